@@ -1,0 +1,72 @@
+#pragma once
+// Byte streams over memory and files, and whole-file helpers.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+namespace rtl {
+
+/// Raised by file streams and file helpers when the operating system refuses an operation.
+class EFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TStream {
+ public:
+  virtual ~TStream() = default;
+  /// Reads up to `buffer.size()` bytes; returns how many were read (0 at the end).
+  virtual size_t Read(std::span<uint8_t> buffer) = 0;
+  /// Writes every byte or raises EFileError.
+  virtual void Write(std::span<const uint8_t> bytes) = 0;
+  virtual uint64_t Position() const = 0;
+  virtual void Seek(uint64_t position) = 0;
+  virtual uint64_t Size() const = 0;
+};
+
+class TMemoryStream : public TStream {
+ public:
+  TMemoryStream() = default;
+  explicit TMemoryStream(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  size_t Read(std::span<uint8_t> buffer) override;
+  void Write(std::span<const uint8_t> bytes) override;
+  uint64_t Position() const override { return position_; }
+  void Seek(uint64_t position) override { position_ = position; }
+  uint64_t Size() const override { return bytes_.size(); }
+  const std::vector<uint8_t>& Bytes() const { return bytes_; }
+  std::vector<uint8_t>& Bytes() { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  uint64_t position_ = 0;
+};
+
+class TFileStream : public TStream {
+ public:
+  enum class Mode { Read, Create };
+  /// Opens for reading or creates (truncates) for writing; raises EFileError when it cannot.
+  TFileStream(const std::filesystem::path& path, Mode mode);
+  ~TFileStream() override;
+  TFileStream(const TFileStream&) = delete;
+  TFileStream& operator=(const TFileStream&) = delete;
+  size_t Read(std::span<uint8_t> buffer) override;
+  void Write(std::span<const uint8_t> bytes) override;
+  uint64_t Position() const override;
+  void Seek(uint64_t position) override;
+  uint64_t Size() const override;
+
+ private:
+  std::FILE* file_ = nullptr;
+};
+
+/// The whole file; raises EFileError when it cannot be read.
+std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
+/// Writes the bytes to a temporary file beside `path` and renames it over `path`, so the target is
+/// either replaced completely or left as it was. Raises EFileError on failure.
+void WriteFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+
+}  // namespace rtl

@@ -1,0 +1,51 @@
+#pragma once
+// An ordered list of strings with the delimited-text and comma-text forms the parsers use.
+
+#include <vector>
+
+#include "rtl/UString.h"
+
+namespace rtl {
+
+class TStringList {
+ public:
+  TStringList() = default;
+
+  size_t Count() const { return items_.size(); }
+  const UString& operator[](size_t i) const { return items_[i]; }
+  UString& operator[](size_t i) { return items_[i]; }
+  void Add(UString s) { items_.push_back(std::move(s)); }
+  void Insert(size_t index, UString s) { items_.insert(items_.begin() + index, std::move(s)); }
+  void Delete(size_t index) { items_.erase(items_.begin() + index); }
+  void Clear() { items_.clear(); }
+  /// 0-based index of the first item equal to `s` (ASCII case ignored when !CaseSensitive), or -1.
+  ptrdiff_t IndexOf(UStringView s) const;
+
+  std::vector<UString>& Items() { return items_; }
+  const std::vector<UString>& Items() const { return items_; }
+
+  char16_t Delimiter = u',';
+  char16_t QuoteChar = u'"';
+  /// When false, spaces and control characters also separate items in SetDelimitedText.
+  bool StrictDelimiter = false;
+  bool CaseSensitive = false;
+
+  /// Items joined by Delimiter; an item holding the delimiter, the quote character, a space or a
+  /// control character (or empty, when !StrictDelimiter is irrelevant) is quoted with inner quotes
+  /// doubled.
+  UString GetDelimitedText() const;
+  /// Replaces the items by the fields of `text`, split on Delimiter with QuoteChar quoting.
+  void SetDelimitedText(UStringView text);
+  /// Delimited text with ',' and '"' and StrictDelimiter false, whatever the list's own settings.
+  UString GetCommaText() const;
+  void SetCommaText(UStringView text);
+  /// Items joined with line feeds, each followed by one.
+  UString GetText() const;
+  /// Splits on CR LF, LF or CR; a final line break adds no empty item.
+  void SetText(UStringView text);
+
+ private:
+  std::vector<UString> items_;
+};
+
+}  // namespace rtl
