@@ -1,0 +1,561 @@
+#include "parsing/ParsedTransaction.h"
+
+#include <cmath>
+#include <unordered_map>
+
+#include "parsing/ParserCommons.h"
+#include "rtl/Clock.h"
+#include "rtl/FormatSettings.h"
+#include "rtl/NumberText.h"
+
+namespace {
+
+// The process-wide model: the accounts in creation order, an index from label to the accounts
+// that carry it (by creation order, so the first one wins as a list search would find it), and
+// the securities registry once it is asked for.
+struct TModelState {
+  std::vector<TParsedAccount*> accounts;
+  std::unordered_map<UString, std::map<uint64_t, TParsedAccount*>> byLabel;
+  uint64_t nextSequence = 0;
+  std::unique_ptr<TSecurityRegistry> securities;
+};
+
+TModelState& Model() {
+  static TModelState state;
+  return state;
+}
+
+void IndexAccount(TParsedAccount* account, const UString& label, uint64_t sequence) {
+  Model().byLabel[label].emplace(sequence, account);
+}
+
+void UnindexAccount(const UString& label, uint64_t sequence) {
+  auto& byLabel = Model().byLabel;
+  auto it = byLabel.find(label);
+  if (it == byLabel.end()) return;
+  it->second.erase(sequence);
+  if (it->second.empty()) byLabel.erase(it);
+}
+
+TParsedAccount* FindAccountByLabel(UStringView label) {
+  auto& byLabel = Model().byLabel;
+  auto it = byLabel.find(UString(label));
+  if (it == byLabel.end() || it->second.empty()) return nullptr;
+  return it->second.begin()->second;
+}
+
+TParsedAccount* FindOrCreateAccount(UStringView label, UStringView fileName) {
+  if (TParsedAccount* found = FindAccountByLabel(label)) return found;
+  return new TParsedAccount(fileName);  // freed by ResetStatementModel (or its owner's delete)
+}
+
+}  // namespace
+
+// --- Securities registry ----------------------------------------------------------------------
+
+TSecurity* TSecurityRegistry::Find(UStringView key) const {
+  auto it = index_.find(rtl::UpperCaseAscii(key));
+  return it == index_.end() ? nullptr : items_[it->second].second.get();
+}
+
+TSecurity* TSecurityRegistry::Add(UString key, std::unique_ptr<TSecurity> security) {
+  index_.emplace(rtl::UpperCaseAscii(key), items_.size());
+  items_.emplace_back(std::move(key), std::move(security));
+  return items_.back().second.get();
+}
+
+TSecurityRegistry& Securities() {
+  auto& state = Model();
+  if (!state.securities) state.securities = std::make_unique<TSecurityRegistry>();
+  return *state.securities;
+}
+
+bool SecuritiesExist() { return Model().securities != nullptr; }
+
+void RegisterSecurityLookup(UStringView ID, UStringView TypeID, UStringView Name,
+                            UStringView Ticker) {
+  UString type = TypeID.empty() ? UString(u"INTERNAL") : UString(TypeID);
+  UString key = rtl::UpperCaseAscii(type) + u":" + UString(ID);
+  TSecurityRegistry& registry = Securities();
+  TSecurity* security = registry.Find(key);
+  if (security == nullptr) {
+    auto fresh = std::make_unique<TSecurity>();
+    fresh->ID = rtl::IntToStr(static_cast<int64_t>(registry.Count()));
+    fresh->TypeID = type;
+    security = registry.Add(key, std::move(fresh));
+  }
+  security->Name = Name;
+  security->Ticker = Ticker;
+}
+
+const std::vector<TParsedAccount*>& AccountList() { return Model().accounts; }
+
+void ResetStatementModel() {
+  auto& state = Model();
+  state.securities.reset();
+  while (!state.accounts.empty()) delete state.accounts.back();
+  state.byLabel.clear();
+}
+
+// --- TParsedTransaction -----------------------------------------------------------------------
+
+TParsedTransaction::TParsedTransaction() = default;
+
+TParsedTransaction::TParsedTransaction(TParsedAccount* anAccount) {
+  if (anAccount != nullptr) anAccount->AddTransaction(this);
+}
+
+TParsedTransaction::TParsedTransaction(UStringView anAccountLabel, UStringView AFileName) {
+  AssignAccount(anAccountLabel, AFileName);
+}
+
+TParsedTransaction::~TParsedTransaction() {
+  FSplit.clear();
+  if (FAccount != nullptr) FAccount->RemoveTransaction(this);
+}
+
+void TParsedTransaction::DestroyButKeepAccount(std::unique_ptr<TParsedTransaction> t) {
+  if (!t) return;
+  // The account forgets the transaction but keeps its dates as they are; leaving a pointer to a
+  // freed transaction behind would make the account's next walk read freed memory.
+  if (TParsedAccount* account = t->FAccount) {
+    const bool stale = account->datesStale_;
+    const TDate minDate = account->FMinDate, maxDate = account->FMaxDate;
+    account->RemoveTransaction(t.get());
+    account->datesStale_ = stale;
+    account->FMinDate = minDate;
+    account->FMaxDate = maxDate;
+  }
+}
+
+TParsedAccount* TParsedTransaction::AssignAccount(UStringView anAccountLabel,
+                                                  UStringView AFileName) {
+  TParsedAccount* account = FindOrCreateAccount(anAccountLabel, AFileName);
+  if (account != FAccount) account->AddTransaction(this);  // leaves the current one first
+  SetTouched();
+  return account;
+}
+
+TParsedAccount* TParsedTransaction::SwitchAccount(TParsedAccount* A) {
+  if (A != nullptr) {
+    if (A != FAccount) A->AddTransaction(this);
+    SetTouched();
+  }
+  return A;
+}
+
+int TParsedTransaction::AddSplitTransaction(std::unique_ptr<TParsedTransaction> T) {
+  if (!T) return -1;
+  SetSplitParent(true);
+  T->SetSplitPart(true);
+  FSplit.push_back(std::move(T));
+  return static_cast<int>(FSplit.size()) - 1;
+}
+
+double TParsedTransaction::GetSplitAmounts(int part) const {
+  if (part < 0 || static_cast<size_t>(part) >= FSplit.size()) return 0;
+  return FSplit[part]->GetSplitAmount();
+}
+
+UString TParsedTransaction::GetSplitCategory(int part) const {
+  if (part < 0 || static_cast<size_t>(part) >= FSplit.size()) return {};
+  return FSplit[part]->GetRawCategory();
+}
+
+void TParsedTransaction::ApplyClean(UString& field, UStringView v) {
+  field = CleanupText(v);
+  SetTouched();
+}
+
+void TParsedTransaction::SetDate(TDate v) {
+  FDate = v;
+  if (FInitiatedDate == 0) FInitiatedDate = v;
+  if (FAccount != nullptr) FAccount->UpdateMinMaxDateForTransaction(this);
+  SetTouched();
+}
+
+void TParsedTransaction::SetRawTag(UStringView v) {
+  UString tag = CleanupText(v);
+  tag = rtl::ReplaceAll(tag, u" , ", u",");
+  tag = rtl::ReplaceAll(tag, u", ", u",");
+  tag = rtl::ReplaceAll(tag, u" ,", u",");
+  FRawTag = rtl::ReplaceAll(tag, u",", u" /");
+  SetTouched();
+}
+
+void TParsedTransaction::SetPayee(UStringView v) {
+  FPayee = CleanupText(v);
+  FMappedPayee = FPayee;
+  SetTouched();
+}
+
+void TParsedTransaction::SetRawName(UStringView v) { ApplyClean(FRawName, v); }
+void TParsedTransaction::SetMappedPayee(UStringView v) { ApplyClean(FMappedPayee, v); }
+void TParsedTransaction::SetNameType(UStringView v) { ApplyClean(FNameType, v); }
+void TParsedTransaction::SetRawMemo(UStringView v) { ApplyClean(FRawMemo, v); }
+void TParsedTransaction::SetReference(UStringView v) { ApplyClean(FReference, v); }
+void TParsedTransaction::SetReference2(UStringView v) { ApplyClean(FReference2, v); }
+void TParsedTransaction::SetCheckNum(UStringView v) { ApplyClean(FCheckNum, v); }
+void TParsedTransaction::SetAddress(UStringView v) { ApplyClean(FAddress, v); }
+void TParsedTransaction::SetAddress2(UStringView v) { ApplyClean(FAddress2, v); }
+void TParsedTransaction::SetCurrency(UStringView v) { ApplyClean(FCurrency, v); }
+
+void TParsedTransaction::SetMemo(UStringView v) {
+  ApplyClean(FMemo, v);
+  FHasMemo = true;
+}
+
+void TParsedTransaction::SetRawCategory(UStringView v) {
+  ApplyClean(FRawJustCategory, v);
+  FHasCategory = true;
+}
+
+void TParsedTransaction::SetAmount(double value) {
+  FAmountIn = 0;
+  FAmountOut = 0;
+  if (value > 0)
+    FAmountIn = value;
+  else
+    FAmountOut = -value;
+  FHasAmount = true;
+  SetTouched();
+}
+
+UString TParsedTransaction::GetRawCategory() const {
+  if (FRawTag.empty()) return FRawJustCategory;
+  return FRawJustCategory + u" /" + rtl::Trim(FRawTag);
+}
+
+UString TParsedTransaction::GetCurrency() const {
+  if (!FCurrency.empty()) return FCurrency;
+  if (FAccount != nullptr) return FAccount->GetCurrency();
+  return {};
+}
+
+double TParsedTransaction::GetPrice() const {
+  if (FPrice != 0) return FPrice;
+  const double amount = GetAmount();
+  if (FQuantity == 0 || amount == 0) return FPrice;
+  const double price = (std::fabs(amount) - std::fabs(FCommission)) / std::fabs(FQuantity);
+  return std::nearbyint(price * 10000) / 10000;  // default rounding mode: halves to even
+}
+
+double TParsedTransaction::GetSplitAmount() const {
+  if (FSplitParent) return 0;
+  if (FSplitPart) return FSplitAmount;
+  return GetAmount();
+}
+
+UString TParsedTransaction::GetNotes() const { return rtl::Trim(FMemo + u" " + FReference2); }
+
+UString TParsedTransaction::GetNotesWithoutCategory() const {
+  if (!FPayee.empty() && !FMemo.empty()) return FPayee + u": " + FMemo;
+  return FPayee.empty() ? FMemo : FPayee;
+}
+
+UString TParsedTransaction::GetAccountName() const {
+  return FAccount ? FAccount->GetAccountName() : UString();
+}
+UString TParsedTransaction::GetAccountRawType() const {
+  return FAccount ? FAccount->GetAccountRawType() : UString();
+}
+UString TParsedTransaction::GetBankID() const {
+  return FAccount ? FAccount->GetBankID() : UString();
+}
+UString TParsedTransaction::GetBranchID() const {
+  return FAccount ? FAccount->GetBranchID() : UString();
+}
+UString TParsedTransaction::GetFileName() const {
+  return FAccount ? FAccount->GetFileName() : UString();
+}
+UString TParsedTransaction::GetIntuBID() const {
+  return FAccount ? FAccount->GetIntuBID() : UString();
+}
+UString TParsedTransaction::GetFinancialOrganization() const {
+  return FAccount ? FAccount->GetFinancialOrganization() : UString();
+}
+UString TParsedTransaction::GetFinancialOrganizationID() const {
+  return FAccount ? FAccount->GetFinancialOrganizationID() : UString();
+}
+UString TParsedTransaction::GetAccountID() const {
+  return FAccount ? FAccount->GetAccountID() : UString();
+}
+uint8_t TParsedTransaction::GetAccountType() const {
+  return FAccount ? FAccount->GetAccountType() : 0;
+}
+int TParsedTransaction::GetAccountOrderId() const { return FAccount ? FAccount->GetOrderID() : 0; }
+double TParsedTransaction::GetAccountBalance() const {
+  return FAccount ? FAccount->GetBalance() : 0;
+}
+UString TParsedTransaction::GetParentAccountID() const {
+  if (!FAccount || !FAccount->GetParentAccount()) return {};
+  return FAccount->GetParentAccount()->GetAccountIDField();
+}
+UString TParsedTransaction::GetParentAccountName() const {
+  if (!FAccount || !FAccount->GetParentAccount()) return {};
+  return FAccount->GetParentAccount()->GetAccountName();
+}
+UString TParsedTransaction::GetParentAccountType() const {
+  if (!FAccount || !FAccount->GetParentAccount()) return {};
+  return FAccount->GetParentAccount()->GetAccountRawType();
+}
+
+void TParsedTransaction::RegisterSecurityByName() {
+  const UString key = rtl::Trim(rtl::UpperCaseAscii(FSecurityName));
+  if (key.empty()) return;
+  TSecurityRegistry& registry = Securities();
+  TSecurity* security = registry.Find(key);
+  if (security == nullptr) {
+    auto fresh = std::make_unique<TSecurity>();
+    fresh->ID = rtl::IntToStr(static_cast<int64_t>(registry.Count()) + 1);
+    fresh->TypeID = u"INTERNAL";
+    fresh->Name = FSecurityName;
+    if (!FTicker.empty()) fresh->Ticker = FTicker;
+    security = registry.Add(key, std::move(fresh));
+  } else if (!FTicker.empty()) {
+    security->Ticker = FTicker;
+  } else {
+    SetTicker(security->Ticker);
+  }
+  SetSecurityID(security->ID);
+  SetSecurityType(security->TypeID);
+}
+
+void TParsedTransaction::PopulateSecurityByName() {
+  if (!SecuritiesExist()) return;
+  if (FSecurityName.empty()) {
+    FSecurityID.clear();
+    FSecurityType.clear();
+    return;
+  }
+  if (TSecurity* security = Securities().Find(rtl::Trim(rtl::UpperCaseAscii(FSecurityName)))) {
+    FSecurityID = security->ID;
+    FSecurityType = security->TypeID;
+    FTicker = security->Ticker;
+  }
+}
+
+void TParsedTransaction::PopulateSecurityById() {
+  if (!SecuritiesExist() || FSecurityID.empty()) return;
+  if (TSecurity* security = Securities().Find(FSecurityType + u":" + FSecurityID)) {
+    FSecurityName = security->Name;
+    FTicker = security->Ticker;
+  }
+}
+
+// --- TParsedAccount ---------------------------------------------------------------------------
+
+TParsedAccount::TParsedAccount(UStringView AFileName) : FFileName(AFileName) {
+  auto& state = Model();
+  sequence_ = state.nextSequence++;
+  state.accounts.push_back(this);
+  label_ = AccountLabel();
+  IndexAccount(this, label_, sequence_);
+  FListID = u"A" + rtl::IntToStr(static_cast<int64_t>(state.accounts.size())) + u"-" +
+            rtl::IntToStr(rtl::GetTickCount());
+}
+
+TParsedAccount::~TParsedAccount() {
+  // Each transaction leaves the list as it is freed; freeing from the end keeps that cheap.
+  while (!FTransactions.empty()) {
+    TParsedTransaction* last = FTransactions.back();
+    if (last == nullptr)
+      FTransactions.pop_back();
+    else
+      delete last;
+  }
+  auto& state = Model();
+  UnindexAccount(label_, sequence_);
+  for (size_t i = state.accounts.size(); i-- > 0;) {
+    if (state.accounts[i] == this) {
+      state.accounts.erase(state.accounts.begin() + static_cast<ptrdiff_t>(i));
+      break;
+    }
+  }
+  for (auto& notify : notifiers_)
+    if (notify) notify(this);
+}
+
+void TParsedAccount::AddTransaction(TParsedTransaction* T) {
+  if (T == nullptr) return;
+  // Membership is the transaction's own link: a list search here made every row of a large
+  // statement cost as much as all rows before it.
+  if (T->FAccount == this) return;
+  if (T->FAccount != nullptr) T->FAccount->RemoveTransaction(T);
+  T->FAccount = this;
+  T->FAccountSlot = FTransactions.size();
+  FTransactions.push_back(T);
+  ++liveCount_;
+  UpdateMinMaxDateForTransaction(T);
+}
+
+void TParsedAccount::RemoveTransaction(TParsedTransaction* T) {
+  if (T == nullptr || T->FAccount != this) return;
+  const size_t slot = T->FAccountSlot;
+  if (slot >= FTransactions.size() || FTransactions[slot] != T) return;
+  if (liveCount_ == 1 && datesStale_) RefreshMinMaxDate();  // the last one: keep its dates
+  FTransactions[slot] = nullptr;
+  while (!FTransactions.empty() && FTransactions.back() == nullptr) FTransactions.pop_back();
+  T->FAccount = nullptr;
+  --liveCount_;
+  // The date range is recomputed when next read, not once per removal, so that freeing a whole
+  // statement stays linear.
+  if (liveCount_ > 0) datesStale_ = true;
+}
+
+void TParsedAccount::UpdateMinMaxDateForTransaction(const TParsedTransaction* T) {
+  if (T == nullptr) return;
+  const TDate d = T->GetDate();
+  if (d < FMinDate || FMinDate == 0) FMinDate = d;
+  if (d > FMaxDate) FMaxDate = d;
+}
+
+void TParsedAccount::RefreshMinMaxDate() {
+  datesStale_ = false;
+  FMinDate = 0;
+  FMaxDate = 0;
+  for (const TParsedTransaction* T : FTransactions)
+    if (T != nullptr) UpdateMinMaxDateForTransaction(T);
+}
+
+TDate TParsedAccount::GetMinDate() const {
+  if (datesStale_) const_cast<TParsedAccount*>(this)->RefreshMinMaxDate();
+  return FMinDate;
+}
+
+TDate TParsedAccount::GetMaxDate() const {
+  if (datesStale_) const_cast<TParsedAccount*>(this)->RefreshMinMaxDate();
+  return FMaxDate;
+}
+
+void TParsedAccount::Compact() const {
+  if (FTransactions.size() == liveCount_) return;
+  size_t out = 0;
+  for (TParsedTransaction* T : FTransactions) {
+    if (T == nullptr) continue;
+    T->FAccountSlot = out;
+    FTransactions[out++] = T;
+  }
+  FTransactions.resize(out);
+}
+
+const std::vector<TParsedTransaction*>& TParsedAccount::GetTransactions() const {
+  Compact();
+  return FTransactions;
+}
+
+void TParsedAccount::Relabel(UString& field, UStringView v) {
+  field = v;
+  UString label = AccountLabel();
+  if (label == label_) return;
+  UnindexAccount(label_, sequence_);
+  label_ = std::move(label);
+  IndexAccount(this, label_, sequence_);
+}
+
+void TParsedAccount::SetAccountID(UStringView v) { Relabel(FAccountID, v); }
+void TParsedAccount::SetAccountName(UStringView v) { Relabel(FAccountName, v); }
+void TParsedAccount::SetAccountRawType(UStringView v) { Relabel(FAccountRawType, v); }
+
+UString TParsedAccount::AccountLabel() const {
+  return GetAccountLabel(FAccountName, FAccountID, FAccountRawType);
+}
+
+UString TParsedAccount::GetAccountLabel(UStringView AName, UStringView AId, UStringView ARawType) {
+  if (!AName.empty() && !AId.empty()) return UString(AName) + u":" + UString(AId);
+  if (!AId.empty()) return UString(AId);
+  if (!AName.empty()) return UString(AName);
+  if (!ARawType.empty()) return UString(ARawType);
+  return u"Default";
+}
+
+UString TParsedAccount::GetAccountID() const {
+  if (FAccountID.empty()) return FSubAccountID;
+  if (!FSubAccountID.empty() && FSubAccountID != FAccountID)
+    return FAccountID + u"-" + FSubAccountID;
+  return FAccountID;
+}
+
+UString TParsedAccount::GetAccountRawType(uint8_t a) {
+  static const char16_t* const kNames[] = {u"UNKNOWN",   u"CHEQUING",   u"CREDITCARD",
+                                           u"CASH",      u"INVESTMENT", u"ASSET",
+                                           u"LIABILITY", u"CREDITLINE", u"SAVING"};
+  return a <= 8 ? UString(kNames[a]) : UString(kNames[0]);
+}
+
+uint8_t TParsedAccount::GetAccountType(UStringView s) {
+  struct TRule {
+    uint8_t code;
+    std::initializer_list<UStringView> words;
+  };
+  // Order matters: the first rule with a contained word decides ("Visa Debit" is a bank card).
+  static const TRule kRules[] = {
+      {1, {u"DEBIT", u"BANK", u"CREDITUNION", u"CHECKING", u"CHEQUING"}},
+      {3, {u"CASH"}},
+      {7, {u"CREDITLINE"}},
+      {8, {u"SAVING"}},
+      {4, {u"INVESTMENT", u"INVST"}},
+      {2, {u"VISA", u"MASTER", u"AMERICAN EXPRESS", u"CREDITCARD", u"CREDIT CARD", u"CCARD"}},
+  };
+  const UString upper = rtl::UpperCaseAscii(s);
+  for (const TRule& rule : kRules)
+    for (UStringView word : rule.words)
+      if (rtl::Contains(upper, word)) return rule.code;
+  return 0;
+}
+
+UString TParsedAccount::FinalAccountID() const {
+  return FTargetAccountID.empty() ? FAccountID : FTargetAccountID;
+}
+UString TParsedAccount::FinalAccountName() const {
+  return FTargetAccountName.empty() ? FAccountName : FTargetAccountName;
+}
+UString TParsedAccount::FinalAccountRawType() const {
+  return FTargetAccountRawType.empty() ? FAccountRawType : FTargetAccountRawType;
+}
+uint8_t TParsedAccount::FinalAccountType() const {
+  return FTargetAccountRawType.empty() ? FAccountType : GetAccountType(FTargetAccountRawType);
+}
+
+UString TParsedAccount::QBJAccountName() const {
+  UString r;
+  if (!FAccountName.empty() && !FAccountID.empty())
+    r = FAccountName + u"#" + FAccountID;
+  else
+    r = FAccountName.empty() ? FAccountID : FAccountName;
+  return rtl::UpperCaseAscii(r);
+}
+
+TParsedAccount* TParsedAccount::AssignParentAccount(UStringView anAccountLabel,
+                                                    UStringView AFileName) {
+  FParentAccount = FindOrCreateAccount(anAccountLabel, AFileName);
+  return FParentAccount;
+}
+
+void TParsedAccount::ApplyBalance(bool FromBeginning, bool Backwards) {
+  double value = 0;
+  if (rtl::TryStrToFloat(FRawBalance, value, rtl::PlatformFormatSettings()))
+    FBalance = value;
+  else
+    value = FBalance;
+  const auto& list = GetTransactions();
+  if (FromBeginning) {
+    for (TParsedTransaction* T : list) {
+      T->SetBalance(value);
+      const double delta = T->GetAmount() * T->GetRate();
+      value = Backwards ? value - delta : value + delta;
+    }
+  } else {
+    for (size_t i = list.size(); i-- > 0;) {
+      TParsedTransaction* T = list[i];
+      T->SetBalance(value);
+      const double delta = T->GetAmountIn() - T->GetAmountOut();
+      value = Backwards ? value + delta : value - delta;
+    }
+  }
+}
+
+void TParsedAccount::PopulateSecurities() {
+  if (!SecuritiesExist()) return;
+  for (TParsedTransaction* T : GetTransactions()) T->PopulateSecurityById();
+}

@@ -1,0 +1,579 @@
+#pragma once
+// The statement model every conversion produces and consumes: one TParsedTransaction per
+// statement line, each attached to a TParsedAccount of the process-wide account list, and the
+// process-wide registry of investment securities.
+//
+// Ownership: whoever creates transactions owns them (the main window keeps them in an owning
+// list). An account only refers to its transactions, but frees the ones still attached when it is
+// destroyed, so the owner of a transaction list frees its transactions before the accounts go
+// (ResetStatementModel, or process end). Split parts are owned by their parent transaction and
+// never belong to an account.
+//
+// Process-wide state: the account list and the securities registry. Tests call
+// ResetStatementModel() between files to start from an empty model.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "rtl/UString.h"
+
+/// Date-time number: days since 30 December 1899, time of day as fraction; 0 means no date.
+using TDate = double;
+
+class TParsedAccount;
+
+/// An investment security held in the process-wide registry.
+class TSecurity {
+ public:
+  UString ID;
+  UString TypeID;
+  UString Name;
+  UString Ticker;
+};
+
+/// The securities registry: an ordered keyed list that owns its securities. Keys compare with
+/// ASCII letter case ignored; the first entry under a key wins, insertion order is kept (the
+/// positions serve as security ids).
+class TSecurityRegistry {
+ public:
+  size_t Count() const { return items_.size(); }
+  const UString& Key(size_t index) const { return items_[index].first; }
+  TSecurity* Object(size_t index) const { return items_[index].second.get(); }
+  /// The first security registered under `key` (ASCII case ignored), or nullptr.
+  TSecurity* Find(UStringView key) const;
+  /// Appends a security under `key` and returns it (kept even when the key already exists).
+  TSecurity* Add(UString key, std::unique_ptr<TSecurity> security);
+
+ private:
+  std::vector<std::pair<UString, std::unique_ptr<TSecurity>>> items_;
+  std::map<UString, size_t> index_;  // ASCII upper-cased key -> first position
+};
+
+/// The registry, created on the first call; lives until ResetStatementModel().
+TSecurityRegistry& Securities();
+/// True when Securities() has been called since the last reset.
+bool SecuritiesExist();
+/// Registers (or updates) a security by its id: key = upper-cased TypeID + ":" + ID, an empty
+/// TypeID standing for "INTERNAL". A new entry's ID becomes its 0-based position; found or new,
+/// its name and ticker are replaced.
+void RegisterSecurityLookup(UStringView ID, UStringView TypeID, UStringView Name,
+                            UStringView Ticker);
+
+/// The process-wide account list, in creation order. It does not own the accounts; they are freed
+/// by ResetStatementModel() (or one by one with `delete`).
+const std::vector<TParsedAccount*>& AccountList();
+
+/// Frees the securities registry, then every account (the last first, each freeing the
+/// transactions still attached to it), leaving an empty model. Free your own transaction lists
+/// before calling it. Tests call it between statements; the program at shutdown.
+void ResetStatementModel();
+
+/// One statement line with its raw texts and parsed values.
+class TParsedTransaction {
+ public:
+  /// A detached transaction: everything cleared, Rate 1.0.
+  TParsedTransaction();
+  /// A transaction that joins `anAccount` (when not null).
+  explicit TParsedTransaction(TParsedAccount* anAccount);
+  /// A transaction that joins the account of that label (found or created, see AssignAccount).
+  TParsedTransaction(UStringView anAccountLabel, UStringView AFileName);
+  /// Frees the split parts and leaves the account (whose dates are then recomputed).
+  ~TParsedTransaction();
+  TParsedTransaction(const TParsedTransaction&) = delete;
+  TParsedTransaction& operator=(const TParsedTransaction&) = delete;
+
+  /// Destroys `t` without touching its account's dates; the account forgets the transaction.
+  static void DestroyButKeepAccount(std::unique_ptr<TParsedTransaction> t);
+
+  // Account attachment -------------------------------------------------------------------------
+  /// Finds the first account of the process-wide list whose AccountLabel equals the label exactly
+  /// (creating one for AFileName when none has it), moves the transaction there and marks it
+  /// touched. Returns the account.
+  TParsedAccount* AssignAccount(UStringView anAccountLabel, UStringView AFileName);
+  /// Moves the transaction to A and marks it touched; with A null nothing changes. Returns A.
+  TParsedAccount* SwitchAccount(TParsedAccount* A);
+  TParsedAccount* GetAccount() const { return FAccount; }
+
+  // Split parts ---------------------------------------------------------------------------------
+  /// Adopts T as a split part (this becomes a split parent). Returns its index, -1 for null.
+  int AddSplitTransaction(std::unique_ptr<TParsedTransaction> T);
+  /// The split parts, in order (empty when there are none).
+  const std::vector<std::unique_ptr<TParsedTransaction>>& GetSplit() const { return FSplit; }
+  /// SplitAmount of part `part` (0-based); 0 when out of range.
+  double GetSplitAmounts(int part) const;
+  /// RawCategory of part `part` (0-based); empty when out of range.
+  UString GetSplitCategory(int part) const;
+
+  // Flags ---------------------------------------------------------------------------------------
+  void SetTouched() { FTouched = true; }
+  void SetNotTouched() { FTouched = false; }
+  bool GetTouched() const { return FTouched; }
+  bool HasAmount() const { return FHasAmount; }
+  bool HasCategory() const { return FHasCategory; }
+  bool HasMemo() const { return FHasMemo; }
+  bool HasCategoryOrMemo() const { return FHasCategory || FHasMemo; }
+
+  // Plain properties ----------------------------------------------------------------------------
+  int GetRow() const { return FRow; }
+  void SetRow(int v) {
+    FRow = v;
+    SetTouched();
+  }
+  int GetId() const { return FId; }
+  void SetId(int v) {
+    FId = v;
+    SetTouched();
+  }
+  const UString& GetRawDate() const { return FRawDate; }
+  void SetRawDate(UStringView v) {
+    FRawDate = v;
+    SetTouched();
+  }
+  TDate GetDate() const { return FDate; }
+  /// Also sets InitiatedDate while it is 0 and widens the account's date range.
+  void SetDate(TDate v);
+  TDate GetSettleDate() const { return FSettleDate; }
+  void SetSettleDate(TDate v) {
+    FSettleDate = v;
+    SetTouched();
+  }
+  TDate GetTradeDate() const { return FTradeDate; }
+  void SetTradeDate(TDate v) {
+    FTradeDate = v;
+    SetTouched();
+  }
+  TDate GetInitiatedDate() const { return FInitiatedDate; }
+  void SetInitiatedDate(TDate v) {
+    FInitiatedDate = v;
+    SetTouched();
+  }
+  /// 0 unknown, 1 debit, 2 credit.
+  int GetTransactionType() const { return FTransactionType; }
+  void SetTransactionType(int v) {
+    FTransactionType = v;
+    SetTouched();
+  }
+  double GetAmountIn() const { return FAmountIn; }
+  void SetAmountIn(double v) {
+    FAmountIn = v;
+    FHasAmount = true;
+    SetTouched();
+  }
+  double GetAmountOut() const { return FAmountOut; }
+  void SetAmountOut(double v) {
+    FAmountOut = v;
+    FHasAmount = true;
+    SetTouched();
+  }
+  double GetRate() const { return FRate; }
+  void SetRate(double v) {
+    FRate = v;
+    SetTouched();
+  }
+  int GetCategory() const { return FCategory; }
+  void SetCategory(int v) {
+    FCategory = v;
+    SetTouched();
+  }
+  const UString& GetRawClass() const { return FRawClass; }
+  void SetRawClass(UStringView v) {
+    FRawClass = v;
+    SetTouched();
+  }
+  const UString& GetParentClass() const { return FParentClass; }
+  void SetParentClass(UStringView v) {
+    FParentClass = v;
+    SetTouched();
+  }
+  const UString& GetIIFType() const { return FIIFType; }
+  void SetIIFType(UStringView v) {
+    FIIFType = v;
+    SetTouched();
+  }
+  const UString& GetRawTag() const { return FRawTag; }
+  /// Cleans the text and stores several tags separated by " /" ("a, b ,c" -> "a /b /c").
+  void SetRawTag(UStringView v);
+  const UString& GetInvItem() const { return FInvItem; }
+  void SetInvItem(UStringView v) {
+    FInvItem = v;
+    SetTouched();
+  }
+  const UString& GetPayee() const { return FPayee; }
+  /// Sets Payee and MappedPayee to the cleaned text.
+  void SetPayee(UStringView v);
+  const UString& GetRawName() const { return FRawName; }
+  void SetRawName(UStringView v);
+  const UString& GetMappedPayee() const { return FMappedPayee; }
+  void SetMappedPayee(UStringView v);
+  const UString& GetMappedCategory() const { return FMappedCategory; }
+  void SetMappedCategory(UStringView v) {
+    FMappedCategory = v;
+    SetTouched();
+  }
+  const UString& GetNameType() const { return FNameType; }
+  void SetNameType(UStringView v);
+  const UString& GetMemo() const { return FMemo; }
+  void SetMemo(UStringView v);
+  const UString& GetRawMemo() const { return FRawMemo; }
+  void SetRawMemo(UStringView v);
+  const UString& GetReference() const { return FReference; }
+  void SetReference(UStringView v);
+  const UString& GetReference2() const { return FReference2; }
+  void SetReference2(UStringView v);
+  int GetAlreadyAdded() const { return FAlreadyAdded; }
+  void SetAlreadyAdded(int v) {
+    FAlreadyAdded = v;
+    SetTouched();
+  }
+  const UString& GetCheckNum() const { return FCheckNum; }
+  void SetCheckNum(UStringView v);
+  const UString& GetTransType() const { return FTransType; }
+  void SetTransType(UStringView v) {
+    FTransType = v;
+    SetTouched();
+  }
+  const UString& GetOptionSellType() const { return FOptionSellType; }
+  void SetOptionSellType(UStringView v) {
+    FOptionSellType = v;
+    SetTouched();
+  }
+  const UString& GetOptionBuyType() const { return FOptionBuyType; }
+  void SetOptionBuyType(UStringView v) {
+    FOptionBuyType = v;
+    SetTouched();
+  }
+  const UString& GetEntry() const { return FEntry; }
+  void SetEntry(UStringView v) {
+    FEntry = v;
+    SetTouched();
+  }
+  bool GetIsAdjustment() const { return FIsAdjustment; }
+  void SetIsAdjustment(bool v) {
+    FIsAdjustment = v;
+    SetTouched();
+  }
+  bool GetBillable() const { return FBillable; }
+  void SetBillable(bool v) {
+    FBillable = v;
+    SetTouched();
+  }
+  const UString& GetAddress() const { return FAddress; }
+  void SetAddress(UStringView v);
+  const UString& GetAddress2() const { return FAddress2; }
+  void SetAddress2(UStringView v);
+  const UString& GetCleared() const { return FCleared; }
+  void SetCleared(UStringView v) {
+    FCleared = v;
+    SetTouched();
+  }
+  const UString& GetReimbursed() const { return FReimbursed; }
+  void SetReimbursed(UStringView v) {
+    FReimbursed = v;
+    SetTouched();
+  }
+  const UString& GetInvestmentAction() const { return FInvestmentAction; }
+  void SetInvestmentAction(UStringView v) {
+    FInvestmentAction = v;
+    SetTouched();
+  }
+  const UString& GetRawInvestmentAction() const { return FRawInvestmentAction; }
+  /// Only stores: the one setter that does not mark the transaction touched.
+  void SetRawInvestmentAction(UStringView v) { FRawInvestmentAction = v; }
+  const UString& GetSecurityName() const { return FSecurityName; }
+  void SetSecurityName(UStringView v) {
+    FSecurityName = v;
+    SetTouched();
+  }
+  const UString& GetSecurityID() const { return FSecurityID; }
+  void SetSecurityID(UStringView v) {
+    FSecurityID = v;
+    SetTouched();
+  }
+  const UString& GetTicker() const { return FTicker; }
+  void SetTicker(UStringView v) {
+    FTicker = v;
+    SetTouched();
+  }
+  const UString& GetSecurityType() const { return FSecurityType; }
+  void SetSecurityType(UStringView v) {
+    FSecurityType = v;
+    SetTouched();
+  }
+  double GetQuantity() const { return FQuantity; }
+  void SetQuantity(double v) {
+    FQuantity = v;
+    SetTouched();
+  }
+  double GetCommission() const { return FCommission; }
+  void SetCommission(double v) {
+    FCommission = v;
+    SetTouched();
+  }
+  double GetAmountTransferred() const { return FAmountTransferred; }
+  void SetAmountTransferred(double v) {
+    FAmountTransferred = v;
+    SetTouched();
+  }
+  bool GetSplitPart() const { return FSplitPart; }
+  void SetSplitPart(bool v) {
+    FSplitPart = v;
+    SetTouched();
+  }
+  bool GetSplitParent() const { return FSplitParent; }
+  void SetSplitParent(bool v) {
+    FSplitParent = v;
+    SetTouched();
+  }
+  double GetFees() const { return FFees; }
+  void SetFees(double v) {
+    FFees = v;
+    SetTouched();
+  }
+  double GetMarkup() const { return FMarkup; }
+  void SetMarkup(double v) {
+    FMarkup = v;
+    SetTouched();
+  }
+  const UString& GetRawJustCategory() const { return FRawJustCategory; }
+
+  // Computed properties -------------------------------------------------------------------------
+  /// AmountIn - AmountOut.
+  double GetAmount() const { return FAmountIn - FAmountOut; }
+  /// A value above 0 goes to AmountIn, otherwise its negation to AmountOut; the other side is 0.
+  void SetAmount(double value);
+  /// The category, then " /" and the trimmed tag when there is a tag.
+  UString GetRawCategory() const;
+  /// Stores the cleaned category text and sets HasCategory.
+  void SetRawCategory(UStringView v);
+  /// The transaction's own currency, else its account's, else empty.
+  UString GetCurrency() const;
+  void SetCurrency(UStringView v);
+  /// The price, or (|Amount| - |Commission|) / |Quantity| rounded to 4 decimals when no price
+  /// was given.
+  double GetPrice() const;
+  void SetPrice(double v) {
+    FPrice = v;
+    SetTouched();
+  }
+  /// 0 for a split parent, the part's own amount for a split part, else Amount.
+  double GetSplitAmount() const;
+  void SetSplitAmount(double v) {
+    FSplitAmount = v;
+    SetTouched();
+  }
+  double GetBalance() const { return FBalance; }
+  void SetBalance(double v) {
+    FBalance = v;
+    SetTouched();
+  }
+  /// RawClass, or RawTag when there is no class.
+  const UString& GetClassTag() const { return FRawClass.empty() ? FRawTag : FRawClass; }
+  /// Memo + " " + Reference2, trimmed.
+  UString GetNotes() const;
+  /// Payee, or Memo when there is no payee.
+  const UString& GetDescription() const { return FPayee.empty() ? FMemo : FPayee; }
+  const UString& GetDescriptionOriginal() const { return GetDescription(); }
+  /// "Payee: Memo" when both are present, else whichever is present.
+  UString GetNotesWithoutCategory() const;
+  /// SplitAmount for a split part, else Amount.
+  double GetOutputAmount() const { return FSplitPart ? GetSplitAmount() : GetAmount(); }
+
+  // The account's values (empty or 0 without account) ------------------------------------------
+  UString GetAccountName() const;
+  UString GetAccountRawType() const;
+  UString GetBankID() const;
+  UString GetBranchID() const;
+  UString GetFileName() const;
+  UString GetIntuBID() const;
+  UString GetFinancialOrganization() const;
+  UString GetFinancialOrganizationID() const;
+  /// The account's combined number (TParsedAccount::GetAccountID).
+  UString GetAccountID() const;
+  uint8_t GetAccountType() const;
+  int GetAccountOrderId() const;
+  double GetAccountBalance() const;
+  UString GetParentAccountID() const;
+  UString GetParentAccountName() const;
+  UString GetParentAccountType() const;
+
+  // Securities ----------------------------------------------------------------------------------
+  /// Registers SecurityName (ASCII upper-cased, trimmed) in the registry when it is new, and takes
+  /// the security's id, type and (missing) ticker; a ticker of the transaction updates the entry.
+  void RegisterSecurityByName();
+  /// Fills id, type and ticker from the registry entry of SecurityName (when the registry exists).
+  void PopulateSecurityByName();
+  /// Fills name and ticker from the registry entry SecurityType + ":" + SecurityID.
+  void PopulateSecurityById();
+
+  // Statement heuristics ------------------------------------------------------------------------
+  /// Replaces a generic bank phrase in Payee ("POS PURCHASE", "BILL PAYMENT", ...) by the memo,
+  /// keeping the phrase in the memo, then squeezes double blanks.
+  void EnhanceMemo();
+  /// 1 when this transaction suggests the statement's signs are inverted, -1 when they look right,
+  /// 0 for no evidence (small coffee and fuel purchases, "payment - thank you" credits).
+  int NeedReverse() const;
+
+ private:
+  friend class TParsedAccount;
+  void ApplyClean(UString& field, UStringView v);
+
+  int FRow = 0;
+  int FId = 0;
+  UString FRawDate;
+  TDate FDate = 0;
+  TDate FSettleDate = 0;
+  TDate FTradeDate = 0;
+  TDate FInitiatedDate = 0;
+  int FTransactionType = 0;
+  double FAmountIn = 0;
+  double FAmountOut = 0;
+  int FCategory = 0;
+  double FRate = 1.0;
+  UString FRawClass, FParentClass, FIIFType, FRawJustCategory, FRawTag, FRawMemo, FMemo, FPayee,
+      FRawName, FNameType, FReference, FReference2, FCheckNum, FTransType;
+  int FAlreadyAdded = 0;
+  TParsedAccount* FAccount = nullptr;
+  size_t FAccountSlot = 0;  // position in the account's transaction list
+  double FBalance = 0;
+  UString FAddress, FAddress2, FCleared, FReimbursed, FInvestmentAction, FRawInvestmentAction,
+      FSecurityName, FSecurityID, FTicker, FSecurityType;
+  double FPrice = 0, FQuantity = 0, FCommission = 0, FAmountTransferred = 0;
+  bool FTouched = false;
+  std::vector<std::unique_ptr<TParsedTransaction>> FSplit;
+  bool FSplitPart = false;
+  bool FSplitParent = false;
+  double FSplitAmount = 0;
+  double FFees = 0, FMarkup = 0;
+  UString FOptionSellType, FOptionBuyType;
+  bool FIsAdjustment = false;
+  UString FEntry;
+  bool FBillable = false;
+  bool FHasCategory = false, FHasMemo = false, FHasAmount = false;
+  UString FMappedPayee, FInvItem, FCurrency, FMappedCategory;
+};
+
+/// One account of a statement. It enters the process-wide account list when constructed and
+/// leaves it when destroyed; ResetStatementModel() frees every account still listed.
+class TParsedAccount {
+ public:
+  using TNotifyProc = std::function<void(TParsedAccount* sender)>;
+
+  /// Creates an empty account for the file labelled AFileName and appends it to the account list.
+  explicit TParsedAccount(UStringView AFileName);
+  /// Frees the transactions still attached (last first), leaves the account list, then calls the
+  /// notifiers in order.
+  ~TParsedAccount();
+  TParsedAccount(const TParsedAccount&) = delete;
+  TParsedAccount& operator=(const TParsedAccount&) = delete;
+
+  /// Attaches T (moving it out of another account first); a transaction already here is left
+  /// alone. Widens the date range. Constant time.
+  void AddTransaction(TParsedTransaction* T);
+  /// Detaches T; the date range is recomputed (lazily) unless no transaction is left, in which
+  /// case it keeps its values. Constant time.
+  void RemoveTransaction(TParsedTransaction* T);
+  void UpdateMinMaxDateForTransaction(const TParsedTransaction* T);
+  void RefreshMinMaxDate();
+  bool HasTransactions() const { return liveCount_ > 0; }
+  /// The attached transactions in the order they joined.
+  const std::vector<TParsedTransaction*>& GetTransactions() const;
+  size_t TransactionCount() const { return liveCount_; }
+
+  /// The label rows are grouped by: see GetAccountLabel.
+  UString AccountLabel() const;
+  /// "Name:Id" when both are given, else Id, else Name, else the raw type, else "Default".
+  static UString GetAccountLabel(UStringView AName, UStringView AId, UStringView ARawType);
+  /// AccountID; SubAccountID when that is empty; "AccountID-SubAccountID" when both differ.
+  UString GetAccountID() const;
+  /// The text of an account type code ("UNKNOWN" for 0 and for codes above 8).
+  static UString GetAccountRawType(uint8_t a);
+  /// The account type code a type text suggests (ASCII upper-cased word search; 0 when none).
+  static uint8_t GetAccountType(UStringView s);
+  UString FinalAccountID() const;
+  UString FinalAccountName() const;
+  UString FinalAccountRawType() const;
+  uint8_t FinalAccountType() const;
+  /// "NAME#ID" (ASCII upper-cased), or whichever of the two is given.
+  UString QBJAccountName() const;
+  /// Finds or creates the account of that label (as AssignAccount does) and makes it the parent.
+  TParsedAccount* AssignParentAccount(UStringView anAccountLabel, UStringView AFileName);
+  void AddViewNotify(TNotifyProc NotifyProc) { notifiers_.push_back(std::move(NotifyProc)); }
+  /// Walks the running balance through the transactions from RawBalance (or Balance when that
+  /// text is no number): forwards adding (or, Backwards, subtracting) Amount x Rate; or, without
+  /// FromBeginning, from the last transaction back.
+  void ApplyBalance(bool FromBeginning, bool Backwards);
+  /// PopulateSecurityById on every transaction (only when the registry exists).
+  void PopulateSecurities();
+
+  // Fields ------------------------------------------------------------------------------------
+  TDate GetMinDate() const;
+  TDate GetMaxDate() const;
+  const UString& GetAccountIDField() const { return FAccountID; }
+  void SetAccountID(UStringView v);
+  const UString& GetSubAccountID() const { return FSubAccountID; }
+  void SetSubAccountID(UStringView v) { FSubAccountID = v; }
+  const UString& GetBankID() const { return FBankID; }
+  void SetBankID(UStringView v) { FBankID = v; }
+  const UString& GetBranchID() const { return FBranchID; }
+  void SetBranchID(UStringView v) { FBranchID = v; }
+  const UString& GetAccountName() const { return FAccountName; }
+  void SetAccountName(UStringView v);
+  const UString& GetAccountRawType() const { return FAccountRawType; }
+  void SetAccountRawType(UStringView v);
+  uint8_t GetAccountType() const { return FAccountType; }
+  void SetAccountType(uint8_t v) { FAccountType = v; }
+  const UString& GetCurrency() const { return FCurrency; }
+  void SetCurrency(UStringView v) { FCurrency = v; }
+  const UString& GetRawBalance() const { return FRawBalance; }
+  void SetRawBalance(UStringView v) { FRawBalance = v; }
+  double GetBalance() const { return FBalance; }
+  void SetBalance(double v) { FBalance = v; }
+  const UString& GetFileName() const { return FFileName; }
+  void SetFileName(UStringView v) { FFileName = v; }
+  const UString& GetIntuBID() const { return FIntuBID; }
+  void SetIntuBID(UStringView v) { FIntuBID = v; }
+  const UString& GetFinancialOrganization() const { return FFinancialOrganization; }
+  void SetFinancialOrganization(UStringView v) { FFinancialOrganization = v; }
+  const UString& GetFinancialOrganizationID() const { return FFinancialOrganizationID; }
+  void SetFinancialOrganizationID(UStringView v) { FFinancialOrganizationID = v; }
+  const UString& GetTargetAccountRawType() const { return FTargetAccountRawType; }
+  void SetTargetAccountRawType(UStringView v) { FTargetAccountRawType = v; }
+  const UString& GetTargetAccountID() const { return FTargetAccountID; }
+  void SetTargetAccountID(UStringView v) { FTargetAccountID = v; }
+  const UString& GetTargetAccountName() const { return FTargetAccountName; }
+  void SetTargetAccountName(UStringView v) { FTargetAccountName = v; }
+  int GetOrderID() const { return FOrderID; }
+  void SetOrderID(int v) { FOrderID = v; }
+  /// "A" + the account count after this one joined + "-" + the millisecond tick count.
+  const UString& GetListID() const { return FListID; }
+  TParsedAccount* GetParentAccount() const { return FParentAccount; }
+
+ private:
+  friend class TParsedTransaction;
+  friend void ResetStatementModel();
+  void Relabel(UString& field, UStringView v);
+  void Compact() const;
+
+  mutable TDate FMinDate = 0;
+  mutable TDate FMaxDate = 0;
+  mutable bool datesStale_ = false;  // a removal happened since the last refresh
+  UString FAccountName, FBankID, FBranchID, FAccountID, FSubAccountID, FAccountRawType;
+  uint8_t FAccountType = 0;
+  UString FCurrency, FRawBalance;
+  double FBalance = 0;
+  // Slots of removed transactions are null until the list is next read, so a removal costs
+  // constant time however long the statement.
+  mutable std::vector<TParsedTransaction*> FTransactions;
+  size_t liveCount_ = 0;
+  UString FFileName, FIntuBID, FFinancialOrganization, FFinancialOrganizationID;
+  UString FTargetAccountName, FTargetAccountID, FTargetAccountRawType;
+  std::vector<TNotifyProc> notifiers_;
+  UString FListID;
+  int FOrderID = 0;
+  TParsedAccount* FParentAccount = nullptr;
+  uint64_t sequence_ = 0;  // creation order, which is the account list's order
+  UString label_;          // AccountLabel() as indexed for look-up by label
+};
