@@ -1,0 +1,4 @@
+#include "workbook/core/VzExceptions.h"
+
+EVivuZedException::EVivuZedException(UString message)
+    : message_(std::move(message)), utf8_(rtl::ToUtf8(message_)) {}
