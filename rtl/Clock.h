@@ -20,7 +20,8 @@ int CurrentYear();
 /// The local time zone's offset from UTC in minutes (east positive), at the current instant.
 int LocalUtcOffsetMinutes();
 
-/// Pins Now() (and with it Date and CurrentYear) and optionally the UTC offset for the guard's life.
+/// Pins Now() (and with it Date and CurrentYear) and optionally the UTC offset for the guard's
+/// life.
 class ScopedClock {
  public:
   explicit ScopedClock(TDateTime now, std::optional<int> utcOffsetMinutes = std::nullopt);

@@ -10,7 +10,7 @@
 namespace rtl {
 
 enum class TextEncoding {
-  Ansi,     // "Western (ANSI)": the system ANSI code page, Windows-1252 on this platform
+  Ansi,  // "Western (ANSI)": the system ANSI code page, Windows-1252 on this platform
   Utf8,
   Utf16LE,  // "Unicode"
   Cp1250,   // "Polish"

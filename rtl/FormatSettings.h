@@ -12,8 +12,8 @@ namespace rtl {
 
 struct TFormatSettings {
   UString CurrencyString = u"$";
-  uint8_t CurrencyFormat = 0;     // 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $"
-  uint8_t NegCurrFormat = 0;      // 0 "($1)", 1 "-$1" ... as the platform numbers them
+  uint8_t CurrencyFormat = 0;  // 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $"
+  uint8_t NegCurrFormat = 0;   // 0 "($1)", 1 "-$1" ... as the platform numbers them
   uint8_t CurrencyDecimals = 2;
   char16_t DateSeparator = u'/';
   char16_t TimeSeparator = u':';

@@ -2,6 +2,7 @@
 // Byte streams over memory and files, and whole-file helpers.
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -66,7 +67,11 @@ class TFileStream : public TStream {
 /// The whole file; raises EFileError when it cannot be read.
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
 /// Writes the bytes to a temporary file beside `path` and renames it over `path`, so the target is
-/// either replaced completely or left as it was. Raises EFileError on failure.
-void WriteFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+/// either replaced completely or left as it was. An existing target keeps its permission bits; a
+/// new one gets the default permissions of the process (umask). With `syncToDisk` the data and the
+/// rename are flushed to the disk before returning. Raises EFileError on failure, after removing
+/// the temporary file.
+void WriteFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes,
+                         bool syncToDisk = true);
 
 }  // namespace rtl

@@ -1,6 +1,7 @@
 #pragma once
 // An ordered list of strings with the delimited-text and comma-text forms the parsers use.
 
+#include <cstddef>
 #include <vector>
 
 #include "rtl/UString.h"

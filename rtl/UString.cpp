@@ -42,7 +42,8 @@ void AppendUtf8(std::string& out, char32_t cp) {
 
 bool IsSpaceOrControl(char16_t c) { return c <= u' '; }
 
-// Applies an ICU case mapping; the result may be longer than the input (for example German sharp s).
+// Applies an ICU case mapping; the result may be longer than the input (for example German sharp
+// s).
 template <typename Fn>
 UString MapCase(UStringView text, Fn fn) {
   if (text.empty()) return {};

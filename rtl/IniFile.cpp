@@ -1,0 +1,147 @@
+#include "rtl/IniFile.h"
+
+#include <string>
+
+#include "rtl/Streams.h"
+
+namespace rtl {
+
+namespace {
+
+bool HoldsLineBreak(UStringView s) { return s.find_first_of(u"\r\n") != UStringView::npos; }
+
+}  // namespace
+
+TIniFile::TIniFile(std::filesystem::path fileName) : fileName_(std::move(fileName)) {
+  std::vector<uint8_t> bytes;
+  try {
+    bytes = ReadFileBytes(fileName_);
+  } catch (const EFileError&) {
+    return;  // missing or unreadable: an empty store
+  }
+  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  const UString content = FromUtf8(text);
+  const UStringView all(content);
+  Section* current = nullptr;
+  size_t i = 0;
+  while (i < all.size()) {
+    size_t end = all.find_first_of(u"\r\n", i);
+    if (end == UStringView::npos) end = all.size();
+    const UStringView line = all.substr(i, end - i);
+    i = end;
+    if (i < all.size() && all[i] == u'\r') ++i;
+    if (i < all.size() && all[i] == u'\n') ++i;
+
+    const UString trimmed = Trim(line);
+    if (trimmed.empty() || trimmed[0] == u';' || trimmed[0] == u'#') continue;
+    if (trimmed.front() == u'[' && trimmed.back() == u']') {
+      const UString name = Trim(UStringView(trimmed).substr(1, trimmed.size() - 2));
+      current = nullptr;
+      for (auto& s : sections_)
+        if (SameTextAscii(s.name, name)) current = &s;
+      if (current == nullptr) {
+        sections_.push_back({name, {}});
+        current = &sections_.back();
+      }
+      continue;
+    }
+    const size_t eq = line.find(u'=');
+    if (current == nullptr || eq == UStringView::npos) continue;
+    // The key is trimmed; the value is kept exactly, so a value of spaces survives a round trip.
+    UString key = Trim(line.substr(0, eq));
+    if (key.empty()) continue;
+    bool duplicate = false;
+    for (const auto& e : current->entries)
+      if (SameTextAscii(e.key, key)) duplicate = true;
+    if (!duplicate) current->entries.push_back({std::move(key), UString(line.substr(eq + 1))});
+  }
+}
+
+const TIniFile::Entry* TIniFile::Find(UStringView section, UStringView key) const {
+  for (const auto& s : sections_) {
+    if (!SameTextAscii(s.name, section)) continue;
+    for (const auto& e : s.entries)
+      if (SameTextAscii(e.key, key)) return &e;
+  }
+  return nullptr;
+}
+
+UString TIniFile::ReadString(UStringView section, UStringView key, UStringView fallback) const {
+  const Entry* e = Find(section, key);
+  return e != nullptr ? e->value : UString(fallback);
+}
+
+int32_t TIniFile::ReadInteger(UStringView section, UStringView key, int32_t fallback) const {
+  const Entry* e = Find(section, key);
+  return e != nullptr ? StrToIntDef(Trim(e->value), fallback) : fallback;
+}
+
+bool TIniFile::ReadBool(UStringView section, UStringView key, bool fallback) const {
+  return ReadInteger(section, key, fallback ? 1 : 0) != 0;
+}
+
+bool TIniFile::ValueExists(UStringView section, UStringView key) const {
+  return Find(section, key) != nullptr;
+}
+
+bool TIniFile::WriteString(UStringView section, UStringView key, UStringView value) {
+  // A line break in any part would start a new line of the file: a forged key or section.
+  if (HoldsLineBreak(value) || HoldsLineBreak(key) || HoldsLineBreak(section)) return false;
+  const UString name = Trim(section);
+  const UString trimmedKey = Trim(key);
+  if (name.empty() || trimmedKey.empty() || trimmedKey.find(u'=') != UString::npos ||
+      name.find(u']') != UString::npos || trimmedKey[0] == u'[' || trimmedKey[0] == u';' ||
+      trimmedKey[0] == u'#')
+    return false;
+  Section* target = nullptr;
+  for (auto& s : sections_)
+    if (SameTextAscii(s.name, name)) target = &s;
+  if (target == nullptr) {
+    sections_.push_back({name, {}});
+    target = &sections_.back();
+  }
+  for (auto& e : target->entries) {
+    if (SameTextAscii(e.key, trimmedKey)) {
+      e.value = UString(value);
+      return true;
+    }
+  }
+  target->entries.push_back({trimmedKey, UString(value)});
+  return true;
+}
+
+void TIniFile::WriteInteger(UStringView section, UStringView key, int32_t value) {
+  WriteString(section, key, IntToStr(value));
+}
+
+void TIniFile::WriteBool(UStringView section, UStringView key, bool value) {
+  WriteString(section, key, value ? u"1" : u"0");
+}
+
+void TIniFile::DeleteKey(UStringView section, UStringView key) {
+  for (auto& s : sections_) {
+    if (!SameTextAscii(s.name, section)) continue;
+    std::erase_if(s.entries, [&](const Entry& e) { return SameTextAscii(e.key, key); });
+  }
+}
+
+bool TIniFile::UpdateFile() const {
+  UString text;
+  for (const auto& s : sections_) {
+    if (s.entries.empty()) continue;
+    if (!text.empty()) text += u"\n";
+    text += u"[" + s.name + u"]\n";
+    for (const auto& e : s.entries) text += e.key + u"=" + e.value + u"\n";
+  }
+  const std::string bytes = ToUtf8(text);
+  try {
+    WriteFileAtomically(fileName_,
+                        std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace rtl

@@ -1,0 +1,180 @@
+#include "rtl/Streams.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace rtl {
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& what, const std::filesystem::path& path, int error) {
+  throw EFileError(what + " \"" + path.string() + "\": " + std::strerror(error));
+}
+
+// Writes every byte to the descriptor, retrying short writes and interruptions.
+bool WriteAll(int fd, std::span<const uint8_t> bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+size_t TMemoryStream::Read(std::span<uint8_t> buffer) {
+  if (position_ >= bytes_.size()) return 0;
+  const size_t n = std::min<uint64_t>(buffer.size(), bytes_.size() - position_);
+  std::memcpy(buffer.data(), bytes_.data() + position_, n);
+  position_ += n;
+  return n;
+}
+
+void TMemoryStream::Write(std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return;
+  const uint64_t end = position_ + bytes.size();
+  // A write past the end fills the gap with zero bytes.
+  if (end > bytes_.size()) bytes_.resize(end);
+  std::memcpy(bytes_.data() + position_, bytes.data(), bytes.size());
+  position_ = end;
+}
+
+TFileStream::TFileStream(const std::filesystem::path& path, Mode mode) {
+  file_ = std::fopen(path.c_str(), mode == Mode::Read ? "rbe" : "wbe");
+  if (file_ == nullptr)
+    Fail(mode == Mode::Read ? "Cannot open file" : "Cannot create file", path, errno);
+}
+
+TFileStream::~TFileStream() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+size_t TFileStream::Read(std::span<uint8_t> buffer) {
+  const size_t n = std::fread(buffer.data(), 1, buffer.size(), file_);
+  if (n < buffer.size() && std::ferror(file_)) {
+    const int error = errno;
+    std::clearerr(file_);
+    throw EFileError(std::string("Cannot read from file: ") + std::strerror(error));
+  }
+  return n;
+}
+
+void TFileStream::Write(std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+    const int error = errno;
+    std::clearerr(file_);
+    throw EFileError(std::string("Cannot write to file: ") + std::strerror(error));
+  }
+}
+
+uint64_t TFileStream::Position() const {
+  const off_t at = ftello(file_);
+  if (at < 0) throw EFileError(std::string("Cannot tell file position: ") + std::strerror(errno));
+  return static_cast<uint64_t>(at);
+}
+
+void TFileStream::Seek(uint64_t position) {
+  if (position > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) ||
+      fseeko(file_, static_cast<off_t>(position), SEEK_SET) != 0)
+    throw EFileError("Cannot seek in file");
+}
+
+uint64_t TFileStream::Size() const {
+  // Buffered writes are not yet in the file: flush them so the size counts them.
+  std::fflush(file_);
+  struct stat st {};
+  if (fstat(fileno(file_), &st) != 0)
+    throw EFileError(std::string("Cannot get file size: ") + std::strerror(errno));
+  return static_cast<uint64_t>(st.st_size);
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Fail("Cannot open file", path, errno);
+  std::vector<uint8_t> bytes;
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    Fail("Cannot read file", path, EISDIR);
+  }
+  if (st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
+  // Read to the end rather than trusting the size: the file may be a pipe or still growing.
+  uint8_t chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      Fail("Cannot read file", path, error);
+    }
+    if (n == 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  ::close(fd);
+  return bytes;
+}
+
+void WriteFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes,
+                         bool syncToDisk) {
+  static std::atomic<unsigned> counter{0};
+  const std::filesystem::path folder = path.parent_path();
+  const std::string base =
+      "." + path.filename().string() + ".tmp-" + std::to_string(getpid()) + "-";
+  std::filesystem::path temp;
+  int fd = -1;
+  // O_EXCL with a fresh name: never reuse or follow someone else's file. Mode 0666 lets the umask
+  // decide the permissions, as for any new file of the user.
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = folder / (base + std::to_string(counter.fetch_add(1)));
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) Fail("Cannot create file", temp, errno);
+  }
+  if (fd < 0) Fail("Cannot create file", temp, EEXIST);
+
+  auto abandon = [&](const char* what, int error) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    Fail(what, path, error);
+  };
+  struct stat existing {};
+  if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+    (void)::fchmod(fd, existing.st_mode & 07777);
+  if (!WriteAll(fd, bytes)) abandon("Cannot write file", errno);
+  if (syncToDisk && ::fsync(fd) != 0) abandon("Cannot write file", errno);
+  if (::close(fd) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    Fail("Cannot write file", path, error);
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    Fail("Cannot replace file", path, error);
+  }
+  if (syncToDisk) {
+    // Make the rename itself durable; a failure here loses nothing already written.
+    const int dir =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      (void)::fsync(dir);
+      ::close(dir);
+    }
+  }
+}
+
+}  // namespace rtl
