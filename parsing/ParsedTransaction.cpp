@@ -3,6 +3,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "parsing/MatchHelper.h"
 #include "parsing/ParserCommons.h"
 #include "rtl/Clock.h"
 #include "rtl/FormatSettings.h"
@@ -341,6 +342,52 @@ void TParsedTransaction::PopulateSecurityById() {
     FSecurityName = security->Name;
     FTicker = security->Ticker;
   }
+}
+
+namespace {
+
+// Generic phrases banks put where the payee belongs.
+constexpr UStringView kGenericPayeePhrases =
+    u"\"DEBIT PURCHASE\",\"DEBIT CARD PURCHASE\",\"Mobile Purchase Sign Based\","
+    u"\"DEBIT PIN PURCHASE\",\"POS PURCHASE\",\"BILL PAYMENT\",\"ACH ELECTRONIC CREDIT\","
+    u"\"OTHER DECREASE\",\"INCOMING WIRE TRANSFER\"";
+
+void SqueezeDoubleBlanks(UString& s) {
+  size_t p;
+  while ((p = s.find(u"  ")) != UString::npos) s.erase(p, 1);
+}
+}  // namespace
+
+void TParsedTransaction::EnhanceMemo() {
+  if (TMatchHelper::Match(FPayee, kGenericPayeePhrases, true, true)) {
+    FPayee = FMemo;
+  } else if (TMatchHelper::Match(FPayee, kGenericPayeePhrases, false, true) && !FMemo.empty() &&
+             FPayee != FMemo) {
+    const UString phrase = FPayee;
+    FPayee = FMemo;
+    FMemo = FMemo + u" " + phrase;
+  } else if (FPayee != FMemo && TMatchHelper::Match(FMemo, kGenericPayeePhrases, false, true)) {
+    FMemo = FPayee + u" " + FMemo;
+  }
+  SqueezeDoubleBlanks(FPayee);
+  SqueezeDoubleBlanks(FMemo);
+}
+
+int TParsedTransaction::NeedReverse() const {
+  const UString s = rtl::UpperCaseAscii(FMemo + FPayee);
+  const double amount = GetAmount();
+  int r = 0;
+  if (amount != 0 && std::fabs(amount) < 200 &&
+      TMatchHelper::Match(s, u"\"STARBUCKS\",\"DONALDS\",\"SHELL\",\"EXXO\"", false, false))
+    r = amount > 0 ? 1 : -1;
+  // A "payment - thank you" line is a credit; shown as a debit, the signs are inverted.
+  if (TMatchHelper::Match(s, u"\"PAYMENTTHANK\"", false, false)) {
+    if (amount < 0)
+      r = 1;
+    else if (amount > 0)
+      r = -1;
+  }
+  return r;
 }
 
 // --- TParsedAccount ---------------------------------------------------------------------------
