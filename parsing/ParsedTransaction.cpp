@@ -453,6 +453,9 @@ void TParsedAccount::RemoveTransaction(TParsedTransaction* T) {
 void TParsedAccount::UpdateMinMaxDateForTransaction(const TParsedTransaction* T) {
   if (T == nullptr) return;
   const TDate d = T->GetDate();
+  // An undated transaction says nothing about the range; letting its 0 in would reset the
+  // earliest date to "none" and the next dated one would take its place.
+  if (d == 0) return;
   if (d < FMinDate || FMinDate == 0) FMinDate = d;
   if (d > FMaxDate) FMaxDate = d;
 }

@@ -475,6 +475,7 @@ class TParsedAccount {
   /// Detaches T; the date range is recomputed (lazily) unless no transaction is left, in which
   /// case it keeps its values. Constant time.
   void RemoveTransaction(TParsedTransaction* T);
+  /// Widens the date range to T's date; an undated transaction (date 0) leaves it alone.
   void UpdateMinMaxDateForTransaction(const TParsedTransaction* T);
   void RefreshMinMaxDate();
   bool HasTransactions() const { return liveCount_ > 0; }
