@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "rtl/Encoding.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string Hex(const Bytes& bytes) {
+  std::string out;
+  char buf[4];
+  for (uint8_t b : bytes) {
+    std::snprintf(buf, sizeof buf, "%02X ", b);
+    out += buf;
+  }
+  return out;
+}
+
+struct CodePageCase {
+  int codePage;
+  const char16_t* text;
+  Bytes bytes;
+};
+
+TEST(Encoding, EveryCodePageRoundTripsItsOwnCharacters) {
+  const CodePageCase cases[] = {
+      {1252, u"Caf\u00e9 \u20ac", {0x43, 0x61, 0x66, 0xE9, 0x20, 0x80}},
+      {1250, u"\u0141\u00f3d\u017a", {0xA3, 0xF3, 0x64, 0x9F}},
+      {1251, u"\u0416", {0xC6}},
+      {1253, u"\u03a9", {0xD9}},
+      {1254, u"\u011f", {0xF0}},
+      {1255, u"\u05e9\u05dc\u05d5\u05dd", {0xF9, 0xEC, 0xE5, 0xED}},
+      {1256, u"\u0639", {0xDA}},
+      {1257, u"\u0105", {0xE0}},
+      {1258, u"\u20ab", {0xFE}},
+      {932, u"\u65e5\u672c\uff71", {0x93, 0xFA, 0x96, 0x7B, 0xB1}},
+      {936, u"\u4e2d", {0xD6, 0xD0}},
+      {949, u"\ud55c", {0xC7, 0xD1}},
+      {950, u"\u4e2d", {0xA4, 0xA4}},
+      {437, u"\u00e9\u2591", {0x82, 0xB0}},
+      {850, u"\u00e9", {0x82}},
+      {874, u"\u0e01", {0xA1}},
+      {10000, u"\u00e9", {0x8E}},
+      {20127, u"A~", {0x41, 0x7E}},
+      {28591, u"\u00e9\u00ff", {0xE9, 0xFF}},
+      {65001, u"\u00e9\u20ac\U0001F600", {0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0x80}},
+      {1200, u"A\u20ac", {0x41, 0x00, 0xAC, 0x20}},
+  };
+  for (const auto& c : cases) {
+    Bytes encoded;
+    ASSERT_TRUE(rtl::EncodeCodePage(c.text, c.codePage, encoded)) << c.codePage;
+    EXPECT_EQ(encoded, c.bytes) << "code page " << c.codePage << " gave " << Hex(encoded);
+    UString decoded;
+    ASSERT_TRUE(rtl::DecodeCodePage(c.bytes, c.codePage, decoded)) << c.codePage;
+    EXPECT_EQ(decoded, c.text) << "code page " << c.codePage;
+  }
+}
+
+TEST(Encoding, NamedEncodingsMapToTheirCodePages) {
+  const struct {
+    rtl::TextEncoding encoding;
+    const char16_t* text;
+    Bytes bytes;
+  } cases[] = {
+      {rtl::TextEncoding::Ansi, u"\u20ac", {0x80}},
+      {rtl::TextEncoding::Utf8, u"\u20ac", {0xE2, 0x82, 0xAC}},
+      {rtl::TextEncoding::Utf16LE, u"\u20ac", {0xAC, 0x20}},
+      {rtl::TextEncoding::Cp1250, u"\u0141", {0xA3}},
+      {rtl::TextEncoding::Cp1255, u"\u05d0", {0xE0}},
+      {rtl::TextEncoding::Cp932, u"\u65e5", {0x93, 0xFA}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rtl::EncodeText(c.text, c.encoding), c.bytes);
+    EXPECT_EQ(rtl::DecodeText(c.bytes, c.encoding), c.text);
+  }
+}
+
+TEST(Encoding, ByteOrderMarksAreRemovedAndDecideTheEncodingWhenHonoured) {
+  const Bytes utf8 = {0xEF, 0xBB, 0xBF, 0xC3, 0xA9};
+  const Bytes utf16 = {0xFF, 0xFE, 0xE9, 0x00};
+  EXPECT_EQ(rtl::DecodeText(utf8, rtl::TextEncoding::Utf8, false), u"\u00e9");
+  EXPECT_EQ(rtl::DecodeText(utf8, rtl::TextEncoding::Ansi, true), u"\u00e9");
+  EXPECT_EQ(rtl::DecodeText(utf16, rtl::TextEncoding::Utf16LE, false), u"\u00e9");
+  EXPECT_EQ(rtl::DecodeText(utf16, rtl::TextEncoding::Ansi, true), u"\u00e9");
+  // Not honoured and not the encoding's own mark: the bytes are ordinary text.
+  EXPECT_EQ(rtl::DecodeText(utf8, rtl::TextEncoding::Ansi, false),
+            u"\u00ef\u00bb\u00bf\u00c3\u00a9");
+  // A mark alone decodes to nothing; a mark in the middle is a character.
+  EXPECT_EQ(rtl::DecodeText(Bytes{0xEF, 0xBB, 0xBF}, rtl::TextEncoding::Utf8), u"");
+  EXPECT_EQ(rtl::DecodeText(Bytes{0x41, 0xEF, 0xBB, 0xBF}, rtl::TextEncoding::Utf8), u"A\ufeff");
+  // Encoding writes no mark.
+  EXPECT_EQ(rtl::EncodeText(u"A", rtl::TextEncoding::Utf8), Bytes{0x41});
+  EXPECT_EQ(rtl::EncodeText(u"A", rtl::TextEncoding::Utf16LE), (Bytes{0x41, 0x00}));
+}
+
+TEST(Encoding, UndecodableBytesBecomeReplacementCharacters) {
+  const struct {
+    rtl::TextEncoding encoding;
+    Bytes bytes;
+    const char16_t* expected;
+  } cases[] = {
+      {rtl::TextEncoding::Utf8, {0x61, 0xFF, 0x62}, u"a\ufffdb"},
+      {rtl::TextEncoding::Utf8, {0x61, 0xE2, 0x82}, u"a\ufffd\ufffd"},
+      {rtl::TextEncoding::Utf8, {0xED, 0xA0, 0x80, 0x7A}, u"\ufffd\ufffd\ufffdz"},
+      {rtl::TextEncoding::Utf8, {0xC0, 0xAF}, u"\ufffd\ufffd"},
+      {rtl::TextEncoding::Cp932, {0x41, 0x93}, u"A\ufffd"},
+      {rtl::TextEncoding::Cp932, {0x93, 0x20, 0x42}, u"\ufffd B"},
+      {rtl::TextEncoding::Ansi, {0x41, 0x81, 0x42}, u"A\ufffdB"},
+      {rtl::TextEncoding::Utf16LE, {0x41, 0x00, 0x42}, u"A\ufffd"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(rtl::DecodeText(c.bytes, c.encoding), c.expected) << Hex(c.bytes);
+}
+
+TEST(Encoding, UnrepresentableCharactersBecomeQuestionMarks) {
+  EXPECT_EQ(rtl::EncodeText(u"a\u65e5b", rtl::TextEncoding::Ansi), (Bytes{'a', '?', 'b'}));
+  // A surrogate pair is one character and gets one '?'.
+  EXPECT_EQ(rtl::EncodeText(u"\U0001F600!", rtl::TextEncoding::Cp1250), (Bytes{'?', '!'}));
+  EXPECT_EQ(rtl::EncodeText(u"\u05d0\u0141", rtl::TextEncoding::Cp1255), (Bytes{0xE0, '?'}));
+  EXPECT_EQ(rtl::EncodeText(u"x\u00e9", rtl::TextEncoding::Cp932), (Bytes{'x', '?'}));
+  // A lone surrogate is no character in any encoding.
+  EXPECT_EQ(rtl::EncodeText(UString(1, char16_t(0xD800)) + u"a", rtl::TextEncoding::Utf8),
+            (Bytes{'?', 'a'}));
+}
+
+TEST(Encoding, LongInputsCrossTheConversionChunks) {
+  UString text;
+  for (int i = 0; i < 20000; ++i) text += u"\u65e5A";
+  const Bytes bytes = rtl::EncodeText(text, rtl::TextEncoding::Cp932);
+  EXPECT_EQ(bytes.size(), 60000u);
+  EXPECT_EQ(rtl::DecodeText(bytes, rtl::TextEncoding::Cp932), text);
+}
+
+TEST(Encoding, UnknownCodePagesAreRefused) {
+  UString text;
+  Bytes bytes;
+  EXPECT_FALSE(rtl::DecodeCodePage(Bytes{0x41}, 12345, text));
+  EXPECT_FALSE(rtl::EncodeCodePage(u"A", 0, bytes));
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "rtl/StringList.h"
+
+namespace {
+
+using Items = std::vector<UString>;
+
+std::string Show(const Items& items) {
+  std::string out;
+  for (const auto& s : items) out += "[" + rtl::ToUtf8(s) + "]";
+  return out;
+}
+
+struct SplitCase {
+  const char16_t* text;
+  Items expected;
+};
+
+TEST(StringList, LooseDelimitedTextSplitsOnDelimiterAndBlanksOutsideQuotes) {
+  const SplitCase cases[] = {
+      {u"a,b,c", {u"a", u"b", u"c"}},
+      {u"\"a,b\",c", {u"a,b", u"c"}},
+      {u"\"say \"\"hi\"\"\",x", {u"say \"hi\"", u"x"}},
+      {u"a b,c", {u"a", u"b", u"c"}},
+      {u"  a , b  ", {u"a", u"b"}},
+      {u"a\tb", {u"a", u"b"}},
+      {u"a,", {u"a", u""}},
+      {u",a", {u"", u"a"}},
+      {u"a,,b", {u"a", u"", u"b"}},
+      {u"", {}},
+      {u"   ", {}},
+      {u"\"unterminated, still one", {u"unterminated, still one"}},
+      {u"\"a\"b", {u"a", u"b"}},
+      {u"\"\"", {u""}},
+  };
+  for (const auto& c : cases) {
+    rtl::TStringList list;
+    list.SetDelimitedText(c.text);
+    EXPECT_EQ(list.Items(), c.expected) << rtl::ToUtf8(c.text) << " gave " << Show(list.Items());
+  }
+  // An embedded NUL is a blank like any control character, never the end of the scan.
+  rtl::TStringList list;
+  list.SetDelimitedText(UStringView(u"a\0b", 3));
+  EXPECT_EQ(list.Items(), (Items{u"a", u"b"}));
+}
+
+TEST(StringList, StrictDelimitedTextSplitsOnTheDelimiterOnly) {
+  const SplitCase cases[] = {
+      {u"a b;c", {u"a b", u"c"}},     {u" a ; b", {u" a ", u" b"}},       {u"a;", {u"a", u""}},
+      {u"\"x;y\";z", {u"x;y", u"z"}}, {u"a;\"b\"\"c\"", {u"a", u"b\"c"}}, {u"a,b", {u"a,b"}},
+  };
+  for (const auto& c : cases) {
+    rtl::TStringList list;
+    list.Delimiter = u';';
+    list.StrictDelimiter = true;
+    list.SetDelimitedText(c.text);
+    EXPECT_EQ(list.Items(), c.expected) << rtl::ToUtf8(c.text) << " gave " << Show(list.Items());
+  }
+}
+
+TEST(StringList, DelimitedTextQuotesOnlyTheItemsThatNeedIt) {
+  rtl::TStringList loose;
+  loose.Items() = {u"a", u"b c", u"d,e", u"q\"x", u"", u"t\tab"};
+  EXPECT_EQ(loose.GetDelimitedText(), u"a,\"b c\",\"d,e\",\"q\"\"x\",,\"t\tab\"");
+
+  rtl::TStringList strict;
+  strict.Delimiter = u';';
+  strict.QuoteChar = u'\'';
+  strict.StrictDelimiter = true;
+  strict.Items() = {u"a b", u"c;d", u"it's"};
+  EXPECT_EQ(strict.GetDelimitedText(), u"a b;'c;d';'it''s'");
+
+  rtl::TStringList single;
+  single.Add(u"");
+  EXPECT_EQ(single.GetDelimitedText(), u"\"\"");
+  EXPECT_EQ(rtl::TStringList().GetDelimitedText(), u"");
+}
+
+TEST(StringList, DelimitedTextRoundTripsAwkwardItems) {
+  const Items items = {u"plain", u"with space", u"\"quoted\"", u"comma,inside", u"", u"end"};
+  for (bool strict : {false, true}) {
+    rtl::TStringList out;
+    out.StrictDelimiter = strict;
+    out.Items() = items;
+    rtl::TStringList in;
+    in.StrictDelimiter = strict;
+    in.SetDelimitedText(out.GetDelimitedText());
+    EXPECT_EQ(in.Items(), items) << "strict " << strict;
+  }
+}
+
+TEST(StringList, CommaTextIgnoresTheListsOwnDelimiterSettings) {
+  rtl::TStringList list;
+  list.Delimiter = u';';
+  list.QuoteChar = u'\'';
+  list.StrictDelimiter = true;
+  list.SetCommaText(u"a b,\"c;d\"");
+  EXPECT_EQ(list.Items(), (Items{u"a", u"b", u"c;d"}));
+  EXPECT_EQ(list.GetCommaText(), u"a,b,c;d");
+  list.Items() = {u"x y"};
+  EXPECT_EQ(list.GetCommaText(), u"\"x y\"");
+}
+
+TEST(StringList, TextSplitsOnEveryLineBreakStyle) {
+  const SplitCase cases[] = {
+      {u"a\r\nb\nc\rd", {u"a", u"b", u"c", u"d"}},
+      {u"a\n", {u"a"}},
+      {u"a\r\n", {u"a"}},
+      {u"a\n\nb", {u"a", u"", u"b"}},
+      {u"a\r\rb", {u"a", u"", u"b"}},
+      {u"\n", {u""}},
+      {u"", {}},
+      {u"no break", {u"no break"}},
+  };
+  for (const auto& c : cases) {
+    rtl::TStringList list;
+    list.SetText(c.text);
+    EXPECT_EQ(list.Items(), c.expected) << Show(list.Items());
+  }
+  rtl::TStringList list;
+  list.Items() = {u"a", u"", u"b"};
+  EXPECT_EQ(list.GetText(), u"a\n\nb\n");
+}
+
+TEST(StringList, IndexOfIgnoresAsciiCaseUnlessCaseSensitive) {
+  rtl::TStringList list;
+  list.Items() = {u"Alpha", u"\u00c4rger", u"beta"};
+  EXPECT_EQ(list.IndexOf(u"ALPHA"), 0);
+  EXPECT_EQ(list.IndexOf(u"Beta"), 2);
+  EXPECT_EQ(list.IndexOf(u"\u00e4rger"), -1);  // only a to z fold
+  EXPECT_EQ(list.IndexOf(u"gamma"), -1);
+  list.CaseSensitive = true;
+  EXPECT_EQ(list.IndexOf(u"ALPHA"), -1);
+  EXPECT_EQ(list.IndexOf(u"Alpha"), 0);
+}
+
+}  // namespace
