@@ -1,0 +1,768 @@
+#include "parsing/DateHelper.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "parsing/MatchHelper.h"
+#include "parsing/utils_cmd.h"
+#include "rtl/DateTime.h"
+#include "rtl/FormatSettings.h"
+
+namespace {
+
+constexpr size_t npos = UString::npos;
+
+// ---------------------------------------------------------------------------------------------
+// Process-wide state
+
+struct TDateState {
+  bool initialised = false;
+  UString preferred;
+  UString confirmed;
+  int currentYear = 0;
+  int defaultYear = 0;
+  bool dotIsSeparator = true;
+  std::unique_ptr<rtl::TStringList> separators;
+};
+
+TDateState& RawState() {
+  static TDateState state;
+  return state;
+}
+
+TDateState& State() {
+  TDateState& st = RawState();
+  if (!st.initialised) TDateHelper::ResetState();
+  return st;
+}
+
+const rtl::TStringList& DefaultFormats() {
+  static const rtl::TStringList list = [] {
+    rtl::TStringList l;
+    l.SetCommaText(u"m/d/y,d/m/y,y/m/d");
+    return l;
+  }();
+  return list;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text helpers
+
+int ReadInt(UStringView s, int fallback) { return ReadIntegerDef(s, fallback); }
+
+UStringView Mid(UStringView s, size_t from, size_t count = npos) {
+  if (from >= s.size()) return {};
+  return s.substr(from, count);
+}
+
+bool ReplaceFirst(UString& t, UStringView from, UStringView to) {
+  const size_t p = t.find(from);
+  if (p == npos) return false;
+  t.replace(p, from.size(), to);
+  return true;
+}
+
+void ReplaceEvery(UString& t, UStringView from, UStringView to) {
+  if (t.find(from) != npos) t = rtl::ReplaceAll(t, from, to);
+}
+
+void DeleteChar(UString& t, char16_t c) { t.erase(std::remove(t.begin(), t.end(), c), t.end()); }
+
+// Simple (one code unit to one code unit) upper-casing: case-insensitive searches compare texts
+// upper-cased this way, so positions found in the upper-cased copy hold in the original too.
+UString SimpleUpper(UStringView s) {
+  UString out(s);
+  for (char16_t& c : out) c = static_cast<char16_t>(u_toupper(c));
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Month names
+
+struct TMonthRewrite {
+  UStringView from;
+  UStringView to;
+};
+
+// Applied in this order, each to the result of the one before; the order matters.
+constexpr TMonthRewrite kMonthRewrites[] = {
+    // Afrikaans
+    {u"Januarie", u"January"},
+    {u"Februarie", u"February"},
+    {u"Maart", u"March"},
+    {u"Mei", u"May"},
+    {u"Junie", u"June"},
+    {u"Julie", u"July"},
+    {u"Augustus", u"August"},
+    {u"Desember", u"December"},
+    // Portuguese
+    {u"janeiro", u"January"},
+    {u"fevereiro", u"February"},
+    {u"mar\u00E7o", u"March"},
+    {u"abril", u"April"},
+    {u"maio", u"May"},
+    {u"junho", u"June"},
+    {u"julho", u"July"},
+    {u"agosto", u"August"},
+    {u"setembro", u"September"},
+    {u"outubro", u"October"},
+    {u"novembro", u"November"},
+    {u"dezembro", u"December"},
+    // Spanish
+    {u"enero", u"January"},
+    {u"febrero", u"February"},
+    {u"marzo", u"March"},
+    {u"abril", u"April"},
+    {u"mayo", u"May"},
+    {u"junio", u"June"},
+    {u"julio", u"July"},
+    {u"agosto", u"August"},
+    {u"septiembre", u"September"},
+    {u"octubre", u"October"},
+    {u"noviembre", u"November"},
+    {u"diciembre", u"December"},
+    // French
+    {u"janvier", u"January"},
+    {u"f\u00E9vrier", u"February"},
+    {u"mars", u"March"},
+    {u"avril", u"April"},
+    {u"mai", u"May"},
+    {u"juin", u"June"},
+    {u"juillet", u"July"},
+    {u"ao\u00FBt", u"August"},
+    {u"septembre", u"September"},
+    {u"octobre", u"October"},
+    {u"novembre", u"November"},
+    {u"d\u00E9cembre", u"December"},
+    // Abbreviations, and French names read through the wrong code page (U+017D / U+017E stand
+    // where "\u00E9" and "\u00FB" were).
+    {u"f\u017Dvr", u"Feb"},
+    {u"f\u00E9v", u"Feb"},
+    {u"fev", u"Feb"},
+    {u"avr", u"Apr"},
+    {u"ao\u00FB", u"Aug"},
+    {u"ao\u017Et", u"Aug"},
+    {u"aou", u"Aug"},
+    {u"ago", u"Aug"},
+    {u"d\u00E9c", u"Dec"},
+    {u"d\u017Dc", u"Dec"},
+    {u"dic", u"Dec"},
+    {u"juin", u"Jun"},
+    {u"juil", u"Jul"},
+    {u"abr", u"apr"},
+    {u"marzo", u"mar"}};
+
+// German names; "Januar" and "Februar" are prefixes of the English names, so they are rewritten
+// only when the English name is not already there.
+constexpr TMonthRewrite kGermanGuarded[] = {{u"Januar", u"January"}, {u"Februar", u"February"}};
+constexpr TMonthRewrite kGerman[] = {{u"M\u00E4rz", u"March"}, {u"MYE", u"May"},
+                                     {u"Juni", u"June"},       {u"Juli", u"July"},
+                                     {u"Oktober", u"October"}, {u"Dezember", u"December"}};
+
+struct TUpperRewrite {
+  UString from;  // upper-cased (simple mapping) search text
+  UString to;    // the replacement as written
+  UString toUpper;
+};
+
+template <size_t N>
+std::vector<TUpperRewrite> UpperRewrites(const TMonthRewrite (&table)[N]) {
+  std::vector<TUpperRewrite> out;
+  out.reserve(N);
+  for (const TMonthRewrite& r : table)
+    out.push_back({SimpleUpper(r.from), UString(r.to), SimpleUpper(r.to)});
+  return out;
+}
+
+// Replaces the first case-insensitive occurrence of one rewrite in `text`, keeping `upper` (the
+// simple upper-case copy) in step.
+void RewriteFirst(UString& text, UString& upper, const TUpperRewrite& r) {
+  const size_t p = upper.find(r.from);
+  if (p == npos) return;
+  text.replace(p, r.from.size(), r.to);
+  upper.replace(p, r.from.size(), r.toUpper);
+}
+
+constexpr std::array<UStringView, 12> kEnglishShortMonths = {
+    u"JAN", u"FEB", u"MAR", u"APR", u"MAY", u"JUN", u"JUL", u"AUG", u"SEP", u"OCT", u"NOV", u"DEC"};
+constexpr std::array<UStringView, 12> kEnglishLongMonths = {
+    u"JANUARY", u"FEBRUARY", u"MARCH",     u"APRIL",   u"MAY",      u"JUNE",
+    u"JULY",    u"AUGUST",   u"SEPTEMBER", u"OCTOBER", u"NOVEMBER", u"DECEMBER"};
+
+// ---------------------------------------------------------------------------------------------
+// Word tables of the cleaning steps
+
+constexpr UStringView kMonthKeywords =
+    u"\"JAN\",\"FEB\",\"MAR\",\"APR\",\"MAY\",\"JUN\",\"JUL\",\"AUG\",\"SEP\",\"OCT\",\"NOV\","
+    u"\"DEC\"";
+constexpr UStringView kFindDateMonthKeywords =
+    u"\"JAN\",\"FEB\",\"MAR\",\"APR\",\"MAY\",\"JUN\",\"JUL\",\"AUG\",\"SEP\",\"OCT\",\"NOV\","
+    u"\"DEC\",\"DIC\"";
+
+// Monday to Sunday, full name then short name.
+constexpr UStringView kWeekdays[] = {u"MONDAY",   u"MON",      u"TUESDAY", u"TUE",    u"WEDNESDAY",
+                                     u"WED",      u"THURSDAY", u"THU",     u"FRIDAY", u"FRI",
+                                     u"SATURDAY", u"SAT",      u"SUNDAY",  u"SUN"};
+
+constexpr UStringView kTimeZones[] = {u"AST",  u"EST",  u"EDT", u"CST",  u"CDT",  u"MST",
+                                      u"MDT",  u"PST",  u"PDT", u"AKST", u"AKDT", u"HST",
+                                      u"HAST", u"HADT", u"SST", u"SDT",  u"CHST"};
+
+bool IsMonthWord(UStringView t) {
+  return TMatchHelper::Match(TDateHelper::MonthToEnglish(t), kMonthKeywords, true, true, {});
+}
+
+bool IsSmallNumberOrMonthWord(UStringView t, int below) {
+  return ReadInt(t, 99) < below || IsMonthWord(t);
+}
+
+// Every blank becomes a part separator.
+void ReplaceBlanks(UString& t) { std::replace(t.begin(), t.end(), u' ', u'/'); }
+
+// ---------------------------------------------------------------------------------------------
+// Cleaning a date text into parts separated by "/"
+
+// Cuts a time written after the date ("2019-01-15T10:30:00", "01/15/2019 9:30"); a text that
+// begins with a time loses everything.
+void CutTimeAfterDate(UString& t) {
+  const size_t colon = t.find(u':');
+  if (colon == npos) return;
+  size_t cut = 0;  // length kept: everything before the last blank or "T" before the colon
+  size_t distance = colon + 1;
+  for (size_t i = colon; i-- > 0;) {
+    if (t[i] == u' ' || t[i] == u'T') {
+      cut = i;
+      distance = colon - i;
+      break;
+    }
+  }
+  if (distance <= 3) t.resize(cut);
+}
+
+// "Tue Jan 15 2019 10:30:00 GMT+0100 (UTC)": only the first word can be the date.
+void CutAtZoneComment(UString& t) {
+  const size_t blank = t.find(u' ');
+  if (blank == npos) return;
+  const size_t paren = t.find(u'(', blank + 1);
+  if (paren != npos && t.find(u"UTC", paren + 1) != npos) t.resize(blank);
+}
+
+// "10:30:00" anywhere: the eight characters become one blank.
+void RemoveTimeWithSeconds(UString& t) {
+  const size_t p = t.find(u':');
+  if (p == npos || p < 2 || t.find(u':', p + 1) != p + 3) return;
+  if (ReadInt(Mid(t, p - 2, 2), -1) < 0 || ReadInt(Mid(t, p + 1, 2), -1) < 0 ||
+      ReadInt(Mid(t, p + 4, 2), -1) < 0)
+    return;
+  t.replace(p - 2, 8, u" ");
+}
+
+void RemoveWordsAndMarks(UString& t) {
+  DeleteChar(t, u'#');
+  ReplaceFirst(t, u" - ", u"/");
+  ReplaceFirst(t, u"-", u"/");
+  ReplaceFirst(t, u"/ ", u"/");
+  ReplaceFirst(t, u"ST", u"");  // 1ST, 21ST
+  ReplaceEvery(t, u"DE C", u"DEC");
+  ReplaceFirst(t, u"DE ", u"");  // "15 de enero"
+  ReplaceFirst(t, u"ND", u"");
+  ReplaceFirst(t, u"RD", u"");  // the text is upper-cased already, so this ignores case
+  for (UStringView w : {u"THURSDAY", u"THUR", u"THU", u"TH"}) ReplaceFirst(t, w, u"");
+  ReplaceFirst(t, u"' ", u"/");
+  ReplaceFirst(t, u"'", u"/");
+  ReplaceFirst(t, u"'", u"/");
+  DeleteChar(t, u'\u00C2');
+  DeleteChar(t, u'\u00A0');
+  DeleteChar(t, u'*');
+  ReplaceEvery(t, u", ", u",");
+}
+
+// "01.15.2019", "JAN.15": dots between a month and a day become part separators.
+void SeparateDottedParts(UString& t, bool dotIsSeparator) {
+  const size_t p = t.find(u'.');
+  if (p == npos || p == 0 || t.find(u'/') != npos || t.find(u',') != npos) return;
+  const UStringView w = UStringView(t).substr(0, p);
+  const bool leadOk = (ReadInt(w, 99) < 13 && dotIsSeparator) || IsMonthWord(w);
+  if (leadOk && ReadInt(rtl::Trim(Mid(t, p + 2)), 0) < 32)
+    std::replace(t.begin(), t.end(), u'.', u'/');
+}
+
+// Blanks between parts ("JAN 15 2019", "15 01 2019") become part separators where the words on
+// either side look like date parts.
+void SeparateBlankParts(UString& t) {
+  auto split = [&](size_t& p, UString& w, UString& r) {
+    p = t.find(u' ');
+    if (p == npos || p == 0) return false;
+    w = t.substr(0, p);
+    r = t.substr(p + 1);
+    return true;
+  };
+  size_t p;
+  UString w, r;
+  if (split(p, w, r) && t.find(u'/') == npos && t.find(u',') == npos) {
+    if (IsSmallNumberOrMonthWord(r, 13)) {
+      const size_t rb = r.find(u' ');
+      if ((rb != npos && rb > 0) || ReadInt(w, 99) < 32) ReplaceBlanks(t);
+    }
+  }
+  if (split(p, w, r)) {
+    const size_t rb = r.find(u' ');
+    if (rb != npos && IsSmallNumberOrMonthWord(w, 13) && ReadInt(Mid(r, rb + 1), 0) > 0)
+      ReplaceBlanks(t);
+  }
+  if (split(p, w, r)) {
+    if ((ReadInt(r, 99) < 32 && IsSmallNumberOrMonthWord(w, 13)) ||
+        (ReadInt(w, 99) < 32 && IsSmallNumberOrMonthWord(r, 13)))
+      ReplaceBlanks(t);
+  }
+}
+
+// "JAN15/JAN20": a range written in one field keeps its first date.
+void KeepFirstOfRange(UString& t) {
+  const size_t slash = t.find(u'/');
+  if (slash < 4 || slash > 6) return;
+  const UStringView head = UStringView(t).substr(0, 3);
+  if (Mid(t, slash + 1, 3) == head && IsMonthWord(head)) t.resize(slash);
+}
+
+// A currency sign before the first significant digit makes the text an amount, not a date.
+bool LooksLikeMoneyOrHasNoDigit(const UString& t) {
+  for (char16_t c : t) {
+    if (c >= u'1' && c <= u'9') return false;
+    switch (c) {
+      case u'$':
+      case u'+':
+      case u'\u00A3':
+      case u'\u00A4':
+      case u'\u00A5':
+      case u'\u0080':
+        return true;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+int CharClass(char16_t c) {
+  if (rtl::IsAsciiDigit(c)) return 1;
+  if (c == u' ' || c == u',' || c == u'-' || c == u'.' || c == u'/') return 0;
+  return 2;
+}
+
+// "15JAN2019" becomes "15/JAN/2019": a separator between a run of digits and a run of letters.
+UString SeparateRuns(const UString& t) {
+  UString out;
+  out.reserve(t.size() + t.size() / 2);
+  int previous = 0;
+  for (size_t i = 0; i < t.size(); ++i) {
+    const int cls = CharClass(t[i]);
+    if (i > 0 && cls > 0 && previous > 0 && cls != previous) out.push_back(u'/');
+    out.push_back(t[i]);
+    previous = cls;
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Trying one date order
+
+struct TOrderPositions {
+  int day = -1;
+  int month = -1;
+  int year = -1;
+};
+
+bool PositionsOf(const UString& order, TOrderPositions& pos) {
+  rtl::TStringList parts;
+  parts.Delimiter = u'/';
+  parts.SetDelimitedText(order);
+  if (parts.Count() != 3) return false;
+  for (int i = 0; i < 3; ++i) {
+    const UString& part = parts[static_cast<size_t>(i)];
+    if (part.empty()) continue;
+    const char16_t c = rtl::LowerCaseAscii(part.substr(0, 1))[0];
+    if (c == u'd') pos.day = i;
+    if (c == u'm') pos.month = i;
+    if (c == u'y') pos.year = i;
+  }
+  return pos.day >= 0 && pos.month >= 0 && pos.year >= 0;
+}
+
+struct TAttempt {
+  int day = 0;
+  int month = 0;
+  int year = 0;
+  int writtenYear = 0;
+  rtl::TDateTime date = 0;
+};
+
+// Applies the two-digit-year window around `currentYear`: false when the written year is too far
+// in the future to be meant, else `year` becomes the full year.
+bool WindowYear(int written, int currentYear, int& year) {
+  if (written >= 0 && written <= 69 && !(2000 + written < currentYear + 30)) return false;
+  if (written >= 70 && written <= 1901 && !(1900 + written < currentYear + 30)) return false;
+  year = written;
+  if (year < 50)
+    year += 2000;
+  else if (year < 100)
+    year += 1900;
+  return true;
+}
+
+bool TryOrder(const std::vector<UString>& parts, const TOrderPositions& pos, int currentYear,
+              bool& monthNumeric, TAttempt& a) {
+  const UString dayText = rtl::Trim(parts[static_cast<size_t>(pos.day)]);
+  if (dayText.size() > 2) return false;
+  a.day = ReadInt(dayText, 0);
+  if (a.day <= 0) return false;
+
+  const UString& yearRaw = parts[static_cast<size_t>(pos.year)];
+  const UString yearText = rtl::Trim(yearRaw);
+  a.writtenYear = (!yearText.empty() && yearRaw.size() < 5) ? ReadInt(yearText, -1) : -1;
+  if (a.writtenYear >= 9999 || a.writtenYear < 0) return false;
+  if (!WindowYear(a.writtenYear, currentYear, a.year)) return false;
+
+  const UString monthText = rtl::Trim(parts[static_cast<size_t>(pos.month)]);
+  a.month = monthText.empty() ? -2 : ReadInt(monthText, -1);
+  if (a.month == -1) {
+    a.month = TDateHelper::LocateMonth(monthText);
+    if (a.month > 0) monthNumeric = false;
+  }
+  if (a.month <= 0) return false;
+
+  // Only a day the calendar has is a date; 29 February of a common year is not, and the next
+  // order gets its chance.
+  return rtl::TryEncodeDate(a.year, a.month, a.day, a.date);
+}
+
+// Whether a date just read proves the order: an unambiguous day, a numeric month, and a year
+// written in full or close to the present.
+bool ProvesOrder(const TAttempt& a, const UString& t, UStringView original, bool monthNumeric) {
+  if (a.day < 13 || a.day > 31 || !monthNumeric) return false;
+  if (ReadInt(t, 0) != 0) return false;
+  const int Y = rtl::CurrentYear();
+  const bool separated = original.find_first_of(u"/.-") != npos;
+  if (!separated && !(a.writtenYear > 2000 && a.writtenYear < Y + 100)) return false;
+  return a.writtenYear > 2000 || (a.writtenYear >= Y % 100 - 4 && a.writtenYear <= Y % 100);
+}
+
+}  // namespace
+
+// =============================================================================================
+// State
+
+void TDateHelper::ResetState() {
+  TDateState& st = RawState();
+  st.initialised = true;
+  st.dotIsSeparator = true;
+  st.separators.reset();
+  st.currentYear = rtl::CurrentYear();
+  st.defaultYear = st.currentYear;
+  st.preferred = u"M/D/Y";
+  st.confirmed = u"M/D/Y";
+  const UString& shortDate = rtl::PlatformFormatSettings().ShortDateFormat;
+  if (!shortDate.empty() && (shortDate[0] == u'Y' || shortDate[0] == u'y'))
+    SetPreferredDateFormat(u"M/D/Y");
+  else
+    SetPreferredDateFormat(shortDate);
+}
+
+int TDateHelper::DefaultYear() { return State().defaultYear; }
+void TDateHelper::SetDefaultYear(int year) { State().defaultYear = year; }
+
+int TDateHelper::CurrentYear() { return State().currentYear; }
+void TDateHelper::SetCurrentYear(int y) { State().currentYear = y; }
+void TDateHelper::InitCurrentYear() { State().currentYear = rtl::CurrentYear(); }
+
+void TDateHelper::ConsiderDotAsSeparator(bool value) {
+  TDateState& st = State();
+  st.dotIsSeparator = value;
+  st.separators.reset();
+}
+
+bool TDateHelper::IsDotConsideredAsSeparator() { return State().dotIsSeparator; }
+
+UString TDateHelper::PreferredDateFormat() { return State().preferred; }
+UString TDateHelper::ConfirmedDateFormat() { return State().confirmed; }
+
+void TDateHelper::SetPreferredDateFormat(UStringView s) {
+  TDateState& st = State();
+  st.preferred = GetDateFormatByIndex(GetDateFormatIndex(s));
+  st.confirmed = st.preferred;
+}
+
+void TDateHelper::SetConfirmedDateFormat(UStringView s) { State().confirmed = UString(s); }
+
+void TDateHelper::SetConfirmedAsPreferredDateFormat() {
+  TDateState& st = State();
+  st.preferred = st.confirmed;
+}
+
+bool TDateHelper::RescanNeeded() {
+  const TDateState& st = State();
+  return GetDateFormatIndex(st.preferred) != GetDateFormatIndex(st.confirmed);
+}
+
+// =============================================================================================
+// Date orders
+
+const rtl::TStringList& TDateHelper::GetDefaultDateFormats() { return DefaultFormats(); }
+
+const rtl::TStringList& TDateHelper::GetDateSeparators() {
+  TDateState& st = State();
+  if (!st.separators) {
+    auto list = std::make_unique<rtl::TStringList>();
+    auto add = [&](UString sep) {
+      for (const UString& s : list->Items())
+        if (s == sep) return;
+      list->Add(std::move(sep));
+    };
+    add(UString(1, rtl::PlatformFormatSettings().DateSeparator));
+    add(u"/");
+    add(u"-");
+    if (st.dotIsSeparator) add(u".");
+    add(u"'");
+    st.separators = std::move(list);
+  }
+  return *st.separators;
+}
+
+UString TDateHelper::GetDateFormatByIndex(int i, const rtl::TStringList* list) {
+  const rtl::TStringList& l = list ? *list : DefaultFormats();
+  if (i < 0) i = 0;
+  if (static_cast<size_t>(i) >= l.Count()) return {};
+  return l[static_cast<size_t>(i)];
+}
+
+int TDateHelper::GetDateFormatIndex(UStringView aShortDateFormat) {
+  const UString source =
+      aShortDateFormat.empty() ? rtl::Trim(State().preferred) : UString(aShortDateFormat);
+  if (source.empty()) return -1;
+  const char16_t first = rtl::LowerCaseAscii(source.substr(0, 1))[0];
+  const rtl::TStringList& list = DefaultFormats();
+  for (size_t i = 0; i < list.Count(); ++i)
+    if (!list[i].empty() && list[i][0] == first) return static_cast<int>(i);
+  return -1;
+}
+
+UString TDateHelper::GetCurrentDateFormat() {
+  return GetDateFormatByIndex(GetDateFormatIndex(u""));
+}
+
+// =============================================================================================
+// Reading dates
+
+bool TDateHelper::ConvertDate(UStringView s, rtl::TDateTime& aDate, UStringView aDateFormat,
+                              int YearToUse) {
+  TDateState& st = State();
+  aDate = 0;
+  bool monthNumeric = true;
+
+  UString t = rtl::UpperCaseUnicode(s);
+  if (t.find(u"BALANCE") != npos) return false;
+  if (YearToUse == 0) YearToUse = st.defaultYear;
+  const UString format = aDateFormat.empty() ? st.preferred : UString(aDateFormat);
+
+  CutTimeAfterDate(t);
+  CutAtZoneComment(t);
+  // The text is upper-cased already, so plain searches ignore case here.
+  for (UStringView day : kWeekdays) ReplaceFirst(t, day, u"");
+  t = rtl::Trim(t);
+  RemoveTimeWithSeconds(t);
+  for (UStringView zone : kTimeZones) ReplaceFirst(t, zone, u" ");
+  RemoveWordsAndMarks(t);
+  SeparateDottedParts(t, st.dotIsSeparator);
+  SeparateBlankParts(t);
+  DeleteChar(t, u' ');
+  KeepFirstOfRange(t);
+  if (LooksLikeMoneyOrHasNoDigit(t)) return false;
+  t = MonthToEnglish(t);
+  t = SeparateRuns(t);
+  if (!st.dotIsSeparator && t.find(u'.') != npos) return false;
+  std::replace(t.begin(), t.end(), u',', u'/');
+  for (const UString& sep : GetDateSeparators().Items())
+    if (sep != u"/" && !sep.empty()) ReplaceEvery(t, sep, u"/");
+  // Eight digits, year first: "20190115".
+  if (t.find(u'/') == npos && t.size() == 8 && ReadInt(Mid(t, 0, 4), -1) > 1900)
+    t = t.substr(0, 4) + u"/" + t.substr(4, 2) + u"/" + t.substr(6, 2);
+
+  rtl::TStringList split;
+  split.Delimiter = u'/';
+  split.SetDelimitedText(t);
+  std::vector<UString> parts = std::move(split.Items());
+  if (parts.size() == 2) {
+    if (YearToUse <= 0) return false;
+    parts.push_back(rtl::IntToStr(YearToUse));
+  }
+  if (parts.size() != 3) {
+    // Six or eight digits without separators.
+    if (t.size() == 6)
+      parts = {t.substr(0, 2), t.substr(2, 2), t.substr(4, 2)};
+    else if (t.size() == 8 && !format.empty() && format[0] == u'Y')
+      parts = {t.substr(0, 4), t.substr(4, 2), t.substr(6, 2)};
+    else if (t.size() == 8)
+      parts = {t.substr(0, 2), t.substr(2, 2), t.substr(4, 4)};
+    else
+      return false;
+  }
+
+  const rtl::TStringList& orders = DefaultFormats();
+  const size_t count = orders.Count();
+  size_t first = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (rtl::SameTextAscii(orders[i], format)) {
+      first = i;
+      break;
+    }
+  }
+
+  bool found = false;
+  for (size_t k = 0; k < count && !found; ++k) {
+    const UString& order = orders[(first + k) % count];
+    TOrderPositions pos;
+    if (!PositionsOf(order, pos)) continue;
+    TAttempt attempt;
+    if (!TryOrder(parts, pos, st.currentYear, monthNumeric, attempt)) continue;
+    found = true;
+    aDate = attempt.date;
+    if (ProvesOrder(attempt, t, s, monthNumeric)) st.confirmed = order;
+  }
+  if (aDate > 0) aDate = std::floor(aDate) + 780.0 / 1440.0;
+  return found;
+}
+
+bool TDateHelper::ConvertDate(UStringView s, rtl::TDateTime& aDate, int YearToUse) {
+  return ConvertDate(s, aDate, GetCurrentDateFormat(), YearToUse);
+}
+
+bool TDateHelper::IsDate(UStringView s, bool /*ignorealphas*/) {
+  rtl::TDateTime scratch = 0;
+  return ConvertDate(s, scratch, u"", 0);
+}
+
+bool TDateHelper::FindDate(UStringView s, rtl::TDateTime& d1) {
+  UStringView rest = s;
+  for (;;) {
+    const size_t blank = rest.find(u' ');
+    if (blank == npos) break;
+    const UStringView word = rest.substr(0, blank);
+    if (!word.empty() && (rtl::IsAsciiDigit(word[0]) ||
+                          TMatchHelper::Match(word, kFindDateMonthKeywords, false, true, {})))
+      break;
+    rest.remove_prefix(blank + 1);
+  }
+  return ConvertDate(rest, d1, -1);
+}
+
+bool TDateHelper::FindDateRange(UStringView s, rtl::TDateTime& d1, rtl::TDateTime& d2) {
+  UString t = rtl::UpperCaseAscii(s);
+  const size_t from = t.find(u"FROM");
+  if (from != npos) t = rtl::Trim(Mid(t, from + 4));
+  d1 = 0;
+  d2 = 0;
+
+  // Reads the text before the marker and the text from `skip` characters after its start.
+  auto readAround = [&](UStringView marker, size_t skip) {
+    const size_t p = t.find(marker);
+    if (p == npos || p == 0) return false;
+    FindDate(Mid(t, 0, p), d1);
+    FindDate(Mid(t, p + skip), d2);
+    return true;
+  };
+  auto copyOne = [&] {
+    if (d1 > 0 || d2 > 0) {
+      if (d1 == 0) d1 = d2;
+      if (d2 == 0) d2 = d1;
+      return true;
+    }
+    return false;
+  };
+
+  if (readAround(u"TO", 3) && copyOne()) return true;
+  if (readAround(u"THROUGH", 8) && d1 > 0 && d2 > 0) return true;
+  if (readAround(u"THRU", 5) && d1 > 0 && d2 > 0) return true;
+  if (readAround(u"-", 1) && d1 > 0 && d2 > 0) return true;
+  if (readAround(u"AU", 3) && copyOne()) return true;
+  return false;
+}
+
+bool TDateHelper::TwoDatesTogether(UStringView s, UString& d1, UString& d2) {
+  rtl::TStringList parts;
+  parts.Delimiter = u' ';
+  parts.SetDelimitedText(s);
+  if (parts.Count() != 4) return false;
+  if (ReadInt(parts[0], 0) <= 0 || ReadInt(parts[2], 0) <= 0) return false;
+  const UString first = parts[0] + u" " + parts[1];
+  const UString second = parts[2] + u" " + parts[3];
+  if (!IsDate(first) || !IsDate(second)) return false;
+  d1 = first;
+  d2 = second;
+  return true;
+}
+
+UString TDateHelper::NormalizeDateFormat(UStringView s) {
+  UString out;
+  out.reserve(s.size() * 3);
+  for (char16_t c : s) {
+    if (c == u'"') continue;
+    switch (c) {
+      case u'D':
+      case u'd':
+      case u'M':
+      case u'm':
+      case u'Y':
+      case u'y':
+        out.push_back(c);
+        break;
+      default:
+        out.push_back(u'"');
+        out.push_back(c);
+        out.push_back(u'"');
+    }
+  }
+  return out;
+}
+
+// =============================================================================================
+// Month names
+
+UString TDateHelper::MonthToEnglish(UStringView s) {
+  static const std::vector<TUpperRewrite> rewrites = UpperRewrites(kMonthRewrites);
+  static const std::vector<TUpperRewrite> germanGuarded = UpperRewrites(kGermanGuarded);
+  static const std::vector<TUpperRewrite> german = UpperRewrites(kGerman);
+
+  UString text(s);
+  UString upper = SimpleUpper(s);
+  for (const TUpperRewrite& r : rewrites) RewriteFirst(text, upper, r);
+  for (const TUpperRewrite& r : germanGuarded)
+    if (upper.find(r.toUpper) == npos) RewriteFirst(text, upper, r);
+  for (const TUpperRewrite& r : german) RewriteFirst(text, upper, r);
+  return text;
+}
+
+int TDateHelper::LocateMonth(UStringView s) {
+  const UString t = rtl::Trim(rtl::UpperCaseAscii(MonthToEnglish(s)));
+  if (t.size() < 3) return 0;
+  const rtl::TFormatSettings& fs = rtl::PlatformFormatSettings();
+  // A locale without month names leaves the English tables to decide.
+  auto startsWithLocale = [&](const UString& name) {
+    return !name.empty() && rtl::StartsWith(t, rtl::UpperCaseAscii(name));
+  };
+  for (size_t i = 0; i < 12; ++i) {
+    if (rtl::StartsWith(t, kEnglishShortMonths[i]) || rtl::StartsWith(t, kEnglishLongMonths[i]) ||
+        startsWithLocale(fs.ShortMonthNames[i]) || startsWithLocale(fs.LongMonthNames[i]))
+      return static_cast<int>(i + 1);
+  }
+  return 0;
+}
+
+bool TDateHelper::HasMonth(UStringView s) {
+  const int m = LocateMonth(s);
+  return m > 0 && m < 13;
+}
