@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/ParsedTransactionColumnNames.h"
+#include "parsing/DateHelper.h"
 #include "rtl/DateTime.h"
 #include "rtl/FormatSettings.h"
 #include "rtl/NumberText.h"
@@ -304,8 +305,10 @@ UString TParsedTransactionView::OutputCategory(const TParsedTransaction& T) {
 }
 
 UString GetTransactionValue(int N, const TParsedTransaction& T, UStringView AFormat,
-                            UStringView gridDateFormat) {
-  if (AFormat.empty())
-    return RegularColumnText(T, N, gridDateFormat, kViewAmountFormat, TValueSource::Grid);
+                            UStringView showDates) {
+  if (AFormat.empty()) {
+    return RegularColumnText(T, N, TDateHelper::NormalizeDateFormat(showDates), kViewAmountFormat,
+                             TValueSource::Grid);
+  }
   return RegularColumnText(T, N, AFormat, kOutputAmountFormat, TValueSource::Grid);
 }

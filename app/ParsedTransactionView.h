@@ -74,10 +74,10 @@ class TParsedTransactionView {
   static UString OutputCategory(const TParsedTransaction& T);
 };
 
-/// The grid's text of regular column N for T. With an empty AFormat (the grid) dates use
-/// gridDateFormat (the "Show Dates as:" choice turned into a pattern) and amounts are grouped
-/// (",0.00;-,0.00"); with a non-empty AFormat dates use AFormat and amounts "0.00;-0.00".
-/// The grid shows the payee and the statement's own category, and split amounts 1 to 8. Any
-/// other N gives "".
+/// The grid's text of regular column N for T. With an empty AFormat (the grid) dates are shown in
+/// the "Show Dates as:" choice showDates (a display format such as "DD.MM.YYYY") and amounts are
+/// grouped (",0.00;-,0.00"); with a non-empty AFormat (a date pattern) dates use AFormat and
+/// amounts "0.00;-0.00". The grid shows the payee and the statement's own category, and split
+/// amounts 1 to 8. Any other N gives "". Nothing is cached: a new choice needs only a repaint.
 UString GetTransactionValue(int N, const TParsedTransaction& T, UStringView AFormat,
-                            UStringView gridDateFormat);
+                            UStringView showDates);

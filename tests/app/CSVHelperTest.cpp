@@ -157,7 +157,7 @@ TEST_F(CSVWriters, WrittenFilesMatchTheFixturesUnderAnyLocale) {
   rtl::ScopedFormatSettings pin(CommaDecimalSettings());
   ASSERT_TRUE(
       TCSVHelper::CreateCSV(ctRegularCSV, set_.list, Name("x.csv"), rtl::TextEncoding::Ansi));
-  EXPECT_EQ(GetTransactionValue(2, *set_.list[0], u"", kDefaultDateFormat), u"-1.234,50");
+  EXPECT_EQ(GetTransactionValue(2, *set_.list[0], u"", u"MM/DD/YYYY"), u"-1.234,50");
   EXPECT_TRUE(host_.messages.empty());
 }
 

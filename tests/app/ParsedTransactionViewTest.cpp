@@ -173,7 +173,7 @@ TEST_F(OutputLayouts, GridShowsChosenDatesGroupedAmountsAndEverySplit) {
   T->AddSplitTransaction(std::move(part1));
   T->AddSplitTransaction(std::move(part2));
 
-  const UStringView dotted = u"DD\".\"MM\".\"YYYY";
+  const UStringView dotted = u"DD.MM.YYYY";  // as the "Show Dates as:" box lists it
   EXPECT_EQ(GetTransactionValue(0, *T, u"", dotted), u"9");
   EXPECT_EQ(GetTransactionValue(1, *T, u"", dotted), u"31.01.2021");
   EXPECT_EQ(GetTransactionValue(2, *T, u"", dotted), u"-1,234.50");
