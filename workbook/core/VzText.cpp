@@ -371,7 +371,9 @@ std::vector<UString> StrSplit(UStringView text, UStringView separators, bool rem
   return parts;
 }
 
-UString VzUtils::UnQuote(UStringView text, char16_t quote) {
+namespace VzUtils {
+
+UString UnQuote(UStringView text, char16_t quote) {
   if (text.size() <= 1 || text[0] != quote) return UString(text);
   const size_t last = text.size() - 1;
   UString out;
@@ -394,6 +396,8 @@ UString VzUtils::UnQuote(UStringView text, char16_t quote) {
   }
   return out;
 }
+
+}  // namespace VzUtils
 
 UString TUri::UnescapeDataString(UStringView text) {
   auto hex = [](char16_t c) -> int {

@@ -98,13 +98,14 @@ std::vector<UString> StrSplit(UStringView text, UStringView separators);
 /// ending in separators keeps one empty last part ("a,b," gives "a", "b", "").
 std::vector<UString> StrSplit(UStringView text, UStringView separators, bool removeEmpty);
 
-/// Quoting helpers of the engine.
-struct VzUtils {
-  /// Removes the surrounding `quote`s and undoubles inner ones: 'a''b' gives a'b. A text that does
-  /// not start with `quote`, or has one character, is returned as it is; the last character is
-  /// taken as the closing quote, and text after an inner single quote is kept ('abc'd gives abcd).
-  static UString UnQuote(UStringView text, char16_t quote);
-};
+/// Small helpers of the engine that several units contribute to (a namespace, so each unit adds
+/// its own: comparisons of byte arrays, arithmetic).
+namespace VzUtils {
+/// Removes the surrounding `quote`s and undoubles inner ones: 'a''b' gives a'b. A text that does
+/// not start with `quote`, or has one character, is returned as it is; the last character is
+/// taken as the closing quote, and text after an inner single quote is kept ('abc'd gives abcd).
+UString UnQuote(UStringView text, char16_t quote);
+}  // namespace VzUtils
 
 /// A URI kept as text, with the kind the caller gave it.
 struct TUri {
