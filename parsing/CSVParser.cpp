@@ -1,0 +1,436 @@
+// Layout detection: the separator guess, the search for the header line, the header test, the
+// column names, and DetectCSVConfig, which runs them and hands over to the column role guessing.
+
+#include "parsing/CSVParser.h"
+
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "parsing/AmountHelper.h"
+#include "parsing/CSVParserInternal.h"
+#include "parsing/DateHelper.h"
+#include "parsing/MatchHelper.h"
+#include "rtl/FormatSettings.h"
+
+namespace {
+
+// Process-wide state of the detection, kept from one statement to the next.
+bool gNoBodyDetection = false;
+
+rtl::TStringList& SeparatorList() {
+  static rtl::TStringList list = [] {
+    rtl::TStringList l;
+    l.Add(u",");
+    l.Add(u"\t");
+    l.Add(u";");
+    l.Add(u"|");
+    return l;
+  }();
+  return list;
+}
+
+// How many lines the header search scores at most, so that detection cost stays flat however long
+// the statement is.
+constexpr int kMaxScoredLine = 1000;
+// How many lines the separator guess splits per candidate.
+constexpr size_t kSeparatorSampleLines = 20;
+// Removed before the separator guess: a row of empty semicolon cells that some exports append to
+// comma files would otherwise vote for ";".
+constexpr UStringView kEmptySemicolonCells = u"; ; ; ; ,";
+
+bool IsBlankText(UStringView s) {
+  for (char16_t c : s) {
+    if (c > u' ') return false;
+  }
+  return true;
+}
+
+UString FieldName(size_t oneBasedPosition) {
+  return u"Field" + rtl::IntToStr(static_cast<int64_t>(oneBasedPosition));
+}
+
+UString NameKey(UStringView name) { return rtl::UpperCaseAscii(rtl::Trim(name)); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Guards around the date reader
+
+namespace csvparser_detail {
+
+bool IsDecimalCommaNumber(UStringView s) {
+  size_t i = 0;
+  if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) ++i;
+  size_t before = 0;
+  while (i < s.size() && rtl::IsAsciiDigit(s[i])) ++i, ++before;
+  if (before == 0 || i >= s.size() || s[i] != u',') return false;
+  ++i;
+  size_t after = 0;
+  while (i < s.size() && rtl::IsAsciiDigit(s[i])) ++i, ++after;
+  return after > 0 && i == s.size();
+}
+
+namespace {
+
+// Runs a date-reader call and, for a decimal-comma number, puts the learned order back
+// afterwards: the reader may accept "7,15" as 15 July, but a money value must not decide whether
+// the file writes its days or its months first.
+template <typename Fn>
+bool WithoutLearningFromMoney(UStringView s, Fn call) {
+  if (!IsDecimalCommaNumber(s)) return call();
+  const UString confirmed = TDateHelper::ConfirmedDateFormat();
+  const bool result = call();
+  TDateHelper::SetConfirmedDateFormat(confirmed);
+  return result;
+}
+
+}  // namespace
+
+bool OfferIsDate(UStringView s) {
+  if (s.size() > kMaxDateTextLength) return false;
+  return WithoutLearningFromMoney(s, [&] { return TDateHelper::IsDate(s, false); });
+}
+
+bool OfferConvertDate(UStringView s, double& date, UStringView format, int year) {
+  date = 0;
+  if (s.size() > kMaxDateTextLength) return false;
+  return WithoutLearningFromMoney(s,
+                                  [&] { return TDateHelper::ConvertDate(s, date, format, year); });
+}
+
+}  // namespace csvparser_detail
+
+using csvparser_detail::OfferConvertDate;
+using csvparser_detail::OfferIsDate;
+
+// ---------------------------------------------------------------------------------------------
+// Configuration record
+
+int FirstBodyLine(const TCSVConfig& config) {
+  if (config.StartLine <= 1) return config.CHasHeader ? 1 : 0;
+  return config.StartLine - 1 + (config.CHasHeader ? 1 : 0);
+}
+
+TCSVConfig GetNewCSVConfig() {
+  TCSVConfig config;
+  config.CHasHeader = true;
+  config.StartLine = 1;
+  config.CFieldSeparator = rtl::PlatformFormatSettings().ListSeparator;
+  config.CDateFormat = TDateHelper::GetCurrentDateFormat();
+  config.ReadyWithoutReview = false;
+  return config;
+}
+
+TCSVConfig GetNewCSVConfig(const TCSVConfig& old) {
+  TCSVConfig config = GetNewCSVConfig();
+  config.StartLine = old.StartLine;
+  config.CFieldSeparator = old.CFieldSeparator;
+  config.CHasHeader = old.CHasHeader;
+  config.CDateFormat = old.CDateFormat;
+  return config;
+}
+
+void GetConfigStrings(const TCSVConfig& c, rtl::TStringList& list) {
+  list.StrictDelimiter = true;
+  const UString* fields[] = {&c.DateField,
+                             &c.MemoField,
+                             &c.CheckField,
+                             &c.AmountField,
+                             &c.AmountInField,
+                             &c.AmountOutField,
+                             &c.ReferenceField,
+                             &c.Reference2Field,
+                             &c.AccountField,
+                             &c.AccountIDField,
+                             &c.AccountTypeField,
+                             &c.AddressField,
+                             &c.CategoryField,
+                             &c.TagField,
+                             &c.ClassField,
+                             &c.IIFTypeField,
+                             &c.Memo2Field,
+                             &c.ClearedField,
+                             &c.ReimbursedField,
+                             &c.InvestmentActionField,
+                             &c.SecurityNameField,
+                             &c.PriceField,
+                             &c.QuantityField,
+                             &c.CommissionField,
+                             &c.AmountTransferredField,
+                             &c.CurrencyField,
+                             &c.BankIDField,
+                             &c.ColumnTypeField,
+                             &c.Split1Field,
+                             &c.Split2Field,
+                             &c.Split3Field,
+                             &c.Split4Field,
+                             &c.Split5Field,
+                             &c.Split6Field,
+                             &c.Split7Field,
+                             &c.Split8Field,
+                             &c.BalanceField,
+                             &c.NameField,
+                             &c.NameTypeField,
+                             &c.EntryField,
+                             &c.AdjustmentField,
+                             &c.NotesField,
+                             &c.DescriptionField,
+                             &c.BillableField,
+                             &c.ParentAccountNameField,
+                             &c.ParentAccountTypeField,
+                             &c.ParentAccountIDField,
+                             &c.ParentClassField,
+                             &c.InvItemFIeld,
+                             &c.TickerField};
+  for (const UString* f : fields) {
+    if (!f->empty()) list.Add(*f);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Module state
+
+void SetNoBodyDetection(bool value) { gNoBodyDetection = value; }
+bool GetNoBodyDetection() { return gNoBodyDetection; }
+
+const rtl::TStringList& Separators() { return SeparatorList(); }
+
+const rtl::TStringList& SeparatorsWithCurrent(char16_t current) {
+  rtl::TStringList& list = SeparatorList();
+  const UString key(1, current);
+  for (size_t i = 0; i < list.Count(); ++i) {
+    if (list[i] == key) {
+      if (i > 0) {
+        list.Delete(i);
+        list.Insert(0, key);
+      }
+      return list;
+    }
+  }
+  list.Insert(0, key);
+  return list;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Detection
+
+char16_t GuessSeparator(const rtl::TStringList& lines, char16_t current) {
+  if (lines.Count() == 0) return current;
+  // Copy: the candidate list is reordered by later calls, never during this one.
+  const rtl::TStringList candidates = SeparatorsWithCurrent(current);
+  const size_t sample = std::min(lines.Count(), kSeparatorSampleLines);
+  std::vector<UString> cleaned;
+  cleaned.reserve(sample);
+  for (size_t i = 0; i < sample; ++i) {
+    UString line = lines[i];
+    if (line.find(kEmptySemicolonCells) != UString::npos)
+      line = rtl::ReplaceAll(line, kEmptySemicolonCells, u"");
+    cleaned.push_back(std::move(line));
+  }
+  char16_t best = current;
+  long long bestTotal = -1;
+  rtl::TStringList fields;
+  for (size_t c = 0; c < candidates.Count(); ++c) {
+    if (candidates[c].empty()) continue;
+    const char16_t candidate = candidates[c][0];
+    long long total = 0;
+    for (const UString& line : cleaned) {
+      ParseCSVLine(line, fields, candidate);
+      total += static_cast<long long>(fields.Count());
+    }
+    if (total > bestTotal) {
+      bestTotal = total;
+      best = candidate;
+    }
+  }
+  return best;
+}
+
+UString ParseTypes(const rtl::TStringList& fields, UStringView emptyCode) {
+  UString types;
+  const char16_t decimal = rtl::PlatformFormatSettings().DecimalSeparator;
+  const UString format = TDateHelper::GetCurrentDateFormat();
+  for (size_t i = 0; i < fields.Count(); ++i) {
+    const UString field = rtl::Trim(fields[i]);
+    if (field.empty()) {
+      types += emptyCode;
+      continue;
+    }
+    try {
+      double date = 0;
+      if (OfferConvertDate(field, date, format, 0)) {
+        types += u'D';
+        continue;
+      }
+      double value = 0;
+      if (TAmountHelper::TryConvertAmount(field, value, true)) {
+        const bool fraction = value != std::trunc(value) || field.find(u'.') != UString::npos ||
+                              (decimal != u'.' && field.find(decimal) != UString::npos);
+        types += fraction ? u'F' : u'N';
+        continue;
+      }
+    } catch (...) {
+      // A reader that raises on odd text simply makes the field a plain string.
+    }
+    types += u'S';
+  }
+  return types;
+}
+
+namespace {
+
+bool IsDateOrAmount(UStringView text) {
+  return OfferIsDate(text) || TAmountHelper::isThisAmount(text);
+}
+
+// Header score of one split line: one point per field holding a header word; a field that is (or
+// ends, after a colon, in) a date or an amount marks a body line and sinks the score.
+int ScoreHeaderLine(const rtl::TStringList& fields) {
+  int score = 0;
+  for (size_t f = 0; f < fields.Count(); ++f) {
+    const UString& field = fields[f];
+    if (field.empty()) continue;
+    if (IsDateOrAmount(field)) return -1000;
+    const size_t colon = field.find(u':');
+    if (colon != UString::npos && IsDateOrAmount(rtl::Trim(UStringView(field).substr(colon + 1))))
+      return -1000;
+    if (TMatchHelper::Match(field, TCSVKeywords::HeaderWords(), false, false)) ++score;
+  }
+  return score;
+}
+
+bool AllFieldsBlank(const rtl::TStringList& fields) {
+  for (size_t f = 0; f < fields.Count(); ++f) {
+    if (!IsBlankText(fields[f])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int DetectBody(const rtl::TStringList& lines, char16_t separator) {
+  if (gNoBodyDetection) return 0;
+  int best = 0;
+  int bestScore = 0;
+  bool typesComputed = false;
+  rtl::TStringList fields;
+  rtl::TStringList previous;
+  for (size_t i = 0; i < lines.Count(); ++i) {
+    const UString& line = lines[i];
+    if (TMatchHelper::Match(line, TCSVKeywords::OpeningBalance(), false, true)) continue;
+    if (line.size() > 5 && (line[5] == u' ' || line[5] == u':') &&
+        TMatchHelper::Match(line, TCSVKeywords::Total(), false, true))
+      continue;
+    ParseCSVLine(line, fields, separator);
+    if (i > 0 && !typesComputed) {
+      // A title line with a date in its second field, followed by a dated line: the body starts
+      // right there, without a header.
+      typesComputed = true;
+      ParseCSVLine(lines[i - 1], previous, separator);
+      const UString previousTypes = ParseTypes(previous, u"E");
+      const UString types = ParseTypes(fields, u"E");
+      if (TMatchHelper::Match(previousTypes, TCSVKeywords::TitleTypes(), false, true) &&
+          TMatchHelper::Match(types, TCSVKeywords::DateType(), false, true)) {
+        best = static_cast<int>(i);
+        continue;
+      }
+    }
+    if (AllFieldsBlank(fields)) continue;
+    const int score = ScoreHeaderLine(fields);
+    if (score > bestScore && score > 2) {
+      bestScore = score;
+      best = static_cast<int>(i);
+    }
+    if (i > static_cast<size_t>(kMaxScoredLine)) break;
+  }
+  return best;
+}
+
+bool isWithHeader(const rtl::TStringList& lines, char16_t separator, int StartLine) {
+  if (StartLine < 1 || lines.Count() < static_cast<size_t>(StartLine)) return false;
+  const UString& candidate = lines[static_cast<size_t>(StartLine - 1)];
+  UString withoutSeparators;
+  withoutSeparators.reserve(candidate.size());
+  for (char16_t c : candidate) {
+    if (c != separator) withoutSeparators += c;
+  }
+  if (IsBlankText(withoutSeparators)) return false;
+  rtl::TStringList fields;
+  ParseCSVLine(candidate, fields, separator);
+  for (size_t f = 0; f < fields.Count(); ++f) {
+    const UString& field = fields[f];
+    if (field.empty()) continue;
+    const char16_t first = field.front();
+    const char16_t last = field.back();
+    const bool numericStart = rtl::IsAsciiDigit(first) || first == u'(' || first == u'-';
+    const bool numericEnd = rtl::IsAsciiDigit(last) || last == u'(' || last == u')' || last == u'-';
+    if (numericStart && numericEnd) return false;
+  }
+  return true;
+}
+
+bool GetHeader(const rtl::TStringList& lines, rtl::TStringList& header, const TCSVConfig& config) {
+  header.Clear();
+  const size_t count = lines.Count();
+  if (config.StartLine > 0 && count < static_cast<size_t>(config.StartLine)) return false;
+  if (count == 0) return false;
+  const size_t headerLine = config.StartLine > 0 ? static_cast<size_t>(config.StartLine - 1) : 0;
+  ParseCSVLine(lines[headerLine], header, config.CFieldSeparator);
+  for (size_t p = 0; p < header.Count(); ++p) {
+    if (!config.CHasHeader || header[p].empty()) header[p] = FieldName(p + 1);
+  }
+  const size_t start = static_cast<size_t>(std::max(config.StartLine, 0));
+  if (count > start + 1) {
+    rtl::TStringList next;
+    ParseCSVLine(lines[start], next, config.CFieldSeparator);
+    while (header.Count() < next.Count()) header.Add(FieldName(header.Count() + 1));
+  }
+
+  // Make the names unique: a later name equal to an earlier one (trimmed, ASCII case ignored)
+  // gets its own 0-based position appended, so Amount, Amount, Amount become Amount, Amount1,
+  // Amount2. Renamed columns take part in the later comparisons under their new names. The
+  // positions are grouped by name so that wide files stay linear.
+  std::map<UString, std::set<size_t>> byName;
+  for (size_t p = 0; p < header.Count(); ++p) byName[NameKey(header[p])].insert(p);
+  for (size_t i = 0; i < header.Count(); ++i) {
+    std::set<size_t>& same = byName[NameKey(header[i])];
+    same.erase(i);
+    if (same.empty()) continue;
+    std::set<size_t> later;
+    later.swap(same);
+    for (size_t j : later) {
+      header[j] += rtl::IntToStr(static_cast<int64_t>(j));
+      byName[NameKey(header[j])].insert(j);
+    }
+  }
+  return true;
+}
+
+TCSVConfig DetectCSVConfig(const rtl::TStringList& lines, UStringView dateFormat) {
+  TCSVConfig config = GetNewCSVConfig();
+  config.CDateFormat = UString(dateFormat);
+  config.CFieldSeparator = GuessSeparator(lines, rtl::PlatformFormatSettings().ListSeparator);
+  config.StartLine = gNoBodyDetection ? 0 : DetectBody(lines, config.CFieldSeparator) + 1;
+  config.CHasHeader =
+      config.StartLine > 0 && isWithHeader(lines, config.CFieldSeparator, config.StartLine);
+  if (config.CHasHeader) {
+    GuessColumnsByNames(lines, config);
+    GuessColumnsByContent(lines, config);
+    config.ReadyWithoutReview = true;
+  } else {
+    config.ReadyWithoutReview = GuessColumnsByContent(lines, config);
+  }
+  return config;
+}
+
+void ResetCSVParserState() {
+  gNoBodyDetection = false;
+  rtl::TStringList& list = SeparatorList();
+  list.Clear();
+  list.Add(u",");
+  list.Add(u"\t");
+  list.Add(u";");
+  list.Add(u"|");
+  SetCSVLogHook(nullptr);
+}

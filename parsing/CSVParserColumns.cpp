@@ -1,0 +1,300 @@
+// Column role guessing: first from the header names against the keyword tables, then from what
+// the body values look like for the roles the names left open.
+
+#include "parsing/AmountHelper.h"
+#include "parsing/CSVParser.h"
+#include "parsing/CSVParserInternal.h"
+#include "parsing/DateHelper.h"
+#include "parsing/MatchHelper.h"
+#include "rtl/FormatSettings.h"
+
+using csvparser_detail::ContainsText;
+
+namespace {
+
+// The roles the names pass searches, in the order of one pass.
+enum Role {
+  kDate,
+  kCredit,
+  kDebit,
+  kAmount,
+  kCheck,
+  kPayee,
+  kBalance,
+  kCurrency,
+  kCategory,
+  kAccountType,
+  kAddress,
+  kBankID,
+  kGross,
+  kFee,
+  kType,
+  kCleared,
+  kReference,
+  kReimbursed,
+  kInvestmentAction,
+  kPrice,
+  kSecurityName,
+  kQuantity,
+  kCommission,
+  kTransferred,
+  kInvestmentItem,
+  kTicker,
+  kRoleCount
+};
+
+struct TNameSearch {
+  Role role;
+  const UString& (*list)();
+  const UString& (*negative)();  // may be null
+  bool negativeAtStart;
+};
+
+const UString& NoList() {
+  static const UString empty;
+  return empty;
+}
+
+// The searches of one pass after the distractor and date searches, in order; an earlier role
+// wins a column that a later list of the same pass would also accept.
+const TNameSearch kSearches[] = {
+    {kCredit, &TCSVKeywords::CreditNames, nullptr, false},
+    {kDebit, &TCSVKeywords::DebitNames, nullptr, false},
+    {kAmount, &TCSVKeywords::AmountNames, nullptr, false},
+    {kCheck, &TCSVKeywords::CheckNames, &TCSVKeywords::CheckExclusions, false},
+    {kPayee, &TCSVKeywords::PayeeNames, nullptr, false},
+    {kBalance, &TCSVKeywords::BalanceNames, nullptr, false},
+    {kCurrency, &TCSVKeywords::CurrencyNames, nullptr, false},
+    {kCategory, &TCSVKeywords::CategoryNames, &TCSVKeywords::ItemName, true},
+    {kAccountType, &TCSVKeywords::AccountTypeNames, nullptr, false},
+    {kAddress, &TCSVKeywords::AddressName, nullptr, false},
+    {kBankID, &TCSVKeywords::BankIDName, nullptr, false},
+    {kGross, &TCSVKeywords::GrossName, nullptr, false},
+    {kFee, &TCSVKeywords::FeeName, nullptr, false},
+    {kType, &TCSVKeywords::TypeNames, nullptr, false},
+    {kCleared, &TCSVKeywords::ClearedNames, nullptr, false},
+    {kReference, &TCSVKeywords::ReferenceNames, nullptr, false},
+    {kReimbursed, &TCSVKeywords::ReimbursedName, nullptr, false},
+    {kInvestmentAction, &TCSVKeywords::InvestmentActionNames, nullptr, false},
+    {kPrice, &TCSVKeywords::PriceNames, nullptr, false},
+    {kSecurityName, &TCSVKeywords::SecurityNameNames, nullptr, false},
+    {kQuantity, &TCSVKeywords::QuantityNames, nullptr, false},
+    {kCommission, &TCSVKeywords::CommissionNames, nullptr, false},
+    {kTransferred, &TCSVKeywords::TransferredName, nullptr, false},
+    {kInvestmentItem, &TCSVKeywords::ItemName, nullptr, false},
+    {kTicker, &TCSVKeywords::TickerNames, nullptr, false},
+};
+
+bool InList(const rtl::TStringList& list, UStringView name) { return list.IndexOf(name) >= 0; }
+
+void RemoveFromList(rtl::TStringList& list, UStringView name) {
+  const ptrdiff_t at = list.IndexOf(name);
+  if (at >= 0) list.Delete(static_cast<size_t>(at));
+}
+
+// 1-based position of the first `c` in `s`, 0 when absent.
+long long Pos1(UStringView s, char16_t c) {
+  const size_t at = s.find(c);
+  return at == UStringView::npos ? 0 : static_cast<long long>(at) + 1;
+}
+
+}  // namespace
+
+void GuessColumnsByNames(const rtl::TStringList& lines, TCSVConfig& config) {
+  config = GetNewCSVConfig(config);
+  if (lines.Count() == 0) return;
+  rtl::TStringList header;
+  GetHeader(lines, header, config);
+  rtl::TStringList used;
+  int found[kRoleCount];
+  for (int& f : found) f = -1;
+
+  const UString& (*dateLists[3])() = {&TCSVKeywords::DateNames1, &TCSVKeywords::DateNames2,
+                                      &TCSVKeywords::DateNames3};
+  for (int pass = 0; pass < 3; ++pass) {
+    const bool exact = pass == 0;
+    const bool atStart = pass < 2;
+    auto search = [&](const UString& list, UStringView negative, bool negativeAtStart) {
+      return TMatchHelper::MatchList(header, list, exact, atStart, {}, &used, negative,
+                                     negativeAtStart, false);
+    };
+    // A distractor column (a card number, a payment method) is taken out of play, one per pass.
+    search(TCSVKeywords::DistractorNames(), {}, false);
+    if (found[kDate] < 0)
+      found[kDate] = search(dateLists[pass](), TCSVKeywords::DateExclusions(), false);
+    for (const TNameSearch& s : kSearches) {
+      if (found[s.role] >= 0) continue;
+      if (s.role == kAmount && (found[kCredit] >= 0 || found[kDebit] >= 0)) continue;
+      found[s.role] = search(s.list(), s.negative ? s.negative() : NoList(), s.negativeAtStart);
+    }
+  }
+
+  // A lone money-in or money-out column without a signed amount column is the amount column.
+  if ((found[kCredit] >= 0) != (found[kDebit] >= 0) && found[kAmount] < 0) {
+    found[kAmount] = found[kCredit] >= 0 ? found[kCredit] : found[kDebit];
+    found[kCredit] = -1;
+    found[kDebit] = -1;
+  }
+
+  auto name = [&](Role role) -> UString {
+    const int at = found[role];
+    return at >= 0 && static_cast<size_t>(at) < header.Count() ? header[static_cast<size_t>(at)]
+                                                               : UString();
+  };
+  config.DateField = name(kDate);
+  config.CheckField = name(kCheck);
+  config.AmountField = name(kAmount);
+  config.AmountInField = name(kCredit);
+  config.AmountOutField = name(kDebit);
+  config.ReferenceField = name(kReference);
+  config.AccountTypeField = name(kAccountType);
+  config.AddressField = name(kAddress);
+  config.CategoryField = name(kCategory);
+  config.ClearedField = name(kCleared);
+  config.ReimbursedField = name(kReimbursed);
+  config.InvestmentActionField = name(kInvestmentAction);
+  config.SecurityNameField = name(kSecurityName);
+  config.PriceField = name(kPrice);
+  config.QuantityField = name(kQuantity);
+  config.CommissionField = name(kCommission);
+  config.AmountTransferredField = name(kTransferred);
+  config.CurrencyField = name(kCurrency);
+  config.BankIDField = name(kBankID);
+  config.ColumnTypeField = name(kType);
+  if (found[kGross] >= 0 && found[kFee] >= 0) {
+    config.Split1Field = name(kGross);
+    config.Split2Field = name(kFee);
+  }
+  config.BalanceField = name(kBalance);
+  config.NameField = name(kPayee);
+  config.InvItemFIeld = name(kInvestmentItem);
+  config.TickerField = name(kTicker);
+}
+
+bool GuessColumnsByContent(const rtl::TStringList& lines, TCSVConfig& config) {
+  if (lines.Count() == 0) return false;
+  const UString fmt = TDateHelper::GetCurrentDateFormat();
+  const char16_t decimal = rtl::PlatformFormatSettings().DecimalSeparator;
+  rtl::TStringList header;
+  GetHeader(lines, header, config);
+  const size_t n = header.Count();
+  const size_t start = static_cast<size_t>(std::max(FirstBodyLine(config), 0));
+  if (lines.Count() <= start) return false;
+
+  rtl::TStringList used;
+  GetConfigStrings(config, used);
+  UString first;
+  UString second;
+  UString longest;
+  size_t maxLen = 0;
+  bool typeCleared = false;
+  rtl::TStringList row;
+
+  for (size_t i = start; i < lines.Count(); ++i) {
+    const UString& line = lines[i];
+    // Here the phrase may stand anywhere in the line.
+    if (TMatchHelper::Match(line, TCSVKeywords::OpeningBalance(), false, false)) continue;
+    ParseCSVLine(line, row, config.CFieldSeparator);
+    while (row.Count() < n) row.Add(UString());
+    bool rowTaken = false;
+
+    for (size_t c = 0; c < n; ++c) {
+      const UString& name = header[c];
+      try {
+        const UString v = rtl::UpperCaseAscii(rtl::Trim(row[c]));
+        if (v.empty()) continue;
+        // The names pass may have mistaken a column for the indicator column; a value that is no
+        // indicator word frees it, unless the name says it holds transaction codes.
+        if (!config.ColumnTypeField.empty() && name == config.ColumnTypeField &&
+            InList(used, name) && !ContainsText(TCSVKeywords::IndicatorWords(), v + u",")) {
+          const UString upperName = rtl::UpperCaseAscii(name);
+          if (!rtl::Contains(upperName, u"BAI") && !rtl::Contains(upperName, u"CODE")) {
+            config.ColumnTypeField.clear();
+            RemoveFromList(used, name);
+            typeCleared = true;
+          }
+        }
+        if (InList(used, name)) continue;
+
+        const UString clean = TAmountHelper::AmountCleanup(v);
+        double value = 0;
+        const bool isAmt = TAmountHelper::TryConvertAmount(clean, value, true);
+
+        double date = 0;
+        if (csvparser_detail::OfferConvertDate(v, date, fmt, 0)) {
+          if (config.DateField.empty()) {
+            config.DateField = name;
+            used.Add(name);
+          }
+          continue;
+        }
+
+        if (config.AmountField.empty() && config.AmountInField.empty() &&
+            config.AmountOutField.empty() && isAmt && (first.empty() || second.empty()) &&
+            !rowTaken) {
+          const long long cleanLen = static_cast<long long>(clean.size());
+          const bool twoDecimals =
+              cleanLen - 2 == Pos1(clean, u'.') || cleanLen - 2 == Pos1(clean, u',') ||
+              (!first.empty() && c >= 2 && header[c - 1] == first) ||
+              (decimal != u'.' && static_cast<long long>(v.size()) - 2 == Pos1(clean, decimal));
+          if (twoDecimals) {
+            if (name == first || name == second) {
+              rowTaken = true;
+            } else if (first.empty()) {
+              first = name;
+              rowTaken = true;
+            } else if (second.empty() && name != first) {
+              second = name;
+              rowTaken = true;
+            }
+          }
+          continue;
+        }
+
+        if (v == u"*" && config.ClearedField.empty()) {
+          config.ClearedField = name;
+          used.Add(name);
+          continue;
+        }
+        // A currency code only keeps the column from competing for the payee in this row.
+        if (v.size() == 3 && ContainsText(TCSVKeywords::CurrencyCodes(), v + u",") &&
+            config.CurrencyField.empty())
+          continue;
+        if (ContainsText(TCSVKeywords::IndicatorWords(), v + u",") &&
+            (!config.AmountInField.empty() || !config.AmountOutField.empty() ||
+             !config.AmountField.empty() || !first.empty() || !second.empty()) &&
+            config.ColumnTypeField.empty() && !typeCleared) {
+          config.ColumnTypeField = name;
+          used.Add(name);
+          continue;
+        }
+        if (isAmt || csvparser_detail::OfferIsDate(v) || TAmountHelper::isThisEAmount(v) ||
+            (!typeCleared &&
+             TMatchHelper::Match(name, TCSVKeywords::ContentTypeName(), false, false)) ||
+            TMatchHelper::Match(name, TCSVKeywords::ContentSkipNames(), false, false) ||
+            !config.MemoField.empty() || !config.NameField.empty())
+          continue;
+        if (v.size() > maxLen) {
+          maxLen = v.size();
+          longest = name;
+        }
+      } catch (...) {
+        // A value that makes a reader raise leaves this column without a role for this row.
+      }
+    }
+    if (used.Count() >= n) return true;
+  }
+
+  if (!first.empty() && !second.empty()) {
+    config.AmountOutField = first;
+    config.AmountInField = second;
+    used.Add(first);
+    used.Add(second);
+  } else if (!first.empty() || !second.empty()) {
+    config.AmountField = first.empty() ? second : first;
+  }
+  if (config.NameField.empty() && !longest.empty() &&
+      !TMatchHelper::Match(longest, TCSVKeywords::ContentNotPayeeNames(), false, true))
+    config.NameField = longest;
+  return false;
+}

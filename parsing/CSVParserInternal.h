@@ -1,0 +1,30 @@
+#pragma once
+// Helpers shared by the CSVParser*.cpp files; not part of the unit's interface.
+
+#include "rtl/UString.h"
+
+namespace csvparser_detail {
+
+/// The longest text offered to the date reader. Real date texts (weekday, month name, time and
+/// zone included) stay far below it; a longer field is no date, and skipping it keeps one huge
+/// field from costing the reader's hundred passes over it.
+inline constexpr size_t kMaxDateTextLength = 255;
+
+/// True when `s` is a plain number with a decimal comma ("7,15", "-2,56"): digits, one comma,
+/// digits, an optional leading sign. Such a text reads as a date without a year ("7/15"), but
+/// it is a money value, so it must never teach the date reader an order.
+bool IsDecimalCommaNumber(UStringView s);
+
+/// TDateHelper::IsDate for a statement field, with the two guards above: over-long texts are no
+/// dates, and a decimal-comma number may be read as a date but leaves the learned order alone.
+bool OfferIsDate(UStringView s);
+
+/// TDateHelper::ConvertDate (s, date, format, year) with the same guards.
+bool OfferConvertDate(UStringView s, double& date, UStringView format, int year);
+
+/// True when `text` occurs in `list` (a plain comma-framed word list).
+inline bool ContainsText(UStringView list, UStringView text) {
+  return list.find(text) != UStringView::npos;
+}
+
+}  // namespace csvparser_detail

@@ -1,0 +1,458 @@
+// Row parsing: every body line of a statement becomes one transaction through the roles of the
+// layout, summary rows are dropped, and two repairs that need the whole file run at the end
+// (credit-only markers, dates read before the file's date order was learned).
+
+#include <cmath>
+#include <unordered_set>
+
+#include "parsing/AmountHelper.h"
+#include "parsing/CSVParser.h"
+#include "parsing/CSVParserInternal.h"
+#include "parsing/DateHelper.h"
+#include "parsing/MatchHelper.h"
+#include "parsing/ParsedTransaction.h"
+#include "parsing/ParserCommons.h"
+#include "rtl/DateTime.h"
+#include "rtl/FormatSettings.h"
+
+using csvparser_detail::ContainsText;
+using csvparser_detail::OfferConvertDate;
+
+namespace {
+
+TCSVLogHook& LogHook() {
+  static TCSVLogHook hook;
+  return hook;
+}
+
+ptrdiff_t ColumnIndex(UStringView name, const rtl::TStringList& header) {
+  for (size_t i = 0; i < header.Count(); ++i) {
+    if (rtl::SameTextAscii(header[i], name)) return static_cast<ptrdiff_t>(i);
+  }
+  return -1;
+}
+
+// The value of a role: empty when the role is not set or its column is missing.
+UString RoleValue(const UString& column, const rtl::TStringList& header,
+                  const rtl::TStringList& row) {
+  if (column.empty()) return {};
+  return CSVFieldByName(column, header, row);
+}
+
+bool ReadsAsInteger(UStringView s) {
+  int32_t value = 0;
+  return rtl::TryStrToInt(rtl::Trim(s), value);
+}
+
+// The first digit from 1 to 9 is what every date the reader accepts must contain; a field
+// without one is no date, and asking the reader would only cost time.
+bool MayBeDate(UStringView s) {
+  for (char16_t c : s) {
+    if (c >= u'1' && c <= u'9') return true;
+  }
+  return false;
+}
+
+// Indicator value of the debit/credit column: 1 debit, 2 credit, 0 unrecognised.
+int IndicatorType(UStringView value) {
+  const UString upper = rtl::UpperCaseAscii(value);
+  const UString framed = u"," + upper + u",";
+  if (ContainsText(TCSVKeywords::DebitTypeWords(), framed) || rtl::StrToIntDef(upper, 0) >= 400)
+    return 1;
+  if (ContainsText(TCSVKeywords::CreditTypeWords(), framed)) return 2;
+  return 0;
+}
+
+void StoreSignedAmount(TParsedTransaction& T, double a) {
+  if (a < 0) {
+    T.SetAmountOut(-a);
+    T.SetAmountIn(0);
+  } else {
+    T.SetAmountOut(0);
+    T.SetAmountIn(a);
+  }
+}
+
+void ReadAmount(const rtl::TStringList& header, const rtl::TStringList& row,
+                const TCSVConfig& config, bool unrecognisedIndicator, TParsedTransaction& T) {
+  const bool hasAmount = !config.AmountField.empty();
+  const bool hasIn = !config.AmountInField.empty();
+  const bool hasOut = !config.AmountOutField.empty();
+  double a = 0;
+  if (!hasAmount && (hasIn || hasOut) && config.AmountInField != config.AmountOutField) {
+    // Separate columns carry their own direction; the indicator is not applied.
+    if (hasIn &&
+        TAmountHelper::TryConvertAmount(RoleValue(config.AmountInField, header, row), a, false))
+      T.SetAmountIn(std::fabs(a));
+    if (hasOut &&
+        TAmountHelper::TryConvertAmount(RoleValue(config.AmountOutField, header, row), a, false))
+      T.SetAmountOut(std::fabs(a));
+    return;
+  }
+  const UString& column = hasAmount ? config.AmountField : config.AmountInField;
+  if (column.empty()) return;
+  if (!TAmountHelper::TryConvertAmount(RoleValue(column, header, row), a, false)) return;
+  if (!unrecognisedIndicator) {
+    if (T.GetTransactionType() == 1) a = -std::fabs(a);
+    if (hasAmount && T.GetTransactionType() == 2) a = std::fabs(a);
+  }
+  StoreSignedAmount(T, a);
+}
+
+void ReadMemo(const rtl::TStringList& header, const rtl::TStringList& row, const TCSVConfig& config,
+              TParsedTransaction& T) {
+  const UString& column = config.MemoField;
+  const UString v = RoleValue(column, header, row);
+  if (!v.empty()) {
+    T.SetMemo(v);
+    T.SetRawMemo(v);
+  }
+  // Memo1, Memo2, Memo3 ... are one memo split over several columns; generated names (Field1,
+  // Field2) are neighbours, not pieces.
+  if (!column.empty() && column.back() == u'1' && !rtl::StartsWith(column, u"Field")) {
+    const UString base = column.substr(0, column.size() - 1);
+    UString piece;
+    for (int64_t k = 2; CSVFieldByNameExists(base + rtl::IntToStr(k), header, row, piece); ++k)
+      T.SetRawMemo(T.GetRawMemo() + u" " + piece);
+    T.SetMemo(T.GetRawMemo());
+  }
+  if (T.GetCheckNum().empty()) T.SetCheckNum(ExtractCheckFromMemo(v));
+}
+
+void ReadPlainTexts(const rtl::TStringList& header, const rtl::TStringList& row,
+                    const TCSVConfig& config, TParsedTransaction& T) {
+  auto withValue = [&](const UString& column, auto store) {
+    if (column.empty()) return;
+    const UString v = CSVFieldByName(column, header, row);
+    if (!v.empty()) store(v);
+  };
+  withValue(config.CategoryField, [&](const UString& v) { T.SetRawCategory(v); });
+  withValue(config.TagField, [&](const UString& v) { T.SetRawTag(v); });
+  withValue(config.ParentClassField, [&](const UString& v) { T.SetParentClass(v); });
+  withValue(config.ClassField, [&](const UString& v) { T.SetRawClass(v); });
+  withValue(config.IIFTypeField, [&](const UString& v) { T.SetIIFType(v); });
+  withValue(config.InvItemFIeld, [&](const UString& v) { T.SetInvItem(v); });
+  withValue(config.AddressField, [&](const UString& v) { T.SetAddress(v); });
+  withValue(config.ClearedField, [&](const UString& v) { T.SetCleared(v); });
+  withValue(config.ReimbursedField, [&](const UString& v) { T.SetReimbursed(v); });
+  withValue(config.InvestmentActionField, [&](const UString& v) { T.SetInvestmentAction(v); });
+  withValue(config.SecurityNameField, [&](const UString& v) {
+    T.SetSecurityName(v);
+    T.SetSecurityType(u"INTERNAL");
+    T.RegisterSecurityByName();
+  });
+  withValue(config.TickerField, [&](const UString& v) {
+    T.SetTicker(v);
+    T.RegisterSecurityByName();
+  });
+}
+
+void ReadNumbers(const rtl::TStringList& header, const rtl::TStringList& row,
+                 const TCSVConfig& config, TParsedTransaction& T) {
+  auto number = [&](const UString& column) {
+    return TAmountHelper::ConvertAmount(CSVFieldByName(column, header, row));
+  };
+  if (!config.PriceField.empty()) T.SetPrice(number(config.PriceField));
+  if (!config.QuantityField.empty()) T.SetQuantity(number(config.QuantityField));
+  if (!config.CommissionField.empty()) T.SetCommission(std::fabs(number(config.CommissionField)));
+  if (!config.AmountTransferredField.empty())
+    T.SetAmountTransferred(number(config.AmountTransferredField));
+  if (!config.BalanceField.empty()) T.SetBalance(number(config.BalanceField));
+}
+
+void ReadAccount(const rtl::TStringList& header, const rtl::TStringList& row,
+                 const TCSVConfig& config, UStringView aLabel, TParsedTransaction& T) {
+  const UString bank = RoleValue(config.BankIDField, header, row);
+  const UString name = RoleValue(config.AccountField, header, row);
+  const UString id = RoleValue(config.AccountIDField, header, row);
+  UString cur = RoleValue(config.CurrencyField, header, row);
+  if (cur.size() != 3 || ReadsAsInteger(cur)) cur.clear();
+  const UString typ = RoleValue(config.AccountTypeField, header, row);
+  if (bank.empty() && name.empty() && id.empty() && cur.empty() && typ.empty()) {
+    T.AssignAccount(TParsedAccount::GetAccountLabel({}, {}, {}), aLabel);
+    return;
+  }
+  TParsedAccount* account = T.AssignAccount(TParsedAccount::GetAccountLabel(name, id, typ), aLabel);
+  if (account == nullptr) return;
+  // Every row of the account writes these, the last one winning, empty texts included.
+  account->SetAccountName(name);
+  account->SetAccountRawType(typ);
+  if (!typ.empty()) account->SetAccountType(TParsedAccount::GetAccountType(typ));
+  if (account->GetAccountType() == 0) account->SetAccountType(TParsedAccount::GetAccountType(name));
+  account->SetBankID(bank);
+  account->SetAccountID(id);
+  account->SetCurrency(cur);
+}
+
+void ReadSplits(const rtl::TStringList& header, const rtl::TStringList& row,
+                const TCSVConfig& config, TParsedTransaction& T) {
+  const UString* splits[] = {&config.Split1Field, &config.Split2Field, &config.Split3Field,
+                             &config.Split4Field, &config.Split5Field, &config.Split6Field,
+                             &config.Split7Field, &config.Split8Field};
+  for (int k = 1; k <= 8; ++k) {
+    const UString& column = *splits[k - 1];
+    if (column.empty()) continue;
+    auto S = std::make_unique<TParsedTransaction>();
+    S->SetCategory(k);
+    if (k == 1) S->SetDate(T.GetDate());
+    S->SetRawCategory(column);
+    S->SetRawName(T.GetRawName());
+    double a = 0;
+    if (TAmountHelper::TryConvertAmount(CSVFieldByName(column, header, row), a, false))
+      S->SetSplitAmount(a);
+    T.AddSplitTransaction(std::move(S));
+  }
+}
+
+void ReplaceFirst(UString& text, UStringView from, UStringView to) {
+  const size_t at = text.find(from);
+  if (at != UString::npos) text.replace(at, from.size(), to);
+}
+
+void CompleteInvestment(TParsedTransaction& T) {
+  if (T.GetPrice() == 0 && T.GetQuantity() == 0) return;
+  if (T.GetSecurityName().empty() && !T.GetRawMemo().empty()) {
+    // Brokerage memos name the security before a share-class or lot phrase.
+    UString m = rtl::UpperCaseAscii(T.GetRawMemo());
+    ReplaceFirst(m, u" WASH SALE ", u"@");
+    ReplaceFirst(m, u" SPONS ADR ", u"@");
+    ReplaceFirst(m, u" CL A ", u"@");
+    const size_t at = m.find(u'@');
+    if (at != UString::npos) T.SetSecurityName(rtl::Trim(UStringView(m).substr(0, at)));
+  }
+  if (T.GetInvestmentAction().empty() &&
+      ContainsText(u"BUY,SELL,PURCHASE,SALE,", rtl::UpperCaseAscii(T.GetTransType()) + u","))
+    T.SetInvestmentAction(T.GetTransType());
+  const UString action = rtl::UpperCaseAscii(T.GetInvestmentAction());
+  if (action == u"SALE" || action == u"SOLD") T.SetInvestmentAction(u"SELL");
+  if (action == u"PURCHASE" || action == u"BOUGHT") T.SetInvestmentAction(u"BUY");
+  if (!T.GetSecurityName().empty() && T.GetInvestmentAction().empty()) {
+    if (T.GetAmount() > 0) T.SetInvestmentAction(u"BUY");
+    if (T.GetAmount() < 0) T.SetInvestmentAction(u"SELL");
+  }
+  T.SetQuantity(std::fabs(T.GetQuantity()));
+  T.SetPrice(std::fabs(T.GetPrice()));
+}
+
+// Columns whose values are money. Their values are never offered to the date reader for
+// learning: "7,15" or "13.05" reads as a day and a month, and would otherwise decide the date
+// order of the whole file.
+std::unordered_set<size_t> MoneyColumns(const TCSVConfig& c, const rtl::TStringList& header) {
+  std::unordered_set<size_t> columns;
+  const UString* money[] = {
+      &c.AmountField, &c.AmountInField, &c.AmountOutField,  &c.BalanceField,
+      &c.PriceField,  &c.QuantityField, &c.CommissionField, &c.AmountTransferredField,
+      &c.Split1Field, &c.Split2Field,   &c.Split3Field,     &c.Split4Field,
+      &c.Split5Field, &c.Split6Field,   &c.Split7Field,     &c.Split8Field};
+  for (const UString* name : money) {
+    if (name->empty()) continue;
+    const ptrdiff_t at = ColumnIndex(*name, header);
+    if (at >= 0) columns.insert(static_cast<size_t>(at));
+  }
+  return columns;
+}
+
+bool AllEmpty(const rtl::TStringList& row) {
+  for (size_t i = 0; i < row.Count(); ++i) {
+    if (!row[i].empty()) return false;
+  }
+  return true;
+}
+
+bool HoldsTotalMarker(const rtl::TStringList& row) {
+  for (size_t i = 0; i < row.Count(); ++i) {
+    if (rtl::Contains(rtl::UpperCaseAscii(row[i]), u"TOTAL:")) return true;
+  }
+  return false;
+}
+
+void WriteLog(const TParsedTransaction& T) {
+  const TCSVLogHook& hook = LogHook();
+  if (!hook) return;
+  const rtl::TFormatSettings& settings = rtl::PlatformFormatSettings();
+  hook(T.GetRawDate() + u";" +
+       rtl::FormatDateTime(settings.ShortDateFormat, T.GetDate(), settings));
+}
+
+}  // namespace
+
+void SetCSVLogHook(TCSVLogHook hook) { LogHook() = std::move(hook); }
+
+UString CSVFieldByName(UStringView name, const rtl::TStringList& header,
+                       const rtl::TStringList& row) {
+  const ptrdiff_t at = ColumnIndex(name, header);
+  if (at < 0 || static_cast<size_t>(at) >= row.Count()) return {};
+  return rtl::Trim(row[static_cast<size_t>(at)]);
+}
+
+bool CSVFieldByNameExists(UStringView name, const rtl::TStringList& header,
+                          const rtl::TStringList& row, UString& value) {
+  value.clear();
+  const ptrdiff_t at = ColumnIndex(name, header);
+  if (at < 0) return false;
+  if (static_cast<size_t>(at) < row.Count()) value = rtl::Trim(row[static_cast<size_t>(at)]);
+  return true;
+}
+
+bool RowToTransaction(int /*RowIndex*/, const rtl::TStringList& header, const rtl::TStringList& row,
+                      const TCSVConfig& config, UStringView aLabel, TParsedTransaction& T) {
+  // 1. Date.
+  if (!config.DateField.empty()) {
+    T.SetRawDate(CSVFieldByName(config.DateField, header, row));
+    double d = 0;
+    if (OfferConvertDate(T.GetRawDate(), d, config.CDateFormat, 0)) T.SetDate(d);
+  } else {
+    T.SetDate(rtl::Date());
+  }
+
+  // 2. Debit/credit indicator.
+  bool unrecognisedIndicator = false;
+  if (!config.ColumnTypeField.empty()) {
+    const UString v = CSVFieldByName(config.ColumnTypeField, header, row);
+    if (!v.empty()) {
+      T.SetTransType(v);
+      const int type = IndicatorType(v);
+      if (type != 0) {
+        T.SetTransactionType(type);
+      } else {
+        unrecognisedIndicator = true;
+      }
+    }
+  }
+
+  // 3. Check number.
+  if (!config.CheckField.empty()) {
+    UString v = CSVFieldByName(config.CheckField, header, row);
+    if (!v.empty() && v != u"0") {
+      std::erase(v, u'\'');
+      std::erase(v, u'"');
+      const UString c = ExtractCheckFromMemo(v);
+      T.SetCheckNum(c.empty() ? v : c);
+    }
+  }
+
+  // 4. References.
+  if (!config.ReferenceField.empty()) {
+    const UString v = CSVFieldByName(config.ReferenceField, header, row);
+    if (!v.empty()) T.SetReference(v);
+  }
+  if (!config.Reference2Field.empty()) {
+    const UString v = CSVFieldByName(config.Reference2Field, header, row);
+    if (!v.empty()) T.SetReference2(v);
+  }
+
+  // 5. Amount; an unrecognised indicator then follows the amount's sign.
+  ReadAmount(header, row, config, unrecognisedIndicator, T);
+  if (unrecognisedIndicator) T.SetTransactionType(T.GetAmount() < 0 ? 1 : 2);
+
+  // 6. Payee.
+  if (!config.NameField.empty()) {
+    const UString v = CSVFieldByName(config.NameField, header, row);
+    if (!v.empty()) T.SetRawName(v);
+    if (rtl::UpperCaseAscii(T.GetCheckNum()) == u"N/A") T.SetCheckNum(ExtractCheckFromMemo(v));
+  }
+
+  // 7. Memo.
+  if (!config.MemoField.empty()) ReadMemo(header, row, config, T);
+
+  // 8. - 9. Plain texts and numbers.
+  ReadPlainTexts(header, row, config, T);
+  ReadNumbers(header, row, config, T);
+
+  // 10. Account.
+  ReadAccount(header, row, config, aLabel, T);
+
+  // 11. Split columns.
+  ReadSplits(header, row, config, T);
+
+  // 12. Investment rows.
+  CompleteInvestment(T);
+
+  // 13. Worth keeping?
+  return T.GetTouched() && (T.GetDate() != 0 || T.GetAmount() != 0 || T.GetQuantity() != 0);
+}
+
+int ScanCSV(rtl::TStringList& lines, TCSVConfig& config, rtl::TStringList* header,
+            TParsedTransactionList* tlist, const TCSVHeaderCallback& HeaderCallback,
+            const TCSVRowCallback& RowCallback, UStringView aLabel) {
+  // Dotted texts may be dates until the splitter meets a date written with "/" or "-".
+  TDateHelper::ConsiderDotAsSeparator(true);
+  rtl::TStringList scratchHeader;
+  rtl::TStringList& names = header != nullptr ? *header : scratchHeader;
+
+  TrimStrings(lines);
+  const size_t count = lines.Count();
+  GetHeader(lines, names, config);
+  if (HeaderCallback) HeaderCallback(names);
+
+  const int firstBody = FirstBodyLine(config);
+  const std::unordered_set<size_t> moneyColumns = MoneyColumns(config, names);
+  const size_t firstAdded = tlist != nullptr ? tlist->size() : 0;
+  int added = 0;
+  bool debitSeen = false;
+  bool creditSeen = false;
+  rtl::TStringList row;
+
+  for (size_t i = static_cast<size_t>(std::max(firstBody, 0)); i < count; ++i) {
+    const UString& line = lines[i];
+    if (line.find(config.CFieldSeparator) == UString::npos) continue;
+    ParseCSVLine(line, row, config.CFieldSeparator);
+    while (row.Count() < names.Count()) row.Add(UString());
+    if (AllEmpty(row)) continue;
+
+    // The row's date-like fields take part in learning the file's date order.
+    const UString format = TDateHelper::GetCurrentDateFormat();
+    for (size_t c = 0; c < row.Count(); ++c) {
+      if (moneyColumns.count(c) != 0 || !MayBeDate(row[c])) continue;
+      double scratch = 0;
+      OfferConvertDate(row[c], scratch, format, 0);
+    }
+
+    // A closing "Total:" line of a statement with a preamble is not a transaction.
+    if (count - i < 2 && firstBody > 1 && HoldsTotalMarker(row)) break;
+
+    if (RowCallback) RowCallback(static_cast<uint32_t>(i), names, row, config, aLabel);
+    if (tlist == nullptr) continue;
+
+    auto T = std::make_unique<TParsedTransaction>();
+    if (!RowToTransaction(static_cast<int>(i), names, row, config, aLabel, *T)) continue;
+    if (T->GetDate() == 0 && T->GetAmount() == 0 &&
+        TMatchHelper::Match(T->GetRawMemo(), TCSVKeywords::SummaryPhrases(), false, true))
+      continue;  // an opening or closing balance, a total
+
+    TParsedTransaction& kept = *T;
+    tlist->push_back(std::move(T));
+    ++added;
+    kept.SetRow(static_cast<int>(tlist->size()));
+    WriteLog(kept);
+    if (kept.GetDate() == 0) {
+      double scratch = 0;
+      OfferConvertDate(kept.GetRawDate(), scratch, TDateHelper::GetCurrentDateFormat(), 0);
+    }
+    if (!kept.GetTransType().empty()) {
+      if (kept.GetTransactionType() == 1) debitSeen = true;
+      if (kept.GetTransactionType() == 2) creditSeen = true;
+    }
+  }
+
+  if (tlist != nullptr) {
+    // Files that mark only their credits: the unmarked rows are the debits.
+    if (!debitSeen && creditSeen) {
+      for (size_t k = firstAdded; k < tlist->size(); ++k) {
+        TParsedTransaction& T = *(*tlist)[k];
+        if (T.GetTransType().empty()) T.SetAmount(-T.GetAmount());
+      }
+    }
+    // The rows taught the date reader another order than it assumed: read every date again.
+    if (TDateHelper::RescanNeeded()) {
+      TDateHelper::SetConfirmedAsPreferredDateFormat();
+      const UString format = TDateHelper::GetCurrentDateFormat();
+      for (size_t k = firstAdded; k < tlist->size(); ++k) {
+        TParsedTransaction& T = *(*tlist)[k];
+        double d = 0;
+        if (OfferConvertDate(T.GetRawDate(), d, format, 0)) T.SetDate(d);
+      }
+    }
+  }
+  return added;
+}

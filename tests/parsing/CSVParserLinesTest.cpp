@@ -1,0 +1,189 @@
+// Field splitting and line repair.
+
+#include <gtest/gtest.h>
+
+#include "parsing/MatchHelper.h"
+#include "tests/parsing/CSVParserTestSupport.h"
+
+namespace {
+
+using csv_test::Fields;
+using csv_test::Items;
+using csv_test::Lines;
+using Strings = std::vector<UString>;
+
+class CSVLines : public csv_test::StatementTest {};
+
+TEST_F(CSVLines, ParseCSVLineSplitsQuotedAndEmptyFields) {
+  struct {
+    UStringView line;
+    Strings fields;
+  } cases[] = {
+      {u"a,b,", {u"a", u"b", u""}},
+      {u"a,,b", {u"a", u"", u"b"}},
+      {u"\"x, y\",z", {u"x, y", u"z"}},
+      {u"\"He said \"\"hi\"\"\"", {u"He said \"hi\""}},
+      // A quote in the middle of a field opens quotes there.
+      {u"ab\"c,d\"e,f", {u"abc,de", u"f"}},
+      // A whole line wrapped in quotes, with no quote inside, is unwrapped.
+      {u"\"a,b,c\"", {u"a", u"b", u"c"}},
+      {u"\"a,\"b,c\"", {u"a,b", u"c"}},
+      {u"\"\"\"abc\"\"\"", {u"abc"}},
+      // Trailing blanks after the last separator still end in an empty field.
+      {u"a,b,   ", {u"a", u"b", u""}},
+      {u"  a , b  ", {u"a", u"b"}},
+      {u"a\u00A0b,\u00A0c\u00A0", {u"a b", u"c"}},
+      {u"", {}},
+      {u"   ", {u""}},
+      // A doubled quote on the very last position still ends the field instead of losing it.
+      {u"x,\"a\"\"", {u"x", u"a\""}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Fields(c.line), c.fields) << rtl::ToUtf8(c.line);
+  }
+  EXPECT_EQ(Fields(u"a;\"b;c\";d", u';'), (Strings{u"a", u"b;c", u"d"}));
+  // A tab is trimmed like a blank, so a trailing empty tab field vanishes (rows are padded to
+  // the header's width later anyway).
+  EXPECT_EQ(Fields(u"a\tb\t", u'\t'), (Strings{u"a", u"b"}));
+  EXPECT_EQ(Fields(u"a\t\tb", u'\t'), (Strings{u"a", u"", u"b"}));
+}
+
+TEST_F(CSVLines, FirstSlashDateTurnsOffDotDates) {
+  TDateHelper::ConsiderDotAsSeparator(true);
+  Fields(u"12.50,shop");
+  EXPECT_TRUE(TDateHelper::IsDotConsideredAsSeparator());
+  Fields(u"01/02/2020,12.50");
+  EXPECT_FALSE(TDateHelper::IsDotConsideredAsSeparator());
+}
+
+TEST_F(CSVLines, DeQuoteUnwrapsARowStoredInOneCell) {
+  EXPECT_EQ(DeQuote(u"\"\"\"Date\"\",\"\"Amount\"\"\""), u"\"Date\",\"Amount\"");
+  EXPECT_EQ(DeQuote(u"\"a,b\""), u"\"a,b\"");
+  EXPECT_EQ(DeQuote(u"\"\"\""), u"\"\"\"");
+}
+
+TEST_F(CSVLines, NormalizeLinesJoinsAValueBrokenOverLines) {
+  rtl::TStringList lines =
+      Lines({u"Date,Memo,Amount", u"1,\"first", u"second", u"rest\",3", u"2,plain,4"});
+  NormalizeLines(lines, u',');
+  EXPECT_EQ(Items(lines),
+            (Strings{u"Date,Memo,Amount", u"1,\"first second rest\",3", u"2,plain,4"}));
+}
+
+TEST_F(CSVLines, NormalizeLinesUnwrapsWrappedRows) {
+  rtl::TStringList lines =
+      Lines({u"\"\"\"Date\"\",\"\"Amount\"\"\"", u"\"1/2/2020,\"\"5.00\"\"\""});
+  NormalizeLines(lines, u',');
+  EXPECT_EQ(Items(lines), (Strings{u"\"Date\",\"Amount\"", u"1/2/2020,\"5.00\""}));
+}
+
+// One stray quote must not swallow the rest of the statement into one record.
+TEST_F(CSVLines, NormalizeLinesLeavesAnUnclosedQuoteAlone) {
+  const Strings original = {u"Date,Memo,Amount", u"01/02/2020,5\" pipe,3.00",
+                            u"01/03/2020,coffee,2.00", u"01/04/2020,tea,1.00"};
+  rtl::TStringList lines;
+  for (const UString& s : original) lines.Add(s);
+  NormalizeLines(lines, u',');
+  EXPECT_EQ(Items(lines), original);
+
+  // A value broken over two lines before the stray quote is still joined.
+  lines = Lines({u"b,\"x", u"y\",c", u"a,5\" pipe", u"d"});
+  NormalizeLines(lines, u',');
+  EXPECT_EQ(Items(lines), (Strings{u"b,\"x y\",c", u"a,5\" pipe", u"d"}));
+
+  // A last line with an unbalanced quote stays as it is.
+  lines = Lines({u"a,b", u"c,\"d"});
+  NormalizeLines(lines, u',');
+  EXPECT_EQ(Items(lines), (Strings{u"a,b", u"c,\"d"}));
+}
+
+TEST_F(CSVLines, NormalizeLinesStaysLinearOnLongFilesWithAStrayQuote) {
+  rtl::TStringList lines;
+  lines.Add(u"\"stray");
+  for (int i = 0; i < 200000; ++i) lines.Add(u"01/02/2020,shop,1.00");
+  NormalizeLines(lines, u',');
+  EXPECT_EQ(lines.Count(), 200001u);
+  EXPECT_EQ(lines[0], u"\"stray");
+}
+
+TEST_F(CSVLines, TrimStringsDropsOnlyLeadingBlankLines) {
+  rtl::TStringList lines = Lines({u"  \t", u"", u"Date,Amount", u"   ", u"1/2/2020,3"});
+  TrimStrings(lines);
+  EXPECT_EQ(Items(lines), (Strings{u"Date,Amount", u"   ", u"1/2/2020,3"}));
+  rtl::TStringList blank = Lines({u" ", u"\t"});
+  TrimStrings(blank);
+  EXPECT_EQ(blank.Count(), 0u);
+}
+
+TEST(CSVKeywords, ListsHoldTheirItemsInOrder) {
+  struct {
+    const char* name;
+    const UString& list;
+    size_t count;
+  } cases[] = {
+      {"header words", TCSVKeywords::HeaderWords(), 240},
+      {"distractors", TCSVKeywords::DistractorNames(), 5},
+      {"date names 1", TCSVKeywords::DateNames1(), 52},
+      {"date names 2", TCSVKeywords::DateNames2(), 17},
+      {"date names 3", TCSVKeywords::DateNames3(), 16},
+      {"date exclusions", TCSVKeywords::DateExclusions(), 105},
+      {"credit", TCSVKeywords::CreditNames(), 37},
+      {"debit", TCSVKeywords::DebitNames(), 39},
+      {"amount", TCSVKeywords::AmountNames(), 27},
+      {"check", TCSVKeywords::CheckNames(), 21},
+      {"check exclusions", TCSVKeywords::CheckExclusions(), 7},
+      {"payee", TCSVKeywords::PayeeNames(), 10},
+      {"balance", TCSVKeywords::BalanceNames(), 9},
+      {"currency", TCSVKeywords::CurrencyNames(), 5},
+      {"category", TCSVKeywords::CategoryNames(), 4},
+      {"account type", TCSVKeywords::AccountTypeNames(), 2},
+      {"type", TCSVKeywords::TypeNames(), 10},
+      {"cleared", TCSVKeywords::ClearedNames(), 2},
+      {"reference", TCSVKeywords::ReferenceNames(), 9},
+      {"action", TCSVKeywords::InvestmentActionNames(), 2},
+      {"price", TCSVKeywords::PriceNames(), 3},
+      {"security", TCSVKeywords::SecurityNameNames(), 5},
+      {"quantity", TCSVKeywords::QuantityNames(), 5},
+      {"commission", TCSVKeywords::CommissionNames(), 2},
+      {"ticker", TCSVKeywords::TickerNames(), 2},
+      {"summary", TCSVKeywords::SummaryPhrases(), 64},
+  };
+  for (const auto& c : cases) {
+    rtl::TStringList items;
+    items.SetCommaText(c.list);
+    EXPECT_EQ(items.Count(), c.count) << c.name;
+  }
+  rtl::TStringList header;
+  header.SetCommaText(TCSVKeywords::HeaderWords());
+  EXPECT_EQ(header[0], u"DATE");
+  EXPECT_EQ(header[239], u"ACCOUNTBALANCE");
+  rtl::TStringList exclusions;
+  exclusions.SetCommaText(TCSVKeywords::DateExclusions());
+  EXPECT_EQ(exclusions[0], u"");
+  EXPECT_EQ(exclusions[1], u"CHARGES");
+  EXPECT_EQ(exclusions[104], u"ACCOUNTBALANCE");
+}
+
+TEST(CSVKeywords, HeaderWordsHoldEveryPayeeCategoryCheckAndBalanceName) {
+  for (const UString* list : {&TCSVKeywords::PayeeNames(), &TCSVKeywords::CategoryNames(),
+                              &TCSVKeywords::CheckNames(), &TCSVKeywords::BalanceNames()}) {
+    rtl::TStringList items;
+    items.SetCommaText(*list);
+    for (size_t i = 0; i < items.Count(); ++i) {
+      // Items holding characters that matching strips from values can never match anything.
+      if (items[i].find_first_of(u"/#-'.") != UString::npos) continue;
+      EXPECT_TRUE(TMatchHelper::Match(items[i], TCSVKeywords::HeaderWords(), true, true))
+          << rtl::ToUtf8(items[i]);
+    }
+  }
+}
+
+TEST(CSVKeywords, IndicatorWordsMatchWholeListEntriesFollowedByAComma) {
+  const UString& words = TCSVKeywords::IndicatorWords();
+  for (UStringView v : {u"CR", u"DR", u"D", u"TO", u"DEBIT", u"CHK"})
+    EXPECT_NE(words.find(UString(v) + u","), UString::npos) << rtl::ToUtf8(v);
+  for (UStringView v : {u"CREDITS", u"POS", u"X"})
+    EXPECT_EQ(words.find(UString(v) + u","), UString::npos) << rtl::ToUtf8(v);
+}
+
+}  // namespace
