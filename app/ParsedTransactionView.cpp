@@ -241,61 +241,15 @@ rtl::TStringList TParsedTransactionView::POSHRow(const TParsedTransaction& T) {
 }
 
 UString TParsedTransactionView::MintCleanup(UStringView s) {
-  // One pass over the text: each character maps to at most one other, so the replacements of the
-  // list cannot feed one another and the order of the list does not matter.
-  UString result;
-  result.reserve(s.size());
-  for (char16_t c : s) {
-    switch (c) {
-      case u'€':
-        c = u'E';
-        break;
-      case u'á':
-      case u'â':
-        c = u'a';
-        break;
-      case u'é':
-        c = u'e';
-        break;
-      case u'í':
-        c = u'i';
-        break;
-      case u'ó':
-        c = u'o';
-        break;
-      case u'ú':
-      case u'ü':
-        c = u'u';
-        break;
-      case u'ñ':
-        c = u'n';
-        break;
-      case u'Á':
-      case u'Â':
-        c = u'A';
-        break;
-      case u'É':
-        c = u'E';
-        break;
-      case u'Í':
-        c = u'I';
-        break;
-      case u'Ó':
-        c = u'O';
-        break;
-      case u'Ú':
-        c = u'U';
-        break;
-      case u'Ý':
-        c = u'Y';
-        break;
-      case u'Ñ':
-        c = u'N';
-        break;
-      default:
-        break;
-    }
-    result.push_back(c);
+  // Each character maps to at most one other, so the replacements cannot feed one another and one
+  // pass does what replacing them one after the other would do.
+  constexpr UStringView kFrom = u"€áâéíóúüñÁÂÉÍÓÚÝÑ";
+  constexpr UStringView kTo = u"EaaeiouunAAEIOUYN";
+  static_assert(kFrom.size() == kTo.size());
+  UString result(s);
+  for (char16_t& c : result) {
+    const size_t at = kFrom.find(c);
+    if (at != UStringView::npos) c = kTo[at];
   }
   return result;
 }
