@@ -68,7 +68,9 @@ UString ConvertIcuPattern(UStringView icu) {
       continue;
     }
     if (!IsPatternLetter(c)) {
-      out.push_back(c);
+      // ICU separates AM/PM and some fields with no-break spaces; the platform's patterns use
+      // plain spaces, which the date readers expect.
+      out.push_back(c == u'\u00A0' || c == u'\u202F' ? u' ' : c);
       ++i;
       continue;
     }
@@ -235,25 +237,27 @@ TFormatSettings TFormatSettings::FromLocale(const char* localeName) {
     }
   }
 
+  // Stand-alone names, as the platform's record holds them: "styczeń" rather than the genitive
+  // "stycznia", and German abbreviations without the trailing dot.
   status = U_ZERO_ERROR;
   const icu::DateFormatSymbols names(locale, status);
   if (U_SUCCESS(status)) {
     int32_t count = 0;
     const icu::UnicodeString* longMonths =
-        names.getMonths(count, icu::DateFormatSymbols::FORMAT, icu::DateFormatSymbols::WIDE);
+        names.getMonths(count, icu::DateFormatSymbols::STANDALONE, icu::DateFormatSymbols::WIDE);
     if (count >= 12)
       for (int k = 0; k < 12; ++k) s.LongMonthNames[k] = FromIcu(longMonths[k]);
-    const icu::UnicodeString* shortMonths =
-        names.getMonths(count, icu::DateFormatSymbols::FORMAT, icu::DateFormatSymbols::ABBREVIATED);
+    const icu::UnicodeString* shortMonths = names.getMonths(
+        count, icu::DateFormatSymbols::STANDALONE, icu::DateFormatSymbols::ABBREVIATED);
     if (count >= 12)
       for (int k = 0; k < 12; ++k) s.ShortMonthNames[k] = FromIcu(shortMonths[k]);
     // ICU numbers weekdays from 1 (Sunday); entry 0 is unused.
     const icu::UnicodeString* longDays =
-        names.getWeekdays(count, icu::DateFormatSymbols::FORMAT, icu::DateFormatSymbols::WIDE);
+        names.getWeekdays(count, icu::DateFormatSymbols::STANDALONE, icu::DateFormatSymbols::WIDE);
     if (count >= 8)
       for (int k = 0; k < 7; ++k) s.LongDayNames[k] = FromIcu(longDays[k + 1]);
-    const icu::UnicodeString* shortDays = names.getWeekdays(count, icu::DateFormatSymbols::FORMAT,
-                                                            icu::DateFormatSymbols::ABBREVIATED);
+    const icu::UnicodeString* shortDays = names.getWeekdays(
+        count, icu::DateFormatSymbols::STANDALONE, icu::DateFormatSymbols::ABBREVIATED);
     if (count >= 8)
       for (int k = 0; k < 7; ++k) s.ShortDayNames[k] = FromIcu(shortDays[k + 1]);
     const icu::UnicodeString* ampm = names.getAmPmStrings(count);

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "rtl/Streams.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes B(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+class StreamsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("rtl-streams-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  size_t EntriesInDir() const {
+    return static_cast<size_t>(
+        std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
+  }
+  fs::path dir_;
+};
+
+TEST_F(StreamsTest, WriteFileAtomicallyCreatesAndReplacesLeavingNoTemporaryFile) {
+  const fs::path target = dir_ / "out.csv";
+  rtl::WriteFileAtomically(target, B("first version, longer"));
+  EXPECT_EQ(rtl::ReadFileBytes(target), B("first version, longer"));
+  ::chmod(target.c_str(), 0640);
+  rtl::WriteFileAtomically(target, B("second"), false);
+  EXPECT_EQ(rtl::ReadFileBytes(target), B("second"));
+  EXPECT_EQ(EntriesInDir(), 1u);
+  // The replaced file keeps the permissions the user gave it.
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  rtl::WriteFileAtomically(target, {});
+  EXPECT_TRUE(rtl::ReadFileBytes(target).empty());
+}
+
+TEST_F(StreamsTest, WriteFileAtomicallyFailsCleanlyAndLeavesTheTargetAlone) {
+  // Missing folder: nothing can be created.
+  EXPECT_THROW(rtl::WriteFileAtomically(dir_ / "missing" / "x", B("x")), rtl::EFileError);
+  // Target is a folder: the temporary file is written but cannot be renamed over it.
+  fs::create_directories(dir_ / "folder" / "inside");
+  EXPECT_THROW(rtl::WriteFileAtomically(dir_ / "folder", B("x")), rtl::EFileError);
+  EXPECT_TRUE(fs::is_directory(dir_ / "folder" / "inside"));
+  EXPECT_EQ(EntriesInDir(), 1u);  // no temporary file left behind
+}
+
+TEST_F(StreamsTest, FileStreamWritesReadsAndSeeks) {
+  const fs::path file = dir_ / "data.bin";
+  {
+    rtl::TFileStream out(file, rtl::TFileStream::Mode::Create);
+    out.Write(B("hello world"));
+    EXPECT_EQ(out.Size(), 11u);
+    EXPECT_EQ(out.Position(), 11u);
+  }
+  rtl::TFileStream in(file, rtl::TFileStream::Mode::Read);
+  EXPECT_EQ(in.Size(), 11u);
+  in.Seek(6);
+  Bytes buf(10);
+  EXPECT_EQ(in.Read(buf), 5u);
+  buf.resize(5);
+  EXPECT_EQ(buf, B("world"));
+  EXPECT_EQ(in.Read(buf), 0u);
+  EXPECT_THROW(rtl::TFileStream(dir_ / "absent", rtl::TFileStream::Mode::Read), rtl::EFileError);
+  EXPECT_THROW(rtl::ReadFileBytes(dir_ / "absent"), rtl::EFileError);
+  EXPECT_THROW(rtl::ReadFileBytes(dir_), rtl::EFileError);
+}
+
+TEST(MemoryStream, ReadsToTheEndAndZeroFillsWritesPastIt) {
+  rtl::TMemoryStream m(B("abc"));
+  Bytes buf(2);
+  EXPECT_EQ(m.Read(buf), 2u);
+  EXPECT_EQ(m.Read(buf), 1u);
+  EXPECT_EQ(m.Read(buf), 0u);
+  m.Seek(100);
+  EXPECT_EQ(m.Read(buf), 0u);
+  m.Seek(5);
+  m.Write(B("Z"));
+  EXPECT_EQ(m.Bytes(), (Bytes{'a', 'b', 'c', 0, 0, 'Z'}));
+  m.Seek(1);
+  m.Write(B("XY"));
+  EXPECT_EQ(m.Bytes(), (Bytes{'a', 'X', 'Y', 0, 0, 'Z'}));
+  EXPECT_EQ(m.Position(), 3u);
+}
+
+}  // namespace
