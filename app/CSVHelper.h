@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "app/utils_ui.h"
 #include "parsing/ParsedTransaction.h"
 #include "rtl/Encoding.h"
 #include "rtl/StringList.h"
@@ -26,14 +27,6 @@ inline constexpr int kCSVTargetCount = 8;
 
 /// The transactions to write, in output order; the writers never own or change them.
 using TTransactionList = std::span<TParsedTransaction* const>;
-
-/// What the save dialog is offered for a target (see TCSVHelper::ProposeOutputName).
-struct TOutputNameProposal {
-  UString InitialDir;  // the folder of the input file, with its trailing '/' (may be empty)
-  UString FileName;    // the proposed name without folder
-  UString Extension;   // ".CSV", ".xlsx" or ".xls"
-  UString Filter;      // "(*.CSV)|*.CSV" style: description, '|', pattern
-};
 
 /// The writers. Never instantiated: class functions only.
 class TCSVHelper {

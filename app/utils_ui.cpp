@@ -87,6 +87,13 @@ bool TPlatformUI::CopyToClipboard(UStringView text) {
   return gHost != nullptr && gHost->SetClipboardText(text);
 }
 
+int TPlatformUI::MesBox(UStringView text, uint16_t flags) {
+  if (gHost != nullptr) return gHost->MesBox(text, flags);
+  return (flags & mbYesNoFlag) != 0 ? mrNo : mrOk;
+}
+
+bool TPlatformUI::MesBoxYN(UStringView text) { return MesBox(text, 0x24) == mrYes; }
+
 int TPlatformUI::FindComboIndex(const std::vector<UString>& items, UStringView value) {
   for (size_t i = 0; i < items.size(); ++i) {
     if (rtl::SameTextAscii(items[i], value)) return static_cast<int>(i);

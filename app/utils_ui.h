@@ -3,17 +3,39 @@
 // clipboard go through a host interface that the window implements and installs; opening files
 // goes through the desktop's open command; the user's folders come from the XDG conventions.
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
 #include "rtl/UString.h"
 
-/// What the window offers the converter's writers. Installed with TPlatformUI::SetHost.
+/// What the save dialog is offered for an output (see TCSVHelper::ProposeOutputName).
+struct TOutputNameProposal {
+  UString InitialDir;  // the folder of the input file, with its trailing '/' (may be empty)
+  UString FileName;    // the proposed name without folder
+  UString Extension;   // ".CSV", ".xlsx" or ".xls"
+  UString Filter;      // "(*.CSV)|*.CSV": description, '|', pattern
+};
+
+/// Modal results of MesBox.
+inline constexpr int mrOk = 1;
+inline constexpr int mrYes = 6;
+inline constexpr int mrNo = 7;
+/// MesBox flag bit asking for Yes and No buttons instead of OK.
+inline constexpr uint16_t mbYesNoFlag = 4;
+
+/// What the window offers the converter. Installed with TPlatformUI::SetHost; tests answer it.
 class IPlatformUIHost {
  public:
   virtual ~IPlatformUIHost() = default;
   /// Shows text in a simple modal message box with an OK button.
   virtual void ShowMessage(UStringView text) = 0;
+  /// Shows text modally with Yes and No buttons when flags holds mbYesNoFlag, else with OK;
+  /// returns the button's modal result (mrYes, mrNo, mrOk).
+  virtual int MesBox(UStringView text, uint16_t flags) = 0;
+  /// Shows the save dialog (which asks before overwriting) at the proposal; false when cancelled,
+  /// else chosen is the full file name the user confirmed.
+  virtual bool ExecuteSaveDialog(const TOutputNameProposal& proposal, UString& chosen) = 0;
   /// Puts text on the clipboard; false when the clipboard is unavailable or refuses it.
   virtual bool SetClipboardText(UStringView text) = 0;
 };
@@ -35,6 +57,10 @@ class TPlatformUI {
   static void ShowMessage(UStringView s);
   /// Puts text on the clipboard through the host; false without a host or when the host fails.
   static bool CopyToClipboard(UStringView text);
+  /// MesBox through the host; without one nobody can answer, which counts as No (or OK).
+  static int MesBox(UStringView text, uint16_t flags);
+  /// True when the user answered Yes to text.
+  static bool MesBoxYN(UStringView text);
 
   /// The entry a combo box selects for value: the first whose whole text equals value ignoring
   /// ASCII case; else 0 when there are entries; else -1 (no selection).

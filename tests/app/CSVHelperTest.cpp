@@ -33,6 +33,11 @@ std::string ReadAll(const fs::path& path) {
 class FakeHost : public IPlatformUIHost {
  public:
   void ShowMessage(UStringView text) override { messages.emplace_back(text); }
+  int MesBox(UStringView text, uint16_t) override {
+    messages.emplace_back(text);
+    return mrOk;
+  }
+  bool ExecuteSaveDialog(const TOutputNameProposal&, UString&) override { return false; }
   bool SetClipboardText(UStringView text) override {
     if (!clipboardWorks) return false;
     clipboard = UString(text);

@@ -128,6 +128,15 @@ TEST(PlatformUI, ComboSelectionIgnoresCaseAndFallsBackToTheFirstEntry) {
   EXPECT_EQ(TPlatformUI::FindComboIndex({}, u"D/M/Y"), -1);
 }
 
+TEST(PlatformUI, WithoutAWindowNobodyAnswersYes) {
+  TPlatformUI::Reset();
+  EXPECT_EQ(TPlatformUI::MesBox(u"Overwrite?", mbYesNoFlag), mrNo);
+  EXPECT_EQ(TPlatformUI::MesBox(u"Done.", 0x40), mrOk);
+  EXPECT_FALSE(TPlatformUI::MesBoxYN(u"Overwrite?"));
+  EXPECT_FALSE(TPlatformUI::CopyToClipboard(u"text"));
+  EXPECT_NO_THROW(TPlatformUI::ShowMessage(u"nobody sees this"));
+}
+
 TEST(AppLog, WritesTimeStampedLinesOnlyWhenAListIsAttached) {
   rtl::ScopedFormatSettings pin(rtl::TFormatSettings::EnglishUS());
   log(u"dropped");
