@@ -1,0 +1,267 @@
+// Layout detection: separator, header line, header test, column names, and the column roles
+// found from names and from content.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/parsing/CSVParserTestSupport.h"
+
+namespace {
+
+using csv_test::Items;
+using csv_test::Lines;
+using Strings = std::vector<UString>;
+
+class CSVLayout : public csv_test::StatementTest {};
+
+// The roles detection set, as "Role=Column" pairs in a fixed order, for compact comparisons.
+std::string Roles(const TCSVConfig& c) {
+  const std::pair<const char*, const UString*> roles[] = {
+      {"Date", &c.DateField},           {"Amount", &c.AmountField},
+      {"In", &c.AmountInField},         {"Out", &c.AmountOutField},
+      {"Name", &c.NameField},           {"Memo", &c.MemoField},
+      {"Check", &c.CheckField},         {"Balance", &c.BalanceField},
+      {"Type", &c.ColumnTypeField},     {"Category", &c.CategoryField},
+      {"Currency", &c.CurrencyField},   {"Cleared", &c.ClearedField},
+      {"Reference", &c.ReferenceField}, {"InvItem", &c.InvItemFIeld},
+      {"Quantity", &c.QuantityField},   {"Price", &c.PriceField},
+      {"Split1", &c.Split1Field},       {"Split2", &c.Split2Field}};
+  std::string out;
+  for (const auto& [role, column] : roles) {
+    if (column->empty()) continue;
+    if (!out.empty()) out += ' ';
+    out += std::string(role) + "=" + rtl::ToUtf8(*column);
+  }
+  return out;
+}
+
+TEST_F(CSVLayout, HeaderAfterAPreambleStartsTheBody) {
+  rtl::TStringList lines =
+      Lines({u"First Bank Statement", u"", u"Account,12345678", u"Date,Description,Amount,Balance",
+             u"01/02/2020,SHOP,-12.50,100.00", u"01/03/2020,CAFE,-2.00,98.00"});
+  const TCSVConfig config = DetectCSVConfig(lines, u"m/d/y");
+  EXPECT_EQ(config.CFieldSeparator, u',');
+  EXPECT_EQ(config.StartLine, 4);
+  EXPECT_TRUE(config.CHasHeader);
+  EXPECT_EQ(FirstBodyLine(config), 4);
+  EXPECT_EQ(Roles(config), "Date=Date Amount=Amount Name=Description Balance=Balance");
+  EXPECT_TRUE(config.ReadyWithoutReview);
+}
+
+TEST_F(CSVLayout, DetectBodyNeedsThreeHeaderWordsAndNoValues) {
+  struct {
+    const char* what;
+    rtl::TStringList lines;
+    int body;
+  } cases[] = {
+      {"two header words never win", Lines({u"Report", u"Date,Amount", u"01/02/2020,5.00"}), 0},
+      {"a header word next to a date is a body line",
+       Lines({u"Report", u"Date: 01/02/2020,Description,Amount,Balance", u"01/02/2020,a,1.00,2"}),
+       0},
+      {"a title with a date, then dated lines",
+       Lines({u"Statement,01/31/2020", u"01/02/2020,SHOP,1.00", u"01/03/2020,CAFE,2.00"}), 1},
+      {"opening balance and total lines are skipped",
+       Lines({u"Opening balance,Date,Description,Amount", u"Total: Date,Description,Amount",
+              u"Posting Date,Payee,Debit,Credit", u"01/02/2020,SHOP,1.00,"}),
+       2},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(DetectBody(c.lines, u','), c.body) << c.what;
+  }
+}
+
+TEST_F(CSVLayout, TitleWithADateGivesAHeaderlessBody) {
+  rtl::TStringList lines =
+      Lines({u"Statement,01/31/2020", u"01/02/2020,SHOP NAME,12.50", u"01/03/2020,CAFE,2.25"});
+  const TCSVConfig config = DetectCSVConfig(lines, u"m/d/y");
+  EXPECT_EQ(config.StartLine, 2);
+  EXPECT_FALSE(config.CHasHeader);
+  EXPECT_EQ(FirstBodyLine(config), 1);
+  rtl::TStringList header;
+  ASSERT_TRUE(GetHeader(lines, header, config));
+  EXPECT_EQ(Items(header), (Strings{u"Field1", u"Field2", u"Field3"}));
+  EXPECT_EQ(Roles(config), "Date=Field1 Amount=Field3 Name=Field2");
+}
+
+TEST_F(CSVLayout, IsWithHeaderRejectsNumberLikeFields) {
+  struct {
+    UStringView line;
+    bool header;
+  } cases[] = {{u"Date,Amount,Balance 2", true},
+               {u"Date,(12.50),Memo", false},
+               {u"Date,-5,Memo", false},
+               {u"Date,1st,Memo", true},
+               {u" , , ", false},
+               {u"Date,12-", false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(isWithHeader(Lines({c.line}), u',', 1), c.header) << rtl::ToUtf8(c.line);
+  }
+  EXPECT_FALSE(isWithHeader(Lines({u"Date"}), u',', 2));
+}
+
+TEST_F(CSVLayout, GetHeaderNamesEveryColumnUniquely) {
+  TCSVConfig config = GetNewCSVConfig();
+  config.CFieldSeparator = u',';
+  rtl::TStringList header;
+  ASSERT_TRUE(
+      GetHeader(Lines({u"Date,Amount,Amount,,Amount", u"a,b,c,d,e", u"f"}), header, config));
+  EXPECT_EQ(Items(header), (Strings{u"Date", u"Amount", u"Amount2", u"Field4", u"Amount4"}));
+
+  // A body wider than the header gets generated names for the extra columns.
+  ASSERT_TRUE(GetHeader(Lines({u"Date,Memo", u"1,2,3,4", u"x"}), header, config));
+  EXPECT_EQ(Items(header), (Strings{u"Date", u"Memo", u"Field3", u"Field4"}));
+
+  // Renamed columns take part in later comparisons under their new names.
+  ASSERT_TRUE(GetHeader(Lines({u"A,a,A1"}), header, config));
+  EXPECT_EQ(Items(header), (Strings{u"A", u"a1", u"A12"}));
+
+  config.CHasHeader = false;
+  ASSERT_TRUE(GetHeader(Lines({u"x,y,z"}), header, config));
+  EXPECT_EQ(Items(header), (Strings{u"Field1", u"Field2", u"Field3"}));
+
+  config.StartLine = 3;
+  EXPECT_FALSE(GetHeader(Lines({u"x"}), header, config));
+  EXPECT_EQ(header.Count(), 0u);
+}
+
+TEST_F(CSVLayout, GuessSeparatorPicksTheSplitterWithMostFields) {
+  EXPECT_EQ(GuessSeparator(Lines({u"no separators here"}), u';'), u';');
+  EXPECT_EQ(GuessSeparator(Lines({u"a,b,c;d", u"e,f,g;h"}), u';'), u',');
+  EXPECT_EQ(GuessSeparator(Lines({u"a;b;c,d", u"e;f;g,h"}), u','), u';');
+  EXPECT_EQ(GuessSeparator(Lines({u"a\tb\tc", u"d\te\tf"}), u','), u'\t');
+  EXPECT_EQ(GuessSeparator(Lines({u"a|b|c|d"}), u','), u'|');
+  EXPECT_EQ(GuessSeparator(Lines({u"a,b;c"}), u';'), u';');  // a tie keeps the current one
+  EXPECT_EQ(GuessSeparator(rtl::TStringList(), u'#'), u'#');
+  // The current separator moves to the front for good, even one that is no candidate.
+  GuessSeparator(Lines({u"x"}), u'#');
+  EXPECT_EQ(Items(Separators()), (Strings{u"#", u";", u",", u"\t", u"|"}));
+}
+
+TEST_F(CSVLayout, ParseTypesLettersEveryField) {
+  rtl::TStringList fields = Lines({u"", u"01/15/2020", u"12.50", u"12", u"abc", u"(3.00)"});
+  EXPECT_EQ(ParseTypes(fields, u"E"), u"EDFNSF");
+}
+
+TEST_F(CSVLayout, ProcessAsIsTakesEveryLineAsBody) {
+  SetNoBodyDetection(true);
+  rtl::TStringList lines = Lines({u"Date,Description,Amount", u"01/02/2020,SHOP,1.00"});
+  const TCSVConfig config = DetectCSVConfig(lines, u"m/d/y");
+  EXPECT_EQ(config.StartLine, 0);
+  EXPECT_FALSE(config.CHasHeader);
+  EXPECT_EQ(FirstBodyLine(config), 0);
+  EXPECT_EQ(DetectBody(lines, u','), 0);
+}
+
+TEST_F(CSVLayout, EmptyStatementGivesTheDefaultLayout) {
+  const TCSVConfig config = DetectCSVConfig(rtl::TStringList(), u"d/m/y");
+  EXPECT_EQ(config.CFieldSeparator, u',');
+  EXPECT_EQ(config.StartLine, 1);
+  EXPECT_FALSE(config.CHasHeader);
+  EXPECT_EQ(config.CDateFormat, u"d/m/y");
+  EXPECT_EQ(Roles(config), "");
+}
+
+TEST_F(CSVLayout, GetNewCSVConfigKeepsOnlyTheLayout) {
+  TCSVConfig old = GetNewCSVConfig();
+  old.StartLine = 7;
+  old.CFieldSeparator = u';';
+  old.CHasHeader = false;
+  old.CDateFormat = u"y/m/d";
+  old.DateField = u"Date";
+  old.OutputCurrency = u"EUR";
+  const TCSVConfig fresh = GetNewCSVConfig(old);
+  EXPECT_EQ(fresh.StartLine, 7);
+  EXPECT_EQ(fresh.CFieldSeparator, u';');
+  EXPECT_FALSE(fresh.CHasHeader);
+  EXPECT_EQ(fresh.CDateFormat, u"y/m/d");
+  EXPECT_EQ(fresh.DateField, u"");
+  EXPECT_EQ(fresh.OutputCurrency, u"");
+
+  old.AmountInField = u"Credit";
+  old.TickerField = u"Sym";
+  rtl::TStringList names;
+  GetConfigStrings(old, names);
+  EXPECT_EQ(Items(names), (Strings{u"Date", u"Credit", u"Sym"}));
+  EXPECT_TRUE(names.StrictDelimiter);
+}
+
+// Column roles from header names (three passes) and from the body values.
+TEST_F(CSVLayout, ColumnRolesFromNamesAndContent) {
+  struct {
+    const char* what;
+    rtl::TStringList lines;
+    std::string roles;
+  } cases[] = {
+      {"debit and credit columns",
+       Lines({u"Date,Description,Debit,Credit,Balance", u"01/02/2020,SHOP NAME LTD,12.50,,87.50",
+              u"01/03/2020,SALARY,,100.00,187.50"}),
+       "Date=Date In=Credit Out=Debit Name=Description Balance=Balance"},
+      {"a date name found only by containment",
+       Lines({u"Posted Date,Amount,Payee", u"01/02/2020,-5.00,SHOP"}),
+       "Date=Posted Date Amount=Amount Name=Payee"},
+      {"payments are money in, payment money out",
+       Lines({u"Date,Payments,Payment,Memo", u"01/02/2020,5.00,,shop"}),
+       "Date=Date In=Payments Out=Payment Name=Memo"},
+      {"a lone debit column is the amount", Lines({u"Date,Payment,Payee", u"01/02/2020,5.00,SHOP"}),
+       "Date=Date Amount=Payment Name=Payee"},
+      {"a balance date is never the date",
+       Lines({u"Balance Date,Posting Date,Amount,Details", u"01/02/2020,01/03/2020,5.00,x"}),
+       "Date=Posting Date Amount=Amount Name=Details Balance=Balance Date"},
+      {"item is an investment item, item code no category",
+       Lines({u"Date,Amount,Item,Item Code,Description", u"01/02/2020,5.00,A1,X9,shop"}),
+       "Date=Date Amount=Amount Name=Description InvItem=Item"},
+      {"code is a category, BAI code the indicator",
+       Lines({u"Date,Amount,Code,BAI Code,Description", u"01/02/2020,5.00,FOOD,165,shop"}),
+       "Date=Date Amount=Amount Name=Description Type=BAI Code Category=Code"},
+      {"a type column with indicator words keeps its role",
+       Lines({u"Date,Amount,Transaction Type,Description", u"01/02/2020,5.00,DEBIT,shop",
+              u"01/03/2020,7.00,CREDIT,pay"}),
+       "Date=Date Amount=Amount Name=Description Type=Transaction Type"},
+      {"a type column with other values loses it",
+       Lines({u"Date,Amount,Transaction Type,Description", u"01/02/2020,5.00,POS,shop name",
+              u"01/03/2020,7.00,DEBIT,salary"}),
+       "Date=Date Amount=Amount Name=Description"},
+      {"gross and fee become the two split columns",
+       Lines({u"Date,Name,Gross,Fee,Net", u"01/02/2020,Shop,10.00,-0.50,9.50"}),
+       "Date=Date Amount=Net Name=Name Split1=Gross Split2=Fee"},
+      {"headerless date, payee, amount",
+       Lines({u"01/02/2020,SHOP NAME,12.50", u"01/03/2020,CAFE,2.25"}),
+       "Date=Field1 Amount=Field3 Name=Field2"},
+      {"headerless two amount columns: out then in",
+       Lines({u"01/02/2020,SHOP,12.50,", u"01/03/2020,PAY,,100.00"}),
+       "Date=Field1 In=Field4 Out=Field3 Name=Field2"},
+      {"whole two-digit numbers count as two-decimal amounts",
+       Lines({u"01/02/2020,SHOP,12", u"01/03/2020,CAFE,7"}),
+       "Date=Field1 Amount=Field3 Name=Field2"},
+      {"a line holding opening balance anywhere is ignored by the content guess",
+       Lines({u"Date,Memo,Amount,Flag", u"01/02/2020,x OPENING BALANCE,1.00,*",
+              u"01/03/2020,tea,2.00,"}),
+       "Date=Date Amount=Amount Name=Memo"},
+  };
+  for (auto& c : cases) {
+    ResetAll();
+    TCSVConfig config = DetectCSVConfig(c.lines, u"m/d/y");
+    EXPECT_EQ(Roles(config), c.roles) << c.what;
+  }
+}
+
+TEST_F(CSVLayout, ContentGuessReportsWhetherEveryColumnGotARole) {
+  rtl::TStringList lines = Lines({u"01/02/2020,SHOP NAME,12.50"});
+  TCSVConfig config = GetNewCSVConfig();
+  config.CHasHeader = false;
+  config.StartLine = 1;
+  config.CFieldSeparator = u',';
+  EXPECT_FALSE(GuessColumnsByContent(lines, config));
+  EXPECT_EQ(Roles(config), "Date=Field1 Amount=Field3 Name=Field2");
+
+  // Date and cleared mark are recorded inside the row loop: with both columns taken, done.
+  lines = Lines({u"01/02/2020,*"});
+  config = GetNewCSVConfig();
+  config.CHasHeader = false;
+  config.CFieldSeparator = u',';
+  EXPECT_TRUE(GuessColumnsByContent(lines, config));
+  EXPECT_EQ(Roles(config), "Date=Field1 Cleared=Field2");
+}
+
+}  // namespace
