@@ -31,6 +31,11 @@ char16_t SingleChar(const icu::UnicodeString& s, char16_t fallback) {
   return s.length() == 1 ? static_cast<char16_t>(s.charAt(0)) : fallback;
 }
 
+bool IsBidiMark(char16_t c) {
+  return c == u'\u200E' || c == u'\u200F' || c == u'\u061C' || (c >= u'\u202A' && c <= u'\u202E') ||
+         (c >= u'\u2066' && c <= u'\u2069');
+}
+
 bool IsPatternLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 
 // Rewrites an ICU date or time pattern with this platform's letters: d, M, y for the date (a year
@@ -65,6 +70,10 @@ UString ConvertIcuPattern(UStringView icu) {
       }
       i = j < icu.size() ? j + 1 : j;
       if (!lit.empty()) out += u"\"" + lit + u"\"";
+      continue;
+    }
+    if (IsBidiMark(c)) {
+      ++i;  // direction marks of right-to-left locales are no separators
       continue;
     }
     if (!IsPatternLetter(c)) {

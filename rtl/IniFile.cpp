@@ -36,14 +36,7 @@ TIniFile::TIniFile(std::filesystem::path fileName) : fileName_(std::move(fileNam
     const UString trimmed = Trim(line);
     if (trimmed.empty() || trimmed[0] == u';' || trimmed[0] == u'#') continue;
     if (trimmed.front() == u'[' && trimmed.back() == u']') {
-      const UString name = Trim(UStringView(trimmed).substr(1, trimmed.size() - 2));
-      current = nullptr;
-      for (auto& s : sections_)
-        if (SameTextAscii(s.name, name)) current = &s;
-      if (current == nullptr) {
-        sections_.push_back({name, {}});
-        current = &sections_.back();
-      }
+      current = &SectionFor(Trim(UStringView(trimmed).substr(1, trimmed.size() - 2)));
       continue;
     }
     const size_t eq = line.find(u'=');
@@ -51,20 +44,29 @@ TIniFile::TIniFile(std::filesystem::path fileName) : fileName_(std::move(fileNam
     // The key is trimmed; the value is kept exactly, so a value of spaces survives a round trip.
     UString key = Trim(line.substr(0, eq));
     if (key.empty()) continue;
-    bool duplicate = false;
-    for (const auto& e : current->entries)
-      if (SameTextAscii(e.key, key)) duplicate = true;
-    if (!duplicate) current->entries.push_back({std::move(key), UString(line.substr(eq + 1))});
+    if (current->keyIndex.try_emplace(UpperCaseAscii(key), current->entries.size()).second)
+      current->entries.push_back({std::move(key), UString(line.substr(eq + 1))});
   }
 }
 
+const TIniFile::Section* TIniFile::FindSection(UStringView section) const {
+  const auto it = sectionIndex_.find(UpperCaseAscii(section));
+  return it == sectionIndex_.end() ? nullptr : &sections_[it->second];
+}
+
+// The section of that name (ASCII case ignored), added at the end when new. The reference lasts
+// until the next section is added.
+TIniFile::Section& TIniFile::SectionFor(const UString& name) {
+  const auto [it, added] = sectionIndex_.try_emplace(UpperCaseAscii(name), sections_.size());
+  if (added) sections_.push_back({name, {}, {}});
+  return sections_[it->second];
+}
+
 const TIniFile::Entry* TIniFile::Find(UStringView section, UStringView key) const {
-  for (const auto& s : sections_) {
-    if (!SameTextAscii(s.name, section)) continue;
-    for (const auto& e : s.entries)
-      if (SameTextAscii(e.key, key)) return &e;
-  }
-  return nullptr;
+  const Section* s = FindSection(section);
+  if (s == nullptr) return nullptr;
+  const auto it = s->keyIndex.find(UpperCaseAscii(key));
+  return it == s->keyIndex.end() ? nullptr : &s->entries[it->second];
 }
 
 UString TIniFile::ReadString(UStringView section, UStringView key, UStringView fallback) const {
@@ -94,20 +96,13 @@ bool TIniFile::WriteString(UStringView section, UStringView key, UStringView val
       name.find(u']') != UString::npos || trimmedKey[0] == u'[' || trimmedKey[0] == u';' ||
       trimmedKey[0] == u'#')
     return false;
-  Section* target = nullptr;
-  for (auto& s : sections_)
-    if (SameTextAscii(s.name, name)) target = &s;
-  if (target == nullptr) {
-    sections_.push_back({name, {}});
-    target = &sections_.back();
-  }
-  for (auto& e : target->entries) {
-    if (SameTextAscii(e.key, trimmedKey)) {
-      e.value = UString(value);
-      return true;
-    }
-  }
-  target->entries.push_back({trimmedKey, UString(value)});
+  Section& target = SectionFor(name);
+  const auto [it, added] =
+      target.keyIndex.try_emplace(UpperCaseAscii(trimmedKey), target.entries.size());
+  if (added)
+    target.entries.push_back({trimmedKey, UString(value)});
+  else
+    target.entries[it->second].value = UString(value);
   return true;
 }
 
@@ -120,10 +115,15 @@ void TIniFile::WriteBool(UStringView section, UStringView key, bool value) {
 }
 
 void TIniFile::DeleteKey(UStringView section, UStringView key) {
-  for (auto& s : sections_) {
-    if (!SameTextAscii(s.name, section)) continue;
-    std::erase_if(s.entries, [&](const Entry& e) { return SameTextAscii(e.key, key); });
-  }
+  const auto found = sectionIndex_.find(UpperCaseAscii(section));
+  if (found == sectionIndex_.end()) return;
+  Section& s = sections_[found->second];
+  const auto it = s.keyIndex.find(UpperCaseAscii(key));
+  if (it == s.keyIndex.end()) return;
+  s.entries.erase(s.entries.begin() + static_cast<ptrdiff_t>(it->second));
+  s.keyIndex.clear();
+  for (size_t i = 0; i < s.entries.size(); ++i)
+    s.keyIndex.emplace(UpperCaseAscii(s.entries[i].key), i);
 }
 
 bool TIniFile::UpdateFile() const {

@@ -259,9 +259,7 @@ UString ApplySection(UStringView s, const Layout& l, const Rendered& r, bool min
   // Integer digits beyond the placeholders go out at the first placeholder (or at the point
   // when the picture has no integer placeholders).
   auto putExcessDigits = [&] {
-    while (intLen - nextInt > l.intPlaceholders - 0 && nextInt < intLen &&
-           intLen - nextInt > l.intPlaceholders)
-      putIntDigit();
+    while (intLen - nextInt > l.intPlaceholders) putIntDigit();
   };
   int intSeen = 0;
   int decSeen = 0;

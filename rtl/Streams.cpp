@@ -133,8 +133,10 @@ void WriteFileAtomically(const std::filesystem::path& path, std::span<const uint
                          bool syncToDisk) {
   static std::atomic<unsigned> counter{0};
   const std::filesystem::path folder = path.parent_path();
-  const std::string base =
-      "." + path.filename().string() + ".tmp-" + std::to_string(getpid()) + "-";
+  // A name near the file system's limit of 255 bytes leaves no room for the suffix: shorten it.
+  std::string stem = path.filename().string();
+  if (stem.size() > 200) stem.resize(200);
+  const std::string base = "." + stem + ".tmp-" + std::to_string(getpid()) + "-";
   std::filesystem::path temp;
   int fd = -1;
   // O_EXCL with a fresh name: never reuse or follow someone else's file. Mode 0666 lets the umask
