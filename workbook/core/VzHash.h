@@ -106,6 +106,9 @@ struct HashCoder {
   static int32_t Hash(UStringView text);
   /// The same over the text lower-cased with full Unicode rules.
   static int32_t HashCaseInsensitive(UStringView text);
+  static int32_t Hash(const UString& text) { return Hash(UStringView(text)); }
+  // Without these, a literal would pick the Boolean form through the pointer conversion.
+  static int32_t Hash(const char16_t* text) { return Hash(UStringView(text)); }
   static int32_t Hash(bool value) { return value ? 1 : 0; }
   static int32_t Hash(int64_t value);
   static int32_t Hash(std::span<const uint8_t> bytes);
