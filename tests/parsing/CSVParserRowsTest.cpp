@@ -1,0 +1,339 @@
+// Row parsing: rows to transactions, summary rows, sign repair, date re-reading, callbacks.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/parsing/CSVParserTestSupport.h"
+
+namespace {
+
+using csv_test::Day;
+using csv_test::Lines;
+
+class CSVRows : public csv_test::StatementTest {
+ protected:
+  // A layout with a header on line 1 and the given roles.
+  static TCSVConfig Config() {
+    TCSVConfig c = GetNewCSVConfig();
+    c.CFieldSeparator = u',';
+    c.StartLine = 1;
+    c.CHasHeader = true;
+    c.CDateFormat = u"m/d/y";
+    return c;
+  }
+
+  int Scan(rtl::TStringList lines, TCSVConfig config) {
+    return ScanCSV(lines, config, &header_, &transactions_, nullptr, nullptr, u"test.csv");
+  }
+
+  std::vector<double> Amounts() const {
+    std::vector<double> out;
+    for (const auto& t : transactions_) out.push_back(t->GetAmount());
+    return out;
+  }
+  std::vector<int> Types() const {
+    std::vector<int> out;
+    for (const auto& t : transactions_) out.push_back(t->GetTransactionType());
+    return out;
+  }
+};
+
+TEST_F(CSVRows, DebitAndCreditColumnsGiveSignedAmounts) {
+  const TCSVConfig config =
+      Load(Lines({u"Date,Description,Debit,Credit,Balance",
+                  u"01/02/2020,SHOP NAME LTD,12.50,,87.50", u"01/03/2020,SALARY,,100.00,187.50"}));
+  EXPECT_EQ(config.AmountOutField, u"Debit");
+  EXPECT_EQ(config.AmountInField, u"Credit");
+  ASSERT_EQ(transactions_.size(), 2u);
+  EXPECT_EQ(Amounts(), (std::vector<double>{-12.5, 100}));
+  EXPECT_EQ(transactions_[0]->GetDate(), Day(2020, 1, 2) + 13.0 / 24);
+  EXPECT_EQ(transactions_[0]->GetRawName(), u"SHOP NAME LTD");
+  EXPECT_EQ(transactions_[1]->GetBalance(), 187.5);
+  EXPECT_EQ(transactions_[0]->GetRow(), 1);
+  EXPECT_EQ(transactions_[1]->GetRow(), 2);
+  EXPECT_EQ(transactions_[0]->GetAccount()->GetFileName(), u"test.csv");
+}
+
+TEST_F(CSVRows, IndicatorColumnDecidesTheSign) {
+  struct {
+    const char* what;
+    std::vector<UStringView> values;   // indicator of each row
+    std::vector<UStringView> amounts;  // amount text of each row
+    std::vector<double> expected;
+    std::vector<int> types;
+  } cases[] = {
+      // Only credits are marked: the unmarked rows are debits.
+      {"credit-only markers",
+       {u"CR", u"", u"CR"},
+       {u"5.00", u"7.00", u"1.00"},
+       {5, -7, 1},
+       {2, 0, 2}},
+      {"debit and credit words", {u"DEBIT", u"CREDIT"}, {u"5.00", u"-7.00"}, {-5, 7}, {1, 2}},
+      // Transaction codes of 400 and above are debits; 165 is unrecognised and keeps the sign.
+      {"BAI codes", {u"475", u"165", u"165"}, {u"5.00", u"-7.00", u"2.00"}, {-5, -7, 2}, {1, 1, 2}},
+      {"unrecognised words keep the sign", {u"POS", u"ATM"}, {u"-5.00", u"7.00"}, {-5, 7}, {1, 2}},
+  };
+  for (const auto& c : cases) {
+    ResetAll();
+    rtl::TStringList lines = Lines({u"Date,Amount,Type"});
+    for (size_t i = 0; i < c.values.size(); ++i)
+      lines.Add(u"01/0" + rtl::IntToStr(static_cast<int64_t>(i + 1)) + u"/2020," +
+                UString(c.amounts[i]) + u"," + UString(c.values[i]));
+    TCSVConfig config = Config();
+    config.DateField = u"Date";
+    config.AmountField = u"Amount";
+    config.ColumnTypeField = u"Type";
+    Scan(lines, config);
+    EXPECT_EQ(Amounts(), c.expected) << c.what;
+    EXPECT_EQ(Types(), c.types) << c.what;
+  }
+}
+
+TEST_F(CSVRows, SummaryRowsAreDropped) {
+  TCSVConfig config = Config();
+  config.DateField = u"Date";
+  config.MemoField = u"Memo";
+  config.AmountField = u"Amount";
+  config.QuantityField = u"Quantity";
+  Scan(Lines({u"Date,Memo,Amount,Quantity", u",Closing balance,,5", u",Closing balance,3.00,5",
+              u",Nothing at all,,", u"01/02/2020,Opening balance,,"}),
+       config);
+  // Kept: the closing balance with an amount, and the dated opening balance.
+  ASSERT_EQ(transactions_.size(), 2u);
+  EXPECT_EQ(transactions_[0]->GetAmount(), 3);
+  EXPECT_EQ(transactions_[1]->GetDate(), Day(2020, 1, 2) + 13.0 / 24);
+}
+
+TEST_F(CSVRows, ClosingTotalLineIsNotParsedAfterAPreamble) {
+  TCSVConfig config = Config();
+  config.DateField = u"Date";
+  config.MemoField = u"Memo";
+  config.AmountField = u"Amount";
+  struct {
+    const char* what;
+    int startLine;
+    rtl::TStringList lines;
+    size_t kept;
+  } cases[] = {
+      {"after a preamble", 2,
+       Lines({u"Bank", u"Date,Memo,Amount", u"01/02/2020,tea,1.00", u"Totals: 1,234.56"}), 1},
+      {"a parseable total after a preamble", 2,
+       Lines({u"Bank", u"Date,Memo,Amount", u"01/02/2020,tea,1.00", u"Total:,all,5.00"}), 1},
+      {"not the last line", 2,
+       Lines({u"Bank", u"Date,Memo,Amount", u"Total:,all,5.00", u"01/02/2020,tea,1.00"}), 2},
+      {"body at line 1", 1,
+       Lines({u"Date,Memo,Amount", u"01/02/2020,tea,1.00", u"Total:,all,5.00"}), 2},
+  };
+  for (auto& c : cases) {
+    ResetAll();
+    config.StartLine = c.startLine;
+    Scan(c.lines, config);
+    EXPECT_EQ(transactions_.size(), c.kept) << c.what;
+  }
+}
+
+TEST_F(CSVRows, RowsWithoutDataAreSkipped) {
+  TCSVConfig config = Config();
+  config.DateField = u"Date";
+  config.AmountField = u"Amount";
+  EXPECT_EQ(Scan(Lines({u"Date,Amount", u",", u"no separator", u"01/02/2020,1.00"}), config), 1);
+
+  // A single-column file has no separator on any line: nothing at all.
+  ResetAll();
+  EXPECT_EQ(Scan(Lines({u"Date", u"01/02/2020", u"01/03/2020"}), config), 0);
+}
+
+TEST_F(CSVRows, MissingDateColumnGivesToday) {
+  TCSVConfig config = Config();
+  config.AmountField = u"Amount";
+  config.MemoField = u"Memo";
+  Scan(Lines({u"Memo,Amount", u"Closing balance,0"}), config);
+  ASSERT_EQ(transactions_.size(), 1u);
+  EXPECT_EQ(transactions_[0]->GetDate(), Day(2024, 6, 15));
+}
+
+TEST_F(CSVRows, MemoColumnsJoinAndCheckNumbersAreFound) {
+  TCSVConfig config = Config();
+  config.DateField = u"Date";
+  config.AmountField = u"Amount";
+  config.MemoField = u"Memo1";
+  config.CheckField = u"Check";
+  Scan(Lines({u"Date,Amount,Memo1,Memo2,Memo3,Check", u"01/02/2020,1.00,a,b,c,0",
+              u"01/03/2020,2.00,x,,z,Chq 000123"}),
+       config);
+  ASSERT_EQ(transactions_.size(), 2u);
+  EXPECT_EQ(transactions_[0]->GetRawMemo(), u"a b c");
+  EXPECT_EQ(transactions_[0]->GetCheckNum(), u"");
+  EXPECT_EQ(transactions_[1]->GetRawMemo(), u"x  z");
+  EXPECT_EQ(transactions_[1]->GetCheckNum(), u"000123");
+
+  // Generated names are neighbours, not memo pieces.
+  ResetAll();
+  config = Config();
+  config.CHasHeader = false;
+  config.StartLine = 0;
+  config.DateField = u"Field3";
+  config.MemoField = u"Field1";
+  Scan(Lines({u"a,b,01/02/2020"}), config);
+  ASSERT_EQ(transactions_.size(), 1u);
+  EXPECT_EQ(transactions_[0]->GetRawMemo(), u"a");
+}
+
+TEST_F(CSVRows, CurrencyCodesOfThreeLettersReachTheAccount) {
+  struct {
+    UStringView value;
+    UStringView stored;
+  } cases[] = {{u"USD", u"USD"}, {u"840", u""}, {u"EURO", u""}};
+  for (const auto& c : cases) {
+    ResetAll();
+    TCSVConfig config = Config();
+    config.DateField = u"Date";
+    config.AmountField = u"Amount";
+    config.CurrencyField = u"Cur";
+    config.AccountField = u"Account";
+    Scan(Lines({u"Date,Amount,Cur,Account", u"01/02/2020,1.00," + UString(c.value) + u",Visa"}),
+         config);
+    ASSERT_EQ(transactions_.size(), 1u);
+    EXPECT_EQ(transactions_[0]->GetAccount()->GetCurrency(), c.stored) << rtl::ToUtf8(c.value);
+    EXPECT_EQ(transactions_[0]->GetAccountName(), u"Visa");
+    EXPECT_EQ(transactions_[0]->GetAccountType(), 2);
+  }
+}
+
+TEST_F(CSVRows, InvestmentRowsNameTheSecurityFromTheMemo) {
+  TCSVConfig config = Config();
+  config.DateField = u"Date";
+  config.MemoField = u"Memo";
+  config.PriceField = u"Price";
+  config.QuantityField = u"Qty";
+  config.AmountField = u"Amount";
+  Scan(Lines({u"Date,Memo,Price,Qty,Amount", u"01/02/2020,ACME CORP CL A 5 SHARES,10,-5,-50"}),
+       config);
+  ASSERT_EQ(transactions_.size(), 1u);
+  const TParsedTransaction& t = *transactions_[0];
+  EXPECT_EQ(t.GetSecurityName(), u"ACME CORP");
+  EXPECT_EQ(t.GetQuantity(), 5);
+  EXPECT_EQ(t.GetPrice(), 10);
+  EXPECT_EQ(t.GetInvestmentAction(), u"SELL");
+}
+
+TEST_F(CSVRows, SplitColumnsBecomeSplitParts) {
+  TCSVConfig config = Config();
+  config.DateField = u"Date";
+  config.AmountField = u"Net";
+  config.NameField = u"Name";
+  config.Split1Field = u"Gross";
+  config.Split2Field = u"Fee";
+  Scan(Lines({u"Date,Name,Gross,Fee,Net", u"01/02/2020,Shop,10.00,-0.50,9.50"}), config);
+  ASSERT_EQ(transactions_.size(), 1u);
+  const auto& split = transactions_[0]->GetSplit();
+  ASSERT_EQ(split.size(), 2u);
+  EXPECT_EQ(split[0]->GetSplitAmount(), 10);
+  EXPECT_EQ(split[0]->GetRawCategory(), u"Gross");
+  EXPECT_EQ(split[0]->GetRawName(), u"Shop");
+  EXPECT_EQ(split[1]->GetSplitAmount(), -0.5);
+  EXPECT_EQ(split[1]->GetCategory(), 2);
+  EXPECT_EQ(split[1]->GetDate(), 0);
+}
+
+TEST_F(CSVRows, DatesAreReadAgainWhenTheFileProvesAnotherOrder) {
+  TCSVConfig config = Config();
+  config.DateField = u"Date";
+  config.AmountField = u"Amount";
+  // 02/03 reads as 3 February first; 25/03 proves that the day comes first.
+  Scan(Lines({u"Date,Amount", u"02/03/2020,1.00", u"25/03/2020,2.00"}), config);
+  ASSERT_EQ(transactions_.size(), 2u);
+  EXPECT_EQ(transactions_[0]->GetDate(), Day(2020, 3, 2) + 13.0 / 24);
+  EXPECT_EQ(transactions_[1]->GetDate(), Day(2020, 3, 25) + 13.0 / 24);
+  EXPECT_EQ(TDateHelper::PreferredDateFormat(), u"d/m/y");
+}
+
+// A decimal-comma amount such as 7,15 or 13,05 reads as a day and a month, but a money value
+// must never decide the date order of a file.
+TEST_F(CSVRows, DecimalCommaAmountsNeverTeachTheDateOrder) {
+  TDateHelper::SetPreferredDateFormat(u"d/m/y");
+  TCSVConfig config = Config();
+  config.CFieldSeparator = u';';
+  config.CDateFormat = u"d/m/y";
+  config.DateField = u"Datum";
+  config.AmountField = u"Betrag";
+  config.MemoField = u"Text";
+  Scan(Lines({u"Datum;Text;Betrag", u"02.03.2020;Laden;7,15", u"04.03.2020;Cafe;-1,20"}), config);
+  ASSERT_EQ(transactions_.size(), 2u);
+  EXPECT_EQ(transactions_[0]->GetDate(), Day(2020, 3, 2) + 13.0 / 24);
+  EXPECT_EQ(transactions_[0]->GetAmount(), 7.15);
+  EXPECT_EQ(TDateHelper::ConfirmedDateFormat(), u"d/m/y");
+
+  // The same holds during detection, where no column role is known yet.
+  ResetAll();
+  TDateHelper::SetPreferredDateFormat(u"d/m/y");
+  rtl::TStringList lines = Lines({u"Datum;Text;Betrag", u"02.03.2020;Laden;7,15"});
+  DetectCSVConfig(lines, u"d/m/y");
+  EXPECT_EQ(TDateHelper::ConfirmedDateFormat(), u"d/m/y");
+}
+
+TEST_F(CSVRows, SecondStatementLeavesTheFirstAlone) {
+  TCSVConfig config = Config();
+  config.DateField = u"Date";
+  config.AmountField = u"Amount";
+  Scan(Lines({u"Date,Amount", u"01/02/2020,CR 5.00"}), config);
+  Scan(Lines({u"Date,Amount", u"25/03/2020,-2.00"}), config);
+  ASSERT_EQ(transactions_.size(), 2u);
+  EXPECT_EQ(transactions_[0]->GetDate(), Day(2020, 1, 2) + 13.0 / 24);
+  EXPECT_EQ(transactions_[0]->GetAmount(), -5);
+  EXPECT_EQ(transactions_[1]->GetDate(), Day(2020, 3, 25) + 13.0 / 24);
+}
+
+TEST_F(CSVRows, CallbacksSeeEveryBodyRowAndTheLogGetsOneLinePerTransaction) {
+  std::vector<uint32_t> rows;
+  std::vector<UString> names;
+  std::vector<UString> log;
+  SetCSVLogHook([&](UStringView line) { log.emplace_back(line); });
+  TCSVConfig config = Config();
+  config.DateField = u"Date";
+  config.AmountField = u"Amount";
+  rtl::TStringList lines = Lines({u"", u"Date,Amount", u"01/02/2020,1.00", u",", u"x,2.00"});
+  const int added = ScanCSV(
+      lines, config, nullptr, &transactions_,
+      [&](const rtl::TStringList& header) { names = header.Items(); },
+      [&](uint32_t row, const rtl::TStringList&, const rtl::TStringList&, const TCSVConfig&,
+          UStringView label) {
+        EXPECT_EQ(label, u"bank.csv");
+        rows.push_back(row);
+        return true;
+      },
+      u"bank.csv");
+  EXPECT_EQ(added, 2);
+  EXPECT_EQ(names, (std::vector<UString>{u"Date", u"Amount"}));
+  EXPECT_EQ(rows, (std::vector<uint32_t>{1, 3}));  // line indexes after the blank top line went
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0], u"01/02/2020;1/2/2020");
+  EXPECT_EQ(log[1], u"x;12/30/1899");
+
+  // Without a list, rows only reach the callback.
+  rows.clear();
+  EXPECT_EQ(ScanCSV(
+                lines, config, nullptr, nullptr, nullptr,
+                [&](uint32_t row, const rtl::TStringList&, const rtl::TStringList&,
+                    const TCSVConfig&, UStringView) {
+                  rows.push_back(row);
+                  return true;
+                },
+                u"bank.csv"),
+            0);
+  EXPECT_EQ(rows.size(), 2u);
+}
+
+TEST_F(CSVRows, FieldByNameIgnoresCase) {
+  rtl::TStringList header = Lines({u"Date", u"Amount"});
+  rtl::TStringList row = Lines({u" 01/02/2020 ", u""});
+  EXPECT_EQ(CSVFieldByName(u"DATE", header, row), u"01/02/2020");
+  EXPECT_EQ(CSVFieldByName(u"Memo", header, row), u"");
+  UString value = u"stale";
+  EXPECT_TRUE(CSVFieldByNameExists(u"amount", header, row, value));
+  EXPECT_EQ(value, u"");
+  EXPECT_FALSE(CSVFieldByNameExists(u"Memo", header, row, value));
+}
+
+}  // namespace
