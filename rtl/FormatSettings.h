@@ -34,7 +34,12 @@ struct TFormatSettings {
 
   /// English (United States) settings with English month and day names: the tests' usual pin.
   static TFormatSettings EnglishUS();
-  /// The settings of an ICU locale name such as "en_US", "de_DE" or "fr_FR".
+  /// The settings of a locale name such as "en_US", "de_DE.UTF-8" or "fr_FR" from ICU: decimal,
+  /// thousand and currency symbols, stand-alone month and day names, AM/PM, and the short and
+  /// full date and short and medium time patterns rewritten in the platform's letters (years as
+  /// "yyyy"); DateSeparator and TimeSeparator are the patterns' first separators, ListSeparator
+  /// is ';' when the decimal separator is ',' and ',' otherwise. "C", "POSIX", an empty name, a
+  /// null pointer or a language ICU does not know give EnglishUS().
   static TFormatSettings FromLocale(const char* localeName);
 };
 

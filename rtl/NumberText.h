@@ -6,15 +6,24 @@
 
 namespace rtl {
 
-/// General format with 15 significant digits: "1234.5", "0.1", "1E20", "-3", "1.5E-7" (the
-/// platform's FloatToStr), using the settings' decimal separator.
+/// General format with 15 significant digits (rounded half away from zero on the exact value,
+/// trailing zeros removed): "1234.5", "0.1", "-3"; scientific when the decimal exponent is >= 15
+/// or < -4: "1E15", "1.5E-7", "-2E20" (no '+', no leading zeros). Uses the settings' decimal
+/// separator. NaN and infinities give "NAN", "INF", "-INF".
 UString FloatToStr(double value, const TFormatSettings& settings);
-/// Formats with a picture such as "0.00", "#,##0.00", "0.##" (the platform's FormatFloat: sections
-/// separated by ';', '0' and '#' placeholders, ',' grouping, '.' decimal point, quoted literals,
-/// E+ exponents), rounding half away from zero on the decimal value.
+/// Formats with a picture such as "0.00", "#,##0.00", "0.##": up to three sections
+/// "positive;negative;zero" (an empty or missing negative section uses the first with '-'), '0'
+/// and '#' placeholders, ',' in the integer part for grouping with ThousandSeparator, the first
+/// '.' for DecimalSeparator (printed only when decimals follow), "E+0"/"E-0" exponents, '...'
+/// and "..." literals, other characters copied. The value is first rounded to 15 significant
+/// digits, then half away from zero to the picture's decimals (2.675 gives "2.68"); a result
+/// that rounds to zero has no minus sign. Values of 1E18 and more in a fixed picture, and an
+/// empty picture, give FloatToStr.
 UString FormatFloat(UStringView format, double value, const TFormatSettings& settings);
-/// Parses a decimal number: optional spaces, sign, digits, the settings' decimal separator,
-/// exponent; no thousands separators. False on anything else.
+/// Parses a decimal number: optional leading and trailing spaces, sign, digits with at most one
+/// DecimalSeparator, optional exponent (E or e, sign, digits); no thousands separators, no
+/// NAN/INF. The value is the correctly rounded double of the exact text; a value too small for a
+/// double is 0. False (value untouched) on anything else or on overflow.
 bool TryStrToFloat(UStringView text, double& value, const TFormatSettings& settings);
 
 }  // namespace rtl

@@ -20,15 +20,19 @@ class EFileError : public std::runtime_error {
 class TStream {
  public:
   virtual ~TStream() = default;
-  /// Reads up to `buffer.size()` bytes; returns how many were read (0 at the end).
+  /// Reads up to `buffer.size()` bytes; returns how many were read (0 at the end). File streams
+  /// raise EFileError on a read error.
   virtual size_t Read(std::span<uint8_t> buffer) = 0;
-  /// Writes every byte or raises EFileError.
+  /// Writes every byte at the position or raises EFileError.
   virtual void Write(std::span<const uint8_t> bytes) = 0;
   virtual uint64_t Position() const = 0;
+  /// Moves to an absolute position; past the end is allowed (a later write fills the gap with
+  /// zero bytes).
   virtual void Seek(uint64_t position) = 0;
   virtual uint64_t Size() const = 0;
 };
 
+/// A stream over a byte vector it owns.
 class TMemoryStream : public TStream {
  public:
   TMemoryStream() = default;
@@ -46,6 +50,8 @@ class TMemoryStream : public TStream {
   uint64_t position_ = 0;
 };
 
+/// A buffered stream over an open file. Create truncates in place: for output files that must
+/// be complete or absent, use WriteFileAtomically.
 class TFileStream : public TStream {
  public:
   enum class Mode { Read, Create };
@@ -64,7 +70,8 @@ class TFileStream : public TStream {
   std::FILE* file_ = nullptr;
 };
 
-/// The whole file; raises EFileError when it cannot be read.
+/// The whole file, read to its end; raises EFileError when it cannot be opened or read, or is a
+/// folder.
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
 /// Writes the bytes to a temporary file beside `path` and renames it over `path`, so the target is
 /// either replaced completely or left as it was. An existing target keeps its permission bits; a

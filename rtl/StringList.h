@@ -31,11 +31,15 @@ class TStringList {
   bool StrictDelimiter = false;
   bool CaseSensitive = false;
 
-  /// Items joined by Delimiter; an item holding the delimiter, the quote character, a space or a
-  /// control character (or empty, when !StrictDelimiter is irrelevant) is quoted with inner quotes
-  /// doubled.
+  /// Items joined by Delimiter; an item holding the delimiter or the quote character (or, when
+  /// !StrictDelimiter, a space or control character) is quoted with inner quotes doubled. A list
+  /// of one empty item gives two quote characters, so that it reads back as one item.
   UString GetDelimitedText() const;
-  /// Replaces the items by the fields of `text`, split on Delimiter with QuoteChar quoting.
+  /// Replaces the items by the fields of `text`, split on Delimiter. A field starting with
+  /// QuoteChar runs to the closing quote (a doubled quote stands for one; no closing quote means
+  /// to the end). When !StrictDelimiter, spaces and control characters outside quotes separate
+  /// items too and are dropped. A delimiter at the end adds an empty last item; empty text gives
+  /// no items.
   void SetDelimitedText(UStringView text);
   /// Delimited text with ',' and '"' and StrictDelimiter false, whatever the list's own settings.
   UString GetCommaText() const;
