@@ -11,7 +11,7 @@
 #include "rtl/DateTime.h"
 #include "rtl/NumberText.h"
 #include "workbook/core/ConvertErrors.h"
-#include "workbook/core/UStr2DateTime.h"
+#include "workbook/core/__UStr2DateTime.h"
 
 namespace {
 
@@ -215,15 +215,6 @@ double Frac(double x) { return x - std::trunc(x); }
 bool SameValue(double a, double b) {
   const double tolerance = std::max(std::min(std::fabs(a), std::fabs(b)) * 1e-12, 1e-12);
   return std::fabs(a - b) <= tolerance;
-}
-
-// Milliseconds since 1 January 0001 of a date-time whose whole days may count down while its
-// time of day still counts up (dates before 30 December 1899).
-double DateTimeToMilliseconds(rtl::TDateTime value) {
-  constexpr double kDaysTo1899 = 693594;
-  constexpr double kMsPerDay = 86400000;
-  return (std::trunc(value) + kDaysTo1899) * kMsPerDay +
-         std::nearbyint(std::fabs(Frac(value)) * kMsPerDay);
 }
 
 void AppendHex(UString& out, uint64_t value, int digits) {
@@ -476,6 +467,13 @@ double VzUtils::MathMod(double a, double b) {
 double VzUtils::RoundForCompare(double x) { return VzMath::Round(x, 8); }
 
 bool IsInfinity(double x) { return std::isinf(x); }
+
+double DateTimeToMilliseconds(rtl::TDateTime value) {
+  constexpr double kDaysTo1899 = 693594;
+  constexpr double kMsPerDay = 86400000;
+  return (std::trunc(value) + kDaysTo1899) * kMsPerDay +
+         std::nearbyint(std::fabs(Frac(value)) * kMsPerDay);
+}
 
 int64_t DaysBetweenSign(rtl::TDateTime a, rtl::TDateTime b) {
   const double span = DateTimeToMilliseconds(a) - DateTimeToMilliseconds(b);

@@ -1,4 +1,4 @@
-#include "workbook/core/UStr2DateTime.h"
+#include "workbook/core/__UStr2DateTime.h"
 
 #include <unicode/uchar.h>
 

@@ -5,7 +5,7 @@
 
 #include "rtl/DateTime.h"
 #include "workbook/core/ConvertErrors.h"
-#include "workbook/core/UStr2DateTime.h"
+#include "workbook/core/__UStr2DateTime.h"
 
 namespace {
 
