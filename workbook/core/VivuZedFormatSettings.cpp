@@ -44,6 +44,16 @@ TVivuZedFormatSettings::TVivuZedFormatSettings(FollowPlatform, UStringView local
       copy_(rtl::PlatformFormatSettings()),
       numberFormat_(&rtl::PlatformFormatSettings()) {}
 
+std::unique_ptr<TVivuZedFormatSettings> TVivuZedFormatSettings::CreateForCulture(
+    UStringView cultureName) {
+  std::string name = rtl::ToUtf8(cultureName);
+  for (char& c : name) {
+    if (c == '-') c = '_';
+  }
+  return std::make_unique<TVivuZedFormatSettings>(cultureName,
+                                                  rtl::TFormatSettings::FromLocale(name.c_str()));
+}
+
 const TVivuZedFormatSettings& TVivuZedFormatSettings::Current() {
   // The per-thread and process-wide override slots of the engine are never filled in this
   // program, so the user's culture is always the default instance.

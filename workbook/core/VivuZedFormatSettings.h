@@ -4,6 +4,7 @@
 // runtime format record (separators, date and time patterns, month and day names) together with a
 // locale name and the ICU locale that name stands for.
 
+#include <memory>
 #include <string>
 
 #include "rtl/FormatSettings.h"
@@ -17,6 +18,10 @@ class TVivuZedFormatSettings {
   TVivuZedFormatSettings(const TVivuZedFormatSettings&) = delete;
   TVivuZedFormatSettings& operator=(const TVivuZedFormatSettings&) = delete;
   ~TVivuZedFormatSettings() = default;
+
+  /// The settings of a culture name ("de-DE", "fr_FR") with its culture data from ICU; a name ICU
+  /// does not know gets English (United States) data and an empty LocaleID.
+  static std::unique_ptr<TVivuZedFormatSettings> CreateForCulture(UStringView cultureName);
 
   /// The user's culture. Its record is the process-wide runtime record itself (not a copy), so a
   /// change made there (the converter switches the decimal separator while it writes; tests pin it

@@ -61,6 +61,17 @@ TEST(VivuZedFormatSettings, LocaleIdComesFromTheNameWhenIcuKnowsIt) {
   EXPECT_TRUE(empty.LocaleID().empty());
 }
 
+TEST(VivuZedFormatSettings, CultureDataComesFromIcuByName) {
+  const auto german = TVivuZedFormatSettings::CreateForCulture(u"de-DE");
+  EXPECT_EQ(german->LocaleName(), u"de-DE");
+  EXPECT_EQ(german->LocaleID(), "de_DE");
+  EXPECT_EQ(german->NumberFormat().DecimalSeparator, u',');
+  EXPECT_EQ(german->NumberFormat().LongMonthNames[2], u"März");
+  const auto unknown = TVivuZedFormatSettings::CreateForCulture(u"zz-QQ");
+  EXPECT_TRUE(unknown->LocaleID().empty());
+  EXPECT_EQ(unknown->NumberFormat().DecimalSeparator, u'.');
+}
+
 TEST(VivuZedFormatSettings, ComparesNameIdAndEveryField) {
   const TVivuZedFormatSettings a(u"en_US", rtl::TFormatSettings::EnglishUS());
   const TVivuZedFormatSettings b(u"en_US", rtl::TFormatSettings::EnglishUS());
