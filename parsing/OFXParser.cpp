@@ -101,8 +101,12 @@ class TOFXReader {
 
   int Run() {
     if (load_) load_(0, 0);
+    bool cancelled = false;
     while (moreLines_ || pos_ < buf_.size()) {
-      if (load_ && !load_(1, counter_)) break;
+      if (load_ && !load_(1, counter_)) {
+        cancelled = true;
+        break;
+      }
       if (processAgain_) {
         processAgain_ = false;  // the pending pair is handled again below
       } else {
@@ -118,6 +122,8 @@ class TOFXReader {
         }
       }
     }
+    // A document cut off inside a transaction keeps what was read of it.
+    if (!cancelled && transactionOpen_) CompleteTransaction();
     Finish();
     if (load_) load_(2, 0);
     return counter_;
