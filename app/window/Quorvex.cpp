@@ -1,14 +1,19 @@
-// The program block: start-up, the one main window and the event loop.
+// The program block: the locale's format settings, the application object, the one main window
+// and the event loop. No command-line argument is read.
 #include <QApplication>
-#include <QMainWindow>
 
+#include "app/window/fm_form_main.h"
 #include "rtl/FormatSettings.h"
 
 int main(int argc, char** argv) {
   rtl::InitPlatformFormatSettingsFromUserLocale();
   QApplication application(argc, argv);
-  QMainWindow window;
-  window.setWindowTitle(QStringLiteral("Quorvex (3.8.7)"));
-  window.show();
-  return application.exec();
+  QApplication::setApplicationDisplayName(QStringLiteral("Quorvex"));
+  int result = 0;
+  {
+    TfmMain window;
+    window.show();
+    result = QApplication::exec();
+  }
+  return result;
 }

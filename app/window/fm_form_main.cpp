@@ -1,0 +1,1060 @@
+#include "app/window/fm_form_main.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "app/CSVHelper.h"
+#include "app/ParsedTransactionColumnNames.h"
+#include "app/ParsedTransactionView.h"
+#include "app/StringConstantsUI.h"
+#include "app/settings_helper.h"
+#include "app/u_browse_url.h"
+#include "app/utils_ui.h"
+#include "app/window/TransactionGridModel.h"
+#include "parsing/DateHelper.h"
+#include "parsing/ParserCommons.h"
+#include "rtl/Clock.h"
+#include "rtl/DateTime.h"
+#include "rtl/FormatSettings.h"
+#include "rtl/Paths.h"
+#include "rtl/Streams.h"
+
+namespace texts = main_window_texts;
+namespace keys = settings_keys;
+
+namespace {
+
+QString ToQ(UStringView s) {
+  return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
+}
+UString FromQ(const QString& s) { return s.toStdU16String(); }
+
+constexpr int kDesignedWidth = 812;
+constexpr int kDesignedHeight = 604;
+constexpr int kLeftPanelWidth = 233;
+constexpr int kRightPanelWidth = 238;
+constexpr int kGridRowHeight = 21;
+constexpr uint32_t kProgressIntervalMs = 1000;
+constexpr size_t kVersionSuffixMax = 50;
+
+const char16_t* const kInputDateItems[] = {u"M/D/Y", u"D/M/Y", u"Y/M/D"};
+const char16_t* const kEncodingItems[] = {u"Western (ANSI)", u"UTF8",   u"Unicode",
+                                          u"Polish",         u"Hebrew", u"Japanese"};
+const char16_t* const kOutputDateItems[] = {u"MM/DD/YYYY", u"DD/MM/YYYY", u"YYYY-MM-DD",
+                                            u"DD.MM.YYYY", u"YYYY/MM/DD"};
+const char16_t* const kShowDateItems[] = {u"MM/DD/YYYY", u"DD/MM/YYYY", u"YYYY-MM-DD",
+                                          u"DD.MM.YYYY", u"DD-MM-YYYY"};
+
+/// The layout field each mapping drop-down edits, by column position (1 to 15). "Split 5" to
+/// "Split 8" edit the layout's own split fields, which the row parser reads.
+UString TCSVConfig::*MappingField(int position) {
+  switch (position) {
+    case 1:
+      return &TCSVConfig::DateField;
+    case 2:
+      return &TCSVConfig::AmountField;
+    case 3:
+      return &TCSVConfig::AmountOutField;
+    case 4:
+      return &TCSVConfig::AmountInField;
+    case 5:
+      return &TCSVConfig::NameField;
+    case 6:
+      return &TCSVConfig::CategoryField;
+    case 7:
+      return &TCSVConfig::Reference2Field;
+    case 8:
+      return &TCSVConfig::Split1Field;
+    case 9:
+      return &TCSVConfig::Split2Field;
+    case 10:
+      return &TCSVConfig::Split3Field;
+    case 11:
+      return &TCSVConfig::Split4Field;
+    case 12:
+      return &TCSVConfig::Split5Field;
+    case 13:
+      return &TCSVConfig::Split6Field;
+    case 14:
+      return &TCSVConfig::Split7Field;
+    case 15:
+      return &TCSVConfig::Split8Field;
+    default:
+      return nullptr;
+  }
+}
+
+template <size_t N>
+void FillCombo(QComboBox* box, const char16_t* const (&items)[N]) {
+  for (const char16_t* item : items) box->addItem(ToQ(item));
+  box->setCurrentIndex(0);
+}
+
+std::vector<UString> ComboItems(const QComboBox* box) {
+  std::vector<UString> items;
+  for (int i = 0; i < box->count(); ++i) items.push_back(FromQ(box->itemText(i)));
+  return items;
+}
+
+/// Rule R: the entry whose text equals the stored one ignoring case, else the first entry.
+void RestoreCombo(QComboBox* box, UStringView key) {
+  const UString stored = Storage().ReadString(key, u"");
+  const QSignalBlocker block(box);
+  box->setCurrentIndex(TPlatformUI::FindComboIndex(ComboItems(box), stored));
+}
+
+UString UpperExt(UStringView fileName) {
+  return rtl::UpperCaseAscii(rtl::ExtractFileExt(fileName));
+}
+
+bool IsWorkbookExt(const UString& ext) { return ext.find(u".XLS") != UString::npos; }
+bool IsTextExt(const UString& ext) { return ext == u".CSV" || ext == u".TXT"; }
+
+TWorkbookTextExport& WorkbookExport() {
+  static TWorkbookTextExport exporter;
+  return exporter;
+}
+
+/// Replaces the year of a date, keeping day, month and time of day. A day the new year's month
+/// does not have (29 February) becomes the month's last day.
+double WithYear(double date, int year) {
+  const double day = std::floor(date);
+  const double time = date - day;
+  int y = 0, m = 0, d = 0;
+  rtl::DecodeDate(day, y, m, d);
+  d = std::min(d, rtl::DaysInMonth(year, m));
+  rtl::TDateTime result = 0;
+  if (!rtl::TryEncodeDate(year, m, d, result)) return date;
+  return result + time;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Free helpers
+
+UString ApplyBlankColumnRule(UStringView line) {
+  UString s(line);
+  for (const UStringView pattern : {UStringView(u"  "), UStringView(u" $")}) {
+    size_t from = 0;
+    while (from < s.size()) {
+      const size_t at = s.find(pattern, from);
+      if (at == UString::npos) break;
+      if (at > 0 && s[at - 1] != u' ' && s[at - 1] != u'\t') {
+        s[at] = u'\t';
+        from = at + 2;
+      } else {
+        from = at + 1;
+      }
+    }
+  }
+  return s;
+}
+
+rtl::TextEncoding EncodingForChoice(UStringView itemText) {
+  const UString upper = rtl::UpperCaseAscii(itemText);
+  struct Entry {
+    UStringView keyword;
+    rtl::TextEncoding encoding;
+  };
+  static constexpr Entry kTable[] = {
+      {u"UTF8", rtl::TextEncoding::Utf8},       {u"WEST", rtl::TextEncoding::Ansi},
+      {u"UNICODE", rtl::TextEncoding::Utf16LE}, {u"HEBREW", rtl::TextEncoding::Cp1255},
+      {u"JAPAN", rtl::TextEncoding::Cp932},     {u"POL", rtl::TextEncoding::Cp1250},
+  };
+  for (const Entry& e : kTable) {
+    if (upper.find(e.keyword) != UString::npos) return e.encoding;
+  }
+  return rtl::TextEncoding::Utf8;
+}
+
+UString GetVersionFrom(UStringView exeDir) {
+  UString version(texts::kVersion);
+  try {
+    const UString dir = rtl::IncludeTrailingPathDelimiter(exeDir);
+    UString name = dir + u"../Resources/origin.txt";
+    if (!rtl::FileExists(name)) name = dir + u"origin.txt";
+    if (!rtl::FileExists(name)) return version;
+    const std::vector<uint8_t> bytes = rtl::ReadFileBytes(rtl::ToPath(name));
+    rtl::TStringList lines;
+    lines.SetText(rtl::DecodeText(bytes, rtl::TextEncoding::Utf8));
+    if (lines.Count() == 0) return version;
+    const UString first = rtl::Trim(UStringView(lines[0]).substr(0, kVersionSuffixMax));
+    if (!first.empty()) version += u"-" + first;
+  } catch (...) {
+    // A version file that cannot be read leaves the plain version.
+  }
+  return version;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction and teardown
+
+TfmMain::TfmMain(IWindowHost* host, QWidget* parent) : QMainWindow(parent), host_(host) {
+  if (host_ == nullptr) {
+    ownHost_ = std::make_unique<TQtWindowHost>(this);
+    host_ = ownHost_.get();
+  }
+  TPlatformUI::SetHost(host_);
+  tickSource_ = [] { return rtl::GetTickCount(); };
+  FormCreate();
+}
+
+TfmMain::~TfmMain() { FormDestroy(); }
+
+void TfmMain::FormCreate() {
+  lasttick = 0;
+  FirstTime = false;
+  BuildControls();
+  BuildMenus();
+
+  const int year = rtl::CurrentYear();
+  edYear->setRange(year - 20, year);
+  TDateHelper::SetDefaultYear(year);
+  edYear->setValue(TDateHelper::DefaultYear());
+
+  ColumnNames = &TParsedTransactionView::Header();
+  PopulateGridColumns();
+
+  InitStorage(texts::kProductName);
+  setWindowTitle(ToQ(UString(texts::kProductName) + u" (" + GetVersion() + u")"));
+
+  tsIssues->setVisible(false);
+  tsLog->setVisible(false);
+  tcMain->setTabVisible(tcMain->indexOf(tsIssues), false);
+  tcMain->setTabVisible(tcMain->indexOf(tsLog), false);
+
+  rtl::TStringList targets;
+  TCSVHelper::FillCSVTargets(&targets);
+  auto* targetLayout = new QVBoxLayout(rgCSVTarget);
+  for (size_t i = 0; i < targets.Count(); ++i) {
+    auto* radio = new QRadioButton(ToQ(targets[i]), rgCSVTarget);
+    radio->setObjectName(QStringLiteral("rgCSVTargetItem%1").arg(i));
+    rgCSVTargetItems->addButton(radio, static_cast<int>(i));
+    targetLayout->addWidget(radio);
+  }
+  rgCSVTarget->setMinimumHeight(20 * static_cast<int>(targets.Count()) + 10);
+  {
+    const UString stored = Storage().ReadString(keys::kCSVTarget, u"");
+    const int index = TPlatformUI::FindComboIndex(targets.Items(), stored);
+    if (index >= 0) rgCSVTargetItems->button(index)->setChecked(true);
+  }
+  RestoreCombo(cbOutputCSVDateFormat, keys::kCSVOutputDateFormat);
+
+  SetRowCount(0);
+  CreateMappingControls();
+  RestoreSettings();
+  RestoreGeometry();
+
+  FirstTime = true;
+  ConnectHandlers();
+  QTimer::singleShot(0, this, [this] { AppIdle(); });
+}
+
+void TfmMain::FormDestroy() {
+  ClearListView();
+  statements_.clear();
+  if (TPlatformUI::Host() == host_) TPlatformUI::SetHost(nullptr);
+}
+
+void TfmMain::BuildControls() {
+  resize(kDesignedWidth, kDesignedHeight);
+  auto* central = new QWidget(this);
+  setCentralWidget(central);
+  auto* outer = new QVBoxLayout(central);
+
+  // Top row: the file name and Browse.
+  auto* top = new QHBoxLayout();
+  edFileName = new QLineEdit(central);
+  edFileName->setObjectName(QStringLiteral("edFileName"));
+  btBrowse = new QPushButton(QStringLiteral("Browse"), central);
+  btBrowse->setObjectName(QStringLiteral("btBrowse"));
+  top->addWidget(edFileName, 1);
+  top->addWidget(btBrowse);
+  outer->addLayout(top);
+
+  auto* splitter = new QSplitter(Qt::Horizontal, central);
+  splitter->setHandleWidth(5);
+  outer->addWidget(splitter, 1);
+
+  // Left: input choices and the column mapping rows.
+  Scrollbox1 = new QScrollArea(splitter);
+  Scrollbox1->setObjectName(QStringLiteral("Scrollbox1"));
+  Scrollbox1->setWidgetResizable(true);
+  Scrollbox1->setMinimumWidth(kLeftPanelWidth);
+  auto* leftContent = new QWidget(Scrollbox1);
+  auto* left = new QVBoxLayout(leftContent);
+  left->setAlignment(Qt::AlignTop);
+  Scrollbox1->setWidget(leftContent);
+
+  left->addWidget(new QLabel(QStringLiteral("Input Dates:"), leftContent));
+  InputDateFormat = new QComboBox(leftContent);
+  InputDateFormat->setObjectName(QStringLiteral("InputDateFormat"));
+  FillCombo(InputDateFormat, kInputDateItems);
+  left->addWidget(InputDateFormat);
+
+  left->addWidget(new QLabel(QStringLiteral("Year is:"), leftContent));
+  edYear = new QSpinBox(leftContent);
+  edYear->setObjectName(QStringLiteral("edYear"));
+  left->addWidget(edYear);
+
+  left->addWidget(new QLabel(QStringLiteral("Input Encoding:"), leftContent));
+  cbEncoding = new QComboBox(leftContent);
+  cbEncoding->setObjectName(QStringLiteral("cbEncoding"));
+  FillCombo(cbEncoding, kEncodingItems);
+  left->addWidget(cbEncoding);
+
+  ckProcessAsIs = new QCheckBox(QStringLiteral("Process as is"), leftContent);
+  ckProcessAsIs->setObjectName(QStringLiteral("ckProcessAsIs"));
+  ckProcessAsIs->setChecked(false);
+  left->addWidget(ckProcessAsIs);
+
+  // Middle: the tabs.
+  tcMain = new QTabWidget(splitter);
+  tcMain->setObjectName(QStringLiteral("tcMain"));
+  tsTransactions = new QWidget(tcMain);
+  tsTransactions->setObjectName(QStringLiteral("tsTransactions"));
+  tsSource = new QWidget(tcMain);
+  tsSource->setObjectName(QStringLiteral("tsSource"));
+  tsIssues = new QWidget(tcMain);
+  tsIssues->setObjectName(QStringLiteral("tsIssues"));
+  tsLog = new QWidget(tcMain);
+  tsLog->setObjectName(QStringLiteral("tsLog"));
+  tcMain->addTab(tsTransactions, QStringLiteral("Transactions"));
+  tcMain->addTab(tsSource, QStringLiteral("Source"));
+  tcMain->addTab(tsIssues, QStringLiteral("Issues"));
+  tcMain->addTab(tsLog, QStringLiteral("Log"));
+
+  grTransactions = new QTableView(tsTransactions);
+  grTransactions->setObjectName(QStringLiteral("grTransactions"));
+  grTransactions->setAlternatingRowColors(true);
+  grTransactions->setSelectionBehavior(QAbstractItemView::SelectRows);
+  grTransactions->setShowGrid(true);
+  grTransactions->verticalHeader()->setVisible(false);
+  grTransactions->verticalHeader()->setDefaultSectionSize(kGridRowHeight);
+  grTransactions->horizontalHeader()->setSectionsClickable(true);
+  grTransactions->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  auto* gridLayout = new QVBoxLayout(tsTransactions);
+  gridLayout->setContentsMargins(0, 0, 0, 0);
+  gridLayout->addWidget(grTransactions);
+
+  meSource = new QPlainTextEdit(tsSource);
+  meSource->setObjectName(QStringLiteral("meSource"));
+  meSource->setReadOnly(true);
+  meSource->setLineWrapMode(QPlainTextEdit::NoWrap);
+  QFont mono(QStringLiteral("Courier New"));
+  mono.setStyleHint(QFont::Monospace);
+  meSource->setFont(mono);
+  auto* sourceLayout = new QVBoxLayout(tsSource);
+  sourceLayout->setContentsMargins(0, 0, 0, 0);
+  sourceLayout->addWidget(meSource);
+
+  // Right: the output choices.
+  auto* right = new QWidget(splitter);
+  right->setMinimumWidth(kRightPanelWidth);
+  auto* rightLayout = new QVBoxLayout(right);
+  rightLayout->setAlignment(Qt::AlignTop);
+  rgCSVTarget = new QGroupBox(QStringLiteral("Convert to:"), right);
+  rgCSVTarget->setObjectName(QStringLiteral("rgCSVTarget"));
+  rgCSVTargetItems = new QButtonGroup(rgCSVTarget);
+  rgCSVTargetItems->setObjectName(QStringLiteral("rgCSVTargetItems"));
+  rgCSVTargetItems->setExclusive(true);
+  rightLayout->addWidget(rgCSVTarget);
+  rightLayout->addWidget(new QLabel(QStringLiteral("Output Dates:"), right));
+  cbOutputCSVDateFormat = new QComboBox(right);
+  cbOutputCSVDateFormat->setObjectName(QStringLiteral("cbOutputCSVDateFormat"));
+  FillCombo(cbOutputCSVDateFormat, kOutputDateItems);
+  rightLayout->addWidget(cbOutputCSVDateFormat);
+  ckOpenAfterSave = new QCheckBox(QStringLiteral("Open after save"), right);
+  ckOpenAfterSave->setObjectName(QStringLiteral("ckOpenAfterSave"));
+  ckOpenAfterSave->setChecked(true);
+  rightLayout->addWidget(ckOpenAfterSave);
+  DuplicatePayeeMemo = new QCheckBox(QStringLiteral("Get missing name from memo"), right);
+  DuplicatePayeeMemo->setObjectName(QStringLiteral("DuplicatePayeeMemo"));
+  DuplicatePayeeMemo->setChecked(true);
+  rightLayout->addWidget(DuplicatePayeeMemo);
+  rightLayout->addWidget(new QLabel(QStringLiteral("Show Dates as:"), right));
+  ShowDates = new QComboBox(right);
+  ShowDates->setObjectName(QStringLiteral("ShowDates"));
+  FillCombo(ShowDates, kShowDateItems);
+  rightLayout->addWidget(ShowDates);
+
+  splitter->addWidget(Scrollbox1);
+  splitter->addWidget(tcMain);
+  splitter->addWidget(right);
+  splitter->setStretchFactor(1, 1);
+
+  // Bottom row.
+  auto* bottom = new QHBoxLayout();
+  btChangeAmountSign = new QPushButton(QStringLiteral("Change amount sign"), central);
+  btChangeAmountSign->setObjectName(QStringLiteral("btChangeAmountSign"));
+  laProgress = new QLabel(QStringLiteral("    "), central);
+  laProgress->setObjectName(QStringLiteral("laProgress"));
+  btSave = new QPushButton(QStringLiteral("Convert"), central);
+  btSave->setObjectName(QStringLiteral("btSave"));
+  btSave->setDefault(true);
+  btSave->setAutoDefault(true);
+  bottom->addWidget(btChangeAmountSign);
+  bottom->addWidget(laProgress, 1);
+  bottom->addWidget(btSave);
+  outer->addLayout(bottom);
+}
+
+void TfmMain::BuildMenus() {
+  QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
+  miBrowse = file->addAction(QStringLiteral("Browse"));
+  miBrowse->setObjectName(QStringLiteral("miBrowse"));
+  miSave = file->addAction(QStringLiteral("Save"));
+  miSave->setObjectName(QStringLiteral("miSave"));
+  QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
+  miOnlineHelp = help->addAction(QStringLiteral("Online Help"));
+  miOnlineHelp->setObjectName(QStringLiteral("miOnlineHelp"));
+}
+
+void TfmMain::PopulateGridColumns() {
+  model_ = new TTransactionsModel(
+      *ColumnNames, [this](int col, int row) { return grTransactionsGetValue(col, row); }, this);
+  grTransactions->setModel(model_);
+  for (size_t i = 0; i < ColumnNames->Count(); ++i) {
+    const TParsedColumnAttributes attributes = GetParsedColumnAttributes((*ColumnNames)[i]);
+    grTransactions->setColumnWidth(static_cast<int>(i), attributes.Width * kColumnWidthUnitPixels);
+  }
+}
+
+void TfmMain::CreateMappingControls() {
+  QWidget* content = Scrollbox1->widget();
+  auto* layout = static_cast<QVBoxLayout*>(content->layout());
+  const QFontMetrics metrics(Scrollbox1->font());
+  int labelWidth = 0;
+  for (size_t i = 1; i < ColumnNames->Count(); ++i)
+    labelWidth = std::max(labelWidth, metrics.horizontalAdvance(ToQ((*ColumnNames)[i])));
+  labelWidth += 20;
+
+  for (size_t i = 1; i < ColumnNames->Count(); ++i) {
+    auto* row = new QWidget(content);
+    auto* rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(2, 2, 2, 2);
+    auto* label = new QLabel(ToQ((*ColumnNames)[i]), row);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setFixedWidth(labelWidth);
+    label->setContentsMargins(0, 0, 4, 0);
+    auto* box = new QComboBox(row);
+    box->setObjectName(QStringLiteral("cbMapping%1").arg(i));
+    box->setProperty("tag", static_cast<int>(i));
+    box->setMaxVisibleItems(20);
+    box->addItem(ToQ(texts::kDoNotUse));
+    box->setCurrentIndex(0);
+    rowLayout->addWidget(label);
+    rowLayout->addWidget(box, 1);
+    layout->addWidget(row);
+    mappingDropDowns_.push_back(box);
+  }
+}
+
+void TfmMain::RestoreSettings() {
+  RestoreCombo(InputDateFormat, keys::kInputDateFormat);
+  DuplicatePayeeMemo->setChecked(
+      Storage().ReadBoolean(keys::kPayeeMemoDuplicate, DuplicatePayeeMemo->isChecked()));
+  RestoreCombo(ShowDates, keys::kShowDates);
+
+  const UString loadpath = Storage().ReadString(keys::kLoadPath, u"");
+  if (loadpath.empty()) {
+    openDialogDir_ = GetDownloadsFolder();
+    openDialogFileName_.clear();
+  } else {
+    openDialogDir_ = rtl::ExtractFilePath(loadpath);
+    openDialogFileName_ = rtl::ExtractFileName(loadpath);
+  }
+  const UString savepath = Storage().ReadString(keys::kSavePath, u"");
+  saveDialogDir_ = rtl::ExtractFilePath(savepath);
+  saveDialogFileName_ = rtl::ExtractFileName(savepath);
+
+  ckOpenAfterSave->setChecked(
+      Storage().ReadBoolean(keys::kOpenAfterSave, ckOpenAfterSave->isChecked()));
+  ckProcessAsIs->setChecked(
+      Storage().ReadBoolean(keys::kNoBodyDetection, ckProcessAsIs->isChecked()));
+  RestoreCombo(cbEncoding, keys::kEncoding);
+
+  rtl::TStringList used;
+  Storage().ReadStringList(keys::kCSVTargetUsed, used);
+  csvTargetUsed_.clear();
+  for (const UString& id : used.Items()) csvTargetUsed_.push_back(id);
+  std::sort(csvTargetUsed_.begin(), csvTargetUsed_.end());
+  csvTargetUsed_.erase(std::unique(csvTargetUsed_.begin(), csvTargetUsed_.end()),
+                       csvTargetUsed_.end());
+}
+
+void TfmMain::RestoreGeometry() {
+  const int width = Storage().ReadInteger(keys::kFormWidth, 0);
+  if (width == 0) {
+    resize(kDesignedWidth, kDesignedHeight);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      QRect frame(QPoint(0, 0), size());
+      frame.moveCenter(screen->availableGeometry().center());
+      move(frame.topLeft());
+    }
+  } else {
+    const QRect now = geometry();
+    const int height = Storage().ReadInteger(keys::kFormHeight, now.height());
+    const int left = Storage().ReadInteger(keys::kFormLeft, now.x());
+    const int top = Storage().ReadInteger(keys::kFormTop, now.y());
+    setGeometry(left, top, std::max(width, 1), std::max(height, 1));
+  }
+  if (Storage().ReadBoolean(keys::kMaximized, isMaximized())) {
+    setWindowState(windowState() | Qt::WindowMaximized);
+  }
+}
+
+void TfmMain::ConnectHandlers() {
+  connect(btBrowse, &QPushButton::clicked, this, [this] { btBrowseClick(btBrowse); });
+  connect(miBrowse, &QAction::triggered, this, [this] { btBrowseClick(btBrowse); });
+  connect(btSave, &QPushButton::clicked, this, [this] { btSaveClick(btSave); });
+  connect(miSave, &QAction::triggered, this, [this] { btSaveClick(btSave); });
+  connect(miOnlineHelp, &QAction::triggered, this, [this] { miOnlineHelpClick(miOnlineHelp); });
+  connect(btChangeAmountSign, &QPushButton::clicked, this,
+          [this] { btChangeAmountSignClick(btChangeAmountSign); });
+  connect(cbEncoding, &QComboBox::currentIndexChanged, this,
+          [this] { cbEncodingChange(cbEncoding); });
+  connect(InputDateFormat, &QComboBox::currentIndexChanged, this,
+          [this] { InputDateFormatChange(InputDateFormat); });
+  connect(ckProcessAsIs, &QCheckBox::clicked, this, [this] { ckProcessAsIsClick(ckProcessAsIs); });
+  connect(DuplicatePayeeMemo, &QCheckBox::toggled, this,
+          [this] { DuplicatePayeeMemoChange(DuplicatePayeeMemo); });
+  connect(edYear, &QSpinBox::valueChanged, this, [this] { edYearChange(edYear); });
+  connect(ShowDates, &QComboBox::currentIndexChanged, this, [this] { ShowDatesChange(ShowDates); });
+  for (QComboBox* box : mappingDropDowns_) {
+    connect(box, &QComboBox::currentIndexChanged, this, [this, box] { MappingChange(box); });
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Handlers
+
+template <typename F>
+void TfmMain::RunHandler(F&& body, bool allowWhileLoading) {
+  if (loading_ > 0 && !allowWhileLoading) return;
+  try {
+    body();
+  } catch (const std::exception& e) {
+    const std::string what = e.what();
+    TPlatformUI::ShowMessage(what.empty() ? UString(u"Unexpected error") : rtl::FromUtf8(what));
+  } catch (...) {
+    TPlatformUI::ShowMessage(u"Unexpected error");
+  }
+}
+
+void TfmMain::AppIdle() {
+  if (!FirstTime) return;
+  if (loading_ > 0) {
+    // Not idle after all: try again once the work is done.
+    QTimer::singleShot(0, this, [this] { AppIdle(); });
+    return;
+  }
+  FirstTime = false;
+  btBrowseClick(btBrowse);
+}
+
+void TfmMain::btBrowseClick(QObject*) {
+  RunHandler([this] {
+    TOpenDialogRequest request;
+    request.Title = UString(texts::kOpenDialogTitle);
+    request.InitialDir = openDialogDir_;
+    request.FileName = openDialogFileName_;
+    request.Filter = UString(texts::kOpenDialogFilter);
+    request.FilterIndex = 0;
+    request.MultiSelect = true;
+    std::vector<UString> files;
+    const bool chosen = host_->ExecuteOpenDialog(request, files) && !files.empty();
+    if (chosen) {
+      openDialogFileName_ = files.front();
+      openDialogDir_ = rtl::ExtractFilePath(files.front());
+      ClearListView();
+      statements_.clear();
+      ++loading_;
+      struct TLoadEnd {
+        TfmMain* w;
+        ~TLoadEnd() { --w->loading_; }
+      } loadEnd{this};
+      for (const UString& f : files) {
+        edFileName->setText(ToQ(f));
+        const UString ext = UpperExt(f);
+        if (IsWorkbookExt(ext)) {
+          ShowExcelFile(FromQ(edFileName->text()));
+        } else if (IsTextExt(ext)) {
+          ShowCSVFile(FromQ(edFileName->text()));
+        }
+      }
+    }
+    laProgress->setText(QString());
+  });
+  if (loading_ == 0 && closeRequested_) {
+    closeRequested_ = false;
+    QTimer::singleShot(0, this, [this] { close(); });
+  }
+}
+
+void TfmMain::btSaveClick(QObject*) {
+  RunHandler([this] {
+    if (cbOutputCSVDateFormat->currentIndex() >= 0) {
+      TParsedTransactionView::SetOutputDateFormat(
+          TDateHelper::NormalizeDateFormat(FromQ(cbOutputCSVDateFormat->currentText())));
+    }
+    const std::vector<TParsedTransaction*> list = PrepareTransactionList(0);
+    const int target = rgCSVTargetItems->checkedId();
+    if (target < 0 || target >= kCSVTargetCount) return;
+    const UString id = rtl::IntToStr(target);
+    const bool first = !std::binary_search(csvTargetUsed_.begin(), csvTargetUsed_.end(), id);
+    auto remember = [this, &id] {
+      const auto at = std::lower_bound(csvTargetUsed_.begin(), csvTargetUsed_.end(), id);
+      if (at == csvTargetUsed_.end() || *at != id) csvTargetUsed_.insert(at, id);
+    };
+    const auto t = static_cast<uint8_t>(target);
+    if (t == ctClipboard) {
+      if (TCSVHelper::SaveCSV(t, list, first, u"", false) && first) remember();
+      return;
+    }
+    TOutputNameProposal proposal = TCSVHelper::ProposeOutputName(t, FromQ(edFileName->text()));
+    if (proposal.InitialDir.empty()) proposal.InitialDir = saveDialogDir_;
+    UString chosen;
+    if (!host_->ExecuteSaveDialog(proposal, chosen) || chosen.empty()) return;
+    saveDialogFileName_ = chosen;
+    saveDialogDir_ = rtl::ExtractFilePath(chosen);
+    const UString name = TCSVHelper::FinalOutputName(t, chosen);
+    if (TCSVHelper::SaveCSV(t, list, first, name, ckOpenAfterSave->isChecked()) && first)
+      remember();
+  });
+}
+
+void TfmMain::btChangeAmountSignClick(QObject*) {
+  RunHandler([this] {
+    for (const auto& T : transactions_) {
+      const double in = T->GetAmountIn();
+      const double out = T->GetAmountOut();
+      T->SetAmountIn(out);
+      T->SetAmountOut(in);
+      for (const auto& part : T->GetSplit()) part->SetSplitAmount(-part->GetSplitAmount());
+    }
+    ViewUpdate();
+  });
+}
+
+void TfmMain::cbEncodingChange(QObject*) {
+  RunHandler([this] { ReloadFile(); });
+}
+
+void TfmMain::InputDateFormatChange(QObject*) {
+  RunHandler([this] { ReloadFile(); });
+}
+
+void TfmMain::ckProcessAsIsClick(QObject*) {
+  RunHandler([this] { ReloadCSVFile(); });
+}
+
+void TfmMain::DuplicatePayeeMemoChange(QObject*) {
+  RunHandler([this] {
+    PostParse();
+    ViewUpdate();
+  });
+}
+
+void TfmMain::edYearChange(QObject*) {
+  RunHandler([this] { AdjustYear(edYear->value()); });
+}
+
+void TfmMain::ShowDatesChange(QObject*) {
+  RunHandler([this] { ViewUpdate(); }, /*allowWhileLoading=*/true);
+}
+
+void TfmMain::MappingChange(QObject* O) {
+  RunHandler([this, O] {
+    auto* box = qobject_cast<QComboBox*>(O);
+    if (box == nullptr) return;
+    const int index = box->currentIndex();
+    if (index >= 0 && !statements_.empty()) {
+      const UString name = index == 0 ? UString() : FromQ(box->itemText(index));
+      if (UString TCSVConfig::*field = MappingField(box->property("tag").toInt()))
+        statements_.back().Conf.*field = name;
+    }
+    ReloadCSVFile();
+  });
+}
+
+void TfmMain::miOnlineHelpClick(QObject*) {
+  RunHandler([] { BrowseURL(texts::kOnlineHelpURL); });
+}
+
+bool TfmMain::FormCloseQuery() {
+  if (loading_ > 0) {
+    closeRequested_ = true;
+    return false;
+  }
+  try {
+    TStorage& s = Storage();
+    s.WriteString(keys::kLoadPath, openDialogFileName_.find(u'/') == UString::npos
+                                       ? openDialogDir_ + openDialogFileName_
+                                       : openDialogFileName_);
+    s.WriteString(keys::kSavePath, saveDialogFileName_.find(u'/') == UString::npos
+                                       ? saveDialogDir_ + saveDialogFileName_
+                                       : saveDialogFileName_);
+    s.WriteBoolean(keys::kPayeeMemoDuplicate, DuplicatePayeeMemo->isChecked());
+    if (ShowDates->currentIndex() >= 0)
+      s.WriteString(keys::kShowDates, FromQ(ShowDates->currentText()));
+    const QRect g = isMaximized() ? normalGeometry() : geometry();
+    s.WriteInteger(keys::kFormLeft, g.x());
+    s.WriteInteger(keys::kFormTop, g.y());
+    s.WriteInteger(keys::kFormWidth, g.width());
+    s.WriteInteger(keys::kFormHeight, g.height());
+    s.WriteBoolean(keys::kMaximized, isMaximized());
+    s.WriteBoolean(keys::kOpenAfterSave, ckOpenAfterSave->isChecked());
+    s.WriteBoolean(keys::kNoBodyDetection, ckProcessAsIs->isChecked());
+    if (cbEncoding->currentIndex() >= 0)
+      s.WriteString(keys::kEncoding, FromQ(cbEncoding->currentText()));
+    if (InputDateFormat->currentIndex() >= 0)
+      s.WriteString(keys::kInputDateFormat, FromQ(InputDateFormat->currentText()));
+    if (QAbstractButton* checked = rgCSVTargetItems->checkedButton())
+      s.WriteString(keys::kCSVTarget, FromQ(checked->text()));
+    if (cbOutputCSVDateFormat->currentIndex() >= 0)
+      s.WriteString(keys::kCSVOutputDateFormat, FromQ(cbOutputCSVDateFormat->currentText()));
+    rtl::TStringList used;
+    for (const UString& id : csvTargetUsed_) used.Add(id);
+    s.WriteStringList(keys::kCSVTargetUsed, used);
+    s.Flush();
+  } catch (...) {
+    // Closing never fails on the settings.
+  }
+  return true;
+}
+
+void TfmMain::closeEvent(QCloseEvent* event) {
+  if (FormCloseQuery()) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Grid
+
+UString TfmMain::grTransactionsGetValue(int Col, int Row) const {
+  if (Row < 0 || static_cast<size_t>(Row) >= transactions_.size()) return {};
+  try {
+    return GetTransactionValue(Col, *transactions_[Row], u"");
+  } catch (...) {
+    return {};
+  }
+}
+
+UString TfmMain::GetTransactionValue(int N, const TParsedTransaction& T,
+                                     UStringView AFormat) const {
+  const UString showDates =
+      ShowDates->currentIndex() >= 0 ? FromQ(ShowDates->currentText()) : UString(kShowDateItems[0]);
+  return ::GetTransactionValue(N, T, AFormat, showDates);
+}
+
+void TfmMain::SetRowCount(int count) { model_->SetRowCount(count); }
+
+void TfmMain::ViewUpdate() {
+  model_->Refresh();
+  grTransactions->viewport()->update();
+}
+
+void TfmMain::ClearListView() {
+  SetRowCount(0);
+  transactions_.clear();
+  mappedAccounts_.clear();
+}
+
+std::vector<TParsedTransaction*> TfmMain::PrepareTransactionList(int limit) const {
+  std::vector<TParsedTransaction*> list;
+  const size_t n =
+      limit > 0 ? std::min(transactions_.size(), static_cast<size_t>(limit)) : transactions_.size();
+  list.reserve(n);
+  for (size_t i = 0; i < n; ++i) list.push_back(transactions_[i].get());
+  return list;
+}
+
+std::vector<UString> TfmMain::CSVTargetUsed() const { return csvTargetUsed_; }
+
+const TLoadedStatement* TfmMain::CurrentStatement() const {
+  return statements_.empty() ? nullptr : &statements_.back();
+}
+
+UString TfmMain::GetVersion() {
+  static const UString version = GetVersionFrom(FromQ(QCoreApplication::applicationDirPath()));
+  return version;
+}
+
+void TfmMain::SetTickSourceForTests(std::function<uint32_t()> source) {
+  tickSource_ =
+      source ? std::move(source) : std::function<uint32_t()>([] { return rtl::GetTickCount(); });
+}
+
+void TfmMain::SetWorkbookTextExport(TWorkbookTextExport exporter) {
+  WorkbookExport() = std::move(exporter);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading
+
+rtl::TextEncoding TfmMain::SelectedEncoding() const {
+  return EncodingForChoice(cbEncoding->currentIndex() >= 0 ? FromQ(cbEncoding->currentText())
+                                                           : UString(u"UTF8"));
+}
+
+UString TfmMain::SelectedDateFormat() const {
+  return TDateHelper::GetDateFormatByIndex(InputDateFormat->currentIndex());
+}
+
+void TfmMain::ShowLoadFailure() { TPlatformUI::MesBox(sCannotOpenTheFile, 0); }
+
+void TfmMain::ShowSource(const rtl::TStringList& lines) {
+  QStringList text;
+  text.reserve(static_cast<qsizetype>(lines.Count()));
+  for (const UString& line : lines.Items()) text << ToQ(line);
+  meSource->setPlainText(text.join(QLatin1Char('\n')));
+}
+
+void TfmMain::ShowCSVFile(UStringView aFileName) {
+  ++loading_;
+  struct TLoadEnd {
+    TfmMain* w;
+    ~TLoadEnd() { --w->loading_; }
+  } loadEnd{this};
+
+  TLoadedStatement statement;
+  statement.FileName = UString(aFileName);
+  try {
+    const std::vector<uint8_t> bytes = rtl::ReadFileBytes(rtl::ToPath(aFileName));
+    statement.Lines.SetText(rtl::DecodeText(bytes, SelectedEncoding()));
+  } catch (...) {
+    ShowLoadFailure();
+    return;
+  }
+
+  rtl::TStringList& lines = statement.Lines;
+  rtl::TStringList header;
+  TParsedTransactionList added;
+  int found = 0;
+  try {
+    const char16_t sep = GuessSeparator(lines, rtl::PlatformFormatSettings().ListSeparator);
+    NormalizeLines(lines, sep);
+    TrimStrings(lines);
+    if (UpperExt(aFileName) == u".TXT") {
+      for (UString& line : lines.Items()) {
+        if (line.find(u'\t') == UString::npos) line = ApplyBlankColumnRule(line);
+      }
+    }
+    ShowSource(lines);
+    statement.Conf = DetectCSVConfig(lines, SelectedDateFormat());
+    found = ScanCSV(
+        lines, statement.Conf, &header, &added, nullptr,
+        [this](uint32_t row, const rtl::TStringList& h, const rtl::TStringList& r,
+               const TCSVConfig& c, UStringView label) { return LoadCSVRow(row, h, r, c, label); },
+        rtl::ExtractFileName(aFileName));
+  } catch (...) {
+    ShowLoadFailure();
+    return;
+  }
+
+  // Everything read: the statement joins those loaded, its rows join the grid.
+  statements_.push_back(std::move(statement));
+  csvHeader_ = std::move(header);
+  SetRowCount(0);
+  for (auto& T : added) transactions_.push_back(std::move(T));
+  FinishLoad(found);
+}
+
+void TfmMain::ShowExcelFile(UStringView aFileName) {
+  ++loading_;
+  struct TLoadEnd {
+    TfmMain* w;
+    ~TLoadEnd() { --w->loading_; }
+  } loadEnd{this};
+
+  TLoadedStatement statement;
+  statement.FileName = UString(aFileName);
+  rtl::TStringList header;
+  TParsedTransactionList added;
+  int found = 0;
+  try {
+    const TWorkbookTextExport& exporter = WorkbookExport();
+    if (!exporter) throw std::runtime_error("workbook statements cannot be read yet");
+    const char16_t listSeparator = rtl::PlatformFormatSettings().ListSeparator;
+    rtl::TStringList& lines = statement.Lines;
+    lines.SetText(exporter(aFileName, listSeparator));
+    const char16_t sep = GuessSeparator(lines, listSeparator);
+    NormalizeLines(lines, sep);
+    TrimStrings(lines);
+    statement.Conf = DetectCSVConfig(lines, SelectedDateFormat());
+    found = ScanCSV(lines, statement.Conf, &header, &added, nullptr, nullptr,
+                    rtl::ExtractFileName(aFileName));
+  } catch (...) {
+    ShowLoadFailure();
+    return;
+  }
+
+  // A workbook replaces everything loaded before it.
+  ClearListView();
+  statements_.clear();
+  ShowSource(statement.Lines);
+  statements_.push_back(std::move(statement));
+  csvHeader_ = std::move(header);
+  for (auto& T : added) transactions_.push_back(std::move(T));
+  FinishLoad(found);
+}
+
+void TfmMain::FinishLoad(int found) {
+  if (found > 0) {
+    csvHeader_.Insert(0, UString(texts::kDoNotUse));
+    PostParse();
+    UpdateMappingDropDowns();
+    UpdateAccountMapping();
+  }
+  SetRowCount(static_cast<int>(transactions_.size()));
+}
+
+bool TfmMain::LoadCSVRow(uint32_t RowNumber, const rtl::TStringList&, const rtl::TStringList&,
+                         const TCSVConfig&, UStringView) {
+  const uint32_t now = tickSource_();
+  if (now - lasttick > kProgressIntervalMs) {
+    lasttick = now;
+    laProgress->setText(ToQ(UString(texts::kLoadingRow) + rtl::IntToStr(RowNumber)));
+    // Repaint and run timers, but keep the user's clicks and keys for after the load: they could
+    // otherwise start another load or free the list being filled.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
+  return true;
+}
+
+void TfmMain::PostParse() {
+  const bool fromMemo = DuplicatePayeeMemo->isChecked();
+  for (const auto& T : transactions_) {
+    T->SetMemo(T->GetRawMemo());
+    if (T->GetRawName().empty() && fromMemo) {
+      T->SetPayee(CleanupPayee(T->GetMemo()));
+    } else {
+      T->SetPayee(T->GetRawName());
+    }
+  }
+}
+
+void TfmMain::ReparseAll() {
+  const UString dateFormat = SelectedDateFormat();
+  TParsedTransactionList fresh;
+  int found = 0;
+  for (TLoadedStatement& s : statements_) {
+    s.Conf.CDateFormat = dateFormat;
+    rtl::TStringList scratchHeader;
+    found += ScanCSV(s.Lines, s.Conf, &scratchHeader, &fresh, nullptr, nullptr,
+                     rtl::ExtractFileName(s.FileName));
+  }
+  ClearListView();
+  transactions_ = std::move(fresh);
+  if (found > 0) PostParse();
+  SetRowCount(static_cast<int>(transactions_.size()));
+}
+
+void TfmMain::ReloadFile() {
+  const UString fileName = FromQ(edFileName->text());
+  if (fileName.empty()) return;
+  const UString ext = UpperExt(fileName);
+  if (!IsWorkbookExt(ext) && !IsTextExt(ext)) {
+    ClearListView();
+    return;
+  }
+  ++loading_;
+  struct TLoadEnd {
+    TfmMain* w;
+    ~TLoadEnd() { --w->loading_; }
+  } loadEnd{this};
+  SetNoBodyDetection(ckProcessAsIs->isChecked());
+  ReparseAll();
+}
+
+void TfmMain::ReloadCSVFile() {
+  ++loading_;
+  struct TLoadEnd {
+    TfmMain* w;
+    ~TLoadEnd() { --w->loading_; }
+  } loadEnd{this};
+  SetNoBodyDetection(ckProcessAsIs->isChecked());
+  ReparseAll();
+}
+
+void TfmMain::AdjustYear(int newyear) {
+  if (transactions_.empty()) return;
+  for (const auto& T : transactions_) T->SetDate(WithYear(T->GetDate(), newyear));
+  TDateHelper::SetDefaultYear(newyear);
+  ViewUpdate();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mapping
+
+void TfmMain::UpdateMappingDropDowns() {
+  const TLoadedStatement* current = CurrentStatement();
+  QStringList entries;
+  for (const UString& name : csvHeader_.Items()) entries << ToQ(name);
+  for (QComboBox* box : mappingDropDowns_) {
+    const QSignalBlocker block(box);
+    box->clear();
+    box->addItems(entries);
+    box->setCurrentIndex(entries.isEmpty() ? -1 : 0);
+    UString TCSVConfig::*field = MappingField(box->property("tag").toInt());
+    if (field == nullptr || current == nullptr) continue;
+    const UString& mapped = current->Conf.*field;
+    if (mapped.empty()) continue;
+    int found = -1;
+    for (size_t i = 0; i < csvHeader_.Count(); ++i) {
+      if (rtl::SameTextAscii(csvHeader_[i], mapped)) {
+        found = static_cast<int>(i);
+        break;
+      }
+    }
+    box->setCurrentIndex(found);
+  }
+}
+
+void TfmMain::UpdateAccountMapping() {
+  std::vector<std::pair<UString, TParsedAccount*>> labels;
+  for (const auto& T : transactions_) {
+    TParsedAccount* A = T->GetAccount();
+    if (A == nullptr) continue;
+    const UString label = A->AccountLabel();
+    const auto at = std::find_if(labels.begin(), labels.end(),
+                                 [&label](const auto& entry) { return entry.first == label; });
+    if (at == labels.end()) {
+      labels.emplace_back(label, A);
+    } else if (at->second != A) {
+      T->SwitchAccount(at->second);
+    }
+  }
+  mappedAccounts_.clear();
+  for (const auto& entry : labels) mappedAccounts_.push_back(entry.second);
+}

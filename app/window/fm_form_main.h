@@ -1,0 +1,252 @@
+#pragma once
+// The main window: open statements, review the transactions and the column mapping, convert.
+//
+// The window owns the loaded statements (their lines, layouts and column names) and the
+// transaction list; the grid asks it for each cell's text while painting. Everything it asks of a
+// person (open and save dialogs, messages, the clipboard) goes through an IWindowHost, so tests
+// drive it headless: construct, call the handlers, read the model.
+//
+// While rows are parsed the event loop is pumped at most once a second to repaint and show
+// progress. User input that arrives then is held back until the load ends, every handler refuses
+// to start while a load runs, and a request to close is carried out once the load is done: the
+// lists being filled can never be freed or changed under the parser.
+
+#include <QMainWindow>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/window/WindowHost.h"
+#include "parsing/CSVParser.h"
+#include "parsing/ParsedTransaction.h"
+#include "rtl/Encoding.h"
+#include "rtl/StringList.h"
+#include "rtl/UString.h"
+
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QCloseEvent;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QScrollArea;
+class QSpinBox;
+class QTabWidget;
+class QTableView;
+class TTransactionsModel;
+
+/// Captions and texts the window shows.
+namespace main_window_texts {
+inline constexpr UStringView kProductName = u"Quorvex";
+inline constexpr UStringView kVersion = u"3.8.7";
+inline constexpr UStringView kDoNotUse = u"Do not use";
+inline constexpr UStringView kLoadingRow = u"Loading row: ";
+inline constexpr UStringView kOpenDialogTitle = u"Please select a bank file to convert";
+inline constexpr UStringView kOpenDialogFilter =
+    u"(CSV/Excel files)|*.xls;*.xlsx;*.csv;*.txt;*.xlsm;|(All Files) *.*|*.*";
+inline constexpr UStringView kOnlineHelpURL = u"https://quorvex.example/help";
+}  // namespace main_window_texts
+
+/// The workbook road's export: the active sheet of the workbook `fileName` as delimited text
+/// (values separated by `delimiter`, one line per row, each cell as its number format shows it).
+/// Raises when the file cannot be opened.
+using TWorkbookTextExport = std::function<UString(UStringView fileName, char16_t delimiter)>;
+
+/// One statement as loaded: its lines after repair, its layout and its column names.
+struct TLoadedStatement {
+  UString FileName;
+  rtl::TStringList Lines;
+  TCSVConfig Conf;
+};
+
+/// The ".txt" blank-column rule: two blanks, or a blank before "$", that follow a character other
+/// than a blank or TAB become a TAB at the first blank. Blanks at the start of a line stay.
+UString ApplyBlankColumnRule(UStringView line);
+
+/// The encoding a "Input Encoding:" entry stands for: the first keyword of "UTF8", "WEST",
+/// "UNICODE", "HEBREW", "JAPAN", "POL" that the upper-cased text contains decides; UTF-8 when none
+/// does.
+rtl::TextEncoding EncodingForChoice(UStringView itemText);
+
+/// The version shown in the caption for an executable in exeDir: "3.8.7", plus "-" and the first
+/// line of origin.txt (at most 50 characters, trimmed) when that file exists in exeDir +
+/// "../Resources/" or, failing that, in exeDir itself. Reading errors leave "3.8.7".
+UString GetVersionFrom(UStringView exeDir);
+
+class TfmMain final : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  /// Builds the window (FormCreate): grid columns, settings store, caption, targets, restored
+  /// settings and geometry; schedules the open dialog for the first idle moment. host answers the
+  /// dialogs and messages (not owned; nullptr: the Qt dialogs). The host is installed for the
+  /// writers too (TPlatformUI) while the window lives.
+  explicit TfmMain(IWindowHost* host = nullptr, QWidget* parent = nullptr);
+  /// FormDestroy: frees the transactions and detaches the host.
+  ~TfmMain() override;
+
+  // ---- Controls (the layout's names; each is also the widget's objectName) --------------------
+  QLineEdit* edFileName = nullptr;
+  QPushButton* btBrowse = nullptr;
+  QTabWidget* tcMain = nullptr;
+  QWidget* tsTransactions = nullptr;
+  QWidget* tsSource = nullptr;
+  QWidget* tsIssues = nullptr;
+  QWidget* tsLog = nullptr;
+  QTableView* grTransactions = nullptr;
+  QPlainTextEdit* meSource = nullptr;
+  QScrollArea* Scrollbox1 = nullptr;
+  QComboBox* InputDateFormat = nullptr;
+  QSpinBox* edYear = nullptr;
+  QComboBox* cbEncoding = nullptr;
+  QCheckBox* ckProcessAsIs = nullptr;
+  QGroupBox* rgCSVTarget = nullptr;
+  QButtonGroup* rgCSVTargetItems = nullptr;  // ids are the output target ids
+  QComboBox* cbOutputCSVDateFormat = nullptr;
+  QCheckBox* ckOpenAfterSave = nullptr;
+  QCheckBox* DuplicatePayeeMemo = nullptr;
+  QPushButton* btChangeAmountSign = nullptr;
+  QComboBox* ShowDates = nullptr;
+  QLabel* laProgress = nullptr;
+  QPushButton* btSave = nullptr;
+  QAction* miBrowse = nullptr;
+  QAction* miSave = nullptr;
+  QAction* miOnlineHelp = nullptr;
+
+  // ---- Event handlers. None lets an exception out: the user sees its message instead. --------
+  /// The first idle moment: shows the open dialog once.
+  void AppIdle();
+  /// Open statements: the open dialog, then every chosen file in the dialog's order.
+  void btBrowseClick(QObject* Sender);
+  /// Convert: writes the loaded transactions to the selected target.
+  void btSaveClick(QObject* Sender);
+  /// Exchanges money in and out of every transaction and negates split amounts.
+  void btChangeAmountSignClick(QObject* Sender);
+  void cbEncodingChange(QObject* Sender);
+  void InputDateFormatChange(QObject* Sender);
+  void ckProcessAsIsClick(QObject* Sender);
+  void DuplicatePayeeMemoChange(QObject* Sender);
+  void edYearChange(QObject* Sender);
+  void ShowDatesChange(QObject* Sender);
+  /// A mapping drop-down changed: its layout field takes the chosen column, then a re-parse.
+  void MappingChange(QObject* O);
+  void miOnlineHelpClick(QObject* Sender);
+  /// Writes the remembered settings; always lets the window close (false only while loading).
+  bool FormCloseQuery();
+
+  // ---- Grid ------------------------------------------------------------------------------------
+  /// The cell request: the text of column Col for the transaction at position Row.
+  UString grTransactionsGetValue(int Col, int Row) const;
+  /// The text of column N for T; an empty AFormat means the grid's formats.
+  UString GetTransactionValue(int N, const TParsedTransaction& T, UStringView AFormat) const;
+  TTransactionsModel* GridModel() const { return model_; }
+
+  // ---- Workflow (public so tests can drive each step) ------------------------------------------
+  /// Loads a ".csv" or ".txt" statement; its transactions join those loaded. A file that cannot be
+  /// read shows the "cannot open" message once and changes nothing.
+  void ShowCSVFile(UStringView aFileName);
+  /// Loads a workbook statement through the workbook export; it replaces everything loaded. Without
+  /// a workbook engine, or when the file cannot be opened, shows the "cannot open" message and
+  /// changes nothing.
+  void ShowExcelFile(UStringView aFileName);
+  /// Progress of the row scan: at most once a second shows "Loading row: " + RowNumber and lets
+  /// pending events (other than user input) run.
+  bool LoadCSVRow(uint32_t RowNumber, const rtl::TStringList& Header, const rtl::TStringList& Row,
+                  const TCSVConfig& CSVConfig, UStringView aLabel);
+  /// Memo from the raw memo, payee from the raw name or (when empty and the box is on) from the
+  /// cleaned memo.
+  void PostParse();
+  /// Re-parses every loaded statement with the chosen date order (no file is read again).
+  void ReloadFile();
+  /// The same after "Process as is" or a mapping change.
+  void ReloadCSVFile();
+  /// Gives every transaction the year newyear; a 29 February the year lacks becomes 28 February.
+  void AdjustYear(int newyear);
+  /// Frees every transaction and empties the grid.
+  void ClearListView();
+  /// Repaints every grid cell.
+  void ViewUpdate();
+  /// Refills the mapping drop-downs from the column names and selects the current mapping.
+  void UpdateMappingDropDowns();
+  /// Gathers the transactions of accounts with equal labels under one account.
+  void UpdateAccountMapping();
+  /// The window's transactions in grid order (not owned); with limit > 0 only the first ones.
+  std::vector<TParsedTransaction*> PrepareTransactionList(int limit) const;
+
+  // ---- State for tests and callers ----------------------------------------------------------
+  const TParsedTransactionList& Transactions() const { return transactions_; }
+  /// The statement the mapping drop-downs describe (the last one loaded); null when none.
+  const TLoadedStatement* CurrentStatement() const;
+  size_t LoadedStatementCount() const { return statements_.size(); }
+  /// "Do not use" followed by the column names of the current statement.
+  const rtl::TStringList& CSVHeader() const { return csvHeader_; }
+  /// Ids of the targets already converted to, as decimal texts, sorted.
+  std::vector<UString> CSVTargetUsed() const;
+  /// The drop-downs of the mapping rows, positions 1 to 15 in order.
+  const std::vector<QComboBox*>& MappingDropDowns() const { return mappingDropDowns_; }
+  bool IsLoading() const { return loading_ > 0; }
+  /// The version shown in the caption (computed once per process).
+  static UString GetVersion();
+
+  /// Replaces the tick count the progress reads (tests make every row due).
+  void SetTickSourceForTests(std::function<uint32_t()> source);
+  /// Installs the workbook road's export (nullptr: no workbook engine, every workbook fails).
+  static void SetWorkbookTextExport(TWorkbookTextExport exporter);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void FormCreate();
+  void FormDestroy();
+  void BuildControls();
+  void BuildMenus();
+  void PopulateGridColumns();
+  void CreateMappingControls();
+  void ConnectHandlers();
+  void RestoreSettings();
+  void RestoreGeometry();
+  /// Runs a handler: refused while a load runs, exceptions shown as a message.
+  template <typename F>
+  void RunHandler(F&& body, bool allowWhileLoading = false);
+  void ShowLoadFailure();
+  rtl::TextEncoding SelectedEncoding() const;
+  UString SelectedDateFormat() const;
+  /// Scans every loaded statement again into a new list; replaces the transactions on success.
+  void ReparseAll();
+  /// Shows the lines in the Source tab.
+  void ShowSource(const rtl::TStringList& lines);
+  /// After a load with transactions: "Do not use", PostParse, row count, drop-downs, accounts.
+  void FinishLoad(int found);
+  void SetRowCount(int count);
+
+  IWindowHost* host_ = nullptr;
+  std::unique_ptr<IWindowHost> ownHost_;
+  TTransactionsModel* model_ = nullptr;
+
+  uint32_t lasttick = 0;
+  bool FirstTime = false;
+  int loading_ = 0;
+  bool closeRequested_ = false;
+  std::function<uint32_t()> tickSource_;
+
+  const rtl::TStringList* ColumnNames = nullptr;
+  rtl::TStringList csvHeader_;
+  std::vector<UString> csvTargetUsed_;  // sorted, no duplicates
+  /// The statements of the last open, in load order; the last one is the current statement.
+  std::vector<TLoadedStatement> statements_;
+  TParsedTransactionList transactions_;
+  std::vector<TParsedAccount*> mappedAccounts_;  // not owned
+  std::vector<QComboBox*> mappingDropDowns_;
+
+  // What the open and save dialogs remember between uses (the settings keep the file names).
+  UString openDialogDir_;
+  UString openDialogFileName_;
+  UString saveDialogDir_;
+  UString saveDialogFileName_;
+};
