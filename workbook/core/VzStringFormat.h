@@ -58,8 +58,8 @@ class TVzArg {
   /// An object: its class name is rendered; its hash code feeds HashCoder::GetHashObj.
   TVzArg(const TVzRootObject* object)  // NOLINT
       : kind_(Kind::Object), text_(object ? object->ClassName() : UString()), object_(object) {}
-  TVzArg(const void* pointer) : kind_(Kind::Pointer), pointer_(pointer) {}  // NOLINT
-  TVzArg(std::nullptr_t) : kind_(Kind::Pointer) {}                          // NOLINT
+  TVzArg(const void*) : kind_(Kind::Pointer) {}     // NOLINT
+  TVzArg(std::nullptr_t) : kind_(Kind::Pointer) {}  // NOLINT
 
   static TVzArg ClassRef(UStringView className) { return TVzArg(Kind::ClassRef, className); }
   static TVzArg Variant(UStringView text) { return TVzArg(Kind::Variant, text); }
@@ -84,7 +84,6 @@ class TVzArg {
   double double_ = 0;
   UString text_;
   const TVzRootObject* object_ = nullptr;
-  const void* pointer_ = nullptr;
 };
 
 using TVzArgs = std::span<const TVzArg>;
