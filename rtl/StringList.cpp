@@ -50,7 +50,7 @@ UString JoinDelimited(const std::vector<UString>& items, char16_t delimiter, cha
     const UString& s = items[n];
     bool needsQuotes = false;
     for (char16_t c : s) {
-      if (c == quote || c == delimiter || (!strict && c != 0 && IsBlank(c))) {
+      if (c == quote || c == delimiter || (!strict && IsBlank(c))) {
         needsQuotes = true;
         break;
       }
