@@ -1,0 +1,322 @@
+// The loading road: encodings, the ".txt" rule, several files at once, re-parsing, the mapping,
+// the year and sign commands, and load failures.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTimer>
+
+#include "WindowTestSupport.h"
+#include "app/StringConstantsUI.h"
+#include "rtl/Clock.h"
+#include "rtl/DateTime.h"
+
+using namespace window_testing;
+
+namespace {
+
+using MainWindowLoad = WindowTest;
+
+constexpr int kDateCol = 1;
+constexpr int kAmountCol = 2;
+constexpr int kPayeeCol = 5;
+
+void SelectText(QComboBox* box, const char* text) {
+  const int index = box->findText(QString::fromUtf8(text));
+  ASSERT_GE(index, 0) << text;
+  box->setCurrentIndex(index);
+}
+
+TEST(MainWindowHelpers, BlankColumnRuleTurnsColumnGapsIntoTabs) {
+  struct Case {
+    UStringView in;
+    UStringView out;
+  };
+  const Case cases[] = {
+      {u"01/15/2024  Grocery store  -45.10", u"01/15/2024\t Grocery store\t -45.10"},
+      {u"Coffee $4.50", u"Coffee\t$4.50"},
+      {u"  leading blanks stay", u"  leading blanks stay"},
+      {u"word    four", u"word\t   four"},
+      {u"one blank only", u"one blank only"},
+      {u"", u""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ApplyBlankColumnRule(c.in), c.out) << rtl::ToUtf8(c.in);
+}
+
+TEST(MainWindowHelpers, EncodingChoiceFollowsTheKeywordTable) {
+  EXPECT_EQ(EncodingForChoice(u"Western (ANSI)"), rtl::TextEncoding::Ansi);
+  EXPECT_EQ(EncodingForChoice(u"UTF8"), rtl::TextEncoding::Utf8);
+  EXPECT_EQ(EncodingForChoice(u"Unicode"), rtl::TextEncoding::Utf16LE);
+  EXPECT_EQ(EncodingForChoice(u"Polish"), rtl::TextEncoding::Cp1250);
+  EXPECT_EQ(EncodingForChoice(u"Hebrew"), rtl::TextEncoding::Cp1255);
+  EXPECT_EQ(EncodingForChoice(u"Japanese"), rtl::TextEncoding::Cp932);
+  EXPECT_EQ(EncodingForChoice(u"something else"), rtl::TextEncoding::Utf8);
+}
+
+TEST_F(MainWindowLoad, Utf8FileWithByteOrderMarkGivesHeaderWithoutTheMark) {
+  TfmMain& w = NewWindow();
+  SelectText(w.cbEncoding, "UTF8");
+  Browse({U(FixturePath("utf8_bom_header.csv"))});
+
+  ASSERT_GE(w.CSVHeader().Count(), 2u);
+  EXPECT_EQ(w.CSVHeader()[0], u"Do not use");
+  EXPECT_EQ(w.CSVHeader()[1], u"Date");
+  EXPECT_EQ(GridRows(), 2);
+  EXPECT_EQ(Cell(0, kAmountCol), u"-4.50");
+  EXPECT_TRUE(w.meSource->toPlainText().startsWith(QStringLiteral("Date,")));
+  EXPECT_EQ(w.edFileName->text().toStdU16String(), U(FixturePath("utf8_bom_header.csv")));
+  EXPECT_EQ(w.laProgress->text(), QString());
+  EXPECT_TRUE(host.messages.empty());
+}
+
+TEST_F(MainWindowLoad, ChosenEncodingDecodesTheFile) {
+  TfmMain& w = NewWindow();
+  Browse({U(FixturePath("cp1252_accents.csv"))});  // "Western (ANSI)" by default
+  ASSERT_EQ(GridRows(), 2);
+  EXPECT_NE(Cell(0, kPayeeCol).find(u"Caf\u00e9 Ol\u00e9"), UString::npos)
+      << rtl::ToUtf8(Cell(0, kPayeeCol));
+
+  // Undecodable bytes become U+FFFD: the rows still load, nothing is reported.
+  SelectText(w.cbEncoding, "UTF8");
+  Browse({U(FixturePath("invalid_utf8.csv"))});
+  ASSERT_EQ(GridRows(), 2);
+  EXPECT_NE(Cell(0, kPayeeCol).find(u'\uFFFD'), UString::npos) << rtl::ToUtf8(Cell(0, kPayeeCol));
+  EXPECT_TRUE(host.messages.empty());
+}
+
+TEST_F(MainWindowLoad, TxtStatementLaidOutWithBlanksSplitsIntoColumns) {
+  TfmMain& w = NewWindow();
+  Browse({U(FixturePath("blank_columns.txt"))});
+  ASSERT_NE(w.CurrentStatement(), nullptr);
+  EXPECT_EQ(w.CurrentStatement()->Lines[0], u"01/15/2024\t Grocery store\t -45.10");
+  EXPECT_EQ(GridRows(), 3);
+  EXPECT_EQ(Cell(2, kAmountCol), u"900.00");
+}
+
+TEST_F(MainWindowLoad, ExtensionsDecideTheRoad) {
+  TfmMain& w = NewWindow();
+  const fs::path upper = Temp("UPPER.CSV");
+  fs::copy_file(FixturePath("leap_day.csv"), upper);
+  const fs::path other = Temp("statement.dat");
+  fs::copy_file(FixturePath("leap_day.csv"), other);
+  const fs::path book = Temp("statement.XLSM");
+  WriteAll(book, "PK\x03\x04 not really a workbook");
+
+  Browse({U(upper), U(other), U(book)});
+  EXPECT_EQ(GridRows(), 2) << "the .CSV loads, the .dat is skipped, the workbook fails alone";
+  EXPECT_EQ(host.CountMessages(sCannotOpenTheFile), 1u);
+  EXPECT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(w.edFileName->text().toStdU16String(), U(book));
+}
+
+TEST_F(MainWindowLoad, WorkbookStatementReplacesWhatWasLoadedBeforeIt) {
+  TfmMain::SetWorkbookTextExport([](UStringView, char16_t sep) {
+    UString text = u"Date,Description,Amount\n01/02/2024,From the workbook,-3.00\n";
+    for (char16_t& c : text)
+      if (c == u',') c = sep;
+    return text;
+  });
+  TfmMain& w = NewWindow();
+  Browse({U(FixturePath("leap_day.csv")), U(Temp("book.xlsx"))});
+  ASSERT_EQ(GridRows(), 1);
+  EXPECT_EQ(Cell(0, kAmountCol), u"-3.00");
+  EXPECT_EQ(w.LoadedStatementCount(), 1u);
+  EXPECT_TRUE(host.messages.empty());
+
+  // An exporter that raises: the message, and the workbook's rows stay.
+  TfmMain::SetWorkbookTextExport(
+      [](UStringView, char16_t) -> UString { throw std::runtime_error("damaged"); });
+  w.ShowExcelFile(U(Temp("other.xls")));
+  EXPECT_EQ(GridRows(), 1);
+  EXPECT_EQ(host.CountMessages(sCannotOpenTheFile), 1u);
+}
+
+TEST_F(MainWindowLoad, FailingFileShowsMessageOnceAndKeepsTheGrid) {
+  TfmMain& w = NewWindow();
+  const fs::path vanished = Temp("vanished.csv");
+  const fs::path folder = Temp("folder.csv");
+  fs::create_directories(folder);
+  Browse({U(FixturePath("leap_day.csv")), U(vanished)});
+  EXPECT_EQ(GridRows(), 2);
+  EXPECT_EQ(host.CountMessages(sCannotOpenTheFile), 1u);
+
+  w.ShowCSVFile(U(folder));
+  EXPECT_EQ(GridRows(), 2);
+  EXPECT_EQ(host.CountMessages(sCannotOpenTheFile), 2u);
+  EXPECT_EQ(w.LoadedStatementCount(), 1u);
+  EXPECT_EQ(Cell(1, kAmountCol), u"5.00");
+}
+
+TEST_F(MainWindowLoad, ReparseKeepsTheRowsOfEveryFileOpenedTogether) {
+  TfmMain& w = NewWindow();
+  const fs::path a = Temp("a.csv");
+  const fs::path b = Temp("b.csv");
+  WriteAll(a,
+           "Date,Description,Amount\n01/03/2024,First A,-1.00\n01/04/2024,Second A,-2.00\n"
+           "01/05/2024,Third A,-3.00\n");
+  WriteAll(b, "Date,Description,Amount\n02/03/2024,First B,10.00\n02/04/2024,Second B,20.00\n");
+  Browse({U(a), U(b)});
+  ASSERT_EQ(GridRows(), 5);
+  EXPECT_EQ(w.LoadedStatementCount(), 2u);
+
+  // The files are gone: the re-parse must work from the lines already loaded.
+  fs::remove(a);
+  fs::remove(b);
+  SelectText(w.InputDateFormat, "D/M/Y");
+  ASSERT_EQ(GridRows(), 5);
+  EXPECT_EQ(Cell(0, kAmountCol), u"-1.00");
+  EXPECT_EQ(Cell(4, kAmountCol), u"20.00");
+  EXPECT_EQ(w.CurrentStatement()->Conf.CDateFormat, u"d/m/y");
+
+  SelectText(w.cbEncoding, "Hebrew");
+  EXPECT_EQ(GridRows(), 5);
+  w.ckProcessAsIs->click();
+  EXPECT_EQ(GridRows(), 5);
+  EXPECT_TRUE(host.messages.empty());
+}
+
+TEST_F(MainWindowLoad, MappingDropDownsShowTheLayoutAndReparseOnChange) {
+  TfmMain& w = NewWindow();
+  const fs::path f = Temp("mapped.csv");
+  WriteAll(f,
+           "Date,Memo,Amount,Other\n01/03/2024,Shop one,-1.00,7.25\n"
+           "01/04/2024,Shop two,-2.00,8.50\n");
+  Browse({U(f)});
+  ASSERT_EQ(GridRows(), 2);
+  const auto& boxes = w.MappingDropDowns();
+  ASSERT_EQ(boxes.size(), 15u);
+  QComboBox* amount = boxes[1];  // position 2, "Amount"
+  EXPECT_EQ(amount->count(), 5);
+  EXPECT_EQ(amount->itemText(0), QStringLiteral("Do not use"));
+  EXPECT_EQ(amount->currentText(), QStringLiteral("Amount"));
+  EXPECT_EQ(boxes[0]->currentText(), QStringLiteral("Date"));
+
+  SelectText(amount, "Other");
+  EXPECT_EQ(w.CurrentStatement()->Conf.AmountField, u"Other");
+  ASSERT_EQ(GridRows(), 2);
+  EXPECT_EQ(Cell(0, kAmountCol), u"7.25");
+  EXPECT_EQ(amount->currentText(), QStringLiteral("Other")) << "a reload keeps the user's choice";
+
+  SelectText(amount, "Do not use");
+  EXPECT_EQ(w.CurrentStatement()->Conf.AmountField, u"");
+  EXPECT_TRUE(host.messages.empty());
+}
+
+TEST_F(MainWindowLoad, StatementsWithOneLabelShareOneAccount) {
+  TfmMain& w = NewWindow();
+  const fs::path a = Temp("one/stmt.csv");
+  const fs::path b = Temp("two/stmt.csv");
+  WriteAll(a, "Date,Memo,Amount\n01/03/2024,Shop,-1.00\n");
+  WriteAll(b, "Date,Memo,Amount\n01/04/2024,Shop,-2.00\n01/05/2024,Shop,-3.00\n");
+  Browse({U(a), U(b)});
+  ASSERT_EQ(w.Transactions().size(), 3u);
+  TParsedAccount* first = w.Transactions()[0]->GetAccount();
+  ASSERT_NE(first, nullptr);
+  for (const auto& T : w.Transactions()) EXPECT_EQ(T->GetAccount(), first);
+}
+
+TEST_F(MainWindowLoad, MissingNameComesFromTheMemoOnlyWhileTheBoxIsOn) {
+  TfmMain& w = NewWindow();
+  Browse({U(FixturePath("leap_day.csv"))});
+  ASSERT_EQ(GridRows(), 2);
+  // A row without a name whose bank description carries the payee.
+  w.Transactions()[0]->SetRawName(u"");
+  w.Transactions()[0]->SetRawMemo(u"CORNER BAKERY");
+  w.Transactions()[1]->SetRawName(u"Named");
+
+  w.DuplicatePayeeMemo->setChecked(false);
+  EXPECT_EQ(Cell(0, kPayeeCol), u"");
+  EXPECT_EQ(Cell(1, kPayeeCol), u"Named");
+  w.DuplicatePayeeMemo->setChecked(true);
+  EXPECT_EQ(Cell(0, kPayeeCol), u"CORNER BAKERY");
+  EXPECT_EQ(Cell(1, kPayeeCol), u"Named");
+}
+
+TEST_F(MainWindowLoad, YearChangeTurnsTwentyNinthOfFebruaryIntoTheTwentyEighth) {
+  TfmMain& w = NewWindow();
+  const int before = TDateHelper::DefaultYear();
+  w.AdjustYear(2021);
+  EXPECT_EQ(TDateHelper::DefaultYear(), before) << "no statement: nothing changes";
+
+  Browse({U(FixturePath("leap_day.csv"))});
+  ASSERT_EQ(GridRows(), 2);
+  EXPECT_EQ(Cell(0, kDateCol), u"02/29/2024");
+  // The spin box holds the last twenty years; pick a common year among them.
+  int common = rtl::CurrentYear() - 1;
+  while (rtl::IsLeapYear(common)) --common;
+  w.edYear->setValue(common);
+  const UString y = rtl::IntToStr(common);
+  EXPECT_EQ(Cell(0, kDateCol), u"02/28/" + y);
+  EXPECT_EQ(Cell(1, kDateCol), u"03/01/" + y);
+  EXPECT_EQ(TDateHelper::DefaultYear(), common);
+  EXPECT_TRUE(host.messages.empty());
+
+  // A transaction without a date gets 30 December of the year.
+  w.Transactions()[0]->SetDate(0);
+  w.AdjustYear(common);
+  EXPECT_EQ(Cell(0, kDateCol), u"12/30/" + y);
+}
+
+TEST_F(MainWindowLoad, ShowDatesRepaintsWithoutReloading) {
+  TfmMain& w = NewWindow();
+  Browse({U(FixturePath("leap_day.csv"))});
+  SelectText(w.ShowDates, "DD.MM.YYYY");
+  EXPECT_EQ(Cell(1, kDateCol), u"01.03.2024");
+}
+
+TEST_F(MainWindowLoad, ProgressRunsAtMostOncePerSecondAndHoldsOffTheUser) {
+  TfmMain& w = NewWindow();
+  w.show();
+  const fs::path big = Temp("big.csv");
+  std::string text = "Date,Memo,Amount\n";
+  constexpr int kRows = 3000;
+  for (int i = 0; i < kRows; ++i)
+    text += "01/" + std::to_string(1 + i % 28) + "/2024,Row " + std::to_string(i) + ",-1.00\n";
+  WriteAll(big, text);
+
+  // Every row advances the clock by 100 ms: a refresh is due every eleventh row.
+  uint32_t clock = 0;
+  w.SetTickSourceForTests([&clock] { return clock += 100; });
+  int pumps = 0;
+  QTimer counter;
+  QObject::connect(&counter, &QTimer::timeout, [&pumps] { ++pumps; });
+  counter.start(0);
+
+  // While rows load, try everything a user could: open again, convert, remap, close.
+  bool ran = false;
+  QString progress;
+  int openCallsDuringLoad = -1;
+  bool visibleAfterClose = false;
+  QTimer::singleShot(0, &w, [&] {
+    ran = true;
+    progress = w.laProgress->text();
+    w.btBrowseClick(w.btBrowse);
+    w.btSaveClick(w.btSave);
+    w.MappingChange(w.MappingDropDowns()[1]);
+    w.btChangeAmountSignClick(w.btChangeAmountSign);
+    openCallsDuringLoad = host.openCalls;
+    w.close();
+    visibleAfterClose = w.isVisible();
+  });
+  host.saveAnswers.push_back(U(Temp("never.CSV")));
+  Browse({U(big)});
+  counter.stop();
+
+  ASSERT_TRUE(ran) << "events were pumped while the rows loaded";
+  EXPECT_TRUE(progress.startsWith(QStringLiteral("Loading row: "))) << progress.toStdString();
+  EXPECT_EQ(openCallsDuringLoad, 2) << "Browse was not entered again";
+  EXPECT_EQ(host.saveCalls, 0) << "Convert was held off";
+  EXPECT_TRUE(visibleAfterClose) << "closing waits for the load";
+  EXPECT_GT(pumps, 0);
+  EXPECT_LE(pumps, kRows * 100 / 1000 + 2);
+  ASSERT_EQ(GridRows(), kRows);
+  EXPECT_EQ(Cell(0, kAmountCol), u"-1.00") << "the sign was not changed under the parser";
+  EXPECT_FALSE(fs::exists(IniPath()) && ReadAll(IniPath()).find("loadpath") != std::string::npos)
+      << "the settings were not written during the load";
+
+  Pump();
+  EXPECT_FALSE(w.isVisible()) << "the close request is carried out after the load";
+  EXPECT_NE(ReadAll(IniPath()).find("loadpath="), std::string::npos);
+}
+
+}  // namespace
