@@ -97,6 +97,15 @@ class Formatter {
             Number(year_, 4);
           break;
         }
+        case u'E': {
+          // Era year: the Gregorian calendar has a single era, so it is the year itself.
+          const size_t n = count();
+          Number(year_, n > 2 ? 2 : n);
+          break;
+        }
+        case u'G':
+          count();  // era name: the settings hold none for the Gregorian calendar
+          break;
         case u'M': {
           const size_t n = count();
           if (lastToken == u'H' && n <= 2) {

@@ -28,7 +28,8 @@ int DayOfWeek(TDateTime date);
 /// hour code), mmm mmmm (month names), yy yyyy, h hh (1..12 when an am/pm code follows), n nn,
 /// s ss, z zzz, t tt (short, long time format), am/pm and a/p (printed in the format's case), ampm
 /// (the settings' AM/PM strings), aaa aaaa (day names), "/" (DateSeparator), ":" (TimeSeparator),
-/// '...' and "..." literals, and c (short date, then long time unless it is midnight). Anything
+/// '...' and "..." literals, e ee (era year: the year), g gg (era name: none), and c (short date,
+/// then long time unless it is midnight). Anything
 /// else is copied. The settings' own formats nest at most two levels deep.
 UString FormatDateTime(UStringView format, TDateTime date, const TFormatSettings& settings);
 

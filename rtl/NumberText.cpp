@@ -1,5 +1,6 @@
 #include "rtl/NumberText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -62,27 +63,33 @@ void ReadScientific(std::string_view text, Decimal& d) {
   d.exponent = e + 1;
 }
 
-// The value rounded to 15 significant digits, half away from zero on its exact binary value:
-// 2.675 (stored as 2.67499999999999982...) gives 2.67500000000000.
-Decimal ToDecimal15(double value) {
+// The most significant digits a double needs to read back exactly.
+constexpr int kMaxSignificantDigits = 17;
+
+// The value rounded to `significant` (1 to 17) digits, half away from zero on its exact binary
+// value: 2.675 (stored as 2.67499999999999982...) gives 2.67500000000000 with 15.
+Decimal ToDecimal(double value, int significant) {
   Decimal d;
   d.negative = std::signbit(value);
   const double magnitude = std::fabs(value);
   if (magnitude == 0.0) return d;
-  char buf[32];
-  auto r = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, 16);
+  char buf[40];
+  auto r = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific,
+                         significant + 1);
   ReadScientific(std::string_view(buf, static_cast<size_t>(r.ptr - buf)), d);
-  // 17 correctly rounded digits decide the 15-digit rounding unless they end in "50", which may
-  // stand for a little less than half: then look at the exact expansion.
-  if (d.digits.compare(15, 2, "50") == 0) {
+  // Two more correctly rounded digits decide the rounding unless they are "50", which may stand
+  // for a little less than half: then look at the exact expansion (at most 767 digits).
+  if (d.digits.compare(static_cast<size_t>(significant), 2, "50") == 0) {
     char exact[800];
     r = std::to_chars(exact, exact + sizeof exact, magnitude, std::chars_format::scientific, 770);
     ReadScientific(std::string_view(exact, static_cast<size_t>(r.ptr - exact)), d);
   }
-  RoundAt(d, kSignificantDigits);
+  RoundAt(d, significant);
   StripTrailingZeros(d);
   return d;
 }
+
+Decimal ToDecimal15(double value) { return ToDecimal(value, kSignificantDigits); }
 
 UString SpecialValueText(double value) {
   if (std::isnan(value)) return u"NAN";
@@ -93,13 +100,14 @@ void AppendAscii(UString& out, std::string_view digits) {
   out.append(digits.begin(), digits.end());
 }
 
-UString GeneralText(const Decimal& d, const TFormatSettings& settings) {
+// General form: fixed, or scientific when the first digit's exponent is >= `precision` or < -4.
+UString GeneralText(const Decimal& d, int precision, const TFormatSettings& settings) {
   if (d.IsZero()) return u"0";
   UString out;
   if (d.negative) out.push_back(u'-');
   const int e = d.exponent - 1;  // exponent of the first digit
   const std::string_view digits(d.digits);
-  if (e >= kSignificantDigits || e < -4) {
+  if (e >= precision || e < -4) {
     out.push_back(static_cast<char16_t>(digits[0]));
     if (digits.size() > 1) {
       out.push_back(settings.DecimalSeparator);
@@ -213,12 +221,18 @@ struct Rendered {
   bool isZero = true;
 };
 
-Rendered Render(Decimal d, const Layout& l) {
+// `d` is `value` rounded to 15 significant digits.
+Rendered Render(double value, Decimal d, const Layout& l) {
   Rendered r;
   int intCount = 0;
   if (l.scientific) {
     const int intSlots = l.intPlaceholders == 0 && l.decPlaceholders == 0 ? 1 : l.intPlaceholders;
-    RoundAt(d, intSlots + l.decPlaceholders);
+    const int slots = intSlots + l.decPlaceholders;
+    // A picture with room for more than 15 digits gets them (up to the 17 that identify a
+    // double), so that a long exponent picture can write a number that reads back exactly.
+    if (slots > kSignificantDigits && !d.IsZero())
+      d = ToDecimal(value, std::min(slots, kMaxSignificantDigits));
+    RoundAt(d, slots);
     if (!d.IsZero()) r.exponent = d.exponent - intSlots;
     intCount = intSlots;
     if (d.IsZero()) intCount = 0;
@@ -331,7 +345,13 @@ UString ApplySection(UStringView s, const Layout& l, const Rendered& r, bool min
 
 UString FloatToStr(double value, const TFormatSettings& settings) {
   if (!std::isfinite(value)) return SpecialValueText(value);
-  return GeneralText(ToDecimal15(value), settings);
+  return GeneralText(ToDecimal15(value), kSignificantDigits, settings);
+}
+
+UString FloatToStrGeneral(double value, int precision, const TFormatSettings& settings) {
+  if (!std::isfinite(value)) return SpecialValueText(value);
+  precision = std::clamp(precision, 1, kMaxSignificantDigits);
+  return GeneralText(ToDecimal(value, precision), precision, settings);
 }
 
 UString FormatFloat(UStringView format, double value, const TFormatSettings& settings) {
@@ -350,12 +370,12 @@ UString FormatFloat(UStringView format, double value, const TFormatSettings& set
   Layout layout = ScanSection(sections[index]);
   // Beyond 18 integer digits a picture makes no sense; the general form keeps the magnitude.
   if (!layout.scientific && d.exponent > 18) return FloatToStr(value, settings);
-  Rendered rendered = Render(d, layout);
+  Rendered rendered = Render(value, d, layout);
   if (rendered.isZero && !d.IsZero() && index != 2) {
     // Rounded away to nothing: printed as zero, with the zero section when there is one.
     index = hasSection(2) ? 2 : 0;
     layout = ScanSection(sections[index]);
-    rendered = Render(Decimal{}, layout);
+    rendered = Render(0.0, Decimal{}, layout);
   }
   const bool minus = d.negative && !rendered.isZero && index == 0;
   return ApplySection(sections[index], layout, rendered, minus, settings);

@@ -118,6 +118,7 @@ TEST(DateTime, FormatDateTimeUsesThePlatformPatternLetters) {
       {u"t", u"2:07 PM"},
       {u"aaaa", u"Tuesday"},
       {u"x-#", u"x-#"},
+      {u"e/gg", u"2024/"},
   };
   const TFormatSettings us = TFormatSettings::EnglishUS();
   const TDateTime when = Make(2024, 3, 5, 14, 7, 9, 45);
@@ -132,6 +133,8 @@ TEST(DateTime, FormatDateTimeHandlesMidnightNoonAndSeparators) {
   EXPECT_EQ(rtl::FormatDateTime(u"c", Make(2024, 3, 5), s), u"3/5/2024");
   EXPECT_EQ(rtl::FormatDateTime(u"yy", Make(2005, 1, 1), s), u"05");
   EXPECT_EQ(rtl::FormatDateTime(u"yyyy-mm-dd hh:nn", -1.25, s), u"1899-12-29 06:00");
+  EXPECT_EQ(rtl::FormatDateTime(u"d-mmm-yy h:mm", 45000.6, s), u"15-Mar-23 14:24");
+  EXPECT_EQ(rtl::FormatDateTime(u"dddd, mmmm dd, yyyy", 45000.6, s), u"Wednesday, March 15, 2023");
   s.DateSeparator = u'.';
   s.TimeSeparator = u'h';
   EXPECT_EQ(rtl::FormatDateTime(u"dd/mm/yyyy hh:nn", Make(2024, 3, 5, 14, 7), s),

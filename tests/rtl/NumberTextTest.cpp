@@ -51,6 +51,16 @@ TEST(NumberText, FloatToStrUsesFifteenDigitsAndScientificOutsideTheGeneralRange)
     EXPECT_EQ(rtl::FloatToStr(c.value, us), c.expected) << "value " << c.value;
 }
 
+TEST(NumberText, FloatToStrGeneralTakesItsPrecision) {
+  const TFormatSettings us = TFormatSettings::EnglishUS();
+  EXPECT_EQ(rtl::FloatToStrGeneral(0.1, 17, us), u"0.10000000000000001");
+  EXPECT_EQ(rtl::FloatToStrGeneral(0.1, 15, us), u"0.1");
+  EXPECT_EQ(rtl::FloatToStrGeneral(1234.5, 3, us), u"1.23E3");
+  EXPECT_EQ(rtl::FloatToStrGeneral(2.5, 1, us), u"3");
+  EXPECT_EQ(rtl::FloatToStrGeneral(1e16, 17, us), u"10000000000000000");
+  EXPECT_EQ(rtl::FloatToStrGeneral(1e17, 99, us), u"1E17");
+}
+
 TEST(NumberText, FloatToStrUsesTheSettingsDecimalSeparatorAndNamesSpecialValues) {
   EXPECT_EQ(rtl::FloatToStr(1.5, CommaDecimal()), u"1,5");
   EXPECT_EQ(rtl::FloatToStr(1.5e-7, CommaDecimal()), u"1,5E-7");
@@ -118,6 +128,12 @@ TEST(NumberText, FormatFloatRendersPictures) {
       {u"0E+0", 0, u"0E+0"},
       {u"0.0E+0", 9.96, u"1.0E+1"},
       {u"00.0E+0", 12345, u"12.3E+3"},
+      {u"#.##############E+00", 123456789012345, u"1.23456789012345E+14"},
+      {u"#.##############E+00", 1e20, u"1E+20"},
+      {u"#.##############E+00", -0.0001, u"-1E-04"},
+      // Room for 17 digits: the double's own digits, not a 15-digit rounding.
+      {u"#.################E+00", 0.1, u"1.0000000000000001E-01"},
+      {u"#.################E+00", 2.675, u"2.6749999999999998E+00"},
       // Beyond 18 integer digits the general form keeps the magnitude.
       {u"0.00", 1e20, u"1E20"},
       {u"0", 123456789012345678.0, u"123456789012346000"},
