@@ -67,9 +67,12 @@ TEST(HSLColor, ConvertsFromRgb) {
     double hue, sat, lum;
   };
   const Case cases[] = {
-      {255, 0, 0, 0, 1, 0.5},     {128, 128, 128, 0, 0, 128 / 255.0}, {0, 255, 0, 120, 1, 0.5},
-      {0, 0, 255, 240, 1, 0.5},   {255, 255, 0, 60, 1, 0.5},  // red ties with green: the red
-                                                              // formula
+      {255, 0, 0, 0, 1, 0.5},
+      {128, 128, 128, 0, 0, 128 / 255.0},
+      {0, 255, 0, 120, 1, 0.5},
+      {0, 0, 255, 240, 1, 0.5},
+      {255, 255, 0, 60, 1, 0.5},  // red ties with green: the red
+                                  // formula
       {255, 0, 255, 300, 1, 0.5},
   };
   for (const Case& c : cases) {
