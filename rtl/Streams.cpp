@@ -129,9 +129,17 @@ std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {
   return bytes;
 }
 
-void WriteFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes,
+void WriteFileAtomically(const std::filesystem::path& requested, std::span<const uint8_t> bytes,
                          bool syncToDisk) {
   static std::atomic<unsigned> counter{0};
+  // A symbolic link (a settings file kept elsewhere, say) stays a link: the file it leads to is
+  // the one replaced.
+  std::filesystem::path path = requested;
+  std::error_code ec;
+  if (std::filesystem::is_symlink(requested, ec)) {
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(requested, ec);
+    if (!ec) path = resolved;
+  }
   const std::filesystem::path folder = path.parent_path();
   // A name near the file system's limit of 255 bytes leaves no room for the suffix: shorten it.
   std::string stem = path.filename().string();

@@ -75,7 +75,8 @@ class TFileStream : public TStream {
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
 /// Writes the bytes to a temporary file beside `path` and renames it over `path`, so the target is
 /// either replaced completely or left as it was. An existing target keeps its permission bits; a
-/// new one gets the default permissions of the process (umask). With `syncToDisk` the data and the
+/// new one gets the default permissions of the process (umask). When `path` is a symbolic link,
+/// the file it leads to is replaced and the link kept. With `syncToDisk` the data and the
 /// rename are flushed to the disk before returning. Raises EFileError on failure, after removing
 /// the temporary file.
 void WriteFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes,

@@ -47,6 +47,15 @@ TEST_F(StreamsTest, WriteFileAtomicallyCreatesAndReplacesLeavingNoTemporaryFile)
   EXPECT_TRUE(rtl::ReadFileBytes(target).empty());
 }
 
+TEST_F(StreamsTest, WriteFileAtomicallyReplacesTheFileBehindASymbolicLink) {
+  fs::create_directories(dir_ / "real");
+  rtl::WriteFileAtomically(dir_ / "real" / "settings.ini", B("old"));
+  fs::create_symlink(dir_ / "real" / "settings.ini", dir_ / "link.ini");
+  rtl::WriteFileAtomically(dir_ / "link.ini", B("new"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.ini"));
+  EXPECT_EQ(rtl::ReadFileBytes(dir_ / "real" / "settings.ini"), B("new"));
+}
+
 TEST_F(StreamsTest, WriteFileAtomicallyFailsCleanlyAndLeavesTheTargetAlone) {
   // Missing folder: nothing can be created.
   EXPECT_THROW(rtl::WriteFileAtomically(dir_ / "missing" / "x", B("x")), rtl::EFileError);
