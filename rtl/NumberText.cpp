@@ -152,6 +152,15 @@ size_t SkipQuoted(UStringView text, size_t i) {
   return close == UStringView::npos ? text.size() : close + 1;
 }
 
+// Appends the text of the quoted literal starting at text[i], without its quotes (an unclosed
+// literal runs to the end), and returns the index after it.
+size_t AppendQuoted(UStringView text, size_t i, UString& out) {
+  const size_t close = text.find(text[i], i + 1);
+  const size_t end = close == UStringView::npos ? text.size() : close;
+  out.append(text.substr(i + 1, end - (i + 1)));
+  return close == UStringView::npos ? text.size() : close + 1;
+}
+
 bool IsExponentAt(UStringView s, size_t i) {
   return (s[i] == u'E' || s[i] == u'e') && i + 1 < s.size() &&
          (s[i + 1] == u'+' || s[i + 1] == u'-');
@@ -213,7 +222,7 @@ std::vector<UStringView> SplitSections(UStringView format) {
 }
 
 // The digits a section prints: integer part, decimal part and, for scientific pictures, the
-// exponent of ten. `rounded` tells whether anything but zeros is left after rounding.
+// exponent of ten. `isZero` tells that nothing but zeros is left after rounding.
 struct Rendered {
   std::string intDigits;
   std::string fracDigits;
@@ -281,10 +290,7 @@ UString ApplySection(UStringView s, const Layout& l, const Rendered& r, bool min
   for (size_t i = 0; i < s.size();) {
     const char16_t c = s[i];
     if (c == u'"' || c == u'\'') {
-      const size_t end = SkipQuoted(s, i);
-      const size_t close = end > i + 1 && end <= s.size() && s[end - 1] == c ? end - 1 : end;
-      out.append(s.substr(i + 1, close - (i + 1)));
-      i = end;
+      i = AppendQuoted(s, i, out);
       continue;
     }
     if (IsExponentAt(s, i)) {
@@ -302,15 +308,11 @@ UString ApplySection(UStringView s, const Layout& l, const Rendered& r, bool min
         out.append(static_cast<size_t>(l.expDigits) - digits.size(), u'0');
       out += digits;
       // Whatever follows the exponent is copied as it stands.
-      for (; i < s.size(); ++i) {
-        if (s[i] == u'"' || s[i] == u'\'') {
-          const size_t end = SkipQuoted(s, i);
-          const size_t close = end > i + 1 && s[end - 1] == s[i] ? end - 1 : end;
-          out.append(s.substr(i + 1, close - (i + 1)));
-          i = end - 1;
-        } else {
-          out.push_back(s[i]);
-        }
+      while (i < s.size()) {
+        if (s[i] == u'"' || s[i] == u'\'')
+          i = AppendQuoted(s, i, out);
+        else
+          out.push_back(s[i++]);
       }
       break;
     }
