@@ -738,6 +738,12 @@ UString TDateHelper::MonthToEnglish(UStringView s) {
   static const std::vector<TUpperRewrite> german = UpperRewrites(kGerman);
 
   UString text(s);
+  // Every name holds a letter: texts made of digits and punctuation alone (most date texts) have
+  // nothing to rewrite.
+  const bool mayHoldName = std::any_of(s.begin(), s.end(), [](char16_t c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c >= 0x80;
+  });
+  if (!mayHoldName) return text;
   UString upper = SimpleUpper(s);
   for (const TUpperRewrite& r : rewrites) RewriteFirst(text, upper, r);
   for (const TUpperRewrite& r : germanGuarded)

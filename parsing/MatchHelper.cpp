@@ -96,7 +96,13 @@ TKeywords SplitKeywords(UStringView list) {
 // bounded so that callers passing arbitrary texts cannot make it grow without limit.
 const TKeywords& NormalisedKeywords(UStringView list) {
   static constexpr size_t kMaxCachedLists = 256;
+  static constexpr size_t kMaxCachedListLength = 64 * 1024;
   thread_local std::unordered_map<UString, std::unique_ptr<TKeywords>> cache;
+  thread_local TKeywords uncached;
+  if (list.size() > kMaxCachedListLength) {
+    uncached = SplitKeywords(list);
+    return uncached;
+  }
   UString key(list);
   auto it = cache.find(key);
   if (it != cache.end()) return *it->second;
