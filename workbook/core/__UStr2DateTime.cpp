@@ -75,7 +75,8 @@ struct MatchState {
 
 bool ParseTimeSeparator(UStringView s, size_t valuePos, const DateTimeFormatInfo& dfi, bool exact,
                         int& numParsed) {
-  return TDateTimeParser::ParseString(s, valuePos, 0, dfi.TimeSeparator, numParsed) ||
+  return TDateTimeParser::ParseString(s, valuePos, 0, UStringView(&dfi.TimeSeparator, 1),
+                                      numParsed) ||
          (!exact && TDateTimeParser::ParseString(s, valuePos, 0, u":", numParsed));
 }
 
@@ -85,7 +86,7 @@ bool ParseDateSeparator(UStringView s, size_t valuePos, const DateTimeFormatInfo
                         int& numParsed) {
   numParsed = -1;
   if (valuePos >= s.size()) return false;
-  if (exact && (dfi.DateSeparator.empty() || s[valuePos] != dfi.DateSeparator[0])) return false;
+  if (exact && s[valuePos] != dfi.DateSeparator) return false;
   int timeParsed = 0;
   if (ParseTimeSeparator(s, valuePos, dfi, exact, timeParsed) || IsDigitChar(s[valuePos]) ||
       TDateTimeParser::IsLetter(s, valuePos))
@@ -294,7 +295,8 @@ bool ReadField(UStringView s, size_t& valuePos, UStringView chars, size_t& pos, 
         if (part < 0) return false;
         at += part;
         if (!IsDigitAt(s, at)) {
-          if (!TDateTimeParser::ParseString(s, at, 0, dfi.TimeSeparator, part)) return false;
+          if (!TDateTimeParser::ParseString(s, at, 0, UStringView(&dfi.TimeSeparator, 1), part))
+            return false;
           at += part;
         }
         TDateTimeParser::ParseNumber(s, at, 2, 2, true, sloppy, part);
@@ -364,8 +366,8 @@ DateTimeFormatInfo DateTimeFormatInfo::Create(const rtl::TFormatSettings& s) {
   dfi.ShortDatePattern = s.ShortDateFormat;
   dfi.AMDesignator = s.TimeAMString;
   dfi.PMDesignator = s.TimePMString;
-  dfi.TimeSeparator = UString(1, s.TimeSeparator);
-  dfi.DateSeparator = UString(1, s.DateSeparator);
+  dfi.TimeSeparator = s.TimeSeparator;
+  dfi.DateSeparator = s.DateSeparator;
   dfi.MonthNames = s.LongMonthNames;
   dfi.AbbreviatedMonthNames = s.ShortMonthNames;
   dfi.DayNames = s.LongDayNames;
@@ -374,7 +376,8 @@ DateTimeFormatInfo DateTimeFormatInfo::Create(const rtl::TFormatSettings& s) {
 }
 
 const DateTimeFormatInfo& DateTimeFormatInfo::InvariantInfo() {
-  static const DateTimeFormatInfo info = Create(TVivuZedFormatSettings::CreateInvariantFormat());
+  static const rtl::TFormatSettings settings = TVivuZedFormatSettings::CreateInvariantFormat();
+  static const DateTimeFormatInfo info = Create(settings);
   return info;
 }
 
@@ -709,6 +712,11 @@ rtl::TDateTime TDateTimeParser::Parse(UStringView s, const TVivuZedFormatSetting
 
 bool TDateTimeParser::TryParse(UStringView s, const TVivuZedFormatSettings& settings,
                                uint32_t styles, rtl::TDateTime& result) {
+  // Most cell texts that are no date hold no digit; they need no culture data at all.
+  if (!s.empty() && !HasDecimalDigit(s)) {
+    result = kFirstJanuary1910;
+    return false;
+  }
   return CoreParse(s, DateTimeFormatInfo::Create(settings), styles, false, result);
 }
 

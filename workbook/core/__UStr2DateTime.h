@@ -26,22 +26,24 @@ enum TDateTimeStyles : uint32_t {
   dtsAdjustToUniversal = 16,    // accepted, without effect
 };
 
-/// The culture data the matcher reads, taken from one settings object.
+/// The culture data the matcher reads: views into one settings record, which must outlive it and
+/// stay unchanged while a parse runs. Building one copies nothing.
 struct DateTimeFormatInfo {
-  UString MonthDayPattern;   // the short date format
-  UString ShortDatePattern;  // the short date format again
-  UString AMDesignator;
-  UString PMDesignator;
-  UString TimeSeparator;  // one character
-  UString DateSeparator;  // one character
-  std::array<UString, 12> MonthNames;
-  std::array<UString, 12> AbbreviatedMonthNames;
-  std::array<UString, 7> DayNames;  // Sunday first
-  std::array<UString, 7> AbbreviatedDayNames;
+  UStringView MonthDayPattern;   // the short date format
+  UStringView ShortDatePattern;  // the short date format again
+  UStringView AMDesignator;
+  UStringView PMDesignator;
+  char16_t TimeSeparator = u':';
+  char16_t DateSeparator = u'/';
+  std::span<const UString> MonthNames;             // 12, January first
+  std::span<const UString> AbbreviatedMonthNames;  // 12
+  std::span<const UString> DayNames;               // 7, Sunday first
+  std::span<const UString> AbbreviatedDayNames;    // 7
 
   static DateTimeFormatInfo Create(const TVivuZedFormatSettings& settings);
   static DateTimeFormatInfo Create(const rtl::TFormatSettings& settings);
-  /// The invariant culture's data, built once.
+  static DateTimeFormatInfo Create(const rtl::TFormatSettings&& settings) = delete;
+  /// The invariant culture's data.
   static const DateTimeFormatInfo& InvariantInfo();
 };
 
