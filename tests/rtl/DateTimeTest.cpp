@@ -44,6 +44,34 @@ TEST(DateTime, EncodesDatesAsDaysSinceTheEndOf1899) {
   }
 }
 
+TEST(DateTime, EveryCalendarDayRoundTripsAndFollowsTheDayBefore) {
+  TDateTime previous = 0;
+  ASSERT_TRUE(rtl::TryEncodeDate(1, 1, 1, previous));
+  int weekday = rtl::DayOfWeek(previous);
+  EXPECT_EQ(weekday, 2);  // 1 January 0001 (proleptic Gregorian) was a Monday
+  int checked = 0;
+  for (int y = 1; y <= 9999; ++y) {
+    for (int m = 1; m <= 12; ++m) {
+      for (int d = 1; d <= rtl::DaysInMonth(y, m); ++d) {
+        TDateTime date = 0;
+        int yy = 0, mm = 0, dd = 0;
+        const bool encoded = rtl::TryEncodeDate(y, m, d, date);
+        // 18:00 of the day: before 1899-12-30 the fraction counts with the opposite sign.
+        rtl::DecodeDate(date >= 0 ? date + 0.75 : date - 0.75, yy, mm, dd);
+        if (checked++ > 0) weekday = weekday % 7 + 1;
+        if (!encoded || (checked > 1 && date != previous + 1) || yy != y || mm != m || dd != d ||
+            rtl::DayOfWeek(date) != weekday) {
+          ADD_FAILURE() << "calendar breaks at " << y << "-" << m << "-" << d << " (decoded " << yy
+                        << "-" << mm << "-" << dd << ")";
+          return;
+        }
+        previous = date;
+      }
+    }
+  }
+  EXPECT_EQ(checked, 3652059);
+}
+
 TEST(DateTime, DecodesTimeFromMidnightAlsoBefore1900) {
   int y, mo, d, h, mi, s, ms;
   // -1.25 is 29 December 1899 at 06:00: the fraction counts forward from midnight.
