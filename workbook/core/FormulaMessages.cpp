@@ -3,6 +3,7 @@
 #include <array>
 #include <stdexcept>
 
+#include "workbook/core/Convert.h"
 #include "workbook/core/VzMessages.h"
 
 namespace {
@@ -56,6 +57,14 @@ TVzFormulaErrorValue TFormulaMessages::StringToErrCode(UStringView text, bool ra
     if (entry.text == text) return entry.code;
   if (raiseOnError) TVzMessages::ThrowException(VzErr::InvalidErrorCode, {UString(text)});
   return TVzFormulaErrorValue::ErrNA;
+}
+
+UString TFormulaMessages::FloatToString(double value) {
+  return Convert::ToString(kInvariantCulture, value);
+}
+
+double TFormulaMessages::StringToFloat(UStringView text) {
+  return Convert::ToDouble(text, kInvariantCulture);
 }
 
 UString VzboolToStr(bool value) {

@@ -76,6 +76,11 @@ struct TFormulaMessages {
   /// The code whose text equals `text` exactly (case-sensitive, untrimmed). Without a match:
   /// raises EVivuZedCoreException message 104 when `raiseOnError`, else returns #N/A (42).
   static TVzFormulaErrorValue StringToErrCode(UStringView text, bool raiseOnError);
+  /// The number as files write it (invariant culture, Convert::ToString).
+  static UString FloatToString(double value);
+  /// The number read in the invariant culture (Convert::ToDouble); raises its conversion error on
+  /// a text that is not a number.
+  static double StringToFloat(UStringView text);
 };
 
 /// "TRUE" or "FALSE".

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "rtl/FormatSettings.h"
 #include "workbook/core/FormulaMessages.h"
 #include "workbook/core/VzMessages.h"
 
@@ -43,6 +44,16 @@ TEST(FormulaMessages, TokensAndBooleanWords) {
   EXPECT_EQ(VzboolToStr(true), u"TRUE");
   EXPECT_THROW(TFormulaMessages::TokenString(static_cast<TFormulaToken>(39)), std::out_of_range);
   EXPECT_THROW(TFormulaMessages::TokenChar(static_cast<TFormulaToken>(-1)), std::out_of_range);
+}
+
+TEST(FormulaMessages, NumbersUseTheInvariantCultureWhateverTheUsersLocale) {
+  rtl::TFormatSettings german = rtl::TFormatSettings::EnglishUS();
+  german.DecimalSeparator = u',';
+  german.ThousandSeparator = u'.';
+  rtl::ScopedFormatSettings guard(german);
+  EXPECT_EQ(TFormulaMessages::FloatToString(1234.5), u"1234.5");
+  EXPECT_EQ(TFormulaMessages::StringToFloat(u"1234.5"), 1234.5);
+  EXPECT_ANY_THROW(TFormulaMessages::StringToFloat(u"1,5x"));
 }
 
 }  // namespace
