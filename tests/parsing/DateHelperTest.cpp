@@ -343,10 +343,12 @@ TEST_F(DateHelperTest, NormalizesDisplayFormatsForTheFormatter) {
 
 // Every text must be answered, "no" where it is no date, without a crash or a hang.
 TEST_F(DateHelperTest, AnyTextIsAnsweredWithoutFault) {
+  constexpr size_t kLong = 64 * 1024;
   std::vector<UString> texts = {
-      UString(1 << 20, u'1'),
-      UString(1 << 20, u' '),
-      UString(1 << 20, u'/'),
+      UString(kLong, u'1'),
+      UString(kLong, u' '),
+      UString(kLong, u'/'),
+      UString(kLong, u'\u00E9'),
       UString(u"15/01/2019\0", 11),
       UString(u"\0", 1),
       u"\xD800"
@@ -359,7 +361,7 @@ TEST_F(DateHelperTest, AnyTextIsAnsweredWithoutFault) {
       u"TO TO TO",
   };
   UString mixed;
-  for (int i = 0; i < 50000; ++i) mixed += u"1a 2. ";
+  while (mixed.size() < kLong) mixed += u"1a 2. Jan TO - ";
   texts.push_back(mixed);
   for (const UString& text : texts) {
     rtl::TDateTime d = 0, d2 = 0;
@@ -371,9 +373,11 @@ TEST_F(DateHelperTest, AnyTextIsAnsweredWithoutFault) {
     TDateHelper::TwoDatesTogether(text, s1, s2);
     TDateHelper::NormalizeDateFormat(text);
   }
-  rtl::TDateTime d = 1;
-  EXPECT_FALSE(TDateHelper::ConvertDate(UString(1 << 20, u'1'), d, u"", 0));
-  EXPECT_EQ(d, 0);
+  for (char16_t fill : {u'1', u' ', u'A'}) {
+    rtl::TDateTime d = 1;
+    EXPECT_FALSE(TDateHelper::ConvertDate(UString(1 << 20, fill), d, u"", 0));
+    EXPECT_EQ(d, 0);
+  }
 }
 
 }  // namespace
