@@ -3,7 +3,11 @@
 #include <errno.h>
 #include <iconv.h>
 
+#include <array>
+#include <bit>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace rtl {
 
@@ -133,82 +137,138 @@ std::vector<uint8_t> EncodeUtf16LE(UStringView text) {
   return out;
 }
 
+// The program's UTF-16 as iconv names it, so that conversions read and write UString memory
+// directly.
+constexpr const char* kNativeUtf16 =
+    std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
+
+// Runs iconv into `out` from element `used` on, growing `out` whenever it is full. Returns what
+// iconv returned for the last call, with errno telling why when that is -1.
+template <typename Buffer>
+size_t ConvertInto(const Converter& conv, char** in, size_t* inLeft, Buffer& out, size_t& used) {
+  constexpr size_t kUnit = sizeof(typename Buffer::value_type);
+  for (;;) {
+    char* o = reinterpret_cast<char*>(out.data()) + used * kUnit;
+    size_t oLeft = (out.size() - used) * kUnit;
+    const size_t r = iconv(conv.get(), in, inLeft, &o, &oLeft);
+    used = static_cast<size_t>(o - reinterpret_cast<char*>(out.data())) / kUnit;
+    if (r == static_cast<size_t>(-1) && errno == E2BIG) {
+      out.resize(out.size() * 2 + 16);
+      continue;
+    }
+    return r;
+  }
+}
+
 // Converts bytes of `from` to UTF-16 through iconv; a byte it cannot decode (or an incomplete
 // sequence at the end) becomes U+FFFD and the scan goes on with the next byte.
 bool DecodeWithIconv(std::span<const uint8_t> bytes, const char* from, UString& out) {
-  Converter conv("UTF-16LE", from);
+  Converter conv(kNativeUtf16, from);
   if (!conv.ok()) return false;
-  out.clear();
-  out.reserve(bytes.size());
-  char chunk[8192];
+  // Every encoding here gives at most one UTF-16 unit per input byte, so this rarely grows.
+  out.assign(bytes.size() + 16, u'\0');
+  size_t used = 0;
   char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes.data()));
   size_t inLeft = bytes.size();
-  auto flush = [&](const char* end) {
-    for (const char* p = chunk; p + 1 < end; p += 2)
-      out.push_back(
-          static_cast<char16_t>(static_cast<uint8_t>(p[0]) | (static_cast<uint8_t>(p[1]) << 8)));
-  };
   while (inLeft > 0) {
-    char* o = chunk;
-    size_t oLeft = sizeof chunk;
-    const size_t r = iconv(conv.get(), &in, &inLeft, &o, &oLeft);
-    flush(o);
-    if (r != static_cast<size_t>(-1)) break;
-    if (errno == E2BIG) continue;
+    if (ConvertInto(conv, &in, &inLeft, out, used) != static_cast<size_t>(-1)) break;
     // EILSEQ or EINVAL (or anything unexpected): one byte is lost to U+FFFD.
-    out.push_back(kReplacement);
+    if (used == out.size()) out.resize(out.size() * 2 + 16);
+    out[used++] = kReplacement;
     ++in;
     --inLeft;
     conv.Reset();
   }
-  // Stateful encodings may owe a final shift sequence's output.
-  char* o = chunk;
-  size_t oLeft = sizeof chunk;
-  iconv(conv.get(), nullptr, nullptr, &o, &oLeft);
-  flush(o);
+  // Stateful encodings may owe the output of a final shift sequence.
+  ConvertInto(conv, nullptr, nullptr, out, used);
+  out.resize(used);
   return true;
 }
 
 // Converts UTF-16 text to `to` through iconv; a character the target cannot hold becomes '?'.
 bool EncodeWithIconv(UStringView text, const char* to, std::vector<uint8_t>& out) {
-  Converter conv(to, "UTF-16LE");
+  Converter conv(to, kNativeUtf16);
   if (!conv.ok()) return false;
-  out.clear();
-  out.reserve(text.size());
-  const std::vector<uint8_t> source = EncodeUtf16LE(text);
-  char* in = const_cast<char*>(reinterpret_cast<const char*>(source.data()));
-  size_t inLeft = source.size();
-  char chunk[8192];
-  auto flush = [&](const char* end) {
-    out.insert(out.end(), reinterpret_cast<const uint8_t*>(chunk),
-               reinterpret_cast<const uint8_t*>(end));
-  };
+  out.assign(text.size() + 16, 0);
+  size_t used = 0;
+  char* const start = const_cast<char*>(reinterpret_cast<const char*>(text.data()));
+  char* in = start;
+  size_t inLeft = text.size() * sizeof(char16_t);
   while (inLeft > 0) {
-    char* o = chunk;
-    size_t oLeft = sizeof chunk;
-    const size_t r = iconv(conv.get(), &in, &inLeft, &o, &oLeft);
-    flush(o);
-    if (r != static_cast<size_t>(-1)) break;
-    if (errno == E2BIG) continue;
+    if (ConvertInto(conv, &in, &inLeft, out, used) != static_cast<size_t>(-1)) break;
     // Skip the whole character: a surrogate pair is one character and gets one '?'.
-    size_t skip = 2;
-    const auto unit =
-        static_cast<uint16_t>(static_cast<uint8_t>(in[0]) | (static_cast<uint8_t>(in[1]) << 8));
-    if (unit >= 0xD800 && unit <= 0xDBFF && inLeft >= 4) {
-      const auto next =
-          static_cast<uint16_t>(static_cast<uint8_t>(in[2]) | (static_cast<uint8_t>(in[3]) << 8));
-      if (next >= 0xDC00 && next <= 0xDFFF) skip = 4;
-    }
-    if (skip > inLeft) skip = inLeft;
-    in += skip;
-    inLeft -= skip;
-    out.push_back('?');
+    const size_t at = static_cast<size_t>(in - start) / sizeof(char16_t);
+    size_t skip = 1;
+    if (text[at] >= 0xD800 && text[at] <= 0xDBFF && at + 1 < text.size() &&
+        text[at + 1] >= 0xDC00 && text[at + 1] <= 0xDFFF)
+      skip = 2;
+    in += skip * sizeof(char16_t);
+    inLeft -= skip * sizeof(char16_t);
+    if (used == out.size()) out.resize(out.size() * 2 + 16);
+    out[used++] = '?';
+    conv.Reset();
   }
-  char* o = chunk;
-  size_t oLeft = sizeof chunk;
-  iconv(conv.get(), nullptr, nullptr, &o, &oLeft);
-  flush(o);
+  ConvertInto(conv, nullptr, nullptr, out, used);
+  out.resize(used);
   return true;
+}
+
+// Code pages with one character per byte and no combining sequences: decoded through a table
+// made once from iconv, many times faster than iconv on long files. (1255 and 1258 are left to
+// iconv, which composes their combining marks.)
+bool IsSimpleSingleByte(int codePage) {
+  switch (codePage) {
+    case 437:
+    case 850:
+    case 866:
+    case 874:
+    case 1250:
+    case 1251:
+    case 1252:
+    case 1253:
+    case 1254:
+    case 1256:
+    case 1257:
+    case 10000:
+    case 20127:
+    case 20866:
+    case 21866:
+    case 28591:
+    case 28592:
+    case 28605:
+      return true;
+    default:
+      return false;
+  }
+}
+
+using ByteTable = std::array<char16_t, 256>;
+
+// The table of a single-byte code page; null when iconv cannot open it.
+const ByteTable* SingleByteTable(int codePage, const char* name) {
+  static std::mutex mutex;
+  static std::map<int, ByteTable> tables;
+  std::lock_guard lock(mutex);
+  const auto found = tables.find(codePage);
+  if (found != tables.end()) return &found->second;
+  Converter conv(kNativeUtf16, name);
+  if (!conv.ok()) return nullptr;
+  ByteTable table;
+  for (int b = 0; b < 256; ++b) {
+    char byte = static_cast<char>(b);
+    char* in = &byte;
+    size_t inLeft = 1;
+    char16_t unit[4] = {};
+    char* o = reinterpret_cast<char*>(unit);
+    size_t oLeft = sizeof unit;
+    conv.Reset();
+    const size_t r = iconv(conv.get(), &in, &inLeft, &o, &oLeft);
+    // Exactly one unit, or the byte is undecodable.
+    table[static_cast<size_t>(b)] =
+        r != static_cast<size_t>(-1) && oLeft == sizeof unit - sizeof(char16_t) ? unit[0]
+                                                                                : kReplacement;
+  }
+  return &tables.emplace(codePage, table).first->second;
 }
 
 bool StartsWithBytes(std::span<const uint8_t> bytes, std::initializer_list<uint8_t> prefix) {
@@ -245,6 +305,13 @@ bool DecodeCodePage(std::span<const uint8_t> bytes, int codePage, UString& out) 
   }
   const char* name = IconvName(codePage);
   if (name == nullptr) return false;
+  if (IsSimpleSingleByte(codePage)) {
+    if (const ByteTable* table = SingleByteTable(codePage, name)) {
+      out.resize(bytes.size());
+      for (size_t i = 0; i < bytes.size(); ++i) out[i] = (*table)[bytes[i]];
+      return true;
+    }
+  }
   return DecodeWithIconv(bytes, name, out);
 }
 
