@@ -148,11 +148,11 @@ char16_t FirstSeparator(UStringView pattern, char16_t fallback) {
   return fallback;
 }
 
-UString IcuPattern(icu::DateFormat* format) {
-  if (format == nullptr) return {};
+// The pattern of a date or time format ICU created (and handed over to us); empty when none.
+UString IcuPattern(icu::DateFormat* created) {
+  const std::unique_ptr<icu::DateFormat> format(created);
   icu::UnicodeString pattern;
-  if (auto* simple = dynamic_cast<icu::SimpleDateFormat*>(format)) simple->toPattern(pattern);
-  delete format;
+  if (auto* simple = dynamic_cast<icu::SimpleDateFormat*>(format.get())) simple->toPattern(pattern);
   return FromIcu(pattern);
 }
 
