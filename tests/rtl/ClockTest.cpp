@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ctime>
 
 #include "rtl/Clock.h"
@@ -47,18 +48,28 @@ TEST(Clock, ScopedClockPinsNowDateAndYearAndRestoresThemInOrder) {
   // Unpinned, the clock follows the system's local time again.
   const int year = rtl::CurrentYear();
   EXPECT_TRUE(year == SystemYear() || year == SystemYear() + 1 || year == SystemYear() - 1);
-  EXPECT_EQ(rtl::Date(), static_cast<double>(static_cast<long long>(rtl::Now())));
+  const rtl::TDateTime today = rtl::Date();
+  EXPECT_EQ(today, std::floor(today));
+  EXPECT_GE(rtl::Now() - today, 0.0);
+  EXPECT_LT(rtl::Now() - today, 2.0);
 }
 
 TEST(Clock, NowAgreesWithTheSystemsLocalCalendar) {
-  const std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
+  auto localDay = [](std::time_t t) {
+    std::tm local{};
+    localtime_r(&t, &local);
+    return (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
+  };
+  const std::time_t before = std::time(nullptr);
+  const rtl::TDateTime now = rtl::Now();
+  const std::time_t after = std::time(nullptr);
   int y, m, d;
-  rtl::DecodeDate(rtl::Now(), y, m, d);
-  // The day may turn between the two readings; the month and year barely can.
-  EXPECT_EQ(y, local.tm_year + 1900);
-  EXPECT_EQ(m, local.tm_mon + 1);
+  rtl::DecodeDate(now, y, m, d);
+  // Midnight may pass between the readings: either side's day will do.
+  const int day = y * 10000 + m * 100 + d;
+  EXPECT_TRUE(day == localDay(before) || day == localDay(after)) << day;
+  std::tm local{};
+  localtime_r(&after, &local);
   EXPECT_EQ(rtl::LocalUtcOffsetMinutes(), static_cast<int>(local.tm_gmtoff / 60));
 }
 
