@@ -1,5 +1,6 @@
 #include "parsing/ParserCommons.h"
 
+#include <algorithm>
 #include <array>
 
 #include "parsing/DateHelper.h"
@@ -323,7 +324,7 @@ UString CleanupPayee(UStringView S) {
   CutNumberRuns(r);
 
   r = rtl::Trim(rtl::ReplaceAll(r, u",", u" "));
-  r.erase(0, r.find_first_not_of(u'-') == UString::npos ? r.size() : r.find_first_not_of(u'-'));
+  r.erase(0, std::min(r.find_first_not_of(u'-'), r.size()));  // every leading "-"
   SqueezeBlanks(r);
   r = rtl::Trim(r);
   if (!r.empty() && r.back() == u'-') r.pop_back();
