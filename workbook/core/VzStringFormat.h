@@ -58,8 +58,10 @@ class TVzArg {
   /// An object: its class name is rendered; its hash code feeds HashCoder::GetHashObj.
   TVzArg(const TVzRootObject* object)  // NOLINT
       : kind_(Kind::Object), text_(object ? object->ClassName() : UString()), object_(object) {}
-  TVzArg(const void*) : kind_(Kind::Pointer) {}     // NOLINT
-  TVzArg(std::nullptr_t) : kind_(Kind::Pointer) {}  // NOLINT
+  TVzArg(const void*) : kind_(Kind::Pointer) {}  // NOLINT
+  TVzArg(std::nullptr_t) : kind_(Kind::Pointer) {}
+  /// Narrow literals would silently render as nothing: message texts are UTF-16 (u"...").
+  TVzArg(const char*) = delete;  // NOLINT
 
   static TVzArg ClassRef(UStringView className) { return TVzArg(Kind::ClassRef, className); }
   static TVzArg Variant(UStringView text) { return TVzArg(Kind::Variant, text); }
