@@ -342,10 +342,15 @@ TEST_F(OFXWriter, PayeesAreCutEscapedAndNormalised) {
   EXPECT_TRUE(Has(lines, u"<NAME>A B bcaf?/b Limited Liability Co"));  // 32 characters
   EXPECT_TRUE(Has(lines, u"<MEMO>line one line two"));
 
-  TOFXParser::SetOFXVersion(Version(u"YNAB"));
+  // QFX output differs only in this limit: whole payees for YNAB, as under the OFX target.
   t.SetPayee(u"A very long payee name that goes past thirty-two characters");
-  EXPECT_TRUE(Has(TransactionLines(t),
-                  u"<NAME>A very long payee name that goes past thirty-two characters"));
+  const UStringView whole = u"<NAME>A very long payee name that goes past thirty-two characters";
+  EXPECT_FALSE(Has(TransactionLines(t), whole));
+  TOFXParser::SetQFXVersion(static_cast<int>(qfxVersions_.IndexOf(u"YNAB")));
+  EXPECT_TRUE(Has(TransactionLines(t), whole));
+  TOFXParser::SetQFXVersion(-3);
+  TOFXParser::SetOFXVersion(Version(u"YNAB"));
+  EXPECT_TRUE(Has(TransactionLines(t), whole));
 }
 
 TEST_F(OFXWriter, GeneratedReferencesAreStableOnlyWhenDeterministic) {
