@@ -306,6 +306,7 @@ void TfmMain::BuildControls() {
   Scrollbox1 = new QScrollArea(splitter);
   Scrollbox1->setObjectName(QStringLiteral("Scrollbox1"));
   Scrollbox1->setWidgetResizable(true);
+  Scrollbox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Scrollbox1->setMinimumWidth(kLeftPanelWidth);
   auto* leftContent = new QWidget(Scrollbox1);
   auto* left = new QVBoxLayout(leftContent);
@@ -555,6 +556,16 @@ void TfmMain::ConnectHandlers() {
 // ---------------------------------------------------------------------------------------------
 // Handlers
 
+TfmMain::TLoadingScope::TLoadingScope(TfmMain& w) : w_(w) { ++w_.loading_; }
+
+TfmMain::TLoadingScope::~TLoadingScope() {
+  if (--w_.loading_ == 0 && w_.closeRequested_) {
+    // The user asked to close while rows were loading: do it now that the lists are complete.
+    w_.closeRequested_ = false;
+    QTimer::singleShot(0, &w_, [w = &w_] { w->close(); });
+  }
+}
+
 template <typename F>
 void TfmMain::RunHandler(F&& body, bool allowWhileLoading) {
   if (loading_ > 0 && !allowWhileLoading) return;
@@ -595,11 +606,7 @@ void TfmMain::btBrowseClick(QObject*) {
       openDialogDir_ = rtl::ExtractFilePath(files.front());
       ClearListView();
       statements_.clear();
-      ++loading_;
-      struct TLoadEnd {
-        TfmMain* w;
-        ~TLoadEnd() { --w->loading_; }
-      } loadEnd{this};
+      const TLoadingScope loadingScope(*this);
       for (const UString& f : files) {
         edFileName->setText(ToQ(f));
         const UString ext = UpperExt(f);
@@ -612,10 +619,6 @@ void TfmMain::btBrowseClick(QObject*) {
     }
     laProgress->setText(QString());
   });
-  if (loading_ == 0 && closeRequested_) {
-    closeRequested_ = false;
-    QTimer::singleShot(0, this, [this] { close(); });
-  }
 }
 
 void TfmMain::btSaveClick(QObject*) {
@@ -841,11 +844,7 @@ void TfmMain::ShowSource(const rtl::TStringList& lines) {
 }
 
 void TfmMain::ShowCSVFile(UStringView aFileName) {
-  ++loading_;
-  struct TLoadEnd {
-    TfmMain* w;
-    ~TLoadEnd() { --w->loading_; }
-  } loadEnd{this};
+  const TLoadingScope loadingScope(*this);
 
   TLoadedStatement statement;
   statement.FileName = UString(aFileName);
@@ -891,11 +890,7 @@ void TfmMain::ShowCSVFile(UStringView aFileName) {
 }
 
 void TfmMain::ShowExcelFile(UStringView aFileName) {
-  ++loading_;
-  struct TLoadEnd {
-    TfmMain* w;
-    ~TLoadEnd() { --w->loading_; }
-  } loadEnd{this};
+  const TLoadingScope loadingScope(*this);
 
   TLoadedStatement statement;
   statement.FileName = UString(aFileName);
@@ -988,21 +983,13 @@ void TfmMain::ReloadFile() {
     ClearListView();
     return;
   }
-  ++loading_;
-  struct TLoadEnd {
-    TfmMain* w;
-    ~TLoadEnd() { --w->loading_; }
-  } loadEnd{this};
+  const TLoadingScope loadingScope(*this);
   SetNoBodyDetection(ckProcessAsIs->isChecked());
   ReparseAll();
 }
 
 void TfmMain::ReloadCSVFile() {
-  ++loading_;
-  struct TLoadEnd {
-    TfmMain* w;
-    ~TLoadEnd() { --w->loading_; }
-  } loadEnd{this};
+  const TLoadingScope loadingScope(*this);
   SetNoBodyDetection(ckProcessAsIs->isChecked());
   ReparseAll();
 }

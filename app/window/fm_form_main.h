@@ -202,6 +202,19 @@ class TfmMain final : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  /// Marks a load (or re-parse) as running for its lifetime; a close requested meanwhile is
+  /// carried out when the last scope ends.
+  class TLoadingScope {
+   public:
+    explicit TLoadingScope(TfmMain& w);
+    ~TLoadingScope();
+    TLoadingScope(const TLoadingScope&) = delete;
+    TLoadingScope& operator=(const TLoadingScope&) = delete;
+
+   private:
+    TfmMain& w_;
+  };
+
   void FormCreate();
   void FormDestroy();
   void BuildControls();
