@@ -27,6 +27,8 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <filesystem>
+#include <stdexcept>
 
 #include "app/CSVHelper.h"
 #include "app/ParsedTransactionColumnNames.h"
@@ -849,7 +851,10 @@ void TfmMain::ShowCSVFile(UStringView aFileName) {
   TLoadedStatement statement;
   statement.FileName = UString(aFileName);
   try {
-    const std::vector<uint8_t> bytes = rtl::ReadFileBytes(rtl::ToPath(aFileName));
+    // Only regular files: a pipe or a device named in the dialog would block or never end.
+    const std::filesystem::path path = rtl::ToPath(aFileName);
+    if (!std::filesystem::is_regular_file(path)) throw rtl::EFileError("not a regular file");
+    const std::vector<uint8_t> bytes = rtl::ReadFileBytes(path);
     statement.Lines.SetText(rtl::DecodeText(bytes, SelectedEncoding()));
   } catch (...) {
     ShowLoadFailure();

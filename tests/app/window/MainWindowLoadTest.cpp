@@ -1,5 +1,7 @@
 // The loading road: encodings, the ".txt" rule, several files at once, re-parsing, the mapping,
 // the year and sign commands, and load failures.
+#include <sys/stat.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPlainTextEdit>
@@ -143,6 +145,12 @@ TEST_F(MainWindowLoad, FailingFileShowsMessageOnceAndKeepsTheGrid) {
   w.ShowCSVFile(U(folder));
   EXPECT_EQ(GridRows(), 2);
   EXPECT_EQ(host.CountMessages(sCannotOpenTheFile), 2u);
+
+  // A named pipe would block a reader forever: it is refused like any unreadable file.
+  const fs::path pipe = Temp("pipe.csv");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  w.ShowCSVFile(U(pipe));
+  EXPECT_EQ(host.CountMessages(sCannotOpenTheFile), 3u);
   EXPECT_EQ(w.LoadedStatementCount(), 1u);
   EXPECT_EQ(Cell(1, kAmountCol), u"5.00");
 }
