@@ -11,8 +11,9 @@
 #include "rtl/UString.h"
 #include "workbook/core/VzObjects.h"
 
-/// One tagged argument of a message. Integers of up to 32 bits (except unsigned 32-bit) become
-/// Int32, wider ones Int64; `char` is an 8-bit character, `char16_t` a 16-bit one.
+/// One tagged argument of a message. Integers of up to 32 bits become Int32 (so record ids of any
+/// width take the hexadecimal specs), wider ones Int64; `char` is an 8-bit character, `char16_t` a
+/// 16-bit one.
 class TVzArg {
  public:
   enum class Kind {
@@ -42,9 +43,9 @@ class TVzArg {
     } else if constexpr (std::is_same_v<T, char16_t>) {
       kind_ = Kind::Char16;
       int_ = value;
-    } else if constexpr (sizeof(T) < 4 || (sizeof(T) == 4 && std::is_signed_v<T>)) {
-      kind_ = Kind::Int32;
-      int_ = static_cast<int32_t>(value);
+    } else if constexpr (sizeof(T) <= 4) {
+      kind_ = Kind::Int32;  // unsigned 32-bit values keep their value for decimal text
+      int_ = static_cast<int64_t>(value);
     } else {
       kind_ = Kind::Int64;
       int_ = static_cast<int64_t>(value);
