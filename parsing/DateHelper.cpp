@@ -244,7 +244,7 @@ void CutTimeAfterDate(UString& t) {
   if (distance <= 3) t.resize(cut);
 }
 
-// "Tue Jan 15 2019 10:30:00 GMT+0100 (UTC)": only the first word can be the date.
+// "01/15/2019 GMT+0100 (UTC)": only the first word can be the date.
 void CutAtZoneComment(UString& t) {
   const size_t blank = t.find(u' ');
   if (blank == npos) return;
@@ -523,7 +523,8 @@ const rtl::TStringList& TDateHelper::GetDateSeparators() {
         if (s == sep) return;
       list->Add(std::move(sep));
     };
-    add(UString(1, rtl::PlatformFormatSettings().DateSeparator));
+    const char16_t localeSeparator = rtl::PlatformFormatSettings().DateSeparator;
+    if (localeSeparator != u'\0') add(UString(1, localeSeparator));
     add(u"/");
     add(u"-");
     if (st.dotIsSeparator) add(u".");
