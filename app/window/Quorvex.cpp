@@ -3,17 +3,19 @@
 #include <QApplication>
 
 #include "app/window/fm_form_main.h"
+#include "parsing/ParsedTransaction.h"
 #include "rtl/FormatSettings.h"
 
 int main(int argc, char** argv) {
   rtl::InitPlatformFormatSettingsFromUserLocale();
   QApplication application(argc, argv);
-  QApplication::setApplicationDisplayName(QStringLiteral("Quorvex"));
   int result = 0;
   {
     TfmMain window;
     window.show();
     result = QApplication::exec();
   }
+  // The statement model's accounts and securities live for the whole run; free them last.
+  ResetStatementModel();
   return result;
 }

@@ -14,6 +14,9 @@ QString ToQ(UStringView s) {
 
 UString FromQ(const QString& s) { return s.toStdU16String(); }
 
+// The platform's message box has no caption of its own; the product name stands in.
+QString MessageTitle() { return QStringLiteral("Quorvex"); }
+
 std::vector<UString> SplitBar(UStringView text) {
   std::vector<UString> parts;
   size_t start = 0;
@@ -60,17 +63,16 @@ std::vector<UString> FilterToNameFilters(UStringView filter) {
 }
 
 void TQtWindowHost::ShowMessage(UStringView text) {
-  QMessageBox::information(parent_, QGuiApplication::applicationDisplayName(), ToQ(text));
+  QMessageBox::information(parent_, MessageTitle(), ToQ(text));
 }
 
 int TQtWindowHost::MesBox(UStringView text, uint16_t flags) {
   if ((flags & mbYesNoFlag) != 0) {
-    const auto answer =
-        QMessageBox::question(parent_, QGuiApplication::applicationDisplayName(), ToQ(text),
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const auto answer = QMessageBox::question(parent_, MessageTitle(), ToQ(text),
+                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     return answer == QMessageBox::Yes ? mrYes : mrNo;
   }
-  QMessageBox::information(parent_, QGuiApplication::applicationDisplayName(), ToQ(text));
+  QMessageBox::information(parent_, MessageTitle(), ToQ(text));
   return mrOk;
 }
 

@@ -2,7 +2,9 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -146,6 +148,25 @@ TEST(MainWindowVersion, AddsTheFirstLineOfOriginTxt) {
   WriteAll(root / "bundle" / "Resources" / "origin.txt", "   \nx\n");
   EXPECT_EQ(GetVersionFrom(U(exeDir)), u"3.8.7") << "a blank first line adds nothing";
   fs::remove_all(root);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QtWindowHost, OpenFilterBecomesQtNameFilters) {
+  EXPECT_EQ(FilterToNameFilters(main_window_texts::kOpenDialogFilter),
+            (std::vector<UString>{u"(CSV/Excel files) (*.xls *.xlsx *.csv *.txt *.xlsm)",
+                                  u"(All Files) *.* (*.*)"}));
+  EXPECT_EQ(FilterToNameFilters(u"(*.CSV)|*.CSV"), (std::vector<UString>{u"(*.CSV) (*.CSV)"}));
+  EXPECT_TRUE(FilterToNameFilters(u"").empty());
+  EXPECT_TRUE(FilterToNameFilters(u"odd|").empty());
+}
+
+TEST(QtWindowHost, ClipboardTextReachesTheApplicationClipboard) {
+  TQtWindowHost host(nullptr);
+  ASSERT_TRUE(host.SetClipboardText(u"Row #\tDate\n1\t01/15/2024\n"));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Row #\tDate\n1\t01/15/2024\n"));
 }
 
 }  // namespace
