@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "workbook/core/VzHash.h"
+
 namespace {
 
 // ICU's own list of the locales it carries data for stands in for the platform's language list:
@@ -118,4 +120,18 @@ bool SameFormatSettings(const rtl::TFormatSettings& a, const rtl::TFormatSetting
          a.LongMonthNames == b.LongMonthNames && a.ShortDayNames == b.ShortDayNames &&
          a.LongDayNames == b.LongDayNames &&
          a.TwoDigitYearCenturyWindow == b.TwoDigitYearCenturyWindow;
+}
+
+bool TFFSComparer::Equals(const TVivuZedFormatSettings& a, const TVivuZedFormatSettings& b) {
+  return a.SameAs(b);
+}
+
+int32_t TFFSComparer::GetHashCode(const TVivuZedFormatSettings& settings) {
+  const rtl::TFormatSettings& f = settings.NumberFormat();
+  return HashCoder::GetHashObj(
+      {settings.LocaleName(), f.CurrencyString, static_cast<int32_t>(f.CurrencyFormat),
+       static_cast<int32_t>(f.CurrencyDecimals), f.DateSeparator, f.TimeSeparator, f.ListSeparator,
+       f.ShortDateFormat, f.LongDateFormat, f.TimeAMString, f.TimePMString, f.ShortTimeFormat,
+       f.LongTimeFormat, f.ThousandSeparator, f.DecimalSeparator,
+       static_cast<int32_t>(f.TwoDigitYearCenturyWindow), static_cast<int32_t>(f.NegCurrFormat)});
 }

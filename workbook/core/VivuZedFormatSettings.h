@@ -4,6 +4,7 @@
 // runtime format record (separators, date and time patterns, month and day names) together with a
 // locale name and the ICU locale that name stands for.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -61,6 +62,14 @@ UString MachineLocaleName();
 struct TRegionalSettings {
   static rtl::TFormatSettings CurrentCulture();
   static rtl::TFormatSettings InvariantCulture();
+};
+
+/// Equality and hash of settings objects, for keying a dictionary by culture: equal when SameAs;
+/// the hash covers the locale name and the scalar and text fields of the record (not the name
+/// arrays), so equal objects hash alike.
+struct TFFSComparer {
+  static bool Equals(const TVivuZedFormatSettings& a, const TVivuZedFormatSettings& b);
+  static int32_t GetHashCode(const TVivuZedFormatSettings& settings);
 };
 
 /// Field-by-field equality of two format records, the name arrays included.

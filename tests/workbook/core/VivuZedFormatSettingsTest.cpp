@@ -79,9 +79,11 @@ TEST(VivuZedFormatSettings, ComparesNameIdAndEveryField) {
   renamed.ShortDayNames[6] = u"Sa";
   const TVivuZedFormatSettings c(u"en_US", renamed);
   const TVivuZedFormatSettings d(u"en_GB", rtl::TFormatSettings::EnglishUS());
-  EXPECT_TRUE(a.SameAs(b));
-  EXPECT_FALSE(a.SameAs(c));
-  EXPECT_FALSE(a.SameAs(d));
+  EXPECT_TRUE(TFFSComparer::Equals(a, b));
+  EXPECT_EQ(TFFSComparer::GetHashCode(a), TFFSComparer::GetHashCode(b));
+  EXPECT_FALSE(TFFSComparer::Equals(a, c));
+  EXPECT_FALSE(TFFSComparer::Equals(a, d));
+  EXPECT_NE(TFFSComparer::GetHashCode(a), TFFSComparer::GetHashCode(d));
 }
 
 TEST(VivuZedFormatSettings, MachineLocaleNameIsEmptyForALocaleWithoutData) {
