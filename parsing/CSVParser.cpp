@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <unordered_set>
 
 #include "parsing/AmountHelper.h"
 #include "parsing/CSVParserInternal.h"
@@ -87,14 +88,26 @@ bool WithoutLearningFromMoney(UStringView s, Fn call) {
 
 }  // namespace
 
+bool MayBeDate(UStringView s) {
+  for (char16_t c : s) {
+    if (c >= u'1' && c <= u'9') return true;
+  }
+  return false;
+}
+
+bool MatchName(UStringView name, UStringView keywords, bool exact, bool atStart) {
+  if (name.size() > kMaxKeywordTextLength) return false;
+  return TMatchHelper::Match(name, keywords, exact, atStart);
+}
+
 bool OfferIsDate(UStringView s) {
-  if (s.size() > kMaxDateTextLength) return false;
+  if (s.size() > kMaxDateTextLength || !MayBeDate(s)) return false;
   return WithoutLearningFromMoney(s, [&] { return TDateHelper::IsDate(s, false); });
 }
 
 bool OfferConvertDate(UStringView s, double& date, UStringView format, int year) {
   date = 0;
-  if (s.size() > kMaxDateTextLength) return false;
+  if (s.size() > kMaxDateTextLength || !MayBeDate(s)) return false;
   return WithoutLearningFromMoney(s,
                                   [&] { return TDateHelper::ConvertDate(s, date, format, year); });
 }
@@ -295,7 +308,7 @@ int ScoreHeaderLine(const rtl::TStringList& fields) {
     const size_t colon = field.find(u':');
     if (colon != UString::npos && IsDateOrAmount(rtl::Trim(UStringView(field).substr(colon + 1))))
       return -1000;
-    if (TMatchHelper::Match(field, TCSVKeywords::HeaderWords(), false, false)) ++score;
+    if (csvparser_detail::MatchName(field, TCSVKeywords::HeaderWords(), false, false)) ++score;
   }
   return score;
 }
@@ -391,8 +404,16 @@ bool GetHeader(const rtl::TStringList& lines, rtl::TStringList& header, const TC
   // gets its own 0-based position appended, so Amount, Amount, Amount become Amount, Amount1,
   // Amount2. Renamed columns take part in the later comparisons under their new names. The
   // positions are grouped by name so that wide files stay linear.
+  std::vector<UString> keys;
+  keys.reserve(header.Count());
+  std::unordered_set<UString> distinct;
+  for (size_t p = 0; p < header.Count(); ++p) {
+    keys.push_back(NameKey(header[p]));
+    distinct.insert(keys.back());
+  }
+  if (distinct.size() == keys.size()) return true;
   std::map<UString, std::set<size_t>> byName;
-  for (size_t p = 0; p < header.Count(); ++p) byName[NameKey(header[p])].insert(p);
+  for (size_t p = 0; p < header.Count(); ++p) byName[keys[p]].insert(p);
   for (size_t i = 0; i < header.Count(); ++i) {
     std::set<size_t>& same = byName[NameKey(header[i])];
     same.erase(i);

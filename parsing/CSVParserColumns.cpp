@@ -105,6 +105,12 @@ void GuessColumnsByNames(const rtl::TStringList& lines, TCSVConfig& config) {
   if (lines.Count() == 0) return;
   rtl::TStringList header;
   GetHeader(lines, header, config);
+  // Names are matched through a copy in which over-long names are blank: a blank name matches
+  // no keyword, and the positions (the results) stay those of the header.
+  rtl::TStringList names = header;
+  for (UString& n : names.Items()) {
+    if (n.size() > csvparser_detail::kMaxKeywordTextLength) n.clear();
+  }
   rtl::TStringList used;
   int found[kRoleCount];
   for (int& f : found) f = -1;
@@ -115,7 +121,7 @@ void GuessColumnsByNames(const rtl::TStringList& lines, TCSVConfig& config) {
     const bool exact = pass == 0;
     const bool atStart = pass < 2;
     auto search = [&](const UString& list, UStringView negative, bool negativeAtStart) {
-      return TMatchHelper::MatchList(header, list, exact, atStart, {}, &used, negative,
+      return TMatchHelper::MatchList(names, list, exact, atStart, {}, &used, negative,
                                      negativeAtStart, false);
     };
     // A distractor column (a card number, a payment method) is taken out of play, one per pass.
@@ -174,6 +180,9 @@ void GuessColumnsByNames(const rtl::TStringList& lines, TCSVConfig& config) {
 bool GuessColumnsByContent(const rtl::TStringList& lines, TCSVConfig& config) {
   if (lines.Count() == 0) return false;
   const UString fmt = TDateHelper::GetCurrentDateFormat();
+  // IsDate reads with the preferred order; when that is the order `fmt` names, a value that
+  // ConvertDate just refused is no date for IsDate either, and the second reading is skipped.
+  const bool isDateRepeatsConversion = rtl::SameTextAscii(TDateHelper::PreferredDateFormat(), fmt);
   const char16_t decimal = rtl::PlatformFormatSettings().DecimalSeparator;
   rtl::TStringList header;
   GetHeader(lines, header, config);
@@ -268,10 +277,11 @@ bool GuessColumnsByContent(const rtl::TStringList& lines, TCSVConfig& config) {
           used.Add(name);
           continue;
         }
-        if (isAmt || csvparser_detail::OfferIsDate(v) || TAmountHelper::isThisEAmount(v) ||
+        if (isAmt || (!isDateRepeatsConversion && csvparser_detail::OfferIsDate(v)) ||
+            TAmountHelper::isThisEAmount(v) ||
             (!typeCleared &&
-             TMatchHelper::Match(name, TCSVKeywords::ContentTypeName(), false, false)) ||
-            TMatchHelper::Match(name, TCSVKeywords::ContentSkipNames(), false, false) ||
+             csvparser_detail::MatchName(name, TCSVKeywords::ContentTypeName(), false, false)) ||
+            csvparser_detail::MatchName(name, TCSVKeywords::ContentSkipNames(), false, false) ||
             !config.MemoField.empty() || !config.NameField.empty())
           continue;
         if (v.size() > maxLen) {
@@ -294,7 +304,7 @@ bool GuessColumnsByContent(const rtl::TStringList& lines, TCSVConfig& config) {
     config.AmountField = first.empty() ? second : first;
   }
   if (config.NameField.empty() && !longest.empty() &&
-      !TMatchHelper::Match(longest, TCSVKeywords::ContentNotPayeeNames(), false, true))
+      !csvparser_detail::MatchName(longest, TCSVKeywords::ContentNotPayeeNames(), false, true))
     config.NameField = longest;
   return false;
 }

@@ -10,17 +10,31 @@ namespace csvparser_detail {
 /// field from costing the reader's hundred passes over it.
 inline constexpr size_t kMaxDateTextLength = 255;
 
+/// The longest header name or field that is compared with the keyword tables. Real column names
+/// stay far below it; comparing a longer text with a few hundred keywords in every pass would
+/// let one giant field dominate detection, and such a text is no column name anyway.
+inline constexpr size_t kMaxKeywordTextLength = 1000;
+
 /// True when `s` is a plain number with a decimal comma ("7,15", "-2,56"): digits, one comma,
 /// digits, an optional leading sign. Such a text reads as a date without a year ("7/15"), but
 /// it is a money value, so it must never teach the date reader an order.
 bool IsDecimalCommaNumber(UStringView s);
 
-/// TDateHelper::IsDate for a statement field, with the two guards above: over-long texts are no
-/// dates, and a decimal-comma number may be read as a date but leaves the learned order alone.
+/// True when `s` holds a digit from 1 to 9: every date the reader accepts does, and a text
+/// without one is refused before the reader learns anything from it.
+bool MayBeDate(UStringView s);
+
+/// TDateHelper::IsDate for a statement field, with the guards above: over-long texts and texts
+/// without a significant digit are no dates (the reader would refuse them too, only slower), and
+/// a decimal-comma number may be read as a date but leaves the learned order alone.
 bool OfferIsDate(UStringView s);
 
 /// TDateHelper::ConvertDate (s, date, format, year) with the same guards.
 bool OfferConvertDate(UStringView s, double& date, UStringView format, int year);
+
+/// TMatchHelper::Match for a header name or field: a text longer than kMaxKeywordTextLength
+/// matches nothing.
+bool MatchName(UStringView name, UStringView keywords, bool exact, bool atStart);
 
 /// True when `text` occurs in `list` (a plain comma-framed word list).
 inline bool ContainsText(UStringView list, UStringView text) {

@@ -211,7 +211,10 @@ const UString& TCSVKeywords::HeaderWords() {
 
 const UString& TCSVKeywords::DateExclusions() {
   // The leading comma is part of the list: it yields an empty first item, which never matches.
-  static const UString value =
-      u"," + Join({kDebitNames, kCreditNames, kAmountNamesHead, kBalanceNames});
+  static const UString value = [] {
+    UString v(u",");
+    v += Join({kDebitNames, kCreditNames, kAmountNamesHead, kBalanceNames});
+    return v;
+  }();
   return value;
 }

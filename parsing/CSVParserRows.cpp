@@ -44,15 +44,6 @@ bool ReadsAsInteger(UStringView s) {
   return rtl::TryStrToInt(rtl::Trim(s), value);
 }
 
-// The first digit from 1 to 9 is what every date the reader accepts must contain; a field
-// without one is no date, and asking the reader would only cost time.
-bool MayBeDate(UStringView s) {
-  for (char16_t c : s) {
-    if (c >= u'1' && c <= u'9') return true;
-  }
-  return false;
-}
-
 // Indicator value of the debit/credit column: 1 debit, 2 credit, 0 unrecognised.
 int IndicatorType(UStringView value) {
   const UString upper = rtl::UpperCaseAscii(value);
@@ -403,7 +394,7 @@ int ScanCSV(rtl::TStringList& lines, TCSVConfig& config, rtl::TStringList* heade
     // The row's date-like fields take part in learning the file's date order.
     const UString format = TDateHelper::GetCurrentDateFormat();
     for (size_t c = 0; c < row.Count(); ++c) {
-      if (moneyColumns.count(c) != 0 || !MayBeDate(row[c])) continue;
+      if (moneyColumns.count(c) != 0) continue;
       double scratch = 0;
       OfferConvertDate(row[c], scratch, format, 0);
     }
