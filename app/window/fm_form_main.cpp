@@ -201,7 +201,7 @@ UString GetVersionFrom(UStringView exeDir) {
     const UString dir = rtl::IncludeTrailingPathDelimiter(exeDir);
     UString name = dir + u"../Resources/origin.txt";
     if (!rtl::FileExists(name)) name = dir + u"origin.txt";
-    if (!rtl::FileExists(name)) return version;
+    if (!std::filesystem::is_regular_file(rtl::ToPath(name))) return version;
     const std::vector<uint8_t> bytes = rtl::ReadFileBytes(rtl::ToPath(name));
     rtl::TStringList lines;
     lines.SetText(rtl::DecodeText(bytes, rtl::TextEncoding::Utf8));
@@ -246,8 +246,6 @@ void TfmMain::FormCreate() {
   InitStorage(texts::kProductName);
   setWindowTitle(ToQ(UString(texts::kProductName) + u" (" + GetVersion() + u")"));
 
-  tsIssues->setVisible(false);
-  tsLog->setVisible(false);
   tcMain->setTabVisible(tcMain->indexOf(tsIssues), false);
   tcMain->setTabVisible(tcMain->indexOf(tsLog), false);
 
@@ -981,13 +979,9 @@ void TfmMain::ReparseAll() {
 }
 
 void TfmMain::ReloadFile() {
-  const UString fileName = FromQ(edFileName->text());
-  if (fileName.empty()) return;
-  const UString ext = UpperExt(fileName);
-  if (!IsWorkbookExt(ext) && !IsTextExt(ext)) {
-    ClearListView();
-    return;
-  }
+  // Only statements that loaded are kept, so the name of a skipped file chosen last (another
+  // extension) must not empty the grid: every loaded statement is parsed again.
+  if (edFileName->text().isEmpty()) return;
   const TLoadingScope loadingScope(*this);
   SetNoBodyDetection(ckProcessAsIs->isChecked());
   ReparseAll();

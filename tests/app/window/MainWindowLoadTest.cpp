@@ -163,7 +163,9 @@ TEST_F(MainWindowLoad, ReparseKeepsTheRowsOfEveryFileOpenedTogether) {
            "Date,Description,Amount\n01/03/2024,First A,-1.00\n01/04/2024,Second A,-2.00\n"
            "01/05/2024,Third A,-3.00\n");
   WriteAll(b, "Date,Description,Amount\n02/03/2024,First B,10.00\n02/04/2024,Second B,20.00\n");
-  Browse({U(a), U(b)});
+  const fs::path skipped = Temp("notes.dat");
+  WriteAll(skipped, "not a statement\n");
+  Browse({U(a), U(b), U(skipped)});
   ASSERT_EQ(GridRows(), 5);
   EXPECT_EQ(w.LoadedStatementCount(), 2u);
 
