@@ -460,11 +460,13 @@ UString VzMath::FloatToStrGeneral(int precision, int digits, const rtl::TFormatS
   return GeneralFormat(value, precision, digits, settings.DecimalSeparator, true);
 }
 
-double VzUtils::MathMod(double a, double b) {
-  return VzMath::Modulus(VzMath::Modulus(a, b) + b, b);
-}
+namespace VzUtils {
 
-double VzUtils::RoundForCompare(double x) { return VzMath::Round(x, 8); }
+double MathMod(double a, double b) { return VzMath::Modulus(VzMath::Modulus(a, b) + b, b); }
+
+double RoundForCompare(double x) { return VzMath::Round(x, 8); }
+
+}  // namespace VzUtils
 
 bool IsInfinity(double x) { return std::isinf(x); }
 

@@ -105,12 +105,13 @@ struct VzMath {
                                    double value);
 };
 
-struct VzUtils {
-  /// A remainder with the sign of b: MathMod(-1, 3) is 2.
-  static double MathMod(double a, double b);
-  /// Rounded to 8 decimal places, so that nearly equal values compare and hash as equal.
-  static double RoundForCompare(double x);
-};
+// A namespace that several units add their helpers to; these are its arithmetic.
+namespace VzUtils {
+/// A remainder with the sign of b: MathMod(-1, 3) is 2.
+double MathMod(double a, double b);
+/// Rounded to 8 decimal places, so that nearly equal values compare and hash as equal.
+double RoundForCompare(double x);
+}  // namespace VzUtils
 
 bool IsInfinity(double x);
 /// Milliseconds since 1 January 0001 00:00 of a date-time (whose whole days count down before
