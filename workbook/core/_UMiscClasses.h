@@ -72,6 +72,17 @@ struct TRichString {
   /// shifted by `start`, later runs are dropped.
   static TRichString Create(UString value, const TRichString& source, int32_t start);
 
+  // Rich text from HTML. Declared here because they belong to the rich string; they are defined
+  // with the HTML interpreter, in its own unit.
+
+  /// A new rich string from HTML-like text, fonts starting from the font of `format`.
+  static TRichString FromHtml(UStringView html, const TVzFormat& format, TExcelFile* workbook);
+  /// Replaces the text and runs of this rich string from HTML-like text.
+  void SetFromHtml(UStringView html, const TVzFormat& format, TExcelFile* workbook);
+  /// The same; `sizeInTwips` reads the size attribute in twentieths of a point.
+  void SetFromHtml(UStringView html, const TVzFormat& format, bool sizeInTwips,
+                   TExcelFile* workbook);
+
   const UString& ToString() const { return Value; }
   /// Length in UTF-16 code units.
   int32_t Get_Length() const { return static_cast<int32_t>(Value.size()); }
