@@ -606,6 +606,7 @@ void TfmMain::btBrowseClick(QObject*) {
       openDialogDir_ = rtl::ExtractFilePath(files.front());
       ClearListView();
       statements_.clear();
+      mappingStatement_ = SIZE_MAX;
       const TLoadingScope loadingScope(*this);
       for (const UString& f : files) {
         edFileName->setText(ToQ(f));
@@ -698,10 +699,12 @@ void TfmMain::MappingChange(QObject* O) {
     auto* box = qobject_cast<QComboBox*>(O);
     if (box == nullptr) return;
     const int index = box->currentIndex();
-    if (index >= 0 && !statements_.empty()) {
+    // The drop-downs describe the statement they were last filled from, which is not the last
+    // one loaded when that one found no rows.
+    if (index >= 0 && mappingStatement_ < statements_.size()) {
       const UString name = index == 0 ? UString() : FromQ(box->itemText(index));
       if (UString TCSVConfig::*field = MappingField(box->property("tag").toInt()))
-        statements_.back().Conf.*field = name;
+        statements_[mappingStatement_].Conf.*field = name;
     }
     ReloadCSVFile();
   });
@@ -920,6 +923,7 @@ void TfmMain::ShowExcelFile(UStringView aFileName) {
   // A workbook replaces everything loaded before it.
   ClearListView();
   statements_.clear();
+  mappingStatement_ = SIZE_MAX;
   ShowSource(statement.Lines);
   statements_.push_back(std::move(statement));
   csvHeader_ = std::move(header);
@@ -931,6 +935,7 @@ void TfmMain::FinishLoad(int found) {
   if (found > 0) {
     csvHeader_.Insert(0, UString(texts::kDoNotUse));
     PostParse();
+    mappingStatement_ = statements_.size() - 1;
     UpdateMappingDropDowns();
     UpdateAccountMapping();
   }

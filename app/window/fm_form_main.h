@@ -12,6 +12,7 @@
 // lists being filled can never be freed or changed under the parser.
 
 #include <QMainWindow>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,7 +58,8 @@ inline constexpr UStringView kOnlineHelpURL = u"https://quorvex.example/help";
 /// Raises when the file cannot be opened.
 using TWorkbookTextExport = std::function<UString(UStringView fileName, char16_t delimiter)>;
 
-/// One statement as loaded: its lines after repair, its layout and its column names.
+/// One statement as loaded: its lines after repair and its layout (detected, then as the user
+/// mapped it).
 struct TLoadedStatement {
   UString FileName;
   rtl::TStringList Lines;
@@ -180,7 +182,7 @@ class TfmMain final : public QMainWindow {
 
   // ---- State for tests and callers ----------------------------------------------------------
   const TParsedTransactionList& Transactions() const { return transactions_; }
-  /// The statement the mapping drop-downs describe (the last one loaded); null when none.
+  /// The last statement loaded (its layout is what a new load's drop-downs show); null when none.
   const TLoadedStatement* CurrentStatement() const;
   size_t LoadedStatementCount() const { return statements_.size(); }
   /// "Do not use" followed by the column names of the current statement.
@@ -256,6 +258,7 @@ class TfmMain final : public QMainWindow {
   TParsedTransactionList transactions_;
   std::vector<TParsedAccount*> mappedAccounts_;  // not owned
   std::vector<QComboBox*> mappingDropDowns_;
+  size_t mappingStatement_ = SIZE_MAX;  // the statement the drop-downs show
 
   // What the open and save dialogs remember between uses (the settings keep the file names).
   UString openDialogDir_;

@@ -212,6 +212,22 @@ TEST_F(MainWindowLoad, MappingDropDownsShowTheLayoutAndReparseOnChange) {
   EXPECT_TRUE(host.messages.empty());
 }
 
+TEST_F(MainWindowLoad, MappingEditsTheStatementTheDropDownsShow) {
+  TfmMain& w = NewWindow();
+  const fs::path rows = Temp("rows.csv");
+  const fs::path none = Temp("none.csv");
+  WriteAll(rows, "Date,Memo,Amount,Other\n01/03/2024,Shop one,-1.00,7.25\n");
+  WriteAll(none, "Date,Memo,Amount\n");
+  Browse({U(rows), U(none)});
+  ASSERT_EQ(GridRows(), 1);
+  EXPECT_EQ(w.LoadedStatementCount(), 2u);
+  EXPECT_EQ(w.MappingDropDowns()[1]->count(), 5) << "the drop-downs still show rows.csv";
+
+  SelectText(w.MappingDropDowns()[1], "Other");
+  ASSERT_EQ(GridRows(), 1);
+  EXPECT_EQ(Cell(0, kAmountCol), u"7.25");
+}
+
 TEST_F(MainWindowLoad, StatementsWithOneLabelShareOneAccount) {
   TfmMain& w = NewWindow();
   const fs::path a = Temp("one/stmt.csv");
