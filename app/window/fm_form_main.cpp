@@ -34,6 +34,7 @@
 #include "app/ParsedTransactionColumnNames.h"
 #include "app/ParsedTransactionView.h"
 #include "app/StringConstantsUI.h"
+#include "app/applog.h"
 #include "app/settings_helper.h"
 #include "app/u_browse_url.h"
 #include "app/utils_ui.h"
@@ -239,6 +240,10 @@ void TfmMain::FormCreate() {
   edYear->setRange(year - 20, year);
   TDateHelper::SetDefaultYear(year);
   edYear->setValue(TDateHelper::DefaultYear());
+
+  // The row scanner's log lines go to the log hook, which writes only while a log list is
+  // attached (the program attaches none).
+  SetCSVLogHook([](UStringView message) { log(message); });
 
   ColumnNames = &TParsedTransactionView::Header();
   PopulateGridColumns();
