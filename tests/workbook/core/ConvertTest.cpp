@@ -202,6 +202,14 @@ TEST(Convert, ParsesDatesInTheCurrentCultureAndIsoText) {
   }
 }
 
+TEST(Convert, WritesShortDatesAndTimesInTheGivenCulture) {
+  const TVivuZedFormatSettings& inv = TVivuZedFormatSettings::Invariant();
+  EXPECT_EQ(ToShortDateString(43480.75, inv), u"1/15/2019");
+  EXPECT_EQ(ToShortTimeString(43480.75, inv), u"6:00 PM");
+  const TVivuZedFormatSettings german(u"de_DE", CommaDecimal());
+  EXPECT_EQ(ToShortDateString(43480.75, german), u"15.01.2019");
+}
+
 TEST(Convert, EncodesBase64InLinesOf76) {
   const std::vector<uint8_t> abc = {'a', 'b', 'c', 'd'};
   EXPECT_EQ(Convert::ToBase64String(abc), u"YWJjZA==");
