@@ -516,20 +516,28 @@ void TfmMain::RestoreSettings() {
 }
 
 void TfmMain::RestoreGeometry() {
-  const int width = Storage().ReadInteger(keys::kFormWidth, 0);
-  if (width == 0) {
-    resize(kDesignedWidth, kDesignedHeight);
+  const auto centre = [this] {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
       QRect frame(QPoint(0, 0), size());
       frame.moveCenter(screen->availableGeometry().center());
       move(frame.topLeft());
     }
+  };
+  const int width = Storage().ReadInteger(keys::kFormWidth, 0);
+  if (width == 0) {
+    resize(kDesignedWidth, kDesignedHeight);
+    centre();
   } else {
     const QRect now = geometry();
     const int height = Storage().ReadInteger(keys::kFormHeight, now.height());
     const int left = Storage().ReadInteger(keys::kFormLeft, now.x());
     const int top = Storage().ReadInteger(keys::kFormTop, now.y());
     setGeometry(left, top, std::max(width, 1), std::max(height, 1));
+    // A place remembered on a screen that is no longer attached would hide the window.
+    bool visibleSomewhere = false;
+    for (const QScreen* screen : QGuiApplication::screens())
+      visibleSomewhere = visibleSomewhere || screen->availableGeometry().intersects(geometry());
+    if (!visibleSomewhere) centre();
   }
   if (Storage().ReadBoolean(keys::kMaximized, isMaximized())) {
     setWindowState(windowState() | Qt::WindowMaximized);

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
@@ -128,6 +129,13 @@ TEST_F(MainWindowStartup, RestoresGeometryAndDialogFoldersAndWritesThemBack) {
   EXPECT_NE(ini.find("savepath=/data/out/march-new.CSV"), std::string::npos) << ini;
   EXPECT_NE(ini.find("formwidth=700"), std::string::npos) << ini;
   EXPECT_NE(ini.find("csvtargetused=2"), std::string::npos) << ini;
+}
+
+TEST_F(MainWindowStartup, PlaceOnAScreenThatIsGoneIsCentredInstead) {
+  WriteAll(IniPath(), "[main]\nformwidth=700\nformheight=500\nformleft=-90000\nformtop=90000\n");
+  TfmMain& w = NewWindow();
+  EXPECT_EQ(w.size(), QSize(700, 500));
+  EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().intersects(w.geometry()));
 }
 
 TEST(MainWindowVersion, AddsTheFirstLineOfOriginTxt) {
