@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "parsing/AmountHelper.h"
@@ -74,19 +75,87 @@ bool IsDecimalCommaNumber(UStringView s) {
 
 namespace {
 
-// Runs a date-reader call and, for a decimal-comma number, puts the learned order back
-// afterwards: the reader may accept "7,15" as 15 July, but a money value must not decide whether
-// the file writes its days or its months first.
-template <typename Fn>
-bool WithoutLearningFromMoney(UStringView s, Fn call) {
-  if (!IsDecimalCommaNumber(s)) return call();
+// What one reading of a text by the date reader gave, and which order it taught (if any).
+struct TDateOutcome {
+  bool ok = false;
+  double date = 0;
+  bool learned = false;
+  UString learnedOrder;
+};
+
+// Within one detection or one scan the date reader's inputs other than the text stay put (locale,
+// clock, years) or are part of the key (order tried first, dot flag, preferred order), so a text
+// read once reads the same again. Statements repeat their dates and many of their texts; the memo
+// answers those from the first reading and replays what it taught, so the reader's state ends up
+// exactly as if every reading had been done.
+struct TDateMemo {
+  static constexpr size_t kMaxEntries = 1 << 16;
+  std::unordered_map<UString, TDateOutcome> entries;
+};
+TDateMemo* gDateMemo = nullptr;
+
+UString MemoKey(UStringView s, UStringView format, int year) {
+  UString key = format.empty() ? TDateHelper::PreferredDateFormat() : UString(format);
+  key += u'\x1F';
+  key += rtl::IntToStr(year == 0 ? TDateHelper::DefaultYear() : year);
+  key += u'\x1F';
+  key += rtl::IntToStr(TDateHelper::CurrentYear());
+  key += TDateHelper::IsDotConsideredAsSeparator() ? u"\x1F.\x1F" : u"\x1F-\x1F";
+  key += s;
+  return key;
+}
+
+// One reading: ConvertDate (format empty: the preferred order, as IsDate reads). A
+// decimal-comma number may be read as a date, but the order it would teach is put back: the
+// reader takes "7,15" for 15 July, yet a money value must not decide whether the file writes its
+// days or its months first.
+bool ReadDate(UStringView s, double& date, UStringView format, int year) {
+  const bool money = IsDecimalCommaNumber(s);
+  if (gDateMemo == nullptr) {
+    const UString confirmed = money ? TDateHelper::ConfirmedDateFormat() : UString();
+    const bool ok = TDateHelper::ConvertDate(s, date, format, year);
+    if (money) TDateHelper::SetConfirmedDateFormat(confirmed);
+    return ok;
+  }
+  UString key = MemoKey(s, format, year);
+  if (auto it = gDateMemo->entries.find(key); it != gDateMemo->entries.end()) {
+    const TDateOutcome& o = it->second;
+    date = o.date;
+    if (o.learned && !money) TDateHelper::SetConfirmedDateFormat(o.learnedOrder);
+    return o.ok;
+  }
+  // A marker no order can equal shows whether this reading taught one.
+  static constexpr UStringView kUnset = u"\x01";
   const UString confirmed = TDateHelper::ConfirmedDateFormat();
-  const bool result = call();
-  TDateHelper::SetConfirmedDateFormat(confirmed);
-  return result;
+  TDateHelper::SetConfirmedDateFormat(kUnset);
+  TDateOutcome o;
+  const bool ok = TDateHelper::ConvertDate(s, date, format, year);
+  o.ok = ok;
+  o.date = date;
+  const UString after = TDateHelper::ConfirmedDateFormat();
+  o.learned = after != kUnset;
+  if (o.learned) o.learnedOrder = after;
+  TDateHelper::SetConfirmedDateFormat(o.learned && !money ? after : confirmed);
+  if (gDateMemo->entries.size() >= TDateMemo::kMaxEntries) gDateMemo->entries.clear();
+  gDateMemo->entries.emplace(std::move(key), std::move(o));
+  return ok;
 }
 
 }  // namespace
+
+TDateMemoScope::TDateMemoScope() {
+  if (gDateMemo == nullptr) {
+    gDateMemo = new TDateMemo();
+    owner_ = true;
+  }
+}
+
+TDateMemoScope::~TDateMemoScope() {
+  if (owner_) {
+    delete gDateMemo;
+    gDateMemo = nullptr;
+  }
+}
 
 bool MayBeDate(UStringView s) {
   for (char16_t c : s) {
@@ -102,14 +171,14 @@ bool MatchName(UStringView name, UStringView keywords, bool exact, bool atStart)
 
 bool OfferIsDate(UStringView s) {
   if (s.size() > kMaxDateTextLength || !MayBeDate(s)) return false;
-  return WithoutLearningFromMoney(s, [&] { return TDateHelper::IsDate(s, false); });
+  double scratch = 0;
+  return ReadDate(s, scratch, {}, 0);
 }
 
 bool OfferConvertDate(UStringView s, double& date, UStringView format, int year) {
   date = 0;
   if (s.size() > kMaxDateTextLength || !MayBeDate(s)) return false;
-  return WithoutLearningFromMoney(s,
-                                  [&] { return TDateHelper::ConvertDate(s, date, format, year); });
+  return ReadDate(s, date, format, year);
 }
 
 }  // namespace csvparser_detail
@@ -429,6 +498,7 @@ bool GetHeader(const rtl::TStringList& lines, rtl::TStringList& header, const TC
 }
 
 TCSVConfig DetectCSVConfig(const rtl::TStringList& lines, UStringView dateFormat) {
+  csvparser_detail::TDateMemoScope memo;
   TCSVConfig config = GetNewCSVConfig();
   config.CDateFormat = UString(dateFormat);
   config.CFieldSeparator = GuessSeparator(lines, rtl::PlatformFormatSettings().ListSeparator);

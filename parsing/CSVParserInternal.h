@@ -29,8 +29,24 @@ bool MayBeDate(UStringView s);
 /// a decimal-comma number may be read as a date but leaves the learned order alone.
 bool OfferIsDate(UStringView s);
 
-/// TDateHelper::ConvertDate (s, date, format, year) with the same guards.
+/// TDateHelper::ConvertDate (s, date, format, year) with the same guards. An empty format
+/// reads with the preferred order, as IsDate does.
 bool OfferConvertDate(UStringView s, double& date, UStringView format, int year);
+
+/// While one of these lives, OfferIsDate and OfferConvertDate answer a text they have read
+/// before (with the same order, years and dot flag) from memory and replay what that reading
+/// taught the date reader. Only the outermost scope owns the memory; use it around one
+/// detection or one scan, during which the locale and the clock do not change.
+class TDateMemoScope {
+ public:
+  TDateMemoScope();
+  ~TDateMemoScope();
+  TDateMemoScope(const TDateMemoScope&) = delete;
+  TDateMemoScope& operator=(const TDateMemoScope&) = delete;
+
+ private:
+  bool owner_ = false;
+};
 
 /// TMatchHelper::Match for a header name or field: a text longer than kMaxKeywordTextLength
 /// matches nothing.

@@ -366,6 +366,7 @@ bool RowToTransaction(int /*RowIndex*/, const rtl::TStringList& header, const rt
 int ScanCSV(rtl::TStringList& lines, TCSVConfig& config, rtl::TStringList* header,
             TParsedTransactionList* tlist, const TCSVHeaderCallback& HeaderCallback,
             const TCSVRowCallback& RowCallback, UStringView aLabel) {
+  csvparser_detail::TDateMemoScope memo;
   // Dotted texts may be dates until the splitter meets a date written with "/" or "-".
   TDateHelper::ConsiderDotAsSeparator(true);
   rtl::TStringList scratchHeader;

@@ -1,0 +1,160 @@
+// The whole text road of a statement: separator guess, line repair, layout detection, row scan
+// and payee clean-up, on generated statements of 10,000 and 100,000 rows in several layouts.
+// Prints rows per second; after the runs, the time of 100,000 rows over the time of 10,000 rows
+// for each layout (linear work gives about 10, and it must stay at or below 11).
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "parsing/CSVParser.h"
+#include "parsing/DateHelper.h"
+#include "parsing/ParsedTransaction.h"
+#include "parsing/ParserCommons.h"
+#include "rtl/FormatSettings.h"
+#include "rtl/StringList.h"
+
+namespace {
+
+enum Layout { kUsSigned, kEuropeanDebitCredit, kHeaderlessTyped, kLayoutCount };
+
+const char* LayoutName(int layout) {
+  switch (layout) {
+    case kUsSigned:
+      return "us_header_signed_amount";
+    case kEuropeanDebitCredit:
+      return "eu_semicolon_debit_credit";
+    default:
+      return "headerless_with_indicator";
+  }
+}
+
+const char16_t* const kPayees[] = {u"POS PURCHASE CORNER SHOP 1234 NEW YORK NY",
+                                   u"ACH DEBIT ELECTRIC COMPANY 998877",
+                                   u"CHECK 1045",
+                                   u"DEBIT CARD PURCHASE COFFEE HOUSE #42",
+                                   u"PAYROLL DEPOSIT ACME CORP",
+                                   u"ATM WITHDRAWAL 00042 MAIN ST"};
+
+UString Two(int v) { return (v < 10 ? u"0" : u"") + rtl::IntToStr(v); }
+
+// A statement of `rows` body lines with a short preamble, dates spread over two years.
+rtl::TStringList MakeStatement(int layout, int rows) {
+  rtl::TStringList lines;
+  switch (layout) {
+    case kUsSigned:
+      lines.Add(u"Example Bank");
+      lines.Add(u"Account,Checking 0001");
+      lines.Add(u"");
+      lines.Add(u"Date,Description,Amount,Balance");
+      break;
+    case kEuropeanDebitCredit:
+      lines.Add(u"Buchungstag;Verwendungszweck;Soll;Haben;Saldo");
+      break;
+    default:
+      break;
+  }
+  for (int i = 0; i < rows; ++i) {
+    const int day = 1 + i % 28;
+    const int month = 1 + (i / 28) % 12;
+    const int year = 2022 + (i / 336) % 2;
+    // Card texts carry store numbers and references: many distinct texts, as in real files.
+    const UString payee = kPayees[i % 6] + (u" " + rtl::IntToStr(1000 + (i * 7919) % 8000));
+    const int cents = 100 + (i * 37) % 90000;
+    const UString whole = rtl::IntToStr(cents / 100);
+    const UString frac = Two(cents % 100);
+    switch (layout) {
+      case kUsSigned:
+        lines.Add(Two(month) + u"/" + Two(day) + u"/" + rtl::IntToStr(year) + u",\"" + payee +
+                  u"\"," + (i % 3 == 0 ? u"" : u"-") + whole + u"." + frac + u"," +
+                  rtl::IntToStr(5000 + i % 1000) + u".00");
+        break;
+      case kEuropeanDebitCredit:
+        lines.Add(Two(day) + u"." + Two(month) + u"." + rtl::IntToStr(year) + u";" + payee +
+                  (i % 3 == 0 ? u";;" : u";") + whole + u"," + frac + (i % 3 == 0 ? u";" : u";;") +
+                  u"1.234,56");
+        break;
+      default:
+        lines.Add(rtl::IntToStr(year) + u"-" + Two(month) + u"-" + Two(day) + u"," + payee + u"," +
+                  whole + u"." + frac + u"," + (i % 3 == 0 ? u"CR" : u"DR"));
+        break;
+    }
+  }
+  return lines;
+}
+
+// One load as the window does it; returns the number of transactions.
+size_t LoadStatement(rtl::TStringList lines) {
+  TDateHelper::ResetState();
+  ResetCSVParserState();
+  const char16_t sep = GuessSeparator(lines, rtl::PlatformFormatSettings().ListSeparator);
+  NormalizeLines(lines, sep);
+  TrimStrings(lines);
+  TCSVConfig config = DetectCSVConfig(lines, TDateHelper::GetDateFormatByIndex(0));
+  TParsedTransactionList transactions;
+  rtl::TStringList header;
+  ScanCSV(lines, config, &header, &transactions, nullptr, nullptr, u"bench.csv");
+  for (auto& t : transactions) {
+    t->SetMemo(t->GetRawMemo());
+    t->SetPayee(t->GetRawName().empty() ? CleanupPayee(t->GetMemo()) : t->GetRawName());
+  }
+  const size_t count = transactions.size();
+  transactions.clear();
+  ResetStatementModel();
+  return count;
+}
+
+void StatementScan(benchmark::State& state) {
+  rtl::ScopedFormatSettings locale(rtl::TFormatSettings::EnglishUS());
+  const int layout = static_cast<int>(state.range(0));
+  const int rows = static_cast<int>(state.range(1));
+  const rtl::TStringList lines = MakeStatement(layout, rows);
+  size_t parsed = 0;
+  for (auto _ : state) parsed = LoadStatement(lines);
+  state.SetLabel(LayoutName(layout));
+  state.counters["rows"] = static_cast<double>(parsed);
+  state.counters["rows_per_second"] =
+      benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(StatementScan)
+    ->ArgsProduct({{kUsSigned, kEuropeanDebitCredit, kHeaderlessTyped}, {10000, 100000}})
+    ->Unit(benchmark::kMillisecond);
+
+double BestSeconds(const rtl::TStringList& lines, int repeats) {
+  double best = 1e300;
+  for (int r = 0; r < repeats; ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(LoadStatement(lines));
+    best = std::min(
+        best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+// The 100,000-row load over the 10,000-row load, best of a few runs each.
+void PrintScaling() {
+  rtl::ScopedFormatSettings locale(rtl::TFormatSettings::EnglishUS());
+  std::printf("\nscaling of detect + scan + clean-up (100,000 rows over 10,000 rows):\n");
+  for (int layout = 0; layout < kLayoutCount; ++layout) {
+    const double small = BestSeconds(MakeStatement(layout, 10000), 5);
+    const double large = BestSeconds(MakeStatement(layout, 100000), 3);
+    std::printf("  %-28s 10k %8.1f ms  100k %8.1f ms  ratio %5.2f  %s  %.0f rows/s\n",
+                LayoutName(layout), small * 1e3, large * 1e3, large / small,
+                large / small <= 11.0 ? "linear" : "NOT LINEAR", 100000 / large);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  PrintScaling();
+  return 0;
+}
