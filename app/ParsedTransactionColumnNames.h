@@ -3,7 +3,6 @@
 // outputs: the captions, their widths and alignment, and the position of every regular column.
 
 #include <array>
-#include <cstddef>  // rtl/StringList.h uses ptrdiff_t without including it
 #include <cstdint>
 
 #include "rtl/StringList.h"

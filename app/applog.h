@@ -2,8 +2,6 @@
 // The log hook: lines of "<time>:<message>" go to a string list when one is attached. The program
 // attaches none, so by default logging costs one pointer test.
 
-#include <cstddef>  // rtl/StringList.h uses ptrdiff_t without including it
-
 #include "rtl/StringList.h"
 #include "rtl/UString.h"
 

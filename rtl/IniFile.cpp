@@ -120,7 +120,7 @@ void TIniFile::DeleteKey(UStringView section, UStringView key) {
   Section& s = sections_[found->second];
   const auto it = s.keyIndex.find(UpperCaseAscii(key));
   if (it == s.keyIndex.end()) return;
-  s.entries.erase(s.entries.begin() + static_cast<ptrdiff_t>(it->second));
+  s.entries.erase(s.entries.begin() + static_cast<std::ptrdiff_t>(it->second));
   s.keyIndex.clear();
   for (size_t i = 0; i < s.entries.size(); ++i)
     s.keyIndex.emplace(UpperCaseAscii(s.entries[i].key), i);

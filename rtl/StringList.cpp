@@ -95,10 +95,10 @@ std::vector<UString> SplitDelimited(UStringView text, char16_t delimiter, char16
 
 }  // namespace
 
-ptrdiff_t TStringList::IndexOf(UStringView s) const {
+std::ptrdiff_t TStringList::IndexOf(UStringView s) const {
   for (size_t i = 0; i < items_.size(); ++i) {
     if (CaseSensitive ? items_[i] == s : SameTextAscii(items_[i], s))
-      return static_cast<ptrdiff_t>(i);
+      return static_cast<std::ptrdiff_t>(i);
   }
   return -1;
 }

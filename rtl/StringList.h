@@ -20,7 +20,7 @@ class TStringList {
   void Delete(size_t index) { items_.erase(items_.begin() + index); }
   void Clear() { items_.clear(); }
   /// 0-based index of the first item equal to `s` (ASCII case ignored when !CaseSensitive), or -1.
-  ptrdiff_t IndexOf(UStringView s) const;
+  std::ptrdiff_t IndexOf(UStringView s) const;
 
   std::vector<UString>& Items() { return items_; }
   const std::vector<UString>& Items() const { return items_; }
