@@ -87,6 +87,20 @@ bool TIniFile::ValueExists(UStringView section, UStringView key) const {
   return Find(section, key) != nullptr;
 }
 
+bool TIniFile::SectionExists(UStringView section) const {
+  const Section* s = FindSection(section);
+  return s != nullptr && !s->entries.empty();
+}
+
+std::vector<UString> TIniFile::ReadSection(UStringView section) const {
+  std::vector<UString> keys;
+  if (const Section* s = FindSection(section)) {
+    keys.reserve(s->entries.size());
+    for (const Entry& e : s->entries) keys.push_back(e.key);
+  }
+  return keys;
+}
+
 bool TIniFile::WriteString(UStringView section, UStringView key, UStringView value) {
   // A line break in any part would start a new line of the file: a forged key or section.
   if (HoldsLineBreak(value) || HoldsLineBreak(key) || HoldsLineBreak(section)) return false;
@@ -124,6 +138,14 @@ void TIniFile::DeleteKey(UStringView section, UStringView key) {
   s.keyIndex.clear();
   for (size_t i = 0; i < s.entries.size(); ++i)
     s.keyIndex.emplace(UpperCaseAscii(s.entries[i].key), i);
+}
+
+void TIniFile::EraseSection(UStringView section) {
+  const auto found = sectionIndex_.find(UpperCaseAscii(section));
+  if (found == sectionIndex_.end()) return;
+  Section& s = sections_[found->second];
+  s.entries.clear();
+  s.keyIndex.clear();
 }
 
 bool TIniFile::UpdateFile() const {

@@ -26,6 +26,10 @@ class TIniFile {
   /// ReadInteger != 0, with `fallback` standing for 1 or 0: "true" or "yes" give the fallback.
   bool ReadBool(UStringView section, UStringView key, bool fallback) const;
   bool ValueExists(UStringView section, UStringView key) const;
+  /// True when the section holds at least one key (an emptied section is not written).
+  bool SectionExists(UStringView section) const;
+  /// The keys of the section in file order, as first written; empty when the section is absent.
+  std::vector<UString> ReadSection(UStringView section) const;
 
   /// Sets a value in memory. Refused (false, nothing changed) when the value, key or section holds
   /// CR or LF (they would inject keys), when the key is empty, holds '=' or starts with '[', ';'
@@ -35,6 +39,8 @@ class TIniFile {
   /// Written as "1" or "0".
   void WriteBool(UStringView section, UStringView key, bool value);
   void DeleteKey(UStringView section, UStringView key);
+  /// Removes every key of the section; nothing happens when it is absent.
+  void EraseSection(UStringView section);
 
   /// Writes the store to its file as UTF-8 with LF line ends (temporary file beside it, then
   /// rename); false when it cannot, the file then being left as it was. Never raises.

@@ -123,6 +123,22 @@ TEST_F(IniFileTest, AnUnwritableFolderMakesUpdateFileReturnFalse) {
   }
 }
 
+TEST_F(IniFileTest, SectionsListTheirKeysInFileOrderAndEraseWhole) {
+  const fs::path file = dir_ / "sections.ini";
+  WriteAll(file, "[list]\n1=b\n0=a\nnote=x\n[keep]\nk=v\n");
+  rtl::TIniFile ini(file);
+  EXPECT_EQ(ini.ReadSection(u"LIST"), (std::vector<UString>{u"1", u"0", u"note"}));
+  EXPECT_TRUE(ini.ReadSection(u"absent").empty());
+  ini.EraseSection(u"List");
+  ini.EraseSection(u"absent");
+  EXPECT_FALSE(ini.SectionExists(u"list"));
+  EXPECT_FALSE(ini.ValueExists(u"list", u"0"));
+  EXPECT_TRUE(ini.WriteString(u"list", u"0", u"new"));
+  EXPECT_TRUE(ini.SectionExists(u"list"));
+  ASSERT_TRUE(ini.UpdateFile());
+  EXPECT_EQ(ReadAll(file), "[list]\n0=new\n\n[keep]\nk=v\n");
+}
+
 TEST_F(IniFileTest, AMissingFileIsAnEmptyStore) {
   const rtl::TIniFile ini(dir_ / "absent.ini");
   EXPECT_FALSE(ini.ValueExists(u"main", u"k"));
