@@ -1,7 +1,10 @@
 #include "app/settings_helper.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "app/utils_ui.h"
 #include "rtl/DateTime.h"
@@ -13,9 +16,6 @@ namespace {
 constexpr UStringView kMainSection = u"main";
 constexpr UStringView kListSectionPrefix = u"main_";
 constexpr UStringView kVendorFolder = u"Brambleton";
-
-// Longest run of missing numbered items a list reader or eraser walks over before it stops.
-constexpr int32_t kMaxMissingRun = 1024;
 
 bool HoldsLineBreak(UStringView text) { return text.find_first_of(u"\r\n") != UStringView::npos; }
 
@@ -109,20 +109,23 @@ void TStorage::ReadStringList(UStringView key, rtl::TStringList& value) const {
   if (!FIni) return;
   value.Clear();
   const int32_t count = ReadInteger(key, 0);
+  if (count <= 0) return;
+  // Item i lives under the key IntToStr(i). Walking the keys the section holds, rather than every
+  // index below the count, gives the same list in the same order, and a hand-edited count in the
+  // billions costs nothing.
   const UString section = ListSection(key);
-  // A hand-edited count far above the real item count (up to two billion) must not make the
-  // reader spin: a long run of missing items ends the list.
-  int32_t missingRun = 0;
-  for (int32_t i = 0; i < count && missingRun < kMaxMissingRun; ++i) {
-    const UString index = rtl::IntToStr(i);
-    if (!FIni->ValueExists(section, index)) {
-      ++missingRun;
+  std::vector<std::pair<int32_t, UString>> items;
+  for (const UString& itemKey : FIni->ReadSection(section)) {
+    int32_t index = 0;
+    if (!rtl::TryStrToInt(itemKey, index) || index < 0 || index >= count ||
+        rtl::IntToStr(index) != itemKey)
       continue;
-    }
-    missingRun = 0;
-    UString item = FIni->ReadString(section, index, u"");
-    if (!item.empty()) value.Add(std::move(item));
+    UString item = FIni->ReadString(section, itemKey, u"");
+    if (!item.empty()) items.emplace_back(index, std::move(item));
   }
+  std::sort(items.begin(), items.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& item : items) value.Add(std::move(item.second));
 }
 
 bool TStorage::WriteStringList(UStringView key, const rtl::TStringList& value) {
@@ -130,25 +133,14 @@ bool TStorage::WriteStringList(UStringView key, const rtl::TStringList& value) {
   for (const UString& item : value.Items()) {
     if (HoldsLineBreak(item)) return false;
   }
-  const UString section = ListSection(key);
-  // Erase the old items: those the stored count names and any numbered ones that follow them,
-  // with the same bound on runs of missing items as the reader.
-  const int32_t oldCount = ReadInteger(key, 0);
-  int32_t missingRun = 0;
-  for (int32_t i = 0; i < INT32_MAX; ++i) {
-    const UString index = rtl::IntToStr(i);
-    if (FIni->ValueExists(section, index)) {
-      FIni->DeleteKey(section, index);
-      missingRun = 0;
-    } else if (i >= oldCount || ++missingRun >= kMaxMissingRun) {
-      break;
-    }
-  }
   if (value.Count() == 0) {
     FIni->DeleteKey(kMainSection, key);
-  } else {
-    FIni->WriteString(kMainSection, key, rtl::IntToStr(static_cast<int64_t>(value.Count())));
+  } else if (!FIni->WriteString(kMainSection, key,
+                                rtl::IntToStr(static_cast<int64_t>(value.Count())))) {
+    return false;  // a key the file cannot hold
   }
+  const UString section = ListSection(key);
+  FIni->EraseSection(section);
   for (size_t i = 0; i < value.Count(); ++i) {
     FIni->WriteString(section, rtl::IntToStr(static_cast<int64_t>(i)), value[i]);
   }

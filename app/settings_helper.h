@@ -72,7 +72,8 @@ class TStorage {
   /// "1", ... of section "main_" + K; empty and missing items are skipped. Unchanged when no file
   /// is assigned.
   void ReadStringList(UStringView key, rtl::TStringList& value) const;
-  /// Stores value as a list; an empty list leaves neither the count key nor any item behind.
+  /// Stores value as a list: the count (removed for an empty list), then the section "main_" + K
+  /// replaced whole by the items, so neither stale items nor anything hand-written in it stay.
   /// Refused as a whole (false) when an item holds CR or LF.
   bool WriteStringList(UStringView key, const rtl::TStringList& value);
 

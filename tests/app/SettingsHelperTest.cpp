@@ -173,20 +173,39 @@ TEST_F(SettingsStore, ListsAreStoredAsACountAndASectionOfTheirOwn) {
 
 TEST_F(SettingsStore, HandEditedListsSkipEmptyItemsAndSurviveAbsurdCounts) {
   WriteAll(VendorIni(),
-           "[main]\ncsvtargetused=3\nother=2000000000\n"
-           "[main_csvtargetused]\n0=3\n1=\n2=5\n"
-           "[main_other]\n0=a\n");
+           "[main]\ncsvtargetused=3\nother=2000000000\nsparse=3000\n"
+           "[main_csvtargetused]\n0=3\n1=\n2=5\n3=beyond the count\n"
+           "[main_other]\n0=a\n"
+           "[main_sparse]\n2500=late\n01=not an index\n0=early\n-1=negative\n");
   InitStorage(u"Quorvex");
-  rtl::TStringList list;
-  Storage().ReadStringList(settings_keys::kCSVTargetUsed, list);
-  ASSERT_EQ(list.Count(), 2u);
-  EXPECT_EQ(list[0], u"3");
-  EXPECT_EQ(list[1], u"5");
-
-  Storage().ReadStringList(u"other", list);  // returns promptly with the one stored item
-  ASSERT_EQ(list.Count(), 1u);
-  EXPECT_EQ(list[0], u"a");
+  struct Case {
+    UStringView key;
+    std::vector<UString> items;
+  };
+  const Case cases[] = {
+      {settings_keys::kCSVTargetUsed, {u"3", u"5"}},
+      {u"other", {u"a"}},  // returns promptly with the one stored item
+      {u"sparse", {u"early", u"late"}},
+      {u"absent", {}},
+  };
+  for (const Case& c : cases) {
+    rtl::TStringList list;
+    list.Add(u"stale");
+    Storage().ReadStringList(c.key, list);
+    EXPECT_EQ(list.Items(), c.items) << rtl::ToUtf8(c.key);
+  }
   EXPECT_TRUE(Storage().WriteStringList(u"other", rtl::TStringList()));
+}
+
+TEST_F(SettingsStore, WritingAListReplacesItsWholeSection) {
+  WriteAll(VendorIni(),
+           "[main]\ncsvtargetused=2\n"
+           "[main_csvtargetused]\n0=3\n1=5\nnote=hand written\n5000=far away\n");
+  InitStorage(u"Quorvex");
+  rtl::TStringList used;
+  used.Add(u"4");
+  ASSERT_TRUE(Storage().WriteStringList(settings_keys::kCSVTargetUsed, used));
+  EXPECT_EQ(ReadAll(VendorIni()), "[main]\ncsvtargetused=1\n\n[main_csvtargetused]\n0=4\n");
 }
 
 TEST_F(SettingsStore, RefusesValuesThatWouldInjectKeys) {
