@@ -1,5 +1,8 @@
 #include "rtl/IniFile.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <string>
 
 #include "rtl/Streams.h"
@@ -13,11 +16,24 @@ bool HoldsLineBreak(UStringView s) { return s.find_first_of(u"\r\n") != UStringV
 }  // namespace
 
 TIniFile::TIniFile(std::filesystem::path fileName) : fileName_(std::move(fileName)) {
+  // A missing file is an empty store that UpdateFile creates. Anything else that cannot be read
+  // (no read permission, a folder, a pipe that would block) is an empty store too, but one that
+  // never writes: replacing a file it could not read would lose its content.
+  struct stat st {};
+  if (::stat(fileName_.c_str(), &st) != 0) {
+    loadFailed_ = errno != ENOENT && errno != ENOTDIR;
+    return;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    loadFailed_ = true;
+    return;
+  }
   std::vector<uint8_t> bytes;
   try {
     bytes = ReadFileBytes(fileName_);
   } catch (const EFileError&) {
-    return;  // missing or unreadable: an empty store
+    loadFailed_ = true;
+    return;
   }
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
@@ -149,6 +165,7 @@ void TIniFile::EraseSection(UStringView section) {
 }
 
 bool TIniFile::UpdateFile() const {
+  if (loadFailed_) return false;
   UString text;
   for (const auto& s : sections_) {
     if (s.entries.empty()) continue;

@@ -12,7 +12,9 @@ namespace rtl {
 
 class TIniFile {
  public:
-  /// Reads the file when it exists; a missing or unreadable file gives an empty store. Lines are
+  /// Reads the file when it exists; a missing or unreadable file gives an empty store. A file
+  /// that exists but cannot be read (or is no regular file) is never overwritten: UpdateFile then
+  /// returns false. Lines are
   /// "[section]" or "key=value" (CR LF, LF or CR ends); blank lines, lines starting with ';' or
   /// '#' and lines without '=' are skipped. Keys are trimmed, values kept exactly. Where a key
   /// appears twice in a section the first one counts; sections of the same name merge. Invalid
@@ -43,7 +45,8 @@ class TIniFile {
   void EraseSection(UStringView section);
 
   /// Writes the store to its file as UTF-8 with LF line ends (temporary file beside it, then
-  /// rename); false when it cannot, the file then being left as it was. Never raises.
+  /// rename); false when it cannot, the file then being left as it was, and false for a file that
+  /// existed but could not be read. Never raises.
   bool UpdateFile() const;
 
   const std::filesystem::path& FileName() const { return fileName_; }
@@ -65,6 +68,7 @@ class TIniFile {
   std::filesystem::path fileName_;
   std::vector<Section> sections_;
   std::unordered_map<UString, size_t> sectionIndex_;  // name upper-cased (a to z) -> section
+  bool loadFailed_ = false;  // the file exists but could not be read: never replace it
 };
 
 }  // namespace rtl

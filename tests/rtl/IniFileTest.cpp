@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -137,6 +139,30 @@ TEST_F(IniFileTest, SectionsListTheirKeysInFileOrderAndEraseWhole) {
   EXPECT_TRUE(ini.SectionExists(u"list"));
   ASSERT_TRUE(ini.UpdateFile());
   EXPECT_EQ(ReadAll(file), "[list]\n0=new\n\n[keep]\nk=v\n");
+}
+
+TEST_F(IniFileTest, AFileThatCannotBeReadIsNeverReplaced) {
+  // A pipe would block the reader forever; a folder or a file without read permission cannot be
+  // read either. Each gives an empty store whose UpdateFile leaves the thing as it was.
+  const fs::path pipe = dir_ / "pipe.ini";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const fs::path folder = dir_ / "folder.ini";
+  fs::create_directories(folder);
+  const fs::path locked = dir_ / "locked.ini";
+  WriteAll(locked, "[main]\nk=kept\n");
+  fs::permissions(locked, fs::perms::none);
+  const bool canReadLocked = ::access(locked.c_str(), R_OK) == 0;  // true for root
+  for (const fs::path& file : {pipe, folder, locked}) {
+    if (file == locked && canReadLocked) continue;
+    rtl::TIniFile ini(file);
+    EXPECT_FALSE(ini.ValueExists(u"main", u"k")) << file;
+    EXPECT_TRUE(ini.WriteString(u"main", u"k", u"new"));
+    EXPECT_FALSE(ini.UpdateFile()) << file;
+  }
+  EXPECT_TRUE(fs::is_fifo(pipe));
+  EXPECT_TRUE(fs::is_directory(folder));
+  fs::permissions(locked, fs::perms::owner_read);
+  EXPECT_EQ(ReadAll(locked), "[main]\nk=kept\n");
 }
 
 TEST_F(IniFileTest, AMissingFileIsAnEmptyStore) {
