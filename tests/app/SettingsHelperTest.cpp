@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -233,6 +234,15 @@ TEST_F(SettingsStore, AnUnusableConfigurationFolderNeitherRaisesNorStopsReads) {
   EXPECT_EQ(s.ReadInteger(settings_keys::kFormWidth, 0), 0);
   EXPECT_NO_THROW(s.Flush());
   EXPECT_NO_THROW(ResetStorageForTests());
+}
+
+TEST_F(SettingsStore, ASettingsFileThatCannotBeReadNeitherBlocksStartUpNorIsReplaced) {
+  fs::create_directories(Config());
+  ASSERT_EQ(::mkfifo((Config() / "Quorvex.ini").c_str(), 0600), 0);  // reading it would block
+  InitStorage(u"Quorvex");
+  EXPECT_FALSE(Storage().WriteString(settings_keys::kLoadPath, u"/a.csv"));
+  ResetStorageForTests();
+  EXPECT_TRUE(fs::is_fifo(Config() / "Quorvex.ini"));
 }
 
 TEST_F(SettingsStore, AnUnassignedStoreGivesDefaultsAndIgnoresWrites) {
