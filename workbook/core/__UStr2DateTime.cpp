@@ -41,8 +41,20 @@ constexpr UStringView kTimes[] = {
 constexpr UStringView kDayMonthShort[] = {u"d/MMMM", u"MMM/yy", u"yyyy/MMMM"};
 constexpr UStringView kMonthDayShort[] = {u"MMMM/d", u"d/MMM", u"yyyy/MMMM"};
 
-bool IsBlank(char16_t c) { return u_isUWhiteSpace(c) != 0; }
-bool IsDigitChar(char16_t c) { return u_isdigit(c) != 0; }
+// Character classes with a fast path for ASCII, which nearly every cell text is made of.
+bool IsBlank(char16_t c) {
+  if (c < 0x80) return c == u' ' || (c >= 0x09 && c <= 0x0D);
+  return u_isUWhiteSpace(c) != 0;
+}
+bool IsDigitChar(char16_t c) {
+  if (c < 0x80) return c >= u'0' && c <= u'9';
+  return u_isdigit(c) != 0;
+}
+int DigitValue(char16_t c) { return c < 0x80 ? c - u'0' : u_charDigitValue(c); }
+bool IsLetterChar(char16_t c) {
+  if (c < 0x80) return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+  return rtl::IsLetter(c);
+}
 bool IsDigitAt(UStringView s, size_t pos) { return pos < s.size() && IsDigitChar(s[pos]); }
 
 char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
@@ -382,7 +394,7 @@ const DateTimeFormatInfo& DateTimeFormatInfo::InvariantInfo() {
 }
 
 bool TDateTimeParser::IsLetter(UStringView s, size_t pos) {
-  return pos < s.size() && rtl::IsLetter(s[pos]);
+  return pos < s.size() && IsLetterChar(s[pos]);
 }
 
 int TDateTimeParser::ParseNumber(UStringView s, size_t valuePos, int minDigits, int maxDigits,
@@ -402,7 +414,7 @@ int TDateTimeParser::ParseNumber(UStringView s, size_t valuePos, int minDigits, 
     const char16_t c = s[valuePos + i];
     if (!IsDigitChar(c)) return 0;
     // The digit's own value, so that digits of every script read as what they show.
-    value = value * 10 + u_charDigitValue(c);
+    value = value * 10 + DigitValue(c);
   }
   numParsed = maxDigits;
   return value;
@@ -584,7 +596,7 @@ bool TDateTimeParser::DoParse(UStringView s, UStringView firstPart, UStringView 
     if (valuePos == 0) return false;
     const char16_t before = s[valuePos - 1];
     const char16_t at = s[valuePos];
-    if ((IsDigitChar(before) && IsDigitChar(at)) || (rtl::IsLetter(before) && rtl::IsLetter(at)))
+    if ((IsDigitChar(before) && IsDigitChar(at)) || (IsLetterChar(before) && IsLetterChar(at)))
       return false;  // the pattern ended inside a number or a word
     incompleteFormat = true;
     return false;
