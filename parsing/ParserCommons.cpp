@@ -240,31 +240,39 @@ void CutRemovalPhrases(UString& r) {
 }
 
 // Deletes numbers of three or more characters (and any number reaching the end) after the first
-// word: card, store and reference numbers that follow the name.
+// word: card, store and reference numbers that follow the name. The text is copied once and a
+// deleted run is cut off the end of the copy, so a description full of numbers costs linear time.
 void CutNumberRuns(UString& r) {
+  UString out;
+  out.reserve(r.size());
   bool pastFirstWord = false;
-  ptrdiff_t runStart = -1, runLast = -1;
+  bool runOpen = false;
+  size_t runStart = 0, runLast = 0;  // positions in `out`
   for (size_t i = 0; i < r.size(); ++i) {
     const char16_t c = r[i];
     if (!pastFirstWord) {
       pastFirstWord = IsSeparator(c);
+      out.push_back(c);
       continue;
     }
     if (IsNumberChar(c)) {
-      if (runStart < 0) runStart = static_cast<ptrdiff_t>(i);
-      runLast = static_cast<ptrdiff_t>(i);
+      if (!runOpen) {
+        runOpen = true;
+        runStart = out.size();
+      }
+      runLast = out.size();
       if (i + 1 == r.size()) {
-        r.erase(static_cast<size_t>(runStart));
+        out.resize(runStart);  // a number that ends the text goes, whatever its length
+        r = std::move(out);
         return;
       }
     } else if (IsSeparator(c)) {
-      if (runStart >= 0 && runLast - runStart + 1 >= 3) {
-        r.erase(static_cast<size_t>(runStart), i - static_cast<size_t>(runStart));
-        i = static_cast<size_t>(runStart);  // the separator now stands here
-      }
-      runStart = runLast = -1;
+      if (runOpen && runLast - runStart + 1 >= 3) out.resize(runStart);
+      runOpen = false;
     }
+    out.push_back(c);
   }
+  r = std::move(out);
 }
 
 void SqueezeBlanks(UString& r) {

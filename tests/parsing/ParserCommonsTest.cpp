@@ -34,6 +34,7 @@ TEST(ParserCommons, CleanupPayeeCutsBankPhrasesAndNumbers) {
       {u"Card purchase X4567 BOOKSHOP", u"BOOKSHOP"},
       {u"SHOP 12X34 END", u"SHOP END"},
       {u"-ACME, INC-", u"ACME INC"},
+      {u"SHOP 123,456 78 9012", u"SHOP 78"},
   };
   for (const auto& c : cases) EXPECT_EQ(CleanupPayee(c.input), c.want) << rtl::ToUtf8(c.input);
 }
@@ -46,6 +47,15 @@ TEST(ParserCommons, CleanupPayeeNeverEmptiesATextThatHadOne) {
       {u"", u""},
   };
   for (const auto& c : cases) EXPECT_EQ(CleanupPayee(c.input), c.want) << rtl::ToUtf8(c.input);
+}
+
+// A hostile description of twenty thousand numbers: every run goes, and the clean-up copies the
+// text once, not once per run.
+TEST(ParserCommons, CleanupPayeeCutsEveryRunOfAVeryLongDescription) {
+  rtl::ScopedFormatSettings guard(rtl::TFormatSettings::EnglishUS());
+  UString text = u"SHOP";
+  for (int i = 0; i < 20000; ++i) text += u" 1234";
+  EXPECT_EQ(CleanupPayee(text + u" END"), u"SHOP END");
 }
 
 TEST(ParserCommons, CleanupMemoForPayeeCutsLeadInsAndDates) {
