@@ -352,9 +352,13 @@ constexpr UStringView kGenericPayeePhrases =
     u"\"DEBIT PIN PURCHASE\",\"POS PURCHASE\",\"BILL PAYMENT\",\"ACH ELECTRONIC CREDIT\","
     u"\"OTHER DECREASE\",\"INCOMING WIRE TRANSFER\"";
 
+// Every run of blanks becomes one blank, in one pass (erasing one blank at a time made a long run
+// cost its length squared).
 void SqueezeDoubleBlanks(UString& s) {
-  size_t p;
-  while ((p = s.find(u"  ")) != UString::npos) s.erase(p, 1);
+  size_t out = 0;
+  for (size_t i = 0; i < s.size(); ++i)
+    if (!(s[i] == u' ' && out > 0 && s[out - 1] == u' ')) s[out++] = s[i];
+  s.resize(out);
 }
 }  // namespace
 

@@ -364,6 +364,7 @@ TEST_F(StatementModel, EnhanceMemoMovesGenericPhrasesOutOfThePayee) {
       {u"POS PURCHASE 1234", u"WALMART", u"WALMART", u"WALMART POS PURCHASE 1234"},
       {u"Shop", u"BILL PAYMENT x", u"Shop", u"Shop BILL PAYMENT x"},
       {u"Shop  Two", u"memo", u"Shop Two", u"memo"},
+      {u"Shop     Two   ", u"a      b", u"Shop Two ", u"a b"},
   };
   for (const auto& c : cases) {
     TParsedTransaction t;
@@ -373,6 +374,11 @@ TEST_F(StatementModel, EnhanceMemoMovesGenericPhrasesOutOfThePayee) {
     EXPECT_EQ(t.GetPayee(), c.wantPayee) << rtl::ToUtf8(c.payee);
     EXPECT_EQ(t.GetMemo(), c.wantMemo) << rtl::ToUtf8(c.payee);
   }
+  // A hostile run of blanks collapses in one pass.
+  TParsedTransaction t;
+  t.SetPayee(u"A" + UString(200000, u' ') + u"B");
+  t.EnhanceMemo();
+  EXPECT_EQ(t.GetPayee(), u"A B");
 }
 
 TEST_F(StatementModel, NeedReverseReadsTypicalPurchasesAndCardPayments) {
