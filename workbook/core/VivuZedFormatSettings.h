@@ -10,15 +10,16 @@
 
 #include "rtl/FormatSettings.h"
 #include "rtl/UString.h"
+#include "workbook/core/VzObjects.h"
 
-class TVivuZedFormatSettings {
+class TVivuZedFormatSettings : public TVivuZedObject {
  public:
   /// Copies `settings` and uses the copy for every conversion; looks the locale up by name (an
   /// unknown or empty name leaves LocaleID empty).
   TVivuZedFormatSettings(UStringView localeName, const rtl::TFormatSettings& settings);
   TVivuZedFormatSettings(const TVivuZedFormatSettings&) = delete;
   TVivuZedFormatSettings& operator=(const TVivuZedFormatSettings&) = delete;
-  ~TVivuZedFormatSettings() = default;
+  ~TVivuZedFormatSettings() override = default;
 
   /// The settings of a culture name ("de-DE", "fr_FR") with its culture data from ICU; a name ICU
   /// does not know gets English (United States) data and an empty LocaleID.
