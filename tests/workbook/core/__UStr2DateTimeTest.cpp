@@ -260,8 +260,17 @@ TEST(DateTimeParser, HostileTextIsRejectedWithoutCrashingOrLooping) {
                                         dtsNoCurrentDateDefault, result));
   EXPECT_NEAR(result, (10 * 3600 + 30 * 60 + 1) / 86400.0, 1e-9);
   // Hostile patterns too.
-  const std::vector<UString> patterns = {u"'",          u"\\",    u"%",     u"KKKKKKKKK",
-                                         u"ffffffffff", u"\"abc", u"yyyy'", UString(100000, u'd')};
+  const std::vector<UString> patterns = {u"'",
+                                         u"\\",
+                                         u"%",
+                                         u"KKKKKKKKK",
+                                         u"ffffffffff",
+                                         u"\"abc",
+                                         u"yyyy'",
+                                         UString(1 << 20, u'd'),
+                                         UString(1 << 20, u'\''),
+                                         UString(1 << 20, u'K'),
+                                         UString(1 << 20, u' ')};
   for (const UString& pattern : patterns) {
     rtl::TDateTime result = 0;
     const std::vector<UString> one = {pattern};
