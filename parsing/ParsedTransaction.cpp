@@ -55,12 +55,12 @@ TParsedAccount* FindOrCreateAccount(UStringView label, UStringView fileName) {
 // --- Securities registry ----------------------------------------------------------------------
 
 TSecurity* TSecurityRegistry::Find(UStringView key) const {
-  auto it = index_.find(rtl::UpperCaseAscii(key));
+  auto it = index_.find(rtl::UpperCaseUnicode(key));
   return it == index_.end() ? nullptr : items_[it->second].second.get();
 }
 
 TSecurity* TSecurityRegistry::Add(UString key, std::unique_ptr<TSecurity> security) {
-  index_.emplace(rtl::UpperCaseAscii(key), items_.size());
+  index_.emplace(rtl::UpperCaseUnicode(key), items_.size());
   items_.emplace_back(std::move(key), std::move(security));
   return items_.back().second.get();
 }

@@ -35,21 +35,22 @@ class TSecurity {
 };
 
 /// The securities registry: an ordered keyed list that owns its securities. Keys compare with
-/// ASCII letter case ignored; the first entry under a key wins, insertion order is kept (the
-/// positions serve as security ids).
+/// letter case ignored in every script (full Unicode upper-casing), although the name keys
+/// themselves are upper-cased a to z only; the first entry under a key wins, insertion order is
+/// kept (the positions serve as security ids).
 class TSecurityRegistry {
  public:
   size_t Count() const { return items_.size(); }
   const UString& Key(size_t index) const { return items_[index].first; }
   TSecurity* Object(size_t index) const { return items_[index].second.get(); }
-  /// The first security registered under `key` (ASCII case ignored), or nullptr.
+  /// The first security registered under `key` (case ignored), or nullptr.
   TSecurity* Find(UStringView key) const;
   /// Appends a security under `key` and returns it (kept even when the key already exists).
   TSecurity* Add(UString key, std::unique_ptr<TSecurity> security);
 
  private:
   std::vector<std::pair<UString, std::unique_ptr<TSecurity>>> items_;
-  std::map<UString, size_t> index_;  // ASCII upper-cased key -> first position
+  std::map<UString, size_t> index_;  // fully upper-cased key -> first position
 };
 
 /// The registry, created on the first call; lives until ResetStatementModel().

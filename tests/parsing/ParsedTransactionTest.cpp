@@ -337,11 +337,20 @@ TEST_F(StatementModel, SecuritiesRegisterByNameAndById) {
   EXPECT_EQ(Securities().Count(), 1u);
   EXPECT_EQ(Securities().Object(0)->Ticker, u"ACM");  // the later ticker updates the entry
 
+  // The name key is upper-cased a to z only, but the look-up ignores case in every script.
+  TParsedTransaction c, d;
+  c.SetSecurityName(u"Soci\u00E9t\u00E9 G\u00E9n\u00E9rale");
+  d.SetSecurityName(u"SOCI\u00C9T\u00C9 G\u00C9N\u00C9RALE");
+  c.RegisterSecurityByName();
+  d.RegisterSecurityByName();
+  EXPECT_EQ(c.GetSecurityID(), u"2");
+  EXPECT_EQ(d.GetSecurityID(), u"2");
+
   RegisterSecurityLookup(u"US0378331005", u"isin", u"Apple", u"AAPL");
   RegisterSecurityLookup(u"US0378331005", u"ISIN", u"Apple Inc", u"AAPL");
-  ASSERT_EQ(Securities().Count(), 2u);
-  EXPECT_EQ(Securities().Object(1)->ID, u"1");  // 0-based position
-  EXPECT_EQ(Securities().Object(1)->Name, u"Apple Inc");
+  ASSERT_EQ(Securities().Count(), 3u);
+  EXPECT_EQ(Securities().Object(2)->ID, u"2");  // 0-based position
+  EXPECT_EQ(Securities().Object(2)->Name, u"Apple Inc");
 
   auto* account = new TParsedAccount(u"f");
   auto* t = new TParsedTransaction(account);
