@@ -782,10 +782,13 @@ TDate TOFXParser::OFXStrToDate(UStringView s) {
   int ms = 0;
   const size_t dot = main.find(u'.');
   if (dot != UStringView::npos) {
+    // An unreadable fraction counts as no milliseconds; one that reads as a second or more (".5E1")
+    // gives no valid time, so the text is no date.
     double fraction = 0;
-    if (rtl::TryStrToFloat(main.substr(dot), fraction, rtl::PlatformFormatSettings()) &&
-        fraction >= 0 && fraction < 1)
+    if (rtl::TryStrToFloat(main.substr(dot), fraction, rtl::PlatformFormatSettings())) {
+      if (!(fraction >= 0 && fraction < 1)) return 0;
       ms = static_cast<int>(fraction * 1000);
+    }
     main = main.substr(0, dot);
   }
   // Each part is read only when all its digits are there: "2024013" is no date.

@@ -255,6 +255,8 @@ TEST_F(OFX, ReadsDateTimesAsWritten) {
   } cases[] = {
       {u"20240131120000.000[-5:EST]", Day(2024, 1, 31, 12)},
       {u"20240131143005.250", Day(2024, 1, 31, 14, 30, 5, 250)},
+      {u"20240131120000.x", Day(2024, 1, 31, 12)},  // an unreadable fraction is no milliseconds
+      {u"20240131120000.5E1", 0},                   // five seconds of fraction: no valid time
       {u"20240131", Day(2024, 1, 31)},
       {u"2024013", 0},
       {u"20240230", 0},
