@@ -27,10 +27,18 @@ size_t CountQuotes(UStringView s) {
 }
 
 // Appends one finished field: trimmed, stripped of quote pairs that still wrap it, trimmed again.
+// The buffer is handed over (or cut) rather than copied, and left empty.
 void AppendField(UString& buffer, rtl::TStringList& fields) {
   UStringView f = TrimView(buffer);
   while (f.size() > 2 && f.front() == kQuote && f.back() == kQuote) f = f.substr(1, f.size() - 2);
-  UString field(TrimView(f));
+  f = TrimView(f);
+  UString field;
+  if (f.size() == buffer.size()) {
+    field = std::move(buffer);
+  } else {
+    field.assign(f);
+  }
+  buffer.clear();
   // The first date written with "/" or "-" shows that this file does not write dates with dots,
   // so from here on dotted fields (12.50) are amounts. The cheap character test runs first.
   if (TDateHelper::IsDotConsideredAsSeparator() && field.find_first_of(u"/-") != UString::npos &&
@@ -38,7 +46,6 @@ void AppendField(UString& buffer, rtl::TStringList& fields) {
     TDateHelper::ConsiderDotAsSeparator(false);
   }
   fields.Add(std::move(field));
-  buffer.clear();
 }
 
 }  // namespace
@@ -49,6 +56,7 @@ void ParseCSVLine(UStringView line, rtl::TStringList& fields, char16_t separator
   // (or unwrapped) text read as nothing, so trailing blanks after a last separator still end in
   // an empty field.
   const size_t n = line.size();
+  if (n == 0) return;
   UStringView t = TrimView(line);
   if (t.size() >= 2 && t.front() == kQuote && t.back() == kQuote) {
     UStringView inner = t.substr(1, t.size() - 2);
@@ -57,37 +65,44 @@ void ParseCSVLine(UStringView line, rtl::TStringList& fields, char16_t separator
     }
   }
 
+  const size_t m = t.size();  // never more than n
   UString buffer;
   bool inQuotes = false;
-  for (size_t i = 1; i <= n; ++i) {
-    const bool present = i <= t.size();
-    char16_t c = present ? t[i - 1] : u'\0';
-    if (c == kNoBreakSpace) c = u' ';
-    bool ended = false;
-    if (present && c == kQuote) {
-      if (inQuotes) {
-        if (i < n && i < t.size() && t[i] == kQuote) {
-          buffer += kQuote;
-          ++i;  // the second quote of the pair is consumed
-        } else {
-          inQuotes = false;
-        }
-      } else {
-        inQuotes = true;
+  bool closedAtEnd = false;  // a separator on the very last position already ended everything
+  size_t j = 0;              // 0-based position in t; position j is 1-based position j + 1
+  while (j < m) {
+    const char16_t c = t[j];
+    if (c == kQuote) {
+      if (inQuotes && j + 1 < n && j + 1 < m && t[j + 1] == kQuote) {
+        buffer += kQuote;  // a doubled quote inside quotes stands for one
+        j += 2;
+        continue;
       }
-    } else if (present && c == separator) {
-      if (inQuotes) {
-        buffer += c;
-      } else {
-        ended = true;
+      inQuotes = !inQuotes;  // the quote itself is not kept
+      ++j;
+    } else if (c == separator && !inQuotes) {
+      AppendField(buffer, fields);
+      ++j;
+      if (j == n) {
+        fields.Add(UString());
+        closedAtEnd = true;
       }
-    } else if (present) {
+    } else if (c == separator) {
       buffer += c;
+      ++j;
+    } else {
+      // A run of plain characters goes in at once; a no-break space counts as a blank.
+      size_t k = j;
+      while (k < m && t[k] != kQuote && t[k] != separator) ++k;
+      const size_t from = buffer.size();
+      buffer.append(t.substr(j, k - j));
+      std::replace(buffer.begin() + static_cast<ptrdiff_t>(from), buffer.end(), kNoBreakSpace,
+                   u' ');
+      j = k;
     }
-    // A doubled quote may consume the last position: the field still ends there.
-    if (ended || i >= n) AppendField(buffer, fields);
-    if (ended && i == n) fields.Add(UString());
   }
+  // The field open at the last position (or after the text, where positions read nothing) ends.
+  if (!closedAtEnd) AppendField(buffer, fields);
 }
 
 UString DeQuote(UStringView line) {
