@@ -1,0 +1,689 @@
+// Digit placeholders, grouping, scaling, percent, exponents and fractions of number formats, and
+// the exact decimal digits they are filled from.
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "workbook/core/Convert.h"
+#include "workbook/core/NumberFormatCompiled.h"
+#include "workbook/core/NumberFormatLocale.h"
+
+namespace number_format_detail {
+
+namespace {
+
+int32_t Len(UStringView s) { return static_cast<int32_t>(s.size()); }
+
+// ---------------------------------------------------------------- exact decimal digits
+
+// A non-negative integer in base 1e9, least significant limb first.
+struct TBigDecimal {
+  std::vector<uint32_t> Limbs;
+
+  void MulSmall(uint32_t factor) {
+    uint64_t carry = 0;
+    for (uint32_t& limb : Limbs) {
+      const uint64_t v = static_cast<uint64_t>(limb) * factor + carry;
+      limb = static_cast<uint32_t>(v % 1000000000u);
+      carry = v / 1000000000u;
+    }
+    while (carry != 0) {
+      Limbs.push_back(static_cast<uint32_t>(carry % 1000000000u));
+      carry /= 1000000000u;
+    }
+  }
+
+  std::string ToString() const {
+    if (Limbs.empty()) return "0";
+    std::string text = std::to_string(Limbs.back());
+    char buffer[10];
+    for (size_t i = Limbs.size() - 1; i-- > 0;) {
+      uint32_t v = Limbs[i];
+      for (int d = 8; d >= 0; --d) {
+        buffer[d] = static_cast<char>('0' + v % 10);
+        v /= 10;
+      }
+      text.append(buffer, 9);
+    }
+    return text;
+  }
+};
+
+// All decimal digits of a positive finite value (exact: every binary fraction has a finite
+// decimal expansion) and the decimal exponent X with value = 0.digits x 10^X.
+void AllDigits(long double value, std::string& digits, int& x) {
+  int binaryExponent = 0;
+  const long double fraction = std::frexp(value, &binaryExponent);
+#if LDBL_MANT_DIG <= 64
+  uint64_t mantissa = static_cast<uint64_t>(std::ldexp(fraction, 64));
+  int e = binaryExponent - 64;
+#else
+  uint64_t mantissa = static_cast<uint64_t>(std::ldexp(static_cast<double>(fraction), 64));
+  int e = binaryExponent - 64;
+#endif
+  while (mantissa != 0 && (mantissa & 1u) == 0) {
+    mantissa >>= 1;
+    ++e;
+  }
+  TBigDecimal big;
+  big.Limbs.push_back(static_cast<uint32_t>(mantissa % 1000000000u));
+  mantissa /= 1000000000u;
+  while (mantissa != 0) {
+    big.Limbs.push_back(static_cast<uint32_t>(mantissa % 1000000000u));
+    mantissa /= 1000000000u;
+  }
+  int decimalShift = 0;
+  if (e >= 0) {
+    for (; e >= 29; e -= 29) big.MulSmall(1u << 29);
+    if (e > 0) big.MulSmall(1u << e);
+  } else {
+    // m / 2^k = m * 5^k / 10^k
+    int k = -e;
+    decimalShift = k;
+    for (; k >= 12; k -= 12) big.MulSmall(244140625u);  // 5^12
+    uint32_t rest = 1;
+    for (; k > 0; --k) rest *= 5;
+    if (rest != 1) big.MulSmall(rest);
+  }
+  digits = big.ToString();
+  x = static_cast<int>(digits.size()) - decimalShift;
+}
+
+// The 19-digit integer part of value x 10^s and whether anything was left over, when the
+// product fits in 128 bits; false otherwise.
+#if LDBL_MANT_DIG == 64 && defined(__SIZEOF_INT128__)
+__extension__ typedef unsigned __int128 TUInt128;
+#endif
+
+bool FastDigits(long double value, std::string& digits, int& x) {
+#if LDBL_MANT_DIG == 64 && defined(__SIZEOF_INT128__)
+  int binaryExponent = 0;
+  const long double fraction = std::frexp(value, &binaryExponent);
+  const uint64_t mantissa = static_cast<uint64_t>(std::ldexp(fraction, 64));
+  const int k = 64 - binaryExponent;  // value = mantissa / 2^k
+  if (k <= 0 || k >= 128) return false;
+  // Integer digits estimated from the binary exponent; 20 - X digits after the point keep at
+  // least 19 significant digits.
+  const int estimate = static_cast<int>(std::floor((binaryExponent - 1) * 0.30102999566398120)) + 1;
+  const int s = 20 - estimate;
+  if (s < 0 || s > 19) return false;
+  TUInt128 power = 1;
+  for (int i = 0; i < s; ++i) power *= 10;
+  const TUInt128 product = static_cast<TUInt128>(mantissa) * power;
+  TUInt128 integer = product >> k;
+  const bool rest = (product & ((static_cast<TUInt128>(1) << k) - 1)) != 0;
+  char buffer[48];
+  int n = 0;
+  while (integer != 0) {
+    buffer[n++] = static_cast<char>('0' + static_cast<int>(integer % 10));
+    integer /= 10;
+  }
+  if (n < 19) return false;
+  digits.assign(buffer, buffer + n);
+  std::reverse(digits.begin(), digits.end());
+  if (rest) digits.push_back('1');  // a sticky digit below every kept one
+  x = n - s;
+  return true;
+#else
+  (void)value;
+  (void)digits;
+  (void)x;
+  return false;
+#endif
+}
+
+// Rounds a digit string to `count` significant digits: halves up in magnitude, or to even on the
+// exact tail; the exponent grows when the rounding carries into a new digit.
+void RoundDigits(std::string& digits, int& x, size_t count, bool halfUp) {
+  if (digits.size() <= count) return;
+  const char next = digits[count];
+  bool up = next > '5' || (halfUp && next == '5');
+  if (next == '5' && !halfUp) {
+    bool tail = false;
+    for (size_t i = count + 1; i < digits.size(); ++i)
+      if (digits[i] != '0') {
+        tail = true;
+        break;
+      }
+    up = tail || (count > 0 && ((digits[count - 1] - '0') & 1) != 0);
+  }
+  digits.resize(count);
+  if (!up) return;
+  for (size_t i = count; i-- > 0;) {
+    if (digits[i] != '9') {
+      ++digits[i];
+      return;
+    }
+    digits[i] = '0';
+  }
+  digits.insert(digits.begin(), '1');
+  digits.resize(std::max<size_t>(count, 1));
+  ++x;
+}
+
+// The value written to 18 significant digits, as the platform writes an extended float.
+void Digits18(long double value, std::string& digits, int& x) {
+  if (!FastDigits(value, digits, x)) AllDigits(value, digits, x);
+  RoundDigits(digits, x, 18, false);
+}
+
+double Pow10(int e) {
+  static const std::array<double, 23> exact = [] {
+    std::array<double, 23> table{};
+    double v = 1;
+    for (double& t : table) {
+      t = v;
+      v *= 10;
+    }
+    return table;
+  }();
+  if (e >= 0 && e < 23) return exact[static_cast<size_t>(e)];
+  return std::pow(10.0, e);
+}
+
+bool IsBlank(const UString& s, size_t from) {
+  for (size_t i = from; i < s.size(); ++i)
+    if (s[i] != u' ' && s[i] != u'\t') return false;
+  return true;
+}
+
+}  // namespace
+
+void FixedDigitText(long double q, int decimals, std::string& out) {
+  out.clear();
+  if (std::isnan(q)) {
+    out = "NAN";
+    return;
+  }
+  if (std::isinf(q)) {
+    out = "INF";
+    return;
+  }
+  if (q < 0) q = -q;
+  if (decimals < 0) decimals = 0;
+  std::string digits;
+  int x = 0;
+  int kept = -1;
+  if (q != 0) {
+    Digits18(q, digits, x);
+    kept = std::min(15, x + decimals);
+    if (kept >= 0) {
+      const int before = x;
+      RoundDigits(digits, x, static_cast<size_t>(kept), true);
+      if (kept == 0) {
+        // Only the rounding digit was there: it either carried into a new "1" or left nothing.
+        if (x == before)
+          kept = -1;
+        else
+          kept = 1;
+      } else {
+        kept = static_cast<int>(digits.size());
+      }
+    }
+  }
+  if (kept <= 0) {
+    out.push_back('0');
+    if (decimals > 0) {
+      out.push_back('.');
+      out.append(static_cast<size_t>(decimals), '0');
+    }
+    return;
+  }
+  if (x <= 0) {
+    out.push_back('0');
+  } else {
+    for (int i = 0; i < x; ++i) out.push_back(i < kept ? digits[static_cast<size_t>(i)] : '0');
+  }
+  if (decimals > 0) {
+    out.push_back('.');
+    for (int j = 0; j < decimals; ++j) {
+      const int index = x + j;
+      out.push_back(index >= 0 && index < kept ? digits[static_cast<size_t>(index)] : '0');
+    }
+  }
+}
+
+// ---------------------------------------------------------------- fractions
+
+double TFractionInfo::Get_MaxDen() const { return Pow10(DenEnd - DenStart + 1) - 1; }
+
+void TFractionInfo::AddToNum(int32_t pos) {
+  if (NumEnd >= 0 && NumEnd < pos - 1) {
+    HasQuot = true;
+    NumStart = pos;
+  }
+  if (NumStart < 0) NumStart = pos;
+  NumEnd = pos;
+}
+
+void TFractionInfo::AddToDen(int32_t pos) {
+  if (DenStart < 0) {
+    DenStart = pos;
+    DenEnd = pos;
+  } else if (pos == DenEnd + 1) {
+    DenEnd = pos;
+  }
+}
+
+namespace {
+
+// The closest fraction whose denominator fits, by continued fractions.
+void CalcFraction(bool hasQuot, double& num, double& den, double value, double maxDen,
+                  double& quot) {
+  double x = std::fabs(value);
+  quot = 0;
+  if (hasQuot) {
+    quot = std::floor(x);
+    x -= quot;
+  }
+  double a = x, b = 1;
+  double h = 1, k = 0, h1 = 0, k1 = 1;
+  // Denominators grow at least as fast as Fibonacci numbers, so the bound is reached long before
+  // the step limit; the limit guards the loop against values no test foresaw.
+  for (int step = 0; step < 200; ++step) {
+    const double r = VzMath::Modulus(a, b);
+    const double q = std::floor(a / b);
+    const double k2 = k * q + k1;
+    if (!(k2 <= maxDen)) break;
+    const double h2 = h * q + h1;
+    h1 = h;
+    k1 = k;
+    h = h2;
+    k = k2;
+    if (r == 0 || r != r) break;
+    a = b;
+    b = r;
+  }
+  num = h;
+  den = k;
+  if (x == 0) {
+    num = 0;
+    den = 1;
+  }
+  if (value < 0) {
+    if (hasQuot)
+      quot = -quot;
+    else
+      num = -num;
+  }
+}
+
+// ---------------------------------------------------------------- scan
+
+void ParseFixedDen(UStringView section, int32_t& p, TFractionInfo& fraction) {
+  fraction.DenStart = p;
+  double value = 0;
+  int count = 0;
+  while (p < Len(section) && count < 15 && section[static_cast<size_t>(p)] >= u'0' &&
+         section[static_cast<size_t>(p)] <= u'9') {
+    value = value * 10 + (section[static_cast<size_t>(p)] - u'0');
+    fraction.DenEnd = p;
+    ++p;
+    ++count;
+  }
+  fraction.FixedDen = value;
+}
+
+int32_t PairLength(UStringView section, int32_t i) {
+  return CharUtils::IsSurrogatePair(section, i) ? 2 : 1;
+}
+
+bool ScanFormat(UStringView section, int32_t p, const rtl::TFormatSettings& baseFs,
+                TSettingsProvider& settings, TNumberTemplate& t) {
+  const rtl::TFormatSettings* fs = &baseFs;
+  t.ThousandSeparator = baseFs.ThousandSeparator;
+  t.Fraction.StartPos = p;
+  TDigitCollection* current = &t.Mantissa;
+  const int32_t length = Len(section);
+  int32_t i = p;
+  while (i < length) {
+    const char16_t c = section[static_cast<size_t>(i)];
+    if (c == u'[' && CheckRegionalSettings(section, i, t.Template, false, fs, settings)) continue;
+    if (t.Fraction.Get_HasDiv() && t.Fraction.DenStart < 0 && c >= u'1' && c <= u'9') {
+      ParseFixedDen(section, i, t.Fraction);
+      continue;
+    }
+    switch (c) {
+      case u'0':
+      case u'#':
+      case u'?':
+        current->Add(static_cast<uint32_t>(t.Template.size()));
+        t.Template.push_back(c);
+        if (t.Fraction.Get_HasDiv())
+          t.Fraction.AddToDen(i);
+        else
+          t.Fraction.AddToNum(i);
+        ++i;
+        break;
+      case u'.':
+        if (current->DecimalIndex < 0) {
+          current->DecimalIndex = current->Get_Count();
+          current->DecimalTextPos = static_cast<int32_t>(t.Template.size());
+        }
+        t.Template.push_back(fs->DecimalSeparator);
+        ++i;
+        break;
+      case u',':
+        t.Commas.push_back(static_cast<int32_t>(t.Template.size()));
+        ++i;
+        break;
+      case u'_':
+        if (i + 1 < length) {
+          t.Template.push_back(u' ');
+          i += 1 + PairLength(section, i + 1);
+        } else {
+          ++i;
+        }
+        break;
+      case u'*':
+        if (i + 1 < length) {
+          const int32_t n = PairLength(section, i + 1);
+          t.Template.append(section.substr(static_cast<size_t>(i + 1), static_cast<size_t>(n)));
+          i += 1 + n;
+        } else {
+          ++i;
+        }
+        break;
+      case u'\\':
+        if (i + 1 < length) t.Template.push_back(section[static_cast<size_t>(i + 1)]);
+        i += 2;
+        break;
+      case u'"': {
+        const size_t close = section.find(u'"', static_cast<size_t>(i + 1));
+        const size_t end = close == UStringView::npos ? section.size() : close;
+        t.Template.append(
+            section.substr(static_cast<size_t>(i + 1), end - static_cast<size_t>(i + 1)));
+        i = close == UStringView::npos ? length : static_cast<int32_t>(close) + 1;
+        break;
+      }
+      case u'E':
+      case u'e':
+        if (i + 1 < length) {
+          t.ExpMinus = section[static_cast<size_t>(i + 1)] == u'-';
+          current = &t.Exponent;
+          t.ExpPos = static_cast<int32_t>(t.Template.size());
+          t.Template.push_back(c);
+          i += 2;
+        } else {
+          ++i;
+        }
+        break;
+      case u'%':
+        ++t.PercentCount;
+        t.Template.push_back(u'%');
+        ++i;
+        break;
+      case u'/':
+        t.Template.push_back(u'/');
+        t.Fraction.DoDiv(i);
+        ++i;
+        break;
+      default:
+        t.Template.push_back(c);
+        ++i;
+        break;
+    }
+  }
+  if (t.Exponent.DecimalIndex < 0) {
+    t.Exponent.DecimalIndex = t.Exponent.Get_Count();
+    t.Exponent.DecimalTextPos = static_cast<int32_t>(t.Template.size());
+  }
+  if (t.Mantissa.DecimalIndex < 0) {
+    t.Mantissa.DecimalIndex = t.Mantissa.Get_Count();
+    t.Mantissa.DecimalTextPos =
+        (t.ExpPos >= 0 ? t.ExpPos : static_cast<int32_t>(t.Template.size()) + 1) - 1;
+  }
+  return t.Mantissa.Get_Count() > 0 || t.Exponent.Get_Count() > 0;
+}
+
+// Fractions nest only through their suffix; past this depth the suffix is left out, so a hostile
+// format of many "/" costs linear work.
+constexpr int kMaxFractionDepth = 16;
+
+std::unique_ptr<TNumberStep> CompileSub(UString sub, const rtl::TFormatSettings& fs,
+                                        TSettingsProvider& settings, int depth) {
+  auto step = std::make_unique<TNumberStep>(CompileNumberStep(sub, 0, fs, settings, depth));
+  return step;
+}
+
+}  // namespace
+
+TNumberStep CompileNumberStep(UStringView section, int32_t p, const rtl::TFormatSettings& fs,
+                              TSettingsProvider& settings, int depth) {
+  TNumberStep step;
+  if (p >= Len(section)) return step;
+  auto t = std::make_unique<TNumberTemplate>();
+  if (!ScanFormat(section, p, fs, settings, *t)) {
+    step.StepKind = TNumberStep::Kind::NoPlaceholder;
+    return step;
+  }
+  TFractionInfo& f = t->Fraction;
+  if (f.Get_HasDiv()) {
+    if (depth >= kMaxFractionDepth) {
+      step.StepKind = TNumberStep::Kind::NoPlaceholder;
+      return step;
+    }
+    const int32_t length = Len(section);
+    if (f.HasQuot)
+      t->Quot =
+          CompileSub(TFormatSections::FormatSubstring(section, f.StartPos, f.NumStart - f.StartPos),
+                     fs, settings, depth + 1);
+    const int32_t numFrom = f.HasQuot ? f.NumStart : f.StartPos;
+    t->Num = CompileSub(TFormatSections::FormatSubstring(section, numFrom, f.DivPos - numFrom), fs,
+                        settings, depth + 1);
+    UString den;
+    if (f.DenStart >= 0 && f.DenStart >= f.DivPos) {
+      if (f.Get_IsFixed())
+        den = TFormatSections::FormatSubstring(section, f.DivPos + 1, f.DenStart - f.DivPos - 1) +
+              u"#";
+      else
+        den = TFormatSections::FormatSubstring(section, f.DivPos + 1, f.DenEnd - f.DivPos);
+    }
+    t->Den = CompileSub(den, fs, settings, depth + 1);
+    if (f.DenEnd >= 0 && f.DenEnd + 1 < length)
+      t->Last = CompileSub(u"#" + TFormatSections::FormatSubstring(section, f.DenEnd + 1, length),
+                           fs, settings, depth + 1);
+  }
+  step.StepKind = TNumberStep::Kind::Number;
+  step.Number = std::move(t);
+  return step;
+}
+
+// ---------------------------------------------------------------- rendering
+
+namespace {
+
+char16_t GetDigit(const std::string& text, int32_t decPos, int32_t lastIdx, int32_t power,
+                  int32_t shift, bool& significant) {
+  int32_t j = decPos + shift - (power + 1);
+  if (j >= decPos) ++j;
+  if (power < 0)
+    significant = !(j > lastIdx);
+  else
+    significant = !(j < 0);
+  if (j < 0 || j > lastIdx) return u'0';
+  return static_cast<char16_t>(text[static_cast<size_t>(j)]);
+}
+
+void AddThousands(UString& out, size_t base, char16_t separator, int32_t power, size_t q) {
+  if (separator != 0 && power > 0 && power % 3 == 0)
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(base + q + 1), separator);
+}
+
+// Writes the digits into the placeholders of `digits` inside out[base...], last to first, then
+// the integer digits that have no placeholder of their own.
+void ReplaceDigits(UString& out, size_t base, char16_t separator, const TDigitCollection& digits,
+                   bool grouping, int32_t shift, const std::string& text, int32_t decPos,
+                   int32_t digitLen, bool forceDigits, bool denominatorMode) {
+  int32_t lastIdx = decPos;
+  for (int32_t i = static_cast<int32_t>(text.size()) - 1; i > decPos; --i)
+    if (text[static_cast<size_t>(i)] != '0') {
+      lastIdx = i;
+      break;
+    }
+  const int32_t count = digits.Get_Count();
+  for (int32_t i = count - 1; i >= 0; --i) {
+    const size_t q = digits.Get_Item(i);
+    const int32_t power = digits.DecimalIndex - i - 1;
+    bool significant = false;
+    const char16_t c = GetDigit(text, decPos, lastIdx, power, shift, significant);
+    char16_t& slot = out[base + q];
+    if (significant || forceDigits || slot == u'0') {
+      slot = c;
+      if (grouping) AddThousands(out, base, separator, power, q);
+    } else if (slot == u'?') {
+      if (denominatorMode) {
+        out.erase(base + q, 1);
+        out.push_back(u' ');
+      } else {
+        slot = u' ';
+      }
+    } else {
+      out.erase(base + q, 1);
+    }
+  }
+  // Integer digits beyond the placeholders go in front of the first one.
+  const int32_t lastAll = digitLen - 1;
+  size_t at = static_cast<size_t>(digits.DecimalTextPos < 0 ? 0 : digits.DecimalTextPos);
+  if (count > 0) at = std::min(at, static_cast<size_t>(digits.Get_Item(0)));
+  at = std::min(at, out.size() - base);
+  for (int32_t power = digits.DecimalIndex;; ++power) {
+    bool significant = false;
+    const char16_t c = GetDigit(text, decPos, lastAll, power, shift, significant);
+    if (!significant) break;
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(base + at), c);
+    if (grouping) AddThousands(out, base, separator, power, at);
+  }
+}
+
+bool RenderFraction(const TNumberTemplate& t, double value, long double magnitude, UString& out,
+                    bool& allZero) {
+  const TFractionInfo& f = t.Fraction;
+  const double a = static_cast<double>(magnitude);
+  if (!std::isfinite(a)) return false;
+  double quot = 0, num = 0, den = 0;
+  if (f.Get_IsFixed()) {
+    den = f.FixedDen;
+    if (f.HasQuot) {
+      quot = std::floor(a);
+      num = VzMath::Round((a - quot) * den);
+      if (num >= den) {
+        quot += 1;
+        num -= den;
+      }
+    } else {
+      num = VzMath::Round(a * den);
+    }
+  } else {
+    CalcFraction(f.HasQuot, num, den, a, f.Get_MaxDen(), quot);
+  }
+  if (f.HasQuot) {
+    const size_t start = out.size();
+    if (t.Quot && !RenderNumberStep(*t.Quot, quot, false, out, allZero)) return false;
+    if (value == 0 && IsBlank(out, start)) out.push_back(u'0');
+  }
+  const size_t numStart = out.size();
+  if (t.Num && !RenderNumberStep(*t.Num, num, false, out, allZero)) return false;
+  if (!f.HasQuot && IsBlank(out, numStart)) out.push_back(u'0');
+  if (!IsBlank(out, numStart)) {
+    out.push_back(u'/');
+    if (t.Den && !RenderNumberStep(*t.Den, den, true, out, allZero)) return false;
+  }
+  if (t.Last && !RenderNumberStep(*t.Last, 0, false, out, allZero)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool RenderNumberStep(const TNumberStep& step, double value, bool denominatorMode, UString& out,
+                      bool& allZero) {
+  if (step.StepKind == TNumberStep::Kind::AtEnd) {
+    allZero = false;
+    return true;
+  }
+  if (step.StepKind == TNumberStep::Kind::NoPlaceholder) {
+    allZero = true;
+    return true;
+  }
+  const TNumberTemplate& t = *step.Number;
+  if (!std::isfinite(value)) return false;
+  long double a = std::fabs(static_cast<long double>(value));
+  for (int32_t i = 0; i < t.PercentCount; ++i) a *= 100;
+  if (t.Fraction.Get_HasDiv()) return RenderFraction(t, value, a, out, allZero);
+
+  const int32_t count = t.Mantissa.Get_Count();
+  const int32_t lastPos = count > 0 ? static_cast<int32_t>(t.Mantissa.Get_Item(count - 1)) : -1;
+  bool grouping = false;
+  for (size_t i = t.Commas.size(); i-- > 0;) {
+    if (t.Commas[i] >= lastPos) {
+      a /= 1000;
+    } else {
+      grouping = true;
+      break;
+    }
+  }
+  const bool hasExponent = t.ExpPos >= 0;
+  if (hasExponent) a = std::fabs(static_cast<long double>(value));
+
+  const int32_t n = std::max(1, t.Mantissa.DecimalIndex);
+  const int32_t m = count - t.Mantissa.DecimalIndex;
+  int32_t e = 0;
+  if (a != 0) e = static_cast<int32_t>(std::floor(std::log10(a) / n)) * n;
+  double scale = Pow10(e);
+  int32_t shift = 0;
+  int32_t d = 0;
+  if (!hasExponent) {
+    shift = e;
+    d = m + e;
+    while (d < 0) {
+      ++shift;
+      ++d;
+      scale *= 10;
+    }
+  } else {
+    d = std::max(0, m);
+  }
+  d = std::min(d, 15);
+
+  std::string text;
+  text.reserve(40);
+  FixedDigitText(a / static_cast<long double>(scale), d, text);
+  size_t lead = 0;
+  while (lead < text.size() && text[lead] == '0') ++lead;
+  if (lead > 0) text.erase(0, lead);
+  for (const char c : text)
+    if (c != '0' && c != '.' && c != ',') {
+      allZero = false;
+      break;
+    }
+  if (!text.empty() && !(text[0] >= '0' && text[0] <= '9') && text[0] != '.' && text[0] != ',')
+    return false;
+  size_t dot = text.find('.');
+  if (dot == std::string::npos) {
+    dot = text.size();
+    text.push_back('.');
+  }
+  const int32_t decPos = static_cast<int32_t>(dot);
+  const int32_t digitLen = static_cast<int32_t>(text.size());
+
+  const size_t base = out.size();
+  out.append(t.Template);
+  if (hasExponent) {
+    // A zero exponent has no significant digit: its placeholders show their own zeros.
+    const std::string expText =
+        e == 0 ? std::string() : std::to_string(e < 0 ? -static_cast<int64_t>(e) : e);
+    const int32_t expLen = static_cast<int32_t>(expText.size());
+    ReplaceDigits(out, base, 0, t.Exponent, false, 0, expText, expLen, expLen, false, false);
+    if (e < 0)
+      out.insert(out.begin() + static_cast<std::ptrdiff_t>(base + t.ExpPos + 1), u'-');
+    else if (!t.ExpMinus)
+      out.insert(out.begin() + static_cast<std::ptrdiff_t>(base + t.ExpPos + 1), u'+');
+  }
+  ReplaceDigits(out, base, t.ThousandSeparator, t.Mantissa, grouping, shift, text, decPos, digitLen,
+                hasExponent && value == 0, denominatorMode);
+  return true;
+}
+
+}  // namespace number_format_detail
