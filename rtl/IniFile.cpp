@@ -108,6 +108,14 @@ bool TIniFile::SectionExists(UStringView section) const {
   return s != nullptr && !s->entries.empty();
 }
 
+std::vector<UString> TIniFile::ReadSections() const {
+  std::vector<UString> names;
+  for (const Section& s : sections_) {
+    if (!s.entries.empty()) names.push_back(s.name);
+  }
+  return names;
+}
+
 std::vector<UString> TIniFile::ReadSection(UStringView section) const {
   std::vector<UString> keys;
   if (const Section* s = FindSection(section)) {

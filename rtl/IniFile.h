@@ -30,6 +30,8 @@ class TIniFile {
   bool ValueExists(UStringView section, UStringView key) const;
   /// True when the section holds at least one key (an emptied section is not written).
   bool SectionExists(UStringView section) const;
+  /// The names of the sections that hold at least one key, in file order.
+  std::vector<UString> ReadSections() const;
   /// The keys of the section in file order, as first written; empty when the section is absent.
   std::vector<UString> ReadSection(UStringView section) const;
 

@@ -129,11 +129,13 @@ TEST_F(IniFileTest, SectionsListTheirKeysInFileOrderAndEraseWhole) {
   const fs::path file = dir_ / "sections.ini";
   WriteAll(file, "[list]\n1=b\n0=a\nnote=x\n[keep]\nk=v\n");
   rtl::TIniFile ini(file);
+  EXPECT_EQ(ini.ReadSections(), (std::vector<UString>{u"list", u"keep"}));
   EXPECT_EQ(ini.ReadSection(u"LIST"), (std::vector<UString>{u"1", u"0", u"note"}));
   EXPECT_TRUE(ini.ReadSection(u"absent").empty());
   ini.EraseSection(u"List");
   ini.EraseSection(u"absent");
   EXPECT_FALSE(ini.SectionExists(u"list"));
+  EXPECT_EQ(ini.ReadSections(), (std::vector<UString>{u"keep"}));
   EXPECT_FALSE(ini.ValueExists(u"list", u"0"));
   EXPECT_TRUE(ini.WriteString(u"list", u"0", u"new"));
   EXPECT_TRUE(ini.SectionExists(u"list"));
