@@ -17,7 +17,7 @@ function(quorvex_library target)
 endfunction()
 
 # quorvex_test(<target> DEPS <libs...>)
-# One GoogleTest program per test folder; its cases are registered with CTest.
+# One GoogleTest program per test folder.
 function(quorvex_test target)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -26,7 +26,7 @@ function(quorvex_test target)
   endif()
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} test_support GTest::gtest GTest::gtest_main GTest::gmock)
-  include(GoogleTest)
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+  # One CTest entry per program: starting a sanitized process per test case would cost more than
+  # the cases themselves. A failing case is named in the program's output.
+  add_test(NAME ${target} COMMAND ${target} --gtest_brief=1 WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
 endfunction()
