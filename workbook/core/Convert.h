@@ -34,6 +34,7 @@ struct Convert {
   /// As ToString, but when that text does not read back as exactly the same double the number is
   /// written with 17 significant digits, which always reads back.
   static UString ToStringRoundtrip(int32_t culture, double value);
+  /// Decimal text of an integer.
   static UString ToString(int32_t value);
   static UString ToString(int64_t value);
   /// Decimal text, or hexadecimal after "$" or "0x"; optional leading blanks and sign. Raises
@@ -46,7 +47,9 @@ struct Convert {
   static int64_t ToInt64(double value);
   /// The lenient date parse in the culture's settings; EConvertError when the text is no date.
   static rtl::TDateTime ToDateTime(UStringView text, int32_t culture);
+  /// The lenient date parse in the user's culture; false when the text is no date.
   static bool TryToDateTimeCurrentCulture(UStringView text, rtl::TDateTime& value);
+  /// The exact parse against `formats` in the user's culture; false (value -657434) on no match.
   static bool TryToDateTimeCurrentCultureExact(UStringView text, std::span<const UString> formats,
                                                rtl::TDateTime& value);
   /// ISO 8601 date or date-time text (fractions of up to 7 digits, an optional zone that is read
@@ -64,6 +67,7 @@ UString ToShortTimeString(rtl::TDateTime date, const TVivuZedFormatSettings& set
 bool TryParse(UStringView text, int32_t& value);
 
 struct VzMisc {
+  /// Integer text as Convert::ToInt32 and ToInt64 read it, false instead of raising.
   static bool TryParse(UStringView text, int32_t& value);
   static bool TryParse(UStringView text, int64_t& value);
   /// Hexadecimal digits (no prefix) as a 64-bit integer; EConvertError on other text, an empty
@@ -83,8 +87,11 @@ UString RemoveThousands(char16_t thousandSeparator, char16_t decimalSeparator, U
 bool TryStrToFloatEx(UStringView text, double& value, const rtl::TFormatSettings& settings);
 
 struct VzMath {
+  /// The integer part toward zero, one lower (Floor) or higher (Ceiling) when a fractional part of
+  /// the other sign remains; exact for every double, however large.
   static double Floor(double x);
   static double Ceiling(double x);
+  /// The integer part toward zero.
   static double Truncate(double x);
   /// To the nearest integer, halves to the even neighbour: Round(2.5) is 2, Round(3.5) is 4.
   static double Round(double x);
@@ -113,6 +120,7 @@ double MathMod(double a, double b);
 double RoundForCompare(double x);
 }  // namespace VzUtils
 
+/// +infinity or -infinity.
 bool IsInfinity(double x);
 /// Milliseconds since 1 January 0001 00:00 of a date-time (whose whole days count down before
 /// 30 December 1899 while its time of day still counts up), the time rounded to the millisecond.

@@ -77,12 +77,21 @@ class TDateTimeParser {
                       rtl::TDateTime& result, const DateTimeFormatInfo& dfi, uint32_t styles,
                       bool& incompleteFormat);
 
-  // The small readers of the matcher (positions 0-based; numParsed -1 on failure).
+  // The small readers of the matcher. Positions are 0-based; numParsed is -1 on failure.
+
+  /// A number of minDigits to maxDigits decimal digits (of any script) at valuePos. With
+  /// leadingZero (and not sloppy) exactly maxDigits are needed; otherwise as many as stand there,
+  /// up to maxDigits. Returns the value, 0 on failure.
   static int ParseNumber(UStringView s, size_t valuePos, int minDigits, int maxDigits,
                          bool leadingZero, bool sloppy, int& numParsed);
+  /// The 0-based index of the name at valuePos, trying the entries from the last to the first,
+  /// the local and (unless exact) the invariant name of each; -1 when none matches.
   static int ParseEnum(UStringView s, size_t valuePos, std::span<const UString> values,
                        std::span<const UString> invariantValues, bool exact, int& numParsed);
+  /// Whether the text at sPos equals the first maxLength characters of value (all of it when
+  /// maxLength <= 0), letters a to z compared without regard to case.
   static bool ParseString(UStringView s, size_t sPos, int maxLength, UStringView value,
                           int& numParsed);
+  /// Whether pos lies inside s and holds a letter (any script).
   static bool IsLetter(UStringView s, size_t pos);
 };
