@@ -314,7 +314,8 @@ int DayOfWeek(TDateTime date) {
 
 UString FormatDateTime(UStringView format, TDateTime date, const TFormatSettings& settings) {
   Formatter formatter(date, settings);
-  formatter.Append(format, 0);
+  // The platform's formatter reads an empty pattern as "c", so no date ever shows as nothing.
+  formatter.Append(format.empty() ? UStringView(u"c") : format, 0);
   return formatter.Take();
 }
 

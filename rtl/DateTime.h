@@ -30,7 +30,8 @@ int DayOfWeek(TDateTime date);
 /// (the settings' AM/PM strings), aaa aaaa (day names), "/" (DateSeparator), ":" (TimeSeparator),
 /// '...' and "..." literals, e ee (era year: the year), g gg (era name: none), and c (short date,
 /// then long time unless it is midnight). Anything
-/// else is copied. The settings' own formats nest at most two levels deep.
+/// else is copied. An empty format formats as "c". The settings' own formats nest at most two
+/// levels deep.
 UString FormatDateTime(UStringView format, TDateTime date, const TFormatSettings& settings);
 
 }  // namespace rtl

@@ -142,6 +142,7 @@ TEST(DateTime, FormatDateTimeUsesThePlatformPatternLetters) {
       {u"\"at\" h", u"at 14"},
       {u"'unterminated", u"unterminated"},
       {u"c", u"3/5/2024 2:07:09 PM"},
+      {u"", u"3/5/2024 2:07:09 PM"},
       {u"ddddd", u"3/5/2024"},
       {u"t", u"2:07 PM"},
       {u"aaaa", u"Tuesday"},
