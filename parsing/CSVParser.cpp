@@ -52,6 +52,14 @@ UString FieldName(size_t oneBasedPosition) {
   return u"Field" + rtl::IntToStr(static_cast<int64_t>(oneBasedPosition));
 }
 
+UStringView TrimmedView(UStringView s) {
+  size_t b = 0;
+  size_t e = s.size();
+  while (b < e && s[b] <= u' ') ++b;
+  while (e > b && s[e - 1] <= u' ') --e;
+  return s.substr(b, e - b);
+}
+
 UString NameKey(UStringView name) { return rtl::UpperCaseAscii(rtl::Trim(name)); }
 
 }  // namespace
@@ -302,13 +310,18 @@ char16_t GuessSeparator(const rtl::TStringList& lines, char16_t current) {
   // Copy: the candidate list is reordered by later calls, never during this one.
   const rtl::TStringList candidates = SeparatorsWithCurrent(current);
   const size_t sample = std::min(lines.Count(), kSeparatorSampleLines);
-  std::vector<UString> cleaned;
+  // Only lines that hold the pattern are copied; the others are split where they stand.
+  std::vector<UString> rewritten;
+  std::vector<UStringView> cleaned;
+  rewritten.reserve(sample);
   cleaned.reserve(sample);
   for (size_t i = 0; i < sample; ++i) {
-    UString line = lines[i];
-    if (line.find(kEmptySemicolonCells) != UString::npos)
-      line = rtl::ReplaceAll(line, kEmptySemicolonCells, u"");
-    cleaned.push_back(std::move(line));
+    if (lines[i].find(kEmptySemicolonCells) != UString::npos) {
+      rewritten.push_back(rtl::ReplaceAll(lines[i], kEmptySemicolonCells, u""));
+      cleaned.push_back(rewritten.back());
+    } else {
+      cleaned.push_back(lines[i]);
+    }
   }
   char16_t best = current;
   long long bestTotal = -1;
@@ -317,7 +330,7 @@ char16_t GuessSeparator(const rtl::TStringList& lines, char16_t current) {
     if (candidates[c].empty()) continue;
     const char16_t candidate = candidates[c][0];
     long long total = 0;
-    for (const UString& line : cleaned) {
+    for (UStringView line : cleaned) {
       ParseCSVLine(line, fields, candidate);
       total += static_cast<long long>(fields.Count());
     }
@@ -334,7 +347,7 @@ UString ParseTypes(const rtl::TStringList& fields, UStringView emptyCode) {
   const char16_t decimal = rtl::PlatformFormatSettings().DecimalSeparator;
   const UString format = TDateHelper::GetCurrentDateFormat();
   for (size_t i = 0; i < fields.Count(); ++i) {
-    const UString field = rtl::Trim(fields[i]);
+    const UStringView field = TrimmedView(fields[i]);
     if (field.empty()) {
       types += emptyCode;
       continue;
@@ -432,12 +445,15 @@ int DetectBody(const rtl::TStringList& lines, char16_t separator) {
 bool isWithHeader(const rtl::TStringList& lines, char16_t separator, int StartLine) {
   if (StartLine < 1 || lines.Count() < static_cast<size_t>(StartLine)) return false;
   const UString& candidate = lines[static_cast<size_t>(StartLine - 1)];
-  UString withoutSeparators;
-  withoutSeparators.reserve(candidate.size());
+  // A line of nothing but separators and blanks holds no names.
+  bool anyText = false;
   for (char16_t c : candidate) {
-    if (c != separator) withoutSeparators += c;
+    if (c != separator && c > u' ') {
+      anyText = true;
+      break;
+    }
   }
-  if (IsBlankText(withoutSeparators)) return false;
+  if (!anyText) return false;
   rtl::TStringList fields;
   ParseCSVLine(candidate, fields, separator);
   for (size_t f = 0; f < fields.Count(); ++f) {
@@ -473,14 +489,27 @@ bool GetHeader(const rtl::TStringList& lines, rtl::TStringList& header, const TC
   // gets its own 0-based position appended, so Amount, Amount, Amount become Amount, Amount1,
   // Amount2. Renamed columns take part in the later comparisons under their new names. The
   // positions are grouped by name so that wide files stay linear.
+  // Usually every name is distinct already; that is checked on trimmed views without copies.
+  struct KeyHash {
+    size_t operator()(UStringView s) const {
+      size_t h = 1469598103934665603ull;
+      for (char16_t c : s) {
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - (u'a' - u'A'));
+        h = (h ^ c) * 1099511628211ull;
+      }
+      return h;
+    }
+  };
+  struct KeyEqual {
+    bool operator()(UStringView a, UStringView b) const { return rtl::SameTextAscii(a, b); }
+  };
+  std::unordered_set<UStringView, KeyHash, KeyEqual> distinct;
+  distinct.reserve(header.Count());
+  for (size_t p = 0; p < header.Count(); ++p) distinct.insert(TrimmedView(header[p]));
+  if (distinct.size() == header.Count()) return true;
   std::vector<UString> keys;
   keys.reserve(header.Count());
-  std::unordered_set<UString> distinct;
-  for (size_t p = 0; p < header.Count(); ++p) {
-    keys.push_back(NameKey(header[p]));
-    distinct.insert(keys.back());
-  }
-  if (distinct.size() == keys.size()) return true;
+  for (size_t p = 0; p < header.Count(); ++p) keys.push_back(NameKey(header[p]));
   std::map<UString, std::set<size_t>> byName;
   for (size_t p = 0; p < header.Count(); ++p) byName[keys[p]].insert(p);
   for (size_t i = 0; i < header.Count(); ++i) {

@@ -210,7 +210,11 @@ bool GuessColumnsByContent(const rtl::TStringList& lines, TCSVConfig& config) {
     for (size_t c = 0; c < n; ++c) {
       const UString& name = header[c];
       try {
-        const UString v = rtl::UpperCaseAscii(rtl::Trim(row[c]));
+        // Fields come trimmed from the splitter (padding is empty): upper-case in place.
+        UString& v = row[c];
+        for (char16_t& ch : v) {
+          if (ch >= u'a' && ch <= u'z') ch = static_cast<char16_t>(ch - (u'a' - u'A'));
+        }
         if (v.empty()) continue;
         // The names pass may have mistaken a column for the indicator column; a value that is no
         // indicator word frees it, unless the name says it holds transaction codes.
