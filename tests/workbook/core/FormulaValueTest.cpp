@@ -139,7 +139,9 @@ TEST(FormulaValue, TryToDoubleReadsNumbersBooleansAndText) {
   for (const auto& c : cases) {
     double d = -1;
     EXPECT_EQ(c.value.TryToDouble(d, false), c.ok) << rtl::ToUtf8(c.value.ToString());
-    if (c.ok) EXPECT_EQ(d, c.number);
+    if (c.ok) {
+      EXPECT_EQ(d, c.number);
+    }
   }
   F array = F::Create(1, 1);
   array.Items.At(0, 0) = S::Create(9.0);
