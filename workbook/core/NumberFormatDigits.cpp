@@ -97,32 +97,88 @@ void AllDigits(long double value, std::string& digits, int& x) {
 __extension__ typedef unsigned __int128 TUInt128;
 #endif
 
+constexpr uint64_t kPow10U64[20] = {1ull,
+                                    10ull,
+                                    100ull,
+                                    1000ull,
+                                    10000ull,
+                                    100000ull,
+                                    1000000ull,
+                                    10000000ull,
+                                    100000000ull,
+                                    1000000000ull,
+                                    10000000000ull,
+                                    100000000000ull,
+                                    1000000000000ull,
+                                    10000000000000ull,
+                                    100000000000000ull,
+                                    1000000000000000ull,
+                                    10000000000000000ull,
+                                    100000000000000000ull,
+                                    1000000000000000000ull,
+                                    10000000000000000000ull};
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the decimal digits of v, left-padded with "0" to `width`, at out[n...]; returns the
+// new end.
+int PutU64(char* out, int n, uint64_t v, int width) {
+  char buffer[20];
+  int m = 20;
+  while (v >= 100) {
+    const size_t pair = static_cast<size_t>(v % 100) * 2;
+    v /= 100;
+    buffer[--m] = kDigitPairs[pair + 1];
+    buffer[--m] = kDigitPairs[pair];
+  }
+  if (v >= 10) {
+    const size_t pair = static_cast<size_t>(v) * 2;
+    buffer[--m] = kDigitPairs[pair + 1];
+    buffer[--m] = kDigitPairs[pair];
+  } else if (v > 0) {
+    buffer[--m] = static_cast<char>('0' + v);
+  }
+  for (int i = 20 - m; i < width; ++i) out[n++] = '0';
+  while (m < 20) out[n++] = buffer[m++];
+  return n;
+}
+
+// The leading digits of value x 10^s (at least 19 of them) and a sticky digit when anything was
+// left over, when the product fits in 128 bits; false otherwise (the exact big-number way then).
 bool FastDigits(long double value, std::string& digits, int& x) {
-#if LDBL_MANT_DIG == 64 && defined(__SIZEOF_INT128__)
-  int binaryExponent = 0;
-  const long double fraction = std::frexp(value, &binaryExponent);
-  const uint64_t mantissa = static_cast<uint64_t>(std::ldexp(fraction, 64));
-  const int k = 64 - binaryExponent;  // value = mantissa / 2^k
+#if LDBL_MANT_DIG == 64 && defined(__SIZEOF_INT128__) && defined(__x86_64__)
+  // The 80-bit format: a 64-bit mantissa with its integer bit, then sign and 15 exponent bits.
+  unsigned char bytes[sizeof(long double)];
+  std::memcpy(bytes, &value, sizeof(long double));
+  uint64_t mantissa = 0;
+  std::memcpy(&mantissa, bytes, 8);
+  const int biased = (bytes[8] | (bytes[9] << 8)) & 0x7FFF;
+  if (mantissa == 0 || biased == 0) return false;
+  const int binaryExponent = biased - 16382;  // value = 0.mantissa x 2^binaryExponent
+  const int k = 64 - binaryExponent;          // value = mantissa / 2^k
   if (k <= 0 || k >= 128) return false;
   // Integer digits estimated from the binary exponent; 20 - X digits after the point keep at
   // least 19 significant digits.
   const int estimate = static_cast<int>(std::floor((binaryExponent - 1) * 0.30102999566398120)) + 1;
   const int s = 20 - estimate;
   if (s < 0 || s > 19) return false;
-  TUInt128 power = 1;
-  for (int i = 0; i < s; ++i) power *= 10;
-  const TUInt128 product = static_cast<TUInt128>(mantissa) * power;
-  TUInt128 integer = product >> k;
+  const TUInt128 product = static_cast<TUInt128>(mantissa) * kPow10U64[s];
+  const TUInt128 integer = product >> k;
   const bool rest = (product & ((static_cast<TUInt128>(1) << k) - 1)) != 0;
+  const uint64_t high = static_cast<uint64_t>(integer / kPow10U64[19]);
+  const uint64_t low = static_cast<uint64_t>(integer - static_cast<TUInt128>(high) * kPow10U64[19]);
   char buffer[48];
   int n = 0;
-  while (integer != 0) {
-    buffer[n++] = static_cast<char>('0' + static_cast<int>(integer % 10));
-    integer /= 10;
+  if (high != 0) {
+    n = PutU64(buffer, PutU64(buffer, 0, high, 0), low, 19);
+  } else {
+    n = PutU64(buffer, 0, low, 0);
   }
   if (n < 19) return false;
-  digits.assign(buffer, buffer + n);
-  std::reverse(digits.begin(), digits.end());
+  digits.assign(buffer, static_cast<size_t>(n));
   if (rest) digits.push_back('1');  // a sticky digit below every kept one
   x = n - s;
   return true;
@@ -169,18 +225,38 @@ void Digits18(long double value, std::string& digits, int& x) {
   RoundDigits(digits, x, 18, false);
 }
 
+// Powers of ten as doubles: exact up to 1e22, the correctly rounded library value elsewhere.
 double Pow10(int e) {
-  static const std::array<double, 23> exact = [] {
-    std::array<double, 23> table{};
+  constexpr int kLow = -350, kHigh = 350;
+  static const std::vector<double> table = [] {
+    std::vector<double> t(static_cast<size_t>(kHigh - kLow + 1));
+    for (int i = kLow; i <= kHigh; ++i) t[static_cast<size_t>(i - kLow)] = std::pow(10.0, i);
     double v = 1;
-    for (double& t : table) {
-      t = v;
-      v *= 10;
-    }
-    return table;
+    for (int i = 0; i <= 22; ++i, v *= 10) t[static_cast<size_t>(i - kLow)] = v;
+    return t;
   }();
-  if (e >= 0 && e < 23) return exact[static_cast<size_t>(e)];
+  if (e >= kLow && e <= kHigh) return table[static_cast<size_t>(e - kLow)];
   return std::pow(10.0, e);
+}
+
+// floor(log10(a)) of a positive finite value: estimated from the binary exponent and corrected
+// against the powers of ten (the exact integer part of the logarithm, with no libm call).
+int32_t DecimalExponent(long double a) {
+  int binaryExponent = 0;
+  (void)std::frexp(static_cast<double>(a), &binaryExponent);
+  if (!std::isfinite(static_cast<double>(a)) || static_cast<double>(a) == 0)
+    return static_cast<int32_t>(std::floor(std::log10(a)));
+  int32_t e = static_cast<int32_t>(std::floor((binaryExponent - 1) * 0.30102999566398120));
+  const double v = static_cast<double>(a);
+  while (v >= Pow10(e + 1)) ++e;
+  while (v < Pow10(e)) --e;
+  return e;
+}
+
+int32_t FloorDiv(int32_t a, int32_t b) {
+  int32_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
 }
 
 bool IsBlank(const UString& s, size_t from) {
@@ -203,7 +279,7 @@ void FixedDigitText(long double q, int decimals, std::string& out) {
   }
   if (q < 0) q = -q;
   if (decimals < 0) decimals = 0;
-  std::string digits;
+  thread_local std::string digits;
   int x = 0;
   int kept = -1;
   if (q != 0) {
@@ -630,7 +706,7 @@ bool RenderNumberStep(const TNumberStep& step, double value, bool denominatorMod
   const int32_t n = std::max(1, t.Mantissa.DecimalIndex);
   const int32_t m = count - t.Mantissa.DecimalIndex;
   int32_t e = 0;
-  if (a != 0) e = static_cast<int32_t>(std::floor(std::log10(a) / n)) * n;
+  if (a != 0) e = FloorDiv(DecimalExponent(a), n) * n;
   double scale = Pow10(e);
   int32_t shift = 0;
   int32_t d = 0;
@@ -647,8 +723,7 @@ bool RenderNumberStep(const TNumberStep& step, double value, bool denominatorMod
   }
   d = std::min(d, 15);
 
-  std::string text;
-  text.reserve(40);
+  thread_local std::string text;
   FixedDigitText(a / static_cast<long double>(scale), d, text);
   size_t lead = 0;
   while (lead < text.size() && text[lead] == '0') ++lead;
