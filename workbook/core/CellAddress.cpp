@@ -54,8 +54,8 @@ bool SplitSheet(UStringView text, UString& sheet, UString& reference) {
 
 // One R1C1 part ("R", "R5", "R[-2]", "R[]") starting at `pos`, which holds the letter. Returns the
 // position after the part, or -1 when the part is malformed or lies outside the sheet.
-int32_t ReadR1C1Part(UStringView ref, int32_t pos, int32_t base, int32_t limit, UStringView whole,
-                     int32_t& value, bool& absolute) {
+int32_t ReadR1C1Part(UStringView ref, int32_t pos, int32_t base, int32_t limit, bool checkAbsolute,
+                     UStringView whole, int32_t& value, bool& absolute) {
   int32_t i = pos + 1;
   const int32_t n = Length(ref);
   bool relative = false;
@@ -88,7 +88,8 @@ int32_t ReadR1C1Part(UStringView ref, int32_t pos, int32_t base, int32_t limit, 
   } else if (relative) {
     value = WrapInto(base + (negative ? -number : number), limit);
   } else {
-    if (number < 1 || number > limit) return -1;  // an absolute part must name a real row/column
+    // An absolute part must name a real row or column; the digit loop keeps it within int32.
+    if (checkAbsolute && (number < 1 || number > limit)) return -1;
     value = static_cast<int32_t>(number);
   }
   return i;
@@ -156,6 +157,13 @@ bool TCellAddress::TrySetCellRef(UStringView text, int32_t mode, int32_t baseRow
 
 bool TCellAddress::TrySetCellRef(UStringView text, int32_t mode, int32_t baseRow, int32_t baseCol,
                                  bool allowTrailing, bool& fullRow, bool& fullCol, bool& complete) {
+  return ReadReference(text, mode, baseRow, baseCol, allowTrailing, true, fullRow, fullCol,
+                       complete);
+}
+
+bool TCellAddress::ReadReference(UStringView text, int32_t mode, int32_t baseRow, int32_t baseCol,
+                                 bool allowTrailing, bool checkAbsolute, bool& fullRow,
+                                 bool& fullCol, bool& complete) {
   Row = 1;
   Col = 1;
   RowAbsolute = false;
@@ -195,12 +203,12 @@ bool TCellAddress::TrySetCellRef(UStringView text, int32_t mode, int32_t baseRow
   bool hasRow = false;
   bool hasCol = false;
   if (pos < n && ref[pos] == u'R') {
-    pos = ReadR1C1Part(ref, pos, baseRow, kMaxRow, text, Row, RowAbsolute);
+    pos = ReadR1C1Part(ref, pos, baseRow, kMaxRow, checkAbsolute, text, Row, RowAbsolute);
     if (pos < 0) return false;
     hasRow = true;
   }
   if (pos < n && ref[pos] == u'C') {
-    pos = ReadR1C1Part(ref, pos, baseCol, kMaxCol, text, Col, ColAbsolute);
+    pos = ReadR1C1Part(ref, pos, baseCol, kMaxCol, checkAbsolute, text, Col, ColAbsolute);
     if (pos < 0) return false;
     hasCol = true;
   }
@@ -263,7 +271,7 @@ bool TCellAddress::NameIsReserved(UStringView name) {
   bool fullRow = false;
   bool fullCol = false;
   bool complete = false;
-  if (probe.TrySetCellRef(name, kR1C1Mode, -1, -1, true, fullRow, fullCol, complete)) {
+  if (probe.ReadReference(name, kR1C1Mode, -1, -1, true, false, fullRow, fullCol, complete)) {
     const bool hasRow = !fullCol;
     if (complete && probe.Row == -1 && probe.Col == -1) return true;
     if (hasRow && probe.Row >= 1 && probe.Row <= TVzConsts::Get_MaxRowCount()) return true;

@@ -101,6 +101,13 @@ struct TCellAddress {
   friend bool operator==(const TCellAddress& a, const TCellAddress& b) { return a.Equals(b); }
   friend bool operator!=(const TCellAddress& a, const TCellAddress& b) { return !a.Equals(b); }
   int32_t GetHashCode() const;
+
+ private:
+  // The long TrySetCellRef; without `checkAbsolute` absolute R1C1 parts are kept as read, which
+  // is how NameIsReserved has always judged names such as R2C20000.
+  bool ReadReference(UStringView text, int32_t mode, int32_t baseRow, int32_t baseCol,
+                     bool allowTrailing, bool checkAbsolute, bool& fullRow, bool& fullCol,
+                     bool& complete);
 };
 
 /// Whole address texts to numbers (class-level only).

@@ -123,6 +123,8 @@ TEST(CellAddress, QuotesSheetNamesThatCouldBeMisread) {
       {u"[Book1", u"'[Book1'"},
       {u"[Book1]9", u"'[Book1]9'"},
       {u"R99999999", u"R99999999"},
+      // Reserved as always, although the column lies beyond the sheet.
+      {u"R2C20000", u"'R2C20000'"},
   };
   for (const auto& c : cases) EXPECT_EQ(TCellAddress::QuoteSheet(c.name), c.quoted) << Utf8(c.name);
 }
