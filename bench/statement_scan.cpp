@@ -6,8 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -124,13 +124,14 @@ BENCHMARK(StatementScan)
     ->ArgsProduct({{kUsSigned, kEuropeanDebitCredit, kHeaderlessTyped}, {10000, 100000}})
     ->Unit(benchmark::kMillisecond);
 
+// Best processor time of a few loads (processor time, so that other work on a busy machine
+// disturbs the figure less than it disturbs the wall clock).
 double BestSeconds(const rtl::TStringList& lines, int repeats) {
   double best = 1e300;
   for (int r = 0; r < repeats; ++r) {
-    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t start = std::clock();
     benchmark::DoNotOptimize(LoadStatement(lines));
-    best = std::min(
-        best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    best = std::min(best, static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
   }
   return best;
 }
@@ -140,8 +141,8 @@ void PrintScaling() {
   rtl::ScopedFormatSettings locale(rtl::TFormatSettings::EnglishUS());
   std::printf("\nscaling of detect + scan + clean-up (100,000 rows over 10,000 rows):\n");
   for (int layout = 0; layout < kLayoutCount; ++layout) {
-    const double small = BestSeconds(MakeStatement(layout, 10000), 5);
-    const double large = BestSeconds(MakeStatement(layout, 100000), 3);
+    const double small = BestSeconds(MakeStatement(layout, 10000), 7);
+    const double large = BestSeconds(MakeStatement(layout, 100000), 5);
     std::printf("  %-28s 10k %8.1f ms  100k %8.1f ms  ratio %5.2f  %s  %.0f rows/s\n",
                 LayoutName(layout), small * 1e3, large * 1e3, large / small,
                 large / small <= 11.0 ? "linear" : "NOT LINEAR", 100000 / large);

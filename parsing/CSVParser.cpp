@@ -83,6 +83,23 @@ bool IsDecimalCommaNumber(UStringView s) {
 
 namespace {
 
+// Digits with one "." among them and an optional leading sign.
+bool IsPlainDottedNumber(UStringView s) {
+  size_t i = (!s.empty() && (s[0] == u'+' || s[0] == u'-')) ? 1 : 0;
+  bool dot = false;
+  bool digit = false;
+  for (; i < s.size(); ++i) {
+    if (rtl::IsAsciiDigit(s[i])) {
+      digit = true;
+    } else if (s[i] == u'.' && !dot) {
+      dot = true;
+    } else {
+      return false;
+    }
+  }
+  return dot && digit;
+}
+
 // What one reading of a text by the date reader gave, and which order it taught (if any).
 struct TDateOutcome {
   bool ok = false;
@@ -91,24 +108,53 @@ struct TDateOutcome {
   UString learnedOrder;
 };
 
-// Within one detection or one scan the date reader's inputs other than the text stay put (locale,
-// clock, years) or are part of the key (order tried first, dot flag, preferred order), so a text
-// read once reads the same again. Statements repeat their dates and many of their texts; the memo
-// answers those from the first reading and replays what it taught, so the reader's state ends up
-// exactly as if every reading had been done.
+// While a detection or a scan runs, the date reader's inputs other than the text either stay put
+// (locale, clock) or are part of the key (order tried first, years, dot flag), so a text read once
+// reads the same again. Statements repeat their dates and many of their texts, and the scan reads
+// the texts that the detection read just before; the memo answers those from the first reading and
+// replays what it taught, so the reader's state ends up exactly as if every reading had been done.
+// The memo is kept between loads while the locale and the clock's year stay the same, and is
+// bounded.
 struct TDateMemo {
   static constexpr size_t kMaxEntries = 1 << 16;
+  UString fingerprint;  // locale and clock the entries were read under
   std::unordered_map<UString, TDateOutcome> entries;
 };
-TDateMemo* gDateMemo = nullptr;
+TDateMemo& Memo() {
+  static TDateMemo memo;
+  return memo;
+}
+int gMemoDepth = 0;  // > 0 while a TDateMemoScope lives
+
+// Everything outside the date reader's own state that a reading depends on.
+UString ReadingFingerprint() {
+  const rtl::TFormatSettings& f = rtl::PlatformFormatSettings();
+  UString fp(1, f.DateSeparator);
+  fp += f.ShortDateFormat;
+  for (const UString& m : f.ShortMonthNames) fp += u'\x1F' + m;
+  for (const UString& m : f.LongMonthNames) fp += u'\x1F' + m;
+  fp += u'\x1F' + rtl::IntToStr(rtl::CurrentYear());
+  return fp;
+}
+
+void AppendInt(UString& key, int value) {
+  const auto v = static_cast<uint32_t>(value);
+  key += static_cast<char16_t>(v & 0xFFFF);
+  key += static_cast<char16_t>(v >> 16);
+}
 
 UString MemoKey(UStringView s, UStringView format, int year) {
-  UString key = format.empty() ? TDateHelper::PreferredDateFormat() : UString(format);
+  UString key;
+  key.reserve(16 + format.size() + s.size());
+  key += TDateHelper::IsDotConsideredAsSeparator() ? u'.' : u'-';
+  AppendInt(key, year == 0 ? TDateHelper::DefaultYear() : year);
+  AppendInt(key, TDateHelper::CurrentYear());
+  if (format.empty()) {
+    key += TDateHelper::PreferredDateFormat();
+  } else {
+    key += format;
+  }
   key += u'\x1F';
-  key += rtl::IntToStr(year == 0 ? TDateHelper::DefaultYear() : year);
-  key += u'\x1F';
-  key += rtl::IntToStr(TDateHelper::CurrentYear());
-  key += TDateHelper::IsDotConsideredAsSeparator() ? u"\x1F.\x1F" : u"\x1F-\x1F";
   key += s;
   return key;
 }
@@ -118,15 +164,22 @@ UString MemoKey(UStringView s, UStringView format, int year) {
 // reader takes "7,15" for 15 July, yet a money value must not decide whether the file writes its
 // days or its months first.
 bool ReadDate(UStringView s, double& date, UStringView format, int year) {
+  // A plain dotted number (12.50) is refused by the reader once dots no longer separate dates:
+  // none of its cleaning steps touches such a text, and the dot check then fails it.
+  if (!TDateHelper::IsDotConsideredAsSeparator() && IsPlainDottedNumber(s)) {
+    date = 0;
+    return false;
+  }
   const bool money = IsDecimalCommaNumber(s);
-  if (gDateMemo == nullptr) {
+  if (gMemoDepth == 0) {
     const UString confirmed = money ? TDateHelper::ConfirmedDateFormat() : UString();
     const bool ok = TDateHelper::ConvertDate(s, date, format, year);
     if (money) TDateHelper::SetConfirmedDateFormat(confirmed);
     return ok;
   }
   UString key = MemoKey(s, format, year);
-  if (auto it = gDateMemo->entries.find(key); it != gDateMemo->entries.end()) {
+  TDateMemo& memo = Memo();
+  if (auto it = memo.entries.find(key); it != memo.entries.end()) {
     const TDateOutcome& o = it->second;
     date = o.date;
     if (o.learned && !money) TDateHelper::SetConfirmedDateFormat(o.learnedOrder);
@@ -144,25 +197,28 @@ bool ReadDate(UStringView s, double& date, UStringView format, int year) {
   o.learned = after != kUnset;
   if (o.learned) o.learnedOrder = after;
   TDateHelper::SetConfirmedDateFormat(o.learned && !money ? after : confirmed);
-  if (gDateMemo->entries.size() >= TDateMemo::kMaxEntries) gDateMemo->entries.clear();
-  gDateMemo->entries.emplace(std::move(key), std::move(o));
+  if (memo.entries.size() >= TDateMemo::kMaxEntries) memo.entries.clear();
+  memo.entries.emplace(std::move(key), std::move(o));
   return ok;
 }
 
 }  // namespace
 
 TDateMemoScope::TDateMemoScope() {
-  if (gDateMemo == nullptr) {
-    gDateMemo = new TDateMemo();
-    owner_ = true;
+  if (gMemoDepth++ > 0) return;
+  TDateMemo& memo = Memo();
+  UString fingerprint = ReadingFingerprint();
+  if (fingerprint != memo.fingerprint) {
+    memo.entries.clear();
+    memo.fingerprint = std::move(fingerprint);
   }
 }
 
-TDateMemoScope::~TDateMemoScope() {
-  if (owner_) {
-    delete gDateMemo;
-    gDateMemo = nullptr;
-  }
+TDateMemoScope::~TDateMemoScope() { --gMemoDepth; }
+
+void ForgetDateReadings() {
+  Memo().entries.clear();
+  Memo().fingerprint.clear();
 }
 
 bool MayBeDate(UStringView s) {
@@ -553,4 +609,5 @@ void ResetCSVParserState() {
   list.Add(u";");
   list.Add(u"|");
   SetCSVLogHook(nullptr);
+  csvparser_detail::ForgetDateReadings();
 }

@@ -34,19 +34,19 @@ bool OfferIsDate(UStringView s);
 bool OfferConvertDate(UStringView s, double& date, UStringView format, int year);
 
 /// While one of these lives, OfferIsDate and OfferConvertDate answer a text they have read
-/// before (with the same order, years and dot flag) from memory and replay what that reading
-/// taught the date reader. Only the outermost scope owns the memory; use it around one
-/// detection or one scan, during which the locale and the clock do not change.
+/// before (with the same order, years and dot flag, under the same locale and clock year) from
+/// memory and replay what that reading taught the date reader. Use it around one detection or
+/// one scan, during which the locale and the clock do not change; scopes may nest.
 class TDateMemoScope {
  public:
   TDateMemoScope();
   ~TDateMemoScope();
   TDateMemoScope(const TDateMemoScope&) = delete;
   TDateMemoScope& operator=(const TDateMemoScope&) = delete;
-
- private:
-  bool owner_ = false;
 };
+
+/// Drops every remembered reading (ResetCSVParserState calls it).
+void ForgetDateReadings();
 
 /// TMatchHelper::Match for a header name or field: a text longer than kMaxKeywordTextLength
 /// matches nothing.
