@@ -20,6 +20,7 @@ TEST(CellValue, GeneralTextOfNumbers) {
     const char16_t* text;
   } cases[] = {
       {0, u"0"},
+      {-0.0, u"0"},
       {1234.5, u"1234.5"},
       {-1234.5, u"-1234.5"},
       {0.0001, u"0.0001"},
