@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 #include <typeinfo>
 
 int32_t TVzRootObject::GetHashCode() const {
@@ -12,12 +13,36 @@ int32_t TVzRootObject::GetHashCode() const {
   return static_cast<int32_t>(static_cast<uint32_t>(bits ^ (bits >> 32)));
 }
 
+namespace {
+
+// The class's own name without the namespaces or enclosing classes it sits in, as messages show
+// it: "(anonymous namespace)::TProbe" is "TProbe". Qualifiers inside template arguments stay.
+std::string_view WithoutQualifiers(std::string_view name) {
+  int depth = 0;
+  size_t start = 0;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c == '<' || c == '(') {
+      ++depth;
+    } else if ((c == '>' || c == ')') && depth > 0) {
+      --depth;
+    } else if (c == ':' && depth == 0 && i + 1 < name.size() && name[i + 1] == ':') {
+      start = i + 2;
+      ++i;
+    }
+  }
+  return name.substr(start);
+}
+
+}  // namespace
+
 UString TVzRootObject::ClassName() const {
   const char* mangled = typeid(*this).name();
   int status = 0;
   std::unique_ptr<char, void (*)(void*)> demangled(
       abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
-  return rtl::FromUtf8(status == 0 && demangled ? demangled.get() : mangled);
+  const std::string_view name = status == 0 && demangled ? demangled.get() : mangled;
+  return rtl::FromUtf8(WithoutQualifiers(name));
 }
 
 bool TVivuZedObject::EqualsObj(const TVzRootObject* a, const TVzRootObject* b) {

@@ -23,6 +23,10 @@ class TProbe : public TVivuZedObject {
 
 class TShared : public TRefCountObject {};
 
+struct TOuter {
+  class TInner : public TVivuZedObject {};
+};
+
 TEST(VzObjects, EqualsObjAcceptsAbsentObjects) {
   TProbe one(1), otherOne(1), two(2);
   EXPECT_TRUE(TVivuZedObject::EqualsObj(nullptr, nullptr));
@@ -42,9 +46,10 @@ TEST(VzObjects, EqualsObjAcceptsAbsentObjects) {
 TEST(VzObjects, ClassNameIsThePlainClassName) {
   TProbe probe(1);
   const TVzRootObject& asRoot = probe;
-  EXPECT_EQ(asRoot.ClassName(), u"(anonymous namespace)::TProbe");
-  EXPECT_EQ(TShared().ClassName(), u"(anonymous namespace)::TShared");
+  EXPECT_EQ(asRoot.ClassName(), u"TProbe");  // namespaces are not part of the name
+  EXPECT_EQ(TShared().ClassName(), u"TShared");
   EXPECT_EQ(EventArgs().ClassName(), u"EventArgs");
+  EXPECT_EQ(TOuter::TInner().ClassName(), u"TInner");
 }
 
 TEST(VzObjects, CompareToValuesReturnsMinusOneZeroOrOne) {

@@ -43,7 +43,7 @@ TEST(StringFormat, FillsPlaceholdersAsTheMessagesExpect) {
 
 TEST(StringFormat, ObjectArgumentsRenderAsTheirClassName) {
   TNamed named;
-  EXPECT_EQ(StringFormat(u"<{0}>", {&named}), u"<(anonymous namespace)::TNamed>");
+  EXPECT_EQ(StringFormat(u"<{0}>", {&named}), u"<TNamed>");
   EXPECT_EQ(StringFormat(u"<{0}>", {static_cast<const TVzRootObject*>(nullptr)}), u"<>");
 }
 
