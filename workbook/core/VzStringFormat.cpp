@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <span>
+#include <string>
 
+#include "rtl/Encoding.h"
 #include "rtl/NumberText.h"
 #include "workbook/core/FormulaMessages.h"
 #include "workbook/core/VivuZedFormatSettings.h"
@@ -33,8 +36,34 @@ void AppendHex(UString& out, int64_t value, UStringView spec) {
   for (int32_t i = 0; i < len; ++i) out.push_back(static_cast<char16_t>(digits[i]));
 }
 
+// A currency amount is a whole number of ten-thousandths: written exactly (all 19 digits of the
+// largest amounts), up to four decimals with trailing zeros dropped, no grouping.
 void AppendCurrency(UString& out, int64_t tenThousandths, const rtl::TFormatSettings& settings) {
-  out += rtl::FloatToStr(static_cast<double>(tenThousandths) / 10000.0, settings);
+  const bool negative = tenThousandths < 0;
+  const uint64_t magnitude =
+      negative ? 0 - static_cast<uint64_t>(tenThousandths) : static_cast<uint64_t>(tenThousandths);
+  if (negative) out.push_back(u'-');
+  out += rtl::FromUtf8(std::to_string(magnitude / 10000));
+  uint64_t fraction = magnitude % 10000;
+  if (fraction == 0) return;
+  int digits = 4;
+  while (fraction % 10 == 0) {
+    fraction /= 10;
+    --digits;
+  }
+  const std::string text = std::to_string(fraction);
+  out.push_back(settings.DecimalSeparator);
+  out.append(static_cast<size_t>(digits) - text.size(), u'0');
+  out += rtl::FromUtf8(text);
+}
+
+// An 8-bit character is a byte of the system's ANSI code page (0x80 is the euro sign).
+void AppendAnsiChar(UString& out, uint8_t byte) {
+  UString text;
+  if (rtl::DecodeCodePage(std::span<const uint8_t>(&byte, 1), rtl::kSystemAnsiCodePage, text))
+    out += text;
+  else
+    out.push_back(static_cast<char16_t>(byte));
 }
 
 void AppendArgument(UString& out, const TVzArg& arg, UStringView spec,
@@ -53,6 +82,8 @@ void AppendArgument(UString& out, const TVzArg& arg, UStringView spec,
       out += VzboolToStr(arg.IntValue() != 0);
       break;
     case TVzArg::Kind::Char8:
+      AppendAnsiChar(out, static_cast<uint8_t>(arg.IntValue()));
+      break;
     case TVzArg::Kind::Char16:
       out.push_back(static_cast<char16_t>(arg.IntValue()));
       break;

@@ -33,6 +33,7 @@ TEST(StringFormat, FillsPlaceholdersAsTheMessagesExpect) {
       {u"{0}", {true}, u"TRUE"},
       {u"{0}", {false}, u"FALSE"},
       {u"{0}{1}", {'A', char16_t{0x20AC}}, u"A\u20AC"},
+      {u"{0}{1}", {'\x80', '\xE9'}, u"\u20AC\u00E9"},      // 8-bit characters are ANSI bytes
       {u"[{0}]", {static_cast<const void*>(u"")}, u"[]"},  // pointers render as nothing
       {u"{0}", {TVzArg::ClassRef(u"TExcelColor")}, u"TExcelColor"},
   };
@@ -83,6 +84,22 @@ TEST(StringFormat, LongHostileFormatsFinish) {
   EXPECT_EQ(out.size(), 200000u * 3 - 200000u);
 }
 
+TEST(StringFormat, CurrencyIsWrittenExactly) {
+  const TFormatCase cases[] = {
+      {u"{0}", {TVzArg::Currency(15000)}, u"1.5"},
+      {u"{0}", {TVzArg::Currency(-15000)}, u"-1.5"},
+      {u"{0}", {TVzArg::Currency(20000)}, u"2"},
+      {u"{0}", {TVzArg::Currency(5)}, u"0.0005"},
+      {u"{0}", {TVzArg::Currency(0)}, u"0"},
+      // Beyond the 15 digits a double keeps: every digit still shows.
+      {u"{0}", {TVzArg::Currency(INT64_MAX)}, u"922337203685477.5807"},
+      {u"{0}", {TVzArg::Currency(INT64_MIN)}, u"-922337203685477.5808"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(StringFormatInvariant(c.format, c.args), c.expected) << rtl::ToUtf8(c.expected);
+  }
+}
+
 TEST(StringFormat, DoublesFollowTheCultureOfTheFunction) {
   rtl::TFormatSettings german = rtl::TFormatSettings::EnglishUS();
   german.DecimalSeparator = u',';
@@ -92,6 +109,7 @@ TEST(StringFormat, DoublesFollowTheCultureOfTheFunction) {
   EXPECT_EQ(StringFormatInvariant(u"{0}", {1.5}), u"1.5");
   EXPECT_EQ(StringFormatInvariant(u"{0:0.00}", {2.0}), u"2.00");
   EXPECT_EQ(StringFormat(u"{0:0.00}", {2.0}), u"2,00");
+  EXPECT_EQ(StringFormat(u"{0}", {TVzArg::Currency(15000)}), u"1,5");
 }
 
 }  // namespace
