@@ -7,7 +7,7 @@
 #include "workbook/core/Convert.h"
 #include "workbook/core/DrawingColor.h"
 #include "workbook/core/ExcelFile.h"
-#include "workbook/core/VivuZedFormatSettings.h"
+#include "workbook/core/TextToValue.h"
 #include "workbook/core/VzText.h"
 #include "workbook/core/_CoreSwitch.h"
 #include "workbook/core/_UExcelColors.h"
@@ -18,8 +18,7 @@ namespace {
 // Numbers in markup are written the same way whoever reads the file, so they are read in the
 // invariant culture, not the user's.
 bool ReadHtmlNumber(UStringView text, double& value) {
-  return TryStrToFloatEx(text, value, TVivuZedFormatSettings::Invariant().NumberFormat()) &&
-         std::isfinite(value);
+  return ConvertToNumber(text, kInvariantCulture, value) && std::isfinite(value);
 }
 
 // Sets a size in twentieths of a point (already rounded) when it lies within the sizes a font can
