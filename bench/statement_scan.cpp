@@ -126,6 +126,42 @@ BENCHMARK(StatementScan)
 
 // Best processor time of a few loads (processor time, so that other work on a busy machine
 // disturbs the figure less than it disturbs the wall clock).
+// Hostile shapes down the same road: one 50-million-character line (one field, then one row of
+// two million fields), and a header of 10,000 columns over 100 rows. Linear work keeps these at
+// seconds, not hours.
+void HostileStatement(benchmark::State& state) {
+  rtl::ScopedFormatSettings locale(rtl::TFormatSettings::EnglishUS());
+  rtl::TStringList lines;
+  switch (state.range(0)) {
+    case 0:
+      lines.Add(UString(50'000'000, u'a'));
+      state.SetLabel("one line of 50M letters");
+      break;
+    case 1: {
+      UString line;
+      line.reserve(50'000'000);
+      while (line.size() < 50'000'000) line += u"01/02/2020,SHOP NAME,12.50,";
+      lines.Add(std::move(line));
+      state.SetLabel("one line of 50M characters, 1.85M fields");
+      break;
+    }
+    default: {
+      UString header = u"Date,Description,Amount";
+      UString row = u"01/02/2020,SHOP,1.25";
+      for (int c = 3; c < 10000; ++c) {
+        header += u",Col" + rtl::IntToStr(c);
+        row += u",x";
+      }
+      lines.Add(header);
+      for (int r = 0; r < 100; ++r) lines.Add(row);
+      state.SetLabel("10,000 columns, 100 rows");
+      break;
+    }
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(LoadStatement(lines));
+}
+BENCHMARK(HostileStatement)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 double BestSeconds(const rtl::TStringList& lines, int repeats) {
   double best = 1e300;
   for (int r = 0; r < repeats; ++r) {
