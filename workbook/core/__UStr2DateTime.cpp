@@ -79,7 +79,10 @@ struct MatchState {
   int hour = -1;
   int minute = -1;
   int second = -1;
-  double fraction = -1;
+  // A fraction of a second as its digits: fractionValue / 10^fractionDigits, -1 until read. Kept
+  // exact so that a decimal half of a millisecond (.5015) rounds to even as written.
+  int fractionValue = -1;
+  int fractionDigits = 0;
   int ampm = -1;  // 0 AM, 1 PM
   bool zoneRead = false;
   bool read24Hour = false;
@@ -258,12 +261,13 @@ bool ReadField(UStringView s, size_t& valuePos, UStringView chars, size_t& pos, 
     }
     case u'f':
     case u'F': {
-      if (count > 7 || st.fraction != -1) return false;
+      if (count > 7 || st.fractionValue != -1) return false;
       const int value = ch == u'f'
                             ? TDateTimeParser::ParseNumber(s, valuePos, n, n, true, sloppy, np)
                             : TDateTimeParser::ParseNumber(s, valuePos, 0, n, false, sloppy, np);
       if (np < 0) return false;
-      st.fraction = value / std::pow(10.0, np);
+      st.fractionValue = value;
+      st.fractionDigits = np;
       SkipRestOfDigits(s, valuePos, np);
       break;
     }
@@ -348,14 +352,29 @@ bool IsFieldLetter(char16_t c) {
   }
 }
 
+// Milliseconds of a fraction of a second given by its decimal digits (value / 10^digits, at most 7
+// digits), rounded to the nearest millisecond with ties to the even one, on the exact decimal
+// value rather than on a binary approximation of it.
+int64_t FractionMilliseconds(int value, int digits) {
+  int64_t ms = value;
+  for (int i = digits; i < 3; ++i) ms *= 10;
+  if (digits <= 3) return ms;
+  int64_t divisor = 1;
+  for (int i = 3; i < digits; ++i) divisor *= 10;
+  const int64_t quotient = ms / divisor;
+  const int64_t twice = (ms % divisor) * 2;
+  if (twice > divisor || (twice == divisor && quotient % 2 != 0)) return quotient + 1;
+  return quotient;
+}
+
 // The date-time of validated fields; the fraction is rounded to the millisecond, ties to even.
 bool ComposeDateTime(int year, int month, int day, int hour, int minute, int second,
-                     double fraction, rtl::TDateTime& result) {
+                     int fractionValue, int fractionDigits, rtl::TDateTime& result) {
   rtl::TDateTime date = 0;
   if (!rtl::TryEncodeDate(year, month, day, date)) return false;
   constexpr int64_t kMsPerDay = 86400000;
   int64_t ms = (int64_t(hour) * 3600 + int64_t(minute) * 60 + second) * 1000 +
-               static_cast<int64_t>(std::nearbyint(fraction * 1000.0));
+               FractionMilliseconds(fractionValue, fractionDigits);
   if (ms >= kMsPerDay) {  // 23:59:59.9996 rounds into the next day
     ms -= kMsPerDay;
     date += 1;
@@ -605,7 +624,10 @@ bool TDateTimeParser::DoParse(UStringView s, UStringView firstPart, UStringView 
   if (st.hour == -1) st.hour = 0;
   if (st.minute == -1) st.minute = 0;
   if (st.second == -1) st.second = 0;
-  if (st.fraction == -1) st.fraction = 0;
+  if (st.fractionValue == -1) {
+    st.fractionValue = 0;
+    st.fractionDigits = 0;
+  }
   if (st.day == -1 && st.month == -1 && st.year == -1) {
     if (styles & dtsNoCurrentDateDefault) {
       st.day = 30;
@@ -633,8 +655,8 @@ bool TDateTimeParser::DoParse(UStringView s, UStringView firstPart, UStringView 
     return false;
 
   rtl::TDateTime value = 0;
-  if (!ComposeDateTime(st.year, st.month, st.day, st.hour, st.minute, st.second, st.fraction,
-                       value))
+  if (!ComposeDateTime(st.year, st.month, st.day, st.hour, st.minute, st.second, st.fractionValue,
+                       st.fractionDigits, value))
     return false;
   result = value;
   if (st.dayOfWeek != -1 && st.dayOfWeek != rtl::DayOfWeek(std::trunc(value)) - 1) return false;

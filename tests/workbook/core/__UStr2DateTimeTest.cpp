@@ -78,6 +78,12 @@ TEST(DateTimeMatcher, MatchesPatternsAsTheLenientAndStrictModesRead) {
       {u"1/15/2019", u"MM/dd/yyyy", u"", false, false, 0, false},  // MM reads nothing when lenient
       {u"150", u"d", u"", false, false, 0, false},                 // ends inside a number
       {u"23:59:59.9996", u"H:m:s.ffff", u"", false, true, 1.0, false},
+      // A decimal half of a millisecond rounds to the even one, as written (not as 0.5015 is
+      // stored in binary, a hair below the half).
+      {u"12:00:00.5015", u"H:m:s.ffff", u"", false, true, 0.5 + 502 * kMs, false},
+      {u"12:00:00.5025", u"H:m:s.ffff", u"", false, true, 0.5 + 502 * kMs, false},
+      {u"12:00:00.0005", u"H:m:s.ffff", u"", false, true, 0.5, false},
+      {u"12:00:00.5035001", u"H:m:s.fffffff", u"", false, true, 0.5 + 504 * kMs, false},
       {u"Z GMT pm 10:30", u"H:m", u"", false, true, 22.5 / 24, false},
       {u"10:30 GMT", u"H:m", u"", false, false, 0, true},  // markers are read before a pattern
   };
