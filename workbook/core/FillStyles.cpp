@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "workbook/core/Convert.h"
+#include "workbook/core/VzBytes.h"
 #include "workbook/core/VzHash.h"
 #include "workbook/core/VzMessages.h"
 
@@ -24,18 +25,6 @@ int CompareEnum(E a, E b) {
 template <typename E>
 int32_t EnumOrZero(const std::optional<E>& value) {
   return value.has_value() ? static_cast<int32_t>(*value) : 0;
-}
-
-// The order of text arrays: empty first, then shorter first, then element by element (ordinal).
-int CompareTextArrays(const std::vector<UString>& a, const std::vector<UString>& b) {
-  if (a.empty()) return b.empty() ? 0 : -1;
-  if (b.empty()) return 1;
-  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const int c = a[i].compare(b[i]);
-    if (c != 0) return c < 0 ? -1 : 1;
-  }
-  return 0;
 }
 
 }  // namespace
@@ -326,7 +315,7 @@ bool TLineStyle::Equals(const TVzRootObject* obj) const {
          LineCap == other->LineCap && CompoundLineType == other->CompoundLineType &&
          Dashing == other->Dashing && Join == other->Join && HeadArrow == other->HeadArrow &&
          TailArrow == other->TailArrow && TVivuZedObject::EqualsObj(Fill, other->Fill) &&
-         CompareTextArrays(FExtra, other->FExtra) == 0;
+         VzUtils::CompareArray(FExtra, other->FExtra) == 0;
 }
 
 int TLineStyle::CompareTo(const TVzRootObject* obj) const {
@@ -351,7 +340,7 @@ int TLineStyle::CompareTo(const TVzRootObject* obj) const {
   } else if (int c = Fill->CompareTo(other->Fill.get()); c != 0) {
     return c;
   }
-  return CompareTextArrays(FExtra, other->FExtra);
+  return VzUtils::CompareArray(FExtra, other->FExtra);
 }
 
 int32_t TLineStyle::GetHashCode() const {

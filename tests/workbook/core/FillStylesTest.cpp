@@ -137,6 +137,8 @@ TEST(LineStyle, ComparesNullableFieldsAndFill) {
       fill, 9525, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
       std::nullopt, std::nullopt, std::vector<UString>{u"<a:prstDash/>"});
   EXPECT_FALSE(extra->Equals(withFill.get()));
+  EXPECT_EQ(withFill->CompareTo(extra.get()), -1);  // no extra XML sorts first
+  EXPECT_EQ(extra->CompareTo(withFill.get()), 1);
   EXPECT_EQ(TLineStyle::TLineStyle_FExtra(extra).size(), 1u);
 }
 
