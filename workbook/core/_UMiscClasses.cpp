@@ -15,6 +15,14 @@ void PutU16(std::vector<uint8_t>& out, uint32_t value) {
   out.push_back(static_cast<uint8_t>((value >> 8) & 0xFF));
 }
 
+// The form in which a case-blind search compares texts exactly: each code unit upper-cased by the
+// user locale's one-to-one mapping, so positions in it are positions in the text.
+UString FoldForSearch(UStringView text) {
+  UString folded(text);
+  for (char16_t& c : folded) c = Char_ToUpper(c);
+  return folded;
+}
+
 uint16_t GetU16(std::span<const uint8_t> bytes, size_t pos) {
   return static_cast<uint16_t>(bytes[pos] | (bytes[pos + 1] << 8));
 }
@@ -112,23 +120,27 @@ TRichString operator+(const TRichString& a, const TRichString& b) {
 TRichString TRichString::Replace(UStringView search, UStringView newText, bool ignoreCase) const {
   if (Value.empty()) return TRichString();
   if (search.empty()) return *this;
-  const TStringComparisonMode mode =
-      ignoreCase ? TStringComparisonMode::CurrentCultureIgnoreCase : TStringComparisonMode::Ordinal;
   const auto searchLength = static_cast<int32_t>(search.size());
   const int32_t change = static_cast<int32_t>(newText.size()) - searchLength;
 
+  // Case is folded once for the whole text (one code unit for one), so every search after the
+  // first goes on from the last match instead of folding the text again.
+  const UString foldedText = ignoreCase ? FoldForSearch(Value) : UString();
+  const UString foldedSearch = ignoreCase ? FoldForSearch(search) : UString();
+  const UStringView haystack = ignoreCase ? UStringView(foldedText) : UStringView(Value);
+  const UStringView needle = ignoreCase ? UStringView(foldedSearch) : search;
+
   std::vector<int32_t> matches;
   UString text;
-  int32_t copied = 0;
-  for (int32_t pos = IndexOf0(Value, search, 0, mode); pos >= 0;
-       pos = IndexOf0(Value, search, pos + searchLength, mode)) {
-    matches.push_back(pos);
-    text.append(Value, static_cast<size_t>(copied), static_cast<size_t>(pos - copied));
+  size_t copied = 0;
+  for (size_t pos = haystack.find(needle); pos != UStringView::npos;
+       pos = haystack.find(needle, copied)) {
+    matches.push_back(static_cast<int32_t>(pos));
+    text.append(Value, copied, pos - copied);
     text.append(newText);
-    copied = pos + searchLength;
-    if (copied >= Get_Length()) break;
+    copied = pos + needle.size();
   }
-  text.append(Value, static_cast<size_t>(std::min(copied, Get_Length())));
+  text.append(Value, copied);
 
   std::vector<TRTFRun> runs;
   for (const TRTFRun& run : RTFRuns) {

@@ -86,6 +86,21 @@ TEST(RichString, ReplaceMovesRunsAndDropsThoseInsideMatches) {
   }
 }
 
+TEST(RichString, ReplaceIgnoringCaseFindsEveryMatchOfALongText) {
+  // Many matches in a long text: each search must go on from the last match.
+  constexpr int kPairs = 100000;
+  UString source;
+  UString expected;
+  for (int i = 0; i < kPairs; ++i) {
+    source += u"aB";
+    expected += u"x";
+  }
+  const TRichString replaced =
+      Rich(source, {{0, kBold}, {3, kItalic}, {2 * kPairs - 2, kBold}}).Replace(u"Ab", u"x", true);
+  EXPECT_EQ(replaced.Value, expected);
+  EXPECT_EQ(replaced, Rich(expected, {{0, kBold}, {kPairs - 1, kBold}}));
+}
+
 TEST(RichString, EqualityCountsRuns) {
   EXPECT_NE(Rich(u"abc", {}), Rich(u"abc", {{0, kBold}}));
   EXPECT_NE(Rich(u"abc", {{0, kBold}}), Rich(u"abc", {{0, kItalic}}));
