@@ -97,15 +97,26 @@ int32_t TVzBorders::GetHashCode() const {
 
 // ---------------------------------------------------------------- fills
 
+namespace {
+
+// A copy takes the gradient the fill shows: a gradient left behind after the pattern changed
+// away from Gradient is not carried into the copy.
+IExcelGradient CloneGradientOf(const TVzFillPattern& fill) {
+  const IExcelGradient gradient = fill.Get_Gradient();
+  return gradient ? gradient->Clone() : nullptr;
+}
+
+}  // namespace
+
 TVzFillPattern::TVzFillPattern(const TVzFillPattern& other)
-    : Gradient(other.Gradient ? other.Gradient->Clone() : nullptr),
+    : Gradient(CloneGradientOf(other)),
       Pattern(other.Pattern),
       FgColor(other.FgColor),
       BgColor(other.BgColor) {}
 
 TVzFillPattern& TVzFillPattern::operator=(const TVzFillPattern& other) {
   if (this != &other) {
-    Gradient = other.Gradient ? other.Gradient->Clone() : nullptr;
+    Gradient = CloneGradientOf(other);
     Pattern = other.Pattern;
     FgColor = other.FgColor;
     BgColor = other.BgColor;

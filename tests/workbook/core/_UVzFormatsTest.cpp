@@ -181,6 +181,10 @@ TEST(VzFillPattern, OwnsItsGradient) {
   // A gradient left behind by a pattern change is not reported.
   format.FillPattern.Pattern = TVzPatternStyle::Solid;
   EXPECT_EQ(format.FillPattern.Get_Gradient(), nullptr);
+  // ... nor copied: a copy switched back to Gradient shows none.
+  TVzFillPattern solidCopy = format.FillPattern.Clone();
+  solidCopy.Pattern = TVzPatternStyle::Gradient;
+  EXPECT_EQ(solidCopy.Get_Gradient(), nullptr);
 }
 
 TEST(LinkedStyle, AssignKeepsAutomaticChoose) {
