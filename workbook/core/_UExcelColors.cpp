@@ -464,7 +464,9 @@ TGradientStopArray TExcelGradient::CopyStops(const TGradientStops& stops) {
 
 IExcelGradient TExcelGradient::Clone() const {
   IExcelGradient copy = MemberwiseClone();
-  if (Stops && !Stops->empty()) copy->Set_Stops(CopyStops(*Stops));
+  // Even an empty array is copied: it is handed out for changes, and a clone must never grow
+  // the source's stops.
+  if (Stops) copy->Set_Stops(CopyStops(*Stops));
   return copy;
 }
 

@@ -353,6 +353,12 @@ TEST(ExcelGradient, CloneCopiesStopsButMemberwiseCloneSharesThem) {
   const IExcelGradient shallow = source->MemberwiseClone();
   (*shallow->Get_Stops())[0].Position = 0.5;
   EXPECT_DOUBLE_EQ((*source->Get_Stops())[0].Position, 0.5);
+
+  // An empty stop array is not shared either: growing the clone's leaves the source empty.
+  const auto empty = TExcelLinearGradient::TExcelLinearGradient_Create(TGradientStops{}, 0);
+  const IExcelGradient emptyClone = empty->Clone();
+  emptyClone->Get_Stops()->push_back(TGradientStop::Create(TExcelColor::FromIndex(2), 1));
+  EXPECT_EQ(empty->StopCount(), 0u);
 }
 
 TEST(ExcelGradient, RectangleEdgesAreCheckedTopFirst) {
