@@ -97,7 +97,9 @@ void AppendScientific(UString& out, const Digits& d, char16_t decimalSeparator, 
     out.push_back(u'-');
   else if (plusSign)
     out.push_back(u'+');
-  const std::string exponent = std::to_string(std::abs(e));
+  char exponentBuf[8];
+  const auto written = std::to_chars(exponentBuf, exponentBuf + sizeof exponentBuf, std::abs(e));
+  const std::string_view exponent(exponentBuf, static_cast<size_t>(written.ptr - exponentBuf));
   if (static_cast<int>(exponent.size()) < minDigits)
     out.append(static_cast<size_t>(minDigits) - exponent.size(), u'0');
   AppendAscii(out, exponent);
