@@ -1,0 +1,874 @@
+#include "workbook/xls/_UOle2Impl.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <unordered_set>
+
+#include "workbook/core/VzMessages.h"
+#include "workbook/core/VzText.h"
+#include "workbook/core/XlsMessages.h"
+
+namespace {
+
+constexpr size_t kEntrySize = Ole2DirOfs::EntrySize;
+/// Storages nested deeper than this are not descended into when streams are listed: a hostile
+/// directory could otherwise make every listed path as long as the directory itself.
+constexpr size_t kMaxStorageDepth = 64;
+/// The largest mini-stream cutoff a written file pads its new stream to. Well-formed files use
+/// 4096; a damaged source cannot make the writer pad gigabytes.
+constexpr uint32_t kMaxWriteCutoff = 1u << 20;
+/// Encoded writes of record data go through the engine in pieces no larger than this.
+constexpr size_t kMaxEncodedWriteMem = 21;
+
+[[noreturn]] void Fail(int32_t code, std::optional<uint32_t> sector = std::nullopt,
+                       std::initializer_list<TVzArg> args = {}) {
+  throw EOle2Exception(code, XlsMessages::GetString(code, args), sector);
+}
+
+[[noreturn]] void FailStreamOp(UStringView name = u"") { Fail(12, std::nullopt, {name}); }
+
+bool NameEquals(UStringView a, UStringView b) { return rtl::SameTextAscii(a, b); }
+
+/// Directory name order: shorter names first, then character by character upper-cased with the
+/// invariant rules.
+int CompareNames(UStringView a, UStringView b) {
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const char16_t x = Char_ToUpperInvariant(a[i]);
+    const char16_t y = Char_ToUpperInvariant(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
+uint32_t U32(TByteSpan data, size_t pos) {
+  return BitConverter::ToUInt32(data, static_cast<int64_t>(pos));
+}
+void SetU32(TMutableByteSpan data, size_t pos, uint32_t v) {
+  BitOps::SetCardinal(data, static_cast<int64_t>(pos), v);
+}
+void PutU32(TBytes& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+uint64_t CeilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Header
+
+TOle2Header::TOle2Header(TByteSpan bytes, uint64_t startPos)
+    : data_(bytes.begin(), bytes.begin() + Ole2HeaderOfs::KeptSize), startPos_(startPos) {
+  sectorShift_ = FuSectorShift();
+  miniSectorShift_ = uMiniSectorShift();
+  miniSectorCutoff_ = FulMiniSectorCutoff();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Allocation tables
+
+void TOle2AllocTable::AddChecked(uint32_t value) {
+  const size_t index = entries_.size();
+  entries_.push_back(value);
+  poisoned_.push_back(false);
+  if (Ole2Sect::IsSpecial(value)) return;
+  if (value == index) {
+    poisoned_[index] = true;
+  } else if (value >= visited_.size() || visited_[value]) {
+    poisoned_[index] = true;
+  } else {
+    visited_[value] = true;
+  }
+}
+
+uint32_t TOle2AllocTable::GetNextSector(uint32_t sector) const {
+  if (sector >= entries_.size() || poisoned_[sector]) Fail(4, sector);
+  return entries_[sector];
+}
+
+uint32_t TOle2AllocTable::FindSector(uint32_t start, uint64_t steps) {
+  uint32_t sector = start;
+  uint64_t done = 0;
+  if (cacheStart_ == start && cacheSteps_ <= steps) {
+    sector = cacheSector_;
+    done = cacheSteps_;
+  }
+  // Every step lands on a distinct table index or fails, so a walk never needs more steps than
+  // the table has entries.
+  if (steps - done > entries_.size()) Fail(4, start);
+  for (; done < steps; ++done) sector = GetNextSector(sector);
+  cacheStart_ = start;
+  cacheSteps_ = steps;
+  cacheSector_ = sector;
+  return sector;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Directory entries
+
+TOle2Directory::TOle2Directory(TByteSpan entry128) : data_(entry128.begin(), entry128.end()) {}
+
+UString TOle2Directory::GetName() const { return GetName(data_, 0); }
+
+UString TOle2Directory::GetName(TByteSpan buffer, size_t offset) {
+  const uint8_t length = buffer[offset + Ole2DirOfs::NameSize];
+  if (length < 2 || length > 64) return {};
+  UString name;
+  const size_t chars = (length - 2u) / 2u;
+  name.reserve(chars);
+  for (size_t i = 0; i < chars; ++i)
+    name.push_back(static_cast<char16_t>(
+        BitConverter::ToUInt16(buffer, static_cast<int64_t>(offset + Ole2DirOfs::Name + 2 * i))));
+  return name;
+}
+
+/// One entry of the flattened directory.
+struct TOle2File::DirEntry {
+  UString Name;
+  int32_t LeftSid = -1;
+  int32_t RightSid = -1;
+  int32_t ChildSid = -1;
+  STGTY ObjType = STGTY::Invalid;
+  TBytes Raw;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Opening
+
+TOle2File::TOle2File(rtl::TStream& stream, bool avoidExceptions) : source_(&stream) {
+  reader_ = std::make_unique<TBufferedReadStream>(stream);
+  const uint64_t start = reader_->Position();
+  const uint64_t size = reader_->Size();
+  TBytes head(Ole2HeaderOfs::KeptSize);
+  bool isOle2 = size >= start && size - start >= Ole2HeaderOfs::KeptSize;
+  if (isOle2) {
+    TStreamAux::ReadAll(*reader_, head);
+    isOle2 = std::equal(std::begin(TOle2Header::kSignature), std::end(TOle2Header::kSignature),
+                        head.begin());
+  }
+  if (isOle2) {
+    // Only 512- and 4096-byte sectors exist in practice; anything else cannot be laid out.
+    const uint16_t shift = BitConverter::ToUInt16(head, Ole2HeaderOfs::SectorShift);
+    const uint16_t miniShift = BitConverter::ToUInt16(head, Ole2HeaderOfs::MiniSectorShift);
+    isOle2 = (shift == 9 || shift == 12) && miniShift >= 2 && miniShift < shift;
+  }
+  if (!isOle2) {
+    if (avoidExceptions) {
+      notXls_ = true;
+      reader_->Seek(start);
+      return;
+    }
+    Fail(7);
+  }
+  header_ = std::make_unique<TOle2Header>(head, start);
+  const uint64_t afterHeader = start + header_->HeaderSpan();
+  const uint64_t sectors =
+      size > afterHeader ? CeilDiv(size - afterHeader, header_->SectorSize()) : 0;
+  fileSectors_ = static_cast<uint32_t>(std::min<uint64_t>(sectors, Ole2Sect::DIFSECT - 1));
+  sectorData_.assign(header_->SectorSize(), 0);
+  LoadFat();
+  LoadMiniFat();
+  const uint32_t dirStart = header_->sectDirStart();
+  LoadSector(dirStart);
+  root_ = std::make_unique<TOle2Directory>(TByteSpan(sectorData_).first(kEntrySize));
+}
+
+TOle2File::~TOle2File() {
+  if (writeMode_ && !finished_) {
+    try {
+      FinishStream();
+    } catch (...) {
+      // Destruction cannot report; callers that care call FinishStream first.
+    }
+  }
+}
+
+void TOle2File::CheckSector(uint32_t sector) const {
+  if (sector >= fileSectors_) Fail(4, sector);
+}
+
+void TOle2File::ReadRawSector(uint32_t sector, TMutableByteSpan into) {
+  CheckSector(sector);
+  reader_->Seek(header_->SectToStPos(sector));
+  size_t done = 0;
+  while (done < into.size()) {
+    const size_t n = reader_->Read(into.subspan(done));
+    if (n == 0) break;
+    done += n;
+  }
+  if (done == 0) Fail(13, sector, {static_cast<int64_t>(into.size())});
+  // A file cut inside its last sector reads that sector's tail as zeros.
+  std::fill(into.begin() + static_cast<std::ptrdiff_t>(done), into.end(), uint8_t{0});
+}
+
+void TOle2File::LoadSector(uint32_t sector) {
+  if (sector == sectorHeld_) return;
+  sectorHeld_ = Ole2Sect::FREESECT;
+  ReadRawSector(sector, sectorData_);
+  sectorHeld_ = sector;
+}
+
+void TOle2File::LoadFat() {
+  const TOle2Header& h = *header_;
+  const uint32_t perSector = h.SectorSize() / 4;
+  // Entries past the file's last sector can never be followed: the table stops there.
+  const uint64_t maxEntries = CeilDiv(std::max<uint64_t>(fileSectors_, 1), perSector) * perSector;
+  const uint64_t hinted = (static_cast<uint64_t>(h.csectFat()) * perSector) + 109 + 16;
+  fat_.entries_.reserve(static_cast<size_t>(std::min(hinted, maxEntries)));
+  fat_.poisoned_.reserve(fat_.entries_.capacity());
+  fat_.visited_.assign(fileSectors_, false);
+  auto markStart = [&](uint32_t s) {
+    if (s < fat_.visited_.size()) fat_.visited_[s] = true;
+  };
+  markStart(h.sectDirStart());
+  if (static_cast<int32_t>(h.sectDifStart()) > 0) markStart(h.sectDifStart());
+  if (static_cast<int32_t>(h.sectMiniFatStart()) > 0) markStart(h.sectMiniFatStart());
+
+  TBytes fatSector(h.SectorSize());
+  auto loadDifatBlock = [&](TByteSpan block) {
+    for (size_t pos = 0; pos + 4 <= block.size(); pos += 4) {
+      if (fat_.entries_.size() >= maxEntries) return;
+      const uint32_t entry = U32(block, pos);
+      if (entry == Ole2Sect::ENDOFCHAIN) return;
+      if (Ole2Sect::IsSpecial(entry)) {
+        // A gap in the DIFAT keeps the following FAT sectors at their own indexes.
+        for (uint32_t i = 0; i < perSector; ++i) fat_.AddChecked(Ole2Sect::FREESECT);
+        continue;
+      }
+      ReadRawSector(entry, fatSector);
+      for (uint32_t i = 0; i < perSector; ++i) fat_.AddChecked(U32(fatSector, 4 * i));
+    }
+  };
+
+  TBytes headerDifat(Ole2HeaderOfs::DifatBytes);
+  reader_->Seek(h.StartPos() + Ole2HeaderOfs::KeptSize);
+  TStreamAux::ReadAll(*reader_, headerDifat);
+  loadDifatBlock(headerDifat);
+
+  TBytes difSector(h.SectorSize());
+  std::vector<bool> seen(fileSectors_, false);
+  uint32_t d = h.sectDifStart();
+  for (uint32_t i = 0; i < h.csectDif() && fat_.entries_.size() < maxEntries; ++i) {
+    if (d == Ole2Sect::ENDOFCHAIN) Fail(4, d);
+    CheckSector(d);
+    if (seen[d]) Fail(4, d);  // the DIFAT chain loops
+    seen[d] = true;
+    ReadRawSector(d, difSector);
+    loadDifatBlock(TByteSpan(difSector).first(h.SectorSize() - 4));
+    d = U32(difSector, h.SectorSize() - 4);
+  }
+  fat_.visited_.clear();
+  fat_.visited_.shrink_to_fit();
+}
+
+void TOle2File::LoadMiniFat() {
+  const TOle2Header& h = *header_;
+  const uint32_t perSector = h.SectorSize() / 4;
+  const uint64_t usable = std::min<uint64_t>(h.csectMiniFat(), fileSectors_);
+  miniFat_.entries_.reserve(static_cast<size_t>(usable * perSector + 16));
+  // Mini sectors lie in the mini stream, which lies in the file: no more than this many exist.
+  miniFat_.visited_.assign(static_cast<size_t>(usable * perSector + 16), false);
+  TBytes sector(h.SectorSize());
+  std::vector<bool> seen(fileSectors_, false);
+  uint32_t m = h.sectMiniFatStart();
+  for (uint32_t i = 0; i < h.csectMiniFat(); ++i) {
+    if (m == Ole2Sect::ENDOFCHAIN) Fail(4, m);
+    CheckSector(m);
+    if (seen[m]) Fail(4, m);
+    seen[m] = true;
+    ReadRawSector(m, sector);
+    for (uint32_t k = 0; k < perSector; ++k) miniFat_.AddChecked(U32(sector, 4 * k));
+    m = fat_.GetNextSector(m);
+  }
+  miniFat_.visited_.clear();
+  miniFat_.visited_.shrink_to_fit();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Directory
+
+std::vector<uint32_t> TOle2File::DirectoryChain() {
+  std::vector<uint32_t> chain;
+  std::vector<bool> seen(fileSectors_, false);
+  uint32_t s = header_->sectDirStart();
+  while (s != Ole2Sect::ENDOFCHAIN) {
+    CheckSector(s);
+    if (seen[s]) Fail(4, s);
+    seen[s] = true;
+    chain.push_back(s);
+    s = fat_.GetNextSector(s);
+  }
+  return chain;
+}
+
+std::vector<TOle2File::DirEntry> TOle2File::ListDirs() {
+  std::vector<DirEntry> dirs;
+  const size_t perSector = header_->SectorSize() / kEntrySize;
+  for (uint32_t s : DirectoryChain()) {
+    LoadSector(s);
+    for (size_t e = 0; e < perSector; ++e) {
+      const size_t ofs = e * kEntrySize;
+      TByteSpan raw = TByteSpan(sectorData_).subspan(ofs, kEntrySize);
+      DirEntry d;
+      d.Name = TOle2Directory::GetName(sectorData_, ofs);
+      d.ObjType = static_cast<STGTY>(raw[Ole2DirOfs::ObjType]);
+      d.LeftSid = static_cast<int32_t>(U32(raw, Ole2DirOfs::LeftSid));
+      d.RightSid = static_cast<int32_t>(U32(raw, Ole2DirOfs::RightSid));
+      d.ChildSid = static_cast<int32_t>(U32(raw, Ole2DirOfs::ChildSid));
+      d.Raw.assign(raw.begin(), raw.end());
+      dirs.push_back(std::move(d));
+    }
+  }
+  return dirs;
+}
+
+std::unique_ptr<TOle2Directory> TOle2File::FindDir(UStringView name) {
+  const size_t perSector = header_->SectorSize() / kEntrySize;
+  for (uint32_t s : DirectoryChain()) {
+    LoadSector(s);
+    for (size_t e = 0; e < perSector; ++e) {
+      if (NameEquals(TOle2Directory::GetName(sectorData_, e * kEntrySize), name))
+        return std::make_unique<TOle2Directory>(
+            TByteSpan(sectorData_).subspan(e * kEntrySize, kEntrySize));
+    }
+  }
+  return nullptr;
+}
+
+std::unique_ptr<TOle2Directory> TOle2File::FindDirWithPath(UStringView path) {
+  std::vector<UStringView> parts;
+  UStringView rest = path.substr(1);
+  while (true) {
+    const size_t cut = rest.find(u'\0');
+    parts.push_back(rest.substr(0, cut));
+    if (cut == UStringView::npos) break;
+    rest = rest.substr(cut + 1);
+  }
+  const std::vector<DirEntry> dirs = ListDirs();
+  std::vector<bool> seen(dirs.size(), false);
+  // Searches one level's sibling tree: the entry, then its left, then its right subtree. A match
+  // descends into the child; what is found there (or not) is the answer.
+  int32_t sid = 0;
+  size_t level = 0;
+  std::vector<int32_t> pending{sid};
+  while (!pending.empty()) {
+    const int32_t at = pending.back();
+    pending.pop_back();
+    if (at < 0 || static_cast<size_t>(at) >= dirs.size() || seen[static_cast<size_t>(at)]) continue;
+    seen[static_cast<size_t>(at)] = true;
+    const DirEntry& d = dirs[static_cast<size_t>(at)];
+    if (NameEquals(d.Name, parts[level])) {
+      if (level + 1 == parts.size()) return std::make_unique<TOle2Directory>(d.Raw);
+      ++level;
+      pending.assign(1, d.ChildSid);
+      continue;
+    }
+    pending.push_back(d.RightSid);
+    pending.push_back(d.LeftSid);
+  }
+  return nullptr;
+}
+
+std::vector<UString> TOle2File::ListStreams() {
+  if (notXls_) return {};
+  const std::vector<DirEntry> dirs = ListDirs();
+  std::vector<UString> result;
+  std::vector<bool> seen(dirs.size(), false);
+  struct Pending {
+    int32_t sid;
+    UString prefix;
+    size_t depth;
+  };
+  std::vector<Pending> stack;
+  stack.push_back({0, UString(), 0});
+  while (!stack.empty()) {
+    Pending p = std::move(stack.back());
+    stack.pop_back();
+    if (p.sid < 0 || static_cast<size_t>(p.sid) >= dirs.size() || seen[static_cast<size_t>(p.sid)])
+      continue;
+    seen[static_cast<size_t>(p.sid)] = true;
+    const DirEntry& d = dirs[static_cast<size_t>(p.sid)];
+    UString path = p.prefix;
+    path.push_back(u'\0');
+    path += d.Name;
+    // Pushed in reverse so that the entry, its left, its right and then its child subtree come
+    // out in that order.
+    if (d.ChildSid >= 0 && p.depth < kMaxStorageDepth)
+      stack.push_back({d.ChildSid, path, p.depth + 1});
+    stack.push_back({d.RightSid, p.prefix, p.depth});
+    stack.push_back({d.LeftSid, p.prefix, p.depth});
+    if (d.ObjType == STGTY::Stream) result.push_back(std::move(path));
+  }
+  return result;
+}
+
+int32_t TOle2File::GetFirstLevelChild(const std::vector<DirEntry>& dirs, UStringView name) {
+  if (dirs.empty()) return -1;
+  std::vector<bool> seen(dirs.size(), false);
+  int32_t sid = dirs[0].ChildSid;
+  while (sid >= 0 && static_cast<size_t>(sid) < dirs.size()) {
+    if (seen[static_cast<size_t>(sid)]) Fail(4);
+    seen[static_cast<size_t>(sid)] = true;
+    const DirEntry& d = dirs[static_cast<size_t>(sid)];
+    const int cmp = CompareNames(name, d.Name);
+    if (cmp == 0) return sid;
+    sid = cmp < 0 ? d.LeftSid : d.RightSid;
+  }
+  return -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+bool TOle2File::SelectStream(UStringView name, bool avoidExceptions) {
+  if (writeMode_) FailStreamOp(name);
+  if (notXls_) {
+    if (avoidExceptions) return false;
+    Fail(7);
+  }
+  current_.reset();
+  position_ = 0;
+  std::unique_ptr<TOle2Directory> dir =
+      !name.empty() && name[0] == u'\0' ? FindDirWithPath(name) : FindDir(name);
+  if (!dir) {
+    if (avoidExceptions) return false;
+    Fail(7);
+  }
+  // A size the file cannot hold is damage; refusing it here keeps callers from allocating it.
+  const uint64_t fileBytes = static_cast<uint64_t>(fileSectors_) << header_->SectorShift();
+  if (dir->ObjType() == STGTY::Stream && dir->xulSize() > fileBytes) Fail(4, dir->SectStart());
+  current_ = std::move(dir);
+  return true;
+}
+
+int64_t TOle2File::Get_Length() const {
+  if (!current_ || current_->ObjType() != STGTY::Stream) return 0;
+  return static_cast<int64_t>(current_->xulSize());
+}
+
+int64_t TOle2File::Get_Position() const {
+  return writeMode_ ? static_cast<int64_t>(streamSize_) : position_;
+}
+
+void TOle2File::Set_Position(int64_t pos) {
+  if (writeMode_ || pos < 0 || pos > Get_Length()) FailStreamOp();
+  position_ = pos;
+}
+
+bool TOle2File::NextEof(int64_t count) const {
+  if (writeMode_) FailStreamOp();
+  return position_ + count >= Get_Length();
+}
+
+void TOle2File::SeekForward(int64_t pos) {
+  if (pos < position_) Fail(4);
+  Read(nullptr, pos - position_);
+}
+
+void TOle2File::MapPosition(int64_t position, uint32_t& sector, uint32_t& offset,
+                            uint32_t& available) {
+  const TOle2Header& h = *header_;
+  const uint64_t pos = static_cast<uint64_t>(position);
+  if (current_->xulSize() < h.MiniSectorCutoff()) {
+    const uint32_t miniSize = h.MiniSectorSize();
+    const uint32_t m = miniFat_.FindSector(current_->SectStart(), pos >> h.MiniSectorShift());
+    if (Ole2Sect::IsSpecial(m)) Fail(4, m);
+    const uint64_t inMini = static_cast<uint64_t>(m) << h.MiniSectorShift();
+    // The mini sector must lie inside the mini stream held by the root.
+    if (inMini + miniSize > root_->xulSize()) Fail(4, m);
+    sector = fat_.FindSector(root_->SectStart(), inMini >> h.SectorShift());
+    const uint32_t within = static_cast<uint32_t>(pos & (miniSize - 1));
+    offset = static_cast<uint32_t>(inMini & (h.SectorSize() - 1)) + within;
+    available = miniSize - within;
+  } else {
+    sector = fat_.FindSector(current_->SectStart(), pos >> h.SectorShift());
+    offset = static_cast<uint32_t>(pos & (h.SectorSize() - 1));
+    available = h.SectorSize() - offset;
+  }
+}
+
+void TOle2File::Read(uint8_t* buffer, int64_t count) {
+  if (writeMode_) FailStreamOp();
+  if (count <= 0 || !current_) return;
+  const int64_t length = Get_Length();
+  if (position_ + count > length) Fail(13, std::nullopt, {position_ + count - length});
+  int64_t done = 0;
+  while (done < count) {
+    uint32_t sector = 0, offset = 0, available = 0;
+    MapPosition(position_, sector, offset, available);
+    LoadSector(sector);
+    const int64_t n = std::min<int64_t>(available, count - done);
+    if (buffer) std::memcpy(buffer + done, sectorData_.data() + offset, static_cast<size_t>(n));
+    done += n;
+    position_ += n;
+  }
+}
+
+TBytes TOle2File::ReadAll() {
+  TBytes bytes(static_cast<size_t>(Get_Length()));
+  position_ = 0;
+  Read(bytes);
+  return bytes;
+}
+
+void TOle2File::OverWrite(TByteSpan bytes) {
+  if (writeMode_) FailStreamOp();
+  if (!current_ || bytes.empty()) return;
+  const int64_t length = Get_Length();
+  const int64_t count = static_cast<int64_t>(bytes.size());
+  if (position_ + count > length) Fail(13, std::nullopt, {position_ + count - length});
+  int64_t done = 0;
+  while (done < count) {
+    uint32_t sector = 0, offset = 0, available = 0;
+    MapPosition(position_ + done, sector, offset, available);
+    LoadSector(sector);
+    const int64_t n = std::min<int64_t>(available, count - done);
+    std::memcpy(sectorData_.data() + offset, bytes.data() + done, static_cast<size_t>(n));
+    reader_->Seek(header_->SectToStPos(sector) + offset);
+    reader_->Write(bytes.subspan(static_cast<size_t>(done), static_cast<size_t>(n)));
+    done += n;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing a copy with one stream replaced
+
+void TOle2File::PrepareForWrite(rtl::TStream& output, UStringView streamName,
+                                std::span<const UString> deleteList) {
+  if (writeMode_ || notXls_) FailStreamOp();
+  if (!deleteList.empty()) FailStreamOp(deleteList.front());
+  const TOle2Header& h = *header_;
+  if (h.MiniSectorCutoff() > kMaxWriteCutoff) Fail(4);
+  const std::vector<DirEntry> dirs = ListDirs();
+  const int32_t target = GetFirstLevelChild(dirs, streamName);
+
+  // The source is read through header_ at its own start; the copy's header is built apart and
+  // takes over once the copy is done.
+  auto outHeader = std::make_unique<TOle2Header>(h.Bytes(), output.Position());
+  current_.reset();
+  newFat_.clear();
+  writer_ = std::make_unique<TBufferedWriteStream>(output);
+  const uint64_t fileBytes = static_cast<uint64_t>(fileSectors_) << h.SectorShift();
+  try {
+    writer_->Seek(outHeader->StartPos() + outHeader->HeaderSpan());
+    TBytes dirBuf(h.SectorSize());
+    TBytes copyBuf(h.SectorSize());
+    const size_t perSector = h.SectorSize() / kEntrySize;
+    uint32_t previousDir = Ole2Sect::ENDOFCHAIN;
+    std::unique_ptr<TOle2Directory> targetEntry;
+    size_t sid = 0;
+    // header_ keeps describing the source; the copy's positions come from outHeader.
+    auto writeSector = [&](TByteSpan bytes, uint32_t link) {
+      const uint32_t index = static_cast<uint32_t>(newFat_.size());
+      if (writer_->Position() != outHeader->SectToStPos(index))
+        throw std::logic_error("New Stream IO Error");
+      writer_->Write(bytes);
+      newFat_.push_back(link);
+    };
+    auto copyChain = [&](uint32_t start, uint64_t size) -> uint32_t {
+      if (size > fileBytes) Fail(4, start);
+      const uint32_t first = static_cast<uint32_t>(newFat_.size());
+      uint32_t s = start;
+      uint64_t copied = 0;
+      while (copied < size && s != Ole2Sect::ENDOFCHAIN) {
+        ReadRawSector(s, copyBuf);
+        writeSector(copyBuf, static_cast<uint32_t>(newFat_.size()) + 1);
+        copied += copyBuf.size();
+        s = fat_.GetNextSector(s);
+      }
+      if (newFat_.size() == first) return Ole2Sect::ENDOFCHAIN;
+      newFat_.back() = Ole2Sect::ENDOFCHAIN;
+      return first;
+    };
+
+    for (uint32_t dirSector : DirectoryChain()) {
+      ReadRawSector(dirSector, dirBuf);
+      std::optional<size_t> targetOffset;
+      for (size_t e = 0; e < perSector; ++e, ++sid) {
+        const size_t ofs = e * kEntrySize;
+        TMutableByteSpan raw = TMutableByteSpan(dirBuf).subspan(ofs, kEntrySize);
+        if (static_cast<int32_t>(sid) == target) {
+          SetU32(raw, Ole2DirOfs::SectStart, Ole2Sect::ENDOFCHAIN);
+          SetU32(raw, Ole2DirOfs::Size, 0);
+          targetEntry = std::make_unique<TOle2Directory>(raw);
+          targetOffset = ofs;
+          continue;
+        }
+        const auto type = static_cast<STGTY>(raw[Ole2DirOfs::ObjType]);
+        const uint32_t size = U32(raw, Ole2DirOfs::Size);
+        const uint32_t start = U32(raw, Ole2DirOfs::SectStart);
+        const bool ownsSectors =
+            (type == STGTY::Stream && size >= h.MiniSectorCutoff()) || type == STGTY::Root;
+        if (ownsSectors && start != Ole2Sect::ENDOFCHAIN)
+          SetU32(raw, Ole2DirOfs::SectStart, copyChain(start, size));
+      }
+      const uint32_t index = static_cast<uint32_t>(newFat_.size());
+      if (targetOffset) entryPosition_ = static_cast<int64_t>(writer_->Position() + *targetOffset);
+      writeSector(dirBuf, Ole2Sect::ENDOFCHAIN);
+      if (previousDir == Ole2Sect::ENDOFCHAIN)
+        outHeader->Set_sectDirStart(index);
+      else
+        newFat_[previousDir] = index;
+      previousDir = index;
+    }
+    if (!targetEntry) FailStreamOp();
+
+    // The MiniFAT goes over unchanged: the small streams keep their places in the mini stream.
+    uint32_t m = h.sectMiniFatStart();
+    uint32_t copiedMiniFat = 0;
+    uint32_t previousMini = Ole2Sect::ENDOFCHAIN;
+    outHeader->Set_sectMiniFatStart(Ole2Sect::ENDOFCHAIN);
+    std::vector<bool> seen(fileSectors_, false);
+    for (uint32_t i = 0; i < h.csectMiniFat() && m != Ole2Sect::ENDOFCHAIN; ++i) {
+      CheckSector(m);
+      if (seen[m]) Fail(4, m);
+      seen[m] = true;
+      ReadRawSector(m, copyBuf);
+      const uint32_t index = static_cast<uint32_t>(newFat_.size());
+      writeSector(copyBuf, Ole2Sect::ENDOFCHAIN);
+      if (previousMini == Ole2Sect::ENDOFCHAIN)
+        outHeader->Set_sectMiniFatStart(index);
+      else
+        newFat_[previousMini] = index;
+      previousMini = index;
+      ++copiedMiniFat;
+      m = fat_.GetNextSector(m);
+    }
+    outHeader->Set_csectMiniFat(copiedMiniFat);
+
+    targetEntry->SetSectStart(static_cast<uint32_t>(newFat_.size()));
+    targetEntry->SetSize(0);
+    current_ = std::move(targetEntry);
+  } catch (...) {
+    newFat_.clear();
+    writer_.reset();
+    throw;
+  }
+  header_ = std::move(outHeader);
+  root_.reset();
+  sectorHeld_ = Ole2Sect::FREESECT;
+  streamSize_ = 0;
+  position_ = 0;
+  writeMode_ = true;
+}
+
+void TOle2File::CheckWriteMode() const {
+  if (!writeMode_ || finished_) FailStreamOp();
+}
+
+void TOle2File::WriteData(TByteSpan bytes, bool encode) {
+  CheckWriteMode();
+  if (!current_ || bytes.empty()) return;
+  if (encode && encryption_.Engine) {
+    const TBytes encoded = encryption_.Engine->Encode(bytes, static_cast<int64_t>(streamSize_),
+                                                      encryption_.ActualRecordLen);
+    writer_->Write(encoded);
+  } else {
+    writer_->Write(bytes);
+  }
+  streamSize_ += bytes.size();
+}
+
+void TOle2File::WriteHeader(uint16_t id, uint16_t size) {
+  CheckWriteMode();
+  const uint8_t bytes[4] = {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8),
+                            static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8)};
+  WriteData(bytes, false);
+  encryption_.ActualRecordLen = size;
+}
+
+void TOle2File::WriteRow(int32_t row) {
+  CheckWriteMode();
+  DataStreamChecks::CheckRow(row);
+  Write16(static_cast<uint16_t>(row));
+}
+
+void TOle2File::WriteCol(int32_t col) {
+  CheckWriteMode();
+  DataStreamChecks::CheckCol(col);
+  Write16(static_cast<uint16_t>(col));
+}
+
+void TOle2File::WriteColByte(int32_t col) {
+  CheckWriteMode();
+  DataStreamChecks::CheckCol(col);
+  WriteByte(static_cast<uint8_t>(col));
+}
+
+void TOle2File::WriteByte(uint8_t b) { WriteData(TByteSpan(&b, 1), true); }
+
+void TOle2File::Write16(uint16_t w) {
+  const uint8_t bytes[2] = {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8)};
+  WriteData(bytes, true);
+}
+
+void TOle2File::Write32(uint32_t v) {
+  const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                            static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+  WriteData(bytes, true);
+}
+
+void TOle2File::Write32(int32_t v) { Write32(static_cast<uint32_t>(v)); }
+
+void TOle2File::WriteMem(const uint8_t* data, size_t count) {
+  CheckWriteMode();
+  if (encryption_.Engine && count > kMaxEncodedWriteMem) Fail(4);
+  WriteData(TByteSpan(data, count), true);
+}
+
+void TOle2File::Write(TByteSpan bytes, size_t count) { Write(bytes, 0, count); }
+
+void TOle2File::Write(TByteSpan bytes, size_t offset, size_t count) {
+  CheckWriteMode();
+  if (offset > bytes.size() || count > bytes.size() - offset) Fail(0);
+  WriteData(bytes.subspan(offset, count), true);
+}
+
+void TOle2File::WriteRaw(TByteSpan bytes, size_t count) { WriteRaw(bytes, 0, count); }
+
+void TOle2File::WriteRaw(TByteSpan bytes, size_t offset, size_t count) {
+  CheckWriteMode();
+  if (offset > bytes.size() || count > bytes.size() - offset) Fail(0);
+  WriteData(bytes.subspan(offset, count), false);
+}
+
+void TOle2File::FinishStream() {
+  if (!writeMode_ || finished_) return;
+  TOle2Header& h = *header_;
+  const uint32_t sectorSize = h.SectorSize();
+  // Streams below the cutoff belong in the mini stream; the new stream is written in normal
+  // sectors, so it is padded up to the cutoff, and the padding is part of the stream.
+  if (current_ && streamSize_ < h.MiniSectorCutoff()) {
+    const TBytes zeros(h.MiniSectorCutoff() - streamSize_, 0);
+    writer_->Write(zeros);
+    streamSize_ += zeros.size();
+  }
+  if (streamSize_ % sectorSize != 0) {
+    const TBytes zeros(sectorSize - streamSize_ % sectorSize, 0);
+    writer_->Write(zeros);
+  }
+  finished_ = true;
+
+  const uint64_t a = newFat_.size();
+  const uint64_t n = CeilDiv(streamSize_, sectorSize);
+  const uint64_t e = sectorSize / 4;
+  uint64_t d = 0;
+  uint64_t f = 0;
+  while (true) {
+    const uint64_t t = a + n + d;
+    f = CeilDiv(t, e);
+    for (uint64_t next = CeilDiv(t + f, e); next != f; next = CeilDiv(t + f, e)) f = next;
+    const uint64_t d2 =
+        f > Ole2HeaderOfs::DifatEntries ? CeilDiv(f - Ole2HeaderOfs::DifatEntries, e - 1) : 0;
+    if (d2 == d) break;
+    d = d2;
+  }
+  const uint32_t difStart = static_cast<uint32_t>(a + n);
+  const uint32_t fatStart = static_cast<uint32_t>(a + n + d);
+  h.Set_csectFat(static_cast<uint32_t>(f));
+  h.Set_csectDif(static_cast<uint32_t>(d));
+  h.Set_sectDifStart(d > 0 ? difStart : Ole2Sect::ENDOFCHAIN);
+
+  if (current_ && entryPosition_ >= 0) {
+    current_->SetSectStart(n > 0 ? static_cast<uint32_t>(a) : Ole2Sect::ENDOFCHAIN);
+    current_->SetSize(streamSize_);
+    writer_->Seek(static_cast<uint64_t>(entryPosition_));
+    writer_->Write(current_->Bytes());
+  }
+
+  TBytes head(h.Bytes().begin(), h.Bytes().end());
+  for (uint64_t i = 0; i < Ole2HeaderOfs::DifatEntries; ++i)
+    PutU32(head, i < f ? fatStart + static_cast<uint32_t>(i) : Ole2Sect::FREESECT);
+  head.resize(h.HeaderSpan(), 0);
+  writer_->Seek(h.StartPos());
+  writer_->Write(head);
+
+  TBytes tables;
+  tables.reserve(static_cast<size_t>((d + f) * sectorSize));
+  uint64_t fatIndex = Ole2HeaderOfs::DifatEntries;
+  for (uint64_t k = 0; k < d; ++k) {
+    for (uint64_t j = 0; j + 1 < e; ++j, ++fatIndex)
+      PutU32(tables,
+             fatIndex < f ? fatStart + static_cast<uint32_t>(fatIndex) : Ole2Sect::FREESECT);
+    PutU32(tables, k + 1 < d ? difStart + static_cast<uint32_t>(k) + 1 : Ole2Sect::FREESECT);
+  }
+  for (uint32_t link : newFat_) PutU32(tables, link);
+  for (uint64_t i = 0; i < n; ++i)
+    PutU32(tables, i + 1 < n ? static_cast<uint32_t>(a + i + 1) : Ole2Sect::ENDOFCHAIN);
+  for (uint64_t i = 0; i < d; ++i) PutU32(tables, Ole2Sect::DIFSECT);
+  for (uint64_t i = 0; i < f; ++i) PutU32(tables, Ole2Sect::FATSECT);
+  tables.resize(static_cast<size_t>((d + f) * sectorSize), 0xFF);
+  writer_->Seek(h.SectToStPos(difStart));
+  writer_->Write(tables);
+  writer_->Flush();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Plain-stream record writer
+
+void DataStreamChecks::CheckRow(int32_t row) {
+  if (row < 0 || row > 65535) XlsMessages::ThrowException(49, {int64_t{row} + 1, 65536});
+}
+
+void DataStreamChecks::CheckCol(int32_t col) {
+  if (col < 0 || col > 255) XlsMessages::ThrowException(50, {int64_t{col} + 1, 256});
+}
+
+MemOle2::MemOle2() : own_(std::make_unique<rtl::TMemoryStream>()), stream_(own_.get()) {}
+
+MemOle2::MemOle2(rtl::TStream& stream, UString fileName)
+    : stream_(&stream), fileName_(std::move(fileName)) {}
+
+TBytes MemOle2::GetBytes() const {
+  const auto* memory = dynamic_cast<const rtl::TMemoryStream*>(stream_);
+  if (!memory) TVzMessages::ThrowException(VzErr::InternalError);
+  return memory->Bytes();
+}
+
+void MemOle2::SaveBytes(TMutableByteSpan bytes, size_t offset) const {
+  const TBytes content = GetBytes();
+  ValueArray_Copy(content, 0, bytes, static_cast<int64_t>(offset),
+                  static_cast<int64_t>(content.size()));
+}
+
+void MemOle2::WriteHeader(uint16_t id, uint16_t size) {
+  Write16(id);
+  Write16(size);
+}
+void MemOle2::WriteRow(int32_t row) {
+  DataStreamChecks::CheckRow(row);
+  Write16(static_cast<uint16_t>(row));
+}
+void MemOle2::WriteCol(int32_t col) {
+  DataStreamChecks::CheckCol(col);
+  Write16(static_cast<uint16_t>(col));
+}
+void MemOle2::WriteColByte(int32_t col) {
+  DataStreamChecks::CheckCol(col);
+  WriteByte(static_cast<uint8_t>(col));
+}
+void MemOle2::WriteByte(uint8_t b) { TStreamAux::WriteAll(*stream_, TByteSpan(&b, 1)); }
+void MemOle2::Write16(uint16_t w) {
+  const uint8_t bytes[2] = {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8)};
+  TStreamAux::WriteAll(*stream_, bytes);
+}
+void MemOle2::Write32(uint32_t v) {
+  const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                            static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+  TStreamAux::WriteAll(*stream_, bytes);
+}
+void MemOle2::Write32(int32_t v) { Write32(static_cast<uint32_t>(v)); }
+void MemOle2::WriteMem(const uint8_t* data, size_t count) {
+  if (count > 0) TStreamAux::WriteAll(*stream_, TByteSpan(data, count));
+}
+void MemOle2::Write(TByteSpan bytes, size_t count) { Write(bytes, 0, count); }
+void MemOle2::Write(TByteSpan bytes, size_t offset, size_t count) {
+  if (offset > bytes.size() || count > bytes.size() - offset) XlsMessages::ThrowException(0);
+  if (count > 0) TStreamAux::WriteAll(*stream_, bytes.subspan(offset, count));
+}
+void MemOle2::WriteRaw(TByteSpan bytes, size_t count) { Write(bytes, 0, count); }
+void MemOle2::WriteRaw(TByteSpan bytes, size_t offset, size_t count) {
+  Write(bytes, offset, count);
+}
