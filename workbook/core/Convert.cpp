@@ -432,16 +432,33 @@ double VzMath::Truncate(double x) { return std::trunc(x); }
 // The default floating-point environment rounds to nearest with ties to even.
 double VzMath::Round(double x) { return std::nearbyint(x); }
 
+namespace {
+// Rounds an inexact scaled value to an integer, halves to even, judged on the exact value: `error`
+// is the sign of (exact scaled value - scaled). Only a scaled value that landed exactly on a half
+// can be misjudged by its own rounding (every half below 2^52 is a double), so only then does the
+// error decide.
+double RoundScaled(double scaled, double error) {
+  const double lower = std::floor(scaled);
+  if (scaled - lower != 0.5 || error == 0) return std::nearbyint(scaled);
+  return error > 0 ? lower + 1 : lower;
+}
+}  // namespace
+
 double VzMath::Round(double x, int digits) {
   if (digits < -20 || digits > 20) throw ERangeError(u"Range check error");
   if (digits == 0) return std::nearbyint(x);
-  const double factor = std::pow(10.0, std::abs(digits));
+  // Powers of ten up to 10^20 are exact doubles, and fma gives the exact error of the product and
+  // the exact remainder of the quotient, so the decision is made on the exact value of x:
+  // Round(0.45, 1) is 0.5, since the double 0.45 lies above the half.
+  double factor = 1;
+  for (int i = 0; i < std::abs(digits); ++i) factor *= 10;
   if (digits > 0) {
     const double scaled = x * factor;
     if (!std::isfinite(scaled)) return x;  // too large to carry decimals anyway
-    return std::nearbyint(scaled) / factor;
+    return RoundScaled(scaled, std::fma(x, factor, -scaled)) / factor;
   }
-  return std::nearbyint(x / factor) * factor;
+  const double scaled = x / factor;
+  return RoundScaled(scaled, std::fma(-scaled, factor, x)) * factor;
 }
 
 double VzMath::Round(double x, bool awayFromZero) {

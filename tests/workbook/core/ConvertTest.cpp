@@ -158,6 +158,13 @@ TEST(VzMath, RoundsHalvesToEvenUnlessAskedAwayFromZero) {
   EXPECT_EQ(VzMath::Round(1234.5678, 2), 1234.57);
   EXPECT_EQ(VzMath::Round(1250.0, -2), 1200);
   EXPECT_EQ(VzMath::Round(1350.0, -2), 1400);
+  // Decided on the exact value of the double: 0.45 is stored a hair above the half, so it rounds
+  // up, although 0.45 x 10 comes out as exactly 4.5; 0.125 is a true half and goes to even.
+  EXPECT_EQ(VzMath::Round(0.45, 1), 0.5);
+  EXPECT_EQ(VzMath::Round(-0.45, 1), -0.5);
+  EXPECT_EQ(VzMath::Round(0.125, 2), 0.12);
+  EXPECT_EQ(VzMath::Round(450359962737014656.0, -2), 450359962737014700.0);
+  EXPECT_EQ(VzMath::Round(-450359962737014656.0, -2), -450359962737014700.0);
   EXPECT_EQ(VzUtils::RoundForCompare(0.123456789), 0.12345679);
   EXPECT_THROW(VzMath::Round(1.0, 21), ERangeError);
 }
