@@ -6,7 +6,8 @@
 // interface. Progress and the load log go through callbacks the caller supplies.
 //
 // Process-wide state: the no-body-detection flag and the order of the separator candidates, both
-// kept from one statement to the next (ResetCSVParserState() puts them back for tests). Detection
+// kept from one statement to the next, and a bounded memo of date readings that only saves work
+// (ResetCSVParserState() puts all of it back for tests). Detection
 // and scanning also feed the date reader's learned date order (TDateHelper) and the account list
 // (TParsedAccount), which belong to their own units.
 
@@ -293,5 +294,6 @@ struct TCSVKeywords {
 // ---------------------------------------------------------------------------------------------
 
 /// Puts the process-wide state of this unit back to its start: the no-body-detection flag off,
-/// the separator candidates in their first order, no log hook. For tests.
+/// the separator candidates in their first order, no log hook, no remembered date readings.
+/// For tests and benchmarks.
 void ResetCSVParserState();
