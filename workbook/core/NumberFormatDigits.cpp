@@ -592,7 +592,8 @@ void AddThousands(UString& out, size_t base, char16_t separator, int32_t power, 
 // the integer digits that have no placeholder of their own.
 void ReplaceDigits(UString& out, size_t base, char16_t separator, const TDigitCollection& digits,
                    bool grouping, int32_t shift, const std::string& text, int32_t decPos,
-                   int32_t digitLen, bool forceDigits, bool denominatorMode) {
+                   int32_t digitLen, bool forceDigits, bool denominatorMode,
+                   size_t* anchor = nullptr) {
   int32_t lastIdx = decPos;
   for (int32_t i = static_cast<int32_t>(text.size()) - 1; i > decPos; --i)
     if (text[static_cast<size_t>(i)] != '0') {
@@ -613,11 +614,13 @@ void ReplaceDigits(UString& out, size_t base, char16_t separator, const TDigitCo
       if (denominatorMode) {
         out.erase(base + q, 1);
         out.push_back(u' ');
+        if (anchor != nullptr && q < *anchor) --*anchor;
       } else {
         slot = u' ';
       }
     } else {
       out.erase(base + q, 1);
+      if (anchor != nullptr && q < *anchor) --*anchor;
     }
   }
   // Integer digits beyond the placeholders go in front of the first one.
@@ -630,6 +633,7 @@ void ReplaceDigits(UString& out, size_t base, char16_t separator, const TDigitCo
     const char16_t c = GetDigit(text, decPos, lastAll, power, shift, significant);
     if (!significant) break;
     out.insert(out.begin() + static_cast<std::ptrdiff_t>(base + at), c);
+    if (anchor != nullptr && at < *anchor) ++*anchor;
     if (grouping) AddThousands(out, base, separator, power, at);
   }
 }
@@ -750,11 +754,16 @@ bool RenderNumberStep(const TNumberStep& step, double value, bool denominatorMod
     const std::string expText =
         e == 0 ? std::string() : std::to_string(e < 0 ? -static_cast<int64_t>(e) : e);
     const int32_t expLen = static_cast<int32_t>(expText.size());
-    ReplaceDigits(out, base, 0, t.Exponent, false, 0, expText, expLen, expLen, false, false);
+    // The sign goes right after the "E", wherever the exponent digits moved it (a format can
+    // hold several "E", and removed "#" places before the last one shift it).
+    size_t signAt = static_cast<size_t>(t.ExpPos) + 1;
+    ReplaceDigits(out, base, 0, t.Exponent, false, 0, expText, expLen, expLen, false, false,
+                  &signAt);
+    signAt = std::min(signAt, out.size() - base);
     if (e < 0)
-      out.insert(out.begin() + static_cast<std::ptrdiff_t>(base + t.ExpPos + 1), u'-');
+      out.insert(out.begin() + static_cast<std::ptrdiff_t>(base + signAt), u'-');
     else if (!t.ExpMinus)
-      out.insert(out.begin() + static_cast<std::ptrdiff_t>(base + t.ExpPos + 1), u'+');
+      out.insert(out.begin() + static_cast<std::ptrdiff_t>(base + signAt), u'+');
   }
   ReplaceDigits(out, base, t.ThousandSeparator, t.Mantissa, grouping, shift, text, decPos, digitLen,
                 hasExponent && value == 0, denominatorMode);

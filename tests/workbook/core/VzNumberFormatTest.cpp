@@ -91,6 +91,9 @@ TEST_F(NumberFormatTest, Exponents) {
       {9.99, u"0.0E+0", u"10.0E+0"},
       {-12345, u"0.00E+00", u"-1.23E+04"},
       {1e-300, u"0.00E+00", u"1.00E-300"},
+      // A second "E" takes the sign; the "#" removed before it moves it left.
+      {5, u"0E+#e+0", u"5Ee+0"},
+      {5, u"0E+##e+0##", u"5Ee+0"},
   });
 }
 
