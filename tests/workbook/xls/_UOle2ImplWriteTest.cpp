@@ -1,0 +1,315 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "tests/workbook/xls/Ole2TestFiles.h"
+#include "workbook/core/VzExceptions.h"
+#include "workbook/xls/_UOle2Impl.h"
+
+namespace {
+
+using ole2test::Bytes;
+using ole2test::Entry;
+using ole2test::Get32;
+
+const UString kSummary = UString(u"\x05") + u"SummaryInformation";
+
+template <typename F>
+int MessageOf(F&& f) {
+  try {
+    f();
+  } catch (const EVivuZedXlsAdapterException& e) {
+    return e.ErrorCode();
+  }
+  return -1;
+}
+
+/// Copies `source` with "Workbook" replaced by `payload`; the copy starts at `outputOffset`.
+Bytes Rewrite(const Bytes& source, const Bytes& payload, size_t outputOffset = 0) {
+  rtl::TMemoryStream in(source);
+  rtl::TMemoryStream out(Bytes(outputOffset, 0x55));
+  out.Seek(outputOffset);
+  {
+    TOle2File ole(in);
+    ole.PrepareForWrite(out, u"Workbook");
+    // Records arrive in small pieces, as the record writers send them.
+    for (size_t at = 0; at < payload.size(); at += 7)
+      ole.Write(payload, at, std::min<size_t>(7, payload.size() - at));
+    EXPECT_EQ(ole.Get_Position(), static_cast<int64_t>(payload.size()));
+    ole.FinishStream();
+  }
+  return out.Bytes();
+}
+
+Bytes ReadStream(const Bytes& file, UStringView name, size_t offset = 0) {
+  rtl::TMemoryStream stream(file);
+  stream.Seek(offset);
+  TOle2File ole(stream);
+  EXPECT_TRUE(ole.SelectStream(name));
+  return ole.ReadAll();
+}
+
+TEST(Ole2FileWrite, ReplacesTheWorkbookAndKeepsEveryOtherStream) {
+  const auto entries = ole2test::TypicalEntries();
+  const Bytes source = ole2test::Build(entries);
+  const Bytes payload = ole2test::Pattern(1000, 77);
+  const Bytes written = Rewrite(source, payload);
+
+  Bytes expected = payload;
+  expected.resize(4096, 0);  // short streams are padded to the mini-stream cutoff
+  EXPECT_EQ(ReadStream(written, u"Workbook"), expected);
+  EXPECT_EQ(ReadStream(written, kSummary), entries[1].data);
+  EXPECT_EQ(ReadStream(written,
+                       u"\x05"
+                       u"DocumentSummaryInformation"),
+            entries[2].data);
+  EXPECT_EQ(ReadStream(written, u"VBA"), entries[4].data);
+  rtl::TMemoryStream a(source), b(written);
+  TOle2File before(a), after(b);
+  EXPECT_EQ(before.ListStreams(), after.ListStreams());
+}
+
+TEST(Ole2FileWrite, KeepsTheTrueSizeOfALongStreamAndPadsItsLastSector) {
+  const Bytes source = ole2test::Build(ole2test::TypicalEntries());
+  const Bytes payload = ole2test::Pattern(5000, 3);
+  const Bytes written = Rewrite(source, payload, 300);
+  EXPECT_EQ(ReadStream(written, u"Workbook", 300), payload);
+  EXPECT_EQ((written.size() - 300) % 512, 0u);
+  EXPECT_EQ(std::equal(written.begin(), written.begin() + 300, Bytes(300, 0x55).begin()), true);
+}
+
+TEST(Ole2FileWrite, LaysOutCopiedSectorsDirectoryMiniFatThenTheNewStream) {
+  // The shape of the empty-workbook templates: three small streams in a 640-byte mini stream,
+  // five directory entries (two directory sectors), one MiniFAT sector.
+  const std::vector<Entry> entries = {
+      {u"Workbook", 2, 0, ole2test::Pattern(6000, 1)},
+      {kSummary, 2, 0, ole2test::Pattern(200, 2)},
+      {u"\x05"
+       u"DocumentSummaryInformation",
+       2, 0, ole2test::Pattern(224, 3)},
+      {u"\x01"
+       u"CompObj",
+       2, 0, ole2test::Pattern(114, 4)},
+  };
+  const Bytes written = Rewrite(ole2test::Build(entries), ole2test::Pattern(5000, 5));
+  EXPECT_EQ(Get32(written, 48), 2u);  // directory
+  EXPECT_EQ(Get32(written, 60), 4u);  // MiniFAT
+  EXPECT_EQ(Get32(written, 64), 1u);
+  EXPECT_EQ(Get32(written, 44), 1u);  // one FAT sector
+  EXPECT_EQ(Get32(written, 68), ole2test::kEnd);
+  EXPECT_EQ(Get32(written, 72), 0u);
+  const size_t dir = 512 + 2 * 512;
+  EXPECT_EQ(Get32(written, dir + 116), 0u);  // root: the mini stream in sectors 0 and 1
+  EXPECT_EQ(Get32(written, dir + 120), 640u);
+  EXPECT_EQ(Get32(written, dir + 128 + 116), 5u);  // Workbook from sector 5
+  EXPECT_EQ(Get32(written, dir + 128 + 120), 5000u);
+  // FAT: 0->1, 1 end, 2->3, 3 end, 4 end, 5..14 the stream, then the FAT sector itself.
+  const size_t fat = 512 + 512 * static_cast<size_t>(Get32(written, 76));
+  const std::vector<uint32_t> expected = {1,
+                                          ole2test::kEnd,
+                                          3,
+                                          ole2test::kEnd,
+                                          ole2test::kEnd,
+                                          6,
+                                          7,
+                                          8,
+                                          9,
+                                          10,
+                                          11,
+                                          12,
+                                          13,
+                                          14,
+                                          ole2test::kEnd,
+                                          ole2test::kFatSect,
+                                          ole2test::kFree};
+  for (size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(Get32(written, fat + 4 * i), expected[i]) << i;
+  for (size_t i = 1; i < entries.size(); ++i)
+    EXPECT_EQ(ReadStream(written, entries[i].name), entries[i].data);
+}
+
+TEST(Ole2FileWrite, FatSizesAndDifatFollowTheStreamLength) {
+  const Bytes source = ole2test::Build(ole2test::TypicalEntries());
+  // Sectors before the new stream in this layout: VBA (10), mini stream (1), directory (2),
+  // MiniFAT (1) = 14. With 14 + 113 + 1 = 128 the FAT ends exactly on its sector's end.
+  struct Case {
+    size_t payload;
+    uint32_t fatSectors;
+    uint32_t difatSectors;
+  };
+  const std::vector<Case> cases = {
+      {113 * 512, 1, 0},
+      {114 * 512, 2, 0},
+      {13800 * 512, 109, 0},
+      {13900 * 512, 110, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.payload);
+    const Bytes payload = ole2test::Pattern(c.payload, 11);
+    const Bytes written = Rewrite(source, payload);
+    EXPECT_EQ(Get32(written, 44), c.fatSectors);
+    EXPECT_EQ(Get32(written, 72), c.difatSectors);
+    const uint32_t sectors = static_cast<uint32_t>((written.size() - 512) / 512);
+    if (c.difatSectors == 0) {
+      EXPECT_EQ(Get32(written, 68), ole2test::kEnd);
+    } else {
+      EXPECT_EQ(Get32(written, 68), 14u + c.payload / 512);
+    }
+    EXPECT_EQ(sectors, 14u + c.payload / 512 + c.difatSectors + c.fatSectors);
+    if (c.payload == 113 * 512) {  // the FAT is full: no 0xFF filler after it
+      EXPECT_EQ(Get32(written, written.size() - 4), ole2test::kFatSect);
+    }
+    EXPECT_EQ(ReadStream(written, u"Workbook"), payload);
+    EXPECT_EQ(ReadStream(written, u"VBA"), ole2test::TypicalEntries()[4].data);
+  }
+}
+
+TEST(Ole2FileWrite, OperationsOutOfOrderRaiseMessage12) {
+  const Bytes source = ole2test::Build(ole2test::TypicalEntries());
+  rtl::TMemoryStream in(source);
+  rtl::TMemoryStream out;
+  TOle2File ole(in);
+  EXPECT_EQ(MessageOf([&] { ole.Write16(1); }), 12);
+  EXPECT_EQ(MessageOf([&] { ole.WriteHeader(1, 2); }), 12);
+  {
+    rtl::TMemoryStream in2(source);
+    rtl::TMemoryStream other;
+    TOle2File inner(in2);
+    EXPECT_EQ(MessageOf([&] { inner.PrepareForWrite(other, u"VBA"); }), 12);  // not at the root
+  }
+  ole.PrepareForWrite(out, u"workbook");
+  EXPECT_EQ(MessageOf([&] { ole.PrepareForWrite(out, u"Workbook"); }), 12);
+  EXPECT_EQ(MessageOf([&] { ole.SelectStream(u"Workbook"); }), 12);
+  EXPECT_EQ(MessageOf([&] { ole.Set_Position(0); }), 12);
+  Bytes one(1);
+  EXPECT_EQ(MessageOf([&] { ole.Read(one); }), 12);
+}
+
+TEST(Ole2FileWrite, RowAndColumnLimitsAreCheckedByBothWriters) {
+  const Bytes source = ole2test::Build(ole2test::TypicalEntries());
+  rtl::TMemoryStream in(source);
+  rtl::TMemoryStream out;
+  TOle2File ole(in);
+  ole.PrepareForWrite(out, u"Workbook");
+  MemOle2 mem;
+  for (IDataStream* s : {static_cast<IDataStream*>(&ole), static_cast<IDataStream*>(&mem)}) {
+    s->WriteRow(65535);
+    s->WriteCol(255);
+    s->WriteColByte(255);
+    EXPECT_EQ(MessageOf([&] { s->WriteRow(65536); }), 49);
+    EXPECT_EQ(MessageOf([&] { s->WriteRow(-1); }), 49);
+    EXPECT_EQ(MessageOf([&] { s->WriteCol(256); }), 50);
+    EXPECT_EQ(MessageOf([&] { s->WriteColByte(-1); }), 50);
+    EXPECT_EQ(s->Get_Position(), 5);
+    try {
+      s->WriteRow(70000);
+    } catch (const EVivuZedException& e) {
+      EXPECT_EQ(e.Message(),
+                u"Too many rows (70001): The maximum number of rows supported by this file format "
+                u"is 65536.");
+    }
+  }
+}
+
+TEST(Ole2FileWrite, PlainWriterLaysOutValuesLittleEndian) {
+  MemOle2 mem;
+  mem.WriteHeader(0x0809, 16);
+  mem.WriteByte(0xAB);
+  mem.Write16(0x1234);
+  mem.Write32(0x89ABCDEFu);
+  mem.Write32(int32_t{-2});
+  const uint8_t raw[] = {9, 8, 7, 6};
+  mem.WriteMem(raw, 2);
+  mem.Write(Bytes{1, 2, 3}, 1, 2);
+  mem.WriteRaw(Bytes{4, 5}, 1);
+  const Bytes expected = {0x09, 0x08, 0x10, 0x00, 0xAB, 0x34, 0x12, 0xEF, 0xCD, 0xAB,
+                          0x89, 0xFE, 0xFF, 0xFF, 0xFF, 9,    8,    2,    3,    4};
+  EXPECT_EQ(mem.GetBytes(), expected);
+  EXPECT_EQ(mem.Get_Size(), static_cast<int64_t>(expected.size()));
+  Bytes into(expected.size() + 2, 0);
+  mem.SaveBytes(into, 2);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), into.begin() + 2));
+
+  // Over a stream that is not a memory stream the bytes cannot be handed out.
+  const auto path = std::filesystem::temp_directory_path() / "quorvex_memole2_file.bin";
+  {
+    rtl::TFileStream file(path, rtl::TFileStream::Mode::Create);
+    MemOle2 onFile(file, u"x.bin");
+    onFile.Write16(1);
+    EXPECT_EQ(onFile.Get_FileName(), u"x.bin");
+    try {
+      onFile.GetBytes();
+      ADD_FAILURE() << "no error";
+    } catch (const EVivuZedCoreException& e) {
+      EXPECT_EQ(e.ErrorCode(), 0);
+    }
+  }
+  std::filesystem::remove(path);
+}
+
+/// Adds one to every byte, to see which writes go through the engine.
+class TPlusOne : public IXlsRecordEncoder {
+ public:
+  TBytes Encode(TByteSpan bytes, int64_t, int32_t recordLength) override {
+    lastRecordLength = recordLength;
+    TBytes out(bytes.begin(), bytes.end());
+    for (auto& b : out) ++b;
+    return out;
+  }
+  int32_t lastRecordLength = -1;
+};
+
+TEST(Ole2FileWrite, EncryptionEngineEncodesRecordDataButNotHeadersOrRawBytes) {
+  const Bytes source = ole2test::Build(ole2test::TypicalEntries());
+  rtl::TMemoryStream in(source);
+  rtl::TMemoryStream out;
+  auto engine = std::make_shared<TPlusOne>();
+  {
+    TOle2File ole(in);
+    ole.PrepareForWrite(out, u"Workbook");
+    ole.Get_Encryption().Engine = engine;
+    ole.WriteHeader(0x0042, 6);
+    ole.Write16(0x0102);
+    ole.WriteRaw(Bytes{7, 7}, 2);
+    const uint8_t mem[2] = {1, 1};
+    ole.WriteMem(mem, 2);
+    const Bytes tooLong(22, 0);
+    EXPECT_EQ(MessageOf([&] { ole.WriteMem(tooLong.data(), tooLong.size()); }), 4);
+    ole.FinishStream();
+  }
+  EXPECT_EQ(engine->lastRecordLength, 6);
+  const Bytes stream = ReadStream(out.Bytes(), u"Workbook");
+  const Bytes expected = {0x42, 0x00, 0x06, 0x00, 0x03, 0x02, 7, 7, 2, 2};
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), stream.begin()));
+}
+
+TEST(Ole2FileWrite, IndependentReaderAgreesWithTheWrittenFile) {
+  if (std::system("python3 -c 'import olefile' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "python3-olefile is not installed: cross-check skipped";
+  const auto entries = ole2test::TypicalEntries();
+  const Bytes payload = ole2test::Pattern(70000, 21);
+  const Bytes written = Rewrite(ole2test::Build(entries), payload);
+  const auto dir = std::filesystem::temp_directory_path() / "quorvex_ole2_crosscheck";
+  std::filesystem::create_directories(dir);
+  rtl::WriteFileAtomically(dir / "out.xls", written, false);
+  const std::string script =
+      "import olefile,sys,hashlib\n"
+      "o=olefile.OleFileIO(sys.argv[1])\n"
+      "for p in sorted('/'.join(e) for e in o.listdir()):\n"
+      "  d=o.openstream(p).read(); print(p, len(d), hashlib.sha1(d).hexdigest())\n";
+  { std::ofstream(dir / "check.py") << script; }
+  const std::string cmd = "python3 '" + (dir / "check.py").string() + "' '" +
+                          (dir / "out.xls").string() + "' > '" + (dir / "out.txt").string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream result(dir / "out.txt");
+  std::string text((std::istreambuf_iterator<char>(result)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Workbook 70000"), std::string::npos) << text;
+  EXPECT_NE(text.find("_VBA_PROJECT_CUR/VBA 5000"), std::string::npos) << text;
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
