@@ -1,0 +1,72 @@
+// Opens every real .xls of the shared corpus with the compound-file reader: compound files list
+// their streams and give up their "Workbook" or "Book" stream whole; raw BIFF2-4 files and
+// foreign or damaged bytes are refused with the engine's error. Nothing may crash or hang.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "rtl/Streams.h"
+#include "rtl/UString.h"
+#include "tests/support/TestPaths.h"
+#include "workbook/core/VzExceptions.h"
+#include "workbook/xls/_UOle2Impl.h"
+
+namespace {
+
+bool IsXlsName(const std::filesystem::path& p) {
+  std::string ext = p.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  return ext == ".xls";
+}
+
+TEST(Ole2Corpus, EveryRealXlsOpensOrFailsWithTheEnginesError) {
+  QUORVEX_REQUIRE_CORPUS();
+  const auto folder = testing_paths::CorpusDir() / "workbooks";
+  if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no workbooks folder in the corpus";
+  int compound = 0, refused = 0, failed = 0;
+  for (const auto& item : std::filesystem::directory_iterator(folder)) {
+    if (!item.is_regular_file() || !IsXlsName(item.path())) continue;
+    const std::string name = item.path().filename().string();
+    SCOPED_TRACE(name);
+    rtl::TMemoryStream stream(rtl::ReadFileBytes(item.path()));
+    try {
+      TOle2File ole(stream, true);
+      if (ole.NotXls()) {
+        ++refused;
+        EXPECT_EQ(stream.Position(), 0u);
+        try {
+          TOle2File strict(stream);
+          ADD_FAILURE() << "opened without probing";
+        } catch (const EVivuZedXlsAdapterException& e) {
+          EXPECT_EQ(e.ErrorCode(), 7);
+        }
+        continue;
+      }
+      const auto streams = ole.ListStreams();
+      EXPECT_FALSE(streams.empty());
+      if (!ole.SelectStream(u"Workbook", true)) ASSERT_TRUE(ole.SelectStream(u"Book", true));
+      const TBytes workbook = ole.ReadAll();
+      ASSERT_GE(workbook.size(), 4u);
+      // Every workbook stream starts with a BOF record (BIFF5 to BIFF8: id 0x0809).
+      EXPECT_EQ(workbook[0], 0x09);
+      EXPECT_EQ(workbook[1], 0x08);
+      for (const UString& path : streams) {
+        ASSERT_TRUE(ole.SelectStream(path));
+        ole.ReadAll();
+      }
+      ++compound;
+    } catch (const EVivuZedException& e) {
+      ++failed;
+      std::printf("  %s: %s\n", name.c_str(), e.what());
+    }
+  }
+  std::printf("  compound files read: %d, not compound: %d, failed with a clear error: %d\n",
+              compound, refused, failed);
+  EXPECT_GT(compound, 20);
+  EXPECT_GE(refused, 3);  // the raw BIFF2-4 files and the text file
+}
+
+}  // namespace
