@@ -54,6 +54,35 @@ TFormatInput TFormatInput::FromText(const TRichString& value) {
   return v;
 }
 
+TFormatInput TFormatInput::FromCellValue(const TCellValue& value) {
+  switch (value.Kind) {
+    case TCellValueKind::Number:
+      return FromNumber(value.NumberValue);
+    case TCellValueKind::DateTime:
+      return FromDateTime(value.NumberValue);
+    case TCellValueKind::StringValue:
+      return FromText(value.RichText);
+    case TCellValueKind::Boolean:
+      return FromBoolean(value.NumberValue != 0);
+    case TCellValueKind::Error:
+      return FromError(static_cast<int32_t>(value.AsError()));
+    default:
+      return Empty();
+  }
+}
+
+namespace {
+
+// A formula's cached result as a cell value of its own; other values pass through.
+const TCellValue& Resolved(const TCellValue& value, TCellValue& holder) {
+  if (value.Kind != TCellValueKind::Formula) return value;
+  holder = TCellValue::FromSingleFormulaValue(value.FormulaResult);
+  if (holder.Kind == TCellValueKind::Formula) holder = TCellValue::Empty();
+  return holder;
+}
+
+}  // namespace
+
 namespace number_format_detail {
 
 namespace {
@@ -696,6 +725,13 @@ void TNumberFormatRenderer::Render(const TFormatInput& value, UStringView format
   if (hasTime != nullptr) *hasTime = time;
 }
 
+void TNumberFormatRenderer::Render(const TCellValue& value, UStringView format, UString& out,
+                                   TUIColor* color, bool* hasDate, bool* hasTime) {
+  TCellValue holder;
+  Render(TFormatInput::FromCellValue(Resolved(value, holder)), format, out, color, hasDate,
+         hasTime);
+}
+
 void TNumberFormatRenderer::RenderNumber(double value, UStringView format, UString& out,
                                          TUIColor* color) {
   bool date = false, time = false;
@@ -765,6 +801,26 @@ TRichString TVzNumberFormat::FormatValue(const TFormatInput& value, UStringView 
                                          TUIColor& color, const TExcelFile* workbook, bool& hasDate,
                                          bool& hasTime) {
   return FormatShared(value, format, &color, workbook, hasDate, hasTime);
+}
+
+TRichString TVzNumberFormat::FormatValue(const TCellValue& value, UStringView format,
+                                         TUIColor& color, const TExcelFile* workbook) {
+  TCellValue holder;
+  return FormatValue(TFormatInput::FromCellValue(Resolved(value, holder)), format, color, workbook);
+}
+
+UString TVzNumberFormat::FormatValue(const TCellValue& value, UStringView format,
+                                     const TExcelFile* workbook) {
+  TCellValue holder;
+  return FormatValue(TFormatInput::FromCellValue(Resolved(value, holder)), format, workbook);
+}
+
+TRichString TVzNumberFormat::FormatValue(const TCellValue& value, UStringView format,
+                                         TUIColor& color, const TExcelFile* workbook, bool& hasDate,
+                                         bool& hasTime) {
+  TCellValue holder;
+  return FormatValue(TFormatInput::FromCellValue(Resolved(value, holder)), format, color, workbook,
+                     hasDate, hasTime);
 }
 
 bool TVzNumberFormat::HasDateOrTime(UStringView format) {

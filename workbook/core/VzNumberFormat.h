@@ -16,6 +16,7 @@
 #include "rtl/Clock.h"
 #include "rtl/FormatSettings.h"
 #include "rtl/UString.h"
+#include "workbook/core/CellValue.h"
 #include "workbook/core/UIColor.h"
 #include "workbook/core/_UMiscClasses.h"
 
@@ -40,6 +41,9 @@ struct TFormatInput {
   static TFormatInput FromBoolean(bool value);
   static TFormatInput FromError(int32_t code);
   static TFormatInput FromText(const TRichString& value);
+  /// The input for a cell value that is not a formula (a formula is rendered through its cached
+  /// result, which the cell-value overloads below resolve). `value` must outlive the input.
+  static TFormatInput FromCellValue(const TCellValue& value);
 };
 
 /// The system long date ("[$-F800]") or long time ("[$-F400]") a section may ask for.
@@ -71,6 +75,9 @@ class TNumberFormatRenderer {
   /// gives "#NUM!".
   void Render(const TFormatInput& value, UStringView format, UString& out,
               TUIColor* color = nullptr, bool* hasDate = nullptr, bool* hasTime = nullptr);
+  /// The same for a cell value; a formula renders its cached result.
+  void Render(const TCellValue& value, UStringView format, UString& out, TUIColor* color = nullptr,
+              bool* hasDate = nullptr, bool* hasTime = nullptr);
   /// The same for a plain number.
   void RenderNumber(double value, UStringView format, UString& out, TUIColor* color = nullptr);
   /// The settings the renderer uses.
@@ -100,6 +107,13 @@ struct TVzNumberFormat {
                              const TExcelFile* workbook);
   /// The same as the first, also telling whether date or time codes were used.
   static TRichString FormatValue(const TFormatInput& value, UStringView format, TUIColor& color,
+                                 const TExcelFile* workbook, bool& hasDate, bool& hasTime);
+  /// The cell-value forms of the three above: a formula renders its cached result.
+  static TRichString FormatValue(const TCellValue& value, UStringView format, TUIColor& color,
+                                 const TExcelFile* workbook);
+  static UString FormatValue(const TCellValue& value, UStringView format,
+                             const TExcelFile* workbook);
+  static TRichString FormatValue(const TCellValue& value, UStringView format, TUIColor& color,
                                  const TExcelFile* workbook, bool& hasDate, bool& hasTime);
   /// True when rendering 0 through `format` uses date or time codes.
   static bool HasDateOrTime(UStringView format);

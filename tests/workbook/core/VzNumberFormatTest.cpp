@@ -355,6 +355,30 @@ TEST(NumberFormatClassFunctions, ValueKinds) {
       "-02/01/1904");
 }
 
+TEST(NumberFormatClassFunctions, CellValuesAndFormulaResults) {
+  rtl::ScopedFormatSettings guard(rtl::TFormatSettings::EnglishUS());
+  TVzNumberFormat::ResetCaches();
+  const auto text = [](const TCellValue& v, UStringView format) {
+    return Utf8(TVzNumberFormat::FormatValue(v, format, nullptr));
+  };
+  EXPECT_EQ(text(TCellValue(1234.5), u"#,##0.00"), "1,234.50");
+  EXPECT_EQ(text(TCellValue::CreateDateTime(45000.6), u"yyyy-mm-dd hh:mm"), "2023-03-15 14:24");
+  EXPECT_EQ(text(TCellValue(u"abc"), u"0;0;0;[Blue]@"), "abc");
+  EXPECT_EQ(text(TCellValue(u"abc"), u"0;0;0;[\"@\"]"), "") << "a bracket is skipped whole";
+  EXPECT_EQ(text(TCellValue(true), u"0"), "TRUE");
+  EXPECT_EQ(text(TCellValue(TVzFormulaErrorValue::ErrNA), u"0"), "#N/A");
+  EXPECT_EQ(text(TCellValue(TFormula::Create(u"=A1*2", TSingleFormulaValue::Create(2.5))), u"0.00"),
+            "2.50");
+  EXPECT_EQ(text(TCellValue(TFormula::Create(u"=A1", TSingleFormulaValue::Create(u"x"))),
+                 u"0;0;0;\"<\"@\">\""),
+            "<x>");
+  TNumberFormatRenderer renderer(nullptr, rtl::TFormatSettings::EnglishUS());
+  UString out;
+  renderer.Render(TCellValue(TFormula::Create(u"=1/0", TSingleFormulaValue::Create(-3.0))),
+                  u"0;(0)", out);
+  EXPECT_EQ(Utf8(out), "(3)");
+}
+
 TEST(NumberFormatClassFunctions, HasDateOrTime) {
   EXPECT_TRUE(TVzNumberFormat::HasDateOrTime(u"dd/mm/yyyy"));
   EXPECT_FALSE(TVzNumberFormat::HasDateOrTime(u"0.00"));
