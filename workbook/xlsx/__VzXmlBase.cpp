@@ -49,7 +49,7 @@ void TNamespaceStack::IncLevel() {
 }
 
 void TNamespaceStack::DoDecLevel() {
-  --level_;
+  if (level_ > 1) --level_;  // a stray end tag in damaged input never drops the base level
   bool removed = false;
   while (bindings_.size() > 1 && bindings_.back().Level > level_) {
     bindings_.pop_back();
