@@ -12,8 +12,8 @@
 #include "workbook/core/VzObjects.h"
 
 /// One tagged argument of a message. Integers of up to 32 bits become Int32 (so record ids of any
-/// width take the hexadecimal specs), wider ones Int64; `char` is an 8-bit character, `char16_t` a
-/// 16-bit one.
+/// width take the hexadecimal specs), wider ones Int64; `char` is an 8-bit character (a byte of the
+/// system ANSI code page, so '\x80' renders as the euro sign), `char16_t` a 16-bit one.
 class TVzArg {
  public:
   enum class Kind {
