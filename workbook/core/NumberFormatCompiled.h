@@ -267,8 +267,14 @@ class TFormatCache {
   };
   TSettingsProvider settings_;
   std::unordered_map<UString, std::unique_ptr<TCompiledFormat>, Hash, Eq> formats_;
-  const TCompiledFormat* last_ = nullptr;
-  UString lastFormat_;
+  // The formats used last, looked at before the hash map: an export alternates between the few
+  // formats of its columns. Keys view the map's own strings.
+  struct TRecent {
+    UStringView Key;
+    const TCompiledFormat* Compiled = nullptr;
+  };
+  std::array<TRecent, 8> recent_{};
+  size_t nextRecent_ = 0;
 };
 
 /// Upper-cases a to z only (the codes of a format are ASCII; positions stay aligned).

@@ -160,26 +160,32 @@ bool FastDigits(long double value, std::string& digits, int& x) {
   const int binaryExponent = biased - 16382;  // value = 0.mantissa x 2^binaryExponent
   const int k = 64 - binaryExponent;          // value = mantissa / 2^k
   if (k <= 0 || k >= 128) return false;
-  // Integer digits estimated from the binary exponent; 20 - X digits after the point keep at
-  // least 19 significant digits.
+  // Integer digits estimated from the binary exponent (exact or one short), so 18 - X digits
+  // after the point give an integer of 18 or 19 digits, which fits in 64 bits.
   const int estimate = static_cast<int>(std::floor((binaryExponent - 1) * 0.30102999566398120)) + 1;
-  const int s = 20 - estimate;
+  const int s = 18 - estimate;
   if (s < 0 || s > 19) return false;
   const TUInt128 product = static_cast<TUInt128>(mantissa) * kPow10U64[s];
-  const TUInt128 integer = product >> k;
-  const bool rest = (product & ((static_cast<TUInt128>(1) << k) - 1)) != 0;
-  const uint64_t high = static_cast<uint64_t>(integer / kPow10U64[19]);
-  const uint64_t low = static_cast<uint64_t>(integer - static_cast<TUInt128>(high) * kPow10U64[19]);
-  char buffer[48];
-  int n = 0;
-  if (high != 0) {
-    n = PutU64(buffer, PutU64(buffer, 0, high, 0), low, 19);
-  } else {
-    n = PutU64(buffer, 0, low, 0);
-  }
-  if (n < 19) return false;
+  const TUInt128 one = 1;
+  const uint64_t integer = static_cast<uint64_t>(product >> k);
+  const TUInt128 remainder = product & ((one << k) - 1);
+  char buffer[24];
+  const int n = PutU64(buffer, 0, integer, 0);
+  if (n < 18) return false;
   digits.assign(buffer, static_cast<size_t>(n));
-  if (rest) digits.push_back('1');  // a sticky digit below every kept one
+  // What was cut off, as one more digit: above, at or below half of the last unit. With 19
+  // digits the 19th decides and the cut-off part only says whether the tail is exact.
+  const TUInt128 half = one << (k - 1);
+  if (n == 18) {
+    if (remainder > half)
+      digits.push_back('6');
+    else if (remainder == half)
+      digits.push_back('5');
+    else if (remainder != 0)
+      digits.push_back('1');
+  } else if (remainder != 0) {
+    digits.push_back('1');
+  }
   x = n - s;
   return true;
 #else

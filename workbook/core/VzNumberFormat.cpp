@@ -449,24 +449,25 @@ std::unique_ptr<TCompiledFormat> CompileFormat(UStringView format, TSettingsProv
 }  // namespace
 
 const TCompiledFormat& TFormatCache::Get(UStringView format) {
-  if (last_ != nullptr && lastFormat_ == format) return *last_;
+  for (const TRecent& recent : recent_)
+    if (recent.Compiled != nullptr && recent.Key == format) return *recent.Compiled;
   auto found = formats_.find(format);
   if (found == formats_.end()) {
     // Workbooks hold a few hundred formats at most; a caller that feeds endless distinct strings
     // gets a cache that starts over instead of one that grows without end.
     constexpr size_t kMaxFormats = 4096;
-    if (formats_.size() >= kMaxFormats) formats_.clear();
+    if (formats_.size() >= kMaxFormats) Clear();
     found = formats_.emplace(UString(format), CompileFormat(format, settings_)).first;
   }
-  last_ = found->second.get();
-  lastFormat_.assign(format);
-  return *last_;
+  recent_[nextRecent_] = TRecent{found->first, found->second.get()};
+  nextRecent_ = (nextRecent_ + 1) % recent_.size();
+  return *found->second;
 }
 
 void TFormatCache::Clear() {
   formats_.clear();
-  last_ = nullptr;
-  lastFormat_.clear();
+  recent_ = {};
+  nextRecent_ = 0;
 }
 
 }  // namespace number_format_detail
