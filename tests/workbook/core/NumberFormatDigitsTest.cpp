@@ -1,0 +1,70 @@
+// The exact digits behind every rendered number: the value written to 18 significant digits,
+// then cut half up in magnitude, with at most 15 significant digits.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "workbook/core/NumberFormatCompiled.h"
+
+namespace {
+
+using number_format_detail::FixedDigitText;
+
+std::string Fixed(long double q, int decimals) {
+  std::string out;
+  FixedDigitText(q, decimals, out);
+  return out;
+}
+
+TEST(NumberFormatDigits, FixedTextFromTheExactValue) {
+  struct Case {
+    long double Value;
+    int Decimals;
+    const char* Expected;
+  };
+  const Case cases[] = {
+      {2.675, 2, "2.67"},         // the double lies below 2.675
+      {1.005, 2, "1.00"},         // and below 1.005
+      {1234.565, 2, "1234.57"},   // above
+      {0.125, 2, "0.13"},         // an exact half goes up
+      {2.5, 0, "3"},              //
+      {0.5, 0, "1"},              //
+      {0.4, 0, "0"},              //
+      {0.04, 1, "0.0"},           //
+      {0.05, 1, "0.1"},           // 0.05000000000000000277
+      {9.995, 2, "9.99"},         //
+      {999.9996, 3, "1000.000"},  // the carry makes a new digit
+      {1e22, 0, "10000000000000000000000"},
+      {123456789012345678.0, 0, "123456789012346000"},  // 15 significant digits
+      {0.1 + 0.2, 15, "0.300000000000000"},
+      {1234.5L / 1000, 3, "1.235"},  // the extended quotient, not the nearest double
+      {5e-324, 2, "0.00"},           // subnormal: the big-number way
+      {1e300, 0, nullptr},           // 1 and 300 zeros: 15 significant digits
+      {0, 3, "0.000"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Fixed(c.Value, c.Decimals),
+              c.Expected ? std::string(c.Expected) : "1" + std::string(300, '0'))
+        << static_cast<double>(c.Value) << " with " << c.Decimals << " decimals";
+  EXPECT_EQ(Fixed(std::numeric_limits<long double>::quiet_NaN(), 2), "NAN");
+  EXPECT_EQ(Fixed(std::numeric_limits<long double>::infinity(), 2), "INF");
+}
+
+// Every value of the form n / 100 (what statement amounts are) renders as n with two decimals,
+// through the 64-bit and the big-number digit ways alike.
+TEST(NumberFormatDigits, CentsRenderAsWritten) {
+  for (int64_t n = 0; n < 200000; n += 7) {
+    const double value = static_cast<double>(n) / 100;
+    const std::string cents = std::to_string(n);
+    const std::string padded = std::string(cents.size() < 3 ? 3 - cents.size() : 0, '0') + cents;
+    const std::string expected =
+        padded.substr(0, padded.size() - 2) + "." + padded.substr(padded.size() - 2);
+    ASSERT_EQ(Fixed(value, 2), expected) << n;
+    ASSERT_EQ(Fixed(value * 1e-3L * 1e3L, 2), expected) << n;
+  }
+}
+
+}  // namespace
