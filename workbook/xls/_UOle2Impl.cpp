@@ -137,7 +137,7 @@ struct TOle2File::DirEntry {
 // ---------------------------------------------------------------------------------------------
 // Opening
 
-TOle2File::TOle2File(rtl::TStream& stream, bool avoidExceptions) : source_(&stream) {
+TOle2File::TOle2File(rtl::TStream& stream, bool avoidExceptions) {
   reader_ = std::make_unique<TBufferedReadStream>(stream);
   const uint64_t start = reader_->Position();
   const uint64_t size = reader_->Size();
@@ -242,6 +242,8 @@ void TOle2File::LoadFat() {
     }
   };
 
+  // The signature passed but the header's own DIFAT list is cut: the file is damaged.
+  if (reader_->Size() - h.StartPos() < Ole2HeaderOfs::HeaderSize) Fail(4);
   TBytes headerDifat(Ole2HeaderOfs::DifatBytes);
   reader_->Seek(h.StartPos() + Ole2HeaderOfs::KeptSize);
   TStreamAux::ReadAll(*reader_, headerDifat);

@@ -344,7 +344,6 @@ class TOle2File : public IDataStream {
   void CheckWriteMode() const;
   void WriteData(TByteSpan bytes, bool encode);
 
-  rtl::TStream* source_ = nullptr;
   std::unique_ptr<TBufferedReadStream> reader_;
   std::unique_ptr<TBufferedWriteStream> writer_;
   std::unique_ptr<TOle2Header> header_;

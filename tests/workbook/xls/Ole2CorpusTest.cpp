@@ -47,7 +47,9 @@ TEST(Ole2Corpus, EveryRealXlsOpensOrFailsWithTheEnginesError) {
       }
       const auto streams = ole.ListStreams();
       EXPECT_FALSE(streams.empty());
-      if (!ole.SelectStream(u"Workbook", true)) ASSERT_TRUE(ole.SelectStream(u"Book", true));
+      const bool hasWorkbook =
+          ole.SelectStream(u"Workbook", true) || ole.SelectStream(u"Book", true);
+      ASSERT_TRUE(hasWorkbook);
       const TBytes workbook = ole.ReadAll();
       ASSERT_GE(workbook.size(), 4u);
       // Every workbook stream starts with a BOF record (BIFF5 to BIFF8: id 0x0809).

@@ -259,6 +259,7 @@ TEST(Ole2FileRead, DamagedTablesAndChainsFailCleanlyOrAreIgnoredWhenHarmless) {
        [](Bytes& f) { ole2test::SetFatEntry(f, ole2test::StreamStart(f, 1), 0x00FFFFFF); },
        FailsOnRead},
       {"file cut after the header", [](Bytes& f) { f.resize(600); }, FailsOnOpen},
+      {"file cut inside the header's DIFAT list", [](Bytes& f) { f.resize(300); }, FailsOnOpen},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

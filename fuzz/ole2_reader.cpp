@@ -1,0 +1,56 @@
+// Feeds arbitrary bytes to the compound-file reader: open (probing), list the streams, read each
+// one whole, patch a few bytes in place, then write a copy with "Workbook" replaced and read the
+// copy back. Every input must end in a result or the engine's own error: no crash, no hang, no
+// allocation beyond what the input's size allows.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "rtl/Streams.h"
+#include "workbook/core/VzExceptions.h"
+#include "workbook/xls/_UOle2Impl.h"
+
+namespace {
+
+void ReadEverything(TOle2File& ole) {
+  for (const UString& path : ole.ListStreams()) {
+    if (!ole.SelectStream(path, true)) continue;
+    ole.ReadAll();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::vector<uint8_t> bytes(data, data + size);
+  try {
+    rtl::TMemoryStream stream(bytes);
+    TOle2File ole(stream, true);
+    if (ole.NotXls()) return 0;
+    ReadEverything(ole);
+    if (ole.SelectStream(u"Workbook", true) && ole.Get_Length() > 8) {
+      ole.Set_Position(ole.Get_Length() / 2);
+      const uint8_t patch[4] = {1, 2, 3, 4};
+      ole.OverWrite(patch);
+    }
+  } catch (const EVivuZedException&) {
+  }
+  try {
+    rtl::TMemoryStream stream(bytes);
+    rtl::TMemoryStream out;
+    {
+      TOle2File ole(stream, true);
+      if (ole.NotXls()) return 0;
+      ole.PrepareForWrite(out, u"Workbook");
+      const std::vector<uint8_t> payload(size % 9000, 0x5A);
+      ole.Write(payload, payload.size());
+      ole.FinishStream();
+    }
+    out.Seek(0);
+    TOle2File copy(out);
+    ReadEverything(copy);
+  } catch (const EVivuZedException&) {
+  }
+  return 0;
+}
