@@ -492,13 +492,19 @@ bool IsInfinity(double x) { return std::isinf(x); }
 double DateTimeToMilliseconds(rtl::TDateTime value) {
   constexpr double kDaysTo1899 = 693594;
   constexpr double kMsPerDay = 86400000;
+  if (std::isinf(value)) return value;  // its time of day would be NaN
   return (std::trunc(value) + kDaysTo1899) * kMsPerDay +
          std::nearbyint(std::fabs(Frac(value)) * kMsPerDay);
 }
 
 int64_t DaysBetweenSign(rtl::TDateTime a, rtl::TDateTime b) {
   const double span = DateTimeToMilliseconds(a) - DateTimeToMilliseconds(b);
+  if (std::isnan(span)) return 0;  // no date at all has no distance
   const double days = std::trunc(std::fabs(span) / 86400000.0);
+  // Values far outside the calendar (or infinite) saturate instead of overflowing the count.
+  constexpr double kLimit = 9223372036854775807.0;
+  if (days >= kLimit)
+    return span < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
   return static_cast<int64_t>(span < 0 ? -days : days);
 }
 

@@ -125,7 +125,8 @@ bool IsInfinity(double x);
 /// Milliseconds since 1 January 0001 00:00 of a date-time (whose whole days count down before
 /// 30 December 1899 while its time of day still counts up), the time rounded to the millisecond.
 double DateTimeToMilliseconds(rtl::TDateTime value);
-/// Whole days between two date-times, negative when a is the earlier.
+/// Whole days between two date-times, negative when a is the earlier. A NaN gives 0; a span
+/// beyond the 64-bit range (infinities included) gives its largest or smallest value.
 int64_t DaysBetweenSign(rtl::TDateTime a, rtl::TDateTime b);
 
 /// A GUID in its usual field layout; its text is the fields' hexadecimal digits.

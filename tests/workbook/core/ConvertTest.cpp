@@ -242,6 +242,11 @@ TEST(Convert, WritesGuidsAndDaySpans) {
   EXPECT_EQ(DaysBetweenSign(43470.1, 43480.9), -10);
   EXPECT_EQ(DaysBetweenSign(1.0, -1.5), 1);  // -1.5 is 29 December 1899 12:00: 1.5 days
   EXPECT_EQ(DaysBetweenSign(1.0, -2.0), 3);
+  // Hostile values neither overflow the count nor make one up.
+  EXPECT_EQ(DaysBetweenSign(1e300, 0), std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(DaysBetweenSign(0, std::numeric_limits<double>::infinity()),
+            std::numeric_limits<int64_t>::min());
+  EXPECT_EQ(DaysBetweenSign(std::nan(""), 0), 0);
 }
 
 }  // namespace
