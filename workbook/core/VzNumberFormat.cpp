@@ -499,11 +499,8 @@ void EmptyFormat(const TFormatInput& v, const rtl::TFormatSettings& fs, UString&
         AppendGeneral(v.Number, fs, out);
       break;
     case TFormatInputKind::DateTime:
-      // A date-time value without a format shows its serial number.
-      if (!std::isfinite(v.Number))
-        out.append(kNumError);
-      else
-        AppendGeneral(v.Number, fs, out);
+      // A date-time value shows as its short date and long time, as its cell text does.
+      out += TCellValue::CreateDateTime(v.Number).ToString(fs).Value;
       break;
     case TFormatInputKind::String:
       if (v.Text != nullptr) out += v.Text->Value;
@@ -606,7 +603,10 @@ void FormatNumberValue(const TCompiledFormat& cf, double d, bool isDateTime, rtl
     return;
   }
   if (isGeneral) {
-    AppendGeneral(d, fs, out);
+    if (isDateTime)
+      out += TCellValue::CreateDateTime(date).ToString(fs).Value;
+    else
+      AppendGeneral(d, fs, out);
     return;
   }
   const TCompiledSection& cs = cf.NumberSections[static_cast<size_t>(index)];

@@ -325,6 +325,9 @@ TEST(NumberFormatClassFunctions, ValueKinds) {
   EXPECT_EQ(text(TFormatInput::FromError(7), u"0.00"), "#DIV/0!");
   EXPECT_EQ(text(TFormatInput::Empty(), u"0.00"), "");
   EXPECT_EQ(text(TFormatInput::FromDateTime(45000.6 - 0), u"yyyy-mm-dd"), "2023-03-15");
+  EXPECT_EQ(text(TFormatInput::FromDateTime(45000.5), u""), "3/15/2023 12:00:00 PM")
+      << "a date-time without a format shows as its cell text";
+  EXPECT_EQ(text(TFormatInput::FromDateTime(45000.5), u"@"), "3/15/2023 12:00:00 PM");
 
   TUIColor color = TUIColor::Empty();
   TVzNumberFormat::FormatValue(TFormatInput::FromText(abc), u"[Blue]", color, nullptr);
