@@ -207,6 +207,29 @@ TEST_F(NumberFormatTest, DatesAndTimes) {
   });
 }
 
+TEST(NumberFormatCultures, AmPmCaseAndLocaleNamesFollowTheSettings) {
+  rtl::TFormatSettings lower = rtl::TFormatSettings::EnglishUS();
+  lower.TimeAMString = u"am";
+  lower.TimePMString = u"pm";
+  TNumberFormatRenderer renderer(nullptr, lower);
+  UString out;
+  renderer.RenderNumber(45000.6, u"h:mm AM/PM", out);
+  EXPECT_EQ(Utf8(out), "2:24 pm");
+  rtl::TFormatSettings none = rtl::TFormatSettings::EnglishUS();
+  none.TimeAMString.clear();
+  none.TimePMString.clear();
+  none.DecimalSeparator = u',';
+  TNumberFormatRenderer german(nullptr, none);
+  german.RenderNumber(45000.6, u"h:mm am/pm", out);
+  EXPECT_EQ(Utf8(out), "2:24 PM") << "no AM/PM texts: upper case";
+  german.RenderNumber(45000.6, u"[$-407]dddd, d. mmmm yyyy", out);
+  EXPECT_EQ(Utf8(out), "Mittwoch, 15. März 2023");
+  german.RenderNumber(45000.6 + 0.25 / 86400, u"hh:mm:ss.00", out);
+  EXPECT_EQ(Utf8(out), "14:24:00,25") << "the fraction takes the decimal separator";
+  german.RenderNumber(5, u"[$-407]0.00", out);
+  EXPECT_EQ(Utf8(out), "5,00") << "a locale keeps the user's separators";
+}
+
 TEST_F(NumberFormatTest, ElapsedTime) {
   ExpectAll({
       {1.5, u"[h]:mm", u"36:00"},
