@@ -196,10 +196,10 @@ class TXDecompressStream : public rtl::TStream {
       const int rc = inflate(&z_, Z_NO_FLUSH);
       if (rc == Z_STREAM_END) {
         finished_ = true;
-      } else if (rc == Z_BUF_ERROR && z_.avail_in == 0 && inputUsed_ >= compressedSize_) {
-        Corrupt();  // the data ends before the deflate stream does
-      } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-        Corrupt();
+      } else if (rc == Z_BUF_ERROR && z_.avail_in == 0 && inputUsed_ < compressedSize_) {
+        // more input is on its way: the next turn refills
+      } else if (rc != Z_OK) {
+        Corrupt();  // damaged data, or data that ends before the deflate stream does
       }
     }
     const size_t got = asked - z_.avail_out;
