@@ -204,6 +204,8 @@ TEST_F(NumberFormatTest, DatesAndTimes) {
       {-1, u"dd/mm/yyyy", u"###################"},
       {3000000, u"dd/mm/yyyy", u"###################"},
       {45000.6, u"[$-409]mmmm", u"March"},
+      {45000, u"[$-F800]dddd, mmmm dd, yyyy", u"Wednesday, March 15, 2023"},
+      {45000.6, u"[$-F400]h:mm:ss AM/PM", u"2:24:00 PM"},
   });
 }
 
