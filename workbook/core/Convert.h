@@ -95,8 +95,9 @@ struct VzMath {
   static double Truncate(double x);
   /// To the nearest integer, halves to the even neighbour: Round(2.5) is 2, Round(3.5) is 4.
   static double Round(double x);
-  /// To `digits` decimal places (negative: tens, hundreds ...), halves to even. `digits` must lie
-  /// in -20 to 20, else ERangeError.
+  /// To `digits` decimal places (negative: tens, hundreds ...), halves to even, judged on the
+  /// exact value of x (Round(0.45, 1) is 0.5: the double lies above the half; Round(0.125, 2) is
+  /// 0.12). `digits` must lie in -20 to 20, else ERangeError.
   static double Round(double x, int digits);
   /// With awayFromZero, a fractional part of +0.5 (within tolerance) rounds up: Round(2.5, true)
   /// is 3, Round(-2.5, true) is -2; otherwise as Round(x).
