@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the compound-file reader: open (probing), list the streams, read each
-// one whole, patch a few bytes in place, then write a copy with "Workbook" replaced and read the
-// copy back. Every input must end in a result or the engine's own error: no crash, no hang, no
-// allocation beyond what the input's size allows.
+// one whole, read and re-stamp the property sets, patch a few bytes in place, then write a copy
+// with "Workbook" replaced and read the copy back. Every input must end in a result or the engine's
+// own error: no crash, no hang, no allocation beyond what the input's size allows.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include "rtl/Streams.h"
 #include "workbook/core/VzExceptions.h"
 #include "workbook/xls/_UOle2Impl.h"
+#include "workbook/xls/_UOle2Properties.h"
 
 namespace {
 
@@ -17,6 +18,29 @@ void ReadEverything(TOle2File& ole) {
   for (const UString& path : ole.ListStreams()) {
     if (!ole.SelectStream(path, true)) continue;
     ole.ReadAll();
+  }
+}
+
+/// Reads both sections of every property-set stream (names starting with U+0005).
+void ReadProperties(TOle2File& ole) {
+  for (const UString& path : ole.ListStreams()) {
+    const size_t cut = path.rfind(u'\0');
+    if (cut + 1 >= path.size() || path[cut + 1] != u'\x05') continue;
+    for (int section = 0; section < 2; ++section) {
+      try {
+        if (!ole.SelectStream(path, true)) break;
+        TOle2Properties props;
+        props.Load(ole, section == 1, section);
+        for (const auto& [id, value] : props.Properties()) {
+          UString text;
+          TOle2Properties::GetPropType(value, text);
+          props.GetValueAsString(id);
+        }
+        if (section == 0 && ole.SelectStream(path, true))
+          TOle2Properties::SetFileTimes(ole, true, true, 45000.5, 45001.25);
+      } catch (const EVivuZedException&) {
+      }
+    }
   }
 }
 
@@ -29,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TOle2File ole(stream, true);
     if (ole.NotXls()) return 0;
     ReadEverything(ole);
+    ReadProperties(ole);
     if (ole.SelectStream(u"Workbook", true) && ole.Get_Length() > 8) {
       ole.Set_Position(ole.Get_Length() / 2);
       const uint8_t patch[4] = {1, 2, 3, 4};

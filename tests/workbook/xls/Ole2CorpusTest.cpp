@@ -12,6 +12,7 @@
 #include "tests/support/TestPaths.h"
 #include "workbook/core/VzExceptions.h"
 #include "workbook/xls/_UOle2Impl.h"
+#include "workbook/xls/_UOle2Properties.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ TEST(Ole2Corpus, EveryRealXlsOpensOrFailsWithTheEnginesError) {
   QUORVEX_REQUIRE_CORPUS();
   const auto folder = testing_paths::CorpusDir() / "workbooks";
   if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no workbooks folder in the corpus";
-  int compound = 0, refused = 0, failed = 0;
+  int compound = 0, refused = 0, failed = 0, summaries = 0;
   for (const auto& item : std::filesystem::directory_iterator(folder)) {
     if (!item.is_regular_file() || !IsXlsName(item.path())) continue;
     const std::string name = item.path().filename().string();
@@ -60,14 +61,34 @@ TEST(Ole2Corpus, EveryRealXlsOpensOrFailsWithTheEnginesError) {
         ole.ReadAll();
       }
       ++compound;
+      // The summary streams, when present, are property sets; a damaged one fails on its own
+      // with the engine's error (one writer in the corpus puts a bogus dictionary entry there).
+      try {
+        if (ole.SelectStream(u"\x05SummaryInformation", true)) {
+          TOle2Properties props;
+          props.Load(ole, false, 0);
+          ++summaries;
+        }
+        if (ole.SelectStream(u"\x05DocumentSummaryInformation", true)) {
+          TOle2Properties props;
+          props.Load(ole, true, 0);
+          ASSERT_TRUE(ole.SelectStream(u"\x05DocumentSummaryInformation", true));
+          props.Load(ole, true, 1);
+        }
+      } catch (const EVivuZedException& e) {
+        std::printf("  %s: property set: %s\n", name.c_str(), e.what());
+      }
     } catch (const EVivuZedException& e) {
       ++failed;
       std::printf("  %s: %s\n", name.c_str(), e.what());
     }
   }
-  std::printf("  compound files read: %d, not compound: %d, failed with a clear error: %d\n",
-              compound, refused, failed);
+  std::printf(
+      "  compound files read: %d (summary streams: %d), not compound: %d, failed with a clear "
+      "error: %d\n",
+      compound, summaries, refused, failed);
   EXPECT_GT(compound, 20);
+  EXPECT_GT(summaries, 10);
   EXPECT_GE(refused, 3);  // the raw BIFF2-4 files and the text file
 }
 
