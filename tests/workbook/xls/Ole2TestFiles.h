@@ -58,9 +58,13 @@ inline int NameOrder(const UString& a, const UString& b) {
   return 0;
 }
 
-/// A compound file holding `entries`. `startOffset` bytes of 0xAA come first.
-inline Bytes Build(const std::vector<Entry>& entries, size_t startOffset = 0) {
-  constexpr uint32_t kSector = 512;
+/// A compound file holding `entries`. `startOffset` bytes of 0xAA come first. `sectorShift` 12
+/// makes a file of 4096-byte sectors, whose header is padded to a whole sector.
+inline Bytes Build(const std::vector<Entry>& entries, size_t startOffset = 0,
+                   uint16_t sectorShift = 9) {
+  const uint32_t kSector = 1u << sectorShift;
+  const uint32_t kPerFat = kSector / 4;
+  const size_t kDirPerSector = kSector / 128;
   constexpr uint32_t kCutoff = 4096;
   std::vector<uint32_t> fat;
   Bytes sectors;
@@ -96,7 +100,7 @@ inline Bytes Build(const std::vector<Entry>& entries, size_t startOffset = 0) {
   const uint32_t miniStart = addChain(mini);
   // Directory: root, then the entries in order.
   const size_t dirCount = entries.size() + 1;
-  Bytes dir(((dirCount + 3) / 4) * 4 * 128, 0);
+  Bytes dir(((dirCount + kDirPerSector - 1) / kDirPerSector) * kDirPerSector * 128, 0);
   auto setEntry = [&](size_t id, const UString& name, int type, uint32_t start, uint32_t size) {
     const size_t at = id * 128;
     for (size_t k = 0; k < name.size(); ++k) Put16(dir, at + 2 * k, name[k]);
@@ -134,25 +138,26 @@ inline Bytes Build(const std::vector<Entry>& entries, size_t startOffset = 0) {
   const uint32_t dirStart = addChain(dir);
   Bytes miniFatBytes(miniFat.size() * 4);
   for (size_t k = 0; k < miniFat.size(); ++k) Put32(miniFatBytes, 4 * k, miniFat[k]);
-  if (!miniFatBytes.empty()) miniFatBytes.resize(((miniFatBytes.size() + 511) / 512) * 512, 0xFF);
+  if (!miniFatBytes.empty())
+    miniFatBytes.resize(((miniFatBytes.size() + kSector - 1) / kSector) * kSector, 0xFF);
   const uint32_t miniFatStart = miniFat.empty() ? kEnd : addChain(miniFatBytes);
-  const uint32_t miniFatSectors = static_cast<uint32_t>(miniFatBytes.size() / 512);
+  const uint32_t miniFatSectors = static_cast<uint32_t>(miniFatBytes.size() / kSector);
   // FAT sectors at the end, marked as such (at most 109: no DIFAT in these fixtures).
   uint32_t fatSectors = 1;
-  while ((fat.size() + fatSectors) > fatSectors * 128) ++fatSectors;
+  while ((fat.size() + fatSectors) > fatSectors * kPerFat) ++fatSectors;
   const uint32_t fatStart = static_cast<uint32_t>(fat.size());
   for (uint32_t k = 0; k < fatSectors; ++k) fat.push_back(kFatSect);
-  Bytes fatBytes(fatSectors * 512, 0xFF);
+  Bytes fatBytes(fatSectors * kSector, 0xFF);
   for (size_t k = 0; k < fat.size(); ++k) Put32(fatBytes, 4 * k, fat[k]);
   sectors.insert(sectors.end(), fatBytes.begin(), fatBytes.end());
 
-  Bytes header(512, 0);
+  Bytes header(std::max<uint32_t>(512, kSector), 0);
   const uint8_t sig[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
   std::copy(sig, sig + 8, header.begin());
   Put16(header, 24, 0x3E);
-  Put16(header, 26, 3);
+  Put16(header, 26, sectorShift == 12 ? 4 : 3);
   Put16(header, 28, 0xFFFE);
-  Put16(header, 30, 9);
+  Put16(header, 30, sectorShift);
   Put16(header, 32, 6);
   Put32(header, 44, fatSectors);
   Put32(header, 48, dirStart);

@@ -113,6 +113,16 @@ TEST(Ole2FileRead, CompoundFileMayStartInsideTheStream) {
   EXPECT_EQ(ReadStream(ole, kSummary), entries[1].data);
 }
 
+TEST(Ole2FileRead, ReadsFilesWith4096ByteSectors) {
+  const auto entries = ole2test::TypicalEntries(20000);
+  rtl::TMemoryStream stream(ole2test::Build(entries, 0, 12));
+  TOle2File ole(stream);
+  ASSERT_FALSE(ole.NotXls());
+  EXPECT_EQ(ole.ListStreams().size(), 4u);
+  for (size_t i : {size_t{0}, size_t{1}, size_t{2}, size_t{4}})
+    EXPECT_EQ(ReadStream(ole, entries[i].name), entries[i].data) << i;
+}
+
 TEST(Ole2FileRead, MiniStreamCutoffDecidesWhereAStreamLives) {
   for (size_t size : {size_t{4095}, size_t{4096}}) {
     SCOPED_TRACE(size);

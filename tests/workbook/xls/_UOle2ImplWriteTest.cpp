@@ -54,23 +54,27 @@ Bytes ReadStream(const Bytes& file, UStringView name, size_t offset = 0) {
 }
 
 TEST(Ole2FileWrite, ReplacesTheWorkbookAndKeepsEveryOtherStream) {
-  const auto entries = ole2test::TypicalEntries();
-  const Bytes source = ole2test::Build(entries);
-  const Bytes payload = ole2test::Pattern(1000, 77);
-  const Bytes written = Rewrite(source, payload);
+  for (uint16_t shift : {uint16_t{9}, uint16_t{12}}) {
+    SCOPED_TRACE(shift);
+    const auto entries = ole2test::TypicalEntries();
+    const Bytes source = ole2test::Build(entries, 0, shift);
+    const Bytes payload = ole2test::Pattern(1000, 77);
+    const Bytes written = Rewrite(source, payload);
 
-  Bytes expected = payload;
-  expected.resize(4096, 0);  // short streams are padded to the mini-stream cutoff
-  EXPECT_EQ(ReadStream(written, u"Workbook"), expected);
-  EXPECT_EQ(ReadStream(written, kSummary), entries[1].data);
-  EXPECT_EQ(ReadStream(written,
-                       u"\x05"
-                       u"DocumentSummaryInformation"),
-            entries[2].data);
-  EXPECT_EQ(ReadStream(written, u"VBA"), entries[4].data);
-  rtl::TMemoryStream a(source), b(written);
-  TOle2File before(a), after(b);
-  EXPECT_EQ(before.ListStreams(), after.ListStreams());
+    Bytes expected = payload;
+    expected.resize(4096, 0);  // short streams are padded to the mini-stream cutoff
+    EXPECT_EQ(ReadStream(written, u"Workbook"), expected);
+    EXPECT_EQ(ReadStream(written, kSummary), entries[1].data);
+    EXPECT_EQ(ReadStream(written,
+                         u"\x05"
+                         u"DocumentSummaryInformation"),
+              entries[2].data);
+    EXPECT_EQ(ReadStream(written, u"VBA"), entries[4].data);
+    EXPECT_EQ(written.size() % (1u << shift), 0u);
+    rtl::TMemoryStream a(source), b(written);
+    TOle2File before(a), after(b);
+    EXPECT_EQ(before.ListStreams(), after.ListStreams());
+  }
 }
 
 TEST(Ole2FileWrite, KeepsTheTrueSizeOfALongStreamAndPadsItsLastSector) {
