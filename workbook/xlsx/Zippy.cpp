@@ -106,21 +106,15 @@ class TCrcCheck {
   uint64_t next_ = 0;
 };
 
-// A window over stored entry data in the archive stream (read mode), or the stream an entry is
-// written into (write mode; then the window grows with every write).
+// A window over stored entry data in the archive stream. Written entries go through the writer's
+// own entry stream.
 class TStoredStream : public rtl::TStream {
  public:
-  TStoredStream(rtl::TStream& base, uint64_t start, uint64_t size, bool writing, UString name,
-                uint32_t expectedCrc = 0)
-      : base_(base),
-        start_(start),
-        size_(size),
-        writing_(writing),
-        name_(std::move(name)),
-        check_(expectedCrc) {}
+  TStoredStream(rtl::TStream& base, uint64_t start, uint64_t size, UString name,
+                uint32_t expectedCrc)
+      : base_(base), start_(start), size_(size), name_(std::move(name)), check_(expectedCrc) {}
 
   size_t Read(std::span<uint8_t> buffer) override {
-    if (writing_) throw EXlsxException(u"Can't read from a compression stream.", name_);
     if (position_ >= size_) return 0;
     const size_t count = static_cast<size_t>(std::min<uint64_t>(buffer.size(), size_ - position_));
     if (base_.Position() != start_ + position_) base_.Seek(start_ + position_);
@@ -130,23 +124,13 @@ class TStoredStream : public rtl::TStream {
     return n;
   }
 
-  void Write(std::span<const uint8_t> bytes) override {
-    if (!writing_) throw EXlsxException(u"Can't write to a zip entry opened for reading.", name_);
-    if (base_.Position() != start_ + position_) base_.Seek(start_ + position_);
-    base_.Write(bytes);
-    crc_ = UpdateCrc(crc_, bytes);
-    position_ += bytes.size();
-    size_ = std::max(size_, position_);
+  void Write(std::span<const uint8_t>) override {
+    throw EXlsxException(u"Can't write to a zip entry opened for reading.", name_);
   }
 
   uint64_t Position() const override { return position_; }
 
   void Seek(uint64_t position) override {
-    if (writing_) {
-      if (position != position_)
-        throw EXlsxException(u"Can't seek in a compression stream.", name_);
-      return;
-    }
     if (position > size_)
       throw EXlsxException(u"Trying to read after the end of the stream.", name_);
     position_ = position;
@@ -154,15 +138,12 @@ class TStoredStream : public rtl::TStream {
   }
 
   uint64_t Size() const override { return size_; }
-  uint32_t Crc() const { return crc_; }
 
  private:
   rtl::TStream& base_;
   uint64_t start_;
   uint64_t size_;
   uint64_t position_ = 0;
-  bool writing_;
-  uint32_t crc_ = 0;
   UString name_;
   TCrcCheck check_;
 };
@@ -477,7 +458,7 @@ std::unique_ptr<rtl::TStream> TZippyReader::GetFile(const TZipFileInfo& info) {
   if (info.CompressedSize > size - dataStart)
     throw EXlsxException(u"Zip entry data runs past the end of the file.", name);
   if (info.CompressionMethod == kMethodStored)
-    return std::make_unique<TStoredStream>(*stream_, dataStart, info.CompressedSize, false, name,
+    return std::make_unique<TStoredStream>(*stream_, dataStart, info.CompressedSize, name,
                                            info.Crc32);
   if (info.UncompressedSize > gMaxUncompressedSize)
     throw EXlsxException(u"Zip entry is too large.", name);
