@@ -54,6 +54,75 @@ void PutU32(TBytes& out, uint32_t v) {
 
 uint64_t CeilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
 
+/// The links of every directory entry, and which entries a write leaves out.
+struct TDirTree {
+  std::vector<int32_t> left, right, child;
+  std::vector<bool> deleted;
+  bool recolour = false;
+
+  bool Valid(int32_t sid) const { return sid >= 0 && static_cast<size_t>(sid) < left.size(); }
+  bool IsDeleted(int32_t sid) const { return Valid(sid) && deleted[static_cast<size_t>(sid)]; }
+
+  /// Marks `sid`'s child subtree (every sibling and child below it) deleted.
+  void DeleteBelow(int32_t sid) {
+    std::vector<int32_t> stack{child[static_cast<size_t>(sid)]};
+    while (!stack.empty()) {
+      const int32_t at = stack.back();
+      stack.pop_back();
+      if (!Valid(at) || deleted[static_cast<size_t>(at)]) continue;
+      deleted[static_cast<size_t>(at)] = true;
+      stack.push_back(left[static_cast<size_t>(at)]);
+      stack.push_back(right[static_cast<size_t>(at)]);
+      stack.push_back(child[static_cast<size_t>(at)]);
+    }
+  }
+
+  /// What a link to the deleted entry `sid` becomes once the entry is taken out of its search
+  /// tree: its only child, or its in-order successor carrying both subtrees.
+  int32_t Unlink(int32_t sid) {
+    const auto i = static_cast<size_t>(sid);
+    const int32_t l = left[i];
+    const int32_t r = right[i];
+    if (!Valid(l) && !Valid(r)) return -1;
+    if (!Valid(l)) return r;
+    if (!Valid(r)) return l;
+    int32_t parent = -1;
+    int32_t successor = r;
+    for (size_t steps = 0; Valid(left[static_cast<size_t>(successor)]); ++steps) {
+      if (steps > left.size()) Fail(4);  // the left links loop
+      parent = successor;
+      successor = left[static_cast<size_t>(successor)];
+    }
+    if (parent >= 0) {
+      left[static_cast<size_t>(parent)] = right[static_cast<size_t>(successor)];
+      right[static_cast<size_t>(successor)] = r;
+    }
+    left[static_cast<size_t>(successor)] = l;
+    return successor;
+  }
+
+  /// Takes the deleted entries out of the tree, from the root down.
+  void Repair() {
+    std::vector<bool> seen(left.size(), false);
+    std::vector<int32_t> stack{0};
+    while (!stack.empty()) {
+      const int32_t at = stack.back();
+      stack.pop_back();
+      if (!Valid(at) || seen[static_cast<size_t>(at)]) continue;
+      seen[static_cast<size_t>(at)] = true;
+      for (auto* links : {&left, &right, &child}) {
+        int32_t& link = (*links)[static_cast<size_t>(at)];
+        // Each round removes one deleted entry from this link's reach, so the rounds are bounded.
+        for (size_t rounds = 0; IsDeleted(link); ++rounds) {
+          if (rounds > left.size()) Fail(4);
+          link = Unlink(link);
+        }
+        stack.push_back(link);
+      }
+    }
+  }
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -540,10 +609,28 @@ void TOle2File::OverWrite(TByteSpan bytes) {
 void TOle2File::PrepareForWrite(rtl::TStream& output, UStringView streamName,
                                 std::span<const UString> deleteList) {
   if (writeMode_ || notXls_) FailStreamOp();
-  if (!deleteList.empty()) FailStreamOp(deleteList.front());
   const TOle2Header& h = *header_;
   if (h.MiniSectorCutoff() > kMaxWriteCutoff) Fail(4);
   const std::vector<DirEntry> dirs = ListDirs();
+  std::optional<TDirTree> tree;
+  if (!deleteList.empty()) {
+    tree.emplace();
+    for (const DirEntry& d : dirs) {
+      tree->left.push_back(d.LeftSid);
+      tree->right.push_back(d.RightSid);
+      tree->child.push_back(d.ChildSid);
+    }
+    tree->deleted.assign(dirs.size(), false);
+    for (size_t sid = 1; sid < dirs.size(); ++sid) {
+      if (std::find(deleteList.begin(), deleteList.end(), dirs[sid].Name) == deleteList.end())
+        continue;
+      tree->deleted[sid] = true;
+      tree->DeleteBelow(static_cast<int32_t>(sid));
+      if (static_cast<DECOLOR>(dirs[sid].Raw[Ole2DirOfs::Color]) == DECOLOR::Black)
+        tree->recolour = true;
+    }
+    tree->Repair();
+  }
   const int32_t target = GetFirstLevelChild(dirs, streamName);
 
   // The source is read through header_ at its own start; the copy's header is built apart and
@@ -591,6 +678,20 @@ void TOle2File::PrepareForWrite(rtl::TStream& output, UStringView streamName,
       for (size_t e = 0; e < perSector; ++e, ++sid) {
         const size_t ofs = e * kEntrySize;
         TMutableByteSpan raw = TMutableByteSpan(dirBuf).subspan(ofs, kEntrySize);
+        if (tree && sid < tree->deleted.size()) {
+          if (tree->recolour) raw[Ole2DirOfs::Color] = static_cast<uint8_t>(DECOLOR::Black);
+          if (tree->deleted[sid]) {
+            // An empty entry: no name, no type, no data, no links.
+            std::fill(raw.begin(), raw.begin() + Ole2DirOfs::LeftSid, uint8_t{0});
+            std::fill(raw.begin() + Ole2DirOfs::LeftSid, raw.begin() + Ole2DirOfs::ChildSid + 4,
+                      uint8_t{0xFF});
+            std::fill(raw.begin() + Ole2DirOfs::ChildSid + 4, raw.end(), uint8_t{0});
+            continue;
+          }
+          SetU32(raw, Ole2DirOfs::LeftSid, static_cast<uint32_t>(tree->left[sid]));
+          SetU32(raw, Ole2DirOfs::RightSid, static_cast<uint32_t>(tree->right[sid]));
+          SetU32(raw, Ole2DirOfs::ChildSid, static_cast<uint32_t>(tree->child[sid]));
+        }
         if (static_cast<int32_t>(sid) == target) {
           SetU32(raw, Ole2DirOfs::SectStart, Ole2Sect::ENDOFCHAIN);
           SetU32(raw, Ole2DirOfs::Size, 0);

@@ -301,8 +301,9 @@ class TOle2File : public IDataStream {
 
   /// Starts writing a copy of this compound file to `output` (from its position) in which the
   /// root's child `streamName` is replaced by what is written through IDataStream. Entries named
-  /// in `deleteList` are not supported yet and raise XLS message 12. XLS message 12 when already
-  /// writing or when the stream is not a child of the root.
+  /// in `deleteList` (compared exactly) are left out with everything below them, the remaining
+  /// tree re-linked as a search tree. XLS message 12 when already writing or when the stream is
+  /// not a child of the root; message 4 for a directory whose links loop.
   void PrepareForWrite(rtl::TStream& output, UStringView streamName,
                        std::span<const UString> deleteList = {});
   /// Writes the FAT, DIFAT, header and the new stream's entry; the file is complete after it.

@@ -172,6 +172,96 @@ TEST(Ole2FileWrite, FatSizesAndDifatFollowTheStreamLength) {
   }
 }
 
+/// Streams (path and bytes) of a written file, with a check that every entry is black.
+std::vector<std::pair<UString, Bytes>> Contents(const Bytes& file, bool expectAllBlack) {
+  rtl::TMemoryStream stream(file);
+  TOle2File ole(stream);
+  std::vector<std::pair<UString, Bytes>> out;
+  for (const UString& path : ole.ListStreams()) {
+    EXPECT_TRUE(ole.SelectStream(path));
+    out.emplace_back(path, ole.ReadAll());
+  }
+  std::sort(out.begin(), out.end());
+  if (expectAllBlack) {
+    const size_t dir = ole2test::DirEntryPos(file, 0);
+    for (size_t id = 0; id < 4; ++id) EXPECT_EQ(file[dir + id * 128 + 67], 1) << id;
+  }
+  return out;
+}
+
+Bytes RewriteDeleting(const Bytes& source, std::vector<UString> names) {
+  rtl::TMemoryStream in(source);
+  rtl::TMemoryStream out;
+  {
+    TOle2File ole(in);
+    ole.PrepareForWrite(out, u"Workbook", names);
+    ole.Write16(0x0809);
+    ole.FinishStream();
+  }
+  return out.Bytes();
+}
+
+TEST(Ole2FileWrite, DeleteListRemovesEntriesWithEverythingBelowThem) {
+  const auto entries = ole2test::TypicalEntries();
+  Bytes source = ole2test::Build(entries);
+  // Red entries everywhere but the storage, so that deleting it must recolour the rest.
+  for (size_t id = 0; id <= entries.size(); ++id)
+    source[ole2test::DirEntryPos(source, id) + 67] = id == 4 ? 1 : 0;
+  const Bytes written = RewriteDeleting(source, {u"_VBA_PROJECT_CUR"});
+  const auto contents = Contents(written, true);
+  ASSERT_EQ(contents.size(), 3u);
+  for (const auto& [path, bytes] : contents) {
+    EXPECT_EQ(path.find(u"VBA"), UString::npos);
+    if (path.ends_with(kSummary)) EXPECT_EQ(bytes, entries[1].data);
+  }
+  // Names compare exactly: another case deletes nothing.
+  EXPECT_EQ(Contents(RewriteDeleting(source, {u"_vba_project_cur"}), false).size(), 4u);
+}
+
+TEST(Ole2FileWrite, DeleteListRelinksTheSearchTree) {
+  // Root children A, B, C, D; shapes: B over A and C (successor is the right child), and B over A
+  // and D with D over C (successor found deeper).
+  const std::vector<Entry> entries = {{u"Workbook", 2, 0, ole2test::Pattern(100, 1)},
+                                      {u"A", 2, 0, ole2test::Pattern(10, 2)},
+                                      {u"B", 2, 0, ole2test::Pattern(10, 3)},
+                                      {u"C", 2, 0, ole2test::Pattern(10, 4)},
+                                      {u"D", 2, 0, ole2test::Pattern(10, 5)}};
+  const uint32_t kNone = ole2test::kFree;
+  struct Link {
+    size_t id;
+    uint32_t left, right;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Link> links;
+  };
+  // Entry ids: 1 Workbook, 2 A, 3 B, 4 C, 5 D. The root's child is B; Workbook hangs right of D.
+  const std::vector<Case> cases = {
+      {"successor is the right child",
+       {{3, 2, 4}, {2, kNone, kNone}, {4, kNone, 5}, {5, kNone, 1}, {1, kNone, kNone}}},
+      {"successor lies deeper",
+       {{3, 2, 5}, {2, kNone, kNone}, {5, 4, 1}, {4, kNone, kNone}, {1, kNone, kNone}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes source = ole2test::Build(entries);
+    ole2test::Put32(source, ole2test::DirEntryPos(source, 0) + 76, 3);
+    for (const Link& l : c.links) {
+      ole2test::Put32(source, ole2test::DirEntryPos(source, l.id) + 68, l.left);
+      ole2test::Put32(source, ole2test::DirEntryPos(source, l.id) + 72, l.right);
+    }
+    const auto contents = Contents(RewriteDeleting(source, {u"B"}), false);
+    std::vector<UString> names;
+    for (const auto& [path, bytes] : contents) names.push_back(path.substr(path.rfind(u'\0') + 1));
+    EXPECT_EQ(names, (std::vector<UString>{u"A", u"C", u"D", u"Workbook"}));
+    // The lookup of the stream to replace walks the repaired tree too.
+    rtl::TMemoryStream again(RewriteDeleting(source, {u"B"}));
+    rtl::TMemoryStream out;
+    TOle2File ole(again);
+    ole.PrepareForWrite(out, u"Workbook");
+  }
+}
+
 TEST(Ole2FileWrite, OperationsOutOfOrderRaiseMessage12) {
   const Bytes source = ole2test::Build(ole2test::TypicalEntries());
   rtl::TMemoryStream in(source);
