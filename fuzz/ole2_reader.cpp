@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the compound-file reader: open (probing), list the streams, read each
-// one whole, read and re-stamp the property sets, patch a few bytes in place, then write a copy
-// with "Workbook" replaced and read the copy back. Every input must end in a result or the engine's
-// own error: no crash, no hang, no allocation beyond what the input's size allows.
+// one whole, read and re-stamp the property sets, extract a storage, patch a few bytes in place,
+// then write a copy with "Workbook" replaced and read the copy back. Every input must end in a
+// result or the engine's own error: no crash, no hang, no allocation beyond what the input's size
+// allows.
 
 #include <cstddef>
 #include <cstdint>
@@ -54,6 +55,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ole.NotXls()) return 0;
     ReadEverything(ole);
     ReadProperties(ole);
+    const auto streams = ole.ListStreams();
+    if (!streams.empty()) {
+      // The storage holding the first stream, extracted as a file of its own and read back.
+      rtl::TMemoryStream extracted;
+      ole.GetStorages(UStringView(streams[0]).substr(0, streams[0].rfind(u'\0')), extracted);
+      extracted.Seek(0);
+      TOle2File copy(extracted);
+      ReadEverything(copy);
+    }
     if (ole.SelectStream(u"Workbook", true) && ole.Get_Length() > 8) {
       ole.Set_Position(ole.Get_Length() / 2);
       const uint8_t patch[4] = {1, 2, 3, 4};

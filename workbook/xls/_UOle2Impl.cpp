@@ -409,6 +409,13 @@ std::unique_ptr<TOle2Directory> TOle2File::FindDir(UStringView name) {
 }
 
 std::unique_ptr<TOle2Directory> TOle2File::FindDirWithPath(UStringView path) {
+  const std::vector<DirEntry> dirs = ListDirs();
+  const int32_t sid = FindPath(dirs, path);
+  return sid < 0 ? nullptr : std::make_unique<TOle2Directory>(dirs[static_cast<size_t>(sid)].Raw);
+}
+
+int32_t TOle2File::FindPath(const std::vector<DirEntry>& dirs, UStringView path) {
+  if (path.empty()) return -1;
   std::vector<UStringView> parts;
   UStringView rest = path.substr(1);
   while (true) {
@@ -417,7 +424,6 @@ std::unique_ptr<TOle2Directory> TOle2File::FindDirWithPath(UStringView path) {
     if (cut == UStringView::npos) break;
     rest = rest.substr(cut + 1);
   }
-  const std::vector<DirEntry> dirs = ListDirs();
   std::vector<bool> seen(dirs.size(), false);
   // Searches one level's sibling tree: the entry, then its left, then its right subtree. A match
   // descends into the child; what is found there (or not) is the answer.
@@ -431,7 +437,7 @@ std::unique_ptr<TOle2Directory> TOle2File::FindDirWithPath(UStringView path) {
     seen[static_cast<size_t>(at)] = true;
     const DirEntry& d = dirs[static_cast<size_t>(at)];
     if (NameEquals(d.Name, parts[level])) {
-      if (level + 1 == parts.size()) return std::make_unique<TOle2Directory>(d.Raw);
+      if (level + 1 == parts.size()) return at;
       ++level;
       pending.assign(1, d.ChildSid);
       continue;
@@ -439,7 +445,7 @@ std::unique_ptr<TOle2Directory> TOle2File::FindDirWithPath(UStringView path) {
     pending.push_back(d.RightSid);
     pending.push_back(d.LeftSid);
   }
-  return nullptr;
+  return -1;
 }
 
 std::vector<UString> TOle2File::ListStreams() {
@@ -639,7 +645,6 @@ void TOle2File::PrepareForWrite(rtl::TStream& output, UStringView streamName,
   current_.reset();
   newFat_.clear();
   writer_ = std::make_unique<TBufferedWriteStream>(output);
-  const uint64_t fileBytes = static_cast<uint64_t>(fileSectors_) << h.SectorShift();
   try {
     writer_->Seek(outHeader->StartPos() + outHeader->HeaderSpan());
     TBytes dirBuf(h.SectorSize());
@@ -650,26 +655,10 @@ void TOle2File::PrepareForWrite(rtl::TStream& output, UStringView streamName,
     size_t sid = 0;
     // header_ keeps describing the source; the copy's positions come from outHeader.
     auto writeSector = [&](TByteSpan bytes, uint32_t link) {
-      const uint32_t index = static_cast<uint32_t>(newFat_.size());
-      if (writer_->Position() != outHeader->SectToStPos(index))
-        throw std::logic_error("New Stream IO Error");
-      writer_->Write(bytes);
-      newFat_.push_back(link);
+      WriteSectorTo(*writer_, *outHeader, newFat_, bytes, link);
     };
     auto copyChain = [&](uint32_t start, uint64_t size) -> uint32_t {
-      if (size > fileBytes) Fail(4, start);
-      const uint32_t first = static_cast<uint32_t>(newFat_.size());
-      uint32_t s = start;
-      uint64_t copied = 0;
-      while (copied < size && s != Ole2Sect::ENDOFCHAIN) {
-        ReadRawSector(s, copyBuf);
-        writeSector(copyBuf, static_cast<uint32_t>(newFat_.size()) + 1);
-        copied += copyBuf.size();
-        s = fat_.GetNextSector(s);
-      }
-      if (newFat_.size() == first) return Ole2Sect::ENDOFCHAIN;
-      newFat_.back() = Ole2Sect::ENDOFCHAIN;
-      return first;
+      return CopyChainTo(*writer_, *outHeader, newFat_, start, size);
     };
 
     for (uint32_t dirSector : DirectoryChain()) {
@@ -755,6 +744,172 @@ void TOle2File::PrepareForWrite(rtl::TStream& output, UStringView streamName,
   streamSize_ = 0;
   position_ = 0;
   writeMode_ = true;
+}
+
+void TOle2File::WriteSectorTo(TBufferedWriteStream& out, const TOle2Header& outHeader,
+                              std::vector<uint32_t>& fat, TByteSpan bytes, uint32_t link) {
+  const uint32_t index = static_cast<uint32_t>(fat.size());
+  if (out.Position() != outHeader.SectToStPos(index)) throw std::logic_error("New Stream IO Error");
+  out.Write(bytes);
+  fat.push_back(link);
+}
+
+uint32_t TOle2File::CopyChainTo(TBufferedWriteStream& out, const TOle2Header& outHeader,
+                                std::vector<uint32_t>& fat, uint32_t start, uint64_t size) {
+  const uint64_t fileBytes = static_cast<uint64_t>(fileSectors_) << header_->SectorShift();
+  if (size > fileBytes) Fail(4, start);
+  TBytes sector(header_->SectorSize());
+  const uint32_t first = static_cast<uint32_t>(fat.size());
+  uint32_t s = start;
+  uint64_t copied = 0;
+  while (copied < size && s != Ole2Sect::ENDOFCHAIN) {
+    ReadRawSector(s, sector);
+    WriteSectorTo(out, outHeader, fat, sector, static_cast<uint32_t>(fat.size()) + 1);
+    copied += sector.size();
+    s = fat_.GetNextSector(s);
+  }
+  if (fat.size() == first) return Ole2Sect::ENDOFCHAIN;
+  fat.back() = Ole2Sect::ENDOFCHAIN;
+  return first;
+}
+
+void TOle2File::WriteChainedBlock(TBufferedWriteStream& out, const TOle2Header& outHeader,
+                                  std::vector<uint32_t>& fat, TBytes bytes, uint8_t fill,
+                                  uint32_t& firstSector) {
+  firstSector = Ole2Sect::ENDOFCHAIN;
+  if (bytes.empty()) return;
+  const size_t sectorSize = outHeader.SectorSize();
+  bytes.resize(CeilDiv(bytes.size(), sectorSize) * sectorSize, fill);
+  firstSector = static_cast<uint32_t>(fat.size());
+  for (size_t at = 0; at < bytes.size(); at += sectorSize)
+    WriteSectorTo(out, outHeader, fat, TByteSpan(bytes).subspan(at, sectorSize),
+                  static_cast<uint32_t>(fat.size()) + 1);
+  fat.back() = Ole2Sect::ENDOFCHAIN;
+}
+
+void TOle2File::GetStorages(UStringView storagePath, rtl::TStream& output) {
+  if (writeMode_ || notXls_) FailStreamOp(storagePath);
+  const TOle2Header& h = *header_;
+  const std::vector<DirEntry> dirs = ListDirs();
+  const int32_t storage = FindPath(dirs, storagePath);
+  if (storage < 0 || (dirs[static_cast<size_t>(storage)].ObjType != STGTY::Storage &&
+                      dirs[static_cast<size_t>(storage)].ObjType != STGTY::Root))
+    FailStreamOp(storagePath);
+
+  // The subtree in post-order (child subtree, left, right, then the entry); new ids follow it,
+  // after the new root's 0.
+  std::vector<int32_t> order;
+  {
+    std::vector<bool> seen(dirs.size(), false);
+    struct Frame {
+      int32_t sid;
+      bool expanded;
+    };
+    std::vector<Frame> stack{{dirs[static_cast<size_t>(storage)].ChildSid, false}};
+    while (!stack.empty()) {
+      Frame f = stack.back();
+      stack.pop_back();
+      if (f.sid < 0 || static_cast<size_t>(f.sid) >= dirs.size()) continue;
+      if (f.expanded) {
+        order.push_back(f.sid);
+        continue;
+      }
+      if (seen[static_cast<size_t>(f.sid)]) Fail(4);  // the subtree links back into itself
+      seen[static_cast<size_t>(f.sid)] = true;
+      const DirEntry& d = dirs[static_cast<size_t>(f.sid)];
+      stack.push_back({f.sid, true});
+      stack.push_back({d.RightSid, false});
+      stack.push_back({d.LeftSid, false});
+      stack.push_back({d.ChildSid, false});
+    }
+  }
+  std::vector<int32_t> newId(dirs.size(), -1);
+  for (size_t i = 0; i < order.size(); ++i)
+    newId[static_cast<size_t>(order[i])] = static_cast<int32_t>(i + 1);
+  auto renumber = [&](int32_t sid) -> uint32_t {
+    return sid >= 0 && static_cast<size_t>(sid) < dirs.size() &&
+                   newId[static_cast<size_t>(sid)] >= 0
+               ? static_cast<uint32_t>(newId[static_cast<size_t>(sid)])
+               : Ole2Sect::FREESECT;
+  };
+
+  TOle2Header outHeader(h.Bytes(), output.Position());
+  TBufferedWriteStream out(output);
+  out.Seek(outHeader.StartPos() + outHeader.HeaderSpan());
+  std::vector<uint32_t> fat;
+  std::vector<uint32_t> miniFat;
+  TBytes miniStream;
+  std::vector<TBytes> entries;
+  const uint32_t miniSize = h.MiniSectorSize();
+  for (int32_t sid : order) {
+    TBytes raw = dirs[static_cast<size_t>(sid)].Raw;
+    raw[Ole2DirOfs::Color] = static_cast<uint8_t>(DECOLOR::Black);
+    const auto type = static_cast<STGTY>(raw[Ole2DirOfs::ObjType]);
+    const uint32_t size = U32(raw, Ole2DirOfs::Size);
+    if (type == STGTY::Stream && size >= h.MiniSectorCutoff()) {
+      SetU32(raw, Ole2DirOfs::SectStart,
+             CopyChainTo(out, outHeader, fat, U32(raw, Ole2DirOfs::SectStart), size));
+    } else if (type == STGTY::Stream && size > 0) {
+      // Small streams move into the new mini stream, mini sector by mini sector.
+      auto saved = std::move(current_);
+      const int64_t savedPosition = position_;
+      current_ = std::make_unique<TOle2Directory>(raw);
+      position_ = 0;
+      TBytes data;
+      try {
+        data = ReadAll();
+      } catch (...) {
+        current_ = std::move(saved);
+        position_ = savedPosition;
+        throw;
+      }
+      current_ = std::move(saved);
+      position_ = savedPosition;
+      const uint32_t first = static_cast<uint32_t>(miniFat.size());
+      const size_t count = CeilDiv(data.size(), miniSize);
+      for (size_t k = 0; k < count; ++k)
+        miniFat.push_back(k + 1 < count ? first + static_cast<uint32_t>(k) + 1
+                                        : Ole2Sect::ENDOFCHAIN);
+      data.resize(count * miniSize, 0);
+      miniStream.insert(miniStream.end(), data.begin(), data.end());
+      SetU32(raw, Ole2DirOfs::SectStart, first);
+    } else if (type == STGTY::Stream) {
+      SetU32(raw, Ole2DirOfs::SectStart, Ole2Sect::ENDOFCHAIN);
+    }
+    SetU32(raw, Ole2DirOfs::LeftSid, renumber(U32(raw, Ole2DirOfs::LeftSid)));
+    SetU32(raw, Ole2DirOfs::RightSid, renumber(U32(raw, Ole2DirOfs::RightSid)));
+    SetU32(raw, Ole2DirOfs::ChildSid, renumber(U32(raw, Ole2DirOfs::ChildSid)));
+    entries.push_back(std::move(raw));
+  }
+
+  TBytes root = dirs[0].Raw;
+  root[Ole2DirOfs::Color] = static_cast<uint8_t>(DECOLOR::Black);
+  const uint32_t miniStreamSize = static_cast<uint32_t>(miniStream.size());
+  uint32_t miniStart = Ole2Sect::ENDOFCHAIN;
+  WriteChainedBlock(out, outHeader, fat, std::move(miniStream), 0, miniStart);
+  SetU32(root, Ole2DirOfs::SectStart, miniStart);
+  SetU32(root, Ole2DirOfs::Size, miniStreamSize);
+  SetU32(root, Ole2DirOfs::LeftSid, Ole2Sect::FREESECT);
+  SetU32(root, Ole2DirOfs::RightSid, Ole2Sect::FREESECT);
+  SetU32(root, Ole2DirOfs::ChildSid, renumber(dirs[static_cast<size_t>(storage)].ChildSid));
+
+  TBytes miniFatBytes;
+  for (uint32_t link : miniFat) PutU32(miniFatBytes, link);
+  uint32_t miniFatStart = Ole2Sect::ENDOFCHAIN;
+  const uint32_t miniFatSectors =
+      static_cast<uint32_t>(CeilDiv(miniFatBytes.size(), outHeader.SectorSize()));
+  WriteChainedBlock(out, outHeader, fat, std::move(miniFatBytes), 0xFF, miniFatStart);
+  outHeader.Set_sectMiniFatStart(miniFatStart);
+  outHeader.Set_csectMiniFat(miniFatSectors);
+
+  TBytes directory = root;
+  for (const TBytes& e : entries) directory.insert(directory.end(), e.begin(), e.end());
+  uint32_t dirStart = Ole2Sect::ENDOFCHAIN;
+  WriteChainedBlock(out, outHeader, fat, std::move(directory), 0, dirStart);
+  outHeader.Set_sectDirStart(dirStart);
+  outHeader.Set_csectDir(0);
+
+  WriteTables(out, outHeader, fat, 0);
 }
 
 void TOle2File::CheckWriteMode() const {
@@ -856,6 +1011,22 @@ void TOle2File::FinishStream() {
 
   const uint64_t a = newFat_.size();
   const uint64_t n = CeilDiv(streamSize_, sectorSize);
+  if (current_ && entryPosition_ >= 0) {
+    current_->SetSectStart(n > 0 ? static_cast<uint32_t>(a) : Ole2Sect::ENDOFCHAIN);
+    current_->SetSize(streamSize_);
+    writer_->Seek(static_cast<uint64_t>(entryPosition_));
+    writer_->Write(current_->Bytes());
+  }
+  WriteTables(*writer_, h, newFat_, n);
+  writer_->Flush();
+}
+
+void TOle2File::WriteTables(TBufferedWriteStream& out, TOle2Header& h,
+                            const std::vector<uint32_t>& fat, uint64_t n) {
+  const uint32_t sectorSize = h.SectorSize();
+  // The FAT must also describe its own sectors and the DIFAT's, which in turn depend on its
+  // size: iterate until both counts settle.
+  const uint64_t a = fat.size();
   const uint64_t e = sectorSize / 4;
   uint64_t d = 0;
   uint64_t f = 0;
@@ -874,19 +1045,12 @@ void TOle2File::FinishStream() {
   h.Set_csectDif(static_cast<uint32_t>(d));
   h.Set_sectDifStart(d > 0 ? difStart : Ole2Sect::ENDOFCHAIN);
 
-  if (current_ && entryPosition_ >= 0) {
-    current_->SetSectStart(n > 0 ? static_cast<uint32_t>(a) : Ole2Sect::ENDOFCHAIN);
-    current_->SetSize(streamSize_);
-    writer_->Seek(static_cast<uint64_t>(entryPosition_));
-    writer_->Write(current_->Bytes());
-  }
-
   TBytes head(h.Bytes().begin(), h.Bytes().end());
   for (uint64_t i = 0; i < Ole2HeaderOfs::DifatEntries; ++i)
     PutU32(head, i < f ? fatStart + static_cast<uint32_t>(i) : Ole2Sect::FREESECT);
   head.resize(h.HeaderSpan(), 0);
-  writer_->Seek(h.StartPos());
-  writer_->Write(head);
+  out.Seek(h.StartPos());
+  out.Write(head);
 
   TBytes tables;
   tables.reserve(static_cast<size_t>((d + f) * sectorSize));
@@ -897,15 +1061,15 @@ void TOle2File::FinishStream() {
              fatIndex < f ? fatStart + static_cast<uint32_t>(fatIndex) : Ole2Sect::FREESECT);
     PutU32(tables, k + 1 < d ? difStart + static_cast<uint32_t>(k) + 1 : Ole2Sect::FREESECT);
   }
-  for (uint32_t link : newFat_) PutU32(tables, link);
+  for (uint32_t link : fat) PutU32(tables, link);
   for (uint64_t i = 0; i < n; ++i)
     PutU32(tables, i + 1 < n ? static_cast<uint32_t>(a + i + 1) : Ole2Sect::ENDOFCHAIN);
   for (uint64_t i = 0; i < d; ++i) PutU32(tables, Ole2Sect::DIFSECT);
   for (uint64_t i = 0; i < f; ++i) PutU32(tables, Ole2Sect::FATSECT);
   tables.resize(static_cast<size_t>((d + f) * sectorSize), 0xFF);
-  writer_->Seek(h.SectToStPos(difStart));
-  writer_->Write(tables);
-  writer_->Flush();
+  out.Seek(h.SectToStPos(difStart));
+  out.Write(tables);
+  out.Flush();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -306,6 +306,12 @@ class TOle2File : public IDataStream {
   /// not a child of the root; message 4 for a directory whose links loop.
   void PrepareForWrite(rtl::TStream& output, UStringView streamName,
                        std::span<const UString> deleteList = {});
+  /// Writes the storage at `storagePath` (a path as in SelectStream, "\0Root Entry\0_VBA...")
+  /// with everything below it to `output` (from its position) as a compound file of its own:
+  /// large streams copied sector by sector, small ones into a new mini stream, every entry
+  /// black. XLS message 12 when the path names no storage or in write mode; the reading
+  /// failures (message 4) for damaged chains or a subtree that links back into itself.
+  void GetStorages(UStringView storagePath, rtl::TStream& output);
   /// Writes the FAT, DIFAT, header and the new stream's entry; the file is complete after it.
   /// Does nothing outside write mode or when already finished.
   void FinishStream();
@@ -340,6 +346,16 @@ class TOle2File : public IDataStream {
   std::vector<DirEntry> ListDirs();
   std::unique_ptr<TOle2Directory> FindDir(UStringView name);
   std::unique_ptr<TOle2Directory> FindDirWithPath(UStringView path);
+  static int32_t FindPath(const std::vector<DirEntry>& dirs, UStringView path);
+  void WriteSectorTo(TBufferedWriteStream& out, const TOle2Header& outHeader,
+                     std::vector<uint32_t>& fat, TByteSpan bytes, uint32_t link);
+  uint32_t CopyChainTo(TBufferedWriteStream& out, const TOle2Header& outHeader,
+                       std::vector<uint32_t>& fat, uint32_t start, uint64_t size);
+  void WriteChainedBlock(TBufferedWriteStream& out, const TOle2Header& outHeader,
+                         std::vector<uint32_t>& fat, TBytes bytes, uint8_t fill,
+                         uint32_t& firstSector);
+  static void WriteTables(TBufferedWriteStream& out, TOle2Header& h,
+                          const std::vector<uint32_t>& fat, uint64_t n);
   int32_t GetFirstLevelChild(const std::vector<DirEntry>& dirs, UStringView name);
   void MapPosition(int64_t position, uint32_t& sector, uint32_t& offset, uint32_t& available);
   void CheckWriteMode() const;

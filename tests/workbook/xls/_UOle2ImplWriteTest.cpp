@@ -212,7 +212,9 @@ TEST(Ole2FileWrite, DeleteListRemovesEntriesWithEverythingBelowThem) {
   ASSERT_EQ(contents.size(), 3u);
   for (const auto& [path, bytes] : contents) {
     EXPECT_EQ(path.find(u"VBA"), UString::npos);
-    if (path.ends_with(kSummary)) EXPECT_EQ(bytes, entries[1].data);
+    if (path.ends_with(kSummary)) {
+      EXPECT_EQ(bytes, entries[1].data);
+    }
   }
   // Names compare exactly: another case deletes nothing.
   EXPECT_EQ(Contents(RewriteDeleting(source, {u"_vba_project_cur"}), false).size(), 4u);
@@ -260,6 +262,40 @@ TEST(Ole2FileWrite, DeleteListRelinksTheSearchTree) {
     TOle2File ole(again);
     ole.PrepareForWrite(out, u"Workbook");
   }
+}
+
+TEST(Ole2FileWrite, StorageExtractionMakesACompoundFileOfItsOwn) {
+  auto entries = ole2test::TypicalEntries();
+  // Entry ids: 4 is the storage "_VBA_PROJECT_CUR"; 7 will be "Sub".
+  entries.push_back({u"dir", 2, 4, ole2test::Pattern(300, 8)});
+  entries.push_back({u"Sub", 1, 4, {}});
+  entries.push_back({u"x", 2, 7, ole2test::Pattern(4500, 9)});
+  entries.push_back({u"y", 2, 7, ole2test::Pattern(70, 10)});
+  const Bytes source = ole2test::Build(entries);
+  rtl::TMemoryStream in(source);
+  rtl::TMemoryStream out(Bytes(10, 0));
+  out.Seek(10);
+  TOle2File ole(in);
+  const UString root = UString(1, u'\0') + u"Root Entry";
+  const UString sep(1, u'\0');
+  ole.GetStorages(root + sep + u"_VBA_PROJECT_CUR", out);
+
+  rtl::TMemoryStream extracted(out.Bytes());
+  extracted.Seek(10);
+  TOle2File storage(extracted);
+  auto listed = storage.ListStreams();
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<UString>{root + sep + u"Sub" + sep + u"x",
+                                          root + sep + u"Sub" + sep + u"y", root + sep + u"VBA",
+                                          root + sep + u"dir"}));
+  const std::vector<std::pair<UString, size_t>> expected = {
+      {u"VBA", 4}, {u"dir", 5}, {u"x", 7}, {u"y", 8}};
+  for (const auto& [name, index] : expected) {
+    ASSERT_TRUE(storage.SelectStream(name)) << name.size();
+    EXPECT_EQ(storage.ReadAll(), entries[index].data);
+  }
+  EXPECT_EQ(MessageOf([&] { ole.GetStorages(root + sep + u"Workbook", out); }), 12);
+  EXPECT_EQ(MessageOf([&] { ole.GetStorages(root + sep + u"Nothing", out); }), 12);
 }
 
 TEST(Ole2FileWrite, OperationsOutOfOrderRaiseMessage12) {
