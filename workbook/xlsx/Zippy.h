@@ -120,8 +120,9 @@ class TZippyReader {
   /// "Key not found in uDictionary" for an unknown name, "Invalid local header in the zip file.",
   /// "Compression mode not supported." for a method other than 0 and 8, "Zip entry data runs past
   /// the end of the file." and "Zip entry is too large." (declared size above
-  /// MaxUncompressedSize). Corrupt deflate data raises "Corrupt compressed data in the zip file."
-  /// while reading.
+  /// MaxUncompressedSize). While reading: "Corrupt compressed data in the zip file." for damaged
+  /// or short deflate data, and "Zip entry checksum mismatch." when an entry read from start to
+  /// end does not match its CRC-32. A deflated entry never yields more than its declared size.
   std::unique_ptr<rtl::TStream> GetFile(UStringView name);
   std::unique_ptr<rtl::TStream> GetFile(const TZipFileInfo& info);
 
