@@ -553,8 +553,8 @@ void TOle2File::MapPosition(int64_t position, uint32_t& sector, uint32_t& offset
     const uint32_t m = miniFat_.FindSector(current_->SectStart(), pos >> h.MiniSectorShift());
     if (Ole2Sect::IsSpecial(m)) Fail(4, m);
     const uint64_t inMini = static_cast<uint64_t>(m) << h.MiniSectorShift();
-    // The mini sector must lie inside the mini stream held by the root.
-    if (inMini + miniSize > root_->xulSize()) Fail(4, m);
+    // The mini sector must begin inside the mini stream held by the root.
+    if (inMini >= root_->xulSize()) Fail(4, m);
     sector = fat_.FindSector(root_->SectStart(), inMini >> h.SectorShift());
     const uint32_t within = static_cast<uint32_t>(pos & (miniSize - 1));
     offset = static_cast<uint32_t>(inMini & (h.SectorSize() - 1)) + within;

@@ -5,6 +5,7 @@
 // hostile: walks are bounded by the file's sector count, loops are detected, and counts from the
 // header only size what the file can actually hold.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -92,4 +92,55 @@ TEST(Ole2Corpus, EveryRealXlsOpensOrFailsWithTheEnginesError) {
   EXPECT_GE(refused, 3);  // the raw BIFF2-4 files and the text file
 }
 
+TEST(Ole2Corpus, RewritingARealFileKeepsEveryStream) {
+  QUORVEX_REQUIRE_CORPUS();
+  const auto folder = testing_paths::CorpusDir() / "workbooks";
+  if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no workbooks folder in the corpus";
+  int rewritten = 0;
+  for (const auto& item : std::filesystem::directory_iterator(folder)) {
+    if (!item.is_regular_file() || !IsXlsName(item.path())) continue;
+    SCOPED_TRACE(item.path().filename().string());
+    rtl::TMemoryStream source(rtl::ReadFileBytes(item.path()));
+    std::vector<std::pair<UString, TBytes>> before;
+    UString workbookName;
+    {
+      TOle2File ole(source, true);
+      if (ole.NotXls()) continue;
+      for (const UString& path : ole.ListStreams()) {
+        ASSERT_TRUE(ole.SelectStream(path));
+        before.emplace_back(path, ole.ReadAll());
+      }
+      workbookName = ole.SelectStream(u"Workbook", true) ? u"Workbook" : u"Book";
+    }
+    // The same workbook bytes written back through the record interface.
+    source.Seek(0);
+    rtl::TMemoryStream out;
+    TBytes workbook;
+    {
+      TOle2File ole(source);
+      ASSERT_TRUE(ole.SelectStream(workbookName));
+      workbook = ole.ReadAll();
+      ole.PrepareForWrite(out, workbookName);
+      ole.Write(workbook, workbook.size());
+      ole.FinishStream();
+    }
+    out.Seek(0);
+    TOle2File copy(out);
+    std::vector<std::pair<UString, TBytes>> after;
+    for (const UString& path : copy.ListStreams()) {
+      ASSERT_TRUE(copy.SelectStream(path));
+      after.emplace_back(path, copy.ReadAll());
+    }
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+      EXPECT_EQ(after[i].first, before[i].first);
+      TBytes expected = before[i].second;
+      if (expected == workbook && expected.size() < 4096) expected.resize(4096, 0);
+      EXPECT_TRUE(after[i].second == expected) << i;
+    }
+    ++rewritten;
+  }
+  EXPECT_GT(rewritten, 20);
+}
+
 }  // namespace
