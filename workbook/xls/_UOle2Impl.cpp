@@ -555,7 +555,10 @@ void TOle2File::MapPosition(int64_t position, uint32_t& sector, uint32_t& offset
     const uint64_t inMini = static_cast<uint64_t>(m) << h.MiniSectorShift();
     // The mini sector must begin inside the mini stream held by the root.
     if (inMini >= root_->xulSize()) Fail(4, m);
-    sector = fat_.FindSector(root_->SectStart(), inMini >> h.SectorShift());
+    const std::vector<uint32_t>& chain = MiniStreamChain();
+    const uint64_t index = inMini >> h.SectorShift();
+    if (index >= chain.size()) Fail(4, m);
+    sector = chain[static_cast<size_t>(index)];
     const uint32_t within = static_cast<uint32_t>(pos & (miniSize - 1));
     offset = static_cast<uint32_t>(inMini & (h.SectorSize() - 1)) + within;
     available = miniSize - within;
@@ -564,6 +567,23 @@ void TOle2File::MapPosition(int64_t position, uint32_t& sector, uint32_t& offset
     offset = static_cast<uint32_t>(pos & (h.SectorSize() - 1));
     available = h.SectorSize() - offset;
   }
+}
+
+const std::vector<uint32_t>& TOle2File::MiniStreamChain() {
+  if (miniStreamChainLoaded_) return miniStreamChain_;
+  // Mini sectors are looked up in any order; the root's chain, walked once, answers each lookup
+  // directly instead of a walk from the root's start.
+  const uint64_t wanted =
+      std::min<uint64_t>(CeilDiv(root_->xulSize(), header_->SectorSize()), fileSectors_);
+  uint32_t s = root_->SectStart();
+  while (miniStreamChain_.size() < wanted && s != Ole2Sect::ENDOFCHAIN) {
+    CheckSector(s);
+    miniStreamChain_.push_back(s);
+    if (miniStreamChain_.size() == wanted) break;  // the last link need not be followed
+    s = fat_.GetNextSector(s);
+  }
+  miniStreamChainLoaded_ = true;
+  return miniStreamChain_;
 }
 
 void TOle2File::Read(uint8_t* buffer, int64_t count) {
@@ -766,6 +786,7 @@ uint32_t TOle2File::CopyChainTo(TBufferedWriteStream& out, const TOle2Header& ou
     ReadRawSector(s, sector);
     WriteSectorTo(out, outHeader, fat, sector, static_cast<uint32_t>(fat.size()) + 1);
     copied += sector.size();
+    if (copied >= size) break;  // the last link need not be followed
     s = fat_.GetNextSector(s);
   }
   if (fat.size() == first) return Ole2Sect::ENDOFCHAIN;

@@ -358,6 +358,7 @@ class TOle2File : public IDataStream {
   static void WriteTables(TBufferedWriteStream& out, TOle2Header& h,
                           const std::vector<uint32_t>& fat, uint64_t n);
   int32_t GetFirstLevelChild(const std::vector<DirEntry>& dirs, UStringView name);
+  const std::vector<uint32_t>& MiniStreamChain();
   void MapPosition(int64_t position, uint32_t& sector, uint32_t& offset, uint32_t& available);
   void CheckWriteMode() const;
   void WriteData(TByteSpan bytes, bool encode);
@@ -372,6 +373,8 @@ class TOle2File : public IDataStream {
   TOle2EncryptionData encryption_;
   TBytes sectorData_;
   uint32_t sectorHeld_ = Ole2Sect::FREESECT;
+  std::vector<uint32_t> miniStreamChain_;
+  bool miniStreamChainLoaded_ = false;
   uint32_t fileSectors_ = 0;
   int64_t position_ = 0;
   bool notXls_ = false;
