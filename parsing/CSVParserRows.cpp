@@ -3,7 +3,6 @@
 // (credit-only markers, dates read before the file's date order was learned).
 
 #include <cmath>
-#include <unordered_set>
 
 #include "parsing/AmountHelper.h"
 #include "parsing/CSVParser.h"
@@ -225,24 +224,6 @@ void CompleteInvestment(TParsedTransaction& T) {
   T.SetPrice(std::fabs(T.GetPrice()));
 }
 
-// Columns whose values are money. Their values are never offered to the date reader for
-// learning: "7,15" or "13.05" reads as a day and a month, and would otherwise decide the date
-// order of the whole file.
-std::unordered_set<size_t> MoneyColumns(const TCSVConfig& c, const rtl::TStringList& header) {
-  std::unordered_set<size_t> columns;
-  const UString* money[] = {
-      &c.AmountField, &c.AmountInField, &c.AmountOutField,  &c.BalanceField,
-      &c.PriceField,  &c.QuantityField, &c.CommissionField, &c.AmountTransferredField,
-      &c.Split1Field, &c.Split2Field,   &c.Split3Field,     &c.Split4Field,
-      &c.Split5Field, &c.Split6Field,   &c.Split7Field,     &c.Split8Field};
-  for (const UString* name : money) {
-    if (name->empty()) continue;
-    const ptrdiff_t at = ColumnIndex(*name, header);
-    if (at >= 0) columns.insert(static_cast<size_t>(at));
-  }
-  return columns;
-}
-
 bool AllEmpty(const rtl::TStringList& row) {
   for (size_t i = 0; i < row.Count(); ++i) {
     if (!row[i].empty()) return false;
@@ -378,7 +359,6 @@ int ScanCSV(rtl::TStringList& lines, TCSVConfig& config, rtl::TStringList* heade
   if (HeaderCallback) HeaderCallback(names);
 
   const int firstBody = FirstBodyLine(config);
-  const std::unordered_set<size_t> moneyColumns = MoneyColumns(config, names);
   const size_t firstAdded = tlist != nullptr ? tlist->size() : 0;
   int added = 0;
   bool debitSeen = false;
@@ -392,10 +372,11 @@ int ScanCSV(rtl::TStringList& lines, TCSVConfig& config, rtl::TStringList* heade
     while (row.Count() < names.Count()) row.Add(UString());
     if (AllEmpty(row)) continue;
 
-    // The row's date-like fields take part in learning the file's date order.
+    // Every field is offered to the date reader as the type pass offers it, so the row's
+    // date-like fields take part in learning the file's date order. A decimal-comma amount is
+    // read but teaches nothing (see ReadDate).
     const UString format = TDateHelper::GetCurrentDateFormat();
     for (size_t c = 0; c < row.Count(); ++c) {
-      if (moneyColumns.count(c) != 0) continue;
       double scratch = 0;
       OfferConvertDate(row[c], scratch, format, 0);
     }

@@ -273,6 +273,20 @@ TEST_F(CSVRows, DecimalCommaAmountsNeverTeachTheDateOrder) {
   EXPECT_EQ(TDateHelper::ConfirmedDateFormat(), u"d/m/y");
 }
 
+// Every field of a row is offered to the date reader, the money columns included: while dots
+// still separate dates, an amount 13.05 shows a dotted file writing its days first.
+TEST_F(CSVRows, EveryFieldOfARowTakesPartInLearningTheDateOrder) {
+  TCSVConfig config = Config();
+  config.CFieldSeparator = u';';
+  config.DateField = u"Date";
+  config.AmountField = u"Amount";
+  Scan(Lines({u"Date;Text;Amount", u"03.02.2020;Shop;13.05"}), config);
+  ASSERT_EQ(transactions_.size(), 1u);
+  EXPECT_EQ(transactions_[0]->GetAmount(), 13.05);
+  EXPECT_EQ(TDateHelper::PreferredDateFormat(), u"d/m/y");
+  EXPECT_EQ(transactions_[0]->GetDate(), Day(2020, 2, 3) + 13.0 / 24);
+}
+
 TEST_F(CSVRows, SecondStatementLeavesTheFirstAlone) {
   TCSVConfig config = Config();
   config.DateField = u"Date";
