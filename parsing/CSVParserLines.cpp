@@ -90,6 +90,13 @@ void ParseCSVLine(UStringView line, rtl::TStringList& fields, char16_t separator
     } else if (c == separator) {
       buffer += c;
       ++j;
+      if (j == n) {
+        // A separator on the very last position adds an empty field even inside an unclosed
+        // quote: the open field ends there with the separator kept in it.
+        AppendField(buffer, fields);
+        fields.Add(UString());
+        closedAtEnd = true;
+      }
     } else {
       // A run of plain characters goes in at once; a no-break space counts as a blank.
       size_t k = j;

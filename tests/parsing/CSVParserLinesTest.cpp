@@ -37,6 +37,9 @@ TEST_F(CSVLines, ParseCSVLineSplitsQuotedAndEmptyFields) {
       {u"   ", {u""}},
       // A doubled quote on the very last position still ends the field instead of losing it.
       {u"x,\"a\"\"", {u"x", u"a\""}},
+      // A separator on the last position inside an unclosed quote stays in its field and
+      // still adds the empty last field.
+      {u"a,\"b,", {u"a", u"b,", u""}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Fields(c.line), c.fields) << rtl::ToUtf8(c.line);
