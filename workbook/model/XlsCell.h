@@ -1,0 +1,112 @@
+#pragma once
+// The packed cell a row's cell list stores for each cell: column and XF in one word, and either a
+// number inline in its 32-bit RK form or the record that holds the value. A number with an RK
+// form costs no object; every blank cell points at the one shared blank record.
+
+#include <cstdint>
+
+#include "workbook/model/XlsCellRecords.h"
+
+/// The 32-bit RK number: bit 0 "divide by 100", bit 1 "integer", bits 2..31 a 30-bit integer or
+/// the high 30 bits of a double.
+struct RKNumber {
+  static double Decode(int32_t rk);
+  /// True and the RK value when `value` has an RK form that decodes to exactly `value`.
+  static bool Encode(double value, int32_t& rk);
+};
+
+/// A packed cell, copied by value. It owns its record (the shared blank excepted): whoever drops
+/// a cell calls FreeRec once, and ChangeXF/ChangeCol/IncCol hand on the same record, so only one
+/// of the two cells may stay in a list. Word 1 holds XF (bits 0..15), column (16..29) and the
+/// inline-RK flag (31). A cell whose words are both 0 is "no cell".
+class TCell {
+ public:
+  /// No cell.
+  static TCell Create() { return TCell(); }
+  /// A cell for `record` (may be null). An RK record is stored inline and freed. The column is
+  /// cut to 14 bits, the XF to 16.
+  static TCell Create(int32_t col, int32_t xf, TBaseRowColRecord* record);
+  /// A cell holding the RK value `rk` inline.
+  static TCell CreateRK(int32_t col, int32_t xf, int32_t rk);
+  /// A blank cell pointing at the shared blank record (CellType 2), which it does not own.
+  static TCell CreateBlank(int32_t col, int32_t xf, TBaseRowColRecord& sharedBlank);
+
+  /// A deep copy: inline values copied, records copied through TBaseRecord::Clone.
+  TCell Clone(TSheetInfo* sheetInfo) const;
+  TCell Clone(TSheetInfo* sheetInfo, int32_t newCol) const;
+  TCell Clone(TSheetInfo* sheetInfo, int32_t newCol, int32_t newXF) const;
+  /// The same value (the same record, not a copy) with another XF, column or shifted column.
+  TCell ChangeXF(int32_t newXF) const;
+  TCell ChangeCol(int32_t newCol) const;
+  TCell IncCol(int32_t delta) const;
+
+  bool IsRK() const { return (word1_ & kRKFlag) != 0; }
+  int32_t Get_Col() const { return static_cast<int32_t>((word1_ >> 16) & kColMask); }
+  int32_t Get_XF() const { return static_cast<int32_t>(word1_ & 0xFFFF); }
+  bool Get_IsEmpty() const { return word1_ == 0 && rk_ == 0 && record_ == nullptr; }
+  /// The record, or null for an inline value.
+  TBaseRowColRecord* Get_AsRecord() const { return IsRK() ? nullptr : record_; }
+  /// The record when it holds a cell value, else null.
+  TCellRecord* Get_AsCell() const;
+  /// The record (a note is a row record without a value), or null for an inline value.
+  TBaseRowColRecord* Get_AsNote() const { return Get_AsRecord(); }
+  TFormulaRecord* Get_AsFormula() const;
+  TSSTEntry* Get_AsLabel() const;
+  bool Get_IsCell() const;
+  bool Get_IsBlank() const;
+  bool Get_HasValue() const { return IsRK() || record_ != nullptr; }
+  bool Get_NullValue() const { return !IsRK() && record_ == nullptr; }
+  bool Get_AllowCopyOnOnlyFormula() const;
+  /// The inline RK value; core error 0 for a cell holding a record.
+  int32_t Get_RK() const;
+
+  /// The value: a Number for inline values, the record's value otherwise (Empty without one).
+  void GetValue(ICellList* cellList, TCellValueOptions options, TCellValue& value) const;
+  /// The value as a double with its kind and error code (0xFF when not an error).
+  double GetNumericValue(TCellValueKind& kind, int32_t& errorCode) const;
+
+  int32_t TotalSize() const;
+  int32_t TotalSizeNoHeaders() const;
+  int32_t TotalSizeFirst() const;
+  int32_t TotalSizeMid() const;
+  int32_t TotalSizeLast() const;
+
+  /// Releases the record (nothing for inline values, null records and the shared blank).
+  void FreeRec() const;
+
+  /// Parts of a joined MULRK or MULBLANK; `joinedSize` is the size of the whole run, headers
+  /// included. XF numbers are written as BIFF8 numbers through `saveData`.
+  void SaveFirstMul(IDataStream& dataStream, TSaveData& saveData, int32_t row,
+                    int32_t joinedSize) const;
+  void SaveMidMul(IDataStream& dataStream, TSaveData& saveData) const;
+  void SaveLastMul(IDataStream& dataStream, TSaveData& saveData) const;
+  /// Writes the cell as one BIFF8 record. `xfMode` 1 writes the BIFF8 XF, -1 writes 0, anything
+  /// else no XF word. Rows above 65535 raise XLS error 49 and columns above 255 error 50 before
+  /// anything is written.
+  void SaveToStream(IDataStream& dataStream, TSaveData& saveData, int32_t xfMode,
+                    int32_t row) const;
+  /// Writes the cell's Pocket Excel form; nothing for rows above 16383 or columns above 255.
+  void SaveToPxl(TPxlStream& pxlStream, int32_t row, bool writeCol, int32_t xfMode,
+                 TSaveData& saveData) const;
+  /// True when `next` sits in the next column, not beyond `lastCol`, and both are inline RK
+  /// values or both blank (they then share one MULRK or MULBLANK).
+  bool CanJoinNext(const TCell& next, int32_t lastCol) const;
+
+ private:
+  static constexpr uint32_t kRKFlag = 0x80000000u;
+  static constexpr uint32_t kColMask = 0x3FFF;
+  static uint32_t Pack(int32_t col, int32_t xf) {
+    return ((static_cast<uint32_t>(col) & kColMask) << 16) | (static_cast<uint32_t>(xf) & 0xFFFF);
+  }
+  TCell WithWord(uint32_t word1) const {
+    TCell c = *this;
+    c.word1_ = (word1 & ~kRKFlag) | (word1_ & kRKFlag);
+    return c;
+  }
+
+  // An inline RK value and a record pointer side by side take the same 16 bytes a union would
+  // once aligned, and never need to be told apart by reading the wrong member.
+  uint32_t word1_ = 0;
+  int32_t rk_ = 0;
+  TBaseRowColRecord* record_ = nullptr;
+};

@@ -1,0 +1,19 @@
+#include "workbook/model/XlsPxlStream.h"
+
+#include "workbook/core/XlsMessages.h"
+
+void TPxlStream::Write16(uint16_t value) {
+  bytes_.push_back(static_cast<uint8_t>(value & 0xFF));
+  bytes_.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void TPxlStream::WriteDouble(double value) {
+  const TBytes raw = BitConverter::GetBytes(value);
+  bytes_.insert(bytes_.end(), raw.begin(), raw.end());
+}
+
+void TPxlStream::WriteString16(UStringView text) {
+  if (text.size() > 0xFFFF) XlsMessages::ThrowException(15);
+  Write16(static_cast<uint16_t>(text.size()));
+  for (char16_t c : text) Write16(static_cast<uint16_t>(c));
+}

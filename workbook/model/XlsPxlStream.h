@@ -1,0 +1,27 @@
+#pragma once
+// The Pocket Excel output the records write into: bytes, little-endian words, byte blocks and
+// strings appended in call order. Only what the records rely on; the file around them is the
+// writer's business.
+
+#include <cstdint>
+
+#include "rtl/UString.h"
+#include "workbook/core/VzBytes.h"
+
+/// An in-memory Pocket Excel record stream.
+class TPxlStream {
+ public:
+  void WriteByte(uint8_t value) { bytes_.push_back(value); }
+  /// A 16-bit little-endian word.
+  void Write16(uint16_t value);
+  /// A 64-bit IEEE double, little-endian.
+  void WriteDouble(double value);
+  void Write(TByteSpan bytes) { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
+  /// A string as a 16-bit character count followed by its UTF-16LE units; text longer than
+  /// 65535 units raises XLS error 15 before anything is written.
+  void WriteString16(UStringView text);
+  const TBytes& Bytes() const { return bytes_; }
+
+ private:
+  TBytes bytes_;
+};
