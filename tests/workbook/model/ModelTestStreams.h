@@ -1,0 +1,100 @@
+#pragma once
+// An in-memory record output for the record-model tests, and helpers that build records from
+// header-and-data byte images.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "workbook/core/VzBytes.h"
+#include "workbook/model/XlsBaseRecords.h"
+#include "workbook/model/XlsBiffHelpers.h"
+
+/// Collects what records write, as the file would hold it.
+class TTestDataStream : public IDataStream {
+ public:
+  TBytes Bytes;
+
+  void WriteHeader(uint16_t id, uint16_t size) override {
+    Write16(id);
+    Write16(size);
+  }
+  void WriteRow(int32_t row) override {
+    Biff8Utils::CheckRow(row);
+    Write16(static_cast<uint16_t>(row));
+  }
+  void WriteCol(int32_t col) override {
+    Biff8Utils::CheckCol(col);
+    Write16(static_cast<uint16_t>(col));
+  }
+  void WriteColByte(int32_t col) override {
+    Biff8Utils::CheckCol(col);
+    WriteByte(static_cast<uint8_t>(col));
+  }
+  void WriteByte(uint8_t b) override { Bytes.push_back(b); }
+  void Write16(uint16_t w) override {
+    Bytes.push_back(static_cast<uint8_t>(w));
+    Bytes.push_back(static_cast<uint8_t>(w >> 8));
+  }
+  void Write32(uint32_t v) override {
+    Write16(static_cast<uint16_t>(v));
+    Write16(static_cast<uint16_t>(v >> 16));
+  }
+  void Write32(int32_t v) override { Write32(static_cast<uint32_t>(v)); }
+  void WriteMem(const uint8_t* data, size_t count) override {
+    Bytes.insert(Bytes.end(), data, data + count);
+  }
+  void Write(TByteSpan bytes, size_t count) override { WriteMem(bytes.data(), count); }
+  void Write(TByteSpan bytes, size_t offset, size_t count) override {
+    WriteMem(bytes.data() + offset, count);
+  }
+  void WriteRaw(TByteSpan bytes, size_t count) override { Write(bytes, count); }
+  void WriteRaw(TByteSpan bytes, size_t offset, size_t count) override {
+    Write(bytes, offset, count);
+  }
+  int64_t Get_Position() const override { return static_cast<int64_t>(Bytes.size()); }
+  UString Get_FileName() const override { return u""; }
+  TOle2EncryptionData& Get_Encryption() override { return encryption_; }
+
+ private:
+  TOle2EncryptionData encryption_;
+};
+
+/// Splits a stream image into records: the first one and every continuation behind it chained.
+/// The image must be whole records; the test data is trusted.
+inline std::unique_ptr<TxBaseRecord> RecordFromImage(const TBytes& image) {
+  std::unique_ptr<TxBaseRecord> head;
+  TxBaseRecord* tail = nullptr;
+  size_t pos = 0;
+  while (pos + 4 <= image.size()) {
+    const TRecordHeader h = TRecordHeader::Read(image, pos);
+    TBytes data(image.begin() + static_cast<std::ptrdiff_t>(pos + 4),
+                image.begin() + static_cast<std::ptrdiff_t>(pos + 4 + h.Size));
+    pos += 4 + h.Size;
+    if (!head) {
+      head = std::make_unique<TxBaseRecord>(h.Id, std::move(data));
+      tail = head.get();
+    } else {
+      tail->Continue = std::make_unique<TContinueRecord>(h.Id, std::move(data));
+      tail = tail->Continue.get();
+    }
+  }
+  return head;
+}
+
+/// A record image: header (id, data length) and data.
+inline TBytes RecordImage(uint16_t id, const TBytes& data) {
+  TBytes out{static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8),
+             static_cast<uint8_t>(data.size()), static_cast<uint8_t>(data.size() >> 8)};
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+
+inline TBytes Concat(std::initializer_list<TBytes> parts) {
+  TBytes out;
+  for (const TBytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+/// A save context with no workbook behind it.
+inline TSaveData TestSaveData() { return TSaveData(nullptr, nullptr, nullptr, 0, 0x10); }
