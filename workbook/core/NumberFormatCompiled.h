@@ -177,8 +177,10 @@ void FormatDateTokens(const std::vector<TDateToken>& tokens, rtl::TDateTime date
                       const rtl::TFormatSettings& fs, UString& out);
 
 /// The number of an elapsed-time bracket: hours ('H'), minutes ('M') or seconds ('S') of `d`,
-/// at least `digits` digits wide.
-void RenderElapsed(char16_t unit, int32_t digits, double d, bool dates1904, UString& out);
+/// at least `digits` digits wide. `unitsPerSecond` (0 for none) rounds `d` first to the precision
+/// at which the section shows its seconds, so the count agrees with the rounded clock after it.
+void RenderElapsed(char16_t unit, int32_t digits, double d, bool dates1904, UString& out,
+                   int32_t unitsPerSecond = 0);
 
 /// Compile-time walk state shared by the date step.
 struct TWalkState {
@@ -235,6 +237,8 @@ struct TCompiledSection {
   TUIColor Color;
   int32_t PaletteIndex = 0;
   TLocalDateTime Local = TLocalDateTime::None;
+  // Elapsed counts are rounded like the seconds the section shows (units per second; 0: none).
+  int32_t ElapsedUnitsPerSecond = 0;
   bool HasDate = false;
   bool HasTime = false;
   bool Compiled = false;

@@ -685,7 +685,15 @@ bool RenderDatePattern(const TDatePattern& pattern, double serial, bool dates190
   return true;
 }
 
-void RenderElapsed(char16_t unit, int32_t digits, double d, bool dates1904, UString& out) {
+void RenderElapsed(char16_t unit, int32_t digits, double d, bool dates1904, UString& out,
+                   int32_t unitsPerSecond) {
+  if (unitsPerSecond > 0 && std::isfinite(d)) {
+    // 47:59:59.6 through "[h]:mm:ss" shows its seconds as 00 of the next minute and hour, so the
+    // hours count the rounded time too (48:00:00).
+    const double units = 86400.0 * unitsPerSecond;
+    const double rounded = std::round(std::fabs(d) * units) / units;
+    d = d < 0 ? -rounded : rounded;
+  }
   double v = unit == u'H' ? d * 24 : unit == u'M' ? d * 1440 : d * 86400;
   const double sign = v < 0 ? -1.0 : (v > 0 ? 1.0 : 0.0);
   if (unit != u'S') {

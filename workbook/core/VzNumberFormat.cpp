@@ -4,6 +4,7 @@
 
 #include "workbook/core/VzNumberFormat.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -392,6 +393,13 @@ void CompileNumberSection(UStringView section, TSettingsProvider& settings, TCom
     }
   }
   writer.Flush();
+  int32_t unitsPerSecond = 0;
+  for (const std::unique_ptr<TDatePattern>& pattern : cs.Dates) {
+    static constexpr int32_t kPowers[] = {1, 10, 100, 1000};
+    if (pattern->ShowsSeconds || pattern->FracDigits > 0)
+      unitsPerSecond = std::max(unitsPerSecond, kPowers[pattern->FracDigits]);
+  }
+  cs.ElapsedUnitsPerSecond = unitsPerSecond;
   if (cs.Local == TLocalDateTime::None) {
     cs.HasDate = state.HasDate;
     cs.HasTime = state.HasTime;
@@ -539,7 +547,7 @@ void FormatNumberSection(const TCompiledSection& cs, bool dropSign, double d, bo
         out += op.Text;
         break;
       case TOpKind::Elapsed:
-        RenderElapsed(op.Unit, op.Index, d, dates1904, out);
+        RenderElapsed(op.Unit, op.Index, d, dates1904, out, cs.ElapsedUnitsPerSecond);
         break;
       case TOpKind::Date:
         if (!RenderDatePattern(*cs.Dates[static_cast<size_t>(op.Index)], d, dates1904, out)) {

@@ -240,6 +240,10 @@ TEST_F(NumberFormatTest, ElapsedTime) {
       {2.0 - 1e-9, u"[h]", u"48"},
       {2958465.9, u"[ss]", u"255611453760"},
       {2958465.9, u"[h]:mm:ss", u"71003181:36:00"},
+      // The count agrees with the seconds shown after it, which are rounded.
+      {2.0 - 0.4 / 86400, u"[h]:mm:ss", u"48:00:00"},
+      {2.0 - 0.4 / 86400, u"[h]:mm", u"47:59"},
+      {5.996 / 86400, u"[ss].00", u"06.00"},
   });
 }
 
