@@ -113,7 +113,7 @@ TCellAddress TCellAddress::Create(UString sheet, int32_t row, int32_t col, bool 
   a.RowAbsolute = rowAbsolute;
   a.ColAbsolute = colAbsolute;
   a.Sheet = std::move(sheet);
-  a.NullMarker = u"N";
+  a.NullMarker.assign(1, u'N');
   return a;
 }
 
@@ -168,7 +168,7 @@ bool TCellAddress::ReadReference(UStringView text, int32_t mode, int32_t baseRow
   Col = 1;
   RowAbsolute = false;
   ColAbsolute = false;
-  NullMarker = u"N";
+  NullMarker.assign(1, u'N');
   Sheet.clear();
   fullRow = false;
   fullCol = false;
@@ -297,15 +297,21 @@ UString TCellAddress::CellRefR1C1(int32_t baseRow, int32_t baseCol) const {
 
 UString TCellAddress::GetR1C1Ref(int32_t row, int32_t col, int32_t baseRow, int32_t baseCol,
                                  bool rowAbsolute, bool colAbsolute) {
-  return u"R" + GetR1SimpleRef(row, baseRow, rowAbsolute) + u"C" +
-         GetR1SimpleRef(col, baseCol, colAbsolute);
+  UString text(1, u'R');
+  text += GetR1SimpleRef(row, baseRow, rowAbsolute);
+  text += u'C';
+  text += GetR1SimpleRef(col, baseCol, colAbsolute);
+  return text;
 }
 
 UString TCellAddress::GetR1SimpleRef(int32_t value, int32_t base, bool absolute) {
   if (absolute) return rtl::IntToStr(value);
   const int64_t offset = static_cast<int64_t>(value) - 1 - base;
   if (offset == 0) return UString();
-  return u"[" + rtl::IntToStr(offset) + u"]";
+  UString text(1, u'[');
+  text += rtl::IntToStr(offset);
+  text += u']';
+  return text;
 }
 
 int32_t TCellAddress::ReadSimpleCol(UStringView text, int32_t pos, bool skipDollar, int32_t& col) {

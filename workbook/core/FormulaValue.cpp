@@ -271,9 +271,17 @@ UString TSingleFormulaValue::AsCellRangeString() const { return PositionsText(Ad
 
 UString TSingleFormulaValue::AsRange3DString() const {
   const TXls3DRange r = AsRange3D();
-  return u"[" + rtl::IntToStr(r.Sheet1) + u":" + rtl::IntToStr(r.Sheet2) + u"!" +
-         TCellAddress::Create(r.Top, r.Left).Get_CellRef() + u":" +
-         TCellAddress::Create(r.Bottom, r.Right).Get_CellRef();
+  // Appended piece by piece: a chain of + starting from a literal makes GCC's Release build see
+  // an overlapping copy in the inlined insert at the front.
+  UString text(1, u'[');
+  text += rtl::IntToStr(r.Sheet1);
+  text += u':';
+  text += rtl::IntToStr(r.Sheet2);
+  text += u'!';
+  text += TCellAddress::Create(r.Top, r.Left).Get_CellRef();
+  text += u':';
+  text += TCellAddress::Create(r.Bottom, r.Right).Get_CellRef();
+  return text;
 }
 
 int32_t TSingleFormulaValue::AsInt32() const { return TruncatedInt32(AsNumber()); }
