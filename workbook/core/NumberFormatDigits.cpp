@@ -265,6 +265,20 @@ int32_t FloorDiv(int32_t a, int32_t b) {
   return q;
 }
 
+// The exponent of a number template, floor(log10(a) / n) x n for n integer places. The logarithm
+// of the double is what decides, so a value a hair below a power of ten whose logarithm rounds to
+// that power takes the higher exponent (999.99999999999994 is 1.0E+3, not 10.0E+2); elsewhere the
+// exact decimal exponent gives the same answer without a library call.
+int32_t ExponentStep(long double a, int32_t n) {
+  const int32_t exact = DecimalExponent(a);
+  const double v = static_cast<double>(a);
+  if (std::isfinite(v) && v > 0 && v >= Pow10(exact + 1) * (1 - 1e-12)) {
+    const double steps = std::floor(std::log10(v) / n);
+    if (std::fabs(steps) < 1e6) return static_cast<int32_t>(steps) * n;
+  }
+  return FloorDiv(exact, n) * n;
+}
+
 bool IsBlank(const UString& s, size_t from) {
   for (size_t i = from; i < s.size(); ++i)
     if (s[i] != u' ' && s[i] != u'\t') return false;
@@ -716,7 +730,7 @@ bool RenderNumberStep(const TNumberStep& step, double value, bool denominatorMod
   const int32_t n = std::max(1, t.Mantissa.DecimalIndex);
   const int32_t m = count - t.Mantissa.DecimalIndex;
   int32_t e = 0;
-  if (a != 0) e = FloorDiv(DecimalExponent(a), n) * n;
+  if (a != 0) e = ExponentStep(a, n);
   double scale = Pow10(e);
   int32_t shift = 0;
   int32_t d = 0;

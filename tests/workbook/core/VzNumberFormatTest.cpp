@@ -94,6 +94,12 @@ TEST_F(NumberFormatTest, Exponents) {
       // A second "E" takes the sign; the "#" removed before it moves it left.
       {5, u"0E+#e+0", u"5Ee+0"},
       {5, u"0E+##e+0##", u"5Ee+0"},
+      // The logarithm of the double decides the exponent: a hair below a power of ten whose
+      // logarithm rounds to that power shows a mantissa of 1, not 10.
+      {999.9999999999999, u"0.0E+0", u"1.0E+3"},
+      {999.9999999999999, u"##0.0E+0", u"1.0E+3"},
+      {0.09999999999999999, u"0.0E+0", u"1.0E-1"},
+      {999.9999999999999, u"0.00", u"1000.00"},
   });
 }
 
