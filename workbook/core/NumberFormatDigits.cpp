@@ -770,9 +770,12 @@ bool RenderNumberStep(const TNumberStep& step, double value, bool denominatorMod
   const size_t base = out.size();
   out.append(t.Template);
   if (hasExponent) {
-    // A zero exponent has no significant digit: its placeholders show their own zeros.
-    const std::string expText =
-        e == 0 ? std::string() : std::to_string(e < 0 ? -static_cast<int64_t>(e) : e);
+    // A zero exponent is the digit "0", so a "#" or "?" exponent place shows it too ("5.0E+0"
+    // through "0.0E+#"); an "E" without exponent places (the "e" of "[Red]" after a number)
+    // gets no digit.
+    const std::string expText = e == 0 && t.Exponent.Get_Count() == 0
+                                    ? std::string()
+                                    : std::to_string(e < 0 ? -static_cast<int64_t>(e) : e);
     const int32_t expLen = static_cast<int32_t>(expText.size());
     // The sign goes right after the "E", wherever the exponent digits moved it (a format can
     // hold several "E", and removed "#" places before the last one shift it).

@@ -93,7 +93,11 @@ TEST_F(NumberFormatTest, Exponents) {
       {1e-300, u"0.00E+00", u"1.00E-300"},
       // A second "E" takes the sign; the "#" removed before it moves it left.
       {5, u"0E+#e+0", u"5Ee+0"},
-      {5, u"0E+##e+0##", u"5Ee+0"},
+      {5, u"0E+##e+0##", u"5Ee+00"},
+      // A zero exponent is the digit 0, which "#" and "?" places show as well.
+      {5, u"0.0E+#", u"5.0E+0"},
+      {5, u"0.0E+?", u"5.0E+0"},
+      {12345, u"0.0E+#", u"1.2E+4"},
       // The logarithm of the double decides the exponent: a hair below a power of ten whose
       // logarithm rounds to that power shows a mantissa of 1, not 10.
       {999.9999999999999, u"0.0E+0", u"1.0E+3"},
