@@ -42,6 +42,11 @@ class FieldReader {
     const uint8_t* p = At(pos, 2);
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
   }
+  uint32_t U32(int32_t pos) const {
+    const uint8_t* p = At(pos, 4);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  }
   double F64(int32_t pos) const {
     const uint8_t* p = At(pos, 8);
     uint64_t bits = 0;
@@ -394,8 +399,12 @@ TExcelColor TExcelColor::FromBiff8(std::span<const uint8_t> data, int32_t typePo
       return Automatic();
     case 1:
       return FromBiff8ColorIndex(reader.Byte(indexPos));
-    case 2:
-      return FromArgb(reader.Byte(rgbPos), reader.Byte(rgbPos + 1), reader.Byte(rgbPos + 2), tint);
+    case 2: {
+      // One 32-bit field: red, green, blue and a reserved byte, in that order.
+      const uint32_t rgb = reader.U32(rgbPos);
+      return FromArgb(static_cast<uint8_t>(rgb), static_cast<uint8_t>(rgb >> 8),
+                      static_cast<uint8_t>(rgb >> 16), tint);
+    }
     case 3:
       return FromTheme(static_cast<TThemeColor>(reader.Byte(indexPos)), tint);
     default:

@@ -272,6 +272,9 @@ TEST(ExcelColor, ReadsExtendedColorStructures) {
 TEST(ExcelColor, ShortOrHostileExtendedColorsRaiseInsteadOfReadingPastTheEnd) {
   const std::vector<uint8_t> shortData = {2, 0, 0, 0, 0x11};
   EXPECT_EQ(ErrorCodeOf([&] { TExcelColor::FromBiff8(shortData); }), 100);
+  // The RGB field is 32 bits wide even though its last byte is reserved.
+  const std::vector<uint8_t> rgbWithoutReserved = {2, 0, 0, 0, 0x11, 0x22, 0x33};
+  EXPECT_EQ(ErrorCodeOf([&] { TExcelColor::FromBiff8(rgbWithoutReserved); }), 100);
   const std::vector<uint8_t> badTheme = {3, 0, 0, 0, 200, 0, 0, 0};
   EXPECT_EQ(ErrorCodeOf([&] { TExcelColor::FromBiff8(badTheme); }), 164);
   const std::vector<uint8_t> any = {0, 0, 0, 0};
