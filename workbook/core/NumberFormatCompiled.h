@@ -115,6 +115,10 @@ bool RenderNumberStep(const TNumberStep& step, double value, bool denominatorMod
 /// significant digits and then rounded half up in magnitude. Not finite: "NAN" or "INF".
 void FixedDigitText(long double q, int decimals, std::string& out);
 
+/// FixedDigitText through the exact digits of `q` alone, without the 128-bit shortcut; gives the
+/// same text (tests compare the two).
+void ExactFixedDigitText(long double q, int decimals, std::string& out);
+
 // ---------------------------------------------------------------- dates
 
 enum class TDateTokenKind : uint8_t {

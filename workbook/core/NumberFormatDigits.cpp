@@ -91,8 +91,7 @@ void AllDigits(long double value, std::string& digits, int& x) {
   x = static_cast<int>(digits.size()) - decimalShift;
 }
 
-// The 19-digit integer part of value x 10^s and whether anything was left over, when the
-// product fits in 128 bits; false otherwise.
+// Products of a 64-bit mantissa and a power of ten, for the fast way of FixedDigitText.
 #if LDBL_MANT_DIG == 64 && defined(__SIZEOF_INT128__)
 __extension__ typedef unsigned __int128 TUInt128;
 #endif
@@ -146,56 +145,6 @@ int PutU64(char* out, int n, uint64_t v, int width) {
   return n;
 }
 
-// The leading digits of value x 10^s (at least 19 of them) and a sticky digit when anything was
-// left over, when the product fits in 128 bits; false otherwise (the exact big-number way then).
-bool FastDigits(long double value, std::string& digits, int& x) {
-#if LDBL_MANT_DIG == 64 && defined(__SIZEOF_INT128__) && defined(__x86_64__)
-  // The 80-bit format: a 64-bit mantissa with its integer bit, then sign and 15 exponent bits.
-  unsigned char bytes[sizeof(long double)];
-  std::memcpy(bytes, &value, sizeof(long double));
-  uint64_t mantissa = 0;
-  std::memcpy(&mantissa, bytes, 8);
-  const int biased = (bytes[8] | (bytes[9] << 8)) & 0x7FFF;
-  if (mantissa == 0 || biased == 0) return false;
-  const int binaryExponent = biased - 16382;  // value = 0.mantissa x 2^binaryExponent
-  const int k = 64 - binaryExponent;          // value = mantissa / 2^k
-  if (k <= 0 || k >= 128) return false;
-  // Integer digits estimated from the binary exponent (exact or one short), so 18 - X digits
-  // after the point give an integer of 18 or 19 digits, which fits in 64 bits.
-  const int estimate = static_cast<int>(std::floor((binaryExponent - 1) * 0.30102999566398120)) + 1;
-  const int s = 18 - estimate;
-  if (s < 0 || s > 19) return false;
-  const TUInt128 product = static_cast<TUInt128>(mantissa) * kPow10U64[s];
-  const TUInt128 one = 1;
-  const uint64_t integer = static_cast<uint64_t>(product >> k);
-  const TUInt128 remainder = product & ((one << k) - 1);
-  char buffer[24];
-  const int n = PutU64(buffer, 0, integer, 0);
-  if (n < 18) return false;
-  digits.assign(buffer, static_cast<size_t>(n));
-  // What was cut off, as one more digit: above, at or below half of the last unit. With 19
-  // digits the 19th decides and the cut-off part only says whether the tail is exact.
-  const TUInt128 half = one << (k - 1);
-  if (n == 18) {
-    if (remainder > half)
-      digits.push_back('6');
-    else if (remainder == half)
-      digits.push_back('5');
-    else if (remainder != 0)
-      digits.push_back('1');
-  } else if (remainder != 0) {
-    digits.push_back('1');
-  }
-  x = n - s;
-  return true;
-#else
-  (void)value;
-  (void)digits;
-  (void)x;
-  return false;
-#endif
-}
-
 // Rounds a digit string to `count` significant digits: halves up in magnitude, or to even on the
 // exact tail; the exponent grows when the rounding carries into a new digit.
 void RoundDigits(std::string& digits, int& x, size_t count, bool halfUp) {
@@ -227,7 +176,7 @@ void RoundDigits(std::string& digits, int& x, size_t count, bool halfUp) {
 
 // The value written to 18 significant digits, as the platform writes an extended float.
 void Digits18(long double value, std::string& digits, int& x) {
-  if (!FastDigits(value, digits, x)) AllDigits(value, digits, x);
+  AllDigits(value, digits, x);
   RoundDigits(digits, x, 18, false);
 }
 
@@ -287,7 +236,111 @@ bool IsBlank(const UString& s, size_t from) {
 
 }  // namespace
 
+namespace {
+
+// FixedDigitText for a positive value below 2^64 whose leading digits fit the 128-bit way: the
+// same two roundings (half to even at 18 digits, then half up at the kept digit) done on
+// integers, and the text written once. False when the value needs the exact big-number way.
+bool FastFixedText(long double q, int decimals, std::string& out) {
+#if LDBL_MANT_DIG == 64 && defined(__SIZEOF_INT128__) && defined(__x86_64__)
+  unsigned char bytes[sizeof(long double)];
+  std::memcpy(bytes, &q, sizeof(long double));
+  uint64_t mantissa = 0;
+  std::memcpy(&mantissa, bytes, 8);
+  const int biased = (bytes[8] | (bytes[9] << 8)) & 0x7FFF;
+  if (mantissa == 0 || biased == 0) return false;
+  const int binaryExponent = biased - 16382;
+  const int k = 64 - binaryExponent;
+  if (k <= 0 || k >= 128) return false;
+  const int estimate = static_cast<int>(std::floor((binaryExponent - 1) * 0.30102999566398120)) + 1;
+  const int s = 18 - estimate;
+  if (s < 0 || s > 19) return false;
+  const TUInt128 product = static_cast<TUInt128>(mantissa) * kPow10U64[s];
+  const TUInt128 one = 1;
+  uint64_t integer = static_cast<uint64_t>(product >> k);
+  const TUInt128 remainder = product & ((one << k) - 1);
+  if (integer < kPow10U64[17]) return false;
+  // 18 significant digits, half to even on the exact tail.
+  int x = 0;
+  uint64_t n18 = 0;
+  bool up = false;
+  if (integer >= kPow10U64[18]) {
+    n18 = integer / 10;
+    const uint64_t next = integer % 10;
+    up = next > 5 || (next == 5 && (remainder != 0 || (n18 & 1) != 0));
+    x = 19 - s;
+  } else {
+    n18 = integer;
+    const TUInt128 half = one << (k - 1);
+    up = remainder > half || (remainder == half && (n18 & 1) != 0);
+    x = 18 - s;
+  }
+  if (up && ++n18 == kPow10U64[18]) {
+    n18 = kPow10U64[17];
+    ++x;
+  }
+  // The kept digits, half up in magnitude on the next digit of those 18.
+  int kept = std::min(15, x + decimals);
+  uint64_t kept_digits = 0;
+  if (kept >= 0) {
+    const uint64_t head = n18 / kPow10U64[17 - kept];  // the kept digits and the next one
+    kept_digits = head / 10;
+    if (head % 10 >= 5) ++kept_digits;
+    if (kept == 0) {
+      if (kept_digits == 0) {
+        kept = -1;
+      } else {
+        kept = 1;
+        ++x;
+      }
+    } else if (kept_digits == kPow10U64[kept]) {
+      kept_digits = kPow10U64[kept - 1];
+      ++x;
+    }
+  }
+  char buffer[64];
+  int length = 0;
+  if (kept <= 0) {
+    buffer[length++] = '0';
+    if (decimals > 0) {
+      buffer[length++] = '.';
+      for (int j = 0; j < decimals; ++j) buffer[length++] = '0';
+    }
+    out.assign(buffer, static_cast<size_t>(length));
+    return true;
+  }
+  char digits[24];
+  PutU64(digits, 0, kept_digits, kept);
+  if (x <= 0) {
+    buffer[length++] = '0';
+  } else {
+    for (int i = 0; i < x; ++i) buffer[length++] = i < kept ? digits[i] : '0';
+  }
+  if (decimals > 0) {
+    buffer[length++] = '.';
+    for (int j = 0; j < decimals; ++j) {
+      const int index = x + j;
+      buffer[length++] = index >= 0 && index < kept ? digits[index] : '0';
+    }
+  }
+  out.assign(buffer, static_cast<size_t>(length));
+  return true;
+#else
+  (void)q;
+  (void)decimals;
+  (void)out;
+  return false;
+#endif
+}
+
+}  // namespace
+
 void FixedDigitText(long double q, int decimals, std::string& out) {
+  if (decimals >= 0 && decimals <= 20 && q > 0 && FastFixedText(q, decimals, out)) return;
+  ExactFixedDigitText(q, decimals, out);
+}
+
+void ExactFixedDigitText(long double q, int decimals, std::string& out) {
   out.clear();
   if (std::isnan(q)) {
     out = "NAN";

@@ -5,12 +5,14 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "workbook/core/NumberFormatCompiled.h"
 
 namespace {
 
+using number_format_detail::ExactFixedDigitText;
 using number_format_detail::FixedDigitText;
 
 std::string Fixed(long double q, int decimals) {
@@ -64,6 +66,36 @@ TEST(NumberFormatDigits, CentsRenderAsWritten) {
         padded.substr(0, padded.size() - 2) + "." + padded.substr(padded.size() - 2);
     ASSERT_EQ(Fixed(value, 2), expected) << n;
     ASSERT_EQ(Fixed(value * 1e-3L * 1e3L, 2), expected) << n;
+  }
+}
+
+// The 128-bit way and the exact big-number way give the same text: random magnitudes, cents,
+// halves and the extended quotients the renderer divides out, with every decimal count.
+TEST(NumberFormatDigits, FastTextAgreesWithTheExactDigits) {
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::uniform_int_distribution<int> exponent(-12, 19);
+  std::string fast, exact;
+  for (int i = 0; i < 200000; ++i) {
+    const int decimals = i % 16;
+    long double q = 0;
+    switch (i % 4) {
+      case 0:
+        q = unit(random) * std::pow(10.0, exponent(random));
+        break;
+      case 1:
+        q = std::round(unit(random) * 1e9) / 100;
+        break;
+      case 2:
+        q = (std::floor(unit(random) * 1e6) + 0.5) / std::pow(10.0, i % 7);
+        break;
+      default:
+        q = static_cast<long double>(unit(random) * 1e7) / 1000;
+        break;
+    }
+    FixedDigitText(q, decimals, fast);
+    ExactFixedDigitText(q, decimals, exact);
+    ASSERT_EQ(fast, exact) << static_cast<double>(q) << " with " << decimals << " decimals";
   }
 }
 
