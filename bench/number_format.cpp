@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "rtl/FormatSettings.h"
+#include "workbook/core/NumberFormatCompiled.h"
 #include "workbook/core/VzNumberFormat.h"
 
 namespace {
@@ -106,6 +107,19 @@ void BM_RenderOneFormat(benchmark::State& state) {
   state.SetLabel(std::string(format.begin(), format.end()));
 }
 BENCHMARK(BM_RenderOneFormat)->DenseRange(0, 9);
+
+// The digit text alone: the fixed notation of an amount's quotient with two to five decimals.
+void BM_FixedDigitText(benchmark::State& state) {
+  std::string text;
+  long double value = 1234.56L;
+  for (auto _ : state) {
+    number_format_detail::FixedDigitText(value / 1000, 5, text);
+    benchmark::DoNotOptimize(text.data());
+    value += 1.37L;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_FixedDigitText);
 
 }  // namespace
 

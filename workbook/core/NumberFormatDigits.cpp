@@ -2,6 +2,7 @@
 // the exact decimal digits they are filled from.
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -183,8 +184,8 @@ void Digits18(long double value, std::string& digits, int& x) {
 // Powers of ten as doubles: exact up to 1e22, the correctly rounded library value elsewhere.
 double Pow10(int e) {
   constexpr int kLow = -350, kHigh = 350;
-  static const std::vector<double> table = [] {
-    std::vector<double> t(static_cast<size_t>(kHigh - kLow + 1));
+  static const std::array<double, kHigh - kLow + 1> table = [] {
+    std::array<double, kHigh - kLow + 1> t{};
     for (int i = kLow; i <= kHigh; ++i) t[static_cast<size_t>(i - kLow)] = std::pow(10.0, i);
     double v = 1;
     for (int i = 0; i <= 22; ++i, v *= 10) t[static_cast<size_t>(i - kLow)] = v;
@@ -194,15 +195,20 @@ double Pow10(int e) {
   return std::pow(10.0, e);
 }
 
+// floor(k x log10(2)) for |k| below 1650, in integers.
+int32_t FloorLog10Pow2(int32_t k) { return (k * 78913) >> 18; }
+
 // floor(log10(a)) of a positive finite value: estimated from the binary exponent and corrected
 // against the powers of ten (the exact integer part of the logarithm, with no libm call).
 int32_t DecimalExponent(long double a) {
-  int binaryExponent = 0;
-  (void)std::frexp(static_cast<double>(a), &binaryExponent);
-  if (!std::isfinite(static_cast<double>(a)) || static_cast<double>(a) == 0)
-    return static_cast<int32_t>(std::floor(std::log10(a)));
-  int32_t e = static_cast<int32_t>(std::floor((binaryExponent - 1) * 0.30102999566398120));
   const double v = static_cast<double>(a);
+  if (!std::isfinite(v) || v == 0) return static_cast<int32_t>(std::floor(std::log10(a)));
+  uint64_t bits = 0;
+  std::memcpy(&bits, &v, sizeof bits);
+  const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+  int binaryExponent = biased - 1022;                     // v = 0.1xxx (binary) x 2^binaryExponent
+  if (biased == 0) (void)std::frexp(v, &binaryExponent);  // subnormal
+  int32_t e = FloorLog10Pow2(binaryExponent - 1);
   while (v >= Pow10(e + 1)) ++e;
   while (v < Pow10(e)) --e;
   return e;
@@ -252,7 +258,7 @@ bool FastFixedText(long double q, int decimals, std::string& out) {
   const int binaryExponent = biased - 16382;
   const int k = 64 - binaryExponent;
   if (k <= 0 || k >= 128) return false;
-  const int estimate = static_cast<int>(std::floor((binaryExponent - 1) * 0.30102999566398120)) + 1;
+  const int estimate = FloorLog10Pow2(binaryExponent - 1) + 1;
   const int s = 18 - estimate;
   if (s < 0 || s > 19) return false;
   const TUInt128 product = static_cast<TUInt128>(mantissa) * kPow10U64[s];
