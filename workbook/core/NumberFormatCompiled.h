@@ -115,6 +115,12 @@ bool RenderNumberStep(const TNumberStep& step, double value, bool denominatorMod
 /// significant digits and then rounded half up in magnitude. Not finite: "NAN" or "INF".
 void FixedDigitText(long double q, int decimals, std::string& out);
 
+/// Appends the General text of `x` with `precision` significant digits (1 to 17): rounded half
+/// up in magnitude on the exact value, trailing zeros dropped, fixed notation for decimal
+/// exponents -3 to `precision`, else "d.dddE+n" / "E-n". False (nothing appended) for values it
+/// leaves to VzMath::FloatToStrGeneral: zero, not finite, 2^53 and above, or below 2^-74.
+bool AppendGeneralText(double x, int precision, char16_t decimalSeparator, UString& out);
+
 /// FixedDigitText through the exact digits of `q` alone, without the 128-bit shortcut; gives the
 /// same text (tests compare the two).
 void ExactFixedDigitText(long double q, int decimals, std::string& out);

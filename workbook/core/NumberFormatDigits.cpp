@@ -341,6 +341,76 @@ bool FastFixedText(long double q, int decimals, std::string& out) {
 
 }  // namespace
 
+bool AppendGeneralText(double x, int precision, char16_t decimalSeparator, UString& out) {
+#if defined(__SIZEOF_INT128__)
+  if (!(precision >= 1 && precision <= 17) || !std::isfinite(x) || x == 0) return false;
+  const double v = std::fabs(x);
+  uint64_t bits = 0;
+  std::memcpy(&bits, &v, sizeof bits);
+  const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+  if (biased == 0) return false;
+  const uint64_t mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+  const int binaryExponent = biased - 1022;  // v = 0.1xxx (binary) x 2^binaryExponent
+  const int k = 53 - binaryExponent;         // v = mantissa / 2^k
+  if (k <= 0 || k >= 128) return false;
+  // Exact leading digits: the integer part of v x 10^s, 18 or 19 digits.
+  const int s = 18 - (FloorLog10Pow2(binaryExponent - 1) + 1);
+  if (s < 0 || s > 19) return false;
+  const TUInt128 product = static_cast<TUInt128>(mantissa) * kPow10U64[s];
+  const uint64_t integer = static_cast<uint64_t>(product >> k);
+  if (integer < kPow10U64[17]) return false;
+  const int n = integer >= kPow10U64[18] ? 19 : 18;
+  int exponent = n - s;  // v = 0.d1d2... x 10^exponent
+  // Half up on the exact value: the digit after the kept ones decides (the digits are exact).
+  const uint64_t head = integer / kPow10U64[n - precision - 1];
+  uint64_t kept = head / 10;
+  if (head % 10 >= 5) ++kept;
+  if (kept == kPow10U64[precision]) {
+    kept = kPow10U64[precision - 1];
+    ++exponent;
+  }
+  char digits[24];
+  const int count = PutU64(digits, 0, kept, precision);
+  int used = count;
+  while (used > 1 && digits[used - 1] == '0') --used;
+  if (x < 0) out.push_back(u'-');
+  if (exponent < -3 || exponent > precision) {
+    out.push_back(static_cast<char16_t>(digits[0]));
+    if (used > 1) {
+      out.push_back(decimalSeparator);
+      for (int i = 1; i < used; ++i) out.push_back(static_cast<char16_t>(digits[i]));
+    }
+    out.push_back(u'E');
+    const int e = exponent - 1;
+    out.push_back(e < 0 ? u'-' : u'+');
+    char buffer[8];
+    const int m = PutU64(buffer, 0, static_cast<uint64_t>(e < 0 ? -e : e), 1);
+    for (int i = 0; i < m; ++i) out.push_back(static_cast<char16_t>(buffer[i]));
+    return true;
+  }
+  if (exponent <= 0) {
+    out.push_back(u'0');
+    out.push_back(decimalSeparator);
+    out.append(static_cast<size_t>(-exponent), u'0');
+    for (int i = 0; i < used; ++i) out.push_back(static_cast<char16_t>(digits[i]));
+    return true;
+  }
+  for (int i = 0; i < exponent; ++i)
+    out.push_back(i < used ? static_cast<char16_t>(digits[i]) : u'0');
+  if (used > exponent) {
+    out.push_back(decimalSeparator);
+    for (int i = exponent; i < used; ++i) out.push_back(static_cast<char16_t>(digits[i]));
+  }
+  return true;
+#else
+  (void)x;
+  (void)precision;
+  (void)decimalSeparator;
+  (void)out;
+  return false;
+#endif
+}
+
 void FixedDigitText(long double q, int decimals, std::string& out) {
   if (decimals >= 0 && decimals <= 20 && q > 0 && FastFixedText(q, decimals, out)) return;
   ExactFixedDigitText(q, decimals, out);

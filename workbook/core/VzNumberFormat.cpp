@@ -493,6 +493,7 @@ const UString& BoolText(bool value) {
 void AppendGeneral(double x, const rtl::TFormatSettings& fs, UString& out) {
   const double magnitude = std::fabs(x);
   const int precision = magnitude >= 1e11 ? 6 : (magnitude >= 1e10 ? 11 : 10);
+  if (AppendGeneralText(x, precision, fs.DecimalSeparator, out)) return;
   out += VzMath::FloatToStrGeneral(precision, 0, fs, x);
 }
 

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "workbook/core/Convert.h"
 #include "workbook/core/NumberFormatCompiled.h"
 
 namespace {
@@ -96,6 +97,34 @@ TEST(NumberFormatDigits, FastTextAgreesWithTheExactDigits) {
     FixedDigitText(q, decimals, fast);
     ExactFixedDigitText(q, decimals, exact);
     ASSERT_EQ(fast, exact) << static_cast<double>(q) << " with " << decimals << " decimals";
+  }
+}
+
+// The General text written here equals the engine's general number text for every magnitude,
+// precision, carry and half.
+TEST(NumberFormatDigits, GeneralTextAgreesWithTheEngine) {
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::uniform_int_distribution<int> exponent(-12, 24);
+  const rtl::TFormatSettings fs = rtl::TFormatSettings::EnglishUS();
+  const double fixed[] = {1234.5, 12345678901.0, 123456789012.0, 0.00001, 0.0001,
+                          0.001,  9999999999.5,  99999.999995,   0.5,     1,
+                          1e15,   2.5e20,        -2.675,         1e10,    1e11,
+                          -0.125, 9.95,          0.1 + 0.2};
+  for (int i = 0; i < 100000 + static_cast<int>(std::size(fixed)); ++i) {
+    double x = 0;
+    if (i < static_cast<int>(std::size(fixed)))
+      x = fixed[i];
+    else if (i % 3 == 0)
+      x = std::round(unit(random) * 1e9) / 100 * (i % 2 ? -1 : 1);
+    else if (i % 3 == 1)
+      x = (std::floor(unit(random) * 1e7) + 0.5) / std::pow(10.0, i % 12);
+    else
+      x = unit(random) * std::pow(10.0, exponent(random));
+    const int precision = 1 + i % 12;
+    UString fast;
+    if (!number_format_detail::AppendGeneralText(x, precision, u'.', fast)) continue;
+    ASSERT_EQ(fast, VzMath::FloatToStrGeneral(precision, 0, fs, x)) << x << " at " << precision;
   }
 }
 
