@@ -287,7 +287,7 @@ class TFormatCache {
     UStringView Key;
     const TCompiledFormat* Compiled = nullptr;
   };
-  std::array<TRecent, 8> recent_{};
+  std::array<TRecent, 16> recent_{};
   size_t nextRecent_ = 0;
 };
 
