@@ -381,15 +381,13 @@ char16_t GuessSeparator(const rtl::TStringList& lines, char16_t current) {
   }
   char16_t best = current;
   long long bestTotal = -1;
-  rtl::TStringList fields;
   for (size_t c = 0; c < candidates.Count(); ++c) {
     if (candidates[c].empty()) continue;
     const char16_t candidate = candidates[c][0];
     long long total = 0;
-    for (UStringView line : cleaned) {
-      ParseCSVLine(line, fields, candidate);
-      total += static_cast<long long>(fields.Count());
-    }
+    // Only the number of fields counts here, so none is built.
+    for (UStringView line : cleaned)
+      total += static_cast<long long>(csvparser_detail::CountCSVFields(line, candidate));
     if (total > bestTotal) {
       bestTotal = total;
       best = candidate;

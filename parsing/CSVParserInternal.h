@@ -45,6 +45,10 @@ class TDateMemoScope {
   TDateMemoScope& operator=(const TDateMemoScope&) = delete;
 };
 
+/// The number of fields ParseCSVLine (line, fields, separator) gives, with the same effect on
+/// the date reader's dot flag, without building the fields.
+size_t CountCSVFields(UStringView line, char16_t separator);
+
 /// Drops every remembered reading (ResetCSVParserState calls it).
 void ForgetDateReadings();
 

@@ -26,32 +26,30 @@ size_t CountQuotes(UStringView s) {
   return static_cast<size_t>(std::count(s.begin(), s.end(), kQuote));
 }
 
-// Appends one finished field: trimmed, stripped of quote pairs that still wrap it, trimmed again.
-// The buffer is handed over (or cut) rather than copied, and left empty.
-void AppendField(UString& buffer, rtl::TStringList& fields) {
-  UStringView f = TrimView(buffer);
+// The text of a finished field: trimmed, stripped of quote pairs that still wrap it, trimmed
+// again.
+UStringView FinishedText(UStringView raw) {
+  UStringView f = TrimView(raw);
   while (f.size() > 2 && f.front() == kQuote && f.back() == kQuote) f = f.substr(1, f.size() - 2);
-  f = TrimView(f);
-  UString field;
-  if (f.size() == buffer.size()) {
-    field = std::move(buffer);
-  } else {
-    field.assign(f);
-  }
-  buffer.clear();
-  // The first date written with "/" or "-" shows that this file does not write dates with dots,
-  // so from here on dotted fields (12.50) are amounts. The cheap character test runs first.
+  return TrimView(f);
+}
+
+// The first date written with "/" or "-" shows that this file does not write dates with dots,
+// so from here on dotted fields (12.50) are amounts. The cheap tests run first.
+void NoteDateSeparators(UStringView field) {
   if (TDateHelper::IsDotConsideredAsSeparator() && field.find_first_of(u"/-") != UString::npos &&
       csvparser_detail::OfferIsDate(field)) {
     TDateHelper::ConsiderDotAsSeparator(false);
   }
-  fields.Add(std::move(field));
 }
 
-}  // namespace
-
-void ParseCSVLine(UStringView line, rtl::TStringList& fields, char16_t separator) {
-  fields.Clear();
+// The one field scan of the statement parser. Hands every finished field to `emit` as
+// (text, buffer, buffered): the text is a view either into the line or, for a field whose text
+// differs from its stretch of the line (quotes taken out, no-break spaces made blanks), into
+// `buffer`, which the sink may take over. `emitEmpty` receives the extra empty last field that
+// a separator on the very last position adds.
+template <class Emit, class EmitEmpty>
+void ScanFields(UStringView line, char16_t separator, Emit&& emit, EmitEmpty&& emitEmpty) {
   // The scan runs over the length of the line as given; positions past the end of the trimmed
   // (or unwrapped) text read as nothing, so trailing blanks after a last separator still end in
   // an empty field.
@@ -67,12 +65,27 @@ void ParseCSVLine(UStringView line, rtl::TStringList& fields, char16_t separator
 
   const size_t m = t.size();  // never more than n
   UString buffer;
+  bool buffered = false;  // the field's text is in buffer, not the stretch of t from fieldStart
+  size_t fieldStart = 0;
   bool inQuotes = false;
   bool closedAtEnd = false;  // a separator on the very last position already ended everything
   size_t j = 0;              // 0-based position in t; position j is 1-based position j + 1
+  auto toBuffer = [&] {
+    if (!buffered) {
+      buffer.assign(t.substr(fieldStart, j - fieldStart));
+      buffered = true;
+    }
+  };
+  auto finish = [&](size_t end) {
+    const UStringView raw = buffered ? UStringView(buffer) : t.substr(fieldStart, end - fieldStart);
+    emit(FinishedText(raw), buffer, buffered);
+    buffer.clear();
+    buffered = false;
+  };
   while (j < m) {
     const char16_t c = t[j];
     if (c == kQuote) {
+      toBuffer();
       if (inQuotes && j + 1 < n && j + 1 < m && t[j + 1] == kQuote) {
         buffer += kQuote;  // a doubled quote inside quotes stands for one
         j += 2;
@@ -81,35 +94,74 @@ void ParseCSVLine(UStringView line, rtl::TStringList& fields, char16_t separator
       inQuotes = !inQuotes;  // the quote itself is not kept
       ++j;
     } else if (c == separator && !inQuotes) {
-      AppendField(buffer, fields);
+      finish(j);
       ++j;
+      fieldStart = j;
       if (j == n) {
-        fields.Add(UString());
+        emitEmpty();
         closedAtEnd = true;
       }
     } else if (c == separator) {
-      buffer += c;
+      buffer += c;  // inside quotes: the field is buffered already
       ++j;
       if (j == n) {
         // A separator on the very last position adds an empty field even inside an unclosed
         // quote: the open field ends there with the separator kept in it.
-        AppendField(buffer, fields);
-        fields.Add(UString());
+        finish(j);
+        emitEmpty();
         closedAtEnd = true;
       }
     } else {
       // A run of plain characters goes in at once; a no-break space counts as a blank.
       size_t k = j;
-      while (k < m && t[k] != kQuote && t[k] != separator) ++k;
-      const size_t from = buffer.size();
-      buffer.append(t.substr(j, k - j));
-      std::replace(buffer.begin() + static_cast<ptrdiff_t>(from), buffer.end(), kNoBreakSpace,
-                   u' ');
+      bool noBreakSpace = false;
+      while (k < m && t[k] != kQuote && t[k] != separator) {
+        noBreakSpace |= t[k] == kNoBreakSpace;
+        ++k;
+      }
+      if (noBreakSpace) toBuffer();
+      if (buffered) {
+        const size_t from = buffer.size();
+        buffer.append(t.substr(j, k - j));
+        std::replace(buffer.begin() + static_cast<ptrdiff_t>(from), buffer.end(), kNoBreakSpace,
+                     u' ');
+      }
       j = k;
     }
   }
   // The field open at the last position (or after the text, where positions read nothing) ends.
-  if (!closedAtEnd) AppendField(buffer, fields);
+  if (!closedAtEnd) finish(m);
+}
+
+}  // namespace
+
+void ParseCSVLine(UStringView line, rtl::TStringList& fields, char16_t separator) {
+  fields.Clear();
+  ScanFields(
+      line, separator,
+      [&](UStringView text, UString& buffer, bool buffered) {
+        UString field;
+        if (buffered && text.size() == buffer.size()) {
+          field = std::move(buffer);  // the buffer is handed over rather than copied
+        } else {
+          field.assign(text);
+        }
+        NoteDateSeparators(field);
+        fields.Add(std::move(field));
+      },
+      [&] { fields.Add(UString()); });
+}
+
+size_t csvparser_detail::CountCSVFields(UStringView line, char16_t separator) {
+  size_t count = 0;
+  ScanFields(
+      line, separator,
+      [&](UStringView text, UString&, bool) {
+        NoteDateSeparators(text);
+        ++count;
+      },
+      [&] { ++count; });
+  return count;
 }
 
 UString DeQuote(UStringView line) {

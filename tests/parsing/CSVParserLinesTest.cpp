@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "parsing/CSVParserInternal.h"
 #include "parsing/MatchHelper.h"
 #include "tests/parsing/CSVParserTestSupport.h"
 
@@ -49,6 +52,29 @@ TEST_F(CSVLines, ParseCSVLineSplitsQuotedAndEmptyFields) {
   // the header's width later anyway).
   EXPECT_EQ(Fields(u"a\tb\t", u'\t'), (Strings{u"a", u"b"}));
   EXPECT_EQ(Fields(u"a\t\tb", u'\t'), (Strings{u"a", u"", u"b"}));
+}
+
+// The separator guess only counts fields; its count and its effect on the dot flag must be
+// those of the full split, on every shape of line.
+TEST_F(CSVLines, CountingFieldsAgreesWithSplitting) {
+  const char16_t alphabet[] = {u'a', u',', u',', u'"', u'"', u' ',  u'\u00A0', u'/',
+                               u'0', u'1', u'3', u'.', u'-', u'\t', u';'};
+  std::mt19937 rng(7);
+  for (int i = 0; i < 8000; ++i) {
+    UString line;
+    const size_t length = rng() % 16;
+    for (size_t k = 0; k < length; ++k) line += alphabet[rng() % std::size(alphabet)];
+    if (i % 5 == 0) line = u"01/02/2020" + line;
+    for (char16_t separator : {u',', u'\t', u';'}) {
+      TDateHelper::ConsiderDotAsSeparator(true);
+      const size_t counted = csvparser_detail::CountCSVFields(line, separator);
+      const bool dotsAfterCount = TDateHelper::IsDotConsideredAsSeparator();
+      TDateHelper::ConsiderDotAsSeparator(true);
+      const size_t split = Fields(line, separator).size();
+      ASSERT_EQ(counted, split) << rtl::ToUtf8(line);
+      ASSERT_EQ(dotsAfterCount, TDateHelper::IsDotConsideredAsSeparator()) << rtl::ToUtf8(line);
+    }
+  }
 }
 
 TEST_F(CSVLines, FirstSlashDateTurnsOffDotDates) {
