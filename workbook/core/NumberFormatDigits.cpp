@@ -123,6 +123,53 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+// v / 10^k for k from 0 to 19, each a division by a constant (a multiplication), never the slow
+// division by a variable.
+uint64_t DivPow10(uint64_t v, int k) {
+  switch (k) {
+    case 1:
+      return v / 10ull;
+    case 2:
+      return v / 100ull;
+    case 3:
+      return v / 1000ull;
+    case 4:
+      return v / 10000ull;
+    case 5:
+      return v / 100000ull;
+    case 6:
+      return v / 1000000ull;
+    case 7:
+      return v / 10000000ull;
+    case 8:
+      return v / 100000000ull;
+    case 9:
+      return v / 1000000000ull;
+    case 10:
+      return v / 10000000000ull;
+    case 11:
+      return v / 100000000000ull;
+    case 12:
+      return v / 1000000000000ull;
+    case 13:
+      return v / 10000000000000ull;
+    case 14:
+      return v / 100000000000000ull;
+    case 15:
+      return v / 1000000000000000ull;
+    case 16:
+      return v / 10000000000000000ull;
+    case 17:
+      return v / 100000000000000000ull;
+    case 18:
+      return v / 1000000000000000000ull;
+    case 19:
+      return v / 10000000000000000000ull;
+    default:
+      return v;
+  }
+}
+
 // Writes the decimal digits of v, left-padded with "0" to `width`, at out[n...]; returns the
 // new end.
 int PutU64(char* out, int n, uint64_t v, int width) {
@@ -289,7 +336,7 @@ bool FastFixedText(long double q, int decimals, std::string& out) {
   int kept = std::min(15, x + decimals);
   uint64_t kept_digits = 0;
   if (kept >= 0) {
-    const uint64_t head = n18 / kPow10U64[17 - kept];  // the kept digits and the next one
+    const uint64_t head = DivPow10(n18, 17 - kept);  // the kept digits and the next one
     kept_digits = head / 10;
     if (head % 10 >= 5) ++kept_digits;
     if (kept == 0) {
@@ -362,7 +409,7 @@ bool AppendGeneralText(double x, int precision, char16_t decimalSeparator, UStri
   const int n = integer >= kPow10U64[18] ? 19 : 18;
   int exponent = n - s;  // v = 0.d1d2... x 10^exponent
   // Half up on the exact value: the digit after the kept ones decides (the digits are exact).
-  const uint64_t head = integer / kPow10U64[n - precision - 1];
+  const uint64_t head = DivPow10(integer, n - precision - 1);
   uint64_t kept = head / 10;
   if (head % 10 >= 5) ++kept;
   if (kept == kPow10U64[precision]) {
