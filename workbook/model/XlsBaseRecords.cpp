@@ -67,6 +67,9 @@ void TxBaseRecord::SaveToStream(IDataStream& dataStream, TSaveData&, int32_t) {
 }
 
 void TxBaseRecord::SaveDataToStream(IDataStream& dataStream, TByteSpan bytes) const {
+  // A header holds 16 bits of length: more data would be written under a wrong length and
+  // corrupt every record after it.
+  if (Data.size() > 0xFFFF) TVzMessages::ThrowException(VzErr::InternalError);
   dataStream.WriteHeader(static_cast<uint16_t>(Id), static_cast<uint16_t>(Data.size()));
   if (!bytes.empty()) dataStream.Write(bytes, bytes.size());
 }

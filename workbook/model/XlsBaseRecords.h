@@ -95,7 +95,8 @@ class TxBaseRecord : public TBaseRecord {
   void GetArray(int32_t offset, int32_t count, TBytes& bytes) const;
   int32_t Get_DataSize() const { return static_cast<int32_t>(Data.size()); }
 
-  /// Writes a header with Id and the length of Data, then `bytes`.
+  /// Writes a header with Id and the length of Data, then `bytes`; core error 0 when Data is
+  /// longer than a header can announce.
   void SaveDataToStream(IDataStream& dataStream, TByteSpan bytes) const;
 
  protected:

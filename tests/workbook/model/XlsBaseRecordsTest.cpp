@@ -44,6 +44,14 @@ TEST(XlsBaseRecords, EmptyRecordIsABareHeader) {
   EXPECT_EQ(record.TotalSize(), 4);
 }
 
+TEST(XlsBaseRecords, DataLongerThanAHeaderCanAnnounceIsRefusedNotTruncated) {
+  TxBaseRecord record(0x00FC, TBytes(0x10000, 1));
+  TTestDataStream out;
+  TSaveData saveData = TestSaveData();
+  EXPECT_THROW(record.SaveToStream(out, saveData, 0), EVivuZedCoreException);
+  EXPECT_TRUE(out.Bytes.empty());
+}
+
 TEST(XlsBaseRecords, CopySharesNeitherBytesNorContinuations) {
   auto original =
       RecordFromImage(Concat({RecordImage(0x00FC, {1, 2}), RecordImage(BiffId::kContinue, {3})}));

@@ -112,7 +112,9 @@ TEST(RKNumber, EncodesOnlyValuesThatReadBackExactly) {
   // round to one: the encoder must not hand back a different number.
   for (double v = 0.005; v < 2; v += 0.0131) {
     int32_t rk = 0;
-    if (RKNumber::Encode(v, rk)) EXPECT_EQ(RKNumber::Decode(rk), v);
+    if (RKNumber::Encode(v, rk)) {
+      EXPECT_EQ(RKNumber::Decode(rk), v);
+    }
   }
 }
 
