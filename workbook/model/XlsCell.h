@@ -71,6 +71,10 @@ class TCell {
   int32_t TotalSizeMid() const;
   int32_t TotalSizeLast() const;
 
+  /// Forwards a copy's row and column offsets to the record (nothing for inline values).
+  void ArrangeCopyRange(int32_t rowOffset, int32_t colOffset, TSheetInfo* sheetInfo) const {
+    if (!IsRK() && record_) record_->ArrangeCopyRange(rowOffset, colOffset, sheetInfo);
+  }
   /// Releases the record (nothing for inline values, null records and the shared blank).
   void FreeRec() const;
 

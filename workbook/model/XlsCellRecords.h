@@ -30,6 +30,9 @@ class TBaseRowColRecord : public TBaseRecord {
   virtual int32_t CellType() const { return 0; }
   /// The 32-bit RK value of an RK cell (CellType 1); core error 0 for any other record.
   virtual int32_t RKValue() const;
+  /// Tells a copied record how far it moved so references it holds can follow; nothing here.
+  virtual void ArrangeCopyRange(int32_t /*rowOffset*/, int32_t /*colOffset*/,
+                                TSheetInfo* /*sheetInfo*/) {}
   /// The record as a formula cell record, or null.
   virtual TFormulaRecord* AsFormulaRecord() { return nullptr; }
   /// The record as a shared-string entry, or null.
