@@ -5,14 +5,21 @@
 
 namespace {
 
-// Checks that `count` bytes at `offset` lie inside `data`; a damaged record reads as error 14.
-void CheckRange(const TBytes& data, int64_t offset, int64_t count) {
-  if (offset < 0 || count < 0 || offset + count > static_cast<int64_t>(data.size())) {
-    XlsMessages::ThrowException(14);
+// Checks that `count` bytes at `offset` lie inside the record's data (error 14 otherwise).
+void CheckRange(const TxBaseRecord& record, int64_t offset, int64_t count) {
+  if (offset < 0 || count < 0 || offset + count > static_cast<int64_t>(record.Data.size())) {
+    ThrowRecordError(record.Id, offset);
   }
 }
 
 }  // namespace
+
+EXlsRecordError::EXlsRecordError(int32_t recordId, int64_t offset)
+    : EVivuZedXlsAdapterException(XlsMessages::GetString(14), 14),
+      recordId_(recordId),
+      offset_(offset) {}
+
+void ThrowRecordError(int32_t recordId, int64_t offset) { throw EXlsRecordError(recordId, offset); }
 
 void TBaseRecord::SaveToPxl(TPxlStream&, TSaveData&, int32_t) {}
 
@@ -91,32 +98,32 @@ int32_t TxBaseRecord::TotalSizeNoHeaders() {
 }
 
 int32_t TxBaseRecord::GetWord(int32_t offset) const {
-  CheckRange(Data, offset, 2);
+  CheckRange(*this, offset, 2);
   return BitOps::GetWord(Data, offset);
 }
 
 int32_t TxBaseRecord::GetInt16(int32_t offset) const {
-  CheckRange(Data, offset, 2);
+  CheckRange(*this, offset, 2);
   return BitConverter::ToInt16(Data, offset);
 }
 
 void TxBaseRecord::SetWord(int32_t offset, int32_t value) {
-  CheckRange(Data, offset, 2);
+  CheckRange(*this, offset, 2);
   BitOps::SetWord(Data, offset, value);
 }
 
 int64_t TxBaseRecord::GetCardinal(int32_t offset) const {
-  CheckRange(Data, offset, 4);
+  CheckRange(*this, offset, 4);
   return BitOps::GetCardinal(Data, offset);
 }
 
 void TxBaseRecord::SetCardinal(int32_t offset, int64_t value) {
-  CheckRange(Data, offset, 4);
+  CheckRange(*this, offset, 4);
   BitOps::SetCardinal(Data, offset, value);
 }
 
 void TxBaseRecord::GetArray(int32_t offset, int32_t count, TBytes& bytes) const {
-  CheckRange(Data, offset, count);
+  CheckRange(*this, offset, count);
   bytes.assign(Data.begin() + offset, Data.begin() + offset + count);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "workbook/core/VzBytes.h"
+#include "workbook/core/VzExceptions.h"
 #include "workbook/model/XlsModelForward.h"
 #include "workbook/xls/_UOle2Impl.h"
 
@@ -15,6 +16,23 @@ struct TSaveData;
 
 /// Largest data length of one BIFF8 record as read.
 constexpr int32_t kMaxBiff8RecordDataSize = 8233;
+
+/// XLS error 14 ("Error reading record") raised where record data ends before what it announces:
+/// the message is the fixed one, and the record id and the byte offset inside that record's data
+/// (-1 when unknown) say where, for the loaders to report.
+class EXlsRecordError : public EVivuZedXlsAdapterException {
+ public:
+  EXlsRecordError(int32_t recordId, int64_t offset);
+  int32_t RecordId() const noexcept { return recordId_; }
+  int64_t Offset() const noexcept { return offset_; }
+
+ private:
+  int32_t recordId_;
+  int64_t offset_;
+};
+
+/// Raises EXlsRecordError for `recordId` at `offset`.
+[[noreturn]] void ThrowRecordError(int32_t recordId, int64_t offset);
 
 /// A record of the workbook model: copies itself, reports its saved size and writes itself.
 /// Records are owned by exactly one list or member and freed through ReleaseRec, which lets a

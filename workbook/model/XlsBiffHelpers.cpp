@@ -17,7 +17,10 @@ constexpr uint8_t kStrWide = 0x01;
 constexpr uint8_t kStrFarEast = 0x04;
 constexpr uint8_t kStrRich = 0x08;
 
-[[noreturn]] void RecordError() { XlsMessages::ThrowException(14); }
+[[noreturn]] void RecordError() { ThrowRecordError(-1, -1); }
+[[noreturn]] void RecordError(const TxBaseRecord* record, int64_t pos) {
+  ThrowRecordError(record ? record->Id : -1, pos);
+}
 
 // Appends `byteCount` bytes of characters, one byte each or UTF-16LE pairs.
 void AppendChars(const uint8_t* bytes, int64_t byteCount, bool wide, UString& text) {
@@ -176,16 +179,17 @@ void BitOpsXls::ReadMem(TxBaseRecord*& record, int32_t& pos, uint8_t* dest, int6
   while (size > 0) {
     if (!record) RecordError();
     const int64_t remaining = static_cast<int64_t>(record->Data.size()) - pos;
-    if (remaining < 0 || pos < 0) RecordError();
+    if (remaining < 0 || pos < 0) RecordError(record, pos);
     if (remaining == 0) {
       pos = 0;
       if (record->Continue) {
         record = record->Continue.get();
         continue;
       }
-      if (!loader) RecordError();
+      if (!loader) RecordError(record, static_cast<int64_t>(record->Data.size()));
       std::unique_ptr<TxBaseRecord> loaded = loader->LoadxBaseRecord();
-      if (!loaded || loaded->Id != record->Id) RecordError();
+      if (!loaded) RecordError(record, static_cast<int64_t>(record->Data.size()));
+      if (loaded->Id != record->Id) RecordError(loaded.get(), 0);
       auto next = std::make_unique<TContinueRecord>(loaded->Id, std::move(loaded->Data));
       TContinueRecord* raw = next.get();
       record->Continue = std::move(next);
@@ -227,14 +231,14 @@ void StrOps::ReadStr(TxBaseRecord*& record, int32_t& pos, UString& text, int32_t
     text.reserve(std::min<size_t>(static_cast<size_t>(charCount), 0x10000));
   }
   while (static_cast<int64_t>(text.size()) < charCount) {
-    if (!record || pos < 0) RecordError();
+    if (!record) RecordError();
     const int64_t remaining = static_cast<int64_t>(record->Data.size()) - pos;
-    if (remaining < 0) RecordError();
+    if (remaining < 0 || pos < 0) RecordError(record, pos);
     if (remaining == 0) {
-      if (!record->Continue) RecordError();
+      if (!record->Continue) RecordError(record, pos);
       record = record->Continue.get();
       // Every continuation of characters restates the width of the characters it holds.
-      if (record->Data.empty()) RecordError();
+      if (record->Data.empty()) RecordError(record, 0);
       wide = (record->Data[0] & kStrWide) != 0;
       pos = 1;
       if (wide && !(optionFlags & kStrWide)) optionFlags = flags | kStrWide;
@@ -244,7 +248,7 @@ void StrOps::ReadStr(TxBaseRecord*& record, int32_t& pos, UString& text, int32_t
     const int64_t needed = (charCount - static_cast<int64_t>(text.size())) * charBytes;
     int64_t take = std::min(remaining, needed);
     take -= take % charBytes;
-    if (take == 0) RecordError();  // half a 16-bit character at the end of a record
+    if (take == 0) RecordError(record, pos);  // half a 16-bit character at a record's end
     AppendChars(record->Data.data() + pos, take, wide, text);
     pos += static_cast<int32_t>(take);
   }

@@ -40,7 +40,7 @@ uint32_t ReadU32(TxBaseRecord*& record, int32_t& pos) {
 
 // Reads `size` raw bytes, refusing sizes the chain cannot hold before allocating anything.
 TBytes ReadBlock(TxBaseRecord*& record, int32_t& pos, int64_t size) {
-  if (size > BytesLeftInChain(record, pos)) XlsMessages::ThrowException(14);
+  if (size > BytesLeftInChain(record, pos)) ThrowRecordError(record->Id, pos);
   TBytes bytes(static_cast<size_t>(size));
   BitOpsXls::ReadMem(record, pos, bytes.data(), 0, size);
   return bytes;
@@ -62,7 +62,7 @@ TExcelString TExcelString::Create(TStrLenLength lengthFieldSize, TxBaseRecord*& 
   if (s.HasRichText()) s.RichTextRunsSize = 4 * ReadU16(record, pos);
   if (s.HasFarInfo()) {
     const uint32_t far = ReadU32(record, pos);
-    if (far >= 0x80000000u) XlsMessages::ThrowException(14);
+    if (far >= 0x80000000u) ThrowRecordError(record->Id, pos);
     s.FarInfoSize = static_cast<int32_t>(far);
   }
   StrOps::ReadStr(record, pos, s.Value, count, s.OptionFlags, s.OptionFlags);

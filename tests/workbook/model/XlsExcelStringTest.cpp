@@ -147,6 +147,20 @@ TEST(TExcelString, HostileLengthsRaiseRecordError) {
   }
 }
 
+TEST(TExcelString, ReadErrorsNameTheRecordAndTheOffset) {
+  const TBytes image = Concat(
+      {RecordImage(0x00FC, {5, 0, 0, 'a', 'b'}), RecordImage(BiffId::kContinue, {0x00, 'c'})});
+  try {
+    ReadOne(image, 2, true);
+    FAIL() << "the characters run past the chain";
+  } catch (const EXlsRecordError& e) {
+    EXPECT_EQ(e.ErrorCode(), 14);
+    EXPECT_STREQ(e.what(), "Error reading record");
+    EXPECT_EQ(e.RecordId(), BiffId::kContinue);
+    EXPECT_EQ(e.Offset(), 2);
+  }
+}
+
 TEST(TExcelString, BuildingChoosesTheNarrowestFormAndChecksShortCounts) {
   TExcelString s = TExcelString::Create(nullptr, 1, UString(255, u'x'), {}, false);
   EXPECT_EQ(s.TotalSize(), 1 + 1 + 255);
