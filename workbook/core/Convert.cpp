@@ -524,7 +524,12 @@ UString GuidToStringD(const TGUID& guid) {
   return out;
 }
 
-UString GuidToStringB(const TGUID& guid) { return u"{" + GuidToStringD(guid) + u"}"; }
+UString GuidToStringB(const TGUID& guid) {
+  UString text(1, u'{');
+  text += GuidToStringD(guid);
+  text += u'}';
+  return text;
+}
 
 bool SameGuid(const TGUID& a, const TGUID& b) {
   return a.D1 == b.D1 && a.D2 == b.D2 && a.D3 == b.D3 && a.D4 == b.D4;
