@@ -229,10 +229,6 @@ bool GuessColumnsByContent(const rtl::TStringList& lines, TCSVConfig& config) {
         }
         if (InList(used, name)) continue;
 
-        const UString clean = TAmountHelper::AmountCleanup(v);
-        double value = 0;
-        const bool isAmt = TAmountHelper::TryConvertAmount(clean, value, true);
-
         double date = 0;
         if (csvparser_detail::OfferConvertDate(v, date, fmt, 0)) {
           if (config.DateField.empty()) {
@@ -241,6 +237,12 @@ bool GuessColumnsByContent(const rtl::TStringList& lines, TCSVConfig& config) {
           }
           continue;
         }
+
+        // The amount reading neither raises nor touches the date reader, so it is made only
+        // for values that are no date.
+        const UString clean = TAmountHelper::AmountCleanup(v);
+        double value = 0;
+        const bool isAmt = TAmountHelper::TryConvertAmount(clean, value, true);
 
         if (config.AmountField.empty() && config.AmountInField.empty() &&
             config.AmountOutField.empty() && isAmt && (first.empty() || second.empty()) &&
