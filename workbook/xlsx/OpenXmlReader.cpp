@@ -77,7 +77,6 @@ TOpenXmlReader::TOpenXmlReader(rtl::TStream& stream, bool probing, UString fileN
                                TExcelFileErrorActions errorActions, bool ignoreMissingParts,
                                bool selectMainPart, bool& isStrict)
     : TOpenXmlManager(TOpenXmlNamespaces::GetNamespaces(false)),
-      stream_(&stream),
       fileName_(std::move(fileName)),
       errorActions_(errorActions),
       ignoreMissingParts_(ignoreMissingParts) {
@@ -112,7 +111,7 @@ TOpenXmlReader::TOpenXmlReader(rtl::TStream& stream, bool probing, UString fileN
 }
 
 TOpenXmlReader::TOpenXmlReader(rtl::TStream& stream, bool strict)
-    : TOpenXmlManager(TOpenXmlNamespaces::GetNamespaces(strict)), stream_(&stream) {
+    : TOpenXmlManager(TOpenXmlNamespaces::GetNamespaces(strict)) {
   current_.Xml = std::make_unique<TXmlReader>(stream);
 }
 

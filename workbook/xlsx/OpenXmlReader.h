@@ -256,7 +256,6 @@ class TOpenXmlReader : public TOpenXmlManager {
                                                       std::vector<UString>& visited);
   const TRelationship* MainRelationshipOfType(UStringView type);
 
-  rtl::TStream* stream_ = nullptr;
   std::unique_ptr<TPackageReader> package_;
   UString fileName_;
   TExcelFileErrorActions errorActions_;
