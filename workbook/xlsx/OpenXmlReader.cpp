@@ -8,11 +8,29 @@
 #include "workbook/core/VzMessages.h"
 #include "workbook/core/VzTrace.h"
 #include "workbook/core/XlsMessages.h"
+#include "workbook/xls/_UOle2Impl.h"
 
 namespace {
 
 constexpr int32_t kErrInvalidFile = 4;
 constexpr int32_t kErrMissingPart = 88;
+constexpr int32_t kErrInvalidPassword = 52;
+
+// An encrypted package is a compound file holding these two streams. The stream position is put
+// back; a damaged compound file is simply not an encrypted package.
+bool IsEncryptedPackage(rtl::TStream& stream) {
+  const uint64_t position = stream.Position();
+  bool encrypted = false;
+  try {
+    TOle2File ole(stream, true);
+    encrypted = !ole.NotXls() && ole.SelectStream(u"EncryptionInfo", true) &&
+                ole.SelectStream(u"EncryptedPackage", true);
+  } catch (const EVivuZedException&) {
+  } catch (const ERtlException&) {
+  }
+  stream.Seek(position);
+  return encrypted;
+}
 
 UString McNamespace() {
   return UString(openxml_roots::TransitionalRoot) + u"/markup-compatibility/2006";
@@ -80,6 +98,10 @@ TOpenXmlReader::TOpenXmlReader(rtl::TStream& stream, bool probing, UString fileN
       fileName_(std::move(fileName)),
       errorActions_(errorActions),
       ignoreMissingParts_(ignoreMissingParts) {
+  // Decrypting needs a password this system never has: say so instead of "Invalid zip file.".
+  if (IsEncryptedPackage(stream))
+    throw EOpenXmlReaderException(XlsMessages::GetString(kErrInvalidPassword), kErrInvalidPassword,
+                                  fileName_);
   if (probing) {
     const uint64_t position = stream.Position();
     std::array<uint8_t, 4> sig{};

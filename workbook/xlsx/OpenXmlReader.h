@@ -65,7 +65,8 @@ class TOpenXmlReader : public TOpenXmlManager {
   /// signature sets NotXlsx and opens nothing. With `selectMainPart`, finds the workbook part
   /// through the transitional, then the strict officeDocument relationship (`isStrict` tells
   /// which) and raises XLS message 4 when neither exists. Package and zip errors pass through.
-  /// Encrypted packages are not supported here: an OLE2 stream is no zip and fails as such.
+  /// An encrypted package (a compound file with the streams EncryptionInfo and EncryptedPackage)
+  /// raises XLS message 52: no password is ever given here.
   TOpenXmlReader(rtl::TStream& stream, bool probing, UString fileName,
                  TExcelFileErrorActions errorActions, bool ignoreMissingParts, bool selectMainPart,
                  bool& isStrict);

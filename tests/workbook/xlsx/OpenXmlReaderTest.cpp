@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/support/TestPaths.h"
+#include "tests/workbook/xls/Ole2TestFiles.h"
 #include "workbook/core/VzTrace.h"
 #include "workbook/xlsx/OpenXmlReader.h"
 #include "workbook/xlsx/Zippy.h"
@@ -148,6 +149,22 @@ TEST(OpenXmlReader, ProbingReportsStreamsWithoutZipSignatureAndLeavesThemInPlace
     EXPECT_EQ(s.Position(), before);
     EXPECT_FALSE(r.NextTag());
   }
+}
+
+TEST(OpenXmlReader, EncryptedPackageAsksForAPasswordWhileOtherCompoundFilesAreNotXlsx) {
+  const auto encrypted = ole2test::Build({{u"EncryptionInfo", 2, 0, ole2test::Pattern(100, 1)},
+                                          {u"EncryptedPackage", 2, 0, ole2test::Pattern(300, 2)}});
+  for (bool probing : {true, false}) {
+    rtl::TMemoryStream s(encrypted);
+    bool strict = false;
+    EXPECT_EQ(XlsCode([&] { TOpenXmlReader r(s, probing, u"e.xlsx", {}, false, true, strict); }),
+              52);
+  }
+  rtl::TMemoryStream plain(ole2test::Build(ole2test::TypicalEntries()));
+  bool strict = false;
+  TOpenXmlReader r(plain, true, u"x.xls", {}, false, true, strict);
+  EXPECT_TRUE(r.NotXlsx());
+  EXPECT_EQ(plain.Position(), 0u);
 }
 
 TEST(OpenXmlReader, SelectsWorkbookAndSheetAndReadsElementsInDefaultNamespace) {
