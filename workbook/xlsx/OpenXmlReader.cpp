@@ -454,8 +454,11 @@ bool TOpenXmlReader::NextTagOrValue(UString& text) {
   if (!current_.Xml) return false;
   TXmlReader& xml = *current_.Xml;
   if (!xml.IsEndElement() && !xml.IsEmptyElement() && xml.TryReadElementContentAsString(text) &&
-      !text.empty())
+      !text.empty()) {
+    // The text ends at the element's own end tag, which becomes the current node.
+    if (!xml.Read()) current_.Ended = true;
     return true;
+  }
   text.clear();
   return NextTag();
 }

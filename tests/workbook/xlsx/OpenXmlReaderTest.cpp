@@ -345,8 +345,9 @@ TEST(OpenXmlReader, IgnoringChildrenStopsAtFirstEndTagOfTheSameName) {
 
 TEST(OpenXmlReader, CopiesElementsOutAndReadsValues) {
   rtl::TMemoryStream s;
-  auto r =
-      OverXml(s, R"(<root xmlns:q="urn:q"><keep q:a="1"><in/></keep><v>12</v><d>2.5</d></root>)");
+  auto r = OverXml(
+      s,
+      R"(<root xmlns:q="urn:q"><keep q:a="1"><in/></keep><v>12</v><d>2.5</d><t>x y</t><p><c/></p></root>)");
   ASSERT_TRUE(r->NextTag());
   ASSERT_TRUE(r->NextTag());
   const UString xml = r->GetXml();
@@ -356,6 +357,15 @@ TEST(OpenXmlReader, CopiesElementsOutAndReadsValues) {
   ASSERT_TRUE(r->NextTag());
   EXPECT_DOUBLE_EQ(r->ReadValueAsDouble(), 2.5);
   EXPECT_TRUE(r->AtEndElement(u"d"));
+  UString text;
+  EXPECT_TRUE(r->NextTagOrValue(text));  // <t>: text
+  EXPECT_EQ(text, u"x y");
+  EXPECT_TRUE(r->AtEndElement(u"t"));
+  EXPECT_TRUE(r->NextTagOrValue(text));  // <p>: a child first
+  EXPECT_EQ(text, u"");
+  EXPECT_EQ(r->RecordLocalName(), u"c");
+  r->NextTag();
+  EXPECT_TRUE(r->AtEndElement(u"p"));
   EXPECT_TRUE(r->AtEndElement(u"root"));
   EXPECT_TRUE(r->Get_Eof());
 }
