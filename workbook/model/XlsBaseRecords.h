@@ -10,7 +10,7 @@
 #include "workbook/core/VzBytes.h"
 #include "workbook/core/VzExceptions.h"
 #include "workbook/model/XlsModelForward.h"
-#include "workbook/xls/_UOle2Impl.h"
+#include "workbook/model/XlsDataStream.h"
 
 struct TSaveData;
 
