@@ -197,8 +197,10 @@ bool ReadDate(UStringView s, double& date, UStringView format, int year) {
   o.learned = after != kUnset;
   if (o.learned) o.learnedOrder = after;
   TDateHelper::SetConfirmedDateFormat(o.learned && !money ? after : confirmed);
-  if (memo.entries.size() >= TDateMemo::kMaxEntries) memo.entries.clear();
-  memo.entries.emplace(std::move(key), std::move(o));
+  // A full memo keeps what it has: the texts met first (above all a statement's dates, which recur)
+  // stay answered, and unique texts such as balances are read without being remembered.
+  if (memo.entries.size() < TDateMemo::kMaxEntries)
+    memo.entries.emplace(std::move(key), std::move(o));
   return ok;
 }
 
@@ -208,7 +210,8 @@ TDateMemoScope::TDateMemoScope() {
   if (gMemoDepth++ > 0) return;
   TDateMemo& memo = Memo();
   UString fingerprint = ReadingFingerprint();
-  if (fingerprint != memo.fingerprint) {
+  // A memo filled by an earlier statement would admit none of this one's texts: start afresh.
+  if (fingerprint != memo.fingerprint || memo.entries.size() >= TDateMemo::kMaxEntries) {
     memo.entries.clear();
     memo.fingerprint = std::move(fingerprint);
   }
