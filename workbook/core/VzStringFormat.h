@@ -94,7 +94,7 @@ using TVzArgs = std::span<const TVzArg>;
 /// Fills "{n}" and "{n:spec}" placeholders of `format` from `args`, numbers in the process's
 /// current culture. Never fails: a placeholder that cannot be read, or that names a missing
 /// argument, loses its "{" and the rest is copied as text. Only "X"/"x" specs change integers
-/// (hexadecimal, at least n digits, padding capped at 255); doubles take the spec as a number
+/// (hexadecimal, at least n digits, padding capped at 255); doubles take the format code as a number
 /// picture. Linear in the length of `format` plus the output.
 UString StringFormat(UStringView format, TVzArgs args);
 UString StringFormat(UStringView format, std::initializer_list<TVzArg> args);

@@ -24,7 +24,7 @@ TEST(StringFormat, FillsPlaceholdersAsTheMessagesExpect) {
       {u"{0:X2}", {0x1234}, u"1234"},      // the width is a minimum
       {u"{0:D5}", {42}, u"42"},            // only X and x change an integer
       {u"{0:Xjunk}", {10}, u"A"},          // a width that is no number means 1
-      {u"{0:X}", {int64_t{255}}, u"255"},  // 64-bit integers ignore the spec
+      {u"{0:X}", {int64_t{255}}, u"255"},  // 64-bit integers ignore the format code
       {u"{0:X} {0}", {uint32_t{0xFFFFFFFF}}, u"FFFFFFFF 4294967295"},
       {u"{0:X2}", {uint16_t{0x809}}, u"809"},
       {u"{0} of {1}", {3, u"ten"}, u"3 of ten"},
