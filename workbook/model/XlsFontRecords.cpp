@@ -198,8 +198,12 @@ void TFontRecord::SaveToBiff8(const TExcelFile* paletteSource, TBytes& out) {
   }
   if (underline_ == TVzUnderline::Single) options |= kOptUnderlineSingle;
   dat.Set_GrBit(options);
+  // Without a workbook the cached lookup has no palette to check against; palette and
+  // automatic colours still have their own index then.
   dat.Set_ColorIndex(
-      color_.GetBiff8ColorIndex(paletteSource, TAutomaticColor::FontAutomatic, ColorCache));
+      paletteSource
+          ? color_.GetBiff8ColorIndex(paletteSource, TAutomaticColor::FontAutomatic, ColorCache)
+          : color_.GetBiff8ColorIndex(nullptr, TAutomaticColor::FontAutomatic));
   dat.Set_BoldStyle(style_.Has(TVzFontStyle::Bold) ? kWeightBold : kWeightNormal);
   // Subscript wins when both are set: the record has room for one.
   dat.Set_SuperSub(style_.Has(TVzFontStyle::Subscript)     ? kEscapementSub
