@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/workbook/core/FakeExcelFile.h"
 #include "tests/workbook/model/ModelTestStreams.h"
 #include "workbook/model/XlsFontRecords.h"
 
@@ -119,6 +120,20 @@ TEST(FontRecord, ReadsOlderNamesInTheWorkbookCodePage) {
   const TEncoding ansi = TEncoding::Default();
   TFontRecord font(0x0231, data, &ansi);
   EXPECT_EQ(font.Get_Name(), u"Caf\u00E9");
+}
+
+TEST(FontRecord, WritesRgbColourAsNearestEntryOfTheCurrentPalette) {
+  TFakeExcelFile workbook;
+  TVzFont font = NamedFont(u"Arial");
+  font.Color = TExcelColor::FromArgb(0xFFFE0000);  // nearest standard entry: red, index 10
+  TFontRecord record(font);
+  TBytes data;
+  record.SaveToBiff8(&workbook, data);
+  EXPECT_EQ(BitOps::GetWord(data, 4), 10);
+
+  workbook.SetColorPalette(20, TUIColor::FromArgb(0xFE, 0, 0));
+  record.SaveToBiff8(&workbook, data);
+  EXPECT_EQ(BitOps::GetWord(data, 4), 27) << "a palette change makes the remembered index stale";
 }
 
 TEST(FontRecordList, FontIndexesSkipFour) {
