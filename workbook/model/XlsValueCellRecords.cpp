@@ -4,10 +4,12 @@
 
 #include "workbook/core/FormulaMessages.h"
 #include "workbook/core/VzMessages.h"
+#include "workbook/core/_UCoreClasses.VzDateTime.h"
 #include "workbook/model/XlsBiffHelpers.h"
 #include "workbook/model/XlsExcelString.h"
 #include "workbook/model/XlsPxlStream.h"
 #include "workbook/model/XlsRecordIds.h"
+#include "workbook/model/XlsSST.h"
 
 namespace {
 
@@ -338,3 +340,62 @@ TCell TMulBlankRecord::ExtractOneRecord() {
 }
 
 TBaseRecord* TDimensionsRecord::MemberwiseClone() const { return new TDimensionsRecord(Id, Data); }
+
+// ---- XLSX forms
+
+namespace {
+
+TXlsxCellForm NumberForm(double value, bool dates1904, bool isDateFormat) {
+  TXlsxCellForm form;
+  form.HasValue = true;
+  if (isDateFormat) {
+    form.Type = u"d";
+    form.Text = TVzDateTime::ToISO8601Local(dates1904, value);
+  } else {
+    form.IsNumber = true;
+    form.Number = value;
+  }
+  return form;
+}
+
+}  // namespace
+
+TXlsxCellForm XlsxCellForm(TCellRecord& record, bool dates1904, bool isDateFormat) {
+  if (auto* number = dynamic_cast<TNumberRecord*>(&record)) {
+    return NumberForm(number->Get_Value(), dates1904, isDateFormat);
+  }
+  if (auto* rk = dynamic_cast<TRKRecord*>(&record)) {
+    return NumberForm(RKNumber::Decode(rk->RKValue()), dates1904, isDateFormat);
+  }
+  TXlsxCellForm form;
+  if (auto* boolErr = dynamic_cast<TBoolErrRecord*>(&record)) {
+    form.HasValue = true;
+    if (boolErr->IsError()) {
+      form.Type = u"e";
+      form.Text = TFormulaMessages::ErrString(
+          static_cast<int32_t>(ErrCodeToVzFormulaErrorValue(boolErr->ValueByte())));
+    } else {
+      form.Type = u"b";
+      form.Text = boolErr->ValueByte() == 1 ? u"1" : u"0";
+    }
+    return form;
+  }
+  if (dynamic_cast<TBlankRecord*>(&record)) return form;
+  if (auto* entry = record.AsSSTEntry()) {
+    form.Type = u"s";
+    form.HasValue = true;
+    form.IsNumber = true;
+    form.Number = entry->PosInTable;
+    return form;
+  }
+  if (dynamic_cast<TLabelRecord*>(&record)) {
+    form.Type = u"inlineStr";
+    form.HasValue = true;
+    form.IsInlineString = true;
+    TCellValue value;
+    record.GetValue(nullptr, 0, value);
+    form.Text = static_cast<UString>(value);
+    return form;
+  }
+  TVzMessages::ThrowException(VzErr::InternalError);
+}

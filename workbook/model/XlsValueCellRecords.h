@@ -39,7 +39,7 @@ class TNumberRecord : public TCellRecord {
   int32_t GetPxlId() const override { return 3; }
   void GetValue(ICellList* cellList, TCellValueOptions options, TCellValue& value) override;
   double GetNumericValue(TCellValueKind& kind, int32_t& errorCode) override;
-  /// The model does not reach the XLSX writer: the XLSX cell writer renders this value itself.
+  /// The model does not reach the XLSX writer: the XLSX cell writer writes XlsxCellForm instead.
   /// Raises the core internal error.
   void SaveToXlsx(TOpenXmlWriter& writer, int32_t row, ICellList* cellList, bool dates1904,
                   bool isDateFormat) override;
@@ -157,6 +157,25 @@ class TBlankRecord : public TCellRecord {
 
 /// A blank packed cell pointing at the shared blank record.
 TCell CreateBlankCell(int32_t col, int32_t xf);
+
+/// What a value cell puts inside its XLSX `c` element: the `t` attribute (empty for none) and
+/// the `v` content, a number for the writer to render or a ready text. The record model cannot
+/// reach the XLSX writer, so the records' SaveToXlsx raise and the XLSX cell writer asks this.
+struct TXlsxCellForm {
+  UString Type;
+  bool HasValue = false;  ///< false: no `v` element (blank cells)
+  bool IsNumber = false;  ///< `v` is Number; otherwise Text
+  double Number = 0;
+  UString Text;
+  /// LABEL and RSTRING: the text goes in an `is` element as rich text ("inlineStr").
+  bool IsInlineString = false;
+};
+
+/// The XLSX form of `record` (numbers as ISO 8601 local date-times when `isDateFormat`; booleans
+/// "1" only for a value byte of exactly 1; errors as their error text; shared-string entries as
+/// t="s" with their table position). The core internal error for a model-only text
+/// (TxLabelRecord) or a record that is no value cell.
+TXlsxCellForm XlsxCellForm(TCellRecord& record, bool dates1904, bool isDateFormat);
 
 /// A LABEL cell kept as read (the whole body from the row on) and written back byte for byte.
 class TLabelRecord : public TCellRecord {

@@ -284,4 +284,47 @@ TEST(DimensionsRecord, ReadsItsFieldsAndRefusesShortData) {
   EXPECT_THROW(cut.LastRow(), EXlsRecordError);
 }
 
+TEST(ValueCellRecords, GiveTheXlsxFormOfTheirValue) {
+  struct TCase {
+    const char* name;
+    uint16_t id;
+    TBytes body;
+    bool isDate;
+    const char16_t* type;
+    bool hasValue;
+    const char16_t* text;  // null: the value is a number
+    double number;
+  };
+  const TCase cases[] = {
+      {"number", BiffId::kNumber, Body({0, 0, 0, 0, 0, 0, 0xF8, 0x3F}), false, u"", true, nullptr,
+       1.5},
+      {"rk as a date", BiffId::kRk, Body({0xBA, 0x3A, 0x02, 0x00}), true, u"d", true, u"2000-01-01",
+       0},
+      {"boolean byte 2 writes 0", BiffId::kBoolErr, Body({2, 0}), false, u"b", true, u"0", 0},
+      {"boolean true", BiffId::kBoolErr, Body({1, 0}), false, u"b", true, u"1", 0},
+      {"unknown error", BiffId::kBoolErr, Body({0x99, 1}), false, u"e", true, u"#N/A", 0},
+      {"blank", BiffId::kBlank, Body({}), false, u"", false, nullptr, 0},
+      {"label", BiffId::kLabel, Body({2, 0, 0, 'o', 'k'}), false, u"inlineStr", true, u"ok", 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TCell packed = PackedFromBody(c.id, c.body);
+    // An RK record would be packed inline; build the record itself for its form.
+    TCellRecord* record = c.id == BiffId::kRk ? new TRKRecord(c.body) : packed.Get_AsCell();
+    const TXlsxCellForm form = XlsxCellForm(*record, false, c.isDate);
+    EXPECT_EQ(form.Type, c.type);
+    EXPECT_EQ(form.HasValue, c.hasValue);
+    if (c.text) {
+      EXPECT_EQ(form.Text, c.text);
+    } else if (c.hasValue) {
+      EXPECT_TRUE(form.IsNumber);
+      EXPECT_EQ(form.Number, c.number);
+    }
+    if (c.id == BiffId::kRk) TBaseRecord::ReleaseRec(record);
+    packed.FreeRec();
+  }
+  TxLabelRecord modelOnly(u"x");
+  EXPECT_THROW(XlsxCellForm(modelOnly, false, false), EVivuZedException);
+}
+
 }  // namespace
