@@ -226,7 +226,7 @@ void CutPrefixPhrases(UString& r) {
     size_t stop = PrefixRunEnd(r, start);
     if (stop == start) continue;  // a phrase without a run is part of the name
     if (r.compare(stop, 3, u"AT ") == 0) stop += 3;
-    r.replace(p, stop - p, u" ");
+    r.replace(p, stop - p, 1, u' ');
   }
 }
 

@@ -9,15 +9,10 @@
 namespace {
 
 // Offsets of the FONT record data.
-constexpr int64_t kHeightPos = 0;
 constexpr int64_t kOptionsPos = 2;
-constexpr int64_t kColorPos = 4;
 constexpr int64_t kWeightPos = 6;
 constexpr int64_t kEscapementPos = 8;
 constexpr int64_t kUnderlinePos = 10;
-constexpr int64_t kFamilyPos = 11;
-constexpr int64_t kCharSetPos = 12;
-constexpr int64_t kReservedPos = 13;
 constexpr int64_t kNamePos = 14;
 
 // Bits of the option word.

@@ -106,6 +106,7 @@ class TXlsxDrawingWriter : public TVivuZedObject {
   TOpenXmlWriter* writer_;
   const TOpenXmlNamespaces* namespaces_;
   int32_t sheetCount_;
-  int32_t pictureNumber_;
+  [[maybe_unused]] int32_t
+      pictureNumber_;  // numbers the picture parts once fills with pictures are written
   std::set<int32_t> relatedPictures_;
 };

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 
 #include "tests/workbook/xls/Ole2TestFiles.h"
@@ -93,7 +92,7 @@ TEST(Ole2FileRead, ProbingReportsForeignBytesAndLeavesThePosition) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Bytes padded(3, 0x11);
-    padded.insert(padded.end(), c.bytes.begin(), c.bytes.end());
+    for (const uint8_t b : c.bytes) padded.push_back(b);
     rtl::TMemoryStream stream(padded);
     stream.Seek(3);
     TOle2File probe(stream, true);
