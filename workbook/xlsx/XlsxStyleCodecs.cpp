@@ -1,6 +1,8 @@
 #include "workbook/xlsx/XlsxStyleCodecs.h"
 
 #include <array>
+#include <cmath>
+#include <limits>
 
 #include "workbook/core/Convert.h"
 #include "workbook/core/VzExceptions.h"
@@ -232,8 +234,12 @@ void TXlsxFontReaderWriter::ReadFont(TOpenXmlReader& r, TVzFont& font, TVzApplyF
       if (val == u"superscript") font.Style = font.Style.With(TVzFontStyle::Superscript);
       seen.Subscript = seen.Superscript = true;
     } else if (name == u"sz") {
-      font.Size20 = static_cast<int32_t>(VzMath::Round(r.GetAttributeAsDouble(u"val", 0) * 20));
-      seen.Size = true;
+      // A damaged file can give any number; one the twips field cannot hold leaves the size unset.
+      const double twips = VzMath::Round(r.GetAttributeAsDouble(u"val", 0) * 20);
+      if (std::isfinite(twips) && std::fabs(twips) <= std::numeric_limits<int32_t>::max()) {
+        font.Size20 = static_cast<int32_t>(twips);
+        seen.Size = true;
+      }
     } else if (name == u"color") {
       font.Color = TXlsxColorReaderWriter::GetColor(r, TAutomaticColor::FontAutomatic);
       seen.Color = true;

@@ -161,6 +161,19 @@ TEST(XlsxStyleCodecs, FontSizesRoundToTwips) {
   EXPECT_EQ(read.Underline, TVzUnderline::Single);
 }
 
+TEST(XlsxStyleCodecs, FontSizesTheTwipsFieldCannotHoldLeaveTheSizeUnset) {
+  for (const char* size : {"222222222210.5", "-1e300"}) {
+    SCOPED_TRACE(size);
+    TVzFont read = TVzFont::Create();
+    const int32_t before = read.Size20;
+    const std::string doc = std::string(R"(<r><font><sz val=")") + size + R"("/></font></r>)";
+    TVzApplyFont found;
+    ReadElement(doc, [&](TOpenXmlReader& r) { TXlsxFontReaderWriter::ReadFont(r, read, &found); });
+    EXPECT_EQ(read.Size20, before);
+    EXPECT_FALSE(found.Size);
+  }
+}
+
 TVzFillPattern Pattern(TVzPatternStyle p, TExcelColor fg, TExcelColor bg) {
   TVzFillPattern f = TVzFillPattern::Create();
   f.Pattern = p;
