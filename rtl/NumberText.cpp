@@ -10,14 +10,7 @@ namespace rtl {
 
 namespace {
 
-// A finite double as decimal digits: value = 0.d1d2d3... x 10^exponent. No trailing zeros; no
-// digits at all for zero.
-struct Decimal {
-  bool negative = false;
-  std::string digits;
-  int exponent = 0;
-  bool IsZero() const { return digits.empty(); }
-};
+using Decimal = TDecimalDigits;
 
 constexpr int kSignificantDigits = 15;
 
@@ -344,6 +337,11 @@ UString ApplySection(UStringView s, const Layout& l, const Rendered& r, bool min
 }
 
 }  // namespace
+
+TDecimalDigits RoundToSignificant(double value, int significant) {
+  if (!std::isfinite(value)) return {};
+  return ToDecimal(value, std::clamp(significant, 1, 24));
+}
 
 UString FloatToStr(double value, const TFormatSettings& settings) {
   if (!std::isfinite(value)) return SpecialValueText(value);

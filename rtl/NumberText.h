@@ -1,6 +1,8 @@
 #pragma once
 // Number to text and text to number with explicit format settings, never the C locale.
 
+#include <string>
+
 #include "rtl/FormatSettings.h"
 #include "rtl/UString.h"
 
@@ -14,6 +16,18 @@ UString FloatToStr(double value, const TFormatSettings& settings);
 /// The same general form with `precision` significant digits (clamped to 1..17): scientific when
 /// the decimal exponent is >= precision or < -4. 17 digits always read back to the same double.
 UString FloatToStrGeneral(double value, int precision, const TFormatSettings& settings);
+/// A double as decimal digits: value = (negative ? -1 : 1) x 0.d1d2d3... x 10^exponent, without
+/// trailing zeros; no digits at all for zero.
+struct TDecimalDigits {
+  bool negative = false;
+  std::string digits;
+  int exponent = 0;
+  bool IsZero() const { return digits.empty(); }
+};
+/// The value rounded to `significant` significant digits (clamped to 1..24), half away from zero
+/// on its exact binary value (2.675, stored a little below, gives 2.67 with three digits). Zero
+/// and non-finite values give no digits. The one digit engine behind every number text.
+TDecimalDigits RoundToSignificant(double value, int significant);
 /// Formats with a picture such as "0.00", "#,##0.00", "0.##": up to three sections
 /// "positive;negative;zero" (an empty or missing negative section uses the first with '-'), '0'
 /// and '#' placeholders, ',' in the integer part for grouping with ThousandSeparator, the first

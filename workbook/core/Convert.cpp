@@ -17,63 +17,7 @@ namespace {
 
 // A positive finite double rounded to a number of significant digits:
 // value = 0.d1d2d3... x 10^exponent, no trailing zeros.
-struct Digits {
-  std::string digits;
-  int exponent = 0;
-};
-
-// Reads to_chars scientific output ("d.ddde+XX") into digits and exponent.
-Digits ReadScientific(std::string_view text) {
-  Digits d;
-  size_t i = 0;
-  for (; i < text.size() && text[i] != 'e'; ++i) {
-    if (text[i] != '.') d.digits.push_back(text[i]);
-  }
-  int e = 0;
-  if (i + 1 < text.size()) {
-    const char* from = text.data() + i + 1;
-    if (*from == '+') ++from;
-    std::from_chars(from, text.data() + text.size(), e);
-  }
-  d.exponent = e + 1;
-  return d;
-}
-
-// Rounds the magnitude to `precision` significant digits, a next digit of 5 or more on the exact
-// binary value rounding up. 25 correctly rounded digits decide that unless the tail after the
-// kept digits reads as an exact half; only then is the full expansion written out.
-Digits RoundedDigits(double magnitude, int precision) {
-  char buf[48];
-  auto r = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, 24);
-  Digits d = ReadScientific(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
-  const size_t keep = static_cast<size_t>(std::clamp(precision, 1, 24));
-  const std::string_view tail = std::string_view(d.digits).substr(keep);
-  const bool nearHalf =
-      (tail[0] == '5' && tail.find_first_not_of('0', 1) == std::string_view::npos) ||
-      (tail[0] == '4' && tail.find_first_not_of('9', 1) == std::string_view::npos);
-  bool up = tail[0] >= '5';
-  if (nearHalf) {
-    // The exact expansion of a double has at most 767 significant digits.
-    char exact[800];
-    r = std::to_chars(exact, exact + sizeof exact, magnitude, std::chars_format::scientific, 780);
-    const Digits full = ReadScientific(std::string_view(exact, static_cast<size_t>(r.ptr - exact)));
-    up = full.digits[keep] >= '5';
-  }
-  d.digits.resize(keep);
-  if (up) {
-    size_t i = keep;
-    while (i > 0 && d.digits[i - 1] == '9') d.digits[--i] = '0';
-    if (i > 0) {
-      ++d.digits[i - 1];
-    } else {
-      d.digits.insert(d.digits.begin(), '1');
-      d.digits.pop_back();
-      ++d.exponent;
-    }
-  }
-  while (d.digits.size() > 1 && d.digits.back() == '0') d.digits.pop_back();
-  return d;
-}
+using Digits = rtl::TDecimalDigits;
 
 UString NonFiniteText(double value) {
   if (std::isnan(value)) return u"NAN";
@@ -110,7 +54,7 @@ UString GeneralFormat(double value, int precision, int expDigits, char16_t decim
   if (!std::isfinite(value)) return NonFiniteText(value);
   if (value == 0) return u"0";
   precision = std::clamp(precision, 1, 18);
-  const Digits d = RoundedDigits(std::fabs(value), precision);
+  const Digits d = rtl::RoundToSignificant(std::fabs(value), precision);
   UString out;
   if (value < 0) out.push_back(u'-');
   if (d.exponent < -3 || d.exponent > precision) {
@@ -143,7 +87,8 @@ UString ScientificPicture(double value, int decimals, char16_t decimalSeparator)
   if (value == 0) return u"0E+00";
   UString out;
   if (value < 0) out.push_back(u'-');
-  AppendScientific(out, RoundedDigits(std::fabs(value), decimals + 1), decimalSeparator, true, 2);
+  AppendScientific(out, rtl::RoundToSignificant(std::fabs(value), decimals + 1), decimalSeparator,
+                   true, 2);
   return out;
 }
 
