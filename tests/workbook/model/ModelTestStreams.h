@@ -2,6 +2,8 @@
 // An in-memory record output for the record-model tests, and helpers that build records from
 // header-and-data byte images.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -59,6 +61,24 @@ class TTestDataStream : public IDataStream {
  private:
   TOle2EncryptionData encryption_;
 };
+
+/// Runs `write` on a fresh stream and checks that `announcedSize` (what the writer's TotalSize
+/// said before writing) is exactly the number of bytes written; returns those bytes. Every test
+/// of a writer goes through this (or SaveRecordChecked), so a size that drifts from the bytes is
+/// caught where the writer is tested, not as a wrong stream offset far away.
+template <class TWrite>
+TBytes SaveChecked(int64_t announcedSize, TWrite&& write) {
+  TTestDataStream stream;
+  write(static_cast<IDataStream&>(stream));
+  EXPECT_EQ(announcedSize, stream.Get_Position()) << "TotalSize differs from the bytes written";
+  return stream.Bytes;
+}
+
+/// SaveChecked for one record: its TotalSize, then its SaveToStream.
+inline TBytes SaveRecordChecked(TBaseRecord& record, TSaveData& saveData, int32_t row = 0) {
+  const int64_t announced = record.TotalSize();
+  return SaveChecked(announced, [&](IDataStream& s) { record.SaveToStream(s, saveData, row); });
+}
 
 /// Splits a stream image into records: the first one and every continuation behind it chained.
 /// The image must be whole records; the test data is trusted.

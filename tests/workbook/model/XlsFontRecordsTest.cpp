@@ -30,11 +30,9 @@ TBytes FontData(uint16_t height, uint16_t options, uint16_t color, uint16_t weig
 }
 
 TBytes Saved(TFontRecord& font) {
-  TTestDataStream out;
   TSaveData save(nullptr, nullptr, nullptr, 0, 0);
-  font.SaveToStream(out, save, 0);
-  EXPECT_EQ(static_cast<int64_t>(out.Bytes.size()), font.TotalSize());
-  return TBytes(out.Bytes.begin() + 4, out.Bytes.end());
+  const TBytes out = SaveRecordChecked(font, save);
+  return TBytes(out.begin() + 4, out.end());
 }
 
 TVzFont NamedFont(const UString& name, int32_t size20 = 200) {

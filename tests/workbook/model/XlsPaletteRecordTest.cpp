@@ -21,11 +21,8 @@ TBytes PaletteData(uint16_t count, int32_t entries) {
 }
 
 TBytes Saved(TPaletteRecord& palette) {
-  TTestDataStream out;
   TSaveData save(nullptr, nullptr, nullptr, 0, 0);
-  palette.SaveToStream(out, save, 0);
-  EXPECT_EQ(static_cast<int64_t>(out.Bytes.size()), palette.TotalSize());
-  return out.Bytes;
+  return SaveRecordChecked(palette, save);
 }
 
 TUIColor StandardEntry(int32_t entry) {

@@ -31,11 +31,10 @@ TBytes WithHeader(const TBytes& body) {
 TSaveData PlainSave() { return TSaveData(nullptr, nullptr, nullptr, 0, 0); }
 
 TBytes Write(TRowRecord& row, int32_t rowIndex, int32_t firstCol, int32_t colLimit) {
-  TTestDataStream out;
   TSaveData save = PlainSave();
-  row.SaveToStream(out, save, rowIndex, firstCol, colLimit);
-  EXPECT_EQ(static_cast<int64_t>(out.Bytes.size()), row.TotalSize());
-  return out.Bytes;
+  return SaveChecked(row.TotalSize(), [&](IDataStream& s) {
+    row.SaveToStream(s, save, rowIndex, firstCol, colLimit);
+  });
 }
 
 int32_t XlsErrorOf(const std::function<void()>& action) {
