@@ -1,6 +1,11 @@
 #include "tests/support/TestPaths.h"
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 namespace testing_paths {
 
@@ -14,6 +19,55 @@ std::filesystem::path CorpusDir() {
   std::error_code ec;
   if (!std::filesystem::is_directory(dir, ec)) return {};
   return std::filesystem::canonical(dir, ec);
+}
+
+namespace {
+
+// Single quotes keep the shell from reading anything inside the argument.
+std::string ShellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
+  }
+  return quoted + "'";
+}
+
+}  // namespace
+
+std::string PythonWith(std::string_view modules) {
+  for (const char* candidate : {"python3", "/usr/bin/python3"}) {
+    const std::string command = std::string(candidate) + " -c " +
+                                ShellQuoted("import " + std::string(modules)) + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) == 0) return candidate;
+  }
+  return {};
+}
+
+std::string RunPython(const std::string& interpreter, const std::string& script,
+                      std::initializer_list<std::string> args) {
+  std::error_code ec;
+  static int runs = 0;
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("quorvex_py_" + std::to_string(::getpid()) + "_" + std::to_string(++runs));
+  std::filesystem::create_directories(dir, ec);
+  const auto scriptPath = dir / "check.py";
+  const auto outPath = dir / "out.txt";
+  { std::ofstream(scriptPath, std::ios::binary) << script; }
+  std::string command = interpreter + " " + ShellQuoted(scriptPath.string());
+  for (const auto& arg : args) command += " " + ShellQuoted(arg);
+  command += " > " + ShellQuoted(outPath.string());
+  const int status = std::system(command.c_str());
+  std::ifstream in(outPath, std::ios::binary);
+  std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove_all(dir, ec);
+  if (status != 0) {
+    ADD_FAILURE() << "python script failed (status " << status << "):\n" << script;
+    return {};
+  }
+  return output;
 }
 
 }  // namespace testing_paths

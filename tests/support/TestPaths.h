@@ -1,5 +1,8 @@
 #pragma once
 #include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <string_view>
 
 namespace testing_paths {
 
@@ -13,11 +16,21 @@ std::filesystem::path FixturesDir();
 /// Empty when the folder is absent; callers skip with a message then.
 std::filesystem::path CorpusDir();
 
+/// The command of a Python 3 interpreter that imports every module of `modules` (comma-separated,
+/// as in an import statement): the one on PATH, else the system's own. Empty when none does;
+/// cross-check tests skip with a message then.
+std::string PythonWith(std::string_view modules);
+
+/// Runs `script` (Python source) with `interpreter` and the arguments, each passed as one argument;
+/// returns what it printed. Fails the current test (and returns empty) when the script fails.
+std::string RunPython(const std::string& interpreter, const std::string& script,
+                      std::initializer_list<std::string> args = {});
+
 }  // namespace testing_paths
 
 /// Skips the current test with a clear message when the shared corpus is absent.
-#define QUORVEX_REQUIRE_CORPUS()                                                        \
-  do {                                                                                  \
-    if (::testing_paths::CorpusDir().empty())                                           \
-      GTEST_SKIP() << "the shared corpus folder is absent: real-file checks skipped";   \
+#define QUORVEX_REQUIRE_CORPUS()                                                      \
+  do {                                                                                \
+    if (::testing_paths::CorpusDir().empty())                                         \
+      GTEST_SKIP() << "the shared corpus folder is absent: real-file checks skipped"; \
   } while (0)
