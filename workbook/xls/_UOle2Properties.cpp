@@ -24,8 +24,11 @@ constexpr int kMaxVariantDepth = 4;
 /// Little-endian reads from the selected stream of a compound file.
 class TPropReader {
  public:
-  explicit TPropReader(TOle2File& file) : file_(file) {}
-  int64_t Remaining() const { return file_.Get_Length() - file_.Get_Position(); }
+  explicit TPropReader(TOle2File& file) : file_(file), limit_(file.Get_Length()) {}
+  int64_t Remaining() const { return limit_ - file_.Get_Position(); }
+  int64_t Length() const { return file_.Get_Length(); }
+  /// Reads past `limit` (at most the stream's end) count as reads past the end.
+  void SetLimit(int64_t limit) { limit_ = std::min(limit, file_.Get_Length()); }
   /// Raises XLS message 13 when fewer than `count` bytes remain (before anything is allocated).
   void Need(int64_t count) const {
     if (count > Remaining()) XlsMessages::ThrowException(13, {count - Remaining()});
@@ -43,7 +46,10 @@ class TPropReader {
   int64_t I64() { return BitConverter::ToInt64(Fixed<8>(), 0); }
   float F32() { return BitConverter::ToSingle(Fixed<4>(), 0); }
   double F64() { return BitConverter::ToDouble(Fixed<8>(), 0); }
-  void Skip(int64_t count) { file_.Read(nullptr, count); }
+  void Skip(int64_t count) {
+    Need(count);
+    file_.Read(nullptr, count);
+  }
   int64_t Position() const { return file_.Get_Position(); }
   void SeekForward(int64_t pos) { file_.SeekForward(pos); }
   void SetPosition(int64_t pos) { file_.Set_Position(pos); }
@@ -51,10 +57,12 @@ class TPropReader {
  private:
   template <size_t N>
   TByteSpan Fixed() {
+    Need(N);
     file_.Read(buf_, N);
     return TByteSpan(buf_, N);
   }
   TOle2File& file_;
+  int64_t limit_;
   uint8_t buf_[8] = {};
 };
 
@@ -159,9 +167,13 @@ void ReadValue(TPropReader& r, int32_t type, std::vector<TOleProperty>& out, int
         out.push_back(TOleProperty::FromDateTime(std::trunc(d)));
       return;
     }
-    case OleVarType::FileTime:
-      out.push_back(TOleProperty::FromDateTime(TVzDateTime::FromFileTimeUtc(r.I64())));
+    case OleVarType::FileTime: {
+      // Writers store 0 for a time they never set; it is no date.
+      const int64_t ticks = r.I64();
+      out.push_back(ticks == 0 ? TOleProperty::Empty()
+                               : TOleProperty::FromDateTime(TVzDateTime::FromFileTimeUtc(ticks)));
       return;
+    }
     case OleVarType::Bool:
       out.push_back(TOleProperty::FromBoolean(r.U16() != 0));
       return;
@@ -212,20 +224,52 @@ int64_t ReadSectionOffset(TPropReader& r, int32_t section) {
   return wanted;
 }
 
-/// Reads the section header and its id/offset pairs, ordered by offset.
-std::vector<PropIdOffset> ReadPropertyPairs(TPropReader& r) {
-  r.U32();  // section size
+/// The id/offset table of a section and the bytes the section spans.
+struct TSectionTable {
+  std::vector<PropIdOffset> pairs;  ///< ordered by offset
+  int64_t end = 0;                  ///< stream position where the section ends
+};
+
+/// Reads the section header and its id/offset pairs, which stand at the reader's position. The
+/// section ends where its size says when that is plausible, else at the stream's end. A count
+/// beyond what the section can hold reads only the pairs that are there.
+TSectionTable ReadPropertyPairs(TPropReader& r) {
+  const int64_t start = r.Position();
+  const uint32_t size = r.U32();
   const uint32_t count = r.U32() & 0xFFFF;
-  r.Need(static_cast<int64_t>(count) * 8);
-  std::vector<PropIdOffset> pairs(count);
-  for (auto& p : pairs) {
+  TSectionTable table;
+  table.end = r.Length();
+  if (size >= 8 && start + static_cast<int64_t>(size) <= r.Length()) table.end = start + size;
+  r.SetLimit(table.end);
+  const int64_t held = std::min<int64_t>(count, r.Remaining() / 8);
+  table.pairs.resize(static_cast<size_t>(held));
+  for (auto& p : table.pairs) {
     p.id = r.U32();
     p.offset = r.I32();
   }
-  std::stable_sort(pairs.begin(), pairs.end(), [](const PropIdOffset& a, const PropIdOffset& b) {
-    return a.offset < b.offset;
-  });
-  return pairs;
+  std::stable_sort(
+      table.pairs.begin(), table.pairs.end(),
+      [](const PropIdOffset& a, const PropIdOffset& b) { return a.offset < b.offset; });
+  return table;
+}
+
+/// True when a value can start at `offset` of a section starting at `sectionStart`: after the
+/// section's size and count, with room for at least its type inside the section.
+bool ValueFits(const TSectionTable& table, int64_t sectionStart, int32_t offset) {
+  return offset >= 8 && sectionStart + offset + 4 <= table.end;
+}
+
+/// Runs `read`; a value that runs past its section (XLS message 13) is dropped and false
+/// returned, so one damaged property costs only itself.
+template <class Read>
+bool ReadBounded(Read&& read) {
+  try {
+    read();
+    return true;
+  } catch (const EVivuZedXlsAdapterException& e) {
+    if (e.ErrorCode() != 13) throw;
+    return false;
+  }
 }
 
 }  // namespace
@@ -292,21 +336,27 @@ void TOle2Properties::Load(TOle2File& stream, bool skipTimes, int32_t section) {
   if (sectionOffset < 0) return;
   r.SeekForward(sectionOffset);
   const int64_t sectionStart = r.Position();
-  const std::vector<PropIdOffset> pairs = ReadPropertyPairs(r);
+  const TSectionTable table = ReadPropertyPairs(r);
 
+  // Each value is read at its own offset: a table that lies about one entry (a count one too
+  // high, an offset outside the section) loses that entry, not the section.
   int64_t dictionaryPos = -1;
-  for (const PropIdOffset& p : pairs) {
-    r.SeekForward(sectionStart + p.offset);
+  for (const PropIdOffset& p : table.pairs) {
+    if (!ValueFits(table, sectionStart, p.offset)) continue;
     if (p.id == OlePropId::Dictionary) {
-      dictionaryPos = r.Position();
+      dictionaryPos = sectionStart + p.offset;
       continue;
     }
     if (skipTimes && (p.id == OlePropId::CreateTime || p.id == OlePropId::LastSaveTime)) continue;
+    r.SetPosition(sectionStart + p.offset);
     TOleValAndType value;
-    value.type = r.I32();
-    // Code pages above 32767 stored as signed 16-bit would read negative.
-    if (p.id == OlePropId::CodePage && value.type == OleVarType::I2) value.type = OleVarType::UI2;
-    ReadValue(r, value.type, value.values, 0);
+    const bool read = ReadBounded([&] {
+      value.type = r.I32();
+      // Code pages above 32767 stored as signed 16-bit would read negative.
+      if (p.id == OlePropId::CodePage && value.type == OleVarType::I2) value.type = OleVarType::UI2;
+      ReadValue(r, value.type, value.values, 0);
+    });
+    if (!read) continue;
     if (!properties_.emplace(p.id, std::move(value)).second)
       throw EVivuZedException(u"Duplicated key in uDictionary");
   }
@@ -322,21 +372,25 @@ void TOle2Properties::Load(TOle2File& stream, bool skipTimes, int32_t section) {
     r.SetPosition(dictionaryPos);
     TOleValAndType names;
     names.type = -1;
-    const int32_t count = r.I32();
-    if (count < 0 || static_cast<int64_t>(count) * 8 > r.Remaining())
-      XlsMessages::ThrowException(13, {count});
-    const int64_t width = encoding.Get_Is16Bit() ? 2 : 1;
-    for (int32_t i = 0; i < count; ++i) {
-      const uint32_t id = r.U32();
-      const int32_t length = r.I32();
-      TOleProperty name;
-      name.kind = TOleProperty::Kind::Name;
-      name.nameId = id;
-      name.wide = encoding.Get_Is16Bit();
-      if (length > 0) name.bytes = r.Bytes(static_cast<int64_t>(length) * width);
-      name.undecoded = true;
-      names.values.push_back(std::move(name));
-    }
+    // The names before a damaged entry are kept.
+    ReadBounded([&] {
+      const int32_t count = r.I32();
+      if (count < 0 || static_cast<int64_t>(count) * 8 > r.Remaining())
+        XlsMessages::ThrowException(13, {count});
+      const int64_t width = encoding.Get_Is16Bit() ? 2 : 1;
+      for (int32_t i = 0; i < count; ++i) {
+        const uint32_t id = r.U32();
+        const int32_t length = r.I32();
+        TOleProperty name;
+        name.kind = TOleProperty::Kind::Name;
+        name.nameId = id;
+        name.wide = encoding.Get_Is16Bit();
+        if (length > 0) name.bytes = r.Bytes(static_cast<int64_t>(length) * width);
+        if (length < 0) XlsMessages::ThrowException(13, {length});
+        name.undecoded = true;
+        names.values.push_back(std::move(name));
+      }
+    });
     if (!properties_.emplace(OlePropId::Dictionary, std::move(names)).second)
       throw EVivuZedException(u"Duplicated key in uDictionary");
   }
@@ -414,7 +468,9 @@ void TOle2Properties::SetFileTimes(TOle2File& stream, bool setCreated, bool setS
   const int64_t sectionStart = r.Position();
   int32_t createdOffset = 0;
   int32_t savedOffset = 0;
-  for (const PropIdOffset& p : ReadPropertyPairs(r)) {
+  const TSectionTable table = ReadPropertyPairs(r);
+  for (const PropIdOffset& p : table.pairs) {
+    if (!ValueFits(table, sectionStart, p.offset)) continue;
     if (p.id == OlePropId::CreateTime) createdOffset = p.offset;
     if (p.id == OlePropId::LastSaveTime) savedOffset = p.offset;
   }
@@ -423,13 +479,12 @@ void TOle2Properties::SetFileTimes(TOle2File& stream, bool setCreated, bool setS
     int32_t offset;
     rtl::TDateTime time;
   };
-  std::vector<Job> jobs = {{setCreated, createdOffset, created}, {setSaved, savedOffset, saved}};
-  if (savedOffset < createdOffset) std::swap(jobs[0], jobs[1]);
+  const Job jobs[] = {{setCreated, createdOffset, created}, {setSaved, savedOffset, saved}};
   const double utcShift = rtl::LocalUtcOffsetMinutes() / 1440.0;
   for (const Job& job : jobs) {
     if (!job.set || job.offset <= 0) continue;
-    r.SeekForward(sectionStart + job.offset);
-    if (r.I32() != OleVarType::FileTime) continue;
+    r.SetPosition(sectionStart + job.offset);
+    if (r.Remaining() < 12 || r.I32() != OleVarType::FileTime) continue;
     const int64_t ticks = TVzDateTime::ToFileTimeUtc(job.time - utcShift);
     uint8_t bytes[8];
     for (int i = 0; i < 8; ++i)

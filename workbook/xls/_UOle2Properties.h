@@ -104,8 +104,11 @@ class TOle2Properties {
  public:
   /// Reads section `section` (0-based) of the property-set stream selected in `stream`, which
   /// stands at the stream's start. With `skipTimes`, ids 12 and 13 are not read. A section that
-  /// does not exist gives an empty list. Raises XLS message 67 for a stream that is no property
-  /// set, 13 when it ends inside a value, 4 when its offsets point backwards, and
+  /// does not exist gives an empty list. Each value is read at its offset inside the section; a
+  /// property whose offset or size does not fit the section is left out and the others kept
+  /// (names of a damaged dictionary up to the damage). A FILETIME of 0 (never set) gives an
+  /// empty value. Raises XLS message 67 for a stream that is no property set, 13 when the
+  /// section lies beyond the stream, 4 when its offset points into the stream's header, and
   /// EVivuZedException "Duplicated key in uDictionary" for an id given twice.
   void Load(TOle2File& stream, bool skipTimes, int32_t section);
 

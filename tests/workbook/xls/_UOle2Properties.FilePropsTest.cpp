@@ -265,9 +265,11 @@ TEST(OleStandardProperties, DamagedPropertySetRaisesItsMessage) {
   bad[2] = 1;  // byte order mark broken
   TOleStandardProperties query;
   EXPECT_EQ(XlsErrorOf([&] { query.GetStandardOLEProperty(Container(bad, {}), 2); }), 67);
+  // A stream that ends inside its last value loses that value only.
   Bytes cut = TypicalSummary();
-  cut.resize(cut.size() - 20);  // ends inside the last value
-  EXPECT_NE(XlsErrorOf([&] { query.GetStandardOLEProperty(Container(cut, {}), 2); }), -1);
+  cut.resize(cut.size() - 20);
+  query.Clear();
+  EXPECT_EQ(query.GetStandardOLEProperty(Container(cut, {}), 2), u"Statement");
 }
 
 TEST(FileProps, CoreAndExtendedHoldersComeFromTheQuery) {
@@ -356,27 +358,26 @@ TEST(OleStandardProperties, HostileUserDefinedSectionsFailCleanly) {
     EXPECT_EQ(e.Message(), u"Key not found in uDictionary");
   }
 
-  // A dictionary that claims far more entries than the stream holds.
+  // A damaged dictionary loses the names from the damage on, nothing else: one that claims far
+  // more entries than the section holds names nothing, one whose second name runs past the
+  // section keeps the first.
   Bytes huge;
   Add32(huge, 0x10000000);
   Add32(huge, 2);
-  EXPECT_EQ(XlsErrorOf([&] {
-              TOleStandardProperties::ReadCustomProps(
-                  Container({}, WithUserSection({{0, huge}, {2, Text("a")}})));
-            }),
-            13);
-
-  // A name longer than what remains.
+  EXPECT_EQ(TOleStandardProperties::ReadCustomProps(
+                Container({}, WithUserSection({{0, huge}, {2, Text("a")}}))),
+            nullptr);
   Bytes longName;
-  Add32(longName, 1);
-  Add32(longName, 2);
+  Add32(longName, 2);  // names
+  Add32(longName, 2);  // id
+  Add32(longName, 2);  // length, its NUL included
+  longName.insert(longName.end(), {'A', 0});
+  Add32(longName, 3);
   Add32(longName, 0x7FFFFFF0);
-  longName.insert(longName.end(), {'A', 0, 0, 0});
-  EXPECT_NE(XlsErrorOf([&] {
-              TOleStandardProperties::ReadCustomProps(
-                  Container({}, WithUserSection({{0, longName}, {2, Text("a")}})));
-            }),
-            -1);
+  const auto kept = TOleStandardProperties::ReadCustomProps(
+      Container({}, WithUserSection({{0, longName}, {2, Text("a")}, {3, Text("b")}})));
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->AllProperties(), std::vector<UString>({u"A"}));
 
   // A damaged property-set header.
   Bytes bad = WithUserSection({{0, Dictionary({{2, "A"}})}, {2, Text("a")}});

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "tests/workbook/xls/Ole2TestFiles.h"
 #include "workbook/core/VzExceptions.h"
@@ -209,13 +210,11 @@ TEST(Ole2Properties, UserDefinedSectionGivesNamesAndTypes) {
 }
 
 TEST(Ole2Properties, DamagedStreamsRaiseTheirMessages) {
-  Bytes huge;
-  Add32(huge, 0x7FFFFFFF);
   Bytes badHeader = PropertySet({Section({})});
   badHeader[2] = 1;
   Bytes noSections = PropertySet({});
-  Bytes cut = PropertySet({Section({{2, Typed(0x1E, Lpstr("Title"))}})});
-  cut.resize(cut.size() - 6);
+  Bytes sectionBeyond = PropertySet({Section({})});
+  sectionBeyond[44] = 0xF0;  // the section's offset
   struct Case {
     const char* what;
     Bytes stream;
@@ -224,9 +223,7 @@ TEST(Ole2Properties, DamagedStreamsRaiseTheirMessages) {
   const std::vector<Case> cases = {
       {"byte order", badHeader, 67},
       {"no section", noSections, 67},
-      {"text cut short", cut, 13},
-      {"vector count beyond the stream", PropertySet({Section({{4, Typed(0x1003, huge)}})}), 13},
-      {"string length beyond the stream", PropertySet({Section({{2, Typed(0x1E, huge)}})}), 13},
+      {"section beyond the stream", sectionBeyond, 13},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -241,6 +238,66 @@ TEST(Ole2Properties, DamagedStreamsRaiseTheirMessages) {
   Add32(i4, 1);
   EXPECT_THROW(Load(PropertySet({Section({{3, Typed(3, i4)}, {3, Typed(3, i4)}})})),
                EVivuZedException);
+}
+
+/// A summary section as writers store it: code page, title, author and the two file times.
+std::vector<Prop> SummaryProps(uint64_t createdTicks) {
+  Bytes cp;
+  Add16(cp, 1252);
+  Add16(cp, 0);
+  Bytes created, saved;
+  Add64(created, createdTicks);
+  Add64(saved, 132223104000000000ull);  // 2020-01-01 00:00 UTC
+  return {{1, Typed(2, cp)},
+          {2, Typed(0x1E, Lpstr("Statement"))},
+          {4, Typed(0x1E, Lpstr("Bank"))},
+          {12, Typed(0x40, created)},
+          {13, Typed(0x40, saved)}};
+}
+
+TEST(Ole2Properties, ADamagedPropertyCostsOnlyItself) {
+  Bytes huge;
+  Add32(huge, 0x7FFFFFFF);
+  struct Case {
+    const char* what;
+    std::vector<Prop> extra;             // appended after the summary properties
+    std::function<void(Bytes&)> damage;  // applied to the section
+  };
+  const std::vector<Case> cases = {
+      {"count one higher than the table holds", {}, [](Bytes& s) { s[4] += 1; }},
+      {"value offset beyond the section",
+       {{5, Typed(3, Bytes{1, 0, 0, 0})}},
+       [](Bytes& s) { ole2test::Put32(s, 8 + 5 * 8 + 4, 0x7000); }},
+      {"value offset inside the section header",
+       {{5, Typed(3, Bytes{1, 0, 0, 0})}},
+       [](Bytes& s) { ole2test::Put32(s, 8 + 5 * 8 + 4, 2); }},
+      {"string length beyond the section", {{5, Typed(0x1E, huge)}}, nullptr},
+      {"vector count beyond the section", {{5, Typed(0x1003, huge)}}, nullptr},
+      {"text cut short by the section size",
+       {{5, Typed(0x1E, Lpstr("Cut"))}},
+       [](Bytes& s) { ole2test::Put32(s, 0, ole2test::Get32(s, 0) - 6); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Prop> props = SummaryProps(132223104000000000ull);
+    props.insert(props.end(), c.extra.begin(), c.extra.end());
+    Bytes section = Section(props);
+    if (c.damage) c.damage(section);
+    const TOle2Properties read = Load(PropertySet({section}));
+    EXPECT_EQ(read.GetValueAsString(2), u"Statement");
+    EXPECT_EQ(read.GetValueAsString(4), u"Bank");
+    EXPECT_DOUBLE_EQ(read.GetValue(12).at(0).number, 43831.0);
+    EXPECT_DOUBLE_EQ(read.GetValue(13).at(0).number, 43831.0);
+    EXPECT_TRUE(read.GetValue(5).empty());
+  }
+}
+
+TEST(Ole2Properties, AFileTimeOfZeroIsNoDate) {
+  const TOle2Properties read = Load(PropertySet({Section(SummaryProps(0))}));
+  ASSERT_EQ(read.GetValue(12).size(), 1u);
+  EXPECT_EQ(read.GetValue(12)[0].kind, TOleProperty::Kind::Empty);
+  EXPECT_EQ(read.GetValueAsString(12), u"");
+  EXPECT_EQ(read.GetValue(13)[0].kind, TOleProperty::Kind::DateTime);
 }
 
 TEST(Ole2Properties, SetFileTimesRewritesOnlyTheChosenFileTimes) {
