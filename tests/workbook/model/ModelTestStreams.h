@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -78,6 +79,26 @@ TBytes SaveChecked(int64_t announcedSize, TWrite&& write) {
 inline TBytes SaveRecordChecked(TBaseRecord& record, TSaveData& saveData, int32_t row = 0) {
   const int64_t announced = record.TotalSize();
   return SaveChecked(announced, [&](IDataStream& s) { record.SaveToStream(s, saveData, row); });
+}
+
+/// The XLS message number `action` raises (EVivuZedXlsAdapterException), -1 when it raises none.
+inline int32_t XlsErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EVivuZedXlsAdapterException& e) {
+    return e.ErrorCode();
+  }
+  return -1;
+}
+
+/// The core message number `action` raises (EVivuZedCoreException), -1 when it raises none.
+inline int32_t CoreErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EVivuZedCoreException& e) {
+    return e.ErrorCode();
+  }
+  return -1;
 }
 
 /// Splits a stream image into records: the first one and every continuation behind it chained.

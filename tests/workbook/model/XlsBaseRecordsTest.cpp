@@ -7,15 +7,6 @@
 
 namespace {
 
-int32_t XlsErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EVivuZedXlsAdapterException& e) {
-    return e.ErrorCode();
-  }
-  return -1;
-}
-
 class TModelOnly : public TNotStorableRecord {
  public:
   TBaseRecord* MemberwiseClone() const override { return new TModelOnly(); }

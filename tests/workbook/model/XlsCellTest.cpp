@@ -11,15 +11,6 @@
 
 namespace {
 
-int32_t XlsErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EVivuZedXlsAdapterException& e) {
-    return e.ErrorCode();
-  }
-  return -1;
-}
-
 // A number cell written as its 8-byte double; counts its destructions.
 class TTestNumber : public TCellRecord {
  public:
