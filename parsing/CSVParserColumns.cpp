@@ -1,6 +1,10 @@
 // Column role guessing: first from the header names against the keyword tables, then from what
 // the body values look like for the roles the names left open.
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
 #include "parsing/AmountHelper.h"
 #include "parsing/CSVParser.h"
 #include "parsing/CSVParserInternal.h"
@@ -111,27 +115,48 @@ void GuessColumnsByNames(const rtl::TStringList& lines, TCSVConfig& config) {
   for (UString& n : names.Items()) {
     if (n.size() > csvparser_detail::kMaxKeywordTextLength) n.clear();
   }
-  rtl::TStringList used;
-  int found[kRoleCount];
-  for (int& f : found) f = -1;
-
   const UString& (*dateLists[3])() = {&TCSVKeywords::DateNames1, &TCSVKeywords::DateNames2,
                                       &TCSVKeywords::DateNames3};
-  for (int pass = 0; pass < 3; ++pass) {
-    const bool exact = pass == 0;
-    const bool atStart = pass < 2;
-    auto search = [&](const UString& list, UStringView negative, bool negativeAtStart) {
-      return TMatchHelper::MatchList(names, list, exact, atStart, {}, &used, negative,
-                                     negativeAtStart, false);
-    };
-    // A distractor column (a card number, a payment method) is taken out of play, one per pass.
-    search(TCSVKeywords::DistractorNames(), {}, false);
-    if (found[kDate] < 0)
-      found[kDate] = search(dateLists[pass](), TCSVKeywords::DateExclusions(), false);
-    for (const TNameSearch& s : kSearches) {
-      if (found[s.role] >= 0) continue;
-      if (s.role == kAmount && (found[kCredit] >= 0 || found[kDebit] >= 0)) continue;
-      found[s.role] = search(s.list(), s.negative ? s.negative() : NoList(), s.negativeAtStart);
+  // The three passes of decreasing strictness. The amount search runs while neither credit nor
+  // debit is found, or, with `amountBesideLone`, while at most one of them is.
+  auto runPasses = [&](int(&found)[kRoleCount], bool amountBesideLone) {
+    rtl::TStringList used;
+    for (int& f : found) f = -1;
+    for (int pass = 0; pass < 3; ++pass) {
+      const bool exact = pass == 0;
+      const bool atStart = pass < 2;
+      auto search = [&](const UString& list, UStringView negative, bool negativeAtStart) {
+        return TMatchHelper::MatchList(names, list, exact, atStart, {}, &used, negative,
+                                       negativeAtStart, false);
+      };
+      // A distractor column (a card number, a payment method) is taken out of play, one per pass.
+      search(TCSVKeywords::DistractorNames(), {}, false);
+      if (found[kDate] < 0)
+        found[kDate] = search(dateLists[pass](), TCSVKeywords::DateExclusions(), false);
+      for (const TNameSearch& s : kSearches) {
+        if (found[s.role] >= 0) continue;
+        if (s.role == kAmount) {
+          const int moneyColumns = (found[kCredit] >= 0) + (found[kDebit] >= 0);
+          if (moneyColumns > (amountBesideLone ? 1 : 0)) continue;
+        }
+        found[s.role] = search(s.list(), s.negative ? s.negative() : NoList(), s.negativeAtStart);
+      }
+    }
+  };
+  int found[kRoleCount];
+  runPasses(found, false);
+
+  const bool loneMoneyColumn = (found[kCredit] >= 0) != (found[kDebit] >= 0);
+  if (loneMoneyColumn) {
+    // A lone credit- or debit-named column ("receipt") beside a column named as the amount: the
+    // amount column carries the signed values, and the lone column gets no money role. Files
+    // with both a debit and a credit column never get here, so they keep their columns.
+    int withAmount[kRoleCount];
+    runPasses(withAmount, true);
+    if (withAmount[kAmount] >= 0 && (withAmount[kCredit] >= 0) != (withAmount[kDebit] >= 0)) {
+      std::copy(std::begin(withAmount), std::end(withAmount), std::begin(found));
+      found[kCredit] = -1;
+      found[kDebit] = -1;
     }
   }
 
@@ -302,6 +327,9 @@ bool GuessColumnsByContent(const rtl::TStringList& lines, TCSVConfig& config) {
   }
 
   if (!first.empty() && !second.empty()) {
+    // Money out is the left column and money in the right one, whichever a row filled first: a
+    // statement that opens with a deposit must not have every sign reversed.
+    if (header.IndexOf(second) < header.IndexOf(first)) std::swap(first, second);
     config.AmountOutField = first;
     config.AmountInField = second;
     used.Add(first);

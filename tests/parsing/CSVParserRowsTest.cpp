@@ -351,3 +351,37 @@ TEST_F(CSVRows, FieldByNameIgnoresCase) {
 }
 
 }  // namespace
+
+// Statements met in real use whose amount columns were misread: the signed amounts the whole
+// road (detection, then rows) must give.
+TEST_F(CSVRows, MoneyColumnsOfRealStatementsGiveTheRightSigns) {
+  struct {
+    const char* what;
+    rtl::TStringList lines;
+    std::vector<double> amounts;
+  } cases[] = {
+      {"two amount columns: the left is money out even when a deposit comes first",
+       Lines({u"03/01/2024,SALARY,,1500.00", u"03/02/2024,GROCERY STORE,45.10,",
+              u"03/05/2024,RENT,900.00,"}),
+       {1500.00, -45.10, -900.00}},
+      {"a lone credit-named column does not hide the amount column",
+       Lines({u"id,created,amount,currency,description,receipt",
+              u"tx1,2024-01-05,-10.00,GBP,Tesco,", u"tx2,2024-01-06,25.00,GBP,Refund,"}),
+       {-10.00, 25.00}},
+      {"a D/C indicator column keeps its role past its first C",
+       Lines({u"Date,Details,Amount,Sign", u"02/03/2024,HARDWARE STORE,19.99,D",
+              u"02/04/2024,CLIENT INVOICE 17,250.00,C"}),
+       {-19.99, 250.00}},
+      {"debit and credit columns beside an amount-named column keep their roles",
+       Lines({u"Date,Description,Debit,Credit,Amount", u"03/01/2024,SHOP,5.00,,-5.00",
+              u"03/02/2024,PAY,,7.00,7.00"}),
+       {-5.00, 7.00}},
+  };
+  for (auto& c : cases) {
+    ResetAll();
+    Load(c.lines);
+    std::vector<double> got;
+    for (const auto& T : transactions_) got.push_back(T->GetAmount());
+    EXPECT_EQ(got, c.amounts) << c.what;
+  }
+}
