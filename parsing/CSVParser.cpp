@@ -171,10 +171,14 @@ bool ReadDate(UStringView s, double& date, UStringView format, int year) {
     return false;
   }
   const bool money = IsDecimalCommaNumber(s);
+  const bool proven = TDateHelper::OrderProven();
   if (gMemoDepth == 0) {
     const UString confirmed = money ? TDateHelper::ConfirmedDateFormat() : UString();
     const bool ok = TDateHelper::ConvertDate(s, date, format, year);
-    if (money) TDateHelper::SetConfirmedDateFormat(confirmed);
+    if (money) {
+      TDateHelper::SetConfirmedDateFormat(confirmed);
+      TDateHelper::SetOrderProven(proven);
+    }
     return ok;
   }
   UString key = MemoKey(s, format, year);
@@ -182,7 +186,10 @@ bool ReadDate(UStringView s, double& date, UStringView format, int year) {
   if (auto it = memo.entries.find(key); it != memo.entries.end()) {
     const TDateOutcome& o = it->second;
     date = o.date;
-    if (o.learned && !money) TDateHelper::SetConfirmedDateFormat(o.learnedOrder);
+    if (o.learned && !money) {
+      TDateHelper::SetConfirmedDateFormat(o.learnedOrder);
+      TDateHelper::SetOrderProven(true);
+    }
     return o.ok;
   }
   // A marker no order can equal shows whether this reading taught one.
@@ -197,6 +204,7 @@ bool ReadDate(UStringView s, double& date, UStringView format, int year) {
   o.learned = after != kUnset;
   if (o.learned) o.learnedOrder = after;
   TDateHelper::SetConfirmedDateFormat(o.learned && !money ? after : confirmed);
+  TDateHelper::SetOrderProven(proven || (o.learned && !money));
   // A full memo keeps what it has: the texts met first (above all a statement's dates, which recur)
   // stay answered, and unique texts such as balances are read without being remembered.
   if (memo.entries.size() < TDateMemo::kMaxEntries)

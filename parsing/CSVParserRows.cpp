@@ -416,8 +416,9 @@ int ScanCSV(rtl::TStringList& lines, TCSVConfig& config, rtl::TStringList* heade
         if (T.GetTransType().empty()) T.SetAmount(-T.GetAmount());
       }
     }
-    // The rows taught the date reader another order than it assumed: read every date again.
-    if (TDateHelper::RescanNeeded()) {
+    // The rows taught the date reader another order than the one they were read with: read
+    // every date again.
+    if (TDateHelper::RescanNeeded(config.CDateFormat)) {
       TDateHelper::SetConfirmedAsPreferredDateFormat();
       const UString format = TDateHelper::GetCurrentDateFormat();
       for (size_t k = firstAdded; k < tlist->size(); ++k) {

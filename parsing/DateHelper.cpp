@@ -27,6 +27,7 @@ struct TDateState {
   int currentYear = 0;
   int defaultYear = 0;
   bool dotIsSeparator = true;
+  bool orderProven = false;
   std::unique_ptr<rtl::TStringList> separators;
 };
 
@@ -460,10 +461,16 @@ bool ProvesOrder(const TAttempt& a, const UString& t, UStringView original, bool
 void TDateHelper::ResetState() {
   TDateState& st = RawState();
   st.initialised = true;
-  st.dotIsSeparator = true;
-  st.separators.reset();
   st.currentYear = rtl::CurrentYear();
   st.defaultYear = st.currentYear;
+  StartNewStatement();
+}
+
+void TDateHelper::StartNewStatement() {
+  TDateState& st = State();
+  st.dotIsSeparator = true;
+  st.separators.reset();
+  st.orderProven = false;
   st.preferred = u"M/D/Y";
   st.confirmed = u"M/D/Y";
   const UString& shortDate = rtl::PlatformFormatSettings().ShortDateFormat;
@@ -508,6 +515,16 @@ bool TDateHelper::RescanNeeded() {
   const TDateState& st = State();
   return GetDateFormatIndex(st.preferred) != GetDateFormatIndex(st.confirmed);
 }
+
+bool TDateHelper::RescanNeeded(UStringView usedFormat) {
+  if (RescanNeeded()) return true;
+  const TDateState& st = State();
+  const UStringView used = usedFormat.empty() ? UStringView(st.preferred) : usedFormat;
+  return st.orderProven && GetDateFormatIndex(used) != GetDateFormatIndex(st.confirmed);
+}
+
+bool TDateHelper::OrderProven() { return State().orderProven; }
+void TDateHelper::SetOrderProven(bool value) { State().orderProven = value; }
 
 // =============================================================================================
 // Date orders
@@ -632,7 +649,10 @@ bool TDateHelper::ConvertDate(UStringView s, rtl::TDateTime& aDate, UStringView 
     if (!TryOrder(parts, pos, st.currentYear, monthNumeric, attempt)) continue;
     found = true;
     aDate = attempt.date;
-    if (ProvesOrder(attempt, t, s, monthNumeric)) st.confirmed = order;
+    if (ProvesOrder(attempt, t, s, monthNumeric)) {
+      st.confirmed = order;
+      st.orderProven = true;
+    }
   }
   if (aDate > 0) aDate = std::floor(aDate) + 780.0 / 1440.0;
   return found;

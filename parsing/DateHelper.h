@@ -44,6 +44,11 @@ class TDateHelper {
   /// and preferred and confirmed order from the platform's short date format ("d/m/y" for a
   /// day-first format, else "m/d/y").
   static void ResetState();
+  /// What a newly opened statement starts from: preferred and confirmed order from the
+  /// platform's short date format, the dot flag set, no order proven. DefaultYear (the user's
+  /// year) and the current year stay. Re-reading lines already loaded must not call it: they keep
+  /// what their file taught.
+  static void StartNewStatement();
 
   /// The year that ConvertDate gives to a date written without one when the caller passes 0.
   static int DefaultYear();
@@ -70,6 +75,14 @@ class TDateHelper {
   /// True when the order the dates proved differs from the one assumed: the rows need reading
   /// again with the confirmed order.
   static bool RescanNeeded();
+  /// The same for rows read with `usedFormat` first (empty: the preferred order): also true when
+  /// a date of the file proved an order other than the one used.
+  static bool RescanNeeded(UStringView usedFormat);
+  /// Whether a date read since the last StartNewStatement proved the order (set the confirmed
+  /// order from a day above 12). Readers that take a reading back (a money value read as a date)
+  /// put it back too.
+  static bool OrderProven();
+  static void SetOrderProven(bool value);
 
   // ---- Date orders ----
 

@@ -385,3 +385,42 @@ TEST_F(CSVRows, MoneyColumnsOfRealStatementsGiveTheRightSigns) {
     EXPECT_EQ(got, c.amounts) << c.what;
   }
 }
+
+// Under a day-first locale with the default month-first input order, a file that proves its
+// days come first is read again with that order, although preferred and confirmed agree.
+TEST_F(CSVRows, ALearnedDayFirstOrderIsUsedUnderADayFirstLocale) {
+  const rtl::ScopedFormatSettings gb(rtl::TFormatSettings::FromLocale("en_GB"));
+  ResetAll();
+  Load(Lines({u"Date,Description,Amount", u"02/01/2024,SHOP A,-5.00", u"15/01/2024,SHOP B,-7.00"}));
+  ASSERT_EQ(transactions_.size(), 2u);
+  EXPECT_EQ(transactions_[0]->GetDate(), Day(2024, 1, 2) + 13.0 / 24);
+  EXPECT_EQ(transactions_[1]->GetDate(), Day(2024, 1, 15) + 13.0 / 24);
+
+  // A file that proves nothing keeps the order it was read with.
+  ResetAll();
+  Load(Lines({u"Date,Description,Amount", u"02/01/2024,SHOP A,-5.00"}));
+  ASSERT_EQ(transactions_.size(), 1u);
+  EXPECT_EQ(transactions_[0]->GetDate(), Day(2024, 2, 1) + 13.0 / 24);
+}
+
+// A fresh statement starts from the start-up state of the date reader, whatever the previous
+// one taught it; the years the user chose stay.
+TEST_F(CSVRows, StartNewStatementForgetsWhatTheLastFileTaught) {
+  TDateHelper::SetDefaultYear(2021);
+  Load(Lines({u"Date,Description,Amount", u"01/15/2024,SHOP,-5.00"}));
+  ASSERT_FALSE(TDateHelper::IsDotConsideredAsSeparator());
+  TDateHelper::SetConfirmedDateFormat(u"y/m/d");
+  TDateHelper::StartNewStatement();
+  EXPECT_TRUE(TDateHelper::IsDotConsideredAsSeparator());
+  EXPECT_FALSE(TDateHelper::OrderProven());
+  EXPECT_EQ(TDateHelper::PreferredDateFormat(), u"m/d/y");
+  EXPECT_EQ(TDateHelper::ConfirmedDateFormat(), u"m/d/y");
+  EXPECT_EQ(TDateHelper::DefaultYear(), 2021);
+
+  transactions_.clear();
+  Load(Lines({u"15.01.2024;SHOP;-5,00", u"16.01.2024;CAFE;-2,50"}));
+  ASSERT_EQ(transactions_.size(), 2u);
+  EXPECT_EQ(transactions_[0]->GetDate(), Day(2024, 1, 15) + 13.0 / 24);
+  EXPECT_EQ(transactions_[1]->GetDate(), Day(2024, 1, 16) + 13.0 / 24);
+  EXPECT_EQ(transactions_[1]->GetAmount(), -2.50);
+}
