@@ -40,6 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const UString text = rtl::DecodeText(bytes, encoding, honourBom);
   // The encoding the bytes were read in: a byte-order mark decides it when honoured.
   rtl::TextEncoding actual = encoding;
+  // "Western (ANSI)" reads valid UTF-8 as UTF-8.
+  if (actual == rtl::TextEncoding::Ansi && rtl::IsValidUtf8(bytes))
+    actual = rtl::TextEncoding::Utf8;
   size_t markLength = 0;
   if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
     if (honourBom || encoding == rtl::TextEncoding::Utf8) {

@@ -53,29 +53,6 @@ bool AllAsciiDigits(UStringView s) {
   return !s.empty();
 }
 
-// True when the bytes are well-formed UTF-8 (every lead byte followed by its continuation bytes).
-bool IsValidUtf8(const std::vector<uint8_t>& bytes) {
-  for (size_t i = 0; i < bytes.size();) {
-    const uint8_t b = bytes[i];
-    size_t extra = 0;
-    if (b >= 0x80) {
-      if ((b & 0xE0) == 0xC0)
-        extra = 1;
-      else if ((b & 0xF0) == 0xE0)
-        extra = 2;
-      else if ((b & 0xF8) == 0xF0)
-        extra = 3;
-      else
-        return false;
-    }
-    if (bytes.size() - i <= extra) return false;
-    for (size_t k = 1; k <= extra; ++k)
-      if ((bytes[i + k] & 0xC0) != 0x80) return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
 // --- Reader -----------------------------------------------------------------------------------
 
 // Aggregates whose start opens an investment transaction and whose end completes it. A tag name
@@ -760,7 +737,7 @@ int TOFXParser::ParseFile(const std::filesystem::path& filename, const TLoadCall
                           const TImportItemCallback& ViewCallback) {
   const std::vector<uint8_t> bytes = rtl::ReadFileBytes(filename);
   const rtl::TextEncoding encoding =
-      IsValidUtf8(bytes) ? rtl::TextEncoding::Utf8 : rtl::TextEncoding::Ansi;
+      rtl::IsValidUtf8(bytes) ? rtl::TextEncoding::Utf8 : rtl::TextEncoding::Ansi;
   rtl::TStringList list;
   list.SetText(rtl::DecodeText(bytes, encoding));
   const UString label =

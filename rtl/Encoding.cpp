@@ -277,9 +277,46 @@ bool StartsWithBytes(std::span<const uint8_t> bytes, std::initializer_list<uint8
 
 }  // namespace
 
+bool IsValidUtf8(std::span<const uint8_t> bytes) {
+  size_t i = 0;
+  const size_t n = bytes.size();
+  while (i < n) {
+    const uint8_t b = bytes[i];
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t extra = 0;
+    uint8_t low = 0x80;   // bounds of the second byte, which rule out overlong forms,
+    uint8_t high = 0xBF;  // surrogates and values above U+10FFFF
+    if (b >= 0xC2 && b <= 0xDF) {
+      extra = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      extra = 2;
+      if (b == 0xE0) low = 0xA0;
+      if (b == 0xED) high = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      extra = 3;
+      if (b == 0xF0) low = 0x90;
+      if (b == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (n - i <= extra) return false;
+    if (bytes[i + 1] < low || bytes[i + 1] > high) return false;
+    for (size_t k = 2; k <= extra; ++k) {
+      if ((bytes[i + k] & 0xC0) != 0x80) return false;
+    }
+    i += extra + 1;
+  }
+  return true;
+}
+
 UString DecodeText(std::span<const uint8_t> bytes, TextEncoding encoding, bool honourBom) {
   const bool utf8Bom = StartsWithBytes(bytes, {0xEF, 0xBB, 0xBF});
   const bool utf16Bom = StartsWithBytes(bytes, {0xFF, 0xFE});
+  // "Western (ANSI)" reads a UTF-8 export as UTF-8, its mark included.
+  if (encoding == TextEncoding::Ansi && IsValidUtf8(bytes)) encoding = TextEncoding::Utf8;
   if (utf8Bom && (honourBom || encoding == TextEncoding::Utf8)) {
     encoding = TextEncoding::Utf8;
     bytes = bytes.subspan(3);
@@ -294,7 +331,8 @@ UString DecodeText(std::span<const uint8_t> bytes, TextEncoding encoding, bool h
 
 std::vector<uint8_t> EncodeText(UStringView text, TextEncoding encoding) {
   std::vector<uint8_t> out;
-  EncodeCodePage(text, CodePageOf(encoding), out);
+  // The system ANSI encoding is written in the system code set, UTF-8.
+  EncodeCodePage(text, encoding == TextEncoding::Ansi ? 65001 : CodePageOf(encoding), out);
   return out;
 }
 

@@ -10,7 +10,10 @@
 namespace rtl {
 
 enum class TextEncoding {
-  Ansi,  // "Western (ANSI)": the system ANSI code page, Windows-1252 on this platform
+  // "Western (ANSI)", the system ANSI encoding. The system code set here is UTF-8: text is
+  // written as UTF-8 without a byte-order mark, and read as UTF-8 when it is valid UTF-8, else as
+  // Windows-1252, so that bank exports of either kind read right.
+  Ansi,
   Utf8,
   Utf16LE,  // "Unicode"
   Cp1250,   // "Polish"
@@ -18,11 +21,17 @@ enum class TextEncoding {
   Cp932,    // "Japanese"
 };
 
-/// The code page that stands for "the system ANSI code page" on this platform.
+/// The single-byte Western code page: what an 8-bit character stands for, and how "Western
+/// (ANSI)" text that is not valid UTF-8 is read.
 inline constexpr int kSystemAnsiCodePage = 1252;
+
+/// True when `bytes` are well-formed UTF-8 (no overlong forms, surrogates or values above
+/// U+10FFFF, no sequence cut at the end). An empty span is valid.
+bool IsValidUtf8(std::span<const uint8_t> bytes);
 
 /// Decodes bytes in `encoding`. A byte-order mark of UTF-8 or UTF-16 LE at the start is removed
 /// (and decides the encoding when `honourBom`); undecodable bytes become U+FFFD, never a failure.
+/// Ansi bytes that are valid UTF-8 (a UTF-8 mark included) are read as UTF-8.
 UString DecodeText(std::span<const uint8_t> bytes, TextEncoding encoding, bool honourBom = true);
 
 /// Encodes text; a character the encoding cannot hold becomes '?'. No byte-order mark.

@@ -327,3 +327,19 @@ TEST(OutputNames, TheConfirmedNameIsKeptWhenOnlyTheCaseOfItsExtensionDiffers) {
     EXPECT_EQ(TCSVHelper::FinalOutputName(c.target, c.chosen), c.written) << rtl::ToUtf8(c.chosen);
   }
 }
+
+// The CSV targets write the system ANSI encoding, UTF-8 here: payees outside Windows-1252 (Czech,
+// Polish, Cyrillic) arrive intact, with no byte-order mark.
+TEST_F(CSVWriters, TargetsWriteUtf8WithoutAMark) {
+  set_.Add(MakeTransaction(1, MakeDate(2021, 3, 3), -5,
+                           u"\u0158ezn\u00edk \u0141\u00f3d\u017a \u041c\u0438\u0440"));
+  const UString name = Name("utf8.csv");
+  ASSERT_TRUE(TCSVHelper::SaveCSV(ctQuickbooksOnline, set_.list, false, name, false));
+  const std::string bytes = ReadAll(rtl::ToPath(name));
+  EXPECT_EQ(bytes.rfind("\xEF\xBB\xBF", 0), std::string::npos);
+  EXPECT_NE(bytes.find("\xC5\x98"
+                       "ezn\xC3\xADk \xC5\x81\xC3\xB3"
+                       "d\xC5\xBA \xD0\x9C\xD0\xB8\xD1\x80"),
+            std::string::npos)
+      << bytes;
+}

@@ -64,7 +64,6 @@ TEST(Encoding, NamedEncodingsMapToTheirCodePages) {
     const char16_t* text;
     Bytes bytes;
   } cases[] = {
-      {rtl::TextEncoding::Ansi, u"\u20ac", {0x80}},
       {rtl::TextEncoding::Utf8, u"\u20ac", {0xE2, 0x82, 0xAC}},
       {rtl::TextEncoding::Utf16LE, u"\u20ac", {0xAC, 0x20}},
       {rtl::TextEncoding::Cp1250, u"\u0141", {0xA3}},
@@ -85,8 +84,10 @@ TEST(Encoding, ByteOrderMarksAreRemovedAndDecideTheEncodingWhenHonoured) {
   EXPECT_EQ(rtl::DecodeText(utf16, rtl::TextEncoding::Utf16LE, false), u"\u00e9");
   EXPECT_EQ(rtl::DecodeText(utf16, rtl::TextEncoding::Ansi, true), u"\u00e9");
   // Not honoured and not the encoding's own mark: the bytes are ordinary text.
-  EXPECT_EQ(rtl::DecodeText(utf8, rtl::TextEncoding::Ansi, false),
-            u"\u00ef\u00bb\u00bf\u00c3\u00a9");
+  EXPECT_EQ(rtl::DecodeText(utf8, rtl::TextEncoding::Cp1250, false),
+            u"\u010f\u00bb\u017c\u0102\u00a9");
+  // "Western (ANSI)" reads valid UTF-8 as UTF-8, so its mark goes too.
+  EXPECT_EQ(rtl::DecodeText(utf8, rtl::TextEncoding::Ansi, false), u"\u00e9");
   // A mark alone decodes to nothing; a mark in the middle is a character.
   EXPECT_EQ(rtl::DecodeText(Bytes{0xEF, 0xBB, 0xBF}, rtl::TextEncoding::Utf8), u"");
   EXPECT_EQ(rtl::DecodeText(Bytes{0x41, 0xEF, 0xBB, 0xBF}, rtl::TextEncoding::Utf8), u"A\ufeff");
@@ -115,7 +116,7 @@ TEST(Encoding, UndecodableBytesBecomeReplacementCharacters) {
 }
 
 TEST(Encoding, UnrepresentableCharactersBecomeQuestionMarks) {
-  EXPECT_EQ(rtl::EncodeText(u"a\u65e5b", rtl::TextEncoding::Ansi), (Bytes{'a', '?', 'b'}));
+  EXPECT_EQ(rtl::EncodeText(u"a\u65e5b", rtl::TextEncoding::Cp1250), (Bytes{'a', '?', 'b'}));
   // A surrogate pair is one character and gets one '?'.
   EXPECT_EQ(rtl::EncodeText(u"\U0001F600!", rtl::TextEncoding::Cp1250), (Bytes{'?', '!'}));
   EXPECT_EQ(rtl::EncodeText(u"\u05d0\u0141", rtl::TextEncoding::Cp1255), (Bytes{0xE0, '?'}));
@@ -141,3 +142,29 @@ TEST(Encoding, UnknownCodePagesAreRefused) {
 }
 
 }  // namespace
+
+// "Western (ANSI)" is the system ANSI encoding, and the system code set here is UTF-8: written as
+// UTF-8 without a mark (nothing becomes "?"), read as UTF-8 when the bytes are valid UTF-8 and as
+// Windows-1252 otherwise.
+TEST(Encoding, WesternAnsiIsUtf8WhenValidElseWindows1252) {
+  EXPECT_EQ(rtl::EncodeText(u"\u0159\u0142\u20ac\u0416", rtl::TextEncoding::Ansi),
+            (Bytes{0xC5, 0x99, 0xC5, 0x82, 0xE2, 0x82, 0xAC, 0xD0, 0x96}));
+  const struct {
+    Bytes bytes;
+    const char16_t* text;
+  } cases[] = {
+      {{0x43, 0x61, 0x66, 0xC3, 0xA9}, u"Caf\u00e9"},  // UTF-8
+      {{0xEF, 0xBB, 0xBF, 0xC5, 0x99}, u"\u0159"},     // UTF-8 with its mark
+      {{0x43, 0x61, 0x66, 0xE9}, u"Caf\u00e9"},        // Windows-1252
+      {{0x80, 0x20, 0x35}, u"\u20ac 5"},               // Windows-1252 euro
+      {{0xC0, 0xAF}, u"\u00c0\u00af"},                 // overlong: not UTF-8
+      {{0xED, 0xA0, 0x80}, u"\u00ed\u00a0\u20ac"},     // surrogate: not UTF-8
+      {{0x41, 0xC3}, u"A\u00c3"},                      // cut sequence
+      {{}, u""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(rtl::DecodeText(c.bytes, rtl::TextEncoding::Ansi), c.text) << Hex(c.bytes);
+  EXPECT_TRUE(rtl::IsValidUtf8(Bytes{0xF4, 0x8F, 0xBF, 0xBF}));
+  EXPECT_FALSE(rtl::IsValidUtf8(Bytes{0xF4, 0x90, 0x80, 0x80}));
+  EXPECT_FALSE(rtl::IsValidUtf8(Bytes{0xE0, 0x80, 0x80}));
+}
