@@ -191,6 +191,18 @@ rtl::TStringList TParsedTransactionView::POSHHeader() {
   return ListOf({u"tran_date", u"tran_amount", u"description"});
 }
 
+namespace {
+
+// The one text column of the QuickBooks Online and POSH imports: the notes, or the payee when a
+// statement gave no notes (real statements rarely map a memo column), so it is never left empty
+// while the grid shows a payee.
+UString NotesOrPayee(const TParsedTransaction& T) {
+  UString notes = T.GetNotes();
+  return notes.empty() ? T.GetMappedPayee() : notes;
+}
+
+}  // namespace
+
 rtl::TStringList TParsedTransactionView::MintRow(const TParsedTransaction& T) {
   const UString memo = rtl::Trim(T.GetMemo());
   UString payee = rtl::Trim(T.GetMappedPayee());
@@ -215,7 +227,7 @@ rtl::TStringList TParsedTransactionView::MintRow(const TParsedTransaction& T) {
 rtl::TStringList TParsedTransactionView::QBRow(const TParsedTransaction& T) {
   rtl::TStringList row;
   row.Add(FormatDate(kQBDateFormat, T.GetDate()));
-  row.Add(T.GetNotes());
+  row.Add(NotesOrPayee(T));
   row.Add(FormatAmount(State().Output.Amount, T.GetOutputAmount()));
   return row;
 }
@@ -236,7 +248,7 @@ rtl::TStringList TParsedTransactionView::POSHRow(const TParsedTransaction& T) {
   rtl::TStringList row;
   row.Add(FormatDate(kPOSHDateFormat, T.GetDate()));
   row.Add(FormatAmount(kOutputAmountFormat, T.GetOutputAmount()));
-  row.Add(T.GetNotes());
+  row.Add(NotesOrPayee(T));
   return row;
 }
 

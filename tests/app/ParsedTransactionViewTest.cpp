@@ -125,6 +125,19 @@ TEST_F(OutputLayouts, FixedLayoutsHaveTheirCaptionsAndValues) {
                                   u"Notes"}));
 }
 
+// Real statements rarely give a memo: the only text column of the QuickBooks Online and POSH
+// imports then carries the payee instead of staying empty.
+TEST_F(OutputLayouts, QuickBooksOnlineAndPoshDescriptionsFallBackToThePayee) {
+  auto T = MakeTransaction(1, MakeDate(2021, 3, 3), -7.25, u"Corner Bakery");
+  EXPECT_EQ(TParsedTransactionView::QBRow(*T)[1], u"Corner Bakery");
+  EXPECT_EQ(TParsedTransactionView::POSHRow(*T)[2], u"Corner Bakery");
+  T->SetMemo(u"card 1234");
+  EXPECT_EQ(TParsedTransactionView::QBRow(*T)[1], u"card 1234");
+  EXPECT_EQ(TParsedTransactionView::POSHRow(*T)[2], u"card 1234");
+  auto blank = MakeTransaction(2, MakeDate(2021, 3, 4), 1);
+  EXPECT_EQ(TParsedTransactionView::QBRow(*blank)[1], u"");
+}
+
 TEST_F(OutputLayouts, MintRowTakesAbsoluteAmountsAndFallsBackForTheDescription) {
   TParsedAccount* account = new TParsedAccount(u"file.csv");  // freed by ResetStatementModel
   account->SetAccountName(u"Visa Olé");
