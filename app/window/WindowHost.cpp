@@ -57,7 +57,13 @@ std::vector<UString> FilterToNameFilters(UStringView filter) {
       start = semi + 1;
     }
     if (patterns.empty()) continue;
-    result.push_back(parts[i] + u" (" + patterns + u")");
+    // A caption that already ends with its patterns in parentheses ("(*.CSV)") is a complete
+    // name filter: adding them again would show them twice.
+    const UString own = u"(" + patterns + u")";
+    const UString& caption = parts[i];
+    const bool holdsPatterns = caption.size() >= own.size() &&
+                               caption.compare(caption.size() - own.size(), own.size(), own) == 0;
+    result.push_back(holdsPatterns ? caption : caption + u" " + own);
   }
   return result;
 }

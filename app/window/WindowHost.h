@@ -48,5 +48,6 @@ class TQtWindowHost final : public IWindowHost {
 };
 
 /// A filter text of the form "(description)|patterns|..." as Qt's name-filter list
-/// ("(description) (patterns)" entries, patterns separated by blanks). Empty patterns are dropped.
+/// ("(description) (patterns)" entries, patterns separated by blanks). Empty patterns are dropped;
+/// a description that already ends with "(patterns)" stands alone.
 std::vector<UString> FilterToNameFilters(UStringView filter);

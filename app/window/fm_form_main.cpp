@@ -18,12 +18,14 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -36,7 +38,6 @@
 #include "app/StringConstantsUI.h"
 #include "app/applog.h"
 #include "app/settings_helper.h"
-#include "app/u_browse_url.h"
 #include "app/utils_ui.h"
 #include "app/window/TransactionGridModel.h"
 #include "parsing/DateHelper.h"
@@ -72,6 +73,23 @@ const char16_t* const kOutputDateItems[] = {u"MM/DD/YYYY", u"DD/MM/YYYY", u"YYYY
                                             u"DD.MM.YYYY", u"YYYY/MM/DD"};
 const char16_t* const kShowDateItems[] = {u"MM/DD/YYYY", u"DD/MM/YYYY", u"YYYY-MM-DD",
                                           u"DD.MM.YYYY", u"DD-MM-YYYY"};
+
+/// The "Year is:" box. Its value rewrites the year of every loaded date, so a wheel turned while
+/// the mouse merely passes over it on the way down the panel must scroll the panel, not the year:
+/// the wheel counts only once the box has the keyboard focus (typing and the arrows always do).
+class TYearSpinBox final : public QSpinBox {
+ public:
+  using QSpinBox::QSpinBox;
+
+ protected:
+  void wheelEvent(QWheelEvent* event) override {
+    if (!hasFocus()) {
+      event->ignore();
+      return;
+    }
+    QSpinBox::wheelEvent(event);
+  }
+};
 
 /// The layout field each mapping drop-down edits, by column position (1 to 15). "Split 5" to
 /// "Split 8" edit the layout's own split fields, which the row parser reads.
@@ -273,6 +291,7 @@ void TfmMain::FormCreate() {
 
   SetRowCount(0);
   CreateMappingControls();
+  ReserveScrollBarWidth();
   RestoreSettings();
   RestoreGeometry();
 
@@ -325,8 +344,9 @@ void TfmMain::BuildControls() {
   left->addWidget(InputDateFormat);
 
   left->addWidget(new QLabel(QStringLiteral("Year is:"), leftContent));
-  edYear = new QSpinBox(leftContent);
+  edYear = new TYearSpinBox(leftContent);
   edYear->setObjectName(QStringLiteral("edYear"));
+  edYear->setFocusPolicy(Qt::StrongFocus);
   left->addWidget(edYear);
 
   left->addWidget(new QLabel(QStringLiteral("Input Encoding:"), leftContent));
@@ -482,6 +502,15 @@ void TfmMain::CreateMappingControls() {
   }
 }
 
+void TfmMain::ReserveScrollBarWidth() {
+  // The panel's vertical scroll bar takes its width from the content, so the panel is made wide
+  // enough for the controls and the bar: nothing is clipped at the window's designed size.
+  const int content = Scrollbox1->widget()->minimumSizeHint().width();
+  const int bar = Scrollbox1->verticalScrollBar()->sizeHint().width();
+  Scrollbox1->setMinimumWidth(
+      std::max(kLeftPanelWidth, content + bar + 2 * Scrollbox1->frameWidth()));
+}
+
 void TfmMain::RestoreSettings() {
   RestoreCombo(InputDateFormat, keys::kInputDateFormat);
   DuplicatePayeeMemo->setChecked(
@@ -614,6 +643,7 @@ void TfmMain::btBrowseClick(QObject*) {
     request.MultiSelect = true;
     std::vector<UString> files;
     const bool chosen = host_->ExecuteOpenDialog(request, files) && !files.empty();
+    emptyLoadText_.clear();
     if (chosen) {
       openDialogFileName_ = files.front();
       openDialogDir_ = rtl::ExtractFilePath(files.front());
@@ -631,7 +661,8 @@ void TfmMain::btBrowseClick(QObject*) {
         }
       }
     }
-    laProgress->setText(QString());
+    // The progress line goes blank, unless a file found nothing: that is said there.
+    laProgress->setText(ToQ(emptyLoadText_));
   });
 }
 
@@ -724,7 +755,19 @@ void TfmMain::MappingChange(QObject* O) {
 }
 
 void TfmMain::miOnlineHelpClick(QObject*) {
-  RunHandler([] { BrowseURL(texts::kOnlineHelpURL); });
+  RunHandler([] {
+    const UString page = HelpPagePath();
+    if (!rtl::FileExists(page)) {
+      TPlatformUI::ShowMessage(UString(texts::kHelpPageMissing) + page);
+      return;
+    }
+    TPlatformUI::OpenFile(page);
+  });
+}
+
+UString TfmMain::HelpPagePath() {
+  return rtl::IncludeTrailingPathDelimiter(FromQ(QCoreApplication::applicationDirPath())) +
+         UString(texts::kHelpPageName);
 }
 
 bool TfmMain::FormCloseQuery() {
@@ -861,6 +904,9 @@ void TfmMain::ShowSource(const rtl::TStringList& lines) {
 
 void TfmMain::ShowCSVFile(UStringView aFileName) {
   const TLoadingScope loadingScope(*this);
+  // What the previous file taught the date reader (its order, whether dots separate dates) says
+  // nothing about this one.
+  TDateHelper::StartNewStatement();
 
   TLoadedStatement statement;
   statement.FileName = UString(aFileName);
@@ -869,7 +915,15 @@ void TfmMain::ShowCSVFile(UStringView aFileName) {
     const std::filesystem::path path = rtl::ToPath(aFileName);
     if (!std::filesystem::is_regular_file(path)) throw rtl::EFileError("not a regular file");
     const std::vector<uint8_t> bytes = rtl::ReadFileBytes(path);
-    statement.Lines.SetText(rtl::DecodeText(bytes, SelectedEncoding()));
+    const rtl::TextEncoding encoding = SelectedEncoding();
+    const UString text = rtl::DecodeText(bytes, encoding);
+    // Statements are text: NUL characters (outside UTF-16, where every ASCII character brings
+    // one) mean a binary file chosen as ".csv", whose rows would be control characters.
+    if (encoding != rtl::TextEncoding::Utf16LE && text.find(u'\0') != UString::npos) {
+      NoTransactionsFound(aFileName);
+      return;
+    }
+    statement.Lines.SetText(text);
   } catch (...) {
     ShowLoadFailure();
     return;
@@ -905,11 +959,12 @@ void TfmMain::ShowCSVFile(UStringView aFileName) {
   csvHeader_ = std::move(header);
   SetRowCount(0);
   for (auto& T : added) transactions_.push_back(std::move(T));
-  FinishLoad(found);
+  FinishLoad(found, aFileName);
 }
 
 void TfmMain::ShowExcelFile(UStringView aFileName) {
   const TLoadingScope loadingScope(*this);
+  TDateHelper::StartNewStatement();
 
   TLoadedStatement statement;
   statement.FileName = UString(aFileName);
@@ -941,10 +996,17 @@ void TfmMain::ShowExcelFile(UStringView aFileName) {
   statements_.push_back(std::move(statement));
   csvHeader_ = std::move(header);
   for (auto& T : added) transactions_.push_back(std::move(T));
-  FinishLoad(found);
+  FinishLoad(found, aFileName);
 }
 
-void TfmMain::FinishLoad(int found) {
+void TfmMain::NoTransactionsFound(UStringView aFileName) {
+  // Said quietly in the progress line: a file without rows is no error to acknowledge.
+  emptyLoadText_ = UString(texts::kNoTransactionsFoundIn) + rtl::ExtractFileName(aFileName) + u".";
+  laProgress->setText(ToQ(emptyLoadText_));
+}
+
+void TfmMain::FinishLoad(int found, UStringView aFileName) {
+  if (found <= 0) NoTransactionsFound(aFileName);
   if (found > 0) {
     csvHeader_.Insert(0, UString(texts::kDoNotUse));
     PostParse();

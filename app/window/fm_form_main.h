@@ -50,7 +50,11 @@ inline constexpr UStringView kLoadingRow = u"Loading row: ";
 inline constexpr UStringView kOpenDialogTitle = u"Please select a bank file to convert";
 inline constexpr UStringView kOpenDialogFilter =
     u"(CSV/Excel files)|*.xls;*.xlsx;*.csv;*.txt;*.xlsm;|(All Files) *.*|*.*";
-inline constexpr UStringView kOnlineHelpURL = u"https://quorvex.example/help";
+/// The help page shipped beside the executable, opened by "Online Help".
+inline constexpr UStringView kHelpPageName = u"quorvex-help.html";
+inline constexpr UStringView kHelpPageMissing = u"The help page is not installed: ";
+/// The progress line after a load that found no transaction: this, the file name, ".".
+inline constexpr UStringView kNoTransactionsFoundIn = u"No transactions found in ";
 }  // namespace main_window_texts
 
 /// The workbook road's export: the active sheet of the workbook `fileName` as delimited text
@@ -137,7 +141,10 @@ class TfmMain final : public QMainWindow {
   void ShowDatesChange(QObject* Sender);
   /// A mapping drop-down changed: its layout field takes the chosen column, then a re-parse.
   void MappingChange(QObject* O);
+  /// Opens the help page installed beside the executable; says so when it is missing.
   void miOnlineHelpClick(QObject* Sender);
+  /// The help page's full name: the executable's folder and kHelpPageName.
+  static UString HelpPagePath();
   /// Writes the remembered settings; always lets the window close (false only while loading).
   bool FormCloseQuery();
 
@@ -237,7 +244,12 @@ class TfmMain final : public QMainWindow {
   /// Shows the lines in the Source tab.
   void ShowSource(const rtl::TStringList& lines);
   /// After a load with transactions: "Do not use", PostParse, row count, drop-downs, accounts.
-  void FinishLoad(int found);
+  void FinishLoad(int found, UStringView aFileName);
+  /// Shows "No transactions found in <name>." in the progress line (and keeps it there once the
+  /// open ends).
+  void NoTransactionsFound(UStringView aFileName);
+  /// Widens the left panel by its scroll bar so that no control is clipped.
+  void ReserveScrollBarWidth();
   void SetRowCount(int count);
 
   IWindowHost* host_ = nullptr;
@@ -258,6 +270,7 @@ class TfmMain final : public QMainWindow {
   TParsedTransactionList transactions_;
   std::vector<TParsedAccount*> mappedAccounts_;  // not owned
   std::vector<QComboBox*> mappingDropDowns_;
+  UString emptyLoadText_;               // the progress line's text after a load that found nothing
   size_t mappingStatement_ = SIZE_MAX;  // the statement the drop-downs show
 
   // What the open and save dialogs remember between uses (the settings keep the file names).

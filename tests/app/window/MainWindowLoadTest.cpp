@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include "WindowTestSupport.h"
 #include "app/StringConstantsUI.h"
@@ -343,6 +344,123 @@ TEST_F(MainWindowLoad, ProgressRunsAtMostOncePerSecondAndHoldsOffTheUser) {
   Pump();
   EXPECT_FALSE(w.isVisible()) << "the close request is carried out after the load";
   EXPECT_NE(ReadAll(IniPath()).find("loadpath="), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Every newly opened file starts from the date reader's start-up state: what the previous file
+// taught (its order, that dots no longer separate dates) must not change how the next one reads.
+TEST_F(MainWindowLoad, EachOpenedFileReadsItsDatesAsWhenOpenedAlone) {
+  NewWindow();
+  const fs::path slashed = Temp("slashed.csv");
+  const fs::path dotted = Temp("dotted.csv");
+  WriteAll(slashed, "Date,Description,Amount\n01/15/2024,SHOP,-5.00\n");
+  WriteAll(dotted, "15.01.2024;SHOP;-5,00\n16.01.2024;CAFE;-2,50\n");
+  Browse({U(slashed)});
+  ASSERT_EQ(GridRows(), 1);
+  Browse({U(dotted)});
+  ASSERT_EQ(GridRows(), 2);
+  EXPECT_EQ(Cell(0, kDateCol), u"01/15/2024");
+  EXPECT_EQ(Cell(1, kDateCol), u"01/16/2024");
+  EXPECT_EQ(Cell(1, kAmountCol), u"-2.50");
+
+  // Opened together, each file still reads as when alone.
+  Browse({U(slashed), U(dotted)});
+  ASSERT_EQ(GridRows(), 3);
+  EXPECT_EQ(Cell(2, kDateCol), u"01/16/2024");
+}
+
+}  // namespace
+
+namespace {
+
+// A wheel turned over "Year is:" while the mouse passes over the panel must not rewrite every
+// date: without the keyboard focus the box lets the wheel go to the panel.
+TEST_F(MainWindowLoad, YearBoxIgnoresTheWheelUntilItHasTheFocus) {
+  TfmMain& w = NewWindow();
+  Browse({U(FixturePath("leap_day.csv"))});
+  ASSERT_EQ(GridRows(), 2);
+  const int year = w.edYear->value();
+  ASSERT_FALSE(w.edYear->hasFocus());
+  const QPointF at(w.edYear->width() / 2.0, w.edYear->height() / 2.0);
+  for (const int delta : {120, -120}) {
+    QWheelEvent wheel(at, w.edYear->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(w.edYear, &wheel);
+    EXPECT_FALSE(wheel.isAccepted()) << "the panel gets the wheel";
+  }
+  EXPECT_EQ(w.edYear->value(), year);
+  EXPECT_EQ(Cell(0, kDateCol), u"02/29/2024");
+  EXPECT_EQ(w.edYear->focusPolicy(), Qt::StrongFocus) << "clicks and Tab still give it the focus";
+  // Typing (and the arrows) still change the year.
+  w.edYear->stepDown();
+  EXPECT_EQ(w.edYear->value(), year - 1);
+}
+
+// Loads that find nothing say so in the progress line, without a box to acknowledge; a binary
+// file chosen as ".csv" adds nothing at all.
+TEST_F(MainWindowLoad, LoadsThatFindNothingSaySoInTheProgressLine) {
+  TfmMain& w = NewWindow();
+  const fs::path empty = Temp("empty.csv");
+  const fs::path headerOnly = Temp("folder/header only.csv");
+  const fs::path binary = Temp("photo.csv");
+  WriteAll(empty, "");
+  WriteAll(headerOnly, "Date,Description,Amount\n");
+  std::string bytes = "\x89PNG\r\n\x1a\n";
+  for (int i = 0; i < 64; ++i) bytes += std::string("\x00\x01,\x02\x03\n\x00", 7);
+  WriteAll(binary, bytes);
+  const struct {
+    fs::path file;
+    const char* label;
+  } cases[] = {
+      {empty, "No transactions found in empty.csv."},
+      {headerOnly, "No transactions found in header only.csv."},
+      {binary, "No transactions found in photo.csv."},
+  };
+  for (const auto& c : cases) {
+    Browse({U(c.file)});
+    EXPECT_EQ(w.laProgress->text().toStdString(), c.label);
+    EXPECT_EQ(GridRows(), 0) << c.label;
+  }
+  EXPECT_EQ(w.LoadedStatementCount(), 0u) << "nothing of the binary file is kept";
+  EXPECT_TRUE(host.messages.empty());
+
+  // A load with rows leaves the line blank again.
+  Browse({U(FixturePath("leap_day.csv"))});
+  EXPECT_EQ(GridRows(), 2);
+  EXPECT_EQ(w.laProgress->text(), QString());
+
+  // UTF-16 text brings a NUL with every ASCII character: it is read, not refused.
+  SelectText(w.cbEncoding, "Unicode");
+  const fs::path wide = Temp("wide.csv");
+  std::string utf16;
+  for (char c : std::string("Date,Description,Amount\n01/15/2024,SHOP,-5.00\n")) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  WriteAll(wide, utf16);
+  Browse({U(wide)});
+  EXPECT_EQ(GridRows(), 1);
+  EXPECT_EQ(w.laProgress->text(), QString());
+}
+
+// "Online Help" opens the help page installed beside the program.
+TEST_F(MainWindowLoad, OnlineHelpOpensThePageBesideTheProgram) {
+  TfmMain& w = NewWindow();
+  const UString page = TfmMain::HelpPagePath();
+  ASSERT_TRUE(fs::is_regular_file(rtl::ToPath(page))) << rtl::ToUtf8(page);
+  EXPECT_EQ(
+      rtl::ExtractFilePath(page),
+      rtl::IncludeTrailingPathDelimiter(QCoreApplication::applicationDirPath().toStdU16String()));
+  w.miOnlineHelp->trigger();
+  EXPECT_EQ(opened, std::vector<UString>{page});
+  EXPECT_TRUE(host.messages.empty());
+  const std::string html = ReadAll(rtl::ToPath(page));
+  for (const char* topic : {"Open a statement", "Check the mapping", "Input Dates",
+                            "Input Encoding", "Choose a target", "Import the result"})
+    EXPECT_NE(html.find(topic), std::string::npos) << topic;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
@@ -166,7 +167,9 @@ TEST(QtWindowHost, OpenFilterBecomesQtNameFilters) {
   EXPECT_EQ(FilterToNameFilters(main_window_texts::kOpenDialogFilter),
             (std::vector<UString>{u"(CSV/Excel files) (*.xls *.xlsx *.csv *.txt *.xlsm)",
                                   u"(All Files) *.* (*.*)"}));
-  EXPECT_EQ(FilterToNameFilters(u"(*.CSV)|*.CSV"), (std::vector<UString>{u"(*.CSV) (*.CSV)"}));
+  // The save dialog's caption already names its pattern: it is not shown twice.
+  EXPECT_EQ(FilterToNameFilters(u"(*.CSV)|*.CSV"), (std::vector<UString>{u"(*.CSV)"}));
+  EXPECT_EQ(FilterToNameFilters(u"(*.xlsx)|*.xlsx"), (std::vector<UString>{u"(*.xlsx)"}));
   EXPECT_TRUE(FilterToNameFilters(u"").empty());
   EXPECT_TRUE(FilterToNameFilters(u"odd|").empty());
 }
@@ -175,6 +178,26 @@ TEST(QtWindowHost, ClipboardTextReachesTheApplicationClipboard) {
   TQtWindowHost host(nullptr);
   ASSERT_TRUE(host.SetClipboardText(u"Row #\tDate\n1\t01/15/2024\n"));
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Row #\tDate\n1\t01/15/2024\n"));
+}
+
+}  // namespace
+
+namespace {
+
+// At the designed size the left panel's scroll bar must not cover its controls: every control
+// of the panel ends inside the visible part of the panel.
+TEST_F(MainWindowStartup, LeftPanelControlsAreNotClippedAtTheDesignedSize) {
+  TfmMain& w = NewWindow();
+  w.resize(812, 604);
+  w.show();
+  Pump();
+  QWidget* viewport = w.Scrollbox1->viewport();
+  for (QWidget* control : std::initializer_list<QWidget*>{w.InputDateFormat, w.edYear, w.cbEncoding,
+                                                          w.MappingDropDowns()[0]}) {
+    const int right = control->mapTo(viewport, QPoint(control->width(), 0)).x();
+    EXPECT_LE(right, viewport->width()) << control->objectName().toStdString();
+  }
+  EXPECT_GE(viewport->width(), w.Scrollbox1->widget()->minimumSizeHint().width());
 }
 
 }  // namespace
