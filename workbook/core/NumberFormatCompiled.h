@@ -179,6 +179,10 @@ struct TDatePattern {
 void TokenizeDatePattern(UStringView pattern, const rtl::TFormatSettings& fs,
                          std::vector<TDateToken>& tokens, int depth = 0);
 
+/// Rounds the time of `date` to the shown precision (`digits` decimals of a second, 0 to 3) with
+/// the carry into seconds and minutes; returns the shown fraction in those units.
+int64_t RoundToShownSeconds(rtl::TDateTime& date, int32_t digits);
+
 /// Writes a date part; false when the serial is no valid date (the caller puts nineteen "#").
 bool RenderDatePattern(const TDatePattern& pattern, double serial, bool dates1904, UString& out);
 

@@ -1,6 +1,7 @@
 // Date and time codes of number formats: the date part of a section becomes a pattern for the
 // date-time formatter (tokenized once), elapsed-time brackets, fractions of a second.
 
+#include <algorithm>
 #include <cmath>
 
 #include "rtl/DateTime.h"
@@ -649,6 +650,21 @@ void FormatDateTokens(const std::vector<TDateToken>& tokens, rtl::TDateTime date
   }
 }
 
+int64_t RoundToShownSeconds(rtl::TDateTime& date, int32_t digits) {
+  // The shown fraction of a second (or the second itself) is rounded once, at its own precision,
+  // and a carry goes on into the seconds and minutes (05.996 with two digits shows 06.00).
+  static constexpr int64_t kPowers[] = {1, 10, 100, 1000};
+  const int64_t unitsPerSecond = kPowers[std::clamp(digits, 0, 3)];
+  const double whole = std::trunc(date);
+  const double dayFraction = std::fabs(date - whole);
+  int64_t units = std::llround(dayFraction * 86400.0 * static_cast<double>(unitsPerSecond));
+  const int64_t unitsPerDay = 86400 * unitsPerSecond;
+  if (units >= unitsPerDay && date < 0) units = unitsPerDay - 1;
+  const double rounded = static_cast<double>(units) / static_cast<double>(unitsPerDay);
+  date = date < 0 ? whole - rounded : whole + rounded;
+  return units % unitsPerSecond;
+}
+
 bool RenderDatePattern(const TDatePattern& pattern, double serial, bool dates1904, UString& out) {
   double d = serial;
   if (d < 0 && dates1904) d = -d;
@@ -657,21 +673,7 @@ bool RenderDatePattern(const TDatePattern& pattern, double serial, bool dates190
   if (pattern.Empty) return true;
   int64_t fraction = 0;
   const int digits = pattern.FracDigits;
-  if (digits > 0 || pattern.ShowsSeconds) {
-    // The shown fraction of a second (or the second itself) is rounded once, at its own
-    // precision, and a carry goes on into the seconds and minutes (05.996 with two digits shows
-    // 06.00).
-    static constexpr int64_t kPowers[] = {1, 10, 100, 1000};
-    const int64_t unitsPerSecond = kPowers[digits];
-    const double whole = std::trunc(date);
-    const double dayFraction = std::fabs(date - whole);
-    int64_t units = std::llround(dayFraction * 86400.0 * static_cast<double>(unitsPerSecond));
-    const int64_t unitsPerDay = 86400 * unitsPerSecond;
-    if (units >= unitsPerDay && date < 0) units = unitsPerDay - 1;
-    fraction = units % unitsPerSecond;
-    const double rounded = static_cast<double>(units) / static_cast<double>(unitsPerDay);
-    date = date < 0 ? whole - rounded : whole + rounded;
-  }
+  if (digits > 0 || pattern.ShowsSeconds) fraction = RoundToShownSeconds(date, digits);
   const rtl::TFormatSettings& fs = *pattern.Fs;
   if (fs.TimeAMString.empty() || fs.TimePMString.empty()) {
     rtl::TFormatSettings withAmPm = fs;
@@ -687,6 +689,19 @@ bool RenderDatePattern(const TDatePattern& pattern, double serial, bool dates190
 
 void RenderElapsed(char16_t unit, int32_t digits, double d, bool dates1904, UString& out,
                    int32_t unitsPerSecond) {
+  if (unit == u'S' && unitsPerSecond > 0 && std::isfinite(d)) {
+    // Whole seconds counted from the rounded units, so no binary fraction can cost one.
+    const double units = std::round(std::fabs(d) * 86400.0 * unitsPerSecond);
+    const double seconds = std::floor(units / unitsPerSecond);
+    if (!(seconds < 9.2e18)) {
+      out.append(kHashes);
+      return;
+    }
+    int64_t count = static_cast<int64_t>(seconds);
+    if (!dates1904 && d < 0) count = -count;
+    AppendNumber(out, count, digits);
+    return;
+  }
   if (unitsPerSecond > 0 && std::isfinite(d)) {
     // 47:59:59.6 through "[h]:mm:ss" shows its seconds as 00 of the next minute and hour, so the
     // hours count the rounded time too (48:00:00).

@@ -399,6 +399,12 @@ void CompileNumberSection(UStringView section, TSettingsProvider& settings, TCom
     if (pattern->ShowsSeconds || pattern->FracDigits > 0)
       unitsPerSecond = std::max(unitsPerSecond, kPowers[pattern->FracDigits]);
   }
+  // A count of seconds ("[s]", "[ss]") is itself the seconds shown: rounded, as "[h]:mm:ss"
+  // rounds its seconds.
+  for (const TOp& op : cs.Ops) {
+    if (op.Kind == TOpKind::Elapsed && op.Unit == u'S')
+      unitsPerSecond = std::max(unitsPerSecond, 1);
+  }
   cs.ElapsedUnitsPerSecond = unitsPerSecond;
   if (cs.Local == TLocalDateTime::None) {
     cs.HasDate = state.HasDate;
@@ -552,8 +558,11 @@ void FormatNumberSection(const TCompiledSection& cs, bool dropSign, double d, bo
         break;
       case TOpKind::Date:
         if (!RenderDatePattern(*cs.Dates[static_cast<size_t>(op.Index)], d, dates1904, out)) {
+          // A value that is no date shows the fill alone: no sign, and nothing that follows
+          // (an elapsed count, a literal) is added to it.
           out.resize(base);
           out.append(kHashes);
+          return;
         }
         break;
       case TOpKind::Number:
@@ -595,6 +604,13 @@ void FormatLocal(TLocalDateTime kind, rtl::TDateTime date, const rtl::TFormatSet
   std::vector<TDateToken> tokens;
   TokenizeDatePattern(kind == TLocalDateTime::LongDate ? fs.LongDateFormat : fs.LongTimeFormat, fs,
                       tokens);
+  // The system pattern rounds its seconds as the same pattern written out does.
+  for (const TDateToken& token : tokens) {
+    if (token.Kind == TDateTokenKind::Second || token.Kind == TDateTokenKind::Second2) {
+      RoundToShownSeconds(date, 0);
+      break;
+    }
+  }
   FormatDateTokens(tokens, date, fs, out);
 }
 
@@ -623,6 +639,11 @@ void FormatNumberValue(const TCompiledFormat& cf, double d, bool isDateTime, rtl
   hasDate = cs.HasDate;
   hasTime = cs.HasTime;
   if (cs.Local != TLocalDateTime::None) {
+    // A negative serial is no date in the 1900 system, for the system patterns as for any other.
+    if (d < 0 && !dates1904) {
+      out.append(kHashes);
+      return;
+    }
     rtl::TDateTime value = date;
     if (!isDateTime && !TVzDateTime::TryFromOADate(dates1904, value, d)) {
       out.append(kHashes);

@@ -257,6 +257,31 @@ TEST_F(NumberFormatTest, ElapsedTime) {
   });
 }
 
+// Faults found against the spreadsheet's own CSV exports: a value that is no date shows the fill
+// alone, and every way of showing seconds rounds them.
+TEST_F(NumberFormatTest, NegativeDatesShowTheFillAndSecondsRoundEverywhere) {
+  const UString fill(19, u'#');
+  ExpectAll({
+      // A section whose only date code is AM/PM: no sign before the fill.
+      {-1.5, u"AM/PM", fill.c_str()},
+      {-1.5, u"A/P", fill.c_str()},
+      // A failed date part is not followed by an elapsed count.
+      {-1, u"yyyy [h]", fill.c_str()},
+      {-1, u"hh [mm]", fill.c_str()},
+      {-1, u"mm:ss [s]", fill.c_str()},
+      // The system long date and time are dates too.
+      {-1, u"[$-F800]dddd, mmmm dd, yyyy", fill.c_str()},
+      {-0.25, u"[$-F400]h:mm:ss AM/PM", fill.c_str()},
+      // The system long time rounds its seconds as the written pattern does.
+      {0.5000081, u"[$-F400]h:mm:ss AM/PM", u"12:00:01 PM"},
+      {0.5000081, u"h:mm:ss AM/PM", u"12:00:01 PM"},
+      // A count of seconds rounds as "[h]:mm:ss" does.
+      {1.5000081, u"[s]", u"129601"},
+      {-1.5000081, u"[ss]", u"-129601"},
+      {1.5000081, u"[h]:mm:ss", u"36:00:01"},
+  });
+}
+
 TEST_F(NumberFormatTest, FractionsOfASecondRoundOnceAndCarry) {
   const double day = 45000;
   const auto at = [day](int h, int m, double s) { return day + (h * 3600 + m * 60 + s) / 86400; };
