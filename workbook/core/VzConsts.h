@@ -94,6 +94,10 @@ enum class TFileFormats : int32_t {
   Xlsm = 5,  // macro-enabled package
 };
 
+/// Application versions, oldest first: the empty template a new workbook starts from, the version
+/// a BIFF8 file says saved it, and the markup-compatibility choices an XLSX reader accepts.
+enum class TExcelFileFormat : int32_t { v2003 = 0, v2007, v2010, v2013, v2016, v2019 };
+
 /// A sheet's visibility as the model reports it.
 enum class TXlsSheetVisible : int32_t { Hidden = 0, VeryHidden = 1, Visible = 2 };
 

@@ -25,9 +25,6 @@
 #include "workbook/xlsx/__VzPackageReader.h"
 #include "workbook/xlsx/__VzXmlReader.h"
 
-/// The file versions whose markup-compatibility choices a reader accepts, oldest first.
-enum class TExcelFileFormat : int32_t { v2003 = 0, v2007, v2010, v2013, v2016, v2019 };
-
 /// A DrawingML coordinate in EMU (914400 to the inch).
 struct TDrawingCoordinate {
   int64_t Emu = 0;

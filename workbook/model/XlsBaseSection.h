@@ -1,0 +1,89 @@
+#pragma once
+// Sections of a BIFF workbook stream (the globals, then one per sheet), each opened by a BOF and
+// closed by an EOF; and the workbook's calculation settings, whose six records every sheet
+// section carries.
+
+#include <cstdint>
+#include <memory>
+
+#include "workbook/core/VzObjects.h"
+#include "workbook/core/XlsCellRange.h"
+#include "workbook/model/XlsBofRecord.h"
+
+namespace BiffId {
+constexpr uint16_t kCalcCount = 0x000C;   ///< CALCCOUNT: iteration limit
+constexpr uint16_t kCalcMode = 0x000D;    ///< CALCMODE: manual, automatic, automatic but tables
+constexpr uint16_t kRefMode = 0x000F;     ///< REFMODE: A1 (1) or R1C1 (0) references
+constexpr uint16_t kDelta = 0x0010;       ///< DELTA: largest change of an iteration
+constexpr uint16_t kIteration = 0x0011;   ///< ITERATION: iterative calculation on
+constexpr uint16_t kSaveRecalc = 0x005F;  ///< SAVERECALC: recalculate before saving
+}  // namespace BiffId
+
+/// What every section shares: its BOF and EOF, and the XLSX fragments kept for writing back.
+/// The globals and the sheets derive from it; each keeps a typed reference to its owner (the file
+/// object for the globals, the globals for a sheet).
+class TBaseSection : public TVivuZedObject {
+ public:
+  TBaseSection() = default;
+  ~TBaseSection() override = default;
+  TBaseSection(const TBaseSection&) = delete;
+  TBaseSection& operator=(const TBaseSection&) = delete;
+
+  /// Bytes the section writes: here BOF and EOF. XLS error 29 when either is missing.
+  virtual int64_t TotalSize(TEncryptionData* encryption, bool hashingFlag);
+  /// Bytes the section writes for `range` of sheet `sheetIndex`; here BOF and EOF (error 29 when
+  /// either is missing).
+  virtual int64_t TotalRangeSize(int32_t sheetIndex, const TXlsCellRange& range,
+                                 TEncryptionData* encryption, bool hashingFlag);
+  /// Reads the section's records after `first`, its BOF, which the section takes over.
+  virtual void LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> first) = 0;
+  virtual void SaveToStream(IDataStream& dataStream, TSaveData& saveData) = 0;
+  virtual void SaveRangeToStream(IDataStream& dataStream, TSaveData& saveData, int32_t sheetIndex,
+                                 const TXlsCellRange& range) = 0;
+  virtual void SaveToPxl(TPxlStream& pxlStream, TPxlSaveData& saveData) = 0;
+
+  TBOFRecord* Get_BOF() const { return bof_.get(); }
+  TEOFRecord* Get_EOF() const { return eof_.get(); }
+  /// Frees the BOF held so far and holds `record` (may be null).
+  void SetBOF(TRecordPtr<TBOFRecord> record) { bof_ = std::move(record); }
+  /// Frees the EOF held so far and holds `record` (may be null).
+  void SetEOF(TRecordPtr<TEOFRecord> record) { eof_ = std::move(record); }
+
+  /// XLSX fragments of the section the model does not read: the XLSX layer's TFutureStorage,
+  /// created, filled and read by that layer (null until its first fragment). Never reaches BIFF.
+  std::unique_ptr<TVivuZedObject>& FutureStorage() { return futureStorage_; }
+  const TVivuZedObject* Get_FutureStorage() const { return futureStorage_.get(); }
+
+ protected:
+  /// BOF size + EOF size; XLS error 29 when either is missing.
+  int64_t BofEofSize() const;
+
+ private:
+  TRecordPtr<TBOFRecord> bof_;
+  TRecordPtr<TEOFRecord> eof_;
+  std::unique_ptr<TVivuZedObject> futureStorage_;
+};
+
+/// The workbook's calculation settings. They belong to the globals, are read from whichever
+/// section holds the records (the one met last wins) and are written into every sheet.
+class TCalcOptions : public TVivuZedObject {
+ public:
+  /// Bytes SaveToStream writes: six records, always.
+  static constexpr int32_t kTotalSize = 42;
+
+  int32_t CalcMode = 1;  ///< 0 manual, 1 automatic, 0xFFFF automatic except tables
+  int32_t CalcCount = 100;
+  bool A1 = true;  ///< false for R1C1 references
+  bool Iteration = false;
+  double Delta = 0.001;
+  bool SaveRecalc = true;
+
+  /// Takes the value of a CALCMODE, CALCCOUNT, REFMODE, ITERATION, DELTA or SAVERECALC record
+  /// and answers true; answers false (and changes nothing) for any other id. Words are read
+  /// unsigned (0 when missing), flags count only when exactly 1, and a DELTA with fewer than 8
+  /// bytes gives 0.
+  bool LoadRecord(int32_t id, TByteSpan data);
+  /// CALCMODE, CALCCOUNT, REFMODE, ITERATION, DELTA and SAVERECALC, in that order.
+  void SaveToStream(IDataStream& dataStream) const;
+  int32_t TotalSize() const { return kTotalSize; }
+};
