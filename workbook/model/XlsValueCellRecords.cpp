@@ -376,7 +376,8 @@ TXlsxCellForm XlsxCellForm(TCellRecord& record, bool dates1904, bool isDateForma
           static_cast<int32_t>(ErrCodeToVzFormulaErrorValue(boolErr->ValueByte())));
     } else {
       form.Type = u"b";
-      form.Text = boolErr->ValueByte() == 1 ? u"1" : u"0";
+      // Any value byte other than 0 reads as true, so it is written as true.
+      form.Text = boolErr->ValueByte() != 0 ? u"1" : u"0";
     }
     return form;
   }

@@ -172,7 +172,7 @@ struct TXlsxCellForm {
 };
 
 /// The XLSX form of `record` (numbers as ISO 8601 local date-times when `isDateFormat`; booleans
-/// "1" only for a value byte of exactly 1; errors as their error text; shared-string entries as
+/// "1" for any value byte but 0, as they read; errors as their error text; shared-string entries as
 /// t="s" with their table position). The core internal error for a model-only text
 /// (TxLabelRecord) or a record that is no value cell.
 TXlsxCellForm XlsxCellForm(TCellRecord& record, bool dates1904, bool isDateFormat);

@@ -88,6 +88,8 @@ TEST(RKNumber, EncodesOnlyValuesThatReadBackExactly) {
       {536870913.0, false, 0},
       {0.1, true, 0x40240001},
       {1.0 / 3, false, 0},
+      // 100 times it rounds to a whole number whose hundredth is a neighbour, not the value.
+      {53530.380000000005, false, 0},
       {1e301, false, 0},
       {std::nan(""), false, 0},
   };

@@ -1,0 +1,524 @@
+#include "workbook/model/XlsCellList.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "workbook/core/ExcelFile.h"
+#include "workbook/core/VzConsts.h"
+#include "workbook/core/VzMessages.h"
+#include "workbook/core/XlsMessages.h"
+#include "workbook/core/_UCoreClasses.VzDateTime.h"
+#include "workbook/model/XlsBiffHelpers.h"
+
+namespace {
+
+constexpr int32_t kErrInvalidRow = 37;
+constexpr int32_t kErrInvalidCol = 38;
+constexpr int32_t kRowBlock = 32;
+constexpr int32_t kBoundGroup = 16;
+constexpr int32_t kCopyNothing = 2;
+constexpr int32_t kCopyFormatsOnly = 5;
+constexpr int32_t kBiff8LastRow = 65535;
+constexpr int32_t kBiff8LastCol = 255;
+
+}  // namespace
+
+TCellList::TCellList(TSST& sst, TExcelFile* workbook, bool isMacroSheet,
+                     const IColumnFormats* columns)
+    : sst_(sst), workbook_(workbook), isMacroSheet_(isMacroSheet), columns_(columns) {}
+
+TCellList::~TCellList() { TBaseRowColList::Clear(); }
+
+std::unique_ptr<TBaseRowColRecordList> TCellList::CreateRecord(int32_t capacity) const {
+  auto entry = std::make_unique<TCellAndRowRecordList>(formulaCache_);
+  entry->Reserve(capacity);
+  return entry;
+}
+
+void TCellList::Clear() {
+  TBaseRowColList::Clear();
+  lastAddedRow_ = -1;
+}
+
+bool TCellList::Get_Dates1904() const {
+  return workbook_ != nullptr && workbook_->Get_OptionsDates1904();
+}
+
+// ---- reading values
+
+void TCellList::CheckRowCol(int32_t row, int32_t col) const {
+  if (row < 0 || row > TVzConsts::Get_Max_Rows()) {
+    XlsMessages::ThrowException(kErrInvalidRow, {row});
+  }
+  if (col < 0 || col > TVzConsts::Get_Max_Columns()) {
+    XlsMessages::ThrowException(kErrInvalidCol, {col});
+  }
+}
+
+TCellValue TCellList::GetValue(int32_t row, int32_t col, int32_t cellIndex, int32_t& xf,
+                               TCellValueOptions options) const {
+  xf = -1;
+  if (cellIndex < 0) {
+    CheckRowCol(row, col);
+  } else if (row < 0 || row > TVzConsts::Get_Max_Rows()) {
+    XlsMessages::ThrowException(kErrInvalidRow, {row});
+  }
+  const TCellAndRowRecordList* entry = Cells(row);
+  if (cellIndex >= 0) {
+    if (!entry || cellIndex >= entry->Get_Count()) {
+      XlsMessages::ThrowException(kErrInvalidCol, {col});
+    }
+  } else if (!entry || !entry->Find(col, cellIndex)) {
+    return TCellValue::Empty();
+  }
+  const TCell& cell = entry->Get_Item(cellIndex);
+  xf = cell.Get_XF();
+  if (const TSSTEntry* text = cell.Get_AsLabel()) return text->GetRichValue(workbook_);
+  TCellValue value;
+  cell.GetValue(const_cast<TCellList*>(this), options, value);
+  return value;
+}
+
+int32_t TCellList::GetXFFormat(int32_t row, int32_t col, int32_t cellIndex) const {
+  int32_t xf = -1;
+  GetValue(row, col, cellIndex, xf);
+  return xf;
+}
+
+TCell TCellList::GetCell(int32_t row, int32_t col) const {
+  const TCellAndRowRecordList* entry = Cells(row);
+  int32_t index = 0;
+  if (!entry || !entry->Find(col, index)) return TCell::Create();
+  return entry->Get_Item(index);
+}
+
+// ---- setting values
+
+int32_t TCellList::DefaultXF(int32_t row, int32_t col) const {
+  const TRowRecord* rowRecord = RowRecord(row);
+  if (rowRecord && rowRecord->IsFormatted()) return rowRecord->Get_XF();
+  return columns_ ? columns_->ColumnXF(col) : 0;
+}
+
+TCell TCellList::MakeCell(int32_t col, const TCellValue& value, int32_t defaultXF, int32_t xf) {
+  auto emptyCell = [&]() { return xf == defaultXF ? TCell::Create() : CreateBlankCell(col, xf); };
+  switch (value.Kind) {
+    case TCellValueKind::Empty:
+      return emptyCell();
+    case TCellValueKind::Number:
+    case TCellValueKind::DateTime: {
+      const double number = value.Kind == TCellValueKind::Number
+                                ? value.NumberValue
+                                : TVzDateTime::ToOADate(Get_Dates1904(), value.AsDateTime());
+      int32_t rk = 0;
+      // A number with an exact RK form costs no record at all.
+      if (RKNumber::Encode(number, rk)) return TCell::CreateRK(col, xf, rk);
+      return TCell::Create(col, xf, new TNumberRecord(number));
+    }
+    case TCellValueKind::StringValue:
+      if (value.RichText.Value.empty() && !allowEmptyStrings_) return emptyCell();
+      return TCell::Create(col, xf,
+                           sst_.AddString(workbook_, value.RichText.Value, value.RichText.RTFRuns));
+    case TCellValueKind::Boolean:
+      return TCell::Create(col, xf, new TBoolErrRecord(value.NumberValue != 0));
+    case TCellValueKind::Error:
+      return TCell::Create(col, xf, new TBoolErrRecord(value.AsError()));
+    case TCellValueKind::Formula:
+      break;
+  }
+  TVzMessages::ThrowException(VzErr::InternalError);
+}
+
+void TCellList::StoreCell(int32_t row, int32_t col, const TCell& cell) {
+  TBaseRowColRecordList& entry = EnsureItem(row);
+  int32_t index = 0;
+  const bool found = entry.Find(col, index);
+  if (cell.Get_IsEmpty()) {
+    if (found) entry.RemoveAt(index);
+  } else if (found) {
+    entry.Replace(index, cell);
+  } else {
+    entry.Insert(index, cell);
+  }
+}
+
+void TCellList::SetValue(int32_t row, int32_t col, const TCellValue& value, int32_t xf) {
+  CheckRowCol(row, col);
+  AddRow(row);
+  const int32_t defaultXF = DefaultXF(row, col);
+  if (xf < 0) {
+    const TCell existing = GetCell(row, col);
+    xf = existing.Get_IsEmpty() ? defaultXF : existing.Get_XF();
+  }
+  StoreCell(row, col, MakeCell(col, value, defaultXF, xf));
+}
+
+void TCellList::SetValue(int32_t row, int32_t col, double value, int32_t xf) {
+  SetValue(row, col, TCellValue(value), xf);
+}
+
+void TCellList::SetValue(int32_t row, int32_t col, const UString& text, int32_t xf) {
+  SetValue(row, col, TCellValue(text), xf);
+}
+
+void TCellList::SetValue(int32_t row, int32_t col, const TRichString& text, int32_t xf) {
+  SetValue(row, col, TCellValue(text), xf);
+}
+
+void TCellList::SetFormat(int32_t row, int32_t col, int32_t xf) {
+  CheckRowCol(row, col);
+  TCellAndRowRecordList* entry = Cells(row);
+  int32_t index = 0;
+  if (HasRow(row) && entry && entry->Find(col, index)) {
+    entry->SetXF(index, std::max(xf, 0));
+  } else if (xf >= 0) {
+    SetValue(row, col, TCellValue::Empty(), xf);
+  }
+}
+
+void TCellList::ClearCell(int32_t row, int32_t col) {
+  TCellAndRowRecordList* entry = Cells(row);
+  int32_t index = 0;
+  if (entry && entry->Find(col, index)) entry->RemoveAt(index);
+}
+
+// ---- copying
+
+void TCellList::CopyCell(const TCellList& source, int32_t sourceRow, int32_t sourceCol,
+                         int32_t destRow, int32_t destCol, int32_t copyMode,
+                         TSheetInfo* sheetInfo) {
+  if (copyMode == kCopyNothing) return;
+  if (copyMode == kCopyFormatsOnly) {
+    CopyFmt(source, sourceRow, sourceCol, destRow, destCol);
+    return;
+  }
+  const TCell from = source.GetCell(sourceRow, sourceCol);
+  if (copyMode != 0 && copyMode != 4 && !from.Get_AllowCopyOnOnlyFormula()) return;
+  ClearCell(destRow, destCol);
+  if (from.Get_IsEmpty()) return;
+  TCell copy;
+  if (const TSSTEntry* text = from.Get_AsLabel()) {
+    copy = TCell::Create(
+        destCol, from.Get_XF(),
+        sst_.CreateEntryFromOtherString(workbook_, text->GetRichValue(source.Get_Workbook())));
+  } else {
+    copy = from.Clone(sheetInfo, destCol, from.Get_XF());
+  }
+  if (copy.Get_IsBlank() && copy.Get_XF() == 0) return;
+  copy.ArrangeCopyRange(destRow - sourceRow, destCol - sourceCol, sheetInfo);
+  AddRow(destRow);
+  StoreCell(destRow, destCol, copy);
+}
+
+void TCellList::CopyFmt(const TCellList& source, int32_t sourceRow, int32_t sourceCol,
+                        int32_t destRow, int32_t destCol) {
+  const TCell from = source.GetCell(sourceRow, sourceCol);
+  const int32_t xf = from.Get_IsEmpty() ? 0 : from.Get_XF();
+  TCellAndRowRecordList* entry = Cells(destRow);
+  int32_t index = 0;
+  const bool destExists = entry && entry->Find(destCol, index);
+  if (!destExists) {
+    if (xf == 0) return;
+    AddRow(destRow);
+    StoreCell(destRow, destCol, CreateBlankCell(destCol, xf));
+    return;
+  }
+  entry->SetXF(index, xf);
+}
+
+// ---- rows
+
+bool TCellList::HasRow(int32_t row) const { return RowRecord(row) != nullptr; }
+
+TRowRecord* TCellList::RowRecord(int32_t row) const {
+  const TCellAndRowRecordList* entry = Cells(row);
+  return entry ? entry->Get_RowRecord() : nullptr;
+}
+
+TRowRecord* TCellList::CreateDefaultRow() const { return new TRowRecord(defRowHeight_); }
+
+void TCellList::AddRow(int32_t row) {
+  if (!HasRow(row)) AddRowRecord(row, CreateDefaultRow());
+}
+
+void TCellList::AddRowRecord(int32_t row, TRowRecord* record) {
+  TRecordPtr<TRowRecord> owned(record);
+  if (row >= Get_Count()) {
+    // Empty rows between cost nothing; the new row gets room for as many cells as the row
+    // before it, which is what a loader filling rows in order will need.
+    auto entry = CreateRecord(LastRowCapacity(Get_Count()));
+    static_cast<TCellAndRowRecordList&>(*entry).Set_RowRecord(owned.release());
+    TBaseRowColList::AddRow(std::move(entry), row);
+    return;
+  }
+  auto& entry = static_cast<TCellAndRowRecordList&>(EnsureItem(row));
+  if (!entry.Get_RowRecord()) entry.Set_RowRecord(owned.release());
+}
+
+int32_t TCellList::RowOptions(int32_t row) const {
+  const TRowRecord* record = RowRecord(row);
+  return record ? record->GetOptions() : 0;
+}
+
+void TCellList::SetRowOptions(int32_t row, int32_t options) {
+  AddRow(row);
+  RowRecord(row)->SetOptions(options);
+}
+
+void TCellList::CollapseRows(int32_t row, int32_t level, int32_t mode, bool apply) {
+  AddRow(row);
+  RowRecord(row)->Collapse(level, mode, apply);
+}
+
+int32_t TCellList::RowHeight(int32_t row, bool hiddenIsZero) const {
+  const TRowRecord* record = RowRecord(row);
+  if (!record) return -1;
+  if (hiddenIsZero && record->IsHidden()) return 0;
+  return record->Get_Height();
+}
+
+void TCellList::SetRowHeight(int32_t row, int32_t height) {
+  AddRow(row);
+  TRowRecord* record = RowRecord(row);
+  record->Set_Height(height);
+  record->ManualHeight();
+}
+
+void TCellList::AutoRowHeight(int32_t row, bool autoHeight) {
+  if (autoHeight && !HasRow(row)) return;
+  AddRow(row);
+  if (autoHeight) {
+    RowRecord(row)->AutoHeight();
+  } else {
+    RowRecord(row)->ManualHeight();
+  }
+}
+
+bool TCellList::IsAutoRowHeight(int32_t row) const {
+  const TRowRecord* record = RowRecord(row);
+  return record == nullptr || record->IsAutoHeight();
+}
+
+int32_t TCellList::CalcRowGuts() const {
+  int32_t level = 0;
+  for (int32_t row = 0; row < Get_Count(); ++row) {
+    if (const TRowRecord* record = RowRecord(row)) {
+      level = std::max(level, record->GetRowOutlineLevel());
+    }
+  }
+  return level;
+}
+
+int32_t TCellList::MinFormattedCol() const { return columns_ ? columns_->MinFormattedCol() : -1; }
+
+int32_t TCellList::MaxFormattedCol() const { return columns_ ? columns_->MaxFormattedCol() : -1; }
+
+int32_t TCellList::Get_ColCount() const {
+  int32_t count = 0;
+  for (int32_t row = 0; row < Get_Count(); ++row) {
+    const TCellAndRowRecordList* entry = Cells(row);
+    if (entry && entry->Get_Count() > 0) {
+      count = std::max(count, entry->Get_Item(entry->Get_Count() - 1).Get_Col() + 1);
+    }
+  }
+  return count;
+}
+
+void TCellList::FixRows(int32_t firstRow) {
+  for (int32_t row = std::max(firstRow, 0); row < Get_Count(); ++row) {
+    const TCellAndRowRecordList* entry = Cells(row);
+    if (entry && entry->Get_Count() > 0 && !entry->Get_RowRecord()) AddRow(row);
+  }
+}
+
+void TCellList::DeleteEmptyRowRecords(int32_t defaultHeight, int32_t defaultFlags,
+                                      const std::function<bool(int32_t row)>& hasNotes) {
+  const bool defaultHidden = (defaultFlags & 2) != 0;
+  for (int32_t row = Get_Count() - 1; row >= 0; --row) {
+    TCellAndRowRecordList* entry = Cells(row);
+    if (!entry) continue;
+    if (entry->Get_Count() > 0) {
+      if (!entry->Get_RowRecord()) AddRow(row);
+      continue;
+    }
+    const TRowRecord* record = entry->Get_RowRecord();
+    if (!record || record->IsModified(defaultHeight, defaultHidden)) continue;
+    if (hasNotes && hasNotes(row)) continue;
+    if (row == Get_Count() - 1) {
+      RemoveAt(row);
+    } else {
+      entry->Set_RowRecord(nullptr);
+    }
+  }
+}
+
+// ---- loading
+
+void TCellList::AddRecord(const TCell& cell, int32_t row, bool mergeValues) {
+  if (row >= Get_Count()) {
+    rows_.Resize(row + 1);
+  }
+  TCellAndRowRecordList* entry = Cells(row);
+  if (!entry) {
+    // A loader fills rows in order: the row before this one tells how many cells to expect.
+    rows_.Put(row, CreateRecord(row > 0 ? CopiedRow(row - 1) : 0));
+    entry = Cells(row);
+  }
+  if (mergeValues && cell.Get_HasValue()) {
+    SetRecordValue(cell, *entry);
+  } else {
+    int32_t index = entry->Get_Count();
+    // Files normally list a row's cells left to right; one that does not still ends sorted, and
+    // a second cell for a column replaces the first.
+    if (index > 0 && entry->Get_Item(index - 1).Get_Col() >= cell.Get_Col()) {
+      entry->Add(cell);
+    } else {
+      entry->Insert(index, cell);
+    }
+  }
+  if (row != lastAddedRow_) {
+    if (TCellAndRowRecordList* finished = Cells(lastAddedRow_)) finished->TrimToSize();
+    lastAddedRow_ = row;
+  }
+}
+
+void TCellList::SetRecordValue(const TCell& cell, TCellAndRowRecordList& entry) {
+  // Formula cells created ahead of their values take them as cached results once formulas are
+  // kept; until then any loaded cell replaces the one in its column.
+  entry.Add(cell);
+}
+
+void TCellList::AddMultipleCells(TMultipleValueRecord& record) {
+  const int32_t row = record.Get_Row();
+  while (!record.Eof()) AddRecord(record.ExtractOneRecord(), row);
+}
+
+// ---- used range and saving
+
+const TCellAndRowRecordList* TCellList::GroupBoundHolder(int32_t row) const {
+  for (int32_t r = row - row % kBoundGroup; r <= row; ++r) {
+    const TCellAndRowRecordList* entry = Cells(r);
+    if (entry && entry->Get_RowRecord()) return entry;
+  }
+  return nullptr;
+}
+
+void TCellList::CalcUsedRange(TXlsCellRange& range) {
+  const int32_t count = Get_Count();
+  int32_t top = count;
+  for (int32_t row = 0; row < count; ++row) {
+    if (HasRow(row)) {
+      top = row;
+      break;
+    }
+  }
+  int32_t bottom = count - 1;
+  int32_t left = -1;
+  int32_t rightLimit = 0;
+  int32_t group = -1;
+  TCellAndRowRecordList* holder = nullptr;
+  bool groupHasCells = false;
+  for (int32_t row = top; row < count; ++row) {
+    TCellAndRowRecordList* entry = Cells(row);
+    if (!entry || !entry->Get_RowRecord()) continue;
+    if (row / kBoundGroup != group) {
+      group = row / kBoundGroup;
+      holder = entry;
+      holder->Set_rMinCol(0);
+      holder->Set_rMaxCol(0);
+      groupHasCells = false;
+    }
+    if (entry->Get_Count() == 0) continue;
+    const int32_t first = entry->Get_Item(0).Get_Col();
+    const int32_t limit = entry->Get_Item(entry->Get_Count() - 1).Get_Col() + 1;
+    left = left < 0 ? first : std::min(left, first);
+    rightLimit = std::max(rightLimit, limit);
+    if (!groupHasCells) {
+      holder->Set_rMinCol(first);
+      holder->Set_rMaxCol(limit);
+      groupHasCells = true;
+    } else {
+      holder->Set_rMinCol(std::min(holder->Get_rMinCol(), first));
+      holder->Set_rMaxCol(std::max(holder->Get_rMaxCol(), limit));
+    }
+  }
+  if (extras_) extras_->WidenUsedRange(top, bottom, left, rightLimit);
+  const int32_t minFormatted = MinFormattedCol();
+  if (minFormatted >= 0) left = left < 0 ? minFormatted : std::min(left, minFormatted);
+  rightLimit = std::max(rightLimit, MaxFormattedCol() + 1);
+  if (left < 0) left = 0;
+  if (rightLimit > 0) --rightLimit;
+  range = TXlsCellRange::Create(top, left, bottom, rightLimit);
+}
+
+int32_t TCellList::CutRow(int32_t value, int32_t maximum) { return std::clamp(value, 0, maximum); }
+
+void TCellList::WriteDimensions(IDataStream& dataStream, const TXlsCellRange& range) const {
+  dataStream.WriteHeader(BiffId::kDimensions, kDimensionsSize - 4);
+  dataStream.Write32(static_cast<uint32_t>(CutRow(range.Top, kBiff8LastRow)));
+  dataStream.Write32(static_cast<uint32_t>(CutRow(range.Bottom + 1, kBiff8LastRow + 1)));
+  dataStream.Write16(static_cast<uint16_t>(CutCol(range.Left, kBiff8LastCol)));
+  dataStream.Write16(static_cast<uint16_t>(CutCol(range.Right + 1, kBiff8LastCol + 1)));
+  dataStream.Write16(0);
+}
+
+void TCellList::SaveToStream(IDataStream& dataStream, TSaveData& saveData,
+                             const TXlsCellRange& range) const {
+  // The used range also sets the column bounds every ROW record of a group is written with.
+  TXlsCellRange used;
+  const_cast<TCellList*>(this)->CalcUsedRange(used);
+  SaveRangeToStream(dataStream, saveData, range.IsNull() ? used : range);
+}
+
+void TCellList::SaveRangeToStream(IDataStream& dataStream, TSaveData& saveData,
+                                  const TXlsCellRange& range) const {
+  WriteDimensions(dataStream, range);
+  SaveCells(dataStream, saveData, range);
+}
+
+void TCellList::SaveCells(IDataStream& dataStream, TSaveData& saveData,
+                          const TXlsCellRange& range) const {
+  const int32_t last = std::min(range.Bottom, Get_Count() - 1);
+  for (int32_t blockStart = std::max(range.Top, 0); blockStart <= last; blockStart += kRowBlock) {
+    const int32_t blockEnd = std::min(blockStart + kRowBlock - 1, last);
+    for (int32_t row = blockStart; row <= blockEnd; ++row) {
+      const TCellAndRowRecordList* entry = Cells(row);
+      if (!entry || !entry->Get_RowRecord()) continue;
+      const TCellAndRowRecordList* holder = GroupBoundHolder(row);
+      entry->Get_RowRecord()->SaveRangeToStream(dataStream, saveData, range.Left, range.Right, row,
+                                                holder->Get_rMinCol(), holder->Get_rMaxCol());
+    }
+    for (int32_t row = blockStart; row <= blockEnd; ++row) {
+      if (const TCellAndRowRecordList* entry = Cells(row)) {
+        entry->SaveAndCalcRange(&dataStream, &saveData, row, range);
+      }
+    }
+  }
+}
+
+int64_t TCellList::TotalSizeAll() const {
+  TXlsCellRange used;
+  const_cast<TCellList*>(this)->CalcUsedRange(used);
+  return TotalRangeSize(used);
+}
+
+int64_t TCellList::TotalRangeSize(const TXlsCellRange& range) const {
+  return TBaseRowColList::TotalRangeSize(range) + kDimensionsSize;
+}
+
+void TCellList::SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData) const {
+  const int32_t count = Get_Count();
+  for (int32_t blockStart = 0; blockStart < count; blockStart += kRowBlock) {
+    const int32_t blockEnd = std::min(blockStart + kRowBlock, count);
+    for (int32_t row = blockStart; row < blockEnd; ++row) {
+      if (const TRowRecord* record = RowRecord(row)) {
+        const_cast<TRowRecord*>(record)->SaveToPxl(pxlStream, saveData, row);
+      }
+    }
+    for (int32_t row = blockStart; row < blockEnd; ++row) {
+      if (const TCellAndRowRecordList* entry = Cells(row)) {
+        entry->SaveToPxl(pxlStream, saveData, row);
+      }
+    }
+  }
+}

@@ -1,0 +1,243 @@
+#pragma once
+// The rows and cells of one sheet: values read and set cell by cell (numbers inline as RK where
+// they read back exactly, texts through the shared strings, Booleans and errors as BOOLERR), ROW
+// records and row options, the cells a loader reads, the used range, and the BIFF8 form of a
+// sheet's cells: DIMENSIONS, then blocks of 32 rows, ROW records first, runs of RK and blank
+// cells joined into MULRK and MULBLANK.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <unordered_set>
+#include <vector>
+
+#include "workbook/core/CellValue.h"
+#include "workbook/core/XlsCellRange.h"
+#include "workbook/model/XlsRowColList.h"
+#include "workbook/model/XlsSST.h"
+#include "workbook/model/XlsValueCellRecords.h"
+
+/// The cell list as cell records see it: the workbook behind the sheet (null when the list
+/// stands alone).
+class ICellList {
+ public:
+  virtual ~ICellList() = default;
+  virtual TExcelFile* Get_Workbook() const = 0;
+};
+
+/// What the cell list needs of the sheet's column information: the format of a column's empty
+/// cells and the span of formatted columns.
+class IColumnFormats {
+ public:
+  virtual ~IColumnFormats() = default;
+  /// The cell XF of column `col`, 0 when the column has none.
+  virtual int32_t ColumnXF(int32_t col) const = 0;
+  /// The first and last formatted column, -1 when none is.
+  virtual int32_t MinFormattedCol() const = 0;
+  virtual int32_t MaxFormattedCol() const = 0;
+};
+
+/// What else of a sheet widens its used range (notes, merged cells).
+class IUsedRangeExtras {
+ public:
+  virtual ~IUsedRangeExtras() = default;
+  /// Widens the 0-based rows top..bottom and columns left..rightLimit (right exclusive).
+  virtual void WidenUsedRange(int32_t& top, int32_t& bottom, int32_t& left,
+                              int32_t& rightLimit) const = 0;
+};
+
+/// A cell position, 0-based.
+struct TCellRowAndCol {
+  int32_t Row = 0;
+  int32_t Col = 0;
+  friend bool operator==(const TCellRowAndCol& a, const TCellRowAndCol& b) {
+    return a.Row == b.Row && a.Col == b.Col;
+  }
+};
+struct TCellRowAndColHash {
+  size_t operator()(const TCellRowAndCol& p) const {
+    return std::hash<int64_t>()((static_cast<int64_t>(p.Row) << 20) ^ p.Col);
+  }
+};
+using TCellPositionSet = std::unordered_set<TCellRowAndCol, TCellRowAndColHash>;
+
+/// The rows and cells of one sheet. Coordinates are 0-based; the limits are those of the newest
+/// file format (1,048,576 rows, 16,384 columns). Single-threaded, like the whole model.
+class TCellList : public TBaseRowColList, public ICellList {
+ public:
+  /// Size of the DIMENSIONS record, header included.
+  static constexpr int32_t kDimensionsSize = 18;
+  /// Height of a new ROW record when the sheet gives none, in twips.
+  static constexpr int32_t kDefaultRowHeight = 255;
+
+  /// A cell list whose texts go to `sst`. `workbook` (may be null) resolves font runs and the
+  /// date system; `columns` (may be null: no column formats) gives column formats.
+  TCellList(TSST& sst, TExcelFile* workbook, bool isMacroSheet,
+            const IColumnFormats* columns = nullptr);
+  ~TCellList() override;
+
+  std::unique_ptr<TBaseRowColRecordList> CreateRecord(int32_t capacity) const override;
+  void Clear() override;
+  TExcelFile* Get_Workbook() const override { return workbook_; }
+  bool Get_Dates1904() const;
+  bool Get_IsMacroSheet() const { return isMacroSheet_; }
+  /// The row entry, or null for an empty row.
+  TCellAndRowRecordList* Cells(int32_t row) const {
+    return static_cast<TCellAndRowRecordList*>(Get_Item(row));
+  }
+
+  // ---- settings the sheet and the workbook give
+
+  /// Height of new ROW records (the sheet's DEFAULTROWHEIGHT), in twips.
+  void SetDefRowHeightVisual(int32_t height) { defRowHeight_ = height; }
+  int32_t DefRowHeightVisual() const { return defRowHeight_; }
+  /// Whether setting an empty text stores an empty shared string instead of no cell.
+  void SetAllowEnteringEmptyStrings(bool value) { allowEmptyStrings_ = value; }
+  void SetUsedRangeExtras(const IUsedRangeExtras* extras) { extras_ = extras; }
+
+  // ---- reading values
+
+  /// The value and XF of a cell. `cellIndex` >= 0 addresses the cell by its position in the row
+  /// (the column is then not checked); -1 finds it by column. A missing cell is Empty with XF
+  /// -1. XLS error 37 for a row outside the grid, 38 for a column outside it or a cell index
+  /// beyond the row.
+  TCellValue GetValue(int32_t row, int32_t col, int32_t cellIndex, int32_t& xf,
+                      TCellValueOptions options = 0) const;
+  /// The cell's XF, -1 when it has none; errors as GetValue.
+  int32_t GetXFFormat(int32_t row, int32_t col, int32_t cellIndex = -1) const;
+  /// The packed cell, or the empty cell.
+  TCell GetCell(int32_t row, int32_t col) const;
+
+  // ---- setting values
+
+  /// Sets a cell from a value: numbers inline as RK when they read back exactly, else NUMBER;
+  /// date-times as their serial in the workbook's date system; texts as shared strings;
+  /// Booleans and errors as BOOLERR. An empty value (and an empty text unless empty strings are
+  /// allowed) keeps a blank cell only when its XF differs from the row's or column's default.
+  /// `xf` < 0 keeps the XF of the cell replaced. Formula values wait for the formula engine:
+  /// they raise the core internal error. XLS errors 37 and 38 outside the grid.
+  void SetValue(int32_t row, int32_t col, const TCellValue& value, int32_t xf);
+  void SetValue(int32_t row, int32_t col, double value, int32_t xf);
+  void SetValue(int32_t row, int32_t col, const UString& text, int32_t xf);
+  void SetValue(int32_t row, int32_t col, const TRichString& text, int32_t xf);
+  /// Changes a cell's XF, creating a blank cell (subject to the default-XF rule) when there is
+  /// none; a negative XF on an existing cell becomes 0, on a missing one does nothing.
+  void SetFormat(int32_t row, int32_t col, int32_t xf);
+  /// Removes a cell, releasing its record.
+  void ClearCell(int32_t row, int32_t col);
+  /// The XF an empty cell of (row, col) shows: the row's when formatted, else the column's.
+  int32_t DefaultXF(int32_t row, int32_t col) const;
+
+  // ---- copying
+
+  /// Copies one cell from `source` (this list or one of another workbook). Copy mode 2 copies
+  /// nothing, 5 only the format; modes other than 0 and 4 copy only formula cells. A missing
+  /// source cell clears the destination; texts are entered into this workbook's strings. XFs
+  /// are kept as they are.
+  void CopyCell(const TCellList& source, int32_t sourceRow, int32_t sourceCol, int32_t destRow,
+                int32_t destCol, int32_t copyMode, TSheetInfo* sheetInfo);
+  /// Copies only the format of a cell.
+  void CopyFmt(const TCellList& source, int32_t sourceRow, int32_t sourceCol, int32_t destRow,
+               int32_t destCol);
+
+  // ---- rows
+
+  /// True when the row has an entry with a ROW record.
+  bool HasRow(int32_t row) const;
+  /// Gives the row a default ROW record when it has none.
+  void AddRow(int32_t row);
+  /// Makes `record` the row's ROW record (released when the row has one already); rows beyond
+  /// the end are added.
+  void AddRowRecord(int32_t row, TRowRecord* record);
+  TRowRecord* CreateDefaultRow() const;
+  /// The ROW record of a row, or null.
+  TRowRecord* RowRecord(int32_t row) const;
+  int32_t RowOptions(int32_t row) const;
+  void SetRowOptions(int32_t row, int32_t options);
+  void CollapseRows(int32_t row, int32_t level, int32_t mode, bool apply);
+  /// -1 without a ROW record; 0 for a hidden row when `hiddenIsZero`; else the height.
+  int32_t RowHeight(int32_t row, bool hiddenIsZero) const;
+  void SetRowHeight(int32_t row, int32_t height);
+  void AutoRowHeight(int32_t row, bool autoHeight);
+  bool IsAutoRowHeight(int32_t row) const;
+  /// The highest outline level of the existing rows (for the GUTS record), 0 when none.
+  int32_t CalcRowGuts() const;
+  int32_t MinFormattedCol() const;
+  int32_t MaxFormattedCol() const;
+  /// The largest last column + 1 over all rows, 0 without cells.
+  int32_t Get_ColCount() const;
+  /// Rows from `firstRow` on that hold cells but no ROW record get a default one.
+  void FixRows(int32_t firstRow = 0);
+  /// Before a save, from the last row up: rows with cells get a ROW record; rows without cells
+  /// whose ROW record carries nothing beyond the defaults (height, hidden bit 1 of
+  /// `defaultFlags`) and that have no notes lose it, the last row its whole entry.
+  void DeleteEmptyRowRecords(int32_t defaultHeight, int32_t defaultFlags,
+                             const std::function<bool(int32_t row)>& hasNotes = {});
+
+  // ---- loading
+
+  /// Appends a cell read from a file at `row`; with `mergeValues` a cell that meets an existing
+  /// one goes through SetRecordValue. A finished row is trimmed when the next row starts.
+  void AddRecord(const TCell& cell, int32_t row, bool mergeValues = false);
+  /// A loaded cell meeting an existing cell of the same column replaces it.
+  void SetRecordValue(const TCell& cell, TCellAndRowRecordList& entry);
+  /// Adds every entry of a MULRK or MULBLANK record at its row.
+  void AddMultipleCells(TMultipleValueRecord& record);
+
+  // ---- used range and saving
+
+  /// The used range: rows from the first with a ROW record to the last row, columns over the
+  /// cells of rows with a ROW record, the extras and the formatted columns; also sets the
+  /// column bounds of every 16-row group. An empty sheet gives rows 0 to -1, columns 0 to 0.
+  void CalcUsedRange(TXlsCellRange& range);
+  void UsedRange(TXlsCellRange& range) { CalcUsedRange(range); }
+  /// The DIMENSIONS record of `range`, clamped to the BIFF8 grid.
+  void WriteDimensions(IDataStream& dataStream, const TXlsCellRange& range) const;
+  /// Writes the cells of the used range (null `range`) or of `range` as BIFF8.
+  void SaveToStream(IDataStream& dataStream, TSaveData& saveData,
+                    const TXlsCellRange& range) const override;
+  void SaveRangeToStream(IDataStream& dataStream, TSaveData& saveData,
+                         const TXlsCellRange& range) const;
+  /// Bytes SaveToStream writes for the used range.
+  int64_t TotalSizeAll() const override;
+  /// Bytes SaveToStream writes for `range`.
+  int64_t TotalRangeSize(const TXlsCellRange& range) const override;
+  /// The Pocket Excel form: blocks of 32 rows, ROW records then cells.
+  void SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData) const;
+  static int32_t CutRow(int32_t value, int32_t maximum);
+  static int32_t CutCol(int32_t value, int32_t maximum) { return CutRow(value, maximum); }
+
+  // ---- value lists and statistics (ranges 1-based, null ranges skipped)
+
+  /// Appends the numbers of the ranges to `numbers` (when given) and sums them; with
+  /// `duplicates` also collects every cell whose value occurs more than once (texts compared
+  /// ignoring the case of A-Z).
+  void GetListOfValues(std::span<const TXlsCellRange> ranges, std::vector<double>* numbers,
+                       TCellPositionSet* duplicates, double& sum) const;
+  /// Minimum, maximum, count and sum of the numeric cells of the ranges (all 0 without any).
+  void GetRangeStatistics(std::span<const TXlsCellRange> ranges, double& minimum, double& maximum,
+                          int64_t& count, double& sum) const;
+
+ private:
+  void CheckRowCol(int32_t row, int32_t col) const;
+  /// The packed cell for `value` at `col`, or the empty cell when none is to be stored.
+  TCell MakeCell(int32_t col, const TCellValue& value, int32_t defaultXF, int32_t xf);
+  /// Stores `cell` (or removes the cell when it is empty) at (row, col).
+  void StoreCell(int32_t row, int32_t col, const TCell& cell);
+  void SaveCells(IDataStream& dataStream, TSaveData& saveData, const TXlsCellRange& range) const;
+  /// The row holding the column bounds of `row`'s 16-row group: its first row with a ROW record.
+  const TCellAndRowRecordList* GroupBoundHolder(int32_t row) const;
+  template <class TVisit>
+  void WalkRange(const TXlsCellRange& oneBased, TVisit&& visit) const;
+
+  TSST& sst_;
+  TExcelFile* workbook_;
+  bool isMacroSheet_;
+  const IColumnFormats* columns_;
+  const IUsedRangeExtras* extras_ = nullptr;
+  int32_t lastAddedRow_ = -1;
+  int32_t defRowHeight_ = kDefaultRowHeight;
+  bool allowEmptyStrings_ = false;
+  TFormulaCache* formulaCache_ = nullptr;
+};

@@ -1,0 +1,256 @@
+#include "workbook/model/XlsRowCellLists.h"
+
+#include <algorithm>
+
+#include "workbook/core/VzConsts.h"
+#include "workbook/core/XlsMessages.h"
+
+TXlsCellRange WholeSheetArea() {
+  return TXlsCellRange::Create(0, 0, TVzConsts::Get_Max_Rows(), TVzConsts::Get_Max_Columns());
+}
+
+// ---- TBaseRowColRecordList
+
+TBaseRowColRecordList::~TBaseRowColRecordList() {
+  for (auto it = cells_.rbegin(); it != cells_.rend(); ++it) it->FreeRec();
+}
+
+bool TBaseRowColRecordList::Find(int32_t col, int32_t& index) const {
+  // Dense rows hold column c at index c: guess there and step by the column distance, which
+  // lands on the cell at once in a dense row and narrows like a binary search otherwise.
+  int32_t low = 0;
+  int32_t high = Get_Count() - 1;
+  int32_t i = col;
+  while (true) {
+    if (i > high) i = high;
+    if (i < low) i = low;
+    if (low > high) {
+      index = i;
+      return false;
+    }
+    const int32_t c = cells_[static_cast<size_t>(i)].Get_Col();
+    if (c == col) {
+      index = i;
+      return true;
+    }
+    if (c > col) {
+      high = i - 1;
+    } else {
+      low = i + 1;
+    }
+    // The step (col - c) is at least 1 in the direction of the sought column once clamped.
+    i += col - c;
+  }
+}
+
+void TBaseRowColRecordList::Add(const TCell& cell) {
+  int32_t index = 0;
+  if (Find(cell.Get_Col(), index)) {
+    Replace(index, cell);
+  } else {
+    Insert(index, cell);
+  }
+}
+
+void TBaseRowColRecordList::Insert(int32_t index, const TCell& cell) {
+  cells_.insert(cells_.begin() + index, cell);
+  OnAdd(cell, index);
+}
+
+void TBaseRowColRecordList::Replace(int32_t index, const TCell& cell) {
+  TCell& slot = cells_[static_cast<size_t>(index)];
+  OnDelete(slot, index);
+  const TCell old = slot;
+  slot = cell;
+  old.FreeRec();
+  OnAdd(cell, index);
+}
+
+void TBaseRowColRecordList::RemoveAt(int32_t index) {
+  const TCell old = cells_[static_cast<size_t>(index)];
+  OnDelete(old, index);
+  cells_.erase(cells_.begin() + index);
+  old.FreeRec();
+}
+
+void TBaseRowColRecordList::DeleteAndNotDestroy(int32_t index) {
+  OnDelete(cells_[static_cast<size_t>(index)], index);
+  cells_.erase(cells_.begin() + index);
+}
+
+void TBaseRowColRecordList::Clear() {
+  for (int32_t i = Get_Count() - 1; i >= 0; --i) OnDelete(cells_[static_cast<size_t>(i)], i);
+  FreeRecs();
+  cells_.clear();
+}
+
+void TBaseRowColRecordList::FreeRecs() {
+  for (auto it = cells_.rbegin(); it != cells_.rend(); ++it) it->FreeRec();
+}
+
+void TBaseRowColRecordList::SetXF(int32_t index, int32_t xf) {
+  TCell& slot = cells_[static_cast<size_t>(index)];
+  slot = slot.ChangeXF(xf);
+}
+
+void TBaseRowColRecordList::SetCol(int32_t index, int32_t col) {
+  TCell& slot = cells_[static_cast<size_t>(index)];
+  slot = slot.ChangeCol(col);
+}
+
+void TBaseRowColRecordList::DecCol(int32_t index) {
+  TCell& slot = cells_[static_cast<size_t>(index)];
+  slot = slot.IncCol(-1);
+}
+
+void TBaseRowColRecordList::ArrangeInsertRangeCols(int32_t row, const TXlsCellRange& range,
+                                                   bool sameSheet, int32_t count) {
+  if (!sameSheet || !range.HasRow(row) || count == 0) return;
+  const int32_t shift = range.Get_ColCount() * count;
+  for (int32_t i = Get_Count() - 1; i >= 0; --i) {
+    TCell& slot = cells_[static_cast<size_t>(i)];
+    if (slot.Get_Col() < range.Left) break;
+    int32_t col = slot.Get_Col();
+    TCellRecord::IncRef(col, shift, TVzConsts::Get_Max_Columns(), 50);
+    slot = slot.ChangeCol(col);
+  }
+}
+
+int64_t TBaseRowColRecordList::Get_TotalSizeNoHeaders() const {
+  int64_t total = 0;
+  for (const TCell& c : cells_) total += c.TotalSizeNoHeaders();
+  return total;
+}
+
+int64_t TBaseRowColRecordList::Get_TotalSize() const {
+  int64_t total = 0;
+  for (const TCell& c : cells_) total += c.TotalSize();
+  return total;
+}
+
+int64_t TBaseRowColRecordList::TotalRangeSize(int32_t /*row*/, const TXlsCellRange& range) const {
+  int64_t total = 0;
+  for (const TCell& c : cells_) {
+    if (range.HasCol(c.Get_Col())) total += c.TotalSize();
+  }
+  return total;
+}
+
+void TBaseRowColRecordList::SaveToStream(IDataStream& dataStream, TSaveData& saveData,
+                                         int32_t row) const {
+  for (const TCell& c : cells_) c.SaveToStream(dataStream, saveData, Get_SaveXF(), row);
+}
+
+void TBaseRowColRecordList::SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData,
+                                      int32_t row) const {
+  for (const TCell& c : cells_) c.SaveToPxl(pxlStream, row, true, Get_SaveXF(), saveData);
+}
+
+void TBaseRowColRecordList::SaveRangeToStream(IDataStream& dataStream, TSaveData& saveData,
+                                              int32_t row, const TXlsCellRange& range) const {
+  if (!range.HasRow(row)) return;
+  for (const TCell& c : cells_) {
+    if (range.HasCol(c.Get_Col())) c.SaveToStream(dataStream, saveData, Get_SaveXF(), row);
+  }
+}
+
+void TBaseRowColRecordList::CopyFrom(const TBaseRowColRecordList* source, TSheetInfo* sheetInfo) {
+  if (source == this) XlsMessages::ThrowException(0);
+  if (!source) return;
+  cells_.reserve(cells_.size() + source->cells_.size());
+  for (const TCell& c : source->cells_) {
+    cells_.push_back(c.Clone(sheetInfo));
+    OnAdd(cells_.back(), Get_Count() - 1);
+  }
+}
+
+// ---- TCellRecordList
+
+int64_t TCellRecordList::Get_TotalSize() const { return TotalRangeSize(0, WholeSheetArea()); }
+
+int64_t TCellRecordList::TotalRangeSize(int32_t row, const TXlsCellRange& range) const {
+  return SaveAndCalcRange(nullptr, nullptr, row, range);
+}
+
+void TCellRecordList::SaveToStream(IDataStream& dataStream, TSaveData& saveData,
+                                   int32_t row) const {
+  SaveAndCalcRange(&dataStream, &saveData, row, WholeSheetArea());
+}
+
+void TCellRecordList::SaveRangeToStream(IDataStream& dataStream, TSaveData& saveData, int32_t row,
+                                        const TXlsCellRange& range) const {
+  SaveAndCalcRange(&dataStream, &saveData, row, range);
+}
+
+int64_t TCellRecordList::SaveAndCalcRange(IDataStream* dataStream, TSaveData* saveData, int32_t row,
+                                          const TXlsCellRange& range) const {
+  if (!range.HasRow(row) || cells_.empty()) return 0;
+  const bool canJoin = Get_CanJoinRecords();
+  const int32_t count = Get_Count();
+  // Cells are sorted by column: start at the first one inside the range.
+  int32_t i = 0;
+  Find(range.Left, i);
+  int64_t total = 0;
+  while (i < count) {
+    const TCell& cell = cells_[static_cast<size_t>(i)];
+    if (cell.Get_Col() > range.Right) break;
+    const bool runStarts = canJoin && i + 1 < count &&
+                           cell.CanJoinNext(cells_[static_cast<size_t>(i + 1)], range.Right);
+    if (!runStarts) {
+      total += cell.TotalSize();
+      if (dataStream) cell.SaveToStream(*dataStream, *saveData, Get_SaveXF(), row);
+      ++i;
+      continue;
+    }
+    // The run: the first cell, every cell that still joins its successor, and the last one.
+    int32_t last = i + 1;
+    int64_t runSize = cell.TotalSizeFirst();
+    while (last + 1 < count && cells_[static_cast<size_t>(last)].CanJoinNext(
+                                   cells_[static_cast<size_t>(last + 1)], range.Right)) {
+      runSize += cells_[static_cast<size_t>(last)].TotalSizeMid();
+      ++last;
+    }
+    runSize += cells_[static_cast<size_t>(last)].TotalSizeLast();
+    total += runSize;
+    if (dataStream) {
+      cell.SaveFirstMul(*dataStream, *saveData, row, static_cast<int32_t>(runSize));
+      for (int32_t m = i + 1; m < last; ++m) {
+        cells_[static_cast<size_t>(m)].SaveMidMul(*dataStream, *saveData);
+      }
+      cells_[static_cast<size_t>(last)].SaveLastMul(*dataStream, *saveData);
+    }
+    i = last + 1;
+  }
+  return total;
+}
+
+// ---- TCellAndRowRecordList
+
+int64_t TCellAndRowRecordList::TotalRangeSize(int32_t row, const TXlsCellRange& range) const {
+  const int64_t rowSize = rowRecord_ ? rowRecord_->TotalSize() : 0;
+  return rowSize + TCellRecordList::TotalRangeSize(row, range);
+}
+
+void TCellAndRowRecordList::UpdateCopy(const TBaseRowColRecordList& source, TSheetInfo* sheetInfo,
+                                       bool copyRowRecord) {
+  rowRecord_.reset();
+  const auto* sourceRow = dynamic_cast<const TCellAndRowRecordList*>(&source);
+  if (copyRowRecord && sourceRow && sourceRow->rowRecord_) {
+    rowRecord_.reset(
+        static_cast<TRowRecord*>(TBaseRecord::Clone(sourceRow->rowRecord_.get(), sheetInfo)));
+  }
+}
+
+void TCellAndRowRecordList::UpdateRow(TBaseRowColRecordList& source) {
+  auto* sourceRow = dynamic_cast<TCellAndRowRecordList*>(&source);
+  rowRecord_.reset(sourceRow ? sourceRow->rowRecord_.release() : nullptr);
+}
+
+void TCellAndRowRecordList::CopyFrom(const TBaseRowColRecordList* source, TSheetInfo* sheetInfo) {
+  TCellRecordList::CopyFrom(source, sheetInfo);
+  if (source) UpdateCopy(*source, sheetInfo, true);
+}
+
+uint16_t TCellAndRowRecordList::ClampBound(int32_t col) {
+  return static_cast<uint16_t>(std::clamp(col, 0, TVzConsts::Get_MaxColCount()));
+}
