@@ -37,15 +37,6 @@ TBytes Write(TRowRecord& row, int32_t rowIndex, int32_t firstCol, int32_t colLim
   });
 }
 
-int32_t XlsErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EVivuZedXlsAdapterException& e) {
-    return e.ErrorCode();
-  }
-  return -1;
-}
-
 TEST(RowRecord, RoundTripsItsBodyByteForByte) {
   struct Case {
     const char* what;

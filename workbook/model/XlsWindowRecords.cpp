@@ -1,0 +1,315 @@
+#include "workbook/model/XlsWindowRecords.h"
+
+#include <algorithm>
+
+#include "workbook/core/VzBytes.h"
+#include "workbook/core/VzConsts.h"
+#include "workbook/core/XlsMessages.h"
+#include "workbook/model/XlsBiffHelpers.h"
+#include "workbook/model/XlsPxlStream.h"
+
+namespace {
+
+constexpr int32_t kWindow2Short = 10;
+constexpr int32_t kWindow2Long = 18;
+constexpr int32_t kMinZoom = 10;
+constexpr int32_t kMaxZoom = 400;
+constexpr int32_t kSclDataSize = 4;
+
+// Record data completed with zeros up to `size` bytes.
+TBytes AtLeast(TBytes data, size_t size) {
+  if (data.size() < size) data.resize(size, 0);
+  return data;
+}
+
+// The word at `pos`, 0 when the data ends before it.
+int32_t WordOrZero(TByteSpan data, int64_t pos) {
+  return data.size() >= static_cast<size_t>(pos) + 2 ? BitOps::GetWord(data, pos) : 0;
+}
+
+}  // namespace
+
+int32_t ClampSheetZoom(int32_t value) {
+  if (value == 0) return 0;
+  return std::clamp(value, kMinZoom, kMaxZoom);
+}
+
+// ---- WINDOW2
+
+TWindow2Record::TWindow2Record(int32_t id, TByteSpan data) : id_(id) {
+  if (data.size() != kWindow2Short && data.size() != kWindow2Long) XlsMessages::ThrowException(4);
+  length_ = static_cast<int32_t>(data.size());
+  flags_ = BitOps::GetWord(data, 0);
+  rwTop_ = BitOps::GetWord(data, 2);
+  colLeft_ = BitOps::GetWord(data, 4);
+  gridColor_ = TExcelColor::FromBiff8ColorIndex(BitOps::GetWord(data, 6));
+  if (length_ > kWindow2Short) {
+    wScaleSLV_ = BitOps::GetWord(data, 10);
+    wScaleNormal_ = BitOps::GetWord(data, 12);
+    unused_ = BitOps::GetWord(data, 14);
+  }
+}
+
+TWindow2Record::TWindow2Record(bool isShort) : length_(isShort ? kWindow2Short : kWindow2Long) {}
+
+TBaseRecord* TWindow2Record::DoCopyTo(TSheetInfo*) {
+  auto* copy = static_cast<TWindow2Record*>(MemberwiseClone());
+  copy->Set_Selected(false);
+  return copy;
+}
+
+TBaseRecord* TWindow2Record::MemberwiseClone() const {
+  auto* copy = new TWindow2Record();
+  copy->flags_ = flags_;
+  copy->gridColor_ = gridColor_;
+  copy->id_ = id_;
+  copy->rwTop_ = rwTop_;
+  copy->colLeft_ = colLeft_;
+  copy->wScaleSLV_ = wScaleSLV_;
+  copy->wScaleNormal_ = wScaleNormal_;
+  copy->unused_ = unused_;
+  copy->length_ = length_;
+  return copy;
+}
+
+void TWindow2Record::Set_Options(int32_t value) {
+  flags_ = (flags_ & ~kOptionsMask) | (value & kOptionsMask);
+}
+
+TExcelColor TWindow2Record::GetGridLinesColor() const {
+  if (Has(kAutomaticGridColor)) return TExcelColor::FromBiff8ColorIndex(kAutomaticColorIndex);
+  return gridColor_;
+}
+
+void TWindow2Record::SetGridLinesColor(const TExcelColor& color) {
+  gridColor_ = color;
+  SetBit(kAutomaticGridColor, false);
+}
+
+void TWindow2Record::SaveToStream(IDataStream& dataStream, TSaveData& saveData, int32_t) {
+  const int32_t colorIndex =
+      Has(kAutomaticGridColor)
+          ? kAutomaticColorIndex
+          : gridColor_.GetBiff8ColorIndex(saveData.ExcelFile, TAutomaticColor::DefaultForeground);
+  dataStream.WriteHeader(static_cast<uint16_t>(id_), static_cast<uint16_t>(length_));
+  dataStream.Write16(static_cast<uint16_t>(flags_));
+  dataStream.Write16(static_cast<uint16_t>(rwTop_));
+  dataStream.Write16(static_cast<uint16_t>(colLeft_));
+  dataStream.Write16(static_cast<uint16_t>(colorIndex));
+  dataStream.Write16(0);
+  if (length_ > kWindow2Short) {
+    dataStream.Write16(static_cast<uint16_t>(wScaleSLV_));
+    dataStream.Write16(static_cast<uint16_t>(wScaleNormal_));
+    dataStream.Write16(static_cast<uint16_t>(unused_));
+    dataStream.Write16(0);
+  }
+}
+
+void TWindow2Record::SaveToPxl(TPxlStream& pxlStream, TSaveData&, int32_t) {
+  pxlStream.WriteByte(static_cast<uint8_t>(BiffId::kWindow2));
+  pxlStream.Write16(static_cast<uint16_t>(rwTop_));
+  pxlStream.WriteByte(static_cast<uint8_t>(colLeft_));
+  int32_t options = 0;
+  if (Get_IsFrozen()) options |= kFrozen;
+  if (Get_IsFrozenButNoSplit()) options |= kFrozenNoSplit;
+  pxlStream.Write16(static_cast<uint16_t>(options));
+}
+
+// ---- PLV
+
+TPlvRecord::TPlvRecord(int32_t id, TBytes data, std::unique_ptr<TContinueRecord>& continueRecord)
+    : TxBaseRecord(id, AtLeast(std::move(data), kDataSize), continueRecord) {}
+
+TPlvRecord::TPlvRecord(int32_t zoom, bool pageLayoutView, bool showRuler, bool whitespaceHidden)
+    : TxBaseRecord(BiffId::kPlv, TBytes(kDataSize, 0)) {
+  SetWord(0, BiffId::kPlv);
+  SetWord(12, zoom);
+  Data[14] = static_cast<uint8_t>((pageLayoutView ? 0x01 : 0) | (showRuler ? 0x02 : 0) |
+                                  (whitespaceHidden ? 0x04 : 0));
+}
+
+TBaseRecord* TPlvRecord::MemberwiseClone() const {
+  std::unique_ptr<TContinueRecord> none;
+  return new TPlvRecord(Id, Data, none);
+}
+
+void TPlvRecord::SetBit(uint8_t bit, bool value) {
+  Data[14] = value ? static_cast<uint8_t>(Data[14] | bit) : static_cast<uint8_t>(Data[14] & ~bit);
+}
+
+// ---- SCL
+
+TSCLRecord::TSCLRecord(int32_t id, TBytes data, std::unique_ptr<TContinueRecord>& continueRecord)
+    : TxBaseRecord(id, AtLeast(std::move(data), kSclDataSize), continueRecord) {}
+
+TSCLRecord::TSCLRecord(int32_t zoom) : TxBaseRecord(BiffId::kScl, TBytes(kSclDataSize, 0)) {
+  Set_Zoom(zoom);
+}
+
+TBaseRecord* TSCLRecord::MemberwiseClone() const {
+  std::unique_ptr<TContinueRecord> none;
+  return new TSCLRecord(Id, Data, none);
+}
+
+int32_t TSCLRecord::Get_Zoom() const {
+  const int64_t numerator = GetWord(0);
+  const int64_t denominator = GetWord(2);
+  if (denominator == 0) return 100;
+  const int64_t scaled = numerator * 100;
+  int64_t quotient = scaled / denominator;
+  const int64_t twiceRest = 2 * (scaled % denominator);
+  if (twiceRest > denominator || (twiceRest == denominator && (quotient & 1) != 0)) ++quotient;
+  return static_cast<int32_t>(quotient);
+}
+
+void TSCLRecord::Set_Zoom(int32_t value) {
+  SetWord(0, std::clamp(value, kMinZoom, kMaxZoom));
+  SetWord(2, 100);
+}
+
+// ---- PANE
+
+TPaneRecord::TPaneRecord(int32_t id, TByteSpan data)
+    : id_(id),
+      y_(WordOrZero(data, 2)),
+      x_(WordOrZero(data, 0)),
+      rwTop_(WordOrZero(data, 4)),
+      colLeft_(WordOrZero(data, 6)),
+      activePane_(WordOrZero(data, 8)) {}
+
+TPaneRecord::TPaneRecord() = default;
+
+TBaseRecord* TPaneRecord::DoCopyTo(TSheetInfo*) { return MemberwiseClone(); }
+
+TBaseRecord* TPaneRecord::MemberwiseClone() const {
+  auto* copy = new TPaneRecord();
+  copy->id_ = id_;
+  copy->y_ = y_;
+  copy->x_ = x_;
+  copy->rwTop_ = rwTop_;
+  copy->colLeft_ = colLeft_;
+  copy->activePane_ = activePane_;
+  return copy;
+}
+
+void TPaneRecord::SaveToStream(IDataStream& dataStream, TSaveData&, int32_t) {
+  Biff8Utils::CheckRow(rwTop_);
+  Biff8Utils::CheckCol(colLeft_);
+  dataStream.WriteHeader(static_cast<uint16_t>(id_), kDataSize);
+  dataStream.Write16(static_cast<uint16_t>(x_));
+  dataStream.Write16(static_cast<uint16_t>(y_));
+  dataStream.Write16(static_cast<uint16_t>(rwTop_));
+  dataStream.Write16(static_cast<uint16_t>(colLeft_));
+  dataStream.Write16(static_cast<uint16_t>(activePane_));
+}
+
+void TPaneRecord::SaveToPxl(TPxlStream& pxlStream, TSaveData&, int32_t) {
+  pxlStream.WriteByte(static_cast<uint8_t>(BiffId::kPane));
+  pxlStream.Write16(static_cast<uint16_t>(x_));
+  pxlStream.Write16(static_cast<uint16_t>(y_));
+  pxlStream.Write16(static_cast<uint16_t>(rwTop_));
+  pxlStream.Write16(static_cast<uint16_t>(colLeft_));
+  pxlStream.WriteByte(static_cast<uint8_t>(activePane_));
+}
+
+void TPaneRecord::EnsureSelectedVisible() {
+  switch (activePane_) {
+    case kBottomRight:
+      if (y_ <= 0 && x_ > 0) {
+        activePane_ = kTopRight;
+      } else if (y_ > 0 && x_ <= 0) {
+        activePane_ = kBottomLeft;
+      } else if (y_ <= 0 && x_ <= 0) {
+        activePane_ = kTopLeft;
+      }
+      break;
+    case kTopRight:
+      if (x_ <= 0) activePane_ = kTopLeft;
+      break;
+    case kBottomLeft:
+      if (y_ <= 0) activePane_ = kTopLeft;
+      break;
+    default:
+      break;
+  }
+}
+
+int32_t TPaneRecord::ActivePaneForSelection() const {
+  if (y_ > 0 && x_ > 0) return kBottomRight;
+  if (y_ > 0) return kBottomLeft;
+  if (x_ > 0) return kTopRight;
+  return kTopLeft;
+}
+
+bool TPaneRecord::IncludesPaneForSelection(int32_t pane) const {
+  if (y_ > 0 && x_ > 0) return true;
+  if (x_ > 0) return pane == kTopLeft || pane == kTopRight;
+  if (y_ > 0) return pane == kTopLeft || pane == kBottomLeft;
+  return pane == kTopLeft;
+}
+
+void TPaneRecord::ArrangeInsertRange(const TXlsCellRange& range, int32_t rowCount, int32_t colCount,
+                                     bool frozen) {
+  if (!frozen) return;
+  if (rowCount != 0 && range.Left <= 0 && range.Right >= TVzConsts::Get_Max_Columns() &&
+      range.Top < y_) {
+    y_ = std::max(y_ + rowCount * range.Get_RowCount(), range.Top);
+    rwTop_ = y_;
+  }
+  if (colCount != 0 && range.Top <= 0 && range.Bottom >= TVzConsts::Get_Max_Rows() &&
+      range.Left < x_) {
+    x_ = std::max(x_ + colCount * range.Get_ColCount(), range.Left);
+    colLeft_ = x_;
+  }
+}
+
+// ---- the window
+
+TWindow::TWindow() : Selection(std::make_unique<TSheetSelection>()) {}
+
+TWindow::~TWindow() = default;
+
+void TWindow::EnsureRequiredRecords(int32_t sheetType) {
+  if (!Window2) Window2.reset(new TWindow2Record(sheetType == 1));
+}
+
+std::unique_ptr<TWindow> TWindow::Clone() const {
+  auto copy = std::make_unique<TWindow>();
+  copy->Window2.reset(static_cast<TWindow2Record*>(TBaseRecord::Clone(Window2.get(), nullptr)));
+  copy->Plv.reset(static_cast<TPlvRecord*>(TBaseRecord::Clone(Plv.get(), nullptr)));
+  copy->Scl.reset(static_cast<TSCLRecord*>(TBaseRecord::Clone(Scl.get(), nullptr)));
+  copy->Pane.reset(static_cast<TPaneRecord*>(TBaseRecord::Clone(Pane.get(), nullptr)));
+  copy->Selection = Selection->Clone();
+  copy->ZoomToFit = ZoomToFit;
+  return copy;
+}
+
+void TWindow::SaveToStream(IDataStream& dataStream, TSaveData& saveData, bool isDialogSheet) {
+  if (Window2) Window2->SaveToStream(dataStream, saveData, 0);
+  if (!isDialogSheet) {
+    if (Plv) Plv->SaveToStream(dataStream, saveData, 0);
+    if (Scl) Scl->SaveToStream(dataStream, saveData, 0);
+  }
+  if (Pane) Pane->SaveToStream(dataStream, saveData, 0);
+  Selection->SaveToStream(dataStream, saveData, this);
+}
+
+int32_t TWindow::TotalSize(bool isDialogSheet, const TSaveData* saveData) const {
+  int32_t total = Window2 ? Window2->TotalSize() : 0;
+  if (!isDialogSheet) {
+    if (Plv) total += Plv->TotalSize();
+    if (Scl) total += Scl->TotalSize();
+  }
+  if (Pane) total += Pane->TotalSize();
+  return total + Selection->TotalSize(saveData, this);
+}
+
+void TWindow::SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData) {
+  if (Window2) Window2->SaveToPxl(pxlStream, saveData, 0);
+  if (Pane) Pane->SaveToPxl(pxlStream, saveData, 0);
+}
+
+void TWindow::MergeFromPxl(TWindow& other) {
+  Window2 = std::move(other.Window2);
+  Pane = std::move(other.Pane);
+}
