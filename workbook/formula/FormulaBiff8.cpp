@@ -1,0 +1,545 @@
+#include "workbook/formula/FormulaBiff8.h"
+
+#include <limits>
+
+#include "workbook/formula/FormulaFunctions.h"
+
+namespace {
+
+// A bounded cursor over an expression; running out raises ETokenException for the token read.
+class TTokenReader {
+ public:
+  TTokenReader(TByteSpan data, size_t begin, size_t end) : data_(data), pos_(begin), end_(end) {}
+
+  bool AtEnd() const { return pos_ >= end_; }
+  size_t Position() const { return pos_; }
+  size_t Remaining() const { return end_ - pos_; }
+  void SetToken(uint8_t token) { token_ = token; }
+
+  uint8_t U8() {
+    Need(1);
+    return data_[pos_++];
+  }
+  uint16_t U16() {
+    Need(2);
+    uint16_t v = static_cast<uint16_t>(data_[pos_] | (data_[pos_ + 1] << 8));
+    pos_ += 2;
+    return v;
+  }
+  uint64_t Bytes(size_t count) {  // up to 8 bytes, little-endian
+    Need(count);
+    uint64_t v = 0;
+    for (size_t i = 0; i < count; ++i) v |= static_cast<uint64_t>(data_[pos_ + i]) << (8 * i);
+    pos_ += count;
+    return v;
+  }
+  UString Chars(size_t count, bool wide) {
+    Need(count * (wide ? 2 : 1));
+    UString text(count, u'\0');
+    for (size_t i = 0; i < count; ++i) {
+      text[i] = wide ? static_cast<char16_t>(data_[pos_] | (data_[pos_ + 1] << 8))
+                     : static_cast<char16_t>(data_[pos_]);
+      pos_ += wide ? 2 : 1;
+    }
+    return text;
+  }
+
+ private:
+  void Need(size_t count) {
+    if (Remaining() < count) throw ETokenException::Truncated(token_);
+  }
+  TByteSpan data_;
+  size_t pos_;
+  size_t end_;
+  uint8_t token_ = 0;
+};
+
+class TTokenWriter {
+ public:
+  explicit TTokenWriter(TBytes& out) : out_(out) {}
+  void U8(uint8_t v) { out_.push_back(v); }
+  void U16(uint16_t v) {
+    out_.push_back(static_cast<uint8_t>(v));
+    out_.push_back(static_cast<uint8_t>(v >> 8));
+  }
+  void Bytes(uint64_t v, size_t count) {
+    for (size_t i = 0; i < count; ++i) out_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  void Chars(const UString& text, bool wide) {
+    for (char16_t c : text) {
+      out_.push_back(static_cast<uint8_t>(c));
+      if (wide) out_.push_back(static_cast<uint8_t>(c >> 8));
+    }
+  }
+
+ private:
+  TBytes& out_;
+};
+
+// Second id bytes of ptgExtend that carry four bytes and no extra data.
+bool IsPlainExtend(uint8_t eptg) {
+  switch (eptg) {
+    case 0x01:  // label reference
+    case 0x02:  // row of a label
+    case 0x03:  // column of a label
+    case 0x06:  // row of a label, value
+    case 0x07:  // column of a label, value
+    case 0x0A:  // radical
+    case 0x10:  // radical with label
+    case 0x1D:  // pivot-table name
+      return true;
+    default:
+      return false;
+  }
+}
+
+void ReadToken(TTokenReader& in, TBaseParsedToken& t) {
+  t.Ptg = in.U8();
+  in.SetToken(t.Ptg);
+  if (t.Ptg >= 0x80) throw ETokenException::Unsupported(t.Ptg);
+  switch (t.Id()) {
+    case ptg::Exp:
+    case ptg::Tbl:
+      t.Row1 = in.U16();
+      t.Col1 = in.U16();
+      return;
+    case ptg::Add:
+    case ptg::Sub:
+    case ptg::Mul:
+    case ptg::Div:
+    case ptg::Power:
+    case ptg::Concat:
+    case ptg::LT:
+    case ptg::LE:
+    case ptg::EQ:
+    case ptg::GE:
+    case ptg::GT:
+    case ptg::NE:
+    case ptg::Isect:
+    case ptg::Union:
+    case ptg::Range:
+    case ptg::Uplus:
+    case ptg::Uminus:
+    case ptg::Percent:
+    case ptg::Paren:
+    case ptg::MissArg:
+      return;
+    case ptg::Str: {
+      uint8_t count = in.U8();
+      t.StrFlags = in.U8();
+      t.Text = in.Chars(count, (t.StrFlags & 1) != 0);
+      return;
+    }
+    case ptg::Extend:
+      t.Eptg = in.U8();
+      if (!IsPlainExtend(t.Eptg)) throw ETokenException::Unsupported(t.Ptg);
+      t.Reserved = in.Bytes(4);
+      return;
+    case ptg::Attr:
+      t.Code = in.U8();
+      t.AttrData = in.U16();
+      if (t.Code & attr::Choose) {
+        size_t count = static_cast<size_t>(t.AttrData) + 1;
+        if (in.Remaining() < 2 * count) throw ETokenException::Truncated(t.Ptg);
+        t.ChooseOffsets.reserve(count);
+        for (size_t i = 0; i < count; ++i) t.ChooseOffsets.push_back(in.U16());
+      }
+      return;
+    case ptg::Err:
+    case ptg::Bool:
+      t.Code = in.U8();
+      return;
+    case ptg::Int:
+      t.IntValue = in.U16();
+      return;
+    case ptg::Num:
+      t.NumBits = in.Bytes(8);
+      return;
+    case ptg::Array:
+      t.Reserved = in.Bytes(7);
+      return;
+    case ptg::Func:
+      t.FuncWord = in.U16();
+      return;
+    case ptg::FuncVar:
+      t.ArgByte = in.U8();
+      t.FuncWord = in.U16();
+      return;
+    case ptg::Name:
+      t.NameIndex = in.U16();
+      t.Reserved = in.U16();
+      return;
+    case ptg::Ref:
+    case ptg::RefErr:
+    case ptg::RefN:
+      t.Row1 = in.U16();
+      t.Col1 = in.U16();
+      return;
+    case ptg::Area:
+    case ptg::AreaErr:
+    case ptg::AreaN:
+      t.Row1 = in.U16();
+      t.Row2 = in.U16();
+      t.Col1 = in.U16();
+      t.Col2 = in.U16();
+      return;
+    case ptg::MemArea:
+    case ptg::MemErr:
+    case ptg::MemNoMem:
+      t.Reserved = in.Bytes(4);
+      t.Cce = in.U16();
+      return;
+    case ptg::MemFunc:
+    case ptg::MemAreaN:
+    case ptg::MemNoMemN:
+      t.Cce = in.U16();
+      return;
+    case ptg::NameX:
+      t.Xti = in.U16();
+      t.NameIndex = in.U16();
+      t.Reserved = in.U16();
+      return;
+    case ptg::Ref3d:
+    case ptg::RefErr3d:
+      t.Xti = in.U16();
+      t.Row1 = in.U16();
+      t.Col1 = in.U16();
+      return;
+    case ptg::Area3d:
+    case ptg::AreaErr3d:
+      t.Xti = in.U16();
+      t.Row1 = in.U16();
+      t.Row2 = in.U16();
+      t.Col1 = in.U16();
+      t.Col2 = in.U16();
+      return;
+    default:
+      throw ETokenException::Unsupported(t.Ptg);
+  }
+}
+
+void ReadExtra(TTokenReader& in, TBaseParsedToken& t) {
+  in.SetToken(t.Ptg);
+  if (t.Id() == ptg::Array) {
+    auto& a = t.ArrayData;
+    a.Cols = in.U8() + 1;
+    a.Rows = in.U16() + 1;
+    // Every value takes at least 4 bytes: the count cannot claim more than the bytes left.
+    size_t count = static_cast<size_t>(a.Cols) * static_cast<size_t>(a.Rows);
+    if (count > in.Remaining() / 4) throw ETokenException::Truncated(t.Ptg);
+    a.Items.resize(count);
+    for (auto& item : a.Items) {
+      item.Type = in.U8();
+      switch (item.Type) {
+        case 0x00:
+        case 0x01:
+        case 0x04:
+        case 0x10: {
+          uint64_t raw = in.Bytes(8);
+          for (int i = 0; i < 8; ++i) item.Raw[i] = static_cast<uint8_t>(raw >> (8 * i));
+          break;
+        }
+        case 0x02: {
+          uint16_t count16 = in.U16();
+          item.StrFlags = in.U8();
+          item.Text = in.Chars(count16, (item.StrFlags & 1) != 0);
+          break;
+        }
+        default:
+          throw ETokenException::Unsupported(t.Ptg);
+      }
+    }
+  } else if (t.Id() == ptg::MemArea) {
+    uint16_t count = in.U16();
+    if (static_cast<size_t>(count) * 8 > in.Remaining()) throw ETokenException::Truncated(t.Ptg);
+    t.MemAreas.resize(count);
+    for (auto& r : t.MemAreas) {
+      r.FirstRow = in.U16();
+      r.LastRow = in.U16();
+      r.FirstCol = in.U16();
+      r.LastCol = in.U16();
+    }
+  }
+}
+
+void WriteToken(TTokenWriter& out, const TBaseParsedToken& t) {
+  out.U8(t.Ptg);
+  switch (t.Id()) {
+    case ptg::Exp:
+    case ptg::Tbl:
+    case ptg::Ref:
+    case ptg::RefErr:
+    case ptg::RefN:
+      out.U16(t.Row1);
+      out.U16(t.Col1);
+      return;
+    case ptg::Str:
+      out.U8(static_cast<uint8_t>(t.Text.size()));
+      out.U8(t.StrFlags);
+      out.Chars(t.Text, (t.StrFlags & 1) != 0);
+      return;
+    case ptg::Extend:
+      out.U8(t.Eptg);
+      out.Bytes(t.Reserved, 4);
+      return;
+    case ptg::Attr:
+      out.U8(t.Code);
+      out.U16(t.AttrData);
+      if (t.Code & attr::Choose)
+        for (uint16_t offset : t.ChooseOffsets) out.U16(offset);
+      return;
+    case ptg::Err:
+    case ptg::Bool:
+      out.U8(t.Code);
+      return;
+    case ptg::Int:
+      out.U16(t.IntValue);
+      return;
+    case ptg::Num:
+      out.Bytes(t.NumBits, 8);
+      return;
+    case ptg::Array:
+      out.Bytes(t.Reserved, 7);
+      return;
+    case ptg::Func:
+      out.U16(t.FuncWord);
+      return;
+    case ptg::FuncVar:
+      out.U8(t.ArgByte);
+      out.U16(t.FuncWord);
+      return;
+    case ptg::Name:
+      out.U16(t.NameIndex);
+      out.Bytes(t.Reserved, 2);
+      return;
+    case ptg::Area:
+    case ptg::AreaErr:
+    case ptg::AreaN:
+      out.U16(t.Row1);
+      out.U16(t.Row2);
+      out.U16(t.Col1);
+      out.U16(t.Col2);
+      return;
+    case ptg::MemArea:
+    case ptg::MemErr:
+    case ptg::MemNoMem:
+      out.Bytes(t.Reserved, 4);
+      out.U16(t.Cce);
+      return;
+    case ptg::MemFunc:
+    case ptg::MemAreaN:
+    case ptg::MemNoMemN:
+      out.U16(t.Cce);
+      return;
+    case ptg::NameX:
+      out.U16(t.Xti);
+      out.U16(t.NameIndex);
+      out.Bytes(t.Reserved, 2);
+      return;
+    case ptg::Ref3d:
+    case ptg::RefErr3d:
+      out.U16(t.Xti);
+      out.U16(t.Row1);
+      out.U16(t.Col1);
+      return;
+    case ptg::Area3d:
+    case ptg::AreaErr3d:
+      out.U16(t.Xti);
+      out.U16(t.Row1);
+      out.U16(t.Row2);
+      out.U16(t.Col1);
+      out.U16(t.Col2);
+      return;
+    default:
+      return;
+  }
+}
+
+void WriteExtra(TTokenWriter& out, const TBaseParsedToken& t) {
+  if (t.Id() == ptg::Array) {
+    const auto& a = t.ArrayData;
+    out.U8(static_cast<uint8_t>(a.Cols - 1));
+    out.U16(static_cast<uint16_t>(a.Rows - 1));
+    for (const auto& item : a.Items) {
+      out.U8(item.Type);
+      if (item.Type == 0x02) {
+        out.U16(static_cast<uint16_t>(item.Text.size()));
+        out.U8(item.StrFlags);
+        out.Chars(item.Text, (item.StrFlags & 1) != 0);
+      } else {
+        for (uint8_t b : item.Raw) out.U8(b);
+      }
+    }
+  } else if (t.Id() == ptg::MemArea) {
+    out.U16(static_cast<uint16_t>(t.MemAreas.size()));
+    for (const auto& r : t.MemAreas) {
+      out.U16(r.FirstRow);
+      out.U16(r.LastRow);
+      out.U16(r.FirstCol);
+      out.U16(r.LastCol);
+    }
+  }
+}
+
+}  // namespace
+
+TParsedTokenList TFormulaConvertBiff8ToInternal::ParseRPN(TByteSpan data, int32_t start,
+                                                          int32_t cce, int32_t* extraConsumed) {
+  if (start < 0 || cce < 0 || static_cast<size_t>(start) > data.size() ||
+      static_cast<size_t>(cce) > data.size() - static_cast<size_t>(start))
+    throw ETokenException::Truncated(0);
+  size_t tokenEnd = static_cast<size_t>(start) + static_cast<size_t>(cce);
+  TTokenReader in(data, static_cast<size_t>(start), tokenEnd);
+  std::vector<TBaseParsedToken> tokens;
+  tokens.reserve(static_cast<size_t>(cce) / 3 + 1);
+  bool needsExtra = false;
+  while (!in.AtEnd()) {
+    TBaseParsedToken& t = tokens.emplace_back();
+    ReadToken(in, t);
+    needsExtra = needsExtra || t.Id() == ptg::Array || t.Id() == ptg::MemArea;
+  }
+  int32_t extra = 0;
+  if (needsExtra) {
+    TTokenReader extraIn(data, tokenEnd, data.size());
+    for (auto& t : tokens) ReadExtra(extraIn, t);
+    extra = static_cast<int32_t>(extraIn.Position() - tokenEnd);
+  }
+  if (extraConsumed) *extraConsumed = extra;
+  return TParsedTokenList(std::move(tokens));
+}
+
+void TFormulaConvertInternalToBiff8::GetTokenData(const TParsedTokenList& tokens,
+                                                  TBytes& tokenBytes, TBytes& extraBytes) {
+  tokenBytes.clear();
+  extraBytes.clear();
+  tokenBytes.reserve(static_cast<size_t>(tokens.TokenBytesSize()));
+  TTokenWriter out(tokenBytes);
+  TTokenWriter extra(extraBytes);
+  for (const auto& t : tokens.Tokens()) {
+    WriteToken(out, t);
+    WriteExtra(extra, t);
+  }
+}
+
+TBytes TFormulaConvertInternalToBiff8::GetTokenData(const TParsedTokenList& tokens) {
+  TBytes tokenBytes, extraBytes;
+  GetTokenData(tokens, tokenBytes, extraBytes);
+  tokenBytes.insert(tokenBytes.end(), extraBytes.begin(), extraBytes.end());
+  return tokenBytes;
+}
+
+std::unique_ptr<TParsedTokenList> TTokenManipulator::CreateFromBiff8(
+    const TFormulaContext& /*context*/, TByteSpan data, int32_t start, int32_t length,
+    int32_t /*row*/, int32_t /*col*/, int32_t* extraConsumed) {
+  return std::make_unique<TParsedTokenList>(
+      TFormulaConvertBiff8ToInternal::ParseRPN(data, start, length, extraConsumed));
+}
+
+void TTokenManipulator::SaveToStream(TBytes& out, const TParsedTokenList& tokens) {
+  TBytes tokenBytes, extraBytes;
+  TFormulaConvertInternalToBiff8::GetTokenData(tokens, tokenBytes, extraBytes);
+  if (tokenBytes.size() > std::numeric_limits<uint16_t>::max())
+    throw ETokenException::Unsupported(tokens.IsEmpty() ? 0 : tokens[0].Ptg);
+  TTokenWriter w(out);
+  w.U16(static_cast<uint16_t>(tokenBytes.size()));
+  out.insert(out.end(), tokenBytes.begin(), tokenBytes.end());
+  out.insert(out.end(), extraBytes.begin(), extraBytes.end());
+}
+
+int32_t TTokenManipulator::TotalSizeWithArray(const TParsedTokenList& tokens) {
+  return tokens.TokenBytesSize() + tokens.ExtraBytesSize();
+}
+
+namespace {
+
+bool IsExternalXti(const IFormulaReferences* refs, int32_t xti) {
+  return refs && refs->GetXti(xti).Kind == TXtiInfo::TKind::External;
+}
+
+// Net number of values a token leaves on the evaluation stack (pushes minus pops).
+int32_t StackEffect(const TBaseParsedToken& t) {
+  switch (t.Id()) {
+    case ptg::Add:
+    case ptg::Sub:
+    case ptg::Mul:
+    case ptg::Div:
+    case ptg::Power:
+    case ptg::Concat:
+    case ptg::LT:
+    case ptg::LE:
+    case ptg::EQ:
+    case ptg::GE:
+    case ptg::GT:
+    case ptg::NE:
+    case ptg::Isect:
+    case ptg::Union:
+    case ptg::Range:
+      return -1;
+    case ptg::Uplus:
+    case ptg::Uminus:
+    case ptg::Percent:
+    case ptg::Paren:
+    case ptg::Attr:
+    case ptg::MemArea:
+    case ptg::MemErr:
+    case ptg::MemNoMem:
+    case ptg::MemFunc:
+    case ptg::MemAreaN:
+    case ptg::MemNoMemN:
+      return 0;
+    case ptg::Func:
+    case ptg::FuncVar:
+      return 1 - t.ArgCount();
+    default:
+      return 1;
+  }
+}
+
+int32_t FirstArgumentStart(const TParsedTokenList& tokens, int32_t funcIndex, int32_t argCount) {
+  // Every proper tail of a well-formed argument leaves at most nothing on the stack, so walking
+  // back the first position where the arguments have produced `argCount` values is the first
+  // argument's start.
+  int32_t produced = 0;
+  for (int32_t i = funcIndex - 1; i >= 0; --i) {
+    produced += StackEffect(tokens[i]);
+    if (produced == argCount) return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool TTokenManipulator::HasExternRefs(const TParsedTokenList& tokens,
+                                      const IFormulaReferences* refs) {
+  for (const auto& t : tokens.Tokens())
+    if ((t.Is3d() || t.Id() == ptg::NameX) && IsExternalXti(refs, t.Xti)) return true;
+  return false;
+}
+
+bool TTokenManipulator::HasExternLinks(const TParsedTokenList& tokens,
+                                       const IFormulaReferences* refs) {
+  return HasExternRefs(tokens, refs);
+}
+
+int32_t TTokenManipulator::AddInFunctionId(const TParsedTokenList& tokens, int32_t funcIndex,
+                                           const IFormulaReferences* refs) {
+  if (!refs || funcIndex < 0 || funcIndex >= tokens.Get_Count()) return -1;
+  const auto& f = tokens[funcIndex];
+  if (f.Id() != ptg::FuncVar || f.FunctionId() != fn::ExternalCall || f.ArgCount() < 1) return -1;
+  int32_t start = FirstArgumentStart(tokens, funcIndex, f.ArgCount());
+  if (start < 0 || tokens[start].Id() != ptg::NameX) return -1;
+  UString name = refs->ExternNameText(tokens[start].Xti, tokens[start].NameIndex);
+  const TFunctionInfo* info = TFunctionTable::ByName(name);
+  return info ? info->Id : -1;
+}
+
+bool TTokenManipulator::HasFunction(const TParsedTokenList& tokens, int32_t functionId,
+                                    const IFormulaReferences* refs) {
+  if (tokens.HasFunction(functionId)) return true;
+  if (!refs) return false;
+  for (int32_t i = tokens.Get_Count() - 1; i >= 0; --i)
+    if (tokens[i].Id() == ptg::FuncVar && tokens[i].FunctionId() == fn::ExternalCall &&
+        AddInFunctionId(tokens, i, refs) == functionId)
+      return true;
+  return false;
+}

@@ -1,0 +1,61 @@
+#pragma once
+// BIFF8 expressions in and out: a FORMULA, ARRAY, NAME or SHRFMLA expression is "cce" bytes of
+// tokens followed by the extra data some tokens need (array constants, memory-area rectangles).
+// Reading checks every length against the bytes at hand and raises ETokenException; writing gives
+// back exactly the bytes that were read.
+
+#include <cstdint>
+#include <memory>
+
+#include "workbook/core/VzBytes.h"
+#include "workbook/formula/FormulaContext.h"
+#include "workbook/formula/FormulaTokens.h"
+
+/// BIFF8 bytes to tokens.
+struct TFormulaConvertBiff8ToInternal {
+  /// Parses `cce` token bytes at `start` of `data`, then the extra data the tokens need from the
+  /// bytes that follow them (up to the end of `data`). `extraConsumed` (when given) receives the
+  /// number of extra-data bytes read. Raises ETokenException on an unknown token, on a token or
+  /// extra data that runs past its bytes, and on a negative or oversized `cce`.
+  static TParsedTokenList ParseRPN(TByteSpan data, int32_t start, int32_t cce,
+                                   int32_t* extraConsumed = nullptr);
+};
+
+/// Tokens to BIFF8 bytes.
+struct TFormulaConvertInternalToBiff8 {
+  /// The token bytes followed by their extra data.
+  static TBytes GetTokenData(const TParsedTokenList& tokens);
+  /// The token bytes (what a NAME record's length word counts) and the extra data apart.
+  static void GetTokenData(const TParsedTokenList& tokens, TBytes& tokenBytes, TBytes& extraBytes);
+};
+
+/// Whole-formula operations the record model calls.
+struct TTokenManipulator {
+  /// An owned token list from a record's expression: `length` token bytes at `start` of `data`,
+  /// their extra data after them. `row` and `col` are the cell the formula belongs to (-1 for
+  /// names and array records); `extraConsumed` as in ParseRPN. Raises ETokenException.
+  static std::unique_ptr<TParsedTokenList> CreateFromBiff8(const TFormulaContext& context,
+                                                           TByteSpan data, int32_t start,
+                                                           int32_t length, int32_t row, int32_t col,
+                                                           int32_t* extraConsumed = nullptr);
+  /// Appends the expression as a FORMULA or ARRAY record holds it: the length word (token bytes
+  /// only), the tokens, then their extra data. Raises ETokenException when the token bytes do not
+  /// fit the length word.
+  static void SaveToStream(TBytes& out, const TParsedTokenList& tokens);
+  /// Bytes of the tokens with their extra data (without the length word).
+  static int32_t TotalSizeWithArray(const TParsedTokenList& tokens);
+
+  /// True when a 3-D reference or an external name points into another workbook.
+  static bool HasExternRefs(const TParsedTokenList& tokens, const IFormulaReferences* refs);
+  /// HasExternRefs, or a name of another workbook is called (links to update).
+  static bool HasExternLinks(const TParsedTokenList& tokens, const IFormulaReferences* refs);
+  /// True when the function `functionId` is called: a built-in token with that id, or an add-in
+  /// call whose name is that function (AGGREGATE 515 is called so in BIFF8). Add-in calls are
+  /// only recognised when `refs` is given.
+  static bool HasFunction(const TParsedTokenList& tokens, int32_t functionId,
+                          const IFormulaReferences* refs);
+  /// The function id of the add-in call whose ptgFuncVar 255 is at `funcIndex` (its name token is
+  /// the first argument), or -1 when it is not a known function.
+  static int32_t AddInFunctionId(const TParsedTokenList& tokens, int32_t funcIndex,
+                                 const IFormulaReferences* refs);
+};

@@ -1,0 +1,67 @@
+#pragma once
+// What the formula engine needs to know of a workbook, as small interfaces the record model
+// implements: its defined names, its sheets and external references. The engine never reaches
+// the model otherwise; every interface may be absent (null), in which case the operations that
+// need it raise ETokenException.
+
+#include <cstdint>
+
+#include "rtl/UString.h"
+
+/// The workbook's defined names, in their list order (ptgName holds position + 1).
+class INameRecordList {
+ public:
+  virtual ~INameRecordList() = default;
+  /// The position of the name local to 1-based sheet `sheet` (0 for no sheet); when there is none
+  /// and `alsoGlobal`, of the global name; -1 when none is found.
+  virtual int32_t GetNamedRangeIndex(UStringView name, int32_t sheet, bool alsoGlobal) = 0;
+  /// Brings the names' cached positions up to date with the list.
+  virtual void UpdateIndexes() = 0;
+  /// Number of names, the text of the name at a 0-based position and its sheet (0-based, -1 for a
+  /// global name).
+  virtual int32_t NameCount() const = 0;
+  virtual UString NameText(int32_t index) const = 0;
+  virtual int32_t NameSheet(int32_t index) const = 0;
+};
+
+/// What one EXTERNSHEET entry (a "xti") stands for.
+struct TXtiInfo {
+  enum class TKind : uint8_t {
+    Local,     // sheets of this workbook
+    External,  // sheets of another workbook
+    AddIn,     // add-in functions (names only)
+    Invalid,   // no such entry, or a deleted sheet
+  };
+  TKind Kind = TKind::Invalid;
+  int32_t FirstSheet = -1;  // 0-based; -1 for a reference to the workbook itself (names)
+  int32_t LastSheet = -1;
+  UString Workbook;  // external entries: the workbook's name
+  UString FirstSheetName, LastSheetName;
+};
+
+/// Sheets and external references of the workbook.
+class IFormulaReferences {
+ public:
+  virtual ~IFormulaReferences() = default;
+  virtual int32_t SheetCount() const = 0;
+  /// The name of 0-based sheet `sheet` ("" outside the sheets).
+  virtual UString SheetName(int32_t sheet) const = 0;
+  /// The 0-based sheet named `name` (ASCII case ignored), or -1.
+  virtual int32_t FindSheet(UStringView name) const = 0;
+  /// What EXTERNSHEET entry `xti` stands for (Kind Invalid when there is none).
+  virtual TXtiInfo GetXti(int32_t xti) const = 0;
+  /// The entry for sheets `first` to `last` of this workbook, made when missing; -1 when the
+  /// workbook cannot hold one.
+  virtual int32_t AddLocalXti(int32_t first, int32_t last) = 0;
+  /// The text of external name `nameIndex` (1-based) of entry `xti` ("" when there is none).
+  virtual UString ExternNameText(int32_t xti, int32_t nameIndex) const = 0;
+  /// The add-in name of a function BIFF8 calls by name (such as "_xlfn.IFERROR"): its entry and
+  /// 1-based index, made when missing. False when the workbook cannot hold one.
+  virtual bool AddAddInName(UStringView name, int32_t& xti, int32_t& nameIndex) = 0;
+};
+
+/// The interfaces one conversion works with. Either may be null.
+struct TFormulaContext {
+  INameRecordList* Names = nullptr;
+  IFormulaReferences* References = nullptr;
+};
