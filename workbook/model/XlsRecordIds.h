@@ -19,6 +19,11 @@ constexpr uint16_t kMulBlank = 0x00BE;       ///< MULBLANK: a run of blank cells
 constexpr uint16_t kBlank = 0x0201;          ///< BLANK: a cell with a format and no value
 constexpr uint16_t kHfPicture = 0x0866;      ///< HFPICTURE: header and footer pictures
 constexpr uint16_t kPhonetic = 0x00EF;       ///< PHONETICPR: phonetic settings of a sheet
+constexpr uint16_t kBof = 0x0809;            ///< BOF: start of a section (globals or a sheet)
+constexpr uint16_t kEof = 0x000A;            ///< EOF: end of a section
+constexpr uint16_t kFilePass = 0x002F;       ///< FILEPASS: the stream after it is encrypted
+constexpr uint16_t kInterfaceHdr = 0x00E1;   ///< INTERFACEHDR: never encrypted
+constexpr uint16_t kBoundSheet = 0x0085;     ///< BOUNDSHEET: a sheet's name, kind and offset
 
 /// True for every id the loader chains behind the record before it.
 constexpr bool IsContinuation(uint32_t id) {
