@@ -1,0 +1,142 @@
+#include "workbook/model/XlsHeaderFooter.h"
+
+#include <algorithm>
+
+#include "workbook/core/XlsMessages.h"
+#include "workbook/model/XlsBiffHelpers.h"
+#include "workbook/model/XlsExcelString.h"
+
+namespace {
+
+// HEADERFOOTER layout.
+constexpr int32_t kGuidOffset = 12;
+constexpr int32_t kFlagsOffset = 28;
+constexpr int32_t kCountsOffset = 30;
+constexpr int32_t kStringsOffset = 38;
+constexpr int32_t kFixedSize = 38;
+constexpr uint8_t kDiffEvenPages = 0x01;
+constexpr uint8_t kDiffFirstPage = 0x02;
+constexpr uint8_t kScaleWithDoc = 0x04;
+constexpr uint8_t kAlignMargins = 0x08;
+
+void CheckLength(const UString& text) {
+  if (text.size() > static_cast<size_t>(TPageHeaderFooterRecord::kMaxLength)) {
+    XlsMessages::ThrowException(64, {text, TPageHeaderFooterRecord::kMaxLength});
+  }
+}
+
+// The text as a string with a 16-bit count, after the length check.
+TBytes StringBytes(const UString& text) {
+  CheckLength(text);
+  const TExcelString s = TExcelString::Create(nullptr, 2, text, {}, false);
+  TBytes bytes(static_cast<size_t>(s.TotalSize()));
+  s.CopyToPtr(bytes, 0, true);
+  return bytes;
+}
+
+}  // namespace
+
+UString TPageHeaderFooterRecord::Text(TByteSpan data) {
+  UString text;
+  if (!data.empty()) StrOps::GetSimpleString(true, data, 0, false, 0, text);
+  return text;
+}
+
+int32_t TPageHeaderFooterRecord::StandardSize(const UString& text) {
+  if (text.empty()) return 4;
+  return 4 + static_cast<int32_t>(StringBytes(text).size());
+}
+
+void TPageHeaderFooterRecord::SaveRecord(IDataStream& dataStream, uint16_t id,
+                                         const UString& text) {
+  const TBytes bytes = text.empty() ? TBytes{} : StringBytes(text);
+  dataStream.WriteHeader(id, static_cast<uint16_t>(bytes.size()));
+  if (!bytes.empty()) dataStream.Write(bytes, bytes.size());
+}
+
+bool THeaderFooterExtRecord::NeedsToSave(const THeaderAndFooter& value) {
+  return value.DiffEvenPages || value.DiffFirstPage || value.AlignMargins || !value.ScaleWithDoc;
+}
+
+int32_t THeaderFooterExtRecord::SizeOneString(const UString& text) {
+  if (text.empty()) return 0;
+  return static_cast<int32_t>(StringBytes(text).size());
+}
+
+int32_t THeaderFooterExtRecord::StandardSize(const THeaderAndFooter& value) {
+  if (!NeedsToSave(value)) return 0;
+  return 4 + kFixedSize + SizeOneString(value.EvenHeader) + SizeOneString(value.EvenFooter) +
+         SizeOneString(value.FirstHeader) + SizeOneString(value.FirstFooter);
+}
+
+void THeaderFooterExtRecord::GetOneString(const UString& text, int32_t& count, TBytes& bytes) {
+  count = 0;
+  bytes.clear();
+  if (text.empty()) return;
+  bytes = StringBytes(text);
+  count = static_cast<int32_t>(text.size());
+}
+
+void THeaderFooterExtRecord::SaveRecord(IDataStream& dataStream, const TViewGuid& viewGuid,
+                                        const THeaderAndFooter& value) {
+  if (!NeedsToSave(value)) return;
+  // Every text is checked and encoded before the first byte goes out.
+  const UString* texts[] = {&value.EvenHeader, &value.EvenFooter, &value.FirstHeader,
+                            &value.FirstFooter};
+  int32_t counts[4];
+  TBytes strings[4];
+  int32_t dataSize = kFixedSize;
+  for (int i = 0; i < 4; ++i) {
+    GetOneString(*texts[i], counts[i], strings[i]);
+    dataSize += static_cast<int32_t>(strings[i].size());
+  }
+  uint16_t flags = 0;
+  if (value.DiffEvenPages) flags |= kDiffEvenPages;
+  if (value.DiffFirstPage) flags |= kDiffFirstPage;
+  if (value.ScaleWithDoc) flags |= kScaleWithDoc;
+  if (value.AlignMargins) flags |= kAlignMargins;
+
+  dataStream.WriteHeader(BiffId::kHeaderFooter, static_cast<uint16_t>(dataSize));
+  dataStream.Write16(BiffId::kHeaderFooter);
+  const TBytes reserved(10, 0);
+  dataStream.Write(reserved, reserved.size());
+  dataStream.Write(TByteSpan(viewGuid.data(), viewGuid.size()), viewGuid.size());
+  dataStream.Write16(flags);
+  for (const int32_t count : counts) dataStream.Write16(static_cast<uint16_t>(count));
+  for (const TBytes& s : strings) {
+    if (!s.empty()) dataStream.Write(s, s.size());
+  }
+}
+
+THeaderFooterExt THeaderFooterExtRecord::Parse(TByteSpan data) {
+  THeaderFooterExt result;
+  if (data.size() < static_cast<size_t>(kFlagsOffset)) return result;
+  result.HasView = true;
+  std::copy_n(data.begin() + kGuidOffset, result.ViewGuid.size(), result.ViewGuid.begin());
+  if (data.size() <= static_cast<size_t>(kFlagsOffset)) return result;
+
+  THeaderAndFooter& value = result.Value;
+  const uint8_t flags = data[kFlagsOffset];
+  value.DiffEvenPages = (flags & kDiffEvenPages) != 0;
+  value.DiffFirstPage = (flags & kDiffFirstPage) != 0;
+  value.ScaleWithDoc = (flags & kScaleWithDoc) != 0;
+  value.AlignMargins = (flags & kAlignMargins) != 0;
+  if (data.size() <= static_cast<size_t>(kStringsOffset)) return result;
+
+  UString* targets[] = {&value.EvenHeader, &value.EvenFooter, &value.FirstHeader,
+                        &value.FirstFooter};
+  const bool wanted[] = {value.DiffEvenPages, value.DiffEvenPages, value.DiffFirstPage,
+                         value.DiffFirstPage};
+  int64_t pos = kStringsOffset;
+  for (int i = 0; i < 4; ++i) {
+    if (BitOps::GetWord(data, kCountsOffset + 2 * i) == 0) continue;
+    // A string needs at least its count and option byte.
+    if (pos + 3 > static_cast<int64_t>(data.size())) break;
+    UString text;
+    const int64_t size =
+        StrOps::GetSimpleString(true, data, static_cast<int32_t>(pos), false, 0, text);
+    if (wanted[i]) *targets[i] = std::move(text);
+    pos += size;
+  }
+  return result;
+}
