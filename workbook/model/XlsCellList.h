@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -47,6 +48,15 @@ class IUsedRangeExtras {
                               int32_t& rightLimit) const = 0;
 };
 
+/// Equality and order of cell values for value lists: texts compare ordinally ignoring the case
+/// of the letters A-Z only; other kinds by their value; different kinds by kind number.
+struct TObjectCaseInsensitiveComparer {
+  static int32_t Compare(const TCellValue& a, const TCellValue& b);
+  static bool Equals(const TCellValue& a, const TCellValue& b);
+  /// Texts hash their A-Z upper-cased form, so texts equal under Equals hash alike.
+  static int32_t GetHashCode(const TCellValue& value);
+};
+
 /// A cell position, 0-based.
 struct TCellRowAndCol {
   int32_t Row = 0;
@@ -61,6 +71,19 @@ struct TCellRowAndColHash {
   }
 };
 using TCellPositionSet = std::unordered_set<TCellRowAndCol, TCellRowAndColHash>;
+struct TCellValueCIHash {
+  size_t operator()(const TCellValue& v) const {
+    return static_cast<uint32_t>(TObjectCaseInsensitiveComparer::GetHashCode(v));
+  }
+};
+struct TCellValueCIEq {
+  bool operator()(const TCellValue& a, const TCellValue& b) const {
+    return TObjectCaseInsensitiveComparer::Equals(a, b);
+  }
+};
+/// The first position of every value met, (-1, -1) once it has gone into the duplicates.
+using TFirstSeenValues =
+    std::unordered_map<TCellValue, TCellRowAndCol, TCellValueCIHash, TCellValueCIEq>;
 
 /// The rows and cells of one sheet. Coordinates are 0-based; the limits are those of the newest
 /// file format (1,048,576 rows, 16,384 columns). Single-threaded, like the whole model.
@@ -215,6 +238,10 @@ class TCellList : public TBaseRowColList, public ICellList {
   /// ignoring the case of A-Z).
   void GetListOfValues(std::span<const TXlsCellRange> ranges, std::vector<double>* numbers,
                        TCellPositionSet* duplicates, double& sum) const;
+  /// The per-cell step of GetListOfValues with duplicates: the new sum.
+  double CalcWithObjects(const TCell& cell, int32_t col, int32_t row, TFirstSeenValues& firstSeen,
+                         TCellPositionSet& duplicates, std::vector<double>* numbers,
+                         double sum) const;
   /// Minimum, maximum, count and sum of the numeric cells of the ranges (all 0 without any).
   void GetRangeStatistics(std::span<const TXlsCellRange> ranges, double& minimum, double& maximum,
                           int64_t& count, double& sum) const;

@@ -669,3 +669,45 @@ TEST(TCellList, SizeIsWhatIsWrittenForRandomSheets) {
                         [&](IDataStream& s) { f.List.SaveToStream(s, saveData, part); }));
   }
 }
+
+// ---- value lists and statistics
+
+TEST(TCellList, DuplicatesIgnoreTheCaseOfAsciiLettersOnlyAndNeverMixKinds) {
+  TSheetFixture f;
+  f.List.SetValue(0, 0, UString(u"Rent"), -1);
+  f.List.SetValue(1, 0, UString(u"RENT"), -1);
+  f.List.SetValue(5, 3, UString(u"rent"), -1);
+  f.List.SetValue(2, 0, UString(u"\u00e9t\u00e9"), -1);
+  f.List.SetValue(3, 0, UString(u"\u00c9T\u00c9"), -1);  // not A-Z: a different text
+  f.List.SetValue(4, 0, 1.0, -1);
+  f.List.SetValue(4, 1, UString(u"1"), -1);
+  f.List.SetValue(4, 2, 1.0, -1);
+  const TXlsCellRange ranges[] = {TXlsCellRange::Create(1, 1, 5, 3), TXlsCellRange::Null(),
+                                  TXlsCellRange::Create(6, 4, 6, 4)};
+  std::vector<double> numbers;
+  TCellPositionSet duplicates;
+  double sum = -1;
+  f.List.GetListOfValues(ranges, &numbers, &duplicates, sum);
+  EXPECT_EQ(duplicates, (TCellPositionSet{{0, 0}, {1, 0}, {5, 3}, {4, 0}, {4, 2}}));
+  EXPECT_EQ(numbers, (std::vector<double>{1, 1}));
+  EXPECT_EQ(sum, 2);
+}
+
+TEST(TCellList, RangeStatisticsCountOnlyNumbers) {
+  TSheetFixture f;
+  f.List.SetValue(0, 0, UString(u"x"), -1);
+  f.List.SetValue(1, 0, TCellValue(true), -1);
+  const TXlsCellRange textOnly[] = {TXlsCellRange::Create(1, 1, 2, 1)};
+  double minimum = -1, maximum = -1, sum = -1;
+  int64_t count = -1;
+  f.List.GetRangeStatistics(textOnly, minimum, maximum, count, sum);
+  EXPECT_EQ((std::vector<double>{minimum, maximum, static_cast<double>(count), sum}),
+            (std::vector<double>{0, 0, 0, 0}));
+  f.List.SetValue(2, 0, 4.0, -1);
+  f.List.SetValue(3, 0, TCellValue::CreateDateTime(rtl::TDateTime(40000.5)), -1);
+  f.List.SetValue(4, 0, -3.0, -1);
+  const TXlsCellRange beyondTheEnd[] = {TXlsCellRange::Create(1, 1, 1000, 1)};
+  f.List.GetRangeStatistics(beyondTheEnd, minimum, maximum, count, sum);
+  EXPECT_EQ((std::vector<double>{minimum, maximum, static_cast<double>(count), sum}),
+            (std::vector<double>{-3, 40000.5, 3, 40001.5}));
+}
