@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the record loader as a "Workbook" stream: walks the sections, reads
 // the globals record by record with their continuation chains, keeps a sheet of unknown kind
-// raw and skips the others, once plain and once through a decoder. Every input must end in a
-// result or the engine's own error: no crash, no hang, no allocation beyond the input's size.
+// raw and skips the others, once plain (decoding after a FILEPASS that the password opens) and
+// once through a decoder of its own. Every input must end in a result or the engine's own
+// error: no crash, no hang, no allocation beyond the input's size.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 #include "workbook/core/VzExceptions.h"
 #include "workbook/model/XlsRecordIds.h"
+#include "workbook/xls/XlsFileEncryption.h"
 #include "workbook/xls/XlsRecordLoader.h"
 
 namespace {
@@ -35,6 +37,11 @@ void Walk(TByteSpan data, bool encrypted) {
             const uint16_t id = loader.RecordHeader().Id;
             TLoadedRecord record = loader.LoadRecord(&rcx);
             if (id == BiffId::kEof) break;
+            // The seeds' XOR-obfuscated stream opens with this password.
+            if (id == BiffId::kFilePass && !encrypted) {
+              encryption.Password = u"password";
+              StartDecoding(encryption, record.Data);
+            }
           }
           return true;
         }

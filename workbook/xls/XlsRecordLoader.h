@@ -85,7 +85,8 @@ class IXlsRecordDecoder {
 
 /// The password of one open and, once a FILEPASS record was read, the engine that decodes the
 /// records after it.
-struct TEncryptionData {
+class TEncryptionData {
+ public:
   UString Password;
   /// The password event: asked once when the stored password does not open the file; gives
   /// the password to try, or nullopt when the user has none.
