@@ -1,15 +1,11 @@
 #include "workbook/model/XlsBaseSection.h"
 
 #include "workbook/core/XlsMessages.h"
+#include "workbook/model/XlsOptionRecords.h"
 
 namespace {
 
 constexpr int32_t kSectionNotLoaded = 29;
-
-void WriteWordRecord(IDataStream& dataStream, uint16_t id, int32_t value) {
-  dataStream.WriteHeader(id, 2);
-  dataStream.Write16(static_cast<uint16_t>(value));
-}
 
 }  // namespace
 
@@ -50,12 +46,10 @@ bool TCalcOptions::LoadRecord(int32_t id, TByteSpan data) {
 }
 
 void TCalcOptions::SaveToStream(IDataStream& dataStream) const {
-  WriteWordRecord(dataStream, BiffId::kCalcMode, CalcMode);
-  WriteWordRecord(dataStream, BiffId::kCalcCount, CalcCount);
-  WriteWordRecord(dataStream, BiffId::kRefMode, A1 ? 1 : 0);
-  WriteWordRecord(dataStream, BiffId::kIteration, Iteration ? 1 : 0);
-  dataStream.WriteHeader(BiffId::kDelta, 8);
-  const TBytes delta = BitConverter::GetBytes(Delta);
-  dataStream.Write(delta, delta.size());
-  WriteWordRecord(dataStream, BiffId::kSaveRecalc, SaveRecalc ? 1 : 0);
+  TCalcModeRecord::SaveRecord(dataStream, CalcMode);
+  TCalcCountRecord::SaveRecord(dataStream, CalcCount);
+  TRefModeRecord::SaveRecord(dataStream, A1);
+  TIterationRecord::SaveRecord(dataStream, Iteration);
+  TDeltaRecord::SaveRecord(dataStream, Delta);
+  TSaveRecalcRecord::SaveRecord(dataStream, SaveRecalc);
 }

@@ -9,15 +9,7 @@
 #include "workbook/core/VzObjects.h"
 #include "workbook/core/XlsCellRange.h"
 #include "workbook/model/XlsBofRecord.h"
-
-namespace BiffId {
-constexpr uint16_t kCalcCount = 0x000C;   ///< CALCCOUNT: iteration limit
-constexpr uint16_t kCalcMode = 0x000D;    ///< CALCMODE: manual, automatic, automatic but tables
-constexpr uint16_t kRefMode = 0x000F;     ///< REFMODE: A1 (1) or R1C1 (0) references
-constexpr uint16_t kDelta = 0x0010;       ///< DELTA: largest change of an iteration
-constexpr uint16_t kIteration = 0x0011;   ///< ITERATION: iterative calculation on
-constexpr uint16_t kSaveRecalc = 0x005F;  ///< SAVERECALC: recalculate before saving
-}  // namespace BiffId
+#include "workbook/model/XlsFutureStorage.h"
 
 /// What every section shares: its BOF and EOF, and the XLSX fragments kept for writing back.
 /// The globals and the sheets derive from it; each keeps a typed reference to its owner (the file
@@ -49,10 +41,12 @@ class TBaseSection : public TVivuZedObject {
   /// Frees the EOF held so far and holds `record` (may be null).
   void SetEOF(TRecordPtr<TEOFRecord> record) { eof_ = std::move(record); }
 
-  /// XLSX fragments of the section the model does not read: the XLSX layer's TFutureStorage,
-  /// created, filled and read by that layer (null until its first fragment). Never reaches BIFF.
-  std::unique_ptr<TVivuZedObject>& FutureStorage() { return futureStorage_; }
-  const TVivuZedObject* Get_FutureStorage() const { return futureStorage_.get(); }
+  /// Appends an XLSX fragment of the section the model does not read (null: nothing).
+  void AddFutureStorage(TRecordPtr<TBaseRecord> fragment) {
+    TFutureStorage::Add(futureStorage_, std::move(fragment));
+  }
+  /// The kept XLSX fragments; null until the first arrives. Never reaches BIFF.
+  const TFutureStorage* Get_FutureStorage() const { return futureStorage_.get(); }
 
  protected:
   /// BOF size + EOF size; XLS error 29 when either is missing.
@@ -61,7 +55,7 @@ class TBaseSection : public TVivuZedObject {
  private:
   TRecordPtr<TBOFRecord> bof_;
   TRecordPtr<TEOFRecord> eof_;
-  std::unique_ptr<TVivuZedObject> futureStorage_;
+  std::unique_ptr<TFutureStorage> futureStorage_;
 };
 
 /// The workbook's calculation settings. They belong to the globals, are read from whichever

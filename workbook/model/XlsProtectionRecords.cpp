@@ -105,7 +105,7 @@ TWriteAccessRecord::TWriteAccessRecord()
 
 UString TWriteAccessRecord::Get_UserName() const {
   UString name;
-  StrOps::GetSimpleString(true, Data, 0, false, 0, name);
+  if (Data.size() >= 2) StrOps::GetSimpleString(true, Data, 0, false, 0, name);
   return name;
 }
 

@@ -12,6 +12,7 @@
 #include "rtl/UString.h"
 #include "workbook/core/VzObjects.h"
 #include "workbook/model/XlsBaseRecords.h"
+#include "workbook/model/XlsFutureStorage.h"
 
 /// One attribute of an element, as the part reader hands attributes out.
 struct TXlsxAttribute {
@@ -95,33 +96,4 @@ class TWorkbookOrSheetExtLstRecord : public TFutureStorageRecord {
   TWorkbookOrSheetExtLstRecord(TRawXml, const TWorkbookOrSheetExtLstRecord& from);
   TParentTag parentTag_;
   UString extUri_;
-};
-
-/// The stored fragments of one model object, in the order they were added; owns its records.
-/// A model object holds none until its first fragment arrives.
-class TFutureStorage : public TVivuZedObject {
- public:
-  TFutureStorage() = default;
-  TFutureStorage(const TFutureStorage&) = delete;
-  TFutureStorage& operator=(const TFutureStorage&) = delete;
-
-  /// Appends `record` to `storage`, creating the storage first when it is absent; a null record
-  /// changes nothing (an absent storage stays absent).
-  static void Add(std::unique_ptr<TFutureStorage>& storage,
-                  TRecordPtr<TFutureStorageRecord> record);
-  /// A new storage with a copy of every record, in order; absent for an absent storage.
-  static std::unique_ptr<TFutureStorage> Clone(const TFutureStorage* storage);
-  std::unique_ptr<TFutureStorage> Clone() const { return Clone(this); }
-
-  /// Same count and pairwise-equal records; records have no equality of their own, so only a
-  /// storage holding the very same record objects is equal.
-  bool Equals(const TVzRootObject* other) const override;
-  int32_t GetHashCode() const override { return TVzRootObject::GetHashCode(); }
-
-  int32_t Get_Count() const { return static_cast<int32_t>(records_.size()); }
-  /// The 0-based record; std::out_of_range outside the list.
-  const TFutureStorageRecord& Get_Item(int32_t index) const { return *records_.at(index); }
-
- private:
-  std::vector<TRecordPtr<TFutureStorageRecord>> records_;
 };

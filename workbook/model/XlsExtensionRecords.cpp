@@ -1,0 +1,163 @@
+#include "workbook/model/XlsExtensionRecords.h"
+
+#include <algorithm>
+
+#include "workbook/core/VzMessages.h"
+#include "workbook/model/XlsBiffHelpers.h"
+#include "workbook/model/XlsExcelString.h"
+
+namespace {
+
+constexpr int32_t kRecalcIdSize = 8;
+
+template <class T>
+TBaseRecord* CloneAs(const TxBaseRecord& record) {
+  std::unique_ptr<TContinueRecord> none;
+  return new T(record.Id, record.Data, none);
+}
+
+}  // namespace
+
+TFutureHeaderRecord::TFutureHeaderRecord(int32_t id, int32_t dataSize)
+    : TxBaseRecord(id, TBytes(static_cast<size_t>(dataSize), 0)) {
+  BitOps::SetWord(Data, 0, id);
+}
+
+int64_t TFutureHeaderRecord::Value32(int32_t offset) const {
+  return Get_DataSize() >= offset + 4 ? GetCardinal(offset) : 0;
+}
+
+void TFutureHeaderRecord::SetValue32(int32_t offset, int64_t value) {
+  if (Get_DataSize() >= offset + 4) SetCardinal(offset, value);
+}
+
+TBookExtRecord::TBookExtRecord() : TFutureHeaderRecord(BiffId::kBookExt, 22) {
+  SetValue32(12, 22);
+  Data[20] = 0x02;
+}
+
+bool TBookExtRecord::bitex(int32_t offset, int32_t n) const {
+  return offset < Get_DataSize() && (Data[static_cast<size_t>(offset)] & (1 << n)) != 0;
+}
+
+void TBookExtRecord::sbitex(int32_t offset, int32_t n, bool value) {
+  if (offset >= Get_DataSize()) return;
+  uint8_t& b = Data[static_cast<size_t>(offset)];
+  b = static_cast<uint8_t>(value ? (b | (1 << n)) : (b & ~(1 << n)));
+}
+
+TBaseRecord* TBookExtRecord::MemberwiseClone() const { return CloneAs<TBookExtRecord>(*this); }
+
+TCompat12Record::TCompat12Record() : TFutureHeaderRecord(BiffId::kCompat12, 16) {}
+TBaseRecord* TCompat12Record::MemberwiseClone() const { return CloneAs<TCompat12Record>(*this); }
+
+TForceFullCalculationRecord::TForceFullCalculationRecord()
+    : TFutureHeaderRecord(BiffId::kForceFullCalc, 16) {}
+TBaseRecord* TForceFullCalculationRecord::MemberwiseClone() const {
+  return CloneAs<TForceFullCalculationRecord>(*this);
+}
+
+TCompressPicturesRecord::TCompressPicturesRecord()
+    : TFutureHeaderRecord(BiffId::kCompressPictures, 16) {
+  SetValue32(12, 1);
+}
+TBaseRecord* TCompressPicturesRecord::MemberwiseClone() const {
+  return CloneAs<TCompressPicturesRecord>(*this);
+}
+
+TMTRSettingsRecord::TMTRSettingsRecord(int32_t id, TBytes data,
+                                       std::unique_ptr<TContinueRecord>& continueRecord)
+    : TFutureHeaderRecord(id, std::move(data), continueRecord) {
+  if (Get_DataSize() >= 24 && Value32(20) == 0) SetValue32(20, 1);
+}
+
+TMTRSettingsRecord::TMTRSettingsRecord() : TFutureHeaderRecord(BiffId::kMtrSettings, 24) {
+  Set_NumberOfThreads(-1);
+}
+
+int32_t TMTRSettingsRecord::Get_NumberOfThreads() const {
+  if (Value32(12) != 1) return 0;
+  if (Value32(16) != 1) return -1;
+  return static_cast<int32_t>(Value32(20) & 0xFFFF);
+}
+
+void TMTRSettingsRecord::Set_NumberOfThreads(int32_t value) {
+  const bool enabled = value != 0;
+  const bool userSet = value > 0;
+  SetValue32(12, enabled ? 1 : 0);
+  SetValue32(16, userSet ? 1 : 0);
+  SetValue32(20, userSet ? std::min(value, kMaxThreads) : 1);
+}
+
+TBaseRecord* TMTRSettingsRecord::MemberwiseClone() const {
+  return CloneAs<TMTRSettingsRecord>(*this);
+}
+
+TRecalcIdRecord::TRecalcIdRecord(int64_t recalcId)
+    : TxBaseRecord(BiffId::kRecalcId, TBytes(kRecalcIdSize, 0)) {
+  InitData();
+  Set_RecalcId(recalcId);
+}
+
+void TRecalcIdRecord::InitData() {
+  Data.assign(kRecalcIdSize, 0);
+  BitOps::SetWord(Data, 0, BiffId::kRecalcId);
+}
+
+int64_t TRecalcIdRecord::Get_RecalcId() const {
+  return Get_DataSize() >= kRecalcIdSize ? GetCardinal(4) : 0;
+}
+
+void TRecalcIdRecord::Set_RecalcId(int64_t value) {
+  if (Get_DataSize() < kRecalcIdSize) InitData();
+  SetCardinal(4, value);
+}
+
+int64_t TRecalcIdRecord::GetBuildId(int32_t version) {
+  switch (version) {
+    case 2:
+    case 8:
+      return 179021;
+    case 3:
+      return 114210;
+    case 4:
+      return 125725;
+    case 5:
+      return 145621;
+    case 6:
+      return 152511;
+    case 7:
+      return 171027;
+    default:
+      TVzMessages::ThrowException(VzErr::InternalError);
+  }
+}
+
+void TRecalcIdRecord::SaveToStream(IDataStream& dataStream, int32_t version) {
+  TBytes record(4 + kRecalcIdSize, 0);
+  BitOps::SetWord(record, 0, BiffId::kRecalcId);
+  BitOps::SetWord(record, 2, kRecalcIdSize);
+  BitOps::SetWord(record, 4, BiffId::kRecalcId);
+  BitOps::SetCardinal(record, 8, GetBuildId(version));
+  dataStream.Write(record, record.size());
+}
+
+TBaseRecord* TRecalcIdRecord::MemberwiseClone() const { return CloneAs<TRecalcIdRecord>(*this); }
+
+TCodeNameRecord::TCodeNameRecord(UStringView name) : TxBaseRecord(BiffId::kCodeName, TBytes{}) {
+  const TExcelString text = TExcelString::Create(nullptr, 2, UString(name), {}, false);
+  Data.assign(static_cast<size_t>(text.TotalSize()), 0);
+  text.CopyToPtr(Data, 0);
+}
+
+UString TCodeNameRecord::Get_SheetName() const {
+  UString name;
+  if (Data.size() >= 2) StrOps::GetSimpleString(true, Data, 0, false, 0, name);
+  return name;
+}
+
+TBaseRecord* TCodeNameRecord::MemberwiseClone() const { return CloneAs<TCodeNameRecord>(*this); }
+
+TBaseRecord* TGUIDTypeLibRecord::MemberwiseClone() const {
+  return CloneAs<TGUIDTypeLibRecord>(*this);
+}
