@@ -172,7 +172,7 @@ bool ReadDate(UStringView s, double& date, UStringView format, int year) {
   }
   const bool money = IsDecimalCommaNumber(s);
   const bool proven = TDateHelper::OrderProven();
-  if (gMemoDepth == 0) {
+  if (gMemoDepth == 0 || TDateHelper::ReadsWithoutCleaning(s)) {
     const UString confirmed = money ? TDateHelper::ConfirmedDateFormat() : UString();
     const bool ok = TDateHelper::ConvertDate(s, date, format, year);
     if (money) {

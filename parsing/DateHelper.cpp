@@ -395,6 +395,32 @@ bool PositionsOf(const UString& order, TOrderPositions& pos) {
   return pos.day >= 0 && pos.month >= 0 && pos.year >= 0;
 }
 
+// The part positions of every default order, worked out once (the list never changes).
+struct TDefaultOrder {
+  bool valid = false;
+  TOrderPositions pos;
+};
+const std::vector<TDefaultOrder>& DefaultOrderPositions() {
+  static const std::vector<TDefaultOrder> orders = [] {
+    std::vector<TDefaultOrder> out;
+    for (const UString& order : DefaultFormats().Items()) {
+      TDefaultOrder o;
+      o.valid = PositionsOf(order, o.pos);
+      out.push_back(o);
+    }
+    return out;
+  }();
+  return orders;
+}
+
+UStringView TrimView(UStringView s) {
+  size_t b = 0;
+  size_t e = s.size();
+  while (b < e && s[b] <= u' ') ++b;
+  while (e > b && s[e - 1] <= u' ') --e;
+  return s.substr(b, e - b);
+}
+
 struct TAttempt {
   int day = 0;
   int month = 0;
@@ -416,20 +442,22 @@ bool WindowYear(int written, int currentYear, int& year) {
   return true;
 }
 
-bool TryOrder(const std::vector<UString>& parts, const TOrderPositions& pos, int currentYear,
-              bool& monthNumeric, TAttempt& a) {
-  const UString dayText = rtl::Trim(parts[static_cast<size_t>(pos.day)]);
+using TParts = std::array<UStringView, 3>;
+
+bool TryOrder(const TParts& parts, const TOrderPositions& pos, int currentYear, bool& monthNumeric,
+              TAttempt& a) {
+  const UStringView dayText = TrimView(parts[static_cast<size_t>(pos.day)]);
   if (dayText.size() > 2) return false;
   a.day = ReadInt(dayText, 0);
   if (a.day <= 0) return false;
 
-  const UString& yearRaw = parts[static_cast<size_t>(pos.year)];
-  const UString yearText = rtl::Trim(yearRaw);
+  const UStringView yearRaw = parts[static_cast<size_t>(pos.year)];
+  const UStringView yearText = TrimView(yearRaw);
   a.writtenYear = (!yearText.empty() && yearRaw.size() < 5) ? ReadInt(yearText, -1) : -1;
   if (a.writtenYear >= 9999 || a.writtenYear < 0) return false;
   if (!WindowYear(a.writtenYear, currentYear, a.year)) return false;
 
-  const UString monthText = rtl::Trim(parts[static_cast<size_t>(pos.month)]);
+  const UStringView monthText = TrimView(parts[static_cast<size_t>(pos.month)]);
   a.month = monthText.empty() ? -2 : ReadInt(monthText, -1);
   if (a.month == -1) {
     a.month = TDateHelper::LocateMonth(monthText);
@@ -444,13 +472,205 @@ bool TryOrder(const std::vector<UString>& parts, const TOrderPositions& pos, int
 
 // Whether a date just read proves the order: an unambiguous day, a numeric month, and a year
 // written in full or close to the present.
-bool ProvesOrder(const TAttempt& a, const UString& t, UStringView original, bool monthNumeric) {
+bool ProvesOrder(const TAttempt& a, UStringView t, UStringView original, bool monthNumeric) {
   if (a.day < 13 || a.day > 31 || !monthNumeric) return false;
   if (ReadInt(t, 0) != 0) return false;
   const int Y = rtl::CurrentYear();
   const bool separated = original.find_first_of(u"/.-") != npos;
   if (!separated && !(a.writtenYear > 2000 && a.writtenYear < Y + 100)) return false;
   return a.writtenYear > 2000 || (a.writtenYear >= Y % 100 - 4 && a.writtenYear <= Y % 100);
+}
+
+// The last step of every reading: the orders are tried from `format` on (from the first when the
+// list has no such order) until one gives a calendar date; that order is confirmed when the date
+// proves it. `t` is the cleaned text the parts were cut from, `s` the text as given.
+bool ReadParts(const TParts& parts, UStringView t, UStringView s, UStringView format,
+               TDateState& st, rtl::TDateTime& aDate) {
+  const rtl::TStringList& orders = DefaultFormats();
+  const std::vector<TDefaultOrder>& positions = DefaultOrderPositions();
+  const size_t count = orders.Count();
+  size_t first = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (rtl::SameTextAscii(orders[i], format)) {
+      first = i;
+      break;
+    }
+  }
+  bool monthNumeric = true;
+  bool found = false;
+  for (size_t k = 0; k < count && !found; ++k) {
+    const size_t index = (first + k) % count;
+    if (!positions[index].valid) continue;
+    TAttempt attempt;
+    if (!TryOrder(parts, positions[index].pos, st.currentYear, monthNumeric, attempt)) continue;
+    found = true;
+    aDate = attempt.date;
+    if (ProvesOrder(attempt, t, s, monthNumeric)) {
+      st.confirmed = orders[index];
+      st.orderProven = true;
+    }
+  }
+  if (aDate > 0) aDate = std::floor(aDate) + 780.0 / 1440.0;
+  return found;
+}
+
+// Writes the decimal digits of a positive `value` into `out` (room for 10) and returns them.
+UStringView DigitsOf(int value, char16_t* out) {
+  char16_t reversed[10];
+  size_t n = 0;
+  do {
+    reversed[n++] = static_cast<char16_t>(u'0' + value % 10);
+    value /= 10;
+  } while (value > 0 && n < 10);
+  for (size_t i = 0; i < n; ++i) out[i] = reversed[n - 1 - i];
+  return UStringView(out, n);
+}
+
+// The longest text the numeric reading takes; longer texts are read the long way.
+constexpr size_t kNumericTextMax = 32;
+
+bool IsNumericDateMark(char16_t c) { return c == u'/' || c == u'-' || c == u'.' || c == u','; }
+
+// Most statement dates and amounts are digits and the marks "/", "-", "." and "," alone
+// ("15.01.2024", "01/15/2024", "2024-01-15", "20240115", "-1.234,56"). None of the cleaning steps
+// (upper-casing, weekday, zone, word and month-name rewriting) touches such a text: every mark
+// becomes the part separator, and a "." refuses the text while dots do not separate date parts.
+// This reads it to the same result as the cleaning would, without building any text on the heap.
+// 1 read as a date, 0 no date, -1 the text has another shape and needs the cleaning.
+int ReadNumericDate(UStringView s, TDateState& st, UStringView format, int YearToUse,
+                    rtl::TDateTime& aDate) {
+  if (s.empty() || s.size() > kNumericTextMax) return -1;
+  const char16_t localeSeparator = rtl::PlatformFormatSettings().DateSeparator;
+  if (rtl::IsAsciiDigit(localeSeparator)) return -1;
+  bool significant = false;
+  bool dot = false;
+  size_t run = 0;
+  for (char16_t c : s) {
+    if (rtl::IsAsciiDigit(c)) {
+      // Runs stay far below the integer range, so every part reads as a number or not at all.
+      if (++run > 9) return -1;
+      significant |= c != u'0';
+    } else if (IsNumericDateMark(c)) {
+      run = 0;
+      dot |= c == u'.';
+    } else {
+      return -1;
+    }
+  }
+  if (!significant) return 0;
+  if (dot && !st.dotIsSeparator) return 0;
+
+  char16_t text[kNumericTextMax + 2];
+  size_t n = 0;
+  bool slash = false;
+  for (char16_t c : s) {
+    const bool mark = IsNumericDateMark(c);
+    slash |= mark;
+    text[n++] = mark ? u'/' : c;
+  }
+  // Eight digits, year first: "20190115".
+  if (!slash && n == 8 && ReadInt(UStringView(text, 4), -1) > 1900) {
+    char16_t digits[8];
+    std::copy(text, text + 8, digits);
+    n = 0;
+    for (size_t i = 0; i < 8; ++i) {
+      if (i == 4 || i == 6) text[n++] = u'/';
+      text[n++] = digits[i];
+    }
+  }
+  const UStringView t(text, n);
+
+  TParts parts;
+  size_t count = 0;
+  size_t from = 0;
+  for (size_t i = 0; i <= n; ++i) {
+    if (i == n || t[i] == u'/') {
+      if (count < 3) parts[count] = t.substr(from, i - from);
+      ++count;
+      from = i + 1;
+    }
+  }
+  char16_t year[10];
+  if (count == 2) {
+    if (YearToUse <= 0) return 0;
+    parts[2] = DigitsOf(YearToUse, year);
+    count = 3;
+  }
+  if (count != 3) {
+    // Six or eight digits without separators.
+    if (n == 6)
+      parts = {t.substr(0, 2), t.substr(2, 2), t.substr(4, 2)};
+    else if (n == 8 && !format.empty() && format[0] == u'Y')
+      parts = {t.substr(0, 4), t.substr(4, 2), t.substr(6, 2)};
+    else if (n == 8)
+      parts = {t.substr(0, 2), t.substr(2, 2), t.substr(4, 4)};
+    else
+      return 0;
+  }
+  return ReadParts(parts, t, s, format, st, aDate) ? 1 : 0;
+}
+
+// Letters that no cleaning step removes: a text holding one keeps a letter to the end.
+bool IsLastingLetter(char16_t c) {
+  switch (c & ~0x20) {
+    case u'B':
+    case u'G':
+    case u'J':
+    case u'L':
+    case u'Q':
+    case u'V':
+    case u'X':
+    case u'Z':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsWordTextChar(char16_t c) {
+  if (rtl::IsAsciiDigit(c) || rtl::IsAsciiLetter(c)) return true;
+  switch (c) {
+    case u' ':
+    case u'.':
+    case u',':
+    case u'-':
+    case u'/':
+    case u'#':
+    case u'&':
+    case u'*':
+    case u'\'':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Payees, memos and references ("POS PURCHASE 4411", "Ref 123456") are offered to the reader
+// too. A date needs a day of one or two digits among its parts. In a text of ASCII letters,
+// digits, blanks and the marks above (no colon, so no time is cut out of it) the cleaning never
+// splits a run of digits: it only removes what stands between runs, so every part holds whole
+// runs of the text. When every run has three digits or more, no part can be a day; only cutting
+// a text of six or eight digits into fixed pieces remains, and that needs every letter gone,
+// which a letter no step removes prevents. The year added to a day and month must not be a
+// possible day either. True when `s` is no date for these reasons.
+bool CannotHoldDay(UStringView s, int yearToUse) {
+  if (yearToUse >= 1 && yearToUse <= 99) return false;
+  size_t run = 0;
+  size_t digits = 0;
+  bool lasting = false;
+  for (char16_t c : s) {
+    if (!IsWordTextChar(c)) return false;
+    if (rtl::IsAsciiDigit(c)) {
+      ++run;
+      ++digits;
+      continue;
+    }
+    if (run > 0 && run < 3) return false;
+    run = 0;
+    lasting |= IsLastingLetter(c);
+  }
+  if (run > 0 && run < 3) return false;
+  return lasting || (digits != 6 && digits != 8);
 }
 
 }  // namespace
@@ -580,12 +800,14 @@ bool TDateHelper::ConvertDate(UStringView s, rtl::TDateTime& aDate, UStringView 
                               int YearToUse) {
   TDateState& st = State();
   aDate = 0;
-  bool monthNumeric = true;
+  if (YearToUse == 0) YearToUse = st.defaultYear;
+  const UStringView format = aDateFormat.empty() ? UStringView(st.preferred) : aDateFormat;
+  const int numeric = ReadNumericDate(s, st, format, YearToUse, aDate);
+  if (numeric >= 0) return numeric == 1;
+  if (CannotHoldDay(s, YearToUse)) return false;
 
   UString t = rtl::UpperCaseUnicode(s);
   if (t.find(u"BALANCE") != npos) return false;
-  if (YearToUse == 0) YearToUse = st.defaultYear;
-  const UString format = aDateFormat.empty() ? st.preferred : UString(aDateFormat);
 
   CutTimeAfterDate(t);
   CutAtZoneComment(t);
@@ -613,49 +835,32 @@ bool TDateHelper::ConvertDate(UStringView s, rtl::TDateTime& aDate, UStringView 
   rtl::TStringList split;
   split.Delimiter = u'/';
   split.SetDelimitedText(t);
-  std::vector<UString> parts = std::move(split.Items());
-  if (parts.size() == 2) {
+  std::vector<UString> pieces = std::move(split.Items());
+  if (pieces.size() == 2) {
     if (YearToUse <= 0) return false;
-    parts.push_back(rtl::IntToStr(YearToUse));
+    pieces.push_back(rtl::IntToStr(YearToUse));
   }
-  if (parts.size() != 3) {
+  if (pieces.size() != 3) {
     // Six or eight digits without separators.
     if (t.size() == 6)
-      parts = {t.substr(0, 2), t.substr(2, 2), t.substr(4, 2)};
+      pieces = {t.substr(0, 2), t.substr(2, 2), t.substr(4, 2)};
     else if (t.size() == 8 && !format.empty() && format[0] == u'Y')
-      parts = {t.substr(0, 4), t.substr(4, 2), t.substr(6, 2)};
+      pieces = {t.substr(0, 4), t.substr(4, 2), t.substr(6, 2)};
     else if (t.size() == 8)
-      parts = {t.substr(0, 2), t.substr(2, 2), t.substr(4, 4)};
+      pieces = {t.substr(0, 2), t.substr(2, 2), t.substr(4, 4)};
     else
       return false;
   }
+  const TParts parts = {pieces[0], pieces[1], pieces[2]};
+  return ReadParts(parts, t, s, format, st, aDate);
+}
 
-  const rtl::TStringList& orders = DefaultFormats();
-  const size_t count = orders.Count();
-  size_t first = 0;
-  for (size_t i = 0; i < count; ++i) {
-    if (rtl::SameTextAscii(orders[i], format)) {
-      first = i;
-      break;
-    }
-  }
-
-  bool found = false;
-  for (size_t k = 0; k < count && !found; ++k) {
-    const UString& order = orders[(first + k) % count];
-    TOrderPositions pos;
-    if (!PositionsOf(order, pos)) continue;
-    TAttempt attempt;
-    if (!TryOrder(parts, pos, st.currentYear, monthNumeric, attempt)) continue;
-    found = true;
-    aDate = attempt.date;
-    if (ProvesOrder(attempt, t, s, monthNumeric)) {
-      st.confirmed = order;
-      st.orderProven = true;
-    }
-  }
-  if (aDate > 0) aDate = std::floor(aDate) + 780.0 / 1440.0;
-  return found;
+bool TDateHelper::ReadsWithoutCleaning(UStringView s) {
+  if (!s.empty() && s.size() <= kNumericTextMax && std::all_of(s.begin(), s.end(), [](char16_t c) {
+        return rtl::IsAsciiDigit(c) || IsNumericDateMark(c);
+      }))
+    return true;
+  return CannotHoldDay(s, 0);
 }
 
 bool TDateHelper::ConvertDate(UStringView s, rtl::TDateTime& aDate, int YearToUse) {

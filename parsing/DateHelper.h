@@ -111,6 +111,10 @@ class TDateHelper {
   /// 31, numeric month, a plausible year) sets the confirmed order. Linear in the length of `s`.
   static bool ConvertDate(UStringView s, rtl::TDateTime& aDate, UStringView aDateFormat,
                           int YearToUse);
+  /// True when ConvertDate answers `s` without its cleaning steps: a text of digits and date marks,
+  /// or a text of words and long numbers that holds no possible day. Reading such a text costs
+  /// less than remembering its reading.
+  static bool ReadsWithoutCleaning(UStringView s);
   /// ConvertDate with GetCurrentDateFormat as the order tried first.
   static bool ConvertDate(UStringView s, rtl::TDateTime& aDate, int YearToUse);
   /// ConvertDate into a scratch date with YearToUse 0; may set the confirmed order like it.
