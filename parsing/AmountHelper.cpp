@@ -107,8 +107,32 @@ void ApplySignMarkers(UString& t) {
 
 }  // namespace
 
+namespace {
+
+bool IsPlainAmountChar(char16_t c) {
+  return rtl::IsAsciiDigit(c) || c == u'.' || c == u',' || c == u'-' || c == u' ';
+}
+
+// A comma before the last two characters is a decimal comma: dots before it group thousands.
+void ApplyDecimalComma(UString& t) {
+  if (t.size() >= 3 && t[t.size() - 3] == u',') {
+    DeleteChar(t, u'.');
+    if (t.size() >= 3) t[t.size() - 3] = u'.';
+  }
+}
+
+}  // namespace
+
 UString TAmountHelper::AmountCleanup(UStringView s) {
   UString t = rtl::UpperCaseAscii(rtl::Trim(s));
+
+  // Most amounts are digits, blanks and the marks "." "," "-" alone: no marker, sign word or
+  // currency below can occur in them, only a doubled minus and a decimal comma.
+  if (std::all_of(t.begin(), t.end(), IsPlainAmountChar)) {
+    DeleteEvery(t, u"--");
+    ApplyDecimalComma(t);
+    return t;
+  }
 
   // A sign written as parentheses: (12.50) is a debit.
   if (t.find(u'(') != npos && t.find(u')') != npos) {
@@ -136,12 +160,7 @@ UString TAmountHelper::AmountCleanup(UStringView s) {
   DeleteEvery(t, u"KT");
   DeleteChar(t, u'\u00A0');
   DeleteChar(t, u'\'');
-
-  // A comma before the last two characters is a decimal comma: dots before it group thousands.
-  if (t.size() >= 3 && t[t.size() - 3] == u',') {
-    DeleteChar(t, u'.');
-    if (t.size() >= 3) t[t.size() - 3] = u'.';
-  }
+  ApplyDecimalComma(t);
   return t;
 }
 

@@ -2,8 +2,10 @@
 // the body values look like for the roles the names left open.
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 #include "parsing/AmountHelper.h"
 #include "parsing/CSVParser.h"
@@ -13,6 +15,7 @@
 #include "rtl/FormatSettings.h"
 
 using csvparser_detail::ContainsText;
+using csvparser_detail::ContainsWord;
 
 namespace {
 
@@ -223,6 +226,15 @@ bool GuessColumnsByContent(const rtl::TStringList& lines, TCSVConfig& config) {
   size_t maxLen = 0;
   bool typeCleared = false;
   rtl::TStringList row;
+  // Whether a column's name reads as a type column or as one the payee guess skips: the same for
+  // every row, so each is matched once, when first needed.
+  std::vector<int8_t> typeName(n, -1);
+  std::vector<int8_t> skipName(n, -1);
+  auto cachedMatch = [](std::vector<int8_t>& cache, size_t c, const UString& name,
+                        const UString& keywords) {
+    if (cache[c] < 0) cache[c] = csvparser_detail::MatchName(name, keywords, false, false) ? 1 : 0;
+    return cache[c] == 1;
+  };
 
   for (size_t i = start; i < lines.Count(); ++i) {
     const UString& line = lines[i];
@@ -244,7 +256,7 @@ bool GuessColumnsByContent(const rtl::TStringList& lines, TCSVConfig& config) {
         // The names pass may have mistaken a column for the indicator column; a value that is no
         // indicator word frees it, unless the name says it holds transaction codes.
         if (!config.ColumnTypeField.empty() && name == config.ColumnTypeField &&
-            InList(used, name) && !ContainsText(TCSVKeywords::IndicatorWords(), v + u",")) {
+            InList(used, name) && !ContainsWord(TCSVKeywords::IndicatorWords(), v)) {
           const UString upperName = rtl::UpperCaseAscii(name);
           if (!rtl::Contains(upperName, u"BAI") && !rtl::Contains(upperName, u"CODE")) {
             config.ColumnTypeField.clear();
@@ -297,10 +309,10 @@ bool GuessColumnsByContent(const rtl::TStringList& lines, TCSVConfig& config) {
           continue;
         }
         // A currency code only keeps the column from competing for the payee in this row.
-        if (v.size() == 3 && ContainsText(TCSVKeywords::CurrencyCodes(), v + u",") &&
+        if (v.size() == 3 && ContainsWord(TCSVKeywords::CurrencyCodes(), v) &&
             config.CurrencyField.empty())
           continue;
-        if (ContainsText(TCSVKeywords::IndicatorWords(), v + u",") &&
+        if (ContainsWord(TCSVKeywords::IndicatorWords(), v) &&
             (!config.AmountInField.empty() || !config.AmountOutField.empty() ||
              !config.AmountField.empty() || !first.empty() || !second.empty()) &&
             config.ColumnTypeField.empty() && !typeCleared) {
@@ -310,9 +322,8 @@ bool GuessColumnsByContent(const rtl::TStringList& lines, TCSVConfig& config) {
         }
         if (isAmt || (!isDateRepeatsConversion && csvparser_detail::OfferIsDate(v)) ||
             TAmountHelper::isThisEAmount(v) ||
-            (!typeCleared &&
-             csvparser_detail::MatchName(name, TCSVKeywords::ContentTypeName(), false, false)) ||
-            csvparser_detail::MatchName(name, TCSVKeywords::ContentSkipNames(), false, false) ||
+            (!typeCleared && cachedMatch(typeName, c, name, TCSVKeywords::ContentTypeName())) ||
+            cachedMatch(skipName, c, name, TCSVKeywords::ContentSkipNames()) ||
             !config.MemoField.empty() || !config.NameField.empty())
           continue;
         if (v.size() > maxLen) {

@@ -61,4 +61,13 @@ inline bool ContainsText(UStringView list, UStringView text) {
   return list.find(text) != UStringView::npos;
 }
 
+/// True when `text` followed by a comma occurs in `list` (ContainsText (list, text + ",") without
+/// building that text).
+inline bool ContainsWord(UStringView list, UStringView text) {
+  for (size_t at = list.find(text); at != UStringView::npos; at = list.find(text, at + 1)) {
+    if (at + text.size() < list.size() && list[at + text.size()] == u',') return true;
+  }
+  return false;
+}
+
 }  // namespace csvparser_detail

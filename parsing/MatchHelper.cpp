@@ -1,6 +1,8 @@
 #include "parsing/MatchHelper.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -103,13 +105,28 @@ const TKeywords& NormalisedKeywords(UStringView list) {
     uncached = SplitKeywords(list);
     return uncached;
   }
+  // The lists are nearly always the same few constants: each is recognised by its address and
+  // confirmed by its text, without copying or hashing it.
+  struct TRecent {
+    const char16_t* data = nullptr;
+    const UString* key = nullptr;
+    const TKeywords* keywords = nullptr;
+  };
+  thread_local std::array<TRecent, 16> recent;
+  TRecent& slot = recent[(reinterpret_cast<uintptr_t>(list.data()) >> 4) % recent.size()];
+  if (slot.key != nullptr && slot.data == list.data() && UStringView(*slot.key) == list)
+    return *slot.keywords;
   UString key(list);
   auto it = cache.find(key);
-  if (it != cache.end()) return *it->second;
-  if (cache.size() >= kMaxCachedLists) cache.clear();
-  auto inserted =
-      cache.emplace(std::move(key), std::make_unique<TKeywords>(SplitKeywords(list))).first;
-  return *inserted->second;
+  if (it == cache.end()) {
+    if (cache.size() >= kMaxCachedLists) {
+      cache.clear();
+      recent.fill(TRecent{});
+    }
+    it = cache.emplace(std::move(key), std::make_unique<TKeywords>(SplitKeywords(list))).first;
+  }
+  slot = {list.data(), &it->first, it->second.get()};
+  return *it->second;
 }
 
 bool KeywordMatches(const UString& value, const UString& keyword, bool exact, bool atStart) {

@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -144,7 +145,13 @@ UString LowerCaseAscii(UStringView text) {
   return out;
 }
 
-UString UpperCaseUnicode(UStringView text) { return MapCase(text, u_strToUpper); }
+UString UpperCaseUnicode(UStringView text) {
+  // Plain ASCII text (most statement text) upper-cases a to z alone in every locale-free mapping,
+  // so the library call is kept for text that needs it.
+  if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; }))
+    return UpperCaseAscii(text);
+  return MapCase(text, u_strToUpper);
+}
 
 UString LowerCaseUnicode(UStringView text) { return MapCase(text, u_strToLower); }
 
