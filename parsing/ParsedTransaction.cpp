@@ -111,7 +111,7 @@ TParsedTransaction::TParsedTransaction(UStringView anAccountLabel, UStringView A
 }
 
 TParsedTransaction::~TParsedTransaction() {
-  FSplit.clear();
+  if (FExtras) FExtras->Split.clear();
   if (FAccount != nullptr) FAccount->RemoveTransaction(this);
 }
 
@@ -149,23 +149,80 @@ int TParsedTransaction::AddSplitTransaction(std::unique_ptr<TParsedTransaction> 
   if (!T) return -1;
   SetSplitParent(true);
   T->SetSplitPart(true);
-  FSplit.push_back(std::move(T));
-  return static_cast<int>(FSplit.size()) - 1;
+  std::vector<std::unique_ptr<TParsedTransaction>>& split = Extras().Split;
+  split.push_back(std::move(T));
+  return static_cast<int>(split.size()) - 1;
 }
 
 double TParsedTransaction::GetSplitAmounts(int part) const {
-  if (part < 0 || static_cast<size_t>(part) >= FSplit.size()) return 0;
-  return FSplit[part]->GetSplitAmount();
+  const auto& split = GetSplit();
+  if (part < 0 || static_cast<size_t>(part) >= split.size()) return 0;
+  return split[static_cast<size_t>(part)]->GetSplitAmount();
 }
 
 UString TParsedTransaction::GetSplitCategory(int part) const {
-  if (part < 0 || static_cast<size_t>(part) >= FSplit.size()) return {};
-  return FSplit[part]->GetRawCategory();
+  const auto& split = GetSplit();
+  if (part < 0 || static_cast<size_t>(part) >= split.size()) return {};
+  return split[static_cast<size_t>(part)]->GetRawCategory();
 }
 
-void TParsedTransaction::ApplyClean(UString& field, UStringView v) {
-  field = CleanupText(v);
+const std::vector<std::unique_ptr<TParsedTransaction>>& TParsedTransaction::GetSplit() const {
+  return Extra().Split;
+}
+
+TParsedTransaction::TExtras& TParsedTransaction::Extras() {
+  if (!FExtras) FExtras = std::make_unique<TExtras>();
+  return *FExtras;
+}
+
+const TParsedTransaction::TExtras& TParsedTransaction::Extra() const {
+  static const TExtras defaults;
+  return FExtras ? *FExtras : defaults;
+}
+
+void TParsedTransaction::SetExtraText(TExtraText field, UString v) {
+  if (v.empty() && !FExtras) return;
+  Extras().*field = std::move(v);
+}
+
+void TParsedTransaction::ApplyClean(TExtraText field, UStringView v) {
+  SetExtraText(field, CleanupText(v));
   SetTouched();
+}
+
+void TParsedTransaction::StoreRawName(UString v) {
+  if (FPayeeIsRawName && v != FRawName) {
+    SetExtraText(&TExtras::Payee, FRawName);
+    FPayeeIsRawName = false;
+  }
+  FRawName = std::move(v);
+}
+
+void TParsedTransaction::StoreRawMemo(UString v) {
+  if (FMemoIsRawMemo && v != FRawMemo) {
+    SetExtraText(&TExtras::Memo, FRawMemo);
+    FMemoIsRawMemo = false;
+  }
+  FRawMemo = std::move(v);
+}
+
+void TParsedTransaction::StorePayee(UString v) {
+  if (FMappedIsPayee && v != GetPayee()) {
+    SetExtraText(&TExtras::MappedPayee, GetPayee());
+    FMappedIsPayee = false;
+  }
+  FPayeeIsRawName = v == FRawName;
+  SetExtraText(&TExtras::Payee, FPayeeIsRawName ? UString() : std::move(v));
+}
+
+void TParsedTransaction::StoreMemo(UString v) {
+  FMemoIsRawMemo = v == FRawMemo;
+  SetExtraText(&TExtras::Memo, FMemoIsRawMemo ? UString() : std::move(v));
+}
+
+void TParsedTransaction::StoreMappedPayee(UString v) {
+  FMappedIsPayee = v == GetPayee();
+  SetExtraText(&TExtras::MappedPayee, FMappedIsPayee ? UString() : std::move(v));
 }
 
 void TParsedTransaction::SetDate(TDate v) {
@@ -180,34 +237,49 @@ void TParsedTransaction::SetRawTag(UStringView v) {
   tag = rtl::ReplaceAll(tag, u" , ", u",");
   tag = rtl::ReplaceAll(tag, u", ", u",");
   tag = rtl::ReplaceAll(tag, u" ,", u",");
-  FRawTag = rtl::ReplaceAll(tag, u",", u" /");
+  SetExtraText(&TExtras::RawTag, rtl::ReplaceAll(tag, u",", u" /"));
   SetTouched();
 }
 
 void TParsedTransaction::SetPayee(UStringView v) {
-  FPayee = CleanupText(v);
-  FMappedPayee = FPayee;
+  StorePayee(CleanupText(v));
+  FMappedIsPayee = true;
+  SetExtraText(&TExtras::MappedPayee, UString());
   SetTouched();
 }
 
-void TParsedTransaction::SetRawName(UStringView v) { ApplyClean(FRawName, v); }
-void TParsedTransaction::SetMappedPayee(UStringView v) { ApplyClean(FMappedPayee, v); }
-void TParsedTransaction::SetNameType(UStringView v) { ApplyClean(FNameType, v); }
-void TParsedTransaction::SetRawMemo(UStringView v) { ApplyClean(FRawMemo, v); }
-void TParsedTransaction::SetReference(UStringView v) { ApplyClean(FReference, v); }
-void TParsedTransaction::SetReference2(UStringView v) { ApplyClean(FReference2, v); }
-void TParsedTransaction::SetCheckNum(UStringView v) { ApplyClean(FCheckNum, v); }
-void TParsedTransaction::SetAddress(UStringView v) { ApplyClean(FAddress, v); }
-void TParsedTransaction::SetAddress2(UStringView v) { ApplyClean(FAddress2, v); }
-void TParsedTransaction::SetCurrency(UStringView v) { ApplyClean(FCurrency, v); }
+void TParsedTransaction::SetRawName(UStringView v) {
+  StoreRawName(CleanupText(v));
+  SetTouched();
+}
+
+void TParsedTransaction::SetMappedPayee(UStringView v) {
+  StoreMappedPayee(CleanupText(v));
+  SetTouched();
+}
+
+void TParsedTransaction::SetNameType(UStringView v) { ApplyClean(&TExtras::NameType, v); }
+
+void TParsedTransaction::SetRawMemo(UStringView v) {
+  StoreRawMemo(CleanupText(v));
+  SetTouched();
+}
+
+void TParsedTransaction::SetReference(UStringView v) { ApplyClean(&TExtras::Reference, v); }
+void TParsedTransaction::SetReference2(UStringView v) { ApplyClean(&TExtras::Reference2, v); }
+void TParsedTransaction::SetCheckNum(UStringView v) { ApplyClean(&TExtras::CheckNum, v); }
+void TParsedTransaction::SetAddress(UStringView v) { ApplyClean(&TExtras::Address, v); }
+void TParsedTransaction::SetAddress2(UStringView v) { ApplyClean(&TExtras::Address2, v); }
+void TParsedTransaction::SetCurrency(UStringView v) { ApplyClean(&TExtras::Currency, v); }
 
 void TParsedTransaction::SetMemo(UStringView v) {
-  ApplyClean(FMemo, v);
+  StoreMemo(CleanupText(v));
+  SetTouched();
   FHasMemo = true;
 }
 
 void TParsedTransaction::SetRawCategory(UStringView v) {
-  ApplyClean(FRawJustCategory, v);
+  ApplyClean(&TExtras::RawJustCategory, v);
   FHasCategory = true;
 }
 
@@ -223,35 +295,40 @@ void TParsedTransaction::SetAmount(double value) {
 }
 
 UString TParsedTransaction::GetRawCategory() const {
-  if (FRawTag.empty()) return FRawJustCategory;
-  return FRawJustCategory + u" /" + rtl::Trim(FRawTag);
+  if (GetRawTag().empty()) return GetRawJustCategory();
+  return GetRawJustCategory() + u" /" + rtl::Trim(GetRawTag());
 }
 
 UString TParsedTransaction::GetCurrency() const {
-  if (!FCurrency.empty()) return FCurrency;
+  if (!Extra().Currency.empty()) return Extra().Currency;
   if (FAccount != nullptr) return FAccount->GetCurrency();
   return {};
 }
 
 double TParsedTransaction::GetPrice() const {
-  if (FPrice != 0) return FPrice;
+  const TExtras& x = Extra();
+  if (x.Price != 0) return x.Price;
   const double amount = GetAmount();
-  if (FQuantity == 0 || amount == 0) return FPrice;
-  const double price = (std::fabs(amount) - std::fabs(FCommission)) / std::fabs(FQuantity);
+  if (x.Quantity == 0 || amount == 0) return x.Price;
+  const double price = (std::fabs(amount) - std::fabs(x.Commission)) / std::fabs(x.Quantity);
   return std::nearbyint(price * 10000) / 10000;  // default rounding mode: halves to even
 }
 
 double TParsedTransaction::GetSplitAmount() const {
-  if (FSplitParent) return 0;
-  if (FSplitPart) return FSplitAmount;
+  if (Extra().SplitParent) return 0;
+  if (Extra().SplitPart) return Extra().SplitAmount;
   return GetAmount();
 }
 
-UString TParsedTransaction::GetNotes() const { return rtl::Trim(FMemo + u" " + FReference2); }
+UString TParsedTransaction::GetNotes() const {
+  return rtl::Trim(GetMemo() + u" " + GetReference2());
+}
 
 UString TParsedTransaction::GetNotesWithoutCategory() const {
-  if (!FPayee.empty() && !FMemo.empty()) return FPayee + u": " + FMemo;
-  return FPayee.empty() ? FMemo : FPayee;
+  const UString& payee = GetPayee();
+  const UString& memo = GetMemo();
+  if (!payee.empty() && !memo.empty()) return payee + u": " + memo;
+  return payee.empty() ? memo : payee;
 }
 
 UString TParsedTransaction::GetAccountName() const {
@@ -302,7 +379,7 @@ UString TParsedTransaction::GetParentAccountType() const {
 }
 
 void TParsedTransaction::RegisterSecurityByName() {
-  const UString key = rtl::Trim(rtl::UpperCaseAscii(FSecurityName));
+  const UString key = rtl::Trim(rtl::UpperCaseAscii(GetSecurityName()));
   if (key.empty()) return;
   TSecurityRegistry& registry = Securities();
   TSecurity* security = registry.Find(key);
@@ -310,11 +387,11 @@ void TParsedTransaction::RegisterSecurityByName() {
     auto fresh = std::make_unique<TSecurity>();
     fresh->ID = rtl::IntToStr(static_cast<int64_t>(registry.Count()) + 1);
     fresh->TypeID = u"INTERNAL";
-    fresh->Name = FSecurityName;
-    if (!FTicker.empty()) fresh->Ticker = FTicker;
+    fresh->Name = GetSecurityName();
+    if (!GetTicker().empty()) fresh->Ticker = GetTicker();
     security = registry.Add(key, std::move(fresh));
-  } else if (!FTicker.empty()) {
-    security->Ticker = FTicker;
+  } else if (!GetTicker().empty()) {
+    security->Ticker = GetTicker();
   } else {
     SetTicker(security->Ticker);
   }
@@ -324,23 +401,23 @@ void TParsedTransaction::RegisterSecurityByName() {
 
 void TParsedTransaction::PopulateSecurityByName() {
   if (!SecuritiesExist()) return;
-  if (FSecurityName.empty()) {
-    FSecurityID.clear();
-    FSecurityType.clear();
+  if (GetSecurityName().empty()) {
+    SetExtraText(&TExtras::SecurityID, UString());
+    SetExtraText(&TExtras::SecurityType, UString());
     return;
   }
-  if (TSecurity* security = Securities().Find(rtl::Trim(rtl::UpperCaseAscii(FSecurityName)))) {
-    FSecurityID = security->ID;
-    FSecurityType = security->TypeID;
-    FTicker = security->Ticker;
+  if (TSecurity* security = Securities().Find(rtl::Trim(rtl::UpperCaseAscii(GetSecurityName())))) {
+    SetExtraText(&TExtras::SecurityID, security->ID);
+    SetExtraText(&TExtras::SecurityType, security->TypeID);
+    SetExtraText(&TExtras::Ticker, security->Ticker);
   }
 }
 
 void TParsedTransaction::PopulateSecurityById() {
-  if (!SecuritiesExist() || FSecurityID.empty()) return;
-  if (TSecurity* security = Securities().Find(FSecurityType + u":" + FSecurityID)) {
-    FSecurityName = security->Name;
-    FTicker = security->Ticker;
+  if (!SecuritiesExist() || GetSecurityID().empty()) return;
+  if (TSecurity* security = Securities().Find(GetSecurityType() + u":" + GetSecurityID())) {
+    SetExtraText(&TExtras::SecurityName, security->Name);
+    SetExtraText(&TExtras::Ticker, security->Ticker);
   }
 }
 
@@ -363,22 +440,26 @@ void SqueezeDoubleBlanks(UString& s) {
 }  // namespace
 
 void TParsedTransaction::EnhanceMemo() {
-  if (TMatchHelper::Match(FPayee, kGenericPayeePhrases, true, true)) {
-    FPayee = FMemo;
-  } else if (TMatchHelper::Match(FPayee, kGenericPayeePhrases, false, true) && !FMemo.empty() &&
-             FPayee != FMemo) {
-    const UString phrase = FPayee;
-    FPayee = FMemo;
-    FMemo = FMemo + u" " + phrase;
-  } else if (FPayee != FMemo && TMatchHelper::Match(FMemo, kGenericPayeePhrases, false, true)) {
-    FMemo = FPayee + u" " + FMemo;
+  UString payee = GetPayee();
+  UString memo = GetMemo();
+  if (TMatchHelper::Match(payee, kGenericPayeePhrases, true, true)) {
+    payee = memo;
+  } else if (TMatchHelper::Match(payee, kGenericPayeePhrases, false, true) && !memo.empty() &&
+             payee != memo) {
+    const UString phrase = payee;
+    payee = memo;
+    memo = memo + u" " + phrase;
+  } else if (payee != memo && TMatchHelper::Match(memo, kGenericPayeePhrases, false, true)) {
+    memo = payee + u" " + memo;
   }
-  SqueezeDoubleBlanks(FPayee);
-  SqueezeDoubleBlanks(FMemo);
+  SqueezeDoubleBlanks(payee);
+  SqueezeDoubleBlanks(memo);
+  StorePayee(std::move(payee));
+  StoreMemo(std::move(memo));
 }
 
 int TParsedTransaction::NeedReverse() const {
-  const UString s = rtl::UpperCaseAscii(FMemo + FPayee);
+  const UString s = rtl::UpperCaseAscii(GetMemo() + GetPayee());
   const double amount = GetAmount();
   int r = 0;
   if (amount != 0 && std::fabs(amount) < 200 &&

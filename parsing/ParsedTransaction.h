@@ -12,10 +12,12 @@
 // Process-wide state: the account list and the securities registry. Tests call
 // ResetStatementModel() between files to start from an empty model.
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "rtl/UString.h"
@@ -102,7 +104,7 @@ class TParsedTransaction {
   /// Adopts T as a split part (this becomes a split parent). Returns its index, -1 for null.
   int AddSplitTransaction(std::unique_ptr<TParsedTransaction> T);
   /// The split parts, in order (empty when there are none).
-  const std::vector<std::unique_ptr<TParsedTransaction>>& GetSplit() const { return FSplit; }
+  const std::vector<std::unique_ptr<TParsedTransaction>>& GetSplit() const;
   /// SplitAmount of part `part` (0-based); 0 when out of range.
   double GetSplitAmounts(int part) const;
   /// RawCategory of part `part` (0-based); empty when out of range.
@@ -136,14 +138,14 @@ class TParsedTransaction {
   TDate GetDate() const { return FDate; }
   /// Also sets InitiatedDate while it is 0 and widens the account's date range.
   void SetDate(TDate v);
-  TDate GetSettleDate() const { return FSettleDate; }
+  TDate GetSettleDate() const { return Extra().SettleDate; }
   void SetSettleDate(TDate v) {
-    FSettleDate = v;
+    SetExtraValue(&TExtras::SettleDate, v);
     SetTouched();
   }
-  TDate GetTradeDate() const { return FTradeDate; }
+  TDate GetTradeDate() const { return Extra().TradeDate; }
   void SetTradeDate(TDate v) {
-    FTradeDate = v;
+    SetExtraValue(&TExtras::TradeDate, v);
     SetTouched();
   }
   TDate GetInitiatedDate() const { return FInitiatedDate; }
@@ -169,9 +171,9 @@ class TParsedTransaction {
     FHasAmount = true;
     SetTouched();
   }
-  double GetRate() const { return FRate; }
+  double GetRate() const { return Extra().Rate; }
   void SetRate(double v) {
-    FRate = v;
+    SetExtraValue(&TExtras::Rate, v);
     SetTouched();
   }
   int GetCategory() const { return FCategory; }
@@ -179,166 +181,172 @@ class TParsedTransaction {
     FCategory = v;
     SetTouched();
   }
-  const UString& GetRawClass() const { return FRawClass; }
+  const UString& GetRawClass() const { return ExtraText(&TExtras::RawClass); }
   void SetRawClass(UStringView v) {
-    FRawClass = v;
+    SetExtraText(&TExtras::RawClass, UString(v));
     SetTouched();
   }
-  const UString& GetParentClass() const { return FParentClass; }
+  const UString& GetParentClass() const { return ExtraText(&TExtras::ParentClass); }
   void SetParentClass(UStringView v) {
-    FParentClass = v;
+    SetExtraText(&TExtras::ParentClass, UString(v));
     SetTouched();
   }
-  const UString& GetIIFType() const { return FIIFType; }
+  const UString& GetIIFType() const { return ExtraText(&TExtras::IIFType); }
   void SetIIFType(UStringView v) {
-    FIIFType = v;
+    SetExtraText(&TExtras::IIFType, UString(v));
     SetTouched();
   }
-  const UString& GetRawTag() const { return FRawTag; }
+  const UString& GetRawTag() const { return ExtraText(&TExtras::RawTag); }
   /// Cleans the text and stores several tags separated by " /" ("a, b ,c" -> "a /b /c").
   void SetRawTag(UStringView v);
-  const UString& GetInvItem() const { return FInvItem; }
+  const UString& GetInvItem() const { return ExtraText(&TExtras::InvItem); }
   void SetInvItem(UStringView v) {
-    FInvItem = v;
+    SetExtraText(&TExtras::InvItem, UString(v));
     SetTouched();
   }
-  const UString& GetPayee() const { return FPayee; }
+  const UString& GetPayee() const {
+    return FPayeeIsRawName ? FRawName : ExtraText(&TExtras::Payee);
+  }
   /// Sets Payee and MappedPayee to the cleaned text.
   void SetPayee(UStringView v);
   const UString& GetRawName() const { return FRawName; }
   void SetRawName(UStringView v);
-  const UString& GetMappedPayee() const { return FMappedPayee; }
+  const UString& GetMappedPayee() const {
+    return FMappedIsPayee ? GetPayee() : ExtraText(&TExtras::MappedPayee);
+  }
   void SetMappedPayee(UStringView v);
-  const UString& GetMappedCategory() const { return FMappedCategory; }
+  const UString& GetMappedCategory() const { return ExtraText(&TExtras::MappedCategory); }
   void SetMappedCategory(UStringView v) {
-    FMappedCategory = v;
+    SetExtraText(&TExtras::MappedCategory, UString(v));
     SetTouched();
   }
-  const UString& GetNameType() const { return FNameType; }
+  const UString& GetNameType() const { return ExtraText(&TExtras::NameType); }
   void SetNameType(UStringView v);
-  const UString& GetMemo() const { return FMemo; }
+  const UString& GetMemo() const { return FMemoIsRawMemo ? FRawMemo : ExtraText(&TExtras::Memo); }
   void SetMemo(UStringView v);
   const UString& GetRawMemo() const { return FRawMemo; }
   void SetRawMemo(UStringView v);
-  const UString& GetReference() const { return FReference; }
+  const UString& GetReference() const { return ExtraText(&TExtras::Reference); }
   void SetReference(UStringView v);
-  const UString& GetReference2() const { return FReference2; }
+  const UString& GetReference2() const { return ExtraText(&TExtras::Reference2); }
   void SetReference2(UStringView v);
-  int GetAlreadyAdded() const { return FAlreadyAdded; }
+  int GetAlreadyAdded() const { return Extra().AlreadyAdded; }
   void SetAlreadyAdded(int v) {
-    FAlreadyAdded = v;
+    SetExtraValue(&TExtras::AlreadyAdded, v);
     SetTouched();
   }
-  const UString& GetCheckNum() const { return FCheckNum; }
+  const UString& GetCheckNum() const { return ExtraText(&TExtras::CheckNum); }
   void SetCheckNum(UStringView v);
-  const UString& GetTransType() const { return FTransType; }
+  const UString& GetTransType() const { return ExtraText(&TExtras::TransType); }
   void SetTransType(UStringView v) {
-    FTransType = v;
+    SetExtraText(&TExtras::TransType, UString(v));
     SetTouched();
   }
-  const UString& GetOptionSellType() const { return FOptionSellType; }
+  const UString& GetOptionSellType() const { return ExtraText(&TExtras::OptionSellType); }
   void SetOptionSellType(UStringView v) {
-    FOptionSellType = v;
+    SetExtraText(&TExtras::OptionSellType, UString(v));
     SetTouched();
   }
-  const UString& GetOptionBuyType() const { return FOptionBuyType; }
+  const UString& GetOptionBuyType() const { return ExtraText(&TExtras::OptionBuyType); }
   void SetOptionBuyType(UStringView v) {
-    FOptionBuyType = v;
+    SetExtraText(&TExtras::OptionBuyType, UString(v));
     SetTouched();
   }
-  const UString& GetEntry() const { return FEntry; }
+  const UString& GetEntry() const { return ExtraText(&TExtras::Entry); }
   void SetEntry(UStringView v) {
-    FEntry = v;
+    SetExtraText(&TExtras::Entry, UString(v));
     SetTouched();
   }
-  bool GetIsAdjustment() const { return FIsAdjustment; }
+  bool GetIsAdjustment() const { return Extra().IsAdjustment; }
   void SetIsAdjustment(bool v) {
-    FIsAdjustment = v;
+    SetExtraValue(&TExtras::IsAdjustment, v);
     SetTouched();
   }
-  bool GetBillable() const { return FBillable; }
+  bool GetBillable() const { return Extra().Billable; }
   void SetBillable(bool v) {
-    FBillable = v;
+    SetExtraValue(&TExtras::Billable, v);
     SetTouched();
   }
-  const UString& GetAddress() const { return FAddress; }
+  const UString& GetAddress() const { return ExtraText(&TExtras::Address); }
   void SetAddress(UStringView v);
-  const UString& GetAddress2() const { return FAddress2; }
+  const UString& GetAddress2() const { return ExtraText(&TExtras::Address2); }
   void SetAddress2(UStringView v);
-  const UString& GetCleared() const { return FCleared; }
+  const UString& GetCleared() const { return ExtraText(&TExtras::Cleared); }
   void SetCleared(UStringView v) {
-    FCleared = v;
+    SetExtraText(&TExtras::Cleared, UString(v));
     SetTouched();
   }
-  const UString& GetReimbursed() const { return FReimbursed; }
+  const UString& GetReimbursed() const { return ExtraText(&TExtras::Reimbursed); }
   void SetReimbursed(UStringView v) {
-    FReimbursed = v;
+    SetExtraText(&TExtras::Reimbursed, UString(v));
     SetTouched();
   }
-  const UString& GetInvestmentAction() const { return FInvestmentAction; }
+  const UString& GetInvestmentAction() const { return ExtraText(&TExtras::InvestmentAction); }
   void SetInvestmentAction(UStringView v) {
-    FInvestmentAction = v;
+    SetExtraText(&TExtras::InvestmentAction, UString(v));
     SetTouched();
   }
-  const UString& GetRawInvestmentAction() const { return FRawInvestmentAction; }
+  const UString& GetRawInvestmentAction() const { return ExtraText(&TExtras::RawInvestmentAction); }
   /// Only stores: the one setter that does not mark the transaction touched.
-  void SetRawInvestmentAction(UStringView v) { FRawInvestmentAction = v; }
-  const UString& GetSecurityName() const { return FSecurityName; }
+  void SetRawInvestmentAction(UStringView v) {
+    SetExtraText(&TExtras::RawInvestmentAction, UString(v));
+  }
+  const UString& GetSecurityName() const { return ExtraText(&TExtras::SecurityName); }
   void SetSecurityName(UStringView v) {
-    FSecurityName = v;
+    SetExtraText(&TExtras::SecurityName, UString(v));
     SetTouched();
   }
-  const UString& GetSecurityID() const { return FSecurityID; }
+  const UString& GetSecurityID() const { return ExtraText(&TExtras::SecurityID); }
   void SetSecurityID(UStringView v) {
-    FSecurityID = v;
+    SetExtraText(&TExtras::SecurityID, UString(v));
     SetTouched();
   }
-  const UString& GetTicker() const { return FTicker; }
+  const UString& GetTicker() const { return ExtraText(&TExtras::Ticker); }
   void SetTicker(UStringView v) {
-    FTicker = v;
+    SetExtraText(&TExtras::Ticker, UString(v));
     SetTouched();
   }
-  const UString& GetSecurityType() const { return FSecurityType; }
+  const UString& GetSecurityType() const { return ExtraText(&TExtras::SecurityType); }
   void SetSecurityType(UStringView v) {
-    FSecurityType = v;
+    SetExtraText(&TExtras::SecurityType, UString(v));
     SetTouched();
   }
-  double GetQuantity() const { return FQuantity; }
+  double GetQuantity() const { return Extra().Quantity; }
   void SetQuantity(double v) {
-    FQuantity = v;
+    SetExtraValue(&TExtras::Quantity, v);
     SetTouched();
   }
-  double GetCommission() const { return FCommission; }
+  double GetCommission() const { return Extra().Commission; }
   void SetCommission(double v) {
-    FCommission = v;
+    SetExtraValue(&TExtras::Commission, v);
     SetTouched();
   }
-  double GetAmountTransferred() const { return FAmountTransferred; }
+  double GetAmountTransferred() const { return Extra().AmountTransferred; }
   void SetAmountTransferred(double v) {
-    FAmountTransferred = v;
+    SetExtraValue(&TExtras::AmountTransferred, v);
     SetTouched();
   }
-  bool GetSplitPart() const { return FSplitPart; }
+  bool GetSplitPart() const { return Extra().SplitPart; }
   void SetSplitPart(bool v) {
-    FSplitPart = v;
+    SetExtraValue(&TExtras::SplitPart, v);
     SetTouched();
   }
-  bool GetSplitParent() const { return FSplitParent; }
+  bool GetSplitParent() const { return Extra().SplitParent; }
   void SetSplitParent(bool v) {
-    FSplitParent = v;
+    SetExtraValue(&TExtras::SplitParent, v);
     SetTouched();
   }
-  double GetFees() const { return FFees; }
+  double GetFees() const { return Extra().Fees; }
   void SetFees(double v) {
-    FFees = v;
+    SetExtraValue(&TExtras::Fees, v);
     SetTouched();
   }
-  double GetMarkup() const { return FMarkup; }
+  double GetMarkup() const { return Extra().Markup; }
   void SetMarkup(double v) {
-    FMarkup = v;
+    SetExtraValue(&TExtras::Markup, v);
     SetTouched();
   }
-  const UString& GetRawJustCategory() const { return FRawJustCategory; }
+  const UString& GetRawJustCategory() const { return ExtraText(&TExtras::RawJustCategory); }
 
   // Computed properties -------------------------------------------------------------------------
   /// AmountIn - AmountOut.
@@ -356,13 +364,13 @@ class TParsedTransaction {
   /// was given.
   double GetPrice() const;
   void SetPrice(double v) {
-    FPrice = v;
+    SetExtraValue(&TExtras::Price, v);
     SetTouched();
   }
   /// 0 for a split parent, the part's own amount for a split part, else Amount.
   double GetSplitAmount() const;
   void SetSplitAmount(double v) {
-    FSplitAmount = v;
+    SetExtraValue(&TExtras::SplitAmount, v);
     SetTouched();
   }
   double GetBalance() const { return FBalance; }
@@ -371,16 +379,16 @@ class TParsedTransaction {
     SetTouched();
   }
   /// RawClass, or RawTag when there is no class.
-  const UString& GetClassTag() const { return FRawClass.empty() ? FRawTag : FRawClass; }
+  const UString& GetClassTag() const { return GetRawClass().empty() ? GetRawTag() : GetRawClass(); }
   /// Memo + " " + Reference2, trimmed.
   UString GetNotes() const;
   /// Payee, or Memo when there is no payee.
-  const UString& GetDescription() const { return FPayee.empty() ? FMemo : FPayee; }
+  const UString& GetDescription() const { return GetPayee().empty() ? GetMemo() : GetPayee(); }
   const UString& GetDescriptionOriginal() const { return GetDescription(); }
   /// "Payee: Memo" when both are present, else whichever is present.
   UString GetNotesWithoutCategory() const;
   /// SplitAmount for a split part, else Amount.
-  double GetOutputAmount() const { return FSplitPart ? GetSplitAmount() : GetAmount(); }
+  double GetOutputAmount() const { return GetSplitPart() ? GetSplitAmount() : GetAmount(); }
 
   // The account's values (empty or 0 without account) ------------------------------------------
   UString GetAccountName() const;
@@ -419,41 +427,82 @@ class TParsedTransaction {
 
  private:
   friend class TParsedAccount;
-  void ApplyClean(UString& field, UStringView v);
+
+  // What a statement rarely fills lives apart and is created by the first setter that stores
+  // something, so a plain dated row with a payee and an amount carries none of it. Memo, payee
+  // and mapped payee are most often the raw memo, the raw name and the payee again: they are kept
+  // as "the same as" until they differ.
+  struct TExtras {
+    TDate SettleDate = 0;
+    TDate TradeDate = 0;
+    double Rate = 1.0;
+    UString RawClass, ParentClass, IIFType, RawJustCategory, RawTag, Memo, Payee, NameType,
+        Reference, Reference2, CheckNum, TransType;
+    int AlreadyAdded = 0;
+    UString Address, Address2, Cleared, Reimbursed, InvestmentAction, RawInvestmentAction,
+        SecurityName, SecurityID, Ticker, SecurityType;
+    double Price = 0, Quantity = 0, Commission = 0, AmountTransferred = 0;
+    std::vector<std::unique_ptr<TParsedTransaction>> Split;
+    bool SplitPart = false;
+    bool SplitParent = false;
+    double SplitAmount = 0;
+    double Fees = 0, Markup = 0;
+    UString OptionSellType, OptionBuyType;
+    bool IsAdjustment = false;
+    UString Entry;
+    bool Billable = false;
+    UString MappedPayee, InvItem, Currency, MappedCategory;
+  };
+  using TExtraText = UString TExtras::*;
+
+  /// The rarely filled values, created on first use.
+  TExtras& Extras();
+  /// The rarely filled values as they are: their defaults while none was stored.
+  const TExtras& Extra() const;
+  const UString& ExtraText(TExtraText field) const { return Extra().*field; }
+  /// Stores a rarely filled number or flag; its default costs nothing while nothing is stored.
+  template <class T>
+  void SetExtraValue(T TExtras::*field, T v) {
+    if (!FExtras && SameValue(Extra().*field, v)) return;
+    Extras().*field = v;
+  }
+  template <class T>
+  static bool SameValue(T a, T b) {
+    if constexpr (std::is_floating_point_v<T>)
+      return a == b && std::signbit(a) == std::signbit(b);
+    else
+      return a == b;
+  }
+  /// Stores `v` in a rarely filled text; an empty text costs nothing while nothing else is stored.
+  void SetExtraText(TExtraText field, UString v);
+  void ApplyClean(TExtraText field, UStringView v);
+  // The stores below keep the "same as" links: a text that stops being the same as the one it
+  // follows gets its own copy first.
+  void StoreRawName(UString v);
+  void StoreRawMemo(UString v);
+  void StorePayee(UString v);
+  void StoreMemo(UString v);
+  void StoreMappedPayee(UString v);
 
   int FRow = 0;
   int FId = 0;
   UString FRawDate;
   TDate FDate = 0;
-  TDate FSettleDate = 0;
-  TDate FTradeDate = 0;
   TDate FInitiatedDate = 0;
   int FTransactionType = 0;
+  int FCategory = 0;
   double FAmountIn = 0;
   double FAmountOut = 0;
-  int FCategory = 0;
-  double FRate = 1.0;
-  UString FRawClass, FParentClass, FIIFType, FRawJustCategory, FRawTag, FRawMemo, FMemo, FPayee,
-      FRawName, FNameType, FReference, FReference2, FCheckNum, FTransType;
-  int FAlreadyAdded = 0;
+  double FBalance = 0;
   TParsedAccount* FAccount = nullptr;
   size_t FAccountSlot = 0;  // position in the account's transaction list
-  double FBalance = 0;
-  UString FAddress, FAddress2, FCleared, FReimbursed, FInvestmentAction, FRawInvestmentAction,
-      FSecurityName, FSecurityID, FTicker, FSecurityType;
-  double FPrice = 0, FQuantity = 0, FCommission = 0, FAmountTransferred = 0;
+  UString FRawMemo, FRawName;
+  std::unique_ptr<TExtras> FExtras;
   bool FTouched = false;
-  std::vector<std::unique_ptr<TParsedTransaction>> FSplit;
-  bool FSplitPart = false;
-  bool FSplitParent = false;
-  double FSplitAmount = 0;
-  double FFees = 0, FMarkup = 0;
-  UString FOptionSellType, FOptionBuyType;
-  bool FIsAdjustment = false;
-  UString FEntry;
-  bool FBillable = false;
   bool FHasCategory = false, FHasMemo = false, FHasAmount = false;
-  UString FMappedPayee, FInvItem, FCurrency, FMappedCategory;
+  bool FMemoIsRawMemo = false;   // GetMemo is the raw memo
+  bool FPayeeIsRawName = false;  // GetPayee is the raw name
+  bool FMappedIsPayee = false;   // GetMappedPayee is the payee
 };
 
 /// One account of a statement. It enters the process-wide account list when constructed and
