@@ -9,8 +9,8 @@
 
 #include "workbook/core/VzBytes.h"
 #include "workbook/core/VzExceptions.h"
-#include "workbook/model/XlsModelForward.h"
 #include "workbook/model/XlsDataStream.h"
+#include "workbook/model/XlsModelForward.h"
 
 struct TSaveData;
 
