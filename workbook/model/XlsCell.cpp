@@ -5,6 +5,7 @@
 
 #include "workbook/core/VzMessages.h"
 #include "workbook/model/XlsBiffHelpers.h"
+#include "workbook/model/XlsFormulaRecords.h"
 #include "workbook/model/XlsPxlStream.h"
 #include "workbook/model/XlsRecordIds.h"
 
@@ -143,6 +144,11 @@ bool TCell::Get_IsBlank() const {
 
 bool TCell::Get_AllowCopyOnOnlyFormula() const {
   return !IsRK() && record_ && record_->Get_AllowCopyOnOnlyFormula();
+}
+
+const TParsedTokenList* TCell::GetFormulaTokens() const {
+  const TFormulaRecord* formula = Get_AsFormula();
+  return formula ? &formula->GetData() : nullptr;
 }
 
 int32_t TCell::Get_RK() const {

@@ -7,6 +7,8 @@
 
 #include "workbook/model/XlsCellRecords.h"
 
+class TParsedTokenList;
+
 /// The 32-bit RK number: bit 0 "divide by 100", bit 1 "integer", bits 2..31 a 30-bit integer or
 /// the high 30 bits of a double.
 struct RKNumber {
@@ -57,6 +59,8 @@ class TCell {
   bool Get_HasValue() const { return IsRK() || record_ != nullptr; }
   bool Get_NullValue() const { return !IsRK() && record_ == nullptr; }
   bool Get_AllowCopyOnOnlyFormula() const;
+  /// The formula's tokens when the cell holds a formula, else null.
+  const TParsedTokenList* GetFormulaTokens() const;
   /// The inline RK value; core error 0 for a cell holding a record.
   int32_t Get_RK() const;
 

@@ -9,6 +9,7 @@
 #include "workbook/core/XlsMessages.h"
 #include "workbook/core/_UCoreClasses.VzDateTime.h"
 #include "workbook/model/XlsBiffHelpers.h"
+#include "workbook/model/XlsFormulaRecords.h"
 
 namespace {
 
@@ -180,6 +181,139 @@ void TCellList::ClearCell(int32_t row, int32_t col) {
   TCellAndRowRecordList* entry = Cells(row);
   int32_t index = 0;
   if (entry && entry->Find(col, index)) entry->RemoveAt(index);
+}
+
+// ---- formulas
+
+void TCellList::SetFormula(int32_t row, int32_t col, const TParsedTokenList& tokens, int32_t xf) {
+  CheckRowCol(row, col);
+  AddRow(row);
+  if (xf < 0) {
+    const TCell existing = GetCell(row, col);
+    xf = existing.Get_IsEmpty() ? DefaultXF(row, col) : existing.Get_XF();
+  }
+  auto* formula =
+      new TFormulaRecord(row, col, std::make_unique<TParsedTokenList>(tokens.Clone()),
+                         TSingleFormulaValue::Empty(), 0, nullptr, TXlsCellRange::Null(), 0, false);
+  // Nothing is calculated here: the result stays empty until the file or a calculation gives it.
+  formula->SetCachedResult(TSingleFormulaValue::Empty());
+  StoreCell(row, col, TCell::Create(col, xf, formula));
+}
+
+TArrayRecord* TCellList::FoundArrayFormula(int32_t row, int32_t col) const {
+  const TFormulaRecord* formula = GetCell(row, col).Get_AsFormula();
+  return formula ? formula->Get_Array() : nullptr;
+}
+
+TTableRecord* TCellList::FoundTableFormula(int32_t row, int32_t col) const {
+  const TFormulaRecord* formula = GetCell(row, col).Get_AsFormula();
+  return formula ? formula->Get_Table() : nullptr;
+}
+
+namespace {
+
+const TFormulaRecord& AnchorFormula(const TCellList& list, int32_t row, int32_t col) {
+  if (row < 0 || row >= list.Get_Count()) XlsMessages::ThrowException(kErrInvalidRow, {row});
+  if (col < 0 || col > TVzConsts::Get_Max_Columns()) {
+    XlsMessages::ThrowException(kErrInvalidCol, {col});
+  }
+  const TFormulaRecord* formula = list.GetCell(row, col).Get_AsFormula();
+  if (!formula) XlsMessages::ThrowException(40);
+  return *formula;
+}
+
+}  // namespace
+
+const TParsedTokenList& TCellList::ArrayFormula(int32_t row, int32_t col) const {
+  const TFormulaRecord& formula = AnchorFormula(*this, row, col);
+  if (!formula.Get_Array()) XlsMessages::ThrowException(8, {row, col, 1});
+  return formula.Get_Array()->Tokens();
+}
+
+TTableRecord& TCellList::TableFormula(int32_t row, int32_t col) const {
+  const TFormulaRecord& formula = AnchorFormula(*this, row, col);
+  if (!formula.Get_Table()) XlsMessages::ThrowException(8, {row, col, 1});
+  return *formula.Get_Table();
+}
+
+const TParsedTokenList* TCellList::GetFormulaTokens(int32_t row, int32_t col) const {
+  return GetCell(row, col).GetFormulaTokens();
+}
+
+void TCellList::CalcTableFlags(const TCellAddress* input1, const TCellAddress* input2,
+                               int32_t& flags, int32_t& row1, int32_t& col1, int32_t& row2,
+                               int32_t& col2) {
+  row2 = 0;
+  col2 = 0;
+  if (input1 && input2) {
+    flags = TTableRecord::kTwoInputs;
+    row1 = input1->Row - 1;
+    col1 = input1->Col - 1;
+    row2 = input2->Row - 1;
+    col2 = input2->Col - 1;
+  } else if (input1) {
+    flags = TTableRecord::kInputIsRow;
+    row1 = input1->Row - 1;
+    col1 = input1->Col - 1;
+  } else if (input2) {
+    flags = 0;
+    row1 = input2->Row - 1;
+    col1 = input2->Col - 1;
+  } else {
+    flags = TTableRecord::kInputIsRow | TTableRecord::kDeleted1 | TTableRecord::kDeleted2;
+    row1 = -1;
+    col1 = -1;
+  }
+}
+
+void TCellList::AddWhatIfTable(const TXlsCellRange& range, const TCellAddress* input1,
+                               const TCellAddress* input2, int32_t xf) {
+  if (range.Left > range.Right || range.Top > range.Bottom) return;
+  const TParsedTokenList tokens({TTableToken::Create(range.Top, range.Left)});
+  for (int32_t row = range.Bottom; row >= range.Top; --row) {
+    for (int32_t col = range.Right; col >= range.Left; --col) SetFormula(row, col, tokens, xf);
+  }
+  TFormulaRecord* anchor = GetCell(range.Top, range.Left).Get_AsFormula();
+  if (!anchor) TVzMessages::ThrowException(VzErr::InternalError);
+  int32_t flags = 0, row1 = 0, col1 = 0, row2 = 0, col2 = 0;
+  CalcTableFlags(input1, input2, flags, row1, col1, row2, col2);
+  anchor->SetTable(new TTableRecord(BiffId::kTable, flags, range.Top, range.Left, range.Bottom,
+                                    range.Right, row1, col1, row2, col2));
+}
+
+TXlsCellRange TCellList::GetTable(int32_t row, int32_t col, TCellAddress& input1,
+                                  TCellAddress& input2) const {
+  input1 = TCellAddress::Empty();
+  input2 = TCellAddress::Empty();
+  const TTableRecord* table = FoundTableFormula(row, col);
+  if (!table) return TXlsCellRange::Null();
+  const auto address = [](int32_t r, int32_t c) {
+    return c < 0 ? TCellAddress::Empty() : TCellAddress::Create(r + 1, c + 1);
+  };
+  if (table->Get_Has2Entries()) {
+    input1 = address(table->Input1Row(), table->Input1Col());
+    input2 = address(table->Input2Row(), table->Input2Col());
+  } else if (table->Get_CellInputIsRow()) {
+    input1 = address(table->Input1Row(), table->Input1Col());
+  } else {
+    input2 = address(table->Input1Row(), table->Input1Col());
+  }
+  return table->Range().Inc();
+}
+
+void TCellList::FinishLoading() {
+  for (int32_t row = 0; row < Get_Count(); ++row) {
+    TCellAndRowRecordList* entry = Cells(row);
+    if (!entry) continue;
+    for (int32_t i = 0; i < entry->Get_Count(); ++i) {
+      const TCell& cell = entry->Get_Item(i);
+      const auto* text = dynamic_cast<const TxLabelRecord*>(cell.Get_AsCell());
+      if (!text) continue;
+      entry->Replace(i, TCell::Create(cell.Get_Col(), cell.Get_XF(),
+                                      sst_.AddString(workbook_, text->Text(), {})));
+    }
+  }
+  if (TCellAndRowRecordList* last = Cells(lastAddedRow_)) last->TrimToSize();
 }
 
 // ---- copying
@@ -383,9 +517,27 @@ void TCellList::AddRecord(const TCell& cell, int32_t row, bool mergeValues) {
 }
 
 void TCellList::SetRecordValue(const TCell& cell, TCellAndRowRecordList& entry) {
-  // Formula cells created ahead of their values take them as cached results once formulas are
-  // kept; until then any loaded cell replaces the one in its column.
-  entry.Add(cell);
+  int32_t index = 0;
+  if (!entry.Find(cell.Get_Col(), index)) {
+    entry.Insert(index, cell);
+    return;
+  }
+  TFormulaRecord* formula = entry.Get_Item(index).Get_AsFormula();
+  if (!formula) {
+    entry.Replace(index, cell);
+    return;
+  }
+  // A formula laid out ahead of its value (an array member of an XLSX sheet): the value read
+  // for the cell is the formula's cached result.
+  TCellValue value;
+  if (const TSSTEntry* text = cell.Get_AsLabel()) {
+    value = text->GetRichValue(workbook_);
+  } else {
+    cell.GetValue(this, 0, value);
+  }
+  formula->SetCachedResult(value.ToSingleFormulaValue());
+  if (cell.Get_XF() != entry.Get_Item(index).Get_XF()) entry.SetXF(index, cell.Get_XF());
+  cell.FreeRec();
 }
 
 void TCellList::AddMultipleCells(TMultipleValueRecord& record) {

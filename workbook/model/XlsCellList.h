@@ -19,12 +19,18 @@
 #include "workbook/model/XlsSST.h"
 #include "workbook/model/XlsValueCellRecords.h"
 
+class TArrayRecord;
+class TTableRecord;
+
 /// The cell list as cell records see it: the workbook behind the sheet (null when the list
-/// stands alone).
+/// stands alone) and the array formulas and what-if tables anchored in it.
 class ICellList {
  public:
   virtual ~ICellList() = default;
   virtual TExcelFile* Get_Workbook() const = 0;
+  /// The ARRAY (TABLE) record anchored at a cell, or null for any position without one.
+  virtual TArrayRecord* FoundArrayFormula(int32_t row, int32_t col) const = 0;
+  virtual TTableRecord* FoundTableFormula(int32_t row, int32_t col) const = 0;
 };
 
 /// What the cell list needs of the sheet's column information: the format of a column's empty
@@ -151,6 +157,36 @@ class TCellList : public TBaseRowColList, public ICellList {
   void ClearCell(int32_t row, int32_t col);
   /// The XF an empty cell of (row, col) shows: the row's when formatted, else the column's.
   int32_t DefaultXF(int32_t row, int32_t col) const;
+
+  // ---- formulas
+
+  /// Sets a cell to a formula over a copy of `tokens` with an empty cached result (XF rules as
+  /// SetValue).
+  void SetFormula(int32_t row, int32_t col, const TParsedTokenList& tokens, int32_t xf);
+  TArrayRecord* FoundArrayFormula(int32_t row, int32_t col) const override;
+  TTableRecord* FoundTableFormula(int32_t row, int32_t col) const override;
+  /// The tokens of the array anchored at a cell. XLS error 37 or 38 for a position outside the
+  /// rows or the grid, 40 for a cell that is no formula, 8 for a formula without an array.
+  const TParsedTokenList& ArrayFormula(int32_t row, int32_t col) const;
+  /// The TABLE record anchored at a cell; errors as ArrayFormula.
+  TTableRecord& TableFormula(int32_t row, int32_t col) const;
+  /// The cell's tokens, null when it holds no formula.
+  const TParsedTokenList* GetFormulaTokens(int32_t row, int32_t col) const;
+  /// The option word and 0-based inputs of a TABLE record for 1-based input cells (a null
+  /// address is a missing input).
+  static void CalcTableFlags(const TCellAddress* input1, const TCellAddress* input2, int32_t& flags,
+                             int32_t& row1, int32_t& col1, int32_t& row2, int32_t& col2);
+  /// Lays a what-if table over `range` (0-based): every cell a formula naming the top-left cell,
+  /// which holds the TABLE record. An inverted range does nothing.
+  void AddWhatIfTable(const TXlsCellRange& range, const TCellAddress* input1,
+                      const TCellAddress* input2, int32_t xf);
+  /// The table anchored at (row, col) as a 1-based range with its 1-based input cells; the null
+  /// range when the cell anchors no table.
+  TXlsCellRange GetTable(int32_t row, int32_t col, TCellAddress& input1,
+                         TCellAddress& input2) const;
+  /// Ends a sheet's load: the text of an XLSX "str" cell that met no formula becomes an
+  /// ordinary shared-string cell (such text only stands in for a formula result while loading).
+  void FinishLoading();
 
   // ---- copying
 

@@ -1,0 +1,351 @@
+// Formula cells: cached results as read and written, STRING records split at their limit,
+// shared formulas expanded per cell, ARRAY and TABLE records, and formula cells in a sheet.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "tests/workbook/model/ModelTestStreams.h"
+#include "workbook/core/VzConsts.h"
+#include "workbook/formula/FormulaBiff8.h"
+#include "workbook/model/XlsCellList.h"
+#include "workbook/model/XlsFormulaRecords.h"
+#include "workbook/model/XlsRecordIds.h"
+
+namespace {
+
+void Add16(TBytes& out, uint32_t v) {
+  out.push_back(static_cast<uint8_t>(v));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+// A FORMULA body for (row, col) with the 8 result bytes, options and tokens.
+TBytes FormulaBody(int32_t row, int32_t col, const TBytes& result, uint16_t options,
+                   const TBytes& tokens, const TBytes& chn = {9, 9, 9, 9}) {
+  TBytes body;
+  Add16(body, static_cast<uint32_t>(row));
+  Add16(body, static_cast<uint32_t>(col));
+  Add16(body, 15);
+  body.insert(body.end(), result.begin(), result.end());
+  Add16(body, options);
+  body.insert(body.end(), chn.begin(), chn.end());
+  Add16(body, static_cast<uint32_t>(tokens.size()));
+  body.insert(body.end(), tokens.begin(), tokens.end());
+  return body;
+}
+
+const TBytes kIntOne{0x1E, 1, 0};  // =1
+const TBytes kNumberResult{0, 0, 0, 0, 0, 0, 0xF0, 0x3F};
+
+TBytes ExpTokens(int32_t row, int32_t col) {
+  TBytes t{0x01};
+  Add16(t, static_cast<uint32_t>(row));
+  Add16(t, static_cast<uint32_t>(col));
+  return t;
+}
+
+std::unique_ptr<TFormulaRecord> Read(const TBytes& body) {
+  return std::unique_ptr<TFormulaRecord>(TFormulaRecord::CreateFromBiff8({}, body));
+}
+
+std::unique_ptr<TParsedTokenList> Tokens(const TBytes& bytes) {
+  return std::make_unique<TParsedTokenList>(
+      TFormulaConvertBiff8ToInternal::ParseRPN(bytes, 0, static_cast<int32_t>(bytes.size())));
+}
+
+// Records of a written stream: (id, data) in order.
+std::vector<std::pair<uint16_t, TBytes>> Split(const TBytes& bytes) {
+  std::vector<std::pair<uint16_t, TBytes>> out;
+  size_t pos = 0;
+  while (pos + 4 <= bytes.size()) {
+    const auto id = static_cast<uint16_t>(bytes[pos] | (bytes[pos + 1] << 8));
+    const size_t size = bytes[pos + 2] | (bytes[pos + 3] << 8);
+    out.emplace_back(id, TBytes(bytes.begin() + static_cast<std::ptrdiff_t>(pos + 4),
+                                bytes.begin() + static_cast<std::ptrdiff_t>(pos + 4 + size)));
+    pos += 4 + size;
+  }
+  EXPECT_EQ(pos, bytes.size());
+  return out;
+}
+
+// The formula written as a packed cell would write it (header, row, column, XF, then the rest),
+// checked against its TotalSize.
+TBytes Written(TFormulaRecord& formula, int32_t row = 0, TSaveData saveData = TestSaveData()) {
+  return SaveChecked(formula.TotalSize(), [&](IDataStream& s) {
+    TCell::Create(formula.Get_Col(), 0, &formula).SaveToStream(s, saveData, 1, row);
+  });
+}
+
+}  // namespace
+
+TEST(TFormulaRecord, ReadsCachedResultsOfEveryKind) {
+  struct TCase {
+    const char* Name;
+    TBytes Result;
+    TSingleFormulaValueKind Kind;
+    double Number;
+  };
+  const TCase cases[] = {
+      {"number", kNumberResult, TSingleFormulaValueKind::Number, 1},
+      {"true", {1, 0, 1, 0, 0, 0, 0xFF, 0xFF}, TSingleFormulaValueKind::Boolean, 1},
+      {"byte 2 is not true", {1, 0, 2, 0, 0, 0, 0xFF, 0xFF}, TSingleFormulaValueKind::Boolean, 0},
+      {"#DIV/0!", {2, 0, 7, 0, 0, 0, 0xFF, 0xFF}, TSingleFormulaValueKind::Error, 7},
+      {"unknown error", {2, 0, 0x2C, 0, 0, 0, 0xFF, 0xFF}, TSingleFormulaValueKind::Empty, 0},
+      {"empty string", {3, 0, 0, 0, 0, 0, 0xFF, 0xFF}, TSingleFormulaValueKind::StringValue, 0},
+      {"string to follow", {0, 0, 0, 0, 0, 0, 0xFF, 0xFF}, TSingleFormulaValueKind::StringValue, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto formula = Read(FormulaBody(2, 3, c.Result, 0, kIntOne));
+    const TSingleFormulaValue& r = formula->Get_FormulaResult();
+    ASSERT_EQ(r.Kind, c.Kind);
+    if (c.Kind == TSingleFormulaValueKind::Number) {
+      EXPECT_EQ(r.AsNumber(), c.Number);
+    }
+    if (c.Kind == TSingleFormulaValueKind::Boolean) {
+      EXPECT_EQ(r.AsBoolean(), c.Number != 0);
+    }
+    if (c.Kind == TSingleFormulaValueKind::Error) {
+      EXPECT_EQ(static_cast<int32_t>(r.AsError()), static_cast<int32_t>(c.Number));
+    }
+    EXPECT_EQ(formula->Get_Row(), 2);
+    EXPECT_EQ(formula->Get_Col(), 3);
+  }
+  EXPECT_THROW(Read(TBytes(10, 0)), EVivuZedXlsAdapterException);
+}
+
+TEST(TFormulaRecord, WritesResultsWithTheirStringRecord) {
+  struct TCase {
+    const char* Name;
+    TSingleFormulaValue Result;
+    TBytes Bytes;
+    bool StringRecord;
+  };
+  const TCase cases[] = {
+      {"text", TSingleFormulaValue::Create(u"abc"), {0, 0, 0, 0, 0, 0, 0xFF, 0xFF}, true},
+      {"empty text", TSingleFormulaValue::Create(u""), {3, 0, 0, 0, 0, 0, 0xFF, 0xFF}, false},
+      {"false", TSingleFormulaValue::Create(false), {1, 0, 0, 0, 0, 0, 0xFF, 0xFF}, false},
+      {"#REF!",
+       TSingleFormulaValue::Create(TVzFormulaErrorValue::ErrRef),
+       {2, 0, 23, 0, 0, 0, 0xFF, 0xFF},
+       false},
+      // A date-time is its serial, not #N/A.
+      {"date-time", TSingleFormulaValue::CreateDateTime(45000.25), BitConverter::GetBytes(45000.25),
+       false},
+      // A formula read without a value writes the empty text, not #N/A.
+      {"no value yet", TSingleFormulaValue::Empty(), {3, 0, 0, 0, 0, 0, 0xFF, 0xFF}, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto formula =
+        Read(FormulaBody(0, 1, kNumberResult, TFormulaRecord::kCalcOnLoad | 1, kIntOne));
+    formula->SetCachedResult(c.Result);
+    const auto records = Split(Written(*formula));
+    ASSERT_EQ(records.size(), c.StringRecord ? 2u : 1u);
+    EXPECT_EQ(records[0].first, BiffId::kFormula);
+    const TBytes& body = records[0].second;
+    EXPECT_EQ(TBytes(body.begin() + 6, body.begin() + 14), c.Bytes);
+    EXPECT_EQ(body[14] | (body[15] << 8), 1) << "calculate-on-load is not written";
+    EXPECT_EQ(TBytes(body.begin() + 16, body.begin() + 20), (TBytes{9, 9, 9, 9}));
+    if (c.StringRecord) {
+      EXPECT_EQ(records[1].first, BiffId::kString);
+      EXPECT_EQ(records[1].second, (TBytes{3, 0, 0, 'a', 'b', 'c'}));
+    }
+    formula.get()->Set_Recalculated(true);
+    const TBytes again = Written(*formula);
+    EXPECT_EQ(TBytes(again.begin() + 20, again.begin() + 24), TBytes(4, 0))
+        << "a recalculated formula has no cache bytes of its own";
+  }
+}
+
+TEST(TStringRecordData, SplitsLongTextsAtTheRecordLimit) {
+  struct TCase {
+    size_t Chars;
+    std::vector<size_t> RecordSizes;  // whole records, headers included
+  };
+  const TCase cases[] = {{8216, {8223}},
+                         {8217, {8223, 6}},
+                         {8216 + 8218, {8223, 8223}},
+                         {8216 + 8219, {8223, 8223, 6}}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Chars);
+    UString text(c.Chars, u'x');
+    text.back() = u'y';
+    const TStringRecordData data(text);
+    std::vector<size_t> sizes;
+    for (const TBytes& r : data.Records()) sizes.push_back(r.size());
+    EXPECT_EQ(sizes, c.RecordSizes);
+    const TBytes written =
+        SaveChecked(data.Get_Length(), [&](IDataStream& s) { data.SaveToStream(s); });
+    // What was written reads back as the same text.
+    auto head = RecordFromImage(written);
+    TStringRecord string(head->Id, head->Data, head->Continue);
+    EXPECT_EQ(string.Value(), text);
+  }
+  // A wide text never splits a character: CONTINUE records repeat the option byte.
+  const TStringRecordData wide(UString(5000, u'\u20AC'));
+  ASSERT_EQ(wide.Records().size(), 2u);
+  EXPECT_EQ(wide.Records()[1][4], 1);
+}
+
+TEST(TSharedFormula, ExpandsAcrossA1ToA3WithTokensForEachRow) {
+  TSST sst;
+  TCellList list(sst, nullptr, false);
+  TShrFmlaRecordList shared;
+  // =B1 relative in every part, as SHRFMLA holds it: ptgRefN with row offset 0, column
+  // offset +1.
+  TBytes shrfmla{0, 0, 2, 0, 0, 0, 0, 3};
+  const TBytes refN{0x2C, 0, 0, 0x01, 0xC0};
+  Add16(shrfmla, static_cast<uint32_t>(refN.size()));
+  shrfmla.insert(shrfmla.end(), refN.begin(), refN.end());
+  for (int32_t row = 0; row < 3; ++row) {
+    auto* formula = TFormulaRecord::CreateFromBiff8(
+        {}, FormulaBody(row, 0, kNumberResult, 0x0008, ExpTokens(0, 0)));
+    int64_t key = 0;
+    ASSERT_TRUE(formula->IsExp(key));
+    if (const TSharedFormula* found = shared.TryGetValue(key)) formula->MixShared(*found->Tokens);
+    list.AddRecord(TCell::Create(0, 0, formula), row);
+    if (row == 0) LoadSharedFormula({}, shrfmla, formula, shared);
+  }
+  for (int32_t row = 0; row < 3; ++row) {
+    SCOPED_TRACE(row);
+    const TFormulaRecord* formula = list.GetCell(row, 0).Get_AsFormula();
+    ASSERT_NE(formula, nullptr);
+    ASSERT_EQ(formula->GetData().Get_Count(), 1);
+    const TBaseParsedToken& t = formula->GetData()[0];
+    EXPECT_EQ(t.Ptg, ptg::Ref);
+    EXPECT_EQ(t.Row(), row);
+    EXPECT_EQ(t.Col(), 1);
+    EXPECT_TRUE(t.RowRel() && t.ColRel());
+    EXPECT_EQ(formula->Get_Options() & TFormulaRecord::kShared, 0);
+  }
+  // SHRFMLA needs a formula cell before it that names its anchor.
+  EXPECT_EQ(XlsErrorOf([&] { LoadSharedFormula({}, shrfmla, nullptr, shared); }), 4);
+  const auto plain = Read(FormulaBody(0, 0, kNumberResult, 0, kIntOne));
+  EXPECT_EQ(XlsErrorOf([&] { LoadSharedFormula({}, shrfmla, plain.get(), shared); }), 4);
+}
+
+TEST(TArrayRecord, IsWrittenAtItsAnchorWithItsSize) {
+  TFormulaRecord formula(5, 3, Tokens(ExpTokens(5, 3)), TSingleFormulaValue::Create(2.0), 0,
+                         Tokens(kIntOne), TXlsCellRange::Create(0, 0, 1, 2), 0, false);
+  const auto records = Split(Written(formula, 5));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1].first, BiffId::kArray);
+  const TBytes& a = records[1].second;
+  EXPECT_EQ((std::vector<int>{a[0] | (a[1] << 8), a[2] | (a[3] << 8), a[4], a[5]}),
+            (std::vector<int>{5, 6, 3, 5}));
+  EXPECT_EQ(TBytes(a.begin() + 8, a.begin() + 12), TBytes(4, 0));
+  EXPECT_EQ(TBytes(a.begin() + 12, a.end()), (TBytes{3, 0, 0x1E, 1, 0}));
+  // Read back, the array keeps the cache bytes it was read with.
+  const TBytes body{0, 0, 1, 0, 0, 2, 0, 0, 7, 7, 7, 7, 3, 0, 0x1E, 1, 0};
+  std::unique_ptr<TArrayRecord> read(TArrayRecord::CreateFromBiff8({}, BiffId::kArray, body));
+  EXPECT_EQ(read->Get_RowCount(), 2);
+  EXPECT_EQ(read->Get_ColCount(), 3);
+  const TBytes again =
+      SaveChecked(read->TotalSize(), [&](IDataStream& s) { read->SaveToStream(s, 0, 0); });
+  EXPECT_EQ(TBytes(again.begin() + 4, again.end()), body);
+}
+
+TEST(TTableRecord, InputsThatDoNotFitAreDeletedWithoutError) {
+  const TBytes body{1, 0, 4, 0, 1, 2, 0x06, 0, 0, 0, 0x2C, 0x01, 3, 0, 4, 0};
+  std::unique_ptr<TTableRecord> read(TTableRecord::CreateFromBiff8(BiffId::kTable, body));
+  EXPECT_TRUE(read->Get_IsDeleted1());  // column 300
+  EXPECT_EQ(read->Input1Row(), -1);
+  EXPECT_EQ(read->Get_Options(), 0x04 | TTableRecord::kDeleted1);  // bit 0x0002 cleared
+  EXPECT_EQ(read->Input2Row(), 3);
+
+  TTableRecord table(BiffId::kTable, TTableRecord::kTwoInputs, 1, 1, 3, 2, 0, 0, 70000, 4);
+  TSaveData saveData = TestSaveData();
+  const TBytes written =
+      SaveChecked(table.TotalSize(), [&](IDataStream& s) { table.SaveToStream(s, saveData, 0); });
+  EXPECT_EQ(TBytes(written.begin() + 10, written.end()),
+            (TBytes{0x28, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(table.Input2Row(), 70000);
+  EXPECT_EQ(table.Get_Options(), TTableRecord::kTwoInputs);
+
+  // Copied two rows down and one right: an input pushed off the sheet is deleted.
+  TTableRecord edge(BiffId::kTable, TTableRecord::kTwoInputs, 1, 1, 3, 2, 2, 5,
+                    TVzConsts::Get_Max_Rows() - 1, 0);
+  edge.ArrangeCopyRange(2, 1);
+  EXPECT_EQ(edge.Range(), TXlsCellRange::Create(3, 2, 5, 3));
+  EXPECT_EQ(edge.Input1Row(), 4);
+  EXPECT_EQ(edge.Input1Col(), 6);
+  EXPECT_TRUE(edge.Get_IsDeleted2());
+  // Three rows inserted above move the range and the inputs; a move of part of it fails.
+  edge.ArrangeInsertRange(TXlsCellRange::Create(0, 0, 2, TVzConsts::Get_Max_Columns()), 1, 0);
+  EXPECT_EQ(edge.Range(), TXlsCellRange::Create(6, 2, 8, 3));
+  EXPECT_EQ(edge.Input1Row(), 7);
+  EXPECT_EQ(XlsErrorOf([&] { edge.ArrangeMoveRange(TXlsCellRange::Create(0, 2, 100, 2), 0, 5); }),
+            70);
+}
+
+TEST(TCellList, WhatIfTablesAndArraysAreFoundFromTheirCells) {
+  TSST sst;
+  TCellList list(sst, nullptr, false);
+  const TCellAddress a1 = TCellAddress::Create(1, 1);
+  const TCellAddress b1 = TCellAddress::Create(1, 2);
+  list.AddWhatIfTable(TXlsCellRange::Create(2, 1, 4, 2), &a1, &b1, 4);
+  for (int32_t row = 2; row <= 4; ++row) {
+    for (int32_t col = 1; col <= 2; ++col) {
+      const TCell cell = list.GetCell(row, col);
+      ASSERT_NE(cell.Get_AsFormula(), nullptr) << row << "," << col;
+      EXPECT_EQ(cell.Get_XF(), 4);
+      EXPECT_EQ(cell.Get_AsFormula()->Get_Table() != nullptr, row == 2 && col == 1);
+    }
+  }
+  TCellAddress in1, in2;
+  EXPECT_EQ(list.GetTable(2, 1, in1, in2), TXlsCellRange::Create(3, 2, 5, 3));
+  EXPECT_EQ(in1.Col, 1);
+  EXPECT_EQ(in2.Col, 2);
+  EXPECT_TRUE(list.GetTable(3, 1, in1, in2).IsNull());
+  int32_t xf = 0;
+  const TCellValue value = list.GetValue(3, 2, -1, xf);
+  ASSERT_TRUE(value.IsFormula());
+  EXPECT_EQ(value.FormulaSpan, TFormulaSpan::Create(3, 2, false));
+
+  struct TFlagsCase {
+    const TCellAddress* In1;
+    const TCellAddress* In2;
+    int32_t Flags, Row1, Col1;
+  };
+  const TFlagsCase flagCases[] = {{&a1, &b1, 0x08, 0, 0},
+                                  {&a1, nullptr, 0x04, 0, 0},
+                                  {nullptr, &b1, 0, 0, 1},
+                                  {nullptr, nullptr, 0x34, -1, -1}};
+  for (const TFlagsCase& c : flagCases) {
+    int32_t flags = 0, r1 = 0, c1 = 0, r2 = 0, c2 = 0;
+    TCellList::CalcTableFlags(c.In1, c.In2, flags, r1, c1, r2, c2);
+    EXPECT_EQ((std::vector<int32_t>{flags, r1, c1}),
+              (std::vector<int32_t>{c.Flags, c.Row1, c.Col1}));
+  }
+
+  EXPECT_EQ(list.FoundArrayFormula(900, 0), nullptr);
+  EXPECT_EQ(XlsErrorOf([&] { list.ArrayFormula(900, 0); }), 37);
+  list.SetValue(0, 0, 1.0, -1);
+  EXPECT_EQ(XlsErrorOf([&] { list.ArrayFormula(0, 0); }), 40);
+  EXPECT_EQ(XlsErrorOf([&] { list.ArrayFormula(2, 1); }), 8);
+}
+
+TEST(TCellList, LoadedValuesMeetFormulasAndLeftoverFormulaTextsBecomeTexts) {
+  TSST sst;
+  TCellList list(sst, nullptr, false);
+  list.SetFormula(0, 0, *Tokens(kIntOne), 2);
+  list.AddRecord(TCell::Create(0, 3, new TxLabelRecord(u"cached")), 0, true);
+  list.SetFormula(1, 0, *Tokens(kIntOne), -1);
+  list.AddRecord(TCell::Create(0, 5, new TxLabelRecord(u"result")), 1, true);
+  list.AddRecord(TCell::Create(0, 0, new TxLabelRecord(u"no formula")), 2, true);
+  list.FinishLoading();
+  const TFormulaRecord* first = list.GetCell(0, 0).Get_AsFormula();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->Get_FormulaResult().AsString(), u"cached");
+  EXPECT_EQ(list.GetCell(0, 0).Get_XF(), 3);
+  EXPECT_EQ(list.GetCell(1, 0).Get_AsFormula()->Get_FormulaResult().AsString(), u"result");
+  ASSERT_NE(list.GetCell(2, 0).Get_AsLabel(), nullptr);
+  int32_t xf = 0;
+  EXPECT_EQ(static_cast<UString>(list.GetValue(2, 0, -1, xf)), u"no formula");
+  // Saving the sheet no longer meets a text without a file form.
+  list.FixRows();
+  TSaveData saveData = TestSaveData();
+  SaveChecked(list.TotalSizeAll(),
+              [&](IDataStream& s) { list.SaveToStream(s, saveData, TXlsCellRange::Null()); });
+}
