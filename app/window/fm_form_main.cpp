@@ -63,6 +63,7 @@ constexpr int kDesignedHeight = 604;
 constexpr int kLeftPanelWidth = 233;
 constexpr int kRightPanelWidth = 238;
 constexpr int kGridRowHeight = 21;
+constexpr int kMappingBoxMinimumCharacters = 3;
 constexpr uint32_t kProgressIntervalMs = 1000;
 constexpr size_t kVersionSuffixMax = 50;
 
@@ -493,6 +494,10 @@ void TfmMain::CreateMappingControls() {
     box->setObjectName(QStringLiteral("cbMapping%1").arg(i));
     box->setProperty("tag", static_cast<int>(i));
     box->setMaxVisibleItems(20);
+    // The box follows the panel's width, not the longest column name a statement brings, so a
+    // statement with long names cannot push the box under the panel's scroll bar.
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(kMappingBoxMinimumCharacters);
     box->addItem(ToQ(texts::kDoNotUse));
     box->setCurrentIndex(0);
     rowLayout->addWidget(label);

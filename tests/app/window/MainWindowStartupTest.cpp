@@ -192,12 +192,26 @@ TEST_F(MainWindowStartup, LeftPanelControlsAreNotClippedAtTheDesignedSize) {
   w.show();
   Pump();
   QWidget* viewport = w.Scrollbox1->viewport();
-  for (QWidget* control : std::initializer_list<QWidget*>{w.InputDateFormat, w.edYear, w.cbEncoding,
-                                                          w.MappingDropDowns()[0]}) {
-    const int right = control->mapTo(viewport, QPoint(control->width(), 0)).x();
-    EXPECT_LE(right, viewport->width()) << control->objectName().toStdString();
-  }
-  EXPECT_GE(viewport->width(), w.Scrollbox1->widget()->minimumSizeHint().width());
+  const auto expectNothingClipped = [&](const char* when) {
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             w.InputDateFormat, w.edYear, w.cbEncoding, w.MappingDropDowns()[0]}) {
+      const int right = control->mapTo(viewport, QPoint(control->width(), 0)).x();
+      EXPECT_LE(right, viewport->width()) << control->objectName().toStdString() << " " << when;
+    }
+    EXPECT_GE(viewport->width(), w.Scrollbox1->widget()->minimumSizeHint().width()) << when;
+  };
+  expectNothingClipped("at start");
+  EXPECT_EQ(w.Scrollbox1->width(), 233) << "the panel keeps its designed width";
+
+  // Long column names fill the mapping boxes; the boxes keep to the panel.
+  const fs::path f = Temp("long names.csv");
+  WriteAll(f,
+           "Date,The description of the transaction as the bank writes it,Amount in the "
+           "currency of the account\n01/15/2024,SHOP,-5.00\n");
+  Browse({U(f)});
+  Pump();
+  ASSERT_GT(w.MappingDropDowns()[0]->count(), 1);
+  expectNothingClipped("after a statement with long column names");
 }
 
 }  // namespace
