@@ -1,0 +1,109 @@
+#pragma once
+// The defined names of a workbook in file order, and their search index by text and sheet.
+// Formulas point to names by list position, so positions stay stable: names are added at the
+// end, replaced in place and cleared rather than removed while something may refer to them.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+
+#include "rtl/UString.h"
+#include "workbook/formula/FormulaContext.h"
+#include "workbook/model/XlsBaseRecordLists.h"
+#include "workbook/model/XlsNameRecord.h"
+
+/// The search index of a name list: every name filed under its text and sheet. Texts compare
+/// with full Unicode upper-casing (built-in names, one control character, by their code); equal
+/// texts order by sheet, the global name (-1) first. Keeps each name's cached list position
+/// valid while names are only appended.
+class TNameCache {
+ public:
+  /// True when every name's CachedIndex is its list position.
+  bool IndexesValid = true;
+
+  void Add(TNameRecord* name);
+  /// Removes that very object; nothing when it is not filed.
+  void Remove(const TNameRecord* name);
+  /// A name entered the list: filed; its position cached when it went to the end.
+  void OnAdd(TNameRecord* name, int32_t position, bool atEnd);
+  /// A name left the list: removed; positions go stale unless it was the last.
+  void OnDelete(const TNameRecord* name, bool wasLast);
+
+  /// The name with that text on that sheet (-1: global), or null.
+  TNameRecord* GetName(UStringView text, int32_t sheetIndex) const;
+  /// Whether a name of that text exists on any sheet or globally.
+  bool HasName(UStringView text) const;
+  /// Every name of that text, global first, then by sheet.
+  std::vector<TNameRecord*> NamesWithText(UStringView text) const;
+  /// Whether another global name than `name` has the text `text`.
+  bool NameAlreadyExistsInGlobal(const TNameRecord* name, UStringView text) const;
+  /// Gives a global name that clashes with another global name the text "ref?" + i + "_" + text
+  /// with the first i from 0 that is free.
+  void EnsureUniqueGlobalName(TNameRecord* name);
+  /// Files a name again after its sheet changed (a name made global gets a unique text).
+  void AdaptSheetChanged(TNameRecord* name);
+  int32_t Get_Count() const { return static_cast<int32_t>(sorted_.size()); }
+
+ private:
+  struct TKey {
+    UString Text;  // upper-cased
+    int32_t Sheet;
+    bool operator<(const TKey& other) const {
+      return Text != other.Text ? Text < other.Text : Sheet < other.Sheet;
+    }
+  };
+  static TKey KeyOf(UStringView text, int32_t sheetIndex);
+  std::multimap<TKey, TNameRecord*>::const_iterator Find(const TNameRecord* name) const;
+
+  std::multimap<TKey, TNameRecord*> sorted_;
+};
+
+/// The defined names of a workbook, in file order; what the formula engine sees as its names.
+class TNameRecordList : public TBaseRecordList<TNameRecord>, public INameRecordList {
+ public:
+  void OnAdd(TNameRecord* name, int32_t position) override;
+  void OnDelete(TNameRecord* name, int32_t position) override;
+
+  /// Puts `name` at `position` in place of the name there (freed). XLS error 31 outside the list.
+  void Set_Item(int32_t position, TRecordPtr<TNameRecord> name);
+  /// The name with exactly that text (case-insensitive) and sheet, or null; no fall-back to the
+  /// global name.
+  TNameRecord* GetName(int32_t sheetIndex, UStringView text) const;
+  /// Its list position, or -1.
+  int32_t GetNamePos(int32_t sheetIndex, UStringView text);
+  bool HasName(UStringView text) const { return cache_.HasName(text); }
+  bool NameAlreadyExistsInLocal(int32_t sheetIndex, UStringView text) const {
+    return GetName(sheetIndex, text) != nullptr;
+  }
+  /// The list position of `name` (renumbering once when positions went stale).
+  int32_t PositionOf(TNameRecord* name);
+
+  // INameRecordList
+  int32_t GetNamedRangeIndex(UStringView name, int32_t sheet, bool alsoGlobal) override;
+  void UpdateIndexes() override;
+  int32_t NameCount() const override { return Get_Count(); }
+  UString NameText(int32_t index) const override;
+  int32_t NameSheet(int32_t index) const override;
+
+  /// When a name of the same text and sheet exists: its position in `position` and false (`name`
+  /// stays with the caller). Otherwise the list takes `name`, appends it and answers true.
+  bool AddNameIfNotExists(TRecordPtr<TNameRecord>& name, int32_t& position);
+  /// The position of the add-in name `text` (ASCII case ignored), appended when missing.
+  int32_t AddAddin(UStringView text, bool withNameError);
+  /// Gives the comment to the first name of its text (any sheet, case-insensitive) that has
+  /// none; nothing when there is none such.
+  void AddComment(const TNameCmtRecord* comment);
+  /// Keeps the name at `position` with an empty formula. XLS error 31 outside the list.
+  void ClearName(int32_t position);
+  /// Sheets inserted (count > 0) or deleted (count < 0) at `firstSheet`: local names move, and
+  /// the index follows.
+  void ArrangeInsertSheets(int32_t firstSheet, int32_t sheetCount);
+  /// Calls `callback` with the position of every name of that text until it answers true.
+  void Process(UStringView text, const std::function<bool(int32_t)>& callback);
+
+  TNameCache& Get_NameCache() { return cache_; }
+
+ private:
+  void CheckPosition(int32_t position) const;
+  TNameCache cache_;
+};

@@ -1,0 +1,255 @@
+#include "workbook/model/XlsNameRecord.h"
+
+#include <algorithm>
+#include <array>
+
+#include "workbook/core/VzMessages.h"
+#include "workbook/core/XlsMessages.h"
+#include "workbook/formula/FormulaBiff8.h"
+#include "workbook/model/XlsBiffHelpers.h"
+
+namespace {
+
+constexpr int32_t kHeadSize = 14;
+constexpr int32_t kCommentHeadSize = 16;
+constexpr int32_t kTooManySheets = 51;
+
+constexpr std::array<UStringView, TBuiltInNames::Count> kXlsxNames = {
+    u"_xlnm.Consolidate_Area", u"_xlnm.Auto_Open",      u"_xlnm.Auto_Close",
+    u"_xlnm.Extract",          u"_xlnm.Database",       u"_xlnm.Criteria",
+    u"_xlnm.Print_Area",       u"_xlnm.Print_Titles",   u"_xlnm.Recorder",
+    u"_xlnm.Data_Form",        u"_xlnm.Auto_Activate",  u"_xlnm.Auto_Deactivate",
+    u"_xlnm.Sheet_Title",      u"_xlnm._FilterDatabase"};
+
+// A BIFF8 string without its count field, `count` characters at `pos`; what is there of it when
+// the data ends early. Answers the bytes the string takes.
+int64_t ReadText(TByteSpan data, int64_t pos, int32_t count, UString& text) {
+  text.clear();
+  if (count <= 0 || pos >= static_cast<int64_t>(data.size())) return 0;
+  return StrOps::GetSimpleString(false, data, static_cast<int32_t>(pos), true, count, text);
+}
+
+void CheckTextLength(UStringView text) {
+  if (text.size() > static_cast<size_t>(TNameRecord::kMaxTextLength))
+    TVzMessages::ThrowException(VzErr::NameTooLong, {TNameRecord::kMaxTextLength});
+}
+
+uint8_t ShortcutByte(UStringView shortcut) {
+  if (shortcut.size() != 1) return 0;
+  const char16_t c = shortcut[0];
+  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') ? static_cast<uint8_t>(c) : 0;
+}
+
+}  // namespace
+
+UStringView TBuiltInNames::XlsxName(int32_t code) {
+  return code >= 0 && code < Count ? kXlsxNames[static_cast<size_t>(code)] : UStringView();
+}
+
+int32_t TBuiltInNames::CodeOfXlsxName(UStringView text) {
+  for (int32_t i = 0; i < Count; ++i)
+    if (kXlsxNames[static_cast<size_t>(i)] == text) return i;
+  return -1;
+}
+
+TNameRecord::TNameRecord(int32_t id, std::unique_ptr<TParsedTokenList> formulaData,
+                         int32_t optionFlags, UString name, UString keyboardShortcut,
+                         int32_t sheetIndex, UString menu, UString description, UString helpTopic,
+                         UString statusText, UString comment)
+    : Id(id),
+      OptionFlags(optionFlags),
+      Comment(std::move(comment)),
+      KeyboardShortcut(std::move(keyboardShortcut)),
+      SheetIndex(sheetIndex),
+      Menu(std::move(menu)),
+      Description(std::move(description)),
+      HelpTopic(std::move(helpTopic)),
+      StatusText(std::move(statusText)),
+      name_(std::move(name)),
+      formulaData_(formulaData ? std::move(formulaData) : std::make_unique<TParsedTokenList>()) {}
+
+TRecordPtr<TNameRecord> TNameRecord::CreateFromBiff8(const TFormulaContext& context, int32_t id,
+                                                     TByteSpan data) {
+  if (data.size() < kHeadSize) ThrowRecordError(id, static_cast<int64_t>(data.size()));
+  const int32_t optionFlags = BitOps::GetWord(data, 0);
+  UString shortcut;
+  if (data[2] != 0) shortcut = UString(1, static_cast<char16_t>(data[2]));
+  UString name;
+  int64_t consumed = 0;
+  if (data[3] > 0) consumed = ReadText(data, kHeadSize, data[3], name);
+
+  std::unique_ptr<TParsedTokenList> formula;
+  if (static_cast<int64_t>(data.size()) > kHeadSize + consumed) {
+    const int32_t cce = BitOps::GetWord(data, 4);
+    int32_t extra = 0;
+    formula = TTokenManipulator::CreateFromBiff8(
+        context, data, static_cast<int32_t>(kHeadSize + consumed), cce, -1, -1, &extra);
+    consumed += cce + extra;
+  }
+  const int32_t sheetIndex = BitOps::GetWord(data, 8) - 1;
+
+  UString texts[4];
+  for (int32_t i = 0; i < 4; ++i) {
+    const int32_t length = data[static_cast<size_t>(10 + i)];
+    if (static_cast<int64_t>(data.size()) <= kHeadSize + consumed) break;
+    if (length == 0) continue;
+    consumed += ReadText(data, kHeadSize + consumed, length, texts[i]);
+  }
+  return TRecordPtr<TNameRecord>(new TNameRecord(
+      id, std::move(formula), optionFlags, std::move(name), std::move(shortcut), sheetIndex,
+      std::move(texts[0]), std::move(texts[1]), std::move(texts[2]), std::move(texts[3]), u""));
+}
+
+TRecordPtr<TNameRecord> TNameRecord::CreateTempName(UString name, int32_t sheetIndex) {
+  return TRecordPtr<TNameRecord>(new TNameRecord(BiffId::kName, nullptr, 0, std::move(name), u"",
+                                                 sheetIndex, u"", u"", u"", u"", u""));
+}
+
+TRecordPtr<TNameRecord> TNameRecord::CreateAddin(UString name, bool withNameError) {
+  std::unique_ptr<TParsedTokenList> formula;
+  if (withNameError) {
+    static const uint8_t kNameError[] = {0x1C, 0x1D};  // ptgErr #NAME?
+    formula = std::make_unique<TParsedTokenList>(
+        TFormulaConvertBiff8ToInternal::ParseRPN(kNameError, 0, sizeof kNameError));
+  }
+  const int32_t flags = withNameError ? 0x000B : 0x000E;
+  return TRecordPtr<TNameRecord>(new TNameRecord(
+      BiffId::kName, std::move(formula), flags, std::move(name), u"", -1, u"", u"", u"", u"", u""));
+}
+
+void TNameRecord::Set_Name(UStringView name) {
+  if (rtl::SameTextAscii(name, name_)) return;
+  name_ = UString(name);
+}
+
+bool TNameRecord::Get_IsAddin() const {
+  const int32_t both = TNameOptions::Func | TNameOptions::Proc;
+  return (OptionFlags & both) == both;
+}
+
+void TNameRecord::Set_FormulaData(std::unique_ptr<TParsedTokenList> formulaData) {
+  formulaData_ = formulaData ? std::move(formulaData) : std::make_unique<TParsedTokenList>();
+}
+
+TRecordPtr<TNameRecord> TNameRecord::CopyWithoutFormulaData() const {
+  return TRecordPtr<TNameRecord>(new TNameRecord(Id, nullptr, OptionFlags, name_, KeyboardShortcut,
+                                                 SheetIndex, Menu, Description, HelpTopic,
+                                                 StatusText, Comment));
+}
+
+void TNameRecord::ArrangeInsertSheets(int32_t firstSheet, int32_t sheetCount) {
+  if (SheetIndex < 0 || SheetIndex == 0xFFFF || firstSheet > SheetIndex) return;
+  const int64_t moved = static_cast<int64_t>(SheetIndex) + sheetCount;
+  if (moved > kMaxSheetIndex) XlsMessages::ThrowException(kTooManySheets, {moved, kMaxSheetIndex});
+  SheetIndex = static_cast<int32_t>(moved);
+}
+
+bool TNameRecord::HasExternRefs(const IFormulaReferences* references) const {
+  return TTokenManipulator::HasExternLinks(*formulaData_, references);
+}
+
+TBaseRecord* TNameRecord::DoCopyTo(TSheetInfo*) {
+  auto* copy = static_cast<TNameRecord*>(MemberwiseClone());
+  copy->formulaData_ = std::make_unique<TParsedTokenList>(formulaData_->Clone());
+  copy->CachedIndex = -1;
+  return copy;
+}
+
+TBaseRecord* TNameRecord::MemberwiseClone() const {
+  auto* copy = new TNameRecord(Id, std::make_unique<TParsedTokenList>(formulaData_->Clone()),
+                               OptionFlags, name_, KeyboardShortcut, SheetIndex, Menu, Description,
+                               HelpTopic, StatusText, Comment);
+  copy->CachedIndex = CachedIndex;
+  return copy;
+}
+
+UString TNameRecord::Trim255(UStringView text) {
+  return UString(text.substr(0, std::min<size_t>(text.size(), kMaxTextLength)));
+}
+
+int32_t TNameRecord::GetByteLen(UStringView text) {
+  if (text.empty()) return 0;
+  return 1 + static_cast<int32_t>(text.size()) * (StrOps::IsWide(text) ? 2 : 1);
+}
+
+void TNameRecord::WriteString(IDataStream& dataStream, UStringView text) {
+  if (text.empty()) return;
+  const bool wide = StrOps::IsWide(text);
+  TBytes bytes(static_cast<size_t>(GetByteLen(text)), 0);
+  bytes[0] = wide ? 1 : 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (wide) {
+      bytes[1 + 2 * i] = static_cast<uint8_t>(text[i]);
+      bytes[2 + 2 * i] = static_cast<uint8_t>(text[i] >> 8);
+    } else {
+      bytes[1 + i] = static_cast<uint8_t>(text[i]);
+    }
+  }
+  dataStream.Write(bytes, bytes.size());
+}
+
+int32_t TNameRecord::TotalSizeNoHeaders() {
+  return TTokenManipulator::TotalSizeWithArray(*formulaData_) + kHeadSize + GetByteLen(name_) +
+         GetByteLen(Menu) + GetByteLen(Description) + GetByteLen(HelpTopic) +
+         GetByteLen(StatusText);
+}
+
+int32_t TNameRecord::CommentTotalSizeNoHeaders() const {
+  if (Comment.empty()) return 0;
+  return kCommentHeadSize + GetWordLen(Trim255(Comment)) + GetWordLen(name_);
+}
+
+int32_t TNameRecord::CommentTotalSize() const {
+  return Comment.empty() ? 0 : CommentTotalSizeNoHeaders() + 4;
+}
+
+int32_t TNameRecord::TotalSize() { return TotalSizeNoHeaders() + 4 + CommentTotalSize(); }
+
+void TNameRecord::SaveToStream(IDataStream& dataStream, TSaveData&, int32_t) {
+  for (UStringView text : {UStringView(name_), UStringView(Menu), UStringView(Description),
+                           UStringView(HelpTopic), UStringView(StatusText), UStringView(Comment)})
+    CheckTextLength(text);
+  TBytes tokenBytes;
+  TBytes extraBytes;
+  TFormulaConvertInternalToBiff8::GetTokenData(*formulaData_, tokenBytes, extraBytes);
+  // The length word counts the token bytes alone: readers find array constants after them by
+  // walking the tokens, and would read them as tokens if the word covered them too.
+  if (tokenBytes.size() > 0xFFFF) TVzMessages::ThrowException(VzErr::FormulaTooLong);
+
+  dataStream.WriteHeader(static_cast<uint16_t>(Id), static_cast<uint16_t>(TotalSizeNoHeaders()));
+  dataStream.Write16(static_cast<uint16_t>(OptionFlags));
+  dataStream.WriteByte(ShortcutByte(KeyboardShortcut));
+  dataStream.WriteByte(static_cast<uint8_t>(name_.size()));
+  dataStream.Write16(static_cast<uint16_t>(tokenBytes.size()));
+  dataStream.Write16(0);
+  dataStream.Write16(static_cast<uint16_t>(SheetIndex + 1));
+  dataStream.WriteByte(static_cast<uint8_t>(Menu.size()));
+  dataStream.WriteByte(static_cast<uint8_t>(Description.size()));
+  dataStream.WriteByte(static_cast<uint8_t>(HelpTopic.size()));
+  dataStream.WriteByte(static_cast<uint8_t>(StatusText.size()));
+  WriteString(dataStream, name_);
+  if (!tokenBytes.empty()) dataStream.Write(tokenBytes, tokenBytes.size());
+  if (!extraBytes.empty()) dataStream.Write(extraBytes, extraBytes.size());
+  WriteString(dataStream, Menu);
+  WriteString(dataStream, Description);
+  WriteString(dataStream, HelpTopic);
+  WriteString(dataStream, StatusText);
+
+  if (Comment.empty()) return;
+  dataStream.WriteHeader(BiffId::kNameCmt, static_cast<uint16_t>(CommentTotalSizeNoHeaders()));
+  dataStream.Write16(BiffId::kNameCmt);
+  static const uint8_t kZeros[10] = {};
+  dataStream.WriteMem(kZeros, sizeof kZeros);
+  dataStream.Write16(static_cast<uint16_t>(name_.size()));
+  dataStream.Write16(static_cast<uint16_t>(Comment.size()));
+  WriteString(dataStream, name_);
+  WriteString(dataStream, Comment);
+}
+
+TNameCmtRecord::TNameCmtRecord(int32_t id, TByteSpan data) {
+  if (data.size() < kCommentHeadSize) ThrowRecordError(id, static_cast<int64_t>(data.size()));
+  const int32_t nameLength = BitOps::GetWord(data, 12);
+  const int32_t commentLength = BitOps::GetWord(data, 14);
+  const int64_t nameBytes = ReadText(data, kCommentHeadSize, nameLength, Name);
+  ReadText(data, kCommentHeadSize + nameBytes, commentLength, Comment);
+}
