@@ -79,6 +79,15 @@ TEST_F(MainWindowLoad, ChosenEncodingDecodesTheFile) {
   EXPECT_NE(Cell(0, kPayeeCol).find(u"Caf\u00e9 Ol\u00e9"), UString::npos)
       << rtl::ToUtf8(Cell(0, kPayeeCol));
 
+  // A UTF-8 export reads right with the default choice too: Czech and Cyrillic payees intact.
+  const fs::path utf8 = Temp("utf8.csv");
+  WriteAll(utf8,
+           "Date,Description,Amount\n01/15/2024,\xC5\x98"
+           "ezn\xC3\xADk \xD0\x9C\xD0\xB8\xD1\x80,-5.00\n");
+  Browse({U(utf8)});
+  ASSERT_EQ(GridRows(), 1);
+  EXPECT_EQ(Cell(0, kPayeeCol), u"\u0158ezn\u00edk \u041c\u0438\u0440");
+
   // Undecodable bytes become U+FFFD: the rows still load, nothing is reported.
   SelectText(w.cbEncoding, "UTF8");
   Browse({U(FixturePath("invalid_utf8.csv"))});
