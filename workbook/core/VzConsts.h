@@ -131,6 +131,7 @@ struct TColumnBlock {
                              int32_t options) {
     return TColumnBlock{firstColumn, lastColumn, width, xf, options};
   }
+  friend bool operator==(const TColumnBlock&, const TColumnBlock&) = default;
 };
 
 enum class TSheetViewType : int32_t { Normal = 0, PageLayout = 1, PageBreakPreview = 2 };

@@ -25,7 +25,7 @@ constexpr int32_t kBiff8LastCol = 255;
 }  // namespace
 
 TCellList::TCellList(TSST& sst, TExcelFile* workbook, bool isMacroSheet,
-                     const IColumnFormats* columns)
+                     const TColInfoList* columns)
     : sst_(sst), workbook_(workbook), isMacroSheet_(isMacroSheet), columns_(columns) {}
 
 TCellList::~TCellList() { TBaseRowColList::Clear(); }
@@ -98,7 +98,7 @@ TCell TCellList::GetCell(int32_t row, int32_t col) const {
 int32_t TCellList::DefaultXF(int32_t row, int32_t col) const {
   const TRowRecord* rowRecord = RowRecord(row);
   if (rowRecord && rowRecord->IsFormatted()) return rowRecord->Get_XF();
-  return columns_ ? columns_->ColumnXF(col) : 0;
+  return columns_ ? columns_->GetXF(col) : 0;
 }
 
 TCell TCellList::MakeCell(int32_t col, const TCellValue& value, int32_t defaultXF, int32_t xf) {
@@ -330,13 +330,14 @@ void TCellList::CopyCell(const TCellList& source, int32_t sourceRow, int32_t sou
   if (copyMode != 0 && copyMode != 4 && !from.Get_AllowCopyOnOnlyFormula()) return;
   ClearCell(destRow, destCol);
   if (from.Get_IsEmpty()) return;
+  const int32_t xf = FixCopyFormat(source, from.Get_XF());
   TCell copy;
   if (const TSSTEntry* text = from.Get_AsLabel()) {
     copy = TCell::Create(
-        destCol, from.Get_XF(),
+        destCol, xf,
         sst_.CreateEntryFromOtherString(workbook_, text->GetRichValue(source.Get_Workbook())));
   } else {
-    copy = from.Clone(sheetInfo, destCol, from.Get_XF());
+    copy = from.Clone(sheetInfo, destCol, xf);
   }
   if (copy.Get_IsBlank() && copy.Get_XF() == 0) return;
   copy.ArrangeCopyRange(destRow - sourceRow, destCol - sourceCol, sheetInfo);
@@ -344,10 +345,24 @@ void TCellList::CopyCell(const TCellList& source, int32_t sourceRow, int32_t sou
   StoreCell(destRow, destCol, copy);
 }
 
+int32_t TCellList::FixCopyFormat(const TCellList& source, int32_t xf) const {
+  if (!source.formats_ || !formats_ || source.formats_ == formats_) return xf;
+  TVzFormat format = source.formats_->GetCellFormat(xf);
+  format.FixColors(source.workbook_, workbook_);
+  const UString style = format.Get_NotNullParentStyle();
+  TStyleRecord* sourceStyle = nullptr;
+  if (!formats_->Styles.HasStyle(style) && source.formats_->Styles.Find(style, sourceStyle)) {
+    TVzFormat styleFormat = source.formats_->GetStyleFormat(sourceStyle->Get_StyleXF());
+    styleFormat.FixColors(source.workbook_, workbook_);
+    formats_->Styles.SetStyle(style, formats_->AddStyleFormat(styleFormat, style));
+  }
+  return formats_->AddFormat(format);
+}
+
 void TCellList::CopyFmt(const TCellList& source, int32_t sourceRow, int32_t sourceCol,
                         int32_t destRow, int32_t destCol) {
   const TCell from = source.GetCell(sourceRow, sourceCol);
-  const int32_t xf = from.Get_IsEmpty() ? 0 : from.Get_XF();
+  const int32_t xf = from.Get_IsEmpty() ? 0 : FixCopyFormat(source, from.Get_XF());
   TCellAndRowRecordList* entry = Cells(destRow);
   int32_t index = 0;
   const bool destExists = entry && entry->Find(destCol, index);

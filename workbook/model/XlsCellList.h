@@ -15,9 +15,11 @@
 
 #include "workbook/core/CellValue.h"
 #include "workbook/core/XlsCellRange.h"
+#include "workbook/model/XlsColInfo.h"
 #include "workbook/model/XlsRowColList.h"
 #include "workbook/model/XlsSST.h"
 #include "workbook/model/XlsValueCellRecords.h"
+#include "workbook/model/XlsWorkbookFormats.h"
 
 class TArrayRecord;
 class TTableRecord;
@@ -31,18 +33,6 @@ class ICellList {
   /// The ARRAY (TABLE) record anchored at a cell, or null for any position without one.
   virtual TArrayRecord* FoundArrayFormula(int32_t row, int32_t col) const = 0;
   virtual TTableRecord* FoundTableFormula(int32_t row, int32_t col) const = 0;
-};
-
-/// What the cell list needs of the sheet's column information: the format of a column's empty
-/// cells and the span of formatted columns.
-class IColumnFormats {
- public:
-  virtual ~IColumnFormats() = default;
-  /// The cell XF of column `col`, 0 when the column has none.
-  virtual int32_t ColumnXF(int32_t col) const = 0;
-  /// The first and last formatted column, -1 when none is.
-  virtual int32_t MinFormattedCol() const = 0;
-  virtual int32_t MaxFormattedCol() const = 0;
 };
 
 /// What else of a sheet widens its used range (notes, merged cells).
@@ -103,7 +93,7 @@ class TCellList : public TBaseRowColList, public ICellList {
   /// A cell list whose texts go to `sst`. `workbook` (may be null) resolves font runs and the
   /// date system; `columns` (may be null: no column formats) gives column formats.
   TCellList(TSST& sst, TExcelFile* workbook, bool isMacroSheet,
-            const IColumnFormats* columns = nullptr);
+            const TColInfoList* columns = nullptr);
   ~TCellList() override;
 
   std::unique_ptr<TBaseRowColRecordList> CreateRecord(int32_t capacity) const override;
@@ -124,6 +114,10 @@ class TCellList : public TBaseRowColList, public ICellList {
   /// Whether setting an empty text stores an empty shared string instead of no cell.
   void SetAllowEnteringEmptyStrings(bool value) { allowEmptyStrings_ = value; }
   void SetUsedRangeExtras(const IUsedRangeExtras* extras) { extras_ = extras; }
+  /// The workbook's cell formats (may stay null: XFs are then copied between workbooks as
+  /// they are).
+  void SetFormats(TWorkbookFormats* formats) { formats_ = formats; }
+  TWorkbookFormats* Get_Formats() const { return formats_; }
 
   // ---- reading values
 
@@ -192,10 +186,13 @@ class TCellList : public TBaseRowColList, public ICellList {
 
   /// Copies one cell from `source` (this list or one of another workbook). Copy mode 2 copies
   /// nothing, 5 only the format; modes other than 0 and 4 copy only formula cells. A missing
-  /// source cell clears the destination; texts are entered into this workbook's strings. XFs
-  /// are kept as they are.
+  /// source cell clears the destination; texts are entered into this workbook's strings and
+  /// formats into its formats.
   void CopyCell(const TCellList& source, int32_t sourceRow, int32_t sourceCol, int32_t destRow,
                 int32_t destCol, int32_t copyMode, TSheetInfo* sheetInfo);
+  /// The cell XF of this workbook equal to `source`'s XF `xf` (colours remapped, a parent style
+  /// this workbook lacks copied under its name); `xf` itself within one workbook.
+  int32_t FixCopyFormat(const TCellList& source, int32_t xf) const;
   /// Copies only the format of a cell.
   void CopyFmt(const TCellList& source, int32_t sourceRow, int32_t sourceCol, int32_t destRow,
                int32_t destCol);
@@ -297,10 +294,11 @@ class TCellList : public TBaseRowColList, public ICellList {
   TSST& sst_;
   TExcelFile* workbook_;
   bool isMacroSheet_;
-  const IColumnFormats* columns_;
+  const TColInfoList* columns_;
   const IUsedRangeExtras* extras_ = nullptr;
   int32_t lastAddedRow_ = -1;
   int32_t defRowHeight_ = kDefaultRowHeight;
   bool allowEmptyStrings_ = false;
   TFormulaCache* formulaCache_ = nullptr;
+  TWorkbookFormats* formats_ = nullptr;
 };

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "workbook/core/VzConsts.h"
 #include "workbook/core/XlsCellRange.h"
 #include "workbook/core/_UVzFormats.h"
 #include "workbook/model/XlsBaseRecords.h"
@@ -96,16 +97,6 @@ class TColInfoRecord : public TxBaseRecord {
   TBiff8CellXFMapper xfMap_;
 };
 
-/// A run of columns as the file API sees it: 1-based columns.
-struct TColumnBlock {
-  int32_t FirstCol = 0;
-  int32_t LastCol = 0;
-  int32_t Width = 0;
-  int32_t XF = 0;
-  int32_t Options = 0;
-  friend bool operator==(const TColumnBlock&, const TColumnBlock&) = default;
-};
-
 /// The column information of a sheet.
 class TColInfoList {
  public:
@@ -155,6 +146,7 @@ class TColInfoList {
   int32_t Get_LastCol() const;
   /// Columns in use, leaving out a last run that reaches the end of the sheet.
   int32_t Get_ColCount() const;
+  /// Runs of columns as the file API sees them (TColumnBlock, 1-based columns).
   std::vector<TColumnBlock> GetColumnBlocks(int32_t first, int32_t last) const;
   /// The last column whose format differs from the trailing columns' (-1 when none).
   int32_t MaxFormattedCol() const;

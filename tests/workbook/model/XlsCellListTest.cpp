@@ -711,3 +711,35 @@ TEST(TCellList, RangeStatisticsCountOnlyNumbers) {
   EXPECT_EQ((std::vector<double>{minimum, maximum, static_cast<double>(count), sum}),
             (std::vector<double>{-3, 40000.5, 3, 40001.5}));
 }
+
+TEST(TCellList, CopiesBetweenWorkbooksCarryTheFormatNotItsPosition) {
+  TWorkbookFormats sourceFormats, destFormats;
+  sourceFormats.EnsureMinimumFormats();
+  destFormats.EnsureMinimumFormats();
+  TVzFormat money = sourceFormats.GetCellFormat(0);
+  money.Format = u"#,##0.00";
+  money.WrapText = true;
+  // Pad the source so the format sits at a position the destination does not have.
+  for (const char16_t* f : {u"0", u"0.0", u"0.000"}) {
+    TVzFormat other = sourceFormats.GetCellFormat(0);
+    other.Format = f;
+    sourceFormats.AddFormat(other);
+  }
+  const int32_t sourceXF = sourceFormats.AddFormat(money);
+  TSheetFixture source, dest;
+  source.List.SetFormats(&sourceFormats);
+  dest.List.SetFormats(&destFormats);
+  source.List.SetValue(0, 0, 12.5, sourceXF);
+  dest.List.CopyCell(source.List, 0, 0, 0, 0, 0, nullptr);
+  dest.List.CopyFmt(source.List, 0, 0, 1, 0);
+  for (int32_t row : {0, 1}) {
+    SCOPED_TRACE(row);
+    const int32_t destXF = dest.List.GetCell(row, 0).Get_XF();
+    EXPECT_NE(destXF, sourceXF);
+    EXPECT_EQ(destFormats.GetCellFormat(destXF).Format, u"#,##0.00");
+    EXPECT_TRUE(destFormats.GetCellFormat(destXF).WrapText);
+  }
+  // Within one workbook the position is kept as it is.
+  source.List.CopyCell(source.List, 0, 0, 3, 3, 0, nullptr);
+  EXPECT_EQ(source.List.GetCell(3, 3).Get_XF(), sourceXF);
+}
