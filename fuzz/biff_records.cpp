@@ -29,7 +29,7 @@ void Walk(TByteSpan data, bool encrypted) {
   if (encrypted) encryption.Engine = std::make_shared<TXorDecoder>();
   TBinRecordLoader loader(stream, encryption);
   try {
-    loader.LoadSections([&](const TBofInfo& bof) {
+    loader.LoadSections([&](const TBofInfo& bof, TLoadedRecord&) {
       switch (BiffBofType::KindOf(bof.Type)) {
         case TBiffSectionKind::Globals: {
           TRCX rcx;

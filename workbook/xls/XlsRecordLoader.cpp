@@ -145,13 +145,17 @@ void TBinRecordLoader::SkipRecord() {
   stream_.SeekForward(end);
 }
 
-std::optional<TBofInfo> TBinRecordLoader::LoadBOFRecord() {
+std::optional<TBofInfo> TBinRecordLoader::LoadBOFRecord(TLoadedRecord* record) {
   const bool isBof = header_.Id == BiffId::kBof;
-  TLoadedRecord record = LoadRecord();
-  if (!isBof) return std::nullopt;
-  if (record.Data.size() < 4)
-    throw EBiffStreamError(4, XlsMessages::GetString(4), record.Id, record.Offset);
-  return TBofInfo::Read(record.Data);
+  TLoadedRecord read = LoadRecord();
+  std::optional<TBofInfo> info;
+  if (isBof) {
+    if (read.Data.size() < 4)
+      throw EBiffStreamError(4, XlsMessages::GetString(4), read.Id, read.Offset);
+    info = TBofInfo::Read(read.Data);
+  }
+  if (record) *record = std::move(read);
+  return info;
 }
 
 void TBinRecordLoader::SkipSection() {
@@ -169,20 +173,22 @@ void TBinRecordLoader::SkipSection() {
   }
 }
 
-void TBinRecordLoader::LoadSections(const std::function<bool(const TBofInfo&)>& onSection) {
+void TBinRecordLoader::LoadSections(
+    const std::function<bool(const TBofInfo&, TLoadedRecord& bof)>& onSection) {
   ReadHeader();
   int32_t sheets = 0;
   while (!Get_Eof() && header_.Id != 0) {
     const uint16_t id = header_.Id;
     const int64_t offset = headerOffset_;
-    const std::optional<TBofInfo> bof = LoadBOFRecord();
+    TLoadedRecord record;
+    const std::optional<TBofInfo> bof = LoadBOFRecord(&record);
     if (!bof) {
       if (id == BiffId::kEof) continue;
       throw EBiffStreamError(4, XlsMessages::GetString(4), id, offset);
     }
     const bool globals = BiffBofType::KindOf(bof->Type) == TBiffSectionKind::Globals;
     if (!globals) SheetIndex = sheets;
-    if (!onSection(*bof)) return;
+    if (!onSection(*bof, record)) return;
     if (!globals) ++sheets;
   }
 }

@@ -166,19 +166,19 @@ class TBinRecordLoader {
   /// Moves past the data of the held record without reading it; does not read the next header.
   void SkipRecord();
   /// Reads the held record; its BOF information when it is a BOF, else nullopt (the record is
-  /// consumed either way).
-  std::optional<TBofInfo> LoadBOFRecord();
+  /// consumed either way). `record`, when given, receives the record read.
+  std::optional<TBofInfo> LoadBOFRecord(TLoadedRecord* record = nullptr);
   /// Reads records up to and including the EOF that closes the section just opened, nested
   /// BOF...EOF blocks (embedded charts) counted so that their EOF does not close it. The
   /// synthetic EOF at the end of the stream closes every open section.
   void SkipSection();
   /// The workbook load's walk over the sections in stream order: reads the first header, then
-  /// for each section reads its BOF and calls `onSection`, which must read the section's records
-  /// up to its EOF (SkipSection when it has no use for them) and returns false to stop. Before
-  /// every section but the globals SheetIndex is the number of sheet sections seen before it.
-  /// An EOF where a section must start is passed over; any other record there raises XLS
+  /// for each section reads its BOF and calls `onSection` with it, which must read the section's
+  /// records up to its EOF (SkipSection when it has no use for them) and returns false to stop.
+  /// Before every section but the globals SheetIndex is the number of sheet sections seen before
+  /// it. An EOF where a section must start is passed over; any other record there raises XLS
   /// message 4. The walk ends with the stream or at a zero record id (padding).
-  void LoadSections(const std::function<bool(const TBofInfo&)>& onSection);
+  void LoadSections(const std::function<bool(const TBofInfo&, TLoadedRecord& bof)>& onSection);
   /// Positions the stream at `offset` (a sheet's BOF as its BOUNDSHEET gives it) and reads the
   /// header there; XLS message 4 when the offset lies behind the position or past the end.
   void MoveToSheet(int64_t offset);

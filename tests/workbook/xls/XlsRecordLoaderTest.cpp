@@ -159,7 +159,7 @@ Bytes Workbook() {
 TEST(BinRecordLoader, SectionsFollowTheirBofsAndNestedSubstreamsStayInside) {
   Loader l(Workbook(), false);
   std::vector<std::pair<uint16_t, int32_t>> seen;
-  l.loader.LoadSections([&](const TBofInfo& bof) {
+  l.loader.LoadSections([&](const TBofInfo& bof, TLoadedRecord&) {
     seen.emplace_back(bof.Type, l.loader.SheetIndex);
     if (BiffBofType::KindOf(bof.Type) == TBiffSectionKind::Other) {
       std::vector<TLoadedRecord> kept;
@@ -183,7 +183,7 @@ TEST(BinRecordLoader, ASectionMustStartWithABof) {
   strayEof.insert(strayEof.end(), rest.begin(), rest.end());
   int sections = 0;
   Loader passed(strayEof, false);
-  passed.loader.LoadSections([&](const TBofInfo&) {
+  passed.loader.LoadSections([&](const TBofInfo&, TLoadedRecord&) {
     passed.loader.SkipSection();
     return ++sections < 2;
   });
@@ -194,8 +194,9 @@ TEST(BinRecordLoader, ASectionMustStartWithABof) {
   noBof.insert(noBof.end(), rest.begin(), rest.end());
   Loader refused(noBof, false);
   EBiffStreamError store(0, u"", 0, 0);
-  const EBiffStreamError* e =
-      ErrorOf([&] { refused.loader.LoadSections([](const TBofInfo&) { return true; }); }, store);
+  const EBiffStreamError* e = ErrorOf(
+      [&] { refused.loader.LoadSections([](const TBofInfo&, TLoadedRecord&) { return true; }); },
+      store);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->ErrorCode(), 4);
   EXPECT_EQ(e->RecordId(), 0x0042);
@@ -206,7 +207,7 @@ TEST(BinRecordLoader, ASectionMustStartWithABof) {
   Rec(cut, BiffId::kBof, Bof(BiffBofType::Worksheet));
   Rec(cut, 0x0203, Bytes(14, 1));
   Loader open(cut, false);
-  open.loader.LoadSections([&](const TBofInfo&) {
+  open.loader.LoadSections([&](const TBofInfo&, TLoadedRecord&) {
     open.loader.SkipSection();
     return true;
   });
@@ -267,7 +268,7 @@ TEST(BinRecordLoaderCorpus, EveryBiff8StreamWalksToItsEnd) {
       TBinRecordLoader loader(stream, encryption);
       int sections = 0;
       try {
-        loader.LoadSections([&](const TBofInfo& bof) {
+        loader.LoadSections([&](const TBofInfo& bof, TLoadedRecord&) {
           if (sections == 0) {
             EXPECT_EQ(bof.Type, BiffBofType::Globals);
           }
