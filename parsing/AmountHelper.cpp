@@ -1,6 +1,7 @@
 #include "parsing/AmountHelper.h"
 
 #include <algorithm>
+#include <bitset>
 #include <charconv>
 #include <string>
 
@@ -81,9 +82,37 @@ bool ReadDecimal(UStringView t, char16_t decimal, bool allowExponent, bool allow
   return true;
 }
 
+// The characters a text may hold: those it held when the clean-up began, plus the "-" and "." the
+// clean-up writes itself (every other step only removes characters). A pattern with a character
+// outside this set cannot occur, so its search is skipped.
+class TPresentChars {
+ public:
+  explicit TPresentChars(UStringView t) {
+    for (char16_t c : t) Add(c);
+    Add(u'-');
+    Add(u'.');
+  }
+  bool MayHold(UStringView pattern) const {
+    for (char16_t c : pattern) {
+      if (c < 128 ? !ascii_.test(c) : !other_) return false;
+    }
+    return true;
+  }
+
+ private:
+  void Add(char16_t c) {
+    if (c < 128)
+      ascii_.set(c);
+    else
+      other_ = true;
+  }
+  std::bitset<128> ascii_;
+  bool other_ = false;
+};
+
 // The debit and credit markers at the end of the text, each rule looking at the text the one
 // before left behind.
-void ApplySignMarkers(UString& t) {
+void ApplySignMarkers(UString& t, const TPresentChars& present) {
   if (EndsWith(t, u" DR")) {
     ReplaceEvery(t, u" DR", u"-");
   } else if (t.size() >= 3 && EndsWith(t, u"DR") && rtl::IsAsciiDigit(t[t.size() - 3])) {
@@ -99,8 +128,10 @@ void ApplySignMarkers(UString& t) {
     t.insert(t.begin(), u'-');
   }
   if (EndsWith(t, u"C")) t.pop_back();
-  ReplaceFirst(t, u" CR", u"-");
-  ReplaceFirst(t, u"CR ", u"-");
+  if (present.MayHold(u" CR")) {
+    ReplaceFirst(t, u" CR", u"-");
+    ReplaceFirst(t, u"CR ", u"-");
+  }
   if (EndsWith(t, u"CR")) ReplaceFirst(t, u"CR", u"-");
   if (EndsWith(t, u"DB")) ReplaceFirst(t, u"DB", u"-");
 }
@@ -141,9 +172,13 @@ UString TAmountHelper::AmountCleanup(UStringView s) {
     t.insert(t.begin(), u'-');
   }
 
-  ReplaceEvery(t, u"\u00AF$", u"-");
-  ReplaceEvery(t, u"_$", u"-");
-  ReplaceEvery(t, u"\u0096", u"-");
+  const TPresentChars present(t);
+  auto replaceEvery = [&](UStringView from, UStringView to) {
+    if (present.MayHold(from)) ReplaceEvery(t, from, to);
+  };
+  replaceEvery(u"\u00AF$", u"-");
+  replaceEvery(u"_$", u"-");
+  replaceEvery(u"\u0096", u"-");
   DeleteEvery(t, u"--");
   // Currency codes and signs; "\u00E2\u201A\u00AC" is the euro sign read through the wrong code
   // page and "\u00C2" the lead byte of such misreadings.
@@ -152,12 +187,12 @@ UString TAmountHelper::AmountCleanup(UStringView s) {
       u"USD",    u"GBP",    u"EUR",    u"AED",    u"\u00E2\u201A\u00AC",
       u"$",      u"\u20AC", u"\u00A3", u"\u00A5", u"\u00C2",
       u"\u00A8", u"\u00A4", u"POS"};
-  for (UStringView noise : kNoise) DeleteEvery(t, noise);
+  for (UStringView noise : kNoise) replaceEvery(noise, {});
 
-  ApplySignMarkers(t);
+  ApplySignMarkers(t, present);
 
   DeleteChar(t, u'R');
-  DeleteEvery(t, u"KT");
+  replaceEvery(u"KT", {});
   DeleteChar(t, u'\u00A0');
   DeleteChar(t, u'\'');
   ApplyDecimalComma(t);

@@ -133,23 +133,35 @@ void ScanFields(UStringView line, char16_t separator, Emit&& emit, EmitEmpty&& e
   if (!closedAtEnd) finish(m);
 }
 
+// A row a spreadsheet stored as one quoted cell: one quote at the start, three at the end.
+bool IsWrappedRow(UStringView line) {
+  return line.size() >= 4 && line.front() == kQuote && line.substr(line.size() - 3) == u"\"\"\"";
+}
+
 }  // namespace
 
 void ParseCSVLine(UStringView line, rtl::TStringList& fields, char16_t separator) {
-  fields.Clear();
+  // The strings of the list's earlier fields are written over, so a list reused row after row
+  // keeps its storage instead of allocating every field again.
+  std::vector<UString>& items = fields.Items();
+  size_t count = 0;
+  auto next = [&]() -> UString& {
+    if (count == items.size()) items.emplace_back();
+    return items[count++];
+  };
   ScanFields(
       line, separator,
       [&](UStringView text, UString& buffer, bool buffered) {
-        UString field;
+        UString& field = next();
         if (buffered && text.size() == buffer.size()) {
-          field = std::move(buffer);  // the buffer is handed over rather than copied
+          field.swap(buffer);  // the buffer is handed over rather than copied
         } else {
           field.assign(text);
         }
         NoteDateSeparators(field);
-        fields.Add(std::move(field));
       },
-      [&] { fields.Add(UString()); });
+      [&] { next().clear(); });
+  items.resize(count);
 }
 
 size_t csvparser_detail::CountCSVFields(UStringView line, char16_t separator) {
@@ -166,7 +178,7 @@ size_t csvparser_detail::CountCSVFields(UStringView line, char16_t separator) {
 
 UString DeQuote(UStringView line) {
   const size_t len = line.size();
-  if (len < 4 || line.front() != kQuote || line.substr(len - 3) != u"\"\"\"") return UString(line);
+  if (!IsWrappedRow(line)) return UString(line);
   UStringView inner = line.substr(1, len - 2);
   UString out;
   out.reserve(inner.size());
@@ -201,7 +213,8 @@ void NormalizeLines(rtl::TStringList& lines, char16_t /*separator*/) {
   out.reserve(n);
   size_t r = 0;
   while (r < n) {
-    UString current = DeQuote(in[r]);
+    // Only a wrapped row changes when unwrapped; any other line is moved, not copied.
+    UString current = IsWrappedRow(in[r]) ? DeQuote(in[r]) : std::move(in[r]);
     ++r;
     size_t quotes = CountQuotes(current);
     if (quotes % 2 == 0 || r >= n) {

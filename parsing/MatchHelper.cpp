@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -71,17 +72,38 @@ void ProtectPaymentS(UString& t) {
   if (changed) t.swap(out);
 }
 
-UString NormaliseValue(UStringView value) {
-  UString t;
-  t.reserve(value.size());
+// The value as the keywords are compared with it, written into `t` (whose storage is reused).
+void NormaliseValue(UStringView value, UString& t) {
+  t.clear();
   for (char16_t c : value)
     if (!IsIgnoredInValue(c)) t.push_back(c);
   if (t.size() > 5) ProtectPaymentS(t);
   t.erase(std::remove(t.begin(), t.end(), u' '), t.end());
-  return rtl::UpperCaseUnicode(t);
+  if (std::all_of(t.begin(), t.end(), [](char16_t c) { return c < 0x80; })) {
+    for (char16_t& c : t)
+      if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - (u'a' - u'A'));
+  } else {
+    t = rtl::UpperCaseUnicode(t);
+  }
 }
 
-using TKeywords = std::vector<UString>;
+// The characters of a text as a set: every ASCII character on its own, all others as one.
+class TCharSet {
+ public:
+  void Add(char16_t c) { bits_.set(c < 128 ? c : 128); }
+  /// True when every character of `other` is in this set.
+  bool Holds(const TCharSet& other) const { return (other.bits_ & ~bits_).none(); }
+
+ private:
+  std::bitset<129> bits_;
+};
+
+// A keyword list as it is compared: the keywords and, for each, the set of its characters (a
+// keyword can only occur in a value that holds all of them).
+struct TKeywords {
+  std::vector<UString> words;
+  std::vector<TCharSet> chars;
+};
 
 TKeywords SplitKeywords(UStringView list) {
   UString t = rtl::UpperCaseUnicode(list);
@@ -89,7 +111,29 @@ TKeywords SplitKeywords(UStringView list) {
           t.end());
   rtl::TStringList items;
   items.SetCommaText(t);
-  return std::move(items.Items());
+  TKeywords out;
+  out.words = std::move(items.Items());
+  for (const UString& word : out.words) {
+    TCharSet set;
+    for (char16_t c : word) set.Add(c);
+    out.chars.push_back(set);
+  }
+  return out;
+}
+
+// For an ASCII value: whether some keyword may occur in it once normalised. The normalised value
+// holds only upper-cased characters of the value and the "_" that protects "payment s", so a
+// keyword with any other character cannot match it.
+bool SomeKeywordMayOccur(UStringView value, const TKeywords& keywords) {
+  TCharSet present;
+  present.Add(u'_');
+  for (char16_t c : value) {
+    if (IsIgnoredInValue(c)) continue;
+    present.Add(c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - (u'a' - u'A')) : c);
+  }
+  for (const TCharSet& set : keywords.chars)
+    if (present.Holds(set)) return true;
+  return false;
 }
 
 // The keyword lists are a few dozen constants, each matched against every header and many fields;
@@ -140,9 +184,14 @@ bool KeywordMatches(const UString& value, const UString& keyword, bool exact, bo
 
 bool TMatchHelper::Match(UStringView sValue, UStringView MatchesAsString, bool HasToBeExact,
                          bool HastoStartWith, UStringView ExtraValue) {
-  const UString value = NormaliseValue(sValue);
   const TKeywords& keywords = NormalisedKeywords(MatchesAsString);
-  for (const UString& keyword : keywords)
+  if (ExtraValue.empty() &&
+      std::all_of(sValue.begin(), sValue.end(), [](char16_t c) { return c < 0x80; }) &&
+      !SomeKeywordMayOccur(sValue, keywords))
+    return false;
+  thread_local UString value;
+  NormaliseValue(sValue, value);
+  for (const UString& keyword : keywords.words)
     if (KeywordMatches(value, keyword, HasToBeExact, HastoStartWith)) return true;
   if (!ExtraValue.empty()) {
     // The extra keyword counts only when the list does not hold it already; either way the

@@ -51,8 +51,10 @@ UString IntToStr(int64_t value);
 bool TryStrToInt(UStringView text, int32_t& value);
 int32_t StrToIntDef(UStringView text, int32_t fallback);
 
-bool IsAsciiDigit(char16_t c);
-bool IsAsciiLetter(char16_t c);
+inline bool IsAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+inline bool IsAsciiLetter(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
 /// Letter in any script (Unicode general category L*).
 bool IsLetter(char32_t c);
 /// Decimal digit in any script (Unicode Nd).
