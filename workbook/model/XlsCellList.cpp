@@ -25,7 +25,7 @@ constexpr int32_t kBiff8LastCol = 255;
 }  // namespace
 
 TCellList::TCellList(TSST& sst, TExcelFile* workbook, bool isMacroSheet,
-                     const TColInfoList* columns)
+                     TColInfoList* columns)
     : sst_(sst), workbook_(workbook), isMacroSheet_(isMacroSheet), columns_(columns) {}
 
 TCellList::~TCellList() { TBaseRowColList::Clear(); }

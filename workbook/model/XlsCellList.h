@@ -16,6 +16,7 @@
 #include "workbook/core/CellValue.h"
 #include "workbook/core/XlsCellRange.h"
 #include "workbook/model/XlsColInfo.h"
+#include "workbook/model/XlsMergedCells.h"
 #include "workbook/model/XlsRowColList.h"
 #include "workbook/model/XlsSST.h"
 #include "workbook/model/XlsValueCellRecords.h"
@@ -92,8 +93,7 @@ class TCellList : public TBaseRowColList, public ICellList {
 
   /// A cell list whose texts go to `sst`. `workbook` (may be null) resolves font runs and the
   /// date system; `columns` (may be null: no column formats) gives column formats.
-  TCellList(TSST& sst, TExcelFile* workbook, bool isMacroSheet,
-            const TColInfoList* columns = nullptr);
+  TCellList(TSST& sst, TExcelFile* workbook, bool isMacroSheet, TColInfoList* columns = nullptr);
   ~TCellList() override;
 
   std::unique_ptr<TBaseRowColRecordList> CreateRecord(int32_t capacity) const override;
@@ -264,6 +264,36 @@ class TCellList : public TBaseRowColList, public ICellList {
   static int32_t CutRow(int32_t value, int32_t maximum);
   static int32_t CutCol(int32_t value, int32_t maximum) { return CutRow(value, maximum); }
 
+  // ---- autofit (rows and columns 0-based; negative last row or column: no limit)
+
+  /// Sizes rows first..last to their cells in columns firstCol..lastCol. Rows without a ROW
+  /// record are left alone, as are rows of custom height unless `autofitNotAutofit`, and,
+  /// with `onlyMarked`, rows neither marked nor holding a merged cell. Adjustment (factor,
+  /// applied when not 1 and not negative), fixed twips, minimum and maximum (0: unused;
+  /// negative: the row's current height) and the 8,192-twip cap apply. Merged cells over
+  /// several rows give their missing height to the rows `mergedMode` chooses (0: none).
+  void RecalcRowHeights(int32_t firstCol, int32_t lastCol, int32_t firstRow, int32_t lastRow,
+                        bool autofitNotAutofit, bool keepHeightsAutomatic, bool onlyMarked,
+                        double adjustment, int32_t adjustmentFixed, int32_t minHeight,
+                        int32_t maxHeight, int32_t mergedMode,
+                        const TMergedCellList* merged = nullptr);
+  /// Sizes columns firstCol..lastCol to their cells in rows firstRow..lastRow (text cells
+  /// passed over when `ignoreStrings`); limits as for rows with a 65,535 cap.
+  void RecalcColWidths(int32_t firstRow, int32_t lastRow, int32_t firstCol, int32_t lastCol,
+                       bool ignoreStrings, bool onlyMarked, double adjustment,
+                       int32_t adjustmentFixed, int32_t minWidth, int32_t maxWidth,
+                       int32_t mergedMode, const TMergedCellList* merged = nullptr);
+  /// The row or column of first..last that grows by merged-cell mode 1..10; core error 0 for
+  /// any other mode (11, "all of them", is shared out by the callers).
+  static int32_t GetCellToGrow(int32_t first, int32_t last, int32_t mode);
+  /// Sets the autofit mark (or, with `merged`, the has-merged-cell mark) and the row's own
+  /// limits; nothing for a row without a ROW record.
+  void MarkRowForAutofit(int32_t row, bool mark, double adjustment, int32_t adjustmentFixed,
+                         int32_t minHeight, int32_t maxHeight, bool merged);
+  bool IsRowMarkedForAutofit(int32_t row) const;
+  /// The text a cell shows: its value rendered with its number format.
+  UString ShownText(const TCell& cell) const;
+
   // ---- value lists and statistics (ranges 1-based, null ranges skipped)
 
   /// Appends the numbers of the ranges to `numbers` (when given) and sums them; with
@@ -281,6 +311,14 @@ class TCellList : public TBaseRowColList, public ICellList {
 
  private:
   void CheckRowCol(int32_t row, int32_t col) const;
+  TVzFormat CellFormat(int32_t xf) const;
+  TVzFont Font0() const;
+  int32_t ColumnWidth(int32_t col) const;
+  void ResizeRow(int32_t settingsRow, int32_t row, int32_t height, double adjustment,
+                 int32_t adjustmentFixed, int32_t minHeight, int32_t maxHeight, bool keepAutomatic,
+                 bool useRowSettings);
+  void ResizeCol(int32_t col, int32_t width, double adjustment, int32_t adjustmentFixed,
+                 int32_t minWidth, int32_t maxWidth, bool useColSettings);
   /// The packed cell for `value` at `col`, or the empty cell when none is to be stored.
   TCell MakeCell(int32_t col, const TCellValue& value, int32_t defaultXF, int32_t xf);
   /// Stores `cell` (or removes the cell when it is empty) at (row, col).
@@ -294,7 +332,7 @@ class TCellList : public TBaseRowColList, public ICellList {
   TSST& sst_;
   TExcelFile* workbook_;
   bool isMacroSheet_;
-  const TColInfoList* columns_;
+  TColInfoList* columns_;
   const IUsedRangeExtras* extras_ = nullptr;
   int32_t lastAddedRow_ = -1;
   int32_t defRowHeight_ = kDefaultRowHeight;
