@@ -30,7 +30,7 @@ std::string ReadWithModel(const std::filesystem::path& path) {
   TBinRecordLoader loader(stream, encryption);
   std::ostringstream out;
   int sheet = -1;
-  loader.LoadSections([&](const TBofInfo& bof) {
+  loader.LoadSections([&](const TBofInfo& bof, TLoadedRecord&) {
     if (bof.Type != BiffBofType::Worksheet) {
       loader.SkipSection();
       return true;
