@@ -24,8 +24,7 @@ constexpr int32_t kBiff8LastCol = 255;
 
 }  // namespace
 
-TCellList::TCellList(TSST& sst, TExcelFile* workbook, bool isMacroSheet,
-                     TColInfoList* columns)
+TCellList::TCellList(TSST& sst, TExcelFile* workbook, bool isMacroSheet, TColInfoList* columns)
     : sst_(sst), workbook_(workbook), isMacroSheet_(isMacroSheet), columns_(columns) {}
 
 TCellList::~TCellList() { TBaseRowColList::Clear(); }
@@ -145,6 +144,8 @@ void TCellList::StoreCell(int32_t row, int32_t col, const TCell& cell) {
 
 void TCellList::SetValue(int32_t row, int32_t col, const TCellValue& value, int32_t xf) {
   CheckRowCol(row, col);
+  // Formula text needs the formula engine's text reader, which it does not have yet.
+  if (value.IsFormula()) TVzMessages::ThrowException(VzErr::InternalError);
   AddRow(row);
   const int32_t defaultXF = DefaultXF(row, col);
   if (xf < 0) {
@@ -299,6 +300,81 @@ TXlsCellRange TCellList::GetTable(int32_t row, int32_t col, TCellAddress& input1
     input2 = address(table->Input1Row(), table->Input1Col());
   }
   return table->Range().Inc();
+}
+
+namespace {
+
+UStringView TrimBlanks(UStringView text) {
+  while (!text.empty() && (text.front() == u' ' || text.front() == u'\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == u' ' || text.back() == u'\t')) text.remove_suffix(1);
+  return text;
+}
+
+// Takes `word` (ASCII case ignored) from the start of `text` after blanks.
+bool TakeWord(UStringView& text, UStringView word) {
+  text = TrimBlanks(text);
+  if (text.size() < word.size() || !rtl::SameTextAscii(text.substr(0, word.size()), word)) {
+    return false;
+  }
+  text.remove_prefix(word.size());
+  return true;
+}
+
+}  // namespace
+
+bool TCellList::GetInputCell(UStringView text, TCellAddress& address) {
+  address = TCellAddress::Empty();
+  text = TrimBlanks(text);
+  if (text.empty()) return false;
+  TCellAddress parsed;
+  if (!parsed.TrySetCellRef(text)) return false;
+  address = parsed;
+  return true;
+}
+
+bool TCellList::IsWhatIf(UStringView text, TCellAddress& input1, TCellAddress& input2) {
+  input1 = TCellAddress::Empty();
+  input2 = TCellAddress::Empty();
+  if (!TakeWord(text, u"{") || !TakeWord(text, u"=") || !TakeWord(text, u"TABLE") ||
+      !TakeWord(text, u"(")) {
+    return false;
+  }
+  text = TrimBlanks(text);
+  if (text.empty() || text.back() != u'}') return false;
+  text.remove_suffix(1);
+  text = TrimBlanks(text);
+  if (text.empty() || text.back() != u')') return false;
+  text.remove_suffix(1);
+  const size_t comma = text.find(u',');
+  if (comma == UStringView::npos || text.find(u',', comma + 1) != UStringView::npos) return false;
+  GetInputCell(text.substr(0, comma), input1);
+  GetInputCell(text.substr(comma + 1), input2);
+  return true;
+}
+
+void TCellList::SetValueWithArrays(int32_t row, int32_t col, const TCellValue& value, int32_t xf) {
+  if (!value.IsFormula()) {
+    SetValue(row, col, value, xf);
+    return;
+  }
+  const UString& text = value.RichText.Value;
+  const TFormulaSpan& span = value.FormulaSpan;
+  TCellAddress input1, input2;
+  if (IsWhatIf(text, input1, input2)) {
+    if (span.Get_IsTopLeft()) {
+      AddWhatIfTable(TXlsCellRange::Create(row, col, row + span.Get_RowSpan() - 1,
+                                           col + span.Get_ColSpan() - 1),
+                     input1.IsNull() ? nullptr : &input1, input2.IsNull() ? nullptr : &input2, xf);
+    } else {
+      SetFormat(row, col, xf);
+    }
+    return;
+  }
+  if (IsArray(text) && !span.Get_IsTopLeft()) {
+    SetFormat(row, col, xf);
+    return;
+  }
+  SetValue(row, col, value, xf);
 }
 
 void TCellList::FinishLoading() {

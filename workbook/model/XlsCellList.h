@@ -178,6 +178,19 @@ class TCellList : public TBaseRowColList, public ICellList {
   /// range when the cell anchors no table.
   TXlsCellRange GetTable(int32_t row, int32_t col, TCellAddress& input1,
                          TCellAddress& input2) const;
+  /// True for a what-if table's formula text, "{=TABLE(input1,input2)}" (the word and the
+  /// brackets in any case, blanks between the parts): exactly two parts between the
+  /// parentheses, each an A1 cell reference or empty (a null input).
+  static bool IsWhatIf(UStringView text, TCellAddress& input1, TCellAddress& input2);
+  /// True for an array formula's text: longer than one character and starting with "{".
+  static bool IsArray(UStringView text) { return text.size() > 1 && text[0] == u'{'; }
+  /// The 1-based cell of an A1 reference (blanks around it ignored); false for anything else.
+  static bool GetInputCell(UStringView text, TCellAddress& address);
+  /// SetValue, with what-if table formulas laid out over their span from its top-left cell
+  /// (other cells of the span only take the XF). Array formulas and other formula texts need
+  /// the formula engine's text reader, which it does not have yet: they raise the core
+  /// internal error and change nothing.
+  void SetValueWithArrays(int32_t row, int32_t col, const TCellValue& value, int32_t xf);
   /// Ends a sheet's load: the text of an XLSX "str" cell that met no formula becomes an
   /// ordinary shared-string cell (such text only stands in for a formula result while loading).
   void FinishLoading();

@@ -349,3 +349,47 @@ TEST(TCellList, LoadedValuesMeetFormulasAndLeftoverFormulaTextsBecomeTexts) {
   SaveChecked(list.TotalSizeAll(),
               [&](IDataStream& s) { list.SaveToStream(s, saveData, TXlsCellRange::Null()); });
 }
+
+TEST(TCellList, WhatIfFormulaTextsLayOutTheirTable) {
+  struct TCase {
+    const char16_t* Text;
+    bool WhatIf;
+    int32_t In1Row, In1Col, In2Row, In2Col;  // 1-based, 0 for a null input
+  };
+  const TCase cases[] = {
+      {u"{=TABLE(A1,B1)}", true, 1, 1, 1, 2},       {u" { = table ( $C$3 , ) } ", true, 3, 3, 0, 0},
+      {u"{=TABLE(,B7)}", true, 0, 0, 7, 2},         {u"{=TABLE(A1)}", false, 0, 0, 0, 0},
+      {u"{=TABLE(A1,B1,C1)}", false, 0, 0, 0, 0},   {u"{=SUM(A1,B1)}", false, 0, 0, 0, 0},
+      {u"{=TABLE(nonsense,B1)}", true, 0, 0, 1, 2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(rtl::ToUtf8(c.Text));
+    TCellAddress in1, in2;
+    ASSERT_EQ(TCellList::IsWhatIf(c.Text, in1, in2), c.WhatIf);
+    if (!c.WhatIf) continue;
+    EXPECT_EQ(in1.IsNull() ? 0 : in1.Row, c.In1Row);
+    EXPECT_EQ(in1.IsNull() ? 0 : in1.Col, c.In1Col);
+    EXPECT_EQ(in2.IsNull() ? 0 : in2.Row, c.In2Row);
+    EXPECT_EQ(in2.IsNull() ? 0 : in2.Col, c.In2Col);
+  }
+
+  TSST sst;
+  TCellList list(sst, nullptr, false);
+  TCellValue table(TFormula::Create(u"{=TABLE(,B1)}", TSingleFormulaValue::Empty(),
+                                    TFormulaSpan::Create(3, 2, true)));
+  list.SetValueWithArrays(4, 4, table, 6);
+  const TTableRecord* record = list.FoundTableFormula(4, 4);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->Range(), TXlsCellRange::Create(4, 4, 6, 5));
+  EXPECT_EQ(record->Get_Options(), 0);  // the second input alone is stored as the first
+  EXPECT_EQ(record->Input1Col(), 1);
+  TCellValue member = table;
+  member.FormulaSpan = TFormulaSpan::Create(3, 2, false);
+  list.SetValueWithArrays(9, 9, member, 7);
+  EXPECT_TRUE(list.GetCell(9, 9).Get_IsBlank());
+  EXPECT_EQ(list.GetCell(9, 9).Get_XF(), 7);
+  // Formula texts need the text reader: refused before anything changes.
+  TCellValue plain(TFormula::Create(u"=1+1"));
+  EXPECT_EQ(CoreErrorOf([&] { list.SetValueWithArrays(20, 0, plain, -1); }), 0);
+  EXPECT_EQ(list.Get_Count(), 10);
+}
