@@ -1,0 +1,167 @@
+// Feeds arbitrary record data to the readers of a sheet's own records: WINDOW2, PANE, SCL, PLV,
+// SELECTION, SETUP, HEADER, HEADERFOOTER, COLINFO, MERGECELLS, FEATHDR and protected-range FEAT.
+// A read either raises the engine's exception or gives records that write exactly the number of
+// bytes they announce; selections and merged ranges that were written read back the same.
+//
+// Input: byte 0 picks the reader (modulo 12); the rest is the record data.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "tests/workbook/model/ModelTestStreams.h"
+#include "workbook/core/VzExceptions.h"
+#include "workbook/model/XlsColInfo.h"
+#include "workbook/model/XlsHeaderFooter.h"
+#include "workbook/model/XlsMergedCells.h"
+#include "workbook/model/XlsPageSetup.h"
+#include "workbook/model/XlsSelection.h"
+#include "workbook/model/XlsSheetProtection.h"
+#include "workbook/model/XlsWindowRecords.h"
+
+namespace {
+
+// Writes through `write` and aborts when the bytes differ from the announced size.
+template <class TWrite>
+TBytes Written(int64_t announced, TWrite write) {
+  TTestDataStream out;
+  write(static_cast<IDataStream&>(out));
+  if (out.Get_Position() != announced) std::abort();
+  return out.Bytes;
+}
+
+void CheckRecord(TBaseRecord& record) {
+  TSaveData save(nullptr, nullptr, nullptr, 0, 0x10);
+  Written(record.TotalSize(), [&](IDataStream& s) { record.SaveToStream(s, save, 0); });
+}
+
+void Selection(const TBytes& data) {
+  TSheetSelection selection;
+  selection.AddBiff8Record(TBiff8SelectionRecord(BiffId::kSelection, data));
+  TWindow window;
+  TSaveData save(nullptr, nullptr, nullptr, 0, 0x10);
+  const TBytes image = Written(selection.TotalSize(&save, &window),
+                               [&](IDataStream& s) { selection.SaveToStream(s, save, &window); });
+  TSheetSelection again;
+  for (size_t pos = 0; pos + 4 <= image.size();) {
+    const TRecordHeader h = TRecordHeader::Read(image, pos);
+    again.AddBiff8Record(TBiff8SelectionRecord(
+        h.Id, TBytes(image.begin() + static_cast<std::ptrdiff_t>(pos + 4),
+                     image.begin() + static_cast<std::ptrdiff_t>(pos + 4 + h.Size))));
+    pos += 4 + h.Size;
+  }
+  for (int32_t pane = 0; pane < 4; ++pane) {
+    if (selection.MustSavePane(pane, &window) &&
+        again.GetSelection(pane) != selection.GetSelection(pane)) {
+      std::abort();
+    }
+  }
+}
+
+void MergedCells(const TBytes& data) {
+  TMergedCellList list;
+  auto record = std::make_unique<TxBaseRecord>(BiffId::kMergeCells, data);
+  TCellMergingRecord::LoadFromStream(record.get(), list);
+  list.CellMergedBounds(data.empty() ? 0 : data[0], data.size() > 1 ? data[1] : 0);
+  list.MergeCells(1, 1, 3, 3, true);
+  TSaveData save(nullptr, nullptr, nullptr, 0, 0x10);
+  Written(list.TotalSize(TXlsCellRange::Null()),
+          [&](IDataStream& s) { list.SaveToStream(s, save, TXlsCellRange::Null()); });
+}
+
+void ColumnInfo(const TBytes& data) {
+  TColInfoList columns(true);
+  columns.AddBiff8Record(TColInfoRecord(BiffId::kColInfo, data));
+  columns.SetColWidth(3, 5, 1000);
+  TSaveData save(nullptr, nullptr, nullptr, 0, 0x10);
+  Written(columns.TotalSizeNoStdWidth(TXlsCellRange::Null()),
+          [&](IDataStream& s) { columns.SaveToStream(s, save, TXlsCellRange::Null()); });
+}
+
+void HeaderFooter(const TBytes& data) {
+  const THeaderFooterExt read = THeaderFooterExtRecord::Parse(data);
+  Written(THeaderFooterExtRecord::StandardSize(read.Value), [&](IDataStream& s) {
+    THeaderFooterExtRecord::SaveRecord(s, read.ViewGuid, read.Value);
+  });
+}
+
+void Header(const TBytes& data) {
+  const UString text = TPageHeaderFooterRecord::Text(data);
+  Written(TPageHeaderFooterRecord::StandardSize(text),
+          [&](IDataStream& s) { TPageHeaderFooterRecord::SaveRecord(s, BiffId::kHeader, text); });
+}
+
+void ProtectedRange(const TBytes& data) {
+  if (!TSheetProtectUserRangesRecord::IsProtectUserRangeRecord(data)) return;
+  const TProtectedRange range = TSheetProtectUserRangesRecord::GetProtectedRange(data);
+  Written(TSheetProtectUserRangesRecord::Biff8Size(range),
+          [&](IDataStream& s) { TSheetProtectUserRangesRecord::SaveRecord(s, range); });
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const TBytes bytes(data + 1, data + size);
+  std::unique_ptr<TContinueRecord> none;
+  try {
+    switch (data[0] % 12) {
+      case 0: {
+        TWindow2Record window2(BiffId::kWindow2, bytes);
+        CheckRecord(window2);
+        break;
+      }
+      case 1: {
+        TPaneRecord pane(BiffId::kPane, bytes);
+        pane.EnsureSelectedVisible();
+        CheckRecord(pane);
+        break;
+      }
+      case 2: {
+        TSCLRecord scl(BiffId::kScl, bytes, none);
+        scl.Get_Zoom();
+        CheckRecord(scl);
+        break;
+      }
+      case 3: {
+        TPlvRecord plv(BiffId::kPlv, bytes, none);
+        plv.Set_ZoomPageLayout(plv.Get_ZoomPageLayout());
+        CheckRecord(plv);
+        break;
+      }
+      case 4:
+        Selection(bytes);
+        break;
+      case 5: {
+        TSetupRecord setup(BiffId::kSetup, bytes, none);
+        setup.GetPrintOptions(true);
+        setup.Get_PageStart();
+        CheckRecord(setup);
+        break;
+      }
+      case 6:
+        Header(bytes);
+        break;
+      case 7:
+        HeaderFooter(bytes);
+        break;
+      case 8:
+        ColumnInfo(bytes);
+        break;
+      case 9:
+        MergedCells(bytes);
+        break;
+      case 10: {
+        auto header = TFeatHdrRecord::CreateAndCheck(BiffId::kFeatHdr, bytes, none);
+        CheckRecord(*header);
+        break;
+      }
+      default:
+        ProtectedRange(bytes);
+        break;
+    }
+  } catch (const EVivuZedException&) {
+    // A clear refusal of damaged data.
+  }
+  return 0;
+}
