@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "workbook/core/VzBytes.h"
+#include "workbook/formula/FormulaArrange.h"
 #include "workbook/formula/FormulaContext.h"
 #include "workbook/formula/FormulaTokens.h"
 
@@ -58,4 +59,31 @@ struct TTokenManipulator {
   /// the first argument), or -1 when it is not a known function.
   static int32_t AddInFunctionId(const TParsedTokenList& tokens, int32_t funcIndex,
                                  const IFormulaReferences* refs);
+
+  // Reference maintenance. Each raises ETokenException with the token id for a token it cannot
+  // adjust (the natural-language extension tokens).
+
+  /// Rows inserted (rowCount > 0) or deleted (< 0) at range.Top over the columns range.Left to
+  /// range.Right, and columns inserted or deleted at range.Left over rows range.Top to
+  /// range.Bottom, on sheet info.InsSheet (0-based coordinates). Then, for a copied formula, its
+  /// relative parts move by (copyRowOffset, copyColOffset). References to deleted cells, or pushed
+  /// off the sheet, become #REF!.
+  static void ArrangeInsertAndCopyRange(TParsedTokenList& tokens, const TXlsCellRange& range,
+                                        int32_t rowCount, int32_t colCount, int32_t copyRowOffset,
+                                        int32_t copyColOffset, const TArrangeInfo& info);
+  /// The cells of `source` on info.InsSheet moved by (rowOffset, colOffset): references wholly
+  /// inside it follow them; references wholly inside the destination (cells overwritten) become
+  /// #REF!.
+  static void ArrangeMoveRange(TParsedTokenList& tokens, const TXlsCellRange& source,
+                               int32_t rowOffset, int32_t colOffset, const TArrangeInfo& info);
+  /// A copy of a sheet's formula or local name moves to another sheet: 3-D references to
+  /// `sourceSheet` alone now name `destSheet` (EXTERNSHEET entries made through the references).
+  static void ArrangeInsertSheets(TParsedTokenList& tokens, int32_t sourceSheet, int32_t destSheet,
+                                  IFormulaReferences* references);
+  /// Shared-formula expansion for the member cell (row, col): relative offsets (ptgRefN/AreaN)
+  /// become absolute references on a grid of `rows` x `cols`.
+  static void ArrangeSharedFormulas(TParsedTokenList& tokens, int32_t row, int32_t col,
+                                    int32_t rows = 65536, int32_t cols = 256);
+  /// Name deletion: marks the names used, or renumbers them after deletions.
+  static void UpdateDeletedRanges(TParsedTokenList& tokens, IDeletedRanges& deleted);
 };

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -95,7 +97,7 @@ const TFunctionInfo kFunctions[] = {
     {83, "TRANSPOSE", 1, 1, TTokenClass::Array, "A", false, false},
     {84, "ERROR", 0, 2, TTokenClass::Value, "V", false, false},
     {85, "STEP", 0, 0, TTokenClass::Value, "", false, false},
-    {86, "TYPE", 1, 1, TTokenClass::Value, "V", false, false},
+    {86, "TYPE", 1, 1, TTokenClass::Value, "X", false, false},
     {87, "ECHO", 0, 1, TTokenClass::Value, "V", false, false},
     {88, "SET.NAME", 1, 2, TTokenClass::Value, "VR", false, false},
     {89, "CALLER", 0, 0, TTokenClass::Reference, "", true, false},
@@ -447,6 +449,13 @@ TTokenClass TFunctionInfo::ArgClass(int32_t index) const {
     default:
       return TTokenClass::Value;
   }
+}
+
+bool TFunctionInfo::ArgKeepsArrays(int32_t index) const {
+  std::string_view classes(ArgClasses);
+  if (classes.empty()) return false;
+  return classes[std::min<size_t>(static_cast<size_t>(std::max(index, 0)), classes.size() - 1)] ==
+         'X';
 }
 
 UString TFunctionInfo::GetName() const { return rtl::FromAscii(Name); }

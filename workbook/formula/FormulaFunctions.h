@@ -26,8 +26,8 @@ struct TFunctionInfo {
   int32_t MinArgs = 0;
   int32_t MaxArgs = 0;  // equal to MinArgs for functions with a fixed count (ptgFunc)
   TTokenClass ReturnClass = TTokenClass::Value;
-  /// Classes of the arguments, one letter each ('R' reference, 'V' value, 'A' array); the last
-  /// letter repeats for further arguments.
+  /// Classes of the arguments, one letter each ('R' reference, 'V' value, 'A' array, 'X' value
+  /// that takes array constants as arrays); the last letter repeats for further arguments.
   const char* ArgClasses = "";
   bool Volatile = false;
   /// True for functions BIFF8 has no id for: they are written as an add-in call
@@ -37,6 +37,8 @@ struct TFunctionInfo {
   bool FixedArgs() const { return MinArgs == MaxArgs && !Future; }
   /// The class expected of argument `index` (0-based).
   TTokenClass ArgClass(int32_t index) const;
+  /// True when argument `index` keeps an array constant in the array class ('X').
+  bool ArgKeepsArrays(int32_t index) const;
   UString GetName() const;
 };
 

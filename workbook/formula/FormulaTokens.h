@@ -241,6 +241,9 @@ class TParsedTokenList {
   /// True when a ptgFunc/ptgFuncVar of built-in `functionId` is present (SUBTOTAL 344).
   bool HasFunction(int32_t functionId) const;
 
+  /// A table was renamed. BIFF8 token lists hold no table references: nothing changes; false.
+  bool ArrangeRenameTable(UStringView oldName, UStringView newName);
+
   /// Bytes of the tokens alone (the "cce" of the file), and of their extra data.
   int32_t TokenBytesSize() const;
   int32_t ExtraBytesSize() const;

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include "tests/workbook/formula/FakeFormulaWorkbook.h"
+#include "workbook/formula/FormulaBiff8.h"
+#include "workbook/formula/FormulaText.h"
+
+namespace {
+
+class FormulaArrange : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    book.sheets = {u"Sheet1", u"Sheet2", u"Sheet3"};
+    book.names = {{u"A", -1}, {u"B", -1}, {u"C", -1}, {u"D", -1}, {u"E", -1}};
+  }
+  // Formulas live on Sheet1 (0) at cell J20.
+  TParsedTokenList Parse(const char16_t* text, TFormulaType type = TFormulaType::Cell) {
+    TFormulaConvertTextToInternal p(book.Context(), 0, true, text, type);
+    p.SetStartForRelativeRefs(19, 9);
+    p.Parse();
+    return p.GetTokens();
+  }
+  std::string Render(const TParsedTokenList& tokens, int32_t row = 19, int32_t col = 9) {
+    return rtl::ToUtf8(
+        TFormulaConvertInternalToText::AsString(tokens, book.Context(), false, row, col));
+  }
+  TArrangeInfo Info(int32_t insSheet = 0) {
+    TArrangeInfo info;
+    info.InsSheet = insSheet;
+    info.FormulaSheet = 0;
+    info.References = &book;
+    return info;
+  }
+  TFakeFormulaWorkbook book;
+};
+
+TEST_F(FormulaArrange, InsertedAndDeletedRowsAndColumnsMoveReferences) {
+  const TXlsCellRange allColumns = TXlsCellRange::Create(4, 0, 65535, 255);  // from row 5 down
+  const TXlsCellRange columnsCtoE = TXlsCellRange::Create(4, 2, 65535, 4);
+  const TXlsCellRange fromColumnC = TXlsCellRange::Create(0, 2, 65535, 255);
+  struct {
+    const char* what;
+    const char16_t* formula;
+    TXlsCellRange range;
+    int32_t rows, cols, insSheet;
+    const char* expected;
+  } cases[] = {
+      {"rows inserted above", u"A5+$B$10+A4", allColumns, 2, 0, 0, "A7+$B$12+A4"},
+      {"area stretched across the insertion", u"SUM(A1:A10)", allColumns, 3, 0, 0, "SUM(A1:A13)"},
+      {"whole column kept", u"SUM(A:A)", allColumns, 3, 0, 0, "SUM(A:A)"},
+      {"other columns untouched", u"B5+F5", columnsCtoE, 1, 0, 0, "B5+F5"},
+      {"inside the columns moved", u"D5", columnsCtoE, 1, 0, 0, "D6"},
+      {"rows deleted", u"A5+A8+A10", allColumns, -3, 0, 0, "#REF!+A5+A7"},
+      {"area shrunk by deletion", u"SUM(A3:A9)", allColumns, -2, 0, 0, "SUM(A3:A7)"},
+      {"area deleted whole", u"SUM(A5:A6)", allColumns, -2, 0, 0, "SUM(#REF!)"},
+      {"pushed off the sheet", u"A65535", allColumns, 2, 0, 0, "#REF!"},
+      {"columns inserted", u"B1+C1+$D$2", fromColumnC, 0, 2, 0, "B1+E1+$F$2"},
+      {"columns deleted", u"B1+C1+E1", fromColumnC, 0, -2, 0, "B1+#REF!+C1"},
+      {"3-D reference to the changed sheet", u"Sheet1!A5+Sheet2!A5", allColumns, 1, 0, 0,
+       "Sheet1!A6+Sheet2!A5"},
+      {"other sheet changed", u"A5+Sheet2!A5", allColumns, 1, 0, 1, "A5+Sheet2!A6"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TParsedTokenList tokens = Parse(c.formula);
+    TTokenManipulator::ArrangeInsertAndCopyRange(tokens, c.range, c.rows, c.cols, 0, 0,
+                                                 Info(c.insSheet));
+    EXPECT_EQ(Render(tokens), c.expected);
+    // A reference turned into #REF! keeps its class (cell formulas use no array class).
+    for (const auto& t : tokens.Tokens()) {
+      if (t.IsReference()) {
+        EXPECT_NE(t.Class(), TTokenClass::Array);
+      }
+    }
+    // What is written is what reads back.
+    TBytes bytes = TFormulaConvertInternalToBiff8::GetTokenData(tokens);
+    EXPECT_EQ(TFormulaConvertBiff8ToInternal::ParseRPN(bytes, 0, tokens.TokenBytesSize()), tokens);
+  }
+}
+
+TEST_F(FormulaArrange, CopiedFormulasShiftTheirRelativeParts) {
+  TParsedTokenList tokens = Parse(u"A1+$A$1+A$1+$A1+SUM(B2:C3)");
+  TTokenManipulator::ArrangeInsertAndCopyRange(tokens, TXlsCellRange::Create(0, 0, 0, 0), 0, 0, 2,
+                                               1, Info());
+  EXPECT_EQ(Render(tokens, 21, 10), "B3+$A$1+B$1+$A3+SUM(C4:D5)");
+  TParsedTokenList offSheet = Parse(u"A1+B2");
+  TTokenManipulator::ArrangeInsertAndCopyRange(offSheet, TXlsCellRange::Create(0, 0, 0, 0), 0, 0,
+                                               -1, 0, Info());
+  EXPECT_EQ(Render(offSheet, 18, 9), "#REF!+B1");
+}
+
+TEST_F(FormulaArrange, MovedCellsTakeTheirReferencesAlong) {
+  TParsedTokenList tokens = Parse(u"A1+B2+SUM(A1:B2)+D4+C1");
+  // A1:B2 moves to C3:D4; D4 was overwritten by it.
+  TTokenManipulator::ArrangeMoveRange(tokens, TXlsCellRange::Create(0, 0, 1, 1), 2, 2, Info());
+  EXPECT_EQ(Render(tokens), "C3+D4+SUM(C3:D4)+#REF!+C1");
+}
+
+TEST_F(FormulaArrange, SharedFormulasExpandForEachMember) {
+  // The shared formula "A1+$B$1" of anchor C1, as each cell of C1:C3 sees it.
+  TFormulaConvertTextToInternal p(book.Context(), 0, true, u"A1+$B$1+SUM(A1:A2)",
+                                  TFormulaType::Shared);
+  p.SetStartForRelativeRefs(0, 2);
+  p.Parse();
+  TParsedTokenList shared = p.GetTokens();
+  const char* expected[] = {"A1+$B$1+SUM(A1:A2)", "A2+$B$1+SUM(A2:A3)", "A3+$B$1+SUM(A3:A4)"};
+  for (int32_t row = 0; row < 3; ++row) {
+    TParsedTokenList member = shared.Clone();
+    TTokenManipulator::ArrangeSharedFormulas(member, row, 2);
+    EXPECT_EQ(Render(member, row, 2), expected[row]);
+    for (const auto& t : member.Tokens()) {
+      EXPECT_NE(t.Id(), ptg::RefN);
+      EXPECT_NE(t.Id(), ptg::AreaN);
+    }
+    // The expanded formula is what the text parser makes for that cell.
+    TFormulaConvertTextToInternal again(book.Context(), 0, true, rtl::FromUtf8(expected[row]));
+    again.SetStartForRelativeRefs(row, 2);
+    again.Parse();
+    EXPECT_EQ(again.GetTokens(), member);
+  }
+  // Offsets wrap around the grid, as Excel reads them.
+  TParsedTokenList wrap = shared.Clone();
+  TTokenManipulator::ArrangeSharedFormulas(wrap, 65535, 2);
+  EXPECT_EQ(Render(wrap, 65535, 2), "A65536+$B$1+SUM(A65536:A1)");
+}
+
+TEST_F(FormulaArrange, CopiedSheetsRenameTheirOwnSheetReferences) {
+  TParsedTokenList tokens = Parse(u"Sheet1!A1+Sheet2!A1", TFormulaType::Name);
+  TTokenManipulator::ArrangeInsertSheets(tokens, 0, 2, &book);
+  EXPECT_EQ(Render(tokens, -1, -1), "Sheet3!A1+Sheet2!A1");
+  book.refuseNewEntries = true;
+  TParsedTokenList refused = Parse(u"Sheet1!A1", TFormulaType::Name);
+  try {
+    TTokenManipulator::ArrangeInsertSheets(refused, 0, 5, &book);
+    ADD_FAILURE() << "no exception";
+  } catch (const ETokenException& e) {
+    EXPECT_EQ(e.TokenId(), 0x3A);
+  }
+}
+
+class TDeleted : public IDeletedRanges {
+ public:
+  bool update = false;
+  std::vector<bool> referenced = std::vector<bool>(5);
+  std::vector<int32_t> offsets = {0, 1, 1, 2, 2};  // names 1 and 3 deleted
+  bool GetUpdate() const override { return update; }
+  void Reference(int32_t index) override { referenced[static_cast<size_t>(index)] = true; }
+  int32_t Offset(int32_t index) const override { return offsets[static_cast<size_t>(index)]; }
+};
+
+TEST_F(FormulaArrange, NameDeletionMarksThenRenumbers) {
+  TParsedTokenList tokens = Parse(u"A+C+E");
+  TDeleted deleted;
+  TTokenManipulator::UpdateDeletedRanges(tokens, deleted);
+  EXPECT_EQ(deleted.referenced, (std::vector<bool>{true, false, true, false, true}));
+  deleted.update = true;
+  TTokenManipulator::UpdateDeletedRanges(tokens, deleted);
+  std::vector<int32_t> indexes;
+  for (const auto& t : tokens.Tokens())
+    if (t.Id() == ptg::Name) indexes.push_back(t.NameIndex);
+  EXPECT_EQ(indexes, (std::vector<int32_t>{1, 2, 3}));  // A, C at 2, E at 3 (1-based)
+}
+
+TEST_F(FormulaArrange, UnadjustableTokensRaiseWithTheirId) {
+  TBytes label = {0x18, 0x01, 1, 0, 0, 0};
+  TParsedTokenList tokens = TFormulaConvertBiff8ToInternal::ParseRPN(label, 0, 6);
+  try {
+    TTokenManipulator::ArrangeMoveRange(tokens, TXlsCellRange::Create(0, 0, 0, 0), 1, 1, Info());
+    ADD_FAILURE() << "no exception";
+  } catch (const ETokenException& e) {
+    EXPECT_EQ(e.TokenId(), 0x18);
+  }
+  EXPECT_FALSE(tokens.ArrangeRenameTable(u"Table1", u"Table2"));
+}
+
+}  // namespace

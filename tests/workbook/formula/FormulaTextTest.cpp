@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+#include "tests/support/TestPaths.h"
+#include "tests/workbook/formula/CorpusFormulas.h"
+#include "tests/workbook/formula/FakeFormulaWorkbook.h"
+#include "workbook/formula/FormulaBiff8.h"
+#include "workbook/formula/FormulaText.h"
+
+namespace {
+
+class FormulaText : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    book.sheets = {u"Sheet1", u"Sheet2", u"My Sheet", u"Data"};
+    book.names = {{u"Rate", -1}, {u"Local", 0}};
+  }
+
+  TParsedTokenList Parse(const UString& text, TFormulaType type = TFormulaType::Cell,
+                         bool r1c1 = false) {
+    TFormulaConvertTextToInternal parser(book.Context(), 0, true, text, type, r1c1);
+    parser.SetStartForRelativeRefs(kRow, kCol);
+    parser.Parse();
+    return parser.GetTokens();
+  }
+  UString Render(const TParsedTokenList& tokens, bool r1c1 = false) {
+    return TFormulaConvertInternalToText::AsString(tokens, book.Context(), r1c1, kRow, kCol);
+  }
+
+  static constexpr int32_t kRow = 4;  // E3... the cell is C5
+  static constexpr int32_t kCol = 2;
+  TFakeFormulaWorkbook book;
+};
+
+TEST_F(FormulaText, TextRoundTripsThroughTokens) {
+  const char16_t* texts[] = {
+      u"A1+B2*3",
+      u"$A$1-A$1/$A1",
+      u"-2^2",
+      u"(1+2)*3",
+      u"10%",
+      u"A1&\"x\"\"y\"",
+      u"A1<>B1",
+      u"A1<=1",
+      u"A1>=1",
+      u"A1=TRUE",
+      u"FALSE",
+      u"#DIV/0!",
+      u"#N/A",
+      u"1.5",
+      u"0.1",
+      u"123456789",
+      u"1E+20",
+      u"1E-07",
+      u"\"\"",
+      u"\"\u20ac uro\"",
+      u"SUM(A1:B3)",
+      u"SUM(A1,B2,3)",
+      u"SUM()",
+      u"COUNT(A:A)",
+      u"SUM($2:$3)",
+      u"IF(A1>0,\"yes\",\"no\")",
+      u"IF(A1,B1)",
+      u"IF(A1,,B1)",
+      u"CHOOSE(2,A1,B1,C1)",
+      u"VLOOKUP(A1,Sheet2!$A$1:$C$10,3,FALSE)",
+      u"INDEX(A1:C3,2,2)",
+      u"ROUND(PI(),2)",
+      u"NOW()-TODAY()",
+      u"OFFSET(A1,1,1)",
+      u"Sheet2!A1+'My Sheet'!B2",
+      u"SUM(Sheet1:Data!A1)",
+      u"Sheet2!#REF!",
+      u"Rate*2",
+      u"Local+1",
+      u"{1,2;3,4}",
+      u"SUM({1,-2.5,\"a\",TRUE,#N/A})",
+      u"A1:B2 B1:C3",
+      u"SUM((A1,C1))",
+      u"A1:B2:C3",
+      u"IFERROR(1/0,0)",
+      u"_xlfn.AGGREGATE(9,4,A1:A3)",
+      u"EDATE(A1,1)",
+      u"SUBTOTAL(9,A1:A10)",
+      u"A1 + B1",
+      u"SUM( A1 )",
+      u"( A1 )",
+      u" A1",
+      u"A1\n+1",
+  };
+  for (const char16_t* text : texts) {
+    SCOPED_TRACE(rtl::ToUtf8(text));
+    TParsedTokenList tokens;
+    try {
+      tokens = Parse(text);
+    } catch (const ETokenException& e) {
+      ADD_FAILURE() << e.what();
+      continue;
+    }
+    UString rendered = Render(tokens);
+    UString expected = text;
+    if (expected == u"IFERROR(1/0,0)") expected = u"_xlfn.IFERROR(1/0,0)";
+    EXPECT_EQ(rtl::ToUtf8(rendered), rtl::ToUtf8(expected));
+    // Bytes and back, then text and back, give the same tokens.
+    TBytes bytes = TFormulaConvertInternalToBiff8::GetTokenData(tokens);
+    TParsedTokenList read =
+        TFormulaConvertBiff8ToInternal::ParseRPN(bytes, 0, tokens.TokenBytesSize());
+    EXPECT_EQ(read, tokens);
+    EXPECT_EQ(Parse(rendered), tokens);
+  }
+}
+
+TEST_F(FormulaText, EmitsTheTokensExcelStores) {
+  struct {
+    const char16_t* text;
+    TFormulaType type;
+    TBytes bytes;
+  } cases[] = {
+      // A cell reference in a value context is value class; numbers up to 65535 are integers.
+      {u"A1+1", TFormulaType::Cell, {0x44, 0, 0, 0, 0xC0, 0x1E, 1, 0, 0x03}},
+      // A function taking references gets reference-class operands; one-argument SUM is an
+      // attribute.
+      {u"SUM(A1:B2)", TFormulaType::Cell, {0x25, 0, 0, 1, 0, 0, 0xC0, 1, 0xC0, 0x19, 0x10, 0, 0}},
+      {u"T(A1)", TFormulaType::Cell, {0x24, 0, 0, 0, 0xC0, 0x41, 0x82, 0}},
+      {u"$B$2", TFormulaType::Cell, {0x44, 1, 0, 1, 0}},
+      // Shared formulas keep relative parts as offsets from the cell (C5 here).
+      {u"B4+$A$1", TFormulaType::Shared, {0x4C, 0xFF, 0xFF, 0xFF, 0xC0, 0x4C, 0, 0, 0, 0, 0x03}},
+      // Array formulas use the array class; names the reference class.
+      {u"A1", TFormulaType::Array, {0x64, 0, 0, 0, 0xC0}},
+      {u"Sheet2!A1", TFormulaType::Name, {0x3A, 0, 0, 0, 0, 0, 0xC0}},
+      // Volatile functions mark the formula.
+      {u"RAND()", TFormulaType::Cell, {0x19, 0x01, 0, 0, 0x41, 63, 0}},
+      {u"-1", TFormulaType::Cell, {0x1E, 1, 0, 0x13}},
+      {u"\"ab\"", TFormulaType::Cell, {0x17, 2, 0, 'a', 'b'}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(rtl::ToUtf8(c.text));
+    EXPECT_EQ(TFormulaConvertInternalToBiff8::GetTokenData(Parse(c.text, c.type)), c.bytes);
+  }
+}
+
+TEST_F(FormulaText, R1C1NotationReadsAndWritesRelativeOffsets) {
+  struct {
+    const char16_t* r1c1;
+    const char16_t* a1;
+  } cases[] = {
+      {u"R1C1", u"$A$1"},
+      {u"RC", u"C5"},
+      {u"R[-1]C[1]+R[2]C", u"D4+C7"},
+      {u"SUM(R1C[-2]:R[1]C)", u"SUM(A$1:C6)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(rtl::ToUtf8(c.r1c1));
+    TParsedTokenList fromR1C1 = Parse(c.r1c1, TFormulaType::Cell, true);
+    EXPECT_EQ(rtl::ToUtf8(Render(fromR1C1)), rtl::ToUtf8(c.a1));
+    EXPECT_EQ(rtl::ToUtf8(Render(fromR1C1, true)), rtl::ToUtf8(c.r1c1));
+    EXPECT_EQ(Parse(c.a1), fromR1C1);
+  }
+}
+
+TEST_F(FormulaText, InvalidTextRaisesOrReports) {
+  const char16_t* texts[] = {
+      u"",          u"1+",        u"SUM(1",      u"(1",       u"\"open",
+      u"NOSUCH(1)", u"Missing+1", u"Nowhere!A1", u"ROUND(1)", u"1 2",
+      u"{1,2;3}",   u"A1)",       u"[Book]S!A1", u"#BAD!",    u"1e999",
+  };
+  for (const char16_t* text : texts) {
+    SCOPED_TRACE(rtl::ToUtf8(text));
+    TFormulaConvertTextToInternal quiet(book.Context(), 0, false, text);
+    EXPECT_FALSE(quiet.Parse());
+    EXPECT_FALSE(quiet.GetErrorMessage().empty());
+    TFormulaConvertTextToInternal loud(book.Context(), 0, true, text);
+    EXPECT_THROW(loud.Parse(), ETokenException);
+  }
+  // Deep nesting is refused, not followed down the stack.
+  UString deep(10000, u'(');
+  TFormulaConvertTextToInternal nested(book.Context(), 0, false, deep + u"1");
+  EXPECT_FALSE(nested.Parse());
+}
+
+TEST_F(FormulaText, TokensWithoutTextRaise) {
+  EXPECT_THROW(Render(TParsedTokenList({TExp_Token::Create(0, 0)})), ETokenException);
+  TBaseParsedToken add;
+  add.Ptg = ptg::Add;
+  EXPECT_THROW(Render(TParsedTokenList({add})), ETokenException);
+  TBaseParsedToken name;
+  name.Ptg = ptg::Name;
+  name.NameIndex = 99;
+  EXPECT_THROW(Render(TParsedTokenList({name})), ETokenException);
+}
+
+// The list without the bytes the format leaves unused (reserved words, the data word of the SUM
+// attribute), which writers fill as they please and text cannot carry.
+TParsedTokenList WithoutUnusedBytes(TParsedTokenList tokens) {
+  for (auto& t : tokens.Tokens()) {
+    t.Reserved = 0;
+    if (t.IsAttr(attr::Sum) || t.IsAttr(attr::Volatile)) t.AttrData = 0;
+  }
+  return tokens;
+}
+
+TEST(FormulaTextCorpus, CorpusFormulasRenderAndParseBackToTheSameTokens) {
+  QUORVEX_REQUIRE_CORPUS();
+  int32_t checked = 0;
+  for (const auto& f : CorpusFormulas()) {
+    if (f.recordId == 0x0018) continue;  // names are checked through the cells that use them
+    SCOPED_TRACE(f.file + " record " + std::to_string(f.recordId) + " row " +
+                 std::to_string(f.row) + " col " + std::to_string(f.col));
+    TParsedTokenList tokens = TFormulaConvertBiff8ToInternal::ParseRPN(
+        TByteSpan(f.record).first(static_cast<size_t>(f.exprEnd)), f.exprStart, f.cce);
+    int32_t row = -1, col = -1;
+    if (tokens.IsExp(row, col) || tokens.IsTable(row, col)) continue;
+    TFormulaType type = f.recordId == 0x04BC   ? TFormulaType::Shared
+                        : f.recordId == 0x0221 ? TFormulaType::Array
+                                               : TFormulaType::Cell;
+    UString text;
+    try {
+      text =
+          TFormulaConvertInternalToText::AsString(tokens, f.book->Context(), false, f.row, f.col);
+      TFormulaConvertTextToInternal parser(f.book->Context(), f.sheet, true, text, type);
+      parser.SetStartForRelativeRefs(f.row, f.col);
+      parser.Parse();
+      EXPECT_EQ(parser.GetTokens(), WithoutUnusedBytes(tokens)) << rtl::ToUtf8(text);
+      ++checked;
+    } catch (const ETokenException& e) {
+      ADD_FAILURE() << e.what() << " text " << rtl::ToUtf8(text);
+    }
+  }
+  std::cout << checked << " corpus formulas rendered and parsed back\n";
+}
+
+}  // namespace
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <tuple>
+
+namespace {
+
+// Formula texts of an XLSX file as openpyxl reads them: (sheet, row, col) -> text without "=".
+// Empty when python3 or openpyxl is missing.
+std::map<std::tuple<int32_t, int32_t, int32_t>, std::string> OpenpyxlFormulas(
+    const std::string& path, bool& available) {
+  std::map<std::tuple<int32_t, int32_t, int32_t>, std::string> out;
+  std::string script =
+      "import sys,warnings\n"
+      "warnings.simplefilter('ignore')\n"
+      "try:\n import openpyxl\nexcept ImportError:\n print('NO-OPENPYXL'); sys.exit(0)\n"
+      "wb=openpyxl.load_workbook(sys.argv[1])\n"
+      "for s,ws in enumerate(wb.worksheets):\n"
+      " for row in ws.iter_rows():\n"
+      "  for c in row:\n"
+      "   if c.data_type=='f' and isinstance(c.value,str):\n"
+      "    print('%d\\t%d\\t%d\\t%s'%(s,c.row-1,c.column-1,c.value[1:].replace('\\n','\\\\n')))\n";
+  // The Debian interpreter first: the cross-check tools are installed for it.
+  std::string command =
+      "P=python3; [ -x /usr/bin/python3 ] && P=/usr/bin/python3; $P -c \"$QV_SCRIPT\" '" + path +
+      "' 2>/dev/null";
+  setenv("QV_SCRIPT", script.c_str(), 1);
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  available = false;
+  if (!pipe) return out;
+  char line[65536];
+  while (fgets(line, sizeof line, pipe.get())) {
+    std::string s(line);
+    if (!s.empty() && s.back() == '\n') s.pop_back();
+    if (s == "NO-OPENPYXL") return out;
+    available = true;
+    int32_t sheet = 0, row = 0, col = 0;
+    int used = 0;
+    if (sscanf(s.c_str(), "%d\t%d\t%d\t%n", &sheet, &row, &col, &used) == 3)
+      out[{sheet, row, col}] = s.substr(static_cast<size_t>(used));
+  }
+  return out;
+}
+
+TEST(FormulaTextCorpus, RenderingAgreesWithOpenpyxlOnTheXlsxTwins) {
+  QUORVEX_REQUIRE_CORPUS();
+  std::map<std::string, std::vector<const TCorpusFormula*>> byFile;
+  for (const auto& f : CorpusFormulas())
+    if (f.recordId == 0x0006) byFile[f.file].push_back(&f);
+  int32_t compared = 0;
+  bool anyTool = false;
+  for (const auto& [file, formulas] : byFile) {
+    std::string stem = file.substr(0, file.rfind('.'));
+    auto twin = testing_paths::CorpusDir() / "workbooks" / (stem + ".xlsx");
+    if (!std::filesystem::exists(twin)) continue;
+    bool available = false;
+    auto expected = OpenpyxlFormulas(twin.string(), available);
+    if (!available) continue;
+    anyTool = true;
+    for (const TCorpusFormula* f : formulas) {
+      TParsedTokenList tokens = TFormulaConvertBiff8ToInternal::ParseRPN(
+          TByteSpan(f->record).first(static_cast<size_t>(f->exprEnd)), f->exprStart, f->cce);
+      int32_t r = 0, c = 0;
+      if (tokens.IsExp(r, c)) continue;  // members of shared formulas: checked once expanded
+      auto it = expected.find({f->sheet, f->row, f->col});
+      if (it == expected.end()) continue;
+      std::string ours = rtl::ToUtf8(TFormulaConvertInternalToText::AsString(
+          tokens, f->book->Context(), false, f->row, f->col));
+      EXPECT_EQ(ours, it->second) << file << " sheet " << f->sheet << " row " << f->row << " col "
+                                  << f->col;
+      ++compared;
+    }
+  }
+  if (!anyTool) GTEST_SKIP() << "python3-openpyxl is absent: cross-check skipped";
+  EXPECT_GT(compared, 0);
+  std::cout << compared << " formulas compared with openpyxl\n";
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+#include "workbook/formula/FormulaArrange.h"
+
+#include <algorithm>
+
+#include "workbook/formula/FormulaBiff8.h"
+
+namespace {
+
+constexpr int32_t kMaxRow = 65535;
+constexpr int32_t kMaxCol = 255;
+
+// Gives the token another id of the classed range, keeping its class.
+void SetId(TBaseParsedToken& t, uint8_t id) {
+  t.Ptg = static_cast<uint8_t>((id & 0x1F) | (t.Ptg & 0x60));
+}
+
+// The error form of a reference token (same size, same class).
+void MakeError(TBaseParsedToken& t) {
+  switch (t.Id()) {
+    case ptg::Ref:
+    case ptg::RefN:
+      SetId(t, ptg::RefErr);
+      break;
+    case ptg::Area:
+    case ptg::AreaN:
+      SetId(t, ptg::AreaErr);
+      break;
+    case ptg::Ref3d:
+      SetId(t, ptg::RefErr3d);
+      break;
+    case ptg::Area3d:
+      SetId(t, ptg::AreaErr3d);
+      break;
+    default:
+      break;
+  }
+}
+
+bool IsLiveReference(const TBaseParsedToken& t) {
+  uint8_t id = t.Id();
+  return id == ptg::Ref || id == ptg::Area || id == ptg::Ref3d || id == ptg::Area3d;
+}
+
+// True when the reference lies on the sheet whose cells change.
+bool OnChangedSheet(const TBaseParsedToken& t, const TArrangeInfo& info) {
+  if (!t.Is3d()) return info.FormulaSheet == info.InsSheet;
+  if (!info.References) return false;
+  TXtiInfo x = info.References->GetXti(t.Xti);
+  return x.Kind == TXtiInfo::TKind::Local && x.FirstSheet == info.InsSheet &&
+         x.LastSheet == info.InsSheet;
+}
+
+void RejectUnadjustable(const TParsedTokenList& tokens) {
+  for (const auto& t : tokens.Tokens())
+    if (t.Id() == ptg::Extend) throw ETokenException::Unsupported(t.Ptg);
+}
+
+// One axis of a reference: first and last coordinate (equal for a single cell).
+struct TSpan {
+  int32_t first, last;
+};
+
+// Inserts `count` lines at `at` (count < 0 deletes lines at..at-count-1). Returns false when the
+// span is gone.
+bool ShiftSpan(TSpan& s, int32_t at, int32_t count, int32_t max) {
+  if (count > 0) {
+    if (s.first >= at) s.first += count;
+    // An area reaching the sheet's end (a whole column) keeps its end.
+    if (s.last >= at && s.last != max) s.last = std::min(s.last + count, max);
+    return s.first <= max;
+  }
+  int32_t d1 = at, d2 = at - count - 1;
+  if (s.first >= d1 && s.last <= d2) return false;
+  int32_t n = -count;
+  int32_t first = s.first > d2 ? s.first - n : (s.first >= d1 ? d1 : s.first);
+  int32_t last = s.last > d2 ? s.last - n : (s.last >= d1 ? d1 - 1 : s.last);
+  s.first = first;
+  s.last = last;
+  return true;
+}
+
+void InsertLines(TBaseParsedToken& t, const TXlsCellRange& range, int32_t rowCount,
+                 int32_t colCount) {
+  bool area = t.IsArea();
+  TSpan rows{t.Row(), area ? t.LastRow() : t.Row()};
+  TSpan cols{t.Col(), area ? t.LastCol() : t.Col()};
+  bool alive = true;
+  if (rowCount != 0 && cols.first >= range.Left && cols.last <= range.Right)
+    alive = ShiftSpan(rows, range.Top, rowCount, kMaxRow);
+  if (alive && colCount != 0 && rows.first >= range.Top && rows.last <= range.Bottom)
+    alive = ShiftSpan(cols, range.Left, colCount, kMaxCol);
+  if (!alive) return MakeError(t);
+  t.SetRow(rows.first);
+  t.SetCol(cols.first);
+  if (area) {
+    t.SetLastRow(rows.last);
+    t.SetLastCol(cols.last);
+  }
+}
+
+// A copied formula: relative parts move with it; off the sheet they become #REF!.
+void CopyShift(TBaseParsedToken& t, int32_t dRow, int32_t dCol) {
+  auto shift = [](int32_t v, bool rel, int32_t d, int32_t max, bool& ok) {
+    if (!rel) return v;
+    v += d;
+    if (v < 0 || v > max) ok = false;
+    return v;
+  };
+  bool ok = true;
+  int32_t r1 = shift(t.Row(), t.RowRel(), dRow, kMaxRow, ok);
+  int32_t c1 = shift(t.Col(), t.ColRel(), dCol, kMaxCol, ok);
+  int32_t r2 = t.IsArea() ? shift(t.LastRow(), t.LastRowRel(), dRow, kMaxRow, ok) : 0;
+  int32_t c2 = t.IsArea() ? shift(t.LastCol(), t.LastColRel(), dCol, kMaxCol, ok) : 0;
+  if (!ok) return MakeError(t);
+  t.SetRow(r1);
+  t.SetCol(c1);
+  if (t.IsArea()) {
+    t.SetLastRow(r2);
+    t.SetLastCol(c2);
+  }
+}
+
+bool Inside(const TBaseParsedToken& t, const TXlsCellRange& r) {
+  bool area = t.IsArea();
+  int32_t r2 = area ? t.LastRow() : t.Row(), c2 = area ? t.LastCol() : t.Col();
+  return t.Row() >= r.Top && r2 <= r.Bottom && t.Col() >= r.Left && c2 <= r.Right;
+}
+
+}  // namespace
+
+void TTokenManipulator::ArrangeInsertAndCopyRange(TParsedTokenList& tokens,
+                                                  const TXlsCellRange& range, int32_t rowCount,
+                                                  int32_t colCount, int32_t copyRowOffset,
+                                                  int32_t copyColOffset, const TArrangeInfo& info) {
+  RejectUnadjustable(tokens);
+  for (auto& t : tokens.Tokens()) {
+    if (!IsLiveReference(t)) continue;
+    if ((rowCount != 0 || colCount != 0) && OnChangedSheet(t, info))
+      InsertLines(t, range, rowCount, colCount);
+    if ((copyRowOffset != 0 || copyColOffset != 0) && IsLiveReference(t))
+      CopyShift(t, copyRowOffset, copyColOffset);
+  }
+}
+
+void TTokenManipulator::ArrangeMoveRange(TParsedTokenList& tokens, const TXlsCellRange& source,
+                                         int32_t rowOffset, int32_t colOffset,
+                                         const TArrangeInfo& info) {
+  RejectUnadjustable(tokens);
+  TXlsCellRange dest = TXlsCellRange::Create(source.Top + rowOffset, source.Left + colOffset,
+                                             source.Bottom + rowOffset, source.Right + colOffset);
+  for (auto& t : tokens.Tokens()) {
+    if (!IsLiveReference(t) || !OnChangedSheet(t, info)) continue;
+    if (Inside(t, source)) {
+      bool area = t.IsArea();
+      int32_t r1 = t.Row() + rowOffset, c1 = t.Col() + colOffset;
+      int32_t r2 = (area ? t.LastRow() : t.Row()) + rowOffset;
+      int32_t c2 = (area ? t.LastCol() : t.Col()) + colOffset;
+      if (r1 < 0 || c1 < 0 || r2 > kMaxRow || c2 > kMaxCol) {
+        MakeError(t);
+        continue;
+      }
+      t.SetRow(r1);
+      t.SetCol(c1);
+      if (area) {
+        t.SetLastRow(r2);
+        t.SetLastCol(c2);
+      }
+    } else if (Inside(t, dest)) {
+      MakeError(t);  // the cells it pointed at were overwritten by the move
+    }
+  }
+}
+
+void TTokenManipulator::ArrangeInsertSheets(TParsedTokenList& tokens, int32_t sourceSheet,
+                                            int32_t destSheet, IFormulaReferences* references) {
+  if (!references || sourceSheet == destSheet) return;
+  for (auto& t : tokens.Tokens()) {
+    if (!t.Is3d()) continue;
+    TXtiInfo x = references->GetXti(t.Xti);
+    if (x.Kind != TXtiInfo::TKind::Local || x.FirstSheet != sourceSheet ||
+        x.LastSheet != sourceSheet)
+      continue;
+    int32_t xti = references->AddLocalXti(destSheet, destSheet);
+    if (xti < 0) throw ETokenException::Unsupported(t.Ptg);
+    t.Xti = static_cast<uint16_t>(xti);
+  }
+}
+
+void TTokenManipulator::ArrangeSharedFormulas(TParsedTokenList& tokens, int32_t row, int32_t col,
+                                              int32_t rows, int32_t cols) {
+  auto wrap = [](int32_t v, int32_t size) { return ((v % size) + size) % size; };
+  for (auto& t : tokens.Tokens()) {
+    uint8_t id = t.Id();
+    if (id != ptg::RefN && id != ptg::AreaN) continue;
+    auto corner = [&](bool last) {
+      uint16_t& rowWord = last ? t.Row2 : t.Row1;
+      uint16_t& colWord = last ? t.Col2 : t.Col1;
+      if (colWord & 0x4000) rowWord = static_cast<uint16_t>(wrap(row + t.RowOffset(last), rows));
+      if (colWord & 0x8000)
+        colWord = static_cast<uint16_t>((colWord & 0xC000) | wrap(col + t.ColOffset(last), cols));
+      else
+        colWord = static_cast<uint16_t>(colWord & 0xC0FF);
+    };
+    corner(false);
+    if (id == ptg::AreaN) corner(true);
+    SetId(t, id == ptg::RefN ? ptg::Ref : ptg::Area);
+  }
+}
+
+void TTokenManipulator::UpdateDeletedRanges(TParsedTokenList& tokens, IDeletedRanges& deleted) {
+  for (auto& t : tokens.Tokens()) {
+    if (t.Id() != ptg::Name || t.NameIndex < 1) continue;
+    int32_t index = t.NameIndex - 1;
+    if (!deleted.GetUpdate())
+      deleted.Reference(index);
+    else
+      t.NameIndex = static_cast<uint16_t>(t.NameIndex - deleted.Offset(index));
+  }
+}
+
+bool TParsedTokenList::ArrangeRenameTable(UStringView /*oldName*/, UStringView /*newName*/) {
+  return false;
+}
