@@ -130,6 +130,14 @@ TEST(EmptyFiles, TheArchiveHoldsSixCompoundFilesInOrder) {
   }
 }
 
+TEST(EmptyFiles, EachGenerationFindsItsEntryAndOthersTheFirst) {
+  for (int32_t format = 0; format < 6; ++format)
+    EXPECT_EQ(UString(EmptyFiles::EntryName(static_cast<TExcelFileFormat>(format))),
+              kEntries[format]);
+  for (int32_t other : {6, -1, 100})
+    EXPECT_EQ(UString(EmptyFiles::EntryName(static_cast<TExcelFileFormat>(other))), kEntries[0]);
+}
+
 /// The first generation's records as its table gives them; an empty text marks a record checked
 /// on its own below.
 struct Expected {
