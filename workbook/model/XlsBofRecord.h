@@ -6,11 +6,7 @@
 
 #include "workbook/core/VzConsts.h"
 #include "workbook/model/XlsBaseRecords.h"
-
-namespace BiffId {
-constexpr uint16_t kBof = 0x0809;  ///< BOF: opens a section (globals or one sheet)
-constexpr uint16_t kEof = 0x000A;  ///< EOF: closes a section
-}  // namespace BiffId
+#include "workbook/model/XlsRecordIds.h"
 
 /// Kinds of sheet: what each sheet section answers, and what its BOF type word says.
 enum class TSheetType : int32_t { Worksheet = 0, Chart = 1, Dialog = 2, Macro = 3, Other = 4 };

@@ -11,10 +11,10 @@
 #include "workbook/core/VzConsts.h"
 #include "workbook/model/XlsBaseRecordLists.h"
 #include "workbook/model/XlsBaseRecords.h"
+#include "workbook/model/XlsRecordIds.h"
 
 namespace BiffId {
-constexpr uint16_t kBoundSheet = 0x0085;  ///< BOUNDSHEET: name, kind and BOF position of a sheet
-constexpr uint16_t kTabId = 0x013D;       ///< TABID: a stable id per sheet, in sheet order
+constexpr uint16_t kTabId = 0x013D;  ///< TABID: a stable id per sheet, in sheet order
 }  // namespace BiffId
 
 /// One BOUNDSHEET: u32 BOF position, option byte (bits 0-1 visibility), type byte, then the name

@@ -10,6 +10,7 @@
 #include "rtl/UString.h"
 #include "workbook/model/XlsBaseRecordLists.h"
 #include "workbook/model/XlsBaseRecords.h"
+#include "workbook/model/XlsRecordIds.h"
 
 namespace BiffId {
 constexpr uint16_t kProtect = 0x0012;        ///< PROTECT: structure (globals) or contents (sheet)
@@ -23,7 +24,6 @@ constexpr uint16_t kFileSharing = 0x005B;    ///< FILESHARING: read-only recomme
 constexpr uint16_t kWriteAccess = 0x005C;    ///< WRITEACCESS: name of the user who saved last
 constexpr uint16_t kWriteProt = 0x0086;      ///< WRITEPROT: file is write-reserved
 constexpr uint16_t kMms = 0x00C1;            ///< MMS: kept inside the interface block
-constexpr uint16_t kInterfaceHdr = 0x00E1;   ///< INTERFACEHDR: opens the interface block
 constexpr uint16_t kInterfaceEnd = 0x00E2;   ///< INTERFACEEND: closes the interface block
 }  // namespace BiffId
 

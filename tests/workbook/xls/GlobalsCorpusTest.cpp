@@ -1,0 +1,242 @@
+// The globals records of the real BIFF8 workbooks of the corpus: sheet directory, defined names
+// and references come back as the independent reader reports them, and every such record is
+// written back as it was read.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+
+#include "rtl/Streams.h"
+#include "rtl/UString.h"
+#include "tests/support/TestPaths.h"
+#include "tests/workbook/model/ModelTestStreams.h"
+#include "workbook/model/XlsBofRecord.h"
+#include "workbook/model/XlsBoundSheet.h"
+#include "workbook/model/XlsNameList.h"
+#include "workbook/model/XlsReferences.h"
+#include "workbook/xls/XlsRecordLoader.h"
+#include "workbook/xls/_UOle2Impl.h"
+
+namespace {
+
+// The globals records this test reads, loaded the way the workbook loader places them.
+struct TGlobalsUnderTest {
+  TBoundSheetList Sheets;
+  TReferences References;
+  TNameRecordList Names;
+  std::vector<std::pair<uint16_t, TBytes>> Images;  // NAME, SUPBOOK... as read, header included
+  bool Biff8 = false;
+};
+
+TBytes ImageOf(const TLoadedRecord& r) {
+  TBytes image = RecordImage(r.Id, r.Data);
+  for (const TContinueRecord* c = r.Continue.get(); c; c = c->Continue.get())
+    image = Concat({image, RecordImage(static_cast<uint16_t>(c->Id), c->Data)});
+  return image;
+}
+
+void LoadGlobals(const TBytes& workbook, TGlobalsUnderTest& g) {
+  TMemoryBiffStream stream(workbook);
+  TEncryptionData encryption;
+  TBinRecordLoader loader(stream, encryption);
+  g.References.SetLocalSheets(&g.Sheets);
+  TFormulaContext context{&g.Names, &g.References};
+  std::vector<std::unique_ptr<TNameCmtRecord>> comments;
+  loader.LoadSections([&](const TBofInfo& bof) {
+    g.Biff8 = bof.Version == 0x0600 && bof.Type == 0x0005;
+    if (!g.Biff8) return false;
+    while (!loader.Get_Eof()) {
+      const bool last = loader.RecordHeader().Id == BiffId::kEof;
+      TLoadedRecord r = loader.LoadRecord();
+      if (last) break;
+      switch (r.Id) {
+        case BiffId::kBoundSheet:
+          g.Sheets.AddFromFile(
+              TRecordPtr<TBoundSheetRecord>(new TBoundSheetRecord(r.Id, r.Data, r.Continue)));
+          break;
+        case BiffId::kSupBook:
+          g.Images.emplace_back(r.Id, ImageOf(r));
+          g.References.AddSupBook(
+              TRecordPtr<TSupBookRecord>(new TSupBookRecord(r.Id, r.Data, r.Continue)));
+          break;
+        case BiffId::kExternName:
+          g.Images.emplace_back(r.Id, ImageOf(r));
+          g.References.AddExternName(
+              TRecordPtr<TExternNameRecord>(new TExternNameRecord(r.Id, r.Data, r.Continue)));
+          break;
+        case BiffId::kExternSheet: {
+          g.Images.emplace_back(r.Id, ImageOf(r));
+          TExternSheetRecord record(r.Id, r.Data, r.Continue);
+          g.References.AddExternRef(record);
+          break;
+        }
+        case BiffId::kName:
+          g.Images.emplace_back(r.Id, ImageOf(r));
+          g.Names.Add(TNameRecord::CreateFromBiff8(context, r.Id, r.Data));
+          break;
+        case BiffId::kNameCmt:
+          comments.push_back(std::make_unique<TNameCmtRecord>(r.Id, r.Data));
+          break;
+        default:
+          break;
+      }
+    }
+    return false;
+  });
+  for (const auto& c : comments) g.Names.AddComment(c.get());
+}
+
+std::string Hex(const UString& text) {
+  std::ostringstream out;
+  for (unsigned char b : rtl::ToUtf8(text)) {
+    static const char* digits = "0123456789abcdef";
+    out << digits[b >> 4] << digits[b & 15];
+  }
+  return out.str();
+}
+
+// What we read, in the lines the script below prints.
+std::string OurReport(TGlobalsUnderTest& g) {
+  std::ostringstream out;
+  for (int32_t i = 0; i < g.Sheets.Get_Count(); ++i)
+    out << "SHEET " << Hex(g.Sheets.Get_BoundSheets().GetSheetName(i)) << "\n";
+  for (int32_t i = 0; i < g.Names.Get_Count(); ++i) {
+    const TNameRecord* name = g.Names.Get_Item(i);
+    UString text = name->Get_Name();
+    if (name->Get_IsBuiltIn() && TBuiltInNames::IsBuiltIn(text))
+      text = UString(TBuiltInNames::XlsxName(text[0]).substr(6));  // without "_xlnm."
+    // The sheet of a name that is one 3-D reference, through the references table.
+    std::string area = "-";
+    const TParsedTokenList& f = name->Get_FormulaData();
+    if (f.Get_Count() == 1 && (f[0].Id() == ptg::Ref3d || f[0].Id() == ptg::Area3d)) {
+      const TXtiInfo xti = g.References.GetXti(f[0].Xti);
+      if (xti.Kind == TXtiInfo::TKind::Local) area = Hex(xti.FirstSheetName);
+    }
+    out << "NAME " << Hex(text) << " " << name->SheetIndex << " " << area << "\n";
+  }
+  return out.str();
+}
+
+const char* kIndependentReport = R"PY(
+import sys, xlrd
+def h(t): return t.encode('utf-8').hex()
+b = xlrd.open_workbook(sys.argv[1])
+for s in b.sheet_names(): print('SHEET', h(s))
+for n in b.name_obj_list:
+    area = '-'
+    res = n.result
+    if res is not None and res.kind == xlrd.oREF and len(res.value) == 1:
+        r = res.value[0]
+        if r.shtxlo >= 0 and r.shtxlo + 1 == r.shtxhi:
+            area = h(b.sheet_by_index(r.shtxlo).name)
+    print('NAME', h(n.name), n.scope, area)
+)PY";
+
+std::vector<std::filesystem::path> CorpusXlsFiles() {
+  std::vector<std::filesystem::path> files;
+  const auto folder = testing_paths::CorpusDir() / "workbooks";
+  if (!std::filesystem::is_directory(folder)) return files;
+  for (const auto& item : std::filesystem::directory_iterator(folder)) {
+    std::string ext = item.path().extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    if (item.is_regular_file() && ext == ".xls") files.push_back(item.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The workbook stream of a compound file, or empty (not one, or damaged).
+TBytes WorkbookStream(const std::filesystem::path& file) {
+  rtl::TMemoryStream stream(rtl::ReadFileBytes(file));
+  try {
+    TOle2File ole(stream, true);
+    if (ole.NotXls()) return {};
+    if (!ole.SelectStream(u"Workbook", true) && !ole.SelectStream(u"Book", true)) return {};
+    return ole.ReadAll();
+  } catch (const EVivuZedException&) {
+    return {};
+  }
+}
+
+TEST(GlobalsCorpus, NamesSheetsAndReferencesAgreeWithTheIndependentReader) {
+  QUORVEX_REQUIRE_CORPUS();
+  const std::string python = testing_paths::PythonWith("xlrd");
+  if (python.empty()) GTEST_SKIP() << "python3-xlrd is not installed: cross-check skipped";
+  int checked = 0;
+  bool sawUnicodeNames = false;
+  for (const auto& file : CorpusXlsFiles()) {
+    SCOPED_TRACE(file.filename().string());
+    const TBytes workbook = WorkbookStream(file);
+    if (workbook.empty()) continue;
+    TGlobalsUnderTest g;
+    try {
+      LoadGlobals(workbook, g);
+    } catch (const EVivuZedException& e) {
+      // Damaged files are the loader's business; what it refuses is not compared here.
+      continue;
+    }
+    if (!g.Biff8 || g.Sheets.Get_Count() == 0) continue;
+    std::string theirs;
+    {
+      // The independent reader may refuse a file we read; then there is nothing to compare.
+      const std::string probe =
+          "import sys, xlrd\ntry:\n xlrd.open_workbook(sys.argv[1])\n"
+          "except Exception:\n print('REFUSED')\n";
+      if (testing_paths::RunPython(python, probe, {file.string()}).find("REFUSED") !=
+          std::string::npos)
+        continue;
+      theirs = testing_paths::RunPython(python, kIndependentReport, {file.string()});
+    }
+    EXPECT_EQ(OurReport(g), theirs);
+    ++checked;
+    if (file.filename().string().find("defined_names_unicode") != std::string::npos)
+      sawUnicodeNames = g.Names.Get_Count() == 6;
+  }
+  EXPECT_GT(checked, 0);
+  EXPECT_TRUE(sawUnicodeNames) << "the workbook with Unicode names was not compared";
+}
+
+TEST(GlobalsCorpus, NamesAndReferencesAreWrittenBackAsRead) {
+  QUORVEX_REQUIRE_CORPUS();
+  for (const auto& file : CorpusXlsFiles()) {
+    SCOPED_TRACE(file.filename().string());
+    const TBytes workbook = WorkbookStream(file);
+    if (workbook.empty()) continue;
+    TGlobalsUnderTest g;
+    try {
+      LoadGlobals(workbook, g);
+    } catch (const EVivuZedException&) {
+      continue;
+    }
+    if (!g.Biff8) continue;
+    TBytes read;
+    TBytes readNames;
+    for (const auto& [id, image] : g.Images) {
+      if (id == BiffId::kName)
+        readNames = Concat({readNames, image});
+      else
+        read = Concat({read, image});
+    }
+    TSaveData saveData = TestSaveData();
+    EXPECT_EQ(SaveChecked(g.References.TotalSize(),
+                          [&](IDataStream& s) { g.References.SaveToStream(s, saveData); }),
+              read);
+    TBytes names = SaveChecked(g.Names.Get_TotalSize(),
+                               [&](IDataStream& s) { g.Names.SaveToStream(s, saveData, 0); });
+    // Comments follow their names as NAMECMT records; the read images hold NAME records only.
+    TBytes namesOnly;
+    for (size_t pos = 0; pos + 4 <= names.size();) {
+      const size_t size = 4 + BitOps::GetWord(names, static_cast<int64_t>(pos + 2));
+      if (BitOps::GetWord(names, static_cast<int64_t>(pos)) == BiffId::kName)
+        namesOnly.insert(namesOnly.end(), names.begin() + static_cast<std::ptrdiff_t>(pos),
+                         names.begin() + static_cast<std::ptrdiff_t>(pos + size));
+      pos += size;
+    }
+    EXPECT_EQ(namesOnly, readNames);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+#pragma once
+// The references table: the EXTERNSHEET entries formulas point at (each a book of the SUPBOOK
+// list and a first and last sheet of it) together with that book list. It loads and writes both,
+// finds or adds entries, follows inserted and deleted sheets and gives the sheet prefix a
+// reference shows as text. It is also what the formula engine sees of the workbook's sheets.
+
+#include <cstdint>
+#include <vector>
+
+#include "rtl/UString.h"
+#include "workbook/formula/FormulaContext.h"
+#include "workbook/model/XlsBaseRecords.h"
+#include "workbook/model/XlsSupBook.h"
+
+namespace BiffId {
+constexpr uint16_t kExternSheet = 0x0017;  ///< EXTERNSHEET: the entries formulas refer to
+}  // namespace BiffId
+
+class TBoundSheetList;
+class TNameRecordList;
+
+/// One EXTERNSHEET entry.
+struct TExternRef {
+  int32_t SupBook = 0;
+  int32_t FirstSheet = 0;
+  int32_t LastSheet = 0;
+};
+
+/// The EXTERNSHEET entries in file order; an entry's position is the index formulas use, so
+/// entries are only ever appended.
+class TExternRefList {
+ public:
+  /// Entries per record when written: 1370 in the first (after the count) and in each CONTINUE.
+  static constexpr int32_t kEntriesPerRecord = 1370;
+
+  int32_t Add(TExternRef entry);
+  /// The entries of an EXTERNSHEET record, read on into its CONTINUE records. Raises
+  /// EXlsRecordError when they end before the count is reached.
+  void Load(TxBaseRecord& record);
+  void SaveToStream(IDataStream& dataStream) const;
+  int64_t TotalSize() const;
+  int32_t Get_Count() const { return static_cast<int32_t>(entries_.size()); }
+  const TExternRef& Get_Item(int32_t index) const { return entries_[static_cast<size_t>(index)]; }
+  TExternRef& Get_Item(int32_t index) { return entries_[static_cast<size_t>(index)]; }
+
+ private:
+  std::vector<TExternRef> entries_;
+};
+
+/// EXTERNSHEET as read; only carries the bytes to the references table.
+class TExternSheetRecord : public TxBaseRecord {
+ public:
+  using TxBaseRecord::TxBaseRecord;
+  TBaseRecord* MemberwiseClone() const override;
+};
+
+/// The workbook's references: books and entries.
+class TReferences : public IFormulaReferences {
+ public:
+  /// The workbook's own sheets (for local sheet names and counts); the owner sets it.
+  void SetLocalSheets(const TBoundSheetList* sheets) { localSheets_ = sheets; }
+
+  void AddSupBook(TRecordPtr<TSupBookRecord> book);
+  /// To the last book; XLS error 4 before any book.
+  void AddExternName(TRecordPtr<TExternNameRecord> record);
+  void AddExternRef(TxBaseRecord& externSheet) { externRefs_.Load(externSheet); }
+  /// Every book with its names, then the entries (only when there is a book).
+  void SaveToStream(IDataStream& dataStream, TSaveData& saveData);
+  int64_t TotalSize() const;
+
+  int32_t Get_SupBookCount() const { return supBooks_.Get_Count(); }
+  TSupBookRecord* Get_SupBook(int32_t book) const { return supBooks_.Get_Item(book); }
+  int32_t Get_LocalSupBook() const { return localSupBook_; }
+  int32_t Get_ExternRefsCount() const { return externRefs_.Get_Count(); }
+  const TExternRef& Get_ExternRef(int32_t entry) const;
+
+  /// True below 0, false outside the list, else the book's kind.
+  bool IsLocal(int32_t book) const;
+  bool IsAddin(int32_t book) const;
+  UString BookName(int32_t book) const;
+
+  /// Entry queries; XLS error 31 ("Sheet Reference") for an entry outside the table.
+  bool IsLocalSheet(int32_t entry) const;
+  bool IsAddinSheet(int32_t entry) const;
+  /// The one local sheet of the entry, or -1.
+  int32_t GetJustOneSheet(int32_t entry) const;
+  TSheetRange GetAllSheets(int32_t entry) const;
+  int32_t GetSupBook(int32_t entry) const { return Get_ExternRef(entry).SupBook; }
+  void GetSheetsFromExternSheet(int32_t entry, int32_t& firstSheet, int32_t& lastSheet,
+                                bool& external, UString* bookName) const;
+  void GetSheetNames(int32_t entry, UString& firstName, UString& lastName) const;
+  /// The sheet prefix of a reference through `entry` ("Data!", "'Q 1:Q2'!", "'C:\dir\[b.xls]S'!",
+  /// "[2]S!" in XLSX form); empty for none.
+  UString GetSheetName(int32_t entry, bool nameFlag, bool fullName, bool xlsx) const;
+
+  int32_t FindExternSheet(int32_t book, int32_t firstSheet, int32_t lastSheet) const;
+  /// The entry of local sheets `firstSheet` to `lastSheet`, made when missing.
+  int32_t AddSheet(int32_t sheetCount, int32_t firstSheet, int32_t lastSheet);
+  int32_t AddSheet(int32_t sheetCount, int32_t sheet) { return AddSheet(sheetCount, sheet, sheet); }
+  void EnsureLocalSupBook(int32_t sheetCount);
+  int32_t EnsureAddinSupBook();
+  /// The book of `fileName` (ASCII case ignored), made when missing, with both sheets ensured.
+  int32_t EnsureSupBook(UStringView fileName, UStringView firstSheetName, UStringView lastSheetName,
+                        int32_t& firstSheet, int32_t& lastSheet);
+  int32_t AddSheetFromExternalFile(UStringView fileName, UStringView firstSheetName,
+                                   UStringView lastSheetName);
+  /// -1 for a book outside the list (XLS error 4 when `raiseOnInvalid`).
+  int32_t AddSheetFromXlsxFile(bool raiseOnInvalid, int32_t book, UStringView firstSheetName,
+                               UStringView lastSheetName);
+  /// The add-in book, the name in it and the book-level entry; name index 0-based.
+  void AddAddinExternalName(UStringView name, int32_t& entry, int32_t& nameIndex);
+  /// The 0-based index of the add-in name (ASCII case ignored), appended in upper case.
+  int32_t EnsureExternAddin(int32_t book, UStringView name);
+  /// The 0-based index of an external book's name for the one sheet of `entry`.
+  int32_t EnsureExternName(int32_t entry, UStringView name);
+  int32_t FindExternName(int32_t book, const TExternNameRecord& record) const;
+  /// The name (1-based index) of an external book through `entry`, its sheet word and its book.
+  void GetExternName(int32_t entry, int32_t nameIndex, UString& name, int32_t& sheetWord,
+                     UString* bookName) const;
+
+  /// Sheets inserted (count > 0) or deleted (count < 0) at `firstSheet`: local entries follow,
+  /// entries of deleted sheets become 0xFFFF, the local book's count changes.
+  void InsertSheets(int32_t firstSheet, int32_t count);
+
+  // IFormulaReferences
+  int32_t SheetCount() const override;
+  UString SheetName(int32_t sheet) const override;
+  int32_t FindSheet(UStringView name) const override;
+  TXtiInfo GetXti(int32_t xti) const override;
+  int32_t AddLocalXti(int32_t first, int32_t last) override;
+  UString ExternNameText(int32_t xti, int32_t nameIndex) const override;
+  bool AddAddInName(UStringView name, int32_t& xti, int32_t& nameIndex) override;
+
+ private:
+  void CheckEntry(int32_t entry) const;
+  int32_t FindOrAdd(int32_t book, int32_t firstSheet, int32_t lastSheet);
+  UString BookSheetName(int32_t book, int32_t sheet) const;
+
+  TSupBookRecordList supBooks_;
+  TExternRefList externRefs_;
+  int32_t localSupBook_ = -1;
+  const TBoundSheetList* localSheets_ = nullptr;
+};
