@@ -44,7 +44,7 @@ void LoadGlobals(const TBytes& workbook, TGlobalsUnderTest& g) {
   g.References.SetLocalSheets(&g.Sheets);
   TFormulaContext context{&g.Names, &g.References};
   std::vector<std::unique_ptr<TNameCmtRecord>> comments;
-  loader.LoadSections([&](const TBofInfo& bof) {
+  loader.LoadSections([&](const TBofInfo& bof, TLoadedRecord&) {
     g.Biff8 = bof.Version == 0x0600 && bof.Type == 0x0005;
     if (!g.Biff8) return false;
     while (!loader.Get_Eof()) {
