@@ -22,7 +22,6 @@
 namespace {
 
 constexpr int32_t kErrInvalidFile = 4;
-constexpr int32_t kErrUnsupportedFormula = 8;
 constexpr int32_t kErrTableMove = 70;
 constexpr int32_t kFormulaFixedSize = 22;  // row, column, XF, result, options, chn, length
 constexpr int32_t kArrayFixedSize = 14;
