@@ -194,6 +194,8 @@ void TBinRecordLoader::LoadSections(
 }
 
 void TBinRecordLoader::MoveToSheet(int64_t offset) {
+  // The sheet that follows the section just read starts with the header already held.
+  if (offset == headerOffset_ && !synthetic_) return;
   if (offset < stream_.Get_Position() || offset > stream_.Get_Length()) Fail(4);
   stream_.SeekForward(offset);
   ReadHeader();

@@ -179,8 +179,9 @@ class TBinRecordLoader {
   /// it. An EOF where a section must start is passed over; any other record there raises XLS
   /// message 4. The walk ends with the stream or at a zero record id (padding).
   void LoadSections(const std::function<bool(const TBofInfo&, TLoadedRecord& bof)>& onSection);
-  /// Positions the stream at `offset` (a sheet's BOF as its BOUNDSHEET gives it) and reads the
-  /// header there; XLS message 4 when the offset lies behind the position or past the end.
+  /// Positions the stream at `offset` (a sheet's BOF as its BOUNDSHEET gives it) and holds the
+  /// header there (at once when it is the header already held); XLS message 4 when the offset
+  /// lies behind that or past the end.
   void MoveToSheet(int64_t offset);
 
   /// The sheet of the section being read: -1 at creation; the workbook load sets it to the

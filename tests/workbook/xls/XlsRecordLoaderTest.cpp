@@ -214,6 +214,47 @@ TEST(BinRecordLoader, ASectionMustStartWithABof) {
   EXPECT_TRUE(open.loader.Get_Eof());
 }
 
+TEST(BinRecordLoader, MovesForwardToASheetsBof) {
+  // Globals (24 bytes), a sheet at 24, a sheet at 48.
+  Bytes s;
+  Rec(s, BiffId::kBof, Bof(BiffBofType::Globals));
+  Rec(s, BiffId::kEof, {});
+  Rec(s, 0x0042, {0, 0, 0, 0, 0, 0, 0, 0});
+  for (int i = 0; i < 2; ++i) {
+    Rec(s, BiffId::kBof, Bof(BiffBofType::Worksheet));
+    Rec(s, BiffId::kEof, {});
+  }
+  const int64_t first = 12 + 4 + 12, second = first + 16;
+  struct Case {
+    const char* what;
+    int read;  // records read before the moves
+    std::vector<int64_t> moves;
+    int error;  // of the last move; -1 for none
+  };
+  const Case cases[] = {
+      {"a sheet ahead", 2, {first}, -1},
+      {"the sheet whose BOF is held", 3, {first}, -1},
+      {"a later sheet", 2, {second}, -1},
+      {"one after the other", 3, {first, second}, -1},
+      {"back to a sheet passed", 2, {second, first}, 4},
+      {"past the end", 2, {static_cast<int64_t>(s.size()) + 1}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Loader l(s);
+    for (int i = 0; i < c.read; ++i) l.loader.LoadRecord();
+    EBiffStreamError store(0, u"", 0, 0);
+    const EBiffStreamError* e = nullptr;
+    for (int64_t offset : c.moves) {
+      e = ErrorOf([&] { l.loader.MoveToSheet(offset); }, store);
+      if (e) break;
+      EXPECT_EQ(l.loader.HeaderOffset(), offset);
+      EXPECT_EQ(l.loader.LoadBOFRecord()->Type, BiffBofType::Worksheet);
+    }
+    EXPECT_EQ(e ? e->ErrorCode() : -1, c.error);
+  }
+}
+
 /// Flips every bit and notes where each piece of data began.
 struct TFlipDecoder : IXlsRecordDecoder {
   std::vector<int64_t> positions;
