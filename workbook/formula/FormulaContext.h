@@ -53,6 +53,12 @@ class IFormulaReferences {
   /// The entry for sheets `first` to `last` of this workbook, made when missing; -1 when the
   /// workbook cannot hold one.
   virtual int32_t AddLocalXti(int32_t first, int32_t last) = 0;
+  /// The entry for sheets `first` to `last` ("" for the workbook itself) of the external workbook
+  /// `workbook`, or -1 when the workbook holds none (formulas cannot add external links).
+  virtual int32_t FindExternXti(UStringView /*workbook*/, UStringView /*first*/,
+                                UStringView /*last*/) const {
+    return -1;
+  }
   /// The text of external name `nameIndex` (1-based) of entry `xti` ("" when there is none).
   virtual UString ExternNameText(int32_t xti, int32_t nameIndex) const = 0;
   /// The add-in name of a function BIFF8 calls by name (such as "_xlfn.IFERROR"): its entry and

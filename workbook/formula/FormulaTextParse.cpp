@@ -693,6 +693,11 @@ class TParser {
       last = colon == UString::npos ? name : name.substr(colon + 1);
     } else {
       size_t start = p_;
+      if (Peek() == u'[') {  // [Book.xls]Sheet1!
+        while (p_ < s_.size() && s_[p_] != u']') ++p_;
+        if (p_ >= s_.size()) Error(u"a workbook name is not closed");
+        ++p_;
+      }
       while (IsNameChar(Peek())) ++p_;
       first = UString(s_.substr(start, p_ - start));
       last = first;
@@ -707,9 +712,17 @@ class TParser {
       }
       ++p_;
     }
-    if (!first.empty() && first[0] == u'[')
-      Error(u"references to other workbooks are not supported");
     if (!context_.References) Error(u"sheet references need the workbook");
+    if (!first.empty() && first[0] == u'[') {
+      size_t close = first.find(u']');
+      if (close == UString::npos) Error(u"a workbook name is not closed");
+      UString workbook = first.substr(1, close - 1);
+      first.erase(0, close + 1);
+      if (!last.empty() && last[0] == u'[') last = first;  // no span: "[Book]Sheet"
+      xti = context_.References->FindExternXti(workbook, first, last);
+      if (xti < 0) Error(u"unknown external reference \"[" + workbook + u"]" + first + u"\"");
+      return true;
+    }
     int32_t a = context_.References->FindSheet(first);
     int32_t b = context_.References->FindSheet(last);
     if (a < 0 || b < 0) Error(u"unknown sheet \"" + (a < 0 ? first : last) + u"\"");
@@ -757,7 +770,8 @@ class TParser {
         return;
       }
     }
-    if (hasSheet && !r1c1_ && rtl::IsAsciiDigit(Peek())) {
+    if (hasSheet && !r1c1_ &&
+        (rtl::IsAsciiDigit(Peek()) || (Peek() == u'$' && rtl::IsAsciiDigit(Peek(1))))) {
       TCorner r1, r2;
       if (ReadRowPart(r1) && Peek() == u':' && (++p_, ReadRowPart(r2))) {
         r1.col = 0;

@@ -89,7 +89,13 @@ void ReadWorkbook(const std::filesystem::path& path, std::vector<TCorpusFormula>
         } else {
           sb.kind = TXtiInfo::TKind::External;
           sb.workbook = Chars(rec, 4, marker);
-          (void)ctab;
+          // The sheet names follow the path: each a 16-bit count, a flag byte and characters.
+          size_t pos = 5 + marker * ((rec.size() > 4 && (rec[4] & 1)) ? 2 : 1);
+          for (uint16_t i = 0; i < ctab && pos + 3 <= rec.size(); ++i) {
+            uint16_t count = Word(rec, pos);
+            sb.sheets.push_back(Chars(rec, pos + 2, count));
+            pos += 3 + count * ((rec[pos + 2] & 1) ? 2 : 1);
+          }
         }
         supBooks.push_back(sb);
       }
@@ -153,6 +159,10 @@ void ReadWorkbook(const std::filesystem::path& path, std::vector<TCorpusFormula>
       bool deleted = x[1] == 0xFFFE || x[1] == 0xFFFF;
       xti.info.FirstSheet = deleted ? -1 : static_cast<int16_t>(x[1]);
       xti.info.LastSheet = deleted ? -1 : static_cast<int16_t>(x[2]);
+      if (sb.kind == TXtiInfo::TKind::External && !deleted) {
+        if (x[1] < sb.sheets.size()) xti.info.FirstSheetName = sb.sheets[x[1]];
+        if (x[2] < sb.sheets.size()) xti.info.LastSheetName = sb.sheets[x[2]];
+      }
       if (sb.kind == TXtiInfo::TKind::Local && deleted) xti.info.Kind = TXtiInfo::TKind::Invalid;
     }
     book->xtis.push_back(xti);

@@ -69,6 +69,15 @@ class TFakeFormulaWorkbook : public INameRecordList, public IFormulaReferences {
     xtis.push_back(x);
     return static_cast<int32_t>(xtis.size()) - 1;
   }
+  int32_t FindExternXti(UStringView workbook, UStringView first, UStringView last) const override {
+    for (size_t i = 0; i < xtis.size(); ++i) {
+      const auto& x = xtis[i].info;
+      if (x.Kind == TXtiInfo::TKind::External && rtl::SameTextAscii(x.Workbook, workbook) &&
+          rtl::SameTextAscii(x.FirstSheetName, first) && rtl::SameTextAscii(x.LastSheetName, last))
+        return static_cast<int32_t>(i);
+    }
+    return -1;
+  }
   UString ExternNameText(int32_t xti, int32_t nameIndex) const override {
     if (xti < 0 || static_cast<size_t>(xti) >= xtis.size()) return {};
     const auto& n = xtis[static_cast<size_t>(xti)].externNames;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 
 #include "tests/support/TestPaths.h"
@@ -15,6 +16,11 @@ class FormulaText : public ::testing::Test {
   void SetUp() override {
     book.sheets = {u"Sheet1", u"Sheet2", u"My Sheet", u"Data"};
     book.names = {{u"Rate", -1}, {u"Local", 0}};
+    TFakeFormulaWorkbook::TXti external;
+    external.info.Kind = TXtiInfo::TKind::External;
+    external.info.Workbook = u"Rates 2024.xls";
+    external.info.FirstSheetName = external.info.LastSheetName = u"Q1";
+    book.xtis.push_back(external);
   }
 
   TParsedTokenList Parse(const UString& text, TFormulaType type = TFormulaType::Cell,
@@ -72,6 +78,7 @@ TEST_F(FormulaText, TextRoundTripsThroughTokens) {
       u"Sheet2!A1+'My Sheet'!B2",
       u"SUM(Sheet1:Data!A1)",
       u"Sheet2!#REF!",
+      u"'[Rates 2024.xls]Q1'!$B$2*2",
       u"Rate*2",
       u"Local+1",
       u"{1,2;3,4}",
@@ -128,7 +135,7 @@ TEST_F(FormulaText, EmitsTheTokensExcelStores) {
       {u"B4+$A$1", TFormulaType::Shared, {0x4C, 0xFF, 0xFF, 0xFF, 0xC0, 0x4C, 0, 0, 0, 0, 0x03}},
       // Array formulas use the array class; names the reference class.
       {u"A1", TFormulaType::Array, {0x64, 0, 0, 0, 0xC0}},
-      {u"Sheet2!A1", TFormulaType::Name, {0x3A, 0, 0, 0, 0, 0, 0xC0}},
+      {u"Sheet2!A1", TFormulaType::Name, {0x3A, 1, 0, 0, 0, 0, 0xC0}},
       // Volatile functions mark the formula.
       {u"RAND()", TFormulaType::Cell, {0x19, 0x01, 0, 0, 0x41, 63, 0}},
       {u"-1", TFormulaType::Cell, {0x1E, 1, 0, 0x13}},
@@ -165,7 +172,9 @@ TEST_F(FormulaText, InvalidTextRaisesOrReports) {
       u"NOSUCH(1)", u"Missing+1", u"Nowhere!A1", u"ROUND(1)", u"1 2",
       u"{1,2;3}",   u"A1)",       u"[Book]S!A1", u"#BAD!",    u"1e999",
   };
-  for (const char16_t* text : texts) {
+  std::vector<const char16_t*> all(std::begin(texts), std::end(texts));
+  all.push_back(u"'[Other.xls]Q1'!A1");  // external workbooks are not linked by formulas
+  for (const char16_t* text : all) {
     SCOPED_TRACE(rtl::ToUtf8(text));
     TFormulaConvertTextToInternal quiet(book.Context(), 0, false, text);
     EXPECT_FALSE(quiet.Parse());
@@ -191,11 +200,15 @@ TEST_F(FormulaText, TokensWithoutTextRaise) {
 }
 
 // The list without the bytes the format leaves unused (reserved words, the data word of the SUM
-// attribute), which writers fill as they please and text cannot carry.
+// attribute, the padding of array constants), which writers fill as they please and text cannot
+// carry.
 TParsedTokenList WithoutUnusedBytes(TParsedTokenList tokens) {
   for (auto& t : tokens.Tokens()) {
     t.Reserved = 0;
     if (t.IsAttr(attr::Sum) || t.IsAttr(attr::Volatile)) t.AttrData = 0;
+    for (auto& item : t.ArrayData.Items)  // Booleans and errors use one of their eight bytes
+      if (item.Type == 0x04 || item.Type == 0x10 || item.Type == 0x00)
+        std::fill(item.Raw + (item.Type == 0x00 ? 0 : 1), item.Raw + 8, 0);
   }
   return tokens;
 }
@@ -204,7 +217,6 @@ TEST(FormulaTextCorpus, CorpusFormulasRenderAndParseBackToTheSameTokens) {
   QUORVEX_REQUIRE_CORPUS();
   int32_t checked = 0;
   for (const auto& f : CorpusFormulas()) {
-    if (f.recordId == 0x0018) continue;  // names are checked through the cells that use them
     SCOPED_TRACE(f.file + " record " + std::to_string(f.recordId) + " row " +
                  std::to_string(f.row) + " col " + std::to_string(f.col));
     TParsedTokenList tokens = TFormulaConvertBiff8ToInternal::ParseRPN(
@@ -213,6 +225,7 @@ TEST(FormulaTextCorpus, CorpusFormulasRenderAndParseBackToTheSameTokens) {
     if (tokens.IsExp(row, col) || tokens.IsTable(row, col)) continue;
     TFormulaType type = f.recordId == 0x04BC   ? TFormulaType::Shared
                         : f.recordId == 0x0221 ? TFormulaType::Array
+                        : f.recordId == 0x0018 ? TFormulaType::Name
                                                : TFormulaType::Cell;
     UString text;
     try {
@@ -281,7 +294,7 @@ TEST(FormulaTextCorpus, RenderingAgreesWithOpenpyxlOnTheXlsxTwins) {
   std::map<std::string, std::vector<const TCorpusFormula*>> byFile;
   for (const auto& f : CorpusFormulas())
     if (f.recordId == 0x0006) byFile[f.file].push_back(&f);
-  int32_t compared = 0;
+  int32_t compared = 0, expanded = 0;
   bool anyTool = false;
   for (const auto& [file, formulas] : byFile) {
     std::string stem = file.substr(0, file.rfind('.'));
@@ -295,7 +308,20 @@ TEST(FormulaTextCorpus, RenderingAgreesWithOpenpyxlOnTheXlsxTwins) {
       TParsedTokenList tokens = TFormulaConvertBiff8ToInternal::ParseRPN(
           TByteSpan(f->record).first(static_cast<size_t>(f->exprEnd)), f->exprStart, f->cce);
       int32_t r = 0, c = 0;
-      if (tokens.IsExp(r, c)) continue;  // members of shared formulas: checked once expanded
+      if (tokens.IsExp(r, c)) {
+        // A member of a shared formula: the shared tokens expanded for this cell.
+        const TCorpusFormula* shared = nullptr;
+        for (const auto& g : CorpusFormulas())
+          if (g.file == file && g.sheet == f->sheet && g.recordId == 0x04BC && g.row == r &&
+              g.col == c)
+            shared = &g;
+        if (!shared) continue;  // array formula members hold no formula text of their own
+        tokens = TFormulaConvertBiff8ToInternal::ParseRPN(
+            TByteSpan(shared->record).first(static_cast<size_t>(shared->exprEnd)),
+            shared->exprStart, shared->cce);
+        TTokenManipulator::ArrangeSharedFormulas(tokens, f->row, f->col);
+        ++expanded;
+      }
       auto it = expected.find({f->sheet, f->row, f->col});
       if (it == expected.end()) continue;
       std::string ours = rtl::ToUtf8(TFormulaConvertInternalToText::AsString(
@@ -307,7 +333,8 @@ TEST(FormulaTextCorpus, RenderingAgreesWithOpenpyxlOnTheXlsxTwins) {
   }
   if (!anyTool) GTEST_SKIP() << "python3-openpyxl is absent: cross-check skipped";
   EXPECT_GT(compared, 0);
-  std::cout << compared << " formulas compared with openpyxl\n";
+  std::cout << compared << " formulas compared with openpyxl (" << expanded
+            << " expanded from shared formulas)\n";
 }
 
 }  // namespace
