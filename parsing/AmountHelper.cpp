@@ -152,18 +152,36 @@ void ApplyDecimalComma(UString& t) {
   }
 }
 
+// An optional leading "-", then digits with at most one "." among them, ending in a digit.
+bool IsPlainDecimal(UStringView t) {
+  size_t i = !t.empty() && t[0] == u'-' ? 1 : 0;
+  bool digit = false;
+  bool dot = false;
+  for (; i < t.size(); ++i) {
+    if (rtl::IsAsciiDigit(t[i])) {
+      digit = true;
+    } else if (t[i] == u'.' && !dot) {
+      dot = true;
+    } else {
+      return false;
+    }
+  }
+  return digit && rtl::IsAsciiDigit(t.back());
+}
+
 }  // namespace
 
 UString TAmountHelper::AmountCleanup(UStringView s) {
-  UString t = rtl::UpperCaseAscii(rtl::Trim(s));
-
+  const UStringView trimmed = rtl::TrimView(s);
   // Most amounts are digits, blanks and the marks "." "," "-" alone: no marker, sign word or
   // currency below can occur in them, only a doubled minus and a decimal comma.
-  if (std::all_of(t.begin(), t.end(), IsPlainAmountChar)) {
+  if (std::all_of(trimmed.begin(), trimmed.end(), IsPlainAmountChar)) {
+    UString t(trimmed);
     DeleteEvery(t, u"--");
     ApplyDecimalComma(t);
     return t;
   }
+  UString t = rtl::UpperCaseAscii(trimmed);
 
   // A sign written as parentheses: (12.50) is a debit.
   if (t.find(u'(') != npos && t.find(u')') != npos) {
@@ -206,6 +224,18 @@ bool TAmountHelper::TryConvertAmount(UStringView s, double& amount, bool StrictC
 
   UString t = AmountCleanup(s);
   const size_t L = t.size();
+
+  // A cleaned amount of digits with one optional leading minus and at most one "." (what most
+  // statements hold) passes every rewriting below unchanged except that its "." would become the
+  // locale's decimal separator, which the reading then takes back: read it as it is.
+  if (L < kMaxAmountLength && IsPlainDecimal(t) && !rtl::IsAsciiDigit(D) && D != u'-' &&
+      D != u'+' && D != u'E' && D != u'e') {
+    double value = 0;
+    if (!ReadDecimal(t, u'.', /*allowExponent=*/false, /*allowBlanks=*/false, value)) return false;
+    if (!(value <= kMaxAmount)) return false;
+    amount = value;
+    return true;
+  }
 
   // Two dots with the last one before a two-digit fraction ("1.234.56") is no amount.
   if (L >= 3 && t[L - 3] == u'.') {

@@ -52,14 +52,6 @@ UString FieldName(size_t oneBasedPosition) {
   return u"Field" + rtl::IntToStr(static_cast<int64_t>(oneBasedPosition));
 }
 
-UStringView TrimmedView(UStringView s) {
-  size_t b = 0;
-  size_t e = s.size();
-  while (b < e && s[b] <= u' ') ++b;
-  while (e > b && s[e - 1] <= u' ') --e;
-  return s.substr(b, e - b);
-}
-
 UString NameKey(UStringView name) { return rtl::UpperCaseAscii(rtl::Trim(name)); }
 
 }  // namespace
@@ -412,7 +404,7 @@ UString ParseTypes(const rtl::TStringList& fields, UStringView emptyCode) {
   const char16_t decimal = rtl::PlatformFormatSettings().DecimalSeparator;
   const UString format = TDateHelper::GetCurrentDateFormat();
   for (size_t i = 0; i < fields.Count(); ++i) {
-    const UStringView field = TrimmedView(fields[i]);
+    const UStringView field = rtl::TrimView(fields[i]);
     if (field.empty()) {
       types += emptyCode;
       continue;
@@ -570,7 +562,7 @@ bool GetHeader(const rtl::TStringList& lines, rtl::TStringList& header, const TC
   };
   std::unordered_set<UStringView, KeyHash, KeyEqual> distinct;
   distinct.reserve(header.Count());
-  for (size_t p = 0; p < header.Count(); ++p) distinct.insert(TrimmedView(header[p]));
+  for (size_t p = 0; p < header.Count(); ++p) distinct.insert(rtl::TrimView(header[p]));
   if (distinct.size() == header.Count()) return true;
   std::vector<UString> keys;
   keys.reserve(header.Count());

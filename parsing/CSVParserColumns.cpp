@@ -229,6 +229,12 @@ bool GuessColumnsByContent(const rtl::TStringList& lines, TCSVConfig& config) {
   // Whether a column's name reads as a type column or as one the payee guess skips: the same for
   // every row, so each is matched once, when first needed.
   std::vector<int8_t> typeName(n, -1);
+  // Whether a column's name is in `used`, worked out when first asked after `used` changed.
+  std::vector<int8_t> usedState(n, -1);
+  auto isUsed = [&](size_t c) {
+    if (usedState[c] < 0) usedState[c] = InList(used, header[c]) ? 1 : 0;
+    return usedState[c] == 1;
+  };
   std::vector<int8_t> skipName(n, -1);
   auto cachedMatch = [](std::vector<int8_t>& cache, size_t c, const UString& name,
                         const UString& keywords) {
@@ -247,43 +253,56 @@ bool GuessColumnsByContent(const rtl::TStringList& lines, TCSVConfig& config) {
     for (size_t c = 0; c < n; ++c) {
       const UString& name = header[c];
       try {
-        // Fields come trimmed from the splitter (padding is empty): upper-case in place.
         UString& v = row[c];
+        if (v.empty()) continue;
+        const bool typeColumn = !config.ColumnTypeField.empty() && name == config.ColumnTypeField;
+        // A column with a role that is not the indicator column reads nothing of its value.
+        if (!typeColumn && isUsed(c)) continue;
+        // Fields come trimmed from the splitter (padding is empty): upper-case in place.
         for (char16_t& ch : v) {
           if (ch >= u'a' && ch <= u'z') ch = static_cast<char16_t>(ch - (u'a' - u'A'));
         }
-        if (v.empty()) continue;
         // The names pass may have mistaken a column for the indicator column; a value that is no
         // indicator word frees it, unless the name says it holds transaction codes.
-        if (!config.ColumnTypeField.empty() && name == config.ColumnTypeField &&
-            InList(used, name) && !ContainsWord(TCSVKeywords::IndicatorWords(), v)) {
+        if (typeColumn && isUsed(c) && !ContainsWord(TCSVKeywords::IndicatorWords(), v)) {
           const UString upperName = rtl::UpperCaseAscii(name);
           if (!rtl::Contains(upperName, u"BAI") && !rtl::Contains(upperName, u"CODE")) {
             config.ColumnTypeField.clear();
             RemoveFromList(used, name);
+            usedState.assign(n, -1);
             typeCleared = true;
           }
         }
-        if (InList(used, name)) continue;
+        if (isUsed(c)) continue;
 
         double date = 0;
         if (csvparser_detail::OfferConvertDate(v, date, fmt, 0)) {
           if (config.DateField.empty()) {
             config.DateField = name;
             used.Add(name);
+            usedState.assign(n, -1);
           }
           continue;
         }
 
         // The amount reading neither raises nor touches the date reader, so it is made only
-        // for values that are no date.
-        const UString clean = TAmountHelper::AmountCleanup(v);
-        double value = 0;
-        const bool isAmt = TAmountHelper::TryConvertAmount(clean, value, true);
+        // for values that are no date, and only when one of the tests below asks for it.
+        UString clean;
+        bool amountRead = false;
+        bool isAmt = false;
+        auto readAmount = [&] {
+          if (!amountRead) {
+            clean = TAmountHelper::AmountCleanup(v);
+            double value = 0;
+            isAmt = TAmountHelper::TryConvertAmount(clean, value, true);
+            amountRead = true;
+          }
+          return isAmt;
+        };
 
         if (config.AmountField.empty() && config.AmountInField.empty() &&
-            config.AmountOutField.empty() && isAmt && (first.empty() || second.empty()) &&
-            !rowTaken) {
+            config.AmountOutField.empty() && (first.empty() || second.empty()) && !rowTaken &&
+            readAmount()) {
           const long long cleanLen = static_cast<long long>(clean.size());
           const bool twoDecimals =
               cleanLen - 2 == Pos1(clean, u'.') || cleanLen - 2 == Pos1(clean, u',') ||
@@ -306,21 +325,30 @@ bool GuessColumnsByContent(const rtl::TStringList& lines, TCSVConfig& config) {
         if (v == u"*" && config.ClearedField.empty()) {
           config.ClearedField = name;
           used.Add(name);
+          usedState.assign(n, -1);
           continue;
         }
         // A currency code only keeps the column from competing for the payee in this row.
-        if (v.size() == 3 && ContainsWord(TCSVKeywords::CurrencyCodes(), v) &&
-            config.CurrencyField.empty())
+        if (v.size() == 3 && config.CurrencyField.empty() &&
+            ContainsWord(TCSVKeywords::CurrencyCodes(), v))
           continue;
-        if (ContainsWord(TCSVKeywords::IndicatorWords(), v) &&
-            (!config.AmountInField.empty() || !config.AmountOutField.empty() ||
+        if ((!config.AmountInField.empty() || !config.AmountOutField.empty() ||
              !config.AmountField.empty() || !first.empty() || !second.empty()) &&
-            config.ColumnTypeField.empty() && !typeCleared) {
+            config.ColumnTypeField.empty() && !typeCleared &&
+            ContainsWord(TCSVKeywords::IndicatorWords(), v)) {
           config.ColumnTypeField = name;
           used.Add(name);
+          usedState.assign(n, -1);
           continue;
         }
-        if (isAmt || (!isDateRepeatsConversion && csvparser_detail::OfferIsDate(v)) ||
+        // With a memo or payee column known the value competes for nothing more; the tests
+        // before that one read nothing when the date reading would repeat ConvertDate's.
+        if (isDateRepeatsConversion && (!config.MemoField.empty() || !config.NameField.empty()))
+          continue;
+        // Nor does a value no longer than the longest one met so far: what remains only decides
+        // whether it becomes the payee candidate.
+        if (isDateRepeatsConversion && v.size() <= maxLen) continue;
+        if (readAmount() || (!isDateRepeatsConversion && csvparser_detail::OfferIsDate(v)) ||
             TAmountHelper::isThisEAmount(v) ||
             (!typeCleared && cachedMatch(typeName, c, name, TCSVKeywords::ContentTypeName())) ||
             cachedMatch(skipName, c, name, TCSVKeywords::ContentSkipNames()) ||

@@ -14,14 +14,6 @@ constexpr char16_t kNoBreakSpace = u'\u00A0';
 
 bool IsBlank(char16_t c) { return c <= u' '; }
 
-UStringView TrimView(UStringView s) {
-  size_t b = 0;
-  size_t e = s.size();
-  while (b < e && IsBlank(s[b])) ++b;
-  while (e > b && IsBlank(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
-
 size_t CountQuotes(UStringView s) {
   return static_cast<size_t>(std::count(s.begin(), s.end(), kQuote));
 }
@@ -29,9 +21,9 @@ size_t CountQuotes(UStringView s) {
 // The text of a finished field: trimmed, stripped of quote pairs that still wrap it, trimmed
 // again.
 UStringView FinishedText(UStringView raw) {
-  UStringView f = TrimView(raw);
+  UStringView f = rtl::TrimView(raw);
   while (f.size() > 2 && f.front() == kQuote && f.back() == kQuote) f = f.substr(1, f.size() - 2);
-  return TrimView(f);
+  return rtl::TrimView(f);
 }
 
 // The first date written with "/" or "-" shows that this file does not write dates with dots,
@@ -55,7 +47,7 @@ void ScanFields(UStringView line, char16_t separator, Emit&& emit, EmitEmpty&& e
   // an empty field.
   const size_t n = line.size();
   if (n == 0) return;
-  UStringView t = TrimView(line);
+  UStringView t = rtl::TrimView(line);
   if (t.size() >= 2 && t.front() == kQuote && t.back() == kQuote) {
     UStringView inner = t.substr(1, t.size() - 2);
     if (inner.find(separator) != UStringView::npos && inner.find(kQuote) == UStringView::npos) {
@@ -255,6 +247,6 @@ void NormalizeLines(rtl::TStringList& lines, char16_t /*separator*/) {
 void TrimStrings(rtl::TStringList& lines) {
   std::vector<UString>& items = lines.Items();
   size_t blank = 0;
-  while (blank < items.size() && TrimView(items[blank]).empty()) ++blank;
+  while (blank < items.size() && rtl::TrimView(items[blank]).empty()) ++blank;
   items.erase(items.begin(), items.begin() + static_cast<ptrdiff_t>(blank));
 }

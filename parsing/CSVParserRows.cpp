@@ -31,11 +31,19 @@ ptrdiff_t ColumnIndex(UStringView name, const rtl::TStringList& header) {
   return -1;
 }
 
+// CSVFieldByName without a copy: a view of the trimmed field, valid while the row is.
+UStringView FieldView(UStringView name, const rtl::TStringList& header,
+                      const rtl::TStringList& row) {
+  const ptrdiff_t at = ColumnIndex(name, header);
+  if (at < 0 || static_cast<size_t>(at) >= row.Count()) return {};
+  return rtl::TrimView(row[static_cast<size_t>(at)]);
+}
+
 // The value of a role: empty when the role is not set or its column is missing.
-UString RoleValue(const UString& column, const rtl::TStringList& header,
-                  const rtl::TStringList& row) {
+UStringView RoleValue(const UString& column, const rtl::TStringList& header,
+                      const rtl::TStringList& row) {
   if (column.empty()) return {};
-  return CSVFieldByName(column, header, row);
+  return FieldView(column, header, row);
 }
 
 bool ReadsAsInteger(UStringView s) {
@@ -92,7 +100,7 @@ void ReadAmount(const rtl::TStringList& header, const rtl::TStringList& row,
 void ReadMemo(const rtl::TStringList& header, const rtl::TStringList& row, const TCSVConfig& config,
               TParsedTransaction& T) {
   const UString& column = config.MemoField;
-  const UString v = RoleValue(column, header, row);
+  const UStringView v = RoleValue(column, header, row);
   if (!v.empty()) {
     T.SetMemo(v);
     T.SetRawMemo(v);
@@ -113,25 +121,25 @@ void ReadPlainTexts(const rtl::TStringList& header, const rtl::TStringList& row,
                     const TCSVConfig& config, TParsedTransaction& T) {
   auto withValue = [&](const UString& column, auto store) {
     if (column.empty()) return;
-    const UString v = CSVFieldByName(column, header, row);
+    const UStringView v = FieldView(column, header, row);
     if (!v.empty()) store(v);
   };
-  withValue(config.CategoryField, [&](const UString& v) { T.SetRawCategory(v); });
-  withValue(config.TagField, [&](const UString& v) { T.SetRawTag(v); });
-  withValue(config.ParentClassField, [&](const UString& v) { T.SetParentClass(v); });
-  withValue(config.ClassField, [&](const UString& v) { T.SetRawClass(v); });
-  withValue(config.IIFTypeField, [&](const UString& v) { T.SetIIFType(v); });
-  withValue(config.InvItemFIeld, [&](const UString& v) { T.SetInvItem(v); });
-  withValue(config.AddressField, [&](const UString& v) { T.SetAddress(v); });
-  withValue(config.ClearedField, [&](const UString& v) { T.SetCleared(v); });
-  withValue(config.ReimbursedField, [&](const UString& v) { T.SetReimbursed(v); });
-  withValue(config.InvestmentActionField, [&](const UString& v) { T.SetInvestmentAction(v); });
-  withValue(config.SecurityNameField, [&](const UString& v) {
+  withValue(config.CategoryField, [&](UStringView v) { T.SetRawCategory(v); });
+  withValue(config.TagField, [&](UStringView v) { T.SetRawTag(v); });
+  withValue(config.ParentClassField, [&](UStringView v) { T.SetParentClass(v); });
+  withValue(config.ClassField, [&](UStringView v) { T.SetRawClass(v); });
+  withValue(config.IIFTypeField, [&](UStringView v) { T.SetIIFType(v); });
+  withValue(config.InvItemFIeld, [&](UStringView v) { T.SetInvItem(v); });
+  withValue(config.AddressField, [&](UStringView v) { T.SetAddress(v); });
+  withValue(config.ClearedField, [&](UStringView v) { T.SetCleared(v); });
+  withValue(config.ReimbursedField, [&](UStringView v) { T.SetReimbursed(v); });
+  withValue(config.InvestmentActionField, [&](UStringView v) { T.SetInvestmentAction(v); });
+  withValue(config.SecurityNameField, [&](UStringView v) {
     T.SetSecurityName(v);
     T.SetSecurityType(u"INTERNAL");
     T.RegisterSecurityByName();
   });
-  withValue(config.TickerField, [&](const UString& v) {
+  withValue(config.TickerField, [&](UStringView v) {
     T.SetTicker(v);
     T.RegisterSecurityByName();
   });
@@ -140,7 +148,7 @@ void ReadPlainTexts(const rtl::TStringList& header, const rtl::TStringList& row,
 void ReadNumbers(const rtl::TStringList& header, const rtl::TStringList& row,
                  const TCSVConfig& config, TParsedTransaction& T) {
   auto number = [&](const UString& column) {
-    return TAmountHelper::ConvertAmount(CSVFieldByName(column, header, row));
+    return TAmountHelper::ConvertAmount(FieldView(column, header, row));
   };
   if (!config.PriceField.empty()) T.SetPrice(number(config.PriceField));
   if (!config.QuantityField.empty()) T.SetQuantity(number(config.QuantityField));
@@ -152,12 +160,12 @@ void ReadNumbers(const rtl::TStringList& header, const rtl::TStringList& row,
 
 void ReadAccount(const rtl::TStringList& header, const rtl::TStringList& row,
                  const TCSVConfig& config, UStringView aLabel, TParsedTransaction& T) {
-  const UString bank = RoleValue(config.BankIDField, header, row);
-  const UString name = RoleValue(config.AccountField, header, row);
-  const UString id = RoleValue(config.AccountIDField, header, row);
-  UString cur = RoleValue(config.CurrencyField, header, row);
-  if (cur.size() != 3 || ReadsAsInteger(cur)) cur.clear();
-  const UString typ = RoleValue(config.AccountTypeField, header, row);
+  const UStringView bank = RoleValue(config.BankIDField, header, row);
+  const UStringView name = RoleValue(config.AccountField, header, row);
+  const UStringView id = RoleValue(config.AccountIDField, header, row);
+  UStringView cur = RoleValue(config.CurrencyField, header, row);
+  if (cur.size() != 3 || ReadsAsInteger(cur)) cur = {};
+  const UStringView typ = RoleValue(config.AccountTypeField, header, row);
   if (bank.empty() && name.empty() && id.empty() && cur.empty() && typ.empty()) {
     T.AssignAccount(TParsedAccount::GetAccountLabel({}, {}, {}), aLabel);
     return;
@@ -188,7 +196,7 @@ void ReadSplits(const rtl::TStringList& header, const rtl::TStringList& row,
     S->SetRawCategory(column);
     S->SetRawName(T.GetRawName());
     double a = 0;
-    if (TAmountHelper::TryConvertAmount(CSVFieldByName(column, header, row), a, false))
+    if (TAmountHelper::TryConvertAmount(FieldView(column, header, row), a, false))
       S->SetSplitAmount(a);
     T.AddSplitTransaction(std::move(S));
   }
@@ -252,9 +260,7 @@ void SetCSVLogHook(TCSVLogHook hook) { LogHook() = std::move(hook); }
 
 UString CSVFieldByName(UStringView name, const rtl::TStringList& header,
                        const rtl::TStringList& row) {
-  const ptrdiff_t at = ColumnIndex(name, header);
-  if (at < 0 || static_cast<size_t>(at) >= row.Count()) return {};
-  return rtl::Trim(row[static_cast<size_t>(at)]);
+  return UString(FieldView(name, header, row));
 }
 
 bool CSVFieldByNameExists(UStringView name, const rtl::TStringList& header,
@@ -270,7 +276,7 @@ bool RowToTransaction(int /*RowIndex*/, const rtl::TStringList& header, const rt
                       const TCSVConfig& config, UStringView aLabel, TParsedTransaction& T) {
   // 1. Date.
   if (!config.DateField.empty()) {
-    T.SetRawDate(CSVFieldByName(config.DateField, header, row));
+    T.SetRawDate(FieldView(config.DateField, header, row));
     double d = 0;
     if (OfferConvertDate(T.GetRawDate(), d, config.CDateFormat, 0)) T.SetDate(d);
   } else {
@@ -280,7 +286,7 @@ bool RowToTransaction(int /*RowIndex*/, const rtl::TStringList& header, const rt
   // 2. Debit/credit indicator.
   bool unrecognisedIndicator = false;
   if (!config.ColumnTypeField.empty()) {
-    const UString v = CSVFieldByName(config.ColumnTypeField, header, row);
+    const UStringView v = FieldView(config.ColumnTypeField, header, row);
     if (!v.empty()) {
       T.SetTransType(v);
       const int type = IndicatorType(v);
@@ -305,11 +311,11 @@ bool RowToTransaction(int /*RowIndex*/, const rtl::TStringList& header, const rt
 
   // 4. References.
   if (!config.ReferenceField.empty()) {
-    const UString v = CSVFieldByName(config.ReferenceField, header, row);
+    const UStringView v = FieldView(config.ReferenceField, header, row);
     if (!v.empty()) T.SetReference(v);
   }
   if (!config.Reference2Field.empty()) {
-    const UString v = CSVFieldByName(config.Reference2Field, header, row);
+    const UStringView v = FieldView(config.Reference2Field, header, row);
     if (!v.empty()) T.SetReference2(v);
   }
 
@@ -319,7 +325,7 @@ bool RowToTransaction(int /*RowIndex*/, const rtl::TStringList& header, const rt
 
   // 6. Payee.
   if (!config.NameField.empty()) {
-    const UString v = CSVFieldByName(config.NameField, header, row);
+    const UStringView v = FieldView(config.NameField, header, row);
     if (!v.empty()) T.SetRawName(v);
     if (rtl::UpperCaseAscii(T.GetCheckNum()) == u"N/A") T.SetCheckNum(ExtractCheckFromMemo(v));
   }

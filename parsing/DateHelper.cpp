@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -413,14 +414,6 @@ const std::vector<TDefaultOrder>& DefaultOrderPositions() {
   return orders;
 }
 
-UStringView TrimView(UStringView s) {
-  size_t b = 0;
-  size_t e = s.size();
-  while (b < e && s[b] <= u' ') ++b;
-  while (e > b && s[e - 1] <= u' ') --e;
-  return s.substr(b, e - b);
-}
-
 struct TAttempt {
   int day = 0;
   int month = 0;
@@ -446,18 +439,18 @@ using TParts = std::array<UStringView, 3>;
 
 bool TryOrder(const TParts& parts, const TOrderPositions& pos, int currentYear, bool& monthNumeric,
               TAttempt& a) {
-  const UStringView dayText = TrimView(parts[static_cast<size_t>(pos.day)]);
+  const UStringView dayText = rtl::TrimView(parts[static_cast<size_t>(pos.day)]);
   if (dayText.size() > 2) return false;
   a.day = ReadInt(dayText, 0);
   if (a.day <= 0) return false;
 
   const UStringView yearRaw = parts[static_cast<size_t>(pos.year)];
-  const UStringView yearText = TrimView(yearRaw);
+  const UStringView yearText = rtl::TrimView(yearRaw);
   a.writtenYear = (!yearText.empty() && yearRaw.size() < 5) ? ReadInt(yearText, -1) : -1;
   if (a.writtenYear >= 9999 || a.writtenYear < 0) return false;
   if (!WindowYear(a.writtenYear, currentYear, a.year)) return false;
 
-  const UStringView monthText = TrimView(parts[static_cast<size_t>(pos.month)]);
+  const UStringView monthText = rtl::TrimView(parts[static_cast<size_t>(pos.month)]);
   a.month = monthText.empty() ? -2 : ReadInt(monthText, -1);
   if (a.month == -1) {
     a.month = TDateHelper::LocateMonth(monthText);
@@ -651,8 +644,46 @@ bool IsWordTextChar(char16_t c) {
 // splits a run of digits: it only removes what stands between runs, so every part holds whole
 // runs of the text. When every run has three digits or more, no part can be a day; only cutting
 // a text of six or eight digits into fixed pieces remains, and that needs every letter gone,
-// which a letter no step removes prevents. The year added to a day and month must not be a
-// possible day either. True when `s` is no date for these reasons.
+// which a date mark (it becomes a part separator) or a letter no step removes prevents. The year
+// added to a day and month must not be a possible day either. True when `s` is no date for these
+// reasons.
+// Letter sequences the cleaning removes from a text (weekdays, time zones, ordinal suffixes, the
+// Spanish "de"); every longer one it removes holds one of these.
+constexpr UStringView kRemovableCores[] = {u"MON", u"TUE", u"WED", u"TH",   u"FRI",  u"SAT",
+                                           u"SUN", u"ST",  u"ND",  u"RD",   u"DE",   u"EDT",
+                                           u"CDT", u"MDT", u"PDT", u"AKDT", u"HADT", u"SDT"};
+
+// Whether some word of `s` (a run of letters, "#" joining its pieces, since it is deleted before
+// the ordinal suffixes go) holds none of the sequences the cleaning removes: no step then takes a
+// letter out of it, so the cleaned text keeps a letter.
+bool HasLastingWord(UStringView s) {
+  char16_t word[64];
+  size_t n = 0;
+  bool tooLong = false;
+  auto lasting = [&] {
+    if (n == 0 || tooLong) return false;
+    const UStringView w(word, n);
+    for (UStringView core : kRemovableCores)
+      if (w.find(core) != UStringView::npos) return false;
+    return true;
+  };
+  for (size_t i = 0; i <= s.size(); ++i) {
+    const char16_t c = i < s.size() ? s[i] : u' ';
+    if (rtl::IsAsciiLetter(c)) {
+      if (n == std::size(word)) {
+        tooLong = true;
+      } else {
+        word[n++] = static_cast<char16_t>(c & ~0x20);
+      }
+    } else if (c != u'#') {
+      if (lasting()) return true;
+      n = 0;
+      tooLong = false;
+    }
+  }
+  return false;
+}
+
 bool CannotHoldDay(UStringView s, int yearToUse) {
   if (yearToUse >= 1 && yearToUse <= 99) return false;
   size_t run = 0;
@@ -667,10 +698,10 @@ bool CannotHoldDay(UStringView s, int yearToUse) {
     }
     if (run > 0 && run < 3) return false;
     run = 0;
-    lasting |= IsLastingLetter(c);
+    lasting |= IsLastingLetter(c) || IsNumericDateMark(c) || c == u'\'';
   }
   if (run > 0 && run < 3) return false;
-  return lasting || (digits != 6 && digits != 8);
+  return lasting || (digits != 6 && digits != 8) || HasLastingWord(s);
 }
 
 }  // namespace

@@ -30,6 +30,15 @@ UString LowerCaseUnicode(UStringView text);
 
 /// Removes leading and trailing code units <= U+0020 (spaces and control characters).
 UString Trim(UStringView text);
+/// Trim without a copy: the part of `text` between its leading and trailing blanks and control
+/// characters.
+inline UStringView TrimView(UStringView text) {
+  size_t b = 0;
+  size_t e = text.size();
+  while (b < e && text[b] <= u' ') ++b;
+  while (e > b && text[e - 1] <= u' ') --e;
+  return text.substr(b, e - b);
+}
 UString TrimLeft(UStringView text);
 UString TrimRight(UStringView text);
 
