@@ -12,8 +12,6 @@ namespace {
 constexpr char16_t kQuote = u'"';
 constexpr char16_t kNoBreakSpace = u'\u00A0';
 
-bool IsBlank(char16_t c) { return c <= u' '; }
-
 size_t CountQuotes(UStringView s) {
   return static_cast<size_t>(std::count(s.begin(), s.end(), kQuote));
 }
