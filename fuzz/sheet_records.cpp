@@ -43,12 +43,8 @@ void Selection(const TBytes& data) {
   const TBytes image = Written(selection.TotalSize(&save, &window),
                                [&](IDataStream& s) { selection.SaveToStream(s, save, &window); });
   TSheetSelection again;
-  for (size_t pos = 0; pos + 4 <= image.size();) {
-    const TRecordHeader h = TRecordHeader::Read(image, pos);
-    again.AddBiff8Record(TBiff8SelectionRecord(
-        h.Id, TBytes(image.begin() + static_cast<std::ptrdiff_t>(pos + 4),
-                     image.begin() + static_cast<std::ptrdiff_t>(pos + 4 + h.Size))));
-    pos += 4 + h.Size;
+  for (const auto& [id, recordData] : SplitRecords(image)) {
+    again.AddBiff8Record(TBiff8SelectionRecord(id, recordData));
   }
   for (int32_t pane = 0; pane < 4; ++pane) {
     if (selection.MustSavePane(pane, &window) &&

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "workbook/core/VzBytes.h"
@@ -121,6 +122,25 @@ inline std::unique_ptr<TxBaseRecord> RecordFromImage(const TBytes& image) {
     }
   }
   return head;
+}
+
+/// The records of a stream image, in order: id and data of each (whole records; trusted data).
+inline std::vector<std::pair<uint16_t, TBytes>> SplitRecords(const TBytes& image) {
+  std::vector<std::pair<uint16_t, TBytes>> out;
+  for (size_t pos = 0; pos + 4 <= image.size();) {
+    const TRecordHeader h = TRecordHeader::Read(image, pos);
+    out.emplace_back(h.Id, TBytes(image.begin() + static_cast<std::ptrdiff_t>(pos + 4),
+                                  image.begin() + static_cast<std::ptrdiff_t>(pos + 4 + h.Size)));
+    pos += 4 + h.Size;
+  }
+  return out;
+}
+
+/// The record ids of a stream image, in order.
+inline std::vector<uint16_t> RecordIds(const TBytes& image) {
+  std::vector<uint16_t> ids;
+  for (const auto& record : SplitRecords(image)) ids.push_back(record.first);
+  return ids;
 }
 
 /// A record image: header (id, data length) and data.

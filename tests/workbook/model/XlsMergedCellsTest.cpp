@@ -47,17 +47,6 @@ TBytes SaveMerged(const TMergedCellList& list, const TXlsCellRange& range = TXls
                      [&](IDataStream& s) { list.SaveToStream(s, save, range); });
 }
 
-std::vector<std::pair<uint16_t, TBytes>> Records(const TBytes& image) {
-  std::vector<std::pair<uint16_t, TBytes>> out;
-  for (size_t pos = 0; pos + 4 <= image.size();) {
-    const TRecordHeader h = TRecordHeader::Read(image, pos);
-    out.emplace_back(h.Id, TBytes(image.begin() + static_cast<std::ptrdiff_t>(pos + 4),
-                                  image.begin() + static_cast<std::ptrdiff_t>(pos + 4 + h.Size)));
-    pos += 4 + h.Size;
-  }
-  return out;
-}
-
 TEST(RangeList, FollowsInsertedAndDeletedRowsAndColumns) {
   const int32_t lastCol = TVzConsts::Get_Max_Columns();
   struct Case {
@@ -296,7 +285,7 @@ TEST(MergedCells, SavesInRecordsOf513) {
                         Case{1027, {513, 513, 1}}}) {
     TMergedCellList list;
     for (int32_t i = 0; i < c.Ranges; ++i) list.MergeCells(i, 0, i, 1, false);
-    const auto records = Records(SaveMerged(list));
+    const auto records = SplitRecords(SaveMerged(list));
     ASSERT_EQ(records.size(), c.Counts.size()) << c.Ranges;
     TMergedCellList loaded;
     for (size_t r = 0; r < records.size(); ++r) {
@@ -310,7 +299,7 @@ TEST(MergedCells, SavesInRecordsOf513) {
   TMergedCellList list;
   list.MergeCells(0, 0, 1, 1, true);
   list.MergeCells(10, 0, 11, 1, true);
-  const auto part = Records(SaveMerged(list, R(u"A5:Z20")));
+  const auto part = SplitRecords(SaveMerged(list, R(u"A5:Z20")));
   ASSERT_EQ(part.size(), 1u);
   EXPECT_EQ(part[0].second, (TBytes{1, 0, 10, 0, 11, 0, 0, 0, 1, 0}));
   EXPECT_TRUE(SaveMerged(list, R(u"C1:D2")).empty());

@@ -6,17 +6,6 @@
 
 namespace {
 
-std::vector<std::pair<uint16_t, TBytes>> Records(const TBytes& image) {
-  std::vector<std::pair<uint16_t, TBytes>> out;
-  for (size_t pos = 0; pos + 4 <= image.size();) {
-    const TRecordHeader h = TRecordHeader::Read(image, pos);
-    out.emplace_back(h.Id, TBytes(image.begin() + static_cast<std::ptrdiff_t>(pos + 4),
-                                  image.begin() + static_cast<std::ptrdiff_t>(pos + 4 + h.Size)));
-    pos += 4 + h.Size;
-  }
-  return out;
-}
-
 TBytes SavePageSetup(TPageSetup& setup) {
   TSaveData save = TestSaveData();
   return SaveChecked(setup.TotalSize(), [&](IDataStream& s) { setup.SaveToStream(s, save); });
@@ -44,7 +33,7 @@ TEST(PageSetup, MarginsAreClampedAndUnsetOnesLeftOut) {
   setup.LeftMargin = 60;
   setup.TopMargin = 0.75;
   setup.HCenter = true;
-  const auto records = Records(SavePageSetup(setup));
+  const auto records = SplitRecords(SavePageSetup(setup));
   std::vector<uint16_t> ids;
   for (const auto& r : records) ids.push_back(r.first);
   EXPECT_EQ(ids, (std::vector<uint16_t>{BiffId::kHeader, BiffId::kFooter, BiffId::kHCenter,
@@ -68,7 +57,7 @@ TEST(PageSetup, PrinterSettingsSplitInto8224ByteBlocks) {
     setup.PrinterSettings.reset(TPlsRecord::FromLongData(block).release());
     std::vector<size_t> sizes;
     TBytes joined;
-    for (const auto& [id, data] : Records(SavePageSetup(setup))) {
+    for (const auto& [id, data] : SplitRecords(SavePageSetup(setup))) {
       if (id == BiffId::kPls || id == BiffId::kContinue) {
         EXPECT_EQ(id, sizes.empty() ? BiffId::kPls : BiffId::kContinue);
         sizes.push_back(data.size());

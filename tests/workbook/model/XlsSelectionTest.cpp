@@ -7,18 +7,6 @@
 
 namespace {
 
-// Splits a stream image into its records (header id and data).
-std::vector<std::pair<uint16_t, TBytes>> Records(const TBytes& image) {
-  std::vector<std::pair<uint16_t, TBytes>> out;
-  for (size_t pos = 0; pos + 4 <= image.size();) {
-    const TRecordHeader h = TRecordHeader::Read(image, pos);
-    out.emplace_back(h.Id, TBytes(image.begin() + static_cast<std::ptrdiff_t>(pos + 4),
-                                  image.begin() + static_cast<std::ptrdiff_t>(pos + 4 + h.Size)));
-    pos += 4 + h.Size;
-  }
-  return out;
-}
-
 TBytes SaveSelection(const TSheetSelection& selection, const TWindow& window) {
   TSaveData save = TestSaveData();
   return SaveChecked(selection.TotalSize(&save, &window),
@@ -36,7 +24,8 @@ std::vector<TXlsCellRange> ManyRanges(int32_t count) {
 // Panes written for a window layout, in order.
 std::vector<int32_t> PanesWritten(const TSheetSelection& selection, const TWindow& window) {
   std::vector<int32_t> panes;
-  for (const auto& [id, data] : Records(SaveSelection(selection, window))) panes.push_back(data[0]);
+  for (const auto& [id, data] : SplitRecords(SaveSelection(selection, window)))
+    panes.push_back(data[0]);
   return panes;
 }
 
@@ -64,7 +53,7 @@ TEST(Selection, LongListsSplitAtTheirExactLimitAndReadBackWhole) {
     const std::vector<TXlsCellRange> ranges = ManyRanges(c.Ranges);
     selection.Select(3, ranges, 7, 5, 2);
     TWindow window;
-    const auto records = Records(SaveSelection(selection, window));
+    const auto records = SplitRecords(SaveSelection(selection, window));
     ASSERT_EQ(records.size(), c.DataLengths.size());
     TSheetSelection loaded;
     for (size_t i = 0; i < records.size(); ++i) {
@@ -110,7 +99,7 @@ TEST(Selection, PanesWrittenFollowTheWindowLayout) {
     EXPECT_EQ(PanesWritten(selection, window), c.Panes) << c.What;
   }
   EXPECT_FALSE(selection.MustSavePane(3, nullptr));
-  EXPECT_TRUE(Records(SaveSelection(TSheetSelection(), TWindow())).empty());
+  EXPECT_TRUE(SplitRecords(SaveSelection(TSheetSelection(), TWindow())).empty());
 }
 
 TEST(Selection, WholeColumnsAndRowsStayWholeAndOverflowRaises) {
@@ -120,7 +109,7 @@ TEST(Selection, WholeColumnsAndRowsStayWholeAndOverflowRaises) {
   selection.Select(
       3, {TXlsCellRange::Create(0, 1, lastRow, 1), TXlsCellRange::Create(4, 0, 4, lastCol)}, 0, 1,
       0);
-  const auto records = Records(SaveSelection(selection, TWindow()));
+  const auto records = SplitRecords(SaveSelection(selection, TWindow()));
   ASSERT_EQ(records.size(), 1u);
   const TBytes expected{3, 0, 0,    1,    0, 0,   0, 2, 0,  // pane, active cell, ref, count
                         0, 0, 0xFF, 0xFF, 1, 1,             // B:B

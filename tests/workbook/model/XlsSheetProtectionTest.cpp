@@ -7,16 +7,6 @@
 
 namespace {
 
-std::vector<uint16_t> RecordIds(const TBytes& image) {
-  std::vector<uint16_t> ids;
-  for (size_t pos = 0; pos + 4 <= image.size();) {
-    const TRecordHeader h = TRecordHeader::Read(image, pos);
-    ids.push_back(h.Id);
-    pos += 4 + h.Size;
-  }
-  return ids;
-}
-
 TBytes SaveFirst(TSheetProtection& p) {
   TSaveData save = TestSaveData();
   return SaveChecked(p.TotalSizeFirst(), [&](IDataStream& s) { p.SaveFirstPart(s, save); });
@@ -113,15 +103,10 @@ TEST(SheetProtection, AllowEditRangesRoundTrip) {
   EXPECT_EQ(RecordIds(image),
             (std::vector<uint16_t>{BiffId::kFeatHdr, BiffId::kFeat, BiffId::kFeat}));
   std::vector<TProtectedRange> read;
-  for (size_t pos = 0; pos + 4 <= image.size();) {
-    const TRecordHeader h = TRecordHeader::Read(image, pos);
-    const TBytes data(image.begin() + static_cast<std::ptrdiff_t>(pos + 4),
-                      image.begin() + static_cast<std::ptrdiff_t>(pos + 4 + h.Size));
-    if (h.Id == BiffId::kFeat) {
-      EXPECT_TRUE(TSheetProtectUserRangesRecord::IsProtectUserRangeRecord(data));
-      read.push_back(TSheetProtectUserRangesRecord::GetProtectedRange(data));
-    }
-    pos += 4 + h.Size;
+  for (const auto& [id, data] : SplitRecords(image)) {
+    if (id != BiffId::kFeat) continue;
+    EXPECT_TRUE(TSheetProtectUserRangesRecord::IsProtectUserRangeRecord(data));
+    read.push_back(TSheetProtectUserRangesRecord::GetProtectedRange(data));
   }
   EXPECT_EQ(read, p.AllowEditRanges);
 

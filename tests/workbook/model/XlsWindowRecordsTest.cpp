@@ -38,17 +38,6 @@ TBytes SaveWindow(TWindow& window, bool isDialogSheet, TSaveData save = TestSave
                      [&](IDataStream& s) { window.SaveToStream(s, save, isDialogSheet); });
 }
 
-// The record ids of a stream image, in order.
-std::vector<uint16_t> RecordIds(const TBytes& image) {
-  std::vector<uint16_t> ids;
-  for (size_t pos = 0; pos + 4 <= image.size();) {
-    const TRecordHeader h = TRecordHeader::Read(image, pos);
-    ids.push_back(h.Id);
-    pos += 4 + h.Size;
-  }
-  return ids;
-}
-
 TEST(Window2Record, NewRecordsSaveTheDefaultBytes) {
   TWindow2Record sheet(false);
   EXPECT_EQ(Save(sheet),
