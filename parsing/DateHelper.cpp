@@ -468,8 +468,11 @@ bool TryOrder(const TParts& parts, const TOrderPositions& pos, int currentYear, 
 bool ProvesOrder(const TAttempt& a, UStringView t, UStringView original, bool monthNumeric) {
   if (a.day < 13 || a.day > 31 || !monthNumeric) return false;
   if (ReadInt(t, 0) != 0) return false;
-  const int Y = rtl::CurrentYear();
   const bool separated = original.find_first_of(u"/.-") != npos;
+  // A separated date with a full year after 2000 proves the order whatever the clock says, so
+  // the clock is read only for the other cases.
+  if (separated && a.writtenYear > 2000) return true;
+  const int Y = rtl::CurrentYear();
   if (!separated && !(a.writtenYear > 2000 && a.writtenYear < Y + 100)) return false;
   return a.writtenYear > 2000 || (a.writtenYear >= Y % 100 - 4 && a.writtenYear <= Y % 100);
 }
