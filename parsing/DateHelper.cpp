@@ -663,8 +663,19 @@ bool HasLastingWord(UStringView s) {
   char16_t word[64];
   size_t n = 0;
   bool tooLong = false;
+  // Every core begins with one of these letter pairs; a word without any of them holds no core.
+  static const std::array<bool, 26 * 26> kCoreStarts = [] {
+    std::array<bool, 26 * 26> starts{};
+    for (UStringView core : kRemovableCores)
+      starts[(core[0] - u'A') * 26 + (core[1] - u'A')] = true;
+    return starts;
+  }();
   auto lasting = [&] {
     if (n == 0 || tooLong) return false;
+    bool mayHoldCore = false;
+    for (size_t i = 0; i + 1 < n && !mayHoldCore; ++i)
+      mayHoldCore = kCoreStarts[(word[i] - u'A') * 26 + (word[i + 1] - u'A')];
+    if (!mayHoldCore) return true;
     const UStringView w(word, n);
     for (UStringView core : kRemovableCores)
       if (w.find(core) != UStringView::npos) return false;
