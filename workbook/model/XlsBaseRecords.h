@@ -132,6 +132,14 @@ class TContinueRecord : public TxBaseRecord {
   void AddContinue(std::unique_ptr<TContinueRecord> next);
 };
 
+/// The MemberwiseClone of a record class that adds no fields to TxBaseRecord: a new T (through
+/// its loader constructor) with the id and a copy of the data; DoCopyTo copies the chain.
+template <class T>
+TBaseRecord* CloneRecordAs(const TxBaseRecord& record) {
+  std::unique_ptr<TContinueRecord> none;
+  return new T(record.Id, record.Data, none);
+}
+
 /// A record that lives only in the model: id -1, and every copy, size or save raises the core
 /// internal error.
 class TNotStorableRecord : public TBaseRecord {

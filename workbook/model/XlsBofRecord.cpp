@@ -151,10 +151,7 @@ TEOFRecord::TEOFRecord() : TxBaseRecord(BiffId::kEof, TBytes{}) {}
 TEOFRecord::TEOFRecord(int32_t id, TBytes data, std::unique_ptr<TContinueRecord>& continueRecord)
     : TxBaseRecord(id, std::move(data), continueRecord) {}
 
-TBaseRecord* TEOFRecord::MemberwiseClone() const {
-  std::unique_ptr<TContinueRecord> none;
-  return new TEOFRecord(Id, Data, none);
-}
+TBaseRecord* TEOFRecord::MemberwiseClone() const { return CloneRecordAs<TEOFRecord>(*this); }
 
 void TEOFRecord::SaveToPxl(TPxlStream& pxlStream, TSaveData&, int32_t) {
   pxlStream.WriteByte(0x0A);

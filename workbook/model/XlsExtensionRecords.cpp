@@ -10,12 +10,6 @@ namespace {
 
 constexpr int32_t kRecalcIdSize = 8;
 
-template <class T>
-TBaseRecord* CloneAs(const TxBaseRecord& record) {
-  std::unique_ptr<TContinueRecord> none;
-  return new T(record.Id, record.Data, none);
-}
-
 }  // namespace
 
 TFutureHeaderRecord::TFutureHeaderRecord(int32_t id, int32_t dataSize)
@@ -46,15 +40,19 @@ void TBookExtRecord::sbitex(int32_t offset, int32_t n, bool value) {
   b = static_cast<uint8_t>(value ? (b | (1 << n)) : (b & ~(1 << n)));
 }
 
-TBaseRecord* TBookExtRecord::MemberwiseClone() const { return CloneAs<TBookExtRecord>(*this); }
+TBaseRecord* TBookExtRecord::MemberwiseClone() const {
+  return CloneRecordAs<TBookExtRecord>(*this);
+}
 
 TCompat12Record::TCompat12Record() : TFutureHeaderRecord(BiffId::kCompat12, 16) {}
-TBaseRecord* TCompat12Record::MemberwiseClone() const { return CloneAs<TCompat12Record>(*this); }
+TBaseRecord* TCompat12Record::MemberwiseClone() const {
+  return CloneRecordAs<TCompat12Record>(*this);
+}
 
 TForceFullCalculationRecord::TForceFullCalculationRecord()
     : TFutureHeaderRecord(BiffId::kForceFullCalc, 16) {}
 TBaseRecord* TForceFullCalculationRecord::MemberwiseClone() const {
-  return CloneAs<TForceFullCalculationRecord>(*this);
+  return CloneRecordAs<TForceFullCalculationRecord>(*this);
 }
 
 TCompressPicturesRecord::TCompressPicturesRecord()
@@ -62,7 +60,7 @@ TCompressPicturesRecord::TCompressPicturesRecord()
   SetValue32(12, 1);
 }
 TBaseRecord* TCompressPicturesRecord::MemberwiseClone() const {
-  return CloneAs<TCompressPicturesRecord>(*this);
+  return CloneRecordAs<TCompressPicturesRecord>(*this);
 }
 
 TMTRSettingsRecord::TMTRSettingsRecord(int32_t id, TBytes data,
@@ -90,7 +88,7 @@ void TMTRSettingsRecord::Set_NumberOfThreads(int32_t value) {
 }
 
 TBaseRecord* TMTRSettingsRecord::MemberwiseClone() const {
-  return CloneAs<TMTRSettingsRecord>(*this);
+  return CloneRecordAs<TMTRSettingsRecord>(*this);
 }
 
 TRecalcIdRecord::TRecalcIdRecord(int64_t recalcId)
@@ -142,7 +140,9 @@ void TRecalcIdRecord::SaveToStream(IDataStream& dataStream, int32_t version) {
   dataStream.Write(record, record.size());
 }
 
-TBaseRecord* TRecalcIdRecord::MemberwiseClone() const { return CloneAs<TRecalcIdRecord>(*this); }
+TBaseRecord* TRecalcIdRecord::MemberwiseClone() const {
+  return CloneRecordAs<TRecalcIdRecord>(*this);
+}
 
 TCodeNameRecord::TCodeNameRecord(UStringView name) : TxBaseRecord(BiffId::kCodeName, TBytes{}) {
   const TExcelString text = TExcelString::Create(nullptr, 2, UString(name), {}, false);
@@ -156,8 +156,10 @@ UString TCodeNameRecord::Get_SheetName() const {
   return name;
 }
 
-TBaseRecord* TCodeNameRecord::MemberwiseClone() const { return CloneAs<TCodeNameRecord>(*this); }
+TBaseRecord* TCodeNameRecord::MemberwiseClone() const {
+  return CloneRecordAs<TCodeNameRecord>(*this);
+}
 
 TBaseRecord* TGUIDTypeLibRecord::MemberwiseClone() const {
-  return CloneAs<TGUIDTypeLibRecord>(*this);
+  return CloneRecordAs<TGUIDTypeLibRecord>(*this);
 }

@@ -81,6 +81,5 @@ void TBookBoolRecord::SetWordValue(int32_t value) {
 }
 
 TBaseRecord* TBookBoolRecord::MemberwiseClone() const {
-  std::unique_ptr<TContinueRecord> none;
-  return new TBookBoolRecord(Id, Data, none);
+  return CloneRecordAs<TBookBoolRecord>(*this);
 }

@@ -19,12 +19,6 @@ void StoreWord(TxBaseRecord& record, int32_t value) {
 }
 
 template <class T>
-TBaseRecord* CloneAs(const TxBaseRecord& record) {
-  std::unique_ptr<TContinueRecord> none;
-  return new T(record.Id, record.Data, none);
-}
-
-template <class T>
 int64_t SizeOf(const TRecordPtr<T>& record) {
   return record ? record->TotalSize() : 0;
 }
@@ -43,16 +37,20 @@ void TBaseProtectRecord::Set_Protected(bool value) { StoreWord(*this, value ? 1 
 TBaseProtectRecord::TBaseProtectRecord(int32_t id, bool value)
     : TxBaseRecord(id, WordData(value ? 1 : 0)) {}
 
-TBaseRecord* TProtectRecord::MemberwiseClone() const { return CloneAs<TProtectRecord>(*this); }
-TBaseRecord* TWindowProtectRecord::MemberwiseClone() const {
-  return CloneAs<TWindowProtectRecord>(*this);
+TBaseRecord* TProtectRecord::MemberwiseClone() const {
+  return CloneRecordAs<TProtectRecord>(*this);
 }
-TBaseRecord* TProt4RevRecord::MemberwiseClone() const { return CloneAs<TProt4RevRecord>(*this); }
+TBaseRecord* TWindowProtectRecord::MemberwiseClone() const {
+  return CloneRecordAs<TWindowProtectRecord>(*this);
+}
+TBaseRecord* TProt4RevRecord::MemberwiseClone() const {
+  return CloneRecordAs<TProt4RevRecord>(*this);
+}
 TBaseRecord* TObjProtectRecord::MemberwiseClone() const {
-  return CloneAs<TObjProtectRecord>(*this);
+  return CloneRecordAs<TObjProtectRecord>(*this);
 }
 TBaseRecord* TScenProtectRecord::MemberwiseClone() const {
-  return CloneAs<TScenProtectRecord>(*this);
+  return CloneRecordAs<TScenProtectRecord>(*this);
 }
 
 TPasswordRecord::TPasswordRecord(uint16_t hash) : TxBaseRecord(BiffId::kPassword, WordData(hash)) {}
@@ -78,7 +76,7 @@ uint16_t TPasswordRecord::GetHash() const {
 }
 
 TBaseRecord* TPasswordRecord::MemberwiseClone() const {
-  auto* copy = static_cast<TPasswordRecord*>(CloneAs<TPasswordRecord>(*this));
+  auto* copy = static_cast<TPasswordRecord*>(CloneRecordAs<TPasswordRecord>(*this));
   copy->AlgorithmName = AlgorithmName;
   copy->HashValue = HashValue;
   copy->SaltValue = SaltValue;
@@ -97,7 +95,7 @@ uint16_t TProt4RevPassRecord::GetHash() const {
 }
 
 TBaseRecord* TProt4RevPassRecord::MemberwiseClone() const {
-  return CloneAs<TProt4RevPassRecord>(*this);
+  return CloneRecordAs<TProt4RevPassRecord>(*this);
 }
 
 TWriteAccessRecord::TWriteAccessRecord()
@@ -124,7 +122,7 @@ void TWriteAccessRecord::SaveToStream(IDataStream& dataStream, TSaveData& saveDa
 }
 
 TBaseRecord* TWriteAccessRecord::MemberwiseClone() const {
-  return CloneAs<TWriteAccessRecord>(*this);
+  return CloneRecordAs<TWriteAccessRecord>(*this);
 }
 
 TInterfaceHdrRecord::TInterfaceHdrRecord(int32_t id, TBytes data,
@@ -142,11 +140,11 @@ void TInterfaceHdrRecord::SaveToStream(IDataStream& dataStream, TSaveData& saveD
 }
 
 TBaseRecord* TInterfaceHdrRecord::MemberwiseClone() const {
-  return CloneAs<TInterfaceHdrRecord>(*this);
+  return CloneRecordAs<TInterfaceHdrRecord>(*this);
 }
 
 TBaseRecord* TInterfaceEndRecord::MemberwiseClone() const {
-  return CloneAs<TInterfaceEndRecord>(*this);
+  return CloneRecordAs<TInterfaceEndRecord>(*this);
 }
 
 void TFileEncryption::SaveFirstPart(IDataStream& dataStream, TSaveData& saveData) {

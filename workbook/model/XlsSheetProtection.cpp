@@ -19,12 +19,6 @@ constexpr int32_t kFeatRefsOffset = 27;
 constexpr int32_t kRefSize = 8;
 constexpr uint32_t kHasSecurityDescriptor = 0x01;
 
-template <class T>
-TBaseRecord* CloneRecord(const TxBaseRecord& record) {
-  std::unique_ptr<TContinueRecord> none;
-  return new T(record.Id, record.Data, none);
-}
-
 bool IsProtectionKind(TByteSpan data) {
   return data.size() >= static_cast<size_t>(kIsfOffset + 2) &&
          BitOps::GetWord(data, kIsfOffset) == TFeatHdrRecord::kIsfProtection;
@@ -72,7 +66,9 @@ TBytes FeatData(const TProtectedRange& range) {
 
 // ---- feature headers
 
-TBaseRecord* TFeatHdrRecord::MemberwiseClone() const { return CloneRecord<TFeatHdrRecord>(*this); }
+TBaseRecord* TFeatHdrRecord::MemberwiseClone() const {
+  return CloneRecordAs<TFeatHdrRecord>(*this);
+}
 
 std::unique_ptr<TFeatHdrRecord> TFeatHdrRecord::CreateAndCheck(
     int32_t id, TBytes data, std::unique_ptr<TContinueRecord>& cont) {
@@ -101,7 +97,7 @@ TSheetProtectRecord::TSheetProtectRecord()
 }
 
 TBaseRecord* TSheetProtectRecord::MemberwiseClone() const {
-  return CloneRecord<TSheetProtectRecord>(*this);
+  return CloneRecordAs<TSheetProtectRecord>(*this);
 }
 
 void TSheetProtectRecord::FillFixedData() {

@@ -161,6 +161,20 @@ TBytes WorkbookStream(const std::filesystem::path& file) {
   }
 }
 
+// The globals of a corpus file read through the loader; null for what is not a BIFF8 workbook or
+// what the loader refuses as damaged (that is the loader's business, not compared here).
+std::unique_ptr<TGlobalsUnderTest> ReadGlobals(const std::filesystem::path& file) {
+  const TBytes workbook = WorkbookStream(file);
+  if (workbook.empty()) return nullptr;
+  auto g = std::make_unique<TGlobalsUnderTest>();
+  try {
+    LoadGlobals(workbook, *g);
+  } catch (const EVivuZedException&) {
+    return nullptr;
+  }
+  return g->Biff8 ? std::move(g) : nullptr;
+}
+
 TEST(GlobalsCorpus, NamesSheetsAndReferencesAgreeWithTheIndependentReader) {
   QUORVEX_REQUIRE_CORPUS();
   const std::string python = testing_paths::PythonWith("xlrd");
@@ -169,16 +183,9 @@ TEST(GlobalsCorpus, NamesSheetsAndReferencesAgreeWithTheIndependentReader) {
   bool sawUnicodeNames = false;
   for (const auto& file : CorpusXlsFiles()) {
     SCOPED_TRACE(file.filename().string());
-    const TBytes workbook = WorkbookStream(file);
-    if (workbook.empty()) continue;
-    TGlobalsUnderTest g;
-    try {
-      LoadGlobals(workbook, g);
-    } catch (const EVivuZedException& e) {
-      // Damaged files are the loader's business; what it refuses is not compared here.
-      continue;
-    }
-    if (!g.Biff8 || g.Sheets.Get_Count() == 0) continue;
+    const auto read = ReadGlobals(file);
+    if (!read || read->Sheets.Get_Count() == 0) continue;
+    TGlobalsUnderTest& g = *read;
     std::string theirs;
     {
       // The independent reader may refuse a file we read; then there is nothing to compare.
@@ -203,15 +210,9 @@ TEST(GlobalsCorpus, NamesAndReferencesAreWrittenBackAsRead) {
   QUORVEX_REQUIRE_CORPUS();
   for (const auto& file : CorpusXlsFiles()) {
     SCOPED_TRACE(file.filename().string());
-    const TBytes workbook = WorkbookStream(file);
-    if (workbook.empty()) continue;
-    TGlobalsUnderTest g;
-    try {
-      LoadGlobals(workbook, g);
-    } catch (const EVivuZedException&) {
-      continue;
-    }
-    if (!g.Biff8) continue;
+    const auto loaded = ReadGlobals(file);
+    if (!loaded) continue;
+    TGlobalsUnderTest& g = *loaded;
     TBytes read;
     TBytes readNames;
     for (const auto& [id, image] : g.Images) {
