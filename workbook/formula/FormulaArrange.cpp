@@ -126,6 +126,32 @@ bool Inside(const TBaseParsedToken& t, const TXlsCellRange& r) {
   return t.Row() >= r.Top && r2 <= r.Bottom && t.Col() >= r.Left && c2 <= r.Right;
 }
 
+// Tells the bounds where the arranged references point.
+void RecordBounds(const TParsedTokenList& tokens, const TArrangeInfo& info) {
+  if (!info.Bounds) return;
+  for (const auto& t : tokens.Tokens()) {
+    uint8_t id = t.Id();
+    if (id == ptg::Name || id == ptg::NameX || id == ptg::Extend) {
+      info.Bounds->AddSheet(-2);  // a name may point anywhere
+      continue;
+    }
+    if (!IsLiveReference(t)) continue;
+    if (t.Is3d()) {
+      TXtiInfo x = info.References ? info.References->GetXti(t.Xti) : TXtiInfo{};
+      if (x.Kind == TXtiInfo::TKind::Local)
+        info.Bounds->AddSheets(x.FirstSheet, x.LastSheet);
+      else
+        info.Bounds->AddSheet(-2);
+    }
+    info.Bounds->AddRow(t.Row());
+    info.Bounds->AddCol(t.Col());
+    if (t.IsArea()) {
+      info.Bounds->AddRow(t.LastRow());
+      info.Bounds->AddCol(t.LastCol());
+    }
+  }
+}
+
 }  // namespace
 
 void TTokenManipulator::ArrangeInsertAndCopyRange(TParsedTokenList& tokens,
@@ -140,6 +166,7 @@ void TTokenManipulator::ArrangeInsertAndCopyRange(TParsedTokenList& tokens,
     if ((copyRowOffset != 0 || copyColOffset != 0) && IsLiveReference(t))
       CopyShift(t, copyRowOffset, copyColOffset);
   }
+  RecordBounds(tokens, info);
 }
 
 void TTokenManipulator::ArrangeMoveRange(TParsedTokenList& tokens, const TXlsCellRange& source,
@@ -169,6 +196,7 @@ void TTokenManipulator::ArrangeMoveRange(TParsedTokenList& tokens, const TXlsCel
       MakeError(t);  // the cells it pointed at were overwritten by the move
     }
   }
+  RecordBounds(tokens, info);
 }
 
 void TTokenManipulator::ArrangeInsertSheets(TParsedTokenList& tokens, int32_t sourceSheet,

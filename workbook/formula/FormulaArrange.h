@@ -12,12 +12,26 @@
 
 // The operations themselves are TTokenManipulator's (FormulaBiff8.h).
 
+/// Where a formula's references lie, recorded while it is arranged, so that later operations
+/// that cannot reach them can skip the formula. Implemented by the record model's bounds.
+class IFormulaBounds {
+ public:
+  virtual ~IFormulaBounds() = default;
+  /// A sheet referenced by name; -2 stands for "anywhere" (names, external references), which
+  /// no later operation may skip.
+  virtual void AddSheet(int32_t sheet) = 0;
+  virtual void AddSheets(int32_t first, int32_t last) = 0;
+  virtual void AddRow(int32_t row) = 0;
+  virtual void AddCol(int32_t col) = 0;
+};
+
 /// What an arrange operation needs of the copy context.
 struct TArrangeInfo {
   int32_t InsSheet = -1;      // 0-based sheet whose cells change
   int32_t FormulaSheet = -1;  // 0-based sheet the formula lives on (-1: a global name)
   const IFormulaReferences* References = nullptr;  // resolves the sheets of 3-D references
-  bool SemiAbsolute = false;  // the caller's flag, kept for callers that pass it through
+  bool SemiAbsolute = false;         // the caller's flag, kept for callers that pass it through
+  IFormulaBounds* Bounds = nullptr;  // receives the references as they are after the operation
 };
 
 /// The name-deletion bookkeeping a formula reports to and is renumbered by.

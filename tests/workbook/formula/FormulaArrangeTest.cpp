@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/workbook/formula/FakeFormulaWorkbook.h"
 #include "workbook/formula/FormulaBiff8.h"
 #include "workbook/formula/FormulaText.h"
@@ -134,6 +136,50 @@ TEST_F(FormulaArrange, CopiedSheetsRenameTheirOwnSheetReferences) {
     ADD_FAILURE() << "no exception";
   } catch (const ETokenException& e) {
     EXPECT_EQ(e.TokenId(), 0x3A);
+  }
+}
+
+// Bounds as the record model keeps them: first and last sheet, row and column.
+class TBounds : public IFormulaBounds {
+ public:
+  int32_t sheet1 = -1, sheet2 = -1, row1 = -1, row2 = -1, col1 = -1, col2 = -1;
+  void AddSheet(int32_t sheet) override { AddSheets(sheet, sheet); }
+  void AddSheets(int32_t first, int32_t last) override { Widen(sheet1, sheet2, first, last); }
+  void AddRow(int32_t row) override { Widen(row1, row2, row, row); }
+  void AddCol(int32_t col) override { Widen(col1, col2, col, col); }
+
+ private:
+  static void Widen(int32_t& lo, int32_t& hi, int32_t a, int32_t b) {
+    if (lo == -1 && hi == -1) {
+      lo = a;
+      hi = b;
+      return;
+    }
+    lo = std::min(lo, a);
+    hi = std::max(hi, b);
+  }
+};
+
+TEST_F(FormulaArrange, ArrangingRecordsWhereTheReferencesLie) {
+  struct {
+    const char16_t* formula;
+    std::vector<int32_t> expected;  // sheets, rows, columns (first and last)
+  } cases[] = {
+      {u"B6+SUM(C2:D4)", {-1, -1, 1, 6, 1, 3}},  // after one row inserted at row 5
+      {u"Sheet2!A1+Sheet3!C3", {1, 2, 0, 2, 0, 2}},
+      {u"A+B1", {-2, -2, 0, 0, 1, 1}},  // a name may point anywhere
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(rtl::ToUtf8(c.formula));
+    TParsedTokenList tokens = Parse(c.formula);
+    TBounds bounds;
+    TArrangeInfo info = Info();
+    info.Bounds = &bounds;
+    TTokenManipulator::ArrangeInsertAndCopyRange(tokens, TXlsCellRange::Create(4, 0, 65535, 255), 1,
+                                                 0, 0, 0, info);
+    EXPECT_EQ((std::vector<int32_t>{bounds.sheet1, bounds.sheet2, bounds.row1, bounds.row2,
+                                    bounds.col1, bounds.col2}),
+              c.expected);
   }
 }
 
