@@ -30,6 +30,18 @@ void TXFRecordList::OnAdd(TXFRecord* record, int32_t index) {
   cache_.emplace(record, index);
 }
 
+void TXFRecordList::CopyFrom(const TBaseRecordList* source, TSheetInfo* sheetInfo) {
+  TBaseRecordList::CopyFrom(source, sheetInfo);
+  // The base list hands OnAdd the positions in `source`; file every XF again under its own.
+  cache_.clear();
+  for (int32_t i = 0; i < Get_Count(); ++i) {
+    TXFRecord* xf = items_[static_cast<size_t>(i)].get();
+    if (xf == nullptr) continue;
+    cache_.erase(xf);
+    cache_.emplace(xf, i);
+  }
+}
+
 void TXFRecordList::RemoveFromCache(const TXFRecord* xf, int32_t position, bool deleting) {
   const auto found = cache_.find(xf);
   if (found == cache_.end() || found->second != position) return;

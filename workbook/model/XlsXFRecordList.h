@@ -45,6 +45,8 @@ class TXFRecordList : public TBaseRecordList<TXFRecord> {
   /// XLS error 0: the table is written only by SaveAllToStream.
   void SaveToStream(IDataStream& dataStream, TSaveData& saveData, int32_t row) override;
 
+  /// Appends copies of `source`'s XFs and files them all again in the lookup.
+  void CopyFrom(const TBaseRecordList* source, TSheetInfo* sheetInfo) override;
   void OnAdd(TXFRecord* record, int32_t index) override;
   void OnDelete(TXFRecord* record, int32_t index) override;
   void Clear() override;

@@ -333,3 +333,102 @@ TEST_F(TXFTable, TotalSizeOfTheListIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TXFTable, CopiesAndPocketExcelMergesKeepTheLookupRight) {
+  for (uint8_t r : {1, 2, 3}) formats.CellXFs.Add(new TXFRecord(Cell(r), formats, false, false));
+  TXFRecordList copy;
+  copy.Add(new TXFRecord(Cell(50), formats, false, false));
+  copy.CopyFrom(&formats.CellXFs, nullptr);
+  int32_t position = -1;
+  ASSERT_TRUE(copy.FindFormat(TXFRecord(Cell(2), formats, false, false), position));
+  EXPECT_EQ(position, 3);
+  ASSERT_TRUE(copy.FindFormat(TXFRecord(Cell(50), formats, false, false), position));
+  EXPECT_EQ(position, 0);
+
+  // A Pocket Excel XF with font 3 moved by a font offset of 2 gets font 6 (index 4 is skipped);
+  // its number format is re-added by its string.
+  TWorkbookFormats pocket;
+  pocket.Fills.EnsureRequiredFills();
+  TXFRecordList source;
+  TXFRecord* xf = new TXFRecord(Cell(0), pocket, false, false);
+  xf->Set_FontIndex(3);
+  xf->Set_FormatIndex(32);  // "0.00%" in the Pocket Excel table
+  source.Add(xf);
+  const int32_t before = formats.CellXFs.Get_Count();
+  formats.CellXFs.MergeFromPxlXF(source, 2, pocket, formats);
+  EXPECT_EQ(source.Get_Count(), 0);
+  ASSERT_EQ(formats.CellXFs.Get_Count(), before + 1);
+  const TXFRecord* merged = formats.CellXFs.Get_Item(before);
+  EXPECT_EQ(merged->Get_FontIndex(), 6);
+  EXPECT_EQ(merged->Get_FormatIndex(), 10);
+}
+
+TEST(XFExtWriter, TintsColoursAndGradients) {
+  EXPECT_EQ(TXFExtWriter::TintWord(1.5), 32767);
+  EXPECT_EQ(TXFExtWriter::TintWord(-2), -32767);
+  EXPECT_EQ(TXFExtWriter::TintWord(0.5), 16384) << "16383.5 rounds to even";
+  EXPECT_EQ(TXFExtWriter::TintWord(-0.25), -8192);
+
+  TVzFillPattern fill = TVzFillPattern::Create();
+  TGradientStops stops{
+      TGradientStop::Create(TExcelColor::FromArgb(1, 2, 3, 0), 0),
+      TGradientStop::Create(TExcelColor::FromTheme(TThemeColor::Accent1, 0.25), 0.5),
+      TGradientStop::Create(TExcelColor::FromIndex(3), 1)};
+  fill.Set_Gradient(
+      TExcelRectangularGradient::TExcelRectangularGradient_Create(&stops, 0.1, 0.2, 0.3, 0.4));
+  const TVzBorders borders = TVzBorders::Create();
+  TXFExtValues values;
+  values.Fill = &fill;
+  values.Borders = &borders;
+  int32_t count = 0;
+  const int32_t length = TXFExtWriter::XFExtLen(values, TXFExtApply::All(), count);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(length, 20 + 118) << "a gradient of three stops is a property of 118 bytes";
+  const TBytes written = SaveChecked(length + 4, [&](IDataStream& s) {
+    TXFExtWriter::SaveXFExt(s, 21, values, true, TXFExtApply::All());
+  });
+  const TBytes property(written.begin() + 24, written.end());
+  EXPECT_EQ(BitOps::GetWord(property, 0), 6);
+  EXPECT_EQ(BitOps::GetWord(property, 2), 118);
+
+  // Read back, the gradient is the same; a gradient of an unknown kind reads as none.
+  const IExcelGradient back = TBiff8GradientConverter::FromBiff8(property, 4);
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->Equals(fill.Get_Gradient().get()));
+  TBytes unknown(property.begin() + 4, property.end());
+  unknown[0] = 2;
+  EXPECT_EQ(TBiff8GradientConverter::FromBiff8(unknown, 0), nullptr);
+  EXPECT_EQ(
+      XlsErrorOf([&] { TBiff8GradientConverter::FromBiff8(TByteSpan(property).first(60), 4); }),
+      14);
+
+  // Without a head the embedded form starts at the XF index.
+  const TBytes embedded = SaveChecked(length - 14, [&](IDataStream& s) {
+    TXFExtWriter::SaveXFExt(s, 21, values, false, TXFExtApply::All());
+  });
+  EXPECT_EQ(BitOps::GetWord(embedded, 0), 21);
+}
+
+TEST(XFExtRecord, PropertiesAreBoundedByTheRecord) {
+  TBytes data(20, 0);
+  BitOps::SetWord(data, 18, 2);
+  const TBytes indent{15, 0, 6, 0, 20, 0};
+  data.insert(data.end(), indent.begin(), indent.end());
+  TXFExtRecord ext(data);
+  int32_t position = TXFExtRecord::kFirstProperty;
+  TXFExtProp prop;
+  ext.GetProp(position, prop);
+  EXPECT_EQ(prop.ExtType, 15);
+  EXPECT_EQ(prop.Data, (TBytes{20, 0}));
+  EXPECT_EQ(XlsErrorOf([&] { ext.GetProp(position, prop); }), 14) << "count says 2, data has 1";
+
+  TBytes tiny = data;
+  tiny[22] = 2;  // a property smaller than its own head
+  TXFExtRecord bad(tiny);
+  position = TXFExtRecord::kFirstProperty;
+  EXPECT_EQ(XlsErrorOf([&] { bad.GetProp(position, prop); }), 14);
+}
+
+}  // namespace
