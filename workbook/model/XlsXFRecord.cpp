@@ -165,6 +165,20 @@ TXFRecord* TXFRecord::CreateFromBiff5(int32_t id, TByteSpan data, TBorderList& b
   return xf;
 }
 
+void TXFRecord::ReadAlignmentByte(uint8_t align) {
+  alignment_.HorizontalAlignment = align & 0x07;
+  alignment_.WrapText = (align & 0x08) != 0;
+  alignment_.VerticalAlignment = (align >> 4) & 0x07;
+}
+
+void TXFRecord::ReadOptionsWord(int32_t options, const TBiff8XFMap* map) {
+  protection_.Locked = (options & 0x01) != 0;
+  protection_.Hidden = (options & 0x02) != 0;
+  isStyle_ = (options & 0x04) != 0;
+  const int32_t parent = (options >> 4) & 0xFFF;
+  parent_ = (map == nullptr || isStyle_) ? parent : map->GetStyleXF2007(parent);
+}
+
 void TXFRecord::LoadFromBiff8(const TXFDat& dat, TBorderList& borders, TPatternList& fills,
                               const TBiff8XFMap* map) {
   fontIndex_ = dat.Get_Font();
@@ -186,24 +200,16 @@ void TXFRecord::LoadFromBiff8(const TXFDat& dat, TBorderList& borders, TPatternL
   fillIndex_ = fills.Add(fill);
 
   pivotButton_ = (dat.Get_Word(18) & 0x4000) != 0;
-  const uint8_t align = dat.Get_Byte(6);
-  alignment_.HorizontalAlignment = align & 0x07;
-  alignment_.WrapText = (align & 0x08) != 0;
-  alignment_.VerticalAlignment = (align >> 4) & 0x07;
-  alignment_.JustLast = (align & 0x80) != 0;
+  ReadAlignmentByte(dat.Get_Byte(6));
+  alignment_.JustLast = (dat.Get_Byte(6) & 0x80) != 0;
   alignment_.Rotation = dat.Get_Byte(7);
   const uint8_t indent = dat.Get_Byte(8);
   alignment_.Indent = indent & 0x0F;
   alignment_.ShrinkToFit = (indent & 0x10) != 0;
   alignment_.ReadingOrder = static_cast<uint8_t>((indent >> 6) & 0x03);
 
-  const int32_t options = dat.Get_Options4();
-  protection_.Locked = (options & 0x01) != 0;
-  protection_.Hidden = (options & 0x02) != 0;
-  isStyle_ = (options & 0x04) != 0;
-  quotePrefix_ = (options & 0x08) != 0;
-  const int32_t parent = (options >> 4) & 0xFFF;
-  parent_ = (map == nullptr || isStyle_) ? parent : map->GetStyleXF2007(parent);
+  ReadOptionsWord(dat.Get_Options4(), map);
+  quotePrefix_ = (dat.Get_Options4() & 0x08) != 0;
   linkedStyle_ = LinkedFromNotFlags(dat.Get_Byte(9) >> 2);
 }
 
@@ -226,20 +232,12 @@ void TXFRecord::LoadFromBiff5(const TXFDat& dat, TBorderList& borders, TPatternL
   fill.BgColor = ColorOfIndex(dat.Get_CellBgColorIndex95());
   fillIndex_ = fills.Add(fill);
 
-  const uint8_t align = dat.Get_Byte(6);
-  alignment_.HorizontalAlignment = align & 0x07;
-  alignment_.WrapText = (align & 0x08) != 0;
-  alignment_.VerticalAlignment = (align >> 4) & 0x07;
+  ReadAlignmentByte(dat.Get_Byte(6));
   static constexpr uint8_t kRotationOfOrientation[] = {0, 255, 90, 180};
   const uint8_t orientation = dat.Get_Byte(7);
   alignment_.Rotation = kRotationOfOrientation[orientation & 0x03];
 
-  const int32_t options = dat.Get_Options4();
-  protection_.Locked = (options & 0x01) != 0;
-  protection_.Hidden = (options & 0x02) != 0;
-  isStyle_ = (options & 0x04) != 0;
-  const int32_t parent = (options >> 4) & 0xFFF;
-  parent_ = (map == nullptr || isStyle_) ? parent : map->GetStyleXF2007(parent);
+  ReadOptionsWord(dat.Get_Options4(), map);
   linkedStyle_ = LinkedFromNotFlags(orientation >> 2);
 }
 

@@ -218,6 +218,10 @@ class TXFRecord : public TBaseRecord {
  private:
   TXFRecord();
   void Init();
+  /// The fields BIFF8 and BIFF5 XFs share: byte 6 (alignment) and word 4 (protection, kind,
+  /// parent).
+  void ReadAlignmentByte(uint8_t align);
+  void ReadOptionsWord(int32_t options, const TBiff8XFMap* map);
   void LoadFromBiff8(const TXFDat& dat, TBorderList& borders, TPatternList& fills,
                      const TBiff8XFMap* map);
   void LoadFromBiff5(const TXFDat& dat, TBorderList& borders, TPatternList& fills,
