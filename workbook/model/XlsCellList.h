@@ -98,6 +98,9 @@ class TCellList : public TBaseRowColList, public ICellList {
 
   std::unique_ptr<TBaseRowColRecordList> CreateRecord(int32_t capacity) const override;
   void Clear() override;
+  /// The cells' column shift, then every formula's own position and table follow the change.
+  void ArrangeInsertRange(const TXlsCellRange& range, int32_t count, TSheetInfo* sheetInfo,
+                          int32_t colCount) override;
   TExcelFile* Get_Workbook() const override { return workbook_; }
   bool Get_Dates1904() const;
   bool Get_IsMacroSheet() const { return isMacroSheet_; }

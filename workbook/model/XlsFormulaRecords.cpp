@@ -594,6 +594,17 @@ void TFormulaRecord::SaveFormulaToPxl(TPxlStream& pxlStream, TSaveData&, int32_t
   }
 }
 
+void TFormulaRecord::ArrangeInsertRange(const TXlsCellRange& range, int32_t rowCount,
+                                        int32_t colCount) {
+  if (rowCount != 0 && row_ >= range.Top && range.HasCol(col_)) {
+    TCellRecord::IncRef(row_, range.Get_RowCount() * rowCount, TVzConsts::Get_Max_Rows(), 49);
+  }
+  if (colCount != 0 && col_ >= range.Left && range.HasRow(row_)) {
+    TCellRecord::IncRef(col_, range.Get_ColCount() * colCount, TVzConsts::Get_Max_Columns(), 50);
+  }
+  if (table_) table_->ArrangeInsertRange(range, rowCount, colCount);
+}
+
 void TFormulaRecord::ArrangeCopyRange(int32_t rowOffset, int32_t colOffset, TSheetInfo*) {
   TCellRecord::IncRef(row_, rowOffset, TVzConsts::Get_Max_Rows(), 49);
   TCellRecord::IncRef(col_, colOffset, TVzConsts::Get_Max_Columns(), 50);

@@ -184,6 +184,9 @@ class TFormulaRecord : public TCellRecord {
   /// plain cell: NUMBER, BOOLERR, nothing for Empty, else a text cell.
   void SaveFormulaToPxl(TPxlStream& pxlStream, TSaveData& saveData, int32_t row, int32_t xf,
                         int32_t col) override;
+  /// Own position and table follow `rowCount` (`colCount`) copies of `range` inserted
+  /// (negative: deleted) on the formula's sheet. XLS error 49 or 50 past the sheet.
+  void ArrangeInsertRange(const TXlsCellRange& range, int32_t rowCount, int32_t colCount);
   /// Own position follows the copy; the table moves with it.
   void ArrangeCopyRange(int32_t rowOffset, int32_t colOffset, TSheetInfo* sheetInfo) override;
   /// Kind Formula: the text (not yet rendered from tokens, see FormulaText), the cached result

@@ -393,3 +393,26 @@ TEST(TCellList, WhatIfFormulaTextsLayOutTheirTable) {
   EXPECT_EQ(CoreErrorOf([&] { list.SetValueWithArrays(20, 0, plain, -1); }), 0);
   EXPECT_EQ(list.Get_Count(), 10);
 }
+
+TEST(TCellList, FormulasKnowTheirPlaceAfterRowsAndColumnsMove) {
+  TSST sst;
+  TCellList list(sst, nullptr, false);
+  list.SetFormula(5, 2, *Tokens(kIntOne), -1);
+  list.AddWhatIfTable(TXlsCellRange::Create(8, 1, 9, 2), nullptr, nullptr, -1);
+  const TXlsCellRange rows1to2 = TXlsCellRange::Create(1, 0, 2, TVzConsts::Get_Max_Columns());
+  list.InsertAndCopyRange(rows1to2, 1, 0, 2, 1, 0, 2, nullptr);
+  EXPECT_EQ(list.GetCell(7, 2).Get_AsFormula()->Get_Row(), 7);
+  EXPECT_EQ(list.FoundTableFormula(10, 1)->Range(), TXlsCellRange::Create(10, 1, 11, 2));
+  list.DeleteRange(rows1to2, 1, 0, nullptr);
+  EXPECT_EQ(list.GetCell(5, 2).Get_AsFormula()->Get_Row(), 5);
+  // Two columns inserted left of column C in rows 0..9.
+  const TXlsCellRange colsAtoB = TXlsCellRange::Create(0, 0, 9, 1);
+  list.InsertAndCopyRange(colsAtoB, 0, 0, 3, 0, 1, 2, nullptr);
+  const TFormulaRecord* moved = list.GetCell(5, 4).Get_AsFormula();
+  ASSERT_NE(moved, nullptr);
+  EXPECT_EQ(moved->Get_Col(), 4);
+  // A moved anchor keeps its span top-left.
+  list.MoveRange(TXlsCellRange::Create(5, 4, 5, 4), 20, 7, nullptr);
+  EXPECT_EQ(list.GetCell(20, 7).Get_AsFormula()->Get_Row(), 20);
+  EXPECT_EQ(list.GetCell(20, 7).Get_AsFormula()->Get_Col(), 7);
+}
