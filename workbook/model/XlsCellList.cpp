@@ -484,6 +484,9 @@ void TCellList::AddRow(int32_t row) {
 
 void TCellList::AddRowRecord(int32_t row, TRowRecord* record) {
   TRecordPtr<TRowRecord> owned(record);
+  if (row < 0 || row > TVzConsts::Get_Max_Rows()) {
+    XlsMessages::ThrowException(kErrInvalidRow, {row});
+  }
   if (row >= Get_Count()) {
     // Empty rows between cost nothing; the new row gets room for as many cells as the row
     // before it, which is what a loader filling rows in order will need.
@@ -596,6 +599,11 @@ void TCellList::DeleteEmptyRowRecords(int32_t defaultHeight, int32_t defaultFlag
 // ---- loading
 
 void TCellList::AddRecord(const TCell& cell, int32_t row, bool mergeValues) {
+  if (row < 0 || row > TVzConsts::Get_Max_Rows()) {
+    // A row read from a file that the grid cannot hold: the cell is not kept.
+    cell.FreeRec();
+    XlsMessages::ThrowException(kErrInvalidRow, {row});
+  }
   if (row >= Get_Count()) {
     rows_.Resize(row + 1);
   }

@@ -220,7 +220,7 @@ class TCellList : public TBaseRowColList, public ICellList {
   /// Gives the row a default ROW record when it has none.
   void AddRow(int32_t row);
   /// Makes `record` the row's ROW record (released when the row has one already); rows beyond
-  /// the end are added.
+  /// the end are added. XLS error 37 (the record released) for a row outside the grid.
   void AddRowRecord(int32_t row, TRowRecord* record);
   TRowRecord* CreateDefaultRow() const;
   /// The ROW record of a row, or null.
@@ -250,7 +250,8 @@ class TCellList : public TBaseRowColList, public ICellList {
   // ---- loading
 
   /// Appends a cell read from a file at `row`; with `mergeValues` a cell that meets an existing
-  /// one goes through SetRecordValue. A finished row is trimmed when the next row starts.
+  /// one goes through SetRecordValue. A finished row is trimmed when the next row starts. XLS
+  /// error 37 (the cell's record released) for a row outside the grid.
   void AddRecord(const TCell& cell, int32_t row, bool mergeValues = false);
   /// A loaded cell meeting an existing cell of the same column replaces it.
   void SetRecordValue(const TCell& cell, TCellAndRowRecordList& entry);

@@ -743,3 +743,21 @@ TEST(TCellList, CopiesBetweenWorkbooksCarryTheFormatNotItsPosition) {
   source.List.CopyCell(source.List, 0, 0, 3, 3, 0, nullptr);
   EXPECT_EQ(source.List.GetCell(3, 3).Get_XF(), sourceXF);
 }
+
+TEST(TCellList, LoadedRowsOutsideTheGridAreRefused) {
+  TSheetFixture f;
+  int freed = 0;
+  struct TCounted : TNumberRecord {
+    explicit TCounted(int* freed) : TNumberRecord(1.5), Freed(freed) {}
+    ~TCounted() override { ++*Freed; }
+    int* Freed;
+  };
+  EXPECT_EQ(XlsErrorOf([&] {
+              f.List.AddRecord(TCell::Create(0, 0, new TCounted(&freed)),
+                               TVzConsts::Get_MaxRowCount());
+            }),
+            37);
+  EXPECT_EQ(freed, 1);
+  EXPECT_EQ(XlsErrorOf([&] { f.List.AddRowRecord(-1, f.List.CreateDefaultRow()); }), 37);
+  EXPECT_EQ(f.List.Get_Count(), 0);
+}
