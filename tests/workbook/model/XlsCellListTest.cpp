@@ -16,34 +16,6 @@
 
 namespace {
 
-struct TRecordSeen {
-  uint16_t Id;
-  uint16_t Size;
-  TBytes Data;
-};
-
-// The records of a written stream, in order.
-std::vector<TRecordSeen> Records(const TBytes& bytes) {
-  std::vector<TRecordSeen> out;
-  size_t pos = 0;
-  while (pos + 4 <= bytes.size()) {
-    const auto id = static_cast<uint16_t>(bytes[pos] | (bytes[pos + 1] << 8));
-    const auto size = static_cast<uint16_t>(bytes[pos + 2] | (bytes[pos + 3] << 8));
-    out.push_back({id, size,
-                   TBytes(bytes.begin() + static_cast<std::ptrdiff_t>(pos + 4),
-                          bytes.begin() + static_cast<std::ptrdiff_t>(pos + 4 + size))});
-    pos += 4 + size;
-  }
-  EXPECT_EQ(pos, bytes.size()) << "the stream ends inside a record";
-  return out;
-}
-
-std::vector<uint16_t> Ids(const TBytes& bytes) {
-  std::vector<uint16_t> ids;
-  for (const TRecordSeen& r : Records(bytes)) ids.push_back(r.Id);
-  return ids;
-}
-
 int32_t Word(const TBytes& data, size_t at) { return data[at] | (data[at + 1] << 8); }
 
 TCell RK(int32_t col, double value) {
@@ -138,11 +110,12 @@ TEST(TCellRecordList, JoinsRunsOfRKAndBlankCellsExactly) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TCellAndRowRecordList row(nullptr);
-    const std::vector<TRecordSeen> seen = Records(WriteRow(row, c.Cells, c.Range));
+    const std::vector<std::pair<uint16_t, TBytes>> seen =
+        SplitRecords(WriteRow(row, c.Cells, c.Range));
     ASSERT_EQ(seen.size(), c.Records.size());
     for (size_t i = 0; i < seen.size(); ++i) {
-      EXPECT_EQ(seen[i].Id, c.Records[i].first) << i;
-      EXPECT_EQ(seen[i].Size, c.Records[i].second) << i;
+      EXPECT_EQ(seen[i].first, c.Records[i].first) << i;
+      EXPECT_EQ(seen[i].second.size(), c.Records[i].second) << i;
     }
   }
 }
@@ -180,7 +153,7 @@ TEST(TCellRecordList, MixedRowIsWrittenByteForByte) {
 
 TEST(TCellRecordList, ListsThatAreNotASheetsRowsWriteEveryCellOnItsOwn) {
   TCellRecordList row(nullptr);
-  EXPECT_EQ(Ids(WriteRow(row, {RK(0, 1), RK(1, 2)})),
+  EXPECT_EQ(RecordIds(WriteRow(row, {RK(0, 1), RK(1, 2)})),
             (std::vector<uint16_t>{BiffId::kRk, BiffId::kRk}));
 }
 
@@ -581,10 +554,10 @@ TEST(TCellList, UsedRangeAndDimensions) {
     EXPECT_EQ(used, c.Used);
     TTestDataStream out;
     f.List.WriteDimensions(out, used);
-    const std::vector<TRecordSeen> seen = Records(out.Bytes);
+    const std::vector<std::pair<uint16_t, TBytes>> seen = SplitRecords(out.Bytes);
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].Id, BiffId::kDimensions);
-    const TBytes& d = seen[0].Data;
+    EXPECT_EQ(seen[0].first, BiffId::kDimensions);
+    const TBytes& d = seen[0].second;
     EXPECT_EQ((std::vector<int32_t>{Word(d, 0) | (Word(d, 2) << 16),
                                     Word(d, 4) | (Word(d, 6) << 16), Word(d, 8), Word(d, 10)}),
               c.Dimensions);
@@ -597,8 +570,8 @@ TEST(TCellList, WritesRowsInBlocksOf32WithTheirGroupsColumnBounds) {
   f.List.SetValue(20, 5, 1.0, -1);
   f.List.SetValue(17, 0, 1.0, -1);
   TSaveData saveData = TestSaveData();
-  const std::vector<TRecordSeen> seen =
-      Records(SaveChecked(f.List.TotalSizeAll(), [&](IDataStream& s) {
+  const std::vector<std::pair<uint16_t, TBytes>> seen =
+      SplitRecords(SaveChecked(f.List.TotalSizeAll(), [&](IDataStream& s) {
         f.List.SaveToStream(s, saveData, TXlsCellRange::Null());
       }));
   std::vector<uint16_t> expected{BiffId::kDimensions};
@@ -615,15 +588,15 @@ TEST(TCellList, WritesRowsInBlocksOf32WithTheirGroupsColumnBounds) {
   expected.insert(expected.end(), 9, BiffId::kRow);
   expected.insert(expected.end(), 9, BiffId::kRk);
   std::vector<uint16_t> ids;
-  for (const TRecordSeen& r : seen) ids.push_back(r.Id);
+  for (const auto& r : seen) ids.push_back(r.first);
   EXPECT_EQ(ids, expected);
   // ROW records: first column and column limit of their 16-row group.
-  for (const TRecordSeen& r : seen) {
-    if (r.Id != BiffId::kRow) continue;
-    const int32_t row = Word(r.Data, 0);
+  for (const auto& r : seen) {
+    if (r.first != BiffId::kRow) continue;
+    const int32_t row = Word(r.second, 0);
     const bool secondGroup = row >= 16 && row < 32;
-    EXPECT_EQ(Word(r.Data, 2), secondGroup ? 0 : 1) << row;
-    EXPECT_EQ(Word(r.Data, 4), secondGroup ? 6 : 2) << row;
+    EXPECT_EQ(Word(r.second, 2), secondGroup ? 0 : 1) << row;
+    EXPECT_EQ(Word(r.second, 4), secondGroup ? 6 : 2) << row;
   }
 }
 
@@ -661,12 +634,12 @@ TEST(TCellList, SizeIsWhatIsWrittenForRandomSheets) {
       }
     }
     TSaveData saveData = TestSaveData();
-    Records(SaveChecked(f.List.TotalSizeAll(), [&](IDataStream& s) {
+    SplitRecords(SaveChecked(f.List.TotalSizeAll(), [&](IDataStream& s) {
       f.List.SaveToStream(s, saveData, TXlsCellRange::Null());
     }));
     const TXlsCellRange part = TXlsCellRange::Create(10, 5, 90, 30);
-    Records(SaveChecked(f.List.TotalRangeSize(part),
-                        [&](IDataStream& s) { f.List.SaveToStream(s, saveData, part); }));
+    SplitRecords(SaveChecked(f.List.TotalRangeSize(part),
+                             [&](IDataStream& s) { f.List.SaveToStream(s, saveData, part); }));
   }
 }
 

@@ -53,21 +53,6 @@ std::unique_ptr<TParsedTokenList> Tokens(const TBytes& bytes) {
       TFormulaConvertBiff8ToInternal::ParseRPN(bytes, 0, static_cast<int32_t>(bytes.size())));
 }
 
-// Records of a written stream: (id, data) in order.
-std::vector<std::pair<uint16_t, TBytes>> Split(const TBytes& bytes) {
-  std::vector<std::pair<uint16_t, TBytes>> out;
-  size_t pos = 0;
-  while (pos + 4 <= bytes.size()) {
-    const auto id = static_cast<uint16_t>(bytes[pos] | (bytes[pos + 1] << 8));
-    const size_t size = bytes[pos + 2] | (bytes[pos + 3] << 8);
-    out.emplace_back(id, TBytes(bytes.begin() + static_cast<std::ptrdiff_t>(pos + 4),
-                                bytes.begin() + static_cast<std::ptrdiff_t>(pos + 4 + size)));
-    pos += 4 + size;
-  }
-  EXPECT_EQ(pos, bytes.size());
-  return out;
-}
-
 // The formula written as a packed cell would write it (header, row, column, XF, then the rest),
 // checked against its TotalSize.
 TBytes Written(TFormulaRecord& formula, int32_t row = 0, TSaveData saveData = TestSaveData()) {
@@ -140,7 +125,7 @@ TEST(TFormulaRecord, WritesResultsWithTheirStringRecord) {
     const auto formula =
         Read(FormulaBody(0, 1, kNumberResult, TFormulaRecord::kCalcOnLoad | 1, kIntOne));
     formula->SetCachedResult(c.Result);
-    const auto records = Split(Written(*formula));
+    const auto records = SplitRecords(Written(*formula));
     ASSERT_EQ(records.size(), c.StringRecord ? 2u : 1u);
     EXPECT_EQ(records[0].first, BiffId::kFormula);
     const TBytes& body = records[0].second;
@@ -228,7 +213,7 @@ TEST(TSharedFormula, ExpandsAcrossA1ToA3WithTokensForEachRow) {
 TEST(TArrayRecord, IsWrittenAtItsAnchorWithItsSize) {
   TFormulaRecord formula(5, 3, Tokens(ExpTokens(5, 3)), TSingleFormulaValue::Create(2.0), 0,
                          Tokens(kIntOne), TXlsCellRange::Create(0, 0, 1, 2), 0, false);
-  const auto records = Split(Written(formula, 5));
+  const auto records = SplitRecords(Written(formula, 5));
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[1].first, BiffId::kArray);
   const TBytes& a = records[1].second;
