@@ -109,7 +109,8 @@ void WriteBiff8(benchmark::State& state) {
   // (4,000 x 250 writes all million cells).
   const TXlsCellRange range =
       TXlsCellRange::Create(0, 0, std::min(rows, 65536) - 1, std::min(cols, 256) - 1);
-  const double cellsWritten = static_cast<double>(range.Get_RowCount()) * cols;
+  const double cellsWritten =
+      static_cast<double>(range.Get_RowCount()) * static_cast<double>(range.Get_ColCount());
   int64_t bytes = 0;
   for (auto _ : state) {
     TTestDataStream out;
