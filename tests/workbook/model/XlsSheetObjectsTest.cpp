@@ -1,0 +1,143 @@
+// Sheet objects kept as records: written back unchanged with sizes equal to the bytes, deep
+// copies, notes, hyperlinks and page breaks following inserted and deleted rows and columns, and
+// objects whose cell references are not read refusing to move.
+
+#include <gtest/gtest.h>
+
+#include "tests/workbook/model/ModelTestStreams.h"
+#include "workbook/model/XlsRecordIds.h"
+#include "workbook/model/XlsSheetObjects.h"
+
+namespace {
+
+TRecordPtr<TxBaseRecord> Rec(const TBytes& image) {
+  return TRecordPtr<TxBaseRecord>(RecordFromImage(image).release());
+}
+
+TBytes Note(int row, int col) {
+  return RecordImage(BiffId::kNote, {static_cast<uint8_t>(row), 0, static_cast<uint8_t>(col), 0, 0,
+                                     0, 1, 0, 0, 0});
+}
+
+TBytes HLink(int r1, int r2, int c1, int c2) {
+  return RecordImage(BiffId::kHLink,
+                     {static_cast<uint8_t>(r1), 0, static_cast<uint8_t>(r2), 0,
+                      static_cast<uint8_t>(c1), 0, static_cast<uint8_t>(c2), 0, 0xAA, 0xBB});
+}
+
+TBytes Saved(TSheetObjectRecords& list, const TXlsCellRange& range = TXlsCellRange::Null()) {
+  TSaveData sd = TestSaveData();
+  return SaveChecked(list.TotalSize(range),
+                     [&](IDataStream& s) { list.SaveToStream(s, sd, range); });
+}
+
+TEST(SheetObjects, KeepRecordsWithTheirContinuationsAndCopyDeeply) {
+  const TBytes drawing =
+      Concat({RecordImage(BiffId::kMsoDrawing, {1, 2, 3}), RecordImage(BiffId::kContinue, {4, 5})});
+  const TBytes obj = RecordImage(BiffId::kObj, {9, 9, 9, 9});
+  TDrawing source;
+  source.Add(Rec(drawing));
+  source.Add(Rec(obj));
+  EXPECT_EQ(Saved(source), Concat({drawing, obj}));
+
+  TDrawing copy;
+  copy.CopyFrom(source, nullptr);
+  source.Get_Item(0)->Data[0] = 0x77;
+  source.Get_Item(0)->Continue->Data[0] = 0x77;
+  EXPECT_EQ(Saved(copy), Concat({drawing, obj}));
+}
+
+TEST(SheetObjects, NotesFollowRowsAndColumnsAndAnswerWhichRowsHaveNotes) {
+  TNoteList notes;
+  notes.Add(Rec(Note(2, 1)));
+  notes.Add(Rec(Note(9, 4)));
+  EXPECT_TRUE(notes.HasNotes(2));
+  EXPECT_FALSE(notes.HasNotes(3));
+
+  notes.InsertRows(3, 5);  // below the first note
+  notes.InsertCols(0, 1);  // left of both
+  notes.DeleteRows(5, 2);  // between them
+  EXPECT_EQ(Saved(notes), Concat({Note(2, 2), Note(12, 5)}));
+  int32_t top = 0, bottom = 0, left = 0, right = 0;
+  ASSERT_TRUE(notes.NotesBounds(top, bottom, left, right));
+  EXPECT_EQ((std::vector<int32_t>{top, bottom, left, right}), (std::vector<int32_t>{2, 12, 2, 5}));
+
+  // Deleting a note's cell would orphan its drawing object: refused, nothing moved.
+  EXPECT_EQ(XlsErrorOf([&] { notes.DeleteRows(0, 5); }), 30);
+  EXPECT_EQ(Saved(notes), Concat({Note(2, 2), Note(12, 5)}));
+  // A note pushed past the last BIFF8 row is refused rather than wrapped.
+  EXPECT_EQ(XlsErrorOf([&] { notes.InsertRows(0, 65530); }), 49);
+  // A range save writes only the notes inside it.
+  EXPECT_EQ(Saved(notes, TXlsCellRange::Create(0, 0, 5, 5)), Note(2, 2));
+}
+
+TEST(SheetObjects, HyperlinksShrinkMoveOrGoWithTheirCells) {
+  struct TCase {
+    const char* what;
+    bool rows, insert;
+    int first, count;
+    TBytes expected;
+  } cases[] = {
+      {"insert above", true, true, 0, 2, HLink(4, 6, 1, 3)},
+      {"insert inside", true, true, 3, 1, HLink(2, 5, 1, 3)},
+      {"delete the top half", true, false, 1, 2, HLink(1, 2, 1, 3)},
+      {"delete inside", false, false, 2, 1, HLink(2, 4, 1, 2)},
+      {"delete all of it", true, false, 0, 10, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    THLinkList links;
+    links.Add(Rec(HLink(2, 4, 1, 3)));
+    if (c.rows && c.insert) links.InsertRows(c.first, c.count);
+    if (c.rows && !c.insert) links.DeleteRows(c.first, c.count);
+    if (!c.rows && c.insert) links.InsertCols(c.first, c.count);
+    if (!c.rows && !c.insert) links.DeleteCols(c.first, c.count);
+    EXPECT_EQ(Saved(links), c.expected);
+  }
+}
+
+TEST(SheetObjects, UnreadCellReferencesRefuseToMoveOnlyWhenPresent) {
+  TConditionalFormatDXFList formats;
+  formats.InsertRows(0, 3);  // nothing held: nothing to move
+  formats.Add(Rec(RecordImage(BiffId::kCondFmt, {1, 0, 0, 0})));
+  EXPECT_EQ(XlsErrorOf([&] { formats.InsertRows(0, 3); }), 26);
+  TDrawing drawing;
+  drawing.Add(Rec(RecordImage(BiffId::kMsoDrawing, {0})));
+  EXPECT_EQ(XlsErrorOf([&] { drawing.DeleteCols(0, 1); }), 26);
+}
+
+TEST(SheetObjects, PageBreaksLoadSaveAndFollowRows) {
+  const TBytes data{2, 0, 5, 0, 0, 0, 0xFF, 0, 9, 0, 0, 0, 0xFF, 0};
+  THPageBreakList breaks;
+  breaks.LoadFromData(data);
+  TSaveData sd = TestSaveData();
+  auto save = [&](const TXlsCellRange& range) {
+    return SaveChecked(breaks.TotalSize(range),
+                       [&](IDataStream& s) { breaks.SaveToStream(s, sd, range); });
+  };
+  EXPECT_EQ(save(TXlsCellRange::Null()), RecordImage(BiffId::kHPageBreaks, data));
+
+  breaks.DeleteRows(4, 2);  // the break before row 5 goes, row 9 becomes 7
+  breaks.InsertCols(0, 3);  // columns do not move horizontal breaks
+  EXPECT_EQ(save(TXlsCellRange::Null()),
+            RecordImage(BiffId::kHPageBreaks, {1, 0, 7, 0, 0, 0, 0xFF, 0}));
+  EXPECT_TRUE(save(TXlsCellRange::Create(0, 0, 3, 3)).empty());
+
+  EXPECT_EQ(XlsErrorOf([&] { breaks.LoadFromData(TBytes{3, 0, 1, 0}); }), 14);
+}
+
+TEST(SheetObjects, TooManyPageBreaksRaiseOnlyWhenAsked) {
+  TVPageBreakList breaks;
+  for (int i = 0; i < TPageBreakList::kMaxBreaksPerRecord + 1; ++i) breaks.Add({i, 0, 65535});
+  TSaveData raising = TestSaveData();
+  raising.ErrorActions = 1;
+  TTestDataStream s;
+  EXPECT_EQ(XlsErrorOf([&] { breaks.SaveToStream(s, raising); }), 36);
+  TSaveData quiet = TestSaveData();
+  quiet.ErrorActions = 0;
+  const TBytes out =
+      SaveChecked(breaks.TotalSize(), [&](IDataStream& st) { breaks.SaveToStream(st, quiet); });
+  EXPECT_EQ(out.size(), 6u + 6u * TPageBreakList::kMaxBreaksPerRecord);
+}
+
+}  // namespace

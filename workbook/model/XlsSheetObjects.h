@@ -1,0 +1,231 @@
+#pragma once
+// The objects a sheet carries besides its cells (drawings, notes, charts, conditional formats,
+// validations, hyperlinks, pivot views, scenarios, sort and filter, data connections, custom
+// views, query tables, page breaks). The model does not interpret their insides: each keeps the
+// records it was given, continuation chains included, and writes them back unchanged at its
+// step of the sheet's save. What points at cells (note anchors, hyperlink ranges, page breaks)
+// follows rows and columns being inserted or deleted; an object whose cell references are not
+// read (drawing anchors, conditional-format and validation ranges) refuses such an operation
+// with a clear error rather than staying at a position that no longer means the same cells.
+//
+// These live beside the record model rather than in the kit because they hold and write model
+// records (TxBaseRecord, TSaveData, IDataStream).
+
+#include <cstdint>
+#include <vector>
+
+#include "workbook/core/XlsCellRange.h"
+#include "workbook/model/XlsBaseRecords.h"
+
+namespace BiffId {
+constexpr uint16_t kNote = 0x001C;             ///< NOTE: a cell comment's anchor and author
+constexpr uint16_t kHLink = 0x01B8;            ///< HLINK: a hyperlink over a cell range
+constexpr uint16_t kHLinkTooltip = 0x0800;     ///< HLINKTOOLTIP: the tooltip of a hyperlink
+constexpr uint16_t kHPageBreaks = 0x001B;      ///< HORIZONTALPAGEBREAKS: breaks above rows
+constexpr uint16_t kVPageBreaks = 0x001A;      ///< VERTICALPAGEBREAKS: breaks left of columns
+constexpr uint16_t kMsoDrawing = 0x00EC;       ///< MSODRAWING: a sheet's drawing objects
+constexpr uint16_t kMsoDrawingGroup = 0x00EB;  ///< MSODRAWINGGROUP: the workbook's pictures
+constexpr uint16_t kObj = 0x005D;              ///< OBJ: one drawing object's properties
+constexpr uint16_t kTxo = 0x01B6;              ///< TXO: text of a text box or comment
+constexpr uint16_t kCondFmt = 0x01B0;          ///< CONDFMT: ranges of a conditional format
+constexpr uint16_t kCf = 0x01B1;               ///< CF: one rule of a conditional format
+constexpr uint16_t kDVal = 0x01B2;             ///< DVAL: the validations of a sheet
+constexpr uint16_t kDv = 0x01BE;               ///< DV: one validation rule with its ranges
+}  // namespace BiffId
+
+/// Records of one sheet object, kept in the order read and written back unchanged.
+class TSheetObjectRecords {
+ public:
+  TSheetObjectRecords() = default;
+  virtual ~TSheetObjectRecords() = default;
+  TSheetObjectRecords(const TSheetObjectRecords&) = delete;
+  TSheetObjectRecords& operator=(const TSheetObjectRecords&) = delete;
+
+  /// Appends a record as read (owned from now on; null is ignored).
+  virtual void Add(TRecordPtr<TxBaseRecord> record);
+  int32_t Get_Count() const { return static_cast<int32_t>(records_.size()); }
+  bool IsEmpty() const { return records_.empty(); }
+  TxBaseRecord* Get_Item(int32_t index) const;
+  void Clear() { records_.clear(); }
+  /// Replaces this object's records by deep copies of `source`'s (itself: nothing changes).
+  void CopyFrom(const TSheetObjectRecords& source, TSheetInfo* sheetInfo);
+  /// Writes the records of `range` (the null range: all of them) in stored order.
+  virtual void SaveToStream(IDataStream& dataStream, TSaveData& saveData,
+                            const TXlsCellRange& range = TXlsCellRange::Null());
+  /// Bytes SaveToStream writes for `range`.
+  virtual int64_t TotalSize(const TXlsCellRange& range = TXlsCellRange::Null()) const;
+
+  /// Rows (columns) from `first` on move down (right) by `count`, 0-based.
+  virtual void InsertRows(int32_t first, int32_t count);
+  virtual void InsertCols(int32_t first, int32_t count);
+  /// Rows (columns) first..first+count-1 go away and those after them move up (left).
+  virtual void DeleteRows(int32_t first, int32_t count);
+  virtual void DeleteCols(int32_t first, int32_t count);
+
+ protected:
+  /// Whether a record is written for `range` (always, for objects that do not follow cells).
+  virtual bool InRange(const TxBaseRecord& /*record*/, const TXlsCellRange& /*range*/) const {
+    return true;
+  }
+  /// Raises XLS error 26 naming `what` when the object holds records whose cell references it
+  /// cannot move.
+  void RefuseMoveWhenHolding(const char16_t* what) const;
+
+  std::vector<TRecordPtr<TxBaseRecord>> records_;
+};
+
+/// An object whose records hold cell positions this model does not read: it is kept and written
+/// back, and row or column changes raise XLS error 26 while it holds records.
+class TUnmovableSheetObject : public TSheetObjectRecords {
+ public:
+  explicit TUnmovableSheetObject(const char16_t* what) : what_(what) {}
+  void InsertRows(int32_t, int32_t) override { RefuseMoveWhenHolding(what_); }
+  void InsertCols(int32_t, int32_t) override { RefuseMoveWhenHolding(what_); }
+  void DeleteRows(int32_t, int32_t) override { RefuseMoveWhenHolding(what_); }
+  void DeleteCols(int32_t, int32_t) override { RefuseMoveWhenHolding(what_); }
+
+ private:
+  const char16_t* what_;
+};
+
+/// The workbook's drawing group (MSODRAWINGGROUP and its continuations).
+class TDrawingGroup : public TSheetObjectRecords {};
+
+/// A sheet's drawing: MSODRAWING, OBJ, TXO and the chart substreams between them. The client
+/// anchors hold cell positions inside the drawing records, which are not read.
+class TDrawing : public TUnmovableSheetObject {
+ public:
+  TDrawing() : TUnmovableSheetObject(u"drawing objects") {}
+};
+
+/// Chart definition of a chart sheet, kept as read.
+class TChartDef : public TSheetObjectRecords {};
+/// CONDFMT and CF records.
+class TConditionalFormatDXFList : public TUnmovableSheetObject {
+ public:
+  TConditionalFormatDXFList() : TUnmovableSheetObject(u"conditional formats") {}
+};
+/// DVAL and DV records.
+class TDataValidationList : public TUnmovableSheetObject {
+ public:
+  TDataValidationList() : TUnmovableSheetObject(u"data validations") {}
+};
+/// Pivot view records (SXVIEW and what follows it).
+class TPivotViewList : public TUnmovableSheetObject {
+ public:
+  TPivotViewList() : TUnmovableSheetObject(u"pivot tables") {}
+};
+/// SCENMAN and SCENARIO records.
+class TScenarios : public TUnmovableSheetObject {
+ public:
+  TScenarios() : TUnmovableSheetObject(u"scenarios") {}
+};
+/// SORT, SORTDATA, AUTOFILTERINFO, FILTERMODE, AUTOFILTER, AUTOFILTER12, DROPDOWNOBJIDS.
+class TSortAndFilter : public TUnmovableSheetObject {
+ public:
+  TSortAndFilter() : TUnmovableSheetObject(u"sort and filter settings") {}
+};
+/// DCONN and its name, binary and reference records.
+class TDConn : public TSheetObjectRecords {};
+/// USERSVIEWBEGIN..USERSVIEWEND blocks.
+class TCustomViewList : public TSheetObjectRecords {};
+/// Query-table record blocks.
+class TQueryTableList : public TUnmovableSheetObject {
+ public:
+  TQueryTableList() : TUnmovableSheetObject(u"query tables") {}
+};
+
+/// NOTE records: the anchor cell of each comment. Rows with notes count as used and keep their
+/// ROW records. Deleting the cell of a note would leave its drawing object behind, so it raises
+/// XLS error 30 instead.
+class TNoteList : public TSheetObjectRecords {
+ public:
+  /// True when some note is anchored in `row` (0-based).
+  bool HasNotes(int32_t row) const;
+  /// The 0-based rows and columns covered by notes; false when there are none.
+  bool NotesBounds(int32_t& top, int32_t& bottom, int32_t& left, int32_t& right) const;
+  void InsertRows(int32_t first, int32_t count) override;
+  void InsertCols(int32_t first, int32_t count) override;
+  void DeleteRows(int32_t first, int32_t count) override;
+  void DeleteCols(int32_t first, int32_t count) override;
+
+ protected:
+  bool InRange(const TxBaseRecord& record, const TXlsCellRange& range) const override;
+
+ private:
+  void Shift(int32_t offset, int32_t first, int32_t count, bool insert);
+};
+
+/// HLINK records with the HLINKTOOLTIP records that follow them. Both start with the 0-based
+/// range first row, last row, first column, last column (the tooltip after its 2-byte id); a
+/// link whose cells are all deleted goes with its tooltip, one partly deleted shrinks.
+class THLinkList : public TSheetObjectRecords {
+ public:
+  void InsertRows(int32_t first, int32_t count) override;
+  void InsertCols(int32_t first, int32_t count) override;
+  void DeleteRows(int32_t first, int32_t count) override;
+  void DeleteCols(int32_t first, int32_t count) override;
+
+ protected:
+  bool InRange(const TxBaseRecord& record, const TXlsCellRange& range) const override;
+
+ private:
+  static int32_t RangeOffset(const TxBaseRecord& record);
+  void Adjust(bool rows, int32_t first, int32_t count, bool insert);
+};
+
+/// One manual page break: before `Pos` (a row or column), over `From`..`To` of the other axis.
+struct TPageBreak {
+  int32_t Pos = 0;
+  int32_t From = 0;
+  int32_t To = 0;
+};
+
+/// Manual page breaks of one direction, read from and written as their BIFF8 record (the
+/// breaks sorted by position, at most 1,026 per record as the format allows, so a file may
+/// hold several records that are merged on load).
+class TPageBreakList {
+ public:
+  /// `rows`: horizontal breaks (HORIZONTALPAGEBREAKS, before rows); else vertical.
+  explicit TPageBreakList(bool rows) : rows_(rows) {}
+  /// Adds the breaks of a record's data (count, then 6 bytes each); a count beyond the data
+  /// raises XLS error 14.
+  void LoadFromData(TByteSpan data);
+  void Add(const TPageBreak& b) { breaks_.push_back(b); }
+  int32_t Get_Count() const { return static_cast<int32_t>(breaks_.size()); }
+  const TPageBreak& Get_Item(int32_t i) const { return breaks_.at(static_cast<size_t>(i)); }
+  void Clear() { breaks_.clear(); }
+  void CopyFrom(const TPageBreakList& source) {
+    if (&source != this) breaks_ = source.breaks_;
+  }
+  /// Writes the breaks inside `range` (null: all) as one record; nothing without breaks. With
+  /// more breaks than one record holds XLS error 36 when the save data asks to raise, else the
+  /// first 1,026 are written.
+  void SaveToStream(IDataStream& dataStream, TSaveData& saveData,
+                    const TXlsCellRange& range = TXlsCellRange::Null()) const;
+  int64_t TotalSize(const TXlsCellRange& range = TXlsCellRange::Null()) const;
+  /// Breaks at or after `first` move by `count`; the span of the other axis stays.
+  void InsertRows(int32_t first, int32_t count) { ShiftAlong(true, first, count, true); }
+  void InsertCols(int32_t first, int32_t count) { ShiftAlong(false, first, count, true); }
+  /// Breaks inside the deleted rows (columns) go; later ones move back.
+  void DeleteRows(int32_t first, int32_t count) { ShiftAlong(true, first, count, false); }
+  void DeleteCols(int32_t first, int32_t count) { ShiftAlong(false, first, count, false); }
+
+  static constexpr int32_t kMaxBreaksPerRecord = 1026;
+
+ private:
+  std::vector<TPageBreak> Selected(const TXlsCellRange& range) const;
+  void ShiftAlong(bool rowsChanged, int32_t first, int32_t count, bool insert);
+
+  bool rows_;
+  std::vector<TPageBreak> breaks_;
+};
+
+class THPageBreakList : public TPageBreakList {
+ public:
+  THPageBreakList() : TPageBreakList(true) {}
+};
+class TVPageBreakList : public TPageBreakList {
+ public:
+  TVPageBreakList() : TPageBreakList(false) {}
+};
