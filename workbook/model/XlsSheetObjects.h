@@ -61,6 +61,9 @@ class TSheetObjectRecords {
   /// Rows (columns) first..first+count-1 go away and those after them move up (left).
   virtual void DeleteRows(int32_t first, int32_t count);
   virtual void DeleteCols(int32_t first, int32_t count);
+  /// Raises the error the row and column changes would raise because the object cannot move
+  /// its cell references; nothing for objects that can.
+  virtual void CheckMovable() const {}
 
  protected:
   /// Whether a record is written for `range` (always, for objects that do not follow cells).
@@ -79,6 +82,7 @@ class TSheetObjectRecords {
 class TUnmovableSheetObject : public TSheetObjectRecords {
  public:
   explicit TUnmovableSheetObject(const char16_t* what) : what_(what) {}
+  void CheckMovable() const override { RefuseMoveWhenHolding(what_); }
   void InsertRows(int32_t, int32_t) override { RefuseMoveWhenHolding(what_); }
   void InsertCols(int32_t, int32_t) override { RefuseMoveWhenHolding(what_); }
   void DeleteRows(int32_t, int32_t) override { RefuseMoveWhenHolding(what_); }

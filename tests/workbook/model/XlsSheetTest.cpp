@@ -1,0 +1,280 @@
+// The sheet section: records placed by the placement table and written back unchanged, the
+// save order of worksheets, macro sheets and dialog sheets, sizes equal to the bytes written,
+// sheets of unknown kinds kept raw, copies, clearing and row changes across the members.
+
+#include <gtest/gtest.h>
+
+#include "tests/workbook/model/ModelTestStreams.h"
+#include "workbook/model/XlsSheet.h"
+
+namespace {
+
+/// Hands out the records of a stream image one by one, then EOFs.
+class TScriptedLoader : public TBaseRecordLoader {
+ public:
+  explicit TScriptedLoader(std::vector<TBytes> records) : records_(std::move(records)) {}
+  TRecordPtr<TxBaseRecord> NextRecord() override {
+    const TBytes image = next_ < records_.size() ? records_[next_++] : RecordImage(0x000A, {});
+    return TRecordPtr<TxBaseRecord>(RecordFromImage(image).release());
+  }
+
+ private:
+  std::vector<TBytes> records_;
+  size_t next_ = 0;
+};
+
+TBytes Bof(uint16_t type) {
+  return RecordImage(
+      0x0809, {0x00, 0x06, static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8), 0xAA, 0x1F,
+               0xCD, 0x07, 0xC9, 0x80, 0, 0, 0x06, 0x03, 0, 0});
+}
+const TBytes kEof = RecordImage(0x000A, {});
+
+/// Loads a section: `records` are the records after the BOF.
+std::unique_ptr<TSheet> Load(uint16_t bofType, const std::vector<TBytes>& records) {
+  std::unique_ptr<TSheet> sheet = CreateSheetForBofType(bofType);
+  const TBytes bof = Bof(bofType);
+  TRecordPtr<TBOFRecord> first(new TBOFRecord(0x0809, TBytes(bof.begin() + 4, bof.end())));
+  TScriptedLoader loader(records);
+  sheet->LoadFromStream(loader, std::move(first));
+  return sheet;
+}
+
+TBytes Save(TSheet& sheet, const TXlsCellRange& range = TXlsCellRange::Null()) {
+  TSaveData sd = TestSaveData();
+  const int64_t size = range.IsNull() ? sheet.TotalSize(nullptr, false)
+                                      : sheet.TotalRangeSize(0, range, nullptr, false);
+  return SaveChecked(size, [&](IDataStream& s) {
+    if (range.IsNull())
+      sheet.SaveToStream(s, sd);
+    else
+      sheet.SaveRangeToStream(s, sd, 0, range);
+  });
+}
+
+/// What follows the BOF in a saved section (the BOF carries this system's stamp).
+TBytes AfterBof(const TBytes& saved) { return TBytes(saved.begin() + 20, saved.end()); }
+
+std::vector<int> Ids(const TBytes& stream) {
+  std::vector<int> ids;
+  for (size_t pos = 0; pos + 4 <= stream.size();) {
+    const TRecordHeader h = TRecordHeader::Read(stream, pos);
+    ids.push_back(h.Id);
+    pos += 4 + h.Size;
+  }
+  return ids;
+}
+
+TBytes CalcRecords() {
+  TCalcOptions defaults;
+  TTestDataStream s;
+  defaults.SaveToStream(s);
+  return s.Bytes;
+}
+
+std::vector<TBytes> Split(const TBytes& stream) {
+  std::vector<TBytes> out;
+  for (size_t pos = 0; pos + 4 <= stream.size();) {
+    const TRecordHeader h = TRecordHeader::Read(stream, pos);
+    out.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(pos),
+                     stream.begin() + static_cast<std::ptrdiff_t>(pos + 4 + h.Size));
+    pos += 4 + h.Size;
+  }
+  return out;
+}
+
+TBytes W(int v) { return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}; }
+
+// A worksheet section in the order the writer uses, with an embedded chart inside the drawing,
+// continuation records, and a record the model does not know.
+std::vector<TBytes> CanonicalWorksheet() {
+  std::vector<TBytes> r = Split(CalcRecords());
+  const std::vector<TBytes> rest = {
+      RecordImage(0x002A, W(0)),
+      RecordImage(0x002B, W(1)),
+      RecordImage(0x0082, W(1)),
+      RecordImage(0x0080, {0x1D, 0, 0, 0, 2, 0, 0, 0}),
+      RecordImage(0x0225, {0, 0, 0x2C, 1}),
+      RecordImage(0x0081, W(0x04C1)),
+      RecordImage(0x001B, {1, 0, 5, 0, 0, 0, 0xFF, 0}),
+      RecordImage(0x0014, {0, 0}),
+      RecordImage(0x0015, {0, 0}),
+      RecordImage(0x0083, W(0)),
+      RecordImage(0x0084, W(0)),
+      RecordImage(0x00A1, TBytes(34, 1)),
+      RecordImage(0x0012, W(1)),
+      RecordImage(0x0055, W(8)),
+      RecordImage(0x007D, {0, 0, 0, 0, 0, 9, 0x0F, 0, 0, 0, 0, 0}),
+      RecordImage(0x0200, TBytes(14, 0)),
+      RecordImage(0x0208, TBytes(16, 2)),
+      RecordImage(0x0203, TBytes(14, 3)),
+      Concat({RecordImage(0x00EC, {1, 2, 3}), RecordImage(0x003C, {4, 5})}),
+      RecordImage(0x005D, TBytes(8, 6)),
+      Bof(0x0020),
+      RecordImage(0x1002, TBytes(16, 7)),
+      Bof(0x0020),
+      kEof,
+      kEof,
+      RecordImage(0x001C, {3, 0, 2, 0, 0, 0, 1, 0, 0, 0}),
+      RecordImage(0x023E, TBytes(18, 0)),
+      RecordImage(0x001D, TBytes(15, 0)),
+      RecordImage(0x0099, W(0x0900)),
+      RecordImage(0x00E5, {1, 0, 1, 0, 2, 0, 0, 0, 3, 0}),
+      RecordImage(0x01B8, {1, 0, 1, 0, 0, 0, 0, 0, 9, 9}),
+      RecordImage(0x01BA, {1, 0, 0, u'S'}),
+      RecordImage(0x1234, {8, 8})};
+  r.insert(r.end(), rest.begin(), rest.end());
+  return r;
+}
+
+TEST(Sheet, WorksheetSectionLoadsIntoItsMembersAndSavesUnchanged) {
+  const std::vector<TBytes> records = CanonicalWorksheet();
+  std::unique_ptr<TSheet> sheet = Load(0x0010, records);
+  EXPECT_EQ(sheet->Get_SheetType(), TSheetType::Worksheet);
+  EXPECT_TRUE(sheet->SheetGlobals->PrintGridLines);
+  EXPECT_EQ(sheet->SheetGlobals->Guts->Get_RowLevel(), 2);
+  EXPECT_EQ(sheet->SheetGlobals->HPageBreaks.Get_Count(), 1);
+  EXPECT_EQ(sheet->Notes.Get_Count(), 1);
+  EXPECT_EQ(sheet->Drawing.Get_Count(), 7);  // MSODRAWING, OBJ and the chart's five records
+  EXPECT_EQ(sheet->CellRecords.Get_Count(), 2);
+  EXPECT_EQ(sheet->MergedCells.CellMergedListCount(), 1);
+  EXPECT_EQ(sheet->Unknown.Get_Count(), 1);
+  EXPECT_TRUE(sheet->HasNotes(3));
+
+  TBytes expected;
+  for (const TBytes& r : records) expected.insert(expected.end(), r.begin(), r.end());
+  expected.insert(expected.end(), kEof.begin(), kEof.end());
+  EXPECT_EQ(AfterBof(Save(*sheet)), expected);
+}
+
+TEST(Sheet, SaveOrderOfEachKind) {
+  // One record for every member, read in an order unlike the written one.
+  const std::vector<int> members = {
+      0x1234, 0x0877, 0x0868, 0x0867, 0x0862, 0x0801, 0x01BA, 0x01BE, 0x01B8, 0x01B0, 0x01AD,
+      0x015F, 0x00E5, 0x0099, 0x013F, 0x01AA, 0x023E, 0x0876, 0x00B0, 0x001C, 0x0866, 0x00EC,
+      0x0208, 0x0200, 0x009D, 0x00AE, 0x007D, 0x0055, 0x0012, 0x0418, 0x00E9, 0x0014, 0x001A,
+      0x001B, 0x0098, 0x0097, 0x0081, 0x0225, 0x0080, 0x0082, 0x002B, 0x002A, 0x0061};
+  auto data = [](int id) -> TBytes {
+    if (id == 0x00E5) return {1, 0, 1, 0, 2, 0, 0, 0, 3, 0};
+    if (id == 0x001A || id == 0x001B) return {1, 0, 5, 0, 0, 0, 0xFF, 0};
+    if (id == 0x0080) return TBytes(8, 0);
+    if (id == 0x0225 || id == 0x0097) return {0, 0, 0xFF, 0};
+    return TBytes(10, 1);
+  };
+  const std::vector<int> calc = {0x000D, 0x000C, 0x000F, 0x0011, 0x0010, 0x005F};
+  struct TCase {
+    const char* kind;
+    uint16_t bofType;
+    int wsBool;
+    TSheetType type;
+    std::vector<int> order;  // between BOF and the calculation records, then after them
+  } cases[] = {
+      {"worksheet",
+       0x0010,
+       0x04C1,
+       TSheetType::Worksheet,
+       {0x002A, 0x002B, 0x0082, 0x0080, 0x0225, 0x0081, 0x0097, 0x0098, 0x001B, 0x001A, 0x0014,
+        0x00E9, 0x0418, 0x0012, 0x0055, 0x007D, 0x00AE, 0x009D, 0x0200, 0x0208, 0x00EC, 0x0866,
+        0x001C, 0x00B0, 0x0876, 0x023E, 0x01AA, 0x013F, 0x0099, 0x00E5, 0x015F, 0x01AD, 0x01B0,
+        0x01B8, 0x01BE, 0x01BA, 0x0801, 0x0862, 0x0867, 0x0868, 0x0877, 0x1234}},
+      {"macro sheet",
+       0x0040,
+       0x04C1,
+       TSheetType::Macro,
+       {0x002A, 0x002B, 0x0082, 0x0080, 0x0225, 0x0081, 0x0097, 0x0098, 0x001B, 0x001A, 0x0014,
+        0x00E9, 0x0418, 0x0012, 0x0055, 0x007D, 0x009D, 0x0200, 0x0208, 0x00EC, 0x0866, 0x001C,
+        0x0876, 0x023E, 0x01AA, 0x013F, 0x0099, 0x01BA, 0x0862, 0x0867, 0x0868, 0x0877, 0x1234}},
+      {"dialog sheet", 0x0010, 0x04D1, TSheetType::Dialog, {0x002A, 0x002B, 0x0082, 0x0080, 0x0225,
+                                                            0x0081, 0x0097, 0x0098, 0x001B, 0x001A,
+                                                            0x0014, 0x0418, 0x0012, 0x0055, 0x0200,
+                                                            0x0208, 0x00EC, 0x0866, 0x001C, 0x023E,
+                                                            0x01AA, 0x01BA, 0x0862, 0x0867, 0x0868,
+                                                            0x0877, 0x1234}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.kind);
+    std::vector<TBytes> records;
+    for (int id : members) {
+      records.push_back(
+          RecordImage(static_cast<uint16_t>(id), id == 0x0081 ? W(c.wsBool) : data(id)));
+    }
+    std::unique_ptr<TSheet> sheet = Load(c.bofType, records);
+    EXPECT_EQ(sheet->Get_SheetType(), c.type);
+    std::vector<int> expected = {0x0809};
+    if (c.type == TSheetType::Macro) expected.push_back(0x0061);  // INTL right after the BOF
+    expected.insert(expected.end(), calc.begin(), calc.end());
+    expected.insert(expected.end(), c.order.begin(), c.order.end());
+    expected.push_back(0x000A);
+    EXPECT_EQ(Ids(Save(*sheet)), expected);
+  }
+}
+
+TEST(Sheet, MissingRecordsAreSuppliedAndAMissingSectionEndRaises) {
+  std::unique_ptr<TSheet> sheet = Load(0x0010, {RecordImage(0x0061, W(0))});
+  // No INTL for a worksheet; GUTS and DEFAULTROWHEIGHT supplied with their defaults.
+  const TBytes saved = Save(*sheet);
+  const std::vector<int> ids = Ids(saved);
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), 0x0061), 0);
+  EXPECT_EQ(sheet->SheetGlobals->DefRowHeight->Get_Height(), 255);
+  EXPECT_EQ(sheet->SheetGlobals->Guts->Get_DataSize(), 8);
+
+  TWorkSheet fresh;
+  TTestDataStream s;
+  TSaveData sd = TestSaveData();
+  EXPECT_EQ(XlsErrorOf([&] { fresh.SaveToStream(s, sd); }), 29);
+  EXPECT_TRUE(s.Bytes.empty());
+  fresh.EnsureRequiredRecords();
+  EXPECT_EQ(Ids(Save(fresh)).back(), 0x000A);
+}
+
+TEST(Sheet, UnsupportedKindIsKeptRawWithNestedSections) {
+  const std::vector<TBytes> records = {RecordImage(0x1001, {1}),           Bof(0x0020),
+                                       RecordImage(0x1002, {2}),           kEof,
+                                       RecordImage(0x0208, TBytes(16, 0)), kEof};
+  std::unique_ptr<TSheet> sheet = Load(0x0100, records);
+  EXPECT_EQ(sheet->Get_SheetType(), TSheetType::Other);
+  TBytes expected;
+  for (const TBytes& r : records) expected.insert(expected.end(), r.begin(), r.end());
+  EXPECT_EQ(AfterBof(Save(*sheet)), expected);
+  EXPECT_EQ(AfterBof(Save(*sheet, TXlsCellRange::Create(0, 0, 1, 1))), expected);
+  // A stream that ends inside the section still ends it.
+  std::unique_ptr<TSheet> cut = Load(0x0100, {Bof(0x0020)});
+  EXPECT_EQ(cut->Unknown.Get_Count(), 3);
+}
+
+TEST(Sheet, RangeSaveLeavesOutDrawingsAndNotes) {
+  std::unique_ptr<TSheet> sheet = Load(0x0010, CanonicalWorksheet());
+  const std::vector<int> ids = Ids(Save(*sheet, TXlsCellRange::Create(0, 0, 0, 0)));
+  for (int gone : {0x00EC, 0x005D, 0x001C, 0x01B8, 0x00E5, 0x001B}) {
+    SCOPED_TRACE(gone);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), gone), 0);
+  }
+}
+
+TEST(Sheet, CopiesAreDeepAndClearingKeepsIdentityAndCodeName) {
+  std::unique_ptr<TSheet> sheet =
+      Load(0x0040, {RecordImage(0x0061, W(0)), RecordImage(0x01BA, {1, 0, 0, u'M'}),
+                    RecordImage(0x001C, {3, 0, 2, 0, 0, 0, 1, 0})});
+  const TBytes before = Save(*sheet);
+  std::unique_ptr<TSheet> copy = sheet->Clone(nullptr);
+  EXPECT_NE(copy->Get_Guid(), sheet->Get_Guid());
+  EXPECT_TRUE(copy->Get_International());
+  EXPECT_EQ(copy->CodeName, nullptr);
+  sheet->Notes.Get_Item(0)->Data[0] = 9;
+  sheet->SheetGlobals->Guts->SetWord(0, 5);
+  EXPECT_EQ(copy->Notes.Get_Item(0)->GetWord(0), 3);
+  EXPECT_EQ(copy->SheetGlobals->Guts->GetWord(0), 0);
+  const std::vector<int> copied = Ids(Save(*copy));
+  EXPECT_EQ(std::count(copied.begin(), copied.end(), 0x01BA), 0);
+  EXPECT_EQ(copied.size() + 1, Ids(before).size());
+
+  std::unique_ptr<TSheet> cleared = sheet->ClearValues();
+  EXPECT_EQ(cleared->Get_Guid(), sheet->Get_Guid());
+  EXPECT_EQ(cleared->Get_SheetType(), TSheetType::Macro);
+  EXPECT_EQ(cleared->Notes.Get_Count(), 0);
+  ASSERT_NE(cleared->CodeName, nullptr);
+  EXPECT_EQ(cleared->CodeName->Data, (TBytes{1, 0, 0, u'M'}));
+  EXPECT_NE(cleared->SheetGlobals->Guts, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+// Every sheet section of the corpus's BIFF8 workbooks, read through the record loader into the
+// sheet model and written back. Other writers order a sheet's records their own way, so the
+// first save puts the same records (INDEX and DBCELL, which the writer rebuilds, and the option
+// records every sheet writes aside) in the model's order; a section written by the model loads
+// and saves again byte for byte; and every size announced is the size written.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "rtl/Streams.h"
+#include "tests/support/TestPaths.h"
+#include "tests/workbook/model/ModelTestStreams.h"
+#include "workbook/xls/XlsSheetRecordSource.h"
+#include "workbook/xls/_UOle2Impl.h"
+
+namespace {
+
+/// The records of `bytes` (header and data images), sorted, leaving out INDEX and DBCELL, the
+/// phonetic settings (not taken from files) and the option records every sheet writes whether it
+/// read them or not.
+std::vector<TBytes> RecordSet(TByteSpan bytes) {
+  static const std::set<uint16_t> kSupplied = {0x020B, 0x00D7, 0x00EF, 0x000D, 0x000C,
+                                               0x000F, 0x0011, 0x0010, 0x005F, 0x002A,
+                                               0x002B, 0x0082, 0x0080, 0x0225, 0x0081};
+  std::vector<TBytes> out;
+  for (size_t pos = 0; pos + 4 <= bytes.size();) {
+    const TRecordHeader h = TRecordHeader::Read(bytes, pos);
+    const size_t end = std::min(bytes.size(), pos + 4 + h.Size);
+    if (!kSupplied.count(h.Id)) out.emplace_back(bytes.begin() + pos, bytes.begin() + end);
+    pos = end;
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TBytes SaveSheet(TSheet& sheet) {
+  TSaveData sd = TestSaveData();
+  return SaveChecked(sheet.TotalSize(nullptr, false),
+                     [&](IDataStream& s) { sheet.SaveToStream(s, sd); });
+}
+
+TEST(SheetSectionCorpus, SectionsSaveAsTheyWereRead) {
+  QUORVEX_REQUIRE_CORPUS();
+  int sections = 0;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(testing_paths::CorpusDir() / "workbooks")) {
+    std::string ext = entry.path().extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext != ".xls") continue;
+    const std::string name = entry.path().filename().string();
+    TBytes workbook;
+    try {
+      rtl::TMemoryStream file(rtl::ReadFileBytes(entry.path()));
+      TOle2File ole(file, true);
+      if (!ole.SelectStream(u"Workbook", true)) continue;  // older formats keep "Book"
+      workbook = ole.ReadAll();
+    } catch (const std::exception&) {
+      continue;  // not a compound file: the damaged-file tests cover these
+    }
+    TMemoryBiffStream stream(workbook);
+    TEncryptionData encryption;
+    TBinRecordLoader loader(stream, encryption);
+    try {
+      loader.LoadSections([&](const TBofInfo& bof, TLoadedRecord& bofRecord) {
+        // Encrypted sections come back decoded: their bytes cannot match.
+        if (bof.Version != 0x0600 || bof.Type == BiffBofType::Globals ||
+            loader.Encryption().Engine) {
+          loader.SkipSection();
+          return true;
+        }
+        const int64_t start = bofRecord.Offset;
+        const size_t bodyStart = static_cast<size_t>(start) + 4 + bofRecord.Data.size();
+        std::unique_ptr<TSheet> sheet = LoadSheetSection(loader, bofRecord);
+        const size_t end = static_cast<size_t>(loader.HeaderOffset());
+        SCOPED_TRACE(name + " section at " + std::to_string(start));
+        const TBytes saved = SaveSheet(*sheet);
+        EXPECT_EQ(RecordSet(TByteSpan(saved).subspan(20)),
+                  RecordSet(TByteSpan(workbook).subspan(bodyStart, end - bodyStart)));
+        // The model's own output reads back into the same members and writes the same bytes.
+        TMemoryBiffStream again(saved);
+        TEncryptionData none;
+        TBinRecordLoader reloader(again, none);
+        reloader.ReadHeader();
+        TLoadedRecord bof2 = reloader.LoadRecord();
+        std::unique_ptr<TSheet> reloaded = LoadSheetSection(reloader, bof2);
+        EXPECT_EQ(SaveSheet(*reloaded), saved);
+        ++sections;
+        return true;
+      });
+    } catch (const EVivuZedXlsAdapterException&) {
+      // Encrypted and damaged workbooks are the loader's tests; this one is about sections.
+      continue;
+    }
+  }
+  if (sections == 0) GTEST_SKIP() << "no BIFF8 sheet sections in the corpus";
+}
+
+}  // namespace

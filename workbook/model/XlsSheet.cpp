@@ -1,0 +1,615 @@
+#include "workbook/model/XlsSheet.h"
+
+#include <random>
+
+#include "workbook/core/XlsMessages.h"
+#include "workbook/model/XlsRecordIds.h"
+
+namespace {
+
+using M = TSheetMember;
+
+struct TPlacement {
+  uint16_t Id;
+  TSheetMember Member;
+};
+
+// Every record a sheet section interprets or keeps in a place of its own. Records not listed go
+// to the unknown-record list and are written back just before the EOF.
+constexpr TPlacement kPlacements[] = {
+    {0x0809, M::Bof},                // BOF
+    {0x000A, M::Eof},                // EOF
+    {0x0061, M::Intl},               // INTL
+    {0x000D, M::CalcOptions},        // CALCMODE
+    {0x000C, M::CalcOptions},        // CALCCOUNT
+    {0x000F, M::CalcOptions},        // REFMODE
+    {0x0011, M::CalcOptions},        // ITERATION
+    {0x0010, M::CalcOptions},        // DELTA
+    {0x005F, M::CalcOptions},        // SAVERECALC
+    {0x002A, M::PrintHeaders},       // PRINTHEADERS
+    {0x002B, M::PrintGridLines},     // PRINTGRIDLINES
+    {0x0082, M::GridSet},            // GRIDSET
+    {0x0080, M::Guts},               // GUTS
+    {0x0225, M::DefaultRowHeight},   // DEFAULTROWHEIGHT
+    {0x0081, M::WsBool},             // WSBOOL
+    {0x0097, M::Sync},               // SYNC
+    {0x0098, M::Lpr},                // LPR
+    {0x001B, M::HPageBreaks},        // HORIZONTALPAGEBREAKS
+    {0x001A, M::VPageBreaks},        // VERTICALPAGEBREAKS
+    {0x0014, M::PageSetup},          // HEADER
+    {0x0015, M::PageSetup},          // FOOTER
+    {0x0083, M::PageSetup},          // HCENTER
+    {0x0084, M::PageSetup},          // VCENTER
+    {0x0026, M::PageSetup},          // LEFTMARGIN
+    {0x0027, M::PageSetup},          // RIGHTMARGIN
+    {0x0028, M::PageSetup},          // TOPMARGIN
+    {0x0029, M::PageSetup},          // BOTTOMMARGIN
+    {0x004D, M::PageSetup},          // PLS
+    {0x00A1, M::PageSetup},          // SETUP
+    {0x089C, M::PageSetup},          // HEADERFOOTER
+    {0x00E9, M::BgPic},              // BITMAP: background picture
+    {0x0418, M::AfterPageSetup},     // BIGNAME
+    {0x0012, M::Protection},         // PROTECT
+    {0x00DD, M::Protection},         // SCENPROTECT
+    {0x0063, M::Protection},         // OBJPROTECT
+    {0x0013, M::Protection},         // PASSWORD
+    {0x0867, M::ProtectionFeature},  // FEATHDR
+    {0x0055, M::DefColWidth},        // DEFCOLWIDTH
+    {0x007D, M::ColInfo},            // COLINFO
+    {0x00AB, M::ColInfo},            // GCW
+    {0x0099, M::StandardWidth},      // STANDARDWIDTH
+    {0x00AE, M::Scenarios},          // SCENMAN
+    {0x00AF, M::Scenarios},          // SCENARIO
+    {0x0090, M::SortAndFilter},      // SORT
+    {0x0895, M::SortAndFilter},      // SORTDATA
+    {0x0874, M::SortAndFilter},      // DROPDOWNOBJIDS
+    {0x009B, M::SortAndFilter},      // FILTERMODE
+    {0x009D, M::SortAndFilter},      // AUTOFILTERINFO
+    {0x009E, M::SortAndFilter},      // AUTOFILTER
+    {0x087E, M::SortAndFilter},      // AUTOFILTER12
+    {0x0200, M::Dimensions},         // DIMENSIONS
+    {0x0208, M::Cells},              // ROW
+    {0x0201, M::Cells},              // BLANK
+    {0x0203, M::Cells},              // NUMBER
+    {0x0204, M::Cells},              // LABEL
+    {0x0205, M::Cells},              // BOOLERR
+    {0x00FD, M::Cells},              // LABELSST
+    {0x00D6, M::Cells},              // RSTRING
+    {0x027E, M::Cells},              // RK
+    {0x00BD, M::Cells},              // MULRK
+    {0x00BE, M::Cells},              // MULBLANK
+    {0x0006, M::Cells},              // FORMULA
+    {0x0207, M::Cells},              // STRING
+    {0x04BC, M::Cells},              // SHRFMLA
+    {0x0221, M::Cells},              // ARRAY
+    {0x0236, M::Cells},              // TABLE
+    {0x00EC, M::Drawing},            // MSODRAWING
+    {0x00ED, M::Drawing},            // MSODRAWINGSELECTION
+    {0x005D, M::Drawing},            // OBJ
+    {0x01B6, M::Drawing},            // TXO
+    {0x0866, M::HeaderImages},       // HFPICTURE
+    {0x001C, M::Notes},              // NOTE
+    {0x00B0, M::PivotViews},         // SXVIEW
+    {0x00B1, M::PivotViews},         // SXVD
+    {0x00B2, M::PivotViews},         // SXVI
+    {0x00B4, M::PivotViews},         // SXIVD
+    {0x00B5, M::PivotViews},         // SXLI
+    {0x00B6, M::PivotViews},         // SXPI
+    {0x00C5, M::PivotViews},         // SXDI
+    {0x0100, M::PivotViews},         // SXVDEX
+    {0x00F1, M::PivotViews},         // SXEX
+    {0x00FB, M::PivotViews},         // SXFORMAT
+    {0x0810, M::PivotViews},         // SXVIEWEX9
+    {0x0802, M::PivotViews},         // QSISXTAG
+    {0x0864, M::PivotViews},         // SXADDL
+    {0x0876, M::DataConnections},    // DCONN
+    {0x023E, M::Window},             // WINDOW2
+    {0x00A0, M::Window},             // SCL
+    {0x088B, M::Window},             // PLV
+    {0x0041, M::Window},             // PANE
+    {0x001D, M::Window},             // SELECTION
+    {0x01AA, M::CustomViews},        // USERSVIEWBEGIN
+    {0x01AB, M::CustomViews},        // USERSVIEWEND
+    {0x013F, M::AfterWindow},        // RRSORT
+    {0x00E5, M::MergedCells},        // MERGECELLS
+    {0x015F, M::LabelRanges},        // LABELRANGES
+    {0x01AD, M::QueryTables},        // QSI
+    {0x0803, M::QueryTables},        // DBQUERYEXT
+    {0x01B0, M::CondFormats},        // CONDFMT
+    {0x01B1, M::CondFormats},        // CF
+    {0x0879, M::CondFormats},        // CONDFMT12
+    {0x087A, M::CondFormats},        // CF12
+    {0x087B, M::CondFormats},        // CFEX
+    {0x01B8, M::HLinks},             // HLINK
+    {0x0800, M::HLinks},             // HLINKTOOLTIP
+    {0x01B2, M::DataValidations},    // DVAL
+    {0x01BE, M::DataValidations},    // DV
+    {0x01BA, M::CodeName},           // CODENAME
+    {0x0801, M::WebPub},             // WEBPUB
+    {0x0862, M::SheetExt},           // SHEETEXT
+    {0x0868, M::Features},           // FEAT
+    {0x0871, M::TableFeatures},      // FEATHDR11
+    {0x0872, M::TableFeatures},      // FEAT11
+    {0x0878, M::TableFeatures},      // FEAT12
+    {0x0877, M::TableFeatures},      // LIST12
+    {0x00EF, M::Dropped},            // PHONETICINFO: the phonetic settings are not read from files
+    {0x00D7, M::Dropped},            // DBCELL: rebuilt by the writer
+    {0x020B, M::Dropped},            // INDEX: rebuilt by the writer
+};
+
+struct TPlacementTable {
+  std::array<TSheetMember, 0x10000> Members{};
+  TPlacementTable() {
+    Members.fill(M::Unknown);
+    for (const TPlacement& p : kPlacements) Members[p.Id] = p.Member;
+  }
+};
+
+TRecordPtr<TxBaseRecord> CloneRec(const TRecordPtr<TxBaseRecord>& r, TSheetInfo* info) {
+  return TRecordPtr<TxBaseRecord>(static_cast<TxBaseRecord*>(TBaseRecord::Clone(r.get(), info)));
+}
+
+int64_t SizeOf(const TRecordPtr<TxBaseRecord>& r) { return r ? r->TotalSize() : 0; }
+
+void SaveIf(const TRecordPtr<TxBaseRecord>& r, IDataStream& s, TSaveData& sd) {
+  if (r) r->SaveToStream(s, sd, 0);
+}
+
+/// A raw record's data as a fresh vector (the chain stays with the record).
+TByteSpan DataOf(const TxBaseRecord& r) { return r.Data; }
+
+}  // namespace
+
+TSheetMember SheetMemberOf(uint16_t id) {
+  static const TPlacementTable table;
+  return table.Members[id];
+}
+
+TSheetGuid NewSheetGuid() {
+  static std::mt19937_64 generator{std::random_device{}()};
+  TSheetGuid guid{};
+  for (size_t i = 0; i < guid.size(); i += 8) {
+    const uint64_t v = generator();
+    for (size_t b = 0; b < 8; ++b) guid[i + b] = static_cast<uint8_t>(v >> (8 * b));
+  }
+  guid[6] = static_cast<uint8_t>((guid[6] & 0x0F) | 0x40);  // version 4
+  guid[8] = static_cast<uint8_t>((guid[8] & 0x3F) | 0x80);  // variant
+  return guid;
+}
+
+// ---- TSheet: loading
+
+TSheet::TSheet(TSheetGuid guid) : SheetGlobals(std::make_unique<TSheetGlobals>()), guid_(guid) {}
+
+void TSheet::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> first) {
+  int32_t nested = 0;
+  for (;;) {
+    TRecordPtr<TxBaseRecord> record = loader.NextRecord();
+    if (!record) XlsMessages::ThrowException(4);
+    const int32_t id = record->Get_GetId();
+    if (nested > 0 || id == BiffId::kBof) {
+      // An embedded substream (a chart on the sheet) belongs to the drawing it is anchored in;
+      // its own EOF must not end the sheet.
+      if (id == BiffId::kBof) ++nested;
+      if (id == BiffId::kEof) --nested;
+      Drawing.Add(std::move(record));
+      continue;
+    }
+    if (id == BiffId::kEof) {
+      TRecordPtr<TEOFRecord> eof(new TEOFRecord(id, std::move(record->Data), record->Continue));
+      SetEOF(std::move(eof));
+      break;
+    }
+    PlaceRecord(std::move(record));
+  }
+  EnsureRequiredRecords();
+  SetBOF(std::move(first));
+}
+
+void TSheet::PlaceRecord(TRecordPtr<TxBaseRecord> record) {
+  if (!record) return;
+  const uint16_t id = static_cast<uint16_t>(record->Get_GetId());
+  TSheetGlobals& g = *SheetGlobals;
+  switch (SheetMemberOf(id)) {
+    case M::Bof:
+    case M::Eof:
+      // The loader hands these to LoadFromStream; one arriving here is kept unread.
+      Unknown.Add(std::move(record));
+      return;
+    case M::Intl:
+      Set_International(true);
+      return;
+    case M::CalcOptions:
+      CalcOptions.LoadRecord(id, DataOf(*record));
+      return;
+    case M::PrintHeaders:
+      g.PrintHeaders = TBoolRecord::Value(record->Data);
+      return;
+    case M::PrintGridLines:
+      g.PrintGridLines = TBoolRecord::Value(record->Data);
+      return;
+    case M::GridSet:
+      g.GridSet = TBoolRecord::Value(record->Data);
+      return;
+    case M::Guts:
+      g.Guts.reset(new TGutsRecord(id, std::move(record->Data)));
+      return;
+    case M::DefaultRowHeight:
+      g.DefRowHeight.reset(new TDefaultRowHeightRecord(id, std::move(record->Data)));
+      return;
+    case M::WsBool:
+      g.WsBool = TWsBoolRecord::GetData(record->Data);
+      return;
+    case M::Sync:
+      g.Sync.reset(TSyncRecord::CreateFromData(record->Data));
+      return;
+    case M::Lpr:
+      g.Lpr = std::move(record);
+      return;
+    case M::HPageBreaks:
+      g.HPageBreaks.LoadFromData(record->Data);
+      return;
+    case M::VPageBreaks:
+      g.VPageBreaks.LoadFromData(record->Data);
+      return;
+    case M::PageSetup:
+      PageSetup.Add(std::move(record));
+      return;
+    case M::BgPic:
+      BgPic = std::move(record);
+      return;
+    case M::AfterPageSetup:
+      AfterPageSetup.Add(std::move(record));
+      return;
+    case M::Protection:
+      Protection.Add(std::move(record));
+      return;
+    case M::ProtectionFeature:
+      ProtectionFeature.Add(std::move(record));
+      return;
+    case M::DefColWidth:
+      DefColWidth = std::move(record);
+      return;
+    case M::ColInfo:
+      ColInfos.Add(std::move(record));
+      return;
+    case M::StandardWidth:
+      StandardWidth = std::move(record);
+      return;
+    case M::Scenarios:
+      Scenarios.Add(std::move(record));
+      return;
+    case M::SortAndFilter:
+      SortAndFilter.Add(std::move(record));
+      return;
+    case M::Dimensions:
+      Dimensions = std::move(record);
+      return;
+    case M::Cells:
+      CellRecords.Add(std::move(record));
+      return;
+    case M::Drawing:
+      Drawing.Add(std::move(record));
+      return;
+    case M::HeaderImages:
+      HeaderImages.Add(std::move(record));
+      return;
+    case M::Notes:
+      Notes.Add(std::move(record));
+      return;
+    case M::PivotViews:
+      PivotViews.Add(std::move(record));
+      return;
+    case M::DataConnections:
+      DataConnections.Add(std::move(record));
+      return;
+    case M::Window:
+      Window.Add(std::move(record));
+      return;
+    case M::CustomViews:
+      CustomViews.Add(std::move(record));
+      return;
+    case M::AfterWindow:
+      AfterWindow.Add(std::move(record));
+      return;
+    case M::MergedCells:
+      TCellMergingRecord::LoadFromStream(record.get(), MergedCells);
+      return;
+    case M::LabelRanges:
+      LabelRanges = std::move(record);
+      return;
+    case M::QueryTables:
+      QueryTables.Add(std::move(record));
+      return;
+    case M::CondFormats:
+      CondFormats.Add(std::move(record));
+      return;
+    case M::HLinks:
+      HLinks.Add(std::move(record));
+      return;
+    case M::DataValidations:
+      DataValidations.Add(std::move(record));
+      return;
+    case M::CodeName:
+      CodeName = std::move(record);
+      return;
+    case M::WebPub:
+      WebPub.Add(std::move(record));
+      return;
+    case M::SheetExt:
+      SheetExt = std::move(record);
+      return;
+    case M::Features:
+      Features.Add(std::move(record));
+      return;
+    case M::TableFeatures:
+      TableFeatures.Add(std::move(record));
+      return;
+    case M::Dropped:
+      return;
+    case M::Unknown:
+      Unknown.Add(std::move(record));
+      return;
+  }
+}
+
+void TSheet::EnsureRequiredRecords() {
+  if (!Get_BOF()) SetBOF(TBOFRecord::CreateEmptyWorksheet(Get_SheetType()));
+  if (!Get_EOF()) SetEOF(TRecordPtr<TEOFRecord>(new TEOFRecord()));
+  SheetGlobals->EnsureRequiredRecords();
+}
+
+// ---- TSheet: sizes and saving
+
+int64_t TSheet::TotalSize(TEncryptionData* encryption, bool hashingFlag) {
+  return TBaseSection::TotalSize(encryption, hashingFlag) + TotalSheetSize(TXlsCellRange::Null());
+}
+
+int64_t TSheet::TotalRangeSize(int32_t sheetIndex, const TXlsCellRange& range,
+                               TEncryptionData* encryption, bool hashingFlag) {
+  return TBaseSection::TotalRangeSize(sheetIndex, range, encryption, hashingFlag) +
+         TotalSheetSize(range);
+}
+
+int64_t TSheet::TotalSheetSize(const TXlsCellRange& range) const {
+  const TSheetType type = Get_SheetType();
+  const bool dialog = type == TSheetType::Dialog;
+  const bool worksheet = type == TSheetType::Worksheet;
+  const bool whole = range.IsNull();
+  int64_t total = 0;
+  if (Get_International()) total += TWordRecord::StandardSize();
+  total += CalcOptions.TotalSize();
+  total += SheetGlobals->TotalSize(range);
+  total += PageSetup.TotalSize();
+  if (!dialog) total += SizeOf(BgPic);
+  total += AfterPageSetup.TotalSize();
+  total += Protection.TotalSize();
+  total += SizeOf(DefColWidth);
+  if (!dialog) total += ColInfos.TotalSize();
+  if (worksheet) total += Scenarios.TotalSize();
+  if (!dialog) total += SortAndFilter.TotalSize();
+  total += SizeOf(Dimensions) + CellRecords.TotalSize();
+  if (whole) total += Drawing.TotalSize() + HeaderImages.TotalSize() + Notes.TotalSize();
+  if (worksheet) total += PivotViews.TotalSize();
+  if (!dialog) total += DataConnections.TotalSize();
+  total += Window.TotalSize();
+  total += CustomViews.TotalSize();
+  if (!dialog) {
+    total += AfterWindow.TotalSize() + SizeOf(StandardWidth);
+    if (worksheet)
+      total += MergedCells.TotalSize(range) + SizeOf(LabelRanges) + QueryTables.TotalSize();
+    total += SizeOf(Phonetic);
+    if (worksheet)
+      total += CondFormats.TotalSize() + HLinks.TotalSize(range) + DataValidations.TotalSize();
+  }
+  total += SizeOf(CodeName);
+  if (worksheet) total += WebPub.TotalSize();
+  if (!dialog) total += BeforeExt.TotalSize();
+  total += SizeOf(SheetExt);
+  total += ProtectionFeature.TotalSize();
+  total += Features.TotalSize() + TableFeatures.TotalSize() + Unknown.TotalSize();
+  return total;
+}
+
+void TSheet::SaveGenericSheet(IDataStream& s, TSaveData& sd, const TXlsCellRange& range) {
+  if (!Get_BOF() || !Get_EOF()) XlsMessages::ThrowException(29);
+  const TSheetType type = Get_SheetType();
+  const bool dialog = type == TSheetType::Dialog;
+  const bool worksheet = type == TSheetType::Worksheet;
+  const bool whole = range.IsNull();
+  const TXlsCellRange all = TXlsCellRange::Null();
+  Get_BOF()->SaveToStream(s, sd, 0);
+  if (Get_International()) {
+    s.WriteHeader(BiffId::kIntl, 2);
+    s.Write16(0);
+  }
+  CalcOptions.SaveToStream(s);
+  SheetGlobals->SaveToStream(s, sd, range);
+  PageSetup.SaveToStream(s, sd, all);
+  if (!dialog) SaveIf(BgPic, s, sd);
+  AfterPageSetup.SaveToStream(s, sd, all);
+  // A dialog sheet's protection and default width are written as they were read; its column
+  // runs are not written.
+  Protection.SaveToStream(s, sd, all);
+  SaveIf(DefColWidth, s, sd);
+  if (!dialog) ColInfos.SaveToStream(s, sd, all);
+  if (worksheet) Scenarios.SaveToStream(s, sd, all);
+  if (!dialog) SortAndFilter.SaveToStream(s, sd, all);
+  SaveIf(Dimensions, s, sd);
+  CellRecords.SaveToStream(s, sd, all);
+  if (whole) {
+    Drawing.SaveToStream(s, sd, all);
+    HeaderImages.SaveToStream(s, sd, all);
+    Notes.SaveToStream(s, sd, all);
+  }
+  if (worksheet) PivotViews.SaveToStream(s, sd, all);
+  if (!dialog) DataConnections.SaveToStream(s, sd, all);
+  Window.SaveToStream(s, sd, all);
+  CustomViews.SaveToStream(s, sd, all);
+  if (!dialog) {
+    AfterWindow.SaveToStream(s, sd, all);
+    SaveIf(StandardWidth, s, sd);
+    if (worksheet) {
+      MergedCells.SaveToStream(s, sd, range);
+      SaveIf(LabelRanges, s, sd);
+      QueryTables.SaveToStream(s, sd, all);
+    }
+    SaveIf(Phonetic, s, sd);
+    if (worksheet) {
+      CondFormats.SaveToStream(s, sd, all);
+      HLinks.SaveToStream(s, sd, range);
+      DataValidations.SaveToStream(s, sd, all);
+    }
+  }
+  SaveIf(CodeName, s, sd);
+  if (worksheet) WebPub.SaveToStream(s, sd, all);
+  if (!dialog) BeforeExt.SaveToStream(s, sd, all);
+  SaveIf(SheetExt, s, sd);
+  ProtectionFeature.SaveToStream(s, sd, all);
+  Features.SaveToStream(s, sd, all);
+  TableFeatures.SaveToStream(s, sd, all);
+  Unknown.SaveToStream(s, sd, all);
+  Get_EOF()->SaveToStream(s, sd, 0);
+}
+
+void TSheet::SaveToStream(IDataStream& dataStream, TSaveData& saveData) {
+  SaveGenericSheet(dataStream, saveData, TXlsCellRange::Null());
+}
+
+void TSheet::SaveRangeToStream(IDataStream& dataStream, TSaveData& saveData, int32_t,
+                               const TXlsCellRange& range) {
+  SaveGenericSheet(dataStream, saveData, range);
+}
+
+void TSheet::SaveToPxl(TPxlStream&, TPxlSaveData&) {
+  // The Pocket Excel form needs the cells as the cell list holds them; until the sheet keeps
+  // its cells there, asking for it is an internal error rather than a file without cells.
+  XlsMessages::ThrowException(0);
+}
+
+// ---- TSheet: copy and clear
+
+void TSheet::CopyTo(TSheet& t, TSheetInfo* info) const {
+  if (Get_BOF())
+    t.SetBOF(TRecordPtr<TBOFRecord>(static_cast<TBOFRecord*>(Get_BOF()->DoCopyTo(info))));
+  if (Get_EOF())
+    t.SetEOF(TRecordPtr<TEOFRecord>(static_cast<TEOFRecord*>(Get_EOF()->DoCopyTo(info))));
+  t.SheetGlobals = SheetGlobals->Clone(info);
+  t.CalcOptions.CalcMode = CalcOptions.CalcMode;
+  t.CalcOptions.CalcCount = CalcOptions.CalcCount;
+  t.CalcOptions.A1 = CalcOptions.A1;
+  t.CalcOptions.Iteration = CalcOptions.Iteration;
+  t.CalcOptions.Delta = CalcOptions.Delta;
+  t.CalcOptions.SaveRecalc = CalcOptions.SaveRecalc;
+  t.PageSetup.CopyFrom(PageSetup, info);
+  t.BgPic = CloneRec(BgPic, info);
+  t.AfterPageSetup.CopyFrom(AfterPageSetup, info);
+  t.Protection.CopyFrom(Protection, info);
+  t.ProtectionFeature.CopyFrom(ProtectionFeature, info);
+  t.DefColWidth = CloneRec(DefColWidth, info);
+  t.ColInfos.CopyFrom(ColInfos, info);
+  t.StandardWidth = CloneRec(StandardWidth, info);
+  t.Scenarios.CopyFrom(Scenarios, info);
+  t.SortAndFilter.CopyFrom(SortAndFilter, info);
+  t.Dimensions = CloneRec(Dimensions, info);
+  t.CellRecords.CopyFrom(CellRecords, info);
+  t.Drawing.CopyFrom(Drawing, info);
+  t.HeaderImages.CopyFrom(HeaderImages, info);
+  t.Notes.CopyFrom(Notes, info);
+  t.PivotViews.CopyFrom(PivotViews, info);
+  t.DataConnections.CopyFrom(DataConnections, info);
+  t.Window.CopyFrom(Window, info);
+  t.CustomViews.CopyFrom(CustomViews, info);
+  t.AfterWindow.CopyFrom(AfterWindow, info);
+  t.MergedCells.CopyFrom(MergedCells);
+  t.LabelRanges = CloneRec(LabelRanges, info);
+  t.QueryTables.CopyFrom(QueryTables, info);
+  t.Phonetic = CloneRec(Phonetic, info);
+  t.CondFormats.CopyFrom(CondFormats, info);
+  t.HLinks.CopyFrom(HLinks, info);
+  t.DataValidations.CopyFrom(DataValidations, info);
+  // A copy has no code name of its own: two sheets may not share one.
+  t.WebPub.CopyFrom(WebPub, info);
+  t.BeforeExt.CopyFrom(BeforeExt, info);
+  t.SheetExt = CloneRec(SheetExt, info);
+  t.Features.CopyFrom(Features, info);
+  t.TableFeatures.CopyFrom(TableFeatures, info);
+  t.Unknown.CopyFrom(Unknown, info);
+  CopyKindTo(t);
+}
+
+std::unique_ptr<TSheet> TSheet::Clone(TSheetInfo* sheetInfo) const {
+  std::unique_ptr<TSheet> copy = CreateSheet(NewSheetGuid());
+  CopyTo(*copy, sheetInfo);
+  return copy;
+}
+
+std::unique_ptr<TSheet> TSheet::ClearValues() const {
+  std::unique_ptr<TSheet> fresh = CreateSheet(guid_);
+  fresh->EnsureRequiredRecords();
+  fresh->CodeName = CloneRec(CodeName, nullptr);
+  return fresh;
+}
+
+// ---- kinds
+
+TSheetType TWorkSheet::Get_SheetType() const {
+  return SheetGlobals && SheetGlobals->WsBool.Dialog ? TSheetType::Dialog : TSheetType::Worksheet;
+}
+
+std::unique_ptr<TSheet> TWorkSheet::CreateSheet(TSheetGuid guid) const {
+  return std::make_unique<TWorkSheet>(guid);
+}
+
+std::unique_ptr<TSheet> TMacroSheet::CreateSheet(TSheetGuid guid) const {
+  return std::make_unique<TMacroSheet>(guid);
+}
+
+TSheetType TVzUnsupportedSheet::Get_SheetType() const {
+  const TBOFRecord* bof = Get_BOF();
+  return bof && bof->Get_BOFType() == 0x0020 ? TSheetType::Chart : TSheetType::Other;
+}
+
+std::unique_ptr<TSheet> TVzUnsupportedSheet::CreateSheet(TSheetGuid guid) const {
+  return std::make_unique<TVzUnsupportedSheet>(guid);
+}
+
+void TVzUnsupportedSheet::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> first) {
+  for (int32_t depth = 1; depth > 0;) {
+    TRecordPtr<TxBaseRecord> record = loader.NextRecord();
+    if (!record) XlsMessages::ThrowException(4);
+    if (record->Get_GetId() == BiffId::kBof) ++depth;
+    if (record->Get_GetId() == BiffId::kEof) --depth;
+    Unknown.Add(std::move(record));
+  }
+  EnsureRequiredRecords();
+  SetBOF(std::move(first));
+}
+
+int64_t TVzUnsupportedSheet::TotalSize(TEncryptionData*, bool) {
+  if (!Get_BOF()) XlsMessages::ThrowException(29);
+  return Get_BOF()->TotalSize() + Unknown.TotalSize();
+}
+
+int64_t TVzUnsupportedSheet::TotalRangeSize(int32_t, const TXlsCellRange&,
+                                            TEncryptionData* encryption, bool hashingFlag) {
+  return TotalSize(encryption, hashingFlag);
+}
+
+void TVzUnsupportedSheet::SaveToStream(IDataStream& dataStream, TSaveData& saveData) {
+  if (!Get_BOF()) XlsMessages::ThrowException(29);
+  // The kept records end with the sheet's own EOF as read; the section's EOF is not written.
+  Get_BOF()->SaveToStream(dataStream, saveData, 0);
+  Unknown.SaveToStream(dataStream, saveData);
+}
+
+void TVzUnsupportedSheet::SaveRangeToStream(IDataStream& dataStream, TSaveData& saveData, int32_t,
+                                            const TXlsCellRange&) {
+  SaveToStream(dataStream, saveData);
+}
+
+std::unique_ptr<TSheet> CreateSheetForBofType(int32_t bofType) {
+  if (bofType == 0x0010) return std::make_unique<TWorkSheet>();
+  if (bofType == 0x0040) return std::make_unique<TMacroSheet>();
+  return std::make_unique<TVzUnsupportedSheet>();
+}

@@ -1,0 +1,233 @@
+#pragma once
+// One sheet of the workbook model: the section of records between a sheet's BOF and its EOF.
+// Each record of the section is placed in a member by one table (SheetMemberOf), the members are
+// written back in the fixed BIFF8 order with a size computed beforehand, and the kinds of sheet
+// (worksheet or dialog sheet, macro sheet, any other kind kept raw) differ only in what they
+// write. Members whose records are not interpreted yet keep them as read, in their place of the
+// order, so a section loads and saves unchanged.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "workbook/model/XlsBaseSection.h"
+#include "workbook/model/XlsMergedCells.h"
+#include "workbook/model/XlsSheetGlobals.h"
+#include "workbook/model/XlsSheetObjects.h"
+
+/// Where the records of a stream come from while a section loads: the XLS reader's record loader,
+/// or anything else that hands out records one by one (a template, a test).
+class TBaseRecordLoader {
+ public:
+  virtual ~TBaseRecordLoader() = default;
+  /// The next record with its continuation records. At the end of the stream it must answer an
+  /// EOF record (id 0x000A), so a section missing its EOF still ends.
+  virtual TRecordPtr<TxBaseRecord> NextRecord() = 0;
+};
+
+/// The member of a sheet a record is placed in.
+enum class TSheetMember : uint8_t {
+  Bof,
+  Eof,
+  Intl,
+  CalcOptions,
+  PrintHeaders,
+  PrintGridLines,
+  GridSet,
+  Guts,
+  DefaultRowHeight,
+  WsBool,
+  Sync,
+  Lpr,
+  HPageBreaks,
+  VPageBreaks,
+  PageSetup,
+  BgPic,
+  AfterPageSetup,
+  Protection,
+  ProtectionFeature,
+  DefColWidth,
+  ColInfo,
+  StandardWidth,
+  Scenarios,
+  SortAndFilter,
+  Dimensions,
+  Cells,
+  Drawing,
+  HeaderImages,
+  Notes,
+  PivotViews,
+  DataConnections,
+  Window,
+  CustomViews,
+  AfterWindow,
+  MergedCells,
+  LabelRanges,
+  QueryTables,
+  CondFormats,
+  HLinks,
+  DataValidations,
+  CodeName,
+  WebPub,
+  SheetExt,
+  Features,
+  TableFeatures,
+  Dropped,
+  Unknown,
+};
+
+/// The member that keeps a record of id `id` in a sheet section: the one placement table of the
+/// model, which the sheet's loader and the XLS reader share. Ids it does not list are Unknown.
+TSheetMember SheetMemberOf(uint16_t id);
+
+/// A sheet's 16-byte identity, new for every sheet and every copy.
+using TSheetGuid = std::array<uint8_t, 16>;
+TSheetGuid NewSheetGuid();
+
+/// A sheet section. Concrete kinds: TWorkSheet, TMacroSheet, TVzUnsupportedSheet.
+class TSheet : public TBaseSection {
+ public:
+  ~TSheet() override = default;
+
+  // ---- members (owned; single records may be null)
+  std::unique_ptr<TSheetGlobals> SheetGlobals;
+  /// The workbook's calculation settings as this section holds them (every sheet writes them).
+  TCalcOptions CalcOptions;
+  TSheetObjectRecords PageSetup;
+  TRecordPtr<TxBaseRecord> BgPic;
+  TSheetObjectRecords AfterPageSetup;
+  TSheetObjectRecords Protection;
+  TSheetObjectRecords ProtectionFeature;
+  TRecordPtr<TxBaseRecord> DefColWidth;
+  TSheetObjectRecords ColInfos;
+  TRecordPtr<TxBaseRecord> StandardWidth;
+  TScenarios Scenarios;
+  TSortAndFilter SortAndFilter;
+  TRecordPtr<TxBaseRecord> Dimensions;
+  /// ROW, cell, FORMULA, STRING, SHRFMLA, ARRAY and TABLE records in the order read.
+  TSheetObjectRecords CellRecords;
+  /// MSODRAWING, OBJ, TXO and the embedded chart substreams (BOF..EOF, nesting counted).
+  TDrawing Drawing;
+  TDrawing HeaderImages;
+  TNoteList Notes;
+  TPivotViewList PivotViews;
+  TDConn DataConnections;
+  TSheetObjectRecords Window;
+  TCustomViewList CustomViews;
+  TSheetObjectRecords AfterWindow;
+  TMergedCellList MergedCells;
+  TRecordPtr<TxBaseRecord> LabelRanges;
+  TQueryTableList QueryTables;
+  TRecordPtr<TxBaseRecord> Phonetic;
+  TConditionalFormatDXFList CondFormats;
+  THLinkList HLinks;
+  TDataValidationList DataValidations;
+  TRecordPtr<TxBaseRecord> CodeName;
+  TSheetObjectRecords WebPub;
+  TSheetObjectRecords BeforeExt;
+  TRecordPtr<TxBaseRecord> SheetExt;
+  TSheetObjectRecords Features;
+  TSheetObjectRecords TableFeatures;
+  TSheetObjectRecords Unknown;
+
+  const TSheetGuid& Get_Guid() const { return guid_; }
+  virtual TSheetType Get_SheetType() const = 0;
+  virtual bool Get_International() const { return false; }
+  virtual void Set_International(bool) {}
+
+  /// Reads the records after `first` up to the sheet's EOF and places each (SheetMemberOf). A
+  /// BOF inside the section opens an embedded substream (a chart): it and everything up to its
+  /// matching EOF go to the drawing. Then supplies the required records and takes `first` as
+  /// the BOF. Errors of the loader pass to the caller; the BOF is then not set.
+  void LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> first) override;
+  /// Places one record of the section (not BOF or EOF) in its member.
+  void PlaceRecord(TRecordPtr<TxBaseRecord> record);
+  /// Supplies a missing BOF (for the sheet's kind), EOF, GUTS and DEFAULTROWHEIGHT.
+  virtual void EnsureRequiredRecords();
+
+  /// BOF, the records between (TotalSheetSize), EOF; XLS error 29 without BOF or EOF.
+  int64_t TotalSize(TEncryptionData* encryption, bool hashingFlag) override;
+  int64_t TotalRangeSize(int32_t sheetIndex, const TXlsCellRange& range,
+                         TEncryptionData* encryption, bool hashingFlag) override;
+  /// Bytes SaveGenericSheet writes between BOF and EOF for `range` (null: the whole sheet).
+  int64_t TotalSheetSize(const TXlsCellRange& range) const;
+  /// Writes the sheet in the fixed BIFF8 order; with a range, the drawings and notes are left
+  /// out and the members that follow cells write what lies in the range. XLS error 29 (before
+  /// anything is written) without BOF or EOF.
+  void SaveGenericSheet(IDataStream& dataStream, TSaveData& saveData, const TXlsCellRange& range);
+  void SaveToStream(IDataStream& dataStream, TSaveData& saveData) override;
+  void SaveRangeToStream(IDataStream& dataStream, TSaveData& saveData, int32_t sheetIndex,
+                         const TXlsCellRange& range) override;
+  void SaveToPxl(TPxlStream& pxlStream, TPxlSaveData& saveData) override;
+
+  /// A deep copy of the same kind with a new identity.
+  std::unique_ptr<TSheet> Clone(TSheetInfo* sheetInfo) const;
+  /// A new, empty sheet of the same kind with this one's identity and code name, its required
+  /// records supplied; the caller puts it in place of this one.
+  std::unique_ptr<TSheet> ClearValues() const;
+
+  /// True when a note is anchored in `row` (0-based): such rows keep their ROW records.
+  bool HasNotes(int32_t row) const { return Notes.HasNotes(row); }
+
+ protected:
+  explicit TSheet(TSheetGuid guid);
+  /// A new, empty sheet of this kind (members created, no records).
+  virtual std::unique_ptr<TSheet> CreateSheet(TSheetGuid guid) const = 0;
+  virtual void CopyKindTo(TSheet& /*target*/) const {}
+
+ private:
+  void CopyTo(TSheet& target, TSheetInfo* sheetInfo) const;
+
+  TSheetGuid guid_;
+};
+
+/// A worksheet, or a dialog sheet when its WSBOOL says so.
+class TWorkSheet : public TSheet {
+ public:
+  TWorkSheet() : TSheet(NewSheetGuid()) {}
+  explicit TWorkSheet(TSheetGuid guid) : TSheet(guid) {}
+  TSheetType Get_SheetType() const override;
+
+ protected:
+  std::unique_ptr<TSheet> CreateSheet(TSheetGuid guid) const override;
+};
+
+/// A macro sheet; keeps an INTL record when its stream had one.
+class TMacroSheet : public TSheet {
+ public:
+  TMacroSheet() : TSheet(NewSheetGuid()) {}
+  explicit TMacroSheet(TSheetGuid guid) : TSheet(guid) {}
+  TSheetType Get_SheetType() const override { return TSheetType::Macro; }
+  bool Get_International() const override { return international_; }
+  void Set_International(bool value) override { international_ = value; }
+
+ protected:
+  std::unique_ptr<TSheet> CreateSheet(TSheetGuid guid) const override;
+  void CopyKindTo(TSheet& target) const override { target.Set_International(international_); }
+
+ private:
+  bool international_ = false;
+};
+
+/// A sheet of a kind the model does not read (and a chart sheet until charts are read): every
+/// record after its BOF, nested BOF..EOF blocks and its own final EOF included, is kept in the
+/// unknown-record list and written back unchanged.
+class TVzUnsupportedSheet : public TSheet {
+ public:
+  TVzUnsupportedSheet() : TSheet(NewSheetGuid()) {}
+  explicit TVzUnsupportedSheet(TSheetGuid guid) : TSheet(guid) {}
+  TSheetType Get_SheetType() const override;
+  void LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> first) override;
+  int64_t TotalSize(TEncryptionData* encryption, bool hashingFlag) override;
+  int64_t TotalRangeSize(int32_t sheetIndex, const TXlsCellRange& range,
+                         TEncryptionData* encryption, bool hashingFlag) override;
+  void SaveToStream(IDataStream& dataStream, TSaveData& saveData) override;
+  void SaveRangeToStream(IDataStream& dataStream, TSaveData& saveData, int32_t sheetIndex,
+                         const TXlsCellRange& range) override;
+
+ protected:
+  std::unique_ptr<TSheet> CreateSheet(TSheetGuid guid) const override;
+};
+
+/// The sheet class a BOF type word opens: worksheet (0x0010), macro sheet (0x0040), else kept raw.
+std::unique_ptr<TSheet> CreateSheetForBofType(int32_t bofType);

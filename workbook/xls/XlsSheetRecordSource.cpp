@@ -1,0 +1,41 @@
+#include "workbook/xls/XlsSheetRecordSource.h"
+
+#include "workbook/core/XlsMessages.h"
+#include "workbook/model/XlsRecordIds.h"
+#include "workbook/model/XlsWindowRecords.h"
+
+TRecordPtr<TxBaseRecord> TBinSheetRecordSource::NextRecord() {
+  TLoadedRecord r = loader_.LoadRecord();
+  return TRecordPtr<TxBaseRecord>(new TxBaseRecord(r.Id, std::move(r.Data), r.Continue));
+}
+
+std::unique_ptr<TSheet> LoadSheetSection(TBinRecordLoader& loader, TLoadedRecord& bof) {
+  TRecordPtr<TBOFRecord> first(new TBOFRecord(bof.Id, std::move(bof.Data), bof.Continue));
+  std::unique_ptr<TSheet> sheet = CreateSheetForBofType(first->Get_BOFType());
+  TBinSheetRecordSource source(loader);
+  sheet->LoadFromStream(source, std::move(first));
+  return sheet;
+}
+
+std::unique_ptr<TWorkSheet> CreateWorksheetFromWorkbookStream(TByteSpan workbookStream) {
+  TMemoryBiffStream stream(workbookStream);
+  TEncryptionData encryption;
+  TBinRecordLoader loader(stream, encryption);
+  loader.ReadHeader();
+  // The globals: nothing of them enters the new sheet's workbook.
+  while (loader.LoadRecord().Id != BiffId::kEof) {
+  }
+  TLoadedRecord bof = loader.LoadRecord();
+  if (bof.Id != BiffId::kBof) XlsMessages::ThrowException(4);
+  auto sheet = std::make_unique<TWorkSheet>();
+  TRecordPtr<TBOFRecord> first(new TBOFRecord(bof.Id, std::move(bof.Data), bof.Continue));
+  TBinSheetRecordSource source(loader);
+  sheet->LoadFromStream(source, std::move(first));
+  // A new sheet is not selected: clear the WINDOW2 selected bit.
+  for (int32_t i = 0; i < sheet->Window.Get_Count(); ++i) {
+    TxBaseRecord* record = sheet->Window.Get_Item(i);
+    if (record->Get_GetId() == BiffId::kWindow2 && record->Get_DataSize() >= 2)
+      record->SetWord(0, record->GetWord(0) & ~0x0200);
+  }
+  return sheet;
+}
