@@ -87,7 +87,7 @@ EURO_FORMATS = [
 
 
 def formats():
-    return b"".join(rec(0x041E, u16(index) + string16(text, True)) for index, text in EURO_FORMATS)
+    return b"".join(rec(0x041E, u16(index) + string16(text, True)) for index, text in sorted(EURO_FORMATS))
 
 
 def font(name, height=200, bold=False, italic=False, colour=0x7FFF, family=0):
@@ -99,11 +99,12 @@ STYLE_PARENT_NONE = 0xFFF
 PATTERN_COLOURS = 64 | (65 << 7)
 
 
-def xf(font_index, format_index, style, parent, attributes):
+def xf(font_index, format_index, style, parent, attributes, has_ext=False):
     flags = 0x0001 | (0x0004 if style else 0) | (parent << 4)
-    # General horizontal and bottom vertical alignment, no rotation, indent or borders.
+    # General horizontal and bottom vertical alignment, no rotation, indent or borders; bit 25 of
+    # the border dword tells that an XFEXT record extends the XF.
     return rec(0x00E0, u16(font_index, format_index, flags) + bytes([0x20, 0, 0, attributes])
-               + u32(0, 0) + u16(PATTERN_COLOURS))
+               + u32(0, 0x02000000 if has_ext else 0) + u16(PATTERN_COLOURS))
 
 
 def built_in_style(xf_index, style_id):
@@ -236,10 +237,11 @@ def globals_later(sheet_offset, build, last_saved):
     fonts = [font("Calibri", 220, family=2) for _ in range(4)]
     fonts += [font("Calibri", h, b, it, c, 2) for h, b, it, c in LATER_FONTS]
     assert len(fonts) == 21
-    xf_records = [xf(*x) for x in later_xfs()]
+    xf_records = [xf(*x, has_ext=not x[2]) for x in later_xfs()]  # the bit marks cell XFs only
     # Every XF takes its font from the theme's minor font.
-    xf_ext = [rec(0x087D, frt(0x087D) + u16(i, 0, 1) + u16(14, 5) + bytes([2]))
-              for i in range(len(xf_records))]
+    xf_ext = [rec(0x087D, frt(0x087D) + u16(0, i, 0, 1) + u16(14, 5) + bytes([2]))
+              # style XFs first, then cell XFs, each in index order
+              for i in sorted(range(len(xf_records)), key=lambda i: not later_xfs()[i][2])]
     styles = []
     for position, (style_id, name, category, _) in enumerate(LATER_STYLES):
         if style_id <= 7:
@@ -258,7 +260,7 @@ def globals_later(sheet_offset, build, last_saved):
             + table_style.encode("utf-16-le") + pivot_style.encode("utf-16-le")),  # TABLESTYLES
         rec(0x0160, u16(0)),                                   # USESELFS
         boundsheet(sheet_offset),
-        rec(0x089A, frt(0x089A) + u32(0, 0, 0)),               # MTRSETTINGS
+        rec(0x089A, frt(0x089A) + u32(0, 0, 1)),               # MTRSETTINGS (thread count 1 as Excel stores it)
         rec(0x08A3, frt(0x08A3) + u32(0)),                     # FORCEFULLCALCULATION
         rec(0x008C, u16(1, 34)),                               # COUNTRY
         rec(0x01C1, u16(0x01C1, 0) + u32(152511)),             # RECALCID

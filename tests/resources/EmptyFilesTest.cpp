@@ -11,6 +11,7 @@
 
 #include "resources/EmptyFiles.h"
 #include "rtl/Streams.h"
+#include "tests/support/TemplateFiles.h"
 #include "tests/support/TestPaths.h"
 #include "workbook/xls/XlsRecordLoader.h"
 #include "workbook/xls/_UOle2Impl.h"
@@ -21,44 +22,14 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const char16_t* const kEntries[] = {u"EmptyWorkbook.xls",     u"EmptyWorkbook2007.xls",
-                                    u"EmptyWorkbook2010.xls", u"EmptyWorkbook2013.xls",
-                                    u"EmptyWorkbook2016.xls", u"EmptyWorkbook2019.xls"};
+using template_files::kEntries;
 const size_t kSizes[] = {14848, 15872, 22016, 25088, 26112, 26112};
 const UString kSummary = UString(u"\x05") + u"SummaryInformation";
 const UString kDocSummary = UString(u"\x05") + u"DocumentSummaryInformation";
 const UString kCompObj = UString(u"\x01") + u"CompObj";
 
-Bytes ReadStream(rtl::TStream& stream) {
-  Bytes all;
-  uint8_t buffer[4096];
-  while (const size_t n = stream.Read(buffer)) all.insert(all.end(), buffer, buffer + n);
-  return all;
-}
-
-/// The six files, by entry name, read from the embedded archive with our zip reader.
-const std::map<UString, Bytes>& Templates() {
-  static const std::map<UString, Bytes> files = [] {
-    std::map<UString, Bytes> out;
-    const auto archive = EmptyFiles::Archive();
-    auto stream = std::make_unique<rtl::TMemoryStream>(Bytes(archive.begin(), archive.end()));
-    TZippyReader zip(true);
-    zip.Open(std::move(stream));
-    for (int32_t i = 0; i < zip.Files().Count(); ++i) {
-      const TZipFileInfo& info = zip.Files().GetItemsByIndex(i);
-      out[info.FileName] = ReadStream(*zip.GetFile(info));
-    }
-    return out;
-  }();
-  return files;
-}
-
-Bytes Stream(const Bytes& file, const UString& name) {
-  rtl::TMemoryStream memory(file);
-  TOle2File ole(memory);
-  ole.SelectStream(name);
-  return ole.ReadAll();
-}
+using template_files::Stream;
+using template_files::Templates;
 
 struct Record {
   uint16_t id;
@@ -269,15 +240,16 @@ TEST(EmptyFiles, TheFirstGenerationsWorkbookStreamIsItsRecordTable) {
   EXPECT_TRUE(
       std::all_of(writeAccess.begin() + 9, writeAccess.end(), [](uint8_t b) { return b == ' '; }));
 
+  // In id order, the order the format list writes them.
   const std::pair<int, std::u16string_view> formats[] = {
       {5, u"#,##0\\ \"€\";\\-#,##0\\ \"€\""},
       {6, u"#,##0\\ \"€\";[Red]\\-#,##0\\ \"€\""},
       {7, u"#,##0.00\\ \"€\";\\-#,##0.00\\ \"€\""},
       {8, u"#,##0.00\\ \"€\";[Red]\\-#,##0.00\\ \"€\""},
-      {42, u"_-* #,##0\\ \"€\"_-;\\-* #,##0\\ \"€\"_-;_-* \"-\"\\ \"€\"_-;_-@_-"},
       {41, u"_-* #,##0\\ _€_-;\\-* #,##0\\ _€_-;_-* \"-\"\\ _€_-;_-@_-"},
-      {44, u"_-* #,##0.00\\ \"€\"_-;\\-* #,##0.00\\ \"€\"_-;_-* \"-\"??\\ \"€\"_-;_-@_-"},
+      {42, u"_-* #,##0\\ \"€\"_-;\\-* #,##0\\ \"€\"_-;_-* \"-\"\\ \"€\"_-;_-@_-"},
       {43, u"_-* #,##0.00\\ _€_-;\\-* #,##0.00\\ _€_-;_-* \"-\"??\\ _€_-;_-@_-"},
+      {44, u"_-* #,##0.00\\ \"€\"_-;\\-* #,##0.00\\ \"€\"_-;_-* \"-\"??\\ \"€\"_-;_-@_-"},
   };
   for (size_t i = 0; i < std::size(formats); ++i) {
     SCOPED_TRACE(testing::Message() << "FORMAT " << formats[i].first);

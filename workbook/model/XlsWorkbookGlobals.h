@@ -1,0 +1,215 @@
+#pragma once
+// The globals section of a workbook: every workbook-level record between the first BOF of a BIFF
+// workbook stream and the EOF that ends the globals (sheet directory, options, protection, file
+// header, cell formats, names, external references, shared strings, theme), the records it does
+// not interpret kept for writing back, the load that places each record read into its member,
+// the repairs after a load, and the BIFF8 save in its fixed record order with an exact size.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "workbook/model/XlsBaseRecordLists.h"
+#include "workbook/model/XlsBaseRecordLoader.h"
+#include "workbook/model/XlsBaseSection.h"
+#include "workbook/model/XlsBoundSheet.h"
+#include "workbook/model/XlsExtensionRecords.h"
+#include "workbook/model/XlsNameList.h"
+#include "workbook/model/XlsOptionRecords.h"
+#include "workbook/model/XlsProtectionRecords.h"
+#include "workbook/model/XlsReferences.h"
+#include "workbook/model/XlsSST.h"
+#include "workbook/model/XlsSheetProtection.h"
+#include "workbook/model/XlsThemeRecord.h"
+#include "workbook/model/XlsWindow1Record.h"
+#include "workbook/model/XlsWorkbookFormats.h"
+#include "workbook/model/XlsXFExt.h"
+
+namespace BiffId {
+constexpr uint16_t kObProj = 0x00D3;           ///< OBPROJ: the workbook has a macro project
+constexpr uint16_t kOleSize = 0x00DE;          ///< OLESIZE: visible range of an embedded workbook
+constexpr uint16_t kDxf = 0x088D;              ///< DXF: a differential format
+constexpr uint16_t kSxStreamId = 0x00D5;       ///< SXSTREAMID: a pivot cache stream
+constexpr uint16_t kSxVs = 0x00E3;             ///< SXVS: source kind of a pivot cache
+constexpr uint16_t kDConRef = 0x0051;          ///< DCONREF: consolidation source range
+constexpr uint16_t kDConName = 0x0052;         ///< DCONNAME: consolidation source name
+constexpr uint16_t kDConBin = 0x01B5;          ///< DCONBIN: consolidation source built-in name
+constexpr uint16_t kSxDbEx = 0x0122;           ///< SXDBEX: pivot cache extension
+constexpr uint16_t kDocRoute = 0x00B8;         ///< DOCROUTE: routing slip
+constexpr uint16_t kRecipName = 0x00B9;        ///< RECIPNAME: a recipient of the routing slip
+constexpr uint16_t kUserBView = 0x01A9;        ///< USERBVIEW: a custom view of the workbook
+constexpr uint16_t kRealTimeData = 0x0813;     ///< RTD: real-time data cache
+constexpr uint16_t kMsoDrawingGroup = 0x00EB;  ///< MSODRAWINGGROUP: the picture store
+constexpr uint16_t kWebPub = 0x0801;           ///< WEBPUB: a published web item
+constexpr uint16_t kWOpt = 0x080B;             ///< WOPT: web options
+constexpr uint16_t kDConn = 0x0876;            ///< DCONN: a data connection
+}  // namespace BiffId
+
+/// The workbook-level part of a workbook. Created empty; filled by one load; saved any number of
+/// times. Owner is the file object (may be null in tests and tools).
+class TWorkbookGlobals : public TBaseSection {
+ public:
+  explicit TWorkbookGlobals(TExcelFile* owner = nullptr);
+  ~TWorkbookGlobals() override;
+
+  TExcelFile* Get_Owner() const { return owner_; }
+
+  // ---- loading
+
+  /// Reads the globals' records after `first` (their BOF, may be null) until the EOF, each into
+  /// its member; then applies the XF extensions when they still match the XFs, supplies the
+  /// required records, adds BIFF8's implicit outline styles and shares equal borders and fills.
+  /// Errors of the loader and of the record readers propagate.
+  void LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> first) override;
+  /// Places one record read from a BIFF8 stream into its member; records the model does not
+  /// interpret are kept in the trailing list (or the interface block while inside it). The
+  /// dispatcher of the XLS loader calls this for every globals record.
+  void LoadRecord(TLoadedRecord& record);
+  /// Supplies what every workbook needs: the BOF (when `createBOF`), the EOF, one WINDOW1, the
+  /// minimum cell and style XFs and a font.
+  void EnsureRequiredRecords(bool createBOF);
+  /// Points every XF at the first border and fill equal to its own.
+  void MakeXFUnique();
+  /// Appends a new default WINDOW1 and answers it (the loader stores a read one instead).
+  TWindow1Record& AddNewWindow1();
+
+  // ---- saving
+
+  /// The full save: the globals' records in the BIFF8 order. XLS error 29 when the BOF or the
+  /// EOF is missing, before anything is written.
+  void SaveToStream(IDataStream& dataStream, TSaveData& saveData) override;
+  /// The globals of a workbook holding sheet `sheetIndex` alone: one default WINDOW1, only that
+  /// sheet's BOUNDSHEET, no tab ids and no drawing groups.
+  void SaveRangeToStream(IDataStream& dataStream, TSaveData& saveData, int32_t sheetIndex,
+                         const TXlsCellRange& range) override;
+  void SaveToPxl(TPxlStream& pxlStream, TPxlSaveData& saveData) override;
+  /// Exactly the bytes SaveToStream writes for the present state.
+  int64_t TotalSize(TEncryptionData* encryption, bool hashingFlag) override;
+  /// Exactly the bytes SaveRangeToStream writes for the present state.
+  int64_t TotalRangeSize(int32_t sheetIndex, const TXlsCellRange& range,
+                         TEncryptionData* encryption, bool hashingFlag) override;
+  /// The save context of a save of these globals: the style-XF count set, the rest default.
+  TSaveData CreateSaveData(int32_t option = 0, uint8_t errorActions = 0);
+
+  /// Which RECALCID a save writes: 0 none, 1 the one read from the file, any other value a new
+  /// one for that application version. The file object sets it (0 at creation).
+  int32_t RecalcVersion = 0;
+
+  // ---- workbook properties
+
+  int32_t Get_WindowOptions() const;
+  void Set_WindowOptions(int32_t value);
+  bool Get_HasMacro() const { return obProj_ != nullptr; }
+  void Set_HasMacro(bool value);
+  UString Get_CodeName() const;
+  void Set_CodeName(const UString& value);
+  bool Get_SaveExternalLinkValues() const;
+  void Set_SaveExternalLinkValues(bool value);
+  bool Get_HideBorderUnselLists() const;
+  void Set_HideBorderUnselLists(bool value);
+  TUpdateLinkOption Get_UpdateLinks() const;
+  void Set_UpdateLinks(TUpdateLinkOption value);
+  int32_t Get_MultithreadRecalc() const;
+  void Set_MultithreadRecalc(int32_t value);
+  bool Get_ForceFullRecalc() const;
+  void Set_ForceFullRecalc(bool value);
+  bool Get_AutoCompressPictures() const;
+  void Set_AutoCompressPictures(bool value);
+  bool Get_CheckCompatibility() const;
+  void Set_CheckCompatibility(bool value);
+  /// Frees COUNTRY; the save then writes the default one.
+  void DeleteCountry() { country_.reset(); }
+  /// Creates an empty BOOKBOOL when there is none.
+  TBookBoolRecord& EnsureBookBool();
+
+  // ---- members
+
+  TFileEncryption FileEncryption;
+  TMiscRecordList LelList;
+  TBoundSheetList BoundSheets;
+  TMiscRecordList FunctionGroups;
+  TWorkbookProtection WorkbookProtection;
+  /// Fonts, formats, borders, fills, style and cell XFs, styles and palette.
+  TWorkbookFormats Formats;
+  TMiscRecordList DXFs;
+  TTableStyleRecordList TableStyles;
+  TMiscRecordList PivotAndConsolidation;
+  TMiscRecordList RoutingList;
+  TMiscRecordList UserViews;
+  TMiscRecordList MetadataList;
+  TReferences References;
+  TNameRecordList Names;
+  TMiscRecordList RtdList;
+  /// Header and footer pictures and the drawings' picture store, kept as read.
+  TMiscRecordList HeaderImageGroup;
+  TMiscRecordList DrawingGroup;
+  TSST SST;
+  TMiscRecordList WebPubList;
+  TMiscRecordList FeatHdrList;
+  TMiscRecordList DConnList;
+  /// Globals records the model does not recognise, written just before the EOF.
+  TMiscRecordList TrailingList;
+  bool Template = false;
+  TCalcOptions CalcOptions;
+  std::vector<TRecordPtr<TWindow1Record>> Window1;
+  bool Backup = false;
+  int32_t HideObj = 0;
+  bool Dates1904 = false;
+  bool PrecisionAsDisplayed = false;
+  bool RefreshAll = false;
+  bool UsesELFs = false;
+  /// Always present: a new workbook holds the default theme.
+  TRecordPtr<TThemeRecord> Theme;
+
+  TKeptRecord* Get_CodePage() const { return codePage_.get(); }
+  TKeptRecord* Get_Country() const { return country_.get(); }
+  TBookBoolRecord* Get_BookBool() const { return bookBool_.get(); }
+  TRecalcIdRecord* Get_RecalcId() const { return recalcId_.get(); }
+  /// The BIFF8 XF numbering of the load in progress (the sheets' cells translate through it);
+  /// null outside a load. InitBiff8X creates it, DestroyBiff8X frees it.
+  TBiff8XFMap* Get_Biff8XFMap() const { return biff8XFMap_.get(); }
+  void InitBiff8X();
+  void DestroyBiff8X() { biff8XFMap_.reset(); }
+  TClrtClientRecord* Get_ClrtClient() const { return clrtClient_.get(); }
+
+ private:
+  struct TLoadContext;
+  using TPlaceRecord = void (*)(TWorkbookGlobals&, TLoadedRecord&);
+  struct TPlacement {
+    uint16_t Id;
+    TPlaceRecord Place;
+  };
+  /// Where each record id of the globals goes, sorted by id.
+  static const std::vector<TPlacement>& Placements();
+  void Keep(TLoadedRecord& record);
+  void ApplyXFExt(TLoadContext& context, const TBaseRecordLoader& loader);
+
+  /// The records written or counted: sheet index -1 for the full save.
+  void SaveAll(IDataStream& dataStream, TSaveData& saveData, int32_t sheetIndex);
+  int64_t SizeAll(int32_t sheetIndex, TEncryptionData* encryption, bool hashingFlag);
+  int64_t RecalcIdSize() const;
+  TBaseRecord* GetMacroRec(TBaseRecord* record) const;
+
+  TExcelFile* owner_;
+  std::unique_ptr<TBiff8XFMap> biff8XFMap_;
+  TLoadContext* loading_ = nullptr;
+  bool inInterfaceSection_ = false;
+  TRecordPtr<TKeptRecord> codePage_;
+  TRecordPtr<TKeptRecord> excel9File_;
+  TRecordPtr<TKeptRecord> obProj_;
+  TRecordPtr<TKeptRecord> obNoMacros_;
+  TRecordPtr<TCodeNameRecord> codeName_;
+  TRecordPtr<TKeptRecord> oleSize_;
+  TRecordPtr<TBookBoolRecord> bookBool_;
+  TRecordPtr<TClrtClientRecord> clrtClient_;
+  TRecordPtr<TMTRSettingsRecord> mtrSettings_;
+  TRecordPtr<TForceFullCalculationRecord> forceFullCalc_;
+  TRecordPtr<TKeptRecord> country_;
+  TRecordPtr<TRecalcIdRecord> recalcId_;
+  TRecordPtr<TKeptRecord> wOpt_;
+  TRecordPtr<TBookExtRecord> bookExt_;
+  TRecordPtr<TCompressPicturesRecord> compressPictures_;
+  TRecordPtr<TCompat12Record> compat12_;
+  TRecordPtr<TGUIDTypeLibRecord> guidTypeLib_;
+  std::vector<std::unique_ptr<TNameCmtRecord>> nameComments_;
+};
