@@ -1,0 +1,171 @@
+// Recalculation of a sheet of dependent formulas, at 25,000, 50,000 and 100,000 formulas:
+//  - a chain: each formula adds 1 to the next one, and the cache holds them so that the first to
+//    be calculated needs all the others first;
+//  - a wide fan-in: each formula adds 1 to a number beside it, and one SUM over all of them,
+//    joined first, has to wait for every one.
+// Reports formulas per second; the time per formula stays flat when the work is linear.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "workbook/formula/FormulaCache.h"
+#include "workbook/formula/FormulaCalc.h"
+
+namespace {
+
+constexpr int32_t kRowsPerColumn = 50000;  // BIFF8 references reach row 65,536
+
+class TBenchCell : public IFormulaCell {
+ public:
+  TParsedTokenList Tokens;
+  int32_t Row = 0, Col = 0;
+  TSingleFormulaValue Result;
+  bool Recalculated = false, Recalculating = false;
+
+  const TParsedTokenList& GetFormulaTokens() const override { return Tokens; }
+  const TParsedTokenList* GetArrayFormulaTokens(int32_t&, int32_t&) const override {
+    return nullptr;
+  }
+  int32_t GetFormulaRow() const override { return Row; }
+  int32_t GetFormulaCol() const override { return Col; }
+  const TSingleFormulaValue& GetFormulaResult() const override { return Result; }
+  void SetRecalculatedResult(const TSingleFormulaValue& value) override { Result = value; }
+  bool Get_Recalculated() const override { return Recalculated; }
+  void Set_Recalculated(bool value) override { Recalculated = value; }
+  bool Get_Recalculating() const override { return Recalculating; }
+  void Set_Recalculating(bool value) override { Recalculating = value; }
+  bool Get_HasSubtotal() const override { return false; }
+  void ClearFormulaResult() override { Result = TSingleFormulaValue::Empty(); }
+};
+
+/// A dense grid of a few columns, as a cell list would answer.
+class TBenchBook : public ICalcWorkbook {
+ public:
+  explicit TBenchBook(int32_t cols)
+      : cols_(cols), cells_(static_cast<size_t>(cols) * kRowsPerColumn) {}
+
+  struct TCell {
+    TSingleFormulaValue Value;
+    std::unique_ptr<TBenchCell> Formula;
+  };
+  TCell& At(int32_t row, int32_t col) {
+    return cells_[static_cast<size_t>(col) * kRowsPerColumn + static_cast<size_t>(row)];
+  }
+  TBenchCell& AddFormula(int32_t row, int32_t col, TParsedTokenList tokens) {
+    auto& cell = At(row, col);
+    cell.Formula = std::make_unique<TBenchCell>();
+    cell.Formula->Tokens = std::move(tokens);
+    cell.Formula->Row = row;
+    cell.Formula->Col = col;
+    Cache.Add(cell.Formula.get());
+    return *cell.Formula;
+  }
+
+  IFormulaCell* ReadCell(int32_t, int32_t row, int32_t col, TSingleFormulaValue& value) override {
+    if (row >= kRowsPerColumn || col >= cols_) {
+      value = TSingleFormulaValue::Empty();
+      return nullptr;
+    }
+    auto& cell = At(row, col);
+    if (cell.Formula) return cell.Formula.get();
+    value = cell.Value;
+    return nullptr;
+  }
+  bool GetUsedRange(int32_t, int32_t& r1, int32_t& c1, int32_t& r2, int32_t& c2) override {
+    r1 = 0, c1 = 0, r2 = kRowsPerColumn - 1, c2 = cols_ - 1;
+    return true;
+  }
+  bool IsRowHidden(int32_t, int32_t) override { return false; }
+  bool Get_Dates1904() const override { return false; }
+  bool Get_AllowCircularReferences() const override { return false; }
+  TFormulaContext GetFormulaContext() override { return {}; }
+  const TParsedTokenList* GetNameTokens(int32_t) override { return nullptr; }
+  UString FormatValue(const TFormatInput&, UStringView) override { return {}; }
+
+  TFormulaCache Cache;
+
+ private:
+  int32_t cols_;
+  std::vector<TCell> cells_;
+};
+
+TBaseParsedToken Ref(int32_t row, int32_t col) {
+  TBaseParsedToken t;
+  t.Ptg = ptg::Ref | 0x20;
+  t.SetRow(row);
+  t.SetCol(col);
+  return t;
+}
+TBaseParsedToken Simple(uint8_t id) {
+  TBaseParsedToken t;
+  t.Ptg = id;
+  if (id == ptg::Int) t.IntValue = 1;
+  return t;
+}
+
+void Chain(benchmark::State& state) {
+  const auto count = static_cast<int32_t>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    TBenchBook book(2);
+    for (int32_t k = 0; k < count; ++k) {
+      TParsedTokenList tokens;
+      tokens.Add(Simple(ptg::Int));
+      if (k + 1 < count) {
+        tokens.Add(Ref((k + 1) % kRowsPerColumn, (k + 1) / kRowsPerColumn));
+        tokens.Add(Simple(ptg::Add));
+      }
+      book.AddFormula(k % kRowsPerColumn, k / kRowsPerColumn, std::move(tokens));
+    }
+    state.ResumeTiming();
+    TCalcState calc;
+    book.Cache.Recalc(book, 0, calc);
+    benchmark::DoNotOptimize(book.At(0, 0).Formula->Result.NumberValue);
+  }
+  state.counters["formulas/s"] =
+      benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void FanIn(benchmark::State& state) {
+  const auto count = static_cast<int32_t>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    TBenchBook book(5);
+    TParsedTokenList sum;
+    TBaseParsedToken area;
+    area.Ptg = ptg::Area;
+    area.SetRow(0);
+    area.SetCol(1);
+    area.SetLastRow(kRowsPerColumn - 1);
+    area.SetLastCol(2);
+    sum.Add(area);
+    TBaseParsedToken attr;
+    attr.Ptg = ptg::Attr;
+    attr.Code = attr::Sum;
+    sum.Add(attr);
+    book.AddFormula(0, 4, std::move(sum));
+    for (int32_t k = 0; k < count; ++k) {
+      int32_t row = k % kRowsPerColumn, col = 1 + k / kRowsPerColumn;
+      book.At(row, col == 1 ? 0 : 3).Value = TSingleFormulaValue::Create(static_cast<double>(k));
+      TParsedTokenList tokens;
+      tokens.Add(Ref(row, col == 1 ? 0 : 3));
+      tokens.Add(Simple(ptg::Int));
+      tokens.Add(Simple(ptg::Add));
+      book.AddFormula(row, col, std::move(tokens));
+    }
+    state.ResumeTiming();
+    TCalcState calc;
+    book.Cache.Recalc(book, 0, calc);
+    benchmark::DoNotOptimize(book.At(0, 4).Formula->Result.NumberValue);
+  }
+  state.counters["formulas/s"] = benchmark::Counter(static_cast<double>(count) + 1,
+                                                    benchmark::Counter::kIsIterationInvariantRate);
+}
+
+}  // namespace
+
+BENCHMARK(Chain)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(FanIn)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,180 @@
+#pragma once
+// Calculation of token lists. The evaluator walks a formula's tokens as a stack machine (operands
+// push, operators and functions pop their arguments), reading cells through ICalcWorkbook.
+//
+// Order: a formula that reads a formula cell not yet calculated in this run does not recurse into
+// it. The read notes the cell and gives a placeholder; when the walk ends with such notes the
+// formula is put back and the cells it needs are calculated first, on an explicit stack. So a
+// chain of 100,000 formulas needs no deeper native stack than one formula, and a formula over a
+// range of 100,000 formulas is walked twice, not 100,000 times.
+//
+// A formula read while it is itself being calculated is a circular reference: unless the workbook
+// allows them, it becomes #REF! and a notice is recorded. A formula the engine cannot calculate
+// (a function it does not implement, an external reference, a what-if table) keeps its cached
+// result, is not marked calculated and is listed as unsupported; its readers use the cached
+// value. Ordinary evaluation errors (#DIV/0!, #VALUE! ...) are results like any other.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+#include "workbook/formula/FormulaCalcContext.h"
+
+/// A rectangle of cells on one or more sheets (0-based, inclusive).
+struct TCalcArea {
+  int32_t Sheet1 = 0, Sheet2 = 0;
+  int32_t Row1 = 0, Col1 = 0, Row2 = 0, Col2 = 0;
+
+  int32_t Rows() const { return Row2 - Row1 + 1; }
+  int32_t Cols() const { return Col2 - Col1 + 1; }
+  friend bool operator==(const TCalcArea&, const TCalcArea&) = default;
+};
+
+enum class TCalcKind : uint8_t {
+  Empty,  // an empty cell
+  Number,
+  Text,
+  Boolean,
+  Error,     // code in Num (TVzFormulaErrorValue)
+  Missing,   // an omitted argument
+  Ref,       // one or more areas
+  Array,     // a rectangle of scalar values
+  FuncName,  // the add-in name that an add-in call starts with (internal)
+};
+
+struct TCalcArray;
+
+/// One value on the evaluation stack.
+struct TCalcValue {
+  TCalcKind Kind = TCalcKind::Empty;
+  /// A reference of the array class: operators and value functions take its cells as an array
+  /// instead of the one cell the formula's row or column meets.
+  bool AsArray = false;
+  double Num = 0;  // Number, Boolean (1 or 0), Error code
+  UString Text;    // Text, FuncName
+  std::vector<TCalcArea> Areas;
+  std::shared_ptr<const TCalcArray> Arr;
+
+  static TCalcValue Number(double value);
+  static TCalcValue Boolean(bool value);
+  static TCalcValue Error(TVzFormulaErrorValue code);
+  static TCalcValue String(UString text);
+  static TCalcValue MissingArg();
+  static TCalcValue Reference(const TCalcArea& area, bool asArray = false);
+  static TCalcValue ArrayOf(std::shared_ptr<const TCalcArray> array);
+
+  bool IsError() const { return Kind == TCalcKind::Error; }
+  TVzFormulaErrorValue ErrorCode() const { return static_cast<TVzFormulaErrorValue>(Num); }
+  /// A scalar: neither a reference nor an array.
+  bool IsScalar() const { return Kind != TCalcKind::Ref && Kind != TCalcKind::Array; }
+};
+
+/// A result array, row by row; every item is a scalar.
+struct TCalcArray {
+  int32_t Rows = 0, Cols = 0;
+  std::vector<TCalcValue> Items;
+  const TCalcValue& At(int32_t row, int32_t col) const {
+    return Items[static_cast<size_t>(row) * static_cast<size_t>(Cols) + static_cast<size_t>(col)];
+  }
+};
+
+/// Where a formula is evaluated: the workbook and the formula's cell.
+struct TWorkbookInfo {
+  ICalcWorkbook* Workbook = nullptr;
+  int32_t Sheet = 0;
+  int32_t Row = 0;
+  int32_t Col = 0;
+};
+
+/// The operand stack of one evaluation, kept between evaluations to save allocations.
+class TCalcStack {
+ public:
+  std::vector<TCalcValue> Values;
+};
+
+/// The state of one recalculation run: the formulas waiting for others, those that cannot be
+/// calculated, the notices, and results of array formulas already evaluated.
+class TCalcState {
+ public:
+  /// Notices go here when it is set (the caller's list).
+  explicit TCalcState(TUnsupportedFormulaList* unsupported = nullptr) : unsupported_(unsupported) {}
+
+  /// Asks the run to stop: formulas not yet calculated become #N/A.
+  void RequestStop() { stop_ = true; }
+  bool StopRequested() const { return stop_; }
+  /// True when a circular reference was met while the workbook allows them.
+  bool Get_CircularAllowedSeen() const { return circularAllowedSeen_; }
+  TUnsupportedFormulaList* Get_UnsupportedList() const { return unsupported_; }
+  /// True when `cell` could not be calculated in this run.
+  bool IsUnsupported(const IFormulaCell* cell) const { return unsupportedCells_.contains(cell); }
+
+ private:
+  friend struct TFormulaCalc;
+  friend class TFormulaEvaluator;
+
+  struct TFrame {
+    IFormulaCell* Cell;
+    int32_t Sheet;
+    bool Started;
+  };
+  struct TPendingCell {
+    IFormulaCell* Cell;
+    int32_t Sheet;
+  };
+
+  TUnsupportedFormulaList* unsupported_;
+  bool stop_ = false;
+  bool circularAllowedSeen_ = false;
+  std::vector<TFrame> frames_;
+  std::vector<TPendingCell> pending_;  // formula cells met but not yet calculated
+  std::unordered_set<const IFormulaCell*> unsupportedCells_;
+  std::map<std::tuple<int32_t, int32_t, int32_t>, TCalcValue> arrayResults_;
+  TCalcStack stack_;
+};
+
+/// Raised inside the engine when a formula cannot be calculated; the scheduler turns it into an
+/// unsupported notice. EvaluateAll lets it out to its caller.
+class EUnsupportedFormula : public EVivuZedException {
+ public:
+  EUnsupportedFormula(TUnsupportedKind kind, UString what);
+  TUnsupportedKind Kind() const noexcept { return kind_; }
+  const UString& What() const noexcept { return what_; }
+
+ private:
+  TUnsupportedKind kind_;
+  UString what_;
+};
+
+/// True when the engine calculates the built-in function `id` (FormulaFunctions.h ids).
+bool IsCalculatedFunction(int32_t id);
+
+/// The calculation entry points the cell lists and the file object call.
+struct TFormulaCalc {
+  /// Calculates `cell` of 0-based `sheet` unless it is calculated already, calculating first the
+  /// formulas it reads. Never raises for what the formula does: results, circular references
+  /// and unsupported formulas are handled as the header says.
+  static void RecalcCell(IFormulaCell& cell, int32_t sheet, ICalcWorkbook& workbook,
+                         TCalcState& state);
+  /// The value of `tokens` evaluated for the cell in `info`, calculating first the formulas they
+  /// read: a scalar (references read as the cell the formula's row or column meets, arrays as
+  /// their first item; an empty result is the Number 0). Raises EUnsupportedFormula when the
+  /// tokens cannot be calculated.
+  static TSingleFormulaValue EvaluateAll(const TParsedTokenList& tokens, const TWorkbookInfo& info,
+                                         TCalcState& state, TCalcStack& stack);
+  /// The areas `tokens` refer to when evaluated for the cell in `info`; empty when the result is
+  /// no reference. Raises EUnsupportedFormula as EvaluateAll.
+  static std::vector<TCalcArea> EvaluateAllRef(const TParsedTokenList& tokens,
+                                               const TWorkbookInfo& info, TCalcState& state,
+                                               TCalcStack& stack);
+  /// A calculation value as a cell result: scalars as they are, Empty and Missing as 0, a
+  /// non-finite number as #NUM!.
+  static TSingleFormulaValue ToCellResult(const TCalcValue& value);
+
+ private:
+  static bool EvaluateFormulaCell(IFormulaCell& cell, int32_t sheet, ICalcWorkbook& workbook,
+                                  TCalcState& state, TCalcValue& result);
+  static TCalcValue EvaluateExpression(const TParsedTokenList& tokens, const TWorkbookInfo& info,
+                                       TCalcState& state, TCalcStack& stack, bool scalar);
+};

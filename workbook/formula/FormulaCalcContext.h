@@ -1,0 +1,107 @@
+#pragma once
+// What the calculation needs of a workbook, as small interfaces the record model implements: the
+// cells of its sheets (values, and formula cells with their tokens, result and calculation flags),
+// the date system, the circular-reference option, hidden rows, defined-name formulas and the
+// number-format renderer for TEXT. The engine reaches cell values only through these.
+//
+// Sheets, rows and columns are 0-based here.
+
+#include <cstdint>
+#include <vector>
+
+#include "rtl/UString.h"
+#include "workbook/core/FormulaValue.h"
+#include "workbook/core/VzNumberFormat.h"
+#include "workbook/formula/FormulaContext.h"
+#include "workbook/formula/FormulaTokens.h"
+
+class TFormulaCache;
+
+/// A formula cell as the calculation sees it. The cell list's formula records implement it and
+/// join their sheet's TFormulaCache; the links below belong to the cache.
+class IFormulaCell {
+ public:
+  IFormulaCell() = default;
+  /// A copy is in no cache: the links stay with the original.
+  IFormulaCell(const IFormulaCell&) {}
+  IFormulaCell& operator=(const IFormulaCell&) { return *this; }
+  /// Leaves its cache, so a cache never holds a freed cell.
+  virtual ~IFormulaCell();
+
+  /// The cell's own tokens (one ptgExp for a member of an array formula).
+  virtual const TParsedTokenList& GetFormulaTokens() const = 0;
+  /// The tokens of the array formula this cell anchors, with the array's size; null when the cell
+  /// anchors no array formula.
+  virtual const TParsedTokenList* GetArrayFormulaTokens(int32_t& rows, int32_t& cols) const = 0;
+  virtual int32_t GetFormulaRow() const = 0;
+  virtual int32_t GetFormulaCol() const = 0;
+  /// The cached result (what the file said, or the last recalculation).
+  virtual const TSingleFormulaValue& GetFormulaResult() const = 0;
+  /// Stores a recalculated result: a Number, String, Boolean or Error (never Empty, never NaN).
+  /// The cell applies the workbook's precision-as-displayed option itself.
+  virtual void SetRecalculatedResult(const TSingleFormulaValue& value) = 0;
+  /// The calculation flags the cell keeps: calculated in this run, being calculated.
+  virtual bool Get_Recalculated() const = 0;
+  virtual void Set_Recalculated(bool value) = 0;
+  virtual bool Get_Recalculating() const = 0;
+  virtual void Set_Recalculating(bool value) = 0;
+  /// True when the formula calls SUBTOTAL (which skips cells holding SUBTOTAL).
+  virtual bool Get_HasSubtotal() const = 0;
+  /// Forgets the cached result (ClearResults).
+  virtual void ClearFormulaResult() = 0;
+  /// True when the cell anchors a what-if table (GetTables).
+  virtual bool IsTableAnchor() const { return false; }
+  /// The cache the cell is in, or null.
+  TFormulaCache* Get_FormulaCache() const { return cacheOwner_; }
+
+ private:
+  friend class TFormulaCache;
+  IFormulaCell* cachePrev_ = nullptr;
+  IFormulaCell* cacheNext_ = nullptr;
+  TFormulaCache* cacheOwner_ = nullptr;
+};
+
+/// The workbook as the calculation reads it.
+class ICalcWorkbook {
+ public:
+  virtual ~ICalcWorkbook() = default;
+
+  /// The cell at (sheet, row, col). A formula cell returns itself and leaves `value` alone; any
+  /// other cell sets `value` (Empty for a missing cell; a DateTime may be given as such) and
+  /// returns null. Positions outside the sheets read as Empty.
+  virtual IFormulaCell* ReadCell(int32_t sheet, int32_t row, int32_t col,
+                                 TSingleFormulaValue& value) = 0;
+  /// The rectangle holding every cell of the sheet (so that whole-column references only walk
+  /// what exists); false for an empty sheet or no such sheet.
+  virtual bool GetUsedRange(int32_t sheet, int32_t& firstRow, int32_t& firstCol, int32_t& lastRow,
+                            int32_t& lastCol) = 0;
+  /// True when the row is hidden (SUBTOTAL 101 to 111 skip it).
+  virtual bool IsRowHidden(int32_t sheet, int32_t row) = 0;
+  /// Whether the workbook counts dates from 1904.
+  virtual bool Get_Dates1904() const = 0;
+  /// Whether the workbook allows circular references (they are then left as they are).
+  virtual bool Get_AllowCircularReferences() const = 0;
+  /// Names, sheets and external references (either may be null).
+  virtual TFormulaContext GetFormulaContext() = 0;
+  /// The formula of the defined name at 0-based `index`, null when there is none.
+  virtual const TParsedTokenList* GetNameTokens(int32_t index) = 0;
+  /// The text of a value through a number format, as the workbook's renderer shows it (TEXT).
+  virtual UString FormatValue(const TFormatInput& value, UStringView format) = 0;
+};
+
+/// Why a formula was not calculated.
+enum class TUnsupportedKind : int32_t {
+  Function = 1,           // calls a function the engine does not calculate
+  Feature = 2,            // external references, what-if tables, unknown tokens
+  CircularReference = 3,  // took part in a circular reference
+};
+
+/// One notice of a recalculation.
+struct TUnsupportedFormula {
+  TUnsupportedKind Kind = TUnsupportedKind::Function;
+  UString Text;  // what was not supported (a function name), empty for circular references
+  int32_t Sheet = 0, Row = 0, Col = 0;
+};
+
+/// What a recalculation could not do. The formulas listed keep their cached results.
+using TUnsupportedFormulaList = std::vector<TUnsupportedFormula>;
