@@ -2,6 +2,7 @@
 
 #include "tests/workbook/core/FakeExcelFile.h"
 #include "tests/workbook/model/ModelTestStreams.h"
+#include "workbook/model/XlsPxlStream.h"
 #include "workbook/model/XlsWorkbookFormats.h"
 
 namespace {
@@ -346,6 +347,29 @@ TEST_F(TFormatsFixture, WrapsAndMerge) {
   child.MergeWithParentStyle(xf);
   EXPECT_EQ(child.Get_HAlignment(), 5);
   EXPECT_EQ(child.Get_VAlignment(), 3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TFormatsFixture, PocketExcelXF) {
+  TVzFormat format = CellFormat();
+  format.Format = u"0.00%";
+  format.Locked = true;
+  format.Hidden = true;
+  format.HAlignment = THVzAlignment::Center;
+  format.WrapText = true;
+  format.VAlignment = TVVzAlignment::Bottom;
+  format.Borders.Top = TVzOneBorder::Create(TVzBorderStyle::Thin, TExcelColor::FromIndex(3));
+  format.FillPattern.Pattern = TVzPatternStyle::Solid;
+  format.FillPattern.FgColor = TExcelColor::FromIndex(5);
+  TXFRecord xf(format, formats, false, false);
+  xf.Set_FontIndex(6);
+  TPxlStream out;
+  xf.SaveToPxl(out, &formats, &file);
+  EXPECT_EQ(out.Bytes(), (TBytes{0xE0, 5,    0,    32, 0, 0xFF, 0xFF, 0xFF, 0xFF, 6, 0, 0x3A,
+                                 0x01, 0xFF, 0x00, 4,  0, 2,    255,  255,  255,  0, 0}));
 }
 
 }  // namespace
