@@ -14,7 +14,7 @@ constexpr int32_t kDefaultCountrySize = 8;
 constexpr int32_t kNewRecalcIdSize = 12;
 
 template <class T>
-TRecordPtr<T> Make(TLoadedRecord& r) {
+TRecordPtr<T> Make(TxBaseRecord& r) {
   return TRecordPtr<T>(new T(r.Id, std::move(r.Data), r.Continue));
 }
 
@@ -51,7 +51,7 @@ void TWorkbookGlobals::InitBiff8X() {
 
 const std::vector<TWorkbookGlobals::TPlacement>& TWorkbookGlobals::Placements() {
   using G = TWorkbookGlobals;
-  using R = TLoadedRecord;
+  using R = TxBaseRecord;
   static const std::vector<TPlacement> table = [] {
     std::vector<TPlacement> t = {
         {BiffId::kEof, [](G& g, R& r) { g.SetEOF(Make<TEOFRecord>(r)); }},
@@ -221,7 +221,7 @@ const std::vector<TWorkbookGlobals::TPlacement>& TWorkbookGlobals::Placements() 
   return table;
 }
 
-void TWorkbookGlobals::Keep(TLoadedRecord& record) {
+void TWorkbookGlobals::Keep(TxBaseRecord& record) {
   TRecordPtr<TBaseRecord> kept = Make<TKeptRecord>(record);
   if (inInterfaceSection_)
     FileEncryption.Get_InterfaceBlock().Add(std::move(kept));
@@ -229,7 +229,7 @@ void TWorkbookGlobals::Keep(TLoadedRecord& record) {
     TrailingList.Add(std::move(kept));
 }
 
-void TWorkbookGlobals::LoadRecord(TLoadedRecord& record) {
+void TWorkbookGlobals::LoadRecord(TxBaseRecord& record) {
   const auto& table = Placements();
   const auto it = std::lower_bound(table.begin(), table.end(), record.Id,
                                    [](const TPlacement& p, uint16_t id) { return p.Id < id; });
@@ -244,10 +244,10 @@ void TWorkbookGlobals::LoadRecord(TLoadedRecord& record) {
     Keep(record);
 }
 
-void TWorkbookGlobals::ApplyXFExt(TLoadContext& context, const TBaseRecordLoader& loader) {
+void TWorkbookGlobals::ApplyXFExt(TLoadContext& context) {
   const bool matches = context.HasXFCRC && context.XFCRCCount == context.XFCount &&
                        context.XFCRCChecksum == context.XFChecksum;
-  if (!matches || context.XFExts.empty() || loader.XFExtSwitch == 1 || !biff8XFMap_) return;
+  if (!matches || context.XFExts.empty() || XFExtSwitch == 1 || !biff8XFMap_) return;
   biff8XFMap_->AddExt(context.XFExts, Formats, owner_);
 }
 
@@ -257,9 +257,9 @@ void TWorkbookGlobals::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOF
   if (!biff8XFMap_) InitBiff8X();
   try {
     for (;;) {
-      const uint16_t id = loader.RecordHeader().Id;
-      TLoadedRecord record = loader.LoadRecord();
-      LoadRecord(record);
+      TRecordPtr<TxBaseRecord> record = loader.NextRecord();
+      const int32_t id = record->Id;
+      LoadRecord(*record);
       if (id == BiffId::kEof) break;
     }
   } catch (...) {
@@ -267,7 +267,7 @@ void TWorkbookGlobals::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOF
     throw;
   }
   loading_ = nullptr;
-  ApplyXFExt(context, loader);
+  ApplyXFExt(context);
   for (const auto& comment : nameComments_) Names.AddComment(comment.get());
   nameComments_.clear();
   EnsureRequiredRecords(first == nullptr);

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "workbook/model/XlsBaseRecordLists.h"
-#include "workbook/model/XlsBaseRecordLoader.h"
 #include "workbook/model/XlsBaseSection.h"
 #include "workbook/model/XlsBoundSheet.h"
 #include "workbook/model/XlsExtensionRecords.h"
@@ -19,6 +18,7 @@
 #include "workbook/model/XlsProtectionRecords.h"
 #include "workbook/model/XlsReferences.h"
 #include "workbook/model/XlsSST.h"
+#include "workbook/model/XlsSheet.h"
 #include "workbook/model/XlsSheetProtection.h"
 #include "workbook/model/XlsThemeRecord.h"
 #include "workbook/model/XlsWindow1Record.h"
@@ -26,23 +26,22 @@
 #include "workbook/model/XlsXFExt.h"
 
 namespace BiffId {
-constexpr uint16_t kObProj = 0x00D3;           ///< OBPROJ: the workbook has a macro project
-constexpr uint16_t kOleSize = 0x00DE;          ///< OLESIZE: visible range of an embedded workbook
-constexpr uint16_t kDxf = 0x088D;              ///< DXF: a differential format
-constexpr uint16_t kSxStreamId = 0x00D5;       ///< SXSTREAMID: a pivot cache stream
-constexpr uint16_t kSxVs = 0x00E3;             ///< SXVS: source kind of a pivot cache
-constexpr uint16_t kDConRef = 0x0051;          ///< DCONREF: consolidation source range
-constexpr uint16_t kDConName = 0x0052;         ///< DCONNAME: consolidation source name
-constexpr uint16_t kDConBin = 0x01B5;          ///< DCONBIN: consolidation source built-in name
-constexpr uint16_t kSxDbEx = 0x0122;           ///< SXDBEX: pivot cache extension
-constexpr uint16_t kDocRoute = 0x00B8;         ///< DOCROUTE: routing slip
-constexpr uint16_t kRecipName = 0x00B9;        ///< RECIPNAME: a recipient of the routing slip
-constexpr uint16_t kUserBView = 0x01A9;        ///< USERBVIEW: a custom view of the workbook
-constexpr uint16_t kRealTimeData = 0x0813;     ///< RTD: real-time data cache
-constexpr uint16_t kMsoDrawingGroup = 0x00EB;  ///< MSODRAWINGGROUP: the picture store
-constexpr uint16_t kWebPub = 0x0801;           ///< WEBPUB: a published web item
-constexpr uint16_t kWOpt = 0x080B;             ///< WOPT: web options
-constexpr uint16_t kDConn = 0x0876;            ///< DCONN: a data connection
+constexpr uint16_t kObProj = 0x00D3;        ///< OBPROJ: the workbook has a macro project
+constexpr uint16_t kOleSize = 0x00DE;       ///< OLESIZE: visible range of an embedded workbook
+constexpr uint16_t kDxf = 0x088D;           ///< DXF: a differential format
+constexpr uint16_t kSxStreamId = 0x00D5;    ///< SXSTREAMID: a pivot cache stream
+constexpr uint16_t kSxVs = 0x00E3;          ///< SXVS: source kind of a pivot cache
+constexpr uint16_t kDConRef = 0x0051;       ///< DCONREF: consolidation source range
+constexpr uint16_t kDConName = 0x0052;      ///< DCONNAME: consolidation source name
+constexpr uint16_t kDConBin = 0x01B5;       ///< DCONBIN: consolidation source built-in name
+constexpr uint16_t kSxDbEx = 0x0122;        ///< SXDBEX: pivot cache extension
+constexpr uint16_t kDocRoute = 0x00B8;      ///< DOCROUTE: routing slip
+constexpr uint16_t kRecipName = 0x00B9;     ///< RECIPNAME: a recipient of the routing slip
+constexpr uint16_t kUserBView = 0x01A9;     ///< USERBVIEW: a custom view of the workbook
+constexpr uint16_t kRealTimeData = 0x0813;  ///< RTD: real-time data cache
+constexpr uint16_t kWebPub = 0x0801;        ///< WEBPUB: a published web item
+constexpr uint16_t kWOpt = 0x080B;          ///< WOPT: web options
+constexpr uint16_t kDConn = 0x0876;         ///< DCONN: a data connection
 }  // namespace BiffId
 
 /// The workbook-level part of a workbook. Created empty; filled by one load; saved any number of
@@ -63,8 +62,9 @@ class TWorkbookGlobals : public TBaseSection {
   void LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> first) override;
   /// Places one record read from a BIFF8 stream into its member; records the model does not
   /// interpret are kept in the trailing list (or the interface block while inside it). The
-  /// dispatcher of the XLS loader calls this for every globals record.
-  void LoadRecord(TLoadedRecord& record);
+  /// dispatcher of the XLS loader calls this for every globals record; the record's data and
+  /// continuations are taken over.
+  void LoadRecord(TxBaseRecord& record);
   /// Supplies what every workbook needs: the BOF (when `createBOF`), the EOF, one WINDOW1, the
   /// minimum cell and style XFs and a font.
   void EnsureRequiredRecords(bool createBOF);
@@ -94,6 +94,8 @@ class TWorkbookGlobals : public TBaseSection {
   /// Which RECALCID a save writes: 0 none, 1 the one read from the file, any other value a new
   /// one for that application version. The file object sets it (0 at creation).
   int32_t RecalcVersion = 0;
+  /// The loader's XF-extension switch: 1 leaves the file's XFEXT records unapplied.
+  int32_t XFExtSwitch = 0;
 
   // ---- workbook properties
 
@@ -174,15 +176,15 @@ class TWorkbookGlobals : public TBaseSection {
 
  private:
   struct TLoadContext;
-  using TPlaceRecord = void (*)(TWorkbookGlobals&, TLoadedRecord&);
+  using TPlaceRecord = void (*)(TWorkbookGlobals&, TxBaseRecord&);
   struct TPlacement {
     uint16_t Id;
     TPlaceRecord Place;
   };
   /// Where each record id of the globals goes, sorted by id.
   static const std::vector<TPlacement>& Placements();
-  void Keep(TLoadedRecord& record);
-  void ApplyXFExt(TLoadContext& context, const TBaseRecordLoader& loader);
+  void Keep(TxBaseRecord& record);
+  void ApplyXFExt(TLoadContext& context);
 
   /// The records written or counted: sheet index -1 for the full save.
   void SaveAll(IDataStream& dataStream, TSaveData& saveData, int32_t sheetIndex);

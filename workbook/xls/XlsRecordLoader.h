@@ -15,7 +15,6 @@
 #include "workbook/core/VzBytes.h"
 #include "workbook/core/VzExceptions.h"
 #include "workbook/core/VzStringFormat.h"
-#include "workbook/model/XlsBaseRecordLoader.h"
 #include "workbook/model/XlsBaseRecords.h"
 
 class TOle2File;
@@ -96,6 +95,22 @@ class TEncryptionData {
   std::shared_ptr<IXlsRecordDecoder> Engine;
 };
 
+/// Row, column and format of the cell record being loaded.
+struct TRCX {
+  int32_t Row = 0;
+  int32_t Col = 0;
+  int32_t XF = 0;
+};
+
+/// One record as read: id, data (decoded when the stream is encrypted), the continuation records
+/// that followed it, and the stream offset of its header.
+struct TLoadedRecord {
+  uint16_t Id = 0;
+  TBytes Data;
+  std::unique_ptr<TContinueRecord> Continue;
+  int64_t Offset = 0;
+};
+
 /// What a BOF record says: the format version and the kind of section it opens.
 struct TBofInfo {
   uint16_t Version = 0;
@@ -121,19 +136,19 @@ TBiffSectionKind KindOf(uint16_t type);
 }  // namespace BiffBofType
 
 /// Reads the records of one BIFF stream. Used once per open; the stream must outlive it.
-class TBinRecordLoader : public TBaseRecordLoader {
+class TBinRecordLoader {
  public:
   /// A loader over `stream` from its position, with the password data of the open. Nothing is
   /// read until ReadHeader.
   TBinRecordLoader(IBiffStream& stream, TEncryptionData& encryption);
-  ~TBinRecordLoader() override = default;
+  virtual ~TBinRecordLoader() = default;
   TBinRecordLoader(const TBinRecordLoader&) = delete;
   TBinRecordLoader& operator=(const TBinRecordLoader&) = delete;
 
   /// Reads the next 4 bytes into the held header; where fewer remain, holds a synthetic EOF.
   void ReadHeader();
   /// The header of the record the next read takes.
-  const TRecordHeader& RecordHeader() const override { return header_; }
+  const TRecordHeader& RecordHeader() const { return header_; }
   /// Stream offset of the held header.
   int64_t HeaderOffset() const { return headerOffset_; }
   /// True when no complete record header remains in the stream.
@@ -144,7 +159,7 @@ class TBinRecordLoader : public TBaseRecordLoader {
   /// message 4; data past the end of the stream message 13 (both as EBiffStreamError naming
   /// the record). When `rcx` is given, its row is the first data word (0 when the data is
   /// shorter than 3 bytes) and its column and format 0.
-  TLoadedRecord LoadRecord(TRCX* rcx = nullptr) override;
+  TLoadedRecord LoadRecord(TRCX* rcx = nullptr);
   /// Reads the held record raw, without gathering continuations, into `list`; a BOF raises
   /// `level` by 1 and an EOF lowers it by 1. Used to keep a section of an unknown kind.
   void LoadUnsupportedRecord(std::vector<TLoadedRecord>& list, int32_t& level);
@@ -169,6 +184,9 @@ class TBinRecordLoader : public TBaseRecordLoader {
   /// lies behind that or past the end.
   void MoveToSheet(int64_t offset);
 
+  /// The sheet of the section being read: -1 at creation; the workbook load sets it to the
+  /// number of sheets already loaded before each sheet section.
+  int32_t SheetIndex = -1;
   TEncryptionData& Encryption() { return encryption_; }
 
  protected:

@@ -10,6 +10,7 @@
 #include "tests/workbook/model/ModelTestStreams.h"
 #include "workbook/model/XlsWorkbookGlobals.h"
 #include "workbook/xls/XlsRecordLoader.h"
+#include "workbook/xls/XlsSheetRecordSource.h"
 
 namespace {
 
@@ -34,10 +35,11 @@ std::unique_ptr<TWorkbookGlobals> Load(const TBytes& stream, int32_t xfExtSwitch
   TMemoryBiffStream input(stream);
   TEncryptionData encryption;
   TBinRecordLoader loader(input, encryption);
-  loader.XFExtSwitch = xfExtSwitch;
+  TBinSheetRecordSource source(loader);
   auto globals = std::make_unique<TWorkbookGlobals>();
+  globals->XFExtSwitch = xfExtSwitch;
   loader.LoadSections([&](const TBofInfo&, TLoadedRecord& bof) {
-    globals->LoadFromStream(loader,
+    globals->LoadFromStream(source,
                             TRecordPtr<TBOFRecord>(new TBOFRecord(bof.Id, bof.Data, bof.Continue)));
     return false;
   });
