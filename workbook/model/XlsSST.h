@@ -12,6 +12,7 @@
 #include "workbook/core/CellValue.h"
 #include "workbook/model/XlsCellRecords.h"
 #include "workbook/model/XlsExcelString.h"
+#include "workbook/model/XlsFutureStorage.h"
 
 namespace BiffId {
 constexpr uint16_t kSst = 0x00FC;       ///< SST: the shared string table
@@ -114,6 +115,12 @@ class TSST {
   /// The bytes SaveToStream writes, headers included.
   int64_t TotalSize(bool sorted = false);
   int32_t Get_Count() const { return static_cast<int32_t>(entries_.size()); }
+  /// Appends an element of the XLSX shared-strings part the table does not read (null: nothing).
+  void AddFutureStorage(TRecordPtr<TBaseRecord> fragment) {
+    TFutureStorage::Add(futureStorage_, std::move(fragment));
+  }
+  /// The kept XLSX fragments, written back after the strings; null until the first arrives.
+  const TFutureStorage* Get_FutureStorage() const { return futureStorage_.get(); }
 
  private:
   struct EntryHash {
@@ -131,4 +138,5 @@ class TSST {
   std::unordered_set<TSSTEntry*, EntryHash, EntryEq> lookup_;
   std::vector<TSSTEntry*> indexData_;
   bool loading_ = false;
+  std::unique_ptr<TFutureStorage> futureStorage_;
 };

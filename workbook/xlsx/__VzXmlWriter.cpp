@@ -67,6 +67,12 @@ size_t FirstToEscape(UStringView text, bool inAttribute) {
       return i;
     }
     if (c > 0xFFFD || c == u'"' || c == u'&' || c == u'<' || c == u'>') return i;
+    if (c >= 0xD800 && c <= 0xDFFF) {
+      if (c > 0xDBFF || i + 1 == text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF)
+        return i;  // a lone surrogate
+      ++i;         // a pair
+      continue;
+    }
     if (c == u'_' && i + 6 < text.size() && text[i + 1] == u'x' && text[i + 6] == u'_') return i;
   }
   return UStringView::npos;
@@ -362,6 +368,18 @@ void TXmlWriter::DoEscape(UStringView text, UString& out, size_t firstIndex, boo
     }
     if (c < 0x20 || c == 0xFFFE || c == 0xFFFF) {
       if (escapeInvalid) AppendHex4(out, c);
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDFFF) {
+      // A pair is one character and goes out as it is. A lone surrogate has no UTF-8 form: it is
+      // written as its escape, which the reader turns back, so the text survives and the file
+      // stays valid UTF-8.
+      if (c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        out.push_back(c);
+        out.push_back(text[++i]);
+      } else {
+        AppendHex4(out, c);
+      }
       continue;
     }
     out.push_back(c);

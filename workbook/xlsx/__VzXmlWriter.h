@@ -108,7 +108,8 @@ class TXmlWriter {
 
   /// Escapes `text` from `firstIndex` on (the part before is copied unchanged) and appends it to
   /// `out`: "&" "<" ">" and the double quote become entities; control characters (CR included)
-  /// and U+FFFE, U+FFFF become _xHHHH_ (dropped without `escapeInvalid`); an underscore that
+  /// and U+FFFE, U+FFFF become _xHHHH_ (dropped without `escapeInvalid`), a lone surrogate always
+  /// does (it has no UTF-8 form), a surrogate pair stays as it is; an underscore that
   /// starts a _xHHHH_ sequence becomes _x005F_; in attributes LF becomes &#xA;. The flags report
   /// whether the last character was white space and whether white space came first, twice in a row
   /// or last (white space: space, TAB, and LF outside attributes).
