@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "rtl/Streams.h"
 #include "tests/support/TemplateFiles.h"
+#include "tests/support/TestPaths.h"
 #include "tests/workbook/model/ModelTestStreams.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/xls/XlsRecordLoader.h"
@@ -75,6 +79,58 @@ TEST(Workbook, FewerSheetsThanBoundSheetsCannotBeSaved) {
   Load(workbook, TBytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(pos)));
   EXPECT_EQ(workbook.Get_Sheets().Get_Count(), 0);
   EXPECT_EQ(XlsErrorOf([&] { workbook.FixBoundSheetsOffset(nullptr, false); }), 4);
+}
+
+}  // namespace
+
+namespace {
+
+// The corpus workbooks: each one either loads, saves with its BOUNDSHEETs at its sheets' BOFs and
+// saves again unchanged after a reload, or fails with one of the engine's errors.
+TEST(WorkbookCorpus, EveryBiff8WorkbookRoundTripsOrFailsWithTheEnginesMessage) {
+  QUORVEX_REQUIRE_CORPUS();
+  const auto folder = testing_paths::CorpusDir() / "workbooks";
+  int saved = 0;
+  for (const auto& item : std::filesystem::directory_iterator(folder)) {
+    if (item.path().extension() != ".xls") continue;
+    SCOPED_TRACE(item.path().filename().string());
+    TBytes stream;
+    try {
+      rtl::TMemoryStream file(rtl::ReadFileBytes(item.path()));
+      TOle2File ole(file, true);
+      if (ole.NotXls() || !ole.SelectStream(u"Workbook", true)) continue;
+      stream = ole.ReadAll();
+    } catch (const EVivuZedException&) {
+      continue;  // not a compound file we can open: the file layer's business
+    }
+    if (stream.size() < 8 || BitOps::GetWord(stream, 4) != 0x0600) continue;  // BIFF8 only
+    try {
+      TWorkbook workbook;
+      Load(workbook, stream);
+      workbook.Get_Globals().RecalcVersion = 1;
+      TSaveData saveData = workbook.Get_Globals().CreateSaveData();
+      TTestDataStream first;
+      workbook.SaveToStream(first, saveData);
+      const TBoundSheetRecordList& sheets = workbook.Get_Globals().BoundSheets.Get_BoundSheets();
+      for (int32_t i = 0; i < sheets.Get_Count(); ++i) {
+        const int64_t offset = sheets.Get_Item(i)->GetOffset();
+        ASSERT_LT(offset + 4, first.Get_Position());
+        EXPECT_EQ(BitOps::GetWord(first.Bytes, offset), BiffId::kBof) << "sheet " << i;
+      }
+      TWorkbook again;
+      Load(again, first.Bytes);
+      again.Get_Globals().RecalcVersion = 1;
+      TSaveData againData = again.Get_Globals().CreateSaveData();
+      TTestDataStream second;
+      again.SaveToStream(second, againData);
+      EXPECT_EQ(second.Bytes, first.Bytes);
+      ++saved;
+    } catch (const EVivuZedException& e) {
+      // A file the model cannot take fails with a message of the engine.
+      EXPECT_FALSE(std::string(e.what()).empty());
+    }
+  }
+  EXPECT_GT(saved, 0);
 }
 
 }  // namespace
