@@ -1098,3 +1098,14 @@ std::vector<TCalcArea> TFormulaCalc::EvaluateAllRef(const TParsedTokenList& toke
   if (v.Kind != TCalcKind::Ref) return {};
   return v.Areas;
 }
+
+TSingleFormulaValue TParsedTokenList::EvaluateAll(const TWorkbookInfo& info, TCalcState& state,
+                                                  TCalcStack& stack) const {
+  return TFormulaCalc::EvaluateAll(*this, info, state, stack);
+}
+
+std::vector<TCalcArea> TParsedTokenList::EvaluateAllRef(const TWorkbookInfo& info,
+                                                        TCalcState& state,
+                                                        TCalcStack& stack) const {
+  return TFormulaCalc::EvaluateAllRef(*this, info, state, stack);
+}

@@ -212,6 +212,12 @@ struct TBaseParsedToken {
   bool operator==(const TBaseParsedToken& other) const;
 };
 
+struct TWorkbookInfo;
+class TCalcState;
+class TCalcStack;
+struct TCalcArea;
+struct TSingleFormulaValue;
+
 /// An owned formula: tokens in RPN order.
 class TParsedTokenList {
  public:
@@ -243,6 +249,13 @@ class TParsedTokenList {
 
   /// A table was renamed. BIFF8 token lists hold no table references: nothing changes; false.
   bool ArrangeRenameTable(UStringView oldName, UStringView newName);
+
+  /// The formula's value for the cell in `info`, and the areas it refers to: the calculation's
+  /// TFormulaCalc::EvaluateAll and EvaluateAllRef (FormulaCalc.h), which say what they give.
+  TSingleFormulaValue EvaluateAll(const TWorkbookInfo& info, TCalcState& state,
+                                  TCalcStack& stack) const;
+  std::vector<TCalcArea> EvaluateAllRef(const TWorkbookInfo& info, TCalcState& state,
+                                        TCalcStack& stack) const;
 
   /// Bytes of the tokens alone (the "cce" of the file), and of their extra data.
   int32_t TokenBytesSize() const;

@@ -613,10 +613,9 @@ TEST_F(FormulaCalc, EvaluateAllCalculatesWhatTheExpressionReads) {
   TCalcState state;
   TCalcStack stack;
   TParsedTokenList tokens = book.Parse(0, u"=P1+1", 0, 0);
-  ExpectResult(TFormulaCalc::EvaluateAll(tokens, TWorkbookInfo{&book, 0, 0, 0}, state, stack),
-               N(16), u"P1+1");
+  ExpectResult(tokens.EvaluateAll(TWorkbookInfo{&book, 0, 0, 0}, state, stack), N(16), u"P1+1");
   TParsedTokenList refs = book.Parse(0, u"=INDEX(A1:B5,2,0)", 0, 0);
-  auto areas = TFormulaCalc::EvaluateAllRef(refs, TWorkbookInfo{&book, 0, 0, 0}, state, stack);
+  auto areas = refs.EvaluateAllRef(TWorkbookInfo{&book, 0, 0, 0}, state, stack);
   ASSERT_EQ(areas.size(), 1u);
   EXPECT_EQ(areas[0], (TCalcArea{0, 0, 1, 0, 1, 1}));
   TParsedTokenList unsupported = book.Parse(0, u"=STDEV(1,2)", 0, 0);
