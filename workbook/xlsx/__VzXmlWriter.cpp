@@ -50,9 +50,28 @@ bool IsWhiteSpace(char16_t c, bool inAttribute) {
   return c == u' ' || c == u'\t' || (c == u'\n' && !inAttribute);
 }
 
-// "_x" + four hexadecimal digits + "_" starting at i: a reader would take it for an escape.
+// A surrogate at j that is not one half of a pair.
+bool IsLoneSurrogateAt(UStringView text, size_t j) {
+  const char16_t c = text[j];
+  if (c >= 0xD800 && c <= 0xDBFF)
+    return j + 1 == text.size() || text[j + 1] < 0xDC00 || text[j + 1] > 0xDFFF;
+  if (c >= 0xDC00 && c <= 0xDFFF) return j == 0 || text[j - 1] < 0xD800 || text[j - 1] > 0xDBFF;
+  return false;
+}
+
+// A character written as its own _xHHHH_ escape (or dropped): its leading "_" could close an
+// escape begun by the text before it.
+bool WrittenAsHexEscape(UStringView text, size_t j) {
+  const char16_t c = text[j];
+  return (c < 0x20 && c != u'\t' && c != u'\n') || c == 0xFFFE || c == 0xFFFF ||
+         IsLoneSurrogateAt(text, j);
+}
+
+// "_x" + four hexadecimal digits + "_" starting at i, the closing "_" also when the next
+// character goes out as an escape: a reader would take it for an escape.
 bool StartsEscapeLike(UStringView text, size_t i) {
-  if (i + 6 >= text.size() || text[i + 1] != u'x' || text[i + 6] != u'_') return false;
+  if (i + 6 >= text.size() || text[i + 1] != u'x') return false;
+  if (text[i + 6] != u'_' && !WrittenAsHexEscape(text, i + 6)) return false;
   for (size_t k = 2; k < 6; ++k)
     if (!IsHex(text[i + k])) return false;
   return true;
@@ -73,7 +92,7 @@ size_t FirstToEscape(UStringView text, bool inAttribute) {
       ++i;         // a pair
       continue;
     }
-    if (c == u'_' && i + 6 < text.size() && text[i + 1] == u'x' && text[i + 6] == u'_') return i;
+    if (c == u'_' && StartsEscapeLike(text, i)) return i;
   }
   return UStringView::npos;
 }

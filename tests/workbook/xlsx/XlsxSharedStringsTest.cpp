@@ -198,6 +198,9 @@ TEST(XlsxSharedStrings, WrittenStringsReadBackTheSame) {
       {UString(u"lone low \xDC01"), {}},
       {UString(u"\xDBFF"), {}},
       {UString(u"pair \xD83D\xDE00 ok"), {}},
+      // "_x" and four digits before a character written as an escape: the escape's "_" must
+      // not close a false one.
+      {std::u16string(u"_xD800\0 _x0041\x01 _xabcd\xDC00 _x0041\xFFFE", 31), {}},
       {u"\u65E5\u672C\u8A9E \u0430\u0431\u0432", {}},
       {u"rich from 0", {TRTFRun::Create(0, bold), TRTFRun::Create(5, other)}},
       {u"rich later  ", {TRTFRun::Create(4, bold)}},
@@ -208,7 +211,7 @@ TEST(XlsxSharedStrings, WrittenStringsReadBackTheSame) {
 
   const std::string xml = WritePart(sst, wb);
   EXPECT_TRUE(IsValidUtf8(xml));
-  EXPECT_NE(xml.find("count=\"13\" uniqueCount=\"12\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("count=\"14\" uniqueCount=\"13\""), std::string::npos) << xml;
   EXPECT_NE(xml.find("_xD800_"), std::string::npos);
 
   TFakeExcelFile wb2;
