@@ -267,3 +267,17 @@ class TOpenXmlReader : public TOpenXmlManager {
   std::vector<UString> alternateContentNamespaces_;
   bool notXlsx_ = false;
 };
+
+/// Calls `visit` once per child element of the element the reader stands on, the reader on the
+/// child's start tag; `visit` must leave the reader past that child. The reader ends past the
+/// element. XLS message 4 when the part ends inside it.
+template <typename F>
+void ForEachChild(TOpenXmlReader& r, F&& visit) {
+  if (r.Get_IsSimpleTag()) {
+    r.NextTag();
+    return;
+  }
+  const UString raw = r.RecordRawName();
+  r.NextTag();
+  while (!r.AtEndElement(raw)) visit();
+}

@@ -9,19 +9,6 @@
 
 namespace {
 
-// Calls `visit` once per child of the element the reader stands on, the reader on the child's
-// start tag; `visit` must leave the reader past that child. The reader ends past the element.
-template <typename F>
-void ForEachChild(TOpenXmlReader& r, F&& visit) {
-  if (r.Get_IsSimpleTag()) {
-    r.NextTag();
-    return;
-  }
-  const UString raw = r.RecordRawName();
-  r.NextTag();
-  while (!r.AtEndElement(raw)) visit();
-}
-
 // The text of the `t` element the reader stands on; the reader ends past it.
 UString ReadTextElement(TOpenXmlReader& r) {
   const bool simple = r.Get_IsSimpleTag();

@@ -9,19 +9,6 @@
 
 namespace {
 
-// Visits the children of the element the reader stands on; each visit must move the reader past
-// its child. The reader ends past the element.
-template <typename F>
-void ForEachChild(TOpenXmlReader& r, F&& visit) {
-  if (r.Get_IsSimpleTag()) {
-    r.NextTag();
-    return;
-  }
-  const UString raw = r.RecordRawName();
-  r.NextTag();
-  while (!r.AtEndElement(raw)) visit();
-}
-
 // A hexadecimal text of 1 to 16 digits; anything else is no value.
 std::optional<int64_t> ParseHex(UStringView text) {
   if (text.empty() || text.size() > 16) return std::nullopt;
