@@ -64,13 +64,12 @@ void TWorkbook::LoadFromStream(TBaseRecordLoader& records) {
         sheets_.Get_Count() >= globals_->BoundSheets.Get_Count())
       break;
   }
-  globals_->SST.ClearIndexData();
   globals_->DestroyBiff8X();
   loaded_ = true;
 }
 
 void TWorkbook::FixBoundSheetsOffset(TEncryptionData* encryption, bool hashingFlag) {
-  globals_->SST.FixRefs();
+  if (!globals_->Get_KeepsReadSST()) globals_->SST.FixRefs();
   int64_t offset = globals_->TotalSize(encryption, hashingFlag);
   TBoundSheetRecordList& records = globals_->BoundSheets.Get_BoundSheets();
   if (records.Get_Count() != sheets_.Get_Count()) XlsMessages::ThrowException(kInvalidFile);

@@ -167,6 +167,9 @@ class TWorkbookGlobals : public TBaseSection {
   TKeptRecord* Get_Country() const { return country_.get(); }
   TBookBoolRecord* Get_BookBool() const { return bookBool_.get(); }
   TRecalcIdRecord* Get_RecalcId() const { return recalcId_.get(); }
+  /// True when the shared strings are written back as read (a loaded BIFF8 table whose cells
+  /// still refer to it by position); the string table must then not be cleaned before a save.
+  bool Get_KeepsReadSST() const { return keptSST_.Get_Count() > 0; }
   /// The BIFF8 XF numbering of the load in progress (the sheets' cells translate through it);
   /// null outside a load. InitBiff8X creates it, DestroyBiff8X frees it.
   TBiff8XFMap* Get_Biff8XFMap() const { return biff8XFMap_.get(); }
@@ -214,4 +217,7 @@ class TWorkbookGlobals : public TBaseSection {
   TRecordPtr<TCompat12Record> compat12_;
   TRecordPtr<TGUIDTypeLibRecord> guidTypeLib_;
   std::vector<std::unique_ptr<TNameCmtRecord>> nameComments_;
+  /// SST and EXTSST exactly as read. The sheets keep their LABELSST records as read, with the
+  /// file's string positions, so the table is written back as read rather than renumbered.
+  TMiscRecordList keptSST_;
 };
