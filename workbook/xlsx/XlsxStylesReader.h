@@ -5,6 +5,7 @@
 // lists) is kept whole as XML so that a save can write it back.
 
 #include <array>
+#include <limits>
 #include <vector>
 
 #include "rtl/UString.h"
@@ -42,7 +43,10 @@ struct TXlsxStylesReader {
                          bool recoveryMode, const UString& fileName);
 
   /// The model's font index of a file's `fontId`: the model numbers fonts without index 4.
-  static int32_t FixFont4(int32_t fontId) { return fontId < 4 ? fontId : fontId + 1; }
+  /// The largest id, which names no font anyway, stays as read.
+  static int32_t FixFont4(int32_t fontId) {
+    return fontId < 4 || fontId == std::numeric_limits<int32_t>::max() ? fontId : fontId + 1;
+  }
   /// Reads an `alignment` element's attributes over `alignment` (unknown horizontal or vertical
   /// names leave those values as they were); the reader ends past the element.
   static void ReadAlignment(TOpenXmlReader& r, TVzCellAlignment& alignment);
