@@ -458,41 +458,8 @@ bool IsExternalXti(const IFormulaReferences* refs, int32_t xti) {
 
 // Net number of values a token leaves on the evaluation stack (pushes minus pops).
 int32_t StackEffect(const TBaseParsedToken& t) {
-  switch (t.Id()) {
-    case ptg::Add:
-    case ptg::Sub:
-    case ptg::Mul:
-    case ptg::Div:
-    case ptg::Power:
-    case ptg::Concat:
-    case ptg::LT:
-    case ptg::LE:
-    case ptg::EQ:
-    case ptg::GE:
-    case ptg::GT:
-    case ptg::NE:
-    case ptg::Isect:
-    case ptg::Union:
-    case ptg::Range:
-      return -1;
-    case ptg::Uplus:
-    case ptg::Uminus:
-    case ptg::Percent:
-    case ptg::Paren:
-    case ptg::Attr:
-    case ptg::MemArea:
-    case ptg::MemErr:
-    case ptg::MemNoMem:
-    case ptg::MemFunc:
-    case ptg::MemAreaN:
-    case ptg::MemNoMemN:
-      return 0;
-    case ptg::Func:
-    case ptg::FuncVar:
-      return 1 - t.ArgCount();
-    default:
-      return 1;
-  }
+  const TStackUse use = StackUse(t);
+  return use.Pushes - use.Pops;
 }
 
 int32_t FirstArgumentStart(const TParsedTokenList& tokens, int32_t funcIndex, int32_t argCount) {

@@ -376,42 +376,9 @@ void TFormulaEvaluator::BuildJumps(const TParsedTokenList& tokens,
   };
   for (int32_t i = 0; i < n; ++i) {
     const auto& t = tokens[i];
-    int32_t pops = 0;
+    const TStackUse use = StackUse(t);
+    if (use.Pushes == 0) continue;  // parentheses, memory-area headers, control attributes
     switch (t.Id()) {
-      case ptg::Add:
-      case ptg::Sub:
-      case ptg::Mul:
-      case ptg::Div:
-      case ptg::Power:
-      case ptg::Concat:
-      case ptg::LT:
-      case ptg::LE:
-      case ptg::EQ:
-      case ptg::GE:
-      case ptg::GT:
-      case ptg::NE:
-      case ptg::Isect:
-      case ptg::Union:
-      case ptg::Range:
-        pops = 2;
-        break;
-      case ptg::Uplus:
-      case ptg::Uminus:
-      case ptg::Percent:
-        pops = 1;
-        break;
-      case ptg::Paren:
-      case ptg::MemArea:
-      case ptg::MemErr:
-      case ptg::MemNoMem:
-      case ptg::MemFunc:
-      case ptg::MemAreaN:
-      case ptg::MemNoMemN:
-        continue;
-      case ptg::Attr:
-        if (!t.IsAttr(attr::Sum)) continue;
-        pops = 1;
-        break;
       case ptg::Func:
       case ptg::FuncVar: {
         int32_t argc = t.ArgCount();
@@ -451,12 +418,15 @@ void TFormulaEvaluator::BuildJumps(const TParsedTokenList& tokens,
         continue;
       }
       default:
-        starts.push_back(i);
-        continue;
+        break;
     }
-    if (starts.size() < static_cast<size_t>(pops)) return;
-    int32_t start = starts[starts.size() - static_cast<size_t>(pops)];
-    starts.resize(starts.size() - static_cast<size_t>(pops));
+    if (use.Pops == 0) {
+      starts.push_back(i);
+      continue;
+    }
+    if (starts.size() < static_cast<size_t>(use.Pops)) return;
+    int32_t start = starts[starts.size() - static_cast<size_t>(use.Pops)];
+    starts.resize(starts.size() - static_cast<size_t>(use.Pops));
     starts.push_back(start);
   }
 }

@@ -240,6 +240,46 @@ int32_t TParsedTokenList::ExtraBytesSize() const {
   return size;
 }
 
+TStackUse StackUse(const TBaseParsedToken& t) {
+  switch (t.Id()) {
+    case ptg::Add:
+    case ptg::Sub:
+    case ptg::Mul:
+    case ptg::Div:
+    case ptg::Power:
+    case ptg::Concat:
+    case ptg::LT:
+    case ptg::LE:
+    case ptg::EQ:
+    case ptg::GE:
+    case ptg::GT:
+    case ptg::NE:
+    case ptg::Isect:
+    case ptg::Union:
+    case ptg::Range:
+      return {2, 1};
+    case ptg::Uplus:
+    case ptg::Uminus:
+    case ptg::Percent:
+      return {1, 1};
+    case ptg::Paren:
+    case ptg::MemArea:
+    case ptg::MemErr:
+    case ptg::MemNoMem:
+    case ptg::MemFunc:
+    case ptg::MemAreaN:
+    case ptg::MemNoMemN:
+      return {0, 0};
+    case ptg::Attr:
+      return t.IsAttr(attr::Sum) ? TStackUse{1, 1} : TStackUse{0, 0};
+    case ptg::Func:
+    case ptg::FuncVar:
+      return {t.ArgCount(), 1};
+    default:
+      return {0, 1};
+  }
+}
+
 TBaseParsedToken TExp_Token::Create(int32_t row, int32_t col) {
   TBaseParsedToken t;
   t.Ptg = ptg::Exp;

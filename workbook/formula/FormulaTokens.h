@@ -270,6 +270,15 @@ class TParsedTokenList {
   bool arrayFormula_ = false;
 };
 
+/// How a token uses the evaluation stack: the values it takes and the values it leaves.
+/// Parentheses, memory-area headers and control attributes take and leave nothing; a one-argument
+/// SUM attribute takes one and leaves one; a function takes its arguments and leaves one.
+struct TStackUse {
+  int32_t Pops = 0;
+  int32_t Pushes = 0;
+};
+TStackUse StackUse(const TBaseParsedToken& token);
+
 /// A ptgExp naming the anchor of the shared or array formula that a cell belongs to.
 struct TExp_Token {
   static TBaseParsedToken Create(int32_t row, int32_t col);
