@@ -163,7 +163,9 @@ TFormatRecord::TFormatRecord(const UString& formatString, int32_t id, bool toler
                                                                     formatString, context));
     }
   }
-  if (id < 0) XlsMessages::ThrowException(82);
+  // Ids are 16-bit in every file form; the list keeps one slot per id below the highest, so an
+  // id read from XML beyond that range must not size the table.
+  if (id < 0 || id > 0xFFFF) XlsMessages::ThrowException(82);
   formatId_ = id;
   formatString_ = formatString;
 }

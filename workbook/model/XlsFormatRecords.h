@@ -28,7 +28,7 @@ class TFormatRecord : public TBaseRecord {
   /// EXlsRecordError (0x041E, offset) when the data ends before the string does.
   explicit TFormatRecord(TByteSpan data);
   /// From values. A string of 256 characters or more raises XLS error 81, or is kept (and traced
-  /// with `context`) when `tolerateInvalid`; a negative id raises XLS error 82.
+  /// with `context`) when `tolerateInvalid`; an id outside 0..65535 raises XLS error 82.
   TFormatRecord(const UString& formatString, int32_t id, bool tolerateInvalid,
                 const UString& context);
 

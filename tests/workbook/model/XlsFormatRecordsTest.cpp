@@ -59,6 +59,8 @@ TEST(FormatRecordList, LimitsRaiseTheirMessages) {
   EXPECT_TRUE(list.Get_IsEmpty()) << "a refused string stores nothing";
   EXPECT_EQ(list.AddFormat(UString(255, u'0')), 164);
   EXPECT_EQ(XlsErrorOf([] { TFormatRecord(u"0", -1, false, u""); }), 82);
+  EXPECT_EQ(XlsErrorOf([] { TFormatRecord(u"0", 2000000000, false, u""); }), 82)
+      << "an id no file form holds must not size the slot table";
   EXPECT_EQ(TFormatRecord(tooLong, 5, true, u"file").Get_FormatString(), tooLong);
 
   list.SetBucket(std::make_unique<TFormatRecord>(u"0.0", 383, false, u""));
