@@ -3,10 +3,13 @@
 #include <limits>
 
 #include "workbook/core/XlsMessages.h"
+#include "workbook/model/XlsWorkbookGlobals.h"
 
 namespace {
 
 constexpr int32_t kIndexOutOfRange = 31;
+constexpr int32_t kInvalidName = 55;
+constexpr int32_t kNameExists = 56;
 
 }  // namespace
 
@@ -190,22 +193,205 @@ void TNameRecordList::ClearName(int32_t position) {
 }
 
 void TNameRecordList::ArrangeInsertSheets(int32_t firstSheet, int32_t sheetCount) {
-  for (int32_t i = Get_Count() - 1; i >= 0; --i) {
-    TNameRecord* name = Get_Item(i);
-    if (!name) continue;
-    const int32_t before = name->SheetIndex;
-    name->ArrangeInsertSheets(firstSheet, sheetCount);
-    if (name->SheetIndex != before) {
-      // The cache files names under their sheet: take it out under the old key first.
-      name->SheetIndex = before;
-      cache_.Remove(name);
-      name->ArrangeInsertSheets(firstSheet, sheetCount);
-      cache_.Add(name);
-    }
-  }
+  for (int32_t i = Get_Count() - 1; i >= 0; --i)
+    if (TNameRecord* name = Get_Item(i)) ArrangeInsertSheets(*name, firstSheet, sheetCount);
 }
 
 void TNameRecordList::Process(UStringView text, const std::function<bool(int32_t)>& callback) {
   for (TNameRecord* name : cache_.NamesWithText(text))
     if (callback(PositionOf(name))) return;
+}
+
+// ---- adding and replacing
+
+void TNameRecordList::MarkBuiltIn(TNameRecord& name) {
+  if (TBuiltInNames::IsBuiltIn(name.Get_Name())) name.OptionFlags |= TNameOptions::BuiltIn;
+}
+
+void TNameRecordList::CheckInternalNames(int32_t optionFlags, TWorkbookGlobals* globals) {
+  if ((optionFlags & TNameOptions::BuiltIn) != 0 && globals) globals->DeleteCountry();
+}
+
+int32_t TNameRecordList::AddName(TRecordPtr<TNameRecord> name, bool validText,
+                                 TWorkbookGlobals* globals) {
+  MarkBuiltIn(*name);
+  const int32_t existing = GetNamePos(name->SheetIndex, name->Get_Name());
+  if (existing >= 0) {
+    Set_Item(existing, std::move(name));
+    return existing;
+  }
+  if (!validText && (name->OptionFlags & TNameOptions::Proc) == 0)
+    XlsMessages::ThrowException(kInvalidName, {name->Get_Name()});
+  const int32_t flags = name->OptionFlags;
+  Add(std::move(name));
+  CheckInternalNames(flags, globals);
+  return Get_Count() - 1;
+}
+
+void TNameRecordList::ReplaceName(int32_t position, TRecordPtr<TNameRecord> name, bool validText,
+                                  TWorkbookGlobals* globals) {
+  if (!validText) XlsMessages::ThrowException(kInvalidName, {name->Get_Name()});
+  CheckPosition(position);
+  if (TBuiltInNames::IsBuiltIn(name->Get_Name())) {
+    name->OptionFlags |= TNameOptions::BuiltIn;
+  } else {
+    const int32_t existing = GetNamePos(name->SheetIndex, name->Get_Name());
+    if (existing >= 0 && existing != position)
+      XlsMessages::ThrowException(kNameExists, {name->Get_Name(), existing + 1, position + 1});
+  }
+  const int32_t flags = name->OptionFlags;
+  Set_Item(position, std::move(name));
+  CheckInternalNames(flags, globals);
+}
+
+// ---- deleting
+
+void TNameRecordList::DeleteMarked(const std::vector<bool>& marked) {
+  // One pass: each name leaves the index under its own key, then the list closes its gaps.
+  for (int32_t i = Get_Count() - 1; i >= 0; --i)
+    if (marked[static_cast<size_t>(i)]) OnDelete(items_[static_cast<size_t>(i)].get(), i);
+  size_t kept = 0;
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (!marked[i]) items_[kept++] = std::move(items_[i]);
+  items_.resize(kept);
+  cache_.IndexesValid = false;
+}
+
+void TNameRecordList::DeleteName(int32_t position, INameUsers& users) {
+  CheckPosition(position);
+  std::unique_ptr<TDeletedRanges> deleted = users.FindUnreferencedRanges(0, 0);
+  if (deleted->Referenced(position) || !CanDeleteName(position)) {
+    ClearName(position);
+    return;
+  }
+  Delete(position);
+  deleted->AddNameForDelete(position);
+  users.UpdateDeletedRanges(0, 0, *deleted);
+}
+
+void TNameRecordList::CleanUnusedNames(INameUsers& users) {
+  if (Get_Count() == 0) return;
+  std::unique_ptr<TDeletedRanges> deleted = users.FindUnreferencedRanges(0, 0);
+  std::vector<bool> marked(static_cast<size_t>(Get_Count()), false);
+  bool any = false;
+  for (int32_t i = Get_Count() - 1; i >= 0; --i) {
+    const TNameRecord* name = Get_Item(i);
+    if (deleted->Referenced(i) || (name && name->HasFormulaData()) || !CanDeleteName(i)) continue;
+    marked[static_cast<size_t>(i)] = true;
+    deleted->AddNameForDelete(i);
+    any = true;
+  }
+  if (!any) return;
+  DeleteMarked(marked);
+  users.UpdateDeletedRanges(0, 0, *deleted);
+}
+
+void TNameRecordList::DeleteSheets(int32_t firstSheet, int32_t count, INameUsers& users) {
+  if (count <= 0) return;
+  std::unique_ptr<TDeletedRanges> deleted = users.FindUnreferencedRanges(firstSheet, count);
+  std::vector<bool> marked(static_cast<size_t>(Get_Count()), false);
+  bool any = false;
+  for (int32_t i = Get_Count() - 1; i >= 0; --i) {
+    TNameRecord* name = Get_Item(i);
+    if (!name) continue;
+    const bool onDeletedSheet = name->SheetIndex >= firstSheet &&
+                                name->SheetIndex < static_cast<int64_t>(firstSheet) + count;
+    if (!onDeletedSheet) {
+      ArrangeInsertSheets(*name, firstSheet, -count);
+    } else if (deleted->Referenced(i) || !CanDeleteName(i)) {
+      // Still used by a formula elsewhere: it outlives its sheet as a global name.
+      Refile(*name, -1);
+    } else {
+      marked[static_cast<size_t>(i)] = true;
+      deleted->AddNameForDelete(i);
+      any = true;
+    }
+  }
+  if (!any) return;
+  DeleteMarked(marked);
+  users.UpdateDeletedRanges(firstSheet, count, *deleted);
+}
+
+void TNameRecordList::Refile(TNameRecord& name, int32_t sheetIndex) {
+  cache_.Remove(&name);
+  name.SheetIndex = sheetIndex;
+  if (sheetIndex < 0) cache_.EnsureUniqueGlobalName(&name);
+  cache_.Add(&name);
+}
+
+void TNameRecordList::ArrangeInsertSheets(TNameRecord& name, int32_t firstSheet, int32_t count) {
+  const int32_t before = name.SheetIndex;
+  TNameRecord moved(name.Id, nullptr, 0, u"", u"", before, u"", u"", u"", u"", u"");
+  moved.ArrangeInsertSheets(firstSheet, count);  // raises before anything changes
+  if (moved.SheetIndex != before) Refile(name, moved.SheetIndex);
+}
+
+// ---- sheets and ranges
+
+bool TNameRecordList::NameMustBeCopiedToSheet(int32_t sourceSheet, const TSheetInfo& sheetInfo,
+                                              int32_t index) const {
+  const TNameRecordList* source = sheetInfo.Get_SourceNames();
+  if (!source || index < 0 || index >= source->Get_Count()) return false;
+  const TNameRecord* name = source->Get_Item(index);
+  if (!name || name->Get_IsAddin()) return false;
+  if (name->SheetIndex == sourceSheet) return true;
+  if (name->SheetIndex >= 0 || !sheetInfo.SourceGlobals) return false;
+  if (name->RefersToSheet(*sheetInfo.SourceGlobals) != sheetInfo.SourceFormulaSheet) return false;
+  return !NameAlreadyExistsInLocal(sheetInfo.DestFormulaSheet, name->Get_Name());
+}
+
+void TNameRecordList::InsertSheets(int32_t copyFrom, int32_t insertAt, bool copyFilterName,
+                                   TSheetInfo& sheetInfo, int32_t count) {
+  for (int32_t i = Get_Count() - 1; i >= 0; --i)
+    if (TNameRecord* name = Get_Item(i)) ArrangeInsertSheets(*name, insertAt, count);
+  if (copyFrom < 0) return;
+  TNameRecordList* source = sheetInfo.Get_SourceNames();
+  if (!source) return;
+  // The source may be this list: only the names it held before the copies are copied.
+  const int32_t sourceCount = source->Get_Count();
+  for (int32_t j = 0; j < sourceCount; ++j) {
+    if (!NameMustBeCopiedToSheet(copyFrom, sheetInfo, j)) continue;
+    TNameRecord* original = source->Get_Item(j);
+    const UString& text = original->Get_Name();
+    if (!copyFilterName && text.size() == 1 && text[0] == TBuiltInNames::FilterDatabase) continue;
+    const int32_t flags = original->OptionFlags;
+    for (int32_t k = 0; k < count; ++k) {
+      sheetInfo.InsSheet = insertAt + k;
+      TRecordPtr<TNameRecord> copy(static_cast<TNameRecord*>(original->DoCopyTo(&sheetInfo)));
+      copy->ArrangeCopySheet(sheetInfo);
+      if (!NameAlreadyExistsInLocal(copy->SheetIndex, copy->Get_Name())) Add(std::move(copy));
+      CheckInternalNames(flags, sheetInfo.SourceGlobals);
+    }
+  }
+}
+
+void TNameRecordList::UpdateDeletedRanges(int32_t firstSheet, int32_t count,
+                                          IDeletedRanges& deletedRanges) {
+  for (int32_t i = 0; i < Get_Count(); ++i) {
+    TNameRecord* name = Get_Item(i);
+    if (!name) continue;
+    if (count > 0 && name->SheetIndex >= firstSheet &&
+        name->SheetIndex < static_cast<int64_t>(firstSheet) + count)
+      continue;
+    name->UpdateDeletedRanges(deletedRanges);
+  }
+}
+
+void TNameRecordList::ArrangeInsertRange(const TXlsCellRange& range, int32_t rowCount,
+                                         int32_t colCount, const TSheetInfo& sheetInfo) {
+  for (int32_t i = 0; i < Get_Count(); ++i)
+    if (TNameRecord* name = Get_Item(i))
+      name->ArrangeInsertRange(range, rowCount, colCount, sheetInfo);
+}
+
+void TNameRecordList::ArrangeMoveRange(const TXlsCellRange& source, int32_t rowOffset,
+                                       int32_t colOffset, const TSheetInfo& sheetInfo) {
+  for (int32_t i = 0; i < Get_Count(); ++i)
+    if (TNameRecord* name = Get_Item(i))
+      name->ArrangeMoveRange(source, rowOffset, colOffset, sheetInfo);
+}
+
+void TNameRecordList::ArrangeRenameTable(UStringView oldName, UStringView newName) {
+  for (int32_t i = 0; i < Get_Count(); ++i)
+    if (TNameRecord* name = Get_Item(i)) name->ArrangeRenameTable(oldName, newName);
 }

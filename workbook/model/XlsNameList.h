@@ -10,6 +10,7 @@
 #include "rtl/UString.h"
 #include "workbook/formula/FormulaContext.h"
 #include "workbook/model/XlsBaseRecordLists.h"
+#include "workbook/model/XlsDeletedRanges.h"
 #include "workbook/model/XlsNameRecord.h"
 
 /// The search index of a name list: every name filed under its text and sheet. Texts compare
@@ -58,6 +59,21 @@ class TNameCache {
   std::multimap<TKey, TNameRecord*> sorted_;
 };
 
+/// What deleting names needs of the workbook: every holder of formulas (names, sheets) marks the
+/// names it uses, and renumbers its references once names are gone.
+class INameUsers {
+ public:
+  virtual ~INameUsers() = default;
+  /// A bookkeeping object for every name, with the names used by anything but the sheets
+  /// `sheetIndex` .. `sheetIndex` + `count` - 1 marked, ready for the rewrite pass (Update set).
+  virtual std::unique_ptr<TDeletedRanges> FindUnreferencedRanges(int32_t sheetIndex,
+                                                                 int32_t count) = 0;
+  /// Marks (Update clear) or renumbers (Update set) the name references of every holder but
+  /// those sheets.
+  virtual void UpdateDeletedRanges(int32_t sheetIndex, int32_t count,
+                                   TDeletedRanges& deletedRanges) = 0;
+};
+
 /// The defined names of a workbook, in file order; what the formula engine sees as its names.
 class TNameRecordList : public TBaseRecordList<TNameRecord>, public INameRecordList {
  public:
@@ -101,9 +117,66 @@ class TNameRecordList : public TBaseRecordList<TNameRecord>, public INameRecordL
   /// Calls `callback` with the position of every name of that text until it answers true.
   void Process(UStringView text, const std::function<bool(int32_t)>& callback);
 
+  // ---- adding and replacing through the workbook API. `validText` is the API's verdict on the
+  // name's text; a one-character text of code 0 to 13 is a built-in name and gets its flag.
+
+  /// Puts the name in place of the one of the same text and sheet (no checks then) and answers
+  /// that position; otherwise appends it. XLS error 55 for an invalid text unless the name is a
+  /// macro. A built-in name drops the workbook's COUNTRY record (`globals`, may be null).
+  int32_t AddName(TRecordPtr<TNameRecord> name, bool validText, TWorkbookGlobals* globals);
+  /// Puts the name at `position`. XLS error 55 for an invalid text, 31 outside the list, 56 when
+  /// another position holds a name of the same text and sheet; the list is then unchanged.
+  void ReplaceName(int32_t position, TRecordPtr<TNameRecord> name, bool validText,
+                   TWorkbookGlobals* globals);
+  /// A built-in name makes the workbook drop its COUNTRY record.
+  static void CheckInternalNames(int32_t optionFlags, TWorkbookGlobals* globals);
+
+  // ---- deleting. Names that something still uses are kept (cleared or made global) so that no
+  // formula loses its name; deleting renumbers every reference to a later name.
+
+  /// Deletes the name at `position` when nothing uses it, else clears its formula in place.
+  /// XLS error 31 outside the list.
+  void DeleteName(int32_t position, INameUsers& users);
+  /// Always true: any name may go once nothing uses it.
+  bool CanDeleteName(int32_t /*position*/) const { return true; }
+  /// Deletes every name that nothing uses and that has no formula.
+  void CleanUnusedNames(INameUsers& users);
+
+  // ---- sheets and ranges
+
+  /// Sheets `firstSheet` .. + `count` - 1 are deleted: their unused local names go, used ones
+  /// become global (with a unique text); local names of later sheets move down.
+  void DeleteSheets(int32_t firstSheet, int32_t count, INameUsers& users);
+  /// `count` sheets inserted at `insertAt`, copies of `copyFrom` when it is not negative: local
+  /// names move, and the names of the source sheet (see NameMustBeCopiedToSheet) are copied to
+  /// each new sheet unless it already has a name of that text. The filter-range name is copied
+  /// only with `copyFilterName`. `sheetInfo` names the source and destination workbooks.
+  void InsertSheets(int32_t copyFrom, int32_t insertAt, bool copyFilterName, TSheetInfo& sheetInfo,
+                    int32_t count);
+  /// Whether source name `index` goes with a copy of sheet `sourceSheet`: not an add-in; a name
+  /// local to that sheet; a global name that refers to it when the destination sheet has no
+  /// local name of that text.
+  bool NameMustBeCopiedToSheet(int32_t sourceSheet, const TSheetInfo& sheetInfo,
+                               int32_t index) const;
+  /// Every name not local to the deleted sheets marks or renumbers the names it uses.
+  void UpdateDeletedRanges(int32_t firstSheet, int32_t count, IDeletedRanges& deletedRanges);
+  void ArrangeInsertRange(const TXlsCellRange& range, int32_t rowCount, int32_t colCount,
+                          const TSheetInfo& sheetInfo);
+  void ArrangeMoveRange(const TXlsCellRange& source, int32_t rowOffset, int32_t colOffset,
+                        const TSheetInfo& sheetInfo);
+  void ArrangeRenameTable(UStringView oldName, UStringView newName);
+
   TNameCache& Get_NameCache() { return cache_; }
 
  private:
   void CheckPosition(int32_t position) const;
+  /// Moves one name for inserted or deleted sheets and files it again when its sheet changed.
+  void ArrangeInsertSheets(TNameRecord& name, int32_t firstSheet, int32_t count);
+  /// The built-in flag for a built-in text.
+  static void MarkBuiltIn(TNameRecord& name);
+  /// Files `name` under a new sheet (-1: global, with a unique text).
+  void Refile(TNameRecord& name, int32_t sheetIndex);
+  /// Removes the marked positions in one pass.
+  void DeleteMarked(const std::vector<bool>& marked);
   TNameCache cache_;
 };

@@ -3,16 +3,20 @@
 #include <algorithm>
 #include <array>
 
+#include "workbook/core/VzConsts.h"
 #include "workbook/core/VzMessages.h"
 #include "workbook/core/XlsMessages.h"
 #include "workbook/formula/FormulaBiff8.h"
+#include "workbook/formula/FormulaCalc.h"
 #include "workbook/model/XlsBiffHelpers.h"
+#include "workbook/model/XlsWorkbookGlobals.h"
 
 namespace {
 
 constexpr int32_t kHeadSize = 14;
 constexpr int32_t kCommentHeadSize = 16;
 constexpr int32_t kTooManySheets = 51;
+constexpr int32_t kErrorInName = 9;
 
 constexpr std::array<UStringView, TBuiltInNames::Count> kXlsxNames = {
     u"_xlnm.Consolidate_Area", u"_xlnm.Auto_Open",      u"_xlnm.Auto_Close",
@@ -148,9 +152,148 @@ bool TNameRecord::HasExternRefs(const IFormulaReferences* references) const {
   return TTokenManipulator::HasExternLinks(*formulaData_, references);
 }
 
-TBaseRecord* TNameRecord::DoCopyTo(TSheetInfo*) {
+namespace {
+
+// Rows and columns of a whole sheet: the range a name's copy is arranged over.
+const TXlsCellRange kWholeSheet =
+    TXlsCellRange::Create(0, 0, TVzConsts::Get_Max_Rows(), TVzConsts::Get_Max_Columns());
+
+// Runs one adjustment of the name's tokens; a token the engine cannot adjust is reported
+// with the name it stands in.
+template <class F>
+void ArrangeTokens(const TNameRecord& name, F&& arrange) {
+  try {
+    arrange();
+  } catch (const ETokenException& e) {
+    XlsMessages::ThrowException(kErrorInName, {name.Get_Name(), e.TokenId()});
+  }
+}
+
+// The workbook as the calculation sees it for evaluating a name as a reference: names and
+// sheets of the globals, every cell empty.
+class TGlobalsReferenceWorkbook : public ICalcWorkbook {
+ public:
+  explicit TGlobalsReferenceWorkbook(TWorkbookGlobals& globals) : globals_(globals) {}
+  IFormulaCell* ReadCell(int32_t, int32_t, int32_t, TSingleFormulaValue& value) override {
+    value = TSingleFormulaValue();
+    return nullptr;
+  }
+  bool GetUsedRange(int32_t, int32_t&, int32_t&, int32_t&, int32_t&) override { return false; }
+  bool IsRowHidden(int32_t, int32_t) override { return false; }
+  bool Get_Dates1904() const override { return globals_.Dates1904; }
+  bool Get_AllowCircularReferences() const override { return false; }
+  TFormulaContext GetFormulaContext() override {
+    return TFormulaContext{&globals_.Names, &globals_.References};
+  }
+  const TParsedTokenList* GetNameTokens(int32_t index) override {
+    if (index < 0 || index >= globals_.Names.Get_Count()) return nullptr;
+    const TNameRecord* name = globals_.Names.Get_Item(index);
+    return name ? &name->Get_FormulaData() : nullptr;
+  }
+  UString FormatValue(const TFormatInput&, UStringView) override { return UString(); }
+
+ private:
+  TWorkbookGlobals& globals_;
+};
+
+}  // namespace
+
+void TNameRecord::ArrangeInsertRange(const TXlsCellRange& range, int32_t rowCount, int32_t colCount,
+                                     const TSheetInfo& sheetInfo) {
+  ArrangeTokens(*this, [&] {
+    TTokenManipulator::ArrangeInsertAndCopyRange(*formulaData_, range, rowCount, colCount, 0, 0,
+                                                 sheetInfo.ArrangeInfo(SheetIndex));
+  });
+}
+
+void TNameRecord::ArrangeCopyRange(const TXlsCellRange& range, int32_t copyRowOffset,
+                                   int32_t copyColOffset, const TSheetInfo& sheetInfo) {
+  ArrangeTokens(*this, [&] {
+    TTokenManipulator::ArrangeInsertAndCopyRange(*formulaData_, range, 0, 0, copyRowOffset,
+                                                 copyColOffset, sheetInfo.ArrangeInfo(SheetIndex));
+  });
+}
+
+void TNameRecord::ArrangeMoveRange(const TXlsCellRange& source, int32_t rowOffset,
+                                   int32_t colOffset, const TSheetInfo& sheetInfo) {
+  ArrangeTokens(*this, [&] {
+    TTokenManipulator::ArrangeMoveRange(*formulaData_, source, rowOffset, colOffset,
+                                        sheetInfo.ArrangeInfo(SheetIndex));
+  });
+}
+
+bool TNameRecord::ArrangeRenameTable(UStringView oldName, UStringView newName) {
+  return formulaData_->ArrangeRenameTable(oldName, newName);
+}
+
+void TNameRecord::UpdateDeletedRanges(IDeletedRanges& deletedRanges) {
+  ArrangeTokens(*this,
+                [&] { TTokenManipulator::UpdateDeletedRanges(*formulaData_, deletedRanges); });
+}
+
+TNameRecord* TNameRecord::ArrangeCopySheet(const TSheetInfo& sheetInfo) {
+  ArrangeTokens(*this, [&] {
+    TTokenManipulator::ArrangeInsertSheets(*formulaData_, sheetInfo.SourceFormulaSheet,
+                                           sheetInfo.InsSheet, sheetInfo.Get_DestReferences());
+  });
+  SheetIndex = sheetInfo.InsSheet;
+  return this;
+}
+
+TRecordPtr<TNameRecord> TNameRecord::CopyTo(int32_t sheetIndex, int32_t copyRowOffset,
+                                            const TSheetInfo& sheetInfo, int32_t copyColOffset) {
+  TRecordPtr<TNameRecord> copy(
+      static_cast<TNameRecord*>(DoCopyTo(const_cast<TSheetInfo*>(&sheetInfo))));
+  copy->SheetIndex = sheetIndex;
+  copy->ArrangeCopyRange(kWholeSheet, copyRowOffset, copyColOffset, sheetInfo);
+  return copy;
+}
+
+bool TNameRecord::CalcRC(ICalcWorkbook& workbook, int32_t& sheet, int32_t& firstRow,
+                         int32_t& firstCol, int32_t& lastRow, int32_t& lastCol) const {
+  sheet = firstRow = firstCol = lastRow = lastCol = -1;
+  std::vector<TCalcArea> areas;
+  try {
+    TWorkbookInfo info;
+    info.Workbook = &workbook;
+    info.Sheet = SheetIndex >= 0 ? SheetIndex : 0;
+    TCalcState state;
+    TCalcStack stack;
+    areas = formulaData_->EvaluateAllRef(info, state, stack);
+  } catch (const EVivuZedException&) {
+    return false;
+  }
+  if (areas.size() != 1) return false;
+  const TCalcArea& area = areas.front();
+  sheet = area.Sheet1 == area.Sheet2 ? area.Sheet1 : -1;
+  firstRow = area.Row1;
+  firstCol = area.Col1;
+  lastRow = area.Row2;
+  lastCol = area.Col2;
+  return true;
+}
+
+bool TNameRecord::CalcRC(TWorkbookGlobals& globals, int32_t& sheet, int32_t& firstRow,
+                         int32_t& firstCol, int32_t& lastRow, int32_t& lastCol) const {
+  TGlobalsReferenceWorkbook workbook(globals);
+  return CalcRC(workbook, sheet, firstRow, firstCol, lastRow, lastCol);
+}
+
+int32_t TNameRecord::RefersToSheet(ICalcWorkbook& workbook) const {
+  int32_t sheet, firstRow, firstCol, lastRow, lastCol;
+  CalcRC(workbook, sheet, firstRow, firstCol, lastRow, lastCol);
+  return sheet;
+}
+
+int32_t TNameRecord::RefersToSheet(TWorkbookGlobals& globals) const {
+  TGlobalsReferenceWorkbook workbook(globals);
+  return RefersToSheet(workbook);
+}
+
+TBaseRecord* TNameRecord::DoCopyTo(TSheetInfo* sheetInfo) {
   auto* copy = static_cast<TNameRecord*>(MemberwiseClone());
-  copy->formulaData_ = std::make_unique<TParsedTokenList>(formulaData_->Clone());
+  copy->formulaData_ = std::make_unique<TParsedTokenList>(
+      formulaData_->Clone(sheetInfo != nullptr && sheetInfo->DiffWorkbook()));
   copy->CachedIndex = -1;
   return copy;
 }

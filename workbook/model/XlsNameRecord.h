@@ -6,9 +6,13 @@
 #include <memory>
 
 #include "rtl/UString.h"
+#include "workbook/core/XlsCellRange.h"
+#include "workbook/formula/FormulaArrange.h"
+#include "workbook/formula/FormulaCalcContext.h"
 #include "workbook/formula/FormulaContext.h"
 #include "workbook/formula/FormulaTokens.h"
 #include "workbook/model/XlsBaseRecords.h"
+#include "workbook/model/XlsSheetInfo.h"
 
 namespace BiffId {
 constexpr uint16_t kName = 0x0018;     ///< NAME: a defined name
@@ -93,6 +97,43 @@ class TNameRecord : public TBaseRecord {
   void ArrangeInsertSheets(int32_t firstSheet, int32_t sheetCount);
   /// True when the formula refers to another workbook.
   bool HasExternRefs(const IFormulaReferences* references) const;
+
+  // Following changes of the workbook. Each turns a token the engine cannot adjust into XLS
+  // error 9 naming this name and the token.
+
+  /// Rows (`rowCount`) or columns (`colCount`) inserted (> 0) or deleted (< 0) at `range` on the
+  /// context's InsSheet.
+  void ArrangeInsertRange(const TXlsCellRange& range, int32_t rowCount, int32_t colCount,
+                          const TSheetInfo& sheetInfo);
+  /// The name copied with cells of `range`: its relative parts move by the offsets.
+  void ArrangeCopyRange(const TXlsCellRange& range, int32_t copyRowOffset, int32_t copyColOffset,
+                        const TSheetInfo& sheetInfo);
+  /// The cells of `source` on the context's InsSheet moved by the offsets.
+  void ArrangeMoveRange(const TXlsCellRange& source, int32_t rowOffset, int32_t colOffset,
+                        const TSheetInfo& sheetInfo);
+  /// A table got a new name; true when the formula changed.
+  bool ArrangeRenameTable(UStringView oldName, UStringView newName);
+  /// Marks the names this one's formula uses, or renumbers them after deletions.
+  void UpdateDeletedRanges(IDeletedRanges& deletedRanges);
+  /// The name goes with a copy of its sheet: references to the source sheet alone now name the
+  /// context's InsSheet, and so does the name's sheet. Answers itself.
+  TNameRecord* ArrangeCopySheet(const TSheetInfo& sheetInfo);
+  /// A deep copy local to `sheetIndex` (-1: global), its relative parts moved by the offsets.
+  TRecordPtr<TNameRecord> CopyTo(int32_t sheetIndex, int32_t copyRowOffset,
+                                 const TSheetInfo& sheetInfo, int32_t copyColOffset);
+
+  /// The cells the name refers to, evaluated as a reference in `workbook` (0-based). One area
+  /// on one sheet gives its sheet and corners; an area over several sheets gives the corners and
+  /// sheet -1; anything else (no reference, several areas, a formula the engine cannot
+  /// evaluate) gives -1 in all six. False in that last case.
+  bool CalcRC(ICalcWorkbook& workbook, int32_t& sheet, int32_t& firstRow, int32_t& firstCol,
+              int32_t& lastRow, int32_t& lastCol) const;
+  /// CalcRC against the names and sheets of `globals` alone (no cell is read).
+  bool CalcRC(TWorkbookGlobals& globals, int32_t& sheet, int32_t& firstRow, int32_t& firstCol,
+              int32_t& lastRow, int32_t& lastCol) const;
+  /// The sheet CalcRC gives, -1 when the name is no reference into one sheet.
+  int32_t RefersToSheet(ICalcWorkbook& workbook) const;
+  int32_t RefersToSheet(TWorkbookGlobals& globals) const;
 
   /// A deep copy (the token list cloned); the cached position is not copied.
   TBaseRecord* DoCopyTo(TSheetInfo* sheetInfo) override;

@@ -1,10 +1,53 @@
 #include "workbook/model/XlsWorkbook.h"
 
+#include <algorithm>
+#include <set>
+
 #include "workbook/core/XlsMessages.h"
+#include "workbook/model/XlsFormulaRecords.h"
+#include "workbook/model/XlsWindowRecords.h"
 
 namespace {
 
 constexpr int32_t kInvalidFile = 4;
+constexpr int32_t kHiddenSheetSelected = 41;
+constexpr int32_t kNoVisibleSheet = 42;
+
+// Whether the sheet may hold formulas, or objects with formulas, whose name references the model
+// does not read; such a sheet counts as using every name, so no name it may need is deleted.
+bool MayUseNamesUnread(const TSheet& sheet) {
+  for (int32_t i = 0; i < sheet.CellRecords.Get_Count(); ++i) {
+    const int32_t id = sheet.CellRecords.Get_Item(i)->Id;
+    if (id == BiffId::kFormula || id == BiffId::kArray || id == BiffId::kShrFmla) return true;
+  }
+  return !sheet.CondFormats.IsEmpty() || !sheet.DataValidations.IsEmpty() ||
+         !sheet.Drawing.IsEmpty() || !sheet.PivotViews.IsEmpty() || !sheet.Features.IsEmpty() ||
+         !sheet.Unknown.IsEmpty() || !sheet.SortAndFilter.IsEmpty();
+}
+
+TxBaseRecord* Window2Of(const TSheet& sheet) {
+  for (int32_t i = 0; i < sheet.Window.Get_Count(); ++i) {
+    TxBaseRecord* record = sheet.Window.Get_Item(i);
+    if (record->Id == BiffId::kWindow2 && record->Data.size() >= 2) return record;
+  }
+  return nullptr;
+}
+
+// "0" for an empty run; leading zeros dropped.
+UString IncrementDecimal(UStringView digits) {
+  size_t first = 0;
+  while (first < digits.size() && digits[first] == u'0') ++first;
+  UString number(digits.substr(first));
+  if (number.empty()) number = u"0";
+  for (size_t i = number.size(); i-- > 0;) {
+    if (number[i] != u'9') {
+      ++number[i];
+      return number;
+    }
+    number[i] = u'0';
+  }
+  return u"1" + number;
+}
 
 }  // namespace
 
@@ -16,6 +59,28 @@ TSheet* TSheetList::Get_Item(int32_t index) const {
 int32_t TSheetList::Add(std::unique_ptr<TSheet> sheet) {
   items_.push_back(std::move(sheet));
   return Get_Count() - 1;
+}
+
+void TSheetList::Insert(int32_t index, std::unique_ptr<TSheet> sheet) {
+  if (index < 0 || index > Get_Count()) XlsMessages::ThrowException(0);
+  items_.insert(items_.begin() + index, std::move(sheet));
+}
+
+void TSheetList::Set_Item(int32_t index, std::unique_ptr<TSheet> sheet) {
+  if (index < 0 || index >= Get_Count()) XlsMessages::ThrowException(0);
+  items_[static_cast<size_t>(index)] = std::move(sheet);
+}
+
+void TSheetList::DeleteSheets(int32_t index, int32_t count) {
+  if (index < 0 || count <= 0 || index >= Get_Count()) return;
+  const int32_t last = std::min(Get_Count(), index + count);
+  items_.erase(items_.begin() + index, items_.begin() + last);
+}
+
+int32_t TSheetList::FindSheetID(const TSheetGuid& guid) const {
+  for (int32_t i = 0; i < Get_Count(); ++i)
+    if (items_[static_cast<size_t>(i)]->Get_Guid() == guid) return i;
+  return -1;
 }
 
 void TSheetList::SaveToStream(IDataStream& dataStream, TSaveData& saveData) {
@@ -80,6 +145,7 @@ void TWorkbook::FixBoundSheetsOffset(TEncryptionData* encryption, bool hashingFl
 }
 
 void TWorkbook::SaveToStream(IDataStream& dataStream, TSaveData& saveData) {
+  PrepareToSave();
   FixBoundSheetsOffset(nullptr, saveData.Hashing);
   globals_->SaveToStream(dataStream, saveData);
   sheets_.SaveToStream(dataStream, saveData);
@@ -87,4 +153,110 @@ void TWorkbook::SaveToStream(IDataStream& dataStream, TSaveData& saveData) {
 
 int32_t TWorkbook::Get_ActiveSheet() const {
   return globals_->Window1.empty() ? 0 : globals_->Window1[0]->Get_ActiveSheet();
+}
+
+void TSheetList::UpdateDeletedRanges(int32_t index, int32_t count, TDeletedRanges& deletedRanges) {
+  for (int32_t i = Get_Count() - 1; i >= 0; --i) {
+    if (count > 0 && i >= index && i < static_cast<int64_t>(index) + count) continue;
+    // Formulas of sheets are kept as read for now: a sheet that may use names marks them all.
+    if (!deletedRanges.Update && MayUseNamesUnread(*items_[static_cast<size_t>(i)]))
+      for (int32_t n = 0; n < deletedRanges.Get_Count(); ++n) deletedRanges.Reference(n);
+  }
+}
+
+std::unique_ptr<TDeletedRanges> TWorkbook::FindUnreferencedRanges(int32_t sheetIndex,
+                                                                  int32_t count) {
+  auto deleted = std::make_unique<TDeletedRanges>(globals_->Names.Get_Count(),
+                                                  &globals_->References, &globals_->Names);
+  UpdateDeletedRanges(sheetIndex, count, *deleted);
+  deleted->Update = true;
+  return deleted;
+}
+
+void TWorkbook::UpdateDeletedRanges(int32_t sheetIndex, int32_t count,
+                                    TDeletedRanges& deletedRanges) {
+  globals_->Names.UpdateDeletedRanges(sheetIndex, count, deletedRanges);
+  sheets_.UpdateDeletedRanges(sheetIndex, count, deletedRanges);
+}
+
+void TWorkbook::Set_ActiveSheet(int32_t index) {
+  for (int32_t i = 0; i < sheets_.Get_Count(); ++i) SetSheetSelected(*sheets_.Get_Item(i), false);
+  if (globals_->Window1.empty()) globals_->AddNewWindow1();
+  globals_->Window1[0]->Set_ActiveSheet(index);
+  if (index >= 0 && index < sheets_.Get_Count()) SetSheetSelected(*sheets_.Get_Item(index), true);
+}
+
+bool TWorkbook::GetSheetSelected(const TSheet& sheet) {
+  const TxBaseRecord* window2 = Window2Of(sheet);
+  return window2 && (window2->GetWord(0) & TWindow2Record::kTabSelected) != 0;
+}
+
+void TWorkbook::SetSheetSelected(TSheet& sheet, bool value) {
+  TxBaseRecord* window2 = Window2Of(sheet);
+  if (!window2) return;
+  // A selected tab is also the one shown in the window.
+  const int32_t bits = TWindow2Record::kTabSelected | TWindow2Record::kShownInWindow;
+  const int32_t options = window2->GetWord(0);
+  window2->SetWord(0, value ? options | bits : options & ~bits);
+}
+
+UString TWorkbook::GetSheetCodeName(const TSheet& sheet) {
+  if (!sheet.CodeName) return UString();
+  std::unique_ptr<TContinueRecord> none;
+  return TCodeNameRecord(sheet.CodeName->Id, sheet.CodeName->Data, none).Get_SheetName();
+}
+
+void TWorkbook::SetSheetCodeName(TSheet& sheet, UStringView name) {
+  sheet.CodeName = TRecordPtr<TxBaseRecord>(new TCodeNameRecord(name));
+}
+
+void TWorkbook::FixSheetVisible() {
+  const TBoundSheetRecordList& directory = globals_->BoundSheets.Get_BoundSheets();
+  const int32_t count = std::min(directory.Get_Count(), sheets_.Get_Count());
+  int32_t lowestVisible = -1;
+  for (int32_t i = count - 1; i >= 0; --i) {
+    if (directory.GetSheetVisible(i) == TXlsSheetVisible::Visible)
+      lowestVisible = i;
+    else if (GetSheetSelected(*sheets_.Get_Item(i)))
+      XlsMessages::ThrowException(kHiddenSheetSelected);
+  }
+  if (lowestVisible < 0) XlsMessages::ThrowException(kNoVisibleSheet);
+  if (globals_->Window1.empty()) return;
+  TWindow1Record& window = *globals_->Window1[0];
+  const int32_t firstTab = window.Get_FirstSheetVisible();
+  if (firstTab >= count || directory.GetSheetVisible(firstTab) != TXlsSheetVisible::Visible)
+    window.Set_FirstSheetVisible(lowestVisible);
+}
+
+void TWorkbook::FixCodeNames() {
+  if (!globals_->Get_HasMacro()) return;
+  std::set<UString> inUse;
+  const UString bookCodeName = globals_->Get_CodeName();
+  if (!bookCodeName.empty()) inUse.insert(rtl::UpperCaseUnicode(bookCodeName));
+  for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
+    const UString codeName = GetSheetCodeName(*sheets_.Get_Item(i));
+    if (!codeName.empty()) inUse.insert(rtl::UpperCaseUnicode(codeName));
+  }
+  const TBoundSheetRecordList& directory = globals_->BoundSheets.Get_BoundSheets();
+  const int32_t count = std::min(directory.Get_Count(), sheets_.Get_Count());
+  for (int32_t i = 0; i < count; ++i) {
+    TSheet& sheet = *sheets_.Get_Item(i);
+    if (!GetSheetCodeName(sheet).empty()) continue;
+    const UString sheetName = directory.GetSheetName(i);
+    size_t split = sheetName.size();
+    while (split > 0 && sheetName[split - 1] >= u'0' && sheetName[split - 1] <= u'9') --split;
+    const UString prefix = sheetName.substr(0, split);
+    const UString upperPrefix = rtl::UpperCaseUnicode(prefix);
+    UString digits = sheetName.substr(split);
+    while (inUse.count(upperPrefix + digits) > 0) digits = IncrementDecimal(digits);
+    inUse.insert(upperPrefix + digits);
+    SetSheetCodeName(sheet, prefix + digits);
+  }
+}
+
+void TWorkbook::PrepareToSave(IThemePackageWriter* themeWriter) {
+  if (themeWriter && globals_->Theme) globals_->Theme->CalcData(*themeWriter);
+  globals_->Names.CleanUnusedNames(*this);
+  FixCodeNames();
+  FixSheetVisible();
 }

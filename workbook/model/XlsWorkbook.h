@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "workbook/model/XlsDeletedRanges.h"
 #include "workbook/model/XlsSheet.h"
 #include "workbook/model/XlsWorkbookGlobals.h"
 
@@ -17,15 +18,26 @@ class TSheetList {
   /// XLS error 0 outside the list.
   TSheet* Get_Item(int32_t index) const;
   int32_t Add(std::unique_ptr<TSheet> sheet);
+  /// Puts `sheet` at `index` before the sheet there; XLS error 0 beyond the end.
+  void Insert(int32_t index, std::unique_ptr<TSheet> sheet);
+  /// Replaces the sheet at `index` (freed); XLS error 0 outside the list.
+  void Set_Item(int32_t index, std::unique_ptr<TSheet> sheet);
+  /// Removes and frees up to `count` sheets from `index`; nothing past the end of the list.
+  void DeleteSheets(int32_t index, int32_t count);
+  /// The position of the sheet with that identity, -1 when none has it.
+  int32_t FindSheetID(const TSheetGuid& guid) const;
   /// Every sheet in order, each as the save context's current sheet.
   void SaveToStream(IDataStream& dataStream, TSaveData& saveData);
+  /// Every sheet from the last to the first, but sheets `index` .. `index` + `count` - 1, marks
+  /// (or renumbers) the defined names its formulas use.
+  void UpdateDeletedRanges(int32_t index, int32_t count, TDeletedRanges& deletedRanges);
 
  private:
   std::vector<std::unique_ptr<TSheet>> items_;
 };
 
 /// The globals and the sheets of one workbook. Single-threaded; owned by the file object.
-class TWorkbook {
+class TWorkbook : public INameUsers {
  public:
   explicit TWorkbook(TExcelFile* owner = nullptr);
 
@@ -47,6 +59,32 @@ class TWorkbook {
   void FixBoundSheetsOffset(TEncryptionData* encryption, bool hashingFlag);
   /// The active tab of the first workbook window (0-based).
   int32_t Get_ActiveSheet() const;
+  /// Makes `index` the active and only selected sheet and scrolls the tabs to the first one.
+  void Set_ActiveSheet(int32_t index);
+
+  /// The fix-ups every save makes before any size is taken: the theme's data rebuilt through
+  /// `themeWriter` (null: kept as it is), names without formula that nothing uses dropped, code
+  /// names given to sheets of a macro workbook, empty ROW records dropped, the visible-sheet
+  /// checks of FixSheetVisible.
+  void PrepareToSave(IThemePackageWriter* themeWriter = nullptr);
+  /// XLS error 41 when a hidden sheet is selected, 42 when no sheet is visible; the first visible
+  /// tab of the window moves to the lowest visible sheet when it names none.
+  void FixSheetVisible();
+  /// In a workbook with macros, every sheet without a code name gets one made from its name,
+  /// unique among the code names in use (ignoring case).
+  void FixCodeNames();
+  /// The code name of a sheet (its CODENAME record), empty when it has none; and setting it.
+  static UString GetSheetCodeName(const TSheet& sheet);
+  static void SetSheetCodeName(TSheet& sheet, UStringView name);
+  /// The sheet's tab-selected flag (its window's).
+  static bool GetSheetSelected(const TSheet& sheet);
+  static void SetSheetSelected(TSheet& sheet, bool value);
+
+  // INameUsers: the globals' names, then the sheets.
+  std::unique_ptr<TDeletedRanges> FindUnreferencedRanges(int32_t sheetIndex,
+                                                         int32_t count) override;
+  void UpdateDeletedRanges(int32_t sheetIndex, int32_t count,
+                           TDeletedRanges& deletedRanges) override;
 
  private:
   TExcelFile* owner_;

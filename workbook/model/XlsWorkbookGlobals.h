@@ -19,6 +19,7 @@
 #include "workbook/model/XlsReferences.h"
 #include "workbook/model/XlsSST.h"
 #include "workbook/model/XlsSheet.h"
+#include "workbook/model/XlsSheetInfo.h"
 #include "workbook/model/XlsSheetProtection.h"
 #include "workbook/model/XlsThemeRecord.h"
 #include "workbook/model/XlsWindow1Record.h"
@@ -153,6 +154,8 @@ class TWorkbookGlobals : public TBaseSection {
   TMiscRecordList TrailingList;
   bool Template = false;
   TCalcOptions CalcOptions;
+  /// The copy generation of sheets copied from this workbook (drawings recognise their copies).
+  TCopiedGen CopiedGen;
   std::vector<TRecordPtr<TWindow1Record>> Window1;
   bool Backup = false;
   int32_t HideObj = 0;

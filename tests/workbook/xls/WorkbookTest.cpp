@@ -81,6 +81,108 @@ TEST(Workbook, FewerSheetsThanBoundSheetsCannotBeSaved) {
   EXPECT_EQ(XlsErrorOf([&] { workbook.FixBoundSheetsOffset(nullptr, false); }), 4);
 }
 
+// The first template with worksheets of these names (copies of its one sheet).
+void LoadWithSheets(TWorkbook& workbook, const std::vector<UString>& names) {
+  Load(workbook, template_files::Stream(template_files::Templates().at(kEntries[0]), u"Workbook"));
+  TBoundSheetList& directory = workbook.Get_Globals().BoundSheets;
+  for (size_t i = 1; i < names.size(); ++i) {
+    directory.InsertSheet(directory.Get_Count(), 0, u"Sheet");
+    workbook.Get_Sheets().Add(workbook.Get_Sheets().Get_Item(0)->Clone(nullptr));
+  }
+  for (size_t i = 0; i < names.size(); ++i)
+    directory.Get_BoundSheets().SetSheetName(static_cast<int32_t>(i), names[i]);
+}
+
+TEST(Workbook, ActiveSheetIsTheOnlySelectedOne) {
+  TWorkbook workbook;
+  LoadWithSheets(workbook, {u"A", u"B", u"C"});
+  workbook.Get_Globals().Window1[0]->Set_FirstSheetVisible(2);
+  workbook.Set_ActiveSheet(1);
+  EXPECT_EQ(workbook.Get_ActiveSheet(), 1);
+  EXPECT_EQ(workbook.Get_Globals().Window1[0]->Get_FirstSheetVisible(), 0);
+  for (int32_t i = 0; i < 3; ++i)
+    EXPECT_EQ(TWorkbook::GetSheetSelected(*workbook.Get_Sheets().Get_Item(i)), i == 1) << i;
+}
+
+TEST(Workbook, SavingNeedsAVisibleSelectedSheet) {
+  using V = TXlsSheetVisible;
+  struct TCase {
+    const char* What;
+    std::vector<V> States;
+    int32_t Active, FirstTab;
+    int32_t Error, FirstTabAfter;
+  } cases[] = {
+      {"all visible", {V::Visible, V::Visible, V::Visible}, 0, 1, -1, 1},
+      {"every sheet hidden", {V::Hidden, V::VeryHidden, V::Hidden}, 5, 0, 42, 0},
+      {"the selected sheet hidden", {V::Hidden, V::Visible, V::Visible}, 0, 0, 41, 0},
+      {"first tab on a hidden sheet", {V::Visible, V::Hidden, V::Visible}, 2, 1, -1, 0},
+      {"first tab past the sheets", {V::Hidden, V::Visible, V::Visible}, 1, 7, -1, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TWorkbook workbook;
+    LoadWithSheets(workbook, {u"A", u"B", u"C"});
+    workbook.Set_ActiveSheet(c.Active);
+    for (int32_t i = 0; i < 3; ++i)
+      workbook.Get_Globals().BoundSheets.Get_BoundSheets().SetSheetVisible(
+          i, c.States[static_cast<size_t>(i)]);
+    TWindow1Record& window = *workbook.Get_Globals().Window1[0];
+    window.Set_FirstSheetVisible(c.FirstTab);
+    EXPECT_EQ(XlsErrorOf([&] { workbook.FixSheetVisible(); }), c.Error);
+    if (c.Error < 0) {
+      EXPECT_EQ(window.Get_FirstSheetVisible(), c.FirstTabAfter);
+    }
+  }
+}
+
+TEST(Workbook, MacroWorkbooksGiveEverySheetAUniqueCodeName) {
+  struct TCase {
+    std::vector<UString> Sheets, Given, Expected;
+  } cases[] = {
+      {{u"Report1", u"Data"}, {u"", u""}, {u"Report1", u"Data"}},
+      {{u"Report1", u"report1"}, {u"", u""}, {u"Report1", u"report2"}},
+      {{u"Sheet", u"Sheet09", u"Tab"},
+       {u"SHEET", u"", u"sheet09"},
+       {u"SHEET", u"Sheet10", u"sheet09"}},
+      {{u"Total"}, {u""}, {u"Total1"}},  // the workbook's own code name is Total
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(rtl::ToUtf8(c.Sheets[0]));
+    TWorkbook workbook;
+    LoadWithSheets(workbook, c.Sheets);
+    workbook.Get_Globals().Set_HasMacro(true);
+    if (c.Sheets.size() == 1) workbook.Get_Globals().Set_CodeName(u"TOTAL");
+    for (size_t i = 0; i < c.Given.size(); ++i)
+      if (!c.Given[i].empty())
+        TWorkbook::SetSheetCodeName(*workbook.Get_Sheets().Get_Item(static_cast<int32_t>(i)),
+                                    c.Given[i]);
+    workbook.FixCodeNames();
+    for (size_t i = 0; i < c.Expected.size(); ++i)
+      EXPECT_EQ(
+          TWorkbook::GetSheetCodeName(*workbook.Get_Sheets().Get_Item(static_cast<int32_t>(i))),
+          c.Expected[i]);
+  }
+  // Without macros nothing is named.
+  TWorkbook plain;
+  LoadWithSheets(plain, {u"Data"});
+  plain.FixCodeNames();
+  EXPECT_EQ(TWorkbook::GetSheetCodeName(*plain.Get_Sheets().Get_Item(0)), u"");
+}
+
+TEST(SheetList, IdentitiesAndDeletion) {
+  TWorkbook workbook;
+  LoadWithSheets(workbook, {u"A", u"B", u"C"});
+  TSheetList& sheets = workbook.Get_Sheets();
+  const TSheetGuid second = sheets.Get_Item(1)->Get_Guid();
+  EXPECT_EQ(sheets.FindSheetID(second), 1);
+  EXPECT_EQ(sheets.FindSheetID(NewSheetGuid()), -1);
+  sheets.DeleteSheets(2, 2);  // the last sheet, and nothing past the end
+  EXPECT_EQ(sheets.Get_Count(), 2);
+  sheets.Insert(0, sheets.Get_Item(1)->Clone(nullptr));
+  EXPECT_EQ(sheets.FindSheetID(second), 2);
+  EXPECT_EQ(XlsErrorOf([&] { sheets.Insert(4, nullptr); }), 0);
+}
+
 }  // namespace
 
 namespace {
