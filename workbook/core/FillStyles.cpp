@@ -275,6 +275,48 @@ int32_t TGradientFill::GetHashCode() const {
                                 GradientDef ? GradientDef->GetHashCode() : 0});
 }
 
+// ---------------------------------------------------------------- pattern and picture fills
+
+IPatternFill TPatternFill::TPatternFill_Create(int32_t pattern, const TDrawingColor& foreground,
+                                               const TDrawingColor& background) {
+  return std::make_shared<const TPatternFill>(pattern, foreground, background);
+}
+
+IFillStyle TPatternFill::MemberwiseClone() const {
+  return std::make_shared<const TPatternFill>(*this);
+}
+
+IFillStyle TPatternFill::ReplacePhClr(const TDrawingColor& phColor) const {
+  return TPatternFill_Create(Pattern, Foreground.ReplacePhClr(phColor),
+                             Background.ReplacePhClr(phColor));
+}
+
+bool TPatternFill::Equals(const TVzRootObject* obj) const {
+  const auto* other = dynamic_cast<const TPatternFill*>(obj);
+  return other != nullptr && TFillStyle::Equals(obj) && other->Pattern == Pattern &&
+         other->Foreground == Foreground && other->Background == Background;
+}
+
+int32_t TPatternFill::GetHashCode() const {
+  return HashCoder::GetHashObj(
+      {TFillStyle::GetHashCode(), Pattern, Foreground.GetHashCode(), Background.GetHashCode()});
+}
+
+IFillStyle TBlipFill::MemberwiseClone() const { return std::make_shared<const TBlipFill>(*this); }
+
+bool TBlipFill::Equals(const TVzRootObject* obj) const {
+  const auto* other = dynamic_cast<const TBlipFill*>(obj);
+  return other != nullptr && TFillStyle::Equals(obj) && other->Dpi == Dpi &&
+         other->RotateWithShape == RotateWithShape && other->Blip == Blip &&
+         other->SourceRect == SourceRect && other->Mode == Mode;
+}
+
+int32_t TBlipFill::GetHashCode() const {
+  return HashCoder::GetHashObj({TFillStyle::GetHashCode(), Dpi, RotateWithShape,
+                                Blip ? Blip->StorePosition : -2,
+                                static_cast<int32_t>(Mode.index())});
+}
+
 // ---------------------------------------------------------------- TLineStyle
 
 TLineStyle::TLineStyle(IFillStyle fill, std::optional<int32_t> width,

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "rtl/UString.h"
@@ -114,11 +115,15 @@ class TFillStyle;
 class TSolidFill;
 class TNoFill;
 class TGradientFill;
+class TPatternFill;
+class TBlipFill;
 class TLineStyle;
 using IFillStyle = std::shared_ptr<const TFillStyle>;
 using ISolidFill = std::shared_ptr<const TSolidFill>;
 using INoFill = std::shared_ptr<const TNoFill>;
 using IGradientFill = std::shared_ptr<const TGradientFill>;
+using IPatternFill = std::shared_ptr<const TPatternFill>;
+using IBlipFill = std::shared_ptr<const TBlipFill>;
 using ILineStyle = std::shared_ptr<const TLineStyle>;
 
 /// Base of the fills. Equality and order first look at the kind.
@@ -239,6 +244,129 @@ class TGradientFill : public TFillStyle {
   TFlipMode Flip;
   TDrawingGradientStops GradientStops;
   std::unique_ptr<TDrawingGradientDef> GradientDef;
+};
+
+/// A preset pattern (0..53, the DrawingML pattern order from "pct5" to "zigZag") drawn in a
+/// foreground colour over a background colour.
+class TPatternFill : public TFillStyle {
+ public:
+  TPatternFill(int32_t pattern, const TDrawingColor& foreground, const TDrawingColor& background)
+      : TFillStyle(TFillStyleType::Pattern),
+        Pattern(pattern),
+        Foreground(foreground),
+        Background(background) {}
+  static IPatternFill TPatternFill_Create(int32_t pattern, const TDrawingColor& foreground,
+                                          const TDrawingColor& background);
+
+  int32_t Get_Pattern() const { return Pattern; }
+  const TDrawingColor& Get_Foreground() const { return Foreground; }
+  const TDrawingColor& Get_Background() const { return Background; }
+
+  IFillStyle MemberwiseClone() const override;
+  IFillStyle ReplacePhClr(const TDrawingColor& phColor) const override;
+  bool Equals(const TVzRootObject* obj) const override;
+  int32_t GetHashCode() const override;
+
+ private:
+  int32_t Pattern;
+  TDrawingColor Foreground;
+  TDrawingColor Background;
+};
+
+/// How a picture was compressed for its intended use.
+enum class TBlipCompression : int32_t { None = 0, Email = 1, Screen = 2, Print = 3, HqPrint = 4 };
+/// Where a tiled picture is anchored in the shape.
+enum class TDrawingAlignment : int32_t {
+  TopLeft = 0,
+  Top = 1,
+  TopRight = 2,
+  Left = 3,
+  Center = 4,
+  Right = 5,
+  BottomLeft = 6,
+  Bottom = 7,
+  BottomRight = 8
+};
+
+/// One effect applied to a picture: a colour change (one colour made another), or any other effect
+/// kept as its XML text (when ColorChange is empty).
+struct TBlipTransform {
+  struct TColorChange {
+    bool UseAlpha = true;
+    TDrawingColor From;
+    TDrawingColor To;
+    friend bool operator==(const TColorChange&, const TColorChange&) = default;
+  };
+  std::optional<TColorChange> ColorChange;
+  UString RawXml;
+  friend bool operator==(const TBlipTransform&, const TBlipTransform&) = default;
+};
+
+/// The picture of a picture fill. A picture of the workbook's picture store names its position
+/// there (1-based) and its bytes live in the store; one that is not in the store (position -1)
+/// carries its bytes and content type, and the writer adds it to the package itself.
+struct TBlip {
+  TBlipCompression Compression = TBlipCompression::None;
+  int32_t StorePosition = -1;
+  UString ContentType;
+  std::vector<uint8_t> Data;
+  std::vector<TBlipTransform> Transforms;
+  friend bool operator==(const TBlip&, const TBlip&) = default;
+};
+
+/// A picture repeated over the shape: offsets in EMU, scales as fractions (1 = 100 %).
+struct TBlipTile {
+  int64_t OffsetX = 0;
+  int64_t OffsetY = 0;
+  double ScaleX = 1;
+  double ScaleY = 1;
+  TFlipMode Flip = TFlipMode::None;
+  TDrawingAlignment Align = TDrawingAlignment::TopLeft;
+  friend bool operator==(const TBlipTile&, const TBlipTile&) = default;
+};
+
+/// A picture stretched over the rectangle, given as insets from the shape's edges.
+struct TBlipStretch {
+  TDrawingRelativeRect FillRect;
+  friend bool operator==(const TBlipStretch&, const TBlipStretch&) = default;
+};
+
+/// A fill made of a picture, tiled or stretched, optionally cropped to a source rectangle.
+class TBlipFill : public TFillStyle {
+ public:
+  TBlipFill(int32_t dpi, bool rotateWithShape, std::optional<TBlip> blip,
+            std::optional<TDrawingRelativeRect> sourceRect,
+            std::variant<TBlipStretch, TBlipTile> mode)
+      : TFillStyle(TFillStyleType::Picture),
+        Dpi(dpi),
+        RotateWithShape(rotateWithShape),
+        Blip(std::move(blip)),
+        SourceRect(sourceRect),
+        Mode(std::move(mode)) {}
+  template <typename... Args>
+  static IBlipFill TBlipFill_Create(Args&&... args) {
+    return std::make_shared<const TBlipFill>(std::forward<Args>(args)...);
+  }
+
+  int32_t Get_Dpi() const { return Dpi; }
+  bool Get_RotateWithShape() const { return RotateWithShape; }
+  const std::optional<TBlip>& Get_Blip() const { return Blip; }
+  const std::optional<TDrawingRelativeRect>& Get_SourceRect() const { return SourceRect; }
+  /// The tile, or null when the picture is stretched.
+  const TBlipTile* Get_Tile() const { return std::get_if<TBlipTile>(&Mode); }
+  /// The stretch, or null when the picture is tiled.
+  const TBlipStretch* Get_Stretch() const { return std::get_if<TBlipStretch>(&Mode); }
+
+  IFillStyle MemberwiseClone() const override;
+  bool Equals(const TVzRootObject* obj) const override;
+  int32_t GetHashCode() const override;
+
+ private:
+  int32_t Dpi;
+  bool RotateWithShape;
+  std::optional<TBlip> Blip;
+  std::optional<TDrawingRelativeRect> SourceRect;
+  std::variant<TBlipStretch, TBlipTile> Mode;
 };
 
 /// A line: width in EMU (12700 per point), alignment, cap, compound type, dash, join, arrows and

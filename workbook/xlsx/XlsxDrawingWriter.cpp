@@ -533,11 +533,24 @@ void TXlsxDrawingWriter::WriteFill(const IFillStyle& fill, bool enabled) {
       WriteGradientFill(*gradient);
       break;
     }
+    case TFillStyleType::Picture: {
+      const auto* blip = dynamic_cast<const TBlipFill*>(fill.get());
+      if (!blip) TVzMessages::ThrowException(VzErr::InternalError);
+      writer_->WriteStartElement(u"blipFill", false);
+      WriteBlipFill(*blip);
+      break;
+    }
+    case TFillStyleType::Pattern: {
+      const auto* pattern = dynamic_cast<const TPatternFill*>(fill.get());
+      if (!pattern) TVzMessages::ThrowException(VzErr::InternalError);
+      writer_->WriteStartElement(u"pattFill", false);
+      WritePatternFill(*pattern);
+      break;
+    }
     case TFillStyleType::Group:
       writer_->WriteStartElement(u"grpFill", false);
       break;
     default:
-      // Picture and pattern fills have no model of their own yet, so nothing can describe them.
       TVzMessages::ThrowException(VzErr::InternalError);
   }
   writer_->WriteEndElement();
@@ -586,6 +599,91 @@ void TXlsxDrawingWriter::WriteRelativeRect(UStringView name, const TDrawingRelat
   if (rect.Top != 0) writer_->WriteAttPercent(u"t", rect.Top);
   if (rect.Right != 0) writer_->WriteAttPercent(u"r", rect.Right);
   if (rect.Bottom != 0) writer_->WriteAttPercent(u"b", rect.Bottom);
+  writer_->WriteEndElement();
+}
+
+void TXlsxDrawingWriter::WritePatternFill(const TPatternFill& fill) {
+  writer_->WriteAtt(u"prst", GetDrawingPattern(fill.Get_Pattern()));
+  writer_->WriteStartElement(u"fgClr");
+  WriteColorDef(fill.Get_Foreground());
+  writer_->WriteEndElement();
+  writer_->WriteStartElement(u"bgClr");
+  WriteColorDef(fill.Get_Background());
+  writer_->WriteEndElement();
+}
+
+void TXlsxDrawingWriter::WriteBlipFill(const TBlipFill& fill) {
+  if (fill.Get_Dpi() != 0) writer_->WriteAtt(u"dpi", fill.Get_Dpi());
+  writer_->WriteAtt(u"rotWithShape", fill.Get_RotateWithShape());
+  if (fill.Get_Blip()) WriteBlip(*fill.Get_Blip());
+  if (fill.Get_SourceRect()) WriteSrcRect(*fill.Get_SourceRect());
+  if (const TBlipTile* tile = fill.Get_Tile())
+    WriteTile(*tile);
+  else if (const TBlipStretch* stretch = fill.Get_Stretch())
+    WriteStretch(*stretch);
+}
+
+void TXlsxDrawingWriter::WriteBlip(const TBlip& blip) {
+  writer_->WriteStartElement(u"blip");
+  writer_->WriteAtt(u"cstate", GetCompressionState(blip.Compression));
+  const bool inStore = blip.StorePosition >= 0;
+  int32_t number = blip.StorePosition;
+  if (!inStore) {
+    if (__builtin_add_overflow(pictureNumber_, 1, &pictureNumber_))
+      throw EIntOverflow(u"Integer overflow");
+    number = pictureNumber_;
+  }
+  const UString fileName = GetMediaFileName(number, blip.ContentType);
+  writer_->WriteRelationship(u"embed", number);
+  // A part that shows the same stored picture twice relates it once.
+  if (relatedPictures_.insert(number).second) {
+    writer_->CreateRelationshipToUri(u"../media/" + fileName, 0, namespaces_->ImageRel,
+                                     writer_->GetRId(number));
+  }
+  if (!inStore) {
+    writer_->PushWritePart(
+        TOpenXmlManager::ResolvePartUri(writer_->Get_CurrentUri(), u"../media/" + fileName),
+        blip.ContentType, blip.Data);
+  }
+  for (const TBlipTransform& transform : blip.Transforms) WriteBlipTransform(transform);
+  writer_->WriteEndElement();
+}
+
+void TXlsxDrawingWriter::WriteBlipTransform(const TBlipTransform& transform) {
+  if (!transform.ColorChange) {
+    writer_->WriteRaw(transform.RawXml);
+    return;
+  }
+  const TBlipTransform::TColorChange& change = *transform.ColorChange;
+  writer_->WriteStartElement(u"clrChange");
+  if (!change.UseAlpha) writer_->WriteAtt(u"useA", false);
+  writer_->WriteStartElement(u"clrFrom");
+  WriteColorDef(change.From);
+  writer_->WriteEndElement();
+  writer_->WriteStartElement(u"clrTo");
+  WriteColorDef(change.To);
+  writer_->WriteEndElement();
+  writer_->WriteEndElement();
+}
+
+void TXlsxDrawingWriter::WriteSrcRect(const TDrawingRelativeRect& rect) {
+  WriteRelativeRect(u"srcRect", rect);
+}
+
+void TXlsxDrawingWriter::WriteTile(const TBlipTile& tile) {
+  writer_->WriteStartElement(u"tile");
+  writer_->WriteAtt(u"tx", tile.OffsetX);
+  writer_->WriteAtt(u"ty", tile.OffsetY);
+  writer_->WriteAttPercent(u"sx", tile.ScaleX);
+  writer_->WriteAttPercent(u"sy", tile.ScaleY);
+  writer_->WriteAtt(u"flip", GetFlip(tile.Flip));
+  writer_->WriteAtt(u"algn", GetAlign(tile.Align));
+  writer_->WriteEndElement();
+}
+
+void TXlsxDrawingWriter::WriteStretch(const TBlipStretch& stretch) {
+  writer_->WriteStartElement(u"stretch");
+  WriteRelativeRect(u"fillRect", stretch.FillRect);
   writer_->WriteEndElement();
 }
 
@@ -668,6 +766,38 @@ UString TXlsxDrawingWriter::GetThemeColor(TThemeColor color) {
 
 UString TXlsxDrawingWriter::GetDrawingPattern(int32_t pattern) {
   return NameAt(kPatternNames, pattern, u"cross");
+}
+
+UString TXlsxDrawingWriter::GetAlign(TDrawingAlignment align) {
+  static constexpr std::array<const char16_t*, 9> kNames = {u"tl", u"t",  u"tr", u"l", u"ctr",
+                                                            u"r",  u"bl", u"b",  u"br"};
+  return NameAt(kNames, static_cast<int64_t>(align), u"tl");
+}
+
+UString TXlsxDrawingWriter::GetCompressionState(TBlipCompression state) {
+  static constexpr std::array<const char16_t*, 5> kNames = {u"", u"email", u"screen", u"print",
+                                                            u"hqprint"};
+  return NameAt(kNames, static_cast<int64_t>(state), u"");
+}
+
+UString TXlsxDrawingWriter::GetDefaultExt(UStringView contentType) {
+  static constexpr std::array<std::pair<UStringView, UStringView>, 8> kExtensions = {{
+      {u"image/bmp", u".bmp"},
+      {u"image/gif", u".gif"},
+      {u"image/jpeg", u".jpeg"},
+      {u"image/pict", u".pic"},
+      {u"image/png", u".png"},
+      {u"image/tiff", u".tiff"},
+      {u"image/x-emf", u".emf"},
+      {u"image/x-wmf", u".wmf"},
+  }};
+  for (const auto& [type, ext] : kExtensions)
+    if (type == contentType) return UString(ext);
+  return {};
+}
+
+UString TXlsxDrawingWriter::GetMediaFileName(int32_t number, UStringView contentType) {
+  return u"image" + rtl::IntToStr(number) + GetDefaultExt(contentType);
 }
 
 UString TXlsxDrawingWriter::GetFlip(TFlipMode flip) {

@@ -63,6 +63,12 @@ class TXlsxDrawingWriter : public TVivuZedObject {
   static UString GetPresetColor(TPresetColor color);
   static UString GetThemeColor(TThemeColor color);
   static UString GetDrawingPattern(int32_t pattern);
+  static UString GetAlign(TDrawingAlignment align);
+  static UString GetCompressionState(TBlipCompression state);
+  /// The file extension of a picture content type (".png" ...), empty for one not listed.
+  static UString GetDefaultExt(UStringView contentType);
+  /// "image" + number + the extension of the content type.
+  static UString GetMediaFileName(int32_t number, UStringView contentType);
 
  private:
   void WriteActualTheme(const TTheme& theme, const TThemeKeptXml& kept);
@@ -91,6 +97,13 @@ class TXlsxDrawingWriter : public TVivuZedObject {
   void WriteLinGrad(const TDrawingLinearGradient& gradient);
   void WritePathGrad(const TDrawingPathGradient& gradient);
   void WriteRelativeRect(UStringView name, const TDrawingRelativeRect& rect);
+  void WritePatternFill(const TPatternFill& fill);
+  void WriteBlipFill(const TBlipFill& fill);
+  void WriteBlip(const TBlip& blip);
+  void WriteBlipTransform(const TBlipTransform& transform);
+  void WriteSrcRect(const TDrawingRelativeRect& rect);
+  void WriteTile(const TBlipTile& tile);
+  void WriteStretch(const TBlipStretch& stretch);
   void WriteArrow(UStringView name, const TLineArrow& arrow);
 
   static UString GetFlip(TFlipMode flip);
@@ -106,7 +119,6 @@ class TXlsxDrawingWriter : public TVivuZedObject {
   TOpenXmlWriter* writer_;
   const TOpenXmlNamespaces* namespaces_;
   int32_t sheetCount_;
-  [[maybe_unused]] int32_t
-      pictureNumber_;  // numbers the picture parts once fills with pictures are written
+  int32_t pictureNumber_;  // the last number given to a picture outside the picture store
   std::set<int32_t> relatedPictures_;
 };

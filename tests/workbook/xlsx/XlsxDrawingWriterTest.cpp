@@ -475,6 +475,104 @@ TEST(XlsxDrawingWriter, BadModelValuesRaiseAndRestoreThePrefix) {
   }
 }
 
+// Pattern and picture fills: names and colours of a pattern, a stored picture related once
+// however often it is used, a picture outside the store added to the package under the next free
+// number, tile and stretch modes with their rectangles.
+TEST(XlsxDrawingWriter, PatternAndPictureFillsWriteTheirParts) {
+  const ITheme theme = TTheme_Create();
+  TFillStyleList& fills = theme->Get_Elements()->Get_FormatScheme()->Get_FillStyleList();
+  fills.Add(TPatternFill::TPatternFill_Create(33, TDrawingColor::FromRgb(0x1F, 0x49, 0x7D),
+                                              TDrawingColor::FromTheme(TThemeColor::Accent2)));
+  TBlip stored;
+  stored.StorePosition = 3;
+  stored.ContentType = u"image/png";
+  stored.Compression = TBlipCompression::Print;
+  TBlipTransform change;
+  change.ColorChange = TBlipTransform::TColorChange{false, TDrawingColor::FromRgb(255, 255, 255),
+                                                    TDrawingColor::FromRgb(0, 0, 0)};
+  stored.Transforms = {change, TBlipTransform{std::nullopt, u"<a:grayscl/>"}};
+  TBlipTile tile;
+  tile.OffsetX = 12700;
+  tile.ScaleX = 0.5;
+  tile.Align = TDrawingAlignment::Center;
+  fills.Add(TBlipFill::TBlipFill_Create(96, true, stored, TDrawingRelativeRect{0.1, 0, 0, 0},
+                                        std::variant<TBlipStretch, TBlipTile>(tile)));
+  fills.Add(TBlipFill::TBlipFill_Create(0, false, stored, std::nullopt,
+                                        std::variant<TBlipStretch, TBlipTile>(TBlipStretch{})));
+  TBlip loose;
+  loose.ContentType = u"image/jpeg";
+  loose.Data = {0xFF, 0xD8, 0xFF, 0xD9};
+  fills.Add(TBlipFill::TBlipFill_Create(
+      0, false, loose, std::nullopt,
+      std::variant<TBlipStretch, TBlipTile>(TBlipStretch{TDrawingRelativeRect{0, 0.25, 0, 0}})));
+
+  rtl::TMemoryStream out;
+  {
+    TOpenXmlWriter w(&out, true, Transitional());
+    TXlsxDrawingWriter drawing(w, 1, 7);  // seven pictures in the store: the loose one is 8
+    drawing.WriteTheme(*theme, {}, false);
+    w.Close();
+  }
+  const std::vector<uint8_t> package = out.Bytes();
+  const TNode list = Parse(PartText(package, u"xl/theme/theme1.xml"))
+                         .Kid("themeElements")
+                         .Kid("fmtScheme")
+                         .Kid("fillStyleLst");
+  ASSERT_EQ(list.Kids.size(), 4u);
+
+  const TNode& pattern = list.Kids[0];
+  EXPECT_EQ(pattern.Name, "pattFill");
+  EXPECT_EQ(pattern.Att("prst"), "diagCross");
+  EXPECT_EQ(pattern.Kid("fgClr").Kid("srgbClr").Att("val"), "1F497D");
+  EXPECT_EQ(pattern.Kid("bgClr").Kid("schemeClr").Att("val"), "accent2");
+
+  const TNode& tiled = list.Kids[1];
+  EXPECT_EQ(tiled.Name, "blipFill");
+  EXPECT_EQ(tiled.Att("dpi"), "96");
+  EXPECT_EQ(tiled.Att("rotWithShape"), "1");
+  EXPECT_EQ(tiled.KidNames(), (std::vector<std::string>{"blip", "srcRect", "tile"}));
+  const TNode& blip = tiled.Kid("blip");
+  EXPECT_EQ(blip.Att("cstate"), "print");
+  EXPECT_EQ(blip.KidNames(), (std::vector<std::string>{"clrChange", "grayscl"}));
+  EXPECT_EQ(blip.Kid("clrChange").Att("useA"), "0");
+  EXPECT_EQ(blip.Kid("clrChange").Kid("clrTo").Kid("srgbClr").Att("val"), "000000");
+  EXPECT_EQ(tiled.Kid("srcRect").Atts, (std::map<std::string, std::string>{{"l", "10000"}}));
+  const TNode& t = tiled.Kid("tile");
+  EXPECT_EQ(t.Atts, (std::map<std::string, std::string>{{"tx", "12700"},
+                                                        {"ty", "0"},
+                                                        {"sx", "50000"},
+                                                        {"sy", "100000"},
+                                                        {"flip", "none"},
+                                                        {"algn", "ctr"}}));
+
+  const TNode& stretched = list.Kids[2];
+  EXPECT_FALSE(stretched.Atts.count("dpi"));
+  EXPECT_EQ(stretched.Att("rotWithShape"), "0");
+  EXPECT_FALSE(list.Kids[3].Kid("blip").Atts.count("cstate"));
+  EXPECT_TRUE(stretched.Kid("stretch").Kid("fillRect").Atts.empty());
+  EXPECT_EQ(list.Kids[3].Kid("stretch").Kid("fillRect").Att("t"), "25000");
+
+  // The stored picture is related once though two fills show it; the loose one gets number 8,
+  // and its bytes become a media part beside the theme folder.
+  const std::string text = PartText(package, u"xl/theme/theme1.xml");
+  EXPECT_NE(text.find("r:embed=\"rId3\""), std::string::npos);
+  EXPECT_NE(text.find("r:embed=\"rId8\""), std::string::npos);
+  const std::string rels = PartText(package, u"xl/theme/_rels/theme1.xml.rels");
+  EXPECT_NE(rels.find("Target=\"../media/image3.png\""), std::string::npos) << rels;
+  EXPECT_NE(rels.find("Target=\"../media/image8.jpeg\""), std::string::npos) << rels;
+  EXPECT_EQ(rels.find("image3.png"), rels.rfind("image3.png")) << rels;
+  EXPECT_EQ(PartText(package, u"xl/media/image8.jpeg"), std::string("\xFF\xD8\xFF\xD9"));
+}
+
+TEST(XlsxDrawingWriter, MediaNamesFollowTheContentType) {
+  const std::vector<std::pair<const char16_t*, const char16_t*>> cases = {
+      {u"image/png", u"image5.png"},   {u"image/jpeg", u"image5.jpeg"},
+      {u"image/x-emf", u"image5.emf"}, {u"image/pict", u"image5.pic"},
+      {u"image/PNG", u"image5"},       {u"", u"image5"}};
+  for (const auto& [type, name] : cases)
+    EXPECT_EQ(TXlsxDrawingWriter::GetMediaFileName(5, type), name) << Narrow(type);
+}
+
 // An independent parser reads the whole part, escaping included.
 TEST(XlsxDrawingWriter, WrittenPartIsWellFormedXml) {
   if (std::system("python3 -c 'import xml.etree.ElementTree' >/dev/null 2>&1") != 0)
