@@ -170,6 +170,7 @@ class TWorkbookGlobals : public TBaseSection {
   TKeptRecord* Get_Country() const { return country_.get(); }
   TBookBoolRecord* Get_BookBool() const { return bookBool_.get(); }
   TRecalcIdRecord* Get_RecalcId() const { return recalcId_.get(); }
+  TBookExtRecord* Get_BookExt() const { return bookExt_.get(); }
   /// True when the shared strings are written back as read (a loaded BIFF8 table whose cells
   /// still refer to it by position); the string table must then not be cleaned before a save.
   bool Get_KeepsReadSST() const { return keptSST_.Get_Count() > 0; }

@@ -1,0 +1,472 @@
+// Saving a workbook as a package: the empty template with cells of every kind written and read
+// back by python3-openpyxl, the part order and relationship numbers, the workbook part's elements,
+// the sheet part's rows, columns and cells with their defaults left out, and the texts that need
+// escaping (markup characters, non-Latin scripts, lone surrogates) kept valid.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "rtl/Streams.h"
+#include "tests/support/TemplateFiles.h"
+#include "tests/support/TestPaths.h"
+#include "tests/workbook/core/FakeExcelFile.h"
+#include "workbook/core/VzExceptions.h"
+#include "workbook/formula/FormulaText.h"
+#include "workbook/model/XlsNameRecord.h"
+#include "workbook/model/XlsRowRecord.h"
+#include "workbook/xls/XlsRecordLoader.h"
+#include "workbook/xls/XlsSheetRecordSource.h"
+#include "workbook/xlsx/XlsxRecordWriter.h"
+#include "workbook/xlsx/Zippy.h"
+#include "workbook/xlsx/__VzXmlReader.h"
+
+namespace {
+
+std::string Narrow(const UString& s) { return rtl::ToUtf8(s); }
+
+// A workbook made from the empty template, with a cell list for its one sheet.
+struct TTemplateBook {
+  TFakeExcelFile File;
+  TWorkbook Workbook;
+  TFileProps Props;
+  std::unique_ptr<TColInfoList> Columns;
+  std::unique_ptr<TCellList> Cells;
+
+  TTemplateBook() {
+    const TBytes stream = template_files::Stream(
+        template_files::Templates().at(template_files::kEntries[0]), u"Workbook");
+    TMemoryBiffStream input(stream);
+    TEncryptionData encryption;
+    TBinRecordLoader loader(input, encryption);
+    loader.ReadHeader();
+    TBinSheetRecordSource source(loader);
+    Workbook.LoadFromStream(source);
+    Columns = std::make_unique<TColInfoList>(true);
+    Cells = std::make_unique<TCellList>(Globals().SST, &File, false, Columns.get());
+    Cells->SetFormats(&Globals().Formats);
+  }
+  TWorkbookGlobals& Globals() { return Workbook.Get_Globals(); }
+
+  TXlsxSaveSettings Settings() {
+    TXlsxSaveSettings settings;
+    settings.File = &File;
+    settings.SheetCells = {Cells.get()};
+    settings.SheetColumns = {Columns.get()};
+    return settings;
+  }
+
+  std::vector<uint8_t> Save(const TXlsxSaveSettings& settings, bool macro = false) {
+    rtl::TMemoryStream out;
+    SaveWorkbookAsXlsx(out, Workbook, Props, settings, macro, false);
+    return out.Bytes();
+  }
+  std::vector<uint8_t> Save() { return Save(Settings()); }
+};
+
+struct TPackage {
+  std::vector<std::string> Names;  // in file order
+  std::map<std::string, std::string> Parts;
+};
+
+TPackage Open(const std::vector<uint8_t>& bytes) {
+  TPackage package;
+  auto stream = std::make_unique<rtl::TMemoryStream>(bytes);
+  TZippyReader zip(true);
+  zip.Open(std::move(stream));
+  for (int32_t i = 0; i < zip.Files().Count(); ++i) {
+    const TZipFileInfo& info = zip.Files().GetItemsByIndex(i);
+    const std::string name = Narrow(info.FileName);
+    package.Names.push_back(name);
+    const std::vector<uint8_t> data = template_files::ReadStream(*zip.GetFile(info));
+    package.Parts[name] = std::string(data.begin(), data.end());
+  }
+  return package;
+}
+
+// A parsed element: local name, attributes (prefixed ones as "prefix:name"), text and children.
+struct TNode {
+  std::string Name;
+  std::map<std::string, std::string> Atts;
+  std::string Text;
+  std::vector<TNode> Kids;
+
+  const TNode& Kid(const std::string& name) const {
+    for (const TNode& k : Kids)
+      if (k.Name == name) return k;
+    ADD_FAILURE() << Name << " has no " << name;
+    static const TNode none;
+    return none;
+  }
+  bool Has(const std::string& name) const {
+    for (const TNode& k : Kids)
+      if (k.Name == name) return true;
+    return false;
+  }
+  std::string Att(const std::string& name) const {
+    auto it = Atts.find(name);
+    return it == Atts.end() ? "<none>" : it->second;
+  }
+  std::vector<std::string> KidNames() const {
+    std::vector<std::string> names;
+    for (const TNode& k : Kids) names.push_back(k.Name);
+    return names;
+  }
+};
+
+TNode Parse(const std::string& text) {
+  rtl::TMemoryStream in(std::vector<uint8_t>(text.begin(), text.end()));
+  TXmlReader r(in, u"part.xml");
+  TNode root;
+  std::vector<TNode*> stack;
+  while (r.Read()) {
+    if (r.IsEndElement()) {
+      stack.pop_back();
+      continue;
+    }
+    TNode node;
+    node.Name = Narrow(r.LocalName());
+    for (const TXmlAtt& a : r.GetAttributes()) {
+      if (a.Prefix == u"xmlns" || (a.Prefix.empty() && a.LocalName == u"xmlns")) continue;
+      node.Atts[(a.Prefix.empty() ? "" : Narrow(a.Prefix) + ":") + Narrow(a.LocalName)] =
+          Narrow(a.Value);
+    }
+    TNode* placed;
+    if (stack.empty()) {
+      root = std::move(node);
+      placed = &root;
+    } else {
+      stack.back()->Kids.push_back(std::move(node));
+      placed = &stack.back()->Kids.back();
+    }
+    if (!r.IsEmptyElement()) {
+      stack.push_back(placed);
+      UString text;
+      if (r.TryReadElementContentAsString(text)) placed->Text = Narrow(text);
+    }
+  }
+  return root;
+}
+
+// Relationship id -> "type word|target" of a relationship part.
+std::map<std::string, std::string> Rels(const std::string& text) {
+  std::map<std::string, std::string> rels;
+  for (const TNode& rel : Parse(text).Kids) {
+    const std::string type = rel.Att("Type");
+    rels[rel.Att("Id")] = type.substr(type.rfind('/') + 1) + "|" + rel.Att("Target");
+  }
+  return rels;
+}
+
+TParsedTokenList FormulaTokens(const UString& text) {
+  TFormulaConvertTextToInternal parser(TFormulaContext{}, 0, true, text);
+  parser.Parse();
+  return parser.GetTokens();
+}
+
+std::filesystem::path TempFile(const std::string& stem, const std::vector<uint8_t>& bytes) {
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("quorvex_" + stem + "_" + std::to_string(::getpid()) + ".xlsx");
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+// ---- the package ---------------------------------------------------------------------------
+
+TEST(XlsxRecordWriter, TemplateWithTextsWritesItsPartsInOrder) {
+  TTemplateBook book;
+  book.Cells->SetValue(0, 0, UString(u"Payee"), 0);
+  book.Cells->SetValue(0, 1, 12.5, 0);
+  const TPackage package = Open(book.Save());
+
+  std::vector<std::string> xmlParts;
+  for (const std::string& name : package.Names)
+    if (name.find("_rels") == std::string::npos && name != "[Content_Types].xml")
+      xmlParts.push_back(name);
+  EXPECT_EQ(xmlParts,
+            (std::vector<std::string>{
+                "xl/workbook.xml", "xl/sharedStrings.xml", "xl/theme/theme1.xml", "xl/styles.xml",
+                "xl/worksheets/sheet1.xml", "docProps/core.xml", "docProps/app.xml"}));
+  EXPECT_EQ(Rels(package.Parts.at("xl/_rels/workbook.xml.rels")),
+            (std::map<std::string, std::string>{{"rId1", "worksheet|worksheets/sheet1.xml"},
+                                                {"rId2", "sharedStrings|sharedStrings.xml"},
+                                                {"rId3", "styles|styles.xml"},
+                                                {"rId4", "theme|theme/theme1.xml"}}));
+  EXPECT_EQ(Rels(package.Parts.at("_rels/.rels")),
+            (std::map<std::string, std::string>{{"rId1", "officeDocument|xl/workbook.xml"},
+                                                {"rId2", "core-properties|docProps/core.xml"},
+                                                {"rId3", "extended-properties|docProps/app.xml"}}));
+  const std::string types = package.Parts.at("[Content_Types].xml");
+  EXPECT_NE(types.find("spreadsheetml.sheet.main+xml"), std::string::npos);
+  EXPECT_NE(types.find("spreadsheetml.worksheet+xml"), std::string::npos);
+}
+
+TEST(XlsxRecordWriter, WithoutTextsTheSharedStringsNumberStaysUnused) {
+  TTemplateBook book;
+  book.Cells->SetValue(0, 0, 1.0, 0);
+  const TPackage package = Open(book.Save());
+  EXPECT_EQ(package.Parts.count("xl/sharedStrings.xml"), 0u);
+  EXPECT_EQ(Rels(package.Parts.at("xl/_rels/workbook.xml.rels")),
+            (std::map<std::string, std::string>{{"rId1", "worksheet|worksheets/sheet1.xml"},
+                                                {"rId3", "styles|styles.xml"},
+                                                {"rId4", "theme|theme/theme1.xml"}}));
+}
+
+TEST(XlsxRecordWriter, WorkbookPartListsSheetsViewsNamesAndCalculation) {
+  TTemplateBook book;
+  TWorkbookGlobals& g = book.Globals();
+  g.BoundSheets.Get_BoundSheets().SetSheetVisible(0, TXlsSheetVisible::Hidden);
+  g.CalcOptions.CalcMode = 0;
+  g.CalcOptions.A1 = false;
+  g.Dates1904 = true;
+  // A print area of the first sheet and a global name.
+  TFormulaConvertTextToInternal area(TFormulaContext{&g.Names, &g.References}, -1, true,
+                                     u"Sheet1!$A$1:$B$2", TFormulaType::Name);
+  area.Parse();
+  g.Names.Add(TRecordPtr<TNameRecord>(new TNameRecord(
+      0x0018, std::make_unique<TParsedTokenList>(area.GetTokens()), TNameOptions::BuiltIn,
+      UString(1, TBuiltInNames::PrintArea), u"", 0, u"", u"", u"", u"", u"")));
+  g.Names.Add(TRecordPtr<TNameRecord>(new TNameRecord(
+      0x0018, std::make_unique<TParsedTokenList>(FormulaTokens(u"1+2")), TNameOptions::Hidden,
+      u"Rate", u"", -1, u"", u"Interest & fees", u"", u"", u"")));
+  // A filter database name of a sheet without autofilter and a name without formula are left out.
+  g.Names.Add(TRecordPtr<TNameRecord>(new TNameRecord(
+      0x0018, std::make_unique<TParsedTokenList>(area.GetTokens()), TNameOptions::BuiltIn,
+      UString(1, TBuiltInNames::FilterDatabase), u"", 0, u"", u"", u"", u"", u"")));
+  g.Names.Add(TRecordPtr<TNameRecord>(
+      new TNameRecord(0x0018, nullptr, 0, u"Empty", u"", -1, u"", u"", u"", u"", u"")));
+  const TPackage package = Open(book.Save());
+  const TNode workbook = Parse(package.Parts.at("xl/workbook.xml"));
+  EXPECT_EQ(workbook.KidNames(), (std::vector<std::string>{"fileVersion", "workbookPr", "bookViews",
+                                                           "sheets", "definedNames", "calcPr"}));
+  EXPECT_FALSE(workbook.Atts.count("conformance"));
+  EXPECT_EQ(workbook.Kid("fileVersion").Att("appName"), "xl");
+  EXPECT_EQ(workbook.Kid("workbookPr").Att("date1904"), "1");
+  const TNode& view = workbook.Kid("bookViews").Kid("workbookView");
+  EXPECT_FALSE(view.Atts.count("tabRatio")) << "600 is the default";
+  EXPECT_TRUE(view.Atts.count("windowWidth"));
+  const TNode& sheet = workbook.Kid("sheets").Kid("sheet");
+  EXPECT_EQ(sheet.Att("name"), "Sheet1");
+  EXPECT_EQ(sheet.Att("sheetId"), "1");
+  EXPECT_EQ(sheet.Att("state"), "hidden");
+  EXPECT_EQ(sheet.Att("r:id"), "rId1");
+  const TNode& names = workbook.Kid("definedNames");
+  ASSERT_EQ(names.Kids.size(), 2u);
+  EXPECT_EQ(names.Kids[0].Att("name"), "_xlnm.Print_Area");
+  EXPECT_EQ(names.Kids[0].Att("localSheetId"), "0");
+  EXPECT_EQ(names.Kids[0].Text, "Sheet1!$A$1:$B$2");
+  EXPECT_EQ(names.Kids[1].Att("name"), "Rate");
+  EXPECT_EQ(names.Kids[1].Att("hidden"), "1");
+  EXPECT_EQ(names.Kids[1].Att("description"), "Interest & fees");
+  EXPECT_FALSE(names.Kids[1].Atts.count("localSheetId"));
+  EXPECT_EQ(names.Kids[1].Text, "1+2");
+  const TNode& calc = workbook.Kid("calcPr");
+  EXPECT_EQ(calc.Att("calcMode"), "manual");
+  EXPECT_EQ(calc.Att("refMode"), "R1C1");
+  EXPECT_FALSE(calc.Atts.count("calcId")) << "recalculation version 0";
+  EXPECT_FALSE(calc.Atts.count("iterateCount"));
+  // The extended properties leave the hidden sheet out of the titles.
+  EXPECT_EQ(package.Parts.at("docProps/app.xml").find("<vt:lpstr>Sheet1</vt:lpstr>"),
+            std::string::npos);
+}
+
+TEST(XlsxRecordWriter, StrictWorkbookDeclaresItsConformance) {
+  TTemplateBook book;
+  TXlsxSaveSettings settings = book.Settings();
+  settings.StrictOpenXml = true;
+  const TPackage package = Open(book.Save(settings));
+  const std::string& text = package.Parts.at("xl/workbook.xml");
+  EXPECT_NE(text.find("conformance=\"strict\""), std::string::npos);
+  EXPECT_NE(text.find("http://purl.oclc.org/ooxml/spreadsheetml/main"), std::string::npos);
+}
+
+TEST(XlsxRecordWriter, MacroEnabledPackageKeepsItsProject) {
+  TTemplateBook book;
+  TXlsxSaveSettings settings = book.Settings();
+  settings.VbaProject = {0xD0, 0xCF, 0x11, 0xE0};
+  const TPackage macro = Open(book.Save(settings, true));
+  EXPECT_EQ(macro.Parts.at("xl/vbaProject.bin"), std::string("\xD0\xCF\x11\xE0"));
+  EXPECT_EQ(Rels(macro.Parts.at("xl/_rels/workbook.xml.rels")).at("rId5"),
+            "vbaProject|vbaProject.bin");
+  EXPECT_NE(macro.Parts.at("[Content_Types].xml").find("sheet.macroEnabled.main+xml"),
+            std::string::npos);
+  // A plain package never carries a macro project.
+  const TPackage plain = Open(book.Save(settings, false));
+  EXPECT_EQ(plain.Parts.count("xl/vbaProject.bin"), 0u);
+}
+
+// ---- the sheet part ------------------------------------------------------------------------
+
+TEST(XlsxSheetWriter, CellsRowsAndColumnsTakeTheirForms) {
+  TTemplateBook book;
+  TCellList& cells = *book.Cells;
+  cells.SetValue(0, 0, UString(u"Payee"), 0);
+  cells.SetValue(0, 1, 3.0, 0);
+  cells.SetValue(1, 1, 0.1, 0);
+  cells.SetValue(1, 2, 1e20, 0);
+  cells.SetValue(2, 0, TCellValue(true), 0);
+  cells.SetValue(2, 1, TCellValue(TVzFormulaErrorValue::ErrDiv0), 0);
+  cells.SetFormula(3, 0, FormulaTokens(u"B1+B2*2"), 0);
+  cells.SetRowHeight(1, 600);
+  cells.AddRow(5);  // a row of no cells, taller than the default
+  cells.SetRowHeight(5, 400);
+  book.Columns->SetColWidth(2, 3, 5000);
+  book.Columns->SetColWidth(16000, 16383, 3000);
+  TSheetGlobals& sheetGlobals = *book.Workbook.Get_Sheets().Get_Item(0)->SheetGlobals;
+  sheetGlobals.WsBool.FitToPage = true;
+  sheetGlobals.WsBool.RowSumsBelow = false;
+  const TPackage package = Open(book.Save());
+  const TNode sheet = Parse(package.Parts.at("xl/worksheets/sheet1.xml"));
+  EXPECT_EQ(sheet.KidNames(), (std::vector<std::string>{"sheetPr", "dimension", "sheetViews",
+                                                        "sheetFormatPr", "cols", "sheetData"}));
+  const TNode& sheetPr = sheet.Kid("sheetPr");
+  EXPECT_EQ(sheetPr.Kid("outlinePr").Atts,
+            (std::map<std::string, std::string>{{"summaryBelow", "0"}}));
+  EXPECT_EQ(sheetPr.Kid("pageSetUpPr").Atts,
+            (std::map<std::string, std::string>{{"fitToPage", "1"}}));
+  EXPECT_EQ(sheet.Kid("dimension").Att("ref"), "A1:C6");
+  EXPECT_EQ(sheet.Kid("sheetViews").Kid("sheetView").Att("workbookViewId"), "0");
+  const TNode& cols = sheet.Kid("cols");
+  ASSERT_EQ(cols.Kids.size(), 2u);
+  EXPECT_EQ(cols.Kids[0].Att("min"), "3");
+  EXPECT_EQ(cols.Kids[0].Att("max"), "4");
+  EXPECT_EQ(cols.Kids[1].Att("max"), "16384");
+
+  const TNode& data = sheet.Kid("sheetData");
+  ASSERT_EQ(data.Kids.size(), 5u);
+  const TNode& row1 = data.Kids[0];
+  EXPECT_EQ(row1.Att("r"), "1");
+  EXPECT_FALSE(row1.Atts.count("ht")) << "a row of the default height";
+  ASSERT_EQ(row1.Kids.size(), 2u);
+  EXPECT_EQ(row1.Kids[0].Att("r"), "A1");
+  EXPECT_EQ(row1.Kids[0].Att("t"), "s");
+  EXPECT_EQ(row1.Kids[0].Kid("v").Text, "0");
+  EXPECT_EQ(row1.Kids[1].Att("r"), "B1");
+  EXPECT_FALSE(row1.Kids[1].Atts.count("t"));
+  EXPECT_EQ(row1.Kids[1].Kid("v").Text, "3");
+  const TNode& row2 = data.Kids[1];
+  EXPECT_EQ(row2.Att("ht"), "30");
+  EXPECT_EQ(row2.Att("customHeight"), "1");
+  EXPECT_EQ(row2.Kids[0].Kid("v").Text, "0.1");
+  EXPECT_EQ(row2.Kids[1].Kid("v").Text, "1E+20");
+  const TNode& row3 = data.Kids[2];
+  EXPECT_EQ(row3.Kids[0].Att("t"), "b");
+  EXPECT_EQ(row3.Kids[0].Kid("v").Text, "1");
+  EXPECT_EQ(row3.Kids[1].Att("t"), "e");
+  EXPECT_EQ(row3.Kids[1].Kid("v").Text, "#DIV/0!");
+  const TNode& row4 = data.Kids[3];
+  EXPECT_EQ(row4.Kids[0].Kid("f").Text, "B1+B2*2");
+  EXPECT_FALSE(row4.Kids[0].Has("v")) << "no cached result yet";
+  EXPECT_EQ(data.Kids[4].Att("r"), "6");
+  EXPECT_TRUE(data.Kids[4].Kids.empty());
+}
+
+TEST(XlsxSheetWriter, SheetWithoutCellsWritesEmptyData) {
+  TTemplateBook book;
+  const TPackage package = Open(book.Save());
+  const TNode sheet = Parse(package.Parts.at("xl/worksheets/sheet1.xml"));
+  EXPECT_TRUE(sheet.Has("sheetData"));
+  EXPECT_TRUE(sheet.Kid("sheetData").Kids.empty());
+  // The used range of an empty sheet clamps to its first cell.
+  EXPECT_EQ(sheet.Kid("dimension").Att("ref"), "A1");
+  EXPECT_FALSE(sheet.Has("mergeCells"));
+}
+
+TEST(XlsxSheetWriter, MergedRangesAreListed) {
+  TTemplateBook book;
+  book.Cells->SetValue(0, 0, 1.0, 0);
+  TSheet& sheet = *book.Workbook.Get_Sheets().Get_Item(0);
+  sheet.MergedCells.MergeCells(0, 0, 1, 2, false);
+  sheet.MergedCells.MergeCells(4, 4, 4, 5, false);
+  const TNode part = Parse(Open(book.Save()).Parts.at("xl/worksheets/sheet1.xml"));
+  const TNode& merged = part.Kid("mergeCells");
+  ASSERT_EQ(merged.Kids.size(), 2u);
+  EXPECT_EQ(merged.Kids[0].Att("ref"), "A1:C2");
+  EXPECT_EQ(merged.Kids[1].Att("ref"), "E5:F5");
+  EXPECT_FALSE(merged.Atts.count("count"));
+}
+
+// Texts that need escaping stay exact, and a lone surrogate becomes its escape so the part stays
+// valid UTF-8 (an independent reader then gives the escape text back as written).
+TEST(XlsxSheetWriter, TextsStayValidUtf8) {
+  TTemplateBook book;
+  const UString lone = UString(u"a") + char16_t(0xD83D) + u"b";
+  book.Cells->SetValue(0, 0, UString(u"Tom & \"Jerry\" <Ltd>"), 0);
+  book.Cells->SetValue(1, 0, lone, 0);
+  const TPackage package = Open(book.Save());
+  const std::string& sst = package.Parts.at("xl/sharedStrings.xml");
+  EXPECT_NE(sst.find("a_xD83D_b"), std::string::npos) << sst;
+  const TNode root = Parse(sst);
+  EXPECT_EQ(root.Kids[0].Kid("t").Text, "Tom & \"Jerry\" <Ltd>");
+}
+
+// ---- independent readers -------------------------------------------------------------------
+
+TEST(XlsxRecordWriter, OpenpyxlReadsTheCellsTypesAndFormats) {
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  TTemplateBook book;
+  TVzFormat dateFormat = book.Globals().Formats.GetCellFormat(0);
+  dateFormat.Format = u"yyyy-mm-dd";
+  const int32_t dateXF = book.Globals().Formats.AddFormat(dateFormat);
+  TCellList& cells = *book.Cells;
+  cells.SetValue(0, 0, UString(u"Tom & \"Jerry\" <Ltd>"), 0);
+  cells.SetValue(0, 1, UString(u"Ελληνικά · 日本語 · עברית"), 0);
+  cells.SetValue(0, 2, -1234.5678, 0);
+  cells.SetValue(1, 0, 45292.0, dateXF);  // 2024-01-01
+  cells.SetValue(1, 1, TCellValue(false), 0);
+  cells.SetFormula(1, 2, FormulaTokens(u"SUM(C1,2)"), 0);
+  cells.SetValue(2, 0, UString(u"  padded  "), 0);
+  const auto path = TempFile("cells", book.Save());
+  const std::string out = testing_paths::RunPython(python, R"(
+import sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+print(wb.sheetnames)
+ws = wb.worksheets[0]
+for row in ws.iter_rows():
+    for c in row:
+        if c.value is not None:
+            sys.stdout.buffer.write(('%s|%s|%r|%s\n' % (c.coordinate, c.data_type, c.value, c.number_format)).encode('utf-8'))
+)",
+                                                   {path.string()});
+  std::filesystem::remove(path);
+  EXPECT_EQ(out,
+            "['Sheet1']\n"
+            "A1|s|'Tom & \"Jerry\" <Ltd>'|General\n"
+            "B1|s|'Ελληνικά · 日本語 · עברית'|General\n"
+            "C1|n|-1234.5678|General\n"
+            "A2|d|datetime.datetime(2024, 1, 1, 0, 0)|yyyy-mm-dd\n"
+            "B2|b|False|General\n"
+            "C2|f|'=SUM(C1,2)'|General\n"
+            "A3|s|'  padded  '|General\n");
+}
+
+TEST(XlsxRecordWriter, EveryPartIsWellFormedAndTheZipTests) {
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  TTemplateBook book;
+  book.Cells->SetValue(0, 0, UString(u"x < y & z"), 0);
+  book.Cells->SetValue(0, 1, 2.0, 0);
+  const auto path = TempFile("wellformed", book.Save());
+  const std::string out = testing_paths::RunPython(python, R"(
+import sys, zipfile, xml.dom.minidom
+z = zipfile.ZipFile(sys.argv[1])
+print(z.testzip())
+for n in z.namelist():
+    if n.endswith('.xml') or n.endswith('.rels'):
+        xml.dom.minidom.parseString(z.read(n))
+print(len(z.namelist()))
+)",
+                                                   {path.string()});
+  std::filesystem::remove(path);
+  EXPECT_EQ(out, "None\n10\n");
+}
+
+}  // namespace

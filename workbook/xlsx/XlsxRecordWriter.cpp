@@ -1,0 +1,353 @@
+#include "workbook/xlsx/XlsxRecordWriter.h"
+
+#include <cmath>
+
+#include "workbook/core/VzNumberFormat.h"
+#include "workbook/core/XlsMessages.h"
+#include "workbook/formula/FormulaText.h"
+#include "workbook/xlsx/XlsxDocProps.h"
+#include "workbook/xlsx/XlsxSharedStrings.h"
+#include "workbook/xlsx/XlsxStylesWriter.h"
+
+namespace {
+
+/// AUTOFILTERINFO: the sheet has an autofilter (kept among the sort and filter records).
+constexpr int32_t kAutoFilterInfo = 0x009D;
+constexpr UStringView kVbaProjectRel =
+    u"http://schemas.microsoft.com/office/2006/relationships/vbaProject";
+
+bool HasAutoFilter(const TSheet& sheet) {
+  for (int32_t i = 0; i < sheet.SortAndFilter.Get_Count(); ++i) {
+    const TxBaseRecord* record = sheet.SortAndFilter.Get_Item(i);
+    if (record && record->Id == kAutoFilterInfo) return true;
+  }
+  return false;
+}
+
+// Relationship numbers of the workbook part's own parts, after one per sheet.
+int32_t SharedStringsNumber(int32_t sheetCount) { return sheetCount + 1; }
+int32_t StylesNumber(int32_t sheetCount) { return sheetCount + 2; }
+int32_t VbaProjectNumber(int32_t sheetCount) { return sheetCount + 4; }
+
+constexpr int32_t kPackageWorkbookNumber = 1;
+constexpr int32_t kPackageCoreNumber = 2;
+constexpr int32_t kPackageAppNumber = 3;
+constexpr int32_t kPackageCustomNumber = 4;
+
+}  // namespace
+
+TXlsxRecordWriter::TXlsxRecordWriter(TOpenXmlWriter& writer, TWorkbook& workbook, TFileProps& props,
+                                     const TXlsxSaveSettings& settings)
+    : writer_(&writer), workbook_(&workbook), props_(&props), settings_(&settings) {
+  drawing_ = std::make_unique<TXlsxDrawingWriter>(writer, SheetCount());
+}
+
+UStringView TXlsxRecordWriter::WorkbookContentType(bool isMacroEnabled, bool isTemplate) {
+  if (isMacroEnabled)
+    return isTemplate ? u"application/vnd.ms-excel.template.macroEnabled.main+xml"
+                      : u"application/vnd.ms-excel.sheet.macroEnabled.main+xml";
+  return isTemplate
+             ? u"application/vnd.openxmlformats-officedocument.spreadsheetml.template.main+xml"
+             : u"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
+}
+
+void TXlsxRecordWriter::Save(bool isMacroEnabled, bool isTemplate) {
+  if (!settings_->File) XlsMessages::ThrowException(0);
+  TWorkbookGlobals& globals = Get_Globals();
+  // A table kept as read still numbers the cells' texts by their file positions; only a table
+  // whose references are counted may drop its unused entries.
+  if (!globals.Get_KeepsReadSST()) globals.SST.FixRefs();
+  WriteWorkbook(isMacroEnabled, isTemplate);
+  TXlsxSharedStrings::WriteSST(*writer_, globals.SST, *settings_->File,
+                               SharedStringsNumber(SheetCount()));
+  const TThemeRecord* theme = globals.Theme.get();
+  const ITheme standard = theme ? nullptr : TTheme_Create();
+  const TThemeKeptXml kept =
+      theme
+          ? TThemeKeptXml{theme->Get_FutureStorage(),          theme->Get_ElementsFutureStorage(),
+                          theme->Get_ColorFutureStorage(),     theme->Get_FontFutureStorage(),
+                          theme->Get_MajorFontFutureStorage(), theme->Get_MinorFontFutureStorage()}
+          : TThemeKeptXml{};
+  drawing_->WriteTheme(theme ? *theme->Get_Theme() : *standard, kept, false);
+  WriteStyles();
+  WriteSheetParts();
+  if (isMacroEnabled) WriteMacroProject();
+  WriteDocProps();
+}
+
+// ---- the workbook part ---------------------------------------------------------------------
+
+void TXlsxRecordWriter::WriteWorkbook(bool isMacroEnabled, bool isTemplate) {
+  TOpenXmlWriter& w = *writer_;
+  w.CreatePart(TOpenXmlManager::WorkbookPartUri().Text,
+               WorkbookContentType(isMacroEnabled, isTemplate));
+  w.CreateRelationshipFromUri(u"", w.Namespaces().OfficeDocumentRel, kPackageWorkbookNumber);
+  w.WriteStartDocument(u"workbook", true);
+  if (settings_->StrictOpenXml) w.WriteAtt(u"conformance", u"strict");
+  WriteFileVersion();
+  WriteWorkbookPr();
+  WriteBookViews();
+  WriteSheets();
+  WriteDefinedNames();
+  WriteCalcPr();
+  w.WriteEndDocument();
+}
+
+void TXlsxRecordWriter::WriteFileVersion() {
+  TOpenXmlWriter& w = *writer_;
+  w.WriteStartElement(u"fileVersion");
+  w.WriteAtt(u"appName", u"xl");
+  w.WriteAtt(u"rupBuild", u"4506");
+  w.WriteAtt(u"lastEdited", u"4");
+  w.WriteAtt(u"lowestEdited", u"4");
+  w.WriteAtt(u"codeName", settings_->FileVersionCodeName);
+  w.WriteEndElement();
+}
+
+void TXlsxRecordWriter::WriteWorkbookPr() {
+  TOpenXmlWriter& w = *writer_;
+  TWorkbookGlobals& g = Get_Globals();
+  w.WriteStartElement(u"workbookPr", false);
+  w.WriteAtt(u"autoCompressPictures", g.Get_AutoCompressPictures(), true);
+  w.WriteAtt(u"backupFile", g.Backup, false);
+  w.WriteAtt(u"checkCompatibility", g.Get_CheckCompatibility(), false);
+  w.WriteAtt(u"codeName", g.Get_CodeName());
+  w.WriteAtt(u"date1904", g.Dates1904, false);
+  if (g.Theme && g.Theme->Get_Theme()) {
+    const int32_t version = g.Theme->Get_Theme()->Get_ThemeVersion();
+    if (version != 0) w.WriteAtt(u"defaultThemeVersion", version);
+  }
+  const TBookExtRecord* bookExt = g.Get_BookExt();
+  if (bookExt) {
+    w.WriteAtt(u"filterPrivacy", bookExt->Get_FilterPrivacy(), false);
+    w.WriteAtt(u"hidePivotFieldList", bookExt->Get_HidePivotList(), false);
+    w.WriteAtt(u"promptedSolutions", bookExt->Get_BuggedUserAboutSolution(), false);
+    w.WriteAtt(u"publishItems", bookExt->Get_PublishedBookItems(), false);
+  }
+  w.WriteAtt(u"refreshAllConnections", g.RefreshAll, false);
+  w.WriteAtt(u"saveExternalLinkValues", g.Get_SaveExternalLinkValues(), true);
+  w.WriteAtt(u"showBorderUnselectedTables", !g.Get_HideBorderUnselLists(), true);
+  if (bookExt) w.WriteAtt(u"showInkAnnotation", bookExt->Get_ShowInkAnnotation(), true);
+  if (g.HideObj == 1) w.WriteAtt(u"showObjects", u"placeholders");
+  if (g.HideObj == 2) w.WriteAtt(u"showObjects", u"none");
+  if (bookExt) w.WriteAtt(u"showPivotChartFilter", bookExt->Get_ShowPivotChartFilter(), false);
+  const int32_t updateLinks = static_cast<int32_t>(g.Get_UpdateLinks());
+  if (updateLinks == 1) w.WriteAtt(u"updateLinks", u"never");
+  if (updateLinks == 2) w.WriteAtt(u"updateLinks", u"always");
+  w.WriteEndElement();
+}
+
+void TXlsxRecordWriter::WriteBookViews() {
+  TOpenXmlWriter& w = *writer_;
+  w.WriteStartElement(u"bookViews");
+  for (const TRecordPtr<TWindow1Record>& window : Get_Globals().Window1) {
+    if (!window) continue;
+    const int32_t options = window->Get_Options();
+    w.WriteStartElement(u"workbookView", false);
+    if (window->Get_ActiveSheet() > 0) w.WriteAtt(u"activeTab", window->Get_ActiveSheet());
+    if (window->Get_FirstSheetVisible() > 0)
+      w.WriteAtt(u"firstSheet", window->Get_FirstSheetVisible());
+    w.WriteAtt(u"xWindow", window->Get_xWin());
+    w.WriteAtt(u"yWindow", window->Get_yWin());
+    w.WriteAtt(u"windowWidth", window->Get_dxWin());
+    w.WriteAtt(u"windowHeight", window->Get_dyWin());
+    w.WriteAtt(u"tabRatio", window->Get_TabRatio(), 600);
+    w.WriteAtt(u"minimized", (options & 0x02) != 0, false);
+    w.WriteAtt(u"showHorizontalScroll", (options & 0x08) != 0, true);
+    w.WriteAtt(u"showVerticalScroll", (options & 0x10) != 0, true);
+    w.WriteAtt(u"showSheetTabs", (options & 0x20) != 0, true);
+    w.WriteAtt(u"autoFilterDateGrouping", (options & 0x40) == 0, true);
+    if (options & 0x04)
+      w.WriteAtt(u"visibility", u"veryHidden");
+    else if (options & 0x01)
+      w.WriteAtt(u"visibility", u"hidden");
+    w.WriteEndElement();
+  }
+  w.WriteEndElement();
+}
+
+bool TXlsxRecordWriter::IsWritable(int32_t sheetIndex) {
+  TSheetList& sheets = workbook_->Get_Sheets();
+  if (sheetIndex >= sheets.Get_Count()) return false;
+  const TSheet* sheet = sheets.Get_Item(sheetIndex);
+  // A sheet kept as records (an unsupported kind, or a chart sheet whose chart is not read) has
+  // nothing its part could be written from.
+  return dynamic_cast<const TVzUnsupportedSheet*>(sheet) == nullptr;
+}
+
+void TXlsxRecordWriter::WriteSheets() {
+  TOpenXmlWriter& w = *writer_;
+  TBoundSheetList& bound = Get_Globals().BoundSheets;
+  w.WriteStartElement(u"sheets");
+  for (int32_t i = 0; i < bound.Get_Count(); ++i) {
+    if (!IsWritable(i)) continue;
+    const TBoundSheetRecord* record = bound.Get_BoundSheets().Get_Item(i);
+    w.WriteStartElement(u"sheet", false);
+    w.WriteAtt(u"name", record->Get_SheetName(), false);
+    w.WriteAtt(u"sheetId", static_cast<int64_t>(bound.GetTabId(i)));
+    const int32_t options = record->Get_OptionFlags();
+    if (options & 0x02)
+      w.WriteAtt(u"state", u"veryHidden");
+    else if (options & 0x01)
+      w.WriteAtt(u"state", u"hidden");
+    w.WriteRelationship(u"id", i + 1);
+    w.WriteEndElement();
+  }
+  w.WriteEndElement();
+}
+
+void TXlsxRecordWriter::WriteDefinedNames() {
+  TOpenXmlWriter& w = *writer_;
+  TWorkbookGlobals& g = Get_Globals();
+  const TFormulaContext context{&g.Names, &g.References};
+  w.WriteStartElement(u"definedNames");
+  for (int32_t i = 0; i < g.Names.Get_Count(); ++i) {
+    const TNameRecord* name = g.Names.Get_Item(i);
+    if (!name || name->Get_IsAddin()) continue;
+    const UString& text = name->Get_Name();
+    if (text.size() == 1 && text[0] == TBuiltInNames::FilterDatabase) {
+      const int32_t sheet = name->SheetIndex;
+      if (sheet < 0 || sheet >= workbook_->Get_Sheets().Get_Count() ||
+          !HasAutoFilter(*workbook_->Get_Sheets().Get_Item(sheet)))
+        continue;
+    }
+    if (!name->HasFormulaData()) continue;
+    const UString formula =
+        TFormulaConvertInternalToText::AsString(name->Get_FormulaData(), context, false, -1, -1);
+    if (formula.empty()) continue;
+    w.WriteStartElement(u"definedName", false);
+    w.WriteAtt(u"name", TBuiltInNames::IsBuiltIn(text)
+                            ? UString(TBuiltInNames::XlsxName(static_cast<int32_t>(text[0])))
+                            : text);
+    const int32_t options = name->OptionFlags;
+    w.WriteAtt(u"hidden", (options & 0x0001) != 0, false);
+    w.WriteAtt(u"function", (options & 0x0002) != 0, false);
+    w.WriteAtt(u"vbProcedure", (options & 0x0004) != 0, false);
+    w.WriteAtt(u"xlm", (options & 0x0008) != 0, false);
+    const int32_t functionGroup = (options >> 6) & 0x3F;
+    if (functionGroup > 0) w.WriteAtt(u"functionGroupId", functionGroup);
+    w.WriteAtt(u"publishToServer", (options & 0x2000) != 0, false);
+    w.WriteAtt(u"workbookParameter", (options & 0x4000) != 0, false);
+    w.WriteAtt(u"shortcutKey", name->KeyboardShortcut);
+    if (name->SheetIndex >= 0) w.WriteAtt(u"localSheetId", name->SheetIndex);
+    w.WriteAtt(u"customMenu", name->Menu);
+    w.WriteAtt(u"description", name->Description);
+    w.WriteAtt(u"help", name->HelpTopic);
+    w.WriteAtt(u"statusBar", name->StatusText);
+    w.WriteAtt(u"comment", name->Comment);
+    w.WriteString(formula);
+    w.WriteEndElement();
+  }
+  w.WriteEndElement();
+}
+
+void TXlsxRecordWriter::WriteCalcPr() {
+  TOpenXmlWriter& w = *writer_;
+  TWorkbookGlobals& g = Get_Globals();
+  const TCalcOptions& calc = g.CalcOptions;
+  w.WriteStartElement(u"calcPr");
+  const int32_t version = g.RecalcVersion;
+  if (version == 1) {
+    const TRecalcIdRecord* recalcId = g.Get_RecalcId();
+    if (recalcId && recalcId->Get_RecalcId() != 0) w.WriteAtt(u"calcId", recalcId->Get_RecalcId());
+  } else if (version != 0) {
+    w.WriteAtt(u"calcId", TRecalcIdRecord::GetBuildId(version));
+  }
+  // CALCMODE stores "automatic except tables" as -1 (0xFFFF).
+  if (calc.CalcMode == 0) w.WriteAtt(u"calcMode", u"manual");
+  if (calc.CalcMode == 0xFFFF || calc.CalcMode == 2) w.WriteAtt(u"calcMode", u"autoNoTable");
+  const bool fullCalcOnLoad =
+      settings_->CalcOnLoadMode == 1 ||
+      (settings_->CalcOnLoadMode == 0 && settings_->NeedsRecalc && settings_->KeptFullCalcOnLoad);
+  if (fullCalcOnLoad) w.WriteAtt(u"fullCalcOnLoad", true);
+  if (!calc.A1) w.WriteAtt(u"refMode", u"R1C1");
+  w.WriteAtt(u"iterate", calc.Iteration, false);
+  w.WriteAtt(u"iterateCount", calc.CalcCount, 100);
+  if (std::fabs(calc.Delta - 0.001) > 1e-19) w.WriteAtt(u"iterateDelta", calc.Delta);
+  w.WriteAtt(u"fullPrecision", !g.PrecisionAsDisplayed, true);
+  w.WriteAtt(u"calcOnSave", calc.SaveRecalc, true);
+  const int32_t threads = g.Get_MultithreadRecalc();
+  w.WriteAtt(u"concurrentCalc", threads != 0, true);
+  if (threads > 0) w.WriteAtt(u"concurrentManualCount", threads);
+  w.WriteAtt(u"forceFullCalc", g.Get_ForceFullRecalc(), false);
+  w.WriteEndElement();
+}
+
+// ---- the other parts -----------------------------------------------------------------------
+
+void TXlsxRecordWriter::WriteStyles() {
+  TOpenXmlWriter& w = *writer_;
+  w.CreatePart(TOpenXmlManager::StylesPartUri().Text, kStylesContentType);
+  w.CreateRelationshipFromUri(TOpenXmlManager::WorkbookPartUri().Text, w.Namespaces().StylesRel,
+                              StylesNumber(SheetCount()));
+  static const TXlsxStylesKept kNothingKept;
+  TXlsxStylesWriter::WriteStyles(w, Get_Globals().Formats,
+                                 settings_->StylesKept ? *settings_->StylesKept : kNothingKept);
+}
+
+void TXlsxRecordWriter::WriteSheetParts() {
+  TWorkbookGlobals& g = Get_Globals();
+  TXlsxSheetSaveContext context;
+  context.Dates1904 = g.Dates1904;
+  context.WindowProtect =
+      g.WorkbookProtection.WindowProtect && g.WorkbookProtection.WindowProtect->Get_Protected();
+  context.FormulaContext = TFormulaContext{&g.Names, &g.References};
+  if (settings_->StrictOpenXml) {
+    const TXFRecordList& xfs = g.Formats.CellXFs;
+    context.DateFlags.resize(static_cast<size_t>(xfs.Get_Count()));
+    for (int32_t i = 0; i < xfs.Get_Count(); ++i) {
+      const TXFRecord* xf = xfs.Get_Item(i);
+      context.DateFlags[static_cast<size_t>(i)] =
+          xf && TVzNumberFormat::HasDateOrTime(g.Formats.Formats.Format(xf->Get_FormatIndex()));
+    }
+  }
+  TSheetList& sheets = workbook_->Get_Sheets();
+  for (int32_t i = 0; i < sheets.Get_Count() && i < SheetCount(); ++i) {
+    if (!IsWritable(i)) continue;
+    TXlsxSheetSource source;
+    source.Sheet = sheets.Get_Item(i);
+    const auto index = static_cast<size_t>(i);
+    if (index < settings_->SheetCells.size()) source.Cells = settings_->SheetCells[index];
+    if (index < settings_->SheetColumns.size()) source.Columns = settings_->SheetColumns[index];
+    TXlsxSheetWriter::WriteSheet(*writer_, source, context, i + 1);
+  }
+}
+
+void TXlsxRecordWriter::WriteMacroProject() {
+  if (settings_->VbaProject.empty()) return;
+  TOpenXmlWriter& w = *writer_;
+  w.WritePart(TOpenXmlManager::VbaProjectPartUri().Text, kVbaProjectContentType,
+              settings_->VbaProject);
+  const UString& workbook = TOpenXmlManager::WorkbookPartUri().Text;
+  w.CreateRelationshipToUri(
+      workbook,
+      TOpenXmlWriter::MakeRelativeUri(workbook, TOpenXmlManager::VbaProjectPartUri().Text), 0,
+      kVbaProjectRel, w.GetRId(VbaProjectNumber(SheetCount())));
+}
+
+void TXlsxRecordWriter::WriteDocProps() {
+  TOpenXmlWriter& w = *writer_;
+  TXlsxAppPropsInfo info;
+  TBoundSheetList& bound = Get_Globals().BoundSheets;
+  for (int32_t i = 0; i < bound.Get_Count(); ++i) {
+    if (bound.Get_BoundSheets().GetSheetVisible(i) == TXlsSheetVisible::Visible)
+      info.VisibleSheetNames.push_back(bound.Get_BoundSheets().GetSheetName(i));
+  }
+  info.HasWorkbookPassword = settings_->HasWorkbookPassword;
+  info.ReadOnlyRecommended = settings_->ReadOnlyRecommended;
+  info.SharedWorkbookHasPassword = settings_->SharedWorkbookHasPassword;
+  TXlsxDocProps::WriteCoreFileProperties(w, *props_, settings_->OleSource, kPackageCoreNumber);
+  TXlsxDocProps::WriteExtendedFileProperties(w, *props_, settings_->OleSource, info,
+                                             kPackageAppNumber);
+  TXlsxDocProps::WriteCustomFileProperties(w, *props_, kPackageCustomNumber);
+}
+
+void SaveWorkbookAsXlsx(rtl::TStream& stream, TWorkbook& workbook, TFileProps& props,
+                        const TXlsxSaveSettings& settings, bool isMacroEnabled, bool isTemplate) {
+  TOpenXmlWriter writer(&stream, true, TOpenXmlNamespaces::GetNamespaces(settings.StrictOpenXml));
+  {
+    TXlsxRecordWriter records(writer, workbook, props, settings);
+    records.Save(isMacroEnabled, isTemplate);
+  }
+  writer.Close();
+}

@@ -1,0 +1,105 @@
+#pragma once
+// The save driver of workbook packages: decides which parts a workbook becomes, in which order,
+// under which names, content types and relationship numbers, and writes the workbook part itself
+// (file version, workbook properties, views, the sheet directory, defined names, calculation
+// properties). The other parts are written by their own units: shared strings, theme, styles,
+// sheets and document properties.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "rtl/Streams.h"
+#include "rtl/UString.h"
+#include "workbook/core/ExcelFile.h"
+#include "workbook/core/VzObjects.h"
+#include "workbook/model/XlsWorkbook.h"
+#include "workbook/xls/_UOle2Properties.FileProps.h"
+#include "workbook/xlsx/OpenXmlWriter.h"
+#include "workbook/xlsx/XlsxDrawingWriter.h"
+#include "workbook/xlsx/XlsxSheetWriter.h"
+#include "workbook/xlsx/XlsxStylesReader.h"
+
+/// What a save needs of the file object beyond the workbook model.
+struct TXlsxSaveSettings {
+  /// The workbook facade: the fonts of rich-text runs. Required.
+  const TExcelFile* File = nullptr;
+  /// Write the strict namespaces and `conformance="strict"` (a workbook read from a strict
+  /// package).
+  bool StrictOpenXml = false;
+  /// The workbook has changes that were not calculated.
+  bool NeedsRecalc = false;
+  /// `fullCalcOnLoad`: 0 written only when NeedsRecalc and the loaded file asked for it
+  /// (KeptFullCalcOnLoad), 1 always, any other value never.
+  int32_t CalcOnLoadMode = 0;
+  bool KeptFullCalcOnLoad = false;
+  /// The code name of a loaded package's `fileVersion` (not the macro code name).
+  UString FileVersionCodeName;
+  /// Fills empty core and extended property holders; may be null.
+  IStandardOlePropertySource* OleSource = nullptr;
+  /// The protection questions the extended properties answer.
+  bool HasWorkbookPassword = false;
+  bool ReadOnlyRecommended = false;
+  bool SharedWorkbookHasPassword = false;
+  /// What a loaded styles part kept whole; null for none.
+  const TXlsxStylesKept* StylesKept = nullptr;
+  /// The macro project of a macro-enabled workbook as read; written to macro-enabled packages
+  /// only, and only when not empty.
+  std::vector<uint8_t> VbaProject;
+  /// The rows and cells and the column information of each sheet by sheet index, for sheets that
+  /// do not hold them as typed members; missing entries write sheets without cells or columns.
+  std::vector<TCellList*> SheetCells;
+  std::vector<const TColInfoList*> SheetColumns;
+};
+
+/// Writes one workbook as the parts of a package. One per save; `Save` is called once.
+class TXlsxRecordWriter : public TVivuZedObject {
+ public:
+  static constexpr UStringView kVbaProjectContentType = u"application/vnd.ms-office.vbaProject";
+  static constexpr UStringView kStylesContentType =
+      u"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml";
+
+  /// Keeps the references (none owned); they must outlive the writer.
+  TXlsxRecordWriter(TOpenXmlWriter& writer, TWorkbook& workbook, TFileProps& props,
+                    const TXlsxSaveSettings& settings);
+
+  /// Writes every part in the fixed order: workbook, shared strings, theme, styles, sheets, macro
+  /// project (macro-enabled only), document properties. Unused shared strings are dropped first.
+  /// Nothing is caught: XLS error 62 for a text too long, the formula engine's errors for a
+  /// formula without text form, XLS error 0 for a recalculation version without build number.
+  void Save(bool isMacroEnabled, bool isTemplate);
+
+  TWorkbookGlobals& Get_Globals() { return workbook_->Get_Globals(); }
+
+  /// The content type of the workbook part for the two flags.
+  static UStringView WorkbookContentType(bool isMacroEnabled, bool isTemplate);
+
+ private:
+  void WriteWorkbook(bool isMacroEnabled, bool isTemplate);
+  void WriteFileVersion();
+  void WriteWorkbookPr();
+  void WriteBookViews();
+  void WriteSheets();
+  void WriteDefinedNames();
+  void WriteCalcPr();
+  void WriteStyles();
+  void WriteSheetParts();
+  void WriteMacroProject();
+  void WriteDocProps();
+  int32_t SheetCount() { return Get_Globals().BoundSheets.Get_Count(); }
+  bool IsWritable(int32_t sheetIndex);
+
+  TOpenXmlWriter* writer_;
+  TWorkbook* workbook_;
+  TFileProps* props_;
+  const TXlsxSaveSettings* settings_;
+  std::unique_ptr<TXlsxDrawingWriter> drawing_;
+};
+
+/// Saves `workbook` as a complete XLSX (or XLSM, XLTX, XLTM) package into `stream`, and writes
+/// nothing anywhere else: a caller that saves to a file writes into a temporary one and renames
+/// it when this returns. Strict namespaces when `settings.StrictOpenXml`. Raises what
+/// TXlsxRecordWriter::Save raises and the package writer's errors; the stream then holds a
+/// partial package that the caller discards.
+void SaveWorkbookAsXlsx(rtl::TStream& stream, TWorkbook& workbook, TFileProps& props,
+                        const TXlsxSaveSettings& settings, bool isMacroEnabled, bool isTemplate);

@@ -1,0 +1,67 @@
+#pragma once
+// The worksheet parts of a workbook package: one part per sheet in the fixed element order of a
+// worksheet (sheet properties, dimension, views, default sizes, columns, cell data, merged ranges,
+// print options and margins, then the content kept from a loaded file), and the rows and cells of
+// the cell data. Attributes equal to their defaults are left out, so a sheet made from the empty
+// template writes little more than its cells.
+
+#include <cstdint>
+#include <vector>
+
+#include "rtl/UString.h"
+#include "workbook/formula/FormulaContext.h"
+#include "workbook/model/XlsCellList.h"
+#include "workbook/model/XlsSheet.h"
+#include "workbook/xlsx/OpenXmlWriter.h"
+
+/// What one sheet part is written from. The sheet is required; the pieces the sheet does not hold
+/// as typed members yet come beside it and may be null (then their elements are left out, or
+/// written with the defaults where the element is always present).
+struct TXlsxSheetSource {
+  TSheet* Sheet = nullptr;
+  /// The rows and cells; null writes an empty `sheetData`.
+  TCellList* Cells = nullptr;
+  /// Column information and the default column width; null writes no `cols` and the standard
+  /// default width.
+  const TColInfoList* Columns = nullptr;
+};
+
+/// Per-save state the sheets share.
+struct TXlsxSheetSaveContext {
+  /// One entry per cell XF: true when its number format shows a date or time. Filled only for
+  /// strict files, where date cells are written as ISO 8601 texts; empty otherwise.
+  std::vector<bool> DateFlags;
+  bool Dates1904 = false;
+  /// The workbook's WINDOWPROTECT flag.
+  bool WindowProtect = false;
+  /// Names and sheets for the formula text of cells.
+  TFormulaContext FormulaContext;
+};
+
+/// Writing of one worksheet, dialog sheet or macro sheet part.
+struct TXlsxSheetWriter {
+  /// Creates the part of a sheet of kind 0 (worksheet), 2 (dialog sheet) or 3 (macro sheet) with
+  /// its workbook relationship of `relationshipNumber`, and writes its document. Errors of the
+  /// formula text and of the writer pass through; nothing is caught.
+  static void WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource& source,
+                         const TXlsxSheetSaveContext& context, int32_t relationshipNumber);
+  /// The document of a sheet part, into the part the writer has open.
+  static void WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheetSource& source,
+                               const TXlsxSheetSaveContext& context);
+  /// The `sheetData` element with every row that has a ROW record; `defaultRowHeight` in twips.
+  static void WriteSheetData(TOpenXmlWriter& writer, TCellList* cells,
+                             const TXlsxSheetSaveContext& context, int32_t defaultRowHeight);
+  /// `dimension` with the used range of `cells`; nothing for an empty range.
+  static void WriteDimension(TOpenXmlWriter& writer, TCellList& cells);
+};
+
+/// One `row` element and its cells.
+struct TXlsxCellWriter {
+  /// Writes row `row` (0-based) of `cells`; a row without a ROW record writes nothing.
+  static void WriteRow(TOpenXmlWriter& writer, TCellList& cells, int32_t row,
+                       const TXlsxSheetSaveContext& context, int32_t defaultRowHeight);
+  /// Writes one `c` element. The formula text of a formula cell comes from the formula engine;
+  /// a text longer than a cell may hold raises XLS error 62.
+  static void WriteCell(TOpenXmlWriter& writer, const TCell& cell, int32_t row,
+                        const TXlsxSheetSaveContext& context);
+};
