@@ -125,6 +125,50 @@ class TWorkbookGlobals : public TBaseSection {
   /// Creates an empty BOOKBOOL when there is none.
   TBookBoolRecord& EnsureBookBool();
 
+  // ---- sheets, styles and palette (XlsWorkbookGlobalsOps.cpp). Sheet indexes are 0-based;
+  // XLS error 34 for a sheet outside the directory unless said otherwise.
+
+  int32_t Get_SheetCount() const { return BoundSheets.Get_Count(); }
+  UString GetSheetName(int32_t index) const;
+  /// Makes `name` a valid sheet name and gives it to the sheet; XLS error 35 when another sheet
+  /// has it.
+  void SetSheetName(int32_t index, UStringView name);
+  TXlsSheetVisible GetSheetVisible(int32_t index) const;
+  void SetSheetVisible(int32_t index, TXlsSheetVisible value);
+  int32_t SheetOptionFlags(int32_t index) const;
+  /// The stream position of the sheet's BOF, stored in its BOUNDSHEET.
+  void SheetSetOffset(int32_t index, int64_t offset);
+  UString SheetRelationshipId(int32_t index) const;
+  /// Active and first visible tab of the first workbook window.
+  int32_t Get_ActiveSheet() const;
+  void Set_ActiveSheet(int32_t index);
+  int32_t GetFirstSheetVisible() const;
+  void SetFirstSheetVisible(int32_t index);
+
+  /// Inserts `count` directory entries before `before` (0..count), each named `name` plus the
+  /// first number that makes it unique, and moves the external-sheet references after them.
+  void InsertSheets(int32_t before, uint16_t optionFlags, int32_t count, UStringView name);
+  /// Deletes the directory entries `index`..`index` + `count` - 1 that exist (none when `index`
+  /// is the sheet count) and moves the external-sheet references; the names follow through the
+  /// workbook. XLS error 47 on a workbook with macros, before anything changes.
+  /// Returns the number of entries deleted.
+  int32_t DeleteSheets(int32_t index, int32_t count);
+
+  TVzFormat GetCellFormat(int32_t xf) const { return Formats.GetCellFormat(xf); }
+  TVzFormat GetStyleFormat(int32_t xf) const { return Formats.GetStyleFormat(xf); }
+  int32_t AddStyleFormat(const TVzFormat& format, const UString& styleName) {
+    return Formats.AddStyleFormat(format, styleName);
+  }
+  TVzFont GetDefaultFont() const { return Formats.GetDefaultFont(); }
+
+  /// Palette entries 0..55 from the workbook's palette, or the standard one while it has none.
+  /// XLS error 31 outside 0..55 except for GetLongColorPalette, which answers `defaultValue`.
+  TUIColor GetRgbColorPalette(int32_t index) const;
+  TLabColor GetLabColorPalette(int32_t index) const;
+  int64_t GetLongColorPalette(int32_t index, int64_t defaultValue) const;
+  void SetColorPalette(int32_t index, TUIColor color) { Formats.SetColorPalette(index, color); }
+  bool PaletteContainsColor(TUIColor color) const;
+
   // ---- members
 
   TFileEncryption FileEncryption;
@@ -198,6 +242,9 @@ class TWorkbookGlobals : public TBaseSection {
   int64_t SizeAll(int32_t sheetIndex, TEncryptionData* encryption, bool hashingFlag);
   int64_t RecalcIdSize() const;
   TBaseRecord* GetMacroRec(TBaseRecord* record) const;
+  /// The palette in use: the workbook's, or the standard one.
+  const TPaletteRecord& PaletteInUse() const;
+  void CheckSheet(int32_t index) const;
 
   TExcelFile* owner_;
   std::unique_ptr<TBiff8XFMap> biff8XFMap_;
