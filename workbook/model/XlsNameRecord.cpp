@@ -56,6 +56,63 @@ int32_t TBuiltInNames::CodeOfXlsxName(UStringView text) {
   return -1;
 }
 
+namespace {
+
+bool IsAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+// Characters beyond ASCII count as letters, as in the spreadsheet's own names; blanks do not.
+bool IsNameLetter(char16_t c) {
+  return IsAsciiLetter(c) || (c >= 0x80 && c != 0xA0 && c != 0x3000 && c != 0xFEFF);
+}
+
+// Digits only, and not empty unless `emptyOk`; the value is capped so long runs cannot overflow.
+bool ReadNumber(UStringView text, bool emptyOk, int64_t& value) {
+  value = 0;
+  if (text.empty()) return emptyOk;
+  for (char16_t c : text) {
+    if (!IsDigit(c)) return false;
+    value = std::min<int64_t>(value * 10 + (c - u'0'), int64_t{1} << 40);
+  }
+  return true;
+}
+
+bool LooksLikeA1(UStringView text) {
+  size_t letters = 0;
+  while (letters < text.size() && IsAsciiLetter(text[letters])) ++letters;
+  if (letters == 0 || letters > 3) return false;
+  int64_t column = 0;
+  for (size_t i = 0; i < letters; ++i) column = column * 26 + ((text[i] | 0x20) - u'a' + 1);
+  int64_t row = 0;
+  return ReadNumber(text.substr(letters), false, row) && row >= 1 &&
+         row <= TVzConsts::Get_MaxRowCount() && column <= TVzConsts::Get_MaxColCount();
+}
+
+bool LooksLikeR1C1(UStringView text) {
+  if (text.empty()) return false;
+  const char16_t first = static_cast<char16_t>(text[0] | 0x20);
+  int64_t value = 0;
+  if (first == u'c') return ReadNumber(text.substr(1), true, value);
+  if (first != u'r') return false;
+  size_t c = 1;
+  while (c < text.size() && IsDigit(text[c])) ++c;
+  if (c == text.size()) return true;  // R or R12
+  return (text[c] | 0x20) == u'c' && ReadNumber(text.substr(c + 1), true, value);
+}
+
+}  // namespace
+
+bool TBuiltInNames::IsValidRangeName(UStringView text, bool& builtIn) {
+  builtIn = IsBuiltIn(text);
+  if (builtIn) return true;
+  if (text.empty() || text.size() > static_cast<size_t>(TNameRecord::kMaxTextLength)) return false;
+  const char16_t first = text[0];
+  if (!IsNameLetter(first) && first != u'_' && first != u'\\') return false;
+  for (char16_t c : text.substr(1))
+    if (!IsNameLetter(c) && !IsDigit(c) && c != u'_' && c != u'.' && c != u'\\' && c != u'?')
+      return false;
+  return !LooksLikeA1(text) && !LooksLikeR1C1(text);
+}
+
 TNameRecord::TNameRecord(int32_t id, std::unique_ptr<TParsedTokenList> formulaData,
                          int32_t optionFlags, UString name, UString keyboardShortcut,
                          int32_t sheetIndex, UString menu, UString description, UString helpTopic,

@@ -41,6 +41,10 @@ struct TBuiltInNames {
   static UStringView XlsxName(int32_t code);
   /// The code of an XLSX built-in text (exact), or -1.
   static int32_t CodeOfXlsxName(UStringView text);
+  /// Whether `text` may name a range: a built-in name (`builtIn` set), or 1 to 255 characters
+  /// starting with a letter, "_" or "\\", going on with letters, digits, "_", ".", "\\" or "?",
+  /// that a formula would not read as a cell reference (A1, R1C1, a lone R or C).
+  static bool IsValidRangeName(UStringView text, bool& builtIn);
 };
 
 /// One defined name. Its formula is an owned token list of the formula engine, never null (an

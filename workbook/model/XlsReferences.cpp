@@ -7,7 +7,10 @@
 #include "workbook/core/XlsMessages.h"
 #include "workbook/model/XlsBiffHelpers.h"
 #include "workbook/model/XlsBoundSheet.h"
+#include "workbook/model/XlsNameList.h"
 #include "workbook/model/XlsRecordIds.h"
+#include "workbook/model/XlsSheetInfo.h"
+#include "workbook/model/XlsWorkbookGlobals.h"
 
 namespace {
 
@@ -417,4 +420,137 @@ bool TReferences::AddAddInName(UStringView name, int32_t& xti, int32_t& nameInde
   AddAddinExternalName(name, xti, index);
   nameIndex = index + 1;
   return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Names as text
+
+int32_t TReferences::NameBook(int32_t entry) const {
+  const int32_t book = entry < 0 ? localSupBook_ : Get_ExternRef(entry).SupBook;
+  if (book >= 0 && book >= supBooks_.Get_Count())
+    XlsMessages::ThrowException(kIndexOutOfRange, {book, u"idx", 0, supBooks_.Get_Count() - 1});
+  return book;
+}
+
+void TReferences::CheckNameIndex(int32_t nameIndex, int32_t count) const {
+  if (nameIndex < 0 || nameIndex >= count)
+    XlsMessages::ThrowException(kIndexOutOfRange, {nameIndex, u"NameIndex", 0, count - 1});
+}
+
+UString TReferences::GetName(int32_t entry, int32_t nameIndex, const TNameRecordList& names,
+                             bool xlsxBuiltIn) const {
+  const int32_t book = NameBook(entry);
+  UString text;
+  if (IsLocal(book)) {
+    CheckNameIndex(nameIndex, names.Get_Count());
+    const TNameRecord* name = names.Get_Item(nameIndex);
+    text = name ? name->Get_Name() : UString();
+    if (xlsxBuiltIn && TBuiltInNames::IsBuiltIn(text))
+      return UString(TBuiltInNames::XlsxName(text[0]));
+  } else {
+    const TExternNameRecordList& externNames = supBooks_.Get_Item(book)->Get_ExternNames();
+    CheckNameIndex(nameIndex, externNames.Get_Count());
+    text = externNames.Get_Item(nameIndex)->Get_Name();
+  }
+  bool builtIn = false;
+  return TBuiltInNames::IsValidRangeName(text, builtIn) ? text : TCellAddress::QuoteSheet(text);
+}
+
+UString TReferences::GetSheetFromName(int32_t entry, int32_t nameIndex,
+                                      const TNameRecordList& names) const {
+  const int32_t book = NameBook(entry);
+  if (IsLocal(book)) {
+    CheckNameIndex(nameIndex, names.Get_Count());
+    const TNameRecord* name = names.Get_Item(nameIndex);
+    const int32_t sheet = name ? name->SheetIndex : -1;
+    if (sheet < 0 || sheet >= TSupBookRecord::kBookLevel || !localSheets_ ||
+        sheet >= localSheets_->Get_Count())
+      return UString();
+    return localSheets_->Get_BoundSheets().GetSheetName(sheet);
+  }
+  const TSupBookRecord* s = supBooks_.Get_Item(book);
+  CheckNameIndex(nameIndex, s->Get_ExternNames().Get_Count());
+  const int32_t sheetWord = s->Get_ExternNames().Get_Item(nameIndex)->Get_SheetIndexInOtherFile();
+  return sheetWord == 0 ? UString() : s->SheetName(sheetWord - 1, localSheets_);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Copying between workbooks
+
+namespace {
+
+int32_t SheetCountOf(const TWorkbookGlobals* globals) {
+  return globals ? globals->BoundSheets.Get_Count() : 0;
+}
+
+UString SheetNameOf(const TWorkbookGlobals& globals, int32_t sheet) {
+  return globals.BoundSheets.Get_BoundSheets().GetSheetName(sheet);
+}
+
+}  // namespace
+
+int32_t TReferences::CopySheet(int32_t entry, const TSheetInfo& sheetInfo) {
+  if (entry < 0 || entry >= 0xFFFF) return entry;
+  const TReferences* source = sheetInfo.Get_SourceReferences();
+  if (!source) return entry;
+  const TExternRef e = source->Get_ExternRef(entry);
+  const bool sourceLocal =
+      e.SupBook >= 0 && e.SupBook < source->Get_SupBookCount() && source->IsLocal(e.SupBook);
+  if (!sourceLocal) {
+    const int32_t book = CopySupBook(sheetInfo, entry);
+    return book < 0 ? -1 : FindOrAdd(book, e.FirstSheet, e.LastSheet);
+  }
+  const int32_t destCount = SheetCountOf(sheetInfo.DestGlobals);
+  if (e.FirstSheet == sheetInfo.SourceFormulaSheet && e.LastSheet == sheetInfo.SourceFormulaSheet)
+    return AddSheet(destCount, sheetInfo.DestFormulaSheet);
+  const int32_t lo = std::min(e.FirstSheet, e.LastSheet);
+  const int32_t hi = std::max(e.FirstSheet, e.LastSheet);
+  if (lo < 0 || hi >= SheetCountOf(sheetInfo.SourceGlobals) || !sheetInfo.DestGlobals) return -1;
+  // The same sheets, by name and in the same order, in the destination.
+  const UString firstName = SheetNameOf(*sheetInfo.SourceGlobals, lo);
+  int32_t j = 0;
+  while (j < destCount && SheetNameOf(*sheetInfo.DestGlobals, j) != firstName) ++j;
+  if (j == destCount) return -1;
+  for (int32_t s = lo + 1; s <= hi; ++s) {
+    const int32_t d = j + s - lo;
+    if (d >= destCount ||
+        SheetNameOf(*sheetInfo.DestGlobals, d) != SheetNameOf(*sheetInfo.SourceGlobals, s))
+      return -1;
+  }
+  return AddSheet(destCount, j, j + hi - lo);
+}
+
+int32_t TReferences::CopySupBook(const TSheetInfo& sheetInfo, int32_t entry) {
+  const TReferences* source = sheetInfo.Get_SourceReferences();
+  if (!source) return -1;
+  const int32_t sourceBook = source->Get_ExternRef(entry).SupBook;
+  if (sourceBook < 0 || sourceBook >= source->Get_SupBookCount()) return -1;
+  TSupBookRecord* book = source->Get_SupBook(sourceBook);
+  for (int32_t i = 0; i < supBooks_.Get_Count(); ++i)
+    if (supBooks_.Get_Item(i)->Data == book->Data) return i;
+  AddSupBook(TRecordPtr<TSupBookRecord>(
+      static_cast<TSupBookRecord*>(TBaseRecord::Clone(book, const_cast<TSheetInfo*>(&sheetInfo)))));
+  return supBooks_.Get_Count() - 1;
+}
+
+int32_t TReferences::CopyExternName(int32_t entry, int32_t& nameIndex,
+                                    const TSheetInfo& sheetInfo) {
+  const TReferences* source = sheetInfo.Get_SourceReferences();
+  if (!source) return -1;
+  const TExternRef e = source->Get_ExternRef(entry);
+  if (e.SupBook < 0 || e.SupBook >= source->Get_SupBookCount()) return -1;
+  const TExternNameRecordList& sourceNames = source->Get_SupBook(e.SupBook)->Get_ExternNames();
+  if (nameIndex < 1 || nameIndex > sourceNames.Get_Count()) return -1;
+  TExternNameRecord* name = sourceNames.Get_Item(nameIndex - 1);
+  const int32_t book = CopySupBook(sheetInfo, entry);
+  if (book < 0) return -1;
+  int32_t found = FindExternName(book, *name);
+  if (found < 0) {
+    TExternNameRecordList& names = supBooks_.Get_Item(book)->Get_ExternNames();
+    names.Add(TRecordPtr<TExternNameRecord>(static_cast<TExternNameRecord*>(
+        TBaseRecord::Clone(name, const_cast<TSheetInfo*>(&sheetInfo)))));
+    found = names.Get_Count() - 1;
+  }
+  nameIndex = found + 1;
+  return FindOrAdd(book, e.FirstSheet, e.LastSheet);
 }

@@ -18,6 +18,7 @@ constexpr uint16_t kExternSheet = 0x0017;  ///< EXTERNSHEET: the entries formula
 
 class TBoundSheetList;
 class TNameRecordList;
+class TSheetInfo;
 
 /// One EXTERNSHEET entry.
 struct TExternRef {
@@ -118,6 +119,32 @@ class TReferences : public IFormulaReferences {
   void GetExternName(int32_t entry, int32_t nameIndex, UString& name, int32_t& sheetWord,
                      UString* bookName) const;
 
+  /// The text of name `nameIndex` (0-based) through `entry`: a defined name of `names` for the
+  /// local book (entry < 0 or local), in its "_xlnm." form for a built-in name when `xlsxBuiltIn`,
+  /// else the book's external name. A text that is no valid name is quoted as a sheet name is.
+  /// XLS error 31 for an entry, book or name index outside its list.
+  UString GetName(int32_t entry, int32_t nameIndex, const TNameRecordList& names,
+                  bool xlsxBuiltIn) const;
+  /// The sheet the same name belongs to: the local name's sheet, the external name's sheet in its
+  /// book; empty for a name of the whole workbook. Errors as GetName.
+  UString GetSheetFromName(int32_t entry, int32_t nameIndex, const TNameRecordList& names) const;
+
+  // Copying formulas between workbooks; this table is the destination's, the context names the
+  // source.
+
+  /// The entry of this table that stands for the source's `entry`: a reference to the copied
+  /// sheet itself names the destination sheet; other local sheets are found by name in the
+  /// destination (-1 when they are not all there in the same order); other books are copied.
+  /// Entries below 0 or from 0xFFFF up are answered unchanged.
+  int32_t CopySheet(int32_t entry, const TSheetInfo& sheetInfo);
+  /// The book of this table equal to the book of the source's `entry`, copied when missing; -1
+  /// when the source has no such book.
+  int32_t CopySupBook(const TSheetInfo& sheetInfo, int32_t entry);
+  /// The source's external name `nameIndex` (1-based) through `entry` found or copied into this
+  /// table: `nameIndex` becomes its 1-based index here, the answer the entry. -1 when the source
+  /// holds no such name.
+  int32_t CopyExternName(int32_t entry, int32_t& nameIndex, const TSheetInfo& sheetInfo);
+
   /// Sheets inserted (count > 0) or deleted (count < 0) at `firstSheet`: local entries follow,
   /// entries of deleted sheets become 0xFFFF, the local book's count changes.
   void InsertSheets(int32_t firstSheet, int32_t count);
@@ -135,6 +162,9 @@ class TReferences : public IFormulaReferences {
   void CheckEntry(int32_t entry) const;
   int32_t FindOrAdd(int32_t book, int32_t firstSheet, int32_t lastSheet);
   UString BookSheetName(int32_t book, int32_t sheet) const;
+  /// The book of `entry` (the local book below 0); XLS error 31 for entries and books outside.
+  int32_t NameBook(int32_t entry) const;
+  void CheckNameIndex(int32_t nameIndex, int32_t count) const;
 
   TSupBookRecordList supBooks_;
   TExternRefList externRefs_;

@@ -309,4 +309,114 @@ TEST(SheetInfo, CopyGenerationsAndDifferentialFormats) {
   EXPECT_EQ(source.CopiedGen, TCopiedGen(1));
 }
 
+TEST(References, NamesAsText) {
+  TBook book;
+  book.Add(u"Rate", 1, u"Q1!$A$1");
+  book.Add(UString(1, TBuiltInNames::PrintArea), 0, u"Data!$A$1:$B$2");
+  book.Add(u"1st", -1);  // read from a file: not a name a formula could spell
+  TReferences& refs = book.Globals.References;
+  const TNameRecordList& names = book.Globals.Names;
+  EXPECT_EQ(refs.GetName(-1, 0, names, false), u"Rate");
+  EXPECT_EQ(refs.GetName(-1, 1, names, true), u"_xlnm.Print_Area");
+  EXPECT_EQ(refs.GetName(-1, 2, names, false), u"'1st'");
+  EXPECT_EQ(refs.GetSheetFromName(-1, 0, names), u"Q1");
+  EXPECT_EQ(refs.GetSheetFromName(-1, 2, names), u"");
+
+  const int32_t external = refs.AddSheetFromExternalFile(u"C:\\dir\\book.xls", u"Data", u"Data");
+  const int32_t rate = refs.EnsureExternName(external, u"Rate");
+  EXPECT_EQ(refs.GetName(external, rate, names, false), u"RATE");
+  EXPECT_EQ(refs.GetSheetFromName(external, rate, names), u"Data");
+  EXPECT_EQ(XlsErrorOf([&] { refs.GetName(-1, 3, names, false); }), 31);
+  EXPECT_EQ(XlsErrorOf([&] { refs.GetName(external, 1, names, false); }), 31);
+  EXPECT_EQ(XlsErrorOf([&] { refs.GetName(external + 1, 0, names, false); }), 31);
+}
+
+TEST(References, CopiedFormulasFindTheirSheetsAndBooks) {
+  TBook source;
+  TReferences& from = source.Globals.References;
+  const int32_t q1 = from.AddSheet(3, 1);
+  const int32_t data = from.AddSheet(3, 0);
+  const int32_t q1q2 = from.AddSheet(3, 1, 2);
+  const int32_t dataQ1 = from.AddSheet(3, 0, 1);
+  const int32_t external = from.AddSheetFromExternalFile(u"C:\\dir\\book.xls", u"Data", u"Data");
+  const int32_t rate = from.EnsureExternName(external, u"Rate");
+
+  TBook dest;  // sheets Data, Q1, Q2 renamed X, Q1, Q2, and a copy of source's Data at 3
+  dest.Globals.BoundSheets.Get_BoundSheets().SetSheetName(0, u"X");
+  dest.AddSheet(u"Copy");
+  TReferences& to = dest.Globals.References;
+  TSheetInfo info(3, 0, 3, &source.Globals, &dest.Globals, static_cast<TSheet*>(nullptr), nullptr,
+                  false);
+  struct TCase {
+    int32_t Entry;
+    const char16_t* Prefix;  // the destination entry's sheet text; null: no entry (-1)
+  } cases[] = {
+      {data, u"Copy!"},  // the copied sheet itself
+      {q1, u"'Q1'!"},
+      {q1q2, u"'Q1:Q2'!"},
+      {dataQ1, nullptr},  // Data is not in the destination
+      {external, u"'C:\\dir\\[book.xls]Data'!"},
+  };
+  for (const TCase& c : cases) {
+    const int32_t copied = to.CopySheet(c.Entry, info);
+    if (!c.Prefix) {
+      EXPECT_EQ(copied, -1) << c.Entry;
+      continue;
+    }
+    ASSERT_GE(copied, 0) << c.Entry;
+    EXPECT_EQ(to.GetSheetName(copied, false, false, false), c.Prefix);
+    EXPECT_EQ(to.CopySheet(c.Entry, info), copied) << "found, not added, the second time";
+  }
+  EXPECT_EQ(to.CopySheet(0xFFFF, info), 0xFFFF);
+  EXPECT_EQ(to.CopySheet(-1, info), -1);
+
+  int32_t nameIndex = rate + 1;
+  const int32_t entry = to.CopyExternName(external, nameIndex, info);
+  UString name;
+  int32_t sheetWord = 0;
+  to.GetExternName(entry, nameIndex, name, sheetWord, nullptr);
+  EXPECT_EQ(name, u"RATE");
+  EXPECT_EQ(to.Get_SupBookCount(), 2) << "the local book and one copy of the external one";
+  int32_t missing = 9;
+  EXPECT_EQ(to.CopyExternName(external, missing, info), -1);
+}
+
+TEST(BuiltInNames, WhichTextsMayNameARange) {
+  struct TCase {
+    std::u16string Text;
+    bool Valid, BuiltIn;
+  } cases[] = {
+      {u"Rate", true, false},
+      {u"_total.2024", true, false},
+      {u"\\Back", true, false},
+      {u"Größe", true, false},
+      {u"Is?", true, false},
+      {u"", false, false},
+      {u"1st", false, false},
+      {u"two words", false, false},
+      {u"a-b", false, false},
+      {u"A1", false, false},
+      {u"xfd1048576", false, false},
+      {u"XFE1", true, false},
+      {u"A1048577", true, false},
+      {u"ABCD1", true, false},
+      {u"R", false, false},
+      {u"c", false, false},
+      {u"R1C1", false, false},
+      {u"r12", false, false},
+      {u"RC3", false, false},
+      {u"Rate1", true, false},
+      {u"?x", false, false},
+      {std::u16string(255, u'n'), true, false},
+      {std::u16string(256, u'n'), false, false},
+      {std::u16string(1, char16_t{6}), true, true},
+      {std::u16string(1, char16_t{14}), false, false},
+  };
+  for (const TCase& c : cases) {
+    bool builtIn = !c.BuiltIn;
+    EXPECT_EQ(TBuiltInNames::IsValidRangeName(c.Text, builtIn), c.Valid) << rtl::ToUtf8(c.Text);
+    EXPECT_EQ(builtIn, c.BuiltIn) << rtl::ToUtf8(c.Text);
+  }
+}
+
 }  // namespace
