@@ -90,6 +90,8 @@ void TXlsxRecordWriter::WriteWorkbook(bool isMacroEnabled, bool isTemplate) {
   WriteSheets();
   WriteDefinedNames();
   WriteCalcPr();
+  // What a loaded workbook part held beyond these elements goes back at its end.
+  w.WriteFutureStorage(Get_Globals().Get_FutureStorage());
   w.WriteEndDocument();
 }
 
@@ -309,7 +311,9 @@ void TXlsxRecordWriter::WriteSheetParts() {
     const auto index = static_cast<size_t>(i);
     if (index < settings_->SheetCells.size()) source.Cells = settings_->SheetCells[index];
     if (index < settings_->SheetColumns.size()) source.Columns = settings_->SheetColumns[index];
-    TXlsxSheetWriter::WriteSheet(*writer_, source, context, i + 1);
+    if (index < settings_->SheetPageSetups.size())
+      source.PageSetup = settings_->SheetPageSetups[index];
+    TXlsxSheetWriter::WriteSheet(*writer_, source, context, i + 1, i + 1);
   }
 }
 

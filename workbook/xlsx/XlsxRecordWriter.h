@@ -50,6 +50,7 @@ struct TXlsxSaveSettings {
   /// do not hold them as typed members; missing entries write sheets without cells or columns.
   std::vector<TCellList*> SheetCells;
   std::vector<const TColInfoList*> SheetColumns;
+  std::vector<const TPageSetup*> SheetPageSetups;
 };
 
 /// Writes one workbook as the parts of a package. One per save; `Save` is called once.

@@ -23,6 +23,8 @@ constexpr double kMaxColumnWidth = 255;
 constexpr int32_t kMaxColumns = 16384;
 /// The standard width of a column that has no information of its own: 8.43 characters.
 constexpr int32_t kStandardDefaultColWidth = 2340;
+constexpr UStringView kPrinterSettingsContentType =
+    u"application/vnd.openxmlformats-officedocument.spreadsheetml.printerSettings";
 
 // The kind number of a sheet part; 4 for sheets that have no part of their own.
 int32_t SheetKind(const TSheet& sheet) {
@@ -170,13 +172,75 @@ void WriteMergeCells(TOpenXmlWriter& w, const TMergedCellList& merged) {
   w.WriteEndElement();
 }
 
-void WritePrintOptions(TOpenXmlWriter& w, const TSheet& sheet) {
-  const TSheetGlobals* globals = sheet.SheetGlobals.get();
-  if (!globals) return;
-  w.WriteStartElement(u"printOptions");
-  w.WriteAtt(u"headings", globals->PrintHeaders, false);
-  w.WriteAtt(u"gridLines", globals->PrintGridLines, false);
-  w.WriteAtt(u"gridLinesSet", globals->GridSet, true);
+// The printer settings as one block: the PLS data and its continuations.
+std::vector<uint8_t> PrinterSettingsBytes(const TPageSetup* setup) {
+  std::vector<uint8_t> bytes;
+  if (!setup || !setup->PrinterSettings) return bytes;
+  for (const TxBaseRecord* r = setup->PrinterSettings.get(); r; r = r->Continue.get())
+    bytes.insert(bytes.end(), r->Data.begin(), r->Data.end());
+  return bytes;
+}
+
+void WriteHeaderFooter(TOpenXmlWriter& w, const THeaderAndFooter& hf) {
+  w.WriteStartElement(u"headerFooter");
+  w.WriteAtt(u"differentOddEven", hf.DiffEvenPages, false);
+  w.WriteAtt(u"differentFirst", hf.DiffFirstPage, false);
+  w.WriteAtt(u"scaleWithDoc", hf.ScaleWithDoc, true);
+  w.WriteAtt(u"alignWithMargins", hf.AlignMargins, true);
+  auto text = [&](UStringView name, const UString& value) {
+    if (!value.empty()) w.WriteElement(name, value);
+  };
+  text(u"oddHeader", hf.DefaultHeader);
+  text(u"oddFooter", hf.DefaultFooter);
+  if (hf.DiffEvenPages) {
+    text(u"evenHeader", hf.EvenHeader);
+    text(u"evenFooter", hf.EvenFooter);
+  }
+  if (hf.DiffFirstPage) {
+    text(u"firstHeader", hf.FirstHeader);
+    text(u"firstFooter", hf.FirstFooter);
+  }
+  w.WriteEndElement();
+}
+
+void WriteSetup(TOpenXmlWriter& w, TSetupRecord& setup, int32_t printerSettingsNumber) {
+  const bool initialised = !setup.Get_PrintOptionsNotInit();
+  const int32_t options = setup.GetPrintOptions(true);
+  w.WriteStartElement(u"pageSetup");
+  if (initialised) {
+    w.WriteAtt(u"paperSize", setup.Get_PaperSize(), 1);
+    w.WriteAtt(u"scale", setup.Get_Scale(), 100);
+  }
+  if (const std::optional<int32_t> start = setup.Get_PageStart())
+    w.WriteAtt(u"firstPageNumber", *start);
+  w.WriteAtt(u"fitToWidth", setup.Get_FitWidth(), 1);
+  w.WriteAtt(u"fitToHeight", setup.Get_FitHeight(), 1);
+  if (options & 0x0001) w.WriteAtt(u"pageOrder", u"overThenDown");
+  if (!initialised) w.WriteAtt(u"usePrinterDefaults", false);
+  w.WriteAtt(u"blackAndWhite", (options & 0x0008) != 0, false);
+  w.WriteAtt(u"draft", (options & 0x0010) != 0, false);
+  if (initialised) w.WriteAtt(u"orientation", (options & 0x0002) ? u"portrait" : u"landscape");
+  w.WriteAtt(u"useFirstPageNumber", (options & 0x0080) != 0, false);
+  if (options & 0x0020) w.WriteAtt(u"cellComments", (options & 0x0200) ? u"atEnd" : u"asDisplayed");
+  switch ((options >> 10) & 3) {
+    case 1:
+      w.WriteAtt(u"errors", u"blank");
+      break;
+    case 2:
+      w.WriteAtt(u"errors", u"dash");
+      break;
+    case 3:
+      w.WriteAtt(u"errors", u"NA");
+      break;
+    default:
+      break;
+  }
+  if (initialised) {
+    w.WriteAtt(u"horizontalDpi", setup.Get_HPrintRes(), 600);
+    w.WriteAtt(u"verticalDpi", setup.Get_VPrintRes(), 600);
+    w.WriteAtt(u"copies", setup.Get_Copies(), 1);
+  }
+  if (printerSettingsNumber > 0) w.WriteRelationship(u"id", printerSettingsNumber);
   w.WriteEndElement();
 }
 
@@ -249,8 +313,8 @@ void WriteNumberValue(TOpenXmlWriter& w, double value, bool isDate,
 }  // namespace
 
 void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource& source,
-                                  const TXlsxSheetSaveContext& context,
-                                  int32_t relationshipNumber) {
+                                  const TXlsxSheetSaveContext& context, int32_t relationshipNumber,
+                                  int32_t sheetNumber) {
   const int32_t kind = SheetKind(*source.Sheet);
   if (kind == 4 || kind == 1) return;  // no part of its own can be made of records kept raw
   const TSheetRelationship rel =
@@ -267,6 +331,16 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
   }
   WriteActualSheet(writer, source, context);
   writer.WriteEndDocument();
+  // Related parts, numbered from the sheet's first relationship on (no hyperlinks are written).
+  const std::vector<uint8_t> printerSettings = PrinterSettingsBytes(source.PageSetup);
+  if (!printerSettings.empty()) {
+    const UString name =
+        u"/xl/printerSettings/printerSettings" + rtl::IntToStr(sheetNumber) + u".bin";
+    writer.WritePart(name, kPrinterSettingsContentType, printerSettings);
+    writer.CreateRelationshipToUri(rel.PartName,
+                                   TOpenXmlWriter::MakeRelativeUri(rel.PartName, name), 0,
+                                   writer.Namespaces().PrinterSettingsRel, writer.GetRId(1));
+  }
 }
 
 void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheetSource& source,
@@ -280,7 +354,43 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
   if (kind != 1 && kind != 2) WriteCols(writer, source.Columns);
   WriteSheetData(writer, source.Cells, context, DefaultRowHeight(sheet));
   if (kind != 1 && kind != 2) WriteMergeCells(writer, sheet.MergedCells);
-  WritePrintOptions(writer, sheet);
+  WritePageSetup(writer, sheet, source.PageSetup,
+                 PrinterSettingsBytes(source.PageSetup).empty() ? 0 : 1);
+  writer.WriteFutureStorage(sheet.Get_FutureStorage());
+}
+
+void TXlsxSheetWriter::WritePageSetup(TOpenXmlWriter& w, const TSheet& sheet,
+                                      const TPageSetup* setup, int32_t printerSettingsNumber) {
+  const TSheetGlobals* globals = sheet.SheetGlobals.get();
+  w.WriteStartElement(u"printOptions");
+  if (setup) {
+    w.WriteAtt(u"horizontalCentered", setup->HCenter, false);
+    w.WriteAtt(u"verticalCentered", setup->VCenter, false);
+  }
+  if (globals) {
+    w.WriteAtt(u"headings", globals->PrintHeaders, false);
+    w.WriteAtt(u"gridLines", globals->PrintGridLines, false);
+    w.WriteAtt(u"gridLinesSet", globals->GridSet, true);
+  }
+  w.WriteEndElement();
+  if (!setup) return;
+  TSetupRecord* record = setup->Setup.get();
+  const double header = record ? record->Get_HeaderMargin() : TPageSetup::kUnsetMargin;
+  const double footer = record ? record->Get_FooterMargin() : TPageSetup::kUnsetMargin;
+  // A margin the model holds as unset (negative) leaves all of them to the reader's defaults.
+  if (setup->LeftMargin >= 0 && setup->RightMargin >= 0 && setup->TopMargin >= 0 &&
+      setup->BottomMargin >= 0 && header >= 0 && footer >= 0) {
+    w.WriteStartElement(u"pageMargins", false);
+    w.WriteAtt(u"left", setup->LeftMargin);
+    w.WriteAtt(u"right", setup->RightMargin);
+    w.WriteAtt(u"top", setup->TopMargin);
+    w.WriteAtt(u"bottom", setup->BottomMargin);
+    w.WriteAtt(u"header", header);
+    w.WriteAtt(u"footer", footer);
+    w.WriteEndElement();
+  }
+  if (record) WriteSetup(w, *record, printerSettingsNumber);
+  WriteHeaderFooter(w, setup->HeaderAndFooter);
 }
 
 void TXlsxSheetWriter::WriteDimension(TOpenXmlWriter& writer, TCellList& cells) {

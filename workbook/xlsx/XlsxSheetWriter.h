@@ -11,6 +11,7 @@
 #include "rtl/UString.h"
 #include "workbook/formula/FormulaContext.h"
 #include "workbook/model/XlsCellList.h"
+#include "workbook/model/XlsPageSetup.h"
 #include "workbook/model/XlsSheet.h"
 #include "workbook/xlsx/OpenXmlWriter.h"
 
@@ -24,6 +25,8 @@ struct TXlsxSheetSource {
   /// Column information and the default column width; null writes no `cols` and the standard
   /// default width.
   const TColInfoList* Columns = nullptr;
+  /// Margins, printer setup, headers and footers, printer settings; null writes none of them.
+  const TPageSetup* PageSetup = nullptr;
 };
 
 /// Per-save state the sheets share.
@@ -43,11 +46,17 @@ struct TXlsxSheetWriter {
   /// Creates the part of a sheet of kind 0 (worksheet), 2 (dialog sheet) or 3 (macro sheet) with
   /// its workbook relationship of `relationshipNumber`, and writes its document. Errors of the
   /// formula text and of the writer pass through; nothing is caught.
+  /// `sheetNumber` (list index + 1) numbers the sheet's printer-settings part.
   static void WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource& source,
-                         const TXlsxSheetSaveContext& context, int32_t relationshipNumber);
+                         const TXlsxSheetSaveContext& context, int32_t relationshipNumber,
+                         int32_t sheetNumber);
   /// The document of a sheet part, into the part the writer has open.
   static void WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheetSource& source,
                                const TXlsxSheetSaveContext& context);
+  /// `printOptions`, `pageMargins`, `pageSetup` and `headerFooter`; `printerSettingsNumber` is the
+  /// sheet relationship of the printer settings (0: the page setup holds none).
+  static void WritePageSetup(TOpenXmlWriter& writer, const TSheet& sheet, const TPageSetup* setup,
+                             int32_t printerSettingsNumber);
   /// The `sheetData` element with every row that has a ROW record; `defaultRowHeight` in twips.
   static void WriteSheetData(TOpenXmlWriter& writer, TCellList* cells,
                              const TXlsxSheetSaveContext& context, int32_t defaultRowHeight);

@@ -393,6 +393,43 @@ TEST(XlsxSheetWriter, MergedRangesAreListed) {
   EXPECT_FALSE(merged.Atts.count("count"));
 }
 
+// Margins are written only when every one is set; the printer settings become a part of their own
+// related from the sheet, and the page setup names it.
+TEST(XlsxSheetWriter, PageSetupMarginsHeadersAndPrinterSettings) {
+  TTemplateBook book;
+  TPageSetup setup;
+  setup.EnsureRequiredRecords(false);
+  TXlsxSaveSettings settings = book.Settings();
+  settings.SheetPageSetups = {&setup};
+  {
+    const TNode sheet = Parse(Open(book.Save(settings)).Parts.at("xl/worksheets/sheet1.xml"));
+    EXPECT_FALSE(sheet.Has("pageMargins")) << "unset margins";
+    EXPECT_FALSE(sheet.Has("headerFooter") && !sheet.Kid("headerFooter").Kids.empty());
+  }
+  setup.LeftMargin = setup.RightMargin = 0.7;
+  setup.TopMargin = setup.BottomMargin = 0.75;
+  setup.Setup->Set_HeaderMargin(0.3);
+  setup.Setup->Set_FooterMargin(0.3);
+  setup.HCenter = true;
+  setup.HeaderAndFooter.DefaultHeader = u"&CStatement & more";
+  setup.PrinterSettings.reset(TPlsRecord::FromLongData(std::vector<uint8_t>(9000, 0x5A)).release());
+  const TPackage package = Open(book.Save(settings));
+  const TNode sheet = Parse(package.Parts.at("xl/worksheets/sheet1.xml"));
+  EXPECT_EQ(sheet.Kid("printOptions").Att("horizontalCentered"), "1");
+  EXPECT_EQ(sheet.Kid("pageMargins").Atts, (std::map<std::string, std::string>{{"left", "0.7"},
+                                                                               {"right", "0.7"},
+                                                                               {"top", "0.75"},
+                                                                               {"bottom", "0.75"},
+                                                                               {"header", "0.3"},
+                                                                               {"footer", "0.3"}}));
+  EXPECT_EQ(sheet.Kid("pageSetup").Att("r:id"), "rId1");
+  EXPECT_EQ(sheet.Kid("headerFooter").Kid("oddHeader").Text, "&CStatement & more");
+  EXPECT_FALSE(sheet.Kid("headerFooter").Has("oddFooter"));
+  EXPECT_EQ(package.Parts.at("xl/printerSettings/printerSettings1.bin"), std::string(9000, 'Z'));
+  EXPECT_EQ(Rels(package.Parts.at("xl/worksheets/_rels/sheet1.xml.rels")).at("rId1"),
+            "printerSettings|../printerSettings/printerSettings1.bin");
+}
+
 // Texts that need escaping stay exact, and a lone surrogate becomes its escape so the part stays
 // valid UTF-8 (an independent reader then gives the escape text back as written).
 TEST(XlsxSheetWriter, TextsStayValidUtf8) {
