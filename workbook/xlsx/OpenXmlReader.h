@@ -281,3 +281,12 @@ void ForEachChild(TOpenXmlReader& r, F&& visit) {
   r.NextTag();
   while (!r.AtEndElement(raw)) visit();
 }
+
+/// The text of the element the reader stands on (empty for an empty element); the reader ends
+/// past the element.
+inline UString ReadTextElement(TOpenXmlReader& r) {
+  const bool simple = r.Get_IsSimpleTag();
+  UString text = r.ReadValueAsString();
+  if (!simple) r.NextTag();  // off the end tag the text reading stopped on
+  return text;
+}

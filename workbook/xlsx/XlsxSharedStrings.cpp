@@ -7,18 +7,6 @@
 #include "workbook/core/XlsMessages.h"
 #include "workbook/xlsx/XlsxStyleCodecs.h"
 
-namespace {
-
-// The text of the `t` element the reader stands on; the reader ends past it.
-UString ReadTextElement(TOpenXmlReader& r) {
-  const bool simple = r.Get_IsSimpleTag();
-  UString text = r.ReadValueAsString();
-  if (!simple) r.NextTag();  // off the end tag the text reading stopped on
-  return text;
-}
-
-}  // namespace
-
 TBaseRecord* TxSSTRecord::MemberwiseClone() const {
   auto* copy = new TxSSTRecord();
   copy->Text = Text;

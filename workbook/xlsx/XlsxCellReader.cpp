@@ -1,0 +1,393 @@
+#include "workbook/xlsx/XlsxCellReader.h"
+
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+#include "workbook/core/Convert.h"
+#include "workbook/core/FormulaMessages.h"
+#include "workbook/core/VzConsts.h"
+#include "workbook/core/VzMessages.h"
+#include "workbook/core/XlsMessages.h"
+#include "workbook/core/_UCoreClasses.VzDateTime.h"
+#include "workbook/formula/FormulaText.h"
+#include "workbook/model/XlsFormulaRecords.h"
+#include "workbook/model/XlsRowRecord.h"
+#include "workbook/model/XlsValueCellRecords.h"
+#include "workbook/xlsx/XlsxSharedStrings.h"
+
+namespace {
+
+constexpr int32_t kErrFileInvalid = 4;
+constexpr int32_t kErrInvalidRow = 37;
+
+// One shared-formula group: its master cell and the master's tokens in shared (relative) form.
+struct TSharedFmlaData {
+  int32_t Row = 0;
+  int32_t Col = 0;
+  TParsedTokenList Tokens;
+};
+
+// State of one sheetData pass.
+struct TSheetDataState {
+  const TXlsxSheetDataTarget& Target;
+  std::unordered_map<int32_t, TSharedFmlaData> Shared;
+  int32_t LastRow = -1;
+  // Set once an array or table over more than one cell was met: from then on a cell that meets
+  // an existing formula gives it its cached result instead of replacing it.
+  bool MultiCellArray = false;
+};
+
+// The array or table range of the cell being read (null when it carries neither).
+struct TArrayAndTableFmlaData {
+  TXlsCellRange Array = TXlsCellRange::Null();
+  TXlsCellRange Table = TXlsCellRange::Null();
+};
+
+bool IsOneLetter(const TOpenXmlReader& r, char16_t letter) {
+  return r.RecordNameChar() == letter && r.RecordLocalName().size() == 1;
+}
+
+double ParseNumber(const UString& text) { return Convert::ToDouble(text, kInvariantCulture); }
+
+int32_t CheckedXF(const TXlsxSheetDataTarget& target, int32_t xf) {
+  // The styles are read before the sheets, so an index past them can be told here, once.
+  if (target.CellXFCount >= 0 && (xf < 0 || xf >= target.CellXFCount)) return 0;
+  return xf < 0 ? 0 : xf;
+}
+
+// The `ref` of an array formula or table: 0-based, inside the sheet and of at most one column's
+// worth of cells, so a hostile ref cannot make the loader lay out billions of formulas.
+TXlsCellRange ReadFormulaReferences(TOpenXmlReader& r) {
+  const UString text = r.GetAttribute(u"ref");
+  if (text.empty()) XlsMessages::ThrowException(kErrFileInvalid);
+  if (text.find(u'!') != UString::npos) XlsMessages::ThrowException(kErrFileInvalid);
+  TXlsCellRange range = TXlsCellRange::Create(text);
+  if (range.IsNull()) XlsMessages::ThrowException(kErrFileInvalid);
+  range.Top--;
+  range.Left--;
+  range.Bottom--;
+  range.Right--;
+  if (range.Top < 0 || range.Left < 0 || range.Bottom > TVzConsts::Get_Max_Rows() ||
+      range.Right > TVzConsts::Get_Max_Columns() || range.Top > range.Bottom ||
+      range.Left > range.Right)
+    XlsMessages::ThrowException(kErrFileInvalid);
+  const int64_t cells =
+      static_cast<int64_t>(range.Get_RowCount()) * static_cast<int64_t>(range.Get_ColCount());
+  if (cells > TXlsxCellReader::kMaxFormulaRangeCells) XlsMessages::ThrowException(kErrFileInvalid);
+  return range;
+}
+
+// A 1-based input cell of a table; (0, 0) when the attribute is absent.
+TCellAddress ReadCellInput(TOpenXmlReader& r, UStringView name) {
+  const TCellAddress address = r.GetAttributeAsAddress(name);
+  return address.IsNull() ? TCellAddress::Create(0, 0) : address;
+}
+
+// A number cell: inline when it has an exact RK form (no record allocated), else a NUMBER.
+TCell NumberCell(int32_t col, int32_t xf, double value) {
+  int32_t rk = 0;
+  if (RKNumber::Encode(value, rk)) return TCell::CreateRK(col, xf, rk);
+  return TCell::Create(col, xf, new TNumberRecord(value));
+}
+
+TSingleFormulaValue FormulaResult(const UString& value, bool hasValue, UStringView type,
+                                  bool dates1904) {
+  if (!hasValue) return TSingleFormulaValue::Empty();
+  if (type == u"b") return TSingleFormulaValue::Create(TXlsxCellReader::ParseBoolean(value));
+  if (type == u"e")
+    return TSingleFormulaValue::Create(TFormulaMessages::StringToErrCode(value, false));
+  if (type == u"str") return TSingleFormulaValue::Create(value);
+  if (type == u"d")
+    return TSingleFormulaValue::Create(TVzDateTime::FromISO8601Local(value, dates1904));
+  if (type == u"s" || type == u"inlineStr") XlsMessages::ThrowException(kErrFileInvalid);
+  if (value.empty()) return TSingleFormulaValue::Create(0.0);
+  return TSingleFormulaValue::Create(ParseNumber(value));
+}
+
+TParsedTokenList ParseFormula(const TSheetDataState& state, UString text, int32_t row, int32_t col,
+                              TFormulaType type) {
+  TFormulaConvertTextToInternal parser(state.Target.Formulas, state.Target.SheetIndex, true,
+                                       std::move(text), type);
+  parser.SetStartForRelativeRefs(row, col);
+  parser.Parse();
+  return parser.GetTokens();
+}
+
+// Reads one `f` element; the reader ends past it. Null when the element yields no formula (an
+// empty text that names no shared group).
+std::unique_ptr<TFormulaRecord> GetFormula(TOpenXmlReader& r, TSheetDataState& state, int32_t row,
+                                           int32_t col, TArrayAndTableFmlaData& spans) {
+  const UString kind = r.GetAttribute(u"t");
+  const int32_t si = r.GetAttributeAsInt(u"si", -1);
+  const bool ca = r.GetAttributeAsBool(u"ca", false);
+  const bool aca = r.GetAttributeAsBool(u"aca", false);
+  const bool bx = r.GetAttributeAsBool(u"bx", false);
+  const int32_t options = ca ? 1 : 0;
+  const int32_t arrayOptions = aca ? 1 : 0;
+
+  bool sharedMaster = false;
+  if (kind == u"array") {
+    spans.Array = ReadFormulaReferences(r);
+  } else if (kind == u"dataTable") {
+    const TXlsCellRange range = ReadFormulaReferences(r);
+    spans.Table = range;
+    const bool dtr = r.GetAttributeAsBool(u"dtr", false);
+    const bool dt2D = r.GetAttributeAsBool(u"dt2D", false);
+    const bool del1 = r.GetAttributeAsBool(u"del1", false);
+    const bool del2 = r.GetAttributeAsBool(u"del2", false);
+    const TCellAddress r1 = del1 ? TCellAddress::Create(0, 0) : ReadCellInput(r, u"r1");
+    const TCellAddress r2 = del2 ? TCellAddress::Create(0, 0) : ReadCellInput(r, u"r2");
+    const int32_t tableOptions =
+        options | (dtr ? TTableRecord::kInputIsRow : 0) | (dt2D ? TTableRecord::kTwoInputs : 0) |
+        (del1 ? TTableRecord::kDeleted1 : 0) | (del2 ? TTableRecord::kDeleted2 : 0);
+    auto tokens = std::make_unique<TParsedTokenList>(
+        std::vector<TBaseParsedToken>{TTableToken::Create(range.Top, range.Left)});
+    auto record =
+        std::make_unique<TFormulaRecord>(row, col, std::move(tokens), TSingleFormulaValue::Empty(),
+                                         options, nullptr, TXlsCellRange::Null(), 0, bx);
+    record->SetTable(new TTableRecord(BiffId::kTable, tableOptions, range.Top, range.Left,
+                                      range.Bottom, range.Right, r1.Row - 1, r1.Col - 1, r2.Row - 1,
+                                      r2.Col - 1));
+    r.FinishTagAndIgnoreChildren();
+    return record;
+  } else if (kind == u"shared" && si >= 0) {
+    const auto group = state.Shared.find(si);
+    if (group != state.Shared.end()) {
+      auto record = std::make_unique<TFormulaRecord>(row, col, std::make_unique<TParsedTokenList>(),
+                                                     TSingleFormulaValue::Empty(), options, nullptr,
+                                                     TXlsCellRange::Null(), 0, bx);
+      record->MixShared(group->second.Tokens);
+      r.FinishTagAndIgnoreChildren();
+      return record;
+    }
+    sharedMaster = true;
+  }
+
+  UString text = ReadTextElement(r);
+  if (text.empty()) return nullptr;
+  if (text[0] == u'=') text.erase(0, 1);
+
+  const TFormulaType type = sharedMaster            ? TFormulaType::Shared
+                            : !spans.Array.IsNull() ? TFormulaType::Array
+                                                    : TFormulaType::Cell;
+  TParsedTokenList tokens = ParseFormula(state, u"=" + text, row, col, type);
+
+  std::unique_ptr<TFormulaRecord> record;
+  if (!spans.Array.IsNull()) {
+    auto arrayTokens = std::make_unique<TParsedTokenList>(std::move(tokens));
+    arrayTokens->SetArrayFormula(true);
+    auto own = std::make_unique<TParsedTokenList>(
+        std::vector<TBaseParsedToken>{TExp_Token::Create(spans.Array.Top, spans.Array.Left)});
+    record = std::make_unique<TFormulaRecord>(
+        row, col, std::move(own), TSingleFormulaValue::Empty(), options, std::move(arrayTokens),
+        spans.Array, arrayOptions, bx);
+  } else if (sharedMaster) {
+    TSharedFmlaData& entry = state.Shared[si];
+    entry.Row = row;
+    entry.Col = col;
+    entry.Tokens = tokens.Clone();
+    record = std::make_unique<TFormulaRecord>(row, col, std::make_unique<TParsedTokenList>(),
+                                              TSingleFormulaValue::Empty(), options, nullptr,
+                                              TXlsCellRange::Null(), 0, bx);
+    record->MixShared(entry.Tokens);
+  } else {
+    record = std::make_unique<TFormulaRecord>(
+        row, col, std::make_unique<TParsedTokenList>(std::move(tokens)),
+        TSingleFormulaValue::Empty(), options, nullptr, TXlsCellRange::Null(), 0, bx);
+  }
+  return record;
+}
+
+// A cell without a formula: its value by type, or the shared blank when it has none.
+TCell GetSimpleCell(int32_t col, int32_t xf, const UString& value, bool hasValue,
+                    const TRichString* rich, UStringView type, const TXlsxSheetDataTarget& target) {
+  if ((!hasValue || value.empty()) && type != u"inlineStr")
+    return TCell::CreateBlank(col, xf, TBlankRecord::Instance());
+  if (type.empty()) return NumberCell(col, xf, ParseNumber(value));
+  if (type.size() == 1) {
+    switch (type[0]) {
+      case u'b':
+        return TCell::Create(col, xf, new TBoolErrRecord(TXlsxCellReader::ParseBoolean(value)));
+      case u'd':
+        return NumberCell(col, xf, TVzDateTime::FromISO8601Local(value, target.Dates1904));
+      case u'e':
+        return TCell::Create(col, xf,
+                             new TBoolErrRecord(TFormulaMessages::StringToErrCode(value, false)));
+      case u's':
+        return TCell::Create(col, xf, target.SST->AttachToSST(Convert::ToInt64(rtl::Trim(value))));
+      default:
+        return NumberCell(col, xf, ParseNumber(value));
+    }
+  }
+  if (type == u"inlineStr") {
+    TSSTEntry* entry = rich ? target.SST->AddString(*rich, target.Workbook)
+                            : target.SST->AddString(target.Workbook, UString(), {});
+    return TCell::Create(col, xf, entry);
+  }
+  if (type == u"str") return TCell::Create(col, xf, new TxLabelRecord(value));
+  return NumberCell(col, xf, ParseNumber(value));
+}
+
+// Every cell of `range` but its anchor gets a copy of the anchor's formula, with the anchor's XF;
+// values the file lists later for those cells become their cached results.
+void PopulateArrayFormula(TSheetDataState& state, const TXlsCellRange& range, const TCell& anchor,
+                          int32_t anchorRow) {
+  if (range.Get_RowCount() > 1 || range.Get_ColCount() > 1) state.MultiCellArray = true;
+  const TFormulaRecord* formula = anchor.Get_AsFormula();
+  if (!formula) TVzMessages::ThrowException(VzErr::InternalError);
+  TCellList& cells = *state.Target.Cells;
+  for (int32_t row = range.Top; row <= range.Bottom; ++row) {
+    for (int32_t col = range.Left; col <= range.Right; ++col) {
+      if (row == anchorRow && col == anchor.Get_Col()) continue;
+      auto* copy = new TFormulaRecord(row, col, formula->CloneData(), TSingleFormulaValue::Empty(),
+                                      formula->Get_Options(), nullptr, TXlsCellRange::Null(), 0,
+                                      formula->Get_bx());
+      copy->SetCachedResult(TSingleFormulaValue::Empty());  // no result until one is read
+      cells.AddRecord(TCell::Create(col, anchor.Get_XF(), copy), row, state.MultiCellArray);
+    }
+  }
+}
+
+// Reads one `c` element; the reader ends past it.
+TCell GetCell(TOpenXmlReader& r, TSheetDataState& state, int32_t row, int32_t& lastCol,
+              TArrayAndTableFmlaData& spans) {
+  spans = TArrayAndTableFmlaData{};
+  const TXlsxSheetDataTarget& target = state.Target;
+  const UString reference = r.GetAttribute(u"r");
+  int32_t col;
+  if (rtl::Trim(reference).empty()) {
+    col = lastCol + 1;
+    if (col > TVzConsts::Get_Max_Columns())
+      TVzMessages::ThrowException(VzErr::InvalidCell, {reference});
+  } else {
+    col = TXlsxCellReader::ReadSimpleCol(reference);
+    if (col < 0) TVzMessages::ThrowException(VzErr::InvalidCell, {reference});
+  }
+  lastCol = col;
+  const int32_t xf = CheckedXF(target, r.GetAttributeAsInt(u"s", 0));
+  const UString type = r.GetAttribute(u"t");
+
+  if (r.Get_IsSimpleTag()) {
+    r.NextTag();
+    return TCell::CreateBlank(col, xf, TBlankRecord::Instance());
+  }
+
+  std::unique_ptr<TFormulaRecord> formula;
+  UString value;
+  bool hasValue = false;
+  std::optional<TRichString> rich;
+  ForEachChild(r, [&] {
+    if (IsOneLetter(r, u'v')) {
+      value = ReadTextElement(r);
+      hasValue = true;
+    } else if (IsOneLetter(r, u'f')) {
+      formula = GetFormula(r, state, row, col, spans);
+    } else if (r.RecordLocalName() == u"is") {
+      rich = TxSSTRecord::LoadRichStringFromXml(r);
+    } else {
+      // Cell-level extensions have no place in the model; they are passed over.
+      r.FinishTagAndIgnoreChildren();
+    }
+  });
+
+  if (!formula) {
+    spans = TArrayAndTableFmlaData{};
+    return GetSimpleCell(col, xf, value, hasValue, rich ? &*rich : nullptr, type, target);
+  }
+  formula->SetCachedResult(FormulaResult(value, hasValue, type, target.Dates1904));
+  return TCell::Create(col, xf, formula.release());
+}
+
+void ReadRow(TOpenXmlReader& r, TSheetDataState& state) {
+  const TXlsxSheetDataTarget& target = state.Target;
+  int32_t row;
+  if (r.HasAttribute(u"r")) {
+    const int64_t number = r.GetAttributeAsLong(u"r", 0);
+    if (number < 1 || number > TVzConsts::Get_MaxRowCount())
+      XlsMessages::ThrowException(kErrInvalidRow, {number});
+    row = static_cast<int32_t>(number - 1);
+  } else {
+    row = state.LastRow + 1;
+    if (row > TVzConsts::Get_Max_Rows()) XlsMessages::ThrowException(kErrInvalidRow, {row + 1});
+  }
+  state.LastRow = row;
+
+  const int32_t xf = CheckedXF(target, r.GetAttributeAsInt(u"s", 0));
+  const bool customFormat = r.GetAttributeAsBool(u"customFormat", false);
+  const double height =
+      r.GetAttributeAsDouble(u"ht", static_cast<double>(target.DefaultRowHeight) / 20.0);
+  const double twips = std::nearbyint(height * 20.0);
+  const int32_t heightTwips = !(twips >= 0) ? 0
+                              : twips > TVzConsts::Get_MaxRowHeight()
+                                  ? TVzConsts::Get_MaxRowHeight()
+                                  : static_cast<int32_t>(twips);
+  auto* rowRecord = new TRowRecord(
+      xf, customFormat, heightTwips, r.GetAttributeAsBool(u"customHeight", false),
+      r.GetAttributeAsBool(u"collapsed", false), r.GetAttributeAsBool(u"hidden", false),
+      r.GetAttributeAsInt(u"outlineLevel", 0), r.GetAttributeAsBool(u"ph", false),
+      r.GetAttributeAsBool(u"thickTop", false), r.GetAttributeAsBool(u"thickBot", false));
+  TCellList& cells = *target.Cells;
+  cells.AddRowRecord(row, rowRecord);
+
+  int32_t lastCol = -1;
+  if (r.Get_IsSimpleTag()) {
+    r.NextTag();
+    return;
+  }
+  ForEachChild(r, [&] {
+    if (!IsOneLetter(r, u'c')) {
+      r.FinishTagAndIgnoreChildren();
+      return;
+    }
+    TArrayAndTableFmlaData spans;
+    const TCell cell = GetCell(r, state, row, lastCol, spans);
+    cells.AddRecord(cell, row, state.MultiCellArray);
+    if (!spans.Array.IsNull())
+      PopulateArrayFormula(state, spans.Array, cell, row);
+    else if (!spans.Table.IsNull())
+      PopulateArrayFormula(state, spans.Table, cell, row);
+  });
+}
+
+}  // namespace
+
+int32_t TXlsxCellReader::ReadSimpleCol(UStringView reference) {
+  int32_t col = 0;
+  int32_t letters = 0;
+  for (char16_t c : reference) {
+    if (c == u'$') continue;
+    int32_t digit;
+    if (c >= u'A' && c <= u'Z')
+      digit = c - u'A' + 1;
+    else if (c >= u'a' && c <= u'z')
+      digit = c - u'a' + 1;
+    else
+      break;
+    if (++letters > TVzConsts::Get_Max_LettersInColumnName()) return -1;
+    col = col * 26 + digit;
+  }
+  if (letters == 0 || col > TVzConsts::Get_MaxColCount()) return -1;
+  return col - 1;
+}
+
+bool TXlsxCellReader::ParseBoolean(UStringView text) {
+  if (text == u"1" || text == u"true" || text == u"on") return true;
+  if (text == u"0" || text == u"false" || text == u"off") return false;
+  TVzMessages::ThrowException(VzErr::InvalidCellValue, {UString(text)});
+}
+
+void TXlsxCellReader::ReadSheetData(TOpenXmlReader& r, const TXlsxSheetDataTarget& target) {
+  if (r.Get_IsSimpleTag()) {
+    r.NextTag();
+    return;
+  }
+  TSheetDataState state{target, {}, -1, false};
+  ForEachChild(r, [&] {
+    if (r.RecordName() == u"row")
+      ReadRow(r, state);
+    else
+      r.FinishTagAndIgnoreChildren();
+  });
+}
