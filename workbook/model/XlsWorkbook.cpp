@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "workbook/core/VzMessages.h"
 #include "workbook/core/XlsMessages.h"
 #include "workbook/model/XlsFormulaRecords.h"
 #include "workbook/model/XlsWindowRecords.h"
@@ -97,6 +98,30 @@ void TWorkbook::NewFile() {
   sheets_ = TSheetList();
   globals_ = std::make_unique<TWorkbookGlobals>(owner_);
   loaded_ = false;
+}
+
+void TWorkbook::LoadFromXlsx(TBaseXlsxRecordLoader& loader) {
+  loaded_ = false;
+  TWorkbookGlobals& globals = *globals_;
+  loader.ReadWorkbook(globals);
+  globals.References.EnsureLocalSupBook(globals.BoundSheets.Get_Count());
+  loader.LoadNameDefinitions(globals);
+  loader.ReadStyles(globals);
+  globals.EnsureRequiredRecords(true);
+  globals.MakeXFUnique();
+  const int32_t sheetCount = globals.BoundSheets.Get_Count();
+  if (sheetCount == 0) XlsMessages::ThrowException(kInvalidFile);
+  loader.ReadSST(globals);
+  // Sheets follow the workbook part's order, whatever the order of their parts.
+  for (int32_t index = sheets_.Get_Count(); index < sheetCount; ++index) {
+    loader.ReadSheet(index, globals, sheets_);
+    if (sheets_.Get_Count() != index + 1) TVzMessages::ThrowException(VzErr::InternalError);
+    sheets_.Get_Item(index)->EnsureRequiredRecords();
+  }
+  loader.ReadMacros(globals);
+  globals.Formats.Fills.EnsureRequiredFills();
+  globals.SST.ClearIndexData();
+  loaded_ = true;
 }
 
 void TWorkbook::LoadFromStream(TBaseRecordLoader& records) {

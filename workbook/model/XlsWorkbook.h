@@ -36,6 +36,22 @@ class TSheetList {
   std::vector<std::unique_ptr<TSheet>> items_;
 };
 
+/// The reader of an XLSX package as the workbook sees it: the parts, read in the order the
+/// workbook asks for them. Each operation leaves what it read in the globals or the sheet list.
+class TBaseXlsxRecordLoader {
+ public:
+  virtual ~TBaseXlsxRecordLoader() = default;
+  /// The workbook part: sheet directory, properties, windows, defined names (texts only).
+  virtual void ReadWorkbook(TWorkbookGlobals& globals) = 0;
+  /// The formulas of the names ReadWorkbook listed, now that every sheet is known.
+  virtual void LoadNameDefinitions(TWorkbookGlobals& globals) = 0;
+  virtual void ReadStyles(TWorkbookGlobals& globals) = 0;
+  virtual void ReadSST(TWorkbookGlobals& globals) = 0;
+  /// Appends exactly one sheet to `sheets`: the one of the workbook part's sheet `index`.
+  virtual void ReadSheet(int32_t index, TWorkbookGlobals& globals, TSheetList& sheets) = 0;
+  virtual void ReadMacros(TWorkbookGlobals& globals) = 0;
+};
+
 /// The globals and the sheets of one workbook. Single-threaded; owned by the file object.
 class TWorkbook : public INameUsers {
  public:
@@ -51,6 +67,11 @@ class TWorkbook : public INameUsers {
   /// kind its type names, until as many sheets as BOUNDSHEET records are read or the stream
   /// ends. XLS error 4 when a record other than BOF or EOF stands where a section must start.
   void LoadFromStream(TBaseRecordLoader& records);
+  /// Reads an XLSX package through `loader` into this workbook, which must be new (NewFile):
+  /// workbook part, names, styles, the globals completed, shared strings, then the sheets in the
+  /// order the workbook part lists them, then the macros. XLS error 4 when the workbook part
+  /// lists no sheet; the loader's errors pass through and leave the workbook half read.
+  void LoadFromXlsx(TBaseXlsxRecordLoader& loader);
   /// Writes the globals, then every sheet, after fixing the BOUNDSHEET offsets from the exact
   /// sizes. XLS error 4 when the number of sheets differs from the BOUNDSHEET records.
   void SaveToStream(IDataStream& dataStream, TSaveData& saveData);

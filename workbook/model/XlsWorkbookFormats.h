@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
+#include "rtl/UString.h"
 #include "workbook/core/_UVzFormats.h"
 #include "workbook/model/XlsBorderLists.h"
 #include "workbook/model/XlsFontRecords.h"
@@ -14,6 +16,19 @@
 #include "workbook/model/XlsPaletteRecord.h"
 #include "workbook/model/XlsStyleRecords.h"
 #include "workbook/model/XlsXFRecordList.h"
+
+/// The parts of an XLSX styles part the format tables have no place for, each a whole element as
+/// XML, kept for writing back.
+struct TXlsxStylesKept {
+  /// `dxfs`, empty when the part has none.
+  UString Dxfs;
+  /// `tableStyles`, empty when the part has none.
+  UString TableStyles;
+  /// `mruColors` of `colors`, empty when the part has none.
+  UString MruColors;
+  /// Children of `styleSheet` no reader knows (`extLst` and later additions), in file order.
+  std::vector<UString> Extras;
+};
 
 class TWorkbookFormats {
  public:

@@ -514,6 +514,15 @@ TBookBoolRecord& TWorkbookGlobals::EnsureBookBool() {
   return *bookBool_;
 }
 
+TBookExtRecord& TWorkbookGlobals::EnsureBookExt() {
+  if (!bookExt_) bookExt_.reset(new TBookExtRecord());
+  return *bookExt_;
+}
+
+void TWorkbookGlobals::SetRecalcId(int64_t recalcId) {
+  recalcId_.reset(new TRecalcIdRecord(recalcId));
+}
+
 bool TWorkbookGlobals::Get_SaveExternalLinkValues() const {
   return !bookBool_ || bookBool_->Get_SaveExternalLinkValues();
 }

@@ -13,6 +13,7 @@
 #include "workbook/model/XlsBaseSection.h"
 #include "workbook/model/XlsBoundSheet.h"
 #include "workbook/model/XlsExtensionRecords.h"
+#include "workbook/model/XlsFutureStorage.h"
 #include "workbook/model/XlsNameList.h"
 #include "workbook/model/XlsOptionRecords.h"
 #include "workbook/model/XlsProtectionRecords.h"
@@ -124,6 +125,31 @@ class TWorkbookGlobals : public TBaseSection {
   void DeleteCountry() { country_.reset(); }
   /// Creates an empty BOOKBOOL when there is none.
   TBookBoolRecord& EnsureBookBool();
+  /// Creates a default BOOKEXT when there is none.
+  TBookExtRecord& EnsureBookExt();
+  /// Replaces the RECALCID record by one holding `recalcId` (the build that last calculated).
+  void SetRecalcId(int64_t recalcId);
+
+  // ---- XLSX workbook-part XML kept for writing back
+
+  /// An `ext` of the workbook part's extension list that the model does not read (or an empty
+  /// `extLst`), kept whole.
+  void AddUnknownExtLst(TRecordPtr<TBaseRecord> fragment) {
+    TFutureStorage::Add(unknownExtLst_, std::move(fragment));
+  }
+  /// The workbook-properties extension, kept whole.
+  void AddWorkbookPrExtLst(TRecordPtr<TBaseRecord> fragment) {
+    TFutureStorage::Add(workbookPrExtLst_, std::move(fragment));
+  }
+  /// The pivot-table-references extension, kept whole.
+  void AddPivotTableReferencesExtLst(TRecordPtr<TBaseRecord> fragment) {
+    TFutureStorage::Add(pivotTableReferencesExtLst_, std::move(fragment));
+  }
+  const TFutureStorage* Get_UnknownExtLst() const { return unknownExtLst_.get(); }
+  const TFutureStorage* Get_WorkbookPrExtLst() const { return workbookPrExtLst_.get(); }
+  const TFutureStorage* Get_PivotTableReferencesExtLst() const {
+    return pivotTableReferencesExtLst_.get();
+  }
 
   // ---- sheets, styles and palette (XlsWorkbookGlobalsOps.cpp). Sheet indexes are 0-based;
   // XLS error 34 for a sheet outside the directory unless said otherwise.
@@ -178,6 +204,8 @@ class TWorkbookGlobals : public TBaseSection {
   TWorkbookProtection WorkbookProtection;
   /// Fonts, formats, borders, fills, style and cell XFs, styles and palette.
   TWorkbookFormats Formats;
+  /// What an XLSX styles part held beyond the format tables.
+  TXlsxStylesKept StylesKept;
   TMiscRecordList DXFs;
   TTableStyleRecordList TableStyles;
   TMiscRecordList PivotAndConsolidation;
@@ -207,6 +235,10 @@ class TWorkbookGlobals : public TBaseSection {
   bool PrecisionAsDisplayed = false;
   bool RefreshAll = false;
   bool UsesELFs = false;
+  /// The macro project of an XLSM package (its vbaProject.bin) as read, for writing back.
+  std::vector<uint8_t> XlsxMacros;
+  /// The workbook asks to be calculated in full when opened (XLSX `fullCalcOnLoad`).
+  bool FullCalcOnLoad = false;
   /// Always present: a new workbook holds the default theme.
   TRecordPtr<TThemeRecord> Theme;
 
@@ -271,4 +303,7 @@ class TWorkbookGlobals : public TBaseSection {
   /// SST and EXTSST exactly as read. The sheets keep their LABELSST records as read, with the
   /// file's string positions, so the table is written back as read rather than renumbered.
   TMiscRecordList keptSST_;
+  std::unique_ptr<TFutureStorage> unknownExtLst_;
+  std::unique_ptr<TFutureStorage> workbookPrExtLst_;
+  std::unique_ptr<TFutureStorage> pivotTableReferencesExtLst_;
 };

@@ -12,18 +12,6 @@
 #include "workbook/model/XlsWorkbookFormats.h"
 #include "workbook/xlsx/OpenXmlReader.h"
 
-/// The parts of a styles part kept as XML, each a whole element.
-struct TXlsxStylesKept {
-  /// `dxfs`, empty when the part has none.
-  UString Dxfs;
-  /// `tableStyles`, empty when the part has none.
-  UString TableStyles;
-  /// `mruColors` of `colors`, empty when the part has none.
-  UString MruColors;
-  /// Children of `styleSheet` no reader knows (`extLst` and later additions), in file order.
-  std::vector<UString> Extras;
-};
-
 struct TXlsxStylesReader {
   /// `horizontal` and `vertical` of an `alignment`, by the model's alignment numbers.
   static constexpr std::array<const char16_t*, 8> kHorizontalNames = {

@@ -1,0 +1,128 @@
+// Whole packages loaded into the workbook model: the order of the parts, sheets in the workbook
+// part's order, empty and missing sheet parts, macros kept, and failures that leave nothing
+// half-read behind.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/workbook/core/FakeExcelFile.h"
+#include "tests/workbook/xlsx/XlsxTestPackages.h"
+#include "workbook/core/VzExceptions.h"
+#include "workbook/model/XlsExtensionRecords.h"
+#include "workbook/xlsx/XlsxRecordLoader.h"
+
+namespace {
+
+using namespace xlsxtest;
+
+const std::string kStyles =
+    kDecl + R"(<styleSheet xmlns=")" + kMain +
+    R"("><fonts count="1"><font><sz val="11"/><name val="Calibri"/></font></fonts>)"
+    R"(<cellXfs count="2"><xf numFmtId="0" fontId="0"/><xf numFmtId="14" fontId="0"/></cellXfs>)"
+    R"(</styleSheet>)";
+
+// A sheet part whose code name tells which part was read.
+std::string NamedSheet(const std::string& codeName, const std::string& data = "") {
+  return Worksheet(R"(<sheetPr codeName=")" + codeName + R"("/><sheetData>)" + data +
+                   "</sheetData>");
+}
+
+std::string CodeName(TWorkbook& workbook, int32_t sheet) {
+  const auto* record =
+      dynamic_cast<const TCodeNameRecord*>(workbook.Get_Sheets().Get_Item(sheet)->CodeName.get());
+  return record ? rtl::ToUtf8(record->Get_SheetName()) : "";
+}
+
+struct TLoaded {
+  TFakeExcelFile file;
+  TWorkbook workbook;
+  TXlsxLoadResult result;
+
+  explicit TLoaded(const std::vector<uint8_t>& package) {
+    rtl::TMemoryStream stream(package);
+    result = TXlsxRecordLoader::LoadPackage(stream, u"book.xlsx", workbook, &file);
+  }
+};
+
+TEST(XlsxRecordLoader, SheetsAreReadInTheOrderTheWorkbookListsThem) {
+  TLoaded loaded(Package(
+      R"(<workbookPr date1904="1"/><sheets><sheet name="B" sheetId="2" r:id="rId2"/>)"
+      R"(<sheet name="Empty" sheetId="3" r:id=" "/><sheet name="A" sheetId="1" r:id="rId1"/>)"
+      R"(<sheet name="Gone" sheetId="4" r:id="rId4"/></sheets>)",
+      Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+          Rel("rId2", RelType("worksheet"), "worksheets/sheet2.xml") +
+          Rel("rId3", RelType("styles"), "styles.xml"),
+      {{"worksheets/sheet1.xml", NamedSheet("PartOne")},
+       {"worksheets/sheet2.xml", NamedSheet("PartTwo")},
+       {"styles.xml", kStyles}}));
+  TWorkbook& wb = loaded.workbook;
+  EXPECT_TRUE(wb.Get_Loaded());
+  ASSERT_EQ(wb.Get_Sheets().Get_Count(), 4);
+  EXPECT_EQ(CodeName(wb, 0), "PartTwo");
+  EXPECT_EQ(CodeName(wb, 1), "");  // blank relationship id: an empty worksheet
+  EXPECT_EQ(CodeName(wb, 2), "PartOne");
+  EXPECT_EQ(CodeName(wb, 3), "");  // no such relationship: an empty worksheet
+  EXPECT_TRUE(wb.Get_Globals().Dates1904);
+  EXPECT_EQ(wb.Get_Globals().Formats.CellXFs.Get_Count(), 2);
+  EXPECT_FALSE(loaded.result.IsStrict);
+}
+
+TEST(XlsxRecordLoader, StrictPackagesAndMacrosAreRead) {
+  TLoaded strict(
+      Package(R"(<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets>)",
+              Rel("rId1", RelType("worksheet", true), "worksheets/sheet1.xml"),
+              {{"worksheets/sheet1.xml", Worksheet(R"(<sheetPr codeName="Strict"/>)", true)}},
+              kWorkbookType, true));
+  EXPECT_TRUE(strict.result.IsStrict);
+  EXPECT_EQ(CodeName(strict.workbook, 0), "Strict");
+
+  TLoaded macro(
+      Package(R"(<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets>)",
+              Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+                  Rel("rId9", "http://schemas.microsoft.com/office/2006/relationships/vbaProject",
+                      "vbaProject.bin"),
+              {{"worksheets/sheet1.xml", NamedSheet("M")}, {"vbaProject.bin", "VBA-BYTES"}},
+              kMacroWorkbookType));
+  EXPECT_TRUE(macro.result.MacroEnabled);
+  EXPECT_TRUE(macro.workbook.Get_Globals().Get_HasMacro());
+  EXPECT_EQ(std::string(macro.workbook.Get_Globals().XlsxMacros.begin(),
+                        macro.workbook.Get_Globals().XlsxMacros.end()),
+            "VBA-BYTES");
+}
+
+TEST(XlsxRecordLoader, FailuresLeaveAnEmptyWorkbook) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> package;
+  } cases[] = {
+      {"no sheet", Package("<sheets/>", "", {})},
+      {"broken sheet", Package(R"(<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets>)",
+                               Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml"),
+                               {{"worksheets/sheet1.xml", Worksheet(R"(<sheetPr><outlinePr/>)")}})},
+      {"not a package", {'n', 'o', 't', ' ', 'z', 'i', 'p'}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFakeExcelFile file;
+    TWorkbook workbook;
+    rtl::TMemoryStream stream(c.package);
+    EXPECT_ANY_THROW(TXlsxRecordLoader::LoadPackage(stream, u"x.xlsx", workbook, &file));
+    EXPECT_FALSE(workbook.Get_Loaded());
+    EXPECT_EQ(workbook.Get_Sheets().Get_Count(), 0);
+    EXPECT_EQ(workbook.Get_Globals().BoundSheets.Get_Count(), 0);
+  }
+  TFakeExcelFile file;
+  TWorkbook workbook;
+  rtl::TMemoryStream stream(Package("<sheets/>", "", {}));
+  try {
+    TXlsxRecordLoader::LoadPackage(stream, u"x.xlsx", workbook, &file);
+    FAIL() << "a workbook without sheets was read";
+  } catch (const EVivuZedXlsAdapterException& e) {
+    EXPECT_EQ(e.ErrorCode(), 4);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+#include "workbook/xlsx/XlsxRecordLoader.h"
+
+#include <memory>
+
+#include "workbook/core/ExcelFile.h"
+#include "workbook/core/XlsMessages.h"
+#include "workbook/xlsx/XlsxSharedStrings.h"
+#include "workbook/xlsx/XlsxStylesReader.h"
+
+namespace {
+
+constexpr int32_t kErrFileInvalid = 4;
+
+}  // namespace
+
+TXlsxRecordLoader::TXlsxRecordLoader(TOpenXmlReader& reader, TExcelFile* file, UString fileName)
+    : reader_(reader), file_(file), fileName_(std::move(fileName)) {}
+
+TXlsxLoadResult TXlsxRecordLoader::LoadPackage(rtl::TStream& stream, const UString& fileName,
+                                               TWorkbook& workbook, TExcelFile* file) {
+  TXlsxLoadResult result;
+  workbook.NewFile();
+  try {
+    TOpenXmlReader reader(stream, false, fileName, TExcelFileErrorActions{}, false, true,
+                          result.IsStrict);
+    TXlsxRecordLoader loader(reader, file, fileName);
+    workbook.LoadFromXlsx(loader);
+    result.MacroEnabled = loader.Get_MacroEnabled();
+  } catch (...) {
+    workbook.NewFile();
+    throw;
+  }
+  return result;
+}
+
+void TXlsxRecordLoader::ReadWorkbook(TWorkbookGlobals& globals) {
+  TXlsxWorkbookReader::ReadWorkbook(reader_, globals, read_);
+}
+
+void TXlsxRecordLoader::LoadNameDefinitions(TWorkbookGlobals& globals) {
+  std::vector<UString> definitions = std::move(read_.NameDefinitions);
+  read_.NameDefinitions.clear();
+  TXlsxWorkbookReader::LoadNameDefinitions(globals, definitions, false);
+}
+
+void TXlsxRecordLoader::ReadStyles(TWorkbookGlobals& globals) {
+  reader_.SelectStyles();
+  if (reader_.Get_Eof()) return;
+  TXlsxStylesReader::ReadStyles(reader_, globals.Formats, globals.StylesKept, false, fileName_);
+}
+
+void TXlsxRecordLoader::ReadSST(TWorkbookGlobals& globals) {
+  if (file_) {
+    TXlsxSharedStrings::ReadSST(reader_, globals.SST, *file_);
+    return;
+  }
+  // Without a file object rich runs cannot be given fonts: only the texts are taken.
+  reader_.SelectSST();
+  while (!reader_.Get_Eof() && reader_.NextTag()) {
+    if (reader_.AtEndElement()) continue;
+    if (reader_.RecordLocalName() != u"sst") {
+      reader_.FinishTagAndIgnoreChildren();
+      continue;
+    }
+    ForEachChild(reader_, [&] {
+      if (reader_.RecordLocalName() == u"si") {
+        std::unique_ptr<TxSSTRecord> record = TxSSTRecord::LoadFromXml(reader_);
+        globals.SST.LoadXml(nullptr, record->Text, {});
+      } else {
+        reader_.FinishTagAndIgnoreChildren();
+      }
+    });
+  }
+}
+
+TXlsxSheetTarget TXlsxRecordLoader::BindSheet(TSheet& /*sheet*/, int32_t index,
+                                              TWorkbookGlobals& globals) const {
+  TXlsxSheetTarget target;
+  if (file_) target.Font0 = file_->GetFont(0);
+  target.Data.SST = &globals.SST;
+  target.Data.Workbook = file_;
+  target.Data.Formulas = TFormulaContext{&globals.Names, &globals.References};
+  target.Data.SheetIndex = index;
+  target.Data.Dates1904 = globals.Dates1904;
+  target.Data.CellXFCount = globals.Formats.CellXFs.Get_Count();
+  return target;
+}
+
+void TXlsxRecordLoader::ReadSheet(int32_t index, TWorkbookGlobals& globals, TSheetList& sheets) {
+  const UString relationshipId =
+      rtl::Trim(globals.BoundSheets.Get_BoundSheets().Get_Item(index)->RelationshipId);
+  std::unique_ptr<TSheet> sheet;
+  if (!relationshipId.empty()) {
+    reader_.SelectSheet(relationshipId);
+    while (!reader_.Get_Eof() && reader_.NextTag()) {
+      if (reader_.AtEndElement()) continue;
+      if (sheet) {
+        reader_.FinishTagAndIgnoreChildren();  // a second root: not part of the sheet
+        continue;
+      }
+      sheet = TXlsxSheetReader::CreateSheetForRoot(reader_);
+      TXlsxSheetReader::ReadSheet(reader_, *sheet, BindSheet(*sheet, index, globals));
+    }
+  }
+  // No part, or a part without a root element: the sheet is there, empty.
+  if (!sheet) sheet = std::make_unique<TWorkSheet>();
+  sheets.Add(std::move(sheet));
+}
+
+void TXlsxRecordLoader::ReadMacros(TWorkbookGlobals& globals) {
+  UString contentType;
+  std::vector<uint8_t> data;
+  reader_.GetPartFromWorkbook(kVbaProjectRel, 0, 0, contentType, data);
+  if (data.empty()) return;
+  globals.XlsxMacros = std::move(data);
+  globals.Set_HasMacro(true);
+}

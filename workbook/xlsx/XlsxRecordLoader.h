@@ -1,0 +1,61 @@
+#pragma once
+// The top of the XLSX reader: loads a workbook package (transitional or strict, XLSX or XLSM) into
+// the workbook model part by part, in the order the workbook asks for them: workbook part, defined
+// names, styles, shared strings, every sheet in the order the workbook part lists them, macros.
+
+#include <cstdint>
+#include <vector>
+
+#include "rtl/Streams.h"
+#include "rtl/UString.h"
+#include "workbook/model/XlsWorkbook.h"
+#include "workbook/xlsx/OpenXmlReader.h"
+#include "workbook/xlsx/XlsxSheetReader.h"
+#include "workbook/xlsx/XlsxWorkbookReader.h"
+
+class TExcelFile;
+
+/// What a load tells the opener beside the model.
+struct TXlsxLoadResult {
+  /// The package uses the strict namespaces (a save should write them again).
+  bool IsStrict = false;
+  /// The workbook part's content type is a macro-enabled workbook or template.
+  bool MacroEnabled = false;
+};
+
+/// Reads the parts of one package for one load. The reader and the file object outlive it.
+class TXlsxRecordLoader : public TBaseXlsxRecordLoader {
+ public:
+  /// Relationship type of the macro project part.
+  static constexpr UStringView kVbaProjectRel =
+      u"http://schemas.microsoft.com/office/2006/relationships/vbaProject";
+
+  /// `file` (may be null) resolves fonts of rich strings and receives nothing else.
+  TXlsxRecordLoader(TOpenXmlReader& reader, TExcelFile* file, UString fileName);
+
+  /// Opens the package in `stream` and loads it into `workbook`, which is emptied first.
+  /// XLS message 4 for a package without a workbook part, a workbook part listing no sheet or
+  /// damaged parts; XLS message 52 for an encrypted package; the zip and package layers' errors
+  /// for a stream that is no package. The workbook is emptied again when the load fails, so a
+  /// half-read workbook is never left behind.
+  static TXlsxLoadResult LoadPackage(rtl::TStream& stream, const UString& fileName,
+                                     TWorkbook& workbook, TExcelFile* file);
+
+  bool Get_MacroEnabled() const { return read_.MacroEnabled; }
+
+  void ReadWorkbook(TWorkbookGlobals& globals) override;
+  void LoadNameDefinitions(TWorkbookGlobals& globals) override;
+  void ReadStyles(TWorkbookGlobals& globals) override;
+  void ReadSST(TWorkbookGlobals& globals) override;
+  void ReadSheet(int32_t index, TWorkbookGlobals& globals, TSheetList& sheets) override;
+  void ReadMacros(TWorkbookGlobals& globals) override;
+
+ private:
+  /// Where sheet `index`'s content goes and what its cells need of the workbook.
+  TXlsxSheetTarget BindSheet(TSheet& sheet, int32_t index, TWorkbookGlobals& globals) const;
+
+  TOpenXmlReader& reader_;
+  TExcelFile* file_;
+  UString fileName_;
+  TXlsxWorkbookRead read_;
+};

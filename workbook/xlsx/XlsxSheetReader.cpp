@@ -1,0 +1,216 @@
+#include "workbook/xlsx/XlsxSheetReader.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "workbook/core/ConvertErrors.h"
+#include "workbook/core/VzConsts.h"
+#include "workbook/kit/ExcelMetrics.h"
+#include "workbook/model/XlsExtensionRecords.h"
+#include "workbook/model/XlsSheetGlobals.h"
+#include "workbook/xlsx/FutureStorage.h"
+
+namespace {
+
+// Children of a sheet's root that carry nothing the model or a save needs.
+constexpr std::array<UStringView, 12> kDroppedElements = {
+    u"cellWatches", u"customProperties", u"customSheetViews", u"dataConsolidate",
+    u"dimension",   u"ignoredErrors",    u"phoneticPr",       u"scenarios",
+    u"sheetCalcPr", u"smartTags",        u"sortState",        u"webPublishItems"};
+
+// The widest a column can be, in characters; larger base widths are taken as this.
+constexpr double kMaxColumnChars = 255;
+
+TRecordPtr<TBaseRecord> KeepWhole(TOpenXmlReader& r) {
+  return TRecordPtr<TBaseRecord>(new TFutureStorageRecord(r.GetXml()));
+}
+
+int32_t CheckedXF(const TXlsxSheetDataTarget& data, int32_t xf) {
+  if (data.CellXFCount >= 0 && (xf < 0 || xf >= data.CellXFCount)) return 0;
+  return std::max(xf, 0);
+}
+
+void ReadOutlinePr(TOpenXmlReader& r, TWsBool& flags) {
+  flags.ApplyStyles = r.GetAttributeAsBool(u"applyStyles", false);
+  flags.RowSumsBelow = r.GetAttributeAsBool(u"summaryBelow", true);
+  flags.ColSumsRight = r.GetAttributeAsBool(u"summaryRight", true);
+  flags.DisplayGuts = r.GetAttributeAsBool(u"showOutlineSymbols", true);
+  r.FinishTagAndIgnoreChildren();
+}
+
+void ReadSetupPr(TOpenXmlReader& r, TWsBool& flags) {
+  flags.ShowAutoBreaks = r.GetAttributeAsBool(u"autoPageBreaks", true);
+  flags.FitToPage = r.GetAttributeAsBool(u"fitToPage", false);
+  r.FinishTagAndIgnoreChildren();
+}
+
+void ReadSheetPr(TOpenXmlReader& r, TSheet& sheet) {
+  TSheetGlobals& globals = *sheet.SheetGlobals;
+  const UString syncRef = r.GetAttribute(u"syncRef");
+  if (!syncRef.empty()) {
+    const TCellAddress cell = TCellAddress::Create(syncRef);
+    globals.Sync.reset(new TSyncRecord(cell.Row - 1, cell.Col - 1));
+  }
+  globals.WsBool.SyncHoriz = r.GetAttributeAsBool(u"syncHorizontal", false);
+  globals.WsBool.SyncVert = r.GetAttributeAsBool(u"syncVertical", false);
+  globals.WsBool.AltExprEval = r.GetAttributeAsBool(u"transitionEvaluation", false);
+  globals.WsBool.AltFormulaEntries = r.GetAttributeAsBool(u"transitionEntry", false);
+  const UString codeName = r.GetAttribute(u"codeName");
+  if (!codeName.empty()) sheet.CodeName.reset(new TCodeNameRecord(codeName));
+  ForEachChild(r, [&] {
+    const UString name = r.RecordName();
+    if (name == u"outlinePr")
+      ReadOutlinePr(r, globals.WsBool);
+    else if (name == u"pageSetUpPr")
+      ReadSetupPr(r, globals.WsBool);
+    else
+      // The tab colour has no typed home in the sheet yet.
+      r.FinishTagAndIgnoreChildren();
+  });
+}
+
+void ReadSheetFormatPr(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetTarget& target,
+                       int32_t& defaultRowHeight) {
+  double baseWidth = r.GetAttributeAsDouble(u"baseColWidth", 8);
+  if (!(baseWidth > 0)) baseWidth = 8;
+  baseWidth = std::min(baseWidth, kMaxColumnChars);
+  const double chars =
+      r.HasAttribute(u"defaultColWidth")
+          ? std::clamp(r.GetAttributeAsDouble(u"defaultColWidth", 0), 0.0, kMaxColumnChars)
+          : TXlsxSheetReader::GetDefColWidth(baseWidth, TExcelMetrics::GetFont0Width(target.Font0));
+  if (target.Columns) {
+    target.Columns->Set_DefColWidthChars(static_cast<int32_t>(std::nearbyint(baseWidth)));
+    target.Columns->Set_StandardWidth(static_cast<int32_t>(chars * 256));
+  }
+
+  const double points =
+      r.HasAttribute(u"defaultRowHeight")
+          ? r.GetAttributeAsDouble(u"defaultRowHeight", 0)
+          : static_cast<double>(TExcelMetrics::GetRowHeightInPixels(target.Font0));
+  const double twips = points * 20;
+  defaultRowHeight = !(twips > 0)                            ? 0
+                     : twips > TVzConsts::Get_MaxRowHeight() ? TVzConsts::Get_MaxRowHeight()
+                                                             : static_cast<int32_t>(twips);
+  int32_t flags = 0;
+  if (r.GetAttributeAsBool(u"customHeight", false)) flags |= 0x01;
+  if (r.GetAttributeAsBool(u"zeroHeight", false)) flags |= 0x02;
+  if (r.GetAttributeAsBool(u"thickTop", false)) flags |= 0x04;
+  if (r.GetAttributeAsBool(u"thickBottom", false)) flags |= 0x08;
+  auto record = TRecordPtr<TDefaultRowHeightRecord>(new TDefaultRowHeightRecord());
+  record->Set_Flags(flags);
+  record->Set_Height(defaultRowHeight);
+  sheet.SheetGlobals->DefRowHeight = std::move(record);
+  r.FinishTagAndIgnoreChildren();
+}
+
+void ReadCol(TOpenXmlReader& r, TColInfoList& columns, const TXlsxSheetDataTarget& data) {
+  const int32_t first = r.GetAttributeAsInt(u"min", -1);
+  // Columns past the sheet are cut off: a `max` of two billion must not reach the column list.
+  const int32_t last = std::min(r.GetAttributeAsInt(u"max", -1), TVzConsts::Get_MaxColCount());
+  if (first <= 0 || last <= 0 || first > last) {
+    r.FinishTagAndIgnoreChildren();
+    return;
+  }
+  const bool hasWidth = r.HasAttribute(u"width");
+  const double width = std::nearbyint(r.GetAttributeAsDouble(u"width", 8.43) * 256);
+  if (!(width >= INT32_MIN && width <= INT32_MAX))
+    throw ERangeError(u"Column width out of range: " + r.GetAttribute(u"width"));
+  int32_t options = 0;
+  if (r.GetAttributeAsBool(u"hidden", false)) options |= TColInfo::kHidden;
+  if (r.GetAttributeAsBool(u"customWidth", false) && hasWidth) options |= TColInfo::kCustomWidth;
+  if (r.GetAttributeAsBool(u"bestFit", false)) options |= TColInfo::kBestFit;
+  if (r.GetAttributeAsBool(u"phonetic", false)) options |= TColInfo::kPhonetic;
+  options |= (r.GetAttributeAsInt(u"outlineLevel", 0) & 0x7) << 8;
+  if (r.GetAttributeAsBool(u"collapsed", false)) options |= TColInfo::kCollapsed;
+  const int32_t xf = CheckedXF(data, r.GetAttributeAsInt(u"style", 0));
+  columns.AddCol(std::make_unique<TColInfo>(first - 1, last - 1, static_cast<int32_t>(width), xf,
+                                            options, true));
+  r.FinishTagAndIgnoreChildren();
+}
+
+void ReadMergeCells(TOpenXmlReader& r, TSheet& sheet) {
+  ForEachChild(r, [&] {
+    if (r.RecordName() == u"mergeCell") {
+      const TXlsCellRange range = r.GetAttributeAsRange(u"ref", false);
+      if (!range.IsNull()) sheet.MergedCells.AddFromXlsxFile(range);
+    }
+    r.FinishTagAndIgnoreChildren();
+  });
+}
+
+void ReadContent(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetTarget& target) {
+  TXlsxSheetDataTarget data = target.Data;
+  ForEachChild(r, [&] {
+    const UString name = r.RecordName();
+    if (name == u"sheetPr") {
+      ReadSheetPr(r, sheet);
+    } else if (name == u"sheetFormatPr") {
+      ReadSheetFormatPr(r, sheet, target, data.DefaultRowHeight);
+      if (data.Cells) data.Cells->SetDefRowHeightVisual(data.DefaultRowHeight);
+    } else if (name == u"cols" && target.Columns) {
+      ForEachChild(r, [&] {
+        if (r.RecordName() == u"col")
+          ReadCol(r, *target.Columns, data);
+        else
+          r.FinishTagAndIgnoreChildren();
+      });
+    } else if (name == u"sheetData" && data.Cells) {
+      TXlsxCellReader::ReadSheetData(r, data);
+    } else if (name == u"mergeCells") {
+      ReadMergeCells(r, sheet);
+    } else if (std::find(kDroppedElements.begin(), kDroppedElements.end(), name) !=
+               kDroppedElements.end()) {
+      r.FinishTagAndIgnoreChildren();
+    } else {
+      // Views, page setup, protection, drawings, hyperlinks, validations, extensions and what
+      // newer versions add: kept whole and written back as read.
+      sheet.AddFutureStorage(KeepWhole(r));
+    }
+  });
+}
+
+}  // namespace
+
+std::unique_ptr<TSheet> TXlsxSheetReader::CreateSheetForRoot(TOpenXmlReader& r) {
+  const UString name = r.RecordName();
+  if (name == u"worksheet") return std::make_unique<TWorkSheet>();
+  if (name == u"dialogsheet") {
+    auto sheet = std::make_unique<TWorkSheet>();
+    sheet->SheetGlobals->WsBool.Dialog = true;
+    return sheet;
+  }
+  if (r.RecordLocalName() == u"macrosheet" && r.RecordNamespace() == kMacroSheetNamespace)
+    return std::make_unique<TMacroSheet>();
+  return std::make_unique<TVzUnsupportedSheet>();
+}
+
+void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetTarget& target) {
+  if (dynamic_cast<TVzUnsupportedSheet*>(&sheet)) {
+    sheet.AddFutureStorage(KeepWhole(r));
+    return;
+  }
+  // Choices that need the 2010 and 2013 namespaces are read in place of their fallbacks.
+  r.PushAlternateContent(TExcelFileFormat::v2013);
+  try {
+    ReadContent(r, sheet, target);
+  } catch (...) {
+    r.PopAlternateContent();
+    throw;
+  }
+  r.PopAlternateContent();
+}
+
+double TXlsxSheetReader::GetDefColWidth(double baseWidth, double digitWidth) {
+  const double b = baseWidth;
+  const double w = digitWidth > 0 ? digitWidth : 7;
+  const double p = (std::trunc((w + 3) / 16) + 1) * 8;
+  const double q = 4 - std::fmod(std::nearbyint(w) + 4, 8);
+  double x = p + std::fmod(std::nearbyint(b), 8) * q;
+  const double hi = std::trunc((w - 1) / 4) * 2 + 10;
+  const double lo = hi - 7;
+  // Steps of 8 into [lo, hi], counted instead of looped so no input can make it run long.
+  if (x < lo) x += std::ceil((lo - x) / 8) * 8;
+  if (x > hi) x -= std::ceil((x - hi) / 8) * 8;
+  return std::trunc((b * w + x) / w * 256) / 256;
+}

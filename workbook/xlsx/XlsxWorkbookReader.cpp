@@ -1,0 +1,270 @@
+#include "workbook/xlsx/XlsxWorkbookReader.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "workbook/core/Convert.h"
+#include "workbook/core/FormulaMessages.h"
+#include "workbook/formula/FormulaText.h"
+#include "workbook/model/XlsBofRecord.h"
+#include "workbook/model/XlsNameRecord.h"
+#include "workbook/xlsx/FutureStorage.h"
+
+namespace {
+
+// Option bits of a workbook window.
+constexpr int32_t kWindowHidden = 0x01;
+constexpr int32_t kWindowMinimized = 0x02;
+constexpr int32_t kWindowVeryHidden = 0x04;
+constexpr int32_t kWindowHorizontalScroll = 0x08;
+constexpr int32_t kWindowVerticalScroll = 0x10;
+constexpr int32_t kWindowSheetTabs = 0x20;
+constexpr int32_t kWindowNoDateGrouping = 0x40;
+
+// Extension URIs of the workbook part the model keeps under their own names.
+constexpr UStringView kWorkbookPrExtUri = u"{79F54976-1DA5-4618-B147-4CDE4B953A38}";
+constexpr UStringView kPivotTableReferencesExtUri = u"{983426D0-5260-488c-9760-48F4B6AC55F4}";
+
+TRecordPtr<TBaseRecord> KeepWhole(TOpenXmlReader& r) {
+  return TRecordPtr<TBaseRecord>(new TFutureStorageRecord(r.GetXml()));
+}
+
+// Reads every `child` of the current element with `read`; other children are skipped.
+template <typename F>
+void ReadList(TOpenXmlReader& r, UStringView child, F&& read) {
+  ForEachChild(r, [&] {
+    if (r.RecordName() == child)
+      read();
+    else
+      r.FinishTagAndIgnoreChildren();
+  });
+}
+
+void ReadFileVersion(TOpenXmlReader& r, TWorkbookGlobals& g) {
+  const UString codeName = r.GetAttribute(u"codeName");
+  if (!codeName.empty()) g.Set_CodeName(codeName);
+  const int32_t lastEdited = r.GetAttributeAsInt(u"lastEdited", 4);
+  const int32_t build = r.GetAttributeAsInt(u"rupBuild", -1);
+  g.SetBOF(TBOFRecord::CreateEmptyWorkbook(lastEdited, build));
+  r.FinishTagAndIgnoreChildren();
+}
+
+void ReadWorkbookPr(TOpenXmlReader& r, TWorkbookGlobals& g) {
+  g.Set_AutoCompressPictures(r.GetAttributeAsBool(u"autoCompressPictures", true));
+  g.Backup = r.GetAttributeAsBool(u"backupFile", false);
+  g.Set_CheckCompatibility(r.GetAttributeAsBool(u"checkCompatibility", false));
+  const UString codeName = r.GetAttribute(u"codeName");
+  if (!codeName.empty()) g.Set_CodeName(codeName);
+  g.Dates1904 = r.GetAttributeAsBool(u"date1904", false);
+
+  const bool filterPrivacy = r.GetAttributeAsBool(u"filterPrivacy", false);
+  const bool hidePivotFieldList = r.GetAttributeAsBool(u"hidePivotFieldList", false);
+  const bool promptedSolutions = r.GetAttributeAsBool(u"promptedSolutions", false);
+  const bool publishItems = r.GetAttributeAsBool(u"publishItems", false);
+  const bool showInkAnnotation = r.GetAttributeAsBool(u"showInkAnnotation", true);
+  const bool showPivotChartFilter = r.GetAttributeAsBool(u"showPivotChartFilter", false);
+  TBookExtRecord& bookExt = g.EnsureBookExt();
+  bookExt.Set_FilterPrivacy(filterPrivacy);
+  bookExt.Set_HidePivotList(hidePivotFieldList);
+  bookExt.Set_BuggedUserAboutSolution(promptedSolutions);
+  bookExt.Set_PublishedBookItems(publishItems);
+  bookExt.Set_ShowInkAnnotation(showInkAnnotation);
+  bookExt.Set_ShowPivotChartFilter(showPivotChartFilter);
+
+  g.RefreshAll = r.GetAttributeAsBool(u"refreshAllConnections", false);
+  g.Set_SaveExternalLinkValues(r.GetAttributeAsBool(u"saveExternalLinkValues", true));
+  g.Set_HideBorderUnselLists(!r.GetAttributeAsBool(u"showBorderUnselectedTables", true));
+  const UString showObjects = r.GetAttribute(u"showObjects");
+  g.HideObj = showObjects == u"none" ? 2 : showObjects == u"placeholders" ? 1 : 0;
+  const UString updateLinks = r.GetAttribute(u"updateLinks");
+  g.Set_UpdateLinks(updateLinks == u"always"  ? TUpdateLinkOption::Always
+                    : updateLinks == u"never" ? TUpdateLinkOption::Never
+                                              : TUpdateLinkOption::UserSet);
+  r.FinishTagAndIgnoreChildren();
+}
+
+void ReadWorkbookView(TOpenXmlReader& r, TWorkbookGlobals& g) {
+  TWindow1Record& window = g.AddNewWindow1();
+  window.Set_ActiveSheet(r.GetAttributeAsInt(u"activeTab", 0));
+  window.Set_FirstSheetVisible(r.GetAttributeAsInt(u"firstSheet", 0));
+  window.Set_xWin(r.GetAttributeAsInt(u"xWindow", 0));
+  window.Set_yWin(r.GetAttributeAsInt(u"yWindow", 0));
+  window.Set_dxWin(r.GetAttributeAsInt(u"windowWidth", 0));
+  window.Set_dyWin(r.GetAttributeAsInt(u"windowHeight", 0));
+  window.Set_TabRatio(r.GetAttributeAsInt(u"tabRatio", 600));
+  int32_t options = 0;
+  if (r.GetAttributeAsBool(u"minimized", false)) options |= kWindowMinimized;
+  if (r.GetAttributeAsBool(u"showHorizontalScroll", true)) options |= kWindowHorizontalScroll;
+  if (r.GetAttributeAsBool(u"showVerticalScroll", true)) options |= kWindowVerticalScroll;
+  if (r.GetAttributeAsBool(u"showSheetTabs", true)) options |= kWindowSheetTabs;
+  if (!r.GetAttributeAsBool(u"autoFilterDateGrouping", true)) options |= kWindowNoDateGrouping;
+  const UString visibility = r.GetAttribute(u"visibility");
+  if (visibility == u"hidden") options |= kWindowHidden;
+  if (visibility == u"veryHidden") options |= kWindowVeryHidden;
+  window.Set_Options(options);
+  ForEachChild(r, [&] { window.AddFutureStorage(KeepWhole(r)); });
+}
+
+void ReadSheet(TOpenXmlReader& r, TWorkbookGlobals& g) {
+  const UString state = r.GetAttribute(u"state");
+  const uint16_t options = state == u"hidden" ? 0x01 : state == u"veryHidden" ? 0x02 : 0x00;
+  const UString name = r.GetAttribute(u"name");
+  const UString relationshipId = r.GetRelationship(u"id");
+  // A sheet without a numeric id cannot be told apart from the others: the conversion's error.
+  const int32_t sheetId = Convert::ToInt32(r.GetAttribute(u"sheetId"));
+  g.BoundSheets.AddFromFile(
+      TBoundSheetRecord::CreateWithRelationship(options, name, relationshipId));
+  g.BoundSheets.AddTabIdFromFile(static_cast<uint32_t>(sheetId));
+  r.FinishTagAndIgnoreChildren();
+}
+
+void ReadCalcPr(TOpenXmlReader& r, TWorkbookGlobals& g) {
+  const int64_t calcId = r.GetAttributeAsLong(u"calcId", 0);
+  if (calcId != 0) g.SetRecalcId(calcId);
+  const UString calcMode = r.GetAttribute(u"calcMode");
+  if (calcMode == u"autoNoTable")
+    g.CalcOptions.CalcMode = 2;
+  else if (calcMode == u"manual")
+    g.CalcOptions.CalcMode = 0;
+  g.FullCalcOnLoad = r.GetAttributeAsBool(u"fullCalcOnLoad", false);
+  g.CalcOptions.A1 = r.GetAttribute(u"refMode") != u"R1C1";
+  g.CalcOptions.Iteration = r.GetAttributeAsBool(u"iterate", false);
+  g.CalcOptions.CalcCount = r.GetAttributeAsInt(u"iterateCount", 100);
+  g.CalcOptions.Delta = r.GetAttributeAsDouble(u"iterateDelta", 0.001);
+  g.PrecisionAsDisplayed = !r.GetAttributeAsBool(u"fullPrecision", true);
+  g.CalcOptions.SaveRecalc = r.GetAttributeAsBool(u"calcOnSave", true);
+  const bool concurrent = r.GetAttributeAsBool(u"concurrentCalc", true);
+  g.Set_MultithreadRecalc(concurrent ? r.GetAttributeAsInt(u"concurrentManualCount", -1) : 0);
+  g.Set_ForceFullRecalc(r.GetAttributeAsBool(u"forceFullCalc", false));
+  r.FinishTagAndIgnoreChildren();
+}
+
+void ReadExtLst(TOpenXmlReader& r, TWorkbookGlobals& g) {
+  if (r.Get_IsSimpleTag()) {
+    g.AddUnknownExtLst(KeepWhole(r));
+    return;
+  }
+  ForEachChild(r, [&] {
+    const UString uri = r.RecordName() == u"ext" ? r.GetAttribute(u"uri") : UString();
+    if (uri == kWorkbookPrExtUri)
+      g.AddWorkbookPrExtLst(KeepWhole(r));
+    else if (uri == kPivotTableReferencesExtUri)
+      g.AddPivotTableReferencesExtLst(KeepWhole(r));
+    else
+      // Pivot, slicer and timeline caches have no reader here: kept whole like any other
+      // extension, they are written back unchanged.
+      g.AddUnknownExtLst(KeepWhole(r));
+  });
+}
+
+void ReadExternalReferences(TOpenXmlReader& r, TXlsxWorkbookRead& read) {
+  ReadList(r, u"externalReference", [&] {
+    read.ExternalLinkIds.push_back(r.GetRelationship(u"id"));
+    r.FinishTagAndIgnoreChildren();
+  });
+}
+
+void ReadDefinedName(TOpenXmlReader& r, TWorkbookGlobals& g, std::vector<UString>& definitions) {
+  UString name = r.GetAttribute(u"name");
+  int32_t options = 0;
+  // Built-in names are stored as their one-character code.
+  const int32_t builtIn = TBuiltInNames::CodeOfXlsxName(name);
+  if (builtIn >= 0) {
+    name = UString(1, static_cast<char16_t>(builtIn));
+    options |= TNameOptions::BuiltIn;
+  }
+  if (r.GetAttributeAsBool(u"hidden", false)) options |= 0x0001;
+  if (r.GetAttributeAsBool(u"function", false)) options |= 0x0002;
+  if (r.GetAttributeAsBool(u"vbProcedure", false)) options |= 0x0004;
+  if (r.GetAttributeAsBool(u"xlm", false)) options |= 0x0008;
+  options |= (r.GetAttributeAsInt(u"functionGroupId", 0) & 0x3F) << 6;
+  if (r.GetAttributeAsBool(u"publishToServer", false)) options |= 0x2000;
+  if (r.GetAttributeAsBool(u"workbookParameter", false)) options |= 0x4000;
+  const int32_t sheet = r.GetAttributeAsInt(u"localSheetId", -1);
+  auto record = TRecordPtr<TNameRecord>(new TNameRecord(
+      BiffId::kName, nullptr, options, name, r.GetAttribute(u"shortcutKey"), sheet,
+      r.GetAttribute(u"customMenu"), r.GetAttribute(u"description"), r.GetAttribute(u"help"),
+      r.GetAttribute(u"statusBar"), r.GetAttribute(u"comment")));
+  definitions.push_back(ReadTextElement(r));
+  g.Names.Add(std::move(record));
+}
+
+TParsedTokenList RefErrorFormula() {
+  TBaseParsedToken error;
+  error.Ptg = ptg::Err;
+  error.Code = static_cast<uint8_t>(TVzFormulaErrorValue::ErrRef);
+  return TParsedTokenList({error});
+}
+
+}  // namespace
+
+void TXlsxWorkbookReader::ReadWorkbook(TOpenXmlReader& r, TWorkbookGlobals& globals,
+                                       TXlsxWorkbookRead& read) {
+  bool isTemplate = false;
+  r.SelectWorkbook(read.MacroEnabled, isTemplate);
+  globals.Template = isTemplate;
+  while (!r.Get_Eof() && r.NextTag()) {
+    if (r.AtEndElement()) continue;
+    if (r.RecordName() == u"workbook")
+      ReadActualWorkbook(r, globals, read);
+    else
+      r.FinishTagAndIgnoreChildren();
+  }
+}
+
+void TXlsxWorkbookReader::ReadActualWorkbook(TOpenXmlReader& r, TWorkbookGlobals& globals,
+                                             TXlsxWorkbookRead& read) {
+  ForEachChild(r, [&] {
+    const UString name = r.RecordName();
+    if (name == u"fileVersion")
+      ReadFileVersion(r, globals);
+    else if (name == u"workbookPr")
+      ReadWorkbookPr(r, globals);
+    else if (name == u"bookViews")
+      ReadList(r, u"workbookView", [&] { ReadWorkbookView(r, globals); });
+    else if (name == u"sheets")
+      ReadList(r, u"sheet", [&] { ReadSheet(r, globals); });
+    else if (name == u"definedNames")
+      ReadDefinedNames(r, globals, read.NameDefinitions);
+    else if (name == u"calcPr")
+      ReadCalcPr(r, globals);
+    else if (name == u"extLst")
+      ReadExtLst(r, globals);
+    else if (name == u"externalReferences")
+      ReadExternalReferences(r, read);
+    else
+      // Protection, pivot caches, sharing and the rest have no reader of their own here.
+      r.FinishTagAndIgnoreChildren();
+  });
+}
+
+void TXlsxWorkbookReader::ReadDefinedNames(TOpenXmlReader& r, TWorkbookGlobals& globals,
+                                           std::vector<UString>& definitions) {
+  ReadList(r, u"definedName", [&] { ReadDefinedName(r, globals, definitions); });
+}
+
+void TXlsxWorkbookReader::LoadNameDefinitions(TWorkbookGlobals& globals,
+                                              const std::vector<UString>& definitions,
+                                              bool raiseOnInvalid) {
+  const TFormulaContext context{&globals.Names, &globals.References};
+  const int32_t count =
+      std::min(globals.Names.Get_Count(), static_cast<int32_t>(definitions.size()));
+  for (int32_t i = 0; i < count; ++i) {
+    TNameRecord& name = *globals.Names.Get_Item(i);
+    const UString& text = definitions[static_cast<size_t>(i)];
+    const int32_t sheet = name.SheetIndex >= 0 ? name.SheetIndex : 0;
+    try {
+      TFormulaConvertTextToInternal parser(context, sheet, raiseOnInvalid, u"=" + text,
+                                           TFormulaType::Name);
+      if (parser.Parse()) {
+        name.Set_FormulaData(std::make_unique<TParsedTokenList>(parser.GetTokens()));
+      } else {
+        name.Set_FormulaData(std::make_unique<TParsedTokenList>(RefErrorFormula()));
+      }
+    } catch (const EVivuZedException&) {
+      if (raiseOnInvalid) throw;
+      // The name stays, pointing nowhere; the file still opens.
+      name.Set_FormulaData(std::make_unique<TParsedTokenList>(RefErrorFormula()));
+    }
+  }
+}
