@@ -40,22 +40,6 @@ void TCellList::Clear() {
   lastAddedRow_ = -1;
 }
 
-void TCellList::ArrangeInsertRange(const TXlsCellRange& range, int32_t count, TSheetInfo* sheetInfo,
-                                   int32_t colCount) {
-  TBaseRowColList::ArrangeInsertRange(range, count, sheetInfo, colCount);
-  if (!IsSameSheet(sheetInfo)) return;
-  // Formulas know their own position; until the sheet's formula cache walks them, the rows do.
-  for (int32_t row = 0; row < Get_Count(); ++row) {
-    const TCellAndRowRecordList* entry = Cells(row);
-    if (!entry) continue;
-    for (const TCell& cell : entry->Items()) {
-      if (TFormulaRecord* formula = cell.Get_AsFormula()) {
-        formula->ArrangeInsertRange(range, count, colCount);
-      }
-    }
-  }
-}
-
 bool TCellList::Get_Dates1904() const {
   return workbook_ != nullptr && workbook_->Get_OptionsDates1904();
 }

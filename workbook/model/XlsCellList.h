@@ -23,6 +23,7 @@
 #include "workbook/model/XlsWorkbookFormats.h"
 
 class TArrayRecord;
+class IDeletedRanges;
 class TTableRecord;
 
 /// The cell list as cell records see it: the workbook behind the sheet (null when the list
@@ -98,9 +99,6 @@ class TCellList : public TBaseRowColList, public ICellList {
 
   std::unique_ptr<TBaseRowColRecordList> CreateRecord(int32_t capacity) const override;
   void Clear() override;
-  /// The cells' column shift, then every formula's own position and table follow the change.
-  void ArrangeInsertRange(const TXlsCellRange& range, int32_t count, TSheetInfo* sheetInfo,
-                          int32_t colCount) override;
   TExcelFile* Get_Workbook() const override { return workbook_; }
   bool Get_Dates1904() const;
   bool Get_IsMacroSheet() const { return isMacroSheet_; }
@@ -247,6 +245,47 @@ class TCellList : public TBaseRowColList, public ICellList {
   void DeleteEmptyRowRecords(int32_t defaultHeight, int32_t defaultFlags,
                              const std::function<bool(int32_t row)>& hasNotes = {});
 
+  // ---- range operations and row bookkeeping (XlsCellListRanges.cpp)
+
+  /// Inserts copies as the row list does; then, for whole columns, the column information of
+  /// the source columns is copied too, every copied formula is placed relative to its new cell,
+  /// and rows left with cells but no ROW record get one.
+  void InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRow, int32_t destCol,
+                          int32_t insertMode, int32_t rowCount, int32_t colCount, int32_t copyMode,
+                          TSheetInfo* sheetInfo) override;
+  /// Deletes as the row list does; rows from the range's top on keep their ROW records.
+  void DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t colCount,
+                   TSheetInfo* sheetInfo) override;
+  /// Moves as the row list does; rows from the destination on keep their ROW records.
+  void MoveRange(const TXlsCellRange& range, int32_t destRow, int32_t destCol,
+                 TSheetInfo* sheetInfo) override;
+  /// After `range` moved by (rowOffset, colOffset) on the sheet the context names: references
+  /// into it follow (on this sheet, or 3-D ones from another sheet), and on the moving sheet
+  /// the column information of whole columns moves along.
+  void ArrangeMoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset,
+                        TSheetInfo* sheetInfo) override;
+  /// After `count` (`colCount`) copies of `range` were inserted (negative: deleted) on the sheet
+  /// the context names: on that sheet the cells' columns shift, each formula keeps its own
+  /// position and table right, and the column information of whole columns shifts; on every
+  /// sheet the references into the changed cells follow.
+  void ArrangeInsertRange(const TXlsCellRange& range, int32_t count, TSheetInfo* sheetInfo,
+                          int32_t colCount) override;
+  /// After `count` rows were inserted at `firstRow` below a row with a keep-together level: that
+  /// row takes the smallest level met in the inserted rows when it is lower than its own.
+  void BreakPages(int32_t firstRow, int32_t count) override;
+  /// This sheet was made as a copy: references to the source sheet now name this one.
+  void ArrangeInsertSheet(TSheetInfo* sheetInfo);
+  /// References to a renamed table follow it (formula texts hold none in this engine's form).
+  void ArrangeRenameTable(UStringView oldName, UStringView newName);
+  /// Marks the names the formulas use, or renumbers them after names were deleted.
+  void UpdateDeletedRanges(IDeletedRanges& deletedRanges);
+  /// Keep-together level `level` for rows firstRow..endRow-1: with `replace` set, otherwise only
+  /// raised. Level 0 creates no ROW records and stops at the last row.
+  void KeepRowsTogeher(int32_t firstRow, int32_t endRow, int32_t level, bool replace);
+  /// The row's keep-together level, 0 without a ROW record.
+  int32_t GetKeepRowsTogeher(int32_t row) const;
+  bool HasKeepRowsTogether() const;
+
   // ---- loading
 
   /// Appends a cell read from a file at `row`; with `mergeValues` a cell that meets an existing
@@ -327,6 +366,14 @@ class TCellList : public TBaseRowColList, public ICellList {
                           int64_t& count, double& sum) const;
 
  private:
+  bool IsSameSheet(const TSheetInfo* sheetInfo) const override;
+  /// Calls `visit(formula, row)` for every formula cell of the rows first..last.
+  template <class TVisit>
+  void ForEachFormula(int32_t firstRow, int32_t lastRow, TVisit&& visit) const;
+  /// Places the copies an insertion made: see InsertAndCopyRange.
+  void ArrangeCopiedFormulas(const TXlsCellRange& sourceRange, int32_t destRow, int32_t destCol,
+                             int32_t insertMode, int32_t rowCount, int32_t colCount,
+                             TSheetInfo* sheetInfo);
   void CheckRowCol(int32_t row, int32_t col) const;
   TVzFormat CellFormat(int32_t xf) const;
   TVzFont Font0() const;

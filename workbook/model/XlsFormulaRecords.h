@@ -75,6 +75,7 @@ class TArrayRecord : public TBaseRecord {
   int32_t Get_RowCount() const { return lastRow_ - firstRow_ + 1; }
   int32_t Get_ColCount() const { return lastCol_ - firstCol_ + 1; }
   const TParsedTokenList& Tokens() const { return *tokens_; }
+  TParsedTokenList& Get_Tokens() { return *tokens_; }
   int32_t Get_Options() const { return options_; }
   bool Get_Recalculated() const { return recalculated_; }
   void Set_Recalculated(bool value) { recalculated_ = value; }
@@ -231,6 +232,8 @@ class TFormulaRecord : public TCellRecord {
   }
   int32_t Get_Options() const { return options_; }
   const TParsedTokenList& GetData() const { return *tokens_; }
+  /// The tokens to rewrite in place when the cells they refer to move.
+  TParsedTokenList& Get_Tokens() { return *tokens_; }
   std::unique_ptr<TParsedTokenList> CloneData() const;
   /// True when the tokens are one EXP token: the anchor as row << 32 | column.
   bool IsExp(int64_t& key) const;

@@ -77,7 +77,9 @@ class TBaseRowColList {
   /// 0) of it back by its size.
   virtual void DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t colCount,
                            TSheetInfo* sheetInfo);
-  virtual void BreakPages() {}
+  /// After `count` rows were inserted at `firstRow`: keeps row-level state that spans rows
+  /// consistent. Nothing here.
+  virtual void BreakPages(int32_t /*firstRow*/, int32_t /*count*/) {}
   /// Moves the cells of `range` so that its top-left cell lands at (destRow, destCol); cells
   /// already there are released.
   virtual void MoveRange(const TXlsCellRange& range, int32_t destRow, int32_t destCol,
