@@ -2,6 +2,7 @@
 // with every BOUNDSHEET pointing at its sheet's BOF.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -233,6 +234,96 @@ TEST(WorkbookCorpus, EveryBiff8WorkbookRoundTripsOrFailsWithTheEnginesMessage) {
     }
   }
   EXPECT_GT(saved, 0);
+}
+
+// What the independent readers see of a workbook file: its sheets (name, size, cells with a
+// value), its defined names (text, scope, token bytes) and the size of its Workbook stream.
+const char* kSavedFileReport = R"PY(
+import sys, xlrd, olefile
+def report(path):
+    b = xlrd.open_workbook(path)
+    lines = []
+    for s in b.sheets():
+        filled = sum(1 for r in range(s.nrows) for c in range(s.ncols)
+                     if s.cell_type(r, c) not in (xlrd.XL_CELL_EMPTY, xlrd.XL_CELL_BLANK))
+        lines.append('SHEET %s %d %d %d' % (s.name.encode('utf-8').hex(), s.nrows, s.ncols, filled))
+    for n in b.name_obj_list:
+        lines.append('NAME %s %d %s' % (n.name.encode('utf-8').hex(), n.scope, n.raw_formula.hex()))
+    return lines
+for line in open(sys.argv[1], encoding='utf-8'):
+    original, saved, size = line.rstrip('\n').split('\t')
+    try:
+        theirs = report(original)
+    except Exception:
+        theirs = None  # the reader refuses the original: what we wrote must still open
+    try:
+        ours = report(saved)
+        ole = olefile.OleFileIO(saved)
+        written = ole.get_size('Workbook')
+        ole.close()
+    except Exception as e:
+        print('DIFF', original, 'saved file refused:', e)
+        continue
+    if theirs is not None and ours != theirs:
+        print('DIFF', original, [l for l in ours if l not in theirs], [l for l in theirs if l not in ours])
+    if written != max(int(size), 4096):  # a new stream is padded to the mini-stream cutoff
+        print('DIFF', original, 'Workbook stream of', written, 'bytes, we wrote', size)
+    print('CHECKED', original)
+)PY";
+
+// Every corpus BIFF8 workbook the model loads is saved into a copy of its compound file; the
+// independent readers open what we wrote (each BOUNDSHEET must point at its sheet's BOF) and
+// find the sheets, names and stream size of the original.
+TEST(WorkbookCorpus, SavedCompoundFilesReadLikeTheirOriginals) {
+  QUORVEX_REQUIRE_CORPUS();
+  const std::string python = testing_paths::PythonWith("xlrd, olefile");
+  if (python.empty()) GTEST_SKIP() << "python3-xlrd or python3-olefile is not installed";
+  const auto folder = testing_paths::CorpusDir() / "workbooks";
+  const auto out =
+      std::filesystem::temp_directory_path() / ("quorvex_saved_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(out);
+  std::string list;
+  int saved = 0;
+  for (const auto& item : std::filesystem::directory_iterator(folder)) {
+    if (item.path().extension() != ".xls") continue;
+    SCOPED_TRACE(item.path().filename().string());
+    try {
+      rtl::TMemoryStream file(rtl::ReadFileBytes(item.path()));
+      TOle2File ole(file, true);
+      if (ole.NotXls() || !ole.SelectStream(u"Workbook", true)) continue;
+      const TBytes stream = ole.ReadAll();
+      if (stream.size() < 8 || BitOps::GetWord(stream, 4) != 0x0600) continue;  // BIFF8 only
+      TWorkbook workbook;
+      Load(workbook, stream);
+      workbook.Get_Globals().RecalcVersion = 1;
+      TSaveData saveData = workbook.Get_Globals().CreateSaveData();
+      file.Seek(0);
+      TOle2File target(file);
+      rtl::TMemoryStream written;
+      target.PrepareForWrite(written, u"Workbook");
+      workbook.SaveToStream(target, saveData);
+      const int64_t size = target.Get_Position();
+      target.FinishStream();
+      const auto path = out / item.path().filename();
+      rtl::WriteFileAtomically(path, written.Bytes(), false);
+      list += item.path().string() + "\t" + path.string() + "\t" + std::to_string(size) + "\n";
+      ++saved;
+    } catch (const EVivuZedException&) {
+      // Files the model cannot take are the round-trip test's business.
+    }
+  }
+  const auto listPath = out / "files.txt";
+  rtl::WriteFileAtomically(listPath, std::vector<uint8_t>(list.begin(), list.end()), false);
+  const std::string report =
+      testing_paths::RunPython(python, kSavedFileReport, {listPath.string()});
+  std::filesystem::remove_all(out);
+  EXPECT_EQ(report.find("DIFF"), std::string::npos) << report;
+  EXPECT_GT(saved, 0);
+  EXPECT_NE(report.find("defined_names_unicode"), std::string::npos)
+      << "the workbook with Unicode names was not compared";
+  EXPECT_NE(report.find("CHECKED " + (folder / "sheetjs__phpexcel_bad_cfb_dir.xls").string()),
+            std::string::npos)
+      << "the copy of a damaged compound file was not opened";
 }
 
 }  // namespace
