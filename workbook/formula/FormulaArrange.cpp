@@ -216,22 +216,44 @@ void TTokenManipulator::ArrangeInsertSheets(TParsedTokenList& tokens, int32_t so
 
 void TTokenManipulator::ArrangeSharedFormulas(TParsedTokenList& tokens, int32_t row, int32_t col,
                                               int32_t rows, int32_t cols) {
+  if (rows <= 0 || cols <= 0) throw ETokenException::Unsupported(0);
   auto wrap = [](int32_t v, int32_t size) { return ((v % size) + size) % size; };
+  // The relative parts of a shared formula's references are offsets from the member cell; placed
+  // for that cell they become ordinary references. Offsets wrap on the grid of the file, as the
+  // format defines them; absolute parts keep their values.
+  auto corner = [&](TBaseParsedToken& t, bool last) {
+    uint16_t& rowWord = last ? t.Row2 : t.Row1;
+    uint16_t& colWord = last ? t.Col2 : t.Col1;
+    if (colWord & 0x4000) rowWord = static_cast<uint16_t>(wrap(row + t.RowOffset(last), rows));
+    if (colWord & 0x8000)
+      colWord = static_cast<uint16_t>((colWord & 0xC000) | wrap(col + t.ColOffset(last), cols));
+    else
+      colWord = static_cast<uint16_t>(colWord & 0xC0FF);
+  };
   for (auto& t : tokens.Tokens()) {
-    uint8_t id = t.Id();
-    if (id != ptg::RefN && id != ptg::AreaN) continue;
-    auto corner = [&](bool last) {
-      uint16_t& rowWord = last ? t.Row2 : t.Row1;
-      uint16_t& colWord = last ? t.Col2 : t.Col1;
-      if (colWord & 0x4000) rowWord = static_cast<uint16_t>(wrap(row + t.RowOffset(last), rows));
-      if (colWord & 0x8000)
-        colWord = static_cast<uint16_t>((colWord & 0xC000) | wrap(col + t.ColOffset(last), cols));
-      else
-        colWord = static_cast<uint16_t>(colWord & 0xC0FF);
-    };
-    corner(false);
-    if (id == ptg::AreaN) corner(true);
-    SetId(t, id == ptg::RefN ? ptg::Ref : ptg::Area);
+    switch (t.Id()) {
+      case ptg::RefN:
+        corner(t, false);
+        SetId(t, ptg::Ref);
+        break;
+      case ptg::AreaN:
+        corner(t, false);
+        corner(t, true);
+        SetId(t, ptg::Area);
+        break;
+      case ptg::MemAreaN:
+        SetId(t, ptg::MemArea);
+        break;
+      case ptg::Ref3d:
+        corner(t, false);
+        break;
+      case ptg::Area3d:
+        corner(t, false);
+        corner(t, true);
+        break;
+      default:
+        break;
+    }
   }
 }
 

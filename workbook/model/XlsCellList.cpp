@@ -6,8 +6,10 @@
 #include "workbook/core/ExcelFile.h"
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/VzMessages.h"
+#include "workbook/core/VzNumberFormat.h"
 #include "workbook/core/XlsMessages.h"
 #include "workbook/core/_UCoreClasses.VzDateTime.h"
+#include "workbook/formula/FormulaText.h"
 #include "workbook/model/XlsBiffHelpers.h"
 #include "workbook/model/XlsFormulaRecords.h"
 
@@ -30,7 +32,7 @@ TCellList::TCellList(TSST& sst, TExcelFile* workbook, bool isMacroSheet, TColInf
 TCellList::~TCellList() { TBaseRowColList::Clear(); }
 
 std::unique_ptr<TBaseRowColRecordList> TCellList::CreateRecord(int32_t capacity) const {
-  auto entry = std::make_unique<TCellAndRowRecordList>(formulaCache_);
+  auto entry = std::make_unique<TCellAndRowRecordList>(formulaCache_.get());
   entry->Reserve(capacity);
   return entry;
 }
@@ -144,13 +146,23 @@ void TCellList::StoreCell(int32_t row, int32_t col, const TCell& cell) {
 
 void TCellList::SetValue(int32_t row, int32_t col, const TCellValue& value, int32_t xf) {
   CheckRowCol(row, col);
-  // Formula text needs the formula engine's text reader, which it does not have yet.
-  if (value.IsFormula()) TVzMessages::ThrowException(VzErr::InternalError);
+  // The text is parsed before anything changes, so a rejected formula leaves the cell alone.
+  std::unique_ptr<TFormulaRecord> formula;
+  if (value.IsFormula()) {
+    formula = std::make_unique<TFormulaRecord>(
+        row, col,
+        std::make_unique<TParsedTokenList>(ParseFormula(row, col, value.RichText.Value, false)),
+        value.FormulaResult, 0, nullptr, TXlsCellRange::Null(), 0, false);
+  }
   AddRow(row);
   const int32_t defaultXF = DefaultXF(row, col);
   if (xf < 0) {
     const TCell existing = GetCell(row, col);
     xf = existing.Get_IsEmpty() ? defaultXF : existing.Get_XF();
+  }
+  if (formula) {
+    StoreCell(row, col, TCell::Create(col, xf, formula.release()));
+    return;
   }
   StoreCell(row, col, MakeCell(col, value, defaultXF, xf));
 }
@@ -199,6 +211,39 @@ void TCellList::SetFormula(int32_t row, int32_t col, const TParsedTokenList& tok
   // Nothing is calculated here: the result stays empty until the file or a calculation gives it.
   formula->SetCachedResult(TSingleFormulaValue::Empty());
   StoreCell(row, col, TCell::Create(col, xf, formula));
+}
+
+TParsedTokenList TCellList::ParseFormula(int32_t row, int32_t col, UStringView text,
+                                         bool array) const {
+  if (array) {
+    // The braces mark the formula as an array formula; they are no part of its expression.
+    if (!text.empty() && text.front() == u'{') text.remove_prefix(1);
+    if (!text.empty() && text.back() == u'}') text.remove_suffix(1);
+  }
+  TFormulaConvertTextToInternal parser(formulaContext_, sheetIndex_, true, UString(text),
+                                       array ? TFormulaType::Array : TFormulaType::Cell, r1c1_);
+  parser.SetStartForRelativeRefs(row, col);
+  parser.Parse();
+  return parser.GetTokens();
+}
+
+void TCellList::AddArrayFmla(int32_t row, int32_t col, int32_t xf, const TCellValue& formula) {
+  const TFormulaSpan& span = formula.FormulaSpan;
+  const int32_t rows = std::max(span.Get_RowSpan(), 1);
+  const int32_t cols = std::max(span.Get_ColSpan(), 1);
+  CheckRowCol(row + rows - 1, col + cols - 1);
+  const TParsedTokenList member({TExp_Token::Create(row, col)});
+  for (int32_t r = row + rows - 1; r >= row; --r) {
+    for (int32_t c = col + cols - 1; c >= col; --c) SetFormula(r, c, member, xf);
+  }
+  TFormulaRecord* anchor = GetCell(row, col).Get_AsFormula();
+  if (!anchor) TVzMessages::ThrowException(VzErr::InternalError);
+  auto tokens =
+      std::make_unique<TParsedTokenList>(ParseFormula(row, col, formula.RichText.Value, true));
+  tokens->SetArrayFormula(true);
+  anchor->SetArray(new TArrayRecord(BiffId::kArray, std::move(tokens),
+                                    TXlsCellRange::Create(row, col, row + rows - 1, col + cols - 1),
+                                    0));
 }
 
 TArrayRecord* TCellList::FoundArrayFormula(int32_t row, int32_t col) const {
@@ -370,8 +415,12 @@ void TCellList::SetValueWithArrays(int32_t row, int32_t col, const TCellValue& v
     }
     return;
   }
-  if (IsArray(text) && !span.Get_IsTopLeft()) {
-    SetFormat(row, col, xf);
+  if (IsArray(text)) {
+    if (span.Get_IsTopLeft()) {
+      AddArrayFmla(row, col, xf, value);
+    } else {
+      SetFormat(row, col, xf);
+    }
     return;
   }
   SetValue(row, col, value, xf);
@@ -772,4 +821,77 @@ void TCellList::SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData) const {
       }
     }
   }
+}
+
+// ---- calculation
+
+void TCellList::Recalc(TUnsupportedFormulaList* unsupported) {
+  // Formulas set from text or read from a file count as calculated; a recalculation means all.
+  formulaCache_->CleanFlags();
+  TCalcState state(unsupported);
+  formulaCache_->Recalc(calcWorkbook_ ? *calcWorkbook_ : *this, sheetIndex_, state);
+}
+
+IFormulaCell* TCellList::ReadCell(int32_t sheet, int32_t row, int32_t col,
+                                  TSingleFormulaValue& value) {
+  if (sheet != sheetIndex_) {
+    if (calcWorkbook_) return calcWorkbook_->ReadCell(sheet, row, col, value);
+    value = TSingleFormulaValue::Empty();
+    return nullptr;
+  }
+  value = TSingleFormulaValue::Empty();
+  const TCellAndRowRecordList* entry = row >= 0 && row < Get_Count() ? Cells(row) : nullptr;
+  int32_t index = 0;
+  if (!entry || !entry->Find(col, index)) return nullptr;
+  const TCell& cell = entry->Get_Item(index);
+  if (TFormulaRecord* formula = cell.Get_AsFormula()) return formula;
+  if (const TSSTEntry* text = cell.Get_AsLabel()) {
+    value = TSingleFormulaValue::Create(text->GetRichValue(workbook_).RichText.Value);
+    return nullptr;
+  }
+  TCellValue cellValue;
+  cell.GetValue(this, kValueSkipFormulaText, cellValue);
+  value = cellValue.ToSingleFormulaValue();
+  return nullptr;
+}
+
+bool TCellList::GetUsedRange(int32_t sheet, int32_t& firstRow, int32_t& firstCol, int32_t& lastRow,
+                             int32_t& lastCol) {
+  if (sheet != sheetIndex_) {
+    return calcWorkbook_ &&
+           calcWorkbook_->GetUsedRange(sheet, firstRow, firstCol, lastRow, lastCol);
+  }
+  bool any = false;
+  for (int32_t row = 0; row < Get_Count(); ++row) {
+    const TCellAndRowRecordList* entry = Cells(row);
+    if (!entry || entry->Get_Count() == 0) continue;
+    const int32_t first = entry->Get_Item(0).Get_Col();
+    const int32_t last = entry->Get_Item(entry->Get_Count() - 1).Get_Col();
+    if (!any) {
+      firstRow = row;
+      firstCol = first;
+      lastCol = last;
+      any = true;
+    } else {
+      firstCol = std::min(firstCol, first);
+      lastCol = std::max(lastCol, last);
+    }
+    lastRow = row;
+  }
+  return any;
+}
+
+bool TCellList::IsRowHidden(int32_t sheet, int32_t row) {
+  if (sheet != sheetIndex_) return calcWorkbook_ && calcWorkbook_->IsRowHidden(sheet, row);
+  const TRowRecord* record = RowRecord(row);
+  return record && record->IsHidden();
+}
+
+const TParsedTokenList* TCellList::GetNameTokens(int32_t index) {
+  return calcWorkbook_ ? calcWorkbook_->GetNameTokens(index) : nullptr;
+}
+
+UString TCellList::FormatValue(const TFormatInput& value, UStringView format) {
+  if (calcWorkbook_) return calcWorkbook_->FormatValue(value, format);
+  return TVzNumberFormat::FormatValue(value, format, workbook_);
 }

@@ -15,6 +15,8 @@
 
 #include "workbook/core/CellValue.h"
 #include "workbook/core/XlsCellRange.h"
+#include "workbook/formula/FormulaCache.h"
+#include "workbook/formula/FormulaCalcContext.h"
 #include "workbook/model/XlsColInfo.h"
 #include "workbook/model/XlsMergedCells.h"
 #include "workbook/model/XlsRowColList.h"
@@ -32,6 +34,9 @@ class ICellList {
  public:
   virtual ~ICellList() = default;
   virtual TExcelFile* Get_Workbook() const = 0;
+  /// Names and sheets that formula text reads and writes, and whether it uses R1C1 notation.
+  virtual TFormulaContext Get_FormulaContext() const = 0;
+  virtual bool Get_FormulaR1C1() const = 0;
   /// The ARRAY (TABLE) record anchored at a cell, or null for any position without one.
   virtual TArrayRecord* FoundArrayFormula(int32_t row, int32_t col) const = 0;
   virtual TTableRecord* FoundTableFormula(int32_t row, int32_t col) const = 0;
@@ -85,7 +90,11 @@ using TFirstSeenValues =
 
 /// The rows and cells of one sheet. Coordinates are 0-based; the limits are those of the newest
 /// file format (1,048,576 rows, 16,384 columns). Single-threaded, like the whole model.
-class TCellList : public TBaseRowColList, public ICellList {
+///
+/// Every formula cell of the list is in its formula cache, and the list is the workbook the
+/// calculation reads (ICalcWorkbook): its own sheet directly, other sheets, names and number
+/// formats through the workbook's calculation interface when one is set.
+class TCellList : public TBaseRowColList, public ICellList, public ICalcWorkbook {
  public:
   /// Size of the DIMENSIONS record, header included.
   static constexpr int32_t kDimensionsSize = 18;
@@ -100,7 +109,6 @@ class TCellList : public TBaseRowColList, public ICellList {
   std::unique_ptr<TBaseRowColRecordList> CreateRecord(int32_t capacity) const override;
   void Clear() override;
   TExcelFile* Get_Workbook() const override { return workbook_; }
-  bool Get_Dates1904() const;
   bool Get_IsMacroSheet() const { return isMacroSheet_; }
   /// The row entry, or null for an empty row.
   TCellAndRowRecordList* Cells(int32_t row) const {
@@ -119,6 +127,23 @@ class TCellList : public TBaseRowColList, public ICellList {
   /// they are).
   void SetFormats(TWorkbookFormats* formats) { formats_ = formats; }
   TWorkbookFormats* Get_Formats() const { return formats_; }
+  /// The workbook's names and sheets for formula text, and this sheet's 0-based position.
+  void SetFormulaContext(const TFormulaContext& context, int32_t sheetIndex) {
+    formulaContext_ = context;
+    sheetIndex_ = sheetIndex;
+  }
+  int32_t Get_SheetIndex() const { return sheetIndex_; }
+  /// Whether formula text is read and written in R1C1 notation (A1 by default).
+  void SetFormulaR1C1(bool value) { r1c1_ = value; }
+  /// Whether recalculation leaves circular references as they are instead of giving #REF!.
+  void SetAllowCircularReferences(bool value) { allowCircular_ = value; }
+  /// The workbook's calculation view, for cells of other sheets, names and TEXT; may stay null
+  /// (other sheets then read as empty, names as missing).
+  void SetCalcWorkbook(ICalcWorkbook* workbook) { calcWorkbook_ = workbook; }
+  TFormulaContext Get_FormulaContext() const override { return formulaContext_; }
+  bool Get_FormulaR1C1() const override { return r1c1_; }
+  /// The sheet's formula cells, linked for recalculation.
+  TFormulaCache& Get_FormulaCache() const { return *formulaCache_; }
 
   // ---- reading values
 
@@ -139,8 +164,9 @@ class TCellList : public TBaseRowColList, public ICellList {
   /// date-times as their serial in the workbook's date system; texts as shared strings;
   /// Booleans and errors as BOOLERR. An empty value (and an empty text unless empty strings are
   /// allowed) keeps a blank cell only when its XF differs from the row's or column's default.
-  /// `xf` < 0 keeps the XF of the cell replaced. Formula values wait for the formula engine:
-  /// they raise the core internal error. XLS errors 37 and 38 outside the grid.
+  /// `xf` < 0 keeps the XF of the cell replaced. A formula value's text is parsed for the cell
+  /// (its cached result kept, Empty as 0); text the parser rejects raises ETokenException and
+  /// changes nothing. XLS errors 37 and 38 outside the grid.
   void SetValue(int32_t row, int32_t col, const TCellValue& value, int32_t xf);
   void SetValue(int32_t row, int32_t col, double value, int32_t xf);
   void SetValue(int32_t row, int32_t col, const UString& text, int32_t xf);
@@ -158,6 +184,10 @@ class TCellList : public TBaseRowColList, public ICellList {
   /// Sets a cell to a formula over a copy of `tokens` with an empty cached result (XF rules as
   /// SetValue).
   void SetFormula(int32_t row, int32_t col, const TParsedTokenList& tokens, int32_t xf);
+  /// The tokens of formula text for the cell (row, col): "{" and "}" around an array formula's
+  /// text are dropped and its tokens made for an array. ETokenException for text the parser
+  /// rejects.
+  TParsedTokenList ParseFormula(int32_t row, int32_t col, UStringView text, bool array) const;
   TArrayRecord* FoundArrayFormula(int32_t row, int32_t col) const override;
   TTableRecord* FoundTableFormula(int32_t row, int32_t col) const override;
   /// The tokens of the array anchored at a cell. XLS error 37 or 38 for a position outside the
@@ -187,11 +217,38 @@ class TCellList : public TBaseRowColList, public ICellList {
   static bool IsArray(UStringView text) { return text.size() > 1 && text[0] == u'{'; }
   /// The 1-based cell of an A1 reference (blanks around it ignored); false for anything else.
   static bool GetInputCell(UStringView text, TCellAddress& address);
-  /// SetValue, with what-if table formulas laid out over their span from its top-left cell
-  /// (other cells of the span only take the XF). Array formulas and other formula texts need
-  /// the formula engine's text reader, which it does not have yet: they raise the core
-  /// internal error and change nothing.
+  /// SetValue, with what-if table formulas and array formulas ("{=...}") laid out over their
+  /// span from its top-left cell (other cells of the span only take the XF).
   void SetValueWithArrays(int32_t row, int32_t col, const TCellValue& value, int32_t xf);
+  /// Lays the array formula `formula` ("{=...}" or its inner text) over the span of `value`
+  /// from (row, col): every cell a formula naming the top-left cell, which holds the ARRAY
+  /// record. The cells are replaced first, so a text the parser rejects (ETokenException)
+  /// leaves them as formulas without an array.
+  void AddArrayFmla(int32_t row, int32_t col, int32_t xf, const TCellValue& formula);
+
+  // ---- calculation
+
+  /// Calculates every formula of the sheet afresh, each after the cells it reads; what could not
+  /// be calculated goes to `unsupported` (when given) and keeps its cached result.
+  void Recalc(TUnsupportedFormulaList* unsupported = nullptr);
+  /// Marks every formula as not calculated, so the next Recalc calculates it again.
+  void CleanFlags() { formulaCache_->CleanFlags(); }
+  /// Forgets every formula's cached result.
+  void ClearFormulaResult() { formulaCache_->ClearResults(); }
+  /// The formula cells that anchor what-if tables.
+  void GetTables(std::vector<IFormulaCell*>& tables) const { formulaCache_->GetTables(tables); }
+
+  // ICalcWorkbook: this sheet's cells; the rest through the workbook's view when set.
+  IFormulaCell* ReadCell(int32_t sheet, int32_t row, int32_t col,
+                         TSingleFormulaValue& value) override;
+  bool GetUsedRange(int32_t sheet, int32_t& firstRow, int32_t& firstCol, int32_t& lastRow,
+                    int32_t& lastCol) override;
+  bool IsRowHidden(int32_t sheet, int32_t row) override;
+  bool Get_Dates1904() const override;
+  bool Get_AllowCircularReferences() const override { return allowCircular_; }
+  TFormulaContext GetFormulaContext() override { return formulaContext_; }
+  const TParsedTokenList* GetNameTokens(int32_t index) override;
+  UString FormatValue(const TFormatInput& value, UStringView format) override;
   /// Ends a sheet's load: the text of an XLSX "str" cell that met no formula becomes an
   /// ordinary shared-string cell (such text only stands in for a formula result while loading).
   void FinishLoading();
@@ -401,6 +458,11 @@ class TCellList : public TBaseRowColList, public ICellList {
   int32_t lastAddedRow_ = -1;
   int32_t defRowHeight_ = kDefaultRowHeight;
   bool allowEmptyStrings_ = false;
-  TFormulaCache* formulaCache_ = nullptr;
+  std::unique_ptr<TFormulaCache> formulaCache_ = std::make_unique<TFormulaCache>();
   TWorkbookFormats* formats_ = nullptr;
+  TFormulaContext formulaContext_;
+  int32_t sheetIndex_ = 0;
+  bool r1c1_ = false;
+  bool allowCircular_ = false;
+  ICalcWorkbook* calcWorkbook_ = nullptr;
 };

@@ -13,6 +13,7 @@
 #include "workbook/core/_UCoreClasses.VzDateTime.h"
 #include "workbook/formula/FormulaBiff8.h"
 #include "workbook/formula/FormulaFunctions.h"
+#include "workbook/formula/FormulaText.h"
 #include "workbook/model/XlsBiffHelpers.h"
 #include "workbook/model/XlsCellList.h"
 #include "workbook/model/XlsExcelString.h"
@@ -22,6 +23,7 @@
 namespace {
 
 constexpr int32_t kErrInvalidFile = 4;
+constexpr int32_t kErrFormulaNotSupported = 8;
 constexpr int32_t kErrTableMove = 70;
 constexpr int32_t kFormulaFixedSize = 22;  // row, column, XF, result, options, chn, length
 constexpr int32_t kArrayFixedSize = 14;
@@ -57,21 +59,6 @@ bool IsKnownErrorCode(int32_t code) {
 
 int64_t AnchorKey(int32_t row, int32_t col) {
   return (static_cast<int64_t>(row) << 32) | static_cast<uint32_t>(col);
-}
-
-// A shared formula's relative references hold offsets from the cell; placed for one cell they
-// become ordinary references. Absolute parts keep their values. Offsets wrap on the grid of the
-// file, as the format defines them.
-void PlaceRelativeReference(TBaseParsedToken& t, bool last, int32_t row, int32_t col) {
-  uint16_t& rowWord = last ? t.Row2 : t.Row1;
-  uint16_t& colWord = last ? t.Col2 : t.Col1;
-  if (colWord & 0x4000) {
-    rowWord = static_cast<uint16_t>((row + static_cast<int16_t>(rowWord)) & 0xFFFF);
-  }
-  if (colWord & 0x8000) {
-    const int32_t placed = (col + static_cast<int8_t>(colWord & 0xFF)) & 0xFF;
-    colWord = static_cast<uint16_t>((colWord & 0xC000) | placed);
-  }
 }
 
 }  // namespace
@@ -630,12 +617,86 @@ TFormulaSpan TFormulaRecord::GetSpan(ICellList* cellList) const {
   return TFormulaSpan::Create();
 }
 
-void TFormulaRecord::GetValue(ICellList* cellList, TCellValueOptions, TCellValue& value) {
-  // Formula text comes from the formula engine's text writer, which the engine does not have
-  // yet: until it does, the text is the one the format uses for a formula it cannot show.
-  const UString text =
-      u"=" + TFormulaMessages::ErrString(static_cast<int32_t>(TVzFormulaErrorValue::ErrNA));
-  value = TCellValue(TFormula::Create(text, result_, GetSpan(cellList)));
+namespace {
+
+UString CellRefText(int32_t row, int32_t col) {
+  return TCellAddress::Create(row + 1, col + 1).Get_CellRef();
+}
+
+UString RangeText(int32_t top, int32_t left, int32_t bottom, int32_t right) {
+  UString text = CellRefText(top, left);
+  if (bottom != top || right != left) text += u":" + CellRefText(bottom, right);
+  return text;
+}
+
+// The inputs as the "TABLE(row input, column input)" text shows them: a one-input table names
+// its input on the side its direction gives; a deleted input is left empty.
+void TableInputTexts(const TTableRecord& table, UString& first, UString& second) {
+  const UString input1 =
+      table.Get_IsDeleted1() ? UString() : CellRefText(table.Input1Row(), table.Input1Col());
+  if (table.Get_Has2Entries()) {
+    first = input1;
+    second = table.Get_IsDeleted2() ? UString() : CellRefText(table.Input2Row(), table.Input2Col());
+  } else if (table.Get_CellInputIsRow()) {
+    first = input1;
+  } else {
+    second = input1;
+  }
+}
+
+TFormulaContext ContextOf(ICellList* cellList) {
+  return cellList ? cellList->Get_FormulaContext() : TFormulaContext{};
+}
+
+}  // namespace
+
+UString TFormulaRecord::FormulaText(ICellList* cellList) const {
+  const TFormulaContext context = ContextOf(cellList);
+  const bool r1c1 = cellList && cellList->Get_FormulaR1C1();
+  int32_t anchorRow = 0, anchorCol = 0;
+  if (cellList && tokens_->IsExp(anchorRow, anchorCol)) {
+    if (const TArrayRecord* array = cellList->FoundArrayFormula(anchorRow, anchorCol)) {
+      return TFormulaConvertInternalToText::AsString(array->Tokens(), context, r1c1, anchorRow,
+                                                     anchorCol);
+    }
+  } else if (cellList && tokens_->IsTable(anchorRow, anchorCol)) {
+    if (const TTableRecord* table = cellList->FoundTableFormula(anchorRow, anchorCol)) {
+      UString first, second;
+      TableInputTexts(*table, first, second);
+      return u"TABLE(" + first + u"," + second + u")";
+    }
+  }
+  if (array_) {
+    return TFormulaConvertInternalToText::AsString(array_->Tokens(), context, r1c1, row_, col_);
+  }
+  return TFormulaConvertInternalToText::AsString(*tokens_, context, r1c1, row_, col_);
+}
+
+void TFormulaRecord::GetValue(ICellList* cellList, TCellValueOptions options, TCellValue& value) {
+  const TFormulaSpan span = GetSpan(cellList);
+  UString text;
+  if ((options & kValueSkipFormulaText) == 0) {
+    try {
+      // Every cell of an array formula or what-if table shows the braced formula of the whole.
+      const bool braced = array_ || table_ || (cellList && NamesAnchor(cellList));
+      const UString formula = FormulaText(cellList);
+      text = braced ? u"{=" + formula + u"}" : u"=" + formula;
+    } catch (const EVivuZedException&) {
+      text = u"=" + TFormulaMessages::ErrString(static_cast<int32_t>(TVzFormulaErrorValue::ErrNA));
+    }
+  }
+  value = TCellValue(TFormula::Create(text, result_, span));
+}
+
+bool TFormulaRecord::NamesAnchor(ICellList* cellList) const {
+  int32_t anchorRow = 0, anchorCol = 0;
+  if (tokens_->IsExp(anchorRow, anchorCol)) {
+    return cellList->FoundArrayFormula(anchorRow, anchorCol) != nullptr;
+  }
+  if (tokens_->IsTable(anchorRow, anchorCol)) {
+    return cellList->FoundTableFormula(anchorRow, anchorCol) != nullptr;
+  }
+  return false;
 }
 
 double TFormulaRecord::GetNumericValue(TCellValueKind& kind, int32_t& errorCode) {
@@ -645,6 +706,100 @@ double TFormulaRecord::GetNumericValue(TCellValueKind& kind, int32_t& errorCode)
 
 void TFormulaRecord::SaveToXlsx(TOpenXmlWriter&, int32_t, ICellList*, bool, bool) {
   TVzMessages::ThrowException(VzErr::InternalError);
+}
+
+void TFormulaRecord::XlsxForm(ICellList* cellList, bool dates1904, bool isDateFormat,
+                              TXlsxCellForm& value, TXlsxFormulaForm& formula) const {
+  value = TXlsxCellForm();
+  auto number = [&](double serial) {
+    value.HasValue = true;
+    if (isDateFormat) {
+      value.Type = u"d";
+      value.Text = TVzDateTime::ToISO8601Local(dates1904, serial);
+    } else {
+      value.IsNumber = true;
+      value.Number = serial;
+    }
+  };
+  switch (result_.Kind) {
+    case TSingleFormulaValueKind::Number:
+      number(result_.AsNumber());
+      break;
+    case TSingleFormulaValueKind::DateTime:
+      number(TVzDateTime::ToOADate(dates1904, result_.AsDateTime()));
+      break;
+    case TSingleFormulaValueKind::StringValue:
+      value.Type = u"str";
+      value.HasValue = true;
+      value.Text = result_.AsString();
+      break;
+    case TSingleFormulaValueKind::Boolean:
+      value.Type = u"b";
+      value.HasValue = true;
+      value.Text = result_.AsBoolean() ? u"1" : u"0";
+      break;
+    case TSingleFormulaValueKind::Error:
+      value.Type = u"e";
+      value.HasValue = true;
+      value.Text = TFormulaMessages::ErrString(static_cast<int32_t>(result_.AsError()));
+      break;
+    default:
+      break;
+  }
+
+  formula = TXlsxFormulaForm();
+  // A member of an array formula or what-if table writes only its value: the anchor's `f`
+  // element covers the whole range.
+  if (!array_ && !table_ && cellList && NamesAnchor(cellList)) return;
+  formula.Write = true;
+  formula.Ca = (options_ & kAlwaysCalc) != 0;
+  formula.Bx = bx_;
+  const TFormulaContext context = ContextOf(cellList);
+  const bool r1c1 = cellList && cellList->Get_FormulaR1C1();
+  try {
+    if (array_) {
+      formula.Type = u"array";
+      formula.Ref = RangeText(row_, col_, row_ + array_->Get_RowCount() - 1,
+                              col_ + array_->Get_ColCount() - 1);
+      formula.Aca = (array_->Get_Options() & 0x0001) != 0;
+      formula.Text =
+          TFormulaConvertInternalToText::AsString(array_->Tokens(), context, r1c1, row_, col_);
+    } else if (table_) {
+      const TXlsCellRange range = table_->Range();
+      formula.Type = u"dataTable";
+      formula.Ref = RangeText(range.Top, range.Left, range.Bottom, range.Right);
+      formula.Dtr = table_->Get_CellInputIsRow();
+      formula.Dt2D = table_->Get_Has2Entries();
+      formula.Del1 = table_->Get_IsDeleted1();
+      formula.Del2 = table_->Get_IsDeleted2();
+      if (!formula.Del1) formula.R1 = CellRefText(table_->Input1Row(), table_->Input1Col());
+      if (formula.Dt2D && !formula.Del2) {
+        formula.R2 = CellRefText(table_->Input2Row(), table_->Input2Col());
+      }
+    } else {
+      formula.Text = TFormulaConvertInternalToText::AsString(*tokens_, context, r1c1, row_, col_);
+    }
+  } catch (const ETokenException&) {
+    // Tokens without a text form (a shared formula whose anchor was never read) write an empty
+    // formula; the cached value still stands.
+    formula.Text.clear();
+  }
+}
+
+const TParsedTokenList* TFormulaRecord::GetArrayFormulaTokens(int32_t& rows, int32_t& cols) const {
+  if (!array_) return nullptr;
+  rows = array_->Get_RowCount();
+  cols = array_->Get_ColCount();
+  return &array_->Tokens();
+}
+
+void TFormulaRecord::SetRecalculatedResult(const TSingleFormulaValue& value) {
+  SetFormulaResult(value);
+}
+
+void TFormulaRecord::Set_Recalculated(bool value) {
+  recalculated_ = value;
+  if (array_) array_->Set_Recalculated(value);
 }
 
 bool TFormulaRecord::IsExp(int64_t& key) const {
@@ -664,32 +819,15 @@ void TFormulaRecord::FindSubtotal() {
   hasAggregate_ = tokens_->HasFunction(fn::Aggregate);
 }
 
-void TFormulaRecord::MixShared(const TParsedTokenList& sharedTokens) {
+void TFormulaRecord::MixShared(const TParsedTokenList& sharedTokens, int32_t gridRows,
+                               int32_t gridCols) {
   if (&sharedTokens != tokens_.get())
     tokens_ = std::make_unique<TParsedTokenList>(sharedTokens.Clone());
   options_ &= ~kShared;
-  for (TBaseParsedToken& t : tokens_->Tokens()) {
-    switch (t.Id()) {
-      case ptg::RefN:
-        PlaceRelativeReference(t, false, row_, col_);
-        t.Ptg = static_cast<uint8_t>(t.Ptg - ptg::RefN + ptg::Ref);
-        break;
-      case ptg::AreaN:
-      case ptg::MemAreaN:
-        PlaceRelativeReference(t, false, row_, col_);
-        PlaceRelativeReference(t, true, row_, col_);
-        t.Ptg = static_cast<uint8_t>(t.Ptg - ptg::AreaN + ptg::Area);
-        break;
-      case ptg::Ref3d:
-        PlaceRelativeReference(t, false, row_, col_);
-        break;
-      case ptg::Area3d:
-        PlaceRelativeReference(t, false, row_, col_);
-        PlaceRelativeReference(t, true, row_, col_);
-        break;
-      default:
-        break;
-    }
+  try {
+    TTokenManipulator::ArrangeSharedFormulas(*tokens_, row_, col_, gridRows, gridCols);
+  } catch (const ETokenException& e) {
+    XlsMessages::ThrowException(kErrFormulaNotSupported, {row_ + 1, col_ + 1, e.TokenId()});
   }
   FindSubtotal();
 }

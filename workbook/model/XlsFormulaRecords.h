@@ -12,9 +12,11 @@
 
 #include "workbook/core/FormulaValue.h"
 #include "workbook/core/XlsCellRange.h"
+#include "workbook/formula/FormulaCalcContext.h"
 #include "workbook/formula/FormulaContext.h"
 #include "workbook/formula/FormulaTokens.h"
 #include "workbook/model/XlsCellRecords.h"
+#include "workbook/model/XlsValueCellRecords.h"
 
 namespace BiffId {
 constexpr uint16_t kFormula = 0x0006;   ///< FORMULA: a formula cell with its cached result
@@ -24,6 +26,23 @@ constexpr uint16_t kArrayOld = 0x0021;  ///< ARRAY as older writers number it
 constexpr uint16_t kTable = 0x0236;     ///< TABLE: range and input cells of a what-if table
 constexpr uint16_t kShrFmla = 0x04BC;   ///< SHRFMLA: a formula shared by a block of cells
 }  // namespace BiffId
+
+/// Value option: a formula cell's value leaves its formula text empty (callers that only want
+/// the cached result spare the rendering).
+constexpr TCellValueOptions kValueSkipFormulaText = 1;
+
+/// The `f` element of a formula cell in XLSX: what the XLSX cell writer writes for it.
+struct TXlsxFormulaForm {
+  bool Write = false;  ///< false: no `f` element (a member of an array or table)
+  UString Type;        ///< "array", "dataTable" or empty
+  UString Ref;         ///< the range of an array or table, "A1" or "A1:B2"
+  bool Aca = false;    ///< array: always calculate
+  bool Dtr = false, Dt2D = false, Del1 = false, Del2 = false;  ///< table options
+  UString R1, R2;   ///< table input cells (R2 only for two inputs)
+  UString Text;     ///< the formula text without "="; empty writes no content
+  bool Ca = false;  ///< always calculate (option bit 0x0001)
+  bool Bx = false;  ///< assigns its value to a name
+};
 
 /// The STRING record of a text result, split into whole records: the first holds at most 8,219
 /// data bytes, every CONTINUE after it an option byte and at most 8,218 character bytes, so a
@@ -151,8 +170,9 @@ class TTableRecord : public TBaseRecord {
 };
 
 /// A formula cell. Knows its own position, owns its tokens and, on an anchor, its ARRAY or TABLE
-/// record. The cached result is what reading the workbook reports; nothing here evaluates.
-class TFormulaRecord : public TCellRecord {
+/// record. The cached result is what reading the workbook reports until the sheet's formula cache
+/// recalculates it; the cell takes part in that as an IFormulaCell.
+class TFormulaRecord : public TCellRecord, public IFormulaCell {
  public:
   static constexpr int32_t kAlwaysCalc = 0x0001;
   static constexpr int32_t kCalcOnLoad = 0x0002;
@@ -190,14 +210,24 @@ class TFormulaRecord : public TCellRecord {
   void ArrangeInsertRange(const TXlsCellRange& range, int32_t rowCount, int32_t colCount);
   /// Own position follows the copy; the table moves with it.
   void ArrangeCopyRange(int32_t rowOffset, int32_t colOffset, TSheetInfo* sheetInfo) override;
-  /// Kind Formula: the text (not yet rendered from tokens, see FormulaText), the cached result
-  /// and the array span.
+  /// Kind Formula: the text ("=" and the formula; "{=...}" on every cell of an array formula or
+  /// what-if table; "=#N/A" when the tokens have no text; empty with kValueSkipFormulaText),
+  /// the cached result and the array span.
   void GetValue(ICellList* cellList, TCellValueOptions options, TCellValue& value) override;
+  /// The formula text without "=" (the array's own formula and "TABLE(...)" for members of an
+  /// array or table). Raises ETokenException when the tokens have no text.
+  UString FormulaText(ICellList* cellList) const;
   /// The cached result as a number, with its kind and error code.
   double GetNumericValue(TCellValueKind& kind, int32_t& errorCode) override;
-  /// Raises the core internal error: the XLSX cell writer writes formula cells itself.
+  /// Raises the core internal error: the XLSX cell writer writes XlsxForm instead.
   void SaveToXlsx(TOpenXmlWriter& writer, int32_t row, ICellList* cellList, bool dates1904,
                   bool isDateFormat) override;
+  /// The XLSX form of the cell: `t` and `v` by the cached result (a DateTime as its serial, or
+  /// ISO 8601 text under a date format; Empty writes no `v`), and the `f` element: none for a
+  /// member of an array or table that does not anchor it, the array's or table's attributes on
+  /// the anchor, else the formula text. A formula without text writes an empty `f`.
+  void XlsxForm(ICellList* cellList, bool dates1904, bool isDateFormat, TXlsxCellForm& value,
+                TXlsxFormulaForm& formula) const;
 
   // ---- results
 
@@ -248,13 +278,26 @@ class TFormulaRecord : public TCellRecord {
   void SetTable(TTableRecord* table) { table_.reset(table); }
   /// Makes the cell its own formula from the shared tokens: a copy of them (unless they are the
   /// cell's own), the shared option bit cleared, and the relative references of the shared form
-  /// placed for this cell. XLS error 8 (1-based row, column, token id) when a token cannot be
-  /// placed.
-  void MixShared(const TParsedTokenList& sharedTokens);
+  /// placed for this cell on a grid of `gridRows` x `gridCols` (the file's). XLS error 8
+  /// (1-based row, column, token id) when a token cannot be placed.
+  void MixShared(const TParsedTokenList& sharedTokens, int32_t gridRows = 65536,
+                 int32_t gridCols = 256);
 
-  bool Get_Recalculated() const { return recalculated_; }
-  void Set_Recalculated(bool value) { recalculated_ = value; }
-  bool Get_HasSubtotal() const { return hasSubtotal_; }
+  // ---- calculation (IFormulaCell)
+
+  const TParsedTokenList& GetFormulaTokens() const override { return *tokens_; }
+  const TParsedTokenList* GetArrayFormulaTokens(int32_t& rows, int32_t& cols) const override;
+  int32_t GetFormulaRow() const override { return row_; }
+  int32_t GetFormulaCol() const override { return col_; }
+  const TSingleFormulaValue& GetFormulaResult() const override { return result_; }
+  void SetRecalculatedResult(const TSingleFormulaValue& value) override;
+  bool Get_Recalculated() const override { return recalculated_; }
+  void Set_Recalculated(bool value) override;
+  bool Get_Recalculating() const override { return recalculating_; }
+  void Set_Recalculating(bool value) override { recalculating_ = value; }
+  void ClearFormulaResult() override { ClearResult(); }
+  bool IsTableAnchor() const override { return table_ != nullptr; }
+  bool Get_HasSubtotal() const override { return hasSubtotal_; }
   bool Get_HasAggregate() const { return hasAggregate_; }
   bool Get_bx() const { return bx_; }
   void Set_bx(bool value) { bx_ = value; }
@@ -263,11 +306,14 @@ class TFormulaRecord : public TCellRecord {
 
  private:
   TFormulaRecord() = default;
+  /// True when the tokens name the anchor of an array formula or what-if table the list holds.
+  bool NamesAnchor(ICellList* cellList) const;
 
   std::unique_ptr<TParsedTokenList> tokens_;
   std::array<uint8_t, 4> chn_{};
   bool hasChn_ = false;
   bool recalculated_ = false;
+  bool recalculating_ = false;
   bool hasSubtotal_ = false;
   bool hasAggregate_ = false;
   bool bx_ = false;

@@ -4,6 +4,8 @@
 
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/XlsMessages.h"
+#include "workbook/formula/FormulaCache.h"
+#include "workbook/model/XlsFormulaRecords.h"
 
 TXlsCellRange WholeSheetArea() {
   return TXlsCellRange::Create(0, 0, TVzConsts::Get_Max_Rows(), TVzConsts::Get_Max_Columns());
@@ -165,6 +167,16 @@ void TBaseRowColRecordList::CopyFrom(const TBaseRowColRecordList* source, TSheet
 }
 
 // ---- TCellRecordList
+
+void TCellRecordList::OnAdd(const TCell& cell, int32_t) {
+  if (!formulaCache_) return;
+  if (TFormulaRecord* formula = cell.Get_AsFormula()) formulaCache_->Add(formula);
+}
+
+void TCellRecordList::OnDelete(const TCell& cell, int32_t) {
+  if (!formulaCache_) return;
+  if (TFormulaRecord* formula = cell.Get_AsFormula()) formulaCache_->Delete(formula);
+}
 
 int64_t TCellRecordList::Get_TotalSize() const { return TotalRangeSize(0, WholeSheetArea()); }
 

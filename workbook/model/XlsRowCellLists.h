@@ -114,6 +114,9 @@ class TCellRecordList : public TBaseRowColRecordList {
   int64_t SaveAndCalcRange(IDataStream* dataStream, TSaveData* saveData, int32_t row,
                            const TXlsCellRange& range) const;
   TFormulaCache* Get_FormulaCache() const { return formulaCache_; }
+  /// Formula cells join the sheet's formula cache as they enter the row and leave it as they go.
+  void OnAdd(const TCell& cell, int32_t index) override;
+  void OnDelete(const TCell& cell, int32_t index) override;
 
  private:
   TFormulaCache* formulaCache_;

@@ -123,6 +123,14 @@ TEST_F(FormulaArrange, SharedFormulasExpandForEachMember) {
   TParsedTokenList wrap = shared.Clone();
   TTokenManipulator::ArrangeSharedFormulas(wrap, 65535, 2);
   EXPECT_EQ(Render(wrap, 65535, 2), "A65536+$B$1+SUM(A65536:A1)");
+  // 3-D references of a shared formula hold offsets in their relative parts as well.
+  TFormulaConvertTextToInternal p3d(book.Context(), 0, true, u"Sheet2!A1+SUM(Sheet2!A1:$B2)",
+                                    TFormulaType::Shared);
+  p3d.SetStartForRelativeRefs(0, 2);
+  p3d.Parse();
+  TParsedTokenList member3d = p3d.GetTokens();
+  TTokenManipulator::ArrangeSharedFormulas(member3d, 4, 2);
+  EXPECT_EQ(Render(member3d, 4, 2), "Sheet2!A5+SUM(Sheet2!A5:$B6)");
 }
 
 TEST_F(FormulaArrange, CopiedSheetsRenameTheirOwnSheetReferences) {

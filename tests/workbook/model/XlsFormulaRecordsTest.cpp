@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "tests/workbook/model/ModelTestStreams.h"
@@ -373,10 +374,207 @@ TEST(TCellList, WhatIfFormulaTextsLayOutTheirTable) {
   list.SetValueWithArrays(9, 9, member, 7);
   EXPECT_TRUE(list.GetCell(9, 9).Get_IsBlank());
   EXPECT_EQ(list.GetCell(9, 9).Get_XF(), 7);
-  // Formula texts need the text reader: refused before anything changes.
-  TCellValue plain(TFormula::Create(u"=1+1"));
-  EXPECT_EQ(CoreErrorOf([&] { list.SetValueWithArrays(20, 0, plain, -1); }), 0);
+  // A formula text the parser rejects changes nothing, not even the row.
+  TCellValue broken(TFormula::Create(u"=1+"));
+  EXPECT_THROW(list.SetValueWithArrays(20, 0, broken, -1), ETokenException);
   EXPECT_EQ(list.Get_Count(), 10);
+}
+
+TEST(TCellList, FormulaTextsAreParsedForTheirCellAndReadBack) {
+  struct TCase {
+    int32_t Row, Col;
+    const char16_t* Text;
+    const char16_t* ReadBack;
+  };
+  const TCase cases[] = {
+      {2, 1, u"=A1*2+SUM($B$1:B2)", u"=A1*2+SUM($B$1:B2)"},
+      {0, 5, u"IF(A1>0,\"yes\",\"no\")", u"=IF(A1>0,\"yes\",\"no\")"},
+      {300, 3, u"=D1+1", u"=D1+1"},
+  };
+  TSST sst;
+  TCellList list(sst, nullptr, false);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(rtl::ToUtf8(c.Text));
+    list.SetValue(c.Row, c.Col, TCellValue(TFormula::Create(c.Text)), -1);
+    int32_t xf = 0;
+    const TCellValue value = list.GetValue(c.Row, c.Col, -1, xf);
+    ASSERT_TRUE(value.IsFormula());
+    EXPECT_EQ(value.RichText.Value, c.ReadBack);
+    // A formula set from text has no result yet: it reads as 0 until calculated.
+    EXPECT_EQ(value.FormulaResult.AsNumber(), 0.0);
+  }
+  // The cached result given with the text is kept.
+  list.SetValue(
+      1, 1,
+      TCellValue(TFormula::Create(u"=\"a\"&\"b\"", TSingleFormulaValue::Create(UString(u"ab")))),
+      -1);
+  int32_t xf = 0;
+  EXPECT_EQ(list.GetValue(1, 1, -1, xf).FormulaResult.AsString(), u"ab");
+  EXPECT_TRUE(list.GetValue(1, 1, -1, xf, kValueSkipFormulaText).RichText.Value.empty());
+
+  // An array formula lays one formula over its span; every cell shows the braced formula and
+  // the anchor holds the ARRAY record.
+  TCellValue array(TFormula::Create(u"{=A1:B2*2}", TSingleFormulaValue::Empty(),
+                                    TFormulaSpan::Create(2, 2, true)));
+  list.SetValueWithArrays(4, 4, array, 3);
+  for (int32_t row = 4; row <= 5; ++row) {
+    for (int32_t col = 4; col <= 5; ++col) {
+      SCOPED_TRACE(testing::Message() << row << "," << col);
+      const TCellValue value = list.GetValue(row, col, -1, xf);
+      EXPECT_EQ(value.RichText.Value, u"{=A1:B2*2}");
+      EXPECT_EQ(value.FormulaSpan, TFormulaSpan::Create(2, 2, row == 4 && col == 4));
+      EXPECT_EQ(xf, 3);
+    }
+  }
+  const TArrayRecord* record = list.FoundArrayFormula(4, 4);
+  ASSERT_NE(record, nullptr);
+  EXPECT_TRUE(record->Tokens().IsArrayFormula());
+  // What-if tables read back as the text that lays them out again.
+  const TCellAddress b1 = TCellAddress::Create(1, 2);
+  list.AddWhatIfTable(TXlsCellRange::Create(10, 1, 11, 1), nullptr, &b1, -1);
+  EXPECT_EQ(list.GetValue(11, 1, -1, xf).RichText.Value, u"{=TABLE(,B1)}");
+
+  // The sheet with all of them is written with its ARRAY and TABLE records, at the size given.
+  list.FixRows();
+  TSaveData saveData = TestSaveData();
+  const TBytes written = SaveChecked(list.TotalSizeAll(), [&](IDataStream& s) {
+    list.SaveToStream(s, saveData, TXlsCellRange::Null());
+  });
+  const std::vector<uint16_t> ids = RecordIds(written);
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), BiffId::kArray), 1);
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), BiffId::kTable), 1);
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), BiffId::kString), 1);
+}
+
+TEST(TFormulaRecord, XlsxFormOfResultsAndFormulas) {
+  struct TValueCase {
+    const char* Name;
+    TSingleFormulaValue Result;
+    bool DateFormat;
+    const char16_t* Type;
+    bool HasValue;
+    const char16_t* Text;  // null: a number
+    double Number;
+  };
+  const TValueCase valueCases[] = {
+      {"number", TSingleFormulaValue::Create(2.5), false, u"", true, nullptr, 2.5},
+      {"number as date", TSingleFormulaValue::Create(1.5), true, u"d", true,
+       u"1900-01-01T12:00:00.000", 0},
+      {"text", TSingleFormulaValue::Create(UString(u"x<y")), false, u"str", true, u"x<y", 0},
+      {"true", TSingleFormulaValue::Create(true), false, u"b", true, u"1", 0},
+      {"error", TSingleFormulaValue::Create(TVzFormulaErrorValue::ErrDiv0), false, u"e", true,
+       u"#DIV/0!", 0},
+      {"empty", TSingleFormulaValue::Empty(), false, u"", false, nullptr, 0},
+  };
+  for (const TValueCase& c : valueCases) {
+    SCOPED_TRACE(c.Name);
+    TFormulaRecord formula(0, 0, Tokens(kIntOne), TSingleFormulaValue::Create(0.0), 0, nullptr,
+                           TXlsCellRange::Null(), 0, false);
+    formula.SetCachedResult(c.Result);
+    TXlsxCellForm value;
+    TXlsxFormulaForm f;
+    formula.XlsxForm(nullptr, false, c.DateFormat, value, f);
+    EXPECT_EQ(value.Type, c.Type);
+    EXPECT_EQ(value.HasValue, c.HasValue);
+    if (c.Text) {
+      EXPECT_EQ(value.Text, c.Text);
+    } else if (c.HasValue) {
+      EXPECT_TRUE(value.IsNumber);
+      EXPECT_EQ(value.Number, c.Number);
+    }
+    EXPECT_TRUE(f.Write);
+    EXPECT_EQ(f.Text, u"1");
+  }
+
+  TSST sst;
+  TCellList list(sst, nullptr, false);
+  list.SetValue(0, 0, TCellValue(TFormula::Create(u"=SUM(B1:B3)")), -1);
+  list.AddArrayFmla(2, 0, -1,
+                    TCellValue(TFormula::Create(u"{=B1:B2*2}", TSingleFormulaValue::Empty(),
+                                                TFormulaSpan::Create(2, 1, true))));
+  const TCellAddress a1 = TCellAddress::Create(1, 1);
+  const TCellAddress b1 = TCellAddress::Create(1, 2);
+  list.AddWhatIfTable(TXlsCellRange::Create(5, 2, 6, 3), &a1, &b1, -1);
+  struct TFormulaCase {
+    int32_t Row, Col;
+    bool Write;
+    const char16_t* Type;
+    const char16_t* Ref;
+    const char16_t* Text;
+  };
+  const TFormulaCase formulaCases[] = {
+      {0, 0, true, u"", u"", u"SUM(B1:B3)"}, {2, 0, true, u"array", u"A3:A4", u"B1:B2*2"},
+      {3, 0, false, u"", u"", u""},          {5, 2, true, u"dataTable", u"C6:D7", u""},
+      {6, 3, false, u"", u"", u""},
+  };
+  for (const TFormulaCase& c : formulaCases) {
+    SCOPED_TRACE(testing::Message() << c.Row << "," << c.Col);
+    TXlsxCellForm value;
+    TXlsxFormulaForm f;
+    list.GetCell(c.Row, c.Col).Get_AsFormula()->XlsxForm(&list, false, false, value, f);
+    EXPECT_EQ(f.Write, c.Write);
+    EXPECT_EQ(f.Type, c.Type);
+    EXPECT_EQ(f.Ref, c.Ref);
+    EXPECT_EQ(f.Text, c.Text);
+  }
+  TXlsxCellForm value;
+  TXlsxFormulaForm table;
+  list.GetCell(5, 2).Get_AsFormula()->XlsxForm(&list, false, false, value, table);
+  EXPECT_TRUE(table.Dt2D);
+  EXPECT_FALSE(table.Dtr || table.Del1 || table.Del2);
+  EXPECT_EQ(table.R1, u"A1");
+  EXPECT_EQ(table.R2, u"B1");
+}
+
+TEST(TCellList, DependentFormulasRecalculate) {
+  TSST sst;
+  TCellList list(sst, nullptr, false);
+  auto formula = [&](int32_t row, int32_t col, const char16_t* text) {
+    list.SetValue(row, col, TCellValue(TFormula::Create(text)), -1);
+  };
+  auto result = [&](int32_t row, int32_t col) {
+    return list.GetCell(row, col).Get_AsFormula()->Get_FormulaResult();
+  };
+  // B1 reads formulas that are set after it, so the order of the cache is not the order of
+  // calculation.
+  formula(0, 1, u"=SUM(A1:A3)");
+  list.SetValue(0, 0, 2.0, -1);
+  formula(2, 0, u"=A2+A1");
+  formula(1, 0, u"=A1*3");
+  list.AddArrayFmla(0, 3, -1,
+                    TCellValue(TFormula::Create(u"{=A1:A3*2}", TSingleFormulaValue::Empty(),
+                                                TFormulaSpan::Create(3, 1, true))));
+  EXPECT_EQ(list.Get_FormulaCache().Count(), 6);
+  list.Recalc();
+  EXPECT_EQ(result(1, 0).AsNumber(), 6);
+  EXPECT_EQ(result(2, 0).AsNumber(), 8);
+  EXPECT_EQ(result(0, 1).AsNumber(), 16);
+  EXPECT_EQ(result(2, 3).AsNumber(), 16);
+
+  // A changed input is seen by the next calculation; a cleared formula leaves the cache.
+  list.SetValue(0, 0, 5.0, -1);
+  list.ClearCell(1, 0);
+  EXPECT_EQ(list.Get_FormulaCache().Count(), 5);
+  list.Recalc();
+  EXPECT_EQ(result(2, 0).AsNumber(), 5);
+  EXPECT_EQ(result(0, 1).AsNumber(), 10);
+  EXPECT_EQ(result(0, 3).AsNumber(), 10);
+
+  // A circular reference gives #REF! and a notice; a replaced formula leaves the cache.
+  formula(5, 0, u"=A7");
+  formula(6, 0, u"=A6+1");
+  formula(6, 0, u"=A6+2");
+  EXPECT_EQ(list.Get_FormulaCache().Count(), 7);
+  TUnsupportedFormulaList notices;
+  list.Recalc(&notices);
+  EXPECT_EQ(result(5, 0).AsError(), TVzFormulaErrorValue::ErrRef);
+  ASSERT_FALSE(notices.empty());
+  EXPECT_EQ(notices[0].Kind, TUnsupportedKind::CircularReference);
+  // Copied into another list, the formulas join that list's cache.
+  TCellList other(sst, nullptr, false);
+  other.CopyCell(list, 2, 0, 2, 0, 0, nullptr);
+  EXPECT_EQ(other.Get_FormulaCache().Count(), 1);
+  EXPECT_EQ(list.Get_FormulaCache().Count(), 7);
 }
 
 TEST(TCellList, FormulasKnowTheirPlaceAfterRowsAndColumnsMove) {
