@@ -708,8 +708,9 @@ void TFormulaRecord::SaveToXlsx(TOpenXmlWriter&, int32_t, ICellList*, bool, bool
   TVzMessages::ThrowException(VzErr::InternalError);
 }
 
-void TFormulaRecord::XlsxForm(ICellList* cellList, bool dates1904, bool isDateFormat,
-                              TXlsxCellForm& value, TXlsxFormulaForm& formula) const {
+void TFormulaRecord::XlsxForm(ICellList* cellList, const TFormulaContext& context, bool dates1904,
+                              bool isDateFormat, TXlsxCellForm& value,
+                              TXlsxFormulaForm& formula) const {
   value = TXlsxCellForm();
   auto number = [&](double serial) {
     value.HasValue = true;
@@ -754,8 +755,7 @@ void TFormulaRecord::XlsxForm(ICellList* cellList, bool dates1904, bool isDateFo
   formula.Write = true;
   formula.Ca = (options_ & kAlwaysCalc) != 0;
   formula.Bx = bx_;
-  const TFormulaContext context = ContextOf(cellList);
-  const bool r1c1 = cellList && cellList->Get_FormulaR1C1();
+  const bool r1c1 = false;
   try {
     if (array_) {
       formula.Type = u"array";

@@ -225,9 +225,11 @@ class TFormulaRecord : public TCellRecord, public IFormulaCell {
   /// The XLSX form of the cell: `t` and `v` by the cached result (a DateTime as its serial, or
   /// ISO 8601 text under a date format; Empty writes no `v`), and the `f` element: none for a
   /// member of an array or table that does not anchor it, the array's or table's attributes on
-  /// the anchor, else the formula text. A formula without text writes an empty `f`.
-  void XlsxForm(ICellList* cellList, bool dates1904, bool isDateFormat, TXlsxCellForm& value,
-                TXlsxFormulaForm& formula) const;
+  /// the anchor, else the formula text in A1 notation (the only one XLSX knows) with the names
+  /// and sheets of `context`. A formula without text writes an empty `f`. `cellList` (may be
+  /// null) finds the anchors of array and table members.
+  void XlsxForm(ICellList* cellList, const TFormulaContext& context, bool dates1904,
+                bool isDateFormat, TXlsxCellForm& value, TXlsxFormulaForm& formula) const;
 
   // ---- results
 

@@ -244,59 +244,34 @@ void WriteSetup(TOpenXmlWriter& w, TSetupRecord& setup, int32_t printerSettingsN
   w.WriteEndElement();
 }
 
-void WriteFormulaCell(TOpenXmlWriter& w, TFormulaRecord& formula, int32_t row, int32_t col,
-                      const TXlsxSheetSaveContext& context) {
-  // The type attribute must come before the children, so the result is written first as
-  // attribute only when it is needed; the value follows the formula.
-  const TSingleFormulaValue& result = formula.Get_FormulaResult();
-  switch (result.Kind) {
-    case TSingleFormulaValueKind::StringValue:
-      w.WriteAtt(u"t", u"str");
-      break;
-    case TSingleFormulaValueKind::Boolean:
-      w.WriteAtt(u"t", u"b");
-      break;
-    case TSingleFormulaValueKind::Error:
-      w.WriteAtt(u"t", u"e");
-      break;
-    default:
-      break;
+void WriteFormulaCell(TOpenXmlWriter& w, const TFormulaRecord& formula, bool isDate,
+                      TCellList* cells, const TXlsxSheetSaveContext& context) {
+  TXlsxCellForm value;
+  TXlsxFormulaForm f;
+  formula.XlsxForm(cells, context.FormulaContext, context.Dates1904, isDate, value, f);
+  // The type attribute belongs to the cell, before the formula and the value.
+  w.WriteAtt(u"t", value.Type, true);
+  if (f.Write) {
+    w.WriteStartElement(u"f", false);
+    w.WriteAtt(u"t", f.Type, true);
+    w.WriteAtt(u"ref", f.Ref, true);
+    w.WriteAtt(u"aca", f.Aca, false);
+    w.WriteAtt(u"dt2D", f.Dt2D, false);
+    w.WriteAtt(u"dtr", f.Dtr, false);
+    w.WriteAtt(u"del1", f.Del1, false);
+    w.WriteAtt(u"del2", f.Del2, false);
+    w.WriteAtt(u"r1", f.R1, true);
+    w.WriteAtt(u"r2", f.R2, true);
+    w.WriteAtt(u"ca", f.Ca, false);
+    w.WriteAtt(u"bx", f.Bx, false);
+    if (!f.Text.empty()) w.WriteString(f.Text);
+    w.WriteEndElement();
   }
-  const TArrayRecord* array = formula.Get_Array();
-  const bool isArrayAnchor = array != nullptr;
-  // Cells inside an array or a what-if table only point at their anchor: they keep their value.
-  if (isArrayAnchor || !formula.Get_IsArrayFormula()) {
-    const TParsedTokenList& tokens = isArrayAnchor ? array->Tokens() : formula.GetData();
-    if (!formula.Get_IsTableFormula()) {
-      const UString text =
-          TFormulaConvertInternalToText::AsString(tokens, context.FormulaContext, false, row, col);
-      w.WriteStartElement(u"f", false);
-      if (isArrayAnchor) {
-        w.WriteAtt(u"t", u"array");
-        w.WriteAtt(u"ref", RangeRef(row, col, row + array->Get_RowCount() - 1,
-                                    col + array->Get_ColCount() - 1));
-      }
-      if ((formula.Get_Options() & TFormulaRecord::kAlwaysCalc) != 0) w.WriteAtt(u"ca", true);
-      w.WriteString(text);
-      w.WriteEndElement();
-    }
-  }
-  switch (result.Kind) {
-    case TSingleFormulaValueKind::Number:
-    case TSingleFormulaValueKind::DateTime:
-      w.WriteElement(u"v", result.NumberValue);
-      break;
-    case TSingleFormulaValueKind::StringValue:
-      w.WriteElement(u"v", result.TextValue);
-      break;
-    case TSingleFormulaValueKind::Boolean:
-      w.WriteElement(u"v", UStringView(result.NumberValue != 0 ? u"1" : u"0"));
-      break;
-    case TSingleFormulaValueKind::Error:
-      w.WriteElement(u"v", TFormulaMessages::ErrString(static_cast<int32_t>(result.NumberValue)));
-      break;
-    default:
-      break;
+  if (!value.HasValue) return;
+  if (value.IsNumber) {
+    w.WriteElement(u"v", value.Number);
+  } else {
+    w.WriteElement(u"v", value.Text);
   }
 }
 
@@ -433,12 +408,12 @@ void TXlsxCellWriter::WriteRow(TOpenXmlWriter& w, TCellList& cells, int32_t row,
   w.WriteAtt(u"ph", rowRecord->Get_Phonetic(), false);
   w.WriteAtt(u"thickTop", rowRecord->Get_ThickTop(), false);
   w.WriteAtt(u"thickBot", rowRecord->Get_ThickBottom(), false);
-  for (const TCell& cell : entry->Items()) WriteCell(w, cell, row, context);
+  for (const TCell& cell : entry->Items()) WriteCell(w, cell, row, context, &cells);
   w.WriteEndElement();
 }
 
 void TXlsxCellWriter::WriteCell(TOpenXmlWriter& w, const TCell& cell, int32_t row,
-                                const TXlsxSheetSaveContext& context) {
+                                const TXlsxSheetSaveContext& context, TCellList* cells) {
   if (cell.Get_IsEmpty()) return;
   const int32_t col = cell.Get_Col();
   const int32_t xf = cell.Get_XF();
@@ -450,7 +425,7 @@ void TXlsxCellWriter::WriteCell(TOpenXmlWriter& w, const TCell& cell, int32_t ro
   if (cell.IsRK()) {
     WriteNumberValue(w, RKNumber::Decode(cell.Get_RK()), isDate, context);
   } else if (TFormulaRecord* formula = cell.Get_AsFormula()) {
-    WriteFormulaCell(w, *formula, row, col, context);
+    WriteFormulaCell(w, *formula, isDate, cells, context);
   } else if (TCellRecord* record = cell.Get_AsCell()) {
     const TXlsxCellForm form = XlsxCellForm(*record, context.Dates1904, isDate);
     if (form.IsInlineString) {

@@ -70,7 +70,8 @@ struct TXlsxCellWriter {
   static void WriteRow(TOpenXmlWriter& writer, TCellList& cells, int32_t row,
                        const TXlsxSheetSaveContext& context, int32_t defaultRowHeight);
   /// Writes one `c` element. The formula text of a formula cell comes from the formula engine;
-  /// a text longer than a cell may hold raises XLS error 62.
+  /// a text longer than a cell may hold raises XLS error 62. `cells` (may be null) is the cell's
+  /// list: members of its array formulas and what-if tables write no formula of their own.
   static void WriteCell(TOpenXmlWriter& writer, const TCell& cell, int32_t row,
-                        const TXlsxSheetSaveContext& context);
+                        const TXlsxSheetSaveContext& context, TCellList* cells = nullptr);
 };

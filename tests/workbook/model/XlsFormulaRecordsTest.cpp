@@ -473,7 +473,7 @@ TEST(TFormulaRecord, XlsxFormOfResultsAndFormulas) {
     formula.SetCachedResult(c.Result);
     TXlsxCellForm value;
     TXlsxFormulaForm f;
-    formula.XlsxForm(nullptr, false, c.DateFormat, value, f);
+    formula.XlsxForm(nullptr, {}, false, c.DateFormat, value, f);
     EXPECT_EQ(value.Type, c.Type);
     EXPECT_EQ(value.HasValue, c.HasValue);
     if (c.Text) {
@@ -511,7 +511,7 @@ TEST(TFormulaRecord, XlsxFormOfResultsAndFormulas) {
     SCOPED_TRACE(testing::Message() << c.Row << "," << c.Col);
     TXlsxCellForm value;
     TXlsxFormulaForm f;
-    list.GetCell(c.Row, c.Col).Get_AsFormula()->XlsxForm(&list, false, false, value, f);
+    list.GetCell(c.Row, c.Col).Get_AsFormula()->XlsxForm(&list, {}, false, false, value, f);
     EXPECT_EQ(f.Write, c.Write);
     EXPECT_EQ(f.Type, c.Type);
     EXPECT_EQ(f.Ref, c.Ref);
@@ -519,7 +519,7 @@ TEST(TFormulaRecord, XlsxFormOfResultsAndFormulas) {
   }
   TXlsxCellForm value;
   TXlsxFormulaForm table;
-  list.GetCell(5, 2).Get_AsFormula()->XlsxForm(&list, false, false, value, table);
+  list.GetCell(5, 2).Get_AsFormula()->XlsxForm(&list, {}, false, false, value, table);
   EXPECT_TRUE(table.Dt2D);
   EXPECT_FALSE(table.Dtr || table.Del1 || table.Del2);
   EXPECT_EQ(table.R1, u"A1");

@@ -18,6 +18,7 @@
 #include "tests/workbook/core/FakeExcelFile.h"
 #include "workbook/core/VzExceptions.h"
 #include "workbook/formula/FormulaText.h"
+#include "workbook/model/XlsFormulaRecords.h"
 #include "workbook/model/XlsNameRecord.h"
 #include "workbook/model/XlsRowRecord.h"
 #include "workbook/xls/XlsRecordLoader.h"
@@ -366,6 +367,44 @@ TEST(XlsxSheetWriter, CellsRowsAndColumnsTakeTheirForms) {
   EXPECT_FALSE(row4.Kids[0].Has("v")) << "no cached result yet";
   EXPECT_EQ(data.Kids[4].Att("r"), "6");
   EXPECT_TRUE(data.Kids[4].Kids.empty());
+}
+
+// The anchor of an array formula or what-if table carries the formula of the whole range; the
+// other cells write only their values (a member's own token only names the anchor).
+TEST(XlsxSheetWriter, ArrayFormulasAndTablesWriteTheirFormulaOnTheAnchor) {
+  TTemplateBook book;
+  TCellList& cells = *book.Cells;
+  cells.SetValue(0, 1, 1.0, 0);
+  cells.AddArrayFmla(0, 3, 0,
+                     TCellValue(TFormula::Create(u"{=B1:B2*2}", TSingleFormulaValue::Empty(),
+                                                 TFormulaSpan::Create(2, 1, true))));
+  cells.GetCell(1, 3).Get_AsFormula()->SetCachedResult(TSingleFormulaValue::Create(4.0));
+  const TCellAddress a1 = TCellAddress::Create(1, 1);
+  const TCellAddress b1 = TCellAddress::Create(1, 2);
+  cells.AddWhatIfTable(TXlsCellRange::Create(5, 1, 6, 2), &a1, &b1, 0);
+  cells.SetValue(
+      8, 0,
+      TCellValue(TFormula::Create(u"=\"a\"&\"b\"", TSingleFormulaValue::Create(UString(u"ab")))),
+      0);
+  const TNode sheet = Parse(Open(book.Save()).Parts.at("xl/worksheets/sheet1.xml"));
+  std::map<std::string, const TNode*> byRef;
+  for (const TNode& row : sheet.Kid("sheetData").Kids) {
+    for (const TNode& cell : row.Kids) byRef[cell.Att("r")] = &cell;
+  }
+  const TNode& anchor = byRef.at("D1")->Kid("f");
+  EXPECT_EQ(anchor.Att("t"), "array");
+  EXPECT_EQ(anchor.Att("ref"), "D1:D2");
+  EXPECT_EQ(anchor.Text, "B1:B2*2");
+  EXPECT_FALSE(byRef.at("D2")->Has("f"));
+  EXPECT_EQ(byRef.at("D2")->Kid("v").Text, "4");
+  const TNode& table = byRef.at("B6")->Kid("f");
+  EXPECT_EQ(table.Atts,
+            (std::map<std::string, std::string>{
+                {"t", "dataTable"}, {"ref", "B6:C7"}, {"dt2D", "1"}, {"r1", "A1"}, {"r2", "B1"}}));
+  EXPECT_FALSE(byRef.at("C7")->Has("f"));
+  EXPECT_EQ(byRef.at("A9")->Att("t"), "str");
+  EXPECT_EQ(byRef.at("A9")->Kid("f").Text, "\"a\"&\"b\"");
+  EXPECT_EQ(byRef.at("A9")->Kid("v").Text, "ab");
 }
 
 TEST(XlsxSheetWriter, SheetWithoutCellsWritesEmptyData) {
