@@ -285,3 +285,49 @@ void TWorkbook::PrepareToSave(IThemePackageWriter* themeWriter) {
   FixCodeNames();
   FixSheetVisible();
 }
+
+void TWorkbook::FixRangeBoundSheetsOffset(int32_t sheetIndex, const TXlsCellRange& range,
+                                          TEncryptionData* encryption, bool hashingFlag) {
+  if (!globals_->Get_KeepsReadSST()) globals_->SST.FixRefs();
+  TBoundSheetRecordList& records = globals_->BoundSheets.Get_BoundSheets();
+  if (records.Get_Count() != sheets_.Get_Count()) XlsMessages::ThrowException(kInvalidFile);
+  records.Get_Item(sheetIndex)
+      ->SetOffset(globals_->TotalRangeSize(sheetIndex, range, encryption, hashingFlag));
+}
+
+void TWorkbook::SaveRangeToStream(IDataStream& dataStream, TSaveData& saveData, int32_t sheetIndex,
+                                  const TXlsCellRange& range) {
+  TSheet* sheet = sheets_.Get_Item(sheetIndex);
+  globals_->Names.CleanUnusedNames(*this);
+  FixCodeNames();
+  FixRangeBoundSheetsOffset(sheetIndex, range, nullptr, saveData.Hashing);
+  globals_->SaveRangeToStream(dataStream, saveData, sheetIndex, range);
+  saveData.CurrentSheet = sheet;
+  sheet->SaveRangeToStream(dataStream, saveData, sheetIndex, range);
+}
+
+void TWorkbook::AddEmptySheets(int32_t count) {
+  while (sheets_.Get_Count() < count) {
+    auto sheet = std::make_unique<TWorkSheet>();
+    sheet->EnsureRequiredRecords();
+    sheets_.Add(std::move(sheet));
+  }
+}
+
+bool TWorkbook::IsWorkSheet(int32_t index) const {
+  return dynamic_cast<const TWorkSheet*>(sheets_.Get_Item(index)) != nullptr;
+}
+
+TSheetType TWorkbook::SheetType(int32_t index) const {
+  return sheets_.Get_Item(index)->Get_SheetType();
+}
+
+bool TWorkbook::FindSheet(UStringView name, int32_t& index) const {
+  index = globals_->BoundSheets.Get_SheetNames().Get_Item(name);
+  return index >= 0;
+}
+
+void TWorkbook::Set_R1C1(bool value) {
+  globals_->CalcOptions.A1 = !value;
+  for (int32_t i = 0; i < sheets_.Get_Count(); ++i) sheets_.Get_Item(i)->CalcOptions.A1 = !value;
+}

@@ -78,6 +78,27 @@ class TWorkbook : public INameUsers {
   /// Stores in each BOUNDSHEET the stream position of its sheet's BOF: globals size, then each
   /// sheet's size in order. Unused shared strings are dropped first, so the sizes are final.
   void FixBoundSheetsOffset(TEncryptionData* encryption, bool hashingFlag);
+  /// Writes a workbook of sheet `sheetIndex` alone, only `range` of its cells: the globals' range
+  /// form, then that sheet's, its BOUNDSHEET pointing at its BOF.
+  void SaveRangeToStream(IDataStream& dataStream, TSaveData& saveData, int32_t sheetIndex,
+                         const TXlsCellRange& range);
+  /// FixBoundSheetsOffset for a range save of one sheet.
+  void FixRangeBoundSheetsOffset(int32_t sheetIndex, const TXlsCellRange& range,
+                                 TEncryptionData* encryption, bool hashingFlag);
+
+  /// Appends new worksheets (their required records only) until there are `count` sheets.
+  void AddEmptySheets(int32_t count);
+  bool IsWorkSheet(int32_t index) const;
+  TSheetType SheetType(int32_t index) const;
+  /// The position of the sheet named `name` (case-insensitive) in `index`; false when none.
+  bool FindSheet(UStringView name, int32_t& index) const;
+  /// Whether a save writes a TEMPLATE record.
+  bool Get_IsXltTemplate() const { return globals_->Template; }
+  void Set_IsXltTemplate(bool value) { globals_->Template = value; }
+  /// R1C1 references: the workbook's and every sheet's reference mode.
+  bool Get_R1C1() const { return !globals_->CalcOptions.A1; }
+  void Set_R1C1(bool value);
+
   /// The active tab of the first workbook window (0-based).
   int32_t Get_ActiveSheet() const;
   /// Makes `index` the active and only selected sheet and scrolls the tabs to the first one.

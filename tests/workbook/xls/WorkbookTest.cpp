@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "rtl/Streams.h"
@@ -168,6 +169,63 @@ TEST(Workbook, MacroWorkbooksGiveEverySheetAUniqueCodeName) {
   LoadWithSheets(plain, {u"Data"});
   plain.FixCodeNames();
   EXPECT_EQ(TWorkbook::GetSheetCodeName(*plain.Get_Sheets().Get_Item(0)), u"");
+}
+
+// The ids and data of the records of a stream up to the end of its first section.
+std::vector<std::pair<uint16_t, TBytes>> GlobalsRecords(const TBytes& stream) {
+  std::vector<std::pair<uint16_t, TBytes>> records;
+  for (size_t pos = 0; pos + 4 <= stream.size();) {
+    const TRecordHeader h = TRecordHeader::Read(stream, pos);
+    records.emplace_back(h.Id,
+                         TBytes(stream.begin() + static_cast<std::ptrdiff_t>(pos + 4),
+                                stream.begin() + static_cast<std::ptrdiff_t>(pos + 4 + h.Size)));
+    pos += 4 + h.Size;
+    if (h.Id == BiffId::kEof) break;
+  }
+  return records;
+}
+
+TEST(Workbook, OptionsRangeSavesAndNewSheets) {
+  TWorkbook workbook;
+  LoadWithSheets(workbook, {u"A", u"B"});
+  workbook.Set_R1C1(true);
+  workbook.Set_IsXltTemplate(true);
+  EXPECT_TRUE(workbook.Get_R1C1());
+  workbook.Get_Globals().RecalcVersion = 1;
+  TSaveData saveData = workbook.Get_Globals().CreateSaveData();
+  TTestDataStream whole;
+  workbook.SaveToStream(whole, saveData);
+  const auto globals = GlobalsRecords(whole.Bytes);
+  EXPECT_TRUE(std::any_of(globals.begin(), globals.end(), [](const auto& r) {
+    return r.first == 0x0060;
+  })) << "TEMPLATE written";
+  const int64_t second =
+      workbook.Get_Globals().BoundSheets.Get_BoundSheets().Get_Item(1)->GetOffset();
+  const auto sheet = GlobalsRecords(TBytes(whole.Bytes.begin() + second, whole.Bytes.end()));
+  const auto refMode =
+      std::find_if(sheet.begin(), sheet.end(), [](const auto& r) { return r.first == 0x000F; });
+  ASSERT_NE(refMode, sheet.end());
+  EXPECT_EQ(refMode->second, (TBytes{0, 0})) << "REFMODE 0: R1C1";
+
+  // A range save of the second sheet: one BOUNDSHEET, pointing at that sheet's BOF.
+  TTestDataStream range;
+  workbook.SaveRangeToStream(range, saveData, 1, TXlsCellRange::Create(0, 0, 9, 9));
+  const int64_t offset =
+      workbook.Get_Globals().BoundSheets.Get_BoundSheets().Get_Item(1)->GetOffset();
+  ASSERT_LT(offset + 8, static_cast<int64_t>(range.Bytes.size()));
+  EXPECT_EQ(BitOps::GetWord(range.Bytes, offset), BiffId::kBof);
+  TWorkbook alone;
+  Load(alone, range.Bytes);
+  EXPECT_EQ(alone.Get_Sheets().Get_Count(), 1);
+
+  alone.AddEmptySheets(3);
+  ASSERT_EQ(alone.Get_Sheets().Get_Count(), 3);
+  EXPECT_TRUE(alone.IsWorkSheet(2));
+  EXPECT_EQ(alone.SheetType(2), TSheetType::Worksheet);
+  int32_t index = -1;
+  EXPECT_TRUE(alone.FindSheet(u"b", index));
+  EXPECT_EQ(index, 0);
+  EXPECT_FALSE(alone.FindSheet(u"A", index));
 }
 
 TEST(SheetList, IdentitiesAndDeletion) {
