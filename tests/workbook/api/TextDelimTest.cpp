@@ -1,0 +1,144 @@
+// The delimited-text export: one line per row, one field per column, hidden rows and columns
+// left out, quoting only where a field needs it, each cell through its number format.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "rtl/FormatSettings.h"
+#include "rtl/Streams.h"
+#include "workbook/api/TextDelim.h"
+#include "workbook/api/XlsFile.h"
+#include "workbook/core/VzEncoding.h"
+#include "workbook/core/VzExceptions.h"
+#include "workbook/model/XlsCellList.h"
+#include "workbook/model/XlsWorkbook.h"
+#include "workbook/xlsx/__VzXmlWriter.h"
+
+namespace {
+
+std::string Export(const TXlsFile& file, char16_t delimiter, bool exportHidden = false,
+                   const TXlsCellRange& range = TXlsCellRange::Null()) {
+  rtl::TMemoryStream stream;
+  {
+    TXmlStreamWriter writer(stream, TEncoding::UTF8(), 4096, false);
+    TextDelim::Write(writer, file, delimiter, exportHidden, range);
+  }
+  const auto& bytes = stream.Bytes();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+class TextDelimTest : public ::testing::Test {
+ protected:
+  TextDelimTest() : settings_(rtl::TFormatSettings::EnglishUS()) { file.NewFile(1); }
+
+  void Set(int32_t row, int32_t col, const TCellValue& value, int32_t xf = -1) {
+    file.SetCellValue(row, col, value, xf);
+  }
+  int32_t FormatWith(const char16_t* numberFormat) {
+    TVzFormat format = file.GetFormat(0);
+    format.Format = numberFormat;
+    return file.AddFormat(format);
+  }
+
+  rtl::ScopedFormatSettings settings_;
+  TXlsFile file;
+};
+
+TEST_F(TextDelimTest, MissingCellsAreEmptyFieldsAndFieldsAreQuotedOnlyWhenNeeded) {
+  Set(1, 1, u"a");
+  Set(1, 3, u"c");
+  Set(2, 3, u"x,y");
+  EXPECT_EQ(Export(file, u','), "a,,c\n,,\"x,y\"\n");
+  // With a tab the comma needs no quotes.
+  EXPECT_EQ(Export(file, u'\t'), "a\t\tc\n\t\tx,y\n");
+}
+
+TEST_F(TextDelimTest, QuotesDoubleQuotesAndLineBreaks) {
+  const struct {
+    const char16_t* Text;
+    const char* Line;
+  } cases[] = {
+      {u"say \"hi\"", "\"say \"\"hi\"\"\"\n"}, {u"two\nlines", "\"two\nlines\"\n"},
+      {u"cr\rhere", "\"cr\rhere\"\n"},         {u"semi;colon", "semi;colon\n"},
+      {u"tab\there", "tab\there\n"},
+  };
+  for (const auto& c : cases) {
+    file.SetCellValue(1, 1, UString(c.Text));
+    EXPECT_EQ(Export(file, u','), c.Line) << rtl::ToUtf8(c.Text);
+  }
+}
+
+TEST_F(TextDelimTest, RowsWithoutCellsAndEmptySheets) {
+  EXPECT_EQ(Export(file, u','), "") << "an empty sheet writes nothing";
+  Set(3, 4, 1.0);
+  // Rows 1 and 2 have no cells: right - left delimiters each.
+  EXPECT_EQ(Export(file, u','), ",,,\n,,,\n,,,1\n");
+  // A range that starts after the row's cells and one that ends before them.
+  EXPECT_EQ(Export(file, u',', false, TXlsCellRange::Create(3, 5, 3, 6)), ",\n");
+  EXPECT_EQ(Export(file, u',', false, TXlsCellRange::Create(3, 1, 3, 2)), ",\n");
+  EXPECT_EQ(Export(file, u',', false, TXlsCellRange::Create(3, 4, 3, 4)), "1\n");
+}
+
+TEST_F(TextDelimTest, HiddenRowsAndColumns) {
+  for (int32_t col = 1; col <= 3; ++col)
+    Set(1, col, UString(1, static_cast<char16_t>(u'a' + col - 1)));
+  Set(2, 1, u"hidden row");
+  Set(3, 2, u"b3");
+  file.SetRowHidden(2, true);
+  file.SetColHidden(2, true);
+  EXPECT_EQ(Export(file, u','), "a,c\n,\n");
+  EXPECT_EQ(Export(file, u',', true), "a,b,c\nhidden row,,\n,b3,\n");
+
+  // The last column hidden: the delimiter after the last written cell stays.
+  file.SetColHidden(2, false);
+  file.SetColHidden(3, true);
+  EXPECT_EQ(Export(file, u','), "a,b,\n,b3,\n");
+}
+
+TEST_F(TextDelimTest, CellsShowThroughTheirNumberFormats) {
+  const struct {
+    TCellValue Value;
+    const char16_t* Format;
+    const char* Shown;
+  } cases[] = {
+      {TCellValue::CreateDateTime(45292), u"m/d/yyyy", "1/1/2024"},
+      {TCellValue::CreateDateTime(45292.75), u"m/d/yyyy h:mm", "1/1/2024 18:00"},
+      {1234.5, u"#,##0.00", "\"1,234.50\""},
+      {1234.5, u"0.00", "1234.50"},
+      {0.125, u"0.0%", "12.5%"},
+      {-5.0, u"0;(0)", "(5)"},
+      {0.0, u"0.00", "0.00"},
+      {2.5, u"", "2.5"},
+      {true, u"", "TRUE"},
+      {TVzFormulaErrorValue::ErrDiv0, u"", "#DIV/0!"},
+      {u"text", u"@", "text"},
+  };
+  int32_t row = 1;
+  std::string expected;
+  for (const auto& c : cases) {
+    Set(row++, 1, c.Value, FormatWith(c.Format));
+    expected += std::string(c.Shown) + "\n";
+  }
+  EXPECT_EQ(Export(file, u','), expected);
+}
+
+TEST_F(TextDelimTest, AnXFBeyondTheFormatListReadsAsTheDefault) {
+  // A damaged file can give a cell an XF the workbook does not hold; the export must not read
+  // past the format list.
+  TCellList& cells = file.CellsOf(1);
+  const int32_t beyond = FormatWith(u"0.000") + 40;
+  cells.SetValue(0, 0, 2.5, beyond);
+  int32_t xf = 0;
+  file.GetCellValue(1, 1, xf);
+  ASSERT_EQ(xf, beyond);
+  EXPECT_EQ(Export(file, u','), "2.5\n");
+}
+
+TEST(TextDelim, NeedsAnOpenFile) {
+  TXlsFile file;
+  EXPECT_THROW(Export(file, u','), EVivuZedCoreException);
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+// The workbook file object: construction, the new file from the empty template, the active
+// sheet, the shared argument checks, sheets and the workbook options.
+
+#include "workbook/api/XlsFile.h"
+
+#include "resources/EmptyFiles.h"
+#include "rtl/Streams.h"
+#include "workbook/core/VzMessages.h"
+#include "workbook/core/XlsMessages.h"
+#include "workbook/model/XlsCellList.h"
+#include "workbook/model/XlsColInfo.h"
+#include "workbook/model/XlsWorkbook.h"
+#include "workbook/xls/XlsRecordLoader.h"
+#include "workbook/xls/XlsSheetRecordSource.h"
+#include "workbook/xls/_UOle2Impl.h"
+#include "workbook/xlsx/Zippy.h"
+
+namespace {
+
+constexpr int32_t kMaxSheetCount = 65531;
+
+TBytes ReadToEnd(rtl::TStream& stream) {
+  TBytes all;
+  uint8_t buffer[16384];
+  while (const size_t n = stream.Read(buffer)) all.insert(all.end(), buffer, buffer + n);
+  return all;
+}
+
+/// The compound file of the empty template of `format`, from the embedded archive.
+TBytes EmptyTemplateFile(TExcelFileFormat format) {
+  const auto archive = EmptyFiles::Archive();
+  TZippyReader zip(true);
+  zip.Open(std::make_unique<rtl::TMemoryStream>(TBytes(archive.begin(), archive.end())));
+  std::unique_ptr<rtl::TStream> entry = zip.GetFile(EmptyFiles::EntryName(format));
+  return ReadToEnd(*entry);
+}
+
+/// Loads the "Workbook" stream of a compound file into `workbook`.
+void LoadXlsWorkbook(TWorkbook& workbook, const TBytes& compoundFile) {
+  TBytes records;
+  {
+    rtl::TMemoryStream memory(compoundFile);
+    TOle2File ole(memory);
+    ole.SelectStream(u"Workbook");
+    records = ole.ReadAll();
+  }
+  TMemoryBiffStream input(records);
+  TEncryptionData encryption;
+  TBinRecordLoader loader(input, encryption);
+  loader.ReadHeader();
+  TBinSheetRecordSource source(loader);
+  workbook.LoadFromStream(source);
+}
+
+}  // namespace
+
+struct TXlsFile::TSheetCells {
+  TSheetCells(TWorkbookGlobals& globals, TExcelFile* file)
+      : Columns(true), Cells(globals.SST, file, false, &Columns) {
+    Cells.SetFormats(&globals.Formats);
+  }
+  TColInfoList Columns;
+  TCellList Cells;
+};
+
+TXlsFile::TXlsFile() : workbook_(std::make_unique<TWorkbook>(this)) {}
+
+TXlsFile::~TXlsFile() = default;
+
+// ---- new file and active sheet
+
+void TXlsFile::NewFile(int32_t sheetCount, TExcelFileFormat fileFormat) {
+  CheckRange(sheetCount, 1, kMaxSheetCount, VzParam::SheetCount);
+  activeFileName_.clear();
+  activeSheet_ = 0;
+  activeSheetObject_ = nullptr;
+  const TBytes file = EmptyTemplateFile(fileFormat);
+  sheetCells_.clear();
+  workbook_->NewFile();
+  LoadXlsWorkbook(*workbook_, file);
+  fileFormatWhenOpened_ = TFileFormats::Xls;
+  FixActiveSheet();
+  if (sheetCount > 1) {
+    // Further sheets are copies of the template's empty sheet inserted before sheet 2; the
+    // record model's sheet insertion is what makes them.
+    XlsMessages::ThrowException(0, {u"NewFile with more than one sheet"});
+  }
+}
+
+void TXlsFile::FixActiveSheet() {
+  const int32_t count = workbook_->Get_Sheets().Get_Count();
+  int32_t stored = workbook_->Get_ActiveSheet();
+  if (stored < 0 || stored >= count) stored = 0;
+  if (count == 0) {
+    activeSheet_ = 0;
+    activeSheetObject_ = nullptr;
+    return;
+  }
+  activeSheet_ = stored + 1;
+  activeSheetObject_ = workbook_->Get_Sheets().Get_Item(stored);
+}
+
+void TXlsFile::Set_ActiveSheet(int32_t value) {
+  CheckFileOpen();
+  CheckRange(value, 1, Get_SheetCount(), VzParam::ActiveSheet);
+  TWorkbookGlobals& globals = workbook_->Get_Globals();
+  if (globals.Window1.empty()) globals.AddNewWindow1();
+  globals.Window1[0]->Set_ActiveSheet(value - 1);
+  activeSheet_ = value;
+  activeSheetObject_ = workbook_->Get_Sheets().Get_Item(value - 1);
+}
+
+int32_t TXlsFile::Get_SheetCount() const {
+  CheckFileOpen();
+  return workbook_->Get_Globals().BoundSheets.Get_Count();
+}
+
+// ---- checks
+
+void TXlsFile::CheckFileOpen() const {
+  if (activeSheet_ < 1) TVzMessages::ThrowException(VzErr::NoOpenFile);
+}
+
+void TXlsFile::CheckRange(int32_t value, int32_t min, int32_t max, VzParam parameter) {
+  if (min > max) {
+    TVzMessages::ThrowException(VzErr::InvalidParameterEmptyList, {TVzParamRTTI(parameter), value});
+  }
+  if (value < min || value > max) {
+    TVzMessages::ThrowException(VzErr::InvalidParameterRange,
+                                {TVzParamRTTI(parameter), value, min, max});
+  }
+}
+
+void TXlsFile::CheckRow(int32_t row) {
+  if (row < 1 || row > TVzConsts::Get_MaxRowCount()) {
+    TVzMessages::ThrowException(VzErr::InvalidRowIndex, {row});
+  }
+}
+
+void TXlsFile::CheckCol(int32_t col) {
+  if (col < 1 || col > TVzConsts::Get_MaxColCount()) {
+    TVzMessages::ThrowException(VzErr::InvalidColumnIndex, {col});
+  }
+}
+
+void TXlsFile::CheckSheet(int32_t sheet) const {
+  const int32_t count = workbook_->Get_Sheets().Get_Count();
+  if (sheet < 1 || sheet > count) XlsMessages::ThrowException(34, {sheet, 1, count});
+}
+
+TSheet& TXlsFile::SheetAt(int32_t sheet) const {
+  CheckFileOpen();
+  CheckSheet(sheet);
+  return *workbook_->Get_Sheets().Get_Item(sheet - 1);
+}
+
+TXlsFile::TSheetCells& TXlsFile::SheetCellsOf(int32_t sheet) const {
+  const TSheet* key = &SheetAt(sheet);
+  std::unique_ptr<TSheetCells>& slot = sheetCells_[key];
+  if (!slot) {
+    slot = std::make_unique<TSheetCells>(workbook_->Get_Globals(), const_cast<TXlsFile*>(this));
+  }
+  slot->Cells.SetAllowEnteringEmptyStrings(allowEnteringEmptyStrings_);
+  return *slot;
+}
+
+TCellList& TXlsFile::CellsOf(int32_t sheet) const { return SheetCellsOf(sheet).Cells; }
+
+TColInfoList& TXlsFile::ColumnsOf(int32_t sheet) const { return SheetCellsOf(sheet).Columns; }
+
+// ---- sheets
+
+UString TXlsFile::GetSheetName(int32_t sheetIndex) const {
+  CheckFileOpen();
+  CheckRange(sheetIndex, 1, Get_SheetCount(), VzParam::ActiveSheet);
+  return workbook_->Get_Globals().BoundSheets.Get_BoundSheets().GetSheetName(sheetIndex - 1);
+}
+
+int32_t TXlsFile::GetSheetIndex(UStringView sheetName, bool raiseWhenMissing) const {
+  if (!workbook_->Get_Loaded()) TVzMessages::ThrowException(VzErr::NoOpenFile);
+  const TBoundSheetList& sheets = workbook_->Get_Globals().BoundSheets;
+  const int32_t index = sheets.Get_SheetNames().Get_Item(sheetName);
+  if (index >= 0) return index + 1;
+  if (raiseWhenMissing) TVzMessages::ThrowException(VzErr::SheetDoesNotExist, {sheetName});
+  return -1;
+}
+
+UString TXlsFile::Get_SheetName() const { return GetSheetName(activeSheet_); }
+
+TXlsSheetVisible TXlsFile::GetSheetVisible(int32_t sheet) const {
+  CheckFileOpen();
+  CheckSheet(sheet);
+  return workbook_->Get_Globals().BoundSheets.Get_BoundSheets().GetSheetVisible(sheet - 1);
+}
+
+int32_t TXlsFile::Get_SheetCountVisible() const {
+  CheckFileOpen();
+  const TBoundSheetRecordList& sheets = workbook_->Get_Globals().BoundSheets.Get_BoundSheets();
+  int32_t visible = 0;
+  for (int32_t i = 0; i < sheets.Get_Count(); ++i) {
+    if (sheets.GetSheetVisible(i) == TXlsSheetVisible::Visible) ++visible;
+  }
+  return visible;
+}
+
+// ---- options
+
+bool TXlsFile::Get_OptionsDates1904() const { return workbook_->Get_Globals().Dates1904; }
+
+void TXlsFile::Set_OptionsDates1904(bool value) {
+  CheckFileOpen();
+  workbook_->Get_Globals().Dates1904 = value;
+}
+
+bool TXlsFile::Get_HideZeroValues() const {
+  if (!activeSheetObject_) return false;
+  // The sheet keeps its window records as read: WINDOW2's option word shows zeros with 0x0010.
+  constexpr uint16_t kWindow2 = 0x023E;
+  constexpr int32_t kShowZeros = 0x0010;
+  const TSheetObjectRecords& window = activeSheetObject_->Window;
+  for (int32_t i = 0; i < window.Get_Count(); ++i) {
+    const TxBaseRecord* record = window.Get_Item(i);
+    if (record->Id == kWindow2 && record->Data.size() >= 2) {
+      return (BitOps::GetWord(record->Data, 0) & kShowZeros) == 0;
+    }
+  }
+  return false;
+}

@@ -1,0 +1,252 @@
+#pragma once
+// The workbook file object: one in-memory workbook of the record model behind the interface the
+// converter and the format renderer program against. A new workbook is the embedded empty
+// template loaded like any XLS file; cells are set from text (typed by what the text looks like)
+// or from HTML-like text (rich text), read back by position or by index within a row, and the
+// active sheet is exported as delimited text (TextDelim). Rows, columns, sheets and palette
+// entries are 1-based here and 0-based in the model below.
+//
+// Every operation that needs a workbook raises core message 2 ("There is no open file.") while
+// none is open; rows outside 1..1,048,576 raise core message 3, columns outside 1..16,384 core
+// message 4, sheets outside 1..SheetCount XLS message 34. Opening and saving files are not here
+// yet; NewFile is the only way to a workbook.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "workbook/core/CellValue.h"
+#include "workbook/core/ExcelFile.h"
+#include "workbook/core/VzConsts.h"
+#include "workbook/core/XlsCellRange.h"
+#include "workbook/core/_UMiscClasses.h"
+
+class TWorkbook;
+class TSheet;
+class TCellList;
+class TColInfoList;
+
+class TXlsFile : public TExcelFile {
+ public:
+  /// An object without a workbook: ActiveSheet is 0 until NewFile.
+  TXlsFile();
+  ~TXlsFile() override;
+
+  // ---- new file and active sheet
+
+  /// A workbook of 3 sheets.
+  void NewFile() { NewFile(3); }
+  void NewFile(int32_t sheetCount) { NewFile(sheetCount, TExcelFileFormat::v2003); }
+  /// A workbook from the empty template of `fileFormat` with `sheetCount` sheets (1..65531, core
+  /// message 5 "SheetCount" otherwise), sheet 1 active. Sheets beyond the first need the sheet
+  /// insertion of the record model.
+  virtual void NewFile(int32_t sheetCount, TExcelFileFormat fileFormat);
+
+  /// The active sheet, 1-based; 0 while no file is open.
+  int32_t Get_ActiveSheet() const { return activeSheet_; }
+  /// Makes sheet `value` (1..SheetCount, core message 5 "ActiveSheet") the active one and the
+  /// workbook's active tab.
+  void Set_ActiveSheet(int32_t value);
+  int32_t Get_SheetCount() const;
+  TFileFormats Get_FileFormatWhenOpened() const { return fileFormatWhenOpened_; }
+  const UString& Get_ActiveFileName() const { return activeFileName_; }
+
+  // ---- checks shared by every operation
+
+  /// Core message 2 unless a file is open.
+  void CheckFileOpen() const;
+  /// Core message 6 when min > max, else core message 5 when `value` lies outside min..max.
+  static void CheckRange(int32_t value, int32_t min, int32_t max, VzParam parameter);
+  static void CheckRow(int32_t row);
+  static void CheckCol(int32_t col);
+  /// XLS message 34 outside 1..SheetCount.
+  void CheckSheet(int32_t sheet) const;
+
+  // ---- setting cells (1-based; the short forms work on the active sheet)
+
+  /// Decides what `text` is (formula, number, percentage, currency amount, Boolean, date or
+  /// time, or text), stores it and gives the cell a number format that shows it as typed. `xf`
+  /// -1 starts from the cell's own format. `dateFormats`, when given, are the exact date
+  /// patterns tried before the user's culture.
+  void SetCellFromString(int32_t row, int32_t col, UStringView text,
+                         std::span<const UString> dateFormats = {});
+  void SetCellFromString(int32_t row, int32_t col, const TRichString& text, int32_t xf = -1,
+                         std::span<const UString> dateFormats = {});
+  virtual void SetCellFromString(int32_t sheet, int32_t row, int32_t col, const TRichString& text,
+                                 int32_t xf, std::span<const UString> dateFormats);
+  /// The conversion of SetCellFromString alone; `xf` changes when the value needs another
+  /// number format (an equal format is reused, else one is added).
+  virtual void ConvertString(const TRichString& text, int32_t& xf, TCellValue& value,
+                             std::span<const UString> dateFormats);
+  /// Stores HTML-like text as rich text: its fonts start from the cell's format (or `xf`'s)
+  /// and change with the tags. No type detection takes place.
+  virtual void SetCellFromHtml(int32_t row, int32_t col, UStringView html, int32_t xf = -1);
+
+  /// Store a typed value. `xf` -1 keeps the cell's format, else the row's, else the column's.
+  /// A formula value is parsed again (errors raised) and keeps its token list.
+  virtual void SetCellValue(int32_t sheet, int32_t row, int32_t col, const TCellValue& value,
+                            int32_t xf);
+  void SetCellValue(int32_t row, int32_t col, const TCellValue& value, int32_t xf = -1) {
+    SetCellValue(activeSheet_, row, col, value, xf);
+  }
+  void SetCellValue(int32_t sheet, int32_t row, int32_t col, double value, int32_t xf);
+  void SetCellValue(int32_t row, int32_t col, double value, int32_t xf = -1) {
+    SetCellValue(activeSheet_, row, col, value, xf);
+  }
+  void SetCellValue(int32_t sheet, int32_t row, int32_t col, const UString& text, int32_t xf);
+  void SetCellValue(int32_t row, int32_t col, const UString& text, int32_t xf = -1) {
+    SetCellValue(activeSheet_, row, col, text, xf);
+  }
+  void SetCellValue(int32_t row, int32_t col, const TRichString& text, int32_t xf = -1);
+
+  /// The built-in date or time format that fits the separators of `text` (14, 17, 18, 19, 20,
+  /// 21 or 22) under the current format settings.
+  static int32_t CalcInternalFormatId(UStringView text);
+  /// The currency number format for a text accepted as a number that carries the currency
+  /// string; decimals only when the text holds the decimal separator.
+  static UString CurrencyFormatString(bool withDecimals);
+
+  // ---- reading cells and walking rows
+
+  /// The cell's value and format index; Empty and -1 when there is no cell.
+  TCellValue GetCellValue(int32_t row, int32_t col) const;
+  TCellValue GetCellValue(int32_t row, int32_t col, int32_t& xf) const {
+    return GetCellValue(activeSheet_, row, col, xf);
+  }
+  virtual TCellValue GetCellValue(int32_t sheet, int32_t row, int32_t col, int32_t& xf) const;
+  /// The value of the cell at 1-based `position` among the row's used cells (core message 4 for
+  /// a position outside 1..16,384).
+  TCellValue GetCellValueIndexed(int32_t row, int32_t position, int32_t& xf) const {
+    return GetCellValueIndexed(activeSheet_, row, position, xf);
+  }
+  virtual TCellValue GetCellValueIndexed(int32_t sheet, int32_t row, int32_t position,
+                                         int32_t& xf) const;
+  /// The cell's value rendered through its number format (an XF outside the list reads 0).
+  TRichString GetStringFromCell(int32_t row, int32_t col) const;
+  virtual TRichString GetStringFromCell(int32_t sheet, int32_t row, int32_t col, int32_t& xf,
+                                        TUIColor& color) const;
+  int32_t ColCountInRow(int32_t row) const { return ColCountInRow(activeSheet_, row); }
+  virtual int32_t ColCountInRow(int32_t sheet, int32_t row) const;
+  int32_t ColFromIndex(int32_t row, int32_t position) const {
+    return ColFromIndex(activeSheet_, row, position);
+  }
+  virtual int32_t ColFromIndex(int32_t sheet, int32_t row, int32_t position) const;
+  int32_t ColToIndex(int32_t row, int32_t col) const { return ColToIndex(activeSheet_, row, col); }
+  virtual int32_t ColToIndex(int32_t sheet, int32_t row, int32_t col) const;
+  bool IsEmptyRow(int32_t row) const;
+  /// Rows in use on the active sheet: the highest row with a ROW record or a cell.
+  int32_t Get_RowCount() const { return GetRowCount(activeSheet_); }
+  /// The greater of the highest column holding a cell and the highest formatted column.
+  int32_t Get_ColCount() const { return GetColCount(activeSheet_, true); }
+  int32_t Get_ColCountOnlyData() const { return GetColCount(activeSheet_, false); }
+  virtual int32_t GetRowCount(int32_t sheet) const;
+  virtual int32_t GetColCount(int32_t sheet, bool includeFormats) const;
+
+  // ---- cell formats, fonts and colours
+
+  static constexpr int32_t DefaultFormatId = 0;
+  TVzFormat GetFormat(int32_t xf) const override;
+  TVzFormat GetDefaultFormat() const { return GetFormat(DefaultFormatId); }
+  /// The cell-XF index of an equal format, added when missing. Automatic colours are first
+  /// brought to the kinds the record model stores (the caller's format is not changed). Core
+  /// message 160 for a style format.
+  virtual int32_t AddFormat(const TVzFormat& format);
+  /// Replaces cell format `xf` (or style format, when `format.IsStyle`). Core message 5
+  /// ("FormatIndex") outside the list, 161 when a style would replace a cell format or the
+  /// reverse.
+  virtual void SetFormat(int32_t xf, const TVzFormat& format);
+  /// The number-format string of cell format `xf` (an index outside the list reads 0).
+  UString GetFormatString(int32_t xf) const;
+  int32_t Get_FormatCount() const;
+  int32_t Get_FontCount() const;
+  int32_t Get_StyleCount() const;
+  TVzFont GetFont(int32_t index) const override;
+  void SetFont(int32_t index, const TVzFont& font);
+  int32_t AddFont(const TVzFont& font) override;
+  TVzFont GetDefaultFont() const;
+  /// The format of a named style (core message 156 when there is none).
+  TVzFormat GetStyle(const UString& name) const;
+  UString GetStyleName(int32_t index) const;
+  /// The cell's own XF, -1 when the row or the cell does not exist.
+  int32_t GetCellFormat(int32_t row, int32_t col) const {
+    return GetCellFormat(activeSheet_, row, col);
+  }
+  virtual int32_t GetCellFormat(int32_t sheet, int32_t row, int32_t col) const;
+  /// Sets one cell's XF, making a blank cell when there is none.
+  void SetCellFormat(int32_t row, int32_t col, int32_t xf);
+  void SetCellFormat(int32_t row1, int32_t col1, int32_t row2, int32_t col2, int32_t xf);
+  /// The format a cell shows: its own XF (0 or more), else its row's, else its column's, else 0.
+  int32_t GetCellVisibleFormat(int32_t row, int32_t col) const;
+  TVzFormat GetCellVisibleFormatDef(int32_t row, int32_t col) const override;
+
+  int32_t Get_ColorPaletteCount() const override { return kPaletteCount; }
+  TUIColor GetColorPalette(int32_t index) const override;
+  void SetColorPalette(int32_t index, TUIColor color);
+  int32_t GetColorPaletteVersion() const override;
+  int32_t NearestColorIndex(TUIColor color) const override;
+  /// The nearest entry; without an exact match, the nearest entry not yet marked in `usedColors`
+  /// (entries 0 to 2 always count as used) is replaced by `color` and returned.
+  int32_t NearestColorIndex(TUIColor color, std::vector<bool>& usedColors);
+  bool PaletteContainsColor(TUIColor color) const;
+  TDrawingColor GetColorTheme(TThemeColor themeColor) const override;
+  void SetColorTheme(TThemeColor themeColor, const TDrawingColor& color);
+  const TThemeFont* GetThemeFont(TFontScheme scheme) const override;
+
+  // ---- rows and columns (active sheet)
+
+  bool GetRowHidden(int32_t row) const;
+  void SetRowHidden(int32_t row, bool hidden);
+  bool GetColHidden(int32_t col) const;
+  void SetColHidden(int32_t col, bool hidden);
+
+  // ---- sheets
+
+  UString GetSheetName(int32_t sheetIndex) const override;
+  int32_t GetSheetIndex(UStringView sheetName, bool raiseWhenMissing) const override;
+  int32_t GetSheetIndex(UStringView sheetName) const { return GetSheetIndex(sheetName, true); }
+  UString Get_SheetName() const;
+  TXlsSheetVisible GetSheetVisible(int32_t sheet) const;
+  int32_t Get_SheetCountVisible() const;
+  TExcelFile* GetSupportingFile(UStringView) const override { return nullptr; }
+
+  // ---- options
+
+  /// The active sheet's zero-hiding flag; false without an active sheet (no open-file check).
+  bool Get_HideZeroValues() const override;
+  /// The 1904 date system; false without a workbook (no open-file check).
+  bool Get_OptionsDates1904() const override;
+  void Set_OptionsDates1904(bool value);
+  bool Get_NeedsRecalc() const { return needsRecalc_; }
+  void Set_NeedsRecalc(bool value) { needsRecalc_ = value; }
+  bool Get_AllowEnteringEmptyStrings() const { return allowEnteringEmptyStrings_; }
+  void Set_AllowEnteringEmptyStrings(bool value) { allowEnteringEmptyStrings_ = value; }
+
+  /// The model (tests and the open/save code).
+  TWorkbook& Get_Workbook() const { return *workbook_; }
+  /// The sheet object, cells and column records of a 1-based sheet (checked).
+  TSheet& SheetAt(int32_t sheet) const;
+  TCellList& CellsOf(int32_t sheet) const;
+  TColInfoList& ColumnsOf(int32_t sheet) const;
+
+ private:
+  /// Sets the format of `xf` to the number format `formatString` when it has another one.
+  void ChangeCellFormat(int32_t& xf, const UString& formatString);
+  void FixActiveSheet();
+  bool TryParseFormula(const UString& text) const;
+
+  /// Cells and column records of each sheet, held beside the sheet until the sheet keeps them.
+  struct TSheetCells;
+  TSheetCells& SheetCellsOf(int32_t sheet) const;
+
+  std::unique_ptr<TWorkbook> workbook_;
+  /// Declared after the workbook: the cells release their shared strings before it goes.
+  mutable std::unordered_map<const TSheet*, std::unique_ptr<TSheetCells>> sheetCells_;
+  int32_t activeSheet_ = 0;
+  TSheet* activeSheetObject_ = nullptr;
+  UString activeFileName_;
+  TFileFormats fileFormatWhenOpened_ = TFileFormats::Xls;
+  bool needsRecalc_ = false;
+  bool allowEnteringEmptyStrings_ = false;
+};
