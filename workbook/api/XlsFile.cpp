@@ -79,6 +79,11 @@ void TXlsFile::NewFile(int32_t sheetCount, TExcelFileFormat fileFormat) {
   workbook_->NewFile();
   LoadXlsWorkbook(*workbook_, file);
   fileFormatWhenOpened_ = TFileFormats::Xls;
+  // The container a new workbook is saved into is the later template's, with its property
+  // streams; the "Workbook" stream in it is replaced when saving.
+  otherStreams_ = EmptyTemplateFile(TExcelFileFormat::v2007);
+  oleProperties_.Clear();
+  fileProps_.Clear();
   FixActiveSheet();
   if (sheetCount > 1) {
     // Further sheets are copies of the template's empty sheet inserted before sheet 2; the
@@ -225,4 +230,35 @@ bool TXlsFile::Get_HideZeroValues() const {
     }
   }
   return false;
+}
+
+// ---- document properties
+
+UString TXlsFile::GetStandardOLEProperty(int32_t id) {
+  return oleProperties_.GetStandardOLEProperty(otherStreams_, id);
+}
+
+TCoreFileProps& TXlsFile::EnsureCoreProps() {
+  if (!fileProps_.core) fileProps_.core = TCoreFileProps::FromOle2(*this);
+  return *fileProps_.core;
+}
+
+bool TXlsFile::Get_PreserveCreationDate() const {
+  CheckFileOpen();
+  return fileProps_.core && fileProps_.core->PreserveCreationDate;
+}
+
+void TXlsFile::Set_PreserveCreationDate(bool value) {
+  CheckFileOpen();
+  EnsureCoreProps().PreserveCreationDate = value;
+}
+
+bool TXlsFile::Get_PreserveModifiedDate() const {
+  CheckFileOpen();
+  return fileProps_.core && fileProps_.core->PreserveModifiedDate;
+}
+
+void TXlsFile::Set_PreserveModifiedDate(bool value) {
+  CheckFileOpen();
+  EnsureCoreProps().PreserveModifiedDate = value;
 }

@@ -12,6 +12,7 @@
 // yet; NewFile is the only way to a workbook.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <unordered_map>
@@ -22,13 +23,16 @@
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/XlsCellRange.h"
 #include "workbook/core/_UMiscClasses.h"
+#include "workbook/model/XlsBofRecord.h"
+#include "workbook/xls/_UOle2Properties.FileProps.h"
 
 class TWorkbook;
 class TSheet;
 class TCellList;
 class TColInfoList;
+class TCalcOptions;
 
-class TXlsFile : public TExcelFile {
+class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
  public:
   /// An object without a workbook: ActiveSheet is 0 until NewFile.
   TXlsFile();
@@ -70,7 +74,7 @@ class TXlsFile : public TExcelFile {
   /// time, or text), stores it and gives the cell a number format that shows it as typed. `xf`
   /// -1 starts from the cell's own format. `dateFormats`, when given, are the exact date
   /// patterns tried before the user's culture.
-  void SetCellFromString(int32_t row, int32_t col, UStringView text,
+  void SetCellFromString(int32_t row, int32_t col, const UString& text,
                          std::span<const UString> dateFormats = {});
   void SetCellFromString(int32_t row, int32_t col, const TRichString& text, int32_t xf = -1,
                          std::span<const UString> dateFormats = {});
@@ -135,6 +139,10 @@ class TXlsFile : public TExcelFile {
   virtual int32_t ColFromIndex(int32_t sheet, int32_t row, int32_t position) const;
   int32_t ColToIndex(int32_t row, int32_t col) const { return ColToIndex(activeSheet_, row, col); }
   virtual int32_t ColToIndex(int32_t sheet, int32_t row, int32_t col) const;
+  /// Copies one cell, value and format, from a sheet of `source` (another file object or this
+  /// one) into the active sheet.
+  void CopyCell(const TXlsFile& source, int32_t sourceSheet, int32_t sourceRow, int32_t sourceCol,
+                int32_t destRow, int32_t destCol);
   bool IsEmptyRow(int32_t row) const;
   /// Rows in use on the active sheet: the highest row with a ROW record or a cell.
   int32_t Get_RowCount() const { return GetRowCount(activeSheet_); }
@@ -169,6 +177,20 @@ class TXlsFile : public TExcelFile {
   /// The format of a named style (core message 156 when there is none).
   TVzFormat GetStyle(const UString& name) const;
   UString GetStyleName(int32_t index) const;
+  /// Adds `format` as the style format of `name`, making the named style when it is missing.
+  void SetStyle(const UString& name, const TVzFormat& format);
+  /// Core messages 154 to 159 as the names and styles require.
+  void RenameStyle(const UString& oldName, const UString& newName);
+  void DeleteStyle(const UString& name);
+  static UString GetBuiltInStyleName(int32_t styleId, int32_t level);
+  /// True when `name` is a built-in style's, with its id and outline level.
+  static bool TryGetBuiltInStyleType(UStringView name, int32_t& styleId, int32_t& level);
+  /// A copy of `format` as a style or cell format with the given parent style.
+  static TVzFormat ConvertFormat(const TVzFormat& format, bool isStyle, const UString& parent);
+  /// The horizontal alignment and the wrap flag of a cell of the active sheet (the defaults
+  /// when the cell has no format of its own or one outside the list).
+  THVzAlignment GetFormatHorizontalAlign(int32_t row, int32_t col) const;
+  bool GetFormatWraps(int32_t row, int32_t col) const;
   /// The cell's own XF, -1 when the row or the cell does not exist.
   int32_t GetCellFormat(int32_t row, int32_t col) const {
     return GetCellFormat(activeSheet_, row, col);
@@ -196,10 +218,45 @@ class TXlsFile : public TExcelFile {
 
   // ---- rows and columns (active sheet)
 
+  /// The row's format index, -1 when the row has none.
+  int32_t GetRowFormat(int32_t row) const;
+  /// Sets the row's format; with `resetCells` its existing cells take it too.
+  void SetRowFormat(int32_t row, int32_t xf, bool resetCells = true);
+  int32_t GetRowOptions(int32_t row) const;
+  void SetRowOptions(int32_t row, int32_t options);
+  /// The row's height in twips (the sheet's default for a row without a record).
+  int32_t GetRowHeight(int32_t row) const;
+  /// 0 for a hidden row when `hiddenIsZero`, else GetRowHeight.
+  int32_t GetRowHeight(int32_t row, bool hiddenIsZero) const;
+  void SetRowHeight(int32_t row, int32_t height);
+  bool GetAutoRowHeight(int32_t row) const;
+  void SetAutoRowHeight(int32_t row, bool automatic);
   bool GetRowHidden(int32_t row) const;
   void SetRowHidden(int32_t row, bool hidden);
+  /// The column's format index, -1 when it has no column record.
+  int32_t GetColFormat(int32_t col) const;
+  /// Sets one column's format; with `resetCells` its existing cells take it too.
+  void SetColFormat(int32_t col, int32_t xf, bool resetCells);
+  void SetColFormat(int32_t col1, int32_t col2, int32_t xf);
+  int32_t GetColOptions(int32_t col) const;
+  void SetColOptions(int32_t col, int32_t options);
+  /// The column's width in 1/256 characters (the default width without a column record).
+  int32_t GetColWidth(int32_t col) const;
+  int32_t GetColWidth(int32_t col, bool hiddenIsZero) const;
+  void SetColWidth(int32_t col, int32_t width);
+  void SetColWidth(int32_t col1, int32_t col2, int32_t width);
   bool GetColHidden(int32_t col) const;
   void SetColHidden(int32_t col, bool hidden);
+  /// The sheet's default row height (twips) and its flags.
+  int32_t Get_DefaultRowHeight() const;
+  void Set_DefaultRowHeight(int32_t height);
+  bool Get_DefaultRowHeightAutomatic() const;
+  void Set_DefaultRowHeightAutomatic(bool value);
+  bool Get_DefaultRowHidden() const;
+  void Set_DefaultRowHidden(bool value);
+  /// The sheet's default column width in 1/256 characters.
+  int32_t Get_DefaultColWidth() const;
+  void Set_DefaultColWidth(int32_t width);
 
   // ---- sheets
 
@@ -208,10 +265,90 @@ class TXlsFile : public TExcelFile {
   int32_t GetSheetIndex(UStringView sheetName) const { return GetSheetIndex(sheetName, true); }
   UString Get_SheetName() const;
   TXlsSheetVisible GetSheetVisible(int32_t sheet) const;
+  void SetSheetVisible(int32_t sheet, TXlsSheetVisible visible);
+  /// Sheets whose visibility is Visible.
   int32_t Get_SheetCountVisible() const;
+  TSheetType GetSheetType(int32_t sheet) const;
+  /// The first sheet tab shown, 1-based; setting it checks 1..SheetCount.
+  int32_t Get_FirstSheetVisible() const;
+  void Set_FirstSheetVisible(int32_t value);
+  UString Get_ActiveSheetByName() const;
+  /// Core message 9 when no sheet has that name.
+  void Set_ActiveSheetByName(UStringView name);
+
+  // ---- merged cells (active sheet, 1-based; corners put in order first)
+
+  /// The merged range holding the cell, or the cell itself.
+  TXlsCellRange CellMergedBounds(int32_t row, int32_t col) const;
+  void MergeCells(int32_t row1, int32_t col1, int32_t row2, int32_t col2);
+  /// Removes the merged range with exactly these bounds.
+  void UnMergeCells(int32_t row1, int32_t col1, int32_t row2, int32_t col2);
+  /// Removes every merged range lying inside the rectangle.
+  void UnMergeAllCellsInRange(int32_t row1, int32_t col1, int32_t row2, int32_t col2);
+  int32_t Get_CellMergedListCount() const;
+  /// Merged range 1..CellMergedListCount (core message 5 "CellMergedIndex" otherwise).
+  TXlsCellRange CellMergedList(int32_t index) const;
+  /// The range at iteration index `index` (from 0), which then advances; null past the end.
+  TXlsCellRange CellMergedNext(int32_t& index) const;
   TExcelFile* GetSupportingFile(UStringView) const override { return nullptr; }
 
-  // ---- options
+  // ---- workbook options (core message 2 without an open file)
+
+  bool Get_IsXltTemplate() const;
+  void Set_IsXltTemplate(bool value);
+  /// The application version the workbook's BOF names.
+  TExcelFileFormat Get_ExcelFileFormat() const;
+  bool Get_OptionsR1C1() const;
+  void Set_OptionsR1C1(bool value);
+  bool Get_OptionsRecalcCircularReferences() const;
+  void Set_OptionsRecalcCircularReferences(bool value);
+  int32_t Get_OptionsRecalcMaxIterations() const;
+  void Set_OptionsRecalcMaxIterations(int32_t value);
+  double Get_OptionsRecalcMaxChange() const;
+  void Set_OptionsRecalcMaxChange(double value);
+  /// True unless the workbook calculates manually.
+  bool Get_OptionsRecalcMode() const;
+  bool Get_OptionsPrecisionAsDisplayed() const;
+  void Set_OptionsPrecisionAsDisplayed(bool value);
+  bool Get_OptionsSaveExternalLinkValues() const;
+  void Set_OptionsSaveExternalLinkValues(bool value);
+  int32_t Get_OptionsMultithreadRecalc() const;
+  void Set_OptionsMultithreadRecalc(int32_t value);
+  bool Get_OptionsForceFullRecalc() const;
+  void Set_OptionsForceFullRecalc(bool value);
+  bool Get_OptionsAutoCompressPictures() const;
+  void Set_OptionsAutoCompressPictures(bool value);
+  bool Get_OptionsCheckCompatibility() const;
+  void Set_OptionsCheckCompatibility(bool value);
+  bool Get_OptionsBackup() const;
+  void Set_OptionsBackup(bool value);
+  /// The user name of the WRITEACCESS record; empty without one, and setting it then does
+  /// nothing.
+  UString Get_WriteAccess() const;
+  void Set_WriteAccess(UStringView userName);
+  int32_t Get_NamedRangeCount() const;
+  /// External workbooks referred to (SUPBOOK records).
+  int32_t Get_LinkCount() const;
+
+  // ---- document properties
+
+  /// One standard property of the compound-file image the workbook is saved into, as text
+  /// (values joined by ";"): ids below 0xFFFF from the summary stream, from 0xFFFF on id - 0xFFFF
+  /// of the document-summary stream; empty without an image, stream or property. No open-file
+  /// check.
+  UString GetStandardOLEProperty(int32_t id) override;
+  /// Flags of the core document properties, false while there are none; setting one first
+  /// makes the core properties from the standard properties.
+  bool Get_PreserveCreationDate() const;
+  void Set_PreserveCreationDate(bool value);
+  bool Get_PreserveModifiedDate() const;
+  void Set_PreserveModifiedDate(bool value);
+  /// The document properties read from or written to packages.
+  TFileProps& Get_FileProps() { return fileProps_; }
+  /// The compound-file image the workbook is saved into (empty while no file is open).
+  const TBytes& Get_OtherStreams() const { return otherStreams_; }
+
+  // ---- options of the object
 
   /// The active sheet's zero-hiding flag; false without an active sheet (no open-file check).
   bool Get_HideZeroValues() const override;
@@ -234,6 +371,11 @@ class TXlsFile : public TExcelFile {
   /// Sets the format of `xf` to the number format `formatString` when it has another one.
   void ChangeCellFormat(int32_t& xf, const UString& formatString);
   void FixActiveSheet();
+  TCoreFileProps& EnsureCoreProps();
+  /// Applies a change to the calculation settings of the globals and of every sheet.
+  void ChangeCalcOptions(const std::function<void(TCalcOptions&)>& change);
+  int32_t DefaultRowFlags() const;
+  void SetDefaultRowFlag(int32_t flag, bool set);
   bool TryParseFormula(const UString& text) const;
 
   /// Cells and column records of each sheet, held beside the sheet until the sheet keeps them.
@@ -246,6 +388,9 @@ class TXlsFile : public TExcelFile {
   int32_t activeSheet_ = 0;
   TSheet* activeSheetObject_ = nullptr;
   UString activeFileName_;
+  TBytes otherStreams_;
+  TOleStandardProperties oleProperties_;
+  TFileProps fileProps_;
   TFileFormats fileFormatWhenOpened_ = TFileFormats::Xls;
   bool needsRecalc_ = false;
   bool allowEnteringEmptyStrings_ = false;

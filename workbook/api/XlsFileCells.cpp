@@ -60,9 +60,9 @@ const rtl::TFormatSettings& Settings() { return TVivuZedFormatSettings::Current(
 
 // ---- setting cells
 
-void TXlsFile::SetCellFromString(int32_t row, int32_t col, UStringView text,
+void TXlsFile::SetCellFromString(int32_t row, int32_t col, const UString& text,
                                  std::span<const UString> dateFormats) {
-  SetCellFromString(activeSheet_, row, col, TRichString(UString(text)), -1, dateFormats);
+  SetCellFromString(activeSheet_, row, col, TRichString(text), -1, dateFormats);
 }
 
 void TXlsFile::SetCellFromString(int32_t row, int32_t col, const TRichString& text, int32_t xf,
@@ -431,32 +431,16 @@ TVzFormat TXlsFile::GetCellVisibleFormatDef(int32_t row, int32_t col) const {
   return GetFormat(GetCellVisibleFormat(row, col));
 }
 
-// ---- rows and columns
-
-bool TXlsFile::GetRowHidden(int32_t row) const {
+void TXlsFile::CopyCell(const TXlsFile& source, int32_t sourceSheet, int32_t sourceRow,
+                        int32_t sourceCol, int32_t destRow, int32_t destCol) {
   CheckFileOpen();
-  CheckRow(row);
-  const TRowRecord* record = CellsOf(activeSheet_).RowRecord(row - 1);
-  return record && record->IsHidden();
-}
-
-bool TXlsFile::GetColHidden(int32_t col) const {
-  CheckFileOpen();
-  CheckCol(col);
-  return (ColumnsOf(activeSheet_).GetColOptions(col - 1) & 0x0001) != 0;
-}
-
-void TXlsFile::SetRowHidden(int32_t row, bool hidden) {
-  CheckFileOpen();
-  CheckRow(row);
-  TCellList& cells = CellsOf(activeSheet_);
-  const int32_t options = cells.RowOptions(row - 1);
-  cells.SetRowOptions(row - 1, hidden ? options | TRowRecord::kHidden
-                                      : options & ~static_cast<int32_t>(TRowRecord::kHidden));
-}
-
-void TXlsFile::SetColHidden(int32_t col, bool hidden) {
-  CheckFileOpen();
-  CheckCol(col);
-  ColumnsOf(activeSheet_).SetColHidden(col - 1, col - 1, hidden);
+  source.CheckFileOpen();
+  CheckRow(sourceRow);
+  CheckCol(sourceCol);
+  CheckRow(destRow);
+  CheckCol(destCol);
+  needsRecalc_ = true;
+  CellsOf(activeSheet_)
+      .CopyCell(source.CellsOf(sourceSheet), sourceRow - 1, sourceCol - 1, destRow - 1, destCol - 1,
+                0, nullptr);
 }

@@ -212,3 +212,51 @@ const TThemeFont* TXlsFile::GetThemeFont(TFontScheme scheme) const {
   if (scheme == TFontScheme::Major) return fonts->Get_MajorFont();
   return nullptr;
 }
+
+// ---- named styles
+
+void TXlsFile::SetStyle(const UString& name, const TVzFormat& format) {
+  CheckFileOpen();
+  TWorkbookFormats& formats = workbook_->Get_Globals().Formats;
+  const int32_t styleXF = formats.AddStyleFormat(FixColors(format), name);
+  formats.Styles.SetStyle(name, styleXF);
+}
+
+void TXlsFile::RenameStyle(const UString& oldName, const UString& newName) {
+  CheckFileOpen();
+  workbook_->Get_Globals().Formats.Styles.RenameStyle(oldName, newName);
+}
+
+void TXlsFile::DeleteStyle(const UString& name) {
+  CheckFileOpen();
+  TWorkbookFormats& formats = workbook_->Get_Globals().Formats;
+  formats.Styles.DeleteStyle(name, formats.CellXFs);
+}
+
+UString TXlsFile::GetBuiltInStyleName(int32_t styleId, int32_t level) {
+  return TBuiltInStyles::GetName(styleId, level);
+}
+
+bool TXlsFile::TryGetBuiltInStyleType(UStringView name, int32_t& styleId, int32_t& level) {
+  styleId = TBuiltInStyles::GetIdAndLevel(name, level);
+  return styleId >= 0;
+}
+
+TVzFormat TXlsFile::ConvertFormat(const TVzFormat& format, bool isStyle, const UString& parent) {
+  TVzFormat converted = format;
+  converted.IsStyle = isStyle;
+  converted.Parent = parent;
+  return converted;
+}
+
+THVzAlignment TXlsFile::GetFormatHorizontalAlign(int32_t row, int32_t col) const {
+  const int32_t xf = GetCellFormat(activeSheet_, row, col);
+  if (xf < 0 || xf >= Get_FormatCount()) return THVzAlignment::General;
+  return GetFormat(xf).HAlignment;
+}
+
+bool TXlsFile::GetFormatWraps(int32_t row, int32_t col) const {
+  const int32_t xf = GetCellFormat(activeSheet_, row, col);
+  if (xf < 0 || xf >= Get_FormatCount()) return false;
+  return GetFormat(xf).WrapText;
+}

@@ -103,3 +103,24 @@ TEST_F(XlsFileFormatsTest, FontsSkipIndexFour) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(XlsFileFormatsTest, NamedStyles) {
+  TVzFormat format = file.GetFormat(0);
+  format.Format = u"0.000";
+  file.SetStyle(u"Precise", format);
+  EXPECT_EQ(file.GetStyle(u"Precise").Format, u"0.000");
+  file.RenameStyle(u"Precise", u"Exact");
+  EXPECT_EQ(file.GetStyle(u"Exact").Format, u"0.000");
+  file.DeleteStyle(u"Exact");
+  EXPECT_EQ(CoreError([&] { file.GetStyle(u"Exact"); }), 156);
+  int32_t id = -1;
+  int32_t level = -1;
+  EXPECT_TRUE(TXlsFile::TryGetBuiltInStyleType(u"Normal", id, level));
+  EXPECT_EQ(id, 0);
+  EXPECT_FALSE(TXlsFile::TryGetBuiltInStyleType(u"Mine", id, level));
+  EXPECT_EQ(TXlsFile::GetBuiltInStyleName(0, 0), u"Normal");
+}
+
+}  // namespace

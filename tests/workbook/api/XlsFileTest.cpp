@@ -254,3 +254,46 @@ TEST_F(XlsFileTest, BuiltInDateFormatFollowsTheSeparators) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(XlsFileTest, ReadingRowsByPosition) {
+  file.SetCellValue(3, 2, 1.0);
+  file.SetCellValue(3, 5, UString(u"x"));
+  EXPECT_EQ(file.ColCountInRow(3), 2);
+  EXPECT_EQ(file.ColCountInRow(1000), 0) << "past the last row";
+  const struct { int32_t Col, Index; } toIndex[] = {{1, 1}, {2, 1}, {3, 2}, {5, 2}, {6, 3}};
+  for (const auto& c : toIndex) EXPECT_EQ(file.ColToIndex(3, c.Col), c.Index) << c.Col;
+  EXPECT_EQ(file.ColToIndex(1000, 1), 0);
+  EXPECT_EQ(file.ColToIndex(1, 1), 0) << "an empty row";
+  EXPECT_EQ(file.ColFromIndex(3, 1), 2);
+  EXPECT_EQ(file.ColFromIndex(3, 2), 5);
+  EXPECT_EQ(file.ColFromIndex(3, 3), 0);
+  EXPECT_EQ(file.ColFromIndex(3, 0), 0);
+  EXPECT_EQ(file.ColFromIndex(1000, 1), 0);
+  int32_t xf = 0;
+  EXPECT_EQ(file.GetCellValueIndexed(3, 2, xf).RichText.Value, u"x");
+  EXPECT_TRUE(file.GetCellValueIndexed(3, 3, xf).IsEmpty());
+  EXPECT_EQ(xf, -1);
+  EXPECT_EQ(file.Get_RowCount(), 3);
+  EXPECT_EQ(file.Get_ColCountOnlyData(), 5);
+  EXPECT_TRUE(file.IsEmptyRow(2));
+  EXPECT_FALSE(file.IsEmptyRow(3));
+
+  // A missing cell reads as Empty with XF -1 and shows as empty text.
+  EXPECT_TRUE(file.GetCellValue(9, 9, xf).IsEmpty());
+  EXPECT_EQ(xf, -1);
+  EXPECT_EQ(file.GetStringFromCell(9, 9).Value, u"");
+}
+
+TEST_F(XlsFileTest, CopyCellTakesValueAndFormatFromAnotherFile) {
+  TXlsFile other;
+  other.NewFile(1);
+  TVzFormat format = other.GetFormat(0);
+  format.Format = u"0.0000";
+  other.SetCellValue(1, 1, 2.5, other.AddFormat(format));
+  file.CopyCell(other, 1, 1, 1, 4, 4);
+  EXPECT_EQ(file.GetStringFromCell(4, 4).Value, u"2.5000");
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+// The workbook file object: formats, options, sizes and visibility of rows and columns, and the
+// sheet's default row height and column width (active sheet).
+
+#include "workbook/api/XlsFile.h"
+#include "workbook/model/XlsCellList.h"
+#include "workbook/model/XlsColInfo.h"
+#include "workbook/model/XlsWorkbook.h"
+
+namespace {
+
+constexpr int32_t kDefaultRowAutomatic = 0x0001;  // DEFAULTROWHEIGHT: custom height when set
+constexpr int32_t kDefaultRowHidden = 0x0002;     // DEFAULTROWHEIGHT: rows hidden by default
+
+}  // namespace
+
+// ---- rows
+
+int32_t TXlsFile::GetRowFormat(int32_t row) const {
+  CheckFileOpen();
+  CheckRow(row);
+  const TRowRecord* record = CellsOf(activeSheet_).RowRecord(row - 1);
+  return record && record->IsFormatted() ? record->Get_XF() : -1;
+}
+
+void TXlsFile::SetRowFormat(int32_t row, int32_t xf, bool resetCells) {
+  CheckFileOpen();
+  CheckRow(row);
+  TCellList& cells = CellsOf(activeSheet_);
+  cells.AddRow(row - 1);
+  cells.RowRecord(row - 1)->Set_XF(xf);
+  if (!resetCells) return;
+  if (const TCellAndRowRecordList* entry = cells.Cells(row - 1)) {
+    for (int32_t i = 0; i < entry->Get_Count(); ++i) {
+      cells.SetFormat(row - 1, entry->Get_Item(i).Get_Col(), xf);
+    }
+  }
+}
+
+int32_t TXlsFile::GetRowOptions(int32_t row) const {
+  CheckFileOpen();
+  CheckRow(row);
+  return CellsOf(activeSheet_).RowOptions(row - 1);
+}
+
+void TXlsFile::SetRowOptions(int32_t row, int32_t options) {
+  CheckFileOpen();
+  CheckRow(row);
+  CellsOf(activeSheet_).SetRowOptions(row - 1, options);
+}
+
+int32_t TXlsFile::GetRowHeight(int32_t row) const {
+  CheckFileOpen();
+  CheckRow(row);
+  const int32_t height = CellsOf(activeSheet_).RowHeight(row - 1, false);
+  return height < 0 ? Get_DefaultRowHeight() : height;
+}
+
+int32_t TXlsFile::GetRowHeight(int32_t row, bool hiddenIsZero) const {
+  if (hiddenIsZero && GetRowHidden(row)) return 0;
+  return GetRowHeight(row);
+}
+
+void TXlsFile::SetRowHeight(int32_t row, int32_t height) {
+  CheckFileOpen();
+  CheckRow(row);
+  CellsOf(activeSheet_).SetRowHeight(row - 1, height);
+}
+
+bool TXlsFile::GetAutoRowHeight(int32_t row) const {
+  CheckFileOpen();
+  CheckRow(row);
+  return CellsOf(activeSheet_).IsAutoRowHeight(row - 1);
+}
+
+void TXlsFile::SetAutoRowHeight(int32_t row, bool automatic) {
+  CheckFileOpen();
+  CheckRow(row);
+  CellsOf(activeSheet_).AutoRowHeight(row - 1, automatic);
+}
+
+bool TXlsFile::GetRowHidden(int32_t row) const {
+  CheckFileOpen();
+  CheckRow(row);
+  const TRowRecord* record = CellsOf(activeSheet_).RowRecord(row - 1);
+  return record && record->IsHidden();
+}
+
+void TXlsFile::SetRowHidden(int32_t row, bool hidden) {
+  CheckFileOpen();
+  CheckRow(row);
+  TCellList& cells = CellsOf(activeSheet_);
+  const int32_t options = cells.RowOptions(row - 1);
+  cells.SetRowOptions(row - 1, hidden ? options | TRowRecord::kHidden
+                                      : options & ~static_cast<int32_t>(TRowRecord::kHidden));
+}
+
+// ---- columns
+
+int32_t TXlsFile::GetColFormat(int32_t col) const {
+  CheckFileOpen();
+  CheckCol(col);
+  const TColInfo* column = ColumnsOf(activeSheet_).ColumnAtCol(col - 1);
+  return column ? column->XF : -1;
+}
+
+void TXlsFile::SetColFormat(int32_t col, int32_t xf, bool resetCells) {
+  CheckFileOpen();
+  CheckCol(col);
+  ColumnsOf(activeSheet_).SetColFormat(col - 1, col - 1, xf);
+  if (!resetCells) return;
+  TCellList& cells = CellsOf(activeSheet_);
+  for (int32_t row = 0; row < cells.Get_Count(); ++row) {
+    const TCellAndRowRecordList* entry = cells.Cells(row);
+    int32_t index = 0;
+    if (entry && entry->Find(col - 1, index)) cells.SetFormat(row, col - 1, xf);
+  }
+}
+
+void TXlsFile::SetColFormat(int32_t col1, int32_t col2, int32_t xf) {
+  CheckFileOpen();
+  CheckCol(col1);
+  CheckCol(col2);
+  ColumnsOf(activeSheet_).SetColFormat(std::min(col1, col2) - 1, std::max(col1, col2) - 1, xf);
+}
+
+int32_t TXlsFile::GetColOptions(int32_t col) const {
+  CheckFileOpen();
+  CheckCol(col);
+  return ColumnsOf(activeSheet_).GetColOptions(col - 1);
+}
+
+void TXlsFile::SetColOptions(int32_t col, int32_t options) {
+  CheckFileOpen();
+  CheckCol(col);
+  ColumnsOf(activeSheet_).SetColOptions(col - 1, options);
+}
+
+int32_t TXlsFile::GetColWidth(int32_t col) const {
+  CheckFileOpen();
+  CheckCol(col);
+  const TColInfoList& columns = ColumnsOf(activeSheet_);
+  const TColInfo* column = columns.ColumnAtCol(col - 1);
+  return column ? column->Width : columns.Get_DefColWidth();
+}
+
+int32_t TXlsFile::GetColWidth(int32_t col, bool hiddenIsZero) const {
+  if (hiddenIsZero && GetColHidden(col)) return 0;
+  return GetColWidth(col);
+}
+
+void TXlsFile::SetColWidth(int32_t col, int32_t width) { SetColWidth(col, col, width); }
+
+void TXlsFile::SetColWidth(int32_t col1, int32_t col2, int32_t width) {
+  CheckFileOpen();
+  CheckCol(col1);
+  CheckCol(col2);
+  ColumnsOf(activeSheet_).SetColWidth(std::min(col1, col2) - 1, std::max(col1, col2) - 1, width);
+}
+
+bool TXlsFile::GetColHidden(int32_t col) const {
+  CheckFileOpen();
+  CheckCol(col);
+  return (ColumnsOf(activeSheet_).GetColOptions(col - 1) & TColInfo::kHidden) != 0;
+}
+
+void TXlsFile::SetColHidden(int32_t col, bool hidden) {
+  CheckFileOpen();
+  CheckCol(col);
+  ColumnsOf(activeSheet_).SetColHidden(col - 1, col - 1, hidden);
+}
+
+// ---- sheet defaults
+
+int32_t TXlsFile::Get_DefaultRowHeight() const {
+  const TDefaultRowHeightRecord* record = SheetAt(activeSheet_).SheetGlobals->DefRowHeight.get();
+  return record ? record->Get_Height() : TCellList::kDefaultRowHeight;
+}
+
+void TXlsFile::Set_DefaultRowHeight(int32_t height) {
+  TSheet& sheet = SheetAt(activeSheet_);
+  if (!sheet.SheetGlobals->DefRowHeight) {
+    sheet.SheetGlobals->DefRowHeight.reset(new TDefaultRowHeightRecord());
+  }
+  sheet.SheetGlobals->DefRowHeight->Set_Height(height);
+  CellsOf(activeSheet_).SetDefRowHeightVisual(height);
+}
+
+bool TXlsFile::Get_DefaultRowHidden() const { return (DefaultRowFlags() & kDefaultRowHidden) != 0; }
+
+void TXlsFile::Set_DefaultRowHidden(bool value) { SetDefaultRowFlag(kDefaultRowHidden, value); }
+
+bool TXlsFile::Get_DefaultRowHeightAutomatic() const {
+  return (DefaultRowFlags() & kDefaultRowAutomatic) == 0;
+}
+
+void TXlsFile::Set_DefaultRowHeightAutomatic(bool value) {
+  SetDefaultRowFlag(kDefaultRowAutomatic, !value);
+}
+
+int32_t TXlsFile::DefaultRowFlags() const {
+  const TDefaultRowHeightRecord* record = SheetAt(activeSheet_).SheetGlobals->DefRowHeight.get();
+  return record ? record->Get_Flags() : 0;
+}
+
+void TXlsFile::SetDefaultRowFlag(int32_t flag, bool set) {
+  TSheet& sheet = SheetAt(activeSheet_);
+  if (!sheet.SheetGlobals->DefRowHeight) {
+    sheet.SheetGlobals->DefRowHeight.reset(new TDefaultRowHeightRecord());
+  }
+  TDefaultRowHeightRecord& record = *sheet.SheetGlobals->DefRowHeight;
+  record.Set_Flags(set ? record.Get_Flags() | flag : record.Get_Flags() & ~flag);
+}
+
+int32_t TXlsFile::Get_DefaultColWidth() const {
+  CheckFileOpen();
+  return ColumnsOf(activeSheet_).Get_DefColWidth();
+}
+
+void TXlsFile::Set_DefaultColWidth(int32_t width) {
+  CheckFileOpen();
+  ColumnsOf(activeSheet_).Set_DefColWidth(width);
+}

@@ -1,0 +1,262 @@
+// The workbook file object: sheet properties, merged cells of the active sheet and the
+// workbook-level options.
+
+#include "workbook/api/XlsFile.h"
+#include "workbook/core/VzMessages.h"
+#include "workbook/model/XlsWorkbook.h"
+
+namespace {
+
+/// Corners put in order, 0-based.
+struct TOrderedRect {
+  int32_t Row1, Col1, Row2, Col2;
+};
+
+TOrderedRect Ordered(int32_t row1, int32_t col1, int32_t row2, int32_t col2) {
+  return {std::min(row1, row2) - 1, std::min(col1, col2) - 1, std::max(row1, row2) - 1,
+          std::max(col1, col2) - 1};
+}
+
+}  // namespace
+
+// ---- sheets
+
+void TXlsFile::SetSheetVisible(int32_t sheet, TXlsSheetVisible visible) {
+  CheckFileOpen();
+  CheckSheet(sheet);
+  workbook_->Get_Globals().BoundSheets.Get_BoundSheets().SetSheetVisible(sheet - 1, visible);
+}
+
+TSheetType TXlsFile::GetSheetType(int32_t sheet) const { return SheetAt(sheet).Get_SheetType(); }
+
+int32_t TXlsFile::Get_FirstSheetVisible() const {
+  CheckFileOpen();
+  const TWorkbookGlobals& globals = workbook_->Get_Globals();
+  return globals.Window1.empty() ? 1 : globals.Window1[0]->Get_FirstSheetVisible() + 1;
+}
+
+void TXlsFile::Set_FirstSheetVisible(int32_t value) {
+  CheckFileOpen();
+  CheckRange(value, 1, Get_SheetCount(), VzParam::FirstSheetVisible);
+  TWorkbookGlobals& globals = workbook_->Get_Globals();
+  if (globals.Window1.empty()) globals.AddNewWindow1();
+  globals.Window1[0]->Set_FirstSheetVisible(value - 1);
+}
+
+UString TXlsFile::Get_ActiveSheetByName() const { return Get_SheetName(); }
+
+void TXlsFile::Set_ActiveSheetByName(UStringView name) {
+  Set_ActiveSheet(GetSheetIndex(name, true));
+}
+
+// ---- merged cells
+
+TXlsCellRange TXlsFile::CellMergedBounds(int32_t row, int32_t col) const {
+  CheckFileOpen();
+  CheckRow(row);
+  CheckCol(col);
+  const TXlsCellRange range = SheetAt(activeSheet_).MergedCells.CellMergedBounds(row - 1, col - 1);
+  return TXlsCellRange::Create(range.Top + 1, range.Left + 1, range.Bottom + 1, range.Right + 1);
+}
+
+void TXlsFile::MergeCells(int32_t row1, int32_t col1, int32_t row2, int32_t col2) {
+  CheckFileOpen();
+  for (const int32_t row : {row1, row2}) CheckRow(row);
+  for (const int32_t col : {col1, col2}) CheckCol(col);
+  const TOrderedRect r = Ordered(row1, col1, row2, col2);
+  SheetAt(activeSheet_).MergedCells.MergeCells(r.Row1, r.Col1, r.Row2, r.Col2, true);
+}
+
+void TXlsFile::UnMergeCells(int32_t row1, int32_t col1, int32_t row2, int32_t col2) {
+  CheckFileOpen();
+  for (const int32_t row : {row1, row2}) CheckRow(row);
+  for (const int32_t col : {col1, col2}) CheckCol(col);
+  const TOrderedRect r = Ordered(row1, col1, row2, col2);
+  SheetAt(activeSheet_).MergedCells.UnmergeCells(r.Row1, r.Col1, r.Row2, r.Col2);
+}
+
+void TXlsFile::UnMergeAllCellsInRange(int32_t row1, int32_t col1, int32_t row2, int32_t col2) {
+  CheckFileOpen();
+  for (const int32_t row : {row1, row2}) CheckRow(row);
+  for (const int32_t col : {col1, col2}) CheckCol(col);
+  const TOrderedRect r = Ordered(row1, col1, row2, col2);
+  SheetAt(activeSheet_).MergedCells.UnmergeAllInRange(r.Row1, r.Col1, r.Row2, r.Col2, true);
+}
+
+int32_t TXlsFile::Get_CellMergedListCount() const {
+  return SheetAt(activeSheet_).MergedCells.CellMergedListCount();
+}
+
+TXlsCellRange TXlsFile::CellMergedList(int32_t index) const {
+  const TMergedCellList& merged = SheetAt(activeSheet_).MergedCells;
+  CheckRange(index, 1, merged.CellMergedListCount(), VzParam::CellMergedIndex);
+  return merged.CellMergedList(index - 1);
+}
+
+TXlsCellRange TXlsFile::CellMergedNext(int32_t& index) const {
+  return SheetAt(activeSheet_).MergedCells.CellMergedNext(index);
+}
+
+// ---- workbook options
+
+bool TXlsFile::Get_IsXltTemplate() const {
+  if (!workbook_->Get_Loaded()) TVzMessages::ThrowException(VzErr::NoOpenFile);
+  return workbook_->Get_Globals().Template;
+}
+
+void TXlsFile::Set_IsXltTemplate(bool value) {
+  if (!workbook_->Get_Loaded()) TVzMessages::ThrowException(VzErr::NoOpenFile);
+  workbook_->Get_Globals().Template = value;
+}
+
+TExcelFileFormat TXlsFile::Get_ExcelFileFormat() const {
+  if (!workbook_->Get_Loaded()) TVzMessages::ThrowException(VzErr::NoOpenFile);
+  const TBOFRecord* bof = workbook_->Get_Globals().Get_BOF();
+  return bof ? bof->BiffFileFormat() : TExcelFileFormat::v2003;
+}
+
+bool TXlsFile::Get_OptionsR1C1() const {
+  CheckFileOpen();
+  return !workbook_->Get_Globals().CalcOptions.A1;
+}
+
+void TXlsFile::Set_OptionsR1C1(bool value) {
+  CheckFileOpen();
+  ChangeCalcOptions([value](TCalcOptions& options) { options.A1 = !value; });
+}
+
+bool TXlsFile::Get_OptionsRecalcCircularReferences() const {
+  CheckFileOpen();
+  return workbook_->Get_Globals().CalcOptions.Iteration;
+}
+
+void TXlsFile::Set_OptionsRecalcCircularReferences(bool value) {
+  CheckFileOpen();
+  ChangeCalcOptions([value](TCalcOptions& options) { options.Iteration = value; });
+}
+
+int32_t TXlsFile::Get_OptionsRecalcMaxIterations() const {
+  CheckFileOpen();
+  return workbook_->Get_Globals().CalcOptions.CalcCount;
+}
+
+void TXlsFile::Set_OptionsRecalcMaxIterations(int32_t value) {
+  CheckFileOpen();
+  ChangeCalcOptions([value](TCalcOptions& options) { options.CalcCount = value; });
+}
+
+double TXlsFile::Get_OptionsRecalcMaxChange() const {
+  CheckFileOpen();
+  return workbook_->Get_Globals().CalcOptions.Delta;
+}
+
+void TXlsFile::Set_OptionsRecalcMaxChange(double value) {
+  CheckFileOpen();
+  ChangeCalcOptions([value](TCalcOptions& options) { options.Delta = value; });
+}
+
+bool TXlsFile::Get_OptionsRecalcMode() const {
+  CheckFileOpen();
+  return workbook_->Get_Globals().CalcOptions.CalcMode != 0;
+}
+
+void TXlsFile::ChangeCalcOptions(const std::function<void(TCalcOptions&)>& change) {
+  // Every sheet writes the calculation settings too; they must agree with the globals.
+  change(workbook_->Get_Globals().CalcOptions);
+  TSheetList& sheets = workbook_->Get_Sheets();
+  for (int32_t i = 0; i < sheets.Get_Count(); ++i) change(sheets.Get_Item(i)->CalcOptions);
+}
+
+bool TXlsFile::Get_OptionsPrecisionAsDisplayed() const {
+  CheckFileOpen();
+  return workbook_->Get_Globals().PrecisionAsDisplayed;
+}
+
+void TXlsFile::Set_OptionsPrecisionAsDisplayed(bool value) {
+  CheckFileOpen();
+  workbook_->Get_Globals().PrecisionAsDisplayed = value;
+}
+
+bool TXlsFile::Get_OptionsSaveExternalLinkValues() const {
+  CheckFileOpen();
+  return workbook_->Get_Globals().Get_SaveExternalLinkValues();
+}
+
+void TXlsFile::Set_OptionsSaveExternalLinkValues(bool value) {
+  CheckFileOpen();
+  workbook_->Get_Globals().Set_SaveExternalLinkValues(value);
+}
+
+int32_t TXlsFile::Get_OptionsMultithreadRecalc() const {
+  CheckFileOpen();
+  return workbook_->Get_Globals().Get_MultithreadRecalc();
+}
+
+void TXlsFile::Set_OptionsMultithreadRecalc(int32_t value) {
+  CheckFileOpen();
+  workbook_->Get_Globals().Set_MultithreadRecalc(value);
+}
+
+bool TXlsFile::Get_OptionsForceFullRecalc() const {
+  CheckFileOpen();
+  return workbook_->Get_Globals().Get_ForceFullRecalc();
+}
+
+void TXlsFile::Set_OptionsForceFullRecalc(bool value) {
+  CheckFileOpen();
+  workbook_->Get_Globals().Set_ForceFullRecalc(value);
+}
+
+bool TXlsFile::Get_OptionsAutoCompressPictures() const {
+  CheckFileOpen();
+  return workbook_->Get_Globals().Get_AutoCompressPictures();
+}
+
+void TXlsFile::Set_OptionsAutoCompressPictures(bool value) {
+  CheckFileOpen();
+  workbook_->Get_Globals().Set_AutoCompressPictures(value);
+}
+
+bool TXlsFile::Get_OptionsCheckCompatibility() const {
+  CheckFileOpen();
+  return workbook_->Get_Globals().Get_CheckCompatibility();
+}
+
+void TXlsFile::Set_OptionsCheckCompatibility(bool value) {
+  CheckFileOpen();
+  workbook_->Get_Globals().Set_CheckCompatibility(value);
+}
+
+bool TXlsFile::Get_OptionsBackup() const {
+  CheckFileOpen();
+  return workbook_->Get_Globals().Backup;
+}
+
+void TXlsFile::Set_OptionsBackup(bool value) {
+  CheckFileOpen();
+  workbook_->Get_Globals().Backup = value;
+}
+
+UString TXlsFile::Get_WriteAccess() const {
+  CheckFileOpen();
+  const TWriteAccessRecord* record = workbook_->Get_Globals().FileEncryption.Get_WriteAccess();
+  return record ? record->Get_UserName() : UString();
+}
+
+void TXlsFile::Set_WriteAccess(UStringView userName) {
+  CheckFileOpen();
+  // A workbook without the record keeps none: the user name is only ever replaced.
+  if (TWriteAccessRecord* record = workbook_->Get_Globals().FileEncryption.Get_WriteAccess()) {
+    record->Set_UserName(userName);
+  }
+}
+
+int32_t TXlsFile::Get_NamedRangeCount() const {
+  CheckFileOpen();
+  return workbook_->Get_Globals().Names.Get_Count();
+}
+
+int32_t TXlsFile::Get_LinkCount() const {
+  CheckFileOpen();
+  return workbook_->Get_Globals().References.Get_SupBookCount();
+}
