@@ -11,6 +11,7 @@
 #include "tests/support/TemplateFiles.h"
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/model/ModelTestStreams.h"
+#include "workbook/formula/FormulaBiff8.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/xls/XlsRecordLoader.h"
 #include "workbook/xls/XlsSheetRecordSource.h"
@@ -226,6 +227,30 @@ TEST(Workbook, OptionsRangeSavesAndNewSheets) {
   EXPECT_TRUE(alone.FindSheet(u"b", index));
   EXPECT_EQ(index, 0);
   EXPECT_FALSE(alone.FindSheet(u"A", index));
+}
+
+TEST(Workbook, SavingDropsUnusedEmptyNamesBeforeTakingSizes) {
+  TWorkbook workbook;
+  LoadWithSheets(workbook, {u"A", u"B"});
+  TNameRecordList& names = workbook.Get_Globals().Names;
+  names.Add(TNameRecord::CreateTempName(u"Placeholder", -1));
+  names.Add(TNameRecord::CreateTempName(u"Kept", 1));
+  static const uint8_t kErrorToken[] = {0x1C, 0x2A};  // #REF!
+  names.Get_Item(1)->Set_FormulaData(std::make_unique<TParsedTokenList>(
+      TFormulaConvertBiff8ToInternal::ParseRPN(kErrorToken, 0, sizeof kErrorToken)));
+  workbook.Get_Globals().RecalcVersion = 1;
+  TSaveData saveData = workbook.Get_Globals().CreateSaveData();
+  TTestDataStream saved;
+  workbook.SaveToStream(saved, saveData);
+  ASSERT_EQ(names.Get_Count(), 1);
+  EXPECT_EQ(names.Get_Item(0)->Get_Name(), u"Kept");
+  const auto globals = GlobalsRecords(saved.Bytes);
+  EXPECT_EQ(std::count_if(globals.begin(), globals.end(),
+                          [](const auto& r) { return r.first == BiffId::kName; }),
+            1);
+  const TBoundSheetRecordList& directory = workbook.Get_Globals().BoundSheets.Get_BoundSheets();
+  for (int32_t i = 0; i < 2; ++i)
+    EXPECT_EQ(BitOps::GetWord(saved.Bytes, directory.Get_Item(i)->GetOffset()), BiffId::kBof) << i;
 }
 
 TEST(SheetList, IdentitiesAndDeletion) {
