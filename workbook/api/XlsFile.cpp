@@ -9,6 +9,7 @@
 #include "workbook/core/XlsMessages.h"
 #include "workbook/model/XlsCellList.h"
 #include "workbook/model/XlsColInfo.h"
+#include "workbook/model/XlsWindowRecords.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/xls/XlsRecordLoader.h"
 #include "workbook/xls/XlsSheetRecordSource.h"
@@ -108,16 +109,14 @@ void TXlsFile::FixActiveSheet() {
 void TXlsFile::Set_ActiveSheet(int32_t value) {
   CheckFileOpen();
   CheckRange(value, 1, Get_SheetCount(), VzParam::ActiveSheet);
-  TWorkbookGlobals& globals = workbook_->Get_Globals();
-  if (globals.Window1.empty()) globals.AddNewWindow1();
-  globals.Window1[0]->Set_ActiveSheet(value - 1);
+  workbook_->Set_ActiveSheet(value - 1);
   activeSheet_ = value;
   activeSheetObject_ = workbook_->Get_Sheets().Get_Item(value - 1);
 }
 
 int32_t TXlsFile::Get_SheetCount() const {
   CheckFileOpen();
-  return workbook_->Get_Globals().BoundSheets.Get_Count();
+  return workbook_->Get_Globals().Get_SheetCount();
 }
 
 // ---- checks
@@ -178,32 +177,36 @@ TColInfoList& TXlsFile::ColumnsOf(int32_t sheet) const { return SheetCellsOf(she
 UString TXlsFile::GetSheetName(int32_t sheetIndex) const {
   CheckFileOpen();
   CheckRange(sheetIndex, 1, Get_SheetCount(), VzParam::ActiveSheet);
-  return workbook_->Get_Globals().BoundSheets.Get_BoundSheets().GetSheetName(sheetIndex - 1);
+  return workbook_->Get_Globals().GetSheetName(sheetIndex - 1);
 }
 
 int32_t TXlsFile::GetSheetIndex(UStringView sheetName, bool raiseWhenMissing) const {
   if (!workbook_->Get_Loaded()) TVzMessages::ThrowException(VzErr::NoOpenFile);
-  const TBoundSheetList& sheets = workbook_->Get_Globals().BoundSheets;
-  const int32_t index = sheets.Get_SheetNames().Get_Item(sheetName);
-  if (index >= 0) return index + 1;
+  int32_t index = -1;
+  if (workbook_->FindSheet(sheetName, index)) return index + 1;
   if (raiseWhenMissing) TVzMessages::ThrowException(VzErr::SheetDoesNotExist, {sheetName});
   return -1;
 }
 
 UString TXlsFile::Get_SheetName() const { return GetSheetName(activeSheet_); }
 
+void TXlsFile::Set_SheetName(UStringView name) {
+  CheckFileOpen();
+  workbook_->Get_Globals().SetSheetName(activeSheet_ - 1, name);
+}
+
 TXlsSheetVisible TXlsFile::GetSheetVisible(int32_t sheet) const {
   CheckFileOpen();
   CheckSheet(sheet);
-  return workbook_->Get_Globals().BoundSheets.Get_BoundSheets().GetSheetVisible(sheet - 1);
+  return workbook_->Get_Globals().GetSheetVisible(sheet - 1);
 }
 
 int32_t TXlsFile::Get_SheetCountVisible() const {
   CheckFileOpen();
-  const TBoundSheetRecordList& sheets = workbook_->Get_Globals().BoundSheets.Get_BoundSheets();
+  const TWorkbookGlobals& globals = workbook_->Get_Globals();
   int32_t visible = 0;
-  for (int32_t i = 0; i < sheets.Get_Count(); ++i) {
-    if (sheets.GetSheetVisible(i) == TXlsSheetVisible::Visible) ++visible;
+  for (int32_t i = 0; i < globals.Get_SheetCount(); ++i) {
+    if (globals.GetSheetVisible(i) == TXlsSheetVisible::Visible) ++visible;
   }
   return visible;
 }
@@ -217,19 +220,32 @@ void TXlsFile::Set_OptionsDates1904(bool value) {
   workbook_->Get_Globals().Dates1904 = value;
 }
 
+namespace {
+
+/// The sheet's WINDOW2 as read (the sheet keeps its window records as they are), or null.
+TxBaseRecord* Window2Of(const TSheet& sheet) {
+  for (int32_t i = 0; i < sheet.Window.Get_Count(); ++i) {
+    TxBaseRecord* record = sheet.Window.Get_Item(i);
+    if (record->Id == BiffId::kWindow2 && record->Data.size() >= 2) return record;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 bool TXlsFile::Get_HideZeroValues() const {
   if (!activeSheetObject_) return false;
-  // The sheet keeps its window records as read: WINDOW2's option word shows zeros with 0x0010.
-  constexpr uint16_t kWindow2 = 0x023E;
-  constexpr int32_t kShowZeros = 0x0010;
-  const TSheetObjectRecords& window = activeSheetObject_->Window;
-  for (int32_t i = 0; i < window.Get_Count(); ++i) {
-    const TxBaseRecord* record = window.Get_Item(i);
-    if (record->Id == kWindow2 && record->Data.size() >= 2) {
-      return (BitOps::GetWord(record->Data, 0) & kShowZeros) == 0;
-    }
-  }
-  return false;
+  const TxBaseRecord* window2 = Window2Of(*activeSheetObject_);
+  return window2 && (window2->GetWord(0) & TWindow2Record::kShowZeros) == 0;
+}
+
+void TXlsFile::Set_HideZeroValues(bool value) {
+  CheckFileOpen();
+  TxBaseRecord* window2 = Window2Of(*activeSheetObject_);
+  if (!window2) return;
+  const int32_t options = window2->GetWord(0);
+  window2->SetWord(
+      0, value ? options & ~TWindow2Record::kShowZeros : options | TWindow2Record::kShowZeros);
 }
 
 // ---- document properties

@@ -263,12 +263,20 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   UString GetSheetName(int32_t sheetIndex) const override;
   int32_t GetSheetIndex(UStringView sheetName, bool raiseWhenMissing) const override;
   int32_t GetSheetIndex(UStringView sheetName) const { return GetSheetIndex(sheetName, true); }
+  /// The active sheet's name; setting makes the name valid (XLS message 35 when another sheet
+  /// has it).
   UString Get_SheetName() const;
+  void Set_SheetName(UStringView name);
   TXlsSheetVisible GetSheetVisible(int32_t sheet) const;
   void SetSheetVisible(int32_t sheet, TXlsSheetVisible visible);
   /// Sheets whose visibility is Visible.
   int32_t Get_SheetCountVisible() const;
   TSheetType GetSheetType(int32_t sheet) const;
+  bool GetSheetSelected(int32_t sheet) const;
+  void SetSheetSelected(int32_t sheet, bool selected);
+  /// The active sheet's code name; setting it on a workbook with macros raises XLS message 48.
+  UString Get_SheetCodeName() const;
+  void Set_SheetCodeName(UStringView name);
   /// The first sheet tab shown, 1-based; setting it checks 1..SheetCount.
   int32_t Get_FirstSheetVisible() const;
   void Set_FirstSheetVisible(int32_t value);
@@ -352,6 +360,7 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
 
   /// The active sheet's zero-hiding flag; false without an active sheet (no open-file check).
   bool Get_HideZeroValues() const override;
+  void Set_HideZeroValues(bool value);
   /// The 1904 date system; false without a workbook (no open-file check).
   bool Get_OptionsDates1904() const override;
   void Set_OptionsDates1904(bool value);

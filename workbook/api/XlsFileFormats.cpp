@@ -127,9 +127,7 @@ TUIColor TXlsFile::GetColorPalette(int32_t index) const {
   if (index < 1 || index > kPaletteCount) {
     XlsMessages::ThrowException(31, {index, u"Palette Color Index", 1, kPaletteCount});
   }
-  const TPaletteRecord* palette = workbook_->Get_Globals().Formats.Palette.get();
-  if (!palette) return TUIColor::FromArgb(kStandardPalette[static_cast<size_t>(index - 1)]);
-  return palette->GetRgbColor(index - 1);
+  return workbook_->Get_Globals().GetRgbColorPalette(index - 1);
 }
 
 void TXlsFile::SetColorPalette(int32_t index, TUIColor color) {
@@ -187,10 +185,7 @@ int32_t TXlsFile::NearestColorIndex(TUIColor color, std::vector<bool>& usedColor
 }
 
 bool TXlsFile::PaletteContainsColor(TUIColor color) const {
-  for (int32_t index = 1; index <= kPaletteCount; ++index) {
-    if ((GetColorPalette(index).ToArgb() & 0xFFFFFF) == (color.ToArgb() & 0xFFFFFF)) return true;
-  }
-  return false;
+  return workbook_->Get_Globals().PaletteContainsColor(color);
 }
 
 TDrawingColor TXlsFile::GetColorTheme(TThemeColor themeColor) const {

@@ -3,6 +3,7 @@
 
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzMessages.h"
+#include "workbook/core/XlsMessages.h"
 #include "workbook/model/XlsWorkbook.h"
 
 namespace {
@@ -24,23 +25,43 @@ TOrderedRect Ordered(int32_t row1, int32_t col1, int32_t row2, int32_t col2) {
 void TXlsFile::SetSheetVisible(int32_t sheet, TXlsSheetVisible visible) {
   CheckFileOpen();
   CheckSheet(sheet);
-  workbook_->Get_Globals().BoundSheets.Get_BoundSheets().SetSheetVisible(sheet - 1, visible);
+  workbook_->Get_Globals().SetSheetVisible(sheet - 1, visible);
 }
 
-TSheetType TXlsFile::GetSheetType(int32_t sheet) const { return SheetAt(sheet).Get_SheetType(); }
+TSheetType TXlsFile::GetSheetType(int32_t sheet) const {
+  CheckFileOpen();
+  CheckSheet(sheet);
+  return workbook_->SheetType(sheet - 1);
+}
+
+bool TXlsFile::GetSheetSelected(int32_t sheet) const {
+  return TWorkbook::GetSheetSelected(SheetAt(sheet));
+}
+
+void TXlsFile::SetSheetSelected(int32_t sheet, bool selected) {
+  TWorkbook::SetSheetSelected(SheetAt(sheet), selected);
+}
+
+UString TXlsFile::Get_SheetCodeName() const {
+  return TWorkbook::GetSheetCodeName(SheetAt(activeSheet_));
+}
+
+void TXlsFile::Set_SheetCodeName(UStringView name) {
+  TSheet& sheet = SheetAt(activeSheet_);
+  // Macros refer to sheets by their code names.
+  if (workbook_->Get_Globals().Get_HasMacro()) XlsMessages::ThrowException(48);
+  TWorkbook::SetSheetCodeName(sheet, name);
+}
 
 int32_t TXlsFile::Get_FirstSheetVisible() const {
   CheckFileOpen();
-  const TWorkbookGlobals& globals = workbook_->Get_Globals();
-  return globals.Window1.empty() ? 1 : globals.Window1[0]->Get_FirstSheetVisible() + 1;
+  return workbook_->Get_Globals().GetFirstSheetVisible() + 1;
 }
 
 void TXlsFile::Set_FirstSheetVisible(int32_t value) {
   CheckFileOpen();
   CheckRange(value, 1, Get_SheetCount(), VzParam::FirstSheetVisible);
-  TWorkbookGlobals& globals = workbook_->Get_Globals();
-  if (globals.Window1.empty()) globals.AddNewWindow1();
-  globals.Window1[0]->Set_FirstSheetVisible(value - 1);
+  workbook_->Get_Globals().SetFirstSheetVisible(value - 1);
 }
 
 UString TXlsFile::Get_ActiveSheetByName() const { return Get_SheetName(); }
@@ -101,12 +122,12 @@ TXlsCellRange TXlsFile::CellMergedNext(int32_t& index) const {
 
 bool TXlsFile::Get_IsXltTemplate() const {
   if (!workbook_->Get_Loaded()) TVzMessages::ThrowException(VzErr::NoOpenFile);
-  return workbook_->Get_Globals().Template;
+  return workbook_->Get_IsXltTemplate();
 }
 
 void TXlsFile::Set_IsXltTemplate(bool value) {
   if (!workbook_->Get_Loaded()) TVzMessages::ThrowException(VzErr::NoOpenFile);
-  workbook_->Get_Globals().Template = value;
+  workbook_->Set_IsXltTemplate(value);
 }
 
 TExcelFileFormat TXlsFile::Get_ExcelFileFormat() const {
@@ -117,12 +138,12 @@ TExcelFileFormat TXlsFile::Get_ExcelFileFormat() const {
 
 bool TXlsFile::Get_OptionsR1C1() const {
   CheckFileOpen();
-  return !workbook_->Get_Globals().CalcOptions.A1;
+  return workbook_->Get_R1C1();
 }
 
 void TXlsFile::Set_OptionsR1C1(bool value) {
   CheckFileOpen();
-  ChangeCalcOptions([value](TCalcOptions& options) { options.A1 = !value; });
+  workbook_->Set_R1C1(value);
 }
 
 bool TXlsFile::Get_OptionsRecalcCircularReferences() const {

@@ -108,6 +108,12 @@ TEST_F(XlsFileSheetTest, SheetProperties) {
   EXPECT_EQ(CoreError([&] { file.Set_FirstSheetVisible(2); }), 5);
   EXPECT_EQ(file.Get_ActiveSheetByName(), u"Sheet1");
   EXPECT_EQ(CoreError([&] { file.Set_ActiveSheetByName(u"Nope"); }), 9);
+  EXPECT_TRUE(file.GetSheetSelected(1));
+  file.Set_SheetName(u"Data/2024");
+  EXPECT_EQ(file.GetSheetName(1), u"Data_2024") << "names are made valid";
+  EXPECT_EQ(file.GetSheetIndex(u"data_2024"), 1);
+  file.Set_SheetCodeName(u"DataSheet");
+  EXPECT_EQ(file.Get_SheetCodeName(), u"DataSheet");
   file.SetSheetVisible(1, TXlsSheetVisible::Hidden);
   EXPECT_EQ(file.GetSheetVisible(1), TXlsSheetVisible::Hidden);
   EXPECT_EQ(file.Get_SheetCountVisible(), 0);
@@ -130,6 +136,16 @@ TEST_F(XlsFileSheetTest, WorkbookOptions) {
   EXPECT_EQ(file.Get_OptionsRecalcMaxIterations(), 7);
   EXPECT_EQ(file.Get_NamedRangeCount(), 0);
   EXPECT_EQ(file.Get_LinkCount(), 0);
+}
+
+TEST_F(XlsFileSheetTest, HiddenZerosRenderAsEmptyText) {
+  file.SetCellValue(1, 1, 0.0);
+  EXPECT_EQ(file.GetStringFromCell(1, 1).Value, u"0");
+  file.Set_HideZeroValues(true);
+  EXPECT_TRUE(file.Get_HideZeroValues());
+  EXPECT_EQ(file.GetStringFromCell(1, 1).Value, u"");
+  file.Set_HideZeroValues(false);
+  EXPECT_EQ(file.GetStringFromCell(1, 1).Value, u"0");
 }
 
 TEST_F(XlsFileSheetTest, PreserveFlagsMakeTheCoreProperties) {

@@ -220,6 +220,12 @@ TEST_F(XlsFileTest, FormulasAreRecognisedOnlyWhenTheyParse) {
   ASSERT_TRUE(value.IsFormula());
   EXPECT_EQ(value.RichText.Value, u"=1+2");
   EXPECT_EQ(xf, -1);
+  // Stored, the formula keeps its text; it has no result until the workbook is calculated.
+  file.SetCellFromString(1, 1, u"=1+2");
+  const TCellValue stored = file.GetCellValue(1, 1);
+  ASSERT_TRUE(stored.IsFormula());
+  EXPECT_EQ(stored.RichText.Value, u"=1+2");
+  EXPECT_TRUE(file.Get_NeedsRecalc());
   for (const char16_t* text : {u"=", u"=1+", u"=SUM(", u"{"}) {
     file.ConvertString(TRichString(UString(text)), xf, value, {});
     EXPECT_TRUE(value.IsString()) << rtl::ToUtf8(text);
