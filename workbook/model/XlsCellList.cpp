@@ -97,7 +97,8 @@ TCell TCellList::GetCell(int32_t row, int32_t col) const {
 // ---- setting values
 
 int32_t TCellList::DefaultXF(int32_t row, int32_t col) const {
-  const TRowRecord* rowRecord = RowRecord(row);
+  TRowRecord scratch(0);
+  const TRowRecord* rowRecord = PeekRow(row, scratch);
   if (rowRecord && rowRecord->IsFormatted()) return rowRecord->Get_XF();
   return columns_ ? columns_->GetXF(col) : 0;
 }
@@ -502,7 +503,15 @@ void TCellList::CopyFmt(const TCellList& source, int32_t sourceRow, int32_t sour
 
 // ---- rows
 
-bool TCellList::HasRow(int32_t row) const { return RowRecord(row) != nullptr; }
+bool TCellList::HasRow(int32_t row) const {
+  const TCellAndRowRecordList* entry = Cells(row);
+  return entry && entry->HasRowRecord();
+}
+
+const TRowRecord* TCellList::PeekRow(int32_t row, TRowRecord& scratch) const {
+  const TCellAndRowRecordList* entry = Cells(row);
+  return entry ? entry->PeekRowRecord(scratch) : nullptr;
+}
 
 TRowRecord* TCellList::RowRecord(int32_t row) const {
   const TCellAndRowRecordList* entry = Cells(row);
@@ -512,7 +521,18 @@ TRowRecord* TCellList::RowRecord(int32_t row) const {
 TRowRecord* TCellList::CreateDefaultRow() const { return new TRowRecord(defRowHeight_); }
 
 void TCellList::AddRow(int32_t row) {
-  if (!HasRow(row)) AddRowRecord(row, CreateDefaultRow());
+  if (HasRow(row)) return;
+  if (row < 0 || row > TVzConsts::Get_Max_Rows()) {
+    XlsMessages::ThrowException(kErrInvalidRow, {row});
+  }
+  // A default ROW record is only a mark in the entry until someone asks for the record.
+  if (row >= Get_Count()) {
+    auto entry = CreateRecord(LastRowCapacity(Get_Count()));
+    static_cast<TCellAndRowRecordList&>(*entry).SetDefaultRowRecord(defRowHeight_);
+    TBaseRowColList::AddRow(std::move(entry), row);
+    return;
+  }
+  static_cast<TCellAndRowRecordList&>(EnsureItem(row)).SetDefaultRowRecord(defRowHeight_);
 }
 
 void TCellList::AddRowRecord(int32_t row, TRowRecord* record) {
@@ -529,11 +549,12 @@ void TCellList::AddRowRecord(int32_t row, TRowRecord* record) {
     return;
   }
   auto& entry = static_cast<TCellAndRowRecordList&>(EnsureItem(row));
-  if (!entry.Get_RowRecord()) entry.Set_RowRecord(owned.release());
+  if (!entry.HasRowRecord()) entry.Set_RowRecord(owned.release());
 }
 
 int32_t TCellList::RowOptions(int32_t row) const {
-  const TRowRecord* record = RowRecord(row);
+  TRowRecord scratch(0);
+  const TRowRecord* record = PeekRow(row, scratch);
   return record ? record->GetOptions() : 0;
 }
 
@@ -548,7 +569,8 @@ void TCellList::CollapseRows(int32_t row, int32_t level, int32_t mode, bool appl
 }
 
 int32_t TCellList::RowHeight(int32_t row, bool hiddenIsZero) const {
-  const TRowRecord* record = RowRecord(row);
+  TRowRecord scratch(0);
+  const TRowRecord* record = PeekRow(row, scratch);
   if (!record) return -1;
   if (hiddenIsZero && record->IsHidden()) return 0;
   return record->Get_Height();
@@ -572,14 +594,16 @@ void TCellList::AutoRowHeight(int32_t row, bool autoHeight) {
 }
 
 bool TCellList::IsAutoRowHeight(int32_t row) const {
-  const TRowRecord* record = RowRecord(row);
+  TRowRecord scratch(0);
+  const TRowRecord* record = PeekRow(row, scratch);
   return record == nullptr || record->IsAutoHeight();
 }
 
 int32_t TCellList::CalcRowGuts() const {
   int32_t level = 0;
+  TRowRecord scratch(0);
   for (int32_t row = 0; row < Get_Count(); ++row) {
-    if (const TRowRecord* record = RowRecord(row)) {
+    if (const TRowRecord* record = PeekRow(row, scratch)) {
       level = std::max(level, record->GetRowOutlineLevel());
     }
   }
@@ -604,21 +628,22 @@ int32_t TCellList::Get_ColCount() const {
 void TCellList::FixRows(int32_t firstRow) {
   for (int32_t row = std::max(firstRow, 0); row < Get_Count(); ++row) {
     const TCellAndRowRecordList* entry = Cells(row);
-    if (entry && entry->Get_Count() > 0 && !entry->Get_RowRecord()) AddRow(row);
+    if (entry && entry->Get_Count() > 0 && !entry->HasRowRecord()) AddRow(row);
   }
 }
 
 void TCellList::DeleteEmptyRowRecords(int32_t defaultHeight, int32_t defaultFlags,
                                       const std::function<bool(int32_t row)>& hasNotes) {
   const bool defaultHidden = (defaultFlags & 2) != 0;
+  TRowRecord scratch(0);
   for (int32_t row = Get_Count() - 1; row >= 0; --row) {
     TCellAndRowRecordList* entry = Cells(row);
     if (!entry) continue;
     if (entry->Get_Count() > 0) {
-      if (!entry->Get_RowRecord()) AddRow(row);
+      if (!entry->HasRowRecord()) AddRow(row);
       continue;
     }
-    const TRowRecord* record = entry->Get_RowRecord();
+    const TRowRecord* record = entry->PeekRowRecord(scratch);
     if (!record || record->IsModified(defaultHeight, defaultHidden)) continue;
     if (hasNotes && hasNotes(row)) continue;
     if (row == Get_Count() - 1) {
@@ -698,7 +723,7 @@ void TCellList::AddMultipleCells(TMultipleValueRecord& record) {
 const TCellAndRowRecordList* TCellList::GroupBoundHolder(int32_t row) const {
   for (int32_t r = row - row % kBoundGroup; r <= row; ++r) {
     const TCellAndRowRecordList* entry = Cells(r);
-    if (entry && entry->Get_RowRecord()) return entry;
+    if (entry && entry->HasRowRecord()) return entry;
   }
   return nullptr;
 }
@@ -720,7 +745,7 @@ void TCellList::CalcUsedRange(TXlsCellRange& range) {
   bool groupHasCells = false;
   for (int32_t row = top; row < count; ++row) {
     TCellAndRowRecordList* entry = Cells(row);
-    if (!entry || !entry->Get_RowRecord()) continue;
+    if (!entry || !entry->HasRowRecord()) continue;
     if (row / kBoundGroup != group) {
       group = row / kBoundGroup;
       holder = entry;
@@ -781,12 +806,14 @@ void TCellList::SaveCells(IDataStream& dataStream, TSaveData& saveData,
   const int32_t last = std::min(range.Bottom, Get_Count() - 1);
   for (int32_t blockStart = std::max(range.Top, 0); blockStart <= last; blockStart += kRowBlock) {
     const int32_t blockEnd = std::min(blockStart + kRowBlock - 1, last);
+    TRowRecord scratch(0);
     for (int32_t row = blockStart; row <= blockEnd; ++row) {
       const TCellAndRowRecordList* entry = Cells(row);
-      if (!entry || !entry->Get_RowRecord()) continue;
+      if (!entry || !entry->HasRowRecord()) continue;
       const TCellAndRowRecordList* holder = GroupBoundHolder(row);
-      entry->Get_RowRecord()->SaveRangeToStream(dataStream, saveData, range.Left, range.Right, row,
-                                                holder->Get_rMinCol(), holder->Get_rMaxCol());
+      const_cast<TRowRecord*>(entry->PeekRowRecord(scratch))
+          ->SaveRangeToStream(dataStream, saveData, range.Left, range.Right, row,
+                              holder->Get_rMinCol(), holder->Get_rMaxCol());
     }
     for (int32_t row = blockStart; row <= blockEnd; ++row) {
       if (const TCellAndRowRecordList* entry = Cells(row)) {
@@ -810,8 +837,9 @@ void TCellList::SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData) const {
   const int32_t count = Get_Count();
   for (int32_t blockStart = 0; blockStart < count; blockStart += kRowBlock) {
     const int32_t blockEnd = std::min(blockStart + kRowBlock, count);
+    TRowRecord scratch(0);
     for (int32_t row = blockStart; row < blockEnd; ++row) {
-      if (const TRowRecord* record = RowRecord(row)) {
+      if (const TRowRecord* record = PeekRow(row, scratch)) {
         const_cast<TRowRecord*>(record)->SaveToPxl(pxlStream, saveData, row);
       }
     }
@@ -883,7 +911,8 @@ bool TCellList::GetUsedRange(int32_t sheet, int32_t& firstRow, int32_t& firstCol
 
 bool TCellList::IsRowHidden(int32_t sheet, int32_t row) {
   if (sheet != sheetIndex_) return calcWorkbook_ && calcWorkbook_->IsRowHidden(sheet, row);
-  const TRowRecord* record = RowRecord(row);
+  TRowRecord scratch(0);
+  const TRowRecord* record = PeekRow(row, scratch);
   return record && record->IsHidden();
 }
 

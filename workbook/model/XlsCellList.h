@@ -278,8 +278,11 @@ class TCellList : public TBaseRowColList, public ICellList, public ICalcWorkbook
   /// the end are added. XLS error 37 (the record released) for a row outside the grid.
   void AddRowRecord(int32_t row, TRowRecord* record);
   TRowRecord* CreateDefaultRow() const;
-  /// The ROW record of a row, or null.
+  /// The ROW record of a row (made from a default mark), or null.
   TRowRecord* RowRecord(int32_t row) const;
+  /// The ROW record for reading without making one from a default mark (given as `scratch`),
+  /// or null.
+  const TRowRecord* PeekRow(int32_t row, TRowRecord& scratch) const;
   int32_t RowOptions(int32_t row) const;
   void SetRowOptions(int32_t row, int32_t options);
   void CollapseRows(int32_t row, int32_t level, int32_t mode, bool apply);

@@ -238,16 +238,39 @@ int64_t TCellRecordList::SaveAndCalcRange(IDataStream* dataStream, TSaveData* sa
 
 // ---- TCellAndRowRecordList
 
+void TCellAndRowRecordList::SetDefaultRowRecord(int32_t height) {
+  if (HasRowRecord()) return;
+  hasDefaultRow_ = true;
+  defaultHeight_ = static_cast<uint16_t>(std::clamp(height, 0, TVzConsts::Get_MaxRowHeight()));
+}
+
+TRowRecord* TCellAndRowRecordList::Get_RowRecord() const {
+  if (HasDefaultRowRecord()) {
+    rowRecord_.reset(new TRowRecord(defaultHeight_));
+    hasDefaultRow_ = false;
+  }
+  return rowRecord_.get();
+}
+
+const TRowRecord* TCellAndRowRecordList::PeekRowRecord(TRowRecord& scratch) const {
+  if (!HasDefaultRowRecord()) return rowRecord_.get();
+  scratch.Set_Height(defaultHeight_);
+  return &scratch;
+}
+
 int64_t TCellAndRowRecordList::TotalRangeSize(int32_t row, const TXlsCellRange& range) const {
-  const int64_t rowSize = rowRecord_ ? rowRecord_->TotalSize() : 0;
+  const int64_t rowSize = HasRowRecord() ? TRowRecord::kDataSize + 4 : 0;
   return rowSize + TCellRecordList::TotalRangeSize(row, range);
 }
 
 void TCellAndRowRecordList::UpdateCopy(const TBaseRowColRecordList& source, TSheetInfo* sheetInfo,
                                        bool copyRowRecord) {
-  rowRecord_.reset();
+  Set_RowRecord(nullptr);
   const auto* sourceRow = dynamic_cast<const TCellAndRowRecordList*>(&source);
-  if (copyRowRecord && sourceRow && sourceRow->rowRecord_) {
+  if (!copyRowRecord || !sourceRow) return;
+  if (sourceRow->HasDefaultRowRecord()) {
+    SetDefaultRowRecord(sourceRow->defaultHeight_);
+  } else if (sourceRow->rowRecord_) {
     rowRecord_.reset(
         static_cast<TRowRecord*>(TBaseRecord::Clone(sourceRow->rowRecord_.get(), sheetInfo)));
   }
@@ -255,7 +278,12 @@ void TCellAndRowRecordList::UpdateCopy(const TBaseRowColRecordList& source, TShe
 
 void TCellAndRowRecordList::UpdateRow(TBaseRowColRecordList& source) {
   auto* sourceRow = dynamic_cast<TCellAndRowRecordList*>(&source);
-  rowRecord_.reset(sourceRow ? sourceRow->rowRecord_.release() : nullptr);
+  Set_RowRecord(nullptr);
+  if (!sourceRow) return;
+  hasDefaultRow_ = sourceRow->hasDefaultRow_;
+  defaultHeight_ = sourceRow->defaultHeight_;
+  rowRecord_.reset(sourceRow->rowRecord_.release());
+  sourceRow->hasDefaultRow_ = false;
 }
 
 void TCellAndRowRecordList::CopyFrom(const TBaseRowColRecordList* source, TSheetInfo* sheetInfo) {

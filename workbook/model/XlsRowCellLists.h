@@ -124,6 +124,11 @@ class TCellRecordList : public TBaseRowColRecordList {
 
 /// The row entry of a sheet's cell list: the row's cells, its ROW record (may be absent) and the
 /// column bounds of its group of rows.
+///
+/// Most rows of a sheet carry nothing beyond the sheet's defaults, so a default ROW record is
+/// kept as a mark with its height and only becomes an object when someone asks for the record
+/// itself (to change it, or from code that reads records). A million-row sheet thereby costs no
+/// million ROW records; what is written is the same.
 class TCellAndRowRecordList : public TCellRecordList {
  public:
   explicit TCellAndRowRecordList(TFormulaCache* formulaCache) : TCellRecordList(formulaCache) {}
@@ -132,17 +137,33 @@ class TCellAndRowRecordList : public TCellRecordList {
   void UpdateCopy(const TBaseRowColRecordList& source, TSheetInfo* sheetInfo,
                   bool copyRowRecord) override;
   void UpdateRow(TBaseRowColRecordList& source) override;
-  bool HasData() const override { return !cells_.empty() || rowRecord_ != nullptr; }
+  bool HasData() const override { return !cells_.empty() || HasRowRecord(); }
   /// The cells, then a copy of the source's ROW record in place of this one's.
   void CopyFrom(const TBaseRowColRecordList* source, TSheetInfo* sheetInfo) override;
   bool Get_CanJoinRecords() const override { return true; }
 
-  /// The ROW record, or null.
-  TRowRecord* Get_RowRecord() const { return rowRecord_.get(); }
-  /// Takes ownership of `record` (may be null), releasing the one held.
-  void Set_RowRecord(TRowRecord* record) { rowRecord_.reset(record); }
+  /// True when the row has a ROW record (an object or a default mark).
+  bool HasRowRecord() const { return rowRecord_ != nullptr || hasDefaultRow_; }
+  /// True when the ROW record is a default mark, not yet an object.
+  bool HasDefaultRowRecord() const { return rowRecord_ == nullptr && hasDefaultRow_; }
+  /// Gives the row a default ROW record of `height` twips as a mark; nothing when it has one.
+  void SetDefaultRowRecord(int32_t height);
+  /// The ROW record (made from the default mark when the row has only that), or null.
+  TRowRecord* Get_RowRecord() const;
+  /// The ROW record for reading, without making one from a default mark: such a mark is given
+  /// as `scratch` with its height. Null without a ROW record.
+  const TRowRecord* PeekRowRecord(TRowRecord& scratch) const;
+  /// Takes ownership of `record` (may be null), releasing the one held (or the mark).
+  void Set_RowRecord(TRowRecord* record) {
+    hasDefaultRow_ = false;
+    rowRecord_.reset(record);
+  }
   /// Gives up the ROW record without freeing it.
-  TRowRecord* ReleaseRowRecord() { return rowRecord_.release(); }
+  TRowRecord* ReleaseRowRecord() {
+    Get_RowRecord();
+    hasDefaultRow_ = false;
+    return rowRecord_.release();
+  }
 
   /// First column and column limit (last column + 1) of the row's group, up to 16,384.
   int32_t Get_rMinCol() const { return minCol_; }
@@ -152,9 +173,12 @@ class TCellAndRowRecordList : public TCellRecordList {
 
  private:
   static uint16_t ClampBound(int32_t col);
-  TRecordPtr<TRowRecord> rowRecord_;
+  mutable TRecordPtr<TRowRecord> rowRecord_;
   // A column limit reaches 16,384, one more than a column index: a 14-bit field would wrap it to
   // 0, so both bounds keep 16 bits.
   uint16_t minCol_ = 0;
   uint16_t maxCol_ = 0;
+  // The default mark: fits beside the bounds, so the entry is no larger for it.
+  uint16_t defaultHeight_ = 0;
+  mutable bool hasDefaultRow_ = false;
 };

@@ -393,7 +393,8 @@ void TXlsxCellWriter::WriteRow(TOpenXmlWriter& w, TCellList& cells, int32_t row,
                                const TXlsxSheetSaveContext& context, int32_t defaultRowHeight) {
   const TCellAndRowRecordList* entry = cells.Cells(row);
   if (!entry) return;
-  const TRowRecord* rowRecord = entry->Get_RowRecord();
+  TRowRecord scratch(0);
+  const TRowRecord* rowRecord = entry->PeekRowRecord(scratch);
   if (!rowRecord) return;
   w.WriteStartElement(u"row", false);
   w.WriteAtt(u"r", static_cast<int64_t>(row) + 1);

@@ -494,6 +494,45 @@ TEST(TCellList, RowOperationsCreateOnlyTheRowTheyChange) {
   EXPECT_EQ(f.List.CalcRowGuts(), 3);
 }
 
+// A row's default ROW record is only a mark until the record itself is asked for; the mark
+// keeps the height it was made with and is written, copied and sized as the record would be.
+TEST(TCellList, DefaultRowRecordsAreMarksThatBehaveAsRecords) {
+  TSheetFixture f;
+  f.List.SetDefRowHeightVisual(300);
+  for (int32_t row = 0; row < 3; ++row) f.List.SetValue(row, 0, 1.0 + row, -1);
+  f.List.SetDefRowHeightVisual(400);
+  f.List.AddRow(5);
+  for (int32_t row : {0, 1, 2, 5}) EXPECT_TRUE(f.List.Cells(row)->HasDefaultRowRecord()) << row;
+  EXPECT_EQ(f.List.RowHeight(1, false), 300);
+  EXPECT_EQ(f.List.RowHeight(5, false), 400);
+  EXPECT_TRUE(f.List.IsAutoRowHeight(1));
+  // Copied rows carry the mark with its height.
+  f.List.InsertAndCopyRange(TXlsCellRange::Create(0, 0, 0, TVzConsts::Get_Max_Columns()), 3, 0, 2,
+                            1, 0, 0, nullptr);
+  EXPECT_EQ(f.List.RowHeight(3, false), 300);
+  // Asking for the record makes it, with the mark's height.
+  TRowRecord* record = f.List.RowRecord(2);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->Get_Height(), 300);
+  EXPECT_FALSE(f.List.Cells(2)->HasDefaultRowRecord());
+  EXPECT_EQ(f.List.RowRecord(2), record);
+
+  // Written as records: every ROW record of rows 0..5 with the height it was made with.
+  TSaveData saveData = TestSaveData();
+  const TBytes written = SaveChecked(f.List.TotalSizeAll(), [&](IDataStream& s) {
+    f.List.SaveToStream(s, saveData, TXlsCellRange::Null());
+  });
+  std::vector<int32_t> heights;
+  for (const auto& [id, data] : SplitRecords(written)) {
+    if (id == BiffId::kRow) heights.push_back(Word(data, 6));
+  }
+  EXPECT_EQ(heights, (std::vector<int32_t>{300, 300, 300, 300, 400}));
+  // A mark of the default height without cells carries nothing and is dropped before a save.
+  f.List.DeleteEmptyRowRecords(400, 0);
+  EXPECT_FALSE(f.List.HasRow(6));
+  EXPECT_TRUE(f.List.HasRow(3));
+}
+
 TEST(TCellList, LoadingTrimsAFinishedRowAndSplitsMultipleRecords) {
   TSheetFixture f;
   // MULRK at row 2 from column 1: three entries of (XF 15, RK 1.0).
