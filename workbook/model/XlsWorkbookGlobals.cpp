@@ -120,8 +120,11 @@ const std::vector<TWorkbookGlobals::TPlacement>& TWorkbookGlobals::Placements() 
              ++g.loading_->XFCount;
              TXFCRCRecord::UpdateCRC(r.Data, g.loading_->XFChecksum);
            }
-           g.biff8XFMap_->Add(new TXFRecord(r.Id, r.Data, g.Formats.Borders, g.Formats.Fills,
-                                            g.biff8XFMap_.get()));
+           g.biff8XFMap_->Add(g.XFsInBiff5Layout
+                                  ? TXFRecord::CreateFromBiff5(r.Id, r.Data, g.Formats.Borders,
+                                                               g.Formats.Fills, g.biff8XFMap_.get())
+                                  : new TXFRecord(r.Id, r.Data, g.Formats.Borders, g.Formats.Fills,
+                                                  g.biff8XFMap_.get()));
          }},
         {BiffId::kXFCrc,
          [](G& g, R& r) {

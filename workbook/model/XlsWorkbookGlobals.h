@@ -98,6 +98,9 @@ class TWorkbookGlobals : public TBaseSection {
   int32_t RecalcVersion = 0;
   /// The loader's XF-extension switch: 1 leaves the file's XFEXT records unapplied.
   int32_t XFExtSwitch = 0;
+  /// Set by the loaders of older files while they hand over XF records in the 16-byte BIFF5
+  /// layout (the other records they rewrite into BIFF8 form themselves).
+  bool XFsInBiff5Layout = false;
 
   // ---- workbook properties
 

@@ -6,6 +6,7 @@
 #include "workbook/core/XlsMessages.h"
 #include "workbook/model/XlsBiffHelpers.h"
 #include "workbook/model/XlsReferences.h"
+#include "workbook/xls/XlsOldFormats.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ class TCursor {
     pos_ += 2;
     return v;
   }
+  TByteSpan Rest() const { return data_.subspan(pos_, end_ - pos_); }
   TByteSpan Bytes(size_t count) {
     Need(count);
     TByteSpan s = data_.subspan(pos_, count);
@@ -300,7 +302,9 @@ class TTokenRewriter {
     const uint8_t count = in.U8();
     PutU8(out, t);
     if (toBiff8_) {
-      UString text = Decode(in.Bytes(count), encoding_);
+      // The count is of characters: a double-byte code page takes more bytes.
+      const size_t bytes = XlsOldFormats::ByteLength(encoding_, in.Rest(), 0, count);
+      UString text = Decode(in.Bytes(bytes), encoding_);
       if (text.size() > 255) text.resize(255);
       PutU8(out, static_cast<uint32_t>(text.size()));
       PutU8(out, 0);
@@ -559,7 +563,9 @@ class TTokenRewriter {
 
   void ConvertArrayString(TCursor& in, TBytes& out) {
     if (toBiff8_) {
-      const UString text = Decode(in.Bytes(in.U8()), encoding_);
+      const uint8_t count = in.U8();
+      const UString text =
+          Decode(in.Bytes(XlsOldFormats::ByteLength(encoding_, in.Rest(), 0, count)), encoding_);
       PutU16(out, static_cast<uint32_t>(text.size()));
       PutU8(out, 0);
       const size_t flagsAt = out.size() - 1;
