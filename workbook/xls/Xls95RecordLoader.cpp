@@ -5,7 +5,6 @@
 #include "workbook/core/XlsMessages.h"
 #include "workbook/model/XlsBiffHelpers.h"
 #include "workbook/model/XlsBofRecord.h"
-#include "workbook/model/XlsProtectionRecords.h"
 #include "workbook/model/XlsRecordIds.h"
 
 namespace {
@@ -191,6 +190,11 @@ void TXls95RecordLoader::Convert(uint16_t id, TLoadedRecord& record) {
     Emit(id, std::move(record.Data));
     return;
   }
+  TBytes converted;
+  if (XlsOldFormats::ConvertTextRecord(id, data, Encoding(), converted)) {
+    Emit(id, std::move(converted));
+    return;
+  }
   switch (id) {
     case BiffId::kLabel: {
       XlsOldFormats::Need(id, data, 6);
@@ -216,13 +220,6 @@ void TXls95RecordLoader::Convert(uint16_t id, TLoadedRecord& record) {
     case OldBiffId::kShrFmla:
       Emit(id, TBiff5FormulaConverter::ConvertTokens(data, 8, &Encoding(), externSheets_));
       return;
-    case OldBiffId::kString: {
-      TBytes out;
-      XlsOldFormats::AppendBiff8String(out, XlsOldFormats::ReadString(id, data, 0, 2, Encoding()),
-                                       2);
-      Emit(id, std::move(out));
-      return;
-    }
     case OldBiffId::kFont: {
       XlsOldFormats::Need(id, data, 15);
       TBytes out = Head(data, 14);
@@ -237,18 +234,6 @@ void TXls95RecordLoader::Convert(uint16_t id, TLoadedRecord& record) {
       xfFonts_.push_back(BitConverter::ToUInt16(data, 0));
       Emit(id, std::move(record.Data));
       return;
-    case OldBiffId::kStyle: {
-      XlsOldFormats::Need(id, data, 2);
-      if (BitConverter::ToUInt16(data, 0) & 0x8000) {  // a built-in style: no name
-        Emit(id, std::move(record.Data));
-        return;
-      }
-      TBytes out = Head(data, 2);
-      XlsOldFormats::AppendBiff8String(out, XlsOldFormats::ReadString(id, data, 2, 1, Encoding()),
-                                       2);
-      Emit(id, std::move(out));
-      return;
-    }
     case OldBiffId::kFormat: {
       XlsOldFormats::Need(id, data, 2);
       TBytes out = Head(data, 2);
@@ -274,59 +259,6 @@ void TXls95RecordLoader::Convert(uint16_t id, TLoadedRecord& record) {
         cachedCharSet_ = -1;
       }
       return;
-    case OldBiffId::kWriteAccess: {
-      TWriteAccessRecord access;
-      if (!data.empty()) access.Set_UserName(XlsOldFormats::ReadString(id, data, 0, 1, Encoding()));
-      Emit(id, std::move(access.Data));
-      return;
-    }
-    case OldBiffId::kFileSharing: {
-      XlsOldFormats::Need(id, data, 4);
-      TBytes out = Head(data, 4);
-      const UString user =
-          data.size() >= 6 ? XlsOldFormats::ReadString(id, data, 4, 2, Encoding()) : UString();
-      XlsOldFormats::AppendBiff8String(out, user, 2);
-      Emit(id, std::move(out));
-      return;
-    }
-    case OldBiffId::kHeader:
-    case OldBiffId::kFooter: {
-      TBytes out;
-      if (!data.empty())
-        XlsOldFormats::AppendBiff8String(out, XlsOldFormats::ReadString(id, data, 0, 1, Encoding()),
-                                         2);
-      Emit(id, std::move(out));
-      return;
-    }
-    case OldBiffId::kVPageBreaks:
-    case OldBiffId::kHPageBreaks: {
-      // One word per break becomes the position with the span of the other direction.
-      const size_t count = data.size() >= 2 ? (data.size() - 2) / 2 : 0;
-      TBytes out;
-      PutU16(out, static_cast<uint32_t>(count));
-      for (size_t i = 0; i < count; ++i) {
-        PutU16(out, BitConverter::ToUInt16(data, static_cast<int64_t>(2 + 2 * i)));
-        PutU16(out, 0);
-        PutU16(out, 0xFF);
-      }
-      Emit(id, std::move(out));
-      return;
-    }
-    case OldBiffId::kWindow2: {
-      XlsOldFormats::Need(id, data, 6);
-      TBytes out = Head(data, 6);
-      out.resize(18, 0);
-      out[6] = 0x40;  // grid lines in the automatic colour
-      Emit(id, std::move(out));
-      return;
-    }
-    case OldBiffId::kColInfo: {
-      XlsOldFormats::Need(id, data, 10);
-      TBytes out = std::move(record.Data);
-      out[8] |= 0x02;
-      Emit(id, std::move(out));
-      return;
-    }
     default:
       // EXTERNSHEET (3-D references carry their sheets), notes, drawing objects, pictures and
       // every record the model has no BIFF8 place for.
@@ -375,39 +307,23 @@ void TXls95RecordLoader::ConvertName(const TBytes& data) {
   const size_t formulaStart = 14 + nameLength;
   const bool holdsFormula = formulaLength > 0 && formulaStart + formulaLength <= data.size();
   UString texts[4];
-  if (holdsFormula && textBytes <= data.size() - formulaStart - formulaLength) {
+  // Texts the record cannot hold after the formula are left out.
+  if (!holdsFormula || textBytes > data.size() - formulaStart - formulaLength) textBytes = 0;
+  if (textBytes > 0) {
     size_t pos = data.size() - textBytes;
     for (size_t i = 0; i < 4; ++i) {
       texts[i] = XlsOldFormats::Decode(TByteSpan(data.data() + pos, data[10 + i]), Encoding());
       pos += data[10 + i];
     }
   }
-  TBytes tokens;  // the converted length word, tokens and extra data
-  if (holdsFormula) {
-    const TByteSpan expression(data.data() + formulaStart - 2,
-                               data.size() - textBytes - (formulaStart - 2));
-    // The length word sits apart from the tokens in a NAME: rebuild them side by side.
-    TBytes block(expression.begin(), expression.end());
-    block[0] = static_cast<uint8_t>(formulaLength);
-    block[1] = static_cast<uint8_t>(formulaLength >> 8);
-    tokens = TBiff5FormulaConverter::ConvertTokens(block, 0, &Encoding(), externSheets_);
-  } else {
-    tokens = {0, 0};
-  }
-  TBytes out;
-  PutU16(out, options);
-  out.push_back(data[2]);  // keyboard shortcut
-  out.push_back(static_cast<uint8_t>(std::min<size_t>(name.size(), 0xFF)));
-  out.push_back(tokens[0]);
-  out.push_back(tokens[1]);
-  PutU16(out, 0);
-  PutU16(out, BitConverter::ToUInt16(data, 8));  // the 1-based sheet of a local name
-  for (const UString& t : texts)
-    out.push_back(static_cast<uint8_t>(std::min<size_t>(t.size(), 0xFF)));
-  XlsOldFormats::AppendBiff8Chars(out, UStringView(name).substr(0, 0xFF));
-  out.insert(out.end(), tokens.begin() + 2, tokens.end());
-  for (const UString& t : texts)
-    if (!t.empty()) XlsOldFormats::AppendBiff8Chars(out, UStringView(t).substr(0, 0xFF));
+  // The converted length word, tokens and extra data; none when the record is too short.
+  TBytes expression = {0, 0};
+  if (holdsFormula)
+    expression = TBiff5FormulaConverter::ConvertExpression(
+        TByteSpan(data.data() + formulaStart, data.size() - textBytes - formulaStart),
+        static_cast<int32_t>(formulaLength), 5, &Encoding(), externSheets_);
+  TBytes out = XlsOldFormats::Biff8Name(options, data[2], name, BitConverter::ToUInt16(data, 8),
+                                        expression, texts);
   Emit(id, std::move(out));
 }
 

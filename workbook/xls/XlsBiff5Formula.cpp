@@ -748,12 +748,25 @@ TBytes TBiff5FormulaConverter::ConvertTokens(TByteSpan data, int32_t lengthOffse
     XlsMessages::ThrowException(kMsgFileInvalid);
   const int32_t length = lengthBytes == 1 ? data[static_cast<size_t>(lengthOffset)]
                                           : BitConverter::ToUInt16(data, lengthOffset);
-  const int32_t start = lengthOffset + lengthBytes;
-  if (static_cast<size_t>(start) + static_cast<size_t>(length) > data.size())
+  const size_t start = static_cast<size_t>(lengthOffset + lengthBytes);
+  TBytes result(head.begin(), head.end());
+  const TBytes expression = ConvertExpression(data.subspan(start), length, version, encoding,
+                                              externSheets, inFile, sheet);
+  result.insert(result.end(), expression.begin(), expression.end());
+  return result;
+}
+
+TBytes TBiff5FormulaConverter::ConvertExpression(TByteSpan tokensAndExtra, int32_t tokenLength,
+                                                 int32_t version, const TEncoding* encoding,
+                                                 TExternSheetList& externSheets,
+                                                 const TExternSheetInFileList* inFile,
+                                                 int32_t sheet) {
+  if (tokenLength < 0 || static_cast<size_t>(tokenLength) > tokensAndExtra.size())
     XlsMessages::ThrowException(kMsgFileInvalid);
   TBiff5FormulaConverter converter;
-  converter.LoadBiff5(data, start, start + length, version, encoding, externSheets, inFile, sheet);
-  TBytes result(head.begin(), head.end());
+  converter.LoadBiff5(tokensAndExtra, 0, tokenLength, version, encoding, externSheets, inFile,
+                      sheet);
+  TBytes result;
   PutU16(result, static_cast<uint32_t>(converter.Get_Size() - converter.Get_ExtraSize()));
   const size_t at = result.size();
   result.resize(at + static_cast<size_t>(converter.Get_Size()));

@@ -147,6 +147,13 @@ class TBiff5FormulaConverter {
                               TByteSpan head, int32_t version, const TEncoding* encoding,
                               TExternSheetList& externSheets,
                               const TExternSheetInFileList* inFile = nullptr, int32_t sheet = -1);
+  /// An expression of `tokenLength` token bytes at the start of `tokensAndExtra` (their extra
+  /// data after them) converted to BIFF8: the length word of the converted tokens, the tokens,
+  /// their extra data. XLS message 4 when the tokens run past the bytes.
+  static TBytes ConvertExpression(TByteSpan tokensAndExtra, int32_t tokenLength, int32_t version,
+                                  const TEncoding* encoding, TExternSheetList& externSheets,
+                                  const TExternSheetInFileList* inFile = nullptr,
+                                  int32_t sheet = -1);
   /// A BIFF5/7 record's data with the expression whose length word is at `lengthOffset`
   /// converted in place: the bytes up to the length word kept, the length word rewritten.
   static TBytes ConvertTokens(TByteSpan data, int32_t lengthOffset, const TEncoding* encoding,

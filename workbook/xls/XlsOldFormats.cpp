@@ -1,7 +1,10 @@
 #include "workbook/xls/XlsOldFormats.h"
 
+#include <algorithm>
+
 #include "workbook/model/XlsBaseRecords.h"
 #include "workbook/model/XlsBiffHelpers.h"
+#include "workbook/model/XlsProtectionRecords.h"
 #include "workbook/model/XlsRecordIds.h"
 
 TEncoding XlsOldFormats::CodePageEncoding(int32_t codePage) {
@@ -121,6 +124,114 @@ void XlsOldFormats::AppendBiff8String(TBytes& out, UStringView text, int32_t len
   out.push_back(static_cast<uint8_t>(text.size()));
   if (lengthBytes == 2) out.push_back(static_cast<uint8_t>(text.size() >> 8));
   AppendBiff8Chars(out, text);
+}
+
+TBytes XlsOldFormats::Biff8Name(uint16_t options, uint8_t shortcut, UStringView name,
+                                uint16_t sheet, const TBytes& expression,
+                                const UString (&texts)[4]) {
+  name = name.substr(0, 0xFF);
+  TBytes out = {static_cast<uint8_t>(options), static_cast<uint8_t>(options >> 8), shortcut,
+                static_cast<uint8_t>(name.size())};
+  out.insert(out.end(), expression.begin(), expression.begin() + 2);  // the token length
+  out.insert(out.end(), {0, 0, static_cast<uint8_t>(sheet), static_cast<uint8_t>(sheet >> 8)});
+  for (const UString& t : texts)
+    out.push_back(static_cast<uint8_t>(std::min<size_t>(t.size(), 0xFF)));
+  AppendBiff8Chars(out, name);
+  out.insert(out.end(), expression.begin() + 2, expression.end());
+  for (const UString& t : texts)
+    if (!t.empty()) AppendBiff8Chars(out, UStringView(t).substr(0, 0xFF));
+  return out;
+}
+
+namespace {
+
+void PutU16(TBytes& out, uint32_t v) {
+  out.push_back(static_cast<uint8_t>(v));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+TBytes Head(const TBytes& data, size_t count) {
+  return TBytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+}  // namespace
+
+bool XlsOldFormats::ConvertTextRecord(uint16_t id, const TBytes& data, const TEncoding& encoding,
+                                      TBytes& result) {
+  switch (id) {
+    case OldBiffId::kString: {
+      TBytes out;
+      XlsOldFormats::AppendBiff8String(out, XlsOldFormats::ReadString(id, data, 0, 2, encoding), 2);
+      result = std::move(out);
+      return true;
+    }
+    case OldBiffId::kStyle: {
+      XlsOldFormats::Need(id, data, 2);
+      if (BitConverter::ToUInt16(data, 0) & 0x8000) {  // a built-in style: no name
+        result = data;
+        return true;
+      }
+      TBytes out = Head(data, 2);
+      XlsOldFormats::AppendBiff8String(out, XlsOldFormats::ReadString(id, data, 2, 1, encoding), 2);
+      result = std::move(out);
+      return true;
+    }
+    case OldBiffId::kWriteAccess: {
+      TWriteAccessRecord access;
+      if (!data.empty()) access.Set_UserName(XlsOldFormats::ReadString(id, data, 0, 1, encoding));
+      result = std::move(access.Data);
+      return true;
+    }
+    case OldBiffId::kFileSharing: {
+      XlsOldFormats::Need(id, data, 4);
+      TBytes out = Head(data, 4);
+      const UString user =
+          data.size() >= 6 ? XlsOldFormats::ReadString(id, data, 4, 2, encoding) : UString();
+      XlsOldFormats::AppendBiff8String(out, user, 2);
+      result = std::move(out);
+      return true;
+    }
+    case OldBiffId::kHeader:
+    case OldBiffId::kFooter: {
+      TBytes out;
+      if (!data.empty())
+        XlsOldFormats::AppendBiff8String(out, XlsOldFormats::ReadString(id, data, 0, 1, encoding),
+                                         2);
+      result = std::move(out);
+      return true;
+    }
+    case OldBiffId::kWindow2: {
+      XlsOldFormats::Need(id, data, 6);
+      TBytes out = Head(data, 6);
+      out.resize(18, 0);
+      out[6] = 0x40;  // grid lines in the automatic colour
+      result = std::move(out);
+      return true;
+    }
+    case OldBiffId::kColInfo: {
+      XlsOldFormats::Need(id, data, 10);
+      TBytes out = data;
+      out[8] |= 0x02;
+      result = std::move(out);
+      return true;
+    }
+    case OldBiffId::kVPageBreaks:
+    case OldBiffId::kHPageBreaks: {
+      // One word per break becomes the position with the span of the other direction.
+      const size_t count = data.size() >= 2 ? (data.size() - 2) / 2 : 0;
+      TBytes out;
+      PutU16(out, static_cast<uint32_t>(count));
+      for (size_t i = 0; i < count; ++i) {
+        PutU16(out, BitConverter::ToUInt16(data, static_cast<int64_t>(2 + 2 * i)));
+        PutU16(out, 0);
+        PutU16(out, 0xFF);
+      }
+      result = std::move(out);
+      return true;
+    }
+    default:
+      return false;
+  }
 }
 
 TRecordPtr<TxBaseRecord> TOldRecordSource::NextRecord() {

@@ -93,6 +93,17 @@ struct XlsOldFormats {
   static void AppendBiff8String(TBytes& out, UStringView text, int32_t lengthBytes);
   /// Appends the characters alone with their option byte (NAME texts, whose lengths stand apart).
   static void AppendBiff8Chars(TBytes& out, UStringView text);
+  /// BIFF8 NAME data: `options`, the keyboard shortcut, `name`, the 1-based sheet of a local
+  /// name (0: global), the converted expression (its length word, tokens and extra data) and the
+  /// menu, description, help and status texts (empty ones are left out).
+  static TBytes Biff8Name(uint16_t options, uint8_t shortcut, UStringView name, uint16_t sheet,
+                          const TBytes& expression, const UString (&texts)[4]);
+  /// The records whose older forms differ from BIFF8 the same way in BIFF3 to BIFF5: STRING,
+  /// STYLE, HEADER, FOOTER, WRITEACCESS and FILESHARING with 8-bit texts, page breaks of one word
+  /// each, the short WINDOW2, and COLINFO (marked as a set width). True with the BIFF8 data in
+  /// `result` when `id` is one of them. EXlsRecordError for a record too short.
+  static bool ConvertTextRecord(uint16_t id, const TBytes& data, const TEncoding& encoding,
+                                TBytes& result);
   /// Raises EXlsRecordError for record `id` unless `data` holds `size` bytes.
   static void Need(uint16_t id, TByteSpan data, size_t size);
 };

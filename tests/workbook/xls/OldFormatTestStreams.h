@@ -174,8 +174,8 @@ inline std::string CellLines(TBaseRecordLoader& source) {
 
 /// The same lines as read by python3-xlrd (dates as their serial numbers).
 constexpr const char* kXlrdCellsScript = R"(
-import sys, xlrd
-book = xlrd.open_workbook(sys.argv[1])
+import os, sys, xlrd
+book = xlrd.open_workbook(sys.argv[1], logfile=open(os.devnull, "w"))
 out = []
 def esc(t):
     return t.replace("\n", "\\n").replace("\r", "\\r")
