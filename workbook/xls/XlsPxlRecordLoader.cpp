@@ -55,7 +55,7 @@ TByteSpan TPxlRecordLoader::Read(size_t count) {
 
 UString TPxlRecordLoader::ReadText(size_t count) {
   // Version 1 texts are ASCII, version 2 texts UTF-16.
-  if (version_ == 1) return XlsOldFormats::Decode(Read(count), TEncoding{20127});
+  if (version_ == 1) return XlsOldFormats::Decode(Read(count), ascii_);
   TByteSpan bytes = Read(2 * count);
   UString text(count, u'\0');
   for (size_t i = 0; i < count; ++i)

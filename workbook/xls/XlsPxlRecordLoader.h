@@ -81,6 +81,7 @@ class TPxlRecordLoader : public TOldRecordSource {
   int32_t version_ = 0;
   int32_t nextFormat_ = 233;
   TEncoding encoding_ = TEncoding::Default();
+  TEncoding ascii_ = XlsOldFormats::CodePageEncoding(367);
   TExternSheetList externSheets_;
 };
 

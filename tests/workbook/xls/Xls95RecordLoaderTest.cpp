@@ -10,6 +10,7 @@
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/xls/OldFormatTestStreams.h"
 #include "workbook/core/XlsMessages.h"
+#include "workbook/formula/FormulaBiff8.h"
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/XlsNameRecord.h"
 #include "workbook/model/XlsWorkbook.h"
@@ -324,6 +325,74 @@ TEST(Xls95RecordLoaderCorpus, CellsAgreeWithXlrd) {
     compared += ours.size();
   }
   EXPECT_GT(compared, 0u);
+}
+
+// Every formula of the corpus's BIFF5 files: its tokens convert to a BIFF8 expression the
+// engine reads whole; written back in the BIFF5 layout and converted again they give the same
+// BIFF8 bytes; and where the formula has a text, that text parses back to itself.
+TEST(Xls95RecordLoaderCorpus, FormulaTokensRoundTripThroughBiff8) {
+  QUORVEX_REQUIRE_CORPUS();
+  int32_t checked = 0;
+  int32_t texts = 0;
+  for (const char* name : kBiff5Files) {
+    SCOPED_TRACE(name);
+    const auto path = CorpusFile(name);
+    if (!std::filesystem::exists(path)) continue;
+    const TBytes book = BookStream(path);
+    TMemoryBiffStream input(book);
+    TEncryptionData encryption;
+    TBinRecordLoader loader(input, encryption);
+    loader.ReadHeader();
+    while (!loader.Get_Eof()) {
+      const TLoadedRecord r = loader.LoadRecord();
+      if ((r.Id != 0x0006 && r.Id != 0x0406) || r.Data.size() < 22) continue;
+      const int32_t cce = oldtest::U16(r.Data, 20);
+      TExternSheetList sheets;
+      TBiff5FormulaConverter first;
+      try {
+        first.LoadBiff5(r.Data, 22, 22 + cce, 5, nullptr, sheets, nullptr, -1);
+      } catch (const EVivuZedXlsAdapterException& e) {
+        // Only the file whose shared-formula operands are cut short may refuse.
+        EXPECT_EQ(std::string(name), "calamine__ptgexp-truncated-operand.xls") << e.what();
+        EXPECT_EQ(e.ErrorCode(), 10);
+        continue;
+      }
+      const TBytes biff8 = oldtest::Cat({first.Tokens(), first.Extra()});
+      const int32_t tokenBytes = static_cast<int32_t>(first.Tokens().size());
+      int32_t extra = -1;
+      TParsedTokenList tokens;
+      ASSERT_NO_THROW(tokens =
+                          TFormulaConvertBiff8ToInternal::ParseRPN(biff8, 0, tokenBytes, &extra));
+      EXPECT_EQ(extra, first.Get_ExtraSize());
+      ++checked;
+      if (sheets.Get_Count() == 0) {
+        TBiff5FormulaConverter back;
+        // Members of shared formulas (a lone anchor token) have no BIFF5 form of their own.
+        const auto error = back.LoadBiff8(biff8, 0, tokenBytes);
+        if (error) {
+          EXPECT_LT(error->TokenId, 3);
+          continue;
+        }
+        const TBytes biff5 = oldtest::Cat({back.Tokens(), back.Extra()});
+        TBiff5FormulaConverter again;
+        again.LoadBiff5(biff5, 0, static_cast<int32_t>(back.Tokens().size()), 5, nullptr, sheets,
+                        nullptr, -1);
+        EXPECT_EQ(oldtest::Cat({again.Tokens(), again.Extra()}), biff8);
+      }
+      UString text;
+      try {
+        text = TFormulaConvertInternalToText::AsString(tokens, false, 0, 0);
+      } catch (const ETokenException&) {
+        continue;  // names and sheets need the workbook
+      }
+      TFormulaConvertTextToInternal parser(TFormulaContext{}, 0, true, text);
+      parser.Parse();
+      EXPECT_EQ(TFormulaConvertInternalToText::AsString(parser.GetTokens(), false, 0, 0), text);
+      ++texts;
+    }
+  }
+  EXPECT_GT(checked, 100);
+  EXPECT_GT(texts, 0);
 }
 
 }  // namespace
