@@ -550,6 +550,14 @@ UString TOpenXmlReader::ReadValueAsString() {
   return current_.Xml->ReadElementContentAsString();
 }
 
+void TOpenXmlReader::ReadValueInto(UString& text) {
+  if (!current_.Xml) {
+    text.clear();
+    return;
+  }
+  current_.Xml->ReadElementContentInto(text);
+}
+
 int32_t TOpenXmlReader::ReadValueAsInt() { return Convert::ToInt32(Trimmed(ReadValueAsString())); }
 
 double TOpenXmlReader::ReadValueAsDouble() {
@@ -580,6 +588,9 @@ UString TOpenXmlReader::GetInnerXml() {
 
 UString TOpenXmlReader::GetAttribute(UStringView name) {
   return current_.Xml ? current_.Xml->GetAttribute(name) : UString();
+}
+UStringView TOpenXmlReader::GetAttributeView(UStringView name) const {
+  return current_.Xml ? current_.Xml->GetAttributeView(name) : UStringView();
 }
 UString TOpenXmlReader::GetAttribute(UStringView name, UStringView ns) {
   return current_.Xml ? current_.Xml->GetAttribute(name, ns) : UString();

@@ -167,6 +167,8 @@ class TOpenXmlReader : public TOpenXmlManager {
   // Texts and whole elements.
 
   UString ReadValueAsString();
+  /// The same into `text`, reusing its storage.
+  void ReadValueInto(UString& text);
   int32_t ReadValueAsInt();
   double ReadValueAsDouble();
   /// The current element as XML text; the reader stands on the next tag. XLS message 4 when empty.
@@ -178,6 +180,8 @@ class TOpenXmlReader : public TOpenXmlManager {
   // Attributes (by local name; missing and empty are alike).
 
   UString GetAttribute(UStringView name);
+  /// The same without a copy, for loops over many elements: valid until the reader moves.
+  UStringView GetAttributeView(UStringView name) const;
   UString GetAttribute(UStringView name, UStringView ns);
   bool HasAttribute(UStringView name);
   std::vector<TXlsxAttribute> GetAttributes();
@@ -289,4 +293,11 @@ inline UString ReadTextElement(TOpenXmlReader& r) {
   UString text = r.ReadValueAsString();
   if (!simple) r.NextTag();  // off the end tag the text reading stopped on
   return text;
+}
+
+/// The same into `text`, reusing its storage.
+inline void ReadTextElementInto(TOpenXmlReader& r, UString& text) {
+  const bool simple = r.Get_IsSimpleTag();
+  r.ReadValueInto(text);
+  if (!simple) r.NextTag();
 }

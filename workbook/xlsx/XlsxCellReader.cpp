@@ -1,5 +1,6 @@
 #include "workbook/xlsx/XlsxCellReader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -37,6 +38,10 @@ struct TSheetDataState {
   // Set once an array or table over more than one cell was met: from then on a cell that meets
   // an existing formula gives it its cached result instead of replacing it.
   bool MultiCellArray = false;
+  // Cells laid out so far by the sheet's arrays and tables.
+  int64_t LaidOutCells = 0;
+  // The value text of the cell being read; its storage serves every cell of the sheet.
+  UString Value;
 };
 
 // The array or table range of the cell being read (null when it carries neither).
@@ -237,6 +242,10 @@ void PopulateArrayFormula(TSheetDataState& state, const TXlsCellRange& range, co
   if (range.Get_RowCount() > 1 || range.Get_ColCount() > 1) state.MultiCellArray = true;
   const TFormulaRecord* formula = anchor.Get_AsFormula();
   if (!formula) TVzMessages::ThrowException(VzErr::InternalError);
+  state.LaidOutCells +=
+      static_cast<int64_t>(range.Get_RowCount()) * static_cast<int64_t>(range.Get_ColCount());
+  if (state.LaidOutCells > state.Target.MaxLaidOutCells)
+    XlsMessages::ThrowException(kErrFileInvalid);
   TCellList& cells = *state.Target.Cells;
   for (int32_t row = range.Top; row <= range.Bottom; ++row) {
     for (int32_t col = range.Left; col <= range.Right; ++col) {
@@ -255,15 +264,16 @@ TCell GetCell(TOpenXmlReader& r, TSheetDataState& state, int32_t row, int32_t& l
               TArrayAndTableFmlaData& spans) {
   spans = TArrayAndTableFmlaData{};
   const TXlsxSheetDataTarget& target = state.Target;
-  const UString reference = r.GetAttribute(u"r");
+  // Read in place: a sheet has millions of these and none needs a copy of its own.
+  const UStringView reference = r.GetAttributeView(u"r");
   int32_t col;
-  if (rtl::Trim(reference).empty()) {
+  if (std::all_of(reference.begin(), reference.end(), [](char16_t c) { return c <= u' '; })) {
     col = lastCol + 1;
     if (col > TVzConsts::Get_Max_Columns())
-      TVzMessages::ThrowException(VzErr::InvalidCell, {reference});
+      TVzMessages::ThrowException(VzErr::InvalidCell, {UString(reference)});
   } else {
     col = TXlsxCellReader::ReadSimpleCol(reference);
-    if (col < 0) TVzMessages::ThrowException(VzErr::InvalidCell, {reference});
+    if (col < 0) TVzMessages::ThrowException(VzErr::InvalidCell, {UString(reference)});
   }
   lastCol = col;
   const int32_t xf = CheckedXF(target, r.GetAttributeAsInt(u"s", 0));
@@ -275,12 +285,13 @@ TCell GetCell(TOpenXmlReader& r, TSheetDataState& state, int32_t row, int32_t& l
   }
 
   std::unique_ptr<TFormulaRecord> formula;
-  UString value;
+  UString& value = state.Value;
+  value.clear();
   bool hasValue = false;
   std::optional<TRichString> rich;
   ForEachChild(r, [&] {
     if (IsOneLetter(r, u'v')) {
-      value = ReadTextElement(r);
+      ReadTextElementInto(r, value);
       hasValue = true;
     } else if (IsOneLetter(r, u'f')) {
       formula = GetFormula(r, state, row, col, spans);
@@ -383,7 +394,7 @@ void TXlsxCellReader::ReadSheetData(TOpenXmlReader& r, const TXlsxSheetDataTarge
     r.NextTag();
     return;
   }
-  TSheetDataState state{target, {}, -1, false};
+  TSheetDataState state{target, {}, -1, false, 0, {}};
   ForEachChild(r, [&] {
     if (r.RecordName() == u"row")
       ReadRow(r, state);

@@ -34,6 +34,9 @@ struct TXlsxSheetDataTarget {
   int32_t CellXFCount = -1;
   /// Height of a row without `ht`, in twips.
   int32_t DefaultRowHeight = TCellList::kDefaultRowHeight;
+  /// Most cells the arrays and what-if tables of the sheet may lay out together (four full
+  /// columns): a few bytes per formula, repeated, must not make billions of formula records.
+  int64_t MaxLaidOutCells = 4 * static_cast<int64_t>(TVzConsts::Get_MaxRowCount());
 };
 
 struct TXlsxCellReader {
@@ -42,7 +45,8 @@ struct TXlsxCellReader {
 
   /// Reads the `sheetData` element the reader stands on into `target`; the reader ends past it.
   /// Raises XLS message 37 for a row number outside the sheet, XLS message 4 for an array or
-  /// table `ref` outside the sheet, naming another sheet or covering too many cells, for a
+  /// table `ref` outside the sheet, naming another sheet or covering too many cells (alone or
+  /// with the sheet's other arrays and tables), for a
   /// shared-string index that was not read and for a formula whose cached result claims to be a
   /// shared or inline string; core message 26 for a cell reference whose column cannot be read,
   /// core message 1 for a Boolean text other than 1/true/on/0/false/off. Errors of number

@@ -525,14 +525,19 @@ bool TXmlReader::TryReadElementContentAsString(UString& text) {
 }
 
 UString TXmlReader::ReadElementContentAsString() {
-  if (isEmptyElement_) {
-    Read();
-    return {};
-  }
   UString text;
+  ReadElementContentInto(text);
+  return text;
+}
+
+void TXmlReader::ReadElementContentInto(UString& text) {
+  if (isEmptyElement_) {
+    text.clear();
+    Read();
+    return;
+  }
   if (!TryReadElementContentAsString(text)) Invalid();
   Read();
-  return text;
 }
 
 int32_t TXmlReader::ReadElementContentAsInt() {
@@ -545,6 +550,18 @@ bool TXmlReader::PrefixResolvesTo(const UString& prefix, UStringView ns) {
 }
 
 UString TXmlReader::GetAttribute(UStringView localName) { return GetAttribute(localName, u""); }
+
+UStringView TXmlReader::GetAttributeView(UStringView localName) const {
+  for (const TXmlAtt& a : attributes_)
+    if (a.LocalName == localName) return a.Value;
+  if (!extra_.empty()) {
+    UString key(u":");
+    key.append(localName);
+    const auto it = extraIndex_.find(key);
+    if (it != extraIndex_.end()) return extra_[it->second].Value;
+  }
+  return {};
+}
 
 UString TXmlReader::GetAttribute(UStringView localName, UStringView ns) {
   for (const TXmlAtt& a : attributes_) {

@@ -112,6 +112,9 @@ class TXmlReader {
   /// element gives "" and moves to the next tag. "Invalid XML file." when a child element comes
   /// first. Entities and _xHHHH_ escapes are decoded; CR LF and lone CR become LF.
   UString ReadElementContentAsString();
+  /// The same into `text`, whose storage is reused: a loop over many small elements allocates
+  /// nothing for texts that fit what the buffer already holds.
+  void ReadElementContentInto(UString& text);
   /// The trimmed text as a 32-bit integer; EConvertError when it is none.
   int32_t ReadElementContentAsInt();
   /// The text up to the next tag; false (and empty text) when a child element comes first, the
@@ -123,6 +126,8 @@ class TXmlReader {
   }
   /// The value of the first attribute with this local name, whatever its prefix; "" when absent.
   UString GetAttribute(UStringView localName);
+  /// The same without a copy: valid until the reader moves; empty when absent.
+  UStringView GetAttributeView(UStringView localName) const;
   /// The value of the attribute with this local name whose prefix resolves to `ns`.
   UString GetAttribute(UStringView localName, UStringView ns);
   /// All attributes of the current start tag in the order read.

@@ -285,3 +285,40 @@ TEST(XlsxCellReader, AnArrayAcrossAWholeRowIsLaidOut) {
 }
 
 }  // namespace
+
+// Names are told apart by their whole text: a name whose characters share the low byte of each
+// character of a listed one ("Ųow" and "row", "ţ" and "c"), as a switch on packed low bytes would
+// confuse them, is an unknown element and is passed over.
+TEST(XlsxCellReader, NamesThatOnlyShareLowBytesWithListedOnesAreUnknown) {
+  TSheetFixture f;
+  f.Read(R"(<sheetData><Ųow r="1"><c r="A1"><v>1</v></c></Ųow>)"
+         R"(<row r="2"><ţ r="A2"><v>2</v></ţ><c r="B2"><Ŷ>3</Ŷ></c>)"
+         R"(<c r="C2"><Ŧ>1+1</Ŧ><v>4</v></c></row></sheetData>)");
+  EXPECT_EQ(f.Describe(0, 0), "-");
+  EXPECT_EQ(f.Describe(1, 0), "-");
+  EXPECT_EQ(f.Describe(1, 1), "blank xf0");
+  EXPECT_EQ(f.Describe(1, 2), "n:4");
+}
+
+// Each array stays within one column's worth of cells, but repeating one must not multiply the
+// formula records without end: the sheet's arrays and tables share one budget of laid-out cells.
+TEST(XlsxCellReader, ArraysAndTablesShareOneBudgetOfLaidOutCells) {
+  const std::string twoByTwo = R"(<c><f t="array" ref="A1:B2">1</f></c>)";
+  const std::string table = R"(<c r="D1"><f t="dataTable" ref="D1:D4" r1="A1"/></c>)";
+  TSheetFixture f;
+  f.target.MaxLaidOutCells = 8;
+  EXPECT_EQ(XlsCode([&] {
+              f.Read("<sheetData><row r=\"1\">" + twoByTwo + table + "</row></sheetData>");
+            }),
+            -1);
+  EXPECT_EQ(f.Describe(1, 1), "member of 0,0 -> ");
+  EXPECT_EQ(f.Describe(3, 3), "member of 0,3 -> ");
+
+  TSheetFixture g;
+  g.target.MaxLaidOutCells = 8;
+  EXPECT_EQ(XlsCode([&] {
+              g.Read("<sheetData><row r=\"1\">" + twoByTwo + table + R"(<c r="F1">)" +
+                     R"(<f t="array" ref="F1">1</f></c></row></sheetData>)");
+            }),
+            1004);
+}

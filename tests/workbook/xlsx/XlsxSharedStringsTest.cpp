@@ -149,6 +149,9 @@ TEST(XlsxSharedStrings, ReadsEachStringAtItsIndex) {
        "<x:si xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
        "<x:r><x:rPr><x:b/></x:rPr><x:t>bold</x:t></x:r><x:r><x:t> plain</x:t></x:r></x:si>",
        {{u"bold plain", {0}}}},
+      {"names sharing only the low bytes of listed ones are not taken for them",
+       "<si><t>a</t><Ŵ>x</Ŵ><r><Ŵ>y</Ŵ></r></si><ųi><t>b</t></ųi><si><t>c</t></si>",
+       {{u"a", {}}, {u"c", {}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
