@@ -9,7 +9,6 @@
 #include "workbook/core/XlsMessages.h"
 #include "workbook/model/XlsCellList.h"
 #include "workbook/model/XlsColInfo.h"
-#include "workbook/model/XlsWindowRecords.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/xls/XlsRecordLoader.h"
 #include "workbook/xls/XlsSheetRecordSource.h"
@@ -218,34 +217,6 @@ bool TXlsFile::Get_OptionsDates1904() const { return workbook_->Get_Globals().Da
 void TXlsFile::Set_OptionsDates1904(bool value) {
   CheckFileOpen();
   workbook_->Get_Globals().Dates1904 = value;
-}
-
-namespace {
-
-/// The sheet's WINDOW2 as read (the sheet keeps its window records as they are), or null.
-TxBaseRecord* Window2Of(const TSheet& sheet) {
-  for (int32_t i = 0; i < sheet.Window.Get_Count(); ++i) {
-    TxBaseRecord* record = sheet.Window.Get_Item(i);
-    if (record->Id == BiffId::kWindow2 && record->Data.size() >= 2) return record;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-bool TXlsFile::Get_HideZeroValues() const {
-  if (!activeSheetObject_) return false;
-  const TxBaseRecord* window2 = Window2Of(*activeSheetObject_);
-  return window2 && (window2->GetWord(0) & TWindow2Record::kShowZeros) == 0;
-}
-
-void TXlsFile::Set_HideZeroValues(bool value) {
-  CheckFileOpen();
-  TxBaseRecord* window2 = Window2Of(*activeSheetObject_);
-  if (!window2) return;
-  const int32_t options = window2->GetWord(0);
-  window2->SetWord(
-      0, value ? options & ~TWindow2Record::kShowZeros : options | TWindow2Record::kShowZeros);
 }
 
 // ---- document properties

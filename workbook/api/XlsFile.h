@@ -20,10 +20,12 @@
 
 #include "workbook/core/CellValue.h"
 #include "workbook/core/ExcelFile.h"
+#include "workbook/core/VzApplyFormat.h"
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/XlsCellRange.h"
 #include "workbook/core/_UMiscClasses.h"
 #include "workbook/model/XlsBofRecord.h"
+#include "workbook/model/XlsSheet.h"
 #include "workbook/xls/_UOle2Properties.FileProps.h"
 
 class TWorkbook;
@@ -104,6 +106,12 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
     SetCellValue(activeSheet_, row, col, text, xf);
   }
   void SetCellValue(int32_t row, int32_t col, const TRichString& text, int32_t xf = -1);
+  void SetCellValue(int32_t sheet, int32_t row, int32_t col, int32_t value, int32_t xf) {
+    SetCellValue(sheet, row, col, static_cast<double>(value), xf);
+  }
+  void SetCellValue(int32_t row, int32_t col, int32_t value, int32_t xf = -1) {
+    SetCellValue(activeSheet_, row, col, static_cast<double>(value), xf);
+  }
 
   /// The built-in date or time format that fits the separators of `text` (14, 17, 18, 19, 20,
   /// 21 or 22) under the current format settings.
@@ -144,6 +152,10 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   void CopyCell(const TXlsFile& source, int32_t sourceSheet, int32_t sourceRow, int32_t sourceCol,
                 int32_t destRow, int32_t destCol);
   bool IsEmptyRow(int32_t row) const;
+  /// True when the active sheet has no column record for `col`.
+  bool IsNotFormattedCol(int32_t col) const;
+  /// The highest column with a column record on the active sheet (0 without any).
+  int32_t Get_ColFormatCount() const;
   /// Rows in use on the active sheet: the highest row with a ROW record or a cell.
   int32_t Get_RowCount() const { return GetRowCount(activeSheet_); }
   /// The greater of the highest column holding a cell and the highest formatted column.
@@ -200,8 +212,32 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   void SetCellFormat(int32_t row, int32_t col, int32_t xf);
   void SetCellFormat(int32_t row1, int32_t col1, int32_t row2, int32_t col2, int32_t xf);
   /// The format a cell shows: its own XF (0 or more), else its row's, else its column's, else 0.
-  int32_t GetCellVisibleFormat(int32_t row, int32_t col) const;
+  int32_t GetCellVisibleFormat(int32_t row, int32_t col) const {
+    return GetCellVisibleFormat(activeSheet_, row, col);
+  }
+  int32_t GetCellVisibleFormat(int32_t sheet, int32_t row, int32_t col) const;
   TVzFormat GetCellVisibleFormatDef(int32_t row, int32_t col) const override;
+  TVzFormat GetCellVisibleFormatDef(int32_t sheet, int32_t row, int32_t col) const;
+  /// Applies the parts of `format` that `applyMask` selects to every cell of the rectangle (the
+  /// corners in any order), each cell starting from the format it shows; missing cells are made
+  /// blank. With `exteriorBorders` and a mask of borders only, each border goes only along its
+  /// own edge of the rectangle. Consecutive cells of one format cost one AddFormat.
+  void SetCellFormat(int32_t row1, int32_t col1, int32_t row2, int32_t col2,
+                     const TVzFormat& format, const TVzApplyFormat& applyMask,
+                     bool exteriorBorders = false);
+  /// What consecutive FormatOneCell calls remember: the last source format and its result.
+  struct TFormatOneCellState {
+    int32_t LastXF = -2;
+    int32_t NewXF = -1;
+    bool Changed = false;
+  };
+  /// Applies the masked parts of `format` to the format cell (row, col) of the active sheet shows
+  /// (its own, else its row's, else its column's) and gives the cell the result when that
+  /// changed anything. A source format equal to the previous call's reuses its result.
+  void FormatOneCell(int32_t row, int32_t col, const TVzFormat& format,
+                     const TVzApplyFormat& applyMask, TFormatOneCellState& state);
+  /// The font of the first cell format (the Normal style's font).
+  TVzFont GetDefaultFontNormalStyle() const;
 
   int32_t Get_ColorPaletteCount() const override { return kPaletteCount; }
   TUIColor GetColorPalette(int32_t index) const override;
@@ -212,43 +248,76 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   /// (entries 0 to 2 always count as used) is replaced by `color` and returned.
   int32_t NearestColorIndex(TUIColor color, std::vector<bool>& usedColors);
   bool PaletteContainsColor(TUIColor color) const;
+  /// Gives the colours the formats use that are not in the palette their own palette entries.
+  void OptimizeColorPalette();
+  /// Element k true when some cell format uses palette entry k + 1.
+  std::vector<bool> GetUsedPaletteColors() const;
   TDrawingColor GetColorTheme(TThemeColor themeColor) const override;
   void SetColorTheme(TThemeColor themeColor, const TDrawingColor& color);
   const TThemeFont* GetThemeFont(TFontScheme scheme) const override;
+  /// Replaces the major or minor theme font with a copy of `font`.
+  void SetThemeFont(TFontScheme scheme, const TThemeFont& font);
+  /// A copy of the workbook's theme; the theme itself; a replacement theme (null: the default).
+  ITheme GetTheme() const;
+  const ITheme& GetThemeNoClone() const;
+  void SetTheme(ITheme theme);
 
   // ---- rows and columns (active sheet)
 
   /// The row's format index, -1 when the row has none.
-  int32_t GetRowFormat(int32_t row) const;
+  int32_t GetRowFormat(int32_t row) const { return GetRowFormat(activeSheet_, row); }
+  int32_t GetRowFormat(int32_t sheet, int32_t row) const;
   /// Sets the row's format; with `resetCells` its existing cells take it too.
   void SetRowFormat(int32_t row, int32_t xf, bool resetCells = true);
+  /// Applies the masked parts of `format` to the row's format (stored with AddFormat); with
+  /// `resetCells` the same change goes to every existing cell of the row.
+  void SetRowFormat(int32_t row, const TVzFormat& format, const TVzApplyFormat& applyMask,
+                    bool resetCells);
   int32_t GetRowOptions(int32_t row) const;
   void SetRowOptions(int32_t row, int32_t options);
   /// The row's height in twips (the sheet's default for a row without a record).
-  int32_t GetRowHeight(int32_t row) const;
+  int32_t GetRowHeight(int32_t row) const { return GetRowHeight(activeSheet_, row); }
+  int32_t GetRowHeight(int32_t sheet, int32_t row) const;
   /// 0 for a hidden row when `hiddenIsZero`, else GetRowHeight.
   int32_t GetRowHeight(int32_t row, bool hiddenIsZero) const;
   void SetRowHeight(int32_t row, int32_t height);
   bool GetAutoRowHeight(int32_t row) const;
   void SetAutoRowHeight(int32_t row, bool automatic);
-  bool GetRowHidden(int32_t row) const;
+  bool GetRowHidden(int32_t row) const { return GetRowHidden(activeSheet_, row); }
+  bool GetRowHidden(int32_t sheet, int32_t row) const;
   void SetRowHidden(int32_t row, bool hidden);
   /// The column's format index, -1 when it has no column record.
-  int32_t GetColFormat(int32_t col) const;
+  int32_t GetColFormat(int32_t col) const { return GetColFormat(activeSheet_, col); }
+  int32_t GetColFormat(int32_t sheet, int32_t col) const;
   /// Sets one column's format; with `resetCells` its existing cells take it too.
   void SetColFormat(int32_t col, int32_t xf, bool resetCells);
   void SetColFormat(int32_t col1, int32_t col2, int32_t xf);
+  /// As the row form, for a column: with `resetCells` every existing cell of the column changes.
+  void SetColFormat(int32_t col, const TVzFormat& format, const TVzApplyFormat& applyMask,
+                    bool resetCells);
   int32_t GetColOptions(int32_t col) const;
   void SetColOptions(int32_t col, int32_t options);
   /// The column's width in 1/256 characters (the default width without a column record).
-  int32_t GetColWidth(int32_t col) const;
-  int32_t GetColWidth(int32_t col, bool hiddenIsZero) const;
+  int32_t GetColWidth(int32_t col) const { return GetColWidth(activeSheet_, col, false); }
+  int32_t GetColWidth(int32_t col, bool hiddenIsZero) const {
+    return GetColWidth(activeSheet_, col, hiddenIsZero);
+  }
+  /// 0 for a hidden column when `hiddenIsZero`.
+  int32_t GetColWidth(int32_t sheet, int32_t col, bool hiddenIsZero) const;
   void SetColWidth(int32_t col, int32_t width);
   void SetColWidth(int32_t col1, int32_t col2, int32_t width);
   bool GetColHidden(int32_t col) const;
-  void SetColHidden(int32_t col, bool hidden);
+  void SetColHidden(int32_t col, bool hidden) { SetColHidden(col, col, hidden); }
+  void SetColHidden(int32_t col1, int32_t col2, bool hidden);
+  /// Copies the column records of `count` columns from `sourceCol` on over those from
+  /// `destCol` on.
+  void CopyColFormats(int32_t sourceCol, int32_t destCol, int32_t count);
+  /// The column records of a sheet between two columns, as runs of equal columns (1-based).
+  std::vector<TColumnBlock> GetColumnBlocks(int32_t sheet, int32_t col1, int32_t col2) const;
   /// The sheet's default row height (twips) and its flags.
   int32_t Get_DefaultRowHeight() const;
+  /// The default row height as shown: 0 when empty rows are hidden.
+  int32_t Get_DefaultRowHeightVisual() const;
   void Set_DefaultRowHeight(int32_t height);
   bool Get_DefaultRowHeightAutomatic() const;
   void Set_DefaultRowHeightAutomatic(bool value);
@@ -269,6 +338,31 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   void Set_SheetName(UStringView name);
   TXlsSheetVisible GetSheetVisible(int32_t sheet) const;
   void SetSheetVisible(int32_t sheet, TXlsSheetVisible visible);
+  TXlsSheetVisible Get_SheetVisible() const { return GetSheetVisible(activeSheet_); }
+  void Set_SheetVisible(TXlsSheetVisible visible) { SetSheetVisible(activeSheet_, visible); }
+  TSheetType Get_SheetType() const { return GetSheetType(activeSheet_); }
+  /// Sheets in the sheet list (the directory may list more while a load runs).
+  int32_t Get_PartialSheetCount() const;
+  /// The identity of the active sheet, which stays with it when sheets move.
+  const TSheetGuid& Get_SheetID() const;
+  /// The 1-based sheet with that identity, -1 when none has it.
+  int32_t GetSheetIndexFromID(const TSheetGuid& id) const;
+  /// Options of the workbook window (WINDOW1).
+  int32_t Get_SheetWindowOptions() const;
+  void Set_SheetWindowOptions(int32_t value);
+  /// Display switches of the active sheet's window.
+  bool Get_ShowGridLines() const;
+  void Set_ShowGridLines(bool value);
+  bool Get_ShowGridHeadings() const;
+  void Set_ShowGridHeadings(bool value);
+  bool Get_ShowFormulaText() const;
+  void Set_ShowFormulaText(bool value);
+  bool Get_SheetIsRightToLeft() const;
+  void Set_SheetIsRightToLeft(bool value);
+  /// The window's option bits (grid lines, headings, formulas, zeros, right-to-left, outline
+  /// symbols, page-break preview, ...); setting keeps the frozen, selected and shown bits.
+  int32_t Get_SheetOptions() const;
+  void Set_SheetOptions(int32_t value);
   /// Sheets whose visibility is Visible.
   int32_t Get_SheetCountVisible() const;
   TSheetType GetSheetType(int32_t sheet) const;
@@ -335,6 +429,15 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   UString Get_WriteAccess() const;
   void Set_WriteAccess(UStringView userName);
   int32_t Get_NamedRangeCount() const;
+  /// The workbook asks to be calculated in full when it is opened (read from the file).
+  bool Get_OptionsFullRecalcOnLoad() const;
+  /// When a save asks for a full calculation on load: 0 when the file asked for it and there
+  /// are changes not calculated, 1 always, any other value never.
+  int32_t Get_OptionsFullRecalcOnLoadMode() const;
+  void Set_OptionsFullRecalcOnLoadMode(int32_t value);
+  /// Conditional formats and embedded charts of the active sheet.
+  int32_t Get_ConditionalFormatCount() const;
+  int32_t Get_ChartCount() const;
   /// External workbooks referred to (SUPBOOK records).
   int32_t Get_LinkCount() const;
 
@@ -368,6 +471,35 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   void Set_NeedsRecalc(bool value) { needsRecalc_ = value; }
   bool Get_AllowEnteringEmptyStrings() const { return allowEnteringEmptyStrings_; }
   void Set_AllowEnteringEmptyStrings(bool value) { allowEnteringEmptyStrings_ = value; }
+  /// Formula-parser option: unknown functions and names are accepted as typed.
+  bool Get_AllowEnteringUnknownFunctionsAndNames() const { return settings_.AllowUnknownNames; }
+  void Set_AllowEnteringUnknownFunctionsAndNames(bool value) {
+    settings_.AllowUnknownNames = value;
+  }
+  /// Version of the calculation engine a save records.
+  int32_t Get_RecalcVersion() const { return settings_.RecalcVersion; }
+  void Set_RecalcVersion(int32_t value) { settings_.RecalcVersion = value; }
+  /// Notation of formula texts produced (0 A1, 1 R1C1).
+  int32_t Get_FormulaReferenceStyle() const { return settings_.FormulaReferenceStyle; }
+  void Set_FormulaReferenceStyle(int32_t value) { settings_.FormulaReferenceStyle = value; }
+  /// When set, formula cells read back without their formula text (their result only).
+  bool Get_IgnoreFormulaText() const { return settings_.IgnoreFormulaText; }
+  void Set_IgnoreFormulaText(bool value) { settings_.IgnoreFormulaText = value; }
+  /// Rendering and autofit metrics, kept for the renderer.
+  double Get_HeightCorrection() const { return settings_.HeightCorrection; }
+  void Set_HeightCorrection(double value) { settings_.HeightCorrection = value; }
+  double Get_WidthCorrection() const { return settings_.WidthCorrection; }
+  void Set_WidthCorrection(double value) { settings_.WidthCorrection = value; }
+  double Get_CellMarginFactor() const { return settings_.CellMarginFactor; }
+  void Set_CellMarginFactor(double value) { settings_.CellMarginFactor = value; }
+  double Get_Linespacing() const { return settings_.Linespacing; }
+  void Set_Linespacing(double value) { settings_.Linespacing = value; }
+  double Get_HeadingColWidth() const { return settings_.HeadingColWidth; }
+  void Set_HeadingColWidth(double value) { settings_.HeadingColWidth = value; }
+  double Get_HeadingRowHeight() const { return settings_.HeadingRowHeight; }
+  void Set_HeadingRowHeight(double value) { settings_.HeadingRowHeight = value; }
+  int32_t Get_ScreenScaling() const { return settings_.ScreenScaling; }
+  void Set_ScreenScaling(int32_t value) { settings_.ScreenScaling = value; }
 
   /// The model (tests and the open/save code).
   TWorkbook& Get_Workbook() const { return *workbook_; }
@@ -380,6 +512,10 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   /// Sets the format of `xf` to the number format `formatString` when it has another one.
   void ChangeCellFormat(int32_t& xf, const UString& formatString);
   void FixActiveSheet();
+  /// How cell values are read: without formula text when IgnoreFormulaText is set.
+  int32_t ValueOptions() const;
+  /// The sheet's default row height in twips.
+  static int32_t DefaultRowHeightOf(const TSheet& sheet);
   TCoreFileProps& EnsureCoreProps();
   /// Applies a change to the calculation settings of the globals and of every sheet.
   void ChangeCalcOptions(const std::function<void(TCalcOptions&)>& change);
@@ -400,6 +536,22 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   TBytes otherStreams_;
   TOleStandardProperties oleProperties_;
   TFileProps fileProps_;
+  /// Settings of the object itself, kept through every new file and open.
+  struct TObjectSettings {
+    bool AllowUnknownNames = false;
+    int32_t RecalcVersion = 0;
+    int32_t FormulaReferenceStyle = 0;
+    bool IgnoreFormulaText = false;
+    double HeightCorrection = 1.0;
+    double WidthCorrection = 1.0;
+    double CellMarginFactor = 1.0;
+    double Linespacing = 1.0;
+    double HeadingColWidth = 0.0;
+    double HeadingRowHeight = 0.0;
+    int32_t ScreenScaling = 100;
+    int32_t FullRecalcOnLoadMode = 0;
+  };
+  TObjectSettings settings_;
   TFileFormats fileFormatWhenOpened_ = TFileFormats::Xls;
   bool needsRecalc_ = false;
   bool allowEnteringEmptyStrings_ = false;

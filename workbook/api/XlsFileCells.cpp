@@ -14,6 +14,7 @@
 #include "workbook/model/XlsCellList.h"
 #include "workbook/model/XlsColInfo.h"
 #include "workbook/model/XlsFormatRecords.h"
+#include "workbook/model/XlsFormulaRecords.h"
 #include "workbook/model/XlsWorkbook.h"
 
 namespace {
@@ -315,7 +316,7 @@ TCellValue TXlsFile::GetCellValue(int32_t sheet, int32_t row, int32_t col, int32
   CheckFileOpen();
   CheckRow(row);
   CheckCol(col);
-  return CellsOf(sheet).GetValue(row - 1, col - 1, -1, xf);
+  return CellsOf(sheet).GetValue(row - 1, col - 1, -1, xf, ValueOptions());
 }
 
 TCellValue TXlsFile::GetCellValueIndexed(int32_t sheet, int32_t row, int32_t position,
@@ -329,7 +330,11 @@ TCellValue TXlsFile::GetCellValueIndexed(int32_t sheet, int32_t row, int32_t pos
     xf = -1;
     return TCellValue::Empty();
   }
-  return cells.GetValue(row - 1, -1, position - 1, xf);
+  return cells.GetValue(row - 1, -1, position - 1, xf, ValueOptions());
+}
+
+int32_t TXlsFile::ValueOptions() const {
+  return settings_.IgnoreFormulaText ? kValueSkipFormulaText : 0;
 }
 
 TRichString TXlsFile::GetStringFromCell(int32_t row, int32_t col) const {
@@ -376,6 +381,17 @@ bool TXlsFile::IsEmptyRow(int32_t row) const {
   return CellsOf(activeSheet_).Cells(row - 1) == nullptr;
 }
 
+bool TXlsFile::IsNotFormattedCol(int32_t col) const {
+  CheckFileOpen();
+  CheckCol(col);
+  return !ColumnsOf(activeSheet_).HasCol(col - 1);
+}
+
+int32_t TXlsFile::Get_ColFormatCount() const {
+  CheckFileOpen();
+  return ColumnsOf(activeSheet_).Get_ColCount();
+}
+
 int32_t TXlsFile::GetRowCount(int32_t sheet) const {
   CheckFileOpen();
   return CellsOf(sheet).Get_Count();
@@ -418,17 +434,64 @@ void TXlsFile::SetCellFormat(int32_t row1, int32_t col1, int32_t row2, int32_t c
   }
 }
 
-int32_t TXlsFile::GetCellVisibleFormat(int32_t row, int32_t col) const {
-  const int32_t own = GetCellFormat(activeSheet_, row, col);
+int32_t TXlsFile::GetCellVisibleFormat(int32_t sheet, int32_t row, int32_t col) const {
+  const int32_t own = GetCellFormat(sheet, row, col);
   if (own >= 0) return own;
-  const TRowRecord* rowRecord = CellsOf(activeSheet_).RowRecord(row - 1);
-  if (rowRecord && rowRecord->IsFormatted()) return rowRecord->Get_XF();
-  const int32_t column = ColumnsOf(activeSheet_).GetXF(col - 1);
+  const int32_t rowFormat = GetRowFormat(sheet, row);
+  if (rowFormat >= 0) return rowFormat;
+  const int32_t column = GetColFormat(sheet, col);
   return column >= 0 ? column : DefaultFormatId;
 }
 
 TVzFormat TXlsFile::GetCellVisibleFormatDef(int32_t row, int32_t col) const {
-  return GetFormat(GetCellVisibleFormat(row, col));
+  return GetFormat(GetCellVisibleFormat(activeSheet_, row, col));
+}
+
+TVzFormat TXlsFile::GetCellVisibleFormatDef(int32_t sheet, int32_t row, int32_t col) const {
+  return GetFormat(GetCellVisibleFormat(sheet, row, col));
+}
+
+void TXlsFile::FormatOneCell(int32_t row, int32_t col, const TVzFormat& format,
+                             const TVzApplyFormat& applyMask, TFormatOneCellState& state) {
+  const int32_t source = GetCellVisibleFormat(activeSheet_, row, col);
+  if (source != state.LastXF || state.LastXF < -1) {
+    state.LastXF = source;
+    TVzFormat changed = GetFormat(source);
+    state.Changed = applyMask.Apply(format, changed);
+    if (state.Changed) state.NewXF = AddFormat(changed);
+  }
+  if (state.Changed) CellsOf(activeSheet_).SetFormat(row - 1, col - 1, state.NewXF);
+}
+
+void TXlsFile::SetCellFormat(int32_t row1, int32_t col1, int32_t row2, int32_t col2,
+                             const TVzFormat& format, const TVzApplyFormat& applyMask,
+                             bool exteriorBorders) {
+  CheckFileOpen();
+  for (const int32_t row : {row1, row2}) CheckRow(row);
+  for (const int32_t col : {col1, col2}) CheckCol(col);
+  const int32_t top = std::min(row1, row2);
+  const int32_t bottom = std::max(row1, row2);
+  const int32_t left = std::min(col1, col2);
+  const int32_t right = std::max(col1, col2);
+  // Exterior borders draw a frame: each line only along its own edge of the rectangle.
+  const bool frame = exteriorBorders && applyMask.Get_IsBordersOnly();
+  TFormatOneCellState state;
+  TVzApplyFormat previousMask = applyMask;
+  for (int32_t r = top; r <= bottom; ++r) {
+    for (int32_t c = left; c <= right; ++c) {
+      TVzApplyFormat mask = applyMask;
+      if (frame) {
+        mask.Borders.Top = applyMask.Borders.Top && r == top;
+        mask.Borders.Bottom = applyMask.Borders.Bottom && r == bottom;
+        mask.Borders.Left = applyMask.Borders.Left && c == left;
+        mask.Borders.Right = applyMask.Borders.Right && c == right;
+        // A remembered result belongs to the mask that made it.
+        if (mask != previousMask) state = TFormatOneCellState{};
+        previousMask = mask;
+      }
+      FormatOneCell(r, c, format, mask, state);
+    }
+  }
 }
 
 void TXlsFile::CopyCell(const TXlsFile& source, int32_t sourceSheet, int32_t sourceRow,

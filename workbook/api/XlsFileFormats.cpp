@@ -255,3 +255,46 @@ bool TXlsFile::GetFormatWraps(int32_t row, int32_t col) const {
   if (xf < 0 || xf >= Get_FormatCount()) return false;
   return GetFormat(xf).WrapText;
 }
+
+TVzFont TXlsFile::GetDefaultFontNormalStyle() const { return GetFormat(0).Font; }
+
+// ---- palette optimisation and the theme
+
+void TXlsFile::OptimizeColorPalette() {
+  CheckFileOpen();
+  TWorkbookFormats& formats = workbook_->Get_Globals().Formats;
+  formats.CellXFs.OptimizeColorPalette(kPaletteCount, formats, this);
+}
+
+std::vector<bool> TXlsFile::GetUsedPaletteColors() const {
+  CheckFileOpen();
+  const TWorkbookFormats& formats = workbook_->Get_Globals().Formats;
+  return formats.CellXFs.GetUsedColors(kPaletteCount, formats, this);
+}
+
+void TXlsFile::SetThemeFont(TFontScheme scheme, const TThemeFont& font) {
+  CheckFileOpen();
+  TThemeRecord& theme = *workbook_->Get_Globals().Theme;
+  const IThemeFontScheme& fonts = theme.Get_Theme()->Get_Elements()->Get_FontScheme();
+  if (scheme == TFontScheme::Minor) {
+    fonts->Set_MinorFont(font.Clone());
+  } else if (scheme == TFontScheme::Major) {
+    fonts->Set_MajorFont(font.Clone());
+  } else {
+    return;
+  }
+  theme.InvalidateData();
+}
+
+ITheme TXlsFile::GetTheme() const { return GetThemeNoClone()->Clone(); }
+
+const ITheme& TXlsFile::GetThemeNoClone() const {
+  return workbook_->Get_Globals().Theme->Get_Theme();
+}
+
+void TXlsFile::SetTheme(ITheme theme) {
+  CheckFileOpen();
+  TThemeRecord& record = *workbook_->Get_Globals().Theme;
+  record.Set_Theme(theme ? std::move(theme) : std::make_shared<TTheme>());
+  record.InvalidateData();
+}

@@ -15,10 +15,10 @@ constexpr int32_t kDefaultRowHidden = 0x0002;     // DEFAULTROWHEIGHT: rows hidd
 
 // ---- rows
 
-int32_t TXlsFile::GetRowFormat(int32_t row) const {
+int32_t TXlsFile::GetRowFormat(int32_t sheet, int32_t row) const {
   CheckFileOpen();
   CheckRow(row);
-  const TRowRecord* record = CellsOf(activeSheet_).RowRecord(row - 1);
+  const TRowRecord* record = CellsOf(sheet).RowRecord(row - 1);
   return record && record->IsFormatted() ? record->Get_XF() : -1;
 }
 
@@ -48,11 +48,11 @@ void TXlsFile::SetRowOptions(int32_t row, int32_t options) {
   CellsOf(activeSheet_).SetRowOptions(row - 1, options);
 }
 
-int32_t TXlsFile::GetRowHeight(int32_t row) const {
+int32_t TXlsFile::GetRowHeight(int32_t sheet, int32_t row) const {
   CheckFileOpen();
   CheckRow(row);
-  const int32_t height = CellsOf(activeSheet_).RowHeight(row - 1, false);
-  return height < 0 ? Get_DefaultRowHeight() : height;
+  const int32_t height = CellsOf(sheet).RowHeight(row - 1, false);
+  return height < 0 ? DefaultRowHeightOf(SheetAt(sheet)) : height;
 }
 
 int32_t TXlsFile::GetRowHeight(int32_t row, bool hiddenIsZero) const {
@@ -78,10 +78,10 @@ void TXlsFile::SetAutoRowHeight(int32_t row, bool automatic) {
   CellsOf(activeSheet_).AutoRowHeight(row - 1, automatic);
 }
 
-bool TXlsFile::GetRowHidden(int32_t row) const {
+bool TXlsFile::GetRowHidden(int32_t sheet, int32_t row) const {
   CheckFileOpen();
   CheckRow(row);
-  const TRowRecord* record = CellsOf(activeSheet_).RowRecord(row - 1);
+  const TRowRecord* record = CellsOf(sheet).RowRecord(row - 1);
   return record && record->IsHidden();
 }
 
@@ -96,10 +96,10 @@ void TXlsFile::SetRowHidden(int32_t row, bool hidden) {
 
 // ---- columns
 
-int32_t TXlsFile::GetColFormat(int32_t col) const {
+int32_t TXlsFile::GetColFormat(int32_t sheet, int32_t col) const {
   CheckFileOpen();
   CheckCol(col);
-  const TColInfo* column = ColumnsOf(activeSheet_).ColumnAtCol(col - 1);
+  const TColInfo* column = ColumnsOf(sheet).ColumnAtCol(col - 1);
   return column ? column->XF : -1;
 }
 
@@ -135,17 +135,13 @@ void TXlsFile::SetColOptions(int32_t col, int32_t options) {
   ColumnsOf(activeSheet_).SetColOptions(col - 1, options);
 }
 
-int32_t TXlsFile::GetColWidth(int32_t col) const {
+int32_t TXlsFile::GetColWidth(int32_t sheet, int32_t col, bool hiddenIsZero) const {
   CheckFileOpen();
   CheckCol(col);
-  const TColInfoList& columns = ColumnsOf(activeSheet_);
+  const TColInfoList& columns = ColumnsOf(sheet);
+  if (hiddenIsZero && (columns.GetColOptions(col - 1) & TColInfo::kHidden) != 0) return 0;
   const TColInfo* column = columns.ColumnAtCol(col - 1);
   return column ? column->Width : columns.Get_DefColWidth();
-}
-
-int32_t TXlsFile::GetColWidth(int32_t col, bool hiddenIsZero) const {
-  if (hiddenIsZero && GetColHidden(col)) return 0;
-  return GetColWidth(col);
 }
 
 void TXlsFile::SetColWidth(int32_t col, int32_t width) { SetColWidth(col, col, width); }
@@ -163,17 +159,82 @@ bool TXlsFile::GetColHidden(int32_t col) const {
   return (ColumnsOf(activeSheet_).GetColOptions(col - 1) & TColInfo::kHidden) != 0;
 }
 
-void TXlsFile::SetColHidden(int32_t col, bool hidden) {
+void TXlsFile::SetColHidden(int32_t col1, int32_t col2, bool hidden) {
+  CheckFileOpen();
+  CheckCol(col1);
+  CheckCol(col2);
+  ColumnsOf(activeSheet_).SetColHidden(std::min(col1, col2) - 1, std::max(col1, col2) - 1, hidden);
+}
+
+void TXlsFile::CopyColFormats(int32_t sourceCol, int32_t destCol, int32_t count) {
+  CheckFileOpen();
+  if (count <= 0) return;
+  CheckCol(sourceCol);
+  CheckCol(sourceCol + count - 1);
+  CheckCol(destCol);
+  CheckCol(destCol + count - 1);
+  TColInfoList& columns = ColumnsOf(activeSheet_);
+  // Overlapping blocks copy from the far end first, so no column is read after it was written.
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t k = destCol > sourceCol ? count - 1 - i : i;
+    columns.CopyColumns(sourceCol - 1 + k, destCol - 1 + k);
+  }
+}
+
+std::vector<TColumnBlock> TXlsFile::GetColumnBlocks(int32_t sheet, int32_t col1,
+                                                    int32_t col2) const {
+  CheckFileOpen();
+  CheckCol(col1);
+  CheckCol(col2);
+  return ColumnsOf(sheet).GetColumnBlocks(std::min(col1, col2) - 1, std::max(col1, col2) - 1);
+}
+
+void TXlsFile::SetRowFormat(int32_t row, const TVzFormat& format, const TVzApplyFormat& applyMask,
+                            bool resetCells) {
+  CheckFileOpen();
+  CheckRow(row);
+  TVzFormat rowFormat = GetFormat(std::max(GetRowFormat(activeSheet_, row), 0));
+  applyMask.Apply(format, rowFormat);
+  const int32_t xf = AddFormat(rowFormat);
+  SetRowFormat(row, xf, false);
+  if (!resetCells) return;
+  const TCellAndRowRecordList* entry = CellsOf(activeSheet_).Cells(row - 1);
+  if (!entry) return;
+  TFormatOneCellState state;
+  for (int32_t i = 0; i < entry->Get_Count(); ++i) {
+    FormatOneCell(row, entry->Get_Item(i).Get_Col() + 1, format, applyMask, state);
+  }
+}
+
+void TXlsFile::SetColFormat(int32_t col, const TVzFormat& format, const TVzApplyFormat& applyMask,
+                            bool resetCells) {
   CheckFileOpen();
   CheckCol(col);
-  ColumnsOf(activeSheet_).SetColHidden(col - 1, col - 1, hidden);
+  TVzFormat colFormat = GetFormat(std::max(GetColFormat(activeSheet_, col), 0));
+  applyMask.Apply(format, colFormat);
+  const int32_t xf = AddFormat(colFormat);
+  SetColFormat(col, xf, false);
+  if (!resetCells) return;
+  const TCellList& cells = CellsOf(activeSheet_);
+  TFormatOneCellState state;
+  for (int32_t row = 0; row < cells.Get_Count(); ++row) {
+    const TCellAndRowRecordList* entry = cells.Cells(row);
+    int32_t index = 0;
+    if (entry && entry->Find(col - 1, index)) FormatOneCell(row + 1, col, format, applyMask, state);
+  }
 }
 
 // ---- sheet defaults
 
-int32_t TXlsFile::Get_DefaultRowHeight() const {
-  const TDefaultRowHeightRecord* record = SheetAt(activeSheet_).SheetGlobals->DefRowHeight.get();
+int32_t TXlsFile::DefaultRowHeightOf(const TSheet& sheet) {
+  const TDefaultRowHeightRecord* record = sheet.SheetGlobals->DefRowHeight.get();
   return record ? record->Get_Height() : TCellList::kDefaultRowHeight;
+}
+
+int32_t TXlsFile::Get_DefaultRowHeight() const { return DefaultRowHeightOf(SheetAt(activeSheet_)); }
+
+int32_t TXlsFile::Get_DefaultRowHeightVisual() const {
+  return SheetAt(activeSheet_).SheetGlobals->VisualDefRowHeight();
 }
 
 void TXlsFile::Set_DefaultRowHeight(int32_t height) {

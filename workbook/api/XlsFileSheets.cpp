@@ -4,6 +4,7 @@
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzMessages.h"
 #include "workbook/core/XlsMessages.h"
+#include "workbook/model/XlsRecordIds.h"
 #include "workbook/model/XlsWorkbook.h"
 
 namespace {
@@ -280,4 +281,60 @@ int32_t TXlsFile::Get_NamedRangeCount() const {
 int32_t TXlsFile::Get_LinkCount() const {
   CheckFileOpen();
   return workbook_->Get_Globals().References.Get_SupBookCount();
+}
+
+bool TXlsFile::Get_OptionsFullRecalcOnLoad() const {
+  CheckFileOpen();
+  return workbook_->Get_Globals().FullCalcOnLoad;
+}
+
+int32_t TXlsFile::Get_OptionsFullRecalcOnLoadMode() const {
+  CheckFileOpen();
+  return settings_.FullRecalcOnLoadMode;
+}
+
+void TXlsFile::Set_OptionsFullRecalcOnLoadMode(int32_t value) {
+  CheckFileOpen();
+  settings_.FullRecalcOnLoadMode = value;
+}
+
+int32_t TXlsFile::Get_ConditionalFormatCount() const {
+  const TSheetObjectRecords& formats = SheetAt(activeSheet_).CondFormats;
+  int32_t count = 0;
+  for (int32_t i = 0; i < formats.Get_Count(); ++i) {
+    if (formats.Get_Item(i)->Id == BiffId::kCondFmt) ++count;
+  }
+  return count;
+}
+
+int32_t TXlsFile::Get_ChartCount() const {
+  // Each embedded chart is a BOF..EOF substream of the drawing; only the outermost ones count.
+  const TSheetObjectRecords& drawing = SheetAt(activeSheet_).Drawing;
+  int32_t count = 0;
+  int32_t depth = 0;
+  for (int32_t i = 0; i < drawing.Get_Count(); ++i) {
+    const int32_t id = drawing.Get_Item(i)->Id;
+    if (id == BiffId::kBof) {
+      if (depth == 0) ++count;
+      ++depth;
+    } else if (id == BiffId::kEof && depth > 0) {
+      --depth;
+    }
+  }
+  return count;
+}
+
+// ---- sheets in the sheet list
+
+int32_t TXlsFile::Get_PartialSheetCount() const {
+  CheckFileOpen();
+  return workbook_->Get_Sheets().Get_Count();
+}
+
+const TSheetGuid& TXlsFile::Get_SheetID() const { return SheetAt(activeSheet_).Get_Guid(); }
+
+int32_t TXlsFile::GetSheetIndexFromID(const TSheetGuid& id) const {
+  CheckFileOpen();
+  const int32_t index = workbook_->Get_Sheets().FindSheetID(id);
+  return index < 0 ? -1 : index + 1;
 }

@@ -13,6 +13,7 @@
 #include "workbook/core/VzEncoding.h"
 #include "workbook/core/VzExceptions.h"
 #include "workbook/model/XlsCellList.h"
+#include "workbook/model/XlsFormatRecords.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/xlsx/__VzXmlWriter.h"
 
@@ -139,6 +140,90 @@ TEST_F(TextDelimTest, AnXFBeyondTheFormatListReadsAsTheDefault) {
 TEST(TextDelim, NeedsAnOpenFile) {
   TXlsFile file;
   EXPECT_THROW(Export(file, u','), EVivuZedCoreException);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TextDelimTest, ANewWorkbookFilledFromTextExportsAsTyped) {
+  const char16_t* rows[][3] = {
+      {u"Date", u"Amount", u"Description"},
+      {u"12/31/2024", u"-1,234.50", u"Shop, Inc."},
+      {u"1/2/2025", u"12%", u"TRUE"},
+      {u"10:15 PM", u"$5.00", u"1.5E3"},
+      {u"", u"", u"say \"hi\""},
+  };
+  // The parser does not strip the currency string, so an amount written with it stays text.
+  for (int32_t r = 0; r < 5; ++r) {
+    for (int32_t c = 0; c < 3; ++c) file.SetCellFromString(r + 1, c + 1, rows[r][c]);
+  }
+  EXPECT_EQ(Export(file, u','),
+            "Date,Amount,Description\n"
+            "12/31/2024,-1234.5,\"Shop, Inc.\"\n"
+            "1/2/2025,12%,TRUE\n"
+            "10:15 PM,$5.00,1.50E+03\n"
+            ",,\"say \"\"hi\"\"\"\n");
+}
+
+TEST_F(TextDelimTest, EveryBuiltInNumberFormatRendersAsDisplayed) {
+  constexpr double kNumber = 1234.5678;
+  constexpr double kDateTime = 45292.75;           // 1 January 2024, 18:00
+  constexpr double kDuration = 93723.4 / 86400.0;  // 26 hours, 2 minutes, 3.4 seconds
+  const struct {
+    int32_t Id;
+    TCellValue Value;
+    const char* Shown;
+  } cases[] = {
+      {0, kNumber, "1234.5678"},
+      {1, kNumber, "1235"},
+      {2, kNumber, "1234.57"},
+      {3, kNumber, "1,235"},
+      {4, kNumber, "1,234.57"},
+      {9, 0.1234, "12%"},
+      {10, 0.1234, "12.34%"},
+      {11, kNumber, "1.23E+03"},
+      {12, kNumber, "1234 4/7"},
+      {13, kNumber, "1234 46/81"},
+      {14, kDateTime, "1/1/2024"},
+      {15, kDateTime, "1-Jan-24"},
+      {16, kDateTime, "1-Jan"},
+      {17, kDateTime, "Jan-24"},
+      {18, kDateTime, "6:00 PM"},
+      {19, kDateTime, "6:00:00 PM"},
+      {20, kDateTime, "18:00"},
+      {21, kDateTime, "18:00:00"},
+      {22, kDateTime, "1/1/2024 18:00"},
+      {37, -kNumber, "-1,235  "},
+      {38, -kNumber, "-1,235  "},
+      {39, kNumber, "1,234.57  "},
+      {40, -kNumber, "-1,234.57  "},
+      {45, kDuration, "02:03"},
+      {46, kDuration, "26:02:03"},
+      {47, kDuration, "02:03.4"},
+      {48, kNumber, "1.2E+3"},
+      {49, u"text", "text"},
+  };
+  // A space before "_$" is a literal space, and "_$" leaves room for the dollar sign.
+  int32_t row = 1;
+  for (const auto& c : cases) {
+    TVzFormat format = file.GetFormat(0);
+    format.Format = TFormatRecordList::GetInternalFormat(c.Id);
+    Set(row++, 1, c.Value, file.AddFormat(format));
+  }
+  rtl::TMemoryStream stream;
+  {
+    TXmlStreamWriter writer(stream, TEncoding::UTF8(), 4096, false);
+    TextDelim::Write(writer, file, u'\t', false);
+  }
+  const std::string all(stream.Bytes().begin(), stream.Bytes().end());
+  size_t start = 0;
+  for (const auto& c : cases) {
+    const size_t end = all.find('\n', start);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(all.substr(start, end - start), c.Shown) << "built-in format " << c.Id;
+    start = end + 1;
+  }
 }
 
 }  // namespace

@@ -124,3 +124,91 @@ TEST_F(XlsFileFormatsTest, NamedStyles) {
 }
 
 }  // namespace
+
+namespace {
+
+/// A format that differs from the default in its number format only.
+int32_t NumberFormatXF(TXlsFile& file, const char16_t* numberFormat) {
+  TVzFormat format = file.GetFormat(0);
+  format.Format = numberFormat;
+  return file.AddFormat(format);
+}
+
+TEST_F(XlsFileFormatsTest, MaskedFormattingKeepsWhatItDoesNotSelect) {
+  const int32_t money = NumberFormatXF(file, u"0.00");
+  const int32_t percent = NumberFormatXF(file, u"0%");
+  file.SetCellValue(1, 1, 1.0, money);
+  file.SetCellValue(1, 2, 2.0, percent);
+  file.SetCellValue(2, 1, 3.0, money);
+
+  TVzFormat bold = file.GetFormat(0);
+  bold.Font.Style = bold.Font.Style.With(TVzFontStyle::Bold);
+  bold.Format = u"@";  // not selected: must not reach any cell
+  TVzApplyFormat mask;
+  mask.Font.Style = true;
+  const int32_t before = file.Get_FormatCount();
+  file.SetCellFormat(2, 2, 1, 1, bold, mask);
+
+  for (const auto& [row, col, numberFormat] :
+       {std::tuple{1, 1, u"0.00"}, {1, 2, u"0%"}, {2, 1, u"0.00"}, {2, 2, u""}}) {
+    SCOPED_TRACE(testing::Message() << "row " << row << " col " << col);
+    const int32_t xf = file.GetCellFormat(row, col);
+    ASSERT_GE(xf, 0) << "a missing cell is made blank with the change";
+    EXPECT_TRUE(file.GetFormat(xf).Font.Style.Has(TVzFontStyle::Bold));
+    EXPECT_EQ(file.GetFormat(xf).Format, numberFormat);
+  }
+  EXPECT_EQ(file.GetCellFormat(1, 1), file.GetCellFormat(2, 1)) << "one result per source format";
+  EXPECT_EQ(file.Get_FormatCount(), before + 3);
+
+  // Applying what the cells already have changes nothing and adds nothing.
+  file.SetCellFormat(1, 1, 2, 2, bold, mask);
+  EXPECT_EQ(file.Get_FormatCount(), before + 3);
+}
+
+TEST_F(XlsFileFormatsTest, ExteriorBordersFrameTheRange) {
+  TVzFormat lines = file.GetFormat(0);
+  lines.Borders.SetAllBorders(TVzBorderStyle::Thin,
+                              TExcelColor::FromAutomatic(TAutomaticColor::DefaultForeground));
+  TVzApplyFormat mask;
+  mask.Borders = TVzApplyBorderParts{true, true, true, true, false};
+  file.SetCellFormat(2, 2, 4, 4, lines, mask, true);
+
+  const auto border = [&](int32_t row, int32_t col) {
+    const int32_t xf = file.GetCellFormat(row, col);
+    return xf < 0 ? TVzBorders::Create() : file.GetFormat(xf).Borders;
+  };
+  const auto thin = [](const TVzOneBorder& line) { return line.Style == TVzBorderStyle::Thin; };
+  // Corners get their two edges, the middle of an edge one line, the centre none.
+  EXPECT_TRUE(thin(border(2, 2).Top) && thin(border(2, 2).Left));
+  EXPECT_FALSE(thin(border(2, 2).Bottom) || thin(border(2, 2).Right));
+  EXPECT_TRUE(thin(border(4, 4).Bottom) && thin(border(4, 4).Right));
+  EXPECT_FALSE(thin(border(4, 4).Top) || thin(border(4, 4).Left));
+  EXPECT_TRUE(thin(border(2, 3).Top));
+  EXPECT_FALSE(thin(border(2, 3).Left) || thin(border(2, 3).Right) || thin(border(2, 3).Bottom));
+  EXPECT_TRUE(thin(border(3, 4).Right));
+  EXPECT_FALSE(thin(border(3, 4).Top) || thin(border(3, 4).Bottom));
+  EXPECT_EQ(file.GetCellFormat(3, 3), -1) << "the centre is not touched";
+
+  // Without exteriorBorders every cell gets all four lines.
+  file.SetCellFormat(6, 2, 7, 3, lines, mask, false);
+  EXPECT_EQ(border(6, 2), border(7, 3));
+  EXPECT_TRUE(thin(border(6, 3).Left) && thin(border(7, 2).Top));
+}
+
+TEST_F(XlsFileFormatsTest, ThemeFontsAndThemes) {
+  TThemeFont font;
+  font.Latin.Typeface = u"Courier New";
+  file.SetThemeFont(TFontScheme::Major, font);
+  EXPECT_EQ(file.GetThemeFont(TFontScheme::Major)->Latin.Typeface, u"Courier New");
+  EXPECT_NE(file.GetThemeFont(TFontScheme::Minor)->Latin.Typeface, u"Courier New");
+  // A copy of the theme does not change the workbook's.
+  ITheme copy = file.GetTheme();
+  copy->Get_Elements()->Get_FontScheme()->Get_MajorFont()->Latin.Typeface = u"Other";
+  EXPECT_EQ(file.GetThemeFont(TFontScheme::Major)->Latin.Typeface, u"Courier New");
+  file.SetTheme(copy);
+  EXPECT_EQ(file.GetThemeFont(TFontScheme::Major)->Latin.Typeface, u"Other");
+  file.SetTheme(nullptr);
+  EXPECT_TRUE(file.GetThemeNoClone()->Get_IsStandard());
+}
+
+}  // namespace

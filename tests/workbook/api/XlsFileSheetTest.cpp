@@ -172,3 +172,129 @@ TEST_F(XlsFileSheetTest, WriteAccessIsOnlyReplaced) {
 }
 
 }  // namespace
+
+namespace {
+
+int32_t XlsError(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EVivuZedXlsAdapterException& e) {
+    return e.ErrorCode();
+  }
+  return -1;
+}
+
+TEST_F(XlsFileSheetTest, RowAndColumnFormatsWithAMask) {
+  TVzFormat twoDecimals = file.GetFormat(0);
+  twoDecimals.Format = u"0.00";
+  const int32_t money = file.AddFormat(twoDecimals);
+  file.SetCellValue(3, 1, 1.0, money);
+  file.SetCellValue(3, 4, 2.0, money);
+  file.SetCellValue(5, 4, 3.0);
+
+  TVzFormat italic = file.GetFormat(0);
+  italic.Font.Style = italic.Font.Style.With(TVzFontStyle::Italic);
+  TVzApplyFormat mask;
+  mask.Font.Style = true;
+  file.SetRowFormat(3, italic, mask, true);
+  EXPECT_TRUE(file.GetFormat(file.GetRowFormat(3)).Font.Style.Has(TVzFontStyle::Italic));
+  for (const int32_t col : {1, 4}) {
+    const TVzFormat cell = file.GetFormat(file.GetCellFormat(3, col));
+    EXPECT_TRUE(cell.Font.Style.Has(TVzFontStyle::Italic)) << col;
+    EXPECT_EQ(cell.Format, u"0.00") << "the cell keeps its number format";
+  }
+  EXPECT_EQ(file.GetCellFormat(3, 2), -1) << "no cell is made in the row";
+
+  TVzFormat centred = file.GetFormat(0);
+  centred.HAlignment = THVzAlignment::Center;
+  TVzApplyFormat alignment;
+  alignment.HAlignment = true;
+  file.SetColFormat(4, centred, alignment, true);
+  EXPECT_EQ(file.GetFormat(file.GetColFormat(4)).HAlignment, THVzAlignment::Center);
+  for (const int32_t row : {3, 5}) {
+    EXPECT_EQ(file.GetFormatHorizontalAlign(row, 4), THVzAlignment::Center) << row;
+  }
+  EXPECT_TRUE(file.GetFormat(file.GetCellFormat(3, 4)).Font.Style.Has(TVzFontStyle::Italic));
+  EXPECT_EQ(file.GetFormatHorizontalAlign(3, 1), THVzAlignment::General);
+  EXPECT_FALSE(file.IsNotFormattedCol(4));
+  EXPECT_TRUE(file.IsNotFormattedCol(5));
+  EXPECT_EQ(file.Get_ColFormatCount(), 4);
+}
+
+TEST_F(XlsFileSheetTest, CopyColFormatsOverlappingBlocks) {
+  for (int32_t col = 1; col <= 3; ++col) file.SetColWidth(col, 1000 * col);
+  // Copied one column to the right: each column must get its left neighbour's old width.
+  file.CopyColFormats(1, 2, 3);
+  const int32_t expected[] = {1000, 1000, 2000, 3000};
+  for (int32_t col = 1; col <= 4; ++col) EXPECT_EQ(file.GetColWidth(col), expected[col - 1]) << col;
+  // And back to the left.
+  file.CopyColFormats(2, 1, 3);
+  const int32_t back[] = {1000, 2000, 3000, 3000};
+  for (int32_t col = 1; col <= 4; ++col) EXPECT_EQ(file.GetColWidth(col), back[col - 1]) << col;
+
+  const std::vector<TColumnBlock> blocks = file.GetColumnBlocks(1, 2, 3);
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0].FirstColumn, 2);
+  EXPECT_EQ(blocks[0].Width, 2000);
+  EXPECT_EQ(blocks[1].LastColumn, 4) << "a block reaching into the range is given whole";
+}
+
+TEST_F(XlsFileSheetTest, HiddenColumnsAndTheSheetForms) {
+  file.SetColWidth(2, 4, 3000);
+  file.SetColHidden(4, 2, true);
+  for (int32_t col = 2; col <= 4; ++col) {
+    EXPECT_TRUE(file.GetColHidden(col)) << col;
+    EXPECT_EQ(file.GetColWidth(1, col, true), 0);
+    EXPECT_EQ(file.GetColWidth(1, col, false), 3000);
+  }
+  EXPECT_FALSE(file.GetColHidden(5));
+  file.SetRowHeight(2, 500);
+  file.SetRowHidden(2, true);
+  EXPECT_EQ(file.GetRowHeight(1, 2), 500);
+  EXPECT_TRUE(file.GetRowHidden(1, 2));
+  // The explicit-sheet forms check the sheet.
+  EXPECT_EQ(XlsError([&] { (void)file.GetRowHeight(2, 1); }), 34);
+  EXPECT_EQ(XlsError([&] { (void)file.GetColFormat(2, 1); }), 34);
+  EXPECT_EQ(XlsError([&] { (void)file.GetCellVisibleFormat(0, 1, 1); }), 34);
+
+  EXPECT_EQ(file.Get_DefaultRowHeightVisual(), file.Get_DefaultRowHeight());
+  file.Set_DefaultRowHidden(true);
+  EXPECT_EQ(file.Get_DefaultRowHeightVisual(), 0);
+}
+
+TEST_F(XlsFileSheetTest, WindowSwitchesKeepTheOtherBits) {
+  EXPECT_TRUE(file.Get_ShowGridLines());
+  EXPECT_TRUE(file.Get_ShowGridHeadings());
+  EXPECT_FALSE(file.Get_ShowFormulaText());
+  EXPECT_FALSE(file.Get_SheetIsRightToLeft());
+  file.Set_ShowGridLines(false);
+  file.Set_SheetIsRightToLeft(true);
+  file.Set_ShowFormulaText(true);
+  EXPECT_FALSE(file.Get_ShowGridLines());
+  EXPECT_TRUE(file.Get_SheetIsRightToLeft());
+  EXPECT_TRUE(file.Get_ShowFormulaText());
+  EXPECT_TRUE(file.Get_ShowGridHeadings());
+
+  // Writing every option off leaves the tab selected: selection is not an option.
+  file.Set_SheetOptions(0);
+  EXPECT_EQ(file.Get_SheetOptions(), 0);
+  EXPECT_TRUE(file.Get_HideZeroValues());
+  EXPECT_TRUE(file.GetSheetSelected(1));
+
+  TXlsFile closed;
+  EXPECT_EQ(CoreError([&] { (void)closed.Get_ShowGridLines(); }), 2);
+}
+
+TEST_F(XlsFileSheetTest, SheetIdentity) {
+  const TSheetGuid id = file.Get_SheetID();
+  EXPECT_EQ(file.GetSheetIndexFromID(id), 1);
+  TSheetGuid other = id;
+  other[0] ^= 0xFF;
+  EXPECT_EQ(file.GetSheetIndexFromID(other), -1);
+  EXPECT_EQ(file.Get_PartialSheetCount(), 1);
+  EXPECT_EQ(file.Get_SheetType(), TSheetType::Worksheet);
+  EXPECT_EQ(file.Get_ConditionalFormatCount(), 0);
+  EXPECT_EQ(file.Get_ChartCount(), 0);
+}
+
+}  // namespace

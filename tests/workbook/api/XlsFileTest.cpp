@@ -303,3 +303,20 @@ TEST_F(XlsFileTest, CopyCellTakesValueAndFormatFromAnotherFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(XlsFileTest, FormulaTextCanBeLeftOutOfReads) {
+  file.SetCellFromString(1, 1, u"=1+2");
+  file.SetCellValue(1, 2, 7);  // a whole number is stored as a number
+  EXPECT_EQ(file.GetCellValue(1, 2).NumberValue, 7.0);
+  file.Set_IgnoreFormulaText(true);
+  int32_t xf = -1;
+  const TCellValue value = file.GetCellValueIndexed(1, 1, xf);
+  ASSERT_TRUE(value.IsFormula());
+  EXPECT_EQ(value.RichText.Value, u"");
+  file.Set_IgnoreFormulaText(false);
+  EXPECT_EQ(file.GetCellValue(1, 1).RichText.Value, u"=1+2");
+}
+
+}  // namespace
