@@ -249,3 +249,10 @@ void TXlsFile::Set_PreserveModifiedDate(bool value) {
   CheckFileOpen();
   EnsureCoreProps().PreserveModifiedDate = value;
 }
+
+// ---- what is kept beside the sheets
+
+void TXlsFile::ForgetSheet(const TSheet* sheet) {
+  // Kept by address: a later sheet could be given the same one.
+  sheetCells_.erase(sheet);
+}

@@ -255,6 +255,9 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   TDrawingColor GetColorTheme(TThemeColor themeColor) const override;
   void SetColorTheme(TThemeColor themeColor, const TDrawingColor& color);
   const TThemeFont* GetThemeFont(TFontScheme scheme) const override;
+  /// The theme colour nearest to `color` by hue and saturation, and in `tint` the tint that
+  /// brings its luminance to the colour's; ties keep the first slot.
+  TThemeColor NearestColorTheme(TUIColor color, double& tint) const;
   /// Replaces the major or minor theme font with a copy of `font`.
   void SetThemeFont(TFontScheme scheme, const TThemeFont& font);
   /// A copy of the workbook's theme; the theme itself; a replacement theme (null: the default).
@@ -341,6 +344,9 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   TXlsSheetVisible Get_SheetVisible() const { return GetSheetVisible(activeSheet_); }
   void Set_SheetVisible(TXlsSheetVisible visible) { SetSheetVisible(activeSheet_, visible); }
   TSheetType Get_SheetType() const { return GetSheetType(activeSheet_); }
+  /// Empties the active sheet: a fresh sheet of its kind, with its identity, code name and
+  /// window, takes its place. Its name and place in the workbook stay.
+  void ClearSheet();
   /// Sheets in the sheet list (the directory may list more while a load runs).
   int32_t Get_PartialSheetCount() const;
   /// The identity of the active sheet, which stays with it when sheets move.
@@ -516,6 +522,8 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   int32_t ValueOptions() const;
   /// The sheet's default row height in twips.
   static int32_t DefaultRowHeightOf(const TSheet& sheet);
+  /// Drops what the object keeps beside a sheet that leaves the workbook.
+  void ForgetSheet(const TSheet* sheet);
   TCoreFileProps& EnsureCoreProps();
   /// Applies a change to the calculation settings of the globals and of every sheet.
   void ChangeCalcOptions(const std::function<void(TCalcOptions&)>& change);

@@ -298,3 +298,24 @@ void TXlsFile::SetTheme(ITheme theme) {
   record.Set_Theme(theme ? std::move(theme) : std::make_shared<TTheme>());
   record.InvalidateData();
 }
+
+TThemeColor TXlsFile::NearestColorTheme(TUIColor color, double& tint) const {
+  // A tint moves only the luminance, so the slot is chosen by hue and saturation alone.
+  const THSLColor target = THSLColor::Create(color);
+  TThemeColor best = TThemeColor::Light1;
+  double bestDistance = 0;
+  tint = 0;
+  for (int32_t slot = static_cast<int32_t>(TThemeColor::Light1);
+       slot <= static_cast<int32_t>(TThemeColor::FollowedHyperlink); ++slot) {
+    const TThemeColor themeColor = static_cast<TThemeColor>(slot);
+    const THSLColor candidate = THSLColor::Create(GetColorTheme(themeColor).ToColor(this));
+    const double distance =
+        THSLColor::DistanceSquared(target.Hue, target.Sat, candidate.Hue, candidate.Sat);
+    if (slot == 0 || distance < bestDistance) {
+      best = themeColor;
+      bestDistance = distance;
+      tint = THSLColor::GetTint(candidate.Lum, target.Lum);
+    }
+  }
+  return best;
+}

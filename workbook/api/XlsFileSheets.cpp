@@ -338,3 +338,18 @@ int32_t TXlsFile::GetSheetIndexFromID(const TSheetGuid& id) const {
   const int32_t index = workbook_->Get_Sheets().FindSheetID(id);
   return index < 0 ? -1 : index + 1;
 }
+
+void TXlsFile::ClearSheet() {
+  CheckFileOpen();
+  needsRecalc_ = true;
+  TSheetList& sheets = workbook_->Get_Sheets();
+  const int32_t index = activeSheet_ - 1;
+  const TSheet* old = sheets.Get_Item(index);
+  std::unique_ptr<TSheet> cleared = old->ClearValues();
+  // The window is how the sheet is shown, not what it holds: keep it, so the cleared sheet stays
+  // the selected tab and is saved with its window.
+  if (cleared->Window.IsEmpty()) cleared->Window.CopyFrom(old->Window, nullptr);
+  ForgetSheet(old);
+  sheets.Set_Item(index, std::move(cleared));
+  activeSheetObject_ = sheets.Get_Item(index);
+}

@@ -212,3 +212,20 @@ TEST_F(XlsFileFormatsTest, ThemeFontsAndThemes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(XlsFileFormatsTest, NearestThemeColourAndItsTint) {
+  double tint = 1;
+  const TUIColor accent = file.GetColorTheme(TThemeColor::Accent2).ToColor(&file);
+  EXPECT_EQ(file.NearestColorTheme(accent, tint), TThemeColor::Accent2);
+  EXPECT_NEAR(tint, 0, 1e-9);
+  // A lighter and a darker shade of the accent find it back with about their tints.
+  for (const double shade : {0.4, -0.25}) {
+    const TUIColor shaded = TExcelColor::FromTheme(TThemeColor::Accent2, shade).ToColor(&file);
+    EXPECT_EQ(file.NearestColorTheme(shaded, tint), TThemeColor::Accent2) << shade;
+    EXPECT_NEAR(tint, shade, 0.01);
+  }
+}
+
+}  // namespace

@@ -298,3 +298,32 @@ TEST_F(XlsFileSheetTest, SheetIdentity) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(XlsFileSheetTest, ClearSheetEmptiesTheActiveSheet) {
+  file.Set_SheetName(u"Data");
+  file.SetCellFromString(1, 1, u"12.5");
+  file.SetCellFromString(3, 2, u"text");
+  file.SetColWidth(2, 4000);
+  file.MergeCells(5, 1, 6, 2);
+  file.Set_ShowGridLines(false);
+  const TSheetGuid id = file.Get_SheetID();
+  file.Set_NeedsRecalc(false);
+
+  file.ClearSheet();
+  EXPECT_TRUE(file.Get_NeedsRecalc());
+  EXPECT_EQ(file.Get_RowCount(), 0);
+  EXPECT_TRUE(file.GetCellValue(1, 1).IsEmpty());
+  EXPECT_EQ(file.GetColWidth(2), file.Get_DefaultColWidth()) << "column records go too";
+  EXPECT_EQ(file.Get_CellMergedListCount(), 0);
+  EXPECT_EQ(file.Get_SheetName(), u"Data");
+  EXPECT_EQ(file.Get_SheetID(), id);
+  EXPECT_FALSE(file.Get_ShowGridLines()) << "the window stays";
+  EXPECT_TRUE(file.GetSheetSelected(1));
+  // The cleared sheet takes new cells like any other.
+  file.SetCellFromString(2, 2, u"7");
+  EXPECT_EQ(file.GetCellValue(2, 2).NumberValue, 7.0);
+}
+
+}  // namespace
