@@ -235,6 +235,74 @@ std::unique_ptr<TPageSetup> TPageSetup::Clone(TSheetInfo* sheetInfo) const {
   return copy;
 }
 
+std::unique_ptr<TPageSetup> TPageSetup::FromRecords(const TSheetObjectRecords& records) {
+  auto setup = std::make_unique<TPageSetup>();
+  bool hasSetup = false;
+  auto margin = [](const TxBaseRecord& r, double& value) {
+    if (r.Data.size() >= 8) value = BitConverter::ToDouble(r.Data, 0);
+  };
+  auto flag = [](const TxBaseRecord& r) { return r.Data.size() >= 2 && r.GetWord(0) == 1; };
+  for (int32_t i = 0; i < records.Get_Count(); ++i) {
+    const TxBaseRecord* r = records.Get_Item(i);
+    if (!r) continue;
+    switch (r->Id) {
+      case BiffId::kHeader:
+        setup->HeaderAndFooter.DefaultHeader = TPageHeaderFooterRecord::Text(r->Data);
+        break;
+      case BiffId::kFooter:
+        setup->HeaderAndFooter.DefaultFooter = TPageHeaderFooterRecord::Text(r->Data);
+        break;
+      case BiffId::kHCenter:
+        setup->HCenter = flag(*r);
+        break;
+      case BiffId::kVCenter:
+        setup->VCenter = flag(*r);
+        break;
+      case BiffId::kLeftMargin:
+        margin(*r, setup->LeftMargin);
+        break;
+      case BiffId::kRightMargin:
+        margin(*r, setup->RightMargin);
+        break;
+      case BiffId::kTopMargin:
+        margin(*r, setup->TopMargin);
+        break;
+      case BiffId::kBottomMargin:
+        margin(*r, setup->BottomMargin);
+        break;
+      case BiffId::kPls: {
+        TBytes bytes;
+        for (const TxBaseRecord* part = r; part; part = part->Continue.get())
+          bytes.insert(bytes.end(), part->Data.begin(), part->Data.end());
+        setup->PrinterSettings.reset(TPlsRecord::FromLongData(bytes).release());
+        break;
+      }
+      case BiffId::kSetup: {
+        std::unique_ptr<TContinueRecord> none;
+        setup->Setup.reset(new TSetupRecord(r->Id, r->Data, none));
+        hasSetup = true;
+        break;
+      }
+      case BiffId::kHeaderFooter: {
+        const THeaderFooterExt ext = THeaderFooterExtRecord::Parse(r->Data);
+        // Records of custom views name their view; the sheet's own names none.
+        if (ext.HasView && ext.ViewGuid == TViewGuid{}) {
+          const UString header = setup->HeaderAndFooter.DefaultHeader;
+          const UString footer = setup->HeaderAndFooter.DefaultFooter;
+          setup->HeaderAndFooter = ext.Value;
+          setup->HeaderAndFooter.DefaultHeader = header;
+          setup->HeaderAndFooter.DefaultFooter = footer;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  if (!hasSetup) return nullptr;
+  return setup;
+}
+
 void TPageSetup::EnsureRequiredRecords(bool isChart) {
   if (!Setup) Setup.reset(new TSetupRecord());
   if (isChart && PrintSize == -1) PrintSize = 3;

@@ -9,6 +9,7 @@
 
 #include "workbook/model/XlsBaseRecords.h"
 #include "workbook/model/XlsHeaderFooter.h"
+#include "workbook/model/XlsSheetObjects.h"
 
 namespace BiffId {
 constexpr uint16_t kSetup = 0x00A1;         ///< SETUP: paper, scale, orientation and print options
@@ -145,6 +146,10 @@ class TPageSetup {
   void SetSetup(TRecordPtr<TSetupRecord> record) { Setup = std::move(record); }
   /// A deep copy.
   std::unique_ptr<TPageSetup> Clone(TSheetInfo* sheetInfo) const;
+  /// The page setup a sheet's page-setup records hold as read (HEADER, FOOTER, HCENTER, VCENTER,
+  /// the margins, PLS with its continuations, SETUP, the sheet's own HEADERFOOTER); null when
+  /// they hold no SETUP. Records too short for their value keep the defaults.
+  static std::unique_ptr<TPageSetup> FromRecords(const TSheetObjectRecords& records);
   /// A default SETUP when none is there; a chart sheet's unset print size becomes 3.
   void EnsureRequiredRecords(bool isChart);
   /// HEADER, FOOTER, HCENTER, VCENTER, the set margins, PLS, SETUP and, when needed,

@@ -1,11 +1,13 @@
 #include "workbook/xlsx/XlsxRecordWriter.h"
 
+#include <array>
 #include <cmath>
 
 #include "workbook/core/VzNumberFormat.h"
 #include "workbook/core/XlsMessages.h"
 #include "workbook/formula/FormulaText.h"
 #include "workbook/xlsx/XlsxDocProps.h"
+#include "workbook/xlsx/XlsxKeptElements.h"
 #include "workbook/xlsx/XlsxSharedStrings.h"
 #include "workbook/xlsx/XlsxStylesWriter.h"
 
@@ -86,12 +88,14 @@ void TXlsxRecordWriter::WriteWorkbook(bool isMacroEnabled, bool isTemplate) {
   if (settings_->StrictOpenXml) w.WriteAtt(u"conformance", u"strict");
   WriteFileVersion();
   WriteWorkbookPr();
+  WriteWorkbookProtection();
   WriteBookViews();
   WriteSheets();
   WriteDefinedNames();
   WriteCalcPr();
   // What a loaded workbook part held beyond these elements goes back at its end.
   w.WriteFutureStorage(Get_Globals().Get_FutureStorage());
+  WriteExtLst();
   w.WriteEndDocument();
 }
 
@@ -139,6 +143,33 @@ void TXlsxRecordWriter::WriteWorkbookPr() {
   w.WriteEndElement();
 }
 
+void TXlsxRecordWriter::WriteWorkbookProtection() {
+  TOpenXmlWriter& w = *writer_;
+  const TWorkbookProtection& p = Get_Globals().WorkbookProtection;
+  const bool structure = p.Protect && p.Protect->Get_Protected();
+  const bool windows = p.WindowProtect && p.WindowProtect->Get_Protected();
+  const bool revisions = p.Prot4Rev && p.Prot4Rev->Get_Protected();
+  const TPasswordRecord* password = p.Password.get();
+  const uint16_t revisionsHash = p.Prot4RevPass ? p.Prot4RevPass->GetHash() : 0;
+  if (!structure && !windows && !revisions && !(password && password->Get_HasAnyValue()) &&
+      revisionsHash == 0)
+    return;
+  w.WriteStartElement(u"workbookProtection", false);
+  if (password && password->Get_HasXlsxValue()) {
+    w.WriteAtt(u"workbookAlgorithmName", password->AlgorithmName);
+    w.WriteAtt(u"workbookHashValue", password->HashValue);
+    w.WriteAtt(u"workbookSaltValue", password->SaltValue);
+    w.WriteAtt(u"workbookSpinCount", password->SpinCount, 0);
+  } else if (password && password->Get_HasXlsValue()) {
+    w.WriteAttHex(u"workbookPassword", 4, password->GetHash());
+  }
+  if (revisionsHash != 0) w.WriteAttHex(u"revisionsPassword", 4, revisionsHash);
+  w.WriteAtt(u"lockStructure", structure, false);
+  w.WriteAtt(u"lockWindows", windows, false);
+  w.WriteAtt(u"lockRevision", revisions, false);
+  w.WriteEndElement();
+}
+
 void TXlsxRecordWriter::WriteBookViews() {
   TOpenXmlWriter& w = *writer_;
   w.WriteStartElement(u"bookViews");
@@ -163,6 +194,7 @@ void TXlsxRecordWriter::WriteBookViews() {
       w.WriteAtt(u"visibility", u"veryHidden");
     else if (options & 0x01)
       w.WriteAtt(u"visibility", u"hidden");
+    w.WriteFutureStorage(window->Get_FutureStorage());
     w.WriteEndElement();
   }
   w.WriteEndElement();
@@ -239,6 +271,22 @@ void TXlsxRecordWriter::WriteDefinedNames() {
     w.WriteAtt(u"comment", name->Comment);
     w.WriteString(formula);
     w.WriteEndElement();
+  }
+  w.WriteEndElement();
+}
+
+void TXlsxRecordWriter::WriteExtLst() {
+  TOpenXmlWriter& w = *writer_;
+  const TWorkbookGlobals& g = Get_Globals();
+  w.WriteStartElement(u"extLst");
+  for (const TFutureStorage* storage :
+       {g.Get_WorkbookPrExtLst(), g.Get_PivotTableReferencesExtLst(), g.Get_UnknownExtLst()}) {
+    // An empty list kept whole adds nothing; an extension that names a relationship (slicer and
+    // timeline caches) points at parts that are not written again.
+    static constexpr std::array<UStringView, 2> kExt = {u"ext", u"extLst"};
+    TXlsxKeptElements kept(storage, kExt);
+    kept.Discard(u"extLst");
+    kept.WriteRest(w);
   }
   w.WriteEndElement();
 }

@@ -79,10 +79,12 @@ class TXlsxRecordWriter : public TVivuZedObject {
   void WriteWorkbook(bool isMacroEnabled, bool isTemplate);
   void WriteFileVersion();
   void WriteWorkbookPr();
+  void WriteWorkbookProtection();
   void WriteBookViews();
   void WriteSheets();
   void WriteDefinedNames();
   void WriteCalcPr();
+  void WriteExtLst();
   void WriteStyles();
   void WriteSheetParts();
   void WriteMacroProject();

@@ -1,6 +1,8 @@
 #include "workbook/xlsx/XlsxSheetWriter.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 
 #include "workbook/core/CellAddress.h"
 #include "workbook/core/FormulaMessages.h"
@@ -8,12 +10,57 @@
 #include "workbook/core/XlsMessages.h"
 #include "workbook/core/_UCoreClasses.VzDateTime.h"
 #include "workbook/formula/FormulaText.h"
+#include "workbook/model/XlsExtensionRecords.h"
 #include "workbook/model/XlsFormulaRecords.h"
+#include "workbook/model/XlsProtectionRecords.h"
 #include "workbook/model/XlsRowRecord.h"
+#include "workbook/model/XlsSelection.h"
+#include "workbook/model/XlsSheetProtection.h"
 #include "workbook/model/XlsWindowRecords.h"
 #include "workbook/xlsx/XlsxSharedStrings.h"
 
 namespace {
+
+/// The children of a worksheet in the order a package holds them.
+constexpr std::array<UStringView, 39> kWorksheetOrder = {u"sheetPr",
+                                                         u"dimension",
+                                                         u"sheetViews",
+                                                         u"sheetFormatPr",
+                                                         u"cols",
+                                                         u"sheetData",
+                                                         u"sheetCalcPr",
+                                                         u"sheetProtection",
+                                                         u"protectedRanges",
+                                                         u"scenarios",
+                                                         u"autoFilter",
+                                                         u"sortState",
+                                                         u"dataConsolidate",
+                                                         u"customSheetViews",
+                                                         u"mergeCells",
+                                                         u"phoneticPr",
+                                                         u"conditionalFormatting",
+                                                         u"dataValidations",
+                                                         u"hyperlinks",
+                                                         u"printOptions",
+                                                         u"pageMargins",
+                                                         u"pageSetup",
+                                                         u"headerFooter",
+                                                         u"rowBreaks",
+                                                         u"colBreaks",
+                                                         u"customProperties",
+                                                         u"cellWatches",
+                                                         u"ignoredErrors",
+                                                         u"smartTags",
+                                                         u"drawing",
+                                                         u"legacyDrawing",
+                                                         u"legacyDrawingHF",
+                                                         u"drawingHF",
+                                                         u"picture",
+                                                         u"oleObjects",
+                                                         u"controls",
+                                                         u"webPublishItems",
+                                                         u"tableParts",
+                                                         u"extLst"};
 
 constexpr UStringView kMacroSheetNamespace = u"http://schemas.microsoft.com/office/excel/2006/main";
 /// Rows are never written taller than this (twips).
@@ -23,6 +70,9 @@ constexpr double kMaxColumnWidth = 255;
 constexpr int32_t kMaxColumns = 16384;
 /// The standard width of a column that has no information of its own: 8.43 characters.
 constexpr int32_t kStandardDefaultColWidth = 2340;
+/// WINDOW2 lengths: chart sheets and all other sheets; the record refuses any other.
+constexpr size_t kWindow2ChartLength = 10;
+constexpr size_t kWindow2SheetLength = 18;
 constexpr UStringView kPrinterSettingsContentType =
     u"application/vnd.openxmlformats-officedocument.spreadsheetml.printerSettings";
 
@@ -41,14 +91,57 @@ UString RangeRef(int32_t top, int32_t left, int32_t bottom, int32_t right) {
   return CellRef(top, left) + u":" + CellRef(bottom, right);
 }
 
-// The first WINDOW2 of the sheet's window records, read into its typed form.
-std::unique_ptr<TWindow2Record> FindWindow2(const TSheet& sheet) {
+// The sheet's window read from its records: WINDOW2, PLV, SCL, PANE and the selections of the
+// panes. A record too damaged to read is passed over, so the view is written without it instead
+// of the save failing over a display setting. Null when the sheet has no WINDOW2.
+std::unique_ptr<TWindow> ReadWindow(const TSheet& sheet) {
+  auto window = std::make_unique<TWindow>();
   for (int32_t i = 0; i < sheet.Window.Get_Count(); ++i) {
     const TxBaseRecord* record = sheet.Window.Get_Item(i);
-    if (record && record->Id == BiffId::kWindow2)
-      return std::make_unique<TWindow2Record>(record->Id, record->Data);
+    if (!record) continue;
+    std::unique_ptr<TContinueRecord> noContinue;
+    switch (record->Id) {
+      case BiffId::kWindow2:
+        if (record->Data.size() == kWindow2ChartLength ||
+            record->Data.size() == kWindow2SheetLength)
+          window->Window2.reset(new TWindow2Record(record->Id, record->Data));
+        break;
+      case BiffId::kPlv:
+        window->Plv.reset(new TPlvRecord(record->Id, record->Data, noContinue));
+        break;
+      case BiffId::kScl:
+        window->Scl.reset(new TSCLRecord(record->Id, record->Data, noContinue));
+        break;
+      case BiffId::kPane:
+        window->Pane.reset(new TPaneRecord(record->Id, record->Data));
+        break;
+      case BiffId::kSelection:
+        try {
+          window->Selection->AddBiff8Record(
+              TBiff8SelectionRecord(record->Id, record->Data, noContinue));
+        } catch (const EVivuZedXlsAdapterException&) {
+          // a selection whose ranges run past its record: the pane keeps no selection
+        }
+        break;
+      default:
+        break;
+    }
   }
-  return nullptr;
+  if (!window->Window2) return nullptr;
+  return window;
+}
+
+UStringView PaneName(int32_t pane) {
+  switch (pane) {
+    case TPaneRecord::kBottomRight:
+      return u"bottomRight";
+    case TPaneRecord::kTopRight:
+      return u"topRight";
+    case TPaneRecord::kBottomLeft:
+      return u"bottomLeft";
+    default:
+      return u"topLeft";
+  }
 }
 
 int32_t DefaultRowHeight(const TSheet& sheet) {
@@ -73,6 +166,13 @@ void WriteSheetPr(TOpenXmlWriter& w, const TSheet& sheet) {
     w.WriteAtt(u"syncVertical", globals->WsBool.SyncVert, false);
     w.WriteAtt(u"transitionEntry", globals->WsBool.AltFormulaEntries, false);
     w.WriteAtt(u"transitionEvaluation", globals->WsBool.AltExprEval, false);
+  }
+  if (const TxBaseRecord* codeName = sheet.CodeName.get();
+      codeName && !(globals && globals->WsBool.Dialog)) {
+    std::unique_ptr<TContinueRecord> none;
+    w.WriteAtt(u"codeName", TCodeNameRecord(codeName->Id, codeName->Data, none).Get_SheetName());
+  }
+  if (globals) {
     w.WriteStartElement(u"outlinePr");
     w.WriteAtt(u"applyStyles", globals->WsBool.ApplyStyles, false);
     w.WriteAtt(u"summaryBelow", globals->WsBool.RowSumsBelow, true);
@@ -87,31 +187,75 @@ void WriteSheetPr(TOpenXmlWriter& w, const TSheet& sheet) {
   w.WriteEndElement();
 }
 
-void WriteSheetViews(TOpenXmlWriter& w, const TSheet& sheet, const TXlsxSheetSaveContext& context,
+void WritePane(TOpenXmlWriter& w, const TWindow2Record& window2, const TPaneRecord& pane) {
+  w.WriteStartElement(u"pane", false);
+  w.WriteAtt(u"xSplit", pane.Get_ColSplit(), 0);
+  w.WriteAtt(u"ySplit", pane.Get_RowSplit(), 0);
+  w.WriteAtt(u"topLeftCell", CellRef(pane.Get_FirstVisibleRow(), pane.Get_FirstVisibleCol()));
+  if (pane.Get_ActivePane() != TPaneRecord::kTopLeft && pane.Get_ActivePane() >= 0 &&
+      pane.Get_ActivePane() < TPaneRecord::kTopLeft)
+    w.WriteAtt(u"activePane", PaneName(pane.Get_ActivePane()));
+  if (window2.Get_IsFrozen())
+    w.WriteAtt(u"state", window2.Get_IsFrozenButNoSplit() ? u"frozen" : u"frozenSplit");
+  w.WriteEndElement();
+}
+
+void WriteSelections(TOpenXmlWriter& w, const TWindow& window) {
+  const TSheetSelection& selection = *window.Selection;
+  for (int32_t pane = 0; pane < TSheetSelection::kPaneCount; ++pane) {
+    if (!selection.MustSavePane(pane, &window)) continue;
+    const std::vector<TXlsCellRange> ranges = selection.GetSelection(pane);
+    if (ranges.empty()) continue;
+    w.WriteStartElement(u"selection", false);
+    if (pane != TPaneRecord::kTopLeft) w.WriteAtt(u"pane", PaneName(pane));
+    w.WriteAttAsAddress(u"activeCell", selection.GetActiveCellBase1(pane));
+    w.WriteAtt(u"activeCellId", selection.ActiveCellId(pane), 0);
+    w.WriteAttAsSeriesOfRanges(u"sqref", &ranges, false);
+    w.WriteEndElement();
+  }
+}
+
+void WriteSheetView(TOpenXmlWriter& w, const TWindow& window, int32_t kind) {
+  const TWindow2Record& window2 = *window.Window2;
+  const TPlvRecord* plv = window.Plv.get();
+  const int32_t options = window2.Get_Flags();
+  w.WriteAtt(u"showFormulas", window2.Get_ShowFormulaText(), false);
+  w.WriteAtt(u"showGridLines", window2.Get_ShowGridLines(), true);
+  w.WriteAtt(u"showRowColHeaders", (options & 0x0004) != 0, true);
+  w.WriteAtt(u"showZeros", (options & 0x0010) != 0, true);
+  w.WriteAtt(u"rightToLeft", (options & 0x0040) != 0, false);
+  w.WriteAtt(u"tabSelected", window2.Get_Selected(), false);
+  if (plv) w.WriteAtt(u"showRuler", plv->Get_ShowRuler(), true);
+  w.WriteAtt(u"showOutlineSymbols", (options & 0x0080) != 0, true);
+  w.WriteAtt(u"defaultGridColor", (options & 0x0020) != 0, true);
+  if (plv) w.WriteAtt(u"showWhiteSpace", plv->Get_ShowWhitespace(), true);
+  if (options & 0x0800)
+    w.WriteAtt(u"view", u"pageBreakPreview");
+  else if (plv && plv->Get_PageLayoutPreview())
+    w.WriteAtt(u"view", u"pageLayout");
+  if (kind != 1)
+    w.WriteAtt(u"topLeftCell", CellRef(window2.Get_FirstRow(), window2.Get_FirstCol()));
+  const int32_t colorId =
+      window2.GetGridLinesColor().GetBiff8ColorIndex(nullptr, TAutomaticColor::DefaultForeground);
+  if (colorId != TWindow2Record::kAutomaticColorIndex) w.WriteAtt(u"colorId", colorId);
+  if (window.Scl) w.WriteAtt(u"zoomScale", window.Scl->Get_Zoom(), 100);
+  w.WriteAtt(u"zoomScaleNormal", window2.Get_SheetZoomNormalView(), 0);
+  if (plv) w.WriteAtt(u"zoomScalePageLayoutView", plv->Get_ZoomPageLayout(), 0);
+  w.WriteAtt(u"zoomScaleSheetLayoutView", window2.Get_SheetZoomPageBreakPreview(), 0);
+  if (kind == 1) w.WriteAtt(u"zoomToFit", window.ZoomToFit, false);
+}
+
+// One view of the sheet from its window; a sheet without one (read from a package whose view
+// was kept as XML, or built without window records) writes the bare view.
+void WriteSheetViews(TOpenXmlWriter& w, const TWindow* window, const TXlsxSheetSaveContext& context,
                      int32_t kind) {
   w.WriteStartElement(u"sheetViews");
   w.WriteStartElement(u"sheetView", false);
   w.WriteAtt(u"windowProtection", context.WindowProtect, false);
-  if (const std::unique_ptr<TWindow2Record> window = FindWindow2(sheet)) {
-    const int32_t options = window->Get_Flags();
-    w.WriteAtt(u"showFormulas", window->Get_ShowFormulaText(), false);
-    w.WriteAtt(u"showGridLines", window->Get_ShowGridLines(), true);
-    w.WriteAtt(u"showRowColHeaders", (options & 0x0004) != 0, true);
-    w.WriteAtt(u"showZeros", (options & 0x0010) != 0, true);
-    w.WriteAtt(u"rightToLeft", (options & 0x0040) != 0, false);
-    w.WriteAtt(u"tabSelected", window->Get_Selected(), false);
-    w.WriteAtt(u"showOutlineSymbols", (options & 0x0080) != 0, true);
-    w.WriteAtt(u"defaultGridColor", (options & 0x0020) != 0, true);
-    if (options & 0x0800) w.WriteAtt(u"view", u"pageBreakPreview");
-    if (kind != 1)
-      w.WriteAtt(u"topLeftCell", CellRef(window->Get_FirstRow(), window->Get_FirstCol()));
-    const int32_t colorId =
-        window->GetGridLinesColor().GetBiff8ColorIndex(nullptr, TAutomaticColor::DefaultForeground);
-    if (colorId != TWindow2Record::kAutomaticColorIndex) w.WriteAtt(u"colorId", colorId);
-    w.WriteAtt(u"zoomScaleNormal", window->Get_SheetZoomNormalView(), 0);
-    w.WriteAtt(u"zoomScaleSheetLayoutView", window->Get_SheetZoomPageBreakPreview(), 0);
-  }
+  if (window) WriteSheetView(w, *window, kind);
   w.WriteAtt(u"workbookViewId", 0);
+  if (window && window->Pane) WritePane(w, *window->Window2, *window->Pane);
+  if (window) WriteSelections(w, *window);
   w.WriteEndElement();
   w.WriteEndElement();
 }
@@ -244,6 +388,81 @@ void WriteSetup(TOpenXmlWriter& w, TSetupRecord& setup, int32_t printerSettingsN
   w.WriteEndElement();
 }
 
+// A protection flag record counts only when its word is exactly 1.
+bool IsProtectFlagSet(const TxBaseRecord* record) {
+  return record && record->Data.size() >= 2 && record->GetWord(0) == 1;
+}
+
+/// The actions a protected sheet still allows, by bit of the SHEETPROTECTION option word, and
+/// the attribute that locks each (an attribute of true locks the action).
+struct TProtectedAction {
+  int32_t Bit;
+  UStringView Attribute;
+  bool LockedByDefault;
+};
+constexpr std::array<TProtectedAction, 13> kProtectedActions = {{
+    {2, u"formatCells", true},
+    {3, u"formatColumns", true},
+    {4, u"formatRows", true},
+    {5, u"insertColumns", true},
+    {6, u"insertRows", true},
+    {7, u"insertHyperlinks", true},
+    {8, u"deleteColumns", true},
+    {9, u"deleteRows", true},
+    {10, u"selectLockedCells", false},
+    {11, u"sort", true},
+    {12, u"autoFilter", true},
+    {13, u"pivotTables", true},
+    {14, u"selectUnlockedCells", false},
+}};
+
+// `sheetProtection` from the sheet's protection records, when its contents are protected.
+// Returns false when the records say nothing (the sheet is not protected).
+bool WriteSheetProtection(TOpenXmlWriter& w, const TSheet& sheet) {
+  const TxBaseRecord* protect = nullptr;
+  const TxBaseRecord* objects = nullptr;
+  const TxBaseRecord* scenarios = nullptr;
+  const TxBaseRecord* password = nullptr;
+  for (int32_t i = 0; i < sheet.Protection.Get_Count(); ++i) {
+    const TxBaseRecord* r = sheet.Protection.Get_Item(i);
+    if (!r) continue;
+    if (r->Id == BiffId::kProtect) protect = r;
+    if (r->Id == BiffId::kObjProtect) objects = r;
+    if (r->Id == BiffId::kScenProtect) scenarios = r;
+    if (r->Id == BiffId::kPassword) password = r;
+  }
+  if (!IsProtectFlagSet(protect)) return false;
+  std::optional<int64_t> allowed;
+  for (int32_t i = 0; i < sheet.ProtectionFeature.Get_Count(); ++i) {
+    const TxBaseRecord* r = sheet.ProtectionFeature.Get_Item(i);
+    if (r && r->Id == BiffId::kFeatHdr &&
+        r->Data.size() >= static_cast<size_t>(TSheetProtectRecord::kDataSize) &&
+        r->Data[12] == TFeatHdrRecord::kIsfProtection)
+      allowed = r->GetCardinal(19);
+  }
+  w.WriteStartElement(u"sheetProtection", false);
+  const auto* typed = dynamic_cast<const TPasswordRecord*>(password);
+  if (typed && typed->Get_HasXlsxValue()) {
+    w.WriteAtt(u"algorithmName", typed->AlgorithmName);
+    w.WriteAtt(u"hashValue", typed->HashValue);
+    w.WriteAtt(u"saltValue", typed->SaltValue);
+    w.WriteAtt(u"spinCount", typed->SpinCount, 0);
+  } else if (password && password->Data.size() >= 2 && password->GetWord(0) != 0) {
+    w.WriteAttHex(u"password", 4, password->GetWord(0));
+  }
+  w.WriteAtt(u"sheet", true);
+  w.WriteAtt(u"objects", IsProtectFlagSet(objects), false);
+  w.WriteAtt(u"scenarios", IsProtectFlagSet(scenarios), false);
+  if (allowed) {
+    for (const TProtectedAction& action : kProtectedActions) {
+      const bool locked = ((*allowed >> action.Bit) & 1) == 0;
+      w.WriteAtt(action.Attribute, locked, action.LockedByDefault);
+    }
+  }
+  w.WriteEndElement();
+  return true;
+}
+
 void WriteFormulaCell(TOpenXmlWriter& w, const TFormulaRecord& formula, bool isDate,
                       TCellList* cells, const TXlsxSheetSaveContext& context) {
   TXlsxCellForm value;
@@ -304,10 +523,17 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
   } else {
     writer.WriteStartDocument(rel.RootElement, true);
   }
-  WriteActualSheet(writer, source, context);
+  // Without a page setup beside it, the sheet's own page-setup records give it.
+  TXlsxSheetSource withSetup = source;
+  std::unique_ptr<TPageSetup> ownSetup;
+  if (!withSetup.PageSetup) {
+    ownSetup = TPageSetup::FromRecords(source.Sheet->PageSetup);
+    withSetup.PageSetup = ownSetup.get();
+  }
+  WriteActualSheet(writer, withSetup, context);
   writer.WriteEndDocument();
   // Related parts, numbered from the sheet's first relationship on (no hyperlinks are written).
-  const std::vector<uint8_t> printerSettings = PrinterSettingsBytes(source.PageSetup);
+  const std::vector<uint8_t> printerSettings = PrinterSettingsBytes(withSetup.PageSetup);
   if (!printerSettings.empty()) {
     const UString name =
         u"/xl/printerSettings/printerSettings" + rtl::IntToStr(sheetNumber) + u".bin";
@@ -322,33 +548,79 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
                                         const TXlsxSheetSaveContext& context) {
   TSheet& sheet = *source.Sheet;
   const int32_t kind = SheetKind(sheet);
+  const bool hasCellArea = kind != 1 && kind != 2;
+  TXlsxKeptElements kept(sheet.Get_FutureStorage(), kWorksheetOrder);
+  const std::unique_ptr<TWindow> window = ReadWindow(sheet);
+
   WriteSheetPr(writer, sheet);
-  if (kind != 1 && kind != 2 && source.Cells) WriteDimension(writer, *source.Cells);
-  WriteSheetViews(writer, sheet, context, kind);
-  if (kind != 1) WriteSheetFormatPr(writer, sheet, source);
-  if (kind != 1 && kind != 2) WriteCols(writer, source.Columns);
+  kept.Discard(u"sheetPr");
+  kept.WriteBefore(writer, u"dimension");
+  if (hasCellArea && source.Cells) WriteDimension(writer, *source.Cells);
+  kept.WriteBefore(writer, u"sheetViews");
+  // A view kept from a loaded package stands for the window the model does not hold.
+  if (window || !kept.Has(u"sheetViews")) {
+    kept.Discard(u"sheetViews");
+    WriteSheetViews(writer, window.get(), context, kind);
+  }
+  kept.WriteBefore(writer, u"sheetFormatPr");
+  if (kind != 1) {
+    kept.Discard(u"sheetFormatPr");
+    WriteSheetFormatPr(writer, sheet, source);
+  }
+  kept.WriteBefore(writer, u"cols");
+  if (hasCellArea && source.Columns) {
+    kept.Discard(u"cols");
+    WriteCols(writer, source.Columns);
+  }
+  kept.WriteBefore(writer, u"sheetData");
+  kept.Discard(u"sheetData");
   WriteSheetData(writer, source.Cells, context, DefaultRowHeight(sheet));
-  if (kind != 1 && kind != 2) WriteMergeCells(writer, sheet.MergedCells);
+  kept.WriteBefore(writer, u"sheetProtection");
+  // Protection the model holds replaces what a loaded package kept of it.
+  if (WriteSheetProtection(writer, sheet)) kept.Discard(u"sheetProtection");
+  kept.WriteBefore(writer, u"mergeCells");
+  if (hasCellArea) {
+    kept.Discard(u"mergeCells");
+    WriteMergeCells(writer, sheet.MergedCells);
+  }
+  kept.WriteBefore(writer, u"printOptions");
   WritePageSetup(writer, sheet, source.PageSetup,
-                 PrinterSettingsBytes(source.PageSetup).empty() ? 0 : 1);
-  writer.WriteFutureStorage(sheet.Get_FutureStorage());
+                 PrinterSettingsBytes(source.PageSetup).empty() ? 0 : 1, kept);
+  kept.WriteRest(writer);
 }
 
 void TXlsxSheetWriter::WritePageSetup(TOpenXmlWriter& w, const TSheet& sheet,
-                                      const TPageSetup* setup, int32_t printerSettingsNumber) {
+                                      const TPageSetup* setup, int32_t printerSettingsNumber,
+                                      TXlsxKeptElements& kept) {
   const TSheetGlobals* globals = sheet.SheetGlobals.get();
-  w.WriteStartElement(u"printOptions");
-  if (setup) {
-    w.WriteAtt(u"horizontalCentered", setup->HCenter, false);
-    w.WriteAtt(u"verticalCentered", setup->VCenter, false);
+  const bool modelPrintOptions =
+      (setup && (setup->HCenter || setup->VCenter)) ||
+      (globals && (globals->PrintHeaders || globals->PrintGridLines || !globals->GridSet));
+  // Print options kept from a loaded package stand unless the model says more than the defaults.
+  if (modelPrintOptions || !kept.Has(u"printOptions")) {
+    kept.Discard(u"printOptions");
+    w.WriteStartElement(u"printOptions");
+    if (setup) {
+      w.WriteAtt(u"horizontalCentered", setup->HCenter, false);
+      w.WriteAtt(u"verticalCentered", setup->VCenter, false);
+    }
+    if (globals) {
+      w.WriteAtt(u"headings", globals->PrintHeaders, false);
+      w.WriteAtt(u"gridLines", globals->PrintGridLines, false);
+      w.WriteAtt(u"gridLinesSet", globals->GridSet, true);
+    }
+    w.WriteEndElement();
   }
-  if (globals) {
-    w.WriteAtt(u"headings", globals->PrintHeaders, false);
-    w.WriteAtt(u"gridLines", globals->PrintGridLines, false);
-    w.WriteAtt(u"gridLinesSet", globals->GridSet, true);
+  kept.Write(w, u"printOptions");
+  // Without a page setup in the model, the margins, setup and headers kept from a loaded package
+  // are written as read.
+  if (!setup) {
+    kept.WriteBefore(w, u"rowBreaks");
+    return;
   }
-  w.WriteEndElement();
-  if (!setup) return;
+  kept.Discard(u"pageMargins");
+  kept.Discard(u"pageSetup");
+  kept.Discard(u"headerFooter");
   TSetupRecord* record = setup->Setup.get();
   const double header = record ? record->Get_HeaderMargin() : TPageSetup::kUnsetMargin;
   const double footer = record ? record->Get_FooterMargin() : TPageSetup::kUnsetMargin;

@@ -1,9 +1,9 @@
 #pragma once
 // The worksheet parts of a workbook package: one part per sheet in the fixed element order of a
 // worksheet (sheet properties, dimension, views, default sizes, columns, cell data, merged ranges,
-// print options and margins, then the content kept from a loaded file), and the rows and cells of
-// the cell data. Attributes equal to their defaults are left out, so a sheet made from the empty
-// template writes little more than its cells.
+// print options and margins), the elements kept from a loaded file each in its own place among
+// them, and the rows and cells of the cell data. Attributes equal to their defaults are left out,
+// so a sheet made from the empty template writes little more than its cells.
 
 #include <cstdint>
 #include <vector>
@@ -14,6 +14,7 @@
 #include "workbook/model/XlsPageSetup.h"
 #include "workbook/model/XlsSheet.h"
 #include "workbook/xlsx/OpenXmlWriter.h"
+#include "workbook/xlsx/XlsxKeptElements.h"
 
 /// What one sheet part is written from. The sheet is required; the pieces the sheet does not hold
 /// as typed members yet come beside it and may be null (then their elements are left out, or
@@ -54,9 +55,10 @@ struct TXlsxSheetWriter {
   static void WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheetSource& source,
                                const TXlsxSheetSaveContext& context);
   /// `printOptions`, `pageMargins`, `pageSetup` and `headerFooter`; `printerSettingsNumber` is the
-  /// sheet relationship of the printer settings (0: the page setup holds none).
+  /// sheet relationship of the printer settings (0: the page setup holds none). Without a page
+  /// setup the ones `kept` from a loaded package are written in their place instead.
   static void WritePageSetup(TOpenXmlWriter& writer, const TSheet& sheet, const TPageSetup* setup,
-                             int32_t printerSettingsNumber);
+                             int32_t printerSettingsNumber, TXlsxKeptElements& kept);
   /// The `sheetData` element with every row that has a ROW record; `defaultRowHeight` in twips.
   static void WriteSheetData(TOpenXmlWriter& writer, TCellList* cells,
                              const TXlsxSheetSaveContext& context, int32_t defaultRowHeight);

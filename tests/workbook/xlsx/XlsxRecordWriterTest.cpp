@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -16,13 +17,20 @@
 #include "tests/support/TemplateFiles.h"
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/core/FakeExcelFile.h"
+#include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/core/VzExceptions.h"
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/XlsFormulaRecords.h"
 #include "workbook/model/XlsNameRecord.h"
+#include "workbook/model/XlsPageSetup.h"
+#include "workbook/model/XlsProtectionRecords.h"
 #include "workbook/model/XlsRowRecord.h"
+#include "workbook/model/XlsSelection.h"
+#include "workbook/model/XlsSheetProtection.h"
+#include "workbook/model/XlsWindowRecords.h"
 #include "workbook/xls/XlsRecordLoader.h"
 #include "workbook/xls/XlsSheetRecordSource.h"
+#include "workbook/xlsx/XlsxRecordLoader.h"
 #include "workbook/xlsx/XlsxRecordWriter.h"
 #include "workbook/xlsx/Zippy.h"
 #include "workbook/xlsx/__VzXmlReader.h"
@@ -325,8 +333,11 @@ TEST(XlsxSheetWriter, CellsRowsAndColumnsTakeTheirForms) {
   sheetGlobals.WsBool.RowSumsBelow = false;
   const TPackage package = Open(book.Save());
   const TNode sheet = Parse(package.Parts.at("xl/worksheets/sheet1.xml"));
-  EXPECT_EQ(sheet.KidNames(), (std::vector<std::string>{"sheetPr", "dimension", "sheetViews",
-                                                        "sheetFormatPr", "cols", "sheetData"}));
+  // The template's page setup is not initialised: the printer's defaults apply.
+  EXPECT_EQ(sheet.KidNames(),
+            (std::vector<std::string>{"sheetPr", "dimension", "sheetViews", "sheetFormatPr", "cols",
+                                      "sheetData", "pageSetup", "headerFooter"}));
+  EXPECT_EQ(sheet.Kid("pageSetup").Att("usePrinterDefaults"), "0");
   const TNode& sheetPr = sheet.Kid("sheetPr");
   EXPECT_EQ(sheetPr.Kid("outlinePr").Atts,
             (std::map<std::string, std::string>{{"summaryBelow", "0"}}));
@@ -483,6 +494,200 @@ TEST(XlsxSheetWriter, TextsStayValidUtf8) {
   EXPECT_EQ(root.Kids[0].Kid("t").Text, "Tom & \"Jerry\" <Ltd>");
 }
 
+// The window records of a sheet become its view: zoom, frozen panes and the selection of the
+// pane that holds it. A selection record too short for its ranges is passed over, not fatal.
+TEST(XlsxSheetWriter, ViewCarriesZoomPanesAndSelection) {
+  TTemplateBook book;
+  TSheet& sheet = *book.Workbook.Get_Sheets().Get_Item(0);
+  TSheetObjectRecords kept;
+  kept.CopyFrom(sheet.Window, nullptr);
+  sheet.Window.Clear();
+  auto add = [&](int32_t id, std::vector<uint8_t> data) {
+    sheet.Window.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(id, std::move(data))));
+  };
+  for (int32_t i = 0; i < kept.Get_Count(); ++i) {
+    TxBaseRecord* record = kept.Get_Item(i);
+    if (record->Id != BiffId::kWindow2) continue;
+    std::vector<uint8_t> data = record->Data;
+    data[0] |= 0x08;  // frozen
+    data[1] |= 0x01;  // without a split
+    add(record->Id, data);
+  }
+  add(BiffId::kScl, {3, 0, 2, 0});                     // 150 %
+  add(BiffId::kPane, {1, 0, 2, 0, 2, 0, 1, 0, 0, 0});  // one column, two rows; bottom right
+  add(BiffId::kSelection, {0, 2, 0, 1, 0, 1, 0, 2, 0,  // pane 0, active B3, second range
+                           2, 0, 2, 0, 1, 1, 3, 0, 4, 0, 2, 3});
+  add(BiffId::kSelection, {2, 0, 0, 0, 0, 0, 0, 9, 0});  // announces 9 ranges, holds none
+  const TNode part = Parse(Open(book.Save()).Parts.at("xl/worksheets/sheet1.xml"));
+  const TNode& view = part.Kid("sheetViews").Kid("sheetView");
+  EXPECT_EQ(view.Att("zoomScale"), "150");
+  EXPECT_EQ(view.Att("workbookViewId"), "0");
+  EXPECT_EQ(view.KidNames(), (std::vector<std::string>{"pane", "selection"}));
+  EXPECT_EQ(view.Kid("pane").Atts,
+            (std::map<std::string, std::string>{{"xSplit", "1"},
+                                                {"ySplit", "2"},
+                                                {"topLeftCell", "B3"},
+                                                {"activePane", "bottomRight"},
+                                                {"state", "frozen"}}));
+  EXPECT_EQ(view.Kid("selection").Atts,
+            (std::map<std::string, std::string>{{"pane", "bottomRight"},
+                                                {"activeCell", "B3"},
+                                                {"activeCellId", "1"},
+                                                {"sqref", "B3 C4:D5"}}));
+}
+
+std::vector<uint8_t> Le16(int32_t v) {
+  return {static_cast<uint8_t>(v & 0xFF), static_cast<uint8_t>((v >> 8) & 0xFF)};
+}
+std::vector<uint8_t> LeDouble(double v) {
+  std::vector<uint8_t> bytes(8);
+  std::memcpy(bytes.data(), &v, 8);  // the test machine is little-endian, as the format
+  return bytes;
+}
+
+// Protection held as records: the sheet's flags, verifier and the actions it still allows, and
+// the workbook's structure and window locks. An action the option word allows is written
+// unlocked; the others keep their defaults and are left out.
+TEST(XlsxSheetWriter, ProtectionRecordsBecomeProtectionElements) {
+  TTemplateBook book;
+  TSheet& sheet = *book.Workbook.Get_Sheets().Get_Item(0);
+  auto add = [](TSheetObjectRecords& list, int32_t id, std::vector<uint8_t> data) {
+    list.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(id, std::move(data))));
+  };
+  {
+    const TNode part = Parse(Open(book.Save()).Parts.at("xl/worksheets/sheet1.xml"));
+    EXPECT_FALSE(part.Has("sheetProtection")) << "not protected";
+  }
+  add(sheet.Protection, BiffId::kProtect, Le16(1));
+  add(sheet.Protection, BiffId::kObjProtect, Le16(1));
+  add(sheet.Protection, BiffId::kPassword, Le16(0xCC3D));
+  std::vector<uint8_t> feature(TSheetProtectRecord::kDataSize, 0);
+  feature[0] = 0x67, feature[1] = 0x08, feature[12] = 2;
+  feature[15] = feature[16] = feature[17] = feature[18] = 0xFF;
+  const int32_t allowed = (1 << 2) | (1 << 10) | (1 << 14);  // format cells, select both kinds
+  feature[19] = allowed & 0xFF, feature[20] = (allowed >> 8) & 0xFF;
+  add(sheet.ProtectionFeature, BiffId::kFeatHdr, feature);
+  TWorkbookProtection& workbook = book.Globals().WorkbookProtection;
+  workbook.Protect.reset(new TProtectRecord(true));
+  workbook.Password.reset(new TPasswordRecord(0x83AF));
+  const TPackage package = Open(book.Save());
+  const TNode part = Parse(package.Parts.at("xl/worksheets/sheet1.xml"));
+  EXPECT_EQ(part.Kid("sheetProtection").Atts,
+            (std::map<std::string, std::string>{
+                {"password", "CC3D"}, {"sheet", "1"}, {"objects", "1"}, {"formatCells", "0"}}));
+  const TNode workbookPart = Parse(package.Parts.at("xl/workbook.xml"));
+  EXPECT_EQ(workbookPart.KidNames()[2], "workbookProtection");
+  EXPECT_EQ(
+      workbookPart.Kid("workbookProtection").Atts,
+      (std::map<std::string, std::string>{{"workbookPassword", "83AF"}, {"lockStructure", "1"}}));
+}
+
+// Page setup records of a sheet (as a BIFF8 file gives them) become margins, page setup and
+// headers of its part.
+TEST(XlsxSheetWriter, PageSetupRecordsOfTheSheetAreWritten) {
+  TTemplateBook book;
+  TSheet& sheet = *book.Workbook.Get_Sheets().Get_Item(0);
+  sheet.PageSetup.Clear();
+  auto add = [&](int32_t id, std::vector<uint8_t> data) {
+    sheet.PageSetup.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(id, std::move(data))));
+  };
+  {
+    const TNode part = Parse(Open(book.Save()).Parts.at("xl/worksheets/sheet1.xml"));
+    EXPECT_FALSE(part.Has("pageSetup")) << "no SETUP record";
+  }
+  add(BiffId::kHeader, {5, 0, 0, '&', 'C', 'A', '&', 'B'});
+  add(BiffId::kHCenter, Le16(1));
+  for (int32_t id : {BiffId::kLeftMargin, BiffId::kRightMargin}) add(id, LeDouble(0.25));
+  for (int32_t id : {BiffId::kTopMargin, BiffId::kBottomMargin}) add(id, LeDouble(1.0));
+  TSetupRecord setup;
+  setup.Set_PaperSize(9);
+  setup.SetPageLandscape(true);
+  setup.Set_HeaderMargin(0.5);
+  setup.Set_FooterMargin(0.5);
+  add(BiffId::kSetup, setup.Data);
+  const TNode part = Parse(Open(book.Save()).Parts.at("xl/worksheets/sheet1.xml"));
+  EXPECT_EQ(part.Kid("printOptions").Att("horizontalCentered"), "1");
+  EXPECT_EQ(part.Kid("pageMargins").Atts, (std::map<std::string, std::string>{{"left", "0.25"},
+                                                                              {"right", "0.25"},
+                                                                              {"top", "1"},
+                                                                              {"bottom", "1"},
+                                                                              {"header", "0.5"},
+                                                                              {"footer", "0.5"}}));
+  EXPECT_EQ(part.Kid("pageSetup").Att("paperSize"), "9");
+  EXPECT_EQ(part.Kid("pageSetup").Att("orientation"), "landscape");
+  EXPECT_EQ(part.Kid("headerFooter").Kid("oddHeader").Text, "&CA&B");
+}
+
+// A sheet read from a package keeps the elements the model has no typed home for, each in its
+// place in the worksheet's order and once only; elements that name relationships of the part
+// they were read from (drawings, links) are left out, since those parts are not written again.
+TEST(XlsxSheetWriter, KeptElementsGoBackInTheirPlaces) {
+  using namespace xlsxtest;
+  const std::string body =
+      R"(<sheetPr codeName="Kept"><tabColor rgb="FFFF0000"/></sheetPr>)"
+      R"(<sheetViews><sheetView tabSelected="1" workbookViewId="0">)"
+      R"(<pane xSplit="1" ySplit="2" topLeftCell="B3" activePane="bottomRight" state="frozen"/>)"
+      R"(</sheetView></sheetViews>)"
+      R"(<sheetFormatPr defaultRowHeight="15"/><sheetData/>)"
+      R"(<sheetProtection sheet="1" objects="1"/>)"
+      R"(<mergeCells count="1"><mergeCell ref="A1:B1"/></mergeCells>)"
+      R"(<conditionalFormatting sqref="A1"><cfRule type="expression" priority="1">)"
+      R"(<formula>TRUE</formula></cfRule></conditionalFormatting>)"
+      R"(<hyperlinks><hyperlink ref="A2" r:id="rId1"/></hyperlinks>)"
+      R"(<printOptions gridLines="1"/>)"
+      R"(<pageMargins left="0.5" right="0.5" top="1" bottom="1" header="0.3" footer="0.3"/>)"
+      R"(<pageSetup orientation="landscape"/>)"
+      R"(<headerFooter><oddHeader>&amp;CTitle</oddHeader></headerFooter>)"
+      R"(<drawing r:id="rId2"/>)"
+      R"(<extLst><ext uri="{00000000-0000-0000-0000-000000000001}" xmlns:q="urn:q">)"
+      R"(<q:note>kept</q:note></ext></extLst>)";
+  const std::vector<uint8_t> input =
+      Package(R"(<sheets><sheet name="Kept" sheetId="1" r:id="rId1"/></sheets>)",
+              Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml"),
+              {{"worksheets/sheet1.xml", Worksheet(body)}});
+  TFakeExcelFile file;
+  TWorkbook workbook;
+  TFileProps props;
+  {
+    rtl::TMemoryStream in(input);
+    TXlsxRecordLoader::LoadPackage(in, u"kept.xlsx", workbook, &file);
+  }
+  TXlsxSaveSettings settings;
+  settings.File = &file;
+  rtl::TMemoryStream out;
+  SaveWorkbookAsXlsx(out, workbook, props, settings, false, false);
+  const TPackage package = Open(out.Bytes());
+  const TNode sheet = Parse(package.Parts.at("xl/worksheets/sheet1.xml"));
+  EXPECT_EQ(sheet.KidNames(),
+            (std::vector<std::string>{"sheetPr", "sheetViews", "sheetFormatPr", "sheetData",
+                                      "sheetProtection", "mergeCells", "conditionalFormatting",
+                                      "printOptions", "pageMargins", "pageSetup", "headerFooter",
+                                      "extLst"}));
+  EXPECT_EQ(sheet.Kid("sheetPr").Att("codeName"), "Kept");
+  const TNode& view = sheet.Kid("sheetViews").Kid("sheetView");
+  EXPECT_EQ(view.Kid("pane").Att("state"), "frozen");
+  EXPECT_EQ(view.Kid("pane").Att("topLeftCell"), "B3");
+  EXPECT_EQ(sheet.Kid("printOptions").Att("gridLines"), "1");
+  EXPECT_EQ(sheet.Kid("pageMargins").Att("left"), "0.5");
+  EXPECT_EQ(sheet.Kid("pageSetup").Att("orientation"), "landscape");
+  EXPECT_EQ(sheet.Kid("headerFooter").Kid("oddHeader").Text, "&CTitle");
+  EXPECT_EQ(sheet.Kid("extLst").Kid("ext").Kid("note").Text, "kept");
+  EXPECT_EQ(package.Parts.count("xl/worksheets/_rels/sheet1.xml.rels"), 0u)
+      << "no relationship is left for the dropped elements to name";
+
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  const auto path = TempFile("kept", out.Bytes());
+  const std::string read = testing_paths::RunPython(python, R"(
+import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]
+print(ws.title, ws.freeze_panes, ws.merged_cells.ranges[0].coord, ws.page_setup.orientation)
+)",
+                                                    {path.string()});
+  std::filesystem::remove(path);
+  EXPECT_EQ(read, "Kept B3 A1:B1 landscape\n");
+}
+
 // ---- independent readers -------------------------------------------------------------------
 
 TEST(XlsxRecordWriter, OpenpyxlReadsTheCellsTypesAndFormats) {
@@ -522,6 +727,45 @@ for row in ws.iter_rows():
             "B2|b|False|General\n"
             "C2|f|'=SUM(C1,2)'|General\n"
             "A3|s|'  padded  '|General\n");
+}
+
+// LibreOffice, a reader written apart from ours, shows the same cells: texts that need escaping,
+// non-Latin scripts, numbers, a date through its format and a Boolean.
+TEST(XlsxRecordWriter, LibreOfficeConvertsOurPackageToTheSameCells) {
+  const std::string python = testing_paths::PythonWith("shutil, subprocess");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  TTemplateBook book;
+  TVzFormat dateFormat = book.Globals().Formats.GetCellFormat(0);
+  dateFormat.Format = u"yyyy-mm-dd";
+  const int32_t dateXF = book.Globals().Formats.AddFormat(dateFormat);
+  TCellList& cells = *book.Cells;
+  cells.SetValue(0, 0, UString(u"Tom & \"Jerry\" <Ltd>"), 0);
+  cells.SetValue(0, 1, UString(u"Ελληνικά 日本語 עברית"), 0);
+  cells.SetValue(1, 0, -1234.5678, 0);
+  cells.SetValue(1, 1, 45292.0, dateXF);
+  cells.SetValue(2, 0, TCellValue(true), 0);
+  cells.SetValue(2, 1, 3.0, 0);
+  const auto path = TempFile("lo", book.Save());
+  const std::string out = testing_paths::RunPython(python, R"(
+import os, shutil, subprocess, sys, tempfile
+soffice = shutil.which('soffice') or shutil.which('libreoffice')
+if not soffice:
+    print('NO-SOFFICE'); sys.exit(0)
+work = tempfile.mkdtemp(prefix='quorvex_lo_')
+subprocess.run([soffice, '-env:UserInstallation=file://' + work + '/profile', '--headless',
+                '--convert-to', 'csv:Text - txt - csv (StarCalc):44,34,76', '--outdir', work,
+                sys.argv[1]], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=180)
+name = os.path.join(work, os.path.splitext(os.path.basename(sys.argv[1]))[0] + '.csv')
+sys.stdout.buffer.write(open(name, 'rb').read() if os.path.exists(name) else b'NO-CSV')
+shutil.rmtree(work, ignore_errors=True)
+)",
+                                                   {path.string()});
+  std::filesystem::remove(path);
+  if (out == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(out,
+            "\"Tom & \"\"Jerry\"\" <Ltd>\",Ελληνικά 日本語 עברית\n"
+            "-1234.5678,2024-01-01\n"
+            "TRUE,3\n");
 }
 
 TEST(XlsxRecordWriter, EveryPartIsWellFormedAndTheZipTests) {

@@ -1,0 +1,95 @@
+#include "workbook/xlsx/XlsxKeptElements.h"
+
+#include <algorithm>
+
+#include "rtl/Streams.h"
+#include "workbook/xlsx/FutureStorage.h"
+#include "workbook/xlsx/OpenXmlNamespaces.h"
+#include "workbook/xlsx/XlsxException.h"
+#include "workbook/xlsx/__VzXmlReader.h"
+
+TXlsxKeptElements::TXlsxKeptElements(const TFutureStorage* storage,
+                                     std::span<const UStringView> order)
+    : order_(order) {
+  if (!storage) return;
+  for (int32_t i = 0; i < storage->Get_Count(); ++i) {
+    const UString& xml = storage->Get_Item(i).Xml();
+    UString root;
+    bool namesRelationship = false;
+    if (!Inspect(xml, root, namesRelationship) || namesRelationship) {
+      ++leftOut_;
+      continue;
+    }
+    entries_.push_back(TEntry{SlotOf(root), &xml, true});
+  }
+}
+
+bool TXlsxKeptElements::Inspect(UStringView xml, UString& rootName, bool& namesRelationship) {
+  rootName.clear();
+  namesRelationship = false;
+  const UString& transitional = TOpenXmlNamespaces::GetNamespaces(false).RelationshipsNamespace;
+  const UString& strict = TOpenXmlNamespaces::GetNamespaces(true).RelationshipsNamespace;
+  const std::string bytes = rtl::ToUtf8(xml);
+  rtl::TMemoryStream in(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  try {
+    TXmlReader r(in, u"kept element");
+    int32_t depth = 0;
+    while (r.Read()) {
+      if (r.IsEndElement()) {
+        if (--depth == 0) break;
+        continue;
+      }
+      if (rootName.empty()) rootName = r.LocalName();
+      for (const TXmlAtt& a : r.GetAttributes()) {
+        if (a.Prefix.empty() || a.Prefix == u"xmlns") continue;
+        const UString ns = r.LookupNamespace(a.Prefix);
+        if (ns == transitional || ns == strict) namesRelationship = true;
+      }
+      if (!r.IsEmptyElement()) ++depth;
+      if (depth == 0) break;
+    }
+  } catch (const EXlsxException&) {
+    return false;
+  }
+  return !rootName.empty();
+}
+
+size_t TXlsxKeptElements::SlotOf(UStringView name) const {
+  const auto it = std::find(order_.begin(), order_.end(), name);
+  return static_cast<size_t>(it - order_.begin());  // unknown names: one past the last slot
+}
+
+bool TXlsxKeptElements::Has(UStringView name) const {
+  const size_t slot = SlotOf(name);
+  return std::any_of(entries_.begin(), entries_.end(),
+                     [&](const TEntry& e) { return e.Waiting && e.Slot == slot; });
+}
+
+void TXlsxKeptElements::WriteSlots(TOpenXmlWriter& writer, size_t first, size_t last) {
+  for (size_t slot = first; slot < last; ++slot) {
+    for (TEntry& e : entries_) {
+      if (!e.Waiting || e.Slot != slot) continue;
+      writer.WriteRaw(*e.Xml);
+      e.Waiting = false;
+    }
+  }
+}
+
+void TXlsxKeptElements::WriteBefore(TOpenXmlWriter& writer, UStringView name) {
+  WriteSlots(writer, 0, SlotOf(name));
+}
+
+void TXlsxKeptElements::Write(TOpenXmlWriter& writer, UStringView name) {
+  const size_t slot = SlotOf(name);
+  WriteSlots(writer, slot, slot + 1);
+}
+
+void TXlsxKeptElements::Discard(UStringView name) {
+  const size_t slot = SlotOf(name);
+  for (TEntry& e : entries_)
+    if (e.Slot == slot) e.Waiting = false;
+}
+
+void TXlsxKeptElements::WriteRest(TOpenXmlWriter& writer) {
+  WriteSlots(writer, 0, order_.size() + 1);
+}

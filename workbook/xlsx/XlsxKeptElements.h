@@ -1,0 +1,55 @@
+#pragma once
+// Elements kept whole from a loaded part, put back where the part's element order wants them: a
+// package whose children come out of order, or twice, is refused by strict readers. Each kept
+// fragment takes the slot of its root element's name; the writer of the part walks its slots and
+// asks for the fragments of each.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "rtl/UString.h"
+#include "workbook/model/XlsFutureStorage.h"
+#include "workbook/xlsx/OpenXmlWriter.h"
+
+/// The kept fragments of one part, sorted into the slots of the part's element order.
+class TXlsxKeptElements {
+ public:
+  /// Sorts the fragments of `storage` (may be null) by the place of their root element in
+  /// `order`; roots not in `order` go after every slot. A fragment that names a relationship of
+  /// the part it was read from (a drawing, comments, a table, a link) is left out: those
+  /// relationships and their parts are not written again, and a reference to a relationship the
+  /// package lacks makes the package broken. A fragment that is not well-formed is left out too.
+  TXlsxKeptElements(const TFutureStorage* storage, std::span<const UStringView> order);
+
+  /// Whether a fragment waits for the slot of `name`.
+  bool Has(UStringView name) const;
+  /// Writes the waiting fragments of every slot before `name`'s, in slot order.
+  void WriteBefore(TOpenXmlWriter& writer, UStringView name);
+  /// Writes the waiting fragments of `name`'s slot.
+  void Write(TOpenXmlWriter& writer, UStringView name);
+  /// Drops the waiting fragments of `name`'s slot: the part writes that element from the model.
+  void Discard(UStringView name);
+  /// Writes every fragment still waiting, in slot order, the unknown roots last.
+  void WriteRest(TOpenXmlWriter& writer);
+  /// Fragments left out because they name a relationship or cannot be read.
+  int32_t Get_LeftOut() const { return leftOut_; }
+
+  /// The local name of a fragment's root element and whether any element of it carries an
+  /// attribute in a relationships namespace; false when the fragment is not well-formed.
+  static bool Inspect(UStringView xml, UString& rootName, bool& namesRelationship);
+
+ private:
+  struct TEntry {
+    size_t Slot;
+    const UString* Xml;
+    bool Waiting;
+  };
+  size_t SlotOf(UStringView name) const;
+  void WriteSlots(TOpenXmlWriter& writer, size_t first, size_t last);
+
+  std::span<const UStringView> order_;
+  std::vector<TEntry> entries_;  // in the order kept
+  int32_t leftOut_ = 0;
+};
