@@ -6,6 +6,7 @@
 #include "workbook/core/VzNumberFormat.h"
 #include "workbook/core/XlsMessages.h"
 #include "workbook/formula/FormulaText.h"
+#include "workbook/model/XlsBiffHelpers.h"
 #include "workbook/xlsx/XlsxDocProps.h"
 #include "workbook/xlsx/XlsxKeptElements.h"
 #include "workbook/xlsx/XlsxSharedStrings.h"
@@ -30,6 +31,9 @@ bool HasAutoFilter(const TSheet& sheet) {
 int32_t SharedStringsNumber(int32_t sheetCount) { return sheetCount + 1; }
 int32_t StylesNumber(int32_t sheetCount) { return sheetCount + 2; }
 int32_t VbaProjectNumber(int32_t sheetCount) { return sheetCount + 4; }
+
+/// FILESHARING: read-only recommended (word), reservation verifier (word), then the user name.
+constexpr int32_t kFileSharingNameOffset = 4;
 
 constexpr int32_t kPackageWorkbookNumber = 1;
 constexpr int32_t kPackageCoreNumber = 2;
@@ -87,6 +91,7 @@ void TXlsxRecordWriter::WriteWorkbook(bool isMacroEnabled, bool isTemplate) {
   w.WriteStartDocument(u"workbook", true);
   if (settings_->StrictOpenXml) w.WriteAtt(u"conformance", u"strict");
   WriteFileVersion();
+  WriteFileSharing();
   WriteWorkbookPr();
   WriteWorkbookProtection();
   WriteBookViews();
@@ -107,6 +112,21 @@ void TXlsxRecordWriter::WriteFileVersion() {
   w.WriteAtt(u"lastEdited", u"4");
   w.WriteAtt(u"lowestEdited", u"4");
   w.WriteAtt(u"codeName", settings_->FileVersionCodeName);
+  w.WriteEndElement();
+}
+
+void TXlsxRecordWriter::WriteFileSharing() {
+  const TxBaseRecord* sharing = Get_Globals().FileEncryption.Get_FileSharing();
+  if (!sharing || sharing->Data.size() < static_cast<size_t>(kFileSharingNameOffset)) return;
+  TOpenXmlWriter& w = *writer_;
+  w.WriteStartElement(u"fileSharing");
+  w.WriteAtt(u"readOnlyRecommended", sharing->GetWord(0) == 1, false);
+  UString user;
+  // Read leniently: a name cut by the end of the record keeps what is there.
+  if (sharing->Data.size() > static_cast<size_t>(kFileSharingNameOffset))
+    StrOps::GetSimpleString(true, sharing->Data, kFileSharingNameOffset, false, 0, user);
+  w.WriteAtt(u"userName", user);
+  if (sharing->GetWord(2) != 0) w.WriteAttHex(u"reservationPassword", 4, sharing->GetWord(2));
   w.WriteEndElement();
 }
 

@@ -78,6 +78,7 @@ class TXlsxRecordWriter : public TVivuZedObject {
  private:
   void WriteWorkbook(bool isMacroEnabled, bool isTemplate);
   void WriteFileVersion();
+  void WriteFileSharing();
   void WriteWorkbookPr();
   void WriteWorkbookProtection();
   void WriteBookViews();

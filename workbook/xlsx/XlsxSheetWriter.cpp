@@ -18,6 +18,7 @@
 #include "workbook/model/XlsSheetProtection.h"
 #include "workbook/model/XlsWindowRecords.h"
 #include "workbook/xlsx/XlsxSharedStrings.h"
+#include "workbook/xlsx/XlsxStyleCodecs.h"
 
 namespace {
 
@@ -70,6 +71,12 @@ constexpr double kMaxColumnWidth = 255;
 constexpr int32_t kMaxColumns = 16384;
 /// The standard width of a column that has no information of its own: 8.43 characters.
 constexpr int32_t kStandardDefaultColWidth = 2340;
+/// SHEETEXT: the size field, the plain palette index, and the extended colour of the longer form.
+constexpr int32_t kSheetExtSizeOffset = 12;
+constexpr size_t kSheetExtPlainOffset = 16;
+constexpr size_t kSheetExtPlainSize = 20;
+constexpr int32_t kSheetExtColorOffset = 24;
+constexpr size_t kSheetExtFullSize = 40;
 /// WINDOW2 lengths: chart sheets and all other sheets; the record refuses any other.
 constexpr size_t kWindow2ChartLength = 10;
 constexpr size_t kWindow2SheetLength = 18;
@@ -156,6 +163,23 @@ int32_t DefaultRowHeightFlags(const TSheet& sheet) {
   return 0;
 }
 
+// The tab colour of a SHEETEXT record: the extended colour when the record carries one, else
+// its palette index; automatic (index 127) gives none.
+std::optional<TExcelColor> TabColor(const TSheet& sheet) {
+  const TxBaseRecord* ext = sheet.SheetExt.get();
+  if (!ext || ext->Data.size() < kSheetExtPlainSize) return std::nullopt;
+  if (ext->Data.size() >= kSheetExtFullSize && ext->GetCardinal(kSheetExtSizeOffset) >= 0x28) {
+    const TExcelColor color =
+        TExcelColor::FromBiff8(ext->Data, kSheetExtColorOffset, kSheetExtColorOffset + 8, -1, false,
+                               kSheetExtColorOffset + 4, kSheetExtColorOffset + 4);
+    if (color.Get_IsAutomatic()) return std::nullopt;
+    return color;
+  }
+  const int32_t index = ext->Data[kSheetExtPlainOffset] & 0x7F;
+  if (index == 0x7F) return std::nullopt;
+  return TExcelColor::FromBiff8ColorIndex(index);
+}
+
 void WriteSheetPr(TOpenXmlWriter& w, const TSheet& sheet) {
   w.WriteStartElement(u"sheetPr");
   const TSheetGlobals* globals = sheet.SheetGlobals.get();
@@ -171,6 +195,11 @@ void WriteSheetPr(TOpenXmlWriter& w, const TSheet& sheet) {
       codeName && !(globals && globals->WsBool.Dialog)) {
     std::unique_ptr<TContinueRecord> none;
     w.WriteAtt(u"codeName", TCodeNameRecord(codeName->Id, codeName->Data, none).Get_SheetName());
+  }
+  if (const std::optional<TExcelColor> tab = TabColor(sheet)) {
+    w.WriteStartElement(u"tabColor", false);
+    TXlsxColorReaderWriter::WriteColor(w, *tab);
+    w.WriteEndElement();
   }
   if (globals) {
     w.WriteStartElement(u"outlinePr");

@@ -26,6 +26,7 @@
 #include "workbook/model/XlsProtectionRecords.h"
 #include "workbook/model/XlsRowRecord.h"
 #include "workbook/model/XlsSelection.h"
+#include "workbook/model/XlsSheetGlobals.h"
 #include "workbook/model/XlsSheetProtection.h"
 #include "workbook/model/XlsWindowRecords.h"
 #include "workbook/xls/XlsRecordLoader.h"
@@ -567,6 +568,9 @@ TEST(XlsxSheetWriter, ProtectionRecordsBecomeProtectionElements) {
   const int32_t allowed = (1 << 2) | (1 << 10) | (1 << 14);  // format cells, select both kinds
   feature[19] = allowed & 0xFF, feature[20] = (allowed >> 8) & 0xFF;
   add(sheet.ProtectionFeature, BiffId::kFeatHdr, feature);
+  std::vector<uint8_t> sharing = {1, 0, 0x34, 0x12, 3, 0, 0, 'A', 'n', 'n'};
+  book.Globals().FileEncryption.SetFileSharing(
+      TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kFileSharing, sharing)));
   TWorkbookProtection& workbook = book.Globals().WorkbookProtection;
   workbook.Protect.reset(new TProtectRecord(true));
   workbook.Password.reset(new TPasswordRecord(0x83AF));
@@ -576,10 +580,51 @@ TEST(XlsxSheetWriter, ProtectionRecordsBecomeProtectionElements) {
             (std::map<std::string, std::string>{
                 {"password", "CC3D"}, {"sheet", "1"}, {"objects", "1"}, {"formatCells", "0"}}));
   const TNode workbookPart = Parse(package.Parts.at("xl/workbook.xml"));
-  EXPECT_EQ(workbookPart.KidNames()[2], "workbookProtection");
+  EXPECT_EQ(
+      workbookPart.Kid("fileSharing").Atts,
+      (std::map<std::string, std::string>{
+          {"readOnlyRecommended", "1"}, {"userName", "Ann"}, {"reservationPassword", "1234"}}));
+  EXPECT_EQ(workbookPart.KidNames()[1], "fileSharing");
+  EXPECT_EQ(workbookPart.KidNames()[3], "workbookProtection");
   EXPECT_EQ(
       workbookPart.Kid("workbookProtection").Atts,
       (std::map<std::string, std::string>{{"workbookPassword", "83AF"}, {"lockStructure", "1"}}));
+}
+
+// The tab colour comes from the sheet's extension record: its extended colour when it has one,
+// else its palette index; an automatic colour writes none.
+TEST(XlsxSheetWriter, TabColourComesFromTheSheetExtension) {
+  struct TCase {
+    const char* What;
+    std::vector<uint8_t> Data;
+    std::map<std::string, std::string> Expected;  // empty: no tabColor
+  };
+  auto record = [](uint8_t size, uint8_t plain) {
+    std::vector<uint8_t> data(size, 0);
+    data[0] = 0x62, data[1] = 0x08, data[12] = size, data[16] = plain;
+    return data;
+  };
+  std::vector<uint8_t> extended = record(40, 0x7F);
+  extended[24] = 2;  // RGB
+  extended[28] = 0x00, extended[29] = 0xFF, extended[30] = 0x00, extended[31] = 0xFF;
+  const std::vector<TCase> cases = {
+      {"palette index", record(20, 10), {{"indexed", "10"}}},
+      {"extended RGB", extended, {{"rgb", "FF00FF00"}}},
+      {"automatic", record(20, 0x7F), {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TTemplateBook book;
+    book.Workbook.Get_Sheets().Get_Item(0)->SheetExt.reset(
+        new TxBaseRecord(BiffId::kSheetExt, c.Data));
+    const TNode part = Parse(Open(book.Save()).Parts.at("xl/worksheets/sheet1.xml"));
+    if (c.Expected.empty()) {
+      EXPECT_FALSE(part.Has("sheetPr") && part.Kid("sheetPr").Has("tabColor"));
+    } else {
+      EXPECT_EQ(part.Kid("sheetPr").KidNames().front(), "tabColor");
+      EXPECT_EQ(part.Kid("sheetPr").Kid("tabColor").Atts, c.Expected);
+    }
+  }
 }
 
 // Page setup records of a sheet (as a BIFF8 file gives them) become margins, page setup and
