@@ -365,6 +365,9 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   void Set_ShowFormulaText(bool value);
   bool Get_SheetIsRightToLeft() const;
   void Set_SheetIsRightToLeft(bool value);
+  /// The colour of the active sheet's grid lines: the automatic colour unless one was set.
+  TExcelColor Get_GridLinesColor() const;
+  void Set_GridLinesColor(const TExcelColor& color);
   /// The window's option bits (grid lines, headings, formulas, zeros, right-to-left, outline
   /// symbols, page-break preview, ...); setting keeps the frozen, selected and shown bits.
   int32_t Get_SheetOptions() const;

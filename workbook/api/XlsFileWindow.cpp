@@ -94,3 +94,29 @@ void TXlsFile::Set_SheetWindowOptions(int32_t value) {
   CheckFileOpen();
   workbook_->Get_Globals().Set_WindowOptions(value);
 }
+
+namespace {
+
+/// Where WINDOW2 keeps the palette index of the grid-line colour.
+constexpr int32_t kGridColorOffset = 6;
+
+}  // namespace
+
+TExcelColor TXlsFile::Get_GridLinesColor() const {
+  const TxBaseRecord* window2 = Window2Of(SheetAt(activeSheet_));
+  if (!window2 || window2->Get_DataSize() < kGridColorOffset + 2 ||
+      (window2->GetWord(0) & TWindow2Record::kAutomaticGridColor) != 0) {
+    return TExcelColor::FromBiff8ColorIndex(TWindow2Record::kAutomaticColorIndex);
+  }
+  return TExcelColor::FromBiff8ColorIndex(window2->GetWord(kGridColorOffset));
+}
+
+void TXlsFile::Set_GridLinesColor(const TExcelColor& color) {
+  TSheet& sheet = SheetAt(activeSheet_);
+  TxBaseRecord* window2 = Window2Of(sheet);
+  if (!window2 || window2->Get_DataSize() < kGridColorOffset + 2) return;
+  // The record holds a palette index: any other colour is stored as its nearest entry.
+  window2->SetWord(kGridColorOffset,
+                   color.GetBiff8ColorIndex(this, TAutomaticColor::DefaultForeground));
+  SetWindowFlags(sheet, TWindow2Record::kAutomaticGridColor, 0);
+}

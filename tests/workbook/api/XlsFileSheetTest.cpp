@@ -6,6 +6,7 @@
 
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzExceptions.h"
+#include "workbook/model/XlsWindowRecords.h"
 
 namespace {
 
@@ -280,6 +281,12 @@ TEST_F(XlsFileSheetTest, WindowSwitchesKeepTheOtherBits) {
   EXPECT_EQ(file.Get_SheetOptions(), 0);
   EXPECT_TRUE(file.Get_HideZeroValues());
   EXPECT_TRUE(file.GetSheetSelected(1));
+
+  EXPECT_TRUE(file.Get_GridLinesColor().Get_IsAutomatic());
+  file.Set_GridLinesColor(TExcelColor::FromArgb(0xFFFF0000));
+  EXPECT_EQ(file.Get_GridLinesColor().ToColor(&file).ToArgb(), 0xFFFF0000u)
+      << "red is a palette colour";
+  EXPECT_EQ(file.Get_SheetOptions() & TWindow2Record::kAutomaticGridColor, 0);
 
   TXlsFile closed;
   EXPECT_EQ(CoreError([&] { (void)closed.Get_ShowGridLines(); }), 2);
