@@ -64,21 +64,24 @@ std::unique_ptr<TSheet> FillSheet(int32_t rows, int32_t cols) {
   return sheet;
 }
 
+// Arguments: rows and columns. A quarter and the whole of each shape show whether the bytes a
+// cell costs stay the same as the sheet grows.
 void SetNumbers(benchmark::State& state) {
   const auto rows = static_cast<int32_t>(state.range(0));
-  const auto cols = static_cast<int32_t>(kCells / rows);
+  const auto cols = static_cast<int32_t>(state.range(1));
+  const double cells = static_cast<double>(rows) * static_cast<double>(cols);
   double bytesPerCell = 0;
   for (auto _ : state) {
     const int64_t before = gLiveBytes.load();
     std::unique_ptr<TSheet> sheet = FillSheet(rows, cols);
-    bytesPerCell = static_cast<double>(gLiveBytes.load() - before) / static_cast<double>(kCells);
+    bytesPerCell = static_cast<double>(gLiveBytes.load() - before) / cells;
     benchmark::DoNotOptimize(sheet->List.Get_Count());
     state.PauseTiming();
     sheet.reset();
     state.ResumeTiming();
   }
-  state.counters["cells_per_s"] = benchmark::Counter(static_cast<double>(kCells),
-                                                     benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["cells_per_s"] =
+      benchmark::Counter(cells, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["bytes_per_cell"] = bytesPerCell;
 }
 
@@ -125,7 +128,12 @@ void WriteBiff8(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(SetNumbers)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(SetNumbers)
+    ->Args({250, 1000})
+    ->Args({1000, 1000})
+    ->Args({262144, 1})
+    ->Args({1048576, 1})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadNumbers)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(WriteBiff8)->Arg(1000)->Arg(4000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,7 @@
 #include "workbook/model/XlsRowCellLists.h"
 
 #include <algorithm>
+#include <new>
 
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/XlsMessages.h"
@@ -11,10 +12,59 @@ TXlsCellRange WholeSheetArea() {
   return TXlsCellRange::Create(0, 0, TVzConsts::Get_Max_Rows(), TVzConsts::Get_Max_Columns());
 }
 
+// ---- TCellArray
+
+void TCellArray::reserve(size_t capacity) {
+  if (capacity > capacity_) Reallocate(capacity);
+}
+
+void TCellArray::insert(size_t index, const TCell& cell) {
+  if (count_ == capacity_) Reallocate(std::max<size_t>(2, size_t{capacity_} * 2));
+  TCell* cells = data();
+  std::copy_backward(cells + index, cells + count_, cells + count_ + 1);
+  cells[index] = cell;
+  ++count_;
+}
+
+void TCellArray::erase(size_t index) {
+  TCell* cells = data();
+  std::copy(cells + index + 1, cells + count_, cells + index);
+  --count_;
+}
+
+void TCellArray::clear() {
+  ReleaseBlock();
+  new (&one_) TCell();
+  count_ = 0;
+  capacity_ = 1;
+}
+
+void TCellArray::Reallocate(size_t capacity) {
+  capacity = std::max(capacity, size_t{count_});
+  if (capacity <= 1) {
+    if (!OnHeap()) return;
+    TCell* old = block_;
+    new (&one_) TCell(count_ == 1 ? old[0] : TCell());
+    delete[] old;
+    capacity_ = 1;
+    return;
+  }
+  if (capacity == capacity_) return;
+  auto* fresh = new TCell[capacity];
+  std::copy(begin(), end(), fresh);
+  ReleaseBlock();
+  block_ = fresh;
+  capacity_ = static_cast<uint32_t>(capacity);
+}
+
+void TCellArray::ReleaseBlock() {
+  if (OnHeap()) delete[] block_;
+}
+
 // ---- TBaseRowColRecordList
 
 TBaseRowColRecordList::~TBaseRowColRecordList() {
-  for (auto it = cells_.rbegin(); it != cells_.rend(); ++it) it->FreeRec();
+  for (size_t i = cells_.size(); i-- > 0;) cells_[i].FreeRec();
 }
 
 bool TBaseRowColRecordList::Find(int32_t col, int32_t& index) const {
@@ -55,7 +105,7 @@ void TBaseRowColRecordList::Add(const TCell& cell) {
 }
 
 void TBaseRowColRecordList::Insert(int32_t index, const TCell& cell) {
-  cells_.insert(cells_.begin() + index, cell);
+  cells_.insert(static_cast<size_t>(index), cell);
   OnAdd(cell, index);
 }
 
@@ -71,13 +121,13 @@ void TBaseRowColRecordList::Replace(int32_t index, const TCell& cell) {
 void TBaseRowColRecordList::RemoveAt(int32_t index) {
   const TCell old = cells_[static_cast<size_t>(index)];
   OnDelete(old, index);
-  cells_.erase(cells_.begin() + index);
+  cells_.erase(static_cast<size_t>(index));
   old.FreeRec();
 }
 
 void TBaseRowColRecordList::DeleteAndNotDestroy(int32_t index) {
   OnDelete(cells_[static_cast<size_t>(index)], index);
-  cells_.erase(cells_.begin() + index);
+  cells_.erase(static_cast<size_t>(index));
 }
 
 void TBaseRowColRecordList::Clear() {
@@ -87,7 +137,7 @@ void TBaseRowColRecordList::Clear() {
 }
 
 void TBaseRowColRecordList::FreeRecs() {
-  for (auto it = cells_.rbegin(); it != cells_.rend(); ++it) it->FreeRec();
+  for (size_t i = cells_.size(); i-- > 0;) cells_[i].FreeRec();
 }
 
 void TBaseRowColRecordList::SetXF(int32_t index, int32_t xf) {

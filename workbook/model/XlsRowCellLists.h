@@ -5,13 +5,61 @@
 // its group of rows is written with.
 
 #include <cstdint>
-#include <vector>
+#include <span>
 
 #include "workbook/core/XlsCellRange.h"
 #include "workbook/model/XlsCell.h"
 #include "workbook/model/XlsRowRecord.h"
 
 class TFormulaCache;  // the sheet's calculation cache, kept by the formula engine
+
+/// The packed cells of one row in column order. Most rows of a long sheet hold a single cell, so
+/// one cell lives inside the array itself and only a second one makes a heap block: a column of
+/// a million numbers costs no million small allocations. Larger blocks grow by doubling.
+class TCellArray {
+ public:
+  TCellArray() : one_() {}
+  TCellArray(const TCellArray&) = delete;
+  TCellArray& operator=(const TCellArray&) = delete;
+  ~TCellArray() { ReleaseBlock(); }
+
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  size_t capacity() const { return capacity_; }
+  TCell* data() { return OnHeap() ? block_ : &one_; }
+  const TCell* data() const { return OnHeap() ? block_ : &one_; }
+  TCell* begin() { return data(); }
+  TCell* end() { return data() + count_; }
+  const TCell* begin() const { return data(); }
+  const TCell* end() const { return data() + count_; }
+  TCell& operator[](size_t i) { return data()[i]; }
+  const TCell& operator[](size_t i) const { return data()[i]; }
+  TCell& back() { return data()[count_ - 1]; }
+
+  /// Room for `capacity` cells without another allocation.
+  void reserve(size_t capacity);
+  /// Inserts `cell` before position `index` (at most the size).
+  void insert(size_t index, const TCell& cell);
+  void push_back(const TCell& cell) { insert(count_, cell); }
+  /// Removes the cell at `index`; the block keeps its size.
+  void erase(size_t index);
+  /// Removes every cell and gives back the block.
+  void clear();
+  /// Shrinks the block to the cells it holds (back inside the array for one cell or none).
+  void shrink_to_fit() { Reallocate(count_); }
+
+ private:
+  bool OnHeap() const { return capacity_ > 1; }
+  void Reallocate(size_t capacity);
+  void ReleaseBlock();
+
+  union {
+    TCell one_;
+    TCell* block_;
+  };
+  uint32_t count_ = 0;
+  uint32_t capacity_ = 1;
+};
 
 /// The whole sheet grid in 0-based coordinates: the range every row writes when no range is given.
 TXlsCellRange WholeSheetArea();
@@ -30,7 +78,7 @@ class TBaseRowColRecordList {
   int32_t Get_Count() const { return static_cast<int32_t>(cells_.size()); }
   const TCell& Get_Item(int32_t index) const { return cells_[static_cast<size_t>(index)]; }
   /// The cells in column order.
-  const std::vector<TCell>& Items() const { return cells_; }
+  std::span<const TCell> Items() const { return {cells_.data(), cells_.size()}; }
   void Reserve(int32_t capacity) { cells_.reserve(static_cast<size_t>(capacity)); }
   int32_t Get_Capacity() const { return static_cast<int32_t>(cells_.capacity()); }
 
@@ -93,7 +141,7 @@ class TBaseRowColRecordList {
   virtual bool Get_CanJoinRecords() const { return false; }
 
  protected:
-  std::vector<TCell> cells_;
+  TCellArray cells_;
 };
 
 /// A row linked to the sheet's formula cache, written with MULRK and MULBLANK runs when joining

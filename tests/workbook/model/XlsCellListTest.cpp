@@ -76,6 +76,48 @@ TEST(TBaseRowColRecordList, ReplacingACellReleasesItsRecord) {
   EXPECT_EQ(XlsErrorOf([&] { row.CopyFrom(&row, nullptr); }), 0);
 }
 
+TEST(TBaseRowColRecordList, CellsSurviveTheMoveBetweenTheEntryAndABlockOfTheirOwn) {
+  // A row keeps one cell inside its entry and moves to a block of its own from the second:
+  // every step of growing, removing and trimming across that border keeps the cells and
+  // releases each record exactly once (the sanitizer build sees a double or missing release).
+  TSST sst;
+  TSSTEntry* text = sst.AddString(nullptr, u"fee", {});
+  TCellAndRowRecordList row(nullptr);
+  const auto columns = [&] {
+    std::vector<int32_t> cols;
+    for (const TCell& c : row.Items()) cols.push_back(c.Get_Col());
+    return cols;
+  };
+  row.Add(TCell::Create(5, 0, text));
+  EXPECT_EQ(row.Get_Capacity(), 1);
+  row.Add(Number(2, 1.0 / 3));  // in front of the one cell: the first block
+  row.Add(RK(9, 4));
+  EXPECT_EQ(columns(), (std::vector<int32_t>{2, 5, 9}));
+  row.RemoveAt(0);
+  row.RemoveAt(1);
+  row.TrimToSize();  // back inside the entry
+  EXPECT_EQ(row.Get_Capacity(), 1);
+  ASSERT_EQ(columns(), (std::vector<int32_t>{5}));
+  EXPECT_EQ(row.Get_Item(0).Get_AsLabel(), text);
+  EXPECT_EQ(text->Refs, 1);
+  row.Reserve(40);
+  EXPECT_EQ(row.Get_Capacity(), 40);
+  for (int32_t col = 100; col > 60; --col) row.Add(RK(col, col));
+  EXPECT_EQ(row.Get_Count(), 41);
+  EXPECT_EQ(row.Get_Item(0).Get_AsLabel(), text);
+  EXPECT_EQ(row.Get_Item(40).Get_Col(), 100);
+  row.Clear();
+  EXPECT_EQ(text->Refs, 0);
+  EXPECT_EQ(row.Get_Count(), 0);
+  EXPECT_EQ(row.Get_Capacity(), 1);
+  int32_t index = -1;
+  EXPECT_FALSE(row.Find(5, index));
+  row.Add(RK(0, 1));
+  TCellAndRowRecordList copy(nullptr);
+  copy.CopyFrom(&row, nullptr);
+  EXPECT_EQ(copy.Get_Item(0).Get_RK(), row.Get_Item(0).Get_RK());
+}
+
 TEST(TCellRecordList, JoinsRunsOfRKAndBlankCellsExactly) {
   struct TCase {
     const char* Name;
