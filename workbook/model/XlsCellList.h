@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "workbook/core/CellAddress.h"
 #include "workbook/core/CellValue.h"
 #include "workbook/core/XlsCellRange.h"
 #include "workbook/formula/FormulaCache.h"
@@ -40,6 +41,12 @@ class ICellList {
   /// The ARRAY (TABLE) record anchored at a cell, or null for any position without one.
   virtual TArrayRecord* FoundArrayFormula(int32_t row, int32_t col) const = 0;
   virtual TTableRecord* FoundTableFormula(int32_t row, int32_t col) const = 0;
+};
+
+/// A rectangle of cells as two 1-based corner addresses, each with its sheet name.
+struct TCellAddressRange {
+  TCellAddress TopLeft;
+  TCellAddress BottomRight;
 };
 
 /// What else of a sheet widens its used range (notes, merged cells).
@@ -231,6 +238,18 @@ class TCellList : public TBaseRowColList, public ICellList, public ICalcWorkbook
   /// Calculates every formula of the sheet afresh, each after the cells it reads; what could not
   /// be calculated goes to `unsupported` (when given) and keeps its cached result.
   void Recalc(TUnsupportedFormulaList* unsupported = nullptr);
+  /// The value of a formula text that belongs to no cell, evaluated as if it stood in the cell
+  /// (row, col) of this sheet (0-based; relative references count from there). Empty text gives
+  /// Empty; text the parser rejects gives #NAME?; a formula the engine cannot calculate gives
+  /// #N/A. Nothing of the sheet changes except formulas calculated on the way.
+  TCellValue CalcExpression(int32_t row, int32_t col, UStringView text);
+  /// The formula text, written for A1, rewritten for the cell (row, col) (0-based): its relative
+  /// references move by (row, col). Empty for empty text or text the parser rejects.
+  UString OffsetRelativeFormula(int32_t row, int32_t col, UStringView text) const;
+  /// The cell ranges a formula text refers to when evaluated for the cell (row, col) (0-based),
+  /// as 1-based addresses with their sheet names; empty for empty or rejected text, a result
+  /// that is no reference and a formula the engine cannot calculate.
+  std::vector<TCellAddressRange> CalcRange(int32_t row, int32_t col, UStringView text);
   /// Marks every formula as not calculated, so the next Recalc calculates it again.
   void CleanFlags() { formulaCache_->CleanFlags(); }
   /// Forgets every formula's cached result.

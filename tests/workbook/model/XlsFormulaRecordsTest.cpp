@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
+#include <vector>
 
+#include "rtl/UString.h"
+#include "tests/workbook/core/FakeExcelFile.h"
 #include "tests/workbook/model/ModelTestStreams.h"
 #include "workbook/core/VzConsts.h"
 #include "workbook/formula/FormulaBiff8.h"
@@ -142,6 +146,15 @@ TEST(TFormulaRecord, WritesResultsWithTheirStringRecord) {
     EXPECT_EQ(TBytes(again.begin() + 20, again.begin() + 24), TBytes(4, 0))
         << "a recalculated formula has no cache bytes of its own";
   }
+  // In a workbook of the 1904 date system the same moment has a serial 1,462 days smaller.
+  TFakeExcelFile book1904;
+  book1904.Dates1904 = true;
+  const auto formula =
+      Read(FormulaBody(0, 1, kNumberResult, TFormulaRecord::kCalcOnLoad | 1, kIntOne));
+  formula->SetCachedResult(TSingleFormulaValue::CreateDateTime(45000.25));
+  const TBytes body =
+      SplitRecords(Written(*formula, 0, TSaveData(&book1904, nullptr, nullptr, 0, 0x10)))[0].second;
+  EXPECT_EQ(TBytes(body.begin() + 6, body.begin() + 14), BitConverter::GetBytes(45000.25 - 1462));
 }
 
 TEST(TStringRecordData, SplitsLongTextsAtTheRecordLimit) {
@@ -598,4 +611,67 @@ TEST(TCellList, FormulasKnowTheirPlaceAfterRowsAndColumnsMove) {
   list.MoveRange(TXlsCellRange::Create(5, 4, 5, 4), 20, 7, nullptr);
   EXPECT_EQ(list.GetCell(20, 7).Get_AsFormula()->Get_Row(), 20);
   EXPECT_EQ(list.GetCell(20, 7).Get_AsFormula()->Get_Col(), 7);
+}
+
+TEST(TCellList, FormulaTextsOfNoCellAreEvaluatedMovedAndResolved) {
+  TSST sst;
+  TCellList list(sst, nullptr, false);
+  list.SetValue(1, 0, 5.0, -1);
+  list.SetValue(0, 1, TCellValue(TFormula::Create(u"=A2+1")), -1);
+  list.CleanFlags();  // B1 waits to be calculated: the expression must calculate it first
+
+  struct TValueCase {
+    const char16_t* Text;
+    TCellValue Expected;
+  };
+  const TValueCase values[] = {
+      {u"=B1*2", TCellValue(12.0)},
+      {u"SUM(A1:A3)&\"!\"", TCellValue(UString(u"5!"))},
+      {u"", TCellValue()},
+      {u"=1+", TCellValue(TVzFormulaErrorValue::ErrName)},
+      {u"=1/0", TCellValue(TVzFormulaErrorValue::ErrDiv0)},
+  };
+  for (const TValueCase& c : values) {
+    SCOPED_TRACE(rtl::ToUtf8(c.Text));
+    const TCellValue value = list.CalcExpression(3, 3, c.Text);
+    EXPECT_EQ(value.Kind, c.Expected.Kind);
+    EXPECT_EQ(value.ToSingleFormulaValue(), c.Expected.ToSingleFormulaValue());
+  }
+  EXPECT_EQ(list.GetCell(0, 1).Get_AsFormula()->Get_FormulaResult().AsNumber(), 6);
+
+  struct TTextCase {
+    int32_t Row, Col;
+    const char16_t* Text;
+    const char16_t* Moved;
+  };
+  const TTextCase moves[] = {
+      {2, 1, u"=A1+$A$1", u"=B3+$A$1"},
+      {1, 1, u"=SUM(A1:B2)*A$1", u"=SUM(B2:C3)*B$1"},
+      {0, 0, u"A1", u"A1"},
+      {4, 0, u"=1+", u""},
+      {4, 0, u"", u""},
+  };
+  for (const TTextCase& c : moves) {
+    EXPECT_EQ(list.OffsetRelativeFormula(c.Row, c.Col, c.Text), c.Moved) << rtl::ToUtf8(c.Text);
+  }
+
+  struct TRangeCase {
+    const char16_t* Text;
+    std::vector<std::array<int32_t, 4>> Ranges;  // 1-based top, left, bottom, right
+  };
+  const TRangeCase ranges[] = {
+      {u"=B2:C4", {{2, 2, 4, 3}}},
+      {u"=A1", {{1, 1, 1, 1}}},
+      {u"=(A1,C2:D3)", {{1, 1, 1, 1}, {2, 3, 3, 4}}},
+      {u"=1+1", {}},
+      {u"=B2:", {}},
+      {u"", {}},
+  };
+  for (const TRangeCase& c : ranges) {
+    std::vector<std::array<int32_t, 4>> got;
+    for (const TCellAddressRange& r : list.CalcRange(0, 0, c.Text)) {
+      got.push_back({r.TopLeft.Row, r.TopLeft.Col, r.BottomRight.Row, r.BottomRight.Col});
+    }
+    EXPECT_EQ(got, c.Ranges) << rtl::ToUtf8(c.Text);
+  }
 }
