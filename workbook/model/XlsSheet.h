@@ -15,6 +15,8 @@
 #include "workbook/model/XlsSheetGlobals.h"
 #include "workbook/model/XlsSheetObjects.h"
 
+class IDeletedRanges;
+
 /// Where the records of a stream come from while a section loads: the XLS reader's record loader,
 /// or anything else that hands out records one by one (a template, a test).
 class TBaseRecordLoader {
@@ -168,6 +170,44 @@ class TSheet : public TBaseSection {
 
   /// True when a note is anchored in `row` (0-based): such rows keep their ROW records.
   bool HasNotes(int32_t row) const { return Notes.HasNotes(row); }
+
+  // ---- range edits of this sheet (XlsSheetRanges.cpp). Ranges are 0-based; counts and modes
+  // are the workbook's (insert modes 0 and 1 copy without shifting, copy mode 2 copies no cell
+  // contents). Every member is checked before any changes: a member that cannot follow the
+  // cells (conditional formats, validations, drawings, tables, ...) refuses with XLS error 26.
+
+  /// Inserts `rowCount` copies of the rows of `sourceRange` at destRow, or `colCount` copies of
+  /// its columns at destCol, shifting what follows; the cells, merged ranges, notes, hyperlinks,
+  /// the frozen panes and the manual page breaks follow. An assertion error when both counts
+  /// are set.
+  void InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRow, int32_t destCol,
+                          int32_t rowCount, int32_t colCount, int32_t copyMode, int32_t insertMode,
+                          TSheetInfo* sheetInfo);
+  /// Deletes `range`, moving what lies below (rowCount > 0) or right (colCount > 0) back.
+  void DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t colCount,
+                   TSheetInfo* sheetInfo);
+  /// Moves `range` so its top-left cell lands at (newRow, newCol).
+  void MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCol, TSheetInfo* sheetInfo);
+  /// Cells, notes and hyperlinks of `range` go.
+  void ClearRange(const TXlsCellRange& range);
+  /// Values of `range` go, their formats stay.
+  void ClearDataButNoFormats(const TXlsCellRange& range);
+  /// Formats of `range` go back to the default.
+  void ClearFormats(const TXlsCellRange& range);
+  /// Another sheet (the context's InsSheet) inserted (deleted) cells: this sheet's references
+  /// into them follow.
+  void ArrangeInsertRange(const TXlsCellRange& range, int32_t rowCount, int32_t colCount,
+                          TSheetInfo* sheetInfo);
+  /// Another sheet moved `range`: this sheet's references into it follow.
+  void ArrangeMoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCol,
+                        TSheetInfo* sheetInfo);
+  void ArrangeRenameTable(UStringView oldName, UStringView newName);
+  /// This sheet was made as a copy: its references to the source sheet now name it.
+  void ArrangeCopySheet(TSheetInfo* sheetInfo);
+  /// Marks the defined names this sheet's formulas use, or renumbers them after deletions.
+  void UpdateDeletedRanges(IDeletedRanges& deletedRanges);
+  /// XLS error 26 when a member holds cell positions it cannot move.
+  void CheckMovable() const;
 
  protected:
   explicit TSheet(TSheetGuid guid);

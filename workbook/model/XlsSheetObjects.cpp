@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "workbook/core/VzConsts.h"
 #include "workbook/core/XlsMessages.h"
 
 // ---- TSheetObjectRecords
@@ -48,7 +49,17 @@ void TSheetObjectRecords::RefuseMoveWhenHolding(const char16_t* what) const {
   if (!records_.empty()) XlsMessages::ThrowException(26, {UString(what)});
 }
 
-// ---- shifting one coordinate
+void TSheetObjectRecords::ArrangeInsertRange(const TXlsCellRange& range, int32_t rows,
+                                             int32_t cols) {
+  const bool wholeRows = range.Left <= 0 && range.Right >= TVzConsts::Get_Max_Columns();
+  const bool wholeCols = range.Top <= 0 && range.Bottom >= TVzConsts::Get_Max_Rows();
+  if (rows > 0 && wholeRows) InsertRows(range.Top, rows);
+  if (rows < 0 && wholeRows) DeleteRows(range.Top, -rows);
+  if (cols > 0 && wholeCols) InsertCols(range.Left, cols);
+  if (cols < 0 && wholeCols) DeleteCols(range.Left, -cols);
+}
+
+// ---- where cells go
 
 namespace {
 
@@ -65,11 +76,76 @@ int32_t AfterDelete(int32_t pos, int32_t first, int32_t count) {
   return pos - count;
 }
 
+/// Lines lo..hi after `count` lines were inserted (negative: deleted) at `first`; false when
+/// all of them were deleted. A span partly deleted closes up.
+bool ShiftSpan(int32_t& lo, int32_t& hi, int32_t first, int32_t count) {
+  if (count > 0) {
+    lo = AfterInsert(lo, first, count);
+    hi = AfterInsert(hi, first, count);
+    return true;
+  }
+  const int32_t n = -count;
+  if (lo >= first && hi < first + n) return false;
+  const int32_t newLo = lo < first ? lo : std::max(lo - n, first);
+  const int32_t newHi = hi < first ? hi : std::max(hi - n, first - 1);
+  lo = newLo;
+  hi = newHi;
+  return true;
+}
+
+/// The cells of `r` after `rows` rows were inserted (negative: deleted) at range.Top inside the
+/// columns of `range`, or `cols` columns at range.Left inside its rows: the null range when all
+/// of them were deleted. A rectangle only partly across the shifted band stays where it is.
+TXlsCellRange AfterRangeInsert(TXlsCellRange r, const TXlsCellRange& range, int32_t rows,
+                               int32_t cols) {
+  if (rows != 0 && r.Left >= range.Left && r.Right <= range.Right &&
+      !ShiftSpan(r.Top, r.Bottom, range.Top, rows)) {
+    return TXlsCellRange::Null();
+  }
+  if (cols != 0 && r.Top >= range.Top && r.Bottom <= range.Bottom &&
+      !ShiftSpan(r.Left, r.Right, range.Left, cols)) {
+    return TXlsCellRange::Null();
+  }
+  return r;
+}
+
+bool Inside(const TXlsCellRange& r, const TXlsCellRange& range) {
+  return r.Top >= range.Top && r.Bottom <= range.Bottom && r.Left >= range.Left &&
+         r.Right <= range.Right;
+}
+
+/// The cells of `r` after the cells of `range` moved by the offsets: moved when they lie inside
+/// it, the null range when the moved cells land on them, else unchanged.
+TXlsCellRange AfterMove(const TXlsCellRange& r, const TXlsCellRange& range, int32_t rowOffset,
+                        int32_t colOffset) {
+  if (Inside(r, range)) {
+    return TXlsCellRange::Create(r.Top + rowOffset, r.Left + colOffset, r.Bottom + rowOffset,
+                                 r.Right + colOffset);
+  }
+  if (Inside(r, range.Offset(range.Top + rowOffset, range.Left + colOffset))) {
+    return TXlsCellRange::Null();
+  }
+  return r;
+}
+
 /// Rows and columns are written as 16-bit words: a shift that pushes one past the BIFF8 grid
 /// would wrap it, so it is refused (XLS messages 49 and 50).
+void CheckFits(const TXlsCellRange& r) {
+  if (r.Top < 0 || r.Bottom > 0xFFFF) XlsMessages::ThrowException(49, {r.Bottom + 1, 65536});
+  if (r.Left < 0 || r.Right > 0xFF) XlsMessages::ThrowException(50, {r.Right + 1, 256});
+}
+
 void CheckFits(bool rows, int32_t value) {
   if (rows && value > 0xFFFF) XlsMessages::ThrowException(49, {value + 1, 65536});
   if (!rows && value > 0xFF) XlsMessages::ThrowException(50, {value + 1, 256});
+}
+
+TXlsCellRange WholeRows(int32_t first, int32_t count) {
+  return TXlsCellRange::Create(first, 0, first + count - 1, TVzConsts::Get_Max_Columns());
+}
+
+TXlsCellRange WholeCols(int32_t first, int32_t count) {
+  return TXlsCellRange::Create(0, first, TVzConsts::Get_Max_Rows(), first + count - 1);
 }
 
 }  // namespace
@@ -105,31 +181,55 @@ bool TNoteList::InRange(const TxBaseRecord& record, const TXlsCellRange& range) 
   return record.Get_DataSize() >= 4 && range.Contains(record.GetWord(0), record.GetWord(2));
 }
 
-void TNoteList::Shift(int32_t offset, int32_t first, int32_t count, bool insert) {
-  if (count <= 0) return;
+template <class TPlace>
+void TNoteList::Relocate(TPlace&& place) {
   // Check every note before changing any, so a refused operation leaves them all as they were.
-  std::vector<int32_t> moved;
+  std::vector<TXlsCellRange> moved;
   moved.reserve(records_.size());
   for (const auto& r : records_) {
     if (r->Get_DataSize() < 4) {
-      moved.push_back(-1);
+      moved.push_back(TXlsCellRange::Null());
       continue;
     }
-    const int32_t pos = r->GetWord(offset);
-    const int32_t to = insert ? AfterInsert(pos, first, count) : AfterDelete(pos, first, count);
-    if (to < 0) XlsMessages::ThrowException(30);
-    CheckFits(offset == 0, to);
+    const int32_t row = r->GetWord(0), col = r->GetWord(2);
+    const TXlsCellRange to = place(TXlsCellRange::Create(row, col, row, col));
+    if (to.IsNull()) XlsMessages::ThrowException(30);
+    CheckFits(to);
     moved.push_back(to);
   }
   for (size_t i = 0; i < records_.size(); ++i) {
-    if (moved[i] >= 0) records_[i]->SetWord(offset, moved[i]);
+    if (moved[i].IsNull()) continue;
+    records_[i]->SetWord(0, moved[i].Top);
+    records_[i]->SetWord(2, moved[i].Left);
   }
 }
 
-void TNoteList::InsertRows(int32_t first, int32_t count) { Shift(0, first, count, true); }
-void TNoteList::InsertCols(int32_t first, int32_t count) { Shift(2, first, count, true); }
-void TNoteList::DeleteRows(int32_t first, int32_t count) { Shift(0, first, count, false); }
-void TNoteList::DeleteCols(int32_t first, int32_t count) { Shift(2, first, count, false); }
+void TNoteList::ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) {
+  if (rows == 0 && cols == 0) return;
+  Relocate([&](const TXlsCellRange& r) { return AfterRangeInsert(r, range, rows, cols); });
+}
+
+void TNoteList::MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) {
+  if (rowOffset == 0 && colOffset == 0) return;
+  Relocate([&](const TXlsCellRange& r) { return AfterMove(r, range, rowOffset, colOffset); });
+}
+
+void TNoteList::ClearRange(const TXlsCellRange& range) {
+  Relocate([&](const TXlsCellRange& r) { return Inside(r, range) ? TXlsCellRange::Null() : r; });
+}
+
+void TNoteList::InsertRows(int32_t first, int32_t count) {
+  if (count > 0) ArrangeInsertRange(WholeRows(first, count), count, 0);
+}
+void TNoteList::InsertCols(int32_t first, int32_t count) {
+  if (count > 0) ArrangeInsertRange(WholeCols(first, count), 0, count);
+}
+void TNoteList::DeleteRows(int32_t first, int32_t count) {
+  if (count > 0) ArrangeInsertRange(WholeRows(first, count), -count, 0);
+}
+void TNoteList::DeleteCols(int32_t first, int32_t count) {
+  if (count > 0) ArrangeInsertRange(WholeCols(first, count), 0, -count);
+}
 
 // ---- THLinkList
 
@@ -138,60 +238,103 @@ int32_t THLinkList::RangeOffset(const TxBaseRecord& record) {
   return record.Get_DataSize() >= offset + 8 ? offset : -1;
 }
 
-bool THLinkList::InRange(const TxBaseRecord& record, const TXlsCellRange& range) const {
+TXlsCellRange THLinkList::LinkRange(const TxBaseRecord& record) {
   const int32_t o = RangeOffset(record);
-  if (o < 0) return true;
-  return record.GetWord(o) <= range.Bottom && record.GetWord(o + 2) >= range.Top &&
-         record.GetWord(o + 4) <= range.Right && record.GetWord(o + 6) >= range.Left;
+  if (o < 0) return TXlsCellRange::Null();
+  return TXlsCellRange::Create(record.GetWord(o), record.GetWord(o + 4), record.GetWord(o + 2),
+                               record.GetWord(o + 6));
 }
 
-void THLinkList::Adjust(bool rows, int32_t first, int32_t count, bool insert) {
-  if (count <= 0) return;
+void THLinkList::SetLinkRange(TxBaseRecord& record, const TXlsCellRange& range) {
+  const int32_t o = RangeOffset(record);
+  record.SetWord(o, range.Top);
+  record.SetWord(o + 2, range.Bottom);
+  record.SetWord(o + 4, range.Left);
+  record.SetWord(o + 6, range.Right);
+}
+
+bool THLinkList::InRange(const TxBaseRecord& record, const TXlsCellRange& range) const {
+  const TXlsCellRange r = LinkRange(record);
+  if (r.IsNull()) return true;
+  return r.Top <= range.Bottom && r.Bottom >= range.Top && r.Left <= range.Right &&
+         r.Right >= range.Left;
+}
+
+template <class TMap>
+void THLinkList::Remap(TMap&& map) {
   struct TNew {
-    int32_t lo, hi;  // -1, -1: the record goes
+    bool Keep = true;
+    bool Change = false;
+    TXlsCellRange Range;
   };
   std::vector<TNew> updated;
   updated.reserve(records_.size());
   for (const auto& r : records_) {
-    const int32_t o = RangeOffset(*r);
-    if (o < 0) {
-      updated.push_back({-2, -2});
-      continue;
-    }
-    const int32_t at = o + (rows ? 0 : 4);
-    const int32_t lo = r->GetWord(at), hi = r->GetWord(at + 2);
-    TNew n{};
-    if (insert) {
-      n = {AfterInsert(lo, first, count), AfterInsert(hi, first, count)};
-      CheckFits(rows, n.hi);
-    } else if (lo >= first && hi < first + count) {
-      n = {-1, -1};
-    } else {
-      // The part of lo..hi outside the deleted lines, closed up.
-      const int32_t newLo = lo < first ? lo : std::max(lo - count, first);
-      const int32_t newHi = hi < first ? hi : std::max(hi - count, first - 1);
-      n = {newLo, newHi};
+    const TXlsCellRange from = LinkRange(*r);
+    TNew n;
+    if (!from.IsNull()) {
+      n.Range = map(from);
+      n.Keep = !n.Range.IsNull();
+      n.Change = n.Keep && n.Range != from;
+      if (n.Change) CheckFits(n.Range);
     }
     updated.push_back(n);
   }
   std::vector<TRecordPtr<TxBaseRecord>> kept;
   kept.reserve(records_.size());
   for (size_t i = 0; i < records_.size(); ++i) {
-    if (updated[i].lo == -1) continue;
-    if (updated[i].lo >= 0) {
-      const int32_t at = RangeOffset(*records_[i]) + (rows ? 0 : 4);
-      records_[i]->SetWord(at, updated[i].lo);
-      records_[i]->SetWord(at + 2, updated[i].hi);
-    }
+    if (!updated[i].Keep) continue;
+    if (updated[i].Change) SetLinkRange(*records_[i], updated[i].Range);
     kept.push_back(std::move(records_[i]));
   }
   records_ = std::move(kept);
 }
 
-void THLinkList::InsertRows(int32_t first, int32_t count) { Adjust(true, first, count, true); }
-void THLinkList::InsertCols(int32_t first, int32_t count) { Adjust(false, first, count, true); }
-void THLinkList::DeleteRows(int32_t first, int32_t count) { Adjust(true, first, count, false); }
-void THLinkList::DeleteCols(int32_t first, int32_t count) { Adjust(false, first, count, false); }
+void THLinkList::ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) {
+  if (rows == 0 && cols == 0) return;
+  Remap([&](const TXlsCellRange& r) { return AfterRangeInsert(r, range, rows, cols); });
+}
+
+void THLinkList::CopyRange(const TXlsCellRange& source, int32_t rowOffset, int32_t colOffset) {
+  std::vector<TRecordPtr<TxBaseRecord>> copies;
+  for (const auto& r : records_) {
+    const TXlsCellRange from = LinkRange(*r);
+    if (from.IsNull() || !Inside(from, source)) continue;
+    const TXlsCellRange to = TXlsCellRange::Create(from.Top + rowOffset, from.Left + colOffset,
+                                                   from.Bottom + rowOffset, from.Right + colOffset);
+    CheckFits(to);
+    copies.emplace_back(static_cast<TxBaseRecord*>(TBaseRecord::Clone(r.get(), nullptr)));
+    SetLinkRange(*copies.back(), to);
+  }
+  // A copy lands on cells whose own links it replaces.
+  for (const auto& c : copies) {
+    const TXlsCellRange to = LinkRange(*c);
+    Remap([&](const TXlsCellRange& r) { return Inside(r, to) ? TXlsCellRange::Null() : r; });
+  }
+  for (auto& c : copies) records_.push_back(std::move(c));
+}
+
+void THLinkList::MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) {
+  if (rowOffset == 0 && colOffset == 0) return;
+  Remap([&](const TXlsCellRange& r) { return AfterMove(r, range, rowOffset, colOffset); });
+}
+
+void THLinkList::ClearRange(const TXlsCellRange& range) {
+  Remap([&](const TXlsCellRange& r) { return Inside(r, range) ? TXlsCellRange::Null() : r; });
+}
+
+void THLinkList::InsertRows(int32_t first, int32_t count) {
+  if (count > 0) ArrangeInsertRange(WholeRows(first, count), count, 0);
+}
+void THLinkList::InsertCols(int32_t first, int32_t count) {
+  if (count > 0) ArrangeInsertRange(WholeCols(first, count), 0, count);
+}
+void THLinkList::DeleteRows(int32_t first, int32_t count) {
+  if (count > 0) ArrangeInsertRange(WholeRows(first, count), -count, 0);
+}
+void THLinkList::DeleteCols(int32_t first, int32_t count) {
+  if (count > 0) ArrangeInsertRange(WholeCols(first, count), 0, -count);
+}
 
 // ---- TPageBreakList
 

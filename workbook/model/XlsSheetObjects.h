@@ -65,6 +65,21 @@ class TSheetObjectRecords {
   /// its cell references; nothing for objects that can.
   virtual void CheckMovable() const {}
 
+  // Range edits of the sheet, 0-based. An object that does not point at cells ignores them.
+
+  /// `rows` rows inserted (negative: deleted) at range.Top inside the columns of `range`, or
+  /// `cols` columns at range.Left inside its rows. A range over every column (row) is whole
+  /// rows (columns) and goes through InsertRows .. DeleteCols.
+  virtual void ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols);
+  /// What lies wholly inside `source` is copied again, moved by the offsets.
+  virtual void CopyRange(const TXlsCellRange& /*source*/, int32_t /*rowOffset*/,
+                         int32_t /*colOffset*/) {}
+  /// What lies wholly inside `range` moves by the offsets; what the moved cells land on goes.
+  virtual void MoveRange(const TXlsCellRange& /*range*/, int32_t /*rowOffset*/,
+                         int32_t /*colOffset*/) {}
+  /// What lies wholly inside `range` goes.
+  virtual void ClearRange(const TXlsCellRange& /*range*/) {}
+
  protected:
   /// Whether a record is written for `range` (always, for objects that do not follow cells).
   virtual bool InRange(const TxBaseRecord& /*record*/, const TXlsCellRange& /*range*/) const {
@@ -87,6 +102,10 @@ class TUnmovableSheetObject : public TSheetObjectRecords {
   void InsertCols(int32_t, int32_t) override { RefuseMoveWhenHolding(what_); }
   void DeleteRows(int32_t, int32_t) override { RefuseMoveWhenHolding(what_); }
   void DeleteCols(int32_t, int32_t) override { RefuseMoveWhenHolding(what_); }
+  void ArrangeInsertRange(const TXlsCellRange&, int32_t, int32_t) override {
+    RefuseMoveWhenHolding(what_);
+  }
+  void MoveRange(const TXlsCellRange&, int32_t, int32_t) override { RefuseMoveWhenHolding(what_); }
 
  private:
   const char16_t* what_;
@@ -152,12 +171,20 @@ class TNoteList : public TSheetObjectRecords {
   void InsertCols(int32_t first, int32_t count) override;
   void DeleteRows(int32_t first, int32_t count) override;
   void DeleteCols(int32_t first, int32_t count) override;
+  /// A note whose cell is deleted or cleared, or that moved cells land on, would leave its
+  /// drawing object behind: XLS error 30, nothing changed. Copies of cells do not copy notes.
+  void ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) override;
+  void MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) override;
+  void ClearRange(const TXlsCellRange& range) override;
 
  protected:
   bool InRange(const TxBaseRecord& record, const TXlsCellRange& range) const override;
 
  private:
-  void Shift(int32_t offset, int32_t first, int32_t count, bool insert);
+  /// Gives every note the cell `place` answers (-1 row: the note would be lost, error 30),
+  /// all checked before any changes.
+  template <class TPlace>
+  void Relocate(TPlace&& place);
 };
 
 /// HLINK records with the HLINKTOOLTIP records that follow them. Both start with the 0-based
@@ -169,13 +196,25 @@ class THLinkList : public TSheetObjectRecords {
   void InsertCols(int32_t first, int32_t count) override;
   void DeleteRows(int32_t first, int32_t count) override;
   void DeleteCols(int32_t first, int32_t count) override;
+  /// A link over columns (rows) that all shift moves, grows or shrinks with them; one only
+  /// partly inside the shifted band stays where it is. A link whose cells all go goes too.
+  void ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) override;
+  void CopyRange(const TXlsCellRange& source, int32_t rowOffset, int32_t colOffset) override;
+  void MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) override;
+  void ClearRange(const TXlsCellRange& range) override;
 
  protected:
   bool InRange(const TxBaseRecord& record, const TXlsCellRange& range) const override;
 
  private:
   static int32_t RangeOffset(const TxBaseRecord& record);
-  void Adjust(bool rows, int32_t first, int32_t count, bool insert);
+  /// The link's cells (a null range for a record too short to hold them).
+  static TXlsCellRange LinkRange(const TxBaseRecord& record);
+  static void SetLinkRange(TxBaseRecord& record, const TXlsCellRange& range);
+  /// Gives every link the range `map` answers (a null range: the link and its tooltip go), all
+  /// checked before any changes.
+  template <class TMap>
+  void Remap(TMap&& map);
 };
 
 /// One manual page break: before `Pos` (a row or column), over `From`..`To` of the other axis.

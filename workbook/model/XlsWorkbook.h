@@ -32,6 +32,18 @@ class TSheetList {
   /// (or renumbers) the defined names its formulas use.
   void UpdateDeletedRanges(int32_t index, int32_t count, TDeletedRanges& deletedRanges);
 
+  // Range edits (XlsWorkbookRanges.cpp): the sheet the context's InsSheet names changes, every
+  // other sheet's references into it follow (the context's SourceFormulaSheet is set to each
+  // sheet in turn and restored).
+
+  void InsertAndCopyRange(const TXlsCellRange& range, int32_t destRow, int32_t destCol,
+                          int32_t rowCount, int32_t colCount, int32_t copyMode, int32_t insertMode,
+                          TSheetInfo& sheetInfo);
+  void DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t colCount,
+                   TSheetInfo& sheetInfo);
+  void MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCol, TSheetInfo& sheetInfo,
+                 bool adjustOthers);
+
  private:
   std::vector<std::unique_ptr<TSheet>> items_;
 };
@@ -121,6 +133,38 @@ class TWorkbook : public INameUsers {
   /// The sheet's tab-selected flag (its window's).
   static bool GetSheetSelected(const TSheet& sheet);
   static void SetSheetSelected(TSheet& sheet, bool value);
+
+  // ---- structural edits (XlsWorkbookRanges.cpp). Sheets and ranges are 0-based; every
+  // argument is checked before anything changes. Insert modes 0 and 1 copy without shifting
+  // (and clear without shifting on delete), 2 and 4 shift rows, others shift columns; copy mode
+  // 2 copies no cell contents and lifts the overlap check.
+
+  /// Inserts `rowCopies` copies of the rows of `range` at destRow (or `colCopies` copies of its
+  /// columns at destCol) on sheet `sheetIndex`; formulas, names and every member of the sheet
+  /// keep pointing at the same cells. XLS error 43 (44) for rows (columns) outside the sheet or
+  /// a destination inside the copied rows, 34 for a sheet outside the workbook.
+  void InsertAndCopyRange(int32_t sheetIndex, const TXlsCellRange& range, int32_t destRow,
+                          int32_t destCol, int32_t rowCopies, int32_t colCopies, int32_t copyMode,
+                          int32_t insertMode, bool semiAbsolute = false,
+                          TExcelFile* excelFile = nullptr);
+  /// Deletes `range` shifting rows up or columns left by `insertMode`; insert modes 0 and 1 only
+  /// clear it (formats kept unless `clearFormats`). XLS error 34 for a sheet outside.
+  void DeleteRange(int32_t sheetIndex, const TXlsCellRange& range, int32_t insertMode,
+                   bool clearFormats);
+  /// Moves `range` so its top-left cell lands at (newRow, newCol). XLS error 45 for a range or
+  /// destination outside the sheet, 34 for a sheet outside.
+  void MoveRange(int32_t sheetIndex, const TXlsCellRange& range, int32_t newRow, int32_t newCol);
+  /// Deletes sheets index..index+count-1 that exist (none when `index` is the sheet count): the
+  /// directory, the names local to them (kept as global names while formulas use them) and the
+  /// sheets. XLS error 34 for an index above the count, 47 on a workbook with macros.
+  void DeleteSheets(int32_t index, int32_t count);
+  /// Inserts `count` sheets before `before`: copies of sheet `copyFrom` of `source` (null: this
+  /// workbook), or new empty worksheets when `copyFrom` is -1. A sheet of another workbook is
+  /// re-homed in this one: its texts, cell, row and column formats and rich-text fonts are
+  /// entered into this workbook's tables. With `copyNames` the source sheet's names go along.
+  /// XLS error 34 for `copyFrom` or `before` outside.
+  void InsertSheets(bool copyNames, int32_t copyFrom, int32_t before, int32_t count,
+                    TWorkbook* source = nullptr);
 
   // INameUsers: the globals' names, then the sheets.
   std::unique_ptr<TDeletedRanges> FindUnreferencedRanges(int32_t sheetIndex,

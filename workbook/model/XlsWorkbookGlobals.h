@@ -183,6 +183,17 @@ class TWorkbookGlobals : public TBaseSection {
   /// Returns the number of entries deleted.
   int32_t DeleteSheets(int32_t index, int32_t count);
 
+  /// After cells moved on the context's InsSheet: the defined names follow. An insertion is
+  /// passed as the range where the copies went (TXlsCellRange::OffsetForIns), with `rowCount`
+  /// and `colCount` counting copies of the range (negative: deleted).
+  void ArrangeInsertRange(const TXlsCellRange& range, int32_t rowCount, int32_t colCount,
+                          const TSheetInfo& sheetInfo);
+  void ArrangeMoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCol,
+                        const TSheetInfo& sheetInfo);
+  void ArrangeRenameTable(UStringView oldName, UStringView newName) {
+    Names.ArrangeRenameTable(oldName, newName);
+  }
+
   TVzFormat GetCellFormat(int32_t xf) const { return Formats.GetCellFormat(xf); }
   TVzFormat GetStyleFormat(int32_t xf) const { return Formats.GetStyleFormat(xf); }
   int32_t AddStyleFormat(const TVzFormat& format, const UString& styleName) {

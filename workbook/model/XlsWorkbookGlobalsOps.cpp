@@ -96,6 +96,18 @@ int32_t TWorkbookGlobals::DeleteSheets(int32_t index, int32_t count) {
   return count;
 }
 
+void TWorkbookGlobals::ArrangeInsertRange(const TXlsCellRange& range, int32_t rowCount,
+                                          int32_t colCount, const TSheetInfo& sheetInfo) {
+  if (rowCount == 0 && colCount == 0) return;
+  Names.ArrangeInsertRange(range, range.Get_RowCount() * rowCount, range.Get_ColCount() * colCount,
+                           sheetInfo);
+}
+
+void TWorkbookGlobals::ArrangeMoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCol,
+                                        const TSheetInfo& sheetInfo) {
+  Names.ArrangeMoveRange(range, newRow - range.Top, newCol - range.Left, sheetInfo);
+}
+
 const TPaletteRecord& TWorkbookGlobals::PaletteInUse() const {
   if (Formats.Palette) return *Formats.Palette;
   static const std::unique_ptr<TPaletteRecord> standard = TPaletteRecord::CreateStandard();

@@ -1,0 +1,183 @@
+// A sheet's range edits fanned out to its members: notes, hyperlinks, merged ranges, frozen panes
+// and manual page breaks follow inserted, deleted and moved cells, partial-width edits leave what
+// lies beside them alone, and a member that cannot follow refuses before anything changes.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "tests/workbook/model/ModelTestStreams.h"
+#include "workbook/core/VzConsts.h"
+#include "workbook/core/VzExceptions.h"
+#include "workbook/model/XlsRecordIds.h"
+#include "workbook/model/XlsSheet.h"
+#include "workbook/model/XlsWindowRecords.h"
+
+namespace {
+
+TRecordPtr<TxBaseRecord> Rec(const TBytes& image) {
+  return TRecordPtr<TxBaseRecord>(RecordFromImage(image).release());
+}
+
+TBytes Words(std::initializer_list<int> words) {
+  TBytes out;
+  for (int w : words) {
+    out.push_back(static_cast<uint8_t>(w & 0xFF));
+    out.push_back(static_cast<uint8_t>(w >> 8));
+  }
+  return out;
+}
+
+TBytes Note(int row, int col) { return RecordImage(BiffId::kNote, Words({row, col, 0, 1, 0})); }
+
+TBytes HLink(int r1, int r2, int c1, int c2) {
+  return RecordImage(BiffId::kHLink, Words({r1, r2, c1, c2, 0xBBAA}));
+}
+
+// Row and column of every note, in stored order.
+std::vector<std::pair<int, int>> Notes(const TSheet& sheet) {
+  std::vector<std::pair<int, int>> out;
+  for (int32_t i = 0; i < sheet.Notes.Get_Count(); ++i)
+    out.emplace_back(sheet.Notes.Get_Item(i)->GetWord(0), sheet.Notes.Get_Item(i)->GetWord(2));
+  return out;
+}
+
+// First row, last row, first column, last column of every hyperlink.
+std::vector<std::vector<int>> Links(const TSheet& sheet) {
+  std::vector<std::vector<int>> out;
+  for (int32_t i = 0; i < sheet.HLinks.Get_Count(); ++i) {
+    const TxBaseRecord* r = sheet.HLinks.Get_Item(i);
+    out.push_back({r->GetWord(0), r->GetWord(2), r->GetWord(4), r->GetWord(6)});
+  }
+  return out;
+}
+
+// Merged ranges, 0-based (top, left, bottom, right).
+std::vector<std::vector<int>> Merged(const TSheet& sheet) {
+  std::vector<std::vector<int>> out;
+  int32_t index = 0;
+  for (int32_t k = 0; k < sheet.MergedCells.CellMergedListCount(); ++k) {
+    const TXlsCellRange r = sheet.MergedCells.CellMergedNext(index).Dec();
+    out.push_back({r.Top, r.Left, r.Bottom, r.Right});
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<int> Breaks(const TPageBreakList& list) {
+  std::vector<int> out;
+  for (int32_t i = 0; i < list.Get_Count(); ++i) out.push_back(list.Get_Item(i).Pos);
+  return out;
+}
+
+TXlsCellRange Rows(int first, int last) {
+  return TXlsCellRange::Create(first, 0, last, TVzConsts::Get_Max_Columns());
+}
+
+TXlsCellRange Cols(int first, int last) {
+  return TXlsCellRange::Create(0, first, TVzConsts::Get_Max_Rows(), last);
+}
+
+// A worksheet with notes at B3 and E10, a hyperlink over B3:D5, a merged range over B12:C13,
+// horizontal breaks before rows 5 and 20, a vertical break before column E, frozen at row 2.
+std::unique_ptr<TWorkSheet> Fixture() {
+  auto sheet = std::make_unique<TWorkSheet>();
+  sheet->EnsureRequiredRecords();
+  sheet->Notes.Add(Rec(Note(2, 1)));
+  sheet->Notes.Add(Rec(Note(9, 4)));
+  sheet->HLinks.Add(Rec(HLink(2, 4, 1, 3)));
+  sheet->MergedCells.MergeCells(11, 1, 12, 2, false);
+  sheet->SheetGlobals->HPageBreaks.Add({4, 0, 255});
+  sheet->SheetGlobals->HPageBreaks.Add({19, 0, 255});
+  sheet->SheetGlobals->VPageBreaks.Add({4, 0, 65535});
+  TBytes window2 = Words({0x06BE, 0, 0, 64, 0, 0, 0, 0, 0});  // frozen, 18 bytes
+  sheet->Window.Add(Rec(RecordImage(BiffId::kWindow2, window2)));
+  sheet->Window.Add(Rec(RecordImage(BiffId::kPane, Words({0, 2, 2, 0, 2}))));
+  return sheet;
+}
+
+int PaneSplitRow(const TSheet& sheet) {
+  for (int32_t i = 0; i < sheet.Window.Get_Count(); ++i)
+    if (sheet.Window.Get_Item(i)->Id == BiffId::kPane) return sheet.Window.Get_Item(i)->GetWord(2);
+  return -1;
+}
+
+TEST(SheetRanges, WholeRowEditsMoveEveryMember) {
+  auto sheet = Fixture();
+  // Two copies of row 1 inserted at row 0: everything from row 0 moves down by 2.
+  sheet->InsertAndCopyRange(Rows(1, 1), 0, 0, 2, 0, 0, 2, nullptr);
+  EXPECT_EQ(Notes(*sheet), (std::vector<std::pair<int, int>>{{4, 1}, {11, 4}}));
+  EXPECT_EQ(Links(*sheet), (std::vector<std::vector<int>>{{4, 6, 1, 3}}));
+  EXPECT_EQ(Merged(*sheet), (std::vector<std::vector<int>>{{13, 1, 14, 2}}));
+  EXPECT_EQ(Breaks(sheet->SheetGlobals->HPageBreaks), (std::vector<int>{6, 21}));
+  EXPECT_EQ(Breaks(sheet->SheetGlobals->VPageBreaks), (std::vector<int>{4}));
+  EXPECT_EQ(PaneSplitRow(*sheet), 4);  // the frozen rows stay frozen
+
+  // Rows 5..7 deleted: the link loses its last row, the break before row 6 goes.
+  sheet->DeleteRange(Rows(5, 7), 1, 0, nullptr);
+  EXPECT_EQ(Notes(*sheet), (std::vector<std::pair<int, int>>{{4, 1}, {8, 4}}));
+  EXPECT_EQ(Links(*sheet), (std::vector<std::vector<int>>{{4, 4, 1, 3}}));
+  EXPECT_EQ(Merged(*sheet), (std::vector<std::vector<int>>{{10, 1, 11, 2}}));
+  EXPECT_EQ(Breaks(sheet->SheetGlobals->HPageBreaks), (std::vector<int>{18}));
+
+  // A whole column inserted at A: columns move right, the vertical break with them.
+  sheet->InsertAndCopyRange(Cols(0, 0), 0, 0, 0, 1, 2, 3, nullptr);
+  EXPECT_EQ(Notes(*sheet), (std::vector<std::pair<int, int>>{{4, 2}, {8, 5}}));
+  EXPECT_EQ(Links(*sheet), (std::vector<std::vector<int>>{{4, 4, 2, 4}}));
+  EXPECT_EQ(Breaks(sheet->SheetGlobals->VPageBreaks), (std::vector<int>{5}));
+}
+
+TEST(SheetRanges, PartialEditsLeaveWhatLiesBesideAlone) {
+  auto sheet = Fixture();
+  // Cells E1:E3 shifted down by 3 (insert mode 4): only the note in column E moves; the page
+  // breaks and panes belong to whole rows and stay.
+  sheet->InsertAndCopyRange(TXlsCellRange::Create(0, 4, 2, 4), 0, 4, 1, 0, 2, 4, nullptr);
+  EXPECT_EQ(Notes(*sheet), (std::vector<std::pair<int, int>>{{2, 1}, {12, 4}}));
+  EXPECT_EQ(Links(*sheet), (std::vector<std::vector<int>>{{2, 4, 1, 3}}));
+  EXPECT_EQ(Breaks(sheet->SheetGlobals->HPageBreaks), (std::vector<int>{4, 19}));
+  EXPECT_EQ(PaneSplitRow(*sheet), 2);
+
+  // A move of B3:D5 to G3: the note and link inside go with it.
+  sheet->MoveRange(TXlsCellRange::Create(2, 1, 4, 3), 2, 6, nullptr);
+  EXPECT_EQ(Notes(*sheet), (std::vector<std::pair<int, int>>{{2, 6}, {12, 4}}));
+  EXPECT_EQ(Links(*sheet), (std::vector<std::vector<int>>{{2, 4, 6, 8}}));
+
+  // Copies of the linked cells get links of their own; the source keeps its.
+  sheet->InsertAndCopyRange(TXlsCellRange::Create(2, 6, 4, 8), 20, 6, 1, 0, 0, 0, nullptr);
+  EXPECT_EQ(Links(*sheet), (std::vector<std::vector<int>>{{2, 4, 6, 8}, {20, 22, 6, 8}}));
+  // Clearing the copy takes its link only.
+  sheet->ClearRange(TXlsCellRange::Create(20, 6, 22, 8));
+  EXPECT_EQ(Links(*sheet), (std::vector<std::vector<int>>{{2, 4, 6, 8}}));
+}
+
+TEST(SheetRanges, RefusedEditsChangeNothing) {
+  struct TCase {
+    const char* what;
+    std::function<void(TSheet&)> edit;
+    int error;
+  } cases[] = {
+      {"deleting a note's cell", [](TSheet& s) { s.DeleteRange(Rows(9, 9), 1, 0, nullptr); }, 30},
+      {"moving onto a note",
+       [](TSheet& s) { s.MoveRange(TXlsCellRange::Create(0, 0, 0, 0), 9, 4, nullptr); }, 30},
+      {"a validation that cannot follow",
+       [](TSheet& s) {
+         s.DataValidations.Add(Rec(RecordImage(BiffId::kDVal, Words({0, 0, 0, 0, 0, 0, 0, 0, 0}))));
+         s.InsertAndCopyRange(Rows(0, 0), 0, 0, 1, 0, 0, 2, nullptr);
+       },
+       26},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto sheet = Fixture();
+    EXPECT_EQ(XlsErrorOf([&] { c.edit(*sheet); }), c.error);
+    EXPECT_EQ(Notes(*sheet), (std::vector<std::pair<int, int>>{{2, 1}, {9, 4}}));
+    EXPECT_EQ(Links(*sheet), (std::vector<std::vector<int>>{{2, 4, 1, 3}}));
+    EXPECT_EQ(Merged(*sheet), (std::vector<std::vector<int>>{{11, 1, 12, 2}}));
+    EXPECT_EQ(Breaks(sheet->SheetGlobals->HPageBreaks), (std::vector<int>{4, 19}));
+  }
+  auto sheet = Fixture();
+  EXPECT_THROW(sheet->InsertAndCopyRange(Rows(0, 0), 0, 0, 1, 1, 0, 2, nullptr), EVivuZedException);
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+// The workbook's structural edits: arguments checked before anything changes, the edited sheet,
+// the other sheets and the defined names kept pointing at the same cells, and sheets inserted
+// and deleted with the directory and the names following.
+
+#include <gtest/gtest.h>
+
+#include "tests/workbook/model/ModelTestStreams.h"
+#include "workbook/core/VzConsts.h"
+#include "workbook/formula/FormulaText.h"
+#include "workbook/model/XlsRecordIds.h"
+#include "workbook/model/XlsWorkbook.h"
+
+namespace {
+
+TXlsCellRange Rows(int first, int last) {
+  return TXlsCellRange::Create(first, 0, last, TVzConsts::Get_Max_Columns());
+}
+
+// A workbook of sheets "Data", "Q1" and "Q2" with a global name over Q1!B2:C3 and a name local
+// to Data over its A1.
+struct TBook {
+  TBook() {
+    book.Get_Globals().EnsureRequiredRecords(true);
+    book.InsertSheets(false, -1, 0, 3);
+    const char16_t* names[] = {u"Data", u"Q1", u"Q2"};
+    for (int32_t i = 0; i < 3; ++i) book.Get_Globals().SetSheetName(i, names[i]);
+    AddName(u"Block", -1, u"Q1!$B$2:$C$3");
+    AddName(u"Corner", 0, u"Data!$A$1");
+  }
+  TFormulaContext Context() {
+    return TFormulaContext{&book.Get_Globals().Names, &book.Get_Globals().References};
+  }
+  void AddName(UStringView text, int32_t sheet, UStringView formula) {
+    TFormulaConvertTextToInternal parser(Context(), sheet, true, UString(formula),
+                                         TFormulaType::Name);
+    parser.Parse();
+    book.Get_Globals().Names.Add(TRecordPtr<TNameRecord>(
+        new TNameRecord(BiffId::kName, std::make_unique<TParsedTokenList>(parser.GetTokens()), 0,
+                        UString(text), u"", sheet, u"", u"", u"", u"", u"")));
+  }
+  UString NameText(UStringView text, int32_t sheet) {
+    TNameRecordList& names = book.Get_Globals().Names;
+    const int32_t at = names.GetNamePos(sheet, text);
+    if (at < 0) return u"(none)";
+    return TFormulaConvertInternalToText::AsString(names.Get_Item(at)->Get_FormulaData(), Context(),
+                                                   false, -1, -1);
+  }
+  std::vector<UString> SheetNames() {
+    std::vector<UString> out;
+    for (int32_t i = 0; i < book.Get_Globals().Get_SheetCount(); ++i)
+      out.push_back(book.Get_Globals().GetSheetName(i));
+    return out;
+  }
+
+  TWorkbook book;
+};
+
+TEST(WorkbookRanges, ArgumentsAreCheckedBeforeAnythingChanges) {
+  const int32_t maxRow = TVzConsts::Get_Max_Rows();
+  struct TCase {
+    const char* what;
+    std::function<void(TWorkbook&)> edit;
+    int error;
+  } cases[] = {
+      {"copies past the last row",
+       [&](TWorkbook& b) { b.InsertAndCopyRange(1, Rows(0, 9), maxRow - 5, 0, 2, 0, 0, 2); }, 43},
+      {"destination inside the copied rows",
+       [](TWorkbook& b) {
+         b.InsertAndCopyRange(1, TXlsCellRange::Create(5, 0, 10, 0), 7, 0, 1, 0, 0, 2);
+       },
+       43},
+      {"negative top", [](TWorkbook& b) { b.InsertAndCopyRange(1, Rows(-1, 2), 5, 0, 1, 0, 0, 2); },
+       43},
+      {"columns past the last column",
+       [](TWorkbook& b) {
+         b.InsertAndCopyRange(1, TXlsCellRange::Create(0, 0, 0, 3), 0, 16383, 0, 1, 0, 3);
+       },
+       44},
+      {"sheet outside", [](TWorkbook& b) { b.InsertAndCopyRange(3, Rows(0, 0), 1, 0, 1, 0, 0, 2); },
+       34},
+      {"move outside",
+       [&](TWorkbook& b) { b.MoveRange(1, TXlsCellRange::Create(0, 0, 3, 0), maxRow - 1, 0); }, 45},
+      {"delete on a sheet outside", [](TWorkbook& b) { b.DeleteRange(-1, Rows(0, 0), 2, true); },
+       34},
+      {"sheets deleted past the count", [](TWorkbook& b) { b.DeleteSheets(4, 1); }, 34},
+      {"copy of a sheet that is not there", [](TWorkbook& b) { b.InsertSheets(false, 3, 0, 1); },
+       34},
+      {"insertion past the end", [](TWorkbook& b) { b.InsertSheets(false, -1, 4, 1); }, 34},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TBook b;
+    EXPECT_EQ(XlsErrorOf([&] { c.edit(b.book); }), c.error);
+    EXPECT_EQ(b.NameText(u"Block", -1), u"'Q1'!$B$2:$C$3");
+    EXPECT_EQ(b.book.Get_Sheets().Get_Count(), 3);
+  }
+  // A copy from another sheet or workbook (copy mode 2) may land inside its own rows.
+  TBook b;
+  b.book.InsertAndCopyRange(1, TXlsCellRange::Create(5, 0, 10, 0), 7, 0, 1, 0, 2, 4);
+}
+
+TEST(WorkbookRanges, NamesFollowTheCellsOfTheirSheetOnly) {
+  TBook b;
+  b.book.InsertAndCopyRange(1, Rows(0, 0), 0, 0, 2, 0, 2, 2);  // two rows at the top of Q1
+  EXPECT_EQ(b.NameText(u"Block", -1), u"'Q1'!$B$4:$C$5");
+  EXPECT_EQ(b.NameText(u"Corner", 0), u"Data!$A$1") << "another sheet's cells did not move";
+  b.book.DeleteRange(1, Rows(0, 0), 2, true);
+  EXPECT_EQ(b.NameText(u"Block", -1), u"'Q1'!$B$3:$C$4");
+  b.book.MoveRange(1, TXlsCellRange::Create(2, 1, 3, 2), 2, 4);
+  EXPECT_EQ(b.NameText(u"Block", -1), u"'Q1'!$E$3:$F$4");
+  // Insert mode 0 copies without shifting: the names stay.
+  b.book.InsertAndCopyRange(1, Rows(0, 0), 10, 0, 1, 0, 0, 0);
+  EXPECT_EQ(b.NameText(u"Block", -1), u"'Q1'!$E$3:$F$4");
+}
+
+TEST(WorkbookRanges, SheetsInsertedAndDeletedWithTheirNames) {
+  TBook b;
+  const TSheetGuid q2 = b.book.Get_Sheets().Get_Item(2)->Get_Guid();
+  b.book.InsertSheets(false, -1, 0, 2);
+  EXPECT_EQ(b.book.Get_Sheets().Get_Count(), 5);
+  EXPECT_EQ(b.book.Get_Sheets().FindSheetID(q2), 4);
+  EXPECT_EQ(b.SheetNames()[2], u"Data");
+  EXPECT_EQ(b.NameText(u"Corner", 2), u"Data!$A$1") << "the local name moved with its sheet";
+
+  // A copy of Data with its names, placed before it.
+  b.book.InsertSheets(true, 2, 1, 1);
+  ASSERT_EQ(b.book.Get_Sheets().Get_Count(), 6);
+  EXPECT_EQ(b.NameText(u"Corner", 1), b.SheetNames()[1] + u"!$A$1");
+  EXPECT_EQ(b.NameText(u"Corner", 3), u"Data!$A$1");
+
+  struct TCase {
+    int32_t Index, Count, Left;
+  } cases[] = {{6, 1, 6}, {5, 9, 5}, {0, 2, 3}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Index);
+    b.book.DeleteSheets(c.Index, c.Count);
+    EXPECT_EQ(b.book.Get_Sheets().Get_Count(), c.Left);
+    EXPECT_EQ(b.book.Get_Globals().Get_SheetCount(), c.Left);
+  }
+  EXPECT_EQ(b.SheetNames(), (std::vector<UString>{b.SheetNames()[0], u"Data", u"Q1"}));
+  EXPECT_EQ(b.NameText(u"Block", -1), u"'Q1'!$B$2:$C$3");
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+// A sheet's side of structural edits: each insert, copy, delete, move or clear of cells is handed
+// to every member that points at cells, in one fixed order, after every member has been asked
+// whether it can follow at all (so a refused edit changes nothing).
+
+#include <algorithm>
+
+#include "workbook/core/VzConsts.h"
+#include "workbook/core/VzExceptions.h"
+#include "workbook/core/XlsMessages.h"
+#include "workbook/model/XlsRecordIds.h"
+#include "workbook/model/XlsSheet.h"
+#include "workbook/model/XlsWindowRecords.h"
+
+namespace {
+
+constexpr int32_t kErrNotMovable = 26;
+
+bool CoversFullRows(const TXlsCellRange& range) {
+  return range.Left <= 0 && range.Right >= TVzConsts::Get_Max_Columns();
+}
+
+bool CoversFullCols(const TXlsCellRange& range) {
+  return range.Top <= 0 && range.Bottom >= TVzConsts::Get_Max_Rows();
+}
+
+bool InsertModeShifts(int32_t insertMode) { return insertMode != 0 && insertMode != 1; }
+
+void RefuseWhenHolding(bool holding, const char16_t* what) {
+  if (holding) XlsMessages::ThrowException(kErrNotMovable, {UString(what)});
+}
+
+}  // namespace
+
+void TSheet::CheckMovable() const {
+  // The cells are kept as read until the sheet reads them into its cell list.
+  RefuseWhenHolding(!CellRecords.IsEmpty(), u"cells kept as read");
+  Drawing.CheckMovable();
+  CondFormats.CheckMovable();
+  DataValidations.CheckMovable();
+  PivotViews.CheckMovable();
+  Scenarios.CheckMovable();
+  SortAndFilter.CheckMovable();
+  QueryTables.CheckMovable();
+  RefuseWhenHolding(!TableFeatures.IsEmpty(), u"tables");
+  RefuseWhenHolding(LabelRanges != nullptr, u"label ranges");
+}
+
+// The frozen or split panes keep showing the same rows and columns: PANE is kept as read in the
+// window's records, so it is read, adjusted and written back in place.
+static void ArrangePane(TSheetObjectRecords& window, const TXlsCellRange& range, int32_t rowCount,
+                        int32_t colCount) {
+  bool frozen = false;
+  for (int32_t i = 0; i < window.Get_Count(); ++i) {
+    const TxBaseRecord* r = window.Get_Item(i);
+    if (r->Id == BiffId::kWindow2 && r->Get_DataSize() >= 2) {
+      frozen = (r->GetWord(0) & TWindow2Record::kFrozen) != 0;
+    }
+  }
+  for (int32_t i = 0; i < window.Get_Count(); ++i) {
+    TxBaseRecord* r = window.Get_Item(i);
+    if (r->Id != BiffId::kPane || r->Get_DataSize() < TPaneRecord::kDataSize) continue;
+    TPaneRecord pane(r->Id, r->Data);
+    pane.ArrangeInsertRange(range, rowCount, colCount, frozen);
+    r->SetWord(0, pane.Get_ColSplit());
+    r->SetWord(2, pane.Get_RowSplit());
+    r->SetWord(4, std::min(pane.Get_FirstVisibleRow(), 0xFFFF));
+    r->SetWord(6, std::min(pane.Get_FirstVisibleCol(), 0xFF));
+  }
+}
+
+void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRow, int32_t destCol,
+                                int32_t rowCount, int32_t colCount, int32_t copyMode,
+                                int32_t insertMode, TSheetInfo* sheetInfo) {
+  if (rowCount != 0 && colCount != 0) throw EVivuZedException(u"Assertion failure");
+  if (rowCount <= 0 && colCount <= 0) return;
+  CheckMovable();
+  const bool shifts = InsertModeShifts(insertMode);
+  const int32_t height = sourceRange.Get_RowCount();
+  const int32_t width = sourceRange.Get_ColCount();
+  const int32_t rows = rowCount > 0 ? height * rowCount : 0;
+  const int32_t cols = colCount > 0 ? width * colCount : 0;
+  const TXlsCellRange inserted = sourceRange.OffsetForIns(destRow, destCol, insertMode);
+  // Where the source lies once the insertion has pushed it along.
+  TXlsCellRange source = sourceRange;
+  if (shifts && rows > 0 && source.Top >= destRow && inserted.HasCol(source.Left)) {
+    source = source.Offset(source.Top + rows, source.Left);
+  }
+  if (shifts && cols > 0 && source.Left >= destCol && inserted.HasRow(source.Top)) {
+    source = source.Offset(source.Top, source.Left + cols);
+  }
+
+  (void)sheetInfo;
+  MergedCells.InsertAndCopyRange(sourceRange, destRow, destCol, rowCount, colCount, copyMode,
+                                 insertMode);
+  auto follow = [&](TSheetObjectRecords& member, bool copies) {
+    if (shifts) member.ArrangeInsertRange(inserted, rows, cols);
+    if (!copies || copyMode == 2) return;
+    for (int32_t k = 0; k < std::max(rowCount, colCount); ++k) {
+      const int32_t toRow = destRow + (rows > 0 ? k * height : 0);
+      const int32_t toCol = destCol + (cols > 0 ? k * width : 0);
+      member.CopyRange(source, toRow - source.Top, toCol - source.Left);
+    }
+  };
+  follow(Notes, false);
+  follow(HLinks, true);
+  if (shifts) {
+    ArrangePane(Window, inserted, rowCount, colCount);
+    if (rows > 0 && CoversFullRows(sourceRange))
+      SheetGlobals->HPageBreaks.InsertRows(destRow, rows);
+    if (cols > 0 && CoversFullCols(sourceRange))
+      SheetGlobals->VPageBreaks.InsertCols(destCol, cols);
+  }
+}
+
+void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t colCount,
+                         TSheetInfo* sheetInfo) {
+  if (rowCount <= 0 && colCount <= 0) return;
+  CheckMovable();
+  const int32_t rows = rowCount > 0 ? range.Get_RowCount() * rowCount : 0;
+  const int32_t cols = colCount > 0 ? range.Get_ColCount() * colCount : 0;
+  // Notes are asked first here: one in the deleted cells refuses before anything else changes.
+  Notes.ArrangeInsertRange(range, -rows, -cols);
+  (void)sheetInfo;
+  MergedCells.DeleteRange(range, rowCount, colCount);
+  HLinks.ArrangeInsertRange(range, -rows, -cols);
+  ArrangePane(Window, range, -rowCount, -colCount);
+  if (rows > 0 && CoversFullRows(range)) SheetGlobals->HPageBreaks.DeleteRows(range.Top, rows);
+  if (cols > 0 && CoversFullCols(range)) SheetGlobals->VPageBreaks.DeleteCols(range.Left, cols);
+}
+
+void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCol,
+                       TSheetInfo* sheetInfo) {
+  const int32_t rowOffset = newRow - range.Top;
+  const int32_t colOffset = newCol - range.Left;
+  if (rowOffset == 0 && colOffset == 0) return;
+  CheckMovable();
+  Notes.MoveRange(range, rowOffset, colOffset);
+  (void)sheetInfo;
+  MergedCells.MoveRange(range, newRow, newCol, true);
+  HLinks.MoveRange(range, rowOffset, colOffset);
+}
+
+void TSheet::ClearRange(const TXlsCellRange& range) {
+  Notes.ClearRange(range);
+  HLinks.ClearRange(range);
+}
+
+void TSheet::ClearDataButNoFormats(const TXlsCellRange&) {}
+
+void TSheet::ClearFormats(const TXlsCellRange&) {}
+
+void TSheet::ArrangeInsertRange(const TXlsCellRange&, int32_t, int32_t, TSheetInfo*) {}
+
+void TSheet::ArrangeMoveRange(const TXlsCellRange&, int32_t, int32_t, TSheetInfo*) {}
+
+void TSheet::ArrangeRenameTable(UStringView, UStringView) {}
+
+void TSheet::ArrangeCopySheet(TSheetInfo*) {}
+
+void TSheet::UpdateDeletedRanges(IDeletedRanges&) {}

@@ -1,0 +1,210 @@
+// The workbook's entry points for structural edits: arguments checked before anything changes,
+// then the sheet that changes, every other sheet's references, and the globals' names, in that
+// order, all with one copy context.
+
+#include <algorithm>
+
+#include "workbook/core/VzConsts.h"
+#include "workbook/core/XlsMessages.h"
+#include "workbook/model/XlsWorkbook.h"
+
+namespace {
+
+constexpr int32_t kErrInvalidSheet = 34;
+constexpr int32_t kErrInvalidRows = 43;
+constexpr int32_t kErrInvalidCols = 44;
+constexpr int32_t kErrInvalidMove = 45;
+constexpr int32_t kCopyNothing = 2;
+constexpr int32_t kSheetBaseName = 46;
+
+/// Whether lines first..last copied `copies` times to `dest` stay inside 0..maximum, and the
+/// destination does not fall inside the copied lines (unless the overlap check is lifted).
+bool ValidCopyLines(int32_t first, int32_t last, int32_t dest, int32_t copies, int32_t maximum,
+                    bool checkOverlap) {
+  if (first > last || first < 0 || dest < 0 || dest > maximum) return false;
+  if (static_cast<int64_t>(last - first + 1) * copies + dest - 1 > maximum) return false;
+  if (checkOverlap && copies > 0 && first < dest && last >= dest) return false;
+  return true;
+}
+
+bool ValidMoveLines(int32_t first, int32_t last, int32_t dest, int32_t maximum) {
+  return first <= last && first >= 0 && dest >= 0 &&
+         static_cast<int64_t>(last - first + 1) + dest - 1 <= maximum;
+}
+
+}  // namespace
+
+// ---- the sheet list
+
+void TSheetList::InsertAndCopyRange(const TXlsCellRange& range, int32_t destRow, int32_t destCol,
+                                    int32_t rowCount, int32_t colCount, int32_t copyMode,
+                                    int32_t insertMode, TSheetInfo& sheetInfo) {
+  Get_Item(sheetInfo.InsSheet)
+      ->InsertAndCopyRange(range, destRow, destCol, rowCount, colCount, copyMode, insertMode,
+                           &sheetInfo);
+  if (insertMode == 0 || insertMode == 1) return;  // nothing shifted
+  const TXlsCellRange inserted = range.OffsetForIns(destRow, destCol, insertMode);
+  const int32_t saved = sheetInfo.SourceFormulaSheet;
+  for (int32_t i = 0; i < Get_Count(); ++i) {
+    if (i == sheetInfo.InsSheet) continue;
+    sheetInfo.SourceFormulaSheet = i;
+    items_[static_cast<size_t>(i)]->ArrangeInsertRange(inserted, rowCount, colCount, &sheetInfo);
+  }
+  sheetInfo.SourceFormulaSheet = saved;
+}
+
+void TSheetList::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t colCount,
+                             TSheetInfo& sheetInfo) {
+  Get_Item(sheetInfo.InsSheet)->DeleteRange(range, rowCount, colCount, &sheetInfo);
+  const int32_t saved = sheetInfo.SourceFormulaSheet;
+  for (int32_t i = 0; i < Get_Count(); ++i) {
+    if (i == sheetInfo.InsSheet) continue;
+    sheetInfo.SourceFormulaSheet = i;
+    items_[static_cast<size_t>(i)]->ArrangeInsertRange(range, -rowCount, -colCount, &sheetInfo);
+  }
+  sheetInfo.SourceFormulaSheet = saved;
+}
+
+void TSheetList::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCol,
+                           TSheetInfo& sheetInfo, bool adjustOthers) {
+  Get_Item(sheetInfo.InsSheet)->MoveRange(range, newRow, newCol, &sheetInfo);
+  if (!adjustOthers) return;
+  const int32_t saved = sheetInfo.SourceFormulaSheet;
+  for (int32_t i = 0; i < Get_Count(); ++i) {
+    if (i == sheetInfo.InsSheet) continue;
+    sheetInfo.SourceFormulaSheet = i;
+    items_[static_cast<size_t>(i)]->ArrangeMoveRange(range, newRow, newCol, &sheetInfo);
+  }
+  sheetInfo.SourceFormulaSheet = saved;
+}
+
+// ---- the workbook
+
+void TWorkbook::InsertAndCopyRange(int32_t sheetIndex, const TXlsCellRange& range, int32_t destRow,
+                                   int32_t destCol, int32_t rowCopies, int32_t colCopies,
+                                   int32_t copyMode, int32_t insertMode, bool semiAbsolute,
+                                   TExcelFile* excelFile) {
+  const bool checkOverlap = copyMode != kCopyNothing;
+  if (!ValidCopyLines(range.Top, range.Bottom, destRow, rowCopies, TVzConsts::Get_Max_Rows(),
+                      checkOverlap)) {
+    XlsMessages::ThrowException(kErrInvalidRows, {TVzConsts::Get_Max_Rows() + 1});
+  }
+  if (!ValidCopyLines(range.Left, range.Right, destCol, colCopies, TVzConsts::Get_Max_Columns(),
+                      checkOverlap)) {
+    XlsMessages::ThrowException(kErrInvalidCols, {TVzConsts::Get_Max_Columns() + 1});
+  }
+  if (sheetIndex < 0 || sheetIndex >= sheets_.Get_Count()) {
+    XlsMessages::ThrowException(kErrInvalidSheet, {sheetIndex, 0, sheets_.Get_Count() - 1});
+  }
+  TSheet* sheet = sheets_.Get_Item(sheetIndex);
+  TSheetInfo info(sheetIndex, sheetIndex, sheetIndex, globals_.get(), globals_.get(), sheet, sheet,
+                  semiAbsolute);
+  info.ExcelFile = excelFile;
+  sheets_.InsertAndCopyRange(range, destRow, destCol, rowCopies, colCopies, copyMode, insertMode,
+                             info);
+  if (insertMode != 0 && insertMode != 1) {
+    info.SourceFormulaSheet = sheetIndex;
+    globals_->ArrangeInsertRange(range.OffsetForIns(destRow, destCol, insertMode), rowCopies,
+                                 colCopies, info);
+  }
+}
+
+void TWorkbook::DeleteRange(int32_t sheetIndex, const TXlsCellRange& range, int32_t insertMode,
+                            bool clearFormats) {
+  if (sheetIndex < 0 || sheetIndex >= sheets_.Get_Count()) {
+    XlsMessages::ThrowException(kErrInvalidSheet, {sheetIndex, 0, sheets_.Get_Count() - 1});
+  }
+  TSheet* sheet = sheets_.Get_Item(sheetIndex);
+  if (insertMode == 0 || insertMode == 1) {
+    if (clearFormats) {
+      sheet->ClearRange(range);
+    } else {
+      sheet->ClearDataButNoFormats(range);
+    }
+    return;
+  }
+  const bool rows = insertMode == 2 || insertMode == 4;
+  TSheetInfo info(sheetIndex, sheetIndex, sheetIndex, globals_.get(), globals_.get(), sheet, sheet,
+                  false);
+  sheets_.DeleteRange(range, rows ? 1 : 0, rows ? 0 : 1, info);
+  info.SourceFormulaSheet = sheetIndex;
+  globals_->ArrangeInsertRange(range, rows ? -1 : 0, rows ? 0 : -1, info);
+}
+
+void TWorkbook::MoveRange(int32_t sheetIndex, const TXlsCellRange& range, int32_t newRow,
+                          int32_t newCol) {
+  if (!ValidMoveLines(range.Top, range.Bottom, newRow, TVzConsts::Get_Max_Rows()) ||
+      !ValidMoveLines(range.Left, range.Right, newCol, TVzConsts::Get_Max_Columns())) {
+    XlsMessages::ThrowException(kErrInvalidMove);
+  }
+  if (sheetIndex < 0 || sheetIndex >= sheets_.Get_Count()) {
+    XlsMessages::ThrowException(kErrInvalidSheet, {sheetIndex, 0, sheets_.Get_Count() - 1});
+  }
+  TSheet* sheet = sheets_.Get_Item(sheetIndex);
+  TSheetInfo info(sheetIndex, sheetIndex, sheetIndex, globals_.get(), globals_.get(), sheet, sheet,
+                  false);
+  sheets_.MoveRange(range, newRow, newCol, info, true);
+  info.SourceFormulaSheet = sheetIndex;
+  globals_->ArrangeMoveRange(range, newRow, newCol, info);
+}
+
+void TWorkbook::DeleteSheets(int32_t index, int32_t count) {
+  if (index < 0 || index > sheets_.Get_Count()) {
+    XlsMessages::ThrowException(kErrInvalidSheet, {index, 0, sheets_.Get_Count()});
+  }
+  // Only the sheets that exist go, in the directory and the sheet list alike.
+  count = std::clamp(count, 0, sheets_.Get_Count() - index);
+  if (count == 0) return;
+  globals_->DeleteSheets(index, count);  // XLS error 47 on a workbook with macros
+  // The names are settled while the sheets are still there to tell which names they use.
+  globals_->Names.DeleteSheets(index, count, *this);
+  sheets_.DeleteSheets(index, count);
+}
+
+void TWorkbook::InsertSheets(bool copyNames, int32_t copyFrom, int32_t before, int32_t count,
+                             TWorkbook* source) {
+  if (!source || copyFrom == -1) source = this;
+  if (copyFrom >= source->sheets_.Get_Count() || copyFrom < -1) {
+    XlsMessages::ThrowException(kErrInvalidSheet, {copyFrom, -1, source->sheets_.Get_Count() - 1});
+  }
+  if (before < 0 || before > sheets_.Get_Count()) {
+    XlsMessages::ThrowException(kErrInvalidSheet, {before, 0, sheets_.Get_Count()});
+  }
+  if (count <= 0) return;
+  TSheet* sourceSheet = copyFrom >= 0 ? source->sheets_.Get_Item(copyFrom) : nullptr;
+  const uint16_t flags =
+      sourceSheet ? static_cast<uint16_t>(source->globals_->SheetOptionFlags(copyFrom)) : 0;
+  // Within one workbook the source sheet moves along when the new sheets go before it.
+  const int32_t sourcePosition =
+      (source == this && copyFrom >= 0 && before <= copyFrom) ? copyFrom + count : copyFrom;
+  // Every copy is made before anything changes: a sheet that cannot be copied refuses the
+  // whole insertion.
+  std::vector<std::unique_ptr<TSheet>> made;
+  made.reserve(static_cast<size_t>(count));
+  for (int32_t k = 0; k < count; ++k) {
+    if (!sourceSheet) {
+      auto sheet = std::make_unique<TWorkSheet>();
+      sheet->EnsureRequiredRecords();
+      made.push_back(std::move(sheet));
+      continue;
+    }
+    TSheetInfo info(before + k, sourcePosition, before + k, source->globals_.get(), globals_.get(),
+                    sourceSheet, nullptr, false);
+    made.push_back(sourceSheet->Clone(&info));
+  }
+  globals_->InsertSheets(before, flags, count, XlsMessages::GetString(kSheetBaseName));
+  TSheetInfo nameInfo(before, sourcePosition, before, source->globals_.get(), globals_.get(),
+                      sourceSheet, nullptr, false);
+  if (copyNames && sourceSheet) {
+    globals_->Names.InsertSheets(sourcePosition, before, false, nameInfo, count);
+  } else {
+    globals_->Names.InsertSheets(-1, before, false, nameInfo, count);
+  }
+  for (int32_t k = 0; k < count; ++k) {
+    sheets_.Insert(before + k, std::move(made[static_cast<size_t>(k)]));
+    if (!sourceSheet) continue;
+    TSheetInfo info(before + k, sourcePosition, before + k, source->globals_.get(), globals_.get(),
+                    sourceSheet, sheets_.Get_Item(before + k), false);
+    sheets_.Get_Item(before + k)->ArrangeCopySheet(&info);
+  }
+}
