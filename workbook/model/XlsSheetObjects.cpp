@@ -4,6 +4,7 @@
 
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/XlsMessages.h"
+#include "workbook/model/XlsRecordIds.h"
 
 // ---- TSheetObjectRecords
 
@@ -333,6 +334,201 @@ void THLinkList::DeleteRows(int32_t first, int32_t count) {
   if (count > 0) ArrangeInsertRange(WholeRows(first, count), -count, 0);
 }
 void THLinkList::DeleteCols(int32_t first, int32_t count) {
+  if (count > 0) ArrangeInsertRange(WholeCols(first, count), 0, -count);
+}
+
+// ---- TDrawing
+
+namespace {
+
+constexpr uint16_t kClientAnchor = 0xF010;  // OfficeArt client anchor: the cells of a shape
+constexpr int32_t kAnchorSize = 18;  // flags, then col1, dx1, row1, dy1, col2, dx2, row2, dy2
+
+// OBJ sub-records that hold a formula pointing at cells: macro, picture link, linked cell of a
+// scroll bar or spinner, list box data, linked cell of a check box or radio button.
+bool IsFormulaSubRecord(int32_t ft) {
+  return ft == 0x0004 || ft == 0x0009 || ft == 0x000E || ft == 0x0013 || ft == 0x0014;
+}
+
+// True when an OBJ record refers to cells through a formula, or cannot be walked whole.
+bool ObjReferencesCells(const TxBaseRecord& obj) {
+  const int32_t size = obj.Get_DataSize();
+  int32_t at = 0;
+  while (at + 4 <= size) {
+    const int32_t ft = obj.GetWord(at);
+    const int32_t cb = obj.GetWord(at + 2);
+    if (ft == 0) return false;  // end of the sub-records
+    if (IsFormulaSubRecord(ft)) return true;
+    at += 4 + cb;
+  }
+  return at != size;
+}
+
+}  // namespace
+
+bool TDrawing::FindAnchors(std::vector<TAnchor>& anchors, const char16_t*& why) const {
+  // The drawing data is one stream cut into the MSODRAWING records and their continuations.
+  why = nullptr;
+  std::vector<std::pair<TxBaseRecord*, int32_t>> pieces;  // record, first stream position
+  int64_t total = 0;
+  for (const auto& r : records_) {
+    const int32_t id = r->Get_GetId();
+    if (id == BiffId::kBof && !why) why = u"charts embedded in a sheet";
+    if (id == BiffId::kObj && !why && ObjReferencesCells(*r))
+      why = u"drawing objects linked to cells";
+    if (id != BiffId::kMsoDrawing) continue;
+    for (TxBaseRecord* piece = r.get(); piece; piece = piece->Continue.get()) {
+      pieces.emplace_back(piece, static_cast<int32_t>(total));
+      total += piece->Get_DataSize();
+    }
+  }
+  auto locate = [&](int64_t pos) {
+    auto it = std::upper_bound(
+        pieces.begin(), pieces.end(), pos,
+        [](int64_t p, const std::pair<TxBaseRecord*, int32_t>& x) { return p < x.second; });
+    --it;
+    return std::make_pair(it->first, static_cast<int32_t>(pos - it->second));
+  };
+  auto byteAt = [&](int64_t pos) -> uint32_t {
+    const auto [record, offset] = locate(pos);
+    return record->Data[static_cast<size_t>(offset)];
+  };
+  auto read = [&](int64_t pos, int bytes) {
+    uint32_t v = 0;
+    for (int b = bytes - 1; b >= 0; --b) v = (v << 8) | byteAt(pos + b);
+    return v;
+  };
+  // A flat walk: a container's header is followed by its children, an atom is skipped whole.
+  int64_t pos = 0;
+  while (pos + 8 <= total) {
+    const uint32_t verInstance = read(pos, 2);
+    const uint32_t type = read(pos + 2, 2);
+    const uint32_t length = read(pos + 4, 4);
+    if ((verInstance & 0x0F) == 0x0F) {
+      pos += 8;
+      continue;
+    }
+    if (length > static_cast<uint64_t>(total - pos - 8)) break;
+    if (type == kClientAnchor) {
+      if (length < kAnchorSize) break;
+      TAnchor anchor;
+      for (int32_t b = 2; b < kAnchorSize; ++b) anchor.Bytes.push_back(locate(pos + 8 + b));
+      anchors.push_back(std::move(anchor));
+    }
+    pos += 8 + static_cast<int64_t>(length);
+  }
+  if (pos != total && !why) why = u"drawing objects";
+  return why == nullptr;
+}
+
+void TDrawing::CheckMovable() const {
+  std::vector<TAnchor> anchors;
+  const char16_t* why = nullptr;
+  if (!FindAnchors(anchors, why)) RefuseMoveWhenHolding(why);
+}
+
+namespace {
+
+int32_t AnchorWord(const std::vector<std::pair<TxBaseRecord*, int32_t>>& bytes, int32_t word) {
+  const auto& lo = bytes[static_cast<size_t>(2 * word)];
+  const auto& hi = bytes[static_cast<size_t>(2 * word + 1)];
+  return lo.first->Data[static_cast<size_t>(lo.second)] |
+         (hi.first->Data[static_cast<size_t>(hi.second)] << 8);
+}
+
+void SetAnchorWord(const std::vector<std::pair<TxBaseRecord*, int32_t>>& bytes, int32_t word,
+                   int32_t value) {
+  const auto& lo = bytes[static_cast<size_t>(2 * word)];
+  const auto& hi = bytes[static_cast<size_t>(2 * word + 1)];
+  lo.first->Data[static_cast<size_t>(lo.second)] = static_cast<uint8_t>(value & 0xFF);
+  hi.first->Data[static_cast<size_t>(hi.second)] = static_cast<uint8_t>((value >> 8) & 0xFF);
+}
+
+// Words of an anchor after its flags.
+constexpr int32_t kCol1 = 0, kDy1 = 3, kRow1 = 2, kCol2 = 4, kRow2 = 6, kDy2 = 7;
+
+}  // namespace
+
+std::vector<TXlsCellRange> TDrawing::AnchorRanges() const {
+  std::vector<TAnchor> anchors;
+  const char16_t* why = nullptr;
+  FindAnchors(anchors, why);
+  std::vector<TXlsCellRange> out;
+  for (const TAnchor& a : anchors) {
+    out.push_back(TXlsCellRange::Create(AnchorWord(a.Bytes, kRow1), AnchorWord(a.Bytes, kCol1),
+                                        AnchorWord(a.Bytes, kRow2), AnchorWord(a.Bytes, kCol2)));
+  }
+  return out;
+}
+
+template <class TMap>
+void TDrawing::Remap(TMap&& map) {
+  std::vector<TAnchor> anchors;
+  const char16_t* why = nullptr;
+  if (!FindAnchors(anchors, why)) RefuseMoveWhenHolding(why);
+  struct TNew {
+    TXlsCellRange Range;
+    bool Collapsed;
+  };
+  std::vector<TNew> updated;
+  updated.reserve(anchors.size());
+  for (const TAnchor& a : anchors) {
+    const TXlsCellRange from =
+        TXlsCellRange::Create(AnchorWord(a.Bytes, kRow1), AnchorWord(a.Bytes, kCol1),
+                              AnchorWord(a.Bytes, kRow2), AnchorWord(a.Bytes, kCol2));
+    bool collapsed = false;
+    const TXlsCellRange to = map(from, collapsed);
+    CheckFits(to);
+    updated.push_back({to, collapsed});
+  }
+  for (size_t i = 0; i < anchors.size(); ++i) {
+    const auto& bytes = anchors[i].Bytes;
+    const TNew& n = updated[i];
+    SetAnchorWord(bytes, kRow1, n.Range.Top);
+    SetAnchorWord(bytes, kCol1, n.Range.Left);
+    SetAnchorWord(bytes, kRow2, n.Range.Bottom);
+    SetAnchorWord(bytes, kCol2, n.Range.Right);
+    if (n.Collapsed) {
+      SetAnchorWord(bytes, kDy1, 0);
+      SetAnchorWord(bytes, kDy2, 0);
+    }
+  }
+}
+
+void TDrawing::ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) {
+  if (rows == 0 && cols == 0) return;
+  Remap([&](const TXlsCellRange& r, bool& collapsed) {
+    const TXlsCellRange to = AfterRangeInsert(r, range, rows, cols);
+    if (!to.IsNull()) return to;
+    // Every cell of the shape went: it shrinks to the line where they were.
+    collapsed = true;
+    TXlsCellRange line = r;
+    if (rows != 0) line.Top = line.Bottom = std::max(range.Top, 0);
+    if (cols != 0) line.Left = line.Right = std::max(range.Left, 0);
+    return line;
+  });
+}
+
+void TDrawing::MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) {
+  if (rowOffset == 0 && colOffset == 0) return;
+  // Shapes are not overwritten by cells moved onto theirs: only those inside the range move.
+  Remap([&](const TXlsCellRange& r, bool&) {
+    if (!Inside(r, range)) return r;
+    return TXlsCellRange::Create(r.Top + rowOffset, r.Left + colOffset, r.Bottom + rowOffset,
+                                 r.Right + colOffset);
+  });
+}
+
+void TDrawing::InsertRows(int32_t first, int32_t count) {
+  if (count > 0) ArrangeInsertRange(WholeRows(first, count), count, 0);
+}
+void TDrawing::InsertCols(int32_t first, int32_t count) {
+  if (count > 0) ArrangeInsertRange(WholeCols(first, count), 0, count);
+}
+void TDrawing::DeleteRows(int32_t first, int32_t count) {
+  if (count > 0) ArrangeInsertRange(WholeRows(first, count), -count, 0);
+}
+void TDrawing::DeleteCols(int32_t first, int32_t count) {
   if (count > 0) ArrangeInsertRange(WholeCols(first, count), 0, -count);
 }
 

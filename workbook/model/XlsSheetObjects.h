@@ -114,11 +114,36 @@ class TUnmovableSheetObject : public TSheetObjectRecords {
 /// The workbook's drawing group (MSODRAWINGGROUP and its continuations).
 class TDrawingGroup : public TSheetObjectRecords {};
 
-/// A sheet's drawing: MSODRAWING, OBJ, TXO and the chart substreams between them. The client
-/// anchors hold cell positions inside the drawing records, which are not read.
-class TDrawing : public TUnmovableSheetObject {
+/// A sheet's drawing: MSODRAWING, OBJ, TXO and the chart substreams between them. The shapes'
+/// client anchors (the cells their corners lie in, inside the drawing data that MSODRAWING
+/// records and their continuations carry) follow inserted, deleted and moved cells; a shape
+/// whose cells are all deleted shrinks to the line where they were. What else refers to cells
+/// is not read, so a drawing holding it (an embedded chart, a control or picture linked to cells
+/// by a formula, drawing data that cannot be walked whole) refuses such edits with XLS error 26.
+/// Copies and clears of cells leave the shapes alone.
+class TDrawing : public TSheetObjectRecords {
  public:
-  TDrawing() : TUnmovableSheetObject(u"drawing objects") {}
+  void CheckMovable() const override;
+  void InsertRows(int32_t first, int32_t count) override;
+  void InsertCols(int32_t first, int32_t count) override;
+  void DeleteRows(int32_t first, int32_t count) override;
+  void DeleteCols(int32_t first, int32_t count) override;
+  void ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) override;
+  void MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) override;
+
+  /// The cells of every client anchor (0-based, in drawing order).
+  std::vector<TXlsCellRange> AnchorRanges() const;
+
+ private:
+  /// Where the bytes of one anchor lie: the 16 bytes after its flags, possibly across records.
+  struct TAnchor {
+    std::vector<std::pair<TxBaseRecord*, int32_t>> Bytes;
+  };
+  /// The anchors, or false (with `why`) when the drawing holds what cannot follow cells.
+  bool FindAnchors(std::vector<TAnchor>& anchors, const char16_t*& why) const;
+  /// Gives every anchor the cells `map` answers, all checked before any changes.
+  template <class TMap>
+  void Remap(TMap&& map);
 };
 
 /// Chart definition of a chart sheet, kept as read.

@@ -102,6 +102,7 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
     }
   };
   follow(Notes, false);
+  follow(Drawing, false);
   follow(HLinks, true);
   if (shifts) {
     ArrangePane(Window, inserted, rowCount, colCount);
@@ -121,6 +122,7 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   // Notes are asked first here: one in the deleted cells refuses before anything else changes.
   Notes.ArrangeInsertRange(range, -rows, -cols);
   (void)sheetInfo;
+  Drawing.ArrangeInsertRange(range, -rows, -cols);
   MergedCells.DeleteRange(range, rowCount, colCount);
   HLinks.ArrangeInsertRange(range, -rows, -cols);
   ArrangePane(Window, range, -rowCount, -colCount);
@@ -136,6 +138,7 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   CheckMovable();
   Notes.MoveRange(range, rowOffset, colOffset);
   (void)sheetInfo;
+  Drawing.MoveRange(range, rowOffset, colOffset);
   MergedCells.MoveRange(range, newRow, newCol, true);
   HLinks.MoveRange(range, rowOffset, colOffset);
 }

@@ -151,6 +151,58 @@ TEST(SheetRanges, PartialEditsLeaveWhatLiesBesideAlone) {
   EXPECT_EQ(Links(*sheet), (std::vector<std::vector<int>>{{2, 4, 6, 8}}));
 }
 
+// OfficeArt header: version and instance, type, length.
+TBytes ArtHeader(int verInstance, int type, uint32_t length) {
+  TBytes out = Words({verInstance, type});
+  for (int b = 0; b < 4; ++b) out.push_back(static_cast<uint8_t>(length >> (8 * b)));
+  return out;
+}
+
+// A drawing of two shapes anchored over B3:D6 and F10:F10, its data cut into two MSODRAWING
+// records in the middle of the first anchor with an OBJ record between them, as files do.
+void AddShapes(TSheet& sheet) {
+  const TBytes anchor1 = Concat({ArtHeader(0, 0xF010, 18), Words({2, 1, 0, 2, 0, 3, 0, 5, 40})});
+  const TBytes anchor2 = Concat({ArtHeader(0, 0xF010, 18), Words({2, 5, 0, 9, 10, 5, 0, 9, 90})});
+  const TBytes shape1 = Concat({ArtHeader(0x0F, 0xF004, 26), anchor1});
+  const TBytes shape2 = Concat({ArtHeader(0x0F, 0xF004, 26), anchor2});
+  const TBytes art =
+      Concat({ArtHeader(0x0F, 0xF002, 76), ArtHeader(0x0F, 0xF003, 68), shape1, shape2});
+  const size_t cut = 16 + 8 + 8 + 7;  // inside the first anchor's words
+  sheet.Drawing.Add(Rec(RecordImage(BiffId::kMsoDrawing, TBytes(art.begin(), art.begin() + cut))));
+  sheet.Drawing.Add(
+      Rec(RecordImage(BiffId::kObj, Words({0x15, 0x12, 0x19, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}))));
+  sheet.Drawing.Add(Rec(RecordImage(BiffId::kMsoDrawing, TBytes(art.begin() + cut, art.end()))));
+}
+
+std::vector<std::vector<int>> Anchors(const TSheet& sheet) {
+  std::vector<std::vector<int>> out;
+  for (const TXlsCellRange& r : sheet.Drawing.AnchorRanges())
+    out.push_back({r.Top, r.Left, r.Bottom, r.Right});
+  return out;
+}
+
+TEST(SheetRanges, ShapesFollowTheirCells) {
+  auto sheet = Fixture();
+  AddShapes(*sheet);
+  ASSERT_EQ(Anchors(*sheet), (std::vector<std::vector<int>>{{2, 1, 5, 3}, {9, 5, 9, 5}}));
+  sheet->InsertAndCopyRange(Rows(0, 0), 0, 0, 1, 0, 2, 2, nullptr);
+  EXPECT_EQ(Anchors(*sheet), (std::vector<std::vector<int>>{{3, 1, 6, 3}, {10, 5, 10, 5}}));
+  // Column F deleted: the second shape loses all its cells and shrinks to where they were.
+  sheet->DeleteRange(Cols(5, 5), 0, 1, nullptr);
+  EXPECT_EQ(Anchors(*sheet), (std::vector<std::vector<int>>{{3, 1, 6, 3}, {10, 5, 10, 5}}));
+  // A move takes the shapes wholly inside the range along.
+  sheet->MoveRange(TXlsCellRange::Create(3, 1, 6, 3), 3, 7, nullptr);
+  EXPECT_EQ(Anchors(*sheet), (std::vector<std::vector<int>>{{3, 7, 6, 9}, {10, 5, 10, 5}}));
+
+  // A shape linked to a cell by a formula cannot follow: refused before anything changes.
+  sheet->Drawing.Add(Rec(RecordImage(
+      BiffId::kObj, Words({0x15, 0x12, 0x0B, 2, 0, 0, 0, 0, 0, 0, 0, 0x14, 4, 0, 0, 0, 0}))));
+  EXPECT_EQ(XlsErrorOf([&] { sheet->InsertAndCopyRange(Rows(0, 0), 0, 0, 1, 0, 2, 2, nullptr); }),
+            26);
+  EXPECT_EQ(Anchors(*sheet), (std::vector<std::vector<int>>{{3, 7, 6, 9}, {10, 5, 10, 5}}));
+  EXPECT_EQ(Notes(*sheet), (std::vector<std::pair<int, int>>{{3, 7}, {10, 4}}));
+}
+
 TEST(SheetRanges, RefusedEditsChangeNothing) {
   struct TCase {
     const char* what;
