@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int32_t kMaxSheetCount = 65531;
-
 TBytes ReadToEnd(rtl::TStream& stream) {
   TBytes all;
   uint8_t buffer[16384];
@@ -85,11 +83,7 @@ void TXlsFile::NewFile(int32_t sheetCount, TExcelFileFormat fileFormat) {
   oleProperties_.Clear();
   fileProps_.Clear();
   FixActiveSheet();
-  if (sheetCount > 1) {
-    // Further sheets are copies of the template's empty sheet inserted before sheet 2; the
-    // record model's sheet insertion is what makes them.
-    XlsMessages::ThrowException(0, {u"NewFile with more than one sheet"});
-  }
+  if (sheetCount > 1) InsertAndCopySheets(0, 2, sheetCount - 1);
 }
 
 void TXlsFile::FixActiveSheet() {

@@ -36,6 +36,9 @@ class TCalcOptions;
 
 class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
  public:
+  /// The most sheets a workbook holds.
+  static constexpr int32_t kMaxSheetCount = 65531;
+
   /// An object without a workbook: ActiveSheet is 0 until NewFile.
   TXlsFile();
   ~TXlsFile() override;
@@ -46,8 +49,7 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   void NewFile() { NewFile(3); }
   void NewFile(int32_t sheetCount) { NewFile(sheetCount, TExcelFileFormat::v2003); }
   /// A workbook from the empty template of `fileFormat` with `sheetCount` sheets (1..65531, core
-  /// message 5 "SheetCount" otherwise), sheet 1 active. Sheets beyond the first need the sheet
-  /// insertion of the record model.
+  /// message 5 "SheetCount" otherwise), sheet 1 active.
   virtual void NewFile(int32_t sheetCount, TExcelFileFormat fileFormat);
 
   /// The active sheet, 1-based; 0 while no file is open.
@@ -344,6 +346,17 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   TXlsSheetVisible Get_SheetVisible() const { return GetSheetVisible(activeSheet_); }
   void Set_SheetVisible(TXlsSheetVisible visible) { SetSheetVisible(activeSheet_, visible); }
   TSheetType Get_SheetType() const { return GetSheetType(activeSheet_); }
+  /// Inserts `count` sheets before sheet `insertBefore` (1..SheetCount + 1): copies of sheet
+  /// `copyFrom` of `sourceWorkbook` (null, or this object: this workbook), or empty worksheets
+  /// when `copyFrom` is 0. Core message 5 ("SheetFrom", "SheetDest", "SheetCount") for an
+  /// argument outside its range; a workbook never holds more than 65531 sheets. The active
+  /// sheet keeps its number. Sheets copied from another workbook come without their column
+  /// records, whose formats belong to that workbook.
+  void InsertAndCopySheets(int32_t copyFrom, int32_t insertBefore, int32_t count,
+                           TXlsFile* sourceWorkbook = nullptr);
+  /// Deletes `count` sheets from the active one on; the last sheet left becomes active when the
+  /// active one is gone. XLS message 42 when no sheet would be left (nothing is deleted).
+  void DeleteSheet(int32_t count);
   /// Empties the active sheet: a fresh sheet of its kind, with its identity, code name and
   /// window, takes its place. Its name and place in the workbook stay.
   void ClearSheet();
@@ -525,6 +538,8 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   int32_t ValueOptions() const;
   /// The sheet's default row height in twips.
   static int32_t DefaultRowHeightOf(const TSheet& sheet);
+  /// Copies the cells kept beside sheet `fromSheet` into those of `toSheet` (1-based).
+  void CopyCellsBeside(int32_t fromSheet, int32_t toSheet);
   /// Drops what the object keeps beside a sheet that leaves the workbook.
   void ForgetSheet(const TSheet* sheet);
   TCoreFileProps& EnsureCoreProps();

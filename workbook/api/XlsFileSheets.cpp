@@ -4,6 +4,8 @@
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzMessages.h"
 #include "workbook/core/XlsMessages.h"
+#include "workbook/model/XlsCellList.h"
+#include "workbook/model/XlsColInfo.h"
 #include "workbook/model/XlsRecordIds.h"
 #include "workbook/model/XlsWorkbook.h"
 
@@ -352,4 +354,61 @@ void TXlsFile::ClearSheet() {
   ForgetSheet(old);
   sheets.Set_Item(index, std::move(cleared));
   activeSheetObject_ = sheets.Get_Item(index);
+}
+
+// ---- inserting and deleting sheets
+
+void TXlsFile::InsertAndCopySheets(int32_t copyFrom, int32_t insertBefore, int32_t count,
+                                   TXlsFile* sourceWorkbook) {
+  CheckFileOpen();
+  if (sourceWorkbook == this) sourceWorkbook = nullptr;
+  const int32_t sheetCount = Get_SheetCount();
+  const int32_t sourceCount = sourceWorkbook ? sourceWorkbook->Get_SheetCount() : sheetCount;
+  CheckRange(copyFrom, 0, sourceCount, VzParam::SheetFrom);
+  CheckRange(insertBefore, 1, sheetCount + 1, VzParam::SheetDest);
+  CheckRange(count, 1, kMaxSheetCount - sheetCount, VzParam::SheetCount);
+  needsRecalc_ = true;
+  TWorkbook* source = sourceWorkbook ? &sourceWorkbook->Get_Workbook() : nullptr;
+  workbook_->InsertSheets(source != nullptr, copyFrom - 1, insertBefore - 1, count, source);
+  if (copyFrom > 0 && !sourceWorkbook) {
+    // Column records are kept beside each sheet: the copies take their source's.
+    const int32_t from = insertBefore <= copyFrom ? copyFrom + count : copyFrom;
+    for (int32_t k = 0; k < count; ++k) {
+      ColumnsOf(insertBefore + k).CopyFrom(ColumnsOf(from));
+      CopyCellsBeside(from, insertBefore + k);
+    }
+  }
+  Set_ActiveSheet(activeSheet_);
+}
+
+void TXlsFile::CopyCellsBeside(int32_t fromSheet, int32_t toSheet) {
+  // While cells are kept beside each sheet, a sheet copied by the model comes without them.
+  const TCellList& from = CellsOf(fromSheet);
+  TCellList& to = CellsOf(toSheet);
+  if (&from == &to) return;
+  for (int32_t row = 0; row < from.Get_Count(); ++row) {
+    const TCellAndRowRecordList* entry = from.Cells(row);
+    if (!entry) continue;
+    for (int32_t i = 0; i < entry->Get_Count(); ++i) {
+      const int32_t col = entry->Get_Item(i).Get_Col();
+      to.CopyCell(from, row, col, row, col, 0, nullptr);
+    }
+  }
+}
+
+void TXlsFile::DeleteSheet(int32_t count) {
+  CheckFileOpen();
+  const int32_t sheetCount = Get_SheetCount();
+  if (count >= sheetCount) XlsMessages::ThrowException(42);
+  if (count < 1) return;
+  needsRecalc_ = true;
+  const TSheetList& sheets = workbook_->Get_Sheets();
+  std::vector<const TSheet*> leaving;
+  for (int32_t k = activeSheet_ - 1; k < std::min(activeSheet_ - 1 + count, sheets.Get_Count());
+       ++k) {
+    leaving.push_back(sheets.Get_Item(k));
+  }
+  workbook_->DeleteSheets(activeSheet_ - 1, count);
+  for (const TSheet* sheet : leaving) ForgetSheet(sheet);
+  Set_ActiveSheet(std::min(activeSheet_, Get_SheetCount()));
 }

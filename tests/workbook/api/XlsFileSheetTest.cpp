@@ -334,3 +334,58 @@ TEST_F(XlsFileSheetTest, ClearSheetEmptiesTheActiveSheet) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(XlsFileSheetTest, InsertingCopyingAndDeletingSheets) {
+  file.SetCellFromString(1, 1, u"first");
+  file.SetColWidth(2, 4000);
+  file.InsertAndCopySheets(0, 2, 2);
+  ASSERT_EQ(file.Get_SheetCount(), 3);
+  EXPECT_EQ(file.Get_ActiveSheet(), 1);
+  EXPECT_EQ(file.GetStringFromCell(1, 1).Value, u"first");
+  for (const int32_t sheet : {2, 3}) {
+    EXPECT_EQ(file.GetRowCount(sheet), 0) << sheet;
+    EXPECT_EQ(file.GetColWidth(sheet, 2, false), file.Get_DefaultColWidth()) << sheet;
+  }
+  EXPECT_NE(file.GetSheetName(2), file.GetSheetName(3));
+
+  // A copy of sheet 1 put before it: sheet 1 is now the copy, with its cells and columns.
+  file.InsertAndCopySheets(1, 1, 1);
+  ASSERT_EQ(file.Get_SheetCount(), 4);
+  int32_t xf = -1;
+  for (const int32_t sheet : {1, 2}) {
+    EXPECT_EQ(file.GetCellValue(sheet, 1, 1, xf).RichText.Value, u"first") << sheet;
+    EXPECT_EQ(file.GetColWidth(sheet, 2, false), 4000) << sheet;
+  }
+
+  EXPECT_EQ(CoreError([&] { file.InsertAndCopySheets(5, 1, 1); }), 5) << "SheetFrom";
+  EXPECT_EQ(CoreError([&] { file.InsertAndCopySheets(0, 6, 1); }), 5) << "SheetDest";
+  EXPECT_EQ(CoreError([&] { file.InsertAndCopySheets(0, 1, 0); }), 5) << "SheetCount";
+
+  // Deleting the last sheet makes the one before it active; no sheet may be left over.
+  file.Set_ActiveSheet(4);
+  file.DeleteSheet(1);
+  EXPECT_EQ(file.Get_SheetCount(), 3);
+  EXPECT_EQ(file.Get_ActiveSheet(), 3);
+  file.Set_ActiveSheet(1);
+  EXPECT_EQ(XlsError([&] { file.DeleteSheet(3); }), 42);
+  EXPECT_EQ(file.Get_SheetCount(), 3);
+  file.DeleteSheet(2);
+  EXPECT_EQ(file.Get_SheetCount(), 1);
+  EXPECT_EQ(file.Get_ActiveSheet(), 1);
+  // The sheet left takes cells as before, and none of the deleted sheets' cells show up.
+  EXPECT_EQ(file.Get_RowCount(), 0);
+  file.SetCellFromString(2, 2, u"x");
+  EXPECT_EQ(file.GetStringFromCell(2, 2).Value, u"x");
+}
+
+TEST(XlsFile, NewFileOfSeveralSheets) {
+  TXlsFile file;
+  file.NewFile();
+  EXPECT_EQ(file.Get_SheetCount(), 3);
+  EXPECT_EQ(file.Get_ActiveSheet(), 1);
+  EXPECT_EQ(file.Get_SheetCountVisible(), 3);
+}
+
+}  // namespace
