@@ -19,12 +19,14 @@ constexpr int32_t kAutoFilterInfo = 0x009D;
 constexpr UStringView kVbaProjectRel =
     u"http://schemas.microsoft.com/office/2006/relationships/vbaProject";
 
+// The sheet's autofilter: its records, or the element kept from a loaded package.
 bool HasAutoFilter(const TSheet& sheet) {
   for (int32_t i = 0; i < sheet.SortAndFilter.Get_Count(); ++i) {
     const TxBaseRecord* record = sheet.SortAndFilter.Get_Item(i);
     if (record && record->Id == kAutoFilterInfo) return true;
   }
-  return false;
+  static constexpr std::array<UStringView, 1> kAutoFilter = {u"autoFilter"};
+  return TXlsxKeptElements(sheet.Get_FutureStorage(), kAutoFilter).Has(u"autoFilter");
 }
 
 // Relationship numbers of the workbook part's own parts, after one per sheet.

@@ -666,6 +666,7 @@ TEST(XlsxSheetWriter, PageSetupRecordsOfTheSheetAreWritten) {
 // A sheet read from a package keeps the elements the model has no typed home for, each in its
 // place in the worksheet's order and once only; elements that name relationships of the part
 // they were read from (drawings, links) are left out, since those parts are not written again.
+// A kept autofilter keeps the filter-database name that describes it.
 TEST(XlsxSheetWriter, KeptElementsGoBackInTheirPlaces) {
   using namespace xlsxtest;
   const std::string body =
@@ -674,7 +675,7 @@ TEST(XlsxSheetWriter, KeptElementsGoBackInTheirPlaces) {
       R"(<pane xSplit="1" ySplit="2" topLeftCell="B3" activePane="bottomRight" state="frozen"/>)"
       R"(</sheetView></sheetViews>)"
       R"(<sheetFormatPr defaultRowHeight="15"/><sheetData/>)"
-      R"(<sheetProtection sheet="1" objects="1"/>)"
+      R"(<sheetProtection sheet="1" objects="1"/><autoFilter ref="A1:B1"/>)"
       R"(<mergeCells count="1"><mergeCell ref="A1:B1"/></mergeCells>)"
       R"(<conditionalFormatting sqref="A1"><cfRule type="expression" priority="1">)"
       R"(<formula>TRUE</formula></cfRule></conditionalFormatting>)"
@@ -687,7 +688,9 @@ TEST(XlsxSheetWriter, KeptElementsGoBackInTheirPlaces) {
       R"(<extLst><ext uri="{00000000-0000-0000-0000-000000000001}" xmlns:q="urn:q">)"
       R"(<q:note>kept</q:note></ext></extLst>)";
   const std::vector<uint8_t> input =
-      Package(R"(<sheets><sheet name="Kept" sheetId="1" r:id="rId1"/></sheets>)",
+      Package(R"(<sheets><sheet name="Kept" sheetId="1" r:id="rId1"/></sheets>)"
+              R"(<definedNames><definedName name="_xlnm._FilterDatabase" localSheetId="0" )"
+              R"(hidden="1">Kept!$A$1:$B$1</definedName></definedNames>)",
               Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml"),
               {{"worksheets/sheet1.xml", Worksheet(body)}});
   TFakeExcelFile file;
@@ -703,11 +706,12 @@ TEST(XlsxSheetWriter, KeptElementsGoBackInTheirPlaces) {
   SaveWorkbookAsXlsx(out, workbook, props, settings, false, false);
   const TPackage package = Open(out.Bytes());
   const TNode sheet = Parse(package.Parts.at("xl/worksheets/sheet1.xml"));
-  EXPECT_EQ(sheet.KidNames(),
-            (std::vector<std::string>{"sheetPr", "sheetViews", "sheetFormatPr", "sheetData",
-                                      "sheetProtection", "mergeCells", "conditionalFormatting",
-                                      "printOptions", "pageMargins", "pageSetup", "headerFooter",
-                                      "extLst"}));
+  std::vector<std::string> kids = sheet.KidNames();
+  std::erase(kids, "dimension");  // the used range of the cells read, if any
+  EXPECT_EQ(kids, (std::vector<std::string>{"sheetPr", "sheetViews", "sheetFormatPr", "sheetData",
+                                            "sheetProtection", "autoFilter", "mergeCells",
+                                            "conditionalFormatting", "printOptions", "pageMargins",
+                                            "pageSetup", "headerFooter", "extLst"}));
   EXPECT_EQ(sheet.Kid("sheetPr").Att("codeName"), "Kept");
   const TNode& view = sheet.Kid("sheetViews").Kid("sheetView");
   EXPECT_EQ(view.Kid("pane").Att("state"), "frozen");
@@ -719,6 +723,11 @@ TEST(XlsxSheetWriter, KeptElementsGoBackInTheirPlaces) {
   EXPECT_EQ(sheet.Kid("extLst").Kid("ext").Kid("note").Text, "kept");
   EXPECT_EQ(package.Parts.count("xl/worksheets/_rels/sheet1.xml.rels"), 0u)
       << "no relationship is left for the dropped elements to name";
+  // The kept autofilter still has its filter-database name.
+  const TNode workbookPart = Parse(package.Parts.at("xl/workbook.xml"));
+  const TNode& name = workbookPart.Kid("definedNames").Kid("definedName");
+  EXPECT_EQ(name.Att("name"), "_xlnm._FilterDatabase");
+  EXPECT_EQ(name.Text, "Kept!$A$1:$B$1");
 
   const std::string python = testing_paths::PythonWith("openpyxl");
   if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
