@@ -430,7 +430,7 @@ TEST(EmptyFiles, LaterGenerationsShareOneRecordLayout) {
 TEST(EmptyFilesCrossCheck, IndependentReadersOpenEveryTemplate) {
   const std::string python = testing_paths::PythonWith("olefile, xlrd");
   if (python.empty()) GTEST_SKIP() << "python3-olefile and python3-xlrd are not installed";
-  const auto dir = std::filesystem::temp_directory_path() / "quorvex_empty_files";
+  const auto dir = testing_paths::UniqueTempPath("quorvex_empty_files");
   std::filesystem::create_directories(dir);
   const auto archive = EmptyFiles::Archive();
   rtl::WriteFileAtomically(dir / "EmptyFiles.zip", Bytes(archive.begin(), archive.end()), false);

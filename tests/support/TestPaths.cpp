@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -46,12 +47,18 @@ std::string PythonWith(std::string_view modules) {
   return {};
 }
 
+std::filesystem::path UniqueTempPath(std::string_view stem, std::string_view extension) {
+  static std::atomic<int> counter{0};
+  std::string name(stem);
+  name += "_" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
+  name += extension;
+  return std::filesystem::temp_directory_path() / name;
+}
+
 std::string RunPython(const std::string& interpreter, const std::string& script,
                       std::initializer_list<std::string> args) {
   std::error_code ec;
-  static int runs = 0;
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("quorvex_py_" + std::to_string(::getpid()) + "_" + std::to_string(++runs));
+  const auto dir = UniqueTempPath("quorvex_py");
   std::filesystem::create_directories(dir, ec);
   const auto scriptPath = dir / "check.py";
   const auto outPath = dir / "out.txt";

@@ -26,6 +26,11 @@ std::string PythonWith(std::string_view modules);
 std::string RunPython(const std::string& interpreter, const std::string& script,
                       std::initializer_list<std::string> args = {});
 
+/// A path in the temporary folder no other test process uses: `stem`, this process's id and a
+/// running number, then `extension`. Test programs run side by side (ctest -j, several
+/// checkouts on one machine), so a fixed name would let one remove another's files.
+std::filesystem::path UniqueTempPath(std::string_view stem, std::string_view extension = {});
+
 }  // namespace testing_paths
 
 /// Skips the current test with a clear message when the shared corpus is absent.

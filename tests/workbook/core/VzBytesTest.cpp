@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/TestPaths.h"
 #include "workbook/core/VzBytes.h"
 #include "workbook/core/VzMessages.h"
 
@@ -178,7 +179,7 @@ TEST(VzBytes, ResourcesAreFoundByTheirUnderscoredName) {
 }
 
 TEST(VzBytes, DeletingAMissingFileIsQuiet) {
-  const auto path = std::filesystem::temp_directory_path() / "vzbytes_delete_probe.tmp";
+  const auto path = testing_paths::UniqueTempPath("vzbytes_delete_probe", ".tmp");
   std::ofstream(path) << "x";
   TFFile::Delete(path);
   EXPECT_FALSE(std::filesystem::exists(path));

@@ -169,8 +169,7 @@ print("dimension notes:", log.getvalue().count("DIMENSIONS"))
     expected << "dimension notes: 0\n";
 
     const TBytes stream = WorkbookStream(sst, cells);
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("quorvex_cells_crosscheck_" + std::to_string(round) + ".xls");
+    const auto path = testing_paths::UniqueTempPath("quorvex_cells_crosscheck", ".xls");
     rtl::WriteFileAtomically(path, stream, false);
     const std::string out = testing_paths::RunPython(python, script, {path.string()});
     std::filesystem::remove(path);

@@ -91,7 +91,7 @@ TEST(XFCrossCheck, IndependentReaderAcceptsTheTableAndCellXFZerosLaterParent) {
               Number(0, save.GetBiff8FromCellXF(0), 1.5),
               Number(1, save.GetBiff8FromCellXF(1), 2.5), RecordImage(0x000A, {})});
 
-  const auto path = std::filesystem::temp_directory_path() / "quorvex_xf_crosscheck.xls";
+  const auto path = testing_paths::UniqueTempPath("quorvex_xf_crosscheck", ".xls");
   rtl::WriteFileAtomically(path, stream, false);
   const std::string script = R"(
 import io, sys, xlrd

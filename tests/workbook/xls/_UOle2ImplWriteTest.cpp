@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/TestPaths.h"
 #include "tests/workbook/xls/Ole2TestFiles.h"
 #include "workbook/core/VzExceptions.h"
 #include "workbook/xls/_UOle2Impl.h"
@@ -365,7 +366,7 @@ TEST(Ole2FileWrite, PlainWriterLaysOutValuesLittleEndian) {
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), into.begin() + 2));
 
   // Over a stream that is not a memory stream the bytes cannot be handed out.
-  const auto path = std::filesystem::temp_directory_path() / "quorvex_memole2_file.bin";
+  const auto path = testing_paths::UniqueTempPath("quorvex_memole2_file", ".bin");
   {
     rtl::TFileStream file(path, rtl::TFileStream::Mode::Create);
     MemOle2 onFile(file, u"x.bin");
@@ -423,7 +424,7 @@ TEST(Ole2FileWrite, IndependentReaderAgreesWithTheWrittenFile) {
   const auto entries = ole2test::TypicalEntries();
   const Bytes payload = ole2test::Pattern(70000, 21);
   const Bytes written = Rewrite(ole2test::Build(entries), payload);
-  const auto dir = std::filesystem::temp_directory_path() / "quorvex_ole2_crosscheck";
+  const auto dir = testing_paths::UniqueTempPath("quorvex_ole2_crosscheck");
   std::filesystem::create_directories(dir);
   rtl::WriteFileAtomically(dir / "out.xls", written, false);
   const std::string script =
