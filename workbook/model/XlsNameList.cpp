@@ -10,6 +10,7 @@ namespace {
 constexpr int32_t kIndexOutOfRange = 31;
 constexpr int32_t kInvalidName = 55;
 constexpr int32_t kNameExists = 56;
+constexpr int32_t kNameIsTable = 57;
 
 }  // namespace
 
@@ -212,6 +213,11 @@ void TNameRecordList::CheckInternalNames(int32_t optionFlags, TWorkbookGlobals* 
   if ((optionFlags & TNameOptions::BuiltIn) != 0 && globals) globals->DeleteCountry();
 }
 
+void TNameRecordList::CheckNameIsNotTable(UStringView text, const TWorkbookGlobals* globals) {
+  if (globals && globals->HasTableName(text))
+    XlsMessages::ThrowException(kNameIsTable, {UString(text)});
+}
+
 int32_t TNameRecordList::AddName(TRecordPtr<TNameRecord> name, bool validText,
                                  TWorkbookGlobals* globals) {
   MarkBuiltIn(*name);
@@ -220,6 +226,7 @@ int32_t TNameRecordList::AddName(TRecordPtr<TNameRecord> name, bool validText,
     Set_Item(existing, std::move(name));
     return existing;
   }
+  CheckNameIsNotTable(name->Get_Name(), globals);
   if (!validText && (name->OptionFlags & TNameOptions::Proc) == 0)
     XlsMessages::ThrowException(kInvalidName, {name->Get_Name()});
   const int32_t flags = name->OptionFlags;
@@ -238,6 +245,7 @@ void TNameRecordList::ReplaceName(int32_t position, TRecordPtr<TNameRecord> name
     const int32_t existing = GetNamePos(name->SheetIndex, name->Get_Name());
     if (existing >= 0 && existing != position)
       XlsMessages::ThrowException(kNameExists, {name->Get_Name(), existing + 1, position + 1});
+    CheckNameIsNotTable(name->Get_Name(), globals);
   }
   const int32_t flags = name->OptionFlags;
   Set_Item(position, std::move(name));

@@ -122,14 +122,18 @@ class TNameRecordList : public TBaseRecordList<TNameRecord>, public INameRecordL
 
   /// Puts the name in place of the one of the same text and sheet (no checks then) and answers
   /// that position; otherwise appends it. XLS error 55 for an invalid text unless the name is a
-  /// macro. A built-in name drops the workbook's COUNTRY record (`globals`, may be null).
+  /// macro, 57 when a table has that name. A built-in name drops the workbook's COUNTRY record
+  /// (`globals`, may be null).
   int32_t AddName(TRecordPtr<TNameRecord> name, bool validText, TWorkbookGlobals* globals);
   /// Puts the name at `position`. XLS error 55 for an invalid text, 31 outside the list, 56 when
-  /// another position holds a name of the same text and sheet; the list is then unchanged.
+  /// another position holds a name of the same text and sheet, 57 when a table has that name;
+  /// the list is then unchanged.
   void ReplaceName(int32_t position, TRecordPtr<TNameRecord> name, bool validText,
                    TWorkbookGlobals* globals);
   /// A built-in name makes the workbook drop its COUNTRY record.
   static void CheckInternalNames(int32_t optionFlags, TWorkbookGlobals* globals);
+  /// XLS error 57 when a table of the workbook (`globals`, may be null) has the name `text`.
+  static void CheckNameIsNotTable(UStringView text, const TWorkbookGlobals* globals);
 
   // ---- deleting. Names that something still uses are kept (cleared or made global) so that no
   // formula loses its name; deleting renumbers every reference to a later name.

@@ -526,6 +526,18 @@ void TWorkbookGlobals::SetRecalcId(int64_t recalcId) {
   recalcId_.reset(new TRecalcIdRecord(recalcId));
 }
 
+void TWorkbookGlobals::AddTableName(UStringView name) {
+  tableNames_.insert(rtl::UpperCaseUnicode(name));
+}
+
+void TWorkbookGlobals::RemoveTableName(UStringView name) {
+  tableNames_.erase(rtl::UpperCaseUnicode(name));
+}
+
+bool TWorkbookGlobals::HasTableName(UStringView name) const {
+  return !tableNames_.empty() && tableNames_.count(rtl::UpperCaseUnicode(name)) > 0;
+}
+
 bool TWorkbookGlobals::Get_SaveExternalLinkValues() const {
   return !bookBool_ || bookBool_->Get_SaveExternalLinkValues();
 }

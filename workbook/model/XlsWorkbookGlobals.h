@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "workbook/model/XlsBaseRecordLists.h"
@@ -132,6 +133,14 @@ class TWorkbookGlobals : public TBaseSection {
   TBookExtRecord& EnsureBookExt();
   /// Replaces the RECALCID record by one holding `recalcId` (the build that last calculated).
   void SetRecalcId(int64_t recalcId);
+
+  // ---- the names of the workbook's tables. Tables and defined names share one namespace in
+  // formulas, so a defined name may not take a table's name. Texts compare with full Unicode
+  // upper-casing, as the names do.
+
+  void AddTableName(UStringView name);
+  void RemoveTableName(UStringView name);
+  bool HasTableName(UStringView name) const;
 
   // ---- XLSX workbook-part XML kept for writing back
 
@@ -314,6 +323,7 @@ class TWorkbookGlobals : public TBaseSection {
   TRecordPtr<TCompat12Record> compat12_;
   TRecordPtr<TGUIDTypeLibRecord> guidTypeLib_;
   std::vector<std::unique_ptr<TNameCmtRecord>> nameComments_;
+  std::set<UString> tableNames_;  // upper-cased
   /// SST and EXTSST exactly as read. The sheets keep their LABELSST records as read, with the
   /// file's string positions, so the table is written back as read rather than renumbered.
   TMiscRecordList keptSST_;

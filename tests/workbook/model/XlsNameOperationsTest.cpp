@@ -169,6 +169,7 @@ TEST(NameList, AddAndReplaceFollowTheApiRules) {
   EXPECT_EQ(names.Get_Count(), 2);
   EXPECT_FALSE(names.Get_Item(0)->HasFormulaData());
   EXPECT_EQ(names.AddName(make(u"Rate", 1), true, &book.Globals), 2);
+  book.Globals.AddTableName(u"Sales");
 
   struct TCase {
     const char* What;
@@ -179,6 +180,9 @@ TEST(NameList, AddAndReplaceFollowTheApiRules) {
       {"invalid replacement", [&] { names.ReplaceName(1, make(u"1st", -1), false, nullptr); }, 55},
       {"position outside", [&] { names.ReplaceName(3, make(u"New", -1), true, nullptr); }, 31},
       {"text used elsewhere", [&] { names.ReplaceName(1, make(u"rate", 0), true, nullptr); }, 56},
+      {"a table's name", [&] { names.AddName(make(u"SALES", -1), true, &book.Globals); }, 57},
+      {"a table's name replacing",
+       [&] { names.ReplaceName(1, make(u"sales", 1), true, &book.Globals); }, 57},
   };
   for (const TCase& c : cases) {
     EXPECT_EQ(XlsErrorOf(c.Action), c.Error) << c.What;

@@ -16,6 +16,8 @@
 #include "workbook/model/XlsBoundSheet.h"
 #include "workbook/model/XlsNameList.h"
 #include "workbook/model/XlsReferences.h"
+#include "workbook/model/XlsWorkbook.h"
+#include "workbook/xls/Xls95RecordLoader.h"
 #include "workbook/xls/XlsRecordLoader.h"
 #include "workbook/xls/_UOle2Impl.h"
 
@@ -98,12 +100,12 @@ std::string Hex(const UString& text) {
 }
 
 // What we read, in the lines the script below prints.
-std::string OurReport(TGlobalsUnderTest& g) {
+std::string OurReport(TBoundSheetList& sheets, TNameRecordList& names, TReferences& references) {
   std::ostringstream out;
-  for (int32_t i = 0; i < g.Sheets.Get_Count(); ++i)
-    out << "SHEET " << Hex(g.Sheets.Get_BoundSheets().GetSheetName(i)) << "\n";
-  for (int32_t i = 0; i < g.Names.Get_Count(); ++i) {
-    const TNameRecord* name = g.Names.Get_Item(i);
+  for (int32_t i = 0; i < sheets.Get_Count(); ++i)
+    out << "SHEET " << Hex(sheets.Get_BoundSheets().GetSheetName(i)) << "\n";
+  for (int32_t i = 0; i < names.Get_Count(); ++i) {
+    const TNameRecord* name = names.Get_Item(i);
     UString text = name->Get_Name();
     if (name->Get_IsBuiltIn() && TBuiltInNames::IsBuiltIn(text))
       text = UString(TBuiltInNames::XlsxName(text[0]).substr(6));  // without "_xlnm."
@@ -111,7 +113,7 @@ std::string OurReport(TGlobalsUnderTest& g) {
     std::string area = "-";
     const TParsedTokenList& f = name->Get_FormulaData();
     if (f.Get_Count() == 1 && (f[0].Id() == ptg::Ref3d || f[0].Id() == ptg::Area3d)) {
-      const TXtiInfo xti = g.References.GetXti(f[0].Xti);
+      const TXtiInfo xti = references.GetXti(f[0].Xti);
       if (xti.Kind == TXtiInfo::TKind::Local) area = Hex(xti.FirstSheetName);
     }
     out << "NAME " << Hex(text) << " " << name->SheetIndex << " " << area << "\n";
@@ -122,7 +124,11 @@ std::string OurReport(TGlobalsUnderTest& g) {
 const char* kIndependentReport = R"PY(
 import sys, xlrd
 def h(t): return t.encode('utf-8').hex()
-b = xlrd.open_workbook(sys.argv[1])
+try:
+    b = xlrd.open_workbook(sys.argv[1])
+except Exception:
+    print('REFUSED')
+    sys.exit(0)
 for s in b.sheet_names(): print('SHEET', h(s))
 for n in b.name_obj_list:
     area = '-'
@@ -161,6 +167,20 @@ TBytes WorkbookStream(const std::filesystem::path& file) {
   }
 }
 
+// Whether a workbook stream starts with the globals BOF of a BIFF5/7 workbook.
+bool IsBiff5Globals(const TBytes& workbook) {
+  return workbook.size() >= 8 && BitOps::GetWord(workbook, 0) == BiffId::kBof &&
+         BitOps::GetWord(workbook, 4) == 0x0500 && BitOps::GetWord(workbook, 6) == 0x0005;
+}
+
+// The independent reader's report of a file; empty when it refuses the file (then there is
+// nothing to compare).
+std::string IndependentReport(const std::string& python, const std::filesystem::path& file) {
+  const std::string report = testing_paths::RunPython(python, kIndependentReport, {file.string()});
+  // xlrd may print its own diagnostics before refusing.
+  return report.find("REFUSED\n") != std::string::npos ? std::string() : report;
+}
+
 // The globals of a corpus file read through the loader; null for what is not a BIFF8 workbook or
 // what the loader refuses as damaged (that is the loader's business, not compared here).
 std::unique_ptr<TGlobalsUnderTest> ReadGlobals(const std::filesystem::path& file) {
@@ -186,24 +206,47 @@ TEST(GlobalsCorpus, NamesSheetsAndReferencesAgreeWithTheIndependentReader) {
     const auto read = ReadGlobals(file);
     if (!read || read->Sheets.Get_Count() == 0) continue;
     TGlobalsUnderTest& g = *read;
-    std::string theirs;
-    {
-      // The independent reader may refuse a file we read; then there is nothing to compare.
-      const std::string probe =
-          "import sys, xlrd\ntry:\n xlrd.open_workbook(sys.argv[1])\n"
-          "except Exception:\n print('REFUSED')\n";
-      if (testing_paths::RunPython(python, probe, {file.string()}).find("REFUSED") !=
-          std::string::npos)
-        continue;
-      theirs = testing_paths::RunPython(python, kIndependentReport, {file.string()});
-    }
-    EXPECT_EQ(OurReport(g), theirs);
+    const std::string theirs = IndependentReport(python, file);
+    if (theirs.empty()) continue;
+    EXPECT_EQ(OurReport(g.Sheets, g.Names, g.References), theirs);
     ++checked;
     if (file.filename().string().find("defined_names_unicode") != std::string::npos)
       sawUnicodeNames = g.Names.Get_Count() == 6;
   }
   EXPECT_GT(checked, 0);
   EXPECT_TRUE(sawUnicodeNames) << "the workbook with Unicode names was not compared";
+}
+
+// The older workbooks give their sheets, names and the sheets their names refer to as the
+// independent reader reports them, once their records are turned into the BIFF8 model.
+TEST(GlobalsCorpus, Biff5NamesSheetsAndReferencesAgreeWithTheIndependentReader) {
+  QUORVEX_REQUIRE_CORPUS();
+  const std::string python = testing_paths::PythonWith("xlrd");
+  if (python.empty()) GTEST_SKIP() << "python3-xlrd is not installed: cross-check skipped";
+  int names = 0;
+  bool sawMisc = false;
+  for (const auto& file : CorpusXlsFiles()) {
+    const TBytes book = WorkbookStream(file);
+    if (!IsBiff5Globals(book)) continue;
+    const std::string theirs = IndependentReport(python, file);
+    if (theirs.empty()) continue;
+    SCOPED_TRACE(file.filename().string());
+    TMemoryBiffStream input(book);
+    TWorkbook workbook;
+    try {
+      LoadBiff5Workbook(input, workbook);
+    } catch (const EVivuZedException& e) {
+      ADD_FAILURE() << "refused: " << e.what();
+      continue;
+    }
+    TWorkbookGlobals& g = workbook.Get_Globals();
+    EXPECT_EQ(OurReport(g.BoundSheets, g.Names, g.References), theirs);
+    names += g.Names.Get_Count();
+    if (file.filename().string().find("misc_biff5_parsing") != std::string::npos)
+      sawMisc = g.Names.Get_Count() == 1 && g.BoundSheets.Get_Count() == 11;
+  }
+  EXPECT_GT(names, 0);
+  EXPECT_TRUE(sawMisc) << "the BIFF5 workbook of eleven sheets and one name was not compared";
 }
 
 TEST(GlobalsCorpus, NamesAndReferencesAreWrittenBackAsRead) {
