@@ -13,6 +13,7 @@
 #include "workbook/model/XlsModelForward.h"
 
 struct TSaveData;
+class IThemePackageWriter;
 
 /// Largest data length of one BIFF8 record as read.
 constexpr int32_t kMaxBiff8RecordDataSize = 8233;
@@ -217,6 +218,9 @@ struct TSaveData {
   /// Number of style XFs in the globals being saved; whoever builds the save context from the
   /// globals sets it (the BIFF8 XF table numbers the style XFs first).
   int32_t StyleXFCount = 0;
+  /// Builds the package of a theme that has no THEME record data yet (a changed theme, or one
+  /// read from an XLSX file) before an XLS save; none: such a theme is not written.
+  IThemePackageWriter* ThemeWriter = nullptr;
 
   /// The BIFF8 XF number of model cell XF `cellXF`: 0 for a negative index, 15 for 0, else
   /// cellXF + StyleXFCount + XFOffsets[0].

@@ -170,7 +170,7 @@ void TWorkbook::FixBoundSheetsOffset(TEncryptionData* encryption, bool hashingFl
 }
 
 void TWorkbook::SaveToStream(IDataStream& dataStream, TSaveData& saveData) {
-  PrepareToSave();
+  PrepareToSave(saveData.ThemeWriter);
   FixBoundSheetsOffset(nullptr, saveData.Hashing);
   globals_->SaveToStream(dataStream, saveData);
   sheets_.SaveToStream(dataStream, saveData);

@@ -11,6 +11,7 @@
 #include "workbook/xlsx/XlsxKeptElements.h"
 #include "workbook/xlsx/XlsxSharedStrings.h"
 #include "workbook/xlsx/XlsxStylesWriter.h"
+#include "workbook/xlsx/XlsxThemePackage.h"
 
 namespace {
 
@@ -70,12 +71,7 @@ void TXlsxRecordWriter::Save(bool isMacroEnabled, bool isTemplate) {
                                SharedStringsNumber(SheetCount()));
   const TThemeRecord* theme = globals.Theme.get();
   const ITheme standard = theme ? nullptr : TTheme_Create();
-  const TThemeKeptXml kept =
-      theme
-          ? TThemeKeptXml{theme->Get_FutureStorage(),          theme->Get_ElementsFutureStorage(),
-                          theme->Get_ColorFutureStorage(),     theme->Get_FontFutureStorage(),
-                          theme->Get_MajorFontFutureStorage(), theme->Get_MinorFontFutureStorage()}
-          : TThemeKeptXml{};
+  const TThemeKeptXml kept = theme ? ThemeKeptXmlOf(*theme) : TThemeKeptXml{};
   drawing_->WriteTheme(theme ? *theme->Get_Theme() : *standard, kept, false);
   WriteStyles();
   WriteSheetParts();
