@@ -9,6 +9,9 @@
 #include "resources/EmptyFiles.h"
 #include "rtl/Streams.h"
 #include "rtl/UString.h"
+#include "workbook/model/XlsWorkbook.h"
+#include "workbook/xls/XlsRecordLoader.h"
+#include "workbook/xls/XlsSheetRecordSource.h"
 #include "workbook/xls/_UOle2Impl.h"
 #include "workbook/xlsx/Zippy.h"
 
@@ -50,6 +53,16 @@ inline std::vector<uint8_t> Stream(const std::vector<uint8_t>& file, const UStri
   TOle2File ole(memory);
   ole.SelectStream(name);
   return ole.ReadAll();
+}
+
+/// Loads a BIFF8 workbook stream into `workbook` through the record loader.
+inline void LoadWorkbook(const std::vector<uint8_t>& stream, TWorkbook& workbook) {
+  TMemoryBiffStream input(stream);
+  TEncryptionData encryption;
+  TBinRecordLoader loader(input, encryption);
+  loader.ReadHeader();
+  TBinSheetRecordSource source(loader);
+  workbook.LoadFromStream(source);
 }
 
 }  // namespace template_files

@@ -32,12 +32,7 @@ size_t GlobalsEnd(const TBytes& stream) {
 }
 
 void Load(TWorkbook& workbook, const TBytes& stream) {
-  TMemoryBiffStream input(stream);
-  TEncryptionData encryption;
-  TBinRecordLoader loader(input, encryption);
-  loader.ReadHeader();
-  TBinSheetRecordSource source(loader);
-  workbook.LoadFromStream(source);
+  template_files::LoadWorkbook(stream, workbook);
 }
 
 TEST(Workbook, TemplatesLoadAndSaveWithEachSheetOffsetAtItsBof) {

@@ -10,22 +10,16 @@
 #include "tests/support/TemplateFiles.h"
 #include "tests/workbook/model/ModelTestStreams.h"
 #include "workbook/model/XlsWorkbook.h"
-#include "workbook/xls/XlsRecordLoader.h"
-#include "workbook/xls/XlsSheetRecordSource.h"
 #include "workbook/xlsx/XlsxThemePackage.h"
 #include "workbook/xlsx/Zippy.h"
 
 namespace {
 
 void LoadTemplate(TWorkbook& workbook) {
-  const TBytes stream = template_files::Stream(
-      template_files::Templates().at(template_files::kEntries[0]), u"Workbook");
-  TMemoryBiffStream input(stream);
-  TEncryptionData encryption;
-  TBinRecordLoader loader(input, encryption);
-  loader.ReadHeader();
-  TBinSheetRecordSource source(loader);
-  workbook.LoadFromStream(source);
+  template_files::LoadWorkbook(
+      template_files::Stream(template_files::Templates().at(template_files::kEntries[0]),
+                             u"Workbook"),
+      workbook);
 }
 
 // Saves the workbook as a BIFF8 stream; the size every writer announced is checked.
