@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "workbook/model/XlsSheet.h"
+#include "workbook/model/XlsWorkbookGlobals.h"
 #include "workbook/xls/_UOle2Impl.h"
 
 namespace {
@@ -70,7 +71,8 @@ void BM_LoadAndSaveSheetSection(benchmark::State& state) {
                       0xC9, 0x80, 0,    0,    0x06, 0x03, 0,    0};
   int64_t written = 0;
   for (auto _ : state) {
-    TWorkSheet sheet;
+    TWorkbookGlobals globals;
+    TWorkSheet sheet(globals);
     TPreparedLoader loader(records);
     sheet.LoadFromStream(loader, TRecordPtr<TBOFRecord>(new TBOFRecord(0x0809, bof)));
     TSaveData saveData(nullptr, nullptr, nullptr, 0, 0);

@@ -24,9 +24,8 @@ constexpr int32_t kColumns = 10;
 
 struct TBook {
   TFakeExcelFile File;
-  TWorkbook Workbook;
+  TWorkbook Workbook{&File};
   TFileProps Props;
-  std::vector<std::unique_ptr<TCellList>> Cells;
 };
 
 std::unique_ptr<TBook> MakeBook(int64_t cells) {
@@ -37,10 +36,10 @@ std::unique_ptr<TBook> MakeBook(int64_t cells) {
   const int32_t rows = static_cast<int32_t>(perSheet / kColumns);
   for (int32_t s = 0; s < kSheets; ++s) {
     globals.BoundSheets.InsertSheet(s, 0, u"Sheet");
-    auto sheet = std::make_unique<TWorkSheet>();
+    auto sheet = std::make_unique<TWorkSheet>(globals);
     sheet->EnsureRequiredRecords();
+    TCellList* list = sheet->Cells.get();
     book->Workbook.Get_Sheets().Add(std::move(sheet));
-    auto list = std::make_unique<TCellList>(globals.SST, &book->File, false);
     int64_t i = 0;
     for (int32_t r = 0; r < rows; ++r) {
       for (int32_t c = 0; c < kColumns; ++c, ++i) {
@@ -52,7 +51,6 @@ std::unique_ptr<TBook> MakeBook(int64_t cells) {
         }
       }
     }
-    book->Cells.push_back(std::move(list));
   }
   return book;
 }
@@ -62,7 +60,6 @@ void SaveBook(benchmark::State& state, int32_t compressionSetting) {
   const std::unique_ptr<TBook> book = MakeBook(cells);
   TXlsxSaveSettings settings;
   settings.File = &book->File;
-  for (const auto& list : book->Cells) settings.SheetCells.push_back(list.get());
   TVivuZedConfig::SetXlsxCompressionLevel(compressionSetting);
   int64_t bytes = 0;
   for (auto _ : state) {

@@ -52,13 +52,8 @@ void LoadXlsWorkbook(TWorkbook& workbook, const TBytes& compoundFile) {
 
 }  // namespace
 
-struct TXlsFile::TSheetCells {
-  TSheetCells(TWorkbookGlobals& globals, TExcelFile* file)
-      : Columns(true), Cells(globals.SST, file, false, &Columns) {
-    Cells.SetFormats(&globals.Formats);
-  }
-  TColInfoList Columns;
-  TCellList Cells;
+struct TXlsFile::TSheetColumns {
+  TColInfoList Columns{true};
 };
 
 TXlsFile::TXlsFile() : workbook_(std::make_unique<TWorkbook>(this)) {}
@@ -73,7 +68,7 @@ void TXlsFile::NewFile(int32_t sheetCount, TExcelFileFormat fileFormat) {
   activeSheet_ = 0;
   activeSheetObject_ = nullptr;
   const TBytes file = EmptyTemplateFile(fileFormat);
-  sheetCells_.clear();
+  sheetColumns_.clear();
   workbook_->NewFile();
   LoadXlsWorkbook(*workbook_, file);
   fileFormatWhenOpened_ = TFileFormats::Xls;
@@ -151,19 +146,21 @@ TSheet& TXlsFile::SheetAt(int32_t sheet) const {
   return *workbook_->Get_Sheets().Get_Item(sheet - 1);
 }
 
-TXlsFile::TSheetCells& TXlsFile::SheetCellsOf(int32_t sheet) const {
+TXlsFile::TSheetColumns& TXlsFile::SheetColumnsOf(int32_t sheet) const {
   const TSheet* key = &SheetAt(sheet);
-  std::unique_ptr<TSheetCells>& slot = sheetCells_[key];
-  if (!slot) {
-    slot = std::make_unique<TSheetCells>(workbook_->Get_Globals(), const_cast<TXlsFile*>(this));
-  }
-  slot->Cells.SetAllowEnteringEmptyStrings(allowEnteringEmptyStrings_);
+  std::unique_ptr<TSheetColumns>& slot = sheetColumns_[key];
+  if (!slot) slot = std::make_unique<TSheetColumns>();
   return *slot;
 }
 
-TCellList& TXlsFile::CellsOf(int32_t sheet) const { return SheetCellsOf(sheet).Cells; }
+TCellList& TXlsFile::CellsOf(int32_t sheet) const {
+  TCellList& cells = *SheetAt(sheet).Cells;
+  cells.SetColumns(&SheetColumnsOf(sheet).Columns);
+  cells.SetAllowEnteringEmptyStrings(allowEnteringEmptyStrings_);
+  return cells;
+}
 
-TColInfoList& TXlsFile::ColumnsOf(int32_t sheet) const { return SheetCellsOf(sheet).Columns; }
+TColInfoList& TXlsFile::ColumnsOf(int32_t sheet) const { return SheetColumnsOf(sheet).Columns; }
 
 // ---- sheets
 
@@ -248,5 +245,5 @@ void TXlsFile::Set_PreserveModifiedDate(bool value) {
 
 void TXlsFile::ForgetSheet(const TSheet* sheet) {
   // Kept by address: a later sheet could be given the same one.
-  sheetCells_.erase(sheet);
+  sheetColumns_.erase(sheet);
 }

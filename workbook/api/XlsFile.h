@@ -549,13 +549,12 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   void SetDefaultRowFlag(int32_t flag, bool set);
   bool TryParseFormula(const UString& text) const;
 
-  /// Cells and column records of each sheet, held beside the sheet until the sheet keeps them.
-  struct TSheetCells;
-  TSheetCells& SheetCellsOf(int32_t sheet) const;
+  /// Column records of each sheet, held beside the sheet until the sheet keeps them.
+  struct TSheetColumns;
+  TSheetColumns& SheetColumnsOf(int32_t sheet) const;
 
   std::unique_ptr<TWorkbook> workbook_;
-  /// Declared after the workbook: the cells release their shared strings before it goes.
-  mutable std::unordered_map<const TSheet*, std::unique_ptr<TSheetCells>> sheetCells_;
+  mutable std::unordered_map<const TSheet*, std::unique_ptr<TSheetColumns>> sheetColumns_;
   int32_t activeSheet_ = 0;
   TSheet* activeSheetObject_ = nullptr;
   UString activeFileName_;

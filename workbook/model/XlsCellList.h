@@ -130,6 +130,8 @@ class TCellList : public TBaseRowColList, public ICellList, public ICalcWorkbook
   /// Whether setting an empty text stores an empty shared string instead of no cell.
   void SetAllowEnteringEmptyStrings(bool value) { allowEmptyStrings_ = value; }
   void SetUsedRangeExtras(const IUsedRangeExtras* extras) { extras_ = extras; }
+  /// The sheet's columns, for column formats (null: none).
+  void SetColumns(TColInfoList* columns) { columns_ = columns; }
   /// The workbook's cell formats (may stay null: XFs are then copied between workbooks as
   /// they are).
   void SetFormats(TWorkbookFormats* formats) { formats_ = formats; }

@@ -301,6 +301,12 @@ TSSTEntry* TSST::AddString(TExcelFile* workbook, const UString& text,
   return entry;
 }
 
+TSSTEntry* TSST::AddExcelString(TExcelString value) {
+  TSSTEntry* entry = Merge(std::make_unique<TSSTEntry>(std::move(value)));
+  entry->AddRef();
+  return entry;
+}
+
 TSSTEntry* TSST::AddString(const TRichString& text, TExcelFile* workbook) {
   return AddString(workbook, text.Value, text.RTFRuns);
 }

@@ -100,6 +100,9 @@ class TSST {
   /// The entry for the text and runs, created when missing, with one reference added.
   TSSTEntry* AddString(TExcelFile* workbook, const UString& text, std::span<const TRTFRun> runs);
   TSSTEntry* AddString(const TRichString& text, TExcelFile* workbook);
+  /// The entry for a string as a file stores it (runs as font numbers), created when missing,
+  /// with one reference added.
+  TSSTEntry* AddExcelString(TExcelString value);
   /// The entry for a value copied in from another sheet or workbook: rich when it is a string
   /// with runs, else its plain text.
   TSSTEntry* CreateEntryFromOtherString(TExcelFile* workbook, const TCellValue& value);

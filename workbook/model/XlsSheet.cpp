@@ -3,7 +3,11 @@
 #include <random>
 
 #include "workbook/core/XlsMessages.h"
+#include "workbook/model/XlsBiffHelpers.h"
+#include "workbook/model/XlsFormulaRecords.h"
 #include "workbook/model/XlsRecordIds.h"
+#include "workbook/model/XlsRowRecord.h"
+#include "workbook/model/XlsWorkbookGlobals.h"
 
 namespace {
 
@@ -82,6 +86,7 @@ constexpr TPlacement kPlacements[] = {
     {0x0207, M::Cells},              // STRING
     {0x04BC, M::Cells},              // SHRFMLA
     {0x0221, M::Cells},              // ARRAY
+    {0x0021, M::Cells},              // ARRAY as older writers number it
     {0x0236, M::Cells},              // TABLE
     {0x00EC, M::Drawing},            // MSODRAWING
     {0x00ED, M::Drawing},            // MSODRAWINGSELECTION
@@ -179,7 +184,16 @@ TSheetGuid NewSheetGuid() {
 
 // ---- TSheet: loading
 
-TSheet::TSheet(TSheetGuid guid) : SheetGlobals(std::make_unique<TSheetGlobals>()), guid_(guid) {}
+TSheet::TSheet(TWorkbookGlobals& globals, TSheetGuid guid, bool isMacroSheet)
+    : SheetGlobals(std::make_unique<TSheetGlobals>()),
+      Cells(std::make_unique<TCellList>(globals.SST, globals.Get_Owner(), isMacroSheet)),
+      globals_(globals),
+      guid_(guid) {
+  Cells->SetFormats(&globals.Formats);
+  Cells->SetFormulaContext(TFormulaContext{&globals.Names, &globals.References}, 0);
+}
+
+TSheet::~TSheet() = default;
 
 void TSheet::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> first) {
   int32_t nested = 0;
@@ -202,6 +216,8 @@ void TSheet::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> fi
     }
     PlaceRecord(std::move(record));
   }
+  cellLoad_.reset();
+  Cells->FinishLoading();
   EnsureRequiredRecords();
   SetBOF(std::move(first));
 }
@@ -286,7 +302,7 @@ void TSheet::PlaceRecord(TRecordPtr<TxBaseRecord> record) {
       Dimensions = std::move(record);
       return;
     case M::Cells:
-      CellRecords.Add(std::move(record));
+      LoadCellRecord(*record);
       return;
     case M::Drawing:
       Drawing.Add(std::move(record));
@@ -353,6 +369,165 @@ void TSheet::PlaceRecord(TRecordPtr<TxBaseRecord> record) {
   }
 }
 
+// ---- TSheet: cell records
+
+struct TSheet::TCellLoadState {
+  /// The last FORMULA placed: ARRAY, TABLE, STRING and SHRFMLA records that follow belong to it.
+  TFormulaRecord* LastFormula = nullptr;
+  TShrFmlaRecordList ShrFmlas;
+};
+
+namespace {
+
+constexpr int32_t kCellXFOffset = 4;
+constexpr int32_t kLabelSstIndexOffset = 6;
+constexpr int32_t kLabelTextOffset = 6;
+
+/// A loaded cell record's row, column and file XF (XLS error 14 when the body is too short).
+struct TCellPlace {
+  int32_t Row;
+  int32_t Col;
+  int32_t FileXF;
+  static TCellPlace Of(const TxBaseRecord& record) {
+    return {record.GetWord(0), record.GetWord(2), record.GetWord(kCellXFOffset)};
+  }
+};
+
+/// The text and font runs of an RSTRING body as a shared-string value: the runs keep the file's
+/// font numbers, which the workbook's font list uses as they are.
+TExcelString RStringText(TxBaseRecord& record) {
+  TxBaseRecord* current = &record;
+  int32_t pos = kLabelTextOffset;
+  TExcelString text = TExcelString::Create(2, current, pos, false);
+  const int32_t end = static_cast<int32_t>(current->Data.size());
+  text.OptionFlags = StrOps::IsWide(text.Value) ? TExcelString::kWide : 0;
+  text.LengthFieldSize = 2;
+  if (current == &record && pos + 2 <= end) {
+    // Runs the body does not hold whole are left out rather than read past its end.
+    const int32_t count = std::min(current->GetWord(pos), (end - pos - 2) / 4);
+    if (count > 0) {
+      text.RichTextRuns.assign(current->Data.begin() + pos + 2,
+                               current->Data.begin() + pos + 2 + 4 * count);
+      text.RichTextRunsSize = 4 * count;
+      text.OptionFlags |= TExcelString::kRich;
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+void TSheet::LoadCellRecord(TxBaseRecord& record) {
+  if (!cellLoad_) cellLoad_ = std::make_unique<TCellLoadState>();
+  TCellLoadState& state = *cellLoad_;
+  const TBiff8XFMap* map = globals_.Get_Biff8XFMap();
+  const TBiff8CellXFMapper mapper = [map](int32_t xf) { return map ? map->GetCellXF2007(xf) : xf; };
+  const TFormulaContext context{&globals_.Names, &globals_.References};
+  const uint16_t id = static_cast<uint16_t>(record.Id);
+  // A value cell may take the place of the last formula: what follows no longer belongs to it.
+  if (id != BiffId::kRow && id != BiffId::kFormula && id != BiffId::kString &&
+      id != BiffId::kArray && id != BiffId::kArrayOld && id != BiffId::kTable &&
+      id != BiffId::kShrFmla)
+    state.LastFormula = nullptr;
+  auto place = [&](TBaseRowColRecord* value) {
+    const TCellPlace at = TCellPlace::Of(record);
+    Cells->AddRecord(TCell::Create(at.Col, mapper(at.FileXF), value), at.Row);
+  };
+  switch (id) {
+    case BiffId::kRow: {
+      const int32_t row = record.GetWord(0);
+      Cells->AddRowRecord(row, new TRowRecord(record.Data, &mapper));
+      return;
+    }
+    case BiffId::kBlank: {
+      const TCellPlace at = TCellPlace::Of(record);
+      Cells->AddRecord(CreateBlankCell(at.Col, mapper(at.FileXF)), at.Row);
+      return;
+    }
+    case BiffId::kNumber:
+      place(new TNumberRecord(record.Data));
+      return;
+    case BiffId::kRk:
+      place(new TRKRecord(record.Data));
+      return;
+    case BiffId::kBoolErr:
+      place(new TBoolErrRecord(record.Data));
+      return;
+    case BiffId::kLabelSst: {
+      const TCellPlace at = TCellPlace::Of(record);
+      TSSTEntry* entry = globals_.SST.AttachToSST(record.GetCardinal(kLabelSstIndexOffset));
+      Cells->AddRecord(TCell::Create(at.Col, mapper(at.FileXF), entry), at.Row);
+      return;
+    }
+    case BiffId::kLabel: {
+      const TCellPlace at = TCellPlace::Of(record);
+      TxBaseRecord* current = &record;
+      int32_t pos = kLabelTextOffset;
+      const UString text = TExcelString::Create(2, current, pos, false).Value;
+      TSSTEntry* entry = globals_.SST.AddString(globals_.Get_Owner(), text, {});
+      Cells->AddRecord(TCell::Create(at.Col, mapper(at.FileXF), entry), at.Row);
+      return;
+    }
+    case BiffId::kRString: {
+      const TCellPlace at = TCellPlace::Of(record);
+      TSSTEntry* entry = globals_.SST.AddExcelString(RStringText(record));
+      Cells->AddRecord(TCell::Create(at.Col, mapper(at.FileXF), entry), at.Row);
+      return;
+    }
+    case BiffId::kMulRk: {
+      TMulRKRecord cells(record.Id, record.Data, record.Continue, mapper);
+      Cells->AddMultipleCells(cells);
+      return;
+    }
+    case BiffId::kMulBlank: {
+      TMulBlankRecord cells(record.Id, record.Data, record.Continue, mapper);
+      Cells->AddMultipleCells(cells);
+      return;
+    }
+    case BiffId::kFormula: {
+      const TCellPlace at = TCellPlace::Of(record);
+      TFormulaRecord* formula = TFormulaRecord::CreateFromBiff8(context, record.Data);
+      int64_t anchor = 0;
+      if (formula->IsExp(anchor)) {
+        if (const TSharedFormula* shared = state.ShrFmlas.TryGetValue(anchor)) {
+          try {
+            formula->MixShared(*shared->Tokens);
+          } catch (...) {
+            TBaseRecord::ReleaseRec(formula);
+            throw;
+          }
+        }
+      }
+      // The cell list owns the record from here on, also when the row is refused.
+      state.LastFormula = nullptr;
+      Cells->AddRecord(TCell::Create(at.Col, mapper(at.FileXF), formula), at.Row);
+      state.LastFormula = formula;
+      return;
+    }
+    case BiffId::kString:
+      if (!state.LastFormula) XlsMessages::ThrowException(4);
+      state.LastFormula->SetFormulaValue(
+          TStringRecord(record.Id, record.Data, record.Continue).Value());
+      return;
+    case BiffId::kArray:
+    case BiffId::kArrayOld:
+      if (!state.LastFormula) XlsMessages::ThrowException(4);
+      state.LastFormula->SetArray(TArrayRecord::CreateFromBiff8(context, record.Id, record.Data));
+      return;
+    case BiffId::kTable:
+      if (!state.LastFormula) XlsMessages::ThrowException(4);
+      state.LastFormula->SetTable(TTableRecord::CreateFromBiff8(record.Id, record.Data));
+      return;
+    case BiffId::kShrFmla:
+      LoadSharedFormula(context, record.Data, state.LastFormula, state.ShrFmlas);
+      return;
+    default:
+      Unknown.Add(TRecordPtr<TxBaseRecord>(
+          new TxBaseRecord(record.Id, std::move(record.Data), record.Continue)));
+      return;
+  }
+}
+
 void TSheet::EnsureRequiredRecords() {
   if (!Get_BOF()) SetBOF(TBOFRecord::CreateEmptyWorksheet(Get_SheetType()));
   if (!Get_EOF()) SetEOF(TRecordPtr<TEOFRecord>(new TEOFRecord()));
@@ -388,7 +563,7 @@ int64_t TSheet::TotalSheetSize(const TXlsCellRange& range) const {
   if (!dialog) total += ColInfos.TotalSize();
   if (worksheet) total += Scenarios.TotalSize();
   if (!dialog) total += SortAndFilter.TotalSize();
-  total += SizeOf(Dimensions) + CellRecords.TotalSize();
+  total += Cells->TotalSize(range);
   if (whole) total += Drawing.TotalSize() + HeaderImages.TotalSize() + Notes.TotalSize();
   if (worksheet) total += PivotViews.TotalSize();
   if (!dialog) total += DataConnections.TotalSize();
@@ -435,8 +610,7 @@ void TSheet::SaveGenericSheet(IDataStream& s, TSaveData& sd, const TXlsCellRange
   if (!dialog) ColInfos.SaveToStream(s, sd, all);
   if (worksheet) Scenarios.SaveToStream(s, sd, all);
   if (!dialog) SortAndFilter.SaveToStream(s, sd, all);
-  SaveIf(Dimensions, s, sd);
-  CellRecords.SaveToStream(s, sd, all);
+  Cells->SaveToStream(s, sd, range);
   if (whole) {
     Drawing.SaveToStream(s, sd, all);
     HeaderImages.SaveToStream(s, sd, all);
@@ -512,7 +686,7 @@ void TSheet::CopyTo(TSheet& t, TSheetInfo* info) const {
   t.Scenarios.CopyFrom(Scenarios, info);
   t.SortAndFilter.CopyFrom(SortAndFilter, info);
   t.Dimensions = CloneRec(Dimensions, info);
-  t.CellRecords.CopyFrom(CellRecords, info);
+  t.Cells->CopyFrom(*Cells, info);
   t.Drawing.CopyFrom(Drawing, info);
   t.HeaderImages.CopyFrom(HeaderImages, info);
   t.Notes.CopyFrom(Notes, info);
@@ -558,11 +732,11 @@ TSheetType TWorkSheet::Get_SheetType() const {
 }
 
 std::unique_ptr<TSheet> TWorkSheet::CreateSheet(TSheetGuid guid) const {
-  return std::make_unique<TWorkSheet>(guid);
+  return std::make_unique<TWorkSheet>(Get_Globals(), guid);
 }
 
 std::unique_ptr<TSheet> TMacroSheet::CreateSheet(TSheetGuid guid) const {
-  return std::make_unique<TMacroSheet>(guid);
+  return std::make_unique<TMacroSheet>(Get_Globals(), guid);
 }
 
 TSheetType TVzUnsupportedSheet::Get_SheetType() const {
@@ -571,7 +745,7 @@ TSheetType TVzUnsupportedSheet::Get_SheetType() const {
 }
 
 std::unique_ptr<TSheet> TVzUnsupportedSheet::CreateSheet(TSheetGuid guid) const {
-  return std::make_unique<TVzUnsupportedSheet>(guid);
+  return std::make_unique<TVzUnsupportedSheet>(Get_Globals(), guid);
 }
 
 void TVzUnsupportedSheet::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> first) {
@@ -608,8 +782,8 @@ void TVzUnsupportedSheet::SaveRangeToStream(IDataStream& dataStream, TSaveData& 
   SaveToStream(dataStream, saveData);
 }
 
-std::unique_ptr<TSheet> CreateSheetForBofType(int32_t bofType) {
-  if (bofType == 0x0010) return std::make_unique<TWorkSheet>();
-  if (bofType == 0x0040) return std::make_unique<TMacroSheet>();
-  return std::make_unique<TVzUnsupportedSheet>();
+std::unique_ptr<TSheet> CreateSheetForBofType(TWorkbookGlobals& globals, int32_t bofType) {
+  if (bofType == 0x0010) return std::make_unique<TWorkSheet>(globals);
+  if (bofType == 0x0040) return std::make_unique<TMacroSheet>(globals);
+  return std::make_unique<TVzUnsupportedSheet>(globals);
 }

@@ -11,11 +11,13 @@
 #include <memory>
 
 #include "workbook/model/XlsBaseSection.h"
+#include "workbook/model/XlsCellList.h"
 #include "workbook/model/XlsMergedCells.h"
 #include "workbook/model/XlsSheetGlobals.h"
 #include "workbook/model/XlsSheetObjects.h"
 
 class IDeletedRanges;
+class TWorkbookGlobals;
 
 /// Where the records of a stream come from while a section loads: the XLS reader's record loader,
 /// or anything else that hands out records one by one (a template, a test).
@@ -89,7 +91,7 @@ TSheetGuid NewSheetGuid();
 /// A sheet section. Concrete kinds: TWorkSheet, TMacroSheet, TVzUnsupportedSheet.
 class TSheet : public TBaseSection {
  public:
-  ~TSheet() override = default;
+  ~TSheet() override;
 
   // ---- members (owned; single records may be null)
   std::unique_ptr<TSheetGlobals> SheetGlobals;
@@ -105,9 +107,11 @@ class TSheet : public TBaseSection {
   TRecordPtr<TxBaseRecord> StandardWidth;
   TScenarios Scenarios;
   TSortAndFilter SortAndFilter;
+  /// The DIMENSIONS record as read; the one written is computed from the cells.
   TRecordPtr<TxBaseRecord> Dimensions;
-  /// ROW, cell, FORMULA, STRING, SHRFMLA, ARRAY and TABLE records in the order read.
-  TSheetObjectRecords CellRecords;
+  /// Rows, cells and formulas with their shared, array and table parts. Texts live in the
+  /// workbook's shared strings.
+  std::unique_ptr<TCellList> Cells;
   /// MSODRAWING, OBJ, TXO and the embedded chart substreams (BOF..EOF, nesting counted).
   TDrawing Drawing;
   TDrawing HeaderImages;
@@ -133,6 +137,8 @@ class TSheet : public TBaseSection {
   TSheetObjectRecords Unknown;
 
   const TSheetGuid& Get_Guid() const { return guid_; }
+  /// The globals of the workbook the sheet belongs to (not owned).
+  TWorkbookGlobals& Get_Globals() const { return globals_; }
   virtual TSheetType Get_SheetType() const = 0;
   virtual bool Get_International() const { return false; }
   virtual void Set_International(bool) {}
@@ -142,7 +148,11 @@ class TSheet : public TBaseSection {
   /// matching EOF go to the drawing. Then supplies the required records and takes `first` as
   /// the BOF. Errors of the loader pass to the caller; the BOF is then not set.
   void LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> first) override;
-  /// Places one record of the section (not BOF or EOF) in its member.
+  /// Places one record of the section (not BOF or EOF) in its member. Cell records go into the
+  /// cell list: XF numbers through the globals' BIFF8 XF map while one exists, texts into the
+  /// shared strings; ARRAY, TABLE, STRING and SHRFMLA join the last FORMULA placed (XLS error 4
+  /// without one). Errors of the cell records (XLS 14 for short bodies, 37 for rows outside the
+  /// grid) pass to the caller.
   void PlaceRecord(TRecordPtr<TxBaseRecord> record);
   /// Supplies a missing BOF (for the sheet's kind), EOF, GUTS and DEFAULTROWHEIGHT.
   virtual void EnsureRequiredRecords();
@@ -210,22 +220,29 @@ class TSheet : public TBaseSection {
   void CheckMovable() const;
 
  protected:
-  explicit TSheet(TSheetGuid guid);
+  /// A sheet of the workbook whose globals are `globals` (which must outlive it).
+  TSheet(TWorkbookGlobals& globals, TSheetGuid guid, bool isMacroSheet = false);
   /// A new, empty sheet of this kind (members created, no records).
   virtual std::unique_ptr<TSheet> CreateSheet(TSheetGuid guid) const = 0;
   virtual void CopyKindTo(TSheet& /*target*/) const {}
 
  private:
+  struct TCellLoadState;
   void CopyTo(TSheet& target, TSheetInfo* sheetInfo) const;
+  /// Files one ROW, cell, FORMULA, STRING, SHRFMLA, ARRAY or TABLE record into the cell list.
+  void LoadCellRecord(TxBaseRecord& record);
 
+  TWorkbookGlobals& globals_;
   TSheetGuid guid_;
+  /// What ties neighbouring cell records together while the section loads.
+  std::unique_ptr<TCellLoadState> cellLoad_;
 };
 
 /// A worksheet, or a dialog sheet when its WSBOOL says so.
 class TWorkSheet : public TSheet {
  public:
-  TWorkSheet() : TSheet(NewSheetGuid()) {}
-  explicit TWorkSheet(TSheetGuid guid) : TSheet(guid) {}
+  explicit TWorkSheet(TWorkbookGlobals& globals) : TSheet(globals, NewSheetGuid()) {}
+  TWorkSheet(TWorkbookGlobals& globals, TSheetGuid guid) : TSheet(globals, guid) {}
   TSheetType Get_SheetType() const override;
 
  protected:
@@ -235,8 +252,8 @@ class TWorkSheet : public TSheet {
 /// A macro sheet; keeps an INTL record when its stream had one.
 class TMacroSheet : public TSheet {
  public:
-  TMacroSheet() : TSheet(NewSheetGuid()) {}
-  explicit TMacroSheet(TSheetGuid guid) : TSheet(guid) {}
+  explicit TMacroSheet(TWorkbookGlobals& globals) : TSheet(globals, NewSheetGuid(), true) {}
+  TMacroSheet(TWorkbookGlobals& globals, TSheetGuid guid) : TSheet(globals, guid, true) {}
   TSheetType Get_SheetType() const override { return TSheetType::Macro; }
   bool Get_International() const override { return international_; }
   void Set_International(bool value) override { international_ = value; }
@@ -254,8 +271,8 @@ class TMacroSheet : public TSheet {
 /// unknown-record list and written back unchanged.
 class TVzUnsupportedSheet : public TSheet {
  public:
-  TVzUnsupportedSheet() : TSheet(NewSheetGuid()) {}
-  explicit TVzUnsupportedSheet(TSheetGuid guid) : TSheet(guid) {}
+  explicit TVzUnsupportedSheet(TWorkbookGlobals& globals) : TSheet(globals, NewSheetGuid()) {}
+  TVzUnsupportedSheet(TWorkbookGlobals& globals, TSheetGuid guid) : TSheet(globals, guid) {}
   TSheetType Get_SheetType() const override;
   void LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> first) override;
   int64_t TotalSize(TEncryptionData* encryption, bool hashingFlag) override;
@@ -269,5 +286,6 @@ class TVzUnsupportedSheet : public TSheet {
   std::unique_ptr<TSheet> CreateSheet(TSheetGuid guid) const override;
 };
 
-/// The sheet class a BOF type word opens: worksheet (0x0010), macro sheet (0x0040), else kept raw.
-std::unique_ptr<TSheet> CreateSheetForBofType(int32_t bofType);
+/// The sheet class a BOF type word opens: worksheet (0x0010), macro sheet (0x0040), else kept raw;
+/// a sheet of the workbook whose globals are `globals`.
+std::unique_ptr<TSheet> CreateSheetForBofType(TWorkbookGlobals& globals, int32_t bofType);

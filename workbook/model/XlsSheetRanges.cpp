@@ -32,8 +32,8 @@ void RefuseWhenHolding(bool holding, const char16_t* what) {
 }  // namespace
 
 void TSheet::CheckMovable() const {
-  // The cells are kept as read until the sheet reads them into its cell list.
-  RefuseWhenHolding(!CellRecords.IsEmpty(), u"cells kept as read");
+  // The cell list does not follow these edits from here yet: a sheet with cells refuses them.
+  RefuseWhenHolding(Cells->Get_Count() > 0, u"cells kept as read");
   Drawing.CheckMovable();
   CondFormats.CheckMovable();
   DataValidations.CheckMovable();

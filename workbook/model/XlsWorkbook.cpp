@@ -14,13 +14,9 @@ constexpr int32_t kInvalidFile = 4;
 constexpr int32_t kHiddenSheetSelected = 41;
 constexpr int32_t kNoVisibleSheet = 42;
 
-// Whether the sheet may hold formulas, or objects with formulas, whose name references the model
-// does not read; such a sheet counts as using every name, so no name it may need is deleted.
+// Whether the sheet may hold objects with formulas whose name references the model does not read;
+// such a sheet counts as using every name, so no name it may need is deleted.
 bool MayUseNamesUnread(const TSheet& sheet) {
-  for (int32_t i = 0; i < sheet.CellRecords.Get_Count(); ++i) {
-    const int32_t id = sheet.CellRecords.Get_Item(i)->Id;
-    if (id == BiffId::kFormula || id == BiffId::kArray || id == BiffId::kShrFmla) return true;
-  }
   return !sheet.CondFormats.IsEmpty() || !sheet.DataValidations.IsEmpty() ||
          !sheet.Drawing.IsEmpty() || !sheet.PivotViews.IsEmpty() || !sheet.Features.IsEmpty() ||
          !sheet.Unknown.IsEmpty() || !sheet.SortAndFilter.IsEmpty();
@@ -120,8 +116,7 @@ void TWorkbook::LoadFromXlsx(TBaseXlsxRecordLoader& loader) {
   }
   loader.ReadMacros(globals);
   globals.Formats.Fills.EnsureRequiredFills();
-  globals.SST.ClearIndexData();
-  loaded_ = true;
+  EndLoading();
 }
 
 void TWorkbook::LoadFromStream(TBaseRecordLoader& records) {
@@ -146,7 +141,7 @@ void TWorkbook::LoadFromStream(TBaseRecordLoader& records) {
       globals_->LoadFromStream(records, std::move(bof));
       loaded_ = true;
     } else {
-      std::unique_ptr<TSheet> sheet = CreateSheetForBofType(type);
+      std::unique_ptr<TSheet> sheet = CreateSheetForBofType(*globals_, type);
       sheet->LoadFromStream(records, std::move(bof));
       sheets_.Add(std::move(sheet));
     }
@@ -155,11 +150,34 @@ void TWorkbook::LoadFromStream(TBaseRecordLoader& records) {
       break;
   }
   globals_->DestroyBiff8X();
+  EndLoading();
+}
+
+void TWorkbook::EndLoading() {
+  globals_->SST.ClearIndexData();
+  for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
+    TSheet& sheet = *sheets_.Get_Item(i);
+    sheet.Cells->SetFormulaContext(TFormulaContext{&globals_->Names, &globals_->References}, i);
+    // Rows a file gives cells but no ROW record keep their cells: they get a default record
+    // before the empty ones are dropped, as the used range and the writers only see rows that
+    // have one.
+    sheet.Cells->FixRows(0);
+    DeleteEmptyRowRecords(sheet);
+  }
   loaded_ = true;
 }
 
+void TWorkbook::DeleteEmptyRowRecords(TSheet& sheet) {
+  const TDefaultRowHeightRecord* defaults = sheet.SheetGlobals->DefRowHeight.get();
+  const bool known = defaults && defaults->Data.size() >= 4;
+  const int32_t height = known ? defaults->Get_Height() : TCellList::kDefaultRowHeight;
+  const int32_t flags = known ? defaults->Get_Flags() : 0;
+  sheet.Cells->DeleteEmptyRowRecords(height, flags,
+                                     [&sheet](int32_t row) { return sheet.HasNotes(row); });
+}
+
 void TWorkbook::FixBoundSheetsOffset(TEncryptionData* encryption, bool hashingFlag) {
-  if (!globals_->Get_KeepsReadSST()) globals_->SST.FixRefs();
+  globals_->SST.FixRefs();
   int64_t offset = globals_->TotalSize(encryption, hashingFlag);
   TBoundSheetRecordList& records = globals_->BoundSheets.Get_BoundSheets();
   if (records.Get_Count() != sheets_.Get_Count()) XlsMessages::ThrowException(kInvalidFile);
@@ -183,8 +201,10 @@ int32_t TWorkbook::Get_ActiveSheet() const {
 void TSheetList::UpdateDeletedRanges(int32_t index, int32_t count, TDeletedRanges& deletedRanges) {
   for (int32_t i = Get_Count() - 1; i >= 0; --i) {
     if (count > 0 && i >= index && i < static_cast<int64_t>(index) + count) continue;
-    // Formulas of sheets are kept as read for now: a sheet that may use names marks them all.
-    if (!deletedRanges.Update && MayUseNamesUnread(*items_[static_cast<size_t>(i)]))
+    TSheet& sheet = *items_[static_cast<size_t>(i)];
+    sheet.Cells->UpdateDeletedRanges(deletedRanges);
+    // Objects of the sheet are kept as read: a sheet whose objects may use names marks them all.
+    if (!deletedRanges.Update && MayUseNamesUnread(sheet))
       for (int32_t n = 0; n < deletedRanges.Get_Count(); ++n) deletedRanges.Reference(n);
   }
 }
@@ -288,7 +308,7 @@ void TWorkbook::PrepareToSave(IThemePackageWriter* themeWriter) {
 
 void TWorkbook::FixRangeBoundSheetsOffset(int32_t sheetIndex, const TXlsCellRange& range,
                                           TEncryptionData* encryption, bool hashingFlag) {
-  if (!globals_->Get_KeepsReadSST()) globals_->SST.FixRefs();
+  globals_->SST.FixRefs();
   TBoundSheetRecordList& records = globals_->BoundSheets.Get_BoundSheets();
   if (records.Get_Count() != sheets_.Get_Count()) XlsMessages::ThrowException(kInvalidFile);
   records.Get_Item(sheetIndex)
@@ -308,7 +328,7 @@ void TWorkbook::SaveRangeToStream(IDataStream& dataStream, TSaveData& saveData, 
 
 void TWorkbook::AddEmptySheets(int32_t count) {
   while (sheets_.Get_Count() < count) {
-    auto sheet = std::make_unique<TWorkSheet>();
+    auto sheet = std::make_unique<TWorkSheet>(*globals_);
     sheet->EnsureRequiredRecords();
     sheets_.Add(std::move(sheet));
   }

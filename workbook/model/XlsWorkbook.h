@@ -79,6 +79,13 @@ class TWorkbook : public INameUsers {
   /// kind its type names, until as many sheets as BOUNDSHEET records are read or the stream
   /// ends. XLS error 4 when a record other than BOF or EOF stands where a section must start.
   void LoadFromStream(TBaseRecordLoader& records);
+  /// Ends a load: the shared strings' load-time positions go, every sheet's cells learn their
+  /// sheet's position, rows holding cells without a ROW record get one and ROW records of
+  /// empty rows that carry nothing beyond the sheet's defaults are dropped.
+  void EndLoading();
+  /// Drops the ROW records of empty rows that carry nothing beyond the sheet's default height
+  /// and flags, keeping rows that anchor notes.
+  static void DeleteEmptyRowRecords(TSheet& sheet);
   /// Reads an XLSX package through `loader` into this workbook, which must be new (NewFile):
   /// workbook part, names, styles, the globals completed, shared strings, then the sheets in the
   /// order the workbook part lists them, then the macros. XLS error 4 when the workbook part

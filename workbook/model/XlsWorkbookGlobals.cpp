@@ -194,9 +194,9 @@ const std::vector<TWorkbookGlobals::TPlacement>& TWorkbookGlobals::Placements() 
          [](G& g, R& r) {
            TSSTRecord sst(r.Id, r.Data, r.Continue);
            g.SST.Load(sst);
-           g.keptSST_.Add(TRecordPtr<TBaseRecord>(sst.DoCopyTo(nullptr)));
          }},
-        {BiffId::kExtSst, [](G& g, R& r) { g.keptSST_.Add(Make<TKeptRecord>(r)); }},
+        // The string table is written from its entries, with an EXTSST of its own.
+        {BiffId::kExtSst, [](G&, R&) {}},
         // Extension records.
         {BiffId::kMtrSettings, [](G& g, R& r) { g.mtrSettings_ = Make<TMTRSettingsRecord>(r); }},
         {BiffId::kForceFullCalc,
@@ -399,12 +399,9 @@ void TWorkbookGlobals::SaveAll(IDataStream& dataStream, TSaveData& saveData, int
     HeaderImageGroup.SaveToStream(ds, sd, 0);
     DrawingGroup.SaveToStream(ds, sd, 0);
   }
-  if (Get_KeepsReadSST())  // 35
-    keptSST_.SaveToStream(ds, sd, 0);
-  else
-    SST.SaveToStream(ds, sd, sd.Hashing);
-  WebPubList.SaveToStream(ds, sd, 0);  // 36
-  SaveRecord(wOpt_.get(), ds, sd);     // 37
+  SST.SaveToStream(ds, sd, sd.Hashing);  // 35
+  WebPubList.SaveToStream(ds, sd, 0);    // 36
+  SaveRecord(wOpt_.get(), ds, sd);       // 37
   SaveRecord(bookExt_.get(), ds, sd);
   FeatHdrList.SaveToStream(ds, sd, 0);  // 38
   DConnList.SaveToStream(ds, sd, 0);
@@ -448,7 +445,7 @@ int64_t TWorkbookGlobals::SizeAll(int32_t sheetIndex, TEncryptionData*, bool has
   size += References.TotalSize() + Names.Get_TotalSize() + RtdList.Get_TotalSize();
   size += RecalcIdSize();
   if (full) size += HeaderImageGroup.Get_TotalSize() + DrawingGroup.Get_TotalSize();
-  size += Get_KeepsReadSST() ? keptSST_.Get_TotalSize() : SST.TotalSize(hashingFlag);
+  size += SST.TotalSize(hashingFlag);
   size += WebPubList.Get_TotalSize() + SizeOf(wOpt_.get()) + SizeOf(bookExt_.get());
   size += FeatHdrList.Get_TotalSize() + DConnList.Get_TotalSize();
   size += SizeOf(Theme.get());

@@ -270,9 +270,6 @@ class TWorkbookGlobals : public TBaseSection {
   TBookBoolRecord* Get_BookBool() const { return bookBool_.get(); }
   TRecalcIdRecord* Get_RecalcId() const { return recalcId_.get(); }
   TBookExtRecord* Get_BookExt() const { return bookExt_.get(); }
-  /// True when the shared strings are written back as read (a loaded BIFF8 table whose cells
-  /// still refer to it by position); the string table must then not be cleaned before a save.
-  bool Get_KeepsReadSST() const { return keptSST_.Get_Count() > 0; }
   /// The BIFF8 XF numbering of the load in progress (the sheets' cells translate through it);
   /// null outside a load. InitBiff8X creates it, DestroyBiff8X frees it.
   TBiff8XFMap* Get_Biff8XFMap() const { return biff8XFMap_.get(); }
@@ -324,9 +321,6 @@ class TWorkbookGlobals : public TBaseSection {
   TRecordPtr<TGUIDTypeLibRecord> guidTypeLib_;
   std::vector<std::unique_ptr<TNameCmtRecord>> nameComments_;
   std::set<UString> tableNames_;  // upper-cased
-  /// SST and EXTSST exactly as read. The sheets keep their LABELSST records as read, with the
-  /// file's string positions, so the table is written back as read rather than renumbered.
-  TMiscRecordList keptSST_;
   std::unique_ptr<TFutureStorage> unknownExtLst_;
   std::unique_ptr<TFutureStorage> workbookPrExtLst_;
   std::unique_ptr<TFutureStorage> pivotTableReferencesExtLst_;

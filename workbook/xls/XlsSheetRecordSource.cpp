@@ -3,21 +3,24 @@
 #include "workbook/core/XlsMessages.h"
 #include "workbook/model/XlsRecordIds.h"
 #include "workbook/model/XlsWindowRecords.h"
+#include "workbook/model/XlsWorkbookGlobals.h"
 
 TRecordPtr<TxBaseRecord> TBinSheetRecordSource::NextRecord() {
   TLoadedRecord r = loader_.LoadRecord();
   return TRecordPtr<TxBaseRecord>(new TxBaseRecord(r.Id, std::move(r.Data), r.Continue));
 }
 
-std::unique_ptr<TSheet> LoadSheetSection(TBinRecordLoader& loader, TLoadedRecord& bof) {
+std::unique_ptr<TSheet> LoadSheetSection(TWorkbookGlobals& globals, TBinRecordLoader& loader,
+                                         TLoadedRecord& bof) {
   TRecordPtr<TBOFRecord> first(new TBOFRecord(bof.Id, std::move(bof.Data), bof.Continue));
-  std::unique_ptr<TSheet> sheet = CreateSheetForBofType(first->Get_BOFType());
+  std::unique_ptr<TSheet> sheet = CreateSheetForBofType(globals, first->Get_BOFType());
   TBinSheetRecordSource source(loader);
   sheet->LoadFromStream(source, std::move(first));
   return sheet;
 }
 
-std::unique_ptr<TWorkSheet> CreateWorksheetFromWorkbookStream(TByteSpan workbookStream) {
+std::unique_ptr<TWorkSheet> CreateWorksheetFromWorkbookStream(TWorkbookGlobals& globals,
+                                                              TByteSpan workbookStream) {
   TMemoryBiffStream stream(workbookStream);
   TEncryptionData encryption;
   TBinRecordLoader loader(stream, encryption);
@@ -27,7 +30,7 @@ std::unique_ptr<TWorkSheet> CreateWorksheetFromWorkbookStream(TByteSpan workbook
   }
   TLoadedRecord bof = loader.LoadRecord();
   if (bof.Id != BiffId::kBof) XlsMessages::ThrowException(4);
-  auto sheet = std::make_unique<TWorkSheet>();
+  auto sheet = std::make_unique<TWorkSheet>(globals);
   TRecordPtr<TBOFRecord> first(new TBOFRecord(bof.Id, std::move(bof.Data), bof.Continue));
   TBinSheetRecordSource source(loader);
   sheet->LoadFromStream(source, std::move(first));

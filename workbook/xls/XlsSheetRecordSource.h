@@ -18,11 +18,14 @@ class TBinSheetRecordSource : public TBaseRecordLoader {
 };
 
 /// Loads the sheet section whose BOF the loader has just read (`bof`) into a sheet of the kind
-/// its type word names. XLS error 16 for a BOF that is not BIFF8.
-std::unique_ptr<TSheet> LoadSheetSection(TBinRecordLoader& loader, TLoadedRecord& bof);
+/// its type word names, of the workbook whose globals are `globals` (its shared strings and XF
+/// map serve the cells). XLS error 16 for a BOF that is not BIFF8.
+std::unique_ptr<TSheet> LoadSheetSection(TWorkbookGlobals& globals, TBinRecordLoader& loader,
+                                         TLoadedRecord& bof);
 
 /// A new worksheet filled from the first sheet of a BIFF8 workbook stream (the empty-workbook
 /// template's "Workbook" stream): the globals are read past and dropped, the first sheet section
 /// is loaded, and the sheet is marked not selected. XLS message 4 when the stream holds no sheet
 /// after its globals; errors of the loader pass to the caller.
-std::unique_ptr<TWorkSheet> CreateWorksheetFromWorkbookStream(TByteSpan workbookStream);
+std::unique_ptr<TWorkSheet> CreateWorksheetFromWorkbookStream(TWorkbookGlobals& globals,
+                                                              TByteSpan workbookStream);

@@ -98,12 +98,12 @@ void TXlsxRecordLoader::ReadSheet(int32_t index, TWorkbookGlobals& globals, TShe
         reader_.FinishTagAndIgnoreChildren();  // a second root: not part of the sheet
         continue;
       }
-      sheet = TXlsxSheetReader::CreateSheetForRoot(reader_);
+      sheet = TXlsxSheetReader::CreateSheetForRoot(reader_, globals);
       TXlsxSheetReader::ReadSheet(reader_, *sheet, BindSheet(*sheet, index, globals));
     }
   }
   // No part, or a part without a root element: the sheet is there, empty.
-  if (!sheet) sheet = std::make_unique<TWorkSheet>();
+  if (!sheet) sheet = std::make_unique<TWorkSheet>(globals);
   sheets.Add(std::move(sheet));
 }
 

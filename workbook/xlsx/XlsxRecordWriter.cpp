@@ -63,9 +63,7 @@ UStringView TXlsxRecordWriter::WorkbookContentType(bool isMacroEnabled, bool isT
 void TXlsxRecordWriter::Save(bool isMacroEnabled, bool isTemplate) {
   if (!settings_->File) XlsMessages::ThrowException(0);
   TWorkbookGlobals& globals = Get_Globals();
-  // A table kept as read still numbers the cells' texts by their file positions; only a table
-  // whose references are counted may drop its unused entries.
-  if (!globals.Get_KeepsReadSST()) globals.SST.FixRefs();
+  globals.SST.FixRefs();
   WriteWorkbook(isMacroEnabled, isTemplate);
   TXlsxSharedStrings::WriteSST(*writer_, globals.SST, *settings_->File,
                                SharedStringsNumber(SheetCount()));
@@ -375,7 +373,6 @@ void TXlsxRecordWriter::WriteSheetParts() {
     TXlsxSheetSource source;
     source.Sheet = sheets.Get_Item(i);
     const auto index = static_cast<size_t>(i);
-    if (index < settings_->SheetCells.size()) source.Cells = settings_->SheetCells[index];
     if (index < settings_->SheetColumns.size()) source.Columns = settings_->SheetColumns[index];
     if (index < settings_->SheetPageSetups.size())
       source.PageSetup = settings_->SheetPageSetups[index];

@@ -46,9 +46,8 @@ struct TXlsxSaveSettings {
   /// The macro project of a macro-enabled workbook as read; written to macro-enabled packages
   /// only, and only when not empty.
   std::vector<uint8_t> VbaProject;
-  /// The rows and cells and the column information of each sheet by sheet index, for sheets that
-  /// do not hold them as typed members; missing entries write sheets without cells or columns.
-  std::vector<TCellList*> SheetCells;
+  /// The column information and page setup of each sheet by sheet index, for sheets that do
+  /// not hold them as typed members; missing entries write sheets without them.
   std::vector<const TColInfoList*> SheetColumns;
   std::vector<const TPageSetup*> SheetPageSetups;
 };

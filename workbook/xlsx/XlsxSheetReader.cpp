@@ -141,6 +141,7 @@ void ReadMergeCells(TOpenXmlReader& r, TSheet& sheet) {
 
 void ReadContent(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetTarget& target) {
   TXlsxSheetDataTarget data = target.Data;
+  data.Cells = sheet.Cells.get();
   ForEachChild(r, [&] {
     const UString name = r.RecordName();
     if (name == u"sheetPr") {
@@ -172,17 +173,18 @@ void ReadContent(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetTarget& targe
 
 }  // namespace
 
-std::unique_ptr<TSheet> TXlsxSheetReader::CreateSheetForRoot(TOpenXmlReader& r) {
+std::unique_ptr<TSheet> TXlsxSheetReader::CreateSheetForRoot(TOpenXmlReader& r,
+                                                             TWorkbookGlobals& globals) {
   const UString name = r.RecordName();
-  if (name == u"worksheet") return std::make_unique<TWorkSheet>();
+  if (name == u"worksheet") return std::make_unique<TWorkSheet>(globals);
   if (name == u"dialogsheet") {
-    auto sheet = std::make_unique<TWorkSheet>();
+    auto sheet = std::make_unique<TWorkSheet>(globals);
     sheet->SheetGlobals->WsBool.Dialog = true;
     return sheet;
   }
   if (r.RecordLocalName() == u"macrosheet" && r.RecordNamespace() == kMacroSheetNamespace)
-    return std::make_unique<TMacroSheet>();
-  return std::make_unique<TVzUnsupportedSheet>();
+    return std::make_unique<TMacroSheet>(globals);
+  return std::make_unique<TVzUnsupportedSheet>(globals);
 }
 
 void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetTarget& target) {

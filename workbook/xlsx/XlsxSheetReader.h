@@ -15,11 +15,13 @@
 #include "workbook/xlsx/OpenXmlReader.h"
 #include "workbook/xlsx/XlsxCellReader.h"
 
+class TWorkbookGlobals;
+
 /// What a sheet's content is read into besides the sheet itself.
 struct TXlsxSheetTarget {
   /// The sheet's columns; null keeps `cols` as XML.
   TColInfoList* Columns = nullptr;
-  /// Where the cell data goes; with no cell list `sheetData` is skipped.
+  /// What the cell data needs of the workbook; the cells go to the sheet's own list.
   TXlsxSheetDataTarget Data;
   /// The workbook's first font: default column widths and row heights follow it.
   TVzFont Font0 = TVzFont::Create();
@@ -33,7 +35,7 @@ struct TXlsxSheetReader {
   /// The sheet object for the root element the reader stands on: a worksheet (a dialog sheet
   /// marked as one), a macro sheet, or a sheet kept unread for any other root (a chart sheet
   /// among them).
-  static std::unique_ptr<TSheet> CreateSheetForRoot(TOpenXmlReader& r);
+  static std::unique_ptr<TSheet> CreateSheetForRoot(TOpenXmlReader& r, TWorkbookGlobals& globals);
   /// Reads the root element the reader stands on into `sheet`; the reader ends past it. A sheet
   /// kept unread stores the whole root as XML. Errors of the cell reader pass through; a
   /// column width that does not fit in 32 bits raises EConvertError.

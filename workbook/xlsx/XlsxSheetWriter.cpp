@@ -300,7 +300,7 @@ void WriteSheetFormatPr(TOpenXmlWriter& w, const TSheet& sheet, const TXlsxSheet
   w.WriteAtt(u"zeroHeight", (flags & 0x02) != 0, false);
   w.WriteAtt(u"thickTop", (flags & 0x04) != 0, false);
   w.WriteAtt(u"thickBottom", (flags & 0x08) != 0, false);
-  int32_t rowLevel = source.Cells ? source.Cells->CalcRowGuts() : 0;
+  int32_t rowLevel = sheet.Cells->CalcRowGuts();
   int32_t colLevel = source.Columns ? source.Columns->MaxOutlineLevel() : 0;
   if (rowLevel > 0) w.WriteAtt(u"outlineLevelRow", rowLevel);
   if (colLevel > 0) w.WriteAtt(u"outlineLevelCol", colLevel);
@@ -584,7 +584,7 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
   WriteSheetPr(writer, sheet);
   kept.Discard(u"sheetPr");
   kept.WriteBefore(writer, u"dimension");
-  if (hasCellArea && source.Cells) WriteDimension(writer, *source.Cells);
+  if (hasCellArea) WriteDimension(writer, *sheet.Cells);
   kept.WriteBefore(writer, u"sheetViews");
   // A view kept from a loaded package stands for the window the model does not hold.
   if (window || !kept.Has(u"sheetViews")) {
@@ -603,7 +603,7 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
   }
   kept.WriteBefore(writer, u"sheetData");
   kept.Discard(u"sheetData");
-  WriteSheetData(writer, source.Cells, context, DefaultRowHeight(sheet));
+  WriteSheetData(writer, sheet.Cells.get(), context, DefaultRowHeight(sheet));
   kept.WriteBefore(writer, u"sheetProtection");
   // Protection the model holds replaces what a loaded package kept of it.
   if (WriteSheetProtection(writer, sheet)) kept.Discard(u"sheetProtection");

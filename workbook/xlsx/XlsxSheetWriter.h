@@ -20,9 +20,8 @@
 /// as typed members yet come beside it and may be null (then their elements are left out, or
 /// written with the defaults where the element is always present).
 struct TXlsxSheetSource {
+  /// The sheet, whose rows and cells are written from its own cell list.
   TSheet* Sheet = nullptr;
-  /// The rows and cells; null writes an empty `sheetData`.
-  TCellList* Cells = nullptr;
   /// Column information and the default column width; null writes no `cols` and the standard
   /// default width.
   const TColInfoList* Columns = nullptr;

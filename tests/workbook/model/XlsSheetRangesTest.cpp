@@ -13,6 +13,7 @@
 #include "workbook/model/XlsRecordIds.h"
 #include "workbook/model/XlsSheet.h"
 #include "workbook/model/XlsWindowRecords.h"
+#include "workbook/model/XlsWorkbookGlobals.h"
 
 namespace {
 
@@ -81,8 +82,13 @@ TXlsCellRange Cols(int first, int last) {
 
 // A worksheet with notes at B3 and E10, a hyperlink over B3:D5, a merged range over B12:C13,
 // horizontal breaks before rows 5 and 20, a vertical break before column E, frozen at row 2.
+TWorkbookGlobals& Globals() {
+  static TWorkbookGlobals globals;
+  return globals;
+}
+
 std::unique_ptr<TWorkSheet> Fixture() {
-  auto sheet = std::make_unique<TWorkSheet>();
+  auto sheet = std::make_unique<TWorkSheet>(Globals());
   sheet->EnsureRequiredRecords();
   sheet->Notes.Add(Rec(Note(2, 1)));
   sheet->Notes.Add(Rec(Note(9, 4)));

@@ -6,6 +6,7 @@
 
 #include "tests/workbook/model/ModelTestStreams.h"
 #include "workbook/model/XlsSheet.h"
+#include "workbook/model/XlsWorkbookGlobals.h"
 
 namespace {
 
@@ -30,9 +31,15 @@ TBytes Bof(uint16_t type) {
 }
 const TBytes kEof = RecordImage(0x000A, {});
 
+/// The workbook every sheet of these tests belongs to.
+TWorkbookGlobals& Globals() {
+  static TWorkbookGlobals globals;
+  return globals;
+}
+
 /// Loads a section: `records` are the records after the BOF.
 std::unique_ptr<TSheet> Load(uint16_t bofType, const std::vector<TBytes>& records) {
-  std::unique_ptr<TSheet> sheet = CreateSheetForBofType(bofType);
+  std::unique_ptr<TSheet> sheet = CreateSheetForBofType(Globals(), bofType);
   const TBytes bof = Bof(bofType);
   TRecordPtr<TBOFRecord> first(new TBOFRecord(0x0809, TBytes(bof.begin() + 4, bof.end())));
   TScriptedLoader loader(records);
@@ -90,38 +97,22 @@ TBytes W(int v) { return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}
 std::vector<TBytes> CanonicalWorksheet() {
   std::vector<TBytes> r = Split(CalcRecords());
   const std::vector<TBytes> rest = {
-      RecordImage(0x002A, W(0)),
-      RecordImage(0x002B, W(1)),
-      RecordImage(0x0082, W(1)),
-      RecordImage(0x0080, {0x1D, 0, 0, 0, 2, 0, 0, 0}),
-      RecordImage(0x0225, {0, 0, 0x2C, 1}),
-      RecordImage(0x0081, W(0x04C1)),
-      RecordImage(0x001B, {1, 0, 5, 0, 0, 0, 0xFF, 0}),
-      RecordImage(0x0014, {0, 0}),
-      RecordImage(0x0015, {0, 0}),
-      RecordImage(0x0083, W(0)),
-      RecordImage(0x0084, W(0)),
-      RecordImage(0x00A1, TBytes(34, 1)),
-      RecordImage(0x0012, W(1)),
-      RecordImage(0x0055, W(8)),
-      RecordImage(0x007D, {0, 0, 0, 0, 0, 9, 0x0F, 0, 0, 0, 0, 0}),
-      RecordImage(0x0200, TBytes(14, 0)),
-      RecordImage(0x0208, TBytes(16, 2)),
-      RecordImage(0x0203, TBytes(14, 3)),
+      RecordImage(0x002A, W(0)), RecordImage(0x002B, W(1)), RecordImage(0x0082, W(1)),
+      RecordImage(0x0080, {0x1D, 0, 0, 0, 2, 0, 0, 0}), RecordImage(0x0225, {0, 0, 0x2C, 1}),
+      RecordImage(0x0081, W(0x04C1)), RecordImage(0x001B, {1, 0, 5, 0, 0, 0, 0xFF, 0}),
+      RecordImage(0x0014, {0, 0}), RecordImage(0x0015, {0, 0}), RecordImage(0x0083, W(0)),
+      RecordImage(0x0084, W(0)), RecordImage(0x00A1, TBytes(34, 1)), RecordImage(0x0012, W(1)),
+      RecordImage(0x0055, W(8)), RecordImage(0x007D, {0, 0, 0, 0, 0, 9, 0x0F, 0, 0, 0, 0, 0}),
+      // One number at B3 in the form the cell list writes it.
+      RecordImage(0x0200, {2, 0, 0, 0, 3, 0, 0, 0, 1, 0, 2, 0, 0, 0}),
+      RecordImage(0x0208, {2, 0, 1, 0, 2, 0, 0x2C, 1, 0, 0, 0, 0, 0, 1, 0x0F, 0}),
+      RecordImage(0x0203, {2, 0, 1, 0, 0x0F, 0, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F}),
       Concat({RecordImage(0x00EC, {1, 2, 3}), RecordImage(0x003C, {4, 5})}),
-      RecordImage(0x005D, TBytes(8, 6)),
-      Bof(0x0020),
-      RecordImage(0x1002, TBytes(16, 7)),
-      Bof(0x0020),
-      kEof,
-      kEof,
-      RecordImage(0x001C, {3, 0, 2, 0, 0, 0, 1, 0, 0, 0}),
-      RecordImage(0x023E, TBytes(18, 0)),
-      RecordImage(0x001D, TBytes(15, 0)),
-      RecordImage(0x0099, W(0x0900)),
-      RecordImage(0x00E5, {1, 0, 1, 0, 2, 0, 0, 0, 3, 0}),
-      RecordImage(0x01B8, {1, 0, 1, 0, 0, 0, 0, 0, 9, 9}),
-      RecordImage(0x01BA, {1, 0, 0, u'S'}),
+      RecordImage(0x005D, TBytes(8, 6)), Bof(0x0020), RecordImage(0x1002, TBytes(16, 7)),
+      Bof(0x0020), kEof, kEof, RecordImage(0x001C, {3, 0, 2, 0, 0, 0, 1, 0, 0, 0}),
+      RecordImage(0x023E, TBytes(18, 0)), RecordImage(0x001D, TBytes(15, 0)),
+      RecordImage(0x0099, W(0x0900)), RecordImage(0x00E5, {1, 0, 1, 0, 2, 0, 0, 0, 3, 0}),
+      RecordImage(0x01B8, {1, 0, 1, 0, 0, 0, 0, 0, 9, 9}), RecordImage(0x01BA, {1, 0, 0, u'S'}),
       RecordImage(0x1234, {8, 8})};
   r.insert(r.end(), rest.begin(), rest.end());
   return r;
@@ -136,7 +127,9 @@ TEST(Sheet, WorksheetSectionLoadsIntoItsMembersAndSavesUnchanged) {
   EXPECT_EQ(sheet->SheetGlobals->HPageBreaks.Get_Count(), 1);
   EXPECT_EQ(sheet->Notes.Get_Count(), 1);
   EXPECT_EQ(sheet->Drawing.Get_Count(), 7);  // MSODRAWING, OBJ and the chart's five records
-  EXPECT_EQ(sheet->CellRecords.Get_Count(), 2);
+  int32_t xf = 0;
+  EXPECT_EQ(sheet->Cells->GetValue(2, 1, -1, xf).NumberValue, 1.5);
+  EXPECT_EQ(sheet->Cells->RowHeight(2, false), 300);
   EXPECT_EQ(sheet->MergedCells.CellMergedListCount(), 1);
   EXPECT_EQ(sheet->Unknown.Get_Count(), 1);
   EXPECT_TRUE(sheet->HasNotes(3));
@@ -159,6 +152,7 @@ TEST(Sheet, SaveOrderOfEachKind) {
     if (id == 0x001A || id == 0x001B) return {1, 0, 5, 0, 0, 0, 0xFF, 0};
     if (id == 0x0080) return TBytes(8, 0);
     if (id == 0x0225 || id == 0x0097) return {0, 0, 0xFF, 0};
+    if (id == 0x0208) return TBytes(16, 1);
     return TBytes(10, 1);
   };
   const std::vector<int> calc = {0x000D, 0x000C, 0x000F, 0x0011, 0x0010, 0x005F};
@@ -218,7 +212,7 @@ TEST(Sheet, MissingRecordsAreSuppliedAndAMissingSectionEndRaises) {
   EXPECT_EQ(sheet->SheetGlobals->DefRowHeight->Get_Height(), 255);
   EXPECT_EQ(sheet->SheetGlobals->Guts->Get_DataSize(), 8);
 
-  TWorkSheet fresh;
+  TWorkSheet fresh(Globals());
   TTestDataStream s;
   TSaveData sd = TestSaveData();
   EXPECT_EQ(XlsErrorOf([&] { fresh.SaveToStream(s, sd); }), 29);

@@ -263,22 +263,3 @@ TEST(WorkbookGlobals, WorkbookPropertiesReadAndChangeTheirRecords) {
 }
 
 }  // namespace
-
-namespace {
-
-TEST(WorkbookGlobals, ALoadedStringTableIsWrittenBackAsReadForTheCellsThatIndexIt) {
-  // Two equal strings: the cells read keep the file's positions, so nothing may be merged or
-  // dropped on the way back.
-  const TBytes sst =
-      RecordImage(BiffId::kSst, {2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 'a', 1, 0, 0, 'a'});
-  const TBytes extSst = RecordImage(BiffId::kExtSst, {8, 0});
-  auto globals = Load(Concat({Bof(), sst, extSst, Eof()}));
-  EXPECT_TRUE(globals->Get_KeepsReadSST());
-  const TBytes saved = Save(*globals);
-  const auto at = std::search(saved.begin(), saved.end(), sst.begin(), sst.end());
-  ASSERT_NE(at, saved.end());
-  EXPECT_TRUE(
-      std::equal(extSst.begin(), extSst.end(), at + static_cast<std::ptrdiff_t>(sst.size())));
-}
-
-}  // namespace

@@ -40,13 +40,13 @@ namespace {
 
 std::string Narrow(const UString& s) { return rtl::ToUtf8(s); }
 
-// A workbook made from the empty template, with a cell list for its one sheet.
+// A workbook made from the empty template; its one sheet's cells, and columns beside it.
 struct TTemplateBook {
   TFakeExcelFile File;
-  TWorkbook Workbook;
+  TWorkbook Workbook{&File};
   TFileProps Props;
   std::unique_ptr<TColInfoList> Columns;
-  std::unique_ptr<TCellList> Cells;
+  TCellList* Cells = nullptr;
 
   TTemplateBook() {
     const TBytes stream = template_files::Stream(
@@ -58,15 +58,14 @@ struct TTemplateBook {
     TBinSheetRecordSource source(loader);
     Workbook.LoadFromStream(source);
     Columns = std::make_unique<TColInfoList>(true);
-    Cells = std::make_unique<TCellList>(Globals().SST, &File, false, Columns.get());
-    Cells->SetFormats(&Globals().Formats);
+    Cells = Workbook.Get_Sheets().Get_Item(0)->Cells.get();
+    Cells->SetColumns(Columns.get());
   }
   TWorkbookGlobals& Globals() { return Workbook.Get_Globals(); }
 
   TXlsxSaveSettings Settings() {
     TXlsxSaveSettings settings;
     settings.File = &File;
-    settings.SheetCells = {Cells.get()};
     settings.SheetColumns = {Columns.get()};
     return settings;
   }

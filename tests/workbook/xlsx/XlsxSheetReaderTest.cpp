@@ -9,15 +9,15 @@
 #include "rtl/Streams.h"
 #include "tests/workbook/core/FakeExcelFile.h"
 #include "workbook/core/ConvertErrors.h"
+#include "workbook/model/XlsWorkbookGlobals.h"
 #include "workbook/xlsx/XlsxSheetReader.h"
 
 namespace {
 
-// One sheet read from a lone part; the cells and columns live in the fixture.
+// One sheet read from a lone part; the columns live in the fixture, the cells in the sheet.
 struct TSheetPart {
   TFakeExcelFile workbook;
-  TSST sst;
-  TCellList cells{sst, &workbook, false};
+  TWorkbookGlobals globals{&workbook};
   TColInfoList columns{true};
   std::unique_ptr<TSheet> sheet;
 
@@ -25,15 +25,15 @@ struct TSheetPart {
     rtl::TMemoryStream stream(std::vector<uint8_t>(xml.begin(), xml.end()));
     auto reader = TOpenXmlReader::CreateFromSimpleStream(stream, false);
     reader->NextTag();
-    sheet = TXlsxSheetReader::CreateSheetForRoot(*reader);
+    sheet = TXlsxSheetReader::CreateSheetForRoot(*reader, globals);
     TXlsxSheetTarget target;
     target.Columns = &columns;
-    target.Data.Cells = &cells;
-    target.Data.SST = &sst;
+    target.Data.SST = &globals.SST;
     target.Data.Workbook = &workbook;
     TXlsxSheetReader::ReadSheet(*reader, *sheet, target);
   }
 
+  TCellList& Cells() const { return *sheet->Cells; }
   int32_t Kept() const {
     return sheet->Get_FutureStorage() ? sheet->Get_FutureStorage()->Get_Count() : 0;
   }
@@ -82,8 +82,8 @@ TEST(XlsxSheetReader, DefaultSizesComeFromTheFormatOrTheFirstFont) {
                    R"(<sheetData><row r="1"/><row r="2" ht="30"/></sheetData></worksheet>)");
   EXPECT_EQ(given.sheet->SheetGlobals->DefRowHeight->Get_Height(), 300);
   EXPECT_EQ(given.sheet->SheetGlobals->DefRowHeight->Get_Flags(), 1);
-  EXPECT_EQ(given.cells.RowHeight(0, false), 300);
-  EXPECT_EQ(given.cells.RowHeight(1, false), 600);
+  EXPECT_EQ(given.Cells().RowHeight(0, false), 300);
+  EXPECT_EQ(given.Cells().RowHeight(1, false), 600);
 }
 
 TEST(XlsxSheetReader, SheetPropertiesMergedRangesAndKeptElements) {
@@ -104,7 +104,7 @@ TEST(XlsxSheetReader, SheetPropertiesMergedRangesAndKeptElements) {
   // Views, margins and the unknown element are kept; the dimension is not.
   EXPECT_EQ(part.Kept(), 3);
   int32_t xf = 0;
-  EXPECT_EQ(part.cells.GetValue(0, 0, -1, xf).NumberValue, 1);
+  EXPECT_EQ(part.Cells().GetValue(0, 0, -1, xf).NumberValue, 1);
 }
 
 TEST(XlsxSheetReader, AColumnWidthBeyondThirtyTwoBitsIsARangeError) {

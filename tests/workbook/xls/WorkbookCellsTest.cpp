@@ -1,0 +1,245 @@
+// The cells of a BIFF8 workbook stream: every value, row and formula record filed into its
+// sheet's cell list, texts into the workbook's shared strings, the records that complete a
+// formula joined to it, damaged cell records refused with the engine's message, and cells kept
+// through a save whether or not their row had a ROW record.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/workbook/model/ModelTestStreams.h"
+#include "workbook/model/XlsFormulaRecords.h"
+#include "workbook/model/XlsWorkbook.h"
+#include "workbook/xls/XlsRecordLoader.h"
+#include "workbook/xls/XlsSheetRecordSource.h"
+
+namespace {
+
+TBytes W(int32_t v) { return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}; }
+TBytes D(uint32_t v) {
+  return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+          static_cast<uint8_t>(v >> 24)};
+}
+TBytes F64(double v) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &v, 8);
+  TBytes out;
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+  return out;
+}
+/// An 8-bit BIFF8 string with a 16-bit count.
+TBytes Str(const std::string& text) {
+  return Concat({W(static_cast<int32_t>(text.size())), {0}, TBytes(text.begin(), text.end())});
+}
+
+TBytes Bof(uint16_t type) {
+  return RecordImage(0x0809,
+                     Concat({W(0x0600), W(type), W(0x1FAA), W(0x07CD), D(0x80C9), D(0x0306)}));
+}
+const TBytes kEof = RecordImage(0x000A, {});
+
+/// A workbook stream of one worksheet holding `cells` after its BOF, with `strings` as the
+/// shared-string table.
+TBytes Book(const std::vector<std::string>& strings, const std::vector<TBytes>& cells) {
+  TBytes sst =
+      Concat({D(static_cast<uint32_t>(strings.size())), D(static_cast<uint32_t>(strings.size()))});
+  for (const std::string& s : strings) sst = Concat({sst, Str(s)});
+  TBytes stream = Concat(
+      {Bof(0x0005), RecordImage(0x00FC, sst),
+       RecordImage(0x0085, Concat({D(0), {0, 0, 6, 0}, TBytes{'S', 'h', 'e', 'e', 't', '1'}})),
+       kEof, Bof(0x0010)});
+  for (const TBytes& cell : cells) stream = Concat({stream, cell});
+  return Concat({stream, RecordImage(0x023E, Concat({W(0x06B6), TBytes(16, 0)})), kEof});
+}
+
+void Load(TWorkbook& workbook, const TBytes& stream) {
+  TMemoryBiffStream input(stream);
+  TEncryptionData encryption;
+  TBinRecordLoader loader(input, encryption);
+  loader.ReadHeader();
+  TBinSheetRecordSource source(loader);
+  workbook.LoadFromStream(source);
+}
+
+TBytes Save(TWorkbook& workbook) {
+  TSaveData saveData = workbook.Get_Globals().CreateSaveData();
+  TTestDataStream out;
+  workbook.SaveToStream(out, saveData);
+  return out.Bytes;
+}
+
+TBytes Cell(uint16_t id, int32_t row, int32_t col, const TBytes& rest, int32_t xf = 15) {
+  return RecordImage(id, Concat({W(row), W(col), W(xf), rest}));
+}
+TBytes Row(int32_t row) {
+  return RecordImage(0x0208, Concat({W(row), W(0), W(1), W(255), W(0), W(0), W(0x0100), W(15)}));
+}
+/// A FORMULA record with the given result bytes, option word and tokens.
+TBytes Formula(int32_t row, int32_t col, const TBytes& result, int32_t options,
+               const TBytes& tokens) {
+  return Cell(0x0006, row, col,
+              Concat({result, W(options), D(0), W(static_cast<int32_t>(tokens.size())), tokens}));
+}
+TBytes PtgInt(int32_t v) { return Concat({{0x1E}, W(v)}); }
+TBytes PtgExp(int32_t row, int32_t col) { return Concat({{0x01}, W(row), W(col)}); }
+const TBytes kStringResult = {0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+
+TCellList& CellsOf(TWorkbook& workbook) { return *workbook.Get_Sheets().Get_Item(0)->Cells; }
+
+TCellValue ValueAt(TWorkbook& workbook, int32_t row, int32_t col) {
+  int32_t xf = 0;
+  return CellsOf(workbook).GetValue(row, col, -1, xf);
+}
+
+std::string Text(const TCellValue& value) { return rtl::ToUtf8(value.RichText.Value); }
+
+}  // namespace
+
+TEST(WorkbookCells, ValueRecordsLandInTheCellList) {
+  TBytes rstring = Concat({Str("rich"), W(1), W(2), W(5)});
+  TWorkbook workbook;
+  Load(workbook,
+       Book({"alpha", "beta"},
+            {Row(0), Cell(0x0203, 0, 0, F64(1.5)), Cell(0x027E, 0, 1, D((7 << 2) | 2)),
+             Cell(0x0205, 0, 2, {1, 0}), Cell(0x0205, 0, 3, {0x07, 1}), Cell(0x00FD, 0, 4, D(1)),
+             Cell(0x0204, 0, 5, Str("gamma")), Cell(0x00D6, 0, 6, rstring),
+             RecordImage(0x00BD, Concat({W(1), W(2), W(15), D((1 << 2) | 2), W(15), D((2 << 2) | 2),
+                                         W(3)})),
+             RecordImage(0x00BE, Concat({W(2), W(0), W(15), W(15), W(15), W(2)})),
+             Cell(0x0201, 3, 4, {})}));
+  struct TCase {
+    int32_t Row, Col;
+    TCellValueKind Kind;
+    double Number;
+    const char* Text;
+  } cases[] = {
+      {0, 0, TCellValueKind::Number, 1.5, ""},
+      {0, 1, TCellValueKind::Number, 7, ""},
+      {0, 2, TCellValueKind::Boolean, 1, ""},
+      {0, 3, TCellValueKind::Error, 0x07, ""},
+      {0, 4, TCellValueKind::StringValue, 0, "beta"},
+      {0, 5, TCellValueKind::StringValue, 0, "gamma"},
+      {0, 6, TCellValueKind::StringValue, 0, "rich"},
+      {1, 2, TCellValueKind::Number, 1, ""},
+      {1, 3, TCellValueKind::Number, 2, ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Row) + "," + std::to_string(c.Col));
+    const TCellValue value = ValueAt(workbook, c.Row, c.Col);
+    EXPECT_EQ(value.Kind, c.Kind);
+    if (c.Kind == TCellValueKind::StringValue)
+      EXPECT_EQ(Text(value), c.Text);
+    else
+      EXPECT_EQ(value.NumberValue, c.Number);
+  }
+  // Blanks keep their place and format; the rich text keeps its run.
+  for (const auto& [row, col] : std::vector<std::pair<int, int>>{{2, 0}, {2, 1}, {2, 2}, {3, 4}}) {
+    EXPECT_TRUE(CellsOf(workbook).GetCell(row, col).Get_IsBlank()) << row << "," << col;
+  }
+  const TSSTEntry* rich = CellsOf(workbook).GetCell(0, 6).Get_AsLabel();
+  ASSERT_NE(rich, nullptr);
+  EXPECT_TRUE(rich->Value.HasRichText());
+  EXPECT_EQ(rich->Value.RichTextRuns, Concat({W(2), W(5)}));
+  // Every row holding cells has a ROW record, whether the file gave one or not.
+  for (int32_t row = 0; row <= 3; ++row) EXPECT_TRUE(CellsOf(workbook).HasRow(row)) << row;
+}
+
+TEST(WorkbookCells, FormulaRecordsJoinTheFormulaBeforeThem) {
+  // B2 and B3 share "the cell to the left"; A4 anchors an array formula over A4:B4.
+  const TBytes shared = Concat({W(1), W(2), {1, 1, 0, 2}, W(5), {0x2C}, W(0), W(0xC0FF)});
+  const TBytes array = Concat({W(3), W(3), {0, 1}, W(0), D(0), W(3), PtgInt(9)});
+  TWorkbook workbook;
+  Load(workbook,
+       Book({}, {Formula(0, 0, kStringResult, 0, PtgInt(5)), RecordImage(0x0207, Str("five")),
+                 Formula(1, 1, F64(0), TFormulaRecord::kShared, PtgExp(1, 1)),
+                 RecordImage(0x04BC, shared),
+                 Formula(2, 1, F64(0), TFormulaRecord::kShared, PtgExp(1, 1)),
+                 Formula(3, 0, F64(9), 0, PtgExp(3, 0)), RecordImage(0x0221, array),
+                 Formula(3, 1, F64(9), 0, PtgExp(3, 0))}));
+  const TCellValue a1 = ValueAt(workbook, 0, 0);
+  ASSERT_EQ(a1.Kind, TCellValueKind::Formula);
+  EXPECT_EQ(Text(a1), "=5");
+  EXPECT_EQ(rtl::ToUtf8(static_cast<UString>(TCellValue::FromSingleFormulaValue(a1.FormulaResult))),
+            "five");
+  EXPECT_EQ(Text(ValueAt(workbook, 1, 1)), "=A2");
+  EXPECT_EQ(Text(ValueAt(workbook, 2, 1)), "=A3");
+  EXPECT_EQ(Text(ValueAt(workbook, 3, 0)), "{=9}");
+  EXPECT_EQ(Text(ValueAt(workbook, 3, 1)), "{=9}");
+  EXPECT_NE(CellsOf(workbook).FoundArrayFormula(3, 0), nullptr);
+
+  // Written and read again, the formulas are the same.
+  const TBytes saved = Save(workbook);
+  TWorkbook again;
+  Load(again, saved);
+  for (const auto& [row, col] : std::vector<std::pair<int, int>>{{0, 0}, {1, 1}, {2, 1}, {3, 0}})
+    EXPECT_EQ(Text(ValueAt(again, row, col)), Text(ValueAt(workbook, row, col)))
+        << row << "," << col;
+}
+
+TEST(WorkbookCells, DamagedCellRecordsFailWithTheEnginesMessage) {
+  struct TCase {
+    const char* Name;
+    std::vector<TBytes> Cells;
+    int32_t Error;
+  } cases[] = {
+      {"STRING without a formula", {RecordImage(0x0207, Str("x"))}, 4},
+      {"ARRAY without a formula", {RecordImage(0x0221, Concat({TBytes(12, 0), W(0)}))}, 4},
+      {"SHRFMLA without a formula", {RecordImage(0x04BC, Concat({TBytes(8, 0), W(0)}))}, 4},
+      {"SHRFMLA after a formula of its own",
+       {Formula(0, 0, F64(0), 0, PtgInt(1)), RecordImage(0x04BC, Concat({TBytes(8, 0), W(0)}))},
+       4},
+      // The formula was replaced by the number in its cell: its STRING has nothing to join.
+      {"STRING after its formula was replaced",
+       {Formula(0, 0, kStringResult, 0, PtgInt(1)), Cell(0x0203, 0, 0, F64(2)),
+        RecordImage(0x0207, Str("x"))},
+       4},
+      {"LABELSST past the strings", {Cell(0x00FD, 0, 0, D(3))}, 4},
+      {"NUMBER cut short", {RecordImage(0x0203, TBytes(9, 0))}, 14},
+      {"ROW cut short", {RecordImage(0x0208, TBytes(6, 0))}, 14},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TBytes stream = Book({"only"}, c.Cells);
+    TWorkbook workbook;
+    EXPECT_EQ(XlsErrorOf([&] { Load(workbook, stream); }), c.Error);
+  }
+}
+
+TEST(WorkbookCells, CellsInRowsWithoutRowRecordsSurviveASave) {
+  // Row 0 has its ROW record, rows 1 and 5 have cells only, row 9 a default ROW and no cells.
+  TWorkbook workbook;
+  Load(workbook, Book({"kept"}, {Row(0), Row(9), Cell(0x0203, 0, 0, F64(1)),
+                                 Cell(0x0203, 1, 2, F64(2)), Cell(0x00FD, 5, 1, D(0))}));
+  EXPECT_TRUE(CellsOf(workbook).HasRow(1));
+  EXPECT_TRUE(CellsOf(workbook).HasRow(5));
+  EXPECT_FALSE(CellsOf(workbook).HasRow(9));
+  TWorkbook again;
+  Load(again, Save(workbook));
+  EXPECT_EQ(ValueAt(again, 0, 0).NumberValue, 1);
+  EXPECT_EQ(ValueAt(again, 1, 2).NumberValue, 2);
+  EXPECT_EQ(Text(ValueAt(again, 5, 1)), "kept");
+}
+
+TEST(WorkbookCells, SharedStringsAreWrittenFromTheCellsThatUseThem) {
+  // "unused" has no cell; the LABEL's text is the same as a shared one.
+  TWorkbook workbook;
+  Load(workbook,
+       Book({"x", "unused", "y"}, {Row(0), Cell(0x00FD, 0, 0, D(2)), Cell(0x00FD, 0, 1, D(0)),
+                                   Cell(0x0204, 0, 2, Str("x"))}));
+  const TBytes saved = Save(workbook);
+  size_t pos = 0;
+  int64_t unique = -1;
+  while (pos + 4 <= saved.size()) {
+    const TRecordHeader h = TRecordHeader::Read(saved, pos);
+    if (h.Id == 0x00FC) unique = BitOps::GetCardinal(saved, pos + 8);
+    pos += 4 + h.Size;
+  }
+  EXPECT_EQ(unique, 2);
+  TWorkbook again;
+  Load(again, saved);
+  EXPECT_EQ(Text(ValueAt(again, 0, 0)), "y");
+  EXPECT_EQ(Text(ValueAt(again, 0, 1)), "x");
+  EXPECT_EQ(Text(ValueAt(again, 0, 2)), "x");
+}
