@@ -49,6 +49,10 @@ class TFormulaConvertTextToInternal {
     row_ = row;
     col_ = col;
   }
+  /// The text comes from a workbook file: a function the engine does not know is a function of
+  /// the file's macros or of an add-in, called through an add-in name of its own, instead of an
+  /// error.
+  void SetReadingXlsx(bool value) { readingXlsx_ = value; }
   bool Parse();
   /// The parsed tokens (moved out; the converter is spent afterwards).
   TParsedTokenList GetTokens() { return std::move(tokens_); }
@@ -63,6 +67,7 @@ class TFormulaConvertTextToInternal {
   bool r1c1_;
   int32_t row_ = 0;
   int32_t col_ = 0;
+  bool readingXlsx_ = false;
   TParsedTokenList tokens_;
   UString error_;
 };

@@ -51,6 +51,9 @@ class TParser {
         row_(row),
         col_(col) {}
 
+  /// Functions the engine does not know are taken as calls of a macro's or an add-in's own.
+  void SetUserFunctions(bool value) { userFunctions_ = value; }
+
   TParsedTokenList Run() {
     if (s_.size() > kMaxTextLength) Error(u"the formula is too long");
     if (!s_.empty() && s_[0] == u'=') ++p_;
@@ -846,7 +849,16 @@ class TParser {
 
   void FunctionCall(const UString& name, TTokenClass cls) {
     const TFunctionInfo* info = TFunctionTable::ByName(name);
-    if (!info) Error(u"unknown function \"" + name + u"\"");
+    TFunctionInfo userFunction;
+    if (!info) {
+      if (!userFunctions_) Error(u"unknown function \"" + name + u"\"");
+      // A function of the workbook's macros or of an add-in: files store the call by the
+      // function's name, which goes through an add-in name like the functions BIFF8 has no id for.
+      userFunction = *TFunctionTable::ById(fn::ExternalCall);
+      userFunction.MinArgs = 0;
+      userFunction.Future = true;
+      info = &userFunction;
+    }
     if (++depth_ > kMaxDepth) Error(u"the formula nests too deeply");
     TSpace mine = TakePending();  // before the name: stored before the function token
     ++p_;                         // "("
@@ -857,7 +869,10 @@ class TParser {
       // BIFF8 has no id for it: the call goes through an add-in name.
       // Analysis functions keep their own names; later functions carry the "_xlfn." mark.
       constexpr int32_t kFirstMarkedFunction = 480;  // IFERROR
-      UString addInName = (info->Id >= kFirstMarkedFunction ? u"_xlfn." : u"") + info->GetName();
+      UString addInName =
+          info == &userFunction
+              ? name
+              : (info->Id >= kFirstMarkedFunction ? u"_xlfn." : u"") + info->GetName();
       if (!context_.References || !context_.References->AddAddInName(addInName, nameX, nameIndex))
         Error(u"the function \"" + name + u"\" needs an add-in name the workbook cannot hold");
       TBaseParsedToken x = Simple(ptg::NameX);
@@ -997,6 +1012,7 @@ class TParser {
   size_t p_ = 0;
   int32_t depth_ = 0;
   bool volatile_ = false;
+  bool userFunctions_ = false;
   bool arrayArgument_ = false;  // inside an argument that takes array constants as arrays
   std::vector<TBaseParsedToken> out_;
   std::vector<size_t> chooseStarts_;
@@ -1019,6 +1035,7 @@ TFormulaConvertTextToInternal::TFormulaConvertTextToInternal(const TFormulaConte
 bool TFormulaConvertTextToInternal::Parse() {
   try {
     TParser parser(context_, sheet_, text_, type_, r1c1_, row_, col_);
+    parser.SetUserFunctions(readingXlsx_);
     tokens_ = parser.Run();
     error_.clear();
     return true;

@@ -116,6 +116,7 @@ TParsedTokenList ParseFormula(const TSheetDataState& state, UString text, int32_
   TFormulaConvertTextToInternal parser(state.Target.Formulas, state.Target.SheetIndex, true,
                                        std::move(text), type);
   parser.SetStartForRelativeRefs(row, col);
+  parser.SetReadingXlsx(true);
   parser.Parse();
   return parser.GetTokens();
 }

@@ -256,6 +256,7 @@ void TXlsxWorkbookReader::LoadNameDefinitions(TWorkbookGlobals& globals,
     try {
       TFormulaConvertTextToInternal parser(context, sheet, raiseOnInvalid, u"=" + text,
                                            TFormulaType::Name);
+      parser.SetReadingXlsx(true);
       if (parser.Parse()) {
         name.Set_FormulaData(std::make_unique<TParsedTokenList>(parser.GetTokens()));
       } else {

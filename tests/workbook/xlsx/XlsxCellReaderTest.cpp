@@ -13,6 +13,7 @@
 #include "workbook/core/VzExceptions.h"
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/XlsFormulaRecords.h"
+#include "workbook/model/XlsReferences.h"
 #include "workbook/model/XlsRowRecord.h"
 #include "workbook/xlsx/XlsxCellReader.h"
 
@@ -321,4 +322,26 @@ TEST(XlsxCellReader, ArraysAndTablesShareOneBudgetOfLaidOutCells) {
                      R"(<f t="array" ref="F1">1</f></c></row></sheetData>)");
             }),
             1004);
+}
+
+// A workbook with macros calls its own functions by name; the engine does not know them, and the
+// file must still open with the call kept and its cached result.
+TEST(XlsxCellReader, FunctionsOfTheWorkbooksMacrosAreKeptAsTheirOwnCalls) {
+  TSheetFixture f;
+  TReferences references;
+  f.target.Formulas.References = &references;
+  f.Read(R"(<sheetData><row r="1"><c r="A1" t="str"><f>NumFmt(B1)</f><v>0.00</v></c>)"
+         R"(<c r="B1" t="str"><f>MyLib.Total(B1,2)+NumFmt(C1)</f><v>x</v></c></row></sheetData>)");
+  auto text = [&](int32_t col) {
+    const TFormulaRecord* formula = f.cells.GetCell(0, col).Get_AsFormula();
+    if (!formula) return std::string("no formula");
+    return rtl::ToUtf8(TFormulaConvertInternalToText::AsString(formula->GetData(),
+                                                               f.target.Formulas, false, 0, col)) +
+           " -> " +
+           rtl::ToUtf8(VzConvert::ToString(
+               TCellValue::FromSingleFormulaValue(formula->Get_FormulaResult())));
+  };
+  // The add-in names of the workbook keep one case for a name.
+  EXPECT_EQ(text(0), "NUMFMT(B1) -> 0.00");
+  EXPECT_EQ(text(1), "MYLIB.TOTAL(B1,2)+NUMFMT(C1) -> x");
 }
