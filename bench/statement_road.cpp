@@ -33,43 +33,10 @@
 #include <new>
 #include <string>
 
+#include "bench/HeapPeak.h"
 #include "rtl/Clock.h"
 #include "rtl/Streams.h"
 #include "tests/support/GeneratedStatements.h"
-
-// ---------------------------------------------------------------------------------------------
-// Heap accounting: every allocation of the program passes here, so the peak of live bytes during
-// one load is what the road holds at its fullest (the allocator's own overhead included).
-
-namespace {
-std::atomic<int64_t> gLive{0};
-std::atomic<int64_t> gPeak{0};
-
-void* Allocate(size_t size) {
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (p == nullptr) throw std::bad_alloc();
-  const int64_t live =
-      gLive.fetch_add(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed) +
-      static_cast<int64_t>(malloc_usable_size(p));
-  int64_t peak = gPeak.load(std::memory_order_relaxed);
-  while (live > peak && !gPeak.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
-  }
-  return p;
-}
-
-void Release(void* p) noexcept {
-  if (p == nullptr) return;
-  gLive.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
-  std::free(p);
-}
-}  // namespace
-
-void* operator new(size_t size) { return Allocate(size); }
-void* operator new[](size_t size) { return Allocate(size); }
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete[](void* p) noexcept { Release(p); }
-void operator delete(void* p, size_t) noexcept { Release(p); }
-void operator delete[](void* p, size_t) noexcept { Release(p); }
 
 namespace {
 
@@ -119,8 +86,7 @@ void StatementRoad(benchmark::State& state) {
   for (auto _ : state) {
     TDateHelper::ResetState();
     ResetCSVParserState();
-    const int64_t before = gLive.load();
-    gPeak.store(before);
+    const int64_t before = heap_peak::Start();
     Clock::time_point mark = Clock::now();
     auto stage = [&](const char* name) {
       const Clock::time_point now = Clock::now();
@@ -138,7 +104,7 @@ void StatementRoad(benchmark::State& state) {
     transactions.clear();
     ResetStatementModel();
     stage("free");
-    peak = std::max(peak, gPeak.load() - before);
+    peak = std::max(peak, heap_peak::PeakSince(before));
   }
 
   state.SetLabel(gs::LayoutName(layout));

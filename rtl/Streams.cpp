@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,12 +12,29 @@
 #include <limits>
 #include <string>
 
+#include "rtl/NewFiles.h"
+
 namespace rtl {
 
 namespace {
 
 [[noreturn]] void Fail(const std::string& what, const std::filesystem::path& path, int error) {
   throw EFileError(what + " \"" + path.string() + "\": " + std::strerror(error));
+}
+
+bool RenameReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// Moves `from` to `to` only when nothing is there, as one step: a file that appears meanwhile is
+// never overwritten. File systems without the no-replace rename get a hard link, which refuses
+// an existing name in the same way, and the temporary name is then removed.
+bool RenameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
 }
 
 // Writes every byte to the descriptor, retrying short writes and interruptions.
@@ -129,14 +147,16 @@ std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {
   return bytes;
 }
 
-void WriteFileAtomically(const std::filesystem::path& requested, std::span<const uint8_t> bytes,
-                         bool syncToDisk) {
+namespace {
+
+void WriteAtomically(const std::filesystem::path& requested, std::span<const uint8_t> bytes,
+                     bool syncToDisk, bool replaceExisting) {
   static std::atomic<unsigned> counter{0};
   // A symbolic link (a settings file kept elsewhere, say) stays a link: the file it leads to is
-  // the one replaced.
+  // the one replaced. Without replacing, the link itself is what exists and is refused.
   std::filesystem::path path = requested;
   std::error_code ec;
-  if (std::filesystem::is_symlink(requested, ec)) {
+  if (replaceExisting && std::filesystem::is_symlink(requested, ec)) {
     const std::filesystem::path resolved = std::filesystem::weakly_canonical(requested, ec);
     if (!ec) path = resolved;
   }
@@ -171,10 +191,10 @@ void WriteFileAtomically(const std::filesystem::path& requested, std::span<const
     ::unlink(temp.c_str());
     Fail("Cannot write file", path, error);
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
+  if (!(replaceExisting ? RenameReplacing(temp, path) : RenameWithoutReplacing(temp, path))) {
     const int error = errno;
     ::unlink(temp.c_str());
-    Fail("Cannot replace file", path, error);
+    Fail(replaceExisting ? "Cannot replace file" : "Cannot create file", path, error);
   }
   if (syncToDisk) {
     // Make the rename itself durable; a failure here loses nothing already written.
@@ -185,6 +205,18 @@ void WriteFileAtomically(const std::filesystem::path& requested, std::span<const
       ::close(dir);
     }
   }
+}
+
+}  // namespace
+
+void WriteFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes,
+                         bool syncToDisk) {
+  WriteAtomically(path, bytes, syncToDisk, true);
+}
+
+void WriteNewFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes,
+                            bool syncToDisk) {
+  WriteAtomically(path, bytes, syncToDisk, false);
 }
 
 }  // namespace rtl

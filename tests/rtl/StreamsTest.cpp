@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "rtl/NewFiles.h"
 #include "rtl/Streams.h"
 
 namespace {
@@ -64,6 +65,21 @@ TEST_F(StreamsTest, WriteFileAtomicallyFailsCleanlyAndLeavesTheTargetAlone) {
   EXPECT_THROW(rtl::WriteFileAtomically(dir_ / "folder", B("x")), rtl::EFileError);
   EXPECT_TRUE(fs::is_directory(dir_ / "folder" / "inside"));
   EXPECT_EQ(EntriesInDir(), 1u);  // no temporary file left behind
+}
+
+// Without replacing, whatever stands at the name is refused as it is, and a new name is created.
+TEST_F(StreamsTest, WriteFileAtomicallyWithoutReplacingRefusesAnythingThatExists) {
+  rtl::WriteFileAtomically(dir_ / "kept.xls", B("old"), false);
+  fs::create_symlink(dir_ / "nowhere", dir_ / "dangling");
+  for (const char* name : {"kept.xls", "dangling"}) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(rtl::WriteNewFileAtomically(dir_ / name, B("new"), false), rtl::EFileError);
+  }
+  EXPECT_EQ(rtl::ReadFileBytes(dir_ / "kept.xls"), B("old"));
+  EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+  EXPECT_EQ(EntriesInDir(), 2u);
+  rtl::WriteNewFileAtomically(dir_ / "fresh.xls", B("new"), false);
+  EXPECT_EQ(rtl::ReadFileBytes(dir_ / "fresh.xls"), B("new"));
 }
 
 TEST_F(StreamsTest, FileStreamWritesReadsAndSeeks) {

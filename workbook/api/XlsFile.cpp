@@ -4,7 +4,9 @@
 #include "workbook/api/XlsFile.h"
 
 #include "resources/EmptyFiles.h"
+#include "rtl/Clock.h"
 #include "rtl/Streams.h"
+#include "workbook/api/XlsFileImages.h"
 #include "workbook/core/VzMessages.h"
 #include "workbook/core/XlsMessages.h"
 #include "workbook/model/XlsCellList.h"
@@ -13,6 +15,7 @@
 #include "workbook/xls/XlsRecordLoader.h"
 #include "workbook/xls/XlsSheetRecordSource.h"
 #include "workbook/xls/_UOle2Impl.h"
+#include "workbook/xls/_UOle2Properties.h"
 #include "workbook/xlsx/Zippy.h"
 
 namespace {
@@ -22,15 +25,6 @@ TBytes ReadToEnd(rtl::TStream& stream) {
   uint8_t buffer[16384];
   while (const size_t n = stream.Read(buffer)) all.insert(all.end(), buffer, buffer + n);
   return all;
-}
-
-/// The compound file of the empty template of `format`, from the embedded archive.
-TBytes EmptyTemplateFile(TExcelFileFormat format) {
-  const auto archive = EmptyFiles::Archive();
-  TZippyReader zip(true);
-  zip.Open(std::make_unique<rtl::TMemoryStream>(TBytes(archive.begin(), archive.end())));
-  std::unique_ptr<rtl::TStream> entry = zip.GetFile(EmptyFiles::EntryName(format));
-  return ReadToEnd(*entry);
 }
 
 /// Loads the "Workbook" stream of a compound file into `workbook`.
@@ -43,14 +37,45 @@ void LoadXlsWorkbook(TWorkbook& workbook, const TBytes& compoundFile) {
     records = ole.ReadAll();
   }
   TMemoryBiffStream input(records);
+  xls_file_images::LoadBiff8Workbook(workbook, input);
+}
+
+}  // namespace
+
+namespace xls_file_images {
+
+TBytes EmptyTemplateFile(TExcelFileFormat format) {
+  const auto archive = EmptyFiles::Archive();
+  TZippyReader zip(true);
+  zip.Open(std::make_unique<rtl::TMemoryStream>(TBytes(archive.begin(), archive.end())));
+  std::unique_ptr<rtl::TStream> entry = zip.GetFile(EmptyFiles::EntryName(format));
+  return ReadToEnd(*entry);
+}
+
+TBytes GenericOtherStreams() {
+  rtl::TMemoryStream templateFile(EmptyTemplateFile(TExcelFileFormat::v2007));
+  rtl::TMemoryStream image;
+  {
+    TOle2File ole(templateFile);
+    if (ole.SelectStream(u"\u0005SummaryInformation", true)) {
+      const rtl::TDateTime now = rtl::Now();
+      TOle2Properties::SetFileTimes(ole, true, true, now, now);
+    }
+    ole.PrepareForWrite(image, u"Workbook");
+    ole.FinishStream();
+  }
+  return std::move(image.Bytes());
+}
+
+void LoadBiff8Workbook(TWorkbook& workbook, IBiffStream& records) {
   TEncryptionData encryption;
-  TBinRecordLoader loader(input, encryption);
+  TBinRecordLoader loader(records, encryption);
   loader.ReadHeader();
   TBinSheetRecordSource source(loader);
   workbook.LoadFromStream(source);
 }
 
-}  // namespace
+}  // namespace xls_file_images
 
 struct TXlsFile::TSheetColumns {
   TColInfoList Columns{true};
@@ -67,18 +92,26 @@ void TXlsFile::NewFile(int32_t sheetCount, TExcelFileFormat fileFormat) {
   activeFileName_.clear();
   activeSheet_ = 0;
   activeSheetObject_ = nullptr;
-  const TBytes file = EmptyTemplateFile(fileFormat);
+  const TBytes file = xls_file_images::EmptyTemplateFile(fileFormat);
   sheetColumns_.clear();
   workbook_->NewFile();
   LoadXlsWorkbook(*workbook_, file);
   fileFormatWhenOpened_ = TFileFormats::Xls;
   // The container a new workbook is saved into is the later template's, with its property
   // streams; the "Workbook" stream in it is replaced when saving.
-  otherStreams_ = EmptyTemplateFile(TExcelFileFormat::v2007);
+  otherStreams_ = xls_file_images::EmptyTemplateFile(TExcelFileFormat::v2007);
   oleProperties_.Clear();
   fileProps_.Clear();
   FixActiveSheet();
   if (sheetCount > 1) InsertAndCopySheets(0, 2, sheetCount - 1);
+}
+
+void TXlsFile::CloseFile() {
+  sheetColumns_.clear();
+  activeSheet_ = 0;
+  activeSheetObject_ = nullptr;
+  otherStreams_.clear();
+  workbook_->NewFile();
 }
 
 void TXlsFile::FixActiveSheet() {

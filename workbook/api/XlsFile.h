@@ -8,8 +8,8 @@
 //
 // Every operation that needs a workbook raises core message 2 ("There is no open file.") while
 // none is open; rows outside 1..1,048,576 raise core message 3, columns outside 1..16,384 core
-// message 4, sheets outside 1..SheetCount XLS message 34. Opening and saving files are not here
-// yet; NewFile is the only way to a workbook.
+// message 4, sheets outside 1..SheetCount XLS message 34. A workbook comes from NewFile or Open;
+// Save writes it as XLS, XLSX/XLSM, delimited text or Pocket Excel.
 
 #include <cstdint>
 #include <functional>
@@ -18,10 +18,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "rtl/Streams.h"
 #include "workbook/core/CellValue.h"
 #include "workbook/core/ExcelFile.h"
 #include "workbook/core/VzApplyFormat.h"
 #include "workbook/core/VzConsts.h"
+#include "workbook/core/VzEncoding.h"
 #include "workbook/core/XlsCellRange.h"
 #include "workbook/core/_UMiscClasses.h"
 #include "workbook/model/XlsBofRecord.h"
@@ -60,6 +62,65 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   int32_t Get_SheetCount() const;
   TFileFormats Get_FileFormatWhenOpened() const { return fileFormatWhenOpened_; }
   const UString& Get_ActiveFileName() const { return activeFileName_; }
+
+  // ---- opening and saving (XlsFileOpenSave.cpp)
+
+  /// Opens a workbook file: the stream form on the file, and the file name kept as the active
+  /// file name when it succeeds. The file is read whole first. rtl::EFileError when it cannot be
+  /// read.
+  void Open(const UString& fileName, TFileFormats fileFormat = TFileFormats::Automatic,
+            const TEncoding* encoding = nullptr);
+  /// Opens a workbook from the stream's position. With `Automatic` the format is found from the
+  /// content: an XLS file of any generation (a compound file with a "Workbook" or "Book" stream,
+  /// or a raw BIFF2-4 worksheet), then an XLSX/XLSM package, then a Pocket Excel file; XLS
+  /// message 84 for an empty stream, 85 for one at its end, 65 when the content is none of them.
+  /// `Xls` takes only compound files (message 7 otherwise), `Xlsx`/`Xlsm` only packages, `Pxl`
+  /// only Pocket Excel. `encoding` decodes the 8-bit texts of BIFF2-7 files (null: the file's
+  /// code page). Delimited text is not read (message 65). Loader errors pass through; the object
+  /// then holds no usable workbook.
+  void Open(rtl::TStream& stream, TFileFormats fileFormat = TFileFormats::Automatic,
+            const TEncoding* encoding = nullptr);
+
+  /// Saves to a file, the format from `fileFormat`, else the name's extension (GetFileFormat),
+  /// else the format the workbook was opened in. The file is written beside the target under a
+  /// temporary name and renamed over it when complete: a failure removes the temporary file,
+  /// leaves the target as it was and raises the error. With ReplaceExistingFiles off an existing
+  /// target raises rtl::EFileError and is not touched.
+  void Save(const UString& fileName, TFileFormats fileFormat = TFileFormats::Automatic,
+            char16_t delimiter = u'\t', TEncoding encoding = TEncoding::UTF8());
+  /// Saves into `stream` (from its position); the format as above without a name. Text is the
+  /// active sheet as delimited text with hidden rows and columns, in `encoding` with its
+  /// byte-order mark at the start of the stream. Core message 2 without an open file.
+  void Save(rtl::TStream& stream, TFileFormats fileFormat, char16_t delimiter = u'\t',
+            TEncoding encoding = TEncoding::UTF8());
+  /// The format a save to `fileName` with `fileFormat` writes, and in `isTemplate` the template
+  /// flag it gives the workbook.
+  TFileFormats GetFinalFileFormat(UStringView fileName, TFileFormats fileFormat,
+                                  bool& isTemplate) const;
+  /// `fileFormat` unless Automatic, else the format of the name's extension (case ignored),
+  /// else DefaultFileFormat.
+  TFileFormats GetFileFormat(UStringView fileName, TFileFormats fileFormat) const;
+  /// The template flag of the extension (.xlt, .xltx, .xltm), else the workbook's current one.
+  bool GetFileIsTemplate(UStringView fileName) const;
+
+  bool Get_ReplaceExistingFiles() const { return replaceExistingFiles_; }
+  void Set_ReplaceExistingFiles(bool value) { replaceExistingFiles_ = value; }
+  /// The save format of a name whose extension names none.
+  TFileFormats Get_DefaultFileFormat() const { return defaultFileFormat_; }
+  void Set_DefaultFileFormat(TFileFormats value) { defaultFileFormat_ = value; }
+  /// Write the strict namespaces (set when a strict package was opened).
+  bool Get_StrictOpenXml() const { return strictOpenXml_; }
+  void Set_StrictOpenXml(bool value) { strictOpenXml_ = value; }
+  /// 0: recalculate on save when needed; 1: on every save; 2: never, and cached results are
+  /// cleared on open; 3: as 1, and at once whenever NeedsRecalc is set. Changeable only while no
+  /// workbook is loaded (core message 59).
+  int32_t Get_RecalcMode() const { return recalcMode_; }
+  void Set_RecalcMode(int32_t value);
+  /// True when a save recalculates first.
+  bool PendingRecalc() const;
+  /// Recalculates every formula of the workbook when PendingRecalc or `forced`; NeedsRecalc is
+  /// false afterwards. Core message 2 without an open file.
+  void Recalc(bool forced = false);
 
   // ---- checks shared by every operation
 
@@ -490,7 +551,7 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   bool Get_OptionsDates1904() const override;
   void Set_OptionsDates1904(bool value);
   bool Get_NeedsRecalc() const { return needsRecalc_; }
-  void Set_NeedsRecalc(bool value) { needsRecalc_ = value; }
+  void Set_NeedsRecalc(bool value);
   bool Get_AllowEnteringEmptyStrings() const { return allowEnteringEmptyStrings_; }
   void Set_AllowEnteringEmptyStrings(bool value) { allowEnteringEmptyStrings_ = value; }
   /// Formula-parser option: unknown functions and names are accepted as typed.
@@ -531,6 +592,27 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   TColInfoList& ColumnsOf(int32_t sheet) const;
 
  private:
+  // Opening and saving.
+  bool OpenXls(rtl::TStream& stream, bool probing, const TEncoding* encoding,
+               const UString& fileName);
+  bool OpenXlsx(rtl::TStream& stream, bool probing, const UString& fileName);
+  bool OpenPxl(rtl::TStream& stream, bool probing, const UString& fileName);
+  void OpenStream(rtl::TStream& stream, TFileFormats fileFormat, const TEncoding* encoding,
+                  const UString& fileName);
+  /// Back to no open file, with an empty model.
+  void CloseFile();
+  /// What every open shares once the format's loader is done.
+  void FinishOpen(TFileFormats openedAs);
+  void SaveStream(rtl::TStream& stream, TFileFormats fileFormat, char16_t delimiter,
+                  TEncoding encoding, const UString& fileName);
+  void DoSave(rtl::TStream& stream, TFileFormats format, char16_t delimiter, TEncoding encoding);
+  void SaveAsXls(rtl::TStream& stream);
+  void SaveAsXlsx(rtl::TStream& stream, bool macroEnabled, bool isTemplate);
+  void SaveAsText(rtl::TStream& stream, char16_t delimiter, TEncoding encoding);
+  /// The compound-file image with its creation and last-saved times made now, unless the core
+  /// document properties ask to keep them.
+  TBytes ModifyStandardAtts(const TBytes& image) const;
+
   /// Sets the format of `xf` to the number format `formatString` when it has another one.
   void ChangeCellFormat(int32_t& xf, const UString& formatString);
   void FixActiveSheet();
@@ -580,4 +662,10 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   TFileFormats fileFormatWhenOpened_ = TFileFormats::Xls;
   bool needsRecalc_ = false;
   bool allowEnteringEmptyStrings_ = false;
+  bool replaceExistingFiles_ = false;
+  TFileFormats defaultFileFormat_ = TFileFormats::Automatic;
+  bool strictOpenXml_ = false;
+  bool xlsxExtraCompatibility_ = false;
+  int32_t recalcMode_ = 0;
+  bool recalculating_ = false;
 };

@@ -17,12 +17,17 @@ TXlsxRecordLoader::TXlsxRecordLoader(TOpenXmlReader& reader, TExcelFile* file, U
     : reader_(reader), file_(file), fileName_(std::move(fileName)) {}
 
 TXlsxLoadResult TXlsxRecordLoader::LoadPackage(rtl::TStream& stream, const UString& fileName,
-                                               TWorkbook& workbook, TExcelFile* file) {
+                                               TWorkbook& workbook, TExcelFile* file,
+                                               bool probing) {
   TXlsxLoadResult result;
-  workbook.NewFile();
   try {
-    TOpenXmlReader reader(stream, false, fileName, TExcelFileErrorActions{}, false, true,
+    TOpenXmlReader reader(stream, probing, fileName, TExcelFileErrorActions{}, false, true,
                           result.IsStrict);
+    if (reader.NotXlsx()) {
+      result.NotXlsx = true;
+      return result;
+    }
+    workbook.NewFile();
     TXlsxRecordLoader loader(reader, file, fileName);
     workbook.LoadFromXlsx(loader);
     result.MacroEnabled = loader.Get_MacroEnabled();

@@ -21,6 +21,8 @@ struct TXlsxLoadResult {
   bool IsStrict = false;
   /// The workbook part's content type is a macro-enabled workbook or template.
   bool MacroEnabled = false;
+  /// Probing only: the stream does not start as a zip archive; nothing was read or changed.
+  bool NotXlsx = false;
 };
 
 /// Reads the parts of one package for one load. The reader and the file object outlive it.
@@ -37,9 +39,10 @@ class TXlsxRecordLoader : public TBaseXlsxRecordLoader {
   /// XLS message 4 for a package without a workbook part, a workbook part listing no sheet or
   /// damaged parts; XLS message 52 for an encrypted package; the zip and package layers' errors
   /// for a stream that is no package. The workbook is emptied again when the load fails, so a
-  /// half-read workbook is never left behind.
+  /// half-read workbook is never left behind. With `probing`, a stream that does not start with
+  /// the zip signature gives NotXlsx, its position and the workbook left as they were.
   static TXlsxLoadResult LoadPackage(rtl::TStream& stream, const UString& fileName,
-                                     TWorkbook& workbook, TExcelFile* file);
+                                     TWorkbook& workbook, TExcelFile* file, bool probing = false);
 
   bool Get_MacroEnabled() const { return read_.MacroEnabled; }
 

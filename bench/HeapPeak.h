@@ -1,0 +1,53 @@
+#pragma once
+// Heap accounting for benchmark programs: every allocation of the program passes through the
+// replaced operators, so the peak of live bytes during a measured step is what it holds at its
+// fullest (the allocator's own overhead included). Include in exactly one file of a program.
+
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+namespace heap_peak {
+
+inline std::atomic<int64_t> gLive{0};
+inline std::atomic<int64_t> gPeak{0};
+
+inline void* Allocate(size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) throw std::bad_alloc();
+  const int64_t live =
+      gLive.fetch_add(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed) +
+      static_cast<int64_t>(malloc_usable_size(p));
+  int64_t peak = gPeak.load(std::memory_order_relaxed);
+  while (live > peak && !gPeak.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+  }
+  return p;
+}
+
+inline void Release(void* p) noexcept {
+  if (p == nullptr) return;
+  gLive.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+  std::free(p);
+}
+
+/// Starts a measurement: the peak becomes what is live now.
+inline int64_t Start() {
+  const int64_t live = gLive.load();
+  gPeak.store(live);
+  return live;
+}
+
+/// Bytes the step held at most above what was live at Start.
+inline int64_t PeakSince(int64_t start) { return gPeak.load() - start; }
+
+}  // namespace heap_peak
+
+void* operator new(size_t size) { return heap_peak::Allocate(size); }
+void* operator new[](size_t size) { return heap_peak::Allocate(size); }
+void operator delete(void* p) noexcept { heap_peak::Release(p); }
+void operator delete[](void* p) noexcept { heap_peak::Release(p); }
+void operator delete(void* p, size_t) noexcept { heap_peak::Release(p); }
+void operator delete[](void* p, size_t) noexcept { heap_peak::Release(p); }

@@ -1,0 +1,76 @@
+// Real workbooks of every generation through the file object's open: each one opens, or fails
+// with a clear message of the engine, and none crashes or hangs.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "rtl/Paths.h"
+#include "rtl/Streams.h"
+#include "tests/support/TestPaths.h"
+#include "workbook/api/XlsFile.h"
+#include "workbook/core/VzExceptions.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+/// The files a mature reader refuses too, and why they must fail here.
+const std::map<std::string, std::string>& ExpectedFailures() {
+  static const std::map<std::string, std::string> failures = {
+      {"calamine__too_small.xls", "68 bytes: neither a compound file nor any BIFF stream"},
+      {"sheetjs__password_2002_40_xor.xls", "encrypted with a password to open"},
+  };
+  return failures;
+}
+
+TEST(XlsFileCorpus, EveryWorkbookOpensOrFailsWithAClearMessage) {
+  QUORVEX_REQUIRE_CORPUS();
+  const fs::path folder = testing_paths::CorpusDir() / "workbooks";
+  int opened = 0;
+  for (const auto& item : fs::directory_iterator(folder)) {
+    if (!item.is_regular_file() || item.path().extension() == ".md") continue;
+    const std::string name = item.path().filename().string();
+    SCOPED_TRACE(name);
+#ifndef __OPTIMIZE__
+    // 57 MB of sheet XML: seconds in an optimised build, over half a minute unoptimised with
+    // the sanitizers. Its open is measured there, not here.
+    if (name == "sheetjs__large_strings.xlsx") continue;
+#endif
+    const bool mustFail = ExpectedFailures().count(name) > 0;
+    TXlsFile file;
+    const auto started = std::chrono::steady_clock::now();
+    struct TReport {
+      std::string name;
+      std::chrono::steady_clock::time_point started;
+      ~TReport() {
+        if (std::getenv("QUORVEX_TIMES"))
+          fprintf(stderr, "%s %lld ms\n", name.c_str(),
+                  (long long)std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - started)
+                      .count());
+      }
+    } report{name, started};
+    try {
+      file.Open(rtl::FromPath(item.path()));
+      ++opened;
+      EXPECT_FALSE(mustFail) << "opened although " << ExpectedFailures().at(name);
+      EXPECT_GE(file.Get_ActiveSheet(), 1);
+      // The converter's road: the active sheet as text.
+      rtl::TMemoryStream text;
+      file.Save(text, TFileFormats::Text, u',');
+    } catch (const EVivuZedException& e) {
+      EXPECT_TRUE(mustFail) << "refused: " << e.what();
+      EXPECT_FALSE(e.Message().empty());
+      EXPECT_EQ(file.Get_ActiveSheet(), 0);
+    }
+  }
+  EXPECT_GT(opened, 40);
+}
+
+}  // namespace

@@ -1,0 +1,376 @@
+// Opening and saving through the workbook file object: the format probe and its messages, the
+// format a save chooses, the file written whole or not at all, the text form, the file times of
+// an XLS save.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "rtl/Clock.h"
+#include "rtl/Paths.h"
+#include "rtl/Streams.h"
+#include "tests/workbook/xls/PxlTestWriter.h"
+#include "workbook/api/XlsFile.h"
+#include "workbook/api/XlsFileImages.h"
+#include "workbook/core/VzBytes.h"
+#include "workbook/core/VzExceptions.h"
+#include "workbook/model/XlsWorkbook.h"
+#include "workbook/xls/_UOle2Impl.h"
+#include "workbook/xls/_UOle2Properties.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+/// The message number of the engine exception `action` raises (XLS and core messages alike);
+/// -1 when it raises none, -2 for any other exception.
+int32_t ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EVivuZedXlsAdapterException& e) {
+    return e.ErrorCode();
+  } catch (const EVivuZedCoreException& e) {
+    return e.ErrorCode();
+  } catch (...) {
+    return -2;
+  }
+  return -1;
+}
+
+TBytes Text(const std::string& text) { return TBytes(text.begin(), text.end()); }
+
+/// A new one-sheet workbook saved into memory in `format`.
+TBytes NewFileAs(TFileFormats format) {
+  TXlsFile file;
+  file.NewFile(1);
+  rtl::TMemoryStream out;
+  file.Save(out, format);
+  return out.Bytes();
+}
+
+/// A compound file whose "Workbook" entry is renamed to `name` (same length or shorter): the
+/// directory entry's UTF-16 name and its byte count are rewritten in place.
+TBytes WithWorkbookStreamRenamed(TBytes file, const std::u16string& name) {
+  const std::u16string old = u"Workbook";
+  for (size_t at = 0; at + 128 <= file.size(); at += 128) {
+    bool match = true;
+    for (size_t i = 0; i < old.size() && match; ++i) {
+      match = file[at + 2 * i] == static_cast<uint8_t>(old[i]) && file[at + 2 * i + 1] == 0;
+    }
+    if (!match || BitOps::GetWord(file, static_cast<int64_t>(at + 64)) != 18) continue;
+    std::fill(file.begin() + static_cast<std::ptrdiff_t>(at),
+              file.begin() + static_cast<std::ptrdiff_t>(at + 64), 0);
+    for (size_t i = 0; i < name.size(); ++i) file[at + 2 * i] = static_cast<uint8_t>(name[i]);
+    BitOps::SetWord(file, static_cast<int64_t>(at + 64),
+                    static_cast<uint16_t>(2 * (name.size() + 1)));
+    return file;
+  }
+  ADD_FAILURE() << "no Workbook entry";
+  return file;
+}
+
+TBytes PocketExcelBook() {
+  pxltest::TPxlWriter w(2);
+  w.Bof(0x0005);
+  w.Font(200, 0, u"Tahoma");
+  w.XF(0, 0, 0x20, 0, 0xFF);
+  w.BoundSheet(u"Pocket");
+  w.Eof();
+  w.Bof(0x0010);
+  w.Number(0, 0, 0, 42);
+  w.Eof();
+  return w.Bytes();
+}
+
+/// A BIFF2 worksheet of one number cell: BOF, NUMBER at A1, EOF.
+TBytes Biff2Sheet() {
+  TBytes b = {0x09, 0x00, 0x04, 0x00, 0x02, 0x00, 0x10, 0x00};  // BOF: version 2, worksheet
+  const TBytes number = {0x03, 0x00, 0x0F, 0x00, 0, 0, 0, 0, 0,    0,
+                         0,    0,    0,    0,    0, 0, 0, 0, 0x45, 0x40};  // NUMBER A1 = 42
+  b.insert(b.end(), number.begin(), number.end());
+  const TBytes eof = {0x0A, 0x00, 0x00, 0x00};
+  b.insert(b.end(), eof.begin(), eof.end());
+  return b;
+}
+
+struct TProbeCase {
+  const char* name;
+  std::function<TBytes()> bytes;
+  int32_t error;  // -1: opens
+  TFileFormats opened;
+};
+
+// Every flavour the probe knows is recognised from its content alone, and what it does not know
+// fails with the message that says so.
+TEST(XlsFileOpen, ProbeFindsTheFormatFromTheContent) {
+  const TProbeCase cases[] = {
+      {"empty stream", [] { return TBytes{}; }, 84, TFileFormats::Automatic},
+      {"text", [] { return Text("Date,Amount\n2024-01-01,5\n"); }, 65, TFileFormats::Automatic},
+      {"short junk", [] { return Text("PK"); }, 65, TFileFormats::Automatic},
+      {"xls", [] { return NewFileAs(TFileFormats::Xls); }, -1, TFileFormats::Xls},
+      {"xlsx", [] { return NewFileAs(TFileFormats::Xlsx); }, -1, TFileFormats::Xlsx},
+      {"xlsm", [] { return NewFileAs(TFileFormats::Xlsm); }, -1, TFileFormats::Xlsm},
+      {"Book stream with a BIFF8 BOF",
+       [] { return WithWorkbookStreamRenamed(NewFileAs(TFileFormats::Xls), u"Book"); }, -1,
+       TFileFormats::Xls},
+      {"compound file without a workbook stream",
+       [] { return WithWorkbookStreamRenamed(NewFileAs(TFileFormats::Xls), u"Other"); }, 65,
+       TFileFormats::Automatic},
+      {"raw BIFF2", [] { return Biff2Sheet(); }, -1, TFileFormats::Xls},
+      {"Pocket Excel", [] { return PocketExcelBook(); }, -1, TFileFormats::Pxl},
+  };
+  for (const TProbeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TXlsFile file;
+    rtl::TMemoryStream stream(c.bytes());
+    EXPECT_EQ(ErrorOf([&] { file.Open(stream); }), c.error);
+    if (c.error >= 0) {
+      EXPECT_EQ(file.Get_ActiveSheet(), 0) << "a failed open leaves no file open";
+      continue;
+    }
+    EXPECT_EQ(file.Get_FileFormatWhenOpened(), c.opened);
+    EXPECT_EQ(file.Get_ActiveSheet(), 1);
+    EXPECT_GE(file.Get_SheetCount(), 1);
+    EXPECT_FALSE(file.Get_OtherStreams().empty()) << "every opened workbook can be saved as XLS";
+  }
+}
+
+TEST(XlsFileOpen, StreamAtItsEndAndForcedFormatsAreRefused) {
+  TXlsFile file;
+  rtl::TMemoryStream atEnd(NewFileAs(TFileFormats::Xls));
+  atEnd.Seek(atEnd.Size());
+  EXPECT_EQ(ErrorOf([&] { file.Open(atEnd); }), 85);
+
+  rtl::TMemoryStream package(NewFileAs(TFileFormats::Xlsx));
+  EXPECT_EQ(ErrorOf([&] { file.Open(package, TFileFormats::Xls); }), 7);
+  rtl::TMemoryStream biff2(Biff2Sheet());
+  EXPECT_EQ(ErrorOf([&] { file.Open(biff2, TFileFormats::Xls); }), 7)
+      << "only the probe lets a raw BIFF stream through";
+  rtl::TMemoryStream compound(NewFileAs(TFileFormats::Xls));
+  EXPECT_NE(ErrorOf([&] { file.Open(compound, TFileFormats::Xlsx); }), -1);
+  rtl::TMemoryStream text(Text("a,b\n"));
+  EXPECT_EQ(ErrorOf([&] { file.Open(text, TFileFormats::Pxl); }), 65);
+  EXPECT_EQ(file.Get_ActiveSheet(), 0);
+}
+
+// A failed open does not leave the previous workbook looking open, half replaced.
+TEST(XlsFileOpen, FailedOpenLeavesNoFileOpen) {
+  TXlsFile file;
+  file.NewFile(1);
+  rtl::TMemoryStream junk(Text("not a workbook at all"));
+  EXPECT_EQ(ErrorOf([&] { file.Open(junk); }), 65);
+  EXPECT_EQ(ErrorOf([&] { file.GetCellValue(1, 1); }), 2);
+  rtl::TMemoryStream out;
+  EXPECT_EQ(ErrorOf([&] { file.Save(out, TFileFormats::Xls); }), 2);
+}
+
+class XlsFileSaveTest : public ::testing::Test {
+ protected:
+  XlsFileSaveTest()
+      : folder_(fs::temp_directory_path() /
+                ("quorvex_save_" + std::to_string(::getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    file.NewFile(1);
+  }
+  ~XlsFileSaveTest() override { fs::remove_all(folder_); }
+
+  UString Name(const std::string& leaf) const { return rtl::FromPath(folder_ / leaf); }
+  std::vector<std::string> Listing() const {
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(folder_))
+      names.push_back(item.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  TBytes Read(const std::string& leaf) const { return rtl::ReadFileBytes(folder_ / leaf); }
+
+  fs::path folder_;
+  TXlsFile file;
+};
+
+struct TFormatCase {
+  const char* name;
+  TFileFormats requested;
+  TFileFormats defaultFormat;
+  TFileFormats expected;
+  bool templateBefore;
+  bool expectedTemplate;
+};
+
+TEST_F(XlsFileSaveTest, FormatComesFromCallerExtensionDefaultThenOpenedFormat) {
+  using F = TFileFormats;
+  const TFormatCase cases[] = {
+      {"a.xls", F::Automatic, F::Automatic, F::Xls, true, false},
+      {"a.XLSX", F::Automatic, F::Automatic, F::Xlsx, false, false},
+      {"a.xltx", F::Automatic, F::Automatic, F::Xlsx, false, true},
+      {"a.xltm", F::Automatic, F::Automatic, F::Xlsm, false, true},
+      {"a.xlsm", F::Automatic, F::Automatic, F::Xlsm, true, false},
+      {"a.xlt", F::Automatic, F::Automatic, F::Xls, false, true},
+      {"a.csv", F::Automatic, F::Automatic, F::Text, true, true},
+      {"a.txt", F::Automatic, F::Automatic, F::Text, false, false},
+      {"a.pxl", F::Automatic, F::Automatic, F::Pxl, false, false},
+      {"a.dat", F::Automatic, F::Xlsx, F::Xlsx, false, false},
+      {"a.dat", F::Automatic, F::Automatic, F::Xls, false, false},
+      {"", F::Automatic, F::Automatic, F::Xls, true, true},
+      {"a.xlsx", F::Text, F::Automatic, F::Text, false, false},
+      {"dir.xlsx/a", F::Automatic, F::Automatic, F::Xls, false, false},
+  };
+  for (const TFormatCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    file.Set_IsXltTemplate(c.templateBefore);
+    file.Set_DefaultFileFormat(c.defaultFormat);
+    bool isTemplate = !c.expectedTemplate;
+    EXPECT_EQ(file.GetFinalFileFormat(UString(c.name, c.name + std::strlen(c.name)), c.requested,
+                                      isTemplate),
+              c.expected);
+    EXPECT_EQ(isTemplate, c.expectedTemplate);
+  }
+}
+
+TEST_F(XlsFileSaveTest, SavedFileHasTheFormatOfItsExtensionAndTheTemplateFlagIsRestored) {
+  file.Save(Name("book.xls"));
+  file.Save(Name("book.XLSX"));
+  file.Save(Name("macro.xltm"));
+  file.Save(Name("sheet.csv"));
+  EXPECT_EQ(file.Get_ActiveFileName(), Name("sheet.csv"));
+  EXPECT_FALSE(file.Get_IsXltTemplate()) << "the .xltm save sets the flag only while it runs";
+
+  const TBytes xls = Read("book.xls");
+  ASSERT_GE(xls.size(), 8u);
+  EXPECT_EQ(BitOps::GetCardinal(xls, 0), 0xE011CFD0u);
+  const TBytes xlsx = Read("book.XLSX");
+  ASSERT_GE(xlsx.size(), 4u);
+  EXPECT_EQ(BitOps::GetCardinal(xlsx, 0), 0x04034B50u);
+  const TBytes xltm = Read("macro.xltm");
+  const std::string xltmText(xltm.begin(), xltm.end());
+  EXPECT_NE(xltmText.find("[Content_Types].xml"), std::string::npos);
+
+  // Each reads back in the format it was written in.
+  for (const auto& [leaf, format] :
+       {std::pair{"book.xls", TFileFormats::Xls}, std::pair{"book.XLSX", TFileFormats::Xlsx},
+        std::pair{"macro.xltm", TFileFormats::Xlsm}}) {
+    SCOPED_TRACE(leaf);
+    TXlsFile again;
+    again.Open(Name(leaf));
+    EXPECT_EQ(again.Get_FileFormatWhenOpened(), format);
+    EXPECT_EQ(again.Get_ActiveFileName(), Name(leaf));
+  }
+}
+
+TEST_F(XlsFileSaveTest, ExistingTargetIsRefusedUntouchedUnlessReplacing) {
+  const TBytes old = Text("precious");
+  rtl::WriteFileAtomically(folder_ / "book.xls", old, false);
+  EXPECT_THROW(file.Save(Name("book.xls")), rtl::EFileError);
+  EXPECT_EQ(Read("book.xls"), old);
+  EXPECT_EQ(Listing(), std::vector<std::string>{"book.xls"});
+  EXPECT_TRUE(file.Get_ActiveFileName().empty());
+
+  // A dangling link is something that exists too: nothing is created through it.
+  fs::create_symlink(folder_ / "elsewhere.xls", folder_ / "link.xls");
+  EXPECT_THROW(file.Save(Name("link.xls")), rtl::EFileError);
+  EXPECT_FALSE(fs::exists(folder_ / "elsewhere.xls"));
+
+  file.Set_ReplaceExistingFiles(true);
+  file.Save(Name("book.xls"));
+  EXPECT_EQ(BitOps::GetCardinal(Read("book.xls"), 0), 0xE011CFD0u);
+}
+
+// A save that fails part way leaves the target as it was and no temporary file behind, and says
+// why.
+TEST_F(XlsFileSaveTest, FailedSaveLeavesTargetAndNoTemporaryFile) {
+  const TBytes old = Text("precious");
+  rtl::WriteFileAtomically(folder_ / "book.xlsm", old, false);
+  rtl::WriteFileAtomically(folder_ / "book.pxl", old, false);
+  file.Set_ReplaceExistingFiles(true);
+  file.Set_StrictOpenXml(true);
+  EXPECT_EQ(ErrorOf([&] { file.Save(Name("book.xlsm")); }), 202);
+  EXPECT_NE(ErrorOf([&] { file.Save(Name("book.pxl")); }), -1);
+  EXPECT_NE(ErrorOf([&] { file.Save(Name("missing/book.xls")); }), -1);
+  EXPECT_EQ(Read("book.xlsm"), old);
+  EXPECT_EQ(Read("book.pxl"), old);
+  EXPECT_EQ((Listing()), (std::vector<std::string>{"book.pxl", "book.xlsm"}));
+  EXPECT_TRUE(file.Get_ActiveFileName().empty());
+}
+
+TEST(XlsFileSave, TextHasTheByteOrderMarkOfItsEncodingOnlyAtTheStart) {
+  TXlsFile file;
+  file.NewFile(1);
+  file.SetCellValue(1, 1, UString(u"caf\u00e9"));
+  file.SetCellValue(1, 2, UString(u"x;y"));
+  rtl::TMemoryStream utf8;
+  file.Save(utf8, TFileFormats::Text, u';', TEncoding::UTF8());
+  EXPECT_EQ(utf8.Bytes(), Text("\xEF\xBB\xBF"
+                               "caf\xC3\xA9;\"x;y\"\n"));
+
+  rtl::TMemoryStream ansi;
+  file.Save(ansi, TFileFormats::Text, u'\t', TEncoding::Default());
+  EXPECT_EQ(ansi.Bytes(), Text("caf\xE9\tx;y\n"));
+
+  rtl::TMemoryStream appended(Text("head\n"));
+  appended.Seek(appended.Size());
+  file.Save(appended, TFileFormats::Text, u',', TEncoding::UTF8());
+  EXPECT_EQ(appended.Bytes(), Text("head\ncaf\xC3\xA9,x;y\n"));
+}
+
+TEST(XlsFileSave, EverySaveLeavesNothingToRecalculateAndNeedsAnOpenFile) {
+  TXlsFile file;
+  rtl::TMemoryStream out;
+  EXPECT_EQ(ErrorOf([&] { file.Save(out, TFileFormats::Xls); }), 2);
+  file.NewFile(1);
+  file.SetCellFromString(1, 1, u"2");
+  file.SetCellFromString(1, 2, u"=A1*3");
+  EXPECT_TRUE(file.Get_NeedsRecalc());
+  file.Save(out, TFileFormats::Text, u',');
+  EXPECT_FALSE(file.Get_NeedsRecalc());
+  EXPECT_EQ(out.Bytes(), Text("\xEF\xBB\xBF"
+                              "2,6\n"));
+}
+
+/// Creation and last-saved times of the summary stream of a compound file, as written.
+std::pair<double, double> FileTimes(const TBytes& compoundFile) {
+  rtl::TMemoryStream stream(compoundFile);
+  TOle2File ole(stream);
+  EXPECT_TRUE(ole.SelectStream(u"\u0005SummaryInformation", true));
+  TOle2Properties props;
+  props.Load(ole, false, 0);
+  const auto created = props.GetValue(12);
+  const auto saved = props.GetValue(13);
+  return {created.empty() ? 0 : created[0].number, saved.empty() ? 0 : saved[0].number};
+}
+
+TEST(XlsFileSave, XlsFileTimesAreThoseOfTheSaveUnlessKept) {
+  constexpr double kNoon = 45292.5;  // 1 January 2024, 12:00
+  TXlsFile file;
+  file.NewFile(1);
+  rtl::TMemoryStream first;
+  {
+    rtl::ScopedClock clock(kNoon, 0);
+    file.Save(first, TFileFormats::Xls);
+  }
+  const auto [created, saved] = FileTimes(first.Bytes());
+  EXPECT_NEAR(created, kNoon, 1e-6);
+  EXPECT_NEAR(saved, kNoon, 1e-6);
+
+  // Keeping one date brings only the other up to the time of the save.
+  TXlsFile reopened;
+  first.Seek(0);
+  reopened.Open(first);
+  reopened.Set_PreserveCreationDate(true);
+  rtl::TMemoryStream second;
+  {
+    rtl::ScopedClock clock(kNoon + 1, 0);
+    reopened.Save(second, TFileFormats::Xls);
+  }
+  const auto [created2, saved2] = FileTimes(second.Bytes());
+  EXPECT_NEAR(created2, kNoon, 1e-6);
+  EXPECT_NEAR(saved2, kNoon + 1, 1e-6);
+}
+
+}  // namespace

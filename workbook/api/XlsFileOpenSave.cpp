@@ -1,0 +1,433 @@
+// Opening and saving workbooks. An open finds the format from the content (compound file or raw
+// BIFF, then zip package, then Pocket Excel) and hands the bytes to that format's loader; a save
+// picks the format from the caller or the file name and writes the whole file into memory before
+// it goes to disk under a temporary name, so a failed save never leaves a partial file behind.
+
+#include <filesystem>
+
+#include "rtl/Clock.h"
+#include "rtl/NewFiles.h"
+#include "rtl/Paths.h"
+#include "workbook/api/TextDelim.h"
+#include "workbook/api/XlsFile.h"
+#include "workbook/api/XlsFileImages.h"
+#include "workbook/core/VzMessages.h"
+#include "workbook/core/XlsMessages.h"
+#include "workbook/model/XlsBoundSheet.h"
+#include "workbook/model/XlsCellList.h"
+#include "workbook/model/XlsColInfo.h"
+#include "workbook/model/XlsWorkbook.h"
+#include "workbook/xls/Xls2_4RecordLoader.h"
+#include "workbook/xls/Xls95RecordLoader.h"
+#include "workbook/xls/XlsPxlRecordLoader.h"
+#include "workbook/xls/_UOle2Impl.h"
+#include "workbook/xls/_UOle2Properties.h"
+#include "workbook/xlsx/XlsxRecordLoader.h"
+#include "workbook/xlsx/XlsxRecordWriter.h"
+#include "workbook/xlsx/__VzXmlWriter.h"
+
+namespace {
+
+constexpr int32_t kMsgInternal = 0;
+constexpr int32_t kMsgNotXls = 7;
+constexpr int32_t kMsgUnknownFormat = 65;
+constexpr int32_t kMsgZeroBytes = 84;
+constexpr int32_t kMsgStreamAtEnd = 85;
+
+constexpr UStringView kWorkbookStream = u"Workbook";
+constexpr UStringView kBookStream = u"Book";
+constexpr UStringView kSummaryStream = u"\u0005SummaryInformation";
+/// Bytes a text save gathers before they go to the stream.
+constexpr size_t kTextBufferSize = 8192;
+
+TBytes ReadRest(rtl::TStream& stream) {
+  TBytes all;
+  const uint64_t position = stream.Position();
+  if (stream.Size() > position) all.reserve(static_cast<size_t>(stream.Size() - position));
+  uint8_t buffer[65536];
+  while (const size_t n = stream.Read(buffer)) all.insert(all.end(), buffer, buffer + n);
+  return all;
+}
+
+/// Empty and exhausted streams are refused before any reader looks at them.
+void CheckInvalidStream(rtl::TStream& stream) {
+  const uint64_t size = stream.Size();
+  if (size == 0) XlsMessages::ThrowException(kMsgZeroBytes);
+  if (stream.Position() >= size) XlsMessages::ThrowException(kMsgStreamAtEnd);
+}
+
+/// True when the selected stream starts with a BIFF8 workbook-globals BOF; the position is kept.
+bool GetBOF97(TOle2File& ole) {
+  if (ole.Get_Length() < 8) return false;
+  const int64_t position = ole.Get_Position();
+  uint8_t bof[8];
+  ole.Read(bof, sizeof bof);
+  ole.Set_Position(position);
+  return BitOps::GetWord(TByteSpan(bof), 0) == 0x0809 &&
+         BitOps::GetWord(TByteSpan(bof), 4) == 0x0600 &&
+         BitOps::GetWord(TByteSpan(bof), 6) == 0x0005;
+}
+
+/// The sheet name a raw BIFF2-4 file gets: its file name without folder and extension.
+UString SheetNameFromFileName(const UString& fileName) {
+  UString name = rtl::ChangeFileExt(rtl::ExtractFileName(fileName), u"");
+  if (name.empty()) return u"Sheet";
+  return TSheetNameList::MakeValidSheetName(name);
+}
+
+/// The compound file of `source` copied with an empty "Workbook" stream, ready to take the
+/// records of a save.
+TBytes PrepareImage(TOle2File& source) {
+  rtl::TMemoryStream image;
+  source.PrepareForWrite(image, kWorkbookStream);
+  source.FinishStream();
+  return std::move(image.Bytes());
+}
+
+/// Puts the workbook's template flag back however the save ends.
+class TTemplateFlagGuard {
+ public:
+  explicit TTemplateFlagGuard(TWorkbook& workbook)
+      : workbook_(workbook), saved_(workbook.Get_IsXltTemplate()) {}
+  ~TTemplateFlagGuard() { workbook_.Set_IsXltTemplate(saved_); }
+  TTemplateFlagGuard(const TTemplateFlagGuard&) = delete;
+  TTemplateFlagGuard& operator=(const TTemplateFlagGuard&) = delete;
+
+ private:
+  TWorkbook& workbook_;
+  bool saved_;
+};
+
+struct TExtensionFormat {
+  UStringView Extension;
+  TFileFormats Format;
+  /// -1: the workbook keeps its template flag.
+  int8_t Template;
+};
+
+constexpr TExtensionFormat kExtensions[] = {
+    {u".xls", TFileFormats::Xls, 0},   {u".xlt", TFileFormats::Xls, 1},
+    {u".xlsx", TFileFormats::Xlsx, 0}, {u".xltx", TFileFormats::Xlsx, 1},
+    {u".xlsm", TFileFormats::Xlsm, 0}, {u".xltm", TFileFormats::Xlsm, 1},
+    {u".csv", TFileFormats::Text, -1}, {u".txt", TFileFormats::Text, -1},
+    {u".pxl", TFileFormats::Pxl, -1},
+};
+
+const TExtensionFormat* FindExtension(UStringView fileName) {
+  const UString extension = rtl::LowerCaseAscii(rtl::ExtractFileExt(fileName));
+  for (const TExtensionFormat& entry : kExtensions) {
+    if (entry.Extension == extension) return &entry;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// ---- opening
+
+void TXlsFile::Open(const UString& fileName, TFileFormats fileFormat, const TEncoding* encoding) {
+  activeFileName_.clear();
+  rtl::TMemoryStream stream(rtl::ReadFileBytes(rtl::ToPath(fileName)));
+  OpenStream(stream, fileFormat, encoding, fileName);
+  activeFileName_ = fileName;
+}
+
+void TXlsFile::Open(rtl::TStream& stream, TFileFormats fileFormat, const TEncoding* encoding) {
+  activeFileName_.clear();
+  OpenStream(stream, fileFormat, encoding, UString());
+}
+
+void TXlsFile::OpenStream(rtl::TStream& stream, TFileFormats fileFormat, const TEncoding* encoding,
+                          const UString& fileName) {
+  // Whatever was open is gone from here on; a failure leaves no file open rather than half a
+  // workbook that would read and save as if it were whole.
+  CloseFile();
+  oleProperties_.Clear();
+  fileProps_.Clear();
+  try {
+    switch (fileFormat) {
+      case TFileFormats::Automatic:
+        CheckInvalidStream(stream);
+        if (!OpenXls(stream, true, encoding, fileName) && !OpenXlsx(stream, true, fileName) &&
+            !OpenPxl(stream, true, fileName)) {
+          XlsMessages::ThrowException(kMsgUnknownFormat);
+        }
+        break;
+      case TFileFormats::Xls:
+        CheckInvalidStream(stream);
+        OpenXls(stream, false, encoding, fileName);
+        break;
+      case TFileFormats::Pxl:
+        CheckInvalidStream(stream);
+        OpenPxl(stream, false, fileName);
+        break;
+      case TFileFormats::Xlsx:
+      case TFileFormats::Xlsm:
+        CheckInvalidStream(stream);
+        OpenXlsx(stream, false, fileName);
+        break;
+      default:
+        // Delimited text is read by the text importer, which this program does not carry.
+        XlsMessages::ThrowException(kMsgUnknownFormat);
+    }
+  } catch (...) {
+    CloseFile();
+    throw;
+  }
+}
+
+bool TXlsFile::OpenXls(rtl::TStream& stream, bool probing, const TEncoding* encoding,
+                       const UString& fileName) {
+  const uint64_t position = stream.Position();
+  TOle2File ole(stream, probing);
+  if (ole.NotXls()) {
+    // Not a compound file: a raw BIFF2-4 worksheet, or nothing of ours.
+    const TBytes file = ReadRest(stream);
+    if (!TXls2_4RecordLoader::CheckHeader(file)) {
+      stream.Seek(position);
+      return false;
+    }
+    LoadBiff2_4Workbook(file, *workbook_, SheetNameFromFileName(fileName), encoding);
+    otherStreams_ = xls_file_images::GenericOtherStreams();
+    FinishOpen(TFileFormats::Xls);
+    return true;
+  }
+
+  bool biff8 = true;
+  bool hasWorkbookStream = ole.SelectStream(kWorkbookStream, true);
+  if (!hasWorkbookStream) {
+    if (!ole.SelectStream(kBookStream, probing)) {
+      stream.Seek(position);
+      return false;
+    }
+    biff8 = GetBOF97(ole);
+  }
+
+  TOle2BiffStream records(ole);
+  if (biff8) {
+    xls_file_images::LoadBiff8Workbook(*workbook_, records);
+  } else {
+    LoadBiff5Workbook(records, *workbook_, encoding);
+  }
+  otherStreams_ = hasWorkbookStream ? PrepareImage(ole) : xls_file_images::GenericOtherStreams();
+  FinishOpen(TFileFormats::Xls);
+  return true;
+}
+
+bool TXlsFile::OpenXlsx(rtl::TStream& stream, bool probing, const UString& fileName) {
+  const TXlsxLoadResult result =
+      TXlsxRecordLoader::LoadPackage(stream, fileName, *workbook_, this, probing);
+  if (result.NotXlsx) return false;
+  strictOpenXml_ = result.IsStrict;
+  otherStreams_ = xls_file_images::GenericOtherStreams();
+  FinishOpen(result.MacroEnabled ? TFileFormats::Xlsm : TFileFormats::Xlsx);
+  return true;
+}
+
+bool TXlsFile::OpenPxl(rtl::TStream& stream, bool probing, const UString& fileName) {
+  const uint64_t position = stream.Position();
+  const TBytes file = ReadRest(stream);
+  if (!TPxlRecordLoader::CheckHeader(file)) {
+    stream.Seek(position);
+    if (probing) return false;
+    XlsMessages::ThrowException(kMsgUnknownFormat);
+  }
+  LoadPxlWorkbook(file, *workbook_, fileName);
+  otherStreams_ = xls_file_images::GenericOtherStreams();
+  FinishOpen(TFileFormats::Pxl);
+  return true;
+}
+
+void TXlsFile::FinishOpen(TFileFormats openedAs) {
+  fileFormatWhenOpened_ = openedAs;
+  FixActiveSheet();
+  if (activeSheet_ < 1) XlsMessages::ThrowException(4);  // a workbook without a sheet
+  recalculating_ = false;
+  Set_NeedsRecalc(workbook_->Get_Globals().FullCalcOnLoad);
+}
+
+// ---- recalculation
+
+void TXlsFile::Set_RecalcMode(int32_t value) {
+  if (workbook_->Get_Sheets().Get_Count() > 0)
+    TVzMessages::ThrowException(VzErr::RecalcModeAfterOpen);
+  recalcMode_ = value;
+}
+
+bool TXlsFile::PendingRecalc() const {
+  return (recalcMode_ == 0 && needsRecalc_) || recalcMode_ == 1 || recalcMode_ == 3;
+}
+
+void TXlsFile::Set_NeedsRecalc(bool value) {
+  needsRecalc_ = value;
+  if (value && recalcMode_ == 3 && activeSheet_ > 0 && !recalculating_) Recalc(false);
+}
+
+void TXlsFile::Recalc(bool forced) {
+  CheckFileOpen();
+  recalculating_ = true;
+  try {
+    if (forced || PendingRecalc()) {
+      const int32_t count = workbook_->Get_Sheets().Get_Count();
+      for (int32_t sheet = 1; sheet <= count; ++sheet) {
+        TCellList& cells = CellsOf(sheet);
+        cells.CleanFlags();
+        cells.Recalc();
+      }
+    }
+  } catch (...) {
+    recalculating_ = false;
+    throw;
+  }
+  needsRecalc_ = false;
+  recalculating_ = false;
+}
+
+// ---- choosing the format of a save
+
+bool TXlsFile::GetFileIsTemplate(UStringView fileName) const {
+  const TExtensionFormat* entry = FindExtension(fileName);
+  if (entry && entry->Template >= 0) return entry->Template == 1;
+  return Get_IsXltTemplate();
+}
+
+TFileFormats TXlsFile::GetFileFormat(UStringView fileName, TFileFormats fileFormat) const {
+  if (fileFormat != TFileFormats::Automatic) return fileFormat;
+  const TExtensionFormat* entry = FindExtension(fileName);
+  return entry ? entry->Format : defaultFileFormat_;
+}
+
+TFileFormats TXlsFile::GetFinalFileFormat(UStringView fileName, TFileFormats fileFormat,
+                                          bool& isTemplate) const {
+  isTemplate = GetFileIsTemplate(fileName);
+  const TFileFormats format = GetFileFormat(fileName, fileFormat);
+  return format == TFileFormats::Automatic ? fileFormatWhenOpened_ : format;
+}
+
+// ---- saving
+
+void TXlsFile::Save(const UString& fileName, TFileFormats fileFormat, char16_t delimiter,
+                    TEncoding encoding) {
+  CheckFileOpen();
+  const std::filesystem::path path = rtl::ToPath(fileName);
+  std::error_code ec;
+  // Refused before anything is written, so an existing file is never touched; the rename at the
+  // end refuses a file that appeared meanwhile as well.
+  if (!replaceExistingFiles_ && std::filesystem::exists(std::filesystem::symlink_status(path, ec)))
+    throw rtl::EFileError("Cannot create file \"" + path.string() + "\": File exists");
+  rtl::TMemoryStream output;
+  SaveStream(output, fileFormat, delimiter, encoding, fileName);
+  if (replaceExistingFiles_) {
+    rtl::WriteFileAtomically(path, output.Bytes());
+  } else {
+    rtl::WriteNewFileAtomically(path, output.Bytes());
+  }
+  activeFileName_ = fileName;
+}
+
+void TXlsFile::Save(rtl::TStream& stream, TFileFormats fileFormat, char16_t delimiter,
+                    TEncoding encoding) {
+  SaveStream(stream, fileFormat, delimiter, encoding, UString());
+}
+
+void TXlsFile::SaveStream(rtl::TStream& stream, TFileFormats fileFormat, char16_t delimiter,
+                          TEncoding encoding, const UString& fileName) {
+  CheckFileOpen();
+  TTemplateFlagGuard keepTemplateFlag(*workbook_);
+  bool isTemplate = false;
+  const TFileFormats format = GetFinalFileFormat(fileName, fileFormat, isTemplate);
+  workbook_->Set_IsXltTemplate(isTemplate);
+  DoSave(stream, format, delimiter, encoding);
+}
+
+void TXlsFile::DoSave(rtl::TStream& stream, TFileFormats format, char16_t delimiter,
+                      TEncoding encoding) {
+  if (otherStreams_.empty()) TVzMessages::ThrowException(VzErr::NoOpenFile);
+  // The active sheet is selected and no hidden sheet is: a file that selects a hidden sheet is
+  // refused by the application.
+  TSheetList& sheets = workbook_->Get_Sheets();
+  TWorkbookGlobals& globals = workbook_->Get_Globals();
+  for (int32_t i = 0; i < sheets.Get_Count(); ++i) {
+    TSheet& sheet = *sheets.Get_Item(i);
+    if (i == activeSheet_ - 1) {
+      TWorkbook::SetSheetSelected(sheet, true);
+    } else if (i < globals.Get_SheetCount() &&
+               globals.GetSheetVisible(i) != TXlsSheetVisible::Visible) {
+      TWorkbook::SetSheetSelected(sheet, false);
+    }
+  }
+  Recalc(false);
+
+  switch (format) {
+    case TFileFormats::Xls:
+      SaveAsXls(stream);
+      break;
+    case TFileFormats::Text:
+      SaveAsText(stream, delimiter, encoding);
+      break;
+    case TFileFormats::Xlsx:
+      SaveAsXlsx(stream, false, workbook_->Get_IsXltTemplate());
+      break;
+    case TFileFormats::Xlsm:
+      if (strictOpenXml_) TVzMessages::ThrowException(VzErr::StrictXlsxMacros);
+      SaveAsXlsx(stream, true, workbook_->Get_IsXltTemplate());
+      break;
+    case TFileFormats::Pxl:
+      // The Pocket Excel writer of the records is not part of this program yet.
+      XlsMessages::ThrowException(kMsgInternal, {u"Pocket Excel"});
+    case TFileFormats::Automatic:
+      XlsMessages::ThrowException(kMsgInternal);
+    default:
+      XlsMessages::ThrowException(kMsgUnknownFormat);
+  }
+}
+
+void TXlsFile::SaveAsXls(rtl::TStream& stream) {
+  rtl::TMemoryStream image(ModifyStandardAtts(otherStreams_));
+  TOle2File ole(image);
+  ole.PrepareForWrite(stream, kWorkbookStream);
+  TSaveData saveData = workbook_->Get_Globals().CreateSaveData();
+  saveData.ExcelFile = this;
+  workbook_->SaveToStream(ole, saveData);
+  ole.FinishStream();
+}
+
+void TXlsFile::SaveAsXlsx(rtl::TStream& stream, bool macroEnabled, bool isTemplate) {
+  TWorkbookGlobals& globals = workbook_->Get_Globals();
+  TXlsxSaveSettings settings;
+  settings.File = this;
+  settings.StrictOpenXml = strictOpenXml_;
+  settings.NeedsRecalc = needsRecalc_;
+  settings.KeptFullCalcOnLoad = globals.FullCalcOnLoad;
+  settings.OleSource = this;
+  settings.StylesKept = &globals.StylesKept;
+  settings.VbaProject = globals.XlsxMacros;
+  const int32_t count = workbook_->Get_Sheets().Get_Count();
+  for (int32_t sheet = 1; sheet <= count; ++sheet) {
+    settings.SheetCells.push_back(&CellsOf(sheet));
+    settings.SheetColumns.push_back(&ColumnsOf(sheet));
+  }
+  SaveWorkbookAsXlsx(stream, *workbook_, fileProps_, settings, macroEnabled, isTemplate);
+}
+
+void TXlsFile::SaveAsText(rtl::TStream& stream, char16_t delimiter, TEncoding encoding) {
+  TXmlStreamWriter writer(stream, encoding, kTextBufferSize, true);
+  TextDelim::Write(writer, *this, delimiter, true);
+  writer.Flush();
+}
+
+TBytes TXlsFile::ModifyStandardAtts(const TBytes& image) const {
+  const TCoreFileProps* core = fileProps_.core.get();
+  const bool keepCreated = core && core->PreserveCreationDate && !core->Created.empty();
+  const bool keepModified = core && core->PreserveModifiedDate && !core->Modified.empty();
+  if (keepCreated && keepModified) return image;
+  rtl::TMemoryStream stream(image);
+  {
+    TOle2File ole(stream);
+    if (ole.SelectStream(kSummaryStream, true)) {
+      const rtl::TDateTime now = rtl::Now();
+      TOle2Properties::SetFileTimes(ole, !keepCreated, !keepModified, now, now);
+    }
+  }
+  return std::move(stream.Bytes());
+}
