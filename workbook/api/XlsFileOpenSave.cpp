@@ -404,7 +404,6 @@ void TXlsFile::SaveAsXlsx(rtl::TStream& stream, bool macroEnabled, bool isTempla
   settings.VbaProject = globals.XlsxMacros;
   const int32_t count = workbook_->Get_Sheets().Get_Count();
   for (int32_t sheet = 1; sheet <= count; ++sheet) {
-    settings.SheetCells.push_back(&CellsOf(sheet));
     settings.SheetColumns.push_back(&ColumnsOf(sheet));
   }
   SaveWorkbookAsXlsx(stream, *workbook_, fileProps_, settings, macroEnabled, isTemplate);
