@@ -166,6 +166,11 @@ def same_form(v):
         return float(v)
     if isinstance(v, datetime.date) and not isinstance(v, datetime.datetime):
         return datetime.datetime.combine(v, datetime.time())
+    if isinstance(v, str) and v.startswith('='):
+        # Function and add-in names are not case-sensitive (a macro's own function comes back as
+        # the references table spells it); texts inside quotes are compared as they are.
+        parts = v.split('"')
+        return '"'.join(p.upper() if i % 2 == 0 else p for i, p in enumerate(parts))
     return v
 def cells(name):
     wb = openpyxl.load_workbook(name)
