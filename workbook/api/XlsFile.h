@@ -620,8 +620,6 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   int32_t ValueOptions() const;
   /// The sheet's default row height in twips.
   static int32_t DefaultRowHeightOf(const TSheet& sheet);
-  /// Copies the cells kept beside sheet `fromSheet` into those of `toSheet` (1-based).
-  void CopyCellsBeside(int32_t fromSheet, int32_t toSheet);
   /// Drops what the object keeps beside a sheet that leaves the workbook.
   void ForgetSheet(const TSheet* sheet);
   TCoreFileProps& EnsureCoreProps();

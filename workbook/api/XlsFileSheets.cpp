@@ -375,25 +375,9 @@ void TXlsFile::InsertAndCopySheets(int32_t copyFrom, int32_t insertBefore, int32
     const int32_t from = insertBefore <= copyFrom ? copyFrom + count : copyFrom;
     for (int32_t k = 0; k < count; ++k) {
       ColumnsOf(insertBefore + k).CopyFrom(ColumnsOf(from));
-      CopyCellsBeside(from, insertBefore + k);
     }
   }
   Set_ActiveSheet(activeSheet_);
-}
-
-void TXlsFile::CopyCellsBeside(int32_t fromSheet, int32_t toSheet) {
-  // While cells are kept beside each sheet, a sheet copied by the model comes without them.
-  const TCellList& from = CellsOf(fromSheet);
-  TCellList& to = CellsOf(toSheet);
-  if (&from == &to) return;
-  for (int32_t row = 0; row < from.Get_Count(); ++row) {
-    const TCellAndRowRecordList* entry = from.Cells(row);
-    if (!entry) continue;
-    for (int32_t i = 0; i < entry->Get_Count(); ++i) {
-      const int32_t col = entry->Get_Item(i).Get_Col();
-      to.CopyCell(from, row, col, row, col, 0, nullptr);
-    }
-  }
 }
 
 void TXlsFile::DeleteSheet(int32_t count) {
