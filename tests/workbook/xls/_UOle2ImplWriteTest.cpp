@@ -419,28 +419,23 @@ TEST(Ole2FileWrite, EncryptionEngineEncodesRecordDataButNotHeadersOrRawBytes) {
 }
 
 TEST(Ole2FileWrite, IndependentReaderAgreesWithTheWrittenFile) {
-  if (std::system("python3 -c 'import olefile' >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "python3-olefile is not installed: cross-check skipped";
+  const std::string python = testing_paths::PythonWith("olefile");
+  if (python.empty()) GTEST_SKIP() << "python3-olefile is not installed: cross-check skipped";
   const auto entries = ole2test::TypicalEntries();
   const Bytes payload = ole2test::Pattern(70000, 21);
   const Bytes written = Rewrite(ole2test::Build(entries), payload);
-  const auto dir = testing_paths::UniqueTempPath("quorvex_ole2_crosscheck");
-  std::filesystem::create_directories(dir);
-  rtl::WriteFileAtomically(dir / "out.xls", written, false);
-  const std::string script =
+  const auto file = testing_paths::UniqueTempPath("quorvex_ole2_crosscheck", ".xls");
+  rtl::WriteFileAtomically(file, written, false);
+  const std::string text = testing_paths::RunPython(
+      python,
       "import olefile,sys,hashlib\n"
       "o=olefile.OleFileIO(sys.argv[1])\n"
       "for p in sorted('/'.join(e) for e in o.listdir()):\n"
-      "  d=o.openstream(p).read(); print(p, len(d), hashlib.sha1(d).hexdigest())\n";
-  { std::ofstream(dir / "check.py") << script; }
-  const std::string cmd = "python3 '" + (dir / "check.py").string() + "' '" +
-                          (dir / "out.xls").string() + "' > '" + (dir / "out.txt").string() + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  std::ifstream result(dir / "out.txt");
-  std::string text((std::istreambuf_iterator<char>(result)), std::istreambuf_iterator<char>());
+      "  d=o.openstream(p).read(); print(p, len(d), hashlib.sha1(d).hexdigest())\n",
+      {file.string()});
+  std::filesystem::remove(file);
   EXPECT_NE(text.find("Workbook 70000"), std::string::npos) << text;
   EXPECT_NE(text.find("_VBA_PROJECT_CUR/VBA 5000"), std::string::npos) << text;
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
