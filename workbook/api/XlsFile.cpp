@@ -3,6 +3,8 @@
 
 #include "workbook/api/XlsFile.h"
 
+#include <array>
+
 #include "resources/EmptyFiles.h"
 #include "rtl/Clock.h"
 #include "rtl/Streams.h"
@@ -38,6 +40,41 @@ void LoadXlsWorkbook(TWorkbook& workbook, const TBytes& compoundFile) {
   }
   TMemoryBiffStream input(records);
   xls_file_images::LoadBiff8Workbook(workbook, input);
+}
+
+/// New worksheets from the first sheet of the empty template of the workbook's own generation
+/// (the one its globals BOF was last saved by). Each template's records are read once.
+class TTemplateSheets : public ISheetTemplate {
+ public:
+  std::unique_ptr<TWorkSheet> CreateFromData(TWorkbookGlobals& globals) override {
+    const TBOFRecord* bof = globals.Get_BOF();
+    const TExcelFileFormat format = bof ? bof->BiffFileFormat() : TExcelFileFormat::v2003;
+    return CreateWorksheetFromWorkbookStream(globals, WorkbookStream(format));
+  }
+
+ private:
+  static constexpr int32_t kGenerations = 6;
+
+  static const TBytes& WorkbookStream(TExcelFileFormat format) {
+    static const std::array<TBytes, kGenerations> streams = [] {
+      std::array<TBytes, kGenerations> all;
+      for (int32_t i = 0; i < kGenerations; ++i) {
+        rtl::TMemoryStream file(
+            xls_file_images::EmptyTemplateFile(static_cast<TExcelFileFormat>(i)));
+        TOle2File ole(file);
+        ole.SelectStream(u"Workbook");
+        all[static_cast<size_t>(i)] = ole.ReadAll();
+      }
+      return all;
+    }();
+    const auto index = static_cast<int32_t>(format);
+    return streams[static_cast<size_t>(index >= 0 && index < kGenerations ? index : 0)];
+  }
+};
+
+ISheetTemplate& TemplateSheets() {
+  static TTemplateSheets sheets;
+  return sheets;
 }
 
 }  // namespace
@@ -81,7 +118,9 @@ struct TXlsFile::TSheetColumns {
   TColInfoList Columns{true};
 };
 
-TXlsFile::TXlsFile() : workbook_(std::make_unique<TWorkbook>(this)) {}
+TXlsFile::TXlsFile() : workbook_(std::make_unique<TWorkbook>(this)) {
+  workbook_->Set_SheetTemplate(&TemplateSheets());
+}
 
 TXlsFile::~TXlsFile() = default;
 

@@ -24,6 +24,7 @@
 #include "workbook/xls/_UOle2Properties.h"
 #include "workbook/xlsx/XlsxRecordLoader.h"
 #include "workbook/xlsx/XlsxRecordWriter.h"
+#include "workbook/xlsx/XlsxThemePackage.h"
 #include "workbook/xlsx/__VzXmlWriter.h"
 
 namespace {
@@ -388,6 +389,9 @@ void TXlsFile::SaveAsXls(rtl::TStream& stream) {
   ole.PrepareForWrite(stream, kWorkbookStream);
   TSaveData saveData = workbook_->Get_Globals().CreateSaveData();
   saveData.ExcelFile = this;
+  // A changed theme, or one read from a package, is written as a THEME record holding it.
+  TXlsxThemePackageWriter themeWriter;
+  saveData.ThemeWriter = &themeWriter;
   workbook_->SaveToStream(ole, saveData);
   ole.FinishStream();
 }

@@ -1,10 +1,12 @@
 #include "workbook/model/XlsSheet.h"
 
+#include <algorithm>
 #include <random>
 
 #include "workbook/core/XlsMessages.h"
 #include "workbook/model/XlsBiffHelpers.h"
 #include "workbook/model/XlsFormulaRecords.h"
+#include "workbook/model/XlsPageSetup.h"
 #include "workbook/model/XlsRecordIds.h"
 #include "workbook/model/XlsRowRecord.h"
 #include "workbook/model/XlsWorkbookGlobals.h"
@@ -534,6 +536,34 @@ void TSheet::EnsureRequiredRecords() {
   SheetGlobals->EnsureRequiredRecords();
 }
 
+void TSheet::FixGuts() {
+  const TGutsRecord* guts = SheetGlobals->Guts.get();
+  if (!guts || !guts->NeedsRecalc) return;
+  SheetGlobals->PrepareToSave(Cells->CalcRowGuts(), MaxColOutlineLevel());
+}
+
+int32_t TSheet::MaxColOutlineLevel() const {
+  int32_t level = 0;
+  for (int32_t i = 0; i < ColInfos.Get_Count(); ++i) {
+    const TxBaseRecord& record = *ColInfos.Get_Item(i);
+    if (record.Id == BiffId::kColInfo && record.Data.size() >= 10)
+      level = std::max(level, (record.GetWord(8) >> 8) & 7);
+  }
+  return level;
+}
+
+void TSheet::ResetSheetSettings() {
+  bool hasSetup = false;
+  for (int32_t i = 0; i < PageSetup.Get_Count(); ++i) {
+    TxBaseRecord& record = *PageSetup.Get_Item(i);
+    if (record.Id != BiffId::kSetup) continue;
+    hasSetup = true;
+    if (record.Data.size() >= 12)
+      record.SetWord(10, record.GetWord(10) | TSetupRecord::kNotInitialised);
+  }
+  if (hasSetup) PageSetup.RemoveAll(BiffId::kPls);
+}
+
 // ---- TSheet: sizes and saving
 
 int64_t TSheet::TotalSize(TEncryptionData* encryption, bool hashingFlag) {
@@ -588,6 +618,7 @@ int64_t TSheet::TotalSheetSize(const TXlsCellRange& range) const {
 
 void TSheet::SaveGenericSheet(IDataStream& s, TSaveData& sd, const TXlsCellRange& range) {
   if (!Get_BOF() || !Get_EOF()) XlsMessages::ThrowException(29);
+  FixGuts();
   const TSheetType type = Get_SheetType();
   const bool dialog = type == TSheetType::Dialog;
   const bool worksheet = type == TSheetType::Worksheet;

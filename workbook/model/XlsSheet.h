@@ -156,6 +156,16 @@ class TSheet : public TBaseSection {
   void PlaceRecord(TRecordPtr<TxBaseRecord> record);
   /// Supplies a missing BOF (for the sheet's kind), EOF, GUTS and DEFAULTROWHEIGHT.
   virtual void EnsureRequiredRecords();
+  /// Recomputes GUTS from the highest outline level of the rows and of the COLINFO records when
+  /// it needs it (a new record, or outlines changed since it was read); a GUTS read from a file
+  /// otherwise stays as read. Every save of the sheet runs it first.
+  void FixGuts();
+  /// The highest outline level of the column records the sheet writes (0 when none).
+  int32_t MaxColOutlineLevel() const;
+  /// When the page setup holds a SETUP record: the printer driver's settings (PLS) go and the
+  /// print options are marked not initialised, so a sheet made from a template carries no
+  /// printer of its own.
+  void ResetSheetSettings();
 
   /// BOF, the records between (TotalSheetSize), EOF; XLS error 29 without BOF or EOF.
   int64_t TotalSize(TEncryptionData* encryption, bool hashingFlag) override;
@@ -284,6 +294,17 @@ class TVzUnsupportedSheet : public TSheet {
 
  protected:
   std::unique_ptr<TSheet> CreateSheet(TSheetGuid guid) const override;
+};
+
+/// Where new worksheets come from: the first sheet of the empty-workbook template of the
+/// workbook's generation, read by the XLS reader (the model reads no compound files).
+class ISheetTemplate {
+ public:
+  virtual ~ISheetTemplate() = default;
+  /// A new worksheet of the workbook whose globals are `globals`, holding the template sheet's
+  /// records: a new identity, no printer driver settings, not selected. Errors of reading the
+  /// template pass to the caller.
+  virtual std::unique_ptr<TWorkSheet> CreateFromData(TWorkbookGlobals& globals) = 0;
 };
 
 /// The sheet class a BOF type word opens: worksheet (0x0010), macro sheet (0x0040), else kept raw;

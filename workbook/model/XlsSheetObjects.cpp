@@ -17,6 +17,12 @@ TxBaseRecord* TSheetObjectRecords::Get_Item(int32_t index) const {
   return records_[static_cast<size_t>(index)].get();
 }
 
+int32_t TSheetObjectRecords::RemoveAll(uint16_t id) {
+  const auto removed = std::erase_if(
+      records_, [id](const TRecordPtr<TxBaseRecord>& record) { return record->Id == id; });
+  return static_cast<int32_t>(removed);
+}
+
 void TSheetObjectRecords::CopyFrom(const TSheetObjectRecords& source, TSheetInfo* sheetInfo) {
   if (&source == this) return;
   std::vector<TRecordPtr<TxBaseRecord>> copies;

@@ -47,6 +47,8 @@ class TSheetObjectRecords {
   bool IsEmpty() const { return records_.empty(); }
   TxBaseRecord* Get_Item(int32_t index) const;
   void Clear() { records_.clear(); }
+  /// Removes every record of id `id` with its continuations; returns how many went.
+  int32_t RemoveAll(uint16_t id);
   /// Replaces this object's records by deep copies of `source`'s (itself: nothing changes).
   void CopyFrom(const TSheetObjectRecords& source, TSheetInfo* sheetInfo);
   /// Writes the records of `range` (the null range: all of them) in stored order.

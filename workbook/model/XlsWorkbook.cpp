@@ -303,7 +303,12 @@ void TWorkbook::PrepareToSave(IThemePackageWriter* themeWriter) {
   if (themeWriter && globals_->Theme) globals_->Theme->CalcData(*themeWriter);
   globals_->Names.CleanUnusedNames(*this);
   FixCodeNames();
+  FixSheets();
   FixSheetVisible();
+}
+
+void TWorkbook::FixSheets() {
+  for (int32_t i = 0; i < sheets_.Get_Count(); ++i) DeleteEmptyRowRecords(*sheets_.Get_Item(i));
 }
 
 void TWorkbook::FixRangeBoundSheetsOffset(int32_t sheetIndex, const TXlsCellRange& range,
@@ -320,6 +325,7 @@ void TWorkbook::SaveRangeToStream(IDataStream& dataStream, TSaveData& saveData, 
   TSheet* sheet = sheets_.Get_Item(sheetIndex);
   globals_->Names.CleanUnusedNames(*this);
   FixCodeNames();
+  FixSheets();
   FixRangeBoundSheetsOffset(sheetIndex, range, nullptr, saveData.Hashing);
   globals_->SaveRangeToStream(dataStream, saveData, sheetIndex, range);
   saveData.CurrentSheet = sheet;
@@ -332,6 +338,13 @@ void TWorkbook::AddEmptySheets(int32_t count) {
     sheet->EnsureRequiredRecords();
     sheets_.Add(std::move(sheet));
   }
+}
+
+std::unique_ptr<TSheet> TWorkbook::NewEmptyWorksheet() {
+  if (sheetTemplate_) return sheetTemplate_->CreateFromData(*globals_);
+  auto sheet = std::make_unique<TWorkSheet>(*globals_);
+  sheet->EnsureRequiredRecords();
+  return sheet;
 }
 
 bool TWorkbook::IsWorkSheet(int32_t index) const {

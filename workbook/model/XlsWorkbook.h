@@ -107,6 +107,11 @@ class TWorkbook : public INameUsers {
 
   /// Appends new worksheets (their required records only) until there are `count` sheets.
   void AddEmptySheets(int32_t count);
+  /// Where InsertSheets takes its new empty worksheets from (not owned; null: new sheets hold
+  /// their required records only). Kept through NewFile.
+  void Set_SheetTemplate(ISheetTemplate* sheetTemplate) { sheetTemplate_ = sheetTemplate; }
+  /// A new, empty worksheet of this workbook: from the sheet template when there is one.
+  std::unique_ptr<TSheet> NewEmptyWorksheet();
   bool IsWorkSheet(int32_t index) const;
   TSheetType SheetType(int32_t index) const;
   /// The position of the sheet named `name` (case-insensitive) in `index`; false when none.
@@ -128,6 +133,9 @@ class TWorkbook : public INameUsers {
   /// names given to sheets of a macro workbook, empty ROW records dropped, the visible-sheet
   /// checks of FixSheetVisible.
   void PrepareToSave(IThemePackageWriter* themeWriter = nullptr);
+  /// Before a save, every sheet drops the ROW records of empty rows that carry nothing beyond
+  /// its defaults (DeleteEmptyRowRecords): cells cleared since the load leave no rows behind.
+  void FixSheets();
   /// XLS error 41 when a hidden sheet is selected, 42 when no sheet is visible; the first visible
   /// tab of the window moves to the lowest visible sheet when it names none.
   void FixSheetVisible();
@@ -166,10 +174,10 @@ class TWorkbook : public INameUsers {
   /// sheets. XLS error 34 for an index above the count, 47 on a workbook with macros.
   void DeleteSheets(int32_t index, int32_t count);
   /// Inserts `count` sheets before `before`: copies of sheet `copyFrom` of `source` (null: this
-  /// workbook), or new empty worksheets when `copyFrom` is -1. A sheet of another workbook is
-  /// re-homed in this one: its texts, cell, row and column formats and rich-text fonts are
-  /// entered into this workbook's tables. With `copyNames` the source sheet's names go along.
-  /// XLS error 34 for `copyFrom` or `before` outside.
+  /// workbook), or new empty worksheets (NewEmptyWorksheet) when `copyFrom` is -1. A sheet of
+  /// another workbook is re-homed in this one: its texts, cell, row and column formats and
+  /// rich-text fonts are entered into this workbook's tables. With `copyNames` the source sheet's
+  /// names go along. XLS error 34 for `copyFrom` or `before` outside.
   void InsertSheets(bool copyNames, int32_t copyFrom, int32_t before, int32_t count,
                     TWorkbook* source = nullptr);
 
@@ -183,5 +191,6 @@ class TWorkbook : public INameUsers {
   TExcelFile* owner_;
   std::unique_ptr<TWorkbookGlobals> globals_;
   TSheetList sheets_;
+  ISheetTemplate* sheetTemplate_ = nullptr;
   bool loaded_ = false;
 };

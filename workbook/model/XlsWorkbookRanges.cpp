@@ -183,9 +183,7 @@ void TWorkbook::InsertSheets(bool copyNames, int32_t copyFrom, int32_t before, i
   made.reserve(static_cast<size_t>(count));
   for (int32_t k = 0; k < count; ++k) {
     if (!sourceSheet) {
-      auto sheet = std::make_unique<TWorkSheet>(*globals_);
-      sheet->EnsureRequiredRecords();
-      made.push_back(std::move(sheet));
+      made.push_back(NewEmptyWorksheet());
       continue;
     }
     TSheetInfo info(before + k, sourcePosition, before + k, source->globals_.get(), globals_.get(),

@@ -34,6 +34,7 @@ std::unique_ptr<TWorkSheet> CreateWorksheetFromWorkbookStream(TWorkbookGlobals& 
   TRecordPtr<TBOFRecord> first(new TBOFRecord(bof.Id, std::move(bof.Data), bof.Continue));
   TBinSheetRecordSource source(loader);
   sheet->LoadFromStream(source, std::move(first));
+  sheet->ResetSheetSettings();
   // A new sheet is not selected: clear the WINDOW2 selected bit.
   for (int32_t i = 0; i < sheet->Window.Get_Count(); ++i) {
     TxBaseRecord* record = sheet->Window.Get_Item(i);

@@ -25,7 +25,8 @@ std::unique_ptr<TSheet> LoadSheetSection(TWorkbookGlobals& globals, TBinRecordLo
 
 /// A new worksheet filled from the first sheet of a BIFF8 workbook stream (the empty-workbook
 /// template's "Workbook" stream): the globals are read past and dropped, the first sheet section
-/// is loaded, and the sheet is marked not selected. XLS message 4 when the stream holds no sheet
+/// is loaded, its printer settings are reset (ResetSheetSettings), and the sheet is marked not
+/// selected. XLS message 4 when the stream holds no sheet
 /// after its globals; errors of the loader pass to the caller.
 std::unique_ptr<TWorkSheet> CreateWorksheetFromWorkbookStream(TWorkbookGlobals& globals,
                                                               TByteSpan workbookStream);

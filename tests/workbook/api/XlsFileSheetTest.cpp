@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <string>
 
+#include "rtl/Streams.h"
+#include "tests/support/TestPaths.h"
+#include "tests/workbook/model/ModelTestStreams.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzExceptions.h"
 #include "workbook/model/XlsWindowRecords.h"
+#include "workbook/xls/_UOle2Impl.h"
 
 namespace {
 
@@ -378,6 +384,124 @@ TEST_F(XlsFileSheetTest, InsertingCopyingAndDeletingSheets) {
   EXPECT_EQ(file.Get_RowCount(), 0);
   file.SetCellFromString(2, 2, u"x");
   EXPECT_EQ(file.GetStringFromCell(2, 2).Value, u"x");
+}
+
+using TSection = std::vector<std::pair<uint16_t, TBytes>>;
+
+// The file saved as XLS in memory.
+TBytes SavedXls(TXlsFile& file) {
+  rtl::TMemoryStream out;
+  file.Save(out, TFileFormats::Xls);
+  return std::move(out.Bytes());
+}
+
+TBytes WorkbookStreamOf(const TBytes& compoundFile) {
+  rtl::TMemoryStream in(compoundFile);
+  TOle2File ole(in);
+  ole.SelectStream(u"Workbook");
+  return ole.ReadAll();
+}
+
+// The records of each section of a workbook stream, the globals first; a substream nested in a
+// section stays in it.
+std::vector<TSection> Sections(const TBytes& stream) {
+  std::vector<TSection> sections;
+  int depth = 0;
+  for (auto& record : SplitRecords(stream)) {
+    if (record.first == 0x0809 && depth++ == 0) sections.emplace_back();
+    if (sections.empty()) continue;
+    sections.back().push_back(record);
+    if (record.first == 0x000A && depth > 0) --depth;
+  }
+  return sections;
+}
+
+std::vector<uint16_t> IdsOf(const TSection& section, uint16_t leftOut = 0) {
+  std::vector<uint16_t> ids;
+  for (const auto& record : section)
+    if (record.first != leftOut) ids.push_back(record.first);
+  return ids;
+}
+
+int32_t FirstWord(const TSection& section, uint16_t id, int32_t offset) {
+  for (const auto& record : section)
+    if (record.first == id && record.second.size() >= static_cast<size_t>(offset) + 2)
+      return BitOps::GetWord(record.second, offset);
+  return -1;
+}
+
+TEST(XlsFile, NewSheetsAreTheTemplateSheetOfTheWorkbooksGeneration) {
+  for (const TExcelFileFormat format : {TExcelFileFormat::v2003, TExcelFileFormat::v2016}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    TXlsFile file;
+    file.NewFile(3, format);
+    const std::vector<TSection> sections = Sections(WorkbookStreamOf(SavedXls(file)));
+    ASSERT_EQ(sections.size(), 4u);
+    const TSection& first = sections[1];
+    EXPECT_NE(FirstWord(first, 0x023E, 0) & 0x0200, 0) << "the template's own sheet is active";
+    for (size_t s = 2; s < sections.size(); ++s) {
+      SCOPED_TRACE(s);
+      // The same records as the template's sheet (page setup, window, selection, ...), but
+      // no printer of the template's: only the sheet opened as a file keeps its PLS.
+      EXPECT_EQ(IdsOf(sections[s]), IdsOf(first, 0x004D));
+      EXPECT_EQ(FirstWord(sections[s], 0x004D, 0), -1);
+      EXPECT_NE(FirstWord(sections[s], 0x00A1, 10) & 0x0004, 0) << "print options not set up";
+      EXPECT_EQ(FirstWord(sections[s], 0x023E, 0) & 0x0200, 0) << "a new sheet is not selected";
+    }
+  }
+}
+
+TEST(XlsFile, OutlinesReadFromAPackageGiveTheSavedGutters) {
+  // A package's sheets have no GUTS of their own: saved as XLS, the gutters are computed from
+  // the outline levels of the rows and columns instead of being left at zero.
+  TXlsFile file;
+  file.NewFile(1);
+  file.SetRowOptions(3, 0x0002);  // outline level 2
+  file.SetCellValue(3, 1, 1.0, 0);
+  rtl::TMemoryStream package;
+  file.Save(package, TFileFormats::Xlsx);
+  TXlsFile reopened;
+  rtl::TMemoryStream in(std::move(package.Bytes()));
+  reopened.Open(in);
+  const TBytes xls = SavedXls(reopened);
+  const std::vector<TSection> sections = Sections(WorkbookStreamOf(xls));
+  ASSERT_EQ(sections.size(), 2u);
+  EXPECT_EQ(FirstWord(sections[1], 0x0080, 0), 53) << "row gutter of level 2";
+  EXPECT_EQ(FirstWord(sections[1], 0x0080, 4), 3) << "row level count";
+
+  const std::string python = testing_paths::PythonWith("xlrd");
+  if (python.empty()) GTEST_SKIP() << "python3-xlrd is absent: cross-check skipped";
+  const auto path = testing_paths::UniqueTempPath("outlines", ".xls");
+  {
+    rtl::TFileStream out(path, rtl::TFileStream::Mode::Create);
+    out.Write(xls);
+  }
+  const std::string seen = testing_paths::RunPython(python, R"(
+import sys, xlrd
+book = xlrd.open_workbook(sys.argv[1], formatting_info=True)
+sheet = book.sheet_by_index(0)
+print(sheet.nrows, sheet.rowinfo_map[2].outline_level, sheet.cell_value(2, 0))
+)",
+                                                    {path.string()});
+  std::filesystem::remove(path);
+  EXPECT_EQ(seen, "3 2 1.0\n");
+}
+
+TEST(XlsFile, AChangedThemeIsSavedAsAThemeRecord) {
+  TXlsFile file;
+  file.NewFile(1);
+  EXPECT_EQ(FirstWord(Sections(WorkbookStreamOf(SavedXls(file)))[0], 0x0896, 0), -1)
+      << "the standard theme needs no record";
+  file.SetColorTheme(TThemeColor::Accent1, TDrawingColor::FromRgb(0x12, 0x34, 0x56));
+  const TBytes stream = WorkbookStreamOf(SavedXls(file));
+  const std::vector<TSection> sections = Sections(stream);
+  ASSERT_EQ(sections.size(), 2u);
+  EXPECT_EQ(FirstWord(sections[0], 0x0896, 0), 0x0896) << "THEME written from the live theme";
+  // The record was counted before the sheet's offset was fixed.
+  const int32_t offset =
+      FirstWord(sections[0], 0x0085, 0) | (FirstWord(sections[0], 0x0085, 2) << 16);
+  ASSERT_LT(static_cast<size_t>(offset) + 2, stream.size());
+  EXPECT_EQ(BitOps::GetWord(stream, offset), 0x0809);
 }
 
 TEST(XlsFile, NewFileOfSeveralSheets) {

@@ -221,6 +221,66 @@ TEST(Sheet, MissingRecordsAreSuppliedAndAMissingSectionEndRaises) {
   EXPECT_EQ(Ids(Save(fresh)).back(), 0x000A);
 }
 
+TRecordPtr<TxBaseRecord> Kept(const TBytes& image) {
+  return TRecordPtr<TxBaseRecord>(RecordFromImage(image).release());
+}
+
+// The data of the first record of id `id` in a saved section; empty when there is none.
+TBytes RecordData(const TBytes& stream, int id) {
+  for (const TBytes& r : Split(stream))
+    if (r[0] + 256 * r[1] == id) return TBytes(r.begin() + 4, r.end());
+  return {};
+}
+
+TEST(Sheet, GutsFollowTheOutlinesOfRowsAndColumnsWhenSaved) {
+  struct TCase {
+    int rowLevel, colLevel;
+    TBytes guts;
+  } cases[] = {
+      {0, 0, TBytes(8, 0)},
+      {3, 0, {65, 0, 0, 0, 4, 0, 0, 0}},
+      {0, 7, {0, 0, 113, 0, 0, 0, 8, 0}},
+      {2, 1, {53, 0, 41, 0, 3, 0, 2, 0}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rowLevel << " " << c.colLevel);
+    TWorkSheet sheet(Globals());
+    sheet.EnsureRequiredRecords();
+    // Outlines on a row deep in the sheet and on a column run after a flat one.
+    sheet.Cells->SetRowOptions(6000, c.rowLevel);
+    sheet.Cells->SetRowOptions(3, c.rowLevel > 0 ? 1 : 0);
+    sheet.ColInfos.Add(Kept(RecordImage(0x007D, {0, 0, 1, 0, 0, 9, 15, 0, 0, 0, 0, 0})));
+    sheet.ColInfos.Add(Kept(
+        RecordImage(0x007D, {4, 0, 6, 0, 0, 9, 15, 0, 0, static_cast<uint8_t>(c.colLevel), 0, 0})));
+    EXPECT_EQ(RecordData(Save(sheet), 0x0080), c.guts);
+    EXPECT_EQ(sheet.MaxColOutlineLevel(), c.colLevel);
+  }
+  // A GUTS read from a file is written as read: the file's outlines have not changed.
+  std::unique_ptr<TSheet> read =
+      Load(0x0010, {RecordImage(0x0080, {0x1D, 0, 0, 0, 2, 0, 0, 0}),
+                    RecordImage(0x0208, {9, 0, 0, 0, 0, 0, 0x2C, 1, 0, 0, 0, 0, 5, 1, 0x0F, 0})});
+  EXPECT_EQ(read->Cells->CalcRowGuts(), 5);
+  EXPECT_EQ(RecordData(Save(*read), 0x0080), (TBytes{0x1D, 0, 0, 0, 2, 0, 0, 0}));
+}
+
+TEST(Sheet, ResettingSettingsDropsThePrinterButOnlyWithASetupRecord) {
+  const TBytes setup = {9, 0, 100, 0, 1, 0,    1,    0, 1, 0, 0x02, 0x01, 0x58, 2,    0x58, 2, 0,
+                        0, 0, 0,   0, 0, 0xD0, 0x3F, 0, 0, 0, 0,    0,    0,    0xD0, 0x3F, 1, 0};
+  const TBytes pls = Concat({RecordImage(0x004D, {0, 0, 'H', 'P'}), RecordImage(0x003C, {1, 2})});
+  std::unique_ptr<TSheet> sheet = Load(0x0010, {pls, RecordImage(0x00A1, setup)});
+  sheet->ResetSheetSettings();
+  const TBytes saved = Save(*sheet);
+  EXPECT_TRUE(RecordData(saved, 0x004D).empty());
+  EXPECT_TRUE(RecordData(saved, 0x003C).empty()) << "the PLS continuation goes with it";
+  TBytes expected = setup;
+  expected[10] |= 0x04;  // print options not initialised; everything else as it was
+  EXPECT_EQ(RecordData(saved, 0x00A1), expected);
+
+  std::unique_ptr<TSheet> noSetup = Load(0x0010, {pls});
+  noSetup->ResetSheetSettings();
+  EXPECT_EQ(RecordData(Save(*noSetup), 0x004D), (TBytes{0, 0, 'H', 'P'}));
+}
+
 TEST(Sheet, UnsupportedKindIsKeptRawWithNestedSections) {
   const std::vector<TBytes> records = {RecordImage(0x1001, {1}),           Bof(0x0020),
                                        RecordImage(0x1002, {2}),           kEof,

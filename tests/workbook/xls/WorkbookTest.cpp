@@ -248,6 +248,39 @@ TEST(Workbook, SavingDropsUnusedEmptyNamesBeforeTakingSizes) {
     EXPECT_EQ(BitOps::GetWord(saved.Bytes, directory.Get_Item(i)->GetOffset()), BiffId::kBof) << i;
 }
 
+// The rows of the ROW records in the sheet section that starts at `offset` of a stream.
+std::vector<int32_t> RowRecordsAt(const TBytes& stream, int64_t offset) {
+  std::vector<int32_t> rows;
+  for (const auto& record : GlobalsRecords(TBytes(stream.begin() + offset, stream.end())))
+    if (record.first == 0x0208) rows.push_back(BitOps::GetWord(record.second, 0));
+  return rows;
+}
+
+TEST(Workbook, SavingDropsRowRecordsThatCarryNothing) {
+  for (const bool range : {false, true}) {
+    SCOPED_TRACE(range ? "range save" : "whole save");
+    TWorkbook workbook;
+    LoadWithSheets(workbook, {u"A", u"B"});
+    TCellList& cells = *workbook.Get_Sheets().Get_Item(1)->Cells;
+    cells.AddRow(4);            // a row left behind with nothing of its own
+    cells.SetRowOptions(6, 2);  // an outline level is something
+    cells.AddRow(9);
+    cells.RowRecord(9)->Set_Height(600);  // and so is a height of its own
+    cells.AddRow(12);                     // the last row: the sheet ends before it
+    workbook.Get_Globals().RecalcVersion = 1;
+    TSaveData saveData = workbook.Get_Globals().CreateSaveData();
+    TTestDataStream saved;
+    if (range)
+      workbook.SaveRangeToStream(saved, saveData, 1, TXlsCellRange::Create(0, 0, 20, 5));
+    else
+      workbook.SaveToStream(saved, saveData);
+    const int64_t offset =
+        workbook.Get_Globals().BoundSheets.Get_BoundSheets().Get_Item(1)->GetOffset();
+    ASSERT_EQ(BitOps::GetWord(saved.Bytes, offset), BiffId::kBof);
+    EXPECT_EQ(RowRecordsAt(saved.Bytes, offset), (std::vector<int32_t>{6, 9}));
+  }
+}
+
 TEST(SheetList, IdentitiesAndDeletion) {
   TWorkbook workbook;
   LoadWithSheets(workbook, {u"A", u"B", u"C"});
