@@ -1,0 +1,215 @@
+// What the file object saves, read by independent readers: python3-xlrd and python3-olefile for
+// XLS (cells, number formats, the property sets of the compound file), python3-openpyxl for
+// XLSX; the same new workbook saved in both forms gives the same cells in both readers.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "rtl/Clock.h"
+#include "rtl/FormatSettings.h"
+#include "rtl/Paths.h"
+#include "rtl/Streams.h"
+#include "tests/support/TestPaths.h"
+#include "workbook/api/XlsFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One line per non-empty cell: sheet, row and column (1-based), kind and value; numbers printed
+// with repr so a lost digit shows; then the number format of each number cell.
+constexpr const char* kCellsScript = R"PY(
+import sys, datetime
+path, kind = sys.argv[1], sys.argv[2]
+out = []
+def num(v):
+    return repr(float(v))
+if kind == 'xls':
+    import xlrd, olefile
+    book = xlrd.open_workbook(path, formatting_info=True)
+    for si, s in enumerate(book.sheets()):
+        for r in range(s.nrows):
+            for c in range(s.ncols):
+                cell = s.cell(r, c)
+                t = cell.ctype
+                if t in (xlrd.XL_CELL_EMPTY, xlrd.XL_CELL_BLANK):
+                    continue
+                fmt = book.format_map[book.xf_list[cell.xf_index].format_key].format_str
+                if t == xlrd.XL_CELL_TEXT:
+                    v = 'S ' + cell.value
+                elif t == xlrd.XL_CELL_BOOLEAN:
+                    v = 'B ' + str(bool(cell.value))
+                elif t == xlrd.XL_CELL_ERROR:
+                    v = 'E ' + xlrd.error_text_from_code[cell.value]
+                else:
+                    v = 'N ' + num(cell.value) + ' ' + fmt
+                out.append('%d %d %d %s' % (si + 1, r + 1, c + 1, v))
+    ole = olefile.OleFileIO(path)
+    meta = ole.get_metadata()
+    out.append('STREAMS ' + ' '.join(sorted('/'.join(e) for e in ole.listdir())))
+    out.append('CREATED ' + str(meta.create_time))
+    out.append('SAVED ' + str(meta.last_saved_time))
+else:
+    import openpyxl
+    book = openpyxl.load_workbook(path)
+    for si, s in enumerate(book.worksheets):
+        for row in s.iter_rows():
+            for cell in row:
+                v = cell.value
+                if v is None:
+                    continue
+                if isinstance(v, bool):
+                    v = 'B ' + str(v)
+                elif isinstance(v, (int, float)):
+                    v = 'N ' + num(v) + ' ' + cell.number_format
+                elif isinstance(v, datetime.datetime):
+                    delta = v - datetime.datetime(1899, 12, 30)
+                    v = 'N ' + num(delta.days + delta.seconds / 86400.0) + ' ' + cell.number_format
+                elif isinstance(v, str) and v.startswith('#') and cell.data_type == 'e':
+                    v = 'E ' + v
+                elif isinstance(v, str) and cell.data_type == 'f':
+                    v = 'F ' + v
+                else:
+                    v = 'S ' + str(v)
+                out.append('%d %d %d %s' % (si + 1, cell.row, cell.column, v))
+sys.stdout.buffer.write(('\n'.join(out) + '\n').encode('utf-8'))
+)PY";
+
+class XlsFileCrossCheck : public ::testing::Test {
+ protected:
+  XlsFileCrossCheck()
+      : us_(rtl::TFormatSettings::EnglishUS()),
+        folder_(testing_paths::UniqueTempPath("quorvex_cross")) {
+    fs::create_directories(folder_);
+  }
+  ~XlsFileCrossCheck() override { fs::remove_all(folder_); }
+
+  /// A new workbook holding numbers, dates, texts that need escaping, a Boolean and a formula.
+  void Fill(TXlsFile& file) {
+    file.NewFile(1);
+    file.SetCellFromString(1, 1, u"Date");
+    file.SetCellFromString(1, 2, u"Amount");
+    file.SetCellFromString(1, 3, u"Text");
+    file.SetCellFromString(2, 1, u"1/15/2024");
+    file.SetCellFromString(2, 2, u"-1234.56");
+    file.SetCellFromString(2, 3, u"a & b < c \"quoted\"");
+    file.SetCellFromString(3, 1, u"12/31/2023");
+    file.SetCellFromString(3, 2, u"0.1");
+    file.SetCellFromString(
+        3, 3, u"\u0417\u0434\u0440\u0430\u0432\u0441\u0442\u0432\u0443\u0439 \u4f60\u597d");
+    file.SetCellFromString(4, 2, u"=B2+B3");
+    file.SetCellFromString(4, 3, u"TRUE");
+    file.SetCellFromString(5, 5, u"25%");
+  }
+
+  std::string Read(const std::string& python, const fs::path& path, const char* kind) {
+    return testing_paths::RunPython(python, kCellsScript, {path.string(), kind});
+  }
+
+  rtl::ScopedFormatSettings us_;
+  fs::path folder_;
+};
+
+/// The cell lines of a report (its property-set lines left out), each without its number format
+/// when `withFormats` is false.
+std::string CellLines(const std::string& report, bool withFormats) {
+  std::string cells;
+  size_t at = 0;
+  while (at < report.size()) {
+    size_t end = report.find('\n', at);
+    if (end == std::string::npos) end = report.size();
+    std::string line = report.substr(at, end - at);
+    at = end + 1;
+    if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) continue;
+    if (!withFormats && line.find(" N ") != std::string::npos) {
+      // "s r c N value format": keep up to the value.
+      size_t n = line.find(" N ") + 3;
+      size_t space = line.find(' ', n);
+      if (space != std::string::npos) line.resize(space);
+    }
+    cells += line + "\n";
+  }
+  return cells;
+}
+
+TEST_F(XlsFileCrossCheck, NewWorkbookReadsTheSameInXlrdAndOpenpyxl) {
+  const std::string xlsReader = testing_paths::PythonWith("xlrd, olefile");
+  const std::string xlsxReader = testing_paths::PythonWith("openpyxl");
+  if (xlsReader.empty() || xlsxReader.empty())
+    GTEST_SKIP() << "python3-xlrd, python3-olefile or python3-openpyxl is not installed";
+  TXlsFile file;
+  Fill(file);
+  const fs::path xls = folder_ / "book.xls";
+  const fs::path xlsx = folder_ / "book.xlsx";
+  {
+    rtl::ScopedClock clock(45292.5, 0);  // 1 January 2024, 12:00 UTC
+    file.Save(rtl::FromPath(xls));
+  }
+  file.Save(rtl::FromPath(xlsx));
+
+  const std::string fromXls = Read(xlsReader, xls, "xls");
+  const std::string fromXlsx = Read(xlsxReader, xlsx, "xlsx");
+  const std::string expected =
+      "1 1 1 S Date\n"
+      "1 1 2 S Amount\n"
+      "1 1 3 S Text\n"
+      "1 2 1 N 45306.0\n"
+      "1 2 2 N -1234.56\n"
+      "1 2 3 S a & b < c \"quoted\"\n"
+      "1 3 1 N 45291.0\n"
+      "1 3 2 N 0.1\n"
+      "1 3 3 S \xD0\x97\xD0\xB4\xD1\x80\xD0\xB0\xD0\xB2\xD1\x81\xD1\x82\xD0\xB2\xD1\x83\xD0\xB9 "
+      "\xE4\xBD\xA0\xE5\xA5\xBD\n"
+      "1 4 2 N -1234.46\n"
+      "1 4 3 B True\n"
+      "1 5 5 N 0.25\n";
+  EXPECT_EQ(CellLines(fromXls, false), expected);
+  // openpyxl gives formulas as their text, not their value.
+  std::string expectedXlsx = expected;
+  expectedXlsx.replace(expectedXlsx.find("1 4 2 N -1234.46"), 16, "1 4 2 F =B2+B3");
+  EXPECT_EQ(CellLines(fromXlsx, false), expectedXlsx);
+  // The number formats each reader sees are the same ones: the date is built-in format 14,
+  // which xlrd names "m/d/yy" and openpyxl "mm-dd-yy".
+  EXPECT_NE(fromXls.find("1 2 1 N 45306.0 m/d/yy\n"), std::string::npos) << fromXls;
+  EXPECT_NE(fromXlsx.find("1 2 1 N 45306.0 mm-dd-yy\n"), std::string::npos) << fromXlsx;
+  EXPECT_NE(fromXls.find("1 2 2 N -1234.56 General"), std::string::npos) << fromXls;
+  EXPECT_NE(fromXlsx.find("1 2 2 N -1234.56 General"), std::string::npos) << fromXlsx;
+  EXPECT_NE(fromXls.find("1 5 5 N 0.25 0%"), std::string::npos) << fromXls;
+  EXPECT_NE(fromXlsx.find("1 5 5 N 0.25 0%"), std::string::npos) << fromXlsx;
+
+  // The compound file carries its property sets with the time of the save.
+  EXPECT_NE(fromXls.find("\x05"
+                         "DocumentSummaryInformation"),
+            std::string::npos)
+      << fromXls;
+  EXPECT_NE(fromXls.find("\x05"
+                         "SummaryInformation"),
+            std::string::npos)
+      << fromXls;
+  EXPECT_NE(fromXls.find("CREATED 2024-01-01 12:00:00"), std::string::npos) << fromXls;
+  EXPECT_NE(fromXls.find("SAVED 2024-01-01 12:00:00"), std::string::npos) << fromXls;
+}
+
+// A workbook read from XLSX and from BIFF5 (neither had a compound file of its own) is saved into
+// the later template's container, which xlrd and olefile read like any other.
+TEST_F(XlsFileCrossCheck, WorkbooksWithoutACompoundFileSaveAsXls) {
+  QUORVEX_REQUIRE_CORPUS();
+  const std::string xlsReader = testing_paths::PythonWith("xlrd, olefile");
+  if (xlsReader.empty()) GTEST_SKIP() << "python3-xlrd or python3-olefile is not installed";
+  const fs::path corpus = testing_paths::CorpusDir() / "workbooks";
+  for (const char* name : {"sheetjs__text_and_numbers.xlsx", "sheetjs__biff5_merge_cells.xls",
+                           "sheetjs__biff4_CRLFX5_4.XLS"}) {
+    SCOPED_TRACE(name);
+    TXlsFile file;
+    file.Open(rtl::FromPath(corpus / name));
+    const fs::path saved = folder_ / (std::string(name) + ".saved.xls");
+    file.Save(rtl::FromPath(saved), TFileFormats::Xls);
+    const std::string report = Read(xlsReader, saved, "xls");
+    EXPECT_NE(report.find("STREAMS"), std::string::npos) << report;
+    EXPECT_FALSE(CellLines(report, false).empty()) << report;
+  }
+}
+
+}  // namespace
