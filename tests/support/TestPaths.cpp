@@ -57,6 +57,11 @@ std::filesystem::path UniqueTempPath(std::string_view stem, std::string_view ext
 
 std::string RunPython(const std::string& interpreter, const std::string& script,
                       std::initializer_list<std::string> args) {
+  return RunPython(interpreter, script, std::vector<std::string>(args));
+}
+
+std::string RunPython(const std::string& interpreter, const std::string& script,
+                      const std::vector<std::string>& args) {
   std::error_code ec;
   const auto dir = UniqueTempPath("quorvex_py");
   std::filesystem::create_directories(dir, ec);

@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace testing_paths {
 
@@ -25,6 +26,9 @@ std::string PythonWith(std::string_view modules);
 /// returns what it printed. Fails the current test (and returns empty) when the script fails.
 std::string RunPython(const std::string& interpreter, const std::string& script,
                       std::initializer_list<std::string> args = {});
+/// The same with the arguments in a list (one interpreter run for many files).
+std::string RunPython(const std::string& interpreter, const std::string& script,
+                      const std::vector<std::string>& args);
 
 /// A path in the temporary folder no other test process uses: `stem`, this process's id and a
 /// running number, then `extension`. Test programs run side by side (ctest -j, several

@@ -104,8 +104,12 @@ TBytes GenericOtherStreams() {
   return std::move(image.Bytes());
 }
 
-void LoadBiff8Workbook(TWorkbook& workbook, IBiffStream& records) {
+void LoadBiff8Workbook(TWorkbook& workbook, IBiffStream& records, const TProtection* protection) {
   TEncryptionData encryption;
+  if (protection) {
+    encryption.Password = protection->OpenPassword;
+    encryption.OnPassword = protection->OnPassword;
+  }
   TBinRecordLoader loader(records, encryption);
   loader.ReadHeader();
   TBinSheetRecordSource source(loader);

@@ -26,6 +26,7 @@
 #include "workbook/core/VzEncoding.h"
 #include "workbook/core/XlsCellRange.h"
 #include "workbook/core/_UMiscClasses.h"
+#include "workbook/kit/Protection.h"
 #include "workbook/model/XlsBofRecord.h"
 #include "workbook/model/XlsSheet.h"
 #include "workbook/xls/_UOle2Properties.FileProps.h"
@@ -102,6 +103,10 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   TFileFormats GetFileFormat(UStringView fileName, TFileFormats fileFormat) const;
   /// The template flag of the extension (.xlt, .xltx, .xltm), else the workbook's current one.
   bool GetFileIsTemplate(UStringView fileName) const;
+
+  /// The password that opens encrypted XLS files, and the event asked when it does not (XLS
+  /// message 52 when neither opens the file). Saves do not encrypt with it.
+  TProtection& Get_Protection() { return protection_; }
 
   bool Get_ReplaceExistingFiles() const { return replaceExistingFiles_; }
   void Set_ReplaceExistingFiles(bool value) { replaceExistingFiles_ = value; }
@@ -639,6 +644,7 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   TSheet* activeSheetObject_ = nullptr;
   UString activeFileName_;
   TBytes otherStreams_;
+  TProtection protection_;
   TOleStandardProperties oleProperties_;
   TFileProps fileProps_;
   /// Settings of the object itself, kept through every new file and open.

@@ -7,6 +7,7 @@
 
 class TWorkbook;
 class IBiffStream;
+class TProtection;
 
 namespace xls_file_images {
 
@@ -16,8 +17,10 @@ TBytes EmptyTemplateFile(TExcelFileFormat format);
 /// of a save, its summary stream stamped with the current time: the container of every XLS save
 /// of a workbook that was not read from a compound file of its own.
 TBytes GenericOtherStreams();
-/// Loads a BIFF8 workbook stream from its position into `workbook` (which must be new). The
-/// loader's errors pass through.
-void LoadBiff8Workbook(TWorkbook& workbook, IBiffStream& records);
+/// Loads a BIFF8 workbook stream from its position into `workbook` (which must be new). An
+/// encrypted stream is opened with the password of `protection` (or its event); without one it
+/// fails with XLS message 52. The loader's errors pass through.
+void LoadBiff8Workbook(TWorkbook& workbook, IBiffStream& records,
+                       const TProtection* protection = nullptr);
 
 }  // namespace xls_file_images

@@ -206,7 +206,7 @@ bool TXlsFile::OpenXls(rtl::TStream& stream, bool probing, const TEncoding* enco
 
   TOle2BiffStream records(ole);
   if (biff8) {
-    xls_file_images::LoadBiff8Workbook(*workbook_, records);
+    xls_file_images::LoadBiff8Workbook(*workbook_, records, &protection_);
   } else {
     LoadBiff5Workbook(records, *workbook_, encoding);
   }

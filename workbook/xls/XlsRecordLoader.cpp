@@ -4,6 +4,7 @@
 
 #include "workbook/core/XlsMessages.h"
 #include "workbook/model/XlsRecordIds.h"
+#include "workbook/xls/XlsFileEncryption.h"
 #include "workbook/xls/_UOle2Impl.h"
 
 void TOle2BiffStream::Read(uint8_t* buffer, int64_t count) { file_.Read(buffer, count); }
@@ -81,8 +82,9 @@ TBytes TBinRecordLoader::ReadData(uint16_t id, int32_t size, int64_t headerOffse
   TBytes data(static_cast<size_t>(size));
   if (size > 0) stream_.Read(data.data(), size);
   // The header is never encrypted, and neither are the records that come before the decoder
-  // can start (BOF) or that tell the reader about the file (INTERFACEHDR).
-  if (encryption_.Engine && id != BiffId::kBof && id != BiffId::kInterfaceHdr && size > 0) {
+  // can start (BOF, FILEPASS) or that tell the reader about the file (INTERFACEHDR).
+  if (encryption_.Engine && id != BiffId::kBof && id != BiffId::kInterfaceHdr &&
+      id != BiffId::kFilePass && size > 0) {
     TBytes plain = encryption_.Engine->Decode(data, dataStart);
     if (plain.size() != data.size()) {
       throw EBiffStreamError(4, XlsMessages::GetString(4), id, headerOffset);
@@ -95,7 +97,16 @@ TBytes TBinRecordLoader::ReadData(uint16_t id, int32_t size, int64_t headerOffse
   return data;
 }
 
+void TBinRecordLoader::StartDecodingAtFilePass() {
+  const TBytes data = ReadData(header_.Id, header_.Size, headerOffset_);
+  // Everything after this record is read through the engine it names; without a password that
+  // opens it the load stops here (XLS message 52), before any encrypted byte is taken as plain.
+  StartDecoding(encryption_, data);
+  ReadHeader();
+}
+
 TLoadedRecord TBinRecordLoader::LoadRecord(TRCX* rcx) {
+  while (!synthetic_ && header_.Id == BiffId::kFilePass) StartDecodingAtFilePass();
   TLoadedRecord record;
   record.Id = header_.Id;
   record.Offset = headerOffset_;

@@ -155,7 +155,10 @@ class TBinRecordLoader {
   bool Get_Eof() const;
 
   /// Reads the held record with its continuation records (each decoded like the record), then
-  /// holds the header after them. A record whose length passes the format's limit raises XLS
+  /// holds the header after them. A FILEPASS record is not handed out: it starts the decoding
+  /// of every record after it with the password of the encryption data (XLS message 52 when
+  /// no password opens the stream, 54 for a method this program does not read), and the record
+  /// after it is read instead. A record whose length passes the format's limit raises XLS
   /// message 4; data past the end of the stream message 13 (both as EBiffStreamError naming
   /// the record). When `rcx` is given, its row is the first data word (0 when the data is
   /// shorter than 3 bytes) and its column and format 0.
@@ -195,6 +198,7 @@ class TBinRecordLoader {
 
  private:
   TBytes ReadData(uint16_t id, int32_t size, int64_t headerOffset);
+  void StartDecodingAtFilePass();
   [[noreturn]] void Fail(int32_t code, std::initializer_list<TVzArg> args = {}) const;
 
   IBiffStream& stream_;

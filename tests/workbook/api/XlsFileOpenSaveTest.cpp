@@ -19,7 +19,9 @@
 #include "workbook/api/XlsFileImages.h"
 #include "workbook/core/VzBytes.h"
 #include "workbook/core/VzExceptions.h"
+#include "workbook/model/XlsRecordIds.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/xls/XlsFileEncryption.h"
 #include "workbook/xls/_UOle2Impl.h"
 #include "workbook/xls/_UOle2Properties.h"
 
@@ -167,6 +169,115 @@ TEST(XlsFileOpen, FailedOpenLeavesNoFileOpen) {
   EXPECT_EQ(ErrorOf([&] { file.GetCellValue(1, 1); }), 2);
   rtl::TMemoryStream out;
   EXPECT_EQ(ErrorOf([&] { file.Save(out, TFileFormats::Xls); }), 2);
+}
+
+/// `compoundFile` with its "Workbook" stream encrypted by `engine` as a writer of encrypted
+/// files does it: a FILEPASS record after the first BOF, every record's data encrypted at its
+/// place in the stream except the BOFs and INTERFACEHDR, the sheets' offsets moved by the
+/// inserted record and kept in the clear.
+TBytes Encrypted(const TBytes& compoundFile, TXlsEncryptionEngine& engine) {
+  rtl::TMemoryStream source(compoundFile);
+  TOle2File ole(source);
+  ole.SelectStream(u"Workbook");
+  const TBytes plain = ole.ReadAll();
+  const TBytes filePass = engine.FilePassData();
+  const uint32_t shift = static_cast<uint32_t>(4 + filePass.size());
+  TBytes out;
+  auto header = [&out](uint16_t id, size_t size) {
+    const size_t at = out.size();
+    out.resize(at + 4);
+    BitOps::SetWord(out, static_cast<int64_t>(at), id);
+    BitOps::SetWord(out, static_cast<int64_t>(at + 2), static_cast<uint16_t>(size));
+  };
+  bool first = true;
+  for (size_t at = 0; at + 4 <= plain.size();) {
+    const uint16_t id = BitOps::GetWord(plain, static_cast<int64_t>(at));
+    const size_t size = BitOps::GetWord(plain, static_cast<int64_t>(at + 2));
+    TBytes data(plain.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                plain.begin() + static_cast<std::ptrdiff_t>(at + 4 + size));
+    at += 4 + size;
+    header(id, size);
+    if (id == BiffId::kBoundSheet)
+      BitOps::SetCardinal(data, 0, BitOps::GetCardinal(data, 0) + shift);
+    const bool clear = id == BiffId::kBof || id == BiffId::kInterfaceHdr;
+    TBytes stored = clear ? data
+                          : engine.Encode(data, static_cast<int64_t>(out.size()),
+                                          static_cast<int32_t>(data.size()));
+    if (id == BiffId::kBoundSheet) std::copy(data.begin(), data.begin() + 4, stored.begin());
+    out.insert(out.end(), stored.begin(), stored.end());
+    if (first) {
+      header(BiffId::kFilePass, filePass.size());
+      out.insert(out.end(), filePass.begin(), filePass.end());
+      first = false;
+    }
+  }
+  rtl::TMemoryStream image;
+  ole.PrepareForWrite(image, u"Workbook");
+  ole.WriteRaw(out, out.size());
+  ole.FinishStream();
+  return std::move(image.Bytes());
+}
+
+// An encrypted workbook opens through the file object with its password, given beforehand or
+// by the password event, and with no other: the failed open leaves no file open.
+TEST(XlsFileOpen, EncryptedWorkbookNeedsItsPassword) {
+  TXlsFile author;
+  author.NewFile(2);
+  author.SetCellValue(1, 1, UString(u"Kontostand"), -1);
+  author.SetCellValue(2, 3, 1234.5, -1);
+  author.Set_ActiveSheet(2);
+  author.SetCellValue(7, 2, UString(u"zweites Blatt"), -1);
+  rtl::TMemoryStream saved;
+  author.Save(saved, TFileFormats::Xls);
+
+  struct TCase {
+    const char* what;
+    const char16_t* openPassword;
+    std::optional<UString> eventAnswer;  // nullopt: no event set
+    bool eventAnswers;                   // the event gives eventAnswer (else it has none)
+    int32_t error;                       // -1: opens
+    int32_t eventCalls;
+  };
+  const char16_t* right = u"Geheim 2024";
+  const TCase cases[] = {
+      {"password given", right, std::nullopt, false, -1, 0},
+      {"no password", u"", std::nullopt, false, 52, 0},
+      {"wrong password", u"geheim 2024", std::nullopt, false, 52, 0},
+      {"event answers", u"", UString(right), true, -1, 1},
+      {"event answers wrongly", u"nope", UString(u"still wrong"), true, 52, 1},
+      {"event has none", u"", UString(), false, 52, 1},
+      {"right password, event not asked", right, UString(u"unused"), true, -1, 0},
+  };
+  for (const TXlsEncryptionKind kind :
+       {TXlsEncryptionKind::Xor, TXlsEncryptionKind::Rc4, TXlsEncryptionKind::Rc4CryptoApi}) {
+    const auto engine = TXlsEncryptionEngine::Create(kind, right);
+    const TBytes file = Encrypted(saved.Bytes(), *engine);
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(testing::Message() << static_cast<int>(kind) << " " << c.what);
+      TXlsFile reader;
+      reader.Get_Protection().OpenPassword = c.openPassword;
+      int32_t calls = 0;
+      if (c.eventAnswer) {
+        reader.Get_Protection().OnPassword = [&]() -> std::optional<UString> {
+          ++calls;
+          if (!c.eventAnswers) return std::nullopt;
+          return c.eventAnswer;
+        };
+      }
+      rtl::TMemoryStream input(file);
+      EXPECT_EQ(ErrorOf([&] { reader.Open(input); }), c.error);
+      EXPECT_EQ(calls, c.eventCalls);
+      if (c.error >= 0) {
+        EXPECT_EQ(reader.Get_ActiveSheet(), 0);
+        continue;
+      }
+      ASSERT_EQ(reader.Get_SheetCount(), 2);
+      int32_t xf = 0;
+      EXPECT_EQ(reader.GetCellValue(1, 1, 1, xf).RichText.Value, u"Kontostand");
+      EXPECT_EQ(reader.GetCellValue(1, 2, 3, xf).NumberValue, 1234.5);
+      EXPECT_EQ(reader.GetCellValue(2, 7, 2, xf).RichText.Value, u"zweites Blatt");
+    }
+  }
 }
 
 class XlsFileSaveTest : public ::testing::Test {

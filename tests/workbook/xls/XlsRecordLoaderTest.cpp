@@ -306,6 +306,8 @@ TEST(BinRecordLoaderCorpus, EveryBiff8StreamWalksToItsEnd) {
       }
       TMemoryBiffStream stream(workbook);
       TEncryptionData encryption;
+      // The corpus's encrypted workbook is walked in the clear with its password.
+      encryption.Password = u"password";
       TBinRecordLoader loader(stream, encryption);
       int sections = 0;
       try {
