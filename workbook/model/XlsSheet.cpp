@@ -15,6 +15,9 @@ namespace {
 
 using M = TSheetMember;
 
+constexpr int32_t kUserSViewBegin = 0x01AA;
+constexpr int32_t kUserSViewEnd = 0x01AB;
+
 struct TPlacement {
   uint16_t Id;
   TSheetMember Member;
@@ -197,8 +200,43 @@ TSheet::TSheet(TWorkbookGlobals& globals, TSheetGuid guid, bool isMacroSheet)
 
 TSheet::~TSheet() = default;
 
+namespace {
+
+/// The settings a custom view block (USERSVIEWBEGIN..USERSVIEWEND) holds of its own: its
+/// selection, page breaks, page setup and filter.
+bool IsCustomViewRecord(uint16_t id) {
+  switch (id) {
+    case 0x001D:  // SELECTION
+    case 0x001A:  // VERTICALPAGEBREAKS
+    case 0x001B:  // HORIZONTALPAGEBREAKS
+    case 0x0014:  // HEADER
+    case 0x0015:  // FOOTER
+    case 0x0083:  // HCENTER
+    case 0x0084:  // VCENTER
+    case 0x0026:  // LEFTMARGIN
+    case 0x0027:  // RIGHTMARGIN
+    case 0x0028:  // TOPMARGIN
+    case 0x0029:  // BOTTOMMARGIN
+    case 0x004D:  // PLS
+    case 0x00A1:  // SETUP
+    case 0x0033:  // PRINTSIZE
+    case 0x089C:  // HEADERFOOTER
+    case 0x009D:  // AUTOFILTERINFO
+    case 0x009E:  // AUTOFILTER
+    case 0x087E:  // AUTOFILTER12
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 void TSheet::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> first) {
   int32_t nested = 0;
+  // Inside a custom view block its settings are the view's, not the sheet's: filed among the
+  // sheet's they would replace its own page setup and selection when the file is written back.
+  bool inCustomView = false;
   for (;;) {
     TRecordPtr<TxBaseRecord> record = loader.NextRecord();
     if (!record) XlsMessages::ThrowException(4);
@@ -215,6 +253,12 @@ void TSheet::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> fi
       TRecordPtr<TEOFRecord> eof(new TEOFRecord(id, std::move(record->Data), record->Continue));
       SetEOF(std::move(eof));
       break;
+    }
+    if (id == kUserSViewBegin) inCustomView = true;
+    if (id == kUserSViewEnd) inCustomView = false;
+    if (inCustomView && IsCustomViewRecord(static_cast<uint16_t>(id))) {
+      CustomViews.Add(std::move(record));
+      continue;
     }
     PlaceRecord(std::move(record));
   }

@@ -1,11 +1,13 @@
 #include "workbook/model/XlsWorkbookGlobals.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "workbook/core/XlsMessages.h"
 
 namespace {
 
+constexpr int32_t kInvalidFile = 4;
 constexpr int32_t kSectionNotLoaded = 29;
 constexpr int32_t kWindowOptionsMask = 0x3B;
 constexpr int32_t kWindowOptionsKept = 0xC4;
@@ -233,7 +235,94 @@ void TWorkbookGlobals::Keep(TxBaseRecord& record) {
     TrailingList.Add(std::move(kept));
 }
 
+namespace {
+
+/// Records that only a sheet section has a place for: cells and rows, a sheet's page setup,
+/// window and column settings, and the sheet-level objects. Met among the globals they have no
+/// sheet to go to, and keeping them would write cells or sheet settings into the globals of
+/// every later save. (The calculation settings a sheet section also carries are the
+/// workbook's and have their place in the globals.)
+constexpr uint16_t kSheetOnlyIds[] = {
+    0x0006,  // FORMULA
+    0x0014,  // HEADER
+    0x0015,  // FOOTER
+    0x001A,  // VERTICALPAGEBREAKS
+    0x001B,  // HORIZONTALPAGEBREAKS
+    0x001C,  // NOTE
+    0x001D,  // SELECTION
+    0x0021,  // ARRAY as older writers number it
+    0x0026,  // LEFTMARGIN
+    0x0027,  // RIGHTMARGIN
+    0x0028,  // TOPMARGIN
+    0x0029,  // BOTTOMMARGIN
+    0x002A,  // PRINTHEADERS
+    0x002B,  // PRINTGRIDLINES
+    0x0033,  // PRINTSIZE
+    0x0041,  // PANE
+    0x004D,  // PLS
+    0x0055,  // DEFCOLWIDTH
+    0x007D,  // COLINFO
+    0x0080,  // GUTS
+    0x0081,  // WSBOOL
+    0x0082,  // GRIDSET
+    0x0083,  // HCENTER
+    0x0084,  // VCENTER
+    0x0097,  // SYNC
+    0x0098,  // LPR
+    0x0099,  // STANDARDWIDTH
+    0x009B,  // FILTERMODE
+    0x009D,  // AUTOFILTERINFO
+    0x009E,  // AUTOFILTER
+    0x00A0,  // SCL
+    0x00A1,  // SETUP
+    0x00B0,  // SXVIEW
+    0x00BD,  // MULRK
+    0x00BE,  // MULBLANK
+    0x00D6,  // RSTRING
+    0x00E5,  // MERGECELLS
+    0x00E9,  // BKHIM
+    0x00EC,  // MSODRAWING
+    0x00FD,  // LABELSST
+    0x01AA,  // USERSVIEWBEGIN
+    0x01AB,  // USERSVIEWEND
+    0x01AD,  // QSI
+    0x01B0,  // CONDFMT
+    0x01B1,  // CF
+    0x01B2,  // DVAL
+    0x01B8,  // HLINK
+    0x01BE,  // DV
+    0x0200,  // DIMENSIONS
+    0x0201,  // BLANK
+    0x0203,  // NUMBER
+    0x0204,  // LABEL
+    0x0205,  // BOOLERR
+    0x0207,  // STRING
+    0x0208,  // ROW
+    0x0221,  // ARRAY
+    0x0225,  // DEFAULTROWHEIGHT
+    0x0236,  // TABLE
+    0x023E,  // WINDOW2
+    0x027E,  // RK
+    0x0406,  // FORMULA as older writers number it
+    0x04BC,  // SHRFMLA
+    0x0800,  // HLINKTOOLTIP
+    0x0862,  // SHEETEXT
+    0x0879,  // CONDFMT12
+    0x087A,  // CF12
+    0x087B,  // CFEX
+    0x088B,  // PLV
+    0x089C,  // HEADERFOOTER
+};
+
+bool IsSheetOnlyRecord(uint16_t id) {
+  static_assert(std::is_sorted(std::begin(kSheetOnlyIds), std::end(kSheetOnlyIds)));
+  return std::binary_search(std::begin(kSheetOnlyIds), std::end(kSheetOnlyIds), id);
+}
+
+}  // namespace
+
 void TWorkbookGlobals::LoadRecord(TxBaseRecord& record) {
+  if (IsSheetOnlyRecord(record.Id)) XlsMessages::ThrowException(kInvalidFile);
   const auto& table = Placements();
   const auto it = std::lower_bound(table.begin(), table.end(), record.Id,
                                    [](const TPlacement& p, uint16_t id) { return p.Id < id; });

@@ -1,11 +1,13 @@
 // The cells of a BIFF8 workbook stream: every value, row and formula record filed into its
 // sheet's cell list, texts into the workbook's shared strings, the records that complete a
 // formula joined to it, damaged cell records refused with the engine's message, and cells kept
-// through a save whether or not their row had a ROW record.
+// through a save whether or not their row had a ROW record. Records out of their place: a
+// sheet's record among the globals, a single record given twice, a custom view's settings.
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,13 +43,16 @@ TBytes Bof(uint16_t type) {
 const TBytes kEof = RecordImage(0x000A, {});
 
 /// A workbook stream of one worksheet holding `cells` after its BOF, with `strings` as the
-/// shared-string table.
-TBytes Book(const std::vector<std::string>& strings, const std::vector<TBytes>& cells) {
+/// shared-string table and `globals` after the globals' BOF.
+TBytes Book(const std::vector<std::string>& strings, const std::vector<TBytes>& cells,
+            const std::vector<TBytes>& globals = {}) {
   TBytes sst =
       Concat({D(static_cast<uint32_t>(strings.size())), D(static_cast<uint32_t>(strings.size()))});
   for (const std::string& s : strings) sst = Concat({sst, Str(s)});
-  TBytes stream = Concat(
-      {Bof(0x0005), RecordImage(0x00FC, sst),
+  TBytes stream = Bof(0x0005);
+  for (const TBytes& record : globals) stream = Concat({stream, record});
+  stream = Concat(
+      {stream, RecordImage(0x00FC, sst),
        RecordImage(0x0085, Concat({D(0), {0, 0, 6, 0}, TBytes{'S', 'h', 'e', 'e', 't', '1'}})),
        kEof, Bof(0x0010)});
   for (const TBytes& cell : cells) stream = Concat({stream, cell});
@@ -242,4 +247,102 @@ TEST(WorkbookCells, SharedStringsAreWrittenFromTheCellsThatUseThem) {
   EXPECT_EQ(Text(ValueAt(again, 0, 0)), "y");
   EXPECT_EQ(Text(ValueAt(again, 0, 1)), "x");
   EXPECT_EQ(Text(ValueAt(again, 0, 2)), "x");
+}
+
+// A sheet's record met among the globals has no sheet to go to: the load fails with the
+// engine's message rather than keeping cells or sheet settings in the globals. The calculation
+// settings a sheet section carries are the workbook's and are taken where they stand.
+TEST(WorkbookLoad, SheetRecordsAmongTheGlobalsFailExceptTheCalculationSettings) {
+  struct TCase {
+    const char* what;
+    TBytes record;
+    int32_t error;  // -1: loads
+  };
+  const TCase cases[] = {
+      {"CALCMODE manual", RecordImage(0x000D, W(0)), -1},
+      {"CALCCOUNT", RecordImage(0x000C, W(50)), -1},
+      {"NUMBER", Cell(0x0203, 0, 0, F64(1)), 4},
+      {"LABELSST", Cell(0x00FD, 0, 0, D(0)), 4},
+      {"ROW", Row(0), 4},
+      {"FORMULA", Formula(0, 0, F64(2), 0, PtgInt(2)), 4},
+      {"DIMENSIONS", RecordImage(0x0200, Concat({D(0), D(1), W(0), W(1), W(0)})), 4},
+      {"WINDOW2", RecordImage(0x023E, Concat({W(0x06B6), TBytes(16, 0)})), 4},
+      {"HEADER", RecordImage(0x0014, Str("page")), 4},
+      {"MERGECELLS", RecordImage(0x00E5, Concat({W(1), W(0), W(1), W(0), W(1)})), 4},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TWorkbook workbook;
+    EXPECT_EQ(XlsErrorOf([&] { Load(workbook, Book({"a"}, {}, {c.record})); }), c.error);
+  }
+  TWorkbook workbook;
+  Load(workbook, Book({}, {}, {RecordImage(0x000D, W(0)), RecordImage(0x000C, W(50))}));
+  EXPECT_EQ(workbook.Get_Globals().CalcOptions.CalcMode, 0);
+  EXPECT_EQ(workbook.Get_Globals().CalcOptions.CalcCount, 50);
+}
+
+// A record that fills one place, given twice, leaves the later one in that place and nothing of
+// the first behind (the leak checker of the sanitizer build sees the rest).
+TEST(WorkbookLoad, ARepeatedSingleRecordReplacesTheFirst) {
+  auto palette = [](uint8_t shade) {
+    TBytes data = W(56);
+    for (int i = 0; i < 56; ++i) data = Concat({data, TBytes{shade, shade, shade, 0}});
+    return RecordImage(0x0092, data);
+  };
+  const TBytes stream = Book(
+      {},
+      {RecordImage(0x0200, Concat({D(0), D(1), W(0), W(1), W(0)})), RecordImage(0x0055, W(8)),
+       RecordImage(0x0200, Concat({D(0), D(7), W(0), W(3), W(0)})), RecordImage(0x0055, W(12))},
+      {RecordImage(0x0042, W(1252)), palette(0x10), RecordImage(0x008C, Concat({W(1), W(49)})),
+       RecordImage(0x0042, W(1200)), palette(0x20), RecordImage(0x008C, Concat({W(1), W(44)}))});
+  TWorkbook workbook;
+  Load(workbook, stream);
+  std::map<uint16_t, std::vector<TBytes>> saved;
+  for (const auto& [id, data] : SplitRecords(Save(workbook))) saved[id].push_back(data);
+  ASSERT_EQ(saved[0x0042].size(), 1u);
+  EXPECT_EQ(saved[0x0042][0], W(1200));
+  ASSERT_EQ(saved[0x0092].size(), 1u);
+  EXPECT_EQ(saved[0x0092][0][2], 0x20);
+  ASSERT_EQ(saved[0x008C].size(), 1u);
+  EXPECT_EQ(saved[0x008C][0], Concat({W(1), W(44)}));
+  ASSERT_EQ(saved[0x0055].size(), 1u);
+  EXPECT_EQ(saved[0x0055][0], W(12));
+  ASSERT_EQ(saved[0x0200].size(), 1u);
+}
+
+// The records between USERSVIEWBEGIN and USERSVIEWEND are the custom view's own settings: they
+// stay inside its block and leave the sheet's page setup, selection and filter as they are.
+TEST(WorkbookLoad, CustomViewRecordsStayInTheirView) {
+  auto header = [](const std::string& text) { return RecordImage(0x0014, Str(text)); };
+  auto setup = [](uint16_t paper) {
+    return RecordImage(0x00A1, Concat({W(paper), TBytes(32, 0)}));
+  };
+  auto selection = [](int32_t row) {
+    return RecordImage(0x001D, Concat({{3}, W(row), W(0), W(0), W(1), W(row), W(row), {0, 0}}));
+  };
+  const TBytes begin = RecordImage(0x01AA, TBytes(64, 0x11));
+  const TBytes end = RecordImage(0x01AB, W(1));
+  const TBytes stream =
+      Book({}, {header("sheet"), setup(9), begin, selection(5), header("view"),
+                RecordImage(0x0026, F64(1.5)), setup(1), RecordImage(0x009D, W(2)), end});
+  TWorkbook workbook;
+  Load(workbook, stream);
+  const TSheet& sheet = *workbook.Get_Sheets().Get_Item(0);
+  EXPECT_EQ(sheet.CustomViews.Get_Count(), 7);
+  const auto records = SplitRecords(Save(workbook));
+  std::vector<uint16_t> inView;
+  std::vector<TBytes> headersOutside;
+  bool inside = false;
+  for (const auto& [id, data] : records) {
+    if (id == 0x01AA) inside = true;
+    if (inside)
+      inView.push_back(id);
+    else if (id == 0x0014)
+      headersOutside.push_back(data);
+    if (id == 0x01AB) inside = false;
+  }
+  EXPECT_EQ(inView,
+            (std::vector<uint16_t>{0x01AA, 0x001D, 0x0014, 0x0026, 0x00A1, 0x009D, 0x01AB}));
+  ASSERT_EQ(headersOutside.size(), 1u);
+  EXPECT_EQ(headersOutside[0], Str("sheet"));
 }
