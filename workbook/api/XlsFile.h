@@ -612,6 +612,7 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
                   TEncoding encoding, const UString& fileName);
   void DoSave(rtl::TStream& stream, TFileFormats format, char16_t delimiter, TEncoding encoding);
   void SaveAsXls(rtl::TStream& stream);
+  void SaveAsPxl(rtl::TStream& stream);
   void SaveAsXlsx(rtl::TStream& stream, bool macroEnabled, bool isTemplate);
   void SaveAsText(rtl::TStream& stream, char16_t delimiter, TEncoding encoding);
   /// The compound-file image with its creation and last-saved times made now, unless the core

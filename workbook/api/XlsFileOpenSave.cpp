@@ -16,6 +16,7 @@
 #include "workbook/model/XlsBoundSheet.h"
 #include "workbook/model/XlsCellList.h"
 #include "workbook/model/XlsColInfo.h"
+#include "workbook/model/XlsPxlStream.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/xls/Xls2_4RecordLoader.h"
 #include "workbook/xls/Xls95RecordLoader.h"
@@ -374,8 +375,8 @@ void TXlsFile::DoSave(rtl::TStream& stream, TFileFormats format, char16_t delimi
       SaveAsXlsx(stream, true, workbook_->Get_IsXltTemplate());
       break;
     case TFileFormats::Pxl:
-      // The Pocket Excel writer of the records is not part of this program yet.
-      XlsMessages::ThrowException(kMsgInternal, {u"Pocket Excel"});
+      SaveAsPxl(stream);
+      break;
     case TFileFormats::Automatic:
       XlsMessages::ThrowException(kMsgInternal);
     default:
@@ -394,6 +395,15 @@ void TXlsFile::SaveAsXls(rtl::TStream& stream) {
   saveData.ThemeWriter = &themeWriter;
   workbook_->SaveToStream(ole, saveData);
   ole.FinishStream();
+}
+
+void TXlsFile::SaveAsPxl(rtl::TStream& stream) {
+  // The records go to memory first, so a refused sheet writes nothing into the stream.
+  TPxlStream pxl;
+  TSaveData saveData = workbook_->Get_Globals().CreateSaveData();
+  saveData.ExcelFile = this;
+  workbook_->SaveToPxl(pxl, saveData);
+  stream.Write(pxl.Bytes());
 }
 
 void TXlsFile::SaveAsXlsx(rtl::TStream& stream, bool macroEnabled, bool isTemplate) {

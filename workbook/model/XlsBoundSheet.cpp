@@ -76,12 +76,9 @@ void TBoundSheetRecord::SaveToStream(IDataStream& dataStream, TSaveData& saveDat
 void TBoundSheetRecord::SaveToPxl(TPxlStream& pxlStream, TSaveData&, int32_t) {
   if (Get_OptionFlags2() != 0) return;
   const UString name = Get_SheetName();
-  TBytes text(std::min<size_t>(name.size(), 255), 0);
-  StrOps::CompressBestUnicode(UStringView(name).substr(0, text.size()), text, 0);
   pxlStream.WriteByte(0x85);
   pxlStream.WriteByte(0);
-  pxlStream.WriteByte(static_cast<uint8_t>(text.size()));
-  pxlStream.Write(text);
+  pxlStream.WriteString8(UStringView(name).substr(0, 255));
 }
 
 TBaseRecord* TTabIdRecord::MemberwiseClone() const { return new TTabIdRecord(Id, Data); }

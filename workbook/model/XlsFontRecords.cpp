@@ -5,6 +5,7 @@
 #include "workbook/core/XlsMessages.h"
 #include "workbook/model/XlsBiffHelpers.h"
 #include "workbook/model/XlsExcelString.h"
+#include "workbook/model/XlsPxlStream.h"
 
 namespace {
 
@@ -226,6 +227,18 @@ void TFontRecord::SaveToStream(IDataStream& dataStream, TSaveData& saveData, int
   SaveToBiff8(saveData.ExcelFile, data);
   dataStream.WriteHeader(static_cast<uint16_t>(BiffId::kFont), static_cast<uint16_t>(data.size()));
   dataStream.Write(data, data.size());
+}
+
+void TFontRecord::SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData, int32_t) {
+  constexpr size_t kFixedBytes = 14;
+  constexpr size_t kColorPos = 4;
+  TBytes data;
+  SaveToBiff8(saveData.ExcelFile, data);
+  data[kColorPos] = color_.GetPxlColorIndex(saveData.ExcelFile);
+  data[kColorPos + 1] = 0;
+  pxlStream.WriteByte(static_cast<uint8_t>(BiffId::kFont));
+  pxlStream.Write(TByteSpan(data).first(kFixedBytes));
+  pxlStream.WriteString8(name_);
 }
 
 TVzFont TFontRecord::VzFont() const {

@@ -76,6 +76,10 @@ class TFontRecord : public TBaseRecord {
   /// Header and BIFF8 data; colours resolve against the save context's file.
   void SaveToStream(IDataStream& dataStream, TSaveData& saveData, int32_t row) override;
   int32_t TotalSize() override { return TotalSizeNoHeaders() + 4; }
+  /// The Pocket Excel font: 0x31, the 14 fixed bytes of the BIFF8 record with the colour word
+  /// holding the Pocket Excel colour index, then the name as a short string. Raises XLS error
+  /// 15 for a name of more than 255 characters.
+  void SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData, int32_t row) override;
   /// 14 plus the name as a short BIFF8 string (2 + 1 or 2 bytes per character).
   int32_t TotalSizeNoHeaders() override;
 

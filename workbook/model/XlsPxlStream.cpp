@@ -17,3 +17,9 @@ void TPxlStream::WriteString16(UStringView text) {
   Write16(static_cast<uint16_t>(text.size()));
   for (char16_t c : text) Write16(static_cast<uint16_t>(c));
 }
+
+void TPxlStream::WriteString8(UStringView text) {
+  if (text.size() > 0xFF) XlsMessages::ThrowException(15);
+  WriteByte(static_cast<uint8_t>(text.size()));
+  for (char16_t c : text) Write16(static_cast<uint16_t>(c));
+}

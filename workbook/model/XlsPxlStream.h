@@ -7,6 +7,7 @@
 
 #include "rtl/UString.h"
 #include "workbook/core/VzBytes.h"
+#include "workbook/model/XlsBaseRecords.h"
 
 /// An in-memory Pocket Excel record stream.
 class TPxlStream {
@@ -20,8 +21,19 @@ class TPxlStream {
   /// A string as a 16-bit character count followed by its UTF-16LE units; text longer than
   /// 65535 units raises XLS error 15 before anything is written.
   void WriteString16(UStringView text);
+  /// A short string: its character count as one byte, then its UTF-16LE units. The stream is
+  /// written as version 2 (the BOF says so), whose texts are UTF-16 whatever the count's width;
+  /// text longer than 255 units raises XLS error 15 before anything is written.
+  void WriteString8(UStringView text);
   const TBytes& Bytes() const { return bytes_; }
 
  private:
   TBytes bytes_;
+};
+
+/// The context of a Pocket Excel save: the ordinary save context, built from the globals being
+/// saved. Its own type keeps the sections' Pocket Excel writers apart from the BIFF8 ones.
+class TPxlSaveData : public TSaveData {
+ public:
+  explicit TPxlSaveData(const TSaveData& base) : TSaveData(base) {}
 };

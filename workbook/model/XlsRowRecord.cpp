@@ -4,6 +4,7 @@
 
 #include "workbook/core/VzMessages.h"
 #include "workbook/model/XlsBiffHelpers.h"
+#include "workbook/model/XlsPxlStream.h"
 
 namespace {
 
@@ -164,4 +165,17 @@ void TRowRecord::Collapse(int32_t level, int32_t mode, bool apply) {
   } else {
     options_ &= static_cast<uint8_t>(~kCollapsed);
   }
+}
+
+void TRowRecord::SaveToPxl(TPxlStream& pxlStream, TSaveData&, int32_t row) {
+  constexpr int32_t kPxlLastRow = 16383;
+  constexpr uint16_t kPxlMaxHeight = 8192;
+  if (row > kPxlLastRow) return;
+  pxlStream.WriteByte(static_cast<uint8_t>(GetPxlId()));
+  pxlStream.Write16(static_cast<uint16_t>(row));
+  pxlStream.Write16(std::min(height_, kPxlMaxHeight));
+  // Every row of the format is a formatted one (its reader marks them so), so a hidden row says
+  // hidden whether or not it had a format here; requiring one lost the hidden state.
+  pxlStream.Write16(IsHidden() ? 1 : 0);
+  pxlStream.Write16(static_cast<uint16_t>(Get_XF()));
 }

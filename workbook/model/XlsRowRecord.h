@@ -51,6 +51,9 @@ class TRowRecord : public TBaseRowColRecord {
   int32_t Get_GetId() const override { return BiffId::kRow; }
   /// A row is only written with its column bounds: this form raises the core internal error.
   void SaveToStream(IDataStream& dataStream, TSaveData& saveData, int32_t row) override;
+  /// The Pocket Excel ROW: kind 8, the row, the height (at most 8192), 1 when the row is hidden
+  /// (else 0), and its XF. Nothing for rows past 16383.
+  void SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData, int32_t row) override;
   int32_t TotalSizeNoHeaders() override { return kDataSize; }
   int32_t GetPxlId() const override { return 8; }
 

@@ -5,10 +5,14 @@
 
 #include "workbook/core/XlsMessages.h"
 #include "workbook/model/XlsBiffHelpers.h"
+#include "workbook/model/XlsColInfo.h"
 #include "workbook/model/XlsFormulaRecords.h"
 #include "workbook/model/XlsPageSetup.h"
+#include "workbook/model/XlsPxlStream.h"
 #include "workbook/model/XlsRecordIds.h"
 #include "workbook/model/XlsRowRecord.h"
+#include "workbook/model/XlsSelection.h"
+#include "workbook/model/XlsWindowRecords.h"
 #include "workbook/model/XlsWorkbookGlobals.h"
 
 namespace {
@@ -730,10 +734,56 @@ void TSheet::SaveRangeToStream(IDataStream& dataStream, TSaveData& saveData, int
   SaveGenericSheet(dataStream, saveData, range);
 }
 
-void TSheet::SaveToPxl(TPxlStream&, TPxlSaveData&) {
-  // The Pocket Excel form needs the cells as the cell list holds them; until the sheet keeps
-  // its cells there, asking for it is an internal error rather than a file without cells.
-  XlsMessages::ThrowException(0);
+namespace {
+
+constexpr int32_t kSectionNotLoaded = 29;
+
+/// A column run in the Pocket Excel form the loader reads back: columns, width and XF as words,
+/// then an options byte whose bit 0 hides the columns.
+void SaveColInfoToPxl(TPxlStream& pxlStream, const TxBaseRecord& record) {
+  constexpr size_t kColInfoBytes = 10;
+  constexpr int32_t kPxlLastCol = 255;
+  if (record.Data.size() < kColInfoBytes) return;
+  const int32_t first = record.GetWord(0);
+  if (first > kPxlLastCol) return;
+  pxlStream.WriteByte(static_cast<uint8_t>(BiffId::kColInfo));
+  pxlStream.Write16(static_cast<uint16_t>(first));
+  pxlStream.Write16(static_cast<uint16_t>(std::min(record.GetWord(2), kPxlLastCol)));
+  pxlStream.Write16(static_cast<uint16_t>(record.GetWord(4)));
+  pxlStream.Write16(static_cast<uint16_t>(record.GetWord(6)));
+  pxlStream.WriteByte(static_cast<uint8_t>(record.GetWord(8) & TColInfo::kHidden));
+}
+
+}  // namespace
+
+void TSheet::SaveToPxl(TPxlStream& pxlStream, TPxlSaveData& saveData) {
+  if (!Get_BOF() || !Get_EOF()) XlsMessages::ThrowException(kSectionNotLoaded);
+  // Pocket Excel holds worksheets only; the globals leave other sheets out of the sheet list.
+  if (Get_SheetType() == TSheetType::Macro || Get_SheetType() == TSheetType::Other) return;
+  saveData.CurrentSheet = this;
+  Get_BOF()->SaveToPxl(pxlStream, saveData, 0);
+  if (SheetGlobals && SheetGlobals->DefRowHeight) {
+    SheetGlobals->DefRowHeight->SaveToPxl(pxlStream, saveData, 0);
+  }
+  for (int32_t i = 0; i < ColInfos.Get_Count(); ++i) {
+    const TxBaseRecord* record = ColInfos.Get_Item(i);
+    if (record->Id == BiffId::kColInfo) SaveColInfoToPxl(pxlStream, *record);
+  }
+  if (Cells) Cells->SaveToPxl(pxlStream, saveData);
+  // The window first (WINDOW2, PANE), then the selection of its top-left pane.
+  TSheetSelection selection;
+  for (int32_t i = 0; i < Window.Get_Count(); ++i) {
+    const TxBaseRecord* record = Window.Get_Item(i);
+    if (record->Id == BiffId::kWindow2) {
+      TWindow2Record(record->Id, record->Data).SaveToPxl(pxlStream, saveData, 0);
+    } else if (record->Id == BiffId::kPane) {
+      TPaneRecord(record->Id, record->Data).SaveToPxl(pxlStream, saveData, 0);
+    } else if (record->Id == BiffId::kSelection) {
+      selection.AddBiff8Record(TBiff8SelectionRecord(record->Id, record->Data));
+    }
+  }
+  selection.SaveToPxl(pxlStream);
+  Get_EOF()->SaveToPxl(pxlStream, saveData, 0);
 }
 
 // ---- TSheet: copy and clear

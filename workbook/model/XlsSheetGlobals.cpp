@@ -1,5 +1,7 @@
 #include "workbook/model/XlsSheetGlobals.h"
 
+#include "workbook/model/XlsPxlStream.h"
+
 namespace {
 
 int32_t GutsFor(int32_t level) { return level <= 0 ? 0 : level >= 8 ? 113 : (level + 1) * 12 + 17; }
@@ -46,6 +48,13 @@ TDefaultRowHeightRecord::TDefaultRowHeightRecord()
     : TxBaseRecord(BiffId::kDefaultRowHeight, TBytes{0, 0, 0xFF, 0}) {}
 TDefaultRowHeightRecord::TDefaultRowHeightRecord(int32_t id, TBytes data)
     : TxBaseRecord(id, std::move(data)) {}
+void TDefaultRowHeightRecord::SaveToPxl(TPxlStream& pxlStream, TSaveData&, int32_t) {
+  constexpr int32_t kEmptyRowsHidden = 0x02;
+  pxlStream.WriteByte(static_cast<uint8_t>(Id));
+  pxlStream.Write16((Get_Flags() & kEmptyRowsHidden) != 0 ? 1 : 0);
+  pxlStream.Write16(static_cast<uint16_t>(Get_Height()));
+}
+
 TBaseRecord* TDefaultRowHeightRecord::MemberwiseClone() const {
   return new TDefaultRowHeightRecord(Id, Data);
 }

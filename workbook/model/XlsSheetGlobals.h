@@ -53,6 +53,8 @@ class TDefaultRowHeightRecord : public TxBaseRecord {
   void Set_Flags(int32_t flags) { SetWord(0, flags); }
   int32_t Get_Height() const { return GetWord(2); }
   void Set_Height(int32_t height) { SetWord(2, height); }
+  /// The Pocket Excel form: 0x25, 1 when empty rows are hidden (else 0), the height.
+  void SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData, int32_t row) override;
 };
 
 /// SYNC: the anchor cell of synchronised scrolling.

@@ -6,6 +6,7 @@
 #include "workbook/core/VzMessages.h"
 #include "workbook/core/XlsMessages.h"
 #include "workbook/model/XlsFormulaRecords.h"
+#include "workbook/model/XlsPxlStream.h"
 #include "workbook/model/XlsWindowRecords.h"
 
 namespace {
@@ -85,6 +86,10 @@ void TSheetList::SaveToStream(IDataStream& dataStream, TSaveData& saveData) {
     saveData.CurrentSheet = sheet.get();
     sheet->SaveToStream(dataStream, saveData);
   }
+}
+
+void TSheetList::SaveToPxl(TPxlStream& pxlStream, TPxlSaveData& saveData) {
+  for (const auto& sheet : items_) sheet->SaveToPxl(pxlStream, saveData);
 }
 
 TWorkbook::TWorkbook(TExcelFile* owner)
@@ -192,6 +197,14 @@ void TWorkbook::SaveToStream(IDataStream& dataStream, TSaveData& saveData) {
   FixBoundSheetsOffset(nullptr, saveData.Hashing);
   globals_->SaveToStream(dataStream, saveData);
   sheets_.SaveToStream(dataStream, saveData);
+}
+
+void TWorkbook::SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData) {
+  for (int32_t i = 0; i < sheets_.Get_Count(); ++i) DeleteEmptyRowRecords(*sheets_.Get_Item(i));
+  FixSheetVisible();
+  TPxlSaveData pxlSaveData(saveData);
+  globals_->SaveToPxl(pxlStream, pxlSaveData);
+  sheets_.SaveToPxl(pxlStream, pxlSaveData);
 }
 
 int32_t TWorkbook::Get_ActiveSheet() const {

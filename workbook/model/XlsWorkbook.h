@@ -28,6 +28,8 @@ class TSheetList {
   int32_t FindSheetID(const TSheetGuid& guid) const;
   /// Every sheet in order, each as the save context's current sheet.
   void SaveToStream(IDataStream& dataStream, TSaveData& saveData);
+  /// Each sheet in order writes its Pocket Excel form.
+  void SaveToPxl(TPxlStream& pxlStream, TPxlSaveData& saveData);
   /// Every sheet from the last to the first, but sheets `index` .. `index` + `count` - 1, marks
   /// (or renumbers) the defined names its formulas use.
   void UpdateDeletedRanges(int32_t index, int32_t count, TDeletedRanges& deletedRanges);
@@ -94,6 +96,11 @@ class TWorkbook : public INameUsers {
   /// Writes the globals, then every sheet, after fixing the BOUNDSHEET offsets from the exact
   /// sizes. XLS error 4 when the number of sheets differs from the BOUNDSHEET records.
   void SaveToStream(IDataStream& dataStream, TSaveData& saveData);
+  /// Writes the workbook in Pocket Excel form: empty ROW records dropped and the visible-sheet
+  /// checks made (XLS errors 41 and 42), then the globals and every worksheet. Macro and other
+  /// sheets are left out; a chart sheet raises "Only streams valid on Pxl are Globals and
+  /// Worksheets".
+  void SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData);
   /// Stores in each BOUNDSHEET the stream position of its sheet's BOF: globals size, then each
   /// sheet's size in order. Unused shared strings are dropped first, so the sizes are final.
   void FixBoundSheetsOffset(TEncryptionData* encryption, bool hashingFlag);

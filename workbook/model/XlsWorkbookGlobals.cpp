@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "workbook/core/XlsMessages.h"
+#include "workbook/model/XlsPxlStream.h"
 
 namespace {
 
@@ -561,11 +562,18 @@ int64_t TWorkbookGlobals::TotalRangeSize(int32_t sheetIndex, const TXlsCellRange
   return SizeAll(std::max(sheetIndex, 0), encryption, hashingFlag);
 }
 
-void TWorkbookGlobals::SaveToPxl(TPxlStream&, TPxlSaveData&) {
-  // Pocket Excel output needs the kit's Pocket Excel writer and its save context, which this
-  // system does not carry; asking for it is an internal error rather than a half-written file.
+void TWorkbookGlobals::SaveToPxl(TPxlStream& pxlStream, TPxlSaveData& saveData) {
   if (!Get_BOF() || !Get_EOF()) XlsMessages::ThrowException(kSectionNotLoaded);
-  XlsMessages::ThrowException(0);
+  Get_BOF()->SaveToPxl(pxlStream, saveData, 0);
+  for (const auto& window : Window1) window->SaveToPxl(pxlStream, saveData, 0);
+  Formats.Fonts.SaveToPxl(pxlStream, saveData, 0);
+  // Number formats travel as the Pocket Excel format index each XF carries.
+  for (int32_t i = 0; i < Formats.CellXFs.Get_Count(); ++i) {
+    Formats.CellXFs.Get_Item(i)->SaveToPxl(pxlStream, &Formats, saveData.ExcelFile);
+  }
+  BoundSheets.SaveToPxl(pxlStream, saveData);
+  Names.SaveToPxl(pxlStream, saveData, 0);
+  Get_EOF()->SaveToPxl(pxlStream, saveData, 0);
 }
 
 // ---------------------------------------------------------------- workbook properties

@@ -212,8 +212,9 @@ void TPxlRecordLoader::Convert(uint8_t type, TByteSpan body) {
       return;
     }
     case PxlRecordType::kBoundSheet: {
+      // An options byte, then the name's length as a byte.
       TBytes out(6, 0);
-      XlsOldFormats::AppendBiff8String(out, ReadText(U16(body, 0)), 1);
+      XlsOldFormats::AppendBiff8String(out, ReadText(body[1]), 1);
       Emit(BiffId::kBoundSheet, std::move(out));
       return;
     }

@@ -402,6 +402,8 @@ TEST_F(XlsFileSaveTest, FailedSaveLeavesTargetAndNoTemporaryFile) {
   file.Set_ReplaceExistingFiles(true);
   file.Set_StrictOpenXml(true);
   EXPECT_EQ(ErrorOf([&] { file.Save(Name("book.xlsm")); }), 202);
+  // No sheet left visible: the records are refused while the workbook is written.
+  file.SetSheetVisible(1, TXlsSheetVisible::Hidden);
   EXPECT_NE(ErrorOf([&] { file.Save(Name("book.pxl")); }), -1);
   EXPECT_NE(ErrorOf([&] { file.Save(Name("missing/book.xls")); }), -1);
   EXPECT_EQ(Read("book.xlsm"), old);

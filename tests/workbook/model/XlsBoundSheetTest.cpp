@@ -228,7 +228,9 @@ TEST(BoundSheetList, PocketExcelWritesWorksheetsOnly) {
   TPxlStream pxl;
   TSaveData saveData = TestSaveData();
   list.SaveToPxl(pxl, saveData);
-  EXPECT_EQ(pxl.Bytes(), (TBytes{0x85, 0, 4, 'W', 'o', 'r', 'k', 0x85, 0, 1, '?'}));
+  // Names are UTF-16, as every text of the version the writer's BOF announces.
+  EXPECT_EQ(pxl.Bytes(),
+            (TBytes{0x85, 0, 4, 'W', 0, 'o', 0, 'r', 0, 'k', 0, 0x85, 0, 1, 0x2D, 0x4E}));
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ class TPxlWriter {
   void Eof() { U8(10); }
   void BoundSheet(const UString& name) {
     U8(133);
-    U16(static_cast<uint32_t>(name.size()));
+    U8(0);  // options
+    U8(static_cast<uint32_t>(name.size()));
     Text(name);
   }
   void Font(uint16_t height, uint8_t color, const UString& name) {

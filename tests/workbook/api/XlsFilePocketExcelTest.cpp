@@ -1,0 +1,144 @@
+// Saving a workbook as Pocket Excel: what is written opens again through the format probe with
+// the same sheets, cells and row and column settings.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "rtl/Paths.h"
+#include "rtl/Streams.h"
+#include "tests/support/TestPaths.h"
+#include "workbook/api/XlsFile.h"
+#include "workbook/core/FormulaMessages.h"
+#include "workbook/core/VzExceptions.h"
+
+namespace {
+
+struct TCellCase {
+  int32_t Sheet;
+  int32_t Row;
+  int32_t Col;
+  TCellValue Value;
+};
+
+/// The cells of the round trip: every value kind a cell keeps in the format, texts beyond 8 bits,
+/// and the corners of the grid the format can hold.
+std::vector<TCellCase> Cases() {
+  return {
+      {1, 1, 1, TCellValue::Create(UString(u"Date"))},
+      {1, 1, 2, TCellValue::Create(UString(u"Payee \u00e9\u4e2d\u0416"))},
+      {1, 2, 1, TCellValue::Create(45306.0)},
+      {1, 2, 2, TCellValue::Create(-1234.56)},
+      {1, 3, 1, TCellValue::Create(true)},
+      {1, 3, 2, TCellValue::Create(TVzFormulaErrorValue::ErrDiv0)},
+      {1, 16384, 256, TCellValue::Create(7.0)},
+      {2, 1, 1, TCellValue::Create(0.1)},
+      {2, 40, 5, TCellValue::Create(UString(u"second sheet"))},
+  };
+}
+
+TXlsFile& Filled(TXlsFile& file) {
+  file.NewFile(1);
+  file.InsertAndCopySheets(0, 2, 1);
+  file.Set_ActiveSheet(2);
+  file.Set_SheetName(u"Zweite \u00dcbersicht");
+  file.Set_ActiveSheet(1);
+  for (const TCellCase& c : Cases()) file.SetCellValue(c.Sheet, c.Row, c.Col, c.Value, -1);
+  file.SetRowHeight(2, 600);
+  file.SetRowHidden(5, true);
+  return file;
+}
+
+TEST(XlsFilePocketExcel, SavedWorkbookOpensBackWithTheSameCells) {
+  TXlsFile file;
+  rtl::TMemoryStream out;
+  Filled(file).Save(out, TFileFormats::Pxl);
+  ASSERT_GE(out.Bytes().size(), 5u);
+  // A workbook-globals BOF of the second version of the format.
+  EXPECT_EQ(TBytes(out.Bytes().begin(), out.Bytes().begin() + 5), (TBytes{9, 0x0F, 1, 5, 0}));
+
+  TXlsFile back;
+  rtl::TMemoryStream in(out.Bytes());
+  back.Open(in);
+  EXPECT_EQ(back.Get_FileFormatWhenOpened(), TFileFormats::Pxl);
+  ASSERT_EQ(back.Get_SheetCount(), 2);
+  EXPECT_EQ(back.GetSheetName(1), file.GetSheetName(1));
+  EXPECT_EQ(back.GetSheetName(2), u"Zweite \u00dcbersicht");
+  for (const TCellCase& c : Cases()) {
+    SCOPED_TRACE("sheet " + std::to_string(c.Sheet) + " row " + std::to_string(c.Row) + " column " +
+                 std::to_string(c.Col));
+    int32_t xf = 0;
+    EXPECT_EQ(back.GetCellValue(c.Sheet, c.Row, c.Col, xf), c.Value);
+  }
+  back.Set_ActiveSheet(1);
+  EXPECT_EQ(back.GetRowHeight(2), 600);
+  EXPECT_TRUE(back.GetRowHidden(5));
+}
+
+// Real workbooks through Pocket Excel and back: every cell value the format can hold, the sheet
+// names and the column widths come back as they were read.
+TEST(XlsFilePocketExcel, CorpusWorkbooksKeepTheirCells) {
+  QUORVEX_REQUIRE_CORPUS();
+  const std::filesystem::path folder = testing_paths::CorpusDir() / "workbooks";
+  for (const char* name : {"xlrd__profiles.xls", "sheetjs__text_and_numbers.xlsx",
+                           "sheetjs__ErrorTypes.xls", "sheetjs__merge_cells.xls"}) {
+    SCOPED_TRACE(name);
+    TXlsFile file;
+    file.Open(rtl::FromPath(folder / name));
+    rtl::TMemoryStream out;
+    file.Save(out, TFileFormats::Pxl);
+    TXlsFile back;
+    rtl::TMemoryStream in(out.Bytes());
+    back.Open(in);
+    ASSERT_EQ(back.Get_SheetCount(), file.Get_SheetCount());
+    int32_t cells = 0;
+    for (int32_t sheet = 1; sheet <= file.Get_SheetCount(); ++sheet) {
+      EXPECT_EQ(back.GetSheetName(sheet), file.GetSheetName(sheet));
+      file.Set_ActiveSheet(sheet);
+      back.Set_ActiveSheet(sheet);
+      for (int32_t col = 1; col <= 20; ++col) {
+        EXPECT_EQ(back.GetColWidth(col), file.GetColWidth(col))
+            << "sheet " << sheet << " column " << col;
+      }
+      const int32_t rows = std::min(file.GetRowCount(sheet), 16384);
+      for (int32_t row = 1; row <= rows; ++row) {
+        for (int32_t col = 1; col <= 256; ++col) {
+          int32_t xf = 0;
+          TCellValue value = file.GetCellValue(sheet, row, col, xf);
+          if (value.IsEmpty()) continue;
+          // A formula cell is written as its last result.
+          if (value.IsFormula())
+            value = TCellValue::FromSingleFormulaValue(value.AsFormula().Result);
+          ++cells;
+          EXPECT_EQ(back.GetCellValue(sheet, row, col, xf), value)
+              << "sheet " << sheet << " row " << row << " column " << col;
+        }
+      }
+    }
+    EXPECT_GT(cells, 0);
+  }
+}
+
+// Rows and columns past what the format holds are left out rather than written wrapped into
+// other cells.
+TEST(XlsFilePocketExcel, CellsBeyondTheFormatsGridAreLeftOut) {
+  TXlsFile file;
+  file.NewFile(1);
+  file.SetCellValue(1, 1, 1.0);
+  file.SetCellValue(16385, 1, 2.0);
+  file.SetCellValue(1, 257, 3.0);
+  rtl::TMemoryStream out;
+  file.Save(out, TFileFormats::Pxl);
+  TXlsFile back;
+  rtl::TMemoryStream in(out.Bytes());
+  back.Open(in, TFileFormats::Pxl);
+  int32_t xf = 0;
+  EXPECT_EQ(back.GetCellValue(1, 1, 1, xf), TCellValue::Create(1.0));
+  EXPECT_EQ(back.GetCellValue(1, 1, 2, xf), TCellValue::Empty());
+  EXPECT_EQ(back.GetCellValue(1, 2, 1, xf), TCellValue::Empty());
+}
+
+}  // namespace
