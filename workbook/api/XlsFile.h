@@ -94,6 +94,13 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   /// byte-order mark at the start of the stream. Core message 2 without an open file.
   void Save(rtl::TStream& stream, TFileFormats fileFormat, char16_t delimiter = u'\t',
             TEncoding encoding = TEncoding::UTF8());
+  /// Writes bytes that depend on the workbook's content only, for telling whether two workbooks
+  /// hold the same: a fixed header, the streams of the compound file kept for an XLS save other
+  /// than the workbook, the property sets and the macro project (by sorted path), then the
+  /// workbook as plain BIFF8 records with the records of `excludedRecords` (TExcludedRecords
+  /// bits) left out. No file times go in, so saves at different moments give the same bytes.
+  /// Core message 2 without an open file.
+  void SaveForHashing(rtl::TStream& stream, uint8_t excludedRecords = 0);
   /// The format a save to `fileName` with `fileFormat` writes, and in `isTemplate` the template
   /// flag it gives the workbook.
   TFileFormats GetFinalFileFormat(UStringView fileName, TFileFormats fileFormat,

@@ -3,6 +3,7 @@
 // picks the format from the caller or the file name and writes the whole file into memory before
 // it goes to disk under a temporary name, so a failed save never leaves a partial file behind.
 
+#include <algorithm>
 #include <filesystem>
 
 #include "rtl/Clock.h"
@@ -395,6 +396,57 @@ void TXlsFile::SaveAsXls(rtl::TStream& stream) {
   saveData.ThemeWriter = &themeWriter;
   workbook_->SaveToStream(ole, saveData);
   ole.FinishStream();
+}
+
+namespace {
+
+/// The bytes of `text`, one per character: U+0000 and U+0005 of stream paths as themselves,
+/// anything outside ASCII as '?'.
+void WriteAscii(rtl::TStream& stream, UStringView text) {
+  TBytes bytes(text.size());
+  for (size_t i = 0; i < text.size(); ++i)
+    bytes[i] = text[i] < 0x80 ? static_cast<uint8_t>(text[i]) : static_cast<uint8_t>('?');
+  stream.Write(bytes);
+}
+
+/// Streams whose content changes with every save or is written from the model: left out.
+bool IsVolatileStream(UStringView name) {
+  return name == u"Workbook" ||
+         name ==
+             u"\x05"
+             u"DocumentSummaryInformation" ||
+         name ==
+             u"\x05"
+             u"SummaryInformation" ||
+         name == u"PROJECT";
+}
+
+}  // namespace
+
+void TXlsFile::SaveForHashing(rtl::TStream& stream, uint8_t excludedRecords) {
+  CheckFileOpen();
+  WriteAscii(stream, u"VivuZed Repeatable File Format 1.0");
+  if (!otherStreams_.empty()) {
+    rtl::TMemoryStream image(otherStreams_);
+    TOle2File ole(image);
+    std::vector<UString> paths = ole.ListStreams();
+    std::sort(paths.begin(), paths.end());  // ordinal: by UTF-16 code unit
+    for (const UString& path : paths) {
+      const size_t last = path.rfind(u'\0');
+      if (IsVolatileStream(UStringView(path).substr(last == UString::npos ? 0 : last + 1)))
+        continue;
+      ole.SelectStream(path);
+      WriteAscii(stream, u"*" + path + u"*VZ");
+      stream.Write(ole.ReadAll());
+    }
+  }
+  WriteAscii(stream, u"*VZWORKBOOK*");
+  MemOle2 records(stream);
+  TSaveData saveData = workbook_->Get_Globals().CreateSaveData();
+  saveData.ExcelFile = this;
+  saveData.Hashing = true;
+  saveData.ExcludedRecords = excludedRecords;
+  workbook_->SaveToStream(records, saveData);
 }
 
 void TXlsFile::SaveAsPxl(rtl::TStream& stream) {

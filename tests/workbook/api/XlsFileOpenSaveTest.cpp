@@ -412,6 +412,41 @@ TEST_F(XlsFileSaveTest, FailedSaveLeavesTargetAndNoTemporaryFile) {
   EXPECT_TRUE(file.Get_ActiveFileName().empty());
 }
 
+// The bytes for comparing workbooks follow the content only: saves at different moments give
+// the same bytes (XLS saves do not, their summary times differ), a changed cell other bytes.
+// The container's own streams go in, its property sets do not.
+TEST(XlsFileSave, SaveForHashingFollowsTheContentOnly) {
+  TXlsFile file;
+  file.NewFile(1);
+  file.SetCellValue(1, 1, 12.5);
+  auto saved = [&file](double now, bool hashing) {
+    rtl::ScopedClock clock(now, 0);
+    rtl::TMemoryStream out;
+    if (hashing) {
+      file.SaveForHashing(out);
+    } else {
+      file.Save(out, TFileFormats::Xls);
+    }
+    return out.Bytes();
+  };
+  const TBytes first = saved(45292.5, true);
+  EXPECT_EQ(saved(45300.25, true), first);
+  EXPECT_NE(saved(45292.5, false), saved(45300.25, false));
+  const std::string text(first.begin(), first.end());
+  EXPECT_EQ(text.rfind("VivuZed Repeatable File Format 1.0*", 0), 0u);
+  EXPECT_NE(text.find(std::string("\0Root Entry\0\x01"
+                                  "CompObj*VZ",
+                                  23)),
+            std::string::npos);
+  EXPECT_EQ(text.find("SummaryInformation"), std::string::npos);
+  EXPECT_NE(text.find("*VZWORKBOOK*\x09\x08"), std::string::npos);  // then the globals' BOF
+  file.SetCellValue(1, 1, 13.5);
+  EXPECT_NE(saved(45292.5, true), first);
+  TXlsFile none;
+  rtl::TMemoryStream out;
+  EXPECT_EQ(ErrorOf([&] { none.SaveForHashing(out); }), 2);
+}
+
 TEST(XlsFileSave, TextHasTheByteOrderMarkOfItsEncodingOnlyAtTheStart) {
   TXlsFile file;
   file.NewFile(1);
