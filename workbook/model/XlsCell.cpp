@@ -79,11 +79,11 @@ TCell TCell::Create(int32_t col, int32_t xf, TBaseRowColRecord* record) {
   TCell c;
   c.word1_ = Pack(col, xf);
   if (record && record->CellType() == kCellTypeRK) {
-    c.rk_ = record->RKValue();
+    c.payload_ = static_cast<uint32_t>(record->RKValue());
     c.word1_ |= kRKFlag;
     TBaseRowColRecord::FreeRec(record);
   } else {
-    c.record_ = record;
+    c.SetRec(record);
   }
   return c;
 }
@@ -91,21 +91,21 @@ TCell TCell::Create(int32_t col, int32_t xf, TBaseRowColRecord* record) {
 TCell TCell::CreateRK(int32_t col, int32_t xf, int32_t rk) {
   TCell c;
   c.word1_ = Pack(col, xf) | kRKFlag;
-  c.rk_ = rk;
+  c.payload_ = static_cast<uint32_t>(rk);
   return c;
 }
 
 TCell TCell::CreateBlank(int32_t col, int32_t xf, TBaseRowColRecord& sharedBlank) {
   TCell c;
   c.word1_ = Pack(col, xf);
-  c.record_ = &sharedBlank;
+  c.SetRec(&sharedBlank);
   return c;
 }
 
 TCell TCell::Clone(TSheetInfo* sheetInfo) const {
   TCell c = *this;
-  if (!IsRK() && record_) {
-    c.record_ = static_cast<TBaseRowColRecord*>(TBaseRecord::Clone(record_, sheetInfo));
+  if (!IsRK() && Rec()) {
+    c.SetRec(static_cast<TBaseRowColRecord*>(TBaseRecord::Clone(Rec(), sheetInfo)));
   }
   return c;
 }
@@ -125,25 +125,21 @@ TCell TCell::ChangeCol(int32_t newCol) const { return WithWord(Pack(newCol, Get_
 TCell TCell::IncCol(int32_t delta) const { return ChangeCol(Get_Col() + delta); }
 
 TCellRecord* TCell::Get_AsCell() const {
-  return IsRK() ? nullptr : dynamic_cast<TCellRecord*>(record_);
+  return IsRK() ? nullptr : dynamic_cast<TCellRecord*>(Rec());
 }
 
 TFormulaRecord* TCell::Get_AsFormula() const {
-  return IsRK() || !record_ ? nullptr : record_->AsFormulaRecord();
+  return IsRK() || !Rec() ? nullptr : Rec()->AsFormulaRecord();
 }
 
-TSSTEntry* TCell::Get_AsLabel() const {
-  return IsRK() || !record_ ? nullptr : record_->AsSSTEntry();
-}
+TSSTEntry* TCell::Get_AsLabel() const { return IsRK() || !Rec() ? nullptr : Rec()->AsSSTEntry(); }
 
 bool TCell::Get_IsCell() const { return IsRK() || Get_AsCell() != nullptr; }
 
-bool TCell::Get_IsBlank() const {
-  return !IsRK() && record_ && record_->CellType() == kCellTypeBlank;
-}
+bool TCell::Get_IsBlank() const { return !IsRK() && Rec() && Rec()->CellType() == kCellTypeBlank; }
 
 bool TCell::Get_AllowCopyOnOnlyFormula() const {
-  return !IsRK() && record_ && record_->Get_AllowCopyOnOnlyFormula();
+  return !IsRK() && Rec() && Rec()->Get_AllowCopyOnOnlyFormula();
 }
 
 const TParsedTokenList* TCell::GetFormulaTokens() const {
@@ -153,12 +149,12 @@ const TParsedTokenList* TCell::GetFormulaTokens() const {
 
 int32_t TCell::Get_RK() const {
   if (!IsRK()) TVzMessages::ThrowException(VzErr::InternalError);
-  return rk_;
+  return RK();
 }
 
 void TCell::GetValue(ICellList* cellList, TCellValueOptions options, TCellValue& value) const {
   if (IsRK()) {
-    value = TCellValue::Create(RKNumber::Decode(rk_));
+    value = TCellValue::Create(RKNumber::Decode(RK()));
     return;
   }
   TCellRecord* cell = Get_AsCell();
@@ -173,7 +169,7 @@ double TCell::GetNumericValue(TCellValueKind& kind, int32_t& errorCode) const {
   if (IsRK()) {
     kind = TCellValueKind::Number;
     errorCode = kNoError;
-    return RKNumber::Decode(rk_);
+    return RKNumber::Decode(RK());
   }
   TCellRecord* cell = Get_AsCell();
   if (!cell) {
@@ -186,12 +182,12 @@ double TCell::GetNumericValue(TCellValueKind& kind, int32_t& errorCode) const {
 
 int32_t TCell::TotalSize() const {
   if (IsRK()) return kRKTotalSize;
-  return record_ ? record_->TotalSize() : 0;
+  return Rec() ? Rec()->TotalSize() : 0;
 }
 
 int32_t TCell::TotalSizeNoHeaders() const {
   if (IsRK()) return kRKDataSize;
-  return record_ ? record_->TotalSizeNoHeaders() : 0;
+  return Rec() ? Rec()->TotalSizeNoHeaders() : 0;
 }
 
 int32_t TCell::TotalSizeFirst() const {
@@ -213,7 +209,7 @@ int32_t TCell::TotalSizeLast() const {
 }
 
 void TCell::FreeRec() const {
-  if (!IsRK()) TBaseRowColRecord::FreeRec(record_);
+  if (!IsRK()) TBaseRowColRecord::FreeRec(Rec());
 }
 
 void TCell::SaveFirstMul(IDataStream& dataStream, TSaveData& saveData, int32_t row,
@@ -224,7 +220,7 @@ void TCell::SaveFirstMul(IDataStream& dataStream, TSaveData& saveData, int32_t r
     dataStream.WriteHeader(BiffId::kMulRk, static_cast<uint16_t>(joinedSize - 4));
     dataStream.Write32(RowAndCol(row, Get_Col()));
     dataStream.Write16(static_cast<uint16_t>(saveData.GetBiff8FromCellXF(Get_XF())));
-    dataStream.Write32(rk_);
+    dataStream.Write32(RK());
     return;
   }
   if (TCellRecord* cell = Get_AsCell()) {
@@ -235,7 +231,7 @@ void TCell::SaveFirstMul(IDataStream& dataStream, TSaveData& saveData, int32_t r
 void TCell::SaveMidMul(IDataStream& dataStream, TSaveData& saveData) const {
   if (IsRK()) {
     dataStream.Write16(static_cast<uint16_t>(saveData.GetBiff8FromCellXF(Get_XF())));
-    dataStream.Write32(rk_);
+    dataStream.Write32(RK());
     return;
   }
   if (TCellRecord* cell = Get_AsCell()) cell->SaveMidMul(dataStream, saveData, Get_XF());
@@ -245,7 +241,7 @@ void TCell::SaveLastMul(IDataStream& dataStream, TSaveData& saveData) const {
   if (IsRK()) {
     Biff8Utils::CheckCol(Get_Col());
     dataStream.Write16(static_cast<uint16_t>(saveData.GetBiff8FromCellXF(Get_XF())));
-    dataStream.Write32(rk_);
+    dataStream.Write32(RK());
     dataStream.Write16(static_cast<uint16_t>(Get_Col()));
     return;
   }
@@ -257,12 +253,12 @@ void TCell::SaveToStream(IDataStream& dataStream, TSaveData& saveData, int32_t x
                          int32_t row) const {
   Biff8Utils::CheckRow(row);
   Biff8Utils::CheckCol(Get_Col());
-  if (!IsRK() && !record_) TVzMessages::ThrowException(VzErr::InternalError);
+  if (!IsRK() && !Rec()) TVzMessages::ThrowException(VzErr::InternalError);
   if (IsRK()) {
     dataStream.WriteHeader(BiffId::kRk, kRKDataSize);
   } else {
-    dataStream.WriteHeader(static_cast<uint16_t>(record_->Get_GetId()),
-                           static_cast<uint16_t>(record_->TotalSizeNoHeaders()));
+    dataStream.WriteHeader(static_cast<uint16_t>(Rec()->Get_GetId()),
+                           static_cast<uint16_t>(Rec()->TotalSizeNoHeaders()));
   }
   dataStream.Write32(RowAndCol(row, Get_Col()));
   if (xfMode == 1) {
@@ -271,19 +267,19 @@ void TCell::SaveToStream(IDataStream& dataStream, TSaveData& saveData, int32_t x
     dataStream.Write16(0);
   }
   if (IsRK()) {
-    dataStream.Write32(rk_);
+    dataStream.Write32(RK());
   } else {
-    record_->SaveToStream(dataStream, saveData, row);
+    Rec()->SaveToStream(dataStream, saveData, row);
   }
 }
 
 void TCell::SaveToPxl(TPxlStream& pxlStream, int32_t row, bool writeCol, int32_t xfMode,
                       TSaveData& saveData) const {
   if (row > kPxlLastRow || Get_Col() > kPxlLastCol) return;
-  if (!IsRK() && !record_) return;
-  const int32_t kind = IsRK() ? kPxlKindRK : record_->GetPxlId();
+  if (!IsRK() && !Rec()) return;
+  const int32_t kind = IsRK() ? kPxlKindRK : Rec()->GetPxlId();
   if (kind == kPxlKindFormula) {
-    record_->SaveFormulaToPxl(pxlStream, saveData, row, Get_XF(), Get_Col());
+    Rec()->SaveFormulaToPxl(pxlStream, saveData, row, Get_XF(), Get_Col());
     return;
   }
   pxlStream.WriteByte(static_cast<uint8_t>(kind));
@@ -291,9 +287,9 @@ void TCell::SaveToPxl(TPxlStream& pxlStream, int32_t row, bool writeCol, int32_t
   if (writeCol) pxlStream.WriteByte(static_cast<uint8_t>(Get_Col()));
   if (xfMode == 1) pxlStream.Write16(static_cast<uint16_t>(Get_XF()));
   if (IsRK()) {
-    pxlStream.WriteDouble(RKNumber::Decode(rk_));
+    pxlStream.WriteDouble(RKNumber::Decode(RK()));
   } else {
-    record_->SaveToPxl(pxlStream, saveData, row);
+    Rec()->SaveToPxl(pxlStream, saveData, row);
   }
 }
 

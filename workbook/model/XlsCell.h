@@ -45,9 +45,9 @@ class TCell {
   bool IsRK() const { return (word1_ & kRKFlag) != 0; }
   int32_t Get_Col() const { return static_cast<int32_t>((word1_ >> 16) & kColMask); }
   int32_t Get_XF() const { return static_cast<int32_t>(word1_ & 0xFFFF); }
-  bool Get_IsEmpty() const { return word1_ == 0 && rk_ == 0 && record_ == nullptr; }
+  bool Get_IsEmpty() const { return word1_ == 0 && payload_ == 0 && recordHigh_ == 0; }
   /// The record, or null for an inline value.
-  TBaseRowColRecord* Get_AsRecord() const { return IsRK() ? nullptr : record_; }
+  TBaseRowColRecord* Get_AsRecord() const { return IsRK() ? nullptr : Rec(); }
   /// The record when it holds a cell value, else null.
   TCellRecord* Get_AsCell() const;
   /// The record (a note is a row record without a value), or null for an inline value.
@@ -56,8 +56,8 @@ class TCell {
   TSSTEntry* Get_AsLabel() const;
   bool Get_IsCell() const;
   bool Get_IsBlank() const;
-  bool Get_HasValue() const { return IsRK() || record_ != nullptr; }
-  bool Get_NullValue() const { return !IsRK() && record_ == nullptr; }
+  bool Get_HasValue() const { return IsRK() || Rec() != nullptr; }
+  bool Get_NullValue() const { return !IsRK() && Rec() == nullptr; }
   bool Get_AllowCopyOnOnlyFormula() const;
   /// The formula's tokens when the cell holds a formula, else null.
   const TParsedTokenList* GetFormulaTokens() const;
@@ -77,7 +77,7 @@ class TCell {
 
   /// Forwards a copy's row and column offsets to the record (nothing for inline values).
   void ArrangeCopyRange(int32_t rowOffset, int32_t colOffset, TSheetInfo* sheetInfo) const {
-    if (!IsRK() && record_) record_->ArrangeCopyRange(rowOffset, colOffset, sheetInfo);
+    if (!IsRK() && Rec()) Rec()->ArrangeCopyRange(rowOffset, colOffset, sheetInfo);
   }
   /// Releases the record (nothing for inline values, null records and the shared blank).
   void FreeRec() const;
@@ -112,9 +112,23 @@ class TCell {
     return c;
   }
 
-  // An inline RK value and a record pointer side by side take the same 16 bytes a union would
-  // once aligned, and never need to be told apart by reading the wrong member.
+  // A sheet holds a packed cell per cell, so it is kept at 12 bytes with 4-byte alignment: the
+  // record pointer is split over two words (the first of which holds the inline RK value), which
+  // spares the 4 bytes of padding a pointer member would bring.
+  TBaseRowColRecord* Rec() const {
+    return reinterpret_cast<TBaseRowColRecord*>(static_cast<uintptr_t>(
+        (static_cast<uint64_t>(recordHigh_) << 32) | static_cast<uint64_t>(payload_)));
+  }
+  void SetRec(TBaseRowColRecord* record) {
+    const auto bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(record));
+    payload_ = static_cast<uint32_t>(bits);
+    recordHigh_ = static_cast<uint32_t>(bits >> 32);
+  }
+  int32_t RK() const { return static_cast<int32_t>(payload_); }
+
   uint32_t word1_ = 0;
-  int32_t rk_ = 0;
-  TBaseRowColRecord* record_ = nullptr;
+  uint32_t payload_ = 0;     // the RK value, or the low half of the record pointer
+  uint32_t recordHigh_ = 0;  // the high half of the record pointer (0 for an RK value)
 };
+
+static_assert(sizeof(TCell) == 12 && alignof(TCell) == 4, "a packed cell stays at 12 bytes");

@@ -27,7 +27,9 @@ constexpr int32_t kBiff8LastCol = 255;
 }  // namespace
 
 TCellList::TCellList(TSST& sst, TExcelFile* workbook, bool isMacroSheet, TColInfoList* columns)
-    : sst_(sst), workbook_(workbook), isMacroSheet_(isMacroSheet), columns_(columns) {}
+    : sst_(sst), workbook_(workbook), isMacroSheet_(isMacroSheet), columns_(columns) {
+  rows_.SetFormulaCache(formulaCache_.get());
+}
 
 TCellList::~TCellList() { TBaseRowColList::Clear(); }
 
@@ -527,9 +529,9 @@ void TCellList::AddRow(int32_t row) {
   }
   // A default ROW record is only a mark in the entry until someone asks for the record.
   if (row >= Get_Count()) {
-    auto entry = CreateRecord(LastRowCapacity(Get_Count()));
-    static_cast<TCellAndRowRecordList&>(*entry).SetDefaultRowRecord(defRowHeight_);
-    TBaseRowColList::AddRow(std::move(entry), row);
+    const int32_t capacity = LastRowCapacity(Get_Count());
+    rows_.Resize(row + 1);
+    rows_.Ensure(row, capacity).SetDefaultRowRecord(defRowHeight_);
     return;
   }
   static_cast<TCellAndRowRecordList&>(EnsureItem(row)).SetDefaultRowRecord(defRowHeight_);
@@ -543,9 +545,9 @@ void TCellList::AddRowRecord(int32_t row, TRowRecord* record) {
   if (row >= Get_Count()) {
     // Empty rows between cost nothing; the new row gets room for as many cells as the row
     // before it, which is what a loader filling rows in order will need.
-    auto entry = CreateRecord(LastRowCapacity(Get_Count()));
-    static_cast<TCellAndRowRecordList&>(*entry).Set_RowRecord(owned.release());
-    TBaseRowColList::AddRow(std::move(entry), row);
+    const int32_t capacity = LastRowCapacity(Get_Count());
+    rows_.Resize(row + 1);
+    rows_.Ensure(row, capacity).Set_RowRecord(owned.release());
     return;
   }
   auto& entry = static_cast<TCellAndRowRecordList&>(EnsureItem(row));
@@ -668,8 +670,7 @@ void TCellList::AddRecord(const TCell& cell, int32_t row, bool mergeValues) {
   TCellAndRowRecordList* entry = Cells(row);
   if (!entry) {
     // A loader fills rows in order: the row before this one tells how many cells to expect.
-    rows_.Put(row, CreateRecord(row > 0 ? CopiedRow(row - 1) : 0));
-    entry = Cells(row);
+    entry = &rows_.Ensure(row, row > 0 ? CopiedRow(row - 1) : 0);
   }
   if (mergeValues && cell.Get_HasValue()) {
     SetRecordValue(cell, *entry);

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "workbook/core/VzConsts.h"
+#include "workbook/core/VzMessages.h"
 #include "workbook/core/XlsMessages.h"
 #include "workbook/formula/FormulaCache.h"
 #include "workbook/model/XlsFormulaRecords.h"
@@ -14,12 +15,27 @@ TXlsCellRange WholeSheetArea() {
 
 // ---- TCellArray
 
+TCellArray::TCellArray(TCellArray&& other) noexcept : one_() {
+  if (other.OnHeap()) {
+    SetBlock(other.Block());
+  } else {
+    one_ = other.one_;
+  }
+  count_ = other.count_;
+  capacity_ = other.capacity_;
+  new (&other.one_) TCell();
+  other.count_ = 0;
+  other.capacity_ = 1;
+}
+
 void TCellArray::reserve(size_t capacity) {
-  if (capacity > capacity_) Reallocate(capacity);
+  if (capacity > capacity_) Reallocate(std::min(capacity, kMaxCells));
 }
 
 void TCellArray::insert(size_t index, const TCell& cell) {
-  if (count_ == capacity_) Reallocate(std::max<size_t>(2, size_t{capacity_} * 2));
+  if (count_ == kMaxCells) TVzMessages::ThrowException(VzErr::InternalError);
+  if (count_ == capacity_)
+    Reallocate(std::min(std::max<size_t>(2, size_t{capacity_} * 2), kMaxCells));
   TCell* cells = data();
   std::copy_backward(cells + index, cells + count_, cells + count_ + 1);
   cells[index] = cell;
@@ -43,7 +59,7 @@ void TCellArray::Reallocate(size_t capacity) {
   capacity = std::max(capacity, size_t{count_});
   if (capacity <= 1) {
     if (!OnHeap()) return;
-    TCell* old = block_;
+    TCell* old = Block();
     new (&one_) TCell(count_ == 1 ? old[0] : TCell());
     delete[] old;
     capacity_ = 1;
@@ -53,18 +69,106 @@ void TCellArray::Reallocate(size_t capacity) {
   auto* fresh = new TCell[capacity];
   std::copy(begin(), end(), fresh);
   ReleaseBlock();
-  block_ = fresh;
-  capacity_ = static_cast<uint32_t>(capacity);
+  SetBlock(fresh);
+  capacity_ = static_cast<uint16_t>(capacity);
 }
 
 void TCellArray::ReleaseBlock() {
-  if (OnHeap()) delete[] block_;
+  if (OnHeap()) delete[] Block();
 }
 
 // ---- TBaseRowColRecordList
 
+struct TBaseRowColRecordList::TRowExtras {
+  TFormulaCache* Cache = nullptr;
+  TRecordPtr<TRowRecord> Record;
+};
+
+TBaseRowColRecordList::TBaseRowColRecordList(TKind kind, TFormulaCache* formulaCache)
+    : kind_(kind), link_(reinterpret_cast<uintptr_t>(formulaCache)) {}
+
+TBaseRowColRecordList::TBaseRowColRecordList(TBaseRowColRecordList&& other) noexcept
+    : cells_(std::move(other.cells_)),
+      kind_(other.kind_),
+      hasDefaultRow_(other.hasDefaultRow_),
+      defaultHeight_(other.defaultHeight_),
+      minCol_(other.minCol_),
+      maxCol_(other.maxCol_),
+      link_(other.link_) {
+  // The other list keeps its formula cache but no longer owns the side block.
+  other.link_ = reinterpret_cast<uintptr_t>(LinkedCache());
+  other.hasDefaultRow_ = false;
+}
+
 TBaseRowColRecordList::~TBaseRowColRecordList() {
   for (size_t i = cells_.size(); i-- > 0;) cells_[i].FreeRec();
+  delete Extras();
+}
+
+// Kept out of line: a compiler that sees the global allocation behind it would pair it with the
+// global delete and take the destroying delete below for a mismatch.
+void* TBaseRowColRecordList::operator new(size_t size) { return ::operator new(size); }
+
+void TBaseRowColRecordList::operator delete(TBaseRowColRecordList* entry,
+                                            std::destroying_delete_t) {
+  switch (entry->kind_) {
+    case TKind::SheetRow: {
+      auto* row = static_cast<TCellAndRowRecordList*>(entry);
+      row->~TCellAndRowRecordList();
+      ::operator delete(row, sizeof(TCellAndRowRecordList));
+      return;
+    }
+    case TKind::Linked: {
+      auto* row = static_cast<TCellRecordList*>(entry);
+      row->~TCellRecordList();
+      ::operator delete(row, sizeof(TCellRecordList));
+      return;
+    }
+    case TKind::Plain:
+      entry->~TBaseRowColRecordList();
+      ::operator delete(entry, sizeof(TBaseRowColRecordList));
+      return;
+  }
+}
+
+TBaseRowColRecordList::TRowExtras* TBaseRowColRecordList::Extras() const {
+  return (link_ & kExtrasTag) ? reinterpret_cast<TRowExtras*>(link_ & ~kExtrasTag) : nullptr;
+}
+
+TFormulaCache* TBaseRowColRecordList::LinkedCache() const {
+  if (const TRowExtras* extras = Extras()) return extras->Cache;
+  return reinterpret_cast<TFormulaCache*>(link_);
+}
+
+TRowRecord* TBaseRowColRecordList::RowRecordObject() const {
+  const TRowExtras* extras = Extras();
+  return extras ? extras->Record.get() : nullptr;
+}
+
+void TBaseRowColRecordList::SetRowRecordObject(TRowRecord* record) const {
+  TRowExtras* extras = Extras();
+  if (record) {
+    if (!extras) {
+      auto fresh = std::make_unique<TRowExtras>();
+      fresh->Cache = LinkedCache();
+      extras = fresh.release();
+      link_ = reinterpret_cast<uintptr_t>(extras) | kExtrasTag;
+    }
+    extras->Record.reset(record);
+    return;
+  }
+  if (!extras) return;
+  TFormulaCache* cache = extras->Cache;
+  delete extras;
+  link_ = reinterpret_cast<uintptr_t>(cache);
+}
+
+TRowRecord* TBaseRowColRecordList::TakeRowRecordObject() const {
+  TRowExtras* extras = Extras();
+  if (!extras) return nullptr;
+  TRowRecord* record = extras->Record.release();
+  SetRowRecordObject(nullptr);
+  return record;
 }
 
 bool TBaseRowColRecordList::Find(int32_t col, int32_t& index) const {
@@ -175,12 +279,17 @@ int64_t TBaseRowColRecordList::Get_TotalSizeNoHeaders() const {
 }
 
 int64_t TBaseRowColRecordList::Get_TotalSize() const {
+  if (kind_ != TKind::Plain) return TotalRangeSize(0, WholeSheetArea());
   int64_t total = 0;
   for (const TCell& c : cells_) total += c.TotalSize();
   return total;
 }
 
-int64_t TBaseRowColRecordList::TotalRangeSize(int32_t /*row*/, const TXlsCellRange& range) const {
+int64_t TBaseRowColRecordList::TotalRangeSize(int32_t row, const TXlsCellRange& range) const {
+  if (kind_ != TKind::Plain) {
+    const int64_t rowSize = HasRowRecord() ? TRowRecord::kDataSize + 4 : 0;
+    return rowSize + SaveAndCalcRange(nullptr, nullptr, row, range);
+  }
   int64_t total = 0;
   for (const TCell& c : cells_) {
     if (range.HasCol(c.Get_Col())) total += c.TotalSize();
@@ -190,6 +299,10 @@ int64_t TBaseRowColRecordList::TotalRangeSize(int32_t /*row*/, const TXlsCellRan
 
 void TBaseRowColRecordList::SaveToStream(IDataStream& dataStream, TSaveData& saveData,
                                          int32_t row) const {
+  if (kind_ != TKind::Plain) {
+    SaveAndCalcRange(&dataStream, &saveData, row, WholeSheetArea());
+    return;
+  }
   for (const TCell& c : cells_) c.SaveToStream(dataStream, saveData, Get_SaveXF(), row);
 }
 
@@ -200,6 +313,10 @@ void TBaseRowColRecordList::SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData
 
 void TBaseRowColRecordList::SaveRangeToStream(IDataStream& dataStream, TSaveData& saveData,
                                               int32_t row, const TXlsCellRange& range) const {
+  if (kind_ != TKind::Plain) {
+    SaveAndCalcRange(&dataStream, &saveData, row, range);
+    return;
+  }
   if (!range.HasRow(row)) return;
   for (const TCell& c : cells_) {
     if (range.HasCol(c.Get_Col())) c.SaveToStream(dataStream, saveData, Get_SaveXF(), row);
@@ -214,38 +331,48 @@ void TBaseRowColRecordList::CopyFrom(const TBaseRowColRecordList* source, TSheet
     cells_.push_back(c.Clone(sheetInfo));
     OnAdd(cells_.back(), Get_Count() - 1);
   }
+  if (kind_ == TKind::SheetRow) UpdateCopy(*source, sheetInfo, true);
 }
 
-// ---- TCellRecordList
-
-void TCellRecordList::OnAdd(const TCell& cell, int32_t) {
-  if (!formulaCache_) return;
-  if (TFormulaRecord* formula = cell.Get_AsFormula()) formulaCache_->Add(formula);
+void TBaseRowColRecordList::OnAdd(const TCell& cell, int32_t) {
+  TFormulaCache* cache = LinkedCache();
+  if (!cache) return;
+  if (TFormulaRecord* formula = cell.Get_AsFormula()) cache->Add(formula);
 }
 
-void TCellRecordList::OnDelete(const TCell& cell, int32_t) {
-  if (!formulaCache_) return;
-  if (TFormulaRecord* formula = cell.Get_AsFormula()) formulaCache_->Delete(formula);
+void TBaseRowColRecordList::OnDelete(const TCell& cell, int32_t) {
+  TFormulaCache* cache = LinkedCache();
+  if (!cache) return;
+  if (TFormulaRecord* formula = cell.Get_AsFormula()) cache->Delete(formula);
 }
 
-int64_t TCellRecordList::Get_TotalSize() const { return TotalRangeSize(0, WholeSheetArea()); }
-
-int64_t TCellRecordList::TotalRangeSize(int32_t row, const TXlsCellRange& range) const {
-  return SaveAndCalcRange(nullptr, nullptr, row, range);
+void TBaseRowColRecordList::UpdateCopy(const TBaseRowColRecordList& source, TSheetInfo* sheetInfo,
+                                       bool copyRowRecord) {
+  if (kind_ != TKind::SheetRow) return;
+  hasDefaultRow_ = false;
+  SetRowRecordObject(nullptr);
+  if (!copyRowRecord || source.kind_ != TKind::SheetRow) return;
+  if (source.RowRecordObject() == nullptr && source.hasDefaultRow_) {
+    hasDefaultRow_ = true;
+    defaultHeight_ = source.defaultHeight_;
+  } else if (TRowRecord* record = source.RowRecordObject()) {
+    SetRowRecordObject(static_cast<TRowRecord*>(TBaseRecord::Clone(record, sheetInfo)));
+  }
 }
 
-void TCellRecordList::SaveToStream(IDataStream& dataStream, TSaveData& saveData,
-                                   int32_t row) const {
-  SaveAndCalcRange(&dataStream, &saveData, row, WholeSheetArea());
+void TBaseRowColRecordList::UpdateRow(TBaseRowColRecordList& source) {
+  if (kind_ != TKind::SheetRow) return;
+  hasDefaultRow_ = false;
+  SetRowRecordObject(nullptr);
+  if (source.kind_ != TKind::SheetRow) return;
+  hasDefaultRow_ = source.hasDefaultRow_;
+  defaultHeight_ = source.defaultHeight_;
+  SetRowRecordObject(source.TakeRowRecordObject());
+  source.hasDefaultRow_ = false;
 }
 
-void TCellRecordList::SaveRangeToStream(IDataStream& dataStream, TSaveData& saveData, int32_t row,
-                                        const TXlsCellRange& range) const {
-  SaveAndCalcRange(&dataStream, &saveData, row, range);
-}
-
-int64_t TCellRecordList::SaveAndCalcRange(IDataStream* dataStream, TSaveData* saveData, int32_t row,
-                                          const TXlsCellRange& range) const {
+int64_t TBaseRowColRecordList::SaveAndCalcRange(IDataStream* dataStream, TSaveData* saveData,
+                                                int32_t row, const TXlsCellRange& range) const {
   if (!range.HasRow(row) || cells_.empty()) return 0;
   const bool canJoin = Get_CanJoinRecords();
   const int32_t count = Get_Count();
@@ -296,49 +423,16 @@ void TCellAndRowRecordList::SetDefaultRowRecord(int32_t height) {
 
 TRowRecord* TCellAndRowRecordList::Get_RowRecord() const {
   if (HasDefaultRowRecord()) {
-    rowRecord_.reset(new TRowRecord(defaultHeight_));
+    SetRowRecordObject(new TRowRecord(defaultHeight_));
     hasDefaultRow_ = false;
   }
-  return rowRecord_.get();
+  return RowRecordObject();
 }
 
 const TRowRecord* TCellAndRowRecordList::PeekRowRecord(TRowRecord& scratch) const {
-  if (!HasDefaultRowRecord()) return rowRecord_.get();
+  if (!HasDefaultRowRecord()) return RowRecordObject();
   scratch.Set_Height(defaultHeight_);
   return &scratch;
-}
-
-int64_t TCellAndRowRecordList::TotalRangeSize(int32_t row, const TXlsCellRange& range) const {
-  const int64_t rowSize = HasRowRecord() ? TRowRecord::kDataSize + 4 : 0;
-  return rowSize + TCellRecordList::TotalRangeSize(row, range);
-}
-
-void TCellAndRowRecordList::UpdateCopy(const TBaseRowColRecordList& source, TSheetInfo* sheetInfo,
-                                       bool copyRowRecord) {
-  Set_RowRecord(nullptr);
-  const auto* sourceRow = dynamic_cast<const TCellAndRowRecordList*>(&source);
-  if (!copyRowRecord || !sourceRow) return;
-  if (sourceRow->HasDefaultRowRecord()) {
-    SetDefaultRowRecord(sourceRow->defaultHeight_);
-  } else if (sourceRow->rowRecord_) {
-    rowRecord_.reset(
-        static_cast<TRowRecord*>(TBaseRecord::Clone(sourceRow->rowRecord_.get(), sheetInfo)));
-  }
-}
-
-void TCellAndRowRecordList::UpdateRow(TBaseRowColRecordList& source) {
-  auto* sourceRow = dynamic_cast<TCellAndRowRecordList*>(&source);
-  Set_RowRecord(nullptr);
-  if (!sourceRow) return;
-  hasDefaultRow_ = sourceRow->hasDefaultRow_;
-  defaultHeight_ = sourceRow->defaultHeight_;
-  rowRecord_.reset(sourceRow->rowRecord_.release());
-  sourceRow->hasDefaultRow_ = false;
-}
-
-void TCellAndRowRecordList::CopyFrom(const TBaseRowColRecordList* source, TSheetInfo* sheetInfo) {
-  TCellRecordList::CopyFrom(source, sheetInfo);
-  if (source) UpdateCopy(*source, sheetInfo, true);
 }
 
 uint16_t TCellAndRowRecordList::ClampBound(int32_t col) {

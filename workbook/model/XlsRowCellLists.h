@@ -5,6 +5,7 @@
 // its group of rows is written with.
 
 #include <cstdint>
+#include <new>
 #include <span>
 
 #include "workbook/core/XlsCellRange.h"
@@ -15,19 +16,22 @@ class TFormulaCache;  // the sheet's calculation cache, kept by the formula engi
 
 /// The packed cells of one row in column order. Most rows of a long sheet hold a single cell, so
 /// one cell lives inside the array itself and only a second one makes a heap block: a column of
-/// a million numbers costs no million small allocations. Larger blocks grow by doubling.
+/// a million numbers costs no million small allocations. Larger blocks grow by doubling. A row
+/// holds at most 65,535 cells (a sheet row has 16,384 columns); the array takes 16 bytes.
 class TCellArray {
  public:
   TCellArray() : one_() {}
   TCellArray(const TCellArray&) = delete;
   TCellArray& operator=(const TCellArray&) = delete;
+  /// Takes over the other array's cells, leaving it empty.
+  TCellArray(TCellArray&& other) noexcept;
   ~TCellArray() { ReleaseBlock(); }
 
   size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
   size_t capacity() const { return capacity_; }
-  TCell* data() { return OnHeap() ? block_ : &one_; }
-  const TCell* data() const { return OnHeap() ? block_ : &one_; }
+  TCell* data() { return OnHeap() ? Block() : &one_; }
+  const TCell* data() const { return OnHeap() ? Block() : &one_; }
   TCell* begin() { return data(); }
   TCell* end() { return data() + count_; }
   const TCell* begin() const { return data(); }
@@ -36,9 +40,10 @@ class TCellArray {
   const TCell& operator[](size_t i) const { return data()[i]; }
   TCell& back() { return data()[count_ - 1]; }
 
-  /// Room for `capacity` cells without another allocation.
+  /// Room for `capacity` cells (at most the row limit) without another allocation.
   void reserve(size_t capacity);
-  /// Inserts `cell` before position `index` (at most the size).
+  /// Inserts `cell` before position `index` (at most the size). Core internal error when the
+  /// row already holds the most cells an array can.
   void insert(size_t index, const TCell& cell);
   void push_back(const TCell& cell) { insert(count_, cell); }
   /// Removes the cell at `index`; the block keeps its size.
@@ -48,18 +53,36 @@ class TCellArray {
   /// Shrinks the block to the cells it holds (back inside the array for one cell or none).
   void shrink_to_fit() { Reallocate(count_); }
 
+  static constexpr size_t kMaxCells = 0xFFFF;
+
  private:
   bool OnHeap() const { return capacity_ > 1; }
+  // The block pointer is kept in two words so the array keeps the 4-byte alignment of its
+  // cells: with a pointer member it would grow to 24 bytes.
+  struct TBlockWords {
+    uint32_t Low;
+    uint32_t High;
+  };
+  TCell* Block() const {
+    return reinterpret_cast<TCell*>(static_cast<uintptr_t>(
+        (static_cast<uint64_t>(block_.High) << 32) | static_cast<uint64_t>(block_.Low)));
+  }
+  void SetBlock(TCell* block) {
+    const auto bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(block));
+    block_ = TBlockWords{static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32)};
+  }
   void Reallocate(size_t capacity);
   void ReleaseBlock();
 
   union {
     TCell one_;
-    TCell* block_;
+    TBlockWords block_;
   };
-  uint32_t count_ = 0;
-  uint32_t capacity_ = 1;
+  uint16_t count_ = 0;
+  uint16_t capacity_ = 1;
 };
+
+static_assert(sizeof(TCellArray) == 16, "a row's cell array stays at 16 bytes");
 
 /// The whole sheet grid in 0-based coordinates: the range every row writes when no range is given.
 TXlsCellRange WholeSheetArea();
@@ -67,13 +90,24 @@ TXlsCellRange WholeSheetArea();
 /// The cells of one row, sorted by ascending column, no two in one column. The list owns the
 /// records its cells point at (the shared blank excepted): removing or replacing a cell releases
 /// its record unless the operation says otherwise.
+///
+/// A sheet keeps one entry per row in its pages, so the entry is kept at 32 bytes: the three
+/// kinds of row list (plain, linked to a formula cache, and a sheet row with its ROW record) share
+/// one layout and differ by a kind byte instead of virtual functions, and the formula cache and
+/// the ROW record object share one link word (the record, rare, brings a small side block).
 class TBaseRowColRecordList {
  public:
   TBaseRowColRecordList() = default;
   TBaseRowColRecordList(const TBaseRowColRecordList&) = delete;
   TBaseRowColRecordList& operator=(const TBaseRowColRecordList&) = delete;
+  /// Takes over the other list's cells, formula-cache link and ROW record, leaving it empty.
+  TBaseRowColRecordList(TBaseRowColRecordList&& other) noexcept;
   /// Releases every record.
-  virtual ~TBaseRowColRecordList();
+  ~TBaseRowColRecordList();
+  /// Entries come from the global heap; deleting through a pointer to this class destroys the
+  /// entry as the kind it was made.
+  static void* operator new(size_t size);
+  void operator delete(TBaseRowColRecordList* entry, std::destroying_delete_t);
 
   int32_t Get_Count() const { return static_cast<int32_t>(cells_.size()); }
   const TCell& Get_Item(int32_t index) const { return cells_[static_cast<size_t>(index)]; }
@@ -97,7 +131,7 @@ class TBaseRowColRecordList {
   /// Removes the cell without releasing its record (the record moves elsewhere).
   void DeleteAndNotDestroy(int32_t index);
   /// Removes every cell (from the last), releasing the records.
-  virtual void Clear();
+  void Clear();
   /// Releases every record (from the last cell) and leaves the cells in place: only for a list
   /// about to be dropped or refilled.
   void FreeRecs();
@@ -114,64 +148,101 @@ class TBaseRowColRecordList {
   int64_t Get_TotalSizeNoHeaders() const;
 
   /// 1: cells write their XF word.
-  virtual int32_t Get_SaveXF() const { return 1; }
-  /// Bytes SaveToStream writes.
-  virtual int64_t Get_TotalSize() const;
-  /// Called after a cell enters or before it leaves the list.
-  virtual void OnAdd(const TCell& /*cell*/, int32_t /*index*/) {}
-  virtual void OnDelete(const TCell& /*cell*/, int32_t /*index*/) {}
-  /// Bytes SaveRangeToStream writes for row `row` and `range`.
-  virtual int64_t TotalRangeSize(int32_t row, const TXlsCellRange& range) const;
+  int32_t Get_SaveXF() const { return 1; }
+  /// Bytes SaveToStream writes (with a sheet row's ROW record).
+  int64_t Get_TotalSize() const;
+  /// Called after a cell enters or before it leaves the list: formula cells join and leave the
+  /// linked formula cache.
+  void OnAdd(const TCell& cell, int32_t index);
+  void OnDelete(const TCell& cell, int32_t index);
+  /// Bytes SaveRangeToStream writes for row `row` and `range`, with a sheet row's ROW record.
+  int64_t TotalRangeSize(int32_t row, const TXlsCellRange& range) const;
   /// Writes every cell.
-  virtual void SaveToStream(IDataStream& dataStream, TSaveData& saveData, int32_t row) const;
-  virtual void SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData, int32_t row) const;
+  void SaveToStream(IDataStream& dataStream, TSaveData& saveData, int32_t row) const;
+  void SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData, int32_t row) const;
   /// Writes the cells inside `range` when `row` lies in its rows.
-  virtual void SaveRangeToStream(IDataStream& dataStream, TSaveData& saveData, int32_t row,
-                                 const TXlsCellRange& range) const;
+  void SaveRangeToStream(IDataStream& dataStream, TSaveData& saveData, int32_t row,
+                         const TXlsCellRange& range) const;
   /// Takes a copy of the source's ROW record (only the sheet's row entries hold one).
-  virtual void UpdateCopy(const TBaseRowColRecordList& /*source*/, TSheetInfo* /*sheetInfo*/,
-                          bool /*copyRowRecord*/) {}
+  void UpdateCopy(const TBaseRowColRecordList& source, TSheetInfo* sheetInfo, bool copyRowRecord);
   /// Takes over the source's ROW record, leaving it without one.
-  virtual void UpdateRow(TBaseRowColRecordList& /*source*/) {}
-  virtual bool HasData() const { return !cells_.empty(); }
-  /// Appends clones of every source cell. XLS error 0 when the source is this list; nothing
-  /// for a null source.
-  virtual void CopyFrom(const TBaseRowColRecordList* source, TSheetInfo* sheetInfo);
+  void UpdateRow(TBaseRowColRecordList& source);
+  /// True with cells, or for a sheet row with a ROW record.
+  bool HasData() const { return !cells_.empty() || HasRowRecord(); }
+  /// Appends clones of every source cell (a sheet row then takes a copy of the source's ROW
+  /// record in place of its own). XLS error 0 when the source is this list; nothing for a null
+  /// source.
+  void CopyFrom(const TBaseRowColRecordList* source, TSheetInfo* sheetInfo);
   /// Only a sheet's rows join neighbouring RK and blank cells.
-  virtual bool Get_CanJoinRecords() const { return false; }
+  bool Get_CanJoinRecords() const { return kind_ == TKind::SheetRow; }
+
+  /// True for the row entry of a sheet (a TCellAndRowRecordList).
+  bool IsSheetRow() const { return kind_ == TKind::SheetRow; }
+  /// True when the row has a ROW record (an object or a default mark).
+  bool HasRowRecord() const { return RowRecordObject() != nullptr || hasDefaultRow_; }
 
  protected:
+  enum class TKind : uint8_t { Plain, Linked, SheetRow };
+  /// An empty list of `kind` linked to `formulaCache` (may be null).
+  TBaseRowColRecordList(TKind kind, TFormulaCache* formulaCache);
+
+  /// Writes (when `dataStream` is given) and returns the bytes of the cells of `row` inside
+  /// `range`, joining runs when the list may. The size computed without a stream is the size
+  /// written with one.
+  int64_t SaveAndCalcRange(IDataStream* dataStream, TSaveData* saveData, int32_t row,
+                           const TXlsCellRange& range) const;
+
+  TFormulaCache* LinkedCache() const;
+  /// The ROW record object, or null (also for a default mark).
+  TRowRecord* RowRecordObject() const;
+  /// Stores `record` (may be null) as the ROW record object, releasing the one held.
+  void SetRowRecordObject(TRowRecord* record) const;
+  /// Gives up the ROW record object without freeing it.
+  TRowRecord* TakeRowRecordObject() const;
+
   TCellArray cells_;
+  TKind kind_ = TKind::Plain;
+  // The default ROW mark: a sheet row whose ROW record is the sheet's default keeps only its
+  // height, and the record object is made when someone asks for it.
+  mutable bool hasDefaultRow_ = false;
+  uint16_t defaultHeight_ = 0;
+  // A column limit reaches 16,384, one more than a column index: a 14-bit field would wrap it to
+  // 0, so both bounds keep 16 bits.
+  uint16_t minCol_ = 0;
+  uint16_t maxCol_ = 0;
+
+ private:
+  struct TRowExtras;
+  static constexpr uintptr_t kExtrasTag = 1;
+  TRowExtras* Extras() const;
+  // The formula cache, or (tagged) a side block with the cache and the ROW record object.
+  mutable uintptr_t link_ = 0;
 };
 
-/// A row linked to the sheet's formula cache, written with MULRK and MULBLANK runs when joining
-/// is allowed.
+/// A row linked to the sheet's formula cache: formula cells join the cache as they enter the row
+/// and leave it as they go.
 class TCellRecordList : public TBaseRowColRecordList {
  public:
-  explicit TCellRecordList(TFormulaCache* formulaCache) : formulaCache_(formulaCache) {}
+  explicit TCellRecordList(TFormulaCache* formulaCache)
+      : TBaseRowColRecordList(TKind::Linked, formulaCache) {}
 
-  int64_t Get_TotalSize() const override;
-  int64_t TotalRangeSize(int32_t row, const TXlsCellRange& range) const override;
-  void SaveToStream(IDataStream& dataStream, TSaveData& saveData, int32_t row) const override;
-  void SaveRangeToStream(IDataStream& dataStream, TSaveData& saveData, int32_t row,
-                         const TXlsCellRange& range) const override;
   /// Shrinks the array to the cells it holds (a loaded row that is finished).
   void TrimToSize() { cells_.shrink_to_fit(); }
   /// Writes (when `dataStream` is given) and returns the bytes of the cells of `row` inside
   /// `range`. The size computed without a stream is the size written with one.
   int64_t SaveAndCalcRange(IDataStream* dataStream, TSaveData* saveData, int32_t row,
-                           const TXlsCellRange& range) const;
-  TFormulaCache* Get_FormulaCache() const { return formulaCache_; }
-  /// Formula cells join the sheet's formula cache as they enter the row and leave it as they go.
-  void OnAdd(const TCell& cell, int32_t index) override;
-  void OnDelete(const TCell& cell, int32_t index) override;
+                           const TXlsCellRange& range) const {
+    return TBaseRowColRecordList::SaveAndCalcRange(dataStream, saveData, row, range);
+  }
+  TFormulaCache* Get_FormulaCache() const { return LinkedCache(); }
 
- private:
-  TFormulaCache* formulaCache_;
+ protected:
+  TCellRecordList(TKind kind, TFormulaCache* formulaCache)
+      : TBaseRowColRecordList(kind, formulaCache) {}
 };
 
 /// The row entry of a sheet's cell list: the row's cells, its ROW record (may be absent) and the
-/// column bounds of its group of rows.
+/// column bounds of its group of rows, written with MULRK and MULBLANK runs.
 ///
 /// Most rows of a sheet carry nothing beyond the sheet's defaults, so a default ROW record is
 /// kept as a mark with its height and only becomes an object when someone asks for the record
@@ -179,21 +250,12 @@ class TCellRecordList : public TBaseRowColRecordList {
 /// million ROW records; what is written is the same.
 class TCellAndRowRecordList : public TCellRecordList {
  public:
-  explicit TCellAndRowRecordList(TFormulaCache* formulaCache) : TCellRecordList(formulaCache) {}
+  explicit TCellAndRowRecordList(TFormulaCache* formulaCache)
+      : TCellRecordList(TKind::SheetRow, formulaCache) {}
+  TCellAndRowRecordList(TCellAndRowRecordList&& other) noexcept = default;
 
-  int64_t TotalRangeSize(int32_t row, const TXlsCellRange& range) const override;
-  void UpdateCopy(const TBaseRowColRecordList& source, TSheetInfo* sheetInfo,
-                  bool copyRowRecord) override;
-  void UpdateRow(TBaseRowColRecordList& source) override;
-  bool HasData() const override { return !cells_.empty() || HasRowRecord(); }
-  /// The cells, then a copy of the source's ROW record in place of this one's.
-  void CopyFrom(const TBaseRowColRecordList* source, TSheetInfo* sheetInfo) override;
-  bool Get_CanJoinRecords() const override { return true; }
-
-  /// True when the row has a ROW record (an object or a default mark).
-  bool HasRowRecord() const { return rowRecord_ != nullptr || hasDefaultRow_; }
   /// True when the ROW record is a default mark, not yet an object.
-  bool HasDefaultRowRecord() const { return rowRecord_ == nullptr && hasDefaultRow_; }
+  bool HasDefaultRowRecord() const { return RowRecordObject() == nullptr && hasDefaultRow_; }
   /// Gives the row a default ROW record of `height` twips as a mark; nothing when it has one.
   void SetDefaultRowRecord(int32_t height);
   /// The ROW record (made from the default mark when the row has only that), or null.
@@ -204,13 +266,13 @@ class TCellAndRowRecordList : public TCellRecordList {
   /// Takes ownership of `record` (may be null), releasing the one held (or the mark).
   void Set_RowRecord(TRowRecord* record) {
     hasDefaultRow_ = false;
-    rowRecord_.reset(record);
+    SetRowRecordObject(record);
   }
   /// Gives up the ROW record without freeing it.
   TRowRecord* ReleaseRowRecord() {
     Get_RowRecord();
     hasDefaultRow_ = false;
-    return rowRecord_.release();
+    return TakeRowRecordObject();
   }
 
   /// First column and column limit (last column + 1) of the row's group, up to 16,384.
@@ -221,12 +283,6 @@ class TCellAndRowRecordList : public TCellRecordList {
 
  private:
   static uint16_t ClampBound(int32_t col);
-  mutable TRecordPtr<TRowRecord> rowRecord_;
-  // A column limit reaches 16,384, one more than a column index: a 14-bit field would wrap it to
-  // 0, so both bounds keep 16 bits.
-  uint16_t minCol_ = 0;
-  uint16_t maxCol_ = 0;
-  // The default mark: fits beside the bounds, so the entry is no larger for it.
-  uint16_t defaultHeight_ = 0;
-  mutable bool hasDefaultRow_ = false;
 };
+
+static_assert(sizeof(TCellAndRowRecordList) == 32, "a sheet's row entry stays at 32 bytes");

@@ -1,6 +1,9 @@
 #include "workbook/model/XlsRowColList.h"
 
 #include <algorithm>
+#include <bitset>
+#include <cstddef>
+#include <new>
 #include <utility>
 
 #include "workbook/core/VzConsts.h"
@@ -20,33 +23,100 @@ bool CopiesOnlyFormulas(int32_t copyMode) { return copyMode == 1 || copyMode == 
 
 // ---- TRowSlots
 
-TBaseRowColRecordList* TRowSlots::Get(int32_t row) const {
+struct TRowSlots::TPage {
+  TPage() = default;
+  TPage(const TPage&) = delete;
+  TPage& operator=(const TPage&) = delete;
+  ~TPage() {
+    for (size_t i = 0; i < kPageSize; ++i) {
+      if (Used[i]) At(i)->~TCellAndRowRecordList();
+    }
+  }
+  TCellAndRowRecordList* At(size_t i) {
+    return std::launder(
+        reinterpret_cast<TCellAndRowRecordList*>(Slots + i * sizeof(TCellAndRowRecordList)));
+  }
+
+  std::bitset<kPageSize> Used;
+  alignas(TCellAndRowRecordList) std::byte Slots[kPageSize * sizeof(TCellAndRowRecordList)];
+};
+
+void TRowSlots::TPageDeleter::operator()(TPage* page) const { delete page; }
+
+TRowSlots::TPage* TRowSlots::PageOf(int32_t row) const {
   if (row < 0 || row >= count_) return nullptr;
   const size_t page = static_cast<size_t>(row >> kPageShift);
-  if (page >= pages_.size() || !pages_[page]) return nullptr;
-  return (*pages_[page])[static_cast<size_t>(row & (kPageSize - 1))].get();
+  return page < pages_.size() ? pages_[page].get() : nullptr;
+}
+
+TRowSlots::TPage& TRowSlots::EnsurePage(int32_t row) {
+  const size_t page = static_cast<size_t>(row >> kPageShift);
+  if (page >= pages_.size()) pages_.resize(page + 1);
+  // Default-initialised: the slots are raw storage, constructed one by one as rows fill.
+  if (!pages_[page]) pages_[page].reset(new TPage);
+  return *pages_[page];
+}
+
+TCellAndRowRecordList* TRowSlots::Get(int32_t row) const {
+  TPage* page = PageOf(row);
+  const auto slot = static_cast<size_t>(row & (kPageSize - 1));
+  return page && page->Used[slot] ? page->At(slot) : nullptr;
+}
+
+TCellAndRowRecordList& TRowSlots::Ensure(int32_t row, int32_t capacity) {
+  if (TCellAndRowRecordList* entry = Get(row)) return *entry;
+  TPage& page = EnsurePage(row);
+  const auto slot = static_cast<size_t>(row & (kPageSize - 1));
+  auto* entry = ::new (page.At(slot)) TCellAndRowRecordList(formulaCache_);
+  page.Used[slot] = true;
+  entry->Reserve(capacity);
+  return *entry;
+}
+
+void TRowSlots::Destroy(int32_t row) {
+  TPage* page = PageOf(row);
+  const auto slot = static_cast<size_t>(row & (kPageSize - 1));
+  if (!page || !page->Used[slot]) return;
+  page->Used[slot] = false;
+  page->At(slot)->~TCellAndRowRecordList();
 }
 
 std::unique_ptr<TBaseRowColRecordList> TRowSlots::Take(int32_t row) {
-  if (row < 0 || row >= count_) return nullptr;
-  const size_t page = static_cast<size_t>(row >> kPageShift);
-  if (page >= pages_.size() || !pages_[page]) return nullptr;
-  return std::move((*pages_[page])[static_cast<size_t>(row & (kPageSize - 1))]);
+  TCellAndRowRecordList* entry = Get(row);
+  if (!entry) return nullptr;
+  auto taken = std::make_unique<TCellAndRowRecordList>(std::move(*entry));
+  Destroy(row);
+  return taken;
 }
 
 void TRowSlots::Put(int32_t row, std::unique_ptr<TBaseRowColRecordList> entry) {
-  const size_t page = static_cast<size_t>(row >> kPageShift);
-  if (page >= pages_.size() || !pages_[page]) {
-    if (!entry) return;  // an empty row on an absent page is already empty
-    if (page >= pages_.size()) pages_.resize(page + 1);
-    pages_[page] = std::make_unique<TPage>();
+  if (!entry) {
+    Destroy(row);
+    return;
   }
-  (*pages_[page])[static_cast<size_t>(row & (kPageSize - 1))] = std::move(entry);
+  if (!entry->IsSheetRow()) XlsMessages::ThrowException(kErrInternal);
+  auto* sheetRow = static_cast<TCellAndRowRecordList*>(entry.get());
+  Destroy(row);
+  TPage& page = EnsurePage(row);
+  const auto slot = static_cast<size_t>(row & (kPageSize - 1));
+  ::new (page.At(slot)) TCellAndRowRecordList(std::move(*sheetRow));
+  page.Used[slot] = true;
+}
+
+void TRowSlots::MoveSlot(int32_t from, int32_t to) {
+  Destroy(to);
+  TCellAndRowRecordList* entry = Get(from);
+  if (!entry) return;
+  TPage& page = EnsurePage(to);
+  const auto slot = static_cast<size_t>(to & (kPageSize - 1));
+  ::new (page.At(slot)) TCellAndRowRecordList(std::move(*entry));
+  page.Used[slot] = true;
+  Destroy(from);
 }
 
 void TRowSlots::Resize(int32_t count) {
   count = std::max(count, 0);
-  for (int32_t row = count; row < count_; ++row) Put(row, nullptr);
+  for (int32_t row = count; row < count_; ++row) Destroy(row);
   count_ = count;
   const size_t pagesNeeded = static_cast<size_t>((count + kPageSize - 1) >> kPageShift);
   if (pages_.size() > pagesNeeded) pages_.resize(pagesNeeded);
@@ -56,14 +126,14 @@ void TRowSlots::InsertEmpty(int32_t row, int32_t n) {
   if (n <= 0) return;
   const int32_t oldCount = count_;
   count_ += n;
-  for (int32_t r = oldCount - 1; r >= row; --r) Put(r + n, Take(r));
+  for (int32_t r = oldCount - 1; r >= row; --r) MoveSlot(r, r + n);
 }
 
 void TRowSlots::Erase(int32_t row, int32_t n) {
   n = std::min(n, count_ - row);
   if (n <= 0) return;
-  for (int32_t r = row; r < row + n; ++r) Put(r, nullptr);
-  for (int32_t r = row + n; r < count_; ++r) Put(r - n, Take(r));
+  for (int32_t r = row; r < row + n; ++r) Destroy(r);
+  for (int32_t r = row + n; r < count_; ++r) MoveSlot(r, r - n);
   Resize(count_ - n);
 }
 
@@ -75,10 +145,8 @@ void TRowSlots::Clear() {
 // ---- TBaseRowColList
 
 TBaseRowColRecordList& TBaseRowColList::EnsureItem(int32_t row) {
-  if (TBaseRowColRecordList* entry = rows_.Get(row)) return *entry;
   if (row >= rows_.Get_Count()) rows_.Resize(row + 1);
-  rows_.Put(row, CreateRecord(0));
-  return *rows_.Get(row);
+  return rows_.Ensure(row, 0);
 }
 
 void TBaseRowColList::SaveToStream(IDataStream& dataStream, TSaveData& saveData,

@@ -10,17 +10,28 @@
 
 #include "workbook/model/XlsRowCellLists.h"
 
-/// Row slots 0..count-1 that own their entries. An empty row costs no allocation: slots are
-/// kept in pages of 1,024 that exist only once one of their rows holds an entry, so a sheet with
-/// one cell in its last row holds two small arrays, not a million entries.
+/// Row slots 0..count-1 that own their entries. The entries live inside pages of 1,024 slots
+/// that exist only once one of their rows holds an entry, so a row costs its 32-byte entry and no
+/// allocation of its own, and a sheet with one cell in its last row holds a page table and one
+/// page, not a million entries. Every entry is a sheet row (TCellAndRowRecordList); an entry stays
+/// where it is until its row moves.
 class TRowSlots {
  public:
+  TRowSlots() = default;
+  TRowSlots(const TRowSlots&) = delete;
+  TRowSlots& operator=(const TRowSlots&) = delete;
+  ~TRowSlots() { Clear(); }
+
   int32_t Get_Count() const { return count_; }
   /// The entry of `row`, or null for an empty row (also beyond the count).
-  TBaseRowColRecordList* Get(int32_t row) const;
+  TCellAndRowRecordList* Get(int32_t row) const;
+  /// The entry of `row` < count, made empty with room for `capacity` cells when the row has
+  /// none. New entries are linked to the formula cache given by SetFormulaCache.
+  TCellAndRowRecordList& Ensure(int32_t row, int32_t capacity);
   /// Takes the entry out of its slot, leaving the row empty.
   std::unique_ptr<TBaseRowColRecordList> Take(int32_t row);
-  /// Stores `entry` (may be null) at `row` < count, freeing the one there.
+  /// Stores `entry` (may be null) at `row` < count, freeing the one there. Core internal error
+  /// for an entry that is not a sheet row.
   void Put(int32_t row, std::unique_ptr<TBaseRowColRecordList> entry);
   /// Grows with empty rows or shrinks, freeing the entries cut off.
   void Resize(int32_t count);
@@ -30,13 +41,25 @@ class TRowSlots {
   void Erase(int32_t row, int32_t n);
   /// Frees everything.
   void Clear();
+  /// The formula cache new entries are linked to (may be null).
+  void SetFormulaCache(TFormulaCache* cache) { formulaCache_ = cache; }
 
  private:
   static constexpr int32_t kPageShift = 10;
   static constexpr int32_t kPageSize = 1 << kPageShift;
-  using TPage = std::array<std::unique_ptr<TBaseRowColRecordList>, kPageSize>;
-  std::vector<std::unique_ptr<TPage>> pages_;
+  struct TPage;
+  struct TPageDeleter {
+    void operator()(TPage* page) const;
+  };
+  TPage* PageOf(int32_t row) const;
+  TPage& EnsurePage(int32_t row);
+  void Destroy(int32_t row);
+  /// Moves the entry of `from` (or its emptiness) to `to`.
+  void MoveSlot(int32_t from, int32_t to);
+
+  std::vector<std::unique_ptr<TPage, TPageDeleter>> pages_;
   int32_t count_ = 0;
+  TFormulaCache* formulaCache_ = nullptr;
 };
 
 /// The rows of a sheet (or of a note or chart-cell list): entry i holds the cells of row i; rows

@@ -248,6 +248,59 @@ TEST(TBaseRowColList, EmptyRowsCostNoEntry) {
   EXPECT_EQ(f.List.Get_Item(500000), nullptr);
 }
 
+// Row entries live inside pages of rows and move from slot to slot when rows are inserted,
+// deleted or moved: each must arrive with its cells, its ROW record object (or default mark)
+// and its link to the sheet's formula cache, and whatever it leaves behind must be empty.
+TEST(TBaseRowColList, RowEntriesMoveWithTheirRecordAndFormulaCacheAcrossPages) {
+  TSheetFixture f;
+  auto number = [&](int32_t row, int32_t col) {
+    TCellValueKind kind;
+    int32_t error = 0;
+    return f.List.GetCell(row, col).GetNumericValue(kind, error);
+  };
+  // Rows on both sides of a page boundary (1,024 rows a page): a formula row with a ROW
+  // record object, a row with a default mark, and a row with only a record.
+  f.List.SetValue(1022, 0, TCellValue(TFormula::Create(u"=1+1")), -1);
+  f.List.SetRowHeight(1022, 500);
+  f.List.SetValue(1023, 1, 7.0, -1);
+  f.List.AddRowRecord(1024, new TRowRecord(600));
+  ASSERT_EQ(f.List.Get_FormulaCache().Count(), 1);
+
+  // Three rows inserted above: everything moves down across the boundary.
+  f.List.InsertAndCopyRange(TXlsCellRange::Create(0, 0, 2, TVzConsts::Get_Max_Columns()), 0, 0, 2,
+                            1, 0, 2, nullptr);
+  EXPECT_EQ(f.List.Get_Item(1022), nullptr);
+  EXPECT_EQ(f.List.RowHeight(1025, false), 500);
+  EXPECT_TRUE(f.List.GetCell(1025, 0).Get_AsFormula());
+  EXPECT_TRUE(f.List.Cells(1026)->HasDefaultRowRecord());
+  EXPECT_EQ(number(1026, 1), 7);
+  EXPECT_EQ(f.List.RowHeight(1027, false), 600);
+
+  // Whole rows moved up into the first page, then the formula row deleted: the moved entry
+  // still knows its cache, so the formula leaves it.
+  f.List.MoveRange(TXlsCellRange::Create(1025, 0, 1027, TVzConsts::Get_Max_Columns()), 10, 0,
+                   nullptr);
+  EXPECT_EQ(f.List.RowHeight(10, false), 500);
+  EXPECT_EQ(number(11, 1), 7);
+  EXPECT_EQ(f.List.RowHeight(12, false), 600);
+  EXPECT_EQ(f.List.Get_Item(1027), nullptr);
+  f.List.DeleteRange(TXlsCellRange::Create(10, 0, 10, TVzConsts::Get_Max_Columns()), 1, 0, nullptr);
+  EXPECT_EQ(f.List.Get_FormulaCache().Count(), 0);
+  EXPECT_EQ(number(10, 1), 7);
+  EXPECT_EQ(f.List.RowHeight(11, false), 600);
+
+  // A formula set into a moved entry joins the cache; an entry taken out through the
+  // owning-pointer interface is freed whole, its ROW record with it.
+  f.List.SetValue(11, 2, TCellValue(TFormula::Create(u"=2")), -1);
+  EXPECT_EQ(f.List.Get_FormulaCache().Count(), 1);
+  std::unique_ptr<TBaseRowColRecordList> copy = f.List.CreateRecord(0);
+  copy->CopyFrom(f.List.Cells(11), nullptr);
+  EXPECT_EQ(f.List.Get_FormulaCache().Count(), 2);
+  EXPECT_EQ(static_cast<TCellAndRowRecordList&>(*copy).Get_RowRecord()->Get_Height(), 600);
+  copy.reset();
+  EXPECT_EQ(f.List.Get_FormulaCache().Count(), 1);
+}
+
 TEST(TBaseRowColList, ClearingDataKeepsFormatsAndClearingFormatsKeepsData) {
   TSheetFixture f;
   f.List.SetValue(0, 0, 7.0, 3);
