@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "app/ParsedTransactionColumnNames.h"
 #include "app/ParsedTransactionView.h"
 #include "app/StringConstantsUI.h"
 #include "app/utils_csv.h"
@@ -9,6 +10,7 @@
 #include "rtl/FormatSettings.h"
 #include "rtl/Paths.h"
 #include "rtl/Streams.h"
+#include "workbook/api/XlsFile.h"
 
 namespace {
 
@@ -75,6 +77,115 @@ rtl::TStringList RowOf(uint8_t target, const TParsedTransaction& T) {
 }
 
 char16_t SeparatorOf(uint8_t target) { return target == ctClipboard ? u'\t' : u','; }
+
+/// The output date format (letters D, M, Y in either case, other characters quoted) in the
+/// workbook's own notations: as a pattern of its date reader (reader true: d, M, y, other
+/// characters quoted so that they must stand in the text as written) or as a number format (d, m,
+/// y, other characters escaped), so that a date cell shows the date as the output writes it.
+UString WorkbookDateFormat(UStringView outputFormat, bool reader) {
+  UString result;
+  bool quoted = false;
+  for (const char16_t c : outputFormat) {
+    if (c == u'"') {
+      quoted = !quoted;
+      result.push_back(c);
+    } else if (quoted) {
+      result.push_back(c);
+    } else if (c == u'D' || c == u'd') {
+      result.push_back(u'd');
+    } else if (c == u'M' || c == u'm') {
+      result.push_back(reader ? u'M' : u'm');
+    } else if (c == u'Y' || c == u'y') {
+      result.push_back(u'y');
+    } else if (reader) {
+      result += u'"';
+      result.push_back(c);
+      result += u'"';
+    } else {
+      result.push_back(u'\\');
+      result.push_back(c);
+    }
+  }
+  if (quoted) result.push_back(u'"');
+  return result;
+}
+
+/// Amounts and dates are written as texts and read back by the workbook engine, which reads with
+/// the user's culture. For the length of one workbook write the culture reads "." as the decimal
+/// mark and knows no thousands separator, so "1234.50" is 1234.5 also where "." groups thousands.
+class TWorkbookNumberScope {
+ public:
+  TWorkbookNumberScope() : pinned_(Pinned()) {}
+
+ private:
+  static rtl::TFormatSettings Pinned() {
+    rtl::TFormatSettings settings = rtl::PlatformFormatSettings();
+    settings.DecimalSeparator = u'.';
+    settings.ThousandSeparator = 0;
+    return settings;
+  }
+  rtl::ScopedFormatSettings pinned_;
+};
+
+void WriteWorkbook(uint8_t CSVTarget, TTransactionList tlist, UStringView filename) {
+  const TWorkbookNumberScope numbers;
+  TXlsFile xls;
+  xls.NewFile(1);
+
+  // Row 1: the captions; the typed columns are noted by position.
+  const rtl::TStringList& header = TParsedTransactionView::Header();
+  const rtl::TStringList typedCaptions = TParsedTransactionView::DateAmountColumns();
+  std::vector<bool> typed(header.Count(), false);
+  int32_t dateColumn = -1;
+  for (size_t i = 0; i < header.Count(); ++i) {
+    const auto col = static_cast<int32_t>(i + 1);
+    xls.SetCellFromHtml(1, col, header[i]);
+    typed[i] = typedCaptions.IndexOf(header[i]) >= 0;
+    if (header[i] == colDate) dateColumn = col;
+  }
+
+  // Dates are read with the pattern they are written in, never by the culture's day order, and
+  // their cells show them in that pattern.
+  const UString& outputDate = TParsedTransactionView::OutputDateFormat();
+  const UString datePatterns[] = {WorkbookDateFormat(outputDate, true)};
+  TVzFormat dateFormat = xls.GetDefaultFormat();
+  dateFormat.Format = WorkbookDateFormat(outputDate, false);
+  const int32_t dateXf = xls.AddFormat(dateFormat);
+  int32_t wrapXf = -1;  // text with line breaks shows them
+
+  rtl::TStringList values;
+  int32_t row = 1;
+  for (const TParsedTransaction* T : tlist) {
+    if (T == nullptr) continue;
+    ++row;
+    TParsedTransactionView::Row(*T, true, values);
+    for (size_t i = 0; i < values.Count() && i < typed.size(); ++i) {
+      const UString& value = values[i];
+      if (value.empty()) continue;
+      const auto col = static_cast<int32_t>(i + 1);
+      if (typed[i]) {
+        xls.SetCellFromString(xls.Get_ActiveSheet(), row, col, TRichString(value),
+                              col == dateColumn ? dateXf : -1, datePatterns);
+      } else if (value.find(u'\n') != UString::npos) {
+        // Payees, categories and notes are plain text: "&", "<" and runs of blanks stay as
+        // they are.
+        if (wrapXf < 0) {
+          TVzFormat wrap = xls.GetDefaultFormat();
+          wrap.WrapText = true;
+          wrapXf = xls.AddFormat(wrap);
+        }
+        xls.SetCellValue(row, col, value, wrapXf);
+      } else {
+        xls.SetCellValue(row, col, value, -1);
+      }
+    }
+  }
+
+  // Written beside the target and renamed over it when complete: a failed save leaves no file
+  // and any old file as it was.
+  xls.Set_ReplaceExistingFiles(true);
+  xls.Save(UString(filename), CSVTarget == ctXLSExcel ? TFileFormats::Xls : TFileFormats::Xlsx);
+}
 
 }  // namespace
 
@@ -159,7 +270,17 @@ UString TCSVHelper::CSVText(uint8_t CSVTarget, TTransactionList tlist) {
   return text;
 }
 
-bool TCSVHelper::CreateExcel(uint8_t, TTransactionList, UStringView) { return false; }
+bool TCSVHelper::CreateExcel(uint8_t CSVTarget, TTransactionList tlist, UStringView filename) {
+  if (CSVTarget != ctXLSXExcel && CSVTarget != ctXLSExcel) return false;
+  if (filename.empty()) return false;
+  try {
+    WriteWorkbook(CSVTarget, tlist, filename);
+    return true;
+  } catch (...) {
+    // Any failure of the engine or the file system: SaveCSV says "Cannot save to this file".
+    return false;
+  }
+}
 
 void TCSVHelper::TransactionToCSV(uint8_t CSVTarget, const TParsedTransaction& T,
                                   rtl::TStringList& lines, char16_t c) {

@@ -63,8 +63,13 @@ class TCSVHelper {
   /// workbook targets and unknown ids). Pins the decimal separator like CreateCSV.
   static UString CSVText(uint8_t CSVTarget, TTransactionList tlist);
 
-  /// Writes a workbook target. The workbook engine is not part of the converter yet, so this
-  /// reports failure (false) for every call and leaves any existing file alone.
+  /// Writes a workbook target (ctXLSXExcel as XLSX, ctXLSExcel as XLS) from the empty template:
+  /// the captions in row 1, one row per transaction below. The cells of the date and amount
+  /// columns are typed values: amounts read with "." as decimal mark and no thousands separator
+  /// whatever the culture, dates with the output date format (and shown in it); every other cell
+  /// is the text exactly as in the grid. The file is written beside the target and renamed over
+  /// it when complete. Returns false, with no new file and any old one as it was, when anything
+  /// fails; never raises.
   static bool CreateExcel(uint8_t CSVTarget, TTransactionList tlist, UStringView filename);
 
   /// Appends the line of one transaction in the target's layout, values separated by c.

@@ -47,6 +47,7 @@
 #include "rtl/FormatSettings.h"
 #include "rtl/Paths.h"
 #include "rtl/Streams.h"
+#include "workbook/api/XlsFile.h"
 
 namespace texts = main_window_texts;
 namespace keys = settings_keys;
@@ -157,8 +158,22 @@ UString UpperExt(UStringView fileName) {
 bool IsWorkbookExt(const UString& ext) { return ext.find(u".XLS") != UString::npos; }
 bool IsTextExt(const UString& ext) { return ext == u".CSV" || ext == u".TXT"; }
 
+/// The active sheet of a statement workbook as the text road reads it: every cell as its number
+/// format shows it, values separated by `delimiter`. The workbook engine finds the format from
+/// the content, so a workbook with the wrong one of the three extensions still opens.
+UString ExportWorkbookText(UStringView fileName, char16_t delimiter) {
+  // Only regular files: a pipe or a device named in the dialog would block or never end.
+  if (!std::filesystem::is_regular_file(rtl::ToPath(fileName)))
+    throw rtl::EFileError("not a regular file");
+  TXlsFile xls;
+  xls.Open(UString(fileName));
+  rtl::TMemoryStream stream;
+  xls.Save(stream, TFileFormats::Text, delimiter, TEncoding::UTF8());
+  return rtl::DecodeText(stream.Bytes(), rtl::TextEncoding::Utf8);
+}
+
 TWorkbookTextExport& WorkbookExport() {
-  static TWorkbookTextExport exporter;
+  static TWorkbookTextExport exporter = ExportWorkbookText;
   return exporter;
 }
 
@@ -458,6 +473,9 @@ void TfmMain::BuildMenus() {
   miBrowse->setObjectName(QStringLiteral("miBrowse"));
   miSave = file->addAction(QStringLiteral("Save"));
   miSave->setObjectName(QStringLiteral("miSave"));
+  miExcelToIIF = file->addAction(ToQ(texts::kExcelToIIFCaption));
+  miExcelToIIF->setObjectName(QStringLiteral("miExcelToIIF"));
+  miExcelToIIF->setVisible(false);
   QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
   miOnlineHelp = help->addAction(QStringLiteral("Online Help"));
   miOnlineHelp->setObjectName(QStringLiteral("miOnlineHelp"));
@@ -583,6 +601,7 @@ void TfmMain::ConnectHandlers() {
   connect(miBrowse, &QAction::triggered, this, [this] { btBrowseClick(btBrowse); });
   connect(btSave, &QPushButton::clicked, this, [this] { btSaveClick(btSave); });
   connect(miSave, &QAction::triggered, this, [this] { btSaveClick(btSave); });
+  connect(miExcelToIIF, &QAction::triggered, this, [this] { miExcelToIIFClick(miExcelToIIF); });
   connect(miOnlineHelp, &QAction::triggered, this, [this] { miOnlineHelpClick(miOnlineHelp); });
   connect(btChangeAmountSign, &QPushButton::clicked, this,
           [this] { btChangeAmountSignClick(btChangeAmountSign); });
@@ -759,6 +778,47 @@ void TfmMain::MappingChange(QObject* O) {
   });
 }
 
+void TfmMain::miExcelToIIFClick(QObject*) {
+  RunHandler([this] {
+    const UString current = rtl::Trim(FromQ(edFileName->text()));
+    if (!current.empty()) {
+      if (openDialogDir_.empty()) {
+        const UString folder = rtl::ExtractFilePath(current);
+        openDialogDir_ =
+            !folder.empty() && rtl::DirectoryExists(folder) ? folder : GetDownloadsFolder();
+      }
+      openDialogFileName_ = rtl::ExtractFileName(current);
+    } else if (openDialogDir_.empty()) {
+      openDialogDir_ = GetDownloadsFolder();
+    }
+    TOpenDialogRequest request;
+    request.Title = UString(texts::kOpenDialogTitle);
+    request.InitialDir = openDialogDir_;
+    request.FileName = openDialogFileName_;
+    request.Filter = UString(texts::kOpenDialogFilter);
+    request.MultiSelect = false;
+    std::vector<UString> files;
+    if (!host_->ExecuteOpenDialog(request, files) || files.empty()) return;
+    const UString& chosen = files.front();
+    openDialogFileName_ = chosen;
+    openDialogDir_ = rtl::ExtractFilePath(chosen);
+    try {
+      const UString text = WorkbookExport()(chosen, u'\t');
+      const UString out = rtl::ChangeFileExt(chosen, texts::kIIFExtension);
+      if (rtl::FileExists(out) && TPlatformUI::MesBox(UString(texts::kFileExistsPrefix) + out +
+                                                          UString(texts::kFileExistsSuffix),
+                                                      0x24) != mrYes)
+        return;
+      // Replaced only once the new file is complete: a failed write keeps the old one.
+      rtl::WriteFileAtomically(rtl::ToPath(out), rtl::EncodeText(text, rtl::TextEncoding::Ansi));
+      TPlatformUI::MesBox(out + UString(texts::kIsCreated), 0);
+    } catch (...) {
+      unsetCursor();
+      TPlatformUI::MesBox(texts::kCannotOpenExcelForIIF, 0);
+    }
+  });
+}
+
 void TfmMain::miOnlineHelpClick(QObject*) {
   RunHandler([] {
     const UString page = HelpPagePath();
@@ -883,7 +943,7 @@ void TfmMain::SetTickSourceForTests(std::function<uint32_t()> source) {
 }
 
 void TfmMain::SetWorkbookTextExport(TWorkbookTextExport exporter) {
-  WorkbookExport() = std::move(exporter);
+  WorkbookExport() = exporter ? std::move(exporter) : TWorkbookTextExport(ExportWorkbookText);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -978,7 +1038,6 @@ void TfmMain::ShowExcelFile(UStringView aFileName) {
   int found = 0;
   try {
     const TWorkbookTextExport& exporter = WorkbookExport();
-    if (!exporter) throw std::runtime_error("workbook statements cannot be read yet");
     const char16_t listSeparator = rtl::PlatformFormatSettings().ListSeparator;
     rtl::TStringList& lines = statement.Lines;
     lines.SetText(exporter(aFileName, listSeparator));

@@ -53,6 +53,17 @@ inline constexpr UStringView kOpenDialogFilter =
 /// The help page shipped beside the executable, opened by "Online Help".
 inline constexpr UStringView kHelpPageName = u"quorvex-help.html";
 inline constexpr UStringView kHelpPageMissing = u"The help page is not installed: ";
+/// The hidden command that turns a workbook laid out as IIF into an IIF file.
+inline constexpr UStringView kExcelToIIFCaption = u"Convert Excel with IIF layout to IIF format...";
+inline constexpr UStringView kIIFExtension = u".IIF";
+/// Its messages: "File " + name + " exists. Overwrite?", name + " is created.", and the failure.
+inline constexpr UStringView kFileExistsPrefix = u"File ";
+inline constexpr UStringView kFileExistsSuffix = u" exists. Overwrite?";
+inline constexpr UStringView kIsCreated = u" is created.";
+inline constexpr UStringView kCannotOpenExcelForIIF =
+    u"It looks like I cannot open this excel file. Please make sure it is not opened in Excel "
+    u"right now, otherwise save it as CSV or copy to clipboard (press CTRL+A, then CTRL+C) and "
+    u"click Paste from clipboard here.";
 /// The progress line after a load that found no transaction: this, the file name, ".".
 inline constexpr UStringView kNoTransactionsFoundIn = u"No transactions found in ";
 }  // namespace main_window_texts
@@ -123,6 +134,9 @@ class TfmMain final : public QMainWindow {
   QAction* miBrowse = nullptr;
   QAction* miSave = nullptr;
   QAction* miOnlineHelp = nullptr;
+  /// "Convert Excel with IIF layout to IIF format...": hidden at start-up and never shown, so only
+  /// code reaches it.
+  QAction* miExcelToIIF = nullptr;
 
   // ---- Event handlers. None lets an exception out: the user sees its message instead. --------
   /// The first idle moment: shows the open dialog once.
@@ -141,6 +155,11 @@ class TfmMain final : public QMainWindow {
   void ShowDatesChange(QObject* Sender);
   /// A mapping drop-down changed: its layout field takes the chosen column, then a re-parse.
   void MappingChange(QObject* O);
+  /// The hidden IIF command: asks for a workbook, then writes its active sheet as TAB-separated
+  /// text in the system encoding beside it, named with the extension ".IIF" (asking before an
+  /// existing file is replaced, which happens only once the new one is complete). Any failure
+  /// shows the "cannot open this excel file" message and writes nothing.
+  void miExcelToIIFClick(QObject* Sender);
   /// Opens the help page installed beside the executable; says so when it is missing.
   void miOnlineHelpClick(QObject* Sender);
   /// The help page's full name: the executable's folder and kHelpPageName.
@@ -159,9 +178,10 @@ class TfmMain final : public QMainWindow {
   /// Loads a ".csv" or ".txt" statement; its transactions join those loaded. A file that cannot be
   /// read shows the "cannot open" message once and changes nothing.
   void ShowCSVFile(UStringView aFileName);
-  /// Loads a workbook statement through the workbook export; it replaces everything loaded. Without
-  /// a workbook engine, or when the file cannot be opened, shows the "cannot open" message and
-  /// changes nothing.
+  /// Loads a workbook statement (".xls", ".xlsx", ".xlsm", the format found from the content): its
+  /// active sheet is exported as text with the system list separator and read like a text
+  /// statement, without progress. It replaces everything loaded. When the file cannot be opened
+  /// or read, shows the "cannot open" message once and changes nothing.
   void ShowExcelFile(UStringView aFileName);
   /// Progress of the row scan: at most once a second shows "Loading row: " + RowNumber and lets
   /// pending events (other than user input) run.
@@ -204,7 +224,7 @@ class TfmMain final : public QMainWindow {
 
   /// Replaces the tick count the progress reads (tests make every row due).
   void SetTickSourceForTests(std::function<uint32_t()> source);
-  /// Installs the workbook road's export (nullptr: no workbook engine, every workbook fails).
+  /// Replaces the workbook road's export (tests); nullptr restores the workbook engine's.
   static void SetWorkbookTextExport(TWorkbookTextExport exporter);
 
  protected:

@@ -247,19 +247,12 @@ TEST_F(CSVWriters, ClipboardGetsTabSeparatedLinesAndReportsItsFailure) {
   EXPECT_FALSE(TCSVHelper::SaveCSV(ctClipboard, set_.list, true, u"", false));
 }
 
-TEST_F(CSVWriters, WorkbookTargetsFailCleanlyUntilTheEngineExists) {
+TEST_F(CSVWriters, AnUnknownTargetWritesNothing) {
   AddTwoRows();
-  for (uint8_t target : {ctXLSXExcel, ctXLSExcel}) {
-    host_.messages.clear();
-    const UString name = Name(target == ctXLSExcel ? "out.xls" : "out.xlsx");
-    std::ofstream(rtl::ToPath(name)) << "old";
-    EXPECT_FALSE(TCSVHelper::SaveCSV(target, set_.list, true, name, true));
-    EXPECT_EQ(host_.messages, std::vector<UString>{UString(sCannotSaveToThisFile)});
-    EXPECT_EQ(ReadAll(rtl::ToPath(name)), "old");
-  }
-  EXPECT_TRUE(opened_.empty());
   EXPECT_FALSE(TCSVHelper::CreateCSV(8, set_.list, Name("x.csv"), rtl::TextEncoding::Ansi));
+  EXPECT_FALSE(TCSVHelper::CreateExcel(ctRegularCSV, set_.list, Name("x.xlsx")));
   EXPECT_FALSE(fs::exists(dir_ / "x.csv"));
+  EXPECT_FALSE(fs::exists(dir_ / "x.xlsx"));
 }
 
 TEST(CSVTargets, ListKeepsItsCaptionsAndIds) {

@@ -84,7 +84,7 @@ TEST_F(MainWindowConvertLoaded, CancelledDialogWritesNothingAndKeepsTheHint) {
 }
 
 TEST_F(MainWindowConvertLoaded, FailedWorkbookWriteShowsMessageAndLeavesTargetUnused) {
-  Convert(ctXLSExcel, Temp("out.xls"));
+  Convert(ctXLSExcel, Temp("missing-folder/out.xls"));
   EXPECT_EQ(host.CountMessages(sCannotSaveToThisFile), 1u);
   EXPECT_TRUE(window->CSVTargetUsed().empty());
   EXPECT_TRUE(opened.empty());

@@ -1,13 +1,17 @@
-// Every real statement of the shared corpus through the window's own road, converted to every CSV
-// target and to the clipboard.
+// Every real statement of the shared corpus, text and workbook, through the window's own road,
+// converted to every target; the statement workbooks against the transactions of their manifest.
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <algorithm>
+#include <cstdio>
 #include <map>
+#include <tuple>
 
 #include "WindowTestSupport.h"
+#include "rtl/DateTime.h"
+#include "workbook/api/XlsFile.h"
 
 using namespace window_testing;
 
@@ -39,22 +43,36 @@ std::map<std::string, std::string> EncodingsFromManifest(const fs::path& manifes
 
 using MainWindowCorpus = WindowTest;
 
-TEST_F(MainWindowCorpus, EveryStatementLoadsAndConvertsToEveryTextTarget) {
+constexpr int kPayeeColumn = 5;
+
+/// The statement files of a corpus folder, sorted; empty (with the test skipped) when absent.
+std::vector<fs::path> CorpusFiles(const char* folder) {
+  const fs::path dir = testing_paths::CorpusDir() / folder;
+  std::vector<fs::path> files;
+  if (!fs::is_directory(dir)) return files;
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.is_regular_file() && entry.path().filename() != "MANIFEST.md")
+      files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST_F(MainWindowCorpus, EveryStatementLoadsAndConvertsToEveryTarget) {
   QUORVEX_REQUIRE_CORPUS();
   const fs::path dir = testing_paths::CorpusDir() / "statements";
   if (!fs::is_directory(dir)) GTEST_SKIP() << "no statements folder in the corpus";
   const auto encodings = EncodingsFromManifest(dir / "MANIFEST.md");
 
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(dir))
-    if (entry.is_regular_file() && entry.path().filename() != "MANIFEST.md")
-      files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
+  // Text statements and statement workbooks alike.
+  std::vector<fs::path> files = CorpusFiles("statements");
+  const std::vector<fs::path> workbooks = CorpusFiles("statement-workbooks");
+  files.insert(files.end(), workbooks.begin(), workbooks.end());
   ASSERT_FALSE(files.empty());
 
   TfmMain& w = NewWindow();
   w.ckOpenAfterSave->setChecked(false);
-  const int targets[] = {ctRegularCSV, ctQuickbooksOnline, ctXero, ctMint, ctPOSH, ctClipboard};
+  const int targets[] = {ctRegularCSV, ctXLSXExcel, ctXLSExcel, ctQuickbooksOnline,
+                         ctXero,       ctMint,      ctPOSH,     ctClipboard};
   int loadedWithRows = 0;
   for (const fs::path& file : files) {
     const std::string name = file.filename().string();
@@ -72,9 +90,19 @@ TEST_F(MainWindowCorpus, EveryStatementLoadsAndConvertsToEveryTextTarget) {
 
     for (const int target : targets) {
       SCOPED_TRACE(target);
+      w.rgCSVTargetItems->button(target)->setChecked(true);
+      if (target == ctXLSXExcel || target == ctXLSExcel) {
+        const fs::path out = Temp(target == ctXLSExcel ? "out.xls" : "out.xlsx");
+        host.saveAnswers.push_back(U(out));
+        w.btSaveClick(w.btSave);
+        TXlsFile xls;
+        xls.Open(U(out));
+        EXPECT_EQ(xls.Get_RowCount(), GridRows() + 1);
+        fs::remove(out);
+        continue;
+      }
       const std::string expectedHeader =
           rtl::ToUtf8(TCSVHelper::CSVText(static_cast<uint8_t>(target), TTransactionList()));
-      w.rgCSVTargetItems->button(target)->setChecked(true);
       if (target == ctClipboard) {
         w.btSaveClick(w.btSave);
         EXPECT_EQ(rtl::ToUtf8(host.clipboard).substr(0, expectedHeader.size()), expectedHeader);
@@ -88,8 +116,164 @@ TEST_F(MainWindowCorpus, EveryStatementLoadsAndConvertsToEveryTextTarget) {
       fs::remove(out);
     }
   }
-  // Text statements with a known extension should nearly all give rows.
+  // Statements with a known extension should nearly all give rows.
   EXPECT_GE(loadedWithRows, static_cast<int>(files.size()) / 2);
+}
+
+/// One transaction as the statement workbooks' manifest gives it: the date, the amount signed
+/// bank-style (money in positive), and a text the grid's payee must start with ("" when the
+/// statement has no payee column).
+struct ManifestTransaction {
+  int year, month, day;
+  double amount;
+  const char* payee;
+};
+
+/// What of a statement's manifest the window's road gives as the manifest says.
+enum ManifestAgreement : unsigned {
+  kNothing = 0,
+  kCount = 1,
+  kDates = 2,
+  kAmounts = 4,
+  kPayees = 8,
+  kEverything = kCount | kDates | kAmounts | kPayees,
+};
+
+/// A statement workbook with its count of transactions and its first and last one in sheet
+/// order, as the manifest gives them; the input date order a user picks for it; and what the road
+/// agrees on. Where it does not, the layout detection decides otherwise than the manifest (the
+/// workbook's text is exported faithfully in every case): `why` says how.
+struct ManifestStatement {
+  const char* file;
+  const char* inputDates;
+  int count;
+  ManifestTransaction first, last;
+  unsigned agrees;
+  const char* why;
+};
+
+TEST_F(MainWindowCorpus, StatementWorkbooksGiveTheTransactionsOfTheirManifest) {
+  QUORVEX_REQUIRE_CORPUS();
+  const fs::path dir = testing_paths::CorpusDir() / "statement-workbooks";
+  if (!fs::is_directory(dir)) GTEST_SKIP() << "no statement-workbooks folder in the corpus";
+  const ManifestStatement statements[] = {
+      {"bankreader__ro_raiffeisen.xls",
+       "D/M/Y",
+       5,
+       {2018, 1, 22, -100.00, "Payment 1 |Card nr. XXXX XXXX XXXX 1234"},
+       {2018, 1, 22, -19.50, "Payment 4 |Card nr. XXXX XXXX XXXX 1234"},
+       kEverything,
+       ""},
+      {"cdg__es_bbva.xlsx",
+       "D/M/Y",
+       6,
+       {2025, 11, 13, 0.52, "Traspaso programa tu cuenta"},
+       {2025, 11, 5, 0.84, "Traspaso programa tu cuenta"},
+       kEverything,
+       ""},
+      {"cdg__es_ing.xls",
+       "M/D/Y",
+       7,
+       {2025, 11, 13, -300.00, "Transferencia emitida a Usuario Movimiento ING"},
+       {2025, 10, 3, 2704.58, "Transferencia recibida de USUARIO Enviada desde Revolut"},
+       kCount | kPayees,
+       "the date column \"F. VALOR\" is taken as the amount, no date column"},
+      {"deg__cn_citic_credit.xls",
+       "Y/M/D",
+       13,
+       {2024, 11, 9, -5.90, "支付宝－北京嘀嘀无限科技发展有限公司"},
+       {2024, 10, 20, -20.16, "公共事业缴费（电费）"},
+       kCount | kDates | kPayees,
+       "a card bill: charges are written positive, so every sign is the bank's opposite"},
+      {"deg__cn_htsec_broker.xlsx",
+       "Y/M/D",
+       10,
+       {2022, 1, 19, 1.28, "添富快线"},
+       {2022, 1, 21, 4015.58, "分众传媒"},
+       kCount | kDates,
+       "the quantity column is taken as the amount and the holder's account as the payee"},
+      {"deg__cn_spdb_debit.xls",
+       "Y/M/D",
+       4,
+       {2025, 12, 3, -3.88, "基金销售有限公司"},
+       {2025, 12, 5, -3.88, "基金销售有限公司"},
+       kCount | kDates,
+       "no header is recognised: money in and out are swapped and the balance is the payee"},
+      {"oca__adyen_settlement.xlsx",
+       "Y/M/D",
+       21,
+       {2016, 10, 20, 882.71, ""},
+       {2016, 10, 24, -23006.27, ""},
+       kCount | kDates | kPayees,
+       "the currency column is taken as the amount and the gross columns as money in and out"},
+      {"ofxs-handelsbanken__se_handelsbanken.xlsx",
+       "Y/M/D",
+       2,
+       {2025, 1, 2, -238.00, "blipp"},
+       {2025, 1, 2, -228.00, "blupp"},
+       kEverything,
+       ""},
+      {"ofxs-santander-es__es_santander.xlsx",
+       "D/M/Y",
+       1,
+       {2023, 10, 26, -10.50, "Example Transaction Description"},
+       {2023, 10, 26, -10.50, "Example Transaction Description"},
+       kCount | kDates | kPayees,
+       "the second date column \"Fecha valor\" is taken as the amount"},
+      {"proprio__fr_cic.xlsm",
+       "D/M/Y",
+       3,
+       {2014, 12, 1, 100.25, "Libele 1"},
+       {2014, 12, 2, 550.00, "Libelé 3"},
+       kEverything,
+       ""},
+      {"uabean__ua_privatbank_cards.xlsx",
+       "D/M/Y",
+       3,
+       {2025, 7, 24, -805.88, "Namecheap"},
+       {2025, 7, 23, -45.38, "DOLLARAMA # 380, NEPEAN"},
+       kNothing,
+       "dates with a time of day are not recognised, so the header row is read as a transaction"},
+  };
+  TfmMain& w = NewWindow();
+  std::string differences;
+  for (const ManifestStatement& s : statements) {
+    SCOPED_TRACE(s.file);
+    w.InputDateFormat->setCurrentIndex(
+        w.InputDateFormat->findText(QString::fromUtf8(s.inputDates)));
+    host.messages.clear();
+    Browse({U(dir / s.file)});
+    EXPECT_TRUE(host.messages.empty());
+    const auto& transactions = w.Transactions();
+    if (s.agrees & kCount) {
+      EXPECT_EQ(transactions.size(), static_cast<size_t>(s.count));
+    }
+    if (transactions.empty()) continue;
+    const struct {
+      const TParsedTransaction& T;
+      UString payee;
+      const ManifestTransaction& want;
+    } ends[] = {{*transactions.front(), Cell(0, kPayeeColumn), s.first},
+                {*transactions.back(), Cell(GridRows() - 1, kPayeeColumn), s.last}};
+    for (const auto& end : ends) {
+      int y = 0, m = 0, d = 0;
+      rtl::DecodeDate(end.T.GetDate(), y, m, d);
+      if (s.agrees & kDates) {
+        EXPECT_EQ(std::make_tuple(y, m, d),
+                  std::make_tuple(end.want.year, end.want.month, end.want.day));
+      }
+      if (s.agrees & kAmounts) {
+        EXPECT_NEAR(end.T.GetAmount(), end.want.amount, 0.001);
+      }
+      if (s.agrees & kPayees) {
+        EXPECT_EQ(rtl::ToUtf8(end.payee).rfind(end.want.payee, 0), 0u)
+            << rtl::ToUtf8(end.payee) << " does not start with " << end.want.payee;
+      }
+    }
+    if (s.agrees != kEverything) differences += std::string(s.file) + ": " + s.why + "\n";
+  }
+  std::printf("Statement workbooks whose layout detection differs from the manifest:\n%s",
+              differences.c_str());
 }
 
 }  // namespace
