@@ -172,6 +172,19 @@ UString ExportWorkbookText(UStringView fileName, char16_t delimiter) {
   return rtl::DecodeText(stream.Bytes(), rtl::TextEncoding::Utf8);
 }
 
+/// The exported text without the rows after the last one that holds anything: sheets often carry
+/// formatted empty rows to their end (a million of them in some bank exports), and each would
+/// be a line of delimiters to split, repair and scan. The last row with content keeps its
+/// delimiters; empty rows between rows with content stay.
+void DropTrailingEmptyRows(UString& text, char16_t delimiter) {
+  size_t end = text.size();
+  while (end > 0 &&
+         (text[end - 1] == delimiter || text[end - 1] == u'\n' || text[end - 1] == u'\r'))
+    --end;
+  const size_t lineEnd = text.find(u'\n', end);
+  if (lineEnd != UString::npos) text.resize(lineEnd + 1);
+}
+
 TWorkbookTextExport& WorkbookExport() {
   static TWorkbookTextExport exporter = ExportWorkbookText;
   return exporter;
@@ -1040,7 +1053,9 @@ void TfmMain::ShowExcelFile(UStringView aFileName) {
     const TWorkbookTextExport& exporter = WorkbookExport();
     const char16_t listSeparator = rtl::PlatformFormatSettings().ListSeparator;
     rtl::TStringList& lines = statement.Lines;
-    lines.SetText(exporter(aFileName, listSeparator));
+    UString text = exporter(aFileName, listSeparator);
+    DropTrailingEmptyRows(text, listSeparator);
+    lines.SetText(text);
     const char16_t sep = GuessSeparator(lines, listSeparator);
     NormalizeLines(lines, sep);
     TrimStrings(lines);

@@ -177,7 +177,8 @@ TEST_F(MainWindowCorpus, StatementWorkbooksGiveTheTransactionsOfTheirManifest) {
        {2025, 11, 13, -300.00, "Transferencia emitida a Usuario Movimiento ING"},
        {2025, 10, 3, 2704.58, "Transferencia recibida de USUARIO Enviada desde Revolut"},
        kCount | kPayees,
-       "the date column \"F. VALOR\" is taken as the amount, no date column"},
+       "the value-date header \"F. VALOR\" holds the amount keyword \"Valor\", so that date "
+       "column is taken as the amount and no date column is left"},
       {"deg__cn_citic_credit.xls",
        "Y/M/D",
        13,
@@ -191,21 +192,25 @@ TEST_F(MainWindowCorpus, StatementWorkbooksGiveTheTransactionsOfTheirManifest) {
        {2022, 1, 19, 1.28, "添富快线"},
        {2022, 1, 21, 4015.58, "分众传媒"},
        kCount | kDates,
-       "the quantity column is taken as the amount and the holder's account as the payee"},
+       "its Chinese captions are in no keyword list: the quantity column is taken as the "
+       "amount and the holder's account as the payee"},
       {"deg__cn_spdb_debit.xls",
        "Y/M/D",
        4,
        {2025, 12, 3, -3.88, "基金销售有限公司"},
        {2025, 12, 5, -3.88, "基金销售有限公司"},
        kCount | kDates,
-       "no header is recognised: money in and out are swapped and the balance is the payee"},
+       "its Chinese captions are in no keyword list: no header is recognised, the columns are "
+       "guessed from their values, money in and out come out swapped and the balance is the "
+       "payee"},
       {"oca__adyen_settlement.xlsx",
        "Y/M/D",
        21,
        {2016, 10, 20, 882.71, ""},
        {2016, 10, 24, -23006.27, ""},
        kCount | kDates | kPayees,
-       "the currency column is taken as the amount and the gross columns as money in and out"},
+       "\"Net Currency\" is taken as the amount column and the gross columns as money in and "
+       "out, so the net amounts are not read"},
       {"ofxs-handelsbanken__se_handelsbanken.xlsx",
        "Y/M/D",
        2,
@@ -219,7 +224,8 @@ TEST_F(MainWindowCorpus, StatementWorkbooksGiveTheTransactionsOfTheirManifest) {
        {2023, 10, 26, -10.50, "Example Transaction Description"},
        {2023, 10, 26, -10.50, "Example Transaction Description"},
        kCount | kDates | kPayees,
-       "the second date column \"Fecha valor\" is taken as the amount"},
+       "the value-date header \"Fecha valor\" holds the amount keyword \"Valor\", so that "
+       "date column is taken as the amount"},
       {"proprio__fr_cic.xlsm",
        "D/M/Y",
        3,
@@ -233,7 +239,8 @@ TEST_F(MainWindowCorpus, StatementWorkbooksGiveTheTransactionsOfTheirManifest) {
        {2025, 7, 24, -805.88, "Namecheap"},
        {2025, 7, 23, -45.38, "DOLLARAMA # 380, NEPEAN"},
        kNothing,
-       "dates with a time of day are not recognised, so the header row is read as a transaction"},
+       "dates written with a time of day (\"24.07.2025 04:49:39\") are not recognised as a "
+       "date column, so the header row is read as a transaction"},
   };
   TfmMain& w = NewWindow();
   std::string differences;

@@ -37,7 +37,10 @@ const StatementRow kRows[] = {
 
 /// A bank export as banks write them: a preamble, the header in row 3 from column B, dates as
 /// date cells (or as text when textDates), amounts as numbers with two decimals.
-void WriteStatementWorkbook(const fs::path& path, TFileFormats format, bool textDates = false) {
+/// Rows after the statement up to emptyRowsTo are formatted but hold nothing, as some exports
+/// leave them to the end of the sheet.
+void WriteStatementWorkbook(const fs::path& path, TFileFormats format, bool textDates = false,
+                            int32_t emptyRowsTo = 0) {
   TXlsFile xls;
   xls.NewFile(1);
   xls.SetCellValue(1, 1, UString(u"Account 12345678"));
@@ -65,6 +68,7 @@ void WriteStatementWorkbook(const fs::path& path, TFileFormats format, bool text
     xls.SetCellValue(row, 4, r.amount, amountXf);
     ++row;
   }
+  for (; row <= emptyRowsTo; ++row) xls.SetRowHeight(row, 400);
   xls.Set_ReplaceExistingFiles(true);
   xls.Save(rtl::FromPath(path), format);
 }
@@ -116,6 +120,23 @@ TEST_F(MainWindowWorkbook, ListSeparatorOfTheSystemSeparatesTheExportedCells) {
   EXPECT_EQ(Cell(1, kPayeeCol), u"Salary, February");
   ASSERT_NE(w.CurrentStatement(), nullptr);
   EXPECT_NE(w.CurrentStatement()->Lines.IndexOf(u";Date;Description;Amount"), -1);
+}
+
+TEST_F(MainWindowWorkbook, EmptyRowsAfterTheStatementAreNotRead) {
+  TfmMain& w = NewWindow();
+  for (const TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsx}) {
+    const fs::path file = Temp(format == TFileFormats::Xls ? "tail.xls" : "tail.xlsx");
+    WriteStatementWorkbook(file, format, false, 20000);
+    TXlsFile written;
+    written.Open(U(file));
+    ASSERT_EQ(written.Get_RowCount(), 20000) << "the file keeps its empty rows";
+    Browse({U(file)});
+    ASSERT_EQ(GridRows(), 3);
+    const rtl::TStringList& lines = w.CurrentStatement()->Lines;
+    ASSERT_EQ(lines.Count(), 6u) << "the preamble, an empty row, the header and three rows";
+    EXPECT_EQ(lines[1], u",,,") << "an empty row between rows with content stays";
+    EXPECT_EQ(lines[5], u",2024-02-29,Rent,-1200.75");
+  }
 }
 
 TEST_F(MainWindowWorkbook, FilesThatAreNoWorkbookShowTheMessageOnceAndLeaveTheGridEmpty) {
