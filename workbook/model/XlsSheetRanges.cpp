@@ -32,8 +32,6 @@ void RefuseWhenHolding(bool holding, const char16_t* what) {
 }  // namespace
 
 void TSheet::CheckMovable() const {
-  // The cell list does not follow these edits from here yet: a sheet with cells refuses them.
-  RefuseWhenHolding(Cells->Get_Count() > 0, u"cells kept as read");
   Drawing.CheckMovable();
   CondFormats.CheckMovable();
   DataValidations.CheckMovable();
@@ -89,7 +87,8 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
     source = source.Offset(source.Top, source.Left + cols);
   }
 
-  (void)sheetInfo;
+  Cells->InsertAndCopyRange(sourceRange, destRow, destCol, insertMode, rowCount, colCount, copyMode,
+                            sheetInfo);
   MergedCells.InsertAndCopyRange(sourceRange, destRow, destCol, rowCount, colCount, copyMode,
                                  insertMode);
   auto follow = [&](TSheetObjectRecords& member, bool copies) {
@@ -121,7 +120,7 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   const int32_t cols = colCount > 0 ? range.Get_ColCount() * colCount : 0;
   // Notes are asked first here: one in the deleted cells refuses before anything else changes.
   Notes.ArrangeInsertRange(range, -rows, -cols);
-  (void)sheetInfo;
+  Cells->DeleteRange(range, rowCount, colCount, sheetInfo);
   Drawing.ArrangeInsertRange(range, -rows, -cols);
   MergedCells.DeleteRange(range, rowCount, colCount);
   HLinks.ArrangeInsertRange(range, -rows, -cols);
@@ -137,27 +136,41 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   if (rowOffset == 0 && colOffset == 0) return;
   CheckMovable();
   Notes.MoveRange(range, rowOffset, colOffset);
-  (void)sheetInfo;
+  Cells->MoveRange(range, newRow, newCol, sheetInfo);
   Drawing.MoveRange(range, rowOffset, colOffset);
   MergedCells.MoveRange(range, newRow, newCol, true);
   HLinks.MoveRange(range, rowOffset, colOffset);
 }
 
 void TSheet::ClearRange(const TXlsCellRange& range) {
+  // Notes first: one that would lose its cell refuses before the cells go.
   Notes.ClearRange(range);
+  Cells->ClearRange(range);
   HLinks.ClearRange(range);
 }
 
-void TSheet::ClearDataButNoFormats(const TXlsCellRange&) {}
+void TSheet::ClearDataButNoFormats(const TXlsCellRange& range) {
+  Cells->ClearDataButNoFormats(range);
+}
 
-void TSheet::ClearFormats(const TXlsCellRange&) {}
+void TSheet::ClearFormats(const TXlsCellRange& range) { Cells->ClearFormats(range); }
 
-void TSheet::ArrangeInsertRange(const TXlsCellRange&, int32_t, int32_t, TSheetInfo*) {}
+void TSheet::ArrangeInsertRange(const TXlsCellRange& range, int32_t rowCount, int32_t colCount,
+                                TSheetInfo* sheetInfo) {
+  Cells->ArrangeInsertRange(range, rowCount, sheetInfo, colCount);
+}
 
-void TSheet::ArrangeMoveRange(const TXlsCellRange&, int32_t, int32_t, TSheetInfo*) {}
+void TSheet::ArrangeMoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCol,
+                              TSheetInfo* sheetInfo) {
+  Cells->ArrangeMoveRange(range, newRow - range.Top, newCol - range.Left, sheetInfo);
+}
 
-void TSheet::ArrangeRenameTable(UStringView, UStringView) {}
+void TSheet::ArrangeRenameTable(UStringView oldName, UStringView newName) {
+  Cells->ArrangeRenameTable(oldName, newName);
+}
 
-void TSheet::ArrangeCopySheet(TSheetInfo*) {}
+void TSheet::ArrangeCopySheet(TSheetInfo* sheetInfo) { Cells->ArrangeInsertSheet(sheetInfo); }
 
-void TSheet::UpdateDeletedRanges(IDeletedRanges&) {}
+void TSheet::UpdateDeletedRanges(IDeletedRanges& deletedRanges) {
+  Cells->UpdateDeletedRanges(deletedRanges);
+}

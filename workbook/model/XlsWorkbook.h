@@ -182,9 +182,9 @@ class TWorkbook : public INameUsers {
   void DeleteSheets(int32_t index, int32_t count);
   /// Inserts `count` sheets before `before`: copies of sheet `copyFrom` of `source` (null: this
   /// workbook), or new empty worksheets (NewEmptyWorksheet) when `copyFrom` is -1. A sheet of
-  /// another workbook is re-homed in this one: its texts, cell, row and column formats and
-  /// rich-text fonts are entered into this workbook's tables. With `copyNames` the source sheet's
-  /// names go along. XLS error 34 for `copyFrom` or `before` outside.
+  /// another workbook is refused with XLS error 26 (its texts and formats are indexes into that
+  /// workbook's tables). With `copyNames` the source sheet's names go along. XLS error 34 for
+  /// `copyFrom` or `before` outside.
   void InsertSheets(bool copyNames, int32_t copyFrom, int32_t before, int32_t count,
                     TWorkbook* source = nullptr);
 

@@ -16,6 +16,7 @@ constexpr int32_t kErrInvalidCols = 44;
 constexpr int32_t kErrInvalidMove = 45;
 constexpr int32_t kCopyNothing = 2;
 constexpr int32_t kSheetBaseName = 46;
+constexpr int32_t kErrNotSupported = 26;
 
 /// Whether lines first..last copied `copies` times to `dest` stay inside 0..maximum, and the
 /// destination does not fall inside the copied lines (unless the overlap check is lifted).
@@ -172,6 +173,13 @@ void TWorkbook::InsertSheets(bool copyNames, int32_t copyFrom, int32_t before, i
   }
   if (count <= 0) return;
   TSheet* sourceSheet = copyFrom >= 0 ? source->sheets_.Get_Item(copyFrom) : nullptr;
+  // A copy keeps the string and format indexes of the sheet it was made from, which mean
+  // nothing in another workbook's tables: such a copy is refused rather than left pointing into
+  // them.
+  if (sourceSheet && source != this) {
+    XlsMessages::ThrowException(kErrNotSupported,
+                                {UString(u"sheets copied from another workbook")});
+  }
   const uint16_t flags =
       sourceSheet ? static_cast<uint16_t>(source->globals_->SheetOptionFlags(copyFrom)) : 0;
   // Within one workbook the source sheet moves along when the new sheets go before it.

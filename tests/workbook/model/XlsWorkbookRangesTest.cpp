@@ -139,6 +139,41 @@ TEST(WorkbookRanges, SheetsInsertedAndDeletedWithTheirNames) {
   }
   EXPECT_EQ(b.SheetNames(), (std::vector<UString>{b.SheetNames()[0], u"Data", u"Q1"}));
   EXPECT_EQ(b.NameText(u"Block", -1), u"'Q1'!$B$2:$C$3");
+
+  // A sheet of another workbook would keep indexes into that workbook's strings and formats:
+  // refused, nothing inserted.
+  TBook other;
+  EXPECT_EQ(XlsErrorOf([&] { b.book.InsertSheets(false, 0, 0, 1, &other.book); }), 26);
+  EXPECT_EQ(b.book.Get_Sheets().Get_Count(), 3);
+  EXPECT_EQ(b.book.Get_Globals().Get_SheetCount(), 3);
+}
+
+void SetFormula(TCellList& cells, int32_t row, int32_t col, UStringView text) {
+  cells.SetFormula(row, col, cells.ParseFormula(row, col, text, false), 0);
+}
+
+UString FormulaText(const TCellList& cells, int32_t row, int32_t col) {
+  const TParsedTokenList* tokens = cells.GetFormulaTokens(row, col);
+  if (!tokens) return u"(no formula)";
+  return u"=" + TFormulaConvertInternalToText::AsString(*tokens, cells.Get_FormulaContext(), false,
+                                                        row, col);
+}
+
+TEST(WorkbookRanges, FormulasOfEverySheetFollowAnEdit) {
+  TBook b;
+  TCellList& data = *b.book.Get_Sheets().Get_Item(0)->Cells;
+  TCellList& q1 = *b.book.Get_Sheets().Get_Item(1)->Cells;
+  SetFormula(q1, 2, 1, u"B2*2");  // B3 reads B2 of its own sheet
+  SetFormula(data, 0, 0, u"SUM(Q1!B2:B5)+Block");
+  b.book.InsertAndCopyRange(1, Rows(0, 1), 0, 0, 1, 0, 2, 2);  // two rows at the top of Q1
+  EXPECT_EQ(FormulaText(q1, 4, 1), u"=B4*2");
+  EXPECT_EQ(FormulaText(data, 0, 0), u"=SUM('Q1'!B4:B7)+Block");
+  b.book.DeleteRange(1, Rows(0, 0), 2, true);
+  EXPECT_EQ(FormulaText(q1, 3, 1), u"=B3*2");
+  EXPECT_EQ(FormulaText(data, 0, 0), u"=SUM('Q1'!B3:B6)+Block");
+  b.book.MoveRange(1, TXlsCellRange::Create(2, 1, 3, 1), 2, 4);
+  EXPECT_EQ(FormulaText(q1, 3, 4), u"=E3*2");
+  EXPECT_EQ(FormulaText(data, 0, 0), u"=SUM('Q1'!B3:B6)+Block");
 }
 
 }  // namespace
