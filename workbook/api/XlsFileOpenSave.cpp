@@ -271,12 +271,7 @@ void TXlsFile::Recalc(bool forced) {
   recalculating_ = true;
   try {
     if (forced || PendingRecalc()) {
-      const int32_t count = workbook_->Get_Sheets().Get_Count();
-      for (int32_t sheet = 1; sheet <= count; ++sheet) {
-        TCellList& cells = CellsOf(sheet);
-        cells.CleanFlags();
-        cells.Recalc();
-      }
+      workbook_->Recalc();
     }
   } catch (...) {
     recalculating_ = false;

@@ -353,6 +353,7 @@ void TXlsFile::ClearSheet() {
   if (cleared->Window.IsEmpty()) cleared->Window.CopyFrom(old->Window, nullptr);
   ForgetSheet(old);
   sheets.Set_Item(index, std::move(cleared));
+  workbook_->FixSheetPositions();
   activeSheetObject_ = sheets.Get_Item(index);
 }
 

@@ -858,6 +858,10 @@ void TCellList::Recalc(TUnsupportedFormulaList* unsupported) {
   // Formulas set from text or read from a file count as calculated; a recalculation means all.
   formulaCache_->CleanFlags();
   TCalcState state(unsupported);
+  CalcPending(state);
+}
+
+void TCellList::CalcPending(TCalcState& state) {
   formulaCache_->Recalc(calcWorkbook_ ? *calcWorkbook_ : *this, sheetIndex_, state);
 }
 

@@ -240,6 +240,9 @@ class TCellList : public TBaseRowColList, public ICellList, public ICalcWorkbook
   /// Calculates every formula of the sheet afresh, each after the cells it reads; what could not
   /// be calculated goes to `unsupported` (when given) and keeps its cached result.
   void Recalc(TUnsupportedFormulaList* unsupported = nullptr);
+  /// Calculates the formulas of the sheet not yet calculated in the run that `state` carries
+  /// (CleanFlags starts a run); a workbook calculates its sheets one after the other this way.
+  void CalcPending(TCalcState& state);
   /// The value of a formula text that belongs to no cell, evaluated as if it stood in the cell
   /// (row, col) of this sheet (0-based; relative references count from there). Empty text gives
   /// Empty; text the parser rejects gives #NAME?; a formula the engine cannot calculate gives

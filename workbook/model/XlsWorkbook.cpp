@@ -160,9 +160,9 @@ void TWorkbook::LoadFromStream(TBaseRecordLoader& records) {
 
 void TWorkbook::EndLoading() {
   globals_->SST.ClearIndexData();
+  FixSheetPositions();
   for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
     TSheet& sheet = *sheets_.Get_Item(i);
-    sheet.Cells->SetFormulaContext(TFormulaContext{&globals_->Names, &globals_->References}, i);
     // Rows a file gives cells but no ROW record keep their cells: they get a default record
     // before the empty ones are dropped, as the used range and the writers only see rows that
     // have one.
@@ -351,6 +351,7 @@ void TWorkbook::AddEmptySheets(int32_t count) {
     sheet->EnsureRequiredRecords();
     sheets_.Add(std::move(sheet));
   }
+  FixSheetPositions();
 }
 
 std::unique_ptr<TSheet> TWorkbook::NewEmptyWorksheet() {

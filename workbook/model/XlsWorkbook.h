@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "workbook/formula/FormulaCalcContext.h"
 #include "workbook/model/XlsDeletedRanges.h"
 #include "workbook/model/XlsSheet.h"
 #include "workbook/model/XlsWorkbookGlobals.h"
@@ -66,10 +67,14 @@ class TBaseXlsxRecordLoader {
   virtual void ReadMacros(TWorkbookGlobals& globals) = 0;
 };
 
-/// The globals and the sheets of one workbook. Single-threaded; owned by the file object.
-class TWorkbook : public INameUsers {
+/// The globals and the sheets of one workbook. Single-threaded; owned by the file object. Its
+/// sheets' cell lists read other sheets and the defined names through it while they calculate,
+/// so it stays where it was made.
+class TWorkbook : public INameUsers, public ICalcWorkbook {
  public:
   explicit TWorkbook(TExcelFile* owner = nullptr);
+  TWorkbook(const TWorkbook&) = delete;
+  TWorkbook& operator=(const TWorkbook&) = delete;
 
   TWorkbookGlobals& Get_Globals() { return *globals_; }
   TSheetList& Get_Sheets() { return sheets_; }
@@ -188,6 +193,40 @@ class TWorkbook : public INameUsers {
   void InsertSheets(bool copyNames, int32_t copyFrom, int32_t before, int32_t count,
                     TWorkbook* source = nullptr);
 
+  // ---- formulas of the whole workbook (XlsWorkbookCalc.cpp)
+
+  /// Tells every sheet's cells their sheet's position and lets them read the other sheets and
+  /// the names through this workbook. Loading and inserting or deleting sheets do it; whoever
+  /// puts a sheet in place by other means calls it.
+  void FixSheetPositions();
+  /// Calculates every formula of every sheet afresh, each once and after the cells it reads, on
+  /// any sheet; what the engine cannot calculate goes to `unsupported` (when given) and keeps
+  /// its cached result.
+  void Recalc(TUnsupportedFormulaList* unsupported = nullptr);
+  /// Marks every formula of every sheet as not calculated.
+  void CleanFlags();
+  /// Forgets the cached result of every formula of every sheet.
+  void ClearFormulaResults();
+  /// Replaces every formula cell of sheet `sheetIndex` by its cached result with the same
+  /// format; with `onlyExternal`, only the formulas (for array formulas, the array's formula)
+  /// that refer to another workbook. XLS error 34 for a sheet outside the workbook.
+  void ConvertFormulasToValues(int32_t sheetIndex, bool onlyExternal);
+  /// Deletes, from the last to the first, every defined name whose formula refers to another
+  /// workbook; a name that formulas still use keeps its place without a formula.
+  void ConvertExternalNamesToRefErrors();
+
+  // ICalcWorkbook: each sheet's own cell list answers for it; the names are the globals'.
+  IFormulaCell* ReadCell(int32_t sheet, int32_t row, int32_t col,
+                         TSingleFormulaValue& value) override;
+  bool GetUsedRange(int32_t sheet, int32_t& firstRow, int32_t& firstCol, int32_t& lastRow,
+                    int32_t& lastCol) override;
+  bool IsRowHidden(int32_t sheet, int32_t row) override;
+  bool Get_Dates1904() const override;
+  bool Get_AllowCircularReferences() const override { return false; }
+  TFormulaContext GetFormulaContext() override;
+  const TParsedTokenList* GetNameTokens(int32_t index) override;
+  UString FormatValue(const TFormatInput& value, UStringView format) override;
+
   // INameUsers: the globals' names, then the sheets.
   std::unique_ptr<TDeletedRanges> FindUnreferencedRanges(int32_t sheetIndex,
                                                          int32_t count) override;
@@ -195,6 +234,9 @@ class TWorkbook : public INameUsers {
                            TDeletedRanges& deletedRanges) override;
 
  private:
+  /// The cells of sheet `sheet` when they know they stand there, else null.
+  TCellList* PositionedCells(int32_t sheet) const;
+
   TExcelFile* owner_;
   std::unique_ptr<TWorkbookGlobals> globals_;
   TSheetList sheets_;

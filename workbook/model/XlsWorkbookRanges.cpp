@@ -160,6 +160,7 @@ void TWorkbook::DeleteSheets(int32_t index, int32_t count) {
   // The names are settled while the sheets are still there to tell which names they use.
   globals_->Names.DeleteSheets(index, count, *this);
   sheets_.DeleteSheets(index, count);
+  FixSheetPositions();  // the sheets after them moved up
 }
 
 void TWorkbook::InsertSheets(bool copyNames, int32_t copyFrom, int32_t before, int32_t count,
@@ -213,4 +214,5 @@ void TWorkbook::InsertSheets(bool copyNames, int32_t copyFrom, int32_t before, i
                     sourceSheet, sheets_.Get_Item(before + k), false);
     sheets_.Get_Item(before + k)->ArrangeCopySheet(&info);
   }
+  FixSheetPositions();  // the new sheets and those after them
 }
