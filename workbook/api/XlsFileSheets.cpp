@@ -350,7 +350,7 @@ void TXlsFile::ClearSheet() {
   std::unique_ptr<TSheet> cleared = old->ClearValues();
   // The window is how the sheet is shown, not what it holds: keep it, so the cleared sheet stays
   // the selected tab and is saved with its window.
-  if (cleared->Window.IsEmpty()) cleared->Window.CopyFrom(old->Window, nullptr);
+  if (cleared->Window.IsEmpty()) cleared->Window.CopyFrom(old->Window);
   ForgetSheet(old);
   sheets.Set_Item(index, std::move(cleared));
   workbook_->FixSheetPositions();

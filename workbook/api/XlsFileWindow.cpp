@@ -7,25 +7,15 @@
 
 namespace {
 
-/// The sheet's WINDOW2 as read (the sheet keeps its window records as they are), or null.
-TxBaseRecord* Window2Of(const TSheet& sheet) {
-  for (int32_t i = 0; i < sheet.Window.Get_Count(); ++i) {
-    TxBaseRecord* record = sheet.Window.Get_Item(i);
-    if (record->Id == BiffId::kWindow2 && record->Data.size() >= 2) return record;
-  }
-  return nullptr;
-}
-
 int32_t WindowFlags(const TSheet& sheet) {
-  const TxBaseRecord* window2 = Window2Of(sheet);
-  return window2 ? window2->GetWord(0) : TWindow2Record::kNewFlags;
+  const TWindow2Record* window2 = sheet.Window.Window2.get();
+  return window2 ? window2->Get_Flags() : TWindow2Record::kNewFlags;
 }
 
 /// Sets the bits of `mask` to those of `value`; a sheet without WINDOW2 has nothing to change.
 void SetWindowFlags(TSheet& sheet, int32_t mask, int32_t value) {
-  TxBaseRecord* window2 = Window2Of(sheet);
-  if (!window2) return;
-  window2->SetWord(0, (window2->GetWord(0) & ~mask) | (value & mask));
+  TWindow2Record* window2 = sheet.Window.Window2.get();
+  if (window2) window2->Set_Options((window2->Get_Options() & ~mask) | (value & mask));
 }
 
 }  // namespace
@@ -95,28 +85,15 @@ void TXlsFile::Set_SheetWindowOptions(int32_t value) {
   workbook_->Get_Globals().Set_WindowOptions(value);
 }
 
-namespace {
-
-/// Where WINDOW2 keeps the palette index of the grid-line colour.
-constexpr int32_t kGridColorOffset = 6;
-
-}  // namespace
-
 TExcelColor TXlsFile::Get_GridLinesColor() const {
-  const TxBaseRecord* window2 = Window2Of(SheetAt(activeSheet_));
-  if (!window2 || window2->Get_DataSize() < kGridColorOffset + 2 ||
-      (window2->GetWord(0) & TWindow2Record::kAutomaticGridColor) != 0) {
-    return TExcelColor::FromBiff8ColorIndex(TWindow2Record::kAutomaticColorIndex);
-  }
-  return TExcelColor::FromBiff8ColorIndex(window2->GetWord(kGridColorOffset));
+  const TWindow2Record* window2 = SheetAt(activeSheet_).Window.Window2.get();
+  if (!window2) return TExcelColor::FromBiff8ColorIndex(TWindow2Record::kAutomaticColorIndex);
+  return window2->GetGridLinesColor();
 }
 
 void TXlsFile::Set_GridLinesColor(const TExcelColor& color) {
-  TSheet& sheet = SheetAt(activeSheet_);
-  TxBaseRecord* window2 = Window2Of(sheet);
-  if (!window2 || window2->Get_DataSize() < kGridColorOffset + 2) return;
-  // The record holds a palette index: any other colour is stored as its nearest entry.
-  window2->SetWord(kGridColorOffset,
-                   color.GetBiff8ColorIndex(this, TAutomaticColor::DefaultForeground));
-  SetWindowFlags(sheet, TWindow2Record::kAutomaticGridColor, 0);
+  TWindow2Record* window2 = SheetAt(activeSheet_).Window.Window2.get();
+  // The record holds a palette index when saved as XLS: other colours are written as their
+  // nearest entry then.
+  if (window2) window2->SetGridLinesColor(color);
 }

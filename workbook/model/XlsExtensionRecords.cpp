@@ -10,6 +10,22 @@ namespace {
 
 constexpr int32_t kRecalcIdSize = 8;
 
+// SHEETEXT: the size field, the plain palette index, the flags of the longer form and its full
+// colour (type, value, tint as a double).
+constexpr int32_t kSheetExtSizeOffset = 12;
+constexpr int32_t kSheetExtPlainOffset = 16;
+constexpr int32_t kSheetExtFlagsOffset = 20;
+constexpr int32_t kSheetExtColorType = 24;
+constexpr int32_t kSheetExtColorValue = 28;
+constexpr int32_t kSheetExtColorTint = 32;
+constexpr int64_t kSheetExtCondFmtCalc = 0x80;
+constexpr int64_t kSheetExtNotPublished = 0x100;
+// Colour types of the full colour.
+constexpr int64_t kColorAutomatic = 0;
+constexpr int64_t kColorIndexed = 1;
+constexpr int64_t kColorRgb = 2;
+constexpr int64_t kColorTheme = 3;
+
 }  // namespace
 
 TFutureHeaderRecord::TFutureHeaderRecord(int32_t id, int32_t dataSize)
@@ -162,4 +178,113 @@ TBaseRecord* TCodeNameRecord::MemberwiseClone() const {
 
 TBaseRecord* TGUIDTypeLibRecord::MemberwiseClone() const {
   return CloneRecordAs<TGUIDTypeLibRecord>(*this);
+}
+
+// ---- SHEETEXT
+
+TSheetExtRecord::TSheetExtRecord() : TFutureHeaderRecord(BiffId::kSheetExt, kFullSize) {
+  SetValue32(kSheetExtSizeOffset, kFullSize);
+  SetValue32(kSheetExtPlainOffset, kAutomaticIndex);
+  SetValue32(kSheetExtFlagsOffset, kAutomaticIndex | kSheetExtCondFmtCalc);
+  SetValue32(kSheetExtColorType, kColorAutomatic);
+}
+
+bool TSheetExtRecord::IsFull() const {
+  return Get_DataSize() >= kFullSize && Value32(kSheetExtSizeOffset) >= kFullSize;
+}
+
+void TSheetExtRecord::MakeFull() {
+  if (IsFull()) return;
+  const int64_t plain =
+      Get_DataSize() >= kShortSize ? (Value32(kSheetExtPlainOffset) & 0x7F) : kAutomaticIndex;
+  TSheetExtRecord fresh;
+  Data = std::move(fresh.Data);
+  SetValue32(kSheetExtPlainOffset, plain);
+  SetValue32(kSheetExtFlagsOffset, plain | kSheetExtCondFmtCalc);
+  if (plain != kAutomaticIndex) {
+    SetValue32(kSheetExtColorType, kColorIndexed);
+    SetValue32(kSheetExtColorValue, plain);
+  }
+}
+
+TExcelColor TSheetExtRecord::GetTabColor() const {
+  if (IsFull()) {
+    const TExcelColor color =
+        TExcelColor::FromBiff8(Data, kSheetExtColorType, kSheetExtColorTint, -1, false,
+                               kSheetExtColorValue, kSheetExtColorValue);
+    // An indexed colour of index 127 is the automatic one written the older way.
+    if (color.Get_IsAutomatic() ||
+        (color.ColorType == TColorType::Indexed && Value32(kSheetExtColorValue) == kAutomaticIndex))
+      return TExcelColor::Automatic();
+    return color;
+  }
+  if (Get_DataSize() < kShortSize) return TExcelColor::Automatic();
+  const int64_t index = Value32(kSheetExtPlainOffset) & 0x7F;
+  if (index == kAutomaticIndex) return TExcelColor::Automatic();
+  return TExcelColor::FromBiff8ColorIndex(index);
+}
+
+void TSheetExtRecord::SetTabColor(const TExcelColor& color, const TExcelFile* workbook) {
+  MakeFull();
+  int64_t plain = kAutomaticIndex;
+  int64_t type = kColorAutomatic;
+  int64_t value = 0;
+  switch (color.ColorType) {
+    case TColorType::Automatic:
+      break;
+    case TColorType::Indexed:
+      type = kColorIndexed;
+      value = color.GetBiff8ColorIndex(workbook, TAutomaticColor::None);
+      plain = value;
+      break;
+    case TColorType::RGB: {
+      type = kColorRgb;
+      const int64_t rgb = color.Get_RGB();
+      // Red, green and blue bytes in that order, then a reserved byte.
+      value = ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
+      plain = color.GetBiff8ColorIndex(workbook, TAutomaticColor::None);
+      break;
+    }
+    case TColorType::Theme:
+      type = kColorTheme;
+      value = static_cast<int64_t>(color.Get_Theme());
+      plain = color.GetBiff8ColorIndex(workbook, TAutomaticColor::None);
+      break;
+  }
+  // Without a palette to match against (or for a system colour) the short form says automatic.
+  if (plain < 0 || plain >= kAutomaticIndex) plain = kAutomaticIndex;
+  SetValue32(kSheetExtPlainOffset, plain);
+  SetValue32(kSheetExtFlagsOffset, (Value32(kSheetExtFlagsOffset) & ~int64_t{0x7F}) | plain);
+  SetValue32(kSheetExtColorType, type);
+  SetValue32(kSheetExtColorValue, value);
+  const TBytes tint = BitConverter::GetBytes(type == kColorAutomatic ? 0.0 : color.Tint);
+  std::copy(tint.begin(), tint.end(), Data.begin() + kSheetExtColorTint);
+}
+
+bool TSheetExtRecord::Get_Published() const {
+  return !IsFull() || (Value32(kSheetExtFlagsOffset) & kSheetExtNotPublished) == 0;
+}
+
+void TSheetExtRecord::Set_Published(bool value) {
+  if (value == Get_Published()) return;
+  MakeFull();
+  const int64_t flags = Value32(kSheetExtFlagsOffset);
+  SetValue32(kSheetExtFlagsOffset,
+             value ? flags & ~kSheetExtNotPublished : flags | kSheetExtNotPublished);
+}
+
+bool TSheetExtRecord::Get_CondFmtCalc() const {
+  return !IsFull() || (Value32(kSheetExtFlagsOffset) & kSheetExtCondFmtCalc) != 0;
+}
+
+void TSheetExtRecord::Set_CondFmtCalc(bool value) {
+  if (value == Get_CondFmtCalc()) return;
+  MakeFull();
+  const int64_t flags = Value32(kSheetExtFlagsOffset);
+  SetValue32(kSheetExtFlagsOffset,
+             value ? flags | kSheetExtCondFmtCalc : flags & ~kSheetExtCondFmtCalc);
+}
+
+TBaseRecord* TSheetExtRecord::MemberwiseClone() const {
+  return CloneRecordAs<TSheetExtRecord>(*this);
 }

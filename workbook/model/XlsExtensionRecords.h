@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "rtl/UString.h"
+#include "workbook/core/_UExcelColors.h"
 #include "workbook/model/XlsBaseRecords.h"
 
 namespace BiffId {
@@ -17,6 +18,8 @@ constexpr uint16_t kMtrSettings = 0x089A;       ///< MTRSETTINGS: multithreaded 
 constexpr uint16_t kCompressPictures = 0x089B;  ///< COMPRESSPICTURES: compress automatically
 constexpr uint16_t kCompat12 = 0x088C;          ///< COMPAT12: compatibility checker switched off
 constexpr uint16_t kForceFullCalc = 0x08A3;     ///< FORCEFULLCALC: always recalculate fully
+constexpr uint16_t kFilterMode = 0x009B;  ///< FILTERMODE: the sheet has rows hidden by a filter
+constexpr uint16_t kSheetExt = 0x0862;    ///< SHEETEXT: tab colour and flags of a sheet
 }  // namespace BiffId
 
 /// Base of the records that open with the future-record header (own id, flags 0, 8 zero bytes)
@@ -159,4 +162,38 @@ class TGUIDTypeLibRecord : public TxBaseRecord {
   TGUIDTypeLibRecord(int32_t id, TBytes data, std::unique_ptr<TContinueRecord>& continueRecord)
       : TxBaseRecord(id, std::move(data), continueRecord) {}
   TBaseRecord* MemberwiseClone() const override;
+};
+
+/// SHEETEXT: the sheet's tab colour, and in its longer form (40 bytes) the flags that the sheet
+/// is not published and that its conditional formats are not recalculated. The short form
+/// (20 bytes) holds a palette index only; the longer one adds the full colour (theme, RGB or
+/// palette with a tint).
+class TSheetExtRecord : public TFutureHeaderRecord {
+ public:
+  static constexpr int32_t kShortSize = 20;
+  static constexpr int32_t kFullSize = 40;
+  /// The palette index that stands for "no tab colour".
+  static constexpr int32_t kAutomaticIndex = 0x7F;
+
+  TSheetExtRecord(int32_t id, TBytes data, std::unique_ptr<TContinueRecord>& continueRecord)
+      : TFutureHeaderRecord(id, std::move(data), continueRecord) {}
+  /// A new record in the longer form: automatic tab colour, published, formats recalculated.
+  TSheetExtRecord();
+
+  /// The tab colour; automatic when there is none (also for data too short to hold one).
+  TExcelColor GetTabColor() const;
+  /// Stores `color` (automatic clears it). The palette index beside the full colour is the
+  /// nearest entry of `workbook`'s palette (may be null: palette colours only).
+  void SetTabColor(const TExcelColor& color, const TExcelFile* workbook);
+  bool Get_Published() const;
+  void Set_Published(bool value);
+  bool Get_CondFmtCalc() const;
+  void Set_CondFmtCalc(bool value);
+
+  TBaseRecord* MemberwiseClone() const override;
+
+ private:
+  bool IsFull() const;
+  /// Rebuilds a short or damaged record in the longer form, keeping its palette index.
+  void MakeFull();
 };

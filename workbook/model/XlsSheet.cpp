@@ -163,9 +163,13 @@ TRecordPtr<TxBaseRecord> CloneRec(const TRecordPtr<TxBaseRecord>& r, TSheetInfo*
   return TRecordPtr<TxBaseRecord>(static_cast<TxBaseRecord*>(TBaseRecord::Clone(r.get(), info)));
 }
 
-int64_t SizeOf(const TRecordPtr<TxBaseRecord>& r) { return r ? r->TotalSize() : 0; }
+template <class T>
+int64_t SizeOf(const TRecordPtr<T>& r) {
+  return r ? r->TotalSize() : 0;
+}
 
-void SaveIf(const TRecordPtr<TxBaseRecord>& r, IDataStream& s, TSaveData& sd) {
+template <class T>
+void SaveIf(const TRecordPtr<T>& r, IDataStream& s, TSaveData& sd) {
   if (r) r->SaveToStream(s, sd, 0);
 }
 
@@ -370,7 +374,7 @@ void TSheet::PlaceRecord(TRecordPtr<TxBaseRecord> record) {
       DataConnections.Add(std::move(record));
       return;
     case M::Window:
-      Window.Add(std::move(record));
+      Window.AddRecord(std::move(record));
       return;
     case M::CustomViews:
       CustomViews.Add(std::move(record));
@@ -402,8 +406,11 @@ void TSheet::PlaceRecord(TRecordPtr<TxBaseRecord> record) {
     case M::WebPub:
       WebPub.Add(std::move(record));
       return;
-    case M::SheetExt:
-      SheetExt = std::move(record);
+    case M::SheetExt: {
+      std::unique_ptr<TContinueRecord> chain = std::move(record->Continue);
+      SheetExt.reset(new TSheetExtRecord(record->Id, std::move(record->Data), chain));
+      return;
+    }
       return;
     case M::Features:
       Features.Add(std::move(record));
@@ -645,7 +652,7 @@ int64_t TSheet::TotalSheetSize(const TXlsCellRange& range) const {
   if (whole) total += Drawing.TotalSize() + HeaderImages.TotalSize() + Notes.TotalSize();
   if (worksheet) total += PivotViews.TotalSize();
   if (!dialog) total += DataConnections.TotalSize();
-  total += Window.TotalSize();
+  total += Window.TotalSize(dialog);
   total += CustomViews.TotalSize();
   if (!dialog) {
     total += AfterWindow.TotalSize() + SizeOf(StandardWidth);
@@ -697,7 +704,7 @@ void TSheet::SaveGenericSheet(IDataStream& s, TSaveData& sd, const TXlsCellRange
   }
   if (worksheet) PivotViews.SaveToStream(s, sd, all);
   if (!dialog) DataConnections.SaveToStream(s, sd, all);
-  Window.SaveToStream(s, sd, all);
+  Window.SaveToStream(s, sd, dialog);
   CustomViews.SaveToStream(s, sd, all);
   if (!dialog) {
     AfterWindow.SaveToStream(s, sd, all);
@@ -771,18 +778,8 @@ void TSheet::SaveToPxl(TPxlStream& pxlStream, TPxlSaveData& saveData) {
   }
   if (Cells) Cells->SaveToPxl(pxlStream, saveData);
   // The window first (WINDOW2, PANE), then the selection of its top-left pane.
-  TSheetSelection selection;
-  for (int32_t i = 0; i < Window.Get_Count(); ++i) {
-    const TxBaseRecord* record = Window.Get_Item(i);
-    if (record->Id == BiffId::kWindow2) {
-      TWindow2Record(record->Id, record->Data).SaveToPxl(pxlStream, saveData, 0);
-    } else if (record->Id == BiffId::kPane) {
-      TPaneRecord(record->Id, record->Data).SaveToPxl(pxlStream, saveData, 0);
-    } else if (record->Id == BiffId::kSelection) {
-      selection.AddBiff8Record(TBiff8SelectionRecord(record->Id, record->Data));
-    }
-  }
-  selection.SaveToPxl(pxlStream);
+  Window.SaveToPxl(pxlStream, saveData);
+  Window.Selection->SaveToPxl(pxlStream);
   Get_EOF()->SaveToPxl(pxlStream, saveData, 0);
 }
 
@@ -817,7 +814,7 @@ void TSheet::CopyTo(TSheet& t, TSheetInfo* info) const {
   t.Notes.CopyFrom(Notes, info);
   t.PivotViews.CopyFrom(PivotViews, info);
   t.DataConnections.CopyFrom(DataConnections, info);
-  t.Window.CopyFrom(Window, info);
+  t.Window.CopyFrom(Window);
   t.CustomViews.CopyFrom(CustomViews, info);
   t.AfterWindow.CopyFrom(AfterWindow, info);
   t.MergedCells.CopyFrom(MergedCells);
@@ -830,11 +827,33 @@ void TSheet::CopyTo(TSheet& t, TSheetInfo* info) const {
   // A copy has no code name of its own: two sheets may not share one.
   t.WebPub.CopyFrom(WebPub, info);
   t.BeforeExt.CopyFrom(BeforeExt, info);
-  t.SheetExt = CloneRec(SheetExt, info);
+  t.SheetExt.reset(static_cast<TSheetExtRecord*>(TBaseRecord::Clone(SheetExt.get(), info)));
   t.Features.CopyFrom(Features, info);
   t.TableFeatures.CopyFrom(TableFeatures, info);
   t.Unknown.CopyFrom(Unknown, info);
+  t.FilterMode = FilterMode;
   CopyKindTo(t);
+}
+
+bool TSheet::HasFilterMode() const {
+  if (FilterMode) return true;
+  for (int32_t i = 0; i < SortAndFilter.Get_Count(); ++i)
+    if (SortAndFilter.Get_Item(i)->Id == BiffId::kFilterMode) return true;
+  return false;
+}
+
+TExcelColor TSheet::GetSheetTabColor() const {
+  return SheetExt ? SheetExt->GetTabColor() : TExcelColor::Automatic();
+}
+
+void TSheet::SetSheetTabColor(const TExcelColor& color, const TExcelFile* workbook) {
+  if (!SheetExt && color.Get_IsAutomatic()) return;
+  EnsureSheetExt().SetTabColor(color, workbook);
+}
+
+TSheetExtRecord& TSheet::EnsureSheetExt() {
+  if (!SheetExt) SheetExt.reset(new TSheetExtRecord());
+  return *SheetExt;
 }
 
 std::unique_ptr<TSheet> TSheet::Clone(TSheetInfo* sheetInfo) const {

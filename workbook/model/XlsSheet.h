@@ -12,9 +12,11 @@
 
 #include "workbook/model/XlsBaseSection.h"
 #include "workbook/model/XlsCellList.h"
+#include "workbook/model/XlsExtensionRecords.h"
 #include "workbook/model/XlsMergedCells.h"
 #include "workbook/model/XlsSheetGlobals.h"
 #include "workbook/model/XlsSheetObjects.h"
+#include "workbook/model/XlsWindowRecords.h"
 
 class IDeletedRanges;
 class TWorkbookGlobals;
@@ -118,7 +120,8 @@ class TSheet : public TBaseSection {
   TNoteList Notes;
   TPivotViewList PivotViews;
   TDConn DataConnections;
-  TSheetObjectRecords Window;
+  /// How the sheet is shown: WINDOW2, zoom, panes and selections.
+  TWindow Window;
   TCustomViewList CustomViews;
   TSheetObjectRecords AfterWindow;
   TMergedCellList MergedCells;
@@ -131,10 +134,14 @@ class TSheet : public TBaseSection {
   TRecordPtr<TxBaseRecord> CodeName;
   TSheetObjectRecords WebPub;
   TSheetObjectRecords BeforeExt;
-  TRecordPtr<TxBaseRecord> SheetExt;
+  /// Tab colour and the published and format-recalculation flags; null when never set.
+  TRecordPtr<TSheetExtRecord> SheetExt;
   TSheetObjectRecords Features;
   TSheetObjectRecords TableFeatures;
   TSheetObjectRecords Unknown;
+  /// A package said the sheet has rows hidden by its filter (an XLS file says it with a
+  /// FILTERMODE record among the sort and filter records).
+  bool FilterMode = false;
 
   const TSheetGuid& Get_Guid() const { return guid_; }
   /// The globals of the workbook the sheet belongs to (not owned).
@@ -187,6 +194,17 @@ class TSheet : public TBaseSection {
   /// A new, empty sheet of the same kind with this one's identity and code name, its required
   /// records supplied; the caller puts it in place of this one.
   std::unique_ptr<TSheet> ClearValues() const;
+
+  /// Whether rows are hidden by the sheet's filter: the flag, or a FILTERMODE record.
+  bool HasFilterMode() const;
+
+  /// The tab colour; automatic when the sheet has none.
+  TExcelColor GetSheetTabColor() const;
+  /// Sets the tab colour (automatic removes it), creating the SHEETEXT record when missing.
+  /// `workbook` (may be null) gives the palette for the record's plain colour index.
+  void SetSheetTabColor(const TExcelColor& color, const TExcelFile* workbook);
+  /// The SHEETEXT record, created in its default state when missing.
+  TSheetExtRecord& EnsureSheetExt();
 
   /// True when a note is anchored in `row` (0-based): such rows keep their ROW records.
   bool HasNotes(int32_t row) const { return Notes.HasNotes(row); }

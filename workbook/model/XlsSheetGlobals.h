@@ -19,7 +19,6 @@ constexpr uint16_t kWsBool = 0x0081;            ///< WSBOOL: sheet option bits
 constexpr uint16_t kSync = 0x0097;              ///< SYNC: anchor cell of synchronised scrolling
 constexpr uint16_t kLpr = 0x0098;               ///< LPR: kept as read
 constexpr uint16_t kIntl = 0x0061;              ///< INTL: a macro sheet of the international kind
-constexpr uint16_t kSheetExt = 0x0862;          ///< SHEETEXT: the sheet tab colour
 }  // namespace BiffId
 
 /// Outline gutters: row gutter width, column gutter height, row and column level counts (each a

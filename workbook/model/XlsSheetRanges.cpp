@@ -43,27 +43,15 @@ void TSheet::CheckMovable() const {
   RefuseWhenHolding(LabelRanges != nullptr, u"label ranges");
 }
 
-// The frozen or split panes keep showing the same rows and columns: PANE is kept as read in the
-// window's records, so it is read, adjusted and written back in place.
-static void ArrangePane(TSheetObjectRecords& window, const TXlsCellRange& range, int32_t rowCount,
+// The frozen panes keep showing the same rows and columns. The pane never moves past the sheet.
+static void ArrangePane(TWindow& window, const TXlsCellRange& range, int32_t rowCount,
                         int32_t colCount) {
-  bool frozen = false;
-  for (int32_t i = 0; i < window.Get_Count(); ++i) {
-    const TxBaseRecord* r = window.Get_Item(i);
-    if (r->Id == BiffId::kWindow2 && r->Get_DataSize() >= 2) {
-      frozen = (r->GetWord(0) & TWindow2Record::kFrozen) != 0;
-    }
-  }
-  for (int32_t i = 0; i < window.Get_Count(); ++i) {
-    TxBaseRecord* r = window.Get_Item(i);
-    if (r->Id != BiffId::kPane || r->Get_DataSize() < TPaneRecord::kDataSize) continue;
-    TPaneRecord pane(r->Id, r->Data);
-    pane.ArrangeInsertRange(range, rowCount, colCount, frozen);
-    r->SetWord(0, pane.Get_ColSplit());
-    r->SetWord(2, pane.Get_RowSplit());
-    r->SetWord(4, std::min(pane.Get_FirstVisibleRow(), 0xFFFF));
-    r->SetWord(6, std::min(pane.Get_FirstVisibleCol(), 0xFF));
-  }
+  if (!window.Pane) return;
+  TPaneRecord& pane = *window.Pane;
+  pane.ArrangeInsertRange(range, rowCount, colCount,
+                          window.Window2 && window.Window2->Get_IsFrozen());
+  pane.Set_FirstVisibleRow(std::min(pane.Get_FirstVisibleRow(), TVzConsts::Get_Max_Rows()));
+  pane.Set_FirstVisibleCol(std::min(pane.Get_FirstVisibleCol(), TVzConsts::Get_Max_Columns()));
 }
 
 void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRow, int32_t destCol,

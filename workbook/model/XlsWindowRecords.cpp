@@ -273,6 +273,64 @@ void TWindow::EnsureRequiredRecords(int32_t sheetType) {
   if (!Window2) Window2.reset(new TWindow2Record(sheetType == 1));
 }
 
+void TWindow::AddRecord(TRecordPtr<TxBaseRecord> record) {
+  if (!record) return;
+  std::unique_ptr<TContinueRecord> noContinue;
+  switch (record->Id) {
+    case BiffId::kWindow2:
+      if (record->Data.size() == kWindow2Short || record->Data.size() == kWindow2Long)
+        Window2.reset(new TWindow2Record(record->Id, record->Data));
+      return;
+    case BiffId::kPlv:
+      Plv.reset(new TPlvRecord(record->Id, std::move(record->Data), noContinue));
+      return;
+    case BiffId::kScl:
+      Scl.reset(new TSCLRecord(record->Id, std::move(record->Data), noContinue));
+      return;
+    case BiffId::kPane:
+      Pane.reset(new TPaneRecord(record->Id, record->Data));
+      return;
+    case BiffId::kSelection:
+      try {
+        Selection->AddBiff8Record(
+            TBiff8SelectionRecord(record->Id, std::move(record->Data), noContinue));
+      } catch (const EVivuZedXlsAdapterException&) {
+        // ranges running past the record's data: the pane keeps what it had
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+bool TWindow::IsEmpty() const {
+  if (Window2 || Plv || Scl || Pane || futureStorage_) return false;
+  for (int32_t pane = 0; pane < TSheetSelection::kPaneCount; ++pane)
+    if (Selection->CalcPane(pane)) return false;
+  return true;
+}
+
+void TWindow::CopyFrom(const TWindow& source) {
+  if (&source == this) return;
+  std::unique_ptr<TWindow> copy = source.Clone();
+  Window2 = std::move(copy->Window2);
+  // Clone leaves the copy unselected; a copy made in place keeps the source's state.
+  if (Window2 && source.Window2) Window2->Set_Selected(source.Window2->Get_Selected());
+  Plv = std::move(copy->Plv);
+  Scl = std::move(copy->Scl);
+  Pane = std::move(copy->Pane);
+  Selection = std::move(copy->Selection);
+  ZoomToFit = copy->ZoomToFit;
+  futureStorage_ = std::move(copy->futureStorage_);
+}
+
+int32_t TWindow::GetZoom() const { return Scl ? Scl->Get_Zoom() : 100; }
+
+void TWindow::SetZoom(int32_t value) {
+  if (!Scl) Scl.reset(new TSCLRecord(value));
+  Scl->Set_Zoom(value);
+}
+
 std::unique_ptr<TWindow> TWindow::Clone() const {
   auto copy = std::make_unique<TWindow>();
   copy->Window2.reset(static_cast<TWindow2Record*>(TBaseRecord::Clone(Window2.get(), nullptr)));
@@ -281,6 +339,7 @@ std::unique_ptr<TWindow> TWindow::Clone() const {
   copy->Pane.reset(static_cast<TPaneRecord*>(TBaseRecord::Clone(Pane.get(), nullptr)));
   copy->Selection = Selection->Clone();
   copy->ZoomToFit = ZoomToFit;
+  copy->futureStorage_ = TFutureStorage::Clone(futureStorage_.get());
   return copy;
 }
 

@@ -9,6 +9,7 @@
 #include "workbook/core/XlsCellRange.h"
 #include "workbook/core/_UExcelColors.h"
 #include "workbook/model/XlsBaseRecords.h"
+#include "workbook/model/XlsFutureStorage.h"
 #include "workbook/model/XlsSelection.h"
 
 namespace BiffId {
@@ -222,6 +223,30 @@ class TWindow {
   /// The zoomToFit attribute of a chart sheet's XLSX view, kept for the XLSX writer.
   bool ZoomToFit = false;
 
+  /// Takes one WINDOW2, PLV, SCL, PANE or SELECTION record of a sheet as read. A later record of
+  /// the same kind replaces the earlier one; selections add up per pane. A record too damaged
+  /// to read (a WINDOW2 of another length, a selection whose ranges run past its data, a
+  /// selection of a pane above 3) is dropped: it only says how the sheet is shown, and losing it
+  /// is better than refusing the file. Other ids are ignored.
+  void AddRecord(TRecordPtr<TxBaseRecord> record);
+  /// Whether nothing is held: no record, no selection, no kept XML.
+  bool IsEmpty() const;
+  /// Replaces everything held by a deep copy of `source`'s (the WINDOW2 stays as selected as it
+  /// is in `source`).
+  void CopyFrom(const TWindow& source);
+
+  /// The zoom of the normal view in percent: the SCL's, 100 without one.
+  int32_t GetZoom() const;
+  /// Stores the zoom (clamped to 10..400) in the SCL, creating it when missing.
+  void SetZoom(int32_t value);
+
+  /// Appends XLSX content of the sheet's views kept unread (views after the first, their
+  /// extensions) for writing back.
+  void AddFutureStorage(TRecordPtr<TBaseRecord> fragment) {
+    TFutureStorage::Add(futureStorage_, std::move(fragment));
+  }
+  const TFutureStorage* Get_FutureStorage() const { return futureStorage_.get(); }
+
   /// Creates a WINDOW2 when there is none: the 10-byte form for a chart sheet (sheet type 1).
   void EnsureRequiredRecords(int32_t sheetType);
   /// A deep copy; its WINDOW2 is not selected.
@@ -236,4 +261,7 @@ class TWindow {
   void SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData);
   /// Takes over the WINDOW2 and PANE of `other`, which keeps neither.
   void MergeFromPxl(TWindow& other);
+
+ private:
+  std::unique_ptr<TFutureStorage> futureStorage_;
 };

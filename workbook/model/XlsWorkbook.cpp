@@ -23,14 +23,6 @@ bool MayUseNamesUnread(const TSheet& sheet) {
          !sheet.Unknown.IsEmpty() || !sheet.SortAndFilter.IsEmpty();
 }
 
-TxBaseRecord* Window2Of(const TSheet& sheet) {
-  for (int32_t i = 0; i < sheet.Window.Get_Count(); ++i) {
-    TxBaseRecord* record = sheet.Window.Get_Item(i);
-    if (record->Id == BiffId::kWindow2 && record->Data.size() >= 2) return record;
-  }
-  return nullptr;
-}
-
 // "0" for an empty run; leading zeros dropped.
 UString IncrementDecimal(UStringView digits) {
   size_t first = 0;
@@ -245,17 +237,12 @@ void TWorkbook::Set_ActiveSheet(int32_t index) {
 }
 
 bool TWorkbook::GetSheetSelected(const TSheet& sheet) {
-  const TxBaseRecord* window2 = Window2Of(sheet);
-  return window2 && (window2->GetWord(0) & TWindow2Record::kTabSelected) != 0;
+  return sheet.Window.Window2 && sheet.Window.Window2->Get_Selected();
 }
 
 void TWorkbook::SetSheetSelected(TSheet& sheet, bool value) {
-  TxBaseRecord* window2 = Window2Of(sheet);
-  if (!window2) return;
   // A selected tab is also the one shown in the window.
-  const int32_t bits = TWindow2Record::kTabSelected | TWindow2Record::kShownInWindow;
-  const int32_t options = window2->GetWord(0);
-  window2->SetWord(0, value ? options | bits : options & ~bits);
+  if (sheet.Window.Window2) sheet.Window.Window2->Set_Selected(value);
 }
 
 UString TWorkbook::GetSheetCodeName(const TSheet& sheet) {

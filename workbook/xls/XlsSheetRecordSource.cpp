@@ -36,10 +36,6 @@ std::unique_ptr<TWorkSheet> CreateWorksheetFromWorkbookStream(TWorkbookGlobals& 
   sheet->LoadFromStream(source, std::move(first));
   sheet->ResetSheetSettings();
   // A new sheet is not selected: clear the WINDOW2 selected bit.
-  for (int32_t i = 0; i < sheet->Window.Get_Count(); ++i) {
-    TxBaseRecord* record = sheet->Window.Get_Item(i);
-    if (record->Get_GetId() == BiffId::kWindow2 && record->Get_DataSize() >= 2)
-      record->SetWord(0, record->GetWord(0) & ~0x0200);
-  }
+  if (sheet->Window.Window2) sheet->Window.Window2->Set_Selected(false);
   return sheet;
 }

@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 #include "workbook/core/ConvertErrors.h"
 #include "workbook/core/VzConsts.h"
 #include "workbook/kit/ExcelMetrics.h"
 #include "workbook/model/XlsExtensionRecords.h"
 #include "workbook/model/XlsSheetGlobals.h"
+#include "workbook/model/XlsWindowRecords.h"
+#include "workbook/model/XlsWorkbookGlobals.h"
 #include "workbook/xlsx/FutureStorage.h"
+#include "workbook/xlsx/XlsxStyleCodecs.h"
 
 namespace {
 
@@ -56,17 +60,160 @@ void ReadSheetPr(TOpenXmlReader& r, TSheet& sheet) {
   globals.WsBool.SyncVert = r.GetAttributeAsBool(u"syncVertical", false);
   globals.WsBool.AltExprEval = r.GetAttributeAsBool(u"transitionEvaluation", false);
   globals.WsBool.AltFormulaEntries = r.GetAttributeAsBool(u"transitionEntry", false);
+  if (!r.GetAttributeAsBool(u"published", true)) sheet.EnsureSheetExt().Set_Published(false);
+  if (!r.GetAttributeAsBool(u"enableFormatConditionsCalculation", true))
+    sheet.EnsureSheetExt().Set_CondFmtCalc(false);
   const UString codeName = r.GetAttribute(u"codeName");
   if (!codeName.empty()) sheet.CodeName.reset(new TCodeNameRecord(codeName));
+  sheet.FilterMode = r.GetAttributeAsBool(u"filterMode", false);
   ForEachChild(r, [&] {
     const UString name = r.RecordName();
-    if (name == u"outlinePr")
-      ReadOutlinePr(r, globals.WsBool);
-    else if (name == u"pageSetUpPr")
-      ReadSetupPr(r, globals.WsBool);
-    else
-      // The tab colour has no typed home in the sheet yet.
+    if (name == u"tabColor") {
+      sheet.SetSheetTabColor(TXlsxColorReaderWriter::GetColor(r, TAutomaticColor::None),
+                             sheet.Get_Globals().Get_Owner());
       r.FinishTagAndIgnoreChildren();
+    } else if (name == u"outlinePr") {
+      ReadOutlinePr(r, globals.WsBool);
+    } else if (name == u"pageSetUpPr") {
+      ReadSetupPr(r, globals.WsBool);
+    } else {
+      r.FinishTagAndIgnoreChildren();
+    }
+  });
+}
+
+// A cell reference of a view, 0-based and inside the sheet; nothing for a missing or unreadable
+// one (a display setting is not worth refusing the file over).
+std::optional<TCellAddress> ViewCell(TOpenXmlReader& r, UStringView name) {
+  const UString text = r.GetAttribute(name);
+  if (text.empty()) return std::nullopt;
+  try {
+    TCellAddress cell = TCellAddress::Create(text);
+    cell.Row = std::clamp(cell.Row - 1, 0, TVzConsts::Get_Max_Rows());
+    cell.Col = std::clamp(cell.Col - 1, 0, TVzConsts::Get_Max_Columns());
+    return cell;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// A zoom attribute as a percentage the window records hold: 0 (unset) or 10..400.
+int32_t ViewZoom(TOpenXmlReader& r, UStringView name, int32_t defaultValue) {
+  return ClampSheetZoom(r.GetAttributeAsInt(name, defaultValue));
+}
+
+int32_t GetPanePosition(UStringView name) {
+  if (name == u"bottomRight") return TPaneRecord::kBottomRight;
+  if (name == u"topRight") return TPaneRecord::kTopRight;
+  if (name == u"bottomLeft") return TPaneRecord::kBottomLeft;
+  return TPaneRecord::kTopLeft;
+}
+
+// A split of the pane: the count of rows or columns (frozen) or twips (split), kept in 16 bits
+// as the window record holds it.
+int32_t PaneSplit(TOpenXmlReader& r, UStringView name) {
+  const double value = r.GetAttributeAsDouble(name, 0);
+  if (!(value > 0)) return 0;
+  return static_cast<int32_t>(std::min(value, 65535.0));
+}
+
+void ReadPane(TOpenXmlReader& r, TWindow& window) {
+  auto pane = TRecordPtr<TPaneRecord>(new TPaneRecord());
+  pane->Set_ColSplit(PaneSplit(r, u"xSplit"));
+  pane->Set_RowSplit(PaneSplit(r, u"ySplit"));
+  if (const std::optional<TCellAddress> cell = ViewCell(r, u"topLeftCell")) {
+    pane->Set_FirstVisibleRow(cell->Row);
+    pane->Set_FirstVisibleCol(cell->Col);
+  }
+  pane->Set_ActivePane(GetPanePosition(r.GetAttribute(u"activePane")));
+  const UString state = r.GetAttribute(u"state");
+  TWindow2Record& window2 = *window.Window2;
+  window2.Set_IsFrozen(state == u"frozen" || state == u"frozenSplit");
+  window2.Set_IsFrozenButNoSplit(state == u"frozen");
+  window.Pane = std::move(pane);
+  r.FinishTagAndIgnoreChildren();
+}
+
+void ReadSelection(TOpenXmlReader& r, TWindow& window) {
+  int32_t row = -1;
+  int32_t col = -1;
+  if (const std::optional<TCellAddress> cell = ViewCell(r, u"activeCell")) {
+    row = cell->Row;
+    col = cell->Col;
+  }
+  std::vector<TXlsCellRange> ranges;
+  try {
+    ranges = r.GetAttributeAsSeriesOfRanges(u"sqref", false);
+  } catch (const std::exception&) {
+    ranges.clear();  // an unreadable selection: the pane keeps none
+  }
+  // Ranges are kept inside the sheet, so no save meets a selection it cannot write.
+  std::erase_if(ranges, [](const TXlsCellRange& range) {
+    return range.Top < 0 || range.Left < 0 || range.Bottom > TVzConsts::Get_Max_Rows() ||
+           range.Right > TVzConsts::Get_Max_Columns() || range.Top > range.Bottom ||
+           range.Left > range.Right;
+  });
+  window.Selection->Select(GetPanePosition(r.GetAttribute(u"pane")), ranges, row, col,
+                           std::max(r.GetAttributeAsInt(u"activeCellId", 0), 0));
+  r.FinishTagAndIgnoreChildren();
+}
+
+void ReadSheetView(TOpenXmlReader& r, TWindow& window) {
+  auto window2 = TRecordPtr<TWindow2Record>(new TWindow2Record(false));
+  int32_t options = 0;
+  if (r.GetAttributeAsBool(u"showFormulas", false)) options |= TWindow2Record::kShowFormulaText;
+  if (r.GetAttributeAsBool(u"showGridLines", true)) options |= TWindow2Record::kShowGridLines;
+  if (r.GetAttributeAsBool(u"showRowColHeaders", true))
+    options |= TWindow2Record::kShowGridHeadings;
+  if (r.GetAttributeAsBool(u"showZeros", true)) options |= TWindow2Record::kShowZeros;
+  if (r.GetAttributeAsBool(u"defaultGridColor", true))
+    options |= TWindow2Record::kAutomaticGridColor;
+  if (r.GetAttributeAsBool(u"rightToLeft", false)) options |= TWindow2Record::kRightToLeft;
+  if (r.GetAttributeAsBool(u"showOutlineSymbols", true))
+    options |= TWindow2Record::kShowOutlineSymbols;
+  const UString view = r.GetAttribute(u"view");
+  if (view == u"pageBreakPreview") options |= TWindow2Record::kPageBreakPreview;
+  window2->Set_Options(options);
+  window2->Set_IsFrozen(false);
+  window2->Set_IsFrozenButNoSplit(false);
+  window2->Set_Selected(r.GetAttributeAsBool(u"tabSelected", false));
+  // The grid colour is a palette index; it counts only while the automatic colour is off.
+  const bool automaticGrid = (options & TWindow2Record::kAutomaticGridColor) != 0;
+  const int32_t colorId = r.GetAttributeAsInt(u"colorId", TWindow2Record::kAutomaticColorIndex);
+  if (!automaticGrid && colorId >= 0 && colorId < TWindow2Record::kAutomaticColorIndex)
+    window2->SetGridLinesColor(TExcelColor::FromBiff8ColorIndex(colorId));
+  if (const std::optional<TCellAddress> cell = ViewCell(r, u"topLeftCell")) {
+    window2->Set_FirstRow(cell->Row);
+    window2->Set_FirstCol(cell->Col);
+  }
+  window.Plv.reset(new TPlvRecord(ViewZoom(r, u"zoomScalePageLayoutView", 0), view == u"pageLayout",
+                                  r.GetAttributeAsBool(u"showRuler", true),
+                                  !r.GetAttributeAsBool(u"showWhiteSpace", true)));
+  if (r.HasAttribute(u"zoomScale")) window.SetZoom(ViewZoom(r, u"zoomScale", 100));
+  window.ZoomToFit = r.GetAttributeAsBool(u"zoomToFit", false);
+  window2->Set_SheetZoomNormalView(ViewZoom(r, u"zoomScaleNormal", 0));
+  window2->Set_SheetZoomPageBreakPreview(ViewZoom(r, u"zoomScaleSheetLayoutView", 0));
+  window.Window2 = std::move(window2);
+  // A later view replaces the panes and selections of an earlier one.
+  window.Pane.reset();
+  window.Selection = std::make_unique<TSheetSelection>();
+  ForEachChild(r, [&] {
+    const UString name = r.RecordName();
+    if (name == u"pane")
+      ReadPane(r, window);
+    else if (name == u"selection")
+      ReadSelection(r, window);
+    else
+      window.AddFutureStorage(KeepWhole(r));
+  });
+}
+
+void ReadSheetViews(TOpenXmlReader& r, TWindow& window) {
+  ForEachChild(r, [&] {
+    if (r.RecordName() == u"sheetView")
+      ReadSheetView(r, window);
+    else
+      window.AddFutureStorage(KeepWhole(r));
   });
 }
 
@@ -146,6 +293,8 @@ void ReadContent(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetTarget& targe
     const UString name = r.RecordName();
     if (name == u"sheetPr") {
       ReadSheetPr(r, sheet);
+    } else if (name == u"sheetViews") {
+      ReadSheetViews(r, sheet.Window);
     } else if (name == u"sheetFormatPr") {
       ReadSheetFormatPr(r, sheet, target, data.DefaultRowHeight);
       if (data.Cells) data.Cells->SetDefRowHeightVisual(data.DefaultRowHeight);
@@ -164,8 +313,8 @@ void ReadContent(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetTarget& targe
                kDroppedElements.end()) {
       r.FinishTagAndIgnoreChildren();
     } else {
-      // Views, page setup, protection, drawings, hyperlinks, validations, extensions and what
-      // newer versions add: kept whole and written back as read.
+      // Page setup, protection, drawings, hyperlinks, validations, extensions and what newer
+      // versions add: kept whole and written back as read.
       sheet.AddFutureStorage(KeepWhole(r));
     }
   });

@@ -71,15 +71,6 @@ constexpr double kMaxColumnWidth = 255;
 constexpr int32_t kMaxColumns = 16384;
 /// The standard width of a column that has no information of its own: 8.43 characters.
 constexpr int32_t kStandardDefaultColWidth = 2340;
-/// SHEETEXT: the size field, the plain palette index, and the extended colour of the longer form.
-constexpr int32_t kSheetExtSizeOffset = 12;
-constexpr size_t kSheetExtPlainOffset = 16;
-constexpr size_t kSheetExtPlainSize = 20;
-constexpr int32_t kSheetExtColorOffset = 24;
-constexpr size_t kSheetExtFullSize = 40;
-/// WINDOW2 lengths: chart sheets and all other sheets; the record refuses any other.
-constexpr size_t kWindow2ChartLength = 10;
-constexpr size_t kWindow2SheetLength = 18;
 constexpr UStringView kPrinterSettingsContentType =
     u"application/vnd.openxmlformats-officedocument.spreadsheetml.printerSettings";
 
@@ -96,46 +87,6 @@ UString CellRef(int32_t row, int32_t col) {
 UString RangeRef(int32_t top, int32_t left, int32_t bottom, int32_t right) {
   if (top == bottom && left == right) return CellRef(top, left);
   return CellRef(top, left) + u":" + CellRef(bottom, right);
-}
-
-// The sheet's window read from its records: WINDOW2, PLV, SCL, PANE and the selections of the
-// panes. A record too damaged to read is passed over, so the view is written without it instead
-// of the save failing over a display setting. Null when the sheet has no WINDOW2.
-std::unique_ptr<TWindow> ReadWindow(const TSheet& sheet) {
-  auto window = std::make_unique<TWindow>();
-  for (int32_t i = 0; i < sheet.Window.Get_Count(); ++i) {
-    const TxBaseRecord* record = sheet.Window.Get_Item(i);
-    if (!record) continue;
-    std::unique_ptr<TContinueRecord> noContinue;
-    switch (record->Id) {
-      case BiffId::kWindow2:
-        if (record->Data.size() == kWindow2ChartLength ||
-            record->Data.size() == kWindow2SheetLength)
-          window->Window2.reset(new TWindow2Record(record->Id, record->Data));
-        break;
-      case BiffId::kPlv:
-        window->Plv.reset(new TPlvRecord(record->Id, record->Data, noContinue));
-        break;
-      case BiffId::kScl:
-        window->Scl.reset(new TSCLRecord(record->Id, record->Data, noContinue));
-        break;
-      case BiffId::kPane:
-        window->Pane.reset(new TPaneRecord(record->Id, record->Data));
-        break;
-      case BiffId::kSelection:
-        try {
-          window->Selection->AddBiff8Record(
-              TBiff8SelectionRecord(record->Id, record->Data, noContinue));
-        } catch (const EVivuZedXlsAdapterException&) {
-          // a selection whose ranges run past its record: the pane keeps no selection
-        }
-        break;
-      default:
-        break;
-    }
-  }
-  if (!window->Window2) return nullptr;
-  return window;
 }
 
 UStringView PaneName(int32_t pane) {
@@ -163,23 +114,6 @@ int32_t DefaultRowHeightFlags(const TSheet& sheet) {
   return 0;
 }
 
-// The tab colour of a SHEETEXT record: the extended colour when the record carries one, else
-// its palette index; automatic (index 127) gives none.
-std::optional<TExcelColor> TabColor(const TSheet& sheet) {
-  const TxBaseRecord* ext = sheet.SheetExt.get();
-  if (!ext || ext->Data.size() < kSheetExtPlainSize) return std::nullopt;
-  if (ext->Data.size() >= kSheetExtFullSize && ext->GetCardinal(kSheetExtSizeOffset) >= 0x28) {
-    const TExcelColor color =
-        TExcelColor::FromBiff8(ext->Data, kSheetExtColorOffset, kSheetExtColorOffset + 8, -1, false,
-                               kSheetExtColorOffset + 4, kSheetExtColorOffset + 4);
-    if (color.Get_IsAutomatic()) return std::nullopt;
-    return color;
-  }
-  const int32_t index = ext->Data[kSheetExtPlainOffset] & 0x7F;
-  if (index == 0x7F) return std::nullopt;
-  return TExcelColor::FromBiff8ColorIndex(index);
-}
-
 void WriteSheetPr(TOpenXmlWriter& w, const TSheet& sheet) {
   w.WriteStartElement(u"sheetPr");
   const TSheetGlobals* globals = sheet.SheetGlobals.get();
@@ -191,14 +125,19 @@ void WriteSheetPr(TOpenXmlWriter& w, const TSheet& sheet) {
     w.WriteAtt(u"transitionEntry", globals->WsBool.AltFormulaEntries, false);
     w.WriteAtt(u"transitionEvaluation", globals->WsBool.AltExprEval, false);
   }
+  if (const TSheetExtRecord* ext = sheet.SheetExt.get()) {
+    w.WriteAtt(u"published", ext->Get_Published(), true);
+    w.WriteAtt(u"enableFormatConditionsCalculation", ext->Get_CondFmtCalc(), true);
+  }
   if (const TxBaseRecord* codeName = sheet.CodeName.get();
       codeName && !(globals && globals->WsBool.Dialog)) {
     std::unique_ptr<TContinueRecord> none;
     w.WriteAtt(u"codeName", TCodeNameRecord(codeName->Id, codeName->Data, none).Get_SheetName());
   }
-  if (const std::optional<TExcelColor> tab = TabColor(sheet)) {
+  w.WriteAtt(u"filterMode", sheet.HasFilterMode(), false);
+  if (const TExcelColor tab = sheet.GetSheetTabColor(); !tab.Get_IsAutomatic()) {
     w.WriteStartElement(u"tabColor", false);
-    TXlsxColorReaderWriter::WriteColor(w, *tab);
+    TXlsxColorReaderWriter::WriteColor(w, tab);
     w.WriteEndElement();
   }
   if (globals) {
@@ -274,8 +213,11 @@ void WriteSheetView(TOpenXmlWriter& w, const TWindow& window, int32_t kind) {
   if (kind == 1) w.WriteAtt(u"zoomToFit", window.ZoomToFit, false);
 }
 
-// One view of the sheet from its window; a sheet without one (read from a package whose view
-// was kept as XML, or built without window records) writes the bare view.
+/// The children of a sheet view in the order a package holds them.
+constexpr std::array<UStringView, 4> kSheetViewOrder = {u"pane", u"selection", u"pivotSelection",
+                                                        u"extLst"};
+
+// One view of the sheet from its window; a sheet without WINDOW2 writes the bare view.
 void WriteSheetViews(TOpenXmlWriter& w, const TWindow* window, const TXlsxSheetSaveContext& context,
                      int32_t kind) {
   w.WriteStartElement(u"sheetViews");
@@ -285,6 +227,10 @@ void WriteSheetViews(TOpenXmlWriter& w, const TWindow* window, const TXlsxSheetS
   w.WriteAtt(u"workbookViewId", 0);
   if (window && window->Pane) WritePane(w, *window->Window2, *window->Pane);
   if (window) WriteSelections(w, *window);
+  if (window) {
+    TXlsxKeptElements kept(window->Get_FutureStorage(), kSheetViewOrder);
+    kept.WriteRest(w);
+  }
   w.WriteEndElement();
   w.WriteEndElement();
 }
@@ -579,18 +525,15 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
   const int32_t kind = SheetKind(sheet);
   const bool hasCellArea = kind != 1 && kind != 2;
   TXlsxKeptElements kept(sheet.Get_FutureStorage(), kWorksheetOrder);
-  const std::unique_ptr<TWindow> window = ReadWindow(sheet);
+  const TWindow* window = sheet.Window.Window2 ? &sheet.Window : nullptr;
 
   WriteSheetPr(writer, sheet);
   kept.Discard(u"sheetPr");
   kept.WriteBefore(writer, u"dimension");
   if (hasCellArea) WriteDimension(writer, *sheet.Cells);
   kept.WriteBefore(writer, u"sheetViews");
-  // A view kept from a loaded package stands for the window the model does not hold.
-  if (window || !kept.Has(u"sheetViews")) {
-    kept.Discard(u"sheetViews");
-    WriteSheetViews(writer, window.get(), context, kind);
-  }
+  kept.Discard(u"sheetViews");
+  WriteSheetViews(writer, window, context, kind);
   kept.WriteBefore(writer, u"sheetFormatPr");
   if (kind != 1) {
     kept.Discard(u"sheetFormatPr");

@@ -107,4 +107,49 @@ TEST(CodeNameRecord, NameRoundTrip) {
   EXPECT_EQ(empty.Get_SheetName(), u"");
 }
 
+// The tab colour and the two flags of SHEETEXT, in the short form older writers use and in the
+// longer one. Flags that differ from their defaults need the longer form, which keeps the colour.
+TEST(SheetExtRecord, TabColourAndFlagsInBothForms) {
+  TSheetExtRecord fresh;
+  EXPECT_EQ(fresh.Get_DataSize(), TSheetExtRecord::kFullSize);
+  EXPECT_TRUE(fresh.GetTabColor().Get_IsAutomatic());
+  EXPECT_TRUE(fresh.Get_Published());
+  EXPECT_TRUE(fresh.Get_CondFmtCalc());
+
+  TBytes shortForm(TSheetExtRecord::kShortSize, 0);
+  shortForm[0] = 0x62, shortForm[1] = 0x08, shortForm[12] = 20, shortForm[16] = 10;
+  TSheetExtRecord older(BiffId::kSheetExt, shortForm, none);
+  EXPECT_EQ(older.GetTabColor(), TExcelColor::FromBiff8ColorIndex(10));
+  EXPECT_TRUE(older.Get_Published());
+  older.Set_Published(false);
+  EXPECT_EQ(older.Get_DataSize(), TSheetExtRecord::kFullSize);
+  EXPECT_FALSE(older.Get_Published());
+  EXPECT_TRUE(older.Get_CondFmtCalc());
+  EXPECT_EQ(older.GetTabColor(), TExcelColor::FromBiff8ColorIndex(10));
+  older.Set_CondFmtCalc(false);
+  EXPECT_FALSE(older.Get_CondFmtCalc());
+  EXPECT_FALSE(older.Get_Published());
+
+  const TExcelColor colours[] = {TExcelColor::FromArgb(0xFF123456, 0),
+                                 TExcelColor::FromTheme(TThemeColor::Accent2, -0.25),
+                                 TExcelColor::FromBiff8ColorIndex(12)};
+  for (const TExcelColor& colour : colours) {
+    TSheetExtRecord record;
+    record.SetTabColor(colour, nullptr);
+    EXPECT_EQ(record.GetTabColor(), colour);
+    // Written and read again, as a file would give it back.
+    TSheetExtRecord read(BiffId::kSheetExt, record.Data, none);
+    EXPECT_EQ(read.GetTabColor(), colour);
+  }
+  TSheetExtRecord cleared;
+  cleared.SetTabColor(TExcelColor::FromBiff8ColorIndex(12), nullptr);
+  cleared.SetTabColor(TExcelColor::Automatic(), nullptr);
+  EXPECT_TRUE(cleared.GetTabColor().Get_IsAutomatic());
+
+  // Data too short for any colour reads as automatic, never out of its bounds.
+  TSheetExtRecord damaged(BiffId::kSheetExt, TBytes{0x62, 0x08, 0}, none);
+  EXPECT_TRUE(damaged.GetTabColor().Get_IsAutomatic());
+  EXPECT_TRUE(damaged.Get_Published());
+}
+
 }  // namespace

@@ -98,15 +98,13 @@ std::unique_ptr<TWorkSheet> Fixture() {
   sheet->SheetGlobals->HPageBreaks.Add({19, 0, 255});
   sheet->SheetGlobals->VPageBreaks.Add({4, 0, 65535});
   TBytes window2 = Words({0x06BE, 0, 0, 64, 0, 0, 0, 0, 0});  // frozen, 18 bytes
-  sheet->Window.Add(Rec(RecordImage(BiffId::kWindow2, window2)));
-  sheet->Window.Add(Rec(RecordImage(BiffId::kPane, Words({0, 2, 2, 0, 2}))));
+  sheet->Window.AddRecord(Rec(RecordImage(BiffId::kWindow2, window2)));
+  sheet->Window.AddRecord(Rec(RecordImage(BiffId::kPane, Words({0, 2, 2, 0, 2}))));
   return sheet;
 }
 
 int PaneSplitRow(const TSheet& sheet) {
-  for (int32_t i = 0; i < sheet.Window.Get_Count(); ++i)
-    if (sheet.Window.Get_Item(i)->Id == BiffId::kPane) return sheet.Window.Get_Item(i)->GetWord(2);
-  return -1;
+  return sheet.Window.Pane ? sheet.Window.Pane->Get_RowSplit() : -1;
 }
 
 TEST(SheetRanges, WholeRowEditsMoveEveryMember) {

@@ -110,7 +110,9 @@ std::vector<TBytes> CanonicalWorksheet() {
       Concat({RecordImage(0x00EC, {1, 2, 3}), RecordImage(0x003C, {4, 5})}),
       RecordImage(0x005D, TBytes(8, 6)), Bof(0x0020), RecordImage(0x1002, TBytes(16, 7)),
       Bof(0x0020), kEof, kEof, RecordImage(0x001C, {3, 0, 2, 0, 0, 0, 1, 0, 0, 0}),
-      RecordImage(0x023E, TBytes(18, 0)), RecordImage(0x001D, TBytes(15, 0)),
+      RecordImage(0x023E, TBytes(18, 0)),
+      // The selection of the top-left pane: active A1, one range A1.
+      RecordImage(0x001D, {3, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}),
       RecordImage(0x0099, W(0x0900)), RecordImage(0x00E5, {1, 0, 1, 0, 2, 0, 0, 0, 3, 0}),
       RecordImage(0x01B8, {1, 0, 1, 0, 0, 0, 0, 0, 9, 9}), RecordImage(0x01BA, {1, 0, 0, u'S'}),
       RecordImage(0x1234, {8, 8})};

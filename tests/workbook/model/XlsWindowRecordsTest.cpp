@@ -266,4 +266,50 @@ TEST(Window, PocketExcelForms) {
   EXPECT_EQ(pxl.Bytes(), (TBytes{0x3E, 5, 0, 2, 0x08, 0x01, 0x41, 1, 0, 2, 0, 3, 0, 4, 0, 2}));
 }
 
+// The records of a sheet's window as a file gives them: each kind lands in its field, and a
+// damaged one is dropped instead of failing the file; what is kept writes back byte for byte.
+TEST(Window, TakesTheRecordsOfAFileAndDropsDamagedOnes) {
+  auto rec = [](uint16_t id, TBytes data) {
+    return TRecordPtr<TxBaseRecord>(new TxBaseRecord(id, std::move(data)));
+  };
+  const TBytes window2 = Window2Data(0x06B6, 3, 1, 64, true);
+  const TBytes scl{3, 0, 2, 0};
+  const TBytes pane{1, 0, 2, 0, 2, 0, 1, 0, 3, 0};
+  const TBytes selection{3, 2, 0, 1, 0, 0, 0, 1, 0, 2, 0, 2, 0, 1, 1};
+  TWindow window;
+  EXPECT_TRUE(window.IsEmpty());
+  window.AddRecord(rec(BiffId::kWindow2, {1, 2, 3}));  // no WINDOW2 has 3 bytes
+  window.AddRecord(
+      rec(BiffId::kSelection, {3, 0, 0, 0, 0, 0, 0, 5, 0}));  // five ranges, none there
+  window.AddRecord(rec(BiffId::kSelection, {7, 0, 0, 0, 0, 0, 0, 0, 0}));  // no pane 7
+  EXPECT_TRUE(window.IsEmpty());
+  window.AddRecord(rec(BiffId::kWindow2, window2));
+  window.AddRecord(rec(BiffId::kScl, scl));
+  window.AddRecord(rec(BiffId::kPane, pane));
+  window.AddRecord(rec(BiffId::kSelection, selection));
+  EXPECT_FALSE(window.IsEmpty());
+  EXPECT_EQ(window.GetZoom(), 150);
+  EXPECT_EQ(window.Pane->Get_RowSplit(), 2);
+  EXPECT_EQ(window.Selection->GetSelection(3).size(), 1u);
+  TBytes expected = RecordImage(BiffId::kWindow2, window2);
+  for (const TBytes& image : {RecordImage(BiffId::kScl, scl), RecordImage(BiffId::kPane, pane),
+                              RecordImage(BiffId::kSelection, selection)})
+    expected.insert(expected.end(), image.begin(), image.end());
+  EXPECT_EQ(SaveWindow(window, false), expected);
+
+  // A copy made in place keeps the selected tab (a clone would not).
+  TWindow copy;
+  copy.CopyFrom(window);
+  EXPECT_TRUE(copy.Window2->Get_Selected());
+  EXPECT_EQ(SaveWindow(copy, false), expected);
+
+  // Zooms outside 10..400 are kept inside; a window without SCL shows 100 %.
+  TWindow plain;
+  EXPECT_EQ(plain.GetZoom(), 100);
+  plain.SetZoom(1000);
+  EXPECT_EQ(plain.GetZoom(), 400);
+  plain.SetZoom(1);
+  EXPECT_EQ(plain.GetZoom(), 10);
+}
+
 }  // namespace

@@ -499,20 +499,12 @@ TEST(XlsxSheetWriter, TextsStayValidUtf8) {
 TEST(XlsxSheetWriter, ViewCarriesZoomPanesAndSelection) {
   TTemplateBook book;
   TSheet& sheet = *book.Workbook.Get_Sheets().Get_Item(0);
-  TSheetObjectRecords kept;
-  kept.CopyFrom(sheet.Window, nullptr);
-  sheet.Window.Clear();
   auto add = [&](int32_t id, std::vector<uint8_t> data) {
-    sheet.Window.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(id, std::move(data))));
+    sheet.Window.AddRecord(TRecordPtr<TxBaseRecord>(new TxBaseRecord(id, std::move(data))));
   };
-  for (int32_t i = 0; i < kept.Get_Count(); ++i) {
-    TxBaseRecord* record = kept.Get_Item(i);
-    if (record->Id != BiffId::kWindow2) continue;
-    std::vector<uint8_t> data = record->Data;
-    data[0] |= 0x08;  // frozen
-    data[1] |= 0x01;  // without a split
-    add(record->Id, data);
-  }
+  ASSERT_TRUE(sheet.Window.Window2);
+  sheet.Window.Window2->Set_IsFrozen(true);
+  sheet.Window.Window2->Set_IsFrozenButNoSplit(true);
   add(BiffId::kScl, {3, 0, 2, 0});                     // 150 %
   add(BiffId::kPane, {1, 0, 2, 0, 2, 0, 1, 0, 0, 0});  // one column, two rows; bottom right
   add(BiffId::kSelection, {0, 2, 0, 1, 0, 1, 0, 2, 0,  // pane 0, active B3, second range
@@ -614,8 +606,9 @@ TEST(XlsxSheetWriter, TabColourComesFromTheSheetExtension) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
     TTemplateBook book;
+    std::unique_ptr<TContinueRecord> none;
     book.Workbook.Get_Sheets().Get_Item(0)->SheetExt.reset(
-        new TxBaseRecord(BiffId::kSheetExt, c.Data));
+        new TSheetExtRecord(BiffId::kSheetExt, c.Data, none));
     const TNode part = Parse(Open(book.Save()).Parts.at("xl/worksheets/sheet1.xml"));
     if (c.Expected.empty()) {
       EXPECT_FALSE(part.Has("sheetPr") && part.Kid("sheetPr").Has("tabColor"));
@@ -669,10 +662,12 @@ TEST(XlsxSheetWriter, PageSetupRecordsOfTheSheetAreWritten) {
 TEST(XlsxSheetWriter, KeptElementsGoBackInTheirPlaces) {
   using namespace xlsxtest;
   const std::string body =
-      R"(<sheetPr codeName="Kept"><tabColor rgb="FFFF0000"/></sheetPr>)"
-      R"(<sheetViews><sheetView tabSelected="1" workbookViewId="0">)"
+      R"(<sheetPr codeName="Kept" published="0" filterMode="1"><tabColor rgb="FFFF0000"/>)"
+      R"(</sheetPr><sheetViews><sheetView tabSelected="1" zoomScale="150" workbookViewId="0">)"
       R"(<pane xSplit="1" ySplit="2" topLeftCell="B3" activePane="bottomRight" state="frozen"/>)"
-      R"(</sheetView></sheetViews>)"
+      R"(<selection pane="bottomRight" activeCell="C4" sqref="C4:D5"/>)"
+      R"(<extLst><ext uri="{00000000-0000-0000-0000-000000000002}" xmlns:v="urn:v">)"
+      R"(<v:note>view</v:note></ext></extLst></sheetView></sheetViews>)"
       R"(<sheetFormatPr defaultRowHeight="15"/><sheetData/>)"
       R"(<sheetProtection sheet="1" objects="1"/><autoFilter ref="A1:B1"/>)"
       R"(<mergeCells count="1"><mergeCell ref="A1:B1"/></mergeCells>)"
@@ -711,10 +706,18 @@ TEST(XlsxSheetWriter, KeptElementsGoBackInTheirPlaces) {
                                             "sheetProtection", "autoFilter", "mergeCells",
                                             "conditionalFormatting", "printOptions", "pageMargins",
                                             "pageSetup", "headerFooter", "extLst"}));
-  EXPECT_EQ(sheet.Kid("sheetPr").Att("codeName"), "Kept");
+  EXPECT_EQ(sheet.Kid("sheetPr").Atts,
+            (std::map<std::string, std::string>{
+                {"published", "0"}, {"codeName", "Kept"}, {"filterMode", "1"}}));
+  EXPECT_EQ(sheet.Kid("sheetPr").Kid("tabColor").Att("rgb"), "FFFF0000");
   const TNode& view = sheet.Kid("sheetViews").Kid("sheetView");
+  EXPECT_EQ(view.Att("zoomScale"), "150");
+  EXPECT_EQ(view.Att("tabSelected"), "1");
+  EXPECT_EQ(view.KidNames(), (std::vector<std::string>{"pane", "selection", "extLst"}));
   EXPECT_EQ(view.Kid("pane").Att("state"), "frozen");
   EXPECT_EQ(view.Kid("pane").Att("topLeftCell"), "B3");
+  EXPECT_EQ(view.Kid("selection").Att("sqref"), "C4:D5");
+  EXPECT_EQ(view.Kid("extLst").Kid("ext").Kid("note").Text, "view");
   EXPECT_EQ(sheet.Kid("printOptions").Att("gridLines"), "1");
   EXPECT_EQ(sheet.Kid("pageMargins").Att("left"), "0.5");
   EXPECT_EQ(sheet.Kid("pageSetup").Att("orientation"), "landscape");

@@ -9,6 +9,7 @@
 #include "rtl/Streams.h"
 #include "tests/workbook/core/FakeExcelFile.h"
 #include "workbook/core/ConvertErrors.h"
+#include "workbook/model/XlsWindowRecords.h"
 #include "workbook/model/XlsWorkbookGlobals.h"
 #include "workbook/xlsx/XlsxSheetReader.h"
 
@@ -100,11 +101,81 @@ TEST(XlsxSheetReader, SheetPropertiesMergedRangesAndKeptElements) {
   EXPECT_FALSE(flags.RowSumsBelow);
   EXPECT_TRUE(flags.FitToPage);
   ASSERT_NE(part.sheet->CodeName, nullptr);
+  EXPECT_EQ(part.sheet->GetSheetTabColor(), TExcelColor::FromArgb(0xFF00FF00, 0));
+  // The tab colour alone leaves the sheet published, its formats recalculated.
+  EXPECT_TRUE(part.sheet->SheetExt->Get_Published());
+  EXPECT_TRUE(part.sheet->SheetExt->Get_CondFmtCalc());
+  EXPECT_FALSE(part.sheet->HasFilterMode());
   EXPECT_EQ(part.sheet->MergedCells.CellMergedListCount(), 1);  // a one-cell range is no merge
-  // Views, margins and the unknown element are kept; the dimension is not.
-  EXPECT_EQ(part.Kept(), 3);
+  // Margins and the unknown element are kept; the view went to the window, the dimension away.
+  EXPECT_EQ(part.Kept(), 2);
+  EXPECT_TRUE(part.sheet->Window.Window2->Get_Selected());
   int32_t xf = 0;
   EXPECT_EQ(part.Cells().GetValue(0, 0, -1, xf).NumberValue, 1);
+}
+
+TEST(XlsxSheetReader, SheetFlagsOfTheExtensionAndTheFilter) {
+  TSheetPart part(R"(<worksheet><sheetPr published="0" enableFormatConditionsCalculation="0")"
+                  R"( filterMode="1"/></worksheet>)");
+  ASSERT_NE(part.sheet->SheetExt, nullptr);
+  EXPECT_FALSE(part.sheet->SheetExt->Get_Published());
+  EXPECT_FALSE(part.sheet->SheetExt->Get_CondFmtCalc());
+  EXPECT_TRUE(part.sheet->GetSheetTabColor().Get_IsAutomatic());
+  EXPECT_TRUE(part.sheet->HasFilterMode());
+  // Without those flags no extension record is made at all.
+  EXPECT_EQ(TSheetPart("<worksheet><sheetPr/></worksheet>").sheet->SheetExt, nullptr);
+}
+
+// A view becomes the sheet's window: options bit by bit, zooms, frozen panes and the selection
+// of each pane. The last view wins; what the window has no field for is kept on it.
+TEST(XlsxSheetReader, ViewsBecomeTheWindow) {
+  TSheetPart part(
+      R"(<worksheet><sheetViews><sheetView zoomScale="60"/>)"
+      R"(<sheetView showGridLines="0" showZeros="0" rightToLeft="1" defaultGridColor="0")"
+      R"( colorId="10" topLeftCell="C5" zoomScale="150" zoomScaleNormal="80" view="pageLayout")"
+      R"( zoomScalePageLayoutView="5000" showRuler="0" workbookViewId="0">)"
+      R"(<pane xSplit="1" ySplit="2" topLeftCell="B3" activePane="bottomRight" state="frozen"/>)"
+      R"(<selection pane="bottomRight" activeCell="C4" activeCellId="1" sqref="B3 C4:D5"/>)"
+      R"(<pivotSelection pane="bottomRight"/></sheetView><extLst/></sheetViews></worksheet>)");
+  const TWindow& window = part.sheet->Window;
+  ASSERT_TRUE(window.Window2);
+  const TWindow2Record& window2 = *window.Window2;
+  EXPECT_FALSE(window2.Get_ShowGridLines());
+  EXPECT_TRUE(window2.Get_HideZeroValues());
+  EXPECT_TRUE(window2.Get_ShowGridHeadings());
+  EXPECT_EQ(window2.Get_Options() & TWindow2Record::kRightToLeft, TWindow2Record::kRightToLeft);
+  EXPECT_EQ(window2.GetGridLinesColor(), TExcelColor::FromBiff8ColorIndex(10));
+  EXPECT_EQ(window2.Get_FirstRow(), 4);
+  EXPECT_EQ(window2.Get_FirstCol(), 2);
+  EXPECT_TRUE(window2.Get_IsFrozen());
+  EXPECT_TRUE(window2.Get_IsFrozenButNoSplit());
+  EXPECT_EQ(window2.Get_SheetZoomNormalView(), 80);
+  EXPECT_EQ(window.GetZoom(), 150);
+  ASSERT_TRUE(window.Plv);
+  EXPECT_TRUE(window.Plv->Get_PageLayoutPreview());
+  EXPECT_FALSE(window.Plv->Get_ShowRuler());
+  EXPECT_EQ(window.Plv->Get_ZoomPageLayout(), 400);  // zooms are kept within 10..400
+  ASSERT_TRUE(window.Pane);
+  EXPECT_EQ(window.Pane->Get_ColSplit(), 1);
+  EXPECT_EQ(window.Pane->Get_RowSplit(), 2);
+  EXPECT_EQ(window.Pane->Get_FirstVisibleRow(), 2);
+  EXPECT_EQ(window.Pane->Get_ActivePane(), TPaneRecord::kBottomRight);
+  const std::vector<TXlsCellRange> ranges =
+      window.Selection->GetSelection(TPaneRecord::kBottomRight);
+  ASSERT_EQ(ranges.size(), 2u);
+  EXPECT_EQ(ranges[1], TXlsCellRange::Create(3, 2, 4, 3));
+  EXPECT_EQ(window.Selection->GetActiveCellBase1(TPaneRecord::kBottomRight).Get_CellRef(), u"C4");
+  ASSERT_NE(window.Get_FutureStorage(), nullptr);
+  EXPECT_EQ(window.Get_FutureStorage()->Get_Count(), 2);  // the pivot selection, the extLst
+
+  // A split (not frozen) pane sets neither frozen flag; damaged references are passed over.
+  TSheetPart split(R"(<worksheet><sheetViews><sheetView topLeftCell="no such cell">)"
+                   R"(<pane xSplit="2400.5" state="split"/><selection sqref="A1 ?!"/>)"
+                   R"(</sheetView></sheetViews></worksheet>)");
+  EXPECT_FALSE(split.sheet->Window.Window2->Get_IsFrozen());
+  EXPECT_EQ(split.sheet->Window.Window2->Get_FirstRow(), 0);
+  EXPECT_EQ(split.sheet->Window.Pane->Get_ColSplit(), 2400);
+  EXPECT_TRUE(split.sheet->Window.Selection->GetSelection(TPaneRecord::kTopLeft).empty());
 }
 
 TEST(XlsxSheetReader, AColumnWidthBeyondThirtyTwoBitsIsARangeError) {
