@@ -458,6 +458,18 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   /// symbols, page-break preview, ...); setting keeps the frozen, selected and shown bits.
   int32_t Get_SheetOptions() const;
   void Set_SheetOptions(int32_t value);
+  /// The zoom of the active sheet in percent (100 unless one was set). Setting keeps it within
+  /// 10..400 and stores it as the zoom of the sheet's current view too.
+  int32_t Get_SheetZoom() const;
+  void Set_SheetZoom(int32_t value);
+  /// The active sheet's tab colour; automatic when it has none, and setting the automatic colour
+  /// removes it.
+  TExcelColor Get_SheetTabColor() const;
+  void Set_SheetTabColor(const TExcelColor& color);
+  /// The active sheet's view (normal, page layout or page-break preview) with the zoom of each
+  /// view and the page-layout switches; setting shows the zoom of the chosen view.
+  TSheetView Get_SheetView() const;
+  void Set_SheetView(const TSheetView& view);
   /// Sheets whose visibility is Visible.
   int32_t Get_SheetCountVisible() const;
   TSheetType GetSheetType(int32_t sheet) const;

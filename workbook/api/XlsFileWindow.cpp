@@ -75,6 +75,22 @@ void TXlsFile::Set_SheetOptions(int32_t value) {
   SetWindowFlags(SheetAt(activeSheet_), TWindow2Record::kOptionsMask, value);
 }
 
+int32_t TXlsFile::Get_SheetZoom() const { return SheetAt(activeSheet_).Window.GetZoom(); }
+
+void TXlsFile::Set_SheetZoom(int32_t value) { SheetAt(activeSheet_).Window.SetZoom(value); }
+
+TExcelColor TXlsFile::Get_SheetTabColor() const { return SheetAt(activeSheet_).GetSheetTabColor(); }
+
+void TXlsFile::Set_SheetTabColor(const TExcelColor& color) {
+  SheetAt(activeSheet_).SetSheetTabColor(color, this);
+}
+
+TSheetView TXlsFile::Get_SheetView() const { return SheetAt(activeSheet_).Window.GetSheetView(); }
+
+void TXlsFile::Set_SheetView(const TSheetView& view) {
+  SheetAt(activeSheet_).Window.SetSheetView(view);
+}
+
 int32_t TXlsFile::Get_SheetWindowOptions() const {
   CheckFileOpen();
   return workbook_->Get_Globals().Get_WindowOptions();

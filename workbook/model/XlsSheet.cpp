@@ -847,7 +847,10 @@ TExcelColor TSheet::GetSheetTabColor() const {
 }
 
 void TSheet::SetSheetTabColor(const TExcelColor& color, const TExcelFile* workbook) {
-  if (!SheetExt && color.Get_IsAutomatic()) return;
+  if (color.Get_IsAutomatic()) {
+    SheetExt.reset();
+    return;
+  }
   EnsureSheetExt().SetTabColor(color, workbook);
 }
 

@@ -200,7 +200,8 @@ class TSheet : public TBaseSection {
 
   /// The tab colour; automatic when the sheet has none.
   TExcelColor GetSheetTabColor() const;
-  /// Sets the tab colour (automatic removes it), creating the SHEETEXT record when missing.
+  /// Sets the tab colour, creating the SHEETEXT record when missing; an automatic colour
+  /// removes the record (and its flags with it).
   /// `workbook` (may be null) gives the palette for the record's plain colour index.
   void SetSheetTabColor(const TExcelColor& color, const TExcelFile* workbook);
   /// The SHEETEXT record, created in its default state when missing.

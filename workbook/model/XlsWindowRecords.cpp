@@ -327,8 +327,64 @@ void TWindow::CopyFrom(const TWindow& source) {
 int32_t TWindow::GetZoom() const { return Scl ? Scl->Get_Zoom() : 100; }
 
 void TWindow::SetZoom(int32_t value) {
-  if (!Scl) Scl.reset(new TSCLRecord(value));
+  if (!Scl) Scl.reset(new TSCLRecord(100));
   Scl->Set_Zoom(value);
+  const int32_t zoom = Scl->Get_Zoom();
+  switch (GetViewType()) {
+    case TSheetViewType::Normal:
+      if (Window2) Window2->Set_SheetZoomNormalView(zoom);
+      break;
+    case TSheetViewType::PageBreakPreview:
+      if (Window2) Window2->Set_SheetZoomPageBreakPreview(zoom);
+      break;
+    case TSheetViewType::PageLayout:
+      if (Plv) Plv->Set_ZoomPageLayout(zoom);
+      break;
+  }
+}
+
+TSheetViewType TWindow::GetViewType() const {
+  if (Window2 && (Window2->Get_Flags() & TWindow2Record::kPageBreakPreview) != 0)
+    return TSheetViewType::PageBreakPreview;
+  if (Plv && Plv->Get_PageLayoutPreview()) return TSheetViewType::PageLayout;
+  return TSheetViewType::Normal;
+}
+
+TSheetView TWindow::GetSheetView() const {
+  return TSheetView::Create(
+      GetViewType(), Plv ? Plv->Get_ShowWhitespace() : true, Plv ? Plv->Get_ShowRuler() : true,
+      Window2 ? Window2->Get_SheetZoomNormalView() : 0, Plv ? Plv->Get_ZoomPageLayout() : 0,
+      Window2 ? Window2->Get_SheetZoomPageBreakPreview() : 0);
+}
+
+void TWindow::SetSheetView(const TSheetView& view) {
+  if (!Plv) Plv.reset(new TPlvRecord(0, false, true, false));
+  Plv->Set_ZoomPageLayout(view.ZoomPageLayout);
+  Plv->Set_ShowWhitespace(view.ShowWhitespace);
+  Plv->Set_ShowRuler(view.ShowRuler);
+  Plv->Set_PageLayoutPreview(view.ViewType == TSheetViewType::PageLayout);
+  if (Window2) {
+    Window2->Set_SheetZoomNormalView(view.ZoomNormal);
+    Window2->Set_SheetZoomPageBreakPreview(view.ZoomPageBreakPreview);
+  }
+  if (!Scl) Scl.reset(new TSCLRecord(100));
+  const bool pageBreaks = view.ViewType == TSheetViewType::PageBreakPreview;
+  if (Window2) {
+    const int32_t options = Window2->Get_Options();
+    Window2->Set_Options(pageBreaks ? options | TWindow2Record::kPageBreakPreview
+                                    : options & ~TWindow2Record::kPageBreakPreview);
+  }
+  switch (view.ViewType) {
+    case TSheetViewType::Normal:
+      Scl->Set_Zoom(view.ZoomNormal == 0 ? 100 : view.ZoomNormal);
+      break;
+    case TSheetViewType::PageLayout:
+      Scl->Set_Zoom(view.ZoomPageLayout == 0 ? 100 : view.ZoomPageLayout);
+      break;
+    case TSheetViewType::PageBreakPreview:
+      Scl->Set_Zoom(view.ZoomPageBreakPreview == 0 ? 60 : view.ZoomPageBreakPreview);
+      break;
+  }
 }
 
 std::unique_ptr<TWindow> TWindow::Clone() const {

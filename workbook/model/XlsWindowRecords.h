@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "workbook/core/VzConsts.h"
 #include "workbook/core/XlsCellRange.h"
 #include "workbook/core/_UExcelColors.h"
 #include "workbook/model/XlsBaseRecords.h"
@@ -235,10 +236,21 @@ class TWindow {
   /// is in `source`).
   void CopyFrom(const TWindow& source);
 
-  /// The zoom of the normal view in percent: the SCL's, 100 without one.
+  /// The zoom shown now, in percent: the SCL's, 100 without one.
   int32_t GetZoom() const;
-  /// Stores the zoom (clamped to 10..400) in the SCL, creating it when missing.
+  /// Stores the zoom (clamped to 10..400) in the SCL, creating it when missing, and as the zoom
+  /// of the current view (WINDOW2's normal or page-break zoom, or the PLV's page-layout zoom).
   void SetZoom(int32_t value);
+  /// Page-break preview when WINDOW2 says so (it wins), else page layout when the PLV says so,
+  /// else normal.
+  TSheetViewType GetViewType() const;
+  /// The view type, the zooms of the three views and the PLV's switches (shown white space and
+  /// ruler, page-layout zoom 0 without a PLV).
+  TSheetView GetSheetView() const;
+  /// Stores every field of `view` (creating the PLV and SCL as needed) and shows the zoom of
+  /// its view type (100 for an unset normal or page-layout zoom, 60 for page-break preview).
+  /// Needs WINDOW2 (EnsureRequiredRecords); without one only the PLV and SCL change.
+  void SetSheetView(const TSheetView& view);
 
   /// Appends XLSX content of the sheet's views kept unread (views after the first, their
   /// extensions) for writing back.

@@ -69,8 +69,8 @@ void ReadSheetPr(TOpenXmlReader& r, TSheet& sheet) {
   ForEachChild(r, [&] {
     const UString name = r.RecordName();
     if (name == u"tabColor") {
-      sheet.SetSheetTabColor(TXlsxColorReaderWriter::GetColor(r, TAutomaticColor::None),
-                             sheet.Get_Globals().Get_Owner());
+      sheet.EnsureSheetExt().SetTabColor(TXlsxColorReaderWriter::GetColor(r, TAutomaticColor::None),
+                                         sheet.Get_Globals().Get_Owner());
       r.FinishTagAndIgnoreChildren();
     } else if (name == u"outlinePr") {
       ReadOutlinePr(r, globals.WsBool);
@@ -189,7 +189,8 @@ void ReadSheetView(TOpenXmlReader& r, TWindow& window) {
   window.Plv.reset(new TPlvRecord(ViewZoom(r, u"zoomScalePageLayoutView", 0), view == u"pageLayout",
                                   r.GetAttributeAsBool(u"showRuler", true),
                                   !r.GetAttributeAsBool(u"showWhiteSpace", true)));
-  if (r.HasAttribute(u"zoomScale")) window.SetZoom(ViewZoom(r, u"zoomScale", 100));
+  if (r.HasAttribute(u"zoomScale"))
+    window.Scl.reset(new TSCLRecord(r.GetAttributeAsInt(u"zoomScale", 100)));
   window.ZoomToFit = r.GetAttributeAsBool(u"zoomToFit", false);
   window2->Set_SheetZoomNormalView(ViewZoom(r, u"zoomScaleNormal", 0));
   window2->Set_SheetZoomPageBreakPreview(ViewZoom(r, u"zoomScaleSheetLayoutView", 0));

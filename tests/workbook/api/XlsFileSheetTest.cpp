@@ -451,6 +451,61 @@ TEST(XlsFile, NewSheetsAreTheTemplateSheetOfTheWorkbooksGeneration) {
   }
 }
 
+// Zoom, tab colour and view of a sheet set through the file object survive a save and an open
+// in either format; an independent reader sees the same zoom and tab colour in the package.
+TEST(XlsFile, ZoomTabColourAndViewSurviveASaveInEitherFormat) {
+  const TExcelColor red = TExcelColor::FromBiff8ColorIndex(10);
+  for (const TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsx}) {
+    SCOPED_TRACE(format == TFileFormats::Xls ? "xls" : "xlsx");
+    TXlsFile file;
+    file.NewFile(2);
+    EXPECT_EQ(file.Get_SheetZoom(), 100);
+    EXPECT_TRUE(file.Get_SheetTabColor().Get_IsAutomatic());
+    EXPECT_EQ(file.Get_SheetView().ViewType, TSheetViewType::Normal);
+    file.Set_SheetZoom(150);
+    file.Set_SheetTabColor(red);
+    file.Set_ActiveSheet(2);
+    file.Set_SheetView(TSheetView::Create(TSheetViewType::PageBreakPreview, true, true, 0, 0, 0));
+    EXPECT_EQ(file.Get_SheetZoom(), 60) << "page-break preview shows 60 % unless told";
+    file.Set_SheetZoom(1000);
+    EXPECT_EQ(file.Get_SheetZoom(), 400);
+    EXPECT_EQ(file.Get_SheetView().ZoomPageBreakPreview, 400) << "the zoom of the view shown";
+
+    rtl::TMemoryStream saved;
+    file.Save(saved, format);
+    TXlsFile reopened;
+    rtl::TMemoryStream in(std::move(saved.Bytes()));
+    reopened.Open(in);
+    reopened.Set_ActiveSheet(1);
+    EXPECT_EQ(reopened.Get_SheetZoom(), 150);
+    EXPECT_EQ(reopened.Get_SheetTabColor(), red);
+    EXPECT_EQ(reopened.Get_SheetView().ZoomNormal, 150);
+    reopened.Set_ActiveSheet(2);
+    EXPECT_EQ(reopened.Get_SheetView().ViewType, TSheetViewType::PageBreakPreview);
+    EXPECT_EQ(reopened.Get_SheetZoom(), 400);
+    EXPECT_TRUE(reopened.Get_SheetTabColor().Get_IsAutomatic());
+    reopened.Set_SheetTabColor(TExcelColor::Automatic());  // nothing to remove: no error
+
+    if (format != TFileFormats::Xlsx) continue;
+    const std::string python = testing_paths::PythonWith("openpyxl");
+    if (python.empty()) GTEST_SKIP() << "python3-openpyxl is absent: cross-check skipped";
+    const auto path = testing_paths::UniqueTempPath("views", ".xlsx");
+    {
+      rtl::TFileStream out(path, rtl::TFileStream::Mode::Create);
+      out.Write(in.Bytes());
+    }
+    const std::string seen = testing_paths::RunPython(python, R"(
+import sys, openpyxl
+book = openpyxl.load_workbook(sys.argv[1])
+first, second = book.worksheets
+print(first.sheet_view.zoomScale, first.sheet_properties.tabColor.indexed, second.sheet_view.view)
+)",
+                                                      {path.string()});
+    std::filesystem::remove(path);
+    EXPECT_EQ(seen, "150 10 pageBreakPreview\n");
+  }
+}
+
 TEST(XlsFile, OutlinesReadFromAPackageGiveTheSavedGutters) {
   // A package's sheets have no GUTS of their own: saved as XLS, the gutters are computed from
   // the outline levels of the rows and columns instead of being left at zero.
