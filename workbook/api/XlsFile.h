@@ -29,6 +29,7 @@
 #include "workbook/kit/Protection.h"
 #include "workbook/model/XlsBofRecord.h"
 #include "workbook/model/XlsSheet.h"
+#include "workbook/model/XlsVirtualReader.h"
 #include "workbook/xls/_UOle2Properties.FileProps.h"
 
 class TWorkbook;
@@ -114,6 +115,17 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   /// The password that opens encrypted XLS files, and the event asked when it does not (XLS
   /// message 52 when neither opens the file). Saves do not encrypt with it.
   TProtection& Get_Protection() { return protection_; }
+
+  /// Virtual mode: an XLS file (of any generation) opens without keeping its cells. The start
+  /// event is told the sheet names and picks the first sheet to read; every cell of the sheets
+  /// read goes to the cell event with its 1-based sheet, row and column, value and format, and
+  /// is dropped; the cell event may stop the reading or move on to a later sheet. Sheets not
+  /// read are there, empty. XLS message 90 when the events name a sheet already read. Packages
+  /// (XLSX, XLSM) and Pocket Excel files are read whole whatever the setting.
+  bool Get_VirtualMode() const { return virtualMode_; }
+  void Set_VirtualMode(bool value) { virtualMode_ = value; }
+  TVirtualReader::TStartReadingEvent OnVirtualCellStartReading;
+  TVirtualReader::TCellReadEvent OnVirtualCellRead;
 
   bool Get_ReplaceExistingFiles() const { return replaceExistingFiles_; }
   void Set_ReplaceExistingFiles(bool value) { replaceExistingFiles_ = value; }
@@ -665,6 +677,7 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   UString activeFileName_;
   TBytes otherStreams_;
   TProtection protection_;
+  bool virtualMode_ = false;
   TOleStandardProperties oleProperties_;
   TFileProps fileProps_;
   /// Settings of the object itself, kept through every new file and open.

@@ -179,9 +179,36 @@ void TXlsFile::OpenStream(rtl::TStream& stream, TFileFormats fileFormat, const T
   }
 }
 
+namespace {
+
+/// Gives the workbook's globals a virtual reader for one load (none when virtual mode is off)
+/// and takes it away again however the load ends.
+class TVirtualLoad {
+ public:
+  TVirtualLoad(TWorkbookGlobals& globals, bool virtualMode,
+               const TVirtualReader::TStartReadingEvent& onStartReading,
+               const TVirtualReader::TCellReadEvent& onCellRead)
+      : globals_(globals) {
+    if (!virtualMode) return;
+    reader_ = std::make_unique<TVirtualReader>(onStartReading, onCellRead);
+    globals_.VirtualReader = reader_.get();
+  }
+  ~TVirtualLoad() { globals_.VirtualReader = nullptr; }
+  TVirtualLoad(const TVirtualLoad&) = delete;
+  TVirtualLoad& operator=(const TVirtualLoad&) = delete;
+
+ private:
+  TWorkbookGlobals& globals_;
+  std::unique_ptr<TVirtualReader> reader_;
+};
+
+}  // namespace
+
 bool TXlsFile::OpenXls(rtl::TStream& stream, bool probing, const TEncoding* encoding,
                        const UString& fileName) {
   const uint64_t position = stream.Position();
+  const TVirtualLoad virtualLoad(workbook_->Get_Globals(), virtualMode_, OnVirtualCellStartReading,
+                                 OnVirtualCellRead);
   TOle2File ole(stream, probing);
   if (ole.NotXls()) {
     // Not a compound file: a raw BIFF2-4 worksheet, or nothing of ours.

@@ -12,6 +12,7 @@
 #include "workbook/model/XlsRecordIds.h"
 #include "workbook/model/XlsRowRecord.h"
 #include "workbook/model/XlsSelection.h"
+#include "workbook/model/XlsVirtualReader.h"
 #include "workbook/model/XlsWindowRecords.h"
 #include "workbook/model/XlsWorkbookGlobals.h"
 
@@ -238,13 +239,65 @@ bool IsCustomViewRecord(uint16_t id) {
   }
 }
 
+/// Records that start a cell (or, for MULRK and MULBLANK, a run of cells in one row).
+bool StartsCell(int32_t id) {
+  switch (id) {
+    case BiffId::kBlank:
+    case BiffId::kNumber:
+    case BiffId::kRk:
+    case BiffId::kBoolErr:
+    case BiffId::kLabelSst:
+    case BiffId::kLabel:
+    case BiffId::kRString:
+    case BiffId::kMulRk:
+    case BiffId::kMulBlank:
+    case BiffId::kFormula:
+      return true;
+    default:
+      return false;
+  }
+}
+
+/// The cells a cell record placed (row, column), read from its data before it is placed.
+void NoteCells(const TxBaseRecord& record, std::vector<std::pair<int32_t, int32_t>>& cells) {
+  const int32_t size = static_cast<int32_t>(record.Data.size());
+  if (size < 4) return;
+  const int32_t row = record.GetWord(0);
+  const int32_t col = record.GetWord(2);
+  if (record.Id != BiffId::kMulRk && record.Id != BiffId::kMulBlank) {
+    cells.emplace_back(row, col);
+    return;
+  }
+  // Row, first column, one entry per cell, last column: the entries the data holds count.
+  const int32_t entry = record.Id == BiffId::kMulRk ? 6 : 2;
+  const int32_t count = (size - 6) / entry;
+  for (int32_t i = 0; i < count; ++i) cells.emplace_back(row, col + i);
+}
+
 }  // namespace
+
+void TSheet::HandVirtualCells(TVirtualReader& reader,
+                              std::vector<std::pair<int32_t, int32_t>>& cells) {
+  for (const auto& [row, col] : cells) {
+    int32_t xf = -1;
+    const TCellValue value = Cells->GetValue(row, col, -1, xf);
+    Cells->ClearCell(row, col);
+    reader.Read(row, col, value, xf);
+  }
+  cells.clear();
+}
 
 void TSheet::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> first) {
   int32_t nested = 0;
   // Inside a custom view block its settings are the view's, not the sheet's: filed among the
   // sheet's they would replace its own page setup and selection when the file is written back.
   bool inCustomView = false;
+  // In virtual mode each cell goes to the reader once the records that complete it (a
+  // formula's STRING, ARRAY or shared formula) are read, and is dropped; once the reader's
+  // events leave the sheet its remaining records are read past.
+  TVirtualReader* reader = globals_.VirtualReader;
+  std::vector<std::pair<int32_t, int32_t>> pendingCells;
+  bool passingOver = false;
   for (;;) {
     TRecordPtr<TxBaseRecord> record = loader.NextRecord();
     if (!record) XlsMessages::ThrowException(4);
@@ -262,6 +315,16 @@ void TSheet::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> fi
       SetEOF(std::move(eof));
       break;
     }
+    if (passingOver) continue;
+    if (reader) {
+      if (StartsCell(id)) HandVirtualCells(*reader, pendingCells);
+      if (reader->Get_StopReading()) {
+        passingOver = true;
+        continue;
+      }
+      if (id == BiffId::kRow) continue;  // no cell is kept, so neither are the rows
+      if (StartsCell(id)) NoteCells(*record, pendingCells);
+    }
     if (id == kUserSViewBegin) inCustomView = true;
     if (id == kUserSViewEnd) inCustomView = false;
     if (inCustomView && IsCustomViewRecord(static_cast<uint16_t>(id))) {
@@ -270,6 +333,7 @@ void TSheet::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> fi
     }
     PlaceRecord(std::move(record));
   }
+  if (reader) HandVirtualCells(*reader, pendingCells);
   cellLoad_.reset();
   Cells->FinishLoading();
   EnsureRequiredRecords();

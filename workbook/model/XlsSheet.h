@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "workbook/model/XlsBaseSection.h"
 #include "workbook/model/XlsCellList.h"
@@ -20,6 +22,7 @@
 
 class IDeletedRanges;
 class TWorkbookGlobals;
+class TVirtualReader;
 
 /// Where the records of a stream come from while a section loads: the XLS reader's record loader,
 /// or anything else that hands out records one by one (a template, a test).
@@ -260,6 +263,9 @@ class TSheet : public TBaseSection {
   void CopyTo(TSheet& target, TSheetInfo* sheetInfo) const;
   /// Files one ROW, cell, FORMULA, STRING, SHRFMLA, ARRAY or TABLE record into the cell list.
   void LoadCellRecord(TxBaseRecord& record);
+  /// Virtual mode: hands `cells` (placed by the records just read) to the reader with their
+  /// values and removes them from the cell list.
+  void HandVirtualCells(TVirtualReader& reader, std::vector<std::pair<int32_t, int32_t>>& cells);
 
   TWorkbookGlobals& globals_;
   TSheetGuid guid_;

@@ -7,6 +7,7 @@
 #include "workbook/core/XlsMessages.h"
 #include "workbook/model/XlsFormulaRecords.h"
 #include "workbook/model/XlsPxlStream.h"
+#include "workbook/model/XlsVirtualReader.h"
 #include "workbook/model/XlsWindowRecords.h"
 
 namespace {
@@ -116,9 +117,54 @@ void TWorkbook::LoadFromXlsx(TBaseXlsxRecordLoader& loader) {
   EndLoading();
 }
 
+namespace {
+
+/// Hands a sheet only the EOF of its section, reading past everything before it (embedded
+/// substreams counted): a sheet the virtual-mode events pass over is added empty.
+class TPassOverSection : public TBaseRecordLoader {
+ public:
+  explicit TPassOverSection(TBaseRecordLoader& records) : records_(records) {}
+  TRecordPtr<TxBaseRecord> NextRecord() override {
+    int32_t nested = 0;
+    for (;;) {
+      TRecordPtr<TxBaseRecord> record = records_.NextRecord();
+      if (!record) return record;
+      if (record->Id == BiffId::kBof) ++nested;
+      if (record->Id == BiffId::kEof && nested-- == 0) return record;
+    }
+  }
+
+ private:
+  TBaseRecordLoader& records_;
+};
+
+}  // namespace
+
+void TWorkbook::LoadSheetVirtually(TBaseRecordLoader& records, TSheet& sheet,
+                                   TRecordPtr<TBOFRecord> bof, int32_t& wanted) {
+  TVirtualReader& reader = *globals_->VirtualReader;
+  const int32_t index = sheets_.Get_Count();
+  if (wanted == kNotStarted) {
+    std::vector<UString> names;
+    const TBoundSheetRecordList& list = globals_->BoundSheets.Get_BoundSheets();
+    for (int32_t i = 0; i < list.Get_Count(); ++i) names.push_back(list.GetSheetName(i));
+    reader.StartReading(std::move(names));
+    wanted = reader.NextSheetIndex();
+  }
+  if (index != wanted) {
+    TPassOverSection passOver(records);
+    sheet.LoadFromStream(passOver, std::move(bof));
+    return;
+  }
+  reader.BeginSheet(index);
+  sheet.LoadFromStream(records, std::move(bof));
+  wanted = reader.NextSheetIndex();
+}
+
 void TWorkbook::LoadFromStream(TBaseRecordLoader& records) {
   loaded_ = false;
   globals_->Formats.Fills.EnsureRequiredFills();
+  int32_t wanted = kNotStarted;
   bool lastWasEof = false;
   for (;;) {
     TRecordPtr<TxBaseRecord> first = records.NextRecord();
@@ -139,7 +185,10 @@ void TWorkbook::LoadFromStream(TBaseRecordLoader& records) {
       loaded_ = true;
     } else {
       std::unique_ptr<TSheet> sheet = CreateSheetForBofType(*globals_, type);
-      sheet->LoadFromStream(records, std::move(bof));
+      if (globals_->VirtualReader)
+        LoadSheetVirtually(records, *sheet, std::move(bof), wanted);
+      else
+        sheet->LoadFromStream(records, std::move(bof));
       sheets_.Add(std::move(sheet));
     }
     if (globals_->BoundSheets.Get_Count() > 0 &&

@@ -85,6 +85,9 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   /// Reads the sections of a BIFF8 workbook stream: the globals, then one sheet per BOF of the
   /// kind its type names, until as many sheets as BOUNDSHEET records are read or the stream
   /// ends. XLS error 4 when a record other than BOF or EOF stands where a section must start.
+  /// With a virtual reader in the globals the sheets' cells go to the reader and are not kept:
+  /// its start event picks the first sheet read, its cell events the next one; sheets passed
+  /// over are added empty (XLS error 90 when the events name a sheet already read).
   void LoadFromStream(TBaseRecordLoader& records);
   /// Ends a load: the shared strings' load-time positions go, every sheet's cells learn their
   /// sheet's position, rows holding cells without a ROW record get one and ROW records of
@@ -237,6 +240,13 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   /// The cells of sheet `sheet` when they know they stand there, else null.
   TCellList* PositionedCells(int32_t sheet) const;
 
+  /// LoadFromStream without a sheet chosen yet.
+  static constexpr int32_t kNotStarted = -2;
+  /// Virtual mode: loads `sheet` through the reader when it is the one `wanted` (raising the
+  /// start event before the first sheet), else reads past its section; `wanted` becomes the
+  /// next sheet to read, -1 for none.
+  void LoadSheetVirtually(TBaseRecordLoader& records, TSheet& sheet, TRecordPtr<TBOFRecord> bof,
+                          int32_t& wanted);
   TExcelFile* owner_;
   std::unique_ptr<TWorkbookGlobals> globals_;
   TSheetList sheets_;

@@ -47,6 +47,8 @@ constexpr uint16_t kWOpt = 0x080B;          ///< WOPT: web options
 constexpr uint16_t kDConn = 0x0876;         ///< DCONN: a data connection
 }  // namespace BiffId
 
+class TVirtualReader;
+
 /// The workbook-level part of a workbook. Created empty; filled by one load; saved any number of
 /// times. Owner is the file object (may be null in tests and tools).
 class TWorkbookGlobals : public TBaseSection {
@@ -102,6 +104,9 @@ class TWorkbookGlobals : public TBaseSection {
   /// Set by the loaders of older files while they hand over XF records in the 16-byte BIFF5
   /// layout (the other records they rewrite into BIFF8 form themselves).
   bool XFsInBiff5Layout = false;
+  /// The reader of a virtual-mode load in progress (not owned): the workbook and sheet loads
+  /// hand their cells to it instead of keeping them. Null outside such a load.
+  TVirtualReader* VirtualReader = nullptr;
 
   // ---- workbook properties
 

@@ -1,0 +1,149 @@
+// Opening an XLS file in virtual mode: every cell of the sheets read goes to the cell event and
+// none is kept; the events pick the sheets, move on and stop; with the mode off nothing is
+// raised and every cell is kept.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "rtl/Streams.h"
+#include "workbook/api/XlsFile.h"
+#include "workbook/core/VzExceptions.h"
+
+namespace {
+
+/// Three sheets: "Konto" with a text, a number and a formula, "Leer" empty, "Karte" with two
+/// cells in one row.
+TBytes ThreeSheets() {
+  TXlsFile file;
+  file.NewFile(3);
+  file.Set_SheetName(u"Konto");
+  file.SetCellValue(1, 1, UString(u"Datum"), -1);
+  file.SetCellValue(2, 1, 12.5, -1);
+  file.SetCellFromString(2, 2, u"=A2*2");
+  file.Set_ActiveSheet(2);
+  file.Set_SheetName(u"Leer");
+  file.Set_ActiveSheet(3);
+  file.Set_SheetName(u"Karte");
+  file.SetCellValue(4, 2, UString(u"Betrag"), -1);
+  file.SetCellValue(4, 3, -3.0, -1);
+  file.Set_ActiveSheet(1);
+  rtl::TMemoryStream out;
+  file.Save(out, TFileFormats::Xls);
+  return out.Bytes();
+}
+
+std::string Describe(const TVirtualCellReadEventArgs& e) {
+  std::string value;
+  switch (e.Value.Kind) {
+    case TCellValueKind::StringValue:
+      value = rtl::ToUtf8(e.Value.RichText.Value);
+      break;
+    case TCellValueKind::Number:
+      value = std::to_string(e.Value.NumberValue);
+      break;
+    case TCellValueKind::Formula:
+      value = "formula";
+      break;
+    default:
+      value = "other";
+  }
+  return std::to_string(e.Sheet) + "!" + std::to_string(e.Row) + "," + std::to_string(e.Col) + " " +
+         value;
+}
+
+struct TVirtualCase {
+  const char* what;
+  UString firstSheet;  // what the start event answers ("" reads nothing)
+  /// What the cell event does with the n-th cell (0-based) it sees.
+  std::function<void(TVirtualCellReadEventArgs&, int)> onCell;
+  std::vector<std::string> seen;
+  int32_t error;
+};
+
+TEST(XlsFileVirtualMode, EventsSeeEveryCellOfTheSheetsTheyPickAndNothingIsKept) {
+  const TBytes book = ThreeSheets();
+  const std::string a1 = "1!1,1 Datum", a2 = "1!2,1 12.500000", b2 = "1!2,2 formula",
+                    b4 = "3!4,2 Betrag", c4 = "3!4,3 -3.000000";
+  auto none = [](TVirtualCellReadEventArgs&, int) {};
+  const TVirtualCase cases[] = {
+      {"every cell", u"Konto", none, {a1, a2, b2, b4, c4}, -1},
+      {"start at the third sheet", u"Karte", none, {b4, c4}, -1},
+      {"read no sheet", u"", none, {}, -1},
+      {"cancel at the first cell", u"Konto", [](auto& e, int) { e.Cancel = true; }, {a1}, -1},
+      {"move on to a later sheet",
+       u"Konto",
+       [](auto& e, int n) {
+         if (n == 0) e.NextSheet = u"Karte";
+       },
+       {a1, b4, c4},
+       -1},
+      {"cancel and name a later sheet",
+       u"Konto",
+       [](auto& e, int n) {
+         if (n == 1) {
+           e.Cancel = true;
+           e.NextSheet = u"Karte";
+         }
+       },
+       {a1, a2, b4, c4},
+       -1},
+      {"back to a sheet already read",
+       u"Konto",
+       [](auto& e, int n) {
+         if (n == 3) e.NextSheet = u"Konto";
+       },
+       {a1, a2, b2, b4},
+       90},
+  };
+  for (const TVirtualCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    file.Set_VirtualMode(true);
+    std::vector<UString> names;
+    file.OnVirtualCellStartReading = [&](TVirtualCellStartReadingEventArgs& e) {
+      names = e.SheetNames;
+      EXPECT_EQ(e.NextSheet, u"Konto");
+      e.NextSheet = c.firstSheet;
+    };
+    std::vector<std::string> seen;
+    file.OnVirtualCellRead = [&](TVirtualCellReadEventArgs& e) {
+      seen.push_back(Describe(e));
+      c.onCell(e, static_cast<int>(seen.size()) - 1);
+    };
+    rtl::TMemoryStream input(book);
+    int32_t error = -1;
+    try {
+      file.Open(input);
+    } catch (const EVivuZedXlsAdapterException& e) {
+      error = e.ErrorCode();
+    }
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(seen, c.seen);
+    EXPECT_EQ(names, (std::vector<UString>{u"Konto", u"Leer", u"Karte"}));
+    if (error >= 0) continue;
+    // Every sheet is there, and no cell was kept.
+    ASSERT_EQ(file.Get_SheetCount(), 3);
+    int32_t xf = 0;
+    for (const auto& [sheet, row, col] : {std::tuple{1, 1, 1}, {1, 2, 1}, {3, 4, 3}})
+      EXPECT_EQ(file.GetCellValue(sheet, row, col, xf).Kind, TCellValueKind::Empty);
+  }
+}
+
+TEST(XlsFileVirtualMode, OffRaisesNoEventAndKeepsEveryCell) {
+  const TBytes book = ThreeSheets();
+  TXlsFile file;
+  int events = 0;
+  file.OnVirtualCellStartReading = [&](TVirtualCellStartReadingEventArgs&) { ++events; };
+  file.OnVirtualCellRead = [&](TVirtualCellReadEventArgs&) { ++events; };
+  rtl::TMemoryStream input(book);
+  file.Open(input);
+  EXPECT_EQ(events, 0);
+  int32_t xf = 0;
+  EXPECT_EQ(file.GetCellValue(1, 2, 1, xf).NumberValue, 12.5);
+  EXPECT_EQ(file.GetCellValue(3, 4, 3, xf).NumberValue, -3.0);
+}
+
+}  // namespace
