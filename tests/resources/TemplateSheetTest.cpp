@@ -59,11 +59,11 @@ TEST(TemplateSheet, NewWorksheetHoldsTheTemplateSheetRecords) {
   }
   ASSERT_EQ(saved.size(), expected.size() + 20);
   ASSERT_GT(dimensions, 0u);
-  // Only the WINDOW2 selected bit may differ: a new sheet is not selected.
+  // Only the WINDOW2 selected and shown bits may differ: a new sheet is neither.
   for (size_t i = 0; i < expected.size(); ++i) {
     if (i >= dimensions && i < dimensions + 14) continue;
     if (expected[i] != saved[20 + i]) {
-      EXPECT_EQ(expected[i] & ~0x02, saved[20 + i]) << "byte " << i;
+      EXPECT_EQ(expected[i] & ~0x06, saved[20 + i]) << "byte " << i;
     }
   }
 }

@@ -43,6 +43,7 @@ TWindow2Record::TWindow2Record(int32_t id, TByteSpan data) : id_(id) {
   rwTop_ = BitOps::GetWord(data, 2);
   colLeft_ = BitOps::GetWord(data, 4);
   gridColor_ = TExcelColor::FromBiff8ColorIndex(BitOps::GetWord(data, 6));
+  if (Has(kAutomaticGridColor)) automaticColorIndex_ = BitOps::GetWord(data, 6);
   if (length_ > kWindow2Short) {
     wScaleSLV_ = BitOps::GetWord(data, 10);
     wScaleNormal_ = BitOps::GetWord(data, 12);
@@ -62,6 +63,7 @@ TBaseRecord* TWindow2Record::MemberwiseClone() const {
   auto* copy = new TWindow2Record();
   copy->flags_ = flags_;
   copy->gridColor_ = gridColor_;
+  copy->automaticColorIndex_ = automaticColorIndex_;
   copy->id_ = id_;
   copy->rwTop_ = rwTop_;
   copy->colLeft_ = colLeft_;
@@ -89,7 +91,7 @@ void TWindow2Record::SetGridLinesColor(const TExcelColor& color) {
 void TWindow2Record::SaveToStream(IDataStream& dataStream, TSaveData& saveData, int32_t) {
   const int32_t colorIndex =
       Has(kAutomaticGridColor)
-          ? kAutomaticColorIndex
+          ? automaticColorIndex_
           : gridColor_.GetBiff8ColorIndex(saveData.ExcelFile, TAutomaticColor::DefaultForeground);
   dataStream.WriteHeader(static_cast<uint16_t>(id_), static_cast<uint16_t>(length_));
   dataStream.Write16(static_cast<uint16_t>(flags_));
