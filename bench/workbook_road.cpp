@@ -1,8 +1,11 @@
 // The workbook road as the window takes it: a generated statement workbook (XLS and XLSX, a
 // preamble row, the header in row 3, dates as date cells, amounts as numbers) opened into a
 // filled grid, then the loaded transactions written to the "XLSX Excel" and "XLS Excel" targets.
-// Two sizes show whether both steps stay linear in the rows. Prints the time of each step, rows
-// per second and the peak of heap memory it holds; the row count is the check figure.
+// Two sizes per format show whether the steps stay linear in the rows. An XLS sheet holds at
+// most 65,536 rows, so the XLS statement stops at 60,000 rows and the XLS target is written only
+// while the transactions fit (the writer refuses more, and the user is told it cannot save).
+// Prints the time of each step, rows per second and the peak of heap memory it holds; the row
+// count is the check figure.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -45,6 +48,9 @@ class TSilentHost final : public IWindowHost {
     return false;
   }
 };
+
+/// Rows of an XLS sheet; the captions take one.
+constexpr size_t kXlsRowLimit = 65536;
 
 fs::path BenchDir() {
   static const fs::path dir =
@@ -120,6 +126,7 @@ void WorkbookRoad(benchmark::State& state) {
     loaded = window.Transactions().size();
     const std::vector<TParsedTransaction*> list = window.PrepareTransactionList(0);
     for (const uint8_t target : {ctXLSXExcel, ctXLSExcel}) {
+      if (target == ctXLSExcel && list.size() >= kXlsRowLimit) continue;
       const UString out =
           rtl::FromPath(BenchDir() / (target == ctXLSExcel ? "out.xls" : "out.xlsx"));
       measure(target == ctXLSExcel ? "to_xls" : "to_xlsx", [&] {
@@ -139,7 +146,10 @@ void WorkbookRoad(benchmark::State& state) {
     std::printf("%d rows written, %zu in the grid\n", rows, loaded);
 }
 BENCHMARK(WorkbookRoad)
-    ->ArgsProduct({{0, 1}, {25000, 100000}})
+    ->Args({0, 25000})
+    ->Args({0, 100000})
+    ->Args({1, 15000})
+    ->Args({1, 60000})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
