@@ -115,18 +115,18 @@ void TBaseRowColRecordList::operator delete(TBaseRowColRecordList* entry,
     case TKind::SheetRow: {
       auto* row = static_cast<TCellAndRowRecordList*>(entry);
       row->~TCellAndRowRecordList();
-      ::operator delete(row, sizeof(TCellAndRowRecordList));
+      ::operator delete(static_cast<void*>(row));
       return;
     }
     case TKind::Linked: {
       auto* row = static_cast<TCellRecordList*>(entry);
       row->~TCellRecordList();
-      ::operator delete(row, sizeof(TCellRecordList));
+      ::operator delete(static_cast<void*>(row));
       return;
     }
     case TKind::Plain:
       entry->~TBaseRowColRecordList();
-      ::operator delete(entry, sizeof(TBaseRowColRecordList));
+      ::operator delete(static_cast<void*>(entry));
       return;
   }
 }
