@@ -707,10 +707,30 @@ UString TXmlReader::ReadOuterXml() {
     WalkToEndTag(&inner, &used);
     for (const UString& prefix : used) declareOutside(prefix);
     out += u'>' + inner + u"</" + name_ + u'>';
+    CheckKeptElement(out);
   }
   FinishElementWalk();
   Read();
   return out;
+}
+
+void TXmlReader::CheckKeptElement(const UString& xml) const {
+  // The walk to the end tag only counts tags of the element's own name, so mismatched tags inside
+  // pass it; a kept copy is written back as it stands, and one that does not parse would make the
+  // saved package unreadable. Parsing the copy once keeps this linear in its length.
+  const std::string utf8 = rtl::ToUtf8(xml);
+  rtl::TMemoryStream stream(std::vector<uint8_t>(utf8.begin(), utf8.end()));
+  TXmlReader check(stream, PartName());
+  std::vector<UString> open;
+  while (check.Read()) {
+    if (check.IsEndElement()) {
+      if (open.empty() || open.back() != check.Name()) Invalid();
+      open.pop_back();
+    } else if (!check.IsEmptyElement()) {
+      open.push_back(check.Name());
+    }
+  }
+  if (!open.empty()) Invalid();
 }
 
 UString TXmlReader::ReadUntilTag(UStringView localName, bool prefixedOnly) {

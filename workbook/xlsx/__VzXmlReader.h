@@ -175,6 +175,8 @@ class TXmlReader {
   // given and collecting the outside prefixes used in it.
   void WalkToEndTag(UString* inner, std::vector<UString>* usedPrefixes);
   void FinishElementWalk();
+  // "Invalid XML file." unless `xml` parses as one element with every end tag matching.
+  void CheckKeptElement(const UString& xml) const;
 
   TXmlStreamReader reader_;
   TNamespaceStack namespaces_;

@@ -316,6 +316,15 @@ TEST(XmlReader, SkipsAndCopiesElements) {
   EXPECT_TRUE(r2.IsEndElement());
   EXPECT_EQ(Nodes(r2), "<next/> ");
 
+  // A copied element whose inner tags do not match would be written back unreadable.
+  for (const char* bad : {"<k><a></b></k>", "<k><a></k>", "<k></a><a></k>", "<k><a x=\"1></a></k>"}) {
+    rtl::TMemoryStream s4(Utf8(std::string("<r>") + bad + "</r>"));
+    TXmlReader r4(s4);
+    ASSERT_TRUE(r4.Read());
+    ASSERT_TRUE(r4.Read());
+    EXPECT_EQ(Raised([&] { r4.ReadOuterXml(); }), "Invalid XML file.") << bad;
+  }
+
   // An element cut off by the end of the input is an error, not a hang.
   rtl::TMemoryStream s3(Utf8("<a><b>never closed"));
   TXmlReader r3(s3);
