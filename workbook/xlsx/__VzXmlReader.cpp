@@ -707,8 +707,8 @@ UString TXmlReader::ReadOuterXml() {
     WalkToEndTag(&inner, &used);
     for (const UString& prefix : used) declareOutside(prefix);
     out += u'>' + inner + u"</" + name_ + u'>';
-    CheckKeptElement(out);
   }
+  CheckKeptElement(out);
   FinishElementWalk();
   Read();
   return out;
@@ -716,8 +716,9 @@ UString TXmlReader::ReadOuterXml() {
 
 void TXmlReader::CheckKeptElement(const UString& xml) const {
   // The walk to the end tag only counts tags of the element's own name, so mismatched tags inside
-  // pass it; a kept copy is written back as it stands, and one that does not parse would make the
-  // saved package unreadable. Parsing the copy once keeps this linear in its length.
+  // pass it, and a name or attribute read from a damaged part need not come out the same when the
+  // copy is read as UTF-8 again. A kept copy is written back as it stands, and one that does not
+  // parse would make the saved package unreadable. Parsing the copy once keeps this linear.
   const std::string utf8 = rtl::ToUtf8(xml);
   rtl::TMemoryStream stream(std::vector<uint8_t>(utf8.begin(), utf8.end()));
   TXmlReader check(stream, PartName());
