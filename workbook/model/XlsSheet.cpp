@@ -649,6 +649,72 @@ void TSheet::LoadCellRecord(TxBaseRecord& record) {
   }
 }
 
+namespace {
+
+// Where a page-setup record stands in the order the page setup is written.
+int32_t PageSetupRank(int32_t id) {
+  switch (id) {
+    case 0x0014:  // HEADER
+      return 0;
+    case 0x0015:  // FOOTER
+      return 1;
+    case 0x0083:  // HCENTER
+      return 2;
+    case 0x0084:  // VCENTER
+      return 3;
+    case 0x0026:
+    case 0x0027:
+    case 0x0028:
+    case 0x0029:  // margins
+      return 4;
+    case BiffId::kPls:
+      return 5;
+    case BiffId::kSetup:
+      return 6;
+    default:  // HEADERFOOTER
+      return 7;
+  }
+}
+
+// Adds `record` when the page setup has none of its id, in its place of the written order.
+void EnsurePageSetupRecord(TSheetObjectRecords& pageSetup, TxBaseRecord* record) {
+  TRecordPtr<TxBaseRecord> owned(record);
+  if (pageSetup.IndexOf(static_cast<uint16_t>(owned->Id)) >= 0) return;
+  const int32_t rank = PageSetupRank(owned->Id);
+  int32_t at = 0;
+  while (at < pageSetup.Get_Count() && PageSetupRank(pageSetup.Get_Item(at)->Id) <= rank) ++at;
+  pageSetup.Insert(at, std::move(owned));
+}
+
+// Every XLS sheet has a header, a footer, the centring options and a SETUP; a sheet made in
+// memory or read from a package may not hold them. Null when nothing is missing, else the page
+// setup with the missing ones supplied in their places. They are supplied at the save only: a
+// package writer keeps the page setup it read as it was while the sheet holds none.
+std::unique_ptr<TSheetObjectRecords> CompletedPageSetup(const TSheetObjectRecords& pageSetup) {
+  constexpr uint16_t kRequired[] = {0x0014, 0x0015, 0x0083, 0x0084, BiffId::kSetup};
+  if (std::all_of(std::begin(kRequired), std::end(kRequired),
+                  [&](uint16_t id) { return pageSetup.IndexOf(id) >= 0; }))
+    return nullptr;
+  auto completed = std::make_unique<TSheetObjectRecords>();
+  completed->CopyFrom(pageSetup, nullptr);
+  EnsurePageSetupRecord(*completed, new TxBaseRecord(0x0014, TBytes{}));
+  EnsurePageSetupRecord(*completed, new TxBaseRecord(0x0015, TBytes{}));
+  EnsurePageSetupRecord(*completed, new TxBaseRecord(0x0083, TBytes{0, 0}));
+  EnsurePageSetupRecord(*completed, new TxBaseRecord(0x0084, TBytes{0, 0}));
+  EnsurePageSetupRecord(*completed, new TSetupRecord());
+  return completed;
+}
+
+// The WINDOW2 of a new sheet, written when the window holds none (supplied at the save, as the
+// page setup is).
+constexpr int32_t kDefaultWindow2Size = 4 + 18;
+void SaveDefaultWindow2(IDataStream& dataStream, TSaveData& saveData) {
+  TWindow2Record window2(false);
+  window2.SaveToStream(dataStream, saveData, 0);
+}
+
+}  // namespace
+
 void TSheet::EnsureRequiredRecords() {
   if (!Get_BOF()) SetBOF(TBOFRecord::CreateEmptyWorksheet(Get_SheetType()));
   if (!Get_EOF()) SetEOF(TRecordPtr<TEOFRecord>(new TEOFRecord()));
@@ -704,7 +770,8 @@ int64_t TSheet::TotalSheetSize(const TXlsCellRange& range) const {
   if (Get_International()) total += TWordRecord::StandardSize();
   total += CalcOptions.TotalSize();
   total += SheetGlobals->TotalSize(range);
-  total += PageSetup.TotalSize();
+  const std::unique_ptr<TSheetObjectRecords> completed = CompletedPageSetup(PageSetup);
+  total += (completed ? *completed : PageSetup).TotalSize();
   if (!dialog) total += SizeOf(BgPic);
   total += AfterPageSetup.TotalSize();
   total += Protection.TotalSize();
@@ -716,6 +783,7 @@ int64_t TSheet::TotalSheetSize(const TXlsCellRange& range) const {
   if (whole) total += Drawing.TotalSize() + HeaderImages.TotalSize() + Notes.TotalSize();
   if (worksheet) total += PivotViews.TotalSize();
   if (!dialog) total += DataConnections.TotalSize();
+  if (!Window.Window2) total += kDefaultWindow2Size;
   total += Window.TotalSize(dialog);
   total += CustomViews.TotalSize();
   if (!dialog) {
@@ -750,7 +818,8 @@ void TSheet::SaveGenericSheet(IDataStream& s, TSaveData& sd, const TXlsCellRange
   }
   CalcOptions.SaveToStream(s);
   SheetGlobals->SaveToStream(s, sd, range);
-  PageSetup.SaveToStream(s, sd, all);
+  const std::unique_ptr<TSheetObjectRecords> completed = CompletedPageSetup(PageSetup);
+  (completed ? *completed : PageSetup).SaveToStream(s, sd, all);
   if (!dialog) SaveIf(BgPic, s, sd);
   AfterPageSetup.SaveToStream(s, sd, all);
   // A dialog sheet's protection and default width are written as they were read; its column
@@ -768,6 +837,7 @@ void TSheet::SaveGenericSheet(IDataStream& s, TSaveData& sd, const TXlsCellRange
   }
   if (worksheet) PivotViews.SaveToStream(s, sd, all);
   if (!dialog) DataConnections.SaveToStream(s, sd, all);
+  if (!Window.Window2) SaveDefaultWindow2(s, sd);
   Window.SaveToStream(s, sd, dialog);
   CustomViews.SaveToStream(s, sd, all);
   if (!dialog) {
@@ -849,7 +919,7 @@ void TSheet::SaveToPxl(TPxlStream& pxlStream, TPxlSaveData& saveData) {
 
 // ---- TSheet: copy and clear
 
-void TSheet::CopyTo(TSheet& t, TSheetInfo* info) const {
+void TSheet::CopyTo(TSheet& t, TSheetInfo* info, bool full) const {
   if (Get_BOF())
     t.SetBOF(TRecordPtr<TBOFRecord>(static_cast<TBOFRecord*>(Get_BOF()->DoCopyTo(info))));
   if (Get_EOF())
@@ -866,36 +936,39 @@ void TSheet::CopyTo(TSheet& t, TSheetInfo* info) const {
   t.AfterPageSetup.CopyFrom(AfterPageSetup, info);
   t.Protection.CopyFrom(Protection, info);
   t.ProtectionFeature.CopyFrom(ProtectionFeature, info);
-  t.DefColWidth = CloneRec(DefColWidth, info);
-  t.ColInfos.CopyFrom(ColInfos, info);
-  t.StandardWidth = CloneRec(StandardWidth, info);
   t.Scenarios.CopyFrom(Scenarios, info);
   t.SortAndFilter.CopyFrom(SortAndFilter, info);
-  t.Dimensions = CloneRec(Dimensions, info);
-  t.Cells->CopyFrom(*Cells, info);
-  t.Drawing.CopyFrom(Drawing, info);
-  t.HeaderImages.CopyFrom(HeaderImages, info);
-  t.Notes.CopyFrom(Notes, info);
-  t.PivotViews.CopyFrom(PivotViews, info);
+  t.FilterMode = FilterMode;
   t.DataConnections.CopyFrom(DataConnections, info);
   t.Window.CopyFrom(Window);
-  t.CustomViews.CopyFrom(CustomViews, info);
-  t.AfterWindow.CopyFrom(AfterWindow, info);
-  t.MergedCells.CopyFrom(MergedCells);
   t.LabelRanges = CloneRec(LabelRanges, info);
   t.QueryTables.CopyFrom(QueryTables, info);
   t.Phonetic = CloneRec(Phonetic, info);
-  t.CondFormats.CopyFrom(CondFormats, info);
-  t.HLinks.CopyFrom(HLinks, info);
-  t.DataValidations.CopyFrom(DataValidations, info);
   // A copy has no code name of its own: two sheets may not share one.
   t.WebPub.CopyFrom(WebPub, info);
-  t.BeforeExt.CopyFrom(BeforeExt, info);
-  t.SheetExt.reset(static_cast<TSheetExtRecord*>(TBaseRecord::Clone(SheetExt.get(), info)));
-  t.Features.CopyFrom(Features, info);
-  t.TableFeatures.CopyFrom(TableFeatures, info);
-  t.Unknown.CopyFrom(Unknown, info);
-  t.FilterMode = FilterMode;
+  if (full) {
+    // What the sheet holds, as against how it is set up.
+    t.DefColWidth = CloneRec(DefColWidth, info);
+    t.ColInfos.CopyFrom(ColInfos, info);
+    t.StandardWidth = CloneRec(StandardWidth, info);
+    t.Dimensions = CloneRec(Dimensions, info);
+    t.Cells->CopyFrom(*Cells, info);
+    t.Drawing.CopyFrom(Drawing, info);
+    t.HeaderImages.CopyFrom(HeaderImages, info);
+    t.Notes.CopyFrom(Notes, info);
+    t.PivotViews.CopyFrom(PivotViews, info);
+    t.CustomViews.CopyFrom(CustomViews, info);
+    t.AfterWindow.CopyFrom(AfterWindow, info);
+    t.MergedCells.CopyFrom(MergedCells);
+    t.CondFormats.CopyFrom(CondFormats, info);
+    t.HLinks.CopyFrom(HLinks, info);
+    t.DataValidations.CopyFrom(DataValidations, info);
+    t.BeforeExt.CopyFrom(BeforeExt, info);
+    t.SheetExt.reset(static_cast<TSheetExtRecord*>(TBaseRecord::Clone(SheetExt.get(), info)));
+    t.Features.CopyFrom(Features, info);
+    t.TableFeatures.CopyFrom(TableFeatures, info);
+    t.Unknown.CopyFrom(Unknown, info);
+  }
   CopyKindTo(t);
 }
 
@@ -925,8 +998,17 @@ TSheetExtRecord& TSheet::EnsureSheetExt() {
 
 std::unique_ptr<TSheet> TSheet::Clone(TSheetInfo* sheetInfo) const {
   std::unique_ptr<TSheet> copy = CreateSheet(NewSheetGuid());
-  CopyTo(*copy, sheetInfo);
+  CopyTo(*copy, sheetInfo, true);
   return copy;
+}
+
+std::unique_ptr<TSheet> TSheet::CopyMiscData(TSheetInfo* sheetInfo) const {
+  std::unique_ptr<TSheet> shell = CreateSheet(NewSheetGuid());
+  CopyTo(*shell, sheetInfo, false);
+  // The default widths are settings too, unlike the column runs.
+  shell->DefColWidth = CloneRec(DefColWidth, sheetInfo);
+  shell->StandardWidth = CloneRec(StandardWidth, sheetInfo);
+  return shell;
 }
 
 std::unique_ptr<TSheet> TSheet::ClearValues() const {

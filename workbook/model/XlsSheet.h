@@ -164,7 +164,8 @@ class TSheet : public TBaseSection {
   /// without one). Errors of the cell records (XLS 14 for short bodies, 37 for rows outside the
   /// grid) pass to the caller.
   void PlaceRecord(TRecordPtr<TxBaseRecord> record);
-  /// Supplies a missing BOF (for the sheet's kind), EOF, GUTS and DEFAULTROWHEIGHT.
+  /// Supplies a missing BOF (for the sheet's kind), EOF, GUTS and DEFAULTROWHEIGHT. (A missing
+  /// HEADER, FOOTER, HCENTER, VCENTER, SETUP or WINDOW2 is supplied when the sheet is written.)
   virtual void EnsureRequiredRecords();
   /// Recomputes GUTS from the highest outline level of the rows and of the COLINFO records when
   /// it needs it (a new record, or outlines changed since it was read); a GUTS read from a file
@@ -183,8 +184,9 @@ class TSheet : public TBaseSection {
                          TEncryptionData* encryption, bool hashingFlag) override;
   /// Bytes SaveGenericSheet writes between BOF and EOF for `range` (null: the whole sheet).
   int64_t TotalSheetSize(const TXlsCellRange& range) const;
-  /// Writes the sheet in the fixed BIFF8 order; with a range, the drawings and notes are left
-  /// out and the members that follow cells write what lies in the range. XLS error 29 (before
+  /// Writes the sheet in the fixed BIFF8 order, with a default HEADER, FOOTER, HCENTER,
+  /// VCENTER, SETUP and WINDOW2 for each the sheet lacks; with a range, the drawings and notes are
+  /// left out and the members that follow cells write what lies in the range. XLS error 29 (before
   /// anything is written) without BOF or EOF.
   void SaveGenericSheet(IDataStream& dataStream, TSaveData& saveData, const TXlsCellRange& range);
   void SaveToStream(IDataStream& dataStream, TSaveData& saveData) override;
@@ -194,6 +196,10 @@ class TSheet : public TBaseSection {
 
   /// A deep copy of the same kind with a new identity.
   std::unique_ptr<TSheet> Clone(TSheetInfo* sheetInfo) const;
+  /// A new sheet of the same kind and workbook with a new identity, holding copies of this
+  /// one's settings (options, page setup, window, protection, default column widths, ...) but
+  /// none of its contents (cells, column runs, objects, merged ranges) and no code name.
+  std::unique_ptr<TSheet> CopyMiscData(TSheetInfo* sheetInfo) const;
   /// A new, empty sheet of the same kind with this one's identity and code name, its required
   /// records supplied; the caller puts it in place of this one.
   std::unique_ptr<TSheet> ClearValues() const;
@@ -260,7 +266,9 @@ class TSheet : public TBaseSection {
 
  private:
   struct TCellLoadState;
-  void CopyTo(TSheet& target, TSheetInfo* sheetInfo) const;
+  /// Copies every member into `target`; without `full` only the sheet's settings (page setup,
+  /// window, options, protection, ...), not what it holds.
+  void CopyTo(TSheet& target, TSheetInfo* sheetInfo, bool full) const;
   /// Files one ROW, cell, FORMULA, STRING, SHRFMLA, ARRAY or TABLE record into the cell list.
   void LoadCellRecord(TxBaseRecord& record);
   /// Virtual mode: hands `cells` (placed by the records just read) to the reader with their

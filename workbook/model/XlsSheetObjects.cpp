@@ -23,6 +23,18 @@ int32_t TSheetObjectRecords::RemoveAll(uint16_t id) {
   return static_cast<int32_t>(removed);
 }
 
+void TSheetObjectRecords::Insert(int32_t index, TRecordPtr<TxBaseRecord> record) {
+  if (!record) return;
+  const auto at = static_cast<size_t>(std::clamp(index, 0, Get_Count()));
+  records_.insert(records_.begin() + static_cast<std::ptrdiff_t>(at), std::move(record));
+}
+
+int32_t TSheetObjectRecords::IndexOf(uint16_t id) const {
+  for (size_t i = 0; i < records_.size(); ++i)
+    if (records_[i]->Id == id) return static_cast<int32_t>(i);
+  return -1;
+}
+
 void TSheetObjectRecords::CopyFrom(const TSheetObjectRecords& source, TSheetInfo* sheetInfo) {
   if (&source == this) return;
   std::vector<TRecordPtr<TxBaseRecord>> copies;

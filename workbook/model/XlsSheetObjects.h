@@ -49,6 +49,10 @@ class TSheetObjectRecords {
   void Clear() { records_.clear(); }
   /// Removes every record of id `id` with its continuations; returns how many went.
   int32_t RemoveAll(uint16_t id);
+  /// Puts `record` at `index` (clamped to the list) before the record there.
+  void Insert(int32_t index, TRecordPtr<TxBaseRecord> record);
+  /// The position of the first record of id `id`, -1 when none.
+  int32_t IndexOf(uint16_t id) const;
   /// Replaces this object's records by deep copies of `source`'s (itself: nothing changes).
   void CopyFrom(const TSheetObjectRecords& source, TSheetInfo* sheetInfo);
   /// Writes the records of `range` (the null range: all of them) in stored order.

@@ -7,6 +7,7 @@
 #include "workbook/core/XlsMessages.h"
 #include "workbook/model/XlsFormulaRecords.h"
 #include "workbook/model/XlsPxlStream.h"
+#include "workbook/model/XlsSheetInfo.h"
 #include "workbook/model/XlsVirtualReader.h"
 #include "workbook/model/XlsWindowRecords.h"
 
@@ -395,6 +396,10 @@ std::unique_ptr<TSheet> TWorkbook::NewEmptyWorksheet() {
   auto sheet = std::make_unique<TWorkSheet>(*globals_);
   sheet->EnsureRequiredRecords();
   return sheet;
+}
+
+std::unique_ptr<TSheet> TWorkbook::CopySheetMisc(TSheetInfo& sheetInfo) {
+  return sheetInfo.SourceSheet ? sheetInfo.SourceSheet->CopyMiscData(&sheetInfo) : nullptr;
 }
 
 bool TWorkbook::IsWorkSheet(int32_t index) const {

@@ -127,6 +127,9 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   void Set_SheetTemplate(ISheetTemplate* sheetTemplate) { sheetTemplate_ = sheetTemplate; }
   /// A new, empty worksheet of this workbook: from the sheet template when there is one.
   std::unique_ptr<TSheet> NewEmptyWorksheet();
+  /// The settings of the context's source sheet without its contents (TSheet::CopyMiscData);
+  /// null when the context names no source sheet.
+  static std::unique_ptr<TSheet> CopySheetMisc(TSheetInfo& sheetInfo);
   bool IsWorkSheet(int32_t index) const;
   TSheetType SheetType(int32_t index) const;
   /// The position of the sheet named `name` (case-insensitive) in `index`; false when none.

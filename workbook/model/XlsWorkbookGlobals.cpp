@@ -401,9 +401,9 @@ void TWorkbookGlobals::MakeXFUnique() {
 // ---------------------------------------------------------------- saving
 
 TBaseRecord* TWorkbookGlobals::GetMacroRec(TBaseRecord* record) const {
-  // A macro-enabled XLSX keeps its project in its own part; the file object is not built yet,
-  // so nothing here reports one.
-  return record;
+  // The macros of a macro-enabled package are its own part, which an XLS file has no place
+  // for: a project record would announce macros the file does not hold.
+  return XlsxMacros.empty() ? record : nullptr;
 }
 
 int64_t TWorkbookGlobals::RecalcIdSize() const {

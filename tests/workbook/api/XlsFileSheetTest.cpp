@@ -506,7 +506,7 @@ print(first.sheet_view.zoomScale, first.sheet_properties.tabColor.indexed, secon
   }
 }
 
-TEST(XlsFile, OutlinesReadFromAPackageGiveTheSavedGutters) {
+TEST(XlsFile, SheetsReadFromAPackageAreCompleteXlsSheets) {
   // A package's sheets have no GUTS of their own: saved as XLS, the gutters are computed from
   // the outline levels of the rows and columns instead of being left at zero.
   TXlsFile file;
@@ -523,6 +523,9 @@ TEST(XlsFile, OutlinesReadFromAPackageGiveTheSavedGutters) {
   ASSERT_EQ(sections.size(), 2u);
   EXPECT_EQ(FirstWord(sections[1], 0x0080, 0), 53) << "row gutter of level 2";
   EXPECT_EQ(FirstWord(sections[1], 0x0080, 4), 3) << "row level count";
+  // Nor do they hold the page setup and window every XLS sheet has: they are supplied.
+  EXPECT_NE(FirstWord(sections[1], 0x00A1, 0), -1) << "SETUP";
+  EXPECT_NE(FirstWord(sections[1], 0x023E, 0), -1) << "WINDOW2";
 
   const std::string python = testing_paths::PythonWith("xlrd");
   if (python.empty()) GTEST_SKIP() << "python3-xlrd is absent: cross-check skipped";

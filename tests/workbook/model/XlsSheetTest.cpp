@@ -143,7 +143,8 @@ TEST(Sheet, WorksheetSectionLoadsIntoItsMembersAndSavesUnchanged) {
 }
 
 TEST(Sheet, SaveOrderOfEachKind) {
-  // One record for every member, read in an order unlike the written one.
+  // One record for every member, read in an order unlike the written one. The page setup's
+  // required records the section lacks are supplied in their places after its HEADER.
   const std::vector<int> members = {
       0x1234, 0x0877, 0x0868, 0x0867, 0x0862, 0x0801, 0x01BA, 0x01BE, 0x01B8, 0x01B0, 0x01AD,
       0x015F, 0x00E5, 0x0099, 0x013F, 0x01AA, 0x01AB, 0x023E, 0x0876, 0x00B0, 0x001C, 0x0866,
@@ -169,23 +170,26 @@ TEST(Sheet, SaveOrderOfEachKind) {
        0x0010,
        0x04C1,
        TSheetType::Worksheet,
+       {0x002A, 0x002B, 0x0082, 0x0080, 0x0225, 0x0081, 0x0097, 0x0098, 0x001B, 0x001A,
+        0x0014, 0x0015, 0x0083, 0x0084, 0x00A1, 0x00E9, 0x0418, 0x0012, 0x0055, 0x007D,
+        0x00AE, 0x009D, 0x0200, 0x0208, 0x00EC, 0x0866, 0x001C, 0x00B0, 0x0876, 0x023E,
+        0x01AA, 0x01AB, 0x013F, 0x0099, 0x00E5, 0x015F, 0x01AD, 0x01B0, 0x01B8, 0x01BE,
+        0x01BA, 0x0801, 0x0862, 0x0867, 0x0868, 0x0877, 0x1234}},
+      {"macro sheet",
+       0x0040,
+       0x04C1,
+       TSheetType::Macro,
+       {0x002A, 0x002B, 0x0082, 0x0080, 0x0225, 0x0081, 0x0097, 0x0098, 0x001B, 0x001A,
+        0x0014, 0x0015, 0x0083, 0x0084, 0x00A1, 0x00E9, 0x0418, 0x0012, 0x0055, 0x007D,
+        0x009D, 0x0200, 0x0208, 0x00EC, 0x0866, 0x001C, 0x0876, 0x023E, 0x01AA, 0x01AB,
+        0x013F, 0x0099, 0x01BA, 0x0862, 0x0867, 0x0868, 0x0877, 0x1234}},
+      {"dialog sheet",
+       0x0010,
+       0x04D1,
+       TSheetType::Dialog,
        {0x002A, 0x002B, 0x0082, 0x0080, 0x0225, 0x0081, 0x0097, 0x0098, 0x001B, 0x001A, 0x0014,
-        0x00E9, 0x0418, 0x0012, 0x0055, 0x007D, 0x00AE, 0x009D, 0x0200, 0x0208, 0x00EC, 0x0866,
-        0x001C, 0x00B0, 0x0876, 0x023E, 0x01AA, 0x01AB, 0x013F, 0x0099, 0x00E5, 0x015F, 0x01AD,
-        0x01B0, 0x01B8, 0x01BE, 0x01BA, 0x0801, 0x0862, 0x0867, 0x0868, 0x0877, 0x1234}},
-      {"macro sheet", 0x0040, 0x04C1, TSheetType::Macro, {0x002A, 0x002B, 0x0082, 0x0080, 0x0225,
-                                                          0x0081, 0x0097, 0x0098, 0x001B, 0x001A,
-                                                          0x0014, 0x00E9, 0x0418, 0x0012, 0x0055,
-                                                          0x007D, 0x009D, 0x0200, 0x0208, 0x00EC,
-                                                          0x0866, 0x001C, 0x0876, 0x023E, 0x01AA,
-                                                          0x01AB, 0x013F, 0x0099, 0x01BA, 0x0862,
-                                                          0x0867, 0x0868, 0x0877, 0x1234}},
-      {"dialog sheet", 0x0010, 0x04D1, TSheetType::Dialog, {0x002A, 0x002B, 0x0082, 0x0080, 0x0225,
-                                                            0x0081, 0x0097, 0x0098, 0x001B, 0x001A,
-                                                            0x0014, 0x0418, 0x0012, 0x0055, 0x0200,
-                                                            0x0208, 0x00EC, 0x0866, 0x001C, 0x023E,
-                                                            0x01AA, 0x01AB, 0x01BA, 0x0862, 0x0867,
-                                                            0x0868, 0x0877, 0x1234}},
+        0x0015, 0x0083, 0x0084, 0x00A1, 0x0418, 0x0012, 0x0055, 0x0200, 0x0208, 0x00EC, 0x0866,
+        0x001C, 0x023E, 0x01AA, 0x01AB, 0x01BA, 0x0862, 0x0867, 0x0868, 0x0877, 0x1234}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -220,7 +224,17 @@ TEST(Sheet, MissingRecordsAreSuppliedAndAMissingSectionEndRaises) {
   EXPECT_EQ(XlsErrorOf([&] { fresh.SaveToStream(s, sd); }), 29);
   EXPECT_TRUE(s.Bytes.empty());
   fresh.EnsureRequiredRecords();
-  EXPECT_EQ(Ids(Save(fresh)).back(), 0x000A);
+  // A sheet made in memory is written complete: page setup, the cells' DIMENSIONS and a window.
+  const TBytes whole = Save(fresh);
+  EXPECT_EQ(Ids(whole), (std::vector<int>{0x0809, 0x000D, 0x000C, 0x000F, 0x0011, 0x0010, 0x005F,
+                                          0x002A, 0x002B, 0x0082, 0x0080, 0x0225, 0x0081, 0x0014,
+                                          0x0015, 0x0083, 0x0084, 0x00A1, 0x0200, 0x023E, 0x000A}));
+  const std::vector<TBytes> records = Split(whole);
+  EXPECT_EQ(records[records.size() - 2],
+            RecordImage(0x023E, {0xB6, 0, 0, 0, 0, 0, 64, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  // They are written, not held: the page setup and window of the sheet stay as they were.
+  EXPECT_TRUE(fresh.PageSetup.IsEmpty());
+  EXPECT_TRUE(fresh.Window.IsEmpty());
 }
 
 TRecordPtr<TxBaseRecord> Kept(const TBytes& image) {
@@ -278,9 +292,10 @@ TEST(Sheet, ResettingSettingsDropsThePrinterButOnlyWithASetupRecord) {
   expected[10] |= 0x04;  // print options not initialised; everything else as it was
   EXPECT_EQ(RecordData(saved, 0x00A1), expected);
 
-  std::unique_ptr<TSheet> noSetup = Load(0x0010, {pls});
-  noSetup->ResetSheetSettings();
-  EXPECT_EQ(RecordData(Save(*noSetup), 0x004D), (TBytes{0, 0, 'H', 'P'}));
+  TWorkSheet noSetup(Globals());
+  noSetup.PageSetup.Add(Kept(pls));
+  noSetup.ResetSheetSettings();
+  EXPECT_EQ(noSetup.PageSetup.Get_Count(), 1) << "without a SETUP the printer settings stay";
 }
 
 TEST(Sheet, UnsupportedKindIsKeptRawWithNestedSections) {
@@ -305,6 +320,36 @@ TEST(Sheet, RangeSaveLeavesOutDrawingsAndNotes) {
     SCOPED_TRACE(gone);
     EXPECT_EQ(std::count(ids.begin(), ids.end(), gone), 0);
   }
+}
+
+TEST(Sheet, CopyingTheSettingsLeavesTheContentsBehind) {
+  std::unique_ptr<TSheet> sheet = Load(0x0010, CanonicalWorksheet());
+  sheet->CodeName.reset(new TxBaseRecord(0x01BA, TBytes{1, 0, 0, u'S'}));
+  std::unique_ptr<TSheet> misc = sheet->CopyMiscData(nullptr);
+  EXPECT_NE(misc->Get_Guid(), sheet->Get_Guid());
+  EXPECT_EQ(misc->Get_SheetType(), TSheetType::Worksheet);
+  // Settings: options, page setup, window and the default widths come along ...
+  EXPECT_TRUE(misc->SheetGlobals->PrintGridLines);
+  EXPECT_EQ(misc->SheetGlobals->HPageBreaks.Get_Count(), 1);
+  EXPECT_EQ(misc->PageSetup.Get_Count(), sheet->PageSetup.Get_Count());
+  ASSERT_NE(misc->Window.Window2, nullptr);
+  EXPECT_EQ(misc->Window.Window2->Get_Options(), sheet->Window.Window2->Get_Options());
+  ASSERT_NE(misc->DefColWidth, nullptr);
+  ASSERT_NE(misc->StandardWidth, nullptr);
+  EXPECT_EQ(misc->StandardWidth->Data, sheet->StandardWidth->Data);
+  // ... what the sheet holds does not.
+  EXPECT_EQ(misc->Cells->Get_Count(), 0);
+  EXPECT_EQ(misc->ColInfos.Get_Count(), 0);
+  EXPECT_EQ(misc->Notes.Get_Count(), 0);
+  EXPECT_TRUE(misc->Drawing.IsEmpty());
+  EXPECT_TRUE(misc->Unknown.IsEmpty());
+  EXPECT_EQ(misc->CodeName, nullptr);
+  // Its own copies: changing the source's settings leaves it as it was.
+  sheet->StandardWidth->Data[0] = 0x55;
+  EXPECT_NE(misc->StandardWidth->Data, sheet->StandardWidth->Data);
+  const std::vector<int> ids = Ids(Save(*misc));
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), 0x0203), 0) << "no cells written";
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), 0x023E), 1);
 }
 
 TEST(Sheet, CopiesAreDeepAndClearingKeepsIdentityAndCodeName) {

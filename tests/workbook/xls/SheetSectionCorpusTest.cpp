@@ -39,6 +39,21 @@ std::vector<TBytes> RecordSet(TByteSpan bytes) {
   return out;
 }
 
+/// `saved` without the records a sheet supplies when its file lacks them (the page setup's
+/// header, footer, centring and SETUP, and WINDOW2) that `original` indeed lacks.
+std::vector<TBytes> WithoutSupplied(std::vector<TBytes> saved,
+                                    const std::vector<TBytes>& original) {
+  static const std::set<uint16_t> kSuppliedWhenMissing = {0x0014, 0x0015, 0x0083,
+                                                          0x0084, 0x00A1, 0x023E};
+  auto idOf = [](const TBytes& r) { return static_cast<uint16_t>(r[0] | (r[1] << 8)); };
+  std::set<uint16_t> read;
+  for (const TBytes& r : original) read.insert(idOf(r));
+  std::erase_if(saved, [&](const TBytes& r) {
+    return kSuppliedWhenMissing.count(idOf(r)) > 0 && read.count(idOf(r)) == 0;
+  });
+  return saved;
+}
+
 TBytes SaveSheet(TSheet& sheet) {
   TSaveData sd = TestSaveData();
   return SaveChecked(sheet.TotalSize(nullptr, false),
@@ -88,8 +103,9 @@ TEST(SheetSectionCorpus, SectionsSaveAsTheyWereRead) {
         const size_t end = static_cast<size_t>(loader.HeaderOffset());
         SCOPED_TRACE(name + " section at " + std::to_string(start));
         const TBytes saved = SaveSheet(*sheet);
-        EXPECT_EQ(RecordSet(TByteSpan(saved).subspan(20)),
-                  RecordSet(TByteSpan(workbook).subspan(bodyStart, end - bodyStart)));
+        const std::vector<TBytes> original =
+            RecordSet(TByteSpan(workbook).subspan(bodyStart, end - bodyStart));
+        EXPECT_EQ(WithoutSupplied(RecordSet(TByteSpan(saved).subspan(20)), original), original);
         ++sections;
         return true;
       });

@@ -118,6 +118,18 @@ TEST(WorkbookGlobals, TheRecalcIdFollowsTheVersionSetting) {
   }
 }
 
+TEST(WorkbookGlobals, MacrosOfAPackageAreNotAnnouncedInAnXlsFile) {
+  // An XLS file holds no project of a macro-enabled package: writing its OBPROJ would announce
+  // macros that are not in the file.
+  auto globals = Load(TemplateWorkbook(0));
+  globals->Set_HasMacro(true);
+  EXPECT_EQ(CountOf(Save(*globals), 0x00D3), 1);
+  globals->XlsxMacros = {1, 2, 3};
+  const TBytes saved = Save(*globals);  // the size leaves it out too
+  EXPECT_EQ(CountOf(saved, 0x00D3), 0);
+  EXPECT_TRUE(globals->Get_HasMacro()) << "the workbook still has its macros";
+}
+
 TEST(WorkbookGlobals, XFExtensionsApplyOnlyWhenTheChecksumStillMatches) {
   // The later templates extend every XF with the theme's minor font; the save writes those
   // extensions back only when they were applied.
