@@ -1011,6 +1011,13 @@ std::unique_ptr<TSheet> TSheet::CopyMiscData(TSheetInfo* sheetInfo) const {
   return shell;
 }
 
+void TSheet::DestroyNet() {
+  Cells->Clear();
+  Notes.Clear();
+  Drawing.Clear();
+  HeaderImages.Clear();
+}
+
 std::unique_ptr<TSheet> TSheet::ClearValues() const {
   std::unique_ptr<TSheet> fresh = CreateSheet(guid_);
   fresh->EnsureRequiredRecords();

@@ -200,6 +200,9 @@ class TSheet : public TBaseSection {
   /// one's settings (options, page setup, window, protection, default column widths, ...) but
   /// none of its contents (cells, column runs, objects, merged ranges) and no code name.
   std::unique_ptr<TSheet> CopyMiscData(TSheetInfo* sheetInfo) const;
+  /// Frees what the sheet holds: its cells, notes and both drawings (a sheet about to be
+  /// replaced by its cleared form, or freed).
+  void DestroyNet();
   /// A new, empty sheet of the same kind with this one's identity and code name, its required
   /// records supplied; the caller puts it in place of this one.
   std::unique_ptr<TSheet> ClearValues() const;

@@ -615,3 +615,68 @@ void TPageBreakList::ShiftAlong(bool rowsChanged, int32_t first, int32_t count, 
   }
   breaks_ = std::move(kept);
 }
+
+// ---- TDrawingGroup
+
+namespace {
+
+constexpr uint16_t kDggContainer = 0xF000;     // the drawing group's outer container
+constexpr uint16_t kBStoreContainer = 0xF001;  // the picture store
+constexpr uint16_t kBlipStoreEntry = 0xF007;   // one picture of the store
+constexpr size_t kArtHeaderSize = 8;           // version and instance, type, length
+constexpr size_t kHfPictureHeadSize = 14;      // future-record head and flags before the data
+constexpr uint16_t kContinueFrt = 0x0812;      // continuation of a future record
+constexpr size_t kContinueFrtHeadSize = 4;
+
+uint32_t ArtType(const TBytes& data, size_t pos) {
+  return static_cast<uint32_t>(BitOps::GetWord(data, static_cast<int64_t>(pos) + 2));
+}
+uint64_t ArtLength(const TBytes& data, size_t pos) {
+  return static_cast<uint64_t>(BitOps::GetCardinal(data, static_cast<int64_t>(pos) + 4));
+}
+
+// The drawing data the records carry, joined across records and continuations.
+TBytes JoinDrawingData(const TMiscRecordList& records, bool headerImages) {
+  TBytes data;
+  auto append = [&](const TBytes& bytes, size_t from) {
+    if (bytes.size() > from)
+      data.insert(data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end());
+  };
+  for (int32_t i = 0; i < records.Get_Count(); ++i) {
+    const auto* record = dynamic_cast<const TxBaseRecord*>(records.Get_Item(i));
+    if (!record) continue;
+    append(record->Data, headerImages ? kHfPictureHeadSize : 0);
+    for (const TxBaseRecord* piece = record->Continue.get(); piece; piece = piece->Continue.get())
+      append(piece->Data, piece->Id == kContinueFrt ? kContinueFrtHeadSize : 0);
+  }
+  return data;
+}
+
+}  // namespace
+
+int32_t TDrawingGroup::PictureCount(const TMiscRecordList& records, bool headerImages) {
+  const TBytes data = JoinDrawingData(records, headerImages);
+  if (data.size() < kArtHeaderSize || ArtType(data, 0) != kDggContainer) return 0;
+  const size_t groupEnd =
+      static_cast<size_t>(std::min<uint64_t>(data.size(), kArtHeaderSize + ArtLength(data, 0)));
+  // The store is a child of the group container; its entries are its children. Every step
+  // moves forward by at least a header, so the walks end.
+  for (size_t pos = kArtHeaderSize; pos + kArtHeaderSize <= groupEnd;) {
+    const uint64_t length = ArtLength(data, pos);
+    if (ArtType(data, pos) == kBStoreContainer) {
+      const size_t storeEnd =
+          static_cast<size_t>(std::min<uint64_t>(groupEnd, pos + kArtHeaderSize + length));
+      int32_t count = 0;
+      for (size_t entry = pos + kArtHeaderSize; entry + kArtHeaderSize <= storeEnd;) {
+        const uint64_t entryEnd = entry + kArtHeaderSize + ArtLength(data, entry);
+        if (entryEnd > storeEnd) break;
+        if (ArtType(data, entry) == kBlipStoreEntry) ++count;
+        entry = static_cast<size_t>(entryEnd);
+      }
+      return count;
+    }
+    if (length > groupEnd - pos - kArtHeaderSize) break;
+    pos += kArtHeaderSize + static_cast<size_t>(length);
+  }
+  return 0;
+}

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "workbook/core/XlsCellRange.h"
+#include "workbook/model/XlsBaseRecordLists.h"
 #include "workbook/model/XlsBaseRecords.h"
 
 namespace BiffId {
@@ -118,7 +119,14 @@ class TUnmovableSheetObject : public TSheetObjectRecords {
 };
 
 /// The workbook's drawing group (MSODRAWINGGROUP and its continuations).
-class TDrawingGroup : public TSheetObjectRecords {};
+class TDrawingGroup : public TSheetObjectRecords {
+ public:
+  /// The entries of the picture store that `records` hold: the MSODRAWINGGROUP records of the
+  /// globals (with their continuations) or, with `headerImages`, their HFPICTURE records, whose
+  /// drawing data follows a 14-byte head. 0 without a picture store; a store whose length runs
+  /// past the data counts the entries that are wholly there.
+  static int32_t PictureCount(const TMiscRecordList& records, bool headerImages);
+};
 
 /// A sheet's drawing: MSODRAWING, OBJ, TXO and the chart substreams between them. The shapes'
 /// client anchors (the cells their corners lie in, inside the drawing data that MSODRAWING

@@ -402,6 +402,11 @@ std::unique_ptr<TSheet> TWorkbook::CopySheetMisc(TSheetInfo& sheetInfo) {
   return sheetInfo.SourceSheet ? sheetInfo.SourceSheet->CopyMiscData(&sheetInfo) : nullptr;
 }
 
+int32_t TWorkbook::FullDrawingCount() const {
+  return TDrawingGroup::PictureCount(globals_->DrawingGroup, false) +
+         TDrawingGroup::PictureCount(globals_->HeaderImageGroup, true);
+}
+
 bool TWorkbook::IsWorkSheet(int32_t index) const {
   return dynamic_cast<const TWorkSheet*>(sheets_.Get_Item(index)) != nullptr;
 }

@@ -130,6 +130,9 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   /// The settings of the context's source sheet without its contents (TSheet::CopyMiscData);
   /// null when the context names no source sheet.
   static std::unique_ptr<TSheet> CopySheetMisc(TSheetInfo& sheetInfo);
+  /// The pictures the workbook's drawings already store: the picture-store entries of the
+  /// drawing group and of the header-image group. Pictures numbered afresh continue after them.
+  int32_t FullDrawingCount() const;
   bool IsWorkSheet(int32_t index) const;
   TSheetType SheetType(int32_t index) const;
   /// The position of the sheet named `name` (case-insensitive) in `index`; false when none.

@@ -48,7 +48,8 @@ constexpr int32_t kPackageCustomNumber = 4;
 TXlsxRecordWriter::TXlsxRecordWriter(TOpenXmlWriter& writer, TWorkbook& workbook, TFileProps& props,
                                      const TXlsxSaveSettings& settings)
     : writer_(&writer), workbook_(&workbook), props_(&props), settings_(&settings) {
-  drawing_ = std::make_unique<TXlsxDrawingWriter>(writer, SheetCount());
+  drawing_ =
+      std::make_unique<TXlsxDrawingWriter>(writer, SheetCount(), workbook.FullDrawingCount());
 }
 
 UStringView TXlsxRecordWriter::WorkbookContentType(bool isMacroEnabled, bool isTemplate) {

@@ -15,6 +15,7 @@
 #include "tests/support/TestPaths.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzExceptions.h"
+#include "workbook/model/XlsWorkbook.h"
 
 namespace {
 
@@ -74,3 +75,24 @@ TEST(XlsFileCorpus, EveryWorkbookOpensOrFailsWithAClearMessage) {
 }
 
 }  // namespace
+
+// Bank exports that carry a logo keep it in the workbook's picture store; pictures numbered
+// afresh when the workbook is written again start after the stored ones.
+TEST(XlsFileCorpus, StoredPicturesAreCounted) {
+  QUORVEX_REQUIRE_CORPUS();
+  const struct {
+    const char* File;
+    int32_t Pictures;
+  } cases[] = {
+      {"statement-workbooks/bankreader__ro_raiffeisen.xls", 1},
+      {"statement-workbooks/cdg__es_ing.xls", 1},
+      {"workbooks/calamine__date_1904.xls", 0},  // a drawing group without store
+      {"workbooks/sheetjs__merge_cells.xls", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File);
+    TXlsFile file;
+    file.Open(rtl::FromPath(testing_paths::CorpusDir() / c.File));
+    EXPECT_EQ(file.Get_Workbook().FullDrawingCount(), c.Pictures);
+  }
+}

@@ -141,3 +141,70 @@ TEST(SheetObjects, TooManyPageBreaksRaiseOnlyWhenAsked) {
 }
 
 }  // namespace
+
+namespace {
+
+// A drawing-data record: version and instance, type, length, then the body.
+TBytes Art(uint16_t verInstance, uint16_t type, const TBytes& body) {
+  TBytes out = {static_cast<uint8_t>(verInstance), static_cast<uint8_t>(verInstance >> 8),
+                static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8)};
+  const auto length = static_cast<uint32_t>(body.size());
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(length >> shift));
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+TBytes Picture() { return Art(0x0062, 0xF007, TBytes(36, 0xAB)); }
+
+TBytes Group(std::initializer_list<TBytes> children) {
+  return Art(0x000F, 0xF000, Concat({Art(0x0000, 0xF006, TBytes(16, 0)), Concat(children)}));
+}
+
+TBytes Store(int32_t pictures) {
+  TBytes entries;
+  for (int32_t i = 0; i < pictures; ++i) entries = Concat({entries, Picture()});
+  return Art(static_cast<uint16_t>(0x000F | (pictures << 4)), 0xF001, entries);
+}
+
+// The pictures counted in one record (continuations included) as the globals keep it.
+int32_t PicturesIn(const TBytes& image, bool headerImages) {
+  TMiscRecordList records;
+  if (!image.empty()) records.Add(RecordFromImage(image).release());
+  return TDrawingGroup::PictureCount(records, headerImages);
+}
+
+}  // namespace
+
+TEST(DrawingGroup, CountsThePicturesOfItsStore) {
+  const TBytes two = Group({Store(2), Art(0x0003, 0xF00B, TBytes(6, 0))});
+  TBytes stretched = Group({Store(2)});
+  stretched[8 + 24 + 5] += 1;  // the store claims 256 bytes more than there are
+  TBytes cut = Group({Store(3)});
+  cut.resize(cut.size() - 10);  // the last picture is not wholly there
+  struct TCase {
+    const char* What;
+    TBytes Data;
+    int32_t Expected;
+  };
+  const TCase cases[] = {
+      {"no records", {}, 0},           {"a group without store", Group({}), 0},
+      {"two pictures", two, 2},        {"a store longer than the data", stretched, 2},
+      {"a picture cut short", cut, 2}, {"not drawing data", TBytes(40, 0xFF), 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const TBytes images = c.Data.empty() ? TBytes{} : RecordImage(BiffId::kMsoDrawingGroup, c.Data);
+    EXPECT_EQ(PicturesIn(images, false), c.Expected);
+  }
+  // The data runs on in a continuation, cut inside the store.
+  const TBytes split =
+      Concat({RecordImage(BiffId::kMsoDrawingGroup, TBytes(two.begin(), two.begin() + 50)),
+              RecordImage(BiffId::kContinue, TBytes(two.begin() + 50, two.end()))});
+  EXPECT_EQ(PicturesIn(split, false), 2);
+  // Header images carry the same data after their 14-byte head.
+  TBytes head(14, 0);
+  head[0] = 0x66;
+  head[1] = 0x08;
+  EXPECT_EQ(PicturesIn(RecordImage(BiffId::kHfPicture, Concat({head, Group({Store(1)})})), true),
+            1);
+}
