@@ -476,7 +476,8 @@ void TXlsFile::SaveAsPxl(rtl::TStream& stream) {
   TPxlStream pxl;
   TSaveData saveData = workbook_->Get_Globals().CreateSaveData();
   saveData.ExcelFile = this;
-  workbook_->SaveToPxl(pxl, saveData);
+  const TPxlFormulaConverter formulas;
+  workbook_->SaveToPxl(pxl, saveData, &formulas);
   stream.Write(pxl.Bytes());
 }
 

@@ -14,6 +14,7 @@
 
 struct TSaveData;
 class IThemePackageWriter;
+class IPxlFormulaConverter;
 
 /// Largest data length of one BIFF8 record as read.
 constexpr int32_t kMaxBiff8RecordDataSize = 8233;
@@ -221,6 +222,9 @@ struct TSaveData {
   /// Builds the package of a theme that has no THEME record data yet (a changed theme, or one
   /// read from an XLSX file) before an XLS save; none: such a theme is not written.
   IThemePackageWriter* ThemeWriter = nullptr;
+  /// Rewrites formula tokens for a Pocket Excel save; none: what needs a formula in that form
+  /// is written without one (cells) or left out (names).
+  const IPxlFormulaConverter* PxlFormulas = nullptr;
 
   /// The BIFF8 XF number of model cell XF `cellXF`: 0 for a negative index, 15 for 0, else
   /// cellXF + StyleXFCount + XFOffsets[0].

@@ -9,6 +9,7 @@
 #include "workbook/formula/FormulaBiff8.h"
 #include "workbook/formula/FormulaCalc.h"
 #include "workbook/model/XlsBiffHelpers.h"
+#include "workbook/model/XlsPxlStream.h"
 #include "workbook/model/XlsWorkbookGlobals.h"
 
 namespace {
@@ -444,6 +445,25 @@ void TNameRecord::SaveToStream(IDataStream& dataStream, TSaveData&, int32_t) {
   dataStream.Write16(static_cast<uint16_t>(Comment.size()));
   WriteString(dataStream, name_);
   WriteString(dataStream, Comment);
+}
+
+void TNameRecord::SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData, int32_t) {
+  constexpr uint8_t kPxlName = 0x18;
+  constexpr uint16_t kGlobalSheet = 0xFFFF;
+  if (!saveData.PxlFormulas || !saveData.Globals || name_.size() > kMaxTextLength) return;
+  TBytes tokenBytes;
+  TBytes extraBytes;
+  TFormulaConvertInternalToBiff8::GetTokenData(*formulaData_, tokenBytes, extraBytes);
+  const std::optional<TBytes> formula =
+      saveData.PxlFormulas->ToPxl(tokenBytes, extraBytes, saveData.Globals->References);
+  if (!formula || formula->size() > 0xFFFF) return;
+  pxlStream.WriteByte(kPxlName);
+  pxlStream.Write16(static_cast<uint16_t>(OptionFlags & TNameOptions::Hidden));
+  pxlStream.WriteByte(static_cast<uint8_t>(name_.size()));
+  pxlStream.Write16(static_cast<uint16_t>(formula->size()));
+  pxlStream.Write16(SheetIndex < 0 ? kGlobalSheet : static_cast<uint16_t>(SheetIndex + 1));
+  for (char16_t c : name_) pxlStream.Write16(c);
+  pxlStream.Write(*formula);
 }
 
 TNameCmtRecord::TNameCmtRecord(int32_t id, TByteSpan data) {

@@ -146,6 +146,10 @@ class TNameRecord : public TBaseRecord {
   /// The NAME record and, when the name has a comment, a NAMECMT right after it. Engine message
   /// 155 for a text or comment of more than 255 characters.
   void SaveToStream(IDataStream& dataStream, TSaveData& saveData, int32_t row) override;
+  /// The Pocket Excel NAME: the hidden flag, the name, its sheet and its formula in that form.
+  /// A name whose formula the save's converter cannot rewrite (or a save without converter)
+  /// writes nothing.
+  void SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData, int32_t row) override;
   /// Both records.
   int32_t TotalSize() override;
   /// The NAME record's data.

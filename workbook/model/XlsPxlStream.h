@@ -4,10 +4,13 @@
 // writer's business.
 
 #include <cstdint>
+#include <optional>
 
 #include "rtl/UString.h"
 #include "workbook/core/VzBytes.h"
 #include "workbook/model/XlsBaseRecords.h"
+
+class IFormulaReferences;
 
 /// An in-memory Pocket Excel record stream.
 class TPxlStream {
@@ -29,6 +32,18 @@ class TPxlStream {
 
  private:
   TBytes bytes_;
+};
+
+/// Rewrites BIFF8 formula tokens into the form Pocket Excel files hold. The rewriting lives with
+/// the file readers, above the record model, so the caller of a Pocket Excel save lends one.
+class IPxlFormulaConverter {
+ public:
+  virtual ~IPxlFormulaConverter() = default;
+  /// The Pocket Excel bytes of `tokens` followed by their `extra` data; references to sheets go
+  /// through `references`. Nothing when the form cannot hold the formula (references to other
+  /// workbooks, rows or columns beyond its grid, tokens it lacks).
+  virtual std::optional<TBytes> ToPxl(TByteSpan tokens, TByteSpan extra,
+                                      const IFormulaReferences& references) const = 0;
 };
 
 /// The context of a Pocket Excel save: the ordinary save context, built from the globals being

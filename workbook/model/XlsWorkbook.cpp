@@ -241,10 +241,12 @@ void TWorkbook::SaveToStream(IDataStream& dataStream, TSaveData& saveData) {
   sheets_.SaveToStream(dataStream, saveData);
 }
 
-void TWorkbook::SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData) {
+void TWorkbook::SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData,
+                          const IPxlFormulaConverter* formulas) {
   for (int32_t i = 0; i < sheets_.Get_Count(); ++i) DeleteEmptyRowRecords(*sheets_.Get_Item(i));
   FixSheetVisible();
   TPxlSaveData pxlSaveData(saveData);
+  pxlSaveData.PxlFormulas = formulas;
   globals_->SaveToPxl(pxlStream, pxlSaveData);
   sheets_.SaveToPxl(pxlStream, pxlSaveData);
 }

@@ -107,8 +107,10 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   /// Writes the workbook in Pocket Excel form: empty ROW records dropped and the visible-sheet
   /// checks made (XLS errors 41 and 42), then the globals and every worksheet. Macro and other
   /// sheets are left out; a chart sheet raises "Only streams valid on Pxl are Globals and
-  /// Worksheets".
-  void SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData);
+  /// Worksheets". Defined names whose formulas `formulas` cannot rewrite into the Pocket Excel
+  /// form (all of them without it) are left out.
+  void SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData,
+                 const IPxlFormulaConverter* formulas = nullptr);
   /// Stores in each BOUNDSHEET the stream position of its sheet's BOF: globals size, then each
   /// sheet's size in order. Unused shared strings are dropped first, so the sizes are final.
   void FixBoundSheetsOffset(TEncryptionData* encryption, bool hashingFlag);

@@ -139,6 +139,13 @@ class TTokenRewriter {
         inFile_(inFile),
         sheet_(sheet) {}
 
+  /// For a BIFF8 source: 3-D references to this workbook's sheets are resolved through
+  /// `references` and kept; without it they stop the rewriting.
+  TTokenRewriter& WithReferences(const IFormulaReferences* references) {
+    references_ = references;
+    return *this;
+  }
+
   void Run(TByteSpan data, size_t start, size_t end, TBytes& tokensOut, TBytes& extraOut) {
     TCursor in(data, start, end);
     while (!in.AtEnd()) {
@@ -276,6 +283,7 @@ class TTokenRewriter {
       case tk::Area3d:
       case tk::RefErr3d:
       case tk::AreaErr3d:
+        if (source_ == kBiff8Layout) return Convert3dToBiff5(in, out, t, id);
         if (source_ != 5) throw TTokenStop{t};
         return Convert3d(in, out, t, id, cls);
       default:
@@ -520,6 +528,33 @@ class TTokenRewriter {
     WriteCorners(out, corners, count, area, false, t);
   }
 
+  // A BIFF8 3-D reference in the BIFF5 form: this workbook (a negative book word), 8 zero
+  // bytes, the first and last sheet, then the reference. Only references to this workbook's
+  // sheets can be written so.
+  void Convert3dToBiff5(TCursor& in, TBytes& out, uint8_t t, uint8_t id) {
+    const bool area = id == tk::Area3d || id == tk::AreaErr3d;
+    const bool error = id == tk::RefErr3d || id == tk::AreaErr3d;
+    const uint16_t xti = in.U16();
+    TCorner corners[2];
+    const size_t count = ReadCorners(in, area, false, corners);
+    if (!references_) throw TTokenStop{t};
+    const TXtiInfo sheets = references_->GetXti(xti);
+    constexpr int32_t kMaxSheet = 0xFFFE;
+    if (sheets.Kind != TXtiInfo::TKind::Local || sheets.FirstSheet < 0 ||
+        sheets.LastSheet < sheets.FirstSheet || sheets.LastSheet > kMaxSheet)
+      throw TTokenStop{t};
+    PutU8(out, t);
+    PutU16(out, 0xFFFF);
+    PutZeros(out, 8);
+    PutU16(out, static_cast<uint32_t>(sheets.FirstSheet));
+    PutU16(out, static_cast<uint32_t>(sheets.LastSheet));
+    if (error) {
+      PutZeros(out, ReferenceSize(area));
+      return;
+    }
+    WriteCorners(out, corners, count, area, false, t);
+  }
+
   void ConvertArray(TCursor& in, TBytes& out) {
     int32_t cols = 0;
     int32_t rows = 0;
@@ -610,6 +645,8 @@ class TTokenRewriter {
   TExternSheetList* externSheets_;
   const TExternSheetInFileList* inFile_;
   int32_t sheet_;
+  // BIFF8 to BIFF5: resolves the reference indexes of 3-D references (null: none resolve).
+  const IFormulaReferences* references_ = nullptr;
   std::optional<uint16_t> sheetToken_;
   std::vector<TConvertedToken> tokens_;
   std::vector<TFixup> fixups_;
@@ -712,9 +749,9 @@ void TBiff5FormulaConverter::LoadBiff5(TByteSpan data, int32_t start, int32_t en
   extra_ = std::move(extra);
 }
 
-std::optional<TFormulaErrorValue> TBiff5FormulaConverter::LoadBiff8(TByteSpan data, int32_t start,
-                                                                    int32_t end,
-                                                                    const TEncoding* encoding) {
+std::optional<TFormulaErrorValue> TBiff5FormulaConverter::LoadBiff8(
+    TByteSpan data, int32_t start, int32_t end, const TEncoding* encoding,
+    const IFormulaReferences* references) {
   if (start < 0 || end < start || static_cast<size_t>(end) > data.size())
     return TFormulaErrorValue{0};
   const TEncoding enc = encoding ? *encoding : TEncoding::Default();
@@ -722,6 +759,7 @@ std::optional<TFormulaErrorValue> TBiff5FormulaConverter::LoadBiff8(TByteSpan da
   TBytes extra;
   try {
     TTokenRewriter(kBiff8Layout, enc, nullptr, nullptr, -1)
+        .WithReferences(references)
         .Run(data, static_cast<size_t>(start), static_cast<size_t>(end), tokens, extra);
   } catch (const TTokenStop& stop) {
     return TFormulaErrorValue{stop.TokenId};
@@ -781,4 +819,18 @@ TBytes TBiff5FormulaConverter::ConvertTokens(TByteSpan data, int32_t lengthOffse
     XlsMessages::ThrowException(kMsgFileInvalid);
   return ConvertTokens(data, lengthOffset, 2, data.first(static_cast<size_t>(lengthOffset)), 5,
                        encoding, externSheets);
+}
+
+// ---- Pocket Excel formulas ----
+
+std::optional<TBytes> TPxlFormulaConverter::ToPxl(TByteSpan tokens, TByteSpan extra,
+                                                  const IFormulaReferences& references) const {
+  TBytes data(tokens.begin(), tokens.end());
+  data.insert(data.end(), extra.begin(), extra.end());
+  TBiff5FormulaConverter converter;
+  if (converter.LoadBiff8(data, 0, static_cast<int32_t>(tokens.size()), nullptr, &references))
+    return std::nullopt;
+  TBytes out(static_cast<size_t>(converter.Get_Size()));
+  converter.CopyToPtr(out, 0);
+  return out;
 }

@@ -14,6 +14,8 @@
 #include "rtl/UString.h"
 #include "workbook/core/VzBytes.h"
 #include "workbook/core/VzEncoding.h"
+#include "workbook/formula/FormulaContext.h"
+#include "workbook/model/XlsPxlStream.h"
 
 class TReferences;
 
@@ -123,11 +125,13 @@ class TBiff5FormulaConverter {
                  const TEncoding* encoding, TExternSheetList& externSheets,
                  const TExternSheetInFileList* inFile, int32_t sheet);
   /// Converts the BIFF8 tokens at [start, end) of `data` (extra data after `end`) to the BIFF5
-  /// layout; strings are written in `encoding` (null: 1252), characters it lacks as '?'. A token
-  /// the BIFF5 layout cannot hold (3-D references, external names, rows past 16384, columns past
-  /// 256) or a damaged stream gives its token id and no result.
+  /// layout; strings are written in `encoding` (null: 1252), characters it lacks as '?'. 3-D
+  /// references to sheets of this workbook are resolved through `references` (null: none). A
+  /// token the BIFF5 layout cannot hold (other 3-D references, external names, rows past 16384,
+  /// columns past 256) or a damaged stream gives its token id and no result.
   std::optional<TFormulaErrorValue> LoadBiff8(TByteSpan data, int32_t start, int32_t end,
-                                              const TEncoding* encoding = nullptr);
+                                              const TEncoding* encoding = nullptr,
+                                              const IFormulaReferences* references = nullptr);
 
   /// Bytes of the converted tokens plus their extra data.
   int32_t Get_Size() const { return static_cast<int32_t>(tokens_.size() + extra_.size()); }
@@ -162,4 +166,12 @@ class TBiff5FormulaConverter {
  private:
   TBytes tokens_;
   TBytes extra_;
+};
+
+/// The Pocket Excel formulas of a save: BIFF8 tokens rewritten in the BIFF5 layout, which is the
+/// form those files hold.
+class TPxlFormulaConverter : public IPxlFormulaConverter {
+ public:
+  std::optional<TBytes> ToPxl(TByteSpan tokens, TByteSpan extra,
+                              const IFormulaReferences& references) const override;
 };

@@ -14,6 +14,8 @@
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/FormulaMessages.h"
 #include "workbook/core/VzExceptions.h"
+#include "workbook/formula/FormulaText.h"
+#include "workbook/model/XlsWorkbook.h"
 
 namespace {
 
@@ -139,6 +141,68 @@ TEST(XlsFilePocketExcel, CellsBeyondTheFormatsGridAreLeftOut) {
   EXPECT_EQ(back.GetCellValue(1, 1, 1, xf), TCellValue::Create(1.0));
   EXPECT_EQ(back.GetCellValue(1, 1, 2, xf), TCellValue::Empty());
   EXPECT_EQ(back.GetCellValue(1, 2, 1, xf), TCellValue::Empty());
+}
+
+// Adds a name over `formula` (formula text) to the file's workbook: local to 0-based `sheet`,
+// global for -1.
+void AddName(TXlsFile& file, UStringView text, UStringView formula, int32_t sheet = -1,
+             int32_t options = 0) {
+  TWorkbookGlobals& globals = file.Get_Workbook().Get_Globals();
+  const TFormulaContext context{&globals.Names, &globals.References};
+  TFormulaConvertTextToInternal parser(context, -1, true, UString(formula), TFormulaType::Name);
+  parser.Parse();
+  globals.Names.Add(TRecordPtr<TNameRecord>(
+      new TNameRecord(BiffId::kName, std::make_unique<TParsedTokenList>(parser.GetTokens()),
+                      options, UString(text), u"", sheet, u"", u"", u"", u"", u"")));
+}
+
+// The formula text of the name, "(none)" when the workbook has no such name.
+UString NameFormula(TXlsFile& file, UStringView text, int32_t sheet = -1) {
+  TWorkbookGlobals& globals = file.Get_Workbook().Get_Globals();
+  const int32_t at = globals.Names.GetNamePos(sheet, text);
+  if (at < 0) return u"(none)";
+  return TFormulaConvertInternalToText::AsString(
+      globals.Names.Get_Item(at)->Get_FormulaData(),
+      TFormulaContext{&globals.Names, &globals.References}, false, -1, -1);
+}
+
+// Defined names go into the file with their sheet, hidden flag and formula; a name whose formula
+// the format cannot hold is left out rather than written wrong.
+TEST(XlsFilePocketExcel, DefinedNamesTravelWhenTheFormatHoldsTheirFormulas) {
+  TXlsFile file;
+  Filled(file);
+  AddName(file, u"Amounts", u"=Sheet1!$B$2:$B$10");
+  AddName(file, u"Total", u"=SUM(Sheet1!$B$2:$B$10)*2");
+  AddName(file, u"Here", u"='Zweite \u00dcbersicht'!$A$1", 1);
+  AddName(file, u"Secret", u"=Sheet1!$A$3", -1, 0x0001);
+  AddName(file, u"Both", u"='Sheet1:Zweite \u00dcbersicht'!$C$4");
+  AddName(file, u"Far", u"=Sheet1!$A$20000");  // below the format's last row
+  rtl::TMemoryStream out;
+  file.Save(out, TFileFormats::Pxl);
+
+  TXlsFile back;
+  rtl::TMemoryStream in(out.Bytes());
+  back.Open(in, TFileFormats::Pxl);
+  const struct {
+    const char16_t* Name;
+    int32_t Sheet;
+    const char16_t* Formula;
+  } cases[] = {
+      {u"Amounts", -1, u"Sheet1!$B$2:$B$10"},
+      {u"Total", -1, u"SUM(Sheet1!$B$2:$B$10)*2"},
+      {u"Here", 1, u"'Zweite \u00dcbersicht'!$A$1"},
+      {u"Here", -1, u"(none)"},
+      {u"Secret", -1, u"Sheet1!$A$3"},
+      {u"Both", -1, u"'Sheet1:Zweite \u00dcbersicht'!$C$4"},
+      {u"Far", -1, u"(none)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(rtl::ToUtf8(c.Name));
+    EXPECT_EQ(NameFormula(back, c.Name, c.Sheet), UString(c.Formula));
+  }
+  TNameRecordList& names = back.Get_Workbook().Get_Globals().Names;
+  EXPECT_TRUE(names.Get_Item(names.GetNamePos(-1, u"Secret"))->OptionFlags & 0x0001);
+  EXPECT_FALSE(names.Get_Item(names.GetNamePos(-1, u"Amounts"))->OptionFlags & 0x0001);
 }
 
 }  // namespace
