@@ -454,6 +454,9 @@ void TNameRecord::SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData, int32_t)
   TBytes tokenBytes;
   TBytes extraBytes;
   TFormulaConvertInternalToBiff8::GetTokenData(*formulaData_, tokenBytes, extraBytes);
+  // The record has one length for the whole formula, which readers take as the tokens' length:
+  // array constants after the tokens would be read as tokens.
+  if (!extraBytes.empty()) return;
   const std::optional<TBytes> formula =
       saveData.PxlFormulas->ToPxl(tokenBytes, extraBytes, saveData.Globals->References);
   if (!formula || formula->size() > 0xFFFF) return;

@@ -148,7 +148,7 @@ class TNameRecord : public TBaseRecord {
   void SaveToStream(IDataStream& dataStream, TSaveData& saveData, int32_t row) override;
   /// The Pocket Excel NAME: the hidden flag, the name, its sheet and its formula in that form.
   /// A name whose formula the save's converter cannot rewrite (or a save without converter)
-  /// writes nothing.
+  /// writes nothing, nor does one holding array constants.
   void SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData, int32_t row) override;
   /// Both records.
   int32_t TotalSize() override;

@@ -177,6 +177,7 @@ TEST(XlsFilePocketExcel, DefinedNamesTravelWhenTheFormatHoldsTheirFormulas) {
   AddName(file, u"Secret", u"=Sheet1!$A$3", -1, 0x0001);
   AddName(file, u"Both", u"='Sheet1:Zweite \u00dcbersicht'!$C$4");
   AddName(file, u"Far", u"=Sheet1!$A$20000");  // below the format's last row
+  AddName(file, u"List", u"={1,2,3}");         // its constants would be read as tokens
   rtl::TMemoryStream out;
   file.Save(out, TFileFormats::Pxl);
 
@@ -195,6 +196,7 @@ TEST(XlsFilePocketExcel, DefinedNamesTravelWhenTheFormatHoldsTheirFormulas) {
       {u"Secret", -1, u"Sheet1!$A$3"},
       {u"Both", -1, u"'Sheet1:Zweite \u00dcbersicht'!$C$4"},
       {u"Far", -1, u"(none)"},
+      {u"List", -1, u"(none)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(rtl::ToUtf8(c.Name));
