@@ -153,10 +153,29 @@ void TFormulaEvaluator::MarkCircular(IFormulaCell& cell, int32_t sheet) {
 }
 
 TCalcValue TFormulaEvaluator::ReadCell(int32_t sheet, int32_t row, int32_t col, bool* hasSubtotal) {
+  const bool whatIf = state_.InWhatIf();
+  if (whatIf) {
+    for (const TCalcState::TWhatIfInput& input : state_.whatIfInputs_) {
+      if (input.Sheet == sheet && input.Row == row && input.Col == col) {
+        if (hasSubtotal) *hasSubtotal = false;
+        return input.Value;
+      }
+    }
+  }
   TSingleFormulaValue value;
   IFormulaCell* cell = Workbook().ReadCell(sheet, row, col, value);
   if (hasSubtotal) *hasSubtotal = cell && cell->Get_HasSubtotal();
   if (!cell) return FromCellValue(value, Dates1904());
+  if (whatIf) {
+    // Under a what-if substitution every formula is calculated anew: its cached result belongs
+    // to the workbook as it stands.
+    if (auto found = state_.whatIfResults_.find(cell); found != state_.whatIfResults_.end())
+      return found->second;
+    if (state_.whatIfActive_.contains(cell))
+      throw EUnsupportedFormula(TUnsupportedKind::CircularReference, u"");
+    state_.pending_.push_back(TCalcState::TPendingCell{cell, sheet});
+    return TCalcValue{};
+  }
   if (cell->Get_Recalculated() || state_.IsUnsupported(cell)) return CellResult(*cell);
   if (cell->Get_Recalculating()) {
     MarkCircular(*cell, sheet);
@@ -917,11 +936,14 @@ void TFormulaEvaluator::CallFunction(const TBaseParsedToken& t) {
 bool TFormulaCalc::EvaluateFormulaCell(IFormulaCell& cell, int32_t sheet, ICalcWorkbook& wb,
                                        TCalcState& state, TCalcValue& result) {
   TCalcStack& stack = state.stack_;
-  auto& arrays = state.arrayResults_;
+  auto& arrays = state.InWhatIf() ? state.whatIfArrays_ : state.arrayResults_;
   const TParsedTokenList& tokens = cell.GetFormulaTokens();
   int32_t ar = 0, ac = 0;
-  if (tokens.IsTable(ar, ac))
-    throw EUnsupportedFormula(TUnsupportedKind::Feature, u"what-if table");
+  if (tokens.IsTable(ar, ac)) {
+    if (state.InWhatIf())
+      throw EUnsupportedFormula(TUnsupportedKind::Feature, u"nested what-if table");
+    return EvaluateTableCell(cell, ar, ac, sheet, wb, state, result);
+  }
   if (tokens.IsExp(ar, ac)) {
     // A member of an array formula takes its item of the array's result.
     auto key = std::make_tuple(sheet, ar, ac);
@@ -952,6 +974,124 @@ bool TFormulaCalc::EvaluateFormulaCell(IFormulaCell& cell, int32_t sheet, ICalcW
   if (ev.Incomplete()) return false;
   result = ev.Scalar(v);
   return !ev.Incomplete();
+}
+
+void TCalcState::LeaveWhatIf() {
+  whatIfInputs_.clear();
+  whatIfResults_.clear();
+  whatIfActive_.clear();
+  whatIfArrays_.clear();
+  // Cells noted under the substitution are no work of the ordinary run.
+  pending_.clear();
+}
+
+bool TFormulaCalc::EvaluateTableCell(IFormulaCell& cell, int32_t anchorRow, int32_t anchorCol,
+                                     int32_t sheet, ICalcWorkbook& wb, TCalcState& state,
+                                     TCalcValue& result) {
+  TSingleFormulaValue ignored;
+  IFormulaCell* anchor = wb.ReadCell(sheet, anchorRow, anchorCol, ignored);
+  TCalcWhatIfTable table;
+  if (!anchor || !anchor->GetWhatIfTable(table))
+    throw EUnsupportedFormula(TUnsupportedKind::Feature, u"what-if table");
+  const int32_t row = cell.GetFormulaRow();
+  const int32_t col = cell.GetFormulaCol();
+  // The values and formulas sit on the row above and the column left of the results.
+  const int32_t edgeRow = table.Row1 - 1;
+  const int32_t edgeCol = table.Col1 - 1;
+  if (edgeRow < 0 || edgeCol < 0 || table.Deleted1 || (table.TwoInputs && table.Deleted2)) {
+    result = TCalcValue::Error(TErr::ErrRef);
+    return true;
+  }
+  struct TEdgeInput {
+    int32_t Row, Col;            // the input cell
+    int32_t ValueRow, ValueCol;  // the cell on the edge whose value it takes
+  };
+  std::vector<TEdgeInput> inputs;
+  int32_t formulaRow = edgeRow;
+  int32_t formulaCol = col;
+  if (table.TwoInputs) {
+    formulaCol = edgeCol;
+    inputs.push_back({table.Input1Row, table.Input1Col, edgeRow, col});
+    inputs.push_back({table.Input2Row, table.Input2Col, row, edgeCol});
+  } else if (table.InputIsRow) {
+    formulaRow = row;
+    formulaCol = edgeCol;
+    inputs.push_back({table.Input1Row, table.Input1Col, edgeRow, col});
+  } else {
+    inputs.push_back({table.Input1Row, table.Input1Col, row, edgeCol});
+  }
+
+  // The edge values are ordinary cells of the workbook as it stands.
+  TFormulaEvaluator reader(TWorkbookInfo{&wb, sheet, row, col}, state, state.stack_, false);
+  std::vector<TCalcState::TWhatIfInput> substituted;
+  for (const TEdgeInput& input : inputs) {
+    substituted.push_back(TCalcState::TWhatIfInput{
+        sheet, input.Row, input.Col, reader.ReadCell(sheet, input.ValueRow, input.ValueCol)});
+  }
+  if (reader.Incomplete()) return false;
+
+  state.whatIfInputs_ = std::move(substituted);
+  try {
+    result = WhatIfCellValue(sheet, formulaRow, formulaCol, wb, state);
+  } catch (...) {
+    state.LeaveWhatIf();
+    throw;
+  }
+  state.LeaveWhatIf();
+  return true;
+}
+
+TCalcValue TFormulaCalc::WhatIfCellValue(int32_t sheet, int32_t row, int32_t col, ICalcWorkbook& wb,
+                                         TCalcState& state) {
+  for (;;) {
+    state.pending_.clear();
+    TCalcStack stack;
+    TFormulaEvaluator ev(TWorkbookInfo{&wb, sheet, row, col}, state, stack, false);
+    TCalcValue value = ev.ReadCell(sheet, row, col);
+    if (state.pending_.empty()) return value;
+    const TCalcState::TPendingCell pending = state.pending_.front();
+    state.pending_.clear();
+    WhatIfRecalc(*pending.Cell, pending.Sheet, wb, state);
+  }
+}
+
+void TFormulaCalc::WhatIfRecalc(IFormulaCell& root, int32_t sheet, ICalcWorkbook& wb,
+                                TCalcState& state) {
+  std::vector<TCalcState::TFrame> frames;
+  frames.push_back(TCalcState::TFrame{&root, sheet, false});
+  while (!frames.empty()) {
+    const TCalcState::TFrame frame = frames.back();
+    IFormulaCell& cell = *frame.Cell;
+    if (!frame.Started) {
+      if (state.whatIfResults_.contains(&cell)) {
+        frames.pop_back();
+        continue;
+      }
+      if (state.whatIfActive_.contains(&cell))
+        throw EUnsupportedFormula(TUnsupportedKind::CircularReference, u"");
+      frames.back().Started = true;
+      state.whatIfActive_.insert(&cell);
+    }
+    state.pending_.clear();
+    TCalcValue value;
+    bool complete = false;
+    try {
+      complete = EvaluateFormulaCell(cell, frame.Sheet, wb, state, value);
+    } catch (const EUnsupportedFormula&) {
+      state.stack_.Values.clear();
+      // Unless a placeholder led there, the table cell cannot be calculated.
+      if (state.pending_.empty()) throw;
+    }
+    if (!complete) {
+      for (auto it = state.pending_.rbegin(); it != state.pending_.rend(); ++it)
+        frames.push_back(TCalcState::TFrame{it->Cell, it->Sheet, false});
+      state.pending_.clear();
+      continue;
+    }
+    state.whatIfResults_.emplace(&cell, FromCellValue(ToCellResult(value), wb.Get_Dates1904()));
+    state.whatIfActive_.erase(&cell);
+    frames.pop_back();
+  }
 }
 
 TSingleFormulaValue TFormulaCalc::ToCellResult(const TCalcValue& v) {

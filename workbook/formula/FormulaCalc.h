@@ -10,13 +10,22 @@
 //
 // A formula read while it is itself being calculated is a circular reference: unless the workbook
 // allows them, it becomes #REF! and a notice is recorded. A formula the engine cannot calculate
-// (a function it does not implement, an external reference, a what-if table) keeps its cached
-// result, is not marked calculated and is listed as unsupported; its readers use the cached
-// value. Ordinary evaluation errors (#DIV/0!, #VALUE! ...) are results like any other.
+// (a function it does not implement, an external reference) keeps its cached result, is not
+// marked calculated and is listed as unsupported; its readers use the cached value. Ordinary
+// evaluation errors (#DIV/0!, #VALUE! ...) are results like any other.
+//
+// A cell of a what-if table is its table's formula calculated again with the table's input cells
+// reading as the values along the table's edges. While that runs, every formula the table's
+// formula reads is calculated anew under the substitution, once per table cell and in the same
+// order as above (an explicit stack, so a long chain of formulas needs no deep native stack);
+// their cached results are neither read nor changed. A table read from inside a table, or a
+// circular reference met under the substitution, leaves the table cell unsupported.
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -132,6 +141,20 @@ class TCalcState {
   std::unordered_set<const IFormulaCell*> unsupportedCells_;
   std::map<std::tuple<int32_t, int32_t, int32_t>, TCalcValue> arrayResults_;
   TCalcStack stack_;
+
+  // While a what-if table cell is calculated: the input cells with the values they read as, the
+  // formulas calculated under that substitution, those being calculated and the array formulas'
+  // results. All empty outside a table cell.
+  struct TWhatIfInput {
+    int32_t Sheet, Row, Col;
+    TCalcValue Value;
+  };
+  std::vector<TWhatIfInput> whatIfInputs_;
+  std::unordered_map<const IFormulaCell*, TCalcValue> whatIfResults_;
+  std::unordered_set<const IFormulaCell*> whatIfActive_;
+  std::map<std::tuple<int32_t, int32_t, int32_t>, TCalcValue> whatIfArrays_;
+  bool InWhatIf() const { return !whatIfInputs_.empty(); }
+  void LeaveWhatIf();
 };
 
 /// Raised inside the engine when a formula cannot be calculated; the scheduler turns it into an
@@ -177,4 +200,17 @@ struct TFormulaCalc {
                                   TCalcState& state, TCalcValue& result);
   static TCalcValue EvaluateExpression(const TParsedTokenList& tokens, const TWorkbookInfo& info,
                                        TCalcState& state, TCalcStack& stack, bool scalar);
+  /// A cell of the what-if table anchored at (anchorRow, anchorCol); false while the values
+  /// along the table's edges wait for formulas not yet calculated.
+  static bool EvaluateTableCell(IFormulaCell& cell, int32_t anchorRow, int32_t anchorCol,
+                                int32_t sheet, ICalcWorkbook& workbook, TCalcState& state,
+                                TCalcValue& result);
+  /// The value of the cell at (sheet, row, col) under the current what-if substitution,
+  /// calculating first the formulas it reads.
+  static TCalcValue WhatIfCellValue(int32_t sheet, int32_t row, int32_t col,
+                                    ICalcWorkbook& workbook, TCalcState& state);
+  /// Calculates `cell` under the current what-if substitution, on an explicit stack as
+  /// RecalcCell does. Raises EUnsupportedFormula for what leaves the table cell unsupported.
+  static void WhatIfRecalc(IFormulaCell& cell, int32_t sheet, ICalcWorkbook& workbook,
+                           TCalcState& state);
 };

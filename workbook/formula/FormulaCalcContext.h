@@ -17,6 +17,18 @@
 
 class TFormulaCache;
 
+/// A what-if table as the calculation needs it: the range of its result cells and its input
+/// cells (0-based). A table with one input keeps it first; `InputIsRow` tells whether the values
+/// substituted for it run along the row above the range (else down the column left of it). With
+/// two inputs the first takes the row above and the second the column left.
+struct TCalcWhatIfTable {
+  int32_t Row1 = 0, Col1 = 0, Row2 = 0, Col2 = 0;
+  bool TwoInputs = false;
+  bool InputIsRow = false;
+  bool Deleted1 = false, Deleted2 = false;
+  int32_t Input1Row = 0, Input1Col = 0, Input2Row = 0, Input2Col = 0;
+};
+
 /// A formula cell as the calculation sees it. The cell list's formula records implement it and
 /// join their sheet's TFormulaCache; the links below belong to the cache.
 class IFormulaCell {
@@ -51,6 +63,8 @@ class IFormulaCell {
   virtual void ClearFormulaResult() = 0;
   /// True when the cell anchors a what-if table (GetTables).
   virtual bool IsTableAnchor() const { return false; }
+  /// The what-if table the cell anchors; false when it anchors none.
+  virtual bool GetWhatIfTable(TCalcWhatIfTable& /*table*/) const { return false; }
   /// The cache the cell is in, or null.
   TFormulaCache* Get_FormulaCache() const { return cacheOwner_; }
 
@@ -92,7 +106,7 @@ class ICalcWorkbook {
 /// Why a formula was not calculated.
 enum class TUnsupportedKind : int32_t {
   Function = 1,           // calls a function the engine does not calculate
-  Feature = 2,            // external references, what-if tables, unknown tokens
+  Feature = 2,            // external references, nested what-if tables, unknown tokens
   CircularReference = 3,  // took part in a circular reference
 };
 

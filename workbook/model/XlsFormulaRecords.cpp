@@ -793,6 +793,24 @@ const TParsedTokenList* TFormulaRecord::GetArrayFormulaTokens(int32_t& rows, int
   return &array_->Tokens();
 }
 
+bool TFormulaRecord::GetWhatIfTable(TCalcWhatIfTable& table) const {
+  if (!table_) return false;
+  const TXlsCellRange range = table_->Range();
+  table.Row1 = range.Top;
+  table.Col1 = range.Left;
+  table.Row2 = range.Bottom;
+  table.Col2 = range.Right;
+  table.TwoInputs = table_->Get_Has2Entries();
+  table.InputIsRow = table_->Get_CellInputIsRow();
+  table.Deleted1 = table_->Get_IsDeleted1();
+  table.Deleted2 = table_->Get_IsDeleted2();
+  table.Input1Row = table_->Input1Row();
+  table.Input1Col = table_->Input1Col();
+  table.Input2Row = table_->Input2Row();
+  table.Input2Col = table_->Input2Col();
+  return true;
+}
+
 void TFormulaRecord::SetRecalculatedResult(const TSingleFormulaValue& value) {
   SetFormulaResult(value);
 }

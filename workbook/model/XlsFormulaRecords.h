@@ -299,6 +299,7 @@ class TFormulaRecord : public TCellRecord, public IFormulaCell {
   void Set_Recalculating(bool value) override { recalculating_ = value; }
   void ClearFormulaResult() override { ClearResult(); }
   bool IsTableAnchor() const override { return table_ != nullptr; }
+  bool GetWhatIfTable(TCalcWhatIfTable& table) const override;
   bool Get_HasSubtotal() const override { return hasSubtotal_; }
   bool Get_HasAggregate() const { return hasAggregate_; }
   bool Get_bx() const { return bx_; }

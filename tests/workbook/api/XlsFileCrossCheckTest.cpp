@@ -213,3 +213,71 @@ TEST_F(XlsFileCrossCheck, WorkbooksWithoutACompoundFileSaveAsXls) {
 }
 
 }  // namespace
+
+// A what-if table's results are calculated on save and stored as the cells' cached values, which
+// our reader and the independent ones read back from XLS and XLSX alike.
+TEST_F(XlsFileCrossCheck, WhatIfTableResultsAreSavedAsTheCellsValues) {
+  TXlsFile file;
+  file.NewFile(1);
+  // A loan of 1000 at the rate in B1 over the years in B2; the table varies the rate (down A5:A6)
+  // and the years (along B4:C4) of the formula in A4.
+  file.SetCellValue(1, 2, 0.05);
+  file.SetCellValue(2, 2, 1.0);
+  file.SetCellFromString(4, 1, u"=1000*(1+B1)^B2");
+  file.SetCellValue(4, 2, 1.0);
+  file.SetCellValue(4, 3, 2.0);
+  file.SetCellValue(5, 1, 0.1);
+  file.SetCellValue(6, 1, 0.2);
+  file.SetCellValue(5, 2,
+                    TCellValue(TFormula::Create(u"{=TABLE(B2,B1)}", TSingleFormulaValue::Empty(),
+                                                TFormulaSpan::Create(2, 2, true))));
+  struct TCase {
+    int32_t Row, Col;
+    double Expected;
+  };
+  const TCase cases[] = {{5, 2, 1100}, {5, 3, 1210}, {6, 2, 1200}, {6, 3, 1440}, {4, 1, 1050}};
+
+  std::string lines;
+  for (const TCase& c : cases)
+    lines += std::to_string(c.Row) + " " + std::to_string(c.Col) + " " +
+             std::to_string(static_cast<int>(c.Expected)) + "\n";
+  std::string missing;
+  for (const char* kind : {"xls", "xlsx"}) {
+    SCOPED_TRACE(kind);
+    const fs::path path = folder_ / (std::string("table.") + kind);
+    file.Save(rtl::FromPath(path));
+    TXlsFile again;
+    again.Open(rtl::FromPath(path));
+    for (const TCase& c : cases) {
+      const TCellValue value = again.GetCellValue(c.Row, c.Col);
+      ASSERT_TRUE(value.IsFormula()) << "row " << c.Row << " col " << c.Col;
+      EXPECT_NEAR(value.FormulaResult.AsNumber(), c.Expected, 1e-9)
+          << "row " << c.Row << " col " << c.Col;
+    }
+    const bool xls = std::string(kind) == "xls";
+    const std::string python = testing_paths::PythonWith(xls ? "xlrd" : "openpyxl");
+    if (python.empty()) {
+      missing += xls ? " python3-xlrd" : " python3-openpyxl";
+      continue;
+    }
+    const std::string report = testing_paths::RunPython(python, R"PY(
+import sys
+path, kind = sys.argv[1], sys.argv[2]
+cells = [(5, 2), (5, 3), (6, 2), (6, 3), (4, 1)]
+if kind == 'xls':
+    import xlrd
+    s = xlrd.open_workbook(path).sheet_by_index(0)
+    values = [s.cell_value(r - 1, c - 1) for r, c in cells]
+else:
+    import openpyxl
+    s = openpyxl.load_workbook(path, data_only=True).worksheets[0]
+    values = [s.cell(r, c).value for r, c in cells]
+for (r, c), v in zip(cells, values):
+    print(r, c, round(v))
+)PY",
+                                                        {path.string(), kind});
+    EXPECT_EQ(report, lines);
+  }
+  if (!missing.empty())
+    GTEST_SKIP() << "not installed:" << missing << "; the independent readers' check is skipped";
+}

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "rtl/UString.h"
@@ -588,6 +589,119 @@ TEST(TCellList, DependentFormulasRecalculate) {
   other.CopyCell(list, 2, 0, 2, 0, 0, nullptr);
   EXPECT_EQ(other.Get_FormulaCache().Count(), 1);
   EXPECT_EQ(list.Get_FormulaCache().Count(), 7);
+}
+
+// A sheet's cell list with formulas set from text and their results read back.
+class WhatIfTables : public ::testing::Test {
+ protected:
+  void formula(int32_t row, int32_t col, const UString& text) {
+    list.SetValue(row, col, TCellValue(TFormula::Create(text)), -1);
+  }
+  TSingleFormulaValue result(int32_t row, int32_t col) {
+    return list.GetCell(row, col).Get_AsFormula()->Get_FormulaResult();
+  }
+
+  TSST sst;
+  TCellList list{sst, nullptr, false};
+};
+
+// Each kind of what-if table: the formula on the edge calculated again for every edge value, its
+// cached result and those of the formulas it reads left as they were.
+TEST_F(WhatIfTables, CalculateTheirFormulaForEveryEdgeValue) {
+  const TCellAddress a1 = TCellAddress::Create(1, 1);
+  const TCellAddress b1 = TCellAddress::Create(1, 2);
+  list.SetValue(0, 0, 1.0, -1);
+  list.SetValue(0, 1, 0.0, -1);
+  // Column input A1: values down A3:A5, formulas along row 2 (C2 reads B2, which reads A1).
+  formula(1, 1, u"=A1*2");
+  formula(1, 2, u"=B2+1");
+  for (int32_t i = 0; i < 3; ++i) list.SetValue(2 + i, 0, 10.0 * (i + 1), -1);
+  list.AddWhatIfTable(TXlsCellRange::Create(2, 1, 4, 2), nullptr, &a1, -1);
+  // Row input A1: values along G7:H7, the formula in F8.
+  list.SetValue(6, 6, 3.0, -1);
+  list.SetValue(6, 7, 4.0, -1);
+  formula(7, 5, u"=A1*A1");
+  list.AddWhatIfTable(TXlsCellRange::Create(7, 6, 7, 7), &a1, nullptr, -1);
+  // Two inputs: A1 takes B11:C11, B1 takes A12:A13, the formula in A11.
+  formula(10, 0, u"=A1*10+B1");
+  list.SetValue(10, 1, 1.0, -1);
+  list.SetValue(10, 2, 2.0, -1);
+  list.SetValue(11, 0, 3.0, -1);
+  list.SetValue(12, 0, 4.0, -1);
+  list.AddWhatIfTable(TXlsCellRange::Create(11, 1, 12, 2), &a1, &b1, -1);
+  // No input at all: nothing to substitute.
+  list.AddWhatIfTable(TXlsCellRange::Create(15, 1, 15, 1), nullptr, nullptr, -1);
+
+  TUnsupportedFormulaList notices;
+  list.Recalc(&notices);
+  EXPECT_TRUE(notices.empty()) << "first notice for row " << (notices.empty() ? 0 : notices[0].Row);
+  struct TCase {
+    int32_t Row, Col;
+    double Expected;
+  };
+  const TCase cases[] = {{1, 1, 2},   {1, 2, 3},   {2, 1, 20},  {2, 2, 21}, {3, 1, 40}, {3, 2, 41},
+                         {4, 1, 60},  {4, 2, 61},  {7, 5, 1},   {7, 6, 9},  {7, 7, 16}, {10, 0, 10},
+                         {11, 1, 13}, {11, 2, 23}, {12, 1, 14}, {12, 2, 24}};
+  for (const TCase& c : cases)
+    EXPECT_EQ(result(c.Row, c.Col).AsNumber(), c.Expected) << "row " << c.Row << " col " << c.Col;
+  EXPECT_EQ(result(15, 1).AsError(), TVzFormulaErrorValue::ErrRef);
+
+  // A changed edge value is seen by the next calculation.
+  list.SetValue(3, 0, 5.0, -1);
+  list.Recalc();
+  EXPECT_EQ(result(3, 1).AsNumber(), 10);
+  EXPECT_EQ(result(3, 2).AsNumber(), 11);
+  EXPECT_EQ(result(1, 1).AsNumber(), 2);
+}
+
+// What a table's formula reads is calculated on an explicit stack, so a long chain needs no deep
+// native stack; a table read from another table's formula, or a circular reference under the
+// substitution, leaves the table cell with its cached result and a notice instead of recursing.
+TEST_F(WhatIfTables, LongChainsNestedTablesAndCircles) {
+  const TCellAddress a1 = TCellAddress::Create(1, 1);
+  constexpr int32_t kChain = 20000;
+  list.SetValue(0, 0, 0.0, -1);
+  // D1 = A1 + 1, D2 = D1 + 1, ... D20000 = A1 + 20000.
+  formula(0, 3, u"=A1+1");
+  for (int32_t r = 1; r < kChain; ++r)
+    formula(r, 3, u"=D" + rtl::FromUtf8(std::to_string(r)) + u"+1");
+  formula(1, 5, u"=D" + rtl::FromUtf8(std::to_string(kChain)));
+  list.SetValue(2, 4, 7.0, -1);
+  list.SetValue(3, 4, 8.0, -1);
+  list.AddWhatIfTable(TXlsCellRange::Create(2, 5, 3, 5), nullptr, &a1, -1);
+
+  // H2 reads a cell of the first table: a table inside a table.
+  formula(1, 7, u"=F3*2");
+  list.SetValue(2, 6, 1.0, -1);
+  list.AddWhatIfTable(TXlsCellRange::Create(2, 7, 2, 7), nullptr, &a1, -1);
+
+  // K2 and L2 read each other.
+  formula(1, 10, u"=L2+A1");
+  formula(1, 11, u"=K2");
+  list.SetValue(2, 9, 1.0, -1);
+  list.AddWhatIfTable(TXlsCellRange::Create(2, 10, 2, 10), nullptr, &a1, -1);
+
+  TUnsupportedFormulaList notices;
+  list.Recalc(&notices);
+  EXPECT_EQ(result(kChain - 1, 3).AsNumber(), kChain);
+  EXPECT_EQ(result(2, 5).AsNumber(), kChain + 7);
+  EXPECT_EQ(result(3, 5).AsNumber(), kChain + 8);
+  EXPECT_EQ(result(1, 7).AsNumber(), 2 * (kChain + 7)) << "the first table's own result is read";
+  EXPECT_TRUE(result(2, 7).IsEmpty()) << "the nested table keeps its cached result";
+  EXPECT_TRUE(result(2, 10).IsEmpty()) << "the circular table keeps its cached result";
+  struct TNotice {
+    int32_t Row, Col;
+    TUnsupportedKind Kind;
+  };
+  const TNotice expected[] = {{2, 7, TUnsupportedKind::Feature},
+                              {2, 10, TUnsupportedKind::CircularReference}};
+  for (const TNotice& n : expected) {
+    const auto found = std::find_if(notices.begin(), notices.end(), [&](const auto& notice) {
+      return notice.Row == n.Row && notice.Col == n.Col;
+    });
+    ASSERT_NE(found, notices.end()) << "no notice for row " << n.Row << " col " << n.Col;
+    EXPECT_EQ(found->Kind, n.Kind) << "row " << n.Row << " col " << n.Col;
+  }
 }
 
 TEST(TCellList, FormulasKnowTheirPlaceAfterRowsAndColumnsMove) {
