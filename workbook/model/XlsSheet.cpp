@@ -277,11 +277,16 @@ void NoteCells(const TxBaseRecord& record, std::vector<std::pair<int32_t, int32_
 }  // namespace
 
 void TSheet::HandVirtualCells(TVirtualReader& reader,
-                              std::vector<std::pair<int32_t, int32_t>>& cells) {
+                              std::vector<std::pair<int32_t, int32_t>>& cells,
+                              std::vector<std::pair<int32_t, int32_t>>& anchors) {
   for (const auto& [row, col] : cells) {
     int32_t xf = -1;
     const TCellValue value = Cells->GetValue(row, col, -1, xf);
-    Cells->ClearCell(row, col);
+    const TFormulaRecord* formula = Cells->GetCell(row, col).Get_AsFormula();
+    if (formula && (formula->Get_Array() || formula->Get_Table()))
+      anchors.emplace_back(row, col);
+    else
+      Cells->ClearCell(row, col);
     reader.Read(row, col, value, xf);
   }
   cells.clear();
@@ -297,6 +302,7 @@ void TSheet::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> fi
   // events leave the sheet its remaining records are read past.
   TVirtualReader* reader = globals_.VirtualReader;
   std::vector<std::pair<int32_t, int32_t>> pendingCells;
+  std::vector<std::pair<int32_t, int32_t>> anchors;
   bool passingOver = false;
   for (;;) {
     TRecordPtr<TxBaseRecord> record = loader.NextRecord();
@@ -317,7 +323,7 @@ void TSheet::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> fi
     }
     if (passingOver) continue;
     if (reader) {
-      if (StartsCell(id)) HandVirtualCells(*reader, pendingCells);
+      if (StartsCell(id)) HandVirtualCells(*reader, pendingCells, anchors);
       if (reader->Get_StopReading()) {
         passingOver = true;
         continue;
@@ -333,7 +339,10 @@ void TSheet::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> fi
     }
     PlaceRecord(std::move(record));
   }
-  if (reader) HandVirtualCells(*reader, pendingCells);
+  if (reader) {
+    HandVirtualCells(*reader, pendingCells, anchors);
+    for (const auto& [row, col] : anchors) Cells->ClearCell(row, col);
+  }
   cellLoad_.reset();
   Cells->FinishLoading();
   EnsureRequiredRecords();

@@ -275,8 +275,11 @@ class TSheet : public TBaseSection {
   /// Files one ROW, cell, FORMULA, STRING, SHRFMLA, ARRAY or TABLE record into the cell list.
   void LoadCellRecord(TxBaseRecord& record);
   /// Virtual mode: hands `cells` (placed by the records just read) to the reader with their
-  /// values and removes them from the cell list.
-  void HandVirtualCells(TVirtualReader& reader, std::vector<std::pair<int32_t, int32_t>>& cells);
+  /// values and removes them from the cell list, except the anchors of array formulas and
+  /// what-if tables: they go to `anchors` and stay until the sheet ends, so that the members
+  /// read after them still find the formula of the whole.
+  void HandVirtualCells(TVirtualReader& reader, std::vector<std::pair<int32_t, int32_t>>& cells,
+                        std::vector<std::pair<int32_t, int32_t>>& anchors);
 
   TWorkbookGlobals& globals_;
   TSheetGuid guid_;

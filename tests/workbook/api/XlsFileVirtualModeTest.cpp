@@ -146,4 +146,50 @@ TEST(XlsFileVirtualMode, OffRaisesNoEventAndKeepsEveryCell) {
   EXPECT_EQ(file.GetCellValue(3, 4, 3, xf).NumberValue, -3.0);
 }
 
+// The cells of an array formula and of a what-if table reach the cell event as a normal open
+// reads them: every member with the braced formula of the whole, its own cached result and its
+// place in the span, although the anchor cell was handed out and dropped before them.
+TEST(XlsFileVirtualMode, ArrayAndTableMembersReadAsInANormalOpen) {
+  TXlsFile source;
+  source.NewFile(1);
+  for (int32_t row = 1; row <= 3; ++row) source.SetCellValue(row, 1, 1.5 * row);
+  source.SetCellValue(1, 2,
+                      TCellValue(TFormula::Create(u"{=A1:A3*2}", TSingleFormulaValue::Empty(),
+                                                  TFormulaSpan::Create(3, 1, true))));
+  source.SetCellFromString(5, 2, u"=A1+1");
+  source.SetCellValue(6, 1, 10.0);
+  source.SetCellValue(7, 1, 20.0);
+  source.SetCellValue(6, 2,
+                      TCellValue(TFormula::Create(u"{=TABLE(,A1)}", TSingleFormulaValue::Empty(),
+                                                  TFormulaSpan::Create(2, 1, true))));
+  rtl::TMemoryStream out;
+  source.Save(out, TFileFormats::Xls);
+  const TBytes book = out.Bytes();
+
+  TXlsFile normal;
+  rtl::TMemoryStream normalInput(book);
+  normal.Open(normalInput);
+  TXlsFile file;
+  file.Set_VirtualMode(true);
+  int32_t seen = 0;
+  file.OnVirtualCellRead = [&](TVirtualCellReadEventArgs& e) {
+    int32_t xf = 0;
+    const TCellValue expected = normal.GetCellValue(e.Sheet, e.Row, e.Col, xf);
+    SCOPED_TRACE("row " + std::to_string(e.Row) + " col " + std::to_string(e.Col));
+    ASSERT_EQ(e.Value.Kind, expected.Kind);
+    ++seen;
+    if (!expected.IsFormula()) return;
+    EXPECT_EQ(rtl::ToUtf8(e.Value.RichText.Value), rtl::ToUtf8(expected.RichText.Value));
+    EXPECT_EQ(e.Value.FormulaResult.AsNumber(), expected.FormulaResult.AsNumber());
+    auto span = [](const TFormulaSpan& f) {
+      return std::to_string(f.Get_RowSpan()) + "x" + std::to_string(f.Get_ColSpan()) +
+             (f.Get_IsTopLeft() ? " top-left" : "");
+    };
+    EXPECT_EQ(span(e.Value.FormulaSpan), span(expected.FormulaSpan));
+  };
+  rtl::TMemoryStream input(book);
+  file.Open(input);
+  EXPECT_EQ(seen, 11);
+}
+
 }  // namespace
