@@ -3,10 +3,14 @@
 //    be calculated needs all the others first;
 //  - a wide fan-in: each formula adds 1 to a number beside it, and one SUM over all of them,
 //    joined first, has to wait for every one.
+//  - a what-if table: a one-input table of 100 or 1,000 cells whose formula reads the end of a
+//    chain of 1,000 or 10,000 formulas that starts at the input cell, so that every table cell
+//    calculates the whole chain again under its substitution.
 // Reports formulas per second; the time per formula stays flat when the work is linear.
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "workbook/formula/FormulaCache.h"
@@ -37,6 +41,12 @@ class TBenchCell : public IFormulaCell {
   void Set_Recalculating(bool value) override { Recalculating = value; }
   bool Get_HasSubtotal() const override { return false; }
   void ClearFormulaResult() override { Result = TSingleFormulaValue::Empty(); }
+  bool GetWhatIfTable(TCalcWhatIfTable& table) const override {
+    if (!Table) return false;
+    table = *Table;
+    return true;
+  }
+  std::optional<TCalcWhatIfTable> Table;
 };
 
 /// A dense grid of a few columns, as a cell list would answer.
@@ -163,9 +173,55 @@ void FanIn(benchmark::State& state) {
                                                     benchmark::Counter::kIsIterationInvariantRate);
 }
 
+void WhatIfTable(benchmark::State& state) {
+  const auto cells = static_cast<int32_t>(state.range(0));
+  const auto chain = static_cast<int32_t>(state.range(1));
+  constexpr int32_t kTableCol = 3;
+  for (auto _ : state) {
+    state.PauseTiming();
+    TBenchBook book(4);
+    // Column 0: the chain, row k reading row k + 1 and the last row the input cell B1.
+    for (int32_t k = 0; k < chain; ++k) {
+      TParsedTokenList tokens;
+      tokens.Add(Simple(ptg::Int));
+      tokens.Add(k + 1 < chain ? Ref(k + 1, 0) : Ref(0, 1));
+      tokens.Add(Simple(ptg::Add));
+      book.AddFormula(k, 0, std::move(tokens));
+    }
+    book.At(0, 1).Value = TSingleFormulaValue::Create(0.0);
+    // The table's formula above it reads the chain's start; its values run down column C.
+    TParsedTokenList top;
+    top.Add(Ref(0, 0));
+    book.AddFormula(0, kTableCol, std::move(top));
+    for (int32_t r = 1; r <= cells; ++r) {
+      book.At(r, kTableCol - 1).Value = TSingleFormulaValue::Create(static_cast<double>(r));
+      TParsedTokenList tokens;
+      tokens.Add(TTableToken::Create(1, kTableCol));
+      book.AddFormula(r, kTableCol, std::move(tokens));
+    }
+    TCalcWhatIfTable table;
+    table.Row1 = 1, table.Col1 = kTableCol, table.Row2 = cells, table.Col2 = kTableCol;
+    table.Input1Row = 0, table.Input1Col = 1;
+    book.At(1, kTableCol).Formula->Table = table;
+    state.ResumeTiming();
+    TCalcState calc;
+    book.Cache.Recalc(book, 0, calc);
+    benchmark::DoNotOptimize(book.At(cells, kTableCol).Formula->Result.NumberValue);
+  }
+  state.counters["table cells/s"] =
+      benchmark::Counter(static_cast<double>(cells), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["formulas/s"] = benchmark::Counter(static_cast<double>(cells) * chain + chain,
+                                                    benchmark::Counter::kIsIterationInvariantRate);
+}
+
 }  // namespace
 
 BENCHMARK(Chain)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(FanIn)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(WhatIfTable)
+    ->Args({100, 1000})
+    ->Args({100, 10000})
+    ->Args({1000, 1000})
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
