@@ -114,6 +114,15 @@ TBaseParsedToken Simple(uint8_t id) {
   return t;
 }
 
+/// 1 + the cell `ref` names.
+TParsedTokenList OnePlus(const TBaseParsedToken& ref) {
+  TParsedTokenList tokens;
+  tokens.Add(Simple(ptg::Int));
+  tokens.Add(ref);
+  tokens.Add(Simple(ptg::Add));
+  return tokens;
+}
+
 void Chain(benchmark::State& state) {
   const auto count = static_cast<int32_t>(state.range(0));
   for (auto _ : state) {
@@ -121,10 +130,10 @@ void Chain(benchmark::State& state) {
     TBenchBook book(2);
     for (int32_t k = 0; k < count; ++k) {
       TParsedTokenList tokens;
-      tokens.Add(Simple(ptg::Int));
       if (k + 1 < count) {
-        tokens.Add(Ref((k + 1) % kRowsPerColumn, (k + 1) / kRowsPerColumn));
-        tokens.Add(Simple(ptg::Add));
+        tokens = OnePlus(Ref((k + 1) % kRowsPerColumn, (k + 1) / kRowsPerColumn));
+      } else {
+        tokens.Add(Simple(ptg::Int));
       }
       book.AddFormula(k % kRowsPerColumn, k / kRowsPerColumn, std::move(tokens));
     }
@@ -181,13 +190,8 @@ void WhatIfTable(benchmark::State& state) {
     state.PauseTiming();
     TBenchBook book(4);
     // Column 0: the chain, row k reading row k + 1 and the last row the input cell B1.
-    for (int32_t k = 0; k < chain; ++k) {
-      TParsedTokenList tokens;
-      tokens.Add(Simple(ptg::Int));
-      tokens.Add(k + 1 < chain ? Ref(k + 1, 0) : Ref(0, 1));
-      tokens.Add(Simple(ptg::Add));
-      book.AddFormula(k, 0, std::move(tokens));
-    }
+    for (int32_t k = 0; k < chain; ++k)
+      book.AddFormula(k, 0, OnePlus(k + 1 < chain ? Ref(k + 1, 0) : Ref(0, 1)));
     book.At(0, 1).Value = TSingleFormulaValue::Create(0.0);
     // The table's formula above it reads the chain's start; its values run down column C.
     TParsedTokenList top;

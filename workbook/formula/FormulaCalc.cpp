@@ -155,6 +155,8 @@ void TFormulaEvaluator::MarkCircular(IFormulaCell& cell, int32_t sheet) {
 TCalcValue TFormulaEvaluator::ReadCell(int32_t sheet, int32_t row, int32_t col, bool* hasSubtotal) {
   const bool whatIf = state_.InWhatIf();
   if (whatIf) {
+    if (--state_.whatIfReadsLeft_ < 0)
+      throw EUnsupportedFormula(TUnsupportedKind::Feature, u"what-if table too large");
     for (const TCalcState::TWhatIfInput& input : state_.whatIfInputs_) {
       if (input.Sheet == sheet && input.Row == row && input.Col == col) {
         if (hasSubtotal) *hasSubtotal = false;

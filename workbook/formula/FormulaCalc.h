@@ -19,7 +19,10 @@
 // formula reads is calculated anew under the substitution, once per table cell and in the same
 // order as above (an explicit stack, so a long chain of formulas needs no deep native stack);
 // their cached results are neither read nor changed. A table read from inside a table, or a
-// circular reference met under the substitution, leaves the table cell unsupported.
+// circular reference met under the substitution, leaves the table cell unsupported. Every table
+// cell may read the whole workbook again, so the cells read under substitutions in one run are
+// bounded (kMaxWhatIfReads): past the bound the table cells left keep their cached results, as
+// the file stored them, and are listed as unsupported.
 
 #include <cstdint>
 #include <map>
@@ -107,8 +110,14 @@ class TCalcStack {
 /// calculated, the notices, and results of array formulas already evaluated.
 class TCalcState {
  public:
-  /// Notices go here when it is set (the caller's list).
-  explicit TCalcState(TUnsupportedFormulaList* unsupported = nullptr) : unsupported_(unsupported) {}
+  /// The most cells one run reads under what-if substitutions.
+  static constexpr int64_t kMaxWhatIfReads = 20'000'000;
+
+  /// Notices go here when it is set (the caller's list). `whatIfReads` bounds the cells read
+  /// under what-if substitutions in this run.
+  explicit TCalcState(TUnsupportedFormulaList* unsupported = nullptr,
+                      int64_t whatIfReads = kMaxWhatIfReads)
+      : unsupported_(unsupported), whatIfReadsLeft_(whatIfReads) {}
 
   /// Asks the run to stop: formulas not yet calculated become #N/A.
   void RequestStop() { stop_ = true; }
@@ -153,6 +162,7 @@ class TCalcState {
   std::unordered_map<const IFormulaCell*, TCalcValue> whatIfResults_;
   std::unordered_set<const IFormulaCell*> whatIfActive_;
   std::map<std::tuple<int32_t, int32_t, int32_t>, TCalcValue> whatIfArrays_;
+  int64_t whatIfReadsLeft_;
   bool InWhatIf() const { return !whatIfInputs_.empty(); }
   void LeaveWhatIf();
 };

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -44,6 +45,13 @@ class TTestFormulaCell : public IFormulaCell {
   void Set_Recalculating(bool value) override { Recalculating = value; }
   bool Get_HasSubtotal() const override { return Tokens.HasFunction(344); }
   void ClearFormulaResult() override { Result = TSingleFormulaValue::Empty(); }
+  /// Set on the anchor of a what-if table.
+  std::optional<TCalcWhatIfTable> Table;
+  bool GetWhatIfTable(TCalcWhatIfTable& table) const override {
+    if (!Table) return false;
+    table = *Table;
+    return true;
+  }
 };
 
 class TCalcTestWorkbook : public TFakeFormulaWorkbook, public ICalcWorkbook {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "rtl/Clock.h"
@@ -606,6 +607,61 @@ TEST_F(FormulaCalc, ALongChainNeedsNoDeepStack) {
   ExpectResult(chain.Sheets[0]->Cells[{0, 0}].Formula->Result, N(kCount), u"A1");
   // Linear: every formula is read a bounded number of times.
   EXPECT_LT(chain.Reads, 4 * kCount);
+}
+
+// Each table cell may read the whole workbook again: past the bound on the cells read under
+// substitutions, the table cells left keep the results the file stored, with a notice, and those
+// calculated before are right.
+TEST_F(FormulaCalc, WhatIfTablesReadABoundedNumberOfCells) {
+  constexpr int32_t kChain = 50, kCells = 10;
+  const double kCached = 99;
+  for (const int64_t bound : {TCalcState::kMaxWhatIfReads, int64_t{300}}) {
+    SCOPED_TRACE(bound);
+    // G1 = G2 + 1, ..., G50 = H1 + 1 with the input cell H1; the table K2:K11 takes J2:J11 for H1
+    // in the formula K1 = G1.
+    TCalcTestWorkbook table(1);
+    for (int32_t k = 1; k < kChain; ++k)
+      table.SetFormula(u"G" + rtl::IntToStr(k), u"=G" + rtl::IntToStr(k + 1) + u"+1");
+    table.SetFormula(u"G" + rtl::IntToStr(kChain), u"=H1+1");
+    table.Set(u"H1", TSingleFormulaValue::Create(0.0));
+    table.SetFormula(u"K1", u"=G1");
+    for (int32_t r = 1; r <= kCells; ++r) {
+      table.Set(u"J" + rtl::IntToStr(r + 1), TSingleFormulaValue::Create(static_cast<double>(r)));
+      TParsedTokenList tokens;
+      tokens.Add(TTableToken::Create(1, 10));
+      table.SetFormulaTokens(0, r, 10, std::move(tokens), TSingleFormulaValue::Create(kCached));
+    }
+    TCalcWhatIfTable range;
+    range.Row1 = 1, range.Col1 = 10, range.Row2 = kCells, range.Col2 = 10;
+    range.Input1Row = 0, range.Input1Col = 7;
+    table.Sheets[0]->Cells[{1, 10}].Formula->Table = range;
+
+    TUnsupportedFormulaList notices;
+    TCalcState state(&notices, bound);
+    table.Recalc(state);
+    int32_t calculated = 0;
+    for (int32_t r = 1; r <= kCells; ++r) {
+      const TTestFormulaCell& cell = *table.Sheets[0]->Cells[{r, 10}].Formula;
+      const UString name = u"K" + rtl::IntToStr(r + 1);
+      if (cell.Recalculated) {
+        ++calculated;
+        ExpectResult(cell.Result, N(r + kChain), name);
+        continue;
+      }
+      ExpectResult(cell.Result, N(kCached), name);
+      const auto notice = std::find_if(notices.begin(), notices.end(),
+                                       [&](const auto& n) { return n.Row == r && n.Col == 10; });
+      ASSERT_NE(notice, notices.end()) << Utf8(name);
+      EXPECT_EQ(Utf8(notice->Text), "what-if table too large");
+    }
+    if (bound == TCalcState::kMaxWhatIfReads) {
+      EXPECT_EQ(calculated, kCells);
+      EXPECT_TRUE(notices.empty());
+    } else {
+      EXPECT_GT(calculated, 0);
+      EXPECT_LT(calculated, kCells);
+    }
+  }
 }
 
 TEST_F(FormulaCalc, EvaluateAllCalculatesWhatTheExpressionReads) {
