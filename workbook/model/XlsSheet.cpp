@@ -148,6 +148,8 @@ constexpr TPlacement kPlacements[] = {
     {0x0878, M::TableFeatures},      // FEAT12
     {0x0877, M::TableFeatures},      // LIST12
     {0x00EF, M::Dropped},            // PHONETICINFO: the phonetic settings are not read from files
+    {0x003D, M::Dropped},            // WINDOW1: the workbook's window, read with the globals
+    {0x1001, M::Dropped},            // UNITS: means something in a chart sheet only
     {0x00D7, M::Dropped},            // DBCELL: rebuilt by the writer
     {0x020B, M::Dropped},            // INDEX: rebuilt by the writer
 };
@@ -239,6 +241,65 @@ bool IsCustomViewRecord(uint16_t id) {
   }
 }
 
+constexpr uint16_t kChart = 0x1002;  // CHART: opens a chart's description
+
+/// Records a sheet section holds one of. Given twice, the later one replaces the earlier.
+bool IsSingleRecord(uint16_t id) {
+  switch (id) {
+    case 0x0090:  // SORT
+    case 0x0874:  // DROPDOWNOBJIDS
+    case 0x009B:  // FILTERMODE
+    case 0x009D:  // AUTOFILTERINFO
+    case 0x00AE:  // SCENMAN
+      return true;
+    default:
+      return false;
+  }
+}
+
+/// What the section remembers of the records before the one being placed: some records only
+/// mean something right behind another (a drawing object's properties behind its drawing, a
+/// hyperlink's tooltip behind the hyperlink, a rule behind the block of ranges it applies to).
+struct TSectionOrder {
+  uint16_t LastId = BiffId::kBof;
+  bool CondFmtOpen = false;
+
+  /// Raises the engine's error for a record that cannot stand where it does, then notes it.
+  void Check(uint16_t id) {
+    switch (id) {
+      case BiffId::kContinue:
+        // The loader chains continuations behind their record: one left over continues nothing.
+        XlsMessages::ThrowException(4);
+      case BiffId::kObj:
+      case BiffId::kTxo:
+        // Written behind the MSODRAWING whose shape they describe (several shapes' records may
+        // follow one another, and a chart's substream may stand between them).
+        if (LastId != BiffId::kMsoDrawing && LastId != BiffId::kObj && LastId != BiffId::kTxo &&
+            LastId != BiffId::kEof)
+          XlsMessages::ThrowException(4);
+        break;
+      case BiffId::kHLinkTooltip:
+        if (LastId != BiffId::kHLink) XlsMessages::ThrowException(4);
+        break;
+      case BiffId::kCondFmt:
+      case BiffId::kCondFmt12:
+      case BiffId::kCfEx:
+        CondFmtOpen = true;
+        break;
+      case BiffId::kCf:
+      case BiffId::kCf12:
+        if (!CondFmtOpen) XlsMessages::ThrowException(33);
+        break;
+      case kChart:
+        // A chart's description belongs to a chart sheet or an embedded chart's substream.
+        XlsMessages::ThrowException(4);
+      default:
+        break;
+    }
+    LastId = id;
+  }
+};
+
 /// Records that start a cell (or, for MULRK and MULBLANK, a run of cells in one row).
 bool StartsCell(int32_t id) {
   switch (id) {
@@ -304,6 +365,7 @@ void TSheet::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> fi
   std::vector<std::pair<int32_t, int32_t>> pendingCells;
   std::vector<std::pair<int32_t, int32_t>> anchors;
   bool passingOver = false;
+  TSectionOrder order;
   for (;;) {
     TRecordPtr<TxBaseRecord> record = loader.NextRecord();
     if (!record) XlsMessages::ThrowException(4);
@@ -313,6 +375,7 @@ void TSheet::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> fi
       // its own EOF must not end the sheet.
       if (id == BiffId::kBof) ++nested;
       if (id == BiffId::kEof) --nested;
+      if (nested == 0) order.LastId = BiffId::kEof;
       Drawing.Add(std::move(record));
       continue;
     }
@@ -322,6 +385,7 @@ void TSheet::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> fi
       break;
     }
     if (passingOver) continue;
+    order.Check(static_cast<uint16_t>(id));
     if (reader) {
       if (StartsCell(id)) HandVirtualCells(*reader, pendingCells, anchors);
       if (reader->Get_StopReading()) {
@@ -396,7 +460,7 @@ void TSheet::PlaceRecord(TRecordPtr<TxBaseRecord> record) {
       g.VPageBreaks.LoadFromData(record->Data);
       return;
     case M::PageSetup:
-      PageSetup.Add(std::move(record));
+      PageSetup.Replace(std::move(record));
       return;
     case M::BgPic:
       BgPic = std::move(record);
@@ -405,7 +469,7 @@ void TSheet::PlaceRecord(TRecordPtr<TxBaseRecord> record) {
       AfterPageSetup.Add(std::move(record));
       return;
     case M::Protection:
-      Protection.Add(std::move(record));
+      Protection.Replace(std::move(record));
       return;
     case M::ProtectionFeature:
       ProtectionFeature.Add(std::move(record));
@@ -420,10 +484,16 @@ void TSheet::PlaceRecord(TRecordPtr<TxBaseRecord> record) {
       StandardWidth = std::move(record);
       return;
     case M::Scenarios:
-      Scenarios.Add(std::move(record));
+      if (IsSingleRecord(id))
+        Scenarios.Replace(std::move(record));
+      else
+        Scenarios.Add(std::move(record));
       return;
     case M::SortAndFilter:
-      SortAndFilter.Add(std::move(record));
+      if (IsSingleRecord(id))
+        SortAndFilter.Replace(std::move(record));
+      else
+        SortAndFilter.Add(std::move(record));
       return;
     case M::Dimensions:
       Dimensions = std::move(record);

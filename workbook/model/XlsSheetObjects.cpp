@@ -17,6 +17,21 @@ TxBaseRecord* TSheetObjectRecords::Get_Item(int32_t index) const {
   return records_[static_cast<size_t>(index)].get();
 }
 
+void TSheetObjectRecords::Replace(TRecordPtr<TxBaseRecord> record) {
+  if (!record) return;
+  const int32_t id = record->Id;
+  const auto first = std::find_if(records_.begin(), records_.end(),
+                                  [id](const TRecordPtr<TxBaseRecord>& r) { return r->Id == id; });
+  if (first == records_.end()) {
+    records_.push_back(std::move(record));
+    return;
+  }
+  *first = std::move(record);
+  records_.erase(std::remove_if(std::next(first), records_.end(),
+                                [id](const TRecordPtr<TxBaseRecord>& r) { return r->Id == id; }),
+                 records_.end());
+}
+
 int32_t TSheetObjectRecords::RemoveAll(uint16_t id) {
   const auto removed = std::erase_if(
       records_, [id](const TRecordPtr<TxBaseRecord>& record) { return record->Id == id; });

@@ -30,6 +30,9 @@ constexpr uint16_t kObj = 0x005D;              ///< OBJ: one drawing object's pr
 constexpr uint16_t kTxo = 0x01B6;              ///< TXO: text of a text box or comment
 constexpr uint16_t kCondFmt = 0x01B0;          ///< CONDFMT: ranges of a conditional format
 constexpr uint16_t kCf = 0x01B1;               ///< CF: one rule of a conditional format
+constexpr uint16_t kCondFmt12 = 0x0879;        ///< CONDFMT12: ranges of a 2007 conditional format
+constexpr uint16_t kCf12 = 0x087A;             ///< CF12: one rule of a 2007 conditional format
+constexpr uint16_t kCfEx = 0x087B;             ///< CFEX: 2007 extensions of a conditional format
 constexpr uint16_t kDVal = 0x01B2;             ///< DVAL: the validations of a sheet
 constexpr uint16_t kDv = 0x01BE;               ///< DV: one validation rule with its ranges
 }  // namespace BiffId
@@ -48,6 +51,10 @@ class TSheetObjectRecords {
   bool IsEmpty() const { return records_.empty(); }
   TxBaseRecord* Get_Item(int32_t index) const;
   void Clear() { records_.clear(); }
+  /// Puts `record` in the place of the first record of its id and drops any others of that id;
+  /// appends it when there is none. For records a sheet holds one of: a repeated one replaces
+  /// the earlier instead of being written twice.
+  void Replace(TRecordPtr<TxBaseRecord> record);
   /// Removes every record of id `id` with its continuations; returns how many went.
   int32_t RemoveAll(uint16_t id);
   /// Puts `record` at `index` (clamped to the list) before the record there.

@@ -239,7 +239,8 @@ void TWorkbookGlobals::Keep(TxBaseRecord& record) {
 namespace {
 
 /// Records that only a sheet section has a place for: cells and rows, a sheet's page setup,
-/// window and column settings, and the sheet-level objects. Met among the globals they have no
+/// window and column settings, the sheet-level objects (drawing objects, filters, features,
+/// scenarios) and a chart's own records. Met among the globals they have no
 /// sheet to go to, and keeping them would write cells or sheet settings into the globals of
 /// every later save. (The calculation settings a sheet section also carries are the
 /// workbook's and have their place in the globals.)
@@ -261,13 +262,18 @@ constexpr uint16_t kSheetOnlyIds[] = {
     0x0033,  // PRINTSIZE
     0x0041,  // PANE
     0x004D,  // PLS
+    0x0050,  // DCON
     0x0055,  // DEFCOLWIDTH
+    0x005D,  // OBJ
+    0x0061,  // INTL
+    0x0063,  // OBJPROTECT
     0x007D,  // COLINFO
     0x0080,  // GUTS
     0x0081,  // WSBOOL
     0x0082,  // GRIDSET
     0x0083,  // HCENTER
     0x0084,  // VCENTER
+    0x0090,  // SORT
     0x0097,  // SYNC
     0x0098,  // LPR
     0x0099,  // STANDARDWIDTH
@@ -276,20 +282,26 @@ constexpr uint16_t kSheetOnlyIds[] = {
     0x009E,  // AUTOFILTER
     0x00A0,  // SCL
     0x00A1,  // SETUP
+    0x00AE,  // SCENMAN
+    0x00AF,  // SCENARIO
     0x00B0,  // SXVIEW
     0x00BD,  // MULRK
     0x00BE,  // MULBLANK
     0x00D6,  // RSTRING
+    0x00DD,  // SCENPROTECT
     0x00E5,  // MERGECELLS
     0x00E9,  // BKHIM
     0x00EC,  // MSODRAWING
     0x00FD,  // LABELSST
+    0x013F,  // RRSORT
+    0x015F,  // LABELRANGES
     0x01AA,  // USERSVIEWBEGIN
     0x01AB,  // USERSVIEWEND
     0x01AD,  // QSI
     0x01B0,  // CONDFMT
     0x01B1,  // CF
     0x01B2,  // DVAL
+    0x01B6,  // TXO
     0x01B8,  // HLINK
     0x01BE,  // DV
     0x0200,  // DIMENSIONS
@@ -305,14 +317,33 @@ constexpr uint16_t kSheetOnlyIds[] = {
     0x023E,  // WINDOW2
     0x027E,  // RK
     0x0406,  // FORMULA as older writers number it
+    0x0418,  // BIGNAME
     0x04BC,  // SHRFMLA
     0x0800,  // HLINKTOOLTIP
+    0x0850,  // FRTINFO
+    0x0858,  // SXVIEWLINK
+    0x0859,  // PIVOTCHARTBITS
     0x0862,  // SHEETEXT
+    0x0868,  // FEAT
+    0x0871,  // FEATHDR11
+    0x0872,  // FEAT11
+    0x0874,  // DROPDOWNOBJIDS
+    0x0877,  // LIST12
+    0x0878,  // FEAT12
     0x0879,  // CONDFMT12
     0x087A,  // CF12
     0x087B,  // CFEX
+    0x087E,  // AUTOFILTER12
     0x088B,  // PLV
+    0x0895,  // SORTDATA
     0x089C,  // HEADERFOOTER
+    0x089D,  // CRTLAYOUT12
+    0x089E,  // CRTMLFRT
+    0x08A7,  // CRTLAYOUT12A
+    0x1001,  // UNITS
+    0x1002,  // CHART
+    0x1048,  // SBASEREF
+    0x1065,  // SIINDEX
 };
 
 bool IsSheetOnlyRecord(uint16_t id) {
@@ -323,7 +354,9 @@ bool IsSheetOnlyRecord(uint16_t id) {
 }  // namespace
 
 void TWorkbookGlobals::LoadRecord(TxBaseRecord& record) {
-  if (IsSheetOnlyRecord(record.Id)) XlsMessages::ThrowException(kInvalidFile);
+  // A continuation the loader did not chain behind a record continues nothing.
+  if (record.Id == BiffId::kContinue || IsSheetOnlyRecord(record.Id))
+    XlsMessages::ThrowException(kInvalidFile);
   const auto& table = Placements();
   const auto it = std::lower_bound(table.begin(), table.end(), record.Id,
                                    [](const TPlacement& p, uint16_t id) { return p.Id < id; });

@@ -2,10 +2,13 @@
 // sheet's cell list, texts into the workbook's shared strings, the records that complete a
 // formula joined to it, damaged cell records refused with the engine's message, and cells kept
 // through a save whether or not their row had a ROW record. Records out of their place: a
-// sheet's record among the globals, a single record given twice, a custom view's settings.
+// sheet's record among the globals, a record that may only follow another met elsewhere, a
+// single record given twice, a workbook's or chart's record in a worksheet, a custom view's
+// settings.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -67,6 +70,22 @@ void Load(TWorkbook& workbook, const TBytes& stream) {
   TBinSheetRecordSource source(loader);
   workbook.LoadFromStream(source);
 }
+
+/// Hands the records of `stream` to the workbook one by one as they stand, continuations
+/// included: what reaches the model when the loader has nothing to chain a continuation to.
+class TRecordByRecord : public TBaseRecordLoader {
+ public:
+  explicit TRecordByRecord(const TBytes& stream) : records_(SplitRecords(stream)) {}
+  TRecordPtr<TxBaseRecord> NextRecord() override {
+    if (next_ >= records_.size()) return TRecordPtr<TxBaseRecord>(new TxBaseRecord(0x000A, {}));
+    auto& [id, data] = records_[next_++];
+    return TRecordPtr<TxBaseRecord>(new TxBaseRecord(id, data));
+  }
+
+ private:
+  std::vector<std::pair<uint16_t, TBytes>> records_;
+  size_t next_ = 0;
+};
 
 TBytes Save(TWorkbook& workbook) {
   TSaveData saveData = workbook.Get_Globals().CreateSaveData();
@@ -292,7 +311,11 @@ TEST(WorkbookLoad, ARepeatedSingleRecordReplacesTheFirst) {
   const TBytes stream = Book(
       {},
       {RecordImage(0x0200, Concat({D(0), D(1), W(0), W(1), W(0)})), RecordImage(0x0055, W(8)),
-       RecordImage(0x0200, Concat({D(0), D(7), W(0), W(3), W(0)})), RecordImage(0x0055, W(12))},
+       RecordImage(0x0012, W(1)), RecordImage(0x0014, Str("first")),
+       RecordImage(0x0090, TBytes(5, 1)),
+       RecordImage(0x0200, Concat({D(0), D(7), W(0), W(3), W(0)})), RecordImage(0x0055, W(12)),
+       RecordImage(0x0012, W(0)), RecordImage(0x0014, Str("second")),
+       RecordImage(0x0090, TBytes(5, 2))},
       {RecordImage(0x0042, W(1252)), palette(0x10), RecordImage(0x008C, Concat({W(1), W(49)})),
        RecordImage(0x0042, W(1200)), palette(0x20), RecordImage(0x008C, Concat({W(1), W(44)}))});
   TWorkbook workbook;
@@ -308,6 +331,13 @@ TEST(WorkbookLoad, ARepeatedSingleRecordReplacesTheFirst) {
   ASSERT_EQ(saved[0x0055].size(), 1u);
   EXPECT_EQ(saved[0x0055][0], W(12));
   ASSERT_EQ(saved[0x0200].size(), 1u);
+  // A sheet's protection, header and sort settings, each given twice.
+  for (const auto& [id, data] : std::vector<std::pair<uint16_t, TBytes>>{
+           {0x0012, W(0)}, {0x0014, Str("second")}, {0x0090, TBytes(5, 2)}}) {
+    SCOPED_TRACE(id);
+    ASSERT_EQ(saved[id].size(), 1u);
+    EXPECT_EQ(saved[id][0], data);
+  }
 }
 
 // The records between USERSVIEWBEGIN and USERSVIEWEND are the custom view's own settings: they
@@ -345,4 +375,114 @@ TEST(WorkbookLoad, CustomViewRecordsStayInTheirView) {
             (std::vector<uint16_t>{0x01AA, 0x001D, 0x0014, 0x0026, 0x00A1, 0x009D, 0x01AB}));
   ASSERT_EQ(headersOutside.size(), 1u);
   EXPECT_EQ(headersOutside[0], Str("sheet"));
+}
+
+// Records that only mean something right behind another (a drawing object's properties behind
+// its drawing, a tooltip behind its hyperlink, a rule behind its block of ranges), and records
+// that have no place in the section they stand in, fail the open with the engine's message
+// instead of being kept where a save would write them out of their place.
+TEST(WorkbookLoad, RecordsOutOfTheirPlaceFailWithTheEnginesMessage) {
+  const TBytes drawing = RecordImage(0x00EC, TBytes(8, 0));
+  const TBytes obj = RecordImage(0x005D, TBytes(26, 0));
+  const TBytes txo = RecordImage(0x01B6, TBytes(18, 0));
+  const TBytes hlink = RecordImage(0x01B8, Concat({W(0), W(0), W(0), W(0), TBytes(24, 0)}));
+  const TBytes tooltip = RecordImage(0x0800, Concat({W(0x0800), TBytes(8, 0), Str("tip")}));
+  const TBytes condFmt = RecordImage(
+      0x01B0, Concat({W(1), W(1), W(0), W(0), W(0), W(0), W(1), W(0), W(0), W(0), W(0)}));
+  const TBytes cf = RecordImage(0x01B1, Concat({{1, 3}, W(0), W(0), D(0), W(0)}));
+  const TBytes cf12 = RecordImage(0x087A, Concat({W(0x087A), TBytes(10, 0), {1, 3}, TBytes(8, 0)}));
+  const TBytes chartBof = Bof(0x0020);
+  const TBytes chart = RecordImage(0x1002, TBytes(16, 0));
+  const TBytes number = Cell(0x0203, 0, 0, F64(1));
+  const TBytes stray = RecordImage(0x003C, {1, 2, 3});
+  struct TCase {
+    const char* What;
+    std::vector<TBytes> Cells;    // after the sheet's BOF
+    std::vector<TBytes> Globals;  // after the globals' BOF
+    bool OneByOne;                // records handed to the model as they stand
+    int32_t Error;                // -1: loads
+  } cases[] = {
+      {"OBJ first in the sheet", {obj}, {}, false, 4},
+      {"TXO behind a cell", {number, txo}, {}, false, 4},
+      {"OBJ and TXO behind their drawings", {drawing, obj, drawing, txo}, {}, false, -1},
+      {"an embedded chart between two shapes",
+       {drawing, obj, chartBof, chart, kEof, obj, drawing, txo},
+       {},
+       false,
+       -1},
+      {"OBJ among the globals", {}, {obj}, false, 4},
+      {"HLINKTOOLTIP without a hyperlink", {tooltip}, {}, false, 4},
+      {"HLINKTOOLTIP not right behind its HLINK", {hlink, number, tooltip}, {}, false, 4},
+      {"HLINKTOOLTIP behind the second of two HLINKs", {hlink, hlink, tooltip}, {}, false, -1},
+      {"CF before any CONDFMT", {cf}, {}, false, 33},
+      {"CF12 before any CONDFMT", {cf12}, {}, false, 33},
+      {"CF in its CONDFMT's block", {condFmt, cf, cf}, {}, false, -1},
+      {"CHART in a worksheet", {chart}, {}, false, 4},
+      {"CHART among the globals", {}, {chart}, false, 4},
+      {"a CONTINUE with no record before it in a sheet", {number, stray}, {}, true, 4},
+      {"a CONTINUE with no record before it in the globals", {}, {stray}, true, 4},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const TBytes stream = Book({"a"}, c.Cells, c.Globals);
+    TWorkbook workbook;
+    EXPECT_EQ(XlsErrorOf([&] {
+                if (c.OneByOne) {
+                  TRecordByRecord source(stream);
+                  workbook.LoadFromStream(source);
+                } else {
+                  Load(workbook, stream);
+                }
+              }),
+              c.Error);
+  }
+}
+
+// A worksheet section does not keep the records that belong to the workbook (WINDOW1) or to a
+// chart sheet (UNITS); an unknown record of the chart family is kept and written back. A sheet
+// whose WSBOOL marks it a dialog sheet writes no column runs and no standard width.
+TEST(WorkbookLoad, SheetSectionsKeepOnlyWhatTheirKindWrites) {
+  const TBytes window1 =
+      RecordImage(0x003D, Concat({TBytes(8, 0), W(0x38), W(0), W(0), W(1), W(600)}));
+  const TBytes units = RecordImage(0x1001, W(0));
+  const TBytes chartFamily = RecordImage(0x1050, {7, 7});
+  const TBytes colInfo = RecordImage(0x007D, Concat({W(0), W(3), W(4000), W(15), W(2), W(0)}));
+  const TBytes standardWidth = RecordImage(0x0099, W(2304));
+  auto wsBool = [](uint16_t options) { return RecordImage(0x0081, W(options)); };
+  struct TCase {
+    const char* What;
+    std::vector<TBytes> Cells;
+    std::vector<uint16_t> Written;
+    std::vector<uint16_t> NotWritten;
+  } cases[] = {
+      {"WINDOW1 in a worksheet", {window1}, {}, {0x003D}},
+      {"UNITS in a worksheet", {units}, {}, {0x1001}},
+      {"an unknown chart-family record", {chartFamily}, {0x1050}, {}},
+      {"a worksheet's column settings",
+       {wsBool(0x04C1), colInfo, standardWidth},
+       {0x007D, 0x0099},
+       {}},
+      {"a dialog sheet's column settings",
+       {wsBool(0x04D1), colInfo, standardWidth},
+       {},
+       {0x007D, 0x0099}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TWorkbook workbook;
+    Load(workbook, Book({}, c.Cells));
+    // The globals write their own WINDOW1: look at the sheet's section only.
+    std::vector<uint16_t> sheetIds;
+    int32_t section = 0;
+    for (const auto& [id, data] : SplitRecords(Save(workbook))) {
+      if (id == 0x0809) ++section;
+      if (section == 2) sheetIds.push_back(id);
+    }
+    ASSERT_FALSE(sheetIds.empty());
+    auto has = [&](uint16_t id) {
+      return std::find(sheetIds.begin(), sheetIds.end(), id) != sheetIds.end();
+    };
+    for (const uint16_t id : c.Written) EXPECT_TRUE(has(id)) << std::hex << id;
+    for (const uint16_t id : c.NotWritten) EXPECT_FALSE(has(id)) << std::hex << id;
+  }
 }
