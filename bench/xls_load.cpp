@@ -9,9 +9,16 @@
 // Set QUORVEX_BENCH_XLS_OUT to a file name to also write the 1,000,000-cell file there, so that
 // other readers can be timed on the same bytes.
 //
-// Notes on the figures (release build, this machine, shared with other builds): see the closing
-// note of the work that added this benchmark; python3-xlrd 1.2.0 opening the 1,000,000-cell
-// file and reading every cell value is the comparison.
+// Notes on the figures (Release build, this 8-core machine shared with other builds at a load
+// average of about 16, so figures vary by a tenth or more between runs). The comparison is
+// python3-xlrd 1.2.0 opening the same 1,000,000-cell file (QUORVEX_BENCH_XLS_OUT) and reading
+// every cell value: best of three 1.74 s. Each iteration here opens the file and frees it.
+//   before the shared strings were looked up in a flat table: 1,000,000 cells 560-630 ms
+//     (about 2.9x xlrd); the string table's node-based set took a third of it, half of that
+//     in freeing its nodes;
+//   after: 200,000 cells 46 ms, 1,000,000 cells 326-351 ms (about 5x xlrd), close to linear;
+//     peak heap about 105 MB for 1,000,000 cells (110 bytes per cell, text cells' strings
+//     included).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

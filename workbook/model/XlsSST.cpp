@@ -235,26 +235,74 @@ void TSSTEntry::SaveToXlsx(TOpenXmlWriter&, int32_t, ICellList*, bool, bool) {
 
 TSST::~TSST() = default;
 
+void TSST::TLookup::Clear() {
+  slots_.clear();
+  used_ = 0;
+}
+
+void TSST::TLookup::Reserve(size_t count) {
+  // At most half the slots are used, so probe runs stay short.
+  size_t capacity = 16;
+  while (capacity < 2 * count) capacity *= 2;
+  if (capacity <= slots_.size()) return;
+  std::vector<TSlot> old = std::move(slots_);
+  slots_.assign(capacity, TSlot{});
+  for (const TSlot& slot : old)
+    if (slot.Position != 0) Place(slot.Hash, slot.Position - 1);
+}
+
+void TSST::TLookup::Place(uint32_t hash, size_t position) {
+  const size_t mask = slots_.size() - 1;
+  size_t i = hash & mask;
+  while (slots_[i].Position != 0) i = (i + 1) & mask;
+  slots_[i] = TSlot{hash, static_cast<uint32_t>(position + 1)};
+}
+
+int64_t TSST::TLookup::FindOrAdd(const std::vector<std::unique_ptr<TSSTEntry>>& entries,
+                                 const TSSTEntry& candidate, size_t position) {
+  if (2 * (used_ + 1) > slots_.size()) Reserve(used_ + 1);
+  const uint32_t hash = static_cast<uint32_t>(candidate.GetHashCode());
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    TSlot& slot = slots_[i];
+    if (slot.Position == 0) {
+      slot = TSlot{hash, static_cast<uint32_t>(position + 1)};
+      ++used_;
+      return -1;
+    }
+    if (slot.Hash == hash && entries[slot.Position - 1]->Equals(candidate))
+      return slot.Position - 1;
+  }
+}
+
+void TSST::TLookup::Rebuild(const std::vector<std::unique_ptr<TSSTEntry>>& entries) {
+  Clear();
+  Reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i)
+    Place(static_cast<uint32_t>(entries[i]->GetHashCode()), i);
+  used_ = entries.size();
+}
+
 TSSTEntry* TSST::Merge(std::unique_ptr<TSSTEntry> candidate) {
-  const auto found = lookup_.find(candidate.get());
-  if (found != lookup_.end()) return *found;
-  TSSTEntry* entry = candidate.get();
+  // In place first, so the lookup never records a position that holds no entry.
   entries_.push_back(std::move(candidate));
-  lookup_.insert(entry);
-  return entry;
+  const int64_t found = lookup_.FindOrAdd(entries_, *entries_.back(), entries_.size() - 1);
+  if (found < 0) return entries_.back().get();
+  entries_.pop_back();
+  return entries_[static_cast<size_t>(found)].get();
 }
 
 void TSST::Load(TSSTRecord& record) {
   if (record.Data.size() < 8) ThrowRecordError(record.Id, static_cast<int64_t>(record.Data.size()));
   entries_.clear();
-  lookup_.clear();
+  lookup_.Clear();
   indexData_.clear();
   loading_ = true;
   // The declared count is only a hint: never reserve more strings than the bytes can hold.
   const int64_t room = (ChainDataSize(record) - 8) / kMinStringBytes;
   const auto reserve = static_cast<size_t>(std::min(record.Get_Count(), room));
   entries_.reserve(reserve);
-  lookup_.reserve(reserve);
+  lookup_.Reserve(reserve);
   indexData_.reserve(reserve);
 
   TxBaseRecord* current = &record;
@@ -320,10 +368,9 @@ TSSTEntry* TSST::CreateEntryFromOtherString(TExcelFile* workbook, const TCellVal
 
 void TSST::FixRefs() {
   ClearIndexData();
-  for (auto& e : entries_) {
-    if (e->Refs <= 0) lookup_.erase(e.get());
-  }
-  std::erase_if(entries_, [](const std::unique_ptr<TSSTEntry>& e) { return e->Refs <= 0; });
+  const size_t removed =
+      std::erase_if(entries_, [](const std::unique_ptr<TSSTEntry>& e) { return e->Refs <= 0; });
+  if (removed > 0) lookup_.Rebuild(entries_);
 }
 
 std::vector<TSSTEntry*> TSST::PrepareToSave(bool sorted, int64_t& totalRefs) {

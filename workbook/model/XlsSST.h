@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <unordered_set>
 #include <vector>
 
 #include "workbook/core/CellValue.h"
@@ -126,11 +125,28 @@ class TSST {
   const TFutureStorage* Get_FutureStorage() const { return futureStorage_.get(); }
 
  private:
-  struct EntryHash {
-    size_t operator()(const TSSTEntry* e) const { return static_cast<uint32_t>(e->GetHashCode()); }
-  };
-  struct EntryEq {
-    bool operator()(const TSSTEntry* a, const TSSTEntry* b) const { return a->Equals(*b); }
+  /// The entries by value: open addressing over slots of (hash, position in entries_), so that
+  /// a workbook's hundreds of thousands of strings cost no allocation each and one memory
+  /// access per lookup where a node-based set takes several.
+  class TLookup {
+   public:
+    void Clear();
+    void Reserve(size_t count);
+    /// The position in `entries` of the entry equal to `candidate`, or -1 after recording
+    /// `candidate` as the entry at `position` (where the caller has put it).
+    int64_t FindOrAdd(const std::vector<std::unique_ptr<TSSTEntry>>& entries,
+                      const TSSTEntry& candidate, size_t position);
+    /// Indexes every entry again (after entries were removed).
+    void Rebuild(const std::vector<std::unique_ptr<TSSTEntry>>& entries);
+
+   private:
+    struct TSlot {
+      uint32_t Hash = 0;
+      uint32_t Position = 0;  ///< 1-based; 0 for an empty slot
+    };
+    void Place(uint32_t hash, size_t position);
+    std::vector<TSlot> slots_;
+    size_t used_ = 0;
   };
 
   TSSTEntry* Merge(std::unique_ptr<TSSTEntry> candidate);
@@ -138,7 +154,7 @@ class TSST {
 
   // Entries in insertion order (the unsorted save order) and a lookup by value over them.
   std::vector<std::unique_ptr<TSSTEntry>> entries_;
-  std::unordered_set<TSSTEntry*, EntryHash, EntryEq> lookup_;
+  TLookup lookup_;
   std::vector<TSSTEntry*> indexData_;
   bool loading_ = false;
   std::unique_ptr<TFutureStorage> futureStorage_;

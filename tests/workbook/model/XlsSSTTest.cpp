@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "tests/workbook/model/ModelTestStreams.h"
 #include "workbook/core/VzExceptions.h"
@@ -146,6 +147,30 @@ TEST(TSST, EqualTextsShareOneCountedEntryUntilNoCellUsesIt) {
   TBaseRecord::ReleaseRec(b);
   sst.FixRefs();
   EXPECT_EQ(sst.Get_Count(), 0);
+}
+
+// Texts are found again by value after the table has grown many times and after FixRefs has
+// removed entries from between others: the survivors are shared, the removed ones come back new.
+TEST(TSST, TextsAreFoundByValueAfterGrowingAndAfterUnusedEntriesGo) {
+  TSST sst;
+  std::vector<TSSTEntry*> entries;
+  for (int i = 0; i < 1000; ++i) {
+    entries.push_back(sst.AddString(nullptr, u"text " + rtl::IntToStr(i), {}));
+  }
+  ASSERT_EQ(sst.Get_Count(), 1000);
+  for (int i = 0; i < 1000; i += 2) TBaseRecord::ReleaseRec(entries[i]);
+  sst.FixRefs();
+  ASSERT_EQ(sst.Get_Count(), 500);
+  for (int i = 1; i < 1000; i += 2) {
+    EXPECT_EQ(sst.AddString(nullptr, u"text " + rtl::IntToStr(i), {}), entries[i]) << i;
+  }
+  EXPECT_EQ(sst.Get_Count(), 500);
+  for (int i = 0; i < 1000; i += 2) {
+    TSSTEntry* again = sst.AddString(nullptr, u"text " + rtl::IntToStr(i), {});
+    EXPECT_EQ(again->Value.Value, u"text " + rtl::IntToStr(i));
+    EXPECT_EQ(again->Refs, 1) << i;
+  }
+  EXPECT_EQ(sst.Get_Count(), 1000);
 }
 
 TEST(TSST, AnEmptyTableSavesItsCountsAndAnEmptyIndex) {
