@@ -14,6 +14,7 @@
 #include "workbook/model/XlsCellList.h"
 #include "workbook/model/XlsColInfo.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/xls/XlsFileEncryption.h"
 #include "workbook/xls/XlsRecordLoader.h"
 #include "workbook/xls/XlsSheetRecordSource.h"
 #include "workbook/xls/_UOle2Impl.h"
@@ -104,7 +105,7 @@ TBytes GenericOtherStreams() {
   return std::move(image.Bytes());
 }
 
-void LoadBiff8Workbook(TWorkbook& workbook, IBiffStream& records, const TProtection* protection) {
+void LoadBiff8Workbook(TWorkbook& workbook, IBiffStream& records, TProtection* protection) {
   TEncryptionData encryption;
   if (protection) {
     encryption.Password = protection->OpenPassword;
@@ -114,6 +115,12 @@ void LoadBiff8Workbook(TWorkbook& workbook, IBiffStream& records, const TProtect
   loader.ReadHeader();
   TBinSheetRecordSource source(loader);
   workbook.LoadFromStream(source);
+  // A workbook opened with a password is saved encrypted again, with the same method.
+  const auto* engine = dynamic_cast<const TXlsEncryptionEngine*>(encryption.Engine.get());
+  if (protection && engine) {
+    protection->OpenPassword = encryption.Password;
+    protection->EncryptionType = EncryptionTypeOf(engine->Kind());
+  }
 }
 
 }  // namespace xls_file_images

@@ -19,8 +19,9 @@ TBytes EmptyTemplateFile(TExcelFileFormat format);
 TBytes GenericOtherStreams();
 /// Loads a BIFF8 workbook stream from its position into `workbook` (which must be new). An
 /// encrypted stream is opened with the password of `protection` (or its event); without one it
-/// fails with XLS message 52. The loader's errors pass through.
+/// fails with XLS message 52. After an encrypted load, `protection` holds the password that
+/// opened it and the file's method. The loader's errors pass through.
 void LoadBiff8Workbook(TWorkbook& workbook, IBiffStream& records,
-                       const TProtection* protection = nullptr);
+                       TProtection* protection = nullptr);
 
 }  // namespace xls_file_images

@@ -21,6 +21,7 @@
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/xls/Xls2_4RecordLoader.h"
 #include "workbook/xls/Xls95RecordLoader.h"
+#include "workbook/xls/XlsFileEncryption.h"
 #include "workbook/xls/XlsPxlRecordLoader.h"
 #include "workbook/xls/_UOle2Impl.h"
 #include "workbook/xls/_UOle2Properties.h"
@@ -410,7 +411,12 @@ void TXlsFile::DoSave(rtl::TStream& stream, TFileFormats format, char16_t delimi
 void TXlsFile::SaveAsXls(rtl::TStream& stream) {
   rtl::TMemoryStream image(ModifyStandardAtts(otherStreams_));
   TOle2File ole(image);
+  const TPasswordRecord* workbookPassword =
+      workbook_->Get_Globals().WorkbookProtection.Password.get();
+  std::shared_ptr<TXlsEncryptionEngine> encryption =
+      CreateSaveEncryption(protection_, workbookPassword && workbookPassword->Get_HasXlsValue());
   ole.PrepareForWrite(stream, kWorkbookStream);
+  ole.Get_Encryption().Engine = std::move(encryption);
   TSaveData saveData = workbook_->Get_Globals().CreateSaveData();
   saveData.ExcelFile = this;
   // A changed theme, or one read from a package, is written as a THEME record holding it.

@@ -14,9 +14,10 @@ int64_t TBaseSection::BofEofSize() const {
   return static_cast<int64_t>(bof_->TotalSize()) + eof_->TotalSize();
 }
 
-int64_t TBaseSection::TotalSize(TEncryptionData*, bool) { return BofEofSize(); }
+int64_t TBaseSection::TotalSize(const TOle2EncryptionData*, bool) { return BofEofSize(); }
 
-int64_t TBaseSection::TotalRangeSize(int32_t, const TXlsCellRange&, TEncryptionData*, bool) {
+int64_t TBaseSection::TotalRangeSize(int32_t, const TXlsCellRange&, const TOle2EncryptionData*,
+                                     bool) {
   return BofEofSize();
 }
 

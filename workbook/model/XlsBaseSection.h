@@ -22,11 +22,11 @@ class TBaseSection : public TVivuZedObject {
   TBaseSection& operator=(const TBaseSection&) = delete;
 
   /// Bytes the section writes: here BOF and EOF. XLS error 29 when either is missing.
-  virtual int64_t TotalSize(TEncryptionData* encryption, bool hashingFlag);
+  virtual int64_t TotalSize(const TOle2EncryptionData* encryption, bool hashingFlag);
   /// Bytes the section writes for `range` of sheet `sheetIndex`; here BOF and EOF (error 29 when
   /// either is missing).
   virtual int64_t TotalRangeSize(int32_t sheetIndex, const TXlsCellRange& range,
-                                 TEncryptionData* encryption, bool hashingFlag);
+                                 const TOle2EncryptionData* encryption, bool hashingFlag);
   /// Reads the section's records after `first`, its BOF, which the section takes over.
   virtual void LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> first) = 0;
   virtual void SaveToStream(IDataStream& dataStream, TSaveData& saveData) = 0;

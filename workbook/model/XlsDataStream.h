@@ -17,6 +17,10 @@ class IXlsRecordEncoder {
   /// The encoded form (same length) of `bytes` that start at `streamPosition` inside a record
   /// whose data is `recordLength` bytes long.
   virtual TBytes Encode(TByteSpan bytes, int64_t streamPosition, int32_t recordLength) = 0;
+  /// The whole record (header and data) that tells a reader how the rest of the stream is
+  /// encrypted. The workbook globals write it in the clear right after their BOF and count it
+  /// in their size; it is the same bytes on every call.
+  virtual const TBytes& HeaderRecord() = 0;
 };
 
 /// What the compound file and the record writers know of a workbook's protection: the encoding

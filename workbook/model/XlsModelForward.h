@@ -13,5 +13,6 @@ class TSSTEntry;          // shared-string entry (a text cell)
 class TPxlStream;         // Pocket Excel output
 class TExcelFile;         // the workbook file object
 class TBaseRecordLoader;  // the loader of a record stream (XLS layer)
-class TEncryptionData;    // protection settings of the stream being written (XLS layer)
 class TPxlSaveData;       // context of a Pocket Excel save
+
+struct TOle2EncryptionData;  // the encoding engine of the stream being written

@@ -830,12 +830,12 @@ void TSheet::ResetSheetSettings() {
 
 // ---- TSheet: sizes and saving
 
-int64_t TSheet::TotalSize(TEncryptionData* encryption, bool hashingFlag) {
+int64_t TSheet::TotalSize(const TOle2EncryptionData* encryption, bool hashingFlag) {
   return TBaseSection::TotalSize(encryption, hashingFlag) + TotalSheetSize(TXlsCellRange::Null());
 }
 
 int64_t TSheet::TotalRangeSize(int32_t sheetIndex, const TXlsCellRange& range,
-                               TEncryptionData* encryption, bool hashingFlag) {
+                               const TOle2EncryptionData* encryption, bool hashingFlag) {
   return TBaseSection::TotalRangeSize(sheetIndex, range, encryption, hashingFlag) +
          TotalSheetSize(range);
 }
@@ -1139,13 +1139,14 @@ void TVzUnsupportedSheet::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<T
   SetBOF(std::move(first));
 }
 
-int64_t TVzUnsupportedSheet::TotalSize(TEncryptionData*, bool) {
+int64_t TVzUnsupportedSheet::TotalSize(const TOle2EncryptionData*, bool) {
   if (!Get_BOF()) XlsMessages::ThrowException(29);
   return Get_BOF()->TotalSize() + Unknown.TotalSize();
 }
 
 int64_t TVzUnsupportedSheet::TotalRangeSize(int32_t, const TXlsCellRange&,
-                                            TEncryptionData* encryption, bool hashingFlag) {
+                                            const TOle2EncryptionData* encryption,
+                                            bool hashingFlag) {
   return TotalSize(encryption, hashingFlag);
 }
 

@@ -179,9 +179,9 @@ class TSheet : public TBaseSection {
   void ResetSheetSettings();
 
   /// BOF, the records between (TotalSheetSize), EOF; XLS error 29 without BOF or EOF.
-  int64_t TotalSize(TEncryptionData* encryption, bool hashingFlag) override;
+  int64_t TotalSize(const TOle2EncryptionData* encryption, bool hashingFlag) override;
   int64_t TotalRangeSize(int32_t sheetIndex, const TXlsCellRange& range,
-                         TEncryptionData* encryption, bool hashingFlag) override;
+                         const TOle2EncryptionData* encryption, bool hashingFlag) override;
   /// Bytes SaveGenericSheet writes between BOF and EOF for `range` (null: the whole sheet).
   int64_t TotalSheetSize(const TXlsCellRange& range) const;
   /// Writes the sheet in the fixed BIFF8 order, with a default HEADER, FOOTER, HCENTER,
@@ -324,9 +324,9 @@ class TVzUnsupportedSheet : public TSheet {
   TVzUnsupportedSheet(TWorkbookGlobals& globals, TSheetGuid guid) : TSheet(globals, guid) {}
   TSheetType Get_SheetType() const override;
   void LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> first) override;
-  int64_t TotalSize(TEncryptionData* encryption, bool hashingFlag) override;
+  int64_t TotalSize(const TOle2EncryptionData* encryption, bool hashingFlag) override;
   int64_t TotalRangeSize(int32_t sheetIndex, const TXlsCellRange& range,
-                         TEncryptionData* encryption, bool hashingFlag) override;
+                         const TOle2EncryptionData* encryption, bool hashingFlag) override;
   void SaveToStream(IDataStream& dataStream, TSaveData& saveData) override;
   void SaveRangeToStream(IDataStream& dataStream, TSaveData& saveData, int32_t sheetIndex,
                          const TXlsCellRange& range) override;

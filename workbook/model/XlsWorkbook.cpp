@@ -223,7 +223,7 @@ void TWorkbook::DeleteEmptyRowRecords(TSheet& sheet) {
                                      [&sheet](int32_t row) { return sheet.HasNotes(row); });
 }
 
-void TWorkbook::FixBoundSheetsOffset(TEncryptionData* encryption, bool hashingFlag) {
+void TWorkbook::FixBoundSheetsOffset(const TOle2EncryptionData* encryption, bool hashingFlag) {
   globals_->SST.FixRefs();
   int64_t offset = globals_->TotalSize(encryption, hashingFlag);
   TBoundSheetRecordList& records = globals_->BoundSheets.Get_BoundSheets();
@@ -236,7 +236,7 @@ void TWorkbook::FixBoundSheetsOffset(TEncryptionData* encryption, bool hashingFl
 
 void TWorkbook::SaveToStream(IDataStream& dataStream, TSaveData& saveData) {
   PrepareToSave(saveData.ThemeWriter);
-  FixBoundSheetsOffset(nullptr, saveData.Hashing);
+  FixBoundSheetsOffset(&dataStream.Get_Encryption(), saveData.Hashing);
   globals_->SaveToStream(dataStream, saveData);
   sheets_.SaveToStream(dataStream, saveData);
 }
@@ -364,7 +364,7 @@ void TWorkbook::FixSheets() {
 }
 
 void TWorkbook::FixRangeBoundSheetsOffset(int32_t sheetIndex, const TXlsCellRange& range,
-                                          TEncryptionData* encryption, bool hashingFlag) {
+                                          const TOle2EncryptionData* encryption, bool hashingFlag) {
   globals_->SST.FixRefs();
   TBoundSheetRecordList& records = globals_->BoundSheets.Get_BoundSheets();
   if (records.Get_Count() != sheets_.Get_Count()) XlsMessages::ThrowException(kInvalidFile);
@@ -378,7 +378,7 @@ void TWorkbook::SaveRangeToStream(IDataStream& dataStream, TSaveData& saveData, 
   globals_->Names.CleanUnusedNames(*this);
   FixCodeNames();
   FixSheets();
-  FixRangeBoundSheetsOffset(sheetIndex, range, nullptr, saveData.Hashing);
+  FixRangeBoundSheetsOffset(sheetIndex, range, &dataStream.Get_Encryption(), saveData.Hashing);
   globals_->SaveRangeToStream(dataStream, saveData, sheetIndex, range);
   saveData.CurrentSheet = sheet;
   sheet->SaveRangeToStream(dataStream, saveData, sheetIndex, range);

@@ -113,14 +113,14 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
                  const IPxlFormulaConverter* formulas = nullptr);
   /// Stores in each BOUNDSHEET the stream position of its sheet's BOF: globals size, then each
   /// sheet's size in order. Unused shared strings are dropped first, so the sizes are final.
-  void FixBoundSheetsOffset(TEncryptionData* encryption, bool hashingFlag);
+  void FixBoundSheetsOffset(const TOle2EncryptionData* encryption, bool hashingFlag);
   /// Writes a workbook of sheet `sheetIndex` alone, only `range` of its cells: the globals' range
   /// form, then that sheet's, its BOUNDSHEET pointing at its BOF.
   void SaveRangeToStream(IDataStream& dataStream, TSaveData& saveData, int32_t sheetIndex,
                          const TXlsCellRange& range);
   /// FixBoundSheetsOffset for a range save of one sheet.
   void FixRangeBoundSheetsOffset(int32_t sheetIndex, const TXlsCellRange& range,
-                                 TEncryptionData* encryption, bool hashingFlag);
+                                 const TOle2EncryptionData* encryption, bool hashingFlag);
 
   /// Appends new worksheets (their required records only) until there are `count` sheets.
   void AddEmptySheets(int32_t count);

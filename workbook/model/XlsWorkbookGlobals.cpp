@@ -439,6 +439,14 @@ TBaseRecord* TWorkbookGlobals::GetMacroRec(TBaseRecord* record) const {
   return XlsxMacros.empty() ? record : nullptr;
 }
 
+void TWorkbookGlobals::SaveEncryptionHeader(IDataStream& dataStream) {
+  // The reader must meet this record before anything encrypted, so it is never encoded itself.
+  IXlsRecordEncoder* engine = dataStream.Get_Encryption().Engine.get();
+  if (!engine) return;
+  const TBytes& header = engine->HeaderRecord();
+  dataStream.WriteRaw(header, header.size());
+}
+
 int64_t TWorkbookGlobals::RecalcIdSize() const {
   if (RecalcVersion == 0) return 0;
   if (RecalcVersion == 1) return SizeOf(recalcId_.get());
@@ -456,9 +464,9 @@ void TWorkbookGlobals::SaveAll(IDataStream& dataStream, TSaveData& saveData, int
   const bool full = sheetIndex < 0;
   auto& ds = dataStream;
   auto& sd = saveData;
-  Get_BOF()->SaveToStream(ds, sd, 0);    // 1
-  FileEncryption.SaveFirstPart(ds, sd);  // 2
-  // 3: the encryption header comes from the engine of an encrypted save; none is built here.
+  Get_BOF()->SaveToStream(ds, sd, 0);                // 1
+  FileEncryption.SaveFirstPart(ds, sd);              // 2
+  SaveEncryptionHeader(ds);                          // 3
   if (Template) TTemplateRecord::SaveNewRecord(ds);  // 4
   FileEncryption.SaveSecondPart(ds, sd);             // 5
   SaveRecord(codePage_.get(), ds, sd);               // 6
@@ -536,10 +544,13 @@ void TWorkbookGlobals::SaveAll(IDataStream& dataStream, TSaveData& saveData, int
   Get_EOF()->SaveToStream(ds, sd, 0);    // 42
 }
 
-int64_t TWorkbookGlobals::SizeAll(int32_t sheetIndex, TEncryptionData*, bool hashingFlag) {
+int64_t TWorkbookGlobals::SizeAll(int32_t sheetIndex, const TOle2EncryptionData* encryption,
+                                  bool hashingFlag) {
   const bool full = sheetIndex < 0;
   int64_t size = BofEofSize();
   size += FileEncryption.TotalSize();
+  if (encryption && encryption->Engine)
+    size += static_cast<int64_t>(encryption->Engine->HeaderRecord().size());
   size += TTemplateRecord::GetSize(Template);
   size += SizeOf(codePage_.get()) + LelList.Get_TotalSize() + TDSFRecord::StandardSize();
   size += SizeOf(excel9File_.get());
@@ -586,12 +597,12 @@ void TWorkbookGlobals::SaveRangeToStream(IDataStream& dataStream, TSaveData& sav
   SaveAll(dataStream, saveData, std::max(sheetIndex, 0));
 }
 
-int64_t TWorkbookGlobals::TotalSize(TEncryptionData* encryption, bool hashingFlag) {
+int64_t TWorkbookGlobals::TotalSize(const TOle2EncryptionData* encryption, bool hashingFlag) {
   return SizeAll(-1, encryption, hashingFlag);
 }
 
 int64_t TWorkbookGlobals::TotalRangeSize(int32_t sheetIndex, const TXlsCellRange&,
-                                         TEncryptionData* encryption, bool hashingFlag) {
+                                         const TOle2EncryptionData* encryption, bool hashingFlag) {
   return SizeAll(std::max(sheetIndex, 0), encryption, hashingFlag);
 }
 

@@ -89,10 +89,10 @@ class TWorkbookGlobals : public TBaseSection {
                          const TXlsCellRange& range) override;
   void SaveToPxl(TPxlStream& pxlStream, TPxlSaveData& saveData) override;
   /// Exactly the bytes SaveToStream writes for the present state.
-  int64_t TotalSize(TEncryptionData* encryption, bool hashingFlag) override;
+  int64_t TotalSize(const TOle2EncryptionData* encryption, bool hashingFlag) override;
   /// Exactly the bytes SaveRangeToStream writes for the present state.
   int64_t TotalRangeSize(int32_t sheetIndex, const TXlsCellRange& range,
-                         TEncryptionData* encryption, bool hashingFlag) override;
+                         const TOle2EncryptionData* encryption, bool hashingFlag) override;
   /// The save context of a save of these globals: the style-XF count set, the rest default.
   TSaveData CreateSaveData(int32_t option = 0, uint8_t errorActions = 0);
 
@@ -296,7 +296,10 @@ class TWorkbookGlobals : public TBaseSection {
 
   /// The records written or counted: sheet index -1 for the full save.
   void SaveAll(IDataStream& dataStream, TSaveData& saveData, int32_t sheetIndex);
-  int64_t SizeAll(int32_t sheetIndex, TEncryptionData* encryption, bool hashingFlag);
+  int64_t SizeAll(int32_t sheetIndex, const TOle2EncryptionData* encryption, bool hashingFlag);
+  /// The record that describes the encryption of an encrypted stream, in the clear; nothing
+  /// for a plain one.
+  static void SaveEncryptionHeader(IDataStream& dataStream);
   int64_t RecalcIdSize() const;
   TBaseRecord* GetMacroRec(TBaseRecord* record) const;
   /// The palette in use: the workbook's, or the standard one.

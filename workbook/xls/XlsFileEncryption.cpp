@@ -12,6 +12,7 @@
 #include "workbook/core/VzExceptions.h"
 #include "workbook/core/XlsMessages.h"
 #include "workbook/kit/XorEncryption.h"
+#include "workbook/model/XlsRecordIds.h"
 
 namespace {
 
@@ -515,10 +516,22 @@ std::unique_ptr<TXlsEncryptionEngine> TXlsEncryptionEngine::Create(TXlsEncryptio
   XlsMessages::ThrowException(kUnsupportedEncryption);
 }
 
+const TBytes& TXlsEncryptionEngine::HeaderRecord() {
+  if (headerRecord_.empty()) {
+    const TBytes data = FilePassData();
+    Put16(headerRecord_, BiffId::kFilePass);
+    Put16(headerRecord_, static_cast<uint16_t>(data.size()));
+    Append(headerRecord_, data);
+  }
+  return headerRecord_;
+}
+
 void StartDecoding(TEncryptionData& encryption, TByteSpan filePassData) {
   encryption.Engine.reset();
-  std::shared_ptr<TXlsEncryptionEngine> engine =
-      TXlsEncryptionEngine::Open(filePassData, encryption.Password);
+  // A stream encrypted only because its workbook structure has a password opens without one.
+  std::shared_ptr<TXlsEncryptionEngine> engine = TXlsEncryptionEngine::Open(
+      filePassData, encryption.Password.empty() ? UStringView(kDefaultXlsPassword)
+                                                : UStringView(encryption.Password));
   if (!engine && encryption.OnPassword) {
     if (std::optional<UString> answer = encryption.OnPassword()) {
       encryption.Password = std::move(*answer);
@@ -527,4 +540,34 @@ void StartDecoding(TEncryptionData& encryption, TByteSpan filePassData) {
   }
   if (!engine) XlsMessages::ThrowException(kInvalidPassword);
   encryption.Engine = std::move(engine);
+}
+
+std::unique_ptr<TXlsEncryptionEngine> CreateSaveEncryption(const TProtection& protection,
+                                                           bool hasWorkbookPassword) {
+  UStringView password = protection.OpenPassword;
+  if (password.empty()) {
+    if (!hasWorkbookPassword) return nullptr;
+    password = kDefaultXlsPassword;
+  }
+  switch (protection.EncryptionType) {
+    case TEncryptionType::Xor:
+      return TXlsEncryptionEngine::Create(TXlsEncryptionKind::Xor, password);
+    case TEncryptionType::Standard:
+      return TXlsEncryptionEngine::Create(TXlsEncryptionKind::Rc4, password);
+    case TEncryptionType::Strong:
+      return TXlsEncryptionEngine::Create(TXlsEncryptionKind::Rc4CryptoApi, password);
+  }
+  XlsMessages::ThrowException(kUnsupportedEncryption);
+}
+
+TEncryptionType EncryptionTypeOf(TXlsEncryptionKind kind) {
+  switch (kind) {
+    case TXlsEncryptionKind::Xor:
+      return TEncryptionType::Xor;
+    case TXlsEncryptionKind::Rc4:
+      return TEncryptionType::Standard;
+    case TXlsEncryptionKind::Rc4CryptoApi:
+      break;
+  }
+  return TEncryptionType::Strong;
 }

@@ -10,11 +10,16 @@
 
 #include "rtl/UString.h"
 #include "workbook/core/VzBytes.h"
+#include "workbook/kit/Protection.h"
 #include "workbook/model/XlsDataStream.h"
 #include "workbook/xls/XlsRecordLoader.h"
 
 /// The encryption methods of a FILEPASS record.
 enum class TXlsEncryptionKind { Xor, Rc4, Rc4CryptoApi };
+
+/// The password a workbook stream is encrypted with when it has no password to open but a
+/// workbook-protection password: readers try it first when they are given no password.
+inline constexpr char16_t kDefaultXlsPassword[] = u"VelvetSweatshop";
 
 /// The engine of one encrypted workbook stream.
 class TXlsEncryptionEngine : public IXlsRecordDecoder, public IXlsRecordEncoder {
@@ -32,8 +37,12 @@ class TXlsEncryptionEngine : public IXlsRecordDecoder, public IXlsRecordEncoder 
                                                       TByteSpan salt = {});
 
   virtual TXlsEncryptionKind Kind() const = 0;
-  /// The data of the FILEPASS record that lets a reader open what this engine encrypts.
+  /// The data of the FILEPASS record that lets a reader open what this engine encrypts. The RC4
+  /// methods draw a new random verifier on every call.
   virtual TBytes FilePassData() const = 0;
+  /// The FILEPASS record with its header, made once: the size counted before a save and the
+  /// bytes written must be the same.
+  const TBytes& HeaderRecord() override;
 
   /// The plain form of a whole record's (or continuation's) data that began at
   /// `streamPosition`.
@@ -41,6 +50,9 @@ class TXlsEncryptionEngine : public IXlsRecordDecoder, public IXlsRecordEncoder 
   /// The encrypted form of `bytes` that stand at `streamPosition` inside a record whose data is
   /// `recordLength` bytes long (a record may be written in pieces).
   TBytes Encode(TByteSpan bytes, int64_t streamPosition, int32_t recordLength) override = 0;
+
+ private:
+  TBytes headerRecord_;
 };
 
 /// What StartDecoding needs of the loader's side: the password data of the open. Makes the
@@ -48,3 +60,12 @@ class TXlsEncryptionEngine : public IXlsRecordDecoder, public IXlsRecordEncoder 
 /// event is set, asks it once and tries its answer (which replaces the stored password). XLS
 /// message 52 when no password opens the stream. The engine is stored in `encryption`.
 void StartDecoding(TEncryptionData& encryption, TByteSpan filePassData);
+
+/// The engine an XLS save encrypts with, or null for a plain save: made from the open password
+/// of `protection`, or from the default password when there is none and the workbook has a
+/// protection password (`hasWorkbookPassword`), by the protection's method. XLS message 54 for
+/// a method outside the three, 53 for a password the method cannot hold.
+std::unique_ptr<TXlsEncryptionEngine> CreateSaveEncryption(const TProtection& protection,
+                                                           bool hasWorkbookPassword);
+/// The protection setting that saves with the method of `kind`.
+TEncryptionType EncryptionTypeOf(TXlsEncryptionKind kind);

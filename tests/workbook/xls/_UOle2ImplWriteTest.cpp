@@ -391,7 +391,9 @@ class TPlusOne : public IXlsRecordEncoder {
     for (auto& b : out) ++b;
     return out;
   }
+  const TBytes& HeaderRecord() override { return header; }
   int32_t lastRecordLength = -1;
+  TBytes header;
 };
 
 TEST(Ole2FileWrite, EncryptionEngineEncodesRecordDataButNotHeadersOrRawBytes) {
