@@ -1,0 +1,60 @@
+// A workbook from outside opened through the file object, saved as XLS and as XLSX to memory, and
+// each copy opened again. A save may refuse what its format cannot hold with the engine's error;
+// what we write must open again with the sheets the format keeps. Nothing may crash, hang or
+// allocate without bound.
+//
+// Input: the bytes of any workbook file (compound file, raw BIFF2-4, XLSX/XLSM package).
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "rtl/Streams.h"
+#include "workbook/api/XlsFile.h"
+#include "workbook/core/ConvertErrors.h"
+#include "workbook/core/VzExceptions.h"
+#include "workbook/xlsx/XlsxException.h"
+#include "workbook/xlsx/Zippy.h"
+
+namespace {
+
+// The sheets a save in `format` writes: a package has no part for a sheet the model keeps only
+// as records, so it leaves such sheets out.
+int32_t SheetsKept(const TXlsFile& file, TFileFormats format) {
+  int32_t kept = 0;
+  for (int32_t sheet = 1; sheet <= file.Get_SheetCount(); ++sheet)
+    if (format == TFileFormats::Xls || file.GetSheetType(sheet) != TSheetType::Other) ++kept;
+  return kept;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Keep each run small: a declared size above this is refused like a zip bomb.
+  TZippyReader::SetMaxUncompressedSize(1 << 22);
+  TXlsFile file;
+  try {
+    rtl::TMemoryStream in(std::vector<uint8_t>(data, data + size));
+    file.Open(in);
+  } catch (const EVivuZedException&) {
+    return 0;
+  } catch (const EXlsxException&) {
+    return 0;
+  } catch (const ERtlException&) {
+    return 0;
+  }
+  for (const TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsx}) {
+    rtl::TMemoryStream saved;
+    try {
+      file.Save(saved, format);
+    } catch (const EVivuZedException&) {
+      continue;  // more than the format holds
+    }
+    TXlsFile copy;
+    rtl::TMemoryStream again(saved.Bytes());
+    copy.Open(again);  // anything it raises is a fault of what we wrote
+    if (copy.Get_SheetCount() != SheetsKept(file, format)) std::abort();
+  }
+  return 0;
+}
