@@ -389,6 +389,96 @@ void TWindow::SetSheetView(const TSheetView& view) {
   }
 }
 
+// ---- panes
+
+void TWindow::AddOrRemovePane(bool needed) {
+  if (needed && !Pane) Pane.reset(new TPaneRecord());
+  if (!needed) Pane.reset();
+}
+
+void TWindow::FreezePanes(int32_t rows, int32_t cols) {
+  const bool frozen = rows > 0 || cols > 0;
+  if (Window2) {
+    Window2->Set_IsFrozen(frozen);
+    Window2->Set_IsFrozenButNoSplit(frozen);
+  }
+  // The selection lives in the bottom-right pane of a frozen window and in the top-left one
+  // of a plain window: it moves along so it is still written.
+  if (!Pane && frozen) Selection->SwitchPanes(true);
+  if (Pane && !frozen) Selection->SwitchPanes(false);
+  AddOrRemovePane(frozen);
+  if (!Pane) return;
+  Pane->Set_RowSplit(std::max(rows, 0));
+  Pane->Set_ColSplit(std::max(cols, 0));
+  Pane->Set_FirstVisibleRow(std::max(Pane->Get_FirstVisibleRow(), std::max(rows, 1)));
+  Pane->Set_FirstVisibleCol(std::max(Pane->Get_FirstVisibleCol(), std::max(cols, 1)));
+  Pane->EnsureSelectedVisible();
+}
+
+void TWindow::SplitWindow(int32_t horizontal, int32_t vertical) {
+  const bool split = horizontal > 0 || vertical > 0;
+  // A frozen window kept its selection in the bottom-right pane; without a pane it would not
+  // be written, so it goes back to the top-left one.
+  if (Pane && !split && IsFrozen()) Selection->SwitchPanes(false);
+  if (Window2) {
+    Window2->Set_IsFrozen(false);
+    Window2->Set_IsFrozenButNoSplit(false);
+  }
+  AddOrRemovePane(split);
+  if (!Pane) return;
+  Pane->Set_ColSplit(std::max(horizontal, 0));
+  Pane->Set_RowSplit(std::max(vertical, 0));
+  Pane->Set_FirstVisibleRow(std::max(Pane->Get_FirstVisibleRow(), 1));
+  Pane->Set_FirstVisibleCol(std::max(Pane->Get_FirstVisibleCol(), 1));
+  Pane->EnsureSelectedVisible();
+}
+
+std::pair<int32_t, int32_t> TWindow::GetFrozenPanes() const {
+  if (!Pane || !IsFrozen()) return {0, 0};
+  return {Pane->Get_RowSplit(), Pane->Get_ColSplit()};
+}
+
+std::pair<int32_t, int32_t> TWindow::GetSplitWindow() const {
+  if (!Pane || IsFrozen()) return {0, 0};
+  return {Pane->Get_ColSplit(), Pane->Get_RowSplit()};
+}
+
+void TWindow::ScrollWindow(int32_t pane, int32_t row, int32_t col) {
+  if (Window2) {
+    if (pane == TPaneRecord::kTopLeft || pane == TPaneRecord::kTopRight) Window2->Set_FirstRow(row);
+    if (pane == TPaneRecord::kTopLeft || pane == TPaneRecord::kBottomLeft)
+      Window2->Set_FirstCol(col);
+  }
+  if (!Pane) return;
+  if (pane == TPaneRecord::kBottomLeft || pane == TPaneRecord::kBottomRight)
+    Pane->Set_FirstVisibleRow(row);
+  if (pane == TPaneRecord::kTopRight || pane == TPaneRecord::kBottomRight)
+    Pane->Set_FirstVisibleCol(col);
+}
+
+std::pair<int32_t, int32_t> TWindow::GetWindowScroll(int32_t pane) const {
+  int32_t row = 0;
+  int32_t col = 0;
+  if (Window2) {
+    if (pane == TPaneRecord::kTopLeft || pane == TPaneRecord::kTopRight)
+      row = Window2->Get_FirstRow();
+    if (pane == TPaneRecord::kTopLeft || pane == TPaneRecord::kBottomLeft)
+      col = Window2->Get_FirstCol();
+  }
+  if (Pane) {
+    if (pane == TPaneRecord::kBottomLeft || pane == TPaneRecord::kBottomRight)
+      row = Pane->Get_FirstVisibleRow();
+    if (pane == TPaneRecord::kTopRight || pane == TPaneRecord::kBottomRight)
+      col = Pane->Get_FirstVisibleCol();
+  }
+  return {row, col};
+}
+
+int32_t TWindow::GetActivePaneForSelection() const {
+  if (!Pane || !IsFrozen()) return TPaneRecord::kTopLeft;
+  return Pane->ActivePaneForSelection();
+}
+
 std::unique_ptr<TWindow> TWindow::Clone() const {
   auto copy = std::make_unique<TWindow>();
   copy->Window2.reset(static_cast<TWindow2Record*>(TBaseRecord::Clone(Window2.get(), nullptr)));

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/XlsCellRange.h"
@@ -255,6 +256,30 @@ class TWindow {
   /// Needs WINDOW2 (EnsureRequiredRecords); without one only the PLV and SCL change.
   void SetSheetView(const TSheetView& view);
 
+  // ---- panes. Rows and columns are 0-based counts or positions; panes are numbered as in
+  // TPaneRecord (0 bottom-right, 1 top-right, 2 bottom-left, 3 top-left).
+
+  /// Freezes the first `rows` rows and `cols` columns (nothing frozen when both are 0 or less):
+  /// sets or clears WINDOW2's frozen bits, creates or removes the PANE record, moves the
+  /// selection between the one-pane and four-pane layouts, and keeps the first visible row and
+  /// column of the lower and right panes past the frozen ones. Needs WINDOW2 for the bits.
+  void FreezePanes(int32_t rows, int32_t cols);
+  /// Splits the window at `horizontal` (the split column field) and `vertical` (the split row
+  /// field) without freezing; both 0 or less remove the split.
+  void SplitWindow(int32_t horizontal, int32_t vertical);
+  /// (rows, columns) frozen; (0, 0) when the window is not frozen.
+  std::pair<int32_t, int32_t> GetFrozenPanes() const;
+  /// (horizontal, vertical) split positions; (0, 0) when not split or frozen.
+  std::pair<int32_t, int32_t> GetSplitWindow() const;
+  /// Shows (row, col) first in `pane`: panes 3 and 1 set WINDOW2's first row, 3 and 2 its first
+  /// column; with a PANE record 2 and 0 set the lower panes' first row, 1 and 0 the right
+  /// panes' first column.
+  void ScrollWindow(int32_t pane, int32_t row, int32_t col);
+  /// The (row, col) ScrollWindow set for `pane`, 0 where the pane has no field.
+  std::pair<int32_t, int32_t> GetWindowScroll(int32_t pane) const;
+  /// The pane that holds the selection: top-left unless the window is frozen.
+  int32_t GetActivePaneForSelection() const;
+
   /// Appends XLSX content of the sheet's views kept unread (views after the first, their
   /// extensions) for writing back.
   void AddFutureStorage(TRecordPtr<TBaseRecord> fragment) {
@@ -278,5 +303,9 @@ class TWindow {
   void MergeFromPxl(TWindow& other);
 
  private:
+  bool IsFrozen() const { return Window2 && Window2->Get_IsFrozen(); }
+  /// Creates (from ten zero bytes) or frees the PANE record.
+  void AddOrRemovePane(bool needed);
+
   std::unique_ptr<TFutureStorage> futureStorage_;
 };

@@ -312,4 +312,92 @@ TEST(Window, TakesTheRecordsOfAFileAndDropsDamagedOnes) {
   EXPECT_EQ(plain.GetZoom(), 10);
 }
 
+// A sheet window with a selection of B2 in the top-left pane, as a new sheet has.
+void SelectB2(TWindow& window) {
+  window.EnsureRequiredRecords(0);
+  window.Selection->Select(TPaneRecord::kTopLeft, {TXlsCellRange::Create(1, 1, 1, 1)}, 1, 1, 0);
+}
+
+TEST(WindowPanes, FreezingMovesTheSelectionAndUnfreezingBringsItBack) {
+  TWindow window;
+  SelectB2(window);
+  window.FreezePanes(2, 1);
+  ASSERT_TRUE(window.Pane);
+  EXPECT_TRUE(window.Window2->Get_IsFrozen());
+  EXPECT_TRUE(window.Window2->Get_IsFrozenButNoSplit());
+  EXPECT_EQ(window.GetFrozenPanes(), std::make_pair(2, 1));
+  EXPECT_EQ(window.GetSplitWindow(), std::make_pair(0, 0));
+  // The lower and right panes start past the frozen lines; the selection now lives in, and is
+  // written from, the bottom-right pane.
+  EXPECT_EQ(window.GetWindowScroll(TPaneRecord::kBottomRight), std::make_pair(2, 1));
+  EXPECT_EQ(window.Pane->Get_ActivePane(), TPaneRecord::kBottomRight);
+  EXPECT_EQ(window.GetActivePaneForSelection(), TPaneRecord::kBottomRight);
+  EXPECT_EQ(window.Selection->GetSelection(TPaneRecord::kBottomRight).size(), 1u);
+  EXPECT_TRUE(window.Selection->GetSelection(TPaneRecord::kTopLeft).empty());
+
+  // Only rows frozen: the right panes do not exist, the active pane is the lower left one.
+  window.FreezePanes(3, 0);
+  EXPECT_EQ(window.GetFrozenPanes(), std::make_pair(3, 0));
+  EXPECT_EQ(window.Pane->Get_ActivePane(), TPaneRecord::kBottomLeft);
+  EXPECT_EQ(window.Pane->Get_FirstVisibleRow(), 3);
+
+  window.FreezePanes(0, 0);
+  EXPECT_FALSE(window.Pane);
+  EXPECT_FALSE(window.Window2->Get_IsFrozen());
+  EXPECT_FALSE(window.Window2->Get_IsFrozenButNoSplit());
+  EXPECT_EQ(window.GetFrozenPanes(), std::make_pair(0, 0));
+  EXPECT_EQ(window.GetActivePaneForSelection(), TPaneRecord::kTopLeft);
+  EXPECT_EQ(window.Selection->GetSelection(TPaneRecord::kTopLeft).size(), 1u);
+  // What is written reads back as the same window: one WINDOW2 and one SELECTION.
+  const TBytes saved = SaveWindow(window, false);
+  TWindow reread;
+  for (auto& [id, data] : SplitRecords(saved))
+    reread.AddRecord(TRecordPtr<TxBaseRecord>(new TxBaseRecord(id, std::move(data))));
+  EXPECT_FALSE(reread.Pane);
+  EXPECT_EQ(reread.Selection->GetSelection(TPaneRecord::kTopLeft).size(), 1u);
+}
+
+TEST(WindowPanes, SplitsAreNotFrozenAndRemovingAFrozenPaneKeepsTheSelection) {
+  TWindow window;
+  SelectB2(window);
+  window.FreezePanes(2, 2);
+  // A split replaces the freeze: positions are (horizontal, vertical), the frozen bits go.
+  window.SplitWindow(1200, 0);
+  EXPECT_FALSE(window.Window2->Get_IsFrozen());
+  EXPECT_EQ(window.GetSplitWindow(), std::make_pair(1200, 0));
+  EXPECT_EQ(window.GetFrozenPanes(), std::make_pair(0, 0));
+  EXPECT_EQ(window.Pane->Get_ColSplit(), 1200);
+  EXPECT_EQ(window.GetActivePaneForSelection(), TPaneRecord::kTopLeft);
+
+  TWindow frozen;
+  SelectB2(frozen);
+  frozen.FreezePanes(1, 0);
+  frozen.SplitWindow(0, 0);  // neither split nor frozen any more
+  EXPECT_FALSE(frozen.Pane);
+  EXPECT_EQ(frozen.Selection->GetSelection(TPaneRecord::kTopLeft).size(), 1u);
+}
+
+TEST(WindowPanes, ScrollingSetsTheFieldsOfEachPane) {
+  struct Case {
+    int32_t Pane;
+    bool WithPane;
+    std::pair<int32_t, int32_t> TopLeft, BottomRight;
+  };
+  const Case cases[] = {
+      {TPaneRecord::kTopLeft, true, {7, 9}, {1, 1}},
+      {TPaneRecord::kTopRight, true, {7, 0}, {1, 9}},
+      {TPaneRecord::kBottomLeft, true, {0, 9}, {7, 1}},
+      {TPaneRecord::kBottomRight, true, {0, 0}, {7, 9}},
+      {TPaneRecord::kBottomRight, false, {0, 0}, {0, 0}},  // no PANE: nothing to scroll
+  };
+  for (const Case& c : cases) {
+    TWindow window;
+    window.EnsureRequiredRecords(0);
+    if (c.WithPane) window.SplitWindow(500, 500);
+    window.ScrollWindow(c.Pane, 7, 9);
+    EXPECT_EQ(window.GetWindowScroll(TPaneRecord::kTopLeft), c.TopLeft) << c.Pane;
+    EXPECT_EQ(window.GetWindowScroll(TPaneRecord::kBottomRight), c.BottomRight) << c.Pane;
+  }
+}
+
 }  // namespace
