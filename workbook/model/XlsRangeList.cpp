@@ -289,9 +289,10 @@ void TRangeValuesList::ArrangeAxis(const TXlsCellRange& range, int32_t count, bo
   auto shift = [&](int32_t index) {
     TExcelRange& r = *ranges_[static_cast<size_t>(index)];
     if (r.*a.First >= first) r.*a.First = BitOps::GetIncMaxMin(r.*a.First, delta, a.Max, first);
-    if (r.*a.Last >= first) {
-      r.*a.Last = BitOps::GetIncMaxMin(r.*a.Last, delta, a.Max, r.*a.First - 1);
-    }
+    // A last line inside deleted lines ends up just before them; keeping it only at or after
+    // the rectangle's own first line would delete rectangles that start above the deleted
+    // lines instead of shrinking them.
+    if (r.*a.Last >= first) r.*a.Last = BitOps::GetIncMaxMin(r.*a.Last, delta, a.Max, first - 1);
     if (r.*a.Last < r.*a.First) {
       ranges_.erase(ranges_.begin() + index);
     } else {
