@@ -225,11 +225,13 @@ class TSheet : public TBaseSection {
   // ---- range edits of this sheet (XlsSheetRanges.cpp). Ranges are 0-based; counts and modes
   // are the workbook's (insert modes 0 and 1 copy without shifting, copy mode 2 copies no cell
   // contents). Every member is checked before any changes: a member that cannot follow the
-  // cells (conditional formats, validations, drawings, tables, ...) refuses with XLS error 26.
+  // cells (conditional formats whose formulas refer to cells, drawings tied to cells by
+  // formulas, tables, pivot views, ...) refuses with XLS error 26.
 
   /// Inserts `rowCount` copies of the rows of `sourceRange` at destRow, or `colCount` copies of
-  /// its columns at destCol, shifting what follows; the cells, merged ranges, notes, hyperlinks,
-  /// the frozen panes and the manual page breaks follow. An assertion error when both counts
+  /// its columns at destCol, shifting what follows; the cells, merged ranges, the ranges of
+  /// conditional formats and validations, notes, hyperlinks, the frozen panes and the manual
+  /// page breaks follow. An assertion error when both counts
   /// are set.
   void InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRow, int32_t destCol,
                           int32_t rowCount, int32_t colCount, int32_t copyMode, int32_t insertMode,

@@ -1,9 +1,11 @@
 #include "workbook/model/XlsSheetObjects.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/XlsMessages.h"
+#include "workbook/formula/FormulaBiff8.h"
 #include "workbook/model/XlsRecordIds.h"
 
 // ---- TSheetObjectRecords
@@ -694,4 +696,286 @@ int32_t TDrawingGroup::PictureCount(const TMiscRecordList& records, bool headerI
     pos += kArtHeaderSize + static_cast<size_t>(length);
   }
   return 0;
+}
+
+// ---- range lists of conditional formats and validations
+
+namespace {
+
+/// Most bytes one record body holds; a range list that outgrows it cannot be written.
+constexpr size_t kMaxRecordData = 8224;
+constexpr int32_t kErrNotMovable = 26;
+
+/// Whether a formula gives the same result wherever its cells are: constants, operators and
+/// functions only. A reference or a defined name would have to be moved with the cells, which
+/// these records do not do.
+bool RefersToNoCells(TByteSpan data, size_t start, size_t length) {
+  if (start + length > data.size()) return false;
+  try {
+    const TParsedTokenList tokens = TFormulaConvertBiff8ToInternal::ParseRPN(
+        data.subspan(start, length), 0, static_cast<int32_t>(length));
+    for (const TBaseParsedToken& token : tokens.Tokens()) {
+      const uint8_t id = ptg::BaseId(token.Ptg);
+      if (id == ptg::Func || id == ptg::FuncVar) continue;
+      if (id >= 0x20 || id == ptg::Exp || id == ptg::Tbl || id == ptg::Extend) return false;
+    }
+  } catch (const ETokenException&) {
+    return false;
+  }
+  return true;
+}
+
+/// Whether a range list (count word, 8 bytes per range) fills the data from `offset` exactly.
+bool RangeListFills(const TxBaseRecord& record, size_t offset) {
+  const TBytes& d = record.Data;
+  if (offset + 2 > d.size()) return false;
+  const size_t count = static_cast<size_t>(d[offset] | (d[offset + 1] << 8));
+  return d.size() == offset + 2 + count * static_cast<size_t>(TExcelRange::kLength);
+}
+
+TRangeValuesList NewRangeList() { return TRangeValuesList(1024, true, true, false, false); }
+
+}  // namespace
+
+void TRangeListSheetObject::CheckMovable() const {
+  for (const auto& r : records_) {
+    if (r->Continue || !CanFollow(*r)) RefuseMoveWhenHolding(what_);
+  }
+}
+
+std::vector<TXlsCellRange> TRangeListSheetObject::RecordRanges(int32_t index) const {
+  const TxBaseRecord& record = *Get_Item(index);
+  const int32_t offset = RangeListOffset(record);
+  if (offset < 0) return {};
+  TRangeValuesList list = NewRangeList();
+  list.LoadFromBiff8(const_cast<TxBaseRecord*>(&record), offset);
+  return list.GetXlsCellRanges(false);
+}
+
+template <class TEdit>
+void TRangeListSheetObject::EditRanges(TEdit&& edit) {
+  CheckMovable();
+  struct TNew {
+    bool Change = false;
+    bool Remove = false;
+    TBytes Data;
+    std::vector<TXlsCellRange> Ranges;
+  };
+  std::vector<TNew> updated(records_.size());
+  for (size_t i = 0; i < records_.size(); ++i) {
+    const int32_t offset = RangeListOffset(*records_[i]);
+    if (offset < 0) continue;
+    TRangeValuesList list = NewRangeList();
+    list.LoadFromBiff8(records_[i].get(), offset);
+    const std::vector<TXlsCellRange> before = list.GetXlsCellRanges(false);
+    edit(list, i);
+    TNew& n = updated[i];
+    n.Ranges = list.GetXlsCellRanges(false);
+    if (n.Ranges == before) continue;
+    n.Change = true;
+    if (n.Ranges.empty()) {
+      n.Remove = true;
+      continue;
+    }
+    const TBytes& old = records_[i]->Data;
+    n.Data.assign(old.begin(), old.begin() + offset);
+    n.Data.push_back(static_cast<uint8_t>(list.Get_Count() & 0xFF));
+    n.Data.push_back(static_cast<uint8_t>(list.Get_Count() >> 8));
+    for (int32_t k = 0; k < list.Get_Count(); ++k) {
+      const TBytes range = list.Get_Item(k)->Data(true);  // XLS 49 or 50 past the BIFF8 grid
+      n.Data.insert(n.Data.end(), range.begin(), range.end());
+    }
+    if (n.Data.size() > kMaxRecordData || list.Get_Count() > 0xFFFF) {
+      XlsMessages::ThrowException(kErrNotMovable, {UString(what_)});
+    }
+  }
+  std::vector<size_t> removed;
+  for (size_t i = 0; i < records_.size(); ++i) {
+    TNew& n = updated[i];
+    if (!n.Change) continue;
+    if (n.Remove) {
+      removed.push_back(i);
+      continue;
+    }
+    records_[i]->Data = std::move(n.Data);
+    RangesChanged(*records_[i], n.Ranges);
+  }
+  if (!removed.empty()) RemoveRecords(removed);
+}
+
+void TRangeListSheetObject::RemoveRecords(const std::vector<size_t>& indexes) {
+  for (auto it = indexes.rbegin(); it != indexes.rend(); ++it) {
+    records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(*it));
+  }
+}
+
+void TRangeListSheetObject::ArrangeInsertRange(const TXlsCellRange& range, int32_t rows,
+                                               int32_t cols) {
+  if (rows == 0 && cols == 0) return;
+  // The list shifts by whole copies of the band it is given: the band is the shifted lines.
+  EditRanges([&](TRangeValuesList& list, size_t) {
+    if (rows != 0) {
+      list.ArrangeInsertRange(
+          TXlsCellRange::Create(range.Top, range.Left, range.Top + std::abs(rows) - 1, range.Right),
+          rows > 0 ? 1 : -1, 0);
+    }
+    if (cols != 0) {
+      list.ArrangeInsertRange(TXlsCellRange::Create(range.Top, range.Left, range.Bottom,
+                                                    range.Left + std::abs(cols) - 1),
+                              0, cols > 0 ? 1 : -1);
+    }
+  });
+}
+
+void TRangeListSheetObject::CopyRange(const TXlsCellRange& source, int32_t rowOffset,
+                                      int32_t colOffset) {
+  const TXlsCellRange dest = source.Offset(source.Top + rowOffset, source.Left + colOffset);
+  std::vector<std::vector<TXlsCellRange>> copies(records_.size());
+  for (size_t i = 0; i < records_.size(); ++i) {
+    if (RangeListOffset(*records_[i]) < 0) continue;
+    for (const TXlsCellRange& r : RecordRanges(static_cast<int32_t>(i))) {
+      const int32_t top = std::max(r.Top, source.Top), bottom = std::min(r.Bottom, source.Bottom);
+      const int32_t left = std::max(r.Left, source.Left), right = std::min(r.Right, source.Right);
+      if (top > bottom || left > right) continue;
+      copies[i].push_back(TXlsCellRange::Create(top + rowOffset, left + colOffset,
+                                                bottom + rowOffset, right + colOffset));
+    }
+  }
+  EditRanges([&](TRangeValuesList& list, size_t i) {
+    list.ClearRange(dest);
+    for (const TXlsCellRange& c : copies[i]) {
+      list.AddForced(std::make_unique<TExcelRange>(c.Top, c.Left, c.Bottom, c.Right));
+    }
+  });
+}
+
+void TRangeListSheetObject::MoveRange(const TXlsCellRange& range, int32_t rowOffset,
+                                      int32_t colOffset) {
+  if (rowOffset == 0 && colOffset == 0) return;
+  EditRanges([&](TRangeValuesList& list, size_t) {
+    list.ArrangeMoveRange(range, range.Top + rowOffset, range.Left + colOffset, true);
+  });
+}
+
+void TRangeListSheetObject::InsertRows(int32_t first, int32_t count) {
+  if (count > 0) ArrangeInsertRange(WholeRows(first, count), count, 0);
+}
+void TRangeListSheetObject::InsertCols(int32_t first, int32_t count) {
+  if (count > 0) ArrangeInsertRange(WholeCols(first, count), 0, count);
+}
+void TRangeListSheetObject::DeleteRows(int32_t first, int32_t count) {
+  if (count > 0) ArrangeInsertRange(WholeRows(first, count), -count, 0);
+}
+void TRangeListSheetObject::DeleteCols(int32_t first, int32_t count) {
+  if (count > 0) ArrangeInsertRange(WholeCols(first, count), 0, -count);
+}
+
+// CONDFMT: rule count, flags and id, bounding range (8 bytes), then the range list at 12.
+// CF: kind, operator, the two formula lengths, the format, then the two formulas, last.
+
+int32_t TConditionalFormatDXFList::RangeListOffset(const TxBaseRecord& record) const {
+  constexpr int32_t kCondFmtRanges = 12;
+  if (record.Id != BiffId::kCondFmt || !RangeListFills(record, kCondFmtRanges)) return -1;
+  return kCondFmtRanges;
+}
+
+bool TConditionalFormatDXFList::CanFollow(const TxBaseRecord& record) const {
+  if (record.Id == BiffId::kCondFmt) return RangeListOffset(record) >= 0;
+  if (record.Id != BiffId::kCf || record.Get_DataSize() < 6) return false;
+  const size_t size = record.Data.size();
+  const size_t cce1 = static_cast<size_t>(record.GetWord(2));
+  const size_t cce2 = static_cast<size_t>(record.GetWord(4));
+  if (cce1 + cce2 + 6 > size) return false;
+  const size_t start = size - cce1 - cce2;
+  return RefersToNoCells(record.Data, start, cce1) &&
+         RefersToNoCells(record.Data, start + cce1, cce2);
+}
+
+void TConditionalFormatDXFList::RangesChanged(TxBaseRecord& record,
+                                              const std::vector<TXlsCellRange>& ranges) {
+  TXlsCellRange bound = ranges.front();
+  for (const TXlsCellRange& r : ranges) {
+    bound.Top = std::min(bound.Top, r.Top);
+    bound.Left = std::min(bound.Left, r.Left);
+    bound.Bottom = std::max(bound.Bottom, r.Bottom);
+    bound.Right = std::max(bound.Right, r.Right);
+  }
+  record.SetWord(4, bound.Top);
+  record.SetWord(6, std::min(bound.Bottom, 0xFFFF));
+  record.SetWord(8, bound.Left);
+  record.SetWord(10, std::min(bound.Right, 0xFF));
+}
+
+void TConditionalFormatDXFList::RemoveRecords(const std::vector<size_t>& indexes) {
+  // A CONDFMT goes with the rules that follow it.
+  std::vector<size_t> all;
+  for (const size_t index : indexes) {
+    all.push_back(index);
+    for (size_t k = index + 1; k < records_.size() && records_[k]->Id == BiffId::kCf; ++k)
+      all.push_back(k);
+  }
+  TRangeListSheetObject::RemoveRecords(all);
+}
+
+// DV: option flags, four texts (prompt and error titles and texts), two formulas (length word,
+// an unused word, the tokens), then the range list.
+
+namespace {
+
+/// Skips one length-prefixed BIFF8 text (16-bit count, option byte, 8- or 16-bit characters);
+/// false when it runs past the data.
+bool SkipDvText(const TBytes& d, size_t& pos) {
+  if (pos + 3 > d.size()) return false;
+  const size_t count = static_cast<size_t>(d[pos] | (d[pos + 1] << 8));
+  pos += 3 + count * ((d[pos + 2] & 0x01) != 0 ? 2 : 1);
+  return pos <= d.size();
+}
+
+/// Where the two formulas of a DV start (each at its length word) and where its range list
+/// starts; false for a record whose parts do not fit its data.
+bool DvLayout(const TxBaseRecord& record, size_t& formula1, size_t& formula2, size_t& ranges) {
+  const TBytes& d = record.Data;
+  size_t pos = 4;
+  for (int k = 0; k < 4; ++k)
+    if (!SkipDvText(d, pos)) return false;
+  size_t* formulas[] = {&formula1, &formula2};
+  for (size_t* f : formulas) {
+    if (pos + 4 > d.size()) return false;
+    *f = pos;
+    pos += 4 + static_cast<size_t>(d[pos] | (d[pos + 1] << 8));
+  }
+  ranges = pos;
+  return RangeListFills(record, ranges);
+}
+
+}  // namespace
+
+int32_t TDataValidationList::RangeListOffset(const TxBaseRecord& record) const {
+  size_t f1 = 0, f2 = 0, ranges = 0;
+  if (record.Id != BiffId::kDv || !DvLayout(record, f1, f2, ranges)) return -1;
+  return static_cast<int32_t>(ranges);
+}
+
+bool TDataValidationList::CanFollow(const TxBaseRecord& record) const {
+  if (record.Id == BiffId::kDVal) return true;
+  size_t f1 = 0, f2 = 0, ranges = 0;
+  if (record.Id != BiffId::kDv || !DvLayout(record, f1, f2, ranges)) return false;
+  return RefersToNoCells(record.Data, f1 + 4,
+                         static_cast<size_t>(record.GetWord(static_cast<int32_t>(f1)))) &&
+         RefersToNoCells(record.Data, f2 + 4,
+                         static_cast<size_t>(record.GetWord(static_cast<int32_t>(f2))));
+}
+
+void TDataValidationList::RemoveRecords(const std::vector<size_t>& indexes) {
+  TRangeListSheetObject::RemoveRecords(indexes);
+  // DVAL counts the DV records that follow it.
+  constexpr int32_t kDValCount = 14;
+  for (auto& r : records_) {
+    if (r->Id != BiffId::kDVal || r->Get_DataSize() < kDValCount + 4) continue;
+    const int64_t count = static_cast<int64_t>(r->GetWord(kDValCount)) |
+                          (static_cast<int64_t>(r->GetWord(kDValCount + 2)) << 16);
+    const int64_t left = std::max<int64_t>(count - static_cast<int64_t>(indexes.size()), 0);
+    r->SetWord(kDValCount, static_cast<int32_t>(left & 0xFFFF));
+    r->SetWord(kDValCount + 2, static_cast<int32_t>(left >> 16));
+  }
 }

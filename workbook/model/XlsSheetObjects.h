@@ -3,10 +3,11 @@
 // validations, hyperlinks, pivot views, scenarios, sort and filter, data connections, custom
 // views, query tables, page breaks). The model does not interpret their insides: each keeps the
 // records it was given, continuation chains included, and writes them back unchanged at its
-// step of the sheet's save. What points at cells (note anchors, hyperlink ranges, page breaks)
-// follows rows and columns being inserted or deleted; an object whose cell references are not
-// read (drawing anchors, conditional-format and validation ranges) refuses such an operation
-// with a clear error rather than staying at a position that no longer means the same cells.
+// step of the sheet's save. What points at cells (note anchors, hyperlink ranges, page breaks,
+// drawing anchors and the ranges of conditional formats and validations) follows rows and columns
+// being inserted or deleted; an object whose cell references are not read (pivot views, scenarios,
+// formulas of conditional formats that refer to cells) refuses such an operation with a clear
+// error rather than staying at a position that no longer means the same cells.
 //
 // These live beside the record model rather than in the kit because they hold and write model
 // records (TxBaseRecord, TSaveData, IDataStream).
@@ -17,6 +18,7 @@
 #include "workbook/core/XlsCellRange.h"
 #include "workbook/model/XlsBaseRecordLists.h"
 #include "workbook/model/XlsBaseRecords.h"
+#include "workbook/model/XlsRangeList.h"
 
 namespace BiffId {
 constexpr uint16_t kNote = 0x001C;             ///< NOTE: a cell comment's anchor and author
@@ -169,15 +171,75 @@ class TDrawing : public TSheetObjectRecords {
 
 /// Chart definition of a chart sheet, kept as read.
 class TChartDef : public TSheetObjectRecords {};
-/// CONDFMT and CF records.
-class TConditionalFormatDXFList : public TUnmovableSheetObject {
+/// Records that name their cells in a BIFF8 range list (a count, then first row, last row, first
+/// column, last column per range), kept as read otherwise. The range lists follow inserted,
+/// deleted, copied and moved cells: ranges shift, grow, shrink or split, and a record whose cells
+/// are all deleted goes. What this model cannot move (a formula of the record that refers to
+/// cells or names, a record kind whose ranges are not read, a damaged record) makes the whole
+/// object refuse such edits with XLS error 26, checked before anything changes.
+class TRangeListSheetObject : public TSheetObjectRecords {
  public:
-  TConditionalFormatDXFList() : TUnmovableSheetObject(u"conditional formats") {}
+  explicit TRangeListSheetObject(const char16_t* what) : what_(what) {}
+  void CheckMovable() const override;
+  void InsertRows(int32_t first, int32_t count) override;
+  void InsertCols(int32_t first, int32_t count) override;
+  void DeleteRows(int32_t first, int32_t count) override;
+  void DeleteCols(int32_t first, int32_t count) override;
+  void ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) override;
+  /// The parts of ranges inside `source` are copied to where the copy lands, replacing the
+  /// parts of other records' ranges there.
+  void CopyRange(const TXlsCellRange& source, int32_t rowOffset, int32_t colOffset) override;
+  /// Ranges inside `range` move with it; the parts of ranges the moved cells land on go.
+  void MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) override;
+
+  /// The ranges of record `index` (0-based cells; empty for a record without a range list).
+  std::vector<TXlsCellRange> RecordRanges(int32_t index) const;
+
+ protected:
+  /// Where the record's range list starts (it runs to the end of the data); -1 when the record
+  /// holds none and keeps no cell positions (a DVAL).
+  virtual int32_t RangeListOffset(const TxBaseRecord& record) const = 0;
+  /// Whether the record can follow cells: false for a kind whose positions are not read, a
+  /// damaged record, or formulas this model cannot move.
+  virtual bool CanFollow(const TxBaseRecord& record) const = 0;
+  /// Writes what the new range list implies elsewhere in the record (a bounding range).
+  virtual void RangesChanged(TxBaseRecord& /*record*/,
+                             const std::vector<TXlsCellRange>& /*ranges*/) {}
+  /// Removes the records at `indexes` (ascending), which lost all their cells, with what
+  /// belongs to them.
+  virtual void RemoveRecords(const std::vector<size_t>& indexes);
+
+ private:
+  /// Gives every record with a range list the ranges `edit` leaves in a list of its ranges; all
+  /// records are checked and their new data built before any changes.
+  template <class TEdit>
+  void EditRanges(TEdit&& edit);
+
+  const char16_t* what_;
 };
-/// DVAL and DV records.
-class TDataValidationList : public TUnmovableSheetObject {
+
+/// CONDFMT and CF records (and the extended kinds, whose ranges are not read). A CONDFMT
+/// carries the ranges and their bounding range; the CF records after it are its rules.
+class TConditionalFormatDXFList : public TRangeListSheetObject {
  public:
-  TDataValidationList() : TUnmovableSheetObject(u"data validations") {}
+  TConditionalFormatDXFList() : TRangeListSheetObject(u"conditional formats") {}
+
+ protected:
+  int32_t RangeListOffset(const TxBaseRecord& record) const override;
+  bool CanFollow(const TxBaseRecord& record) const override;
+  void RangesChanged(TxBaseRecord& record, const std::vector<TXlsCellRange>& ranges) override;
+  void RemoveRecords(const std::vector<size_t>& indexes) override;
+};
+
+/// DVAL and DV records. Each DV ends with its ranges; the DVAL counts the DV records.
+class TDataValidationList : public TRangeListSheetObject {
+ public:
+  TDataValidationList() : TRangeListSheetObject(u"data validations") {}
+
+ protected:
+  int32_t RangeListOffset(const TxBaseRecord& record) const override;
+  bool CanFollow(const TxBaseRecord& record) const override;
+  void RemoveRecords(const std::vector<size_t>& indexes) override;
 };
 /// Pivot view records (SXVIEW and what follows it).
 class TPivotViewList : public TUnmovableSheetObject {

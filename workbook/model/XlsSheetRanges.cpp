@@ -88,6 +88,8 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
       member.CopyRange(source, toRow - source.Top, toCol - source.Left);
     }
   };
+  follow(CondFormats, true);
+  follow(DataValidations, true);
   follow(Notes, false);
   follow(Drawing, false);
   follow(HLinks, true);
@@ -111,6 +113,8 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   Cells->DeleteRange(range, rowCount, colCount, sheetInfo);
   Drawing.ArrangeInsertRange(range, -rows, -cols);
   MergedCells.DeleteRange(range, rowCount, colCount);
+  CondFormats.ArrangeInsertRange(range, -rows, -cols);
+  DataValidations.ArrangeInsertRange(range, -rows, -cols);
   HLinks.ArrangeInsertRange(range, -rows, -cols);
   ArrangePane(Window, range, -rowCount, -colCount);
   if (rows > 0 && CoversFullRows(range)) SheetGlobals->HPageBreaks.DeleteRows(range.Top, rows);
@@ -127,6 +131,8 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   Cells->MoveRange(range, newRow, newCol, sheetInfo);
   Drawing.MoveRange(range, rowOffset, colOffset);
   MergedCells.MoveRange(range, newRow, newCol, true);
+  CondFormats.MoveRange(range, rowOffset, colOffset);
+  DataValidations.MoveRange(range, rowOffset, colOffset);
   HLinks.MoveRange(range, rowOffset, colOffset);
 }
 

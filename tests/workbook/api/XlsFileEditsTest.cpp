@@ -8,9 +8,11 @@
 
 #include <filesystem>
 
+#include "rtl/Streams.h"
 #include "rtl/UString.h"
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/model/ModelTestStreams.h"
+#include "tests/workbook/model/RangeListRecords.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzConsts.h"
 #include "workbook/formula/FormulaText.h"
@@ -260,6 +262,42 @@ TEST(WorkbookEdits, ASheetOfAnotherWorkbookIsRefusedBeforeAnythingChanges) {
   EXPECT_EQ(into.Get_SheetCount(), 1);
   EXPECT_EQ(into.Get_Workbook().Get_Sheets().Get_Count(), 1);
   EXPECT_TRUE(into.GetCellValue(1, 1).IsEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WorkbookEdits, ConditionalFormatsAndValidationsSaveWhereTheirCellsWent) {
+  using namespace range_list_records;
+  TXlsFile file;
+  file.NewFile(1);
+  TWorkbook& book = file.Get_Workbook();
+  TSheet& sheet = *book.Get_Sheets().Get_Item(0);
+  // Numbers in B2:B10 formatted when above 5, whole numbers 1..10 asked for in C3:C8.
+  for (int32_t row = 2; row <= 10; ++row) file.SetCellValue(row, 2, row);
+  AddCondFormat(sheet, IntFormula(5), {{1, 9, 1, 1}, {4, 4, 3, 3}});
+  AddValidation(sheet, IntFormula(1), {{2, 7, 2, 2}});
+  book.InsertAndCopyRange(0, Rows(0, 0), 0, 0, 2, 0, 2, 2, false, &file);  // two rows on top
+  book.DeleteRange(0, Cols(0, 0), 3, true);                                // column A goes
+  book.MoveRange(0, TXlsCellRange::Create(2, 1, 7, 1), 2, 5);  // B3:B8 to F3, rules along
+
+  rtl::TMemoryStream saved;
+  file.Save(saved, TFileFormats::Xls);
+  saved.Seek(0);
+  TXlsFile reread;
+  reread.Open(saved);
+  const TSheet& back = *reread.Get_Workbook().Get_Sheets().Get_Item(0);
+  ASSERT_EQ(back.CondFormats.Get_Count(), 2);
+  EXPECT_EQ(RangesOf(back.CondFormats, 0),
+            (std::vector<std::vector<int>>{{3, 0, 11, 0}, {6, 2, 6, 2}}));
+  ASSERT_EQ(back.DataValidations.Get_Count(), 2);
+  EXPECT_EQ(RangesOf(back.DataValidations, 1),
+            (std::vector<std::vector<int>>{{4, 5, 7, 5}, {8, 1, 9, 1}}));
+  // The numbers went the same way: B2 is now A4.
+  int32_t xf = 0;
+  EXPECT_EQ(reread.GetCellValue(1, 4, 1, xf).NumberValue, 2.0);
+  EXPECT_EQ(reread.GetCellValue(1, 12, 1, xf).NumberValue, 10.0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "tests/workbook/model/ModelTestStreams.h"
+#include "tests/workbook/model/RangeListRecords.h"
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/VzExceptions.h"
 #include "workbook/model/XlsRecordIds.h"
@@ -207,6 +208,85 @@ TEST(SheetRanges, ShapesFollowTheirCells) {
   EXPECT_EQ(Notes(*sheet), (std::vector<std::pair<int, int>>{{3, 7}, {10, 4}}));
 }
 
+TEST(SheetRanges, ConditionalFormatsAndValidationsFollowTheirCells) {
+  using namespace range_list_records;
+  using Ranges = std::vector<std::vector<int>>;
+  struct TCase {
+    const char* what;
+    std::function<void(TSheet&)> edit;
+    Ranges condFormat;  // empty: the CONDFMT went with its rule
+    std::vector<int> bound;
+    Ranges validation;  // empty: the DV went and DVAL counts none
+  } cases[] = {
+      {"two whole rows inserted inside the ranges",
+       [](TSheet& s) { s.InsertAndCopyRange(Rows(3, 3), 3, 0, 2, 0, 2, 2, nullptr); },
+       {{1, 1, 11, 1}, {6, 3, 6, 3}},
+       {1, 11, 1, 3},
+       {{2, 2, 9, 2}}},
+      {"whole rows deleted over all their cells",
+       [](TSheet& s) { s.DeleteRange(Rows(1, 9), 1, 0, nullptr); },
+       {},
+       {},
+       {}},
+      {"rows deleted across the end of a range",
+       [](TSheet& s) { s.DeleteRange(Rows(6, 20), 1, 0, nullptr); },
+       {{1, 1, 5, 1}, {4, 3, 4, 3}},
+       {1, 5, 1, 3},
+       {{2, 2, 5, 2}}},
+      {"cells of column B shifted down: only its range grows, the others stay",
+       [](TSheet& s) {
+         s.InsertAndCopyRange(TXlsCellRange::Create(4, 1, 5, 1), 4, 1, 1, 0, 2, 4, nullptr);
+       },
+       {{1, 1, 11, 1}, {4, 3, 4, 3}},
+       {1, 11, 1, 3},
+       {{2, 2, 7, 2}}},
+      {"a whole column inserted at A",
+       [](TSheet& s) { s.InsertAndCopyRange(Cols(0, 0), 0, 0, 0, 1, 2, 3, nullptr); },
+       {{1, 2, 9, 2}, {4, 4, 4, 4}},
+       {1, 9, 2, 4},
+       {{2, 3, 7, 3}}},
+      {"a block moved: ranges inside it go along, a part it lands on goes",
+       [](TSheet& s) { s.MoveRange(TXlsCellRange::Create(0, 1, 10, 1), 0, 3, nullptr); },
+       {{1, 3, 9, 3}},
+       {1, 9, 3, 3},
+       {{2, 2, 7, 2}}},
+      {"a row copied: the copy gets the formats of the cells it copies",
+       [](TSheet& s) {
+         s.InsertAndCopyRange(TXlsCellRange::Create(2, 0, 2, TVzConsts::Get_Max_Columns()), 30, 0,
+                              1, 0, 0, 2, nullptr);
+       },
+       {{1, 1, 9, 1}, {4, 3, 4, 3}, {30, 1, 30, 1}},
+       {1, 30, 1, 3},
+       {{2, 2, 7, 2}, {30, 2, 30, 2}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto sheet = Fixture();
+    sheet->Notes.Clear();  // notes refuse deletions of their cells; they have their own test
+    AddCondFormat(*sheet, IntFormula(5), {{1, 9, 1, 1}, {4, 4, 3, 3}});
+    AddValidation(*sheet, IntFormula(1), {{2, 7, 2, 2}});
+    c.edit(*sheet);
+    if (c.condFormat.empty()) {
+      EXPECT_TRUE(sheet->CondFormats.IsEmpty());
+    } else {
+      ASSERT_EQ(sheet->CondFormats.Get_Count(), 2);
+      EXPECT_EQ(RangesOf(sheet->CondFormats, 0), c.condFormat);
+      const TxBaseRecord& condFmt = *sheet->CondFormats.Get_Item(0);
+      EXPECT_EQ((std::vector<int>{condFmt.GetWord(4), condFmt.GetWord(6), condFmt.GetWord(8),
+                                  condFmt.GetWord(10)}),
+                c.bound);
+    }
+    const int dvCount = c.validation.empty() ? 0 : 1;
+    ASSERT_EQ(sheet->DataValidations.Get_Count(), 1 + dvCount);
+    EXPECT_EQ(sheet->DataValidations.Get_Item(0)->GetWord(14), dvCount);
+    if (dvCount) {
+      EXPECT_EQ(RangesOf(sheet->DataValidations, 1), c.validation);
+      // The texts and formulas before the ranges stay as they were.
+      EXPECT_EQ(sheet->DataValidations.Get_Item(1)->GetWord(20), 3);
+    }
+  }
+}
+
 TEST(SheetRanges, RefusedEditsChangeNothing) {
   struct TCase {
     const char* what;
@@ -216,10 +296,22 @@ TEST(SheetRanges, RefusedEditsChangeNothing) {
       {"deleting a note's cell", [](TSheet& s) { s.DeleteRange(Rows(9, 9), 1, 0, nullptr); }, 30},
       {"moving onto a note",
        [](TSheet& s) { s.MoveRange(TXlsCellRange::Create(0, 0, 0, 0), 9, 4, nullptr); }, 30},
-      {"a validation that cannot follow",
+      {"a validation whose list is a range of cells",
        [](TSheet& s) {
-         s.DataValidations.Add(Rec(RecordImage(BiffId::kDVal, Words({0, 0, 0, 0, 0, 0, 0, 0, 0}))));
+         range_list_records::AddValidation(s, range_list_records::RefFormula(0, 0), {{2, 7, 2, 2}});
          s.InsertAndCopyRange(Rows(0, 0), 0, 0, 1, 0, 0, 2, nullptr);
+       },
+       26},
+      {"a conditional format whose formula refers to a cell",
+       [](TSheet& s) {
+         range_list_records::AddCondFormat(s, range_list_records::RefFormula(1, 1), {{1, 9, 1, 1}});
+         s.DeleteRange(Rows(0, 0), 1, 0, nullptr);
+       },
+       26},
+      {"a conditional format of the extended kinds",
+       [](TSheet& s) {
+         s.CondFormats.Add(Rec(RecordImage(0x0879, Words({0x0879, 0, 0, 0, 0, 0, 0}))));
+         s.MoveRange(TXlsCellRange::Create(0, 0, 0, 0), 1, 1, nullptr);
        },
        26},
   };
