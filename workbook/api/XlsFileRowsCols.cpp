@@ -26,12 +26,26 @@ void TXlsFile::SetRowFormat(int32_t row, int32_t xf, bool resetCells) {
   CheckFileOpen();
   CheckRow(row);
   TCellList& cells = CellsOf(activeSheet_);
+  // No format (-1) is nothing to store on a row without a record, and the default format on a
+  // row that has one: a negative XF would be written as a format that does not exist.
+  if (xf < 0) {
+    if (!cells.HasRow(row - 1)) return;
+    xf = 0;
+  }
   cells.AddRow(row - 1);
   cells.RowRecord(row - 1)->Set_XF(xf);
   if (!resetCells) return;
-  if (const TCellAndRowRecordList* entry = cells.Cells(row - 1)) {
-    for (int32_t i = 0; i < entry->Get_Count(); ++i) {
-      cells.SetFormat(row - 1, entry->Get_Item(i).Get_Col(), xf);
+  const TCellAndRowRecordList* entry = cells.Cells(row - 1);
+  if (!entry) return;
+  // A blank cell that only repeated its column's format now shows the row's: it goes.
+  const TColInfoList& columns = ColumnsOf(activeSheet_);
+  for (int32_t i = entry->Get_Count() - 1; i >= 0; --i) {
+    const TCell& cell = entry->Get_Item(i);
+    const int32_t col = cell.Get_Col();
+    if (cell.Get_IsBlank() && columns.GetXF(col) == xf) {
+      cells.ClearCell(row - 1, col);
+    } else {
+      cells.SetFormat(row - 1, col, xf);
     }
   }
 }

@@ -225,6 +225,12 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   /// Deletes, from the last to the first, every defined name whose formula refers to another
   /// workbook; a name that formulas still use keeps its place without a formula.
   void ConvertExternalNamesToRefErrors();
+  /// Sizes every row of every sheet to its cells (TCellList::RecalcRowHeights over all columns
+  /// and rows, each sheet's merged cells given), rows of custom height too when `forced`. The
+  /// cell lists measure with the file object and columns they are attached to.
+  void RecalcRowHeights(bool forced, bool keepHeightsAutomatic, double adjustment,
+                        int32_t adjustmentFixed, int32_t minHeight, int32_t maxHeight,
+                        int32_t mergedMode);
 
   // ICalcWorkbook: each sheet's own cell list answers for it; the names are the globals'.
   IFormulaCell* ReadCell(int32_t sheet, int32_t row, int32_t col,

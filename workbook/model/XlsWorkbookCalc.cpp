@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "workbook/core/VzConsts.h"
 #include "workbook/core/XlsMessages.h"
 #include "workbook/formula/FormulaCalc.h"
 #include "workbook/model/XlsFormulaRecords.h"
@@ -149,5 +150,16 @@ void TWorkbook::ConvertExternalNamesToRefErrors() {
         RefersToOtherWorkbook(name->Get_FormulaData(), globals_->References)) {
       names.DeleteName(i, *this);  // a name still in use keeps its place without a formula
     }
+  }
+}
+
+void TWorkbook::RecalcRowHeights(bool forced, bool keepHeightsAutomatic, double adjustment,
+                                 int32_t adjustmentFixed, int32_t minHeight, int32_t maxHeight,
+                                 int32_t mergedMode) {
+  for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
+    TSheet& sheet = *sheets_.Get_Item(i);
+    sheet.Cells->RecalcRowHeights(0, -1, 0, TVzConsts::Get_Max_Rows(), forced, keepHeightsAutomatic,
+                                  false, adjustment, adjustmentFixed, minHeight, maxHeight,
+                                  mergedMode, &sheet.MergedCells);
   }
 }

@@ -12,6 +12,7 @@
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzExceptions.h"
 #include "workbook/model/XlsWindowRecords.h"
+#include "workbook/model/XlsWorkbook.h"
 #include "workbook/xls/_UOle2Impl.h"
 
 namespace {
@@ -57,6 +58,40 @@ TEST_F(XlsFileSheetTest, VisibleFormatFallsFromCellToRowToColumn) {
   EXPECT_EQ(file.GetCellFormat(2, 4), -1) << "no cell is made where there was none";
   file.SetColFormat(5, rowXF, true);
   EXPECT_EQ(file.GetCellFormat(2, 5), rowXF);
+
+  // A blank cell that only carried its column's format goes when the row takes that format.
+  file.SetCellValue(2, 3, TCellValue(), columnXF);
+  file.SetRowFormat(2, columnXF, true);
+  EXPECT_EQ(file.GetCellFormat(2, 3), -1);
+  EXPECT_EQ(file.GetCellFormat(2, 5), columnXF) << "a number keeps its cell and takes the format";
+
+  // No format: nothing on a row without a record, the default format on one that has it.
+  file.SetRowFormat(9, -1, false);
+  EXPECT_EQ(file.GetRowFormat(9), -1);
+  file.SetRowFormat(2, -1, false);
+  EXPECT_EQ(file.GetRowFormat(2), 0);
+}
+
+TEST_F(XlsFileSheetTest, RowHeightsOfEverySheetFollowTheirText) {
+  const UString threeLines = u"one\ntwo\nthree";
+  file.InsertAndCopySheets(0, 2, 1);
+  file.SetCellValue(1, 1, 1, threeLines, -1);
+  file.SetCellValue(2, 3, 2, threeLines, -1);
+  file.SetCellValue(2, 5, 1, threeLines, -1);
+  file.SetCellValue(2, 7, 1, UString(u"one line"), -1);
+  file.Set_ActiveSheet(2);
+  file.SetRowHeight(5, 300);  // a height of its own: kept unless forced
+  const int32_t defaultHeight = file.GetRowHeight(2, 7);
+
+  file.Get_Workbook().RecalcRowHeights(false, false, 1, 0, 0, 0, 0);
+  const int32_t tall = file.GetRowHeight(1, 1);
+  EXPECT_GT(tall, defaultHeight);
+  EXPECT_EQ(file.GetRowHeight(2, 3), tall) << "the second sheet is sized too";
+  EXPECT_EQ(file.GetRowHeight(2, 5), 300);
+  EXPECT_EQ(file.GetRowHeight(2, 7), defaultHeight);
+
+  file.Get_Workbook().RecalcRowHeights(true, false, 1, 0, 0, 0, 0);
+  EXPECT_EQ(file.GetRowHeight(2, 5), tall);
 }
 
 TEST_F(XlsFileSheetTest, SizesAndVisibility) {
