@@ -262,6 +262,13 @@ class TSheet : public TBaseSection {
   /// XLS error 26 when a member holds cell positions it cannot move.
   void CheckMovable() const;
 
+  /// True when the sheet has an autofilter (its filter records say how many columns it has).
+  bool HasAutoFilter() const { return SortAndFilter.FilterColumnCount() >= 0; }
+  /// The autofilter's cells, 0-based, its header row first: the sheet's filter-database name.
+  /// The null range without an autofilter, or when the name is missing or is not one area of
+  /// this sheet.
+  TXlsCellRange GetAutoFilterRange() const;
+
  protected:
   /// A sheet of the workbook whose globals are `globals` (which must outlive it).
   TSheet(TWorkbookGlobals& globals, TSheetGuid guid, bool isMacroSheet = false);
@@ -274,6 +281,14 @@ class TSheet : public TBaseSection {
   /// Copies every member into `target`; without `full` only the sheet's settings (page setup,
   /// window, options, protection, ...), not what it holds.
   void CopyTo(TSheet& target, TSheetInfo* sheetInfo, bool full) const;
+  /// XLS error 26 when `rows` rows inserted (deleted) at range.Top over the columns of `range`,
+  /// or `cols` columns at range.Left over its rows, would delete the autofilter's header row or
+  /// add or remove columns of the filter: its arrows and criteria are not rebuilt. Edits that
+  /// move the whole filter, or leave its header alone, pass.
+  void CheckAutoFilterFollows(const TXlsCellRange& range, int32_t rows, int32_t cols) const;
+  /// The same for `range` moved by the offsets: only a move of the whole filter may take or
+  /// land on its header row.
+  void CheckAutoFilterMove(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) const;
   /// Files one ROW, cell, FORMULA, STRING, SHRFMLA, ARRAY or TABLE record into the cell list.
   void LoadCellRecord(TxBaseRecord& record);
   /// Virtual mode: hands `cells` (placed by the records just read) to the reader with their

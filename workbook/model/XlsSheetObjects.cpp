@@ -6,6 +6,7 @@
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/XlsMessages.h"
 #include "workbook/formula/FormulaBiff8.h"
+#include "workbook/model/XlsExtensionRecords.h"
 #include "workbook/model/XlsRecordIds.h"
 
 // ---- TSheetObjectRecords
@@ -696,6 +697,29 @@ int32_t TDrawingGroup::PictureCount(const TMiscRecordList& records, bool headerI
     pos += kArtHeaderSize + static_cast<size_t>(length);
   }
   return 0;
+}
+
+// ---- TSortAndFilter
+
+void TSortAndFilter::CheckMovable() const {
+  for (const auto& r : records_) {
+    switch (r->Id) {
+      case kAutoFilterInfo:
+      case BiffId::kFilterMode:
+      case 0x009E:  // AUTOFILTER: criteria of one column, counted from the filter's first
+      case 0x0874:  // DROPDOWNOBJIDS: the arrows' object ids
+        break;
+      default:
+        RefuseMoveWhenHolding(u"sort and filter settings");
+    }
+  }
+}
+
+int32_t TSortAndFilter::FilterColumnCount() const {
+  for (const auto& r : records_) {
+    if (r->Id == kAutoFilterInfo && r->Get_DataSize() >= 2) return r->GetWord(0);
+  }
+  return -1;
 }
 
 // ---- range lists of conditional formats and validations

@@ -251,10 +251,21 @@ class TScenarios : public TUnmovableSheetObject {
  public:
   TScenarios() : TUnmovableSheetObject(u"scenarios") {}
 };
-/// SORT, SORTDATA, AUTOFILTERINFO, FILTERMODE, AUTOFILTER, AUTOFILTER12, DROPDOWNOBJIDS.
-class TSortAndFilter : public TUnmovableSheetObject {
+/// SORT, SORTDATA, AUTOFILTERINFO, FILTERMODE, AUTOFILTER, AUTOFILTER12, DROPDOWNOBJIDS. The
+/// autofilter's own records hold no cell positions (its criteria count columns from the
+/// filter's first one): its cells are the sheet's filter-database name and its arrows are
+/// drawing objects, both of which follow cells themselves, and the sheet refuses the edits that
+/// would change the filter's header row or columns. Sort records and the extended filter records
+/// name cells this model does not read: while they are held, cell edits are refused.
+class TSortAndFilter : public TSheetObjectRecords {
  public:
-  TSortAndFilter() : TUnmovableSheetObject(u"sort and filter settings") {}
+  static constexpr uint16_t kAutoFilterInfo = 0x009D;  ///< AUTOFILTERINFO: the filter's columns
+
+  void CheckMovable() const override;
+  void ArrangeInsertRange(const TXlsCellRange&, int32_t, int32_t) override { CheckMovable(); }
+  void MoveRange(const TXlsCellRange&, int32_t, int32_t) override { CheckMovable(); }
+  /// The number of columns of the autofilter; -1 when the sheet has none.
+  int32_t FilterColumnCount() const;
 };
 /// DCONN and its name, binary and reference records.
 class TDConn : public TSheetObjectRecords {};

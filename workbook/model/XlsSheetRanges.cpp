@@ -7,9 +7,11 @@
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/VzExceptions.h"
 #include "workbook/core/XlsMessages.h"
+#include "workbook/model/XlsNameRecord.h"
 #include "workbook/model/XlsRecordIds.h"
 #include "workbook/model/XlsSheet.h"
 #include "workbook/model/XlsWindowRecords.h"
+#include "workbook/model/XlsWorkbookGlobals.h"
 
 namespace {
 
@@ -43,6 +45,61 @@ void TSheet::CheckMovable() const {
   RefuseWhenHolding(LabelRanges != nullptr, u"label ranges");
 }
 
+// ---- autofilter
+
+TXlsCellRange TSheet::GetAutoFilterRange() const {
+  if (!HasAutoFilter()) return TXlsCellRange::Null();
+  const int32_t index = Cells->Get_SheetIndex();
+  const TNameRecord* name =
+      globals_.Names.GetName(index, UString(1, TBuiltInNames::FilterDatabase));
+  int32_t sheet = -1, top = -1, left = -1, bottom = -1, right = -1;
+  if (!name || !name->CalcRC(globals_, sheet, top, left, bottom, right) || sheet != index ||
+      top < 0 || left < 0 || bottom < 0 || right < 0) {
+    return TXlsCellRange::Null();
+  }
+  return TXlsCellRange::Create(top, left, bottom, right);
+}
+
+void TSheet::CheckAutoFilterFollows(const TXlsCellRange& range, int32_t rows, int32_t cols) const {
+  if (!HasAutoFilter()) return;
+  const TXlsCellRange filter = GetAutoFilterRange();
+  // Without its cells the filter could not be kept right whatever moves.
+  if (filter.IsNull()) RefuseWhenHolding(true, u"autofilter");
+  const int32_t header = filter.Top;
+  if (rows != 0 && range.Left <= filter.Right && range.Right >= filter.Left) {
+    const bool headerDeleted = rows < 0 && header >= range.Top && header < range.Top - rows;
+    const bool headerSplit =
+        header >= range.Top && (range.Left > filter.Left || range.Right < filter.Right);
+    RefuseWhenHolding(headerDeleted || headerSplit, u"autofilter");
+  }
+  if (cols != 0 && range.Top <= header && range.Bottom >= header && range.Left <= filter.Right) {
+    // Lines at or left of the filter's last column shift: only a shift of the whole filter,
+    // every row of it, keeps its columns.
+    const bool wholeFilterShifts =
+        cols > 0 ? range.Left <= filter.Left : range.Left - cols - 1 < filter.Left;
+    const bool everyRow = range.Top <= filter.Top && range.Bottom >= filter.Bottom;
+    RefuseWhenHolding(!wholeFilterShifts || !everyRow, u"autofilter");
+  }
+}
+
+void TSheet::CheckAutoFilterMove(const TXlsCellRange& range, int32_t rowOffset,
+                                 int32_t colOffset) const {
+  if (!HasAutoFilter()) return;
+  const TXlsCellRange filter = GetAutoFilterRange();
+  if (filter.IsNull()) RefuseWhenHolding(true, u"autofilter");
+  if (range.Top <= filter.Top && range.Bottom >= filter.Bottom && range.Left <= filter.Left &&
+      range.Right >= filter.Right) {
+    return;  // the whole filter moves with its name and arrows
+  }
+  const TXlsCellRange header =
+      TXlsCellRange::Create(filter.Top, filter.Left, filter.Top, filter.Right);
+  const TXlsCellRange dest = range.Offset(range.Top + rowOffset, range.Left + colOffset);
+  auto meets = [](const TXlsCellRange& a, const TXlsCellRange& b) {
+    return a.Top <= b.Bottom && b.Top <= a.Bottom && a.Left <= b.Right && b.Left <= a.Right;
+  };
+  RefuseWhenHolding(meets(range, header) || meets(dest, header), u"autofilter");
+}
+
 // The frozen panes keep showing the same rows and columns. The pane never moves past the sheet.
 static void ArrangePane(TWindow& window, const TXlsCellRange& range, int32_t rowCount,
                         int32_t colCount) {
@@ -66,6 +123,7 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   const int32_t rows = rowCount > 0 ? height * rowCount : 0;
   const int32_t cols = colCount > 0 ? width * colCount : 0;
   const TXlsCellRange inserted = sourceRange.OffsetForIns(destRow, destCol, insertMode);
+  if (shifts) CheckAutoFilterFollows(inserted, rows, cols);
   // Where the source lies once the insertion has pushed it along.
   TXlsCellRange source = sourceRange;
   if (shifts && rows > 0 && source.Top >= destRow && inserted.HasCol(source.Left)) {
@@ -108,6 +166,7 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   CheckMovable();
   const int32_t rows = rowCount > 0 ? range.Get_RowCount() * rowCount : 0;
   const int32_t cols = colCount > 0 ? range.Get_ColCount() * colCount : 0;
+  CheckAutoFilterFollows(range, -rows, -cols);
   // Notes are asked first here: one in the deleted cells refuses before anything else changes.
   Notes.ArrangeInsertRange(range, -rows, -cols);
   Cells->DeleteRange(range, rowCount, colCount, sheetInfo);
@@ -127,6 +186,7 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   const int32_t colOffset = newCol - range.Left;
   if (rowOffset == 0 && colOffset == 0) return;
   CheckMovable();
+  CheckAutoFilterMove(range, rowOffset, colOffset);
   Notes.MoveRange(range, rowOffset, colOffset);
   Cells->MoveRange(range, newRow, newCol, sheetInfo);
   Drawing.MoveRange(range, rowOffset, colOffset);

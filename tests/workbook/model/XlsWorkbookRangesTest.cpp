@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/workbook/model/ModelTestStreams.h"
 #include "workbook/core/VzConsts.h"
 #include "workbook/formula/FormulaText.h"
+#include "workbook/model/XlsNameRecord.h"
 #include "workbook/model/XlsRecordIds.h"
 #include "workbook/model/XlsWorkbook.h"
 
@@ -174,6 +177,99 @@ TEST(WorkbookRanges, FormulasOfEverySheetFollowAnEdit) {
   b.book.MoveRange(1, TXlsCellRange::Create(2, 1, 3, 1), 2, 4);
   EXPECT_EQ(FormulaText(q1, 3, 4), u"=E3*2");
   EXPECT_EQ(FormulaText(data, 0, 0), u"=SUM('Q1'!B3:B6)+Block");
+}
+
+}  // namespace
+
+namespace {
+
+TXlsCellRange Cols(int first, int last) {
+  return TXlsCellRange::Create(0, first, TVzConsts::Get_Max_Rows(), last);
+}
+
+// Data with an autofilter over B3:D10: its filter-database name, the filter's column count and
+// the criteria of its first column.
+void AddAutoFilter(TBook& b) {
+  b.AddName(UString(1, TBuiltInNames::FilterDatabase), 0, u"Data!$B$3:$D$10");
+  TSheet& data = *b.book.Get_Sheets().Get_Item(0);
+  data.SortAndFilter.Add(TRecordPtr<TxBaseRecord>(
+      RecordFromImage(RecordImage(TSortAndFilter::kAutoFilterInfo, {3, 0})).release()));
+  data.SortAndFilter.Add(
+      TRecordPtr<TxBaseRecord>(RecordFromImage(RecordImage(0x009E, TBytes(24, 0))).release()));
+}
+
+std::vector<int> FilterCells(TBook& b) {
+  const TXlsCellRange r = b.book.Get_Sheets().Get_Item(0)->GetAutoFilterRange();
+  if (r.IsNull()) return {};
+  return {r.Top, r.Left, r.Bottom, r.Right};
+}
+
+TEST(WorkbookRanges, AnAutofilterFollowsEditsThatKeepItsHeaderAndColumns) {
+  const int32_t lastCol = TVzConsts::Get_Max_Columns();
+  struct TCase {
+    const char* what;
+    std::function<void(TWorkbook&)> edit;
+    std::vector<int> after;  // empty: refused with XLS error 26, nothing changed
+  } cases[] = {
+      {"two rows on top",
+       [](TWorkbook& w) { w.InsertAndCopyRange(0, Rows(0, 0), 0, 0, 2, 0, 2, 2); },
+       {4, 1, 11, 3}},
+      {"rows inside the data",
+       [](TWorkbook& w) { w.InsertAndCopyRange(0, Rows(5, 5), 5, 0, 2, 0, 2, 2); },
+       {2, 1, 11, 3}},
+      {"data rows deleted",
+       [](TWorkbook& w) { w.DeleteRange(0, Rows(5, 6), 2, true); },
+       {2, 1, 7, 3}},
+      {"the header row deleted", [](TWorkbook& w) { w.DeleteRange(0, Rows(1, 2), 2, true); }, {}},
+      {"a column inserted left of it",
+       [](TWorkbook& w) { w.InsertAndCopyRange(0, Cols(0, 0), 0, 0, 0, 1, 2, 3); },
+       {2, 2, 9, 4}},
+      {"a column inserted inside it",
+       [](TWorkbook& w) { w.InsertAndCopyRange(0, Cols(2, 2), 0, 2, 0, 1, 2, 3); },
+       {}},
+      {"one of its columns deleted",
+       [](TWorkbook& w) { w.DeleteRange(0, Cols(3, 3), 3, true); },
+       {}},
+      {"a column right of it deleted",
+       [](TWorkbook& w) { w.DeleteRange(0, Cols(4, 4), 3, true); },
+       {2, 1, 9, 3}},
+      {"cells of one header column shifted down",
+       [](TWorkbook& w) {
+         w.InsertAndCopyRange(0, TXlsCellRange::Create(0, 1, 3, 1), 0, 1, 1, 0, 2, 4);
+       },
+       {}},
+      {"cells right of it shifted down",
+       [](TWorkbook& w) {
+         w.InsertAndCopyRange(0, TXlsCellRange::Create(0, 5, 3, lastCol), 0, 5, 1, 0, 2, 4);
+       },
+       {2, 1, 9, 3}},
+      {"the whole filter moved",
+       [](TWorkbook& w) { w.MoveRange(0, TXlsCellRange::Create(2, 1, 9, 3), 2, 5); },
+       {2, 5, 9, 7}},
+      {"cells moved onto its header",
+       [](TWorkbook& w) { w.MoveRange(0, TXlsCellRange::Create(0, 0, 0, 0), 2, 2); },
+       {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TBook b;
+    AddAutoFilter(b);
+    if (c.after.empty()) {
+      EXPECT_EQ(XlsErrorOf([&] { c.edit(b.book); }), 26);
+      EXPECT_EQ(FilterCells(b), (std::vector<int>{2, 1, 9, 3}));
+    } else {
+      c.edit(b.book);
+      EXPECT_EQ(FilterCells(b), c.after);
+    }
+  }
+
+  // Sort settings name cells that are not read: any edit is refused.
+  TBook sorted;
+  AddAutoFilter(sorted);
+  sorted.book.Get_Sheets().Get_Item(0)->SortAndFilter.Add(
+      TRecordPtr<TxBaseRecord>(RecordFromImage(RecordImage(0x0090, TBytes(5, 0))).release()));
+  EXPECT_EQ(XlsErrorOf([&] { sorted.book.InsertAndCopyRange(0, Rows(20, 20), 20, 0, 1, 0, 2, 2); }),
+            26);
 }
 
 }  // namespace
