@@ -187,6 +187,21 @@ TXlsCellRange WholeCols(int32_t first, int32_t count) {
 
 }  // namespace
 
+// ---- TCellFollowingObject
+
+void TCellFollowingObject::InsertRows(int32_t first, int32_t count) {
+  if (count > 0) ArrangeInsertRange(WholeRows(first, count), count, 0);
+}
+void TCellFollowingObject::InsertCols(int32_t first, int32_t count) {
+  if (count > 0) ArrangeInsertRange(WholeCols(first, count), 0, count);
+}
+void TCellFollowingObject::DeleteRows(int32_t first, int32_t count) {
+  if (count > 0) ArrangeInsertRange(WholeRows(first, count), -count, 0);
+}
+void TCellFollowingObject::DeleteCols(int32_t first, int32_t count) {
+  if (count > 0) ArrangeInsertRange(WholeCols(first, count), 0, -count);
+}
+
 // ---- TNoteList (row at offset 0, column at offset 2)
 
 bool TNoteList::HasNotes(int32_t row) const {
@@ -253,19 +268,6 @@ void TNoteList::MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t
 
 void TNoteList::ClearRange(const TXlsCellRange& range) {
   Relocate([&](const TXlsCellRange& r) { return Inside(r, range) ? TXlsCellRange::Null() : r; });
-}
-
-void TNoteList::InsertRows(int32_t first, int32_t count) {
-  if (count > 0) ArrangeInsertRange(WholeRows(first, count), count, 0);
-}
-void TNoteList::InsertCols(int32_t first, int32_t count) {
-  if (count > 0) ArrangeInsertRange(WholeCols(first, count), 0, count);
-}
-void TNoteList::DeleteRows(int32_t first, int32_t count) {
-  if (count > 0) ArrangeInsertRange(WholeRows(first, count), -count, 0);
-}
-void TNoteList::DeleteCols(int32_t first, int32_t count) {
-  if (count > 0) ArrangeInsertRange(WholeCols(first, count), 0, -count);
 }
 
 // ---- THLinkList
@@ -358,19 +360,6 @@ void THLinkList::MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_
 
 void THLinkList::ClearRange(const TXlsCellRange& range) {
   Remap([&](const TXlsCellRange& r) { return Inside(r, range) ? TXlsCellRange::Null() : r; });
-}
-
-void THLinkList::InsertRows(int32_t first, int32_t count) {
-  if (count > 0) ArrangeInsertRange(WholeRows(first, count), count, 0);
-}
-void THLinkList::InsertCols(int32_t first, int32_t count) {
-  if (count > 0) ArrangeInsertRange(WholeCols(first, count), 0, count);
-}
-void THLinkList::DeleteRows(int32_t first, int32_t count) {
-  if (count > 0) ArrangeInsertRange(WholeRows(first, count), -count, 0);
-}
-void THLinkList::DeleteCols(int32_t first, int32_t count) {
-  if (count > 0) ArrangeInsertRange(WholeCols(first, count), 0, -count);
 }
 
 // ---- TDrawing
@@ -553,19 +542,6 @@ void TDrawing::MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t 
     return TXlsCellRange::Create(r.Top + rowOffset, r.Left + colOffset, r.Bottom + rowOffset,
                                  r.Right + colOffset);
   });
-}
-
-void TDrawing::InsertRows(int32_t first, int32_t count) {
-  if (count > 0) ArrangeInsertRange(WholeRows(first, count), count, 0);
-}
-void TDrawing::InsertCols(int32_t first, int32_t count) {
-  if (count > 0) ArrangeInsertRange(WholeCols(first, count), 0, count);
-}
-void TDrawing::DeleteRows(int32_t first, int32_t count) {
-  if (count > 0) ArrangeInsertRange(WholeRows(first, count), -count, 0);
-}
-void TDrawing::DeleteCols(int32_t first, int32_t count) {
-  if (count > 0) ArrangeInsertRange(WholeCols(first, count), 0, -count);
 }
 
 // ---- TPageBreakList
@@ -879,19 +855,6 @@ void TRangeListSheetObject::MoveRange(const TXlsCellRange& range, int32_t rowOff
   EditRanges([&](TRangeValuesList& list, size_t) {
     list.ArrangeMoveRange(range, range.Top + rowOffset, range.Left + colOffset, true);
   });
-}
-
-void TRangeListSheetObject::InsertRows(int32_t first, int32_t count) {
-  if (count > 0) ArrangeInsertRange(WholeRows(first, count), count, 0);
-}
-void TRangeListSheetObject::InsertCols(int32_t first, int32_t count) {
-  if (count > 0) ArrangeInsertRange(WholeCols(first, count), 0, count);
-}
-void TRangeListSheetObject::DeleteRows(int32_t first, int32_t count) {
-  if (count > 0) ArrangeInsertRange(WholeRows(first, count), -count, 0);
-}
-void TRangeListSheetObject::DeleteCols(int32_t first, int32_t count) {
-  if (count > 0) ArrangeInsertRange(WholeCols(first, count), 0, -count);
 }
 
 // CONDFMT: rule count, flags and id, bounding range (8 bytes), then the range list at 12.

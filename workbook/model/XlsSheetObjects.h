@@ -127,6 +127,16 @@ class TUnmovableSheetObject : public TSheetObjectRecords {
   const char16_t* what_;
 };
 
+/// An object that follows cells through ArrangeInsertRange: whole rows and columns inserted or
+/// deleted go through it too.
+class TCellFollowingObject : public TSheetObjectRecords {
+ public:
+  void InsertRows(int32_t first, int32_t count) override;
+  void InsertCols(int32_t first, int32_t count) override;
+  void DeleteRows(int32_t first, int32_t count) override;
+  void DeleteCols(int32_t first, int32_t count) override;
+};
+
 /// The workbook's drawing group (MSODRAWINGGROUP and its continuations).
 class TDrawingGroup : public TSheetObjectRecords {
  public:
@@ -144,13 +154,9 @@ class TDrawingGroup : public TSheetObjectRecords {
 /// is not read, so a drawing holding it (an embedded chart, a control or picture linked to cells
 /// by a formula, drawing data that cannot be walked whole) refuses such edits with XLS error 26.
 /// Copies and clears of cells leave the shapes alone.
-class TDrawing : public TSheetObjectRecords {
+class TDrawing : public TCellFollowingObject {
  public:
   void CheckMovable() const override;
-  void InsertRows(int32_t first, int32_t count) override;
-  void InsertCols(int32_t first, int32_t count) override;
-  void DeleteRows(int32_t first, int32_t count) override;
-  void DeleteCols(int32_t first, int32_t count) override;
   void ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) override;
   void MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) override;
 
@@ -177,14 +183,10 @@ class TChartDef : public TSheetObjectRecords {};
 /// are all deleted goes. What this model cannot move (a formula of the record that refers to
 /// cells or names, a record kind whose ranges are not read, a damaged record) makes the whole
 /// object refuse such edits with XLS error 26, checked before anything changes.
-class TRangeListSheetObject : public TSheetObjectRecords {
+class TRangeListSheetObject : public TCellFollowingObject {
  public:
   explicit TRangeListSheetObject(const char16_t* what) : what_(what) {}
   void CheckMovable() const override;
-  void InsertRows(int32_t first, int32_t count) override;
-  void InsertCols(int32_t first, int32_t count) override;
-  void DeleteRows(int32_t first, int32_t count) override;
-  void DeleteCols(int32_t first, int32_t count) override;
   void ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) override;
   /// The parts of ranges inside `source` are copied to where the copy lands, replacing the
   /// parts of other records' ranges there.
@@ -280,16 +282,12 @@ class TQueryTableList : public TUnmovableSheetObject {
 /// NOTE records: the anchor cell of each comment. Rows with notes count as used and keep their
 /// ROW records. Deleting the cell of a note would leave its drawing object behind, so it raises
 /// XLS error 30 instead.
-class TNoteList : public TSheetObjectRecords {
+class TNoteList : public TCellFollowingObject {
  public:
   /// True when some note is anchored in `row` (0-based).
   bool HasNotes(int32_t row) const;
   /// The 0-based rows and columns covered by notes; false when there are none.
   bool NotesBounds(int32_t& top, int32_t& bottom, int32_t& left, int32_t& right) const;
-  void InsertRows(int32_t first, int32_t count) override;
-  void InsertCols(int32_t first, int32_t count) override;
-  void DeleteRows(int32_t first, int32_t count) override;
-  void DeleteCols(int32_t first, int32_t count) override;
   /// A note whose cell is deleted or cleared, or that moved cells land on, would leave its
   /// drawing object behind: XLS error 30, nothing changed. Copies of cells do not copy notes.
   void ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) override;
@@ -309,12 +307,8 @@ class TNoteList : public TSheetObjectRecords {
 /// HLINK records with the HLINKTOOLTIP records that follow them. Both start with the 0-based
 /// range first row, last row, first column, last column (the tooltip after its 2-byte id); a
 /// link whose cells are all deleted goes with its tooltip, one partly deleted shrinks.
-class THLinkList : public TSheetObjectRecords {
+class THLinkList : public TCellFollowingObject {
  public:
-  void InsertRows(int32_t first, int32_t count) override;
-  void InsertCols(int32_t first, int32_t count) override;
-  void DeleteRows(int32_t first, int32_t count) override;
-  void DeleteCols(int32_t first, int32_t count) override;
   /// A link over columns (rows) that all shift moves, grows or shrinks with them; one only
   /// partly inside the shifted band stays where it is. A link whose cells all go goes too.
   void ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) override;
