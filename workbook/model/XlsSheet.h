@@ -269,6 +269,21 @@ class TSheet : public TBaseSection {
   /// this sheet.
   TXlsCellRange GetAutoFilterRange() const;
 
+  // ---- rows (XlsSheetRows.cpp); rows are 0-based, heights in twips.
+
+  /// The row's own height, or the sheet's visual default height for a row without one; 0 for
+  /// a hidden row when `hiddenIsZero`.
+  int32_t GetRowHeight(int32_t row, bool hiddenIsZero) const;
+  /// The height of rows firstRow..lastRow - 1 (hidden ones count 0) in 1/255 twips; with
+  /// lastRow before firstRow, minus the height of lastRow..firstRow - 1.
+  int64_t CalcHeight(int32_t firstRow, int32_t lastRow) const;
+  /// The row's outline level, 0 for a row without a record.
+  int32_t GetRowOutlineLevel(int32_t row) const;
+  /// Sets the row's outline level (creating the row), and marks the outline gutters (GUTS,
+  /// created when missing) to be recomputed at the next save. Clearing the level of a row that
+  /// does not exist changes nothing.
+  void SetRowOutlineLevel(int32_t row, int32_t level);
+
  protected:
   /// A sheet of the workbook whose globals are `globals` (which must outlive it).
   TSheet(TWorkbookGlobals& globals, TSheetGuid guid, bool isMacroSheet = false);
