@@ -4,6 +4,7 @@
 #include "workbook/kit/ExcelMetrics.h"
 #include "workbook/model/XlsBiffHelpers.h"
 #include "workbook/model/XlsFontRecords.h"
+#include "workbook/model/XlsNameRecord.h"
 #include "workbook/model/XlsRecordIds.h"
 
 namespace {
@@ -348,6 +349,9 @@ void TPxlRecordLoader::ConvertName(TByteSpan body) {
   uint16_t options = 0;
   if (version_ == 2 && (body[0] & 0x01)) options |= 0x0001;  // hidden
   const UString name = ReadText(nameLength);
+  // The format keeps no built-in flag: a one-character name of a built-in code (the print area,
+  // the print titles, ...) can only be that built-in name, never one a user typed.
+  if (TBuiltInNames::IsBuiltIn(name)) options |= TNameOptions::BuiltIn;
   const TByteSpan tokens = Read(formulaLength);
   const TBytes expression = TBiff5FormulaConverter::ConvertExpression(tokens, formulaLength, 5,
                                                                       &encoding_, externSheets_);

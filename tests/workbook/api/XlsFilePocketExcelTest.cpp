@@ -176,8 +176,9 @@ TEST(XlsFilePocketExcel, DefinedNamesTravelWhenTheFormatHoldsTheirFormulas) {
   AddName(file, u"Here", u"='Zweite \u00dcbersicht'!$A$1", 1);
   AddName(file, u"Secret", u"=Sheet1!$A$3", -1, 0x0001);
   AddName(file, u"Both", u"='Sheet1:Zweite \u00dcbersicht'!$C$4");
-  AddName(file, u"Far", u"=Sheet1!$A$20000");  // below the format's last row
-  AddName(file, u"List", u"={1,2,3}");         // its constants would be read as tokens
+  AddName(file, u"Far", u"=Sheet1!$A$20000");               // below the format's last row
+  AddName(file, u"List", u"={1,2,3}");                      // its constants would be read as tokens
+  AddName(file, u"\x06", u"=Sheet1!$A$1:$B$3", 0, 0x0020);  // the first sheet's print area
   rtl::TMemoryStream out;
   file.Save(out, TFileFormats::Pxl);
 
@@ -205,6 +206,9 @@ TEST(XlsFilePocketExcel, DefinedNamesTravelWhenTheFormatHoldsTheirFormulas) {
   TNameRecordList& names = back.Get_Workbook().Get_Globals().Names;
   EXPECT_TRUE(names.Get_Item(names.GetNamePos(-1, u"Secret"))->OptionFlags & 0x0001);
   EXPECT_FALSE(names.Get_Item(names.GetNamePos(-1, u"Amounts"))->OptionFlags & 0x0001);
+  // The format has no built-in flag; the print area is known again by its one-character name.
+  EXPECT_EQ(NameFormula(back, u"\x06", 0), u"Sheet1!$A$1:$B$3");
+  EXPECT_TRUE(names.Get_Item(names.GetNamePos(0, u"\x06"))->Get_IsBuiltIn());
 }
 
 }  // namespace
