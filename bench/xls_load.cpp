@@ -16,9 +16,13 @@
 //   before the shared strings were looked up in a flat table: 1,000,000 cells 560-630 ms
 //     (about 2.9x xlrd); the string table's node-based set took a third of it, half of that
 //     in freeing its nodes;
-//   after: 200,000 cells 46 ms, 1,000,000 cells 326-351 ms (about 5x xlrd), close to linear;
-//     peak heap about 105 MB for 1,000,000 cells (110 bytes per cell, text cells' strings
-//     included).
+//   with the flat table: 200,000 cells 46-54 ms, 1,000,000 cells 330-430 ms, the throughput
+//     falling from 3.7 to 2.3 million cells per second as the table outgrew the caches;
+//   with the table's slots fetched ahead while the strings are read, and no cast per text cell
+//     at the end of a sheet: 200,000 cells 50-62 ms, 1,000,000 cells 355-400 ms (4.3-4.9x
+//     xlrd), 2.7-3.2 million cells per second at every size (linear within 4%);
+//   peak heap about 105 MB for 1,000,000 cells (110 bytes per cell, text cells' strings
+//   included).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

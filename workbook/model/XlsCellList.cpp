@@ -12,6 +12,7 @@
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/XlsBiffHelpers.h"
 #include "workbook/model/XlsFormulaRecords.h"
+#include "workbook/model/XlsRecordIds.h"
 
 namespace {
 
@@ -435,7 +436,10 @@ void TCellList::FinishLoading() {
     if (!entry) continue;
     for (int32_t i = 0; i < entry->Get_Count(); ++i) {
       const TCell& cell = entry->Get_Item(i);
-      const auto* text = dynamic_cast<const TxLabelRecord*>(cell.Get_AsCell());
+      // Only texts set without the table have LABEL's id; the id spares a cast per text cell.
+      const TCellRecord* record = cell.Get_AsCell();
+      if (!record || record->Get_GetId() != BiffId::kLabel) continue;
+      const auto* text = dynamic_cast<const TxLabelRecord*>(record);
       if (!text) continue;
       entry->Replace(i, TCell::Create(cell.Get_Col(), cell.Get_XF(),
                                       sst_.AddString(workbook_, text->Text(), {})));

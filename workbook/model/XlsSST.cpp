@@ -251,6 +251,12 @@ void TSST::TLookup::Reserve(size_t count) {
     if (slot.Position != 0) Place(slot.Hash, slot.Position - 1);
 }
 
+void TSST::TLookup::Prefetch(const TSSTEntry& candidate) const {
+  if (slots_.empty()) return;
+  const size_t slot = static_cast<uint32_t>(candidate.GetHashCode()) & (slots_.size() - 1);
+  __builtin_prefetch(&slots_[slot]);
+}
+
 void TSST::TLookup::Place(uint32_t hash, size_t position) {
   const size_t mask = slots_.size() - 1;
   size_t i = hash & mask;
@@ -307,16 +313,28 @@ void TSST::Load(TSSTRecord& record) {
 
   TxBaseRecord* current = &record;
   int32_t pos = 8;
-  for (;;) {
-    // Empty CONTINUE records and a string ending exactly at a record's end both leave us at the
-    // end of a record: step on to where the next string starts, or stop at the chain's end.
-    while (pos >= static_cast<int32_t>(current->Data.size()) && current->Continue) {
-      current = current->Continue.get();
-      pos = 0;
+  // Strings are read a few at a time with the lookup's slots for them fetched ahead, so that
+  // the memory waits of a large table overlap instead of following one another.
+  constexpr size_t kBatch = 16;
+  std::array<std::unique_ptr<TSSTEntry>, kBatch> batch;
+  for (bool more = true; more;) {
+    size_t read = 0;
+    for (; read < kBatch; ++read) {
+      // Empty CONTINUE records and a string ending exactly at a record's end both leave us at
+      // the end of a record: step on to where the next string starts, or stop at the chain's
+      // end.
+      while (pos >= static_cast<int32_t>(current->Data.size()) && current->Continue) {
+        current = current->Continue.get();
+        pos = 0;
+      }
+      if (pos >= static_cast<int32_t>(current->Data.size())) {
+        more = false;
+        break;
+      }
+      batch[read] = std::make_unique<TSSTEntry>(TExcelString::Create(2, current, pos, true));
+      lookup_.Prefetch(*batch[read]);
     }
-    if (pos >= static_cast<int32_t>(current->Data.size())) break;
-    auto entry = std::make_unique<TSSTEntry>(TExcelString::Create(2, current, pos, true));
-    indexData_.push_back(Merge(std::move(entry)));
+    for (size_t i = 0; i < read; ++i) indexData_.push_back(Merge(std::move(batch[i])));
   }
 }
 

@@ -136,6 +136,8 @@ class TSST {
     /// `candidate` as the entry at `position` (where the caller has put it).
     int64_t FindOrAdd(const std::vector<std::unique_ptr<TSSTEntry>>& entries,
                       const TSSTEntry& candidate, size_t position);
+    /// Asks the processor to fetch the slot where a lookup of `candidate` starts.
+    void Prefetch(const TSSTEntry& candidate) const;
     /// Indexes every entry again (after entries were removed).
     void Rebuild(const std::vector<std::unique_ptr<TSSTEntry>>& entries);
 
