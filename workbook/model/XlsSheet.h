@@ -145,6 +145,10 @@ class TSheet : public TBaseSection {
   /// A package said the sheet has rows hidden by its filter (an XLS file says it with a
   /// FILTERMODE record among the sort and filter records).
   bool FilterMode = false;
+  /// The name of the first XLSX element kept as read whose contents name cells (conditional
+  /// formats, validations, hyperlinks, drawings, ...); empty when none. Such content would stay
+  /// where the cells were, so structural edits refuse while the sheet holds it.
+  UString KeptXmlNamingCells;
 
   const TSheetGuid& Get_Guid() const { return guid_; }
   /// The globals of the workbook the sheet belongs to (not owned).

@@ -43,6 +43,7 @@ void TSheet::CheckMovable() const {
   QueryTables.CheckMovable();
   RefuseWhenHolding(!TableFeatures.IsEmpty(), u"tables");
   RefuseWhenHolding(LabelRanges != nullptr, u"label ranges");
+  RefuseWhenHolding(!KeptXmlNamingCells.empty(), KeptXmlNamingCells.c_str());
 }
 
 // ---- autofilter

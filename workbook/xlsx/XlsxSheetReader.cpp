@@ -30,6 +30,27 @@ TRecordPtr<TBaseRecord> KeepWhole(TOpenXmlReader& r) {
   return TRecordPtr<TBaseRecord>(new TFutureStorageRecord(r.GetXml()));
 }
 
+// Kept sheet elements that hold no cell positions: the sheet's structural edits need not move
+// anything inside them.
+constexpr std::array<UStringView, 7> kPositionFreeElements = {
+    u"sheetProtection", u"printOptions",    u"pageMargins", u"pageSetup",
+    u"headerFooter",    u"legacyDrawingHF", u"picture"};
+
+/// Whether a kept sheet element names cells. An extension list does when one of its entries
+/// carries a range, a formula or a related part (a drawing's anchors).
+bool NamesCells(UStringView name, const TFutureStorageRecord& kept) {
+  if (std::find(kPositionFreeElements.begin(), kPositionFreeElements.end(), name) !=
+      kPositionFreeElements.end()) {
+    return false;
+  }
+  if (name != u"extLst") return true;
+  const UString& xml = kept.Xml();
+  for (UStringView mark : {u"sqref", u" ref=", u":f>", u"<f>", u"r:id"}) {
+    if (xml.find(mark) != UString::npos) return true;
+  }
+  return false;
+}
+
 int32_t CheckedXF(const TXlsxSheetDataTarget& data, int32_t xf) {
   if (data.CellXFCount >= 0 && (xf < 0 || xf >= data.CellXFCount)) return 0;
   return std::max(xf, 0);
@@ -316,7 +337,12 @@ void ReadContent(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetTarget& targe
     } else {
       // Page setup, protection, drawings, hyperlinks, validations, extensions and what newer
       // versions add: kept whole and written back as read.
-      sheet.AddFutureStorage(KeepWhole(r));
+      TRecordPtr<TBaseRecord> kept = KeepWhole(r);
+      if (sheet.KeptXmlNamingCells.empty() &&
+          NamesCells(name, static_cast<const TFutureStorageRecord&>(*kept))) {
+        sheet.KeptXmlNamingCells = name;
+      }
+      sheet.AddFutureStorage(std::move(kept));
     }
   });
 }

@@ -9,6 +9,7 @@
 #include "rtl/Streams.h"
 #include "tests/workbook/core/FakeExcelFile.h"
 #include "workbook/core/ConvertErrors.h"
+#include "workbook/core/VzExceptions.h"
 #include "workbook/model/XlsWindowRecords.h"
 #include "workbook/model/XlsWorkbookGlobals.h"
 #include "workbook/xlsx/XlsxSheetReader.h"
@@ -112,6 +113,42 @@ TEST(XlsxSheetReader, SheetPropertiesMergedRangesAndKeptElements) {
   EXPECT_TRUE(part.sheet->Window.Window2->Get_Selected());
   int32_t xf = 0;
   EXPECT_EQ(part.Cells().GetValue(0, 0, -1, xf).NumberValue, 1);
+}
+
+TEST(XlsxSheetReader, KeptElementsThatNameCellsStopStructuralEdits) {
+  struct TCase {
+    const char* body;
+    const char16_t* namesCells;  // empty: the sheet's cells may be edited
+  } cases[] = {
+      {R"(<pageMargins left="0.7" right="0.7" top="0.75" bottom="0.75" header="0.3" footer="0.3"/>)"
+       R"(<pageSetup orientation="landscape"/><headerFooter><oddHeader>&amp;P</oddHeader>)"
+       R"(</headerFooter>)",
+       u""},
+      {R"(<extLst><ext uri="{64002731-A6B0-56B0-2670-7721B7C09600}"><PLV Mode="0"/></ext></extLst>)",
+       u""},
+      {R"(<conditionalFormatting sqref="A1:A5"><cfRule type="cellIs" priority="1" operator="greaterThan">)"
+       R"(<formula>5</formula></cfRule></conditionalFormatting>)",
+       u"conditionalFormatting"},
+      {R"(<pageMargins left="0.7" right="0.7" top="0.75" bottom="0.75" header="0.3" footer="0.3"/>)"
+       R"(<hyperlinks><hyperlink ref="B2" r:id="rId1"/></hyperlinks>)",
+       u"hyperlinks"},
+      {R"(<extLst><ext uri="{CCE6A557-97BC-4b89-ADB6-D9C93CAAB3DF}"><dataValidations count="1">)"
+       R"(<dataValidation><sqref>A1</sqref></dataValidation></dataValidations></ext></extLst>)",
+       u"extLst"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.body);
+    TSheetPart part(std::string(R"(<worksheet xmlns:r="r"><sheetData/>)") + c.body +
+                    "</worksheet>");
+    EXPECT_EQ(part.sheet->KeptXmlNamingCells, c.namesCells);
+    int error = 0;
+    try {
+      part.sheet->CheckMovable();
+    } catch (const EVivuZedXlsAdapterException& e) {
+      error = e.ErrorCode();
+    }
+    EXPECT_EQ(error, UStringView(c.namesCells).empty() ? 0 : 26);
+  }
 }
 
 TEST(XlsxSheetReader, SheetFlagsOfTheExtensionAndTheFilter) {
