@@ -251,6 +251,10 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
                            TDeletedRanges& deletedRanges) override;
 
  private:
+  /// XLS error 26 when a sheet other than `sheetIndex` holds what may point at its cells
+  /// without following them: a sheet of a kind not read (a chart sheet's series), or a drawing
+  /// with charts or objects tied to cells by formulas.
+  void CheckOtherSheetsFollow(int32_t sheetIndex) const;
   /// The cells of sheet `sheet` when they know they stand there, else null.
   TCellList* PositionedCells(int32_t sheet) const;
 

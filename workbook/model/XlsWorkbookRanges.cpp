@@ -81,6 +81,17 @@ void TSheetList::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t n
 
 // ---- the workbook
 
+void TWorkbook::CheckOtherSheetsFollow(int32_t sheetIndex) const {
+  for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
+    if (i == sheetIndex) continue;
+    const TSheet& other = *sheets_.Get_Item(i);
+    if (dynamic_cast<const TVzUnsupportedSheet*>(&other)) {
+      XlsMessages::ThrowException(kErrNotSupported, {UString(u"chart sheets")});
+    }
+    other.Drawing.CheckMovable();
+  }
+}
+
 void TWorkbook::InsertAndCopyRange(int32_t sheetIndex, const TXlsCellRange& range, int32_t destRow,
                                    int32_t destCol, int32_t rowCopies, int32_t colCopies,
                                    int32_t copyMode, int32_t insertMode, bool semiAbsolute,
@@ -97,6 +108,7 @@ void TWorkbook::InsertAndCopyRange(int32_t sheetIndex, const TXlsCellRange& rang
   if (sheetIndex < 0 || sheetIndex >= sheets_.Get_Count()) {
     XlsMessages::ThrowException(kErrInvalidSheet, {sheetIndex, 0, sheets_.Get_Count() - 1});
   }
+  if (insertMode != 0 && insertMode != 1) CheckOtherSheetsFollow(sheetIndex);
   TSheet* sheet = sheets_.Get_Item(sheetIndex);
   TSheetInfo info(sheetIndex, sheetIndex, sheetIndex, globals_.get(), globals_.get(), sheet, sheet,
                   semiAbsolute);
@@ -125,6 +137,7 @@ void TWorkbook::DeleteRange(int32_t sheetIndex, const TXlsCellRange& range, int3
     return;
   }
   const bool rows = insertMode == 2 || insertMode == 4;
+  CheckOtherSheetsFollow(sheetIndex);
   TSheetInfo info(sheetIndex, sheetIndex, sheetIndex, globals_.get(), globals_.get(), sheet, sheet,
                   false);
   sheets_.DeleteRange(range, rows ? 1 : 0, rows ? 0 : 1, info);
@@ -141,6 +154,7 @@ void TWorkbook::MoveRange(int32_t sheetIndex, const TXlsCellRange& range, int32_
   if (sheetIndex < 0 || sheetIndex >= sheets_.Get_Count()) {
     XlsMessages::ThrowException(kErrInvalidSheet, {sheetIndex, 0, sheets_.Get_Count() - 1});
   }
+  CheckOtherSheetsFollow(sheetIndex);
   TSheet* sheet = sheets_.Get_Item(sheetIndex);
   TSheetInfo info(sheetIndex, sheetIndex, sheetIndex, globals_.get(), globals_.get(), sheet, sheet,
                   false);

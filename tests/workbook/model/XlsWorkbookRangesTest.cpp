@@ -273,3 +273,32 @@ TEST(WorkbookRanges, AnAutofilterFollowsEditsThatKeepItsHeaderAndColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WorkbookRanges, ObjectsOfOtherSheetsTiedToCellsRefuseEdits) {
+  TBook b;
+  b.AddName(u"Left", -1, u"Data!$A$1:$A$3");
+  // Q2 holds a control linked to a cell by a formula: it could point at Data's cells and would
+  // not follow them.
+  b.book.Get_Sheets().Get_Item(2)->Drawing.Add(TRecordPtr<TxBaseRecord>(
+      RecordFromImage(
+          RecordImage(BiffId::kObj, {0x15, 0, 0x12, 0, 0x0B, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                     0,    0, 0,    0, 0x14, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0}))
+          .release()));
+  const std::function<void()> edits[] = {
+      [&] { b.book.InsertAndCopyRange(0, Rows(0, 0), 0, 0, 1, 0, 2, 2); },
+      [&] { b.book.DeleteRange(0, Rows(0, 0), 2, true); },
+      [&] { b.book.MoveRange(0, TXlsCellRange::Create(0, 0, 2, 0), 0, 3); },
+  };
+  for (const auto& edit : edits) {
+    EXPECT_EQ(XlsErrorOf(edit), 26);
+    EXPECT_EQ(b.NameText(u"Left", -1), u"Data!$A$1:$A$3") << "nothing changed";
+  }
+  // Copies that shift nothing, and edits of the sheet that holds the control itself, stay as
+  // they were (its own drawing answers for itself).
+  b.book.InsertAndCopyRange(0, Rows(0, 0), 5, 0, 1, 0, 0, 0);
+  EXPECT_EQ(b.NameText(u"Left", -1), u"Data!$A$1:$A$3");
+}
+
+}  // namespace
