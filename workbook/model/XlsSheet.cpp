@@ -1139,8 +1139,20 @@ void TVzUnsupportedSheet::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<T
   SetBOF(std::move(first));
 }
 
+bool TVzUnsupportedSheet::HoldsBiffRecords() const { return Unknown.Get_Count() > 0; }
+
+void TVzUnsupportedSheet::EnsureEmptySection() {
+  if (Get_BOF()->Get_BOFType() != TBofType::Worksheet)
+    SetBOF(TBOFRecord::CreateEmptyWorksheet(TSheetType::Worksheet));
+  if (!Get_EOF()) SetEOF(TRecordPtr<TEOFRecord>(new TEOFRecord()));
+}
+
 int64_t TVzUnsupportedSheet::TotalSize(const TOle2EncryptionData*, bool) {
   if (!Get_BOF()) XlsMessages::ThrowException(29);
+  if (!HoldsBiffRecords()) {
+    EnsureEmptySection();
+    return Get_BOF()->TotalSize() + Get_EOF()->TotalSize();
+  }
   return Get_BOF()->TotalSize() + Unknown.TotalSize();
 }
 
@@ -1152,6 +1164,12 @@ int64_t TVzUnsupportedSheet::TotalRangeSize(int32_t, const TXlsCellRange&,
 
 void TVzUnsupportedSheet::SaveToStream(IDataStream& dataStream, TSaveData& saveData) {
   if (!Get_BOF()) XlsMessages::ThrowException(29);
+  if (!HoldsBiffRecords()) {
+    EnsureEmptySection();
+    Get_BOF()->SaveToStream(dataStream, saveData, 0);
+    Get_EOF()->SaveToStream(dataStream, saveData, 0);
+    return;
+  }
   // The kept records end with the sheet's own EOF as read; the section's EOF is not written.
   Get_BOF()->SaveToStream(dataStream, saveData, 0);
   Unknown.SaveToStream(dataStream, saveData);

@@ -369,6 +369,13 @@ class TVzUnsupportedSheet : public TSheet {
 
  protected:
   std::unique_ptr<TSheet> CreateSheet(TSheetGuid guid) const override;
+
+ private:
+  /// False for a sheet read from a package (a chart sheet): its content is kept as XML only.
+  bool HoldsBiffRecords() const;
+  /// Such a sheet goes into an XLS file as an empty worksheet: a closed section every reader
+  /// passes, so the sheets after it are found and the sheet list keeps its names and order.
+  void EnsureEmptySection();
 };
 
 /// Where new worksheets come from: the first sheet of the empty-workbook template of the

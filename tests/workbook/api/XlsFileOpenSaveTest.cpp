@@ -15,6 +15,7 @@
 #include "rtl/Paths.h"
 #include "rtl/Streams.h"
 #include "tests/workbook/xls/PxlTestWriter.h"
+#include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/api/XlsFileImages.h"
 #include "workbook/core/VzBytes.h"
@@ -522,3 +523,40 @@ TEST(XlsFileSave, XlsFileTimesAreThoseOfTheSaveUnlessKept) {
 }
 
 }  // namespace
+
+// A package's chart sheet has no records in BIFF form: an XLS save still writes it a closed
+// section, so the sheets after it are found again with their cells.
+TEST(XlsFileSave, PackageChartSheetKeepsTheSheetsAfterItInAnXlsCopy) {
+  using namespace xlsxtest;
+  const std::vector<uint8_t> package = Package(
+      R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
+      R"(<sheet name="Chart" sheetId="2" r:id="rId2"/>)"
+      R"(<sheet name="Tail" sheetId="3" r:id="rId3"/></sheets>)",
+      Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+          Rel("rId2", RelType("chartsheet"), "chartsheets/sheet1.xml") +
+          Rel("rId3", RelType("worksheet"), "worksheets/sheet2.xml"),
+      {{"worksheets/sheet1.xml", Worksheet(R"(<sheetData><row r="1"><c r="A1"><v>7</v></c>)"
+                                           R"(</row></sheetData>)")},
+       {"chartsheets/sheet1.xml",
+        kDecl + R"(<chartsheet xmlns=")" + kMain + R"("><sheetPr/></chartsheet>)"},
+       {"worksheets/sheet2.xml", Worksheet(R"(<sheetData><row r="2"><c r="B2"><v>42</v></c>)"
+                                           R"(</row></sheetData>)")}});
+  TXlsFile file;
+  rtl::TMemoryStream in(package);
+  file.Open(in);
+  ASSERT_EQ(file.Get_SheetCount(), 3);
+  rtl::TMemoryStream saved;
+  file.Save(saved, TFileFormats::Xls);
+
+  TXlsFile copy;
+  rtl::TMemoryStream again(saved.Bytes());
+  copy.Open(again);
+  ASSERT_EQ(copy.Get_SheetCount(), 3);
+  EXPECT_EQ(copy.Get_Workbook().Get_Sheets().Get_Count(), 3);
+  EXPECT_EQ(copy.GetSheetName(2), u"Chart");
+  copy.Set_ActiveSheet(3);
+  EXPECT_EQ(copy.GetSheetName(3), u"Tail");
+  EXPECT_EQ(VzConvert::ToString(copy.GetCellValue(2, 2)), u"42");
+  copy.Set_ActiveSheet(1);
+  EXPECT_EQ(VzConvert::ToString(copy.GetCellValue(1, 1)), u"7");
+}
