@@ -8,13 +8,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "rtl/Paths.h"
 #include "rtl/Streams.h"
 #include "tests/support/TestPaths.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzExceptions.h"
+#include "workbook/model/XlsBofRecord.h"
 #include "workbook/model/XlsWorkbook.h"
 
 namespace {
@@ -72,6 +75,87 @@ TEST(XlsFileCorpus, EveryWorkbookOpensOrFailsWithAClearMessage) {
     }
   }
   EXPECT_GT(opened, 40);
+}
+
+// The sheets the model keeps only as records (a chart sheet): they have no cells, and a package
+// has no part for them.
+std::set<UString> SheetsWithoutCells(const TXlsFile& file) {
+  std::set<UString> names;
+  for (int32_t sheet = 1; sheet <= file.Get_SheetCount(); ++sheet)
+    if (file.GetSheetType(sheet) == TSheetType::Other) names.insert(file.GetSheetName(sheet));
+  return names;
+}
+
+// Every sheet of the open workbook but `skipped` as delimited text, under its name: what a
+// reader of the file sees.
+std::string SheetsAsText(TXlsFile& file, const std::set<UString>& skipped) {
+  std::string text;
+  const int32_t active = file.Get_ActiveSheet();
+  for (int32_t sheet = 1; sheet <= file.Get_SheetCount(); ++sheet) {
+    if (skipped.count(file.GetSheetName(sheet))) continue;
+    file.Set_ActiveSheet(sheet);
+    text += "--- " + rtl::ToUtf8(file.GetSheetName(sheet)) + "\n";
+    rtl::TMemoryStream out;
+    file.Save(out, TFileFormats::Text, u',');
+    const std::vector<uint8_t>& bytes = out.Bytes();
+    text.append(bytes.begin(), bytes.end());
+  }
+  file.Set_ActiveSheet(active);
+  return text;
+}
+
+// Each real workbook that opens saves as XLS and as XLSX, and each copy opens again showing the
+// same cells. A format may refuse what it cannot hold (an XLSX sheet past the XLS grid) with a
+// clear message; a crash, a hang, a copy that does not open or lost cells are faults.
+TEST(XlsFileCorpus, EveryOpenedWorkbookSavesInBothFormatsAndReopensWithItsCells) {
+  QUORVEX_REQUIRE_CORPUS();
+  int copies = 0;
+  for (const char* folder : {"workbooks", "statement-workbooks"}) {
+    const fs::path dir = testing_paths::CorpusDir() / folder;
+    if (!fs::is_directory(dir)) continue;
+    for (const auto& item : fs::directory_iterator(dir)) {
+      if (!item.is_regular_file() || item.path().extension() == ".md") continue;
+      const std::string name = item.path().filename().string();
+      if (ExpectedFailures().count(name)) continue;
+#ifndef __OPTIMIZE__
+      if (name == "sheetjs__large_strings.xlsx") continue;  // see above: too slow unoptimised
+#endif
+      SCOPED_TRACE(name);
+      TXlsFile file;
+      try {
+        file.Open(rtl::FromPath(item.path()));
+      } catch (const EVivuZedException&) {
+        continue;  // the open test above judges these
+      }
+      for (const TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsx}) {
+        SCOPED_TRACE(name + (format == TFileFormats::Xls ? " as XLS" : " as XLSX"));
+        rtl::TMemoryStream saved;
+        try {
+          file.Save(saved, format);
+        } catch (const EVivuZedException& e) {
+          EXPECT_FALSE(e.Message().empty());
+          continue;
+        }
+        // A save recalculates first; the copy must show what was saved.
+        const std::set<UString> skipped = SheetsWithoutCells(file);
+        const std::string cells = SheetsAsText(file, skipped);
+        TXlsFile copy;
+        try {
+          rtl::TMemoryStream in(saved.Bytes());
+          copy.Open(in);
+        } catch (const EVivuZedException& e) {
+          ADD_FAILURE() << "our copy does not open: " << e.what();
+          continue;
+        }
+        ++copies;
+        // An XLS file keeps such a sheet as an empty worksheet under its name; a package drops it.
+        const int32_t dropped = format == TFileFormats::Xlsx ? int32_t(skipped.size()) : 0;
+        EXPECT_EQ(copy.Get_SheetCount(), file.Get_SheetCount() - dropped);
+        EXPECT_EQ(SheetsAsText(copy, skipped), cells);
+      }
+    }
+  }
+  EXPECT_GT(copies, 80);
 }
 
 }  // namespace
