@@ -125,10 +125,6 @@ void LoadBiff8Workbook(TWorkbook& workbook, IBiffStream& records, TProtection* p
 
 }  // namespace xls_file_images
 
-struct TXlsFile::TSheetColumns {
-  TColInfoList Columns{true};
-};
-
 TXlsFile::TXlsFile() : workbook_(std::make_unique<TWorkbook>(this)) {
   workbook_->Set_SheetTemplate(&TemplateSheets());
 }
@@ -143,7 +139,6 @@ void TXlsFile::NewFile(int32_t sheetCount, TExcelFileFormat fileFormat) {
   activeSheet_ = 0;
   activeSheetObject_ = nullptr;
   const TBytes file = xls_file_images::EmptyTemplateFile(fileFormat);
-  sheetColumns_.clear();
   workbook_->NewFile();
   LoadXlsWorkbook(*workbook_, file);
   fileFormatWhenOpened_ = TFileFormats::Xls;
@@ -157,7 +152,6 @@ void TXlsFile::NewFile(int32_t sheetCount, TExcelFileFormat fileFormat) {
 }
 
 void TXlsFile::CloseFile() {
-  sheetColumns_.clear();
   activeSheet_ = 0;
   activeSheetObject_ = nullptr;
   otherStreams_.clear();
@@ -229,21 +223,13 @@ TSheet& TXlsFile::SheetAt(int32_t sheet) const {
   return *workbook_->Get_Sheets().Get_Item(sheet - 1);
 }
 
-TXlsFile::TSheetColumns& TXlsFile::SheetColumnsOf(int32_t sheet) const {
-  const TSheet* key = &SheetAt(sheet);
-  std::unique_ptr<TSheetColumns>& slot = sheetColumns_[key];
-  if (!slot) slot = std::make_unique<TSheetColumns>();
-  return *slot;
-}
-
 TCellList& TXlsFile::CellsOf(int32_t sheet) const {
   TCellList& cells = *SheetAt(sheet).Cells;
-  cells.SetColumns(&SheetColumnsOf(sheet).Columns);
   cells.SetAllowEnteringEmptyStrings(allowEnteringEmptyStrings_);
   return cells;
 }
 
-TColInfoList& TXlsFile::ColumnsOf(int32_t sheet) const { return SheetColumnsOf(sheet).Columns; }
+TColInfoList& TXlsFile::ColumnsOf(int32_t sheet) const { return *SheetAt(sheet).Columns; }
 
 // ---- sheets
 
@@ -291,42 +277,4 @@ bool TXlsFile::Get_OptionsDates1904() const { return workbook_->Get_Globals().Da
 void TXlsFile::Set_OptionsDates1904(bool value) {
   CheckFileOpen();
   workbook_->Get_Globals().Dates1904 = value;
-}
-
-// ---- document properties
-
-UString TXlsFile::GetStandardOLEProperty(int32_t id) {
-  return oleProperties_.GetStandardOLEProperty(otherStreams_, id);
-}
-
-TCoreFileProps& TXlsFile::EnsureCoreProps() {
-  if (!fileProps_.core) fileProps_.core = TCoreFileProps::FromOle2(*this);
-  return *fileProps_.core;
-}
-
-bool TXlsFile::Get_PreserveCreationDate() const {
-  CheckFileOpen();
-  return fileProps_.core && fileProps_.core->PreserveCreationDate;
-}
-
-void TXlsFile::Set_PreserveCreationDate(bool value) {
-  CheckFileOpen();
-  EnsureCoreProps().PreserveCreationDate = value;
-}
-
-bool TXlsFile::Get_PreserveModifiedDate() const {
-  CheckFileOpen();
-  return fileProps_.core && fileProps_.core->PreserveModifiedDate;
-}
-
-void TXlsFile::Set_PreserveModifiedDate(bool value) {
-  CheckFileOpen();
-  EnsureCoreProps().PreserveModifiedDate = value;
-}
-
-// ---- what is kept beside the sheets
-
-void TXlsFile::ForgetSheet(const TSheet* sheet) {
-  // Kept by address: a later sheet could be given the same one.
-  sheetColumns_.erase(sheet);
 }

@@ -15,7 +15,6 @@
 #include <functional>
 #include <memory>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "rtl/Streams.h"
@@ -573,6 +572,33 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   void Set_PreserveCreationDate(bool value);
   bool Get_PreserveModifiedDate() const;
   void Set_PreserveModifiedDate(bool value);
+  /// A standard document property as text: the document properties' own field when they hold
+  /// one for `id` (read from a package, or set), else the container's property query. No
+  /// open-file check.
+  UString GetStandardProperty(TPropertyId id);
+  /// The standard properties that have a value, in id order: the fields of the document
+  /// properties and whatever the container's property sets hold.
+  std::vector<TPropertyId> GetUsedStandardProperties();
+  /// Sets a standard property held by the document properties (title, subject, author,
+  /// keywords, comments, template, last saved by, revision, dates as ISO 8601 texts, application,
+  /// category, manager, company, content status, version); the properties are first made from the
+  /// container's when there are none. A package save writes them; an XLS save writes the property
+  /// sets of its container as they are. False, and nothing changes, for any other id.
+  bool SetStandardProperty(TPropertyId id, const UString& value);
+  /// The user-defined property of that name (case ignored), or an empty record of kind
+  /// Unsupported. A workbook read from an XLS file has its user-defined properties read from its
+  /// container at the first query.
+  TDocumentCustomProperty GetCustomProperty(const UString& name);
+  /// The names of all user-defined properties, by id, then format id.
+  std::vector<UString> GetAllCustomProperties();
+  /// Stores a user-defined property of the default property set; an empty `value` removes the
+  /// property of that name (case ignored). The id must be unique and above 1 when a package is
+  /// saved (XLS messages 94 and 95 then).
+  void SetCustomProperty(const UString& name, TDocumentCustomPropertyType kind, int32_t id,
+                         const UString& value);
+  /// Empties the standard and user-defined document properties, so that a package save writes
+  /// none of the container's.
+  void RemoveAllProperties();
   /// The document properties read from or written to packages.
   TFileProps& Get_FileProps() { return fileProps_; }
   /// The compound-file image the workbook is saved into (empty while no file is open).
@@ -657,21 +683,17 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   int32_t ValueOptions() const;
   /// The sheet's default row height in twips.
   static int32_t DefaultRowHeightOf(const TSheet& sheet);
-  /// Drops what the object keeps beside a sheet that leaves the workbook.
-  void ForgetSheet(const TSheet* sheet);
   TCoreFileProps& EnsureCoreProps();
+  TExtendedFileProps& EnsureExtendedProps();
+  /// Reads the user-defined properties of the container once, when there are none yet.
+  void EnsureCustomPropsXls();
   /// Applies a change to the calculation settings of the globals and of every sheet.
   void ChangeCalcOptions(const std::function<void(TCalcOptions&)>& change);
   int32_t DefaultRowFlags() const;
   void SetDefaultRowFlag(int32_t flag, bool set);
   bool TryParseFormula(const UString& text) const;
 
-  /// Column records of each sheet, held beside the sheet until the sheet keeps them.
-  struct TSheetColumns;
-  TSheetColumns& SheetColumnsOf(int32_t sheet) const;
-
   std::unique_ptr<TWorkbook> workbook_;
-  mutable std::unordered_map<const TSheet*, std::unique_ptr<TSheetColumns>> sheetColumns_;
   int32_t activeSheet_ = 0;
   TSheet* activeSheetObject_ = nullptr;
   UString activeFileName_;

@@ -351,7 +351,6 @@ void TXlsFile::ClearSheet() {
   // The window is how the sheet is shown, not what it holds: keep it, so the cleared sheet stays
   // the selected tab and is saved with its window.
   if (cleared->Window.IsEmpty()) cleared->Window.CopyFrom(old->Window);
-  ForgetSheet(old);
   sheets.Set_Item(index, std::move(cleared));
   workbook_->FixSheetPositions();
   activeSheetObject_ = sheets.Get_Item(index);
@@ -371,13 +370,6 @@ void TXlsFile::InsertAndCopySheets(int32_t copyFrom, int32_t insertBefore, int32
   needsRecalc_ = true;
   TWorkbook* source = sourceWorkbook ? &sourceWorkbook->Get_Workbook() : nullptr;
   workbook_->InsertSheets(source != nullptr, copyFrom - 1, insertBefore - 1, count, source);
-  if (copyFrom > 0 && !sourceWorkbook) {
-    // Column records are kept beside each sheet: the copies take their source's.
-    const int32_t from = insertBefore <= copyFrom ? copyFrom + count : copyFrom;
-    for (int32_t k = 0; k < count; ++k) {
-      ColumnsOf(insertBefore + k).CopyFrom(ColumnsOf(from));
-    }
-  }
   Set_ActiveSheet(activeSheet_);
 }
 
@@ -387,13 +379,6 @@ void TXlsFile::DeleteSheet(int32_t count) {
   if (count >= sheetCount) XlsMessages::ThrowException(42);
   if (count < 1) return;
   needsRecalc_ = true;
-  const TSheetList& sheets = workbook_->Get_Sheets();
-  std::vector<const TSheet*> leaving;
-  for (int32_t k = activeSheet_ - 1; k < std::min(activeSheet_ - 1 + count, sheets.Get_Count());
-       ++k) {
-    leaving.push_back(sheets.Get_Item(k));
-  }
   workbook_->DeleteSheets(activeSheet_ - 1, count);
-  for (const TSheet* sheet : leaving) ForgetSheet(sheet);
   Set_ActiveSheet(std::min(activeSheet_, Get_SheetCount()));
 }

@@ -528,6 +528,10 @@ TRowRecord* TCellList::CreateDefaultRow() const { return new TRowRecord(defRowHe
 
 void TCellList::AddRow(int32_t row) {
   if (HasRow(row)) return;
+  AddDefaultRowRecord(row, defRowHeight_);
+}
+
+void TCellList::AddDefaultRowRecord(int32_t row, int32_t height) {
   if (row < 0 || row > TVzConsts::Get_Max_Rows()) {
     XlsMessages::ThrowException(kErrInvalidRow, {row});
   }
@@ -535,10 +539,10 @@ void TCellList::AddRow(int32_t row) {
   if (row >= Get_Count()) {
     const int32_t capacity = LastRowCapacity(Get_Count());
     rows_.Resize(row + 1);
-    rows_.Ensure(row, capacity).SetDefaultRowRecord(defRowHeight_);
+    rows_.Ensure(row, capacity).SetDefaultRowRecord(height);
     return;
   }
-  static_cast<TCellAndRowRecordList&>(EnsureItem(row)).SetDefaultRowRecord(defRowHeight_);
+  static_cast<TCellAndRowRecordList&>(EnsureItem(row)).SetDefaultRowRecord(height);
 }
 
 void TCellList::AddRowRecord(int32_t row, TRowRecord* record) {

@@ -301,6 +301,10 @@ class TCellList : public TBaseRowColList, public ICellList, public ICalcWorkbook
   /// Makes `record` the row's ROW record (released when the row has one already); rows beyond
   /// the end are added. XLS error 37 (the record released) for a row outside the grid.
   void AddRowRecord(int32_t row, TRowRecord* record);
+  /// Gives the row a ROW record with default options and `height` twips, held as a mark that
+  /// costs no record object; nothing when the row has a ROW record. XLS error 37 for a row
+  /// outside the grid.
+  void AddDefaultRowRecord(int32_t row, int32_t height);
   TRowRecord* CreateDefaultRow() const;
   /// The ROW record of a row (made from a default mark), or null.
   TRowRecord* RowRecord(int32_t row) const;

@@ -104,6 +104,17 @@ void TColInfoList::AddBiff8Record(const TColInfoRecord& record) {
                                           record.Get_Options(), true));
 }
 
+void TColInfoList::ApplyGlobalColumnWidths(TByteSpan data) {
+  constexpr size_t kBitmapBytes = 32;
+  if (data.size() != 2 + kBitmapBytes) return;
+  for (int32_t i = 0; i < Get_Count(); ++i) {
+    TColInfo* run = ColumnAtPos(i);
+    if (run->FirstCol < 0 || run->FirstCol > kBiff8LastCol) continue;
+    const uint8_t bits = data[2 + static_cast<size_t>(run->FirstCol / 8)];
+    if ((bits >> (run->FirstCol % 8)) & 1) run->Options &= ~TColInfo::kCustomWidth;
+  }
+}
+
 // ---- queries
 
 void TColInfoList::GetXF(int32_t col, int32_t& xf) const {

@@ -119,6 +119,10 @@ class TColInfoList {
   /// records with a negative first column, a last column beyond the sheet or last < first are
   /// dropped.
   void AddBiff8Record(const TColInfoRecord& record);
+  /// Reads a GCW record of the older formats: a 32-byte bitmap after its size word, one bit per
+  /// column 0..255; the runs starting at a marked column lose their custom-width bit. Data of
+  /// another length is ignored.
+  void ApplyGlobalColumnWidths(TByteSpan data);
   /// Adds a ready run (XLSX reader, sheet).
   void AddCol(std::unique_ptr<TColInfo> run) { columns_.Add(std::move(run)); }
 

@@ -31,127 +31,127 @@ struct TPlacement {
 // Every record a sheet section interprets or keeps in a place of its own. Records not listed go
 // to the unknown-record list and are written back just before the EOF.
 constexpr TPlacement kPlacements[] = {
-    {0x0809, M::Bof},                // BOF
-    {0x000A, M::Eof},                // EOF
-    {0x0061, M::Intl},               // INTL
-    {0x000D, M::CalcOptions},        // CALCMODE
-    {0x000C, M::CalcOptions},        // CALCCOUNT
-    {0x000F, M::CalcOptions},        // REFMODE
-    {0x0011, M::CalcOptions},        // ITERATION
-    {0x0010, M::CalcOptions},        // DELTA
-    {0x005F, M::CalcOptions},        // SAVERECALC
-    {0x002A, M::PrintHeaders},       // PRINTHEADERS
-    {0x002B, M::PrintGridLines},     // PRINTGRIDLINES
-    {0x0082, M::GridSet},            // GRIDSET
-    {0x0080, M::Guts},               // GUTS
-    {0x0225, M::DefaultRowHeight},   // DEFAULTROWHEIGHT
-    {0x0081, M::WsBool},             // WSBOOL
-    {0x0097, M::Sync},               // SYNC
-    {0x0098, M::Lpr},                // LPR
-    {0x001B, M::HPageBreaks},        // HORIZONTALPAGEBREAKS
-    {0x001A, M::VPageBreaks},        // VERTICALPAGEBREAKS
-    {0x0014, M::PageSetup},          // HEADER
-    {0x0015, M::PageSetup},          // FOOTER
-    {0x0083, M::PageSetup},          // HCENTER
-    {0x0084, M::PageSetup},          // VCENTER
-    {0x0026, M::PageSetup},          // LEFTMARGIN
-    {0x0027, M::PageSetup},          // RIGHTMARGIN
-    {0x0028, M::PageSetup},          // TOPMARGIN
-    {0x0029, M::PageSetup},          // BOTTOMMARGIN
-    {0x004D, M::PageSetup},          // PLS
-    {0x00A1, M::PageSetup},          // SETUP
-    {0x089C, M::PageSetup},          // HEADERFOOTER
-    {0x00E9, M::BgPic},              // BITMAP: background picture
-    {0x0418, M::AfterPageSetup},     // BIGNAME
-    {0x0012, M::Protection},         // PROTECT
-    {0x00DD, M::Protection},         // SCENPROTECT
-    {0x0063, M::Protection},         // OBJPROTECT
-    {0x0013, M::Protection},         // PASSWORD
-    {0x0867, M::ProtectionFeature},  // FEATHDR
-    {0x0055, M::DefColWidth},        // DEFCOLWIDTH
-    {0x007D, M::ColInfo},            // COLINFO
-    {0x00AB, M::ColInfo},            // GCW
-    {0x0099, M::StandardWidth},      // STANDARDWIDTH
-    {0x00AE, M::Scenarios},          // SCENMAN
-    {0x00AF, M::Scenarios},          // SCENARIO
-    {0x0090, M::SortAndFilter},      // SORT
-    {0x0895, M::SortAndFilter},      // SORTDATA
-    {0x0874, M::SortAndFilter},      // DROPDOWNOBJIDS
-    {0x009B, M::SortAndFilter},      // FILTERMODE
-    {0x009D, M::SortAndFilter},      // AUTOFILTERINFO
-    {0x009E, M::SortAndFilter},      // AUTOFILTER
-    {0x087E, M::SortAndFilter},      // AUTOFILTER12
-    {0x0200, M::Dimensions},         // DIMENSIONS
-    {0x0208, M::Cells},              // ROW
-    {0x0201, M::Cells},              // BLANK
-    {0x0203, M::Cells},              // NUMBER
-    {0x0204, M::Cells},              // LABEL
-    {0x0205, M::Cells},              // BOOLERR
-    {0x00FD, M::Cells},              // LABELSST
-    {0x00D6, M::Cells},              // RSTRING
-    {0x027E, M::Cells},              // RK
-    {0x00BD, M::Cells},              // MULRK
-    {0x00BE, M::Cells},              // MULBLANK
-    {0x0006, M::Cells},              // FORMULA
-    {0x0207, M::Cells},              // STRING
-    {0x04BC, M::Cells},              // SHRFMLA
-    {0x0221, M::Cells},              // ARRAY
-    {0x0021, M::Cells},              // ARRAY as older writers number it
-    {0x0236, M::Cells},              // TABLE
-    {0x00EC, M::Drawing},            // MSODRAWING
-    {0x00ED, M::Drawing},            // MSODRAWINGSELECTION
-    {0x005D, M::Drawing},            // OBJ
-    {0x01B6, M::Drawing},            // TXO
-    {0x0866, M::HeaderImages},       // HFPICTURE
-    {0x001C, M::Notes},              // NOTE
-    {0x00B0, M::PivotViews},         // SXVIEW
-    {0x00B1, M::PivotViews},         // SXVD
-    {0x00B2, M::PivotViews},         // SXVI
-    {0x00B4, M::PivotViews},         // SXIVD
-    {0x00B5, M::PivotViews},         // SXLI
-    {0x00B6, M::PivotViews},         // SXPI
-    {0x00C5, M::PivotViews},         // SXDI
-    {0x0100, M::PivotViews},         // SXVDEX
-    {0x00F1, M::PivotViews},         // SXEX
-    {0x00FB, M::PivotViews},         // SXFORMAT
-    {0x0810, M::PivotViews},         // SXVIEWEX9
-    {0x0802, M::PivotViews},         // QSISXTAG
-    {0x0864, M::PivotViews},         // SXADDL
-    {0x0876, M::DataConnections},    // DCONN
-    {0x023E, M::Window},             // WINDOW2
-    {0x00A0, M::Window},             // SCL
-    {0x088B, M::Window},             // PLV
-    {0x0041, M::Window},             // PANE
-    {0x001D, M::Window},             // SELECTION
-    {0x01AA, M::CustomViews},        // USERSVIEWBEGIN
-    {0x01AB, M::CustomViews},        // USERSVIEWEND
-    {0x013F, M::AfterWindow},        // RRSORT
-    {0x00E5, M::MergedCells},        // MERGECELLS
-    {0x015F, M::LabelRanges},        // LABELRANGES
-    {0x01AD, M::QueryTables},        // QSI
-    {0x0803, M::QueryTables},        // DBQUERYEXT
-    {0x01B0, M::CondFormats},        // CONDFMT
-    {0x01B1, M::CondFormats},        // CF
-    {0x0879, M::CondFormats},        // CONDFMT12
-    {0x087A, M::CondFormats},        // CF12
-    {0x087B, M::CondFormats},        // CFEX
-    {0x01B8, M::HLinks},             // HLINK
-    {0x0800, M::HLinks},             // HLINKTOOLTIP
-    {0x01B2, M::DataValidations},    // DVAL
-    {0x01BE, M::DataValidations},    // DV
-    {0x01BA, M::CodeName},           // CODENAME
-    {0x0801, M::WebPub},             // WEBPUB
-    {0x0862, M::SheetExt},           // SHEETEXT
-    {0x0868, M::Features},           // FEAT
-    {0x0871, M::TableFeatures},      // FEATHDR11
-    {0x0872, M::TableFeatures},      // FEAT11
-    {0x0878, M::TableFeatures},      // FEAT12
-    {0x0877, M::TableFeatures},      // LIST12
-    {0x00EF, M::Dropped},            // PHONETICINFO: the phonetic settings are not read from files
-    {0x003D, M::Dropped},            // WINDOW1: the workbook's window, read with the globals
-    {0x1001, M::Dropped},            // UNITS: means something in a chart sheet only
-    {0x00D7, M::Dropped},            // DBCELL: rebuilt by the writer
-    {0x020B, M::Dropped},            // INDEX: rebuilt by the writer
+    {0x0809, M::Bof},                 // BOF
+    {0x000A, M::Eof},                 // EOF
+    {0x0061, M::Intl},                // INTL
+    {0x000D, M::CalcOptions},         // CALCMODE
+    {0x000C, M::CalcOptions},         // CALCCOUNT
+    {0x000F, M::CalcOptions},         // REFMODE
+    {0x0011, M::CalcOptions},         // ITERATION
+    {0x0010, M::CalcOptions},         // DELTA
+    {0x005F, M::CalcOptions},         // SAVERECALC
+    {0x002A, M::PrintHeaders},        // PRINTHEADERS
+    {0x002B, M::PrintGridLines},      // PRINTGRIDLINES
+    {0x0082, M::GridSet},             // GRIDSET
+    {0x0080, M::Guts},                // GUTS
+    {0x0225, M::DefaultRowHeight},    // DEFAULTROWHEIGHT
+    {0x0081, M::WsBool},              // WSBOOL
+    {0x0097, M::Sync},                // SYNC
+    {0x0098, M::Lpr},                 // LPR
+    {0x001B, M::HPageBreaks},         // HORIZONTALPAGEBREAKS
+    {0x001A, M::VPageBreaks},         // VERTICALPAGEBREAKS
+    {0x0014, M::PageSetup},           // HEADER
+    {0x0015, M::PageSetup},           // FOOTER
+    {0x0083, M::PageSetup},           // HCENTER
+    {0x0084, M::PageSetup},           // VCENTER
+    {0x0026, M::PageSetup},           // LEFTMARGIN
+    {0x0027, M::PageSetup},           // RIGHTMARGIN
+    {0x0028, M::PageSetup},           // TOPMARGIN
+    {0x0029, M::PageSetup},           // BOTTOMMARGIN
+    {0x004D, M::PageSetup},           // PLS
+    {0x00A1, M::PageSetup},           // SETUP
+    {0x089C, M::PageSetup},           // HEADERFOOTER
+    {0x00E9, M::BgPic},               // BITMAP: background picture
+    {0x0418, M::AfterPageSetup},      // BIGNAME
+    {0x0012, M::Protection},          // PROTECT
+    {0x00DD, M::Protection},          // SCENPROTECT
+    {0x0063, M::Protection},          // OBJPROTECT
+    {0x0013, M::Protection},          // PASSWORD
+    {0x0867, M::ProtectionFeature},   // FEATHDR
+    {0x0055, M::DefColWidth},         // DEFCOLWIDTH
+    {0x007D, M::ColInfo},             // COLINFO
+    {0x00AB, M::GlobalColumnWidths},  // GCW
+    {0x0099, M::StandardWidth},       // STANDARDWIDTH
+    {0x00AE, M::Scenarios},           // SCENMAN
+    {0x00AF, M::Scenarios},           // SCENARIO
+    {0x0090, M::SortAndFilter},       // SORT
+    {0x0895, M::SortAndFilter},       // SORTDATA
+    {0x0874, M::SortAndFilter},       // DROPDOWNOBJIDS
+    {0x009B, M::SortAndFilter},       // FILTERMODE
+    {0x009D, M::SortAndFilter},       // AUTOFILTERINFO
+    {0x009E, M::SortAndFilter},       // AUTOFILTER
+    {0x087E, M::SortAndFilter},       // AUTOFILTER12
+    {0x0200, M::Dimensions},          // DIMENSIONS
+    {0x0208, M::Cells},               // ROW
+    {0x0201, M::Cells},               // BLANK
+    {0x0203, M::Cells},               // NUMBER
+    {0x0204, M::Cells},               // LABEL
+    {0x0205, M::Cells},               // BOOLERR
+    {0x00FD, M::Cells},               // LABELSST
+    {0x00D6, M::Cells},               // RSTRING
+    {0x027E, M::Cells},               // RK
+    {0x00BD, M::Cells},               // MULRK
+    {0x00BE, M::Cells},               // MULBLANK
+    {0x0006, M::Cells},               // FORMULA
+    {0x0207, M::Cells},               // STRING
+    {0x04BC, M::Cells},               // SHRFMLA
+    {0x0221, M::Cells},               // ARRAY
+    {0x0021, M::Cells},               // ARRAY as older writers number it
+    {0x0236, M::Cells},               // TABLE
+    {0x00EC, M::Drawing},             // MSODRAWING
+    {0x00ED, M::Drawing},             // MSODRAWINGSELECTION
+    {0x005D, M::Drawing},             // OBJ
+    {0x01B6, M::Drawing},             // TXO
+    {0x0866, M::HeaderImages},        // HFPICTURE
+    {0x001C, M::Notes},               // NOTE
+    {0x00B0, M::PivotViews},          // SXVIEW
+    {0x00B1, M::PivotViews},          // SXVD
+    {0x00B2, M::PivotViews},          // SXVI
+    {0x00B4, M::PivotViews},          // SXIVD
+    {0x00B5, M::PivotViews},          // SXLI
+    {0x00B6, M::PivotViews},          // SXPI
+    {0x00C5, M::PivotViews},          // SXDI
+    {0x0100, M::PivotViews},          // SXVDEX
+    {0x00F1, M::PivotViews},          // SXEX
+    {0x00FB, M::PivotViews},          // SXFORMAT
+    {0x0810, M::PivotViews},          // SXVIEWEX9
+    {0x0802, M::PivotViews},          // QSISXTAG
+    {0x0864, M::PivotViews},          // SXADDL
+    {0x0876, M::DataConnections},     // DCONN
+    {0x023E, M::Window},              // WINDOW2
+    {0x00A0, M::Window},              // SCL
+    {0x088B, M::Window},              // PLV
+    {0x0041, M::Window},              // PANE
+    {0x001D, M::Window},              // SELECTION
+    {0x01AA, M::CustomViews},         // USERSVIEWBEGIN
+    {0x01AB, M::CustomViews},         // USERSVIEWEND
+    {0x013F, M::AfterWindow},         // RRSORT
+    {0x00E5, M::MergedCells},         // MERGECELLS
+    {0x015F, M::LabelRanges},         // LABELRANGES
+    {0x01AD, M::QueryTables},         // QSI
+    {0x0803, M::QueryTables},         // DBQUERYEXT
+    {0x01B0, M::CondFormats},         // CONDFMT
+    {0x01B1, M::CondFormats},         // CF
+    {0x0879, M::CondFormats},         // CONDFMT12
+    {0x087A, M::CondFormats},         // CF12
+    {0x087B, M::CondFormats},         // CFEX
+    {0x01B8, M::HLinks},              // HLINK
+    {0x0800, M::HLinks},              // HLINKTOOLTIP
+    {0x01B2, M::DataValidations},     // DVAL
+    {0x01BE, M::DataValidations},     // DV
+    {0x01BA, M::CodeName},            // CODENAME
+    {0x0801, M::WebPub},              // WEBPUB
+    {0x0862, M::SheetExt},            // SHEETEXT
+    {0x0868, M::Features},            // FEAT
+    {0x0871, M::TableFeatures},       // FEATHDR11
+    {0x0872, M::TableFeatures},       // FEAT11
+    {0x0878, M::TableFeatures},       // FEAT12
+    {0x0877, M::TableFeatures},       // LIST12
+    {0x00EF, M::Dropped},             // PHONETICINFO: the phonetic settings are not read from files
+    {0x003D, M::Dropped},             // WINDOW1: the workbook's window, read with the globals
+    {0x1001, M::Dropped},             // UNITS: means something in a chart sheet only
+    {0x00D7, M::Dropped},             // DBCELL: rebuilt by the writer
+    {0x020B, M::Dropped},             // INDEX: rebuilt by the writer
 };
 
 struct TPlacementTable {
@@ -174,6 +174,19 @@ int64_t SizeOf(const TRecordPtr<T>& r) {
 template <class T>
 void SaveIf(const TRecordPtr<T>& r, IDataStream& s, TSaveData& sd) {
   if (r) r->SaveToStream(s, sd, 0);
+}
+
+// A dialog sheet writes its default width only: its column runs are not part of its section.
+int64_t ColumnsSize(const TColInfoList& columns, bool dialog) {
+  return dialog ? columns.SaveRangeEx(nullptr, nullptr, 0, -1)
+                : columns.TotalSizeNoStdWidth(TXlsCellRange::Null());
+}
+
+void SaveColumns(const TColInfoList& columns, bool dialog, IDataStream& s, TSaveData& sd) {
+  if (dialog)
+    columns.SaveRangeEx(&s, &sd, 0, -1);
+  else
+    columns.SaveToStream(s, sd, TXlsCellRange::Null());
 }
 
 /// A raw record's data as a fresh vector (the chain stays with the record).
@@ -202,9 +215,11 @@ TSheetGuid NewSheetGuid() {
 
 TSheet::TSheet(TWorkbookGlobals& globals, TSheetGuid guid, bool isMacroSheet)
     : SheetGlobals(std::make_unique<TSheetGlobals>()),
+      Columns(std::make_unique<TColInfoList>(true)),
       Cells(std::make_unique<TCellList>(globals.SST, globals.Get_Owner(), isMacroSheet)),
       globals_(globals),
       guid_(guid) {
+  Cells->SetColumns(Columns.get());
   Cells->SetFormats(&globals.Formats);
   Cells->SetFormulaContext(TFormulaContext{&globals.Names, &globals.References}, 0);
 }
@@ -475,13 +490,22 @@ void TSheet::PlaceRecord(TRecordPtr<TxBaseRecord> record) {
       ProtectionFeature.Add(std::move(record));
       return;
     case M::DefColWidth:
-      DefColWidth = std::move(record);
+      if (record->Get_DataSize() >= 2) Columns->Set_DefColWidthChars(record->GetWord(0));
       return;
-    case M::ColInfo:
-      ColInfos.Add(std::move(record));
+    case M::ColInfo: {
+      // Too short to hold a run: nothing to keep.
+      if (record->Get_DataSize() < 10) return;
+      const TBiff8XFMap* map = globals_.Get_Biff8XFMap();
+      Columns->AddBiff8Record(
+          TColInfoRecord(record->Id, std::move(record->Data),
+                         [map](int32_t xf) { return map ? map->GetCellXF2007(xf) : xf; }));
       return;
+    }
     case M::StandardWidth:
-      StandardWidth = std::move(record);
+      if (record->Get_DataSize() >= 2) Columns->Set_StandardWidth(record->GetWord(0));
+      return;
+    case M::GlobalColumnWidths:
+      Columns->ApplyGlobalColumnWidths(record->Data);
       return;
     case M::Scenarios:
       if (IsSingleRecord(id))
@@ -806,15 +830,7 @@ void TSheet::FixGuts() {
   SheetGlobals->PrepareToSave(Cells->CalcRowGuts(), MaxColOutlineLevel());
 }
 
-int32_t TSheet::MaxColOutlineLevel() const {
-  int32_t level = 0;
-  for (int32_t i = 0; i < ColInfos.Get_Count(); ++i) {
-    const TxBaseRecord& record = *ColInfos.Get_Item(i);
-    if (record.Id == BiffId::kColInfo && record.Data.size() >= 10)
-      level = std::max(level, (record.GetWord(8) >> 8) & 7);
-  }
-  return level;
-}
+int32_t TSheet::MaxColOutlineLevel() const { return Columns->MaxOutlineLevel(); }
 
 void TSheet::ResetSheetSettings() {
   bool hasSetup = false;
@@ -854,8 +870,7 @@ int64_t TSheet::TotalSheetSize(const TXlsCellRange& range) const {
   if (!dialog) total += SizeOf(BgPic);
   total += AfterPageSetup.TotalSize();
   total += Protection.TotalSize();
-  total += SizeOf(DefColWidth);
-  if (!dialog) total += ColInfos.TotalSize();
+  total += ColumnsSize(*Columns, dialog);
   if (worksheet) total += Scenarios.TotalSize();
   if (!dialog) total += SortAndFilter.TotalSize();
   total += Cells->TotalSize(range);
@@ -866,7 +881,7 @@ int64_t TSheet::TotalSheetSize(const TXlsCellRange& range) const {
   total += Window.TotalSize(dialog);
   total += CustomViews.TotalSize();
   if (!dialog) {
-    total += AfterWindow.TotalSize() + SizeOf(StandardWidth);
+    total += AfterWindow.TotalSize() + Columns->StandardWidthSize();
     if (worksheet)
       total += MergedCells.TotalSize(range) + SizeOf(LabelRanges) + QueryTables.TotalSize();
     total += SizeOf(Phonetic);
@@ -904,8 +919,7 @@ void TSheet::SaveGenericSheet(IDataStream& s, TSaveData& sd, const TXlsCellRange
   // A dialog sheet's protection and default width are written as they were read; its column
   // runs are not written.
   Protection.SaveToStream(s, sd, all);
-  SaveIf(DefColWidth, s, sd);
-  if (!dialog) ColInfos.SaveToStream(s, sd, all);
+  SaveColumns(*Columns, dialog, s, sd);
   if (worksheet) Scenarios.SaveToStream(s, sd, all);
   if (!dialog) SortAndFilter.SaveToStream(s, sd, all);
   Cells->SaveToStream(s, sd, range);
@@ -921,7 +935,7 @@ void TSheet::SaveGenericSheet(IDataStream& s, TSaveData& sd, const TXlsCellRange
   CustomViews.SaveToStream(s, sd, all);
   if (!dialog) {
     AfterWindow.SaveToStream(s, sd, all);
-    SaveIf(StandardWidth, s, sd);
+    Columns->SaveStandardWidth(s);
     if (worksheet) {
       MergedCells.SaveToStream(s, sd, range);
       SaveIf(LabelRanges, s, sd);
@@ -959,19 +973,25 @@ namespace {
 constexpr int32_t kSectionNotLoaded = 29;
 
 /// A column run in the Pocket Excel form the loader reads back: columns, width and XF as words,
-/// then an options byte whose bit 0 hides the columns.
-void SaveColInfoToPxl(TPxlStream& pxlStream, const TxBaseRecord& record) {
-  constexpr size_t kColInfoBytes = 10;
+/// then an options byte whose bit 0 hides the columns. Pocket Excel sheets end at column 255.
+/// The default column width in the Pocket Excel form: six bytes, the width in characters at the
+/// fourth.
+void SaveDefColWidthToPxl(TPxlStream& pxlStream, const TColInfoList& columns) {
+  pxlStream.WriteByte(static_cast<uint8_t>(BiffId::kDefColWidth));
+  const TBytes body = {
+      0, 0, 0, static_cast<uint8_t>(std::clamp(columns.Get_DefColWidthChars(), 0, 255)), 0, 0};
+  pxlStream.Write(body);
+}
+
+void SaveColInfoToPxl(TPxlStream& pxlStream, const TColInfo& run) {
   constexpr int32_t kPxlLastCol = 255;
-  if (record.Data.size() < kColInfoBytes) return;
-  const int32_t first = record.GetWord(0);
-  if (first > kPxlLastCol) return;
+  if (run.FirstCol > kPxlLastCol) return;
   pxlStream.WriteByte(static_cast<uint8_t>(BiffId::kColInfo));
-  pxlStream.Write16(static_cast<uint16_t>(first));
-  pxlStream.Write16(static_cast<uint16_t>(std::min(record.GetWord(2), kPxlLastCol)));
-  pxlStream.Write16(static_cast<uint16_t>(record.GetWord(4)));
-  pxlStream.Write16(static_cast<uint16_t>(record.GetWord(6)));
-  pxlStream.WriteByte(static_cast<uint8_t>(record.GetWord(8) & TColInfo::kHidden));
+  pxlStream.Write16(static_cast<uint16_t>(run.FirstCol));
+  pxlStream.Write16(static_cast<uint16_t>(std::min(run.LastCol, kPxlLastCol)));
+  pxlStream.Write16(static_cast<uint16_t>(run.Width));
+  pxlStream.Write16(static_cast<uint16_t>(run.XF));
+  pxlStream.WriteByte(static_cast<uint8_t>(run.Options & TColInfo::kHidden));
 }
 
 }  // namespace
@@ -985,9 +1005,9 @@ void TSheet::SaveToPxl(TPxlStream& pxlStream, TPxlSaveData& saveData) {
   if (SheetGlobals && SheetGlobals->DefRowHeight) {
     SheetGlobals->DefRowHeight->SaveToPxl(pxlStream, saveData, 0);
   }
-  for (int32_t i = 0; i < ColInfos.Get_Count(); ++i) {
-    const TxBaseRecord* record = ColInfos.Get_Item(i);
-    if (record->Id == BiffId::kColInfo) SaveColInfoToPxl(pxlStream, *record);
+  SaveDefColWidthToPxl(pxlStream, *Columns);
+  for (int32_t i = 0; i < Columns->Get_Count(); ++i) {
+    SaveColInfoToPxl(pxlStream, *Columns->ColumnAtPos(i));
   }
   if (Cells) Cells->SaveToPxl(pxlStream, saveData);
   // The window first (WINDOW2, PANE), then the selection of its top-left pane.
@@ -1027,9 +1047,7 @@ void TSheet::CopyTo(TSheet& t, TSheetInfo* info, bool full) const {
   t.WebPub.CopyFrom(WebPub, info);
   if (full) {
     // What the sheet holds, as against how it is set up.
-    t.DefColWidth = CloneRec(DefColWidth, info);
-    t.ColInfos.CopyFrom(ColInfos, info);
-    t.StandardWidth = CloneRec(StandardWidth, info);
+    t.Columns->CopyFrom(*Columns);
     t.Dimensions = CloneRec(Dimensions, info);
     t.Cells->CopyFrom(*Cells, info);
     t.Drawing.CopyFrom(Drawing, info);
@@ -1085,8 +1103,8 @@ std::unique_ptr<TSheet> TSheet::CopyMiscData(TSheetInfo* sheetInfo) const {
   std::unique_ptr<TSheet> shell = CreateSheet(NewSheetGuid());
   CopyTo(*shell, sheetInfo, false);
   // The default widths are settings too, unlike the column runs.
-  shell->DefColWidth = CloneRec(DefColWidth, sheetInfo);
-  shell->StandardWidth = CloneRec(StandardWidth, sheetInfo);
+  shell->Columns->Set_DefColWidthChars(Columns->Get_DefColWidthChars());
+  shell->Columns->Set_StandardWidth(Columns->Get_StandardWidth());
   return shell;
 }
 

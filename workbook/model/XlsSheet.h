@@ -14,6 +14,7 @@
 
 #include "workbook/model/XlsBaseSection.h"
 #include "workbook/model/XlsCellList.h"
+#include "workbook/model/XlsColInfo.h"
 #include "workbook/model/XlsExtensionRecords.h"
 #include "workbook/model/XlsMergedCells.h"
 #include "workbook/model/XlsSheetGlobals.h"
@@ -58,6 +59,7 @@ enum class TSheetMember : uint8_t {
   DefColWidth,
   ColInfo,
   StandardWidth,
+  GlobalColumnWidths,
   Scenarios,
   SortAndFilter,
   Dimensions,
@@ -107,9 +109,9 @@ class TSheet : public TBaseSection {
   TSheetObjectRecords AfterPageSetup;
   TSheetObjectRecords Protection;
   TSheetObjectRecords ProtectionFeature;
-  TRecordPtr<TxBaseRecord> DefColWidth;
-  TSheetObjectRecords ColInfos;
-  TRecordPtr<TxBaseRecord> StandardWidth;
+  /// The column runs with the default width (DEFCOLWIDTH, COLINFO, STANDARDWIDTH); the cell list
+  /// reads column formats from it.
+  std::unique_ptr<TColInfoList> Columns;
   TScenarios Scenarios;
   TSortAndFilter SortAndFilter;
   /// The DIMENSIONS record as read; the one written is computed from the cells.

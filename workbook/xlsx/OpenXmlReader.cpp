@@ -523,7 +523,8 @@ bool TOpenXmlReader::Get_IsSimpleTag() const {
 
 UString TOpenXmlReader::RecordName() {
   if (!current_.Xml) return {};
-  UString ns = current_.Xml->GetNamespace();
+  // Compared in place: this runs for every row of a sheet.
+  const UString& ns = current_.Xml->GetNamespace();
   if (ns == current_.DefaultNamespace) return current_.Xml->LocalName();
   return ns + u":" + current_.Xml->LocalName();
 }

@@ -40,8 +40,10 @@ struct TSheetDataState {
   bool MultiCellArray = false;
   // Cells laid out so far by the sheet's arrays and tables.
   int64_t LaidOutCells = 0;
-  // The value text of the cell being read; its storage serves every cell of the sheet.
+  // The value text and the type of the cell being read; their storage serves every cell of the
+  // sheet.
   UString Value;
+  UString Type;
 };
 
 // The array or table range of the cell being read (null when it carries neither).
@@ -278,7 +280,8 @@ TCell GetCell(TOpenXmlReader& r, TSheetDataState& state, int32_t row, int32_t& l
   }
   lastCol = col;
   const int32_t xf = CheckedXF(target, r.GetAttributeAsInt(u"s", 0));
-  const UString type = r.GetAttribute(u"t");
+  UString& type = state.Type;
+  type.assign(r.GetAttributeView(u"t"));
 
   if (r.Get_IsSimpleTag()) {
     r.NextTag();
@@ -335,13 +338,22 @@ void ReadRow(TOpenXmlReader& r, TSheetDataState& state) {
                               : twips > TVzConsts::Get_MaxRowHeight()
                                   ? TVzConsts::Get_MaxRowHeight()
                                   : static_cast<int32_t>(twips);
-  auto* rowRecord = new TRowRecord(
-      xf, customFormat, heightTwips, r.GetAttributeAsBool(u"customHeight", false),
-      r.GetAttributeAsBool(u"collapsed", false), r.GetAttributeAsBool(u"hidden", false),
-      r.GetAttributeAsInt(u"outlineLevel", 0), r.GetAttributeAsBool(u"ph", false),
-      r.GetAttributeAsBool(u"thickTop", false), r.GetAttributeAsBool(u"thickBot", false));
+  const bool customHeight = r.GetAttributeAsBool(u"customHeight", false);
+  const bool collapsed = r.GetAttributeAsBool(u"collapsed", false);
+  const bool hidden = r.GetAttributeAsBool(u"hidden", false);
+  const int32_t outlineLevel = r.GetAttributeAsInt(u"outlineLevel", 0);
+  const bool phonetic = r.GetAttributeAsBool(u"ph", false);
+  const bool thickTop = r.GetAttributeAsBool(u"thickTop", false);
+  const bool thickBottom = r.GetAttributeAsBool(u"thickBot", false);
   TCellList& cells = *target.Cells;
-  cells.AddRowRecord(row, rowRecord);
+  if (!customFormat && !customHeight && !collapsed && !hidden && outlineLevel == 0 && !phonetic &&
+      !thickTop && !thickBottom) {
+    // Most rows carry nothing but their height: kept as a mark, they cost no record object.
+    cells.AddDefaultRowRecord(row, heightTwips);
+  } else {
+    cells.AddRowRecord(row, new TRowRecord(xf, customFormat, heightTwips, customHeight, collapsed,
+                                           hidden, outlineLevel, phonetic, thickTop, thickBottom));
+  }
 
   int32_t lastCol = -1;
   if (r.Get_IsSimpleTag()) {
@@ -395,7 +407,7 @@ void TXlsxCellReader::ReadSheetData(TOpenXmlReader& r, const TXlsxSheetDataTarge
     r.NextTag();
     return;
   }
-  TSheetDataState state{target, {}, -1, false, 0, {}};
+  TSheetDataState state{target, {}, -1, false, 0, {}, {}};
   ForEachChild(r, [&] {
     if (r.RecordName() == u"row")
       ReadRow(r, state);

@@ -78,9 +78,10 @@ void TXlsxRecordLoader::ReadSST(TWorkbookGlobals& globals) {
   }
 }
 
-TXlsxSheetTarget TXlsxRecordLoader::BindSheet(TSheet& /*sheet*/, int32_t index,
+TXlsxSheetTarget TXlsxRecordLoader::BindSheet(TSheet& sheet, int32_t index,
                                               TWorkbookGlobals& globals) const {
   TXlsxSheetTarget target;
+  target.Columns = sheet.Columns.get();
   if (file_) target.Font0 = file_->GetFont(0);
   target.Data.SST = &globals.SST;
   target.Data.Workbook = file_;

@@ -374,7 +374,8 @@ void TXlsxRecordWriter::WriteSheetParts() {
     TXlsxSheetSource source;
     source.Sheet = sheets.Get_Item(i);
     const auto index = static_cast<size_t>(i);
-    if (index < settings_->SheetColumns.size()) source.Columns = settings_->SheetColumns[index];
+    source.Columns = index < settings_->SheetColumns.size() ? settings_->SheetColumns[index]
+                                                            : source.Sheet->Columns.get();
     if (index < settings_->SheetPageSetups.size())
       source.PageSetup = settings_->SheetPageSetups[index];
     TXlsxSheetWriter::WriteSheet(*writer_, source, context, i + 1, i + 1);

@@ -584,7 +584,7 @@ std::vector<TXmlAtt> TXmlReader::GetAttributes() const {
   return all;
 }
 
-UString TXmlReader::GetNamespace() {
+const UString& TXmlReader::GetNamespace() {
   const UString* uri = namespaces_.Find(prefix_);
   if (!uri) Raise(u"Namespace not found.");
   return *uri;

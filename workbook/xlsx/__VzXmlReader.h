@@ -134,8 +134,8 @@ class TXmlReader {
   std::vector<TXmlAtt> GetAttributes() const;
 
   /// The namespace of the current element; EXlsxException "Namespace not found." when its prefix
-  /// is unbound.
-  UString GetNamespace();
+  /// is unbound. The text stays valid while the element's namespace bindings are in scope.
+  const UString& GetNamespace();
   /// The URI bound to a prefix; "" for the empty prefix or an unbound one.
   UString LookupNamespace(UStringView prefix);
 

@@ -541,6 +541,45 @@ print(first.sheet_view.zoomScale, first.sheet_properties.tabColor.indexed, secon
   }
 }
 
+// Column widths, formats and hidden flags belong to the sheet: what is set through the file
+// object is saved in either format, and a file's own columns are seen when it is opened again
+// and kept through a save in the other format.
+TEST(XlsFile, ColumnsAreTheSheetsOwnThroughSavesAndOpens) {
+  for (const TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsx}) {
+    SCOPED_TRACE(format == TFileFormats::Xls ? "xls" : "xlsx");
+    TXlsFile file;
+    file.NewFile(1);
+    TVzFormat twoPlaces = file.GetFormat(0);
+    twoPlaces.Format = u"0.00";
+    const int32_t xf = file.AddFormat(twoPlaces);
+    file.SetColWidth(2, 3000);
+    file.SetColHidden(4, true);
+    file.SetColFormat(5, xf, false);
+    file.SetCellValue(1, 1, 1.0, 0);
+    TXlsFile reopened;
+    rtl::TMemoryStream first;
+    file.Save(first, format);
+    {
+      rtl::TMemoryStream in(std::move(first.Bytes()));
+      reopened.Open(in);
+    }
+    auto check = [&](const TXlsFile& f) {
+      EXPECT_EQ(f.GetColWidth(2), 3000);
+      EXPECT_TRUE(f.GetColHidden(4));
+      EXPECT_FALSE(f.GetColHidden(3));
+      EXPECT_EQ(f.GetFormat(f.GetColFormat(5)).Format, u"0.00");
+    };
+    check(reopened);
+    // Through the other format and back in.
+    rtl::TMemoryStream second;
+    reopened.Save(second, format == TFileFormats::Xls ? TFileFormats::Xlsx : TFileFormats::Xls);
+    TXlsFile again;
+    rtl::TMemoryStream in(std::move(second.Bytes()));
+    again.Open(in);
+    check(again);
+  }
+}
+
 TEST(XlsFile, SheetsReadFromAPackageAreCompleteXlsSheets) {
   // A package's sheets have no GUTS of their own: saved as XLS, the gutters are computed from
   // the outline levels of the rows and columns instead of being left at zero.

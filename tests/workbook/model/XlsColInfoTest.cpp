@@ -233,6 +233,25 @@ TEST(ColInfoList, LoadsAndSavesColInfoRecords) {
             (std::vector<TColumnBlock>{{1, 2, 500, 0, 2}, {11, 16384, 3000, 1, 0x0102}}));
 }
 
+// The older formats' GCW bitmap marks the columns that follow the default width: runs starting at
+// a marked column lose their custom-width bit; a bitmap of another length changes nothing.
+TEST(ColInfoList, GlobalColumnWidthsClearCustomWidths) {
+  TColInfoList list(true);
+  list.AddBiff8Record(TColInfoRecord(BiffId::kColInfo, ColInfoData(0, 0, 500, 0, 2)));
+  list.AddBiff8Record(TColInfoRecord(BiffId::kColInfo, ColInfoData(2, 9, 600, 0, 3)));
+  list.AddBiff8Record(TColInfoRecord(BiffId::kColInfo, ColInfoData(12, 12, 700, 0, 2)));
+  TBytes gcw(34, 0);
+  gcw[0] = 32;
+  gcw[2] = 0x05;  // columns 0 and 2
+  gcw[3] = 0x08;  // column 11: inside no run's start, so nothing
+  list.ApplyGlobalColumnWidths(TBytes(gcw.begin(), gcw.end() - 1));
+  EXPECT_EQ(list.GetColOptions(0), 2);
+  list.ApplyGlobalColumnWidths(gcw);
+  EXPECT_EQ(list.GetColOptions(0), 0);
+  EXPECT_EQ(list.GetColOptions(5), 1);  // the run starting at 2 keeps its hidden bit
+  EXPECT_EQ(list.GetColOptions(12), 2);
+}
+
 TEST(ColInfoList, ColumnOperations) {
   TColInfoList list(true);
   list.SetColWidth(2, 3, 1000);

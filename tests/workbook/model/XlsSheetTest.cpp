@@ -102,7 +102,7 @@ std::vector<TBytes> CanonicalWorksheet() {
       RecordImage(0x0081, W(0x04C1)), RecordImage(0x001B, {1, 0, 5, 0, 0, 0, 0xFF, 0}),
       RecordImage(0x0014, {0, 0}), RecordImage(0x0015, {0, 0}), RecordImage(0x0083, W(0)),
       RecordImage(0x0084, W(0)), RecordImage(0x00A1, TBytes(34, 1)), RecordImage(0x0012, W(1)),
-      RecordImage(0x0055, W(8)), RecordImage(0x007D, {0, 0, 0, 0, 0, 9, 0x0F, 0, 0, 0, 0, 0}),
+      RecordImage(0x0055, W(8)), RecordImage(0x007D, {1, 0, 1, 0, 0, 9, 0x0F, 0, 0, 0, 0, 0}),
       // One number at B3 in the form the cell list writes it.
       RecordImage(0x0200, {2, 0, 0, 0, 3, 0, 0, 0, 1, 0, 2, 0, 0, 0}),
       RecordImage(0x0208, {2, 0, 1, 0, 2, 0, 0x2C, 1, 0, 0, 0, 0, 0, 1, 0x0F, 0}),
@@ -139,7 +139,12 @@ TEST(Sheet, WorksheetSectionLoadsIntoItsMembersAndSavesUnchanged) {
   TBytes expected;
   for (const TBytes& r : records) expected.insert(expected.end(), r.begin(), r.end());
   expected.insert(expected.end(), kEof.begin(), kEof.end());
-  EXPECT_EQ(AfterBof(Save(*sheet)), expected);
+  // Record by record, so a failure names the record that differs.
+  const std::vector<TBytes> saved = Split(AfterBof(Save(*sheet)));
+  const std::vector<TBytes> wanted = Split(expected);
+  ASSERT_EQ(saved.size(), wanted.size());
+  for (size_t i = 0; i < saved.size(); ++i)
+    EXPECT_EQ(saved[i], wanted[i]) << "record " << i << " of id " << Ids(wanted[i])[0];
 }
 
 TEST(Sheet, SaveOrderOfEachKind) {
@@ -156,6 +161,7 @@ TEST(Sheet, SaveOrderOfEachKind) {
     if (id == 0x0080) return TBytes(8, 0);
     if (id == 0x0225 || id == 0x0097) return {0, 0, 0xFF, 0};
     if (id == 0x0208) return TBytes(16, 1);
+    if (id == 0x007D) return {1, 0, 2, 0, 0, 9, 15, 0, 0, 0};  // columns B and C
     return TBytes(10, 1);
   };
   const std::vector<int> calc = {0x000D, 0x000C, 0x000F, 0x0011, 0x0010, 0x005F};
@@ -265,8 +271,8 @@ TEST(Sheet, GutsFollowTheOutlinesOfRowsAndColumnsWhenSaved) {
     // Outlines on a row deep in the sheet and on a column run after a flat one.
     sheet.Cells->SetRowOptions(6000, c.rowLevel);
     sheet.Cells->SetRowOptions(3, c.rowLevel > 0 ? 1 : 0);
-    sheet.ColInfos.Add(Kept(RecordImage(0x007D, {0, 0, 1, 0, 0, 9, 15, 0, 0, 0, 0, 0})));
-    sheet.ColInfos.Add(Kept(
+    sheet.PlaceRecord(Kept(RecordImage(0x007D, {0, 0, 1, 0, 0, 9, 15, 0, 0, 0, 0, 0})));
+    sheet.PlaceRecord(Kept(
         RecordImage(0x007D, {4, 0, 6, 0, 0, 9, 15, 0, 0, static_cast<uint8_t>(c.colLevel), 0, 0})));
     EXPECT_EQ(RecordData(Save(sheet), 0x0080), c.guts);
     EXPECT_EQ(sheet.MaxColOutlineLevel(), c.colLevel);
@@ -334,19 +340,20 @@ TEST(Sheet, CopyingTheSettingsLeavesTheContentsBehind) {
   EXPECT_EQ(misc->PageSetup.Get_Count(), sheet->PageSetup.Get_Count());
   ASSERT_NE(misc->Window.Window2, nullptr);
   EXPECT_EQ(misc->Window.Window2->Get_Options(), sheet->Window.Window2->Get_Options());
-  ASSERT_NE(misc->DefColWidth, nullptr);
-  ASSERT_NE(misc->StandardWidth, nullptr);
-  EXPECT_EQ(misc->StandardWidth->Data, sheet->StandardWidth->Data);
+  EXPECT_EQ(misc->Columns->Get_DefColWidthChars(), sheet->Columns->Get_DefColWidthChars());
+  EXPECT_EQ(misc->Columns->Get_StandardWidth(), sheet->Columns->Get_StandardWidth());
+  EXPECT_NE(misc->Columns->Get_StandardWidth(), -1);
   // ... what the sheet holds does not.
   EXPECT_EQ(misc->Cells->Get_Count(), 0);
-  EXPECT_EQ(misc->ColInfos.Get_Count(), 0);
+  EXPECT_GT(sheet->Columns->Get_Count(), 0);
+  EXPECT_EQ(misc->Columns->Get_Count(), 0);
   EXPECT_EQ(misc->Notes.Get_Count(), 0);
   EXPECT_TRUE(misc->Drawing.IsEmpty());
   EXPECT_TRUE(misc->Unknown.IsEmpty());
   EXPECT_EQ(misc->CodeName, nullptr);
   // Its own copies: changing the source's settings leaves it as it was.
-  sheet->StandardWidth->Data[0] = 0x55;
-  EXPECT_NE(misc->StandardWidth->Data, sheet->StandardWidth->Data);
+  sheet->Columns->Set_StandardWidth(0x55);
+  EXPECT_NE(misc->Columns->Get_StandardWidth(), sheet->Columns->Get_StandardWidth());
   const std::vector<int> ids = Ids(Save(*misc));
   EXPECT_EQ(std::count(ids.begin(), ids.end(), 0x0203), 0) << "no cells written";
   EXPECT_EQ(std::count(ids.begin(), ids.end(), 0x023E), 1);

@@ -2,19 +2,26 @@
 // sheet model with its workbook's globals and written back. Other writers order a sheet's records
 // their own way, so the save puts the same records (INDEX and DBCELL, which the writer rebuilds,
 // the option records every sheet writes aside, and the cells, which the cell list writes in its
-// own form) in the model's order; and every size announced is the size written. The cells are
-// compared with an independent reader and whole workbooks saved twice by the workbook tests.
+// own form) in the model's order; and every size announced is the size written. Column runs are
+// compared column by column: the sheet keeps them as runs of equal columns, so equal neighbours
+// read from two records are written as one, a run to the sheet's end is written up to column 256,
+// and its format is renumbered like every cell's. The cells are compared with an independent
+// reader and whole workbooks saved twice by the workbook tests.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <set>
 
 #include "rtl/Streams.h"
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/model/ModelTestStreams.h"
+#include "workbook/model/XlsColInfo.h"
 #include "workbook/model/XlsWorkbookGlobals.h"
+#include "workbook/model/XlsXFRecordList.h"
 #include "workbook/xls/XlsSheetRecordSource.h"
 #include "workbook/xls/_UOle2Impl.h"
 
@@ -22,12 +29,12 @@ namespace {
 
 /// The records of `bytes` (header and data images), sorted, leaving out INDEX and DBCELL, the
 /// phonetic settings (not taken from files), the option records every sheet writes whether it
-/// read them or not, and the dimensions, rows and cells.
+/// read them or not, the dimensions, rows and cells, and the column runs (see ColumnsOf).
 std::vector<TBytes> RecordSet(TByteSpan bytes) {
   static const std::set<uint16_t> kSupplied = {
       0x020B, 0x00D7, 0x00EF, 0x000D, 0x000C, 0x000F, 0x0011, 0x0010, 0x005F, 0x002A, 0x002B,
       0x0082, 0x0080, 0x0225, 0x0081, 0x0200, 0x0208, 0x0201, 0x0203, 0x0204, 0x0205, 0x00FD,
-      0x00D6, 0x027E, 0x00BD, 0x00BE, 0x0006, 0x0207, 0x04BC, 0x0221, 0x0021, 0x0236};
+      0x00D6, 0x027E, 0x00BD, 0x00BE, 0x0006, 0x0207, 0x04BC, 0x0221, 0x0021, 0x0236, 0x007D};
   std::vector<TBytes> out;
   for (size_t pos = 0; pos + 4 <= bytes.size();) {
     const TRecordHeader h = TRecordHeader::Read(bytes, pos);
@@ -58,6 +65,33 @@ TBytes SaveSheet(TSheet& sheet) {
   TSaveData sd = TestSaveData();
   return SaveChecked(sheet.TotalSize(nullptr, false),
                      [&](IDataStream& s) { sheet.SaveToStream(s, sd); });
+}
+
+/// Width, XF and options of each column 0..255 that the COLINFO records of `bytes` cover (a later
+/// record overrides an earlier one), the XF through `xf`.
+struct TColumnLook {
+  int32_t Width = 0;
+  int32_t XF = 0;
+  int32_t Options = 0;
+  bool operator==(const TColumnLook&) const = default;
+};
+
+std::map<int32_t, TColumnLook> ColumnsOf(TByteSpan bytes,
+                                         const std::function<int32_t(int32_t)>& xf) {
+  std::map<int32_t, TColumnLook> out;
+  for (size_t pos = 0; pos + 4 <= bytes.size();) {
+    const TRecordHeader h = TRecordHeader::Read(bytes, pos);
+    const size_t end = std::min(bytes.size(), pos + 4 + h.Size);
+    const TByteSpan data = bytes.subspan(pos + 4, end - pos - 4);
+    if (h.Id == BiffId::kColInfo && data.size() >= 10) {
+      const int32_t last = std::min<int32_t>(BitOps::GetWord(data, 2), 255);
+      for (int32_t c = BitOps::GetWord(data, 0); c <= last; ++c) {
+        out[c] = {BitOps::GetWord(data, 4), xf(BitOps::GetWord(data, 6)), BitOps::GetWord(data, 8)};
+      }
+    }
+    pos = end;
+  }
+  return out;
 }
 
 TEST(SheetSectionCorpus, SectionsSaveAsTheyWereRead) {
@@ -103,9 +137,17 @@ TEST(SheetSectionCorpus, SectionsSaveAsTheyWereRead) {
         const size_t end = static_cast<size_t>(loader.HeaderOffset());
         SCOPED_TRACE(name + " section at " + std::to_string(start));
         const TBytes saved = SaveSheet(*sheet);
-        const std::vector<TBytes> original =
-            RecordSet(TByteSpan(workbook).subspan(bodyStart, end - bodyStart));
+        const TByteSpan read = TByteSpan(workbook).subspan(bodyStart, end - bodyStart);
+        const std::vector<TBytes> original = RecordSet(read);
         EXPECT_EQ(WithoutSupplied(RecordSet(TByteSpan(saved).subspan(20)), original), original);
+        // The XF a column was read with, renumbered as the save renumbers it.
+        const TBiff8XFMap* map = globals.Get_Biff8XFMap();
+        const TSaveData sd = TestSaveData();
+        const auto asSaved = [&](int32_t xf) {
+          return sd.GetBiff8FromCellXF(map ? map->GetCellXF2007(xf) : xf);
+        };
+        EXPECT_EQ(ColumnsOf(TByteSpan(saved).subspan(20), [](int32_t xf) { return xf; }),
+                  ColumnsOf(read, asSaved));
         ++sections;
         return true;
       });

@@ -165,7 +165,7 @@ TEST(XlsxCellReader, RowRecordsCarryHeightFlagsAndStyle) {
   f.target.DefaultRowHeight = 300;
   f.Read(R"(<sheetData><row r="1" ht="15" customHeight="1" hidden="1" outlineLevel="2" s="4")"
          R"( customFormat="1" spans="1:3"/><row r="2"/><row r="3" s="9" customFormat="1"/>)"
-         R"(</sheetData>)");
+         R"(<row r="4" ht="20" s="4"/></sheetData>)");
   const TRowRecord* first = f.cells.RowRecord(0);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(f.cells.RowHeight(0, false), 300);
@@ -174,6 +174,14 @@ TEST(XlsxCellReader, RowRecordsCarryHeightFlagsAndStyle) {
   EXPECT_EQ(f.cells.RowHeight(1, false), 300);  // the sheet's default height
   // A style past the cell XFs reads as XF 0.
   EXPECT_EQ(f.cells.RowRecord(2)->Get_XF(), 0);
+  // A row with nothing but its height (a style without customFormat does not apply) costs no
+  // record object until one is asked for; one with flags has its record.
+  EXPECT_TRUE(f.cells.Cells(3)->HasDefaultRowRecord());
+  EXPECT_TRUE(f.cells.Cells(1)->HasDefaultRowRecord());
+  EXPECT_FALSE(f.cells.Cells(0)->HasDefaultRowRecord());
+  EXPECT_EQ(f.cells.RowHeight(3, false), 400);
+  EXPECT_EQ(f.cells.RowRecord(3)->Get_XF(), 0);
+  EXPECT_FALSE(f.cells.RowRecord(3)->IsFormatted());
 }
 
 TEST(XlsxCellReader, CellStylesPastTheCellFormatsReadAsTheDefault) {

@@ -11,6 +11,7 @@
 
 #include "rtl/Clock.h"
 #include "rtl/Streams.h"
+#include "tests/support/PackageParts.h"
 #include "tests/support/TestPaths.h"
 #include "workbook/core/VzExceptions.h"
 #include "workbook/xlsx/XlsxDocProps.h"
@@ -43,17 +44,7 @@ std::vector<uint8_t> WritePackage(TFileProps& props, const TXlsxAppPropsInfo& in
   return out.Bytes();
 }
 
-std::string PartText(const std::vector<uint8_t>& package, const char16_t* name) {
-  rtl::TMemoryStream in(package);
-  TZippyReader zip;
-  zip.Open(in);
-  if (!zip.FileExists(name)) return "<absent>";
-  std::unique_ptr<rtl::TStream> entry = zip.GetFile(name);
-  std::string text;
-  uint8_t buffer[4096];
-  while (const size_t n = entry->Read(buffer)) text.append(reinterpret_cast<char*>(buffer), n);
-  return text;
-}
+using package_parts::PartText;
 
 struct TPropsCase {
   const char* label;
