@@ -229,7 +229,7 @@ void TXmlReader::SplitName() {
 }
 
 bool TXmlReader::Read() {
-  attributes_.clear();
+  attributeCount_ = 0;
   extra_.clear();
   extraIndex_.clear();
   isEndElement_ = false;
@@ -334,7 +334,10 @@ void TXmlReader::SkipProcessingInstruction() {
 }
 
 void TXmlReader::ReadAttributes() {
-  UString name, value;
+  // The scratch texts and the attribute slots keep their storage from tag to tag: a sheet's
+  // millions of small attributes then cost no allocation each.
+  UString& name = attName_;
+  UString& value = attValue_;
   while (true) {
     SkipWhiteSpace();
     const char16_t c = TagChar();
@@ -352,10 +355,9 @@ void TXmlReader::ReadAttributes() {
     SkipWhiteSpace();
     const char16_t quote = TagChar();
     if (quote != u'"' && quote != u'\'') Invalid();
-    ReadValue(quote, value);
-    StoreAttribute(std::move(name), std::move(value));
-    name.clear();
     value.clear();
+    ReadValue(quote, value);
+    StoreAttribute(name, value);
   }
   if (!extra_.empty()) {
     // Beyond the fixed table attributes are found by namespace URI and local name.
@@ -387,10 +389,12 @@ void TXmlReader::ReadValue(char16_t quote, UString& value) {
   }
 }
 
-void TXmlReader::StoreAttribute(UString&& name, UString&& value) {
+void TXmlReader::StoreAttribute(const UString& name, const UString& value) {
   const size_t colon = name.rfind(u':');
-  UString prefix = colon == UString::npos ? UString() : name.substr(0, colon);
-  UString local = colon == UString::npos ? std::move(name) : name.substr(colon + 1);
+  const UStringView prefix =
+      colon == UString::npos ? UStringView() : UStringView(name).substr(0, colon);
+  const UStringView local =
+      colon == UString::npos ? UStringView(name) : UStringView(name).substr(colon + 1);
   if (prefix == u"xmlns") {
     BindNamespace(local, value);
     return;
@@ -399,18 +403,22 @@ void TXmlReader::StoreAttribute(UString&& name, UString&& value) {
     BindNamespace(u"", value);
     return;
   }
-  if (attributes_.size() < kFixedAttributes) {
-    attributes_.push_back({std::move(local), std::move(value), std::move(prefix)});
+  if (attributeCount_ < kFixedAttributes) {
+    if (attributeCount_ == attributes_.size()) attributes_.emplace_back();
+    TXmlAtt& a = attributes_[attributeCount_++];
+    a.LocalName.assign(local);
+    a.Value.assign(value);
+    a.Prefix.assign(prefix);
     return;
   }
   // Later attributes with the same local name replace earlier ones here.
   for (TXmlAtt& a : extra_) {
     if (a.LocalName == local) {
-      a = {std::move(local), std::move(value), std::move(prefix)};
+      a = {UString(local), value, UString(prefix)};
       return;
     }
   }
-  extra_.push_back({std::move(local), std::move(value), std::move(prefix)});
+  extra_.push_back({UString(local), value, UString(prefix)});
 }
 
 void TXmlReader::BindNamespace(UStringView prefix, UStringView uri) {
@@ -552,8 +560,8 @@ bool TXmlReader::PrefixResolvesTo(const UString& prefix, UStringView ns) {
 UString TXmlReader::GetAttribute(UStringView localName) { return GetAttribute(localName, u""); }
 
 UStringView TXmlReader::GetAttributeView(UStringView localName) const {
-  for (const TXmlAtt& a : attributes_)
-    if (a.LocalName == localName) return a.Value;
+  for (size_t i = 0; i < attributeCount_; ++i)
+    if (attributes_[i].LocalName == localName) return attributes_[i].Value;
   if (!extra_.empty()) {
     UString key(u":");
     key.append(localName);
@@ -564,7 +572,8 @@ UStringView TXmlReader::GetAttributeView(UStringView localName) const {
 }
 
 UString TXmlReader::GetAttribute(UStringView localName, UStringView ns) {
-  for (const TXmlAtt& a : attributes_) {
+  for (size_t i = 0; i < attributeCount_; ++i) {
+    const TXmlAtt& a = attributes_[i];
     if (a.LocalName != localName) continue;
     if (ns.empty() || PrefixResolvesTo(a.Prefix, ns)) return a.Value;
   }
@@ -579,7 +588,8 @@ UString TXmlReader::GetAttribute(UStringView localName, UStringView ns) {
 }
 
 std::vector<TXmlAtt> TXmlReader::GetAttributes() const {
-  std::vector<TXmlAtt> all(attributes_);
+  std::vector<TXmlAtt> all(attributes_.begin(),
+                           attributes_.begin() + static_cast<std::ptrdiff_t>(attributeCount_));
   all.insert(all.end(), extra_.begin(), extra_.end());
   return all;
 }
@@ -657,7 +667,7 @@ void TXmlReader::FinishElementWalk() {
   if (!isEmptyElement_) namespaces_.CloseLevel();
   isEndElement_ = true;
   isEmptyElement_ = false;
-  attributes_.clear();
+  attributeCount_ = 0;
   extra_.clear();
   extraIndex_.clear();
 }
@@ -764,7 +774,7 @@ UString TXmlReader::ReadUntilTag(UStringView localName, bool prefixedOnly) {
   }
   isEndElement_ = true;
   isEmptyElement_ = false;
-  attributes_.clear();
+  attributeCount_ = 0;
   extra_.clear();
   extraIndex_.clear();
   return text;

@@ -121,9 +121,7 @@ class TXmlReader {
   /// "<" of that child given back.
   bool TryReadElementContentAsString(UString& text);
 
-  int32_t AttributeCount() const {
-    return static_cast<int32_t>(attributes_.size() + extra_.size());
-  }
+  int32_t AttributeCount() const { return static_cast<int32_t>(attributeCount_ + extra_.size()); }
   /// The value of the first attribute with this local name, whatever its prefix; "" when absent.
   UString GetAttribute(UStringView localName);
   /// The same without a copy: valid until the reader moves; empty when absent.
@@ -162,7 +160,7 @@ class TXmlReader {
   void SkipWhiteSpace();
   void SplitName();
   void ReadAttributes();
-  void StoreAttribute(UString&& name, UString&& value);
+  void StoreAttribute(const UString& name, const UString& value);
   void ReadValue(char16_t quote, UString& value);
   void Unquote(UString& out);
   void TryUnescape(UString& out);
@@ -183,7 +181,9 @@ class TXmlReader {
   bool isEndElement_ = false;
   bool isEmptyElement_ = false;
   UString name_, localName_, prefix_;
-  std::vector<TXmlAtt> attributes_;  // the first 11
-  std::vector<TXmlAtt> extra_;       // the rest, one per key
+  std::vector<TXmlAtt> attributes_;  // slots of the first 11; only attributeCount_ are current
+  size_t attributeCount_ = 0;
+  UString attName_, attValue_;  // scratch of ReadAttributes
+  std::vector<TXmlAtt> extra_;  // the rest, one per key
   std::unordered_map<UString, size_t> extraIndex_;
 };

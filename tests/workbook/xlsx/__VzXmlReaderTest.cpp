@@ -146,6 +146,24 @@ TEST(XmlReader, ReadsTagsAttributesAndEmptyElements) {
   EXPECT_EQ(r2.GetAttribute(u"a1"), u"1");
   EXPECT_EQ(r2.GetAttribute(u"a3"), u"3");  // the fixed table is searched first
   EXPECT_EQ(r2.GetAttributes().back().Value, u"later");
+
+  // Attribute storage is reused from tag to tag: each tag shows only its own attributes.
+  rtl::TMemoryStream s3(
+      Utf8("<r><a x='1' p:z='3' xmlns:p='urn:p' y='2'/><b y='a longer value than before'/><c/>"
+           "</r>"));
+  TXmlReader r3(s3);
+  ASSERT_TRUE(r3.Read() && r3.Read());
+  EXPECT_EQ(r3.AttributeCount(), 3);
+  EXPECT_EQ(r3.GetAttribute(u"z", u"urn:p"), u"3");
+  ASSERT_TRUE(r3.Read());
+  EXPECT_EQ(r3.AttributeCount(), 1);
+  EXPECT_EQ(r3.GetAttribute(u"x"), u"");
+  EXPECT_EQ(r3.GetAttributeView(u"y"), u"a longer value than before");
+  EXPECT_EQ(r3.GetAttributes().size(), 1u);
+  ASSERT_TRUE(r3.Read());
+  EXPECT_EQ(r3.AttributeCount(), 0);
+  EXPECT_EQ(r3.GetAttributeView(u"y"), u"");
+  EXPECT_TRUE(r3.GetAttributes().empty());
 }
 
 TEST(XmlReader, DecodesEntitiesEscapesAndLineEnds) {
@@ -317,7 +335,8 @@ TEST(XmlReader, SkipsAndCopiesElements) {
   EXPECT_EQ(Nodes(r2), "<next/> ");
 
   // A copied element whose inner tags do not match would be written back unreadable.
-  for (const char* bad : {"<k><a></b></k>", "<k><a></k>", "<k></a><a></k>", "<k><a x=\"1></a></k>"}) {
+  for (const char* bad :
+       {"<k><a></b></k>", "<k><a></k>", "<k></a><a></k>", "<k><a x=\"1></a></k>"}) {
     rtl::TMemoryStream s4(Utf8(std::string("<r>") + bad + "</r>"));
     TXmlReader r4(s4);
     ASSERT_TRUE(r4.Read());
