@@ -63,11 +63,14 @@ size_t TMemoryStream::Read(std::span<uint8_t> buffer) {
 
 void TMemoryStream::Write(std::span<const uint8_t> bytes) {
   if (bytes.empty()) return;
-  const uint64_t end = position_ + bytes.size();
   // A write past the end fills the gap with zero bytes.
-  if (end > bytes_.size()) bytes_.resize(end);
-  std::memcpy(bytes_.data() + position_, bytes.data(), bytes.size());
-  position_ = end;
+  if (position_ > bytes_.size()) bytes_.resize(position_);
+  // What lands inside the content overwrites it; the rest is appended, so the appending writes
+  // of a text or package save do not first fill their room with zeros.
+  const size_t inside = std::min<size_t>(bytes.size(), bytes_.size() - position_);
+  if (inside > 0) std::memcpy(bytes_.data() + position_, bytes.data(), inside);
+  bytes_.insert(bytes_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(inside), bytes.end());
+  position_ += bytes.size();
 }
 
 TFileStream::TFileStream(const std::filesystem::path& path, Mode mode) {

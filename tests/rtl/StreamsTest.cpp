@@ -118,6 +118,14 @@ TEST(MemoryStream, ReadsToTheEndAndZeroFillsWritesPastIt) {
   m.Write(B("XY"));
   EXPECT_EQ(m.Bytes(), (Bytes{'a', 'X', 'Y', 0, 0, 'Z'}));
   EXPECT_EQ(m.Position(), 3u);
+  // A write across the end overwrites up to it and appends the rest.
+  m.Seek(4);
+  m.Write(B("pqr"));
+  EXPECT_EQ(m.Bytes(), (Bytes{'a', 'X', 'Y', 0, 'p', 'q', 'r'}));
+  EXPECT_EQ(m.Position(), 7u);
+  rtl::TMemoryStream empty;
+  empty.Write(B("new"));
+  EXPECT_EQ(empty.Bytes(), B("new"));
 }
 
 }  // namespace
