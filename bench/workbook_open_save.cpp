@@ -12,8 +12,9 @@
 //   open XLS + CSV:  python3-xlrd about 1 s                aim: at most 0.25 x (0.25 s)
 //   build + save XLS:  python3-xlwt about 2.4 s            aim: at most 0.2 x  (0.48 s)
 //   build + save XLSX: libxlsxwriter about 1.3 s           aim: below it
-// Ours at 1,000,000 cells (Release, a shared machine under heavy load): open XLSX + CSV 0.85 s,
-// open XLS + CSV 0.39 s, build + save XLS 0.45 s, build + save XLSX 0.78 s; peak heap 42-71 MB.
+// Ours at 1,000,000 cells (Release, best of several runs on a shared machine at load 15-25,
+// where single runs vary up to twofold): open XLSX + CSV 0.50-0.59 s, open XLS + CSV
+// 0.27-0.30 s, build + save XLS 0.20-0.28 s, build + save XLSX 0.58 s; peak heap 36-66 MB.
 #include <benchmark/benchmark.h>
 
 #include <string>
