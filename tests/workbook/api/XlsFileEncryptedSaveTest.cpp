@@ -14,6 +14,7 @@
 
 #include "rtl/Paths.h"
 #include "rtl/Streams.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/TestPaths.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzBytes.h"
@@ -27,18 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int32_t ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EVivuZedXlsAdapterException& e) {
-    return e.ErrorCode();
-  } catch (const EVivuZedCoreException& e) {
-    return e.ErrorCode();
-  } catch (...) {
-    return -2;
-  }
-  return -1;
-}
+using testing_errors::ErrorOf;
 
 TBytes WorkbookStream(const TBytes& file) {
   rtl::TMemoryStream input(file);
@@ -120,6 +110,12 @@ const TMethod kMethods[] = {
      u"\u65e5\u672c \u2013 a longer password than XOR allows", 1, 4},
 };
 
+TBytes SaveEncrypted(TXlsFile& file, const TMethod& m) {
+  file.Get_Protection().OpenPassword = m.password;
+  file.Get_Protection().EncryptionType = m.type;
+  return SaveXls(file);
+}
+
 // Checks the layout of an encrypted stream and that it opens with `password` only, giving what
 // a plain save of the same workbook gives.
 void CheckEncryptedSave(const TBytes& encrypted, const TBytes& plain, const TMethod& m,
@@ -163,9 +159,7 @@ TEST(XlsFileEncryptedSave, EveryMethodOpensWithItsPasswordOnly) {
   const TBytes plain = PlainResave(SaveXls(author), UString());
   for (const TMethod& m : kMethods) {
     SCOPED_TRACE(m.name);
-    author.Get_Protection().OpenPassword = m.password;
-    author.Get_Protection().EncryptionType = m.type;
-    const TBytes encrypted = SaveXls(author);
+    const TBytes encrypted = SaveEncrypted(author, m);
     CheckEncryptedSave(encrypted, plain, m, {"Kontostand", "Buchung Nr. 2"});
 
     // The reader keeps the password and the method: saving again keeps the file encrypted.
@@ -203,9 +197,7 @@ TEST(XlsFileEncryptedSave, CorpusWorkbookWithNamesAndFormulasReadsBack) {
   const TBytes plain = PlainResave(SaveXls(author), UString());
   for (const TMethod& m : kMethods) {
     SCOPED_TRACE(m.name);
-    author.Get_Protection().OpenPassword = m.password;
-    author.Get_Protection().EncryptionType = m.type;
-    const TBytes encrypted = SaveXls(author);
+    const TBytes encrypted = SaveEncrypted(author, m);
     CheckEncryptedSave(encrypted, plain, m, {});
     TXlsFile reader;
     reader.Get_Protection().OpenPassword = m.password;

@@ -14,6 +14,7 @@
 #include "rtl/Clock.h"
 #include "rtl/Paths.h"
 #include "rtl/Streams.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/workbook/xls/PxlTestWriter.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
@@ -30,20 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// The message number of the engine exception `action` raises (XLS and core messages alike);
-/// -1 when it raises none, -2 for any other exception.
-int32_t ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EVivuZedXlsAdapterException& e) {
-    return e.ErrorCode();
-  } catch (const EVivuZedCoreException& e) {
-    return e.ErrorCode();
-  } catch (...) {
-    return -2;
-  }
-  return -1;
-}
+using testing_errors::ErrorOf;
 
 TBytes Text(const std::string& text) { return TBytes(text.begin(), text.end()); }
 
