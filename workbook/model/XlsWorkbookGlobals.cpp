@@ -447,14 +447,6 @@ void TWorkbookGlobals::SaveEncryptionHeader(IDataStream& dataStream) {
   dataStream.WriteRaw(header, header.size());
 }
 
-void TWorkbookGlobals::SaveEncryptionHeader(IDataStream& dataStream) {
-  // The reader must meet this record before anything encrypted, so it is never encoded itself.
-  IXlsRecordEncoder* engine = dataStream.Get_Encryption().Engine.get();
-  if (!engine) return;
-  const TBytes& header = engine->HeaderRecord();
-  dataStream.WriteRaw(header, header.size());
-}
-
 int64_t TWorkbookGlobals::RecalcIdSize() const {
   if (RecalcVersion == 0) return 0;
   if (RecalcVersion == 1) return SizeOf(recalcId_.get());
