@@ -230,11 +230,13 @@ TEST(Sheet, MissingRecordsAreSuppliedAndAMissingSectionEndRaises) {
   EXPECT_EQ(XlsErrorOf([&] { fresh.SaveToStream(s, sd); }), 29);
   EXPECT_TRUE(s.Bytes.empty());
   fresh.EnsureRequiredRecords();
-  // A sheet made in memory is written complete: page setup, the cells' DIMENSIONS and a window.
+  // A sheet made in memory is written complete: page setup, the default column width, the
+  // cells' DIMENSIONS and a window.
   const TBytes whole = Save(fresh);
-  EXPECT_EQ(Ids(whole), (std::vector<int>{0x0809, 0x000D, 0x000C, 0x000F, 0x0011, 0x0010, 0x005F,
-                                          0x002A, 0x002B, 0x0082, 0x0080, 0x0225, 0x0081, 0x0014,
-                                          0x0015, 0x0083, 0x0084, 0x00A1, 0x0200, 0x023E, 0x000A}));
+  EXPECT_EQ(Ids(whole),
+            (std::vector<int>{0x0809, 0x000D, 0x000C, 0x000F, 0x0011, 0x0010, 0x005F, 0x002A,
+                              0x002B, 0x0082, 0x0080, 0x0225, 0x0081, 0x0014, 0x0015, 0x0083,
+                              0x0084, 0x00A1, 0x0055, 0x0200, 0x023E, 0x000A}));
   const std::vector<TBytes> records = Split(whole);
   EXPECT_EQ(records[records.size() - 2],
             RecordImage(0x023E, {0xB6, 0, 0, 0, 0, 0, 64, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
