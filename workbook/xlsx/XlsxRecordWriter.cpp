@@ -15,6 +15,8 @@
 
 namespace {
 
+/// "There are not visible sheets on the file", as the XLS save says it.
+constexpr int32_t kNoSheetToWrite = 42;
 /// AUTOFILTERINFO: the sheet has an autofilter (kept among the sort and filter records).
 constexpr int32_t kAutoFilterInfo = 0x009D;
 constexpr UStringView kVbaProjectRel =
@@ -64,6 +66,13 @@ UStringView TXlsxRecordWriter::WorkbookContentType(bool isMacroEnabled, bool isT
 void TXlsxRecordWriter::Save(bool isMacroEnabled, bool isTemplate) {
   if (!settings_->File) XlsMessages::ThrowException(0);
   TWorkbookGlobals& globals = Get_Globals();
+  // A package must list at least one sheet; one without any cannot be opened again, so a
+  // workbook with none to write (none read, or only kinds kept as records) fails here as the XLS
+  // save fails, instead of writing an unreadable file.
+  bool anySheet = false;
+  for (int32_t i = 0; i < globals.BoundSheets.Get_Count() && !anySheet; ++i)
+    anySheet = IsWritable(i);
+  if (!anySheet) XlsMessages::ThrowException(kNoSheetToWrite);
   globals.SST.FixRefs();
   WriteWorkbook(isMacroEnabled, isTemplate);
   TXlsxSharedStrings::WriteSST(*writer_, globals.SST, *settings_->File,

@@ -548,3 +548,20 @@ TEST(XlsFileSave, PackageChartSheetKeepsTheSheetsAfterItInAnXlsCopy) {
   copy.Set_ActiveSheet(1);
   EXPECT_EQ(VzConvert::ToString(copy.GetCellValue(1, 1)), u"7");
 }
+
+TEST(XlsFileSave, APackageWithNoSheetToWriteFailsInsteadOfWritingAnUnreadableOne) {
+  // A chart sheet read from a package is kept as records and left out of a package save; with
+  // nothing else, the package would list no sheet at all.
+  using namespace xlsxtest;
+  const std::vector<uint8_t> package =
+      Package(R"(<sheets><sheet name="Chart" sheetId="1" r:id="rId1"/></sheets>)",
+              Rel("rId1", RelType("chartsheet"), "chartsheets/sheet1.xml"),
+              {{"chartsheets/sheet1.xml",
+                kDecl + R"(<chartsheet xmlns=")" + kMain + R"("><sheetPr/></chartsheet>)"}});
+  TXlsFile file;
+  rtl::TMemoryStream in(package);
+  file.Open(in);
+  ASSERT_EQ(file.Get_SheetCount(), 1);
+  rtl::TMemoryStream saved;
+  EXPECT_EQ(ErrorOf([&] { file.Save(saved, TFileFormats::Xlsx); }), 42);
+}
