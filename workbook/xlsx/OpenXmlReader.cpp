@@ -363,10 +363,10 @@ bool TOpenXmlReader::Land() {
 bool TOpenXmlReader::SkipElement() {
   TXmlReader& xml = *current_.Xml;
   if (xml.IsEndElement()) return xml.Read();
-  const UString name = xml.Name();
   xml.Skip();
-  // Skip reads on; at the end of the input it leaves the skipped element looking like its end.
-  return !(xml.Eof() && xml.IsEndElement() && xml.Name() == name);
+  // Skip reads on; at the end of the input it leaves the skipped element looking like its end,
+  // which the parent's end tag of the same name must not be taken for.
+  return !xml.InputEnded();
 }
 
 // Stands on an AlternateContent start tag; afterwards on the first tag after the block, or on the
@@ -567,11 +567,10 @@ double TOpenXmlReader::ReadValueAsDouble() {
 
 UString TOpenXmlReader::GetXml() {
   if (!current_.Xml) RaiseInvalid();
-  const UString name = current_.Xml->Name();
   UString xml = current_.Xml->ReadOuterXml();
   if (xml.empty()) RaiseInvalid();
   // Like Skip, the copy reads on; at the end of the input it leaves the element looking ended.
-  if (current_.Xml->Eof() && current_.Xml->IsEndElement() && current_.Xml->Name() == name)
+  if (current_.Xml->InputEnded())
     current_.Ended = true;
   else if (!Land())
     current_.Ended = true;

@@ -229,6 +229,7 @@ void TXmlReader::SplitName() {
 }
 
 bool TXmlReader::Read() {
+  inputEnded_ = false;
   attributeCount_ = 0;
   extra_.clear();
   extraIndex_.clear();
@@ -238,7 +239,10 @@ bool TXmlReader::Read() {
     // Text between tags is passed over in runs.
     while (true) {
       const size_t n = reader_.CharsInBuffer();
-      if (n == 0) return false;
+      if (n == 0) {
+        inputEnded_ = true;
+        return false;
+      }
       const char16_t* p = reader_.Current();
       const auto* lt = std::char_traits<char16_t>::find(p, n, u'<');
       if (lt) {

@@ -99,6 +99,9 @@ class TXmlReader {
   /// deep." / "Too many XML namespace declarations." past the limits.
   bool Read();
   bool Eof() { return reader_.Eof(); }
+  /// Whether the last read found no tag before the input ended (Skip and ReadOuterXml read on,
+  /// so after them this tells a following tag from none).
+  bool InputEnded() const { return inputEnded_; }
 
   bool IsEndElement() const { return isEndElement_; }
   bool IsEmptyElement() const { return isEmptyElement_; }
@@ -180,6 +183,7 @@ class TXmlReader {
   TNamespaceStack namespaces_;
   bool isEndElement_ = false;
   bool isEmptyElement_ = false;
+  bool inputEnded_ = false;
   UString name_, localName_, prefix_;
   std::vector<TXmlAtt> attributes_;  // slots of the first 11; only attributeCount_ are current
   size_t attributeCount_ = 0;

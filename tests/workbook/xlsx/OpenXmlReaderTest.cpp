@@ -343,6 +343,24 @@ TEST(OpenXmlReader, IgnoringChildrenStopsAtFirstEndTagOfTheSameName) {
   EXPECT_EQ(r->RecordLocalName(), u"z");
 }
 
+TEST(OpenXmlReader, ACopiedOrSkippedLastChildNamedAsItsParentLeavesTheParentsEnd) {
+  // The parent's end tag is the last of the input and has the child's name: it must not be
+  // taken for the copied child seen again at the end of the input.
+  for (const bool copy : {true, false}) {
+    SCOPED_TRACE(copy ? "copied" : "skipped");
+    rtl::TMemoryStream s;
+    auto r = OverXml(s, "<x><x>a</x></x>");
+    ASSERT_TRUE(r->NextTag());
+    const UString root = r->RecordRawName();
+    ASSERT_TRUE(r->NextTag());
+    if (copy)
+      EXPECT_EQ(r->GetXml(), u"<x>a</x>");
+    else
+      r->FinishTagAndIgnoreChildren();
+    EXPECT_TRUE(r->AtEndElement(root));
+  }
+}
+
 TEST(OpenXmlReader, CopiesElementsOutAndReadsValues) {
   rtl::TMemoryStream s;
   auto r = OverXml(
