@@ -25,6 +25,7 @@
 #include "workbook/xls/XlsPxlRecordLoader.h"
 #include "workbook/xls/_UOle2Impl.h"
 #include "workbook/xls/_UOle2Properties.h"
+#include "workbook/xlsx/PackageEncryption.h"
 #include "workbook/xlsx/XlsxRecordLoader.h"
 #include "workbook/xlsx/XlsxRecordWriter.h"
 #include "workbook/xlsx/XlsxThemePackage.h"
@@ -246,9 +247,15 @@ bool TXlsFile::OpenXls(rtl::TStream& stream, bool probing, const TEncoding* enco
 }
 
 bool TXlsFile::OpenXlsx(rtl::TStream& stream, bool probing, const UString& fileName) {
+  TEncryptionData encryption;
+  encryption.Password = protection_.OpenPassword;
+  encryption.OnPassword = protection_.OnPassword;
   const TXlsxLoadResult result =
-      TXlsxRecordLoader::LoadPackage(stream, fileName, *workbook_, this, probing);
+      TXlsxRecordLoader::LoadPackage(stream, fileName, *workbook_, this, probing, &encryption);
   if (result.NotXlsx) return false;
+  // A package opened with a password is saved encrypted again (the password event's answer
+  // included); a plain package leaves the setting as it was.
+  protection_.OpenPassword = encryption.Password;
   strictOpenXml_ = result.IsStrict;
   otherStreams_ = xls_file_images::GenericOtherStreams();
   FinishOpen(result.MacroEnabled ? TFileFormats::Xlsm : TFileFormats::Xlsx);
@@ -501,7 +508,14 @@ void TXlsFile::SaveAsXlsx(rtl::TStream& stream, bool macroEnabled, bool isTempla
   for (int32_t sheet = 1; sheet <= count; ++sheet) {
     settings.SheetColumns.push_back(&ColumnsOf(sheet));
   }
-  SaveWorkbookAsXlsx(stream, *workbook_, fileProps_, settings, macroEnabled, isTemplate);
+  if (protection_.OpenPassword.empty()) {
+    SaveWorkbookAsXlsx(stream, *workbook_, fileProps_, settings, macroEnabled, isTemplate);
+    return;
+  }
+  // With a password to open, the whole package is written to memory and goes out encrypted.
+  rtl::TMemoryStream package;
+  SaveWorkbookAsXlsx(package, *workbook_, fileProps_, settings, macroEnabled, isTemplate);
+  TPackageEncryption::Encrypt(package.Bytes(), protection_.OpenPassword, stream);
 }
 
 void TXlsFile::SaveAsText(rtl::TStream& stream, char16_t delimiter, TEncoding encoding) {

@@ -526,19 +526,26 @@ const TBytes& TXlsEncryptionEngine::HeaderRecord() {
   return headerRecord_;
 }
 
+bool TryPasswords(TEncryptionData& encryption, const std::function<bool(UStringView)>& opens) {
+  // A file encrypted only because its workbook structure has a password opens without one.
+  if (opens(encryption.Password.empty() ? UStringView(kDefaultXlsPassword)
+                                        : UStringView(encryption.Password)))
+    return true;
+  if (!encryption.OnPassword) return false;
+  std::optional<UString> answer = encryption.OnPassword();
+  if (!answer) return false;
+  encryption.Password = std::move(*answer);
+  return opens(encryption.Password);
+}
+
 void StartDecoding(TEncryptionData& encryption, TByteSpan filePassData) {
   encryption.Engine.reset();
-  // A stream encrypted only because its workbook structure has a password opens without one.
-  std::shared_ptr<TXlsEncryptionEngine> engine = TXlsEncryptionEngine::Open(
-      filePassData, encryption.Password.empty() ? UStringView(kDefaultXlsPassword)
-                                                : UStringView(encryption.Password));
-  if (!engine && encryption.OnPassword) {
-    if (std::optional<UString> answer = encryption.OnPassword()) {
-      encryption.Password = std::move(*answer);
-      engine = TXlsEncryptionEngine::Open(filePassData, encryption.Password);
-    }
-  }
-  if (!engine) XlsMessages::ThrowException(kInvalidPassword);
+  std::shared_ptr<TXlsEncryptionEngine> engine;
+  const bool opened = TryPasswords(encryption, [&](UStringView password) {
+    engine = TXlsEncryptionEngine::Open(filePassData, password);
+    return engine != nullptr;
+  });
+  if (!opened) XlsMessages::ThrowException(kInvalidPassword);
   encryption.Engine = std::move(engine);
 }
 

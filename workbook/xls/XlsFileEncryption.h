@@ -6,6 +6,7 @@
 // the cipher positions count them.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "rtl/UString.h"
@@ -54,6 +55,12 @@ class TXlsEncryptionEngine : public IXlsRecordDecoder, public IXlsRecordEncoder 
  private:
   TBytes headerRecord_;
 };
+
+/// The password trial every encrypted open makes: `opens` is run with the stored password (the
+/// default password when none is stored); when that fails and a password event is set, the event
+/// is asked once and `opens` runs with its answer, which replaces the stored password. False when
+/// no password opened.
+bool TryPasswords(TEncryptionData& encryption, const std::function<bool(UStringView)>& opens);
 
 /// What StartDecoding needs of the loader's side: the password data of the open. Makes the
 /// engine for a FILEPASS record's data with the stored password; when that fails and a password

@@ -933,6 +933,143 @@ void TOle2File::GetStorages(UStringView storagePath, rtl::TStream& output) {
   WriteTables(out, outHeader, fat, 0);
 }
 
+namespace {
+
+/// The 76 kept header bytes of a new file with 512-byte sectors, 64-byte mini sectors and the
+/// usual 4096-byte mini-stream cutoff; the table fields are filled in as the file is written.
+TBytes NewHeaderBytes() {
+  TBytes h(Ole2HeaderOfs::KeptSize, 0);
+  std::copy(std::begin(TOle2Header::kSignature), std::end(TOle2Header::kSignature), h.begin());
+  BitOps::SetWord(h, 24, 0x003E);  // minor version
+  BitOps::SetWord(h, 26, 0x0003);  // major version: 512-byte sectors
+  BitOps::SetWord(h, 28, 0xFFFE);  // byte order mark
+  BitOps::SetWord(h, Ole2HeaderOfs::SectorShift, 9);
+  BitOps::SetWord(h, Ole2HeaderOfs::MiniSectorShift, 6);
+  SetU32(h, Ole2HeaderOfs::MiniSectorCutoff, 4096);
+  SetU32(h, Ole2HeaderOfs::SectMiniFatStart, Ole2Sect::ENDOFCHAIN);
+  SetU32(h, Ole2HeaderOfs::SectDifStart, Ole2Sect::ENDOFCHAIN);
+  return h;
+}
+
+/// An unused directory entry: no name, no type, no links.
+TBytes EmptyDirEntry() {
+  TBytes e(Ole2DirOfs::EntrySize, 0);
+  SetU32(e, Ole2DirOfs::LeftSid, Ole2Sect::FREESECT);
+  SetU32(e, Ole2DirOfs::RightSid, Ole2Sect::FREESECT);
+  SetU32(e, Ole2DirOfs::ChildSid, Ole2Sect::FREESECT);
+  return e;
+}
+
+/// Links the sorted ids [first, last) as a balanced tree and returns its root.
+uint32_t LinkBalanced(std::vector<TBytes>& dir, const std::vector<uint32_t>& sorted, size_t first,
+                      size_t last) {
+  if (first >= last) return Ole2Sect::FREESECT;
+  const size_t middle = first + (last - first) / 2;
+  TBytes& e = dir[sorted[middle]];
+  SetU32(e, Ole2DirOfs::LeftSid, LinkBalanced(dir, sorted, first, middle));
+  SetU32(e, Ole2DirOfs::RightSid, LinkBalanced(dir, sorted, middle + 1, last));
+  return sorted[middle];
+}
+
+}  // namespace
+
+void TOle2File::WriteNew(rtl::TStream& output, std::span<const TOle2NewEntry> entries) {
+  constexpr size_t kMaxName = 31;
+  TOle2Header outHeader(NewHeaderBytes(), output.Position());
+  const uint32_t miniSize = outHeader.MiniSectorSize();
+  std::vector<TBytes> dir(entries.size() + 1, EmptyDirEntry());
+  auto setName = [&](TBytes& e, UStringView name) {
+    for (size_t i = 0; i < name.size(); ++i) BitOps::SetWord(e, 2 * i, name[i]);
+    BitOps::SetWord(e, 64, static_cast<int32_t>((name.size() + 1) * 2));
+  };
+  setName(dir[0], u"Root Entry");
+  dir[0][Ole2DirOfs::ObjType] = static_cast<uint8_t>(STGTY::Root);
+  dir[0][Ole2DirOfs::Color] = static_cast<uint8_t>(DECOLOR::Black);
+
+  std::vector<std::vector<uint32_t>> children(entries.size() + 1);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const TOle2NewEntry& entry = entries[i];
+    const int32_t parent = entry.Parent;
+    if (entry.Name.empty() || entry.Name.size() > kMaxName || parent >= static_cast<int32_t>(i) ||
+        parent < -1 || (parent >= 0 && !entries[static_cast<size_t>(parent)].IsStorage))
+      FailStreamOp(entry.Name);
+    TBytes& e = dir[i + 1];
+    setName(e, entry.Name);
+    e[Ole2DirOfs::ObjType] = static_cast<uint8_t>(entry.IsStorage ? STGTY::Storage : STGTY::Stream);
+    e[Ole2DirOfs::Color] = static_cast<uint8_t>(DECOLOR::Black);
+    SetU32(e, Ole2DirOfs::SectStart, entry.IsStorage ? 0 : Ole2Sect::ENDOFCHAIN);
+    children[static_cast<size_t>(parent + 1)].push_back(static_cast<uint32_t>(i + 1));
+  }
+  for (std::vector<uint32_t>& siblings : children) {
+    std::sort(siblings.begin(), siblings.end(), [&](uint32_t a, uint32_t b) {
+      return CompareNames(entries[a - 1].Name, entries[b - 1].Name) < 0;
+    });
+    for (size_t k = 1; k < siblings.size(); ++k) {
+      if (CompareNames(entries[siblings[k - 1] - 1].Name, entries[siblings[k] - 1].Name) == 0)
+        FailStreamOp(entries[siblings[k] - 1].Name);
+    }
+  }
+  for (size_t id = 0; id < dir.size(); ++id)
+    SetU32(dir[id], Ole2DirOfs::ChildSid, LinkBalanced(dir, children[id], 0, children[id].size()));
+
+  TBufferedWriteStream out(output);
+  out.Seek(outHeader.StartPos() + outHeader.HeaderSpan());
+  std::vector<uint32_t> fat;
+  std::vector<uint32_t> miniFat;
+  TBytes miniStream;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const TBytes& data = entries[i].Data;
+    if (entries[i].IsStorage || data.empty()) continue;
+    if (data.size() > UINT32_MAX) FailStreamOp(entries[i].Name);
+    TBytes& e = dir[i + 1];
+    SetU32(e, Ole2DirOfs::Size, static_cast<uint32_t>(data.size()));
+    if (data.size() >= outHeader.MiniSectorCutoff()) {
+      uint32_t first = Ole2Sect::ENDOFCHAIN;
+      WriteChainedBlock(out, outHeader, fat, data, 0, first);
+      SetU32(e, Ole2DirOfs::SectStart, first);
+      continue;
+    }
+    const uint32_t first = static_cast<uint32_t>(miniFat.size());
+    const size_t count = CeilDiv(data.size(), miniSize);
+    for (size_t k = 0; k < count; ++k)
+      miniFat.push_back(k + 1 < count ? first + static_cast<uint32_t>(k) + 1
+                                      : Ole2Sect::ENDOFCHAIN);
+    miniStream.insert(miniStream.end(), data.begin(), data.end());
+    miniStream.resize(miniStream.size() + (count * miniSize - data.size()), 0);
+    SetU32(e, Ole2DirOfs::SectStart, first);
+  }
+
+  const uint32_t miniStreamSize = static_cast<uint32_t>(miniStream.size());
+  uint32_t miniStart = Ole2Sect::ENDOFCHAIN;
+  WriteChainedBlock(out, outHeader, fat, std::move(miniStream), 0, miniStart);
+  SetU32(dir[0], Ole2DirOfs::SectStart, miniStart);
+  SetU32(dir[0], Ole2DirOfs::Size, miniStreamSize);
+
+  TBytes miniFatBytes;
+  for (uint32_t link : miniFat) PutU32(miniFatBytes, link);
+  uint32_t miniFatStart = Ole2Sect::ENDOFCHAIN;
+  const auto miniFatSectors =
+      static_cast<uint32_t>(CeilDiv(miniFatBytes.size(), outHeader.SectorSize()));
+  WriteChainedBlock(out, outHeader, fat, std::move(miniFatBytes), 0xFF, miniFatStart);
+  outHeader.Set_sectMiniFatStart(miniFatStart);
+  outHeader.Set_csectMiniFat(miniFatSectors);
+
+  // The directory's last sector is filled with unused entries rather than zero bytes, which
+  // would read as entries linked to the root.
+  const size_t perSector = outHeader.SectorSize() / Ole2DirOfs::EntrySize;
+  dir.resize(CeilDiv(dir.size(), perSector) * perSector, EmptyDirEntry());
+  TBytes directory;
+  directory.reserve(dir.size() * Ole2DirOfs::EntrySize);
+  for (const TBytes& e : dir) directory.insert(directory.end(), e.begin(), e.end());
+  uint32_t dirStart = Ole2Sect::ENDOFCHAIN;
+  WriteChainedBlock(out, outHeader, fat, std::move(directory), 0, dirStart);
+  outHeader.Set_sectDirStart(dirStart);
+  outHeader.Set_csectDir(0);
+
+  WriteTables(out, outHeader, fat, 0);
+  out.Flush();
+}
+
 void TOle2File::CheckWriteMode() const {
   if (!writeMode_ || finished_) FailStreamOp();
 }

@@ -202,6 +202,16 @@ class TOle2Directory {
   TBytes data_;
 };
 
+/// One storage or stream of a compound file written from scratch (TOle2File::WriteNew).
+struct TOle2NewEntry {
+  UString Name;
+  bool IsStorage = false;
+  /// Index of the parent storage in the entry list; -1 for the root.
+  int32_t Parent = -1;
+  /// A stream's bytes (storages hold none).
+  TBytes Data;
+};
+
 /// Checks shared by the IDataStream implementations.
 struct DataStreamChecks {
   static void CheckRow(int32_t row);
@@ -266,6 +276,12 @@ class TOle2File : public IDataStream {
   /// black. XLS message 12 when the path names no storage or in write mode; the reading
   /// failures (message 4) for damaged chains or a subtree that links back into itself.
   void GetStorages(UStringView storagePath, rtl::TStream& output);
+  /// Writes a new compound file holding `entries` to `output` (from its position): 512-byte
+  /// sectors, streams under 4096 bytes in the mini stream, each storage's children kept as a
+  /// balanced search tree. An entry's parent is a storage listed before it. XLS message 12 for
+  /// a parent that is no earlier storage, a name over 31 characters or two equal names under
+  /// one storage.
+  static void WriteNew(rtl::TStream& output, std::span<const TOle2NewEntry> entries);
   /// Writes the FAT, DIFAT, header and the new stream's entry; the file is complete after it.
   /// Does nothing outside write mode or when already finished.
   void FinishStream();
@@ -301,13 +317,13 @@ class TOle2File : public IDataStream {
   std::unique_ptr<TOle2Directory> FindDir(UStringView name);
   std::unique_ptr<TOle2Directory> FindDirWithPath(UStringView path);
   static int32_t FindPath(const std::vector<DirEntry>& dirs, UStringView path);
-  void WriteSectorTo(TBufferedWriteStream& out, const TOle2Header& outHeader,
-                     std::vector<uint32_t>& fat, TByteSpan bytes, uint32_t link);
+  static void WriteSectorTo(TBufferedWriteStream& out, const TOle2Header& outHeader,
+                            std::vector<uint32_t>& fat, TByteSpan bytes, uint32_t link);
   uint32_t CopyChainTo(TBufferedWriteStream& out, const TOle2Header& outHeader,
                        std::vector<uint32_t>& fat, uint32_t start, uint64_t size);
-  void WriteChainedBlock(TBufferedWriteStream& out, const TOle2Header& outHeader,
-                         std::vector<uint32_t>& fat, TBytes bytes, uint8_t fill,
-                         uint32_t& firstSector);
+  static void WriteChainedBlock(TBufferedWriteStream& out, const TOle2Header& outHeader,
+                                std::vector<uint32_t>& fat, TBytes bytes, uint8_t fill,
+                                uint32_t& firstSector);
   static void WriteTables(TBufferedWriteStream& out, TOle2Header& h,
                           const std::vector<uint32_t>& fat, uint64_t n);
   int32_t GetFirstLevelChild(const std::vector<DirEntry>& dirs, UStringView name);

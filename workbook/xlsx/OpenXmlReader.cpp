@@ -8,29 +8,13 @@
 #include "workbook/core/VzMessages.h"
 #include "workbook/core/VzTrace.h"
 #include "workbook/core/XlsMessages.h"
-#include "workbook/xls/_UOle2Impl.h"
+#include "workbook/xlsx/PackageEncryption.h"
 
 namespace {
 
 constexpr int32_t kErrInvalidFile = 4;
 constexpr int32_t kErrMissingPart = 88;
 constexpr int32_t kErrInvalidPassword = 52;
-
-// An encrypted package is a compound file holding these two streams. The stream position is put
-// back; a damaged compound file is simply not an encrypted package.
-bool IsEncryptedPackage(rtl::TStream& stream) {
-  const uint64_t position = stream.Position();
-  bool encrypted = false;
-  try {
-    TOle2File ole(stream, true);
-    encrypted = !ole.NotXls() && ole.SelectStream(u"EncryptionInfo", true) &&
-                ole.SelectStream(u"EncryptedPackage", true);
-  } catch (const EVivuZedException&) {
-  } catch (const ERtlException&) {
-  }
-  stream.Seek(position);
-  return encrypted;
-}
 
 UString McNamespace() {
   return UString(openxml_roots::TransitionalRoot) + u"/markup-compatibility/2006";
@@ -93,16 +77,22 @@ EOpenXmlReaderException::EOpenXmlReaderException(UString message, int32_t code, 
 
 TOpenXmlReader::TOpenXmlReader(rtl::TStream& stream, bool probing, UString fileName,
                                TExcelFileErrorActions errorActions, bool ignoreMissingParts,
-                               bool selectMainPart, bool& isStrict)
+                               bool selectMainPart, bool& isStrict, TEncryptionData* encryption)
     : TOpenXmlManager(TOpenXmlNamespaces::GetNamespaces(false)),
       fileName_(std::move(fileName)),
       errorActions_(errorActions),
       ignoreMissingParts_(ignoreMissingParts) {
-  // Decrypting needs a password this system never has: say so instead of "Invalid zip file.".
-  if (IsEncryptedPackage(stream))
-    throw EOpenXmlReaderException(XlsMessages::GetString(kErrInvalidPassword), kErrInvalidPassword,
-                                  fileName_);
-  if (probing) {
+  rtl::TStream* source = &stream;
+  if (TPackageEncryption::IsEncryptedPackage(stream)) {
+    // Without the protection settings there is no password to try: say so rather than "Invalid
+    // zip file.".
+    if (!encryption)
+      throw EOpenXmlReaderException(XlsMessages::GetString(kErrInvalidPassword),
+                                    kErrInvalidPassword, fileName_);
+    decrypted_ =
+        std::make_unique<rtl::TMemoryStream>(TPackageEncryption::Decrypt(stream, *encryption));
+    source = decrypted_.get();
+  } else if (probing) {
     const uint64_t position = stream.Position();
     std::array<uint8_t, 4> sig{};
     size_t got = 0;
@@ -117,7 +107,7 @@ TOpenXmlReader::TOpenXmlReader(rtl::TStream& stream, bool probing, UString fileN
       return;
     }
   }
-  package_ = std::make_unique<TPackageReader>(stream);
+  package_ = std::make_unique<TPackageReader>(*source);
   if (!selectMainPart) return;
   mainPart_ = package_->GetRelationshipByType(UString(openxml_roots::TransitionalRoot) +
                                               u"/officeDocument/2006/relationships/officeDocument");

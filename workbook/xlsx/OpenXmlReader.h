@@ -20,6 +20,7 @@
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/VzExceptions.h"
 #include "workbook/core/XlsCellRange.h"
+#include "workbook/xls/XlsRecordLoader.h"
 #include "workbook/xlsx/FutureStorage.h"
 #include "workbook/xlsx/OpenXmlNamespaces.h"
 #include "workbook/xlsx/__VzPackageReader.h"
@@ -63,10 +64,11 @@ class TOpenXmlReader : public TOpenXmlManager {
   /// through the transitional, then the strict officeDocument relationship (`isStrict` tells
   /// which) and raises XLS message 4 when neither exists. Package and zip errors pass through.
   /// An encrypted package (a compound file with the streams EncryptionInfo and EncryptedPackage)
-  /// raises XLS message 52: no password is ever given here.
+  /// is decrypted first with the passwords of `encryption` (TPackageEncryption::Decrypt and its
+  /// errors); without `encryption` it raises XLS message 52.
   TOpenXmlReader(rtl::TStream& stream, bool probing, UString fileName,
                  TExcelFileErrorActions errorActions, bool ignoreMissingParts, bool selectMainPart,
-                 bool& isStrict);
+                 bool& isStrict, TEncryptionData* encryption = nullptr);
   /// A reader over one plain XML stream: no package, no part selection, element reading only.
   TOpenXmlReader(rtl::TStream& stream, bool strict);
   static std::unique_ptr<TOpenXmlReader> CreateFromSimpleStream(rtl::TStream& stream, bool strict);
@@ -258,6 +260,8 @@ class TOpenXmlReader : public TOpenXmlManager {
                                                       std::vector<UString>& visited);
   const TRelationship* MainRelationshipOfType(UStringView type);
 
+  /// The decrypted package of an encrypted file; the package reader reads from it.
+  std::unique_ptr<rtl::TMemoryStream> decrypted_;
   std::unique_ptr<TPackageReader> package_;
   UString fileName_;
   TExcelFileErrorActions errorActions_;

@@ -17,12 +17,12 @@ TXlsxRecordLoader::TXlsxRecordLoader(TOpenXmlReader& reader, TExcelFile* file, U
     : reader_(reader), file_(file), fileName_(std::move(fileName)) {}
 
 TXlsxLoadResult TXlsxRecordLoader::LoadPackage(rtl::TStream& stream, const UString& fileName,
-                                               TWorkbook& workbook, TExcelFile* file,
-                                               bool probing) {
+                                               TWorkbook& workbook, TExcelFile* file, bool probing,
+                                               TEncryptionData* encryption) {
   TXlsxLoadResult result;
   try {
     TOpenXmlReader reader(stream, probing, fileName, TExcelFileErrorActions{}, false, true,
-                          result.IsStrict);
+                          result.IsStrict, encryption);
     if (reader.NotXlsx()) {
       result.NotXlsx = true;
       return result;

@@ -37,12 +37,14 @@ class TXlsxRecordLoader : public TBaseXlsxRecordLoader {
 
   /// Opens the package in `stream` and loads it into `workbook`, which is emptied first.
   /// XLS message 4 for a package without a workbook part, a workbook part listing no sheet or
-  /// damaged parts; XLS message 52 for an encrypted package; the zip and package layers' errors
-  /// for a stream that is no package. The workbook is emptied again when the load fails, so a
-  /// half-read workbook is never left behind. With `probing`, a stream that does not start with
-  /// the zip signature gives NotXlsx, its position and the workbook left as they were.
+  /// damaged parts; an encrypted package is decrypted with the passwords of `encryption` (XLS
+  /// message 52 when none opens it, or when `encryption` is null); the zip and package layers'
+  /// errors for a stream that is no package. The workbook is emptied again when the load fails,
+  /// so a half-read workbook is never left behind. With `probing`, a stream that does not start
+  /// with the zip signature gives NotXlsx, its position and the workbook left as they were.
   static TXlsxLoadResult LoadPackage(rtl::TStream& stream, const UString& fileName,
-                                     TWorkbook& workbook, TExcelFile* file, bool probing = false);
+                                     TWorkbook& workbook, TExcelFile* file, bool probing = false,
+                                     TEncryptionData* encryption = nullptr);
 
   bool Get_MacroEnabled() const { return read_.MacroEnabled; }
 

@@ -566,12 +566,10 @@ UString TXmlReader::GetAttribute(UStringView localName) { return GetAttribute(lo
 UStringView TXmlReader::GetAttributeView(UStringView localName) const {
   for (size_t i = 0; i < attributeCount_; ++i)
     if (attributes_[i].LocalName == localName) return attributes_[i].Value;
-  if (!extra_.empty()) {
-    UString key(u":");
-    key.append(localName);
-    const auto it = extraIndex_.find(key);
-    if (it != extraIndex_.end()) return extra_[it->second].Value;
-  }
+  // Whatever its prefix, as in the fixed table: the index keys attributes by namespace, and an
+  // attribute without a prefix would be keyed by the default namespace where there is one.
+  for (const TXmlAtt& a : extra_)
+    if (a.LocalName == localName) return a.Value;
   return {};
 }
 
@@ -581,6 +579,7 @@ UString TXmlReader::GetAttribute(UStringView localName, UStringView ns) {
     if (a.LocalName != localName) continue;
     if (ns.empty() || PrefixResolvesTo(a.Prefix, ns)) return a.Value;
   }
+  if (ns.empty()) return UString(GetAttributeView(localName));
   if (!extra_.empty()) {
     UString key(ns);
     key.push_back(u':');

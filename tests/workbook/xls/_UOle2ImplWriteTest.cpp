@@ -299,6 +299,82 @@ TEST(Ole2FileWrite, StorageExtractionMakesACompoundFileOfItsOwn) {
   EXPECT_EQ(MessageOf([&] { ole.GetStorages(root + sep + u"Nothing", out); }), 12);
 }
 
+/// A new compound file of mini and regular streams on both sides of the cutoff, a nested
+/// storage and enough siblings for the search tree to need balancing.
+std::vector<TOle2NewEntry> NewFileEntries() {
+  std::vector<TOle2NewEntry> entries;
+  entries.push_back({u"Storage", true, -1, {}});
+  entries.push_back({u"Inner", true, 0, {}});
+  entries.push_back({u"deep", false, 1, ole2test::Pattern(4096, 1)});
+  entries.push_back({u"small", false, 0, ole2test::Pattern(65, 2)});
+  entries.push_back({u"empty", false, -1, {}});
+  entries.push_back({u"cutoff-1", false, -1, ole2test::Pattern(4095, 3)});
+  entries.push_back({u"large", false, -1, ole2test::Pattern(70000, 4)});
+  for (int i = 0; i < 20; ++i)
+    entries.push_back({u"s" + std::u16string(static_cast<size_t>(i % 3 + 1), u'x') +
+                           static_cast<char16_t>(u'A' + i),
+                       false, -1, ole2test::Pattern(static_cast<size_t>(i * 37), 10 + i)});
+  return entries;
+}
+
+UString StreamPath(const std::vector<TOle2NewEntry>& entries, size_t index) {
+  UString path;
+  for (int32_t at = static_cast<int32_t>(index); at >= 0;
+       at = entries[static_cast<size_t>(at)].Parent)
+    path = UString(1, u'\0') + entries[static_cast<size_t>(at)].Name + path;
+  return UString(1, u'\0') + u"Root Entry" + path;
+}
+
+TEST(Ole2FileWrite, NewFileHoldsEveryStreamUnderItsStorage) {
+  const std::vector<TOle2NewEntry> entries = NewFileEntries();
+  rtl::TMemoryStream out(Bytes(7, 0x55));
+  out.Seek(7);
+  TOle2File::WriteNew(out, entries);
+  rtl::TMemoryStream in(out.Bytes());
+  in.Seek(7);
+  TOle2File ole(in);
+  size_t streams = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].IsStorage) continue;
+    ++streams;
+    SCOPED_TRACE(rtl::ToUtf8(entries[i].Name));
+    ASSERT_TRUE(ole.SelectStream(StreamPath(entries, i), true));
+    EXPECT_EQ(ole.ReadAll(), entries[i].Data);
+  }
+  EXPECT_EQ(ole.ListStreams().size(), streams);
+
+  struct TBad {
+    const char* name;
+    std::vector<TOle2NewEntry> entries;
+  };
+  const TBad bad[] = {
+      {"a parent listed later", {{u"a", false, 1, {}}, {u"s", true, -1, {}}}},
+      {"a stream as parent", {{u"a", false, -1, {}}, {u"b", false, 0, {}}}},
+      {"equal names ignoring case", {{u"Name", false, -1, {}}, {u"NAME", false, -1, {}}}},
+      {"a name of 32 characters", {{UString(32, u'n'), false, -1, {}}}},
+      {"an empty name", {{u"", false, -1, {}}}},
+  };
+  for (const TBad& b : bad) {
+    SCOPED_TRACE(b.name);
+    rtl::TMemoryStream sink;
+    EXPECT_EQ(MessageOf([&] { TOle2File::WriteNew(sink, b.entries); }), 12);
+  }
+
+  const std::string python = testing_paths::PythonWith("olefile");
+  if (python.empty()) GTEST_SKIP() << "python3-olefile is not installed: cross-check skipped";
+  const auto file = testing_paths::UniqueTempPath("quorvex_ole2_new", ".bin");
+  rtl::WriteFileAtomically(file, Bytes(out.Bytes().begin() + 7, out.Bytes().end()), false);
+  const std::string text = testing_paths::RunPython(
+      python,
+      "import olefile,sys\n"
+      "o=olefile.OleFileIO(sys.argv[1])\n"
+      "print(len(o.listdir()), len(o.openstream('Storage/Inner/deep').read()),\n"
+      "      len(o.openstream('large').read()), len(o.openstream('Storage/small').read()))\n",
+      {file.string()});
+  std::filesystem::remove(file);
+  EXPECT_EQ(text, std::to_string(streams) + " 4096 70000 65\n");
+}
+
 TEST(Ole2FileWrite, OperationsOutOfOrderRaiseMessage12) {
   const Bytes source = ole2test::Build(ole2test::TypicalEntries());
   rtl::TMemoryStream in(source);

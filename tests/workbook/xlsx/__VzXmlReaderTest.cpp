@@ -146,6 +146,19 @@ TEST(XmlReader, ReadsTagsAttributesAndEmptyElements) {
   EXPECT_EQ(r2.GetAttribute(u"a1"), u"1");
   EXPECT_EQ(r2.GetAttribute(u"a3"), u"3");  // the fixed table is searched first
   EXPECT_EQ(r2.GetAttributes().back().Value, u"later");
+  // Under a default namespace, as in every part of a package, the attributes beyond the fixed
+  // table are found by their local name all the same.
+  std::string qualified = "<m xmlns=\"urn:d\" xmlns:q=\"urn:q\"";
+  for (int i = 1; i <= 12; ++i)
+    qualified += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+  qualified += " q:b=\"prefixed\"/>";
+  rtl::TMemoryStream s4(Utf8(qualified));
+  TXmlReader r4(s4);
+  ASSERT_TRUE(r4.Read());
+  EXPECT_EQ(r4.GetAttribute(u"a12"), u"12");
+  EXPECT_EQ(r4.GetAttributeView(u"a11"), u"11");
+  EXPECT_EQ(r4.GetAttributeView(u"b"), u"prefixed");
+  EXPECT_EQ(r4.GetAttribute(u"b", u"urn:q"), u"prefixed");
 
   // Attribute storage is reused from tag to tag: each tag shows only its own attributes.
   rtl::TMemoryStream s3(
