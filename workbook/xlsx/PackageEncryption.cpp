@@ -134,13 +134,38 @@ uint32_t DigestSize(TPackageHash hash) {
   Unsupported();
 }
 
-/// One digest context reused for many hashes (the spin loop runs up to millions of them).
+/// The algorithm's name, as libcrypto fetches it and as the description writes it.
+const char* MdName(TPackageHash hash) {
+  switch (hash) {
+    case TPackageHash::Sha1:
+      return "SHA1";
+    case TPackageHash::Sha256:
+      return "SHA256";
+    case TPackageHash::Sha384:
+      return "SHA384";
+    case TPackageHash::Sha512:
+      break;
+  }
+  return "SHA512";
+}
+
+/// One digest context reused for many hashes (the spin loop runs up to millions of them). The
+/// algorithm is fetched once: initialising by a built-in handle would fetch it on every hash,
+/// which takes most of the spin loop's time.
 class TDigest {
  public:
-  explicit TDigest(TPackageHash hash) : md_(Md(hash)), ctx_(EVP_MD_CTX_new()) {
-    if (!ctx_) Unsupported();
+  explicit TDigest(TPackageHash hash)
+      : md_(EVP_MD_fetch(nullptr, MdName(hash), nullptr)), ctx_(EVP_MD_CTX_new()) {
+    if (!md_ || !ctx_) {
+      EVP_MD_free(md_);
+      EVP_MD_CTX_free(ctx_);
+      Unsupported();
+    }
   }
-  ~TDigest() { EVP_MD_CTX_free(ctx_); }
+  ~TDigest() {
+    EVP_MD_CTX_free(ctx_);
+    EVP_MD_free(md_);
+  }
   TDigest(const TDigest&) = delete;
   TDigest& operator=(const TDigest&) = delete;
 
@@ -160,7 +185,7 @@ class TDigest {
   }
 
  private:
-  const EVP_MD* md_;
+  EVP_MD* md_;
   EVP_MD_CTX* ctx_;
 };
 
@@ -540,26 +565,12 @@ TBytes EncryptionTransformInfo() {
 
 // --- writing the description -------------------------------------------------------------------
 
-std::string HashName(TPackageHash hash) {
-  switch (hash) {
-    case TPackageHash::Sha1:
-      return "SHA1";
-    case TPackageHash::Sha256:
-      return "SHA256";
-    case TPackageHash::Sha384:
-      return "SHA384";
-    case TPackageHash::Sha512:
-      break;
-  }
-  return "SHA512";
-}
-
 std::string CipherAttributes(const TPackageCipher& cipher) {
   return "saltSize=\"" + std::to_string(cipher.Salt.size()) + "\" blockSize=\"" +
          std::to_string(cipher.BlockSize) + "\" keyBits=\"" + std::to_string(cipher.KeySize * 8) +
          "\" hashSize=\"" + std::to_string(cipher.HashSize) +
          "\" cipherAlgorithm=\"AES\" cipherChaining=\"ChainingModeCBC\" hashAlgorithm=\"" +
-         HashName(cipher.Hash) + "\" saltValue=\"" + Base64(cipher.Salt) + "\"";
+         MdName(cipher.Hash) + "\" saltValue=\"" + Base64(cipher.Salt) + "\"";
 }
 
 TBytes AgileEncryptionInfo(const TPackageEncryptionInfo& info) {
