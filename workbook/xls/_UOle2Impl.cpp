@@ -808,6 +808,42 @@ void TOle2File::WriteChainedBlock(TBufferedWriteStream& out, const TOle2Header& 
   fat.back() = Ole2Sect::ENDOFCHAIN;
 }
 
+namespace {
+
+/// Appends a small stream to a mini stream being built, mini sector by mini sector, and returns
+/// its first mini sector.
+uint32_t AppendToMiniStream(TBytes& miniStream, std::vector<uint32_t>& miniFat, TByteSpan data,
+                            uint32_t miniSize) {
+  const auto first = static_cast<uint32_t>(miniFat.size());
+  const size_t count = CeilDiv(data.size(), miniSize);
+  for (size_t k = 0; k < count; ++k)
+    miniFat.push_back(k + 1 < count ? first + static_cast<uint32_t>(k) + 1 : Ole2Sect::ENDOFCHAIN);
+  miniStream.insert(miniStream.end(), data.begin(), data.end());
+  miniStream.resize(miniStream.size() + (count * miniSize - data.size()), 0);
+  return first;
+}
+
+}  // namespace
+
+void TOle2File::WriteMiniStream(TBufferedWriteStream& out, TOle2Header& outHeader,
+                                std::vector<uint32_t>& fat, TBytes miniStream,
+                                const std::vector<uint32_t>& miniFat, TMutableByteSpan rootEntry) {
+  const auto miniStreamSize = static_cast<uint32_t>(miniStream.size());
+  uint32_t miniStart = Ole2Sect::ENDOFCHAIN;
+  WriteChainedBlock(out, outHeader, fat, std::move(miniStream), 0, miniStart);
+  SetU32(rootEntry, Ole2DirOfs::SectStart, miniStart);
+  SetU32(rootEntry, Ole2DirOfs::Size, miniStreamSize);
+
+  TBytes miniFatBytes;
+  for (uint32_t link : miniFat) PutU32(miniFatBytes, link);
+  uint32_t miniFatStart = Ole2Sect::ENDOFCHAIN;
+  const auto miniFatSectors =
+      static_cast<uint32_t>(CeilDiv(miniFatBytes.size(), outHeader.SectorSize()));
+  WriteChainedBlock(out, outHeader, fat, std::move(miniFatBytes), 0xFF, miniFatStart);
+  outHeader.Set_sectMiniFatStart(miniFatStart);
+  outHeader.Set_csectMiniFat(miniFatSectors);
+}
+
 void TOle2File::GetStorages(UStringView storagePath, rtl::TStream& output) {
   if (writeMode_ || notXls_) FailStreamOp(storagePath);
   const TOle2Header& h = *header_;
@@ -886,14 +922,7 @@ void TOle2File::GetStorages(UStringView storagePath, rtl::TStream& output) {
       }
       current_ = std::move(saved);
       position_ = savedPosition;
-      const uint32_t first = static_cast<uint32_t>(miniFat.size());
-      const size_t count = CeilDiv(data.size(), miniSize);
-      for (size_t k = 0; k < count; ++k)
-        miniFat.push_back(k + 1 < count ? first + static_cast<uint32_t>(k) + 1
-                                        : Ole2Sect::ENDOFCHAIN);
-      data.resize(count * miniSize, 0);
-      miniStream.insert(miniStream.end(), data.begin(), data.end());
-      SetU32(raw, Ole2DirOfs::SectStart, first);
+      SetU32(raw, Ole2DirOfs::SectStart, AppendToMiniStream(miniStream, miniFat, data, miniSize));
     } else if (type == STGTY::Stream) {
       SetU32(raw, Ole2DirOfs::SectStart, Ole2Sect::ENDOFCHAIN);
     }
@@ -905,23 +934,10 @@ void TOle2File::GetStorages(UStringView storagePath, rtl::TStream& output) {
 
   TBytes root = dirs[0].Raw;
   root[Ole2DirOfs::Color] = static_cast<uint8_t>(DECOLOR::Black);
-  const uint32_t miniStreamSize = static_cast<uint32_t>(miniStream.size());
-  uint32_t miniStart = Ole2Sect::ENDOFCHAIN;
-  WriteChainedBlock(out, outHeader, fat, std::move(miniStream), 0, miniStart);
-  SetU32(root, Ole2DirOfs::SectStart, miniStart);
-  SetU32(root, Ole2DirOfs::Size, miniStreamSize);
+  WriteMiniStream(out, outHeader, fat, std::move(miniStream), miniFat, root);
   SetU32(root, Ole2DirOfs::LeftSid, Ole2Sect::FREESECT);
   SetU32(root, Ole2DirOfs::RightSid, Ole2Sect::FREESECT);
   SetU32(root, Ole2DirOfs::ChildSid, renumber(dirs[static_cast<size_t>(storage)].ChildSid));
-
-  TBytes miniFatBytes;
-  for (uint32_t link : miniFat) PutU32(miniFatBytes, link);
-  uint32_t miniFatStart = Ole2Sect::ENDOFCHAIN;
-  const uint32_t miniFatSectors =
-      static_cast<uint32_t>(CeilDiv(miniFatBytes.size(), outHeader.SectorSize()));
-  WriteChainedBlock(out, outHeader, fat, std::move(miniFatBytes), 0xFF, miniFatStart);
-  outHeader.Set_sectMiniFatStart(miniFatStart);
-  outHeader.Set_csectMiniFat(miniFatSectors);
 
   TBytes directory = root;
   for (const TBytes& e : entries) directory.insert(directory.end(), e.begin(), e.end());
@@ -1029,30 +1045,10 @@ void TOle2File::WriteNew(rtl::TStream& output, std::span<const TOle2NewEntry> en
       SetU32(e, Ole2DirOfs::SectStart, first);
       continue;
     }
-    const uint32_t first = static_cast<uint32_t>(miniFat.size());
-    const size_t count = CeilDiv(data.size(), miniSize);
-    for (size_t k = 0; k < count; ++k)
-      miniFat.push_back(k + 1 < count ? first + static_cast<uint32_t>(k) + 1
-                                      : Ole2Sect::ENDOFCHAIN);
-    miniStream.insert(miniStream.end(), data.begin(), data.end());
-    miniStream.resize(miniStream.size() + (count * miniSize - data.size()), 0);
-    SetU32(e, Ole2DirOfs::SectStart, first);
+    SetU32(e, Ole2DirOfs::SectStart, AppendToMiniStream(miniStream, miniFat, data, miniSize));
   }
 
-  const uint32_t miniStreamSize = static_cast<uint32_t>(miniStream.size());
-  uint32_t miniStart = Ole2Sect::ENDOFCHAIN;
-  WriteChainedBlock(out, outHeader, fat, std::move(miniStream), 0, miniStart);
-  SetU32(dir[0], Ole2DirOfs::SectStart, miniStart);
-  SetU32(dir[0], Ole2DirOfs::Size, miniStreamSize);
-
-  TBytes miniFatBytes;
-  for (uint32_t link : miniFat) PutU32(miniFatBytes, link);
-  uint32_t miniFatStart = Ole2Sect::ENDOFCHAIN;
-  const auto miniFatSectors =
-      static_cast<uint32_t>(CeilDiv(miniFatBytes.size(), outHeader.SectorSize()));
-  WriteChainedBlock(out, outHeader, fat, std::move(miniFatBytes), 0xFF, miniFatStart);
-  outHeader.Set_sectMiniFatStart(miniFatStart);
-  outHeader.Set_csectMiniFat(miniFatSectors);
+  WriteMiniStream(out, outHeader, fat, std::move(miniStream), miniFat, dir[0]);
 
   // The directory's last sector is filled with unused entries rather than zero bytes, which
   // would read as entries linked to the root.

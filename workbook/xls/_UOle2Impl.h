@@ -324,6 +324,11 @@ class TOle2File : public IDataStream {
   static void WriteChainedBlock(TBufferedWriteStream& out, const TOle2Header& outHeader,
                                 std::vector<uint32_t>& fat, TBytes bytes, uint8_t fill,
                                 uint32_t& firstSector);
+  /// Writes the mini stream and its table of a file being written and points the root entry and
+  /// the header at them.
+  static void WriteMiniStream(TBufferedWriteStream& out, TOle2Header& outHeader,
+                              std::vector<uint32_t>& fat, TBytes miniStream,
+                              const std::vector<uint32_t>& miniFat, TMutableByteSpan rootEntry);
   static void WriteTables(TBufferedWriteStream& out, TOle2Header& h,
                           const std::vector<uint32_t>& fat, uint64_t n);
   int32_t GetFirstLevelChild(const std::vector<DirEntry>& dirs, UStringView name);

@@ -13,6 +13,7 @@
 #include "rtl/Paths.h"
 #include "rtl/Streams.h"
 #include "tests/support/EngineErrors.h"
+#include "tests/support/OfficeCryptoPython.h"
 #include "tests/support/TestPaths.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/xls/_UOle2Impl.h"
@@ -147,7 +148,6 @@ TEST(XlsFileEncryptedPackage, ADamagedDescriptionFailsAndLeavesNothingOpen) {
 // Decrypts what we wrote as the published documentation describes, with nothing of ours, and
 // reads the workbook inside with openpyxl.
 constexpr const char* kDecryptScript = R"PY(
-import base64, hashlib, hmac, io, struct, subprocess, sys
 import xml.etree.ElementTree as ET
 import olefile, openpyxl
 path, password = sys.argv[1], sys.argv[2]
@@ -163,20 +163,7 @@ ek = root.find('e:keyEncryptors/e:keyEncryptor/p:encryptedKey', ns)
 di = root.find('e:dataIntegrity', ns)
 names = {'SHA512': 'sha512', 'SHA256': 'sha256', 'SHA1': 'sha1', 'SHA384': 'sha384'}
 b64 = lambda node, name: base64.b64decode(node.get(name))
-
-def H(name, *parts):
-    h = hashlib.new(name)
-    for p in parts:
-        h.update(p)
-    return h.digest()
-
-def fit(b, n):
-    return (b + b'\x36' * n)[:n]
-
-def aes(key, iv, enc):
-    mode = 'aes-%d-cbc' % (len(key) * 8)
-    return subprocess.run(['openssl', 'enc', '-d', '-' + mode, '-nopad', '-K', key.hex(), '-iv',
-                           iv.hex()], input=enc, capture_output=True, check=True).stdout
+dec = lambda key, iv, enc: aes('aes-%d-cbc' % (len(key) * 8), key, iv, enc, True)
 
 hn = names[ek.get('hashAlgorithm')]
 psalt = b64(ek, 'saltValue')
@@ -185,20 +172,20 @@ for i in range(int(ek.get('spinCount'))):
     h = H(hn, struct.pack('<I', i), h)
 kb = int(ek.get('keyBits')) // 8
 bk = lambda block: fit(H(hn, h, bytes.fromhex(block)), kb)
-verifier = aes(bk('fea7d2763b4b9e79'), psalt, b64(ek, 'encryptedVerifierHashInput'))[:16]
-vhash = aes(bk('d7aa0f6d3061344e'), psalt, b64(ek, 'encryptedVerifierHashValue'))
+verifier = dec(bk('fea7d2763b4b9e79'), psalt, b64(ek, 'encryptedVerifierHashInput'))[:16]
+vhash = dec(bk('d7aa0f6d3061344e'), psalt, b64(ek, 'encryptedVerifierHashValue'))
 assert vhash[:len(H(hn, verifier))] == H(hn, verifier), 'verifier'
-key = aes(bk('146e0be7abacd0d6'), psalt, b64(ek, 'encryptedKeyValue'))[:int(kd.get('keyBits')) // 8]
+key = dec(bk('146e0be7abacd0d6'), psalt, b64(ek, 'encryptedKeyValue'))[:int(kd.get('keyBits')) // 8]
 dn = names[kd.get('hashAlgorithm')]
 ksalt = b64(kd, 'saltValue')
-hkey = aes(key, fit(H(dn, ksalt, bytes.fromhex('5fb2ad010cb9e1f6')), 16), b64(di, 'encryptedHmacKey'))
-hval = aes(key, fit(H(dn, ksalt, bytes.fromhex('a0677f02b22c8433')), 16), b64(di, 'encryptedHmacValue'))
+hkey = dec(key, fit(H(dn, ksalt, bytes.fromhex('5fb2ad010cb9e1f6')), 16), b64(di, 'encryptedHmacKey'))
+hval = dec(key, fit(H(dn, ksalt, bytes.fromhex('a0677f02b22c8433')), 16), b64(di, 'encryptedHmacValue'))
 size = hashlib.new(dn).digest_size
 assert hmac.new(hkey[:size], data, dn).digest() == hval[:size], 'integrity'
 total = struct.unpack('<Q', data[:8])[0]
 plain = b''
 for n, at in enumerate(range(8, len(data), 4096)):
-    plain += aes(key, fit(H(dn, ksalt, struct.pack('<I', n)), 16), data[at:at + 4096])
+    plain += dec(key, fit(H(dn, ksalt, struct.pack('<I', n)), 16), data[at:at + 4096])
 plain = plain[:total]
 assert plain[:4] == b'PK\x03\x04', 'zip signature'
 wb = openpyxl.load_workbook(io.BytesIO(plain))
@@ -218,7 +205,8 @@ TEST(XlsFileEncryptedPackage, IndependentDecryptionFindsTheWorkbook) {
   const fs::path path = testing_paths::UniqueTempPath("quorvex_encrypted_check", ".xlsx");
   author.Save(rtl::FromPath(path));
   const std::string text =
-      testing_paths::RunPython(python, kDecryptScript, {path.string(), rtl::ToUtf8(kPassword)});
+      testing_paths::RunPython(python, std::string(testing_crypto::kPythonPrelude) + kDecryptScript,
+                               {path.string(), rtl::ToUtf8(kPassword)});
   fs::remove(path);
   EXPECT_EQ(text, "Kontostand|1234.5|zweites Blatt \xe2\x82\xac\n");
 }

@@ -14,6 +14,7 @@
 #include "rtl/Paths.h"
 #include "rtl/Streams.h"
 #include "tests/support/EngineErrors.h"
+#include "tests/support/OfficeCryptoPython.h"
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/xls/Ole2TestFiles.h"
 #include "workbook/xls/_UOle2Impl.h"
@@ -268,28 +269,9 @@ TEST(PackageEncryption, RefusesDamagedDataWithTheRightPassword) {
 // for the key derivation and the openssl command for AES. Arguments: method, password, the
 // package, and where to write the description and the encrypted stream.
 constexpr const char* kEncryptScript = R"PY(
-import base64, hashlib, hmac, os, struct, subprocess, sys
 method, password, source, info_out, data_out = sys.argv[1:6]
 data = open(source, 'rb').read()
 pw = password.encode('utf-16-le')
-
-def H(name, *parts):
-    h = hashlib.new(name)
-    for p in parts:
-        h.update(p)
-    return h.digest()
-
-def fit(b, n):
-    return (b + b'\x36' * n)[:n]
-
-def pad(b):
-    return b + b'\0' * (-len(b) % 16)
-
-def aes(mode, key, iv, plain):
-    args = ['openssl', 'enc', '-' + mode, '-nopad', '-K', key.hex()]
-    if iv is not None:
-        args += ['-iv', iv.hex()]
-    return subprocess.run(args, input=plain, capture_output=True, check=True).stdout
 
 if method == 'agile':
     hn, mode, spin = 'sha256', 'aes-128-cbc', 1500
@@ -372,10 +354,10 @@ TEST(PackageEncryption, DecryptsPackagesEncryptedByAnIndependentScript) {
   const std::string password = "Kontoauszug \xc3\xbc 2024";
   for (const char* method : {"agile", "standard"}) {
     SCOPED_TRACE(method);
-    ASSERT_EQ(
-        testing_paths::RunPython(python, kEncryptScript,
-                                 {method, password, source.string(), info.string(), data.string()}),
-        "ok\n");
+    ASSERT_EQ(testing_paths::RunPython(
+                  python, std::string(testing_crypto::kPythonPrelude) + kEncryptScript,
+                  {method, password, source.string(), info.string(), data.string()}),
+              "ok\n");
     const TBytes file = Wrap(ReadFile(info), ReadFile(data));
     EXPECT_EQ(DecryptWith(file, rtl::FromUtf8(password)), package);
     EXPECT_EQ(ErrorOf([&] { DecryptWith(file, u"Kontoauszug 2024"); }), 52);
