@@ -17,12 +17,17 @@ bool IsHex(char16_t c) {
   return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
 
-// UTF-8 of the characters; a lone surrogate becomes U+FFFD (it has no UTF-8 form).
+// UTF-8 of the characters; a lone surrogate becomes U+FFFD (it has no UTF-8 form). The output
+// grows once by the most the block can take (three bytes a unit) and is cut back at the end: a
+// statement's text is mostly ASCII, which goes through a plain copy loop.
 void AppendUtf8(std::vector<uint8_t>& out, UStringView text) {
+  const size_t start = out.size();
+  out.resize(start + text.size() * 3);
+  uint8_t* p = out.data() + start;
   for (size_t i = 0; i < text.size(); ++i) {
     char32_t c = text[i];
     if (c < 0x80) {
-      out.push_back(static_cast<uint8_t>(c));
+      *p++ = static_cast<uint8_t>(c);
       continue;
     }
     if (IsHighSurrogate(static_cast<char16_t>(c)) && i + 1 < text.size() &&
@@ -33,17 +38,19 @@ void AppendUtf8(std::vector<uint8_t>& out, UStringView text) {
       c = 0xFFFD;
     }
     if (c < 0x800) {
-      out.push_back(static_cast<uint8_t>(0xC0 | (c >> 6)));
+      *p++ = static_cast<uint8_t>(0xC0 | (c >> 6));
     } else if (c < 0x10000) {
-      out.push_back(static_cast<uint8_t>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F)));
+      *p++ = static_cast<uint8_t>(0xE0 | (c >> 12));
+      *p++ = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
     } else {
-      out.push_back(static_cast<uint8_t>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<uint8_t>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F)));
+      // Two units give four bytes: within the three a unit allowed for.
+      *p++ = static_cast<uint8_t>(0xF0 | (c >> 18));
+      *p++ = static_cast<uint8_t>(0x80 | ((c >> 12) & 0x3F));
+      *p++ = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
     }
-    out.push_back(static_cast<uint8_t>(0x80 | (c & 0x3F)));
+    *p++ = static_cast<uint8_t>(0x80 | (c & 0x3F));
   }
+  out.resize(static_cast<size_t>(p - out.data()));
 }
 
 bool IsWhiteSpace(char16_t c, bool inAttribute) {

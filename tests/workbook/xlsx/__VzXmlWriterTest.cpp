@@ -175,6 +175,37 @@ TEST(XmlStreamWriter, EncodesWithOrWithoutPreamble) {
   }
 }
 
+TEST(XmlStreamWriter, EncodesEveryUtf8LengthAndReplacesLoneSurrogates) {
+  struct Case {
+    std::u16string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {u"plain ascii", "plain ascii"},
+      {u"\u00E9", "\xC3\xA9"},
+      {u"\u20AC1",
+       "\xE2\x82\xAC"
+       "1"},
+      {u"\uFFFD", "\xEF\xBF\xBD"},
+      {u"a\U0001F600b",
+       "a\xF0\x9F\x98\x80"
+       "b"},
+      {u"\U0001F600\U0001F600\U0001F600", "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"},
+      {std::u16string{u'x', char16_t{0xDC00}, u'y'}, "x\xEF\xBF\xBDy"},
+      {std::u16string{char16_t{0xD800}, u'y'}, "\xEF\xBF\xBDy"},
+      {std::u16string{u'y', char16_t{0xD800}}, "y\xEF\xBF\xBD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    rtl::TMemoryStream stream;
+    {
+      TXmlStreamWriter w(stream, TEncoding::UTF8(), 64, false);
+      w.Write(c.text);
+    }
+    EXPECT_EQ(std::string(stream.Bytes().begin(), stream.Bytes().end()), c.expected);
+  }
+}
+
 TEST(XmlStreamWriter, BuffersLongTextAndKeepsSurrogatePairsWhole) {
   rtl::TMemoryStream stream;
   TXmlStreamWriter w(stream, TEncoding::UTF8(), 4096, false);
