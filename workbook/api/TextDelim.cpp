@@ -4,10 +4,14 @@
 #include "workbook/api/TextDelim.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <span>
+#include <vector>
 
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzNumberFormat.h"
+#include "workbook/model/XlsCellList.h"
+#include "workbook/model/XlsFormulaRecords.h"
+#include "workbook/model/XlsSST.h"
 #include "workbook/xlsx/__VzXmlWriter.h"
 
 namespace {
@@ -19,14 +23,51 @@ class TFormatStrings {
  public:
   explicit TFormatStrings(const TXlsFile& file) : file_(file) {}
   const UString& Get(int32_t xf) {
-    auto found = strings_.find(xf);
-    if (found == strings_.end()) found = strings_.emplace(xf, file_.GetFormatString(xf)).first;
-    return found->second;
+    const auto index = static_cast<size_t>(xf);
+    if (index >= known_.size()) {
+      known_.resize(index + 1, false);
+      strings_.resize(index + 1);
+    }
+    if (!known_[index]) {
+      strings_[index] = file_.GetFormatString(xf);
+      known_[index] = true;
+    }
+    return strings_[index];
   }
 
  private:
   const TXlsFile& file_;
-  std::unordered_map<int32_t, UString> strings_;
+  std::vector<bool> known_;
+  std::vector<UString> strings_;
+};
+
+/// Renders one cell. A shared string is shown through a text kept from cell to cell instead of
+/// a fresh copy of its rich value: only the characters reach the text, never the font runs.
+class TCellText {
+ public:
+  TCellText(const TXlsFile& file, const TCellList& cells)
+      : renderer_(&file), formats_(file), cells_(cells) {}
+
+  const UString& Render(const TCell& cell) {
+    const UString& format = formats_.Get(cell.Get_XF());
+    if (const TSSTEntry* label = cell.Get_AsLabel()) {
+      label_.Value.assign(label->Value.Value);
+      renderer_.Render(TFormatInput::FromText(label_), format, text_);
+    } else {
+      TCellValue value;
+      // Only a formula's cached result is shown, so its text is never made.
+      cell.GetValue(const_cast<TCellList*>(&cells_), kValueSkipFormulaText, value);
+      renderer_.Render(value, format, text_);
+    }
+    return text_;
+  }
+
+ private:
+  TNumberFormatRenderer renderer_;
+  TFormatStrings formats_;
+  const TCellList& cells_;
+  TRichString label_;
+  UString text_;
 };
 
 }  // namespace
@@ -50,9 +91,8 @@ void TextDelim::Write(TXmlStreamWriter& writer, const TXlsFile& file, char16_t d
     right = file.GetColCount(file.Get_ActiveSheet(), false);
   }
 
-  TNumberFormatRenderer renderer(&file);
-  TFormatStrings formats(file);
-  UString text;
+  const TCellList& cells = file.CellsOf(file.Get_ActiveSheet());
+  TCellText cellText(file, cells);
   // Columns 1..right are asked about once each, not once per row.
   std::vector<int8_t> hiddenCols;
   const auto colHidden = [&](int32_t col) {
@@ -62,42 +102,46 @@ void TextDelim::Write(TXmlStreamWriter& writer, const TXlsFile& file, char16_t d
     if (known < 0) known = file.GetColHidden(col) ? 1 : 0;
     return known == 1;
   };
+  // The delimiters of the empty (or hidden) columns from..to-1.
+  const auto writeDelimiters = [&](int32_t from, int32_t to) {
+    for (int32_t k = from; k < to; ++k) {
+      if (!colHidden(k)) writer.Write(delimiter);
+    }
+  };
 
   for (int32_t r = top; r <= bottom; ++r) {
     if (!exportHidden && file.GetRowHidden(r)) continue;
-    int32_t next = left;
+    // Also checks the row and the left column as a cell lookup would.
     const int32_t first = file.ColToIndex(r, std::max(left, 1));
-    const int32_t last = file.ColCountInRow(r) + 1;
-    for (int32_t i = first; i <= last; ++i) {
-      const int32_t c = i == last ? right : file.ColFromIndex(r, i);
+    const TCellAndRowRecordList* entry = cells.Cells(r - 1);
+    const std::span<const TCell> items = entry ? entry->Items() : std::span<const TCell>();
+    // The row's cells in column order; each writes the delimiters of the empty columns before
+    // it, and the line closes with those after the last one written.
+    int32_t next = left;
+    bool passedRight = false;
+    for (size_t i = first > 0 ? static_cast<size_t>(first - 1) : 0; i < items.size(); ++i) {
+      const TCell& cell = items[i];
+      const int32_t c = cell.Get_Col() + 1;
       if (c < left) continue;
-      for (int32_t k = next; k <= std::min(c - 1, right - 1); ++k) {
-        if (!colHidden(k)) writer.Write(delimiter);
-      }
       if (c > right) {
-        writer.WriteLine();
+        passedRight = true;
         break;
       }
+      writeDelimiters(next, c);
       next = c + 1;
-      if (i == last) {
-        writer.WriteLine();
-        break;
-      }
       if (colHidden(c)) continue;
-
-      int32_t xf = -1;
-      const TCellValue value = file.GetCellValueIndexed(r, i, xf);
-      // An XF the file does not hold reads as the default format, never past the list.
-      renderer.Render(value, formats.Get(std::max(xf, 0)), text);
-      if (ContainsDelims(delimiter, text)) text = QuotedStr(text, kQuote);
-      writer.Write(text);
-      if (c < right) {
-        writer.Write(delimiter);
-      } else {
-        writer.WriteLine();
-        break;
-      }
+      const UString& text = cellText.Render(cell);
+      if (ContainsDelims(delimiter, text))
+        writer.Write(QuotedStr(text, kQuote));
+      else
+        writer.Write(text);
+      if (c < right) writer.Write(delimiter);
     }
+    // A range that holds no column (a sheet without cells) gives no line for a row that has
+    // no cell at or after its left edge.
+    if (right < left && !passedRight) continue;
+    writeDelimiters(next, right);
+    writer.WriteLine();
   }
 }
 

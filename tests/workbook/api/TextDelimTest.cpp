@@ -10,6 +10,7 @@
 #include "rtl/Streams.h"
 #include "workbook/api/TextDelim.h"
 #include "workbook/api/XlsFile.h"
+#include "workbook/core/FormulaCellValue.h"
 #include "workbook/core/VzEncoding.h"
 #include "workbook/core/VzExceptions.h"
 #include "workbook/model/XlsCellList.h"
@@ -123,6 +124,18 @@ TEST_F(TextDelimTest, CellsShowThroughTheirNumberFormats) {
     expected += std::string(c.Shown) + "\n";
   }
   EXPECT_EQ(Export(file, u','), expected);
+}
+
+TEST_F(TextDelimTest, FormulasShowTheirResultAndRichTextItsCharacters) {
+  Set(1, 1, TFormula::Create(u"=2*3", TSingleFormulaValue::Create(6.0)), FormatWith(u"0.00"));
+  Set(1, 2, TFormula::Create(u"=\"a\"&\"b\"", TSingleFormulaValue::Create(u"a,b")));
+  file.SetCellFromHtml(2, 1, u"<b>Amount</b> due");
+  file.SetCellFromHtml(2, 2, u"<i>x</i>");
+  // A shared text used by two cells, and a long one after a short one in the same column.
+  Set(3, 1, u"x");
+  Set(4, 1, u"a rather longer text than the ones before it");
+  EXPECT_EQ(Export(file, u','),
+            "6.00,\"a,b\"\nAmount due,x\nx,\na rather longer text than the ones before it,\n");
 }
 
 TEST_F(TextDelimTest, AnXFBeyondTheFormatListReadsAsTheDefault) {
