@@ -506,6 +506,7 @@ bool TOle2File::SelectStream(UStringView name, bool avoidExceptions) {
     Fail(7);
   }
   current_.reset();
+  window_ = {};
   position_ = 0;
   std::unique_ptr<TOle2Directory> dir =
       !name.empty() && name[0] == u'\0' ? FindDirWithPath(name) : FindDir(name);
@@ -589,6 +590,15 @@ const std::vector<uint32_t>& TOle2File::MiniStreamChain() {
 void TOle2File::Read(uint8_t* buffer, int64_t count) {
   if (writeMode_) FailStreamOp();
   if (count <= 0 || !current_) return;
+  if (sectorHeld_ == window_.Sector && position_ >= window_.Start &&
+      count <= window_.End - position_) {
+    if (buffer) {
+      const size_t at = window_.Offset + static_cast<size_t>(position_ - window_.Start);
+      std::memcpy(buffer, sectorData_.data() + at, static_cast<size_t>(count));
+    }
+    position_ += count;
+    return;
+  }
   const int64_t length = Get_Length();
   if (position_ + count > length) Fail(13, std::nullopt, {position_ + count - length});
   int64_t done = 0;
@@ -596,6 +606,7 @@ void TOle2File::Read(uint8_t* buffer, int64_t count) {
     uint32_t sector = 0, offset = 0, available = 0;
     MapPosition(position_, sector, offset, available);
     LoadSector(sector);
+    window_ = {position_, std::min<int64_t>(position_ + available, length), offset, sector};
     const int64_t n = std::min<int64_t>(available, count - done);
     if (buffer) std::memcpy(buffer + done, sectorData_.data() + offset, static_cast<size_t>(n));
     done += n;
@@ -663,6 +674,7 @@ void TOle2File::PrepareForWrite(rtl::TStream& output, UStringView streamName,
   // takes over once the copy is done.
   auto outHeader = std::make_unique<TOle2Header>(h.Bytes(), output.Position());
   current_.reset();
+  window_ = {};
   newFat_.clear();
   writer_ = std::make_unique<TBufferedWriteStream>(output);
   try {
@@ -761,6 +773,7 @@ void TOle2File::PrepareForWrite(rtl::TStream& output, UStringView streamName,
   header_ = std::move(outHeader);
   root_.reset();
   sectorHeld_ = Ole2Sect::FREESECT;
+  window_ = {};
   streamSize_ = 0;
   position_ = 0;
   writeMode_ = true;
@@ -911,16 +924,19 @@ void TOle2File::GetStorages(UStringView storagePath, rtl::TStream& output) {
       auto saved = std::move(current_);
       const int64_t savedPosition = position_;
       current_ = std::make_unique<TOle2Directory>(raw);
+      window_ = {};
       position_ = 0;
       TBytes data;
       try {
         data = ReadAll();
       } catch (...) {
         current_ = std::move(saved);
+        window_ = {};
         position_ = savedPosition;
         throw;
       }
       current_ = std::move(saved);
+      window_ = {};
       position_ = savedPosition;
       SetU32(raw, Ole2DirOfs::SectStart, AppendToMiniStream(miniStream, miniFat, data, miniSize));
     } else if (type == STGTY::Stream) {

@@ -347,6 +347,17 @@ class TOle2File : public IDataStream {
   TOle2EncryptionData encryption_;
   TBytes sectorData_;
   uint32_t sectorHeld_ = Ole2Sect::FREESECT;
+  // The bytes of the selected stream that the held sector holds from the position last mapped
+  // on: a record loader reads a few bytes at a time, and reads inside this run copy straight
+  // from the sector without mapping the position again. Forgotten whenever the selected entry
+  // changes; valid only while its sector is the one held.
+  struct TReadWindow {
+    int64_t Start = 0;
+    int64_t End = 0;
+    uint32_t Offset = 0;
+    uint32_t Sector = Ole2Sect::FREESECT;
+  };
+  TReadWindow window_;
   std::vector<uint32_t> miniStreamChain_;
   bool miniStreamChainLoaded_ = false;
   uint32_t fileSectors_ = 0;

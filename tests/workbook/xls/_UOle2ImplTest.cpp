@@ -132,6 +132,43 @@ TEST(Ole2FileRead, MiniStreamCutoffDecidesWhereAStreamLives) {
   }
 }
 
+TEST(Ole2FileRead, SmallReadsAcrossSectorsAndStreamsGiveTheStreamsOwnBytes) {
+  const auto entries = ole2test::TypicalEntries();
+  rtl::TMemoryStream stream(ole2test::Build(entries));
+  TOle2File ole(stream);
+  // A record loader's pattern: a 4-byte header, then data of varying length, crossing sector
+  // (and mini sector) ends on the way.
+  for (size_t i : {size_t{0}, size_t{1}, size_t{4}}) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(ole.SelectStream(entries[i].name));
+    Bytes got;
+    const size_t size = entries[i].data.size();
+    for (size_t step = 0; got.size() < size; ++step) {
+      Bytes piece(std::min<size_t>(step % 2 == 0 ? 4 : (step * 37) % 700 + 1, size - got.size()));
+      ole.Read(piece);
+      got.insert(got.end(), piece.begin(), piece.end());
+    }
+    EXPECT_EQ(got, entries[i].data);
+  }
+  // The same positions in another stream read that stream's bytes, not what the sector read
+  // last held; and going back reads the first stream again.
+  for (int round = 0; round < 2; ++round) {
+    for (size_t i : {size_t{0}, size_t{4}}) {
+      ASSERT_TRUE(ole.SelectStream(entries[i].name));
+      ole.Set_Position(100);
+      Bytes four(4);
+      ole.Read(four);
+      EXPECT_EQ(four, Bytes(entries[i].data.begin() + 100, entries[i].data.begin() + 104)) << i;
+    }
+  }
+  // A read that would pass the stream's end inside its last sector still fails.
+  ASSERT_TRUE(ole.SelectStream(u"Workbook"));
+  ole.Set_Position(5990);
+  Bytes eight(8);
+  ole.Read(eight);
+  EXPECT_EQ(MessageOf([&] { ole.Read(eight); }), 13);
+}
+
 TEST(Ole2FileRead, PositionsAndShortReadsRaiseTheirMessages) {
   const auto entries = ole2test::TypicalEntries();
   rtl::TMemoryStream stream(ole2test::Build(entries));
