@@ -436,8 +436,9 @@ void TCellList::FinishLoading() {
     if (!entry) continue;
     for (int32_t i = 0; i < entry->Get_Count(); ++i) {
       const TCell& cell = entry->Get_Item(i);
-      // Only texts set without the table have LABEL's id; the id spares a cast per text cell.
-      const TCellRecord* record = cell.Get_AsCell();
+      // Only texts set without the table have LABEL's id; asking the record for its id first
+      // spares a cast per cell.
+      const TBaseRowColRecord* record = cell.Get_AsRecord();
       if (!record || record->Get_GetId() != BiffId::kLabel) continue;
       const auto* text = dynamic_cast<const TxLabelRecord*>(record);
       if (!text) continue;
