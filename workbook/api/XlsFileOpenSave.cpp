@@ -34,7 +34,6 @@
 namespace {
 
 constexpr int32_t kMsgInternal = 0;
-constexpr int32_t kMsgNotXls = 7;
 constexpr int32_t kMsgUnknownFormat = 65;
 constexpr int32_t kMsgZeroBytes = 84;
 constexpr int32_t kMsgStreamAtEnd = 85;
