@@ -676,10 +676,14 @@ void TCellList::AddRecord(const TCell& cell, int32_t row, bool mergeValues) {
   if (row >= Get_Count()) {
     rows_.Resize(row + 1);
   }
+  // A loader fills rows in order: the row before this one tells how many cells to expect. A
+  // row made by its ROW record, before the cells of the rows above it were read, is given that
+  // room when its first cell comes, instead of growing cell by cell.
   TCellAndRowRecordList* entry = Cells(row);
   if (!entry) {
-    // A loader fills rows in order: the row before this one tells how many cells to expect.
     entry = &rows_.Ensure(row, row > 0 ? CopiedRow(row - 1) : 0);
+  } else if (entry->Get_Count() == 0 && row > 0) {
+    entry->Reserve(CopiedRow(row - 1));
   }
   if (mergeValues && cell.Get_HasValue()) {
     SetRecordValue(cell, *entry);
