@@ -420,34 +420,37 @@ bool AppendGeneralText(double x, int precision, char16_t decimalSeparator, UStri
   const int count = PutU64(digits, 0, kept, precision);
   int used = count;
   while (used > 1 && digits[used - 1] == '0') --used;
-  if (x < 0) out.push_back(u'-');
+  // The text is put together here and appended once: at most a sign, 17 digits, the separator,
+  // three leading zeros and an exponent.
+  char16_t text[48];
+  int length = 0;
+  if (x < 0) text[length++] = u'-';
   if (exponent < -3 || exponent > precision) {
-    out.push_back(static_cast<char16_t>(digits[0]));
+    text[length++] = static_cast<char16_t>(digits[0]);
     if (used > 1) {
-      out.push_back(decimalSeparator);
-      for (int i = 1; i < used; ++i) out.push_back(static_cast<char16_t>(digits[i]));
+      text[length++] = decimalSeparator;
+      for (int i = 1; i < used; ++i) text[length++] = static_cast<char16_t>(digits[i]);
     }
-    out.push_back(u'E');
+    text[length++] = u'E';
     const int e = exponent - 1;
-    out.push_back(e < 0 ? u'-' : u'+');
+    text[length++] = e < 0 ? u'-' : u'+';
     char buffer[8];
     const int m = PutU64(buffer, 0, static_cast<uint64_t>(e < 0 ? -e : e), 1);
-    for (int i = 0; i < m; ++i) out.push_back(static_cast<char16_t>(buffer[i]));
-    return true;
+    for (int i = 0; i < m; ++i) text[length++] = static_cast<char16_t>(buffer[i]);
+  } else if (exponent <= 0) {
+    text[length++] = u'0';
+    text[length++] = decimalSeparator;
+    for (int i = 0; i < -exponent; ++i) text[length++] = u'0';
+    for (int i = 0; i < used; ++i) text[length++] = static_cast<char16_t>(digits[i]);
+  } else {
+    for (int i = 0; i < exponent; ++i)
+      text[length++] = i < used ? static_cast<char16_t>(digits[i]) : u'0';
+    if (used > exponent) {
+      text[length++] = decimalSeparator;
+      for (int i = exponent; i < used; ++i) text[length++] = static_cast<char16_t>(digits[i]);
+    }
   }
-  if (exponent <= 0) {
-    out.push_back(u'0');
-    out.push_back(decimalSeparator);
-    out.append(static_cast<size_t>(-exponent), u'0');
-    for (int i = 0; i < used; ++i) out.push_back(static_cast<char16_t>(digits[i]));
-    return true;
-  }
-  for (int i = 0; i < exponent; ++i)
-    out.push_back(i < used ? static_cast<char16_t>(digits[i]) : u'0');
-  if (used > exponent) {
-    out.push_back(decimalSeparator);
-    for (int i = exponent; i < used; ++i) out.push_back(static_cast<char16_t>(digits[i]));
-  }
+  out.append(text, static_cast<size_t>(length));
   return true;
 #else
   (void)x;
