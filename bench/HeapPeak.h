@@ -18,9 +18,8 @@ inline std::atomic<int64_t> gPeak{0};
 inline void* Allocate(size_t size) {
   void* p = std::malloc(size == 0 ? 1 : size);
   if (p == nullptr) throw std::bad_alloc();
-  const int64_t live =
-      gLive.fetch_add(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed) +
-      static_cast<int64_t>(malloc_usable_size(p));
+  const auto bytes = static_cast<int64_t>(malloc_usable_size(p));
+  const int64_t live = gLive.fetch_add(bytes, std::memory_order_relaxed) + bytes;
   int64_t peak = gPeak.load(std::memory_order_relaxed);
   while (live > peak && !gPeak.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
   }

@@ -17,6 +17,8 @@
 // 0.27-0.30 s, build + save XLS 0.20-0.28 s, build + save XLSX 0.58 s; peak heap 36-66 MB.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "bench/HeapPeak.h"
@@ -76,6 +78,15 @@ void OpenAndExport(benchmark::State& state, TFileFormats format) {
   rtl::ScopedFormatSettings settings(rtl::TFormatSettings::EnglishUS());
   const int64_t cells = state.range(0);
   const std::vector<uint8_t> bytes = GeneratedFile(cells, format);
+  // QUORVEX_BENCH_OPEN_OUT names a folder to also write the generated files to, so that a peer
+  // can be timed on the same bytes.
+  if (const char* folder = std::getenv("QUORVEX_BENCH_OPEN_OUT")) {
+    const std::string name = std::string(folder) + "/open_" + std::to_string(cells) +
+                             (format == TFileFormats::Xls ? ".xls" : ".xlsx");
+    std::ofstream out(name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+  }
   int64_t peak = 0;
   size_t csvBytes = 0;
   for (auto _ : state) {
