@@ -392,6 +392,18 @@ bool AppendGeneralText(double x, int precision, char16_t decimalSeparator, UStri
 #if defined(__SIZEOF_INT128__)
   if (!(precision >= 1 && precision <= 17) || !std::isfinite(x) || x == 0) return false;
   const double v = std::fabs(x);
+  // A whole number with no more digits than the precision shows every digit as it is: dates and
+  // whole amounts need no rounding.
+  if (v < static_cast<double>(kPow10U64[precision]) && v == std::floor(v)) {
+    char whole[24];
+    const int count = PutU64(whole, 0, static_cast<uint64_t>(v), 1);
+    char16_t text[24];
+    int length = 0;
+    if (x < 0) text[length++] = u'-';
+    for (int i = 0; i < count; ++i) text[length++] = static_cast<char16_t>(whole[i]);
+    out.append(text, static_cast<size_t>(length));
+    return true;
+  }
   uint64_t bits = 0;
   std::memcpy(&bits, &v, sizeof bits);
   const int biased = static_cast<int>((bits >> 52) & 0x7FF);

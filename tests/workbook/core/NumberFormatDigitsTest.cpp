@@ -126,6 +126,31 @@ TEST(NumberFormatDigits, GeneralTextAgreesWithTheEngine) {
     if (!number_format_detail::AppendGeneralText(x, precision, u'.', fast)) continue;
     ASSERT_EQ(fast, VzMath::FloatToStrGeneral(precision, 0, fs, x)) << x << " at " << precision;
   }
+  // Whole numbers at every precision: with as many digits as the precision, one more (rounded
+  // and shown with an exponent), and the largest ones a double holds exactly.
+  const double whole[] = {1,
+                          -7,
+                          10,
+                          45292,
+                          -700,
+                          99999,
+                          100000,
+                          9999999999,
+                          10000000000,
+                          123456789012,
+                          999999999999,
+                          9007199254740992,
+                          -9007199254740993.0,
+                          1e16,
+                          99999999999999999.0,
+                          123456789012345678.0};
+  for (const double x : whole) {
+    for (int precision = 1; precision <= 17; ++precision) {
+      UString fast;
+      if (!number_format_detail::AppendGeneralText(x, precision, u'.', fast)) continue;
+      ASSERT_EQ(fast, VzMath::FloatToStrGeneral(precision, 0, fs, x)) << x << " at " << precision;
+    }
+  }
 }
 
 }  // namespace
