@@ -43,6 +43,7 @@ std::unique_ptr<TBaseRowColRecordList> TCellList::CreateRecord(int32_t capacity)
 void TCellList::Clear() {
   TBaseRowColList::Clear();
   lastAddedRow_ = -1;
+  keptXml_.reset();
 }
 
 bool TCellList::Get_Dates1904() const {
@@ -198,6 +199,32 @@ void TCellList::ClearCell(int32_t row, int32_t col) {
   TCellAndRowRecordList* entry = Cells(row);
   int32_t index = 0;
   if (entry && entry->Find(col, index)) entry->RemoveAt(index);
+  if (keptXml_) {
+    keptXml_->erase(TCellRowAndCol{row, col});
+    if (keptXml_->empty()) keptXml_.reset();
+  }
+}
+
+// ---- content of rows and cells kept as read
+
+void TCellList::AddKeptXml(int32_t row, int32_t col, TRecordPtr<TBaseRecord> fragment) {
+  if (!fragment) return;
+  if (!keptXml_) keptXml_ = std::make_unique<TKeptXmlTable>();
+  TFutureStorage::Add((*keptXml_)[TCellRowAndCol{row, col}], std::move(fragment));
+}
+
+const TFutureStorage* TCellList::KeptXml(int32_t row, int32_t col) const {
+  if (!keptXml_) return nullptr;
+  const auto found = keptXml_->find(TCellRowAndCol{row, col});
+  return found == keptXml_->end() ? nullptr : found->second.get();
+}
+
+void TCellList::CopyKeptXml(const TCellList& source) {
+  keptXml_.reset();
+  if (!source.keptXml_) return;
+  keptXml_ = std::make_unique<TKeptXmlTable>();
+  for (const auto& [place, storage] : *source.keptXml_)
+    keptXml_->emplace(place, TFutureStorage::Clone(storage.get()));
 }
 
 // ---- formulas

@@ -19,6 +19,7 @@
 #include "workbook/formula/FormulaCache.h"
 #include "workbook/formula/FormulaCalcContext.h"
 #include "workbook/model/XlsColInfo.h"
+#include "workbook/model/XlsFutureStorage.h"
 #include "workbook/model/XlsMergedCells.h"
 #include "workbook/model/XlsRowColList.h"
 #include "workbook/model/XlsSST.h"
@@ -183,8 +184,23 @@ class TCellList : public TBaseRowColList, public ICellList, public ICalcWorkbook
   /// Changes a cell's XF, creating a blank cell (subject to the default-XF rule) when there is
   /// none; a negative XF on an existing cell becomes 0, on a missing one does nothing.
   void SetFormat(int32_t row, int32_t col, int32_t xf);
-  /// Removes a cell, releasing its record.
+  /// Removes a cell, releasing its record and any content kept for it.
   void ClearCell(int32_t row, int32_t col);
+
+  // ---- content of rows and cells kept as read
+
+  /// Keeps `fragment` (XLSX content read inside a row or a cell that the model does not hold)
+  /// to be written back at its place; `col` -1 stands for the row itself. Fragments of one place
+  /// keep their order; a null fragment changes nothing. The table exists only once a sheet has
+  /// such content, so other sheets pay one null pointer for it.
+  void AddKeptXml(int32_t row, int32_t col, TRecordPtr<TBaseRecord> fragment);
+  /// The content kept for a row (`col` -1) or a cell; null when none.
+  const TFutureStorage* KeptXml(int32_t row, int32_t col) const;
+  /// True when some row or cell keeps content. It stays with its position, so cells that move
+  /// would leave it behind: the sheet refuses structural edits while there is any.
+  bool HasKeptXml() const { return keptXml_ != nullptr; }
+  /// Replaces this list's kept content with a copy of the source's.
+  void CopyKeptXml(const TCellList& source);
   /// The XF an empty cell of (row, col) shows: the row's when formatted, else the column's.
   int32_t DefaultXF(int32_t row, int32_t col) const;
 
@@ -496,4 +512,7 @@ class TCellList : public TBaseRowColList, public ICellList, public ICalcWorkbook
   bool r1c1_ = false;
   bool allowCircular_ = false;
   ICalcWorkbook* calcWorkbook_ = nullptr;
+  using TKeptXmlTable =
+      std::unordered_map<TCellRowAndCol, std::unique_ptr<TFutureStorage>, TCellRowAndColHash>;
+  std::unique_ptr<TKeptXmlTable> keptXml_;
 };

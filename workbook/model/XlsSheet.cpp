@@ -1050,6 +1050,7 @@ void TSheet::CopyTo(TSheet& t, TSheetInfo* info, bool full) const {
     t.Columns->CopyFrom(*Columns);
     t.Dimensions = CloneRec(Dimensions, info);
     t.Cells->CopyFrom(*Cells, info);
+    t.Cells->CopyKeptXml(*Cells);
     t.Drawing.CopyFrom(Drawing, info);
     t.HeaderImages.CopyFrom(HeaderImages, info);
     t.Notes.CopyFrom(Notes, info);

@@ -44,6 +44,7 @@ void TSheet::CheckMovable() const {
   RefuseWhenHolding(!TableFeatures.IsEmpty(), u"tables");
   RefuseWhenHolding(LabelRanges != nullptr, u"label ranges");
   RefuseWhenHolding(!KeptXmlNamingCells.empty(), KeptXmlNamingCells.c_str());
+  RefuseWhenHolding(Cells && Cells->HasKeptXml(), u"row and cell content kept as read");
 }
 
 // ---- autofilter

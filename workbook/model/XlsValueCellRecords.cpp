@@ -389,7 +389,8 @@ TXlsxCellForm XlsxCellForm(TCellRecord& record, bool dates1904, bool isDateForma
     form.Number = entry->PosInTable;
     return form;
   }
-  if (dynamic_cast<TLabelRecord*>(&record)) {
+  // A text kept outside the shared strings (a package's "str" cell) is written inline as well.
+  if (dynamic_cast<TLabelRecord*>(&record) || dynamic_cast<TxLabelRecord*>(&record)) {
     form.Type = u"inlineStr";
     form.HasValue = true;
     form.IsInlineString = true;

@@ -290,6 +290,12 @@ void ForEachChild(TOpenXmlReader& r, F&& visit) {
   while (!r.AtEndElement(raw)) visit();
 }
 
+/// The element the reader stands on, whole, as a fragment kept for writing back (the model does
+/// not hold it); the reader ends past the element.
+inline TRecordPtr<TBaseRecord> KeepWholeElement(TOpenXmlReader& r) {
+  return TRecordPtr<TBaseRecord>(new TFutureStorageRecord(r.GetXml()));
+}
+
 /// The text of the element the reader stands on (empty for an empty element); the reader ends
 /// past the element.
 inline UString ReadTextElement(TOpenXmlReader& r) {

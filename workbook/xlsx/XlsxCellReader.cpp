@@ -302,8 +302,9 @@ TCell GetCell(TOpenXmlReader& r, TSheetDataState& state, int32_t row, int32_t& l
     } else if (r.RecordLocalName() == u"is") {
       rich = TxSSTRecord::LoadRichStringFromXml(r);
     } else {
-      // Cell-level extensions have no place in the model; they are passed over.
-      r.FinishTagAndIgnoreChildren();
+      // Cell-level extensions have no place in the model: kept by position to be written back
+      // inside the same cell. Every such child is kept, in order.
+      target.Cells->AddKeptXml(row, col, KeepWholeElement(r));
     }
   });
 
@@ -362,7 +363,7 @@ void ReadRow(TOpenXmlReader& r, TSheetDataState& state) {
   }
   ForEachChild(r, [&] {
     if (!IsOneLetter(r, u'c')) {
-      r.FinishTagAndIgnoreChildren();
+      cells.AddKeptXml(row, -1, KeepWholeElement(r));
       return;
     }
     TArrayAndTableFmlaData spans;

@@ -26,10 +26,6 @@ constexpr std::array<UStringView, 12> kDroppedElements = {
 // The widest a column can be, in characters; larger base widths are taken as this.
 constexpr double kMaxColumnChars = 255;
 
-TRecordPtr<TBaseRecord> KeepWhole(TOpenXmlReader& r) {
-  return TRecordPtr<TBaseRecord>(new TFutureStorageRecord(r.GetXml()));
-}
-
 // Kept sheet elements that hold no cell positions: the sheet's structural edits need not move
 // anything inside them.
 constexpr std::array<UStringView, 7> kPositionFreeElements = {
@@ -226,7 +222,7 @@ void ReadSheetView(TOpenXmlReader& r, TWindow& window) {
     else if (name == u"selection")
       ReadSelection(r, window);
     else
-      window.AddFutureStorage(KeepWhole(r));
+      window.AddFutureStorage(KeepWholeElement(r));
   });
 }
 
@@ -235,7 +231,7 @@ void ReadSheetViews(TOpenXmlReader& r, TWindow& window) {
     if (r.RecordName() == u"sheetView")
       ReadSheetView(r, window);
     else
-      window.AddFutureStorage(KeepWhole(r));
+      window.AddFutureStorage(KeepWholeElement(r));
   });
 }
 
@@ -337,7 +333,7 @@ void ReadContent(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetTarget& targe
     } else {
       // Page setup, protection, drawings, hyperlinks, validations, extensions and what newer
       // versions add: kept whole and written back as read.
-      TRecordPtr<TBaseRecord> kept = KeepWhole(r);
+      TRecordPtr<TBaseRecord> kept = KeepWholeElement(r);
       if (sheet.KeptXmlNamingCells.empty() &&
           NamesCells(name, static_cast<const TFutureStorageRecord&>(*kept))) {
         sheet.KeptXmlNamingCells = name;
@@ -365,7 +361,7 @@ std::unique_ptr<TSheet> TXlsxSheetReader::CreateSheetForRoot(TOpenXmlReader& r,
 
 void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetTarget& target) {
   if (dynamic_cast<TVzUnsupportedSheet*>(&sheet)) {
-    sheet.AddFutureStorage(KeepWhole(r));
+    sheet.AddFutureStorage(KeepWholeElement(r));
     return;
   }
   // Choices that need the 2010 and 2013 namespaces are read in place of their fallbacks.

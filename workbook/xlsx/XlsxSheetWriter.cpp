@@ -654,6 +654,7 @@ void TXlsxCellWriter::WriteRow(TOpenXmlWriter& w, TCellList& cells, int32_t row,
   w.WriteAtt(u"thickTop", rowRecord->Get_ThickTop(), false);
   w.WriteAtt(u"thickBot", rowRecord->Get_ThickBottom(), false);
   for (const TCell& cell : entry->Items()) WriteCell(w, cell, row, context, &cells);
+  w.WriteFutureStorage(cells.KeptXml(row, -1));
   w.WriteEndElement();
 }
 
@@ -688,5 +689,6 @@ void TXlsxCellWriter::WriteCell(TOpenXmlWriter& w, const TCell& cell, int32_t ro
         w.WriteElement(u"v", form.Text);
     }
   }
+  if (cells) w.WriteFutureStorage(cells->KeptXml(row, col));
   w.WriteEndElement();
 }

@@ -25,10 +25,6 @@ constexpr int32_t kWindowNoDateGrouping = 0x40;
 constexpr UStringView kWorkbookPrExtUri = u"{79F54976-1DA5-4618-B147-4CDE4B953A38}";
 constexpr UStringView kPivotTableReferencesExtUri = u"{983426D0-5260-488c-9760-48F4B6AC55F4}";
 
-TRecordPtr<TBaseRecord> KeepWhole(TOpenXmlReader& r) {
-  return TRecordPtr<TBaseRecord>(new TFutureStorageRecord(r.GetXml()));
-}
-
 // Reads every `child` of the current element with `read`; other children are skipped.
 template <typename F>
 void ReadList(TOpenXmlReader& r, UStringView child, F&& read) {
@@ -102,7 +98,7 @@ void ReadWorkbookView(TOpenXmlReader& r, TWorkbookGlobals& g) {
   if (visibility == u"hidden") options |= kWindowHidden;
   if (visibility == u"veryHidden") options |= kWindowVeryHidden;
   window.Set_Options(options);
-  ForEachChild(r, [&] { window.AddFutureStorage(KeepWhole(r)); });
+  ForEachChild(r, [&] { window.AddFutureStorage(KeepWholeElement(r)); });
 }
 
 void ReadSheet(TOpenXmlReader& r, TWorkbookGlobals& g) {
@@ -141,19 +137,19 @@ void ReadCalcPr(TOpenXmlReader& r, TWorkbookGlobals& g) {
 
 void ReadExtLst(TOpenXmlReader& r, TWorkbookGlobals& g) {
   if (r.Get_IsSimpleTag()) {
-    g.AddUnknownExtLst(KeepWhole(r));
+    g.AddUnknownExtLst(KeepWholeElement(r));
     return;
   }
   ForEachChild(r, [&] {
     const UString uri = r.RecordName() == u"ext" ? r.GetAttribute(u"uri") : UString();
     if (uri == kWorkbookPrExtUri)
-      g.AddWorkbookPrExtLst(KeepWhole(r));
+      g.AddWorkbookPrExtLst(KeepWholeElement(r));
     else if (uri == kPivotTableReferencesExtUri)
-      g.AddPivotTableReferencesExtLst(KeepWhole(r));
+      g.AddPivotTableReferencesExtLst(KeepWholeElement(r));
     else
       // Pivot, slicer and timeline caches have no reader here: kept whole like any other
       // extension, they are written back unchanged.
-      g.AddUnknownExtLst(KeepWhole(r));
+      g.AddUnknownExtLst(KeepWholeElement(r));
   });
 }
 

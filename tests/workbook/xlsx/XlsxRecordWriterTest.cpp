@@ -744,6 +744,112 @@ print(ws.title, ws.freeze_panes, ws.merged_cells.ranges[0].coord, ws.page_setup.
   EXPECT_EQ(read, "Kept B3 A1:B1 landscape\n");
 }
 
+// Children of rows and cells that the model does not hold (extension lists, elements of other
+// namespaces) go back inside the same row or cell, after what the writer writes there, every one
+// of them in its order, also on a formula cell and on a cell without a value. A second round
+// trip writes the same sheet, and an independent reader still reads the cells.
+TEST(XlsxSheetWriter, KeptRowAndCellContentGoesBackInside) {
+  using namespace xlsxtest;
+  const std::string data =
+      R"(<sheetData><row r="1">)"
+      R"(<c r="A1"><v>1.5</v><extLst><ext uri="{C0000000-0000-0000-0000-000000000001}">)"
+      R"(<q:mark xmlns:q="urn:q">number</q:mark></ext></extLst></c>)"
+      R"(<c r="B1" t="str"><v>text</v><q:first xmlns:q="urn:q">one</q:first>)"
+      R"(<q:second xmlns:q="urn:q">two</q:second></c>)"
+      R"(<c r="C1"><f>A1*2</f><v>3</v><q:mark xmlns:q="urn:q">formula</q:mark></c>)"
+      R"(<c r="D1"><q:mark xmlns:q="urn:q">blank</q:mark></c>)"
+      R"(<q:rowMark xmlns:q="urn:q" q:n="1">row one</q:rowMark></row>)"
+      R"(<row r="3"><c r="A3"><v>7</v></c><q:rowMark xmlns:q="urn:q">row three</q:rowMark>)"
+      R"(</row></sheetData>)";
+  const std::vector<uint8_t> input =
+      Package(R"(<sheets><sheet name="Kept" sheetId="1" r:id="rId1"/></sheets>)",
+              Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml"),
+              {{"worksheets/sheet1.xml", Worksheet(data)}});
+  auto roundTrip = [](const std::vector<uint8_t>& bytes, bool checkEdits) {
+    TFakeExcelFile file;
+    TWorkbook workbook;
+    TFileProps props;
+    rtl::TMemoryStream in(bytes);
+    TXlsxRecordLoader::LoadPackage(in, u"kept.xlsx", workbook, &file);
+    TSheet& sheet = *workbook.Get_Sheets().Get_Item(0);
+    if (checkEdits) {
+      // The kept content stays with its position: moving cells would leave it behind.
+      int error = 0;
+      try {
+        sheet.CheckMovable();
+      } catch (const EVivuZedXlsAdapterException& e) {
+        error = e.ErrorCode();
+      }
+      EXPECT_EQ(error, 26);
+    }
+    TXlsxSaveSettings settings;
+    settings.File = &file;
+    rtl::TMemoryStream out;
+    SaveWorkbookAsXlsx(out, workbook, props, settings, false, false);
+    return out.Bytes();
+  };
+  // What the writer writes of each cell, then the kept children.
+  auto checkSheetData = [](const std::vector<uint8_t>& package) {
+    const TNode sheetData =
+        Parse(Open(package).Parts.at("xl/worksheets/sheet1.xml")).Kid("sheetData");
+    ASSERT_EQ(sheetData.Kids.size(), 2u);
+    const TNode& row1 = sheetData.Kids[0];
+    EXPECT_EQ(row1.KidNames(), (std::vector<std::string>{"c", "c", "c", "c", "rowMark"}));
+    EXPECT_EQ(row1.Kid("rowMark").Text, "row one");
+    EXPECT_EQ(row1.Kid("rowMark").Att("q:n"), "1");
+    const struct {
+      size_t index;
+      std::vector<std::string> kept;
+      std::string lastText;
+    } cells[] = {
+        {0, {"extLst"}, ""},
+        {1, {"first", "second"}, "two"},
+        {2, {"mark"}, "formula"},
+        {3, {"mark"}, "blank"},
+    };
+    for (const auto& c : cells) {
+      const TNode& cell = row1.Kids[c.index];
+      SCOPED_TRACE(cell.Att("r"));
+      std::vector<std::string> kids = cell.KidNames();
+      ASSERT_GE(kids.size(), c.kept.size());
+      EXPECT_EQ(
+          std::vector<std::string>(kids.end() - static_cast<ptrdiff_t>(c.kept.size()), kids.end()),
+          c.kept);
+      if (!c.lastText.empty()) {
+        EXPECT_EQ(cell.Kids.back().Text, c.lastText);
+      }
+    }
+    EXPECT_EQ(row1.Kids[0].KidNames(), (std::vector<std::string>{"v", "extLst"}));
+    EXPECT_EQ(row1.Kids[0].Kid("extLst").Kid("ext").Kid("mark").Text, "number");
+    EXPECT_EQ(row1.Kids[1].Kid("first").Text, "one");
+    EXPECT_EQ(row1.Kids[2].KidNames(), (std::vector<std::string>{"f", "v", "mark"}));
+    EXPECT_EQ(row1.Kids[3].KidNames(), (std::vector<std::string>{"mark"}));
+    EXPECT_EQ(sheetData.Kids[1].Att("r"), "3");
+    EXPECT_EQ(sheetData.Kids[1].KidNames(), (std::vector<std::string>{"c", "rowMark"}));
+  };
+  const std::vector<uint8_t> saved = roundTrip(input, true);
+  {
+    SCOPED_TRACE("first save");
+    checkSheetData(saved);
+  }
+  {
+    SCOPED_TRACE("second save");
+    checkSheetData(roundTrip(saved, false));
+  }
+
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  const auto path = TempFile("kept_cells", saved);
+  const std::string read = testing_paths::RunPython(python, R"(
+import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]
+print(ws['A1'].value, ws['B1'].value, ws['C1'].value, ws['D1'].value, ws['A3'].value)
+)",
+                                                    {path.string()});
+  std::filesystem::remove(path);
+  EXPECT_EQ(read, "1.5 text =A1*2 None 7\n");
+}
+
 // ---- independent readers -------------------------------------------------------------------
 
 TEST(XlsxRecordWriter, OpenpyxlReadsTheCellsTypesAndFormats) {
