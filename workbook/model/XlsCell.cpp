@@ -14,6 +14,9 @@ namespace {
 constexpr int32_t kRKTotalSize = 14;
 constexpr int32_t kRKDataSize = 10;
 constexpr int32_t kRKMidSize = 6;
+// A NUMBER record: row, column, XF and the 8-byte double.
+constexpr int32_t kNumberDataSize = 14;
+constexpr int32_t kNumberTotalSize = kNumberDataSize + 4;
 constexpr int32_t kRKLastSize = 8;
 constexpr int32_t kCellTypeRK = 1;
 constexpr int32_t kCellTypeBlank = 2;
@@ -95,6 +98,23 @@ TCell TCell::CreateRK(int32_t col, int32_t xf, int32_t rk) {
   return c;
 }
 
+TCell TCell::CreateNumber(int32_t col, int32_t xf, double value) {
+  int32_t rk = 0;
+  if (RKNumber::Encode(value, rk)) return CreateRK(col, xf, rk);
+  TCell c;
+  c.word1_ = Pack(col, xf) | kDoubleFlag;
+  const auto bits = std::bit_cast<uint64_t>(value);
+  c.payload_ = static_cast<uint32_t>(bits);
+  c.recordHigh_ = static_cast<uint32_t>(bits >> 32);
+  return c;
+}
+
+bool TCell::GetInlineNumber(double& value) const {
+  if (!IsInline()) return false;
+  value = InlineNumber();
+  return true;
+}
+
 TCell TCell::CreateBlank(int32_t col, int32_t xf, TBaseRowColRecord& sharedBlank) {
   TCell c;
   c.word1_ = Pack(col, xf);
@@ -104,7 +124,7 @@ TCell TCell::CreateBlank(int32_t col, int32_t xf, TBaseRowColRecord& sharedBlank
 
 TCell TCell::Clone(TSheetInfo* sheetInfo) const {
   TCell c = *this;
-  if (!IsRK() && Rec()) {
+  if (!IsInline() && Rec()) {
     c.SetRec(static_cast<TBaseRowColRecord*>(TBaseRecord::Clone(Rec(), sheetInfo)));
   }
   return c;
@@ -125,21 +145,25 @@ TCell TCell::ChangeCol(int32_t newCol) const { return WithWord(Pack(newCol, Get_
 TCell TCell::IncCol(int32_t delta) const { return ChangeCol(Get_Col() + delta); }
 
 TCellRecord* TCell::Get_AsCell() const {
-  return IsRK() ? nullptr : dynamic_cast<TCellRecord*>(Rec());
+  return IsInline() ? nullptr : dynamic_cast<TCellRecord*>(Rec());
 }
 
 TFormulaRecord* TCell::Get_AsFormula() const {
-  return IsRK() || !Rec() ? nullptr : Rec()->AsFormulaRecord();
+  return IsInline() || !Rec() ? nullptr : Rec()->AsFormulaRecord();
 }
 
-TSSTEntry* TCell::Get_AsLabel() const { return IsRK() || !Rec() ? nullptr : Rec()->AsSSTEntry(); }
+TSSTEntry* TCell::Get_AsLabel() const {
+  return IsInline() || !Rec() ? nullptr : Rec()->AsSSTEntry();
+}
 
-bool TCell::Get_IsCell() const { return IsRK() || Get_AsCell() != nullptr; }
+bool TCell::Get_IsCell() const { return IsInline() || Get_AsCell() != nullptr; }
 
-bool TCell::Get_IsBlank() const { return !IsRK() && Rec() && Rec()->CellType() == kCellTypeBlank; }
+bool TCell::Get_IsBlank() const {
+  return !IsInline() && Rec() && Rec()->CellType() == kCellTypeBlank;
+}
 
 bool TCell::Get_AllowCopyOnOnlyFormula() const {
-  return !IsRK() && Rec() && Rec()->Get_AllowCopyOnOnlyFormula();
+  return !IsInline() && Rec() && Rec()->Get_AllowCopyOnOnlyFormula();
 }
 
 const TParsedTokenList* TCell::GetFormulaTokens() const {
@@ -153,8 +177,8 @@ int32_t TCell::Get_RK() const {
 }
 
 void TCell::GetValue(ICellList* cellList, TCellValueOptions options, TCellValue& value) const {
-  if (IsRK()) {
-    value = TCellValue::Create(RKNumber::Decode(RK()));
+  if (IsInline()) {
+    value = TCellValue::Create(InlineNumber());
     return;
   }
   TCellRecord* cell = Get_AsCell();
@@ -166,10 +190,10 @@ void TCell::GetValue(ICellList* cellList, TCellValueOptions options, TCellValue&
 }
 
 double TCell::GetNumericValue(TCellValueKind& kind, int32_t& errorCode) const {
-  if (IsRK()) {
+  if (IsInline()) {
     kind = TCellValueKind::Number;
     errorCode = kNoError;
-    return RKNumber::Decode(RK());
+    return InlineNumber();
   }
   TCellRecord* cell = Get_AsCell();
   if (!cell) {
@@ -182,11 +206,13 @@ double TCell::GetNumericValue(TCellValueKind& kind, int32_t& errorCode) const {
 
 int32_t TCell::TotalSize() const {
   if (IsRK()) return kRKTotalSize;
+  if (IsInlineDouble()) return kNumberTotalSize;
   return Rec() ? Rec()->TotalSize() : 0;
 }
 
 int32_t TCell::TotalSizeNoHeaders() const {
   if (IsRK()) return kRKDataSize;
+  if (IsInlineDouble()) return kNumberDataSize;
   return Rec() ? Rec()->TotalSizeNoHeaders() : 0;
 }
 
@@ -209,7 +235,7 @@ int32_t TCell::TotalSizeLast() const {
 }
 
 void TCell::FreeRec() const {
-  if (!IsRK()) TBaseRowColRecord::FreeRec(Rec());
+  if (!IsInline()) TBaseRowColRecord::FreeRec(Rec());
 }
 
 void TCell::SaveFirstMul(IDataStream& dataStream, TSaveData& saveData, int32_t row,
@@ -253,9 +279,11 @@ void TCell::SaveToStream(IDataStream& dataStream, TSaveData& saveData, int32_t x
                          int32_t row) const {
   Biff8Utils::CheckRow(row);
   Biff8Utils::CheckCol(Get_Col());
-  if (!IsRK() && !Rec()) TVzMessages::ThrowException(VzErr::InternalError);
+  if (!IsInline() && !Rec()) TVzMessages::ThrowException(VzErr::InternalError);
   if (IsRK()) {
     dataStream.WriteHeader(BiffId::kRk, kRKDataSize);
+  } else if (IsInlineDouble()) {
+    dataStream.WriteHeader(BiffId::kNumber, kNumberDataSize);
   } else {
     dataStream.WriteHeader(static_cast<uint16_t>(Rec()->Get_GetId()),
                            static_cast<uint16_t>(Rec()->TotalSizeNoHeaders()));
@@ -268,6 +296,9 @@ void TCell::SaveToStream(IDataStream& dataStream, TSaveData& saveData, int32_t x
   }
   if (IsRK()) {
     dataStream.Write32(RK());
+  } else if (IsInlineDouble()) {
+    dataStream.Write32(payload_);
+    dataStream.Write32(recordHigh_);
   } else {
     Rec()->SaveToStream(dataStream, saveData, row);
   }
@@ -276,8 +307,9 @@ void TCell::SaveToStream(IDataStream& dataStream, TSaveData& saveData, int32_t x
 void TCell::SaveToPxl(TPxlStream& pxlStream, int32_t row, bool writeCol, int32_t xfMode,
                       TSaveData& saveData) const {
   if (row > kPxlLastRow || Get_Col() > kPxlLastCol) return;
-  if (!IsRK() && !Rec()) return;
-  const int32_t kind = IsRK() ? kPxlKindRK : Rec()->GetPxlId();
+  if (!IsInline() && !Rec()) return;
+  // Pocket Excel keeps every number as a double: both inline forms write that kind.
+  const int32_t kind = IsInline() ? kPxlKindRK : Rec()->GetPxlId();
   if (kind == kPxlKindFormula) {
     Rec()->SaveFormulaToPxl(pxlStream, saveData, row, Get_XF(), Get_Col());
     return;
@@ -286,8 +318,8 @@ void TCell::SaveToPxl(TPxlStream& pxlStream, int32_t row, bool writeCol, int32_t
   pxlStream.Write16(static_cast<uint16_t>(row));
   if (writeCol) pxlStream.WriteByte(static_cast<uint8_t>(Get_Col()));
   if (xfMode == 1) pxlStream.Write16(static_cast<uint16_t>(Get_XF()));
-  if (IsRK()) {
-    pxlStream.WriteDouble(RKNumber::Decode(RK()));
+  if (IsInline()) {
+    pxlStream.WriteDouble(InlineNumber());
   } else {
     Rec()->SaveToPxl(pxlStream, saveData, row);
   }

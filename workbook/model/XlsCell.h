@@ -1,8 +1,10 @@
 #pragma once
 // The packed cell a row's cell list stores for each cell: column and XF in one word, and either a
-// number inline in its 32-bit RK form or the record that holds the value. A number with an RK
-// form costs no object; every blank cell points at the one shared blank record.
+// number inline (in its 32-bit RK form, or as the whole double when it has none) or the record
+// that holds the value. A number costs no object; every blank cell points at the one shared blank
+// record.
 
+#include <bit>
 #include <cstdint>
 
 #include "workbook/model/XlsCellRecords.h"
@@ -19,8 +21,12 @@ struct RKNumber {
 
 /// A packed cell, copied by value. It owns its record (the shared blank excepted): whoever drops
 /// a cell calls FreeRec once, and ChangeXF/ChangeCol/IncCol hand on the same record, so only one
-/// of the two cells may stay in a list. Word 1 holds XF (bits 0..15), column (16..29) and the
-/// inline-RK flag (31). A cell whose words are both 0 is "no cell".
+/// of the two cells may stay in a list. Word 1 holds XF (bits 0..15), column (16..29), the
+/// inline-double flag (30) and the inline-RK flag (31). A cell whose words are all 0 is "no cell".
+///
+/// A number without an RK form is held as the double itself in the two words that otherwise hold
+/// the record pointer: it reads, copies and saves as a NUMBER record would (BIFF8 NUMBER, Pocket
+/// Excel number), without an object per cell.
 class TCell {
  public:
   /// No cell.
@@ -30,6 +36,8 @@ class TCell {
   static TCell Create(int32_t col, int32_t xf, TBaseRowColRecord* record);
   /// A cell holding the RK value `rk` inline.
   static TCell CreateRK(int32_t col, int32_t xf, int32_t rk);
+  /// A number cell held inline: in RK form when the number has an exact one, else as the double.
+  static TCell CreateNumber(int32_t col, int32_t xf, double value);
   /// A blank cell pointing at the shared blank record (CellType 2), which it does not own.
   static TCell CreateBlank(int32_t col, int32_t xf, TBaseRowColRecord& sharedBlank);
 
@@ -43,11 +51,17 @@ class TCell {
   TCell IncCol(int32_t delta) const;
 
   bool IsRK() const { return (word1_ & kRKFlag) != 0; }
+  /// A number held inline as a whole double (one without an RK form).
+  bool IsInlineDouble() const { return (word1_ & kDoubleFlag) != 0; }
+  /// A number held inline in either form: no record behind the cell.
+  bool IsInline() const { return (word1_ & kInlineFlags) != 0; }
+  /// True and the number for a number held inline (either form); false for a record.
+  bool GetInlineNumber(double& value) const;
   int32_t Get_Col() const { return static_cast<int32_t>((word1_ >> 16) & kColMask); }
   int32_t Get_XF() const { return static_cast<int32_t>(word1_ & 0xFFFF); }
   bool Get_IsEmpty() const { return word1_ == 0 && payload_ == 0 && recordHigh_ == 0; }
   /// The record, or null for an inline value.
-  TBaseRowColRecord* Get_AsRecord() const { return IsRK() ? nullptr : Rec(); }
+  TBaseRowColRecord* Get_AsRecord() const { return IsInline() ? nullptr : Rec(); }
   /// The record when it holds a cell value, else null.
   TCellRecord* Get_AsCell() const;
   /// The record (a note is a row record without a value), or null for an inline value.
@@ -56,8 +70,8 @@ class TCell {
   TSSTEntry* Get_AsLabel() const;
   bool Get_IsCell() const;
   bool Get_IsBlank() const;
-  bool Get_HasValue() const { return IsRK() || Rec() != nullptr; }
-  bool Get_NullValue() const { return !IsRK() && Rec() == nullptr; }
+  bool Get_HasValue() const { return IsInline() || Rec() != nullptr; }
+  bool Get_NullValue() const { return !IsInline() && Rec() == nullptr; }
   bool Get_AllowCopyOnOnlyFormula() const;
   /// The formula's tokens when the cell holds a formula, else null.
   const TParsedTokenList* GetFormulaTokens() const;
@@ -77,7 +91,7 @@ class TCell {
 
   /// Forwards a copy's row and column offsets to the record (nothing for inline values).
   void ArrangeCopyRange(int32_t rowOffset, int32_t colOffset, TSheetInfo* sheetInfo) const {
-    if (!IsRK() && Rec()) Rec()->ArrangeCopyRange(rowOffset, colOffset, sheetInfo);
+    if (!IsInline() && Rec()) Rec()->ArrangeCopyRange(rowOffset, colOffset, sheetInfo);
   }
   /// Releases the record (nothing for inline values, null records and the shared blank).
   void FreeRec() const;
@@ -102,13 +116,15 @@ class TCell {
 
  private:
   static constexpr uint32_t kRKFlag = 0x80000000u;
+  static constexpr uint32_t kDoubleFlag = 0x40000000u;
+  static constexpr uint32_t kInlineFlags = kRKFlag | kDoubleFlag;
   static constexpr uint32_t kColMask = 0x3FFF;
   static uint32_t Pack(int32_t col, int32_t xf) {
     return ((static_cast<uint32_t>(col) & kColMask) << 16) | (static_cast<uint32_t>(xf) & 0xFFFF);
   }
   TCell WithWord(uint32_t word1) const {
     TCell c = *this;
-    c.word1_ = (word1 & ~kRKFlag) | (word1_ & kRKFlag);
+    c.word1_ = (word1 & ~kInlineFlags) | (word1_ & kInlineFlags);
     return c;
   }
 
@@ -125,10 +141,17 @@ class TCell {
     recordHigh_ = static_cast<uint32_t>(bits >> 32);
   }
   int32_t RK() const { return static_cast<int32_t>(payload_); }
+  // The inline double shares the two words of the record pointer.
+  double InlineDouble() const {
+    return std::bit_cast<double>((static_cast<uint64_t>(recordHigh_) << 32) |
+                                 static_cast<uint64_t>(payload_));
+  }
+  // The value of an inline number of either form.
+  double InlineNumber() const { return IsRK() ? RKNumber::Decode(RK()) : InlineDouble(); }
 
   uint32_t word1_ = 0;
-  uint32_t payload_ = 0;     // the RK value, or the low half of the record pointer
-  uint32_t recordHigh_ = 0;  // the high half of the record pointer (0 for an RK value)
+  uint32_t payload_ = 0;     // the RK value, or the low half of the record pointer or double
+  uint32_t recordHigh_ = 0;  // the high half of the record pointer or double (0 for an RK value)
 };
 
 static_assert(sizeof(TCell) == 12 && alignof(TCell) == 4, "a packed cell stays at 12 bytes");

@@ -117,10 +117,8 @@ TCell TCellList::MakeCell(int32_t col, const TCellValue& value, int32_t defaultX
       const double number = value.Kind == TCellValueKind::Number
                                 ? value.NumberValue
                                 : TVzDateTime::ToOADate(Get_Dates1904(), value.AsDateTime());
-      int32_t rk = 0;
-      // A number with an exact RK form costs no record at all.
-      if (RKNumber::Encode(number, rk)) return TCell::CreateRK(col, xf, rk);
-      return TCell::Create(col, xf, new TNumberRecord(number));
+      // A number costs no record at all.
+      return TCell::CreateNumber(col, xf, number);
     }
     case TCellValueKind::StringValue:
       if (value.RichText.Value.empty() && !allowEmptyStrings_) return emptyCell();

@@ -1,6 +1,6 @@
 #pragma once
-// The rows and cells of one sheet: values read and set cell by cell (numbers inline as RK where
-// they read back exactly, texts through the shared strings, Booleans and errors as BOOLERR), ROW
+// The rows and cells of one sheet: values read and set cell by cell (numbers inline in the packed
+// cell, texts through the shared strings, Booleans and errors as BOOLERR), ROW
 // records and row options, the cells a loader reads, the used range, and the BIFF8 form of a
 // sheet's cells: DIMENSIONS, then blocks of 32 rows, ROW records first, runs of RK and blank
 // cells joined into MULRK and MULBLANK.

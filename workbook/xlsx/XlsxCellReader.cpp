@@ -92,13 +92,6 @@ TCellAddress ReadCellInput(TOpenXmlReader& r, UStringView name) {
   return address.IsNull() ? TCellAddress::Create(0, 0) : address;
 }
 
-// A number cell: inline when it has an exact RK form (no record allocated), else a NUMBER.
-TCell NumberCell(int32_t col, int32_t xf, double value) {
-  int32_t rk = 0;
-  if (RKNumber::Encode(value, rk)) return TCell::CreateRK(col, xf, rk);
-  return TCell::Create(col, xf, new TNumberRecord(value));
-}
-
 TSingleFormulaValue FormulaResult(const UString& value, bool hasValue, UStringView type,
                                   bool dates1904) {
   if (!hasValue) return TSingleFormulaValue::Empty();
@@ -213,20 +206,20 @@ TCell GetSimpleCell(int32_t col, int32_t xf, const UString& value, bool hasValue
                     const TRichString* rich, UStringView type, const TXlsxSheetDataTarget& target) {
   if ((!hasValue || value.empty()) && type != u"inlineStr")
     return TCell::CreateBlank(col, xf, TBlankRecord::Instance());
-  if (type.empty()) return NumberCell(col, xf, ParseNumber(value));
+  if (type.empty()) return TCell::CreateNumber(col, xf, ParseNumber(value));
   if (type.size() == 1) {
     switch (type[0]) {
       case u'b':
         return TCell::Create(col, xf, new TBoolErrRecord(TXlsxCellReader::ParseBoolean(value)));
       case u'd':
-        return NumberCell(col, xf, TVzDateTime::FromISO8601Local(value, target.Dates1904));
+        return TCell::CreateNumber(col, xf, TVzDateTime::FromISO8601Local(value, target.Dates1904));
       case u'e':
         return TCell::Create(col, xf,
                              new TBoolErrRecord(TFormulaMessages::StringToErrCode(value, false)));
       case u's':
         return TCell::Create(col, xf, target.SST->AttachToSST(Convert::ToInt64(rtl::Trim(value))));
       default:
-        return NumberCell(col, xf, ParseNumber(value));
+        return TCell::CreateNumber(col, xf, ParseNumber(value));
     }
   }
   if (type == u"inlineStr") {
@@ -235,7 +228,7 @@ TCell GetSimpleCell(int32_t col, int32_t xf, const UString& value, bool hasValue
     return TCell::Create(col, xf, entry);
   }
   if (type == u"str") return TCell::Create(col, xf, new TxLabelRecord(value));
-  return NumberCell(col, xf, ParseNumber(value));
+  return TCell::CreateNumber(col, xf, ParseNumber(value));
 }
 
 // Every cell of `range` but its anchor gets a copy of the anchor's formula, with the anchor's XF;

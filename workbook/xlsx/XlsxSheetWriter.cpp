@@ -668,8 +668,8 @@ void TXlsxCellWriter::WriteCell(TOpenXmlWriter& w, const TCell& cell, int32_t ro
   w.WriteAtt(u"s", xf, 0);
   const bool isDate = xf > 0 && static_cast<size_t>(xf) < context.DateFlags.size() &&
                       context.DateFlags[static_cast<size_t>(xf)];
-  if (cell.IsRK()) {
-    WriteNumberValue(w, RKNumber::Decode(cell.Get_RK()), isDate, context);
+  if (double number = 0; cell.GetInlineNumber(number)) {
+    WriteNumberValue(w, number, isDate, context);
   } else if (TFormulaRecord* formula = cell.Get_AsFormula()) {
     WriteFormulaCell(w, *formula, isDate, cells, context);
   } else if (TCellRecord* record = cell.Get_AsCell()) {

@@ -8,6 +8,7 @@
 #include "workbook/model/XlsCell.h"
 #include "workbook/model/XlsPxlStream.h"
 #include "workbook/model/XlsRecordIds.h"
+#include "workbook/model/XlsValueCellRecords.h"
 
 namespace {
 
@@ -251,6 +252,68 @@ TEST(TCell, PocketExcelFormSkipsCellsOutsideItsGrid) {
   EXPECT_TRUE(pxl.Bytes().empty());
   TCell::CreateRK(1, 2, 0x3FF00000).SaveToPxl(pxl, 5, true, 1, saveData);
   EXPECT_EQ(pxl.Bytes(), (TBytes{3, 5, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F}));
+}
+
+// A number without an RK form is held inline as its double, and must be indistinguishable from a
+// cell holding a NUMBER record: the same value, the same BIFF8 and Pocket Excel bytes, the same
+// sizes, copies that keep it and no joining with RK neighbours.
+TEST(TCell, InlineDoubleBehavesAsANumberRecord) {
+  TSaveData saveData = TestSaveData();
+  const double values[] = {0.123456789, 1.0 / 3, 2.0 / 7, -2.5e-300, 1e301, -1e308, 4294967296.5};
+  for (const double v : values) {
+    SCOPED_TRACE(v);
+    int32_t rk = 0;
+    ASSERT_FALSE(RKNumber::Encode(v, rk));
+    const TCell inlined = TCell::CreateNumber(7, 3, v);
+    const TCell recorded = TCell::Create(7, 3, new TNumberRecord(v));
+    EXPECT_TRUE(inlined.IsInlineDouble());
+    EXPECT_FALSE(inlined.IsRK());
+    EXPECT_EQ(inlined.Get_AsRecord(), nullptr);
+    EXPECT_EQ(inlined.Get_AsFormula(), nullptr);
+    EXPECT_EQ(inlined.Get_AsLabel(), nullptr);
+    EXPECT_TRUE(inlined.Get_HasValue());
+    EXPECT_TRUE(inlined.Get_IsCell());
+    EXPECT_FALSE(inlined.Get_IsBlank());
+    EXPECT_FALSE(inlined.Get_IsEmpty());
+    EXPECT_EQ(inlined.Get_Col(), 7);
+    EXPECT_EQ(inlined.Get_XF(), 3);
+
+    TCellValue value;
+    inlined.GetValue(nullptr, 0, value);
+    EXPECT_EQ(value.Kind, TCellValueKind::Number);
+    EXPECT_EQ(value.NumberValue, v);
+    TCellValueKind kind = TCellValueKind::Empty;
+    int32_t error = 0;
+    EXPECT_EQ(inlined.GetNumericValue(kind, error), v);
+    EXPECT_EQ(kind, TCellValueKind::Number);
+
+    for (const int32_t xfMode : {1, -1, 0}) {
+      TTestDataStream a, b;
+      inlined.SaveToStream(a, saveData, xfMode, 9);
+      recorded.SaveToStream(b, saveData, xfMode, 9);
+      EXPECT_EQ(a.Bytes, b.Bytes) << "xf mode " << xfMode;
+    }
+    EXPECT_EQ(inlined.TotalSize(), recorded.TotalSize());
+    EXPECT_EQ(inlined.TotalSizeNoHeaders(), recorded.TotalSizeNoHeaders());
+    EXPECT_EQ(inlined.TotalSizeFirst(), recorded.TotalSizeFirst());
+    TPxlStream pa, pb;
+    inlined.SaveToPxl(pa, 9, true, 1, saveData);
+    recorded.SaveToPxl(pb, 9, true, 1, saveData);
+    EXPECT_EQ(pa.Bytes(), pb.Bytes());
+
+    // Copies and moves keep the number inline; the cell joins no run of RK cells.
+    double copied = 0;
+    EXPECT_TRUE(inlined.Clone(nullptr, 8, 4).GetInlineNumber(copied));
+    EXPECT_EQ(copied, v);
+    EXPECT_TRUE(inlined.ChangeXF(5).IsInlineDouble());
+    EXPECT_EQ(inlined.ChangeCol(2).Get_Col(), 2);
+    EXPECT_FALSE(TCell::CreateRK(6, 0, 2).CanJoinNext(inlined, 255));
+    inlined.FreeRec();  // nothing to free
+    recorded.FreeRec();
+  }
+  // Numbers with an exact RK form stay in that form.
+  EXPECT_TRUE(TCell::CreateNumber(0, 0, 1.5).IsRK());
+  EXPECT_TRUE(TCell::CreateNumber(0, 0, -42).IsRK());
 }
 
 TEST(TCellRecord, IncRefReachesTheLastIndexAndNoFurther) {

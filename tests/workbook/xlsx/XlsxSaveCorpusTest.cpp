@@ -217,7 +217,7 @@ std::string CellsWithValues(TWorkbook& workbook) {
       const TCellAndRowRecordList* entry = cells.Cells(row);
       if (!entry) continue;
       for (const TCell& cell : entry->Items()) {
-        bool hasValue = cell.IsRK() || cell.Get_AsFormula() != nullptr;
+        bool hasValue = cell.IsInline() || cell.Get_AsFormula() != nullptr;
         if (TCellRecord* record = cell.Get_AsCell(); record && !hasValue) {
           const TXlsxCellForm form = XlsxCellForm(*record, false, false);
           hasValue = form.HasValue || form.IsInlineString;
