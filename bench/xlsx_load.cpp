@@ -4,7 +4,8 @@
 // spreadsheet program writes them (cell references, style indexes, a shared-strings part).
 // Reports cells per second, the peak memory the load adds above what the package itself takes,
 // and the heap allocations per cell, both for this mix and for a sheet of numbers only (which
-// must make none per cell).
+// must make none per cell: what is left there is one cell array per row, 0.1 per cell with ten
+// columns; the mix adds the entry and the text of each distinct shared string).
 //
 // Set QUORVEX_BENCH_XLSX_OUT to a file name to also write the 1,000,000-cell package there, so
 // that other readers can be timed on the same bytes.

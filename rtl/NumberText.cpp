@@ -381,12 +381,43 @@ UString FormatFloat(UStringView format, double value, const TFormatSettings& set
   return ApplySection(sections[index], layout, rendered, minus, settings);
 }
 
+namespace {
+
+// The ASCII form of a number being parsed. Each of its characters stands for one character of
+// the text, so the text's length bounds it; texts of ordinary length are built on the stack, as
+// cell values are parsed by the million.
+class TAsciiNumber {
+ public:
+  explicit TAsciiNumber(size_t capacity) {
+    if (capacity > sizeof(local_)) {
+      heap_.resize(capacity);
+      data_ = heap_.data();
+    }
+  }
+  TAsciiNumber(const TAsciiNumber&) = delete;
+  TAsciiNumber& operator=(const TAsciiNumber&) = delete;
+
+  void push_back(char c) { data_[size_++] = c; }
+  bool empty() const { return size_ == 0; }
+  char back() const { return data_[size_ - 1]; }
+  char operator[](size_t index) const { return data_[index]; }
+  const char* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  char local_[64];
+  std::string heap_;
+  char* data_ = local_;
+  size_t size_ = 0;
+};
+
+}  // namespace
+
 bool TryStrToFloat(UStringView text, double& value, const TFormatSettings& settings) {
   size_t i = 0, n = text.size();
   while (i < n && text[i] == u' ') ++i;
   while (n > i && text[n - 1] == u' ') --n;
-  std::string ascii;
-  ascii.reserve(n - i);
+  TAsciiNumber ascii(n - i);
   if (i < n && (text[i] == u'+' || text[i] == u'-')) {
     if (text[i] == u'-') ascii.push_back('-');
     ++i;

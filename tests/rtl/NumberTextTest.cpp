@@ -191,6 +191,13 @@ TEST(NumberText, TryStrToFloatReadsPlainDecimalText) {
       {u"INF", false, 0},
       {u"0x10", false, 0},
       {u"1\u0661", false, 0},
+      // Texts longer than the parser's buffer on the stack
+      {u"0.000000000000000000000000000000000000000000000000000000000000000000000015", true,
+       1.5e-71},
+      {u"1000000000000000000000000000000000000000000000000000000000000000000000000000000000000",
+       true, 1e84},
+      {u"   -0.25000000000000000000000000000000000000000000000000000000000000000000000000e1  ",
+       true, -2.5},
   };
   const TFormatSettings us = TFormatSettings::EnglishUS();
   for (const auto& c : cases) {

@@ -67,10 +67,11 @@ void TXlsxRecordLoader::ReadSST(TWorkbookGlobals& globals) {
       reader_.FinishTagAndIgnoreChildren();
       continue;
     }
+    TxSSTRecord record;
     ForEachChild(reader_, [&] {
       if (reader_.RecordLocalName() == u"si") {
-        std::unique_ptr<TxSSTRecord> record = TxSSTRecord::LoadFromXml(reader_);
-        globals.SST.LoadXml(nullptr, record->Text, {});
+        TxSSTRecord::LoadFromXml(reader_, record);
+        globals.SST.LoadXml(nullptr, record.Text, {});
       } else {
         reader_.FinishTagAndIgnoreChildren();
       }

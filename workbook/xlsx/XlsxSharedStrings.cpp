@@ -14,18 +14,37 @@ TBaseRecord* TxSSTRecord::MemberwiseClone() const {
   return copy;
 }
 
+namespace {
+
+// Appends the text of the `t` element the reader stands on. The first text of a string, most
+// often its only one, is read straight into the string's storage.
+void AppendTextElement(TOpenXmlReader& reader, UString& text) {
+  if (text.empty())
+    ReadTextElementInto(reader, text);
+  else
+    text += ReadTextElement(reader);
+}
+
+}  // namespace
+
 std::unique_ptr<TxSSTRecord> TxSSTRecord::LoadFromXml(TOpenXmlReader& reader) {
   auto record = std::make_unique<TxSSTRecord>();
+  LoadFromXml(reader, *record);
+  return record;
+}
+
+void TxSSTRecord::LoadFromXml(TOpenXmlReader& reader, TxSSTRecord& record) {
+  record.Text.clear();
+  record.Runs.clear();
   ForEachChild(reader, [&] {
     const UString name = reader.RecordLocalName();
     if (name == u"t")
-      record->Text += ReadTextElement(reader);
+      AppendTextElement(reader, record.Text);
     else if (name == u"r")
-      record->LoadRichTextRun(reader);
+      record.LoadRichTextRun(reader);
     else
       reader.FinishTagAndIgnoreChildren();  // phonetic runs and properties among them
   });
-  return record;
 }
 
 void TxSSTRecord::LoadRichTextRun(TOpenXmlReader& reader) {
@@ -34,7 +53,7 @@ void TxSSTRecord::LoadRichTextRun(TOpenXmlReader& reader) {
   ForEachChild(reader, [&] {
     const UString name = reader.RecordLocalName();
     if (name == u"t") {
-      Text += ReadTextElement(reader);
+      AppendTextElement(reader, Text);
     } else if (name == u"rPr") {
       run = TRTFRun::Create(firstChar, TVzFont::Create());
       TXlsxFontReaderWriter::ReadFont(reader, run->Font, nullptr);
@@ -62,12 +81,13 @@ void TXlsxSharedStrings::ReadSST(TOpenXmlReader& reader, TSST& sst, TExcelFile& 
 }
 
 void TXlsxSharedStrings::ReadActualSST(TOpenXmlReader& reader, TSST& sst, TExcelFile& workbook) {
+  TxSSTRecord record;  // one for every string: its storage serves them all
   ForEachChild(reader, [&] {
     if (reader.RecordLocalName() == u"si") {
-      std::unique_ptr<TxSSTRecord> record = TxSSTRecord::LoadFromXml(reader);
-      sst.LoadXml(&workbook, record->Text, record->Runs);
+      TxSSTRecord::LoadFromXml(reader, record);
+      sst.LoadXml(&workbook, record.Text, record.Runs);
     } else {
-      sst.AddFutureStorage(TRecordPtr<TBaseRecord>(new TFutureStorageRecord(reader.GetXml())));
+      sst.AddFutureStorage(KeepWholeElement(reader));
     }
   });
 }

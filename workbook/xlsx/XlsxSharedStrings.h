@@ -27,6 +27,9 @@ class TxSSTRecord : public TXlsxBaseRecord {
   /// ends past it. Texts of `t` children and of runs join in document order; a run counts only
   /// when it has an `rPr`. XML reader errors pass through.
   static std::unique_ptr<TxSSTRecord> LoadFromXml(TOpenXmlReader& reader);
+  /// The same into `record`, cleared first. Its storage is reused, so reading a table of many
+  /// strings into one record makes no allocation of its own per string.
+  static void LoadFromXml(TOpenXmlReader& reader, TxSSTRecord& record);
   /// As LoadFromXml, the result as a rich string.
   static TRichString LoadRichStringFromXml(TOpenXmlReader& reader);
 

@@ -140,6 +140,10 @@ TEST(XlsxSharedStrings, ReadsEachStringAtItsIndex) {
        "<si><t>a\r\nb</t></si>",
        {{u"  two  ", {}}, {u"  lead", {}}, {u"a\nb", {}}}},
       {"CDATA text", "<si><t><![CDATA[<b>&x]]></t></si>", {{u"<b>&x", {}}}},
+      {"each string starts afresh after a longer or a rich one",
+       "<si><t>a longer text</t></si><si><t>ab</t></si>"
+       "<si><r><rPr><b/></rPr><t>xy</t></r></si><si><t>z</t></si><si/>",
+       {{u"a longer text", {}}, {u"ab", {}}, {u"xy", {0}}, {u"z", {}}, {u"", {}}}},
       {"runs: one without rPr starts no run; phonetic text is dropped",
        "<si><r><t>ab</t></r><r><rPr><b/><sz val=\"11\"/></rPr><t>cd</t></r>"
        "<r><rPr><i/></rPr><t xml:space=\"preserve\"> e</t></r>"
