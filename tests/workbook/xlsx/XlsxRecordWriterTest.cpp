@@ -751,14 +751,17 @@ print(ws.title, ws.freeze_panes, ws.merged_cells.ranges[0].coord, ws.page_setup.
 TEST(XlsxSheetWriter, KeptRowAndCellContentGoesBackInside) {
   using namespace xlsxtest;
   const std::string data =
-      R"(<sheetData><row r="1">)"
+      R"(<sheetData><row r="1" xmlns:q="urn:q">)"
       R"(<c r="A1"><v>1.5</v><extLst><ext uri="{C0000000-0000-0000-0000-000000000001}">)"
-      R"(<q:mark xmlns:q="urn:q">number</q:mark></ext></extLst></c>)"
-      R"(<c r="B1" t="str"><v>text</v><q:first xmlns:q="urn:q">one</q:first>)"
-      R"(<q:second xmlns:q="urn:q">two</q:second></c>)"
-      R"(<c r="C1"><f>A1*2</f><v>3</v><q:mark xmlns:q="urn:q">formula</q:mark></c>)"
-      R"(<c r="D1"><q:mark xmlns:q="urn:q">blank</q:mark></c>)"
-      R"(<q:rowMark xmlns:q="urn:q" q:n="1">row one</q:rowMark></row>)"
+      R"(<q:mark>number</q:mark></ext></extLst></c>)"
+      R"(<c r="B1" t="str"><v>text</v><q:first>one</q:first><q:second>two</q:second></c>)"
+      // A choice for a namespace this reader does not know gives way to its fallback.
+      R"(<c r="C1"><f>A1*2</f><v>3</v><mc:AlternateContent xmlns:mc=")"
+      R"(http://schemas.openxmlformats.org/markup-compatibility/2006">)"
+      R"(<mc:Choice Requires="q"><q:mark>choice</q:mark></mc:Choice>)"
+      R"(<mc:Fallback><q:mark>formula</q:mark></mc:Fallback></mc:AlternateContent></c>)"
+      R"(<c r="D1"><q:mark>blank</q:mark></c>)"
+      R"(<q:rowMark q:n="1">row one</q:rowMark></row>)"
       R"(<row r="3"><c r="A3"><v>7</v></c><q:rowMark xmlns:q="urn:q">row three</q:rowMark>)"
       R"(</row></sheetData>)";
   const std::vector<uint8_t> input =
