@@ -425,7 +425,16 @@ void TSheet::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> fi
   cellLoad_.reset();
   Cells->FinishLoading();
   EnsureRequiredRecords();
+  SaveObjectCoords();
   SetBOF(std::move(first));
+}
+
+void TSheet::SaveObjectCoords() {
+  Drawing.SaveObjectCoords([this](int32_t row) { return GetRowHeight(row, true); });
+}
+
+void TSheet::RestoreObjectCoords() {
+  Drawing.RestoreObjectCoords([this](int32_t row) { return GetRowHeight(row, true); });
 }
 
 void TSheet::PlaceRecord(TRecordPtr<TxBaseRecord> record) {

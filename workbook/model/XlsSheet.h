@@ -121,7 +121,7 @@ class TSheet : public TBaseSection {
   std::unique_ptr<TCellList> Cells;
   /// MSODRAWING, OBJ, TXO and the embedded chart substreams (BOF..EOF, nesting counted).
   TDrawing Drawing;
-  TDrawing HeaderImages;
+  TDrawing HeaderImages{true};
   TNoteList Notes;
   TPivotViewList PivotViews;
   TDConn DataConnections;
@@ -227,6 +227,11 @@ class TSheet : public TBaseSection {
 
   /// True when a note is anchored in `row` (0-based): such rows keep their ROW records.
   bool HasNotes(int32_t row) const { return Notes.HasNotes(row); }
+  /// The drawing remembers where its objects lie with the rows as they are (done after a load).
+  void SaveObjectCoords();
+  /// After row heights changed, objects that do not size (or move) with their cells get back
+  /// the height (and place) remembered (TDrawing::RestoreObjectCoords).
+  void RestoreObjectCoords();
 
   // ---- range edits of this sheet (XlsSheetRanges.cpp). Ranges are 0-based; counts and modes
   // are the workbook's (insert modes 0 and 1 copy without shifting, copy mode 2 copies no cell

@@ -1,13 +1,17 @@
 #include "workbook/model/XlsSheetObjects.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <map>
 
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/XlsMessages.h"
 #include "workbook/formula/FormulaBiff8.h"
 #include "workbook/model/XlsExtensionRecords.h"
 #include "workbook/model/XlsRecordIds.h"
+#include "workbook/model/XlsSheetInfo.h"
+#include "workbook/model/XlsWorkbookGlobals.h"
 
 // ---- TSheetObjectRecords
 
@@ -366,7 +370,6 @@ void THLinkList::ClearRange(const TXlsCellRange& range) {
 
 namespace {
 
-constexpr uint16_t kClientAnchor = 0xF010;  // OfficeArt client anchor: the cells of a shape
 constexpr int32_t kAnchorSize = 18;  // flags, then col1, dx1, row1, dy1, col2, dx2, row2, dy2
 
 // OBJ sub-records that hold a formula pointing at cells: macro, picture link, linked cell of a
@@ -391,59 +394,206 @@ bool ObjReferencesCells(const TxBaseRecord& obj) {
 
 }  // namespace
 
+namespace {
+const char16_t* const kUnreadableDrawing = u"drawing objects";
+}  // namespace
+
+TEscherStream TDrawing::DrawingStream() const {
+  TEscherStream stream;
+  const int32_t id = headerImages_ ? BiffId::kHfPicture : BiffId::kMsoDrawing;
+  const int32_t prefix = headerImages_ ? Escher::kHfPictureHeadSize : 0;
+  for (const auto& r : records_)
+    if (r->Get_GetId() == id) stream.Add(*r, prefix);
+  return stream;
+}
+
 bool TDrawing::FindAnchors(std::vector<TAnchor>& anchors, const char16_t*& why) const {
-  // The drawing data is one stream cut into the MSODRAWING records and their continuations.
   why = nullptr;
-  std::vector<std::pair<TxBaseRecord*, int32_t>> pieces;  // record, first stream position
-  int64_t total = 0;
+  // Pictures of headers and footers have no cells.
+  if (headerImages_) return true;
   for (const auto& r : records_) {
     const int32_t id = r->Get_GetId();
     if (id == BiffId::kBof && !why) why = u"charts embedded in a sheet";
     if (id == BiffId::kObj && !why && ObjReferencesCells(*r))
       why = u"drawing objects linked to cells";
-    if (id != BiffId::kMsoDrawing) continue;
-    for (TxBaseRecord* piece = r.get(); piece; piece = piece->Continue.get()) {
-      pieces.emplace_back(piece, static_cast<int32_t>(total));
-      total += piece->Get_DataSize();
-    }
   }
-  auto locate = [&](int64_t pos) {
-    auto it = std::upper_bound(
-        pieces.begin(), pieces.end(), pos,
-        [](int64_t p, const std::pair<TxBaseRecord*, int32_t>& x) { return p < x.second; });
-    --it;
-    return std::make_pair(it->first, static_cast<int32_t>(pos - it->second));
-  };
-  auto byteAt = [&](int64_t pos) -> uint32_t {
-    const auto [record, offset] = locate(pos);
-    return record->Data[static_cast<size_t>(offset)];
-  };
-  auto read = [&](int64_t pos, int bytes) {
-    uint32_t v = 0;
-    for (int b = bytes - 1; b >= 0; --b) v = (v << 8) | byteAt(pos + b);
-    return v;
-  };
-  // A flat walk: a container's header is followed by its children, an atom is skipped whole.
-  int64_t pos = 0;
-  while (pos + 8 <= total) {
-    const uint32_t verInstance = read(pos, 2);
-    const uint32_t type = read(pos + 2, 2);
-    const uint32_t length = read(pos + 4, 4);
-    if ((verInstance & 0x0F) == 0x0F) {
-      pos += 8;
-      continue;
+  const TEscherStream stream = DrawingStream();
+  bool damaged = false;
+  const bool whole = WalkEscher(stream, [&](const TEscherHeader& h) {
+    if (damaged || h.IsContainer() || h.Type != Escher::kClientAnchor) return;
+    if (h.Length < static_cast<uint32_t>(kAnchorSize)) {
+      damaged = true;
+      return;
     }
-    if (length > static_cast<uint64_t>(total - pos - 8)) break;
-    if (type == kClientAnchor) {
-      if (length < kAnchorSize) break;
-      TAnchor anchor;
-      for (int32_t b = 2; b < kAnchorSize; ++b) anchor.Bytes.push_back(locate(pos + 8 + b));
-      anchors.push_back(std::move(anchor));
-    }
-    pos += 8 + static_cast<int64_t>(length);
-  }
-  if (pos != total && !why) why = u"drawing objects";
+    TAnchor anchor;
+    anchor.Flags = static_cast<int32_t>(stream.Read(h.Body(), 2));
+    for (int32_t b = 2; b < kAnchorSize; ++b) anchor.Bytes.push_back(stream.Locate(h.Body() + b));
+    anchors.push_back(std::move(anchor));
+  });
+  if ((damaged || !whole) && !why) why = kUnreadableDrawing;
   return why == nullptr;
+}
+
+namespace {
+
+constexpr int32_t kErrEscher = 25;  // "Error processing Escher record"
+
+// Shape properties whose value is another shape's id: the next box of a text chain, a master.
+constexpr uint32_t kPropNextTextShape = 0x0138;
+constexpr uint32_t kPropMasterShape = 0x0301;
+constexpr uint32_t kPropIsPicture = 0x4000;  // the value is a 1-based picture of the store
+constexpr uint32_t kPropComplex = 0x8000;    // the value is a length of data after the table
+
+/// Where the ids of a drawing lie in its data.
+struct TDrawingIdFields {
+  int64_t DgPos = -1;  // the FDG header: the drawing id is its instance
+  uint32_t DrawingId = 0;
+  uint32_t Shapes = 0;
+  std::vector<int64_t> ShapeAt;     // each shape's own id
+  std::vector<int64_t> ShapeRefAt;  // rules and properties naming a shape
+  std::vector<uint32_t> Pictures;   // pictures of the store the shapes use, once per use
+};
+
+bool ReadDrawingIds(const TEscherStream& s, TDrawingIdFields& f) {
+  const bool whole = WalkEscher(s, [&](const TEscherHeader& h) {
+    if (h.IsContainer()) return;
+    switch (h.Type) {
+      case Escher::kDg:
+        if (f.DgPos < 0 && h.Length >= 8) {
+          f.DgPos = h.Pos;
+          f.DrawingId = h.Instance;
+          f.Shapes = s.Read(h.Body(), 4);
+        }
+        break;
+      case Escher::kSp:
+        if (h.Length >= 4) f.ShapeAt.push_back(h.Body());
+        break;
+      case Escher::kConnectorRule:  // rule id, then the two shapes joined and the connector
+        if (h.Length >= 16)
+          for (int64_t at : {h.Body() + 4, h.Body() + 8, h.Body() + 12}) f.ShapeRefAt.push_back(at);
+        break;
+      case Escher::kArcRule:  // rule id, then the shape
+      case Escher::kCalloutRule:
+        if (h.Length >= 8) f.ShapeRefAt.push_back(h.Body() + 4);
+        break;
+      case Escher::kOpt:
+      case Escher::kTertiaryOpt: {
+        const int64_t count = std::min<int64_t>(h.Instance, h.Length / 6);
+        for (int64_t i = 0; i < count; ++i) {
+          const int64_t at = h.Body() + 6 * i;
+          const uint32_t opid = s.Read(at, 2);
+          if ((opid & kPropComplex) != 0) continue;
+          const uint32_t pid = opid & 0x3FFF;
+          if ((opid & kPropIsPicture) != 0)
+            f.Pictures.push_back(s.Read(at + 2, 4));
+          else if (pid == kPropNextTextShape || pid == kPropMasterShape)
+            f.ShapeRefAt.push_back(at + 2);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  });
+  return whole && f.DgPos >= 0;
+}
+
+TMiscRecordList& GroupRecords(TWorkbookGlobals& globals, bool headerImages) {
+  return headerImages ? globals.HeaderImageGroup : globals.DrawingGroup;
+}
+
+}  // namespace
+
+int32_t TDrawing::DrawingId() const {
+  TDrawingIdFields f;
+  if (!ReadDrawingIds(DrawingStream(), f)) return -1;
+  return static_cast<int32_t>(f.DrawingId);
+}
+
+std::vector<uint32_t> TDrawing::ShapeIds() const {
+  const TEscherStream stream = DrawingStream();
+  TDrawingIdFields f;
+  std::vector<uint32_t> ids;
+  if (!ReadDrawingIds(stream, f)) return ids;
+  for (const int64_t at : f.ShapeAt) ids.push_back(stream.Read(at, 4));
+  return ids;
+}
+
+void TDrawing::CopyFrom(const TSheetObjectRecords& source, TSheetInfo* sheetInfo) {
+  TSheetObjectRecords::CopyFrom(source, sheetInfo);
+  if (const auto* drawing = dynamic_cast<const TDrawing*>(&source))
+    savedCoords_ = drawing->savedCoords_;
+  if (&source != this && sheetInfo && sheetInfo->DestGlobals) GiveNewIds(*sheetInfo->DestGlobals);
+}
+
+void TDrawing::GiveNewIds(TWorkbookGlobals& globals) {
+  TEscherStream stream = DrawingStream();
+  if (stream.Size() == 0) return;
+  TDrawingIdFields f;
+  if (!ReadDrawingIds(stream, f)) XlsMessages::ThrowException(kErrEscher);
+  TMiscRecordList& groupRecords = GroupRecords(globals, headerImages_);
+  TBytes group = ReadDrawingGroupData(groupRecords, headerImages_);
+  TDrawingGroupTable table;
+  if (!table.Read(group)) XlsMessages::ThrowException(kErrEscher);
+  const uint32_t drawingId = std::max(table.LargestDrawingId(), f.DrawingId) + 1;
+  if (drawingId > Escher::kMaxDrawingId) XlsMessages::ThrowException(kErrEscher);
+
+  // Each cluster of ids the source uses gets a new cluster of the copy, and every id keeps its
+  // place inside its cluster.
+  std::map<uint32_t, uint32_t> newIds;
+  std::map<uint32_t, size_t> clusterOf;  // source cluster -> entry of the table
+  uint32_t largest = 0;
+  for (const int64_t at : f.ShapeAt) {
+    const uint32_t old = stream.Read(at, 4);
+    const auto [it, added] =
+        clusterOf.try_emplace(old / Escher::kClusterSize, table.Clusters.size());
+    if (added) table.Clusters.push_back({drawingId, 0});
+    const uint64_t fresh =
+        (static_cast<uint64_t>(it->second) + 1) * Escher::kClusterSize + old % Escher::kClusterSize;
+    if (fresh > Escher::kMaxShapeId) XlsMessages::ThrowException(kErrEscher);
+    auto& cluster = table.Clusters[it->second];
+    cluster.NextId = std::max(cluster.NextId, old % Escher::kClusterSize + 1);
+    newIds[old] = static_cast<uint32_t>(fresh);
+    largest = std::max(largest, static_cast<uint32_t>(fresh));
+  }
+  auto renumber = [&](int64_t at) {
+    const auto it = newIds.find(stream.Read(at, 4));
+    if (it != newIds.end()) stream.Write(at, 4, it->second);
+  };
+  stream.Write(f.DgPos, 2, (stream.Read(f.DgPos, 2) & 0x000F) | (drawingId << 4));
+  // The last id the drawing gave.
+  const int64_t lastId = f.DgPos + Escher::kHeaderSize + 4;
+  if (newIds.count(stream.Read(lastId, 4)) != 0)
+    renumber(lastId);
+  else if (largest > 0)
+    stream.Write(lastId, 4, largest);
+  for (const int64_t at : f.ShapeAt) renumber(at);
+  for (const int64_t at : f.ShapeRefAt) renumber(at);
+
+  if (largest > 0) table.MaxShapeId = std::max(table.MaxShapeId, largest + 1);
+  table.ShapesSaved = static_cast<uint32_t>(
+      std::min<uint64_t>(static_cast<uint64_t>(table.ShapesSaved) + f.Shapes, 0xFFFFFFFF));
+  table.DrawingsSaved += 1;
+  for (const uint32_t picture : f.Pictures) table.AddPictureRefs(group, picture, 1);
+  table.Write(group);
+  WriteDrawingGroupData(groupRecords, headerImages_, group);
+}
+
+void TDrawing::ReleaseIds(TWorkbookGlobals& globals) const {
+  TDrawingIdFields f;
+  if (!ReadDrawingIds(DrawingStream(), f)) return;
+  TMiscRecordList& groupRecords = GroupRecords(globals, headerImages_);
+  TBytes group = ReadDrawingGroupData(groupRecords, headerImages_);
+  TDrawingGroupTable table;
+  if (!table.Read(group)) return;
+  // A freed cluster keeps its place: the clusters after it still number the ids of theirs.
+  for (auto& cluster : table.Clusters)
+    if (cluster.DrawingId == f.DrawingId) cluster = {};
+  table.ShapesSaved -= std::min(table.ShapesSaved, f.Shapes);
+  if (table.DrawingsSaved > 0) table.DrawingsSaved -= 1;
+  for (const uint32_t picture : f.Pictures) table.AddPictureRefs(group, picture, -1);
+  table.Write(group);
+  WriteDrawingGroupData(groupRecords, headerImages_, group);
 }
 
 void TDrawing::CheckMovable() const {
@@ -518,6 +668,94 @@ void TDrawing::Remap(TMap&& map) {
       SetAnchorWord(bytes, kDy2, 0);
     }
   }
+}
+
+namespace {
+
+// Anchor flags: the object keeps its place when cells move, its size when they are resized.
+constexpr int32_t kAnchorKeepsPlace = 0x0001;
+constexpr int32_t kAnchorKeepsSize = 0x0002;
+constexpr int32_t kMaxBiff8Row = 0xFFFF;
+
+/// Where rows start, in twips from the top of the sheet, computed as far down as asked.
+class TRowTops {
+ public:
+  explicit TRowTops(const TDrawing::TRowHeight& rowHeight) : rowHeight_(rowHeight) {}
+  int64_t Top(int32_t row) {
+    while (static_cast<int32_t>(tops_.size()) <= row) {
+      const int32_t last = static_cast<int32_t>(tops_.size()) - 1;
+      tops_.push_back(tops_.back() + Height(last));
+    }
+    return tops_[static_cast<size_t>(row)];
+  }
+  int32_t Height(int32_t row) const { return std::max(rowHeight_(row), 0); }
+  /// The position of offset `dy` (in 1/256 of the row) inside `row`.
+  double At(int32_t row, int32_t dy) {
+    return static_cast<double>(Top(row)) + Height(row) * std::clamp(dy, 0, 256) / 256.0;
+  }
+  /// The row holding position `y` (the last row of the grid below it) and the offset there.
+  std::pair<int32_t, int32_t> Find(double y) {
+    int32_t row = 0;
+    while (row < kMaxBiff8Row && static_cast<double>(Top(row + 1)) <= y) ++row;
+    const int32_t height = Height(row);
+    if (height == 0) return {row, 0};
+    const double dy = (y - static_cast<double>(Top(row))) * 256.0 / height;
+    return {row, static_cast<int32_t>(std::clamp(std::lround(dy), 0L, 255L))};
+  }
+
+ private:
+  const TDrawing::TRowHeight& rowHeight_;
+  std::vector<int64_t> tops_{0};
+};
+
+}  // namespace
+
+void TDrawing::SaveObjectCoords(const TRowHeight& rowHeight) {
+  savedCoords_.clear();
+  std::vector<TAnchor> anchors;
+  const char16_t* why = nullptr;
+  if (!FindAnchors(anchors, why) && why == kUnreadableDrawing) return;
+  TRowTops tops(rowHeight);
+  for (const TAnchor& a : anchors) {
+    TSavedCoords c;
+    c.Row1 = AnchorWord(a.Bytes, kRow1);
+    c.Dy1 = AnchorWord(a.Bytes, kDy1);
+    c.Row2 = AnchorWord(a.Bytes, kRow2);
+    c.Dy2 = AnchorWord(a.Bytes, kDy2);
+    c.Top = tops.At(c.Row1, c.Dy1);
+    c.Bottom = tops.At(c.Row2, c.Dy2);
+    savedCoords_.push_back(c);
+  }
+}
+
+void TDrawing::RestoreObjectCoords(const TRowHeight& rowHeight) {
+  std::vector<TAnchor> anchors;
+  const char16_t* why = nullptr;
+  if (!FindAnchors(anchors, why) && why == kUnreadableDrawing) return;
+  if (anchors.size() != savedCoords_.size()) return;
+  TRowTops tops(rowHeight);
+  for (size_t i = 0; i < anchors.size(); ++i) {
+    const auto& bytes = anchors[i].Bytes;
+    const TSavedCoords& saved = savedCoords_[i];
+    const int32_t flags = anchors[i].Flags;
+    if ((flags & (kAnchorKeepsPlace | kAnchorKeepsSize)) == 0) continue;
+    const bool unmoved =
+        AnchorWord(bytes, kRow1) == saved.Row1 && AnchorWord(bytes, kDy1) == saved.Dy1 &&
+        AnchorWord(bytes, kRow2) == saved.Row2 && AnchorWord(bytes, kDy2) == saved.Dy2;
+    const bool keepPlace = (flags & kAnchorKeepsPlace) != 0 && unmoved;
+    const double top =
+        keepPlace ? saved.Top : tops.At(AnchorWord(bytes, kRow1), AnchorWord(bytes, kDy1));
+    if (keepPlace) {
+      const auto [row, dy] = tops.Find(top);
+      SetAnchorWord(bytes, kRow1, row);
+      SetAnchorWord(bytes, kDy1, dy);
+    }
+    const auto [row, dy] = tops.Find(top + (saved.Bottom - saved.Top));
+    SetAnchorWord(bytes, kRow2, row);
+    SetAnchorWord(bytes, kDy2, dy);
+  }
+  // What is restored is remembered anew: a second autofit starts from here.
+  SaveObjectCoords(rowHeight);
 }
 
 void TDrawing::ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) {
@@ -614,13 +852,7 @@ void TPageBreakList::ShiftAlong(bool rowsChanged, int32_t first, int32_t count, 
 
 namespace {
 
-constexpr uint16_t kDggContainer = 0xF000;     // the drawing group's outer container
-constexpr uint16_t kBStoreContainer = 0xF001;  // the picture store
-constexpr uint16_t kBlipStoreEntry = 0xF007;   // one picture of the store
-constexpr size_t kArtHeaderSize = 8;           // version and instance, type, length
-constexpr size_t kHfPictureHeadSize = 14;      // future-record head and flags before the data
-constexpr uint16_t kContinueFrt = 0x0812;      // continuation of a future record
-constexpr size_t kContinueFrtHeadSize = 4;
+constexpr size_t kArtHeaderSize = Escher::kHeaderSize;
 
 uint32_t ArtType(const TBytes& data, size_t pos) {
   return static_cast<uint32_t>(BitOps::GetWord(data, static_cast<int64_t>(pos) + 2));
@@ -629,42 +861,25 @@ uint64_t ArtLength(const TBytes& data, size_t pos) {
   return static_cast<uint64_t>(BitOps::GetCardinal(data, static_cast<int64_t>(pos) + 4));
 }
 
-// The drawing data the records carry, joined across records and continuations.
-TBytes JoinDrawingData(const TMiscRecordList& records, bool headerImages) {
-  TBytes data;
-  auto append = [&](const TBytes& bytes, size_t from) {
-    if (bytes.size() > from)
-      data.insert(data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end());
-  };
-  for (int32_t i = 0; i < records.Get_Count(); ++i) {
-    const auto* record = dynamic_cast<const TxBaseRecord*>(records.Get_Item(i));
-    if (!record) continue;
-    append(record->Data, headerImages ? kHfPictureHeadSize : 0);
-    for (const TxBaseRecord* piece = record->Continue.get(); piece; piece = piece->Continue.get())
-      append(piece->Data, piece->Id == kContinueFrt ? kContinueFrtHeadSize : 0);
-  }
-  return data;
-}
-
 }  // namespace
 
 int32_t TDrawingGroup::PictureCount(const TMiscRecordList& records, bool headerImages) {
-  const TBytes data = JoinDrawingData(records, headerImages);
-  if (data.size() < kArtHeaderSize || ArtType(data, 0) != kDggContainer) return 0;
+  const TBytes data = ReadDrawingGroupData(records, headerImages);
+  if (data.size() < kArtHeaderSize || ArtType(data, 0) != Escher::kDggContainer) return 0;
   const size_t groupEnd =
       static_cast<size_t>(std::min<uint64_t>(data.size(), kArtHeaderSize + ArtLength(data, 0)));
   // The store is a child of the group container; its entries are its children. Every step
   // moves forward by at least a header, so the walks end.
   for (size_t pos = kArtHeaderSize; pos + kArtHeaderSize <= groupEnd;) {
     const uint64_t length = ArtLength(data, pos);
-    if (ArtType(data, pos) == kBStoreContainer) {
+    if (ArtType(data, pos) == Escher::kBStoreContainer) {
       const size_t storeEnd =
           static_cast<size_t>(std::min<uint64_t>(groupEnd, pos + kArtHeaderSize + length));
       int32_t count = 0;
       for (size_t entry = pos + kArtHeaderSize; entry + kArtHeaderSize <= storeEnd;) {
         const uint64_t entryEnd = entry + kArtHeaderSize + ArtLength(data, entry);
         if (entryEnd > storeEnd) break;
-        if (ArtType(data, entry) == kBlipStoreEntry) ++count;
+        if (ArtType(data, entry) == Escher::kBlipStoreEntry) ++count;
         entry = static_cast<size_t>(entryEnd);
       }
       return count;

@@ -13,11 +13,13 @@
 // records (TxBaseRecord, TSaveData, IDataStream).
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "workbook/core/XlsCellRange.h"
 #include "workbook/model/XlsBaseRecordLists.h"
 #include "workbook/model/XlsBaseRecords.h"
+#include "workbook/model/XlsEscher.h"
 #include "workbook/model/XlsRangeList.h"
 
 namespace BiffId {
@@ -64,7 +66,7 @@ class TSheetObjectRecords {
   /// The position of the first record of id `id`, -1 when none.
   int32_t IndexOf(uint16_t id) const;
   /// Replaces this object's records by deep copies of `source`'s (itself: nothing changes).
-  void CopyFrom(const TSheetObjectRecords& source, TSheetInfo* sheetInfo);
+  virtual void CopyFrom(const TSheetObjectRecords& source, TSheetInfo* sheetInfo);
   /// Writes the records of `range` (the null range: all of them) in stored order.
   virtual void SaveToStream(IDataStream& dataStream, TSaveData& saveData,
                             const TXlsCellRange& range = TXlsCellRange::Null());
@@ -147,32 +149,78 @@ class TDrawingGroup : public TSheetObjectRecords {
   static int32_t PictureCount(const TMiscRecordList& records, bool headerImages);
 };
 
-/// A sheet's drawing: MSODRAWING, OBJ, TXO and the chart substreams between them. The shapes'
-/// client anchors (the cells their corners lie in, inside the drawing data that MSODRAWING
-/// records and their continuations carry) follow inserted, deleted and moved cells; a shape
-/// whose cells are all deleted shrinks to the line where they were. What else refers to cells
-/// is not read, so a drawing holding it (an embedded chart, a control or picture linked to cells
-/// by a formula, drawing data that cannot be walked whole) refuses such edits with XLS error 26.
-/// Copies and clears of cells leave the shapes alone.
+/// A sheet's drawing: MSODRAWING, OBJ, TXO and the chart substreams between them (or, for the
+/// pictures of headers and footers, the sheet's HFPICTURE records). The shapes' client anchors
+/// (the cells their corners lie in, inside the drawing data that MSODRAWING records and their
+/// continuations carry) follow inserted, deleted and moved cells; a shape whose cells are all
+/// deleted shrinks to the line where they were. What else refers to cells is not read, so a
+/// drawing holding it (an embedded chart, a control or picture linked to cells by a formula,
+/// drawing data that cannot be walked whole) refuses such edits with XLS error 26. Copies and
+/// clears of cells leave the shapes alone.
+///
+/// Drawing and shape ids are unique across a workbook and booked in the drawing group: a copy of
+/// a drawing takes a new drawing id and new shape ids there, and a drawing that goes gives its
+/// ids and picture references back.
 class TDrawing : public TCellFollowingObject {
  public:
+  /// `headerImages`: the drawing of a sheet's header and footer pictures (HFPICTURE records).
+  explicit TDrawing(bool headerImages = false) : headerImages_(headerImages) {}
+
   void CheckMovable() const override;
   void ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) override;
   void MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) override;
+  /// Copies `source`'s records; with a copy context naming the destination globals the copy
+  /// then takes a new drawing id and new shape ids from their drawing group, which books them
+  /// and counts the copy's references to its pictures. Drawing data that cannot be read raises
+  /// XLS error 25 before the group changes.
+  void CopyFrom(const TSheetObjectRecords& source, TSheetInfo* sheetInfo) override;
+  /// The drawing is going away: its clusters of shape ids are freed in the drawing group of
+  /// `globals`, the group's counts of drawings and shapes drop and its pictures lose this
+  /// drawing's references. Nothing changes for drawing data that cannot be read.
+  void ReleaseIds(TWorkbookGlobals& globals) const;
+  /// The drawing id its data holds; -1 without drawing data or when it cannot be read.
+  int32_t DrawingId() const;
+  /// The ids of its shapes in drawing order (empty when the data cannot be read).
+  std::vector<uint32_t> ShapeIds() const;
 
   /// The cells of every client anchor (0-based, in drawing order).
   std::vector<TXlsCellRange> AnchorRanges() const;
 
+  /// The height of a row in twips, 0 for a hidden row.
+  using TRowHeight = std::function<int32_t(int32_t row)>;
+  /// Remembers where each anchored object lies with the row heights as they are (after a load).
+  void SaveObjectCoords(const TRowHeight& rowHeight);
+  /// After row heights changed (an autofit), puts back what the objects that do not size with
+  /// their cells had: such an object keeps its height, and one that does not move with its cells
+  /// either keeps its place too, unless an edit of the cells moved it since. Objects that move
+  /// and size with their cells follow them. Nothing changes when the drawing's objects are no
+  /// longer those remembered.
+  void RestoreObjectCoords(const TRowHeight& rowHeight);
+
  private:
   /// Where the bytes of one anchor lie: the 16 bytes after its flags, possibly across records.
   struct TAnchor {
+    int32_t Flags = 0;
     std::vector<std::pair<TxBaseRecord*, int32_t>> Bytes;
   };
+  /// An anchor as SaveObjectCoords found it: its rows and offsets, and where its top and bottom
+  /// lay in twips.
+  struct TSavedCoords {
+    int32_t Row1 = 0, Dy1 = 0, Row2 = 0, Dy2 = 0;
+    double Top = 0, Bottom = 0;
+  };
+  std::vector<TSavedCoords> savedCoords_;
+  /// The drawing data of the records as one stream.
+  TEscherStream DrawingStream() const;
   /// The anchors, or false (with `why`) when the drawing holds what cannot follow cells.
   bool FindAnchors(std::vector<TAnchor>& anchors, const char16_t*& why) const;
+  /// Gives the drawing a new id and new shape ids from the drawing group of `globals`.
+  void GiveNewIds(TWorkbookGlobals& globals);
   /// Gives every anchor the cells `map` answers, all checked before any changes.
   template <class TMap>
   void Remap(TMap&& map);
+
+  bool headerImages_;
 };
 
 /// Chart definition of a chart sheet, kept as read.

@@ -203,6 +203,9 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   /// `copyFrom` or `before` outside.
   void InsertSheets(bool copyNames, int32_t copyFrom, int32_t before, int32_t count,
                     TWorkbook* source = nullptr);
+  /// The drawings of sheets index..index+count-1 give their ids and picture references back to
+  /// the drawing groups: called before the sheets, or their drawings, go.
+  void ReleaseDrawingIds(int32_t index, int32_t count);
 
   // ---- formulas of the whole workbook (XlsWorkbookCalc.cpp)
 
@@ -255,6 +258,7 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   /// without following them: a sheet of a kind not read (a chart sheet's series), or a drawing
   /// with charts or objects tied to cells by formulas.
   void CheckOtherSheetsFollow(int32_t sheetIndex) const;
+
   /// The cells of sheet `sheet` when they know they stand there, else null.
   TCellList* PositionedCells(int32_t sheet) const;
 

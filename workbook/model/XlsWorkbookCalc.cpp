@@ -161,5 +161,6 @@ void TWorkbook::RecalcRowHeights(bool forced, bool keepHeightsAutomatic, double 
     sheet.Cells->RecalcRowHeights(0, -1, 0, TVzConsts::Get_Max_Rows(), forced, keepHeightsAutomatic,
                                   false, adjustment, adjustmentFixed, minHeight, maxHeight,
                                   mergedMode, &sheet.MergedCells);
+    sheet.RestoreObjectCoords();
   }
 }

@@ -3,6 +3,7 @@
 // order, all with one copy context.
 
 #include <algorithm>
+#include <set>
 
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/XlsMessages.h"
@@ -173,8 +174,25 @@ void TWorkbook::DeleteSheets(int32_t index, int32_t count) {
   globals_->DeleteSheets(index, count);  // XLS error 47 on a workbook with macros
   // The names are settled while the sheets are still there to tell which names they use.
   globals_->Names.DeleteSheets(index, count, *this);
+  ReleaseDrawingIds(index, count);
   sheets_.DeleteSheets(index, count);
   FixSheetPositions();  // the sheets after them moved up
+}
+
+void TWorkbook::ReleaseDrawingIds(int32_t index, int32_t count) {
+  // A drawing id another sheet still holds (files written with the same id twice) stays booked.
+  std::set<int32_t> kept, keptHeaders;
+  for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
+    if (i >= index && i < index + count) continue;
+    kept.insert(sheets_.Get_Item(i)->Drawing.DrawingId());
+    keptHeaders.insert(sheets_.Get_Item(i)->HeaderImages.DrawingId());
+  }
+  for (int32_t i = index; i < index + count; ++i) {
+    const TSheet& sheet = *sheets_.Get_Item(i);
+    if (kept.count(sheet.Drawing.DrawingId()) == 0) sheet.Drawing.ReleaseIds(*globals_);
+    if (keptHeaders.count(sheet.HeaderImages.DrawingId()) == 0)
+      sheet.HeaderImages.ReleaseIds(*globals_);
+  }
 }
 
 void TWorkbook::InsertSheets(bool copyNames, int32_t copyFrom, int32_t before, int32_t count,

@@ -158,4 +158,14 @@ inline TBytes Concat(std::initializer_list<TBytes> parts) {
 }
 
 /// A save context with no workbook behind it.
+/// A drawing-data record: version and instance, type, length, then the body.
+inline TBytes Art(uint16_t verInstance, uint16_t type, const TBytes& body) {
+  TBytes out = {static_cast<uint8_t>(verInstance), static_cast<uint8_t>(verInstance >> 8),
+                static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8)};
+  const auto length = static_cast<uint32_t>(body.size());
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(length >> shift));
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
 inline TSaveData TestSaveData() { return TSaveData(nullptr, nullptr, nullptr, 0, 0x10); }

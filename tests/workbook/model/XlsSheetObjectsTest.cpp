@@ -144,16 +144,6 @@ TEST(SheetObjects, TooManyPageBreaksRaiseOnlyWhenAsked) {
 
 namespace {
 
-// A drawing-data record: version and instance, type, length, then the body.
-TBytes Art(uint16_t verInstance, uint16_t type, const TBytes& body) {
-  TBytes out = {static_cast<uint8_t>(verInstance), static_cast<uint8_t>(verInstance >> 8),
-                static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8)};
-  const auto length = static_cast<uint32_t>(body.size());
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(length >> shift));
-  out.insert(out.end(), body.begin(), body.end());
-  return out;
-}
-
 TBytes Picture() { return Art(0x0062, 0xF007, TBytes(36, 0xAB)); }
 
 TBytes Group(std::initializer_list<TBytes> children) {
@@ -207,4 +197,69 @@ TEST(DrawingGroup, CountsThePicturesOfItsStore) {
   head[1] = 0x08;
   EXPECT_EQ(PicturesIn(RecordImage(BiffId::kHfPicture, Concat({head, Group({Store(1)})})), true),
             1);
+}
+
+namespace {
+
+// A drawing of one record holding a shape anchored from row 2 (half way down) to the top of row
+// 4 for each of the anchor flags given.
+TBytes AnchoredShapes(std::initializer_list<uint8_t> flags) {
+  TBytes shapes;
+  for (const uint8_t f : flags) {
+    const TBytes anchor = {f, 0, 1, 0, 0, 0, 2, 0, 128, 0, 3, 0, 0, 0, 4, 0, 0, 0};
+    shapes = Concat({shapes, Art(0x000F, 0xF004, Art(0x0000, 0xF010, anchor))});
+  }
+  return RecordImage(BiffId::kMsoDrawing, Art(0x000F, 0xF002, Art(0x000F, 0xF003, shapes)));
+}
+
+// Row, offset in the row (1/256), row, offset of each anchor, in drawing order.
+std::vector<std::vector<int>> AnchorRows(TDrawing& drawing) {
+  TBytes data;
+  for (int32_t i = 0; i < drawing.Get_Count(); ++i) {
+    const TBytes& d = dynamic_cast<TxBaseRecord*>(drawing.Get_Item(i))->Data;
+    data.insert(data.end(), d.begin(), d.end());
+  }
+  std::vector<std::vector<int>> out;
+  for (size_t p = 0; p + 8 + 18 <= data.size(); ++p) {
+    if (data[p + 2] != 0x10 || data[p + 3] != 0xF0) continue;
+    const auto word = [&](size_t at) { return data[p + 8 + at] | (data[p + 8 + at + 1] << 8); };
+    out.push_back({word(6), word(8), word(14), word(16)});
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(Drawing, ObjectsThatDoNotSizeOrMoveWithCellsKeepTheirPlaceThroughAnAutofit) {
+  // Flags: 0 moves and sizes with its cells, 2 moves but keeps its size, 3 keeps both.
+  TDrawing drawing;
+  drawing.Add(Rec(AnchoredShapes({0, 2, 3})));
+  drawing.SaveObjectCoords([](int32_t) { return 300; });
+  // Rows 0 and 3 double in height: the cells under the shapes are now further down and taller.
+  const TDrawing::TRowHeight grown = [](int32_t row) { return row == 0 || row == 3 ? 600 : 300; };
+  drawing.RestoreObjectCoords(grown);
+  EXPECT_EQ(AnchorRows(drawing), (std::vector<std::vector<int>>{
+                                     {2, 128, 4, 0},    // with its cells
+                                     {2, 128, 3, 128},  // same top cell, same 450 twips
+                                     {1, 128, 3, 0},    // same 750..1200 twips from the top
+                                 }));
+  // Restoring again changes nothing.
+  drawing.RestoreObjectCoords(grown);
+  EXPECT_EQ(AnchorRows(drawing)[2], (std::vector<int>{1, 128, 3, 0}));
+
+  // An object that an edit of the cells moved since keeps its new place, and its height.
+  TDrawing moved;
+  moved.Add(Rec(AnchoredShapes({3})));
+  moved.SaveObjectCoords([](int32_t) { return 300; });
+  moved.InsertRows(0, 2);
+  moved.RestoreObjectCoords(grown);
+  EXPECT_EQ(AnchorRows(moved), (std::vector<std::vector<int>>{{4, 128, 6, 0}}));
+
+  // A drawing whose objects are not those remembered is left alone.
+  TDrawing changed;
+  changed.Add(Rec(AnchoredShapes({3})));
+  changed.SaveObjectCoords([](int32_t) { return 300; });
+  changed.Add(Rec(AnchoredShapes({3})));
+  changed.RestoreObjectCoords(grown);
+  EXPECT_EQ(AnchorRows(changed), (std::vector<std::vector<int>>{{2, 128, 4, 0}, {2, 128, 4, 0}}));
 }

@@ -1,0 +1,281 @@
+// Drawings of copied, deleted and cleared sheets: every drawing of a saved file has its own
+// drawing id and shape ids, the drawing group books exactly the drawings and shapes there are,
+// and its pictures count the shapes that show them. An independent reader (python3-olefile)
+// checks the saved records; python3-xlrd opens the file.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "rtl/Streams.h"
+#include "tests/support/EngineErrors.h"
+#include "tests/support/TestPaths.h"
+#include "tests/workbook/model/ModelTestStreams.h"
+#include "workbook/api/XlsFile.h"
+#include "workbook/model/XlsOptionRecords.h"
+#include "workbook/model/XlsSheetObjects.h"
+#include "workbook/model/XlsWorkbook.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Reads the drawing records of a saved workbook stream on its own and prints what is wrong with
+// the ids and counts, one line each, then "drawings N".
+constexpr const char* kDrawingCheck = R"PY(
+import sys, struct, olefile, xlrd
+path = sys.argv[1]
+xlrd.open_workbook(path)
+data = olefile.OleFileIO(path).openstream('Workbook').read()
+pos, depth, section, last = 0, 0, -1, None
+group, sheets = b'', {}
+while pos + 4 <= len(data):
+    rid, size = struct.unpack_from('<HH', data, pos)
+    body = data[pos + 4:pos + 4 + size]
+    pos += 4 + size
+    if rid == 0x0809:
+        depth += 1
+        if depth == 1:
+            section += 1
+    elif rid == 0x000A:
+        depth -= 1
+    if rid == 0x00EB or (rid == 0x003C and last == 0x00EB):
+        group += body
+    if rid == 0x00EC or (rid == 0x003C and last == 0x00EC):
+        sheets[section] = sheets.get(section, b'') + body
+    if rid != 0x003C:
+        last = rid
+
+def walk(d):
+    p = 0
+    while p + 8 <= len(d):
+        vi, t, n = struct.unpack_from('<HHI', d, p)
+        yield p, vi & 15, vi >> 4, t, n
+        p += 8 if vi & 15 == 15 else 8 + n
+
+problems = []
+dgg, refs = None, []
+for p, ver, inst, t, n in walk(group):
+    if t == 0xF006:
+        spid_max, cidcl, csp_saved, cdg_saved = struct.unpack_from('<IIII', group, p + 8)
+        clusters = [struct.unpack_from('<II', group, p + 24 + 8 * k) for k in range(cidcl - 1)]
+        dgg = (spid_max, csp_saved, cdg_saved, clusters)
+    if t == 0xF007:
+        refs.append(struct.unpack_from('<I', group, p + 8 + 24)[0])
+used = [0] * len(refs)
+seen_dg, seen_sp, total_csp = set(), set(), 0
+for s, d in sorted(sheets.items()):
+    dgid, spids = None, []
+    for p, ver, inst, t, n in walk(d):
+        if t == 0xF008:
+            dgid, (csp, spid_cur) = inst, struct.unpack_from('<II', d, p + 8)
+        if t == 0xF00A:
+            spids.append(struct.unpack_from('<I', d, p + 8)[0])
+        if t == 0xF00B:
+            for k in range(inst):
+                opid, value = struct.unpack_from('<HI', d, p + 8 + 6 * k)
+                if opid & 0xC000 == 0x4000 and 0 < value <= len(used):
+                    used[value - 1] += 1
+    if dgid in seen_dg:
+        problems.append('sheet %d: drawing id %d used twice' % (s, dgid))
+    seen_dg.add(dgid)
+    total_csp += csp
+    if spids and spid_cur != max(spids):
+        problems.append('sheet %d: last shape id %d, not %d' % (s, spid_cur, max(spids)))
+    for spid in spids:
+        if spid in seen_sp:
+            problems.append('sheet %d: shape id %d used twice' % (s, spid))
+        seen_sp.add(spid)
+        c = spid // 1024 - 1
+        if dgg is None or not 0 <= c < len(dgg[3]) or dgg[3][c][0] != dgid:
+            problems.append('sheet %d: shape id %d is outside the clusters of drawing %d' % (s, spid, dgid))
+        elif dgg[3][c][1] <= spid % 1024:
+            problems.append('sheet %d: cluster of shape id %d ends before it' % (s, spid))
+if dgg is not None:
+    if seen_sp and dgg[0] < max(seen_sp):
+        problems.append('largest shape id %d below %d' % (dgg[0], max(seen_sp)))
+    if dgg[1] != total_csp:
+        problems.append('shapes saved %d, not %d' % (dgg[1], total_csp))
+    if dgg[2] != len(sheets):
+        problems.append('drawings saved %d, not %d' % (dgg[2], len(sheets)))
+    owners = [dg for dg, _ in dgg[3] if dg]
+    for dg in set(owners) - seen_dg:
+        problems.append('clusters booked for drawing %d, which no sheet has' % dg)
+if refs != used:
+    problems.append('picture references %s, not %s' % (refs, used))
+print('\n'.join(problems + ['drawings %d' % len(sheets)]))
+)PY";
+
+TBytes Le32(std::initializer_list<uint32_t> values) {
+  TBytes out;
+  for (const uint32_t v : values)
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(v >> shift));
+  return out;
+}
+
+// A drawing group booking drawing 1 with shape ids 1024..1026, and one picture used once.
+TBytes DrawingGroupData() {
+  TBytes picture = Concat({TBytes(2, 6), TBytes(16, 0x5A), TBytes{0, 0}, Le32({8, 1, 0}),
+                           TBytes{0, 0, 0, 0}, TBytes(8, 0xEE)});
+  return Art(0x000F, 0xF000,
+             Concat({Art(0x0000, 0xF006, Le32({1027, 2, 3, 1, 1, 3})),
+                     Art(0x001F, 0xF001, Art(0x0062, 0xF007, picture)),
+                     Art(0x0003, 0xF00B, TBytes(18, 0))}));
+}
+
+// Drawing 1: the group shape 1024, a picture 1025 at C3:E6 and a connector 1026 tied to it,
+// cut after the picture's data as spreadsheets cut it to put the picture's OBJ record there.
+std::pair<TBytes, TBytes> SheetDrawingData() {
+  const TBytes anchor = {2, 0, 2, 0, 0, 0, 2, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0};
+  const TBytes group =
+      Art(0x000F, 0xF004,
+          Concat({Art(0x0001, 0xF009, TBytes(16, 0)), Art(0x0002, 0xF00A, Le32({1024, 0x0005}))}));
+  const TBytes picture = Art(0x000F, 0xF004,
+                             Concat({Art(0x04B2, 0xF00A, Le32({1025, 0x0A00})),
+                                     Art(0x0013, 0xF00B, {0x04, 0x41, 1, 0, 0, 0}),
+                                     Art(0x0000, 0xF010, anchor), Art(0x0000, 0xF011, {})}));
+  const TBytes connector = Art(0x000F, 0xF004,
+                               Concat({Art(0x0202, 0xF00A, Le32({1026, 0x0A00})),
+                                       Art(0x0000, 0xF010, anchor), Art(0x0000, 0xF011, {})}));
+  const TBytes rules = Art(0x001F, 0xF005, Art(0x0001, 0xF012, Le32({2, 1025, 0, 1026, 0, 0})));
+  const TBytes all = Art(0x000F, 0xF002,
+                         Concat({Art(0x0010, 0xF008, Le32({3, 1026})),
+                                 Art(0x000F, 0xF003, Concat({group, picture, connector})), rules}));
+  const size_t cut = all.size() - connector.size() - rules.size();
+  return {TBytes(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(cut)),
+          TBytes(all.begin() + static_cast<std::ptrdiff_t>(cut), all.end())};
+}
+
+// An OBJ record of a picture with object id `id`.
+TBytes PictureObj(uint8_t id) {
+  return RecordImage(BiffId::kObj, Concat({TBytes{0x15, 0, 0x12, 0, 0x08, 0, id, 0}, TBytes(14, 0),
+                                           TBytes{0, 0, 0, 0}}));
+}
+
+TRecordPtr<TxBaseRecord> Rec(const TBytes& image) {
+  return TRecordPtr<TxBaseRecord>(RecordFromImage(image).release());
+}
+
+// A new workbook whose first sheet holds SheetDrawingData, cut into two MSODRAWING records with
+// an OBJ record behind each shape's data, as spreadsheets write them.
+void AddDrawing(TXlsFile& file) {
+  TWorkbook& book = file.Get_Workbook();
+  book.Get_Globals().DrawingGroup.Add(
+      new TKeptRecord(BiffId::kMsoDrawingGroup, DrawingGroupData()));
+  const auto [first, second] = SheetDrawingData();
+  TDrawing& drawing = file.Get_Workbook().Get_Sheets().Get_Item(0)->Drawing;
+  drawing.Add(Rec(RecordImage(BiffId::kMsoDrawing, first)));
+  drawing.Add(Rec(PictureObj(1)));
+  drawing.Add(Rec(RecordImage(BiffId::kMsoDrawing, second)));
+  drawing.Add(Rec(PictureObj(2)));
+}
+
+class XlsFileDrawings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    python_ = testing_paths::PythonWith("xlrd, olefile");
+    if (python_.empty()) GTEST_SKIP() << "python3-xlrd or python3-olefile is not installed";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    for (const fs::path& p : saved_) fs::remove(p, ec);
+  }
+  // What the independent check finds in `file` saved as XLS, after it opens again here too.
+  std::string Check(TXlsFile& file) {
+    const fs::path path = testing_paths::UniqueTempPath("quorvex_drawings", ".xls");
+    saved_.push_back(path);
+    file.Save(UString(path.u16string()), TFileFormats::Xls);
+    TXlsFile again;
+    again.Open(UString(path.u16string()));
+    EXPECT_EQ(again.Get_SheetCount(), file.Get_SheetCount());
+    return testing_paths::RunPython(python_, kDrawingCheck, {path.string()});
+  }
+  std::string python_;
+  std::vector<fs::path> saved_;
+};
+
+// The edits of one table row, on a workbook whose first sheet holds the drawing.
+struct TEdit {
+  const char* What;
+  std::function<void(TXlsFile&)> Apply;
+  int Drawings;  // in the saved file, counted on the original's sheet count `n`
+};
+
+std::vector<TEdit> Edits(int32_t n) {
+  return {
+      {"as read", [](TXlsFile&) {}, 1},
+      {"copied to the end", [n](TXlsFile& f) { f.InsertAndCopySheets(1, n + 1, 1); }, 2},
+      {"copied twice before itself", [](TXlsFile& f) { f.InsertAndCopySheets(1, 1, 2); }, 3},
+      {"copied, then the original deleted",
+       [n](TXlsFile& f) {
+         f.InsertAndCopySheets(1, n + 1, 1);
+         f.Set_ActiveSheet(1);
+         f.DeleteSheet(1);
+       },
+       1},
+      {"copied, then the copy cleared",
+       [n](TXlsFile& f) {
+         f.InsertAndCopySheets(1, n + 1, 1);
+         f.Set_ActiveSheet(n + 1);
+         f.ClearSheet();
+       },
+       1},
+  };
+}
+
+TEST_F(XlsFileDrawings, CopiedDeletedAndClearedSheetsKeepTheDrawingIdsUnique) {
+  for (const TEdit& edit : Edits(2)) {
+    SCOPED_TRACE(edit.What);
+    TXlsFile file;
+    file.NewFile(2);
+    AddDrawing(file);
+    edit.Apply(file);
+    EXPECT_EQ(Check(file), "drawings " + std::to_string(edit.Drawings) + "\n");
+  }
+}
+
+TEST_F(XlsFileDrawings, RealFilesWithPicturesAndDrawings) {
+  QUORVEX_REQUIRE_CORPUS();
+  const fs::path corpus = testing_paths::CorpusDir();
+  for (const char* name : {"statement-workbooks/bankreader__ro_raiffeisen.xls",
+                           "statement-workbooks/cdg__es_ing.xls", "workbooks/xlrd__profiles.xls"}) {
+    TXlsFile probe;
+    probe.Open(UString((corpus / name).u16string()));
+    const int32_t n = probe.Get_SheetCount();
+    for (const TEdit& edit : Edits(n)) {
+      SCOPED_TRACE(std::string(name) + ": " + edit.What);
+      TXlsFile file;
+      file.Open(UString((corpus / name).u16string()));
+      if (file.Get_Workbook().Get_Sheets().Get_Item(0)->Drawing.DrawingId() < 0) {
+        ADD_FAILURE() << "the first sheet has no drawing";
+        continue;
+      }
+      const std::string before = Check(file);
+      edit.Apply(file);
+      const std::string after = Check(file);
+      const int drawings = std::stoi(before.substr(before.rfind(' ') + 1)) + edit.Drawings - 1;
+      EXPECT_EQ(after, "drawings " + std::to_string(drawings) + "\n") << "as read: " << before;
+    }
+  }
+}
+
+TEST(XlsFileDrawingData, UnreadableDrawingDataRefusesTheCopyAndChangesNothing) {
+  TXlsFile file;
+  file.NewFile(1);
+  AddDrawing(file);
+  TDrawing& drawing = file.Get_Workbook().Get_Sheets().Get_Item(0)->Drawing;
+  // The drawing's container claims more bytes than its records hold.
+  auto* first = dynamic_cast<TxBaseRecord*>(drawing.Get_Item(0));
+  first->Data.resize(first->Data.size() - 3);
+  const TBytes group =
+      dynamic_cast<TxBaseRecord*>(file.Get_Workbook().Get_Globals().DrawingGroup.Get_Item(0))->Data;
+  EXPECT_EQ(testing_errors::ErrorOf([&] { file.InsertAndCopySheets(1, 2, 1); }), 25);
+  EXPECT_EQ(file.Get_SheetCount(), 1);
+  EXPECT_EQ(
+      dynamic_cast<TxBaseRecord*>(file.Get_Workbook().Get_Globals().DrawingGroup.Get_Item(0))->Data,
+      group);
+}
+
+}  // namespace
