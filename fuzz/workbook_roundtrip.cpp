@@ -1,7 +1,8 @@
-// A workbook from outside opened through the file object, saved as XLS and as XLSX to memory, and
-// each copy opened again. A save may refuse what its format cannot hold with the engine's error;
-// what we write must open again with the sheets the format keeps. Nothing may crash, hang or
-// allocate without bound.
+// A workbook from outside opened through the file object, its first sheet copied (a copy takes new
+// drawing ids from the drawing group, so damaged drawing data is read there too), saved as XLS and
+// as XLSX to memory, and each copy opened again. A copy may be refused with the engine's error. A
+// save may refuse what its format cannot hold with the engine's error; what we write must open
+// again with the sheets the format keeps. Nothing may crash, hang or allocate without bound.
 //
 // Input: the bytes of any workbook file (compound file, raw BIFF2-4, XLSX/XLSM package).
 
@@ -43,6 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   } catch (const ERtlException&) {
     return 0;
+  }
+  try {
+    if (file.Get_SheetCount() > 0) file.InsertAndCopySheets(1, file.Get_SheetCount() + 1, 1);
+  } catch (const EVivuZedException&) {
+    // a sheet this model cannot copy
   }
   for (const TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsx}) {
     rtl::TMemoryStream saved;

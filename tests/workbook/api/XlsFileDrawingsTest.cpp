@@ -279,3 +279,58 @@ TEST(XlsFileDrawingData, UnreadableDrawingDataRefusesTheCopyAndChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// An HFPICTURE record: the future-record head, the flags (1: a sheet's drawing, 2: the
+// workbook's group), then drawing data.
+TBytes HfPicture(uint8_t flags, const TBytes& art) {
+  return RecordImage(BiffId::kHfPicture,
+                     Concat({TBytes{0x66, 0x08}, TBytes(10, 0), TBytes{flags, 0}, art}));
+}
+
+TDrawingGroupTable HeaderGroupTable(TXlsFile& file) {
+  TDrawingGroupTable table;
+  EXPECT_TRUE(
+      table.Read(ReadDrawingGroupData(file.Get_Workbook().Get_Globals().HeaderImageGroup, true)));
+  return table;
+}
+
+}  // namespace
+
+TEST(XlsFileDrawingData, HeaderPicturesOfACopiedSheetGetTheirOwnIds) {
+  TXlsFile file;
+  file.NewFile(1);
+  file.Get_Workbook().Get_Globals().HeaderImageGroup.Add(
+      RecordFromImage(HfPicture(2, DrawingGroupData())).release());
+  file.Get_Workbook().Get_Sheets().Get_Item(0)->HeaderImages.Add(
+      Rec(HfPicture(1, Concat({SheetDrawingData().first, SheetDrawingData().second}))));
+  file.InsertAndCopySheets(1, 2, 1);
+
+  const TDrawing& copy = file.Get_Workbook().Get_Sheets().Get_Item(1)->HeaderImages;
+  EXPECT_EQ(copy.DrawingId(), 2);
+  EXPECT_EQ(copy.ShapeIds(), (std::vector<uint32_t>{2048, 2049, 2050}));
+  EXPECT_EQ(file.Get_Workbook().Get_Sheets().Get_Item(0)->HeaderImages.ShapeIds(),
+            (std::vector<uint32_t>{1024, 1025, 1026}));
+  // The group, written back as HFPICTURE records, reads the same after a save and a load.
+  rtl::TMemoryStream saved;
+  file.Save(saved, TFileFormats::Xls);
+  TXlsFile again;
+  rtl::TMemoryStream in(saved.Bytes());
+  again.Open(in);
+  for (TXlsFile* f : {&file, &again}) {
+    const TDrawingGroupTable table = HeaderGroupTable(*f);
+    ASSERT_EQ(table.Clusters.size(), 2u);
+    EXPECT_EQ(table.Clusters[1].DrawingId, 2u);
+    EXPECT_EQ(table.Clusters[1].NextId, 3u);
+    EXPECT_EQ(table.DrawingsSaved, 2u);
+    EXPECT_EQ(table.ShapesSaved, 6u);
+  }
+  // The copy goes: its cluster is free again.
+  file.Set_ActiveSheet(2);
+  file.DeleteSheet(1);
+  const TDrawingGroupTable table = HeaderGroupTable(file);
+  EXPECT_EQ(table.Clusters[1].DrawingId, 0u);
+  EXPECT_EQ(table.DrawingsSaved, 1u);
+  EXPECT_EQ(table.ShapesSaved, 3u);
+}
