@@ -41,8 +41,15 @@ class TBoundSheetRecord : public TxBaseRecord {
   int32_t Get_OptionFlags() const { return GetWord(4); }
   uint8_t Get_OptionFlags1() const { return Data[4]; }
   void Set_OptionFlags1(uint8_t value) { Data[4] = value; }
-  /// The sheet type: 0 worksheet or dialog sheet, 1 macro sheet, 2 chart, 6 module.
+  /// Sheet types of the directory entry.
+  static constexpr uint8_t kWorksheetType = 0;  ///< worksheet or dialog sheet
+  static constexpr uint8_t kMacroSheetType = 1;
+  static constexpr uint8_t kChartType = 2;
+  static constexpr uint8_t kModuleType = 6;
+
+  /// The sheet type (the k...Type constants).
   uint8_t Get_OptionFlags2() const { return Data[5]; }
+  void Set_OptionFlags2(uint8_t value) { Data[5] = value; }
   UString Get_SheetName() const;
   /// Keeps bytes 0 to 5 and writes `name` after them. XLS error 15 above 255 characters.
   void Set_SheetName(UStringView name);

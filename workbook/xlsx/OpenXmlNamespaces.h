@@ -23,6 +23,13 @@ inline constexpr UStringView DublinCoreRoot = u"http://purl.org/dc";
 inline constexpr UStringView W3CRoot = u"http://www.w3.org";
 }  // namespace openxml_roots
 
+/// Content types that tell sheet parts of one root element apart.
+namespace openxml_content_types {
+inline constexpr UStringView MacroSheet = u"application/vnd.ms-excel.macrosheet+xml";
+/// A macro sheet that uses the international macro language.
+inline constexpr UStringView IntlMacroSheet = u"application/vnd.ms-excel.intlmacrosheet+xml";
+}  // namespace openxml_content_types
+
 /// One set of namespace names ("ns") and relationship types ("rel"). Two exist for the life of the
 /// process; GetNamespaces hands them out and callers never free them.
 class TOpenXmlNamespaces : public TVivuZedObject {

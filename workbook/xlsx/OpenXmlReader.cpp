@@ -160,6 +160,10 @@ UString TOpenXmlReader::Get_CurrentUri() const {
   return current_.Part ? current_.Part->PartName() : UString();
 }
 
+UString TOpenXmlReader::Get_CurrentContentType() const {
+  return current_.Part ? current_.Part->ContentType() : UString();
+}
+
 void TOpenXmlReader::SelectByName(const UString& partName, UStringView defaultNamespace) {
   ClearCurrent();
   if (!package_ || partName.empty()) return;

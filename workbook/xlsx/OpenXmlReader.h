@@ -118,6 +118,8 @@ class TOpenXmlReader : public TOpenXmlManager {
   void SelectFromCurrentPartAndPush(UStringView relationshipId, UStringView defaultNamespace);
   /// Name of the current part (empty when none is selected).
   UString Get_CurrentUri() const;
+  /// Content type of the current part (empty when none is selected).
+  UString Get_CurrentContentType() const;
 
   // Relationships.
 

@@ -188,9 +188,9 @@ TSheetRelationship TOpenXmlWriter::GetSheetRelationship(int32_t sheetKind, bool 
     case 3:
       if (international)
         return {GetSheetFile(u"/xl/macrosheets/intlsheet"),
-                u"application/vnd.ms-excel.intlmacrosheet+xml",
+                UString(openxml_content_types::IntlMacroSheet),
                 OfficeExt(u"/office/2006/relationships/xlIntlMacrosheet"), u"macrosheet"};
-      return {GetSheetFile(u"/xl/macrosheets/sheet"), u"application/vnd.ms-excel.macrosheet+xml",
+      return {GetSheetFile(u"/xl/macrosheets/sheet"), UString(openxml_content_types::MacroSheet),
               OfficeExt(u"/office/2006/relationships/xlMacrosheet"), u"macrosheet"};
     default:
       TVzMessages::ThrowException(VzErr::InternalError);

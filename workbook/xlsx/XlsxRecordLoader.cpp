@@ -111,6 +111,11 @@ void TXlsxRecordLoader::ReadSheet(int32_t index, TWorkbookGlobals& globals, TShe
   }
   // No part, or a part without a root element: the sheet is there, empty.
   if (!sheet) sheet = std::make_unique<TWorkSheet>(globals);
+  // The workbook part names no sheet kinds, but an XLS save writes the kind into the sheet's
+  // directory entry, and a macro sheet listed as a worksheet opens as neither.
+  if (sheet->Get_SheetType() == TSheetType::Macro)
+    globals.BoundSheets.Get_BoundSheets().Get_Item(index)->Set_OptionFlags2(
+        TBoundSheetRecord::kMacroSheetType);
   sheets.Add(std::move(sheet));
 }
 

@@ -354,8 +354,12 @@ std::unique_ptr<TSheet> TXlsxSheetReader::CreateSheetForRoot(TOpenXmlReader& r,
     sheet->SheetGlobals->WsBool.Dialog = true;
     return sheet;
   }
-  if (r.RecordLocalName() == u"macrosheet" && r.RecordNamespace() == kMacroSheetNamespace)
-    return std::make_unique<TMacroSheet>(globals);
+  if (r.RecordLocalName() == u"macrosheet" && r.RecordNamespace() == kMacroSheetNamespace) {
+    auto sheet = std::make_unique<TMacroSheet>(globals);
+    // Only the part's content type tells an international macro sheet from a plain one.
+    sheet->Set_International(r.Get_CurrentContentType() == openxml_content_types::IntlMacroSheet);
+    return sheet;
+  }
   return std::make_unique<TVzUnsupportedSheet>(globals);
 }
 

@@ -619,6 +619,61 @@ print(sheet.nrows, sheet.rowinfo_map[2].outline_level, sheet.cell_value(2, 0))
   EXPECT_EQ(seen, "3 2 1.0\n");
 }
 
+// A macro sheet read from a package is a macro sheet in the XLS written from it: its directory
+// entry says so, its section starts with a macro-sheet BOF, and only an international one (an
+// "intlsheet" part) writes INTL. Listed as a worksheet, it would open as neither.
+TEST(XlsFile, MacroSheetsFromAPackageKeepTheirKindInXls) {
+  TXlsFile file;
+  file.NewFile(1);
+  file.InsertAndCopySheets(0, 2, 2);
+  TWorkbook& workbook = file.Get_Workbook();
+  const struct {
+    int32_t Sheet;
+    bool International;
+  } macros[] = {{1, false}, {2, true}};
+  for (const auto& m : macros) {
+    auto sheet = std::make_unique<TMacroSheet>(workbook.Get_Globals());
+    sheet->Set_International(m.International);
+    sheet->EnsureRequiredRecords();
+    workbook.Get_Sheets().Set_Item(m.Sheet, std::move(sheet));
+  }
+  rtl::TMemoryStream package;
+  file.Save(package, TFileFormats::Xlsm);
+  TXlsFile reopened;
+  rtl::TMemoryStream in(std::move(package.Bytes()));
+  reopened.Open(in);
+
+  const TBytes xls = SavedXls(reopened);
+  const std::vector<TSection> sections = Sections(WorkbookStreamOf(xls));
+  ASSERT_EQ(sections.size(), 4u);
+  std::vector<int32_t> directoryTypes;
+  for (const auto& record : sections[0])
+    if (record.first == 0x0085) directoryTypes.push_back(record.second[5]);
+  EXPECT_EQ(directoryTypes, (std::vector<int32_t>{0, 1, 1}));
+  const struct {
+    size_t Section;
+    int32_t BofType;
+    bool Intl;
+  } expected[] = {{1, 0x0010, false}, {2, 0x0040, false}, {3, 0x0040, true}};
+  for (const auto& e : expected) {
+    SCOPED_TRACE("section " + std::to_string(e.Section));
+    EXPECT_EQ(FirstWord(sections[e.Section], 0x0809, 2), e.BofType);
+    EXPECT_EQ(FirstWord(sections[e.Section], 0x0061, 0), e.Intl ? 0 : -1) << "INTL";
+  }
+
+  // Opened again, the XLS holds the same kinds.
+  TXlsFile back;
+  rtl::TMemoryStream xlsIn(xls);
+  back.Open(xlsIn);
+  const TSheetList& sheets = back.Get_Workbook().Get_Sheets();
+  ASSERT_EQ(sheets.Get_Count(), 3);
+  EXPECT_EQ(sheets.Get_Item(0)->Get_SheetType(), TSheetType::Worksheet);
+  EXPECT_EQ(sheets.Get_Item(1)->Get_SheetType(), TSheetType::Macro);
+  EXPECT_FALSE(sheets.Get_Item(1)->Get_International());
+  EXPECT_EQ(sheets.Get_Item(2)->Get_SheetType(), TSheetType::Macro);
+  EXPECT_TRUE(sheets.Get_Item(2)->Get_International());
+}
+
 TEST(XlsFile, AChangedThemeIsSavedAsAThemeRecord) {
   TXlsFile file;
   file.NewFile(1);
