@@ -547,35 +547,55 @@ void TFormulaRecord::SaveToStream(IDataStream& dataStream, TSaveData& saveData, 
   if (auto str = Get_StringRecord()) str->SaveToStream(dataStream);
 }
 
-void TFormulaRecord::SaveFormulaToPxl(TPxlStream& pxlStream, TSaveData&, int32_t row, int32_t xf,
-                                      int32_t col) {
+void TFormulaRecord::SaveFormulaToPxl(TPxlStream& pxlStream, TSaveData& saveData, int32_t row,
+                                      int32_t xf, int32_t col) {
+  constexpr uint8_t kPxlNumber = 3;
+  constexpr uint8_t kPxlLabel = 4;
+  constexpr uint8_t kPxlBoolErr = 5;
+  constexpr uint8_t kPxlFormula = 6;
+  constexpr uint8_t kPxlString = 7;
   auto position = [&](uint8_t kind) {
     pxlStream.WriteByte(kind);
     pxlStream.Write16(static_cast<uint16_t>(row));
     pxlStream.WriteByte(static_cast<uint8_t>(col));
     pxlStream.Write16(static_cast<uint16_t>(xf));
   };
+  if (const std::optional<TBytes> expression = PxlFormulaTokens(saveData, *tokens_)) {
+    const bool dates1904 = saveData.ExcelFile && saveData.ExcelFile->Get_OptionsDates1904();
+    const std::array<uint8_t, 8> result = FormulaResultAsByteArray(dates1904);
+    position(kPxlFormula);
+    pxlStream.Write(result);
+    // The tokens are written whole, so the cell is no member of a shared formula.
+    pxlStream.WriteByte(static_cast<uint8_t>(options_ & ~(kCalcOnLoad | kShared)));
+    pxlStream.Write16(static_cast<uint16_t>(expression->size()));
+    pxlStream.Write(*expression);
+    if (result_.Kind == TSingleFormulaValueKind::StringValue && !result_.AsString().empty()) {
+      pxlStream.WriteByte(kPxlString);
+      pxlStream.WriteString16(UStringView(result_.AsString()).substr(0, TPxlStream::kMaxCellText));
+    }
+    return;
+  }
   switch (result_.Kind) {
     case TSingleFormulaValueKind::Empty:
       return;
     case TSingleFormulaValueKind::Number:
-      position(3);
+      position(kPxlNumber);
       pxlStream.WriteDouble(result_.AsNumber());
       return;
     case TSingleFormulaValueKind::Boolean:
-      position(5);
+      position(kPxlBoolErr);
       pxlStream.WriteByte(result_.AsBoolean() ? 1 : 0);
       pxlStream.WriteByte(0);
       return;
     case TSingleFormulaValueKind::Error:
-      position(5);
+      position(kPxlBoolErr);
       pxlStream.WriteByte(static_cast<uint8_t>(result_.AsError()));
       pxlStream.WriteByte(1);
       return;
     default: {
-      position(4);
+      position(kPxlLabel);
       const UString text = TCellValue::FromSingleFormulaValue(result_).ToSimpleString();
-      pxlStream.WriteString16(UStringView(text).substr(0, 255));
+      pxlStream.WriteString16(UStringView(text).substr(0, TPxlStream::kMaxCellText));
       return;
     }
   }

@@ -201,8 +201,11 @@ class TFormulaRecord : public TCellRecord, public IFormulaCell {
   bool Get_AllowCopyOnOnlyFormula() const override { return true; }
   int32_t GetPxlId() const override { return 6; }
   TFormulaRecord* AsFormulaRecord() override { return this; }
-  /// The formula engine cannot yet give the BIFF5 form, so the cached value is written as a
-  /// plain cell: NUMBER, BOOLERR, nothing for Empty, else a text cell.
+  /// The formula in the format's token form with its cached result (and a text result's STRING)
+  /// when the save lends a converter and the form can hold the formula. Otherwise (array and
+  /// table formulas, array constants, other workbooks, rows or columns past the format's grid)
+  /// the cached value is written as a plain cell: NUMBER, BOOLERR, nothing for Empty, else a
+  /// text cell.
   void SaveFormulaToPxl(TPxlStream& pxlStream, TSaveData& saveData, int32_t row, int32_t xf,
                         int32_t col) override;
   /// Own position and table follow `rowCount` (`colCount`) copies of `range` inserted

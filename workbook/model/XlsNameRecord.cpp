@@ -450,16 +450,9 @@ void TNameRecord::SaveToStream(IDataStream& dataStream, TSaveData&, int32_t) {
 void TNameRecord::SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData, int32_t) {
   constexpr uint8_t kPxlName = 0x18;
   constexpr uint16_t kGlobalSheet = 0xFFFF;
-  if (!saveData.PxlFormulas || !saveData.Globals || name_.size() > kMaxTextLength) return;
-  TBytes tokenBytes;
-  TBytes extraBytes;
-  TFormulaConvertInternalToBiff8::GetTokenData(*formulaData_, tokenBytes, extraBytes);
-  // The record has one length for the whole formula, which readers take as the tokens' length:
-  // array constants after the tokens would be read as tokens.
-  if (!extraBytes.empty()) return;
-  const std::optional<TBytes> formula =
-      saveData.PxlFormulas->ToPxl(tokenBytes, extraBytes, saveData.Globals->References);
-  if (!formula || formula->size() > 0xFFFF) return;
+  if (name_.size() > kMaxTextLength) return;
+  const std::optional<TBytes> formula = PxlFormulaTokens(saveData, *formulaData_);
+  if (!formula) return;
   pxlStream.WriteByte(kPxlName);
   pxlStream.Write16(static_cast<uint16_t>(OptionFlags & TNameOptions::Hidden));
   pxlStream.WriteByte(static_cast<uint8_t>(name_.size()));

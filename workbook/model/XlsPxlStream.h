@@ -11,10 +11,14 @@
 #include "workbook/model/XlsBaseRecords.h"
 
 class IFormulaReferences;
+class TParsedTokenList;
 
 /// An in-memory Pocket Excel record stream.
 class TPxlStream {
  public:
+  /// Characters a cell text or formula result keeps in the format; longer texts are cut.
+  static constexpr size_t kMaxCellText = 255;
+
   void WriteByte(uint8_t value) { bytes_.push_back(value); }
   /// A 16-bit little-endian word.
   void Write16(uint16_t value);
@@ -45,6 +49,12 @@ class IPxlFormulaConverter {
   virtual std::optional<TBytes> ToPxl(TByteSpan tokens, TByteSpan extra,
                                       const IFormulaReferences& references) const = 0;
 };
+
+/// The Pocket Excel form of a formula's `tokens` through the converter `saveData` lends. Nothing
+/// when it lends none, when the tokens carry array constants (the format has one length for a
+/// formula, which readers take as the tokens' length, so constants would be read as tokens), or
+/// when the form cannot hold them.
+std::optional<TBytes> PxlFormulaTokens(const TSaveData& saveData, const TParsedTokenList& tokens);
 
 /// The context of a Pocket Excel save: the ordinary save context, built from the globals being
 /// saved. Its own type keeps the sections' Pocket Excel writers apart from the BIFF8 ones.

@@ -12,7 +12,6 @@ namespace {
 
 constexpr int32_t kNoError = 0xFF;
 constexpr int32_t kMaxStringLength = 32767;
-constexpr int32_t kPxlMaxChars = 255;
 // An SST or CONTINUE record written here holds at most 8,223 data bytes behind its header.
 constexpr int32_t kBufferSize = 8227;
 // Below this much room a string starts in a new record, so its count, option byte, run count
@@ -198,7 +197,7 @@ void TSSTEntry::SaveToStream(IDataStream& dataStream, TSaveData&, int32_t) {
 }
 
 void TSSTEntry::SaveToPxl(TPxlStream& pxlStream, TSaveData&, int32_t) {
-  pxlStream.WriteString16(UStringView(Value.Value).substr(0, kPxlMaxChars));
+  pxlStream.WriteString16(UStringView(Value.Value).substr(0, TPxlStream::kMaxCellText));
 }
 
 int32_t TSSTEntry::CompareTo(const TBaseRecord* other) const {

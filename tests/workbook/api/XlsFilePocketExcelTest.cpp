@@ -111,12 +111,12 @@ TEST(XlsFilePocketExcel, CorpusWorkbooksKeepTheirCells) {
           int32_t xf = 0;
           TCellValue value = file.GetCellValue(sheet, row, col, xf);
           if (value.IsEmpty()) continue;
-          // A formula cell is written as its last result.
-          if (value.IsFormula())
-            value = TCellValue::FromSingleFormulaValue(value.AsFormula().Result);
           ++cells;
-          EXPECT_EQ(back.GetCellValue(sheet, row, col, xf), value)
-              << "sheet " << sheet << " row " << row << " column " << col;
+          const TCellValue read = back.GetCellValue(sheet, row, col, xf);
+          // A formula the format's tokens cannot hold is written as its last result.
+          if (value.IsFormula() && !read.IsFormula())
+            value = TCellValue::FromSingleFormulaValue(value.AsFormula().Result);
+          EXPECT_EQ(read, value) << "sheet " << sheet << " row " << row << " column " << col;
         }
       }
     }
@@ -209,6 +209,65 @@ TEST(XlsFilePocketExcel, DefinedNamesTravelWhenTheFormatHoldsTheirFormulas) {
   // The format has no built-in flag; the print area is known again by its one-character name.
   EXPECT_EQ(NameFormula(back, u"\x06", 0), u"Sheet1!$A$1:$B$3");
   EXPECT_TRUE(names.Get_Item(names.GetNamePos(0, u"\x06"))->Get_IsBuiltIn());
+}
+
+// Formula cells travel as formulas where the format's token form holds them: references,
+// functions, jumps of IF, names, other sheets, and each kind of result (a text result in its
+// STRING record). What the form cannot hold is written as the formula's last result.
+TEST(XlsFilePocketExcel, FormulasTravelInTheFormatsTokenForm) {
+  TXlsFile file;
+  Filled(file);
+  file.SetCellValue(2, 1, 1, TCellValue::Create(4.0), -1);
+  file.Set_ActiveSheet(1);
+  AddName(file, u"Rate", u"=Sheet1!$A$2");
+  file.SetCellValue(10, 1, 2.0);
+  file.SetCellValue(11, 1, 3.0);
+  file.SetCellValue(12, 1, 5.0);
+  const struct {
+    int32_t Row, Col;
+    const char16_t* Formula;
+    TCellValue Result;
+  } formulas[] = {
+      {10, 2, u"=A10+A11*$A$12", TCellValue::Create(17.0)},
+      {11, 2, u"=SUM(A10:A12)/COUNT(A10:A12)", TCellValue::Create(10.0 / 3)},
+      {12, 2, u"=ROUND(Rate,0)*10", TCellValue::Create(453060.0)},
+      {13, 2, u"=\"ab\"&\"c\u00e9\"", TCellValue::Create(UString(u"abc\u00e9"))},
+      {14, 2, u"=IF(A10>1,\"big\",\"small\")", TCellValue::Create(UString(u"big"))},
+      {15, 2, u"=A10>A11", TCellValue::Create(false)},
+      {16, 2, u"=1/0", TCellValue::Create(TVzFormulaErrorValue::ErrDiv0)},
+      {17, 2, u"='Zweite \u00dcbersicht'!A1+1", TCellValue::Create(5.0)},
+      {18, 2, u"=\"\"", TCellValue::Create(UString())},
+  };
+  // What the form cannot hold: array constants and rows past its grid.
+  const struct {
+    int32_t Row, Col;
+    const char16_t* Formula;
+    TCellValue Value;
+  } values[] = {
+      {10, 3, u"=SUM({1,2,3})", TCellValue::Create(6.0)},
+      {11, 3, u"=A20000+7", TCellValue::Create(7.0)},
+  };
+  for (const auto& f : formulas) file.SetCellFromString(f.Row, f.Col, f.Formula);
+  for (const auto& v : values) file.SetCellFromString(v.Row, v.Col, v.Formula);
+  rtl::TMemoryStream out;
+  file.Save(out, TFileFormats::Pxl);
+
+  TXlsFile back;
+  rtl::TMemoryStream in(out.Bytes());
+  back.Open(in, TFileFormats::Pxl);
+  for (const auto& f : formulas) {
+    SCOPED_TRACE(rtl::ToUtf8(f.Formula));
+    int32_t xf = 0;
+    const TCellValue value = back.GetCellValue(1, f.Row, f.Col, xf);
+    ASSERT_TRUE(value.IsFormula());
+    EXPECT_EQ(value.RichText.Value, UString(f.Formula));
+    EXPECT_EQ(TCellValue::FromSingleFormulaValue(value.AsFormula().Result), f.Result);
+  }
+  for (const auto& v : values) {
+    SCOPED_TRACE(rtl::ToUtf8(v.Formula));
+    int32_t xf = 0;
+    EXPECT_EQ(back.GetCellValue(1, v.Row, v.Col, xf), v.Value);
+  }
 }
 
 }  // namespace
