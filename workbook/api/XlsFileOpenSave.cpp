@@ -269,7 +269,16 @@ bool TXlsFile::OpenPxl(rtl::TStream& stream, bool probing, const UString& fileNa
     if (probing) return false;
     XlsMessages::ThrowException(kMsgUnknownFormat);
   }
-  LoadPxlWorkbook(file, *workbook_, fileName);
+  // The file holds only cells, columns, windows and the formats they use: it is read into a
+  // workbook of its own and merged into one made from the template, which supplies the rest
+  // (styles, page setup, the other sheet settings). Its number formats are numbered by the
+  // format's own table and its fonts skip no index, so both are renumbered as they come in.
+  TWorkbook pocket(this);
+  LoadPxlWorkbook(file, pocket, fileName);
+  const int32_t sheetCount = pocket.Get_Sheets().Get_Count();
+  if (sheetCount < 1) XlsMessages::ThrowException(4);  // a workbook without a sheet
+  NewFile(sheetCount);
+  workbook_->MergeFromPxlWorkbook(pocket);
   otherStreams_ = xls_file_images::GenericOtherStreams();
   FinishOpen(TFileFormats::Pxl);
   return true;

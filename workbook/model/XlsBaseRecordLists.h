@@ -53,6 +53,12 @@ class TBaseRecordList : public ISaveBiff8 {
     items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(at), std::move(record));
     OnAdd(items_[at].get(), index);
   }
+  /// Exchanges the records of the two lists and their sorted states, without OnAdd or
+  /// OnDelete: a list that indexes its records exchanges the index as well.
+  void SwapItems(TBaseRecordList& other) noexcept {
+    items_.swap(other.items_);
+    std::swap(sorted_, other.sorted_);
+  }
   /// Takes the record at `index` out of the list without freeing it (no OnDelete).
   TItem Extract(int32_t index) {
     const size_t at = CheckIndex(index, items_.size());

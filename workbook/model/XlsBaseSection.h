@@ -38,6 +38,8 @@ class TBaseSection : public TVivuZedObject {
   TEOFRecord* Get_EOF() const { return eof_.get(); }
   /// Frees the BOF held so far and holds `record` (may be null).
   void SetBOF(TRecordPtr<TBOFRecord> record) { bof_ = std::move(record); }
+  /// Exchanges the BOF records of the two sections.
+  void ExchangeBOF(TBaseSection& other) noexcept { bof_.swap(other.bof_); }
   /// Frees the EOF held so far and holds `record` (may be null).
   void SetEOF(TRecordPtr<TEOFRecord> record) { eof_ = std::move(record); }
 

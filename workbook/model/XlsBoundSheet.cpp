@@ -287,3 +287,9 @@ uint32_t TBoundSheetList::GetTabId(int32_t index) {
     return tabIds_[static_cast<size_t>(index)];
   return static_cast<uint32_t>(index) + 1;
 }
+
+void TBoundSheetList::Exchange(TBoundSheetList& other) noexcept {
+  std::swap(sheetNames_, other.sheetNames_);
+  boundSheets_.SwapItems(other.boundSheets_);
+  tabIds_.swap(other.tabIds_);
+}

@@ -128,6 +128,8 @@ class TBoundSheetList {
   const TBoundSheetRecordList& Get_BoundSheets() const { return boundSheets_; }
   int32_t Get_Count() const { return boundSheets_.Get_Count(); }
 
+  /// Exchanges the sheet directories of the two: records, name index and tab ids.
+  void Exchange(TBoundSheetList& other) noexcept;
   /// Appends a loaded BOUNDSHEET; XLS error 35 (and the record is freed) when its name is taken.
   void AddFromFile(TRecordPtr<TBoundSheetRecord> record);
   /// The ids of a loaded TABID; a 0 among them drops them all.

@@ -16,6 +16,7 @@
 
 namespace {
 
+constexpr int32_t kErrInternal = 0;
 constexpr int32_t kErrInvalidRow = 37;
 constexpr int32_t kErrInvalidCol = 38;
 constexpr int32_t kRowBlock = 32;
@@ -44,6 +45,24 @@ void TCellList::Clear() {
   TBaseRowColList::Clear();
   lastAddedRow_ = -1;
   keptXml_.reset();
+}
+
+void TCellList::MergeFromPxlCells(TCellList& source, int32_t xfOffset) {
+  if (&source == this || Get_Count() > 0) XlsMessages::ThrowException(kErrInternal);
+  // The entries stay linked to the formula cache their formula cells are in, so the cache
+  // moves with them.
+  rows_.Swap(source.rows_);
+  formulaCache_.swap(source.formulaCache_);
+  std::swap(lastAddedRow_, source.lastAddedRow_);
+  for (int32_t row = 0; row < Get_Count(); ++row) {
+    TCellAndRowRecordList* entry = Cells(row);
+    if (!entry) continue;
+    for (int32_t i = 0; i < entry->Get_Count(); ++i)
+      entry->SetXF(i, entry->Get_Item(i).Get_XF() + xfOffset);
+    if (entry->HasDefaultRowRecord()) continue;
+    TRowRecord* record = entry->Get_RowRecord();
+    if (record && record->IsFormatted()) record->Set_XF(record->Get_XF() + xfOffset);
+  }
 }
 
 bool TCellList::Get_Dates1904() const {

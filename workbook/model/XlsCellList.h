@@ -293,6 +293,15 @@ class TCellList : public TBaseRowColList, public ICellList, public ICalcWorkbook
   /// ordinary shared-string cell (such text only stands in for a formula result while loading).
   void FinishLoading();
 
+  // ---- merging a Pocket Excel sheet
+
+  /// Takes over the rows of `source`, the cell list of a Pocket Excel sheet loaded beside this
+  /// workbook, with its formula cells; every cell and formatted row then uses the cell XF
+  /// `xfOffset` places further on (the file's XFs are appended behind this workbook's). This
+  /// list must hold no rows (a sheet made from the template): XLS error 0 otherwise. `source`
+  /// is left empty.
+  void MergeFromPxlCells(TCellList& source, int32_t xfOffset);
+
   // ---- copying
 
   /// Copies one cell from `source` (this list or one of another workbook). Copy mode 2 copies

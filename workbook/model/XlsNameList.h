@@ -171,6 +171,11 @@ class TNameRecordList : public TBaseRecordList<TNameRecord>, public INameRecordL
   void ArrangeRenameTable(UStringView oldName, UStringView newName);
 
   TNameCache& Get_NameCache() { return cache_; }
+  /// Exchanges the names of the two lists with their lookups.
+  void Exchange(TNameRecordList& other) noexcept {
+    SwapItems(other);
+    std::swap(cache_, other.cache_);
+  }
 
  private:
   void CheckPosition(int32_t position) const;

@@ -554,3 +554,9 @@ int32_t TReferences::CopyExternName(int32_t entry, int32_t& nameIndex,
   nameIndex = found + 1;
   return FindOrAdd(book, e.FirstSheet, e.LastSheet);
 }
+
+void TReferences::Exchange(TReferences& other) noexcept {
+  supBooks_.SwapItems(other.supBooks_);
+  std::swap(externRefs_, other.externRefs_);
+  std::swap(localSupBook_, other.localSupBook_);
+}

@@ -60,6 +60,8 @@ class TReferences : public IFormulaReferences {
  public:
   /// The workbook's own sheets (for local sheet names and counts); the owner sets it.
   void SetLocalSheets(const TBoundSheetList* sheets) { localSheets_ = sheets; }
+  /// Exchanges the books and entries of the two tables; each keeps its own sheets.
+  void Exchange(TReferences& other) noexcept;
 
   void AddSupBook(TRecordPtr<TSupBookRecord> book);
   /// To the last book; XLS error 4 before any book.

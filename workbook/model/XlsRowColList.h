@@ -43,6 +43,12 @@ class TRowSlots {
   void Clear();
   /// The formula cache new entries are linked to (may be null).
   void SetFormulaCache(TFormulaCache* cache) { formulaCache_ = cache; }
+  /// Exchanges the rows of the two, each keeping the formula cache its entries are linked to.
+  void Swap(TRowSlots& other) noexcept {
+    pages_.swap(other.pages_);
+    std::swap(count_, other.count_);
+    std::swap(formulaCache_, other.formulaCache_);
+  }
 
  private:
   static constexpr int32_t kPageShift = 10;

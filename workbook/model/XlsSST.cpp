@@ -440,3 +440,11 @@ void TSST::SaveToStream(IDataStream& dataStream, TSaveData&, bool sorted) {
 }
 
 int64_t TSST::TotalSize(bool sorted) { return WriteSST(nullptr, sorted); }
+
+void TSST::Exchange(TSST& other) noexcept {
+  entries_.swap(other.entries_);
+  std::swap(lookup_, other.lookup_);
+  indexData_.swap(other.indexData_);
+  std::swap(loading_, other.loading_);
+  futureStorage_.swap(other.futureStorage_);
+}

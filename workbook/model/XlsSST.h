@@ -117,6 +117,9 @@ class TSST {
   /// The bytes SaveToStream writes, headers included.
   int64_t TotalSize(bool sorted = false);
   int32_t Get_Count() const { return static_cast<int32_t>(entries_.size()); }
+  /// Exchanges the strings of the two tables. Entries keep their addresses, so the cells that
+  /// refer to them now refer into the other table.
+  void Exchange(TSST& other) noexcept;
   /// Appends an element of the XLSX shared-strings part the table does not read (null: nothing).
   void AddFutureStorage(TRecordPtr<TBaseRecord> fragment) {
     TFutureStorage::Add(futureStorage_, std::move(fragment));

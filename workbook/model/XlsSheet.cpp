@@ -1005,6 +1005,16 @@ void SaveColInfoToPxl(TPxlStream& pxlStream, const TColInfo& run) {
 
 }  // namespace
 
+void TSheet::MergeFromPxlSheet(TSheet& pxl, int32_t xfOffset) {
+  if (SheetGlobals && pxl.SheetGlobals) SheetGlobals->MergeFromPxl(*pxl.SheetGlobals);
+  Columns->Clear();
+  Columns->CopyFrom(*pxl.Columns);
+  for (int32_t i = 0; i < Columns->Get_Count(); ++i) Columns->ColumnAtPos(i)->XF += xfOffset;
+  Cells->MergeFromPxlCells(*pxl.Cells, xfOffset);
+  Window.MergeFromPxl(pxl.Window);
+  Window.Selection.swap(pxl.Window.Selection);
+}
+
 void TSheet::SaveToPxl(TPxlStream& pxlStream, TPxlSaveData& saveData) {
   if (!Get_BOF() || !Get_EOF()) XlsMessages::ThrowException(kSectionNotLoaded);
   // Pocket Excel holds worksheets only; the globals leave other sheets out of the sheet list.

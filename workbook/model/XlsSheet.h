@@ -199,6 +199,11 @@ class TSheet : public TBaseSection {
   void SaveRangeToStream(IDataStream& dataStream, TSaveData& saveData, int32_t sheetIndex,
                          const TXlsCellRange& range) override;
   void SaveToPxl(TPxlStream& pxlStream, TPxlSaveData& saveData) override;
+  /// Takes in `pxl`, a sheet read from a Pocket Excel file into a workbook of its own, keeping
+  /// this sheet's other settings (from the template): the default row height, the column runs,
+  /// the cells (XLS error 0 when this sheet holds any), the window with its panes and the
+  /// selection. Cell XFs of the file move `xfOffset` places on.
+  void MergeFromPxlSheet(TSheet& pxl, int32_t xfOffset);
 
   /// A deep copy of the same kind with a new identity.
   std::unique_ptr<TSheet> Clone(TSheetInfo* sheetInfo) const;

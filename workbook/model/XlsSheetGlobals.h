@@ -121,6 +121,9 @@ class TSheetGlobals {
   std::unique_ptr<TSheetGlobals> Clone(TSheetInfo* sheetInfo) const;
   /// Creates GUTS and DEFAULTROWHEIGHT when missing.
   void EnsureRequiredRecords();
+  /// Exchanges the DEFAULTROWHEIGHT records with a Pocket Excel sheet's: that is all the format
+  /// says of the sheet-wide options.
+  void MergeFromPxl(TSheetGlobals& other) noexcept { DefRowHeight.swap(other.DefRowHeight); }
   /// Recomputes GUTS from the highest row and column outline levels when it needs it.
   void PrepareToSave(int32_t maxRowLevel, int32_t maxColLevel);
   /// PRINTHEADERS, PRINTGRIDLINES, GRIDSET, GUTS, DEFAULTROWHEIGHT, WSBOOL, SYNC, LPR, then the

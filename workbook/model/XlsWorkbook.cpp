@@ -86,6 +86,12 @@ void TSheetList::SaveToPxl(TPxlStream& pxlStream, TPxlSaveData& saveData) {
   for (const auto& sheet : items_) sheet->SaveToPxl(pxlStream, saveData);
 }
 
+void TSheetList::MergeFromPxlSheets(TSheetList& other, int32_t xfOffset) {
+  if (other.Get_Count() != Get_Count()) XlsMessages::ThrowException(0);
+  for (int32_t i = 0; i < Get_Count(); ++i)
+    Get_Item(i)->MergeFromPxlSheet(*other.Get_Item(i), xfOffset);
+}
+
 TWorkbook::TWorkbook(TExcelFile* owner)
     : owner_(owner), globals_(std::make_unique<TWorkbookGlobals>(owner)) {}
 
@@ -249,6 +255,14 @@ void TWorkbook::SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData,
   pxlSaveData.PxlFormulas = formulas;
   globals_->SaveToPxl(pxlStream, pxlSaveData);
   sheets_.SaveToPxl(pxlStream, pxlSaveData);
+}
+
+void TWorkbook::MergeFromPxlWorkbook(TWorkbook& other) {
+  // Counted before the globals append the file's XFs behind this workbook's.
+  const int32_t xfOffset = globals_->Formats.CellXFs.Get_Count();
+  if (other.sheets_.Get_Count() != sheets_.Get_Count()) XlsMessages::ThrowException(0);
+  globals_->MergeFromPxlGlobals(*other.globals_);
+  sheets_.MergeFromPxlSheets(other.sheets_, xfOffset);
 }
 
 int32_t TWorkbook::Get_ActiveSheet() const {

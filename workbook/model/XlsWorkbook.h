@@ -31,6 +31,10 @@ class TSheetList {
   void SaveToStream(IDataStream& dataStream, TSaveData& saveData);
   /// Each sheet in order writes its Pocket Excel form.
   void SaveToPxl(TPxlStream& pxlStream, TPxlSaveData& saveData);
+  /// Each sheet takes in the Pocket Excel sheet at its position in `other`, its cell XFs moved
+  /// `xfOffset` places on (TSheet::MergeFromPxlSheet). XLS error 0 when the lists differ in
+  /// length.
+  void MergeFromPxlSheets(TSheetList& other, int32_t xfOffset);
   /// Every sheet from the last to the first, but sheets `index` .. `index` + `count` - 1, marks
   /// (or renumbers) the defined names its formulas use.
   void UpdateDeletedRanges(int32_t index, int32_t count, TDeletedRanges& deletedRanges);
@@ -111,6 +115,12 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   /// form (all of them without it) are left out.
   void SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData,
                  const IPxlFormulaConverter* formulas = nullptr);
+  /// Takes in a workbook read from a Pocket Excel file into a workbook of its own: the globals
+  /// (TWorkbookGlobals::MergeFromPxlGlobals), then each sheet into the sheet at its position
+  /// here, which the caller has made (from the template) as many as `other` has. The file's
+  /// cell XFs land behind this workbook's, and its cells follow them there. `other` is left to
+  /// be freed. XLS error 0 when the sheet counts differ or a sheet here already holds cells.
+  void MergeFromPxlWorkbook(TWorkbook& other);
   /// Stores in each BOUNDSHEET the stream position of its sheet's BOF: globals size, then each
   /// sheet's size in order. Unused shared strings are dropped first, so the sizes are final.
   void FixBoundSheetsOffset(const TOle2EncryptionData* encryption, bool hashingFlag);

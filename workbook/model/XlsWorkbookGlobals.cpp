@@ -415,6 +415,22 @@ void TWorkbookGlobals::EnsureRequiredRecords(bool createBOF) {
   Formats.EnsureMinimumFormats();
 }
 
+void TWorkbookGlobals::MergeFromPxlGlobals(TWorkbookGlobals& other) {
+  ExchangeBOF(other);
+  SST.Exchange(other.SST);
+  References.Exchange(other.References);
+  BoundSheets.Exchange(other.BoundSheets);
+  Names.Exchange(other.Names);
+  // The file's fonts other than its first land behind this workbook's last one.
+  const int32_t lastFont = Formats.Fonts.Get_Count() - 1;
+  Formats.CellXFs.MergeFromPxlXF(other.Formats.CellXFs, lastFont, other.Formats, Formats);
+  Formats.Fonts.MergeFromPxlFont(other.Formats.Fonts);
+  Window1 = std::move(other.Window1);
+  other.Window1.clear();
+  codePage_.swap(other.codePage_);
+  country_.swap(other.country_);
+}
+
 void TWorkbookGlobals::MakeXFUnique() {
   for (TXFRecordList* list : {&Formats.CellXFs, &Formats.StyleXFs}) {
     for (int32_t i = 0; i < list->Get_Count(); ++i) {

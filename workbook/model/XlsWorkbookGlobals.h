@@ -73,6 +73,12 @@ class TWorkbookGlobals : public TBaseSection {
   /// Supplies what every workbook needs: the BOF (when `createBOF`), the EOF, one WINDOW1, the
   /// minimum cell and style XFs and a font.
   void EnsureRequiredRecords(bool createBOF);
+  /// Takes in the globals of a Pocket Excel workbook loaded beside this one: exchanges the BOF,
+  /// shared strings, references, sheet directory, names, CODEPAGE and COUNTRY with `other`;
+  /// appends its cell XFs (number formats found or added here by their text, fonts moved past
+  /// this workbook's, borders and fills re-added); takes its fonts (its first replaces the first
+  /// here) and its WINDOW1 records. `other` is left to be freed.
+  void MergeFromPxlGlobals(TWorkbookGlobals& other);
   /// Points every XF at the first border and fill equal to its own.
   void MakeXFUnique();
   /// Appends a new default WINDOW1 and answers it (the loader stores a read one instead).

@@ -85,7 +85,10 @@ class TPxlRecordLoader : public TOldRecordSource {
   TExternSheetList externSheets_;
 };
 
-/// Loads a Pocket Excel workbook into `workbook`. XLS message 60 for a file version this
+/// Loads a Pocket Excel workbook into `workbook`, as the file has it: number formats by the
+/// format's own numbering, fonts without a gap at index 4. The file object merges such a
+/// workbook into one made from the template (TWorkbook::MergeFromPxlWorkbook), which renumbers
+/// both. XLS message 60 for a file version this
 /// reader does not know, 61 for an unknown record type, 5 for a password-protected file, 4
 /// when `stream` is not a Pocket Excel file or ends inside a record, 10 for formula tokens that
 /// cannot be read.

@@ -57,7 +57,12 @@ TXlsFile& Filled(TXlsFile& file) {
 TEST(XlsFilePocketExcel, SavedWorkbookOpensBackWithTheSameCells) {
   TXlsFile file;
   rtl::TMemoryStream out;
-  Filled(file).Save(out, TFileFormats::Pxl);
+  Filled(file);
+  // The window of each sheet: frozen panes on the first, a selection on the second.
+  TSheetList& sheets = file.Get_Workbook().Get_Sheets();
+  sheets.Get_Item(0)->Window.FreezePanes(2, 1);
+  sheets.Get_Item(1)->Window.Selection->Select(3, {TXlsCellRange::Create(2, 1, 3, 2)}, 2, 1, 0);
+  file.Save(out, TFileFormats::Pxl);
   ASSERT_GE(out.Bytes().size(), 5u);
   // A workbook-globals BOF of the second version of the format.
   EXPECT_EQ(TBytes(out.Bytes().begin(), out.Bytes().begin() + 5), (TBytes{9, 0x0F, 1, 5, 0}));
@@ -78,6 +83,18 @@ TEST(XlsFilePocketExcel, SavedWorkbookOpensBackWithTheSameCells) {
   back.Set_ActiveSheet(1);
   EXPECT_EQ(back.GetRowHeight(2), 600);
   EXPECT_TRUE(back.GetRowHidden(5));
+  const TSheetList& read = back.Get_Workbook().Get_Sheets();
+  const TWindow& frozen = read.Get_Item(0)->Window;
+  ASSERT_NE(frozen.Window2, nullptr);
+  EXPECT_TRUE(frozen.Window2->Get_IsFrozen());
+  ASSERT_NE(frozen.Pane, nullptr);
+  EXPECT_EQ(frozen.Pane->Get_RowSplit(), 2);
+  EXPECT_EQ(frozen.Pane->Get_ColSplit(), 1);
+  const TSheetSelection& selection = *read.Get_Item(1)->Window.Selection;
+  EXPECT_EQ(selection.GetSelection(3),
+            (std::vector<TXlsCellRange>{TXlsCellRange::Create(2, 1, 3, 2)}));
+  EXPECT_EQ(selection.GetActiveCellBase1(3).Row, 3);
+  EXPECT_EQ(selection.GetActiveCellBase1(3).Col, 2);
 }
 
 // Real workbooks through Pocket Excel and back: every cell value the format can hold, the sheet
@@ -209,6 +226,58 @@ TEST(XlsFilePocketExcel, DefinedNamesTravelWhenTheFormatHoldsTheirFormulas) {
   // The format has no built-in flag; the print area is known again by its one-character name.
   EXPECT_EQ(NameFormula(back, u"\x06", 0), u"Sheet1!$A$1:$B$3");
   EXPECT_TRUE(names.Get_Item(names.GetNamePos(0, u"\x06"))->Get_IsBuiltIn());
+}
+
+// The file numbers its number formats by its own table and its fonts without the gap at index
+// 4 that a workbook's fonts have; read back, each cell shows the format and font it was saved
+// with, and the workbook around the cells is the template's (its styles are there).
+TEST(XlsFilePocketExcel, CellFormatsComeBackWithTheirNumberFormatsAndFonts) {
+  const struct {
+    const char16_t* NumberFormat;
+    const char16_t* FontName;
+    int32_t Size20;
+    bool Bold, Italic;
+  } cases[] = {
+      {u"0.00%", u"Arial", 200, false, false},
+      {u"#,##0.00", u"Courier New", 240, true, false},
+      {u"d-mmm-yy", u"Times New Roman", 280, false, true},
+      {u"h:mm:ss", u"Verdana", 160, true, true},
+      {u"0.00E+00", u"Tahoma", 300, false, false},
+      {u"mmmm", u"Georgia", 220, true, false},
+      {u"0", u"Trebuchet MS", 180, false, true},
+  };
+  TXlsFile file;
+  file.NewFile(1);
+  int32_t row = 1;
+  for (const auto& c : cases) {
+    TVzFormat format = file.GetDefaultFormat();
+    format.Format = c.NumberFormat;
+    format.Font.Name = c.FontName;
+    format.Font.Size20 = c.Size20;
+    format.Font.Style = TVzFontStyles{};
+    if (c.Bold) format.Font.Style = format.Font.Style.With(TVzFontStyle::Bold);
+    if (c.Italic) format.Font.Style = format.Font.Style.With(TVzFontStyle::Italic);
+    file.SetCellValue(row++, 1, TCellValue::Create(45306.25), file.AddFormat(format));
+  }
+  rtl::TMemoryStream out;
+  file.Save(out, TFileFormats::Pxl);
+
+  TXlsFile back;
+  rtl::TMemoryStream in(out.Bytes());
+  back.Open(in, TFileFormats::Pxl);
+  row = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(rtl::ToUtf8(c.NumberFormat));
+    const TVzFormat format = back.GetFormat(back.GetCellFormat(1, row++, 1));
+    EXPECT_EQ(format.Format, UString(c.NumberFormat));
+    EXPECT_EQ(format.Font.Name, UString(c.FontName));
+    EXPECT_EQ(format.Font.Size20, c.Size20);
+    EXPECT_EQ(format.Font.Style.Has(TVzFontStyle::Bold), c.Bold);
+    EXPECT_EQ(format.Font.Style.Has(TVzFontStyle::Italic), c.Italic);
+  }
+  // The template's styles came with the workbook made for the file.
+  EXPECT_EQ(back.GetStyle(u"Normal").Font.Name, file.GetStyle(u"Normal").Font.Name);
+  EXPECT_EQ(back.GetStyle(u"Percent").Format, u"0%");
 }
 
 // Formula cells travel as formulas where the format's token form holds them: references,
