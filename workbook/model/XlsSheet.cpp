@@ -1007,12 +1007,14 @@ void SaveColInfoToPxl(TPxlStream& pxlStream, const TColInfo& run) {
 
 void TSheet::MergeFromPxlSheet(TSheet& pxl, int32_t xfOffset) {
   if (SheetGlobals && pxl.SheetGlobals) SheetGlobals->MergeFromPxl(*pxl.SheetGlobals);
-  Columns->Clear();
-  Columns->CopyFrom(*pxl.Columns);
-  for (int32_t i = 0; i < Columns->Get_Count(); ++i) Columns->ColumnAtPos(i)->XF += xfOffset;
-  Cells->MergeFromPxlCells(*pxl.Cells, xfOffset);
+  if (Columns && pxl.Columns) {
+    Columns->Clear();
+    Columns->CopyFrom(*pxl.Columns);
+    for (int32_t i = 0; i < Columns->Get_Count(); ++i) Columns->ColumnAtPos(i)->XF += xfOffset;
+  }
+  if (Cells && pxl.Cells) Cells->MergeFromPxlCells(*pxl.Cells, xfOffset);
   Window.MergeFromPxl(pxl.Window);
-  Window.Selection.swap(pxl.Window.Selection);
+  if (pxl.Window.Selection) Window.Selection.swap(pxl.Window.Selection);
 }
 
 void TSheet::SaveToPxl(TPxlStream& pxlStream, TPxlSaveData& saveData) {

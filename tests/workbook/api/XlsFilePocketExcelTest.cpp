@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -265,15 +266,27 @@ TEST(XlsFilePocketExcel, CellFormatsComeBackWithTheirNumberFormatsAndFonts) {
   TXlsFile back;
   rtl::TMemoryStream in(out.Bytes());
   back.Open(in, TFileFormats::Pxl);
-  row = 1;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(rtl::ToUtf8(c.NumberFormat));
-    const TVzFormat format = back.GetFormat(back.GetCellFormat(1, row++, 1));
-    EXPECT_EQ(format.Format, UString(c.NumberFormat));
-    EXPECT_EQ(format.Font.Name, UString(c.FontName));
-    EXPECT_EQ(format.Font.Size20, c.Size20);
-    EXPECT_EQ(format.Font.Style.Has(TVzFontStyle::Bold), c.Bold);
-    EXPECT_EQ(format.Font.Style.Has(TVzFontStyle::Italic), c.Italic);
+  // The workbook read is whole: saved as XLS or XLSX, it opens again with the same formats.
+  std::vector<std::unique_ptr<TXlsFile>> copies;
+  for (const TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsx}) {
+    rtl::TMemoryStream saved;
+    back.Save(saved, format);
+    copies.push_back(std::make_unique<TXlsFile>());
+    rtl::TMemoryStream again(saved.Bytes());
+    copies.back()->Open(again);
+  }
+  for (const TXlsFile* read : {&back, copies[0].get(), copies[1].get()}) {
+    SCOPED_TRACE(static_cast<int>(read->Get_FileFormatWhenOpened()));
+    row = 1;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(rtl::ToUtf8(c.NumberFormat));
+      const TVzFormat format = read->GetFormat(read->GetCellFormat(1, row++, 1));
+      EXPECT_EQ(format.Format, UString(c.NumberFormat));
+      EXPECT_EQ(format.Font.Name, UString(c.FontName));
+      EXPECT_EQ(format.Font.Size20, c.Size20);
+      EXPECT_EQ(format.Font.Style.Has(TVzFontStyle::Bold), c.Bold);
+      EXPECT_EQ(format.Font.Style.Has(TVzFontStyle::Italic), c.Italic);
+    }
   }
   // The template's styles came with the workbook made for the file.
   EXPECT_EQ(back.GetStyle(u"Normal").Font.Name, file.GetStyle(u"Normal").Font.Name);
@@ -324,13 +337,21 @@ TEST(XlsFilePocketExcel, FormulasTravelInTheFormatsTokenForm) {
   TXlsFile back;
   rtl::TMemoryStream in(out.Bytes());
   back.Open(in, TFileFormats::Pxl);
-  for (const auto& f : formulas) {
-    SCOPED_TRACE(rtl::ToUtf8(f.Formula));
-    int32_t xf = 0;
-    const TCellValue value = back.GetCellValue(1, f.Row, f.Col, xf);
-    ASSERT_TRUE(value.IsFormula());
-    EXPECT_EQ(value.RichText.Value, UString(f.Formula));
-    EXPECT_EQ(TCellValue::FromSingleFormulaValue(value.AsFormula().Result), f.Result);
+  // Its names and sheet references are the workbook's own: an XLS save keeps the formulas.
+  rtl::TMemoryStream xls;
+  back.Save(xls, TFileFormats::Xls);
+  TXlsFile copy;
+  rtl::TMemoryStream xlsIn(xls.Bytes());
+  copy.Open(xlsIn);
+  for (const TXlsFile* read : {&back, &copy}) {
+    for (const auto& f : formulas) {
+      SCOPED_TRACE(rtl::ToUtf8(f.Formula));
+      int32_t xf = 0;
+      const TCellValue value = read->GetCellValue(1, f.Row, f.Col, xf);
+      ASSERT_TRUE(value.IsFormula());
+      EXPECT_EQ(value.RichText.Value, UString(f.Formula));
+      EXPECT_EQ(TCellValue::FromSingleFormulaValue(value.AsFormula().Result), f.Result);
+    }
   }
   for (const auto& v : values) {
     SCOPED_TRACE(rtl::ToUtf8(v.Formula));
