@@ -41,9 +41,8 @@ bool TPxlRecordLoader::CheckHeader(TByteSpan stream) {
   return (version == 0x0009 || version == 0x010E || version == 0x010F) && U16(stream, 3) == 0x0005;
 }
 
-TPxlRecordLoader::TPxlRecordLoader(TByteSpan stream, TWorkbookGlobals& globals, int32_t xfOffset,
-                                   UString fileName)
-    : stream_(stream), globals_(globals), xfOffset_(xfOffset), fileName_(std::move(fileName)) {}
+TPxlRecordLoader::TPxlRecordLoader(TByteSpan stream, TWorkbookGlobals& globals, UString fileName)
+    : stream_(stream), globals_(globals), fileName_(std::move(fileName)) {}
 
 TByteSpan TPxlRecordLoader::Read(size_t count) {
   if (count > stream_.size() - pos_)
@@ -143,7 +142,7 @@ TBytes TPxlRecordLoader::CellHead(TByteSpan body) const {
   TBytes head;
   PutU16(head, U16(body, 0));  // row
   PutU16(head, body[2]);       // column
-  PutU16(head, Xf(U16(body, 3)));
+  PutU16(head, U16(body, 3));
   return head;
 }
 
@@ -208,7 +207,7 @@ void TPxlRecordLoader::Convert(uint8_t type, TByteSpan body) {
       const uint32_t height = version_ == 1 ? U16(body, 2) * 15u : U16(body, 2);
       SetU16(out, 6, height);
       out[12] = (body[4] & 0x01) ? 0xE0 : 0xC0;
-      SetU16(out, 14, Xf(U16(body, 6)));
+      SetU16(out, 14, U16(body, 6));
       Emit(OldBiffId::kRow, std::move(out));
       return;
     }
@@ -373,11 +372,11 @@ void TPxlRecordLoader::ConvertColInfo(TByteSpan body) {
       font0 = globals_.Formats.Fonts.Get_Item(0)->VzFont();
     const double width = (U16(body, 2) & 0x3FFF) * TExcelMetrics::ColMult(font0) + 0.00001;
     SetU16(out, 4, static_cast<uint32_t>(std::min(width, 65535.0)));
-    SetU16(out, 6, Xf(U16(body, 4)));
+    SetU16(out, 6, U16(body, 4));
     out[8] = (body[3] & 0x40) ? 1 : 0;
   } else {
     std::copy(body.begin(), body.begin() + 6, out.begin());
-    SetU16(out, 6, Xf(U16(body, 6)));
+    SetU16(out, 6, U16(body, 6));
     out[8] = body[8] & 0x01;
   }
   Emit(OldBiffId::kColInfo, std::move(out));
@@ -386,7 +385,7 @@ void TPxlRecordLoader::ConvertColInfo(TByteSpan body) {
 void LoadPxlWorkbook(TByteSpan stream, TWorkbook& workbook, UString fileName) {
   if (!TPxlRecordLoader::CheckHeader(stream)) XlsMessages::ThrowException(4);
   TWorkbookGlobals& globals = workbook.Get_Globals();
-  TPxlRecordLoader loader(stream, globals, 0, std::move(fileName));
+  TPxlRecordLoader loader(stream, globals, std::move(fileName));
   workbook.LoadFromStream(loader);
   loader.ExternSheets().AddToReferences(globals.BoundSheets.Get_Count(), globals.References);
 }

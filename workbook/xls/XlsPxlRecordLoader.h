@@ -46,11 +46,10 @@ class TPxlRecordLoader : public TOldRecordSource {
   /// 0x010E or 0x010F, sheet type 5.
   static bool CheckHeader(TByteSpan stream);
 
-  /// A loader over `stream`. Every XF index read is shifted by `xfOffset` (the cell formats
-  /// already held by the workbook the file is merged into). `fileName` names the file in the
-  /// message of a password-protected one. `globals` gives the first font for column widths.
-  TPxlRecordLoader(TByteSpan stream, TWorkbookGlobals& globals, int32_t xfOffset = 0,
-                   UString fileName = UString());
+  /// A loader over `stream`. XF indexes are the file's own (a workbook the file is merged into
+  /// moves them past its own formats). `fileName` names the file in the message of a
+  /// password-protected one. `globals` gives the first font for column widths.
+  TPxlRecordLoader(TByteSpan stream, TWorkbookGlobals& globals, UString fileName = UString());
 
   /// 1 or 2 once the first BOF has been read, else 0.
   int32_t Version() const { return version_; }
@@ -66,9 +65,6 @@ class TPxlRecordLoader : public TOldRecordSource {
   size_t BodyLength(uint8_t type) const;
   void Convert(uint8_t type, TByteSpan body);
   TBytes CellHead(TByteSpan body) const;
-  uint16_t Xf(uint32_t xf) const {
-    return static_cast<uint16_t>(xf + static_cast<uint32_t>(xfOffset_));
-  }
   void ConvertXF(TByteSpan body);
   void ConvertName(TByteSpan body);
   void ConvertColInfo(TByteSpan body);
@@ -76,7 +72,6 @@ class TPxlRecordLoader : public TOldRecordSource {
   TByteSpan stream_;
   size_t pos_ = 0;
   TWorkbookGlobals& globals_;
-  int32_t xfOffset_;
   UString fileName_;
   int32_t version_ = 0;
   int32_t nextFormat_ = 233;

@@ -32,7 +32,7 @@ TBytes Workbook(int version, const std::function<void(TPxlWriter&)>& globals,
 
 std::vector<TRecordPtr<TxBaseRecord>> ReadAll(const TBytes& stream) {
   TWorkbookGlobals globals(nullptr);
-  TPxlRecordLoader loader(stream, globals, 0, u"book.pxl");
+  TPxlRecordLoader loader(stream, globals, u"book.pxl");
   std::vector<TRecordPtr<TxBaseRecord>> records;
   for (int depth = 0;;) {
     TRecordPtr<TxBaseRecord> r = loader.NextRecord();
