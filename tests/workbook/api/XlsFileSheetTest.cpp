@@ -672,6 +672,22 @@ TEST(XlsFile, MacroSheetsFromAPackageKeepTheirKindInXls) {
   EXPECT_FALSE(sheets.Get_Item(1)->Get_International());
   EXPECT_EQ(sheets.Get_Item(2)->Get_SheetType(), TSheetType::Macro);
   EXPECT_TRUE(sheets.Get_Item(2)->Get_International());
+
+  // A reader that takes only worksheets passes over the macro sheets by their directory entry.
+  const std::string python = testing_paths::PythonWith("xlrd");
+  if (python.empty()) GTEST_SKIP() << "python3-xlrd is absent: cross-check skipped";
+  const auto path = testing_paths::UniqueTempPath("macro_sheets", ".xls");
+  {
+    rtl::TFileStream out(path, rtl::TFileStream::Mode::Create);
+    out.Write(xls);
+  }
+  const std::string seen = testing_paths::RunPython(python, R"(
+import sys, xlrd
+print(xlrd.open_workbook(sys.argv[1]).sheet_names())
+)",
+                                                    {path.string()});
+  std::filesystem::remove(path);
+  EXPECT_EQ(seen, "['Sheet1']\n");
 }
 
 TEST(XlsFile, AChangedThemeIsSavedAsAThemeRecord) {
