@@ -74,7 +74,6 @@ void TBoundSheetRecord::SaveToStream(IDataStream& dataStream, TSaveData& saveDat
 }
 
 void TBoundSheetRecord::SaveToPxl(TPxlStream& pxlStream, TSaveData&, int32_t) {
-  if (Get_OptionFlags2() != 0) return;
   const UString name = Get_SheetName();
   pxlStream.WriteByte(0x85);
   pxlStream.WriteByte(0);
@@ -238,8 +237,12 @@ void TBoundSheetList::SaveToStream(IDataStream& dataStream, TSaveData& saveData)
   boundSheets_.SaveToStream(dataStream, saveData, 0);
 }
 
-void TBoundSheetList::SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData) {
-  boundSheets_.SaveToPxl(pxlStream, saveData, 0);
+void TBoundSheetList::SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData,
+                                const std::vector<bool>& sheetWritten) {
+  for (int32_t i = 0; i < boundSheets_.Get_Count(); ++i) {
+    if (static_cast<size_t>(i) < sheetWritten.size() && sheetWritten[static_cast<size_t>(i)])
+      boundSheets_.Get_Item(i)->SaveToPxl(pxlStream, saveData, 0);
+  }
 }
 
 const TBoundSheetRecord& TBoundSheetList::CheckedSheet(int32_t sheetIndex) const {

@@ -57,7 +57,8 @@ class TBoundSheetRecord : public TxBaseRecord {
   TBaseRecord* MemberwiseClone() const override;
   /// The BOF position in clear, the rest through the (possibly encrypting) ordinary road.
   void SaveToStream(IDataStream& dataStream, TSaveData& saveData, int32_t row) override;
-  /// Worksheets only: 0x85, 0, then the name as 8-bit text with a 1-byte count.
+  /// 0x85, 0, then the name with a 1-byte count (the list writes the entries of the sheets the
+  /// save writes).
   void SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData, int32_t row) override;
 
  private:
@@ -143,7 +144,9 @@ class TBoundSheetList {
   void DeleteSheet(int32_t index);
 
   void SaveToStream(IDataStream& dataStream, TSaveData& saveData);
-  void SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData);
+  /// The Pocket Excel entries of the sheets whose sections the save writes (`sheetWritten`, by
+  /// position; a sheet past its end is not written).
+  void SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData, const std::vector<bool>& sheetWritten);
   int64_t TotalSize() const { return boundSheets_.Get_TotalSize(); }
   /// Only the record of sheet `sheetIndex`; XLS error 34 outside the sheets.
   void SaveRangeToStream(IDataStream& dataStream, TSaveData& saveData, int32_t sheetIndex);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "rtl/UString.h"
 #include "workbook/core/VzBytes.h"
@@ -61,4 +62,7 @@ std::optional<TBytes> PxlFormulaTokens(const TSaveData& saveData, const TParsedT
 class TPxlSaveData : public TSaveData {
  public:
   explicit TPxlSaveData(const TSaveData& base) : TSaveData(base) {}
+  /// Per sheet, whether its section is written: the sheet list names those sheets alone, so
+  /// that each entry meets its own section when the file is read.
+  std::vector<bool> SheetWritten;
 };

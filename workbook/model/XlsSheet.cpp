@@ -1019,8 +1019,8 @@ void TSheet::MergeFromPxlSheet(TSheet& pxl, int32_t xfOffset) {
 
 void TSheet::SaveToPxl(TPxlStream& pxlStream, TPxlSaveData& saveData) {
   if (!Get_BOF() || !Get_EOF()) XlsMessages::ThrowException(kSectionNotLoaded);
-  // Pocket Excel holds worksheets only; the globals leave other sheets out of the sheet list.
-  if (Get_SheetType() == TSheetType::Macro || Get_SheetType() == TSheetType::Other) return;
+  // The globals leave the sheets not written out of the sheet list.
+  if (!Get_WrittenToPxl()) return;
   saveData.CurrentSheet = this;
   Get_BOF()->SaveToPxl(pxlStream, saveData, 0);
   if (SheetGlobals && SheetGlobals->DefRowHeight) {

@@ -199,6 +199,11 @@ class TSheet : public TBaseSection {
   void SaveRangeToStream(IDataStream& dataStream, TSaveData& saveData, int32_t sheetIndex,
                          const TXlsCellRange& range) override;
   void SaveToPxl(TPxlStream& pxlStream, TPxlSaveData& saveData) override;
+  /// Whether a Pocket Excel save writes this sheet: the format holds worksheets only, so macro
+  /// sheets and sheets kept as records are left out.
+  bool Get_WrittenToPxl() const {
+    return Get_SheetType() != TSheetType::Macro && Get_SheetType() != TSheetType::Other;
+  }
   /// Takes in `pxl`, a sheet read from a Pocket Excel file into a workbook of its own, keeping
   /// this sheet's other settings (from the template): the default row height, the column runs,
   /// the cells (XLS error 0 when this sheet holds any), the window with its panes and the

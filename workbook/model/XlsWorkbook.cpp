@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "workbook/core/VzExceptions.h"
 #include "workbook/core/VzMessages.h"
 #include "workbook/core/XlsMessages.h"
 #include "workbook/model/XlsFormulaRecords.h"
@@ -253,6 +254,13 @@ void TWorkbook::SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData,
   FixSheetVisible();
   TPxlSaveData pxlSaveData(saveData);
   pxlSaveData.PxlFormulas = formulas;
+  bool anySheet = false;
+  for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
+    pxlSaveData.SheetWritten.push_back(sheets_.Get_Item(i)->Get_WrittenToPxl());
+    anySheet = anySheet || pxlSaveData.SheetWritten.back();
+  }
+  // A file without a sheet cannot be opened again.
+  if (!anySheet) throw EVivuZedException(u"Only streams valid on Pxl are Globals and Worksheets");
   globals_->SaveToPxl(pxlStream, pxlSaveData);
   sheets_.SaveToPxl(pxlStream, pxlSaveData);
 }

@@ -110,9 +110,10 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   void SaveToStream(IDataStream& dataStream, TSaveData& saveData);
   /// Writes the workbook in Pocket Excel form: empty ROW records dropped and the visible-sheet
   /// checks made (XLS errors 41 and 42), then the globals and every worksheet. Macro and other
-  /// sheets are left out; a chart sheet raises "Only streams valid on Pxl are Globals and
-  /// Worksheets". Defined names whose formulas `formulas` cannot rewrite into the Pocket Excel
-  /// form (all of them without it) are left out.
+  /// sheets are left out of the sheet list and the sections alike; a chart sheet, or a workbook
+  /// without a worksheet, raises "Only streams valid on Pxl are Globals and Worksheets". Defined
+  /// names whose formulas `formulas` cannot rewrite into the Pocket Excel form (all of them without
+  /// it) are left out.
   void SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData,
                  const IPxlFormulaConverter* formulas = nullptr);
   /// Takes in a workbook read from a Pocket Excel file into a workbook of its own: the globals

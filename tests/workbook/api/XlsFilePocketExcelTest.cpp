@@ -229,6 +229,38 @@ TEST(XlsFilePocketExcel, DefinedNamesTravelWhenTheFormatHoldsTheirFormulas) {
   EXPECT_TRUE(names.Get_Item(names.GetNamePos(0, u"\x06"))->Get_IsBuiltIn());
 }
 
+// The format holds worksheets alone: a macro sheet is left out of the sheet list as well as the
+// sections, so every sheet written keeps its own name and cells (the list named it while its
+// section was missing, and the next sheet's cells came back under its name). A workbook with no
+// worksheet is refused rather than written as a file that cannot be opened.
+TEST(XlsFilePocketExcel, SheetsTheFormatCannotHoldAreLeftOutOfTheSheetList) {
+  TXlsFile file;
+  file.NewFile(3);
+  file.SetCellValue(3, 1, 1, TCellValue::Create(UString(u"third")), -1);
+  TWorkbook& workbook = file.Get_Workbook();
+  workbook.Get_Sheets().Set_Item(1, std::make_unique<TMacroSheet>(workbook.Get_Globals()));
+  workbook.Get_Sheets().Get_Item(1)->EnsureRequiredRecords();
+  rtl::TMemoryStream out;
+  file.Save(out, TFileFormats::Pxl);
+  TXlsFile back;
+  rtl::TMemoryStream in(out.Bytes());
+  back.Open(in, TFileFormats::Pxl);
+  ASSERT_EQ(back.Get_SheetCount(), 2);
+  EXPECT_EQ(back.GetSheetName(1), file.GetSheetName(1));
+  EXPECT_EQ(back.GetSheetName(2), file.GetSheetName(3));
+  int32_t xf = 0;
+  EXPECT_EQ(back.GetCellValue(2, 1, 1, xf), TCellValue::Create(UString(u"third")));
+
+  TXlsFile macrosOnly;
+  macrosOnly.NewFile(1);
+  TWorkbook& only = macrosOnly.Get_Workbook();
+  only.Get_Sheets().Set_Item(0, std::make_unique<TMacroSheet>(only.Get_Globals()));
+  only.Get_Sheets().Get_Item(0)->EnsureRequiredRecords();
+  rtl::TMemoryStream refused;
+  EXPECT_THROW(macrosOnly.Save(refused, TFileFormats::Pxl), EVivuZedException);
+  EXPECT_TRUE(refused.Bytes().empty());
+}
+
 // The file numbers its number formats by its own table and its fonts without the gap at index
 // 4 that a workbook's fonts have; read back, each cell shows the format and font it was saved
 // with, and the workbook around the cells is the template's (its styles are there).

@@ -220,14 +220,17 @@ TEST(BoundSheetList, SavesAllOrOneSheet) {
   }
 }
 
-TEST(BoundSheetList, PocketExcelWritesWorksheetsOnly) {
+// Only the entries of the sheets the save writes (here not the chart, and nothing for a sheet
+// the flags do not reach).
+TEST(BoundSheetList, PocketExcelWritesTheSheetsWritten) {
   TBoundSheetList list;
   list.AddFromFile(Sheet(u"Work"));
   list.AddFromFile(Sheet(u"Chart", 0x0200));
   list.AddFromFile(Sheet(u"\u4E2D"));
+  list.AddFromFile(Sheet(u"Past"));
   TPxlStream pxl;
   TSaveData saveData = TestSaveData();
-  list.SaveToPxl(pxl, saveData);
+  list.SaveToPxl(pxl, saveData, {true, false, true});
   // Names are UTF-16, as every text of the version the writer's BOF announces.
   EXPECT_EQ(pxl.Bytes(),
             (TBytes{0x85, 0, 4, 'W', 0, 'o', 0, 'r', 0, 'k', 0, 0x85, 0, 1, 0x2D, 0x4E}));
