@@ -390,6 +390,15 @@ TEST(XlsFilePocketExcel, FormulasTravelInTheFormatsTokenForm) {
     int32_t xf = 0;
     EXPECT_EQ(back.GetCellValue(1, v.Row, v.Col, xf), v.Value);
   }
+  // The formulas read are the sheets' own: they follow a changed cell when recalculated.
+  back.SetCellValue(1, 10, 1, TCellValue::Create(20.0), -1);
+  back.SetCellValue(2, 1, 1, TCellValue::Create(9.0), -1);
+  back.Recalc(true);
+  int32_t xf = 0;
+  EXPECT_EQ(TCellValue::FromSingleFormulaValue(back.GetCellValue(1, 10, 2, xf).AsFormula().Result),
+            TCellValue::Create(35.0));
+  EXPECT_EQ(TCellValue::FromSingleFormulaValue(back.GetCellValue(1, 17, 2, xf).AsFormula().Result),
+            TCellValue::Create(10.0));
 }
 
 }  // namespace
