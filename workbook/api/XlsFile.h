@@ -386,7 +386,8 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
                     bool resetCells);
   int32_t GetColOptions(int32_t col) const;
   void SetColOptions(int32_t col, int32_t options);
-  /// The column's width in 1/256 characters (the default width without a column record).
+  /// The width the column shows in 1/256 characters: the default width without a column record
+  /// or for a column that never got a width of its own.
   int32_t GetColWidth(int32_t col) const { return GetColWidth(activeSheet_, col, false); }
   int32_t GetColWidth(int32_t col, bool hiddenIsZero) const {
     return GetColWidth(activeSheet_, col, hiddenIsZero);
@@ -396,8 +397,14 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   void SetColWidth(int32_t col, int32_t width);
   void SetColWidth(int32_t col1, int32_t col2, int32_t width);
   bool GetColHidden(int32_t col) const;
-  void SetColHidden(int32_t col, bool hidden) { SetColHidden(col, col, hidden); }
+  /// Hides or shows one column; a column already in that state is left as it is.
+  void SetColHidden(int32_t col, bool hidden);
   void SetColHidden(int32_t col1, int32_t col2, bool hidden);
+  /// The column's outline level (0..7), 0 for a column without a run.
+  int32_t GetColOutlineLevel(int32_t col) const;
+  /// Sets the outline level of columns col1..col2 (a level above 7 is 7); the outline gutters
+  /// are recomputed at the next save.
+  void SetColOutlineLevel(int32_t col1, int32_t col2, int32_t level);
   /// Copies the column records of `count` columns from `sourceCol` on over those from
   /// `destCol` on.
   void CopyColFormats(int32_t sourceCol, int32_t destCol, int32_t count);

@@ -113,71 +113,84 @@ void TXlsFile::SetRowHidden(int32_t row, bool hidden) {
 int32_t TXlsFile::GetColFormat(int32_t sheet, int32_t col) const {
   CheckFileOpen();
   CheckCol(col);
-  const TColInfo* column = ColumnsOf(sheet).ColumnAtCol(col - 1);
-  return column ? column->XF : -1;
+  return SheetAt(sheet).GetColFormat(col - 1);
 }
 
 void TXlsFile::SetColFormat(int32_t col, int32_t xf, bool resetCells) {
   CheckFileOpen();
   CheckCol(col);
-  ColumnsOf(activeSheet_).SetColFormat(col - 1, col - 1, xf);
-  if (!resetCells) return;
-  TCellList& cells = CellsOf(activeSheet_);
-  for (int32_t row = 0; row < cells.Get_Count(); ++row) {
-    const TCellAndRowRecordList* entry = cells.Cells(row);
-    int32_t index = 0;
-    if (entry && entry->Find(col - 1, index)) cells.SetFormat(row, col - 1, xf);
-  }
+  SheetAt(activeSheet_).SetColFormat(col - 1, xf, resetCells);
 }
 
 void TXlsFile::SetColFormat(int32_t col1, int32_t col2, int32_t xf) {
   CheckFileOpen();
   CheckCol(col1);
   CheckCol(col2);
-  ColumnsOf(activeSheet_).SetColFormat(std::min(col1, col2) - 1, std::max(col1, col2) - 1, xf);
+  SheetAt(activeSheet_).SetColFormat(std::min(col1, col2) - 1, std::max(col1, col2) - 1, xf, false);
 }
 
 int32_t TXlsFile::GetColOptions(int32_t col) const {
   CheckFileOpen();
   CheckCol(col);
-  return ColumnsOf(activeSheet_).GetColOptions(col - 1);
+  return SheetAt(activeSheet_).GetColOptions(col - 1);
 }
 
 void TXlsFile::SetColOptions(int32_t col, int32_t options) {
   CheckFileOpen();
   CheckCol(col);
-  ColumnsOf(activeSheet_).SetColOptions(col - 1, options);
+  SheetAt(activeSheet_).SetColOptions(col - 1, options);
 }
 
 int32_t TXlsFile::GetColWidth(int32_t sheet, int32_t col, bool hiddenIsZero) const {
   CheckFileOpen();
   CheckCol(col);
-  const TColInfoList& columns = ColumnsOf(sheet);
-  if (hiddenIsZero && (columns.GetColOptions(col - 1) & TColInfo::kHidden) != 0) return 0;
-  const TColInfo* column = columns.ColumnAtCol(col - 1);
-  return column ? column->Width : columns.Get_DefColWidth();
+  return SheetAt(sheet).GetColWidth(col - 1, hiddenIsZero);
 }
 
-void TXlsFile::SetColWidth(int32_t col, int32_t width) { SetColWidth(col, col, width); }
+void TXlsFile::SetColWidth(int32_t col, int32_t width) {
+  CheckFileOpen();
+  CheckCol(col);
+  SheetAt(activeSheet_).SetColWidth(col - 1, width);
+}
 
 void TXlsFile::SetColWidth(int32_t col1, int32_t col2, int32_t width) {
   CheckFileOpen();
   CheckCol(col1);
   CheckCol(col2);
-  ColumnsOf(activeSheet_).SetColWidth(std::min(col1, col2) - 1, std::max(col1, col2) - 1, width);
+  SheetAt(activeSheet_).SetColWidth(std::min(col1, col2) - 1, std::max(col1, col2) - 1, width);
 }
 
 bool TXlsFile::GetColHidden(int32_t col) const {
   CheckFileOpen();
   CheckCol(col);
-  return (ColumnsOf(activeSheet_).GetColOptions(col - 1) & TColInfo::kHidden) != 0;
+  return SheetAt(activeSheet_).GetColHidden(col - 1);
+}
+
+void TXlsFile::SetColHidden(int32_t col, bool hidden) {
+  CheckFileOpen();
+  CheckCol(col);
+  SheetAt(activeSheet_).SetColHidden(col - 1, hidden);
 }
 
 void TXlsFile::SetColHidden(int32_t col1, int32_t col2, bool hidden) {
   CheckFileOpen();
   CheckCol(col1);
   CheckCol(col2);
-  ColumnsOf(activeSheet_).SetColHidden(std::min(col1, col2) - 1, std::max(col1, col2) - 1, hidden);
+  SheetAt(activeSheet_).SetColHidden(std::min(col1, col2) - 1, std::max(col1, col2) - 1, hidden);
+}
+
+int32_t TXlsFile::GetColOutlineLevel(int32_t col) const {
+  CheckFileOpen();
+  CheckCol(col);
+  return SheetAt(activeSheet_).GetColOutlineLevel(col - 1);
+}
+
+void TXlsFile::SetColOutlineLevel(int32_t col1, int32_t col2, int32_t level) {
+  CheckFileOpen();
+  CheckCol(col1);
+  CheckCol(col2);
+  SheetAt(activeSheet_)
+      .SetColOutlineLevel(std::min(col1, col2) - 1, std::max(col1, col2) - 1, level);
 }
 
 void TXlsFile::CopyColFormats(int32_t sourceCol, int32_t destCol, int32_t count) {

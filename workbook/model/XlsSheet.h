@@ -305,6 +305,47 @@ class TSheet : public TBaseSection {
   /// does not exist changes nothing.
   void SetRowOutlineLevel(int32_t row, int32_t level);
 
+  // ---- columns (XlsSheetColumns.cpp); columns are 0-based, widths in 1/256 of the default
+  // font's digit width, formats are cell-XF indexes.
+
+  int32_t GetColOptions(int32_t col) const { return Columns->GetColOptions(col); }
+  void SetColOptions(int32_t col, int32_t options) { Columns->SetColOptions(col, options); }
+  bool HasCol(int32_t col) const { return Columns->HasCol(col); }
+  /// The width the column shows: the default width for a column without a run, for a run that
+  /// keeps the default width without the custom-width bit, and for a hidden run of width 0; 0
+  /// for a hidden column when `hiddenIsZero`.
+  int32_t GetColWidth(int32_t col, bool hiddenIsZero) const;
+  /// Gives the column its own width (custom-width bit set), keeping its format and options;
+  /// a width the column's run already has changes nothing.
+  void SetColWidth(int32_t col, int32_t width);
+  void SetColWidth(int32_t first, int32_t last, int32_t width) {
+    Columns->SetColWidth(first, last, width);
+  }
+  bool GetColHidden(int32_t col) const;
+  /// Hides or shows one column; a column already in that state is left as it is (a hidden column
+  /// gets no custom-width bit by being hidden again).
+  void SetColHidden(int32_t col, bool hidden);
+  void SetColHidden(int32_t first, int32_t last, bool hidden) {
+    Columns->SetColHidden(first, last, hidden);
+  }
+  /// The column's format, -1 when no run covers it.
+  int32_t GetColFormat(int32_t col) const;
+  /// Formats the column (a negative XF is the default format 0; it creates no run for a column
+  /// that has none); with `resetCells`, every existing cell of the column takes the format.
+  void SetColFormat(int32_t col, int32_t xf, bool resetCells);
+  void SetColFormat(int32_t first, int32_t last, int32_t xf, bool resetCells);
+  /// Every existing cell of columns first..last takes `xf`; no cell is created.
+  void ResetColumns(int32_t first, int32_t last, int32_t xf);
+  int32_t GetColOutlineLevel(int32_t col) const { return (GetColOptions(col) >> 8) & 7; }
+  /// Sets the outline level of columns first..last and marks the outline gutters (GUTS, created
+  /// when missing) to be recomputed at the next save.
+  void SetColOutlineLevel(int32_t first, int32_t last, int32_t level);
+  /// One step of collapsing an outline at `level`: a column of that level or deeper is hidden;
+  /// with `applyFlag` (the column that carries a group's summary) mode 1 marks it collapsed and
+  /// mode 2 clears the mark. A shallower column is shown; it is marked collapsed when it is the
+  /// summary one level above, else unmarked. Columns outside any outline are left alone.
+  void CollapseCols(int32_t col, int32_t level, int32_t mode, bool applyFlag);
+
  protected:
   /// A sheet of the workbook whose globals are `globals` (which must outlive it).
   TSheet(TWorkbookGlobals& globals, TSheetGuid guid, bool isMacroSheet = false);
