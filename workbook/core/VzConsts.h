@@ -2,7 +2,9 @@
 // Sheet dimensions, text-length limits, process-wide settings, parameter names for messages, and
 // the small enumerations and records shared by the model and the workbook file API.
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
 #include "rtl/UString.h"
 
@@ -150,5 +152,70 @@ struct TSheetView {
                            int32_t zoomPageBreakPreview) {
     return TSheetView{viewType,   showWhitespace, showRuler,
                       zoomNormal, zoomPageLayout, zoomPageBreakPreview};
+  }
+};
+
+/// The page margins of a sheet, in inches.
+struct TXlsMargins {
+  double Left = 0;
+  double Top = 0;
+  double Right = 0;
+  double Bottom = 0;
+  double Header = 0;
+  double Footer = 0;
+
+  friend bool operator==(const TXlsMargins&, const TXlsMargins&) = default;
+};
+
+/// The printer driver's own settings of a sheet, as the driver stored them; empty: none.
+struct TPrinterDriverSettings {
+  std::vector<uint8_t> Data;
+
+  static TPrinterDriverSettings Null() { return {}; }
+  bool IsNull() const { return Data.empty(); }
+};
+
+/// What a sheet's protection guards. Contents, Objects and Scenarios say what is protected; the
+/// other flags say which actions stay allowed while the sheet is protected, in the order the
+/// file stores them.
+struct TSheetProtectionOptions {
+  bool Contents = false;
+  bool Objects = false;
+  bool Scenarios = false;
+  bool EditObjects = false;
+  bool EditScenarios = false;
+  bool CellFormatting = false;
+  bool ColumnFormatting = false;
+  bool RowFormatting = false;
+  bool InsertColumns = false;
+  bool InsertRows = false;
+  bool InsertHyperlinks = false;
+  bool DeleteColumns = false;
+  bool DeleteRows = false;
+  bool SelectLockedCells = true;
+  bool SortCellRange = false;
+  bool EditAutoFilters = false;
+  bool EditPivotTables = false;
+  bool SelectUnlockedCells = true;
+
+  /// The allowed-action flags by their bit in the file, 0..14.
+  static constexpr int32_t kAllowedActionCount = 15;
+  bool& AllowedAction(int32_t bit) { return this->*AllowedActions()[static_cast<size_t>(bit)]; }
+  bool AllowedAction(int32_t bit) const {
+    return this->*AllowedActions()[static_cast<size_t>(bit)];
+  }
+
+  friend bool operator==(const TSheetProtectionOptions&, const TSheetProtectionOptions&) = default;
+
+ private:
+  using TFlag = bool TSheetProtectionOptions::*;
+  static const std::array<TFlag, kAllowedActionCount>& AllowedActions() {
+    using T = TSheetProtectionOptions;
+    static constexpr std::array<TFlag, kAllowedActionCount> kFlags = {
+        &T::EditObjects,     &T::EditScenarios,   &T::CellFormatting,     &T::ColumnFormatting,
+        &T::RowFormatting,   &T::InsertColumns,   &T::InsertRows,         &T::InsertHyperlinks,
+        &T::DeleteColumns,   &T::DeleteRows,      &T::SelectLockedCells,  &T::SortCellRange,
+        &T::EditAutoFilters, &T::EditPivotTables, &T::SelectUnlockedCells};
+    return kFlags;
   }
 };

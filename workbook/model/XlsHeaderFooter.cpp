@@ -47,9 +47,13 @@ int32_t TPageHeaderFooterRecord::StandardSize(const UString& text) {
   return 4 + static_cast<int32_t>(StringBytes(text).size());
 }
 
+TBytes TPageHeaderFooterRecord::GetData(const UString& text) {
+  return text.empty() ? TBytes{} : StringBytes(text);
+}
+
 void TPageHeaderFooterRecord::SaveRecord(IDataStream& dataStream, uint16_t id,
                                          const UString& text) {
-  const TBytes bytes = text.empty() ? TBytes{} : StringBytes(text);
+  const TBytes bytes = GetData(text);
   dataStream.WriteHeader(id, static_cast<uint16_t>(bytes.size()));
   if (!bytes.empty()) dataStream.Write(bytes, bytes.size());
 }
@@ -77,35 +81,34 @@ void THeaderFooterExtRecord::GetOneString(const UString& text, int32_t& count, T
   count = static_cast<int32_t>(text.size());
 }
 
-void THeaderFooterExtRecord::SaveRecord(IDataStream& dataStream, const TViewGuid& viewGuid,
-                                        const THeaderAndFooter& value) {
-  if (!NeedsToSave(value)) return;
-  // Every text is checked and encoded before the first byte goes out.
+TBytes THeaderFooterExtRecord::GetData(const TViewGuid& viewGuid, const THeaderAndFooter& value) {
+  // Every text is checked and encoded before the data is put together.
   const UString* texts[] = {&value.EvenHeader, &value.EvenFooter, &value.FirstHeader,
                             &value.FirstFooter};
   int32_t counts[4];
   TBytes strings[4];
-  int32_t dataSize = kFixedSize;
-  for (int i = 0; i < 4; ++i) {
-    GetOneString(*texts[i], counts[i], strings[i]);
-    dataSize += static_cast<int32_t>(strings[i].size());
-  }
-  uint16_t flags = 0;
+  for (int i = 0; i < 4; ++i) GetOneString(*texts[i], counts[i], strings[i]);
+  uint8_t flags = 0;
   if (value.DiffEvenPages) flags |= kDiffEvenPages;
   if (value.DiffFirstPage) flags |= kDiffFirstPage;
   if (value.ScaleWithDoc) flags |= kScaleWithDoc;
   if (value.AlignMargins) flags |= kAlignMargins;
 
-  dataStream.WriteHeader(BiffId::kHeaderFooter, static_cast<uint16_t>(dataSize));
-  dataStream.Write16(BiffId::kHeaderFooter);
-  const TBytes reserved(10, 0);
-  dataStream.Write(reserved, reserved.size());
-  dataStream.Write(TByteSpan(viewGuid.data(), viewGuid.size()), viewGuid.size());
-  dataStream.Write16(flags);
-  for (const int32_t count : counts) dataStream.Write16(static_cast<uint16_t>(count));
-  for (const TBytes& s : strings) {
-    if (!s.empty()) dataStream.Write(s, s.size());
-  }
+  TBytes data(kFixedSize, 0);
+  BitOps::SetWord(data, 0, BiffId::kHeaderFooter);
+  std::copy(viewGuid.begin(), viewGuid.end(), data.begin() + kGuidOffset);
+  BitOps::SetWord(data, kFlagsOffset, flags);
+  for (int i = 0; i < 4; ++i) BitOps::SetWord(data, kCountsOffset + 2 * i, counts[i]);
+  for (const TBytes& text : strings) data.insert(data.end(), text.begin(), text.end());
+  return data;
+}
+
+void THeaderFooterExtRecord::SaveRecord(IDataStream& dataStream, const TViewGuid& viewGuid,
+                                        const THeaderAndFooter& value) {
+  if (!NeedsToSave(value)) return;
+  const TBytes data = GetData(viewGuid, value);
+  dataStream.WriteHeader(BiffId::kHeaderFooter, static_cast<uint16_t>(data.size()));
+  dataStream.Write(data, data.size());
 }
 
 THeaderFooterExt THeaderFooterExtRecord::Parse(TByteSpan data) {

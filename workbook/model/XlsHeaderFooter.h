@@ -54,6 +54,9 @@ struct TPageHeaderFooterRecord {
   /// 4 for an empty text, else 4 + the text as a string with a 16-bit count. XLS error 64 for a
   /// text of more than 255 characters.
   static int32_t StandardSize(const UString& text);
+  /// The record data: nothing for an empty text, else the string. XLS error 64 for a text of
+  /// more than 255 characters.
+  static TBytes GetData(const UString& text);
   /// The record: a header, and the string unless the text is empty. XLS error 64 (nothing
   /// written) for a text of more than 255 characters.
   static void SaveRecord(IDataStream& dataStream, uint16_t id, const UString& text);
@@ -79,6 +82,9 @@ struct THeaderFooterExtRecord {
   /// Count and bytes (count, option byte, characters) of one text; count 0 and no bytes for an
   /// empty text. XLS error 64 above 255 characters.
   static void GetOneString(const UString& text, int32_t& count, TBytes& bytes);
+  /// The record data for view `viewGuid` (whether or not NeedsToSave). XLS error 64 for a text
+  /// of more than 255 characters.
+  static TBytes GetData(const TViewGuid& viewGuid, const THeaderAndFooter& value);
   /// The record for view `viewGuid` when NeedsToSave. All four texts are written whatever the
   /// flags say. XLS error 64 (nothing written) for a text of more than 255 characters.
   static void SaveRecord(IDataStream& dataStream, const TViewGuid& viewGuid,

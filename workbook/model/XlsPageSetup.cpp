@@ -40,8 +40,6 @@ TBytes WithDefaultTail(TBytes data) {
   return data;
 }
 
-constexpr double kMaxMargin = 49;
-
 }  // namespace
 
 // ---- SETUP

@@ -111,6 +111,8 @@ struct TVCenterRecord {
 
 /// The four margin records.
 struct TMarginRecord {
+  /// The widest margin a file holds, in inches.
+  static constexpr double kMaxMargin = 49;
   /// Nothing for a negative value; values above 49 inches are written as 49.
   static void SaveMargins(uint16_t id, IDataStream& dataStream, double inches);
   /// 0 for a negative value, else 12.

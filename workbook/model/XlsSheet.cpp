@@ -798,6 +798,26 @@ void EnsurePageSetupRecord(TSheetObjectRecords& pageSetup, TxBaseRecord* record)
   pageSetup.Insert(at, std::move(owned));
 }
 
+}  // namespace
+
+void TSheet::SetPageSetupData(uint16_t id, TBytes data) {
+  const int32_t index = PageSetup.IndexOf(id);
+  if (index >= 0) {
+    TxBaseRecord& record = *PageSetup.Get_Item(index);
+    record.Data = std::move(data);
+    record.Continue.reset();
+    return;
+  }
+  EnsurePageSetupRecord(PageSetup, new TxBaseRecord(id, std::move(data)));
+}
+
+void TSheet::ReplacePageSetupRecord(TRecordPtr<TxBaseRecord> record) {
+  PageSetup.RemoveAll(static_cast<uint16_t>(record->Id));
+  EnsurePageSetupRecord(PageSetup, record.release());
+}
+
+namespace {
+
 // Every XLS sheet has a header, a footer, the centring options and a SETUP; a sheet made in
 // memory or read from a package may not hold them. Null when nothing is missing, else the page
 // setup with the missing ones supplied in their places. They are supplied at the save only: a

@@ -16,12 +16,14 @@
 #include "workbook/model/XlsCellList.h"
 #include "workbook/model/XlsColInfo.h"
 #include "workbook/model/XlsExtensionRecords.h"
+#include "workbook/model/XlsHeaderFooter.h"
 #include "workbook/model/XlsMergedCells.h"
 #include "workbook/model/XlsSheetGlobals.h"
 #include "workbook/model/XlsSheetObjects.h"
 #include "workbook/model/XlsWindowRecords.h"
 
 class IDeletedRanges;
+class TSetupRecord;
 class TWorkbookGlobals;
 class TVirtualReader;
 
@@ -346,6 +348,57 @@ class TSheet : public TBaseSection {
   /// summary one level above, else unmarked. Columns outside any outline are left alone.
   void CollapseCols(int32_t col, int32_t level, int32_t mode, bool applyFlag);
 
+  // ---- printing and protection (XlsSheetPrint.cpp). The page-setup and protection records stay
+  // as read; these read their fields and change only the record a setting lives in, so every
+  // setting left alone is written back byte for byte. A record a setting needs is created in its
+  // place of the written order.
+
+  /// The page margins in inches; a margin never set reads as 1.9 cm (left and right) or 2.5 cm
+  /// (top and bottom). The header and footer margins come from the SETUP record.
+  TXlsMargins Get_Margins() const;
+  /// Stores the four margins (a negative one is unset and not written, one above 49 inches is
+  /// 49) and the header and footer margins.
+  void Set_Margins(const TXlsMargins& margins);
+  /// The printer driver's settings (PLS with its continuations); empty when there are none.
+  TPrinterDriverSettings Get_PrinterDriverSettings() const;
+  /// Empty settings remove them; others replace them, and the SETUP's printer values count as
+  /// set from then on.
+  void Set_PrinterDriverSettings(const TPrinterDriverSettings& settings);
+  /// The SETUP option word (orientation as the sheet's kind has it while the printer values are
+  /// not set). Reading changes nothing stored.
+  int32_t Get_PrintOptions() const;
+  /// XLS error 31 (nothing changes) outside 0..65535.
+  void Set_PrintOptions(int32_t options);
+  /// Landscape orientation; while the printer values are not set, worksheets print portrait and
+  /// chart sheets landscape.
+  bool Get_PrintLandscape() const;
+  void Set_PrintLandscape(bool landscape);
+  /// A copy of the sheet's SETUP record (the default one when it has none) to read or change
+  /// with the record's own accessors; SetSetup stores a changed copy back.
+  std::unique_ptr<TSetupRecord> GetSetup() const;
+  void SetSetup(const TSetupRecord& setup);
+  bool Get_PrintHCentered() const;
+  void Set_PrintHCentered(bool value);
+  bool Get_PrintVCentered() const;
+  void Set_PrintVCentered(bool value);
+  /// The header and footer texts and flags of the sheet itself (not those of its custom views).
+  THeaderAndFooter Get_HeaderAndFooter() const;
+  /// Stores only what differs from the stored texts and flags. XLS error 64 (nothing changes)
+  /// for a text of more than 255 characters.
+  void Set_HeaderAndFooter(const THeaderAndFooter& value);
+
+  /// What the protection guards (PROTECT, OBJPROTECT, SCENPROTECT, each counting only when it
+  /// holds 1) and the actions that stay allowed (the protection feature header; the defaults of
+  /// TSheetProtectionOptions without one).
+  TSheetProtectionOptions GetSheetProtectionOptions() const;
+  /// Stores every flag, creating the records that are missing.
+  void SetSheetProtectionOptions(const TSheetProtectionOptions& options);
+  /// True when the protection has a password (a BIFF8 verifier, or a hash read from a package).
+  bool HasSheetPassword() const;
+  /// Sets the protection password (an empty one removes it); XLS error 53 (nothing changes)
+  /// for more than 15 characters.
+  void SetSheetPassword(UStringView password);
+
  protected:
   /// A sheet of the workbook whose globals are `globals` (which must outlive it).
   TSheet(TWorkbookGlobals& globals, TSheetGuid guid, bool isMacroSheet = false);
@@ -355,6 +408,11 @@ class TSheet : public TBaseSection {
 
  private:
   struct TCellLoadState;
+  /// Gives the first page-setup record of `id` the data, or adds a record of `id` with it in
+  /// its place of the written order.
+  void SetPageSetupData(uint16_t id, TBytes data);
+  /// Puts `record` in place of every page-setup record of its id, in its place of the order.
+  void ReplacePageSetupRecord(TRecordPtr<TxBaseRecord> record);
   /// Copies every member into `target`; without `full` only the sheet's settings (page setup,
   /// window, options, protection, ...), not what it holds.
   void CopyTo(TSheet& target, TSheetInfo* sheetInfo, bool full) const;

@@ -45,6 +45,11 @@ int32_t TSheetObjectRecords::RemoveAll(uint16_t id) {
   return static_cast<int32_t>(removed);
 }
 
+void TSheetObjectRecords::RemoveAt(int32_t index) {
+  if (index < 0 || index >= Get_Count()) return;
+  records_.erase(records_.begin() + index);
+}
+
 void TSheetObjectRecords::Insert(int32_t index, TRecordPtr<TxBaseRecord> record) {
   if (!record) return;
   const auto at = static_cast<size_t>(std::clamp(index, 0, Get_Count()));

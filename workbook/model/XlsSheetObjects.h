@@ -61,6 +61,8 @@ class TSheetObjectRecords {
   void Replace(TRecordPtr<TxBaseRecord> record);
   /// Removes every record of id `id` with its continuations; returns how many went.
   int32_t RemoveAll(uint16_t id);
+  /// Removes the record at `index` with its continuations (nothing outside the list).
+  void RemoveAt(int32_t index);
   /// Puts `record` at `index` (clamped to the list) before the record there.
   void Insert(int32_t index, TRecordPtr<TxBaseRecord> record);
   /// The position of the first record of id `id`, -1 when none.

@@ -20,6 +20,8 @@
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/model/ModelTestStreams.h"
 #include "workbook/model/XlsColInfo.h"
+#include "workbook/model/XlsPageSetup.h"
+#include "workbook/model/XlsSheetProtection.h"
 #include "workbook/model/XlsWorkbookGlobals.h"
 #include "workbook/model/XlsXFRecordList.h"
 #include "workbook/xls/XlsSheetRecordSource.h"
@@ -94,6 +96,30 @@ std::map<int32_t, TColumnLook> ColumnsOf(TByteSpan bytes,
   return out;
 }
 
+/// Reads every print and protection setting of the sheet, and stores back those whose reading
+/// is the stored value itself: neither may change a byte of the section.
+void ReadAndStoreBackSettings(TSheet& sheet) {
+  sheet.Get_Margins();
+  sheet.Get_PrintOptions();
+  sheet.Get_PrintLandscape();
+  sheet.Get_PrinterDriverSettings();
+  sheet.HasSheetPassword();
+  const TSheetProtectionOptions protection = sheet.GetSheetProtectionOptions();
+  // A SETUP read shorter than its fields is completed when stored.
+  const int32_t setup = sheet.PageSetup.IndexOf(BiffId::kSetup);
+  if (setup < 0 || sheet.PageSetup.Get_Item(setup)->Get_DataSize() >= TSetupRecord::kDataSize)
+    sheet.SetSetup(*sheet.GetSetup());
+  sheet.Set_HeaderAndFooter(sheet.Get_HeaderAndFooter());
+  sheet.Set_PrintHCentered(sheet.Get_PrintHCentered());
+  sheet.Set_PrintVCentered(sheet.Get_PrintVCentered());
+  // Setting the protection creates the records it lacks.
+  const bool complete = sheet.Protection.IndexOf(BiffId::kProtect) >= 0 &&
+                        sheet.Protection.IndexOf(BiffId::kScenProtect) >= 0 &&
+                        sheet.Protection.IndexOf(BiffId::kObjProtect) >= 0 &&
+                        sheet.ProtectionFeature.IndexOf(BiffId::kFeatHdr) >= 0;
+  if (complete) sheet.SetSheetProtectionOptions(protection);
+}
+
 TEST(SheetSectionCorpus, SectionsSaveAsTheyWereRead) {
   QUORVEX_REQUIRE_CORPUS();
   int sections = 0;
@@ -148,6 +174,10 @@ TEST(SheetSectionCorpus, SectionsSaveAsTheyWereRead) {
         };
         EXPECT_EQ(ColumnsOf(TByteSpan(saved).subspan(20), [](int32_t xf) { return xf; }),
                   ColumnsOf(read, asSaved));
+        if (sheet->Get_SheetType() == TSheetType::Worksheet) {
+          ReadAndStoreBackSettings(*sheet);
+          EXPECT_EQ(SaveSheet(*sheet), saved) << "print or protection settings read back";
+        }
         ++sections;
         return true;
       });
