@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -488,6 +489,63 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   /// view and the page-layout switches; setting shows the zoom of the chosen view.
   TSheetView Get_SheetView() const;
   void Set_SheetView(const TSheetView& view);
+
+  // ---- printing and protection of the active sheet. Settings left alone are saved as read.
+
+  /// Page margins in inches; margins never set read as 1.9 cm (sides) and 2.5 cm (top, bottom).
+  TXlsMargins Get_PrintMargins() const;
+  void Set_PrintMargins(const TXlsMargins& margins);
+  /// The printer driver's own settings; empty when none. Setting empty ones removes them.
+  TPrinterDriverSettings Get_PrinterDriverSettings() const;
+  void Set_PrinterDriverSettings(const TPrinterDriverSettings& settings);
+  /// The print option bits (page order, orientation, black and white, draft, comments, ...).
+  /// XLS message 31 outside 0..65535.
+  int32_t Get_PrintOptions() const;
+  void Set_PrintOptions(int32_t value);
+  bool Get_PrintLandscape() const;
+  void Set_PrintLandscape(bool value);
+  /// Printer values; while the printer values were never set they read as paper 0, scale 100,
+  /// resolutions 100 and one copy, and the first one set gives the rest their defaults. XLS
+  /// message 31 outside 0..65535.
+  int32_t Get_PrintPaperSize() const;
+  void Set_PrintPaperSize(int32_t value);
+  int32_t Get_PrintScale() const;
+  void Set_PrintScale(int32_t value);
+  int32_t Get_PrintCopies() const;
+  void Set_PrintCopies(int32_t value);
+  int32_t Get_PrintXResolution() const;
+  void Set_PrintXResolution(int32_t value);
+  int32_t Get_PrintYResolution() const;
+  void Set_PrintYResolution(int32_t value);
+  /// Pages across and down when the sheet prints to fit (Get_PrintToFit).
+  int32_t Get_PrintNumberOfHorizontalPages() const;
+  void Set_PrintNumberOfHorizontalPages(int32_t value);
+  int32_t Get_PrintNumberOfVerticalPages() const;
+  void Set_PrintNumberOfVerticalPages(int32_t value);
+  /// The number of the first page, none when pages are numbered from 1 on their own. XLS
+  /// message 31 outside -32768..32767.
+  std::optional<int32_t> Get_PrintFirstPageNumber() const;
+  void Set_PrintFirstPageNumber(std::optional<int32_t> value);
+  bool Get_PrintToFit() const;
+  void Set_PrintToFit(bool value);
+  bool Get_PrintHCentered() const;
+  void Set_PrintHCentered(bool value);
+  bool Get_PrintVCentered() const;
+  void Set_PrintVCentered(bool value);
+  bool Get_PrintGridLines() const;
+  void Set_PrintGridLines(bool value);
+  bool Get_PrintHeadings() const;
+  void Set_PrintHeadings(bool value);
+  /// Page headers and footers of the active sheet. XLS message 64 (nothing changes) for a text
+  /// above 255 characters.
+  THeaderAndFooter Get_PageHeaderFooter() const;
+  void Set_PageHeaderFooter(const THeaderAndFooter& value);
+  /// What the active sheet's protection guards and which actions stay allowed.
+  TSheetProtectionOptions Get_SheetProtectionOptions() const;
+  void Set_SheetProtectionOptions(const TSheetProtectionOptions& options);
+  bool HasSheetPassword() const;
+  /// An empty password removes it; XLS message 53 (nothing changes) above 15 characters.
+  void SetSheetPassword(UStringView password);
   /// Sheets whose visibility is Visible.
   int32_t Get_SheetCountVisible() const;
   TSheetType GetSheetType(int32_t sheet) const;

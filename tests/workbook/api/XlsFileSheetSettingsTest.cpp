@@ -1,5 +1,6 @@
-// A sheet's column settings through the file object, saved as XLS and read back by the
-// independent reader (python3-xlrd with formatting information) and by this program again.
+// A sheet's column, print and protection settings through the file object, saved and read back
+// by this program and by the independent readers (python3-xlrd for the columns of an XLS file,
+// python3-openpyxl for the page setup and protection of an XLSX file).
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,84 @@ TEST(XlsFileSheetSettings, ColumnSettingsReachTheSavedFile) {
                 " 0 2 0\n"
                 "9 " +
                 d + " 0 0 1\n");
+}
+
+// Page setup and protection of the first sheet as openpyxl reads them.
+constexpr const char* kPrintScript = R"PY(
+import sys, openpyxl
+s = openpyxl.load_workbook(sys.argv[1]).worksheets[0]
+m = s.page_margins
+print('margins', m.left, m.right, m.top, m.bottom, m.header, m.footer)
+p = s.page_setup
+print('setup', p.orientation, p.paperSize, p.scale, p.firstPageNumber)
+print('centred', bool(s.print_options.horizontalCentered), bool(s.print_options.verticalCentered))
+print('grid', bool(s.print_options.gridLines), bool(s.print_options.headings))
+print('header', s.oddHeader.center.text, s.oddFooter.right.text)
+print('protected', bool(s.protection.sheet), bool(s.protection.insertRows), bool(s.protection.formatCells))
+)PY";
+
+/// Print and protection settings of a new workbook's sheet, each away from its default.
+void SetPrintSettings(TXlsFile& file) {
+  file.NewFile(1);
+  file.SetCellFromString(1, 1, u"x");
+  file.Set_PrintMargins({1.25, 0.5, 0.75, 1.5, 0.25, 0.375});
+  file.Set_PrintLandscape(true);
+  file.Set_PrintPaperSize(9);
+  file.Set_PrintScale(80);
+  file.Set_PrintFirstPageNumber(3);
+  file.Set_PrintHCentered(true);
+  file.Set_PrintGridLines(true);
+  file.Set_PrintHeadings(true);
+  THeaderAndFooter hf = file.Get_PageHeaderFooter();
+  hf.DefaultHeader = u"&CQuarter";
+  hf.DefaultFooter = u"&RPage &P";
+  file.Set_PageHeaderFooter(hf);
+  TSheetProtectionOptions protection;
+  protection.Contents = true;
+  protection.InsertRows = true;
+  file.Set_SheetProtectionOptions(protection);
+  file.SetSheetPassword(u"open sesame");
+}
+
+TEST(XlsFileSheetSettings, PrintAndProtectionSettingsSurviveAnXlsSave) {
+  TXlsFile file;
+  SetPrintSettings(file);
+  const fs::path path = testing_paths::UniqueTempPath("quorvex_print", ".xls");
+  file.Save(rtl::FromPath(path));
+  TXlsFile again;
+  again.Open(rtl::FromPath(path));
+  fs::remove(path);
+  EXPECT_EQ(again.Get_PrintMargins(), (TXlsMargins{1.25, 0.5, 0.75, 1.5, 0.25, 0.375}));
+  EXPECT_TRUE(again.Get_PrintLandscape());
+  EXPECT_EQ(again.Get_PrintPaperSize(), 9);
+  EXPECT_EQ(again.Get_PrintScale(), 80);
+  EXPECT_EQ(again.Get_PrintFirstPageNumber(), 3);
+  EXPECT_TRUE(again.Get_PrintHCentered());
+  EXPECT_FALSE(again.Get_PrintVCentered());
+  EXPECT_TRUE(again.Get_PrintGridLines());
+  EXPECT_TRUE(again.Get_PrintHeadings());
+  EXPECT_EQ(again.Get_PageHeaderFooter(), file.Get_PageHeaderFooter());
+  EXPECT_EQ(again.Get_SheetProtectionOptions(), file.Get_SheetProtectionOptions());
+  EXPECT_TRUE(again.HasSheetPassword());
+  EXPECT_EQ(again.GetCellValue(1, 1), TCellValue(u"x"));
+}
+
+TEST(XlsFileSheetSettings, PrintAndProtectionSettingsReadTheSameInOpenpyxl) {
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed: cross-check skipped";
+  TXlsFile file;
+  SetPrintSettings(file);
+  const fs::path path = testing_paths::UniqueTempPath("quorvex_print", ".xlsx");
+  file.Save(rtl::FromPath(path));
+  const std::string seen = testing_paths::RunPython(python, kPrintScript, {path.string()});
+  fs::remove(path);
+  EXPECT_EQ(seen,
+            "margins 1.25 0.75 0.5 1.5 0.25 0.375\n"
+            "setup landscape 9 80 3\n"
+            "centred True False\n"
+            "grid True True\n"
+            "header Quarter Page &P\n"
+            "protected True False True\n");
 }
 
 }  // namespace
