@@ -109,7 +109,9 @@ bool TXlsFile::Get_PrintGridLines() const {
   return SheetAt(activeSheet_).SheetGlobals->PrintGridLines;
 }
 void TXlsFile::Set_PrintGridLines(bool value) {
-  TSheetGlobals& globals = *SheetAt(activeSheet_).SheetGlobals;
+  TSheet& sheet = SheetAt(activeSheet_);
+  sheet.CheckPrintSettingsEditable();
+  TSheetGlobals& globals = *sheet.SheetGlobals;
   globals.PrintGridLines = value;
   globals.GridSet = true;  // the grid's print option was set on purpose
 }
@@ -118,7 +120,9 @@ bool TXlsFile::Get_PrintHeadings() const {
   return SheetAt(activeSheet_).SheetGlobals->PrintHeaders;
 }
 void TXlsFile::Set_PrintHeadings(bool value) {
-  SheetAt(activeSheet_).SheetGlobals->PrintHeaders = value;
+  TSheet& sheet = SheetAt(activeSheet_);
+  sheet.CheckPrintSettingsEditable();
+  sheet.SheetGlobals->PrintHeaders = value;
 }
 
 THeaderAndFooter TXlsFile::Get_PageHeaderFooter() const {

@@ -153,6 +153,13 @@ class TSheet : public TBaseSection {
   /// formats, validations, hyperlinks, drawings, ...); empty when none. Such content would stay
   /// where the cells were, so structural edits refuse while the sheet holds it.
   UString KeptXmlNamingCells;
+  /// The name of the first XLSX element kept as read that holds print settings (print options,
+  /// margins, page setup, headers and footers), and of a kept sheet protection; empty when none.
+  /// The model does not hold what such an element says, and a print (protection) setting
+  /// changed through the model is saved from the model in its place, so such changes are
+  /// refused while the sheet keeps one.
+  UString KeptPrintXml;
+  UString KeptProtectionXml;
 
   const TSheetGuid& Get_Guid() const { return guid_; }
   /// The globals of the workbook the sheet belongs to (not owned).
@@ -351,7 +358,11 @@ class TSheet : public TBaseSection {
   // ---- printing and protection (XlsSheetPrint.cpp). The page-setup and protection records stay
   // as read; these read their fields and change only the record a setting lives in, so every
   // setting left alone is written back byte for byte. A record a setting needs is created in its
-  // place of the written order.
+  // place of the written order. Setters raise XLS error 26 (nothing changes) while the sheet
+  // keeps the settings as package XML (KeptPrintXml, KeptProtectionXml).
+
+  /// XLS error 26 naming the element while the sheet keeps print settings as package XML.
+  void CheckPrintSettingsEditable() const;
 
   /// The page margins in inches; a margin never set reads as 1.9 cm (left and right) or 2.5 cm
   /// (top and bottom). The header and footer margins come from the SETUP record.
@@ -391,7 +402,8 @@ class TSheet : public TBaseSection {
   /// holds 1) and the actions that stay allowed (the protection feature header; the defaults of
   /// TSheetProtectionOptions without one).
   TSheetProtectionOptions GetSheetProtectionOptions() const;
-  /// Stores every flag, creating the records that are missing.
+  /// Stores every flag, creating the records that are missing. XLS error 26 while the sheet
+  /// keeps its protection as package XML (so do the password's setter).
   void SetSheetProtectionOptions(const TSheetProtectionOptions& options);
   /// True when the protection has a password (a BIFF8 verifier, or a hash read from a package).
   bool HasSheetPassword() const;

@@ -115,6 +115,10 @@ std::unique_ptr<TSheetProtectRecord> SheetProtectOf(const TxBaseRecord& record) 
 
 // ---- page setup
 
+void TSheet::CheckPrintSettingsEditable() const {
+  if (!KeptPrintXml.empty()) XlsMessages::ThrowException(26, {KeptPrintXml});
+}
+
 TXlsMargins TSheet::Get_Margins() const {
   const std::unique_ptr<TPageSetup> setup = PageSetupOf(PageSetup);
   auto orDefault = [](double value, double fallback) { return value < 0 ? fallback : value; };
@@ -129,6 +133,7 @@ TXlsMargins TSheet::Get_Margins() const {
 }
 
 void TSheet::Set_Margins(const TXlsMargins& margins) {
+  CheckPrintSettingsEditable();
   const std::pair<uint16_t, double> sides[] = {{BiffId::kLeftMargin, margins.Left},
                                                {BiffId::kRightMargin, margins.Right},
                                                {BiffId::kTopMargin, margins.Top},
@@ -155,6 +160,7 @@ TPrinterDriverSettings TSheet::Get_PrinterDriverSettings() const {
 }
 
 void TSheet::Set_PrinterDriverSettings(const TPrinterDriverSettings& settings) {
+  CheckPrintSettingsEditable();
   if (settings.IsNull()) {
     PageSetup.RemoveAll(BiffId::kPls);
     return;
@@ -172,6 +178,7 @@ int32_t TSheet::Get_PrintOptions() const {
 }
 
 void TSheet::Set_PrintOptions(int32_t options) {
+  CheckPrintSettingsEditable();
   if (options < 0 || options > 0xFFFF) {
     XlsMessages::ThrowException(31, {options, UString(u"PrintOptions"), 0, 65535});
   }
@@ -185,6 +192,7 @@ bool TSheet::Get_PrintLandscape() const {
 }
 
 void TSheet::Set_PrintLandscape(bool landscape) {
+  CheckPrintSettingsEditable();
   std::unique_ptr<TSetupRecord> setup = GetSetup();
   setup->SetPageLandscape(landscape);
   SetSetup(*setup);
@@ -198,21 +206,29 @@ std::unique_ptr<TSetupRecord> TSheet::GetSetup() const {
 }
 
 void TSheet::SetSetup(const TSetupRecord& setup) {
+  CheckPrintSettingsEditable();
   const TxBaseRecord* stored = FirstOf(PageSetup, BiffId::kSetup);
   if (stored && stored->Data == setup.Data) return;
   SetPageSetupData(BiffId::kSetup, setup.Data);
 }
 
 bool TSheet::Get_PrintHCentered() const { return PageSetupOf(PageSetup)->HCenter; }
-void TSheet::Set_PrintHCentered(bool value) { SetPageSetupData(BiffId::kHCenter, FlagData(value)); }
+void TSheet::Set_PrintHCentered(bool value) {
+  CheckPrintSettingsEditable();
+  SetPageSetupData(BiffId::kHCenter, FlagData(value));
+}
 bool TSheet::Get_PrintVCentered() const { return PageSetupOf(PageSetup)->VCenter; }
-void TSheet::Set_PrintVCentered(bool value) { SetPageSetupData(BiffId::kVCenter, FlagData(value)); }
+void TSheet::Set_PrintVCentered(bool value) {
+  CheckPrintSettingsEditable();
+  SetPageSetupData(BiffId::kVCenter, FlagData(value));
+}
 
 THeaderAndFooter TSheet::Get_HeaderAndFooter() const {
   return PageSetupOf(PageSetup)->HeaderAndFooter;
 }
 
 void TSheet::Set_HeaderAndFooter(const THeaderAndFooter& value) {
+  CheckPrintSettingsEditable();
   const THeaderAndFooter old = Get_HeaderAndFooter();
   // Every text is encoded (and its length checked) before anything changes.
   const TBytes header = TPageHeaderFooterRecord::GetData(value.DefaultHeader);
@@ -259,6 +275,7 @@ TSheetProtectionOptions TSheet::GetSheetProtectionOptions() const {
 }
 
 void TSheet::SetSheetProtectionOptions(const TSheetProtectionOptions& options) {
+  if (!KeptProtectionXml.empty()) XlsMessages::ThrowException(26, {KeptProtectionXml});
   const std::pair<uint16_t, bool> flags[] = {{BiffId::kProtect, options.Contents},
                                              {BiffId::kScenProtect, options.Scenarios},
                                              {BiffId::kObjProtect, options.Objects}};
@@ -288,6 +305,7 @@ bool TSheet::HasSheetPassword() const {
 }
 
 void TSheet::SetSheetPassword(UStringView password) {
+  if (!KeptProtectionXml.empty()) XlsMessages::ThrowException(26, {KeptProtectionXml});
   // Checked (and hashed) before any record is touched.
   TPasswordRecord verifier;
   verifier.SetPassword(password);

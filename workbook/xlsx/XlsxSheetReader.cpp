@@ -47,6 +47,12 @@ bool NamesCells(UStringView name, const TFutureStorageRecord& kept) {
   return false;
 }
 
+/// Whether a kept sheet element holds print settings the model also keeps in its page setup.
+bool IsPrintSettingsElement(UStringView name) {
+  return name == u"printOptions" || name == u"pageMargins" || name == u"pageSetup" ||
+         name == u"headerFooter";
+}
+
 int32_t CheckedXF(const TXlsxSheetDataTarget& data, int32_t xf) {
   if (data.CellXFCount >= 0 && (xf < 0 || xf >= data.CellXFCount)) return 0;
   return std::max(xf, 0);
@@ -338,6 +344,8 @@ void ReadContent(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetTarget& targe
           NamesCells(name, static_cast<const TFutureStorageRecord&>(*kept))) {
         sheet.KeptXmlNamingCells = name;
       }
+      if (sheet.KeptPrintXml.empty() && IsPrintSettingsElement(name)) sheet.KeptPrintXml = name;
+      if (name == u"sheetProtection") sheet.KeptProtectionXml = name;
       sheet.AddFutureStorage(std::move(kept));
     }
   });

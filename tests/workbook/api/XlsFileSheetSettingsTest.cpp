@@ -8,6 +8,7 @@
 #include <string>
 
 #include "rtl/Paths.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/TestPaths.h"
 #include "workbook/api/XlsFile.h"
 
@@ -167,6 +168,49 @@ TEST(XlsFileSheetSettings, PrintAndProtectionSettingsReadTheSameInOpenpyxl) {
             "grid True True\n"
             "header Quarter Page &P\n"
             "protected True False True\n");
+}
+
+// A package's print settings and protection are kept as read, not in the model's records: a
+// change through the model would replace them with the model's defaults, so it is refused and
+// the package's settings are saved again as they were.
+TEST(XlsFileSheetSettings, PrintSettingsKeptFromAPackageAreRefusedNotReplaced) {
+  TXlsFile file;
+  SetPrintSettings(file);
+  const fs::path first = testing_paths::UniqueTempPath("quorvex_print", ".xlsx");
+  const fs::path second = testing_paths::UniqueTempPath("quorvex_print", ".xlsx");
+  file.Save(rtl::FromPath(first));
+  TXlsFile package;
+  package.Open(rtl::FromPath(first));
+  struct TCase {
+    const char* What;
+    std::function<void()> Change;
+  } cases[] = {
+      {"orientation", [&] { package.Set_PrintLandscape(false); }},
+      {"margins",
+       [&] {
+         package.Set_PrintMargins({1, 1, 1, 1, 1, 1});
+       }},
+      {"paper", [&] { package.Set_PrintPaperSize(1); }},
+      {"headers", [&] { package.Set_PageHeaderFooter({}); }},
+      {"centring", [&] { package.Set_PrintVCentered(true); }},
+      {"grid lines", [&] { package.Set_PrintGridLines(false); }},
+      {"protection", [&] { package.Set_SheetProtectionOptions({}); }},
+      {"password", [&] { package.SetSheetPassword(u""); }},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(testing_errors::ErrorOf(c.Change), 26) << c.What;
+  package.Save(rtl::FromPath(second));
+
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) {
+    fs::remove(first);
+    fs::remove(second);
+    GTEST_SKIP() << "python3-openpyxl is not installed: cross-check skipped";
+  }
+  const std::string before = testing_paths::RunPython(python, kPrintScript, {first.string()});
+  const std::string after = testing_paths::RunPython(python, kPrintScript, {second.string()});
+  fs::remove(first);
+  fs::remove(second);
+  EXPECT_EQ(after, before);
 }
 
 }  // namespace
