@@ -54,6 +54,15 @@ void TxBaseRecord::CopyBaseFieldsTo(TxBaseRecord& target) const {
 
 TBaseRecord* TxBaseRecord::MemberwiseClone() const { return new TxBaseRecord(Id, Data); }
 
+TBaseRecord* TxChartBaseRecord::MemberwiseClone() const { return new TxChartBaseRecord(Id, Data); }
+
+TRecordPtr<TxBaseRecord> TxChartBaseRecord::KeptAsRead(TRecordPtr<TxBaseRecord> record) {
+  if (!record || record->Id < kFirstChartId || dynamic_cast<TxChartBaseRecord*>(record.get()))
+    return record;
+  return TRecordPtr<TxBaseRecord>(
+      new TxChartBaseRecord(record->Id, std::move(record->Data), record->Continue));
+}
+
 TBaseRecord* TxBaseRecord::DoCopyTo(TSheetInfo*) {
   std::unique_ptr<TBaseRecord> copy(MemberwiseClone());
   auto* xcopy = static_cast<TxBaseRecord*>(copy.get());

@@ -134,6 +134,21 @@ class TContinueRecord : public TxBaseRecord {
   void AddContinue(std::unique_ptr<TContinueRecord> next);
 };
 
+/// A record of the chart family (ids above 0x1000: series, axes, legends, ...) that a section
+/// keeps as read. Such records only mean something inside a chart's description, so they are told
+/// apart from other kept records.
+class TxChartBaseRecord : public TxBaseRecord {
+ public:
+  /// The first id of the chart family.
+  static constexpr int32_t kFirstChartId = 0x1001;
+
+  using TxBaseRecord::TxBaseRecord;
+  TBaseRecord* MemberwiseClone() const override;
+  /// `record` as a record to keep unread: moved into a TxChartBaseRecord (data and chain) when
+  /// its id is of the chart family and it is not one already, else returned as it is.
+  static TRecordPtr<TxBaseRecord> KeptAsRead(TRecordPtr<TxBaseRecord> record);
+};
+
 /// The MemberwiseClone of a record class that adds no fields to TxBaseRecord: a new T (through
 /// its loader constructor) with the id and a copy of the data; DoCopyTo copies the chain.
 template <class T>

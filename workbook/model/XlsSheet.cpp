@@ -1,6 +1,7 @@
 #include "workbook/model/XlsSheet.h"
 
 #include <algorithm>
+#include <optional>
 #include <random>
 
 #include "workbook/core/XlsMessages.h"
@@ -60,6 +61,7 @@ constexpr TPlacement kPlacements[] = {
     {0x0029, M::PageSetup},           // BOTTOMMARGIN
     {0x004D, M::PageSetup},           // PLS
     {0x00A1, M::PageSetup},           // SETUP
+    {0x0033, M::PageSetup},           // PRINTSIZE
     {0x089C, M::PageSetup},           // HEADERFOOTER
     {0x00E9, M::BgPic},               // BITMAP: background picture
     {0x0418, M::AfterPageSetup},      // BIGNAME
@@ -75,12 +77,12 @@ constexpr TPlacement kPlacements[] = {
     {0x00AE, M::Scenarios},           // SCENMAN
     {0x00AF, M::Scenarios},           // SCENARIO
     {0x0090, M::SortAndFilter},       // SORT
-    {0x0895, M::SortAndFilter},       // SORTDATA
+    {0x0895, M::SortData},            // SORTDATA
     {0x0874, M::SortAndFilter},       // DROPDOWNOBJIDS
     {0x009B, M::SortAndFilter},       // FILTERMODE
     {0x009D, M::SortAndFilter},       // AUTOFILTERINFO
     {0x009E, M::SortAndFilter},       // AUTOFILTER
-    {0x087E, M::SortAndFilter},       // AUTOFILTER12
+    {0x087E, M::AutoFilter12},        // AUTOFILTER12
     {0x0200, M::Dimensions},          // DIMENSIONS
     {0x0208, M::Cells},               // ROW
     {0x0201, M::Cells},               // BLANK
@@ -117,6 +119,9 @@ constexpr TPlacement kPlacements[] = {
     {0x0810, M::PivotViews},          // SXVIEWEX9
     {0x0802, M::PivotViews},          // QSISXTAG
     {0x0864, M::PivotViews},          // SXADDL
+    {0x0858, M::PivotViews},          // SXVIEWLINK: a pivot chart's link to its view
+    {0x0859, M::PivotViews},          // PIVOTCHARTBITS
+    {0x1048, M::PivotViews},          // SBASEREF: a pivot chart's source
     {0x0876, M::DataConnections},     // DCONN
     {0x023E, M::Window},              // WINDOW2
     {0x00A0, M::Window},              // SCL
@@ -249,7 +254,6 @@ bool IsCustomViewRecord(uint16_t id) {
     case 0x089C:  // HEADERFOOTER
     case 0x009D:  // AUTOFILTERINFO
     case 0x009E:  // AUTOFILTER
-    case 0x087E:  // AUTOFILTER12
       return true;
     default:
       return false;
@@ -528,6 +532,12 @@ void TSheet::PlaceRecord(TRecordPtr<TxBaseRecord> record) {
       else
         SortAndFilter.Add(std::move(record));
       return;
+    case M::SortData:
+      PlaceSortData(std::move(record));
+      return;
+    case M::AutoFilter12:
+      PlaceAutoFilter12(std::move(record));
+      return;
     case M::Dimensions:
       Dimensions = std::move(record);
       return;
@@ -589,6 +599,15 @@ void TSheet::PlaceRecord(TRecordPtr<TxBaseRecord> record) {
     }
       return;
     case M::Features:
+      // A protected range is read into the sheet's list when it can be written back as it
+      // stands; any other feature is kept as read.
+      if (!record->Continue) {
+        if (std::optional<TProtectedRange> range =
+                TSheetProtectUserRangesRecord::ReadExactly(record->Data)) {
+          ProtectedRanges.push_back(std::move(*range));
+          return;
+        }
+      }
       Features.Add(std::move(record));
       return;
     case M::TableFeatures:
@@ -597,9 +616,79 @@ void TSheet::PlaceRecord(TRecordPtr<TxBaseRecord> record) {
     case M::Dropped:
       return;
     case M::Unknown:
+      Unknown.Add(TxChartBaseRecord::KeptAsRead(std::move(record)));
+      return;
+  }
+}
+
+namespace {
+
+/// SORTDATA: after its 12-byte future-record header, a word whose bits 3..5 say what is sorted.
+constexpr int32_t kSortDataKindOffset = 12;
+enum TSortDataKind : int32_t {
+  kSortSheet = 0,
+  kSortTable = 1,
+  kSortAutoFilter = 2,
+  kSortQuery = 3
+};
+
+int32_t SortDataKind(const TxBaseRecord& record) {
+  if (record.Get_DataSize() < kSortDataKindOffset + 2) return -1;
+  return (record.GetWord(kSortDataKindOffset) >> 3) & 7;
+}
+
+/// AUTOFILTER12: the identity of the custom view the filter belongs to, 16 bytes at offset 44;
+/// empty when the record is too short or the identity is all zero (the sheet's own filter).
+constexpr size_t kAutoFilter12ViewOffset = 44;
+
+TByteSpan AutoFilterViewGuid(const TxBaseRecord& record) {
+  if (record.Data.size() < kAutoFilter12ViewOffset + TCustomViewList::kGuidSize) return {};
+  const TByteSpan guid =
+      TByteSpan(record.Data).subspan(kAutoFilter12ViewOffset, TCustomViewList::kGuidSize);
+  return std::all_of(guid.begin(), guid.end(), [](uint8_t b) { return b == 0; }) ? TByteSpan()
+                                                                                 : guid;
+}
+
+}  // namespace
+
+void TSheet::PlaceSortData(TRecordPtr<TxBaseRecord> record) {
+  switch (SortDataKind(*record)) {
+    case kSortSheet:
+      SortAndFilter.Add(std::move(record));
+      return;
+    case kSortTable:
+      TableFeatures.Add(std::move(record));
+      return;
+    case kSortAutoFilter:
+      // The sort state of a custom view's filter stays in the view's block.
+      if (CustomViews.IsViewOpen())
+        CustomViews.Add(std::move(record));
+      else
+        SortAndFilter.Add(std::move(record));
+      return;
+    case kSortQuery:
+      QueryTables.Add(std::move(record));
+      return;
+    default:
       Unknown.Add(std::move(record));
       return;
   }
+}
+
+void TSheet::PlaceAutoFilter12(TRecordPtr<TxBaseRecord> record) {
+  const TByteSpan view = AutoFilterViewGuid(*record);
+  if (!view.empty()) {
+    if (CustomViews.AddToView(view, record)) return;
+    // A view not read (yet): inside a block the record stays with the block it stands in.
+    if (CustomViews.IsViewOpen()) {
+      CustomViews.Add(std::move(record));
+      return;
+    }
+  }
+  if (!TableFeatures.IsEmpty())
+    TableFeatures.Add(std::move(record));
+  else
+    SortAndFilter.Add(std::move(record));
 }
 
 // ---- TSheet: cell records
@@ -783,8 +872,10 @@ int32_t PageSetupRank(int32_t id) {
       return 5;
     case BiffId::kSetup:
       return 6;
-    default:  // HEADERFOOTER
+    case 0x0033:  // PRINTSIZE
       return 7;
+    default:  // HEADERFOOTER
+      return 8;
   }
 }
 
@@ -922,6 +1013,8 @@ int64_t TSheet::TotalSheetSize(const TXlsCellRange& range) const {
   if (!dialog) total += BeforeExt.TotalSize();
   total += SizeOf(SheetExt);
   total += ProtectionFeature.TotalSize();
+  for (const TProtectedRange& range : ProtectedRanges)
+    total += TSheetProtectUserRangesRecord::Biff8Size(range);
   total += Features.TotalSize() + TableFeatures.TotalSize() + Unknown.TotalSize();
   return total;
 }
@@ -982,6 +1075,8 @@ void TSheet::SaveGenericSheet(IDataStream& s, TSaveData& sd, const TXlsCellRange
   if (!dialog) BeforeExt.SaveToStream(s, sd, all);
   SaveIf(SheetExt, s, sd);
   ProtectionFeature.SaveToStream(s, sd, all);
+  for (const TProtectedRange& range : ProtectedRanges)
+    TSheetProtectUserRangesRecord::SaveRecord(s, range);
   Features.SaveToStream(s, sd, all);
   TableFeatures.SaveToStream(s, sd, all);
   Unknown.SaveToStream(s, sd, all);
@@ -1076,6 +1171,7 @@ void TSheet::CopyTo(TSheet& t, TSheetInfo* info, bool full) const {
   t.AfterPageSetup.CopyFrom(AfterPageSetup, info);
   t.Protection.CopyFrom(Protection, info);
   t.ProtectionFeature.CopyFrom(ProtectionFeature, info);
+  t.ProtectedRanges = ProtectedRanges;
   t.Scenarios.CopyFrom(Scenarios, info);
   t.SortAndFilter.CopyFrom(SortAndFilter, info);
   t.FilterMode = FilterMode;
@@ -1193,7 +1289,7 @@ void TVzUnsupportedSheet::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<T
     if (!record) XlsMessages::ThrowException(4);
     if (record->Get_GetId() == BiffId::kBof) ++depth;
     if (record->Get_GetId() == BiffId::kEof) --depth;
-    Unknown.Add(std::move(record));
+    Unknown.Add(TxChartBaseRecord::KeptAsRead(std::move(record)));
   }
   EnsureRequiredRecords();
   SetBOF(std::move(first));

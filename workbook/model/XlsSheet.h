@@ -20,6 +20,7 @@
 #include "workbook/model/XlsMergedCells.h"
 #include "workbook/model/XlsSheetGlobals.h"
 #include "workbook/model/XlsSheetObjects.h"
+#include "workbook/model/XlsSheetProtection.h"
 #include "workbook/model/XlsWindowRecords.h"
 
 class IDeletedRanges;
@@ -64,6 +65,8 @@ enum class TSheetMember : uint8_t {
   GlobalColumnWidths,
   Scenarios,
   SortAndFilter,
+  SortData,
+  AutoFilter12,
   Dimensions,
   Cells,
   Drawing,
@@ -111,6 +114,9 @@ class TSheet : public TBaseSection {
   TSheetObjectRecords AfterPageSetup;
   TSheetObjectRecords Protection;
   TSheetObjectRecords ProtectionFeature;
+  /// The ranges that stay editable while the sheet is protected (protected-range FEAT records),
+  /// written after the protection's feature header.
+  TProtectedRangeList ProtectedRanges;
   /// The column runs with the default width (DEFCOLWIDTH, COLINFO, STANDARDWIDTH); the cell list
   /// reads column formats from it.
   std::unique_ptr<TColInfoList> Columns;
@@ -438,6 +444,12 @@ class TSheet : public TBaseSection {
   void CheckAutoFilterMove(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) const;
   /// Files one ROW, cell, FORMULA, STRING, SHRFMLA, ARRAY or TABLE record into the cell list.
   void LoadCellRecord(TxBaseRecord& record);
+  /// Files a SORTDATA by what it sorts: the sheet, a table, the autofilter (of the custom view
+  /// being read, when one is open) or a query table; a kind not known is kept as read.
+  void PlaceSortData(TRecordPtr<TxBaseRecord> record);
+  /// Files an AUTOFILTER12: one naming a custom view goes to that view's block; any other is
+  /// the sheet's, kept with the tables' records once those have begun.
+  void PlaceAutoFilter12(TRecordPtr<TxBaseRecord> record);
   /// Virtual mode: hands `cells` (placed by the records just read) to the reader with their
   /// values and removes them from the cell list, except the anchors of array formulas and
   /// what-if tables: they go to `anchors` and stay until the sheet ends, so that the members

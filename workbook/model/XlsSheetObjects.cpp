@@ -895,6 +895,35 @@ int32_t TDrawingGroup::PictureCount(const TMiscRecordList& records, bool headerI
   return 0;
 }
 
+// ---- TCustomViewList
+
+bool TCustomViewList::IsViewOpen() const {
+  for (auto it = records_.rbegin(); it != records_.rend(); ++it) {
+    if ((*it)->Id == kViewEnd) return false;
+    if ((*it)->Id == kViewBegin) return true;
+  }
+  return false;
+}
+
+bool TCustomViewList::AddToView(TByteSpan guid, TRecordPtr<TxBaseRecord>& record) {
+  if (guid.size() != kGuidSize) return false;
+  for (size_t i = 0; i < records_.size(); ++i) {
+    const TxBaseRecord& begin = *records_[i];
+    if (begin.Id != kViewBegin || begin.Data.size() < kGuidSize ||
+        !std::equal(guid.begin(), guid.end(), begin.Data.begin()))
+      continue;
+    size_t end = i + 1;
+    while (end < records_.size() && records_[end]->Id != kViewBegin &&
+           records_[end]->Id != kViewEnd)
+      ++end;
+    // A block cut short by the next view's start has no end of its own: the record joins the
+    // block where it stops.
+    records_.insert(records_.begin() + static_cast<std::ptrdiff_t>(end), std::move(record));
+    return true;
+  }
+  return false;
+}
+
 // ---- TSortAndFilter
 
 void TSortAndFilter::CheckMovable() const {

@@ -321,8 +321,21 @@ class TSortAndFilter : public TSheetObjectRecords {
 };
 /// DCONN and its name, binary and reference records.
 class TDConn : public TSheetObjectRecords {};
-/// USERSVIEWBEGIN..USERSVIEWEND blocks.
-class TCustomViewList : public TSheetObjectRecords {};
+/// USERSVIEWBEGIN..USERSVIEWEND blocks. Each block's USERSVIEWBEGIN starts with the view's
+/// 16-byte identity, which records kept elsewhere in the section use to name their view.
+class TCustomViewList : public TSheetObjectRecords {
+ public:
+  static constexpr uint16_t kViewBegin = 0x01AA;  ///< USERSVIEWBEGIN: opens a view's block
+  static constexpr uint16_t kViewEnd = 0x01AB;    ///< USERSVIEWEND: closes it
+  static constexpr size_t kGuidSize = 16;
+
+  /// True while the last block read has no USERSVIEWEND yet.
+  bool IsViewOpen() const;
+  /// Adds `record` to the block of the view whose identity is `guid`: before that block's
+  /// USERSVIEWEND, or at the end while the block is still open. False, and `record` left as it
+  /// is, when no block has that identity.
+  bool AddToView(TByteSpan guid, TRecordPtr<TxBaseRecord>& record);
+};
 /// Query-table record blocks.
 class TQueryTableList : public TUnmovableSheetObject {
  public:

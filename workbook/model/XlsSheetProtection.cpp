@@ -155,6 +155,18 @@ TProtectedRange TSheetProtectUserRangesRecord::GetProtectedRange(TByteSpan data)
   return range;
 }
 
+std::optional<TProtectedRange> TSheetProtectUserRangesRecord::ReadExactly(TByteSpan data) {
+  if (!IsProtectUserRangeRecord(data)) return std::nullopt;
+  try {
+    TProtectedRange range = GetProtectedRange(data);
+    const TBytes again = FeatData(range);
+    if (!std::equal(again.begin(), again.end(), data.begin(), data.end())) return std::nullopt;
+    return range;
+  } catch (const EVivuZedException&) {
+    return std::nullopt;
+  }
+}
+
 void TSheetProtectUserRangesRecord::SaveRecord(IDataStream& dataStream,
                                                const TProtectedRange& range) {
   const TBytes data = FeatData(range);

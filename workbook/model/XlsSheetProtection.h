@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "workbook/core/XlsCellRange.h"
@@ -79,6 +80,10 @@ struct TSheetProtectUserRangesRecord {
   static bool IsProtectUserRangeRecord(TByteSpan data);
   /// The range the data describes. XLS error 14 when it ends before what it announces.
   static TProtectedRange GetProtectedRange(TByteSpan data);
+  /// The range of protected-range FEAT data when writing that range gives the data back byte for
+  /// byte; nullopt for other FEAT data, damaged data, or data carrying bytes a range does not
+  /// keep (which is then better kept as read).
+  static std::optional<TProtectedRange> ReadExactly(TByteSpan data);
   /// The FEAT record (header included) of `range`. XLS error 49 or 50 for cells beyond BIFF8
   /// (the model's last row and column are written as BIFF8's).
   static void SaveRecord(IDataStream& dataStream, const TProtectedRange& range);

@@ -387,4 +387,170 @@ TEST(Sheet, CopiesAreDeepAndClearingKeepsIdentityAndCodeName) {
   EXPECT_NE(cleared->SheetGlobals->Guts, nullptr);
 }
 
+// ---- records placed by what they hold
+
+/// The record ids of a stream as one text, so a failure shows all of them.
+std::string IdList(const TBytes& stream) {
+  std::string list;
+  for (int id : Ids(stream)) list += std::to_string(id) + " ";
+  return list;
+}
+
+/// SORTDATA of a kind: the future-record header, then the kind in bits 3..5, the range sorted,
+/// the condition count and the parent id.
+TBytes SortData(int kind) {
+  TBytes data = {0x95, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const TBytes rest = Concat({W(kind << 3), TBytes(16, 2), TBytes(8, 0)});
+  data.insert(data.end(), rest.begin(), rest.end());
+  return RecordImage(0x0895, data);
+}
+
+/// AUTOFILTER12 of the column `entry`, naming the custom view whose identity is 16 bytes of
+/// `view` (0: the sheet's own filter).
+TBytes AutoFilter12(int entry, uint8_t view) {
+  TBytes data = {0x7E, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const TBytes rest = Concat({W(entry), TBytes(30, 0), TBytes(16, view)});
+  data.insert(data.end(), rest.begin(), rest.end());
+  return RecordImage(0x087E, data);
+}
+
+TBytes ViewBegin(uint8_t view) {
+  return RecordImage(0x01AA, Concat({TBytes(16, view), TBytes(48, 0)}));
+}
+const TBytes kViewEnd = RecordImage(0x01AB, W(1));
+
+/// A protected-range FEAT: one range (rows 1..4, columns 0..2), no password, title "A";
+/// `reserved` goes into a byte the format leaves zero.
+TBytes ProtectedRangeFeat(uint8_t reserved = 0) {
+  TBytes data = {0x68,     0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0,
+                 reserved, 0,    0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+  const TBytes rest = {1, 0, 4, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, u'A'};
+  data.insert(data.end(), rest.begin(), rest.end());
+  return RecordImage(0x0868, data);
+}
+
+/// Inserts `added` into `records` after the first record of id `id` (before it with `before`).
+void InsertAt(std::vector<TBytes>& records, int id, std::vector<TBytes> added,
+              bool before = false) {
+  auto it = std::find_if(records.begin(), records.end(),
+                         [&](const TBytes& r) { return r[0] + 256 * r[1] == id; });
+  ASSERT_NE(it, records.end()) << "no record " << id;
+  if (!before) ++it;
+  records.insert(it, added.begin(), added.end());
+}
+
+TEST(Sheet, RecordsFiledByWhatTheyHoldSaveUnchanged) {
+  // A worksheet in the written order whose sort data, filters, pivot chart links, print size,
+  // protected ranges and chart-family records each belong to a different member.
+  std::vector<TBytes> records = CanonicalWorksheet();
+  InsertAt(records, 0x00A1, {RecordImage(0x0033, W(3))});  // PRINTSIZE after SETUP
+  InsertAt(records, 0x0200,
+           {SortData(0), RecordImage(0x009D, W(2)), RecordImage(0x009E, TBytes(24, 0)),
+            AutoFilter12(1, 0), SortData(2)},
+           true);
+  InsertAt(records, 0x001C,
+           {RecordImage(0x00B0, TBytes(20, 3)), RecordImage(0x0858, W(1)),
+            RecordImage(0x0859, TBytes(4, 0)), RecordImage(0x1048, W(7))});
+  InsertAt(records, 0x001D,
+           {ViewBegin(0x11), RecordImage(0x0033, W(2)), RecordImage(0x009D, W(1)),
+            AutoFilter12(0, 0x11), SortData(2), kViewEnd});
+  InsertAt(records, 0x00E5, {RecordImage(0x01AD, TBytes(16, 4)), SortData(3)});
+  const TBytes otherFeature = RecordImage(0x0868, Concat({TBytes(12, 0), W(3), TBytes(13, 0)}));
+  InsertAt(records, 0x01BA,
+           {RecordImage(0x0867, Concat({TBytes(12, 0), TBytes{2, 0, 0, 1}, TBytes(7, 0)})),
+            ProtectedRangeFeat(), otherFeature, RecordImage(0x0871, TBytes(12, 5)), SortData(1),
+            AutoFilter12(2, 0)});
+  records.insert(records.end(), {RecordImage(0x1000, W(1)), SortData(7)});
+
+  std::unique_ptr<TSheet> sheet = Load(0x0010, records);
+  EXPECT_GE(sheet->PageSetup.IndexOf(0x0033), 0);
+  EXPECT_EQ(sheet->SortAndFilter.Get_Count(), 5);
+  EXPECT_EQ(sheet->PivotViews.Get_Count(), 4);
+  EXPECT_EQ(sheet->CustomViews.Get_Count(), 6);
+  EXPECT_EQ(sheet->QueryTables.Get_Count(), 2);
+  ASSERT_EQ(sheet->ProtectedRanges.size(), 1u);
+  EXPECT_EQ(sheet->ProtectedRanges[0].Name, u"A");
+  EXPECT_EQ(sheet->ProtectedRanges[0].Ranges,
+            (std::vector<TXlsCellRange>{TXlsCellRange::Create(1, 0, 4, 2)}));
+  EXPECT_EQ(sheet->Features.Get_Count(), 1);
+  EXPECT_EQ(sheet->TableFeatures.Get_Count(), 3);
+  // 0x1234 and 0x1000 stay unread, and so does a sort of a kind not known; only the first is of
+  // the chart family (ids above 0x1000), in the sheet and in its copies.
+  ASSERT_EQ(sheet->Unknown.Get_Count(), 3);
+  std::unique_ptr<TSheet> copy = sheet->Clone(nullptr);
+  for (const TSheet* s : {sheet.get(), copy.get()}) {
+    EXPECT_NE(dynamic_cast<const TxChartBaseRecord*>(s->Unknown.Get_Item(0)), nullptr);
+    EXPECT_EQ(dynamic_cast<const TxChartBaseRecord*>(s->Unknown.Get_Item(1)), nullptr);
+  }
+
+  // Written back as read; the copy the same without the code name, which a copy never takes.
+  for (const TSheet* s : {sheet.get(), copy.get()}) {
+    TBytes expected;
+    for (const TBytes& r : records)
+      if (s == sheet.get() || r[0] + 256 * r[1] != 0x01BA)
+        expected.insert(expected.end(), r.begin(), r.end());
+    expected.insert(expected.end(), kEof.begin(), kEof.end());
+    const TBytes savedStream = AfterBof(Save(const_cast<TSheet&>(*s)));
+    ASSERT_EQ(IdList(savedStream), IdList(expected));
+    const std::vector<TBytes> saved = Split(savedStream);
+    const std::vector<TBytes> wanted = Split(expected);
+    for (size_t i = 0; i < saved.size(); ++i)
+      EXPECT_EQ(saved[i], wanted[i]) << "record " << i << " of id " << Ids(wanted[i])[0];
+  }
+}
+
+TEST(Sheet, AutoFilter12GoesToTheCustomViewItNames) {
+  // Read: a view block holding the sheet's own filter record and one naming a view not read,
+  // then, after the block, a filter record naming the view.
+  std::unique_ptr<TSheet> sheet = Load(
+      0x0010, {RecordImage(0x023E, TBytes(18, 0)), ViewBegin(0x22), AutoFilter12(0, 0),
+               AutoFilter12(1, 0x33), kViewEnd, ViewBegin(0x44), kViewEnd, AutoFilter12(2, 0x22)});
+  // Filter records as id * 16 + their column; the blocks' own records as their ids.
+  std::vector<int> view;
+  for (int32_t i = 0; i < sheet->CustomViews.Get_Count(); ++i) {
+    const TxBaseRecord& r = *sheet->CustomViews.Get_Item(i);
+    view.push_back(r.Id == 0x087E ? r.Id * 16 + r.Data[12] : r.Id);
+  }
+  // The block of view 0x22 keeps the record naming an unknown view and takes the one naming it.
+  EXPECT_EQ(view, (std::vector<int>{0x01AA, 0x087E1, 0x087E2, 0x01AB, 0x01AA, 0x01AB}));
+  ASSERT_EQ(sheet->SortAndFilter.Get_Count(), 1);
+  EXPECT_EQ(sheet->SortAndFilter.Get_Item(0)->Data[12], 0);
+  // Written back: the sheet's filter record among the sort and filter records before the cells,
+  // the others inside the block of view 0x22.
+  const std::vector<int> ids = Ids(Save(*sheet));
+  const auto at = [&](int id, int nth) {
+    int seen = 0;
+    for (size_t i = 0; i < ids.size(); ++i)
+      if (ids[i] == id && seen++ == nth) return static_cast<int>(i);
+    return -1;
+  };
+  EXPECT_LT(at(0x087E, 0), at(0x0200, 0));
+  EXPECT_GT(at(0x087E, 1), at(0x01AA, 0));
+  EXPECT_LT(at(0x087E, 2), at(0x01AB, 0));
+}
+
+TEST(Sheet, ProtectedRangeFeaturesAreReadOnlyWhenTheyWriteBackUnchanged) {
+  const TBytes damaged = [] {
+    TBytes image = ProtectedRangeFeat();
+    image[4 + 19] = 9;  // nine ranges announced, one there
+    return image;
+  }();
+  struct TCase {
+    const char* what;
+    TBytes feat;
+    bool read;
+  } cases[] = {
+      {"a range as this program writes it", ProtectedRangeFeat(), true},
+      {"a reserved byte set", ProtectedRangeFeat(1), false},
+      {"more ranges announced than held", damaged, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<TSheet> sheet = Load(0x0010, {c.feat});
+    EXPECT_EQ(sheet->ProtectedRanges.size(), c.read ? 1u : 0u);
+    EXPECT_EQ(sheet->Features.Get_Count(), c.read ? 0 : 1);
+    EXPECT_EQ(RecordData(Save(*sheet), 0x0868), TBytes(c.feat.begin() + 4, c.feat.end()));
+  }
+}
+
 }  // namespace
