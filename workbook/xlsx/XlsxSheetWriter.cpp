@@ -438,6 +438,27 @@ bool WriteSheetProtection(TOpenXmlWriter& w, const TSheet& sheet) {
   return true;
 }
 
+// `protectedRanges` from the ranges a protected sheet lets be edited; false when it has none.
+// A range's security descriptor has no text form here and is left out.
+bool WriteProtectedRanges(TOpenXmlWriter& w, const TSheet& sheet) {
+  if (sheet.ProtectedRanges.empty()) return false;
+  w.WriteStartElement(u"protectedRanges");
+  for (const TProtectedRange& range : sheet.ProtectedRanges) {
+    w.WriteStartElement(u"protectedRange", false);
+    if (range.PasswordHash != 0) w.WriteAttHex(u"password", 4, range.PasswordHash);
+    UString sqref;
+    for (const TXlsCellRange& r : range.Ranges) {
+      if (!sqref.empty()) sqref += u' ';
+      sqref += RangeRef(r.Top, r.Left, r.Bottom, r.Right);
+    }
+    w.WriteAtt(u"sqref", sqref);
+    w.WriteAtt(u"name", range.Name);
+    w.WriteEndElement();
+  }
+  w.WriteEndElement();
+  return true;
+}
+
 void WriteFormulaCell(TOpenXmlWriter& w, const TFormulaRecord& formula, bool isDate,
                       TCellList* cells, const TXlsxSheetSaveContext& context) {
   TXlsxCellForm value;
@@ -550,6 +571,8 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
   kept.WriteBefore(writer, u"sheetProtection");
   // Protection the model holds replaces what a loaded package kept of it.
   if (WriteSheetProtection(writer, sheet)) kept.Discard(u"sheetProtection");
+  kept.WriteBefore(writer, u"protectedRanges");
+  if (WriteProtectedRanges(writer, sheet)) kept.Discard(u"protectedRanges");
   kept.WriteBefore(writer, u"mergeCells");
   if (hasCellArea) {
     kept.Discard(u"mergeCells");

@@ -15,6 +15,7 @@
 #include "rtl/Paths.h"
 #include "rtl/Streams.h"
 #include "tests/support/EngineErrors.h"
+#include "tests/support/PackageParts.h"
 #include "tests/workbook/xls/PxlTestWriter.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
@@ -508,6 +509,33 @@ TEST(XlsFileSave, XlsFileTimesAreThoseOfTheSaveUnlessKept) {
   const auto [created2, saved2] = FileTimes(second.Bytes());
   EXPECT_NEAR(created2, kNoon, 1e-6);
   EXPECT_NEAR(saved2, kNoon + 1, 1e-6);
+}
+
+TEST(XlsFileOpenSave, AllowEditRangesGoThroughXlsAndIntoAPackage) {
+  TXlsFile file;
+  file.NewFile(1);
+  const std::vector<TProtectedRange> ranges = {
+      {u"Amounts",
+       {TXlsCellRange::Create(1, 1, 9, 3), TXlsCellRange::Create(0, 5, 0, 5)},
+       0xCC3D,
+       {}},
+      {u"Notes & more", {TXlsCellRange::Create(20, 0, 20, 0)}, 0, {}}};
+  file.SheetAt(1).ProtectedRanges = ranges;
+  rtl::TMemoryStream xls;
+  file.Save(xls, TFileFormats::Xls);
+  TXlsFile again;
+  rtl::TMemoryStream in(xls.Bytes());
+  again.Open(in);
+  EXPECT_EQ(again.SheetAt(1).ProtectedRanges, ranges);
+
+  rtl::TMemoryStream xlsx;
+  again.Save(xlsx, TFileFormats::Xlsx);
+  const std::string sheet = package_parts::PartText(xlsx.Bytes(), u"xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find("<protectedRanges><protectedRange password=\"CC3D\" sqref=\"B2:D10 F1\" "
+                       "name=\"Amounts\" /><protectedRange sqref=\"A21\" name=\"Notes &amp; "
+                       "more\" /></protectedRanges>"),
+            std::string::npos)
+      << sheet;
 }
 
 }  // namespace
