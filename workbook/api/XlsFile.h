@@ -224,6 +224,11 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
                                          int32_t& xf) const;
   /// The cell's value rendered through its number format (an XF outside the list reads 0).
   TRichString GetStringFromCell(int32_t row, int32_t col) const;
+  /// The active sheet's cell as HTML: the formula text when the sheet shows formulas, a text's
+  /// font runs as tags over the cell's visible format (TRichString::ToHtml), any other value
+  /// as the number format shows it; all of it encoded so SetCellFromHtml reads it back (the
+  /// styles HTML cannot take off the cell's font aside). Core messages 2, 3 and 4 as for reads.
+  UString GetHtmlFromCell(int32_t row, int32_t col) const;
   virtual TRichString GetStringFromCell(int32_t sheet, int32_t row, int32_t col, int32_t& xf,
                                         TUIColor& color) const;
   int32_t ColCountInRow(int32_t row) const { return ColCountInRow(activeSheet_, row); }

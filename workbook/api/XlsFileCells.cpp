@@ -10,6 +10,7 @@
 #include "workbook/core/VzMessages.h"
 #include "workbook/core/VzNumberFormat.h"
 #include "workbook/core/_UCoreClasses.VzDateTime.h"
+#include "workbook/core/_UVivuZedHtml.h"
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/XlsCellList.h"
 #include "workbook/model/XlsColInfo.h"
@@ -347,6 +348,18 @@ TRichString TXlsFile::GetStringFromCell(int32_t sheet, int32_t row, int32_t col,
                                         TUIColor& color) const {
   const TCellValue value = GetCellValue(sheet, row, col, xf);
   return TVzNumberFormat::FormatValue(value, GetFormatString(xf), color, this);
+}
+
+UString TXlsFile::GetHtmlFromCell(int32_t row, int32_t col) const {
+  int32_t xf = -1;
+  const TCellValue value = GetCellValue(activeSheet_, row, col, xf);
+  if (value.Kind == TCellValueKind::Formula && Get_ShowFormulaText())
+    return THtmlEntities::EncodeAsHtml(value.RichText.Value);
+  if (value.Kind == TCellValueKind::StringValue)
+    return value.RichText.ToHtml(GetCellVisibleFormatDef(row, col), this);
+  TUIColor color;
+  return THtmlEntities::EncodeAsHtml(
+      TVzNumberFormat::FormatValue(value, GetFormatString(xf), color, this).Value);
 }
 
 int32_t TXlsFile::ColCountInRow(int32_t sheet, int32_t row) const {

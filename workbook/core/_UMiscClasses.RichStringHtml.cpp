@@ -238,6 +238,90 @@ void TRichStringHtml::GetFontDef(UStringView tagText, TVzFont& font, TFontState&
   }
 }
 
+namespace {
+
+/// A size in twentieths of a point as points: "10", "10.5", "10.25".
+UString PointsText(int32_t size20) {
+  UString text = rtl::IntToStr(size20 / 20);
+  const int32_t hundredths = (size20 % 20) * 5;
+  if (hundredths == 0) return text;
+  text += u'.';
+  text += static_cast<char16_t>(u'0' + hundredths / 10);
+  if (hundredths % 10 != 0) text += static_cast<char16_t>(u'0' + hundredths % 10);
+  return text;
+}
+
+UString HexByte(uint8_t b) {
+  static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+  return {kDigits[b >> 4], kDigits[b & 15]};
+}
+
+/// The opening tags that turn `base` into `font` (as far as HTML can say it) and, in `close`,
+/// the closing tags in reverse order.
+UString OpenTags(const TVzFont& font, const TVzFont& base, const TExcelFile* workbook,
+                 UString& close) {
+  UString open;
+  UString attributes;
+  if (font.Name != base.Name && !font.Name.empty()) attributes += u" face=\"" + font.Name + u"\"";
+  if (font.Size20 != base.Size20 && font.Size20 > 0)
+    attributes += u" point-size=\"" + PointsText(font.Size20) + u"\"";
+  if (font.Color != base.Color && workbook) {
+    const TUIColor color = font.Color.ToColor(workbook);
+    if (!color.Get_IsEmpty())
+      attributes += u" color=\"#" + HexByte(color.Get_R()) + HexByte(color.Get_G()) +
+                    HexByte(color.Get_B()) + u"\"";
+  }
+  if (!attributes.empty()) {
+    open += u"<font" + attributes + u">";
+    close = u"</font>";
+  }
+  struct TStyleTag {
+    TVzFontStyle Style;
+    const char16_t* Tag;
+  };
+  static constexpr TStyleTag kTags[] = {{TVzFontStyle::Bold, u"b"},
+                                        {TVzFontStyle::Italic, u"i"},
+                                        {TVzFontStyle::StrikeOut, u"s"},
+                                        {TVzFontStyle::Superscript, u"sup"},
+                                        {TVzFontStyle::Subscript, u"sub"}};
+  for (const TStyleTag& t : kTags) {
+    if (!font.Style.Has(t.Style) || base.Style.Has(t.Style)) continue;
+    open += u"<" + UString(t.Tag) + u">";
+    close.insert(0, u"</" + UString(t.Tag) + u">");
+  }
+  if (font.Underline != TVzUnderline::None && base.Underline == TVzUnderline::None) {
+    open += u"<u>";
+    close.insert(0, u"</u>");
+  }
+  return open;
+}
+
+}  // namespace
+
+UString TRichString::ToHtml(const TVzFormat& format, const TExcelFile* workbook) const {
+  const TVzFont& base = format.Font;
+  const int32_t length = static_cast<int32_t>(Value.size());
+  UString html;
+  int32_t pos = 0;
+  const auto text = [&](int32_t from, int32_t to) {
+    return THtmlEntities::EncodeAsHtml(Value, static_cast<size_t>(from),
+                                       static_cast<size_t>(std::max(from, to)));
+  };
+  for (size_t r = 0; r < RTFRuns.size() && pos < length; ++r) {
+    const int32_t first = std::clamp(RTFRuns[r].FirstChar, pos, length);
+    const int32_t end =
+        r + 1 < RTFRuns.size() ? std::clamp(RTFRuns[r + 1].FirstChar, first, length) : length;
+    html += text(pos, first);
+    UString close;
+    html += OpenTags(RTFRuns[r].Font, base, workbook, close);
+    html += text(first, end);
+    html += close;
+    pos = end;
+  }
+  html += text(pos, length);
+  return html;
+}
+
 TRichString TRichString::FromHtml(UStringView html, const TVzFormat& format, TExcelFile* workbook) {
   TRichString result;
   result.SetFromHtml(html, format, workbook);

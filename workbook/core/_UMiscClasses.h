@@ -77,6 +77,12 @@ struct TRichString {
 
   /// A new rich string from HTML-like text, fonts starting from the font of `format`.
   static TRichString FromHtml(UStringView html, const TVzFormat& format, TExcelFile* workbook);
+  /// The text as HTML whose fonts, read from `format`'s font as SetFromHtml reads them, give
+  /// this string's runs: each run that differs from that font is wrapped in a font tag (face,
+  /// point size, colour as "#rrggbb") and b, i, u, s, sup and sub tags, all closed at the run's
+  /// end. Styles the format's font has and a run lacks cannot be said in HTML and are left out.
+  /// `workbook` resolves palette and theme colours (null: such colours are left out).
+  UString ToHtml(const TVzFormat& format, const TExcelFile* workbook) const;
   /// Replaces the text and runs of this rich string from HTML-like text.
   void SetFromHtml(UStringView html, const TVzFormat& format, TExcelFile* workbook);
   /// The same; `sizeInTwips` reads the size attribute in twentieths of a point.

@@ -320,6 +320,54 @@ bool IsHtmlWhitespace(char16_t c) {
 
 size_t THtmlEntities::EntityCount() { return kEntitiesByName.size(); }
 
+UString THtmlEntities::EncodeAsHtml(UStringView text) { return EncodeAsHtml(text, 0, text.size()); }
+
+UString THtmlEntities::EncodeAsHtml(UStringView text, size_t from, size_t to) {
+  to = std::min(to, text.size());
+  UString out;
+  out.reserve((to - std::min(from, to)) * 9 / 8);
+  for (size_t i = from; i < to; ++i) {
+    const char16_t c = text[i];
+    switch (c) {
+      case u'&':
+        out += u"&amp;";
+        break;
+      case u'<':
+        out += u"&lt;";
+        break;
+      case u'>':
+        out += u"&gt;";
+        break;
+      case u'"':
+        out += u"&quot;";
+        break;
+      case u'\r':
+        if (i + 1 < to && text[i + 1] == u'\n') ++i;
+        out += u"<br>";
+        break;
+      case u'\n':
+        out += u"<br>";
+        break;
+      case u'\t':
+        out += u"&#9;";
+        break;
+      case u' ': {
+        // A browser keeps one space after a word when more text follows on the line; spaces
+        // at either end, after another space or beside a line break would be lost.
+        const auto lineBreak = [](char16_t x) { return x == u'\n' || x == u'\r'; };
+        const bool kept = i > 0 && i + 1 < text.size() && text[i - 1] != u' ' &&
+                          text[i - 1] != u'\t' && !lineBreak(text[i - 1]) &&
+                          !lineBreak(text[i + 1]);
+        out += kept ? u" " : u"&nbsp;";
+        break;
+      }
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
 bool THtmlEntities::TryNameToCode(UStringView name, char32_t& code) {
   const auto found =
       std::lower_bound(kEntitiesByName.begin(), kEntitiesByName.end(), name,

@@ -93,6 +93,14 @@ struct THtmlEntities {
   static bool TryDecToCode(UStringView name, char32_t& code);
   /// The number of named entities (252).
   static size_t EntityCount();
+  /// `text` as HTML that THtmlParsedString reads back as the same text: "&", "<", ">" and '"'
+  /// become entities, a line feed (or carriage return and line feed) becomes "<br>", and a space
+  /// that a browser would collapse or drop (at either end, or after another space) becomes
+  /// "&nbsp;". Other characters stay as they are.
+  static UString EncodeAsHtml(UStringView text);
+  /// The same for the characters from..to - 1 of `text`, each space judged by its neighbours in
+  /// the whole text (so parts of one text written apart read back as the whole).
+  static UString EncodeAsHtml(UStringView text, size_t from, size_t to);
 };
 
 /// Colours written in HTML font tags.

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "rtl/FormatSettings.h"
+#include "rtl/Streams.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzExceptions.h"
 #include "workbook/model/XlsFormatRecords.h"
@@ -243,6 +244,42 @@ TEST_F(XlsFileTest, SetCellFromHtmlStoresRichText) {
   // HTML is never typed: digits stay text.
   file.SetCellFromHtml(2, 1, u"123");
   EXPECT_TRUE(file.GetCellValue(2, 1).IsString());
+}
+
+TEST_F(XlsFileTest, HtmlOfACellReadsBackAsTheSameCell) {
+  // Each text set from HTML, written out as HTML and set again, gives the same text and runs.
+  const char16_t* cases[] = {
+      u"<b>Amount</b> due",
+      u"a &amp; b &lt;c&gt; &quot;quoted&quot;",
+      u"Line one<br>line two",
+      u"<i>it</i>al<u>ic</u>",
+      u"<font color=\"#FF0000\" point-size=\"14.5\" face=\"Courier New\">red</font> plain",
+      u"x<sup>2</sup> and H<sub>2</sub>O <s>gone</s>",
+      u"&nbsp;&nbsp;indented &nbsp;twice&nbsp;",
+      u"tab&#9;stop",
+  };
+  for (const char16_t* html : cases) {
+    SCOPED_TRACE(rtl::ToUtf8(html));
+    file.SetCellFromHtml(1, 1, html);
+    const TCellValue first = file.GetCellValue(1, 1);
+    const UString written = file.GetHtmlFromCell(1, 1);
+    file.SetCellFromHtml(2, 1, written);
+    const TCellValue second = file.GetCellValue(2, 1);
+    EXPECT_EQ(second.RichText.Value, first.RichText.Value) << rtl::ToUtf8(written);
+    EXPECT_EQ(second.RichText.RTFRuns, first.RichText.RTFRuns) << rtl::ToUtf8(written);
+  }
+  file.SetCellFromHtml(1, 1, u"<b>Amount</b> due");
+  EXPECT_EQ(file.GetHtmlFromCell(1, 1), u"<b>Amount</b> due");
+  // Plain texts and other values are encoded; the sheet may show formulas as their text.
+  file.SetCellFromString(3, 1, u"a < b &  c");
+  EXPECT_EQ(file.GetHtmlFromCell(3, 1), u"a &lt; b &amp; &nbsp;c");
+  file.SetCellFromString(4, 1, u"1234.5");
+  EXPECT_EQ(file.GetHtmlFromCell(4, 1), u"1234.5");
+  file.SetCellFromString(5, 1, u"=1<2");
+  file.Set_ShowFormulaText(true);
+  EXPECT_EQ(file.GetHtmlFromCell(5, 1), u"=1&lt;2");
+  EXPECT_EQ(file.GetHtmlFromCell(9, 9), u"");
+  EXPECT_EQ(CoreError([&] { file.GetHtmlFromCell(0, 1); }), 3);
 }
 
 TEST_F(XlsFileTest, BuiltInDateFormatFollowsTheSeparators) {
