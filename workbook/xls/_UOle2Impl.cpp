@@ -1162,6 +1162,18 @@ void TOle2File::WriteRaw(TByteSpan bytes, size_t offset, size_t count) {
   WriteData(bytes.subspan(offset, count), false);
 }
 
+TBytes TOle2File::ReplaceStream(const TBytes& image, UStringView streamName, TByteSpan bytes) {
+  rtl::TMemoryStream in(image);
+  rtl::TMemoryStream out;
+  {
+    TOle2File ole(in);
+    ole.PrepareForWrite(out, streamName);
+    ole.WriteRaw(bytes, bytes.size());
+    ole.FinishStream();
+  }
+  return std::move(out.Bytes());
+}
+
 void TOle2File::FinishStream() {
   if (!writeMode_ || finished_) return;
   TOle2Header& h = *header_;

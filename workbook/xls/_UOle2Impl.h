@@ -282,6 +282,10 @@ class TOle2File : public IDataStream {
   /// a parent that is no earlier storage, a name over 31 characters or two equal names under
   /// one storage.
   static void WriteNew(rtl::TStream& output, std::span<const TOle2NewEntry> entries);
+  /// A copy of the compound file `image` whose root child `streamName` holds `bytes` (padded
+  /// to the mini-stream cutoff, as every written stream is). XLS message 12 when the image has
+  /// no such stream; the reading failures of a damaged image.
+  static TBytes ReplaceStream(const TBytes& image, UStringView streamName, TByteSpan bytes);
   /// Writes the FAT, DIFAT, header and the new stream's entry; the file is complete after it.
   /// Does nothing outside write mode or when already finished.
   void FinishStream();

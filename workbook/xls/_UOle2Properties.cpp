@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "workbook/core/Convert.h"
 #include "workbook/core/FormulaMessages.h"
@@ -95,10 +96,11 @@ class LazyEncoding {
   uint32_t codePage_;
 };
 
-/// Drops trailing NUL characters, then decodes.
+/// Drops trailing NUL characters, then decodes. In the Unicode code page an 8-bit text type
+/// holds UTF-16 too.
 UString ConvertToString(const TOleProperty& p, const LazyEncoding& encoding) {
   TByteSpan b = p.bytes;
-  if (p.wide) {
+  if (p.wide || encoding.Get_Is16Bit()) {
     size_t n = b.size() / 2;
     while (n > 0 && b[2 * n - 2] == 0 && b[2 * n - 1] == 0) --n;
     UString text;
@@ -387,6 +389,10 @@ void TOle2Properties::Load(TOle2File& stream, bool skipTimes, int32_t section) {
         name.wide = encoding.Get_Is16Bit();
         if (length > 0) name.bytes = r.Bytes(static_cast<int64_t>(length) * width);
         if (length < 0) XlsMessages::ThrowException(13, {length});
+        // A name in UTF-16 is padded to a multiple of 4 bytes; read as the next entry, the
+        // padding would shift every later name.
+        const int64_t pad = width == 2 ? (static_cast<int64_t>(length) * 2) % 4 : 0;
+        if (pad > 0 && i + 1 < count) r.Skip(4 - pad);
         name.undecoded = true;
         names.values.push_back(std::move(name));
       }
@@ -458,6 +464,138 @@ TDocumentCustomPropertyType TOle2Properties::GetPropType(const TOleValAndType& v
     default:
       return TDocumentCustomPropertyType::Unsupported;
   }
+}
+
+const std::array<uint8_t, 16> TOlePropertySetWriter::kSummaryFmtId = {
+    0xE0, 0x85, 0x9F, 0xF2, 0xF9, 0x4F, 0x68, 0x10, 0xAB, 0x91, 0x08, 0x00, 0x2B, 0x27, 0xB3, 0xD9};
+const std::array<uint8_t, 16> TOlePropertySetWriter::kDocSummaryFmtId = {
+    0x02, 0xD5, 0xCD, 0xD5, 0x9C, 0x2E, 0x1B, 0x10, 0x93, 0x97, 0x08, 0x00, 0x2B, 0x2C, 0xF9, 0xAE};
+const std::array<uint8_t, 16> TOlePropertySetWriter::kUserDefinedFmtId = {
+    0x05, 0xD5, 0xCD, 0xD5, 0x9C, 0x2E, 0x1B, 0x10, 0x93, 0x97, 0x08, 0x00, 0x2B, 0x2C, 0xF9, 0xAE};
+
+namespace {
+
+/// Little-endian appends to a growing byte image.
+struct TPropWriter {
+  TBytes out;
+  void U16(uint32_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+  }
+  void U32(uint32_t v) {
+    U16(v & 0xFFFF);
+    U16(v >> 16);
+  }
+  void U64(uint64_t v) {
+    U32(static_cast<uint32_t>(v));
+    U32(static_cast<uint32_t>(v >> 32));
+  }
+  void SetU32(size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  }
+  void Pad4() {
+    while (out.size() % 4 != 0) out.push_back(0);
+  }
+  /// UTF-16 characters and a terminating zero.
+  void Chars(UStringView text) {
+    for (const char16_t c : text) U16(c);
+    U16(0);
+  }
+};
+
+/// One typed value; false (nothing written) for a kind that has no form here.
+bool WriteTypedValue(TPropWriter& w, const TOleProperty& value) {
+  switch (value.kind) {
+    case TOleProperty::Kind::Text:
+      // In the Unicode code page a text's size counts bytes, terminator included.
+      w.U32(OleVarType::Lpstr);
+      w.U32(static_cast<uint32_t>(2 * (value.text.size() + 1)));
+      w.Chars(value.text);
+      break;
+    case TOleProperty::Kind::Integer:
+      w.U32(OleVarType::I4);
+      w.U32(static_cast<uint32_t>(value.integer));
+      break;
+    case TOleProperty::Kind::Number: {
+      w.U32(OleVarType::R8);
+      uint64_t bits = 0;
+      std::memcpy(&bits, &value.number, sizeof bits);
+      w.U64(bits);
+      break;
+    }
+    case TOleProperty::Kind::Boolean:
+      w.U32(OleVarType::Bool);
+      w.U16(value.boolean ? 0xFFFF : 0);
+      break;
+    case TOleProperty::Kind::DateTime:
+      w.U32(OleVarType::FileTime);
+      w.U64(value.number > 0 ? static_cast<uint64_t>(TVzDateTime::ToFileTimeUtc(value.number)) : 0);
+      break;
+    default:
+      return false;
+  }
+  w.Pad4();
+  return true;
+}
+
+TBytes BuildSection(const TOleSectionToWrite& section) {
+  struct TEntry {
+    uint32_t id;
+    TBytes bytes;
+  };
+  std::vector<TEntry> entries;
+  if (!section.Names.empty()) {
+    TPropWriter d;
+    d.U32(static_cast<uint32_t>(section.Names.size()));
+    for (const auto& [id, name] : section.Names) {
+      d.U32(id);
+      d.U32(static_cast<uint32_t>(name.size() + 1));  // characters, terminator included
+      d.Chars(name);
+      d.Pad4();  // each Unicode name is padded to a multiple of 4 bytes
+    }
+    entries.push_back({OlePropId::Dictionary, std::move(d.out)});
+  }
+  TPropWriter cp;
+  cp.U32(OleVarType::I2);
+  cp.U16(kUnicodeCodePage);
+  cp.Pad4();
+  entries.push_back({OlePropId::CodePage, std::move(cp.out)});
+  for (const auto& [id, value] : section.Properties) {
+    TPropWriter v;
+    if (id > OlePropId::CodePage && WriteTypedValue(v, value)) entries.push_back({id, v.out});
+  }
+  TPropWriter w;
+  w.U32(0);  // size, set below
+  w.U32(static_cast<uint32_t>(entries.size()));
+  uint32_t offset = static_cast<uint32_t>(8 + 8 * entries.size());
+  for (const TEntry& e : entries) {
+    w.U32(e.id);
+    w.U32(offset);
+    offset += static_cast<uint32_t>(e.bytes.size());
+  }
+  for (const TEntry& e : entries) w.out.insert(w.out.end(), e.bytes.begin(), e.bytes.end());
+  w.SetU32(0, static_cast<uint32_t>(w.out.size()));
+  return w.out;
+}
+
+}  // namespace
+
+TBytes TOlePropertySetWriter::Build(std::span<const TOleSectionToWrite> sections) {
+  TPropWriter w;
+  w.out.assign(std::begin(kByteOrder), std::end(kByteOrder));
+  w.U32(0x00020006);  // the system the set was written on: a 32-bit Windows, as readers expect
+  w.out.resize(w.out.size() + 16, 0);  // class id
+  w.U32(static_cast<uint32_t>(sections.size()));
+  std::vector<TBytes> bodies;
+  for (const TOleSectionToWrite& s : sections) bodies.push_back(BuildSection(s));
+  uint32_t offset = static_cast<uint32_t>(kHeaderSize + kSectionEntrySize * sections.size());
+  for (size_t i = 0; i < sections.size(); ++i) {
+    w.out.insert(w.out.end(), sections[i].FmtId.begin(), sections[i].FmtId.end());
+    w.U32(offset);
+    offset += static_cast<uint32_t>(bodies[i].size());
+  }
+  for (const TBytes& body : bodies) w.out.insert(w.out.end(), body.begin(), body.end());
+  return w.out;
 }
 
 void TOle2Properties::SetFileTimes(TOle2File& stream, bool setCreated, bool setSaved,

@@ -4,8 +4,10 @@
 // dictionary, and the in-place rewrite of the creation and last-saved times. Counts and lengths in
 // the stream are checked against what remains of it before anything is allocated.
 
+#include <array>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <vector>
 
 #include "rtl/Clock.h"
@@ -97,6 +99,29 @@ enum class TDocumentCustomPropertyType : int32_t {
   Boolean = 3,
   DateTime = 4,
   Unsupported = 5,
+};
+
+/// One section of a property-set stream to be written.
+struct TOleSectionToWrite {
+  /// The section's format id, its 16 bytes as the file holds them.
+  std::array<uint8_t, 16> FmtId{};
+  /// Values by property id (ids 2 and up; the dictionary and the code page are the writer's).
+  /// Texts, integers (VT_I4), numbers (VT_R8), booleans and date-times (UTC; a FILETIME, 0 for
+  /// a date-time of 0 or less: never set) are written; other kinds are left out.
+  std::vector<std::pair<uint32_t, TOleProperty>> Properties;
+  /// The names of user-defined properties, by id; a standard section has none.
+  std::vector<std::pair<uint32_t, UString>> Names;
+};
+
+/// Writing of property-set streams.
+struct TOlePropertySetWriter {
+  /// Format ids of the summary, document summary and user-defined sections.
+  static const std::array<uint8_t, 16> kSummaryFmtId;
+  static const std::array<uint8_t, 16> kDocSummaryFmtId;
+  static const std::array<uint8_t, 16> kUserDefinedFmtId;
+  /// The bytes of a property-set stream holding `sections` in order. Every section gets the
+  /// Unicode code page (1200), so texts and names are stored in UTF-16.
+  static TBytes Build(std::span<const TOleSectionToWrite> sections);
 };
 
 /// Reads one section of a property-set stream and rewrites its file times.

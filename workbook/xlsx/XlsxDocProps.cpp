@@ -4,7 +4,10 @@
 #include <utility>
 
 #include "rtl/Clock.h"
+#include "workbook/core/ConvertErrors.h"
+#include "workbook/core/VzExceptions.h"
 #include "workbook/core/_UCoreClasses.VzDateTime.h"
+#include "workbook/xlsx/OpenXmlReader.h"
 
 namespace {
 
@@ -104,7 +107,153 @@ UString FitDigits(UStringView digits, size_t width) {
   return s;
 }
 
+/// Calls `read` on the root element of the part the reader has selected, when it is named
+/// `root`; nothing for a missing part.
+template <class F>
+void ReadPartRoot(TOpenXmlReader& r, UStringView root, F&& read) {
+  while (!r.Get_Eof() && r.NextTag()) {
+    if (r.AtEndElement()) continue;
+    if (r.RecordLocalName() == root)
+      read();
+    else
+      r.FinishTagAndIgnoreChildren();
+  }
+}
+
+/// The field of the core holder an element of the core part fills; null for others.
+UString* CoreField(TCoreFileProps& core, UStringView name) {
+  struct TField {
+    UStringView Name;
+    UString TCoreFileProps::*Field;
+  };
+  static constexpr TField kFields[] = {
+      {u"title", &TCoreFileProps::Title},
+      {u"subject", &TCoreFileProps::Subject},
+      {u"creator", &TCoreFileProps::Creator},
+      {u"keywords", &TCoreFileProps::Keywords},
+      {u"description", &TCoreFileProps::Description},
+      {u"lastModifiedBy", &TCoreFileProps::LastModifiedBy},
+      {u"lastPrinted", &TCoreFileProps::LastPrinted},
+      {u"created", &TCoreFileProps::Created},
+      {u"modified", &TCoreFileProps::Modified},
+      {u"version", &TCoreFileProps::Version},
+      {u"category", &TCoreFileProps::Category},
+      {u"contentStatus", &TCoreFileProps::ContentStatus},
+      {u"revision", &TCoreFileProps::Revision},
+  };
+  for (const TField& f : kFields)
+    if (f.Name == name) return &(core.*(f.Field));
+  return nullptr;
+}
+
+std::unique_ptr<TCoreFileProps> ReadCore(TOpenXmlReader& r) {
+  std::unique_ptr<TCoreFileProps> core;
+  r.SelectCoreFileProps();
+  ReadPartRoot(r, u"coreProperties", [&] {
+    core = std::make_unique<TCoreFileProps>();
+    ForEachChild(r, [&] {
+      const UString name = r.RecordLocalName();
+      if (UString* field = CoreField(*core, name)) {
+        *field = ReadTextElement(r);
+        if (name == u"lastModifiedBy") core->HasLastModifiedBy = true;
+      } else {
+        r.FinishTagAndIgnoreChildren();
+      }
+    });
+  });
+  return core;
+}
+
+std::unique_ptr<TExtendedFileProps> ReadExtended(TOpenXmlReader& r, UString& application) {
+  std::unique_ptr<TExtendedFileProps> extended;
+  r.SelectExtendedFileProps();
+  ReadPartRoot(r, u"Properties", [&] {
+    extended = std::make_unique<TExtendedFileProps>();
+    ForEachChild(r, [&] {
+      const UString name = r.RecordLocalName();
+      if (name == u"Manager")
+        extended->Manager = ReadTextElement(r);
+      else if (name == u"Company")
+        extended->Company = ReadTextElement(r);
+      else if (name == u"Template")
+        extended->Template = ReadTextElement(r);
+      else if (name == u"Application")
+        application = ReadTextElement(r);
+      else
+        r.FinishTagAndIgnoreChildren();
+    });
+  });
+  return extended;
+}
+
+TDocumentCustomPropertyType CustomKindOf(UStringView valueElement) {
+  static constexpr TDocumentCustomPropertyType kKinds[] = {
+      TDocumentCustomPropertyType::String, TDocumentCustomPropertyType::Number,
+      TDocumentCustomPropertyType::Integer, TDocumentCustomPropertyType::Boolean,
+      TDocumentCustomPropertyType::DateTime};
+  for (const TDocumentCustomPropertyType kind : kKinds)
+    if (TCustomFileProps::ValueElementName(kind, {}) == valueElement) return kind;
+  return TDocumentCustomPropertyType::Unsupported;
+}
+
+/// Value elements that hold other elements rather than one text.
+bool IsCompoundValue(UStringView valueElement) {
+  return valueElement == u"vector" || valueElement == u"array" || valueElement == u"blob" ||
+         valueElement == u"oblob" || valueElement == u"stream" || valueElement == u"ostream" ||
+         valueElement == u"storage" || valueElement == u"ostorage" || valueElement == u"vstream";
+}
+
+std::unique_ptr<TCustomFileProps> ReadCustom(TOpenXmlReader& r) {
+  std::unique_ptr<TCustomFileProps> custom;
+  r.SelectCustomFileProps();
+  ReadPartRoot(r, u"Properties", [&] {
+    custom = std::make_unique<TCustomFileProps>();
+    ForEachChild(r, [&] {
+      if (r.RecordLocalName() != u"property") {
+        r.FinishTagAndIgnoreChildren();
+        return;
+      }
+      const UString name = r.GetAttribute(u"name");
+      const UString fmtId = r.GetAttribute(u"fmtid");
+      const UString link = r.GetAttribute(u"linkTarget");
+      const int32_t id = r.GetAttributeAsInt(u"pid", 0);
+      ForEachChild(r, [&] {
+        const UString type = r.RecordLocalName();
+        if (IsCompoundValue(type) || name.empty()) {
+          r.FinishTagAndIgnoreChildren();
+          return;
+        }
+        const UString value = ReadTextElement(r);
+        custom->Add(name, fmtId, id, link, CustomKindOf(type), value, type);
+      });
+    });
+  });
+  return custom;
+}
+
+/// `read()`, or null when the part it reads is damaged.
+template <class F>
+auto ReadOrSkip(F&& read) -> decltype(read()) {
+  try {
+    return read();
+  } catch (const EVivuZedException&) {
+  } catch (const ERtlException&) {
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+void TXlsxDocProps::ReadFileProperties(TOpenXmlReader& reader, TFileProps& props) {
+  UString application;
+  props.core = ReadOrSkip([&] { return ReadCore(reader); });
+  props.extended = ReadOrSkip([&] { return ReadExtended(reader, application); });
+  props.custom = ReadOrSkip([&] { return ReadCustom(reader); });
+  if (!application.empty()) {
+    if (!props.core) props.core = std::make_unique<TCoreFileProps>();
+    props.core->ApplicationName = application;
+  }
+}
 
 UString TXlsxDocProps::NowUtcText() {
   const rtl::TDateTime utc = rtl::Now() - rtl::LocalUtcOffsetMinutes() / (24.0 * 60.0);

@@ -22,7 +22,9 @@ struct TXlsxAppPropsInfo {
   bool SharedWorkbookHasPassword = false;
 };
 
-/// Writing of /docProps/core.xml, /docProps/app.xml and /docProps/custom.xml.
+class TOpenXmlReader;
+
+/// Reading and writing of /docProps/core.xml, /docProps/app.xml and /docProps/custom.xml.
 struct TXlsxDocProps {
   static constexpr UStringView kCoreContentType =
       u"application/vnd.openxmlformats-package.core-properties+xml";
@@ -62,6 +64,14 @@ struct TXlsxDocProps {
   /// property ids pass through before the part is created.
   static void WriteCustomFileProperties(TOpenXmlWriter& writer, const TFileProps& props,
                                         int32_t relationshipNumber);
+
+  /// Reads the package's core, extended and custom property parts into `props`: a holder is
+  /// made for each part the package has (the application name of the extended part goes to the
+  /// core holder), texts as written, dates as their W3C texts, the keep flags left false. A part
+  /// that cannot be read is left out rather than failing the open: the properties are not what
+  /// a workbook is opened for. A custom property whose value is not a single typed value
+  /// (a vector, an array, a blob) is left out.
+  static void ReadFileProperties(TOpenXmlReader& reader, TFileProps& props);
 
   /// "06.0022" of "6.22": major part padded with "0" and cut to two characters, minor part to
   /// four; "00.0000" for a version without a point.

@@ -18,7 +18,8 @@ TXlsxRecordLoader::TXlsxRecordLoader(TOpenXmlReader& reader, TExcelFile* file, U
 
 TXlsxLoadResult TXlsxRecordLoader::LoadPackage(rtl::TStream& stream, const UString& fileName,
                                                TWorkbook& workbook, TExcelFile* file, bool probing,
-                                               TEncryptionData* encryption) {
+                                               TEncryptionData* encryption,
+                                               TFileProps* props) {
   TXlsxLoadResult result;
   try {
     TOpenXmlReader reader(stream, probing, fileName, TExcelFileErrorActions{}, false, true,
@@ -31,6 +32,11 @@ TXlsxLoadResult TXlsxRecordLoader::LoadPackage(rtl::TStream& stream, const UStri
     TXlsxRecordLoader loader(reader, file, fileName);
     workbook.LoadFromXlsx(loader);
     result.MacroEnabled = loader.Get_MacroEnabled();
+    if (props) {
+      TFileProps read;
+      TXlsxDocProps::ReadFileProperties(reader, read);
+      *props = std::move(read);
+    }
   } catch (...) {
     workbook.NewFile();
     throw;

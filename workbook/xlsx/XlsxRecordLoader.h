@@ -10,6 +10,7 @@
 #include "rtl/UString.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/xlsx/OpenXmlReader.h"
+#include "workbook/xlsx/XlsxDocProps.h"
 #include "workbook/xlsx/XlsxSheetReader.h"
 #include "workbook/xlsx/XlsxWorkbookReader.h"
 
@@ -42,9 +43,12 @@ class TXlsxRecordLoader : public TBaseXlsxRecordLoader {
   /// errors for a stream that is no package. The workbook is emptied again when the load fails,
   /// so a half-read workbook is never left behind. With `probing`, a stream that does not start
   /// with the zip signature gives NotXlsx, its position and the workbook left as they were.
+  /// `props`, when given, receives the package's document properties (TXlsxDocProps::
+  /// ReadFileProperties) once the workbook has loaded; it is not touched when the load fails.
   static TXlsxLoadResult LoadPackage(rtl::TStream& stream, const UString& fileName,
                                      TWorkbook& workbook, TExcelFile* file, bool probing = false,
-                                     TEncryptionData* encryption = nullptr);
+                                     TEncryptionData* encryption = nullptr,
+                                     TFileProps* props = nullptr);
 
   bool Get_MacroEnabled() const { return read_.MacroEnabled; }
 

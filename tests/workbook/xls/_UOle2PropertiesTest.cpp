@@ -209,6 +209,49 @@ TEST(Ole2Properties, UserDefinedSectionGivesNamesAndTypes) {
   EXPECT_TRUE(Load(stream, true, 2).Properties().empty());
 }
 
+TEST(Ole2Properties, WrittenSetsReadBackInTheUnicodeCodePage) {
+  // Texts of 8-bit type in the Unicode code page hold UTF-16, and each name of the dictionary
+  // is padded to 4 bytes: names of odd and even lengths tell whether the padding is read.
+  const rtl::TDateTime when = 45306.5;  // 15 January 2024, 12:00 UTC
+  TOleSectionToWrite standard{TOlePropertySetWriter::kSummaryFmtId,
+                              {{2, TOleProperty::FromText(u"T\u00EDtulo \u4E2D")},
+                               {12, TOleProperty::FromDateTime(when)},
+                               {13, TOleProperty::FromDateTime(0)}},
+                              {}};
+  TOleSectionToWrite user{TOlePropertySetWriter::kUserDefinedFmtId,
+                          {{2, TOleProperty::FromText(u"x")},
+                           {3, TOleProperty::FromInteger(-7)},
+                           {4, TOleProperty::FromNumber(2.5)},
+                           {5, TOleProperty::FromBoolean(true)}},
+                          {{2, u"A"}, {3, u"Bc"}, {4, u"D\u00E9f!"}, {5, u"Last"}}};
+  const TOleSectionToWrite sections[] = {standard, user};
+  const Bytes stream = TOlePropertySetWriter::Build(sections);
+
+  const TOle2Properties first = Load(stream);
+  EXPECT_EQ(first.GetValueAsString(2), u"T\u00EDtulo \u4E2D");
+  ASSERT_EQ(first.GetValue(12).size(), 1u);
+  EXPECT_EQ(first.GetValue(12)[0].number, when);
+  // A date-time never set is stored as 0, which reads as no date.
+  EXPECT_EQ(first.GetValue(13)[0].kind, TOleProperty::Kind::Empty);
+
+  const TOle2Properties second = Load(stream, false, 1);
+  std::vector<UString> names;
+  for (const TOleProperty& name : second.GetValue(0)) names.push_back(name.text);
+  EXPECT_EQ(names, (std::vector<UString>{u"A", u"Bc", u"D\u00E9f!", u"Last"}));
+  const std::pair<uint32_t, TDocumentCustomPropertyType> kinds[] = {
+      {2, TDocumentCustomPropertyType::String},
+      {3, TDocumentCustomPropertyType::Integer},
+      {4, TDocumentCustomPropertyType::Number},
+      {5, TDocumentCustomPropertyType::Boolean}};
+  const UString texts[] = {u"x", u"-7", u"2.5", u"true"};
+  for (size_t i = 0; i < 4; ++i) {
+    UString text;
+    EXPECT_EQ(TOle2Properties::GetPropType(second.Properties().at(kinds[i].first), text),
+              kinds[i].second);
+    EXPECT_EQ(text, texts[i]);
+  }
+}
+
 TEST(Ole2Properties, DamagedStreamsRaiseTheirMessages) {
   Bytes badHeader = PropertySet({Section({})});
   badHeader[2] = 1;
