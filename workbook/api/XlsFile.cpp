@@ -125,15 +125,42 @@ void LoadBiff8Workbook(TWorkbook& workbook, IBiffStream& records, TProtection* p
 
 }  // namespace xls_file_images
 
-TXlsFile::TXlsFile() : workbook_(std::make_unique<TWorkbook>(this)) {
+TXlsFile::TXlsFile()
+    : ownWorkbook_(std::make_unique<TWorkbook>(this)), workbook_(ownWorkbook_.get()) {
   workbook_->Set_SheetTemplate(&TemplateSheets());
 }
+
+std::unique_ptr<TXlsFile> TXlsFile::CreateLightClone() {
+  return std::unique_ptr<TXlsFile>(new TXlsFile(*this, TLightClone{}));
+}
+
+TXlsFile::TXlsFile(TXlsFile& source, TLightClone)
+    : workbook_(source.workbook_),
+      protection_(source.protection_),
+      fileProps_(source.fileProps_),
+      sharesModel_(true),
+      activeSheet_(source.activeSheet_),
+      activeSheetObject_(source.activeSheetObject_),
+      activeFileName_(source.activeFileName_),
+      otherStreams_(source.otherStreams_),
+      templateImage_(source.templateImage_),
+      virtualMode_(source.virtualMode_),
+      settings_(source.settings_),
+      fileFormatWhenOpened_(source.fileFormatWhenOpened_),
+      needsRecalc_(source.needsRecalc_),
+      allowEnteringEmptyStrings_(source.allowEnteringEmptyStrings_),
+      replaceExistingFiles_(source.replaceExistingFiles_),
+      defaultFileFormat_(source.defaultFileFormat_),
+      strictOpenXml_(source.strictOpenXml_),
+      xlsxExtraCompatibility_(source.xlsxExtraCompatibility_),
+      recalcMode_(source.recalcMode_) {}
 
 TXlsFile::~TXlsFile() = default;
 
 // ---- new file and active sheet
 
 void TXlsFile::NewFile(int32_t sheetCount, TExcelFileFormat fileFormat) {
+  CheckOwnsModel();
   CheckRange(sheetCount, 1, kMaxSheetCount, VzParam::SheetCount);
   activeFileName_.clear();
   activeSheet_ = 0;
@@ -145,8 +172,9 @@ void TXlsFile::NewFile(int32_t sheetCount, TExcelFileFormat fileFormat) {
   // The container a new workbook is saved into is the later template's, with its property
   // streams; the "Workbook" stream in it is replaced when saving.
   otherStreams_ = xls_file_images::EmptyTemplateFile(TExcelFileFormat::v2007);
+  templateImage_ = true;
   oleProperties_.Clear();
-  fileProps_.Clear();
+  fileProps_->Clear();
   FixActiveSheet();
   if (sheetCount > 1) InsertAndCopySheets(0, 2, sheetCount - 1);
 }
@@ -155,6 +183,7 @@ void TXlsFile::CloseFile() {
   activeSheet_ = 0;
   activeSheetObject_ = nullptr;
   otherStreams_.clear();
+  templateImage_ = false;
   workbook_->NewFile();
 }
 
@@ -174,7 +203,9 @@ void TXlsFile::FixActiveSheet() {
 void TXlsFile::Set_ActiveSheet(int32_t value) {
   CheckFileOpen();
   CheckRange(value, 1, Get_SheetCount(), VzParam::ActiveSheet);
-  workbook_->Set_ActiveSheet(value - 1);
+  // A clone looks at the shared workbook through its own active sheet: the tab stored in the
+  // workbook stays its source's.
+  if (!sharesModel_) workbook_->Set_ActiveSheet(value - 1);
   activeSheet_ = value;
   activeSheetObject_ = workbook_->Get_Sheets().Get_Item(value - 1);
 }
@@ -185,6 +216,11 @@ int32_t TXlsFile::Get_SheetCount() const {
 }
 
 // ---- checks
+
+void TXlsFile::CheckOwnsModel() const {
+  // A light clone would replace the workbook its source holds.
+  if (sharesModel_) TVzMessages::ThrowException(VzErr::InternalError);
+}
 
 void TXlsFile::CheckFileOpen() const {
   if (activeSheet_ < 1) TVzMessages::ThrowException(VzErr::NoOpenFile);

@@ -46,6 +46,19 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   /// An object without a workbook: ActiveSheet is 0 until NewFile.
   TXlsFile();
   ~TXlsFile() override;
+  TXlsFile(const TXlsFile&) = delete;
+  TXlsFile& operator=(const TXlsFile&) = delete;
+
+  /// A light clone: another file object over this one's workbook, protection settings and
+  /// document properties, which it shares and never frees, with its own copy of everything else
+  /// (active sheet, file name, container image, options). Changes to cells through either
+  /// object are seen by both; making another sheet active in the clone leaves the workbook's
+  /// active tab alone. The clone must not outlive this object; freeing it first leaves this
+  /// object as it was.
+  /// NewFile and Open on a clone raise the core internal error.
+  std::unique_ptr<TXlsFile> CreateLightClone();
+  /// True for a light clone.
+  bool Get_SharesModel() const { return sharesModel_; }
 
   // ---- new file and active sheet
 
@@ -114,7 +127,7 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
 
   /// The password that opens encrypted XLS files, and the event asked when it does not (XLS
   /// message 52 when neither opens the file). Saves do not encrypt with it.
-  TProtection& Get_Protection() { return protection_; }
+  TProtection& Get_Protection() { return *protection_; }
 
   /// Virtual mode: an XLS file (of any generation) opens without keeping its cells. The start
   /// event is told the sheet names and picks the first sheet to read; every cell of the sheets
@@ -670,7 +683,7 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   /// none of the container's.
   void RemoveAllProperties();
   /// The document properties read from or written to packages.
-  TFileProps& Get_FileProps() { return fileProps_; }
+  TFileProps& Get_FileProps() { return *fileProps_; }
   /// The compound-file image the workbook is saved into (empty while no file is open).
   const TBytes& Get_OtherStreams() const { return otherStreams_; }
 
@@ -733,6 +746,9 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
                   const UString& fileName);
   /// Back to no open file, with an empty model.
   void CloseFile();
+  /// The core internal error for a light clone: a new file or an open would replace the
+  /// workbook it shares.
+  void CheckOwnsModel() const;
   /// What every open shares once the format's loader is done.
   void FinishOpen(TFileFormats openedAs);
   void SaveStream(rtl::TStream& stream, TFileFormats fileFormat, char16_t delimiter,
@@ -745,6 +761,10 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   /// The compound-file image with its creation and last-saved times made now, unless the core
   /// document properties ask to keep them.
   TBytes ModifyStandardAtts(const TBytes& image) const;
+  /// `image` with its summary and document-summary streams written from the document
+  /// properties held (the standard ones and the user-defined ones), when any are held and the
+  /// image is a template's; else `image` unchanged.
+  TBytes WithFileProps(const TBytes& image) const;
 
   /// Sets the format of `xf` to the number format `formatString` when it has another one.
   void ChangeCellFormat(int32_t& xf, const UString& formatString);
@@ -763,15 +783,26 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   void SetDefaultRowFlag(int32_t flag, bool set);
   bool TryParseFormula(const UString& text) const;
 
-  std::unique_ptr<TWorkbook> workbook_;
+  /// What the object owns; a light clone owns none of the three and points at its source's.
+  struct TLightClone {};
+  TXlsFile(TXlsFile& source, TLightClone);
+
+  std::unique_ptr<TWorkbook> ownWorkbook_;
+  TProtection ownProtection_;
+  TFileProps ownFileProps_;
+  TWorkbook* workbook_;
+  TProtection* protection_ = &ownProtection_;
+  TFileProps* fileProps_ = &ownFileProps_;
+  bool sharesModel_ = false;
   int32_t activeSheet_ = 0;
   TSheet* activeSheetObject_ = nullptr;
   UString activeFileName_;
   TBytes otherStreams_;
-  TProtection protection_;
+  /// The container image is one of this program's templates, holding nothing of a file the
+  /// user opened: its property sets may be rewritten from the document properties.
+  bool templateImage_ = false;
   bool virtualMode_ = false;
   TOleStandardProperties oleProperties_;
-  TFileProps fileProps_;
   /// Settings of the object itself, kept through every new file and open.
   struct TObjectSettings {
     bool AllowUnknownNames = false;

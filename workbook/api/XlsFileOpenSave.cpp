@@ -143,11 +143,12 @@ void TXlsFile::Open(rtl::TStream& stream, TFileFormats fileFormat, const TEncodi
 
 void TXlsFile::OpenStream(rtl::TStream& stream, TFileFormats fileFormat, const TEncoding* encoding,
                           const UString& fileName) {
+  CheckOwnsModel();
   // Whatever was open is gone from here on; a failure leaves no file open rather than half a
   // workbook that would read and save as if it were whole.
   CloseFile();
   oleProperties_.Clear();
-  fileProps_.Clear();
+  fileProps_->Clear();
   try {
     switch (fileFormat) {
       case TFileFormats::Automatic:
@@ -220,6 +221,7 @@ bool TXlsFile::OpenXls(rtl::TStream& stream, bool probing, const TEncoding* enco
     }
     LoadBiff2_4Workbook(file, *workbook_, SheetNameFromFileName(fileName), encoding);
     otherStreams_ = xls_file_images::GenericOtherStreams();
+    templateImage_ = true;
     FinishOpen(TFileFormats::Xls);
     return true;
   }
@@ -236,27 +238,30 @@ bool TXlsFile::OpenXls(rtl::TStream& stream, bool probing, const TEncoding* enco
 
   TOle2BiffStream records(ole);
   if (biff8) {
-    xls_file_images::LoadBiff8Workbook(*workbook_, records, &protection_);
+    xls_file_images::LoadBiff8Workbook(*workbook_, records, protection_);
   } else {
     LoadBiff5Workbook(records, *workbook_, encoding);
   }
   otherStreams_ = hasWorkbookStream ? PrepareImage(ole) : xls_file_images::GenericOtherStreams();
+  templateImage_ = !hasWorkbookStream;
   FinishOpen(TFileFormats::Xls);
   return true;
 }
 
 bool TXlsFile::OpenXlsx(rtl::TStream& stream, bool probing, const UString& fileName) {
   TEncryptionData encryption;
-  encryption.Password = protection_.OpenPassword;
-  encryption.OnPassword = protection_.OnPassword;
+  encryption.Password = protection_->OpenPassword;
+  encryption.OnPassword = protection_->OnPassword;
   const TXlsxLoadResult result =
-      TXlsxRecordLoader::LoadPackage(stream, fileName, *workbook_, this, probing, &encryption);
+      TXlsxRecordLoader::LoadPackage(stream, fileName, *workbook_, this, probing, &encryption,
+                                     fileProps_);
   if (result.NotXlsx) return false;
   // A package opened with a password is saved encrypted again (the password event's answer
   // included); a plain package leaves the setting as it was.
-  protection_.OpenPassword = encryption.Password;
+  protection_->OpenPassword = encryption.Password;
   strictOpenXml_ = result.IsStrict;
   otherStreams_ = xls_file_images::GenericOtherStreams();
+  templateImage_ = true;
   FinishOpen(result.MacroEnabled ? TFileFormats::Xlsm : TFileFormats::Xlsx);
   return true;
 }
@@ -280,6 +285,7 @@ bool TXlsFile::OpenPxl(rtl::TStream& stream, bool probing, const UString& fileNa
   NewFile(sheetCount);
   workbook_->MergeFromPxlWorkbook(pocket);
   otherStreams_ = xls_file_images::GenericOtherStreams();
+  templateImage_ = true;
   FinishOpen(TFileFormats::Pxl);
   return true;
 }
@@ -424,12 +430,12 @@ void TXlsFile::DoSave(rtl::TStream& stream, TFileFormats format, char16_t delimi
 }
 
 void TXlsFile::SaveAsXls(rtl::TStream& stream) {
-  rtl::TMemoryStream image(ModifyStandardAtts(otherStreams_));
+  rtl::TMemoryStream image(ModifyStandardAtts(WithFileProps(otherStreams_)));
   TOle2File ole(image);
   const TPasswordRecord* workbookPassword =
       workbook_->Get_Globals().WorkbookProtection.Password.get();
   std::shared_ptr<TXlsEncryptionEngine> encryption =
-      CreateSaveEncryption(protection_, workbookPassword && workbookPassword->Get_HasXlsValue());
+      CreateSaveEncryption(*protection_, workbookPassword && workbookPassword->Get_HasXlsValue());
   ole.PrepareForWrite(stream, kWorkbookStream);
   ole.Get_Encryption().Engine = std::move(encryption);
   TSaveData saveData = workbook_->Get_Globals().CreateSaveData();
@@ -516,14 +522,14 @@ void TXlsFile::SaveAsXlsx(rtl::TStream& stream, bool macroEnabled, bool isTempla
   for (int32_t sheet = 1; sheet <= count; ++sheet) {
     settings.SheetColumns.push_back(&ColumnsOf(sheet));
   }
-  if (protection_.OpenPassword.empty()) {
-    SaveWorkbookAsXlsx(stream, *workbook_, fileProps_, settings, macroEnabled, isTemplate);
+  if (protection_->OpenPassword.empty()) {
+    SaveWorkbookAsXlsx(stream, *workbook_, *fileProps_, settings, macroEnabled, isTemplate);
     return;
   }
   // With a password to open, the whole package is written to memory and goes out encrypted.
   rtl::TMemoryStream package;
-  SaveWorkbookAsXlsx(package, *workbook_, fileProps_, settings, macroEnabled, isTemplate);
-  TPackageEncryption::Encrypt(package.Bytes(), protection_.OpenPassword, stream);
+  SaveWorkbookAsXlsx(package, *workbook_, *fileProps_, settings, macroEnabled, isTemplate);
+  TPackageEncryption::Encrypt(package.Bytes(), protection_->OpenPassword, stream);
 }
 
 void TXlsFile::SaveAsText(rtl::TStream& stream, char16_t delimiter, TEncoding encoding) {
@@ -533,7 +539,7 @@ void TXlsFile::SaveAsText(rtl::TStream& stream, char16_t delimiter, TEncoding en
 }
 
 TBytes TXlsFile::ModifyStandardAtts(const TBytes& image) const {
-  const TCoreFileProps* core = fileProps_.core.get();
+  const TCoreFileProps* core = fileProps_->core.get();
   const bool keepCreated = core && core->PreserveCreationDate && !core->Created.empty();
   const bool keepModified = core && core->PreserveModifiedDate && !core->Modified.empty();
   if (keepCreated && keepModified) return image;

@@ -21,8 +21,10 @@ void SetWindowFlags(TSheet& sheet, int32_t mask, int32_t value) {
 }  // namespace
 
 bool TXlsFile::Get_HideZeroValues() const {
-  if (!activeSheetObject_) return false;
-  return (WindowFlags(*activeSheetObject_) & TWindow2Record::kShowZeros) == 0;
+  // Looked up by number: a light clone sharing the workbook may have changed its sheets.
+  const TSheetList& sheets = workbook_->Get_Sheets();
+  if (activeSheet_ < 1 || activeSheet_ > sheets.Get_Count()) return false;
+  return (WindowFlags(*sheets.Get_Item(activeSheet_ - 1)) & TWindow2Record::kShowZeros) == 0;
 }
 
 void TXlsFile::Set_HideZeroValues(bool value) {

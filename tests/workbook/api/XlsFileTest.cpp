@@ -12,6 +12,7 @@
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzExceptions.h"
 #include "workbook/model/XlsFormatRecords.h"
+#include "workbook/model/XlsWorkbook.h"
 
 namespace {
 
@@ -280,6 +281,39 @@ TEST_F(XlsFileTest, HtmlOfACellReadsBackAsTheSameCell) {
   EXPECT_EQ(file.GetHtmlFromCell(5, 1), u"=1&lt;2");
   EXPECT_EQ(file.GetHtmlFromCell(9, 9), u"");
   EXPECT_EQ(CoreError([&] { file.GetHtmlFromCell(0, 1); }), 3);
+}
+
+TEST_F(XlsFileTest, LightCloneSharesTheWorkbookAndFreesNothingOfIt) {
+  file.NewFile(2);
+  file.SetCellFromString(1, 1, u"one");
+  {
+    std::unique_ptr<TXlsFile> clone = file.CreateLightClone();
+    EXPECT_TRUE(clone->Get_SharesModel());
+    EXPECT_FALSE(file.Get_SharesModel());
+    EXPECT_EQ(clone->GetStringFromCell(1, 1).Value, u"one");
+    EXPECT_EQ(&clone->Get_Protection(), &file.Get_Protection());
+    // Another active sheet in the clone leaves the source's and the stored tab alone.
+    clone->Set_ActiveSheet(2);
+    clone->SetCellFromString(1, 1, u"two");
+    EXPECT_EQ(file.Get_ActiveSheet(), 1);
+    EXPECT_EQ(file.Get_Workbook().Get_ActiveSheet(), 0);
+    EXPECT_EQ(file.GetStringFromCell(1, 1).Value, u"one");
+    EXPECT_TRUE(clone->SetStandardProperty(TPropertyId::Title, u"Shared"));
+    EXPECT_EQ(file.GetStandardProperty(TPropertyId::Title), u"Shared");
+    // It cannot put another workbook in the place of the one it shares.
+    EXPECT_EQ(CoreError([&] { clone->NewFile(1); }), 0);
+    EXPECT_EQ(clone->GetStringFromCell(1, 1).Value, u"two");
+  }
+  // Freed first, the clone took nothing of its source with it.
+  file.Set_ActiveSheet(2);
+  EXPECT_EQ(file.GetStringFromCell(1, 1).Value, u"two");
+  rtl::TMemoryStream saved;
+  file.Save(saved, TFileFormats::Xlsx);
+  TXlsFile again;
+  rtl::TMemoryStream in(saved.Bytes());
+  again.Open(in);
+  again.Set_ActiveSheet(2);
+  EXPECT_EQ(again.GetStringFromCell(1, 1).Value, u"two");
 }
 
 TEST_F(XlsFileTest, BuiltInDateFormatFollowsTheSeparators) {
