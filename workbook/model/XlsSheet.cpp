@@ -426,6 +426,7 @@ void TSheet::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> fi
     HandVirtualCells(*reader, pendingCells, anchors);
     for (const auto& [row, col] : anchors) Cells->ClearCell(row, col);
   }
+  CustomViews.FinishLoading();
   cellLoad_.reset();
   Cells->FinishLoading();
   EnsureRequiredRecords();

@@ -897,31 +897,61 @@ int32_t TDrawingGroup::PictureCount(const TMiscRecordList& records, bool headerI
 
 // ---- TCustomViewList
 
-bool TCustomViewList::IsViewOpen() const {
-  for (auto it = records_.rbegin(); it != records_.rend(); ++it) {
-    if ((*it)->Id == kViewEnd) return false;
-    if ((*it)->Id == kViewBegin) return true;
+namespace {
+
+std::string GuidKey(TByteSpan guid) { return std::string(guid.begin(), guid.end()); }
+
+}  // namespace
+
+void TCustomViewList::Add(TRecordPtr<TxBaseRecord> record) {
+  if (!record) return;
+  if (record->Id == kViewBegin) {
+    lastBegin_ = records_.size();
+    open_ = true;
+    if (record->Data.size() >= kGuidSize)
+      begins_.emplace(GuidKey(TByteSpan(record->Data).first(kGuidSize)), lastBegin_);
+  } else if (record->Id == kViewEnd) {
+    open_ = false;
   }
-  return false;
+  records_.push_back(std::move(record));
 }
 
 bool TCustomViewList::AddToView(TByteSpan guid, TRecordPtr<TxBaseRecord>& record) {
   if (guid.size() != kGuidSize) return false;
+  const auto it = begins_.find(GuidKey(guid));
+  if (it == begins_.end()) return false;
+  if (open_ && it->second == lastBegin_)
+    records_.push_back(std::move(record));
+  else
+    pending_.emplace_back(it->second, std::move(record));
+  return true;
+}
+
+void TCustomViewList::FinishLoading() {
+  begins_.clear();
+  open_ = false;
+  if (pending_.empty()) return;
+  std::stable_sort(pending_.begin(), pending_.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<TRecordPtr<TxBaseRecord>> merged;
+  merged.reserve(records_.size() + pending_.size());
+  size_t next = 0;
+  size_t block = SIZE_MAX;
+  // A block ends at its USERSVIEWEND, or where the next one begins when its end is missing.
+  const auto closeBlock = [&] {
+    while (next < pending_.size() && pending_[next].first == block)
+      merged.push_back(std::move(pending_[next++].second));
+  };
   for (size_t i = 0; i < records_.size(); ++i) {
-    const TxBaseRecord& begin = *records_[i];
-    if (begin.Id != kViewBegin || begin.Data.size() < kGuidSize ||
-        !std::equal(guid.begin(), guid.end(), begin.Data.begin()))
-      continue;
-    size_t end = i + 1;
-    while (end < records_.size() && records_[end]->Id != kViewBegin &&
-           records_[end]->Id != kViewEnd)
-      ++end;
-    // A block cut short by the next view's start has no end of its own: the record joins the
-    // block where it stops.
-    records_.insert(records_.begin() + static_cast<std::ptrdiff_t>(end), std::move(record));
-    return true;
+    const int32_t id = records_[i]->Id;
+    if (id == kViewBegin || id == kViewEnd) closeBlock();
+    block = id == kViewBegin ? i : (id == kViewEnd ? SIZE_MAX : block);
+    merged.push_back(std::move(records_[i]));
   }
-  return false;
+  closeBlock();
+  for (; next < pending_.size(); ++next) merged.push_back(std::move(pending_[next].second));
+  records_ = std::move(merged);
+  pending_.clear();
 }
 
 // ---- TSortAndFilter

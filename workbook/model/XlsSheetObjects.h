@@ -14,6 +14,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "workbook/core/XlsCellRange.h"
@@ -329,12 +332,26 @@ class TCustomViewList : public TSheetObjectRecords {
   static constexpr uint16_t kViewEnd = 0x01AB;    ///< USERSVIEWEND: closes it
   static constexpr size_t kGuidSize = 16;
 
-  /// True while the last block read has no USERSVIEWEND yet.
-  bool IsViewOpen() const;
-  /// Adds `record` to the block of the view whose identity is `guid`: before that block's
-  /// USERSVIEWEND, or at the end while the block is still open. False, and `record` left as it
-  /// is, when no block has that identity.
+  /// Appends a record as read, noting the blocks it opens and closes.
+  void Add(TRecordPtr<TxBaseRecord> record) override;
+  /// While the section loads: true when the last block added has no USERSVIEWEND yet.
+  bool IsViewOpen() const { return open_; }
+  /// While the section loads: adds `record` to the block of the view whose identity is `guid`,
+  /// at the end of the block still open, else (at FinishLoading) before that block's
+  /// USERSVIEWEND. False, and `record` left as it is, when no block added has that identity.
   bool AddToView(TByteSpan guid, TRecordPtr<TxBaseRecord>& record);
+  /// Puts the records AddToView gave closed blocks into them, all in one pass, so that many of
+  /// them cost no more than the list's length; then forgets the blocks noted while loading.
+  void FinishLoading();
+
+ private:
+  /// The position of each block's USERSVIEWBEGIN by the view's identity (the first of a kind).
+  std::unordered_map<std::string, size_t> begins_;
+  /// The position of the last USERSVIEWBEGIN added.
+  size_t lastBegin_ = 0;
+  bool open_ = false;
+  /// Records for closed blocks, with the position of their block's USERSVIEWBEGIN.
+  std::vector<std::pair<size_t, TRecordPtr<TxBaseRecord>>> pending_;
 };
 /// Query-table record blocks.
 class TQueryTableList : public TUnmovableSheetObject {

@@ -501,18 +501,21 @@ TEST(Sheet, RecordsFiledByWhatTheyHoldSaveUnchanged) {
 
 TEST(Sheet, AutoFilter12GoesToTheCustomViewItNames) {
   // Read: a view block holding the sheet's own filter record and one naming a view not read,
-  // then, after the block, a filter record naming the view.
-  std::unique_ptr<TSheet> sheet = Load(
-      0x0010, {RecordImage(0x023E, TBytes(18, 0)), ViewBegin(0x22), AutoFilter12(0, 0),
-               AutoFilter12(1, 0x33), kViewEnd, ViewBegin(0x44), kViewEnd, AutoFilter12(2, 0x22)});
+  // a block that never ends, then, after the blocks, filter records naming the views.
+  std::unique_ptr<TSheet> sheet =
+      Load(0x0010, {RecordImage(0x023E, TBytes(18, 0)), ViewBegin(0x22), AutoFilter12(0, 0),
+                    AutoFilter12(1, 0x33), kViewEnd, ViewBegin(0x55), ViewBegin(0x44), kViewEnd,
+                    AutoFilter12(2, 0x22), AutoFilter12(3, 0x55), AutoFilter12(4, 0x22)});
   // Filter records as id * 16 + their column; the blocks' own records as their ids.
   std::vector<int> view;
   for (int32_t i = 0; i < sheet->CustomViews.Get_Count(); ++i) {
     const TxBaseRecord& r = *sheet->CustomViews.Get_Item(i);
     view.push_back(r.Id == 0x087E ? r.Id * 16 + r.Data[12] : r.Id);
   }
-  // The block of view 0x22 keeps the record naming an unknown view and takes the one naming it.
-  EXPECT_EQ(view, (std::vector<int>{0x01AA, 0x087E1, 0x087E2, 0x01AB, 0x01AA, 0x01AB}));
+  // The block of view 0x22 keeps the record naming an unknown view and takes those naming it
+  // in the order read; the unended block takes its own where the next block begins.
+  EXPECT_EQ(view, (std::vector<int>{0x01AA, 0x087E1, 0x087E2, 0x087E4, 0x01AB, 0x01AA, 0x087E3,
+                                    0x01AA, 0x01AB}));
   ASSERT_EQ(sheet->SortAndFilter.Get_Count(), 1);
   EXPECT_EQ(sheet->SortAndFilter.Get_Item(0)->Data[12], 0);
   // Written back: the sheet's filter record among the sort and filter records before the cells,
