@@ -324,8 +324,12 @@ TEST(ValueCellRecords, GiveTheXlsxFormOfTheirValue) {
     if (c.id == BiffId::kRk) TBaseRecord::ReleaseRec(record);
     packed.FreeRec();
   }
+  // A text the model holds outside the shared strings is written inline too.
   TxLabelRecord modelOnly(u"x");
-  EXPECT_THROW(XlsxCellForm(modelOnly, false, false), EVivuZedException);
+  const TXlsxCellForm kept = XlsxCellForm(modelOnly, false, false);
+  EXPECT_EQ(kept.Type, u"inlineStr");
+  EXPECT_TRUE(kept.IsInlineString);
+  EXPECT_EQ(kept.Text, u"x");
 }
 
 }  // namespace
