@@ -17,6 +17,7 @@ namespace {
 
 /// "There are not visible sheets on the file", as the XLS save says it.
 constexpr int32_t kNoSheetToWrite = 42;
+constexpr int32_t kInvalidFile = 4;
 /// AUTOFILTERINFO: the sheet has an autofilter (kept among the sort and filter records).
 constexpr int32_t kAutoFilterInfo = 0x009D;
 constexpr UStringView kVbaProjectRel =
@@ -66,6 +67,11 @@ UStringView TXlsxRecordWriter::WorkbookContentType(bool isMacroEnabled, bool isT
 void TXlsxRecordWriter::Save(bool isMacroEnabled, bool isTemplate) {
   if (!settings_->File) XlsMessages::ThrowException(0);
   TWorkbookGlobals& globals = Get_Globals();
+  // A damaged file can load fewer sheet sections than its sheet list names (one sheet swallowing
+  // the next); the sheet parts would then be numbered against the wrong entries and the package
+  // would not open again. The XLS save refuses such a workbook too.
+  if (globals.BoundSheets.Get_Count() != workbook_->Get_Sheets().Get_Count())
+    XlsMessages::ThrowException(kInvalidFile);
   // A package must list at least one sheet; one without any cannot be opened again, so a
   // workbook with none to write (none read, or only kinds kept as records) fails here as the XLS
   // save fails, instead of writing an unreadable file.

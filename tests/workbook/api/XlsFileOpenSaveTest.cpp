@@ -593,3 +593,40 @@ TEST(XlsFileSave, APackageWithNoSheetToWriteFailsInsteadOfWritingAnUnreadableOne
   rtl::TMemoryStream saved;
   EXPECT_EQ(ErrorOf([&] { file.Save(saved, TFileFormats::Xlsx); }), 42);
 }
+
+// A damaged file whose first sheet lost its EOF loads with the second sheet swallowed into the
+// first, so the sheet list names one sheet more than was read. Both saves refuse it rather than
+// write a file that does not open again.
+TEST(XlsFileSave, ASheetListLongerThanTheSheetsReadIsRefusedByEverySave) {
+  TXlsFile source;
+  source.NewFile(2);
+  rtl::TMemoryStream written;
+  source.Save(written, TFileFormats::Xls);
+  const TBytes image = written.Bytes();
+  rtl::TMemoryStream imageStream(image);
+  TOle2File ole(imageStream);
+  ole.SelectStream(u"Workbook");
+  TBytes stream = ole.ReadAll();
+  // The first sheet's EOF becomes a record nothing knows.
+  bool inSheet = false;
+  bool patched = false;
+  for (size_t at = 0; at + 4 <= stream.size() && !patched;) {
+    const uint16_t id = BitOps::GetWord(stream, static_cast<int64_t>(at));
+    const uint16_t size = BitOps::GetWord(stream, static_cast<int64_t>(at + 2));
+    if (id == BiffId::kBof && BitOps::GetWord(stream, static_cast<int64_t>(at + 6)) == 0x0010)
+      inSheet = true;
+    if (inSheet && id == BiffId::kEof) {
+      BitOps::SetWord(stream, static_cast<int64_t>(at), 0x00EF);
+      patched = true;
+    }
+    at += 4 + size;
+  }
+  ASSERT_TRUE(patched);
+  rtl::TMemoryStream damaged(TOle2File::ReplaceStream(image, u"Workbook", stream));
+  TXlsFile file;
+  file.Open(damaged);
+  for (const TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsx}) {
+    rtl::TMemoryStream saved;
+    EXPECT_EQ(ErrorOf([&] { file.Save(saved, format); }), 4) << static_cast<int>(format);
+  }
+}
