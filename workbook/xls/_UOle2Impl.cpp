@@ -808,16 +808,23 @@ uint32_t TOle2File::CopyChainTo(TBufferedWriteStream& out, const TOle2Header& ou
 }
 
 void TOle2File::WriteChainedBlock(TBufferedWriteStream& out, const TOle2Header& outHeader,
-                                  std::vector<uint32_t>& fat, TBytes bytes, uint8_t fill,
+                                  std::vector<uint32_t>& fat, TByteSpan bytes, uint8_t fill,
                                   uint32_t& firstSector) {
   firstSector = Ole2Sect::ENDOFCHAIN;
   if (bytes.empty()) return;
   const size_t sectorSize = outHeader.SectorSize();
-  bytes.resize(CeilDiv(bytes.size(), sectorSize) * sectorSize, fill);
   firstSector = static_cast<uint32_t>(fat.size());
-  for (size_t at = 0; at < bytes.size(); at += sectorSize)
-    WriteSectorTo(out, outHeader, fat, TByteSpan(bytes).subspan(at, sectorSize),
-                  static_cast<uint32_t>(fat.size()) + 1);
+  // Whole sectors go out from the caller's bytes; only the last one is padded, in a copy.
+  TBytes last;
+  for (size_t at = 0; at < bytes.size(); at += sectorSize) {
+    TByteSpan sector = bytes.subspan(at, std::min(sectorSize, bytes.size() - at));
+    if (sector.size() < sectorSize) {
+      last.assign(sector.begin(), sector.end());
+      last.resize(sectorSize, fill);
+      sector = last;
+    }
+    WriteSectorTo(out, outHeader, fat, sector, static_cast<uint32_t>(fat.size()) + 1);
+  }
   fat.back() = Ole2Sect::ENDOFCHAIN;
 }
 
@@ -843,7 +850,7 @@ void TOle2File::WriteMiniStream(TBufferedWriteStream& out, TOle2Header& outHeade
                                 const std::vector<uint32_t>& miniFat, TMutableByteSpan rootEntry) {
   const auto miniStreamSize = static_cast<uint32_t>(miniStream.size());
   uint32_t miniStart = Ole2Sect::ENDOFCHAIN;
-  WriteChainedBlock(out, outHeader, fat, std::move(miniStream), 0, miniStart);
+  WriteChainedBlock(out, outHeader, fat, miniStream, 0, miniStart);
   SetU32(rootEntry, Ole2DirOfs::SectStart, miniStart);
   SetU32(rootEntry, Ole2DirOfs::Size, miniStreamSize);
 
@@ -852,7 +859,7 @@ void TOle2File::WriteMiniStream(TBufferedWriteStream& out, TOle2Header& outHeade
   uint32_t miniFatStart = Ole2Sect::ENDOFCHAIN;
   const auto miniFatSectors =
       static_cast<uint32_t>(CeilDiv(miniFatBytes.size(), outHeader.SectorSize()));
-  WriteChainedBlock(out, outHeader, fat, std::move(miniFatBytes), 0xFF, miniFatStart);
+  WriteChainedBlock(out, outHeader, fat, miniFatBytes, 0xFF, miniFatStart);
   outHeader.Set_sectMiniFatStart(miniFatStart);
   outHeader.Set_csectMiniFat(miniFatSectors);
 }
@@ -958,7 +965,7 @@ void TOle2File::GetStorages(UStringView storagePath, rtl::TStream& output) {
   TBytes directory = root;
   for (const TBytes& e : entries) directory.insert(directory.end(), e.begin(), e.end());
   uint32_t dirStart = Ole2Sect::ENDOFCHAIN;
-  WriteChainedBlock(out, outHeader, fat, std::move(directory), 0, dirStart);
+  WriteChainedBlock(out, outHeader, fat, directory, 0, dirStart);
   outHeader.Set_sectDirStart(dirStart);
   outHeader.Set_csectDir(0);
 
@@ -1074,7 +1081,7 @@ void TOle2File::WriteNew(rtl::TStream& output, std::span<const TOle2NewEntry> en
   directory.reserve(dir.size() * Ole2DirOfs::EntrySize);
   for (const TBytes& e : dir) directory.insert(directory.end(), e.begin(), e.end());
   uint32_t dirStart = Ole2Sect::ENDOFCHAIN;
-  WriteChainedBlock(out, outHeader, fat, std::move(directory), 0, dirStart);
+  WriteChainedBlock(out, outHeader, fat, directory, 0, dirStart);
   outHeader.Set_sectDirStart(dirStart);
   outHeader.Set_csectDir(0);
 

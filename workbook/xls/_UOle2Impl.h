@@ -326,7 +326,7 @@ class TOle2File : public IDataStream {
   uint32_t CopyChainTo(TBufferedWriteStream& out, const TOle2Header& outHeader,
                        std::vector<uint32_t>& fat, uint32_t start, uint64_t size);
   static void WriteChainedBlock(TBufferedWriteStream& out, const TOle2Header& outHeader,
-                                std::vector<uint32_t>& fat, TBytes bytes, uint8_t fill,
+                                std::vector<uint32_t>& fat, TByteSpan bytes, uint8_t fill,
                                 uint32_t& firstSector);
   /// Writes the mini stream and its table of a file being written and points the root entry and
   /// the header at them.
