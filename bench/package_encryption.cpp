@@ -4,6 +4,11 @@
 // segments, the integrity HMAC, the compound file) shows. Reports bytes per second; the time
 // grows linearly with the package size, and the derivation adds its fixed cost to each open and
 // save.
+//
+// Notes on the figures (Release, this shared 8-core machine under load): the derivation takes
+// about 22 to 32 ms; decryption runs at about 500 MB/s; encryption at about 30 to 40 MB/s, most
+// of it the memory traffic of building the compound file in memory (a 16 MiB package takes about
+// half a second).
 #include <benchmark/benchmark.h>
 
 #include <random>
