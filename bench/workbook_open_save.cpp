@@ -15,6 +15,14 @@
 // Ours at 1,000,000 cells (Release, best of several runs on a shared machine at load 15-25,
 // where single runs vary up to twofold): open XLSX + CSV 0.50-0.59 s, open XLS + CSV
 // 0.27-0.30 s, build + save XLS 0.20-0.28 s, build + save XLSX 0.58 s; peak heap 36-66 MB.
+// After the export walked each row's cells in order, the text writer's UTF-8 encoder wrote
+// through a pointer, General numbers were written whole, compound-file reads stayed in the
+// sector held and loaded rows were given their room at once (medians of 3-5 runs, the old and
+// new programs in turn, load 13-17): open XLS + CSV 0.25 s -> 0.18-0.21 s, open XLSX + CSV
+// 0.53-0.58 s -> 0.47-0.53 s (the rest is the XML reader's). python3-xlrd (1.2.0, opening the
+// same file written through QUORVEX_BENCH_OPEN_OUT and writing its first sheet with the csv
+// module) took 1.50-1.60 s in the same minutes: ours is 0.12-0.14 x. 200,000 cells: XLS
+// 30 ms (6.5 million cells/s against 4.9 at 1,000,000), XLSX 80 ms. Peak heap unchanged.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
