@@ -252,6 +252,11 @@ class TSheet : public TBaseSection {
 
   /// True when a note is anchored in `row` (0-based): such rows keep their ROW records.
   bool HasNotes(int32_t row) const { return Notes.HasNotes(row); }
+  /// Adds a shape over `cells` to the sheet's drawing (TDrawing::AddAutoShape); returns its
+  /// object id.
+  int32_t AddAutoShape(int32_t shapeType, const TXlsCellRange& cells, int32_t objectType = 0x1E) {
+    return Drawing.AddAutoShape(globals_, shapeType, cells, objectType);
+  }
   /// The drawing remembers where its objects lie with the rows as they are (done after a load).
   void SaveObjectCoords();
   /// After row heights changed, objects that do not size (or move) with their cells get back

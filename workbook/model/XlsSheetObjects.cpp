@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <map>
 
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/XlsMessages.h"
 #include "workbook/formula/FormulaBiff8.h"
 #include "workbook/model/XlsExtensionRecords.h"
 #include "workbook/model/XlsRecordIds.h"
-#include "workbook/model/XlsSheetInfo.h"
-#include "workbook/model/XlsWorkbookGlobals.h"
 
 // ---- TSheetObjectRecords
 
@@ -437,168 +434,6 @@ bool TDrawing::FindAnchors(std::vector<TAnchor>& anchors, const char16_t*& why) 
   });
   if ((damaged || !whole) && !why) why = kUnreadableDrawing;
   return why == nullptr;
-}
-
-namespace {
-
-constexpr int32_t kErrEscher = 25;  // "Error processing Escher record"
-
-// Shape properties whose value is another shape's id: the next box of a text chain, a master.
-constexpr uint32_t kPropNextTextShape = 0x0138;
-constexpr uint32_t kPropMasterShape = 0x0301;
-constexpr uint32_t kPropIsPicture = 0x4000;  // the value is a 1-based picture of the store
-constexpr uint32_t kPropComplex = 0x8000;    // the value is a length of data after the table
-
-/// Where the ids of a drawing lie in its data.
-struct TDrawingIdFields {
-  int64_t DgPos = -1;  // the FDG header: the drawing id is its instance
-  uint32_t DrawingId = 0;
-  uint32_t Shapes = 0;
-  std::vector<int64_t> ShapeAt;     // each shape's own id
-  std::vector<int64_t> ShapeRefAt;  // rules and properties naming a shape
-  std::vector<uint32_t> Pictures;   // pictures of the store the shapes use, once per use
-};
-
-bool ReadDrawingIds(const TEscherStream& s, TDrawingIdFields& f) {
-  const bool whole = WalkEscher(s, [&](const TEscherHeader& h) {
-    if (h.IsContainer()) return;
-    switch (h.Type) {
-      case Escher::kDg:
-        if (f.DgPos < 0 && h.Length >= 8) {
-          f.DgPos = h.Pos;
-          f.DrawingId = h.Instance;
-          f.Shapes = s.Read(h.Body(), 4);
-        }
-        break;
-      case Escher::kSp:
-        if (h.Length >= 4) f.ShapeAt.push_back(h.Body());
-        break;
-      case Escher::kConnectorRule:  // rule id, then the two shapes joined and the connector
-        if (h.Length >= 16)
-          for (int64_t at : {h.Body() + 4, h.Body() + 8, h.Body() + 12}) f.ShapeRefAt.push_back(at);
-        break;
-      case Escher::kArcRule:  // rule id, then the shape
-      case Escher::kCalloutRule:
-        if (h.Length >= 8) f.ShapeRefAt.push_back(h.Body() + 4);
-        break;
-      case Escher::kOpt:
-      case Escher::kTertiaryOpt: {
-        const int64_t count = std::min<int64_t>(h.Instance, h.Length / 6);
-        for (int64_t i = 0; i < count; ++i) {
-          const int64_t at = h.Body() + 6 * i;
-          const uint32_t opid = s.Read(at, 2);
-          if ((opid & kPropComplex) != 0) continue;
-          const uint32_t pid = opid & 0x3FFF;
-          if ((opid & kPropIsPicture) != 0)
-            f.Pictures.push_back(s.Read(at + 2, 4));
-          else if (pid == kPropNextTextShape || pid == kPropMasterShape)
-            f.ShapeRefAt.push_back(at + 2);
-        }
-        break;
-      }
-      default:
-        break;
-    }
-  });
-  return whole && f.DgPos >= 0;
-}
-
-TMiscRecordList& GroupRecords(TWorkbookGlobals& globals, bool headerImages) {
-  return headerImages ? globals.HeaderImageGroup : globals.DrawingGroup;
-}
-
-}  // namespace
-
-int32_t TDrawing::DrawingId() const {
-  TDrawingIdFields f;
-  if (!ReadDrawingIds(DrawingStream(), f)) return -1;
-  return static_cast<int32_t>(f.DrawingId);
-}
-
-std::vector<uint32_t> TDrawing::ShapeIds() const {
-  const TEscherStream stream = DrawingStream();
-  TDrawingIdFields f;
-  std::vector<uint32_t> ids;
-  if (!ReadDrawingIds(stream, f)) return ids;
-  for (const int64_t at : f.ShapeAt) ids.push_back(stream.Read(at, 4));
-  return ids;
-}
-
-void TDrawing::CopyFrom(const TSheetObjectRecords& source, TSheetInfo* sheetInfo) {
-  TSheetObjectRecords::CopyFrom(source, sheetInfo);
-  if (const auto* drawing = dynamic_cast<const TDrawing*>(&source))
-    savedCoords_ = drawing->savedCoords_;
-  if (&source != this && sheetInfo && sheetInfo->DestGlobals) GiveNewIds(*sheetInfo->DestGlobals);
-}
-
-void TDrawing::GiveNewIds(TWorkbookGlobals& globals) {
-  TEscherStream stream = DrawingStream();
-  if (stream.Size() == 0) return;
-  TDrawingIdFields f;
-  if (!ReadDrawingIds(stream, f)) XlsMessages::ThrowException(kErrEscher);
-  TMiscRecordList& groupRecords = GroupRecords(globals, headerImages_);
-  TBytes group = ReadDrawingGroupData(groupRecords, headerImages_);
-  TDrawingGroupTable table;
-  if (!table.Read(group)) XlsMessages::ThrowException(kErrEscher);
-  const uint32_t drawingId = std::max(table.LargestDrawingId(), f.DrawingId) + 1;
-  if (drawingId > Escher::kMaxDrawingId) XlsMessages::ThrowException(kErrEscher);
-
-  // Each cluster of ids the source uses gets a new cluster of the copy, and every id keeps its
-  // place inside its cluster.
-  std::map<uint32_t, uint32_t> newIds;
-  std::map<uint32_t, size_t> clusterOf;  // source cluster -> entry of the table
-  uint32_t largest = 0;
-  for (const int64_t at : f.ShapeAt) {
-    const uint32_t old = stream.Read(at, 4);
-    const auto [it, added] =
-        clusterOf.try_emplace(old / Escher::kClusterSize, table.Clusters.size());
-    if (added) table.Clusters.push_back({drawingId, 0});
-    const uint64_t fresh =
-        (static_cast<uint64_t>(it->second) + 1) * Escher::kClusterSize + old % Escher::kClusterSize;
-    if (fresh > Escher::kMaxShapeId) XlsMessages::ThrowException(kErrEscher);
-    auto& cluster = table.Clusters[it->second];
-    cluster.NextId = std::max(cluster.NextId, old % Escher::kClusterSize + 1);
-    newIds[old] = static_cast<uint32_t>(fresh);
-    largest = std::max(largest, static_cast<uint32_t>(fresh));
-  }
-  auto renumber = [&](int64_t at) {
-    const auto it = newIds.find(stream.Read(at, 4));
-    if (it != newIds.end()) stream.Write(at, 4, it->second);
-  };
-  stream.Write(f.DgPos, 2, (stream.Read(f.DgPos, 2) & 0x000F) | (drawingId << 4));
-  // The last id the drawing gave.
-  const int64_t lastId = f.DgPos + Escher::kHeaderSize + 4;
-  if (newIds.count(stream.Read(lastId, 4)) != 0)
-    renumber(lastId);
-  else if (largest > 0)
-    stream.Write(lastId, 4, largest);
-  for (const int64_t at : f.ShapeAt) renumber(at);
-  for (const int64_t at : f.ShapeRefAt) renumber(at);
-
-  if (largest > 0) table.MaxShapeId = std::max(table.MaxShapeId, largest + 1);
-  table.ShapesSaved = static_cast<uint32_t>(
-      std::min<uint64_t>(static_cast<uint64_t>(table.ShapesSaved) + f.Shapes, 0xFFFFFFFF));
-  table.DrawingsSaved += 1;
-  for (const uint32_t picture : f.Pictures) table.AddPictureRefs(group, picture, 1);
-  table.Write(group);
-  WriteDrawingGroupData(groupRecords, headerImages_, group);
-}
-
-void TDrawing::ReleaseIds(TWorkbookGlobals& globals) const {
-  TDrawingIdFields f;
-  if (!ReadDrawingIds(DrawingStream(), f)) return;
-  TMiscRecordList& groupRecords = GroupRecords(globals, headerImages_);
-  TBytes group = ReadDrawingGroupData(groupRecords, headerImages_);
-  TDrawingGroupTable table;
-  if (!table.Read(group)) return;
-  // A freed cluster keeps its place: the clusters after it still number the ids of theirs.
-  for (auto& cluster : table.Clusters)
-    if (cluster.DrawingId == f.DrawingId) cluster = {};
-  table.ShapesSaved -= std::min(table.ShapesSaved, f.Shapes);
-  if (table.DrawingsSaved > 0) table.DrawingsSaved -= 1;
-  for (const uint32_t picture : f.Pictures) table.AddPictureRefs(group, picture, -1);
-  table.Write(group);
-  WriteDrawingGroupData(groupRecords, headerImages_, group);
 }
 
 void TDrawing::CheckMovable() const {

@@ -183,6 +183,15 @@ class TDrawing : public TCellFollowingObject {
   /// `globals`, the group's counts of drawings and shapes drop and its pictures lose this
   /// drawing's references. Nothing changes for drawing data that cannot be read.
   void ReleaseIds(TWorkbookGlobals& globals) const;
+  /// Adds a shape of OfficeArt type `shapeType` (1 a rectangle, 2 a rounded one, ...) over
+  /// `cells` (0-based) that moves and sizes with them, with an OBJ record of kind `objectType`
+  /// (0x1E: a drawing shape) and no text. A drawing without data gets one: a new drawing id and
+  /// its outer group, booked in the drawing group of `globals` (made when there is none). Returns
+  /// the new object id. XLS error 49 or 50 for cells whose far corner is off the grid, 25 for
+  /// drawing data that cannot be read, 30 for a drawing with records after its shapes (connector
+  /// rules), all before anything changes.
+  int32_t AddAutoShape(TWorkbookGlobals& globals, int32_t shapeType, const TXlsCellRange& cells,
+                       int32_t objectType = 0x1E);
   /// The drawing id its data holds; -1 without drawing data or when it cannot be read.
   int32_t DrawingId() const;
   /// The ids of its shapes in drawing order (empty when the data cannot be read).

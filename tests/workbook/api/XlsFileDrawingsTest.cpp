@@ -334,3 +334,90 @@ TEST(XlsFileDrawingData, HeaderPicturesOfACopiedSheetGetTheirOwnIds) {
   EXPECT_EQ(table.DrawingsSaved, 1u);
   EXPECT_EQ(table.ShapesSaved, 3u);
 }
+
+TEST_F(XlsFileDrawings, ShapesAddedToSheetsWithAndWithoutDrawings) {
+  TXlsFile file;
+  file.NewFile(2);
+  TSheet& first = *file.Get_Workbook().Get_Sheets().Get_Item(0);
+  TSheet& second = *file.Get_Workbook().Get_Sheets().Get_Item(1);
+  EXPECT_EQ(first.AddAutoShape(1, TXlsCellRange::Create(1, 1, 3, 2)), 1);
+  EXPECT_EQ(first.AddAutoShape(2, TXlsCellRange::Create(5, 0, 5, 0)), 2);
+  EXPECT_EQ(second.AddAutoShape(1, TXlsCellRange::Create(0, 0, 0, 0)), 1);
+  file.InsertAndCopySheets(1, 3, 1);
+  EXPECT_EQ(Check(file), "drawings 3\n");
+
+  rtl::TMemoryStream saved;
+  file.Save(saved, TFileFormats::Xls);
+  TXlsFile again;
+  rtl::TMemoryStream in(saved.Bytes());
+  again.Open(in);
+  for (const int32_t sheet : {0, 2}) {
+    EXPECT_EQ(again.Get_Workbook().Get_Sheets().Get_Item(sheet)->Drawing.AnchorRanges(),
+              (std::vector<TXlsCellRange>{TXlsCellRange::Create(1, 1, 4, 3),
+                                          TXlsCellRange::Create(5, 0, 6, 1)}))
+        << sheet;
+  }
+  // LibreOffice, converting the file to a package, finds the shapes over their cells: one line per
+  // shape with its sheet's drawing, its geometry and its corner cells.
+  const fs::path path = testing_paths::UniqueTempPath("quorvex_shapes", ".xls");
+  saved_.push_back(path);
+  file.Save(UString(path.u16string()), TFileFormats::Xls);
+  const std::string shapes = testing_paths::RunPython(python_, R"PY(
+import os, re, shutil, subprocess, sys, tempfile, zipfile
+soffice = shutil.which('soffice') or shutil.which('libreoffice')
+if not soffice:
+    print('NO-SOFFICE'); sys.exit(0)
+work = tempfile.mkdtemp(prefix='quorvex_lo_')
+subprocess.run([soffice, '-env:UserInstallation=file://' + work + '/profile', '--headless',
+                '--convert-to', 'xlsx', '--outdir', work, sys.argv[1]],
+               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=180)
+package = zipfile.ZipFile(os.path.join(work, os.path.splitext(os.path.basename(sys.argv[1]))[0] + '.xlsx'))
+for name in sorted(n for n in package.namelist() if n.startswith('xl/drawings/drawing')):
+    xml = package.read(name).decode()
+    for a in re.findall(r'<xdr:twoCellAnchor.*?</xdr:twoCellAnchor>', xml):
+        cells = re.findall(r'<xdr:col>(\d+)</xdr:col>.*?<xdr:row>(\d+)</xdr:row>', a)
+        print(name[12:], re.search(r'prst="(\w+)"', a).group(1), cells)
+shutil.rmtree(work, ignore_errors=True)
+)PY",
+                                                      {path.string()});
+  if (shapes != "NO-SOFFICE\n") {
+    EXPECT_EQ(shapes,
+              "drawing1.xml rect [('1', '1'), ('3', '3')]\n"
+              "drawing1.xml roundRect [('0', '5'), ('1', '5')]\n"
+              "drawing2.xml rect [('0', '0'), ('1', '0')]\n"
+              "drawing3.xml rect [('1', '1'), ('3', '3')]\n"
+              "drawing3.xml roundRect [('0', '5'), ('1', '5')]\n");
+  }
+
+  // A shape added to a drawing read from a file joins its shapes.
+  TSheet& reread = *again.Get_Workbook().Get_Sheets().Get_Item(1);
+  EXPECT_EQ(reread.AddAutoShape(3, TXlsCellRange::Create(2, 2, 2, 2)), 2);
+  EXPECT_EQ(reread.Drawing.ShapeIds().size(), 3u);
+  EXPECT_EQ(Check(again), "drawings 3\n");
+}
+
+TEST(XlsFileDrawingData, ShapesThatCannotBeAddedChangeNothing) {
+  TXlsFile file;
+  file.NewFile(1);
+  AddDrawing(file);  // its connector rules follow the shapes
+  TSheet& sheet = *file.Get_Workbook().Get_Sheets().Get_Item(0);
+  struct TCase {
+    const char* What;
+    TXlsCellRange Cells;
+    int Error;
+  } cases[] = {
+      {"far corner below the last row", TXlsCellRange::Create(65535, 0, 65535, 0), 49},
+      {"far corner right of the last column", TXlsCellRange::Create(0, 255, 0, 255), 50},
+      {"a drawing with rules after its shapes", TXlsCellRange::Create(0, 0, 0, 0), 30},
+  };
+  const auto groupData = [&] {
+    return ReadDrawingGroupData(file.Get_Workbook().Get_Globals().DrawingGroup, false);
+  };
+  const TBytes group = groupData();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    EXPECT_EQ(testing_errors::ErrorOf([&] { sheet.AddAutoShape(1, c.Cells); }), c.Error);
+    EXPECT_EQ(sheet.Drawing.Get_Count(), 4);
+    EXPECT_EQ(groupData(), group);
+  }
+}

@@ -1,0 +1,352 @@
+// The ids of a sheet's drawing and their booking in the workbook's drawing group: a copied
+// drawing takes new ids, a drawing that goes gives them back, and a new shape takes the next id.
+
+#include <algorithm>
+#include <map>
+
+#include "workbook/core/XlsMessages.h"
+#include "workbook/model/XlsEscher.h"
+#include "workbook/model/XlsRecordIds.h"
+#include "workbook/model/XlsSheetInfo.h"
+#include "workbook/model/XlsSheetObjects.h"
+#include "workbook/model/XlsWorkbookGlobals.h"
+
+namespace {
+
+constexpr int32_t kErrEscher = 25;  // "Error processing Escher record"
+
+// Shape properties whose value is another shape's id: the next box of a text chain, a master.
+constexpr uint32_t kPropNextTextShape = 0x0138;
+constexpr uint32_t kPropMasterShape = 0x0301;
+constexpr uint32_t kPropIsPicture = 0x4000;  // the value is a 1-based picture of the store
+constexpr uint32_t kPropComplex = 0x8000;    // the value is a length of data after the table
+
+/// Where the ids of a drawing lie in its data.
+struct TDrawingIdFields {
+  int64_t DgPos = -1;  // the FDG header: the drawing id is its instance
+  uint32_t DrawingId = 0;
+  uint32_t Shapes = 0;
+  std::vector<int64_t> ShapeAt;     // each shape's own id
+  std::vector<int64_t> ShapeRefAt;  // rules and properties naming a shape
+  std::vector<uint32_t> Pictures;   // pictures of the store the shapes use, once per use
+};
+
+bool ReadDrawingIds(const TEscherStream& s, TDrawingIdFields& f) {
+  const bool whole = WalkEscher(s, [&](const TEscherHeader& h) {
+    if (h.IsContainer()) return;
+    switch (h.Type) {
+      case Escher::kDg:
+        if (f.DgPos < 0 && h.Length >= 8) {
+          f.DgPos = h.Pos;
+          f.DrawingId = h.Instance;
+          f.Shapes = s.Read(h.Body(), 4);
+        }
+        break;
+      case Escher::kSp:
+        if (h.Length >= 4) f.ShapeAt.push_back(h.Body());
+        break;
+      case Escher::kConnectorRule:  // rule id, then the two shapes joined and the connector
+        if (h.Length >= 16)
+          for (int64_t at : {h.Body() + 4, h.Body() + 8, h.Body() + 12}) f.ShapeRefAt.push_back(at);
+        break;
+      case Escher::kArcRule:  // rule id, then the shape
+      case Escher::kCalloutRule:
+        if (h.Length >= 8) f.ShapeRefAt.push_back(h.Body() + 4);
+        break;
+      case Escher::kOpt:
+      case Escher::kTertiaryOpt: {
+        const int64_t count = std::min<int64_t>(h.Instance, h.Length / 6);
+        for (int64_t i = 0; i < count; ++i) {
+          const int64_t at = h.Body() + 6 * i;
+          const uint32_t opid = s.Read(at, 2);
+          if ((opid & kPropComplex) != 0) continue;
+          const uint32_t pid = opid & 0x3FFF;
+          if ((opid & kPropIsPicture) != 0)
+            f.Pictures.push_back(s.Read(at + 2, 4));
+          else if (pid == kPropNextTextShape || pid == kPropMasterShape)
+            f.ShapeRefAt.push_back(at + 2);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  });
+  return whole && f.DgPos >= 0;
+}
+
+TMiscRecordList& GroupRecords(TWorkbookGlobals& globals, bool headerImages) {
+  return headerImages ? globals.HeaderImageGroup : globals.DrawingGroup;
+}
+
+}  // namespace
+
+int32_t TDrawing::DrawingId() const {
+  TDrawingIdFields f;
+  if (!ReadDrawingIds(DrawingStream(), f)) return -1;
+  return static_cast<int32_t>(f.DrawingId);
+}
+
+std::vector<uint32_t> TDrawing::ShapeIds() const {
+  const TEscherStream stream = DrawingStream();
+  TDrawingIdFields f;
+  std::vector<uint32_t> ids;
+  if (!ReadDrawingIds(stream, f)) return ids;
+  for (const int64_t at : f.ShapeAt) ids.push_back(stream.Read(at, 4));
+  return ids;
+}
+
+void TDrawing::CopyFrom(const TSheetObjectRecords& source, TSheetInfo* sheetInfo) {
+  TSheetObjectRecords::CopyFrom(source, sheetInfo);
+  if (const auto* drawing = dynamic_cast<const TDrawing*>(&source))
+    savedCoords_ = drawing->savedCoords_;
+  if (&source != this && sheetInfo && sheetInfo->DestGlobals) GiveNewIds(*sheetInfo->DestGlobals);
+}
+
+void TDrawing::GiveNewIds(TWorkbookGlobals& globals) {
+  TEscherStream stream = DrawingStream();
+  if (stream.Size() == 0) return;
+  TDrawingIdFields f;
+  if (!ReadDrawingIds(stream, f)) XlsMessages::ThrowException(kErrEscher);
+  TMiscRecordList& groupRecords = GroupRecords(globals, headerImages_);
+  TBytes group = ReadDrawingGroupData(groupRecords, headerImages_);
+  TDrawingGroupTable table;
+  if (!table.Read(group)) XlsMessages::ThrowException(kErrEscher);
+  const uint32_t drawingId = std::max(table.LargestDrawingId(), f.DrawingId) + 1;
+  if (drawingId > Escher::kMaxDrawingId) XlsMessages::ThrowException(kErrEscher);
+
+  // Each cluster of ids the source uses gets a new cluster of the copy, and every id keeps its
+  // place inside its cluster.
+  std::map<uint32_t, uint32_t> newIds;
+  std::map<uint32_t, size_t> clusterOf;  // source cluster -> entry of the table
+  uint32_t largest = 0;
+  for (const int64_t at : f.ShapeAt) {
+    const uint32_t old = stream.Read(at, 4);
+    const auto [it, added] =
+        clusterOf.try_emplace(old / Escher::kClusterSize, table.Clusters.size());
+    if (added) table.Clusters.push_back({drawingId, 0});
+    const uint64_t fresh =
+        (static_cast<uint64_t>(it->second) + 1) * Escher::kClusterSize + old % Escher::kClusterSize;
+    if (fresh > Escher::kMaxShapeId) XlsMessages::ThrowException(kErrEscher);
+    auto& cluster = table.Clusters[it->second];
+    cluster.NextId = std::max(cluster.NextId, old % Escher::kClusterSize + 1);
+    newIds[old] = static_cast<uint32_t>(fresh);
+    largest = std::max(largest, static_cast<uint32_t>(fresh));
+  }
+  auto renumber = [&](int64_t at) {
+    const auto it = newIds.find(stream.Read(at, 4));
+    if (it != newIds.end()) stream.Write(at, 4, it->second);
+  };
+  stream.Write(f.DgPos, 2, (stream.Read(f.DgPos, 2) & 0x000F) | (drawingId << 4));
+  // The last id the drawing gave.
+  const int64_t lastId = f.DgPos + Escher::kHeaderSize + 4;
+  if (newIds.count(stream.Read(lastId, 4)) != 0)
+    renumber(lastId);
+  else if (largest > 0)
+    stream.Write(lastId, 4, largest);
+  for (const int64_t at : f.ShapeAt) renumber(at);
+  for (const int64_t at : f.ShapeRefAt) renumber(at);
+
+  if (largest > 0) table.MaxShapeId = std::max(table.MaxShapeId, largest + 1);
+  table.ShapesSaved = static_cast<uint32_t>(
+      std::min<uint64_t>(static_cast<uint64_t>(table.ShapesSaved) + f.Shapes, 0xFFFFFFFF));
+  table.DrawingsSaved += 1;
+  for (const uint32_t picture : f.Pictures) table.AddPictureRefs(group, picture, 1);
+  table.Write(group);
+  WriteDrawingGroupData(groupRecords, headerImages_, group);
+}
+
+void TDrawing::ReleaseIds(TWorkbookGlobals& globals) const {
+  TDrawingIdFields f;
+  if (!ReadDrawingIds(DrawingStream(), f)) return;
+  TMiscRecordList& groupRecords = GroupRecords(globals, headerImages_);
+  TBytes group = ReadDrawingGroupData(groupRecords, headerImages_);
+  TDrawingGroupTable table;
+  if (!table.Read(group)) return;
+  // A freed cluster keeps its place: the clusters after it still number the ids of theirs.
+  for (auto& cluster : table.Clusters)
+    if (cluster.DrawingId == f.DrawingId) cluster = {};
+  table.ShapesSaved -= std::min(table.ShapesSaved, f.Shapes);
+  if (table.DrawingsSaved > 0) table.DrawingsSaved -= 1;
+  for (const uint32_t picture : f.Pictures) table.AddPictureRefs(group, picture, -1);
+  table.Write(group);
+  WriteDrawingGroupData(groupRecords, headerImages_, group);
+}
+
+namespace {
+
+constexpr int32_t kErrUnsupportedDrawing = 30;  // "The file has an unsupported drawing record"
+constexpr uint32_t kShapeIsGroup = 0x0001;      // FSP flags: a group,
+constexpr uint32_t kShapeIsPatriarch = 0x0004;  // the drawing's outer group,
+constexpr uint32_t kShapeHasAnchor = 0x0200;    // a shape with an anchor
+constexpr uint32_t kShapeHasType = 0x0800;      // and a shape type
+constexpr uint16_t kObjCommon = 0x0015;         // OBJ sub-record: kind, id and flags
+constexpr uint16_t kObjFlags = 0x6011;          // locked, printed, automatic fill and line
+constexpr size_t kObjCommonSize = 0x12;
+
+void PutLe(TBytes& out, uint32_t value, int bytes) {
+  for (int b = 0; b < bytes; ++b) out.push_back(static_cast<uint8_t>(value >> (8 * b)));
+}
+
+TBytes ArtRecord(uint32_t version, uint32_t instance, uint32_t type, const TBytes& body) {
+  TBytes out;
+  PutLe(out, version | (instance << 4), 2);
+  PutLe(out, type, 2);
+  PutLe(out, static_cast<uint32_t>(body.size()), 4);
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+TBytes Join(std::initializer_list<TBytes> parts) {
+  TBytes out;
+  for (const TBytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+/// The data of a new drawing group: the id table and the default fill and line colours and the
+/// colours of the menus that spreadsheets write with it.
+TBytes NewDrawingGroupData() {
+  TBytes table, colours, menus;
+  for (const uint32_t v : {0u, 1u, 0u, 0u}) PutLe(table, v, 4);
+  for (const auto& [pid, value] :
+       {std::pair{0x00BFu, 0x00080008u}, {0x0181u, 0x08000041u}, {0x01C0u, 0x08000040u}}) {
+    PutLe(colours, pid, 2);
+    PutLe(colours, value, 4);
+  }
+  for (const uint32_t v : {0x0800000Du, 0x0800000Cu, 0x08000017u, 0x100000F7u}) PutLe(menus, v, 4);
+  return ArtRecord(0x0F, 0, Escher::kDggContainer,
+                   Join({ArtRecord(0, 0, Escher::kDgg, table),
+                         ArtRecord(3, 3, Escher::kOpt, colours), ArtRecord(0, 4, 0xF11E, menus)}));
+}
+
+/// A shape anchored over `cells`: its corners at the top left of the first cell and the top left
+/// of the cell after the last.
+TBytes NewShape(uint32_t shapeId, int32_t shapeType, const TXlsCellRange& cells) {
+  TBytes sp, anchor;
+  PutLe(sp, shapeId, 4);
+  PutLe(sp, kShapeHasAnchor | kShapeHasType, 4);
+  for (const int32_t v : {0, cells.Left, 0, cells.Top, 0, cells.Right + 1, 0, cells.Bottom + 1, 0})
+    PutLe(anchor, static_cast<uint32_t>(v), 2);
+  return ArtRecord(
+      0x0F, 0, Escher::kSpContainer,
+      Join({ArtRecord(2, static_cast<uint32_t>(shapeType), Escher::kSp, sp),
+            ArtRecord(3, 0, Escher::kOpt, {}), ArtRecord(0, 0, Escher::kClientAnchor, anchor),
+            ArtRecord(0, 0, Escher::kClientData, {})}));
+}
+
+/// The OBJ record of a shape: its kind and object id, and nothing else.
+TBytes NewObj(int32_t objectType, int32_t objectId) {
+  TBytes obj;
+  PutLe(obj, kObjCommon, 2);
+  PutLe(obj, kObjCommonSize, 2);
+  PutLe(obj, static_cast<uint32_t>(objectType), 2);
+  PutLe(obj, static_cast<uint32_t>(objectId), 2);
+  PutLe(obj, kObjFlags, 2);
+  obj.resize(obj.size() + 12, 0);
+  PutLe(obj, 0, 4);  // end of the sub-records
+  return obj;
+}
+
+}  // namespace
+
+int32_t TDrawing::AddAutoShape(TWorkbookGlobals& globals, int32_t shapeType,
+                               const TXlsCellRange& cells, int32_t objectType) {
+  if (headerImages_ || shapeType < 0 || shapeType > 0x0FFF || objectType < 0 || objectType > 0xFFFF)
+    XlsMessages::ThrowException(0);
+  // The anchor's far corner is the cell after the last: it must still be on the grid.
+  if (cells.Top < 0 || cells.Bottom < cells.Top || cells.Bottom + 1 > 0xFFFF)
+    XlsMessages::ThrowException(49, {cells.Bottom + 2, 65536});
+  if (cells.Left < 0 || cells.Right < cells.Left || cells.Right + 1 > 0xFF)
+    XlsMessages::ThrowException(50, {cells.Right + 2, 256});
+
+  TMiscRecordList& groupRecords = GroupRecords(globals, false);
+  TBytes group = groupRecords.Get_Count() == 0 ? NewDrawingGroupData()
+                                               : ReadDrawingGroupData(groupRecords, false);
+  TDrawingGroupTable table;
+  if (!table.Read(group)) XlsMessages::ThrowException(kErrEscher);
+
+  // Where the drawing's data ends its outer containers: a new shape goes at their end.
+  TEscherStream stream = DrawingStream();
+  TDrawingIdFields f;
+  int64_t dgContainer = -1, spgrContainer = -1;
+  const bool newDrawing = stream.Size() == 0;
+  if (!newDrawing) {
+    if (!ReadDrawingIds(stream, f)) XlsMessages::ThrowException(kErrEscher);
+    WalkEscher(stream, [&](const TEscherHeader& h) {
+      if (h.Type == Escher::kDgContainer && dgContainer < 0) dgContainer = h.Pos;
+      if (h.Type == Escher::kSpgrContainer && spgrContainer < 0) spgrContainer = h.Pos;
+    });
+    const auto endsStream = [&](int64_t pos) {
+      return pos >= 0 && pos + Escher::kHeaderSize + stream.Read(pos + 4, 4) == stream.Size();
+    };
+    // Rules or other records after the shapes would need the new shape inserted among them.
+    if (!endsStream(dgContainer) || !endsStream(spgrContainer))
+      XlsMessages::ThrowException(kErrUnsupportedDrawing);
+  }
+
+  const uint32_t drawingId =
+      newDrawing ? std::max(table.LargestDrawingId(), table.DrawingsSaved) + 1 : f.DrawingId;
+  if (drawingId > Escher::kMaxDrawingId) XlsMessages::ThrowException(kErrEscher);
+  // The next id of the drawing's last cluster with room, else of a new cluster.
+  auto takeId = [&]() {
+    size_t at = table.Clusters.size();
+    for (size_t i = table.Clusters.size(); i-- > 0;) {
+      if (table.Clusters[i].DrawingId == drawingId &&
+          table.Clusters[i].NextId < Escher::kClusterSize) {
+        at = i;
+        break;
+      }
+    }
+    if (at == table.Clusters.size()) table.Clusters.push_back({drawingId, 0});
+    const uint64_t id =
+        (static_cast<uint64_t>(at) + 1) * Escher::kClusterSize + table.Clusters[at].NextId;
+    if (id > Escher::kMaxShapeId) XlsMessages::ThrowException(kErrEscher);
+    ++table.Clusters[at].NextId;
+    return static_cast<uint32_t>(id);
+  };
+  const uint32_t patriarchId = newDrawing ? takeId() : 0;
+  const uint32_t shapeId = takeId();
+  const TBytes shape = NewShape(shapeId, shapeType, cells);
+
+  int32_t objectId = 0;
+  for (const auto& r : records_) {
+    if (r->Get_GetId() == BiffId::kObj && r->Get_DataSize() >= 8 && r->GetWord(0) == kObjCommon)
+      objectId = std::max(objectId, r->GetWord(6));
+  }
+  if (++objectId > 0xFFFF) XlsMessages::ThrowException(kErrUnsupportedDrawing);
+
+  // Everything is checked: the drawing, the OBJ record and the group change.
+  TBytes data;
+  if (newDrawing) {
+    TBytes dg, patriarch;
+    PutLe(dg, 2, 4);
+    PutLe(dg, shapeId, 4);
+    PutLe(patriarch, patriarchId, 4);
+    PutLe(patriarch, kShapeIsGroup | kShapeIsPatriarch, 4);
+    const TBytes outerGroup = ArtRecord(0x0F, 0, Escher::kSpContainer,
+                                        Join({ArtRecord(1, 0, Escher::kSpgr, TBytes(16, 0)),
+                                              ArtRecord(2, 0, Escher::kSp, patriarch)}));
+    data = ArtRecord(0x0F, 0, Escher::kDgContainer,
+                     Join({ArtRecord(0, drawingId, Escher::kDg, dg),
+                           ArtRecord(0x0F, 0, Escher::kSpgrContainer, Join({outerGroup, shape}))}));
+    table.DrawingsSaved += 1;
+    table.ShapesSaved += 2;
+  } else {
+    const auto grow = [&](int64_t pos) {
+      stream.Write(pos + 4, 4, stream.Read(pos + 4, 4) + static_cast<uint32_t>(shape.size()));
+    };
+    grow(dgContainer);
+    grow(spgrContainer);
+    const int64_t fdg = f.DgPos + Escher::kHeaderSize;
+    stream.Write(fdg, 4, stream.Read(fdg, 4) + 1);
+    stream.Write(fdg + 4, 4, std::max(stream.Read(fdg + 4, 4), shapeId));
+    data = shape;
+    table.ShapesSaved += 1;
+  }
+  table.MaxShapeId = std::max(table.MaxShapeId, shapeId + 1);
+  Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kMsoDrawing, std::move(data))));
+  Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kObj, NewObj(objectType, objectId))));
+  table.Write(group);
+  WriteDrawingGroupData(groupRecords, false, group);
+  return objectId;
+}
