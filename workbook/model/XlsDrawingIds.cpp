@@ -185,7 +185,9 @@ constexpr uint16_t kObjFlags = 0x6011;          // locked, printed, automatic fi
 constexpr size_t kObjCommonSize = 0x12;
 
 void PutLe(TBytes& out, uint32_t value, int bytes) {
-  for (int b = 0; b < bytes; ++b) out.push_back(static_cast<uint8_t>(value >> (8 * b)));
+  const TBytes le = bytes == 2 ? BitConverter::GetBytes(static_cast<int16_t>(value & 0xFFFF))
+                               : BitConverter::GetBytes(static_cast<int32_t>(value));
+  out.insert(out.end(), le.begin(), le.end());
 }
 
 TBytes ArtRecord(uint32_t version, uint32_t instance, uint32_t type, const TBytes& body) {

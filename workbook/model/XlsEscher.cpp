@@ -19,8 +19,10 @@ constexpr int64_t kClusterBytes = 8;
 constexpr int64_t kBseRefCount = 24;
 
 void PutLe(TBytes& data, int64_t pos, int bytes, uint32_t value) {
-  for (int b = 0; b < bytes; ++b)
-    data[static_cast<size_t>(pos + b)] = static_cast<uint8_t>(value >> (8 * b));
+  if (bytes == 2)
+    BitOps::SetWord(data, pos, static_cast<int32_t>(value & 0xFFFF));
+  else
+    BitOps::SetCardinal(data, pos, value);
 }
 
 }  // namespace
@@ -77,12 +79,9 @@ TBytes TEscherStream::Join() const {
 }
 
 uint32_t TEscherBytes::Read(int64_t pos, int bytes) const {
-  uint32_t value = 0;
-  for (int b = bytes - 1; b >= 0; --b) {
-    const int64_t at = pos + b;
-    value = (value << 8) | (at >= 0 && at < Size() ? Data[static_cast<size_t>(at)] : 0u);
-  }
-  return value;
+  if (pos < 0 || pos + bytes > Size()) return 0;
+  return bytes == 2 ? static_cast<uint32_t>(BitOps::GetWord(Data, pos))
+                    : static_cast<uint32_t>(BitOps::GetCardinal(Data, pos));
 }
 
 // ---- the drawing group's data

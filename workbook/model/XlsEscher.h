@@ -111,6 +111,7 @@ bool WalkEscher(const TStream& stream, TVisit&& visit) {
 struct TEscherBytes {
   const TBytes& Data;
   int64_t Size() const { return static_cast<int64_t>(Data.size()); }
+  /// The 2- or 4-byte value at `pos`; 0 when it is not all in the array.
   uint32_t Read(int64_t pos, int bytes) const;
 };
 
@@ -137,7 +138,8 @@ struct TDrawingGroupTable {
   /// the cluster count and the container's length follows.
   void Write(TBytes& data) const;
   /// Adds `delta` to the reference count of picture `index` (1-based, as shapes name pictures);
-  /// an index the store does not hold is ignored, and a count never goes below 0.
+  /// an index the store does not hold is ignored, and a count never goes below 0. Called before
+  /// Write, which moves the pictures when the cluster table changes size.
   void AddPictureRefs(TBytes& data, uint32_t index, int32_t delta) const;
   /// The largest drawing id a cluster is given to.
   uint32_t LargestDrawingId() const;
