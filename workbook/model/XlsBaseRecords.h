@@ -240,6 +240,17 @@ struct TSaveData {
   /// Rewrites formula tokens for a Pocket Excel save; none: what needs a formula in that form
   /// is written without one (cells) or left out (names).
   const IPxlFormulaConverter* PxlFormulas = nullptr;
+  /// For a Pocket Excel save that leaves sheets out, the position each sheet of the workbook has
+  /// in the file (-1: left out); none: every sheet keeps its own.
+  const std::vector<int32_t>* PxlSheets = nullptr;
+
+  /// The position sheet `sheet` (0-based) has in a Pocket Excel file, -1 when it is left out.
+  int32_t PxlSheet(int32_t sheet) const {
+    if (!PxlSheets) return sheet;
+    return sheet >= 0 && static_cast<size_t>(sheet) < PxlSheets->size()
+               ? (*PxlSheets)[static_cast<size_t>(sheet)]
+               : -1;
+  }
 
   /// The BIFF8 XF number of model cell XF `cellXF`: 0 for a negative index, 15 for 0, else
   /// cellXF + StyleXFCount + XFOffsets[0].

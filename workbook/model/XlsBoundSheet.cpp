@@ -237,12 +237,9 @@ void TBoundSheetList::SaveToStream(IDataStream& dataStream, TSaveData& saveData)
   boundSheets_.SaveToStream(dataStream, saveData, 0);
 }
 
-void TBoundSheetList::SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData,
-                                const std::vector<bool>& sheetWritten) {
-  for (int32_t i = 0; i < boundSheets_.Get_Count(); ++i) {
-    if (static_cast<size_t>(i) < sheetWritten.size() && sheetWritten[static_cast<size_t>(i)])
-      boundSheets_.Get_Item(i)->SaveToPxl(pxlStream, saveData, 0);
-  }
+void TBoundSheetList::SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData) {
+  for (int32_t i = 0; i < boundSheets_.Get_Count(); ++i)
+    if (saveData.PxlSheet(i) >= 0) boundSheets_.Get_Item(i)->SaveToPxl(pxlStream, saveData, 0);
 }
 
 const TBoundSheetRecord& TBoundSheetList::CheckedSheet(int32_t sheetIndex) const {

@@ -144,9 +144,8 @@ class TBoundSheetList {
   void DeleteSheet(int32_t index);
 
   void SaveToStream(IDataStream& dataStream, TSaveData& saveData);
-  /// The Pocket Excel entries of the sheets whose sections the save writes (`sheetWritten`, by
-  /// position; a sheet past its end is not written).
-  void SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData, const std::vector<bool>& sheetWritten);
+  /// The Pocket Excel entries of the sheets the save writes (TSaveData::PxlSheet).
+  void SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData);
   int64_t TotalSize() const { return boundSheets_.Get_TotalSize(); }
   /// Only the record of sheet `sheetIndex`; XLS error 34 outside the sheets.
   void SaveRangeToStream(IDataStream& dataStream, TSaveData& saveData, int32_t sheetIndex);

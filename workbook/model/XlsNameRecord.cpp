@@ -451,13 +451,16 @@ void TNameRecord::SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData, int32_t)
   constexpr uint8_t kPxlName = 0x18;
   constexpr uint16_t kGlobalSheet = 0xFFFF;
   if (name_.size() > kMaxTextLength) return;
+  // A name of a sheet the file leaves out goes with it.
+  const int32_t sheet = SheetIndex < 0 ? -1 : saveData.PxlSheet(SheetIndex);
+  if (SheetIndex >= 0 && sheet < 0) return;
   const std::optional<TBytes> formula = PxlFormulaTokens(saveData, *formulaData_);
   if (!formula) return;
   pxlStream.WriteByte(kPxlName);
   pxlStream.Write16(static_cast<uint16_t>(OptionFlags & TNameOptions::Hidden));
   pxlStream.WriteByte(static_cast<uint8_t>(name_.size()));
   pxlStream.Write16(static_cast<uint16_t>(formula->size()));
-  pxlStream.Write16(SheetIndex < 0 ? kGlobalSheet : static_cast<uint16_t>(SheetIndex + 1));
+  pxlStream.Write16(SheetIndex < 0 ? kGlobalSheet : static_cast<uint16_t>(sheet + 1));
   for (char16_t c : name_) pxlStream.Write16(c);
   pxlStream.Write(*formula);
 }

@@ -61,8 +61,17 @@ std::optional<TBytes> PxlFormulaTokens(const TSaveData& saveData, const TParsedT
 /// saved. Its own type keeps the sections' Pocket Excel writers apart from the BIFF8 ones.
 class TPxlSaveData : public TSaveData {
  public:
-  explicit TPxlSaveData(const TSaveData& base) : TSaveData(base) {}
-  /// Per sheet, whether its section is written: the sheet list names those sheets alone, so
-  /// that each entry meets its own section when the file is read.
-  std::vector<bool> SheetWritten;
+  /// The save context of `base` for a file that holds, in order, the sheets `written` marks.
+  /// The sheet list then names those sheets alone, so that each entry meets its own section
+  /// when the file is read, and every sheet number written (names, references, the active
+  /// sheet) is the sheet's position among them.
+  TPxlSaveData(const TSaveData& base, const std::vector<bool>& written);
+  TPxlSaveData(const TPxlSaveData&) = delete;
+  TPxlSaveData& operator=(const TPxlSaveData&) = delete;
+  /// True when at least one sheet is written.
+  bool AnySheet() const { return anySheet_; }
+
+ private:
+  std::vector<int32_t> positions_;
+  bool anySheet_ = false;
 };

@@ -1,5 +1,7 @@
 #include "workbook/model/XlsWindow1Record.h"
 
+#include <algorithm>
+
 #include "workbook/model/XlsPxlStream.h"
 
 namespace {
@@ -58,9 +60,10 @@ void TWindow1Record::SaveToStream(IDataStream& dataStream, TSaveData& saveData, 
   TxBaseRecord::SaveToStream(dataStream, saveData, row);
 }
 
-void TWindow1Record::SaveToPxl(TPxlStream& pxlStream, TSaveData&, int32_t) {
+void TWindow1Record::SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData, int32_t) {
   MakeSizePositive();
   pxlStream.WriteByte(0x3D);
   pxlStream.Write16(0);
-  pxlStream.Write16(static_cast<uint16_t>(Get_ActiveSheet()));
+  // The active sheet by its position in the file; the first sheet when it is left out.
+  pxlStream.Write16(static_cast<uint16_t>(std::max(0, saveData.PxlSheet(Get_ActiveSheet()))));
 }

@@ -252,15 +252,14 @@ void TWorkbook::SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData,
                           const IPxlFormulaConverter* formulas) {
   for (int32_t i = 0; i < sheets_.Get_Count(); ++i) DeleteEmptyRowRecords(*sheets_.Get_Item(i));
   FixSheetVisible();
-  TPxlSaveData pxlSaveData(saveData);
+  std::vector<bool> written;
+  for (int32_t i = 0; i < sheets_.Get_Count(); ++i)
+    written.push_back(sheets_.Get_Item(i)->Get_WrittenToPxl());
+  TPxlSaveData pxlSaveData(saveData, written);
   pxlSaveData.PxlFormulas = formulas;
-  bool anySheet = false;
-  for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
-    pxlSaveData.SheetWritten.push_back(sheets_.Get_Item(i)->Get_WrittenToPxl());
-    anySheet = anySheet || pxlSaveData.SheetWritten.back();
-  }
   // A file without a sheet cannot be opened again.
-  if (!anySheet) throw EVivuZedException(u"Only streams valid on Pxl are Globals and Worksheets");
+  if (!pxlSaveData.AnySheet())
+    throw EVivuZedException(u"Only streams valid on Pxl are Globals and Worksheets");
   globals_->SaveToPxl(pxlStream, pxlSaveData);
   sheets_.SaveToPxl(pxlStream, pxlSaveData);
 }

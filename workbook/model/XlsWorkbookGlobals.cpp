@@ -631,7 +631,7 @@ void TWorkbookGlobals::SaveToPxl(TPxlStream& pxlStream, TPxlSaveData& saveData) 
   for (int32_t i = 0; i < Formats.CellXFs.Get_Count(); ++i) {
     Formats.CellXFs.Get_Item(i)->SaveToPxl(pxlStream, &Formats, saveData.ExcelFile);
   }
-  BoundSheets.SaveToPxl(pxlStream, saveData, saveData.SheetWritten);
+  BoundSheets.SaveToPxl(pxlStream, saveData);
   Names.SaveToPxl(pxlStream, saveData, 0);
   Get_EOF()->SaveToPxl(pxlStream, saveData, 0);
 }

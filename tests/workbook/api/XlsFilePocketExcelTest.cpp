@@ -231,25 +231,38 @@ TEST(XlsFilePocketExcel, DefinedNamesTravelWhenTheFormatHoldsTheirFormulas) {
 
 // The format holds worksheets alone: a macro sheet is left out of the sheet list as well as the
 // sections, so every sheet written keeps its own name and cells (the list named it while its
-// section was missing, and the next sheet's cells came back under its name). A workbook with no
-// worksheet is refused rather than written as a file that cannot be opened.
+// section was missing, and the next sheet's cells came back under its name), and every sheet
+// number written (local names, references, the active sheet) counts the sheets written. A
+// workbook with no worksheet is refused rather than written as a file that cannot be opened.
 TEST(XlsFilePocketExcel, SheetsTheFormatCannotHoldAreLeftOutOfTheSheetList) {
   TXlsFile file;
   file.NewFile(3);
   file.SetCellValue(3, 1, 1, TCellValue::Create(UString(u"third")), -1);
+  file.Set_ActiveSheet(1);
+  file.SetCellFromString(1, 1, u"=Sheet3!A1");
+  AddName(file, u"Here", u"=Sheet3!$A$1", 2);
+  AddName(file, u"Gone", u"=Sheet1!$A$1", 1);
   TWorkbook& workbook = file.Get_Workbook();
   workbook.Get_Sheets().Set_Item(1, std::make_unique<TMacroSheet>(workbook.Get_Globals()));
   workbook.Get_Sheets().Get_Item(1)->EnsureRequiredRecords();
+  file.Set_ActiveSheet(3);
   rtl::TMemoryStream out;
   file.Save(out, TFileFormats::Pxl);
   TXlsFile back;
   rtl::TMemoryStream in(out.Bytes());
   back.Open(in, TFileFormats::Pxl);
   ASSERT_EQ(back.Get_SheetCount(), 2);
-  EXPECT_EQ(back.GetSheetName(1), file.GetSheetName(1));
-  EXPECT_EQ(back.GetSheetName(2), file.GetSheetName(3));
+  EXPECT_EQ(back.GetSheetName(1), u"Sheet1");
+  EXPECT_EQ(back.GetSheetName(2), u"Sheet3");
+  EXPECT_EQ(back.Get_ActiveSheet(), 2);
   int32_t xf = 0;
   EXPECT_EQ(back.GetCellValue(2, 1, 1, xf), TCellValue::Create(UString(u"third")));
+  const TCellValue formula = back.GetCellValue(1, 1, 1, xf);
+  ASSERT_TRUE(formula.IsFormula());
+  EXPECT_EQ(formula.RichText.Value, u"=Sheet3!A1");
+  EXPECT_EQ(NameFormula(back, u"Here", 1), u"Sheet3!$A$1");
+  EXPECT_EQ(NameFormula(back, u"Gone", 1), u"(none)");
+  EXPECT_EQ(NameFormula(back, u"Gone", 0), u"(none)");
 
   TXlsFile macrosOnly;
   macrosOnly.NewFile(1);

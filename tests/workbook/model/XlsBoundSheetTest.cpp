@@ -229,8 +229,8 @@ TEST(BoundSheetList, PocketExcelWritesTheSheetsWritten) {
   list.AddFromFile(Sheet(u"\u4E2D"));
   list.AddFromFile(Sheet(u"Past"));
   TPxlStream pxl;
-  TSaveData saveData = TestSaveData();
-  list.SaveToPxl(pxl, saveData, {true, false, true});
+  TPxlSaveData saveData(TestSaveData(), {true, false, true});
+  list.SaveToPxl(pxl, saveData);
   // Names are UTF-16, as every text of the version the writer's BOF announces.
   EXPECT_EQ(pxl.Bytes(),
             (TBytes{0x85, 0, 4, 'W', 0, 'o', 0, 'r', 0, 'k', 0, 0x85, 0, 1, 0x2D, 0x4E}));
