@@ -6,21 +6,10 @@
 #include <memory>
 #include <vector>
 
+#include "tests/workbook/model/NewWorkSheet.h"
 #include "workbook/model/XlsSheet.h"
-#include "workbook/model/XlsWorkbookGlobals.h"
 
 namespace {
-
-TWorkbookGlobals& Globals() {
-  static TWorkbookGlobals globals;
-  return globals;
-}
-
-std::unique_ptr<TWorkSheet> NewSheet() {
-  auto sheet = std::make_unique<TWorkSheet>(Globals());
-  sheet->EnsureRequiredRecords();
-  return sheet;
-}
 
 void AddRun(TSheet& sheet, int32_t first, int32_t last, int32_t width, int32_t options,
             int32_t xf = 0) {
@@ -47,7 +36,7 @@ std::ostream& operator<<(std::ostream& os, const TRun& r) {
 }
 
 TEST(SheetColumns, WidthShownFollowsTheDefaultUnlessTheColumnHasItsOwn) {
-  auto sheet = NewSheet();
+  auto sheet = NewWorkSheet();
   const int32_t def = sheet->Columns->Get_DefColWidth();
   AddRun(*sheet, 1, 1, 3000, TColInfo::kCustomWidth);
   AddRun(*sheet, 2, 2, 3000, TColInfo::kCustomWidth | TColInfo::kHidden);
@@ -69,7 +58,7 @@ TEST(SheetColumns, WidthShownFollowsTheDefaultUnlessTheColumnHasItsOwn) {
 }
 
 TEST(SheetColumns, WidthOfOneColumnSplitsItsRunAndKeepsFormatAndOptions) {
-  auto sheet = NewSheet();
+  auto sheet = NewWorkSheet();
   AddRun(*sheet, 2, 6, 3000, TColInfo::kCustomWidth | 0x0100, 7);
   const std::vector<TRun> before = Runs(*sheet);
   sheet->SetColWidth(4, 3000);  // the width it has: nothing changes
@@ -88,7 +77,7 @@ TEST(SheetColumns, WidthOfOneColumnSplitsItsRunAndKeepsFormatAndOptions) {
 }
 
 TEST(SheetColumns, HidingAndShowingChangeOnlyWhatIsAsked) {
-  auto sheet = NewSheet();
+  auto sheet = NewWorkSheet();
   const int32_t def = sheet->Columns->Get_DefColWidth();
   sheet->SetColHidden(5, false);  // showing a column without a run: nothing
   EXPECT_EQ(sheet->Columns->Get_Count(), 0);
@@ -111,7 +100,7 @@ TEST(SheetColumns, HidingAndShowingChangeOnlyWhatIsAsked) {
 }
 
 TEST(SheetColumns, FormatsReachTheExistingCellsOfTheColumnsOnly) {
-  auto sheet = NewSheet();
+  auto sheet = NewWorkSheet();
   for (int32_t row : {0, 3}) {
     for (int32_t col : {1, 2, 3, 4}) sheet->Cells->SetValue(row, col, 1.0, 0);
   }
@@ -136,7 +125,7 @@ TEST(SheetColumns, FormatsReachTheExistingCellsOfTheColumnsOnly) {
 }
 
 TEST(SheetColumns, OutlineLevelsMarkTheGuttersAndCollapseByLevel) {
-  auto sheet = NewSheet();
+  auto sheet = NewWorkSheet();
   sheet->SheetGlobals->Guts.reset();
   sheet->SetColOutlineLevel(2, 4, 2);
   sheet->SetColOutlineLevel(5, 5, 9);  // beyond the deepest level: the deepest
@@ -164,7 +153,7 @@ TEST(SheetColumns, OutlineLevelsMarkTheGuttersAndCollapseByLevel) {
       {0, kHidden, 1, 1, true, kHidden},                  // outside any outline
   };
   for (const TCase& c : cases) {
-    auto s = NewSheet();
+    auto s = NewWorkSheet();
     AddRun(*s, 3, 3, 3000, TColInfo::kCustomWidth | c.StartOptions | (c.ColLevel << 8));
     s->CollapseCols(3, c.Level, c.Mode, c.Apply);
     EXPECT_EQ(s->GetColOptions(3) & ~(0x0700 | TColInfo::kCustomWidth), c.Expected)

@@ -7,23 +7,12 @@
 #include <set>
 
 #include "tests/workbook/model/ModelTestStreams.h"
+#include "tests/workbook/model/NewWorkSheet.h"
 #include "workbook/model/XlsPageSetup.h"
 #include "workbook/model/XlsSheet.h"
 #include "workbook/model/XlsSheetProtection.h"
-#include "workbook/model/XlsWorkbookGlobals.h"
 
 namespace {
-
-TWorkbookGlobals& Globals() {
-  static TWorkbookGlobals globals;
-  return globals;
-}
-
-std::unique_ptr<TWorkSheet> NewSheet() {
-  auto sheet = std::make_unique<TWorkSheet>(Globals());
-  sheet->EnsureRequiredRecords();
-  return sheet;
-}
 
 TBytes SaveSheet(TSheet& sheet) {
   TSaveData sd = TestSaveData();
@@ -51,7 +40,7 @@ TBytes Written(TPageSetup& setup) {
 }
 
 TEST(SheetPrint, SettingsAreWrittenAsThePageSetupWritesThem) {
-  auto sheet = NewSheet();
+  auto sheet = NewWorkSheet();
   sheet->Set_Margins({1.25, 0.5, 60, 0.75, 0.3, 0.35});
   sheet->Set_PrintHCentered(true);
   sheet->Set_PrintLandscape(true);
@@ -89,7 +78,7 @@ TEST(SheetPrint, SettingsAreWrittenAsThePageSetupWritesThem) {
 }
 
 TEST(SheetPrint, UnsetValuesReadAsTheDefaultsAndReadingChangesNothing) {
-  auto sheet = NewSheet();
+  auto sheet = NewWorkSheet();
   const TXlsMargins margins = sheet->Get_Margins();
   EXPECT_DOUBLE_EQ(margins.Left, 1.9 / 2.54);
   EXPECT_DOUBLE_EQ(margins.Right, 1.9 / 2.54);
@@ -112,7 +101,7 @@ TEST(SheetPrint, UnsetValuesReadAsTheDefaultsAndReadingChangesNothing) {
 }
 
 TEST(SheetPrint, BadValuesRaiseAndChangeNothing) {
-  auto sheet = NewSheet();
+  auto sheet = NewWorkSheet();
   sheet->Set_PrintOptions(0x0001);
   const TBytes before = SaveSheet(*sheet);
   struct TCase {
@@ -145,7 +134,7 @@ TEST(SheetPrint, BadValuesRaiseAndChangeNothing) {
 }
 
 TEST(SheetPrint, HeaderFooterFlagsBackToTheDefaultsDropTheRecord) {
-  auto sheet = NewSheet();
+  auto sheet = NewWorkSheet();
   THeaderAndFooter hf = sheet->Get_HeaderAndFooter();
   hf.DiffEvenPages = true;
   hf.EvenHeader = u"even";
@@ -163,7 +152,7 @@ TEST(SheetPrint, HeaderFooterFlagsBackToTheDefaultsDropTheRecord) {
 }
 
 TEST(SheetProtection, OptionsAreStoredInTheirRecordsAndReadBack) {
-  auto sheet = NewSheet();
+  auto sheet = NewWorkSheet();
   const TSheetProtectionOptions none = sheet->GetSheetProtectionOptions();
   EXPECT_EQ(none, TSheetProtectionOptions{});
   EXPECT_FALSE(none.Contents);
@@ -193,7 +182,7 @@ TEST(SheetProtection, OptionsAreStoredInTheirRecordsAndReadBack) {
   EXPECT_FALSE(sheet->HasSheetPassword());
 
   // A protection feature header read short is completed: options 0x44.
-  auto loaded = NewSheet();
+  auto loaded = NewWorkSheet();
   TBytes shortHeader(19, 0);
   shortHeader[12] = TFeatHdrRecord::kIsfProtection;
   loaded->ProtectionFeature.Add(
