@@ -419,6 +419,19 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   /// Hides or shows one column; a column already in that state is left as it is.
   void SetColHidden(int32_t col, bool hidden);
   void SetColHidden(int32_t col1, int32_t col2, bool hidden);
+  /// The row's outline level (0..7), 0 for a row without a record.
+  int32_t GetRowOutlineLevel(int32_t row) const;
+  /// Sets the outline level of rows row1..row2 (a level above 7 is 7); the outline gutters are
+  /// recomputed at the next save.
+  void SetRowOutlineLevel(int32_t row1, int32_t row2, int32_t level);
+  /// Shows the outline of the active sheet's rows (columns) down to `level` (1..8): rows of that
+  /// level or deeper are hidden, shallower ones shown. A row that carries a group's summary
+  /// (below or above its detail, right or left for columns, as the sheet says) one level above
+  /// the hidden ones is marked collapsed; `mode` 1 also marks the hidden summaries of deeper
+  /// groups, 2 clears their mark. Rows outside any outline are left alone. XLS message 31 for a
+  /// level outside 1..8.
+  void CollapseOutlineRows(int32_t level, int32_t mode);
+  void CollapseOutlineCols(int32_t level, int32_t mode);
   /// The column's outline level (0..7), 0 for a column without a run.
   int32_t GetColOutlineLevel(int32_t col) const;
   /// Sets the outline level of columns col1..col2 (a level above 7 is 7); the outline gutters

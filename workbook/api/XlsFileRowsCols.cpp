@@ -1,7 +1,10 @@
 // The workbook file object: formats, options, sizes and visibility of rows and columns, and the
 // sheet's default row height and column width (active sheet).
 
+#include <algorithm>
+
 #include "workbook/api/XlsFile.h"
+#include "workbook/core/XlsMessages.h"
 #include "workbook/model/XlsCellList.h"
 #include "workbook/model/XlsColInfo.h"
 #include "workbook/model/XlsWorkbook.h"
@@ -191,6 +194,72 @@ void TXlsFile::SetColOutlineLevel(int32_t col1, int32_t col2, int32_t level) {
   CheckCol(col2);
   SheetAt(activeSheet_)
       .SetColOutlineLevel(std::min(col1, col2) - 1, std::max(col1, col2) - 1, level);
+}
+
+int32_t TXlsFile::GetRowOutlineLevel(int32_t row) const {
+  CheckFileOpen();
+  CheckRow(row);
+  return SheetAt(activeSheet_).GetRowOutlineLevel(row - 1);
+}
+
+void TXlsFile::SetRowOutlineLevel(int32_t row1, int32_t row2, int32_t level) {
+  CheckFileOpen();
+  CheckRow(row1);
+  CheckRow(row2);
+  TSheet& sheet = SheetAt(activeSheet_);
+  for (int32_t row = std::min(row1, row2) - 1; row < std::max(row1, row2); ++row)
+    sheet.SetRowOutlineLevel(row, level);
+}
+
+namespace {
+
+constexpr int32_t kMaxCollapseLevel = 8;
+
+void CheckCollapseLevel(int32_t level) {
+  if (level < 1 || level > kMaxCollapseLevel) {
+    XlsMessages::ThrowException(31, {level, UString(u"Level"), 1, kMaxCollapseLevel});
+  }
+}
+
+// Walks the lines 0..count - 1 of an outline and collapses each to `level`, telling the one that
+// carries a group's summary: after its detail, a line shallower than the one before it; before
+// its detail, a line followed by a deeper one.
+template <class TLevel, class TCollapse>
+void CollapseOutline(int32_t count, bool summaryAfter, int32_t level, TLevel&& levelOf,
+                     TCollapse&& collapse) {
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t own = levelOf(i);
+    const bool summary =
+        summaryAfter ? i > 0 && own < levelOf(i - 1) : i + 1 < count && levelOf(i + 1) > own;
+    collapse(i, level, summary);
+  }
+}
+
+}  // namespace
+
+void TXlsFile::CollapseOutlineRows(int32_t level, int32_t mode) {
+  CheckFileOpen();
+  CheckCollapseLevel(level);
+  TSheet& sheet = SheetAt(activeSheet_);
+  TCellList& cells = *sheet.Cells;
+  CollapseOutline(
+      cells.Get_Count(), sheet.SheetGlobals->WsBool.RowSumsBelow, level,
+      [&](int32_t row) { return sheet.GetRowOutlineLevel(row); },
+      [&](int32_t row, int32_t lvl, bool summary) {
+        // A row outside any outline is left alone, and no record is made for it.
+        if (sheet.GetRowOutlineLevel(row) > 0) cells.CollapseRows(row, lvl, mode, summary);
+      });
+}
+
+void TXlsFile::CollapseOutlineCols(int32_t level, int32_t mode) {
+  CheckFileOpen();
+  CheckCollapseLevel(level);
+  TSheet& sheet = SheetAt(activeSheet_);
+  const int32_t count = std::min(sheet.Columns->Get_LastCol() + 1, TVzConsts::Get_MaxColCount());
+  CollapseOutline(
+      count, sheet.SheetGlobals->WsBool.ColSumsRight, level,
+      [&](int32_t col) { return sheet.GetColOutlineLevel(col); },
+      [&](int32_t col, int32_t lvl, bool summary) { sheet.CollapseCols(col, lvl, mode, summary); });
 }
 
 void TXlsFile::CopyColFormats(int32_t sourceCol, int32_t destCol, int32_t count) {

@@ -92,6 +92,44 @@ TEST(XlsFileSheetSettings, ColumnSettingsReachTheSavedFile) {
                 d + " 0 0 1\n");
 }
 
+// Two nested groups, their summaries after their detail: lines 2..3 at level 2, line 4 (the
+// inner group's summary) at level 1, line 5 (the outer summary) outside the outline.
+TEST(XlsFileSheetSettings, OutlinesCollapseToALevelAndMarkTheirSummaries) {
+  TXlsFile file;
+  file.NewFile(1);
+  file.SetRowOutlineLevel(2, 3, 2);
+  file.SetRowOutlineLevel(4, 4, 1);
+  file.SetColOutlineLevel(2, 3, 2);
+  file.SetColOutlineLevel(4, 4, 1);
+  EXPECT_EQ(file.GetRowOutlineLevel(3), 2);
+  EXPECT_EQ(file.GetRowOutlineLevel(5), 0);
+  struct TCase {
+    int32_t Level;
+    const char* Hidden;     // lines 2..5, 'h' hidden
+    const char* Collapsed;  // lines 2..5, 'c' marked collapsed
+  } cases[] = {
+      {2, "hh..", "..c."},
+      {1, "hhh.", "..c."},
+      {8, "....", "...."},
+  };
+  for (const TCase& c : cases) {
+    file.CollapseOutlineRows(c.Level, 1);
+    file.CollapseOutlineCols(c.Level, 1);
+    for (int32_t i = 2; i <= 5; ++i) {
+      const bool hidden = c.Hidden[i - 2] == 'h';
+      const bool collapsed = c.Collapsed[i - 2] == 'c';
+      EXPECT_EQ(file.GetRowHidden(i), hidden) << "level " << c.Level << ", row " << i;
+      EXPECT_EQ((file.GetRowOptions(i) & 0x10) != 0, collapsed)
+          << "level " << c.Level << ", row " << i;
+      EXPECT_EQ(file.GetColHidden(i), hidden) << "level " << c.Level << ", column " << i;
+      EXPECT_EQ((file.GetColOptions(i) & 0x1000) != 0, collapsed)
+          << "level " << c.Level << ", column " << i;
+    }
+  }
+  EXPECT_EQ(testing_errors::ErrorOf([&] { file.CollapseOutlineRows(9, 1); }), 31);
+  EXPECT_EQ(testing_errors::ErrorOf([&] { file.CollapseOutlineCols(0, 1); }), 31);
+}
+
 // Page setup and protection of the first sheet as openpyxl reads them.
 constexpr const char* kPrintScript = R"PY(
 import sys, openpyxl
