@@ -151,6 +151,45 @@ TEST(SheetPrint, HeaderFooterFlagsBackToTheDefaultsDropTheRecord) {
     EXPECT_LT(sheet->PageSetup.IndexOf(id), 0) << id;
 }
 
+// Records cut short in a file read as what they hold, or as the defaults, and never fail a read.
+TEST(SheetPrint, DamagedRecordsReadAsTheirDefaults) {
+  auto sheet = NewWorkSheet();
+  auto add = [](TSheetObjectRecords& list, uint16_t id, TBytes data) {
+    list.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(id, std::move(data))));
+  };
+  add(sheet->PageSetup, BiffId::kHeader, {5, 0, 0, 'a', 'b'});  // five characters announced
+  add(sheet->PageSetup, BiffId::kHCenter, {});
+  add(sheet->PageSetup, BiffId::kLeftMargin, {0, 0, 0, 0});
+  add(sheet->PageSetup, BiffId::kPls, {});
+  add(sheet->PageSetup, BiffId::kSetup, {9, 0, 50, 0});  // paper and scale only
+  add(sheet->PageSetup, BiffId::kHeaderFooter, {0x9C, 0x08, 0, 0});
+  add(sheet->Protection, BiffId::kProtect, {});
+  add(sheet->Protection, BiffId::kPassword, {1});
+  TBytes feature(13, 0);
+  feature[12] = TFeatHdrRecord::kIsfProtection;
+  add(sheet->ProtectionFeature, BiffId::kFeatHdr, feature);
+
+  EXPECT_EQ(sheet->Get_HeaderAndFooter().DefaultHeader, u"ab");
+  EXPECT_FALSE(sheet->Get_PrintHCentered());
+  EXPECT_DOUBLE_EQ(sheet->Get_Margins().Left, 1.9 / 2.54);
+  EXPECT_TRUE(sheet->Get_PrinterDriverSettings().IsNull());
+  EXPECT_EQ(sheet->Get_PrintOptions(), TSetupRecord().GetPrintOptions(true));
+  EXPECT_FALSE(sheet->Get_PrintLandscape());
+  EXPECT_FALSE(sheet->GetSheetProtectionOptions().Contents);
+  EXPECT_FALSE(sheet->HasSheetPassword());
+  const TSheetProtectionOptions options = sheet->GetSheetProtectionOptions();
+  EXPECT_TRUE(options.CellFormatting && options.InsertRows) << "completed as options 0x44";
+
+  // Changing them writes whole records.
+  sheet->Set_PrintLandscape(true);
+  sheet->SetSheetProtectionOptions(options);
+  EXPECT_EQ(sheet->GetSetup()->Get_DataSize(), TSetupRecord::kDataSize);
+  EXPECT_EQ(sheet->ProtectionFeature.Get_Item(0)->Get_DataSize(), TSheetProtectRecord::kDataSize);
+  EXPECT_EQ(sheet->Protection.Get_Item(0)->Get_DataSize(), 2);
+  EXPECT_EQ(sheet->GetSheetProtectionOptions(), options);
+  SaveSheet(*sheet);
+}
+
 TEST(SheetProtection, OptionsAreStoredInTheirRecordsAndReadBack) {
   auto sheet = NewWorkSheet();
   const TSheetProtectionOptions none = sheet->GetSheetProtectionOptions();
