@@ -308,6 +308,12 @@ TEST(SheetRanges, RefusedEditsChangeNothing) {
          s.DeleteRange(Rows(0, 0), 1, 0, nullptr);
        },
        26},
+      {"ranges that may be edited while the sheet is protected",
+       [](TSheet& s) {
+         s.ProtectedRanges.push_back({u"R", {TXlsCellRange::Create(1, 1, 2, 2)}, 0, {}});
+         s.InsertAndCopyRange(Rows(0, 0), 0, 0, 1, 0, 0, 2, nullptr);
+       },
+       26},
       {"a conditional format of the extended kinds",
        [](TSheet& s) {
          s.CondFormats.Add(Rec(RecordImage(0x0879, Words({0x0879, 0, 0, 0, 0, 0, 0}))));
