@@ -253,7 +253,9 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   int32_t ColToIndex(int32_t row, int32_t col) const { return ColToIndex(activeSheet_, row, col); }
   virtual int32_t ColToIndex(int32_t sheet, int32_t row, int32_t col) const;
   /// Copies one cell, value and format, from a sheet of `source` (another file object or this
-  /// one) into the active sheet.
+  /// one) into the active sheet. From another workbook the format, text and a formula's sheet
+  /// references, names and books are this workbook's (added when missing); a formula that
+  /// refers to what cannot be brought over is refused with XLS error 26, the cell unchanged.
   void CopyCell(const TXlsFile& source, int32_t sourceSheet, int32_t sourceRow, int32_t sourceCol,
                 int32_t destRow, int32_t destCol);
   bool IsEmptyRow(int32_t row) const;
@@ -473,8 +475,8 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   /// `copyFrom` of `sourceWorkbook` (null, or this object: this workbook), or empty worksheets
   /// when `copyFrom` is 0. Core message 5 ("SheetFrom", "SheetDest", "SheetCount") for an
   /// argument outside its range; a workbook never holds more than 65531 sheets. The active
-  /// sheet keeps its number. Sheets copied from another workbook come without their column
-  /// records, whose formats belong to that workbook.
+  /// sheet keeps its number. A sheet copied from another workbook brings its formats, texts and
+  /// names over (TWorkbook::InsertSheets); XLS error 26 for what cannot be brought over.
   void InsertAndCopySheets(int32_t copyFrom, int32_t insertBefore, int32_t count,
                            TXlsFile* sourceWorkbook = nullptr);
   /// Deletes `count` sheets from the active one on; the last sheet left becomes active when the

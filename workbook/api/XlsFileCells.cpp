@@ -16,6 +16,7 @@
 #include "workbook/model/XlsColInfo.h"
 #include "workbook/model/XlsFormatRecords.h"
 #include "workbook/model/XlsFormulaRecords.h"
+#include "workbook/model/XlsSheetInfo.h"
 #include "workbook/model/XlsWorkbook.h"
 
 namespace {
@@ -516,7 +517,18 @@ void TXlsFile::CopyCell(const TXlsFile& source, int32_t sourceSheet, int32_t sou
   CheckRow(destRow);
   CheckCol(destCol);
   needsRecalc_ = true;
+  TCellList& from = source.CellsOf(sourceSheet);
+  if (&source.Get_Workbook() == &Get_Workbook()) {
+    CellsOf(activeSheet_)
+        .CopyCell(from, sourceRow - 1, sourceCol - 1, destRow - 1, destCol - 1, 0, nullptr);
+    return;
+  }
+  // From another workbook: the formula's sheets, names and books become this workbook's.
+  TWorkbook& dest = Get_Workbook();
+  TWorkbook& origin = source.Get_Workbook();
+  TSheetInfo info(activeSheet_ - 1, sourceSheet - 1, activeSheet_ - 1, &origin.Get_Globals(),
+                  &dest.Get_Globals(), origin.Get_Sheets().Get_Item(sourceSheet - 1),
+                  dest.Get_Sheets().Get_Item(activeSheet_ - 1), false);
   CellsOf(activeSheet_)
-      .CopyCell(source.CellsOf(sourceSheet), sourceRow - 1, sourceCol - 1, destRow - 1, destCol - 1,
-                0, nullptr);
+      .CopyCell(from, sourceRow - 1, sourceCol - 1, destRow - 1, destCol - 1, 0, &info);
 }

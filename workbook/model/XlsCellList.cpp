@@ -13,6 +13,7 @@
 #include "workbook/model/XlsBiffHelpers.h"
 #include "workbook/model/XlsFormulaRecords.h"
 #include "workbook/model/XlsRecordIds.h"
+#include "workbook/model/XlsSheetInfo.h"
 
 namespace {
 
@@ -505,6 +506,14 @@ void TCellList::CopyCell(const TCellList& source, int32_t sourceRow, int32_t sou
   }
   const TCell from = source.GetCell(sourceRow, sourceCol);
   if (copyMode != 0 && copyMode != 4 && !from.Get_AllowCopyOnOnlyFormula()) return;
+  // A formula of another workbook names its sheets, names and books by that workbook's tables:
+  // checked before the destination cell changes, made this workbook's after the copy.
+  const bool otherWorkbook = sheetInfo && sheetInfo->DiffWorkbook();
+  TFormulaRecord* formula = from.Get_AsFormula();
+  if (otherWorkbook && formula) {
+    sheetInfo->CheckCopyTokens(formula->Get_Tokens());
+    if (TArrayRecord* array = formula->Get_Array()) sheetInfo->CheckCopyTokens(array->Get_Tokens());
+  }
   ClearCell(destRow, destCol);
   if (from.Get_IsEmpty()) return;
   const int32_t xf = FixCopyFormat(source, from.Get_XF());
@@ -518,22 +527,17 @@ void TCellList::CopyCell(const TCellList& source, int32_t sourceRow, int32_t sou
   }
   if (copy.Get_IsBlank() && copy.Get_XF() == 0) return;
   copy.ArrangeCopyRange(destRow - sourceRow, destCol - sourceCol, sheetInfo);
+  if (TFormulaRecord* copied = otherWorkbook ? copy.Get_AsFormula() : nullptr) {
+    sheetInfo->CopyTokens(copied->Get_Tokens());
+    if (TArrayRecord* array = copied->Get_Array()) sheetInfo->CopyTokens(array->Get_Tokens());
+  }
   AddRow(destRow);
   StoreCell(destRow, destCol, copy);
 }
 
 int32_t TCellList::FixCopyFormat(const TCellList& source, int32_t xf) const {
-  if (!source.formats_ || !formats_ || source.formats_ == formats_) return xf;
-  TVzFormat format = source.formats_->GetCellFormat(xf);
-  format.FixColors(source.workbook_, workbook_);
-  const UString style = format.Get_NotNullParentStyle();
-  TStyleRecord* sourceStyle = nullptr;
-  if (!formats_->Styles.HasStyle(style) && source.formats_->Styles.Find(style, sourceStyle)) {
-    TVzFormat styleFormat = source.formats_->GetStyleFormat(sourceStyle->Get_StyleXF());
-    styleFormat.FixColors(source.workbook_, workbook_);
-    formats_->Styles.SetStyle(style, formats_->AddStyleFormat(styleFormat, style));
-  }
-  return formats_->AddFormat(format);
+  if (!source.formats_ || !formats_) return xf;
+  return formats_->CopyCellXF(*source.formats_, source.workbook_, workbook_, xf);
 }
 
 void TCellList::CopyFmt(const TCellList& source, int32_t sourceRow, int32_t sourceCol,

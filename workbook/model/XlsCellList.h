@@ -386,8 +386,20 @@ class TCellList : public TBaseRowColList, public ICellList, public ICalcWorkbook
   /// After `count` rows were inserted at `firstRow` below a row with a keep-together level: that
   /// row takes the smallest level met in the inserted rows when it is lower than its own.
   void BreakPages(int32_t firstRow, int32_t count) override;
-  /// This sheet was made as a copy: references to the source sheet now name this one.
+  /// This sheet was made as a copy: references to the source sheet now name this one. A copy
+  /// from another workbook has every sheet reference, name and book of its formulas made the
+  /// destination's (TSheetInfo::CopyTokens).
   void ArrangeInsertSheet(TSheetInfo* sheetInfo);
+  /// XLS error 26 when a formula of this list (of another workbook than the context's
+  /// destination) holds what cannot be made the destination's; nothing changes.
+  void CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const;
+  /// After this list was filled with copies of another workbook's cells: every cell, ROW and
+  /// text takes the destination's cell XF and shared-string entry (fonts of runs copied too).
+  void TakeTablesOfCopy(const TSheetInfo& sheetInfo);
+  /// After this list was filled with copies of `source`'s cells in the same places: each
+  /// formula keeps the result `source`'s formula there holds, so that a formula the engine
+  /// cannot calculate still shows what it showed (a recalculation renews the others).
+  void KeepFormulaResults(const TCellList& source);
   /// References to a renamed table follow it (formula texts hold none in this engine's form).
   void ArrangeRenameTable(UStringView oldName, UStringView newName);
   /// Marks the names the formulas use, or renumbers them after names were deleted.

@@ -9,6 +9,7 @@
 #include "workbook/model/XlsCellList.h"
 #include "workbook/model/XlsFormulaRecords.h"
 #include "workbook/model/XlsReferences.h"
+#include "workbook/model/XlsSST.h"
 #include "workbook/model/XlsSheetInfo.h"
 
 namespace {
@@ -200,12 +201,56 @@ void TCellList::ArrangeMoveRange(const TXlsCellRange& range, int32_t rowOffset, 
 
 void TCellList::ArrangeInsertSheet(TSheetInfo* sheetInfo) {
   if (!sheetInfo) return;
+  if (sheetInfo->DiffWorkbook()) {
+    ForEachFormula(0, Get_Count() - 1, [&](TFormulaRecord& formula, int32_t) {
+      ForEachTokenList(formula, [&](TParsedTokenList& tokens) { sheetInfo->CopyTokens(tokens); });
+    });
+    return;
+  }
   TReferences* references = sheetInfo->Get_DestReferences();
   ForEachFormula(0, Get_Count() - 1, [&](TFormulaRecord& formula, int32_t) {
     ForEachTokenList(formula, [&](TParsedTokenList& tokens) {
       TTokenManipulator::ArrangeInsertSheets(tokens, sheetInfo->SourceFormulaSheet,
                                              sheetInfo->DestFormulaSheet, references);
     });
+  });
+}
+
+void TCellList::CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const {
+  if (!sheetInfo.DiffWorkbook()) return;
+  ForEachFormula(0, Get_Count() - 1, [&](TFormulaRecord& formula, int32_t) {
+    ForEachTokenList(formula, [&](TParsedTokenList& tokens) { sheetInfo.CheckCopyTokens(tokens); });
+  });
+}
+
+void TCellList::TakeTablesOfCopy(const TSheetInfo& sheetInfo) {
+  if (!sheetInfo.DiffWorkbook()) return;
+  for (int32_t row = 0; row < Get_Count(); ++row) {
+    TCellAndRowRecordList* entry = Cells(row);
+    if (!entry) continue;
+    if (!entry->HasDefaultRowRecord()) {
+      if (TRowRecord* record = entry->Get_RowRecord()) {
+        const int32_t xf = record->Get_XF();
+        const int32_t copied = sheetInfo.CopyCellXF(xf);
+        if (copied != xf) record->Set_XF(copied);
+      }
+    }
+    for (int32_t i = 0; i < entry->Get_Count(); ++i) {
+      const TCell cell = entry->Get_Item(i);
+      const int32_t xf = sheetInfo.CopyCellXF(cell.Get_XF());
+      if (const TSSTEntry* text = cell.Get_AsLabel()) {
+        entry->Replace(i, TCell::Create(cell.Get_Col(), xf, sheetInfo.CopyString(*text)));
+      } else if (xf != cell.Get_XF()) {
+        entry->SetXF(i, xf);
+      }
+    }
+  }
+}
+
+void TCellList::KeepFormulaResults(const TCellList& source) {
+  ForEachFormula(0, Get_Count() - 1, [&](TFormulaRecord& formula, int32_t row) {
+    const TFormulaRecord* from = source.GetCell(row, formula.Get_Col()).Get_AsFormula();
+    if (from) formula.SetCachedResult(from->Get_FormulaResult());
   });
 }
 

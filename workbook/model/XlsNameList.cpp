@@ -365,10 +365,12 @@ void TNameRecordList::InsertSheets(int32_t copyFrom, int32_t insertAt, bool copy
     const int32_t flags = original->OptionFlags;
     for (int32_t k = 0; k < count; ++k) {
       sheetInfo.InsSheet = insertAt + k;
+      sheetInfo.DestFormulaSheet = insertAt + k;
       TRecordPtr<TNameRecord> copy(static_cast<TNameRecord*>(original->DoCopyTo(&sheetInfo)));
       copy->ArrangeCopySheet(sheetInfo);
       if (!NameAlreadyExistsInLocal(copy->SheetIndex, copy->Get_Name())) Add(std::move(copy));
-      CheckInternalNames(flags, sheetInfo.SourceGlobals);
+      CheckInternalNames(flags,
+                         sheetInfo.DestGlobals ? sheetInfo.DestGlobals : sheetInfo.SourceGlobals);
     }
   }
 }

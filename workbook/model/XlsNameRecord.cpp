@@ -290,12 +290,21 @@ void TNameRecord::UpdateDeletedRanges(IDeletedRanges& deletedRanges) {
 }
 
 TNameRecord* TNameRecord::ArrangeCopySheet(const TSheetInfo& sheetInfo) {
+  if (sheetInfo.DiffWorkbook()) {
+    CopyTokensBetweenWorkbooks(sheetInfo);
+    SheetIndex = sheetInfo.InsSheet;
+    return this;
+  }
   ArrangeTokens(*this, [&] {
     TTokenManipulator::ArrangeInsertSheets(*formulaData_, sheetInfo.SourceFormulaSheet,
                                            sheetInfo.InsSheet, sheetInfo.Get_DestReferences());
   });
   SheetIndex = sheetInfo.InsSheet;
   return this;
+}
+
+void TNameRecord::CopyTokensBetweenWorkbooks(const TSheetInfo& sheetInfo) {
+  ArrangeTokens(*this, [&] { sheetInfo.CopyTokens(*formulaData_); });
 }
 
 TRecordPtr<TNameRecord> TNameRecord::CopyTo(int32_t sheetIndex, int32_t copyRowOffset,

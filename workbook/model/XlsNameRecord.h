@@ -120,8 +120,13 @@ class TNameRecord : public TBaseRecord {
   /// Marks the names this one's formula uses, or renumbers them after deletions.
   void UpdateDeletedRanges(IDeletedRanges& deletedRanges);
   /// The name goes with a copy of its sheet: references to the source sheet alone now name the
-  /// context's InsSheet, and so does the name's sheet. Answers itself.
+  /// context's InsSheet, and so does the name's sheet. From another workbook, every reference,
+  /// name and book of the formula is the destination's too (TSheetInfo::CopyTokens). Answers
+  /// itself.
   TNameRecord* ArrangeCopySheet(const TSheetInfo& sheetInfo);
+  /// The formula's sheet references, names and books, which are the source workbook's of the
+  /// context, become the destination's (TSheetInfo::CopyTokens).
+  void CopyTokensBetweenWorkbooks(const TSheetInfo& sheetInfo);
   /// A deep copy local to `sheetIndex` (-1: global), its relative parts moved by the offsets.
   TRecordPtr<TNameRecord> CopyTo(int32_t sheetIndex, int32_t copyRowOffset,
                                  const TSheetInfo& sheetInfo, int32_t copyColOffset);

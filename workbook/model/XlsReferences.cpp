@@ -489,24 +489,17 @@ UString SheetNameOf(const TWorkbookGlobals& globals, int32_t sheet) {
 
 }  // namespace
 
-int32_t TReferences::CopySheet(int32_t entry, const TSheetInfo& sheetInfo) {
-  if (entry < 0 || entry >= 0xFFFF) return entry;
-  const TReferences* source = sheetInfo.Get_SourceReferences();
-  if (!source) return entry;
-  const TExternRef e = source->Get_ExternRef(entry);
-  const bool sourceLocal =
-      e.SupBook >= 0 && e.SupBook < source->Get_SupBookCount() && source->IsLocal(e.SupBook);
-  if (!sourceLocal) {
-    const int32_t book = CopySupBook(sheetInfo, entry);
-    return book < 0 ? -1 : FindOrAdd(book, e.FirstSheet, e.LastSheet);
-  }
+namespace {
+
+bool IsLocalBookOf(const TReferences& references, int32_t book) {
+  return book >= 0 && book < references.Get_SupBookCount() && references.IsLocal(book);
+}
+
+/// The first destination sheet of the source's local sheets lo..hi, found by name, with the
+/// others after it in the same order; -1 when they are not all there.
+int32_t FindCopiedSheets(const TSheetInfo& sheetInfo, int32_t lo, int32_t hi) {
   const int32_t destCount = SheetCountOf(sheetInfo.DestGlobals);
-  if (e.FirstSheet == sheetInfo.SourceFormulaSheet && e.LastSheet == sheetInfo.SourceFormulaSheet)
-    return AddSheet(destCount, sheetInfo.DestFormulaSheet);
-  const int32_t lo = std::min(e.FirstSheet, e.LastSheet);
-  const int32_t hi = std::max(e.FirstSheet, e.LastSheet);
   if (lo < 0 || hi >= SheetCountOf(sheetInfo.SourceGlobals) || !sheetInfo.DestGlobals) return -1;
-  // The same sheets, by name and in the same order, in the destination.
   const UString firstName = SheetNameOf(*sheetInfo.SourceGlobals, lo);
   int32_t j = 0;
   while (j < destCount && SheetNameOf(*sheetInfo.DestGlobals, j) != firstName) ++j;
@@ -517,7 +510,54 @@ int32_t TReferences::CopySheet(int32_t entry, const TSheetInfo& sheetInfo) {
         SheetNameOf(*sheetInfo.DestGlobals, d) != SheetNameOf(*sheetInfo.SourceGlobals, s))
       return -1;
   }
-  return AddSheet(destCount, j, j + hi - lo);
+  return j;
+}
+
+bool IsCopiedSheetItself(const TExternRef& e, const TSheetInfo& sheetInfo) {
+  return e.FirstSheet == sheetInfo.SourceFormulaSheet &&
+         e.LastSheet == sheetInfo.SourceFormulaSheet;
+}
+
+}  // namespace
+
+bool TReferences::CanCopySheet(int32_t entry, const TSheetInfo& sheetInfo) {
+  if (entry < 0 || entry >= 0xFFFF) return true;
+  const TReferences* source = sheetInfo.Get_SourceReferences();
+  if (!source) return true;
+  const TExternRef e = source->Get_ExternRef(entry);
+  if (!IsLocalBookOf(*source, e.SupBook))
+    return e.SupBook >= 0 && e.SupBook < source->Get_SupBookCount();
+  if (IsCopiedSheetItself(e, sheetInfo)) return true;
+  return FindCopiedSheets(sheetInfo, std::min(e.FirstSheet, e.LastSheet),
+                          std::max(e.FirstSheet, e.LastSheet)) >= 0;
+}
+
+bool TReferences::CanCopyExternName(int32_t entry, int32_t nameIndex, const TSheetInfo& sheetInfo) {
+  const TReferences* source = sheetInfo.Get_SourceReferences();
+  if (!source) return false;
+  const TExternRef e = source->Get_ExternRef(entry);
+  if (e.SupBook < 0 || e.SupBook >= source->Get_SupBookCount()) return false;
+  // A name of the source workbook itself is a defined name there, not a name to copy as it is.
+  if (source->IsLocal(e.SupBook)) return false;
+  return nameIndex >= 1 &&
+         nameIndex <= source->Get_SupBook(e.SupBook)->Get_ExternNames().Get_Count();
+}
+
+int32_t TReferences::CopySheet(int32_t entry, const TSheetInfo& sheetInfo) {
+  if (entry < 0 || entry >= 0xFFFF) return entry;
+  const TReferences* source = sheetInfo.Get_SourceReferences();
+  if (!source) return entry;
+  const TExternRef e = source->Get_ExternRef(entry);
+  if (!IsLocalBookOf(*source, e.SupBook)) {
+    const int32_t book = CopySupBook(sheetInfo, entry);
+    return book < 0 ? -1 : FindOrAdd(book, e.FirstSheet, e.LastSheet);
+  }
+  const int32_t destCount = SheetCountOf(sheetInfo.DestGlobals);
+  if (IsCopiedSheetItself(e, sheetInfo)) return AddSheet(destCount, sheetInfo.DestFormulaSheet);
+  const int32_t lo = std::min(e.FirstSheet, e.LastSheet);
+  const int32_t hi = std::max(e.FirstSheet, e.LastSheet);
+  const int32_t j = FindCopiedSheets(sheetInfo, lo, hi);
+  return j < 0 ? -1 : AddSheet(destCount, j, j + hi - lo);
 }
 
 int32_t TReferences::CopySupBook(const TSheetInfo& sheetInfo, int32_t entry) {

@@ -139,6 +139,12 @@ class TReferences : public IFormulaReferences {
   /// destination (-1 when they are not all there in the same order); other books are copied.
   /// Entries below 0 or from 0xFFFF up are answered unchanged.
   int32_t CopySheet(int32_t entry, const TSheetInfo& sheetInfo);
+  /// Whether CopySheet would answer an entry (not -1) for `entry`; nothing changes. (Static in
+  /// effect: only the context's tables are read.)
+  static bool CanCopySheet(int32_t entry, const TSheetInfo& sheetInfo);
+  /// Whether CopyExternName would find the source's name `nameIndex` (1-based) through `entry`:
+  /// false for a name of the source workbook itself, which is a defined name there.
+  static bool CanCopyExternName(int32_t entry, int32_t nameIndex, const TSheetInfo& sheetInfo);
   /// The book of this table equal to the book of the source's `entry`, copied when missing; -1
   /// when the source has no such book.
   int32_t CopySupBook(const TSheetInfo& sheetInfo, int32_t entry);

@@ -13,6 +13,7 @@
 #include "workbook/model/XlsRecordIds.h"
 #include "workbook/model/XlsRowRecord.h"
 #include "workbook/model/XlsSelection.h"
+#include "workbook/model/XlsSheetInfo.h"
 #include "workbook/model/XlsVirtualReader.h"
 #include "workbook/model/XlsWindowRecords.h"
 #include "workbook/model/XlsWorkbookGlobals.h"
@@ -21,6 +22,7 @@ namespace {
 
 using M = TSheetMember;
 
+constexpr int32_t kErrNotSupported = 26;
 constexpr int32_t kUserSViewBegin = 0x01AA;
 constexpr int32_t kUserSViewEnd = 0x01AB;
 
@@ -1189,6 +1191,15 @@ void TSheet::CopyTo(TSheet& t, TSheetInfo* info, bool full) const {
     t.Dimensions = CloneRec(Dimensions, info);
     t.Cells->CopyFrom(*Cells, info);
     t.Cells->CopyKeptXml(*Cells);
+    t.Cells->KeepFormulaResults(*Cells);
+    if (info && info->DiffWorkbook()) {
+      // Formats and texts are entries of the tables of the workbook the copy now belongs to.
+      t.Cells->TakeTablesOfCopy(*info);
+      for (int32_t i = 0; i < t.Columns->Get_Count(); ++i) {
+        TColInfo* run = t.Columns->ColumnAtPos(i);
+        run->XF = info->CopyCellXF(run->XF);
+      }
+    }
     t.Drawing.CopyFrom(Drawing, info);
     t.HeaderImages.CopyFrom(HeaderImages, info);
     t.Notes.CopyFrom(Notes, info);
@@ -1206,6 +1217,27 @@ void TSheet::CopyTo(TSheet& t, TSheetInfo* info, bool full) const {
     t.Unknown.CopyFrom(Unknown, info);
   }
   CopyKindTo(t);
+}
+
+void TSheet::CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const {
+  if (!sheetInfo.DiffWorkbook()) return;
+  auto refuse = [](bool holding, const char16_t* what) {
+    if (holding) XlsMessages::ThrowException(kErrNotSupported, {UString(what)});
+  };
+  refuse(Get_SheetType() == TSheetType::Chart || Get_SheetType() == TSheetType::Other,
+         u"chart sheets and sheets kept as records copied from another workbook");
+  // Drawing objects (notes among them) point into the workbook's picture store and fonts.
+  refuse(!Drawing.IsEmpty() || !HeaderImages.IsEmpty() || !Notes.IsEmpty(),
+         u"drawing objects and notes copied from another workbook");
+  refuse(!PivotViews.IsEmpty(), u"pivot tables copied from another workbook");
+  refuse(!QueryTables.IsEmpty(), u"query tables copied from another workbook");
+  refuse(!TableFeatures.IsEmpty(), u"tables copied from another workbook");
+  refuse(!CustomViews.IsEmpty(), u"custom views copied from another workbook");
+  refuse(!KeptXmlNamingCells.empty(), KeptXmlNamingCells.c_str());
+  Cells->CheckCopyBetweenWorkbooks(sheetInfo);
+  auto check = [&](const TParsedTokenList& tokens) { sheetInfo.CheckCopyTokens(tokens); };
+  CondFormats.ForEachFormula(check);
+  DataValidations.ForEachFormula(check);
 }
 
 bool TSheet::HasFilterMode() const {
@@ -1233,13 +1265,15 @@ TSheetExtRecord& TSheet::EnsureSheetExt() {
 }
 
 std::unique_ptr<TSheet> TSheet::Clone(TSheetInfo* sheetInfo) const {
-  std::unique_ptr<TSheet> copy = CreateSheet(NewSheetGuid());
+  const bool otherWorkbook = sheetInfo && sheetInfo->DiffWorkbook() && sheetInfo->DestGlobals;
+  std::unique_ptr<TSheet> copy =
+      CreateSheet(otherWorkbook ? *sheetInfo->DestGlobals : globals_, NewSheetGuid());
   CopyTo(*copy, sheetInfo, true);
   return copy;
 }
 
 std::unique_ptr<TSheet> TSheet::CopyMiscData(TSheetInfo* sheetInfo) const {
-  std::unique_ptr<TSheet> shell = CreateSheet(NewSheetGuid());
+  std::unique_ptr<TSheet> shell = CreateSheet(globals_, NewSheetGuid());
   CopyTo(*shell, sheetInfo, false);
   // The default widths are settings too, unlike the column runs.
   shell->Columns->Set_DefColWidthChars(Columns->Get_DefColWidthChars());
@@ -1255,7 +1289,7 @@ void TSheet::DestroyNet() {
 }
 
 std::unique_ptr<TSheet> TSheet::ClearValues() const {
-  std::unique_ptr<TSheet> fresh = CreateSheet(guid_);
+  std::unique_ptr<TSheet> fresh = CreateSheet(globals_, guid_);
   fresh->EnsureRequiredRecords();
   fresh->CodeName = CloneRec(CodeName, nullptr);
   return fresh;
@@ -1267,12 +1301,12 @@ TSheetType TWorkSheet::Get_SheetType() const {
   return SheetGlobals && SheetGlobals->WsBool.Dialog ? TSheetType::Dialog : TSheetType::Worksheet;
 }
 
-std::unique_ptr<TSheet> TWorkSheet::CreateSheet(TSheetGuid guid) const {
-  return std::make_unique<TWorkSheet>(Get_Globals(), guid);
+std::unique_ptr<TSheet> TWorkSheet::CreateSheet(TWorkbookGlobals& globals, TSheetGuid guid) const {
+  return std::make_unique<TWorkSheet>(globals, guid);
 }
 
-std::unique_ptr<TSheet> TMacroSheet::CreateSheet(TSheetGuid guid) const {
-  return std::make_unique<TMacroSheet>(Get_Globals(), guid);
+std::unique_ptr<TSheet> TMacroSheet::CreateSheet(TWorkbookGlobals& globals, TSheetGuid guid) const {
+  return std::make_unique<TMacroSheet>(globals, guid);
 }
 
 TSheetType TVzUnsupportedSheet::Get_SheetType() const {
@@ -1280,8 +1314,9 @@ TSheetType TVzUnsupportedSheet::Get_SheetType() const {
   return bof && bof->Get_BOFType() == 0x0020 ? TSheetType::Chart : TSheetType::Other;
 }
 
-std::unique_ptr<TSheet> TVzUnsupportedSheet::CreateSheet(TSheetGuid guid) const {
-  return std::make_unique<TVzUnsupportedSheet>(Get_Globals(), guid);
+std::unique_ptr<TSheet> TVzUnsupportedSheet::CreateSheet(TWorkbookGlobals& globals,
+                                                         TSheetGuid guid) const {
+  return std::make_unique<TVzUnsupportedSheet>(globals, guid);
 }
 
 void TVzUnsupportedSheet::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> first) {

@@ -225,8 +225,17 @@ class TSheet : public TBaseSection {
   /// selection. Cell XFs of the file move `xfOffset` places on.
   void MergeFromPxlSheet(TSheet& pxl, int32_t xfOffset);
 
-  /// A deep copy of the same kind with a new identity.
+  /// A deep copy of the same kind with a new identity. When the context's destination is
+  /// another workbook, the copy belongs to it and its cells, rows, columns and texts take that
+  /// workbook's formats and shared strings (run CheckCopyBetweenWorkbooks first); its formulas
+  /// follow in ArrangeCopySheet, once the copy has its place there.
   std::unique_ptr<TSheet> Clone(TSheetInfo* sheetInfo) const;
+  /// XLS error 26, before anything changes, when this sheet cannot be copied into the context's
+  /// destination workbook: a kind kept as records, drawings, notes, pivot tables, query tables,
+  /// tables, custom views, package XML kept as read, or a formula (of a cell, a conditional
+  /// format, a validation or a name going along) holding what cannot be made the destination's.
+  /// Nothing within one workbook.
+  void CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const;
   /// A new sheet of the same kind and workbook with a new identity, holding copies of this
   /// one's settings (options, page setup, window, protection, default column widths, ...) but
   /// none of its contents (cells, column runs, objects, merged ranges) and no code name.
@@ -296,12 +305,16 @@ class TSheet : public TBaseSection {
   void ArrangeMoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCol,
                         TSheetInfo* sheetInfo);
   void ArrangeRenameTable(UStringView oldName, UStringView newName);
-  /// This sheet was made as a copy: its references to the source sheet now name it.
+  /// This sheet was made as a copy: its references to the source sheet now name it (from
+  /// another workbook: every reference, name and book is the destination's).
   void ArrangeCopySheet(TSheetInfo* sheetInfo);
   /// Marks the defined names this sheet's formulas use, or renumbers them after deletions.
   void UpdateDeletedRanges(IDeletedRanges& deletedRanges);
   /// XLS error 26 when a member holds cell positions it cannot move.
   void CheckMovable() const;
+  /// XLS error 26 when a formula of a conditional format or validation cannot be read, so that
+  /// an edit of another sheet could not make it follow.
+  void CheckFormulaObjectsReadable() const;
 
   /// True when the sheet has an autofilter (its filter records say how many columns it has).
   bool HasAutoFilter() const { return SortAndFilter.FilterColumnCount() >= 0; }
@@ -426,7 +439,8 @@ class TSheet : public TBaseSection {
   /// A sheet of the workbook whose globals are `globals` (which must outlive it).
   TSheet(TWorkbookGlobals& globals, TSheetGuid guid, bool isMacroSheet = false);
   /// A new, empty sheet of this kind (members created, no records).
-  virtual std::unique_ptr<TSheet> CreateSheet(TSheetGuid guid) const = 0;
+  /// A new, empty sheet of this kind for the workbook of `globals` (members created, no records).
+  virtual std::unique_ptr<TSheet> CreateSheet(TWorkbookGlobals& globals, TSheetGuid guid) const = 0;
   virtual void CopyKindTo(TSheet& /*target*/) const {}
 
  private:
@@ -447,6 +461,13 @@ class TSheet : public TBaseSection {
   /// The same for `range` moved by the offsets: only a move of the whole filter may take or
   /// land on its header row.
   void CheckAutoFilterMove(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) const;
+  /// Tells the conditional formats and validations the sheet they stand on, before an edit.
+  void PrepareFormulaObjects();
+  /// Runs `edit` on copies of the conditional formats and validations: what they refuse (which
+  /// depends on how their ranges change) is refused before anything changes.
+  void TryObjectsOnCopies(const std::function<void(TSheetObjectRecords&)>& edit) const;
+  /// The formulas of the conditional formats and validations take the tokens `edit` leaves.
+  void EditObjectFormulas(const std::function<void(TParsedTokenList&)>& edit);
   /// Files one ROW, cell, FORMULA, STRING, SHRFMLA, ARRAY or TABLE record into the cell list.
   void LoadCellRecord(TxBaseRecord& record);
   /// Files a SORTDATA by what it sorts: the sheet, a table, the autofilter (of the custom view
@@ -476,7 +497,7 @@ class TWorkSheet : public TSheet {
   TSheetType Get_SheetType() const override;
 
  protected:
-  std::unique_ptr<TSheet> CreateSheet(TSheetGuid guid) const override;
+  std::unique_ptr<TSheet> CreateSheet(TWorkbookGlobals& globals, TSheetGuid guid) const override;
 };
 
 /// A macro sheet; keeps an INTL record when its stream had one.
@@ -489,7 +510,7 @@ class TMacroSheet : public TSheet {
   void Set_International(bool value) override { international_ = value; }
 
  protected:
-  std::unique_ptr<TSheet> CreateSheet(TSheetGuid guid) const override;
+  std::unique_ptr<TSheet> CreateSheet(TWorkbookGlobals& globals, TSheetGuid guid) const override;
   void CopyKindTo(TSheet& target) const override { target.Set_International(international_); }
 
  private:
@@ -513,7 +534,7 @@ class TVzUnsupportedSheet : public TSheet {
                          const TXlsCellRange& range) override;
 
  protected:
-  std::unique_ptr<TSheet> CreateSheet(TSheetGuid guid) const override;
+  std::unique_ptr<TSheet> CreateSheet(TWorkbookGlobals& globals, TSheetGuid guid) const override;
 
  private:
   /// False for a sheet read from a package (a chart sheet): its content is kept as XML only.

@@ -5,6 +5,8 @@
 // drawing layer uses to recognise objects already copied in one pass.
 
 #include <cstdint>
+#include <set>
+#include <unordered_map>
 
 #include "workbook/formula/FormulaArrange.h"
 #include "workbook/model/XlsModelForward.h"
@@ -12,6 +14,7 @@
 class TSheetList;
 class TReferences;
 class TNameRecordList;
+class TSSTEntry;
 
 /// The copy generation of a workbook: each copy of drawing objects increments Generation; copying
 /// an embedded object pushes a level and restores the saved value afterwards.
@@ -83,6 +86,30 @@ class TSheetInfo : public TCoreSheetInfo {
   /// destination by its bytes or appended there. An index the source does not hold is -1.
   int32_t CopyDXF(int32_t index) const;
 
+  // Copying between workbooks. Everything a copied sheet or cell holds that points into its
+  // workbook's tables (formats, fonts, shared strings, names, sheet references) is given the
+  // equal entry of the destination's tables, added there when missing. Within one workbook each
+  // answers what it is given.
+
+  /// The destination's cell XF equal to the source's `xf`.
+  int32_t CopyCellXF(int32_t xf) const;
+  /// The destination's font index equal to the source's font `font`.
+  int32_t CopyFont(int32_t font) const;
+  /// The destination's shared-string entry for the source's `entry` (its runs' fonts copied),
+  /// with one reference added.
+  TSSTEntry* CopyString(const TSSTEntry& entry) const;
+  /// XLS error 26, before anything changes, when CopyTokens could not give every token of
+  /// `tokens` its destination: a reference to a sheet of the source workbook that is neither
+  /// the copied sheet nor found by name in the destination, a name of another sheet, or a name
+  /// of another workbook the source does not hold (the same checks run for the names used).
+  void CheckCopyTokens(const TParsedTokenList& tokens) const;
+  /// Gives sheet references, defined names and external names of `tokens` (the source's
+  /// entries) the destination's: a reference to the copied sheet names the destination sheet,
+  /// other sheets are found by name, books and their names are copied, and names are found by
+  /// their text and scope in the destination or copied there (their own formulas likewise).
+  /// Raises what CheckCopyTokens raises; run that first so nothing is left half done.
+  void CopyTokens(TParsedTokenList& tokens) const;
+
   TReferences* Get_SourceReferences() const;
   TReferences* Get_DestReferences() const;
   TNameRecordList* Get_SourceNames() const;
@@ -92,4 +119,14 @@ class TSheetInfo : public TCoreSheetInfo {
   /// What the formula engine needs to arrange the tokens of a formula on `formulaSheet`
   /// (-1: a global name): the sheet that changes and the destination's references.
   TArrangeInfo ArrangeInfo(int32_t formulaSheet) const;
+
+ private:
+  /// The destination's position of the source's name at `index` (0-based), found or copied.
+  int32_t CopyName(int32_t index) const;
+  void CheckCopyName(int32_t index, std::set<int32_t>& checked) const;
+  void CheckCopyTokens(const TParsedTokenList& tokens, std::set<int32_t>& checked) const;
+
+  // What was already copied in this operation: source index to destination index.
+  mutable std::unordered_map<int32_t, int32_t> copiedXFs_;
+  mutable std::unordered_map<int32_t, int32_t> copiedFonts_;
 };

@@ -820,23 +820,61 @@ namespace {
 constexpr size_t kMaxRecordData = 8224;
 constexpr int32_t kErrNotMovable = 26;
 
-/// Whether a formula gives the same result wherever its cells are: constants, operators and
-/// functions only. A reference or a defined name would have to be moved with the cells, which
-/// these records do not do.
-bool RefersToNoCells(TByteSpan data, size_t start, size_t length) {
-  if (start + length > data.size()) return false;
+/// The tokens of a formula held in `length` bytes at `start`; false when they are not one.
+bool ParseFormula(const TBytes& data, size_t start, size_t length, TParsedTokenList& tokens) {
+  if (start > data.size() || length > data.size() - start) return false;
   try {
-    const TParsedTokenList tokens = TFormulaConvertBiff8ToInternal::ParseRPN(
-        data.subspan(start, length), 0, static_cast<int32_t>(length));
-    for (const TBaseParsedToken& token : tokens.Tokens()) {
-      const uint8_t id = ptg::BaseId(token.Ptg);
-      if (id == ptg::Func || id == ptg::FuncVar) continue;
-      if (id >= 0x20 || id == ptg::Exp || id == ptg::Tbl || id == ptg::Extend) return false;
-    }
+    tokens = TFormulaConvertBiff8ToInternal::ParseRPN(TByteSpan(data).subspan(start, length), 0,
+                                                      static_cast<int32_t>(length));
   } catch (const ETokenException&) {
     return false;
   }
+  for (const TBaseParsedToken& token : tokens.Tokens())
+    if (token.Id() == ptg::Extend) return false;  // the arrange operations cannot adjust it
   return true;
+}
+
+/// Whether a formula keeps meaning the same cells when this model arranges it as a cell formula:
+/// constants, operators, functions, names and references with their sheets. Offsets from the
+/// cell a formula is read for (RefN, AreaN) and what carries data after the tokens (array
+/// constants, memory areas) are not arranged.
+bool TokensCanFollow(const TParsedTokenList& tokens) {
+  for (const TBaseParsedToken& token : tokens.Tokens()) {
+    const uint8_t id = token.Id();
+    if (id < 0x20) {
+      if (id == ptg::Exp || id == ptg::Tbl) return false;
+      continue;
+    }
+    switch (id) {
+      case ptg::Func:
+      case ptg::FuncVar:
+      case ptg::Name:
+      case ptg::NameX:
+      case ptg::Ref:
+      case ptg::Area:
+      case ptg::RefErr:
+      case ptg::AreaErr:
+      case ptg::Ref3d:
+      case ptg::Area3d:
+      case ptg::RefErr3d:
+      case ptg::AreaErr3d:
+        continue;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+/// A reference whose row or column is relative gives each cell of the ranges its own cells,
+/// counted from the first cell the formula is read for.
+bool HasRelativeReferences(const TParsedTokenList& tokens) {
+  for (const TBaseParsedToken& token : tokens.Tokens()) {
+    if (!token.IsReference()) continue;
+    if (token.RowRel() || token.ColRel()) return true;
+    if (token.IsArea() && (token.LastRowRel() || token.LastColRel())) return true;
+  }
+  return false;
 }
 
 /// Whether a range list (count word, 8 bytes per range) fills the data from `offset` exactly.
@@ -849,12 +887,115 @@ bool RangeListFills(const TxBaseRecord& record, size_t offset) {
 
 TRangeValuesList NewRangeList() { return TRangeValuesList(1024, true, true, false, false); }
 
+/// The cells a formula of a range list may be read for: the first cell of the first range and
+/// the first cell of the bounding range (the same for a list of one range).
+std::pair<std::pair<int32_t, int32_t>, std::pair<int32_t, int32_t>> FirstCells(
+    const std::vector<TXlsCellRange>& ranges) {
+  int32_t top = ranges.front().Top, left = ranges.front().Left;
+  for (const TXlsCellRange& r : ranges) {
+    top = std::min(top, r.Top);
+    left = std::min(left, r.Left);
+  }
+  return {{ranges.front().Top, ranges.front().Left}, {top, left}};
+}
+
 }  // namespace
 
 void TRangeListSheetObject::CheckMovable() const {
   for (const auto& r : records_) {
     if (r->Continue || !CanFollow(*r)) RefuseMoveWhenHolding(what_);
+    std::vector<TFormulaPlace> places;
+    if (!FormulaPlaces(*r, places)) RefuseMoveWhenHolding(what_);
+    for (const TFormulaPlace& place : places) {
+      TParsedTokenList tokens;
+      if (!ParseFormula(r->Data, place.Start, place.Length, tokens) || !TokensCanFollow(tokens))
+        RefuseMoveWhenHolding(what_);
+    }
   }
+}
+
+bool TRangeListSheetObject::FormulasReadable() const {
+  for (const auto& r : records_) {
+    std::vector<TFormulaPlace> places;
+    if (!FormulaPlaces(*r, places)) return false;
+    for (const TFormulaPlace& place : places) {
+      TParsedTokenList tokens;
+      if (!ParseFormula(r->Data, place.Start, place.Length, tokens)) return false;
+    }
+  }
+  return true;
+}
+
+void TRangeListSheetObject::CheckFormulasReadable() const {
+  if (!FormulasReadable()) RefuseMoveWhenHolding(what_);
+}
+
+void TRangeListSheetObject::ForEachFormula(
+    const std::function<void(const TParsedTokenList&)>& visit) const {
+  for (const auto& r : records_) {
+    std::vector<TFormulaPlace> places;
+    if (!FormulaPlaces(*r, places)) RefuseMoveWhenHolding(what_);
+    for (const TFormulaPlace& place : places) {
+      TParsedTokenList tokens;
+      if (!ParseFormula(r->Data, place.Start, place.Length, tokens)) RefuseMoveWhenHolding(what_);
+      visit(tokens);
+    }
+  }
+}
+
+void TRangeListSheetObject::EditFormulas(const std::function<void(TParsedTokenList&)>& edit,
+                                         bool skipUnreadable) {
+  std::vector<TBytes> updated(records_.size());
+  for (size_t i = 0; i < records_.size(); ++i) {
+    const TxBaseRecord& record = *records_[i];
+    std::vector<TFormulaPlace> places;
+    if (!FormulaPlaces(record, places)) {
+      if (skipUnreadable) continue;
+      RefuseMoveWhenHolding(what_);
+    }
+    for (const TFormulaPlace& place : places) {
+      TParsedTokenList tokens;
+      if (!ParseFormula(record.Data, place.Start, place.Length, tokens)) {
+        if (skipUnreadable) continue;
+        RefuseMoveWhenHolding(what_);
+      }
+      if (updated[i].empty()) updated[i] = record.Data;
+      RewriteFormula(updated[i], place, tokens, edit);
+    }
+  }
+  for (size_t i = 0; i < records_.size(); ++i)
+    if (!updated[i].empty() && updated[i] != records_[i]->Data)
+      records_[i]->Data = std::move(updated[i]);
+}
+
+void TRangeListSheetObject::RewriteFormula(
+    TBytes& data, const TFormulaPlace& at, TParsedTokenList& tokens,
+    const std::function<void(TParsedTokenList&)>& edit) const {
+  try {
+    edit(tokens);
+  } catch (const ETokenException&) {
+    RefuseMoveWhenHolding(what_);
+  }
+  // The arrange operations keep every token's size; anything else would move the bytes after.
+  const TBytes bytes = TFormulaConvertInternalToBiff8::GetTokenData(tokens);
+  if (bytes.size() != at.Length) RefuseMoveWhenHolding(what_);
+  std::copy(bytes.begin(), bytes.end(), data.begin() + static_cast<std::ptrdiff_t>(at.Start));
+}
+
+void TRangeListSheetObject::TryOnCopy(const std::function<void(TSheetObjectRecords&)>& edit) const {
+  if (IsEmpty()) return;
+  std::unique_ptr<TRangeListSheetObject> copy = NewOfKind();
+  copy->CopyFrom(*this, nullptr);
+  copy->SetFormulaSheet(sheet_, references_);
+  edit(*copy);
+}
+
+TArrangeInfo TRangeListSheetObject::ArrangeInfoFor(int32_t insSheet) const {
+  TArrangeInfo info;
+  info.InsSheet = insSheet;
+  info.FormulaSheet = sheet_;
+  info.References = references_;
+  return info;
 }
 
 std::vector<TXlsCellRange> TRangeListSheetObject::RecordRanges(int32_t index) const {
@@ -866,13 +1007,15 @@ std::vector<TXlsCellRange> TRangeListSheetObject::RecordRanges(int32_t index) co
   return list.GetXlsCellRanges(false);
 }
 
-template <class TEdit>
-void TRangeListSheetObject::EditRanges(TEdit&& edit) {
+template <class TEdit, class TPlace>
+void TRangeListSheetObject::EditRanges(TEdit&& edit, TPlace&& place,
+                                       const std::function<void(TParsedTokenList&)>& arrange) {
   CheckMovable();
   struct TNew {
     bool Change = false;
     bool Remove = false;
     TBytes Data;
+    std::vector<TXlsCellRange> Before;
     std::vector<TXlsCellRange> Ranges;
   };
   std::vector<TNew> updated(records_.size());
@@ -881,37 +1024,63 @@ void TRangeListSheetObject::EditRanges(TEdit&& edit) {
     if (offset < 0) continue;
     TRangeValuesList list = NewRangeList();
     list.LoadFromBiff8(records_[i].get(), offset);
-    const std::vector<TXlsCellRange> before = list.GetXlsCellRanges(false);
-    edit(list, i);
     TNew& n = updated[i];
+    n.Before = list.GetXlsCellRanges(false);
+    edit(list, i);
     n.Ranges = list.GetXlsCellRanges(false);
-    if (n.Ranges == before) continue;
+    if (n.Ranges == n.Before) continue;
     n.Change = true;
     if (n.Ranges.empty()) {
       n.Remove = true;
       continue;
     }
-    const TBytes& old = records_[i]->Data;
-    n.Data.assign(old.begin(), old.begin() + offset);
     n.Data.push_back(static_cast<uint8_t>(list.Get_Count() & 0xFF));
     n.Data.push_back(static_cast<uint8_t>(list.Get_Count() >> 8));
     for (int32_t k = 0; k < list.Get_Count(); ++k) {
       const TBytes range = list.Get_Item(k)->Data(true);  // XLS 49 or 50 past the BIFF8 grid
       n.Data.insert(n.Data.end(), range.begin(), range.end());
     }
-    if (n.Data.size() > kMaxRecordData || list.Get_Count() > 0xFFFF) {
+    if (offset + n.Data.size() > kMaxRecordData || list.Get_Count() > 0xFFFF) {
       XlsMessages::ThrowException(kErrNotMovable, {UString(what_)});
+    }
+  }
+  // The formulas, as cell formulas standing in the first cell of their ranges. One with relative
+  // references is read for that cell: it must still be the first cell, where the edit put it.
+  std::vector<TBytes> formulas(records_.size());
+  for (size_t i = 0; i < records_.size(); ++i) {
+    std::vector<TFormulaPlace> places;
+    FormulaPlaces(*records_[i], places);  // readable: CheckMovable passed
+    if (places.empty()) continue;
+    const TNew& owner = updated[RangeOwner(i)];
+    if (owner.Remove) continue;
+    formulas[i] = records_[i]->Data;
+    for (const TFormulaPlace& at : places) {
+      TParsedTokenList tokens;
+      ParseFormula(records_[i]->Data, at.Start, at.Length, tokens);
+      if (owner.Change && !owner.Before.empty() && HasRelativeReferences(tokens)) {
+        const auto before = FirstCells(owner.Before);
+        const auto after = FirstCells(owner.Ranges);
+        for (auto [cell, now] :
+             {std::pair(before.first, after.first), std::pair(before.second, after.second)}) {
+          if (!place(cell.first, cell.second) || cell != now) RefuseMoveWhenHolding(what_);
+        }
+      }
+      if (arrange) RewriteFormula(formulas[i], at, tokens, arrange);
     }
   }
   std::vector<size_t> removed;
   for (size_t i = 0; i < records_.size(); ++i) {
     TNew& n = updated[i];
+    if (!formulas[i].empty()) records_[i]->Data = std::move(formulas[i]);
     if (!n.Change) continue;
     if (n.Remove) {
       removed.push_back(i);
       continue;
     }
-    records_[i]->Data = std::move(n.Data);
+    // The range list runs to the end of the data, after the (arranged) formulas.
+    TBytes& data = records_[i]->Data;
+    data.resize(static_cast<size_t>(RangeListOffset(*records_[i])));
+    data.insert(data.end(), n.Data.begin(), n.Data.end());
     RangesChanged(*records_[i], n.Ranges);
   }
   if (!removed.empty()) RemoveRecords(removed);
@@ -926,19 +1095,38 @@ void TRangeListSheetObject::RemoveRecords(const std::vector<size_t>& indexes) {
 void TRangeListSheetObject::ArrangeInsertRange(const TXlsCellRange& range, int32_t rows,
                                                int32_t cols) {
   if (rows == 0 && cols == 0) return;
+  // Where a cell goes: the lines from the band's first on shift, those deleted go.
+  auto place = [&](int32_t& row, int32_t& col) {
+    if (rows != 0 && range.HasCol(col) && row >= range.Top) {
+      if (rows < 0 && row < range.Top - rows) return false;
+      row += rows;
+    }
+    if (cols != 0 && range.HasRow(row) && col >= range.Left) {
+      if (cols < 0 && col < range.Left - cols) return false;
+      col += cols;
+    }
+    return row <= TVzConsts::Get_Max_Rows() && col <= TVzConsts::Get_Max_Columns();
+  };
+  const TArrangeInfo info = ArrangeInfoFor(sheet_);
   // The list shifts by whole copies of the band it is given: the band is the shifted lines.
-  EditRanges([&](TRangeValuesList& list, size_t) {
-    if (rows != 0) {
-      list.ArrangeInsertRange(
-          TXlsCellRange::Create(range.Top, range.Left, range.Top + std::abs(rows) - 1, range.Right),
-          rows > 0 ? 1 : -1, 0);
-    }
-    if (cols != 0) {
-      list.ArrangeInsertRange(TXlsCellRange::Create(range.Top, range.Left, range.Bottom,
-                                                    range.Left + std::abs(cols) - 1),
-                              0, cols > 0 ? 1 : -1);
-    }
-  });
+  EditRanges(
+      [&](TRangeValuesList& list, size_t) {
+        if (rows != 0) {
+          list.ArrangeInsertRange(
+              TXlsCellRange::Create(range.Top, range.Left, range.Top + std::abs(rows) - 1,
+                                    range.Right),
+              rows > 0 ? 1 : -1, 0);
+        }
+        if (cols != 0) {
+          list.ArrangeInsertRange(TXlsCellRange::Create(range.Top, range.Left, range.Bottom,
+                                                        range.Left + std::abs(cols) - 1),
+                                  0, cols > 0 ? 1 : -1);
+        }
+      },
+      place,
+      [&](TParsedTokenList& tokens) {
+        TTokenManipulator::ArrangeInsertAndCopyRange(tokens, range, rows, cols, 0, 0, info);
+      });
 }
 
 void TRangeListSheetObject::CopyRange(const TXlsCellRange& source, int32_t rowOffset,
@@ -955,20 +1143,38 @@ void TRangeListSheetObject::CopyRange(const TXlsCellRange& source, int32_t rowOf
                                                 bottom + rowOffset, right + colOffset));
     }
   }
-  EditRanges([&](TRangeValuesList& list, size_t i) {
-    list.ClearRange(dest);
-    for (const TXlsCellRange& c : copies[i]) {
-      list.AddForced(std::make_unique<TExcelRange>(c.Top, c.Left, c.Bottom, c.Right));
-    }
-  });
+  // Copies stay where they are: a formula keeps its first cell only if no copy lands before it.
+  EditRanges(
+      [&](TRangeValuesList& list, size_t i) {
+        list.ClearRange(dest);
+        for (const TXlsCellRange& c : copies[i]) {
+          list.AddForced(std::make_unique<TExcelRange>(c.Top, c.Left, c.Bottom, c.Right));
+        }
+      },
+      [&](int32_t& row, int32_t& col) { return !dest.HasRow(row) || !dest.HasCol(col); }, nullptr);
 }
 
 void TRangeListSheetObject::MoveRange(const TXlsCellRange& range, int32_t rowOffset,
                                       int32_t colOffset) {
   if (rowOffset == 0 && colOffset == 0) return;
-  EditRanges([&](TRangeValuesList& list, size_t) {
-    list.ArrangeMoveRange(range, range.Top + rowOffset, range.Left + colOffset, true);
-  });
+  const TXlsCellRange dest = range.Offset(range.Top + rowOffset, range.Left + colOffset);
+  auto place = [&](int32_t& row, int32_t& col) {
+    if (range.HasRow(row) && range.HasCol(col)) {
+      row += rowOffset;
+      col += colOffset;
+      return true;
+    }
+    return !dest.HasRow(row) || !dest.HasCol(col);  // what the moved cells land on is gone
+  };
+  const TArrangeInfo info = ArrangeInfoFor(sheet_);
+  EditRanges(
+      [&](TRangeValuesList& list, size_t) {
+        list.ArrangeMoveRange(range, range.Top + rowOffset, range.Left + colOffset, true);
+      },
+      place,
+      [&](TParsedTokenList& tokens) {
+        TTokenManipulator::ArrangeMoveRange(tokens, range, rowOffset, colOffset, info);
+      });
 }
 
 // CONDFMT: rule count, flags and id, bounding range (8 bytes), then the range list at 12.
@@ -982,14 +1188,30 @@ int32_t TConditionalFormatDXFList::RangeListOffset(const TxBaseRecord& record) c
 
 bool TConditionalFormatDXFList::CanFollow(const TxBaseRecord& record) const {
   if (record.Id == BiffId::kCondFmt) return RangeListOffset(record) >= 0;
-  if (record.Id != BiffId::kCf || record.Get_DataSize() < 6) return false;
+  std::vector<TFormulaPlace> places;
+  return record.Id == BiffId::kCf && FormulaPlaces(record, places);
+}
+
+bool TConditionalFormatDXFList::FormulaPlaces(const TxBaseRecord& record,
+                                              std::vector<TFormulaPlace>& places) const {
+  places.clear();
+  if (record.Id != BiffId::kCf) return true;  // the other kinds carry no formula of ours
+  if (record.Get_DataSize() < 6) return false;
   const size_t size = record.Data.size();
   const size_t cce1 = static_cast<size_t>(record.GetWord(2));
   const size_t cce2 = static_cast<size_t>(record.GetWord(4));
   if (cce1 + cce2 + 6 > size) return false;
+  // The two formulas end the record.
   const size_t start = size - cce1 - cce2;
-  return RefersToNoCells(record.Data, start, cce1) &&
-         RefersToNoCells(record.Data, start + cce1, cce2);
+  if (cce1 > 0) places.push_back({start, cce1});
+  if (cce2 > 0) places.push_back({start + cce1, cce2});
+  return true;
+}
+
+size_t TConditionalFormatDXFList::RangeOwner(size_t index) const {
+  for (size_t k = index + 1; k-- > 0;)
+    if (records_[k]->Id == BiffId::kCondFmt) return k;
+  return index;
 }
 
 void TConditionalFormatDXFList::RangesChanged(TxBaseRecord& record,
@@ -1060,11 +1282,21 @@ int32_t TDataValidationList::RangeListOffset(const TxBaseRecord& record) const {
 bool TDataValidationList::CanFollow(const TxBaseRecord& record) const {
   if (record.Id == BiffId::kDVal) return true;
   size_t f1 = 0, f2 = 0, ranges = 0;
-  if (record.Id != BiffId::kDv || !DvLayout(record, f1, f2, ranges)) return false;
-  return RefersToNoCells(record.Data, f1 + 4,
-                         static_cast<size_t>(record.GetWord(static_cast<int32_t>(f1)))) &&
-         RefersToNoCells(record.Data, f2 + 4,
-                         static_cast<size_t>(record.GetWord(static_cast<int32_t>(f2))));
+  return record.Id == BiffId::kDv && DvLayout(record, f1, f2, ranges);
+}
+
+bool TDataValidationList::FormulaPlaces(const TxBaseRecord& record,
+                                        std::vector<TFormulaPlace>& places) const {
+  places.clear();
+  if (record.Id != BiffId::kDv) return true;
+  size_t f1 = 0, f2 = 0, ranges = 0;
+  if (!DvLayout(record, f1, f2, ranges)) return false;
+  // Each formula: its length word, an unused word, then the tokens.
+  for (const size_t at : {f1, f2}) {
+    const size_t length = static_cast<size_t>(record.GetWord(static_cast<int32_t>(at)));
+    if (length > 0) places.push_back({at + 4, length});
+  }
+  return true;
 }
 
 void TDataValidationList::RemoveRecords(const std::vector<size_t>& indexes) {

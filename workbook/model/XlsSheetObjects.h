@@ -4,22 +4,24 @@
 // views, query tables, page breaks). The model does not interpret their insides: each keeps the
 // records it was given, continuation chains included, and writes them back unchanged at its
 // step of the sheet's save. What points at cells (note anchors, hyperlink ranges, page breaks,
-// drawing anchors and the ranges of conditional formats and validations) follows rows and columns
-// being inserted or deleted; an object whose cell references are not read (pivot views, scenarios,
-// formulas of conditional formats that refer to cells) refuses such an operation with a clear
-// error rather than staying at a position that no longer means the same cells.
+// drawing anchors, the ranges and formulas of conditional formats and validations) follows rows
+// and columns being inserted or deleted; an object whose cell references are not read (pivot
+// views, scenarios) refuses such an operation with a clear error rather than staying at a
+// position that no longer means the same cells.
 //
 // These live beside the record model rather than in the kit because they hold and write model
 // records (TxBaseRecord, TSaveData, IDataStream).
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "workbook/core/XlsCellRange.h"
+#include "workbook/formula/FormulaArrange.h"
 #include "workbook/model/XlsBaseRecordLists.h"
 #include "workbook/model/XlsBaseRecords.h"
 #include "workbook/model/XlsEscher.h"
@@ -242,9 +244,12 @@ class TChartDef : public TSheetObjectRecords {};
 /// Records that name their cells in a BIFF8 range list (a count, then first row, last row, first
 /// column, last column per range), kept as read otherwise. The range lists follow inserted,
 /// deleted, copied and moved cells: ranges shift, grow, shrink or split, and a record whose cells
-/// are all deleted goes. What this model cannot move (a formula of the record that refers to
-/// cells or names, a record kind whose ranges are not read, a damaged record) makes the whole
-/// object refuse such edits with XLS error 26, checked before anything changes.
+/// are all deleted goes. The records' formulas follow too, as a cell formula standing in the
+/// first cell of the ranges would: references and names in them keep pointing at the same cells.
+/// What this model cannot move (a formula holding relative offsets or array constants, a record
+/// kind whose ranges are not read, a damaged record, an edit that would change which cell a
+/// formula with relative references is read from) makes the whole object refuse such edits with
+/// XLS error 26, checked before anything changes.
 class TRangeListSheetObject : public TCellFollowingObject {
  public:
   explicit TRangeListSheetObject(const char16_t* what) : what_(what) {}
@@ -256,16 +261,51 @@ class TRangeListSheetObject : public TCellFollowingObject {
   /// Ranges inside `range` move with it; the parts of ranges the moved cells land on go.
   void MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) override;
 
+  /// The sheet the object stands on and the references its 3-D references go through; the
+  /// sheet sets them before every edit it hands on.
+  void SetFormulaSheet(int32_t sheet, IFormulaReferences* references) {
+    sheet_ = sheet;
+    references_ = references;
+  }
+  /// Whether every formula of the records can be read (and so made to follow edits and name
+  /// deletions).
+  bool FormulasReadable() const;
+  /// XLS error 26 when a formula of the records cannot be read (so another sheet's edit could
+  /// not make it follow).
+  void CheckFormulasReadable() const;
+  /// Gives every formula of the records the tokens `edit` leaves; all are checked and encoded
+  /// before any record changes. XLS error 26 when one cannot be read or changes its size, or
+  /// (with `skipUnreadable`) such a formula is left as it is.
+  void EditFormulas(const std::function<void(TParsedTokenList&)>& edit, bool skipUnreadable);
+  /// Calls `visit` with the tokens of every formula of the records. XLS error 26 for one that
+  /// cannot be read.
+  void ForEachFormula(const std::function<void(const TParsedTokenList&)>& visit) const;
+
   /// The ranges of record `index` (0-based cells; empty for a record without a range list).
   std::vector<TXlsCellRange> RecordRanges(int32_t index) const;
+  /// Runs `edit` on a copy of this object, so that an edit it would refuse is refused before
+  /// anything (here or in other members) changes.
+  void TryOnCopy(const std::function<void(TSheetObjectRecords&)>& edit) const;
 
  protected:
-  /// Where the record's range list starts (it runs to the end of the data); -1 when the record
+  /// A new, empty object of the same kind.
+  virtual std::unique_ptr<TRangeListSheetObject> NewOfKind() const = 0;
+  /// Where a formula's tokens lie in its record: `Length` bytes from `Start`.
+  struct TFormulaPlace {
+    size_t Start = 0;
+    size_t Length = 0;
+  };
+  /// Where the range list of a record starts (it runs to the end of the data); -1 when the record
   /// holds none and keeps no cell positions (a DVAL).
   virtual int32_t RangeListOffset(const TxBaseRecord& record) const = 0;
-  /// Whether the record can follow cells: false for a kind whose positions are not read, a
-  /// damaged record, or formulas this model cannot move.
+  /// Whether the record's own layout can follow cells: false for a kind whose positions are not
+  /// read or a damaged record. Its formulas are asked apart (FormulaPlaces).
   virtual bool CanFollow(const TxBaseRecord& record) const = 0;
+  /// The formulas of a record; false when the record is too damaged to tell.
+  virtual bool FormulaPlaces(const TxBaseRecord& record,
+                             std::vector<TFormulaPlace>& places) const = 0;
+  /// The record whose ranges the formulas of record `index` are read for.
+  virtual size_t RangeOwner(size_t index) const { return index; }
   /// Writes what the new range list implies elsewhere in the record (a bounding range).
   virtual void RangesChanged(TxBaseRecord& /*record*/,
                              const std::vector<TXlsCellRange>& /*ranges*/) {}
@@ -274,12 +314,23 @@ class TRangeListSheetObject : public TCellFollowingObject {
   virtual void RemoveRecords(const std::vector<size_t>& indexes);
 
  private:
-  /// Gives every record with a range list the ranges `edit` leaves in a list of its ranges; all
-  /// records are checked and their new data built before any changes.
-  template <class TEdit>
-  void EditRanges(TEdit&& edit);
+  /// Gives every record with a range list the ranges `edit` leaves in a list of its ranges, and
+  /// every formula the tokens `arrange` leaves (null: formulas stay). `place` tells where a cell
+  /// goes (false: it is gone); a record whose formulas hold relative references must keep its
+  /// first cell where `place` puts it. Everything is checked and built before any changes.
+  template <class TEdit, class TPlace>
+  void EditRanges(TEdit&& edit, TPlace&& place,
+                  const std::function<void(TParsedTokenList&)>& arrange);
+  /// Applies `edit` to `tokens` (read from the formula at `at`) and writes them over it in
+  /// `data`. XLS error 26 when the edit fails or would change the formula's size.
+  void RewriteFormula(TBytes& data, const TFormulaPlace& at, TParsedTokenList& tokens,
+                      const std::function<void(TParsedTokenList&)>& edit) const;
+  /// The arrange context of a formula of this object for an edit of sheet `insSheet`.
+  TArrangeInfo ArrangeInfoFor(int32_t insSheet) const;
 
   const char16_t* what_;
+  int32_t sheet_ = -1;
+  IFormulaReferences* references_ = nullptr;
 };
 
 /// CONDFMT and CF records (and the extended kinds, whose ranges are not read). A CONDFMT
@@ -289,8 +340,14 @@ class TConditionalFormatDXFList : public TRangeListSheetObject {
   TConditionalFormatDXFList() : TRangeListSheetObject(u"conditional formats") {}
 
  protected:
+  std::unique_ptr<TRangeListSheetObject> NewOfKind() const override {
+    return std::make_unique<TConditionalFormatDXFList>();
+  }
   int32_t RangeListOffset(const TxBaseRecord& record) const override;
   bool CanFollow(const TxBaseRecord& record) const override;
+  bool FormulaPlaces(const TxBaseRecord& record, std::vector<TFormulaPlace>& places) const override;
+  /// A CF rule is read for the ranges of the CONDFMT before it.
+  size_t RangeOwner(size_t index) const override;
   void RangesChanged(TxBaseRecord& record, const std::vector<TXlsCellRange>& ranges) override;
   void RemoveRecords(const std::vector<size_t>& indexes) override;
 };
@@ -301,8 +358,12 @@ class TDataValidationList : public TRangeListSheetObject {
   TDataValidationList() : TRangeListSheetObject(u"data validations") {}
 
  protected:
+  std::unique_ptr<TRangeListSheetObject> NewOfKind() const override {
+    return std::make_unique<TDataValidationList>();
+  }
   int32_t RangeListOffset(const TxBaseRecord& record) const override;
   bool CanFollow(const TxBaseRecord& record) const override;
+  bool FormulaPlaces(const TxBaseRecord& record, std::vector<TFormulaPlace>& places) const override;
   void RemoveRecords(const std::vector<size_t>& indexes) override;
 };
 /// Pivot view records (SXVIEW and what follows it).

@@ -7,9 +7,11 @@
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/VzExceptions.h"
 #include "workbook/core/XlsMessages.h"
+#include "workbook/formula/FormulaBiff8.h"
 #include "workbook/model/XlsNameRecord.h"
 #include "workbook/model/XlsRecordIds.h"
 #include "workbook/model/XlsSheet.h"
+#include "workbook/model/XlsSheetInfo.h"
 #include "workbook/model/XlsWindowRecords.h"
 #include "workbook/model/XlsWorkbookGlobals.h"
 
@@ -32,6 +34,11 @@ void RefuseWhenHolding(bool holding, const char16_t* what) {
 }
 
 }  // namespace
+
+void TSheet::PrepareFormulaObjects() {
+  CondFormats.SetFormulaSheet(Cells->Get_SheetIndex(), &globals_.References);
+  DataValidations.SetFormulaSheet(Cells->Get_SheetIndex(), &globals_.References);
+}
 
 void TSheet::CheckMovable() const {
   Drawing.CheckMovable();
@@ -121,6 +128,7 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   if (rowCount != 0 && colCount != 0) throw EVivuZedException(u"Assertion failure");
   if (rowCount <= 0 && colCount <= 0) return;
   CheckMovable();
+  PrepareFormulaObjects();
   const bool shifts = InsertModeShifts(insertMode);
   const int32_t height = sourceRange.Get_RowCount();
   const int32_t width = sourceRange.Get_ColCount();
@@ -137,10 +145,6 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
     source = source.Offset(source.Top, source.Left + cols);
   }
 
-  Cells->InsertAndCopyRange(sourceRange, destRow, destCol, insertMode, rowCount, colCount, copyMode,
-                            sheetInfo);
-  MergedCells.InsertAndCopyRange(sourceRange, destRow, destCol, rowCount, colCount, copyMode,
-                                 insertMode);
   auto follow = [&](TSheetObjectRecords& member, bool copies) {
     if (shifts) member.ArrangeInsertRange(inserted, rows, cols);
     if (!copies || copyMode == 2) return;
@@ -150,6 +154,12 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
       member.CopyRange(source, toRow - source.Top, toCol - source.Left);
     }
   };
+  TryObjectsOnCopies([&](TSheetObjectRecords& member) { follow(member, true); });
+
+  Cells->InsertAndCopyRange(sourceRange, destRow, destCol, insertMode, rowCount, colCount, copyMode,
+                            sheetInfo);
+  MergedCells.InsertAndCopyRange(sourceRange, destRow, destCol, rowCount, colCount, copyMode,
+                                 insertMode);
   follow(CondFormats, true);
   follow(DataValidations, true);
   follow(Notes, false);
@@ -168,9 +178,12 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
                          TSheetInfo* sheetInfo) {
   if (rowCount <= 0 && colCount <= 0) return;
   CheckMovable();
+  PrepareFormulaObjects();
   const int32_t rows = rowCount > 0 ? range.Get_RowCount() * rowCount : 0;
   const int32_t cols = colCount > 0 ? range.Get_ColCount() * colCount : 0;
   CheckAutoFilterFollows(range, -rows, -cols);
+  TryObjectsOnCopies(
+      [&](TSheetObjectRecords& member) { member.ArrangeInsertRange(range, -rows, -cols); });
   // Notes are asked first here: one in the deleted cells refuses before anything else changes.
   Notes.ArrangeInsertRange(range, -rows, -cols);
   Cells->DeleteRange(range, rowCount, colCount, sheetInfo);
@@ -190,7 +203,10 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   const int32_t colOffset = newCol - range.Left;
   if (rowOffset == 0 && colOffset == 0) return;
   CheckMovable();
+  PrepareFormulaObjects();
   CheckAutoFilterMove(range, rowOffset, colOffset);
+  TryObjectsOnCopies(
+      [&](TSheetObjectRecords& member) { member.MoveRange(range, rowOffset, colOffset); });
   Notes.MoveRange(range, rowOffset, colOffset);
   Cells->MoveRange(range, newRow, newCol, sheetInfo);
   Drawing.MoveRange(range, rowOffset, colOffset);
@@ -216,19 +232,65 @@ void TSheet::ClearFormats(const TXlsCellRange& range) { Cells->ClearFormats(rang
 void TSheet::ArrangeInsertRange(const TXlsCellRange& range, int32_t rowCount, int32_t colCount,
                                 TSheetInfo* sheetInfo) {
   Cells->ArrangeInsertRange(range, rowCount, sheetInfo, colCount);
+  if (!sheetInfo) return;
+  const TArrangeInfo info = sheetInfo->ArrangeInfo(sheetInfo->SourceFormulaSheet);
+  const int32_t rows = range.Get_RowCount() * rowCount;
+  const int32_t cols = range.Get_ColCount() * colCount;
+  EditObjectFormulas([&](TParsedTokenList& tokens) {
+    TTokenManipulator::ArrangeInsertAndCopyRange(tokens, range, rows, cols, 0, 0, info);
+  });
 }
 
 void TSheet::ArrangeMoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCol,
                               TSheetInfo* sheetInfo) {
   Cells->ArrangeMoveRange(range, newRow - range.Top, newCol - range.Left, sheetInfo);
+  if (!sheetInfo) return;
+  const TArrangeInfo info = sheetInfo->ArrangeInfo(sheetInfo->SourceFormulaSheet);
+  EditObjectFormulas([&](TParsedTokenList& tokens) {
+    TTokenManipulator::ArrangeMoveRange(tokens, range, newRow - range.Top, newCol - range.Left,
+                                        info);
+  });
 }
 
 void TSheet::ArrangeRenameTable(UStringView oldName, UStringView newName) {
   Cells->ArrangeRenameTable(oldName, newName);
 }
 
-void TSheet::ArrangeCopySheet(TSheetInfo* sheetInfo) { Cells->ArrangeInsertSheet(sheetInfo); }
+void TSheet::ArrangeCopySheet(TSheetInfo* sheetInfo) {
+  Cells->ArrangeInsertSheet(sheetInfo);
+  if (!sheetInfo) return;
+  if (sheetInfo->DiffWorkbook()) {
+    EditObjectFormulas([&](TParsedTokenList& tokens) { sheetInfo->CopyTokens(tokens); });
+    return;
+  }
+  IFormulaReferences* references = sheetInfo->Get_DestReferences();
+  EditObjectFormulas([&](TParsedTokenList& tokens) {
+    TTokenManipulator::ArrangeInsertSheets(tokens, sheetInfo->SourceFormulaSheet,
+                                           sheetInfo->DestFormulaSheet, references);
+  });
+}
 
 void TSheet::UpdateDeletedRanges(IDeletedRanges& deletedRanges) {
   Cells->UpdateDeletedRanges(deletedRanges);
+  // Validations, then conditional formats: a list of a validation often names its cells.
+  auto update = [&](TParsedTokenList& tokens) {
+    TTokenManipulator::UpdateDeletedRanges(tokens, deletedRanges);
+  };
+  DataValidations.EditFormulas(update, true);
+  CondFormats.EditFormulas(update, true);
+}
+
+void TSheet::TryObjectsOnCopies(const std::function<void(TSheetObjectRecords&)>& edit) const {
+  CondFormats.TryOnCopy(edit);
+  DataValidations.TryOnCopy(edit);
+}
+
+void TSheet::CheckFormulaObjectsReadable() const {
+  CondFormats.CheckFormulasReadable();
+  DataValidations.CheckFormulasReadable();
+}
+
+void TSheet::EditObjectFormulas(const std::function<void(TParsedTokenList&)>& edit) {
+  CondFormats.EditFormulas(edit, false);
+  DataValidations.EditFormulas(edit, false);
 }

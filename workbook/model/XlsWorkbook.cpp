@@ -19,9 +19,10 @@ constexpr int32_t kHiddenSheetSelected = 41;
 constexpr int32_t kNoVisibleSheet = 42;
 
 // Whether the sheet may hold objects with formulas whose name references the model does not read;
-// such a sheet counts as using every name, so no name it may need is deleted.
+// such a sheet counts as using every name, so no name it may need is deleted. The formulas of
+// conditional formats and validations are read (and renumbered) when they can be.
 bool MayUseNamesUnread(const TSheet& sheet) {
-  return !sheet.CondFormats.IsEmpty() || !sheet.DataValidations.IsEmpty() ||
+  return !sheet.CondFormats.FormulasReadable() || !sheet.DataValidations.FormulasReadable() ||
          !sheet.Drawing.IsEmpty() || !sheet.PivotViews.IsEmpty() || !sheet.Features.IsEmpty() ||
          !sheet.Unknown.IsEmpty() || !sheet.SortAndFilter.IsEmpty();
 }
@@ -280,7 +281,7 @@ void TSheetList::UpdateDeletedRanges(int32_t index, int32_t count, TDeletedRange
   for (int32_t i = Get_Count() - 1; i >= 0; --i) {
     if (count > 0 && i >= index && i < static_cast<int64_t>(index) + count) continue;
     TSheet& sheet = *items_[static_cast<size_t>(i)];
-    sheet.Cells->UpdateDeletedRanges(deletedRanges);
+    sheet.UpdateDeletedRanges(deletedRanges);
     // Objects of the sheet are kept as read: a sheet whose objects may use names marks them all.
     if (!deletedRanges.Update && MayUseNamesUnread(sheet))
       for (int32_t n = 0; n < deletedRanges.Get_Count(); ++n) deletedRanges.Reference(n);

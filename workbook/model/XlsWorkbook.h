@@ -208,10 +208,12 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   /// sheets. XLS error 34 for an index above the count, 47 on a workbook with macros.
   void DeleteSheets(int32_t index, int32_t count);
   /// Inserts `count` sheets before `before`: copies of sheet `copyFrom` of `source` (null: this
-  /// workbook), or new empty worksheets (NewEmptyWorksheet) when `copyFrom` is -1. A sheet of
-  /// another workbook is refused with XLS error 26 (its texts and formats are indexes into that
-  /// workbook's tables). With `copyNames` the source sheet's names go along. XLS error 34 for
-  /// `copyFrom` or `before` outside.
+  /// workbook), or new empty worksheets (NewEmptyWorksheet) when `copyFrom` is -1. With
+  /// `copyNames` the source sheet's names go along. A copy of another workbook's sheet takes
+  /// this workbook's formats, fonts, shared strings, names and sheet references for those it
+  /// points at (added here when missing); what cannot be brought over (TSheet::
+  /// CheckCopyBetweenWorkbooks) refuses the whole insertion with XLS error 26 before anything
+  /// changes. XLS error 34 for `copyFrom` or `before` outside.
   void InsertSheets(bool copyNames, int32_t copyFrom, int32_t before, int32_t count,
                     TWorkbook* source = nullptr);
   /// The drawings of sheets index..index+count-1 give their ids and picture references back to
@@ -269,6 +271,10 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   /// without following them: a sheet of a kind not read (a chart sheet's series), or a drawing
   /// with charts or objects tied to cells by formulas.
   void CheckOtherSheetsFollow(int32_t sheetIndex) const;
+  /// XLS error 26 when sheet `copyFrom` of `source` (another workbook), with its names when
+  /// `copyNames`, cannot be copied here before `before`.
+  void CheckCopyBetweenWorkbooks(TWorkbook& source, int32_t copyFrom, int32_t before,
+                                 bool copyNames) const;
 
   /// The cells of sheet `sheet` when they know they stand there, else null.
   TCellList* PositionedCells(int32_t sheet) const;

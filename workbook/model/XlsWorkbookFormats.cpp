@@ -43,6 +43,21 @@ int32_t TWorkbookFormats::AddStyleFormat(const TVzFormat& format, const UString&
   return StyleXFs.Get_Count() - 1;
 }
 
+int32_t TWorkbookFormats::CopyCellXF(const TWorkbookFormats& source, const TExcelFile* sourceFile,
+                                     const TExcelFile* destFile, int32_t xf) {
+  if (&source == this) return xf;
+  TVzFormat format = source.GetCellFormat(xf);
+  format.FixColors(sourceFile, destFile);
+  const UString style = format.Get_NotNullParentStyle();
+  TStyleRecord* sourceStyle = nullptr;
+  if (!Styles.HasStyle(style) && source.Styles.Find(style, sourceStyle)) {
+    TVzFormat styleFormat = source.GetStyleFormat(sourceStyle->Get_StyleXF());
+    styleFormat.FixColors(sourceFile, destFile);
+    Styles.SetStyle(style, AddStyleFormat(styleFormat, style));
+  }
+  return AddFormat(format);
+}
+
 TVzFont TWorkbookFormats::GetDefaultFont() const {
   if (StyleXFs.Get_Count() == 0 || Fonts.Get_Count() == 0) return Fonts.GetFont(0);
   int32_t xf = Styles.GetStyle(TBuiltInStyles::GetName(0, 0));

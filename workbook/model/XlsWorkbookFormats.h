@@ -56,6 +56,12 @@ class TWorkbookFormats {
   /// updating the cell XFs that follow it; otherwise appends a new style XF. Returns its
   /// position. No STYLE record is created here.
   int32_t AddStyleFormat(const TVzFormat& format, const UString& styleName);
+  /// The cell-XF position here of cell XF `xf` of another workbook's `source` formats: the
+  /// format with its colours taken from `sourceFile`'s palette and theme to `destFile`'s, under
+  /// a parent style copied by name when this workbook lacks it. `xf` itself when `source` is
+  /// these formats. Either file may be null (colours then stay as they are).
+  int32_t CopyCellXF(const TWorkbookFormats& source, const TExcelFile* sourceFile,
+                     const TExcelFile* destFile, int32_t xf);
   /// The font of the Normal style's XF (style XF 0 without one; font 0 without style XFs).
   TVzFont GetDefaultFont() const;
   /// Sets palette entry 0..55, creating the workbook's palette from the standard one first.

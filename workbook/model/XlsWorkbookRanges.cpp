@@ -90,6 +90,8 @@ void TWorkbook::CheckOtherSheetsFollow(int32_t sheetIndex) const {
       XlsMessages::ThrowException(kErrNotSupported, {UString(u"chart sheets")});
     }
     other.Drawing.CheckMovable();
+    // Their formulas may point at the edited cells: each must be read to follow.
+    other.CheckFormulaObjectsReadable();
   }
 }
 
@@ -195,6 +197,22 @@ void TWorkbook::ReleaseDrawingIds(int32_t index, int32_t count) {
   }
 }
 
+void TWorkbook::CheckCopyBetweenWorkbooks(TWorkbook& source, int32_t copyFrom, int32_t before,
+                                          bool copyNames) const {
+  TSheet* sourceSheet = source.sheets_.Get_Item(copyFrom);
+  const TSheetInfo info(before, copyFrom, before, source.globals_.get(), globals_.get(),
+                        sourceSheet, nullptr, false);
+  sourceSheet->CheckCopyBetweenWorkbooks(info);
+  if (!copyNames) return;
+  const TNameRecordList& names = source.globals_->Names;
+  for (int32_t i = 0; i < names.Get_Count(); ++i) {
+    const UString& text = names.Get_Item(i) ? names.Get_Item(i)->Get_Name() : UString();
+    const bool filterName = text.size() == 1 && text[0] == TBuiltInNames::FilterDatabase;
+    if (!filterName && globals_->Names.NameMustBeCopiedToSheet(copyFrom, info, i))
+      info.CheckCopyTokens(names.Get_Item(i)->Get_FormulaData());
+  }
+}
+
 void TWorkbook::InsertSheets(bool copyNames, int32_t copyFrom, int32_t before, int32_t count,
                              TWorkbook* source) {
   if (!source || copyFrom == -1) source = this;
@@ -206,13 +224,8 @@ void TWorkbook::InsertSheets(bool copyNames, int32_t copyFrom, int32_t before, i
   }
   if (count <= 0) return;
   TSheet* sourceSheet = copyFrom >= 0 ? source->sheets_.Get_Item(copyFrom) : nullptr;
-  // A copy keeps the string and format indexes of the sheet it was made from, which mean
-  // nothing in another workbook's tables: such a copy is refused rather than left pointing into
-  // them.
-  if (sourceSheet && source != this) {
-    XlsMessages::ThrowException(kErrNotSupported,
-                                {UString(u"sheets copied from another workbook")});
-  }
+  if (sourceSheet && source != this)
+    CheckCopyBetweenWorkbooks(*source, copyFrom, before, copyNames);
   const uint16_t flags =
       sourceSheet ? static_cast<uint16_t>(source->globals_->SheetOptionFlags(copyFrom)) : 0;
   // Within one workbook the source sheet moves along when the new sheets go before it.

@@ -158,6 +158,78 @@ TEST(XlsFileCorpus, EveryOpenedWorkbookSavesInBothFormatsAndReopensWithItsCells)
   EXPECT_GT(copies, 80);
 }
 
+// The active sheet of the open workbook as delimited text.
+std::string ActiveSheetAsText(TXlsFile& file) {
+  rtl::TMemoryStream out;
+  file.Save(out, TFileFormats::Text, u',');
+  return std::string(out.Bytes().begin(), out.Bytes().end());
+}
+
+// Each worksheet of a real workbook copied into a new workbook shows the same cells there (texts,
+// and numbers through their formats, which now live in the other workbook's tables), saved as XLS
+// and opened again. A copy may be refused with the engine's message for what cannot be brought
+// over; any other failure, or a cell that reads differently, is a fault.
+TEST(XlsFileCorpus, EverySheetCopiedIntoAnotherWorkbookShowsTheSameCells) {
+  QUORVEX_REQUIRE_CORPUS();
+  int copied = 0;
+  int refused = 0;
+  for (const char* folder : {"workbooks", "statement-workbooks"}) {
+    const fs::path dir = testing_paths::CorpusDir() / folder;
+    if (!fs::is_directory(dir)) continue;
+    for (const auto& item : fs::directory_iterator(dir)) {
+      if (!item.is_regular_file() || item.path().extension() == ".md") continue;
+      const std::string name = item.path().filename().string();
+      if (ExpectedFailures().count(name)) continue;
+#ifndef __OPTIMIZE__
+      if (name == "sheetjs__large_strings.xlsx") continue;  // too slow unoptimised
+#endif
+      TXlsFile file;
+      try {
+        file.Open(rtl::FromPath(item.path()));
+      } catch (const EVivuZedException&) {
+        continue;  // the open test above judges these
+      }
+      for (int32_t sheet = 1; sheet <= std::min(file.Get_SheetCount(), 8); ++sheet) {
+        if (file.GetSheetType(sheet) != TSheetType::Worksheet) continue;
+        SCOPED_TRACE(name + " sheet " + std::to_string(sheet));
+        TXlsFile into;
+        into.NewFile(1);
+        // A name no source sheet has: references to other sheets of the source are refused
+        // rather than pointed at this one.
+        into.Set_SheetName(u"Destination sheet 0");
+        // Dates are serial numbers of their workbook's date system, and stay so when copied.
+        into.Set_OptionsDates1904(file.Get_OptionsDates1904());
+        try {
+          into.InsertAndCopySheets(sheet, 2, 1, &file);
+        } catch (const EVivuZedXlsAdapterException& e) {
+          EXPECT_EQ(e.ErrorCode(), 26) << e.what();
+          EXPECT_EQ(into.Get_SheetCount(), 1);
+          ++refused;
+          continue;
+        }
+        file.Set_ActiveSheet(sheet);
+        const std::string expected = ActiveSheetAsText(file);
+        rtl::TMemoryStream saved;
+        try {
+          into.Save(saved, TFileFormats::Xls);
+        } catch (const EVivuZedException& e) {
+          EXPECT_FALSE(e.Message().empty());  // a sheet past the XLS grid
+          continue;
+        }
+        TXlsFile again;
+        rtl::TMemoryStream in(saved.Bytes());
+        again.Open(in);
+        ASSERT_EQ(again.Get_SheetCount(), 2);
+        again.Set_ActiveSheet(2);
+        EXPECT_EQ(ActiveSheetAsText(again), expected);
+        ++copied;
+      }
+    }
+  }
+  EXPECT_GT(copied, 40);
+  std::printf("sheets copied %d, refused %d\n", copied, refused);
+}
+
 }  // namespace
 
 // Bank exports that carry a logo keep it in the workbook's picture store; pictures numbered

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
 
 #include "rtl/Streams.h"
 #include "rtl/UString.h"
@@ -94,6 +98,23 @@ std::vector<std::pair<int, int>> Anchors(const TSheetObjectRecords& records, int
   return out;
 }
 
+// Runs `script` with python3-xlrd on the XLS file at `path` (opened with its formats as `b`),
+// then removes the file; nothing when xlrd is not installed.
+std::optional<std::string> ReadWithXlrd(const std::filesystem::path& path, const char* script) {
+  const std::string python = testing_paths::PythonWith("xlrd");
+  std::optional<std::string> report;
+  if (!python.empty()) {
+    report = testing_paths::RunPython(
+        python,
+        std::string(
+            "import sys, xlrd\nb = xlrd.open_workbook(sys.argv[1], formatting_info=True)\n") +
+            script,
+        {path.string()});
+  }
+  std::filesystem::remove(path);
+  return report;
+}
+
 // Sheet1: values 1..10 in A1:A10, B1 =SUM(A1:A10), C5 =A5*2, "head" in D1, E2:F3 merged, a note
 // at A4, a link over A3, the name Total over A1:A10; Sheet2: A1 =Sheet1!A5+SUM(Total).
 void BuildBook(TXlsFile& file) {
@@ -165,14 +186,7 @@ TEST(WorkbookEdits, EveryReferenceFollowsAndTheSavedFileAgrees) {
   checkFormulas(again);
   checkModel(again.Get_Workbook());
 
-  const std::string python = testing_paths::PythonWith("xlrd");
-  if (python.empty()) {
-    std::filesystem::remove(path);
-    GTEST_SKIP() << "python3-xlrd is not installed: the independent reader's check is skipped";
-  }
-  const std::string report = testing_paths::RunPython(python, R"(
-import sys, xlrd
-b = xlrd.open_workbook(sys.argv[1], formatting_info=True)
+  const std::optional<std::string> report = ReadWithXlrd(path, R"(
 for s in b.sheets():
     cells = []
     for r in range(s.nrows):
@@ -187,10 +201,10 @@ for s in b.sheets():
 n = b.name_map["total"][0]
 a = n.area2d()
 print("Total", (a[0].name,) + a[1:])
-)",
-                                                      {path.string()});
-  std::filesystem::remove(path);
-  EXPECT_EQ(report,
+)");
+  if (!report)
+    GTEST_SKIP() << "python3-xlrd is not installed: the independent reader's check is skipped";
+  EXPECT_EQ(*report,
             "Sheet1 J2=5 B3=1 C3=44 E3=head B4=2 B5=3 B6=4 D7=10 B8=7 B9=8 B10=9 B11=10\n"
             " merged [(3, 5, 5, 7)]\n"
             " links [(4, 1, 'http://example.com/')]\n"
@@ -251,17 +265,203 @@ TEST(WorkbookEdits, FormulasTurnIntoTheirValues) {
   EXPECT_EQ(NameText(book, u"There"), u"(none)");
 }
 
-TEST(WorkbookEdits, ASheetOfAnotherWorkbookIsRefusedBeforeAnythingChanges) {
-  // Its texts and formats are entries of the other workbook's tables.
+// The calculated result of a formula cell (1-based), NaN for anything else.
+double ResultAt(const TXlsFile& file, int32_t sheet, int32_t row, int32_t col) {
+  int32_t xf = 0;
+  const TCellValue value = file.GetCellValue(sheet, row, col, xf);
+  if (!value.IsFormula() || !value.AsFormula().Result.IsNumber()) return std::nan("");
+  return value.AsFormula().Result.AsNumber();
+}
+
+// A format of its own: a bold red font and a number format.
+int32_t BoldRedFormat(TXlsFile& file, const UString& numberFormat) {
+  TVzFormat format = file.GetFormat(0);
+  format.Font.Style = format.Font.Style.With(TVzFontStyle::Bold);
+  format.Font.Color = TExcelColor::FromArgb(0xFFFF0000);
+  format.Format = numberFormat;
+  return file.AddFormat(format);
+}
+
+// The workbook a sheet is copied from: Sheet1 holds a formatted text, a rich text, a formatted
+// number, a formatted row and column, and formulas through a global name, a local name, a 3-D
+// reference to itself and one to Sheet2.
+void BuildSourceBook(TXlsFile& from) {
+  from.NewFile(2);
+  TWorkbook& book = from.Get_Workbook();
+  AddName(book, u"Rate", u"Sheet1!$B$1");
+  AddName(book, u"Twice", u"2");
+  from.Set_ActiveSheet(1);
+  from.SetCellValue(1, 1, UString(u"text"), BoldRedFormat(from, u"@"));
+  TVzFont italic = from.GetFormat(0).Font;
+  italic.Style = TVzFontStyles{}.With(TVzFontStyle::Italic);
+  from.SetCellValue(2, 1, TRichString(u"plain italic", {TRTFRun::Create(6, italic)}));
+  from.SetCellValue(1, 2, 0.5, BoldRedFormat(from, u"0.00%"));
+  from.SetCellFromString(1, 3, u"=B1*Twice");
+  from.SetCellFromString(2, 3, u"=Rate*3");
+  from.SetCellFromString(3, 3, u"=Sheet1!B1+1");
+  from.SetRowFormat(5, BoldRedFormat(from, u"0.0"));
+  from.SetColFormat(6, BoldRedFormat(from, u"0.000"), false);
+  from.Set_ActiveSheet(2);
+  from.SetCellValue(1, 1, 7);
+  from.Set_ActiveSheet(1);
+}
+
+TEST(WorkbookEdits, ASheetOfAnotherWorkbookComesWithItsFormatsTextsAndNames) {
   TXlsFile from;
-  from.NewFile(1);
-  from.SetCellValue(1, 1, UString(u"text"));
+  BuildSourceBook(from);
   TXlsFile into;
   into.NewFile(1);
-  EXPECT_EQ(XlsErrorOf([&] { into.InsertAndCopySheets(1, 1, 1, &from); }), 26);
-  EXPECT_EQ(into.Get_SheetCount(), 1);
-  EXPECT_EQ(into.Get_Workbook().Get_Sheets().Get_Count(), 1);
-  EXPECT_TRUE(into.GetCellValue(1, 1).IsEmpty());
+  // Other formats and texts first, so that nothing lands on the same index by chance.
+  into.SetCellValue(1, 1, UString(u"other"), BoldRedFormat(into, u"0.0000"));
+  into.SetCellValue(2, 1, UString(u"and more"));
+  from.Recalc(true);
+  into.InsertAndCopySheets(1, 2, 1, &from);
+  ASSERT_EQ(into.Get_SheetCount(), 2);
+  // Results come along, for formulas a recalculation could not renew.
+  EXPECT_EQ(ResultAt(into, 2, 2, 3), 1.5);
+  into.Recalc(true);
+
+  auto check = [](TXlsFile& file, const char* stage) {
+    SCOPED_TRACE(stage);
+    int32_t xf = 0;
+    const TCellValue text = file.GetCellValue(2, 1, 1, xf);
+    EXPECT_EQ(static_cast<UString>(text), u"text");
+    EXPECT_TRUE(file.GetFormat(xf).Font.Style.Has(TVzFontStyle::Bold));
+    EXPECT_EQ(file.GetFormat(xf).Format, u"@");
+    EXPECT_EQ(file.GetCellValue(2, 1, 2, xf).AsNumber(), 0.5);
+    EXPECT_EQ(file.GetFormat(xf).Format, u"0.00%");
+    EXPECT_EQ(file.GetFormat(file.GetRowFormat(2, 5)).Format, u"0.0");
+    EXPECT_EQ(file.GetFormat(file.GetColFormat(2, 6)).Format, u"0.000");
+    const TCellValue rich = file.GetCellValue(2, 2, 1, xf);
+    EXPECT_EQ(rich.RichText.Value, u"plain italic");
+    ASSERT_EQ(rich.RichText.RTFRuns.size(), 1u);
+    EXPECT_EQ(rich.RichText.RTFRuns[0].FirstChar, 6);
+    EXPECT_TRUE(rich.RichText.RTFRuns[0].Font.Style.Has(TVzFontStyle::Italic));
+    EXPECT_EQ(FormulaAt(file, 2, 1, 3), u"=B1*Twice");
+    EXPECT_EQ(FormulaAt(file, 2, 2, 3), u"=Rate*3");
+    EXPECT_EQ(FormulaAt(file, 2, 3, 3), u"=Sheet2!B1+1") << "the copy refers to itself";
+    EXPECT_EQ(ResultAt(file, 2, 1, 3), 1.0);
+    EXPECT_EQ(ResultAt(file, 2, 2, 3), 1.5);
+    EXPECT_EQ(ResultAt(file, 2, 3, 3), 1.5);
+    // The sheet it went beside is as it was.
+    EXPECT_EQ(static_cast<UString>(file.GetCellValue(1, 1, 1, xf)), u"other");
+    EXPECT_EQ(file.GetFormat(xf).Format, u"0.0000");
+  };
+  check(into, "copied");
+  // The names came along: Rate (local to the copy, as it names only the copied sheet) and Twice.
+  TWorkbookGlobals& globals = into.Get_Workbook().Get_Globals();
+  EXPECT_GE(globals.Names.GetNamePos(1, u"Rate"), 0);
+  EXPECT_EQ(NameText(into.Get_Workbook(), u"Twice"), u"2");
+
+  const std::filesystem::path path = testing_paths::UniqueTempPath("copied_sheet", ".xls");
+  into.Save(rtl::FromUtf8(path.string()));
+  TXlsFile again;
+  again.Open(rtl::FromUtf8(path.string()));
+  again.Recalc(true);
+  check(again, "saved and read again");
+  // The source is untouched and still saves.
+  rtl::TMemoryStream sourceSaved;
+  from.Save(sourceSaved, TFileFormats::Xls);
+  EXPECT_EQ(FormulaAt(from, 1, 3, 3), u"=Sheet1!B1+1");
+
+  const std::optional<std::string> report = ReadWithXlrd(path, R"(
+for s in b.sheets():
+    for r, c in ((0, 0), (0, 1), (1, 0)):
+        if r < s.nrows and c < s.ncols and s.cell_type(r, c) != xlrd.XL_CELL_EMPTY:
+            xf = b.xf_list[s.cell_xf_index(r, c)]
+            font = b.font_list[xf.font_index]
+            print(s.name, xlrd.cellname(r, c), repr(s.cell_value(r, c)),
+                  b.format_map[xf.format_key].format_str,
+                  "bold" if font.weight >= 700 else "plain")
+    runs = s.rich_text_runlist_map.get((1, 0))
+    if runs:
+        print(s.name, "runs", [(pos, bool(b.font_list[f].italic)) for pos, f in runs])
+)");
+  if (!report)
+    GTEST_SKIP() << "python3-xlrd is not installed: the independent reader's check is skipped";
+  EXPECT_EQ(*report,
+            "Sheet1 A1 'other' 0.0000 bold\n"
+            "Sheet1 A2 'and more' General plain\n"
+            "Sheet2 A1 'text' @ bold\n"
+            "Sheet2 B1 0.5 0.00% bold\n"
+            "Sheet2 A2 'plain italic' General plain\n"
+            "Sheet2 runs [(6, True)]\n");
+}
+
+TEST(WorkbookEdits, WhatCannotComeFromAnotherWorkbookIsRefusedBeforeAnythingChanges) {
+  const struct {
+    const char* What;
+    std::function<void(TXlsFile&)> Add;
+  } cases[] = {
+      {"a formula on a sheet the destination lacks",
+       [](TXlsFile& f) { f.SetCellFromString(4, 1, u"=Sheet2!A1"); }},
+      {"a name of another sheet",
+       [](TXlsFile& f) {
+         TWorkbookGlobals& g = f.Get_Workbook().Get_Globals();
+         TFormulaConvertTextToInternal parser(TFormulaContext{&g.Names, &g.References}, 1, true,
+                                              u"Sheet2!$A$1", TFormulaType::Name);
+         parser.Parse();
+         g.Names.Add(TRecordPtr<TNameRecord>(
+             new TNameRecord(BiffId::kName, std::make_unique<TParsedTokenList>(parser.GetTokens()),
+                             0, u"There", u"", 1, u"", u"", u"", u"", u"")));
+         // A formula of Sheet1 that calls Sheet2's local name.
+         TCellList& cells = *f.Get_Workbook().Get_Sheets().Get_Item(0)->Cells;
+         TParsedTokenList tokens = cells.ParseFormula(3, 0, u"Twice", false);
+         for (TBaseParsedToken& token : tokens.Tokens())
+           if (token.Id() == ptg::Name)
+             token.NameIndex = static_cast<uint16_t>(g.Names.GetNamePos(1, u"There") + 1);
+         cells.SetFormula(3, 0, tokens, 0);
+       }},
+      {"a note",
+       [](TXlsFile& f) { f.Get_Workbook().Get_Sheets().Get_Item(0)->Notes.Add(Note(0, 0)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TXlsFile from;
+    BuildSourceBook(from);
+    c.Add(from);
+    TXlsFile into;
+    into.NewFile(1);
+    into.SetCellValue(1, 1, UString(u"mine"));
+    TWorkbookGlobals& globals = into.Get_Workbook().Get_Globals();
+    const int32_t names = globals.Names.Get_Count();
+    const int32_t xfs = globals.Formats.CellXFs.Get_Count();
+    const int32_t strings = globals.SST.Get_Count();
+    EXPECT_EQ(XlsErrorOf([&] { into.InsertAndCopySheets(1, 2, 1, &from); }), 26);
+    EXPECT_EQ(into.Get_SheetCount(), 1);
+    EXPECT_EQ(into.Get_Workbook().Get_Sheets().Get_Count(), 1);
+    EXPECT_EQ(globals.Names.Get_Count(), names);
+    EXPECT_EQ(globals.Formats.CellXFs.Get_Count(), xfs);
+    EXPECT_EQ(globals.SST.Get_Count(), strings);
+  }
+}
+
+TEST(WorkbookEdits, ACellOfAnotherWorkbookBringsItsNamesAndSheets) {
+  TXlsFile from;
+  BuildSourceBook(from);
+  TXlsFile into;
+  into.NewFile(2);
+  AddName(into.Get_Workbook(), u"Other", u"1");
+  into.Set_ActiveSheet(2);
+  into.SetCellValue(1, 2, 0.25);
+  into.CopyCell(from, 1, 1, 3, 4, 3);  // =B1*Twice: Twice is copied, B1 is this sheet's
+  EXPECT_EQ(FormulaAt(into, 2, 4, 3), u"=B1*Twice");
+  EXPECT_EQ(NameText(into.Get_Workbook(), u"Twice"), u"2");
+  into.Recalc(true);
+  int32_t xf = 0;
+  EXPECT_EQ(ResultAt(into, 2, 4, 3), 0.5);
+  // A 3-D reference to a sheet of the source names the destination's sheet of that name; one
+  // the destination lacks refuses the copy and leaves the cell alone.
+  from.Set_ActiveSheet(1);
+  from.SetCellFromString(5, 1, u"=Sheet2!A1*2");
+  into.CopyCell(from, 1, 5, 1, 6, 1);
+  EXPECT_EQ(FormulaAt(into, 2, 6, 1), u"=Sheet2!A1*2");
+  from.InsertAndCopySheets(0, 3, 1);
+  from.Set_ActiveSheet(1);
+  from.SetCellFromString(6, 1, u"=Sheet3!A1");
+  into.SetCellValue(7, 1, 9);
+  EXPECT_EQ(XlsErrorOf([&] { into.CopyCell(from, 1, 6, 1, 7, 1); }), 26);
+  EXPECT_EQ(into.GetCellValue(2, 7, 1, xf).AsNumber(), 9.0);
 }
 
 }  // namespace
@@ -298,6 +498,80 @@ TEST(WorkbookEdits, ConditionalFormatsAndValidationsSaveWhereTheirCellsWent) {
   int32_t xf = 0;
   EXPECT_EQ(reread.GetCellValue(1, 4, 1, xf).NumberValue, 2.0);
   EXPECT_EQ(reread.GetCellValue(1, 12, 1, xf).NumberValue, 10.0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace range_list_records;
+
+// The formula texts of a conditional-format or validation list, in record order.
+std::vector<UString> ObjectFormulas(TWorkbook& book, const TRangeListSheetObject& list) {
+  TWorkbookGlobals& globals = book.Get_Globals();
+  std::vector<UString> out;
+  list.ForEachFormula([&](const TParsedTokenList& tokens) {
+    out.push_back(TFormulaConvertInternalToText::AsString(
+        tokens, TFormulaContext{&globals.Names, &globals.References}, false, 0, 0));
+  });
+  return out;
+}
+
+TBytes AbsRef(int row, int col) { return Concat({TBytes{0x44}, Words({row, col})}); }
+TBytes NameRef(int index) { return Concat({TBytes{0x43}, Words({index, 0})}); }
+TBytes Ref3d(int xti, int row, int col) { return Concat({TBytes{0x5A}, Words({xti, row, col})}); }
+
+TEST(WorkbookEdits, FormulasOfConditionalFormatsAndValidationsFollowTheirCells) {
+  TXlsFile file;
+  file.NewFile(3);
+  TWorkbook& book = file.Get_Workbook();
+  TWorkbookGlobals& globals = book.Get_Globals();
+  TSheet& first = *book.Get_Sheets().Get_Item(0);
+  TSheet& second = *book.Get_Sheets().Get_Item(1);
+  // A name local to Sheet3 comes first: deleting that sheet renumbers the names after it.
+  TFormulaConvertTextToInternal parser(TFormulaContext{&globals.Names, &globals.References}, 2,
+                                       true, u"Sheet3!$A$1", TFormulaType::Name);
+  parser.Parse();
+  globals.Names.Add(TRecordPtr<TNameRecord>(
+      new TNameRecord(BiffId::kName, std::make_unique<TParsedTokenList>(parser.GetTokens()), 0,
+                      u"Gone", u"", 2, u"", u"", u"", u"", u"")));
+  AddName(book, u"Limit", u"Sheet1!$D$1");
+  const int32_t toFirst = globals.References.AddSheet(3, 0);
+  // Sheet1: B2:B10 above $D$1; C3:C8 between A3 (relative) and 10; D2 above Limit.
+  AddCondFormat(first, AbsRef(0, 3), {{1, 9, 1, 1}});
+  AddValidation(first, RefFormula(2, 0), {{2, 7, 2, 2}});
+  AddCondFormat(first, NameRef(2), {{1, 1, 3, 3}});
+  // Sheet2: A1 above Sheet1!$D$1.
+  AddCondFormat(second, Ref3d(toFirst, 0, 3), {{0, 0, 0, 0}});
+
+  auto expect = [&](std::vector<UString> onFirst, std::vector<UString> onFirstDv,
+                    std::vector<UString> onSecond) {
+    EXPECT_EQ(ObjectFormulas(book, first.CondFormats), onFirst);
+    EXPECT_EQ(ObjectFormulas(book, first.DataValidations), onFirstDv);
+    EXPECT_EQ(ObjectFormulas(book, second.CondFormats), onSecond);
+  };
+  book.InsertAndCopyRange(0, Rows(0, 0), 0, 0, 2, 0, 2, 2, false, &file);  // two rows on top
+  expect({u"$D$3", u"Limit"}, {u"A5", u"10"}, {u"Sheet1!$D$3"});
+  EXPECT_EQ(RangesOf(first.DataValidations, 1), (std::vector<std::vector<int>>{{4, 2, 9, 2}}));
+  book.InsertAndCopyRange(0, Cols(0, 0), 0, 0, 0, 1, 2, 3, false, &file);  // a column at A
+  expect({u"$E$3", u"Limit"}, {u"B5", u"10"}, {u"Sheet1!$E$3"});
+  book.MoveRange(0, TXlsCellRange::Create(2, 4, 2, 4), 0, 7);  // E3 to H1
+  expect({u"$H$1", u"Limit"}, {u"B5", u"10"}, {u"Sheet1!$H$1"});
+  EXPECT_EQ(NameText(book, u"Limit"), u"Sheet1!$H$1");
+  book.DeleteSheets(2, 1);  // Gone goes; Limit is the first name now
+  ASSERT_EQ(globals.Names.GetNamePos(-1, u"Limit"), 0);
+  expect({u"$H$1", u"Limit"}, {u"B5", u"10"}, {u"Sheet1!$H$1"});
+
+  rtl::TMemoryStream saved;
+  file.Save(saved, TFileFormats::Xls);
+  saved.Seek(0);
+  TXlsFile reread;
+  reread.Open(saved);
+  TWorkbook& back = reread.Get_Workbook();
+  EXPECT_EQ(ObjectFormulas(back, back.Get_Sheets().Get_Item(0)->CondFormats),
+            (std::vector<UString>{u"$H$1", u"Limit"}));
+  EXPECT_EQ(ObjectFormulas(back, back.Get_Sheets().Get_Item(1)->CondFormats),
+            (std::vector<UString>{u"Sheet1!$H$1"}));
 }
 
 }  // namespace

@@ -296,16 +296,23 @@ TEST(SheetRanges, RefusedEditsChangeNothing) {
       {"deleting a note's cell", [](TSheet& s) { s.DeleteRange(Rows(9, 9), 1, 0, nullptr); }, 30},
       {"moving onto a note",
        [](TSheet& s) { s.MoveRange(TXlsCellRange::Create(0, 0, 0, 0), 9, 4, nullptr); }, 30},
-      {"a validation whose list is a range of cells",
+      {"a validation whose formula holds an offset from its cell",
        [](TSheet& s) {
-         range_list_records::AddValidation(s, range_list_records::RefFormula(0, 0), {{2, 7, 2, 2}});
+         // ptgRefN: read for each cell of the ranges, which this model does not arrange.
+         range_list_records::AddValidation(s, TBytes{0x4C, 0, 0, 0, 0xC0}, {{2, 7, 2, 2}});
          s.InsertAndCopyRange(Rows(0, 0), 0, 0, 1, 0, 0, 2, nullptr);
        },
        26},
-      {"a conditional format whose formula refers to a cell",
+      {"deleting the first cell a relative conditional format is read for",
        [](TSheet& s) {
          range_list_records::AddCondFormat(s, range_list_records::RefFormula(1, 1), {{1, 9, 1, 1}});
-         s.DeleteRange(Rows(0, 0), 1, 0, nullptr);
+         s.DeleteRange(Rows(1, 1), 1, 0, nullptr);
+       },
+       26},
+      {"copying before the first cell a relative validation is read for",
+       [](TSheet& s) {
+         range_list_records::AddValidation(s, range_list_records::RefFormula(5, 2), {{5, 7, 2, 2}});
+         s.InsertAndCopyRange(TXlsCellRange::Create(5, 2, 5, 2), 0, 2, 1, 0, 0, 0, nullptr);
        },
        26},
       {"ranges that may be edited while the sheet is protected",

@@ -143,12 +143,17 @@ TEST(WorkbookRanges, SheetsInsertedAndDeletedWithTheirNames) {
   EXPECT_EQ(b.SheetNames(), (std::vector<UString>{b.SheetNames()[0], u"Data", u"Q1"}));
   EXPECT_EQ(b.NameText(u"Block", -1), u"'Q1'!$B$2:$C$3");
 
-  // A sheet of another workbook would keep indexes into that workbook's strings and formats:
-  // refused, nothing inserted.
+  // A sheet of another workbook belongs to this one once copied, and its local names, which
+  // refer to it, come along naming the copy.
   TBook other;
-  EXPECT_EQ(XlsErrorOf([&] { b.book.InsertSheets(false, 0, 0, 1, &other.book); }), 26);
-  EXPECT_EQ(b.book.Get_Sheets().Get_Count(), 3);
-  EXPECT_EQ(b.book.Get_Globals().Get_SheetCount(), 3);
+  b.book.InsertSheets(true, 0, 0, 1, &other.book);
+  ASSERT_EQ(b.book.Get_Sheets().Get_Count(), 4);
+  EXPECT_EQ(b.book.Get_Globals().Get_SheetCount(), 4);
+  EXPECT_EQ(&b.book.Get_Sheets().Get_Item(0)->Get_Globals(), &b.book.Get_Globals());
+  EXPECT_EQ(b.NameText(u"Corner", 0), b.SheetNames()[0] + u"!$A$1");
+  EXPECT_EQ(b.NameText(u"Corner", 2), u"Data!$A$1") << "this workbook's own name stays";
+  EXPECT_EQ(other.NameText(u"Corner", 0), u"Data!$A$1") << "the source is untouched";
+  EXPECT_EQ(other.book.Get_Sheets().Get_Count(), 3);
 }
 
 void SetFormula(TCellList& cells, int32_t row, int32_t col, UStringView text) {
