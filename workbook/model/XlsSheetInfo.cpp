@@ -145,7 +145,10 @@ int32_t TSheetInfo::CopyName(int32_t index) const {
   if (!name) RefuseCopy(u"formulas that use a name the workbook they are copied from lacks");
   const int32_t scope = name->SheetIndex < 0 ? -1 : DestFormulaSheet;
   TNameRecordList& dest = DestGlobals->Names;
-  const int32_t found = dest.GetNamePos(scope, name->Get_Name());
+  // A name of the copied sheet's own (a global name that refers only to it comes along as one)
+  // stands before a global name of the same text, as it does in formula text.
+  int32_t found = dest.GetNamePos(DestFormulaSheet, name->Get_Name());
+  if (found < 0 && scope < 0) found = dest.GetNamePos(-1, name->Get_Name());
   if (found >= 0) return found;
   TRecordPtr<TNameRecord> copy(
       static_cast<TNameRecord*>(name->DoCopyTo(const_cast<TSheetInfo*>(this))));

@@ -351,6 +351,7 @@ TEST(WorkbookEdits, ASheetOfAnotherWorkbookComesWithItsFormatsTextsAndNames) {
   // The names came along: Rate (local to the copy, as it names only the copied sheet) and Twice.
   TWorkbookGlobals& globals = into.Get_Workbook().Get_Globals();
   EXPECT_GE(globals.Names.GetNamePos(1, u"Rate"), 0);
+  EXPECT_LT(globals.Names.GetNamePos(-1, u"Rate"), 0) << "the formula uses the copy's own";
   EXPECT_EQ(NameText(into.Get_Workbook(), u"Twice"), u"2");
 
   const std::filesystem::path path = testing_paths::UniqueTempPath("copied_sheet", ".xls");
