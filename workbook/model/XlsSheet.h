@@ -322,6 +322,12 @@ class TSheet : public TBaseSection {
   /// The null range without an autofilter, or when the name is missing or is not one area of
   /// this sheet.
   TXlsCellRange GetAutoFilterRange() const;
+  /// The column spans of header row `row` (0-based) from firstCol to lastCol that get one
+  /// drop-down arrow each: a merged header cell is one span (its first to its last column, also
+  /// past lastCol), every other column one of its own; a merged cell starting left of firstCol
+  /// gets none.
+  std::vector<std::pair<int32_t, int32_t>> GetColumnsForAutoFilter(int32_t row, int32_t firstCol,
+                                                                   int32_t lastCol) const;
 
   // ---- rows (XlsSheetRows.cpp); rows are 0-based, heights in twips.
 

@@ -71,6 +71,18 @@ TXlsCellRange TSheet::GetAutoFilterRange() const {
   return TXlsCellRange::Create(top, left, bottom, right);
 }
 
+std::vector<std::pair<int32_t, int32_t>> TSheet::GetColumnsForAutoFilter(int32_t row,
+                                                                         int32_t firstCol,
+                                                                         int32_t lastCol) const {
+  std::vector<std::pair<int32_t, int32_t>> spans;
+  for (int32_t col = std::max(firstCol, 0); col <= lastCol;) {
+    const TXlsCellRange merged = MergedCells.CellMergedBounds(row, col);
+    if (merged.Left == col) spans.emplace_back(merged.Left, merged.Right);
+    col = std::max(merged.Right, col) + 1;  // the merged cell holds this column
+  }
+  return spans;
+}
+
 void TSheet::CheckAutoFilterFollows(const TXlsCellRange& range, int32_t rows, int32_t cols) const {
   if (!HasAutoFilter()) return;
   const TXlsCellRange filter = GetAutoFilterRange();

@@ -287,6 +287,30 @@ TEST(SheetRanges, ConditionalFormatsAndValidationsFollowTheirCells) {
   }
 }
 
+TEST(SheetRanges, AMergedHeaderCellGetsOneAutofilterArrow) {
+  using TSpans = std::vector<std::pair<int32_t, int32_t>>;
+  const struct {
+    const char* what;
+    std::vector<std::vector<int>> merged;  // first row, first column, last row, last column
+    int first, last;
+    TSpans spans;
+  } cases[] = {
+      {"no merged cells", {}, 1, 3, {{1, 1}, {2, 2}, {3, 3}}},
+      {"B1:C1 merged", {{0, 1, 0, 2}}, 0, 4, {{0, 0}, {1, 2}, {3, 3}, {4, 4}}},
+      {"a merge over several rows", {{0, 2, 3, 3}}, 1, 4, {{1, 1}, {2, 3}, {4, 4}}},
+      {"a merge starting left of the filter", {{0, 0, 0, 1}}, 1, 3, {{2, 2}, {3, 3}}},
+      {"a merge reaching past the filter", {{0, 2, 0, 5}}, 1, 3, {{1, 1}, {2, 5}}},
+      {"a merge in another row", {{1, 1, 1, 2}}, 1, 2, {{1, 1}, {2, 2}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto sheet = Fixture();
+    sheet->MergedCells.Clear();
+    for (const auto& m : c.merged) sheet->MergedCells.MergeCells(m[0], m[1], m[2], m[3], false);
+    EXPECT_EQ(sheet->GetColumnsForAutoFilter(0, c.first, c.last), c.spans);
+  }
+}
+
 TEST(SheetRanges, RefusedEditsChangeNothing) {
   struct TCase {
     const char* what;
