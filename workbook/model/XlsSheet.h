@@ -472,8 +472,9 @@ class TSheet : public TBaseSection {
   /// Runs `edit` on copies of the conditional formats and validations: what they refuse (which
   /// depends on how their ranges change) is refused before anything changes.
   void TryObjectsOnCopies(const std::function<void(TSheetObjectRecords&)>& edit) const;
-  /// The formulas of the conditional formats and validations take the tokens `edit` leaves.
-  void EditObjectFormulas(const std::function<void(TParsedTokenList&)>& edit);
+  /// The formulas of the conditional formats and validations take the tokens `edit` leaves
+  /// (TRangeListSheetObject::EditFormulas).
+  void EditObjectFormulas(const std::function<void(TParsedTokenList&)>& edit, bool skipUnreadable);
   /// Files one ROW, cell, FORMULA, STRING, SHRFMLA, ARRAY or TABLE record into the cell list.
   void LoadCellRecord(TxBaseRecord& record);
   /// Files a SORTDATA by what it sorts: the sheet, a table, the autofilter (of the custom view

@@ -248,9 +248,11 @@ void TSheet::ArrangeInsertRange(const TXlsCellRange& range, int32_t rowCount, in
   const TArrangeInfo info = sheetInfo->ArrangeInfo(sheetInfo->SourceFormulaSheet);
   const int32_t rows = range.Get_RowCount() * rowCount;
   const int32_t cols = range.Get_ColCount() * colCount;
-  EditObjectFormulas([&](TParsedTokenList& tokens) {
-    TTokenManipulator::ArrangeInsertAndCopyRange(tokens, range, rows, cols, 0, 0, info);
-  });
+  EditObjectFormulas(
+      [&](TParsedTokenList& tokens) {
+        TTokenManipulator::ArrangeInsertAndCopyRange(tokens, range, rows, cols, 0, 0, info);
+      },
+      false);
 }
 
 void TSheet::ArrangeMoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCol,
@@ -258,10 +260,12 @@ void TSheet::ArrangeMoveRange(const TXlsCellRange& range, int32_t newRow, int32_
   Cells->ArrangeMoveRange(range, newRow - range.Top, newCol - range.Left, sheetInfo);
   if (!sheetInfo) return;
   const TArrangeInfo info = sheetInfo->ArrangeInfo(sheetInfo->SourceFormulaSheet);
-  EditObjectFormulas([&](TParsedTokenList& tokens) {
-    TTokenManipulator::ArrangeMoveRange(tokens, range, newRow - range.Top, newCol - range.Left,
-                                        info);
-  });
+  EditObjectFormulas(
+      [&](TParsedTokenList& tokens) {
+        TTokenManipulator::ArrangeMoveRange(tokens, range, newRow - range.Top, newCol - range.Left,
+                                            info);
+      },
+      false);
 }
 
 void TSheet::ArrangeRenameTable(UStringView oldName, UStringView newName) {
@@ -271,15 +275,19 @@ void TSheet::ArrangeRenameTable(UStringView oldName, UStringView newName) {
 void TSheet::ArrangeCopySheet(TSheetInfo* sheetInfo) {
   Cells->ArrangeInsertSheet(sheetInfo);
   if (!sheetInfo) return;
+  // The copy is in place already: a formula that cannot be read stays as it is rather than
+  // failing the insertion half done (one from another workbook was refused beforehand).
   if (sheetInfo->DiffWorkbook()) {
-    EditObjectFormulas([&](TParsedTokenList& tokens) { sheetInfo->CopyTokens(tokens); });
+    EditObjectFormulas([&](TParsedTokenList& tokens) { sheetInfo->CopyTokens(tokens); }, true);
     return;
   }
   IFormulaReferences* references = sheetInfo->Get_DestReferences();
-  EditObjectFormulas([&](TParsedTokenList& tokens) {
-    TTokenManipulator::ArrangeInsertSheets(tokens, sheetInfo->SourceFormulaSheet,
-                                           sheetInfo->DestFormulaSheet, references);
-  });
+  EditObjectFormulas(
+      [&](TParsedTokenList& tokens) {
+        TTokenManipulator::ArrangeInsertSheets(tokens, sheetInfo->SourceFormulaSheet,
+                                               sheetInfo->DestFormulaSheet, references);
+      },
+      true);
 }
 
 void TSheet::UpdateDeletedRanges(IDeletedRanges& deletedRanges) {
@@ -302,7 +310,8 @@ void TSheet::CheckFormulaObjectsReadable() const {
   DataValidations.CheckFormulasReadable();
 }
 
-void TSheet::EditObjectFormulas(const std::function<void(TParsedTokenList&)>& edit) {
-  CondFormats.EditFormulas(edit, false);
-  DataValidations.EditFormulas(edit, false);
+void TSheet::EditObjectFormulas(const std::function<void(TParsedTokenList&)>& edit,
+                                bool skipUnreadable) {
+  CondFormats.EditFormulas(edit, skipUnreadable);
+  DataValidations.EditFormulas(edit, skipUnreadable);
 }

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "tests/workbook/model/ModelTestStreams.h"
+#include "tests/workbook/model/RangeListRecords.h"
 #include "workbook/core/VzConsts.h"
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/XlsNameRecord.h"
@@ -304,6 +305,23 @@ TEST(WorkbookRanges, ObjectsOfOtherSheetsTiedToCellsRefuseEdits) {
   // they were (its own drawing answers for itself).
   b.book.InsertAndCopyRange(0, Rows(0, 0), 5, 0, 1, 0, 0, 0);
   EXPECT_EQ(b.NameText(u"Left", -1), u"Data!$A$1:$A$3");
+}
+
+}  // namespace
+
+namespace {
+
+// A copy within the workbook is in place before its formulas are arranged: a conditional
+// format whose formula cannot be read must not fail the insertion half done.
+TEST(WorkbookRanges, ACopiedSheetKeepsAConditionalFormatItCannotRead) {
+  TBook b;
+  TSheet& data = *b.book.Get_Sheets().Get_Item(0);
+  range_list_records::AddCondFormat(data, TBytes{0xFF}, {{0, 0, 0, 0}});
+  b.book.InsertSheets(false, 0, 1, 1);
+  ASSERT_EQ(b.book.Get_Sheets().Get_Count(), 4);
+  const TSheet& copy = *b.book.Get_Sheets().Get_Item(1);
+  ASSERT_EQ(copy.CondFormats.Get_Count(), 2);
+  EXPECT_EQ(copy.CondFormats.Get_Item(1)->Data, data.CondFormats.Get_Item(1)->Data);
 }
 
 }  // namespace
