@@ -926,6 +926,12 @@ bool TRangeListSheetObject::FormulasReadable() const {
   return true;
 }
 
+bool TRangeListSheetObject::MayUseNamesUnread() const {
+  for (const auto& r : records_)
+    if (!FormulasAreRead(*r)) return true;
+  return !FormulasReadable();
+}
+
 void TRangeListSheetObject::CheckFormulasReadable() const {
   if (!FormulasReadable()) RefuseMoveWhenHolding(what_);
 }

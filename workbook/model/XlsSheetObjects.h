@@ -270,6 +270,9 @@ class TRangeListSheetObject : public TCellFollowingObject {
   /// Whether every formula of the records can be read (and so made to follow edits and name
   /// deletions).
   bool FormulasReadable() const;
+  /// Whether a record may use defined names this model does not see: a formula that cannot be
+  /// read, or a record of a kind whose formulas are not read.
+  bool MayUseNamesUnread() const;
   /// XLS error 26 when a formula of the records cannot be read (so another sheet's edit could
   /// not make it follow).
   void CheckFormulasReadable() const;
@@ -304,6 +307,8 @@ class TRangeListSheetObject : public TCellFollowingObject {
   /// The formulas of a record; false when the record is too damaged to tell.
   virtual bool FormulaPlaces(const TxBaseRecord& record,
                              std::vector<TFormulaPlace>& places) const = 0;
+  /// Whether FormulaPlaces finds every formula a record of this kind holds.
+  virtual bool FormulasAreRead(const TxBaseRecord& record) const = 0;
   /// The record whose ranges the formulas of record `index` are read for.
   virtual size_t RangeOwner(size_t index) const { return index; }
   /// Writes what the new range list implies elsewhere in the record (a bounding range).
@@ -346,6 +351,10 @@ class TConditionalFormatDXFList : public TRangeListSheetObject {
   int32_t RangeListOffset(const TxBaseRecord& record) const override;
   bool CanFollow(const TxBaseRecord& record) const override;
   bool FormulaPlaces(const TxBaseRecord& record, std::vector<TFormulaPlace>& places) const override;
+  /// CONDFMT and CF; the extended kinds' formulas are not read.
+  bool FormulasAreRead(const TxBaseRecord& record) const override {
+    return record.Id == BiffId::kCondFmt || record.Id == BiffId::kCf;
+  }
   /// A CF rule is read for the ranges of the CONDFMT before it.
   size_t RangeOwner(size_t index) const override;
   void RangesChanged(TxBaseRecord& record, const std::vector<TXlsCellRange>& ranges) override;
@@ -364,6 +373,9 @@ class TDataValidationList : public TRangeListSheetObject {
   int32_t RangeListOffset(const TxBaseRecord& record) const override;
   bool CanFollow(const TxBaseRecord& record) const override;
   bool FormulaPlaces(const TxBaseRecord& record, std::vector<TFormulaPlace>& places) const override;
+  bool FormulasAreRead(const TxBaseRecord& record) const override {
+    return record.Id == BiffId::kDVal || record.Id == BiffId::kDv;
+  }
   void RemoveRecords(const std::vector<size_t>& indexes) override;
 };
 /// Pivot view records (SXVIEW and what follows it).

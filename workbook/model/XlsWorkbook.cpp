@@ -22,7 +22,7 @@ constexpr int32_t kNoVisibleSheet = 42;
 // such a sheet counts as using every name, so no name it may need is deleted. The formulas of
 // conditional formats and validations are read (and renumbered) when they can be.
 bool MayUseNamesUnread(const TSheet& sheet) {
-  return !sheet.CondFormats.FormulasReadable() || !sheet.DataValidations.FormulasReadable() ||
+  return sheet.CondFormats.MayUseNamesUnread() || sheet.DataValidations.MayUseNamesUnread() ||
          !sheet.Drawing.IsEmpty() || !sheet.PivotViews.IsEmpty() || !sheet.Features.IsEmpty() ||
          !sheet.Unknown.IsEmpty() || !sheet.SortAndFilter.IsEmpty();
 }

@@ -325,3 +325,32 @@ TEST(WorkbookRanges, ACopiedSheetKeepsAConditionalFormatItCannotRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// Deleting a sheet deletes its local names that nothing uses; a formula this model cannot read,
+// on another sheet, may use any name, so none goes.
+TEST(WorkbookRanges, NamesOfADeletedSheetStayWhileUnreadFormulasMayUseThem) {
+  const struct {
+    const char* what;
+    uint16_t id;
+    TBytes data;
+    bool kept;
+  } cases[] = {
+      {"a conditional format read", 0, {}, false},
+      {"a 2007 conditional format rule", 0x087A, TBytes(20, 0), true},
+      {"a rule whose formula cannot be read", BiffId::kCf,
+       Concat({TBytes{1, 5, 1, 0, 0, 0}, TBytes(6, 0), TBytes{0xFF}}), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TBook b;
+    TSheet& q1 = *b.book.Get_Sheets().Get_Item(1);
+    range_list_records::AddCondFormat(q1, range_list_records::IntFormula(5), {{0, 0, 0, 0}});
+    if (c.id != 0) q1.CondFormats.Add(range_list_records::Rec(c.id, c.data));
+    b.book.DeleteSheets(0, 1);
+    EXPECT_EQ(b.NameText(u"Corner", -1) != u"(none)", c.kept);
+  }
+}
+
+}  // namespace
