@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -104,12 +105,9 @@ std::string SheetsAsText(TXlsFile& file, const std::set<UString>& skipped) {
   return text;
 }
 
-// Each real workbook that opens saves as XLS and as XLSX, and each copy opens again showing the
-// same cells. A format may refuse what it cannot hold (an XLSX sheet past the XLS grid) with a
-// clear message; a crash, a hang, a copy that does not open or lost cells are faults.
-TEST(XlsFileCorpus, EveryOpenedWorkbookSavesInBothFormatsAndReopensWithItsCells) {
-  QUORVEX_REQUIRE_CORPUS();
-  int copies = 0;
+/// Calls `visit` with each real workbook of both corpus folders that is meant to open and opens
+/// (the open test judges the others), and its file name.
+void ForEachOpenedWorkbook(const std::function<void(TXlsFile&, const std::string&)>& visit) {
   for (const char* folder : {"workbooks", "statement-workbooks"}) {
     const fs::path dir = testing_paths::CorpusDir() / folder;
     if (!fs::is_directory(dir)) continue;
@@ -125,36 +123,47 @@ TEST(XlsFileCorpus, EveryOpenedWorkbookSavesInBothFormatsAndReopensWithItsCells)
       try {
         file.Open(rtl::FromPath(item.path()));
       } catch (const EVivuZedException&) {
-        continue;  // the open test above judges these
+        continue;
       }
-      for (const TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsx}) {
-        SCOPED_TRACE(name + (format == TFileFormats::Xls ? " as XLS" : " as XLSX"));
-        rtl::TMemoryStream saved;
-        try {
-          file.Save(saved, format);
-        } catch (const EVivuZedException& e) {
-          EXPECT_FALSE(e.Message().empty());
-          continue;
-        }
-        // A save recalculates first; the copy must show what was saved.
-        const std::set<UString> skipped = SheetsWithoutCells(file);
-        const std::string cells = SheetsAsText(file, skipped);
-        TXlsFile copy;
-        try {
-          rtl::TMemoryStream in(saved.Bytes());
-          copy.Open(in);
-        } catch (const EVivuZedException& e) {
-          ADD_FAILURE() << "our copy does not open: " << e.what();
-          continue;
-        }
-        ++copies;
-        // An XLS file keeps such a sheet as an empty worksheet under its name; a package drops it.
-        const int32_t dropped = format == TFileFormats::Xlsx ? int32_t(skipped.size()) : 0;
-        EXPECT_EQ(copy.Get_SheetCount(), file.Get_SheetCount() - dropped);
-        EXPECT_EQ(SheetsAsText(copy, skipped), cells);
-      }
+      visit(file, name);
     }
   }
+}
+
+// Each real workbook that opens saves as XLS and as XLSX, and each copy opens again showing the
+// same cells. A format may refuse what it cannot hold (an XLSX sheet past the XLS grid) with a
+// clear message; a crash, a hang, a copy that does not open or lost cells are faults.
+TEST(XlsFileCorpus, EveryOpenedWorkbookSavesInBothFormatsAndReopensWithItsCells) {
+  QUORVEX_REQUIRE_CORPUS();
+  int copies = 0;
+  ForEachOpenedWorkbook([&](TXlsFile& file, const std::string& name) {
+    for (const TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsx}) {
+      SCOPED_TRACE(name + (format == TFileFormats::Xls ? " as XLS" : " as XLSX"));
+      rtl::TMemoryStream saved;
+      try {
+        file.Save(saved, format);
+      } catch (const EVivuZedException& e) {
+        EXPECT_FALSE(e.Message().empty());
+        continue;
+      }
+      // A save recalculates first; the copy must show what was saved.
+      const std::set<UString> skipped = SheetsWithoutCells(file);
+      const std::string cells = SheetsAsText(file, skipped);
+      TXlsFile copy;
+      try {
+        rtl::TMemoryStream in(saved.Bytes());
+        copy.Open(in);
+      } catch (const EVivuZedException& e) {
+        ADD_FAILURE() << "our copy does not open: " << e.what();
+        continue;
+      }
+      ++copies;
+      // An XLS file keeps such a sheet as an empty worksheet under its name; a package drops it.
+      const int32_t dropped = format == TFileFormats::Xlsx ? int32_t(skipped.size()) : 0;
+      EXPECT_EQ(copy.Get_SheetCount(), file.Get_SheetCount() - dropped);
+      EXPECT_EQ(SheetsAsText(copy, skipped), cells);
+    }
+  });
   EXPECT_GT(copies, 80);
 }
 
@@ -173,59 +182,43 @@ TEST(XlsFileCorpus, EverySheetCopiedIntoAnotherWorkbookShowsTheSameCells) {
   QUORVEX_REQUIRE_CORPUS();
   int copied = 0;
   int refused = 0;
-  for (const char* folder : {"workbooks", "statement-workbooks"}) {
-    const fs::path dir = testing_paths::CorpusDir() / folder;
-    if (!fs::is_directory(dir)) continue;
-    for (const auto& item : fs::directory_iterator(dir)) {
-      if (!item.is_regular_file() || item.path().extension() == ".md") continue;
-      const std::string name = item.path().filename().string();
-      if (ExpectedFailures().count(name)) continue;
-#ifndef __OPTIMIZE__
-      if (name == "sheetjs__large_strings.xlsx") continue;  // too slow unoptimised
-#endif
-      TXlsFile file;
+  ForEachOpenedWorkbook([&](TXlsFile& file, const std::string& name) {
+    for (int32_t sheet = 1; sheet <= std::min(file.Get_SheetCount(), 8); ++sheet) {
+      if (file.GetSheetType(sheet) != TSheetType::Worksheet) continue;
+      SCOPED_TRACE(name + " sheet " + std::to_string(sheet));
+      TXlsFile into;
+      into.NewFile(1);
+      // A name no source sheet has: references to other sheets of the source are refused
+      // rather than pointed at this one.
+      into.Set_SheetName(u"Destination sheet 0");
+      // Dates are serial numbers of their workbook's date system, and stay so when copied.
+      into.Set_OptionsDates1904(file.Get_OptionsDates1904());
       try {
-        file.Open(rtl::FromPath(item.path()));
-      } catch (const EVivuZedException&) {
-        continue;  // the open test above judges these
+        into.InsertAndCopySheets(sheet, 2, 1, &file);
+      } catch (const EVivuZedXlsAdapterException& e) {
+        EXPECT_EQ(e.ErrorCode(), 26) << e.what();
+        EXPECT_EQ(into.Get_SheetCount(), 1);
+        ++refused;
+        continue;
       }
-      for (int32_t sheet = 1; sheet <= std::min(file.Get_SheetCount(), 8); ++sheet) {
-        if (file.GetSheetType(sheet) != TSheetType::Worksheet) continue;
-        SCOPED_TRACE(name + " sheet " + std::to_string(sheet));
-        TXlsFile into;
-        into.NewFile(1);
-        // A name no source sheet has: references to other sheets of the source are refused
-        // rather than pointed at this one.
-        into.Set_SheetName(u"Destination sheet 0");
-        // Dates are serial numbers of their workbook's date system, and stay so when copied.
-        into.Set_OptionsDates1904(file.Get_OptionsDates1904());
-        try {
-          into.InsertAndCopySheets(sheet, 2, 1, &file);
-        } catch (const EVivuZedXlsAdapterException& e) {
-          EXPECT_EQ(e.ErrorCode(), 26) << e.what();
-          EXPECT_EQ(into.Get_SheetCount(), 1);
-          ++refused;
-          continue;
-        }
-        file.Set_ActiveSheet(sheet);
-        const std::string expected = ActiveSheetAsText(file);
-        rtl::TMemoryStream saved;
-        try {
-          into.Save(saved, TFileFormats::Xls);
-        } catch (const EVivuZedException& e) {
-          EXPECT_FALSE(e.Message().empty());  // a sheet past the XLS grid
-          continue;
-        }
-        TXlsFile again;
-        rtl::TMemoryStream in(saved.Bytes());
-        again.Open(in);
-        ASSERT_EQ(again.Get_SheetCount(), 2);
-        again.Set_ActiveSheet(2);
-        EXPECT_EQ(ActiveSheetAsText(again), expected);
-        ++copied;
+      file.Set_ActiveSheet(sheet);
+      const std::string expected = ActiveSheetAsText(file);
+      rtl::TMemoryStream saved;
+      try {
+        into.Save(saved, TFileFormats::Xls);
+      } catch (const EVivuZedException& e) {
+        EXPECT_FALSE(e.Message().empty());  // a sheet past the XLS grid
+        continue;
       }
+      TXlsFile again;
+      rtl::TMemoryStream in(saved.Bytes());
+      again.Open(in);
+      ASSERT_EQ(again.Get_SheetCount(), 2);
+      again.Set_ActiveSheet(2);
+      EXPECT_EQ(ActiveSheetAsText(again), expected);
+      ++copied;
     }
-  }
+  });
   EXPECT_GT(copied, 40);
   std::printf("sheets copied %d, refused %d\n", copied, refused);
 }
