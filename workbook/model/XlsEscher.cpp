@@ -78,6 +78,18 @@ TBytes TEscherStream::Join() const {
   return out;
 }
 
+void TEscherStream::Erase(int64_t from, int64_t to) {
+  // From the last piece back, so the offsets of the pieces before stay right.
+  for (auto it = pieces_.rbegin(); it != pieces_.rend(); ++it) {
+    const int64_t end = it->Start + (it->Record->Get_DataSize() - it->From);
+    const int64_t lo = std::max(from, it->Start);
+    const int64_t hi = std::min(to, end);
+    if (lo >= hi) continue;
+    auto first = it->Record->Data.begin() + it->From + (lo - it->Start);
+    it->Record->Data.erase(first, first + (hi - lo));
+  }
+}
+
 uint32_t TEscherBytes::Read(int64_t pos, int bytes) const {
   if (pos < 0 || pos + bytes > Size()) return 0;
   return bytes == 2 ? static_cast<uint32_t>(BitOps::GetWord(Data, pos))

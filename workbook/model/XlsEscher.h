@@ -62,6 +62,9 @@ class TEscherStream {
   std::pair<TxBaseRecord*, int32_t> Locate(int64_t pos) const;
   /// The whole stream as one array.
   TBytes Join() const;
+  /// Takes bytes `from`..`to` - 1 out of the records that hold them (records left without drawing
+  /// data stay, empty). The stream no longer describes the records afterwards: make a new one.
+  void Erase(int64_t from, int64_t to);
 
  private:
   struct TPiece {

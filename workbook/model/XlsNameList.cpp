@@ -359,19 +359,38 @@ void TNameRecordList::InsertSheets(int32_t copyFrom, int32_t insertAt, bool copy
   const int32_t sourceCount = source->Get_Count();
   for (int32_t j = 0; j < sourceCount; ++j) {
     if (!NameMustBeCopiedToSheet(copyFrom, sheetInfo, j)) continue;
-    TNameRecord* original = source->Get_Item(j);
-    const UString& text = original->Get_Name();
+    const UString& text = source->Get_Item(j)->Get_Name();
     if (!copyFilterName && text.size() == 1 && text[0] == TBuiltInNames::FilterDatabase) continue;
-    const int32_t flags = original->OptionFlags;
-    for (int32_t k = 0; k < count; ++k) {
-      sheetInfo.InsSheet = insertAt + k;
-      sheetInfo.DestFormulaSheet = insertAt + k;
-      TRecordPtr<TNameRecord> copy(static_cast<TNameRecord*>(original->DoCopyTo(&sheetInfo)));
-      copy->ArrangeCopySheet(sheetInfo);
-      if (!NameAlreadyExistsInLocal(copy->SheetIndex, copy->Get_Name())) Add(std::move(copy));
-      CheckInternalNames(flags,
-                         sheetInfo.DestGlobals ? sheetInfo.DestGlobals : sheetInfo.SourceGlobals);
-    }
+    CopyToNewSheets(*source->Get_Item(j), insertAt, sheetInfo, count);
+  }
+}
+
+void TNameRecordList::CopyFilterName(int32_t copyFrom, int32_t insertAt, TSheetInfo& sheetInfo,
+                                     int32_t count) {
+  TNameRecordList* source = sheetInfo.Get_SourceNames();
+  if (copyFrom < 0 || !source) return;
+  const int32_t sourceCount = source->Get_Count();
+  for (int32_t j = 0; j < sourceCount; ++j) {
+    const TNameRecord* name = source->Get_Item(j);
+    if (!name || name->SheetIndex != copyFrom || name->Get_Name().size() != 1 ||
+        name->Get_Name()[0] != TBuiltInNames::FilterDatabase)
+      continue;
+    CopyToNewSheets(*source->Get_Item(j), insertAt, sheetInfo, count);
+    return;
+  }
+}
+
+void TNameRecordList::CopyToNewSheets(TNameRecord& original, int32_t insertAt,
+                                      TSheetInfo& sheetInfo, int32_t count) {
+  const int32_t flags = original.OptionFlags;
+  for (int32_t k = 0; k < count; ++k) {
+    sheetInfo.InsSheet = insertAt + k;
+    sheetInfo.DestFormulaSheet = insertAt + k;
+    TRecordPtr<TNameRecord> copy(static_cast<TNameRecord*>(original.DoCopyTo(&sheetInfo)));
+    copy->ArrangeCopySheet(sheetInfo);
+    if (!NameAlreadyExistsInLocal(copy->SheetIndex, copy->Get_Name())) Add(std::move(copy));
+    CheckInternalNames(flags,
+                       sheetInfo.DestGlobals ? sheetInfo.DestGlobals : sheetInfo.SourceGlobals);
   }
 }
 

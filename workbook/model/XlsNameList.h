@@ -157,6 +157,10 @@ class TNameRecordList : public TBaseRecordList<TNameRecord>, public INameRecordL
   /// only with `copyFilterName`. `sheetInfo` names the source and destination workbooks.
   void InsertSheets(int32_t copyFrom, int32_t insertAt, bool copyFilterName, TSheetInfo& sheetInfo,
                     int32_t count);
+  /// Copies only the filter-database name local to source sheet `copyFrom` to the `count`
+  /// sheets inserted at `insertAt` (after InsertSheets moved the names): a copied sheet's
+  /// autofilter has its cells in that name. Nothing when the source sheet has none.
+  void CopyFilterName(int32_t copyFrom, int32_t insertAt, TSheetInfo& sheetInfo, int32_t count);
   /// Whether source name `index` goes with a copy of sheet `sourceSheet`: not an add-in; a name
   /// local to that sheet; a global name that refers to it when the destination sheet has no
   /// local name of that text.
@@ -187,5 +191,9 @@ class TNameRecordList : public TBaseRecordList<TNameRecord>, public INameRecordL
   void Refile(TNameRecord& name, int32_t sheetIndex);
   /// Removes the marked positions in one pass.
   void DeleteMarked(const std::vector<bool>& marked);
+  /// Adds a copy of source name `original` local to each of the `count` sheets inserted at
+  /// `insertAt`, unless the sheet has a name of that text already.
+  void CopyToNewSheets(TNameRecord& original, int32_t insertAt, TSheetInfo& sheetInfo,
+                       int32_t count);
   TNameCache cache_;
 };

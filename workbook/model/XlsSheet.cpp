@@ -1200,7 +1200,9 @@ void TSheet::CopyTo(TSheet& t, TSheetInfo* info, bool full) const {
         run->XF = info->CopyCellXF(run->XF);
       }
     }
-    t.Drawing.CopyFrom(Drawing, info);
+    // Autofilter arrows alone are made again by the workbook the copy goes to.
+    if (!(info && info->DiffWorkbook() && Drawing.HoldsOnlyAutoFilterArrows()))
+      t.Drawing.CopyFrom(Drawing, info);
     t.HeaderImages.CopyFrom(HeaderImages, info);
     t.Notes.CopyFrom(Notes, info);
     t.PivotViews.CopyFrom(PivotViews, info);
@@ -1226,8 +1228,10 @@ void TSheet::CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const {
   };
   refuse(Get_SheetType() == TSheetType::Chart || Get_SheetType() == TSheetType::Other,
          u"chart sheets and sheets kept as records copied from another workbook");
-  // Drawing objects (notes among them) point into the workbook's picture store and fonts.
-  refuse(!Drawing.IsEmpty() || !HeaderImages.IsEmpty() || !Notes.IsEmpty(),
+  // Drawing objects (notes among them) point into the workbook's picture store and fonts; the
+  // arrows of an autofilter alone are made again in the other workbook.
+  refuse((!Drawing.IsEmpty() && !Drawing.HoldsOnlyAutoFilterArrows()) || !HeaderImages.IsEmpty() ||
+             !Notes.IsEmpty(),
          u"drawing objects and notes copied from another workbook");
   refuse(!PivotViews.IsEmpty(), u"pivot tables copied from another workbook");
   refuse(!QueryTables.IsEmpty(), u"query tables copied from another workbook");

@@ -328,6 +328,28 @@ class TSheet : public TBaseSection {
   /// gets none.
   std::vector<std::pair<int32_t, int32_t>> GetColumnsForAutoFilter(int32_t row, int32_t firstCol,
                                                                    int32_t lastCol) const;
+  /// True when the sheet has an autofilter and (row, col) lies in its cells.
+  bool HasAutoFilter(int32_t row, int32_t col) const;
+  /// Gives the sheet an autofilter with its header in `row` over columns firstCol..lastCol
+  /// (0-based, either order): the filter's column count, one drop-down arrow per column span of
+  /// the header (a merged header cell gets one), and the hidden filter-database name over the
+  /// header cells, replacing what the sheet had. No span at all removes the autofilter. XLS
+  /// error 49 or 50 for a header off the grid a sheet can be saved with, 25 or 30 for a drawing
+  /// that cannot take the arrows; the sheet is then as it was.
+  void SetAutoFilter(int32_t row, int32_t firstCol, int32_t lastCol);
+  /// The autofilter goes: its records (criteria and filter mode among them) and its arrows. The
+  /// filter-database name stays; the name list drops it when asked. XLS error 25 for a drawing
+  /// that cannot be read, before anything changes.
+  void RemoveAutoFilter();
+  /// After cells were inserted or deleted: an autofilter whose cells are gone (its name no longer
+  /// names cells of this sheet) is removed; one whose header row lies in firstRow..lastRow and
+  /// whose columns meet firstCol..lastCol gets its arrows and name again (with `setAgain`),
+  /// keeping the rows its name covers. A sheet without an autofilter is left alone.
+  void AddNewAutoFilters(int32_t firstRow, int32_t lastRow, int32_t firstCol, int32_t lastCol,
+                         bool setAgain);
+  /// Whether deleting the rows of `range` (shifting up over its columns) takes the autofilter's
+  /// header row with it, over the whole filter.
+  bool DeletesAutoFilterHeader(const TXlsCellRange& range) const;
 
   // ---- rows (XlsSheetRows.cpp); rows are 0-based, heights in twips.
 
@@ -460,10 +482,20 @@ class TSheet : public TBaseSection {
   /// window, options, protection, ...), not what it holds.
   void CopyTo(TSheet& target, TSheetInfo* sheetInfo, bool full) const;
   /// XLS error 26 when `rows` rows inserted (deleted) at range.Top over the columns of `range`,
-  /// or `cols` columns at range.Left over its rows, would delete the autofilter's header row or
-  /// add or remove columns of the filter: its arrows and criteria are not rebuilt. Edits that
-  /// move the whole filter, or leave its header alone, pass.
+  /// or `cols` columns at range.Left over its rows, would tear the autofilter apart: rows shifted
+  /// under part of its header, columns shifted in its header row but not in every row of its
+  /// name, or columns that renumber (or delete) columns its criteria stand for. The arrows of
+  /// the edits that pass are rebuilt afterwards (AddNewAutoFilters).
   void CheckAutoFilterFollows(const TXlsCellRange& range, int32_t rows, int32_t cols) const;
+  /// Whether the criteria of the autofilter over `filter` keep their columns when `cols` columns
+  /// are inserted (negative: deleted) at column `first`.
+  bool CriteriaKeepTheirColumns(const TXlsCellRange& filter, int32_t first, int32_t cols) const;
+  /// SetAutoFilter over the cells of `range`, its header the first row: the name covers all of
+  /// `range`.
+  void SetAutoFilterRange(const TXlsCellRange& range);
+  /// Replaces the drawing's autofilter arrows by arrows for `spans` of header `row`; on failure
+  /// the drawing and the drawing group are put back as they were.
+  void ReplaceAutoFilterArrows(int32_t row, const std::vector<std::pair<int32_t, int32_t>>& spans);
   /// The same for `range` moved by the offsets: only a move of the whole filter may take or
   /// land on its header row.
   void CheckAutoFilterMove(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) const;

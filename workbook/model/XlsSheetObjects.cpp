@@ -375,10 +375,12 @@ namespace {
 constexpr int32_t kAnchorSize = 18;  // flags, then col1, dx1, row1, dy1, col2, dx2, row2, dy2
 
 // OBJ sub-records that hold a formula pointing at cells: macro, picture link, linked cell of a
-// scroll bar or spinner, list box data, linked cell of a check box or radio button.
+// scroll bar or spinner, linked cell of a check box or radio button.
 bool IsFormulaSubRecord(int32_t ft) {
-  return ft == 0x0004 || ft == 0x0009 || ft == 0x000E || ft == 0x0013 || ft == 0x0014;
+  return ft == 0x0004 || ft == 0x0009 || ft == 0x000E || ft == 0x0014;
 }
+
+constexpr int32_t kObjListData = 0x0013;  // list data: the cells a list is filled from first
 
 // True when an OBJ record refers to cells through a formula, or cannot be walked whole.
 bool ObjReferencesCells(const TxBaseRecord& obj) {
@@ -389,6 +391,9 @@ bool ObjReferencesCells(const TxBaseRecord& obj) {
     const int32_t cb = obj.GetWord(at + 2);
     if (ft == 0) return false;  // end of the sub-records
     if (IsFormulaSubRecord(ft)) return true;
+    // List data is the last sub-record, and its length word is not to be trusted: only a
+    // formula filling the list ties it to cells (an autofilter's drop-down has none).
+    if (ft == kObjListData) return at + 6 > size || obj.GetWord(at + 4) != 0;
     at += 4 + cb;
   }
   return at != size;
@@ -796,8 +801,8 @@ void TSortAndFilter::CheckMovable() const {
     switch (r->Id) {
       case kAutoFilterInfo:
       case BiffId::kFilterMode:
-      case 0x009E:  // AUTOFILTER: criteria of one column, counted from the filter's first
-      case 0x0874:  // DROPDOWNOBJIDS: the arrows' object ids
+      case kAutoFilter:
+      case kDropDownObjIds:
         break;
       default:
         RefuseMoveWhenHolding(u"sort and filter settings");
@@ -810,6 +815,40 @@ int32_t TSortAndFilter::FilterColumnCount() const {
     if (r->Id == kAutoFilterInfo && r->Get_DataSize() >= 2) return r->GetWord(0);
   }
   return -1;
+}
+
+void TSortAndFilter::SetFilterColumnCount(int32_t count) {
+  TBytes data(2, 0);
+  BitOps::SetWord(data, 0, count);
+  for (auto& r : records_) {
+    if (r->Id != kAutoFilterInfo) continue;
+    if (r->Get_DataSize() < 2) r->Data.resize(2);
+    r->Data[0] = data[0];
+    r->Data[1] = data[1];
+    return;
+  }
+  int32_t at = Get_Count();
+  for (int32_t i = 0; i < Get_Count(); ++i) {
+    if (records_[static_cast<size_t>(i)]->Id == kAutoFilter ||
+        records_[static_cast<size_t>(i)]->Id == kAutoFilter12) {
+      at = i;
+      break;
+    }
+  }
+  Insert(at, TRecordPtr<TxBaseRecord>(new TxBaseRecord(kAutoFilterInfo, std::move(data))));
+}
+
+void TSortAndFilter::RemoveAutoFilter() {
+  for (const uint16_t id :
+       {kAutoFilterInfo, BiffId::kFilterMode, kAutoFilter, kAutoFilter12, kDropDownObjIds})
+    RemoveAll(id);
+}
+
+std::vector<int32_t> TSortAndFilter::CriteriaColumns() const {
+  std::vector<int32_t> columns;
+  for (const auto& r : records_)
+    if (r->Id == kAutoFilter && r->Get_DataSize() >= 2) columns.push_back(r->GetWord(0));
+  return columns;
 }
 
 // ---- range lists of conditional formats and validations

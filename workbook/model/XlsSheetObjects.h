@@ -194,6 +194,21 @@ class TDrawing : public TCellFollowingObject {
   /// rules), all before anything changes.
   int32_t AddAutoShape(TWorkbookGlobals& globals, int32_t shapeType, const TXlsCellRange& cells,
                        int32_t objectType = 0x1E);
+  /// Adds the drop-down arrows of an autofilter whose header is `row` (0-based): one arrow over
+  /// each span of columns (first, last), as GetColumnsForAutoFilter gives them. Each arrow is a
+  /// control shape over its header cells with the OBJ record of an autofilter drop-down list; ids
+  /// are taken and booked as AddAutoShape takes them. Returns the new object ids. The errors of
+  /// AddAutoShape, all before anything changes.
+  std::vector<int32_t> AddAutoFilter(TWorkbookGlobals& globals, int32_t row,
+                                     const std::vector<std::pair<int32_t, int32_t>>& spans);
+  /// Removes the drop-down arrows of the autofilter (the OBJ records that are autofilter lists,
+  /// with their shapes) and nothing else; the drawing group forgets their shapes and gets back
+  /// the ids at the end of their clusters. A drawing left with nothing but its outer group goes
+  /// altogether and gives its ids back (ReleaseIds). Returns how many arrows went. XLS error 25
+  /// for drawing data that cannot be read, before anything changes.
+  int32_t RemoveAutoFilter(TWorkbookGlobals& globals);
+  /// True when the drawing holds records and they are only the autofilter's drop-down arrows.
+  bool HoldsOnlyAutoFilterArrows() const;
   /// The drawing id its data holds; -1 without drawing data or when it cannot be read.
   int32_t DrawingId() const;
   /// The ids of its shapes in drawing order (empty when the data cannot be read).
@@ -232,6 +247,21 @@ class TDrawing : public TCellFollowingObject {
   bool FindAnchors(std::vector<TAnchor>& anchors, const char16_t*& why) const;
   /// Gives the drawing a new id and new shape ids from the drawing group of `globals`.
   void GiveNewIds(TWorkbookGlobals& globals);
+  /// One shape for AddShapes: its OfficeArt type, the cells it lies over, its anchor flags and
+  /// properties (id, value), and the OBJ record's kind and flags and the sub-records after its
+  /// common part (the end of the sub-records included).
+  struct TNewShape {
+    int32_t ShapeType = 1;
+    TXlsCellRange Cells;
+    int32_t AnchorFlags = 0;
+    std::vector<std::pair<uint16_t, uint32_t>> Properties;
+    int32_t ObjectType = 0x1E;
+    int32_t ObjectFlags = 0;
+    TBytes ObjectTail;
+  };
+  /// Adds the shapes, each in an MSODRAWING record followed by its OBJ record, after checking
+  /// everything (see AddAutoShape); returns their object ids.
+  std::vector<int32_t> AddShapes(TWorkbookGlobals& globals, const std::vector<TNewShape>& shapes);
   /// Gives every anchor the cells `map` answers, all checked before any changes.
   template <class TMap>
   void Remap(TMap&& map);
@@ -391,18 +421,30 @@ class TScenarios : public TUnmovableSheetObject {
 /// SORT, SORTDATA, AUTOFILTERINFO, FILTERMODE, AUTOFILTER, AUTOFILTER12, DROPDOWNOBJIDS. The
 /// autofilter's own records hold no cell positions (its criteria count columns from the
 /// filter's first one): its cells are the sheet's filter-database name and its arrows are
-/// drawing objects, both of which follow cells themselves, and the sheet refuses the edits that
-/// would change the filter's header row or columns. Sort records and the extended filter records
+/// drawing objects, both of which follow cells themselves, and the sheet rebuilds the arrows
+/// when the filter's columns change and refuses the edits that would tear its header apart or
+/// renumber the columns its criteria stand for. Sort records and the extended filter records
 /// name cells this model does not read: while they are held, cell edits are refused.
 class TSortAndFilter : public TSheetObjectRecords {
  public:
   static constexpr uint16_t kAutoFilterInfo = 0x009D;  ///< AUTOFILTERINFO: the filter's columns
+  static constexpr uint16_t kAutoFilter = 0x009E;      ///< AUTOFILTER: criteria of one column
+  static constexpr uint16_t kAutoFilter12 = 0x087E;    ///< AUTOFILTER12: newer criteria
+  static constexpr uint16_t kDropDownObjIds = 0x0874;  ///< DROPDOWNOBJIDS: the arrows' ids
 
   void CheckMovable() const override;
   void ArrangeInsertRange(const TXlsCellRange&, int32_t, int32_t) override { CheckMovable(); }
   void MoveRange(const TXlsCellRange&, int32_t, int32_t) override { CheckMovable(); }
   /// The number of columns of the autofilter; -1 when the sheet has none.
   int32_t FilterColumnCount() const;
+  /// Gives the AUTOFILTERINFO record the column count, adding the record in its place (before
+  /// the criteria) when there is none.
+  void SetFilterColumnCount(int32_t count);
+  /// The autofilter goes: its AUTOFILTERINFO, FILTERMODE, criteria and the list of its arrows'
+  /// ids. Sort records stay.
+  void RemoveAutoFilter();
+  /// The column of each AUTOFILTER criterion, counted from the filter's first column (0-based).
+  std::vector<int32_t> CriteriaColumns() const;
 };
 /// DCONN and its name, binary and reference records.
 class TDConn : public TSheetObjectRecords {};

@@ -8,6 +8,9 @@
 #include "workbook/core/VzExceptions.h"
 #include "workbook/core/XlsMessages.h"
 #include "workbook/formula/FormulaBiff8.h"
+#include "workbook/formula/FormulaTokens.h"
+#include "workbook/model/XlsEscher.h"
+#include "workbook/model/XlsNameList.h"
 #include "workbook/model/XlsNameRecord.h"
 #include "workbook/model/XlsRecordIds.h"
 #include "workbook/model/XlsSheet.h"
@@ -90,19 +93,126 @@ void TSheet::CheckAutoFilterFollows(const TXlsCellRange& range, int32_t rows, in
   if (filter.IsNull()) RefuseWhenHolding(true, u"autofilter");
   const int32_t header = filter.Top;
   if (rows != 0 && range.Left <= filter.Right && range.Right >= filter.Left) {
-    const bool headerDeleted = rows < 0 && header >= range.Top && header < range.Top - rows;
-    const bool headerSplit =
-        header >= range.Top && (range.Left > filter.Left || range.Right < filter.Right);
-    RefuseWhenHolding(headerDeleted || headerSplit, u"autofilter");
+    // Rows shifted under the whole header move it with its name and arrows (or take the filter
+    // away); under part of it they would tear it apart.
+    const bool wholeWidth = range.Left <= filter.Left && range.Right >= filter.Right;
+    RefuseWhenHolding(header >= range.Top && !wholeWidth, u"autofilter");
   }
   if (cols != 0 && range.Top <= header && range.Bottom >= header && range.Left <= filter.Right) {
-    // Lines at or left of the filter's last column shift: only a shift of the whole filter,
-    // every row of it, keeps its columns.
-    const bool wholeFilterShifts =
-        cols > 0 ? range.Left <= filter.Left : range.Left - cols - 1 < filter.Left;
+    // Columns shifted in the header row keep the filter whole only when they shift in every row
+    // its name covers; the criteria name their columns by number from the filter's first.
     const bool everyRow = range.Top <= filter.Top && range.Bottom >= filter.Bottom;
-    RefuseWhenHolding(!wholeFilterShifts || !everyRow, u"autofilter");
+    RefuseWhenHolding(!everyRow || !CriteriaKeepTheirColumns(filter, range.Left, cols),
+                      u"autofilter");
   }
+}
+
+bool TSheet::CriteriaKeepTheirColumns(const TXlsCellRange& filter, int32_t first,
+                                      int32_t cols) const {
+  const std::vector<int32_t> criteria = SortAndFilter.CriteriaColumns();
+  if (criteria.empty()) return true;
+  // Where a column goes: -1 when it is deleted.
+  const auto place = [&](int32_t col) {
+    if (col < first) return col;
+    if (cols > 0) return col + cols;
+    return col < first - cols ? -1 : col + cols;
+  };
+  int32_t newLeft = place(filter.Left);
+  if (newLeft < 0) {
+    if (filter.Right < first - cols) return true;  // the whole filter goes, criteria and all
+    newLeft = first;
+  }
+  return std::all_of(criteria.begin(), criteria.end(), [&](int32_t column) {
+    const int32_t now = place(filter.Left + column);
+    return now >= 0 && now - newLeft == column;
+  });
+}
+
+bool TSheet::HasAutoFilter(int32_t row, int32_t col) const {
+  const TXlsCellRange filter = GetAutoFilterRange();
+  return !filter.IsNull() && filter.HasRow(row) && filter.HasCol(col);
+}
+
+void TSheet::SetAutoFilter(int32_t row, int32_t firstCol, int32_t lastCol) {
+  SetAutoFilterRange(
+      TXlsCellRange::Create(row, std::min(firstCol, lastCol), row, std::max(firstCol, lastCol)));
+}
+
+void TSheet::SetAutoFilterRange(const TXlsCellRange& range) {
+  const std::vector<std::pair<int32_t, int32_t>> spans =
+      GetColumnsForAutoFilter(range.Top, range.Left, range.Right);
+  if (spans.empty()) {
+    RemoveAutoFilter();
+    return;
+  }
+  // The name's reference is written in the sheet's 16-bit rows and 8-bit columns.
+  if (range.Top < 0 || range.Bottom > 0xFFFF)
+    XlsMessages::ThrowException(49, {range.Bottom + 1, 65536});
+  if (range.Left < 0 || range.Right > 0xFF) XlsMessages::ThrowException(50, {range.Right + 1, 256});
+  const int32_t index = Cells->Get_SheetIndex();
+  const int32_t xti = globals_.References.AddLocalXti(index, index);
+  if (xti < 0) XlsMessages::ThrowException(kErrNotMovable, {UString(u"autofilter")});
+  ReplaceAutoFilterArrows(range.Top, spans);
+
+  SortAndFilter.SetFilterColumnCount(range.Right - range.Left + 1);
+  // The list of the old arrows' ids names objects that are gone.
+  SortAndFilter.RemoveAll(TSortAndFilter::kDropDownObjIds);
+  TBaseParsedToken area;
+  area.Ptg = ptg::Area3d;
+  area.Xti = static_cast<uint16_t>(xti);
+  area.SetRow(range.Top);
+  area.SetLastRow(range.Bottom);
+  area.SetCol(range.Left);
+  area.SetLastCol(range.Right);
+  auto tokens = std::make_unique<TParsedTokenList>(std::vector<TBaseParsedToken>{area});
+  globals_.Names.AddName(
+      TRecordPtr<TNameRecord>(new TNameRecord(
+          BiffId::kName, std::move(tokens), TNameOptions::Hidden | TNameOptions::BuiltIn,
+          UString(1, TBuiltInNames::FilterDatabase), u"", index, u"", u"", u"", u"", u"")),
+      true, &globals_);
+}
+
+void TSheet::ReplaceAutoFilterArrows(int32_t row,
+                                     const std::vector<std::pair<int32_t, int32_t>>& spans) {
+  TDrawing before;
+  before.CopyFrom(Drawing, nullptr);
+  const TBytes group = ReadDrawingGroupData(globals_.DrawingGroup, false);
+  try {
+    Drawing.RemoveAutoFilter(globals_);
+    Drawing.AddAutoFilter(globals_, row, spans);
+  } catch (...) {
+    Drawing.CopyFrom(before, nullptr);
+    WriteDrawingGroupData(globals_.DrawingGroup, false, group);
+    throw;
+  }
+}
+
+void TSheet::RemoveAutoFilter() {
+  Drawing.RemoveAutoFilter(globals_);
+  SortAndFilter.RemoveAutoFilter();
+  FilterMode = false;
+}
+
+void TSheet::AddNewAutoFilters(int32_t firstRow, int32_t lastRow, int32_t firstCol, int32_t lastCol,
+                               bool setAgain) {
+  // Without an autofilter there is nothing to fix (a FILTERMODE of another kind of filter stays).
+  if (!HasAutoFilter()) return;
+  const TXlsCellRange filter = GetAutoFilterRange();
+  if (filter.IsNull() || filter.Top < 0) {
+    RemoveAutoFilter();
+    return;
+  }
+  if (setAgain && filter.Left <= lastCol && filter.Right >= firstCol && filter.Top >= firstRow &&
+      filter.Top <= lastRow) {
+    SetAutoFilterRange(filter);
+  }
+}
+
+bool TSheet::DeletesAutoFilterHeader(const TXlsCellRange& range) const {
+  if (!HasAutoFilter()) return false;
+  const TXlsCellRange filter = GetAutoFilterRange();
+  return !filter.IsNull() && range.HasRow(filter.Top) && range.Left <= filter.Left &&
+         range.Right >= filter.Right;
 }
 
 void TSheet::CheckAutoFilterMove(const TXlsCellRange& range, int32_t rowOffset,

@@ -120,8 +120,17 @@ void TWorkbook::InsertAndCopyRange(int32_t sheetIndex, const TXlsCellRange& rang
                              info);
   if (insertMode != 0 && insertMode != 1) {
     info.SourceFormulaSheet = sheetIndex;
-    globals_->ArrangeInsertRange(range.OffsetForIns(destRow, destCol, insertMode), rowCopies,
-                                 colCopies, info);
+    const TXlsCellRange inserted = range.OffsetForIns(destRow, destCol, insertMode);
+    globals_->ArrangeInsertRange(inserted, rowCopies, colCopies, info);
+    // The autofilter gets arrows for the columns it gained. The line before the inserted ones is
+    // asked too: its arrows' far corners lay on the lines pushed along.
+    if (rowCopies > 0) {
+      sheet->AddNewAutoFilters(destRow - 1, destRow + range.Get_RowCount() * rowCopies - 1,
+                               inserted.Left, inserted.Right, true);
+    } else if (colCopies > 0) {
+      sheet->AddNewAutoFilters(inserted.Top, inserted.Bottom, destCol - 1,
+                               destCol + range.Get_ColCount() * colCopies - 1, true);
+    }
   }
 }
 
@@ -143,9 +152,19 @@ void TWorkbook::DeleteRange(int32_t sheetIndex, const TXlsCellRange& range, int3
   CheckOtherSheetsFollow(sheetIndex);
   TSheetInfo info(sheetIndex, sheetIndex, sheetIndex, globals_.get(), globals_.get(), sheet, sheet,
                   false);
+  const bool filterHeaderGoes = rows && sheet->DeletesAutoFilterHeader(range);
   sheets_.DeleteRange(range, rows ? 1 : 0, rows ? 0 : 1, info);
   info.SourceFormulaSheet = sheetIndex;
   globals_->ArrangeInsertRange(range, rows ? -1 : 0, rows ? 0 : -1, info);
+  // Without its header row the autofilter goes; one that lost columns (or whose arrows' far
+  // corners lay on the deleted lines, the line before them) gets its arrows again.
+  if (filterHeaderGoes) {
+    sheet->RemoveAutoFilter();
+  } else if (rows) {
+    sheet->AddNewAutoFilters(range.Top - 1, range.Bottom, range.Left, range.Right, true);
+  } else {
+    sheet->AddNewAutoFilters(range.Top, range.Bottom, range.Left - 1, range.Right, true);
+  }
 }
 
 void TWorkbook::MoveRange(int32_t sheetIndex, const TXlsCellRange& range, int32_t newRow,
@@ -203,12 +222,14 @@ void TWorkbook::CheckCopyBetweenWorkbooks(TWorkbook& source, int32_t copyFrom, i
   const TSheetInfo info(before, copyFrom, before, source.globals_.get(), globals_.get(),
                         sourceSheet, nullptr, false);
   sourceSheet->CheckCopyBetweenWorkbooks(info);
-  if (!copyNames) return;
+  // The filter-database name goes along with a sheet that has an autofilter, copied names or not.
+  const bool copyFilterName = sourceSheet->HasAutoFilter();
   const TNameRecordList& names = source.globals_->Names;
   for (int32_t i = 0; i < names.Get_Count(); ++i) {
     const UString& text = names.Get_Item(i) ? names.Get_Item(i)->Get_Name() : UString();
     const bool filterName = text.size() == 1 && text[0] == TBuiltInNames::FilterDatabase;
-    if (!filterName && globals_->Names.NameMustBeCopiedToSheet(copyFrom, info, i))
+    if (filterName ? !copyFilterName : !copyNames) continue;
+    if (globals_->Names.NameMustBeCopiedToSheet(copyFrom, info, i))
       info.CheckCopyTokens(names.Get_Item(i)->Get_FormulaData());
   }
 }
@@ -247,10 +268,14 @@ void TWorkbook::InsertSheets(bool copyNames, int32_t copyFrom, int32_t before, i
   globals_->InsertSheets(before, flags, count, XlsMessages::GetString(kSheetBaseName));
   TSheetInfo nameInfo(before, sourcePosition, before, source->globals_.get(), globals_.get(),
                       sourceSheet, nullptr, false);
+  // A copy's autofilter has its cells in the filter-database name: without it the copy's filter
+  // would be broken, so the name goes with the sheet whether names are copied or not.
+  const bool copyFilterName = sourceSheet && sourceSheet->HasAutoFilter();
   if (copyNames && sourceSheet) {
-    globals_->Names.InsertSheets(sourcePosition, before, false, nameInfo, count);
+    globals_->Names.InsertSheets(sourcePosition, before, copyFilterName, nameInfo, count);
   } else {
     globals_->Names.InsertSheets(-1, before, false, nameInfo, count);
+    if (copyFilterName) globals_->Names.CopyFilterName(sourcePosition, before, nameInfo, count);
   }
   for (int32_t k = 0; k < count; ++k) {
     sheets_.Insert(before + k, std::move(made[static_cast<size_t>(k)]));
@@ -260,4 +285,12 @@ void TWorkbook::InsertSheets(bool copyNames, int32_t copyFrom, int32_t before, i
     sheets_.Get_Item(before + k)->ArrangeCopySheet(&info);
   }
   FixSheetPositions();  // the new sheets and those after them
+  // A sheet from another workbook left its autofilter's arrows behind (their ids belong to the
+  // other drawing group): they are made again here.
+  if (source != this && copyFilterName) {
+    for (int32_t k = 0; k < count; ++k) {
+      sheets_.Get_Item(before + k)
+          ->AddNewAutoFilters(0, TVzConsts::Get_Max_Rows(), 0, TVzConsts::Get_Max_Columns(), true);
+    }
+  }
 }

@@ -212,10 +212,18 @@ std::vector<int> FilterCells(TBook& b) {
 
 TEST(WorkbookRanges, AnAutofilterFollowsEditsThatKeepItsHeaderAndColumns) {
   const int32_t lastCol = TVzConsts::Get_Max_Columns();
+  // A criterion for the filter's third column (D), beside the fixture's one for its first (B).
+  const auto criterionForD = [](TWorkbook& w) {
+    TBytes data(24, 0);
+    data[0] = 2;
+    w.Get_Sheets().Get_Item(0)->SortAndFilter.Add(TRecordPtr<TxBaseRecord>(
+        RecordFromImage(RecordImage(TSortAndFilter::kAutoFilter, data)).release()));
+  };
   struct TCase {
     const char* what;
     std::function<void(TWorkbook&)> edit;
-    std::vector<int> after;  // empty: refused with XLS error 26, nothing changed
+    std::vector<int> after;  // empty: the autofilter went (or, with `refused`, stayed as it was)
+    bool refused = false;    // XLS error 26, nothing changed
   } cases[] = {
       {"two rows on top",
        [](TWorkbook& w) { w.InsertAndCopyRange(0, Rows(0, 0), 0, 0, 2, 0, 2, 2); },
@@ -227,23 +235,46 @@ TEST(WorkbookRanges, AnAutofilterFollowsEditsThatKeepItsHeaderAndColumns) {
        [](TWorkbook& w) { w.DeleteRange(0, Rows(5, 6), 2, true); },
        {2, 1, 7, 3}},
       {"the header row deleted", [](TWorkbook& w) { w.DeleteRange(0, Rows(1, 2), 2, true); }, {}},
+      {"the header cells of one column deleted",
+       [](TWorkbook& w) { w.DeleteRange(0, TXlsCellRange::Create(2, 2, 2, 2), 2, true); },
+       {},
+       true},
       {"a column inserted left of it",
        [](TWorkbook& w) { w.InsertAndCopyRange(0, Cols(0, 0), 0, 0, 0, 1, 2, 3); },
        {2, 2, 9, 4}},
       {"a column inserted inside it",
        [](TWorkbook& w) { w.InsertAndCopyRange(0, Cols(2, 2), 0, 2, 0, 1, 2, 3); },
-       {}},
+       {2, 1, 9, 4}},
+      {"a column inserted before a column with criteria",
+       [&](TWorkbook& w) {
+         criterionForD(w);
+         w.InsertAndCopyRange(0, Cols(2, 2), 0, 2, 0, 1, 2, 3);
+       },
+       {},
+       true},
       {"one of its columns deleted",
        [](TWorkbook& w) { w.DeleteRange(0, Cols(3, 3), 3, true); },
-       {}},
+       {2, 1, 9, 2}},
+      {"the column with criteria deleted",
+       [](TWorkbook& w) { w.DeleteRange(0, Cols(1, 1), 3, true); },
+       {},
+       true},
+      {"all its columns deleted", [](TWorkbook& w) { w.DeleteRange(0, Cols(0, 4), 3, true); }, {}},
       {"a column right of it deleted",
        [](TWorkbook& w) { w.DeleteRange(0, Cols(4, 4), 3, true); },
        {2, 1, 9, 3}},
+      {"a column inserted in its header row only",
+       [](TWorkbook& w) {
+         w.InsertAndCopyRange(0, TXlsCellRange::Create(2, 2, 2, 2), 2, 2, 0, 1, 2, 5);
+       },
+       {},
+       true},
       {"cells of one header column shifted down",
        [](TWorkbook& w) {
          w.InsertAndCopyRange(0, TXlsCellRange::Create(0, 1, 3, 1), 0, 1, 1, 0, 2, 4);
        },
-       {}},
+       {},
+       true},
       {"cells right of it shifted down",
        [](TWorkbook& w) {
          w.InsertAndCopyRange(0, TXlsCellRange::Create(0, 5, 3, lastCol), 0, 5, 1, 0, 2, 4);
@@ -254,18 +285,24 @@ TEST(WorkbookRanges, AnAutofilterFollowsEditsThatKeepItsHeaderAndColumns) {
        {2, 5, 9, 7}},
       {"cells moved onto its header",
        [](TWorkbook& w) { w.MoveRange(0, TXlsCellRange::Create(0, 0, 0, 0), 2, 2); },
-       {}},
+       {},
+       true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
     TBook b;
     AddAutoFilter(b);
-    if (c.after.empty()) {
+    const TSheet& data = *b.book.Get_Sheets().Get_Item(0);
+    if (c.refused) {
       EXPECT_EQ(XlsErrorOf([&] { c.edit(b.book); }), 26);
       EXPECT_EQ(FilterCells(b), (std::vector<int>{2, 1, 9, 3}));
     } else {
       c.edit(b.book);
       EXPECT_EQ(FilterCells(b), c.after);
+      // A filter that went takes its records with it; one that stays counts its columns.
+      EXPECT_EQ(data.SortAndFilter.FilterColumnCount(),
+                c.after.empty() ? -1 : c.after[3] - c.after[1] + 1);
+      EXPECT_EQ(data.SortAndFilter.CriteriaColumns().size(), c.after.empty() ? 0u : 1u);
     }
   }
 

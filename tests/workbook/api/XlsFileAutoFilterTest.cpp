@@ -1,0 +1,360 @@
+// A sheet's autofilter set, replaced and removed: one drop-down arrow per header column (a merged
+// header cell gets one), the hidden filter-database name over the header, the filter's column
+// count; edits of rows and columns through the filter rebuild its arrows, deleting its header
+// removes it, and copied sheets carry it. Saved files pass the independent drawing check
+// (python3-olefile, python3-xlrd) and read back here, in python3-xlrd and in LibreOffice.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "rtl/Streams.h"
+#include "tests/support/EngineErrors.h"
+#include "tests/support/PackageParts.h"
+#include "tests/support/TestPaths.h"
+#include "tests/workbook/api/DrawingCheck.h"
+#include "workbook/api/XlsFile.h"
+#include "workbook/core/VzConsts.h"
+#include "workbook/model/XlsEscher.h"
+#include "workbook/model/XlsNameList.h"
+#include "workbook/model/XlsWorkbook.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TSheet& Sheet(TXlsFile& file, int32_t index) {
+  return *file.Get_Workbook().Get_Sheets().Get_Item(index);
+}
+
+// The cells of a one-cell-tall arrow over columns first..last of `row`, as its anchor holds them
+// (its far corner at the top left of the cell after).
+TXlsCellRange Arrow(int32_t row, int32_t first, int32_t last) {
+  return TXlsCellRange::Create(row, first, row + 1, last + 1);
+}
+
+std::vector<TXlsCellRange> Arrows(int32_t row, std::initializer_list<int32_t> columns) {
+  std::vector<TXlsCellRange> out;
+  for (const int32_t c : columns) out.push_back(Arrow(row, c, c));
+  return out;
+}
+
+std::vector<int> FilterCells(const TSheet& sheet) {
+  const TXlsCellRange r = sheet.GetAutoFilterRange();
+  if (r.IsNull()) return {};
+  return {r.Top, r.Left, r.Bottom, r.Right};
+}
+
+TDrawingGroupTable GroupTable(TXlsFile& file) {
+  TDrawingGroupTable table;
+  table.Read(ReadDrawingGroupData(file.Get_Workbook().Get_Globals().DrawingGroup, false));
+  return table;
+}
+
+TEST(XlsFileAutoFilter, OneArrowPerHeaderSpanAndTheNameOverTheHeader) {
+  const struct {
+    const char* what;
+    std::vector<std::vector<int>> merged;  // first row, first column, last row, last column
+    int row, first, last;
+    std::vector<TXlsCellRange> arrows;
+  } cases[] = {
+      {"three columns", {}, 1, 1, 3, Arrows(1, {1, 2, 3})},
+      {"columns given right to left", {}, 1, 3, 1, Arrows(1, {1, 2, 3})},
+      {"B1:C1 merged", {{0, 1, 0, 2}}, 0, 0, 3, {Arrow(0, 0, 0), Arrow(0, 1, 2), Arrow(0, 3, 3)}},
+      {"one column", {}, 4, 2, 2, Arrows(4, {2})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    file.NewFile(1);
+    TSheet& sheet = Sheet(file, 0);
+    for (const auto& m : c.merged) sheet.MergedCells.MergeCells(m[0], m[1], m[2], m[3], false);
+    sheet.SetAutoFilter(c.row, c.first, c.last);
+    const int first = std::min(c.first, c.last), last = std::max(c.first, c.last);
+    EXPECT_TRUE(sheet.HasAutoFilter());
+    EXPECT_EQ(sheet.SortAndFilter.FilterColumnCount(), last - first + 1);
+    EXPECT_EQ(FilterCells(sheet), (std::vector<int>{c.row, first, c.row, last}));
+    EXPECT_TRUE(sheet.HasAutoFilter(c.row, last));
+    EXPECT_FALSE(sheet.HasAutoFilter(c.row + 1, last));
+    EXPECT_EQ(sheet.Drawing.AnchorRanges(), c.arrows);
+    // The outer group and one shape per arrow, each with its own id, booked in the group.
+    const std::vector<uint32_t> ids = sheet.Drawing.ShapeIds();
+    EXPECT_EQ(ids.size(), c.arrows.size() + 1);
+    EXPECT_EQ(GroupTable(file).ShapesSaved, ids.size());
+    // The name is the hidden built-in filter name local to the sheet.
+    const TNameRecord* name = file.Get_Workbook().Get_Globals().Names.GetName(
+        0, UString(1, TBuiltInNames::FilterDatabase));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->OptionFlags & 0x21, 0x21);
+  }
+}
+
+TEST(XlsFileAutoFilter, SettingAgainReplacesTheArrowsAndRemovingLeavesOtherShapes) {
+  TXlsFile file;
+  file.NewFile(1);
+  TSheet& sheet = Sheet(file, 0);
+  const TXlsCellRange shape = TXlsCellRange::Create(5, 5, 7, 6);  // E6:F7 as anchored
+  sheet.AddAutoShape(1, TXlsCellRange::Create(5, 5, 6, 5));
+  sheet.SetAutoFilter(0, 0, 2);
+  sheet.SetAutoFilter(0, 0, 1);
+  std::vector<TXlsCellRange> expected = {shape, Arrow(0, 0, 0), Arrow(0, 1, 1)};
+  EXPECT_EQ(sheet.Drawing.AnchorRanges(), expected);
+  // The replaced arrows gave their ids back: the new ones take them again.
+  EXPECT_EQ(sheet.Drawing.ShapeIds(), (std::vector<uint32_t>{1024, 1025, 1026, 1027}));
+  EXPECT_EQ(GroupTable(file).ShapesSaved, 4u);
+  EXPECT_EQ(sheet.SortAndFilter.FilterColumnCount(), 2);
+  EXPECT_EQ(FilterCells(sheet), (std::vector<int>{0, 0, 0, 1}));
+
+  sheet.RemoveAutoFilter();
+  EXPECT_FALSE(sheet.HasAutoFilter());
+  EXPECT_EQ(sheet.SortAndFilter.IndexOf(TSortAndFilter::kAutoFilterInfo), -1);
+  EXPECT_EQ(sheet.Drawing.AnchorRanges(), std::vector<TXlsCellRange>{shape});
+  EXPECT_EQ(sheet.Drawing.ShapeIds(), (std::vector<uint32_t>{1024, 1025}));
+  EXPECT_EQ(GroupTable(file).ShapesSaved, 2u);
+  // The name stays until the name list is asked to drop it.
+  EXPECT_NE(
+      file.Get_Workbook().Get_Globals().Names.GetName(0, UString(1, TBuiltInNames::FilterDatabase)),
+      nullptr);
+
+  // A drawing that held nothing but arrows goes with them, and the group forgets it.
+  TXlsFile only;
+  only.NewFile(1);
+  Sheet(only, 0).SetAutoFilter(2, 0, 3);
+  EXPECT_EQ(GroupTable(only).DrawingsSaved, 1u);
+  Sheet(only, 0).RemoveAutoFilter();
+  EXPECT_TRUE(Sheet(only, 0).Drawing.IsEmpty());
+  EXPECT_EQ(GroupTable(only).DrawingsSaved, 0u);
+  EXPECT_EQ(GroupTable(only).ShapesSaved, 0u);
+}
+
+TEST(XlsFileAutoFilter, HeadersThatCannotTakeArrowsChangeNothing) {
+  struct TCase {
+    const char* what;
+    int row, first, last;
+    int error;
+  } cases[] = {
+      {"the arrows' far corner below the last row", 65535, 0, 1, 49},
+      {"the arrows' far corner right of the last column", 0, 254, 255, 50},
+      {"a header below the rows a sheet is saved with", 70000, 0, 1, 49},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    file.NewFile(1);
+    TSheet& sheet = Sheet(file, 0);
+    sheet.SetAutoFilter(3, 1, 2);
+    const TBytes group =
+        ReadDrawingGroupData(file.Get_Workbook().Get_Globals().DrawingGroup, false);
+    EXPECT_EQ(testing_errors::ErrorOf([&] { sheet.SetAutoFilter(c.row, c.first, c.last); }),
+              c.error);
+    EXPECT_EQ(sheet.Drawing.AnchorRanges(), Arrows(3, {1, 2}));
+    EXPECT_EQ(ReadDrawingGroupData(file.Get_Workbook().Get_Globals().DrawingGroup, false), group);
+    EXPECT_EQ(FilterCells(sheet), (std::vector<int>{3, 1, 3, 2}));
+    EXPECT_EQ(sheet.SortAndFilter.FilterColumnCount(), 2);
+  }
+}
+
+class XlsFileAutoFilterSaved : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    python_ = testing_paths::PythonWith("xlrd, olefile");
+    if (python_.empty()) GTEST_SKIP() << "python3-xlrd or python3-olefile is not installed";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    for (const fs::path& p : saved_) fs::remove(p, ec);
+  }
+  fs::path SaveXls(TXlsFile& file) {
+    const fs::path path = testing_paths::UniqueTempPath("quorvex_autofilter", ".xls");
+    saved_.push_back(path);
+    file.Save(UString(path.u16string()), TFileFormats::Xls);
+    return path;
+  }
+  // What the independent drawing check finds in `file` saved as XLS.
+  std::string Check(TXlsFile& file) {
+    return testing_paths::RunPython(python_, drawing_check::kScript, {SaveXls(file).string()});
+  }
+  std::string python_;
+  std::vector<fs::path> saved_;
+};
+
+TEST_F(XlsFileAutoFilterSaved, TheSavedFilterReadsBackHereAndElsewhere) {
+  TXlsFile file;
+  file.NewFile(2);
+  TSheet& first = Sheet(file, 0);
+  first.MergedCells.MergeCells(0, 1, 0, 2, false);
+  first.SetAutoFilter(0, 0, 3);
+  Sheet(file, 1).AddAutoShape(1, TXlsCellRange::Create(8, 0, 8, 0));
+  Sheet(file, 1).SetAutoFilter(1, 1, 2);
+  EXPECT_EQ(Check(file), "drawings 2\n");
+
+  const fs::path path = SaveXls(file);
+  TXlsFile again;
+  again.Open(UString(path.u16string()));
+  EXPECT_EQ(FilterCells(Sheet(again, 0)), (std::vector<int>{0, 0, 0, 3}));
+  EXPECT_EQ(Sheet(again, 0).Drawing.AnchorRanges(),
+            (std::vector<TXlsCellRange>{Arrow(0, 0, 0), Arrow(0, 1, 2), Arrow(0, 3, 3)}));
+  EXPECT_EQ(FilterCells(Sheet(again, 1)), (std::vector<int>{1, 1, 1, 2}));
+  // The read filter can be set again: its arrows are found and replaced.
+  Sheet(again, 0).SetAutoFilter(0, 0, 1);
+  EXPECT_EQ(Sheet(again, 0).Drawing.AnchorRanges(),
+            (std::vector<TXlsCellRange>{Arrow(0, 0, 0), Arrow(0, 1, 2)}));
+  EXPECT_EQ(Check(again), "drawings 2\n");
+
+  // xlrd finds the hidden filter-database names over the headers.
+  const std::string names = testing_paths::RunPython(python_, R"PY(
+import sys, xlrd
+book = xlrd.open_workbook(sys.argv[1])
+for n in book.name_obj_list:
+    print(n.name, n.scope, n.hidden, n.area2d(clipped=False)[1:])
+)PY",
+                                                     {path.string()});
+  EXPECT_EQ(names, "_FilterDatabase 0 1 (0, 1, 0, 4)\n_FilterDatabase 1 1 (1, 2, 1, 3)\n");
+
+  // LibreOffice, converting the file to a package, finds an autofilter over each header.
+  const std::string refs = testing_paths::RunPython(python_, R"PY(
+import os, re, shutil, subprocess, sys, tempfile, zipfile
+soffice = shutil.which('soffice') or shutil.which('libreoffice')
+if not soffice:
+    print('NO-SOFFICE'); sys.exit(0)
+work = tempfile.mkdtemp(prefix='quorvex_lo_')
+subprocess.run([soffice, '-env:UserInstallation=file://' + work + '/profile', '--headless',
+                '--convert-to', 'xlsx', '--outdir', work, sys.argv[1]],
+               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=180)
+package = zipfile.ZipFile(os.path.join(work, os.path.splitext(os.path.basename(sys.argv[1]))[0] + '.xlsx'))
+for n in (1, 2):
+    print(re.findall(r'<autoFilter ref="([A-Z0-9:]+)"', package.read('xl/worksheets/sheet%d.xml' % n).decode()))
+shutil.rmtree(work, ignore_errors=True)
+)PY",
+                                                    {path.string()});
+  if (refs != "NO-SOFFICE\n") {
+    EXPECT_EQ(refs, "['A1:D1']\n['B2:C2']\n");
+  }
+}
+
+TEST_F(XlsFileAutoFilterSaved, EditsThroughTheFilterRebuildItsArrows) {
+  const int32_t maxRow = TVzConsts::Get_Max_Rows();
+  const int32_t maxCol = TVzConsts::Get_Max_Columns();
+  const auto rows = [&](int first, int last) {
+    return TXlsCellRange::Create(first, 0, last, maxCol);
+  };
+  const auto cols = [&](int first, int last) {
+    return TXlsCellRange::Create(0, first, maxRow, last);
+  };
+  struct TCase {
+    const char* what;
+    std::function<void(TWorkbook&)> edit;
+    std::vector<int> cells;  // empty: the autofilter went
+    std::vector<TXlsCellRange> arrows;
+  } cases[] = {
+      // The filter: header B2:D2.
+      {"rows inserted above it",
+       [&](TWorkbook& w) { w.InsertAndCopyRange(0, rows(0, 0), 0, 0, 2, 0, 2, 2); },
+       {3, 1, 3, 3},
+       Arrows(3, {1, 2, 3})},
+      {"rows inserted right below its header",
+       [&](TWorkbook& w) { w.InsertAndCopyRange(0, rows(2, 2), 2, 0, 3, 0, 2, 2); },
+       {1, 1, 1, 3},
+       Arrows(1, {1, 2, 3})},
+      {"rows right below its header deleted",
+       [&](TWorkbook& w) { w.DeleteRange(0, rows(2, 3), 2, true); },
+       {1, 1, 1, 3},
+       Arrows(1, {1, 2, 3})},
+      {"a column inserted inside it",
+       [&](TWorkbook& w) { w.InsertAndCopyRange(0, cols(2, 2), 0, 2, 0, 1, 2, 3); },
+       {1, 1, 1, 4},
+       Arrows(1, {1, 2, 3, 4})},
+      {"a column inserted right after it",
+       [&](TWorkbook& w) { w.InsertAndCopyRange(0, cols(4, 4), 0, 4, 0, 1, 2, 3); },
+       {1, 1, 1, 3},
+       Arrows(1, {1, 2, 3})},
+      {"its first column deleted",
+       [&](TWorkbook& w) { w.DeleteRange(0, cols(1, 1), 3, true); },
+       {1, 1, 1, 2},
+       Arrows(1, {1, 2})},
+      {"its last column deleted",
+       [&](TWorkbook& w) { w.DeleteRange(0, cols(3, 3), 3, true); },
+       {1, 1, 1, 2},
+       Arrows(1, {1, 2})},
+      {"the column right after it deleted",
+       [&](TWorkbook& w) { w.DeleteRange(0, cols(4, 4), 3, true); },
+       {1, 1, 1, 3},
+       Arrows(1, {1, 2, 3})},
+      {"its header row deleted",
+       [&](TWorkbook& w) { w.DeleteRange(0, rows(1, 1), 2, true); },
+       {},
+       {}},
+      {"its header cells deleted",
+       [&](TWorkbook& w) { w.DeleteRange(0, TXlsCellRange::Create(1, 0, 1, 5), 4, true); },
+       {},
+       {}},
+      {"all its columns deleted",
+       [&](TWorkbook& w) { w.DeleteRange(0, cols(1, 3), 3, true); },
+       {},
+       {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    file.NewFile(2);
+    TSheet& sheet = Sheet(file, 0);
+    sheet.SetAutoFilter(1, 1, 3);
+    c.edit(file.Get_Workbook());
+    EXPECT_EQ(sheet.Drawing.AnchorRanges(), c.arrows);
+    EXPECT_EQ(sheet.HasAutoFilter(), !c.cells.empty());
+    if (!c.cells.empty()) {
+      EXPECT_EQ(FilterCells(sheet), c.cells);
+      EXPECT_EQ(sheet.SortAndFilter.FilterColumnCount(), c.cells[3] - c.cells[1] + 1);
+    }
+    EXPECT_EQ(Check(file), c.arrows.empty() ? "drawings 0\n" : "drawings 1\n");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(XlsFileAutoFilterSaved, CopiedSheetsCarryTheirFilterAndCanBeEdited) {
+  const int32_t maxRow = TVzConsts::Get_Max_Rows();
+  const auto insertColumnC = [&](TXlsFile& file, int32_t sheet) {
+    file.Get_Workbook().InsertAndCopyRange(sheet, TXlsCellRange::Create(0, 2, maxRow, 2), 0, 2, 0,
+                                           1, 2, 3);
+  };
+  // Within the workbook: the copy has its own filter-database name and arrows of its own.
+  TXlsFile file;
+  file.NewFile(1);
+  Sheet(file, 0).SetAutoFilter(1, 1, 3);
+  file.InsertAndCopySheets(1, 2, 2);
+  for (const int32_t copy : {1, 2}) {
+    SCOPED_TRACE(copy);
+    EXPECT_EQ(FilterCells(Sheet(file, copy)), (std::vector<int>{1, 1, 1, 3}));
+    EXPECT_EQ(Sheet(file, copy).Drawing.AnchorRanges(), Arrows(1, {1, 2, 3}));
+  }
+  insertColumnC(file, 1);
+  EXPECT_EQ(FilterCells(Sheet(file, 1)), (std::vector<int>{1, 1, 1, 4}));
+  EXPECT_EQ(Sheet(file, 1).Drawing.AnchorRanges(), Arrows(1, {1, 2, 3, 4}));
+  EXPECT_EQ(FilterCells(Sheet(file, 0)), (std::vector<int>{1, 1, 1, 3}));
+  EXPECT_EQ(Check(file), "drawings 3\n");
+
+  // From another workbook: the arrows are made again in this one's drawing group, which it did
+  // not have.
+  TXlsFile other;
+  other.NewFile(1);
+  other.InsertAndCopySheets(1, 2, 1, &file);
+  TSheet& copy = Sheet(other, 1);
+  EXPECT_EQ(FilterCells(copy), (std::vector<int>{1, 1, 1, 3}));
+  EXPECT_EQ(copy.Drawing.AnchorRanges(), Arrows(1, {1, 2, 3}));
+  insertColumnC(other, 1);
+  EXPECT_EQ(copy.Drawing.AnchorRanges(), Arrows(1, {1, 2, 3, 4}));
+  EXPECT_EQ(Check(other), "drawings 1\n");
+  EXPECT_EQ(Check(file), "drawings 3\n");  // the source is as it was
+
+  // A sheet whose drawing holds more than the arrows still refuses to go to another workbook.
+  Sheet(file, 2).AddAutoShape(1, TXlsCellRange::Create(6, 0, 6, 0));
+  EXPECT_EQ(testing_errors::ErrorOf([&] { other.InsertAndCopySheets(3, 1, 1, &file); }), 26);
+  EXPECT_EQ(other.Get_SheetCount(), 2);
+}
+
+}  // namespace
