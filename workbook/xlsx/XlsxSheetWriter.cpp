@@ -459,6 +459,18 @@ bool WriteProtectedRanges(TOpenXmlWriter& w, const TSheet& sheet) {
   return true;
 }
 
+// `autoFilter` over the cells of the sheet's own autofilter (its filter-database name); false
+// when the model has none. Its criteria are kept as records only, so the package carries the
+// filter's cells and arrows, not what it filtered by.
+bool WriteAutoFilter(TOpenXmlWriter& w, const TSheet& sheet) {
+  const TXlsCellRange filter = sheet.GetAutoFilterRange();
+  if (filter.IsNull()) return false;
+  w.WriteStartElement(u"autoFilter", false);
+  w.WriteAtt(u"ref", RangeRef(filter.Top, filter.Left, filter.Bottom, filter.Right));
+  w.WriteEndElement();
+  return true;
+}
+
 void WriteFormulaCell(TOpenXmlWriter& w, const TFormulaRecord& formula, bool isDate,
                       TCellList* cells, const TXlsxSheetSaveContext& context) {
   TXlsxCellForm value;
@@ -573,6 +585,8 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
   if (WriteSheetProtection(writer, sheet)) kept.Discard(u"sheetProtection");
   kept.WriteBefore(writer, u"protectedRanges");
   if (WriteProtectedRanges(writer, sheet)) kept.Discard(u"protectedRanges");
+  kept.WriteBefore(writer, u"autoFilter");
+  if (WriteAutoFilter(writer, sheet)) kept.Discard(u"autoFilter");
   kept.WriteBefore(writer, u"mergeCells");
   if (hasCellArea) {
     kept.Discard(u"mergeCells");

@@ -2,7 +2,8 @@
 // header cell gets one), the hidden filter-database name over the header, the filter's column
 // count; edits of rows and columns through the filter rebuild its arrows, deleting its header
 // removes it, and copied sheets carry it. Saved files pass the independent drawing check
-// (python3-olefile, python3-xlrd) and read back here, in python3-xlrd and in LibreOffice.
+// (python3-olefile, python3-xlrd) and read back here, in python3-xlrd and in LibreOffice; a
+// package save writes the filter, which openpyxl reads back.
 
 #include <gtest/gtest.h>
 
@@ -355,6 +356,40 @@ TEST_F(XlsFileAutoFilterSaved, CopiedSheetsCarryTheirFilterAndCanBeEdited) {
   Sheet(file, 2).AddAutoShape(1, TXlsCellRange::Create(6, 0, 6, 0));
   EXPECT_EQ(testing_errors::ErrorOf([&] { other.InsertAndCopySheets(3, 1, 1, &file); }), 26);
   EXPECT_EQ(other.Get_SheetCount(), 2);
+}
+
+TEST(XlsFileAutoFilterPackage, AFilterSetHereIsWrittenToAPackage) {
+  TXlsFile file;
+  file.NewFile(2);
+  Sheet(file, 1).SetAutoFilter(1, 1, 3);
+  rtl::TMemoryStream saved;
+  file.Save(saved, TFileFormats::Xlsx);
+  EXPECT_NE(package_parts::PartText(saved.Bytes(), u"xl/worksheets/sheet2.xml")
+                .find("<autoFilter ref=\"B2:D2\" />"),
+            std::string::npos)
+      << package_parts::PartText(saved.Bytes(), u"xl/worksheets/sheet2.xml");
+  EXPECT_EQ(package_parts::PartText(saved.Bytes(), u"xl/worksheets/sheet1.xml").find("autoFilter"),
+            std::string::npos);
+  const std::string workbook = package_parts::PartText(saved.Bytes(), u"xl/workbook.xml");
+  EXPECT_NE(workbook.find("<definedName name=\"_xlnm._FilterDatabase\" hidden=\"1\" "
+                          "localSheetId=\"1\">Sheet2!$B$2:$D$2</definedName>"),
+            std::string::npos)
+      << workbook;
+
+  // openpyxl reads the filter and its name back.
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  const fs::path path = testing_paths::UniqueTempPath("quorvex_autofilter", ".xlsx");
+  file.Save(UString(path.u16string()), TFileFormats::Xlsx);
+  const std::string read = testing_paths::RunPython(python, R"PY(
+import sys, openpyxl
+book = openpyxl.load_workbook(sys.argv[1])
+print([ws.auto_filter.ref for ws in book.worksheets])
+)PY",
+                                                    {path.string()});
+  std::error_code ec;
+  fs::remove(path, ec);
+  EXPECT_EQ(read, "[None, 'B2:D2']\n");
 }
 
 }  // namespace
