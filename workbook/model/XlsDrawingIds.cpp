@@ -79,6 +79,16 @@ TMiscRecordList& GroupRecords(TWorkbookGlobals& globals, bool headerImages) {
   return headerImages ? globals.HeaderImageGroup : globals.DrawingGroup;
 }
 
+/// Reads the ids of a drawing's data and the id table of its group's data (`group`). XLS error 25
+/// when either cannot be read.
+void ReadIdsAndTable(const TEscherStream& stream, const TMiscRecordList& groupRecords,
+                     bool headerImages, TDrawingIdFields& f, TBytes& group,
+                     TDrawingGroupTable& table) {
+  if (!ReadDrawingIds(stream, f)) XlsMessages::ThrowException(kErrEscher);
+  group = ReadDrawingGroupData(groupRecords, headerImages);
+  if (!table.Read(group)) XlsMessages::ThrowException(kErrEscher);
+}
+
 }  // namespace
 
 int32_t TDrawing::DrawingId() const {
@@ -107,11 +117,10 @@ void TDrawing::GiveNewIds(TWorkbookGlobals& globals) {
   TEscherStream stream = DrawingStream();
   if (stream.Size() == 0) return;
   TDrawingIdFields f;
-  if (!ReadDrawingIds(stream, f)) XlsMessages::ThrowException(kErrEscher);
   TMiscRecordList& groupRecords = GroupRecords(globals, headerImages_);
-  TBytes group = ReadDrawingGroupData(groupRecords, headerImages_);
+  TBytes group;
   TDrawingGroupTable table;
-  if (!table.Read(group)) XlsMessages::ThrowException(kErrEscher);
+  ReadIdsAndTable(stream, groupRecords, headerImages_, f, group, table);
   const uint32_t drawingId = std::max(table.LargestDrawingId(), f.DrawingId) + 1;
   if (drawingId > Escher::kMaxDrawingId) XlsMessages::ThrowException(kErrEscher);
 
@@ -493,11 +502,10 @@ int32_t TDrawing::RemoveAutoFilter(TWorkbookGlobals& globals) {
 
   TEscherStream stream = DrawingStream();
   TDrawingIdFields f;
-  if (!ReadDrawingIds(stream, f)) XlsMessages::ThrowException(kErrEscher);
   TMiscRecordList& groupRecords = GroupRecords(globals, false);
-  TBytes group = ReadDrawingGroupData(groupRecords, false);
+  TBytes group;
   TDrawingGroupTable table;
-  if (!table.Read(group)) XlsMessages::ThrowException(kErrEscher);
+  ReadIdsAndTable(stream, groupRecords, false, f, group, table);
 
   // The shape holding each client data, and whether it stands directly in the drawing's outer
   // group (an arrow inside a group of shapes is left alone).

@@ -3,6 +3,15 @@
 // every drawing has its own drawing id and shape ids, each shape id lies in a cluster of its
 // drawing, and the drawing group books exactly the drawings, shapes and picture uses there are.
 
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/TestPaths.h"
+#include "workbook/api/XlsFile.h"
+
 namespace drawing_check {
 
 // Reads the drawing records of a saved workbook stream on its own and prints what is wrong with
@@ -90,5 +99,53 @@ if refs != used:
     problems.append('picture references %s, not %s' % (refs, used))
 print('\n'.join(problems + ['drawings %d' % len(sheets)]))
 )PY";
+
+/// A Python script that converts the file named by its first argument to a package with
+/// LibreOffice and runs `body` with the package open as `package` (a zipfile.ZipFile); it prints
+/// "NO-SOFFICE" alone when LibreOffice is not installed.
+inline std::string LibreOfficePackageScript(const std::string& body) {
+  return std::string(R"PY(import os, re, shutil, subprocess, sys, tempfile, zipfile
+soffice = shutil.which('soffice') or shutil.which('libreoffice')
+if not soffice:
+    print('NO-SOFFICE'); sys.exit(0)
+work = tempfile.mkdtemp(prefix='quorvex_lo_')
+subprocess.run([soffice, '-env:UserInstallation=file://' + work + '/profile', '--headless',
+                '--convert-to', 'xlsx', '--outdir', work, sys.argv[1]],
+               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=180)
+package = zipfile.ZipFile(os.path.join(work, os.path.splitext(os.path.basename(sys.argv[1]))[0] + '.xlsx'))
+)PY") + body +
+         "\nshutil.rmtree(work, ignore_errors=True)\n";
+}
+
+/// Tests that save workbooks and run the check; skipped without python3-xlrd and
+/// python3-olefile. The files saved are removed afterwards.
+class TDrawingCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    python_ = testing_paths::PythonWith("xlrd, olefile");
+    if (python_.empty()) GTEST_SKIP() << "python3-xlrd or python3-olefile is not installed";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    for (const std::filesystem::path& p : saved_) std::filesystem::remove(p, ec);
+  }
+  /// `file` saved as XLS to a new temporary file.
+  std::filesystem::path SaveXls(TXlsFile& file) {
+    const std::filesystem::path path = testing_paths::UniqueTempPath("quorvex_drawings", ".xls");
+    saved_.push_back(path);
+    file.Save(UString(path.u16string()), TFileFormats::Xls);
+    return path;
+  }
+  /// What the check finds in `file` saved as XLS, after it opens again here too.
+  std::string Check(TXlsFile& file) {
+    const std::filesystem::path path = SaveXls(file);
+    TXlsFile again;
+    again.Open(UString(path.u16string()));
+    EXPECT_EQ(again.Get_SheetCount(), file.Get_SheetCount());
+    return testing_paths::RunPython(python_, kScript, {path.string()});
+  }
+  std::string python_;
+  std::vector<std::filesystem::path> saved_;
+};
 
 }  // namespace drawing_check

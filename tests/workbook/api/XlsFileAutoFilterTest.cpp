@@ -157,29 +157,7 @@ TEST(XlsFileAutoFilter, HeadersThatCannotTakeArrowsChangeNothing) {
   }
 }
 
-class XlsFileAutoFilterSaved : public ::testing::Test {
- protected:
-  void SetUp() override {
-    python_ = testing_paths::PythonWith("xlrd, olefile");
-    if (python_.empty()) GTEST_SKIP() << "python3-xlrd or python3-olefile is not installed";
-  }
-  void TearDown() override {
-    std::error_code ec;
-    for (const fs::path& p : saved_) fs::remove(p, ec);
-  }
-  fs::path SaveXls(TXlsFile& file) {
-    const fs::path path = testing_paths::UniqueTempPath("quorvex_autofilter", ".xls");
-    saved_.push_back(path);
-    file.Save(UString(path.u16string()), TFileFormats::Xls);
-    return path;
-  }
-  // What the independent drawing check finds in `file` saved as XLS.
-  std::string Check(TXlsFile& file) {
-    return testing_paths::RunPython(python_, drawing_check::kScript, {SaveXls(file).string()});
-  }
-  std::string python_;
-  std::vector<fs::path> saved_;
-};
+class XlsFileAutoFilterSaved : public drawing_check::TDrawingCheckTest {};
 
 TEST_F(XlsFileAutoFilterSaved, TheSavedFilterReadsBackHereAndElsewhere) {
   TXlsFile file;
@@ -215,21 +193,12 @@ for n in book.name_obj_list:
   EXPECT_EQ(names, "_FilterDatabase 0 1 (0, 1, 0, 4)\n_FilterDatabase 1 1 (1, 2, 1, 3)\n");
 
   // LibreOffice, converting the file to a package, finds an autofilter over each header.
-  const std::string refs = testing_paths::RunPython(python_, R"PY(
-import os, re, shutil, subprocess, sys, tempfile, zipfile
-soffice = shutil.which('soffice') or shutil.which('libreoffice')
-if not soffice:
-    print('NO-SOFFICE'); sys.exit(0)
-work = tempfile.mkdtemp(prefix='quorvex_lo_')
-subprocess.run([soffice, '-env:UserInstallation=file://' + work + '/profile', '--headless',
-                '--convert-to', 'xlsx', '--outdir', work, sys.argv[1]],
-               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=180)
-package = zipfile.ZipFile(os.path.join(work, os.path.splitext(os.path.basename(sys.argv[1]))[0] + '.xlsx'))
+  const std::string refs =
+      testing_paths::RunPython(python_, drawing_check::LibreOfficePackageScript(R"PY(
 for n in (1, 2):
     print(re.findall(r'<autoFilter ref="([A-Z0-9:]+)"', package.read('xl/worksheets/sheet%d.xml' % n).decode()))
-shutil.rmtree(work, ignore_errors=True)
-)PY",
-                                                    {path.string()});
+)PY"),
+                               {path.string()});
   if (refs != "NO-SOFFICE\n") {
     EXPECT_EQ(refs, "['A1:D1']\n['B2:C2']\n");
   }

@@ -87,29 +87,7 @@ void AddDrawing(TXlsFile& file) {
   drawing.Add(Rec(PictureObj(2)));
 }
 
-class XlsFileDrawings : public ::testing::Test {
- protected:
-  void SetUp() override {
-    python_ = testing_paths::PythonWith("xlrd, olefile");
-    if (python_.empty()) GTEST_SKIP() << "python3-xlrd or python3-olefile is not installed";
-  }
-  void TearDown() override {
-    std::error_code ec;
-    for (const fs::path& p : saved_) fs::remove(p, ec);
-  }
-  // What the independent check finds in `file` saved as XLS, after it opens again here too.
-  std::string Check(TXlsFile& file) {
-    const fs::path path = testing_paths::UniqueTempPath("quorvex_drawings", ".xls");
-    saved_.push_back(path);
-    file.Save(UString(path.u16string()), TFileFormats::Xls);
-    TXlsFile again;
-    again.Open(UString(path.u16string()));
-    EXPECT_EQ(again.Get_SheetCount(), file.Get_SheetCount());
-    return testing_paths::RunPython(python_, drawing_check::kScript, {path.string()});
-  }
-  std::string python_;
-  std::vector<fs::path> saved_;
-};
+class XlsFileDrawings : public drawing_check::TDrawingCheckTest {};
 
 // The edits of one table row, on a workbook whose first sheet holds the drawing.
 struct TEdit {
@@ -274,27 +252,16 @@ TEST_F(XlsFileDrawings, ShapesAddedToSheetsWithAndWithoutDrawings) {
   }
   // LibreOffice, converting the file to a package, finds the shapes over their cells: one line per
   // shape with its sheet's drawing, its geometry and its corner cells.
-  const fs::path path = testing_paths::UniqueTempPath("quorvex_shapes", ".xls");
-  saved_.push_back(path);
-  file.Save(UString(path.u16string()), TFileFormats::Xls);
-  const std::string shapes = testing_paths::RunPython(python_, R"PY(
-import os, re, shutil, subprocess, sys, tempfile, zipfile
-soffice = shutil.which('soffice') or shutil.which('libreoffice')
-if not soffice:
-    print('NO-SOFFICE'); sys.exit(0)
-work = tempfile.mkdtemp(prefix='quorvex_lo_')
-subprocess.run([soffice, '-env:UserInstallation=file://' + work + '/profile', '--headless',
-                '--convert-to', 'xlsx', '--outdir', work, sys.argv[1]],
-               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=180)
-package = zipfile.ZipFile(os.path.join(work, os.path.splitext(os.path.basename(sys.argv[1]))[0] + '.xlsx'))
+  const fs::path path = SaveXls(file);
+  const std::string shapes =
+      testing_paths::RunPython(python_, drawing_check::LibreOfficePackageScript(R"PY(
 for name in sorted(n for n in package.namelist() if n.startswith('xl/drawings/drawing')):
     xml = package.read(name).decode()
     for a in re.findall(r'<xdr:twoCellAnchor.*?</xdr:twoCellAnchor>', xml):
         cells = re.findall(r'<xdr:col>(\d+)</xdr:col>.*?<xdr:row>(\d+)</xdr:row>', a)
         print(name[12:], re.search(r'prst="(\w+)"', a).group(1), cells)
-shutil.rmtree(work, ignore_errors=True)
-)PY",
-                                                      {path.string()});
+)PY"),
+                               {path.string()});
   if (shapes != "NO-SOFFICE\n") {
     EXPECT_EQ(shapes,
               "drawing1.xml rect [('1', '1'), ('3', '3')]\n"
