@@ -393,7 +393,9 @@ std::vector<int32_t> TDrawing::AddShapes(TWorkbookGlobals& globals,
   const uint32_t drawingId =
       newDrawing ? std::max(table.LargestDrawingId(), table.DrawingsSaved) + 1 : f.DrawingId;
   if (drawingId > Escher::kMaxDrawingId) XlsMessages::ThrowException(kErrEscher);
-  // The next id of the drawing's last cluster with room, else of a new cluster.
+  // The next id of the drawing's last cluster with room, else of a free cluster, else of a new
+  // one: shapes removed and added again (an autofilter's arrows at each edit) reuse the clusters
+  // given back instead of using up the ids.
   auto takeId = [&]() {
     size_t at = table.Clusters.size();
     for (size_t i = table.Clusters.size(); i-- > 0;) {
@@ -403,7 +405,13 @@ std::vector<int32_t> TDrawing::AddShapes(TWorkbookGlobals& globals,
         break;
       }
     }
-    if (at == table.Clusters.size()) table.Clusters.push_back({drawingId, 0});
+    if (at == table.Clusters.size()) {
+      const auto free = std::find_if(table.Clusters.begin(), table.Clusters.end(),
+                                     [](const auto& c) { return c.DrawingId == 0; });
+      at = static_cast<size_t>(free - table.Clusters.begin());
+      if (free == table.Clusters.end()) table.Clusters.push_back({});
+      table.Clusters[at] = {drawingId, 0};
+    }
     const uint64_t id =
         (static_cast<uint64_t>(at) + 1) * Escher::kClusterSize + table.Clusters[at].NextId;
     if (id > Escher::kMaxShapeId) XlsMessages::ThrowException(kErrEscher);

@@ -122,7 +122,11 @@ TEST(XlsFileAutoFilter, SettingAgainReplacesTheArrowsAndRemovingLeavesOtherShape
   // A drawing that held nothing but arrows goes with them, and the group forgets it.
   TXlsFile only;
   only.NewFile(1);
-  Sheet(only, 0).SetAutoFilter(2, 0, 3);
+  // Set again and again, it takes back the ids it gave: the group does not grow.
+  for (int i = 0; i < 5; ++i) Sheet(only, 0).SetAutoFilter(2, 0, 3);
+  EXPECT_EQ(Sheet(only, 0).Drawing.ShapeIds(),
+            (std::vector<uint32_t>{1024, 1025, 1026, 1027, 1028}));
+  EXPECT_EQ(GroupTable(only).Clusters.size(), 1u);
   EXPECT_EQ(GroupTable(only).DrawingsSaved, 1u);
   Sheet(only, 0).RemoveAutoFilter();
   EXPECT_TRUE(Sheet(only, 0).Drawing.IsEmpty());
