@@ -489,7 +489,7 @@ bool TDrawing::HoldsOnlyAutoFilterArrows() const {
   if (headerImages_ || records_.empty()) return false;
   bool arrows = false;
   for (const auto& r : records_) {
-    if (r->Get_GetId() == BiffId::kMsoDrawing && !r->Continue) continue;
+    if (r->Get_GetId() == BiffId::kMsoDrawing) continue;
     if (!IsAutoFilterArrow(*r)) return false;
     arrows = true;
   }
@@ -507,6 +507,10 @@ int32_t TDrawing::RemoveAutoFilter(TWorkbookGlobals& globals) {
     arrows.push_back(IsAutoFilterArrow(*records_[i]));
   }
   if (std::find(arrows.begin(), arrows.end(), true) == arrows.end()) return 0;
+  // The records of an embedded chart carry drawings and objects of their own: which shape an
+  // OBJ record belongs to could not be told.
+  for (const auto& r : records_)
+    if (r->Get_GetId() == BiffId::kBof) XlsMessages::ThrowException(kErrUnsupportedDrawing);
 
   TEscherStream stream = DrawingStream();
   TDrawingIdFields f;

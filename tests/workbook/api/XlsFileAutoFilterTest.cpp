@@ -16,10 +16,12 @@
 #include "tests/support/PackageParts.h"
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/api/DrawingCheck.h"
+#include "tests/workbook/model/ModelTestStreams.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzConsts.h"
 #include "workbook/model/XlsEscher.h"
 #include "workbook/model/XlsNameList.h"
+#include "workbook/model/XlsRecordIds.h"
 #include "workbook/model/XlsWorkbook.h"
 
 namespace {
@@ -134,15 +136,23 @@ TEST(XlsFileAutoFilter, SettingAgainReplacesTheArrowsAndRemovingLeavesOtherShape
   EXPECT_EQ(GroupTable(only).ShapesSaved, 0u);
 }
 
-TEST(XlsFileAutoFilter, HeadersThatCannotTakeArrowsChangeNothing) {
+TEST(XlsFileAutoFilter, HeadersAndDrawingsThatCannotTakeArrowsChangeNothing) {
   struct TCase {
     const char* what;
     int row, first, last;
     int error;
+    std::function<void(TSheet&)> prepare;
   } cases[] = {
-      {"the arrows' far corner below the last row", 65535, 0, 1, 49},
-      {"the arrows' far corner right of the last column", 0, 254, 255, 50},
-      {"a header below the rows a sheet is saved with", 70000, 0, 1, 49},
+      {"the arrows' far corner below the last row", 65535, 0, 1, 49, nullptr},
+      {"the arrows' far corner right of the last column", 0, 254, 255, 50, nullptr},
+      {"a header below the rows a sheet is saved with", 70000, 0, 1, 49, nullptr},
+      {"a drawing holding an embedded chart, whose objects are its own", 3, 1, 3, 30,
+       [](TSheet& sheet) {
+         for (const uint16_t id : {BiffId::kBof, BiffId::kEof}) {
+           sheet.Drawing.Add(TRecordPtr<TxBaseRecord>(
+               RecordFromImage(RecordImage(id, TBytes(id == BiffId::kBof ? 16 : 0, 0))).release()));
+         }
+       }},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -150,10 +160,13 @@ TEST(XlsFileAutoFilter, HeadersThatCannotTakeArrowsChangeNothing) {
     file.NewFile(1);
     TSheet& sheet = Sheet(file, 0);
     sheet.SetAutoFilter(3, 1, 2);
+    if (c.prepare) c.prepare(sheet);
+    const int32_t records = sheet.Drawing.Get_Count();
     const TBytes group =
         ReadDrawingGroupData(file.Get_Workbook().Get_Globals().DrawingGroup, false);
     EXPECT_EQ(testing_errors::ErrorOf([&] { sheet.SetAutoFilter(c.row, c.first, c.last); }),
               c.error);
+    EXPECT_EQ(sheet.Drawing.Get_Count(), records);
     EXPECT_EQ(sheet.Drawing.AnchorRanges(), Arrows(3, {1, 2}));
     EXPECT_EQ(ReadDrawingGroupData(file.Get_Workbook().Get_Globals().DrawingGroup, false), group);
     EXPECT_EQ(FilterCells(sheet), (std::vector<int>{3, 1, 3, 2}));
