@@ -345,6 +345,17 @@ TEST(SheetRanges, RefusedEditsChangeNothing) {
          s.InsertAndCopyRange(Rows(0, 0), 0, 0, 1, 0, 0, 2, nullptr);
        },
        26},
+      {"a list box filled from cells",
+       [](TSheet& s) {
+         // The list data's formula (7 bytes: a reference to A1:A3) ties the list to cells.
+         const TBytes list = {0x13, 0, 0xEE, 0x1F, 7, 0, 5, 0, 0, 0, 0, 0, 0x24, 0, 0, 0, 0, 0, 0};
+         TBytes obj = {0x15, 0, 0x12, 0, 0x12, 0, 1, 0, 0x11, 0x60};
+         obj.resize(22, 0);
+         obj.insert(obj.end(), list.begin(), list.end());
+         s.Drawing.Add(Rec(RecordImage(BiffId::kObj, obj)));
+         s.InsertAndCopyRange(Rows(0, 0), 0, 0, 1, 0, 0, 2, nullptr);
+       },
+       26},
       {"a conditional format of the extended kinds",
        [](TSheet& s) {
          s.CondFormats.Add(Rec(RecordImage(0x0879, Words({0x0879, 0, 0, 0, 0, 0, 0}))));
