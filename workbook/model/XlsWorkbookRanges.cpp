@@ -183,6 +183,10 @@ void TWorkbook::MoveRange(int32_t sheetIndex, const TXlsCellRange& range, int32_
   sheets_.MoveRange(range, newRow, newCol, info, true);
   info.SourceFormulaSheet = sheetIndex;
   globals_->ArrangeMoveRange(range, newRow, newCol, info);
+  // An autofilter moved whole: its arrows whose far corner lay past the moved cells stayed behind,
+  // so it gets its arrows again where it is now.
+  sheet->AddNewAutoFilters(newRow, newRow + range.Get_RowCount() - 1, newCol,
+                           newCol + range.Get_ColCount() - 1, true);
 }
 
 void TWorkbook::DeleteSheets(int32_t index, int32_t count) {
