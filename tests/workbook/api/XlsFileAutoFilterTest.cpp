@@ -136,6 +136,28 @@ TEST(XlsFileAutoFilter, SettingAgainReplacesTheArrowsAndRemovingLeavesOtherShape
   EXPECT_EQ(GroupTable(only).ShapesSaved, 0u);
 }
 
+TEST(XlsFileAutoFilter, ArrowsWhoseListDataLengthIsNotKeptAreFoundAndFollowEdits) {
+  // Writers may give the list data any length word (it is not to be trusted): such arrows are
+  // still the autofilter's, and tie nothing to cells.
+  TXlsFile file;
+  file.NewFile(1);
+  TSheet& sheet = Sheet(file, 0);
+  sheet.SetAutoFilter(1, 1, 2);
+  constexpr size_t kListDataLength = 22 + 24 + 2;  // after the common part and the scroll data
+  for (int32_t i = 0; i < sheet.Drawing.Get_Count(); ++i) {
+    TxBaseRecord* r = sheet.Drawing.Get_Item(i);
+    if (r->Id != BiffId::kObj) continue;
+    ASSERT_EQ(r->GetWord(kListDataLength - 2), 0x0013);
+    r->Data[kListDataLength] = 0xEE;
+    r->Data[kListDataLength + 1] = 0x1F;
+  }
+  file.Get_Workbook().InsertAndCopyRange(
+      0, TXlsCellRange::Create(0, 2, TVzConsts::Get_Max_Rows(), 2), 0, 2, 0, 1, 2, 3);
+  EXPECT_EQ(sheet.Drawing.AnchorRanges(), Arrows(1, {1, 2, 3}));
+  sheet.RemoveAutoFilter();
+  EXPECT_TRUE(sheet.Drawing.IsEmpty());
+}
+
 TEST(XlsFileAutoFilter, HeadersAndDrawingsThatCannotTakeArrowsChangeNothing) {
   struct TCase {
     const char* what;
