@@ -575,9 +575,8 @@ int32_t TDrawing::RemoveAutoFilter(TWorkbookGlobals& globals) {
   }
   table.ShapesSaved -= std::min(table.ShapesSaved, removed);
 
-  // The shapes' bytes go from the last to the first, then their OBJ records and the drawing
-  // records left empty.
-  for (auto it = cuts.rbegin(); it != cuts.rend(); ++it) stream.Erase(it->first, it->second);
+  // The shapes' bytes go, then their OBJ records and the drawing records left empty.
+  stream.Erase(cuts);
   std::vector<TRecordPtr<TxBaseRecord>> kept;
   kept.reserve(records_.size());
   for (size_t i = 0; i < records_.size(); ++i) {

@@ -78,15 +78,20 @@ TBytes TEscherStream::Join() const {
   return out;
 }
 
-void TEscherStream::Erase(int64_t from, int64_t to) {
-  // From the last piece back, so the offsets of the pieces before stay right.
+void TEscherStream::Erase(const std::vector<std::pair<int64_t, int64_t>>& ranges) {
+  // From the last piece back, and in each piece from its last range back, so the offsets of
+  // what comes before stay right.
+  auto range = ranges.rbegin();
   for (auto it = pieces_.rbegin(); it != pieces_.rend(); ++it) {
     const int64_t end = it->Start + (it->Record->Get_DataSize() - it->From);
-    const int64_t lo = std::max(from, it->Start);
-    const int64_t hi = std::min(to, end);
-    if (lo >= hi) continue;
-    auto first = it->Record->Data.begin() + it->From + (lo - it->Start);
-    it->Record->Data.erase(first, first + (hi - lo));
+    while (range != ranges.rend() && range->first >= end) ++range;  // after this piece
+    for (auto r = range; r != ranges.rend() && r->second > it->Start; ++r) {
+      const int64_t lo = std::max(r->first, it->Start);
+      const int64_t hi = std::min(r->second, end);
+      if (lo >= hi) continue;
+      auto first = it->Record->Data.begin() + it->From + (lo - it->Start);
+      it->Record->Data.erase(first, first + (hi - lo));
+    }
   }
 }
 

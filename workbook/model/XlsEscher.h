@@ -62,9 +62,10 @@ class TEscherStream {
   std::pair<TxBaseRecord*, int32_t> Locate(int64_t pos) const;
   /// The whole stream as one array.
   TBytes Join() const;
-  /// Takes bytes `from`..`to` - 1 out of the records that hold them (records left without drawing
-  /// data stay, empty). The stream no longer describes the records afterwards: make a new one.
-  void Erase(int64_t from, int64_t to);
+  /// Takes the bytes of each range (from, to - 1; ascending, not overlapping) out of the records
+  /// that hold them, in one pass (records left without drawing data stay, empty). The stream no
+  /// longer describes the records afterwards: make a new one.
+  void Erase(const std::vector<std::pair<int64_t, int64_t>>& ranges);
 
  private:
   struct TPiece {
