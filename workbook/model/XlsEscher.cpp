@@ -43,10 +43,21 @@ void TEscherStream::Add(TxBaseRecord& record, int32_t prefix) {
 }
 
 std::pair<TxBaseRecord*, int32_t> TEscherStream::Locate(int64_t pos) const {
-  auto it = std::upper_bound(pieces_.begin(), pieces_.end(), pos,
-                             [](int64_t p, const TPiece& x) { return p < x.Start; });
-  --it;
-  return {it->Record, static_cast<int32_t>(it->From + (pos - it->Start))};
+  const auto holds = [&](size_t at) {
+    return at < pieces_.size() && pieces_[at].Start <= pos &&
+           (at + 1 == pieces_.size() || pos < pieces_[at + 1].Start);
+  };
+  if (!holds(lastPiece_)) {
+    if (holds(lastPiece_ + 1)) {
+      ++lastPiece_;
+    } else {
+      const auto it = std::upper_bound(pieces_.begin(), pieces_.end(), pos,
+                                       [](int64_t p, const TPiece& x) { return p < x.Start; });
+      lastPiece_ = static_cast<size_t>(it - pieces_.begin()) - 1;
+    }
+  }
+  const TPiece& piece = pieces_[lastPiece_];
+  return {piece.Record, static_cast<int32_t>(piece.From + (pos - piece.Start))};
 }
 
 uint32_t TEscherStream::Read(int64_t pos, int bytes) const {

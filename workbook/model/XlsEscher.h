@@ -75,6 +75,9 @@ class TEscherStream {
   };
   std::vector<TPiece> pieces_;
   int64_t size_ = 0;
+  /// The piece the last byte was found in: walks read forward, so the next byte lies there or
+  /// in the piece after it most of the time.
+  mutable size_t lastPiece_ = 0;
 };
 
 /// The header of one drawing record at `Pos` of a stream.
