@@ -549,10 +549,12 @@ int32_t TDrawing::RemoveAutoFilter(TWorkbookGlobals& globals) {
                       topLevel && shape.End <= open[1].End && open[1].End <= stream.Size()});
   });
 
+  // Without one shape per OBJ record, which shape an arrow is could not be told.
+  if (places.size() != objects.size()) XlsMessages::ThrowException(kErrUnsupportedDrawing);
   std::vector<std::pair<int64_t, int64_t>> cuts;
   std::vector<uint32_t> freed;
   std::vector<bool> drop(records_.size(), false);
-  for (size_t k = 0; k < objects.size() && k < places.size(); ++k) {
+  for (size_t k = 0; k < objects.size(); ++k) {
     if (!arrows[k] || !places[k].Removable) continue;
     cuts.emplace_back(places[k].Pos, places[k].End);
     freed.push_back(places[k].ShapeId);

@@ -175,6 +175,13 @@ TEST(XlsFileAutoFilter, HeadersAndDrawingsThatCannotTakeArrowsChangeNothing) {
                RecordFromImage(RecordImage(id, TBytes(id == BiffId::kBof ? 16 : 0, 0))).release()));
          }
        }},
+      {"an OBJ record without a shape", 3, 1, 3, 30,
+       [](TSheet& sheet) {
+         TBytes obj = {0x15, 0, 0x12, 0, 0x08, 0, 9, 0};
+         obj.resize(26, 0);
+         sheet.Drawing.Add(
+             TRecordPtr<TxBaseRecord>(RecordFromImage(RecordImage(BiffId::kObj, obj)).release()));
+       }},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
