@@ -234,13 +234,21 @@ std::unique_ptr<TPageSetup> TPageSetup::Clone(TSheetInfo* sheetInfo) const {
 }
 
 std::unique_ptr<TPageSetup> TPageSetup::FromRecords(const TSheetObjectRecords& records) {
+  if (records.IndexOf(BiffId::kSetup) < 0) return nullptr;
+  return FromRecordsOrDefaults(records, 0, records.Get_Count(), TViewGuid{});
+}
+
+std::unique_ptr<TPageSetup> TPageSetup::FromRecordsOrDefaults(const TSheetObjectRecords& records,
+                                                              int32_t first, int32_t end,
+                                                              const TViewGuid& view) {
   auto setup = std::make_unique<TPageSetup>();
-  bool hasSetup = false;
   auto margin = [](const TxBaseRecord& r, double& value) {
     if (r.Data.size() >= 8) value = BitConverter::ToDouble(r.Data, 0);
   };
   auto flag = [](const TxBaseRecord& r) { return r.Data.size() >= 2 && r.GetWord(0) == 1; };
-  for (int32_t i = 0; i < records.Get_Count(); ++i) {
+  first = std::max(first, 0);
+  end = std::min(end, records.Get_Count());
+  for (int32_t i = first; i < end; ++i) {
     const TxBaseRecord* r = records.Get_Item(i);
     if (!r) continue;
     switch (r->Id) {
@@ -278,13 +286,15 @@ std::unique_ptr<TPageSetup> TPageSetup::FromRecords(const TSheetObjectRecords& r
       case BiffId::kSetup: {
         std::unique_ptr<TContinueRecord> none;
         setup->Setup.reset(new TSetupRecord(r->Id, r->Data, none));
-        hasSetup = true;
         break;
       }
+      case BiffId::kPrintSize:
+        if (r->Data.size() >= 2) setup->PrintSize = r->GetWord(0);
+        break;
       case BiffId::kHeaderFooter: {
         const THeaderFooterExt ext = THeaderFooterExtRecord::Parse(r->Data);
-        // Records of custom views name their view; the sheet's own names none.
-        if (ext.HasView && ext.ViewGuid == TViewGuid{}) {
+        // Each custom view has a record naming it; the sheet's own names none.
+        if (ext.HasView && ext.ViewGuid == view) {
           const UString header = setup->HeaderAndFooter.DefaultHeader;
           const UString footer = setup->HeaderAndFooter.DefaultFooter;
           setup->HeaderAndFooter = ext.Value;
@@ -297,7 +307,6 @@ std::unique_ptr<TPageSetup> TPageSetup::FromRecords(const TSheetObjectRecords& r
         break;
     }
   }
-  if (!hasSetup) return nullptr;
   return setup;
 }
 

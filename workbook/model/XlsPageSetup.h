@@ -20,6 +20,7 @@ constexpr uint16_t kLeftMargin = 0x0026;    ///< LEFTMARGIN: in inches
 constexpr uint16_t kRightMargin = 0x0027;   ///< RIGHTMARGIN: in inches
 constexpr uint16_t kTopMargin = 0x0028;     ///< TOPMARGIN: in inches
 constexpr uint16_t kBottomMargin = 0x0029;  ///< BOTTOMMARGIN: in inches
+constexpr uint16_t kPrintSize = 0x0033;     ///< PRINTSIZE: how a chart fills the page
 }  // namespace BiffId
 
 /// SETUP, read and written in place over its 34 data bytes.
@@ -149,9 +150,15 @@ class TPageSetup {
   /// A deep copy.
   std::unique_ptr<TPageSetup> Clone(TSheetInfo* sheetInfo) const;
   /// The page setup a sheet's page-setup records hold as read (HEADER, FOOTER, HCENTER, VCENTER,
-  /// the margins, PLS with its continuations, SETUP, the sheet's own HEADERFOOTER); null when
-  /// they hold no SETUP. Records too short for their value keep the defaults.
+  /// the margins, PLS with its continuations, SETUP, PRINTSIZE, the sheet's own HEADERFOOTER);
+  /// null when they hold no SETUP. Records too short for their value keep the defaults.
   static std::unique_ptr<TPageSetup> FromRecords(const TSheetObjectRecords& records);
+  /// The same over the records first..end - 1 of `records` (a custom view's block), whatever
+  /// they hold: a missing SETUP reads as the default one. The HEADERFOOTER read is the one that
+  /// names `view` (all zero: the sheet's own).
+  static std::unique_ptr<TPageSetup> FromRecordsOrDefaults(const TSheetObjectRecords& records,
+                                                           int32_t first, int32_t end,
+                                                           const TViewGuid& view);
   /// A default SETUP when none is there; a chart sheet's unset print size becomes 3.
   void EnsureRequiredRecords(bool isChart);
   /// HEADER, FOOTER, HCENTER, VCENTER, the set margins, PLS, SETUP and, when needed,

@@ -1170,6 +1170,7 @@ void TSheet::CopyTo(TSheet& t, TSheetInfo* info, bool full) const {
   t.CalcOptions.Delta = CalcOptions.Delta;
   t.CalcOptions.SaveRecalc = CalcOptions.SaveRecalc;
   t.PageSetup.CopyFrom(PageSetup, info);
+  t.pageSetupFromXlsx_ = pageSetupFromXlsx_;
   t.BgPic = CloneRec(BgPic, info);
   t.AfterPageSetup.CopyFrom(AfterPageSetup, info);
   t.Protection.CopyFrom(Protection, info);

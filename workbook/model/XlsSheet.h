@@ -24,6 +24,7 @@
 #include "workbook/model/XlsWindowRecords.h"
 
 class IDeletedRanges;
+class TPageSetup;
 class TSetupRecord;
 class TWorkbookGlobals;
 class TVirtualReader;
@@ -436,6 +437,13 @@ class TSheet : public TBaseSection {
   /// chart sheets landscape.
   bool Get_PrintLandscape() const;
   void Set_PrintLandscape(bool landscape);
+  /// Prepares a new sheet for content read from a package: its page setup counts as read from
+  /// XLSX from now on, and its SETUP (the one it holds, and the default GetSetup starts from
+  /// while it holds none) takes the printer values a package leaves unsaid: paper 1 and
+  /// 600 x 600 dpi. A sheet without SETUP keeps its records as they are.
+  void InitXlsx();
+  /// Whether the page setup was read from a package (InitXlsx).
+  bool Get_PageSetupFromXlsx() const { return pageSetupFromXlsx_; }
   /// A copy of the sheet's SETUP record (the default one when it has none) to read or change
   /// with the record's own accessors; SetSetup stores a changed copy back.
   std::unique_ptr<TSetupRecord> GetSetup() const;
@@ -449,6 +457,14 @@ class TSheet : public TBaseSection {
   /// Stores only what differs from the stored texts and flags. XLS error 64 (nothing changes)
   /// for a text of more than 255 characters.
   void Set_HeaderAndFooter(const THeaderAndFooter& value);
+
+  /// The page setup of the custom view whose identity is `view`, read from the records of its
+  /// block (what the view does not hold reads as the defaults); the sheet's own for the empty
+  /// (all-zero) identity; null when no view has it. A copy: changing it changes nothing stored.
+  std::unique_ptr<TPageSetup> GetCustomViewSetup(const TViewGuid& view) const;
+  /// The same for the sort and filter records (AUTOFILTERINFO, AUTOFILTER, AUTOFILTER12, the
+  /// filter's SORTDATA, ...) of the view, or of the sheet itself for the empty identity.
+  std::unique_ptr<TSortAndFilter> GetCustomViewAutoFilter(const TViewGuid& view) const;
 
   /// What the protection guards (PROTECT, OBJPROTECT, SCENPROTECT, each counting only when it
   /// holds 1) and the actions that stay allowed (the protection feature header; the defaults of
@@ -524,6 +540,7 @@ class TSheet : public TBaseSection {
 
   TWorkbookGlobals& globals_;
   TSheetGuid guid_;
+  bool pageSetupFromXlsx_ = false;
   /// What ties neighbouring cell records together while the section loads.
   std::unique_ptr<TCellLoadState> cellLoad_;
 };

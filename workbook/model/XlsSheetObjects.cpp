@@ -794,6 +794,27 @@ void TCustomViewList::FinishLoading() {
   pending_.clear();
 }
 
+TCustomViewList::TBlock TCustomViewList::Find(TByteSpan guid) const {
+  TBlock block;
+  if (guid.size() != kGuidSize) return block;
+  const int32_t count = Get_Count();
+  for (int32_t i = 0; i < count && block.IsNull(); ++i) {
+    const TxBaseRecord& r = *records_[static_cast<size_t>(i)];
+    if (r.Id == kViewBegin && r.Data.size() >= kGuidSize &&
+        std::equal(guid.begin(), guid.end(), r.Data.begin()))
+      block.First = i;
+  }
+  if (block.IsNull()) return block;
+  block.End = block.First + 1;
+  while (block.End < count) {
+    const int32_t id = records_[static_cast<size_t>(block.End)]->Id;
+    if (id == kViewBegin) break;
+    ++block.End;
+    if (id == kViewEnd) break;
+  }
+  return block;
+}
+
 // ---- TSortAndFilter
 
 void TSortAndFilter::CheckMovable() const {

@@ -468,6 +468,18 @@ class TCustomViewList : public TSheetObjectRecords {
   /// them cost no more than the list's length; then forgets the blocks noted while loading.
   void FinishLoading();
 
+  /// Where one view's records stand in the list: from its USERSVIEWBEGIN at First up to, not
+  /// including, End (past its USERSVIEWEND; where the next block begins, or the list's end, for a
+  /// block whose end is missing). First is -1 for no view.
+  struct TBlock {
+    int32_t First = -1;
+    int32_t End = -1;
+    bool IsNull() const { return First < 0; }
+  };
+  /// The block of the first view whose identity is `guid` (16 bytes); a null block when no view
+  /// has it.
+  TBlock Find(TByteSpan guid) const;
+
  private:
   /// The position of each block's USERSVIEWBEGIN by the view's identity (the first of a kind).
   std::unordered_map<std::string, size_t> begins_;

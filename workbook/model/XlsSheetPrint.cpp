@@ -24,15 +24,18 @@ const TxBaseRecord* FirstOf(const TSheetObjectRecords& records, uint16_t id) {
 
 // The page setup as its records hold it; the defaults of a new one without a SETUP.
 std::unique_ptr<TPageSetup> PageSetupOf(const TSheetObjectRecords& records) {
-  std::unique_ptr<TPageSetup> setup = TPageSetup::FromRecords(records);
-  if (!setup) {
-    // Without a SETUP the other records still say what they hold.
-    TSheetObjectRecords withSetup;
-    withSetup.CopyFrom(records, nullptr);
-    withSetup.Add(TRecordPtr<TxBaseRecord>(new TSetupRecord()));
-    setup = TPageSetup::FromRecords(withSetup);
-  }
-  return setup;
+  return TPageSetup::FromRecordsOrDefaults(records, 0, records.Get_Count(), TViewGuid{});
+}
+
+bool IsEmptyGuid(const TViewGuid& guid) {
+  return std::all_of(guid.begin(), guid.end(), [](uint8_t b) { return b == 0; });
+}
+
+// Whether a record of a custom view's block belongs to its sort and filter settings.
+bool IsSortAndFilterRecord(uint16_t id) {
+  const TSheetMember member = SheetMemberOf(id);
+  return member == TSheetMember::SortAndFilter || member == TSheetMember::SortData ||
+         member == TSheetMember::AutoFilter12;
 }
 
 // The position of the sheet's own HEADERFOOTER (the one that names no custom view), -1 when none.
@@ -198,9 +201,22 @@ void TSheet::Set_PrintLandscape(bool landscape) {
   SetSetup(*setup);
 }
 
+void TSheet::InitXlsx() {
+  pageSetupFromXlsx_ = true;
+  const int32_t index = PageSetup.IndexOf(BiffId::kSetup);
+  if (index < 0) return;
+  std::unique_ptr<TSetupRecord> setup = GetSetup();
+  setup->InitXlsx();
+  PageSetup.Get_Item(index)->Data = setup->Data;
+}
+
 std::unique_ptr<TSetupRecord> TSheet::GetSetup() const {
   const TxBaseRecord* stored = FirstOf(PageSetup, BiffId::kSetup);
-  if (!stored) return std::make_unique<TSetupRecord>();
+  if (!stored) {
+    auto setup = std::make_unique<TSetupRecord>();
+    if (pageSetupFromXlsx_) setup->InitXlsx();
+    return setup;
+  }
   std::unique_ptr<TContinueRecord> none;
   return std::make_unique<TSetupRecord>(stored->Id, stored->Data, none);
 }
@@ -251,6 +267,32 @@ void TSheet::Set_HeaderAndFooter(const THeaderAndFooter& value) {
   } else {
     PageSetup.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kHeaderFooter, ext)));
   }
+}
+
+// ---- custom views
+
+std::unique_ptr<TPageSetup> TSheet::GetCustomViewSetup(const TViewGuid& view) const {
+  if (IsEmptyGuid(view)) return PageSetupOf(PageSetup);
+  const TCustomViewList::TBlock block = CustomViews.Find(view);
+  if (block.IsNull()) return nullptr;
+  return TPageSetup::FromRecordsOrDefaults(CustomViews, block.First, block.End, view);
+}
+
+std::unique_ptr<TSortAndFilter> TSheet::GetCustomViewAutoFilter(const TViewGuid& view) const {
+  auto filter = std::make_unique<TSortAndFilter>();
+  if (IsEmptyGuid(view)) {
+    filter->CopyFrom(SortAndFilter, nullptr);
+    return filter;
+  }
+  const TCustomViewList::TBlock block = CustomViews.Find(view);
+  if (block.IsNull()) return nullptr;
+  for (int32_t i = block.First; i < block.End; ++i) {
+    TxBaseRecord* record = CustomViews.Get_Item(i);
+    if (IsSortAndFilterRecord(static_cast<uint16_t>(record->Id)))
+      filter->Add(TRecordPtr<TxBaseRecord>(
+          static_cast<TxBaseRecord*>(TBaseRecord::Clone(record, nullptr))));
+  }
+  return filter;
 }
 
 // ---- protection

@@ -372,6 +372,7 @@ std::unique_ptr<TSheet> TXlsxSheetReader::CreateSheetForRoot(TOpenXmlReader& r,
 }
 
 void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetTarget& target) {
+  sheet.InitXlsx();
   if (dynamic_cast<TVzUnsupportedSheet*>(&sheet)) {
     sheet.AddFutureStorage(KeepWholeElement(r));
     return;

@@ -190,6 +190,52 @@ TEST(SheetPrint, DamagedRecordsReadAsTheirDefaults) {
   SaveSheet(*sheet);
 }
 
+// A sheet read from a package takes the printer values the package leaves unsaid (paper 1,
+// 600 x 600 dpi): in the SETUP it holds, and in the one a setting made later starts from, while
+// a sheet without SETUP gets none by being prepared. Copies keep being a package's sheet.
+TEST(SheetPrint, APackagesSheetTakesThePrinterValuesAPackageLeavesUnsaid) {
+  struct TCase {
+    const char* What;
+    bool StoredSetup;  // the sheet holds an initialised SETUP: paper 9, scale 80, 300 dpi
+    bool FromPackage;
+    int32_t Paper, Scale, HRes, VRes;
+  } cases[] = {
+      {"stored, package", true, true, 1, 80, 600, 600},
+      {"stored, not a package", true, false, 9, 80, 300, 300},
+      {"none, package", false, true, 1, 255, 600, 600},
+      // The bytes of the default SETUP of a sheet never printed.
+      {"none, not a package", false, false, 0, 255, 256, 257},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    auto sheet = NewWorkSheet();
+    if (c.StoredSetup) {
+      TSetupRecord stored;
+      stored.Set_PaperSize(9);
+      stored.Set_Scale(80);
+      stored.Set_HPrintRes(300);
+      stored.Set_VPrintRes(300);
+      sheet->SetSetup(stored);
+    }
+    const int32_t records = sheet->PageSetup.Get_Count();
+    if (c.FromPackage) sheet->InitXlsx();
+    EXPECT_EQ(sheet->Get_PageSetupFromXlsx(), c.FromPackage);
+    EXPECT_EQ(sheet->PageSetup.Get_Count(), records);
+    // Options without the not-initialised bit: the stored printer values count as they are.
+    sheet->Set_PrintOptions(TSetupRecord::kPortrait);
+    const std::unique_ptr<TSheet> copy = sheet->Clone(nullptr);
+    for (const TSheet* s :
+         {static_cast<const TSheet*>(sheet.get()), static_cast<const TSheet*>(copy.get())}) {
+      const std::unique_ptr<TSetupRecord> setup = s->GetSetup();
+      EXPECT_EQ(setup->Get_PaperSize(), c.Paper);
+      EXPECT_EQ(setup->Get_Scale(), c.Scale);
+      EXPECT_EQ(setup->Get_HPrintRes(), c.HRes);
+      EXPECT_EQ(setup->Get_VPrintRes(), c.VRes);
+      EXPECT_EQ(s->Get_PageSetupFromXlsx(), c.FromPackage);
+    }
+  }
+}
+
 TEST(SheetProtection, OptionsAreStoredInTheirRecordsAndReadBack) {
   auto sheet = NewWorkSheet();
   const TSheetProtectionOptions none = sheet->GetSheetProtectionOptions();

@@ -16,6 +16,7 @@
 
 #include "tests/workbook/model/ModelTestStreams.h"
 #include "workbook/model/XlsFormulaRecords.h"
+#include "workbook/model/XlsPageSetup.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/xls/XlsRecordLoader.h"
 #include "workbook/xls/XlsSheetRecordSource.h"
@@ -375,6 +376,147 @@ TEST(WorkbookLoad, CustomViewRecordsStayInTheirView) {
             (std::vector<uint16_t>{0x01AA, 0x001D, 0x0014, 0x0026, 0x00A1, 0x009D, 0x01AB}));
   ASSERT_EQ(headersOutside.size(), 1u);
   EXPECT_EQ(headersOutside[0], Str("sheet"));
+}
+
+// A custom view's print and filter settings are read from its own block: each view its own
+// margins, orientation, centring, headers and filter records, the sheet's own for the empty
+// identity, nothing for an identity no view has. A filter record naming a view after the blocks
+// is the view's. Reading them changes nothing a save writes.
+TEST(WorkbookLoad, CustomViewSettingsAreReadFromTheViewsBlock) {
+  TViewGuid viewA;
+  viewA.fill(0x11);
+  TViewGuid viewB;
+  viewB.fill(0x22);
+  TViewGuid unknown;
+  unknown.fill(0x33);
+  auto begin = [](const TViewGuid& guid) {
+    return RecordImage(0x01AA, Concat({TBytes(guid.begin(), guid.end()), TBytes(48, 0)}));
+  };
+  const TBytes end = RecordImage(0x01AB, W(1));
+  auto header = [](const std::string& text) { return RecordImage(0x0014, Str(text)); };
+  // SETUP with its printer values initialised; option 0x0002 is portrait.
+  auto setup = [](uint16_t paper, bool landscape) {
+    return RecordImage(0x00A1, Concat({W(paper), W(100), W(1), W(1), W(1), W(landscape ? 0 : 2),
+                                       W(600), W(600), F64(0.3), F64(0.3), W(1)}));
+  };
+  auto margin = [](uint16_t id, double inches) { return RecordImage(id, F64(inches)); };
+  THeaderAndFooter firstPage;
+  firstPage.DiffFirstPage = true;
+  firstPage.FirstHeader = u"first page of A";
+  const TBytes headerFooterA =
+      RecordImage(0x089C, THeaderFooterExtRecord::GetData(viewA, firstPage));
+  const TBytes autoFilter12A = RecordImage(
+      0x087E,
+      Concat({W(0x087E), TBytes(10, 0), W(1), TBytes(30, 0), TBytes(viewA.begin(), viewA.end())}));
+  const std::vector<TBytes> blockA = {begin(viewA),
+                                      header("view A"),
+                                      RecordImage(0x0083, W(1)),
+                                      margin(0x0026, 2.0),
+                                      margin(0x0028, 1.5),
+                                      setup(9, true),
+                                      RecordImage(0x0033, W(2)),
+                                      headerFooterA,
+                                      RecordImage(0x009D, W(2)),
+                                      RecordImage(0x009E, TBytes(24, 0)),
+                                      end};
+  const std::vector<TBytes> blockB = {begin(viewB), setup(1, false), end};
+  std::vector<TBytes> cells = {header("sheet"), margin(0x0026, 0.25), setup(1, false),
+                               RecordImage(0x009D, W(3))};
+  cells.insert(cells.end(), blockA.begin(), blockA.end());
+  cells.insert(cells.end(), blockB.begin(), blockB.end());
+  cells.push_back(autoFilter12A);
+  TWorkbook workbook;
+  Load(workbook, Book({}, cells));
+  const TSheet& sheet = *workbook.Get_Sheets().Get_Item(0);
+
+  struct TCase {
+    const char* What;
+    TViewGuid View;
+    double Left;
+    double Top;
+    bool Landscape;
+    bool HCenter;
+    const char16_t* Header;
+    const char16_t* FirstHeader;
+    int32_t PrintSize;
+    std::vector<int32_t> FilterIds;
+  };
+  const TCase cases[] = {
+      {"the sheet",
+       TViewGuid{},
+       0.25,
+       TPageSetup::kUnsetMargin,
+       false,
+       false,
+       u"sheet",
+       u"",
+       -1,
+       {0x009D}},
+      {"view A",
+       viewA,
+       2.0,
+       1.5,
+       true,
+       true,
+       u"view A",
+       u"first page of A",
+       2,
+       {0x009D, 0x009E, 0x087E}},
+      {"view B",
+       viewB,
+       TPageSetup::kUnsetMargin,
+       TPageSetup::kUnsetMargin,
+       false,
+       false,
+       u"",
+       u"",
+       -1,
+       {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::unique_ptr<TPageSetup> page = sheet.GetCustomViewSetup(c.View);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->LeftMargin, c.Left);
+    EXPECT_EQ(page->TopMargin, c.Top);
+    EXPECT_EQ(page->Setup->GetPageLandscape(false), c.Landscape);
+    EXPECT_EQ(page->HCenter, c.HCenter);
+    EXPECT_EQ(page->HeaderAndFooter.DefaultHeader, c.Header);
+    EXPECT_EQ(page->HeaderAndFooter.FirstHeader, c.FirstHeader);
+    EXPECT_EQ(page->PrintSize, c.PrintSize);
+    const std::unique_ptr<TSortAndFilter> filter = sheet.GetCustomViewAutoFilter(c.View);
+    ASSERT_NE(filter, nullptr);
+    std::vector<int32_t> ids;
+    for (int32_t i = 0; i < filter->Get_Count(); ++i) ids.push_back(filter->Get_Item(i)->Id);
+    EXPECT_EQ(ids, c.FilterIds);
+  }
+  EXPECT_EQ(sheet.GetCustomViewSetup(unknown), nullptr);
+  EXPECT_EQ(sheet.GetCustomViewAutoFilter(unknown), nullptr);
+
+  // Saved: each block as read, the filter record naming view A at the end of A's block; the
+  // sheet saved again after a reload, the same bytes.
+  const TBytes saved = Save(workbook);
+  std::vector<TBytes> expectedViews = blockA;
+  expectedViews.insert(expectedViews.end() - 1, autoFilter12A);
+  expectedViews.insert(expectedViews.end(), blockB.begin(), blockB.end());
+  std::vector<TBytes> savedViews;
+  bool inside = false;
+  for (const auto& [id, data] : SplitRecords(saved)) {
+    if (id == 0x01AA) inside = true;
+    if (inside) savedViews.push_back(RecordImage(id, data));
+    if (id == 0x01AB) inside = false;
+  }
+  EXPECT_EQ(savedViews, expectedViews);
+  TWorkbook reloaded;
+  Load(reloaded, saved);
+  // (The workbook globals are left out: what they write is not what this is about.)
+  auto sheetSection = [](const TBytes& stream) {
+    std::vector<std::pair<uint16_t, TBytes>> records = SplitRecords(stream);
+    auto bof = std::find_if(records.begin() + 1, records.end(),
+                            [](const auto& r) { return r.first == 0x0809; });
+    return std::vector<std::pair<uint16_t, TBytes>>(bof, records.end());
+  };
+  EXPECT_EQ(sheetSection(Save(reloaded)), sheetSection(saved));
 }
 
 // Records that only mean something right behind another (a drawing object's properties behind

@@ -110,6 +110,9 @@ TEST(XlsxSheetReader, SheetPropertiesMergedRangesAndKeptElements) {
   EXPECT_EQ(part.sheet->MergedCells.CellMergedListCount(), 1);  // a one-cell range is no merge
   // Margins and the unknown element are kept; the view went to the window, the dimension away.
   EXPECT_EQ(part.Kept(), 2);
+  // The page setup counts as a package's, and no SETUP was made for it.
+  EXPECT_TRUE(part.sheet->Get_PageSetupFromXlsx());
+  EXPECT_TRUE(part.sheet->PageSetup.IsEmpty());
   EXPECT_TRUE(part.sheet->Window.Window2->Get_Selected());
   int32_t xf = 0;
   EXPECT_EQ(part.Cells().GetValue(0, 0, -1, xf).NumberValue, 1);
