@@ -260,6 +260,16 @@ class TSheet : public TBaseSection {
   /// The SHEETEXT record, created in its default state when missing.
   TSheetExtRecord& EnsureSheetExt();
 
+  /// Appends an entry of a package sheet's extension list (`extLst`) that no reader here takes
+  /// in: kept as read and written back inside the sheet's extension list. The kept list is
+  /// created on first use; like the section's other kept XML it never reaches BIFF and does not
+  /// go with a copy of the sheet. A null fragment changes nothing.
+  void AddUnknownExtLst(TRecordPtr<TBaseRecord> fragment) {
+    TFutureStorage::Add(unknownExtLst_, std::move(fragment));
+  }
+  /// The kept extension-list entries; null until the first arrives.
+  const TFutureStorage* Get_UnknownExtLst() const { return unknownExtLst_.get(); }
+
   /// True when a note is anchored in `row` (0-based): such rows keep their ROW records.
   bool HasNotes(int32_t row) const { return Notes.HasNotes(row); }
   /// Adds a shape over `cells` to the sheet's drawing (TDrawing::AddAutoShape); returns its
@@ -541,6 +551,7 @@ class TSheet : public TBaseSection {
   TWorkbookGlobals& globals_;
   TSheetGuid guid_;
   bool pageSetupFromXlsx_ = false;
+  std::unique_ptr<TFutureStorage> unknownExtLst_;
   /// What ties neighbouring cell records together while the section loads.
   std::unique_ptr<TCellLoadState> cellLoad_;
 };

@@ -65,6 +65,10 @@ bool TXlsxKeptElements::Has(UStringView name) const {
                      [&](const TEntry& e) { return e.Waiting && e.Slot == slot; });
 }
 
+bool TXlsxKeptElements::HasWaiting() const {
+  return std::any_of(entries_.begin(), entries_.end(), [](const TEntry& e) { return e.Waiting; });
+}
+
 void TXlsxKeptElements::WriteSlots(TOpenXmlWriter& writer, size_t first, size_t last) {
   for (size_t slot = first; slot < last; ++slot) {
     for (TEntry& e : entries_) {

@@ -25,6 +25,8 @@ class TXlsxKeptElements {
 
   /// Whether a fragment waits for the slot of `name`.
   bool Has(UStringView name) const;
+  /// Whether any fragment waits.
+  bool HasWaiting() const;
   /// Writes the waiting fragments of every slot before `name`'s, in slot order.
   void WriteBefore(TOpenXmlWriter& writer, UStringView name);
   /// Writes the waiting fragments of `name`'s slot.

@@ -595,7 +595,42 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
   kept.WriteBefore(writer, u"printOptions");
   WritePageSetup(writer, sheet, source.PageSetup,
                  PrinterSettingsBytes(source.PageSetup).empty() ? 0 : 1, kept);
+  kept.WriteBefore(writer, u"extLst");
+  WriteExtLst(writer, sheet, kept);
   kept.WriteRest(writer);
+}
+
+void TXlsxSheetWriter::WriteExtLst(TOpenXmlWriter& w, const TSheet& sheet,
+                                   TXlsxKeptElements& kept) {
+  // An entry naming a relationship points at a part that is not written again: it is left out,
+  // and the list with it when nothing else is in it.
+  static constexpr std::array<UStringView, 1> kExt = {u"ext"};
+  TXlsxKeptElements entries(sheet.Get_UnknownExtLst(), kExt);
+  if (!entries.HasWaiting()) return;
+  // The entries join a list the package gave, which is kept whole as read (an empty one adds
+  // nothing): one sheet may hold one list only.
+  UStringView whole;
+  if (const TFutureStorage* storage = sheet.Get_FutureStorage()) {
+    for (int32_t i = 0; i < storage->Get_Count() && whole.empty(); ++i) {
+      const UString& xml = storage->Get_Item(i).Xml();
+      UString root;
+      bool namesRelationship = false;
+      if (TXlsxKeptElements::Inspect(xml, root, namesRelationship) && root == u"extLst" &&
+          !namesRelationship)
+        whole = xml;
+    }
+  }
+  kept.Discard(u"extLst");
+  const size_t close = whole.rfind(u"</");
+  if (close == UStringView::npos) {
+    w.WriteStartElement(u"extLst");
+    entries.WriteRest(w);
+    w.WriteEndElement();
+    return;
+  }
+  w.WriteRaw(whole.substr(0, close));
+  entries.WriteRest(w);
+  w.WriteRaw(whole.substr(close));
 }
 
 void TXlsxSheetWriter::WritePageSetup(TOpenXmlWriter& w, const TSheet& sheet,

@@ -58,6 +58,9 @@ struct TXlsxSheetWriter {
   /// setup the ones `kept` from a loaded package are written in their place instead.
   static void WritePageSetup(TOpenXmlWriter& writer, const TSheet& sheet, const TPageSetup* setup,
                              int32_t printerSettingsNumber, TXlsxKeptElements& kept);
+  /// `extLst` with the sheet's kept extension entries (TSheet::AddUnknownExtLst); nothing when
+  /// it has none to write. A list `kept` whole is then left out.
+  static void WriteExtLst(TOpenXmlWriter& writer, const TSheet& sheet, TXlsxKeptElements& kept);
   /// The `sheetData` element with every row that has a ROW record; `defaultRowHeight` in twips.
   static void WriteSheetData(TOpenXmlWriter& writer, TCellList* cells,
                              const TXlsxSheetSaveContext& context, int32_t defaultRowHeight);

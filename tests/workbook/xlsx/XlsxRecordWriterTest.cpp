@@ -31,6 +31,7 @@
 #include "workbook/model/XlsWindowRecords.h"
 #include "workbook/xls/XlsRecordLoader.h"
 #include "workbook/xls/XlsSheetRecordSource.h"
+#include "workbook/xlsx/FutureStorage.h"
 #include "workbook/xlsx/XlsxRecordLoader.h"
 #include "workbook/xlsx/XlsxRecordWriter.h"
 #include "workbook/xlsx/Zippy.h"
@@ -742,6 +743,62 @@ print(ws.title, ws.freeze_panes, ws.merged_cells.ranges[0].coord, ws.page_setup.
                                                     {path.string()});
   std::filesystem::remove(path);
   EXPECT_EQ(read, "Kept B3 A1:B1 landscape\n");
+}
+
+// Extension entries added to a sheet are written in its one extension list: after the entries
+// of a list the package gave (kept whole), in a list of their own otherwise; an entry naming a
+// relationship of the part it came from is left out, and with nothing left, so is the list.
+TEST(XlsxSheetWriter, AddedExtensionEntriesJoinTheSheetsOneList) {
+  using namespace xlsxtest;
+  const std::string added =
+      R"(<ext uri="{00000000-0000-0000-0000-00000000000A}" xmlns:a="urn:a"><a:note>added</a:note></ext>)";
+  const std::string linked = R"(<ext uri="{00000000-0000-0000-0000-00000000000B}" xmlns:r=")" +
+                             kRelNs + R"("><link r:id="rId7"/></ext>)";
+  const std::string keptList =
+      R"(<extLst><ext uri="{00000000-0000-0000-0000-000000000001}" xmlns:q="urn:q">)"
+      R"(<q:note>kept</q:note></ext></extLst>)";
+  struct TCase {
+    const char* What;
+    std::string Body;  // after sheetData
+    std::vector<std::string> Added;
+    std::vector<std::string> Notes;  // of the written list's entries; none: no list
+  } cases[] = {
+      {"beside a kept list", keptList, {added, linked}, {"kept", "added"}},
+      {"no list kept", "", {added}, {"added"}},
+      {"an empty list kept", "<extLst/>", {added}, {"added"}},
+      {"only a linked entry", "", {linked}, {}},
+      {"nothing added", keptList, {}, {"kept"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::vector<uint8_t> input =
+        Package(R"(<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets>)",
+                Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml"),
+                {{"worksheets/sheet1.xml", Worksheet("<sheetData/>" + c.Body)}});
+    TFakeExcelFile file;
+    TWorkbook workbook;
+    TFileProps props;
+    {
+      rtl::TMemoryStream in(input);
+      TXlsxRecordLoader::LoadPackage(in, u"ext.xlsx", workbook, &file);
+    }
+    TSheet& target = *workbook.Get_Sheets().Get_Item(0);
+    for (const std::string& entry : c.Added)
+      target.AddUnknownExtLst(
+          TRecordPtr<TBaseRecord>(new TFutureStorageRecord(rtl::FromUtf8(entry))));
+    TXlsxSaveSettings settings;
+    settings.File = &file;
+    rtl::TMemoryStream out;
+    SaveWorkbookAsXlsx(out, workbook, props, settings, false, false);
+    const TNode sheet = Parse(Open(out.Bytes()).Parts.at("xl/worksheets/sheet1.xml"));
+    const std::vector<std::string> kids = sheet.KidNames();
+    EXPECT_EQ(std::count(kids.begin(), kids.end(), "extLst"), c.Notes.empty() ? 0 : 1);
+    if (c.Notes.empty()) continue;
+    EXPECT_EQ(kids.back(), "extLst");
+    std::vector<std::string> notes;
+    for (const TNode& ext : sheet.Kid("extLst").Kids) notes.push_back(ext.Kid("note").Text);
+    EXPECT_EQ(notes, c.Notes);
+  }
 }
 
 // Children of rows and cells that the model does not hold (extension lists, elements of other
