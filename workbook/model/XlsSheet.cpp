@@ -1252,6 +1252,13 @@ bool TSheet::HasFilterMode() const {
   return false;
 }
 
+bool TSheet::HasExternRefs() const {
+  const IFormulaReferences* refs = &globals_.References;
+  if (Drawing.HasExternRefs(refs)) return true;
+  // A chart sheet keeps its chart among the records it does not read.
+  return Get_SheetType() == TSheetType::Chart && TDrawing::HasExternRefs(Unknown, refs);
+}
+
 TExcelColor TSheet::GetSheetTabColor() const {
   return SheetExt ? SheetExt->GetTabColor() : TExcelColor::Automatic();
 }

@@ -277,6 +277,14 @@ class TSheet : public TBaseSection {
   int32_t AddAutoShape(int32_t shapeType, const TXlsCellRange& cells, int32_t objectType = 0x1E) {
     return Drawing.AddAutoShape(globals_, shapeType, cells, objectType);
   }
+  /// True when a formula of the sheet's drawing (controls, linked pictures, embedded charts) or,
+  /// for a chart sheet kept as records, of its chart refers to another workbook.
+  bool HasExternRefs() const;
+  /// Before a save: notes whose drawing object is missing go (TNoteList::FixNotes).
+  void FixNotes() { Notes.FixNotes(Drawing.ObjectIds()); }
+  /// Before a save: radio-button groups would be made whole here. Nothing to do: no radio button
+  /// is ever made or regrouped by this model, and those read are written back as read.
+  void FixRadioButtons() {}
   /// The drawing remembers where its objects lie with the rows as they are (done after a load).
   void SaveObjectCoords();
   /// After row heights changed, objects that do not size (or move) with their cells get back

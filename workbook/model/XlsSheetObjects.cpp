@@ -217,6 +217,16 @@ bool TNoteList::HasNotes(int32_t row) const {
   return false;
 }
 
+void TNoteList::FixNotes(const std::vector<int32_t>& objectIds) {
+  // NOTE: row, column, flags, then the id of the object that shows it.
+  constexpr int32_t kObjectIdOffset = 6;
+  std::erase_if(records_, [&](const TRecordPtr<TxBaseRecord>& r) {
+    return r->Get_DataSize() >= kObjectIdOffset + 2 &&
+           std::find(objectIds.begin(), objectIds.end(), r->GetWord(kObjectIdOffset)) ==
+               objectIds.end();
+  });
+}
+
 bool TNoteList::NotesBounds(int32_t& top, int32_t& bottom, int32_t& left, int32_t& right) const {
   bool any = false;
   for (const auto& r : records_) {
@@ -439,6 +449,85 @@ bool TDrawing::FindAnchors(std::vector<TAnchor>& anchors, const char16_t*& why) 
   });
   if ((damaged || !whole) && !why) why = kUnreadableDrawing;
   return why == nullptr;
+}
+
+namespace {
+
+// An OBJ formula sub-record body holds a formula whose length word is at `at`: 15 bits of token
+// bytes, then 4 unused bytes, then the tokens.
+constexpr int32_t kObjFormulaHeadSize = 6;
+// A BRAI: id, kind, flags and number format, then the length of its tokens and the tokens.
+constexpr int32_t kBraiFormulaLengthOffset = 6;
+
+bool TokensReferToOtherBook(TByteSpan data, int32_t start, int32_t cce,
+                            const IFormulaReferences* refs) {
+  if (cce <= 0 || start < 0 || start + cce > static_cast<int32_t>(data.size())) return false;
+  try {
+    const TParsedTokenList tokens = TFormulaConvertBiff8ToInternal::ParseRPN(data, start, cce);
+    return TTokenManipulator::HasExternRefs(tokens, refs);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// The formula of an OBJ sub-record with its head at `at` of the sub-record's body `body`.
+bool ObjFormulaReferToOtherBook(TByteSpan body, int32_t at, const IFormulaReferences* refs) {
+  if (at + kObjFormulaHeadSize > static_cast<int32_t>(body.size())) return false;
+  const int32_t cce =
+      (body[static_cast<size_t>(at)] | (body[static_cast<size_t>(at) + 1] << 8)) & 0x7FFF;
+  return TokensReferToOtherBook(body, at + kObjFormulaHeadSize, cce, refs);
+}
+
+bool ObjReferencesOtherBook(const TxBaseRecord& obj, const IFormulaReferences* refs) {
+  const int32_t size = obj.Get_DataSize();
+  int32_t at = 0;
+  while (at + 4 <= size) {
+    const int32_t ft = obj.GetWord(at);
+    const int32_t cb = obj.GetWord(at + 2);
+    if (ft == 0) return false;
+    // A list's data runs to the end of the record whatever its word says; the others are cb long.
+    const int32_t end = ft == 0x0013 ? size : std::min(size, at + 4 + cb);
+    const TByteSpan body =
+        TByteSpan(obj.Data).subspan(static_cast<size_t>(at + 4), static_cast<size_t>(end - at - 4));
+    if (ft == 0x0004) {
+      // A macro's formula follows the word directly.
+      if (ObjFormulaReferToOtherBook(body, 0, refs)) return true;
+    } else if (IsFormulaSubRecord(ft)) {
+      // The others hold the formula's size first.
+      if (ObjFormulaReferToOtherBook(body, 2, refs)) return true;
+    }
+    if (ft == 0x0013) return false;
+    at += 4 + cb;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<int32_t> TDrawing::ObjectIds() const {
+  // OBJ opens with its common data: sub-record 0x0015, its size, the kind and the id.
+  constexpr int32_t kCommonData = 0x0015;
+  constexpr int32_t kIdOffset = 6;
+  std::vector<int32_t> ids;
+  for (const auto& r : records_) {
+    if (r->Get_GetId() == BiffId::kObj && r->Get_DataSize() >= kIdOffset + 2 &&
+        r->GetWord(0) == kCommonData)
+      ids.push_back(r->GetWord(kIdOffset));
+  }
+  return ids;
+}
+
+bool TDrawing::HasExternRefs(const TSheetObjectRecords& records, const IFormulaReferences* refs) {
+  for (int32_t i = 0; i < records.Get_Count(); ++i) {
+    const TxBaseRecord& r = *records.Get_Item(i);
+    const int32_t id = r.Get_GetId();
+    if (id == BiffId::kObj && ObjReferencesOtherBook(r, refs)) return true;
+    if (id == BiffId::kBrai && r.Get_DataSize() >= kBraiFormulaLengthOffset + 2 &&
+        TokensReferToOtherBook(r.Data, kBraiFormulaLengthOffset + 2,
+                               r.GetWord(kBraiFormulaLengthOffset), refs))
+      return true;
+  }
+  return false;
 }
 
 void TDrawing::CheckMovable() const {

@@ -37,6 +37,7 @@ constexpr uint16_t kMsoDrawing = 0x00EC;       ///< MSODRAWING: a sheet's drawin
 constexpr uint16_t kMsoDrawingGroup = 0x00EB;  ///< MSODRAWINGGROUP: the workbook's pictures
 constexpr uint16_t kObj = 0x005D;              ///< OBJ: one drawing object's properties
 constexpr uint16_t kTxo = 0x01B6;              ///< TXO: text of a text box or comment
+constexpr uint16_t kBrai = 0x1051;             ///< BRAI: where a chart series takes its data
 constexpr uint16_t kCondFmt = 0x01B0;          ///< CONDFMT: ranges of a conditional format
 constexpr uint16_t kCf = 0x01B1;               ///< CF: one rule of a conditional format
 constexpr uint16_t kCondFmt12 = 0x0879;        ///< CONDFMT12: ranges of a 2007 conditional format
@@ -211,11 +212,20 @@ class TDrawing : public TCellFollowingObject {
   bool HoldsOnlyAutoFilterArrows() const;
   /// The drawing id its data holds; -1 without drawing data or when it cannot be read.
   int32_t DrawingId() const;
+  /// The object ids of its OBJ records (the common data that opens each), in order.
+  std::vector<int32_t> ObjectIds() const;
   /// The ids of its shapes in drawing order (empty when the data cannot be read).
   std::vector<uint32_t> ShapeIds() const;
 
   /// The cells of every client anchor (0-based, in drawing order).
   std::vector<TXlsCellRange> AnchorRanges() const;
+
+  /// True when a formula of the drawing (of a control, a linked picture or an embedded chart's
+  /// series) refers to another workbook, the external sheets told by `refs`. A formula that
+  /// cannot be read says nothing.
+  bool HasExternRefs(const IFormulaReferences* refs) const { return HasExternRefs(*this, refs); }
+  /// The same over any records kept as read: the OBJ and BRAI records among them.
+  static bool HasExternRefs(const TSheetObjectRecords& records, const IFormulaReferences* refs);
 
   /// The height of a row in twips, 0 for a hidden row.
   using TRowHeight = std::function<int32_t(int32_t row)>;
@@ -509,6 +519,10 @@ class TNoteList : public TCellFollowingObject {
   void ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) override;
   void MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) override;
   void ClearRange(const TXlsCellRange& range) override;
+  /// Before a save: a note whose drawing object (the comment's box and text) is not among
+  /// `objectIds` has nothing to show and would make the written sheet unreadable to some
+  /// readers; it goes. A note too short to name its object is kept as read.
+  void FixNotes(const std::vector<int32_t>& objectIds);
 
  protected:
   bool InRange(const TxBaseRecord& record, const TXlsCellRange& range) const override;

@@ -382,7 +382,12 @@ void TWorkbook::PrepareToSave(IThemePackageWriter* themeWriter) {
 }
 
 void TWorkbook::FixSheets() {
-  for (int32_t i = 0; i < sheets_.Get_Count(); ++i) DeleteEmptyRowRecords(*sheets_.Get_Item(i));
+  for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
+    TSheet& sheet = *sheets_.Get_Item(i);
+    DeleteEmptyRowRecords(sheet);
+    sheet.FixNotes();
+    sheet.FixRadioButtons();
+  }
 }
 
 void TWorkbook::FixRangeBoundSheetsOffset(int32_t sheetIndex, const TXlsCellRange& range,

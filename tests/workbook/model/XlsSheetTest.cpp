@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/workbook/model/ModelTestStreams.h"
+#include "workbook/model/XlsReferences.h"
 #include "workbook/model/XlsSheet.h"
 #include "workbook/model/XlsWorkbookGlobals.h"
 
@@ -553,6 +554,60 @@ TEST(Sheet, ProtectedRangeFeaturesAreReadOnlyWhenTheyWriteBackUnchanged) {
     EXPECT_EQ(sheet->ProtectedRanges.size(), c.read ? 1u : 0u);
     EXPECT_EQ(sheet->Features.Get_Count(), c.read ? 0 : 1);
     EXPECT_EQ(RecordData(Save(*sheet), 0x0868), TBytes(c.feat.begin() + 4, c.feat.end()));
+  }
+}
+
+// A formula of a drawing object (a linked picture, a control's macro) or of a chart's series,
+// in the sheet's drawing or in a chart sheet kept as records, tells whether the sheet refers to
+// another workbook; one naming this workbook's sheets, or one that cannot be read, does not.
+TEST(Sheet, FormulasOfDrawingsAndChartsTellWhetherAnotherWorkbookIsReferred) {
+  TReferences& refs = Globals().References;
+  const int32_t other = refs.AddSheetFromExternalFile(u"other.xls", u"Data", u"Data");
+  const int32_t local = refs.AddSheet(1, 0);
+  auto ref3d = [](int32_t entry) { return Concat({{0x3A}, W(entry), W(4), W(2)}); };
+  const TBytes unreadable = {0xFF, 0, 0};
+  auto common = RecordImage(0x005D, Concat({W(0x15), W(0x12), W(8), W(1), W(0), TBytes(12, 0)}));
+  // OBJ: common data, then a picture's formula (its size first) or a macro (the formula at once).
+  auto obj = [](bool macro, const TBytes& tokens) {
+    const TBytes formula = Concat({W(static_cast<int>(tokens.size())), TBytes(4, 0), tokens});
+    const TBytes sub = macro ? Concat({W(0x04), W(static_cast<int>(formula.size())), formula})
+                             : Concat({W(0x09), W(static_cast<int>(formula.size()) + 2),
+                                       W(static_cast<int>(formula.size())), formula});
+    return RecordImage(
+        0x005D, Concat({W(0x15), W(0x12), W(8), W(1), W(0), TBytes(12, 0), sub, W(0), W(0)}));
+  };
+  auto brai = [](const TBytes& tokens) {
+    return RecordImage(0x1051,
+                       Concat({{1, 2}, W(0), W(0), W(static_cast<int>(tokens.size())), tokens}));
+  };
+  const TBytes drawing = RecordImage(0x00EC, TBytes(8, 0));
+  struct TCase {
+    const char* What;
+    uint16_t Kind;
+    std::vector<TBytes> Records;
+    bool Expected;
+  } cases[] = {
+      {"a picture linked to the other book", 0x0010, {drawing, obj(false, ref3d(other))}, true},
+      {"a picture linked to this book", 0x0010, {drawing, obj(false, ref3d(local))}, false},
+      {"a control's macro in the other book", 0x0010, {drawing, obj(true, ref3d(other))}, true},
+      {"an embedded chart's series from the other book",
+       0x0010,
+       {drawing, common, Bof(0x0020), brai(ref3d(other)), kEof},
+       true},
+      {"a chart sheet's series from the other book", 0x0020, {brai(ref3d(other))}, true},
+      {"a chart sheet's series from this book", 0x0020, {brai(ref3d(local))}, false},
+      {"a formula that cannot be read", 0x0010, {drawing, obj(false, unreadable)}, false},
+      {"a formula longer than its record",
+       0x0010,
+       {drawing, RecordImage(0x005D, Concat({W(0x15), W(0x12), TBytes(18, 0), W(0x09), W(40), W(30),
+                                             W(30), TBytes(4, 0), ref3d(other)}))},
+       false},
+      {"no formula", 0x0010, {drawing, common}, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::unique_ptr<TSheet> sheet = Load(c.Kind, c.Records);
+    EXPECT_EQ(sheet->HasExternRefs(), c.Expected);
   }
 }
 
