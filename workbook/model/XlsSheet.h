@@ -280,8 +280,10 @@ class TSheet : public TBaseSection {
   /// True when a formula of the sheet's drawing (controls, linked pictures, embedded charts) or,
   /// for a chart sheet kept as records, of its chart refers to another workbook.
   bool HasExternRefs() const;
-  /// Before a save: notes whose drawing object is missing go (TNoteList::FixNotes).
-  void FixNotes() { Notes.FixNotes(Drawing.ObjectIds()); }
+  /// Before a save: the notes' links to their drawing objects would be renewed here. Nothing to
+  /// do: this model never renumbers drawing objects, so every note keeps the object it was read
+  /// with (a note read without one is written back as read too).
+  void FixNotes() {}
   /// Before a save: radio-button groups would be made whole here. Nothing to do: no radio button
   /// is ever made or regrouped by this model, and those read are written back as read.
   void FixRadioButtons() {}

@@ -217,16 +217,6 @@ bool TNoteList::HasNotes(int32_t row) const {
   return false;
 }
 
-void TNoteList::FixNotes(const std::vector<int32_t>& objectIds) {
-  // NOTE: row, column, flags, then the id of the object that shows it.
-  constexpr int32_t kObjectIdOffset = 6;
-  std::erase_if(records_, [&](const TRecordPtr<TxBaseRecord>& r) {
-    return r->Get_DataSize() >= kObjectIdOffset + 2 &&
-           std::find(objectIds.begin(), objectIds.end(), r->GetWord(kObjectIdOffset)) ==
-               objectIds.end();
-  });
-}
-
 bool TNoteList::NotesBounds(int32_t& top, int32_t& bottom, int32_t& left, int32_t& right) const {
   bool any = false;
   for (const auto& r : records_) {
@@ -503,19 +493,6 @@ bool ObjReferencesOtherBook(const TxBaseRecord& obj, const IFormulaReferences* r
 }
 
 }  // namespace
-
-std::vector<int32_t> TDrawing::ObjectIds() const {
-  // OBJ opens with its common data: sub-record 0x0015, its size, the kind and the id.
-  constexpr int32_t kCommonData = 0x0015;
-  constexpr int32_t kIdOffset = 6;
-  std::vector<int32_t> ids;
-  for (const auto& r : records_) {
-    if (r->Get_GetId() == BiffId::kObj && r->Get_DataSize() >= kIdOffset + 2 &&
-        r->GetWord(0) == kCommonData)
-      ids.push_back(r->GetWord(kIdOffset));
-  }
-  return ids;
-}
 
 bool TDrawing::HasExternRefs(const TSheetObjectRecords& records, const IFormulaReferences* refs) {
   for (int32_t i = 0; i < records.Get_Count(); ++i) {

@@ -212,8 +212,6 @@ class TDrawing : public TCellFollowingObject {
   bool HoldsOnlyAutoFilterArrows() const;
   /// The drawing id its data holds; -1 without drawing data or when it cannot be read.
   int32_t DrawingId() const;
-  /// The object ids of its OBJ records (the common data that opens each), in order.
-  std::vector<int32_t> ObjectIds() const;
   /// The ids of its shapes in drawing order (empty when the data cannot be read).
   std::vector<uint32_t> ShapeIds() const;
 
@@ -519,10 +517,6 @@ class TNoteList : public TCellFollowingObject {
   void ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) override;
   void MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) override;
   void ClearRange(const TXlsCellRange& range) override;
-  /// Before a save: a note whose drawing object (the comment's box and text) is not among
-  /// `objectIds` has nothing to show and would make the written sheet unreadable to some
-  /// readers; it goes. A note too short to name its object is kept as read.
-  void FixNotes(const std::vector<int32_t>& objectIds);
 
  protected:
   bool InRange(const TxBaseRecord& record, const TXlsCellRange& range) const override;

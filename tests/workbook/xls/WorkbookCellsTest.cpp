@@ -519,27 +519,6 @@ TEST(WorkbookLoad, CustomViewSettingsAreReadFromTheViewsBlock) {
   EXPECT_EQ(sheetSection(Save(reloaded)), sheetSection(saved));
 }
 
-// Before a save, a note whose drawing object is missing (no OBJ of its id) goes: it has no box
-// or text to show. Notes with their objects, and a note too short to name one, stay as read.
-TEST(WorkbookSave, NotesWithoutTheirDrawingObjectGo) {
-  const TBytes drawing = RecordImage(0x00EC, TBytes(8, 0));
-  auto obj = [](int32_t id) {
-    return RecordImage(0x005D,
-                       Concat({W(0x15), W(0x12), W(0x19), W(id), W(0), TBytes(12, 0), W(0), W(0)}));
-  };
-  auto note = [](int32_t row, int32_t objectId) {
-    return RecordImage(0x001C, Concat({W(row), W(0), W(0), W(objectId), Str("me"), {0}}));
-  };
-  const TBytes shortNote = RecordImage(0x001C, Concat({W(5), W(0)}));
-  TWorkbook workbook;
-  Load(workbook,
-       Book({}, {drawing, obj(1), drawing, obj(2), note(0, 2), note(1, 7), note(2, 1), shortNote}));
-  std::vector<TBytes> notes;
-  for (const auto& [id, data] : SplitRecords(Save(workbook)))
-    if (id == 0x001C) notes.push_back(RecordImage(id, data));
-  EXPECT_EQ(notes, (std::vector<TBytes>{note(0, 2), note(2, 1), shortNote}));
-}
-
 // Records that only mean something right behind another (a drawing object's properties behind
 // its drawing, a tooltip behind its hyperlink, a rule behind its block of ranges), and records
 // that have no place in the section they stand in, fail the open with the engine's message
