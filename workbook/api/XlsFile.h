@@ -786,8 +786,6 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   void FixActiveSheet();
   /// How cell values are read: without formula text when IgnoreFormulaText is set.
   int32_t ValueOptions() const;
-  /// The sheet's default row height in twips.
-  static int32_t DefaultRowHeightOf(const TSheet& sheet);
   TCoreFileProps& EnsureCoreProps();
   TExtendedFileProps& EnsureExtendedProps();
   /// Reads the user-defined properties of the container once, when there are none yet.

@@ -21,55 +21,32 @@ constexpr int32_t kDefaultRowHidden = 0x0002;     // DEFAULTROWHEIGHT: rows hidd
 int32_t TXlsFile::GetRowFormat(int32_t sheet, int32_t row) const {
   CheckFileOpen();
   CheckRow(row);
-  const TRowRecord* record = CellsOf(sheet).RowRecord(row - 1);
-  return record && record->IsFormatted() ? record->Get_XF() : -1;
+  return SheetAt(sheet).GetRowFormat(row - 1);
 }
 
 void TXlsFile::SetRowFormat(int32_t row, int32_t xf, bool resetCells) {
   CheckFileOpen();
   CheckRow(row);
-  TCellList& cells = CellsOf(activeSheet_);
-  // No format (-1) is nothing to store on a row without a record, and the default format on a
-  // row that has one: a negative XF would be written as a format that does not exist.
-  if (xf < 0) {
-    if (!cells.HasRow(row - 1)) return;
-    xf = 0;
-  }
-  cells.AddRow(row - 1);
-  cells.RowRecord(row - 1)->Set_XF(xf);
-  if (!resetCells) return;
-  const TCellAndRowRecordList* entry = cells.Cells(row - 1);
-  if (!entry) return;
-  // A blank cell that only repeated its column's format now shows the row's: it goes.
-  const TColInfoList& columns = ColumnsOf(activeSheet_);
-  for (int32_t i = entry->Get_Count() - 1; i >= 0; --i) {
-    const TCell& cell = entry->Get_Item(i);
-    const int32_t col = cell.Get_Col();
-    if (cell.Get_IsBlank() && columns.GetXF(col) == xf) {
-      cells.ClearCell(row - 1, col);
-    } else {
-      cells.SetFormat(row - 1, col, xf);
-    }
-  }
+  SheetAt(activeSheet_).SetRowFormat(row - 1, xf, resetCells);
 }
 
 int32_t TXlsFile::GetRowOptions(int32_t row) const {
   CheckFileOpen();
   CheckRow(row);
-  return CellsOf(activeSheet_).RowOptions(row - 1);
+  return SheetAt(activeSheet_).GetRowOptions(row - 1);
 }
 
 void TXlsFile::SetRowOptions(int32_t row, int32_t options) {
   CheckFileOpen();
   CheckRow(row);
-  CellsOf(activeSheet_).SetRowOptions(row - 1, options);
+  SheetAt(activeSheet_).SetRowOptions(row - 1, options);
 }
 
 int32_t TXlsFile::GetRowHeight(int32_t sheet, int32_t row) const {
   CheckFileOpen();
   CheckRow(row);
   const int32_t height = CellsOf(sheet).RowHeight(row - 1, false);
-  return height < 0 ? DefaultRowHeightOf(SheetAt(sheet)) : height;
+  return height < 0 ? SheetAt(sheet).Get_DefRowHeight() : height;
 }
 
 int32_t TXlsFile::GetRowHeight(int32_t row, bool hiddenIsZero) const {
@@ -80,7 +57,7 @@ int32_t TXlsFile::GetRowHeight(int32_t row, bool hiddenIsZero) const {
 void TXlsFile::SetRowHeight(int32_t row, int32_t height) {
   CheckFileOpen();
   CheckRow(row);
-  CellsOf(activeSheet_).SetRowHeight(row - 1, height);
+  SheetAt(activeSheet_).SetRowHeight(row - 1, height);
 }
 
 bool TXlsFile::GetAutoRowHeight(int32_t row) const {
@@ -98,17 +75,13 @@ void TXlsFile::SetAutoRowHeight(int32_t row, bool automatic) {
 bool TXlsFile::GetRowHidden(int32_t sheet, int32_t row) const {
   CheckFileOpen();
   CheckRow(row);
-  const TRowRecord* record = CellsOf(sheet).RowRecord(row - 1);
-  return record && record->IsHidden();
+  return SheetAt(sheet).GetRowHidden(row - 1);
 }
 
 void TXlsFile::SetRowHidden(int32_t row, bool hidden) {
   CheckFileOpen();
   CheckRow(row);
-  TCellList& cells = CellsOf(activeSheet_);
-  const int32_t options = cells.RowOptions(row - 1);
-  cells.SetRowOptions(row - 1, hidden ? options | TRowRecord::kHidden
-                                      : options & ~static_cast<int32_t>(TRowRecord::kHidden));
+  SheetAt(activeSheet_).SetRowHidden(row - 1, hidden);
 }
 
 // ---- columns
@@ -241,13 +214,12 @@ void TXlsFile::CollapseOutlineRows(int32_t level, int32_t mode) {
   CheckFileOpen();
   CheckCollapseLevel(level);
   TSheet& sheet = SheetAt(activeSheet_);
-  TCellList& cells = *sheet.Cells;
   CollapseOutline(
-      cells.Get_Count(), sheet.SheetGlobals->WsBool.RowSumsBelow, level,
+      sheet.Cells->Get_Count(), sheet.SheetGlobals->WsBool.RowSumsBelow, level,
       [&](int32_t row) { return sheet.GetRowOutlineLevel(row); },
       [&](int32_t row, int32_t lvl, bool summary) {
         // A row outside any outline is left alone, and no record is made for it.
-        if (sheet.GetRowOutlineLevel(row) > 0) cells.CollapseRows(row, lvl, mode, summary);
+        if (sheet.GetRowOutlineLevel(row) > 0) sheet.CollapseRows(row, lvl, mode, summary);
       });
 }
 
@@ -322,24 +294,14 @@ void TXlsFile::SetColFormat(int32_t col, const TVzFormat& format, const TVzApply
 
 // ---- sheet defaults
 
-int32_t TXlsFile::DefaultRowHeightOf(const TSheet& sheet) {
-  const TDefaultRowHeightRecord* record = sheet.SheetGlobals->DefRowHeight.get();
-  return record ? record->Get_Height() : TCellList::kDefaultRowHeight;
-}
-
-int32_t TXlsFile::Get_DefaultRowHeight() const { return DefaultRowHeightOf(SheetAt(activeSheet_)); }
+int32_t TXlsFile::Get_DefaultRowHeight() const { return SheetAt(activeSheet_).Get_DefRowHeight(); }
 
 int32_t TXlsFile::Get_DefaultRowHeightVisual() const {
   return SheetAt(activeSheet_).SheetGlobals->VisualDefRowHeight();
 }
 
 void TXlsFile::Set_DefaultRowHeight(int32_t height) {
-  TSheet& sheet = SheetAt(activeSheet_);
-  if (!sheet.SheetGlobals->DefRowHeight) {
-    sheet.SheetGlobals->DefRowHeight.reset(new TDefaultRowHeightRecord());
-  }
-  sheet.SheetGlobals->DefRowHeight->Set_Height(height);
-  CellsOf(activeSheet_).SetDefRowHeightVisual(height);
+  SheetAt(activeSheet_).Set_DefRowHeight(height);
 }
 
 bool TXlsFile::Get_DefaultRowHidden() const { return (DefaultRowFlags() & kDefaultRowHidden) != 0; }
@@ -354,18 +316,12 @@ void TXlsFile::Set_DefaultRowHeightAutomatic(bool value) {
   SetDefaultRowFlag(kDefaultRowAutomatic, !value);
 }
 
-int32_t TXlsFile::DefaultRowFlags() const {
-  const TDefaultRowHeightRecord* record = SheetAt(activeSheet_).SheetGlobals->DefRowHeight.get();
-  return record ? record->Get_Flags() : 0;
-}
+int32_t TXlsFile::DefaultRowFlags() const { return SheetAt(activeSheet_).Get_DefRowFlags(); }
 
 void TXlsFile::SetDefaultRowFlag(int32_t flag, bool set) {
   TSheet& sheet = SheetAt(activeSheet_);
-  if (!sheet.SheetGlobals->DefRowHeight) {
-    sheet.SheetGlobals->DefRowHeight.reset(new TDefaultRowHeightRecord());
-  }
-  TDefaultRowHeightRecord& record = *sheet.SheetGlobals->DefRowHeight;
-  record.Set_Flags(set ? record.Get_Flags() | flag : record.Get_Flags() & ~flag);
+  const int32_t flags = sheet.Get_DefRowFlags();
+  sheet.Set_DefRowFlags(set ? flags | flag : flags & ~flag);
 }
 
 int32_t TXlsFile::Get_DefaultColWidth() const {

@@ -374,6 +374,38 @@ class TSheet : public TBaseSection {
 
   // ---- rows (XlsSheetRows.cpp); rows are 0-based, heights in twips.
 
+  /// The ROW record's option word; 0 for a row without one.
+  int32_t GetRowOptions(int32_t row) const { return Cells->RowOptions(row); }
+  void SetRowOptions(int32_t row, int32_t options) { Cells->SetRowOptions(row, options); }
+  /// Gives the row (created when needed) a height of its own.
+  void SetRowHeight(int32_t row, int32_t height) { Cells->SetRowHeight(row, height); }
+  /// False for a row without a ROW record.
+  bool GetRowHidden(int32_t row) const;
+  /// Hides or shows the row, creating it when needed.
+  void SetRowHidden(int32_t row, bool hidden);
+  /// The row's format, -1 when it has none (no ROW record, or not formatted).
+  int32_t GetRowFormat(int32_t row) const;
+  /// Formats the row (created when needed). A negative XF is no format: nothing for a row
+  /// without a record, the default format 0 for one that has it. With `resetCells` every cell of
+  /// the row takes the format, except blank cells that only repeated their column's format,
+  /// which go.
+  void SetRowFormat(int32_t row, int32_t xf, bool resetCells);
+  /// One step of collapsing a row outline (TCellList::CollapseRows).
+  void CollapseRows(int32_t row, int32_t level, int32_t mode, bool applyFlag) {
+    Cells->CollapseRows(row, level, mode, applyFlag);
+  }
+  /// Drops the ROW records that hold nothing beyond the sheet's defaults and anchor no note
+  /// (before a save, and at the end of a load).
+  void DeleteEmptyRowRecords();
+  /// The DEFAULTROWHEIGHT height; 255 without the record (or with one too short to hold it).
+  int32_t Get_DefRowHeight() const;
+  /// Stores the default height (the record made, or made whole, when needed) and the height
+  /// the cell list gives rows without one of their own.
+  void Set_DefRowHeight(int32_t height);
+  /// The DEFAULTROWHEIGHT flags; 0 without the record.
+  int32_t Get_DefRowFlags() const;
+  void Set_DefRowFlags(int32_t flags);
+
   /// The row's own height, or the sheet's visual default height for a row without one; 0 for
   /// a hidden row when `hiddenIsZero`.
   int32_t GetRowHeight(int32_t row, bool hiddenIsZero) const;

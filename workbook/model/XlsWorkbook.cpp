@@ -217,18 +217,9 @@ void TWorkbook::EndLoading() {
     // before the empty ones are dropped, as the used range and the writers only see rows that
     // have one.
     sheet.Cells->FixRows(0);
-    DeleteEmptyRowRecords(sheet);
+    sheet.DeleteEmptyRowRecords();
   }
   loaded_ = true;
-}
-
-void TWorkbook::DeleteEmptyRowRecords(TSheet& sheet) {
-  const TDefaultRowHeightRecord* defaults = sheet.SheetGlobals->DefRowHeight.get();
-  const bool known = defaults && defaults->Data.size() >= 4;
-  const int32_t height = known ? defaults->Get_Height() : TCellList::kDefaultRowHeight;
-  const int32_t flags = known ? defaults->Get_Flags() : 0;
-  sheet.Cells->DeleteEmptyRowRecords(height, flags,
-                                     [&sheet](int32_t row) { return sheet.HasNotes(row); });
 }
 
 void TWorkbook::FixBoundSheetsOffset(const TOle2EncryptionData* encryption, bool hashingFlag) {
@@ -251,7 +242,7 @@ void TWorkbook::SaveToStream(IDataStream& dataStream, TSaveData& saveData) {
 
 void TWorkbook::SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData,
                           const IPxlFormulaConverter* formulas) {
-  for (int32_t i = 0; i < sheets_.Get_Count(); ++i) DeleteEmptyRowRecords(*sheets_.Get_Item(i));
+  for (int32_t i = 0; i < sheets_.Get_Count(); ++i) sheets_.Get_Item(i)->DeleteEmptyRowRecords();
   FixSheetVisible();
   std::vector<bool> written;
   for (int32_t i = 0; i < sheets_.Get_Count(); ++i)
@@ -384,7 +375,7 @@ void TWorkbook::PrepareToSave(IThemePackageWriter* themeWriter) {
 void TWorkbook::FixSheets() {
   for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
     TSheet& sheet = *sheets_.Get_Item(i);
-    DeleteEmptyRowRecords(sheet);
+    sheet.DeleteEmptyRowRecords();
     sheet.FixNotes();
     sheet.FixRadioButtons();
   }

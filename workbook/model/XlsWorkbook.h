@@ -97,9 +97,6 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   /// sheet's position, rows holding cells without a ROW record get one and ROW records of
   /// empty rows that carry nothing beyond the sheet's defaults are dropped.
   void EndLoading();
-  /// Drops the ROW records of empty rows that carry nothing beyond the sheet's default height
-  /// and flags, keeping rows that anchor notes.
-  static void DeleteEmptyRowRecords(TSheet& sheet);
   /// Reads an XLSX package through `loader` into this workbook, which must be new (NewFile):
   /// workbook part, names, styles, the globals completed, shared strings, then the sheets in the
   /// order the workbook part lists them, then the macros. XLS error 4 when the workbook part
@@ -168,7 +165,8 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   /// checks of FixSheetVisible.
   void PrepareToSave(IThemePackageWriter* themeWriter = nullptr);
   /// Before a save, every sheet drops the ROW records of empty rows that carry nothing beyond
-  /// its defaults (DeleteEmptyRowRecords): cells cleared since the load leave no rows behind.
+  /// its defaults (TSheet::DeleteEmptyRowRecords): cells cleared since the load leave no rows
+  /// behind.
   void FixSheets();
   /// XLS error 41 when a hidden sheet is selected, 42 when no sheet is visible; the first visible
   /// tab of the window moves to the lowest visible sheet when it names none.
