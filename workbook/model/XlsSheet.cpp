@@ -1259,6 +1259,25 @@ bool TSheet::HasExternRefs() const {
   return Get_SheetType() == TSheetType::Chart && TDrawing::HasExternRefs(Unknown, refs);
 }
 
+std::optional<TCommentProperties> TSheet::GetCommentProperties(int32_t row, int32_t col) const {
+  // NOTE: row, column, flags (0x0002: always shown), the object's id, then the author.
+  constexpr int32_t kAuthorOffset = 8;
+  constexpr int32_t kShown = 0x0002;
+  for (int32_t i = 0; i < Notes.Get_Count(); ++i) {
+    const TxBaseRecord& note = *Notes.Get_Item(i);
+    if (note.Get_DataSize() < kAuthorOffset || note.GetWord(0) != row || note.GetWord(2) != col)
+      continue;
+    TCommentProperties properties;
+    properties.ObjectId = note.GetWord(6);
+    properties.Shown = (note.GetWord(4) & kShown) != 0;
+    if (note.Get_DataSize() > kAuthorOffset)
+      StrOps::GetSimpleString(true, note.Data, kAuthorOffset, false, 0, properties.Author);
+    properties.Box = Drawing.ObjectAnchor(properties.ObjectId);
+    return properties;
+  }
+  return std::nullopt;
+}
+
 TExcelColor TSheet::GetSheetTabColor() const {
   return SheetExt ? SheetExt->GetTabColor() : TExcelColor::Automatic();
 }

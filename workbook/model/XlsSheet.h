@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -280,6 +281,10 @@ class TSheet : public TBaseSection {
   /// True when a formula of the sheet's drawing (controls, linked pictures, embedded charts) or,
   /// for a chart sheet kept as records, of its chart refers to another workbook.
   bool HasExternRefs() const;
+  /// What the comment of cell (row, col) (0-based) is drawn with: its drawing object, whether
+  /// its box is always shown, its author, and the cells its box lies over (from the drawing).
+  /// None when no note is anchored in the cell.
+  std::optional<TCommentProperties> GetCommentProperties(int32_t row, int32_t col) const;
   /// Before a save: the notes' links to their drawing objects would be renewed here. Nothing to
   /// do: this model never renumbers drawing objects, so every note keeps the object it was read
   /// with (a note read without one is written back as read too).

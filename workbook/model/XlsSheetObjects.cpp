@@ -547,6 +547,50 @@ std::vector<TXlsCellRange> TDrawing::AnchorRanges() const {
   return out;
 }
 
+TXlsCellRange TDrawing::ObjectAnchor(int32_t objectId) const {
+  // OBJ opens with its common data: sub-record 0x0015, its size, the kind and the id.
+  constexpr int32_t kCommonData = 0x0015;
+  constexpr int32_t kObjectIdOffset = 6;
+  // The object's place among the drawing's own OBJ records; those of embedded charts (between
+  // a BOF and its EOF) belong to the charts' drawings.
+  int32_t index = -1;
+  int32_t count = 0;
+  int32_t nested = 0;
+  for (const auto& r : records_) {
+    const int32_t id = r->Get_GetId();
+    if (id == BiffId::kBof) {
+      ++nested;
+    } else if (id == BiffId::kEof) {
+      nested = std::max(nested - 1, 0);
+    } else if (id == BiffId::kObj && nested == 0) {
+      if (index < 0 && r->Get_DataSize() >= kObjectIdOffset + 2 && r->GetWord(0) == kCommonData &&
+          r->GetWord(kObjectIdOffset) == objectId)
+        index = count;
+      ++count;
+    }
+  }
+  if (index < 0 || headerImages_) return TXlsCellRange::Null();
+  // Each OBJ completes the shape whose client data comes next in the drawing data; a shape
+  // inside a group has a child anchor instead of a client anchor.
+  const TEscherStream stream = DrawingStream();
+  std::vector<TXlsCellRange> shapes;
+  TXlsCellRange current = TXlsCellRange::Null();
+  WalkEscher(stream, [&](const TEscherHeader& h) {
+    if (h.Type == Escher::kSpContainer) {
+      current = TXlsCellRange::Null();
+    } else if (h.Type == Escher::kClientAnchor && h.Length >= static_cast<uint32_t>(kAnchorSize)) {
+      auto word = [&](int32_t w) {
+        return static_cast<int32_t>(stream.Read(h.Body() + 2 + 2 * w, 2));
+      };
+      current = TXlsCellRange::Create(word(kRow1), word(kCol1), word(kRow2), word(kCol2));
+    } else if (h.Type == Escher::kClientData) {
+      shapes.push_back(current);
+    }
+  });
+  return static_cast<size_t>(index) < shapes.size() ? shapes[static_cast<size_t>(index)]
+                                                    : TXlsCellRange::Null();
+}
+
 template <class TMap>
 void TDrawing::Remap(TMap&& map) {
   std::vector<TAnchor> anchors;

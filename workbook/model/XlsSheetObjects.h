@@ -217,6 +217,11 @@ class TDrawing : public TCellFollowingObject {
 
   /// The cells of every client anchor (0-based, in drawing order).
   std::vector<TXlsCellRange> AnchorRanges() const;
+  /// The cells (0-based) the shape of drawing object `objectId` (the id its OBJ record gives)
+  /// lies over: the client anchor of the shape whose client data that OBJ completes. The null
+  /// range when no object of the drawing's own (embedded charts' are not) has that id, or its
+  /// shape has no client anchor.
+  TXlsCellRange ObjectAnchor(int32_t objectId) const;
 
   /// True when a formula of the drawing (of a control, a linked picture or an embedded chart's
   /// series) refers to another workbook, the external sheets told by `refs`. A formula that
@@ -501,6 +506,17 @@ class TCustomViewList : public TSheetObjectRecords {
 class TQueryTableList : public TUnmovableSheetObject {
  public:
   TQueryTableList() : TUnmovableSheetObject(u"query tables") {}
+};
+
+/// What the drawing of a cell's comment is made of (TSheet::GetCommentProperties).
+struct TCommentProperties {
+  /// The drawing object (OBJ id) that shows the comment's box and text.
+  int32_t ObjectId = 0;
+  /// The box is shown all the time, not only while the cell is pointed at.
+  bool Shown = false;
+  UString Author;
+  /// The cells (0-based) the box lies over; the null range when the drawing does not say.
+  TXlsCellRange Box = TXlsCellRange::Null();
 };
 
 /// NOTE records: the anchor cell of each comment. Rows with notes count as used and keep their

@@ -611,4 +611,75 @@ TEST(Sheet, FormulasOfDrawingsAndChartsTellWhetherAnotherWorkbookIsReferred) {
   }
 }
 
+// A cell's comment: its note gives the object, the shown flag and the author, the drawing the
+// cells its box lies over: the client anchor of the shape whose client data the note's OBJ
+// completes (an embedded chart's objects and grouped shapes do not count). A cell without a note
+// has none; a note whose object is missing has no box.
+TEST(Sheet, CommentPropertiesComeFromTheNoteAndItsShape) {
+  auto anchor = [](int col1, int row1, int col2, int row2) {
+    return Art(0x0000, 0xF010,
+               Concat({W(0), W(col1), W(0), W(row1), W(0), W(col2), W(0), W(row2), W(0)}));
+  };
+  auto shape = [&](const TBytes& anchorAtom) {
+    return Art(0x000F, 0xF004,
+               Concat({Art(0x0C92, 0xF00A, TBytes(8, 0)), anchorAtom, Art(0x0000, 0xF011, {})}));
+  };
+  const TBytes patriarch =
+      Art(0x000F, 0xF004,
+          Concat({Art(0x0001, 0xF009, TBytes(16, 0)), Art(0x0002, 0xF00A, TBytes(8, 0))}));
+  const TBytes first = shape(anchor(1, 2, 3, 6));
+  const TBytes second = shape(anchor(4, 0, 6, 3));
+  const TBytes drawing = Art(0x000F, 0xF002,
+                             Concat({Art(0x0000, 0xF008, TBytes(8, 0)),
+                                     Art(0x000F, 0xF003, Concat({patriarch, first, second}))}));
+  // The data splits where each OBJ stands: after the first shape's client data.
+  const size_t split = drawing.size() - second.size();
+  auto obj = [](int kind, int id) {
+    return RecordImage(0x005D,
+                       Concat({W(0x15), W(0x12), W(kind), W(id), W(0), TBytes(12, 0), W(0), W(0)}));
+  };
+  auto note = [](int row, int col, int flags, int id, const std::string& author) {
+    return RecordImage(0x001C, Concat({W(row),
+                                       W(col),
+                                       W(flags),
+                                       W(id),
+                                       W(static_cast<int>(author.size())),
+                                       {0},
+                                       TBytes(author.begin(), author.end()),
+                                       {0}}));
+  };
+  std::unique_ptr<TSheet> sheet = Load(
+      0x0010,
+      {RecordImage(0x00EC, TBytes(drawing.begin(), drawing.begin() + static_cast<long>(split))),
+       obj(0x05, 7), Bof(0x0020), obj(0x19, 3), kEof,
+       RecordImage(0x00EC, TBytes(drawing.begin() + static_cast<long>(split), drawing.end())),
+       obj(0x19, 8), note(2, 1, 0x0002, 8, "Ann"), note(5, 5, 0, 7, "Bo"), note(9, 9, 0, 99, ""),
+       note(7, 7, 0, 3, "")});
+  struct TCase {
+    int32_t Row, Col;
+    bool Found;
+    int32_t ObjectId;
+    bool Shown;
+    const char16_t* Author;
+    TXlsCellRange Box;
+  } cases[] = {
+      {2, 1, true, 8, true, u"Ann", TXlsCellRange::Create(0, 4, 3, 6)},
+      {5, 5, true, 7, false, u"Bo", TXlsCellRange::Create(2, 1, 6, 3)},
+      {9, 9, true, 99, false, u"", TXlsCellRange::Null()},
+      {2, 2, false, 0, false, u"", TXlsCellRange::Null()},
+      // The embedded chart's own object is no shape of the sheet's drawing.
+      {7, 7, true, 3, false, u"", TXlsCellRange::Null()},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Row << "," << c.Col);
+    const std::optional<TCommentProperties> properties = sheet->GetCommentProperties(c.Row, c.Col);
+    ASSERT_EQ(properties.has_value(), c.Found);
+    if (!c.Found) continue;
+    EXPECT_EQ(properties->ObjectId, c.ObjectId);
+    EXPECT_EQ(properties->Shown, c.Shown);
+    EXPECT_EQ(properties->Author, c.Author);
+    EXPECT_EQ(properties->Box, c.Box);
+  }
+}
+
 }  // namespace
