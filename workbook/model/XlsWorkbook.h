@@ -188,14 +188,17 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
 
   /// Inserts `rowCopies` copies of the rows of `range` at destRow (or `colCopies` copies of its
   /// columns at destCol) on sheet `sheetIndex`; formulas, names and every member of the sheet
-  /// keep pointing at the same cells. XLS error 43 (44) for rows (columns) outside the sheet or
-  /// a destination inside the copied rows, 34 for a sheet outside the workbook.
+  /// keep pointing at the same cells. XLS error 43 (44) for rows (columns) outside the sheet, a
+  /// negative number of copies or a destination inside the copied rows, 34 for a sheet outside
+  /// the workbook.
   void InsertAndCopyRange(int32_t sheetIndex, const TXlsCellRange& range, int32_t destRow,
                           int32_t destCol, int32_t rowCopies, int32_t colCopies, int32_t copyMode,
                           int32_t insertMode, bool semiAbsolute = false,
                           TExcelFile* excelFile = nullptr);
   /// Deletes `range` shifting rows up or columns left by `insertMode`; insert modes 0 and 1 only
-  /// clear it (formats kept unless `clearFormats`). XLS error 34 for a sheet outside.
+  /// clear it (formats kept unless `clearFormats`). XLS error 34 for a sheet outside; a shifting
+  /// delete of a range upside down or starting above or left of the sheet raises XLS error 43
+  /// (rows) or 44 (columns).
   void DeleteRange(int32_t sheetIndex, const TXlsCellRange& range, int32_t insertMode,
                    bool clearFormats);
   /// Moves `range` so its top-left cell lands at (newRow, newCol). XLS error 45 for a range or

@@ -24,10 +24,17 @@ constexpr int32_t kErrNotSupported = 26;
 bool ValidCopyLines(int32_t first, int32_t last, int32_t dest, int32_t copies, int32_t maximum,
                     bool checkOverlap) {
   if (first > last || first < 0 || dest < 0 || dest > maximum) return false;
+  // A negative count would shift the other sheets' references and the names as for a deletion
+  // while the sheet itself inserts nothing.
+  if (copies < 0) return false;
   if (static_cast<int64_t>(last - first + 1) * copies + dest - 1 > maximum) return false;
   if (checkOverlap && copies > 0 && first < dest && last >= dest) return false;
   return true;
 }
+
+/// Whether lines first..last can be deleted: an upside-down range would move the references
+/// after it the wrong way, and one starting above the sheet has no lines there to remove.
+bool ValidDeleteLines(int32_t first, int32_t last) { return first <= last && first >= 0; }
 
 bool ValidMoveLines(int32_t first, int32_t last, int32_t dest, int32_t maximum) {
   return first <= last && first >= 0 && dest >= 0 &&
@@ -149,6 +156,12 @@ void TWorkbook::DeleteRange(int32_t sheetIndex, const TXlsCellRange& range, int3
     return;
   }
   const bool rows = insertMode == 2 || insertMode == 4;
+  if (!ValidDeleteLines(range.Top, range.Bottom)) {
+    XlsMessages::ThrowException(kErrInvalidRows, {TVzConsts::Get_Max_Rows() + 1});
+  }
+  if (!ValidDeleteLines(range.Left, range.Right)) {
+    XlsMessages::ThrowException(kErrInvalidCols, {TVzConsts::Get_Max_Columns() + 1});
+  }
   CheckOtherSheetsFollow(sheetIndex);
   TSheetInfo info(sheetIndex, sheetIndex, sheetIndex, globals_.get(), globals_.get(), sheet, sheet,
                   false);
