@@ -1215,6 +1215,7 @@ void TSheet::CopyTo(TSheet& t, TSheetInfo* info, bool full) const {
     t.DataValidations.CopyFrom(DataValidations, info);
     t.BeforeExt.CopyFrom(BeforeExt, info);
     t.SheetExt.reset(static_cast<TSheetExtRecord*>(TBaseRecord::Clone(SheetExt.get(), info)));
+    if (info && info->DiffWorkbook()) t.KeepTabColorOfCopy(*this, *info);
     t.Features.CopyFrom(Features, info);
     t.TableFeatures.CopyFrom(TableFeatures, info);
     t.Unknown.CopyFrom(Unknown, info);
@@ -1288,6 +1289,17 @@ void TSheet::SetSheetTabColor(const TExcelColor& color, const TExcelFile* workbo
     return;
   }
   EnsureSheetExt().SetTabColor(color, workbook);
+}
+
+void TSheet::KeepTabColorOfCopy(const TSheet& source, const TSheetInfo& info) {
+  if (!SheetExt || !info.SourceGlobals || !info.DestGlobals) return;
+  // A palette tab colour names an entry of the source's palette: where the destination's
+  // palette holds another colour there, the copy keeps the colour itself.
+  const TExcelColor color = source.GetSheetTabColor();
+  TExcelColor copied = color.Copy(info.SourceGlobals->Get_Owner(), info.DestGlobals->Get_Owner());
+  if (copied == color) return;
+  copied.Tint = color.Tint;
+  SetSheetTabColor(copied, info.DestGlobals->Get_Owner());
 }
 
 TSheetExtRecord& TSheet::EnsureSheetExt() {

@@ -554,6 +554,9 @@ class TSheet : public TBaseSection {
   /// Copies every member into `target`; without `full` only the sheet's settings (page setup,
   /// window, options, protection, ...), not what it holds.
   void CopyTo(TSheet& target, TSheetInfo* sheetInfo, bool full) const;
+  /// After this sheet was copied from `source` of another workbook: a palette tab colour whose
+  /// entry differs in this workbook's palette becomes the colour itself.
+  void KeepTabColorOfCopy(const TSheet& source, const TSheetInfo& info);
   /// XLS error 26 when `rows` rows inserted (deleted) at range.Top over the columns of `range`,
   /// or `cols` columns at range.Left over its rows, would tear the autofilter apart: rows shifted
   /// under part of its header, columns shifted in its header row but not in every row of its

@@ -576,3 +576,46 @@ TEST(WorkbookEdits, FormulasOfConditionalFormatsAndValidationsFollowTheirCells) 
 }
 
 }  // namespace
+
+namespace {
+
+// A sheet copied from another workbook shows the tab colour it had there, whatever the two
+// palettes hold: a palette entry that differs here is replaced by the colour itself.
+TEST(WorkbookEdits, ACopiedSheetKeepsTheColourOfItsTab) {
+  const TUIColor violet = TUIColor::FromArgb(0xFF, 0x80, 0x10, 0xF0);
+  const struct {
+    const char* What;
+    TExcelColor Tab;
+    TExcelColor Copied;
+  } cases[] = {
+      {"a palette entry changed in the source", TExcelColor::FromIndex(10),
+       TExcelColor::FromArgb(int64_t{violet.ToArgb()})},
+      {"a palette entry both palettes share", TExcelColor::FromIndex(12),
+       TExcelColor::FromIndex(12)},
+      {"a colour of its own", TExcelColor::FromArgb(0xFF123456), TExcelColor::FromArgb(0xFF123456)},
+      {"none", TExcelColor::Automatic(), TExcelColor::Automatic()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TXlsFile from;
+    from.NewFile(1);
+    from.SetColorPalette(10, violet);
+    from.Set_SheetTabColor(c.Tab);
+    TXlsFile into;
+    into.NewFile(1);
+    into.InsertAndCopySheets(1, 2, 1, &from);
+    into.Set_ActiveSheet(2);
+    EXPECT_EQ(into.Get_SheetTabColor(), c.Copied);
+    EXPECT_EQ(from.Get_SheetTabColor(), c.Tab) << "the source keeps its own";
+
+    rtl::TMemoryStream saved;
+    into.Save(saved, TFileFormats::Xls);
+    saved.Seek(0);
+    TXlsFile reread;
+    reread.Open(saved);
+    reread.Set_ActiveSheet(2);
+    EXPECT_EQ(reread.Get_SheetTabColor(), c.Copied) << "saved and read again";
+  }
+}
+
+}  // namespace
