@@ -2,8 +2,7 @@
 // every row holds a number and a formula reading it, then deleted again. Every formula's
 // references are rewritten each time, so the work grows with the cells moved. Reports rows moved
 // per second; a second size shows the growth is linear. The same edit is also measured through
-// the workbook, where a second sheet's formulas and a defined name read the long sheet and
-// follow it.
+// the workbook, where a second sheet's formulas read the long sheet and follow it.
 #include <benchmark/benchmark.h>
 
 #include <memory>

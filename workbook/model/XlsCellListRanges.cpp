@@ -16,6 +16,9 @@ namespace {
 
 constexpr int32_t kCopyNothing = 2;
 
+// Insert modes 0 and 1 copy over the destination; the others insert room for the copies.
+bool InsertModeShifts(int32_t insertMode) { return insertMode != 0 && insertMode != 1; }
+
 bool SpansAllRows(const TXlsCellRange& range) {
   return range.Top <= 0 && range.Bottom >= TVzConsts::Get_Max_Rows();
 }
@@ -113,8 +116,13 @@ void TCellList::ArrangeCopiedFormulas(const TXlsCellRange& sourceRange, int32_t 
   const int32_t rows = rowCount > 0 ? height * rowCount : 0;
   const int32_t cols = colCount > 0 ? width * colCount : 0;
   const int32_t lastRow = destRow + (rows > 0 ? rows : height) - 1;
+  // What the insertion shifted: nothing for a copy over the destination (insert modes 0 and 1).
+  const bool shifts = InsertModeShifts(insertMode);
+  const int32_t shiftedRows = shifts ? rows : 0;
+  const int32_t shiftedCols = shifts ? cols : 0;
   const TArrangeInfo info = ArrangeInfoOf(sheetInfo);
   ForEachFormula(destRow, lastRow, [&](TFormulaRecord& formula, int32_t row) {
+    if (!shifts && copiedOver_.count(&formula) == 0) return;  // there before the copy
     const int32_t col = formula.Get_Col();
     int32_t sourceRow = 0;
     int32_t sourceCol = 0;
@@ -131,15 +139,15 @@ void TCellList::ArrangeCopiedFormulas(const TXlsCellRange& sourceRange, int32_t 
     // distance between the copy and where its source now lies.
     int32_t movedRow = sourceRow;
     int32_t movedCol = sourceCol;
-    ShiftForInsert(movedRow, movedCol, inserted, rows, cols);
+    ShiftForInsert(movedRow, movedCol, inserted, shiftedRows, shiftedCols);
     const int32_t rowOffset = row - movedRow;
     const int32_t colOffset = col - movedCol;
     ForEachTokenList(formula, [&](TParsedTokenList& tokens) {
-      TTokenManipulator::ArrangeInsertAndCopyRange(tokens, inserted, rows, cols, rowOffset,
-                                                   colOffset, info);
+      TTokenManipulator::ArrangeInsertAndCopyRange(tokens, inserted, shiftedRows, shiftedCols,
+                                                   rowOffset, colOffset, info);
     });
     MoveAnchor(formula, [&](int32_t& r, int32_t& c) {
-      ShiftForInsert(r, c, inserted, rows, cols);
+      ShiftForInsert(r, c, inserted, shiftedRows, shiftedCols);
       r += rowOffset;
       c += colOffset;
     });
@@ -154,10 +162,11 @@ void TCellList::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t des
   if (copyMode != kCopyNothing) {
     ArrangeCopiedFormulas(sourceRange, destRow, destCol, insertMode, rowCount, colCount, sheetInfo);
   }
+  copiedOver_.clear();
   if (columns_ && colCount > 0 && copyMode != kCopyNothing && SpansAllRows(sourceRange)) {
     // Columns inserted at or left of the source pushed the source itself to the right.
     TXlsCellRange from = sourceRange;
-    if (destCol <= sourceRange.Left) {
+    if (InsertModeShifts(insertMode) && destCol <= sourceRange.Left) {
       from = sourceRange.Offset(sourceRange.Top,
                                 sourceRange.Left + sourceRange.Get_ColCount() * colCount);
     }

@@ -374,6 +374,7 @@ void TBaseRowColList::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32
   const int32_t height = sourceRange.Get_RowCount();
   const int32_t width = sourceRange.Get_ColCount();
   const int32_t colShift = destCol - sourceRange.Left;
+  copiedOver_.clear();
 
   // The copies are taken before anything moves, so a source that the insertion shifts is read
   // where it was.
@@ -424,10 +425,29 @@ void TBaseRowColList::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32
     }
   }
 
-  ArrangeInsertRange(sourceRange.OffsetForIns(destRow, destCol, insertMode), rowCount, sheetInfo,
-                     colCount);
+  // Insert modes 0 and 1 copy over the destination without shifting anything, as every other
+  // member of the sheet and the other sheets do.
+  const bool shifts = insertMode != 0 && insertMode != 1;
+  if (shifts) {
+    ArrangeInsertRange(sourceRange.OffsetForIns(destRow, destCol, insertMode), rowCount, sheetInfo,
+                       colCount);
+  }
 
-  if (rowCount > 0) {
+  if (rowCount > 0 && !shifts) {
+    const bool allColumns = SpansAllColumns(sourceRange);
+    for (size_t i = 0; i < rowCopies.size(); ++i) {
+      std::unique_ptr<TBaseRowColRecordList>& entry = rowCopies[i];
+      if (!entry->HasData()) continue;
+      TBaseRowColRecordList& target = EnsureItem(destRow + static_cast<int32_t>(i));
+      if (allColumns) target.UpdateRow(*entry);
+      for (int32_t k = entry->Get_Count() - 1; k >= 0; --k) {
+        const TCell cell = entry->Get_Item(k);
+        entry->DeleteAndNotDestroy(k);
+        if (const TFormulaRecord* formula = cell.Get_AsFormula()) copiedOver_.insert(formula);
+        target.Add(cell);  // replaces (and releases) a cell already there
+      }
+    }
+  } else if (rowCount > 0) {
     const int32_t inserted = static_cast<int32_t>(rowCopies.size());
     if (destRow < Get_Count()) {
       if (static_cast<int64_t>(Get_Count()) + inserted > TVzConsts::Get_Max_Rows() + 1) {
@@ -452,6 +472,9 @@ void TBaseRowColList::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32
     }
   }
   for (const TPlacedCell& placed : colCopies) {
+    if (!shifts) {
+      if (const TFormulaRecord* formula = placed.Cell.Get_AsFormula()) copiedOver_.insert(formula);
+    }
     TBaseRowColRecordList& entry = EnsureItem(placed.Row);
     entry.Add(placed.Cell);
   }

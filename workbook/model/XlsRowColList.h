@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "workbook/model/XlsRowCellLists.h"
@@ -98,7 +99,8 @@ class TBaseRowColList {
   virtual int64_t TotalRangeSize(const TXlsCellRange& range) const;
   /// Inserts `rowCount` (`colCount`) copies of `sourceRange` at (destRow, destCol). Copy mode 2
   /// copies nothing, 1 and 3 only formula cells, 5 only formats; `insertMode` as
-  /// TXlsCellRange::OffsetForIns. XLS error 49 when rows pass the last row.
+  /// TXlsCellRange::OffsetForIns, where modes 0 and 1 shift nothing and the copies replace the
+  /// cells at the destination. XLS error 49 when rows pass the last row.
   virtual void InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRow,
                                   int32_t destCol, int32_t insertMode, int32_t rowCount,
                                   int32_t colCount, int32_t copyMode, TSheetInfo* sheetInfo);
@@ -164,6 +166,9 @@ class TBaseRowColList {
   void DropTrailingEmptyRows();
 
   TRowSlots rows_;
+  /// The formula records the last InsertAndCopyRange copied over the destination without
+  /// shifting (insert modes 0 and 1): cells that were there before are no copies.
+  std::unordered_set<const TFormulaRecord*> copiedOver_;
 
  private:
   /// A copy of `cell` for column `newCol` by copy mode; an empty cell when nothing is copied.

@@ -19,6 +19,8 @@ namespace {
 
 constexpr int32_t kCopyAll = 0;
 constexpr int32_t kCopyNothing = 2;
+// Insert modes 0 and 1 copy over the destination; 4 shifts the cells below a range down.
+constexpr int32_t kShiftRangeDown = 4;
 
 TXlsCellRange Rows(int32_t first, int32_t last) {
   return TXlsCellRange::Create(first, 0, last, TVzConsts::Get_Max_Columns());
@@ -110,7 +112,8 @@ TEST(TCellListRanges, EditsKeepEveryFormulaOnItsCells) {
        {"A1=1", "B1=5", "C1==#REF!+B1", "A2=2", "B5==SUM(A1:A2)*$A$2"}},
       {"cells inserted in column A only, shifting down",
        [](TCellList& c) {
-         c.InsertAndCopyRange(Cells(1, 0, 1, 0), 1, 0, 0, 1, 0, kCopyNothing, nullptr);
+         c.InsertAndCopyRange(Cells(1, 0, 1, 0), 1, 0, kShiftRangeDown, 1, 0, kCopyNothing,
+                              nullptr);
        },
        {"A1=1", "C1=5", "D1==B3+C1", "A3=2", "B3==A1+A3", "C5==SUM(A1:A3)*$A$3"}},
       {"A1:A2 moved to E10",
@@ -122,6 +125,13 @@ TEST(TCellListRanges, EditsKeepEveryFormulaOnItsCells) {
       {"row 3 copied below row 6",
        [](TCellList& c) { c.InsertAndCopyRange(Rows(2, 2), 6, 0, 2, 1, 0, kCopyAll, nullptr); },
        {"A1=1", "C1=5", "D1==B3+C1", "A2=2", "B3==A1+A2", "C5==SUM(A1:A2)*$A$2", "B7==A5+A6"}},
+      {"row 1 copied over row 3 without shifting",
+       [](TCellList& c) { c.InsertAndCopyRange(Rows(0, 0), 2, 0, 0, 1, 0, kCopyAll, nullptr); },
+       {"A1=1", "C1=5", "D1==B3+C1", "A2=2", "A3=1", "B3==A1+A2", "C3=5", "D3==B5+C3",
+        "C5==SUM(A1:A2)*$A$2"}},
+      {"column A copied over column C without shifting",
+       [](TCellList& c) { c.InsertAndCopyRange(Cols(0, 0), 0, 2, 1, 0, 1, kCopyAll, nullptr); },
+       {"A1=1", "C1=1", "D1==B3+C1", "A2=2", "C2=2", "B3==A1+A2", "C5==SUM(A1:A2)*$A$2"}},
       {"row 3 copied twice above itself",
        [](TCellList& c) { c.InsertAndCopyRange(Rows(2, 2), 1, 0, 2, 2, 0, kCopyAll, nullptr); },
        {"A1=1", "C1=5", "D1==B5+C1", "B2==#REF!+A1", "B3==#REF!+A2", "A4=2", "B5==A1+A4",

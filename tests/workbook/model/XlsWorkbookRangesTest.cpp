@@ -407,3 +407,57 @@ TEST(WorkbookRanges, NamesOfADeletedSheetStayWhileUnreadFormulasMayUseThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// Insert modes 0 and 1 copy over the destination: the cells there are replaced and nothing
+// moves, neither on the sheet nor in the names and formulas that read it.
+TEST(WorkbookRanges, ACopyWithoutShiftingReplacesTheDestinationAndMovesNothing) {
+  const int32_t maxRow = TVzConsts::Get_Max_Rows();
+  const struct {
+    const char* What;
+    TXlsCellRange Source;
+    int32_t DestRow, DestCol, RowCopies, ColCopies, InsertMode;
+    std::vector<double> ColumnB;  // B1..B6 afterwards
+    const char16_t* Formula;      // Q1!B4 afterwards
+  } cases[] = {
+      {"row 1 over row 4", Rows(0, 0), 3, 0, 1, 0, 0, {1, 2, 3, 1, 5, 6}, u"=A4*2"},
+      {"rows 1-2 twice over rows 4-7", Rows(0, 1), 3, 0, 2, 0, 0, {1, 2, 3, 1, 2, 1}, u"=A4*2"},
+      {"column A over column B",
+       TXlsCellRange::Create(0, 0, maxRow, 0),
+       0,
+       1,
+       0,
+       1,
+       1,
+       {10, 20, 30, 40, 50, 60},
+       u"(no formula)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TBook b;
+    TCellList& q1 = *b.book.Get_Sheets().Get_Item(1)->Cells;
+    TCellList& data = *b.book.Get_Sheets().Get_Item(0)->Cells;
+    for (int32_t row = 0; row < 6; ++row) {
+      q1.SetValue(row, 0, (row + 1) * 10.0, 0);
+      q1.SetValue(row, 1, row + 1.0, 0);
+    }
+    q1.SetFormula(0, 2, q1.ParseFormula(0, 2, u"A1*2", false), 0);   // C1, copied along
+    q1.SetFormula(3, 3, q1.ParseFormula(3, 3, u"B5+B6", false), 0);  // D4, stays as it is
+    SetFormula(data, 0, 0, u"'Q1'!B5+SUM('Q1'!B1:B6)");
+    b.book.InsertAndCopyRange(1, c.Source, c.DestRow, c.DestCol, c.RowCopies, c.ColCopies, 0,
+                              c.InsertMode);
+    std::vector<double> columnB;
+    for (int32_t row = 0; row < 6; ++row) {
+      int32_t xf = 0;
+      columnB.push_back(q1.GetValue(row, 1, -1, xf).AsNumber());
+    }
+    EXPECT_EQ(columnB, c.ColumnB);
+    EXPECT_EQ(FormulaText(q1, 3, 2), c.Formula) << "the copy of C1";
+    EXPECT_EQ(FormulaText(q1, 3, 3), u"=B5+B6") << "a formula that was there before";
+    EXPECT_EQ(FormulaText(data, 0, 0), u"='Q1'!B5+SUM('Q1'!B1:B6)");
+    EXPECT_EQ(b.NameText(u"Block", -1), u"'Q1'!$B$2:$C$3");
+  }
+}
+
+}  // namespace
