@@ -14,6 +14,7 @@ namespace {
 
 constexpr int32_t kErrInternal = 0;
 constexpr int32_t kErrTooManyRows = 49;
+constexpr int32_t kErrTooManyCols = 50;
 constexpr int32_t kCopyNothing = 2;
 constexpr int32_t kCopyFormatsOnly = 5;
 
@@ -367,6 +368,36 @@ void TBaseRowColList::ArrangeInsertRange(const TXlsCellRange& range, int32_t /*c
   }
 }
 
+void TBaseRowColList::MakeRoomToInsert(const TXlsCellRange& range, int32_t rows, int32_t cols) {
+  if (rows > 0 && range.Top < Get_Count() &&
+      static_cast<int64_t>(Get_Count()) + rows > TVzConsts::Get_Max_Rows() + 1) {
+    // The rows pushed past the last row of the sheet: cells there refuse the insertion before
+    // anything moves; rows that only carry their formats fall off the end.
+    const int32_t firstPushed = std::max(TVzConsts::Get_Max_Rows() + 1 - rows, range.Top);
+    for (int32_t row = Get_Count() - 1; row >= firstPushed; --row) {
+      const TBaseRowColRecordList* entry = rows_.Get(row);
+      if (entry && entry->Get_Count() > 0) {
+        XlsMessages::ThrowException(
+            kErrTooManyRows, {static_cast<int64_t>(row) + 1 + rows, TVzConsts::Get_Max_Rows() + 1});
+      }
+    }
+    rows_.Resize(firstPushed);
+  }
+  if (cols > 0) {
+    // A cell of the shifted rows pushed past the last column refuses the insertion.
+    const int32_t last = std::min(range.Bottom, Get_Count() - 1);
+    for (int32_t row = std::max(range.Top, 0); row <= last; ++row) {
+      const TBaseRowColRecordList* entry = rows_.Get(row);
+      if (!entry || entry->Get_Count() == 0) continue;
+      const int32_t col = entry->Get_Item(entry->Get_Count() - 1).Get_Col();
+      if (col >= range.Left && static_cast<int64_t>(col) + cols > TVzConsts::Get_Max_Columns()) {
+        XlsMessages::ThrowException(kErrTooManyCols, {static_cast<int64_t>(col) + 1 + cols,
+                                                      TVzConsts::Get_Max_Columns() + 1});
+      }
+    }
+  }
+}
+
 void TBaseRowColList::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRow,
                                          int32_t destCol, int32_t insertMode, int32_t rowCount,
                                          int32_t colCount, int32_t copyMode,
@@ -375,6 +406,13 @@ void TBaseRowColList::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32
   const int32_t width = sourceRange.Get_ColCount();
   const int32_t colShift = destCol - sourceRange.Left;
   copiedOver_.clear();
+  // Insert modes 0 and 1 copy over the destination without shifting anything, as every other
+  // member of the sheet and the other sheets do.
+  const bool shifts = insertMode != 0 && insertMode != 1;
+  if (shifts) {
+    MakeRoomToInsert(sourceRange.OffsetForIns(destRow, destCol, insertMode),
+                     rowCount > 0 ? height * rowCount : 0, colCount > 0 ? width * colCount : 0);
+  }
 
   // The copies are taken before anything moves, so a source that the insertion shifts is read
   // where it was.
@@ -425,9 +463,6 @@ void TBaseRowColList::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32
     }
   }
 
-  // Insert modes 0 and 1 copy over the destination without shifting anything, as every other
-  // member of the sheet and the other sheets do.
-  const bool shifts = insertMode != 0 && insertMode != 1;
   if (shifts) {
     ArrangeInsertRange(sourceRange.OffsetForIns(destRow, destCol, insertMode), rowCount, sheetInfo,
                        colCount);

@@ -164,6 +164,10 @@ class TBaseRowColList {
                             bool inside);
   /// Removes trailing rows that hold no data.
   void DropTrailingEmptyRows();
+  /// Before `rows` rows are inserted at range.Top (or `cols` columns at range.Left within the
+  /// rows of `range`), while nothing has changed yet: XLS error 49 (50) when cells would pass
+  /// the last row (column); rows that would pass the last row without cells are dropped.
+  void MakeRoomToInsert(const TXlsCellRange& range, int32_t rows, int32_t cols);
 
   TRowSlots rows_;
   /// The formula records the last InsertAndCopyRange copied over the destination without

@@ -17,8 +17,11 @@
 #include "rtl/Streams.h"
 #include "tests/support/TestPaths.h"
 #include "workbook/api/XlsFile.h"
+#include "workbook/core/VzConsts.h"
 #include "workbook/core/VzExceptions.h"
+#include "workbook/formula/FormulaText.h"
 #include "workbook/model/XlsBofRecord.h"
+#include "workbook/model/XlsNameRecord.h"
 #include "workbook/model/XlsWorkbook.h"
 
 namespace {
@@ -245,3 +248,122 @@ TEST(XlsFileCorpus, StoredPicturesAreCounted) {
     EXPECT_EQ(file.Get_Workbook().FullDrawingCount(), c.Pictures);
   }
 }
+
+namespace {
+
+TXlsCellRange WholeRows(int32_t first, int32_t last) {
+  return TXlsCellRange::Create(first, 0, last, TVzConsts::Get_Max_Columns());
+}
+
+TXlsCellRange WholeCols(int32_t first, int32_t last) {
+  return TXlsCellRange::Create(0, first, TVzConsts::Get_Max_Rows(), last);
+}
+
+// What an edit must keep: every cell of every sheet (its place, format and value or formula
+// text), the merged ranges and the defined names. The cells of sheet `shifted` are given by
+// where they stood before `rows` rows and `cols` columns were inserted in front of them, and
+// without formula texts (a formula reading cells of that sheet is rewritten by the edit).
+std::vector<std::string> WorkbookState(TWorkbook& book, int32_t shifted = -1, int32_t rows = 0,
+                                       int32_t cols = 0) {
+  std::vector<std::string> state;
+  TWorkbookGlobals& globals = book.Get_Globals();
+  const TFormulaContext context{&globals.Names, &globals.References};
+  for (int32_t i = 0; i < globals.Names.Get_Count(); ++i) {
+    const TNameRecord* name = globals.Names.Get_Item(i);
+    if (!name || !name->Get_FormulaData().Tokens().size()) continue;
+    state.push_back("name " + rtl::ToUtf8(name->Get_Name()) + " " +
+                    rtl::ToUtf8(TFormulaConvertInternalToText::AsString(name->Get_FormulaData(),
+                                                                        context, false, -1, -1)));
+  }
+  for (int32_t s = 0; s < book.Get_Sheets().Get_Count(); ++s) {
+    const TSheet& sheet = *book.Get_Sheets().Get_Item(s);
+    const int32_t dr = s == shifted ? rows : 0;
+    const int32_t dc = s == shifted ? cols : 0;
+    const std::string prefix = std::to_string(s) + "!";
+    for (int32_t i = 0; i < sheet.MergedCells.CellMergedListCount(); ++i) {
+      const TXlsCellRange r = sheet.MergedCells.CellMergedList(i).Dec();
+      state.push_back(prefix + "merged " + std::to_string(r.Top - dr) + "," +
+                      std::to_string(r.Left - dc) + ":" + std::to_string(r.Bottom - dr) + "," +
+                      std::to_string(r.Right - dc));
+    }
+    const TCellList& cells = *sheet.Cells;
+    for (int32_t row = 0; row < cells.Get_Count(); ++row) {
+      const TCellAndRowRecordList* entry = cells.Cells(row);
+      if (!entry) continue;
+      for (const TCell& cell : entry->Items()) {
+        const int32_t col = cell.Get_Col();
+        std::string text = prefix + std::to_string(row - dr) + "," + std::to_string(col - dc) +
+                           " xf" + std::to_string(cell.Get_XF()) + " ";
+        if (const TParsedTokenList* tokens = cells.GetFormulaTokens(row, col)) {
+          text += s == shifted ? std::string("(formula)")
+                               : "=" + rtl::ToUtf8(TFormulaConvertInternalToText::AsString(
+                                           *tokens, cells.Get_FormulaContext(), false, row, col));
+        } else {
+          int32_t xf = 0;
+          text += rtl::ToUtf8(cells.GetValue(row, col, -1, xf).ToSimpleString());
+        }
+        state.push_back(text);
+      }
+    }
+  }
+  return state;
+}
+
+std::vector<std::string> SheetEntries(const std::vector<std::string>& state, int32_t sheet) {
+  const std::string prefix = std::to_string(sheet) + "!";
+  std::vector<std::string> out;
+  for (const std::string& entry : state)
+    if (entry.rfind(prefix, 0) == 0) out.push_back(entry);
+  return out;
+}
+
+// Rows and columns inserted in front of each worksheet of a real workbook move every cell and
+// merged range by as much, and deleting them again gives back the workbook as it was: every
+// cell, every formula of every sheet and every name. An edit may be refused with the engine's
+// message for a member that cannot follow or cells that would leave the sheet; it then changes
+// nothing.
+TEST(XlsFileCorpus, RowsAndColumnsInsertedAndDeletedAgainLeaveEveryWorkbookAsItWas) {
+  QUORVEX_REQUIRE_CORPUS();
+  int edited = 0;
+  int refused = 0;
+  ForEachOpenedWorkbook([&](TXlsFile& file, const std::string&) {
+    TWorkbook& book = file.Get_Workbook();
+    const std::vector<std::string> before = WorkbookState(book);
+    for (int32_t sheet = 0; sheet < std::min(book.Get_Sheets().Get_Count(), 8); ++sheet) {
+      if (!book.IsWorkSheet(sheet)) continue;
+      const struct {
+        const char* What;
+        int32_t Rows, Cols;
+        TXlsCellRange Range;
+        int32_t InsertMode;
+      } edits[] = {
+          {"rows", 2, 0, WholeRows(0, 1), 2},
+          {"columns", 0, 1, WholeCols(0, 0), 3},
+      };
+      for (const auto& e : edits) {
+        SCOPED_TRACE(std::string(e.What) + " on sheet " + std::to_string(sheet));
+        const std::vector<std::string> sheetBefore =
+            SheetEntries(WorkbookState(book, sheet, 0, 0), sheet);
+        try {
+          book.InsertAndCopyRange(sheet, e.Range, 0, 0, e.Rows ? 1 : 0, e.Cols ? 1 : 0, 2,
+                                  e.InsertMode);
+        } catch (const EVivuZedXlsAdapterException& x) {
+          // 26: a member that cannot follow; 49 and 50: cells that would leave the sheet.
+          EXPECT_TRUE(x.ErrorCode() == 26 || x.ErrorCode() == 49 || x.ErrorCode() == 50)
+              << x.what();
+          EXPECT_EQ(WorkbookState(book), before) << "a refused edit changed the workbook";
+          ++refused;
+          continue;
+        }
+        EXPECT_EQ(SheetEntries(WorkbookState(book, sheet, e.Rows, e.Cols), sheet), sheetBefore);
+        book.DeleteRange(sheet, e.Range, e.InsertMode, true);
+        EXPECT_EQ(WorkbookState(book), before);
+        ++edited;
+      }
+    }
+  });
+  EXPECT_GT(edited, 100);
+  std::printf("edits made and undone %d, refused %d\n", edited, refused);
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -262,5 +263,56 @@ TEST(TCellListRanges, KeepTogetherLevels) {
     EXPECT_TRUE(sheet->cells.HasRow(15));
     EXPECT_EQ(sheet->cells.GetKeepRowsTogeher(15), 1);
     EXPECT_EQ(sheet->cells.GetKeepRowsTogeher(16), 0);
+  }
+}
+
+// Cells that an insertion would push past the last row or column refuse it before anything
+// moves, formulas included; rows that carry only their formats fall off the end instead.
+TEST(TCellListRanges, InsertionsThatWouldPushCellsOffTheSheet) {
+  const int32_t maxRow = TVzConsts::Get_Max_Rows();
+  const int32_t maxCol = TVzConsts::Get_Max_Columns();
+  const struct {
+    const char* Name;
+    int32_t Row, Col;  // the cell near the edge
+    bool RowRecordOnly;
+    std::function<void(TCellList&)> Insert;
+    int32_t Error;  // -1: the insertion goes ahead
+  } cases[] = {
+      {"a cell on the last row", maxRow, 0, false,
+       [](TCellList& c) { c.InsertAndCopyRange(Rows(0, 1), 0, 0, 2, 1, 0, kCopyNothing, nullptr); },
+       49},
+      {"a cell on the last but one row, three rows inserted", maxRow - 1, 3, false,
+       [](TCellList& c) { c.InsertAndCopyRange(Rows(0, 2), 0, 0, 2, 1, 0, kCopyNothing, nullptr); },
+       49},
+      {"a formatted row without cells at the end", maxRow, 0, true,
+       [](TCellList& c) { c.InsertAndCopyRange(Rows(0, 1), 0, 0, 2, 1, 0, kCopyNothing, nullptr); },
+       -1},
+      {"a cell in the last column", 5, maxCol, false,
+       [](TCellList& c) { c.InsertAndCopyRange(Cols(0, 0), 0, 0, 3, 0, 1, kCopyNothing, nullptr); },
+       50},
+      {"a cell in the last column of a row the insertion leaves alone", 9, maxCol, false,
+       [](TCellList& c) {
+         c.InsertAndCopyRange(Cells(0, 0, 4, 0), 0, 0, 5, 0, 1, kCopyNothing, nullptr);
+       },
+       -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSheetCells sheet;
+    FillSample(sheet);
+    if (c.RowRecordOnly) {
+      sheet.cells.AddRow(c.Row);
+    } else {
+      sheet.Number(c.Row, c.Col, 7);
+    }
+    const std::vector<std::string> before = sheet.State();
+    const int32_t error = XlsErrorOf([&] { c.Insert(sheet.cells); });
+    EXPECT_EQ(error, c.Error);
+    if (error >= 0) {
+      EXPECT_EQ(sheet.State(), before) << "nothing moved";
+    } else {
+      EXPECT_NE(sheet.State(), before);
+      EXPECT_LE(sheet.cells.Get_Count(), maxRow + 1);
+    }
   }
 }
