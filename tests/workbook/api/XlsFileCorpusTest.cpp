@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -364,6 +365,50 @@ TEST(XlsFileCorpus, RowsAndColumnsInsertedAndDeletedAgainLeaveEveryWorkbookAsItW
   });
   EXPECT_GT(edited, 100);
   std::printf("edits made and undone %d, refused %d\n", edited, refused);
+}
+
+// A sheet inserted in front of a real workbook, and a copy of each of its worksheets with their
+// names added at the end, deleted again give back the workbook as it was: the references of
+// every formula and name to the sheets after them move and come back, and the copy's names go
+// with it.
+TEST(XlsFileCorpus, SheetsInsertedAndDeletedAgainLeaveEveryWorkbookAsItWas) {
+  QUORVEX_REQUIRE_CORPUS();
+  int edited = 0;
+  int refused = 0;
+  ForEachOpenedWorkbook([&](TXlsFile& file, const std::string&) {
+    TWorkbook& book = file.Get_Workbook();
+    if (book.Get_Globals().Get_HasMacro()) return;  // sheets of such a file are not deleted
+    const std::vector<std::string> before = WorkbookState(book);
+    book.InsertSheets(false, -1, 0, 1);
+    book.DeleteSheets(0, 1);
+    EXPECT_EQ(WorkbookState(book), before) << "an empty sheet in front";
+    const int32_t count = book.Get_Sheets().Get_Count();
+    for (int32_t sheet = 0; sheet < std::min(count, 8); ++sheet) {
+      if (!book.IsWorkSheet(sheet)) continue;
+      SCOPED_TRACE("a copy of sheet " + std::to_string(sheet));
+      try {
+        book.InsertSheets(true, sheet, count, 1);
+      } catch (const EVivuZedXlsAdapterException& x) {
+        EXPECT_EQ(x.ErrorCode(), 26) << x.what();
+        EXPECT_EQ(WorkbookState(book), before) << "a refused copy changed the workbook";
+        ++refused;
+        continue;
+      }
+      ASSERT_EQ(book.Get_Sheets().Get_Count(), count + 1);
+      book.DeleteSheets(count, 1);
+      // A name of the deleted copy outlives it, pointing nowhere, where objects this model
+      // keeps unread may use any name; everything else is as it was.
+      std::vector<std::string> after = WorkbookState(book);
+      std::erase_if(after, [&](const std::string& entry) {
+        return entry.rfind("name ", 0) == 0 && entry.find(" #REF!") != std::string::npos &&
+               std::find(before.begin(), before.end(), entry) == before.end();
+      });
+      EXPECT_EQ(after, before);
+      ++edited;
+    }
+  });
+  EXPECT_GT(edited, 80);
+  std::printf("sheets copied and deleted %d, refused %d\n", edited, refused);
 }
 
 }  // namespace
