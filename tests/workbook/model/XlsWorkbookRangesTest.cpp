@@ -461,3 +461,65 @@ TEST(WorkbookRanges, ACopyWithoutShiftingReplacesTheDestinationAndMovesNothing) 
 }
 
 }  // namespace
+
+namespace {
+
+// A move leaves the formulas of other sheets reading the same cells: those inside the moved
+// block follow it, one reading a cell the block lands on loses it, others stay.
+TEST(WorkbookRanges, FormulasOfOtherSheetsFollowAMovedBlock) {
+  TBook b;
+  TCellList& data = *b.book.Get_Sheets().Get_Item(0)->Cells;
+  const struct {
+    const char16_t* Formula;
+    const char16_t* After;
+  } cases[] = {
+      {u"'Q1'!B3", u"='Q1'!E3"},
+      {u"SUM('Q1'!B3:B4)", u"=SUM('Q1'!E3:E4)"},
+      {u"'Q1'!E4", u"='Q1'!#REF!"},
+      {u"'Q1'!B5", u"='Q1'!B5"},
+  };
+  for (int32_t i = 0; i < 4; ++i) SetFormula(data, i, 0, cases[i].Formula);
+  b.book.MoveRange(1, TXlsCellRange::Create(2, 1, 3, 1), 2, 4);  // Q1!B3:B4 to E3
+  for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(FormulaText(data, i, 0), cases[i].After) << i;
+}
+
+// A delete that shifts nothing clears the range: with its formats, or leaving blank cells that
+// keep them.
+TEST(WorkbookRanges, ADeleteWithoutShiftingClearsTheRange) {
+  const struct {
+    int32_t InsertMode;
+    bool ClearFormats;
+    bool CellKept;
+  } cases[] = {{0, true, false}, {1, false, true}, {0, false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.InsertMode << " " << c.ClearFormats);
+    TBook b;
+    TCellList& q1 = *b.book.Get_Sheets().Get_Item(1)->Cells;
+    q1.SetValue(4, 1, 12.5, 7);
+    q1.SetValue(5, 1, 3.0, 0);
+    b.book.DeleteRange(1, TXlsCellRange::Create(4, 1, 4, 1), c.InsertMode, c.ClearFormats);
+    int32_t xf = -1;
+    const TCellValue cleared = q1.GetValue(4, 1, -1, xf);
+    EXPECT_TRUE(cleared.IsEmpty());
+    EXPECT_EQ(xf, c.CellKept ? 7 : -1);
+    EXPECT_EQ(q1.GetValue(5, 1, -1, xf).AsNumber(), 3.0) << "nothing moved up";
+    EXPECT_EQ(b.NameText(u"Block", -1), u"'Q1'!$B$2:$C$3");
+  }
+}
+
+TEST(WorkbookRanges, InsertedSheetsTakeTheirPlaceAndTheSourceFlags) {
+  TWorkbook book;
+  book.Get_Globals().EnsureRequiredRecords(true);
+  book.InsertSheets(false, -1, 0, 1);
+  book.Get_Globals().SetSheetName(0, u"Old");
+  book.InsertSheets(false, -1, 0, 3);
+  ASSERT_EQ(book.Get_Sheets().Get_Count(), 4);
+  EXPECT_EQ(book.Get_Globals().GetSheetName(3), u"Old");
+  // A copy of a hidden sheet is hidden too.
+  book.Get_Globals().SetSheetVisible(3, TXlsSheetVisible::Hidden);
+  book.InsertSheets(false, 3, 1, 1);
+  EXPECT_EQ(book.Get_Globals().GetSheetVisible(1), TXlsSheetVisible::Hidden);
+  EXPECT_EQ(book.Get_Globals().GetSheetVisible(0), TXlsSheetVisible::Visible);
+}
+
+}  // namespace

@@ -302,6 +302,34 @@ TEST_F(TXFTable, UsedColorsAndPaletteOptimisation) {
   EXPECT_EQ(formats.Palette->GetRgbColor(2).ToArgb(), 0xFFFF0000u) << "entry 3 is used";
 }
 
+// Normal is the style XF 0 every cell follows unless it says otherwise: replacing it changes the
+// default font and the cells that follow it; a style without a STYLE record is only appended.
+TEST_F(TXFTable, TheNormalStyleReplacedAndTheDefaultFont) {
+  EXPECT_EQ(formats.GetDefaultFont().Name, TVzFont::Create().Name);
+  TVzFormat look = StyleFormat();
+  look.Font.Name = u"Verdana";
+  look.Rotation = 90;
+  const int32_t styles = formats.StyleXFs.Get_Count();
+  EXPECT_EQ(formats.AddStyleFormat(look, u"Normal"), 0);
+  EXPECT_EQ(formats.StyleXFs.Get_Count(), styles) << "replaced in place";
+  EXPECT_EQ(formats.GetDefaultFont().Name, u"Verdana");
+  EXPECT_EQ(formats.GetCellFormat(0).Rotation, 90) << "the cell XF follows its style";
+  for (const int32_t outside : {-1, styles, 99})
+    EXPECT_EQ(formats.GetStyleFormat(outside).Font.Name, u"Verdana") << outside;
+
+  look.Font.Name = u"Courier New";
+  EXPECT_EQ(formats.AddStyleFormat(look, u"Not there"), styles);
+  EXPECT_FALSE(formats.Styles.HasStyle(u"Not there")) << "no STYLE record is made";
+  EXPECT_EQ(formats.GetDefaultFont().Name, u"Verdana");
+
+  // Without style XFs the default font is the first font.
+  TWorkbookFormats bare;
+  TVzFont tahoma = TVzFont::Create();
+  tahoma.Name = u"Tahoma";
+  bare.Fonts.Add(new TFontRecord(tahoma));
+  EXPECT_EQ(bare.GetDefaultFont().Name, u"Tahoma");
+}
+
 TEST_F(TXFTable, ChangedAndDeletedStylesReachTheirCellXFs) {
   const int32_t good = AddStyle(u"Mine");
   const int32_t cell = formats.AddFormat(Cell(0, u"Mine"));
