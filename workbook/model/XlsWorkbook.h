@@ -214,7 +214,8 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   /// this workbook's formats, fonts, shared strings, names and sheet references for those it
   /// points at (added here when missing); what cannot be brought over (TSheet::
   /// CheckCopyBetweenWorkbooks) refuses the whole insertion with XLS error 26 before anything
-  /// changes. XLS error 34 for `copyFrom` or `before` outside.
+  /// changes. XLS error 34 for `copyFrom` or `before` outside, 51 when the workbook would hold
+  /// more sheets than a file can number (65531).
   void InsertSheets(bool copyNames, int32_t copyFrom, int32_t before, int32_t count,
                     TWorkbook* source = nullptr);
   /// The drawings of sheets index..index+count-1 give their ids and picture references back to

@@ -7,6 +7,7 @@
 
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/XlsMessages.h"
+#include "workbook/model/XlsSupBook.h"
 #include "workbook/model/XlsWorkbook.h"
 
 namespace {
@@ -18,6 +19,7 @@ constexpr int32_t kErrInvalidMove = 45;
 constexpr int32_t kCopyNothing = 2;
 constexpr int32_t kSheetBaseName = 46;
 constexpr int32_t kErrNotSupported = 26;
+constexpr int32_t kErrTooManySheets = 51;
 
 /// Whether lines first..last copied `copies` times to `dest` stay inside 0..maximum, and the
 /// destination does not fall inside the copied lines (unless the overlap check is lifted).
@@ -261,6 +263,12 @@ void TWorkbook::InsertSheets(bool copyNames, int32_t copyFrom, int32_t before, i
     XlsMessages::ThrowException(kErrInvalidSheet, {before, 0, sheets_.Get_Count()});
   }
   if (count <= 0) return;
+  // Sheets are numbered in 16 bits in the file; the count also bounds what is made below.
+  if (static_cast<int64_t>(sheets_.Get_Count()) + count > TSupBookRecord::kMaxSheetIndex + 1) {
+    XlsMessages::ThrowException(
+        kErrTooManySheets,
+        {static_cast<int64_t>(sheets_.Get_Count()) + count, TSupBookRecord::kMaxSheetIndex + 1});
+  }
   TSheet* sourceSheet = copyFrom >= 0 ? source->sheets_.Get_Item(copyFrom) : nullptr;
   if (sourceSheet && source != this)
     CheckCopyBetweenWorkbooks(*source, copyFrom, before, copyNames);

@@ -166,6 +166,10 @@ TEST(TCellListRanges, CopiedColumnsCarryTheirColumnInformation) {
   EXPECT_EQ(sheet.columns.ColumnAtCol(1)->Width, 1000);
   EXPECT_EQ(sheet.columns.ColumnAtCol(4)->Width, 3000);
   EXPECT_EQ(sheet.State(), (std::vector<std::string>{"B1=7", "E1==B1*2"}));
+  // A moved column takes it along.
+  sheet.cells.MoveRange(Cols(1, 1), 0, 6, nullptr);
+  EXPECT_EQ(sheet.columns.ColumnAtCol(6)->Width, 1000);
+  EXPECT_EQ(sheet.State(), (std::vector<std::string>{"E1==G1*2", "G1=7"}));
 }
 
 TEST(TCellListRanges, RowsThatGainCellsGetRowRecords) {

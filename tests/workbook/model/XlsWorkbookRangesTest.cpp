@@ -106,6 +106,9 @@ TEST(WorkbookRanges, ArgumentsAreCheckedBeforeAnythingChanges) {
       {"copy of a sheet that is not there", [](TWorkbook& b) { b.InsertSheets(false, 3, 0, 1); },
        34},
       {"insertion past the end", [](TWorkbook& b) { b.InsertSheets(false, -1, 4, 1); }, 34},
+      {"more sheets than a file can number",
+       [](TWorkbook& b) { b.InsertSheets(false, -1, 0, INT32_MAX); }, 51},
+      {"copies past the sheet limit", [](TWorkbook& b) { b.InsertSheets(true, 1, 0, 65529); }, 51},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
