@@ -625,8 +625,9 @@ TEST(WorkbookEdits, ACopiedSheetKeepsTheColourOfItsTab) {
 // Random sequences of structural edits on a workbook whose formulas and names each read one cell
 // and subtract the value it held: after every edit, recalculated, every formula must still give
 // 0. Rows, columns and bands of cells are inserted, empty rows and columns deleted, blocks moved
-// onto empty cells and empty sheets inserted and deleted around the sheet that holds the values;
-// the seeds make every run the same.
+// onto empty cells or partly onto themselves, and empty sheets inserted and deleted around the
+// sheet that holds the values; the seeds make every run the same.
+
 namespace {
 
 std::u16string Addr(int32_t row, int32_t col) {  // 0-based, columns below 26
@@ -647,11 +648,12 @@ bool ColEmpty(const TCellList& cells, int32_t col) {
   return true;
 }
 
-bool AreaEmpty(const TCellList& cells, const TXlsCellRange& r) {
+// Whether `r` holds no cells outside `except`.
+bool AreaEmpty(const TCellList& cells, const TXlsCellRange& r, const TXlsCellRange& except) {
   for (int32_t row = r.Top; row <= std::min(r.Bottom, cells.Get_Count() - 1); ++row)
     if (const TCellAndRowRecordList* entry = cells.Cells(row))
       for (const TCell& cell : entry->Items())
-        if (r.HasCol(cell.Get_Col())) return false;
+        if (r.HasCol(cell.Get_Col()) && !except.Contains(row, cell.Get_Col())) return false;
   return true;
 }
 
@@ -763,13 +765,10 @@ TEST(WorkbookEdits, RandomEditsKeepEveryFormulaOnItsCell) {
             const int r1 = pick(0, 14), c1 = pick(0, 14);
             const TXlsCellRange src =
                 TXlsCellRange::Create(r1, c1, r1 + pick(0, 3), c1 + pick(0, 3));
-            const int nr = pick(0, 20), nc = pick(0, 20);
+            const int nr = pick(0, 16), nc = pick(0, 16);
             const TXlsCellRange dst = src.Offset(nr, nc);
-            // only onto empty cells outside the source
-            TXlsCellRange probe = dst;
-            bool overlap = !(dst.Bottom < src.Top || dst.Top > src.Bottom || dst.Right < src.Left ||
-                             dst.Left > src.Right);
-            if (overlap || !AreaEmpty(cells, probe)) continue;
+            // Onto cells that are empty or part of the block itself.
+            if (!AreaEmpty(cells, dst, src)) continue;
             what = "move " + std::to_string(r1) + "," + std::to_string(c1) + " to " +
                    std::to_string(nr) + "," + std::to_string(nc);
             book.MoveRange(s1, src, nr, nc);
