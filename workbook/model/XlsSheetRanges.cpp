@@ -36,6 +36,16 @@ void RefuseWhenHolding(bool holding, const char16_t* what) {
   if (holding) XlsMessages::ThrowException(kErrNotMovable, {UString(what)});
 }
 
+// Notes and links hold positions of the older, smaller grid, and one that an edit would push
+// off it refuses the edit: asked on a copy before anything changes.
+template <class TList, class TEdit>
+void TryOnCopyOf(const TList& list, TEdit&& edit) {
+  if (list.IsEmpty()) return;
+  TList copy;
+  copy.CopyFrom(list, nullptr);
+  edit(copy);
+}
+
 }  // namespace
 
 void TSheet::PrepareFormulaObjects() {
@@ -277,6 +287,8 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
     }
   };
   TryObjectsOnCopies([&](TSheetObjectRecords& member) { follow(member, true); });
+  TryOnCopyOf(Notes, [&](TSheetObjectRecords& member) { follow(member, false); });
+  TryOnCopyOf(HLinks, [&](TSheetObjectRecords& member) { follow(member, true); });
 
   Cells->InsertAndCopyRange(sourceRange, destRow, destCol, insertMode, rowCount, colCount, copyMode,
                             sheetInfo);
@@ -329,6 +341,8 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   CheckAutoFilterMove(range, rowOffset, colOffset);
   TryObjectsOnCopies(
       [&](TSheetObjectRecords& member) { member.MoveRange(range, rowOffset, colOffset); });
+  TryOnCopyOf(HLinks,
+              [&](TSheetObjectRecords& member) { member.MoveRange(range, rowOffset, colOffset); });
   Notes.MoveRange(range, rowOffset, colOffset);
   Cells->MoveRange(range, newRow, newCol, sheetInfo);
   Drawing.MoveRange(range, rowOffset, colOffset);
