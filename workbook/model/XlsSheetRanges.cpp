@@ -36,8 +36,8 @@ void RefuseWhenHolding(bool holding, const char16_t* what) {
   if (holding) XlsMessages::ThrowException(kErrNotMovable, {UString(what)});
 }
 
-// Notes and links hold positions of the older, smaller grid, and one that an edit would push
-// off it refuses the edit: asked on a copy before anything changes.
+// Notes, drawing objects and links hold positions of the older, smaller grid, and one that an
+// edit would push off it refuses the edit: asked on a copy before anything changes.
 template <class TList, class TEdit>
 void TryOnCopyOf(const TList& list, TEdit&& edit) {
   if (list.IsEmpty()) return;
@@ -288,6 +288,7 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   };
   TryObjectsOnCopies([&](TSheetObjectRecords& member) { follow(member, true); });
   TryOnCopyOf(Notes, [&](TSheetObjectRecords& member) { follow(member, false); });
+  TryOnCopyOf(Drawing, [&](TSheetObjectRecords& member) { follow(member, false); });
   TryOnCopyOf(HLinks, [&](TSheetObjectRecords& member) { follow(member, true); });
 
   Cells->InsertAndCopyRange(sourceRange, destRow, destCol, insertMode, rowCount, colCount, copyMode,
@@ -341,8 +342,9 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   CheckAutoFilterMove(range, rowOffset, colOffset);
   TryObjectsOnCopies(
       [&](TSheetObjectRecords& member) { member.MoveRange(range, rowOffset, colOffset); });
-  TryOnCopyOf(HLinks,
-              [&](TSheetObjectRecords& member) { member.MoveRange(range, rowOffset, colOffset); });
+  auto move = [&](TSheetObjectRecords& member) { member.MoveRange(range, rowOffset, colOffset); };
+  TryOnCopyOf(Drawing, move);
+  TryOnCopyOf(HLinks, move);
   Notes.MoveRange(range, rowOffset, colOffset);
   Cells->MoveRange(range, newRow, newCol, sheetInfo);
   Drawing.MoveRange(range, rowOffset, colOffset);

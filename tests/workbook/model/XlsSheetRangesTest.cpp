@@ -380,34 +380,37 @@ TEST(SheetRanges, RefusedEditsChangeNothing) {
 
 namespace {
 
-// Notes and links keep positions of the older grid (65536 rows, 256 columns): an edit that would
-// push one off it is refused before any cell moves.
-TEST(SheetRanges, NotesAndLinksAtTheEdgeOfTheirGridRefuseEditsBeforeAnythingMoves) {
+// Notes, shapes and links keep positions of the older grid (65536 rows, 256 columns): an edit
+// that would push one off it is refused before any cell moves.
+TEST(SheetRanges, ObjectsAtTheEdgeOfTheirGridRefuseEditsBeforeAnythingMoves) {
+  const auto insertRows = [](int count) {
+    return [count](TSheet& s) { s.InsertAndCopyRange(Rows(0, 0), 0, 0, count, 0, 2, 2, nullptr); };
+  };
   const struct {
     const char* What;
-    TBytes Record;
+    std::function<void(TSheet&)> Add;
     std::function<void(TSheet&)> Edit;
     int Error;
   } cases[] = {
-      {"a note on the last row, a row inserted", Note(65535, 0),
-       [](TSheet& s) { s.InsertAndCopyRange(Rows(0, 0), 0, 0, 1, 0, 2, 2, nullptr); }, 49},
-      {"a note in the last column, a column inserted", Note(0, 255),
+      {"a note on the last row, a row inserted",
+       [](TSheet& s) { s.Notes.Add(Rec(Note(65535, 0))); }, insertRows(1), 49},
+      {"a note in the last column, a column inserted",
+       [](TSheet& s) { s.Notes.Add(Rec(Note(0, 255))); },
        [](TSheet& s) { s.InsertAndCopyRange(Cols(0, 0), 0, 0, 0, 1, 2, 3, nullptr); }, 50},
-      {"a link on the last row, a row inserted", HLink(65535, 65535, 0, 0),
-       [](TSheet& s) { s.InsertAndCopyRange(Rows(0, 0), 0, 0, 1, 0, 2, 2, nullptr); }, 49},
-      {"a link moved off the grid", HLink(3, 3, 0, 0),
+      {"a link on the last row, a row inserted",
+       [](TSheet& s) { s.HLinks.Add(Rec(HLink(65535, 65535, 0, 0))); }, insertRows(1), 49},
+      {"a link moved off the grid", [](TSheet& s) { s.HLinks.Add(Rec(HLink(3, 3, 0, 0))); },
        [](TSheet& s) { s.MoveRange(TXlsCellRange::Create(0, 0, 3, 0), 65534, 0, nullptr); }, 49},
+      {"a shape pushed off the grid", [](TSheet& s) { AddShapes(s); }, insertRows(65530), 49},
+      {"a shape moved off the grid", [](TSheet& s) { AddShapes(s); },
+       [](TSheet& s) { s.MoveRange(TXlsCellRange::Create(3, 0, 9, 5), 65530, 0, nullptr); }, 49},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
     auto sheet = std::make_unique<TWorkSheet>(Globals());
     sheet->EnsureRequiredRecords();
     sheet->Cells->SetValue(3, 0, 5.0, 0);
-    if (c.Record[0] == (BiffId::kNote & 0xFF)) {
-      sheet->Notes.Add(Rec(c.Record));
-    } else {
-      sheet->HLinks.Add(Rec(c.Record));
-    }
+    c.Add(*sheet);
     EXPECT_EQ(XlsErrorOf([&] { c.Edit(*sheet); }), c.Error);
     int32_t xf = 0;
     EXPECT_EQ(sheet->Cells->GetValue(3, 0, -1, xf).ToSimpleString(), u"5") << "the cell stayed";
