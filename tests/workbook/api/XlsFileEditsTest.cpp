@@ -681,6 +681,44 @@ std::string FormulasNotZero(TWorkbook& book) {
   return out;
 }
 
+// The edited workbook saved as XLS, read by the independent reader: the values stand where the
+// model has them, and the 53 formulas were saved with their result 0.
+void CheckValuesWithXlrd(TXlsFile& file) {
+  TWorkbook& book = file.Get_Workbook();
+  int32_t s1 = 0;
+  book.FindSheet(u"Sheet1", s1);
+  std::string expected;
+  const TCellList& cells = *book.Get_Sheets().Get_Item(s1)->Cells;
+  for (int32_t row = 0; row < cells.Get_Count(); ++row)
+    if (const TCellAndRowRecordList* entry = cells.Cells(row))
+      for (const TCell& cell : entry->Items())
+        if (!cell.Get_AsFormula()) {
+          int32_t xf = 0;
+          expected += rtl::ToUtf8(Addr(row, cell.Get_Col())) + "=" +
+                      rtl::ToUtf8(cells.GetValue(row, cell.Get_Col(), -1, xf).ToSimpleString()) +
+                      " ";
+        }
+  expected += "\nzeros 53\n";
+  const std::filesystem::path path = testing_paths::UniqueTempPath("random_edits", ".xls");
+  file.Save(rtl::FromUtf8(path.string()));
+  const std::optional<std::string> report = ReadWithXlrd(path, R"(
+s = b.sheet_by_name("Sheet1")
+out = []
+for r in range(s.nrows):
+    for c in range(s.ncols):
+        if s.cell_type(r, c) == xlrd.XL_CELL_NUMBER and s.cell_value(r, c) != 0:
+            out.append("%s=%g" % (xlrd.cellname(r, c), s.cell_value(r, c)))
+print(" ".join(out) + " ")
+print("zeros", sum(1 for t in b.sheets() for r in range(t.nrows) for c in range(t.ncols)
+                   if t.cell_type(r, c) == xlrd.XL_CELL_NUMBER and t.cell_value(r, c) == 0))
+)");
+  if (!report) {
+    std::printf("python3-xlrd is not installed: the independent reader's check is skipped\n");
+    return;
+  }
+  EXPECT_EQ(*report, expected);
+}
+
 TEST(WorkbookEdits, RandomEditsKeepEveryFormulaOnItsCell) {
   for (uint32_t seed = 1; seed <= 30; ++seed) {
     SCOPED_TRACE(seed);
@@ -801,6 +839,7 @@ TEST(WorkbookEdits, RandomEditsKeepEveryFormulaOnItsCell) {
         break;
       }
     }
+    if (seed == 1) CheckValuesWithXlrd(file);
   }
 }
 
