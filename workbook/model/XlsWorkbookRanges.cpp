@@ -99,6 +99,8 @@ void TWorkbook::CheckOtherSheetsFollow(int32_t sheetIndex) const {
       XlsMessages::ThrowException(kErrNotSupported, {UString(u"chart sheets")});
     }
     other.Drawing.CheckMovable();
+    // A pivot table's source range may lie on the edited sheet, and is not moved with it.
+    other.PivotViews.CheckMovable();
     // Their formulas may point at the edited cells: each must be read to follow.
     other.CheckFormulaObjectsReadable();
   }

@@ -361,6 +361,19 @@ TEST(WorkbookRanges, ObjectsOfOtherSheetsTiedToCellsRefuseEdits) {
   // they were (its own drawing answers for itself).
   b.book.InsertAndCopyRange(0, Rows(0, 0), 5, 0, 1, 0, 0, 0);
   EXPECT_EQ(b.NameText(u"Left", -1), u"Data!$A$1:$A$3");
+
+  // A pivot table on Q1 may take its data from Data's cells, and would not follow them either.
+  TBook pivot;
+  pivot.AddName(u"Left", -1, u"Data!$A$1:$A$3");
+  pivot.book.Get_Sheets().Get_Item(1)->PivotViews.Add(TRecordPtr<TxBaseRecord>(
+      RecordFromImage(RecordImage(0x00B0, TBytes(44, 0))).release()));  // SXVIEW
+  for (const auto& edit :
+       {std::function<void()>(
+            [&] { pivot.book.InsertAndCopyRange(0, Rows(0, 0), 0, 0, 1, 0, 2, 2); }),
+        std::function<void()>([&] { pivot.book.DeleteRange(0, Rows(0, 0), 2, true); })}) {
+    EXPECT_EQ(XlsErrorOf(edit), 26);
+    EXPECT_EQ(pivot.NameText(u"Left", -1), u"Data!$A$1:$A$3") << "nothing changed";
+  }
 }
 
 }  // namespace
