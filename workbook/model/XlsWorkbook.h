@@ -197,8 +197,8 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
                           TExcelFile* excelFile = nullptr);
   /// Deletes `range` shifting rows up or columns left by `insertMode`; insert modes 0 and 1 only
   /// clear it (formats kept unless `clearFormats`). XLS error 34 for a sheet outside; a shifting
-  /// delete of a range upside down or starting above or left of the sheet raises XLS error 43
-  /// (rows) or 44 (columns).
+  /// delete of a range upside down or reaching outside the sheet raises XLS error 43 (rows) or
+  /// 44 (columns).
   void DeleteRange(int32_t sheetIndex, const TXlsCellRange& range, int32_t insertMode,
                    bool clearFormats);
   /// Moves `range` so its top-left cell lands at (newRow, newCol). XLS error 45 for a range or

@@ -35,8 +35,11 @@ bool ValidCopyLines(int32_t first, int32_t last, int32_t dest, int32_t copies, i
 }
 
 /// Whether lines first..last can be deleted: an upside-down range would move the references
-/// after it the wrong way, and one starting above the sheet has no lines there to remove.
-bool ValidDeleteLines(int32_t first, int32_t last) { return first <= last && first >= 0; }
+/// after it the wrong way, and one starting above the sheet or ending past it has no lines there
+/// to remove.
+bool ValidDeleteLines(int32_t first, int32_t last, int32_t maximum) {
+  return first <= last && first >= 0 && last <= maximum;
+}
 
 bool ValidMoveLines(int32_t first, int32_t last, int32_t dest, int32_t maximum) {
   return first <= last && first >= 0 && dest >= 0 &&
@@ -160,10 +163,10 @@ void TWorkbook::DeleteRange(int32_t sheetIndex, const TXlsCellRange& range, int3
     return;
   }
   const bool rows = insertMode == 2 || insertMode == 4;
-  if (!ValidDeleteLines(range.Top, range.Bottom)) {
+  if (!ValidDeleteLines(range.Top, range.Bottom, TVzConsts::Get_Max_Rows())) {
     XlsMessages::ThrowException(kErrInvalidRows, {TVzConsts::Get_Max_Rows() + 1});
   }
-  if (!ValidDeleteLines(range.Left, range.Right)) {
+  if (!ValidDeleteLines(range.Left, range.Right, TVzConsts::Get_Max_Columns())) {
     XlsMessages::ThrowException(kErrInvalidCols, {TVzConsts::Get_Max_Columns() + 1});
   }
   CheckOtherSheetsFollow(sheetIndex);

@@ -90,6 +90,12 @@ TEST(WorkbookRanges, ArgumentsAreCheckedBeforeAnythingChanges) {
        },
        44},
       {"deleted rows upside down", [](TWorkbook& b) { b.DeleteRange(1, Rows(5, 2), 2, true); }, 43},
+      {"deleted rows past the end of the sheet",
+       [](TWorkbook& b) {
+         b.DeleteRange(1, TXlsCellRange::Create(0, 0, INT32_MAX, TVzConsts::Get_Max_Columns()), 2,
+                       true);
+       },
+       43},
       {"deleted rows from above the sheet",
        [](TWorkbook& b) { b.DeleteRange(1, Rows(-3, 1), 2, true); }, 43},
       {"deleted columns upside down",
