@@ -25,11 +25,12 @@ constexpr int32_t kErrTooManySheets = 51;
 /// destination does not fall inside the copied lines (unless the overlap check is lifted).
 bool ValidCopyLines(int32_t first, int32_t last, int32_t dest, int32_t copies, int32_t maximum,
                     bool checkOverlap) {
-  if (first > last || first < 0 || dest < 0 || dest > maximum) return false;
+  // Lines past the sheet are refused too: their count would overflow the 32-bit sizes below.
+  if (first > last || first < 0 || last > maximum || dest < 0 || dest > maximum) return false;
   // A negative count would shift the other sheets' references and the names as for a deletion
   // while the sheet itself inserts nothing.
   if (copies < 0) return false;
-  if (static_cast<int64_t>(last - first + 1) * copies + dest - 1 > maximum) return false;
+  if ((static_cast<int64_t>(last) - first + 1) * copies + dest - 1 > maximum) return false;
   if (checkOverlap && copies > 0 && first < dest && last >= dest) return false;
   return true;
 }
@@ -42,8 +43,8 @@ bool ValidDeleteLines(int32_t first, int32_t last, int32_t maximum) {
 }
 
 bool ValidMoveLines(int32_t first, int32_t last, int32_t dest, int32_t maximum) {
-  return first <= last && first >= 0 && dest >= 0 &&
-         static_cast<int64_t>(last - first + 1) + dest - 1 <= maximum;
+  return first <= last && first >= 0 && last <= maximum && dest >= 0 &&
+         static_cast<int64_t>(last) - first + dest <= maximum;
 }
 
 }  // namespace

@@ -90,6 +90,13 @@ TEST(WorkbookRanges, ArgumentsAreCheckedBeforeAnythingChanges) {
        },
        44},
       {"deleted rows upside down", [](TWorkbook& b) { b.DeleteRange(1, Rows(5, 2), 2, true); }, 43},
+      {"columns of rows past the end of the sheet copied",
+       [](TWorkbook& b) {
+         b.InsertAndCopyRange(1, TXlsCellRange::Create(0, 0, INT32_MAX, 0), 0, 1, 0, 1, 2, 3);
+       },
+       43},
+      {"rows past the end of the sheet moved",
+       [](TWorkbook& b) { b.MoveRange(1, TXlsCellRange::Create(10, 0, INT32_MAX, 0), 0, 1); }, 45},
       {"deleted rows past the end of the sheet",
        [](TWorkbook& b) {
          b.DeleteRange(1, TXlsCellRange::Create(0, 0, INT32_MAX, TVzConsts::Get_Max_Columns()), 2,
