@@ -395,6 +395,25 @@ TEST(XlsFileAutoFilterPackage, AFilterSetHereIsWrittenToAPackage) {
             std::string::npos)
       << workbook;
 
+  // Read back, the package keeps the filter as it was written; a filter set anew replaces it.
+  TXlsFile again;
+  rtl::TMemoryStream in(saved.Bytes());
+  again.Open(in);
+  rtl::TMemoryStream kept;
+  again.Save(kept, TFileFormats::Xlsx);
+  const std::string keptSheet = package_parts::PartText(kept.Bytes(), u"xl/worksheets/sheet2.xml");
+  EXPECT_NE(keptSheet.find("<autoFilter"), std::string::npos) << keptSheet;
+  EXPECT_NE(keptSheet.find("\"B2:D2\""), std::string::npos) << keptSheet;
+  Sheet(again, 1).SetAutoFilter(0, 0, 1);
+  rtl::TMemoryStream resaved;
+  again.Save(resaved, TFileFormats::Xlsx);
+  const std::string sheet2 = package_parts::PartText(resaved.Bytes(), u"xl/worksheets/sheet2.xml");
+  EXPECT_NE(sheet2.find("<autoFilter ref=\"A1:B1\" />"), std::string::npos) << sheet2;
+  EXPECT_EQ(sheet2.find("<autoFilter"), sheet2.rfind("<autoFilter")) << sheet2;
+  const std::string names = package_parts::PartText(resaved.Bytes(), u"xl/workbook.xml");
+  EXPECT_NE(names.find(">Sheet2!$A$1:$B$1</definedName>"), std::string::npos) << names;
+  EXPECT_EQ(names.find("_FilterDatabase"), names.rfind("_FilterDatabase")) << names;
+
   // openpyxl reads the filter and its name back.
   const std::string python = testing_paths::PythonWith("openpyxl");
   if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
