@@ -378,13 +378,13 @@ void TWindow::SetSheetView(const TSheetView& view) {
   }
   switch (view.ViewType) {
     case TSheetViewType::Normal:
-      Scl->Set_Zoom(view.ZoomNormal == 0 ? 100 : view.ZoomNormal);
+      Scl->Set_Zoom(ZoomNot0(view.ZoomNormal, 100));
       break;
     case TSheetViewType::PageLayout:
-      Scl->Set_Zoom(view.ZoomPageLayout == 0 ? 100 : view.ZoomPageLayout);
+      Scl->Set_Zoom(ZoomNot0(view.ZoomPageLayout, 100));
       break;
     case TSheetViewType::PageBreakPreview:
-      Scl->Set_Zoom(view.ZoomPageBreakPreview == 0 ? 60 : view.ZoomPageBreakPreview);
+      Scl->Set_Zoom(ZoomNot0(view.ZoomPageBreakPreview, 60));
       break;
   }
 }

@@ -255,6 +255,10 @@ class TWindow {
   /// its view type (100 for an unset normal or page-layout zoom, 60 for page-break preview).
   /// Needs WINDOW2 (EnsureRequiredRecords); without one only the PLV and SCL change.
   void SetSheetView(const TSheetView& view);
+  /// A view's zoom, or `defaultZoom` where the view keeps 0 (no zoom of its own).
+  static int32_t ZoomNot0(int32_t zoom, int32_t defaultZoom) {
+    return zoom == 0 ? defaultZoom : zoom;
+  }
 
   // ---- panes. Rows and columns are 0-based counts or positions; panes are numbered as in
   // TPaneRecord (0 bottom-right, 1 top-right, 2 bottom-left, 3 top-left).
