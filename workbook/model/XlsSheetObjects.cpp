@@ -476,7 +476,7 @@ bool ObjReferencesOtherBook(const TxBaseRecord& obj, const IFormulaReferences* r
     const int32_t cb = obj.GetWord(at + 2);
     if (ft == 0) return false;
     // A list's data runs to the end of the record whatever its word says; the others are cb long.
-    const int32_t end = ft == 0x0013 ? size : std::min(size, at + 4 + cb);
+    const int32_t end = ft == kObjListData ? size : std::min(size, at + 4 + cb);
     const TByteSpan body =
         TByteSpan(obj.Data).subspan(static_cast<size_t>(at + 4), static_cast<size_t>(end - at - 4));
     if (ft == 0x0004) {
@@ -486,7 +486,7 @@ bool ObjReferencesOtherBook(const TxBaseRecord& obj, const IFormulaReferences* r
       // The others hold the formula's size first.
       if (ObjFormulaReferToOtherBook(body, 2, refs)) return true;
     }
-    if (ft == 0x0013) return false;
+    if (ft == kObjListData) return false;
     at += 4 + cb;
   }
   return false;
@@ -949,15 +949,14 @@ int32_t TSortAndFilter::FilterColumnCount() const {
 }
 
 void TSortAndFilter::SetFilterColumnCount(int32_t count) {
-  TBytes data(2, 0);
-  BitOps::SetWord(data, 0, count);
   for (auto& r : records_) {
     if (r->Id != kAutoFilterInfo) continue;
     if (r->Get_DataSize() < 2) r->Data.resize(2);
-    r->Data[0] = data[0];
-    r->Data[1] = data[1];
+    BitOps::SetWord(r->Data, 0, count);
     return;
   }
+  TBytes data(2, 0);
+  BitOps::SetWord(data, 0, count);
   int32_t at = Get_Count();
   for (int32_t i = 0; i < Get_Count(); ++i) {
     if (records_[static_cast<size_t>(i)]->Id == kAutoFilter ||
