@@ -11,6 +11,16 @@
 #include "workbook/model/XlsBofRecord.h"
 #include "workbook/model/XlsFutureStorage.h"
 
+/// Where the records of a stream come from while a section loads: the XLS reader's record loader,
+/// or anything else that hands out records one by one (a template, a test).
+class TBaseRecordLoader {
+ public:
+  virtual ~TBaseRecordLoader() = default;
+  /// The next record with its continuation records. At the end of the stream it must answer an
+  /// EOF record (id 0x000A), so a section missing its EOF still ends.
+  virtual TRecordPtr<TxBaseRecord> NextRecord() = 0;
+};
+
 /// What every section shares: its BOF and EOF, and the XLSX fragments kept for writing back.
 /// The globals and the sheets derive from it; each keeps a typed reference to its owner (the file
 /// object for the globals, the globals for a sheet).

@@ -18,6 +18,7 @@
 #include "workbook/model/XlsCellList.h"
 #include "workbook/model/XlsExcelString.h"
 #include "workbook/model/XlsPxlStream.h"
+#include "workbook/model/XlsReferences.h"
 #include "workbook/model/XlsRecordIds.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include "workbook/formula/FormulaCalc.h"
 #include "workbook/model/XlsBiffHelpers.h"
 #include "workbook/model/XlsPxlStream.h"
+#include "workbook/model/XlsReferences.h"
 #include "workbook/model/XlsWorkbookGlobals.h"
 
 namespace {

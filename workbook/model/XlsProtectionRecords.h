@@ -25,6 +25,7 @@ constexpr uint16_t kWriteAccess = 0x005C;    ///< WRITEACCESS: name of the user 
 constexpr uint16_t kWriteProt = 0x0086;      ///< WRITEPROT: file is write-reserved
 constexpr uint16_t kMms = 0x00C1;            ///< MMS: kept inside the interface block
 constexpr uint16_t kInterfaceEnd = 0x00E2;   ///< INTERFACEEND: closes the interface block
+constexpr uint16_t kFeatHdr = 0x0867;        ///< FEATHDR: header of shared sheet features
 }  // namespace BiffId
 
 /// A protection flag: one word, protected only when it is exactly 1.

@@ -51,12 +51,6 @@ class IPxlFormulaConverter {
                                       const IFormulaReferences& references) const = 0;
 };
 
-/// The Pocket Excel form of a formula's `tokens` through the converter `saveData` lends. Nothing
-/// when it lends none, when the tokens carry array constants (the format has one length for a
-/// formula, which readers take as the tokens' length, so constants would be read as tokens), or
-/// when the form cannot hold them.
-std::optional<TBytes> PxlFormulaTokens(const TSaveData& saveData, const TParsedTokenList& tokens);
-
 /// The context of a Pocket Excel save: the ordinary save context, built from the globals being
 /// saved. Its own type keeps the sections' Pocket Excel writers apart from the BIFF8 ones.
 class TPxlSaveData : public TSaveData {

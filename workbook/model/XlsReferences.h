@@ -5,6 +5,7 @@
 // reference shows as text. It is also what the formula engine sees of the workbook's sheets.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "rtl/UString.h"
@@ -17,6 +18,7 @@ constexpr uint16_t kExternSheet = 0x0017;  ///< EXTERNSHEET: the entries formula
 }  // namespace BiffId
 
 class TBoundSheetList;
+class TParsedTokenList;
 class TNameRecordList;
 class TSheetInfo;
 
@@ -179,3 +181,9 @@ class TReferences : public IFormulaReferences {
   int32_t localSupBook_ = -1;
   const TBoundSheetList* localSheets_ = nullptr;
 };
+
+/// The Pocket Excel form of a formula's `tokens` through the converter `saveData` lends. Nothing
+/// when it lends none, when the tokens carry array constants (the format has one length for a
+/// formula, which readers take as the tokens' length, so constants would be read as tokens), or
+/// when the form cannot hold them.
+std::optional<TBytes> PxlFormulaTokens(const TSaveData& saveData, const TParsedTokenList& tokens);

@@ -30,16 +30,6 @@ class TSetupRecord;
 class TWorkbookGlobals;
 class TVirtualReader;
 
-/// Where the records of a stream come from while a section loads: the XLS reader's record loader,
-/// or anything else that hands out records one by one (a template, a test).
-class TBaseRecordLoader {
- public:
-  virtual ~TBaseRecordLoader() = default;
-  /// The next record with its continuation records. At the end of the stream it must answer an
-  /// EOF record (id 0x000A), so a section missing its EOF still ends.
-  virtual TRecordPtr<TxBaseRecord> NextRecord() = 0;
-};
-
 /// The member of a sheet a record is placed in.
 enum class TSheetMember : uint8_t {
   Bof,

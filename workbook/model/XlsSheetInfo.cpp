@@ -1,7 +1,7 @@
 #include "workbook/model/XlsSheetInfo.h"
 
 #include "workbook/core/XlsMessages.h"
-#include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/XlsWorkbookGlobals.h"
 
 namespace {
 
@@ -9,11 +9,6 @@ constexpr int32_t kErrNotSupported = 26;
 
 [[noreturn]] void RefuseCopy(const char16_t* what) {
   XlsMessages::ThrowException(kErrNotSupported, {UString(what)});
-}
-
-TSheet* SheetOf(const TSheetList* list, int32_t index) {
-  if (!list || index < 0 || index >= list->Get_Count()) return nullptr;
-  return list->Get_Item(index);
 }
 
 bool SameRecordBytes(const TBaseRecord* a, const TBaseRecord* b) {
@@ -35,13 +30,6 @@ TSheetInfo::TSheetInfo(int32_t insSheet, int32_t sourceFormulaSheet, int32_t des
       SourceGlobals(sourceGlobals),
       DestGlobals(destGlobals),
       SemiAbsolute(semiAbsolute) {}
-
-TSheetInfo::TSheetInfo(int32_t insSheet, int32_t sourceFormulaSheet, int32_t destFormulaSheet,
-                       TWorkbookGlobals* sourceGlobals, TWorkbookGlobals* destGlobals,
-                       const TSheetList* sourceList, const TSheetList* destList, bool semiAbsolute)
-    : TSheetInfo(insSheet, sourceFormulaSheet, destFormulaSheet, sourceGlobals, destGlobals,
-                 SheetOf(sourceList, sourceFormulaSheet), SheetOf(destList, destFormulaSheet),
-                 semiAbsolute) {}
 
 TCopiedGen TSheetInfo::CopiedGen() const {
   return SourceGlobals ? SourceGlobals->CopiedGen : TCopiedGen();

@@ -28,23 +28,22 @@
 #include "workbook/model/XlsRangeList.h"
 
 namespace BiffId {
-constexpr uint16_t kNote = 0x001C;             ///< NOTE: a cell comment's anchor and author
-constexpr uint16_t kHLink = 0x01B8;            ///< HLINK: a hyperlink over a cell range
-constexpr uint16_t kHLinkTooltip = 0x0800;     ///< HLINKTOOLTIP: the tooltip of a hyperlink
-constexpr uint16_t kHPageBreaks = 0x001B;      ///< HORIZONTALPAGEBREAKS: breaks above rows
-constexpr uint16_t kVPageBreaks = 0x001A;      ///< VERTICALPAGEBREAKS: breaks left of columns
-constexpr uint16_t kMsoDrawing = 0x00EC;       ///< MSODRAWING: a sheet's drawing objects
-constexpr uint16_t kMsoDrawingGroup = 0x00EB;  ///< MSODRAWINGGROUP: the workbook's pictures
-constexpr uint16_t kObj = 0x005D;              ///< OBJ: one drawing object's properties
-constexpr uint16_t kTxo = 0x01B6;              ///< TXO: text of a text box or comment
-constexpr uint16_t kBrai = 0x1051;             ///< BRAI: where a chart series takes its data
-constexpr uint16_t kCondFmt = 0x01B0;          ///< CONDFMT: ranges of a conditional format
-constexpr uint16_t kCf = 0x01B1;               ///< CF: one rule of a conditional format
-constexpr uint16_t kCondFmt12 = 0x0879;        ///< CONDFMT12: ranges of a 2007 conditional format
-constexpr uint16_t kCf12 = 0x087A;             ///< CF12: one rule of a 2007 conditional format
-constexpr uint16_t kCfEx = 0x087B;             ///< CFEX: 2007 extensions of a conditional format
-constexpr uint16_t kDVal = 0x01B2;             ///< DVAL: the validations of a sheet
-constexpr uint16_t kDv = 0x01BE;               ///< DV: one validation rule with its ranges
+constexpr uint16_t kNote = 0x001C;          ///< NOTE: a cell comment's anchor and author
+constexpr uint16_t kHLink = 0x01B8;         ///< HLINK: a hyperlink over a cell range
+constexpr uint16_t kHLinkTooltip = 0x0800;  ///< HLINKTOOLTIP: the tooltip of a hyperlink
+constexpr uint16_t kHPageBreaks = 0x001B;   ///< HORIZONTALPAGEBREAKS: breaks above rows
+constexpr uint16_t kVPageBreaks = 0x001A;   ///< VERTICALPAGEBREAKS: breaks left of columns
+constexpr uint16_t kMsoDrawing = 0x00EC;    ///< MSODRAWING: a sheet's drawing objects
+constexpr uint16_t kObj = 0x005D;           ///< OBJ: one drawing object's properties
+constexpr uint16_t kTxo = 0x01B6;           ///< TXO: text of a text box or comment
+constexpr uint16_t kBrai = 0x1051;          ///< BRAI: where a chart series takes its data
+constexpr uint16_t kCondFmt = 0x01B0;       ///< CONDFMT: ranges of a conditional format
+constexpr uint16_t kCf = 0x01B1;            ///< CF: one rule of a conditional format
+constexpr uint16_t kCondFmt12 = 0x0879;     ///< CONDFMT12: ranges of a 2007 conditional format
+constexpr uint16_t kCf12 = 0x087A;          ///< CF12: one rule of a 2007 conditional format
+constexpr uint16_t kCfEx = 0x087B;          ///< CFEX: 2007 extensions of a conditional format
+constexpr uint16_t kDVal = 0x01B2;          ///< DVAL: the validations of a sheet
+constexpr uint16_t kDv = 0x01BE;            ///< DV: one validation rule with its ranges
 }  // namespace BiffId
 
 /// Records of one sheet object, kept in the order read and written back unchanged.

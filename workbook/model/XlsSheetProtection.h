@@ -14,8 +14,7 @@
 #include "workbook/model/XlsProtectionRecords.h"
 
 namespace BiffId {
-constexpr uint16_t kFeatHdr = 0x0867;  ///< FEATHDR: shared feature header (sheet protection, ...)
-constexpr uint16_t kFeat = 0x0868;     ///< FEAT: one shared feature (protected ranges, ...)
+constexpr uint16_t kFeat = 0x0868;  ///< FEAT: one shared feature (protected ranges, ...)
 }  // namespace BiffId
 
 /// A FEATHDR of a kind the model keeps as read.

@@ -43,7 +43,21 @@ UString IncrementDecimal(UStringView digits) {
   return u"1" + number;
 }
 
+TSheet* SheetOf(const TSheetList* list, int32_t index) {
+  if (!list || index < 0 || index >= list->Get_Count()) return nullptr;
+  return list->Get_Item(index);
+}
+
 }  // namespace
+
+// The copy context of sheets named by their positions in sheet lists; it lives with the list,
+// which the context's own unit sits below.
+TSheetInfo::TSheetInfo(int32_t insSheet, int32_t sourceFormulaSheet, int32_t destFormulaSheet,
+                       TWorkbookGlobals* sourceGlobals, TWorkbookGlobals* destGlobals,
+                       const TSheetList* sourceList, const TSheetList* destList, bool semiAbsolute)
+    : TSheetInfo(insSheet, sourceFormulaSheet, destFormulaSheet, sourceGlobals, destGlobals,
+                 SheetOf(sourceList, sourceFormulaSheet), SheetOf(destList, destFormulaSheet),
+                 semiAbsolute) {}
 
 TSheet* TSheetList::Get_Item(int32_t index) const {
   if (index < 0 || index >= Get_Count()) XlsMessages::ThrowException(0);

@@ -20,31 +20,30 @@
 #include "workbook/model/XlsProtectionRecords.h"
 #include "workbook/model/XlsReferences.h"
 #include "workbook/model/XlsSST.h"
-#include "workbook/model/XlsSheet.h"
 #include "workbook/model/XlsSheetInfo.h"
-#include "workbook/model/XlsSheetProtection.h"
 #include "workbook/model/XlsThemeRecord.h"
 #include "workbook/model/XlsWindow1Record.h"
 #include "workbook/model/XlsWorkbookFormats.h"
 #include "workbook/model/XlsXFExt.h"
 
 namespace BiffId {
-constexpr uint16_t kObProj = 0x00D3;        ///< OBPROJ: the workbook has a macro project
-constexpr uint16_t kOleSize = 0x00DE;       ///< OLESIZE: visible range of an embedded workbook
-constexpr uint16_t kDxf = 0x088D;           ///< DXF: a differential format
-constexpr uint16_t kSxStreamId = 0x00D5;    ///< SXSTREAMID: a pivot cache stream
-constexpr uint16_t kSxVs = 0x00E3;          ///< SXVS: source kind of a pivot cache
-constexpr uint16_t kDConRef = 0x0051;       ///< DCONREF: consolidation source range
-constexpr uint16_t kDConName = 0x0052;      ///< DCONNAME: consolidation source name
-constexpr uint16_t kDConBin = 0x01B5;       ///< DCONBIN: consolidation source built-in name
-constexpr uint16_t kSxDbEx = 0x0122;        ///< SXDBEX: pivot cache extension
-constexpr uint16_t kDocRoute = 0x00B8;      ///< DOCROUTE: routing slip
-constexpr uint16_t kRecipName = 0x00B9;     ///< RECIPNAME: a recipient of the routing slip
-constexpr uint16_t kUserBView = 0x01A9;     ///< USERBVIEW: a custom view of the workbook
-constexpr uint16_t kRealTimeData = 0x0813;  ///< RTD: real-time data cache
-constexpr uint16_t kWebPub = 0x0801;        ///< WEBPUB: a published web item
-constexpr uint16_t kWOpt = 0x080B;          ///< WOPT: web options
-constexpr uint16_t kDConn = 0x0876;         ///< DCONN: a data connection
+constexpr uint16_t kObProj = 0x00D3;           ///< OBPROJ: the workbook has a macro project
+constexpr uint16_t kMsoDrawingGroup = 0x00EB;  ///< MSODRAWINGGROUP: the workbook's pictures
+constexpr uint16_t kOleSize = 0x00DE;          ///< OLESIZE: visible range of an embedded workbook
+constexpr uint16_t kDxf = 0x088D;              ///< DXF: a differential format
+constexpr uint16_t kSxStreamId = 0x00D5;       ///< SXSTREAMID: a pivot cache stream
+constexpr uint16_t kSxVs = 0x00E3;             ///< SXVS: source kind of a pivot cache
+constexpr uint16_t kDConRef = 0x0051;          ///< DCONREF: consolidation source range
+constexpr uint16_t kDConName = 0x0052;         ///< DCONNAME: consolidation source name
+constexpr uint16_t kDConBin = 0x01B5;          ///< DCONBIN: consolidation source built-in name
+constexpr uint16_t kSxDbEx = 0x0122;           ///< SXDBEX: pivot cache extension
+constexpr uint16_t kDocRoute = 0x00B8;         ///< DOCROUTE: routing slip
+constexpr uint16_t kRecipName = 0x00B9;        ///< RECIPNAME: a recipient of the routing slip
+constexpr uint16_t kUserBView = 0x01A9;        ///< USERBVIEW: a custom view of the workbook
+constexpr uint16_t kRealTimeData = 0x0813;     ///< RTD: real-time data cache
+constexpr uint16_t kWebPub = 0x0801;           ///< WEBPUB: a published web item
+constexpr uint16_t kWOpt = 0x080B;             ///< WOPT: web options
+constexpr uint16_t kDConn = 0x0876;            ///< DCONN: a data connection
 }  // namespace BiffId
 
 class TVirtualReader;

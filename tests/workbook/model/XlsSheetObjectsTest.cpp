@@ -7,6 +7,7 @@
 #include "tests/workbook/model/ModelTestStreams.h"
 #include "workbook/model/XlsRecordIds.h"
 #include "workbook/model/XlsSheetObjects.h"
+#include "workbook/model/XlsWorkbookGlobals.h"
 
 namespace {
 
