@@ -11,7 +11,7 @@
 #include <new>
 
 #include "tests/workbook/model/ModelTestStreams.h"
-#include "workbook/model/XlsCellList.h"
+#include "workbook/model/cells/XlsCellList.h"
 
 namespace {
 

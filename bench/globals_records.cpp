@@ -10,9 +10,9 @@
 #include <random>
 #include <string>
 
-#include "workbook/model/XlsNameList.h"
-#include "workbook/model/XlsRecordIds.h"
-#include "workbook/model/XlsReferences.h"
+#include "workbook/model/globals/XlsNameList.h"
+#include "workbook/model/globals/XlsReferences.h"
+#include "workbook/model/records/XlsRecordIds.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "workbook/core/VzConsts.h"
 #include "workbook/formula/FormulaText.h"
-#include "workbook/model/XlsCellList.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/cells/XlsCellList.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <random>
 
-#include "workbook/model/XlsColInfo.h"
-#include "workbook/model/XlsMergedCells.h"
+#include "workbook/model/cells/XlsColInfo.h"
+#include "workbook/model/cells/XlsMergedCells.h"
 #include "workbook/xls/_UOle2Impl.h"
 
 namespace {

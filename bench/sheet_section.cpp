@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "workbook/model/XlsSheet.h"
-#include "workbook/model/XlsWorkbookGlobals.h"
+#include "workbook/model/globals/XlsWorkbookGlobals.h"
+#include "workbook/model/sheet/XlsSheet.h"
 #include "workbook/xls/_UOle2Impl.h"
 
 namespace {

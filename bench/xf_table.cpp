@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "workbook/model/XlsWorkbookFormats.h"
+#include "workbook/model/formats/XlsWorkbookFormats.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "workbook/core/VzExceptions.h"
-#include "workbook/model/XlsExcelString.h"
+#include "workbook/model/records/XlsExcelString.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 
 #include "tests/workbook/model/ModelTestStreams.h"
 #include "workbook/core/VzExceptions.h"
-#include "workbook/model/XlsFontRecords.h"
-#include "workbook/model/XlsPaletteRecord.h"
-#include "workbook/model/XlsRowRecord.h"
+#include "workbook/model/cells/XlsRowRecord.h"
+#include "workbook/model/formats/XlsFontRecords.h"
+#include "workbook/model/formats/XlsPaletteRecord.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "tests/workbook/model/ModelTestStreams.h"
 #include "workbook/core/VzExceptions.h"
-#include "workbook/model/XlsCellList.h"
-#include "workbook/model/XlsFormulaRecords.h"
+#include "workbook/model/cells/XlsCellList.h"
+#include "workbook/model/cells/XlsFormulaRecords.h"
 
 namespace {
 

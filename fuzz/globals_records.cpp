@@ -12,14 +12,14 @@
 
 #include "tests/workbook/model/ModelTestStreams.h"
 #include "workbook/core/VzExceptions.h"
-#include "workbook/model/XlsBofRecord.h"
-#include "workbook/model/XlsBoundSheet.h"
-#include "workbook/model/XlsExtensionRecords.h"
-#include "workbook/model/XlsNameList.h"
-#include "workbook/model/XlsProtectionRecords.h"
-#include "workbook/model/XlsReferences.h"
-#include "workbook/model/XlsThemeRecord.h"
-#include "workbook/model/XlsWindow1Record.h"
+#include "workbook/model/formats/XlsThemeRecord.h"
+#include "workbook/model/globals/XlsBoundSheet.h"
+#include "workbook/model/globals/XlsExtensionRecords.h"
+#include "workbook/model/globals/XlsNameList.h"
+#include "workbook/model/globals/XlsProtectionRecords.h"
+#include "workbook/model/globals/XlsReferences.h"
+#include "workbook/model/globals/XlsWindow1Record.h"
+#include "workbook/model/records/XlsBofRecord.h"
 
 namespace {
 

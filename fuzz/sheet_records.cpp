@@ -11,13 +11,13 @@
 
 #include "tests/workbook/model/ModelTestStreams.h"
 #include "workbook/core/VzExceptions.h"
-#include "workbook/model/XlsColInfo.h"
-#include "workbook/model/XlsHeaderFooter.h"
-#include "workbook/model/XlsMergedCells.h"
-#include "workbook/model/XlsPageSetup.h"
-#include "workbook/model/XlsSelection.h"
-#include "workbook/model/XlsSheetProtection.h"
-#include "workbook/model/XlsWindowRecords.h"
+#include "workbook/model/cells/XlsColInfo.h"
+#include "workbook/model/cells/XlsMergedCells.h"
+#include "workbook/model/sheet/XlsHeaderFooter.h"
+#include "workbook/model/sheet/XlsPageSetup.h"
+#include "workbook/model/sheet/XlsSelection.h"
+#include "workbook/model/sheet/XlsSheetProtection.h"
+#include "workbook/model/sheet/XlsWindowRecords.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include "tests/workbook/model/ModelTestStreams.h"
 #include "workbook/core/VzExceptions.h"
-#include "workbook/model/XlsRecordIds.h"
-#include "workbook/model/XlsSST.h"
+#include "workbook/model/globals/XlsSST.h"
+#include "workbook/model/records/XlsRecordIds.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "tests/workbook/model/ModelTestStreams.h"
 #include "workbook/core/VzExceptions.h"
-#include "workbook/model/XlsWorkbookFormats.h"
+#include "workbook/model/formats/XlsWorkbookFormats.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "resources/EmptyFiles.h"
 #include "rtl/Streams.h"
 #include "tests/workbook/model/ModelTestStreams.h"
-#include "workbook/model/XlsWorkbookGlobals.h"
+#include "workbook/model/globals/XlsWorkbookGlobals.h"
 #include "workbook/xls/XlsSheetRecordSource.h"
 #include "workbook/xls/_UOle2Impl.h"
 #include "workbook/xlsx/Zippy.h"

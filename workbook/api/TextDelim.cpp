@@ -9,9 +9,9 @@
 
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzNumberFormat.h"
-#include "workbook/model/XlsCellList.h"
-#include "workbook/model/XlsFormulaRecords.h"
-#include "workbook/model/XlsSST.h"
+#include "workbook/model/cells/XlsCellList.h"
+#include "workbook/model/cells/XlsFormulaRecords.h"
+#include "workbook/model/globals/XlsSST.h"
 #include "workbook/xlsx/__VzXmlWriter.h"
 
 namespace {

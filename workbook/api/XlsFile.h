@@ -27,9 +27,9 @@
 #include "workbook/core/XlsCellRange.h"
 #include "workbook/core/_UMiscClasses.h"
 #include "workbook/kit/Protection.h"
-#include "workbook/model/XlsBofRecord.h"
-#include "workbook/model/XlsSheet.h"
-#include "workbook/model/XlsVirtualReader.h"
+#include "workbook/model/cells/XlsVirtualReader.h"
+#include "workbook/model/records/XlsBofRecord.h"
+#include "workbook/model/sheet/XlsSheet.h"
 #include "workbook/xls/_UOle2Properties.FileProps.h"
 
 class TWorkbook;

@@ -12,12 +12,12 @@
 #include "workbook/core/_UCoreClasses.VzDateTime.h"
 #include "workbook/core/_UVivuZedHtml.h"
 #include "workbook/formula/FormulaText.h"
-#include "workbook/model/XlsCellList.h"
-#include "workbook/model/XlsColInfo.h"
-#include "workbook/model/XlsFormatRecords.h"
-#include "workbook/model/XlsFormulaRecords.h"
-#include "workbook/model/XlsSheetInfo.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/cells/XlsCellList.h"
+#include "workbook/model/cells/XlsColInfo.h"
+#include "workbook/model/cells/XlsFormulaRecords.h"
+#include "workbook/model/formats/XlsFormatRecords.h"
+#include "workbook/model/globals/XlsSheetInfo.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include "workbook/api/XlsFileImages.h"
 #include "workbook/core/VzMessages.h"
 #include "workbook/core/XlsMessages.h"
-#include "workbook/model/XlsBoundSheet.h"
-#include "workbook/model/XlsCellList.h"
-#include "workbook/model/XlsColInfo.h"
-#include "workbook/model/XlsPxlStream.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/cells/XlsCellList.h"
+#include "workbook/model/cells/XlsColInfo.h"
+#include "workbook/model/globals/XlsBoundSheet.h"
+#include "workbook/model/records/XlsPxlStream.h"
 #include "workbook/xls/Xls2_4RecordLoader.h"
 #include "workbook/xls/Xls95RecordLoader.h"
 #include "workbook/xls/XlsFileEncryption.h"
@@ -252,9 +252,8 @@ bool TXlsFile::OpenXlsx(rtl::TStream& stream, bool probing, const UString& fileN
   TEncryptionData encryption;
   encryption.Password = protection_->OpenPassword;
   encryption.OnPassword = protection_->OnPassword;
-  const TXlsxLoadResult result =
-      TXlsxRecordLoader::LoadPackage(stream, fileName, *workbook_, this, probing, &encryption,
-                                     fileProps_);
+  const TXlsxLoadResult result = TXlsxRecordLoader::LoadPackage(stream, fileName, *workbook_, this,
+                                                                probing, &encryption, fileProps_);
   if (result.NotXlsx) return false;
   // A package opened with a password is saved encrypted again (the password event's answer
   // included); a plain package leaves the setting as it was.

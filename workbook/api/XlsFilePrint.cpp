@@ -5,7 +5,7 @@
 
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/XlsMessages.h"
-#include "workbook/model/XlsPageSetup.h"
+#include "workbook/model/sheet/XlsPageSetup.h"
 
 namespace {
 

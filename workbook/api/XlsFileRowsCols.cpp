@@ -5,9 +5,9 @@
 
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/XlsMessages.h"
-#include "workbook/model/XlsCellList.h"
-#include "workbook/model/XlsColInfo.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/cells/XlsCellList.h"
+#include "workbook/model/cells/XlsColInfo.h"
 
 namespace {
 

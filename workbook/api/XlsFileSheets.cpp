@@ -4,10 +4,10 @@
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzMessages.h"
 #include "workbook/core/XlsMessages.h"
-#include "workbook/model/XlsCellList.h"
-#include "workbook/model/XlsColInfo.h"
-#include "workbook/model/XlsRecordIds.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/cells/XlsCellList.h"
+#include "workbook/model/cells/XlsColInfo.h"
+#include "workbook/model/records/XlsRecordIds.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // workbook window.
 
 #include "workbook/api/XlsFile.h"
-#include "workbook/model/XlsWindowRecords.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/sheet/XlsWindowRecords.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include "workbook/core/VzExceptions.h"
 #include "workbook/core/VzMessages.h"
 #include "workbook/core/XlsMessages.h"
-#include "workbook/model/XlsFormulaRecords.h"
-#include "workbook/model/XlsPxlStream.h"
-#include "workbook/model/XlsSheetInfo.h"
-#include "workbook/model/XlsVirtualReader.h"
-#include "workbook/model/XlsWindowRecords.h"
+#include "workbook/model/cells/XlsFormulaRecords.h"
+#include "workbook/model/cells/XlsVirtualReader.h"
+#include "workbook/model/globals/XlsSheetInfo.h"
+#include "workbook/model/records/XlsPxlStream.h"
+#include "workbook/model/sheet/XlsWindowRecords.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "workbook/formula/FormulaCalcContext.h"
-#include "workbook/model/XlsDeletedRanges.h"
-#include "workbook/model/XlsSheet.h"
-#include "workbook/model/XlsWorkbookGlobals.h"
+#include "workbook/model/globals/XlsWorkbookGlobals.h"
+#include "workbook/model/records/XlsDeletedRanges.h"
+#include "workbook/model/sheet/XlsSheet.h"
 
 /// The workbook's sheets in workbook order (the order of the BOUNDSHEET records); owns them.
 class TSheetList {

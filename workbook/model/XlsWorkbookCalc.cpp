@@ -6,8 +6,8 @@
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/XlsMessages.h"
 #include "workbook/formula/FormulaCalc.h"
-#include "workbook/model/XlsFormulaRecords.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/cells/XlsFormulaRecords.h"
 
 namespace {
 

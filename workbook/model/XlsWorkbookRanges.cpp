@@ -7,8 +7,8 @@
 
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/XlsMessages.h"
-#include "workbook/model/XlsSupBook.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/globals/XlsSupBook.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "workbook/core/XlsMessages.h"
-#include "workbook/model/XlsBiffHelpers.h"
-#include "workbook/model/XlsBofRecord.h"
-#include "workbook/model/XlsRecordIds.h"
+#include "workbook/model/records/XlsBiffHelpers.h"
+#include "workbook/model/records/XlsBofRecord.h"
+#include "workbook/model/records/XlsRecordIds.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "workbook/core/XlsMessages.h"
-#include "workbook/model/XlsBiffHelpers.h"
-#include "workbook/model/XlsReferences.h"
+#include "workbook/model/globals/XlsReferences.h"
+#include "workbook/model/records/XlsBiffHelpers.h"
 #include "workbook/xls/XlsOldFormats.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "workbook/core/VzBytes.h"
 #include "workbook/core/VzEncoding.h"
 #include "workbook/formula/FormulaContext.h"
-#include "workbook/model/XlsPxlStream.h"
+#include "workbook/model/records/XlsPxlStream.h"
 
 class TReferences;
 

@@ -12,7 +12,7 @@
 #include "workbook/core/VzExceptions.h"
 #include "workbook/core/XlsMessages.h"
 #include "workbook/kit/XorEncryption.h"
-#include "workbook/model/XlsRecordIds.h"
+#include "workbook/model/records/XlsRecordIds.h"
 
 namespace {
 

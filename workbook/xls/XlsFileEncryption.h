@@ -12,7 +12,7 @@
 #include "rtl/UString.h"
 #include "workbook/core/VzBytes.h"
 #include "workbook/kit/Protection.h"
-#include "workbook/model/XlsDataStream.h"
+#include "workbook/model/records/XlsDataStream.h"
 #include "workbook/xls/XlsRecordLoader.h"
 
 /// The encryption methods of a FILEPASS record.

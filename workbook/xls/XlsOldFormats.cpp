@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "workbook/model/XlsBaseRecords.h"
-#include "workbook/model/XlsBiffHelpers.h"
-#include "workbook/model/XlsProtectionRecords.h"
-#include "workbook/model/XlsRecordIds.h"
+#include "workbook/model/globals/XlsProtectionRecords.h"
+#include "workbook/model/records/XlsBaseRecords.h"
+#include "workbook/model/records/XlsBiffHelpers.h"
+#include "workbook/model/records/XlsRecordIds.h"
 
 TEncoding XlsOldFormats::CodePageEncoding(int32_t codePage) {
   uint32_t page = static_cast<uint32_t>(codePage);

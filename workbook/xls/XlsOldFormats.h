@@ -9,7 +9,7 @@
 #include "rtl/UString.h"
 #include "workbook/core/VzBytes.h"
 #include "workbook/core/VzEncoding.h"
-#include "workbook/model/XlsSheet.h"
+#include "workbook/model/sheet/XlsSheet.h"
 
 /// Record ids of the older formats, and the BIFF8 ids their records become.
 namespace OldBiffId {

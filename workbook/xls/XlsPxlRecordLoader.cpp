@@ -2,10 +2,10 @@
 
 #include "workbook/core/XlsMessages.h"
 #include "workbook/kit/ExcelMetrics.h"
-#include "workbook/model/XlsBiffHelpers.h"
-#include "workbook/model/XlsFontRecords.h"
-#include "workbook/model/XlsNameRecord.h"
-#include "workbook/model/XlsRecordIds.h"
+#include "workbook/model/formats/XlsFontRecords.h"
+#include "workbook/model/globals/XlsNameRecord.h"
+#include "workbook/model/records/XlsBiffHelpers.h"
+#include "workbook/model/records/XlsRecordIds.h"
 
 namespace {
 

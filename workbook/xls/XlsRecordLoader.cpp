@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "workbook/core/XlsMessages.h"
-#include "workbook/model/XlsRecordIds.h"
+#include "workbook/model/records/XlsRecordIds.h"
 #include "workbook/xls/XlsFileEncryption.h"
 #include "workbook/xls/_UOle2Impl.h"
 

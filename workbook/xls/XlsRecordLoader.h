@@ -15,7 +15,7 @@
 #include "workbook/core/VzBytes.h"
 #include "workbook/core/VzExceptions.h"
 #include "workbook/core/VzStringFormat.h"
-#include "workbook/model/XlsBaseRecords.h"
+#include "workbook/model/records/XlsBaseRecords.h"
 
 class TOle2File;
 

@@ -1,9 +1,9 @@
 #include "workbook/xls/XlsSheetRecordSource.h"
 
 #include "workbook/core/XlsMessages.h"
-#include "workbook/model/XlsRecordIds.h"
-#include "workbook/model/XlsWindowRecords.h"
-#include "workbook/model/XlsWorkbookGlobals.h"
+#include "workbook/model/globals/XlsWorkbookGlobals.h"
+#include "workbook/model/records/XlsRecordIds.h"
+#include "workbook/model/sheet/XlsWindowRecords.h"
 
 TRecordPtr<TxBaseRecord> TBinSheetRecordSource::NextRecord() {
   TLoadedRecord r = loader_.LoadRecord();

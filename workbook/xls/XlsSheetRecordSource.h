@@ -2,7 +2,7 @@
 // The record loader as a sheet section sees it: records handed out one by one with their
 // continuation chains, an EOF at the end of the stream.
 
-#include "workbook/model/XlsSheet.h"
+#include "workbook/model/sheet/XlsSheet.h"
 #include "workbook/xls/XlsRecordLoader.h"
 
 /// Feeds a sheet section from a BIFF8 record loader (not owned).

@@ -16,7 +16,7 @@
 #include "rtl/UString.h"
 #include "workbook/core/VzBytes.h"
 #include "workbook/core/VzExceptions.h"
-#include "workbook/model/XlsDataStream.h"
+#include "workbook/model/records/XlsDataStream.h"
 #include "workbook/xls/__UBufferedStream.h"
 
 /// Sector numbers that are not sectors.

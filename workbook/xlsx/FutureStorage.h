@@ -11,8 +11,8 @@
 
 #include "rtl/UString.h"
 #include "workbook/core/VzObjects.h"
-#include "workbook/model/XlsBaseRecords.h"
-#include "workbook/model/XlsFutureStorage.h"
+#include "workbook/model/records/XlsBaseRecords.h"
+#include "workbook/model/records/XlsFutureStorage.h"
 
 /// One attribute of an element, as the part reader hands attributes out.
 struct TXlsxAttribute {

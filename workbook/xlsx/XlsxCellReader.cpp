@@ -13,9 +13,9 @@
 #include "workbook/core/XlsMessages.h"
 #include "workbook/core/_UCoreClasses.VzDateTime.h"
 #include "workbook/formula/FormulaText.h"
-#include "workbook/model/XlsFormulaRecords.h"
-#include "workbook/model/XlsRowRecord.h"
-#include "workbook/model/XlsValueCellRecords.h"
+#include "workbook/model/cells/XlsFormulaRecords.h"
+#include "workbook/model/cells/XlsRowRecord.h"
+#include "workbook/model/cells/XlsValueCellRecords.h"
 #include "workbook/xlsx/XlsxSharedStrings.h"
 
 namespace {

@@ -11,8 +11,8 @@
 
 #include "rtl/UString.h"
 #include "workbook/formula/FormulaContext.h"
-#include "workbook/model/XlsCellList.h"
-#include "workbook/model/XlsSST.h"
+#include "workbook/model/cells/XlsCellList.h"
+#include "workbook/model/globals/XlsSST.h"
 #include "workbook/xlsx/OpenXmlReader.h"
 
 class TExcelFile;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "rtl/UString.h"
-#include "workbook/model/XlsFutureStorage.h"
+#include "workbook/model/records/XlsFutureStorage.h"
 #include "workbook/xlsx/OpenXmlWriter.h"
 
 /// The kept fragments of one part, sorted into the slots of the part's element order.

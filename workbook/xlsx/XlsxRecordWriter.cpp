@@ -6,7 +6,7 @@
 #include "workbook/core/VzNumberFormat.h"
 #include "workbook/core/XlsMessages.h"
 #include "workbook/formula/FormulaText.h"
-#include "workbook/model/XlsBiffHelpers.h"
+#include "workbook/model/records/XlsBiffHelpers.h"
 #include "workbook/xlsx/XlsxDocProps.h"
 #include "workbook/xlsx/XlsxKeptElements.h"
 #include "workbook/xlsx/XlsxSharedStrings.h"

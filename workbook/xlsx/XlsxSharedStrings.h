@@ -9,7 +9,7 @@
 
 #include "rtl/UString.h"
 #include "workbook/core/_UMiscClasses.h"
-#include "workbook/model/XlsSST.h"
+#include "workbook/model/globals/XlsSST.h"
 #include "workbook/xlsx/FutureStorage.h"
 #include "workbook/xlsx/OpenXmlReader.h"
 #include "workbook/xlsx/OpenXmlWriter.h"

@@ -10,8 +10,8 @@
 
 #include "rtl/UString.h"
 #include "workbook/core/_UVzFormats.h"
-#include "workbook/model/XlsColInfo.h"
-#include "workbook/model/XlsSheet.h"
+#include "workbook/model/cells/XlsColInfo.h"
+#include "workbook/model/sheet/XlsSheet.h"
 #include "workbook/xlsx/OpenXmlReader.h"
 #include "workbook/xlsx/XlsxCellReader.h"
 

@@ -10,9 +10,9 @@
 
 #include "rtl/UString.h"
 #include "workbook/formula/FormulaContext.h"
-#include "workbook/model/XlsCellList.h"
-#include "workbook/model/XlsPageSetup.h"
-#include "workbook/model/XlsSheet.h"
+#include "workbook/model/cells/XlsCellList.h"
+#include "workbook/model/sheet/XlsPageSetup.h"
+#include "workbook/model/sheet/XlsSheet.h"
 #include "workbook/xlsx/OpenXmlWriter.h"
 #include "workbook/xlsx/XlsxKeptElements.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "rtl/UString.h"
-#include "workbook/model/XlsWorkbookFormats.h"
+#include "workbook/model/formats/XlsWorkbookFormats.h"
 #include "workbook/xlsx/OpenXmlReader.h"
 
 struct TXlsxStylesReader {

@@ -5,7 +5,7 @@
 // written index for index, so the XF, fill, border and format indexes that cells, rows and
 // columns hold stay valid; only font indexes are renumbered (the model has no font 4).
 
-#include "workbook/model/XlsWorkbookFormats.h"
+#include "workbook/model/formats/XlsWorkbookFormats.h"
 #include "workbook/xlsx/OpenXmlWriter.h"
 #include "workbook/xlsx/XlsxStylesReader.h"
 

@@ -3,7 +3,7 @@
 // theme-manager part and the theme part, written from the workbook's live theme model. An XLS save
 // rebuilds the THEME record through it whenever the theme changed or came from an XLSX file.
 
-#include "workbook/model/XlsThemeRecord.h"
+#include "workbook/model/formats/XlsThemeRecord.h"
 #include "workbook/xlsx/XlsxDrawingWriter.h"
 
 /// The unread XML a theme record keeps beside its model, for writing back at its place.

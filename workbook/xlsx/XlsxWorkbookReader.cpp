@@ -6,8 +6,8 @@
 #include "workbook/core/Convert.h"
 #include "workbook/core/FormulaMessages.h"
 #include "workbook/formula/FormulaText.h"
-#include "workbook/model/XlsBofRecord.h"
-#include "workbook/model/XlsNameRecord.h"
+#include "workbook/model/globals/XlsNameRecord.h"
+#include "workbook/model/records/XlsBofRecord.h"
 #include "workbook/xlsx/FutureStorage.h"
 
 namespace {

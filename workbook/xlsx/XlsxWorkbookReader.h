@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "rtl/UString.h"
-#include "workbook/model/XlsWorkbookGlobals.h"
+#include "workbook/model/globals/XlsWorkbookGlobals.h"
 #include "workbook/xlsx/OpenXmlReader.h"
 
 /// What reading the workbook part collects for the later steps of a load.

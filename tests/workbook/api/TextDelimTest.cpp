@@ -13,9 +13,9 @@
 #include "workbook/core/FormulaCellValue.h"
 #include "workbook/core/VzEncoding.h"
 #include "workbook/core/VzExceptions.h"
-#include "workbook/model/XlsCellList.h"
-#include "workbook/model/XlsFormatRecords.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/cells/XlsCellList.h"
+#include "workbook/model/formats/XlsFormatRecords.h"
 #include "workbook/xlsx/__VzXmlWriter.h"
 
 namespace {

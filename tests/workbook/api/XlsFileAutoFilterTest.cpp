@@ -19,10 +19,10 @@
 #include "tests/workbook/model/ModelTestStreams.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzConsts.h"
-#include "workbook/model/XlsEscher.h"
-#include "workbook/model/XlsNameList.h"
-#include "workbook/model/XlsRecordIds.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/globals/XlsNameList.h"
+#include "workbook/model/records/XlsRecordIds.h"
+#include "workbook/model/sheet/XlsEscher.h"
 
 namespace {
 

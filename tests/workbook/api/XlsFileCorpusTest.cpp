@@ -21,9 +21,9 @@
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/VzExceptions.h"
 #include "workbook/formula/FormulaText.h"
-#include "workbook/model/XlsBofRecord.h"
-#include "workbook/model/XlsNameRecord.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/globals/XlsNameRecord.h"
+#include "workbook/model/records/XlsBofRecord.h"
 
 namespace {
 

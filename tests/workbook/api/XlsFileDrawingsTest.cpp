@@ -15,9 +15,9 @@
 #include "tests/workbook/api/DrawingCheck.h"
 #include "tests/workbook/model/ModelTestStreams.h"
 #include "workbook/api/XlsFile.h"
-#include "workbook/model/XlsOptionRecords.h"
-#include "workbook/model/XlsSheetObjects.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/records/XlsOptionRecords.h"
+#include "workbook/model/sheet/XlsSheetObjects.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzConsts.h"
 #include "workbook/formula/FormulaText.h"
-#include "workbook/model/XlsFormulaRecords.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/cells/XlsFormulaRecords.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzBytes.h"
 #include "workbook/core/VzExceptions.h"
-#include "workbook/model/XlsProtectionRecords.h"
-#include "workbook/model/XlsRecordIds.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/globals/XlsProtectionRecords.h"
+#include "workbook/model/records/XlsRecordIds.h"
 #include "workbook/xls/_UOle2Impl.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "tests/workbook/model/ModelTestStreams.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzExceptions.h"
-#include "workbook/model/XlsWindowRecords.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/sheet/XlsWindowRecords.h"
 #include "workbook/xls/_UOle2Impl.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "rtl/Streams.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzExceptions.h"
-#include "workbook/model/XlsFormatRecords.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/formats/XlsFormatRecords.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "workbook/core/VzBytes.h"
-#include "workbook/model/XlsBaseRecords.h"
-#include "workbook/model/XlsBiffHelpers.h"
+#include "workbook/model/records/XlsBaseRecords.h"
+#include "workbook/model/records/XlsBiffHelpers.h"
 
 /// Collects what records write, as the file would hold it.
 class TTestDataStream : public IDataStream {

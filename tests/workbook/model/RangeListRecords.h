@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tests/workbook/model/ModelTestStreams.h"
-#include "workbook/model/XlsSheet.h"
+#include "workbook/model/sheet/XlsSheet.h"
 
 namespace range_list_records {
 

@@ -10,9 +10,9 @@
 #include "tests/workbook/model/RangeListRecords.h"
 #include "workbook/core/VzConsts.h"
 #include "workbook/formula/FormulaText.h"
-#include "workbook/model/XlsNameRecord.h"
-#include "workbook/model/XlsRecordIds.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/globals/XlsNameRecord.h"
+#include "workbook/model/records/XlsRecordIds.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "rtl/UString.h"
 #include "workbook/core/VzBytes.h"
-#include "workbook/model/XlsSheet.h"
+#include "workbook/model/sheet/XlsSheet.h"
 
 namespace oldtest {
 

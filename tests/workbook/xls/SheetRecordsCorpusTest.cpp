@@ -7,9 +7,9 @@
 
 #include "rtl/Streams.h"
 #include "tests/support/TestPaths.h"
-#include "workbook/model/XlsColInfo.h"
-#include "workbook/model/XlsMergedCells.h"
-#include "workbook/model/XlsRecordIds.h"
+#include "workbook/model/cells/XlsColInfo.h"
+#include "workbook/model/cells/XlsMergedCells.h"
+#include "workbook/model/records/XlsRecordIds.h"
 #include "workbook/xls/XlsRecordLoader.h"
 #include "workbook/xls/_UOle2Impl.h"
 

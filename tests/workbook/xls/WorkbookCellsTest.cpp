@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "tests/workbook/model/ModelTestStreams.h"
-#include "workbook/model/XlsFormulaRecords.h"
-#include "workbook/model/XlsPageSetup.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/cells/XlsFormulaRecords.h"
+#include "workbook/model/sheet/XlsPageSetup.h"
 #include "workbook/xls/XlsRecordLoader.h"
 #include "workbook/xls/XlsSheetRecordSource.h"
 

@@ -8,7 +8,7 @@
 
 #include "tests/support/TemplateFiles.h"
 #include "tests/workbook/model/ModelTestStreams.h"
-#include "workbook/model/XlsWorkbookGlobals.h"
+#include "workbook/model/globals/XlsWorkbookGlobals.h"
 #include "workbook/xls/XlsRecordLoader.h"
 #include "workbook/xls/XlsSheetRecordSource.h"
 

@@ -23,8 +23,8 @@
 #include "workbook/core/XlsMessages.h"
 #include "workbook/formula/FormulaBiff8.h"
 #include "workbook/formula/FormulaText.h"
-#include "workbook/model/XlsNameRecord.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/globals/XlsNameRecord.h"
 #include "workbook/xls/Xls95RecordLoader.h"
 #include "workbook/xls/_UOle2Impl.h"
 

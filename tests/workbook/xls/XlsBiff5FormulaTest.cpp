@@ -5,8 +5,8 @@
 #include "workbook/core/XlsMessages.h"
 #include "workbook/formula/FormulaBiff8.h"
 #include "workbook/formula/FormulaText.h"
-#include "workbook/model/XlsBoundSheet.h"
-#include "workbook/model/XlsReferences.h"
+#include "workbook/model/globals/XlsBoundSheet.h"
+#include "workbook/model/globals/XlsReferences.h"
 #include "workbook/xls/XlsBiff5Formula.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "rtl/Streams.h"
 #include "tests/support/TestPaths.h"
 #include "workbook/core/VzExceptions.h"
-#include "workbook/model/XlsRecordIds.h"
+#include "workbook/model/records/XlsRecordIds.h"
 #include "workbook/xls/XlsFileEncryption.h"
 #include "workbook/xls/XlsRecordLoader.h"
 #include "workbook/xls/_UOle2Impl.h"

@@ -12,9 +12,9 @@
 #include "workbook/core/CellValue.h"
 #include "workbook/core/VzExceptions.h"
 #include "workbook/formula/FormulaText.h"
-#include "workbook/model/XlsFormulaRecords.h"
-#include "workbook/model/XlsReferences.h"
-#include "workbook/model/XlsRowRecord.h"
+#include "workbook/model/cells/XlsFormulaRecords.h"
+#include "workbook/model/cells/XlsRowRecord.h"
+#include "workbook/model/globals/XlsReferences.h"
 #include "workbook/xlsx/XlsxCellReader.h"
 
 namespace {

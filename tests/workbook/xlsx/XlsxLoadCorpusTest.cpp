@@ -17,7 +17,7 @@
 #include "tests/workbook/core/FakeExcelFile.h"
 #include "workbook/core/CellValue.h"
 #include "workbook/core/VzExceptions.h"
-#include "workbook/model/XlsFormulaRecords.h"
+#include "workbook/model/cells/XlsFormulaRecords.h"
 #include "workbook/xlsx/XlsxRecordLoader.h"
 
 namespace {

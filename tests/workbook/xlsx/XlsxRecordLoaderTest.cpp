@@ -11,7 +11,7 @@
 #include "tests/workbook/core/FakeExcelFile.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/core/VzExceptions.h"
-#include "workbook/model/XlsExtensionRecords.h"
+#include "workbook/model/globals/XlsExtensionRecords.h"
 #include "workbook/xlsx/XlsxRecordLoader.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "tests/workbook/core/FakeExcelFile.h"
 #include "workbook/core/ConvertErrors.h"
 #include "workbook/core/VzExceptions.h"
-#include "workbook/model/XlsWindowRecords.h"
-#include "workbook/model/XlsWorkbookGlobals.h"
+#include "workbook/model/globals/XlsWorkbookGlobals.h"
+#include "workbook/model/sheet/XlsWindowRecords.h"
 #include "workbook/xlsx/XlsxSheetReader.h"
 
 namespace {

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include "tests/workbook/model/ModelTestStreams.h"
+#include "workbook/core/CellAddress.h"
+#include "workbook/model/globals/XlsBoundSheet.h"
+#include "workbook/model/globals/XlsReferences.h"
+#include "workbook/model/records/XlsRecordIds.h"
+
+namespace {
+
+void AddSheets(TBoundSheetList& sheets, std::initializer_list<UStringView> names) {
+  for (UStringView name : names)
+    sheets.AddFromFile(TRecordPtr<TBoundSheetRecord>(new TBoundSheetRecord(0, int64_t{0}, name)));
+}
+
+TEST(References, EmptyTableWritesNothing) {
+  TReferences refs;
+  EXPECT_EQ(refs.TotalSize(), 0);
+  TSaveData saveData = TestSaveData();
+  EXPECT_TRUE(SaveChecked(0, [&](IDataStream& s) { refs.SaveToStream(s, saveData); }).empty());
+  EXPECT_EQ(XlsErrorOf([&] { refs.AddExternName(TExternNameRecord::CreateAddin(u"F")); }), 4);
+}
+
+TEST(References, EntriesSplitAt1370PerRecordAndReadBack) {
+  TReferences many;
+  many.AddSupBook(TSupBookRecord::CreateLocal(2000));
+  TBytes image = {0x5B, 0x05};  // 1371 entries
+  for (int32_t i = 0; i < 1371; ++i) {
+    image.insert(image.end(), {0, 0, static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8),
+                               static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)});
+  }
+  // As read: the entries run on into a CONTINUE record.
+  TxBaseRecord externSheet(BiffId::kExternSheet, TBytes(image.begin(), image.begin() + 1000));
+  externSheet.Continue = std::make_unique<TContinueRecord>(
+      BiffId::kContinue, TBytes(image.begin() + 1000, image.end()));
+  many.AddExternRef(externSheet);
+  ASSERT_EQ(many.Get_ExternRefsCount(), 1371);
+  EXPECT_EQ(many.Get_ExternRef(1370).FirstSheet, 1370);
+  TSaveData saveData = TestSaveData();
+  const TBytes written =
+      SaveChecked(many.TotalSize(), [&](IDataStream& s) { many.SaveToStream(s, saveData); });
+  const size_t externAt = 8;  // after the 8-byte local SUPBOOK
+  EXPECT_EQ(BitOps::GetWord(written, externAt), 0x0017);
+  EXPECT_EQ(BitOps::GetWord(written, externAt + 2), 8222);
+  const size_t continueAt = externAt + 4 + 8222;
+  EXPECT_EQ(BitOps::GetWord(written, continueAt), 0x003C);
+  EXPECT_EQ(BitOps::GetWord(written, continueAt + 2), 6);
+  EXPECT_EQ(TBytes(written.begin() + externAt + 4, written.begin() + externAt + 4 + 8222),
+            TBytes(image.begin(), image.begin() + 8222));
+
+  // A count that claims more than the record holds is an error, not a read past it.
+  TxBaseRecord lying(BiffId::kExternSheet, TBytes{0xFF, 0xFF, 0, 0, 0, 0, 0, 0});
+  TReferences other;
+  EXPECT_THROW(other.AddExternRef(lying), EXlsRecordError);
+}
+
+TEST(References, LocalEntriesFollowSheetChanges) {
+  TBoundSheetList sheets;
+  AddSheets(sheets, {u"A", u"B", u"C"});
+  TReferences refs;
+  refs.SetLocalSheets(&sheets);
+  const int32_t e1 = refs.AddSheet(3, 1);
+  const int32_t e2 = refs.AddSheet(3, 2);
+  EXPECT_EQ(refs.AddSheet(3, 1), e1);
+  refs.InsertSheets(1, -1);
+  EXPECT_EQ(refs.Get_ExternRef(e1).FirstSheet, 0xFFFF);
+  EXPECT_EQ(refs.Get_ExternRef(e1).LastSheet, 0xFFFF);
+  EXPECT_EQ(refs.Get_ExternRef(e2).FirstSheet, 1);
+  EXPECT_EQ(refs.Get_SupBook(refs.Get_LocalSupBook())->SheetCount(), 2);
+  EXPECT_EQ(refs.GetSheetName(e1, false, false, false), u"'#REF!'!");
+  EXPECT_EQ(refs.GetJustOneSheet(e2), 1);
+  EXPECT_EQ(refs.GetXti(e1).Kind, TXtiInfo::TKind::Invalid);
+  EXPECT_EQ(XlsErrorOf([&] { refs.IsLocalSheet(5); }), 31);
+}
+
+TEST(References, SheetPrefixes) {
+  TBoundSheetList sheets;
+  AddSheets(sheets, {u"Data", u"Q1", u"Q 2"});
+  TReferences refs;
+  refs.SetLocalSheets(&sheets);
+  EXPECT_EQ(refs.GetSheetName(refs.AddSheet(3, 0, 1), false, false, false),
+            TCellAddress::QuoteSheet(u"Data:Q1") + u"!");
+  EXPECT_EQ(refs.GetSheetName(refs.AddSheet(3, 2), false, false, false), u"'Q 2'!");
+  const int32_t first = refs.AddSheetFromExternalFile(u"first.xls", u"S", u"S");
+  const int32_t external = refs.AddSheetFromExternalFile(u"C:/dir/book.xls", u"Data", u"Data");
+  EXPECT_EQ(refs.GetSheetName(external, false, false, false), u"'C:\\dir\\[book.xls]Data'!");
+  EXPECT_EQ(refs.GetSheetName(external, false, false, true), u"[2]Data!");
+  EXPECT_EQ(refs.GetSheetName(first, false, false, true), u"[1]S!");
+  int32_t entry = -1;
+  int32_t nameIndex = -1;
+  refs.AddAddinExternalName(u"myfunc", entry, nameIndex);
+  EXPECT_EQ(refs.GetSheetName(entry, true, false, true), u"!");
+  EXPECT_EQ(refs.ExternNameText(entry, nameIndex + 1), u"MYFUNC");
+  int32_t again = -1;
+  int32_t againIndex = -1;
+  refs.AddAddinExternalName(u"MyFunc", again, againIndex);
+  EXPECT_EQ(again, entry);
+  EXPECT_EQ(againIndex, nameIndex);
+}
+
+TEST(References, ExternalBooksAndNames) {
+  TReferences refs;
+  int32_t first = -1;
+  int32_t last = -1;
+  const int32_t book = refs.EnsureSupBook(u"x.xls", u"A", u"B", first, last);
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(last, 1);
+  EXPECT_EQ(refs.EnsureSupBook(u"X.XLS", u"b", u"b", first, last), book);
+  EXPECT_EQ(first, 1);
+  const int32_t entry = refs.AddSheetFromExternalFile(u"x.xls", u"A", u"A");
+  EXPECT_EQ(refs.EnsureExternName(entry, u"Rate"), 0);
+  EXPECT_EQ(refs.EnsureExternName(entry, u"RATE"), 0);
+  UString name;
+  int32_t sheetWord = -1;
+  UString bookName;
+  refs.GetExternName(entry, 1, name, sheetWord, &bookName);
+  EXPECT_EQ(name, u"RATE");
+  EXPECT_EQ(sheetWord, 1);
+  EXPECT_EQ(bookName, u"x.xls");
+  EXPECT_EQ(XlsErrorOf([&] { refs.GetExternName(entry, 2, name, sheetWord, nullptr); }), 31);
+  EXPECT_EQ(refs.AddSheetFromXlsxFile(false, 7, u"A", u"A"), -1);
+  EXPECT_EQ(XlsErrorOf([&] { refs.AddSheetFromXlsxFile(true, 7, u"A", u"A"); }), 4);
+  EXPECT_EQ(refs.GetXti(entry).Kind, TXtiInfo::TKind::External);
+  EXPECT_EQ(refs.GetXti(entry).Workbook, u"x.xls");
+}
+
+TEST(References, EntriesNamingMissingBooksStayInside) {
+  TReferences refs;
+  refs.AddSupBook(TSupBookRecord::CreateLocal(1));
+  TxBaseRecord externSheet(BiffId::kExternSheet, TBytes{1, 0, 9, 0, 0, 0, 0, 0});
+  refs.AddExternRef(externSheet);
+  EXPECT_FALSE(refs.IsLocalSheet(0));
+  EXPECT_FALSE(refs.IsAddinSheet(0));
+  EXPECT_EQ(refs.GetSheetName(0, false, false, false), u"'#REF!'!");
+  EXPECT_EQ(refs.GetXti(0).Kind, TXtiInfo::TKind::Invalid);
+  EXPECT_EQ(refs.ExternNameText(0, 1), u"");
+  refs.InsertSheets(0, 1);
+  EXPECT_EQ(refs.Get_ExternRef(0).FirstSheet, 0);
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include "tests/workbook/model/ModelTestStreams.h"
+#include "workbook/model/globals/XlsBoundSheet.h"
+#include "workbook/model/globals/XlsSupBook.h"
+
+namespace {
+
+const UString k1(1, char16_t{1});
+const UString k3(1, char16_t{3});
+const UString k4(1, char16_t{4});
+
+// SUPBOOK data of an external book: count word, then 2-byte-count strings (8-bit).
+TBytes ExternalData(const UString& encoded, std::initializer_list<UStringView> sheets) {
+  TBytes data = {static_cast<uint8_t>(sheets.size()), 0};
+  auto add = [&](UStringView text) {
+    data.push_back(static_cast<uint8_t>(text.size()));
+    data.push_back(0);
+    data.push_back(0);
+    for (char16_t c : text) data.push_back(static_cast<uint8_t>(c));
+  };
+  add(encoded);
+  for (UStringView s : sheets) add(s);
+  return data;
+}
+
+TEST(SupBookRecord, LocalAndAddinBooks) {
+  auto local = TSupBookRecord::CreateLocal(3);
+  EXPECT_EQ(local->Data, (TBytes{0x03, 0x00, 0x01, 0x04}));
+  EXPECT_TRUE(local->Get_IsLocal());
+  local->InsertSheets(2);
+  EXPECT_EQ(local->Data, (TBytes{0x05, 0x00, 0x01, 0x04}));
+  EXPECT_EQ(XlsErrorOf([&] { local->InsertSheets(-6); }), 51);
+  auto addin = TSupBookRecord::CreateAddin();
+  EXPECT_EQ(addin->Data, (TBytes{0x01, 0x00, 0x01, 0x3A}));
+  EXPECT_TRUE(addin->Get_IsAddin());
+  EXPECT_EQ(addin->BookName(), u"");
+  EXPECT_FALSE(addin->NeedsSavingXlsx());
+  EXPECT_FALSE(local->NeedsSavingXlsx());
+  EXPECT_EQ(XlsErrorOf([&] { addin->InsertSheets(1); }), 4);
+  // A local mark in a longer record is no local book.
+  TSupBookRecord notLocal(BiffId::kSupBook, TBytes{0x01, 0x00, 0x01, 0x04, 0x00});
+  EXPECT_FALSE(notLocal.Get_IsLocal());
+  EXPECT_THROW(TSupBookRecord(BiffId::kSupBook, TBytes{1, 0, 1}), EXlsRecordError);
+}
+
+TEST(SupBookRecord, FileNamesEncodeAndDecode) {
+  struct Case {
+    UStringView fileName;
+    UString encoded;
+  };
+  const Case cases[] = {
+      {u"book.xls", k1 + u"book.xls"},
+      {u"C:\\dir\\a.xls", k1 + u"C:\\dir\\a.xls"},  // no "/": no directory part
+      {u"", UString(1, char16_t{0})},
+      {u"   ", UString(1, char16_t{0})},
+      {u"#REF!", u"#REF!"},
+      {u"//server/share/f.xls", k1 + k1 + u"@server" + k3 + u"share" + k3 + u"f.xls"},
+      {u"/home/u/f.xls", k1 + UString(1, char16_t{2}) + u"home" + k3 + u"u" + k3 + u"f.xls"},
+      {u"../up/f.xls", k1 + k4 + u"up" + k3 + u"f.xls"},
+      {u"C:/dir/a.xls", k1 + k1 + u"Cdir" + k3 + u"a.xls"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TSupBookRecord::EncodeFileName(c.fileName), c.encoded) << rtl::ToUtf8(c.fileName);
+
+  const std::pair<UString, UStringView> decoded[] = {
+      {k1 + u"C" + u"dir" + k3 + u"a.xls", u"C:\\dir\\a.xls"},
+      {k1 + u"@server" + k3 + u"share" + k3 + u"f.xls", u"\\\\server\\share\\f.xls"},
+      {k4 + u"f.xls", u"..\\f.xls"},
+      {u"x" + UString(1, char16_t{5}) + u"y", u"xy"},
+      {u"end" + k1, u"end"},
+  };
+  for (const auto& [in, out] : decoded) EXPECT_EQ(TSupBookRecord::DecodeFileName(in), out);
+
+  auto bare = TSupBookRecord::CreateExternalRef(u"book.xls", u"");
+  EXPECT_EQ(bare->SheetCount(), 0);
+  EXPECT_EQ(bare->BookName(), u"book.xls");
+  auto windows = TSupBookRecord::CreateExternalRef(u"C:\\dir\\a.xls", u"");
+  EXPECT_EQ(windows->BookName(), u"C:\\dir\\a.xls");
+  TSupBookRecord stored(BiffId::kSupBook, ExternalData(k1 + k1 + u"Cdir" + k3 + u"a.xls", {}));
+  EXPECT_EQ(stored.BookName(), u"C:\\dir\\a.xls");
+  TSupBookRecord self(BiffId::kSupBook, ExternalData(UString(1, char16_t{2}), {}));
+  EXPECT_EQ(self.BookName(), u"");
+}
+
+TEST(SupBookRecord, SheetsOfAnExternalBook) {
+  auto book = TSupBookRecord::CreateExternalRef(u"book.xls", u"Data");
+  EXPECT_EQ(book->SheetCount(), 1);
+  EXPECT_EQ(book->SheetName(0, nullptr), u"Data");
+  EXPECT_EQ(book->SheetName(1, nullptr), u"#REF!");
+  EXPECT_EQ(book->SheetName(-1, nullptr), u"#REF!");
+  EXPECT_EQ(book->EnsureExternalSheet(u"DATA"), 0);
+  EXPECT_EQ(book->EnsureExternalSheet(u"Q/1"), 1);
+  EXPECT_EQ(book->SheetName(1, nullptr), u"Q_1");
+  EXPECT_EQ(book->EnsureExternalSheet(u""), 0xFFFE);
+  book->SetBookName(u"other.xls");
+  EXPECT_EQ(book->BookName(), u"other.xls");
+  EXPECT_EQ(book->SheetName(1, nullptr), u"Q_1") << "sheets stay behind a new name";
+  EXPECT_EQ(XlsErrorOf([&] { book->SetBookName(u""); }), 63);
+  EXPECT_EQ(XlsErrorOf([&] { book->SetBookName(UString(300, u'a')); }), 62);
+
+  // A sheet count that promises more than the record holds reads as INVALID, never beyond it.
+  TBytes lying = ExternalData(k1 + u"b.xls", {u"S"});
+  lying[0] = 5;
+  TSupBookRecord damaged(BiffId::kSupBook, lying);
+  EXPECT_EQ(damaged.SheetName(0, nullptr), u"S");
+  EXPECT_EQ(damaged.SheetName(3, nullptr), u"INVALID");
+
+  TBoundSheetList sheets;
+  sheets.AddFromFile(TRecordPtr<TBoundSheetRecord>(new TBoundSheetRecord(0, int64_t{0}, u"Mine")));
+  auto local = TSupBookRecord::CreateLocal(1);
+  EXPECT_EQ(local->SheetName(0, &sheets), u"Mine");
+  EXPECT_EQ(local->SheetName(1, &sheets), u"#REF!");
+}
+
+TEST(SupBookRecord, LinksForTheXlsxWriter) {
+  auto ole = TSupBookRecord::CreateOleOrDdeLink(u"Excel", u"C:/dir/a.xls");
+  EXPECT_EQ(ole->Get_OleOrDdeLink(), u"Excel" + k3 + u"file:///C:\\dir\\a.xls");
+  EXPECT_TRUE(ole->NeedsSavingXlsx());
+  auto dde = TSupBookRecord::CreateOleOrDdeLink(u"DDEApp", u"topic");
+  EXPECT_EQ(dde->Get_OleOrDdeLink(), u"DDEApp" + k3 + u"topic");
+  auto book = TSupBookRecord::CreateExternalRef(u"book.xls", u"Data");
+  EXPECT_EQ(book->Get_OleOrDdeLink(), u"");
+}
+
+TEST(SupBookRecord, SavesWithItsNamesAndCopies) {
+  auto book = TSupBookRecord::CreateExternalRef(u"b.xls", u"S");
+  book->AddExternName(TExternNameRecord::CreateExternName(1, u"RATE"));
+  book->AddExternName(TExternNameRecord::CreateAddin(u"MYFUNC"));
+  TSaveData saveData = TestSaveData();
+  const TBytes written = SaveRecordChecked(*book, saveData);
+  const TBytes expected =
+      Concat({RecordImage(0x01AE, book->Data),
+              RecordImage(0x0023, {0, 0, 1, 0, 0, 0, 4, 0, 'R', 'A', 'T', 'E', 0, 0}),
+              RecordImage(0x0023, {0, 0, 0, 0, 0, 0, 6, 0, 'M', 'Y', 'F', 'U', 'N', 'C', 2, 0, 0x1C,
+                                   0x17})});
+  EXPECT_EQ(written, expected);
+  EXPECT_EQ(book->TotalSizeNoHeaders(), static_cast<int32_t>(written.size()) - 12);
+  std::unique_ptr<TBaseRecord> copy(TBaseRecord::Clone(book.get(), nullptr));
+  EXPECT_EQ(SaveRecordChecked(*copy, saveData), expected);
+
+  auto oleName = TExternNameRecord::CreateOleLink(u"obj", true, true, false);
+  EXPECT_EQ(oleName->Get_OptionFlags(), 0x8000 | 0x7FE0 | 0x10 | 0x02);
+  EXPECT_FALSE(oleName->Get_IsDdeLink());
+  auto ddeName = TExternNameRecord::CreateDdeLink(u"item", true, false, true);
+  EXPECT_EQ(ddeName->Get_OptionFlags(), 0x7FE0 | 0x08 | 0x04);
+  EXPECT_TRUE(ddeName->Get_IsDdeLink());
+  EXPECT_EQ(ddeName->Get_Name(), u"item");
+  EXPECT_THROW(TExternNameRecord(BiffId::kExternName, TBytes{0, 0, 0, 0, 0, 0}), EXlsRecordError);
+}
+
+TEST(SupBookRecord, CachedExternalCells) {
+  auto book = TSupBookRecord::CreateExternalRef(u"b.xls", u"S");
+  EXPECT_EQ(book->GetSheet(65531), nullptr);
+  EXPECT_EQ(book->GetSheet(-1), nullptr);
+  TExternalSheetData* sheet = book->GetSheet(3);
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(book->GetSheet(3), sheet);
+  EXPECT_EQ(sheet->Get_Count(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,266 @@
+// Sheet objects kept as records: written back unchanged with sizes equal to the bytes, deep
+// copies, notes, hyperlinks and page breaks following inserted and deleted rows and columns, and
+// objects whose cell references are not read refusing to move.
+
+#include <gtest/gtest.h>
+
+#include "tests/workbook/model/ModelTestStreams.h"
+#include "workbook/model/globals/XlsWorkbookGlobals.h"
+#include "workbook/model/records/XlsRecordIds.h"
+#include "workbook/model/sheet/XlsSheetObjects.h"
+
+namespace {
+
+TRecordPtr<TxBaseRecord> Rec(const TBytes& image) {
+  return TRecordPtr<TxBaseRecord>(RecordFromImage(image).release());
+}
+
+TBytes Note(int row, int col) {
+  return RecordImage(BiffId::kNote, {static_cast<uint8_t>(row), 0, static_cast<uint8_t>(col), 0, 0,
+                                     0, 1, 0, 0, 0});
+}
+
+TBytes HLink(int r1, int r2, int c1, int c2) {
+  return RecordImage(BiffId::kHLink,
+                     {static_cast<uint8_t>(r1), 0, static_cast<uint8_t>(r2), 0,
+                      static_cast<uint8_t>(c1), 0, static_cast<uint8_t>(c2), 0, 0xAA, 0xBB});
+}
+
+TBytes Saved(TSheetObjectRecords& list, const TXlsCellRange& range = TXlsCellRange::Null()) {
+  TSaveData sd = TestSaveData();
+  return SaveChecked(list.TotalSize(range),
+                     [&](IDataStream& s) { list.SaveToStream(s, sd, range); });
+}
+
+TEST(SheetObjects, KeepRecordsWithTheirContinuationsAndCopyDeeply) {
+  const TBytes drawing =
+      Concat({RecordImage(BiffId::kMsoDrawing, {1, 2, 3}), RecordImage(BiffId::kContinue, {4, 5})});
+  const TBytes obj = RecordImage(BiffId::kObj, {9, 9, 9, 9});
+  TDrawing source;
+  source.Add(Rec(drawing));
+  source.Add(Rec(obj));
+  EXPECT_EQ(Saved(source), Concat({drawing, obj}));
+
+  TDrawing copy;
+  copy.CopyFrom(source, nullptr);
+  source.Get_Item(0)->Data[0] = 0x77;
+  source.Get_Item(0)->Continue->Data[0] = 0x77;
+  EXPECT_EQ(Saved(copy), Concat({drawing, obj}));
+}
+
+TEST(SheetObjects, NotesFollowRowsAndColumnsAndAnswerWhichRowsHaveNotes) {
+  TNoteList notes;
+  notes.Add(Rec(Note(2, 1)));
+  notes.Add(Rec(Note(9, 4)));
+  EXPECT_TRUE(notes.HasNotes(2));
+  EXPECT_FALSE(notes.HasNotes(3));
+
+  notes.InsertRows(3, 5);  // below the first note
+  notes.InsertCols(0, 1);  // left of both
+  notes.DeleteRows(5, 2);  // between them
+  EXPECT_EQ(Saved(notes), Concat({Note(2, 2), Note(12, 5)}));
+  int32_t top = 0, bottom = 0, left = 0, right = 0;
+  ASSERT_TRUE(notes.NotesBounds(top, bottom, left, right));
+  EXPECT_EQ((std::vector<int32_t>{top, bottom, left, right}), (std::vector<int32_t>{2, 12, 2, 5}));
+
+  // Deleting a note's cell would orphan its drawing object: refused, nothing moved.
+  EXPECT_EQ(XlsErrorOf([&] { notes.DeleteRows(0, 5); }), 30);
+  EXPECT_EQ(Saved(notes), Concat({Note(2, 2), Note(12, 5)}));
+  // A note pushed past the last BIFF8 row is refused rather than wrapped.
+  EXPECT_EQ(XlsErrorOf([&] { notes.InsertRows(0, 65530); }), 49);
+  // A range save writes only the notes inside it.
+  EXPECT_EQ(Saved(notes, TXlsCellRange::Create(0, 0, 5, 5)), Note(2, 2));
+}
+
+TEST(SheetObjects, HyperlinksShrinkMoveOrGoWithTheirCells) {
+  struct TCase {
+    const char* what;
+    bool rows, insert;
+    int first, count;
+    TBytes expected;
+  } cases[] = {
+      {"insert above", true, true, 0, 2, HLink(4, 6, 1, 3)},
+      {"insert inside", true, true, 3, 1, HLink(2, 5, 1, 3)},
+      {"delete the top half", true, false, 1, 2, HLink(1, 2, 1, 3)},
+      {"delete inside", false, false, 2, 1, HLink(2, 4, 1, 2)},
+      {"delete all of it", true, false, 0, 10, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    THLinkList links;
+    links.Add(Rec(HLink(2, 4, 1, 3)));
+    if (c.rows && c.insert) links.InsertRows(c.first, c.count);
+    if (c.rows && !c.insert) links.DeleteRows(c.first, c.count);
+    if (!c.rows && c.insert) links.InsertCols(c.first, c.count);
+    if (!c.rows && !c.insert) links.DeleteCols(c.first, c.count);
+    EXPECT_EQ(Saved(links), c.expected);
+  }
+}
+
+TEST(SheetObjects, UnreadCellReferencesRefuseToMoveOnlyWhenPresent) {
+  TConditionalFormatDXFList formats;
+  formats.InsertRows(0, 3);  // nothing held: nothing to move
+  formats.Add(Rec(RecordImage(BiffId::kCondFmt, {1, 0, 0, 0})));
+  EXPECT_EQ(XlsErrorOf([&] { formats.InsertRows(0, 3); }), 26);
+  TDrawing drawing;
+  drawing.Add(Rec(RecordImage(BiffId::kMsoDrawing, {0})));
+  EXPECT_EQ(XlsErrorOf([&] { drawing.DeleteCols(0, 1); }), 26);
+}
+
+TEST(SheetObjects, PageBreaksLoadSaveAndFollowRows) {
+  const TBytes data{2, 0, 5, 0, 0, 0, 0xFF, 0, 9, 0, 0, 0, 0xFF, 0};
+  THPageBreakList breaks;
+  breaks.LoadFromData(data);
+  TSaveData sd = TestSaveData();
+  auto save = [&](const TXlsCellRange& range) {
+    return SaveChecked(breaks.TotalSize(range),
+                       [&](IDataStream& s) { breaks.SaveToStream(s, sd, range); });
+  };
+  EXPECT_EQ(save(TXlsCellRange::Null()), RecordImage(BiffId::kHPageBreaks, data));
+
+  breaks.DeleteRows(4, 2);  // the break before row 5 goes, row 9 becomes 7
+  breaks.InsertCols(0, 3);  // columns do not move horizontal breaks
+  EXPECT_EQ(save(TXlsCellRange::Null()),
+            RecordImage(BiffId::kHPageBreaks, {1, 0, 7, 0, 0, 0, 0xFF, 0}));
+  EXPECT_TRUE(save(TXlsCellRange::Create(0, 0, 3, 3)).empty());
+
+  EXPECT_EQ(XlsErrorOf([&] { breaks.LoadFromData(TBytes{3, 0, 1, 0}); }), 14);
+}
+
+TEST(SheetObjects, TooManyPageBreaksRaiseOnlyWhenAsked) {
+  TVPageBreakList breaks;
+  for (int i = 0; i < TPageBreakList::kMaxBreaksPerRecord + 1; ++i) breaks.Add({i, 0, 65535});
+  TSaveData raising = TestSaveData();
+  raising.ErrorActions = 1;
+  TTestDataStream s;
+  EXPECT_EQ(XlsErrorOf([&] { breaks.SaveToStream(s, raising); }), 36);
+  TSaveData quiet = TestSaveData();
+  quiet.ErrorActions = 0;
+  const TBytes out =
+      SaveChecked(breaks.TotalSize(), [&](IDataStream& st) { breaks.SaveToStream(st, quiet); });
+  EXPECT_EQ(out.size(), 6u + 6u * TPageBreakList::kMaxBreaksPerRecord);
+}
+
+}  // namespace
+
+namespace {
+
+TBytes Picture() { return Art(0x0062, 0xF007, TBytes(36, 0xAB)); }
+
+TBytes Group(std::initializer_list<TBytes> children) {
+  return Art(0x000F, 0xF000, Concat({Art(0x0000, 0xF006, TBytes(16, 0)), Concat(children)}));
+}
+
+TBytes Store(int32_t pictures) {
+  TBytes entries;
+  for (int32_t i = 0; i < pictures; ++i) entries = Concat({entries, Picture()});
+  return Art(static_cast<uint16_t>(0x000F | (pictures << 4)), 0xF001, entries);
+}
+
+// The pictures counted in one record (continuations included) as the globals keep it.
+int32_t PicturesIn(const TBytes& image, bool headerImages) {
+  TMiscRecordList records;
+  if (!image.empty()) records.Add(RecordFromImage(image).release());
+  return TDrawingGroup::PictureCount(records, headerImages);
+}
+
+}  // namespace
+
+TEST(DrawingGroup, CountsThePicturesOfItsStore) {
+  const TBytes two = Group({Store(2), Art(0x0003, 0xF00B, TBytes(6, 0))});
+  TBytes stretched = Group({Store(2)});
+  stretched[8 + 24 + 5] += 1;  // the store claims 256 bytes more than there are
+  TBytes cut = Group({Store(3)});
+  cut.resize(cut.size() - 10);  // the last picture is not wholly there
+  struct TCase {
+    const char* What;
+    TBytes Data;
+    int32_t Expected;
+  };
+  const TCase cases[] = {
+      {"no records", {}, 0},           {"a group without store", Group({}), 0},
+      {"two pictures", two, 2},        {"a store longer than the data", stretched, 2},
+      {"a picture cut short", cut, 2}, {"not drawing data", TBytes(40, 0xFF), 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const TBytes images = c.Data.empty() ? TBytes{} : RecordImage(BiffId::kMsoDrawingGroup, c.Data);
+    EXPECT_EQ(PicturesIn(images, false), c.Expected);
+  }
+  // The data runs on in a continuation, cut inside the store.
+  const TBytes split =
+      Concat({RecordImage(BiffId::kMsoDrawingGroup, TBytes(two.begin(), two.begin() + 50)),
+              RecordImage(BiffId::kContinue, TBytes(two.begin() + 50, two.end()))});
+  EXPECT_EQ(PicturesIn(split, false), 2);
+  // Header images carry the same data after their 14-byte head.
+  TBytes head(14, 0);
+  head[0] = 0x66;
+  head[1] = 0x08;
+  EXPECT_EQ(PicturesIn(RecordImage(BiffId::kHfPicture, Concat({head, Group({Store(1)})})), true),
+            1);
+}
+
+namespace {
+
+// A drawing of one record holding a shape anchored from row 2 (half way down) to the top of row
+// 4 for each of the anchor flags given.
+TBytes AnchoredShapes(std::initializer_list<uint8_t> flags) {
+  TBytes shapes;
+  for (const uint8_t f : flags) {
+    const TBytes anchor = {f, 0, 1, 0, 0, 0, 2, 0, 128, 0, 3, 0, 0, 0, 4, 0, 0, 0};
+    shapes = Concat({shapes, Art(0x000F, 0xF004, Art(0x0000, 0xF010, anchor))});
+  }
+  return RecordImage(BiffId::kMsoDrawing, Art(0x000F, 0xF002, Art(0x000F, 0xF003, shapes)));
+}
+
+// Row, offset in the row (1/256), row, offset of each anchor, in drawing order.
+std::vector<std::vector<int>> AnchorRows(TDrawing& drawing) {
+  TBytes data;
+  for (int32_t i = 0; i < drawing.Get_Count(); ++i) {
+    const TBytes& d = dynamic_cast<TxBaseRecord*>(drawing.Get_Item(i))->Data;
+    data.insert(data.end(), d.begin(), d.end());
+  }
+  std::vector<std::vector<int>> out;
+  for (size_t p = 0; p + 8 + 18 <= data.size(); ++p) {
+    if (data[p + 2] != 0x10 || data[p + 3] != 0xF0) continue;
+    const auto word = [&](size_t at) { return data[p + 8 + at] | (data[p + 8 + at + 1] << 8); };
+    out.push_back({word(6), word(8), word(14), word(16)});
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(Drawing, ObjectsThatDoNotSizeOrMoveWithCellsKeepTheirPlaceThroughAnAutofit) {
+  // Flags: 0 moves and sizes with its cells, 2 moves but keeps its size, 3 keeps both.
+  TDrawing drawing;
+  drawing.Add(Rec(AnchoredShapes({0, 2, 3})));
+  drawing.SaveObjectCoords([](int32_t) { return 300; });
+  // Rows 0 and 3 double in height: the cells under the shapes are now further down and taller.
+  const TDrawing::TRowHeight grown = [](int32_t row) { return row == 0 || row == 3 ? 600 : 300; };
+  drawing.RestoreObjectCoords(grown);
+  EXPECT_EQ(AnchorRows(drawing), (std::vector<std::vector<int>>{
+                                     {2, 128, 4, 0},    // with its cells
+                                     {2, 128, 3, 128},  // same top cell, same 450 twips
+                                     {1, 128, 3, 0},    // same 750..1200 twips from the top
+                                 }));
+  // Restoring again changes nothing.
+  drawing.RestoreObjectCoords(grown);
+  EXPECT_EQ(AnchorRows(drawing)[2], (std::vector<int>{1, 128, 3, 0}));
+
+  // An object that an edit of the cells moved since keeps its new place, and its height.
+  TDrawing moved;
+  moved.Add(Rec(AnchoredShapes({3})));
+  moved.SaveObjectCoords([](int32_t) { return 300; });
+  moved.InsertRows(0, 2);
+  moved.RestoreObjectCoords(grown);
+  EXPECT_EQ(AnchorRows(moved), (std::vector<std::vector<int>>{{4, 128, 6, 0}}));
+
+  // A drawing whose objects are not those remembered is left alone.
+  TDrawing changed;
+  changed.Add(Rec(AnchoredShapes({3})));
+  changed.SaveObjectCoords([](int32_t) { return 300; });
+  changed.Add(Rec(AnchoredShapes({3})));
+  changed.RestoreObjectCoords(grown);
+  EXPECT_EQ(AnchorRows(changed), (std::vector<std::vector<int>>{{2, 128, 4, 0}, {2, 128, 4, 0}}));
+}

@@ -1,0 +1,421 @@
+// A sheet's range edits fanned out to its members: notes, hyperlinks, merged ranges, frozen panes
+// and manual page breaks follow inserted, deleted and moved cells, partial-width edits leave what
+// lies beside them alone, and a member that cannot follow refuses before anything changes.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "tests/workbook/model/ModelTestStreams.h"
+#include "tests/workbook/model/RangeListRecords.h"
+#include "workbook/core/VzConsts.h"
+#include "workbook/core/VzExceptions.h"
+#include "workbook/model/globals/XlsWorkbookGlobals.h"
+#include "workbook/model/records/XlsRecordIds.h"
+#include "workbook/model/sheet/XlsSheet.h"
+#include "workbook/model/sheet/XlsWindowRecords.h"
+
+namespace {
+
+TRecordPtr<TxBaseRecord> Rec(const TBytes& image) {
+  return TRecordPtr<TxBaseRecord>(RecordFromImage(image).release());
+}
+
+TBytes Words(std::initializer_list<int> words) {
+  TBytes out;
+  for (int w : words) {
+    out.push_back(static_cast<uint8_t>(w & 0xFF));
+    out.push_back(static_cast<uint8_t>(w >> 8));
+  }
+  return out;
+}
+
+TBytes Note(int row, int col) { return RecordImage(BiffId::kNote, Words({row, col, 0, 1, 0})); }
+
+TBytes HLink(int r1, int r2, int c1, int c2) {
+  return RecordImage(BiffId::kHLink, Words({r1, r2, c1, c2, 0xBBAA}));
+}
+
+// Row and column of every note, in stored order.
+std::vector<std::pair<int, int>> Notes(const TSheet& sheet) {
+  std::vector<std::pair<int, int>> out;
+  for (int32_t i = 0; i < sheet.Notes.Get_Count(); ++i)
+    out.emplace_back(sheet.Notes.Get_Item(i)->GetWord(0), sheet.Notes.Get_Item(i)->GetWord(2));
+  return out;
+}
+
+// First row, last row, first column, last column of every hyperlink.
+std::vector<std::vector<int>> Links(const TSheet& sheet) {
+  std::vector<std::vector<int>> out;
+  for (int32_t i = 0; i < sheet.HLinks.Get_Count(); ++i) {
+    const TxBaseRecord* r = sheet.HLinks.Get_Item(i);
+    out.push_back({r->GetWord(0), r->GetWord(2), r->GetWord(4), r->GetWord(6)});
+  }
+  return out;
+}
+
+// Merged ranges, 0-based (top, left, bottom, right).
+std::vector<std::vector<int>> Merged(const TSheet& sheet) {
+  std::vector<std::vector<int>> out;
+  int32_t index = 0;
+  for (int32_t k = 0; k < sheet.MergedCells.CellMergedListCount(); ++k) {
+    const TXlsCellRange r = sheet.MergedCells.CellMergedNext(index).Dec();
+    out.push_back({r.Top, r.Left, r.Bottom, r.Right});
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<int> Breaks(const TPageBreakList& list) {
+  std::vector<int> out;
+  for (int32_t i = 0; i < list.Get_Count(); ++i) out.push_back(list.Get_Item(i).Pos);
+  return out;
+}
+
+TXlsCellRange Rows(int first, int last) {
+  return TXlsCellRange::Create(first, 0, last, TVzConsts::Get_Max_Columns());
+}
+
+TXlsCellRange Cols(int first, int last) {
+  return TXlsCellRange::Create(0, first, TVzConsts::Get_Max_Rows(), last);
+}
+
+// A worksheet with notes at B3 and E10, a hyperlink over B3:D5, a merged range over B12:C13,
+// horizontal breaks before rows 5 and 20, a vertical break before column E, frozen at row 2.
+TWorkbookGlobals& Globals() {
+  static TWorkbookGlobals globals;
+  return globals;
+}
+
+std::unique_ptr<TWorkSheet> Fixture() {
+  auto sheet = std::make_unique<TWorkSheet>(Globals());
+  sheet->EnsureRequiredRecords();
+  sheet->Notes.Add(Rec(Note(2, 1)));
+  sheet->Notes.Add(Rec(Note(9, 4)));
+  sheet->HLinks.Add(Rec(HLink(2, 4, 1, 3)));
+  sheet->MergedCells.MergeCells(11, 1, 12, 2, false);
+  sheet->SheetGlobals->HPageBreaks.Add({4, 0, 255});
+  sheet->SheetGlobals->HPageBreaks.Add({19, 0, 255});
+  sheet->SheetGlobals->VPageBreaks.Add({4, 0, 65535});
+  TBytes window2 = Words({0x06BE, 0, 0, 64, 0, 0, 0, 0, 0});  // frozen, 18 bytes
+  sheet->Window.AddRecord(Rec(RecordImage(BiffId::kWindow2, window2)));
+  sheet->Window.AddRecord(Rec(RecordImage(BiffId::kPane, Words({0, 2, 2, 0, 2}))));
+  return sheet;
+}
+
+int PaneSplitRow(const TSheet& sheet) {
+  return sheet.Window.Pane ? sheet.Window.Pane->Get_RowSplit() : -1;
+}
+
+TEST(SheetRanges, WholeRowEditsMoveEveryMember) {
+  auto sheet = Fixture();
+  // Two copies of row 1 inserted at row 0: everything from row 0 moves down by 2.
+  sheet->InsertAndCopyRange(Rows(1, 1), 0, 0, 2, 0, 0, 2, nullptr);
+  EXPECT_EQ(Notes(*sheet), (std::vector<std::pair<int, int>>{{4, 1}, {11, 4}}));
+  EXPECT_EQ(Links(*sheet), (std::vector<std::vector<int>>{{4, 6, 1, 3}}));
+  EXPECT_EQ(Merged(*sheet), (std::vector<std::vector<int>>{{13, 1, 14, 2}}));
+  EXPECT_EQ(Breaks(sheet->SheetGlobals->HPageBreaks), (std::vector<int>{6, 21}));
+  EXPECT_EQ(Breaks(sheet->SheetGlobals->VPageBreaks), (std::vector<int>{4}));
+  EXPECT_EQ(PaneSplitRow(*sheet), 4);  // the frozen rows stay frozen
+
+  // Rows 5..7 deleted: the link loses its last row, the break before row 6 goes.
+  sheet->DeleteRange(Rows(5, 7), 1, 0, nullptr);
+  EXPECT_EQ(Notes(*sheet), (std::vector<std::pair<int, int>>{{4, 1}, {8, 4}}));
+  EXPECT_EQ(Links(*sheet), (std::vector<std::vector<int>>{{4, 4, 1, 3}}));
+  EXPECT_EQ(Merged(*sheet), (std::vector<std::vector<int>>{{10, 1, 11, 2}}));
+  EXPECT_EQ(Breaks(sheet->SheetGlobals->HPageBreaks), (std::vector<int>{18}));
+
+  // A whole column inserted at A: columns move right, the vertical break with them.
+  sheet->InsertAndCopyRange(Cols(0, 0), 0, 0, 0, 1, 2, 3, nullptr);
+  EXPECT_EQ(Notes(*sheet), (std::vector<std::pair<int, int>>{{4, 2}, {8, 5}}));
+  EXPECT_EQ(Links(*sheet), (std::vector<std::vector<int>>{{4, 4, 2, 4}}));
+  EXPECT_EQ(Breaks(sheet->SheetGlobals->VPageBreaks), (std::vector<int>{5}));
+}
+
+TEST(SheetRanges, PartialEditsLeaveWhatLiesBesideAlone) {
+  auto sheet = Fixture();
+  // Cells E1:E3 shifted down by 3 (insert mode 4): only the note in column E moves; the page
+  // breaks and panes belong to whole rows and stay.
+  sheet->InsertAndCopyRange(TXlsCellRange::Create(0, 4, 2, 4), 0, 4, 1, 0, 2, 4, nullptr);
+  EXPECT_EQ(Notes(*sheet), (std::vector<std::pair<int, int>>{{2, 1}, {12, 4}}));
+  EXPECT_EQ(Links(*sheet), (std::vector<std::vector<int>>{{2, 4, 1, 3}}));
+  EXPECT_EQ(Breaks(sheet->SheetGlobals->HPageBreaks), (std::vector<int>{4, 19}));
+  EXPECT_EQ(PaneSplitRow(*sheet), 2);
+
+  // A move of B3:D5 to G3: the note and link inside go with it.
+  sheet->MoveRange(TXlsCellRange::Create(2, 1, 4, 3), 2, 6, nullptr);
+  EXPECT_EQ(Notes(*sheet), (std::vector<std::pair<int, int>>{{2, 6}, {12, 4}}));
+  EXPECT_EQ(Links(*sheet), (std::vector<std::vector<int>>{{2, 4, 6, 8}}));
+
+  // Copies of the linked cells get links of their own; the source keeps its.
+  sheet->InsertAndCopyRange(TXlsCellRange::Create(2, 6, 4, 8), 20, 6, 1, 0, 0, 0, nullptr);
+  EXPECT_EQ(Links(*sheet), (std::vector<std::vector<int>>{{2, 4, 6, 8}, {20, 22, 6, 8}}));
+  // Clearing the copy takes its link only.
+  sheet->ClearRange(TXlsCellRange::Create(20, 6, 22, 8));
+  EXPECT_EQ(Links(*sheet), (std::vector<std::vector<int>>{{2, 4, 6, 8}}));
+}
+
+// OfficeArt header: version and instance, type, length.
+TBytes ArtHeader(int verInstance, int type, uint32_t length) {
+  TBytes out = Words({verInstance, type});
+  for (int b = 0; b < 4; ++b) out.push_back(static_cast<uint8_t>(length >> (8 * b)));
+  return out;
+}
+
+// A drawing of two shapes anchored over B3:D6 and F10:F10, its data cut into two MSODRAWING
+// records in the middle of the first anchor with an OBJ record between them, as files do.
+void AddShapes(TSheet& sheet) {
+  const TBytes anchor1 = Concat({ArtHeader(0, 0xF010, 18), Words({2, 1, 0, 2, 0, 3, 0, 5, 40})});
+  const TBytes anchor2 = Concat({ArtHeader(0, 0xF010, 18), Words({2, 5, 0, 9, 10, 5, 0, 9, 90})});
+  const TBytes shape1 = Concat({ArtHeader(0x0F, 0xF004, 26), anchor1});
+  const TBytes shape2 = Concat({ArtHeader(0x0F, 0xF004, 26), anchor2});
+  const TBytes art =
+      Concat({ArtHeader(0x0F, 0xF002, 76), ArtHeader(0x0F, 0xF003, 68), shape1, shape2});
+  const size_t cut = 16 + 8 + 8 + 7;  // inside the first anchor's words
+  sheet.Drawing.Add(Rec(RecordImage(BiffId::kMsoDrawing, TBytes(art.begin(), art.begin() + cut))));
+  sheet.Drawing.Add(
+      Rec(RecordImage(BiffId::kObj, Words({0x15, 0x12, 0x19, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}))));
+  sheet.Drawing.Add(Rec(RecordImage(BiffId::kMsoDrawing, TBytes(art.begin() + cut, art.end()))));
+}
+
+std::vector<std::vector<int>> Anchors(const TSheet& sheet) {
+  std::vector<std::vector<int>> out;
+  for (const TXlsCellRange& r : sheet.Drawing.AnchorRanges())
+    out.push_back({r.Top, r.Left, r.Bottom, r.Right});
+  return out;
+}
+
+TEST(SheetRanges, ShapesFollowTheirCells) {
+  auto sheet = Fixture();
+  AddShapes(*sheet);
+  ASSERT_EQ(Anchors(*sheet), (std::vector<std::vector<int>>{{2, 1, 5, 3}, {9, 5, 9, 5}}));
+  sheet->InsertAndCopyRange(Rows(0, 0), 0, 0, 1, 0, 2, 2, nullptr);
+  EXPECT_EQ(Anchors(*sheet), (std::vector<std::vector<int>>{{3, 1, 6, 3}, {10, 5, 10, 5}}));
+  // Column F deleted: the second shape loses all its cells and shrinks to where they were.
+  sheet->DeleteRange(Cols(5, 5), 0, 1, nullptr);
+  EXPECT_EQ(Anchors(*sheet), (std::vector<std::vector<int>>{{3, 1, 6, 3}, {10, 5, 10, 5}}));
+  // A move takes the shapes wholly inside the range along.
+  sheet->MoveRange(TXlsCellRange::Create(3, 1, 6, 3), 3, 7, nullptr);
+  EXPECT_EQ(Anchors(*sheet), (std::vector<std::vector<int>>{{3, 7, 6, 9}, {10, 5, 10, 5}}));
+
+  // A shape linked to a cell by a formula cannot follow: refused before anything changes.
+  sheet->Drawing.Add(Rec(RecordImage(
+      BiffId::kObj, Words({0x15, 0x12, 0x0B, 2, 0, 0, 0, 0, 0, 0, 0, 0x14, 4, 0, 0, 0, 0}))));
+  EXPECT_EQ(XlsErrorOf([&] { sheet->InsertAndCopyRange(Rows(0, 0), 0, 0, 1, 0, 2, 2, nullptr); }),
+            26);
+  EXPECT_EQ(Anchors(*sheet), (std::vector<std::vector<int>>{{3, 7, 6, 9}, {10, 5, 10, 5}}));
+  EXPECT_EQ(Notes(*sheet), (std::vector<std::pair<int, int>>{{3, 7}, {10, 4}}));
+}
+
+TEST(SheetRanges, ConditionalFormatsAndValidationsFollowTheirCells) {
+  using namespace range_list_records;
+  using Ranges = std::vector<std::vector<int>>;
+  struct TCase {
+    const char* what;
+    std::function<void(TSheet&)> edit;
+    Ranges condFormat;  // empty: the CONDFMT went with its rule
+    std::vector<int> bound;
+    Ranges validation;  // empty: the DV went and DVAL counts none
+  } cases[] = {
+      {"two whole rows inserted inside the ranges",
+       [](TSheet& s) { s.InsertAndCopyRange(Rows(3, 3), 3, 0, 2, 0, 2, 2, nullptr); },
+       {{1, 1, 11, 1}, {6, 3, 6, 3}},
+       {1, 11, 1, 3},
+       {{2, 2, 9, 2}}},
+      {"whole rows deleted over all their cells",
+       [](TSheet& s) { s.DeleteRange(Rows(1, 9), 1, 0, nullptr); },
+       {},
+       {},
+       {}},
+      {"rows deleted across the end of a range",
+       [](TSheet& s) { s.DeleteRange(Rows(6, 20), 1, 0, nullptr); },
+       {{1, 1, 5, 1}, {4, 3, 4, 3}},
+       {1, 5, 1, 3},
+       {{2, 2, 5, 2}}},
+      {"cells of column B shifted down: only its range grows, the others stay",
+       [](TSheet& s) {
+         s.InsertAndCopyRange(TXlsCellRange::Create(4, 1, 5, 1), 4, 1, 1, 0, 2, 4, nullptr);
+       },
+       {{1, 1, 11, 1}, {4, 3, 4, 3}},
+       {1, 11, 1, 3},
+       {{2, 2, 7, 2}}},
+      {"a whole column inserted at A",
+       [](TSheet& s) { s.InsertAndCopyRange(Cols(0, 0), 0, 0, 0, 1, 2, 3, nullptr); },
+       {{1, 2, 9, 2}, {4, 4, 4, 4}},
+       {1, 9, 2, 4},
+       {{2, 3, 7, 3}}},
+      {"a block moved: ranges inside it go along, a part it lands on goes",
+       [](TSheet& s) { s.MoveRange(TXlsCellRange::Create(0, 1, 10, 1), 0, 3, nullptr); },
+       {{1, 3, 9, 3}},
+       {1, 9, 3, 3},
+       {{2, 2, 7, 2}}},
+      {"a row copied: the copy gets the formats of the cells it copies",
+       [](TSheet& s) {
+         s.InsertAndCopyRange(TXlsCellRange::Create(2, 0, 2, TVzConsts::Get_Max_Columns()), 30, 0,
+                              1, 0, 0, 2, nullptr);
+       },
+       {{1, 1, 9, 1}, {4, 3, 4, 3}, {30, 1, 30, 1}},
+       {1, 30, 1, 3},
+       {{2, 2, 7, 2}, {30, 2, 30, 2}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto sheet = Fixture();
+    sheet->Notes.Clear();  // notes refuse deletions of their cells; they have their own test
+    AddCondFormat(*sheet, IntFormula(5), {{1, 9, 1, 1}, {4, 4, 3, 3}});
+    AddValidation(*sheet, IntFormula(1), {{2, 7, 2, 2}});
+    c.edit(*sheet);
+    if (c.condFormat.empty()) {
+      EXPECT_TRUE(sheet->CondFormats.IsEmpty());
+    } else {
+      ASSERT_EQ(sheet->CondFormats.Get_Count(), 2);
+      EXPECT_EQ(RangesOf(sheet->CondFormats, 0), c.condFormat);
+      const TxBaseRecord& condFmt = *sheet->CondFormats.Get_Item(0);
+      EXPECT_EQ((std::vector<int>{condFmt.GetWord(4), condFmt.GetWord(6), condFmt.GetWord(8),
+                                  condFmt.GetWord(10)}),
+                c.bound);
+    }
+    const int dvCount = c.validation.empty() ? 0 : 1;
+    ASSERT_EQ(sheet->DataValidations.Get_Count(), 1 + dvCount);
+    EXPECT_EQ(sheet->DataValidations.Get_Item(0)->GetWord(14), dvCount);
+    if (dvCount) {
+      EXPECT_EQ(RangesOf(sheet->DataValidations, 1), c.validation);
+      // The texts and formulas before the ranges stay as they were.
+      EXPECT_EQ(sheet->DataValidations.Get_Item(1)->GetWord(20), 3);
+    }
+  }
+}
+
+TEST(SheetRanges, AMergedHeaderCellGetsOneAutofilterArrow) {
+  using TSpans = std::vector<std::pair<int32_t, int32_t>>;
+  const struct {
+    const char* what;
+    std::vector<std::vector<int>> merged;  // first row, first column, last row, last column
+    int first, last;
+    TSpans spans;
+  } cases[] = {
+      {"no merged cells", {}, 1, 3, {{1, 1}, {2, 2}, {3, 3}}},
+      {"B1:C1 merged", {{0, 1, 0, 2}}, 0, 4, {{0, 0}, {1, 2}, {3, 3}, {4, 4}}},
+      {"a merge over several rows", {{0, 2, 3, 3}}, 1, 4, {{1, 1}, {2, 3}, {4, 4}}},
+      {"a merge starting left of the filter", {{0, 0, 0, 1}}, 1, 3, {{2, 2}, {3, 3}}},
+      {"a merge reaching past the filter", {{0, 2, 0, 5}}, 1, 3, {{1, 1}, {2, 5}}},
+      {"a merge in another row", {{1, 1, 1, 2}}, 1, 2, {{1, 1}, {2, 2}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto sheet = Fixture();
+    sheet->MergedCells.Clear();
+    for (const auto& m : c.merged) sheet->MergedCells.MergeCells(m[0], m[1], m[2], m[3], false);
+    EXPECT_EQ(sheet->GetColumnsForAutoFilter(0, c.first, c.last), c.spans);
+  }
+}
+
+TEST(SheetRanges, RefusedEditsChangeNothing) {
+  struct TCase {
+    const char* what;
+    std::function<void(TSheet&)> edit;
+    int error;
+  } cases[] = {
+      {"deleting a note's cell", [](TSheet& s) { s.DeleteRange(Rows(9, 9), 1, 0, nullptr); }, 30},
+      {"moving onto a note",
+       [](TSheet& s) { s.MoveRange(TXlsCellRange::Create(0, 0, 0, 0), 9, 4, nullptr); }, 30},
+      {"a validation whose formula holds an offset from its cell",
+       [](TSheet& s) {
+         // ptgRefN: read for each cell of the ranges, which this model does not arrange.
+         range_list_records::AddValidation(s, TBytes{0x4C, 0, 0, 0, 0xC0}, {{2, 7, 2, 2}});
+         s.InsertAndCopyRange(Rows(0, 0), 0, 0, 1, 0, 0, 2, nullptr);
+       },
+       26},
+      {"deleting the first cell a relative conditional format is read for",
+       [](TSheet& s) {
+         range_list_records::AddCondFormat(s, range_list_records::RefFormula(1, 1), {{1, 9, 1, 1}});
+         s.DeleteRange(Rows(1, 1), 1, 0, nullptr);
+       },
+       26},
+      {"copying before the first cell a relative validation is read for",
+       [](TSheet& s) {
+         range_list_records::AddValidation(s, range_list_records::RefFormula(5, 2), {{5, 7, 2, 2}});
+         s.InsertAndCopyRange(TXlsCellRange::Create(5, 2, 5, 2), 0, 2, 1, 0, 0, 0, nullptr);
+       },
+       26},
+      {"ranges that may be edited while the sheet is protected",
+       [](TSheet& s) {
+         s.ProtectedRanges.push_back({u"R", {TXlsCellRange::Create(1, 1, 2, 2)}, 0, {}});
+         s.InsertAndCopyRange(Rows(0, 0), 0, 0, 1, 0, 0, 2, nullptr);
+       },
+       26},
+      {"a list box filled from cells",
+       [](TSheet& s) {
+         // The list data's formula (7 bytes: a reference to A1:A3) ties the list to cells.
+         const TBytes list = {0x13, 0, 0xEE, 0x1F, 7, 0, 5, 0, 0, 0, 0, 0, 0x24, 0, 0, 0, 0, 0, 0};
+         TBytes obj = {0x15, 0, 0x12, 0, 0x12, 0, 1, 0, 0x11, 0x60};
+         obj.resize(22, 0);
+         obj.insert(obj.end(), list.begin(), list.end());
+         s.Drawing.Add(Rec(RecordImage(BiffId::kObj, obj)));
+         s.InsertAndCopyRange(Rows(0, 0), 0, 0, 1, 0, 0, 2, nullptr);
+       },
+       26},
+      {"a conditional format of the extended kinds",
+       [](TSheet& s) {
+         s.CondFormats.Add(Rec(RecordImage(0x0879, Words({0x0879, 0, 0, 0, 0, 0, 0}))));
+         s.MoveRange(TXlsCellRange::Create(0, 0, 0, 0), 1, 1, nullptr);
+       },
+       26},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto sheet = Fixture();
+    EXPECT_EQ(XlsErrorOf([&] { c.edit(*sheet); }), c.error);
+    EXPECT_EQ(Notes(*sheet), (std::vector<std::pair<int, int>>{{2, 1}, {9, 4}}));
+    EXPECT_EQ(Links(*sheet), (std::vector<std::vector<int>>{{2, 4, 1, 3}}));
+    EXPECT_EQ(Merged(*sheet), (std::vector<std::vector<int>>{{11, 1, 12, 2}}));
+    EXPECT_EQ(Breaks(sheet->SheetGlobals->HPageBreaks), (std::vector<int>{4, 19}));
+  }
+  auto sheet = Fixture();
+  EXPECT_THROW(sheet->InsertAndCopyRange(Rows(0, 0), 0, 0, 1, 1, 0, 2, nullptr), EVivuZedException);
+}
+
+}  // namespace
+
+namespace {
+
+// Notes, shapes and links keep positions of the older grid (65536 rows, 256 columns): an edit
+// that would push one off it is refused before any cell moves.
+TEST(SheetRanges, ObjectsAtTheEdgeOfTheirGridRefuseEditsBeforeAnythingMoves) {
+  const auto insertRows = [](int count) {
+    return [count](TSheet& s) { s.InsertAndCopyRange(Rows(0, 0), 0, 0, count, 0, 2, 2, nullptr); };
+  };
+  const struct {
+    const char* What;
+    std::function<void(TSheet&)> Add;
+    std::function<void(TSheet&)> Edit;
+    int Error;
+  } cases[] = {
+      {"a note on the last row, a row inserted",
+       [](TSheet& s) { s.Notes.Add(Rec(Note(65535, 0))); }, insertRows(1), 49},
+      {"a note in the last column, a column inserted",
+       [](TSheet& s) { s.Notes.Add(Rec(Note(0, 255))); },
+       [](TSheet& s) { s.InsertAndCopyRange(Cols(0, 0), 0, 0, 0, 1, 2, 3, nullptr); }, 50},
+      {"a link on the last row, a row inserted",
+       [](TSheet& s) { s.HLinks.Add(Rec(HLink(65535, 65535, 0, 0))); }, insertRows(1), 49},
+      {"a link moved off the grid", [](TSheet& s) { s.HLinks.Add(Rec(HLink(3, 3, 0, 0))); },
+       [](TSheet& s) { s.MoveRange(TXlsCellRange::Create(0, 0, 3, 0), 65534, 0, nullptr); }, 49},
+      {"a shape pushed off the grid", [](TSheet& s) { AddShapes(s); }, insertRows(65530), 49},
+      {"a shape moved off the grid", [](TSheet& s) { AddShapes(s); },
+       [](TSheet& s) { s.MoveRange(TXlsCellRange::Create(3, 0, 9, 5), 65530, 0, nullptr); }, 49},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    auto sheet = std::make_unique<TWorkSheet>(Globals());
+    sheet->EnsureRequiredRecords();
+    sheet->Cells->SetValue(3, 0, 5.0, 0);
+    c.Add(*sheet);
+    EXPECT_EQ(XlsErrorOf([&] { c.Edit(*sheet); }), c.Error);
+    int32_t xf = 0;
+    EXPECT_EQ(sheet->Cells->GetValue(3, 0, -1, xf).ToSimpleString(), u"5") << "the cell stayed";
+    EXPECT_EQ(sheet->Cells->Get_Count(), 4);
+  }
+}
+
+}  // namespace

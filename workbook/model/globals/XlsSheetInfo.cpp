@@ -1,0 +1,199 @@
+#include "workbook/model/globals/XlsSheetInfo.h"
+
+#include "workbook/core/XlsMessages.h"
+#include "workbook/model/globals/XlsWorkbookGlobals.h"
+
+namespace {
+
+constexpr int32_t kErrNotSupported = 26;
+
+[[noreturn]] void RefuseCopy(const char16_t* what) {
+  XlsMessages::ThrowException(kErrNotSupported, {UString(what)});
+}
+
+bool SameRecordBytes(const TBaseRecord* a, const TBaseRecord* b) {
+  const auto* x = dynamic_cast<const TxBaseRecord*>(a);
+  const auto* y = dynamic_cast<const TxBaseRecord*>(b);
+  return x && y && x->Id == y->Id && x->Data == y->Data;
+}
+
+}  // namespace
+
+TSheetInfo::TSheetInfo(int32_t insSheet, int32_t sourceFormulaSheet, int32_t destFormulaSheet,
+                       TWorkbookGlobals* sourceGlobals, TWorkbookGlobals* destGlobals,
+                       TSheet* sourceSheet, TSheet* destSheet, bool semiAbsolute)
+    : InsSheet(insSheet),
+      SourceFormulaSheet(sourceFormulaSheet),
+      DestFormulaSheet(destFormulaSheet),
+      SourceSheet(sourceSheet),
+      DestSheet(destSheet),
+      SourceGlobals(sourceGlobals),
+      DestGlobals(destGlobals),
+      SemiAbsolute(semiAbsolute) {}
+
+TCopiedGen TSheetInfo::CopiedGen() const {
+  return SourceGlobals ? SourceGlobals->CopiedGen : TCopiedGen();
+}
+
+void TSheetInfo::IncCopiedGen() {
+  if (SourceGlobals) SourceGlobals->CopiedGen.IncGeneration();
+}
+
+void TSheetInfo::PushCopiedGen() {
+  if (SourceGlobals) SourceGlobals->CopiedGen.Push();
+}
+
+void TSheetInfo::PopCopiedGen(const TCopiedGen& saved) {
+  if (SourceGlobals) SourceGlobals->CopiedGen = saved;
+}
+
+int32_t TSheetInfo::CopyDXF(int32_t index) const {
+  if (index < 0 || !DiffWorkbook() || !SourceGlobals || !DestGlobals) return index;
+  const TMiscRecordList& source = SourceGlobals->DXFs;
+  if (index >= source.Get_Count() || !source.Get_Item(index)) return -1;
+  TBaseRecord* format = source.Get_Item(index);
+  TMiscRecordList& dest = DestGlobals->DXFs;
+  for (int32_t i = 0; i < dest.Get_Count(); ++i)
+    if (SameRecordBytes(dest.Get_Item(i), format)) return i;
+  dest.Add(TBaseRecord::Clone(format, nullptr));
+  return dest.Get_Count() - 1;
+}
+
+// ---- copying between workbooks
+
+int32_t TSheetInfo::CopyCellXF(int32_t xf) const {
+  if (!DiffWorkbook() || !SourceGlobals || !DestGlobals) return xf;
+  const auto [at, added] = copiedXFs_.try_emplace(xf, xf);
+  if (added) {
+    at->second = DestGlobals->Formats.CopyCellXF(SourceGlobals->Formats, SourceGlobals->Get_Owner(),
+                                                 DestGlobals->Get_Owner(), xf);
+  }
+  return at->second;
+}
+
+int32_t TSheetInfo::CopyFont(int32_t font) const {
+  if (!DiffWorkbook() || !SourceGlobals || !DestGlobals) return font;
+  const auto [at, added] = copiedFonts_.try_emplace(font, font);
+  if (added) {
+    TVzFont value = SourceGlobals->Formats.Fonts.GetFont(font);
+    value.Color = value.Color.Copy(SourceGlobals->Get_Owner(), DestGlobals->Get_Owner());
+    at->second = DestGlobals->Formats.Fonts.AddFont(value);
+  }
+  return at->second;
+}
+
+TSSTEntry* TSheetInfo::CopyString(const TSSTEntry& entry) const {
+  TExcelString value = entry.Value;
+  // Each run entry is the first character (u16) and the font index (u16) from there on.
+  for (size_t pos = 0; pos + 4 <= value.RichTextRuns.size(); pos += 4) {
+    const int32_t font = value.RichTextRuns[pos + 2] | (value.RichTextRuns[pos + 3] << 8);
+    const int32_t copied = CopyFont(font);
+    value.RichTextRuns[pos + 2] = static_cast<uint8_t>(copied & 0xFF);
+    value.RichTextRuns[pos + 3] = static_cast<uint8_t>((copied >> 8) & 0xFF);
+  }
+  return DestGlobals->SST.AddExcelString(std::move(value));
+}
+
+void TSheetInfo::CheckCopyTokens(const TParsedTokenList& tokens) const {
+  std::set<int32_t> checked;
+  CheckCopyTokens(tokens, checked);
+}
+
+void TSheetInfo::CheckCopyTokens(const TParsedTokenList& tokens, std::set<int32_t>& checked) const {
+  if (!DiffWorkbook() || !SourceGlobals || !DestGlobals) return;
+  for (const TBaseParsedToken& token : tokens.Tokens()) {
+    if (token.Is3d()) {
+      if (!TReferences::CanCopySheet(token.Xti, *this))
+        RefuseCopy(u"formulas that refer to other sheets of the workbook they are copied from");
+    } else if (token.Id() == ptg::Name) {
+      CheckCopyName(token.NameIndex - 1, checked);
+    } else if (token.Id() == ptg::NameX) {
+      if (!TReferences::CanCopyExternName(token.Xti, token.NameIndex, *this))
+        RefuseCopy(u"formulas that call names of the workbook they are copied from");
+    }
+  }
+}
+
+void TSheetInfo::CheckCopyName(int32_t index, std::set<int32_t>& checked) const {
+  if (!checked.insert(index).second) return;  // checked already, or a name that uses itself
+  const TNameRecordList& names = SourceGlobals->Names;
+  const TNameRecord* name =
+      index >= 0 && index < names.Get_Count() ? names.Get_Item(index) : nullptr;
+  if (!name) RefuseCopy(u"formulas that use a name the workbook they are copied from lacks");
+  if (name->SheetIndex >= 0 && name->SheetIndex != SourceFormulaSheet)
+    RefuseCopy(u"formulas that use names of other sheets of the workbook they are copied from");
+  // A global name the destination has already is used as it stands there.
+  if (name->SheetIndex < 0 && DestGlobals->Names.GetName(-1, name->Get_Name())) return;
+  CheckCopyTokens(name->Get_FormulaData(), checked);
+}
+
+int32_t TSheetInfo::CopyName(int32_t index) const {
+  TNameRecordList& names = SourceGlobals->Names;
+  TNameRecord* name = index >= 0 && index < names.Get_Count() ? names.Get_Item(index) : nullptr;
+  if (!name) RefuseCopy(u"formulas that use a name the workbook they are copied from lacks");
+  const int32_t scope = name->SheetIndex < 0 ? -1 : DestFormulaSheet;
+  TNameRecordList& dest = DestGlobals->Names;
+  // A name of the copied sheet's own (a global name that refers only to it comes along as one)
+  // stands before a global name of the same text, as it does in formula text.
+  int32_t found = dest.GetNamePos(DestFormulaSheet, name->Get_Name());
+  if (found < 0 && scope < 0) found = dest.GetNamePos(-1, name->Get_Name());
+  if (found >= 0) return found;
+  TRecordPtr<TNameRecord> copy(
+      static_cast<TNameRecord*>(name->DoCopyTo(const_cast<TSheetInfo*>(this))));
+  copy->SheetIndex = scope;
+  TNameRecord* added = copy.get();
+  dest.Add(std::move(copy));
+  const int32_t position = dest.Get_Count() - 1;
+  // Added first, so that a name whose formula uses itself finds its copy.
+  added->CopyTokensBetweenWorkbooks(*this);
+  return position;
+}
+
+void TSheetInfo::CopyTokens(TParsedTokenList& tokens) const {
+  if (!DiffWorkbook() || !SourceGlobals || !DestGlobals) return;
+  TReferences& references = DestGlobals->References;
+  for (TBaseParsedToken& token : tokens.Tokens()) {
+    if (token.Is3d()) {
+      const int32_t entry = references.CopySheet(token.Xti, *this);
+      if (entry < 0 || entry > 0xFFFF)
+        RefuseCopy(u"formulas that refer to other sheets of the workbook they are copied from");
+      token.Xti = static_cast<uint16_t>(entry);
+    } else if (token.Id() == ptg::Name) {
+      token.NameIndex = static_cast<uint16_t>(CopyName(token.NameIndex - 1) + 1);
+    } else if (token.Id() == ptg::NameX) {
+      int32_t nameIndex = token.NameIndex;
+      const int32_t entry = TReferences::CanCopyExternName(token.Xti, nameIndex, *this)
+                                ? references.CopyExternName(token.Xti, nameIndex, *this)
+                                : -1;
+      if (entry < 0 || entry > 0xFFFF)
+        RefuseCopy(u"formulas that call names of the workbook they are copied from");
+      token.Xti = static_cast<uint16_t>(entry);
+      token.NameIndex = static_cast<uint16_t>(nameIndex);
+    }
+  }
+}
+
+TReferences* TSheetInfo::Get_SourceReferences() const {
+  return SourceGlobals ? &SourceGlobals->References : nullptr;
+}
+
+TReferences* TSheetInfo::Get_DestReferences() const {
+  return DestGlobals ? &DestGlobals->References : nullptr;
+}
+
+TNameRecordList* TSheetInfo::Get_SourceNames() const {
+  return SourceGlobals ? &SourceGlobals->Names : nullptr;
+}
+
+TNameRecordList* TSheetInfo::Get_DestNames() const {
+  return DestGlobals ? &DestGlobals->Names : Get_SourceNames();
+}
+
+TArrangeInfo TSheetInfo::ArrangeInfo(int32_t formulaSheet) const {
+  TArrangeInfo info;
+  info.InsSheet = InsSheet;
+  info.FormulaSheet = formulaSheet;
+  info.References = DestGlobals ? &DestGlobals->References : Get_SourceReferences();
+  info.SemiAbsolute = SemiAbsolute;
+  return info;
+}

@@ -1,0 +1,132 @@
+#pragma once
+// The context handed down through every copy, insert, delete and move of cells or sheets: which
+// sheet receives the change, which sheet and workbook the data comes from and where it goes.
+// Records consult it while they clone and adjust themselves. Also the copy-generation counter the
+// drawing layer uses to recognise objects already copied in one pass.
+
+#include <cstdint>
+#include <set>
+#include <unordered_map>
+
+#include "workbook/formula/FormulaArrange.h"
+#include "workbook/model/records/XlsModelForward.h"
+
+class TSheetList;
+class TReferences;
+class TNameRecordList;
+class TSSTEntry;
+
+/// The copy generation of a workbook: each copy of drawing objects increments Generation; copying
+/// an embedded object pushes a level and restores the saved value afterwards.
+struct TCopiedGen {
+  int64_t Generation = 0;
+  int32_t Level = 0;
+
+  TCopiedGen() = default;
+  explicit TCopiedGen(int64_t generation) : Generation(generation) {}
+
+  void IncGeneration() { ++Generation; }
+  /// One level deeper, counting from 0 again.
+  void Push() {
+    ++Level;
+    Generation = 0;
+  }
+  friend bool operator==(const TCopiedGen&, const TCopiedGen&) = default;
+};
+
+/// What lower layers see of the copy context.
+class TCoreSheetInfo {
+ public:
+  virtual ~TCoreSheetInfo() = default;
+  virtual TCopiedGen CopiedGen() const = 0;
+  virtual int32_t GetInsSheet() const = 0;
+  virtual int32_t GetSourceFormulaSheet() const = 0;
+};
+
+/// The copy context of one structural operation. Never owns the sheets or globals it names.
+class TSheetInfo : public TCoreSheetInfo {
+ public:
+  TSheetInfo(int32_t insSheet, int32_t sourceFormulaSheet, int32_t destFormulaSheet,
+             TWorkbookGlobals* sourceGlobals, TWorkbookGlobals* destGlobals, TSheet* sourceSheet,
+             TSheet* destSheet, bool semiAbsolute);
+  /// The sheets are picked from the lists: the source's SourceFormulaSheet and the destination's
+  /// DestFormulaSheet, where the list is given and the index is not negative (else null).
+  TSheetInfo(int32_t insSheet, int32_t sourceFormulaSheet, int32_t destFormulaSheet,
+             TWorkbookGlobals* sourceGlobals, TWorkbookGlobals* destGlobals,
+             const TSheetList* sourceList, const TSheetList* destList, bool semiAbsolute);
+
+  /// The sheet that receives the change (-1 when none yet).
+  int32_t InsSheet = -1;
+  /// The sheet formulas of the copied data are relative to.
+  int32_t SourceFormulaSheet = -1;
+  /// The sheet where copied formulas land.
+  int32_t DestFormulaSheet = -1;
+  TSheet* SourceSheet = nullptr;
+  TSheet* DestSheet = nullptr;
+  TWorkbookGlobals* SourceGlobals = nullptr;
+  TWorkbookGlobals* DestGlobals = nullptr;
+  /// The caller's flag for how references are offset (passed to the formula engine).
+  bool SemiAbsolute = false;
+  /// The file object of the operation, or null.
+  TExcelFile* ExcelFile = nullptr;
+
+  TCopiedGen CopiedGen() const override;
+  int32_t GetInsSheet() const override { return InsSheet; }
+  int32_t GetSourceFormulaSheet() const override { return SourceFormulaSheet; }
+
+  /// True when the data comes from another workbook.
+  bool DiffWorkbook() const { return SourceGlobals != DestGlobals; }
+  /// The copy generation of the source globals (nothing without source globals).
+  void IncCopiedGen();
+  void PushCopiedGen();
+  void PopCopiedGen(const TCopiedGen& saved);
+
+  /// A differential-format index of the source as an index of the destination: negative indexes
+  /// and copies within one workbook keep theirs; across workbooks the format is found in the
+  /// destination by its bytes or appended there. An index the source does not hold is -1.
+  int32_t CopyDXF(int32_t index) const;
+
+  // Copying between workbooks. Everything a copied sheet or cell holds that points into its
+  // workbook's tables (formats, fonts, shared strings, names, sheet references) is given the
+  // equal entry of the destination's tables, added there when missing. Within one workbook each
+  // answers what it is given.
+
+  /// The destination's cell XF equal to the source's `xf`.
+  int32_t CopyCellXF(int32_t xf) const;
+  /// The destination's font index equal to the source's font `font`.
+  int32_t CopyFont(int32_t font) const;
+  /// The destination's shared-string entry for the source's `entry` (its runs' fonts copied),
+  /// with one reference added.
+  TSSTEntry* CopyString(const TSSTEntry& entry) const;
+  /// XLS error 26, before anything changes, when CopyTokens could not give every token of
+  /// `tokens` its destination: a reference to a sheet of the source workbook that is neither
+  /// the copied sheet nor found by name in the destination, a name of another sheet, or a name
+  /// of another workbook the source does not hold (the same checks run for the names used).
+  void CheckCopyTokens(const TParsedTokenList& tokens) const;
+  /// Gives sheet references, defined names and external names of `tokens` (the source's
+  /// entries) the destination's: a reference to the copied sheet names the destination sheet,
+  /// other sheets are found by name, books and their names are copied, and names are found by
+  /// their text and scope in the destination or copied there (their own formulas likewise).
+  /// Raises what CheckCopyTokens raises; run that first so nothing is left half done.
+  void CopyTokens(TParsedTokenList& tokens) const;
+
+  TReferences* Get_SourceReferences() const;
+  TReferences* Get_DestReferences() const;
+  TNameRecordList* Get_SourceNames() const;
+  /// The destination's names, or the source's when there is no destination.
+  TNameRecordList* Get_DestNames() const;
+
+  /// What the formula engine needs to arrange the tokens of a formula on `formulaSheet`
+  /// (-1: a global name): the sheet that changes and the destination's references.
+  TArrangeInfo ArrangeInfo(int32_t formulaSheet) const;
+
+ private:
+  /// The destination's position of the source's name at `index` (0-based), found or copied.
+  int32_t CopyName(int32_t index) const;
+  void CheckCopyName(int32_t index, std::set<int32_t>& checked) const;
+  void CheckCopyTokens(const TParsedTokenList& tokens, std::set<int32_t>& checked) const;
+
+  // What was already copied in this operation: source index to destination index.
+  mutable std::unordered_map<int32_t, int32_t> copiedXFs_;
+  mutable std::unordered_map<int32_t, int32_t> copiedFonts_;
+};

@@ -1,0 +1,182 @@
+#pragma once
+// The book table formulas reach other books through: one SUPBOOK per book (the workbook itself,
+// add-in functions, each external workbook, each OLE or DDE link) with the EXTERNNAME records of
+// the names defined there, and the cached cell values of external sheets an XLSX file carries.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "rtl/UString.h"
+#include "workbook/model/records/XlsBaseRecordLists.h"
+#include "workbook/model/records/XlsBaseRecords.h"
+#include "workbook/model/records/XlsCellRecords.h"
+#include "workbook/model/records/XlsFutureStorage.h"
+
+namespace BiffId {
+constexpr uint16_t kSupBook = 0x01AE;     ///< SUPBOOK: a book formulas refer to
+constexpr uint16_t kExternName = 0x0023;  ///< EXTERNNAME: a name defined in such a book
+}  // namespace BiffId
+
+class TBoundSheetList;
+
+/// Option bits of an EXTERNNAME.
+namespace TExternNameOptions {
+constexpr int32_t BuiltIn = 0x0001;
+constexpr int32_t WantAdvise = 0x0002;
+constexpr int32_t WantPict = 0x0004;
+constexpr int32_t Ole = 0x0008;
+constexpr int32_t OleLink = 0x0010;
+constexpr int32_t ClipboardFormat = 0x7FE0;
+constexpr int32_t Icon = 0x8000;
+}  // namespace TExternNameOptions
+
+/// One EXTERNNAME: flags, sheet word, the name (1-byte count) and what follows as read.
+class TExternNameRecord : public TxBaseRecord {
+ public:
+  static constexpr int32_t kNamePos = 7;
+
+  /// As read; EXlsRecordError when the data ends before the name's length byte.
+  TExternNameRecord(int32_t id, TBytes data, std::unique_ptr<TContinueRecord>& continueRecord);
+  TExternNameRecord(int32_t id, TBytes data);
+
+  /// An add-in function (formula #REF!). XLS error 15 above 255 characters, as for all four.
+  static TRecordPtr<TExternNameRecord> CreateAddin(UStringView name);
+  /// A name of an external workbook: sheet word 0 for a book-level name, n for sheet n - 1.
+  static TRecordPtr<TExternNameRecord> CreateExternName(int32_t sheetWord, UStringView name);
+  static TRecordPtr<TExternNameRecord> CreateOleLink(UStringView name, bool icon, bool wantAdvise,
+                                                     bool wantPict);
+  static TRecordPtr<TExternNameRecord> CreateDdeLink(UStringView name, bool ole, bool wantAdvise,
+                                                     bool wantPict);
+
+  int32_t Get_OptionFlags() const { return GetWord(0); }
+  bool Get_IsDdeLink() const { return (Get_OptionFlags() & TExternNameOptions::OleLink) == 0; }
+  int32_t Get_SheetIndexInOtherFile() const { return GetWord(2); }
+  int32_t Get_NameLength() const { return Data[6]; }
+  /// The name; what the data holds of it when the record is damaged.
+  UString Get_Name() const;
+
+  TBaseRecord* MemberwiseClone() const override;
+
+ private:
+  static TRecordPtr<TExternNameRecord> Build(int32_t flags, int32_t sheetWord, UStringView name,
+                                             const TBytes& tail);
+};
+
+class TExternNameRecordList : public TBaseRecordList<TExternNameRecord> {};
+
+/// Cached cells of one external sheet by (row, column); a later cell replaces an earlier one.
+class TExternalSheetData {
+ public:
+  void Add(int32_t row, int32_t col, TRecordPtr<TCellRecord> cell);
+  const TCellRecord* Get(int32_t row, int32_t col) const;
+  int32_t Get_Count() const { return static_cast<int32_t>(cells_.size()); }
+
+ private:
+  std::map<std::pair<int32_t, int32_t>, TRecordPtr<TCellRecord>> cells_;
+};
+
+/// The cached sheets of one external book, by sheet index.
+class TSheetDataSet {
+ public:
+  static constexpr int32_t kMaxSheet = 65530;
+  /// The sheet's data, created on first use; null below 0 or above 65530.
+  TExternalSheetData* GetSheet(int32_t sheetIndex);
+
+ private:
+  std::vector<std::unique_ptr<TExternalSheetData>> sheets_;
+};
+
+/// A first and last sheet.
+struct TSheetRange {
+  int32_t FirstSheet = 0;
+  int32_t LastSheet = 0;
+  static TSheetRange Create(int32_t firstSheet, int32_t lastSheet) {
+    return TSheetRange{firstSheet, lastSheet};
+  }
+};
+
+/// One SUPBOOK with its EXTERNNAME records. Records read are written back byte for byte.
+class TSupBookRecord : public TxBaseRecord {
+ public:
+  static constexpr int32_t kLocalMark = 0x0401;
+  static constexpr int32_t kAddinMark = 0x3A01;
+  /// Sheet word of a reference to a book as a whole, and of a deleted sheet.
+  static constexpr int32_t kBookLevel = 0xFFFE;
+  static constexpr int32_t kDeletedSheet = 0xFFFF;
+  static constexpr int32_t kMaxSheetIndex = 65530;
+
+  /// As read; EXlsRecordError for data shorter than its two words.
+  TSupBookRecord(int32_t id, TBytes data, std::unique_ptr<TContinueRecord>& continueRecord);
+  TSupBookRecord(int32_t id, TBytes data);
+  ~TSupBookRecord() override;
+
+  /// The workbook itself, with `sheetCount` sheets.
+  static TRecordPtr<TSupBookRecord> CreateLocal(int32_t sheetCount);
+  /// The book of add-in functions.
+  static TRecordPtr<TSupBookRecord> CreateAddin();
+  /// An external workbook, with one sheet when `sheetName` is not empty.
+  static TRecordPtr<TSupBookRecord> CreateExternalRef(UStringView fileName, UStringView sheetName);
+  /// An OLE or DDE link: application, U+0003, encoded topic.
+  static TRecordPtr<TSupBookRecord> CreateOleOrDdeLink(UStringView application, UStringView topic);
+
+  bool Get_IsLocal() const;
+  bool Get_IsAddin() const;
+  int32_t SheetCount() const { return GetWord(0); }
+  /// The decoded file name; empty for the local and add-in books.
+  UString BookName() const;
+  /// Replaces an external workbook's file name. XLS error 63 for an empty name, 62 when the
+  /// encoded name is longer than 255 characters.
+  void SetBookName(UStringView fileName);
+  /// The name of sheet `sheetIndex` of this book: "#REF!" when there is none, "INVALID" when the
+  /// record cannot be read. `localSheets` names the workbook's own sheets for the local book.
+  UString SheetName(int32_t sheetIndex, const TBoundSheetList* localSheets) const;
+  /// The index of that sheet in the book, appended when missing (0xFFFE for an empty name).
+  int32_t EnsureExternalSheet(UStringView sheetName);
+  /// Appends the sheets. XLS error 51 beyond 65530 sheets.
+  void AddExternalSheets(const std::vector<UString>& sheetNames);
+  /// The local book's sheet count changes by `count`. XLS error 4 on another book, 51 outside
+  /// 0..65530.
+  void InsertSheets(int32_t count);
+
+  void AddExternName(TRecordPtr<TExternNameRecord> record) { externNames_.Add(std::move(record)); }
+  void AddFutureStorage(TRecordPtr<TBaseRecord> record) {
+    TFutureStorage::Add(futureStorage_, std::move(record));
+  }
+  TExternNameRecordList& Get_ExternNames() { return externNames_; }
+  const TExternNameRecordList& Get_ExternNames() const { return externNames_; }
+  const TFutureStorage* Get_FutureStorage() const { return futureStorage_.get(); }
+  /// The cached cells of sheet `sheetIndex`; null outside 0..65530.
+  TExternalSheetData* GetSheet(int32_t sheetIndex);
+
+  /// The link text for the XLSX writer (application, U+0003, topic with a path made a file URL);
+  /// empty when the book is no link.
+  UString Get_OleOrDdeLink() const;
+  /// Whether the XLSX writer writes the book as an external-link part.
+  bool NeedsSavingXlsx() const;
+
+  static UString EncodeFileName(UStringView fileName);
+  static UString DecodeFileName(UStringView encoded);
+
+  /// Data and extern names copied; kept XLSX content and cached cells are not.
+  TBaseRecord* DoCopyTo(TSheetInfo* sheetInfo) override;
+  TBaseRecord* MemberwiseClone() const override;
+  /// The SUPBOOK as held, then every EXTERNNAME.
+  void SaveToStream(IDataStream& dataStream, TSaveData& saveData, int32_t row) override;
+  int32_t TotalSize() override;
+  int32_t TotalSizeNoHeaders() override;
+
+ private:
+  /// The strings from offset 2: the encoded file name, then the sheet names (stops where the
+  /// data ends; raises the reader's error for damaged data).
+  std::vector<UString> ReadStrings(size_t count) const;
+  UString StoredName() const;
+
+  std::unique_ptr<TFutureStorage> futureStorage_;
+  TExternNameRecordList externNames_;
+  std::unique_ptr<TSheetDataSet> sheetData_;
+};
+
+class TSupBookRecordList : public TBaseRecordList<TSupBookRecord> {};

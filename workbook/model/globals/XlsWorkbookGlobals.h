@@ -1,0 +1,340 @@
+#pragma once
+// The globals section of a workbook: every workbook-level record between the first BOF of a BIFF
+// workbook stream and the EOF that ends the globals (sheet directory, options, protection, file
+// header, cell formats, names, external references, shared strings, theme), the records it does
+// not interpret kept for writing back, the load that places each record read into its member,
+// the repairs after a load, and the BIFF8 save in its fixed record order with an exact size.
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "workbook/model/formats/XlsThemeRecord.h"
+#include "workbook/model/formats/XlsWorkbookFormats.h"
+#include "workbook/model/formats/XlsXFExt.h"
+#include "workbook/model/globals/XlsBoundSheet.h"
+#include "workbook/model/globals/XlsExtensionRecords.h"
+#include "workbook/model/globals/XlsNameList.h"
+#include "workbook/model/globals/XlsProtectionRecords.h"
+#include "workbook/model/globals/XlsReferences.h"
+#include "workbook/model/globals/XlsSST.h"
+#include "workbook/model/globals/XlsSheetInfo.h"
+#include "workbook/model/globals/XlsWindow1Record.h"
+#include "workbook/model/records/XlsBaseRecordLists.h"
+#include "workbook/model/records/XlsBaseSection.h"
+#include "workbook/model/records/XlsFutureStorage.h"
+#include "workbook/model/records/XlsOptionRecords.h"
+
+namespace BiffId {
+constexpr uint16_t kObProj = 0x00D3;           ///< OBPROJ: the workbook has a macro project
+constexpr uint16_t kMsoDrawingGroup = 0x00EB;  ///< MSODRAWINGGROUP: the workbook's pictures
+constexpr uint16_t kOleSize = 0x00DE;          ///< OLESIZE: visible range of an embedded workbook
+constexpr uint16_t kDxf = 0x088D;              ///< DXF: a differential format
+constexpr uint16_t kSxStreamId = 0x00D5;       ///< SXSTREAMID: a pivot cache stream
+constexpr uint16_t kSxVs = 0x00E3;             ///< SXVS: source kind of a pivot cache
+constexpr uint16_t kDConRef = 0x0051;          ///< DCONREF: consolidation source range
+constexpr uint16_t kDConName = 0x0052;         ///< DCONNAME: consolidation source name
+constexpr uint16_t kDConBin = 0x01B5;          ///< DCONBIN: consolidation source built-in name
+constexpr uint16_t kSxDbEx = 0x0122;           ///< SXDBEX: pivot cache extension
+constexpr uint16_t kDocRoute = 0x00B8;         ///< DOCROUTE: routing slip
+constexpr uint16_t kRecipName = 0x00B9;        ///< RECIPNAME: a recipient of the routing slip
+constexpr uint16_t kUserBView = 0x01A9;        ///< USERBVIEW: a custom view of the workbook
+constexpr uint16_t kRealTimeData = 0x0813;     ///< RTD: real-time data cache
+constexpr uint16_t kWebPub = 0x0801;           ///< WEBPUB: a published web item
+constexpr uint16_t kWOpt = 0x080B;             ///< WOPT: web options
+constexpr uint16_t kDConn = 0x0876;            ///< DCONN: a data connection
+}  // namespace BiffId
+
+class TVirtualReader;
+
+/// The workbook-level part of a workbook. Created empty; filled by one load; saved any number of
+/// times. Owner is the file object (may be null in tests and tools).
+class TWorkbookGlobals : public TBaseSection {
+ public:
+  explicit TWorkbookGlobals(TExcelFile* owner = nullptr);
+  ~TWorkbookGlobals() override;
+
+  TExcelFile* Get_Owner() const { return owner_; }
+
+  // ---- loading
+
+  /// Reads the globals' records after `first` (their BOF, may be null) until the EOF, each into
+  /// its member; then applies the XF extensions when they still match the XFs, supplies the
+  /// required records, adds BIFF8's implicit outline styles and shares equal borders and fills.
+  /// Errors of the loader and of the record readers propagate.
+  void LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> first) override;
+  /// Places one record read from a BIFF8 stream into its member; records the model does not
+  /// interpret are kept in the trailing list (or the interface block while inside it). The
+  /// dispatcher of the XLS loader calls this for every globals record; the record's data and
+  /// continuations are taken over.
+  void LoadRecord(TxBaseRecord& record);
+  /// Supplies what every workbook needs: the BOF (when `createBOF`), the EOF, one WINDOW1, the
+  /// minimum cell and style XFs and a font.
+  void EnsureRequiredRecords(bool createBOF);
+  /// Takes in the globals of a Pocket Excel workbook loaded beside this one: exchanges the BOF,
+  /// shared strings, references, sheet directory, names, CODEPAGE and COUNTRY with `other`;
+  /// appends its cell XFs (number formats found or added here by their text, fonts moved past
+  /// this workbook's, borders and fills re-added); takes its fonts (its first replaces the first
+  /// here) and its WINDOW1 records. `other` is left to be freed.
+  void MergeFromPxlGlobals(TWorkbookGlobals& other);
+  /// Points every XF at the first border and fill equal to its own.
+  void MakeXFUnique();
+  /// Appends a new default WINDOW1 and answers it (the loader stores a read one instead).
+  TWindow1Record& AddNewWindow1();
+
+  // ---- saving
+
+  /// The full save: the globals' records in the BIFF8 order. XLS error 29 when the BOF or the
+  /// EOF is missing, before anything is written.
+  void SaveToStream(IDataStream& dataStream, TSaveData& saveData) override;
+  /// The globals of a workbook holding sheet `sheetIndex` alone: one default WINDOW1, only that
+  /// sheet's BOUNDSHEET, no tab ids and no drawing groups.
+  void SaveRangeToStream(IDataStream& dataStream, TSaveData& saveData, int32_t sheetIndex,
+                         const TXlsCellRange& range) override;
+  void SaveToPxl(TPxlStream& pxlStream, TPxlSaveData& saveData) override;
+  /// Exactly the bytes SaveToStream writes for the present state.
+  int64_t TotalSize(const TOle2EncryptionData* encryption, bool hashingFlag) override;
+  /// Exactly the bytes SaveRangeToStream writes for the present state.
+  int64_t TotalRangeSize(int32_t sheetIndex, const TXlsCellRange& range,
+                         const TOle2EncryptionData* encryption, bool hashingFlag) override;
+  /// The save context of a save of these globals: the style-XF count set, the rest default.
+  TSaveData CreateSaveData(int32_t option = 0, uint8_t errorActions = 0);
+
+  /// Which RECALCID a save writes: 0 none, 1 the one read from the file, any other value a new
+  /// one for that application version. The file object sets it (0 at creation).
+  int32_t RecalcVersion = 0;
+  /// The loader's XF-extension switch: 1 leaves the file's XFEXT records unapplied.
+  int32_t XFExtSwitch = 0;
+  /// Set by the loaders of older files while they hand over XF records in the 16-byte BIFF5
+  /// layout (the other records they rewrite into BIFF8 form themselves).
+  bool XFsInBiff5Layout = false;
+  /// The reader of a virtual-mode load in progress (not owned): the workbook and sheet loads
+  /// hand their cells to it instead of keeping them. Null outside such a load.
+  TVirtualReader* VirtualReader = nullptr;
+
+  // ---- workbook properties
+
+  int32_t Get_WindowOptions() const;
+  void Set_WindowOptions(int32_t value);
+  bool Get_HasMacro() const { return obProj_ != nullptr; }
+  void Set_HasMacro(bool value);
+  UString Get_CodeName() const;
+  void Set_CodeName(const UString& value);
+  bool Get_SaveExternalLinkValues() const;
+  void Set_SaveExternalLinkValues(bool value);
+  bool Get_HideBorderUnselLists() const;
+  void Set_HideBorderUnselLists(bool value);
+  TUpdateLinkOption Get_UpdateLinks() const;
+  void Set_UpdateLinks(TUpdateLinkOption value);
+  int32_t Get_MultithreadRecalc() const;
+  void Set_MultithreadRecalc(int32_t value);
+  bool Get_ForceFullRecalc() const;
+  void Set_ForceFullRecalc(bool value);
+  bool Get_AutoCompressPictures() const;
+  void Set_AutoCompressPictures(bool value);
+  bool Get_CheckCompatibility() const;
+  void Set_CheckCompatibility(bool value);
+  /// Frees COUNTRY; the save then writes the default one.
+  void DeleteCountry() { country_.reset(); }
+  /// Creates an empty BOOKBOOL when there is none.
+  TBookBoolRecord& EnsureBookBool();
+  /// Creates a default BOOKEXT when there is none.
+  TBookExtRecord& EnsureBookExt();
+  /// Replaces the RECALCID record by one holding `recalcId` (the build that last calculated).
+  void SetRecalcId(int64_t recalcId);
+
+  // ---- the names of the workbook's tables. Tables and defined names share one namespace in
+  // formulas, so a defined name may not take a table's name. Texts compare with full Unicode
+  // upper-casing, as the names do.
+
+  void AddTableName(UStringView name);
+  void RemoveTableName(UStringView name);
+  bool HasTableName(UStringView name) const;
+
+  // ---- XLSX workbook-part XML kept for writing back
+
+  /// An `ext` of the workbook part's extension list that the model does not read (or an empty
+  /// `extLst`), kept whole.
+  void AddUnknownExtLst(TRecordPtr<TBaseRecord> fragment) {
+    TFutureStorage::Add(unknownExtLst_, std::move(fragment));
+  }
+  /// The workbook-properties extension, kept whole.
+  void AddWorkbookPrExtLst(TRecordPtr<TBaseRecord> fragment) {
+    TFutureStorage::Add(workbookPrExtLst_, std::move(fragment));
+  }
+  /// The pivot-table-references extension, kept whole.
+  void AddPivotTableReferencesExtLst(TRecordPtr<TBaseRecord> fragment) {
+    TFutureStorage::Add(pivotTableReferencesExtLst_, std::move(fragment));
+  }
+  const TFutureStorage* Get_UnknownExtLst() const { return unknownExtLst_.get(); }
+  const TFutureStorage* Get_WorkbookPrExtLst() const { return workbookPrExtLst_.get(); }
+  const TFutureStorage* Get_PivotTableReferencesExtLst() const {
+    return pivotTableReferencesExtLst_.get();
+  }
+
+  // ---- sheets, styles and palette (XlsWorkbookGlobalsOps.cpp). Sheet indexes are 0-based;
+  // XLS error 34 for a sheet outside the directory unless said otherwise.
+
+  int32_t Get_SheetCount() const { return BoundSheets.Get_Count(); }
+  UString GetSheetName(int32_t index) const;
+  /// Makes `name` a valid sheet name and gives it to the sheet; XLS error 35 when another sheet
+  /// has it.
+  void SetSheetName(int32_t index, UStringView name);
+  TXlsSheetVisible GetSheetVisible(int32_t index) const;
+  void SetSheetVisible(int32_t index, TXlsSheetVisible value);
+  int32_t SheetOptionFlags(int32_t index) const;
+  /// The stream position of the sheet's BOF, stored in its BOUNDSHEET.
+  void SheetSetOffset(int32_t index, int64_t offset);
+  UString SheetRelationshipId(int32_t index) const;
+  /// Active and first visible tab of the first workbook window.
+  int32_t Get_ActiveSheet() const;
+  void Set_ActiveSheet(int32_t index);
+  int32_t GetFirstSheetVisible() const;
+  void SetFirstSheetVisible(int32_t index);
+
+  /// Inserts `count` directory entries before `before` (0..count), each named `name` plus the
+  /// first number that makes it unique, and moves the external-sheet references after them.
+  void InsertSheets(int32_t before, uint16_t optionFlags, int32_t count, UStringView name);
+  /// Deletes the directory entries `index`..`index` + `count` - 1 that exist (none when `index`
+  /// is the sheet count) and moves the external-sheet references; the names follow through the
+  /// workbook. XLS error 47 on a workbook with macros, before anything changes.
+  /// Returns the number of entries deleted.
+  int32_t DeleteSheets(int32_t index, int32_t count);
+
+  /// After cells moved on the context's InsSheet: the defined names follow. An insertion is
+  /// passed as the range where the copies went (TXlsCellRange::OffsetForIns), with `rowCount`
+  /// and `colCount` counting copies of the range (negative: deleted).
+  void ArrangeInsertRange(const TXlsCellRange& range, int32_t rowCount, int32_t colCount,
+                          const TSheetInfo& sheetInfo);
+  void ArrangeMoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCol,
+                        const TSheetInfo& sheetInfo);
+  void ArrangeRenameTable(UStringView oldName, UStringView newName) {
+    Names.ArrangeRenameTable(oldName, newName);
+  }
+
+  TVzFormat GetCellFormat(int32_t xf) const { return Formats.GetCellFormat(xf); }
+  TVzFormat GetStyleFormat(int32_t xf) const { return Formats.GetStyleFormat(xf); }
+  int32_t AddStyleFormat(const TVzFormat& format, const UString& styleName) {
+    return Formats.AddStyleFormat(format, styleName);
+  }
+  TVzFont GetDefaultFont() const { return Formats.GetDefaultFont(); }
+
+  /// Palette entries 0..55 from the workbook's palette, or the standard one while it has none.
+  /// XLS error 31 outside 0..55 except for GetLongColorPalette, which answers `defaultValue`.
+  TUIColor GetRgbColorPalette(int32_t index) const;
+  TLabColor GetLabColorPalette(int32_t index) const;
+  int64_t GetLongColorPalette(int32_t index, int64_t defaultValue) const;
+  void SetColorPalette(int32_t index, TUIColor color) { Formats.SetColorPalette(index, color); }
+  bool PaletteContainsColor(TUIColor color) const;
+
+  // ---- members
+
+  TFileEncryption FileEncryption;
+  TMiscRecordList LelList;
+  TBoundSheetList BoundSheets;
+  TMiscRecordList FunctionGroups;
+  TWorkbookProtection WorkbookProtection;
+  /// Fonts, formats, borders, fills, style and cell XFs, styles and palette.
+  TWorkbookFormats Formats;
+  /// What an XLSX styles part held beyond the format tables.
+  TXlsxStylesKept StylesKept;
+  TMiscRecordList DXFs;
+  TTableStyleRecordList TableStyles;
+  TMiscRecordList PivotAndConsolidation;
+  TMiscRecordList RoutingList;
+  TMiscRecordList UserViews;
+  TMiscRecordList MetadataList;
+  TReferences References;
+  TNameRecordList Names;
+  TMiscRecordList RtdList;
+  /// Header and footer pictures and the drawings' picture store, kept as read.
+  TMiscRecordList HeaderImageGroup;
+  TMiscRecordList DrawingGroup;
+  TSST SST;
+  TMiscRecordList WebPubList;
+  TMiscRecordList FeatHdrList;
+  TMiscRecordList DConnList;
+  /// Globals records the model does not recognise, written just before the EOF.
+  TMiscRecordList TrailingList;
+  bool Template = false;
+  TCalcOptions CalcOptions;
+  /// The copy generation of sheets copied from this workbook (drawings recognise their copies).
+  TCopiedGen CopiedGen;
+  std::vector<TRecordPtr<TWindow1Record>> Window1;
+  bool Backup = false;
+  int32_t HideObj = 0;
+  bool Dates1904 = false;
+  bool PrecisionAsDisplayed = false;
+  bool RefreshAll = false;
+  bool UsesELFs = false;
+  /// The macro project of an XLSM package (its vbaProject.bin) as read, for writing back.
+  std::vector<uint8_t> XlsxMacros;
+  /// The workbook asks to be calculated in full when opened (XLSX `fullCalcOnLoad`).
+  bool FullCalcOnLoad = false;
+  /// Always present: a new workbook holds the default theme.
+  TRecordPtr<TThemeRecord> Theme;
+
+  TKeptRecord* Get_CodePage() const { return codePage_.get(); }
+  TKeptRecord* Get_Country() const { return country_.get(); }
+  TBookBoolRecord* Get_BookBool() const { return bookBool_.get(); }
+  TRecalcIdRecord* Get_RecalcId() const { return recalcId_.get(); }
+  TBookExtRecord* Get_BookExt() const { return bookExt_.get(); }
+  /// The BIFF8 XF numbering of the load in progress (the sheets' cells translate through it);
+  /// null outside a load. InitBiff8X creates it, DestroyBiff8X frees it.
+  TBiff8XFMap* Get_Biff8XFMap() const { return biff8XFMap_.get(); }
+  void InitBiff8X();
+  void DestroyBiff8X() { biff8XFMap_.reset(); }
+  TClrtClientRecord* Get_ClrtClient() const { return clrtClient_.get(); }
+
+ private:
+  struct TLoadContext;
+  using TPlaceRecord = void (*)(TWorkbookGlobals&, TxBaseRecord&);
+  struct TPlacement {
+    uint16_t Id;
+    TPlaceRecord Place;
+  };
+  /// Where each record id of the globals goes, sorted by id.
+  static const std::vector<TPlacement>& Placements();
+  void Keep(TxBaseRecord& record);
+  void ApplyXFExt(TLoadContext& context);
+
+  /// The records written or counted: sheet index -1 for the full save.
+  void SaveAll(IDataStream& dataStream, TSaveData& saveData, int32_t sheetIndex);
+  int64_t SizeAll(int32_t sheetIndex, const TOle2EncryptionData* encryption, bool hashingFlag);
+  /// The record that describes the encryption of an encrypted stream, in the clear; nothing
+  /// for a plain one.
+  static void SaveEncryptionHeader(IDataStream& dataStream);
+  int64_t RecalcIdSize() const;
+  TBaseRecord* GetMacroRec(TBaseRecord* record) const;
+  /// The palette in use: the workbook's, or the standard one.
+  const TPaletteRecord& PaletteInUse() const;
+  void CheckSheet(int32_t index) const;
+
+  TExcelFile* owner_;
+  std::unique_ptr<TBiff8XFMap> biff8XFMap_;
+  TLoadContext* loading_ = nullptr;
+  bool inInterfaceSection_ = false;
+  TRecordPtr<TKeptRecord> codePage_;
+  TRecordPtr<TKeptRecord> excel9File_;
+  TRecordPtr<TKeptRecord> obProj_;
+  TRecordPtr<TKeptRecord> obNoMacros_;
+  TRecordPtr<TCodeNameRecord> codeName_;
+  TRecordPtr<TKeptRecord> oleSize_;
+  TRecordPtr<TBookBoolRecord> bookBool_;
+  TRecordPtr<TClrtClientRecord> clrtClient_;
+  TRecordPtr<TMTRSettingsRecord> mtrSettings_;
+  TRecordPtr<TForceFullCalculationRecord> forceFullCalc_;
+  TRecordPtr<TKeptRecord> country_;
+  TRecordPtr<TRecalcIdRecord> recalcId_;
+  TRecordPtr<TKeptRecord> wOpt_;
+  TRecordPtr<TBookExtRecord> bookExt_;
+  TRecordPtr<TCompressPicturesRecord> compressPictures_;
+  TRecordPtr<TCompat12Record> compat12_;
+  TRecordPtr<TGUIDTypeLibRecord> guidTypeLib_;
+  std::vector<std::unique_ptr<TNameCmtRecord>> nameComments_;
+  std::set<UString> tableNames_;  // upper-cased
+  std::unique_ptr<TFutureStorage> unknownExtLst_;
+  std::unique_ptr<TFutureStorage> workbookPrExtLst_;
+  std::unique_ptr<TFutureStorage> pivotTableReferencesExtLst_;
+};

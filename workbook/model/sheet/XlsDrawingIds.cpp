@@ -1,0 +1,622 @@
+// The ids of a sheet's drawing and their booking in the workbook's drawing group: a copied
+// drawing takes new ids, a drawing that goes gives them back, and a new shape takes the next id.
+
+#include <algorithm>
+#include <map>
+
+#include "workbook/core/XlsMessages.h"
+#include "workbook/model/globals/XlsSheetInfo.h"
+#include "workbook/model/globals/XlsWorkbookGlobals.h"
+#include "workbook/model/records/XlsRecordIds.h"
+#include "workbook/model/sheet/XlsEscher.h"
+#include "workbook/model/sheet/XlsSheetObjects.h"
+
+namespace {
+
+constexpr int32_t kErrEscher = 25;  // "Error processing Escher record"
+
+// Shape properties whose value is another shape's id: the next box of a text chain, a master.
+constexpr uint32_t kPropNextTextShape = 0x0138;
+constexpr uint32_t kPropMasterShape = 0x0301;
+constexpr uint32_t kPropIsPicture = 0x4000;  // the value is a 1-based picture of the store
+constexpr uint32_t kPropComplex = 0x8000;    // the value is a length of data after the table
+
+/// Where the ids of a drawing lie in its data.
+struct TDrawingIdFields {
+  int64_t DgPos = -1;  // the FDG header: the drawing id is its instance
+  uint32_t DrawingId = 0;
+  uint32_t Shapes = 0;
+  std::vector<int64_t> ShapeAt;     // each shape's own id
+  std::vector<int64_t> ShapeRefAt;  // rules and properties naming a shape
+  std::vector<uint32_t> Pictures;   // pictures of the store the shapes use, once per use
+};
+
+bool ReadDrawingIds(const TEscherStream& s, TDrawingIdFields& f) {
+  const bool whole = WalkEscher(s, [&](const TEscherHeader& h) {
+    if (h.IsContainer()) return;
+    switch (h.Type) {
+      case Escher::kDg:
+        if (f.DgPos < 0 && h.Length >= 8) {
+          f.DgPos = h.Pos;
+          f.DrawingId = h.Instance;
+          f.Shapes = s.Read(h.Body(), 4);
+        }
+        break;
+      case Escher::kSp:
+        if (h.Length >= 4) f.ShapeAt.push_back(h.Body());
+        break;
+      case Escher::kConnectorRule:  // rule id, then the two shapes joined and the connector
+        if (h.Length >= 16)
+          for (int64_t at : {h.Body() + 4, h.Body() + 8, h.Body() + 12}) f.ShapeRefAt.push_back(at);
+        break;
+      case Escher::kArcRule:  // rule id, then the shape
+      case Escher::kCalloutRule:
+        if (h.Length >= 8) f.ShapeRefAt.push_back(h.Body() + 4);
+        break;
+      case Escher::kOpt:
+      case Escher::kTertiaryOpt: {
+        const int64_t count = std::min<int64_t>(h.Instance, h.Length / 6);
+        for (int64_t i = 0; i < count; ++i) {
+          const int64_t at = h.Body() + 6 * i;
+          const uint32_t opid = s.Read(at, 2);
+          if ((opid & kPropComplex) != 0) continue;
+          const uint32_t pid = opid & 0x3FFF;
+          if ((opid & kPropIsPicture) != 0)
+            f.Pictures.push_back(s.Read(at + 2, 4));
+          else if (pid == kPropNextTextShape || pid == kPropMasterShape)
+            f.ShapeRefAt.push_back(at + 2);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  });
+  return whole && f.DgPos >= 0;
+}
+
+TMiscRecordList& GroupRecords(TWorkbookGlobals& globals, bool headerImages) {
+  return headerImages ? globals.HeaderImageGroup : globals.DrawingGroup;
+}
+
+/// Reads the ids of a drawing's data and the id table of its group's data (`group`). XLS error 25
+/// when either cannot be read.
+void ReadIdsAndTable(const TEscherStream& stream, const TMiscRecordList& groupRecords,
+                     bool headerImages, TDrawingIdFields& f, TBytes& group,
+                     TDrawingGroupTable& table) {
+  if (!ReadDrawingIds(stream, f)) XlsMessages::ThrowException(kErrEscher);
+  group = ReadDrawingGroupData(groupRecords, headerImages);
+  if (!table.Read(group)) XlsMessages::ThrowException(kErrEscher);
+}
+
+}  // namespace
+
+int32_t TDrawing::DrawingId() const {
+  TDrawingIdFields f;
+  if (!ReadDrawingIds(DrawingStream(), f)) return -1;
+  return static_cast<int32_t>(f.DrawingId);
+}
+
+std::vector<uint32_t> TDrawing::ShapeIds() const {
+  const TEscherStream stream = DrawingStream();
+  TDrawingIdFields f;
+  std::vector<uint32_t> ids;
+  if (!ReadDrawingIds(stream, f)) return ids;
+  for (const int64_t at : f.ShapeAt) ids.push_back(stream.Read(at, 4));
+  return ids;
+}
+
+void TDrawing::CopyFrom(const TSheetObjectRecords& source, TSheetInfo* sheetInfo) {
+  TSheetObjectRecords::CopyFrom(source, sheetInfo);
+  if (const auto* drawing = dynamic_cast<const TDrawing*>(&source))
+    savedCoords_ = drawing->savedCoords_;
+  if (&source != this && sheetInfo && sheetInfo->DestGlobals) GiveNewIds(*sheetInfo->DestGlobals);
+}
+
+void TDrawing::GiveNewIds(TWorkbookGlobals& globals) {
+  TEscherStream stream = DrawingStream();
+  if (stream.Size() == 0) return;
+  TDrawingIdFields f;
+  TMiscRecordList& groupRecords = GroupRecords(globals, headerImages_);
+  TBytes group;
+  TDrawingGroupTable table;
+  ReadIdsAndTable(stream, groupRecords, headerImages_, f, group, table);
+  const uint32_t drawingId = std::max(table.LargestDrawingId(), f.DrawingId) + 1;
+  if (drawingId > Escher::kMaxDrawingId) XlsMessages::ThrowException(kErrEscher);
+
+  // Each cluster of ids the source uses gets a new cluster of the copy, and every id keeps its
+  // place inside its cluster.
+  std::map<uint32_t, uint32_t> newIds;
+  std::map<uint32_t, size_t> clusterOf;  // source cluster -> entry of the table
+  uint32_t largest = 0;
+  for (const int64_t at : f.ShapeAt) {
+    const uint32_t old = stream.Read(at, 4);
+    const auto [it, added] =
+        clusterOf.try_emplace(old / Escher::kClusterSize, table.Clusters.size());
+    if (added) table.Clusters.push_back({drawingId, 0});
+    const uint64_t fresh =
+        (static_cast<uint64_t>(it->second) + 1) * Escher::kClusterSize + old % Escher::kClusterSize;
+    if (fresh > Escher::kMaxShapeId) XlsMessages::ThrowException(kErrEscher);
+    auto& cluster = table.Clusters[it->second];
+    cluster.NextId = std::max(cluster.NextId, old % Escher::kClusterSize + 1);
+    newIds[old] = static_cast<uint32_t>(fresh);
+    largest = std::max(largest, static_cast<uint32_t>(fresh));
+  }
+  auto renumber = [&](int64_t at) {
+    const auto it = newIds.find(stream.Read(at, 4));
+    if (it != newIds.end()) stream.Write(at, 4, it->second);
+  };
+  stream.Write(f.DgPos, 2, (stream.Read(f.DgPos, 2) & 0x000F) | (drawingId << 4));
+  // The last id the drawing gave.
+  const int64_t lastId = f.DgPos + Escher::kHeaderSize + 4;
+  if (newIds.count(stream.Read(lastId, 4)) != 0)
+    renumber(lastId);
+  else if (largest > 0)
+    stream.Write(lastId, 4, largest);
+  for (const int64_t at : f.ShapeAt) renumber(at);
+  for (const int64_t at : f.ShapeRefAt) renumber(at);
+
+  if (largest > 0) table.MaxShapeId = std::max(table.MaxShapeId, largest + 1);
+  table.ShapesSaved = static_cast<uint32_t>(
+      std::min<uint64_t>(static_cast<uint64_t>(table.ShapesSaved) + f.Shapes, 0xFFFFFFFF));
+  table.DrawingsSaved += 1;
+  for (const uint32_t picture : f.Pictures) table.AddPictureRefs(group, picture, 1);
+  table.Write(group);
+  WriteDrawingGroupData(groupRecords, headerImages_, group);
+}
+
+void TDrawing::ReleaseIds(TWorkbookGlobals& globals) const {
+  TDrawingIdFields f;
+  if (!ReadDrawingIds(DrawingStream(), f)) return;
+  TMiscRecordList& groupRecords = GroupRecords(globals, headerImages_);
+  TBytes group = ReadDrawingGroupData(groupRecords, headerImages_);
+  TDrawingGroupTable table;
+  if (!table.Read(group)) return;
+  // A freed cluster keeps its place: the clusters after it still number the ids of theirs.
+  for (auto& cluster : table.Clusters)
+    if (cluster.DrawingId == f.DrawingId) cluster = {};
+  table.ShapesSaved -= std::min(table.ShapesSaved, f.Shapes);
+  if (table.DrawingsSaved > 0) table.DrawingsSaved -= 1;
+  for (const uint32_t picture : f.Pictures) table.AddPictureRefs(group, picture, -1);
+  table.Write(group);
+  WriteDrawingGroupData(groupRecords, headerImages_, group);
+}
+
+namespace {
+
+constexpr int32_t kErrUnsupportedDrawing = 30;  // "The file has an unsupported drawing record"
+constexpr uint32_t kShapeIsGroup = 0x0001;      // FSP flags: a group,
+constexpr uint32_t kShapeIsPatriarch = 0x0004;  // the drawing's outer group,
+constexpr uint32_t kShapeHasAnchor = 0x0200;    // a shape with an anchor
+constexpr uint32_t kShapeHasType = 0x0800;      // and a shape type
+constexpr uint16_t kObjCommon = 0x0015;         // OBJ sub-record: kind, id and flags
+constexpr int32_t kObjFlags = 0x6011;           // locked, printed, automatic fill and line
+constexpr size_t kObjCommonSize = 0x12;
+
+// An autofilter's drop-down arrow, as spreadsheets write it: a form-control shape over the
+// header cell that keeps its place, with an OBJ record of a drop-down list of the autofilter kind.
+constexpr int32_t kControlShape = 0x00C9;      // OfficeArt shape type of a form control
+constexpr int32_t kArrowAnchorFlags = 0x0001;  // keeps its place when cells move
+constexpr int32_t kDropDownObject = 0x0014;    // OBJ kind: a drop-down list
+constexpr int32_t kArrowObjectFlags = 0x2101;  // locked, drawn by the program itself
+constexpr uint16_t kObjScrollData = 0x000C;    // OBJ sub-record: scroll settings (none here)
+constexpr uint16_t kObjListData = 0x0013;      // OBJ sub-record: the list's formula and kind
+constexpr int32_t kAutoFilterList = 0x03;      // the list's kind: an autofilter's drop-down
+// The arrow's shape properties: locked against grouping, text fitted to the shape, no fill hit
+// test, no line, and the flags of a shape that is not printed.
+constexpr std::pair<uint16_t, uint32_t> kArrowProperties[] = {{0x007F, 0x01040104},
+                                                              {0x00BF, 0x00080008},
+                                                              {0x01BF, 0x00010000},
+                                                              {0x01FF, 0x00080000},
+                                                              {0x03BF, 0x000A0000}};
+
+void PutLe(TBytes& out, uint32_t value, int bytes) {
+  const TBytes le = bytes == 2 ? BitConverter::GetBytes(static_cast<int16_t>(value & 0xFFFF))
+                               : BitConverter::GetBytes(static_cast<int32_t>(value));
+  out.insert(out.end(), le.begin(), le.end());
+}
+
+TBytes ArtRecord(uint32_t version, uint32_t instance, uint32_t type, const TBytes& body) {
+  TBytes out;
+  PutLe(out, version | (instance << 4), 2);
+  PutLe(out, type, 2);
+  PutLe(out, static_cast<uint32_t>(body.size()), 4);
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+TBytes Join(std::initializer_list<TBytes> parts) {
+  TBytes out;
+  for (const TBytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+/// The data of a new drawing group: the id table and the default fill and line colours and the
+/// colours of the menus that spreadsheets write with it.
+TBytes NewDrawingGroupData() {
+  TBytes table, colours, menus;
+  for (const uint32_t v : {0u, 1u, 0u, 0u}) PutLe(table, v, 4);
+  for (const auto& [pid, value] :
+       {std::pair{0x00BFu, 0x00080008u}, {0x0181u, 0x08000041u}, {0x01C0u, 0x08000040u}}) {
+    PutLe(colours, pid, 2);
+    PutLe(colours, value, 4);
+  }
+  for (const uint32_t v : {0x0800000Du, 0x0800000Cu, 0x08000017u, 0x100000F7u}) PutLe(menus, v, 4);
+  return ArtRecord(0x0F, 0, Escher::kDggContainer,
+                   Join({ArtRecord(0, 0, Escher::kDgg, table),
+                         ArtRecord(3, 3, Escher::kOpt, colours), ArtRecord(0, 4, 0xF11E, menus)}));
+}
+
+/// A shape anchored over `cells`: its corners at the top left of the first cell and the top left
+/// of the cell after the last.
+TBytes NewShape(uint32_t shapeId, int32_t shapeType, const TXlsCellRange& cells,
+                int32_t anchorFlags, const std::vector<std::pair<uint16_t, uint32_t>>& properties) {
+  TBytes sp, opt, anchor;
+  PutLe(sp, shapeId, 4);
+  PutLe(sp, kShapeHasAnchor | kShapeHasType, 4);
+  for (const auto& [pid, value] : properties) {
+    PutLe(opt, pid, 2);
+    PutLe(opt, value, 4);
+  }
+  for (const int32_t v :
+       {anchorFlags, cells.Left, 0, cells.Top, 0, cells.Right + 1, 0, cells.Bottom + 1, 0})
+    PutLe(anchor, static_cast<uint32_t>(v), 2);
+  return ArtRecord(0x0F, 0, Escher::kSpContainer,
+                   Join({ArtRecord(2, static_cast<uint32_t>(shapeType), Escher::kSp, sp),
+                         ArtRecord(3, static_cast<uint32_t>(properties.size()), Escher::kOpt, opt),
+                         ArtRecord(0, 0, Escher::kClientAnchor, anchor),
+                         ArtRecord(0, 0, Escher::kClientData, {})}));
+}
+
+/// The OBJ record of a shape: its kind, object id and flags, then `tail` (the further
+/// sub-records and their end).
+TBytes NewObj(int32_t objectType, int32_t objectId, int32_t flags, const TBytes& tail) {
+  TBytes obj;
+  PutLe(obj, kObjCommon, 2);
+  PutLe(obj, kObjCommonSize, 2);
+  PutLe(obj, static_cast<uint32_t>(objectType), 2);
+  PutLe(obj, static_cast<uint32_t>(objectId), 2);
+  PutLe(obj, static_cast<uint32_t>(flags), 2);
+  obj.resize(obj.size() + 12, 0);
+  obj.insert(obj.end(), tail.begin(), tail.end());
+  return obj;
+}
+
+/// What follows the common part of an arrow's OBJ record: empty scroll settings, then the list
+/// data (no formula, no lines, no selection, the autofilter kind, a simple drop-down of 20 lines
+/// and 130 units wide, an empty text) and the end of the sub-records.
+TBytes ArrowObjTail() {
+  TBytes tail;
+  PutLe(tail, kObjScrollData, 2);
+  PutLe(tail, 20, 2);
+  tail.resize(tail.size() + 20, 0);
+  PutLe(tail, kObjListData, 2);
+  PutLe(tail, 16, 2);
+  for (const uint32_t v : {0u, 0u, 0u, 0x0001u | (kAutoFilterList << 8), 0u, 0x0002u, 20u, 130u})
+    PutLe(tail, v, 2);
+  tail.resize(tail.size() + 4, 0);
+  return tail;
+}
+
+/// Whether an OBJ record is an autofilter's drop-down arrow: a drop-down list whose list data
+/// says it belongs to an autofilter. Every read is bounded by the record.
+bool IsAutoFilterArrow(const TxBaseRecord& obj) {
+  const int32_t size = obj.Get_DataSize();
+  if (obj.Get_GetId() != BiffId::kObj || size < 8 || obj.GetWord(0) != kObjCommon ||
+      obj.GetWord(4) != kDropDownObject)
+    return false;
+  for (int32_t at = 0; at + 6 <= size;) {
+    const int32_t ft = obj.GetWord(at);
+    if (ft == 0) return false;
+    if (ft == kObjListData) {
+      // The list's formula comes first; its flags follow the line count and the selection.
+      const int32_t flagsAt = at + 6 + obj.GetWord(at + 4) + 4;
+      return flagsAt + 2 <= size && ((obj.GetWord(flagsAt) >> 8) & 0xFF) == kAutoFilterList;
+    }
+    at += 4 + obj.GetWord(at + 2);
+  }
+  return false;
+}
+
+}  // namespace
+
+int32_t TDrawing::AddAutoShape(TWorkbookGlobals& globals, int32_t shapeType,
+                               const TXlsCellRange& cells, int32_t objectType) {
+  TNewShape shape;
+  shape.ShapeType = shapeType;
+  shape.Cells = cells;
+  shape.ObjectType = objectType;
+  shape.ObjectFlags = kObjFlags;
+  shape.ObjectTail = TBytes(4, 0);  // the end of the sub-records
+  return AddShapes(globals, {shape}).front();
+}
+
+std::vector<int32_t> TDrawing::AddAutoFilter(
+    TWorkbookGlobals& globals, int32_t row, const std::vector<std::pair<int32_t, int32_t>>& spans) {
+  std::vector<TNewShape> arrows;
+  arrows.reserve(spans.size());
+  const TBytes tail = ArrowObjTail();
+  for (const auto& [first, last] : spans) {
+    TNewShape arrow;
+    arrow.ShapeType = kControlShape;
+    arrow.Cells = TXlsCellRange::Create(row, first, row, last);
+    arrow.AnchorFlags = kArrowAnchorFlags;
+    arrow.Properties.assign(std::begin(kArrowProperties), std::end(kArrowProperties));
+    arrow.ObjectType = kDropDownObject;
+    arrow.ObjectFlags = kArrowObjectFlags;
+    arrow.ObjectTail = tail;
+    arrows.push_back(std::move(arrow));
+  }
+  return AddShapes(globals, arrows);
+}
+
+std::vector<int32_t> TDrawing::AddShapes(TWorkbookGlobals& globals,
+                                         const std::vector<TNewShape>& shapes) {
+  if (headerImages_) XlsMessages::ThrowException(0);
+  for (const TNewShape& s : shapes) {
+    if (s.ShapeType < 0 || s.ShapeType > 0x0FFF || s.ObjectType < 0 || s.ObjectType > 0xFFFF)
+      XlsMessages::ThrowException(0);
+    // The anchor's far corner is the cell after the last: it must still be on the grid.
+    const TXlsCellRange& cells = s.Cells;
+    if (cells.Top < 0 || cells.Bottom < cells.Top || cells.Bottom + 1 > 0xFFFF)
+      XlsMessages::ThrowException(49, {cells.Bottom + 2, 65536});
+    if (cells.Left < 0 || cells.Right < cells.Left || cells.Right + 1 > 0xFF)
+      XlsMessages::ThrowException(50, {cells.Right + 2, 256});
+  }
+  if (shapes.empty()) return {};
+
+  TMiscRecordList& groupRecords = GroupRecords(globals, false);
+  TBytes group = groupRecords.Get_Count() == 0 ? NewDrawingGroupData()
+                                               : ReadDrawingGroupData(groupRecords, false);
+  TDrawingGroupTable table;
+  if (!table.Read(group)) XlsMessages::ThrowException(kErrEscher);
+
+  // Where the drawing's data ends its outer containers: new shapes go at their end.
+  TEscherStream stream = DrawingStream();
+  TDrawingIdFields f;
+  int64_t dgContainer = -1, spgrContainer = -1;
+  const bool newDrawing = stream.Size() == 0;
+  if (!newDrawing) {
+    if (!ReadDrawingIds(stream, f)) XlsMessages::ThrowException(kErrEscher);
+    WalkEscher(stream, [&](const TEscherHeader& h) {
+      if (h.Type == Escher::kDgContainer && dgContainer < 0) dgContainer = h.Pos;
+      if (h.Type == Escher::kSpgrContainer && spgrContainer < 0) spgrContainer = h.Pos;
+    });
+    const auto endsStream = [&](int64_t pos) {
+      return pos >= 0 && pos + Escher::kHeaderSize + stream.Read(pos + 4, 4) == stream.Size();
+    };
+    // Rules or other records after the shapes would need the new shapes inserted among them.
+    if (!endsStream(dgContainer) || !endsStream(spgrContainer))
+      XlsMessages::ThrowException(kErrUnsupportedDrawing);
+  }
+
+  const uint32_t drawingId =
+      newDrawing ? std::max(table.LargestDrawingId(), table.DrawingsSaved) + 1 : f.DrawingId;
+  if (drawingId > Escher::kMaxDrawingId) XlsMessages::ThrowException(kErrEscher);
+  // The next id of the drawing's last cluster with room, else of a free cluster, else of a new
+  // one: shapes removed and added again (an autofilter's arrows at each edit) reuse the clusters
+  // given back instead of using up the ids.
+  auto takeId = [&]() {
+    size_t at = table.Clusters.size();
+    for (size_t i = table.Clusters.size(); i-- > 0;) {
+      if (table.Clusters[i].DrawingId == drawingId &&
+          table.Clusters[i].NextId < Escher::kClusterSize) {
+        at = i;
+        break;
+      }
+    }
+    if (at == table.Clusters.size()) {
+      const auto free = std::find_if(table.Clusters.begin(), table.Clusters.end(),
+                                     [](const auto& c) { return c.DrawingId == 0; });
+      at = static_cast<size_t>(free - table.Clusters.begin());
+      if (free == table.Clusters.end()) table.Clusters.push_back({});
+      table.Clusters[at] = {drawingId, 0};
+    }
+    const uint64_t id =
+        (static_cast<uint64_t>(at) + 1) * Escher::kClusterSize + table.Clusters[at].NextId;
+    if (id > Escher::kMaxShapeId) XlsMessages::ThrowException(kErrEscher);
+    ++table.Clusters[at].NextId;
+    return static_cast<uint32_t>(id);
+  };
+  const uint32_t patriarchId = newDrawing ? takeId() : 0;
+  std::vector<TBytes> shapeData;
+  shapeData.reserve(shapes.size());
+  uint32_t largestId = patriarchId;
+  size_t shapeBytes = 0;
+  for (const TNewShape& s : shapes) {
+    const uint32_t shapeId = takeId();
+    largestId = std::max(largestId, shapeId);
+    shapeData.push_back(NewShape(shapeId, s.ShapeType, s.Cells, s.AnchorFlags, s.Properties));
+    shapeBytes += shapeData.back().size();
+  }
+
+  int32_t objectId = 0;
+  for (const auto& r : records_) {
+    if (r->Get_GetId() == BiffId::kObj && r->Get_DataSize() >= 8 && r->GetWord(0) == kObjCommon)
+      objectId = std::max(objectId, r->GetWord(6));
+  }
+  if (static_cast<uint64_t>(objectId) + shapes.size() > 0xFFFF)
+    XlsMessages::ThrowException(kErrUnsupportedDrawing);
+
+  // Everything is checked: the drawing, the OBJ records and the group change.
+  TBytes head;  // what goes before the first shape in its record
+  const uint32_t count = static_cast<uint32_t>(shapes.size());
+  if (newDrawing) {
+    TBytes dg, patriarch;
+    PutLe(dg, count + 1, 4);
+    PutLe(dg, largestId, 4);
+    PutLe(patriarch, patriarchId, 4);
+    PutLe(patriarch, kShapeIsGroup | kShapeIsPatriarch, 4);
+    const TBytes outerGroup = ArtRecord(0x0F, 0, Escher::kSpContainer,
+                                        Join({ArtRecord(1, 0, Escher::kSpgr, TBytes(16, 0)),
+                                              ArtRecord(2, 0, Escher::kSp, patriarch)}));
+    // The containers' lengths count the shapes that follow in records of their own.
+    const TBytes spgrBody = Join({outerGroup, TBytes(shapeBytes, 0)});
+    head = ArtRecord(0x0F, 0, Escher::kDgContainer,
+                     Join({ArtRecord(0, drawingId, Escher::kDg, dg),
+                           ArtRecord(0x0F, 0, Escher::kSpgrContainer, spgrBody)}));
+    head.resize(head.size() - shapeBytes);
+    table.DrawingsSaved += 1;
+    table.ShapesSaved += count + 1;
+  } else {
+    const auto grow = [&](int64_t pos) {
+      stream.Write(pos + 4, 4, stream.Read(pos + 4, 4) + static_cast<uint32_t>(shapeBytes));
+    };
+    grow(dgContainer);
+    grow(spgrContainer);
+    const int64_t fdg = f.DgPos + Escher::kHeaderSize;
+    stream.Write(fdg, 4, stream.Read(fdg, 4) + count);
+    stream.Write(fdg + 4, 4, std::max(stream.Read(fdg + 4, 4), largestId));
+    table.ShapesSaved += count;
+  }
+  table.MaxShapeId = std::max(table.MaxShapeId, largestId + 1);
+  std::vector<int32_t> objectIds;
+  objectIds.reserve(shapes.size());
+  for (size_t i = 0; i < shapes.size(); ++i) {
+    TBytes data = i == 0 ? Join({head, shapeData[i]}) : std::move(shapeData[i]);
+    Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kMsoDrawing, std::move(data))));
+    const TNewShape& s = shapes[i];
+    Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(
+        BiffId::kObj, NewObj(s.ObjectType, ++objectId, s.ObjectFlags, s.ObjectTail))));
+    objectIds.push_back(objectId);
+  }
+  table.Write(group);
+  WriteDrawingGroupData(groupRecords, false, group);
+  return objectIds;
+}
+
+bool TDrawing::HoldsOnlyAutoFilterArrows() const {
+  if (headerImages_ || records_.empty()) return false;
+  bool arrows = false;
+  for (const auto& r : records_) {
+    if (r->Get_GetId() == BiffId::kMsoDrawing) continue;
+    if (!IsAutoFilterArrow(*r)) return false;
+    arrows = true;
+  }
+  return arrows;
+}
+
+int32_t TDrawing::RemoveAutoFilter(TWorkbookGlobals& globals) {
+  if (headerImages_) return 0;
+  // The OBJ records in order: the k-th belongs to the shape holding the k-th client data.
+  std::vector<size_t> objects;
+  std::vector<bool> arrows;
+  for (size_t i = 0; i < records_.size(); ++i) {
+    if (records_[i]->Get_GetId() != BiffId::kObj) continue;
+    objects.push_back(i);
+    arrows.push_back(IsAutoFilterArrow(*records_[i]));
+  }
+  if (std::find(arrows.begin(), arrows.end(), true) == arrows.end()) return 0;
+  // The records of an embedded chart carry drawings and objects of their own: which shape an
+  // OBJ record belongs to could not be told.
+  for (const auto& r : records_)
+    if (r->Get_GetId() == BiffId::kBof) XlsMessages::ThrowException(kErrUnsupportedDrawing);
+
+  TEscherStream stream = DrawingStream();
+  TDrawingIdFields f;
+  TMiscRecordList& groupRecords = GroupRecords(globals, false);
+  TBytes group;
+  TDrawingGroupTable table;
+  ReadIdsAndTable(stream, groupRecords, false, f, group, table);
+
+  // The shape holding each client data, and whether it stands directly in the drawing's outer
+  // group (an arrow inside a group of shapes is left alone).
+  struct TOpen {
+    uint32_t Type;
+    int64_t Pos, End;
+    uint32_t ShapeId;
+  };
+  struct TPlace {
+    int64_t Pos, End;
+    uint32_t ShapeId;
+    bool Removable;
+  };
+  std::vector<TOpen> open;
+  std::vector<TPlace> places;
+  WalkEscher(stream, [&](const TEscherHeader& h) {
+    while (!open.empty() && open.back().End <= h.Pos) open.pop_back();
+    if (h.IsContainer()) {
+      open.push_back({h.Type, h.Pos, h.Body() + h.Length, 0});
+      return;
+    }
+    if (open.empty() || open.back().Type != Escher::kSpContainer) return;
+    TOpen& shape = open.back();
+    if (h.Type == Escher::kSp && h.Length >= 4) shape.ShapeId = stream.Read(h.Body(), 4);
+    if (h.Type != Escher::kClientData) return;
+    const bool topLevel = open.size() == 3 && open[0].Type == Escher::kDgContainer &&
+                          open[1].Type == Escher::kSpgrContainer;
+    places.push_back({shape.Pos, shape.End, shape.ShapeId,
+                      topLevel && shape.End <= open[1].End && open[1].End <= stream.Size()});
+  });
+
+  // Without one shape per OBJ record, which shape an arrow is could not be told.
+  if (places.size() != objects.size()) XlsMessages::ThrowException(kErrUnsupportedDrawing);
+  std::vector<std::pair<int64_t, int64_t>> cuts;
+  std::vector<uint32_t> freed;
+  std::vector<bool> drop(records_.size(), false);
+  for (size_t k = 0; k < objects.size(); ++k) {
+    if (!arrows[k] || !places[k].Removable) continue;
+    cuts.emplace_back(places[k].Pos, places[k].End);
+    freed.push_back(places[k].ShapeId);
+    drop[objects[k]] = true;
+  }
+  if (cuts.empty()) return 0;
+  int64_t removedBytes = 0;
+  for (const auto& [from, to] : cuts) removedBytes += to - from;
+  const uint32_t removed = static_cast<uint32_t>(cuts.size());
+
+  // Ids at the end of their cluster are given back, the highest first; a cluster left with none
+  // is free again.
+  std::sort(freed.rbegin(), freed.rend());
+  for (const uint32_t id : freed) {
+    const size_t cluster = id / Escher::kClusterSize;
+    if (cluster == 0 || cluster > table.Clusters.size()) continue;
+    auto& entry = table.Clusters[cluster - 1];
+    if (entry.DrawingId != f.DrawingId || entry.NextId != id % Escher::kClusterSize + 1) continue;
+    if (--entry.NextId == 0) entry = {};
+  }
+  table.ShapesSaved -= std::min(table.ShapesSaved, removed);
+
+  // The shapes' bytes go, then their OBJ records and the drawing records left empty.
+  stream.Erase(cuts);
+  std::vector<TRecordPtr<TxBaseRecord>> kept;
+  kept.reserve(records_.size());
+  for (size_t i = 0; i < records_.size(); ++i) {
+    const TxBaseRecord& r = *records_[i];
+    const bool emptyDrawing = r.Get_GetId() == BiffId::kMsoDrawing && r.Data.empty() && !r.Continue;
+    if (!drop[i] && !emptyDrawing) kept.push_back(std::move(records_[i]));
+  }
+  records_ = std::move(kept);
+
+  // The outer containers and the drawing's shape count shrink; its last id is its largest left.
+  TEscherStream after = DrawingStream();
+  int64_t dgContainer = -1, spgrContainer = -1;
+  WalkEscher(after, [&](const TEscherHeader& h) {
+    if (h.Type == Escher::kDgContainer && dgContainer < 0) dgContainer = h.Pos;
+    if (h.Type == Escher::kSpgrContainer && spgrContainer < 0) spgrContainer = h.Pos;
+  });
+  for (const int64_t pos : {dgContainer, spgrContainer}) {
+    if (pos >= 0)
+      after.Write(pos + 4, 4, after.Read(pos + 4, 4) - static_cast<uint32_t>(removedBytes));
+  }
+  TDrawingIdFields left;
+  ReadDrawingIds(after, left);
+  const int64_t fdg = f.DgPos + Escher::kHeaderSize;
+  after.Write(fdg, 4, after.Read(fdg, 4) - std::min(after.Read(fdg, 4), removed));
+  uint32_t largest = 0;
+  for (const int64_t at : left.ShapeAt) largest = std::max(largest, after.Read(at, 4));
+  after.Write(fdg + 4, 4, largest);
+  table.Write(group);
+  WriteDrawingGroupData(groupRecords, false, group);
+
+  // Nothing but the outer group left: the drawing goes.
+  const bool onlyDrawingData = std::all_of(records_.begin(), records_.end(), [](const auto& r) {
+    return r->Get_GetId() == BiffId::kMsoDrawing;
+  });
+  if (onlyDrawingData && left.ShapeAt.size() <= 1) {
+    ReleaseIds(globals);
+    records_.clear();
+    savedCoords_.clear();
+  }
+  return static_cast<int32_t>(removed);
+}

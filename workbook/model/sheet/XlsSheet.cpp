@@ -1,0 +1,1422 @@
+#include "workbook/model/sheet/XlsSheet.h"
+
+#include <algorithm>
+#include <optional>
+#include <random>
+
+#include "workbook/core/XlsMessages.h"
+#include "workbook/model/cells/XlsColInfo.h"
+#include "workbook/model/cells/XlsFormulaRecords.h"
+#include "workbook/model/cells/XlsRowRecord.h"
+#include "workbook/model/cells/XlsVirtualReader.h"
+#include "workbook/model/globals/XlsSheetInfo.h"
+#include "workbook/model/globals/XlsWorkbookGlobals.h"
+#include "workbook/model/records/XlsBiffHelpers.h"
+#include "workbook/model/records/XlsPxlStream.h"
+#include "workbook/model/records/XlsRecordIds.h"
+#include "workbook/model/sheet/XlsPageSetup.h"
+#include "workbook/model/sheet/XlsSelection.h"
+#include "workbook/model/sheet/XlsWindowRecords.h"
+
+namespace {
+
+using M = TSheetMember;
+
+constexpr int32_t kErrNotSupported = 26;
+constexpr int32_t kUserSViewBegin = 0x01AA;
+constexpr int32_t kUserSViewEnd = 0x01AB;
+
+struct TPlacement {
+  uint16_t Id;
+  TSheetMember Member;
+};
+
+// Every record a sheet section interprets or keeps in a place of its own. Records not listed go
+// to the unknown-record list and are written back just before the EOF.
+constexpr TPlacement kPlacements[] = {
+    {0x0809, M::Bof},                 // BOF
+    {0x000A, M::Eof},                 // EOF
+    {0x0061, M::Intl},                // INTL
+    {0x000D, M::CalcOptions},         // CALCMODE
+    {0x000C, M::CalcOptions},         // CALCCOUNT
+    {0x000F, M::CalcOptions},         // REFMODE
+    {0x0011, M::CalcOptions},         // ITERATION
+    {0x0010, M::CalcOptions},         // DELTA
+    {0x005F, M::CalcOptions},         // SAVERECALC
+    {0x002A, M::PrintHeaders},        // PRINTHEADERS
+    {0x002B, M::PrintGridLines},      // PRINTGRIDLINES
+    {0x0082, M::GridSet},             // GRIDSET
+    {0x0080, M::Guts},                // GUTS
+    {0x0225, M::DefaultRowHeight},    // DEFAULTROWHEIGHT
+    {0x0081, M::WsBool},              // WSBOOL
+    {0x0097, M::Sync},                // SYNC
+    {0x0098, M::Lpr},                 // LPR
+    {0x001B, M::HPageBreaks},         // HORIZONTALPAGEBREAKS
+    {0x001A, M::VPageBreaks},         // VERTICALPAGEBREAKS
+    {0x0014, M::PageSetup},           // HEADER
+    {0x0015, M::PageSetup},           // FOOTER
+    {0x0083, M::PageSetup},           // HCENTER
+    {0x0084, M::PageSetup},           // VCENTER
+    {0x0026, M::PageSetup},           // LEFTMARGIN
+    {0x0027, M::PageSetup},           // RIGHTMARGIN
+    {0x0028, M::PageSetup},           // TOPMARGIN
+    {0x0029, M::PageSetup},           // BOTTOMMARGIN
+    {0x004D, M::PageSetup},           // PLS
+    {0x00A1, M::PageSetup},           // SETUP
+    {0x0033, M::PageSetup},           // PRINTSIZE
+    {0x089C, M::PageSetup},           // HEADERFOOTER
+    {0x00E9, M::BgPic},               // BITMAP: background picture
+    {0x0418, M::AfterPageSetup},      // BIGNAME
+    {0x0012, M::Protection},          // PROTECT
+    {0x00DD, M::Protection},          // SCENPROTECT
+    {0x0063, M::Protection},          // OBJPROTECT
+    {0x0013, M::Protection},          // PASSWORD
+    {0x0867, M::ProtectionFeature},   // FEATHDR
+    {0x0055, M::DefColWidth},         // DEFCOLWIDTH
+    {0x007D, M::ColInfo},             // COLINFO
+    {0x00AB, M::GlobalColumnWidths},  // GCW
+    {0x0099, M::StandardWidth},       // STANDARDWIDTH
+    {0x00AE, M::Scenarios},           // SCENMAN
+    {0x00AF, M::Scenarios},           // SCENARIO
+    {0x0090, M::SortAndFilter},       // SORT
+    {0x0895, M::SortData},            // SORTDATA
+    {0x0874, M::SortAndFilter},       // DROPDOWNOBJIDS
+    {0x009B, M::SortAndFilter},       // FILTERMODE
+    {0x009D, M::SortAndFilter},       // AUTOFILTERINFO
+    {0x009E, M::SortAndFilter},       // AUTOFILTER
+    {0x087E, M::AutoFilter12},        // AUTOFILTER12
+    {0x0200, M::Dimensions},          // DIMENSIONS
+    {0x0208, M::Cells},               // ROW
+    {0x0201, M::Cells},               // BLANK
+    {0x0203, M::Cells},               // NUMBER
+    {0x0204, M::Cells},               // LABEL
+    {0x0205, M::Cells},               // BOOLERR
+    {0x00FD, M::Cells},               // LABELSST
+    {0x00D6, M::Cells},               // RSTRING
+    {0x027E, M::Cells},               // RK
+    {0x00BD, M::Cells},               // MULRK
+    {0x00BE, M::Cells},               // MULBLANK
+    {0x0006, M::Cells},               // FORMULA
+    {0x0207, M::Cells},               // STRING
+    {0x04BC, M::Cells},               // SHRFMLA
+    {0x0221, M::Cells},               // ARRAY
+    {0x0021, M::Cells},               // ARRAY as older writers number it
+    {0x0236, M::Cells},               // TABLE
+    {0x00EC, M::Drawing},             // MSODRAWING
+    {0x00ED, M::Drawing},             // MSODRAWINGSELECTION
+    {0x005D, M::Drawing},             // OBJ
+    {0x01B6, M::Drawing},             // TXO
+    {0x0866, M::HeaderImages},        // HFPICTURE
+    {0x001C, M::Notes},               // NOTE
+    {0x00B0, M::PivotViews},          // SXVIEW
+    {0x00B1, M::PivotViews},          // SXVD
+    {0x00B2, M::PivotViews},          // SXVI
+    {0x00B4, M::PivotViews},          // SXIVD
+    {0x00B5, M::PivotViews},          // SXLI
+    {0x00B6, M::PivotViews},          // SXPI
+    {0x00C5, M::PivotViews},          // SXDI
+    {0x0100, M::PivotViews},          // SXVDEX
+    {0x00F1, M::PivotViews},          // SXEX
+    {0x00FB, M::PivotViews},          // SXFORMAT
+    {0x0810, M::PivotViews},          // SXVIEWEX9
+    {0x0802, M::PivotViews},          // QSISXTAG
+    {0x0864, M::PivotViews},          // SXADDL
+    {0x0858, M::PivotViews},          // SXVIEWLINK: a pivot chart's link to its view
+    {0x0859, M::PivotViews},          // PIVOTCHARTBITS
+    {0x1048, M::PivotViews},          // SBASEREF: a pivot chart's source
+    {0x0876, M::DataConnections},     // DCONN
+    {0x023E, M::Window},              // WINDOW2
+    {0x00A0, M::Window},              // SCL
+    {0x088B, M::Window},              // PLV
+    {0x0041, M::Window},              // PANE
+    {0x001D, M::Window},              // SELECTION
+    {0x01AA, M::CustomViews},         // USERSVIEWBEGIN
+    {0x01AB, M::CustomViews},         // USERSVIEWEND
+    {0x013F, M::AfterWindow},         // RRSORT
+    {0x00E5, M::MergedCells},         // MERGECELLS
+    {0x015F, M::LabelRanges},         // LABELRANGES
+    {0x01AD, M::QueryTables},         // QSI
+    {0x0803, M::QueryTables},         // DBQUERYEXT
+    {0x01B0, M::CondFormats},         // CONDFMT
+    {0x01B1, M::CondFormats},         // CF
+    {0x0879, M::CondFormats},         // CONDFMT12
+    {0x087A, M::CondFormats},         // CF12
+    {0x087B, M::CondFormats},         // CFEX
+    {0x01B8, M::HLinks},              // HLINK
+    {0x0800, M::HLinks},              // HLINKTOOLTIP
+    {0x01B2, M::DataValidations},     // DVAL
+    {0x01BE, M::DataValidations},     // DV
+    {0x01BA, M::CodeName},            // CODENAME
+    {0x0801, M::WebPub},              // WEBPUB
+    {0x0862, M::SheetExt},            // SHEETEXT
+    {0x0868, M::Features},            // FEAT
+    {0x0871, M::TableFeatures},       // FEATHDR11
+    {0x0872, M::TableFeatures},       // FEAT11
+    {0x0878, M::TableFeatures},       // FEAT12
+    {0x0877, M::TableFeatures},       // LIST12
+    {0x00EF, M::Dropped},             // PHONETICINFO: the phonetic settings are not read from files
+    {0x003D, M::Dropped},             // WINDOW1: the workbook's window, read with the globals
+    {0x1001, M::Dropped},             // UNITS: means something in a chart sheet only
+    {0x00D7, M::Dropped},             // DBCELL: rebuilt by the writer
+    {0x020B, M::Dropped},             // INDEX: rebuilt by the writer
+};
+
+struct TPlacementTable {
+  std::array<TSheetMember, 0x10000> Members{};
+  TPlacementTable() {
+    Members.fill(M::Unknown);
+    for (const TPlacement& p : kPlacements) Members[p.Id] = p.Member;
+  }
+};
+
+TRecordPtr<TxBaseRecord> CloneRec(const TRecordPtr<TxBaseRecord>& r, TSheetInfo* info) {
+  return TRecordPtr<TxBaseRecord>(static_cast<TxBaseRecord*>(TBaseRecord::Clone(r.get(), info)));
+}
+
+template <class T>
+int64_t SizeOf(const TRecordPtr<T>& r) {
+  return r ? r->TotalSize() : 0;
+}
+
+template <class T>
+void SaveIf(const TRecordPtr<T>& r, IDataStream& s, TSaveData& sd) {
+  if (r) r->SaveToStream(s, sd, 0);
+}
+
+// A dialog sheet writes its default width only: its column runs are not part of its section.
+int64_t ColumnsSize(const TColInfoList& columns, bool dialog) {
+  return dialog ? columns.SaveRangeEx(nullptr, nullptr, 0, -1)
+                : columns.TotalSizeNoStdWidth(TXlsCellRange::Null());
+}
+
+void SaveColumns(const TColInfoList& columns, bool dialog, IDataStream& s, TSaveData& sd) {
+  if (dialog)
+    columns.SaveRangeEx(&s, &sd, 0, -1);
+  else
+    columns.SaveToStream(s, sd, TXlsCellRange::Null());
+}
+
+/// A raw record's data as a fresh vector (the chain stays with the record).
+TByteSpan DataOf(const TxBaseRecord& r) { return r.Data; }
+
+}  // namespace
+
+TSheetMember SheetMemberOf(uint16_t id) {
+  static const TPlacementTable table;
+  return table.Members[id];
+}
+
+TSheetGuid NewSheetGuid() {
+  static std::mt19937_64 generator{std::random_device{}()};
+  TSheetGuid guid{};
+  for (size_t i = 0; i < guid.size(); i += 8) {
+    const uint64_t v = generator();
+    for (size_t b = 0; b < 8; ++b) guid[i + b] = static_cast<uint8_t>(v >> (8 * b));
+  }
+  guid[6] = static_cast<uint8_t>((guid[6] & 0x0F) | 0x40);  // version 4
+  guid[8] = static_cast<uint8_t>((guid[8] & 0x3F) | 0x80);  // variant
+  return guid;
+}
+
+// ---- TSheet: loading
+
+TSheet::TSheet(TWorkbookGlobals& globals, TSheetGuid guid, bool isMacroSheet)
+    : SheetGlobals(std::make_unique<TSheetGlobals>()),
+      Columns(std::make_unique<TColInfoList>(true)),
+      Cells(std::make_unique<TCellList>(globals.SST, globals.Get_Owner(), isMacroSheet)),
+      globals_(globals),
+      guid_(guid) {
+  Cells->SetColumns(Columns.get());
+  Cells->SetFormats(&globals.Formats);
+  Cells->SetFormulaContext(TFormulaContext{&globals.Names, &globals.References}, 0);
+}
+
+TSheet::~TSheet() = default;
+
+namespace {
+
+/// The settings a custom view block (USERSVIEWBEGIN..USERSVIEWEND) holds of its own: its
+/// selection, page breaks, page setup and filter.
+bool IsCustomViewRecord(uint16_t id) {
+  switch (id) {
+    case 0x001D:  // SELECTION
+    case 0x001A:  // VERTICALPAGEBREAKS
+    case 0x001B:  // HORIZONTALPAGEBREAKS
+    case 0x0014:  // HEADER
+    case 0x0015:  // FOOTER
+    case 0x0083:  // HCENTER
+    case 0x0084:  // VCENTER
+    case 0x0026:  // LEFTMARGIN
+    case 0x0027:  // RIGHTMARGIN
+    case 0x0028:  // TOPMARGIN
+    case 0x0029:  // BOTTOMMARGIN
+    case 0x004D:  // PLS
+    case 0x00A1:  // SETUP
+    case 0x0033:  // PRINTSIZE
+    case 0x089C:  // HEADERFOOTER
+    case 0x009D:  // AUTOFILTERINFO
+    case 0x009E:  // AUTOFILTER
+      return true;
+    default:
+      return false;
+  }
+}
+
+constexpr uint16_t kChart = 0x1002;  // CHART: opens a chart's description
+
+/// Records a sheet section holds one of. Given twice, the later one replaces the earlier.
+bool IsSingleRecord(uint16_t id) {
+  switch (id) {
+    case 0x0090:  // SORT
+    case 0x0874:  // DROPDOWNOBJIDS
+    case 0x009B:  // FILTERMODE
+    case 0x009D:  // AUTOFILTERINFO
+    case 0x00AE:  // SCENMAN
+      return true;
+    default:
+      return false;
+  }
+}
+
+/// What the section remembers of the records before the one being placed: some records only
+/// mean something right behind another (a drawing object's properties behind its drawing, a
+/// hyperlink's tooltip behind the hyperlink, a rule behind the block of ranges it applies to).
+struct TSectionOrder {
+  uint16_t LastId = BiffId::kBof;
+  bool CondFmtOpen = false;
+
+  /// Raises the engine's error for a record that cannot stand where it does, then notes it.
+  void Check(uint16_t id) {
+    switch (id) {
+      case BiffId::kContinue:
+        // The loader chains continuations behind their record: one left over continues nothing.
+        XlsMessages::ThrowException(4);
+      case BiffId::kObj:
+      case BiffId::kTxo:
+        // Written behind the MSODRAWING whose shape they describe (several shapes' records may
+        // follow one another, and a chart's substream may stand between them).
+        if (LastId != BiffId::kMsoDrawing && LastId != BiffId::kObj && LastId != BiffId::kTxo &&
+            LastId != BiffId::kEof)
+          XlsMessages::ThrowException(4);
+        break;
+      case BiffId::kHLinkTooltip:
+        if (LastId != BiffId::kHLink) XlsMessages::ThrowException(4);
+        break;
+      case BiffId::kCondFmt:
+      case BiffId::kCondFmt12:
+      case BiffId::kCfEx:
+        CondFmtOpen = true;
+        break;
+      case BiffId::kCf:
+      case BiffId::kCf12:
+        if (!CondFmtOpen) XlsMessages::ThrowException(33);
+        break;
+      case kChart:
+        // A chart's description belongs to a chart sheet or an embedded chart's substream.
+        XlsMessages::ThrowException(4);
+      default:
+        break;
+    }
+    LastId = id;
+  }
+};
+
+/// Records that start a cell (or, for MULRK and MULBLANK, a run of cells in one row).
+bool StartsCell(int32_t id) {
+  switch (id) {
+    case BiffId::kBlank:
+    case BiffId::kNumber:
+    case BiffId::kRk:
+    case BiffId::kBoolErr:
+    case BiffId::kLabelSst:
+    case BiffId::kLabel:
+    case BiffId::kRString:
+    case BiffId::kMulRk:
+    case BiffId::kMulBlank:
+    case BiffId::kFormula:
+      return true;
+    default:
+      return false;
+  }
+}
+
+/// The cells a cell record placed (row, column), read from its data before it is placed.
+void NoteCells(const TxBaseRecord& record, std::vector<std::pair<int32_t, int32_t>>& cells) {
+  const int32_t size = static_cast<int32_t>(record.Data.size());
+  if (size < 4) return;
+  const int32_t row = record.GetWord(0);
+  const int32_t col = record.GetWord(2);
+  if (record.Id != BiffId::kMulRk && record.Id != BiffId::kMulBlank) {
+    cells.emplace_back(row, col);
+    return;
+  }
+  // Row, first column, one entry per cell, last column: the entries the data holds count.
+  const int32_t entry = record.Id == BiffId::kMulRk ? 6 : 2;
+  const int32_t count = (size - 6) / entry;
+  for (int32_t i = 0; i < count; ++i) cells.emplace_back(row, col + i);
+}
+
+}  // namespace
+
+void TSheet::HandVirtualCells(TVirtualReader& reader,
+                              std::vector<std::pair<int32_t, int32_t>>& cells,
+                              std::vector<std::pair<int32_t, int32_t>>& anchors) {
+  for (const auto& [row, col] : cells) {
+    int32_t xf = -1;
+    const TCellValue value = Cells->GetValue(row, col, -1, xf);
+    const TFormulaRecord* formula = Cells->GetCell(row, col).Get_AsFormula();
+    if (formula && (formula->Get_Array() || formula->Get_Table()))
+      anchors.emplace_back(row, col);
+    else
+      Cells->ClearCell(row, col);
+    reader.Read(row, col, value, xf);
+  }
+  cells.clear();
+}
+
+void TSheet::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> first) {
+  int32_t nested = 0;
+  // Inside a custom view block its settings are the view's, not the sheet's: filed among the
+  // sheet's they would replace its own page setup and selection when the file is written back.
+  bool inCustomView = false;
+  // In virtual mode each cell goes to the reader once the records that complete it (a
+  // formula's STRING, ARRAY or shared formula) are read, and is dropped; once the reader's
+  // events leave the sheet its remaining records are read past.
+  TVirtualReader* reader = globals_.VirtualReader;
+  std::vector<std::pair<int32_t, int32_t>> pendingCells;
+  std::vector<std::pair<int32_t, int32_t>> anchors;
+  bool passingOver = false;
+  TSectionOrder order;
+  for (;;) {
+    TRecordPtr<TxBaseRecord> record = loader.NextRecord();
+    if (!record) XlsMessages::ThrowException(4);
+    const int32_t id = record->Get_GetId();
+    if (nested > 0 || id == BiffId::kBof) {
+      // An embedded substream (a chart on the sheet) belongs to the drawing it is anchored in;
+      // its own EOF must not end the sheet.
+      if (id == BiffId::kBof) ++nested;
+      if (id == BiffId::kEof) --nested;
+      if (nested == 0) order.LastId = BiffId::kEof;
+      Drawing.Add(std::move(record));
+      continue;
+    }
+    if (id == BiffId::kEof) {
+      TRecordPtr<TEOFRecord> eof(new TEOFRecord(id, std::move(record->Data), record->Continue));
+      SetEOF(std::move(eof));
+      break;
+    }
+    if (passingOver) continue;
+    order.Check(static_cast<uint16_t>(id));
+    if (reader) {
+      if (StartsCell(id)) HandVirtualCells(*reader, pendingCells, anchors);
+      if (reader->Get_StopReading()) {
+        passingOver = true;
+        continue;
+      }
+      if (id == BiffId::kRow) continue;  // no cell is kept, so neither are the rows
+      if (StartsCell(id)) NoteCells(*record, pendingCells);
+    }
+    if (id == kUserSViewBegin) inCustomView = true;
+    if (id == kUserSViewEnd) inCustomView = false;
+    if (inCustomView && IsCustomViewRecord(static_cast<uint16_t>(id))) {
+      CustomViews.Add(std::move(record));
+      continue;
+    }
+    PlaceRecord(std::move(record));
+  }
+  if (reader) {
+    HandVirtualCells(*reader, pendingCells, anchors);
+    for (const auto& [row, col] : anchors) Cells->ClearCell(row, col);
+  }
+  CustomViews.FinishLoading();
+  cellLoad_.reset();
+  Cells->FinishLoading();
+  EnsureRequiredRecords();
+  SaveObjectCoords();
+  SetBOF(std::move(first));
+}
+
+void TSheet::SaveObjectCoords() {
+  Drawing.SaveObjectCoords([this](int32_t row) { return GetRowHeight(row, true); });
+}
+
+void TSheet::RestoreObjectCoords() {
+  Drawing.RestoreObjectCoords([this](int32_t row) { return GetRowHeight(row, true); });
+}
+
+void TSheet::PlaceRecord(TRecordPtr<TxBaseRecord> record) {
+  if (!record) return;
+  const uint16_t id = static_cast<uint16_t>(record->Get_GetId());
+  TSheetGlobals& g = *SheetGlobals;
+  switch (SheetMemberOf(id)) {
+    case M::Bof:
+    case M::Eof:
+      // The loader hands these to LoadFromStream; one arriving here is kept unread.
+      Unknown.Add(std::move(record));
+      return;
+    case M::Intl:
+      Set_International(true);
+      return;
+    case M::CalcOptions:
+      CalcOptions.LoadRecord(id, DataOf(*record));
+      return;
+    case M::PrintHeaders:
+      g.PrintHeaders = TBoolRecord::Value(record->Data);
+      return;
+    case M::PrintGridLines:
+      g.PrintGridLines = TBoolRecord::Value(record->Data);
+      return;
+    case M::GridSet:
+      g.GridSet = TBoolRecord::Value(record->Data);
+      return;
+    case M::Guts:
+      g.Guts.reset(new TGutsRecord(id, std::move(record->Data)));
+      return;
+    case M::DefaultRowHeight:
+      g.DefRowHeight.reset(new TDefaultRowHeightRecord(id, std::move(record->Data)));
+      return;
+    case M::WsBool:
+      g.WsBool = TWsBoolRecord::GetData(record->Data);
+      return;
+    case M::Sync:
+      g.Sync.reset(TSyncRecord::CreateFromData(record->Data));
+      return;
+    case M::Lpr:
+      g.Lpr = std::move(record);
+      return;
+    case M::HPageBreaks:
+      g.HPageBreaks.LoadFromData(record->Data);
+      return;
+    case M::VPageBreaks:
+      g.VPageBreaks.LoadFromData(record->Data);
+      return;
+    case M::PageSetup:
+      PageSetup.Replace(std::move(record));
+      return;
+    case M::BgPic:
+      BgPic = std::move(record);
+      return;
+    case M::AfterPageSetup:
+      AfterPageSetup.Add(std::move(record));
+      return;
+    case M::Protection:
+      Protection.Replace(std::move(record));
+      return;
+    case M::ProtectionFeature:
+      ProtectionFeature.Add(std::move(record));
+      return;
+    case M::DefColWidth:
+      if (record->Get_DataSize() >= 2) Columns->Set_DefColWidthChars(record->GetWord(0));
+      return;
+    case M::ColInfo: {
+      // Too short to hold a run: nothing to keep.
+      if (record->Get_DataSize() < 10) return;
+      const TBiff8XFMap* map = globals_.Get_Biff8XFMap();
+      Columns->AddBiff8Record(
+          TColInfoRecord(record->Id, std::move(record->Data),
+                         [map](int32_t xf) { return map ? map->GetCellXF2007(xf) : xf; }));
+      return;
+    }
+    case M::StandardWidth:
+      if (record->Get_DataSize() >= 2) Columns->Set_StandardWidth(record->GetWord(0));
+      return;
+    case M::GlobalColumnWidths:
+      Columns->ApplyGlobalColumnWidths(record->Data);
+      return;
+    case M::Scenarios:
+      if (IsSingleRecord(id))
+        Scenarios.Replace(std::move(record));
+      else
+        Scenarios.Add(std::move(record));
+      return;
+    case M::SortAndFilter:
+      if (IsSingleRecord(id))
+        SortAndFilter.Replace(std::move(record));
+      else
+        SortAndFilter.Add(std::move(record));
+      return;
+    case M::SortData:
+      PlaceSortData(std::move(record));
+      return;
+    case M::AutoFilter12:
+      PlaceAutoFilter12(std::move(record));
+      return;
+    case M::Dimensions:
+      Dimensions = std::move(record);
+      return;
+    case M::Cells:
+      LoadCellRecord(*record);
+      return;
+    case M::Drawing:
+      Drawing.Add(std::move(record));
+      return;
+    case M::HeaderImages:
+      HeaderImages.Add(std::move(record));
+      return;
+    case M::Notes:
+      Notes.Add(std::move(record));
+      return;
+    case M::PivotViews:
+      PivotViews.Add(std::move(record));
+      return;
+    case M::DataConnections:
+      DataConnections.Add(std::move(record));
+      return;
+    case M::Window:
+      Window.AddRecord(std::move(record));
+      return;
+    case M::CustomViews:
+      CustomViews.Add(std::move(record));
+      return;
+    case M::AfterWindow:
+      AfterWindow.Add(std::move(record));
+      return;
+    case M::MergedCells:
+      TCellMergingRecord::LoadFromStream(record.get(), MergedCells);
+      return;
+    case M::LabelRanges:
+      LabelRanges = std::move(record);
+      return;
+    case M::QueryTables:
+      QueryTables.Add(std::move(record));
+      return;
+    case M::CondFormats:
+      CondFormats.Add(std::move(record));
+      return;
+    case M::HLinks:
+      HLinks.Add(std::move(record));
+      return;
+    case M::DataValidations:
+      DataValidations.Add(std::move(record));
+      return;
+    case M::CodeName:
+      CodeName = std::move(record);
+      return;
+    case M::WebPub:
+      WebPub.Add(std::move(record));
+      return;
+    case M::SheetExt: {
+      std::unique_ptr<TContinueRecord> chain = std::move(record->Continue);
+      SheetExt.reset(new TSheetExtRecord(record->Id, std::move(record->Data), chain));
+      return;
+    }
+      return;
+    case M::Features:
+      // A protected range is read into the sheet's list when it can be written back as it
+      // stands; any other feature is kept as read.
+      if (!record->Continue) {
+        if (std::optional<TProtectedRange> range =
+                TSheetProtectUserRangesRecord::ReadExactly(record->Data)) {
+          ProtectedRanges.push_back(std::move(*range));
+          return;
+        }
+      }
+      Features.Add(std::move(record));
+      return;
+    case M::TableFeatures:
+      TableFeatures.Add(std::move(record));
+      return;
+    case M::Dropped:
+      return;
+    case M::Unknown:
+      Unknown.Add(TxChartBaseRecord::KeptAsRead(std::move(record)));
+      return;
+  }
+}
+
+namespace {
+
+/// SORTDATA: after its 12-byte future-record header, a word whose bits 3..5 say what is sorted.
+constexpr int32_t kSortDataKindOffset = 12;
+enum TSortDataKind : int32_t {
+  kSortSheet = 0,
+  kSortTable = 1,
+  kSortAutoFilter = 2,
+  kSortQuery = 3
+};
+
+int32_t SortDataKind(const TxBaseRecord& record) {
+  if (record.Get_DataSize() < kSortDataKindOffset + 2) return -1;
+  return (record.GetWord(kSortDataKindOffset) >> 3) & 7;
+}
+
+/// AUTOFILTER12: the identity of the custom view the filter belongs to, 16 bytes at offset 44;
+/// empty when the record is too short or the identity is all zero (the sheet's own filter).
+constexpr size_t kAutoFilter12ViewOffset = 44;
+
+TByteSpan AutoFilterViewGuid(const TxBaseRecord& record) {
+  if (record.Data.size() < kAutoFilter12ViewOffset + TCustomViewList::kGuidSize) return {};
+  const TByteSpan guid =
+      TByteSpan(record.Data).subspan(kAutoFilter12ViewOffset, TCustomViewList::kGuidSize);
+  return std::all_of(guid.begin(), guid.end(), [](uint8_t b) { return b == 0; }) ? TByteSpan()
+                                                                                 : guid;
+}
+
+}  // namespace
+
+void TSheet::PlaceSortData(TRecordPtr<TxBaseRecord> record) {
+  switch (SortDataKind(*record)) {
+    case kSortSheet:
+      SortAndFilter.Add(std::move(record));
+      return;
+    case kSortTable:
+      TableFeatures.Add(std::move(record));
+      return;
+    case kSortAutoFilter:
+      // The sort state of a custom view's filter stays in the view's block.
+      if (CustomViews.IsViewOpen())
+        CustomViews.Add(std::move(record));
+      else
+        SortAndFilter.Add(std::move(record));
+      return;
+    case kSortQuery:
+      QueryTables.Add(std::move(record));
+      return;
+    default:
+      Unknown.Add(std::move(record));
+      return;
+  }
+}
+
+void TSheet::PlaceAutoFilter12(TRecordPtr<TxBaseRecord> record) {
+  const TByteSpan view = AutoFilterViewGuid(*record);
+  if (!view.empty()) {
+    if (CustomViews.AddToView(view, record)) return;
+    // A view not read (yet): inside a block the record stays with the block it stands in.
+    if (CustomViews.IsViewOpen()) {
+      CustomViews.Add(std::move(record));
+      return;
+    }
+  }
+  if (!TableFeatures.IsEmpty())
+    TableFeatures.Add(std::move(record));
+  else
+    SortAndFilter.Add(std::move(record));
+}
+
+// ---- TSheet: cell records
+
+struct TSheet::TCellLoadState {
+  /// The last FORMULA placed: ARRAY, TABLE, STRING and SHRFMLA records that follow belong to it.
+  TFormulaRecord* LastFormula = nullptr;
+  TShrFmlaRecordList ShrFmlas;
+};
+
+namespace {
+
+constexpr int32_t kCellXFOffset = 4;
+constexpr int32_t kLabelSstIndexOffset = 6;
+constexpr int32_t kLabelTextOffset = 6;
+
+/// A loaded cell record's row, column and file XF (XLS error 14 when the body is too short).
+struct TCellPlace {
+  int32_t Row;
+  int32_t Col;
+  int32_t FileXF;
+  static TCellPlace Of(const TxBaseRecord& record) {
+    return {record.GetWord(0), record.GetWord(2), record.GetWord(kCellXFOffset)};
+  }
+};
+
+/// The text and font runs of an RSTRING body as a shared-string value: the runs keep the file's
+/// font numbers, which the workbook's font list uses as they are.
+TExcelString RStringText(TxBaseRecord& record) {
+  TxBaseRecord* current = &record;
+  int32_t pos = kLabelTextOffset;
+  TExcelString text = TExcelString::Create(2, current, pos, false);
+  const int32_t end = static_cast<int32_t>(current->Data.size());
+  text.OptionFlags = StrOps::IsWide(text.Value) ? TExcelString::kWide : 0;
+  text.LengthFieldSize = 2;
+  if (current == &record && pos + 2 <= end) {
+    // Runs the body does not hold whole are left out rather than read past its end.
+    const int32_t count = std::min(current->GetWord(pos), (end - pos - 2) / 4);
+    if (count > 0) {
+      text.RichTextRuns.assign(current->Data.begin() + pos + 2,
+                               current->Data.begin() + pos + 2 + 4 * count);
+      text.RichTextRunsSize = 4 * count;
+      text.OptionFlags |= TExcelString::kRich;
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+void TSheet::LoadCellRecord(TxBaseRecord& record) {
+  if (!cellLoad_) cellLoad_ = std::make_unique<TCellLoadState>();
+  TCellLoadState& state = *cellLoad_;
+  const TBiff8XFMap* map = globals_.Get_Biff8XFMap();
+  const TBiff8CellXFMapper mapper = [map](int32_t xf) { return map ? map->GetCellXF2007(xf) : xf; };
+  const TFormulaContext context{&globals_.Names, &globals_.References};
+  const uint16_t id = static_cast<uint16_t>(record.Id);
+  // A value cell may take the place of the last formula: what follows no longer belongs to it.
+  if (id != BiffId::kRow && id != BiffId::kFormula && id != BiffId::kString &&
+      id != BiffId::kArray && id != BiffId::kArrayOld && id != BiffId::kTable &&
+      id != BiffId::kShrFmla)
+    state.LastFormula = nullptr;
+  auto place = [&](TBaseRowColRecord* value) {
+    const TCellPlace at = TCellPlace::Of(record);
+    Cells->AddRecord(TCell::Create(at.Col, mapper(at.FileXF), value), at.Row);
+  };
+  switch (id) {
+    case BiffId::kRow: {
+      const int32_t row = record.GetWord(0);
+      Cells->AddRowRecord(row, new TRowRecord(record.Data, &mapper));
+      return;
+    }
+    case BiffId::kBlank: {
+      const TCellPlace at = TCellPlace::Of(record);
+      Cells->AddRecord(CreateBlankCell(at.Col, mapper(at.FileXF)), at.Row);
+      return;
+    }
+    case BiffId::kNumber:
+      place(new TNumberRecord(record.Data));
+      return;
+    case BiffId::kRk:
+      place(new TRKRecord(record.Data));
+      return;
+    case BiffId::kBoolErr:
+      place(new TBoolErrRecord(record.Data));
+      return;
+    case BiffId::kLabelSst: {
+      const TCellPlace at = TCellPlace::Of(record);
+      TSSTEntry* entry = globals_.SST.AttachToSST(record.GetCardinal(kLabelSstIndexOffset));
+      Cells->AddRecord(TCell::Create(at.Col, mapper(at.FileXF), entry), at.Row);
+      return;
+    }
+    case BiffId::kLabel: {
+      const TCellPlace at = TCellPlace::Of(record);
+      TxBaseRecord* current = &record;
+      int32_t pos = kLabelTextOffset;
+      const UString text = TExcelString::Create(2, current, pos, false).Value;
+      TSSTEntry* entry = globals_.SST.AddString(globals_.Get_Owner(), text, {});
+      Cells->AddRecord(TCell::Create(at.Col, mapper(at.FileXF), entry), at.Row);
+      return;
+    }
+    case BiffId::kRString: {
+      const TCellPlace at = TCellPlace::Of(record);
+      TSSTEntry* entry = globals_.SST.AddExcelString(RStringText(record));
+      Cells->AddRecord(TCell::Create(at.Col, mapper(at.FileXF), entry), at.Row);
+      return;
+    }
+    case BiffId::kMulRk: {
+      TMulRKRecord cells(record.Id, record.Data, record.Continue, mapper);
+      Cells->AddMultipleCells(cells);
+      return;
+    }
+    case BiffId::kMulBlank: {
+      TMulBlankRecord cells(record.Id, record.Data, record.Continue, mapper);
+      Cells->AddMultipleCells(cells);
+      return;
+    }
+    case BiffId::kFormula: {
+      const TCellPlace at = TCellPlace::Of(record);
+      TFormulaRecord* formula = TFormulaRecord::CreateFromBiff8(context, record.Data);
+      int64_t anchor = 0;
+      if (formula->IsExp(anchor)) {
+        if (const TSharedFormula* shared = state.ShrFmlas.TryGetValue(anchor)) {
+          try {
+            formula->MixShared(*shared->Tokens);
+          } catch (...) {
+            TBaseRecord::ReleaseRec(formula);
+            throw;
+          }
+        }
+      }
+      // The cell list owns the record from here on, also when the row is refused.
+      state.LastFormula = nullptr;
+      Cells->AddRecord(TCell::Create(at.Col, mapper(at.FileXF), formula), at.Row);
+      state.LastFormula = formula;
+      return;
+    }
+    case BiffId::kString:
+      if (!state.LastFormula) XlsMessages::ThrowException(4);
+      state.LastFormula->SetFormulaValue(
+          TStringRecord(record.Id, record.Data, record.Continue).Value());
+      return;
+    case BiffId::kArray:
+    case BiffId::kArrayOld:
+      if (!state.LastFormula) XlsMessages::ThrowException(4);
+      state.LastFormula->SetArray(TArrayRecord::CreateFromBiff8(context, record.Id, record.Data));
+      return;
+    case BiffId::kTable:
+      if (!state.LastFormula) XlsMessages::ThrowException(4);
+      state.LastFormula->SetTable(TTableRecord::CreateFromBiff8(record.Id, record.Data));
+      return;
+    case BiffId::kShrFmla:
+      LoadSharedFormula(context, record.Data, state.LastFormula, state.ShrFmlas);
+      return;
+    default:
+      Unknown.Add(TRecordPtr<TxBaseRecord>(
+          new TxBaseRecord(record.Id, std::move(record.Data), record.Continue)));
+      return;
+  }
+}
+
+namespace {
+
+// Where a page-setup record stands in the order the page setup is written.
+int32_t PageSetupRank(int32_t id) {
+  switch (id) {
+    case 0x0014:  // HEADER
+      return 0;
+    case 0x0015:  // FOOTER
+      return 1;
+    case 0x0083:  // HCENTER
+      return 2;
+    case 0x0084:  // VCENTER
+      return 3;
+    case 0x0026:
+    case 0x0027:
+    case 0x0028:
+    case 0x0029:  // margins
+      return 4;
+    case BiffId::kPls:
+      return 5;
+    case BiffId::kSetup:
+      return 6;
+    case 0x0033:  // PRINTSIZE
+      return 7;
+    default:  // HEADERFOOTER
+      return 8;
+  }
+}
+
+// Adds `record` when the page setup has none of its id, in its place of the written order.
+void EnsurePageSetupRecord(TSheetObjectRecords& pageSetup, TxBaseRecord* record) {
+  TRecordPtr<TxBaseRecord> owned(record);
+  if (pageSetup.IndexOf(static_cast<uint16_t>(owned->Id)) >= 0) return;
+  const int32_t rank = PageSetupRank(owned->Id);
+  int32_t at = 0;
+  while (at < pageSetup.Get_Count() && PageSetupRank(pageSetup.Get_Item(at)->Id) <= rank) ++at;
+  pageSetup.Insert(at, std::move(owned));
+}
+
+}  // namespace
+
+void TSheet::SetPageSetupData(uint16_t id, TBytes data) {
+  const int32_t index = PageSetup.IndexOf(id);
+  if (index >= 0) {
+    TxBaseRecord& record = *PageSetup.Get_Item(index);
+    record.Data = std::move(data);
+    record.Continue.reset();
+    return;
+  }
+  EnsurePageSetupRecord(PageSetup, new TxBaseRecord(id, std::move(data)));
+}
+
+void TSheet::ReplacePageSetupRecord(TRecordPtr<TxBaseRecord> record) {
+  PageSetup.RemoveAll(static_cast<uint16_t>(record->Id));
+  EnsurePageSetupRecord(PageSetup, record.release());
+}
+
+namespace {
+
+// Every XLS sheet has a header, a footer, the centring options and a SETUP; a sheet made in
+// memory or read from a package may not hold them. Null when nothing is missing, else the page
+// setup with the missing ones supplied in their places. They are supplied at the save only: a
+// package writer keeps the page setup it read as it was while the sheet holds none.
+std::unique_ptr<TSheetObjectRecords> CompletedPageSetup(const TSheetObjectRecords& pageSetup) {
+  constexpr uint16_t kRequired[] = {0x0014, 0x0015, 0x0083, 0x0084, BiffId::kSetup};
+  if (std::all_of(std::begin(kRequired), std::end(kRequired),
+                  [&](uint16_t id) { return pageSetup.IndexOf(id) >= 0; }))
+    return nullptr;
+  auto completed = std::make_unique<TSheetObjectRecords>();
+  completed->CopyFrom(pageSetup, nullptr);
+  EnsurePageSetupRecord(*completed, new TxBaseRecord(0x0014, TBytes{}));
+  EnsurePageSetupRecord(*completed, new TxBaseRecord(0x0015, TBytes{}));
+  EnsurePageSetupRecord(*completed, new TxBaseRecord(0x0083, TBytes{0, 0}));
+  EnsurePageSetupRecord(*completed, new TxBaseRecord(0x0084, TBytes{0, 0}));
+  EnsurePageSetupRecord(*completed, new TSetupRecord());
+  return completed;
+}
+
+// The WINDOW2 of a new sheet, written when the window holds none (supplied at the save, as the
+// page setup is).
+constexpr int32_t kDefaultWindow2Size = 4 + 18;
+void SaveDefaultWindow2(IDataStream& dataStream, TSaveData& saveData) {
+  TWindow2Record window2(false);
+  window2.SaveToStream(dataStream, saveData, 0);
+}
+
+}  // namespace
+
+void TSheet::EnsureRequiredRecords() {
+  if (!Get_BOF()) SetBOF(TBOFRecord::CreateEmptyWorksheet(Get_SheetType()));
+  if (!Get_EOF()) SetEOF(TRecordPtr<TEOFRecord>(new TEOFRecord()));
+  SheetGlobals->EnsureRequiredRecords();
+}
+
+void TSheet::FixGuts() {
+  const TGutsRecord* guts = SheetGlobals->Guts.get();
+  if (!guts || !guts->NeedsRecalc) return;
+  SheetGlobals->PrepareToSave(Cells->CalcRowGuts(), MaxColOutlineLevel());
+}
+
+int32_t TSheet::MaxColOutlineLevel() const { return Columns->MaxOutlineLevel(); }
+
+void TSheet::ResetSheetSettings() {
+  bool hasSetup = false;
+  for (int32_t i = 0; i < PageSetup.Get_Count(); ++i) {
+    TxBaseRecord& record = *PageSetup.Get_Item(i);
+    if (record.Id != BiffId::kSetup) continue;
+    hasSetup = true;
+    if (record.Data.size() >= 12)
+      record.SetWord(10, record.GetWord(10) | TSetupRecord::kNotInitialised);
+  }
+  if (hasSetup) PageSetup.RemoveAll(BiffId::kPls);
+}
+
+// ---- TSheet: sizes and saving
+
+int64_t TSheet::TotalSize(const TOle2EncryptionData* encryption, bool hashingFlag) {
+  return TBaseSection::TotalSize(encryption, hashingFlag) + TotalSheetSize(TXlsCellRange::Null());
+}
+
+int64_t TSheet::TotalRangeSize(int32_t sheetIndex, const TXlsCellRange& range,
+                               const TOle2EncryptionData* encryption, bool hashingFlag) {
+  return TBaseSection::TotalRangeSize(sheetIndex, range, encryption, hashingFlag) +
+         TotalSheetSize(range);
+}
+
+int64_t TSheet::TotalSheetSize(const TXlsCellRange& range) const {
+  const TSheetType type = Get_SheetType();
+  const bool dialog = type == TSheetType::Dialog;
+  const bool worksheet = type == TSheetType::Worksheet;
+  const bool whole = range.IsNull();
+  int64_t total = 0;
+  if (Get_International()) total += TWordRecord::StandardSize();
+  total += CalcOptions.TotalSize();
+  total += SheetGlobals->TotalSize(range);
+  const std::unique_ptr<TSheetObjectRecords> completed = CompletedPageSetup(PageSetup);
+  total += (completed ? *completed : PageSetup).TotalSize();
+  if (!dialog) total += SizeOf(BgPic);
+  total += AfterPageSetup.TotalSize();
+  total += Protection.TotalSize();
+  total += ColumnsSize(*Columns, dialog);
+  if (worksheet) total += Scenarios.TotalSize();
+  if (!dialog) total += SortAndFilter.TotalSize();
+  total += Cells->TotalSize(range);
+  if (whole) total += Drawing.TotalSize() + HeaderImages.TotalSize() + Notes.TotalSize();
+  if (worksheet) total += PivotViews.TotalSize();
+  if (!dialog) total += DataConnections.TotalSize();
+  if (!Window.Window2) total += kDefaultWindow2Size;
+  total += Window.TotalSize(dialog);
+  total += CustomViews.TotalSize();
+  if (!dialog) {
+    total += AfterWindow.TotalSize() + Columns->StandardWidthSize();
+    if (worksheet)
+      total += MergedCells.TotalSize(range) + SizeOf(LabelRanges) + QueryTables.TotalSize();
+    total += SizeOf(Phonetic);
+    if (worksheet)
+      total += CondFormats.TotalSize() + HLinks.TotalSize(range) + DataValidations.TotalSize();
+  }
+  total += SizeOf(CodeName);
+  if (worksheet) total += WebPub.TotalSize();
+  if (!dialog) total += BeforeExt.TotalSize();
+  total += SizeOf(SheetExt);
+  total += ProtectionFeature.TotalSize();
+  for (const TProtectedRange& range : ProtectedRanges)
+    total += TSheetProtectUserRangesRecord::Biff8Size(range);
+  total += Features.TotalSize() + TableFeatures.TotalSize() + Unknown.TotalSize();
+  return total;
+}
+
+void TSheet::SaveGenericSheet(IDataStream& s, TSaveData& sd, const TXlsCellRange& range) {
+  if (!Get_BOF() || !Get_EOF()) XlsMessages::ThrowException(29);
+  FixGuts();
+  const TSheetType type = Get_SheetType();
+  const bool dialog = type == TSheetType::Dialog;
+  const bool worksheet = type == TSheetType::Worksheet;
+  const bool whole = range.IsNull();
+  const TXlsCellRange all = TXlsCellRange::Null();
+  Get_BOF()->SaveToStream(s, sd, 0);
+  if (Get_International()) {
+    s.WriteHeader(BiffId::kIntl, 2);
+    s.Write16(0);
+  }
+  CalcOptions.SaveToStream(s);
+  SheetGlobals->SaveToStream(s, sd, range);
+  const std::unique_ptr<TSheetObjectRecords> completed = CompletedPageSetup(PageSetup);
+  (completed ? *completed : PageSetup).SaveToStream(s, sd, all);
+  if (!dialog) SaveIf(BgPic, s, sd);
+  AfterPageSetup.SaveToStream(s, sd, all);
+  // A dialog sheet's protection and default width are written as they were read; its column
+  // runs are not written.
+  Protection.SaveToStream(s, sd, all);
+  SaveColumns(*Columns, dialog, s, sd);
+  if (worksheet) Scenarios.SaveToStream(s, sd, all);
+  if (!dialog) SortAndFilter.SaveToStream(s, sd, all);
+  Cells->SaveToStream(s, sd, range);
+  if (whole) {
+    Drawing.SaveToStream(s, sd, all);
+    HeaderImages.SaveToStream(s, sd, all);
+    Notes.SaveToStream(s, sd, all);
+  }
+  if (worksheet) PivotViews.SaveToStream(s, sd, all);
+  if (!dialog) DataConnections.SaveToStream(s, sd, all);
+  if (!Window.Window2) SaveDefaultWindow2(s, sd);
+  Window.SaveToStream(s, sd, dialog);
+  CustomViews.SaveToStream(s, sd, all);
+  if (!dialog) {
+    AfterWindow.SaveToStream(s, sd, all);
+    Columns->SaveStandardWidth(s);
+    if (worksheet) {
+      MergedCells.SaveToStream(s, sd, range);
+      SaveIf(LabelRanges, s, sd);
+      QueryTables.SaveToStream(s, sd, all);
+    }
+    SaveIf(Phonetic, s, sd);
+    if (worksheet) {
+      CondFormats.SaveToStream(s, sd, all);
+      HLinks.SaveToStream(s, sd, range);
+      DataValidations.SaveToStream(s, sd, all);
+    }
+  }
+  SaveIf(CodeName, s, sd);
+  if (worksheet) WebPub.SaveToStream(s, sd, all);
+  if (!dialog) BeforeExt.SaveToStream(s, sd, all);
+  SaveIf(SheetExt, s, sd);
+  ProtectionFeature.SaveToStream(s, sd, all);
+  for (const TProtectedRange& range : ProtectedRanges)
+    TSheetProtectUserRangesRecord::SaveRecord(s, range);
+  Features.SaveToStream(s, sd, all);
+  TableFeatures.SaveToStream(s, sd, all);
+  Unknown.SaveToStream(s, sd, all);
+  Get_EOF()->SaveToStream(s, sd, 0);
+}
+
+void TSheet::SaveToStream(IDataStream& dataStream, TSaveData& saveData) {
+  SaveGenericSheet(dataStream, saveData, TXlsCellRange::Null());
+}
+
+void TSheet::SaveRangeToStream(IDataStream& dataStream, TSaveData& saveData, int32_t,
+                               const TXlsCellRange& range) {
+  SaveGenericSheet(dataStream, saveData, range);
+}
+
+namespace {
+
+constexpr int32_t kSectionNotLoaded = 29;
+
+/// A column run in the Pocket Excel form the loader reads back: columns, width and XF as words,
+/// then an options byte whose bit 0 hides the columns. Pocket Excel sheets end at column 255.
+/// The default column width in the Pocket Excel form: six bytes, the width in characters at the
+/// fourth.
+void SaveDefColWidthToPxl(TPxlStream& pxlStream, const TColInfoList& columns) {
+  pxlStream.WriteByte(static_cast<uint8_t>(BiffId::kDefColWidth));
+  const TBytes body = {
+      0, 0, 0, static_cast<uint8_t>(std::clamp(columns.Get_DefColWidthChars(), 0, 255)), 0, 0};
+  pxlStream.Write(body);
+}
+
+void SaveColInfoToPxl(TPxlStream& pxlStream, const TColInfo& run) {
+  constexpr int32_t kPxlLastCol = 255;
+  if (run.FirstCol > kPxlLastCol) return;
+  pxlStream.WriteByte(static_cast<uint8_t>(BiffId::kColInfo));
+  pxlStream.Write16(static_cast<uint16_t>(run.FirstCol));
+  pxlStream.Write16(static_cast<uint16_t>(std::min(run.LastCol, kPxlLastCol)));
+  pxlStream.Write16(static_cast<uint16_t>(run.Width));
+  pxlStream.Write16(static_cast<uint16_t>(run.XF));
+  pxlStream.WriteByte(static_cast<uint8_t>(run.Options & TColInfo::kHidden));
+}
+
+}  // namespace
+
+void TSheet::MergeFromPxlSheet(TSheet& pxl, int32_t xfOffset) {
+  if (SheetGlobals && pxl.SheetGlobals) SheetGlobals->MergeFromPxl(*pxl.SheetGlobals);
+  if (Columns && pxl.Columns) {
+    Columns->Clear();
+    Columns->CopyFrom(*pxl.Columns);
+    for (int32_t i = 0; i < Columns->Get_Count(); ++i) Columns->ColumnAtPos(i)->XF += xfOffset;
+  }
+  if (Cells && pxl.Cells) Cells->MergeFromPxlCells(*pxl.Cells, xfOffset);
+  Window.MergeFromPxl(pxl.Window);
+  if (pxl.Window.Selection) Window.Selection.swap(pxl.Window.Selection);
+}
+
+void TSheet::SaveToPxl(TPxlStream& pxlStream, TPxlSaveData& saveData) {
+  if (!Get_BOF() || !Get_EOF()) XlsMessages::ThrowException(kSectionNotLoaded);
+  // The globals leave the sheets not written out of the sheet list.
+  if (!Get_WrittenToPxl()) return;
+  saveData.CurrentSheet = this;
+  Get_BOF()->SaveToPxl(pxlStream, saveData, 0);
+  if (SheetGlobals && SheetGlobals->DefRowHeight) {
+    SheetGlobals->DefRowHeight->SaveToPxl(pxlStream, saveData, 0);
+  }
+  SaveDefColWidthToPxl(pxlStream, *Columns);
+  for (int32_t i = 0; i < Columns->Get_Count(); ++i) {
+    SaveColInfoToPxl(pxlStream, *Columns->ColumnAtPos(i));
+  }
+  if (Cells) Cells->SaveToPxl(pxlStream, saveData);
+  // The window first (WINDOW2, PANE), then the selection of its top-left pane.
+  Window.SaveToPxl(pxlStream, saveData);
+  Window.Selection->SaveToPxl(pxlStream);
+  Get_EOF()->SaveToPxl(pxlStream, saveData, 0);
+}
+
+// ---- TSheet: copy and clear
+
+void TSheet::CopyTo(TSheet& t, TSheetInfo* info, bool full) const {
+  if (Get_BOF())
+    t.SetBOF(TRecordPtr<TBOFRecord>(static_cast<TBOFRecord*>(Get_BOF()->DoCopyTo(info))));
+  if (Get_EOF())
+    t.SetEOF(TRecordPtr<TEOFRecord>(static_cast<TEOFRecord*>(Get_EOF()->DoCopyTo(info))));
+  t.SheetGlobals = SheetGlobals->Clone(info);
+  t.CalcOptions.CalcMode = CalcOptions.CalcMode;
+  t.CalcOptions.CalcCount = CalcOptions.CalcCount;
+  t.CalcOptions.A1 = CalcOptions.A1;
+  t.CalcOptions.Iteration = CalcOptions.Iteration;
+  t.CalcOptions.Delta = CalcOptions.Delta;
+  t.CalcOptions.SaveRecalc = CalcOptions.SaveRecalc;
+  t.PageSetup.CopyFrom(PageSetup, info);
+  t.pageSetupFromXlsx_ = pageSetupFromXlsx_;
+  t.BgPic = CloneRec(BgPic, info);
+  t.AfterPageSetup.CopyFrom(AfterPageSetup, info);
+  t.Protection.CopyFrom(Protection, info);
+  t.ProtectionFeature.CopyFrom(ProtectionFeature, info);
+  t.ProtectedRanges = ProtectedRanges;
+  t.Scenarios.CopyFrom(Scenarios, info);
+  t.SortAndFilter.CopyFrom(SortAndFilter, info);
+  t.FilterMode = FilterMode;
+  t.DataConnections.CopyFrom(DataConnections, info);
+  t.Window.CopyFrom(Window);
+  t.LabelRanges = CloneRec(LabelRanges, info);
+  t.QueryTables.CopyFrom(QueryTables, info);
+  t.Phonetic = CloneRec(Phonetic, info);
+  // A copy has no code name of its own: two sheets may not share one.
+  t.WebPub.CopyFrom(WebPub, info);
+  if (full) {
+    // What the sheet holds, as against how it is set up.
+    t.Columns->CopyFrom(*Columns);
+    t.Dimensions = CloneRec(Dimensions, info);
+    t.Cells->CopyFrom(*Cells, info);
+    t.Cells->CopyKeptXml(*Cells);
+    t.Cells->KeepFormulaResults(*Cells);
+    if (info && info->DiffWorkbook()) {
+      // Formats and texts are entries of the tables of the workbook the copy now belongs to.
+      t.Cells->TakeTablesOfCopy(*info);
+      for (int32_t i = 0; i < t.Columns->Get_Count(); ++i) {
+        TColInfo* run = t.Columns->ColumnAtPos(i);
+        run->XF = info->CopyCellXF(run->XF);
+      }
+    }
+    // Autofilter arrows alone are made again by the workbook the copy goes to.
+    if (!(info && info->DiffWorkbook() && Drawing.HoldsOnlyAutoFilterArrows()))
+      t.Drawing.CopyFrom(Drawing, info);
+    t.HeaderImages.CopyFrom(HeaderImages, info);
+    t.Notes.CopyFrom(Notes, info);
+    t.PivotViews.CopyFrom(PivotViews, info);
+    t.CustomViews.CopyFrom(CustomViews, info);
+    t.AfterWindow.CopyFrom(AfterWindow, info);
+    t.MergedCells.CopyFrom(MergedCells);
+    t.CondFormats.CopyFrom(CondFormats, info);
+    t.HLinks.CopyFrom(HLinks, info);
+    t.DataValidations.CopyFrom(DataValidations, info);
+    t.BeforeExt.CopyFrom(BeforeExt, info);
+    t.SheetExt.reset(static_cast<TSheetExtRecord*>(TBaseRecord::Clone(SheetExt.get(), info)));
+    if (info && info->DiffWorkbook()) t.KeepTabColorOfCopy(*this, *info);
+    t.Features.CopyFrom(Features, info);
+    t.TableFeatures.CopyFrom(TableFeatures, info);
+    t.Unknown.CopyFrom(Unknown, info);
+  }
+  CopyKindTo(t);
+}
+
+void TSheet::CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const {
+  if (!sheetInfo.DiffWorkbook()) return;
+  auto refuse = [](bool holding, const char16_t* what) {
+    if (holding) XlsMessages::ThrowException(kErrNotSupported, {UString(what)});
+  };
+  refuse(Get_SheetType() == TSheetType::Chart || Get_SheetType() == TSheetType::Other,
+         u"chart sheets and sheets kept as records copied from another workbook");
+  // Drawing objects (notes among them) point into the workbook's picture store and fonts; the
+  // arrows of an autofilter alone are made again in the other workbook.
+  refuse((!Drawing.IsEmpty() && !Drawing.HoldsOnlyAutoFilterArrows()) || !HeaderImages.IsEmpty() ||
+             !Notes.IsEmpty(),
+         u"drawing objects and notes copied from another workbook");
+  refuse(!PivotViews.IsEmpty(), u"pivot tables copied from another workbook");
+  refuse(!QueryTables.IsEmpty(), u"query tables copied from another workbook");
+  refuse(!TableFeatures.IsEmpty(), u"tables copied from another workbook");
+  refuse(!CustomViews.IsEmpty(), u"custom views copied from another workbook");
+  refuse(!KeptXmlNamingCells.empty(), KeptXmlNamingCells.c_str());
+  Cells->CheckCopyBetweenWorkbooks(sheetInfo);
+  auto check = [&](const TParsedTokenList& tokens) { sheetInfo.CheckCopyTokens(tokens); };
+  CondFormats.ForEachFormula(check);
+  DataValidations.ForEachFormula(check);
+}
+
+bool TSheet::HasFilterMode() const {
+  if (FilterMode) return true;
+  for (int32_t i = 0; i < SortAndFilter.Get_Count(); ++i)
+    if (SortAndFilter.Get_Item(i)->Id == BiffId::kFilterMode) return true;
+  return false;
+}
+
+bool TSheet::HasExternRefs() const {
+  const IFormulaReferences* refs = &globals_.References;
+  if (Drawing.HasExternRefs(refs)) return true;
+  // A chart sheet keeps its chart among the records it does not read.
+  return Get_SheetType() == TSheetType::Chart && TDrawing::HasExternRefs(Unknown, refs);
+}
+
+std::optional<TCommentProperties> TSheet::GetCommentProperties(int32_t row, int32_t col) const {
+  // NOTE: row, column, flags (0x0002: always shown), the object's id, then the author.
+  constexpr int32_t kAuthorOffset = 8;
+  constexpr int32_t kShown = 0x0002;
+  for (int32_t i = 0; i < Notes.Get_Count(); ++i) {
+    const TxBaseRecord& note = *Notes.Get_Item(i);
+    if (note.Get_DataSize() < kAuthorOffset || note.GetWord(0) != row || note.GetWord(2) != col)
+      continue;
+    TCommentProperties properties;
+    properties.ObjectId = note.GetWord(6);
+    properties.Shown = (note.GetWord(4) & kShown) != 0;
+    if (note.Get_DataSize() > kAuthorOffset)
+      StrOps::GetSimpleString(true, note.Data, kAuthorOffset, false, 0, properties.Author);
+    properties.Box = Drawing.ObjectAnchor(properties.ObjectId);
+    return properties;
+  }
+  return std::nullopt;
+}
+
+TExcelColor TSheet::GetSheetTabColor() const {
+  return SheetExt ? SheetExt->GetTabColor() : TExcelColor::Automatic();
+}
+
+void TSheet::SetSheetTabColor(const TExcelColor& color, const TExcelFile* workbook) {
+  if (color.Get_IsAutomatic()) {
+    SheetExt.reset();
+    return;
+  }
+  EnsureSheetExt().SetTabColor(color, workbook);
+}
+
+void TSheet::KeepTabColorOfCopy(const TSheet& source, const TSheetInfo& info) {
+  if (!SheetExt || !info.SourceGlobals || !info.DestGlobals) return;
+  // A palette tab colour names an entry of the source's palette: where the destination's
+  // palette holds another colour there, the copy keeps the colour itself.
+  const TExcelColor color = source.GetSheetTabColor();
+  TExcelColor copied = color.Copy(info.SourceGlobals->Get_Owner(), info.DestGlobals->Get_Owner());
+  if (copied == color) return;
+  copied.Tint = color.Tint;
+  SetSheetTabColor(copied, info.DestGlobals->Get_Owner());
+}
+
+TSheetExtRecord& TSheet::EnsureSheetExt() {
+  if (!SheetExt) SheetExt.reset(new TSheetExtRecord());
+  return *SheetExt;
+}
+
+std::unique_ptr<TSheet> TSheet::Clone(TSheetInfo* sheetInfo) const {
+  const bool otherWorkbook = sheetInfo && sheetInfo->DiffWorkbook() && sheetInfo->DestGlobals;
+  std::unique_ptr<TSheet> copy =
+      CreateSheet(otherWorkbook ? *sheetInfo->DestGlobals : globals_, NewSheetGuid());
+  CopyTo(*copy, sheetInfo, true);
+  return copy;
+}
+
+std::unique_ptr<TSheet> TSheet::CopyMiscData(TSheetInfo* sheetInfo) const {
+  std::unique_ptr<TSheet> shell = CreateSheet(globals_, NewSheetGuid());
+  CopyTo(*shell, sheetInfo, false);
+  // The default widths are settings too, unlike the column runs.
+  shell->Columns->Set_DefColWidthChars(Columns->Get_DefColWidthChars());
+  shell->Columns->Set_StandardWidth(Columns->Get_StandardWidth());
+  return shell;
+}
+
+void TSheet::DestroyNet() {
+  Cells->Clear();
+  Notes.Clear();
+  Drawing.Clear();
+  HeaderImages.Clear();
+}
+
+std::unique_ptr<TSheet> TSheet::ClearValues() const {
+  std::unique_ptr<TSheet> fresh = CreateSheet(globals_, guid_);
+  fresh->EnsureRequiredRecords();
+  fresh->CodeName = CloneRec(CodeName, nullptr);
+  return fresh;
+}
+
+// ---- kinds
+
+TSheetType TWorkSheet::Get_SheetType() const {
+  return SheetGlobals && SheetGlobals->WsBool.Dialog ? TSheetType::Dialog : TSheetType::Worksheet;
+}
+
+std::unique_ptr<TSheet> TWorkSheet::CreateSheet(TWorkbookGlobals& globals, TSheetGuid guid) const {
+  return std::make_unique<TWorkSheet>(globals, guid);
+}
+
+std::unique_ptr<TSheet> TMacroSheet::CreateSheet(TWorkbookGlobals& globals, TSheetGuid guid) const {
+  return std::make_unique<TMacroSheet>(globals, guid);
+}
+
+TSheetType TVzUnsupportedSheet::Get_SheetType() const {
+  const TBOFRecord* bof = Get_BOF();
+  return bof && bof->Get_BOFType() == 0x0020 ? TSheetType::Chart : TSheetType::Other;
+}
+
+std::unique_ptr<TSheet> TVzUnsupportedSheet::CreateSheet(TWorkbookGlobals& globals,
+                                                         TSheetGuid guid) const {
+  return std::make_unique<TVzUnsupportedSheet>(globals, guid);
+}
+
+void TVzUnsupportedSheet::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> first) {
+  for (int32_t depth = 1; depth > 0;) {
+    TRecordPtr<TxBaseRecord> record = loader.NextRecord();
+    if (!record) XlsMessages::ThrowException(4);
+    if (record->Get_GetId() == BiffId::kBof) ++depth;
+    if (record->Get_GetId() == BiffId::kEof) --depth;
+    Unknown.Add(TxChartBaseRecord::KeptAsRead(std::move(record)));
+  }
+  EnsureRequiredRecords();
+  SetBOF(std::move(first));
+}
+
+bool TVzUnsupportedSheet::HoldsBiffRecords() const { return Unknown.Get_Count() > 0; }
+
+void TVzUnsupportedSheet::EnsureEmptySection() {
+  if (Get_BOF()->Get_BOFType() != TBofType::Worksheet)
+    SetBOF(TBOFRecord::CreateEmptyWorksheet(TSheetType::Worksheet));
+  if (!Get_EOF()) SetEOF(TRecordPtr<TEOFRecord>(new TEOFRecord()));
+}
+
+int64_t TVzUnsupportedSheet::TotalSize(const TOle2EncryptionData*, bool) {
+  if (!Get_BOF()) XlsMessages::ThrowException(29);
+  if (!HoldsBiffRecords()) {
+    EnsureEmptySection();
+    return Get_BOF()->TotalSize() + Get_EOF()->TotalSize();
+  }
+  return Get_BOF()->TotalSize() + Unknown.TotalSize();
+}
+
+int64_t TVzUnsupportedSheet::TotalRangeSize(int32_t, const TXlsCellRange&,
+                                            const TOle2EncryptionData* encryption,
+                                            bool hashingFlag) {
+  return TotalSize(encryption, hashingFlag);
+}
+
+void TVzUnsupportedSheet::SaveToStream(IDataStream& dataStream, TSaveData& saveData) {
+  if (!Get_BOF()) XlsMessages::ThrowException(29);
+  if (!HoldsBiffRecords()) {
+    EnsureEmptySection();
+    Get_BOF()->SaveToStream(dataStream, saveData, 0);
+    Get_EOF()->SaveToStream(dataStream, saveData, 0);
+    return;
+  }
+  // The kept records end with the sheet's own EOF as read; the section's EOF is not written.
+  Get_BOF()->SaveToStream(dataStream, saveData, 0);
+  Unknown.SaveToStream(dataStream, saveData);
+}
+
+void TVzUnsupportedSheet::SaveRangeToStream(IDataStream& dataStream, TSaveData& saveData, int32_t,
+                                            const TXlsCellRange&) {
+  SaveToStream(dataStream, saveData);
+}
+
+std::unique_ptr<TSheet> CreateSheetForBofType(TWorkbookGlobals& globals, int32_t bofType) {
+  if (bofType == 0x0010) return std::make_unique<TWorkSheet>(globals);
+  if (bofType == 0x0040) return std::make_unique<TMacroSheet>(globals);
+  return std::make_unique<TVzUnsupportedSheet>(globals);
+}

@@ -1,0 +1,667 @@
+#pragma once
+// One sheet of the workbook model: the section of records between a sheet's BOF and its EOF.
+// Each record of the section is placed in a member by one table (SheetMemberOf), the members are
+// written back in the fixed BIFF8 order with a size computed beforehand, and the kinds of sheet
+// (worksheet or dialog sheet, macro sheet, any other kind kept raw) differ only in what they
+// write. Members whose records are not interpreted yet keep them as read, in their place of the
+// order, so a section loads and saves unchanged.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "workbook/model/cells/XlsCellList.h"
+#include "workbook/model/cells/XlsColInfo.h"
+#include "workbook/model/cells/XlsMergedCells.h"
+#include "workbook/model/globals/XlsExtensionRecords.h"
+#include "workbook/model/records/XlsBaseSection.h"
+#include "workbook/model/sheet/XlsHeaderFooter.h"
+#include "workbook/model/sheet/XlsSheetGlobals.h"
+#include "workbook/model/sheet/XlsSheetObjects.h"
+#include "workbook/model/sheet/XlsSheetProtection.h"
+#include "workbook/model/sheet/XlsWindowRecords.h"
+
+class IDeletedRanges;
+class TPageSetup;
+class TSetupRecord;
+class TWorkbookGlobals;
+class TVirtualReader;
+
+/// The member of a sheet a record is placed in.
+enum class TSheetMember : uint8_t {
+  Bof,
+  Eof,
+  Intl,
+  CalcOptions,
+  PrintHeaders,
+  PrintGridLines,
+  GridSet,
+  Guts,
+  DefaultRowHeight,
+  WsBool,
+  Sync,
+  Lpr,
+  HPageBreaks,
+  VPageBreaks,
+  PageSetup,
+  BgPic,
+  AfterPageSetup,
+  Protection,
+  ProtectionFeature,
+  DefColWidth,
+  ColInfo,
+  StandardWidth,
+  GlobalColumnWidths,
+  Scenarios,
+  SortAndFilter,
+  SortData,
+  AutoFilter12,
+  Dimensions,
+  Cells,
+  Drawing,
+  HeaderImages,
+  Notes,
+  PivotViews,
+  DataConnections,
+  Window,
+  CustomViews,
+  AfterWindow,
+  MergedCells,
+  LabelRanges,
+  QueryTables,
+  CondFormats,
+  HLinks,
+  DataValidations,
+  CodeName,
+  WebPub,
+  SheetExt,
+  Features,
+  TableFeatures,
+  Dropped,
+  Unknown,
+};
+
+/// The member that keeps a record of id `id` in a sheet section: the one placement table of the
+/// model, which the sheet's loader and the XLS reader share. Ids it does not list are Unknown.
+TSheetMember SheetMemberOf(uint16_t id);
+
+/// A sheet's 16-byte identity, new for every sheet and every copy.
+using TSheetGuid = std::array<uint8_t, 16>;
+TSheetGuid NewSheetGuid();
+
+/// A sheet section. Concrete kinds: TWorkSheet, TMacroSheet, TVzUnsupportedSheet.
+class TSheet : public TBaseSection {
+ public:
+  ~TSheet() override;
+
+  // ---- members (owned; single records may be null)
+  std::unique_ptr<TSheetGlobals> SheetGlobals;
+  /// The workbook's calculation settings as this section holds them (every sheet writes them).
+  TCalcOptions CalcOptions;
+  TSheetObjectRecords PageSetup;
+  TRecordPtr<TxBaseRecord> BgPic;
+  TSheetObjectRecords AfterPageSetup;
+  TSheetObjectRecords Protection;
+  TSheetObjectRecords ProtectionFeature;
+  /// The ranges that stay editable while the sheet is protected (protected-range FEAT records),
+  /// written after the protection's feature header.
+  TProtectedRangeList ProtectedRanges;
+  /// The column runs with the default width (DEFCOLWIDTH, COLINFO, STANDARDWIDTH); the cell list
+  /// reads column formats from it.
+  std::unique_ptr<TColInfoList> Columns;
+  TScenarios Scenarios;
+  TSortAndFilter SortAndFilter;
+  /// The DIMENSIONS record as read; the one written is computed from the cells.
+  TRecordPtr<TxBaseRecord> Dimensions;
+  /// Rows, cells and formulas with their shared, array and table parts. Texts live in the
+  /// workbook's shared strings.
+  std::unique_ptr<TCellList> Cells;
+  /// MSODRAWING, OBJ, TXO and the embedded chart substreams (BOF..EOF, nesting counted).
+  TDrawing Drawing;
+  TDrawing HeaderImages{true};
+  TNoteList Notes;
+  TPivotViewList PivotViews;
+  TDConn DataConnections;
+  /// How the sheet is shown: WINDOW2, zoom, panes and selections.
+  TWindow Window;
+  TCustomViewList CustomViews;
+  TSheetObjectRecords AfterWindow;
+  TMergedCellList MergedCells;
+  TRecordPtr<TxBaseRecord> LabelRanges;
+  TQueryTableList QueryTables;
+  TRecordPtr<TxBaseRecord> Phonetic;
+  TConditionalFormatDXFList CondFormats;
+  THLinkList HLinks;
+  TDataValidationList DataValidations;
+  TRecordPtr<TxBaseRecord> CodeName;
+  TSheetObjectRecords WebPub;
+  TSheetObjectRecords BeforeExt;
+  /// Tab colour and the published and format-recalculation flags; null when never set.
+  TRecordPtr<TSheetExtRecord> SheetExt;
+  TSheetObjectRecords Features;
+  TSheetObjectRecords TableFeatures;
+  TSheetObjectRecords Unknown;
+  /// A package said the sheet has rows hidden by its filter (an XLS file says it with a
+  /// FILTERMODE record among the sort and filter records).
+  bool FilterMode = false;
+  /// The name of the first XLSX element kept as read whose contents name cells (conditional
+  /// formats, validations, hyperlinks, drawings, ...); empty when none. Such content would stay
+  /// where the cells were, so structural edits refuse while the sheet holds it.
+  UString KeptXmlNamingCells;
+  /// The name of the first XLSX element kept as read that holds print settings (print options,
+  /// margins, page setup, headers and footers), and of a kept sheet protection; empty when none.
+  /// The model does not hold what such an element says, and a print (protection) setting
+  /// changed through the model is saved from the model in its place, so such changes are
+  /// refused while the sheet keeps one.
+  UString KeptPrintXml;
+  UString KeptProtectionXml;
+
+  const TSheetGuid& Get_Guid() const { return guid_; }
+  /// The globals of the workbook the sheet belongs to (not owned).
+  TWorkbookGlobals& Get_Globals() const { return globals_; }
+  virtual TSheetType Get_SheetType() const = 0;
+  virtual bool Get_International() const { return false; }
+  virtual void Set_International(bool) {}
+
+  /// Reads the records after `first` up to the sheet's EOF and places each (SheetMemberOf). A
+  /// BOF inside the section opens an embedded substream (a chart): it and everything up to its
+  /// matching EOF go to the drawing. Then supplies the required records and takes `first` as
+  /// the BOF. Errors of the loader pass to the caller; the BOF is then not set.
+  void LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> first) override;
+  /// Places one record of the section (not BOF or EOF) in its member. Cell records go into the
+  /// cell list: XF numbers through the globals' BIFF8 XF map while one exists, texts into the
+  /// shared strings; ARRAY, TABLE, STRING and SHRFMLA join the last FORMULA placed (XLS error 4
+  /// without one). Errors of the cell records (XLS 14 for short bodies, 37 for rows outside the
+  /// grid) pass to the caller.
+  void PlaceRecord(TRecordPtr<TxBaseRecord> record);
+  /// Supplies a missing BOF (for the sheet's kind), EOF, GUTS and DEFAULTROWHEIGHT. (A missing
+  /// HEADER, FOOTER, HCENTER, VCENTER, SETUP or WINDOW2 is supplied when the sheet is written.)
+  virtual void EnsureRequiredRecords();
+  /// Recomputes GUTS from the highest outline level of the rows and of the COLINFO records when
+  /// it needs it (a new record, or outlines changed since it was read); a GUTS read from a file
+  /// otherwise stays as read. Every save of the sheet runs it first.
+  void FixGuts();
+  /// The highest outline level of the column records the sheet writes (0 when none).
+  int32_t MaxColOutlineLevel() const;
+  /// When the page setup holds a SETUP record: the printer driver's settings (PLS) go and the
+  /// print options are marked not initialised, so a sheet made from a template carries no
+  /// printer of its own.
+  void ResetSheetSettings();
+
+  /// BOF, the records between (TotalSheetSize), EOF; XLS error 29 without BOF or EOF.
+  int64_t TotalSize(const TOle2EncryptionData* encryption, bool hashingFlag) override;
+  int64_t TotalRangeSize(int32_t sheetIndex, const TXlsCellRange& range,
+                         const TOle2EncryptionData* encryption, bool hashingFlag) override;
+  /// Bytes SaveGenericSheet writes between BOF and EOF for `range` (null: the whole sheet).
+  int64_t TotalSheetSize(const TXlsCellRange& range) const;
+  /// Writes the sheet in the fixed BIFF8 order, with a default HEADER, FOOTER, HCENTER,
+  /// VCENTER, SETUP and WINDOW2 for each the sheet lacks; with a range, the drawings and notes are
+  /// left out and the members that follow cells write what lies in the range. XLS error 29 (before
+  /// anything is written) without BOF or EOF.
+  void SaveGenericSheet(IDataStream& dataStream, TSaveData& saveData, const TXlsCellRange& range);
+  void SaveToStream(IDataStream& dataStream, TSaveData& saveData) override;
+  void SaveRangeToStream(IDataStream& dataStream, TSaveData& saveData, int32_t sheetIndex,
+                         const TXlsCellRange& range) override;
+  void SaveToPxl(TPxlStream& pxlStream, TPxlSaveData& saveData) override;
+  /// Whether a Pocket Excel save writes this sheet: the format holds worksheets only, so macro
+  /// sheets and sheets kept as records are left out.
+  bool Get_WrittenToPxl() const {
+    return Get_SheetType() != TSheetType::Macro && Get_SheetType() != TSheetType::Other;
+  }
+  /// Takes in `pxl`, a sheet read from a Pocket Excel file into a workbook of its own, keeping
+  /// this sheet's other settings (from the template): the default row height, the column runs,
+  /// the cells (XLS error 0 when this sheet holds any), the window with its panes and the
+  /// selection. Cell XFs of the file move `xfOffset` places on.
+  void MergeFromPxlSheet(TSheet& pxl, int32_t xfOffset);
+
+  /// A deep copy of the same kind with a new identity. When the context's destination is
+  /// another workbook, the copy belongs to it and its cells, rows, columns and texts take that
+  /// workbook's formats and shared strings (run CheckCopyBetweenWorkbooks first); its formulas
+  /// follow in ArrangeCopySheet, once the copy has its place there.
+  std::unique_ptr<TSheet> Clone(TSheetInfo* sheetInfo) const;
+  /// XLS error 26, before anything changes, when this sheet cannot be copied into the context's
+  /// destination workbook: a kind kept as records, drawings, notes, pivot tables, query tables,
+  /// tables, custom views, package XML kept as read, or a formula (of a cell, a conditional
+  /// format, a validation or a name going along) holding what cannot be made the destination's.
+  /// Nothing within one workbook.
+  void CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const;
+  /// A new sheet of the same kind and workbook with a new identity, holding copies of this
+  /// one's settings (options, page setup, window, protection, default column widths, ...) but
+  /// none of its contents (cells, column runs, objects, merged ranges) and no code name.
+  std::unique_ptr<TSheet> CopyMiscData(TSheetInfo* sheetInfo) const;
+  /// Frees what the sheet holds: its cells, notes and both drawings (a sheet about to be
+  /// replaced by its cleared form, or freed).
+  void DestroyNet();
+  /// A new, empty sheet of the same kind with this one's identity and code name, its required
+  /// records supplied; the caller puts it in place of this one.
+  std::unique_ptr<TSheet> ClearValues() const;
+
+  /// Whether rows are hidden by the sheet's filter: the flag, or a FILTERMODE record.
+  bool HasFilterMode() const;
+
+  /// The tab colour; automatic when the sheet has none.
+  TExcelColor GetSheetTabColor() const;
+  /// Sets the tab colour, creating the SHEETEXT record when missing; an automatic colour
+  /// removes the record (and its flags with it).
+  /// `workbook` (may be null) gives the palette for the record's plain colour index.
+  void SetSheetTabColor(const TExcelColor& color, const TExcelFile* workbook);
+  /// The SHEETEXT record, created in its default state when missing.
+  TSheetExtRecord& EnsureSheetExt();
+
+  /// Appends an entry of a package sheet's extension list (`extLst`) that no reader here takes
+  /// in: kept as read and written back inside the sheet's extension list. The kept list is
+  /// created on first use; like the section's other kept XML it never reaches BIFF and does not
+  /// go with a copy of the sheet. A null fragment changes nothing.
+  void AddUnknownExtLst(TRecordPtr<TBaseRecord> fragment) {
+    TFutureStorage::Add(unknownExtLst_, std::move(fragment));
+  }
+  /// The kept extension-list entries; null until the first arrives.
+  const TFutureStorage* Get_UnknownExtLst() const { return unknownExtLst_.get(); }
+
+  /// True when a note is anchored in `row` (0-based): such rows keep their ROW records.
+  bool HasNotes(int32_t row) const { return Notes.HasNotes(row); }
+  /// Adds a shape over `cells` to the sheet's drawing (TDrawing::AddAutoShape); returns its
+  /// object id.
+  int32_t AddAutoShape(int32_t shapeType, const TXlsCellRange& cells, int32_t objectType = 0x1E) {
+    return Drawing.AddAutoShape(globals_, shapeType, cells, objectType);
+  }
+  /// True when a formula of the sheet's drawing (controls, linked pictures, embedded charts) or,
+  /// for a chart sheet kept as records, of its chart refers to another workbook.
+  bool HasExternRefs() const;
+  /// What the comment of cell (row, col) (0-based) is drawn with: its drawing object, whether
+  /// its box is always shown, its author, and the cells its box lies over (from the drawing).
+  /// None when no note is anchored in the cell.
+  std::optional<TCommentProperties> GetCommentProperties(int32_t row, int32_t col) const;
+  /// Before a save: the notes' links to their drawing objects would be renewed here. Nothing to
+  /// do: this model never renumbers drawing objects, so every note keeps the object it was read
+  /// with (a note read without one is written back as read too).
+  void FixNotes() {}
+  /// Before a save: radio-button groups would be made whole here. Nothing to do: no radio button
+  /// is ever made or regrouped by this model, and those read are written back as read.
+  void FixRadioButtons() {}
+  /// The drawing remembers where its objects lie with the rows as they are (done after a load).
+  void SaveObjectCoords();
+  /// After row heights changed, objects that do not size (or move) with their cells get back
+  /// the height (and place) remembered (TDrawing::RestoreObjectCoords).
+  void RestoreObjectCoords();
+
+  // ---- range edits of this sheet (XlsSheetRanges.cpp). Ranges are 0-based; counts and modes
+  // are the workbook's (insert modes 0 and 1 copy without shifting, copy mode 2 copies no cell
+  // contents). Every member is checked before any changes: a member that cannot follow the
+  // cells (conditional formats whose formulas refer to cells, drawings tied to cells by
+  // formulas, tables, pivot views, ...) refuses with XLS error 26.
+
+  /// Inserts `rowCount` copies of the rows of `sourceRange` at destRow, or `colCount` copies of
+  /// its columns at destCol, shifting what follows; the cells, merged ranges, the ranges of
+  /// conditional formats and validations, notes, hyperlinks, the frozen panes and the manual
+  /// page breaks follow. An assertion error when both counts
+  /// are set.
+  void InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRow, int32_t destCol,
+                          int32_t rowCount, int32_t colCount, int32_t copyMode, int32_t insertMode,
+                          TSheetInfo* sheetInfo);
+  /// Deletes `range`, moving what lies below (rowCount > 0) or right (colCount > 0) back.
+  void DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t colCount,
+                   TSheetInfo* sheetInfo);
+  /// Moves `range` so its top-left cell lands at (newRow, newCol).
+  void MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCol, TSheetInfo* sheetInfo);
+  /// Cells, notes and hyperlinks of `range` go.
+  void ClearRange(const TXlsCellRange& range);
+  /// Values of `range` go, their formats stay.
+  void ClearDataButNoFormats(const TXlsCellRange& range);
+  /// Formats of `range` go back to the default.
+  void ClearFormats(const TXlsCellRange& range);
+  /// Another sheet (the context's InsSheet) inserted (deleted) cells: this sheet's references
+  /// into them follow.
+  void ArrangeInsertRange(const TXlsCellRange& range, int32_t rowCount, int32_t colCount,
+                          TSheetInfo* sheetInfo);
+  /// Another sheet moved `range`: this sheet's references into it follow.
+  void ArrangeMoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCol,
+                        TSheetInfo* sheetInfo);
+  void ArrangeRenameTable(UStringView oldName, UStringView newName);
+  /// This sheet was made as a copy: its references to the source sheet now name it (from
+  /// another workbook: every reference, name and book is the destination's).
+  void ArrangeCopySheet(TSheetInfo* sheetInfo);
+  /// Marks the defined names this sheet's formulas use, or renumbers them after deletions.
+  void UpdateDeletedRanges(IDeletedRanges& deletedRanges);
+  /// XLS error 26 when a member holds cell positions it cannot move.
+  void CheckMovable() const;
+  /// XLS error 26 when a formula of a conditional format or validation cannot be read, so that
+  /// an edit of another sheet could not make it follow.
+  void CheckFormulaObjectsReadable() const;
+
+  /// True when the sheet has an autofilter (its filter records say how many columns it has).
+  bool HasAutoFilter() const { return SortAndFilter.FilterColumnCount() >= 0; }
+  /// The autofilter's cells, 0-based, its header row first: the sheet's filter-database name.
+  /// The null range without an autofilter, or when the name is missing or is not one area of
+  /// this sheet.
+  TXlsCellRange GetAutoFilterRange() const;
+  /// The column spans of header row `row` (0-based) from firstCol to lastCol that get one
+  /// drop-down arrow each: a merged header cell is one span (its first to its last column, also
+  /// past lastCol), every other column one of its own; a merged cell starting left of firstCol
+  /// gets none.
+  std::vector<std::pair<int32_t, int32_t>> GetColumnsForAutoFilter(int32_t row, int32_t firstCol,
+                                                                   int32_t lastCol) const;
+  /// True when the sheet has an autofilter and (row, col) lies in its cells.
+  bool HasAutoFilter(int32_t row, int32_t col) const;
+  /// Gives the sheet an autofilter with its header in `row` over columns firstCol..lastCol
+  /// (0-based, either order): the filter's column count, one drop-down arrow per column span of
+  /// the header (a merged header cell gets one), and the hidden filter-database name over the
+  /// header cells, replacing what the sheet had. No span at all removes the autofilter. XLS
+  /// error 49 or 50 for a header off the grid a sheet can be saved with, 25 or 30 for a drawing
+  /// that cannot take the arrows; the sheet is then as it was.
+  void SetAutoFilter(int32_t row, int32_t firstCol, int32_t lastCol);
+  /// The autofilter goes: its records (criteria and filter mode among them) and its arrows. The
+  /// filter-database name stays; the name list drops it when asked. XLS error 25 for a drawing
+  /// that cannot be read, before anything changes.
+  void RemoveAutoFilter();
+  /// After cells were inserted or deleted: an autofilter whose cells are gone (its name no longer
+  /// names cells of this sheet) is removed; one whose header row lies in firstRow..lastRow and
+  /// whose columns meet firstCol..lastCol gets its arrows and name again (with `setAgain`),
+  /// keeping the rows its name covers. A sheet without an autofilter is left alone.
+  void AddNewAutoFilters(int32_t firstRow, int32_t lastRow, int32_t firstCol, int32_t lastCol,
+                         bool setAgain);
+  /// Whether deleting the rows of `range` (shifting up over its columns) takes the autofilter's
+  /// header row with it, over the whole filter.
+  bool DeletesAutoFilterHeader(const TXlsCellRange& range) const;
+
+  // ---- rows (XlsSheetRows.cpp); rows are 0-based, heights in twips.
+
+  /// The ROW record's option word; 0 for a row without one.
+  int32_t GetRowOptions(int32_t row) const { return Cells->RowOptions(row); }
+  void SetRowOptions(int32_t row, int32_t options) { Cells->SetRowOptions(row, options); }
+  /// Gives the row (created when needed) a height of its own.
+  void SetRowHeight(int32_t row, int32_t height) { Cells->SetRowHeight(row, height); }
+  /// False for a row without a ROW record.
+  bool GetRowHidden(int32_t row) const;
+  /// Hides or shows the row, creating it when needed.
+  void SetRowHidden(int32_t row, bool hidden);
+  /// The row's format, -1 when it has none (no ROW record, or not formatted).
+  int32_t GetRowFormat(int32_t row) const;
+  /// Formats the row (created when needed). A negative XF is no format: nothing for a row
+  /// without a record, the default format 0 for one that has it. With `resetCells` every cell of
+  /// the row takes the format, except blank cells that only repeated their column's format,
+  /// which go.
+  void SetRowFormat(int32_t row, int32_t xf, bool resetCells);
+  /// One step of collapsing a row outline (TCellList::CollapseRows).
+  void CollapseRows(int32_t row, int32_t level, int32_t mode, bool applyFlag) {
+    Cells->CollapseRows(row, level, mode, applyFlag);
+  }
+  /// Drops the ROW records that hold nothing beyond the sheet's defaults and anchor no note
+  /// (before a save, and at the end of a load).
+  void DeleteEmptyRowRecords();
+  /// The DEFAULTROWHEIGHT height; 255 without the record (or with one too short to hold it).
+  int32_t Get_DefRowHeight() const;
+  /// Stores the default height (the record made, or made whole, when needed) and the height
+  /// the cell list gives rows without one of their own.
+  void Set_DefRowHeight(int32_t height);
+  /// The DEFAULTROWHEIGHT flags; 0 without the record.
+  int32_t Get_DefRowFlags() const;
+  void Set_DefRowFlags(int32_t flags);
+
+  /// The row's own height, or the sheet's visual default height for a row without one; 0 for
+  /// a hidden row when `hiddenIsZero`.
+  int32_t GetRowHeight(int32_t row, bool hiddenIsZero) const;
+  /// The height of rows firstRow..lastRow - 1 (hidden ones count 0) in 1/255 twips; with
+  /// lastRow before firstRow, minus the height of lastRow..firstRow - 1.
+  int64_t CalcHeight(int32_t firstRow, int32_t lastRow) const;
+  /// The row's outline level, 0 for a row without a record.
+  int32_t GetRowOutlineLevel(int32_t row) const;
+  /// Sets the row's outline level (creating the row), and marks the outline gutters (GUTS,
+  /// created when missing) to be recomputed at the next save. Clearing the level of a row that
+  /// does not exist changes nothing.
+  void SetRowOutlineLevel(int32_t row, int32_t level);
+
+  // ---- columns (XlsSheetColumns.cpp); columns are 0-based, widths in 1/256 of the default
+  // font's digit width, formats are cell-XF indexes.
+
+  int32_t GetColOptions(int32_t col) const { return Columns->GetColOptions(col); }
+  void SetColOptions(int32_t col, int32_t options) { Columns->SetColOptions(col, options); }
+  bool HasCol(int32_t col) const { return Columns->HasCol(col); }
+  /// The width the column shows: the default width for a column without a run, for a run that
+  /// keeps the default width without the custom-width bit, and for a hidden run of width 0; 0
+  /// for a hidden column when `hiddenIsZero`.
+  int32_t GetColWidth(int32_t col, bool hiddenIsZero) const;
+  /// Gives the column its own width (custom-width bit set), keeping its format and options;
+  /// a width the column's run already has changes nothing.
+  void SetColWidth(int32_t col, int32_t width);
+  void SetColWidth(int32_t first, int32_t last, int32_t width) {
+    Columns->SetColWidth(first, last, width);
+  }
+  bool GetColHidden(int32_t col) const;
+  /// Hides or shows one column; a column already in that state is left as it is (a hidden column
+  /// gets no custom-width bit by being hidden again).
+  void SetColHidden(int32_t col, bool hidden);
+  void SetColHidden(int32_t first, int32_t last, bool hidden) {
+    Columns->SetColHidden(first, last, hidden);
+  }
+  /// The column's format, -1 when no run covers it.
+  int32_t GetColFormat(int32_t col) const;
+  /// Formats the column (a negative XF is the default format 0; it creates no run for a column
+  /// that has none); with `resetCells`, every existing cell of the column takes the format.
+  void SetColFormat(int32_t col, int32_t xf, bool resetCells);
+  void SetColFormat(int32_t first, int32_t last, int32_t xf, bool resetCells);
+  /// Every existing cell of columns first..last takes `xf`; no cell is created.
+  void ResetColumns(int32_t first, int32_t last, int32_t xf);
+  int32_t GetColOutlineLevel(int32_t col) const { return (GetColOptions(col) >> 8) & 7; }
+  /// Sets the outline level of columns first..last and marks the outline gutters (GUTS, created
+  /// when missing) to be recomputed at the next save.
+  void SetColOutlineLevel(int32_t first, int32_t last, int32_t level);
+  /// One step of collapsing an outline at `level`: a column of that level or deeper is hidden;
+  /// with `applyFlag` (the column that carries a group's summary) mode 1 marks it collapsed and
+  /// mode 2 clears the mark. A shallower column is shown; it is marked collapsed when it is the
+  /// summary one level above, else unmarked. Columns outside any outline are left alone.
+  void CollapseCols(int32_t col, int32_t level, int32_t mode, bool applyFlag);
+
+  // ---- printing and protection (XlsSheetPrint.cpp). The page-setup and protection records stay
+  // as read; these read their fields and change only the record a setting lives in, so every
+  // setting left alone is written back byte for byte. A record a setting needs is created in its
+  // place of the written order. Setters raise XLS error 26 (nothing changes) while the sheet
+  // keeps the settings as package XML (KeptPrintXml, KeptProtectionXml).
+
+  /// XLS error 26 naming the element while the sheet keeps print settings as package XML.
+  void CheckPrintSettingsEditable() const;
+
+  /// The page margins in inches; a margin never set reads as 1.9 cm (left and right) or 2.5 cm
+  /// (top and bottom). The header and footer margins come from the SETUP record.
+  TXlsMargins Get_Margins() const;
+  /// Stores the four margins (a negative one is unset and not written, one above 49 inches is
+  /// 49) and the header and footer margins.
+  void Set_Margins(const TXlsMargins& margins);
+  /// The printer driver's settings (PLS with its continuations); empty when there are none.
+  TPrinterDriverSettings Get_PrinterDriverSettings() const;
+  /// Empty settings remove them; others replace them, and the SETUP's printer values count as
+  /// set from then on.
+  void Set_PrinterDriverSettings(const TPrinterDriverSettings& settings);
+  /// The SETUP option word (orientation as the sheet's kind has it while the printer values are
+  /// not set). Reading changes nothing stored.
+  int32_t Get_PrintOptions() const;
+  /// XLS error 31 (nothing changes) outside 0..65535.
+  void Set_PrintOptions(int32_t options);
+  /// Landscape orientation; while the printer values are not set, worksheets print portrait and
+  /// chart sheets landscape.
+  bool Get_PrintLandscape() const;
+  void Set_PrintLandscape(bool landscape);
+  /// Prepares a new sheet for content read from a package: its page setup counts as read from
+  /// XLSX from now on, and its SETUP (the one it holds, and the default GetSetup starts from
+  /// while it holds none) takes the printer values a package leaves unsaid: paper 1 and
+  /// 600 x 600 dpi. A sheet without SETUP keeps its records as they are.
+  void InitXlsx();
+  /// Whether the page setup was read from a package (InitXlsx).
+  bool Get_PageSetupFromXlsx() const { return pageSetupFromXlsx_; }
+  /// A copy of the sheet's SETUP record (the default one when it has none) to read or change
+  /// with the record's own accessors; SetSetup stores a changed copy back.
+  std::unique_ptr<TSetupRecord> GetSetup() const;
+  void SetSetup(const TSetupRecord& setup);
+  bool Get_PrintHCentered() const;
+  void Set_PrintHCentered(bool value);
+  bool Get_PrintVCentered() const;
+  void Set_PrintVCentered(bool value);
+  /// The header and footer texts and flags of the sheet itself (not those of its custom views).
+  THeaderAndFooter Get_HeaderAndFooter() const;
+  /// Stores only what differs from the stored texts and flags. XLS error 64 (nothing changes)
+  /// for a text of more than 255 characters.
+  void Set_HeaderAndFooter(const THeaderAndFooter& value);
+
+  /// The page setup of the custom view whose identity is `view`, read from the records of its
+  /// block (what the view does not hold reads as the defaults); the sheet's own for the empty
+  /// (all-zero) identity; null when no view has it. A copy: changing it changes nothing stored.
+  std::unique_ptr<TPageSetup> GetCustomViewSetup(const TViewGuid& view) const;
+  /// The same for the sort and filter records (AUTOFILTERINFO, AUTOFILTER, AUTOFILTER12, the
+  /// filter's SORTDATA, ...) of the view, or of the sheet itself for the empty identity.
+  std::unique_ptr<TSortAndFilter> GetCustomViewAutoFilter(const TViewGuid& view) const;
+
+  /// What the protection guards (PROTECT, OBJPROTECT, SCENPROTECT, each counting only when it
+  /// holds 1) and the actions that stay allowed (the protection feature header; the defaults of
+  /// TSheetProtectionOptions without one).
+  TSheetProtectionOptions GetSheetProtectionOptions() const;
+  /// Stores every flag, creating the records that are missing. XLS error 26 while the sheet
+  /// keeps its protection as package XML (so do the password's setter).
+  void SetSheetProtectionOptions(const TSheetProtectionOptions& options);
+  /// True when the protection has a password (a BIFF8 verifier, or a hash read from a package).
+  bool HasSheetPassword() const;
+  /// Sets the protection password (an empty one removes it); XLS error 53 (nothing changes)
+  /// for more than 15 characters.
+  void SetSheetPassword(UStringView password);
+
+ protected:
+  /// A sheet of the workbook whose globals are `globals` (which must outlive it).
+  TSheet(TWorkbookGlobals& globals, TSheetGuid guid, bool isMacroSheet = false);
+  /// A new, empty sheet of this kind (members created, no records).
+  /// A new, empty sheet of this kind for the workbook of `globals` (members created, no records).
+  virtual std::unique_ptr<TSheet> CreateSheet(TWorkbookGlobals& globals, TSheetGuid guid) const = 0;
+  virtual void CopyKindTo(TSheet& /*target*/) const {}
+
+ private:
+  struct TCellLoadState;
+  /// Gives the first page-setup record of `id` the data, or adds a record of `id` with it in
+  /// its place of the written order.
+  void SetPageSetupData(uint16_t id, TBytes data);
+  /// Puts `record` in place of every page-setup record of its id, in its place of the order.
+  void ReplacePageSetupRecord(TRecordPtr<TxBaseRecord> record);
+  /// Copies every member into `target`; without `full` only the sheet's settings (page setup,
+  /// window, options, protection, ...), not what it holds.
+  void CopyTo(TSheet& target, TSheetInfo* sheetInfo, bool full) const;
+  /// After this sheet was copied from `source` of another workbook: a palette tab colour whose
+  /// entry differs in this workbook's palette becomes the colour itself.
+  void KeepTabColorOfCopy(const TSheet& source, const TSheetInfo& info);
+  /// XLS error 26 when `rows` rows inserted (deleted) at range.Top over the columns of `range`,
+  /// or `cols` columns at range.Left over its rows, would tear the autofilter apart: rows shifted
+  /// under part of its header, columns shifted in its header row but not in every row of its
+  /// name, or columns that renumber (or delete) columns its criteria stand for. The arrows of
+  /// the edits that pass are rebuilt afterwards (AddNewAutoFilters).
+  void CheckAutoFilterFollows(const TXlsCellRange& range, int32_t rows, int32_t cols) const;
+  /// Whether the criteria of the autofilter over `filter` keep their columns when `cols` columns
+  /// are inserted (negative: deleted) at column `first`.
+  bool CriteriaKeepTheirColumns(const TXlsCellRange& filter, int32_t first, int32_t cols) const;
+  /// SetAutoFilter over the cells of `range`, its header the first row: the name covers all of
+  /// `range`.
+  void SetAutoFilterRange(const TXlsCellRange& range);
+  /// Replaces the drawing's autofilter arrows by arrows for `spans` of header `row`; on failure
+  /// the drawing and the drawing group are put back as they were.
+  void ReplaceAutoFilterArrows(int32_t row, const std::vector<std::pair<int32_t, int32_t>>& spans);
+  /// The same for `range` moved by the offsets: only a move of the whole filter may take or
+  /// land on its header row.
+  void CheckAutoFilterMove(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) const;
+  /// Tells the conditional formats and validations the sheet they stand on, before an edit.
+  void PrepareFormulaObjects();
+  /// Runs `edit` on copies of the conditional formats and validations: what they refuse (which
+  /// depends on how their ranges change) is refused before anything changes.
+  void TryObjectsOnCopies(const std::function<void(TSheetObjectRecords&)>& edit) const;
+  /// The formulas of the conditional formats and validations take the tokens `edit` leaves
+  /// (TRangeListSheetObject::EditFormulas).
+  void EditObjectFormulas(const std::function<void(TParsedTokenList&)>& edit, bool skipUnreadable);
+  /// Files one ROW, cell, FORMULA, STRING, SHRFMLA, ARRAY or TABLE record into the cell list.
+  void LoadCellRecord(TxBaseRecord& record);
+  /// Files a SORTDATA by what it sorts: the sheet, a table, the autofilter (of the custom view
+  /// being read, when one is open) or a query table; a kind not known is kept as read.
+  void PlaceSortData(TRecordPtr<TxBaseRecord> record);
+  /// Files an AUTOFILTER12: one naming a custom view goes to that view's block; any other is
+  /// the sheet's, kept with the tables' records once those have begun.
+  void PlaceAutoFilter12(TRecordPtr<TxBaseRecord> record);
+  /// Virtual mode: hands `cells` (placed by the records just read) to the reader with their
+  /// values and removes them from the cell list, except the anchors of array formulas and
+  /// what-if tables: they go to `anchors` and stay until the sheet ends, so that the members
+  /// read after them still find the formula of the whole.
+  void HandVirtualCells(TVirtualReader& reader, std::vector<std::pair<int32_t, int32_t>>& cells,
+                        std::vector<std::pair<int32_t, int32_t>>& anchors);
+
+  TWorkbookGlobals& globals_;
+  TSheetGuid guid_;
+  bool pageSetupFromXlsx_ = false;
+  std::unique_ptr<TFutureStorage> unknownExtLst_;
+  /// What ties neighbouring cell records together while the section loads.
+  std::unique_ptr<TCellLoadState> cellLoad_;
+};
+
+/// A worksheet, or a dialog sheet when its WSBOOL says so.
+class TWorkSheet : public TSheet {
+ public:
+  explicit TWorkSheet(TWorkbookGlobals& globals) : TSheet(globals, NewSheetGuid()) {}
+  TWorkSheet(TWorkbookGlobals& globals, TSheetGuid guid) : TSheet(globals, guid) {}
+  TSheetType Get_SheetType() const override;
+
+ protected:
+  std::unique_ptr<TSheet> CreateSheet(TWorkbookGlobals& globals, TSheetGuid guid) const override;
+};
+
+/// A macro sheet; keeps an INTL record when its stream had one.
+class TMacroSheet : public TSheet {
+ public:
+  explicit TMacroSheet(TWorkbookGlobals& globals) : TSheet(globals, NewSheetGuid(), true) {}
+  TMacroSheet(TWorkbookGlobals& globals, TSheetGuid guid) : TSheet(globals, guid, true) {}
+  TSheetType Get_SheetType() const override { return TSheetType::Macro; }
+  bool Get_International() const override { return international_; }
+  void Set_International(bool value) override { international_ = value; }
+
+ protected:
+  std::unique_ptr<TSheet> CreateSheet(TWorkbookGlobals& globals, TSheetGuid guid) const override;
+  void CopyKindTo(TSheet& target) const override { target.Set_International(international_); }
+
+ private:
+  bool international_ = false;
+};
+
+/// A sheet of a kind the model does not read (and a chart sheet until charts are read): every
+/// record after its BOF, nested BOF..EOF blocks and its own final EOF included, is kept in the
+/// unknown-record list and written back unchanged.
+class TVzUnsupportedSheet : public TSheet {
+ public:
+  explicit TVzUnsupportedSheet(TWorkbookGlobals& globals) : TSheet(globals, NewSheetGuid()) {}
+  TVzUnsupportedSheet(TWorkbookGlobals& globals, TSheetGuid guid) : TSheet(globals, guid) {}
+  TSheetType Get_SheetType() const override;
+  void LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> first) override;
+  int64_t TotalSize(const TOle2EncryptionData* encryption, bool hashingFlag) override;
+  int64_t TotalRangeSize(int32_t sheetIndex, const TXlsCellRange& range,
+                         const TOle2EncryptionData* encryption, bool hashingFlag) override;
+  void SaveToStream(IDataStream& dataStream, TSaveData& saveData) override;
+  void SaveRangeToStream(IDataStream& dataStream, TSaveData& saveData, int32_t sheetIndex,
+                         const TXlsCellRange& range) override;
+
+ protected:
+  std::unique_ptr<TSheet> CreateSheet(TWorkbookGlobals& globals, TSheetGuid guid) const override;
+
+ private:
+  /// False for a sheet read from a package (a chart sheet): its content is kept as XML only.
+  bool HoldsBiffRecords() const;
+  /// Such a sheet goes into an XLS file as an empty worksheet: a closed section every reader
+  /// passes, so the sheets after it are found and the sheet list keeps its names and order.
+  void EnsureEmptySection();
+};
+
+/// Where new worksheets come from: the first sheet of the empty-workbook template of the
+/// workbook's generation, read by the XLS reader (the model reads no compound files).
+class ISheetTemplate {
+ public:
+  virtual ~ISheetTemplate() = default;
+  /// A new worksheet of the workbook whose globals are `globals`, holding the template sheet's
+  /// records: a new identity, no printer driver settings, not selected. Errors of reading the
+  /// template pass to the caller.
+  virtual std::unique_ptr<TWorkSheet> CreateFromData(TWorkbookGlobals& globals) = 0;
+};
+
+/// The sheet class a BOF type word opens: worksheet (0x0010), macro sheet (0x0040), else kept raw;
+/// a sheet of the workbook whose globals are `globals`.
+std::unique_ptr<TSheet> CreateSheetForBofType(TWorkbookGlobals& globals, int32_t bofType);

@@ -1,0 +1,1489 @@
+#include "workbook/model/sheet/XlsSheetObjects.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "workbook/core/VzConsts.h"
+#include "workbook/core/XlsMessages.h"
+#include "workbook/formula/FormulaBiff8.h"
+#include "workbook/model/globals/XlsExtensionRecords.h"
+#include "workbook/model/records/XlsRecordIds.h"
+
+// ---- TSheetObjectRecords
+
+void TSheetObjectRecords::Add(TRecordPtr<TxBaseRecord> record) {
+  if (record) records_.push_back(std::move(record));
+}
+
+TxBaseRecord* TSheetObjectRecords::Get_Item(int32_t index) const {
+  if (index < 0 || index >= Get_Count()) XlsMessages::ThrowException(0);
+  return records_[static_cast<size_t>(index)].get();
+}
+
+void TSheetObjectRecords::Replace(TRecordPtr<TxBaseRecord> record) {
+  if (!record) return;
+  const int32_t id = record->Id;
+  const auto first = std::find_if(records_.begin(), records_.end(),
+                                  [id](const TRecordPtr<TxBaseRecord>& r) { return r->Id == id; });
+  if (first == records_.end()) {
+    records_.push_back(std::move(record));
+    return;
+  }
+  *first = std::move(record);
+  records_.erase(std::remove_if(std::next(first), records_.end(),
+                                [id](const TRecordPtr<TxBaseRecord>& r) { return r->Id == id; }),
+                 records_.end());
+}
+
+int32_t TSheetObjectRecords::RemoveAll(uint16_t id) {
+  const auto removed = std::erase_if(
+      records_, [id](const TRecordPtr<TxBaseRecord>& record) { return record->Id == id; });
+  return static_cast<int32_t>(removed);
+}
+
+void TSheetObjectRecords::RemoveAt(int32_t index) {
+  if (index < 0 || index >= Get_Count()) return;
+  records_.erase(records_.begin() + index);
+}
+
+void TSheetObjectRecords::Insert(int32_t index, TRecordPtr<TxBaseRecord> record) {
+  if (!record) return;
+  const auto at = static_cast<size_t>(std::clamp(index, 0, Get_Count()));
+  records_.insert(records_.begin() + static_cast<std::ptrdiff_t>(at), std::move(record));
+}
+
+int32_t TSheetObjectRecords::IndexOf(uint16_t id) const {
+  for (size_t i = 0; i < records_.size(); ++i)
+    if (records_[i]->Id == id) return static_cast<int32_t>(i);
+  return -1;
+}
+
+void TSheetObjectRecords::CopyFrom(const TSheetObjectRecords& source, TSheetInfo* sheetInfo) {
+  if (&source == this) return;
+  std::vector<TRecordPtr<TxBaseRecord>> copies;
+  copies.reserve(source.records_.size());
+  for (const auto& r : source.records_)
+    copies.emplace_back(static_cast<TxBaseRecord*>(TBaseRecord::Clone(r.get(), sheetInfo)));
+  records_ = std::move(copies);
+}
+
+void TSheetObjectRecords::SaveToStream(IDataStream& dataStream, TSaveData& saveData,
+                                       const TXlsCellRange& range) {
+  for (const auto& r : records_) {
+    if (range.IsNull() || InRange(*r, range)) r->SaveToStream(dataStream, saveData, 0);
+  }
+}
+
+int64_t TSheetObjectRecords::TotalSize(const TXlsCellRange& range) const {
+  int64_t total = 0;
+  for (const auto& r : records_) {
+    if (range.IsNull() || InRange(*r, range)) total += r->TotalSize();
+  }
+  return total;
+}
+
+void TSheetObjectRecords::InsertRows(int32_t, int32_t) {}
+void TSheetObjectRecords::InsertCols(int32_t, int32_t) {}
+void TSheetObjectRecords::DeleteRows(int32_t, int32_t) {}
+void TSheetObjectRecords::DeleteCols(int32_t, int32_t) {}
+
+void TSheetObjectRecords::RefuseMoveWhenHolding(const char16_t* what) const {
+  if (!records_.empty()) XlsMessages::ThrowException(26, {UString(what)});
+}
+
+void TSheetObjectRecords::ArrangeInsertRange(const TXlsCellRange& range, int32_t rows,
+                                             int32_t cols) {
+  const bool wholeRows = range.Left <= 0 && range.Right >= TVzConsts::Get_Max_Columns();
+  const bool wholeCols = range.Top <= 0 && range.Bottom >= TVzConsts::Get_Max_Rows();
+  if (rows > 0 && wholeRows) InsertRows(range.Top, rows);
+  if (rows < 0 && wholeRows) DeleteRows(range.Top, -rows);
+  if (cols > 0 && wholeCols) InsertCols(range.Left, cols);
+  if (cols < 0 && wholeCols) DeleteCols(range.Left, -cols);
+}
+
+// ---- where cells go
+
+namespace {
+
+/// The new position of `pos` when `count` lines are inserted at `first`.
+int32_t AfterInsert(int32_t pos, int32_t first, int32_t count) {
+  return pos >= first ? pos + count : pos;
+}
+
+/// The new position of `pos` when lines first..first+count-1 are deleted; -1 when it is one of
+/// them.
+int32_t AfterDelete(int32_t pos, int32_t first, int32_t count) {
+  if (pos < first) return pos;
+  if (pos < first + count) return -1;
+  return pos - count;
+}
+
+/// Lines lo..hi after `count` lines were inserted (negative: deleted) at `first`; false when
+/// all of them were deleted. A span partly deleted closes up.
+bool ShiftSpan(int32_t& lo, int32_t& hi, int32_t first, int32_t count) {
+  if (count > 0) {
+    lo = AfterInsert(lo, first, count);
+    hi = AfterInsert(hi, first, count);
+    return true;
+  }
+  const int32_t n = -count;
+  if (lo >= first && hi < first + n) return false;
+  const int32_t newLo = lo < first ? lo : std::max(lo - n, first);
+  const int32_t newHi = hi < first ? hi : std::max(hi - n, first - 1);
+  lo = newLo;
+  hi = newHi;
+  return true;
+}
+
+/// The cells of `r` after `rows` rows were inserted (negative: deleted) at range.Top inside the
+/// columns of `range`, or `cols` columns at range.Left inside its rows: the null range when all
+/// of them were deleted. A rectangle only partly across the shifted band stays where it is.
+TXlsCellRange AfterRangeInsert(TXlsCellRange r, const TXlsCellRange& range, int32_t rows,
+                               int32_t cols) {
+  if (rows != 0 && r.Left >= range.Left && r.Right <= range.Right &&
+      !ShiftSpan(r.Top, r.Bottom, range.Top, rows)) {
+    return TXlsCellRange::Null();
+  }
+  if (cols != 0 && r.Top >= range.Top && r.Bottom <= range.Bottom &&
+      !ShiftSpan(r.Left, r.Right, range.Left, cols)) {
+    return TXlsCellRange::Null();
+  }
+  return r;
+}
+
+bool Inside(const TXlsCellRange& r, const TXlsCellRange& range) {
+  return r.Top >= range.Top && r.Bottom <= range.Bottom && r.Left >= range.Left &&
+         r.Right <= range.Right;
+}
+
+/// The cells of `r` after the cells of `range` moved by the offsets: moved when they lie inside
+/// it, the null range when the moved cells land on them, else unchanged.
+TXlsCellRange AfterMove(const TXlsCellRange& r, const TXlsCellRange& range, int32_t rowOffset,
+                        int32_t colOffset) {
+  if (Inside(r, range)) {
+    return TXlsCellRange::Create(r.Top + rowOffset, r.Left + colOffset, r.Bottom + rowOffset,
+                                 r.Right + colOffset);
+  }
+  if (Inside(r, range.Offset(range.Top + rowOffset, range.Left + colOffset))) {
+    return TXlsCellRange::Null();
+  }
+  return r;
+}
+
+/// Rows and columns are written as 16-bit words: a shift that pushes one past the BIFF8 grid
+/// would wrap it, so it is refused (XLS messages 49 and 50).
+void CheckFits(const TXlsCellRange& r) {
+  if (r.Top < 0 || r.Bottom > 0xFFFF) XlsMessages::ThrowException(49, {r.Bottom + 1, 65536});
+  if (r.Left < 0 || r.Right > 0xFF) XlsMessages::ThrowException(50, {r.Right + 1, 256});
+}
+
+void CheckFits(bool rows, int32_t value) {
+  if (rows && value > 0xFFFF) XlsMessages::ThrowException(49, {value + 1, 65536});
+  if (!rows && value > 0xFF) XlsMessages::ThrowException(50, {value + 1, 256});
+}
+
+TXlsCellRange WholeRows(int32_t first, int32_t count) {
+  return TXlsCellRange::Create(first, 0, first + count - 1, TVzConsts::Get_Max_Columns());
+}
+
+TXlsCellRange WholeCols(int32_t first, int32_t count) {
+  return TXlsCellRange::Create(0, first, TVzConsts::Get_Max_Rows(), first + count - 1);
+}
+
+}  // namespace
+
+// ---- TCellFollowingObject
+
+void TCellFollowingObject::InsertRows(int32_t first, int32_t count) {
+  if (count > 0) ArrangeInsertRange(WholeRows(first, count), count, 0);
+}
+void TCellFollowingObject::InsertCols(int32_t first, int32_t count) {
+  if (count > 0) ArrangeInsertRange(WholeCols(first, count), 0, count);
+}
+void TCellFollowingObject::DeleteRows(int32_t first, int32_t count) {
+  if (count > 0) ArrangeInsertRange(WholeRows(first, count), -count, 0);
+}
+void TCellFollowingObject::DeleteCols(int32_t first, int32_t count) {
+  if (count > 0) ArrangeInsertRange(WholeCols(first, count), 0, -count);
+}
+
+// ---- TNoteList (row at offset 0, column at offset 2)
+
+bool TNoteList::HasNotes(int32_t row) const {
+  for (const auto& r : records_) {
+    if (r->Get_DataSize() >= 4 && r->GetWord(0) == row) return true;
+  }
+  return false;
+}
+
+bool TNoteList::NotesBounds(int32_t& top, int32_t& bottom, int32_t& left, int32_t& right) const {
+  bool any = false;
+  for (const auto& r : records_) {
+    if (r->Get_DataSize() < 4) continue;
+    const int32_t row = r->GetWord(0), col = r->GetWord(2);
+    if (!any) {
+      top = bottom = row;
+      left = right = col;
+      any = true;
+    }
+    top = std::min(top, row);
+    bottom = std::max(bottom, row);
+    left = std::min(left, col);
+    right = std::max(right, col);
+  }
+  return any;
+}
+
+bool TNoteList::InRange(const TxBaseRecord& record, const TXlsCellRange& range) const {
+  return record.Get_DataSize() >= 4 && range.Contains(record.GetWord(0), record.GetWord(2));
+}
+
+template <class TPlace>
+void TNoteList::Relocate(TPlace&& place) {
+  // Check every note before changing any, so a refused operation leaves them all as they were.
+  std::vector<TXlsCellRange> moved;
+  moved.reserve(records_.size());
+  for (const auto& r : records_) {
+    if (r->Get_DataSize() < 4) {
+      moved.push_back(TXlsCellRange::Null());
+      continue;
+    }
+    const int32_t row = r->GetWord(0), col = r->GetWord(2);
+    const TXlsCellRange to = place(TXlsCellRange::Create(row, col, row, col));
+    if (to.IsNull()) XlsMessages::ThrowException(30);
+    CheckFits(to);
+    moved.push_back(to);
+  }
+  for (size_t i = 0; i < records_.size(); ++i) {
+    if (moved[i].IsNull()) continue;
+    records_[i]->SetWord(0, moved[i].Top);
+    records_[i]->SetWord(2, moved[i].Left);
+  }
+}
+
+void TNoteList::ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) {
+  if (rows == 0 && cols == 0) return;
+  Relocate([&](const TXlsCellRange& r) { return AfterRangeInsert(r, range, rows, cols); });
+}
+
+void TNoteList::MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) {
+  if (rowOffset == 0 && colOffset == 0) return;
+  Relocate([&](const TXlsCellRange& r) { return AfterMove(r, range, rowOffset, colOffset); });
+}
+
+void TNoteList::ClearRange(const TXlsCellRange& range) {
+  Relocate([&](const TXlsCellRange& r) { return Inside(r, range) ? TXlsCellRange::Null() : r; });
+}
+
+// ---- THLinkList
+
+int32_t THLinkList::RangeOffset(const TxBaseRecord& record) {
+  const int32_t offset = record.Get_GetId() == BiffId::kHLinkTooltip ? 2 : 0;
+  return record.Get_DataSize() >= offset + 8 ? offset : -1;
+}
+
+TXlsCellRange THLinkList::LinkRange(const TxBaseRecord& record) {
+  const int32_t o = RangeOffset(record);
+  if (o < 0) return TXlsCellRange::Null();
+  return TXlsCellRange::Create(record.GetWord(o), record.GetWord(o + 4), record.GetWord(o + 2),
+                               record.GetWord(o + 6));
+}
+
+void THLinkList::SetLinkRange(TxBaseRecord& record, const TXlsCellRange& range) {
+  const int32_t o = RangeOffset(record);
+  record.SetWord(o, range.Top);
+  record.SetWord(o + 2, range.Bottom);
+  record.SetWord(o + 4, range.Left);
+  record.SetWord(o + 6, range.Right);
+}
+
+bool THLinkList::InRange(const TxBaseRecord& record, const TXlsCellRange& range) const {
+  const TXlsCellRange r = LinkRange(record);
+  if (r.IsNull()) return true;
+  return r.Top <= range.Bottom && r.Bottom >= range.Top && r.Left <= range.Right &&
+         r.Right >= range.Left;
+}
+
+template <class TMap>
+void THLinkList::Remap(TMap&& map) {
+  struct TNew {
+    bool Keep = true;
+    bool Change = false;
+    TXlsCellRange Range;
+  };
+  std::vector<TNew> updated;
+  updated.reserve(records_.size());
+  for (const auto& r : records_) {
+    const TXlsCellRange from = LinkRange(*r);
+    TNew n;
+    if (!from.IsNull()) {
+      n.Range = map(from);
+      n.Keep = !n.Range.IsNull();
+      n.Change = n.Keep && n.Range != from;
+      if (n.Change) CheckFits(n.Range);
+    }
+    updated.push_back(n);
+  }
+  std::vector<TRecordPtr<TxBaseRecord>> kept;
+  kept.reserve(records_.size());
+  for (size_t i = 0; i < records_.size(); ++i) {
+    if (!updated[i].Keep) continue;
+    if (updated[i].Change) SetLinkRange(*records_[i], updated[i].Range);
+    kept.push_back(std::move(records_[i]));
+  }
+  records_ = std::move(kept);
+}
+
+void THLinkList::ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) {
+  if (rows == 0 && cols == 0) return;
+  Remap([&](const TXlsCellRange& r) { return AfterRangeInsert(r, range, rows, cols); });
+}
+
+void THLinkList::CopyRange(const TXlsCellRange& source, int32_t rowOffset, int32_t colOffset) {
+  std::vector<TRecordPtr<TxBaseRecord>> copies;
+  for (const auto& r : records_) {
+    const TXlsCellRange from = LinkRange(*r);
+    if (from.IsNull() || !Inside(from, source)) continue;
+    const TXlsCellRange to = TXlsCellRange::Create(from.Top + rowOffset, from.Left + colOffset,
+                                                   from.Bottom + rowOffset, from.Right + colOffset);
+    CheckFits(to);
+    copies.emplace_back(static_cast<TxBaseRecord*>(TBaseRecord::Clone(r.get(), nullptr)));
+    SetLinkRange(*copies.back(), to);
+  }
+  // A copy lands on cells whose own links it replaces.
+  for (const auto& c : copies) {
+    const TXlsCellRange to = LinkRange(*c);
+    Remap([&](const TXlsCellRange& r) { return Inside(r, to) ? TXlsCellRange::Null() : r; });
+  }
+  for (auto& c : copies) records_.push_back(std::move(c));
+}
+
+void THLinkList::MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) {
+  if (rowOffset == 0 && colOffset == 0) return;
+  Remap([&](const TXlsCellRange& r) { return AfterMove(r, range, rowOffset, colOffset); });
+}
+
+void THLinkList::ClearRange(const TXlsCellRange& range) {
+  Remap([&](const TXlsCellRange& r) { return Inside(r, range) ? TXlsCellRange::Null() : r; });
+}
+
+// ---- TDrawing
+
+namespace {
+
+constexpr int32_t kAnchorSize = 18;  // flags, then col1, dx1, row1, dy1, col2, dx2, row2, dy2
+
+// OBJ sub-records that hold a formula pointing at cells: macro, picture link, linked cell of a
+// scroll bar or spinner, linked cell of a check box or radio button.
+bool IsFormulaSubRecord(int32_t ft) {
+  return ft == 0x0004 || ft == 0x0009 || ft == 0x000E || ft == 0x0014;
+}
+
+constexpr int32_t kObjListData = 0x0013;  // list data: the cells a list is filled from first
+
+// True when an OBJ record refers to cells through a formula, or cannot be walked whole.
+bool ObjReferencesCells(const TxBaseRecord& obj) {
+  const int32_t size = obj.Get_DataSize();
+  int32_t at = 0;
+  while (at + 4 <= size) {
+    const int32_t ft = obj.GetWord(at);
+    const int32_t cb = obj.GetWord(at + 2);
+    if (ft == 0) return false;  // end of the sub-records
+    if (IsFormulaSubRecord(ft)) return true;
+    // List data is the last sub-record, and its length word is not to be trusted: only a
+    // formula filling the list ties it to cells (an autofilter's drop-down has none).
+    if (ft == kObjListData) return at + 6 > size || obj.GetWord(at + 4) != 0;
+    at += 4 + cb;
+  }
+  return at != size;
+}
+
+}  // namespace
+
+namespace {
+const char16_t* const kUnreadableDrawing = u"drawing objects";
+}  // namespace
+
+TEscherStream TDrawing::DrawingStream() const {
+  TEscherStream stream;
+  const int32_t id = headerImages_ ? BiffId::kHfPicture : BiffId::kMsoDrawing;
+  const int32_t prefix = headerImages_ ? Escher::kHfPictureHeadSize : 0;
+  for (const auto& r : records_)
+    if (r->Get_GetId() == id) stream.Add(*r, prefix);
+  return stream;
+}
+
+bool TDrawing::FindAnchors(std::vector<TAnchor>& anchors, const char16_t*& why) const {
+  why = nullptr;
+  // Pictures of headers and footers have no cells.
+  if (headerImages_) return true;
+  for (const auto& r : records_) {
+    const int32_t id = r->Get_GetId();
+    if (id == BiffId::kBof && !why) why = u"charts embedded in a sheet";
+    if (id == BiffId::kObj && !why && ObjReferencesCells(*r))
+      why = u"drawing objects linked to cells";
+  }
+  const TEscherStream stream = DrawingStream();
+  bool damaged = false;
+  const bool whole = WalkEscher(stream, [&](const TEscherHeader& h) {
+    if (damaged || h.IsContainer() || h.Type != Escher::kClientAnchor) return;
+    if (h.Length < static_cast<uint32_t>(kAnchorSize)) {
+      damaged = true;
+      return;
+    }
+    TAnchor anchor;
+    anchor.Flags = static_cast<int32_t>(stream.Read(h.Body(), 2));
+    for (int32_t b = 2; b < kAnchorSize; ++b) anchor.Bytes.push_back(stream.Locate(h.Body() + b));
+    anchors.push_back(std::move(anchor));
+  });
+  if ((damaged || !whole) && !why) why = kUnreadableDrawing;
+  return why == nullptr;
+}
+
+namespace {
+
+// An OBJ formula sub-record body holds a formula whose length word is at `at`: 15 bits of token
+// bytes, then 4 unused bytes, then the tokens.
+constexpr int32_t kObjFormulaHeadSize = 6;
+// A BRAI: id, kind, flags and number format, then the length of its tokens and the tokens.
+constexpr int32_t kBraiFormulaLengthOffset = 6;
+
+bool TokensReferToOtherBook(TByteSpan data, int32_t start, int32_t cce,
+                            const IFormulaReferences* refs) {
+  if (cce <= 0 || start < 0 || start + cce > static_cast<int32_t>(data.size())) return false;
+  try {
+    const TParsedTokenList tokens = TFormulaConvertBiff8ToInternal::ParseRPN(data, start, cce);
+    return TTokenManipulator::HasExternRefs(tokens, refs);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// The formula of an OBJ sub-record with its head at `at` of the sub-record's body `body`.
+bool ObjFormulaReferToOtherBook(TByteSpan body, int32_t at, const IFormulaReferences* refs) {
+  if (at + kObjFormulaHeadSize > static_cast<int32_t>(body.size())) return false;
+  const int32_t cce =
+      (body[static_cast<size_t>(at)] | (body[static_cast<size_t>(at) + 1] << 8)) & 0x7FFF;
+  return TokensReferToOtherBook(body, at + kObjFormulaHeadSize, cce, refs);
+}
+
+bool ObjReferencesOtherBook(const TxBaseRecord& obj, const IFormulaReferences* refs) {
+  const int32_t size = obj.Get_DataSize();
+  int32_t at = 0;
+  while (at + 4 <= size) {
+    const int32_t ft = obj.GetWord(at);
+    const int32_t cb = obj.GetWord(at + 2);
+    if (ft == 0) return false;
+    // A list's data runs to the end of the record whatever its word says; the others are cb long.
+    const int32_t end = ft == kObjListData ? size : std::min(size, at + 4 + cb);
+    const TByteSpan body =
+        TByteSpan(obj.Data).subspan(static_cast<size_t>(at + 4), static_cast<size_t>(end - at - 4));
+    if (ft == 0x0004) {
+      // A macro's formula follows the word directly.
+      if (ObjFormulaReferToOtherBook(body, 0, refs)) return true;
+    } else if (IsFormulaSubRecord(ft)) {
+      // The others hold the formula's size first.
+      if (ObjFormulaReferToOtherBook(body, 2, refs)) return true;
+    }
+    if (ft == kObjListData) return false;
+    at += 4 + cb;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool TDrawing::HasExternRefs(const TSheetObjectRecords& records, const IFormulaReferences* refs) {
+  for (int32_t i = 0; i < records.Get_Count(); ++i) {
+    const TxBaseRecord& r = *records.Get_Item(i);
+    const int32_t id = r.Get_GetId();
+    if (id == BiffId::kObj && ObjReferencesOtherBook(r, refs)) return true;
+    if (id == BiffId::kBrai && r.Get_DataSize() >= kBraiFormulaLengthOffset + 2 &&
+        TokensReferToOtherBook(r.Data, kBraiFormulaLengthOffset + 2,
+                               r.GetWord(kBraiFormulaLengthOffset), refs))
+      return true;
+  }
+  return false;
+}
+
+void TDrawing::CheckMovable() const {
+  std::vector<TAnchor> anchors;
+  const char16_t* why = nullptr;
+  if (!FindAnchors(anchors, why)) RefuseMoveWhenHolding(why);
+}
+
+namespace {
+
+int32_t AnchorWord(const std::vector<std::pair<TxBaseRecord*, int32_t>>& bytes, int32_t word) {
+  const auto& lo = bytes[static_cast<size_t>(2 * word)];
+  const auto& hi = bytes[static_cast<size_t>(2 * word + 1)];
+  return lo.first->Data[static_cast<size_t>(lo.second)] |
+         (hi.first->Data[static_cast<size_t>(hi.second)] << 8);
+}
+
+void SetAnchorWord(const std::vector<std::pair<TxBaseRecord*, int32_t>>& bytes, int32_t word,
+                   int32_t value) {
+  const auto& lo = bytes[static_cast<size_t>(2 * word)];
+  const auto& hi = bytes[static_cast<size_t>(2 * word + 1)];
+  lo.first->Data[static_cast<size_t>(lo.second)] = static_cast<uint8_t>(value & 0xFF);
+  hi.first->Data[static_cast<size_t>(hi.second)] = static_cast<uint8_t>((value >> 8) & 0xFF);
+}
+
+// Words of an anchor after its flags.
+constexpr int32_t kCol1 = 0, kDy1 = 3, kRow1 = 2, kCol2 = 4, kRow2 = 6, kDy2 = 7;
+
+}  // namespace
+
+std::vector<TXlsCellRange> TDrawing::AnchorRanges() const {
+  std::vector<TAnchor> anchors;
+  const char16_t* why = nullptr;
+  FindAnchors(anchors, why);
+  std::vector<TXlsCellRange> out;
+  for (const TAnchor& a : anchors) {
+    out.push_back(TXlsCellRange::Create(AnchorWord(a.Bytes, kRow1), AnchorWord(a.Bytes, kCol1),
+                                        AnchorWord(a.Bytes, kRow2), AnchorWord(a.Bytes, kCol2)));
+  }
+  return out;
+}
+
+TXlsCellRange TDrawing::ObjectAnchor(int32_t objectId) const {
+  // OBJ opens with its common data: sub-record 0x0015, its size, the kind and the id.
+  constexpr int32_t kCommonData = 0x0015;
+  constexpr int32_t kObjectIdOffset = 6;
+  // The object's place among the drawing's own OBJ records; those of embedded charts (between
+  // a BOF and its EOF) belong to the charts' drawings.
+  int32_t index = -1;
+  int32_t count = 0;
+  int32_t nested = 0;
+  for (const auto& r : records_) {
+    const int32_t id = r->Get_GetId();
+    if (id == BiffId::kBof) {
+      ++nested;
+    } else if (id == BiffId::kEof) {
+      nested = std::max(nested - 1, 0);
+    } else if (id == BiffId::kObj && nested == 0) {
+      if (index < 0 && r->Get_DataSize() >= kObjectIdOffset + 2 && r->GetWord(0) == kCommonData &&
+          r->GetWord(kObjectIdOffset) == objectId)
+        index = count;
+      ++count;
+    }
+  }
+  if (index < 0 || headerImages_) return TXlsCellRange::Null();
+  // Each OBJ completes the shape whose client data comes next in the drawing data; a shape
+  // inside a group has a child anchor instead of a client anchor.
+  const TEscherStream stream = DrawingStream();
+  std::vector<TXlsCellRange> shapes;
+  TXlsCellRange current = TXlsCellRange::Null();
+  WalkEscher(stream, [&](const TEscherHeader& h) {
+    if (h.Type == Escher::kSpContainer) {
+      current = TXlsCellRange::Null();
+    } else if (h.Type == Escher::kClientAnchor && h.Length >= static_cast<uint32_t>(kAnchorSize)) {
+      auto word = [&](int32_t w) {
+        return static_cast<int32_t>(stream.Read(h.Body() + 2 + 2 * w, 2));
+      };
+      current = TXlsCellRange::Create(word(kRow1), word(kCol1), word(kRow2), word(kCol2));
+    } else if (h.Type == Escher::kClientData) {
+      shapes.push_back(current);
+    }
+  });
+  return static_cast<size_t>(index) < shapes.size() ? shapes[static_cast<size_t>(index)]
+                                                    : TXlsCellRange::Null();
+}
+
+template <class TMap>
+void TDrawing::Remap(TMap&& map) {
+  std::vector<TAnchor> anchors;
+  const char16_t* why = nullptr;
+  if (!FindAnchors(anchors, why)) RefuseMoveWhenHolding(why);
+  struct TNew {
+    TXlsCellRange Range;
+    bool Collapsed;
+  };
+  std::vector<TNew> updated;
+  updated.reserve(anchors.size());
+  for (const TAnchor& a : anchors) {
+    const TXlsCellRange from =
+        TXlsCellRange::Create(AnchorWord(a.Bytes, kRow1), AnchorWord(a.Bytes, kCol1),
+                              AnchorWord(a.Bytes, kRow2), AnchorWord(a.Bytes, kCol2));
+    bool collapsed = false;
+    const TXlsCellRange to = map(from, collapsed);
+    CheckFits(to);
+    updated.push_back({to, collapsed});
+  }
+  for (size_t i = 0; i < anchors.size(); ++i) {
+    const auto& bytes = anchors[i].Bytes;
+    const TNew& n = updated[i];
+    SetAnchorWord(bytes, kRow1, n.Range.Top);
+    SetAnchorWord(bytes, kCol1, n.Range.Left);
+    SetAnchorWord(bytes, kRow2, n.Range.Bottom);
+    SetAnchorWord(bytes, kCol2, n.Range.Right);
+    if (n.Collapsed) {
+      SetAnchorWord(bytes, kDy1, 0);
+      SetAnchorWord(bytes, kDy2, 0);
+    }
+  }
+}
+
+namespace {
+
+// Anchor flags: the object keeps its place when cells move, its size when they are resized.
+constexpr int32_t kAnchorKeepsPlace = 0x0001;
+constexpr int32_t kAnchorKeepsSize = 0x0002;
+constexpr int32_t kMaxBiff8Row = 0xFFFF;
+
+/// Where rows start, in twips from the top of the sheet, computed as far down as asked.
+class TRowTops {
+ public:
+  explicit TRowTops(const TDrawing::TRowHeight& rowHeight) : rowHeight_(rowHeight) {}
+  int64_t Top(int32_t row) {
+    while (static_cast<int32_t>(tops_.size()) <= row) {
+      const int32_t last = static_cast<int32_t>(tops_.size()) - 1;
+      tops_.push_back(tops_.back() + Height(last));
+    }
+    return tops_[static_cast<size_t>(row)];
+  }
+  int32_t Height(int32_t row) const { return std::max(rowHeight_(row), 0); }
+  /// The position of offset `dy` (in 1/256 of the row) inside `row`.
+  double At(int32_t row, int32_t dy) {
+    return static_cast<double>(Top(row)) + Height(row) * std::clamp(dy, 0, 256) / 256.0;
+  }
+  /// The row holding position `y` (the last row of the grid below it) and the offset there.
+  std::pair<int32_t, int32_t> Find(double y) {
+    int32_t row = 0;
+    while (row < kMaxBiff8Row && static_cast<double>(Top(row + 1)) <= y) ++row;
+    const int32_t height = Height(row);
+    if (height == 0) return {row, 0};
+    const double dy = (y - static_cast<double>(Top(row))) * 256.0 / height;
+    return {row, static_cast<int32_t>(std::clamp(std::lround(dy), 0L, 255L))};
+  }
+
+ private:
+  const TDrawing::TRowHeight& rowHeight_;
+  std::vector<int64_t> tops_{0};
+};
+
+}  // namespace
+
+void TDrawing::SaveObjectCoords(const TRowHeight& rowHeight) {
+  savedCoords_.clear();
+  std::vector<TAnchor> anchors;
+  const char16_t* why = nullptr;
+  if (!FindAnchors(anchors, why) && why == kUnreadableDrawing) return;
+  TRowTops tops(rowHeight);
+  for (const TAnchor& a : anchors) {
+    TSavedCoords c;
+    c.Row1 = AnchorWord(a.Bytes, kRow1);
+    c.Dy1 = AnchorWord(a.Bytes, kDy1);
+    c.Row2 = AnchorWord(a.Bytes, kRow2);
+    c.Dy2 = AnchorWord(a.Bytes, kDy2);
+    c.Top = tops.At(c.Row1, c.Dy1);
+    c.Bottom = tops.At(c.Row2, c.Dy2);
+    savedCoords_.push_back(c);
+  }
+}
+
+void TDrawing::RestoreObjectCoords(const TRowHeight& rowHeight) {
+  std::vector<TAnchor> anchors;
+  const char16_t* why = nullptr;
+  if (!FindAnchors(anchors, why) && why == kUnreadableDrawing) return;
+  if (anchors.size() != savedCoords_.size()) return;
+  TRowTops tops(rowHeight);
+  for (size_t i = 0; i < anchors.size(); ++i) {
+    const auto& bytes = anchors[i].Bytes;
+    const TSavedCoords& saved = savedCoords_[i];
+    const int32_t flags = anchors[i].Flags;
+    if ((flags & (kAnchorKeepsPlace | kAnchorKeepsSize)) == 0) continue;
+    const bool unmoved =
+        AnchorWord(bytes, kRow1) == saved.Row1 && AnchorWord(bytes, kDy1) == saved.Dy1 &&
+        AnchorWord(bytes, kRow2) == saved.Row2 && AnchorWord(bytes, kDy2) == saved.Dy2;
+    const bool keepPlace = (flags & kAnchorKeepsPlace) != 0 && unmoved;
+    const double top =
+        keepPlace ? saved.Top : tops.At(AnchorWord(bytes, kRow1), AnchorWord(bytes, kDy1));
+    if (keepPlace) {
+      const auto [row, dy] = tops.Find(top);
+      SetAnchorWord(bytes, kRow1, row);
+      SetAnchorWord(bytes, kDy1, dy);
+    }
+    const auto [row, dy] = tops.Find(top + (saved.Bottom - saved.Top));
+    SetAnchorWord(bytes, kRow2, row);
+    SetAnchorWord(bytes, kDy2, dy);
+  }
+  // What is restored is remembered anew: a second autofit starts from here.
+  SaveObjectCoords(rowHeight);
+}
+
+void TDrawing::ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) {
+  if (rows == 0 && cols == 0) return;
+  Remap([&](const TXlsCellRange& r, bool& collapsed) {
+    const TXlsCellRange to = AfterRangeInsert(r, range, rows, cols);
+    if (!to.IsNull()) return to;
+    // Every cell of the shape went: it shrinks to the line where they were.
+    collapsed = true;
+    TXlsCellRange line = r;
+    if (rows != 0) line.Top = line.Bottom = std::max(range.Top, 0);
+    if (cols != 0) line.Left = line.Right = std::max(range.Left, 0);
+    return line;
+  });
+}
+
+void TDrawing::MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) {
+  if (rowOffset == 0 && colOffset == 0) return;
+  // Shapes are not overwritten by cells moved onto theirs: only those inside the range move.
+  Remap([&](const TXlsCellRange& r, bool&) {
+    if (!Inside(r, range)) return r;
+    return TXlsCellRange::Create(r.Top + rowOffset, r.Left + colOffset, r.Bottom + rowOffset,
+                                 r.Right + colOffset);
+  });
+}
+
+// ---- TPageBreakList
+
+void TPageBreakList::LoadFromData(TByteSpan data) {
+  const int32_t id = rows_ ? BiffId::kHPageBreaks : BiffId::kVPageBreaks;
+  if (data.size() < 2) ThrowRecordError(id, 0);
+  const int32_t count = BitOps::GetWord(data, 0);
+  if (static_cast<size_t>(count) * 6 > data.size() - 2) ThrowRecordError(id, 2);
+  breaks_.reserve(breaks_.size() + static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    const int64_t at = 2 + 6 * static_cast<int64_t>(i);
+    breaks_.push_back(
+        {BitOps::GetWord(data, at), BitOps::GetWord(data, at + 2), BitOps::GetWord(data, at + 4)});
+  }
+}
+
+std::vector<TPageBreak> TPageBreakList::Selected(const TXlsCellRange& range) const {
+  if (range.IsNull()) return breaks_;
+  std::vector<TPageBreak> out;
+  for (const TPageBreak& b : breaks_) {
+    const bool inside = rows_ ? range.HasRow(b.Pos) : range.HasCol(b.Pos);
+    if (inside) out.push_back(b);
+  }
+  return out;
+}
+
+int64_t TPageBreakList::TotalSize(const TXlsCellRange& range) const {
+  const size_t n = std::min<size_t>(Selected(range).size(), kMaxBreaksPerRecord);
+  return n == 0 ? 0 : 6 + 6 * static_cast<int64_t>(n);
+}
+
+void TPageBreakList::SaveToStream(IDataStream& dataStream, TSaveData& saveData,
+                                  const TXlsCellRange& range) const {
+  const std::vector<TPageBreak> selected = Selected(range);
+  if (selected.empty()) return;
+  if (selected.size() > kMaxBreaksPerRecord && saveData.Get_ThrowExceptionOnTooManyPageBreaks())
+    XlsMessages::ThrowException(36);
+  const size_t n = std::min<size_t>(selected.size(), kMaxBreaksPerRecord);
+  dataStream.WriteHeader(rows_ ? BiffId::kHPageBreaks : BiffId::kVPageBreaks,
+                         static_cast<uint16_t>(2 + 6 * n));
+  dataStream.Write16(static_cast<uint16_t>(n));
+  for (size_t i = 0; i < n; ++i) {
+    dataStream.Write16(static_cast<uint16_t>(selected[i].Pos));
+    dataStream.Write16(static_cast<uint16_t>(selected[i].From));
+    dataStream.Write16(static_cast<uint16_t>(selected[i].To));
+  }
+}
+
+void TPageBreakList::ShiftAlong(bool rowsChanged, int32_t first, int32_t count, bool insert) {
+  if (count <= 0) return;
+  std::vector<TPageBreak> kept;
+  kept.reserve(breaks_.size());
+  for (TPageBreak b : breaks_) {
+    if (rowsChanged == rows_) {
+      const int32_t to =
+          insert ? AfterInsert(b.Pos, first, count) : AfterDelete(b.Pos, first, count);
+      if (to < 0) continue;
+      CheckFits(rows_, to);
+      b.Pos = to;
+    }
+    // A break's span over the other axis is left as it is: it names the whole sheet width
+    // (height) in practice, and the file keeps it as written.
+    kept.push_back(b);
+  }
+  breaks_ = std::move(kept);
+}
+
+// ---- TDrawingGroup
+
+namespace {
+
+constexpr size_t kArtHeaderSize = Escher::kHeaderSize;
+
+uint32_t ArtType(const TBytes& data, size_t pos) {
+  return static_cast<uint32_t>(BitOps::GetWord(data, static_cast<int64_t>(pos) + 2));
+}
+uint64_t ArtLength(const TBytes& data, size_t pos) {
+  return static_cast<uint64_t>(BitOps::GetCardinal(data, static_cast<int64_t>(pos) + 4));
+}
+
+}  // namespace
+
+int32_t TDrawingGroup::PictureCount(const TMiscRecordList& records, bool headerImages) {
+  const TBytes data = ReadDrawingGroupData(records, headerImages);
+  if (data.size() < kArtHeaderSize || ArtType(data, 0) != Escher::kDggContainer) return 0;
+  const size_t groupEnd =
+      static_cast<size_t>(std::min<uint64_t>(data.size(), kArtHeaderSize + ArtLength(data, 0)));
+  // The store is a child of the group container; its entries are its children. Every step
+  // moves forward by at least a header, so the walks end.
+  for (size_t pos = kArtHeaderSize; pos + kArtHeaderSize <= groupEnd;) {
+    const uint64_t length = ArtLength(data, pos);
+    if (ArtType(data, pos) == Escher::kBStoreContainer) {
+      const size_t storeEnd =
+          static_cast<size_t>(std::min<uint64_t>(groupEnd, pos + kArtHeaderSize + length));
+      int32_t count = 0;
+      for (size_t entry = pos + kArtHeaderSize; entry + kArtHeaderSize <= storeEnd;) {
+        const uint64_t entryEnd = entry + kArtHeaderSize + ArtLength(data, entry);
+        if (entryEnd > storeEnd) break;
+        if (ArtType(data, entry) == Escher::kBlipStoreEntry) ++count;
+        entry = static_cast<size_t>(entryEnd);
+      }
+      return count;
+    }
+    if (length > groupEnd - pos - kArtHeaderSize) break;
+    pos += kArtHeaderSize + static_cast<size_t>(length);
+  }
+  return 0;
+}
+
+// ---- TCustomViewList
+
+namespace {
+
+std::string GuidKey(TByteSpan guid) { return std::string(guid.begin(), guid.end()); }
+
+}  // namespace
+
+void TCustomViewList::Add(TRecordPtr<TxBaseRecord> record) {
+  if (!record) return;
+  if (record->Id == kViewBegin) {
+    lastBegin_ = records_.size();
+    open_ = true;
+    if (record->Data.size() >= kGuidSize)
+      begins_.emplace(GuidKey(TByteSpan(record->Data).first(kGuidSize)), lastBegin_);
+  } else if (record->Id == kViewEnd) {
+    open_ = false;
+  }
+  records_.push_back(std::move(record));
+}
+
+bool TCustomViewList::AddToView(TByteSpan guid, TRecordPtr<TxBaseRecord>& record) {
+  if (guid.size() != kGuidSize) return false;
+  const auto it = begins_.find(GuidKey(guid));
+  if (it == begins_.end()) return false;
+  if (open_ && it->second == lastBegin_)
+    records_.push_back(std::move(record));
+  else
+    pending_.emplace_back(it->second, std::move(record));
+  return true;
+}
+
+void TCustomViewList::FinishLoading() {
+  begins_.clear();
+  open_ = false;
+  if (pending_.empty()) return;
+  std::stable_sort(pending_.begin(), pending_.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<TRecordPtr<TxBaseRecord>> merged;
+  merged.reserve(records_.size() + pending_.size());
+  size_t next = 0;
+  size_t block = SIZE_MAX;
+  // A block ends at its USERSVIEWEND, or where the next one begins when its end is missing.
+  const auto closeBlock = [&] {
+    while (next < pending_.size() && pending_[next].first == block)
+      merged.push_back(std::move(pending_[next++].second));
+  };
+  for (size_t i = 0; i < records_.size(); ++i) {
+    const int32_t id = records_[i]->Id;
+    if (id == kViewBegin || id == kViewEnd) closeBlock();
+    block = id == kViewBegin ? i : (id == kViewEnd ? SIZE_MAX : block);
+    merged.push_back(std::move(records_[i]));
+  }
+  closeBlock();
+  for (; next < pending_.size(); ++next) merged.push_back(std::move(pending_[next].second));
+  records_ = std::move(merged);
+  pending_.clear();
+}
+
+TCustomViewList::TBlock TCustomViewList::Find(TByteSpan guid) const {
+  TBlock block;
+  if (guid.size() != kGuidSize) return block;
+  const int32_t count = Get_Count();
+  for (int32_t i = 0; i < count && block.IsNull(); ++i) {
+    const TxBaseRecord& r = *records_[static_cast<size_t>(i)];
+    if (r.Id == kViewBegin && r.Data.size() >= kGuidSize &&
+        std::equal(guid.begin(), guid.end(), r.Data.begin()))
+      block.First = i;
+  }
+  if (block.IsNull()) return block;
+  block.End = block.First + 1;
+  while (block.End < count) {
+    const int32_t id = records_[static_cast<size_t>(block.End)]->Id;
+    if (id == kViewBegin) break;
+    ++block.End;
+    if (id == kViewEnd) break;
+  }
+  return block;
+}
+
+// ---- TSortAndFilter
+
+void TSortAndFilter::CheckMovable() const {
+  for (const auto& r : records_) {
+    switch (r->Id) {
+      case kAutoFilterInfo:
+      case BiffId::kFilterMode:
+      case kAutoFilter:
+      case kDropDownObjIds:
+        break;
+      default:
+        RefuseMoveWhenHolding(u"sort and filter settings");
+    }
+  }
+}
+
+int32_t TSortAndFilter::FilterColumnCount() const {
+  for (const auto& r : records_) {
+    if (r->Id == kAutoFilterInfo && r->Get_DataSize() >= 2) return r->GetWord(0);
+  }
+  return -1;
+}
+
+void TSortAndFilter::SetFilterColumnCount(int32_t count) {
+  for (auto& r : records_) {
+    if (r->Id != kAutoFilterInfo) continue;
+    if (r->Get_DataSize() < 2) r->Data.resize(2);
+    BitOps::SetWord(r->Data, 0, count);
+    return;
+  }
+  TBytes data(2, 0);
+  BitOps::SetWord(data, 0, count);
+  int32_t at = Get_Count();
+  for (int32_t i = 0; i < Get_Count(); ++i) {
+    if (records_[static_cast<size_t>(i)]->Id == kAutoFilter ||
+        records_[static_cast<size_t>(i)]->Id == kAutoFilter12) {
+      at = i;
+      break;
+    }
+  }
+  Insert(at, TRecordPtr<TxBaseRecord>(new TxBaseRecord(kAutoFilterInfo, std::move(data))));
+}
+
+void TSortAndFilter::RemoveAutoFilter() {
+  for (const uint16_t id :
+       {kAutoFilterInfo, BiffId::kFilterMode, kAutoFilter, kAutoFilter12, kDropDownObjIds})
+    RemoveAll(id);
+}
+
+std::vector<int32_t> TSortAndFilter::CriteriaColumns() const {
+  std::vector<int32_t> columns;
+  for (const auto& r : records_)
+    if (r->Id == kAutoFilter && r->Get_DataSize() >= 2) columns.push_back(r->GetWord(0));
+  return columns;
+}
+
+// ---- range lists of conditional formats and validations
+
+namespace {
+
+/// Most bytes one record body holds; a range list that outgrows it cannot be written.
+constexpr size_t kMaxRecordData = 8224;
+constexpr int32_t kErrNotMovable = 26;
+
+/// The tokens of a formula held in `length` bytes at `start`; false when they are not one.
+bool ParseFormula(const TBytes& data, size_t start, size_t length, TParsedTokenList& tokens) {
+  if (start > data.size() || length > data.size() - start) return false;
+  try {
+    tokens = TFormulaConvertBiff8ToInternal::ParseRPN(TByteSpan(data).subspan(start, length), 0,
+                                                      static_cast<int32_t>(length));
+  } catch (const ETokenException&) {
+    return false;
+  }
+  for (const TBaseParsedToken& token : tokens.Tokens())
+    if (token.Id() == ptg::Extend) return false;  // the arrange operations cannot adjust it
+  return true;
+}
+
+/// Whether a formula keeps meaning the same cells when this model arranges it as a cell formula:
+/// constants, operators, functions, names and references with their sheets. Offsets from the
+/// cell a formula is read for (RefN, AreaN) and what carries data after the tokens (array
+/// constants, memory areas) are not arranged.
+bool TokensCanFollow(const TParsedTokenList& tokens) {
+  for (const TBaseParsedToken& token : tokens.Tokens()) {
+    const uint8_t id = token.Id();
+    if (id < 0x20) {
+      if (id == ptg::Exp || id == ptg::Tbl) return false;
+      continue;
+    }
+    switch (id) {
+      case ptg::Func:
+      case ptg::FuncVar:
+      case ptg::Name:
+      case ptg::NameX:
+      case ptg::Ref:
+      case ptg::Area:
+      case ptg::RefErr:
+      case ptg::AreaErr:
+      case ptg::Ref3d:
+      case ptg::Area3d:
+      case ptg::RefErr3d:
+      case ptg::AreaErr3d:
+        continue;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+/// A reference whose row or column is relative gives each cell of the ranges its own cells,
+/// counted from the first cell the formula is read for.
+bool HasRelativeReferences(const TParsedTokenList& tokens) {
+  for (const TBaseParsedToken& token : tokens.Tokens()) {
+    if (!token.IsReference()) continue;
+    if (token.RowRel() || token.ColRel()) return true;
+    if (token.IsArea() && (token.LastRowRel() || token.LastColRel())) return true;
+  }
+  return false;
+}
+
+/// Whether a range list (count word, 8 bytes per range) fills the data from `offset` exactly.
+bool RangeListFills(const TxBaseRecord& record, size_t offset) {
+  const TBytes& d = record.Data;
+  if (offset + 2 > d.size()) return false;
+  const size_t count = static_cast<size_t>(d[offset] | (d[offset + 1] << 8));
+  return d.size() == offset + 2 + count * static_cast<size_t>(TExcelRange::kLength);
+}
+
+TRangeValuesList NewRangeList() { return TRangeValuesList(1024, true, true, false, false); }
+
+/// The cells a formula of a range list may be read for: the first cell of the first range and
+/// the first cell of the bounding range (the same for a list of one range).
+std::pair<std::pair<int32_t, int32_t>, std::pair<int32_t, int32_t>> FirstCells(
+    const std::vector<TXlsCellRange>& ranges) {
+  int32_t top = ranges.front().Top, left = ranges.front().Left;
+  for (const TXlsCellRange& r : ranges) {
+    top = std::min(top, r.Top);
+    left = std::min(left, r.Left);
+  }
+  return {{ranges.front().Top, ranges.front().Left}, {top, left}};
+}
+
+}  // namespace
+
+void TRangeListSheetObject::CheckMovable() const {
+  for (const auto& r : records_) {
+    if (r->Continue || !CanFollow(*r)) RefuseMoveWhenHolding(what_);
+    std::vector<TFormulaPlace> places;
+    if (!FormulaPlaces(*r, places)) RefuseMoveWhenHolding(what_);
+    for (const TFormulaPlace& place : places) {
+      TParsedTokenList tokens;
+      if (!ParseFormula(r->Data, place.Start, place.Length, tokens) || !TokensCanFollow(tokens))
+        RefuseMoveWhenHolding(what_);
+    }
+  }
+}
+
+bool TRangeListSheetObject::FormulasReadable() const {
+  for (const auto& r : records_) {
+    std::vector<TFormulaPlace> places;
+    if (!FormulaPlaces(*r, places)) return false;
+    for (const TFormulaPlace& place : places) {
+      TParsedTokenList tokens;
+      if (!ParseFormula(r->Data, place.Start, place.Length, tokens)) return false;
+    }
+  }
+  return true;
+}
+
+bool TRangeListSheetObject::MayUseNamesUnread() const {
+  for (const auto& r : records_)
+    if (!FormulasAreRead(*r)) return true;
+  return !FormulasReadable();
+}
+
+void TRangeListSheetObject::CheckFormulasReadable() const {
+  if (!FormulasReadable()) RefuseMoveWhenHolding(what_);
+}
+
+void TRangeListSheetObject::ForEachFormula(
+    const std::function<void(const TParsedTokenList&)>& visit) const {
+  for (const auto& r : records_) {
+    std::vector<TFormulaPlace> places;
+    if (!FormulaPlaces(*r, places)) RefuseMoveWhenHolding(what_);
+    for (const TFormulaPlace& place : places) {
+      TParsedTokenList tokens;
+      if (!ParseFormula(r->Data, place.Start, place.Length, tokens)) RefuseMoveWhenHolding(what_);
+      visit(tokens);
+    }
+  }
+}
+
+void TRangeListSheetObject::EditFormulas(const std::function<void(TParsedTokenList&)>& edit,
+                                         bool skipUnreadable) {
+  std::vector<TBytes> updated(records_.size());
+  for (size_t i = 0; i < records_.size(); ++i) {
+    const TxBaseRecord& record = *records_[i];
+    std::vector<TFormulaPlace> places;
+    if (!FormulaPlaces(record, places)) {
+      if (skipUnreadable) continue;
+      RefuseMoveWhenHolding(what_);
+    }
+    for (const TFormulaPlace& place : places) {
+      TParsedTokenList tokens;
+      if (!ParseFormula(record.Data, place.Start, place.Length, tokens)) {
+        if (skipUnreadable) continue;
+        RefuseMoveWhenHolding(what_);
+      }
+      if (updated[i].empty()) updated[i] = record.Data;
+      RewriteFormula(updated[i], place, tokens, edit);
+    }
+  }
+  for (size_t i = 0; i < records_.size(); ++i)
+    if (!updated[i].empty() && updated[i] != records_[i]->Data)
+      records_[i]->Data = std::move(updated[i]);
+}
+
+void TRangeListSheetObject::RewriteFormula(
+    TBytes& data, const TFormulaPlace& at, TParsedTokenList& tokens,
+    const std::function<void(TParsedTokenList&)>& edit) const {
+  try {
+    edit(tokens);
+  } catch (const ETokenException&) {
+    RefuseMoveWhenHolding(what_);
+  }
+  // The arrange operations keep every token's size; anything else would move the bytes after.
+  const TBytes bytes = TFormulaConvertInternalToBiff8::GetTokenData(tokens);
+  if (bytes.size() != at.Length) RefuseMoveWhenHolding(what_);
+  std::copy(bytes.begin(), bytes.end(), data.begin() + static_cast<std::ptrdiff_t>(at.Start));
+}
+
+void TRangeListSheetObject::TryOnCopy(const std::function<void(TSheetObjectRecords&)>& edit) const {
+  if (IsEmpty()) return;
+  std::unique_ptr<TRangeListSheetObject> copy = NewOfKind();
+  copy->CopyFrom(*this, nullptr);
+  copy->SetFormulaSheet(sheet_, references_);
+  edit(*copy);
+}
+
+TArrangeInfo TRangeListSheetObject::ArrangeInfoFor(int32_t insSheet) const {
+  TArrangeInfo info;
+  info.InsSheet = insSheet;
+  info.FormulaSheet = sheet_;
+  info.References = references_;
+  return info;
+}
+
+std::vector<TXlsCellRange> TRangeListSheetObject::RecordRanges(int32_t index) const {
+  const TxBaseRecord& record = *Get_Item(index);
+  const int32_t offset = RangeListOffset(record);
+  if (offset < 0) return {};
+  TRangeValuesList list = NewRangeList();
+  list.LoadFromBiff8(const_cast<TxBaseRecord*>(&record), offset);
+  return list.GetXlsCellRanges(false);
+}
+
+template <class TEdit, class TPlace>
+void TRangeListSheetObject::EditRanges(TEdit&& edit, TPlace&& place,
+                                       const std::function<void(TParsedTokenList&)>& arrange) {
+  CheckMovable();
+  struct TNew {
+    bool Change = false;
+    bool Remove = false;
+    TBytes Data;
+    std::vector<TXlsCellRange> Before;
+    std::vector<TXlsCellRange> Ranges;
+  };
+  std::vector<TNew> updated(records_.size());
+  for (size_t i = 0; i < records_.size(); ++i) {
+    const int32_t offset = RangeListOffset(*records_[i]);
+    if (offset < 0) continue;
+    TRangeValuesList list = NewRangeList();
+    list.LoadFromBiff8(records_[i].get(), offset);
+    TNew& n = updated[i];
+    n.Before = list.GetXlsCellRanges(false);
+    edit(list, i);
+    n.Ranges = list.GetXlsCellRanges(false);
+    if (n.Ranges == n.Before) continue;
+    n.Change = true;
+    if (n.Ranges.empty()) {
+      n.Remove = true;
+      continue;
+    }
+    n.Data.push_back(static_cast<uint8_t>(list.Get_Count() & 0xFF));
+    n.Data.push_back(static_cast<uint8_t>(list.Get_Count() >> 8));
+    for (int32_t k = 0; k < list.Get_Count(); ++k) {
+      const TBytes range = list.Get_Item(k)->Data(true);  // XLS 49 or 50 past the BIFF8 grid
+      n.Data.insert(n.Data.end(), range.begin(), range.end());
+    }
+    if (offset + n.Data.size() > kMaxRecordData || list.Get_Count() > 0xFFFF) {
+      XlsMessages::ThrowException(kErrNotMovable, {UString(what_)});
+    }
+  }
+  // The formulas, as cell formulas standing in the first cell of their ranges. One with relative
+  // references is read for that cell: it must still be the first cell, where the edit put it.
+  std::vector<TBytes> formulas(records_.size());
+  for (size_t i = 0; i < records_.size(); ++i) {
+    std::vector<TFormulaPlace> places;
+    FormulaPlaces(*records_[i], places);  // readable: CheckMovable passed
+    if (places.empty()) continue;
+    const TNew& owner = updated[RangeOwner(i)];
+    if (owner.Remove) continue;
+    formulas[i] = records_[i]->Data;
+    for (const TFormulaPlace& at : places) {
+      TParsedTokenList tokens;
+      ParseFormula(records_[i]->Data, at.Start, at.Length, tokens);
+      if (owner.Change && !owner.Before.empty() && HasRelativeReferences(tokens)) {
+        const auto before = FirstCells(owner.Before);
+        const auto after = FirstCells(owner.Ranges);
+        for (auto [cell, now] :
+             {std::pair(before.first, after.first), std::pair(before.second, after.second)}) {
+          if (!place(cell.first, cell.second) || cell != now) RefuseMoveWhenHolding(what_);
+        }
+      }
+      if (arrange) RewriteFormula(formulas[i], at, tokens, arrange);
+    }
+  }
+  std::vector<size_t> removed;
+  for (size_t i = 0; i < records_.size(); ++i) {
+    TNew& n = updated[i];
+    if (!formulas[i].empty()) records_[i]->Data = std::move(formulas[i]);
+    if (!n.Change) continue;
+    if (n.Remove) {
+      removed.push_back(i);
+      continue;
+    }
+    // The range list runs to the end of the data, after the (arranged) formulas.
+    TBytes& data = records_[i]->Data;
+    data.resize(static_cast<size_t>(RangeListOffset(*records_[i])));
+    data.insert(data.end(), n.Data.begin(), n.Data.end());
+    RangesChanged(*records_[i], n.Ranges);
+  }
+  if (!removed.empty()) RemoveRecords(removed);
+}
+
+void TRangeListSheetObject::RemoveRecords(const std::vector<size_t>& indexes) {
+  for (auto it = indexes.rbegin(); it != indexes.rend(); ++it) {
+    records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(*it));
+  }
+}
+
+void TRangeListSheetObject::ArrangeInsertRange(const TXlsCellRange& range, int32_t rows,
+                                               int32_t cols) {
+  if (rows == 0 && cols == 0) return;
+  // Where a cell goes: the lines from the band's first on shift, those deleted go.
+  auto place = [&](int32_t& row, int32_t& col) {
+    if (rows != 0 && range.HasCol(col) && row >= range.Top) {
+      if (rows < 0 && row < range.Top - rows) return false;
+      row += rows;
+    }
+    if (cols != 0 && range.HasRow(row) && col >= range.Left) {
+      if (cols < 0 && col < range.Left - cols) return false;
+      col += cols;
+    }
+    return row <= TVzConsts::Get_Max_Rows() && col <= TVzConsts::Get_Max_Columns();
+  };
+  const TArrangeInfo info = ArrangeInfoFor(sheet_);
+  // The list shifts by whole copies of the band it is given: the band is the shifted lines.
+  EditRanges(
+      [&](TRangeValuesList& list, size_t) {
+        if (rows != 0) {
+          list.ArrangeInsertRange(
+              TXlsCellRange::Create(range.Top, range.Left, range.Top + std::abs(rows) - 1,
+                                    range.Right),
+              rows > 0 ? 1 : -1, 0);
+        }
+        if (cols != 0) {
+          list.ArrangeInsertRange(TXlsCellRange::Create(range.Top, range.Left, range.Bottom,
+                                                        range.Left + std::abs(cols) - 1),
+                                  0, cols > 0 ? 1 : -1);
+        }
+      },
+      place,
+      [&](TParsedTokenList& tokens) {
+        TTokenManipulator::ArrangeInsertAndCopyRange(tokens, range, rows, cols, 0, 0, info);
+      });
+}
+
+void TRangeListSheetObject::CopyRange(const TXlsCellRange& source, int32_t rowOffset,
+                                      int32_t colOffset) {
+  const TXlsCellRange dest = source.Offset(source.Top + rowOffset, source.Left + colOffset);
+  std::vector<std::vector<TXlsCellRange>> copies(records_.size());
+  for (size_t i = 0; i < records_.size(); ++i) {
+    if (RangeListOffset(*records_[i]) < 0) continue;
+    for (const TXlsCellRange& r : RecordRanges(static_cast<int32_t>(i))) {
+      const int32_t top = std::max(r.Top, source.Top), bottom = std::min(r.Bottom, source.Bottom);
+      const int32_t left = std::max(r.Left, source.Left), right = std::min(r.Right, source.Right);
+      if (top > bottom || left > right) continue;
+      copies[i].push_back(TXlsCellRange::Create(top + rowOffset, left + colOffset,
+                                                bottom + rowOffset, right + colOffset));
+    }
+  }
+  // Copies stay where they are: a formula keeps its first cell only if no copy lands before it.
+  EditRanges(
+      [&](TRangeValuesList& list, size_t i) {
+        list.ClearRange(dest);
+        for (const TXlsCellRange& c : copies[i]) {
+          list.AddForced(std::make_unique<TExcelRange>(c.Top, c.Left, c.Bottom, c.Right));
+        }
+      },
+      [&](int32_t& row, int32_t& col) { return !dest.HasRow(row) || !dest.HasCol(col); }, nullptr);
+}
+
+void TRangeListSheetObject::MoveRange(const TXlsCellRange& range, int32_t rowOffset,
+                                      int32_t colOffset) {
+  if (rowOffset == 0 && colOffset == 0) return;
+  const TXlsCellRange dest = range.Offset(range.Top + rowOffset, range.Left + colOffset);
+  auto place = [&](int32_t& row, int32_t& col) {
+    if (range.HasRow(row) && range.HasCol(col)) {
+      row += rowOffset;
+      col += colOffset;
+      return true;
+    }
+    return !dest.HasRow(row) || !dest.HasCol(col);  // what the moved cells land on is gone
+  };
+  const TArrangeInfo info = ArrangeInfoFor(sheet_);
+  EditRanges(
+      [&](TRangeValuesList& list, size_t) {
+        list.ArrangeMoveRange(range, range.Top + rowOffset, range.Left + colOffset, true);
+      },
+      place,
+      [&](TParsedTokenList& tokens) {
+        TTokenManipulator::ArrangeMoveRange(tokens, range, rowOffset, colOffset, info);
+      });
+}
+
+// CONDFMT: rule count, flags and id, bounding range (8 bytes), then the range list at 12.
+// CF: kind, operator, the two formula lengths, the format, then the two formulas, last.
+
+int32_t TConditionalFormatDXFList::RangeListOffset(const TxBaseRecord& record) const {
+  constexpr int32_t kCondFmtRanges = 12;
+  if (record.Id != BiffId::kCondFmt || !RangeListFills(record, kCondFmtRanges)) return -1;
+  return kCondFmtRanges;
+}
+
+bool TConditionalFormatDXFList::CanFollow(const TxBaseRecord& record) const {
+  if (record.Id == BiffId::kCondFmt) return RangeListOffset(record) >= 0;
+  std::vector<TFormulaPlace> places;
+  return record.Id == BiffId::kCf && FormulaPlaces(record, places);
+}
+
+bool TConditionalFormatDXFList::FormulaPlaces(const TxBaseRecord& record,
+                                              std::vector<TFormulaPlace>& places) const {
+  places.clear();
+  if (record.Id != BiffId::kCf) return true;  // the other kinds carry no formula of ours
+  if (record.Get_DataSize() < 6) return false;
+  const size_t size = record.Data.size();
+  const size_t cce1 = static_cast<size_t>(record.GetWord(2));
+  const size_t cce2 = static_cast<size_t>(record.GetWord(4));
+  if (cce1 + cce2 + 6 > size) return false;
+  // The two formulas end the record.
+  const size_t start = size - cce1 - cce2;
+  if (cce1 > 0) places.push_back({start, cce1});
+  if (cce2 > 0) places.push_back({start + cce1, cce2});
+  return true;
+}
+
+size_t TConditionalFormatDXFList::RangeOwner(size_t index) const {
+  for (size_t k = index + 1; k-- > 0;)
+    if (records_[k]->Id == BiffId::kCondFmt) return k;
+  return index;
+}
+
+void TConditionalFormatDXFList::RangesChanged(TxBaseRecord& record,
+                                              const std::vector<TXlsCellRange>& ranges) {
+  TXlsCellRange bound = ranges.front();
+  for (const TXlsCellRange& r : ranges) {
+    bound.Top = std::min(bound.Top, r.Top);
+    bound.Left = std::min(bound.Left, r.Left);
+    bound.Bottom = std::max(bound.Bottom, r.Bottom);
+    bound.Right = std::max(bound.Right, r.Right);
+  }
+  record.SetWord(4, bound.Top);
+  record.SetWord(6, std::min(bound.Bottom, 0xFFFF));
+  record.SetWord(8, bound.Left);
+  record.SetWord(10, std::min(bound.Right, 0xFF));
+}
+
+void TConditionalFormatDXFList::RemoveRecords(const std::vector<size_t>& indexes) {
+  // A CONDFMT goes with the rules that follow it.
+  std::vector<size_t> all;
+  for (const size_t index : indexes) {
+    all.push_back(index);
+    for (size_t k = index + 1; k < records_.size() && records_[k]->Id == BiffId::kCf; ++k)
+      all.push_back(k);
+  }
+  TRangeListSheetObject::RemoveRecords(all);
+}
+
+// DV: option flags, four texts (prompt and error titles and texts), two formulas (length word,
+// an unused word, the tokens), then the range list.
+
+namespace {
+
+/// Skips one length-prefixed BIFF8 text (16-bit count, option byte, 8- or 16-bit characters);
+/// false when it runs past the data.
+bool SkipDvText(const TBytes& d, size_t& pos) {
+  if (pos + 3 > d.size()) return false;
+  const size_t count = static_cast<size_t>(d[pos] | (d[pos + 1] << 8));
+  pos += 3 + count * ((d[pos + 2] & 0x01) != 0 ? 2 : 1);
+  return pos <= d.size();
+}
+
+/// Where the two formulas of a DV start (each at its length word) and where its range list
+/// starts; false for a record whose parts do not fit its data.
+bool DvLayout(const TxBaseRecord& record, size_t& formula1, size_t& formula2, size_t& ranges) {
+  const TBytes& d = record.Data;
+  size_t pos = 4;
+  for (int k = 0; k < 4; ++k)
+    if (!SkipDvText(d, pos)) return false;
+  size_t* formulas[] = {&formula1, &formula2};
+  for (size_t* f : formulas) {
+    if (pos + 4 > d.size()) return false;
+    *f = pos;
+    pos += 4 + static_cast<size_t>(d[pos] | (d[pos + 1] << 8));
+  }
+  ranges = pos;
+  return RangeListFills(record, ranges);
+}
+
+}  // namespace
+
+int32_t TDataValidationList::RangeListOffset(const TxBaseRecord& record) const {
+  size_t f1 = 0, f2 = 0, ranges = 0;
+  if (record.Id != BiffId::kDv || !DvLayout(record, f1, f2, ranges)) return -1;
+  return static_cast<int32_t>(ranges);
+}
+
+bool TDataValidationList::CanFollow(const TxBaseRecord& record) const {
+  if (record.Id == BiffId::kDVal) return true;
+  size_t f1 = 0, f2 = 0, ranges = 0;
+  return record.Id == BiffId::kDv && DvLayout(record, f1, f2, ranges);
+}
+
+bool TDataValidationList::FormulaPlaces(const TxBaseRecord& record,
+                                        std::vector<TFormulaPlace>& places) const {
+  places.clear();
+  if (record.Id != BiffId::kDv) return true;
+  size_t f1 = 0, f2 = 0, ranges = 0;
+  if (!DvLayout(record, f1, f2, ranges)) return false;
+  // Each formula: its length word, an unused word, then the tokens.
+  for (const size_t at : {f1, f2}) {
+    const size_t length = static_cast<size_t>(record.GetWord(static_cast<int32_t>(at)));
+    if (length > 0) places.push_back({at + 4, length});
+  }
+  return true;
+}
+
+void TDataValidationList::RemoveRecords(const std::vector<size_t>& indexes) {
+  TRangeListSheetObject::RemoveRecords(indexes);
+  // DVAL counts the DV records that follow it.
+  constexpr int32_t kDValCount = 14;
+  for (auto& r : records_) {
+    if (r->Id != BiffId::kDVal || r->Get_DataSize() < kDValCount + 4) continue;
+    const int64_t count = static_cast<int64_t>(r->GetWord(kDValCount)) |
+                          (static_cast<int64_t>(r->GetWord(kDValCount + 2)) << 16);
+    const int64_t left = std::max<int64_t>(count - static_cast<int64_t>(indexes.size()), 0);
+    r->SetWord(kDValCount, static_cast<int32_t>(left & 0xFFFF));
+    r->SetWord(kDValCount + 2, static_cast<int32_t>(left >> 16));
+  }
+}

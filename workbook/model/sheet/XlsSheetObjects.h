@@ -1,0 +1,626 @@
+#pragma once
+// The objects a sheet carries besides its cells (drawings, notes, charts, conditional formats,
+// validations, hyperlinks, pivot views, scenarios, sort and filter, data connections, custom
+// views, query tables, page breaks). The model does not interpret their insides: each keeps the
+// records it was given, continuation chains included, and writes them back unchanged at its
+// step of the sheet's save. What points at cells (note anchors, hyperlink ranges, page breaks,
+// drawing anchors, the ranges and formulas of conditional formats and validations) follows rows
+// and columns being inserted or deleted; an object whose cell references are not read (pivot
+// views, scenarios) refuses such an operation with a clear error rather than staying at a
+// position that no longer means the same cells.
+//
+// These live beside the record model rather than in the kit because they hold and write model
+// records (TxBaseRecord, TSaveData, IDataStream).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "workbook/core/XlsCellRange.h"
+#include "workbook/formula/FormulaArrange.h"
+#include "workbook/model/cells/XlsRangeList.h"
+#include "workbook/model/records/XlsBaseRecordLists.h"
+#include "workbook/model/records/XlsBaseRecords.h"
+#include "workbook/model/sheet/XlsEscher.h"
+
+namespace BiffId {
+constexpr uint16_t kNote = 0x001C;          ///< NOTE: a cell comment's anchor and author
+constexpr uint16_t kHLink = 0x01B8;         ///< HLINK: a hyperlink over a cell range
+constexpr uint16_t kHLinkTooltip = 0x0800;  ///< HLINKTOOLTIP: the tooltip of a hyperlink
+constexpr uint16_t kHPageBreaks = 0x001B;   ///< HORIZONTALPAGEBREAKS: breaks above rows
+constexpr uint16_t kVPageBreaks = 0x001A;   ///< VERTICALPAGEBREAKS: breaks left of columns
+constexpr uint16_t kMsoDrawing = 0x00EC;    ///< MSODRAWING: a sheet's drawing objects
+constexpr uint16_t kObj = 0x005D;           ///< OBJ: one drawing object's properties
+constexpr uint16_t kTxo = 0x01B6;           ///< TXO: text of a text box or comment
+constexpr uint16_t kBrai = 0x1051;          ///< BRAI: where a chart series takes its data
+constexpr uint16_t kCondFmt = 0x01B0;       ///< CONDFMT: ranges of a conditional format
+constexpr uint16_t kCf = 0x01B1;            ///< CF: one rule of a conditional format
+constexpr uint16_t kCondFmt12 = 0x0879;     ///< CONDFMT12: ranges of a 2007 conditional format
+constexpr uint16_t kCf12 = 0x087A;          ///< CF12: one rule of a 2007 conditional format
+constexpr uint16_t kCfEx = 0x087B;          ///< CFEX: 2007 extensions of a conditional format
+constexpr uint16_t kDVal = 0x01B2;          ///< DVAL: the validations of a sheet
+constexpr uint16_t kDv = 0x01BE;            ///< DV: one validation rule with its ranges
+}  // namespace BiffId
+
+/// Records of one sheet object, kept in the order read and written back unchanged.
+class TSheetObjectRecords {
+ public:
+  TSheetObjectRecords() = default;
+  virtual ~TSheetObjectRecords() = default;
+  TSheetObjectRecords(const TSheetObjectRecords&) = delete;
+  TSheetObjectRecords& operator=(const TSheetObjectRecords&) = delete;
+
+  /// Appends a record as read (owned from now on; null is ignored).
+  virtual void Add(TRecordPtr<TxBaseRecord> record);
+  int32_t Get_Count() const { return static_cast<int32_t>(records_.size()); }
+  bool IsEmpty() const { return records_.empty(); }
+  TxBaseRecord* Get_Item(int32_t index) const;
+  void Clear() { records_.clear(); }
+  /// Puts `record` in the place of the first record of its id and drops any others of that id;
+  /// appends it when there is none. For records a sheet holds one of: a repeated one replaces
+  /// the earlier instead of being written twice.
+  void Replace(TRecordPtr<TxBaseRecord> record);
+  /// Removes every record of id `id` with its continuations; returns how many went.
+  int32_t RemoveAll(uint16_t id);
+  /// Removes the record at `index` with its continuations (nothing outside the list).
+  void RemoveAt(int32_t index);
+  /// Puts `record` at `index` (clamped to the list) before the record there.
+  void Insert(int32_t index, TRecordPtr<TxBaseRecord> record);
+  /// The position of the first record of id `id`, -1 when none.
+  int32_t IndexOf(uint16_t id) const;
+  /// Replaces this object's records by deep copies of `source`'s (itself: nothing changes).
+  virtual void CopyFrom(const TSheetObjectRecords& source, TSheetInfo* sheetInfo);
+  /// Writes the records of `range` (the null range: all of them) in stored order.
+  virtual void SaveToStream(IDataStream& dataStream, TSaveData& saveData,
+                            const TXlsCellRange& range = TXlsCellRange::Null());
+  /// Bytes SaveToStream writes for `range`.
+  virtual int64_t TotalSize(const TXlsCellRange& range = TXlsCellRange::Null()) const;
+
+  /// Rows (columns) from `first` on move down (right) by `count`, 0-based.
+  virtual void InsertRows(int32_t first, int32_t count);
+  virtual void InsertCols(int32_t first, int32_t count);
+  /// Rows (columns) first..first+count-1 go away and those after them move up (left).
+  virtual void DeleteRows(int32_t first, int32_t count);
+  virtual void DeleteCols(int32_t first, int32_t count);
+  /// Raises the error the row and column changes would raise because the object cannot move
+  /// its cell references; nothing for objects that can.
+  virtual void CheckMovable() const {}
+
+  // Range edits of the sheet, 0-based. An object that does not point at cells ignores them.
+
+  /// `rows` rows inserted (negative: deleted) at range.Top inside the columns of `range`, or
+  /// `cols` columns at range.Left inside its rows. A range over every column (row) is whole
+  /// rows (columns) and goes through InsertRows .. DeleteCols.
+  virtual void ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols);
+  /// What lies wholly inside `source` is copied again, moved by the offsets.
+  virtual void CopyRange(const TXlsCellRange& /*source*/, int32_t /*rowOffset*/,
+                         int32_t /*colOffset*/) {}
+  /// What lies wholly inside `range` moves by the offsets; what the moved cells land on goes.
+  virtual void MoveRange(const TXlsCellRange& /*range*/, int32_t /*rowOffset*/,
+                         int32_t /*colOffset*/) {}
+  /// What lies wholly inside `range` goes.
+  virtual void ClearRange(const TXlsCellRange& /*range*/) {}
+
+ protected:
+  /// Whether a record is written for `range` (always, for objects that do not follow cells).
+  virtual bool InRange(const TxBaseRecord& /*record*/, const TXlsCellRange& /*range*/) const {
+    return true;
+  }
+  /// Raises XLS error 26 naming `what` when the object holds records whose cell references it
+  /// cannot move.
+  void RefuseMoveWhenHolding(const char16_t* what) const;
+
+  std::vector<TRecordPtr<TxBaseRecord>> records_;
+};
+
+/// An object whose records hold cell positions this model does not read: it is kept and written
+/// back, and row or column changes raise XLS error 26 while it holds records.
+class TUnmovableSheetObject : public TSheetObjectRecords {
+ public:
+  explicit TUnmovableSheetObject(const char16_t* what) : what_(what) {}
+  void CheckMovable() const override { RefuseMoveWhenHolding(what_); }
+  void InsertRows(int32_t, int32_t) override { RefuseMoveWhenHolding(what_); }
+  void InsertCols(int32_t, int32_t) override { RefuseMoveWhenHolding(what_); }
+  void DeleteRows(int32_t, int32_t) override { RefuseMoveWhenHolding(what_); }
+  void DeleteCols(int32_t, int32_t) override { RefuseMoveWhenHolding(what_); }
+  void ArrangeInsertRange(const TXlsCellRange&, int32_t, int32_t) override {
+    RefuseMoveWhenHolding(what_);
+  }
+  void MoveRange(const TXlsCellRange&, int32_t, int32_t) override { RefuseMoveWhenHolding(what_); }
+
+ private:
+  const char16_t* what_;
+};
+
+/// An object that follows cells through ArrangeInsertRange: whole rows and columns inserted or
+/// deleted go through it too.
+class TCellFollowingObject : public TSheetObjectRecords {
+ public:
+  void InsertRows(int32_t first, int32_t count) override;
+  void InsertCols(int32_t first, int32_t count) override;
+  void DeleteRows(int32_t first, int32_t count) override;
+  void DeleteCols(int32_t first, int32_t count) override;
+};
+
+/// The workbook's drawing group (MSODRAWINGGROUP and its continuations).
+class TDrawingGroup : public TSheetObjectRecords {
+ public:
+  /// The entries of the picture store that `records` hold: the MSODRAWINGGROUP records of the
+  /// globals (with their continuations) or, with `headerImages`, their HFPICTURE records, whose
+  /// drawing data follows a 14-byte head. 0 without a picture store; a store whose length runs
+  /// past the data counts the entries that are wholly there.
+  static int32_t PictureCount(const TMiscRecordList& records, bool headerImages);
+};
+
+/// A sheet's drawing: MSODRAWING, OBJ, TXO and the chart substreams between them (or, for the
+/// pictures of headers and footers, the sheet's HFPICTURE records). The shapes' client anchors
+/// (the cells their corners lie in, inside the drawing data that MSODRAWING records and their
+/// continuations carry) follow inserted, deleted and moved cells; a shape whose cells are all
+/// deleted shrinks to the line where they were. What else refers to cells is not read, so a
+/// drawing holding it (an embedded chart, a control or picture linked to cells by a formula,
+/// drawing data that cannot be walked whole) refuses such edits with XLS error 26. Copies and
+/// clears of cells leave the shapes alone.
+///
+/// Drawing and shape ids are unique across a workbook and booked in the drawing group: a copy of
+/// a drawing takes a new drawing id and new shape ids there, and a drawing that goes gives its
+/// ids and picture references back.
+class TDrawing : public TCellFollowingObject {
+ public:
+  /// `headerImages`: the drawing of a sheet's header and footer pictures (HFPICTURE records).
+  explicit TDrawing(bool headerImages = false) : headerImages_(headerImages) {}
+
+  void CheckMovable() const override;
+  void ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) override;
+  void MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) override;
+  /// Copies `source`'s records; with a copy context naming the destination globals the copy
+  /// then takes a new drawing id and new shape ids from their drawing group, which books them
+  /// and counts the copy's references to its pictures. Drawing data that cannot be read raises
+  /// XLS error 25 before the group changes.
+  void CopyFrom(const TSheetObjectRecords& source, TSheetInfo* sheetInfo) override;
+  /// The drawing is going away: its clusters of shape ids are freed in the drawing group of
+  /// `globals`, the group's counts of drawings and shapes drop and its pictures lose this
+  /// drawing's references. Nothing changes for drawing data that cannot be read.
+  void ReleaseIds(TWorkbookGlobals& globals) const;
+  /// Adds a shape of OfficeArt type `shapeType` (1 a rectangle, 2 a rounded one, ...) over
+  /// `cells` (0-based) that moves and sizes with them, with an OBJ record of kind `objectType`
+  /// (0x1E: a drawing shape) and no text. A drawing without data gets one: a new drawing id and
+  /// its outer group, booked in the drawing group of `globals` (made when there is none). Returns
+  /// the new object id. XLS error 49 or 50 for cells whose far corner is off the grid, 25 for
+  /// drawing data that cannot be read, 30 for a drawing with records after its shapes (connector
+  /// rules), all before anything changes.
+  int32_t AddAutoShape(TWorkbookGlobals& globals, int32_t shapeType, const TXlsCellRange& cells,
+                       int32_t objectType = 0x1E);
+  /// Adds the drop-down arrows of an autofilter whose header is `row` (0-based): one arrow over
+  /// each span of columns (first, last), as GetColumnsForAutoFilter gives them. Each arrow is a
+  /// control shape over its header cells with the OBJ record of an autofilter drop-down list; ids
+  /// are taken and booked as AddAutoShape takes them. Returns the new object ids. The errors of
+  /// AddAutoShape, all before anything changes.
+  std::vector<int32_t> AddAutoFilter(TWorkbookGlobals& globals, int32_t row,
+                                     const std::vector<std::pair<int32_t, int32_t>>& spans);
+  /// Removes the drop-down arrows of the autofilter (the OBJ records that are autofilter lists,
+  /// with their shapes) and nothing else; the drawing group forgets their shapes and gets back
+  /// the ids at the end of their clusters. A drawing left with nothing but its outer group goes
+  /// altogether and gives its ids back (ReleaseIds). Returns how many arrows went. XLS error 25
+  /// for drawing data that cannot be read, before anything changes.
+  int32_t RemoveAutoFilter(TWorkbookGlobals& globals);
+  /// True when the drawing holds records and they are only the autofilter's drop-down arrows.
+  bool HoldsOnlyAutoFilterArrows() const;
+  /// The drawing id its data holds; -1 without drawing data or when it cannot be read.
+  int32_t DrawingId() const;
+  /// The ids of its shapes in drawing order (empty when the data cannot be read).
+  std::vector<uint32_t> ShapeIds() const;
+
+  /// The cells of every client anchor (0-based, in drawing order).
+  std::vector<TXlsCellRange> AnchorRanges() const;
+  /// The cells (0-based) the shape of drawing object `objectId` (the id its OBJ record gives)
+  /// lies over: the client anchor of the shape whose client data that OBJ completes. The null
+  /// range when no object of the drawing's own (embedded charts' are not) has that id, or its
+  /// shape has no client anchor.
+  TXlsCellRange ObjectAnchor(int32_t objectId) const;
+
+  /// True when a formula of the drawing (of a control, a linked picture or an embedded chart's
+  /// series) refers to another workbook, the external sheets told by `refs`. A formula that
+  /// cannot be read says nothing.
+  bool HasExternRefs(const IFormulaReferences* refs) const { return HasExternRefs(*this, refs); }
+  /// The same over any records kept as read: the OBJ and BRAI records among them.
+  static bool HasExternRefs(const TSheetObjectRecords& records, const IFormulaReferences* refs);
+
+  /// The height of a row in twips, 0 for a hidden row.
+  using TRowHeight = std::function<int32_t(int32_t row)>;
+  /// Remembers where each anchored object lies with the row heights as they are (after a load).
+  void SaveObjectCoords(const TRowHeight& rowHeight);
+  /// After row heights changed (an autofit), puts back what the objects that do not size with
+  /// their cells had: such an object keeps its height, and one that does not move with its cells
+  /// either keeps its place too, unless an edit of the cells moved it since. Objects that move
+  /// and size with their cells follow them. Nothing changes when the drawing's objects are no
+  /// longer those remembered.
+  void RestoreObjectCoords(const TRowHeight& rowHeight);
+
+ private:
+  /// Where the bytes of one anchor lie: the 16 bytes after its flags, possibly across records.
+  struct TAnchor {
+    int32_t Flags = 0;
+    std::vector<std::pair<TxBaseRecord*, int32_t>> Bytes;
+  };
+  /// An anchor as SaveObjectCoords found it: its rows and offsets, and where its top and bottom
+  /// lay in twips.
+  struct TSavedCoords {
+    int32_t Row1 = 0, Dy1 = 0, Row2 = 0, Dy2 = 0;
+    double Top = 0, Bottom = 0;
+  };
+  std::vector<TSavedCoords> savedCoords_;
+  /// The drawing data of the records as one stream.
+  TEscherStream DrawingStream() const;
+  /// The anchors, or false (with `why`) when the drawing holds what cannot follow cells.
+  bool FindAnchors(std::vector<TAnchor>& anchors, const char16_t*& why) const;
+  /// Gives the drawing a new id and new shape ids from the drawing group of `globals`.
+  void GiveNewIds(TWorkbookGlobals& globals);
+  /// One shape for AddShapes: its OfficeArt type, the cells it lies over, its anchor flags and
+  /// properties (id, value), and the OBJ record's kind and flags and the sub-records after its
+  /// common part (the end of the sub-records included).
+  struct TNewShape {
+    int32_t ShapeType = 1;
+    TXlsCellRange Cells;
+    int32_t AnchorFlags = 0;
+    std::vector<std::pair<uint16_t, uint32_t>> Properties;
+    int32_t ObjectType = 0x1E;
+    int32_t ObjectFlags = 0;
+    TBytes ObjectTail;
+  };
+  /// Adds the shapes, each in an MSODRAWING record followed by its OBJ record, after checking
+  /// everything (see AddAutoShape); returns their object ids.
+  std::vector<int32_t> AddShapes(TWorkbookGlobals& globals, const std::vector<TNewShape>& shapes);
+  /// Gives every anchor the cells `map` answers, all checked before any changes.
+  template <class TMap>
+  void Remap(TMap&& map);
+
+  bool headerImages_;
+};
+
+/// Chart definition of a chart sheet, kept as read.
+class TChartDef : public TSheetObjectRecords {};
+/// Records that name their cells in a BIFF8 range list (a count, then first row, last row, first
+/// column, last column per range), kept as read otherwise. The range lists follow inserted,
+/// deleted, copied and moved cells: ranges shift, grow, shrink or split, and a record whose cells
+/// are all deleted goes. The records' formulas follow too, as a cell formula standing in the
+/// first cell of the ranges would: references and names in them keep pointing at the same cells.
+/// What this model cannot move (a formula holding relative offsets or array constants, a record
+/// kind whose ranges are not read, a damaged record, an edit that would change which cell a
+/// formula with relative references is read from) makes the whole object refuse such edits with
+/// XLS error 26, checked before anything changes.
+class TRangeListSheetObject : public TCellFollowingObject {
+ public:
+  explicit TRangeListSheetObject(const char16_t* what) : what_(what) {}
+  void CheckMovable() const override;
+  void ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) override;
+  /// The parts of ranges inside `source` are copied to where the copy lands, replacing the
+  /// parts of other records' ranges there.
+  void CopyRange(const TXlsCellRange& source, int32_t rowOffset, int32_t colOffset) override;
+  /// Ranges inside `range` move with it; the parts of ranges the moved cells land on go.
+  void MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) override;
+
+  /// The sheet the object stands on and the references its 3-D references go through; the
+  /// sheet sets them before every edit it hands on.
+  void SetFormulaSheet(int32_t sheet, IFormulaReferences* references) {
+    sheet_ = sheet;
+    references_ = references;
+  }
+  /// Whether every formula of the records can be read (and so made to follow edits and name
+  /// deletions).
+  bool FormulasReadable() const;
+  /// Whether a record may use defined names this model does not see: a formula that cannot be
+  /// read, or a record of a kind whose formulas are not read.
+  bool MayUseNamesUnread() const;
+  /// XLS error 26 when a formula of the records cannot be read (so another sheet's edit could
+  /// not make it follow).
+  void CheckFormulasReadable() const;
+  /// Gives every formula of the records the tokens `edit` leaves; all are checked and encoded
+  /// before any record changes. XLS error 26 when one cannot be read or changes its size, or
+  /// (with `skipUnreadable`) such a formula is left as it is.
+  void EditFormulas(const std::function<void(TParsedTokenList&)>& edit, bool skipUnreadable);
+  /// Calls `visit` with the tokens of every formula of the records. XLS error 26 for one that
+  /// cannot be read.
+  void ForEachFormula(const std::function<void(const TParsedTokenList&)>& visit) const;
+
+  /// The ranges of record `index` (0-based cells; empty for a record without a range list).
+  std::vector<TXlsCellRange> RecordRanges(int32_t index) const;
+  /// Runs `edit` on a copy of this object, so that an edit it would refuse is refused before
+  /// anything (here or in other members) changes.
+  void TryOnCopy(const std::function<void(TSheetObjectRecords&)>& edit) const;
+
+ protected:
+  /// A new, empty object of the same kind.
+  virtual std::unique_ptr<TRangeListSheetObject> NewOfKind() const = 0;
+  /// Where a formula's tokens lie in its record: `Length` bytes from `Start`.
+  struct TFormulaPlace {
+    size_t Start = 0;
+    size_t Length = 0;
+  };
+  /// Where the range list of a record starts (it runs to the end of the data); -1 when the record
+  /// holds none and keeps no cell positions (a DVAL).
+  virtual int32_t RangeListOffset(const TxBaseRecord& record) const = 0;
+  /// Whether the record's own layout can follow cells: false for a kind whose positions are not
+  /// read or a damaged record. Its formulas are asked apart (FormulaPlaces).
+  virtual bool CanFollow(const TxBaseRecord& record) const = 0;
+  /// The formulas of a record; false when the record is too damaged to tell.
+  virtual bool FormulaPlaces(const TxBaseRecord& record,
+                             std::vector<TFormulaPlace>& places) const = 0;
+  /// Whether FormulaPlaces finds every formula a record of this kind holds.
+  virtual bool FormulasAreRead(const TxBaseRecord& record) const = 0;
+  /// The record whose ranges the formulas of record `index` are read for.
+  virtual size_t RangeOwner(size_t index) const { return index; }
+  /// Writes what the new range list implies elsewhere in the record (a bounding range).
+  virtual void RangesChanged(TxBaseRecord& /*record*/,
+                             const std::vector<TXlsCellRange>& /*ranges*/) {}
+  /// Removes the records at `indexes` (ascending), which lost all their cells, with what
+  /// belongs to them.
+  virtual void RemoveRecords(const std::vector<size_t>& indexes);
+
+ private:
+  /// Gives every record with a range list the ranges `edit` leaves in a list of its ranges, and
+  /// every formula the tokens `arrange` leaves (null: formulas stay). `place` tells where a cell
+  /// goes (false: it is gone); a record whose formulas hold relative references must keep its
+  /// first cell where `place` puts it. Everything is checked and built before any changes.
+  template <class TEdit, class TPlace>
+  void EditRanges(TEdit&& edit, TPlace&& place,
+                  const std::function<void(TParsedTokenList&)>& arrange);
+  /// Applies `edit` to `tokens` (read from the formula at `at`) and writes them over it in
+  /// `data`. XLS error 26 when the edit fails or would change the formula's size.
+  void RewriteFormula(TBytes& data, const TFormulaPlace& at, TParsedTokenList& tokens,
+                      const std::function<void(TParsedTokenList&)>& edit) const;
+  /// The arrange context of a formula of this object for an edit of sheet `insSheet`.
+  TArrangeInfo ArrangeInfoFor(int32_t insSheet) const;
+
+  const char16_t* what_;
+  int32_t sheet_ = -1;
+  IFormulaReferences* references_ = nullptr;
+};
+
+/// CONDFMT and CF records (and the extended kinds, whose ranges are not read). A CONDFMT
+/// carries the ranges and their bounding range; the CF records after it are its rules.
+class TConditionalFormatDXFList : public TRangeListSheetObject {
+ public:
+  TConditionalFormatDXFList() : TRangeListSheetObject(u"conditional formats") {}
+
+ protected:
+  std::unique_ptr<TRangeListSheetObject> NewOfKind() const override {
+    return std::make_unique<TConditionalFormatDXFList>();
+  }
+  int32_t RangeListOffset(const TxBaseRecord& record) const override;
+  bool CanFollow(const TxBaseRecord& record) const override;
+  bool FormulaPlaces(const TxBaseRecord& record, std::vector<TFormulaPlace>& places) const override;
+  /// CONDFMT and CF; the extended kinds' formulas are not read.
+  bool FormulasAreRead(const TxBaseRecord& record) const override {
+    return record.Id == BiffId::kCondFmt || record.Id == BiffId::kCf;
+  }
+  /// A CF rule is read for the ranges of the CONDFMT before it.
+  size_t RangeOwner(size_t index) const override;
+  void RangesChanged(TxBaseRecord& record, const std::vector<TXlsCellRange>& ranges) override;
+  void RemoveRecords(const std::vector<size_t>& indexes) override;
+};
+
+/// DVAL and DV records. Each DV ends with its ranges; the DVAL counts the DV records.
+class TDataValidationList : public TRangeListSheetObject {
+ public:
+  TDataValidationList() : TRangeListSheetObject(u"data validations") {}
+
+ protected:
+  std::unique_ptr<TRangeListSheetObject> NewOfKind() const override {
+    return std::make_unique<TDataValidationList>();
+  }
+  int32_t RangeListOffset(const TxBaseRecord& record) const override;
+  bool CanFollow(const TxBaseRecord& record) const override;
+  bool FormulaPlaces(const TxBaseRecord& record, std::vector<TFormulaPlace>& places) const override;
+  bool FormulasAreRead(const TxBaseRecord& record) const override {
+    return record.Id == BiffId::kDVal || record.Id == BiffId::kDv;
+  }
+  void RemoveRecords(const std::vector<size_t>& indexes) override;
+};
+/// Pivot view records (SXVIEW and what follows it).
+class TPivotViewList : public TUnmovableSheetObject {
+ public:
+  TPivotViewList() : TUnmovableSheetObject(u"pivot tables") {}
+};
+/// SCENMAN and SCENARIO records.
+class TScenarios : public TUnmovableSheetObject {
+ public:
+  TScenarios() : TUnmovableSheetObject(u"scenarios") {}
+};
+/// SORT, SORTDATA, AUTOFILTERINFO, FILTERMODE, AUTOFILTER, AUTOFILTER12, DROPDOWNOBJIDS. The
+/// autofilter's own records hold no cell positions (its criteria count columns from the
+/// filter's first one): its cells are the sheet's filter-database name and its arrows are
+/// drawing objects, both of which follow cells themselves, and the sheet rebuilds the arrows
+/// when the filter's columns change and refuses the edits that would tear its header apart or
+/// renumber the columns its criteria stand for. Sort records and the extended filter records
+/// name cells this model does not read: while they are held, cell edits are refused.
+class TSortAndFilter : public TSheetObjectRecords {
+ public:
+  static constexpr uint16_t kAutoFilterInfo = 0x009D;  ///< AUTOFILTERINFO: the filter's columns
+  static constexpr uint16_t kAutoFilter = 0x009E;      ///< AUTOFILTER: criteria of one column
+  static constexpr uint16_t kAutoFilter12 = 0x087E;    ///< AUTOFILTER12: newer criteria
+  static constexpr uint16_t kDropDownObjIds = 0x0874;  ///< DROPDOWNOBJIDS: the arrows' ids
+
+  void CheckMovable() const override;
+  void ArrangeInsertRange(const TXlsCellRange&, int32_t, int32_t) override { CheckMovable(); }
+  void MoveRange(const TXlsCellRange&, int32_t, int32_t) override { CheckMovable(); }
+  /// The number of columns of the autofilter; -1 when the sheet has none.
+  int32_t FilterColumnCount() const;
+  /// Gives the AUTOFILTERINFO record the column count, adding the record in its place (before
+  /// the criteria) when there is none.
+  void SetFilterColumnCount(int32_t count);
+  /// The autofilter goes: its AUTOFILTERINFO, FILTERMODE, criteria and the list of its arrows'
+  /// ids. Sort records stay.
+  void RemoveAutoFilter();
+  /// The column of each AUTOFILTER criterion, counted from the filter's first column (0-based).
+  std::vector<int32_t> CriteriaColumns() const;
+};
+/// DCONN and its name, binary and reference records.
+class TDConn : public TSheetObjectRecords {};
+/// USERSVIEWBEGIN..USERSVIEWEND blocks. Each block's USERSVIEWBEGIN starts with the view's
+/// 16-byte identity, which records kept elsewhere in the section use to name their view.
+class TCustomViewList : public TSheetObjectRecords {
+ public:
+  static constexpr uint16_t kViewBegin = 0x01AA;  ///< USERSVIEWBEGIN: opens a view's block
+  static constexpr uint16_t kViewEnd = 0x01AB;    ///< USERSVIEWEND: closes it
+  static constexpr size_t kGuidSize = 16;
+
+  /// Appends a record as read, noting the blocks it opens and closes.
+  void Add(TRecordPtr<TxBaseRecord> record) override;
+  /// While the section loads: true when the last block added has no USERSVIEWEND yet.
+  bool IsViewOpen() const { return open_; }
+  /// While the section loads: adds `record` to the block of the view whose identity is `guid`,
+  /// at the end of the block still open, else (at FinishLoading) before that block's
+  /// USERSVIEWEND. False, and `record` left as it is, when no block added has that identity.
+  bool AddToView(TByteSpan guid, TRecordPtr<TxBaseRecord>& record);
+  /// Puts the records AddToView gave closed blocks into them, all in one pass, so that many of
+  /// them cost no more than the list's length; then forgets the blocks noted while loading.
+  void FinishLoading();
+
+  /// Where one view's records stand in the list: from its USERSVIEWBEGIN at First up to, not
+  /// including, End (past its USERSVIEWEND; where the next block begins, or the list's end, for a
+  /// block whose end is missing). First is -1 for no view.
+  struct TBlock {
+    int32_t First = -1;
+    int32_t End = -1;
+    bool IsNull() const { return First < 0; }
+  };
+  /// The block of the first view whose identity is `guid` (16 bytes); a null block when no view
+  /// has it.
+  TBlock Find(TByteSpan guid) const;
+
+ private:
+  /// The position of each block's USERSVIEWBEGIN by the view's identity (the first of a kind).
+  std::unordered_map<std::string, size_t> begins_;
+  /// The position of the last USERSVIEWBEGIN added.
+  size_t lastBegin_ = 0;
+  bool open_ = false;
+  /// Records for closed blocks, with the position of their block's USERSVIEWBEGIN.
+  std::vector<std::pair<size_t, TRecordPtr<TxBaseRecord>>> pending_;
+};
+/// Query-table record blocks.
+class TQueryTableList : public TUnmovableSheetObject {
+ public:
+  TQueryTableList() : TUnmovableSheetObject(u"query tables") {}
+};
+
+/// What the drawing of a cell's comment is made of (TSheet::GetCommentProperties).
+struct TCommentProperties {
+  /// The drawing object (OBJ id) that shows the comment's box and text.
+  int32_t ObjectId = 0;
+  /// The box is shown all the time, not only while the cell is pointed at.
+  bool Shown = false;
+  UString Author;
+  /// The cells (0-based) the box lies over; the null range when the drawing does not say.
+  TXlsCellRange Box = TXlsCellRange::Null();
+};
+
+/// NOTE records: the anchor cell of each comment. Rows with notes count as used and keep their
+/// ROW records. Deleting the cell of a note would leave its drawing object behind, so it raises
+/// XLS error 30 instead.
+class TNoteList : public TCellFollowingObject {
+ public:
+  /// True when some note is anchored in `row` (0-based).
+  bool HasNotes(int32_t row) const;
+  /// The 0-based rows and columns covered by notes; false when there are none.
+  bool NotesBounds(int32_t& top, int32_t& bottom, int32_t& left, int32_t& right) const;
+  /// A note whose cell is deleted or cleared, or that moved cells land on, would leave its
+  /// drawing object behind: XLS error 30, nothing changed. Copies of cells do not copy notes.
+  void ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) override;
+  void MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) override;
+  void ClearRange(const TXlsCellRange& range) override;
+
+ protected:
+  bool InRange(const TxBaseRecord& record, const TXlsCellRange& range) const override;
+
+ private:
+  /// Gives every note the cell `place` answers (-1 row: the note would be lost, error 30),
+  /// all checked before any changes.
+  template <class TPlace>
+  void Relocate(TPlace&& place);
+};
+
+/// HLINK records with the HLINKTOOLTIP records that follow them. Both start with the 0-based
+/// range first row, last row, first column, last column (the tooltip after its 2-byte id); a
+/// link whose cells are all deleted goes with its tooltip, one partly deleted shrinks.
+class THLinkList : public TCellFollowingObject {
+ public:
+  /// A link over columns (rows) that all shift moves, grows or shrinks with them; one only
+  /// partly inside the shifted band stays where it is. A link whose cells all go goes too.
+  void ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) override;
+  void CopyRange(const TXlsCellRange& source, int32_t rowOffset, int32_t colOffset) override;
+  void MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) override;
+  void ClearRange(const TXlsCellRange& range) override;
+
+ protected:
+  bool InRange(const TxBaseRecord& record, const TXlsCellRange& range) const override;
+
+ private:
+  static int32_t RangeOffset(const TxBaseRecord& record);
+  /// The link's cells (a null range for a record too short to hold them).
+  static TXlsCellRange LinkRange(const TxBaseRecord& record);
+  static void SetLinkRange(TxBaseRecord& record, const TXlsCellRange& range);
+  /// Gives every link the range `map` answers (a null range: the link and its tooltip go), all
+  /// checked before any changes.
+  template <class TMap>
+  void Remap(TMap&& map);
+};
+
+/// One manual page break: before `Pos` (a row or column), over `From`..`To` of the other axis.
+struct TPageBreak {
+  int32_t Pos = 0;
+  int32_t From = 0;
+  int32_t To = 0;
+};
+
+/// Manual page breaks of one direction, read from and written as their BIFF8 record (the
+/// breaks sorted by position, at most 1,026 per record as the format allows, so a file may
+/// hold several records that are merged on load).
+class TPageBreakList {
+ public:
+  /// `rows`: horizontal breaks (HORIZONTALPAGEBREAKS, before rows); else vertical.
+  explicit TPageBreakList(bool rows) : rows_(rows) {}
+  /// Adds the breaks of a record's data (count, then 6 bytes each); a count beyond the data
+  /// raises XLS error 14.
+  void LoadFromData(TByteSpan data);
+  void Add(const TPageBreak& b) { breaks_.push_back(b); }
+  int32_t Get_Count() const { return static_cast<int32_t>(breaks_.size()); }
+  const TPageBreak& Get_Item(int32_t i) const { return breaks_.at(static_cast<size_t>(i)); }
+  void Clear() { breaks_.clear(); }
+  void CopyFrom(const TPageBreakList& source) {
+    if (&source != this) breaks_ = source.breaks_;
+  }
+  /// Writes the breaks inside `range` (null: all) as one record; nothing without breaks. With
+  /// more breaks than one record holds XLS error 36 when the save data asks to raise, else the
+  /// first 1,026 are written.
+  void SaveToStream(IDataStream& dataStream, TSaveData& saveData,
+                    const TXlsCellRange& range = TXlsCellRange::Null()) const;
+  int64_t TotalSize(const TXlsCellRange& range = TXlsCellRange::Null()) const;
+  /// Breaks at or after `first` move by `count`; the span of the other axis stays.
+  void InsertRows(int32_t first, int32_t count) { ShiftAlong(true, first, count, true); }
+  void InsertCols(int32_t first, int32_t count) { ShiftAlong(false, first, count, true); }
+  /// Breaks inside the deleted rows (columns) go; later ones move back.
+  void DeleteRows(int32_t first, int32_t count) { ShiftAlong(true, first, count, false); }
+  void DeleteCols(int32_t first, int32_t count) { ShiftAlong(false, first, count, false); }
+
+  static constexpr int32_t kMaxBreaksPerRecord = 1026;
+
+ private:
+  std::vector<TPageBreak> Selected(const TXlsCellRange& range) const;
+  void ShiftAlong(bool rowsChanged, int32_t first, int32_t count, bool insert);
+
+  bool rows_;
+  std::vector<TPageBreak> breaks_;
+};
+
+class THPageBreakList : public TPageBreakList {
+ public:
+  THPageBreakList() : TPageBreakList(true) {}
+};
+class TVPageBreakList : public TPageBreakList {
+ public:
+  TVPageBreakList() : TPageBreakList(false) {}
+};

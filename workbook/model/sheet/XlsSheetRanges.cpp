@@ -1,0 +1,443 @@
+// A sheet's side of structural edits: each insert, copy, delete, move or clear of cells is handed
+// to every member that points at cells, in one fixed order, after every member has been asked
+// whether it can follow at all (so a refused edit changes nothing).
+
+#include <algorithm>
+
+#include "workbook/core/VzConsts.h"
+#include "workbook/core/VzExceptions.h"
+#include "workbook/core/XlsMessages.h"
+#include "workbook/formula/FormulaBiff8.h"
+#include "workbook/formula/FormulaTokens.h"
+#include "workbook/model/globals/XlsNameList.h"
+#include "workbook/model/globals/XlsNameRecord.h"
+#include "workbook/model/globals/XlsSheetInfo.h"
+#include "workbook/model/globals/XlsWorkbookGlobals.h"
+#include "workbook/model/records/XlsRecordIds.h"
+#include "workbook/model/sheet/XlsEscher.h"
+#include "workbook/model/sheet/XlsSheet.h"
+#include "workbook/model/sheet/XlsWindowRecords.h"
+
+namespace {
+
+constexpr int32_t kErrNotMovable = 26;
+
+bool CoversFullRows(const TXlsCellRange& range) {
+  return range.Left <= 0 && range.Right >= TVzConsts::Get_Max_Columns();
+}
+
+bool CoversFullCols(const TXlsCellRange& range) {
+  return range.Top <= 0 && range.Bottom >= TVzConsts::Get_Max_Rows();
+}
+
+bool InsertModeShifts(int32_t insertMode) { return insertMode != 0 && insertMode != 1; }
+
+void RefuseWhenHolding(bool holding, const char16_t* what) {
+  if (holding) XlsMessages::ThrowException(kErrNotMovable, {UString(what)});
+}
+
+// Notes, drawing objects and links hold positions of the older, smaller grid, and one that an
+// edit would push off it refuses the edit: asked on a copy before anything changes.
+template <class TList, class TEdit>
+void TryOnCopyOf(const TList& list, TEdit&& edit) {
+  if (list.IsEmpty()) return;
+  TList copy;
+  copy.CopyFrom(list, nullptr);
+  edit(copy);
+}
+
+}  // namespace
+
+void TSheet::PrepareFormulaObjects() {
+  CondFormats.SetFormulaSheet(Cells->Get_SheetIndex(), &globals_.References);
+  DataValidations.SetFormulaSheet(Cells->Get_SheetIndex(), &globals_.References);
+}
+
+void TSheet::CheckMovable() const {
+  Drawing.CheckMovable();
+  CondFormats.CheckMovable();
+  DataValidations.CheckMovable();
+  PivotViews.CheckMovable();
+  Scenarios.CheckMovable();
+  SortAndFilter.CheckMovable();
+  QueryTables.CheckMovable();
+  RefuseWhenHolding(!TableFeatures.IsEmpty(), u"tables");
+  // Allow-edit ranges are not moved with the cells: the sheet would let others be edited.
+  RefuseWhenHolding(!ProtectedRanges.empty(), u"protected ranges");
+  RefuseWhenHolding(LabelRanges != nullptr, u"label ranges");
+  RefuseWhenHolding(!KeptXmlNamingCells.empty(), KeptXmlNamingCells.c_str());
+  RefuseWhenHolding(Cells && Cells->HasKeptXml(), u"row and cell content kept as read");
+}
+
+// ---- autofilter
+
+TXlsCellRange TSheet::GetAutoFilterRange() const {
+  if (!HasAutoFilter()) return TXlsCellRange::Null();
+  const int32_t index = Cells->Get_SheetIndex();
+  const TNameRecord* name =
+      globals_.Names.GetName(index, UString(1, TBuiltInNames::FilterDatabase));
+  int32_t sheet = -1, top = -1, left = -1, bottom = -1, right = -1;
+  if (!name || !name->CalcRC(globals_, sheet, top, left, bottom, right) || sheet != index ||
+      top < 0 || left < 0 || bottom < 0 || right < 0) {
+    return TXlsCellRange::Null();
+  }
+  return TXlsCellRange::Create(top, left, bottom, right);
+}
+
+std::vector<std::pair<int32_t, int32_t>> TSheet::GetColumnsForAutoFilter(int32_t row,
+                                                                         int32_t firstCol,
+                                                                         int32_t lastCol) const {
+  std::vector<std::pair<int32_t, int32_t>> spans;
+  for (int32_t col = std::max(firstCol, 0); col <= lastCol;) {
+    const TXlsCellRange merged = MergedCells.CellMergedBounds(row, col);
+    if (merged.Left == col) spans.emplace_back(merged.Left, merged.Right);
+    col = std::max(merged.Right, col) + 1;  // the merged cell holds this column
+  }
+  return spans;
+}
+
+void TSheet::CheckAutoFilterFollows(const TXlsCellRange& range, int32_t rows, int32_t cols) const {
+  if (!HasAutoFilter()) return;
+  const TXlsCellRange filter = GetAutoFilterRange();
+  // Without its cells the filter could not be kept right whatever moves.
+  if (filter.IsNull()) RefuseWhenHolding(true, u"autofilter");
+  const int32_t header = filter.Top;
+  if (rows != 0 && range.Left <= filter.Right && range.Right >= filter.Left) {
+    // Rows shifted under the whole header move it with its name and arrows (or take the filter
+    // away); under part of it they would tear it apart.
+    const bool wholeWidth = range.Left <= filter.Left && range.Right >= filter.Right;
+    RefuseWhenHolding(header >= range.Top && !wholeWidth, u"autofilter");
+  }
+  if (cols != 0 && range.Top <= header && range.Bottom >= header && range.Left <= filter.Right) {
+    // Columns shifted in the header row keep the filter whole only when they shift in every row
+    // its name covers; the criteria name their columns by number from the filter's first.
+    const bool everyRow = range.Top <= filter.Top && range.Bottom >= filter.Bottom;
+    RefuseWhenHolding(!everyRow || !CriteriaKeepTheirColumns(filter, range.Left, cols),
+                      u"autofilter");
+  }
+}
+
+bool TSheet::CriteriaKeepTheirColumns(const TXlsCellRange& filter, int32_t first,
+                                      int32_t cols) const {
+  const std::vector<int32_t> criteria = SortAndFilter.CriteriaColumns();
+  if (criteria.empty()) return true;
+  // Where a column goes: -1 when it is deleted.
+  const auto place = [&](int32_t col) {
+    if (col < first) return col;
+    if (cols > 0) return col + cols;
+    return col < first - cols ? -1 : col + cols;
+  };
+  int32_t newLeft = place(filter.Left);
+  if (newLeft < 0) {
+    if (filter.Right < first - cols) return true;  // the whole filter goes, criteria and all
+    newLeft = first;
+  }
+  return std::all_of(criteria.begin(), criteria.end(), [&](int32_t column) {
+    const int32_t now = place(filter.Left + column);
+    return now >= 0 && now - newLeft == column;
+  });
+}
+
+bool TSheet::HasAutoFilter(int32_t row, int32_t col) const {
+  const TXlsCellRange filter = GetAutoFilterRange();
+  return !filter.IsNull() && filter.HasRow(row) && filter.HasCol(col);
+}
+
+void TSheet::SetAutoFilter(int32_t row, int32_t firstCol, int32_t lastCol) {
+  SetAutoFilterRange(
+      TXlsCellRange::Create(row, std::min(firstCol, lastCol), row, std::max(firstCol, lastCol)));
+}
+
+void TSheet::SetAutoFilterRange(const TXlsCellRange& range) {
+  const std::vector<std::pair<int32_t, int32_t>> spans =
+      GetColumnsForAutoFilter(range.Top, range.Left, range.Right);
+  if (spans.empty()) {
+    RemoveAutoFilter();
+    return;
+  }
+  // The name's reference is written in the sheet's 16-bit rows and 8-bit columns.
+  if (range.Top < 0 || range.Bottom > 0xFFFF)
+    XlsMessages::ThrowException(49, {range.Bottom + 1, 65536});
+  if (range.Left < 0 || range.Right > 0xFF) XlsMessages::ThrowException(50, {range.Right + 1, 256});
+  const int32_t index = Cells->Get_SheetIndex();
+  const int32_t xti = globals_.References.AddLocalXti(index, index);
+  if (xti < 0) XlsMessages::ThrowException(kErrNotMovable, {UString(u"autofilter")});
+  ReplaceAutoFilterArrows(range.Top, spans);
+
+  SortAndFilter.SetFilterColumnCount(range.Right - range.Left + 1);
+  // The list of the old arrows' ids names objects that are gone.
+  SortAndFilter.RemoveAll(TSortAndFilter::kDropDownObjIds);
+  TBaseParsedToken area;
+  area.Ptg = ptg::Area3d;
+  area.Xti = static_cast<uint16_t>(xti);
+  area.SetRow(range.Top);
+  area.SetLastRow(range.Bottom);
+  area.SetCol(range.Left);
+  area.SetLastCol(range.Right);
+  auto tokens = std::make_unique<TParsedTokenList>(std::vector<TBaseParsedToken>{area});
+  globals_.Names.AddName(
+      TRecordPtr<TNameRecord>(new TNameRecord(
+          BiffId::kName, std::move(tokens), TNameOptions::Hidden | TNameOptions::BuiltIn,
+          UString(1, TBuiltInNames::FilterDatabase), u"", index, u"", u"", u"", u"", u"")),
+      true, &globals_);
+}
+
+void TSheet::ReplaceAutoFilterArrows(int32_t row,
+                                     const std::vector<std::pair<int32_t, int32_t>>& spans) {
+  TDrawing before;
+  before.CopyFrom(Drawing, nullptr);
+  const TBytes group = ReadDrawingGroupData(globals_.DrawingGroup, false);
+  try {
+    Drawing.RemoveAutoFilter(globals_);
+    Drawing.AddAutoFilter(globals_, row, spans);
+  } catch (...) {
+    Drawing.CopyFrom(before, nullptr);
+    WriteDrawingGroupData(globals_.DrawingGroup, false, group);
+    throw;
+  }
+}
+
+void TSheet::RemoveAutoFilter() {
+  Drawing.RemoveAutoFilter(globals_);
+  SortAndFilter.RemoveAutoFilter();
+  FilterMode = false;
+}
+
+void TSheet::AddNewAutoFilters(int32_t firstRow, int32_t lastRow, int32_t firstCol, int32_t lastCol,
+                               bool setAgain) {
+  // Without an autofilter there is nothing to fix (a FILTERMODE of another kind of filter stays).
+  if (!HasAutoFilter()) return;
+  const TXlsCellRange filter = GetAutoFilterRange();
+  if (filter.IsNull() || filter.Top < 0) {
+    RemoveAutoFilter();
+    return;
+  }
+  if (setAgain && filter.Left <= lastCol && filter.Right >= firstCol && filter.Top >= firstRow &&
+      filter.Top <= lastRow) {
+    SetAutoFilterRange(filter);
+  }
+}
+
+bool TSheet::DeletesAutoFilterHeader(const TXlsCellRange& range) const {
+  if (!HasAutoFilter()) return false;
+  const TXlsCellRange filter = GetAutoFilterRange();
+  return !filter.IsNull() && range.HasRow(filter.Top) && range.Left <= filter.Left &&
+         range.Right >= filter.Right;
+}
+
+void TSheet::CheckAutoFilterMove(const TXlsCellRange& range, int32_t rowOffset,
+                                 int32_t colOffset) const {
+  if (!HasAutoFilter()) return;
+  const TXlsCellRange filter = GetAutoFilterRange();
+  if (filter.IsNull()) RefuseWhenHolding(true, u"autofilter");
+  if (range.Top <= filter.Top && range.Bottom >= filter.Bottom && range.Left <= filter.Left &&
+      range.Right >= filter.Right) {
+    return;  // the whole filter moves with its name and arrows
+  }
+  const TXlsCellRange header =
+      TXlsCellRange::Create(filter.Top, filter.Left, filter.Top, filter.Right);
+  const TXlsCellRange dest = range.Offset(range.Top + rowOffset, range.Left + colOffset);
+  auto meets = [](const TXlsCellRange& a, const TXlsCellRange& b) {
+    return a.Top <= b.Bottom && b.Top <= a.Bottom && a.Left <= b.Right && b.Left <= a.Right;
+  };
+  RefuseWhenHolding(meets(range, header) || meets(dest, header), u"autofilter");
+}
+
+// The frozen panes keep showing the same rows and columns. The pane never moves past the sheet.
+static void ArrangePane(TWindow& window, const TXlsCellRange& range, int32_t rowCount,
+                        int32_t colCount) {
+  if (!window.Pane) return;
+  TPaneRecord& pane = *window.Pane;
+  pane.ArrangeInsertRange(range, rowCount, colCount,
+                          window.Window2 && window.Window2->Get_IsFrozen());
+  pane.Set_FirstVisibleRow(std::min(pane.Get_FirstVisibleRow(), TVzConsts::Get_Max_Rows()));
+  pane.Set_FirstVisibleCol(std::min(pane.Get_FirstVisibleCol(), TVzConsts::Get_Max_Columns()));
+}
+
+void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRow, int32_t destCol,
+                                int32_t rowCount, int32_t colCount, int32_t copyMode,
+                                int32_t insertMode, TSheetInfo* sheetInfo) {
+  if (rowCount != 0 && colCount != 0) throw EVivuZedException(u"Assertion failure");
+  if (rowCount <= 0 && colCount <= 0) return;
+  CheckMovable();
+  PrepareFormulaObjects();
+  const bool shifts = InsertModeShifts(insertMode);
+  const int32_t height = sourceRange.Get_RowCount();
+  const int32_t width = sourceRange.Get_ColCount();
+  const int32_t rows = rowCount > 0 ? height * rowCount : 0;
+  const int32_t cols = colCount > 0 ? width * colCount : 0;
+  const TXlsCellRange inserted = sourceRange.OffsetForIns(destRow, destCol, insertMode);
+  if (shifts) CheckAutoFilterFollows(inserted, rows, cols);
+  // Where the source lies once the insertion has pushed it along.
+  TXlsCellRange source = sourceRange;
+  if (shifts && rows > 0 && source.Top >= destRow && inserted.HasCol(source.Left)) {
+    source = source.Offset(source.Top + rows, source.Left);
+  }
+  if (shifts && cols > 0 && source.Left >= destCol && inserted.HasRow(source.Top)) {
+    source = source.Offset(source.Top, source.Left + cols);
+  }
+
+  auto follow = [&](TSheetObjectRecords& member, bool copies) {
+    if (shifts) member.ArrangeInsertRange(inserted, rows, cols);
+    if (!copies || copyMode == 2) return;
+    for (int32_t k = 0; k < std::max(rowCount, colCount); ++k) {
+      const int32_t toRow = destRow + (rows > 0 ? k * height : 0);
+      const int32_t toCol = destCol + (cols > 0 ? k * width : 0);
+      member.CopyRange(source, toRow - source.Top, toCol - source.Left);
+    }
+  };
+  TryObjectsOnCopies([&](TSheetObjectRecords& member) { follow(member, true); });
+  TryOnCopyOf(Notes, [&](TSheetObjectRecords& member) { follow(member, false); });
+  TryOnCopyOf(Drawing, [&](TSheetObjectRecords& member) { follow(member, false); });
+  TryOnCopyOf(HLinks, [&](TSheetObjectRecords& member) { follow(member, true); });
+
+  Cells->InsertAndCopyRange(sourceRange, destRow, destCol, insertMode, rowCount, colCount, copyMode,
+                            sheetInfo);
+  MergedCells.InsertAndCopyRange(sourceRange, destRow, destCol, rowCount, colCount, copyMode,
+                                 insertMode);
+  follow(CondFormats, true);
+  follow(DataValidations, true);
+  follow(Notes, false);
+  follow(Drawing, false);
+  follow(HLinks, true);
+  if (shifts) {
+    ArrangePane(Window, inserted, rowCount, colCount);
+    if (rows > 0 && CoversFullRows(sourceRange))
+      SheetGlobals->HPageBreaks.InsertRows(destRow, rows);
+    if (cols > 0 && CoversFullCols(sourceRange))
+      SheetGlobals->VPageBreaks.InsertCols(destCol, cols);
+  }
+}
+
+void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t colCount,
+                         TSheetInfo* sheetInfo) {
+  if (rowCount <= 0 && colCount <= 0) return;
+  CheckMovable();
+  PrepareFormulaObjects();
+  const int32_t rows = rowCount > 0 ? range.Get_RowCount() * rowCount : 0;
+  const int32_t cols = colCount > 0 ? range.Get_ColCount() * colCount : 0;
+  CheckAutoFilterFollows(range, -rows, -cols);
+  TryObjectsOnCopies(
+      [&](TSheetObjectRecords& member) { member.ArrangeInsertRange(range, -rows, -cols); });
+  // Notes are asked first here: one in the deleted cells refuses before anything else changes.
+  Notes.ArrangeInsertRange(range, -rows, -cols);
+  Cells->DeleteRange(range, rowCount, colCount, sheetInfo);
+  Drawing.ArrangeInsertRange(range, -rows, -cols);
+  MergedCells.DeleteRange(range, rowCount, colCount);
+  CondFormats.ArrangeInsertRange(range, -rows, -cols);
+  DataValidations.ArrangeInsertRange(range, -rows, -cols);
+  HLinks.ArrangeInsertRange(range, -rows, -cols);
+  ArrangePane(Window, range, -rowCount, -colCount);
+  if (rows > 0 && CoversFullRows(range)) SheetGlobals->HPageBreaks.DeleteRows(range.Top, rows);
+  if (cols > 0 && CoversFullCols(range)) SheetGlobals->VPageBreaks.DeleteCols(range.Left, cols);
+}
+
+void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCol,
+                       TSheetInfo* sheetInfo) {
+  const int32_t rowOffset = newRow - range.Top;
+  const int32_t colOffset = newCol - range.Left;
+  if (rowOffset == 0 && colOffset == 0) return;
+  CheckMovable();
+  PrepareFormulaObjects();
+  CheckAutoFilterMove(range, rowOffset, colOffset);
+  TryObjectsOnCopies(
+      [&](TSheetObjectRecords& member) { member.MoveRange(range, rowOffset, colOffset); });
+  auto move = [&](TSheetObjectRecords& member) { member.MoveRange(range, rowOffset, colOffset); };
+  TryOnCopyOf(Drawing, move);
+  TryOnCopyOf(HLinks, move);
+  Notes.MoveRange(range, rowOffset, colOffset);
+  Cells->MoveRange(range, newRow, newCol, sheetInfo);
+  Drawing.MoveRange(range, rowOffset, colOffset);
+  MergedCells.MoveRange(range, newRow, newCol, true);
+  CondFormats.MoveRange(range, rowOffset, colOffset);
+  DataValidations.MoveRange(range, rowOffset, colOffset);
+  HLinks.MoveRange(range, rowOffset, colOffset);
+}
+
+void TSheet::ClearRange(const TXlsCellRange& range) {
+  // Notes first: one that would lose its cell refuses before the cells go.
+  Notes.ClearRange(range);
+  Cells->ClearRange(range);
+  HLinks.ClearRange(range);
+}
+
+void TSheet::ClearDataButNoFormats(const TXlsCellRange& range) {
+  Cells->ClearDataButNoFormats(range);
+}
+
+void TSheet::ClearFormats(const TXlsCellRange& range) { Cells->ClearFormats(range); }
+
+void TSheet::ArrangeInsertRange(const TXlsCellRange& range, int32_t rowCount, int32_t colCount,
+                                TSheetInfo* sheetInfo) {
+  Cells->ArrangeInsertRange(range, rowCount, sheetInfo, colCount);
+  if (!sheetInfo) return;
+  const TArrangeInfo info = sheetInfo->ArrangeInfo(sheetInfo->SourceFormulaSheet);
+  const int32_t rows = range.Get_RowCount() * rowCount;
+  const int32_t cols = range.Get_ColCount() * colCount;
+  EditObjectFormulas(
+      [&](TParsedTokenList& tokens) {
+        TTokenManipulator::ArrangeInsertAndCopyRange(tokens, range, rows, cols, 0, 0, info);
+      },
+      false);
+}
+
+void TSheet::ArrangeMoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCol,
+                              TSheetInfo* sheetInfo) {
+  Cells->ArrangeMoveRange(range, newRow - range.Top, newCol - range.Left, sheetInfo);
+  if (!sheetInfo) return;
+  const TArrangeInfo info = sheetInfo->ArrangeInfo(sheetInfo->SourceFormulaSheet);
+  EditObjectFormulas(
+      [&](TParsedTokenList& tokens) {
+        TTokenManipulator::ArrangeMoveRange(tokens, range, newRow - range.Top, newCol - range.Left,
+                                            info);
+      },
+      false);
+}
+
+void TSheet::ArrangeRenameTable(UStringView oldName, UStringView newName) {
+  Cells->ArrangeRenameTable(oldName, newName);
+}
+
+void TSheet::ArrangeCopySheet(TSheetInfo* sheetInfo) {
+  Cells->ArrangeInsertSheet(sheetInfo);
+  if (!sheetInfo) return;
+  // The copy is in place already: a formula that cannot be read stays as it is rather than
+  // failing the insertion half done (one from another workbook was refused beforehand).
+  if (sheetInfo->DiffWorkbook()) {
+    EditObjectFormulas([&](TParsedTokenList& tokens) { sheetInfo->CopyTokens(tokens); }, true);
+    return;
+  }
+  IFormulaReferences* references = sheetInfo->Get_DestReferences();
+  EditObjectFormulas(
+      [&](TParsedTokenList& tokens) {
+        TTokenManipulator::ArrangeInsertSheets(tokens, sheetInfo->SourceFormulaSheet,
+                                               sheetInfo->DestFormulaSheet, references);
+      },
+      true);
+}
+
+void TSheet::UpdateDeletedRanges(IDeletedRanges& deletedRanges) {
+  Cells->UpdateDeletedRanges(deletedRanges);
+  // Validations, then conditional formats: a list of a validation often names its cells.
+  auto update = [&](TParsedTokenList& tokens) {
+    TTokenManipulator::UpdateDeletedRanges(tokens, deletedRanges);
+  };
+  DataValidations.EditFormulas(update, true);
+  CondFormats.EditFormulas(update, true);
+}
+
+void TSheet::TryObjectsOnCopies(const std::function<void(TSheetObjectRecords&)>& edit) const {
+  CondFormats.TryOnCopy(edit);
+  DataValidations.TryOnCopy(edit);
+}
+
+void TSheet::CheckFormulaObjectsReadable() const {
+  CondFormats.CheckFormulasReadable();
+  DataValidations.CheckFormulasReadable();
+}
+
+void TSheet::EditObjectFormulas(const std::function<void(TParsedTokenList&)>& edit,
+                                bool skipUnreadable) {
+  CondFormats.EditFormulas(edit, skipUnreadable);
+  DataValidations.EditFormulas(edit, skipUnreadable);
+}
