@@ -203,6 +203,28 @@ TEST(WorkbookCells, FormulaRecordsJoinTheFormulaBeforeThem) {
         << row << "," << col;
 }
 
+// Some writers of BIFF8 give FORMULA the id it had in BIFF4 (0x0406); the body is the BIFF8 one.
+// The cell is read with its text result and saved under the BIFF8 id.
+TEST(WorkbookCells, AFormulaUnderItsBiff4IdIsReadAsAFormula) {
+  TBytes old = Formula(0, 0, kStringResult, 0, PtgInt(5));
+  old[0] = 0x06;
+  old[1] = 0x04;
+  TWorkbook workbook;
+  Load(workbook,
+       Book({}, {old, RecordImage(0x0207, Str("five")), Formula(1, 0, F64(7), 0, PtgInt(7))}));
+  const TCellValue a1 = ValueAt(workbook, 0, 0);
+  ASSERT_EQ(a1.Kind, TCellValueKind::Formula);
+  EXPECT_EQ(Text(a1), "=5");
+  EXPECT_EQ(rtl::ToUtf8(static_cast<UString>(TCellValue::FromSingleFormulaValue(a1.FormulaResult))),
+            "five");
+  EXPECT_EQ(Text(ValueAt(workbook, 1, 0)), "=7");
+
+  std::map<uint16_t, int> written;
+  for (const auto& [id, data] : SplitRecords(Save(workbook))) ++written[id];
+  EXPECT_EQ(written[0x0006], 2);
+  EXPECT_EQ(written[0x0406], 0);
+}
+
 TEST(WorkbookCells, DamagedCellRecordsFailWithTheEnginesMessage) {
   struct TCase {
     const char* Name;

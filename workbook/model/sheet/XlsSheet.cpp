@@ -390,6 +390,9 @@ void TSheet::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> fi
   for (;;) {
     TRecordPtr<TxBaseRecord> record = loader.NextRecord();
     if (!record) XlsMessages::ThrowException(4);
+    // Some writers give a BIFF8 FORMULA the id it had in BIFF4; its body is the BIFF8 one, and
+    // kept as unknown its cell would be lost.
+    if (record->Id == BiffId::kFormula4) record->Id = BiffId::kFormula;
     const int32_t id = record->Get_GetId();
     if (nested > 0 || id == BiffId::kBof) {
       // An embedded substream (a chart on the sheet) belongs to the drawing it is anchored in;
