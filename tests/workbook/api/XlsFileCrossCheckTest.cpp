@@ -212,6 +212,59 @@ TEST_F(XlsFileCrossCheck, WorkbooksWithoutACompoundFileSaveAsXls) {
   }
 }
 
+// A workbook written by python3-xlwt (the old XLS engine of pandas) puts sheet-level protection
+// among the workbook's records; it opens, and its XLS and XLSX copies hold the cells xlrd reads
+// from the original.
+TEST_F(XlsFileCrossCheck, WorkbookWrittenByXlwtOpensAndSavesWithItsCells) {
+  const std::string writer = testing_paths::PythonWith("xlwt");
+  const std::string xlsReader = testing_paths::PythonWith("xlrd, olefile");
+  const std::string xlsxReader = testing_paths::PythonWith("openpyxl");
+  if (writer.empty() || xlsReader.empty() || xlsxReader.empty())
+    GTEST_SKIP() << "python3-xlwt, python3-xlrd, python3-olefile or python3-openpyxl is not "
+                    "installed";
+  const fs::path original = folder_ / "xlwt.xls";
+  testing_paths::RunPython(writer, R"PY(
+import sys, datetime, xlwt
+book = xlwt.Workbook(encoding='utf-8')
+sheet = book.add_sheet('Statement')
+date = xlwt.easyxf(num_format_str='YYYY-MM-DD')
+money = xlwt.easyxf(num_format_str='#,##0.00')
+for c, title in enumerate(['Date', 'Payee', 'Amount']):
+    sheet.write(0, c, title)
+sheet.write(1, 0, datetime.date(2024, 1, 15), date)
+sheet.write(1, 1, u'Café & Co')
+sheet.write(1, 2, -12.5, money)
+sheet.write(2, 0, datetime.date(2024, 1, 16), date)
+sheet.write(2, 1, 'Salary')
+sheet.write(2, 2, 2000, money)
+sheet.write(3, 2, xlwt.Formula('C2+C3'))
+sheet.protect = True
+book.add_sheet('Notes').write(0, 0, True)
+book.save(sys.argv[1])
+)PY",
+                           {original.string()});
+
+  TXlsFile file;
+  file.Open(rtl::FromPath(original));
+  EXPECT_EQ(file.GetCellValue(2, 2).ToSimpleString(), u"Caf\u00e9 & Co");
+  const std::string read = CellLines(Read(xlsReader, original, "xls"), false);
+  ASSERT_NE(read.find("1 3 3 N 2000.0"), std::string::npos) << read;
+  // The XLS copy keeps the formula's result as xlwt stored it; openpyxl gives its text.
+  auto withFormula = [&](const std::string& line) {
+    std::string lines = read;
+    const size_t at = lines.find("1 4 3 ");
+    if (at == std::string::npos) return std::string("(no formula cell)\n") + read;
+    return lines.replace(at, lines.find('\n', at) - at, line);
+  };
+
+  const fs::path xls = folder_ / "copy.xls";
+  const fs::path xlsx = folder_ / "copy.xlsx";
+  file.Save(rtl::FromPath(xls));
+  file.Save(rtl::FromPath(xlsx));
+  EXPECT_EQ(CellLines(Read(xlsReader, xls, "xls"), false), read);
+  EXPECT_EQ(CellLines(Read(xlsxReader, xlsx, "xlsx"), false), withFormula("1 4 3 F =C2+C3"));
+}
+
 }  // namespace
 
 // A what-if table's results are calculated on save and stored as the cells' cached values, which
