@@ -199,8 +199,9 @@ TEST_F(XlsFileCrossCheck, WorkbooksWithoutACompoundFileSaveAsXls) {
   const std::string xlsReader = testing_paths::PythonWith("xlrd, olefile");
   if (xlsReader.empty()) GTEST_SKIP() << "python3-xlrd or python3-olefile is not installed";
   const fs::path corpus = testing_paths::CorpusDir() / "workbooks";
+  // The Russian BIFF5 file's sheets carry a COUNTRY other than the default one of the globals.
   for (const char* name : {"sheetjs__text_and_numbers.xlsx", "sheetjs__biff5_merge_cells.xls",
-                           "sheetjs__biff4_CRLFX5_4.XLS"}) {
+                           "sheetjs__biff4_CRLFX5_4.XLS", "sheetjs__biff5_numfmt_1_russian.xls"}) {
     SCOPED_TRACE(name);
     TXlsFile file;
     file.Open(rtl::FromPath(corpus / name));
