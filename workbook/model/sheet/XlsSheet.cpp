@@ -1012,7 +1012,8 @@ int64_t TSheet::TotalSheetSize(const TXlsCellRange& range) const {
       total += MergedCells.TotalSize(range) + SizeOf(LabelRanges) + QueryTables.TotalSize();
     total += SizeOf(Phonetic);
     if (worksheet)
-      total += CondFormats.TotalSize() + HLinks.TotalSize(range) + DataValidations.TotalSize();
+      total +=
+          CondFormats.TotalSize(range) + HLinks.TotalSize(range) + DataValidations.TotalSize(range);
   }
   total += SizeOf(CodeName);
   if (worksheet) total += WebPub.TotalSize();
@@ -1071,9 +1072,9 @@ void TSheet::SaveGenericSheet(IDataStream& s, TSaveData& sd, const TXlsCellRange
     }
     SaveIf(Phonetic, s, sd);
     if (worksheet) {
-      CondFormats.SaveToStream(s, sd, all);
+      CondFormats.SaveToStream(s, sd, range);
       HLinks.SaveToStream(s, sd, range);
-      DataValidations.SaveToStream(s, sd, all);
+      DataValidations.SaveToStream(s, sd, range);
     }
   }
   SaveIf(CodeName, s, sd);
