@@ -16,6 +16,7 @@
 #include "rtl/Streams.h"
 #include "tests/support/EngineErrors.h"
 #include "tests/support/PackageParts.h"
+#include "tests/support/TestPaths.h"
 #include "tests/workbook/xls/PxlTestWriter.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
@@ -540,9 +541,11 @@ TEST(XlsFileOpenSave, AllowEditRangesGoThroughXlsAndIntoAPackage) {
 
 }  // namespace
 
-// A package's chart sheet has no records in BIFF form: an XLS save still writes it a closed
-// section, so the sheets after it are found again with their cells.
-TEST(XlsFileSave, PackageChartSheetKeepsTheSheetsAfterItInAnXlsCopy) {
+// A chart sheet is kept unread until charts are read: a package's has no records for an XLS file
+// and no part of its own in a package, so either save would lose it (an XLS copy made it an
+// empty worksheet). Both are refused with the sheet's name before anything is written; the
+// workbook stays open and saves as text.
+TEST(XlsFileSave, ASaveThatWouldLoseAChartSheetIsRefused) {
   using namespace xlsxtest;
   const std::vector<uint8_t> package = Package(
       R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
@@ -561,25 +564,26 @@ TEST(XlsFileSave, PackageChartSheetKeepsTheSheetsAfterItInAnXlsCopy) {
   rtl::TMemoryStream in(package);
   file.Open(in);
   ASSERT_EQ(file.Get_SheetCount(), 3);
-  rtl::TMemoryStream saved;
-  file.Save(saved, TFileFormats::Xls);
-
-  TXlsFile copy;
-  rtl::TMemoryStream again(saved.Bytes());
-  copy.Open(again);
-  ASSERT_EQ(copy.Get_SheetCount(), 3);
-  EXPECT_EQ(copy.Get_Workbook().Get_Sheets().Get_Count(), 3);
-  EXPECT_EQ(copy.GetSheetName(2), u"Chart");
-  copy.Set_ActiveSheet(3);
-  EXPECT_EQ(copy.GetSheetName(3), u"Tail");
-  EXPECT_EQ(VzConvert::ToString(copy.GetCellValue(2, 2)), u"42");
-  copy.Set_ActiveSheet(1);
-  EXPECT_EQ(VzConvert::ToString(copy.GetCellValue(1, 1)), u"7");
+  for (const TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsx, TFileFormats::Xlsm}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    rtl::TMemoryStream saved;
+    try {
+      file.Save(saved, format);
+      ADD_FAILURE() << "the save reported success";
+    } catch (const EVivuZedXlsAdapterException& e) {
+      EXPECT_EQ(e.ErrorCode(), 100);
+      EXPECT_NE(e.Message().find(u"\"Chart\""), UString::npos) << rtl::ToUtf8(e.Message());
+    }
+    EXPECT_EQ(saved.Size(), 0u);
+  }
+  rtl::TMemoryStream text;
+  file.Save(text, TFileFormats::Text);
+  EXPECT_EQ(file.Get_SheetCount(), 3);
 }
 
 TEST(XlsFileSave, APackageWithNoSheetToWriteFailsInsteadOfWritingAnUnreadableOne) {
-  // A chart sheet read from a package is kept as records and left out of a package save; with
-  // nothing else, the package would list no sheet at all.
+  // A chart sheet read from a package has no part of its own in a package save; with nothing
+  // else, the package would list no sheet at all. The chart sheet refuses the save first.
   using namespace xlsxtest;
   const std::vector<uint8_t> package =
       Package(R"(<sheets><sheet name="Chart" sheetId="1" r:id="rId1"/></sheets>)",
@@ -591,7 +595,28 @@ TEST(XlsFileSave, APackageWithNoSheetToWriteFailsInsteadOfWritingAnUnreadableOne
   file.Open(in);
   ASSERT_EQ(file.Get_SheetCount(), 1);
   rtl::TMemoryStream saved;
-  EXPECT_EQ(ErrorOf([&] { file.Save(saved, TFileFormats::Xlsx); }), 42);
+  EXPECT_EQ(ErrorOf([&] { file.Save(saved, TFileFormats::Xlsx); }), 100);
+  EXPECT_EQ(saved.Size(), 0u);
+}
+
+// The same for the real file with a chart sheet among a worksheet, a macro sheet and a dialog
+// sheet: saved over itself it fails and the file stays as it was.
+TEST(XlsFileSave, ARealWorkbookWithAChartSheetIsNotOverwrittenWithoutIt) {
+  QUORVEX_REQUIRE_CORPUS();
+  const std::filesystem::path source =
+      testing_paths::CorpusDir() / "workbooks" / "sheetjs__BlankSheetTypes.xlsm";
+  const std::filesystem::path copy = testing_paths::UniqueTempPath("quorvex_chartsheet", ".xlsm");
+  std::filesystem::copy_file(source, copy);
+  const std::vector<uint8_t> before = rtl::ReadFileBytes(copy);
+  TXlsFile file;
+  file.Open(rtl::FromPath(copy));
+  file.Set_ReplaceExistingFiles(true);
+  const int32_t sheets = file.Get_SheetCount();
+  EXPECT_EQ(ErrorOf([&] { file.Save(rtl::FromPath(copy)); }), 100);
+  EXPECT_EQ(ErrorOf([&] { file.Save(rtl::FromPath(copy), TFileFormats::Xls); }), 100);
+  EXPECT_EQ(rtl::ReadFileBytes(copy), before);
+  EXPECT_EQ(file.Get_SheetCount(), sheets);
+  std::filesystem::remove(copy);
 }
 
 // A damaged file whose first sheet lost its EOF loads with the second sheet swallowed into the
