@@ -619,6 +619,61 @@ TEST(XlsFileSave, ARealWorkbookWithAChartSheetIsNotOverwrittenWithoutIt) {
   std::filesystem::remove(copy);
 }
 
+// A styles part may list cell formats without any style format (every cell format names style
+// format 0, which is not there). The default style format and the Normal style are supplied:
+// the XLS save works, and the package written has both, so readers that need them take it.
+TEST(XlsFileSave, AStylesPartWithoutStyleFormatsGetsTheDefaultOne) {
+  using namespace xlsxtest;
+  const std::string styles =
+      kDecl + R"(<styleSheet xmlns=")" + kMain + R"(">)" +
+      R"(<fonts count="2"><font><sz val="11"/><name val="Calibri"/></font>)"
+      R"(<font><b/><sz val="11"/><name val="Calibri"/></font></fonts>)"
+      R"(<fills count="2"><fill><patternFill patternType="none"/></fill>)"
+      R"(<fill><patternFill patternType="gray125"/></fill></fills>)"
+      R"(<borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders>)"
+      R"(<cellXfs count="2"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/>)"
+      R"(<xf numFmtId="4" fontId="1" fillId="0" borderId="0" xfId="0" applyFont="1"/></cellXfs>)"
+      R"(</styleSheet>)";
+  const std::vector<uint8_t> package =
+      Package(R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets>)",
+              Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+                  Rel("rId2", RelType("styles"), "styles.xml"),
+              {{"worksheets/sheet1.xml",
+                Worksheet(R"(<sheetData><row r="1"><c r="A1" s="1"><v>1234.5</v></c>)"
+                          R"(</row></sheetData>)")},
+               {"styles.xml", styles}});
+  TXlsFile file;
+  rtl::TMemoryStream in(package);
+  file.Open(in);
+  ASSERT_GE(file.Get_Workbook().Get_Globals().Formats.StyleXFs.Get_Count(), 1);
+
+  rtl::TMemoryStream xls;
+  file.Save(xls, TFileFormats::Xls);
+  TXlsFile fromXls;
+  rtl::TMemoryStream xlsIn(xls.Bytes());
+  fromXls.Open(xlsIn);
+  EXPECT_EQ(VzConvert::ToString(fromXls.GetCellValue(1, 1)), u"1234.5");
+  EXPECT_TRUE(fromXls.GetFormat(fromXls.GetCellFormat(1, 1)).Font.Style.Has(TVzFontStyle::Bold));
+
+  rtl::TMemoryStream xlsx;
+  file.Save(xlsx, TFileFormats::Xlsx);
+  const std::string written = package_parts::PartText(xlsx.Bytes(), u"xl/styles.xml");
+  EXPECT_NE(written.find("<cellStyleXfs count=\"1\">"), std::string::npos) << written;
+  EXPECT_NE(written.find("name=\"Normal\""), std::string::npos) << written;
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed: cross-check skipped";
+  const std::filesystem::path path = testing_paths::UniqueTempPath("quorvex_stylexf", ".xlsx");
+  rtl::WriteFileAtomically(path, xlsx.Bytes());
+  const std::string seen = testing_paths::RunPython(python, R"PY(
+import sys, openpyxl
+cell = openpyxl.load_workbook(sys.argv[1]).active['A1']
+print(cell.value, cell.font.b, cell.number_format, cell.style)
+)PY",
+                                                    {path.string()});
+  std::filesystem::remove(path);
+  EXPECT_EQ(seen, "1234.5 True #,##0.00 Normal\n");
+}
+
 // A damaged file whose first sheet lost its EOF loads with the second sheet swallowed into the
 // first, so the sheet list names one sheet more than was read. Both saves refuse it rather than
 // write a file that does not open again.
