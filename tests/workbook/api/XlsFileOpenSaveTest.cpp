@@ -674,6 +674,50 @@ print(cell.value, cell.font.b, cell.number_format, cell.style)
   EXPECT_EQ(seen, "1234.5 True #,##0.00 Normal\n");
 }
 
+// Rows past the 65,536 of an XLS sheet that hold no cell (a package's formatted rows down to its
+// last row) are left out of an XLS save instead of refusing it; a cell there still refuses it.
+TEST(XlsFileSave, EmptyRowsPastTheXlsGridAreLeftOutOfAnXlsSave) {
+  TXlsFile file;
+  file.NewFile(1);
+  file.SetCellValue(1, 1, 12.5);
+  file.SetCellValue(65536, 2, 7.0);  // the last row of the grid
+  for (const int32_t row : {65537, 200000, 1048576}) {
+    file.SetRowHeight(row, 600);
+    file.SetRowHidden(row, true);
+  }
+  rtl::TMemoryStream saved;
+  file.Save(saved, TFileFormats::Xls);
+  TXlsFile copy;
+  rtl::TMemoryStream in(saved.Bytes());
+  copy.Open(in);
+  EXPECT_EQ(VzConvert::ToString(copy.GetCellValue(1, 1)), u"12.5");
+  EXPECT_EQ(VzConvert::ToString(copy.GetCellValue(65536, 2)), u"7");
+  EXPECT_EQ(copy.GetRowCount(1), 65536);
+
+  file.SetCellValue(70000, 1, 1.0);
+  rtl::TMemoryStream refused;
+  EXPECT_EQ(ErrorOf([&] { file.Save(refused, TFileFormats::Xls); }), 49);
+}
+
+// The real statement workbook with 439 empty formatted rows down to the last row saves as XLS
+// with its cells.
+TEST(XlsFileSave, ARealWorkbookWithFormattedRowsToTheLastRowSavesAsXls) {
+  QUORVEX_REQUIRE_CORPUS();
+  TXlsFile file;
+  file.Open(
+      rtl::FromPath(testing_paths::CorpusDir() / "statement-workbooks" / "proprio__fr_cic.xlsm"));
+  rtl::TMemoryStream saved;
+  file.Save(saved, TFileFormats::Xls);
+  TXlsFile copy;
+  rtl::TMemoryStream in(saved.Bytes());
+  copy.Open(in);
+  for (int32_t row = 1; row <= 17; ++row)
+    for (int32_t col = 1; col <= 5; ++col)
+      EXPECT_EQ(VzConvert::ToString(copy.GetCellValue(row, col)),
+                VzConvert::ToString(file.GetCellValue(row, col)))
+          << "row " << row << " col " << col;
+}
+
 // A damaged file whose first sheet lost its EOF loads with the second sheet swallowed into the
 // first, so the sheet list names one sheet more than was read. Both saves refuse it rather than
 // write a file that does not open again.
