@@ -718,6 +718,29 @@ TEST(XlsFileSave, ARealWorkbookWithFormattedRowsToTheLastRowSavesAsXls) {
           << "row " << row << " col " << col;
 }
 
+// Date cells of a package whose text carries a zone (Z for UTC, or an offset) open with the time
+// as written; one such cell failed the whole open.
+TEST(XlsFileOpen, DateCellsWithAZoneOpen) {
+  using namespace xlsxtest;
+  const std::vector<uint8_t> package = Package(
+      R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets>)",
+      Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml"),
+      {{"worksheets/sheet1.xml", Worksheet(R"(<sheetData><row r="1">)"
+                                           R"(<c r="A1" t="d"><v>2020-01-02T03:04:05Z</v></c>)"
+                                           R"(<c r="B1" t="d"><v>2020-01-02T03:04:05.678Z</v></c>)"
+                                           R"(<c r="C1" t="d"><v>2020-01-02T03:04:05+01:00</v></c>)"
+                                           R"(</row></sheetData>)")}});
+  TXlsFile file;
+  rtl::TMemoryStream in(package);
+  file.Open(in);
+  const double expected = 43832 + (3 * 3600 + 4 * 60 + 5) / 86400.0;  // 2 January 2020 03:04:05
+  for (const auto& [col, extra] :
+       std::vector<std::pair<int32_t, double>>{{1, 0.0}, {2, 0.678 / 86400}, {3, 0.0}}) {
+    const TCellValue value = file.GetCellValue(1, col);
+    EXPECT_NEAR(value.NumberValue, expected + extra, 1e-8) << "column " << col;
+  }
+}
+
 // A damaged file whose first sheet lost its EOF loads with the second sheet swallowed into the
 // first, so the sheet list names one sheet more than was read. Both saves refuse it rather than
 // write a file that does not open again.
