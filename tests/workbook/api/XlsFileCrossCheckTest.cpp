@@ -11,6 +11,7 @@
 #include "rtl/FormatSettings.h"
 #include "rtl/Paths.h"
 #include "rtl/Streams.h"
+#include "tests/support/PackageParts.h"
 #include "tests/support/TestPaths.h"
 #include "workbook/api/XlsFile.h"
 
@@ -264,6 +265,26 @@ book.save(sys.argv[1])
   file.Save(rtl::FromPath(xlsx));
   EXPECT_EQ(CellLines(Read(xlsReader, xls, "xls"), false), read);
   EXPECT_EQ(CellLines(Read(xlsxReader, xlsx, "xlsx"), false), withFormula("1 4 3 F =C2+C3"));
+}
+
+// The BIFF4 file's built-in Database name has no formula; its XLSX copy keeps it, local to its
+// sheet and empty, and openpyxl opens the copy with its cells.
+TEST_F(XlsFileCrossCheck, TheDatabaseNameOfABiff4FileSurvivesAnXlsxCopy) {
+  QUORVEX_REQUIRE_CORPUS();
+  TXlsFile file;
+  file.Open(
+      rtl::FromPath(testing_paths::CorpusDir() / "workbooks" / "sheetjs__biff4_CRLFX5_4.XLS"));
+  rtl::TMemoryStream saved;
+  file.Save(saved, TFileFormats::Xlsx);
+  const std::string workbook = package_parts::PartText(saved.Bytes(), u"xl/workbook.xml");
+  EXPECT_NE(workbook.find(R"(<definedName name="_xlnm.Database" localSheetId="0")"),
+            std::string::npos)
+      << workbook;
+  const std::string xlsxReader = testing_paths::PythonWith("openpyxl");
+  if (xlsxReader.empty()) GTEST_SKIP() << "python3-openpyxl is not installed: cross-check skipped";
+  const fs::path xlsx = folder_ / "biff4.xlsx";
+  rtl::WriteFileAtomically(xlsx, saved.Bytes());
+  EXPECT_FALSE(CellLines(Read(xlsxReader, xlsx, "xlsx"), false).empty());
 }
 
 }  // namespace
