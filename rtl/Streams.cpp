@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +37,28 @@ bool RenameWithoutReplacing(const std::filesystem::path& from, const std::filesy
   ::unlink(from.c_str());
   return true;
 }
+
+// Past the process's file-size limit the system sends SIGXFSZ, which ends the program and leaves
+// the temporary file behind. While this is alive the signal is ignored, so the write fails with
+// "File too large" instead and the file is cleaned up as after any other failed write.
+class TFileSizeSignalIgnored {
+ public:
+  TFileSizeSignalIgnored() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    active_ = ::sigaction(SIGXFSZ, &ignore, &previous_) == 0;
+  }
+  ~TFileSizeSignalIgnored() {
+    if (active_) ::sigaction(SIGXFSZ, &previous_, nullptr);
+  }
+  TFileSizeSignalIgnored(const TFileSizeSignalIgnored&) = delete;
+  TFileSizeSignalIgnored& operator=(const TFileSizeSignalIgnored&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+  bool active_ = false;
+};
 
 // Writes every byte to the descriptor, retrying short writes and interruptions.
 bool WriteAll(int fd, std::span<const uint8_t> bytes) {
@@ -187,7 +210,12 @@ void WriteAtomically(const std::filesystem::path& requested, std::span<const uin
   struct stat existing {};
   if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
     (void)::fchmod(fd, existing.st_mode & 07777);
-  if (!WriteAll(fd, bytes)) abandon("Cannot write file", errno);
+  bool written = false;
+  {
+    const TFileSizeSignalIgnored quiet;
+    written = WriteAll(fd, bytes);
+  }
+  if (!written) abandon("Cannot write file", errno);
   if (syncToDisk && ::fsync(fd) != 0) abandon("Cannot write file", errno);
   if (::close(fd) != 0) {
     const int error = errno;

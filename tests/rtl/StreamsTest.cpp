@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -64,6 +67,33 @@ TEST_F(StreamsTest, WriteFileAtomicallyFailsCleanlyAndLeavesTheTargetAlone) {
   fs::create_directories(dir_ / "folder" / "inside");
   EXPECT_THROW(rtl::WriteFileAtomically(dir_ / "folder", B("x")), rtl::EFileError);
   EXPECT_TRUE(fs::is_directory(dir_ / "folder" / "inside"));
+  EXPECT_EQ(EntriesInDir(), 1u);  // no temporary file left behind
+}
+
+// Under a file-size limit the write fails like a full disk: an error naming the cause, the old
+// file untouched and no temporary file left. It runs in a child process, because the limit and
+// the signal it raises belong to the whole process.
+TEST_F(StreamsTest, WriteFileAtomicallyFailsCleanlyPastTheFileSizeLimit) {
+  const fs::path target = dir_ / "out.xlsx";
+  rtl::WriteFileAtomically(target, B("old"));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+    try {
+      rtl::WriteFileAtomically(target, Bytes(100000, 'x'));
+    } catch (const rtl::EFileError& e) {
+      ::_exit(std::string(e.what()).find("File too large") != std::string::npos ? 0 : 11);
+    }
+    ::_exit(12);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no limit set, 11: other message, 12: nothing raised";
+  EXPECT_EQ(rtl::ReadFileBytes(target), B("old"));
   EXPECT_EQ(EntriesInDir(), 1u);  // no temporary file left behind
 }
 

@@ -37,6 +37,7 @@ constexpr int32_t kMsgInternal = 0;
 constexpr int32_t kMsgUnknownFormat = 65;
 constexpr int32_t kMsgZeroBytes = 84;
 constexpr int32_t kMsgStreamAtEnd = 85;
+constexpr int32_t kMsgSheetWouldBeLost = 100;
 
 constexpr UStringView kWorkbookStream = u"Workbook";
 constexpr UStringView kBookStream = u"Book";
@@ -386,9 +387,30 @@ void TXlsFile::SaveStream(rtl::TStream& stream, TFileFormats fileFormat, char16_
   DoSave(stream, format, delimiter, encoding);
 }
 
+namespace {
+
+// A sheet the model keeps unread (a chart sheet) has no part in a package, and one read from a
+// package has no records for an XLS file (it would become an empty worksheet). Such a save is
+// refused before anything is written, rather than reported as done with a sheet missing.
+void CheckNoSheetIsLost(TWorkbook& workbook, TFileFormats format) {
+  const bool package = format == TFileFormats::Xlsx || format == TFileFormats::Xlsm;
+  if (!package && format != TFileFormats::Xls) return;
+  TSheetList& sheets = workbook.Get_Sheets();
+  for (int32_t i = 0; i < sheets.Get_Count(); ++i) {
+    const auto* kept = dynamic_cast<const TVzUnsupportedSheet*>(sheets.Get_Item(i));
+    if (!kept || (!package && kept->HoldsBiffRecords())) continue;
+    XlsMessages::ThrowException(
+        kMsgSheetWouldBeLost,
+        {workbook.Get_Globals().BoundSheets.Get_BoundSheets().GetSheetName(i)});
+  }
+}
+
+}  // namespace
+
 void TXlsFile::DoSave(rtl::TStream& stream, TFileFormats format, char16_t delimiter,
                       TEncoding encoding) {
   if (otherStreams_.empty()) TVzMessages::ThrowException(VzErr::NoOpenFile);
+  CheckNoSheetIsLost(*workbook_, format);
   // The active sheet is selected and no hidden sheet is: a file that selects a hidden sheet is
   // refused by the application.
   TSheetList& sheets = workbook_->Get_Sheets();

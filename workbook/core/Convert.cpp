@@ -244,7 +244,7 @@ bool Convert::TryToDateTimeCurrentCultureExact(UStringView text, std::span<const
                                         dtsNoCurrentDateDefault, value);
 }
 
-rtl::TDateTime Convert::ToISODateTime(UStringView text) {
+bool Convert::TryToISODateTime(UStringView text, rtl::TDateTime& value) {
   static const UString kIsoFormats[] = {u"yyyy-MM-ddTHH:mm:ss.fffffffK",
                                         u"yyyy-MM-ddTHH:mm:ss.ffffffK",
                                         u"yyyy-MM-ddTHH:mm:ss.fffffK",
@@ -255,10 +255,17 @@ rtl::TDateTime Convert::ToISODateTime(UStringView text) {
                                         u"yyyy-MM-ddTHH:mm:ssK",
                                         u"yyyy-MM-ddTHH:mmK",
                                         u"yyyy-MM-dd"};
+  rtl::TDateTime parsed = 0;
+  if (!TDateTimeParser::TryParseExact(text, kIsoFormats, TVivuZedFormatSettings::Invariant(),
+                                      dtsNoCurrentDateDefault, parsed))
+    return false;
+  value = parsed;
+  return true;
+}
+
+rtl::TDateTime Convert::ToISODateTime(UStringView text) {
   rtl::TDateTime value = 0;
-  if (TDateTimeParser::TryParseExact(text, kIsoFormats, TVivuZedFormatSettings::Invariant(),
-                                     dtsNoCurrentDateDefault, value))
-    return value;
+  if (TryToISODateTime(text, value)) return value;
   throw ERtlException(u"Can't parse the ISO8601 Date \"" + UString(text) + u"\"");
 }
 

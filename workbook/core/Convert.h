@@ -55,6 +55,8 @@ struct Convert {
   /// ISO 8601 date or date-time text (fractions of up to 7 digits, an optional zone that is read
   /// but not applied). Raises ERtlException "Can't parse the ISO8601 Date "<text>"" otherwise.
   static rtl::TDateTime ToISODateTime(UStringView text);
+  /// ToISODateTime without raising: false (value untouched) when the text is no such date.
+  static bool TryToISODateTime(UStringView text, rtl::TDateTime& value);
   /// Base64 with "=" padding and "\r\n" between lines of 76 characters.
   static UString ToBase64String(std::span<const uint8_t> bytes);
 };

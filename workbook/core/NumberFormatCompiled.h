@@ -110,7 +110,7 @@ TNumberStep CompileNumberStep(UStringView section, int32_t p, const rtl::TFormat
 bool RenderNumberStep(const TNumberStep& step, double value, bool denominatorMode, UString& out,
                       bool& allZero);
 
-/// The text of `q` in fixed notation with `decimals` decimals (0 to 15) and at most 15
+/// The text of `q` in fixed notation with `decimals` decimals (0 or more) and at most 15
 /// significant digits, "." as decimal point, from the exact value of `q` written to 18
 /// significant digits and then rounded half up in magnitude. Not finite: "NAN" or "INF".
 void FixedDigitText(long double q, int decimals, std::string& out);

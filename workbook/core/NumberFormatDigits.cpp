@@ -281,6 +281,16 @@ int32_t ExponentStep(long double a, int32_t n) {
   return FloorDiv(exact, n) * n;
 }
 
+// Multiplies a fixed-point digit text by 10^places by moving its point; the point goes away when
+// no decimal remains. The text holds at least `places` decimals.
+void MoveDecimalPointRight(std::string& text, int32_t places) {
+  const size_t dot = text.find('.');
+  if (dot == std::string::npos || places <= 0) return;
+  text.erase(dot, 1);
+  const size_t to = dot + static_cast<size_t>(places);
+  if (to < text.size()) text.insert(to, 1, '.');
+}
+
 bool IsBlank(const UString& s, size_t from) {
   for (size_t i = from; i < s.size(); ++i)
     if (s[i] != u' ' && s[i] != u'\t') return false;
@@ -922,7 +932,7 @@ bool RenderNumberStep(const TNumberStep& step, double value, bool denominatorMod
   const int32_t m = count - t.Mantissa.DecimalIndex;
   int32_t e = 0;
   if (a != 0) e = ExponentStep(a, n);
-  double scale = Pow10(e);
+  int32_t power = e;  // the digits shown are those of a / 10^power
   int32_t shift = 0;
   int32_t d = 0;
   if (!hasExponent) {
@@ -931,7 +941,7 @@ bool RenderNumberStep(const TNumberStep& step, double value, bool denominatorMod
     while (d < 0) {
       ++shift;
       ++d;
-      scale *= 10;
+      ++power;
     }
   } else {
     d = std::max(0, m);
@@ -939,7 +949,15 @@ bool RenderNumberStep(const TNumberStep& step, double value, bool denominatorMod
   d = std::min(d, 15);
 
   thread_local std::string text;
-  FixedDigitText(a / static_cast<long double>(scale), d, text);
+  if (power < 0) {
+    // No power of ten below 1 is exact in binary: dividing by one puts a tie such as 0.125 / 0.1
+    // a hair below 1.25 and rounds it down. The digits of a itself are exact, so they are taken
+    // with that many more decimals and the point moved right instead.
+    FixedDigitText(a, d - power, text);
+    MoveDecimalPointRight(text, -power);
+  } else {
+    FixedDigitText(a / static_cast<long double>(Pow10(power)), d, text);
+  }
   size_t lead = 0;
   while (lead < text.size() && text[lead] == '0') ++lead;
   if (lead > 0) text.erase(0, lead);

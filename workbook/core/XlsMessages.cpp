@@ -151,6 +151,9 @@ constexpr std::array<UStringView, XlsMessages::Count> kXlsTexts = {
     /* 99 */
     u"The number of columns for table \"{0}\" is different from the number of columns in the table "
     u"range.",
+    /* 100 */
+    u"Sheet \"{0}\" is a chart sheet or another kind of sheet that can't be saved in this format "
+    u"yet: the file would lose it.",
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "workbook/core/Convert.h"
 #include "workbook/core/ConvertErrors.h"
 #include "workbook/core/VzMessages.h"
+#include "workbook/core/__UStr2DateTime.h"
 
 namespace {
 
@@ -157,7 +158,13 @@ UString TVzDateTime::ToISO8601Local(bool dates1904, double serial) {
 
 double TVzDateTime::FromISO8601Local(UStringView s, bool dates1904) {
   if (s.empty()) return 0;
-  const rtl::TDateTime value = Convert::ToDateTime(s, kInvariantCulture);
+  // The lenient parser knows offsets but not the "Z" of UTC that many writers of date cells put
+  // on a time; such text is read by the ISO patterns. The zone is read but not applied either way.
+  rtl::TDateTime value = 0;
+  if (!TDateTimeParser::TryParse(s, TVivuZedFormatSettings::Invariant(), dtsNoCurrentDateDefault,
+                                 value) &&
+      !Convert::TryToISODateTime(s, value))
+    value = Convert::ToDateTime(s, kInvariantCulture);  // raises the parser's own message
   if (s.find(u'-') != UStringView::npos) return ToOADate(dates1904, value);
   return value - std::trunc(value);  // a time of day alone
 }

@@ -5,6 +5,7 @@
 #include "workbook/core/XlsMessages.h"
 #include "workbook/model/records/XlsBiffHelpers.h"
 #include "workbook/model/records/XlsBofRecord.h"
+#include "workbook/model/records/XlsOptionRecords.h"
 #include "workbook/model/records/XlsRecordIds.h"
 
 namespace {
@@ -125,6 +126,7 @@ bool TXls95RecordLoader::Fill() {
   if (record.Id == BiffId::kEof) {
     Emit(BiffId::kEof, TBytes());
     inSection_ = false;
+    inWorksheet_ = false;
     return true;
   }
   if (!encoding_) {  // the stream went on in BIFF8: records pass whole
@@ -157,6 +159,7 @@ void TXls95RecordLoader::ConvertBof(TLoadedRecord& record) {
   if (info.Type == kGlobalsType || info.Type == kWorksheetType) {
     globalsSeen_ = globalsSeen_ || info.Type == kGlobalsType;
     inSection_ = true;
+    inWorksheet_ = info.Type == kWorksheetType;
     return;
   }
   // Chart sheets, macro sheets and modules keep their place in the sheet list, empty.
@@ -186,6 +189,16 @@ const TEncoding& TXls95RecordLoader::CellEncoding(TByteSpan data) {
 
 void TXls95RecordLoader::Convert(uint16_t id, TLoadedRecord& record) {
   const TBytes& data = record.Data;
+  if (id == BiffId::kCountry && inWorksheet_) {
+    // Every BIFF5 sheet carries the file's COUNTRY; BIFF8 has one, among the globals, and
+    // readers refuse a sheet that brings its own. The first one goes to the globals when they
+    // have none.
+    if (!globals_.Get_Country()) {
+      TxBaseRecord country(id, std::move(record.Data));
+      globals_.LoadRecord(country);
+    }
+    return;
+  }
   if (PassesUnchanged(id)) {
     Emit(id, std::move(record.Data));
     return;

@@ -18,7 +18,7 @@ inline constexpr UStringView TransitionalRoot = u"http://schemas.openxmlformats.
 /// Strict names and relationship types.
 inline constexpr UStringView StrictRoot = u"http://purl.oclc.org";
 /// Dublin Core element, term and type namespaces of the core properties.
-inline constexpr UStringView DublinCoreRoot = u"http://purl.org/dc";
+inline constexpr UStringView DublinCoreRoot = u"http://purl.org";
 /// W3C namespaces (XML Schema instance).
 inline constexpr UStringView W3CRoot = u"http://www.w3.org";
 }  // namespace openxml_roots

@@ -18,20 +18,8 @@ namespace {
 /// "There are not visible sheets on the file", as the XLS save says it.
 constexpr int32_t kNoSheetToWrite = 42;
 constexpr int32_t kInvalidFile = 4;
-/// AUTOFILTERINFO: the sheet has an autofilter (kept among the sort and filter records).
-constexpr int32_t kAutoFilterInfo = 0x009D;
 constexpr UStringView kVbaProjectRel =
     u"http://schemas.microsoft.com/office/2006/relationships/vbaProject";
-
-// The sheet's autofilter: its records, or the element kept from a loaded package.
-bool HasAutoFilter(const TSheet& sheet) {
-  for (int32_t i = 0; i < sheet.SortAndFilter.Get_Count(); ++i) {
-    const TxBaseRecord* record = sheet.SortAndFilter.Get_Item(i);
-    if (record && record->Id == kAutoFilterInfo) return true;
-  }
-  static constexpr std::array<UStringView, 1> kAutoFilter = {u"autoFilter"};
-  return TXlsxKeptElements(sheet.Get_FutureStorage(), kAutoFilter).Has(u"autoFilter");
-}
 
 // Relationship numbers of the workbook part's own parts, after one per sheet.
 int32_t SharedStringsNumber(int32_t sheetCount) { return sheetCount + 1; }
@@ -271,16 +259,19 @@ void TXlsxRecordWriter::WriteDefinedNames() {
     const TNameRecord* name = g.Names.Get_Item(i);
     if (!name || name->Get_IsAddin()) continue;
     const UString& text = name->Get_Name();
+    // A filter-database name stays after its filter is removed, as the spreadsheet keeps it; one
+    // for a sheet that does not exist has nothing to stand for.
     if (text.size() == 1 && text[0] == TBuiltInNames::FilterDatabase) {
       const int32_t sheet = name->SheetIndex;
-      if (sheet < 0 || sheet >= workbook_->Get_Sheets().Get_Count() ||
-          !HasAutoFilter(*workbook_->Get_Sheets().Get_Item(sheet)))
-        continue;
+      if (sheet < 0 || sheet >= workbook_->Get_Sheets().Get_Count()) continue;
     }
-    if (!name->HasFormulaData()) continue;
-    const UString formula =
-        TFormulaConvertInternalToText::AsString(name->Get_FormulaData(), context, false, -1, -1);
-    if (formula.empty()) continue;
+    const UString formula = name->HasFormulaData()
+                                ? TFormulaConvertInternalToText::AsString(name->Get_FormulaData(),
+                                                                          context, false, -1, -1)
+                                : UString();
+    // A built-in name may have no formula (the Database name of the oldest files): it is kept
+    // with an empty definition rather than lost.
+    if (formula.empty() && !TBuiltInNames::IsBuiltIn(text)) continue;
     w.WriteStartElement(u"definedName", false);
     w.WriteAtt(u"name", TBuiltInNames::IsBuiltIn(text)
                             ? UString(TBuiltInNames::XlsxName(static_cast<int32_t>(text[0])))

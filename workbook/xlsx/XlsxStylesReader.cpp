@@ -111,6 +111,29 @@ TXFRecord* ReadXF(TOpenXmlReader& r, bool isStyle) {
                        quotePrefix, pivotButton, linked);
 }
 
+// The style XF of a `<xf/>` with no attribute and no child: font, number format, fill and border
+// 0, every part taken from the style.
+TXFRecord* DefaultStyleXF() {
+  TLinkedStyle linked = TLinkedStyle::Create();
+  linked.AutomaticChoose = false;
+  linked.LinkedNumberFormat = linked.LinkedFont = linked.LinkedFill = linked.LinkedBorder =
+      linked.LinkedAlignment = linked.LinkedProtection = true;
+  TVzCellAlignment alignment;
+  alignment.VerticalAlignment = 2;  // bottom
+  TVzProtection protection;
+  protection.Locked = true;
+  return new TXFRecord(0, 0, 0, 0, true, TXFRecord::kNoParent, alignment, protection, false, false,
+                       linked);
+}
+
+// Some writers list cell formats without the style formats they hang on (every cell XF names
+// style XF 0). The default style XF is supplied, as other readers of such parts do, so the cell
+// formats have their parent and the Normal style (registered after loading) its format.
+void SupplyMissingStyleXF(TWorkbookFormats& formats) {
+  if (formats.StyleXFs.Get_Count() > 0 || formats.CellXFs.Get_Count() == 0) return;
+  formats.StyleXFs.Add(DefaultStyleXF());
+}
+
 void ReadXFs(TOpenXmlReader& r, TXFRecordList& xfs, bool isStyle) {
   ReadList(r, u"xf", [&] { xfs.Add(ReadXF(r, isStyle)); });
 }
@@ -178,6 +201,7 @@ void ReadActualStyles(TOpenXmlReader& r, TWorkbookFormats& formats, TXlsxStylesK
     else
       kept.Extras.push_back(r.GetXml());
   });
+  SupplyMissingStyleXF(formats);
 }
 
 }  // namespace

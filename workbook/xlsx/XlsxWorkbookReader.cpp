@@ -5,8 +5,10 @@
 
 #include "workbook/core/Convert.h"
 #include "workbook/core/FormulaMessages.h"
+#include "workbook/core/XlsMessages.h"
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/globals/XlsNameRecord.h"
+#include "workbook/model/globals/XlsSupBook.h"
 #include "workbook/model/records/XlsBofRecord.h"
 #include "workbook/xlsx/FutureStorage.h"
 
@@ -102,6 +104,12 @@ void ReadWorkbookView(TOpenXmlReader& r, TWorkbookGlobals& g) {
 }
 
 void ReadSheet(TOpenXmlReader& r, TWorkbookGlobals& g) {
+  // A small package may list any number of sheets; past what a workbook can number it is refused
+  // here, before a sheet part is read or a sheet made.
+  constexpr int32_t kTooManySheets = 51;
+  const int32_t count = g.BoundSheets.Get_Count();
+  if (count > TSupBookRecord::kMaxSheetIndex)
+    XlsMessages::ThrowException(kTooManySheets, {count + 1, TSupBookRecord::kMaxSheetIndex + 1});
   const UString state = r.GetAttribute(u"state");
   const uint16_t options = state == u"hidden" ? 0x01 : state == u"veryHidden" ? 0x02 : 0x00;
   const UString name = r.GetAttribute(u"name");

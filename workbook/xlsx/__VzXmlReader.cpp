@@ -233,6 +233,7 @@ bool TXmlReader::Read() {
   attributeCount_ = 0;
   extra_.clear();
   extraIndex_.clear();
+  extraByLocal_.clear();
   isEndElement_ = false;
   isEmptyElement_ = false;
   while (true) {
@@ -415,12 +416,12 @@ void TXmlReader::StoreAttribute(const UString& name, const UString& value) {
     a.Prefix.assign(prefix);
     return;
   }
-  // Later attributes with the same local name replace earlier ones here.
-  for (TXmlAtt& a : extra_) {
-    if (a.LocalName == local) {
-      a = {UString(local), value, UString(prefix)};
-      return;
-    }
+  // Later attributes with the same local name replace earlier ones here. The lookup is hashed: a
+  // crafted element may carry hundreds of thousands of attributes.
+  const auto [it, added] = extraByLocal_.try_emplace(UString(local), extra_.size());
+  if (!added) {
+    extra_[it->second] = {UString(local), value, UString(prefix)};
+    return;
   }
   extra_.push_back({UString(local), value, UString(prefix)});
 }
@@ -568,9 +569,9 @@ UStringView TXmlReader::GetAttributeView(UStringView localName) const {
     if (attributes_[i].LocalName == localName) return attributes_[i].Value;
   // Whatever its prefix, as in the fixed table: the index keys attributes by namespace, and an
   // attribute without a prefix would be keyed by the default namespace where there is one.
-  for (const TXmlAtt& a : extra_)
-    if (a.LocalName == localName) return a.Value;
-  return {};
+  if (extra_.empty()) return {};
+  const auto it = extraByLocal_.find(UString(localName));
+  return it == extraByLocal_.end() ? UStringView() : UStringView(extra_[it->second].Value);
 }
 
 UString TXmlReader::GetAttribute(UStringView localName, UStringView ns) {
@@ -673,6 +674,7 @@ void TXmlReader::FinishElementWalk() {
   attributeCount_ = 0;
   extra_.clear();
   extraIndex_.clear();
+  extraByLocal_.clear();
 }
 
 void TXmlReader::Skip() {
@@ -780,6 +782,7 @@ UString TXmlReader::ReadUntilTag(UStringView localName, bool prefixedOnly) {
   attributeCount_ = 0;
   extra_.clear();
   extraIndex_.clear();
+  extraByLocal_.clear();
   return text;
 }
 

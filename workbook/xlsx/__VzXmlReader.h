@@ -190,4 +190,5 @@ class TXmlReader {
   UString attName_, attValue_;  // scratch of ReadAttributes
   std::vector<TXmlAtt> extra_;  // the rest, one per key
   std::unordered_map<UString, size_t> extraIndex_;
+  std::unordered_map<UString, size_t> extraByLocal_;  // local name -> index in extra_
 };

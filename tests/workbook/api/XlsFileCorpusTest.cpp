@@ -91,6 +91,23 @@ std::set<UString> SheetsWithoutCells(const TXlsFile& file) {
   return names;
 }
 
+// The delimited text of a sheet without the lines after its last value: rows that carry only
+// their settings past the last cell are no content, and an XLS copy leaves out those past its
+// grid.
+std::string WithoutTrailingEmptyLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  while (!lines.empty() && lines.back().find_first_not_of(",\r") == std::string::npos)
+    lines.pop_back();
+  std::string kept;
+  for (const std::string& line : lines) kept += line + "\n";
+  return kept;
+}
+
 // Every sheet of the open workbook but `skipped` as delimited text, under its name: what a
 // reader of the file sees.
 std::string SheetsAsText(TXlsFile& file, const std::set<UString>& skipped) {
@@ -103,7 +120,7 @@ std::string SheetsAsText(TXlsFile& file, const std::set<UString>& skipped) {
     rtl::TMemoryStream out;
     file.Save(out, TFileFormats::Text, u',');
     const std::vector<uint8_t>& bytes = out.Bytes();
-    text.append(bytes.begin(), bytes.end());
+    text += WithoutTrailingEmptyLines(std::string(bytes.begin(), bytes.end()));
   }
   file.Set_ActiveSheet(active);
   return text;
@@ -175,7 +192,7 @@ TEST(XlsFileCorpus, EveryOpenedWorkbookSavesInBothFormatsAndReopensWithItsCells)
 std::string ActiveSheetAsText(TXlsFile& file) {
   rtl::TMemoryStream out;
   file.Save(out, TFileFormats::Text, u',');
-  return std::string(out.Bytes().begin(), out.Bytes().end());
+  return WithoutTrailingEmptyLines(std::string(out.Bytes().begin(), out.Bytes().end()));
 }
 
 // Each worksheet of a real workbook copied into a new workbook shows the same cells there (texts,

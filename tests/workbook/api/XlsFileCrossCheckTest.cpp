@@ -11,6 +11,7 @@
 #include "rtl/FormatSettings.h"
 #include "rtl/Paths.h"
 #include "rtl/Streams.h"
+#include "tests/support/PackageParts.h"
 #include "tests/support/TestPaths.h"
 #include "workbook/api/XlsFile.h"
 
@@ -199,8 +200,9 @@ TEST_F(XlsFileCrossCheck, WorkbooksWithoutACompoundFileSaveAsXls) {
   const std::string xlsReader = testing_paths::PythonWith("xlrd, olefile");
   if (xlsReader.empty()) GTEST_SKIP() << "python3-xlrd or python3-olefile is not installed";
   const fs::path corpus = testing_paths::CorpusDir() / "workbooks";
+  // The Russian BIFF5 file's sheets carry a COUNTRY other than the default one of the globals.
   for (const char* name : {"sheetjs__text_and_numbers.xlsx", "sheetjs__biff5_merge_cells.xls",
-                           "sheetjs__biff4_CRLFX5_4.XLS"}) {
+                           "sheetjs__biff4_CRLFX5_4.XLS", "sheetjs__biff5_numfmt_1_russian.xls"}) {
     SCOPED_TRACE(name);
     TXlsFile file;
     file.Open(rtl::FromPath(corpus / name));
@@ -210,6 +212,79 @@ TEST_F(XlsFileCrossCheck, WorkbooksWithoutACompoundFileSaveAsXls) {
     EXPECT_NE(report.find("STREAMS"), std::string::npos) << report;
     EXPECT_FALSE(CellLines(report, false).empty()) << report;
   }
+}
+
+// A workbook written by python3-xlwt (the old XLS engine of pandas) puts sheet-level protection
+// among the workbook's records; it opens, and its XLS and XLSX copies hold the cells xlrd reads
+// from the original.
+TEST_F(XlsFileCrossCheck, WorkbookWrittenByXlwtOpensAndSavesWithItsCells) {
+  const std::string writer = testing_paths::PythonWith("xlwt");
+  const std::string xlsReader = testing_paths::PythonWith("xlrd, olefile");
+  const std::string xlsxReader = testing_paths::PythonWith("openpyxl");
+  if (writer.empty() || xlsReader.empty() || xlsxReader.empty())
+    GTEST_SKIP() << "python3-xlwt, python3-xlrd, python3-olefile or python3-openpyxl is not "
+                    "installed";
+  const fs::path original = folder_ / "xlwt.xls";
+  testing_paths::RunPython(writer, R"PY(
+import sys, datetime, xlwt
+book = xlwt.Workbook(encoding='utf-8')
+sheet = book.add_sheet('Statement')
+date = xlwt.easyxf(num_format_str='YYYY-MM-DD')
+money = xlwt.easyxf(num_format_str='#,##0.00')
+for c, title in enumerate(['Date', 'Payee', 'Amount']):
+    sheet.write(0, c, title)
+sheet.write(1, 0, datetime.date(2024, 1, 15), date)
+sheet.write(1, 1, u'Café & Co')
+sheet.write(1, 2, -12.5, money)
+sheet.write(2, 0, datetime.date(2024, 1, 16), date)
+sheet.write(2, 1, 'Salary')
+sheet.write(2, 2, 2000, money)
+sheet.write(3, 2, xlwt.Formula('C2+C3'))
+sheet.protect = True
+book.add_sheet('Notes').write(0, 0, True)
+book.save(sys.argv[1])
+)PY",
+                           {original.string()});
+
+  TXlsFile file;
+  file.Open(rtl::FromPath(original));
+  EXPECT_EQ(file.GetCellValue(2, 2).ToSimpleString(), u"Caf\u00e9 & Co");
+  const std::string read = CellLines(Read(xlsReader, original, "xls"), false);
+  ASSERT_NE(read.find("1 3 3 N 2000.0"), std::string::npos) << read;
+  // The XLS copy keeps the formula's result as xlwt stored it; openpyxl gives its text.
+  auto withFormula = [&](const std::string& line) {
+    std::string lines = read;
+    const size_t at = lines.find("1 4 3 ");
+    if (at == std::string::npos) return std::string("(no formula cell)\n") + read;
+    return lines.replace(at, lines.find('\n', at) - at, line);
+  };
+
+  const fs::path xls = folder_ / "copy.xls";
+  const fs::path xlsx = folder_ / "copy.xlsx";
+  file.Save(rtl::FromPath(xls));
+  file.Save(rtl::FromPath(xlsx));
+  EXPECT_EQ(CellLines(Read(xlsReader, xls, "xls"), false), read);
+  EXPECT_EQ(CellLines(Read(xlsxReader, xlsx, "xlsx"), false), withFormula("1 4 3 F =C2+C3"));
+}
+
+// The BIFF4 file's built-in Database name has no formula; its XLSX copy keeps it, local to its
+// sheet and empty, and openpyxl opens the copy with its cells.
+TEST_F(XlsFileCrossCheck, TheDatabaseNameOfABiff4FileSurvivesAnXlsxCopy) {
+  QUORVEX_REQUIRE_CORPUS();
+  TXlsFile file;
+  file.Open(
+      rtl::FromPath(testing_paths::CorpusDir() / "workbooks" / "sheetjs__biff4_CRLFX5_4.XLS"));
+  rtl::TMemoryStream saved;
+  file.Save(saved, TFileFormats::Xlsx);
+  const std::string workbook = package_parts::PartText(saved.Bytes(), u"xl/workbook.xml");
+  EXPECT_NE(workbook.find(R"(<definedName name="_xlnm.Database" localSheetId="0")"),
+            std::string::npos)
+      << workbook;
+  const std::string xlsxReader = testing_paths::PythonWith("openpyxl");
+  if (xlsxReader.empty()) GTEST_SKIP() << "python3-openpyxl is not installed: cross-check skipped";
+  const fs::path xlsx = folder_ / "biff4.xlsx";
+  rtl::WriteFileAtomically(xlsx, saved.Bytes());
+  EXPECT_FALSE(CellLines(Read(xlsxReader, xlsx, "xlsx"), false).empty());
 }
 
 }  // namespace

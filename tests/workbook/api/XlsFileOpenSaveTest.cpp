@@ -16,6 +16,7 @@
 #include "rtl/Streams.h"
 #include "tests/support/EngineErrors.h"
 #include "tests/support/PackageParts.h"
+#include "tests/support/TestPaths.h"
 #include "tests/workbook/xls/PxlTestWriter.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
@@ -540,9 +541,11 @@ TEST(XlsFileOpenSave, AllowEditRangesGoThroughXlsAndIntoAPackage) {
 
 }  // namespace
 
-// A package's chart sheet has no records in BIFF form: an XLS save still writes it a closed
-// section, so the sheets after it are found again with their cells.
-TEST(XlsFileSave, PackageChartSheetKeepsTheSheetsAfterItInAnXlsCopy) {
+// A chart sheet is kept unread until charts are read: a package's has no records for an XLS file
+// and no part of its own in a package, so either save would lose it (an XLS copy made it an
+// empty worksheet). Both are refused with the sheet's name before anything is written; the
+// workbook stays open and saves as text.
+TEST(XlsFileSave, ASaveThatWouldLoseAChartSheetIsRefused) {
   using namespace xlsxtest;
   const std::vector<uint8_t> package = Package(
       R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
@@ -561,25 +564,26 @@ TEST(XlsFileSave, PackageChartSheetKeepsTheSheetsAfterItInAnXlsCopy) {
   rtl::TMemoryStream in(package);
   file.Open(in);
   ASSERT_EQ(file.Get_SheetCount(), 3);
-  rtl::TMemoryStream saved;
-  file.Save(saved, TFileFormats::Xls);
-
-  TXlsFile copy;
-  rtl::TMemoryStream again(saved.Bytes());
-  copy.Open(again);
-  ASSERT_EQ(copy.Get_SheetCount(), 3);
-  EXPECT_EQ(copy.Get_Workbook().Get_Sheets().Get_Count(), 3);
-  EXPECT_EQ(copy.GetSheetName(2), u"Chart");
-  copy.Set_ActiveSheet(3);
-  EXPECT_EQ(copy.GetSheetName(3), u"Tail");
-  EXPECT_EQ(VzConvert::ToString(copy.GetCellValue(2, 2)), u"42");
-  copy.Set_ActiveSheet(1);
-  EXPECT_EQ(VzConvert::ToString(copy.GetCellValue(1, 1)), u"7");
+  for (const TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsx, TFileFormats::Xlsm}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    rtl::TMemoryStream saved;
+    try {
+      file.Save(saved, format);
+      ADD_FAILURE() << "the save reported success";
+    } catch (const EVivuZedXlsAdapterException& e) {
+      EXPECT_EQ(e.ErrorCode(), 100);
+      EXPECT_NE(e.Message().find(u"\"Chart\""), UString::npos) << rtl::ToUtf8(e.Message());
+    }
+    EXPECT_EQ(saved.Size(), 0u);
+  }
+  rtl::TMemoryStream text;
+  file.Save(text, TFileFormats::Text);
+  EXPECT_EQ(file.Get_SheetCount(), 3);
 }
 
 TEST(XlsFileSave, APackageWithNoSheetToWriteFailsInsteadOfWritingAnUnreadableOne) {
-  // A chart sheet read from a package is kept as records and left out of a package save; with
-  // nothing else, the package would list no sheet at all.
+  // A chart sheet read from a package has no part of its own in a package save; with nothing
+  // else, the package would list no sheet at all. The chart sheet refuses the save first.
   using namespace xlsxtest;
   const std::vector<uint8_t> package =
       Package(R"(<sheets><sheet name="Chart" sheetId="1" r:id="rId1"/></sheets>)",
@@ -591,7 +595,150 @@ TEST(XlsFileSave, APackageWithNoSheetToWriteFailsInsteadOfWritingAnUnreadableOne
   file.Open(in);
   ASSERT_EQ(file.Get_SheetCount(), 1);
   rtl::TMemoryStream saved;
-  EXPECT_EQ(ErrorOf([&] { file.Save(saved, TFileFormats::Xlsx); }), 42);
+  EXPECT_EQ(ErrorOf([&] { file.Save(saved, TFileFormats::Xlsx); }), 100);
+  EXPECT_EQ(saved.Size(), 0u);
+}
+
+// The same for the real file with a chart sheet among a worksheet, a macro sheet and a dialog
+// sheet: saved over itself it fails and the file stays as it was.
+TEST(XlsFileSave, ARealWorkbookWithAChartSheetIsNotOverwrittenWithoutIt) {
+  QUORVEX_REQUIRE_CORPUS();
+  const std::filesystem::path source =
+      testing_paths::CorpusDir() / "workbooks" / "sheetjs__BlankSheetTypes.xlsm";
+  const std::filesystem::path copy = testing_paths::UniqueTempPath("quorvex_chartsheet", ".xlsm");
+  std::filesystem::copy_file(source, copy);
+  const std::vector<uint8_t> before = rtl::ReadFileBytes(copy);
+  TXlsFile file;
+  file.Open(rtl::FromPath(copy));
+  file.Set_ReplaceExistingFiles(true);
+  const int32_t sheets = file.Get_SheetCount();
+  EXPECT_EQ(ErrorOf([&] { file.Save(rtl::FromPath(copy)); }), 100);
+  EXPECT_EQ(ErrorOf([&] { file.Save(rtl::FromPath(copy), TFileFormats::Xls); }), 100);
+  EXPECT_EQ(rtl::ReadFileBytes(copy), before);
+  EXPECT_EQ(file.Get_SheetCount(), sheets);
+  std::filesystem::remove(copy);
+}
+
+// A styles part may list cell formats without any style format (every cell format names style
+// format 0, which is not there). The default style format and the Normal style are supplied:
+// the XLS save works, and the package written has both, so readers that need them take it.
+TEST(XlsFileSave, AStylesPartWithoutStyleFormatsGetsTheDefaultOne) {
+  using namespace xlsxtest;
+  const std::string styles =
+      kDecl + R"(<styleSheet xmlns=")" + kMain + R"(">)" +
+      R"(<fonts count="2"><font><sz val="11"/><name val="Calibri"/></font>)"
+      R"(<font><b/><sz val="11"/><name val="Calibri"/></font></fonts>)"
+      R"(<fills count="2"><fill><patternFill patternType="none"/></fill>)"
+      R"(<fill><patternFill patternType="gray125"/></fill></fills>)"
+      R"(<borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders>)"
+      R"(<cellXfs count="2"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/>)"
+      R"(<xf numFmtId="4" fontId="1" fillId="0" borderId="0" xfId="0" applyFont="1"/></cellXfs>)"
+      R"(</styleSheet>)";
+  const std::vector<uint8_t> package =
+      Package(R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets>)",
+              Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+                  Rel("rId2", RelType("styles"), "styles.xml"),
+              {{"worksheets/sheet1.xml",
+                Worksheet(R"(<sheetData><row r="1"><c r="A1" s="1"><v>1234.5</v></c>)"
+                          R"(</row></sheetData>)")},
+               {"styles.xml", styles}});
+  TXlsFile file;
+  rtl::TMemoryStream in(package);
+  file.Open(in);
+  ASSERT_GE(file.Get_Workbook().Get_Globals().Formats.StyleXFs.Get_Count(), 1);
+
+  rtl::TMemoryStream xls;
+  file.Save(xls, TFileFormats::Xls);
+  TXlsFile fromXls;
+  rtl::TMemoryStream xlsIn(xls.Bytes());
+  fromXls.Open(xlsIn);
+  EXPECT_EQ(VzConvert::ToString(fromXls.GetCellValue(1, 1)), u"1234.5");
+  EXPECT_TRUE(fromXls.GetFormat(fromXls.GetCellFormat(1, 1)).Font.Style.Has(TVzFontStyle::Bold));
+
+  rtl::TMemoryStream xlsx;
+  file.Save(xlsx, TFileFormats::Xlsx);
+  const std::string written = package_parts::PartText(xlsx.Bytes(), u"xl/styles.xml");
+  EXPECT_NE(written.find("<cellStyleXfs count=\"1\">"), std::string::npos) << written;
+  EXPECT_NE(written.find("name=\"Normal\""), std::string::npos) << written;
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed: cross-check skipped";
+  const std::filesystem::path path = testing_paths::UniqueTempPath("quorvex_stylexf", ".xlsx");
+  rtl::WriteFileAtomically(path, xlsx.Bytes());
+  const std::string seen = testing_paths::RunPython(python, R"PY(
+import sys, openpyxl
+cell = openpyxl.load_workbook(sys.argv[1]).active['A1']
+print(cell.value, cell.font.b, cell.number_format, cell.style)
+)PY",
+                                                    {path.string()});
+  std::filesystem::remove(path);
+  EXPECT_EQ(seen, "1234.5 True #,##0.00 Normal\n");
+}
+
+// Rows past the 65,536 of an XLS sheet that hold no cell (a package's formatted rows down to its
+// last row) are left out of an XLS save instead of refusing it; a cell there still refuses it.
+TEST(XlsFileSave, EmptyRowsPastTheXlsGridAreLeftOutOfAnXlsSave) {
+  TXlsFile file;
+  file.NewFile(1);
+  file.SetCellValue(1, 1, 12.5);
+  file.SetCellValue(65536, 2, 7.0);  // the last row of the grid
+  for (const int32_t row : {65537, 200000, 1048576}) {
+    file.SetRowHeight(row, 600);
+    file.SetRowHidden(row, true);
+  }
+  rtl::TMemoryStream saved;
+  file.Save(saved, TFileFormats::Xls);
+  TXlsFile copy;
+  rtl::TMemoryStream in(saved.Bytes());
+  copy.Open(in);
+  EXPECT_EQ(VzConvert::ToString(copy.GetCellValue(1, 1)), u"12.5");
+  EXPECT_EQ(VzConvert::ToString(copy.GetCellValue(65536, 2)), u"7");
+  EXPECT_EQ(copy.GetRowCount(1), 65536);
+
+  file.SetCellValue(70000, 1, 1.0);
+  rtl::TMemoryStream refused;
+  EXPECT_EQ(ErrorOf([&] { file.Save(refused, TFileFormats::Xls); }), 49);
+}
+
+// The real statement workbook with 439 empty formatted rows down to the last row saves as XLS
+// with its cells.
+TEST(XlsFileSave, ARealWorkbookWithFormattedRowsToTheLastRowSavesAsXls) {
+  QUORVEX_REQUIRE_CORPUS();
+  TXlsFile file;
+  file.Open(
+      rtl::FromPath(testing_paths::CorpusDir() / "statement-workbooks" / "proprio__fr_cic.xlsm"));
+  rtl::TMemoryStream saved;
+  file.Save(saved, TFileFormats::Xls);
+  TXlsFile copy;
+  rtl::TMemoryStream in(saved.Bytes());
+  copy.Open(in);
+  for (int32_t row = 1; row <= 17; ++row)
+    for (int32_t col = 1; col <= 5; ++col)
+      EXPECT_EQ(VzConvert::ToString(copy.GetCellValue(row, col)),
+                VzConvert::ToString(file.GetCellValue(row, col)))
+          << "row " << row << " col " << col;
+}
+
+// Date cells of a package whose text carries a zone (Z for UTC, or an offset) open with the time
+// as written; one such cell failed the whole open.
+TEST(XlsFileOpen, DateCellsWithAZoneOpen) {
+  using namespace xlsxtest;
+  const std::vector<uint8_t> package = Package(
+      R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets>)",
+      Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml"),
+      {{"worksheets/sheet1.xml", Worksheet(R"(<sheetData><row r="1">)"
+                                           R"(<c r="A1" t="d"><v>2020-01-02T03:04:05Z</v></c>)"
+                                           R"(<c r="B1" t="d"><v>2020-01-02T03:04:05.678Z</v></c>)"
+                                           R"(<c r="C1" t="d"><v>2020-01-02T03:04:05+01:00</v></c>)"
+                                           R"(</row></sheetData>)")}});
+  TXlsFile file;
+  rtl::TMemoryStream in(package);
+  file.Open(in);
+  const double expected = 43832 + (3 * 3600 + 4 * 60 + 5) / 86400.0;  // 2 January 2020 03:04:05
+  for (const auto& [col, extra] :
+       std::vector<std::pair<int32_t, double>>{{1, 0.0}, {2, 0.678 / 86400}, {3, 0.0}}) {
+    const TCellValue value = file.GetCellValue(1, col);
+    EXPECT_NEAR(value.NumberValue, expected + extra, 1e-8) << "column " << col;
+  }
 }
 
 // A damaged file whose first sheet lost its EOF loads with the second sheet swallowed into the

@@ -70,7 +70,7 @@ TEST(XlsMessages, FormatsItsOwnTable) {
   EXPECT_EQ(XlsMessages::GetString(99, {u"T"}),
             u"The number of columns for table \"T\" is different from the number of columns in "
             u"the table range.");
-  EXPECT_EQ(XlsMessages::GetString(100), u"");
+  EXPECT_EQ(XlsMessages::GetString(101), u"");
 }
 
 TEST(XlsMessages, ThrowExceptionCarriesTheTableIndex) {

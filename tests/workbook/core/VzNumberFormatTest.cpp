@@ -68,6 +68,18 @@ TEST_F(NumberFormatTest, DigitPlaceholdersGroupingAndScaling) {
       {1234567, u"#,##0", u"1,234,567"},
       {5, u"0,000", u"0,005"},
       {2.675, u"0.00", u"2.67"},
+      // Below 1 a tie is rounded up in magnitude on the exact value, as above 1.
+      {0.125, u"0.00", u"0.13"},
+      {0.625, u"0.00", u"0.63"},
+      {-0.125, u"0.00", u"-0.13"},
+      {0.25, u"0.0", u"0.3"},
+      {0.45, u"0.0", u"0.5"},  // the double lies above 0.45
+      {0.15, u"0.0", u"0.1"},  // the double lies below 0.15
+      {0.03125, u"0.0000", u"0.0313"},
+      {0.00125, u"0.0E+0", u"1.3E-3"},
+      {0.00125, u"0.00%", u"0.13%"},
+      {0.001, u"0.00", u"0.00"},
+      {0.0995, u"0.000", u"0.100"},  // the rounding carries into a new digit
       {1234.565, u"#,##0.00", u"1,234.57"},
       {0.1234, u"0.0%", u"12.3%"},
       {1E+20, u"0", u"100000000000000000000"},

@@ -4,8 +4,8 @@
 
 #include "rtl/DateTime.h"
 #include "workbook/core/ConvertErrors.h"
-#include "workbook/core/_UCoreClasses.VzDateTime.h"
 #include "workbook/core/VzExceptions.h"
+#include "workbook/core/_UCoreClasses.VzDateTime.h"
 
 namespace {
 
@@ -113,6 +113,29 @@ TEST(VzDateTime, WritesAndReadsIsoText) {
   EXPECT_EQ(TVzDateTime::FromISO8601Local(u"10:30:00", true), 0.4375);
   EXPECT_EQ(TVzDateTime::FromISO8601Local(u"", true), 0);
   EXPECT_THROW(TVzDateTime::FromISO8601Local(u"not a date", false), EConvertError);
+  EXPECT_THROW(TVzDateTime::FromISO8601Local(u"2020-01-02T03:04:05Q", false), EConvertError);
+}
+
+// Writers of date cells put a zone on the time; it is read and the time kept as written.
+TEST(VzDateTime, ReadsIsoTextWithAZone) {
+  const double noon = Day(2020, 1, 2) + (3 * 3600 + 4 * 60 + 5) / 86400.0;
+  const struct {
+    const char16_t* text;
+    double serial;
+  } cases[] = {
+      {u"2020-01-02T03:04:05", noon},
+      {u"2020-01-02T03:04:05Z", noon},
+      {u"2020-01-02T03:04:05.678Z", noon + 0.678 / 86400},
+      {u"2020-01-02T03:04:05.6Z", noon + 0.6 / 86400},
+      {u"2020-01-02T03:04:05+01:00", noon},
+      {u"2020-01-02T03:04:05-05:30", noon},
+      {u"2020-01-02T03:04Z", noon - 5 / 86400.0},
+      {u"2020-01-02", Day(2020, 1, 2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(rtl::ToUtf8(c.text));
+    EXPECT_NEAR(TVzDateTime::FromISO8601Local(c.text, false), c.serial, 1e-8);
+  }
   // What is written reads back.
   for (const double serial : {43480.0, 43480.5, 61.25, 1.0}) {
     EXPECT_NEAR(TVzDateTime::FromISO8601Local(TVzDateTime::ToISO8601Local(false, serial), false),

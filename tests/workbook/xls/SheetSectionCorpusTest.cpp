@@ -31,7 +31,8 @@ namespace {
 
 /// The records of `bytes` (header and data images), sorted, leaving out INDEX and DBCELL, the
 /// phonetic settings (not taken from files), the option records every sheet writes whether it
-/// read them or not, the dimensions, rows and cells, and the column runs (see ColumnsOf).
+/// read them or not, the dimensions, rows and cells, and the column runs (see ColumnsOf); the
+/// automatic grid colour of WINDOW2 as it is written.
 std::vector<TBytes> RecordSet(TByteSpan bytes) {
   static const std::set<uint16_t> kSupplied = {
       0x020B, 0x00D7, 0x00EF, 0x000D, 0x000C, 0x000F, 0x0011, 0x0010, 0x005F, 0x002A, 0x002B,
@@ -43,6 +44,15 @@ std::vector<TBytes> RecordSet(TByteSpan bytes) {
     const size_t end = std::min(bytes.size(), pos + 4 + h.Size);
     if (!kSupplied.count(h.Id)) out.emplace_back(bytes.begin() + pos, bytes.begin() + end);
     pos = end;
+  }
+  // A WINDOW2 whose grid colour is the automatic one is written with index 64, whatever index
+  // its writer put beside the automatic bit.
+  for (TBytes& r : out) {
+    const bool window2 = r.size() >= 14 && r[0] == 0x3E && r[1] == 0x02;
+    if (window2 && (r[4] & 0x20) != 0) {
+      r[10] = 64;
+      r[11] = 0;
+    }
   }
   std::sort(out.begin(), out.end());
   return out;

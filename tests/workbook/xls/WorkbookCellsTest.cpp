@@ -203,6 +203,28 @@ TEST(WorkbookCells, FormulaRecordsJoinTheFormulaBeforeThem) {
         << row << "," << col;
 }
 
+// Some writers of BIFF8 give FORMULA the id it had in BIFF4 (0x0406); the body is the BIFF8 one.
+// The cell is read with its text result and saved under the BIFF8 id.
+TEST(WorkbookCells, AFormulaUnderItsBiff4IdIsReadAsAFormula) {
+  TBytes old = Formula(0, 0, kStringResult, 0, PtgInt(5));
+  old[0] = 0x06;
+  old[1] = 0x04;
+  TWorkbook workbook;
+  Load(workbook,
+       Book({}, {old, RecordImage(0x0207, Str("five")), Formula(1, 0, F64(7), 0, PtgInt(7))}));
+  const TCellValue a1 = ValueAt(workbook, 0, 0);
+  ASSERT_EQ(a1.Kind, TCellValueKind::Formula);
+  EXPECT_EQ(Text(a1), "=5");
+  EXPECT_EQ(rtl::ToUtf8(static_cast<UString>(TCellValue::FromSingleFormulaValue(a1.FormulaResult))),
+            "five");
+  EXPECT_EQ(Text(ValueAt(workbook, 1, 0)), "=7");
+
+  std::map<uint16_t, int> written;
+  for (const auto& [id, data] : SplitRecords(Save(workbook))) ++written[id];
+  EXPECT_EQ(written[0x0006], 2);
+  EXPECT_EQ(written[0x0406], 0);
+}
+
 TEST(WorkbookCells, DamagedCellRecordsFailWithTheEnginesMessage) {
   struct TCase {
     const char* Name;
@@ -269,31 +291,47 @@ TEST(WorkbookCells, SharedStringsAreWrittenFromTheCellsThatUseThem) {
   EXPECT_EQ(Text(ValueAt(again, 0, 2)), "x");
 }
 
-// A sheet's record met among the globals has no sheet to go to: the load fails with the
-// engine's message rather than keeping cells or sheet settings in the globals. The calculation
-// settings a sheet section carries are the workbook's and are taken where they stand.
-TEST(WorkbookLoad, SheetRecordsAmongTheGlobalsFailExceptTheCalculationSettings) {
+// Writers put some of a sheet's settings among the globals (the writer of pandas' old XLS engine
+// puts OBJPROTECT there): those are kept in their place and written back with the globals. A
+// record that points into the model (a cell's format or shared string, a formula's names) has no
+// sheet to go to and would point at the wrong thing after a save: the load fails with the
+// engine's message. The calculation settings a sheet section carries are the workbook's and are
+// taken where they stand.
+TEST(WorkbookLoad, SheetRecordsAmongTheGlobalsAreKeptUnlessTheyPointIntoTheModel) {
   struct TCase {
     const char* what;
     TBytes record;
-    int32_t error;  // -1: loads
+    int32_t error;  // -1: loads and is written back among the globals
   };
   const TCase cases[] = {
-      {"CALCMODE manual", RecordImage(0x000D, W(0)), -1},
-      {"CALCCOUNT", RecordImage(0x000C, W(50)), -1},
+      {"OBJPROTECT", RecordImage(0x0063, W(0)), -1},
+      {"SCENPROTECT", RecordImage(0x00DD, W(0)), -1},
+      {"DIMENSIONS", RecordImage(0x0200, Concat({D(0), D(1), W(0), W(1), W(0)})), -1},
+      {"WINDOW2", RecordImage(0x023E, Concat({W(0x06B6), TBytes(16, 0)})), -1},
+      {"HEADER", RecordImage(0x0014, Str("page")), -1},
+      {"MERGECELLS", RecordImage(0x00E5, Concat({W(1), W(0), W(1), W(0), W(1)})), -1},
       {"NUMBER", Cell(0x0203, 0, 0, F64(1)), 4},
       {"LABELSST", Cell(0x00FD, 0, 0, D(0)), 4},
       {"ROW", Row(0), 4},
       {"FORMULA", Formula(0, 0, F64(2), 0, PtgInt(2)), 4},
-      {"DIMENSIONS", RecordImage(0x0200, Concat({D(0), D(1), W(0), W(1), W(0)})), 4},
-      {"WINDOW2", RecordImage(0x023E, Concat({W(0x06B6), TBytes(16, 0)})), 4},
-      {"HEADER", RecordImage(0x0014, Str("page")), 4},
-      {"MERGECELLS", RecordImage(0x00E5, Concat({W(1), W(0), W(1), W(0), W(1)})), 4},
+      {"COLINFO", RecordImage(0x007D, Concat({W(0), W(3), W(4000), W(15), W(2), W(0)})), 4},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
     TWorkbook workbook;
-    EXPECT_EQ(XlsErrorOf([&] { Load(workbook, Book({"a"}, {}, {c.record})); }), c.error);
+    const TBytes stream = Book({"a"}, {Cell(0x0203, 0, 0, F64(7))}, {c.record});
+    ASSERT_EQ(XlsErrorOf([&] { Load(workbook, stream); }), c.error);
+    if (c.error >= 0) continue;
+    EXPECT_EQ(ValueAt(workbook, 0, 0).NumberValue, 7);
+    // Written once, before the globals' EOF, and the sheet's own records are its own.
+    const auto saved = SplitRecords(Save(workbook));
+    const auto globalsEof =
+        std::find_if(saved.begin(), saved.end(), [](const auto& r) { return r.first == 0x000A; });
+    const auto split = SplitRecords(c.record);
+    ASSERT_EQ(split.size(), 1u);
+    const auto kept = std::find(saved.begin(), globalsEof, split[0]);
+    EXPECT_NE(kept, globalsEof);
+    EXPECT_EQ(std::count(saved.begin(), globalsEof, split[0]), 1);
   }
   TWorkbook workbook;
   Load(workbook, Book({}, {}, {RecordImage(0x000D, W(0)), RecordImage(0x000C, W(50))}));

@@ -200,6 +200,24 @@ TEST(WorkbookGlobals, RecordsTheModelDoesNotReadAreKeptInTheirPlace) {
   EXPECT_EQ(saved[saved.size() - 2].second, (TBytes{1, 2, 3}));
 }
 
+// Inside the interface block only what the globals do not read stays in it: a record they read
+// goes to its member there too, so a block left open to the end loses no fonts, formats or
+// sheets into the block.
+TEST(WorkbookGlobals, RecordsReadInsideTheInterfaceBlockGoToTheirMembers) {
+  const TBytes mms = RecordImage(BiffId::kMms, {0, 0});
+  const TBytes dateMode = RecordImage(BiffId::kDateMode, {1, 0});
+  for (const bool closed : {true, false}) {
+    SCOPED_TRACE(closed ? "closed block" : "block never closed");
+    TBytes stream = Concat({Bof(), RecordImage(BiffId::kInterfaceHdr, {0xB0, 0x04}), mms, dateMode,
+                            RecordImage(0x0123, {1, 2, 3})});
+    if (closed) stream = Concat({stream, RecordImage(BiffId::kInterfaceEnd, {})});
+    auto globals = Load(Concat({stream, Eof()}));
+    EXPECT_TRUE(globals->Dates1904);
+    EXPECT_EQ(globals->FileEncryption.Get_InterfaceBlock().Get_Count(), closed ? 4 : 3);
+    EXPECT_EQ(CountOf(Save(*globals), BiffId::kDateMode), 1);
+  }
+}
+
 TEST(WorkbookGlobals, ARangeSaveSizesTheOneWindowItWrites) {
   auto globals = Load(TemplateWorkbook(0));
   globals->AddNewWindow1();

@@ -274,6 +274,47 @@ TEST(Xls95RecordLoader, NamesAndThreeDReferencesReachTheWorkbook) {
             u"Data!$A$1:$B$2");
 }
 
+// Every BIFF5 sheet carries the file's COUNTRY; a BIFF8 copy has one only, among the globals
+// (readers refuse a sheet that brings its own). The first sheet's goes to the globals unless they
+// hold one already; none stays in a sheet.
+TEST(Xls95RecordLoader, TheCountryOfTheSheetsBecomesTheWorkbooksOnce) {
+  const TBytes russia = Cat({Word(1), Word(7)});
+  const TBytes germany = Cat({Word(1), Word(49)});
+  const TBytes usa = Cat({Word(1), Word(1)});
+  auto sheet = [](const TBytes& country) {
+    return Cat({Bof5(0x0010), Rec(0x008C, country), Label5(0, 0, 0, "x"), Eof()});
+  };
+  struct TCase {
+    const char* what;
+    TBytes globalsCountry;  // empty: none among the globals
+    TBytes expected;
+  } cases[] = {
+      {"only the sheets have one", {}, russia},
+      {"the globals have their own", usa, usa},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Globals() names one sheet; the second needs its own entry.
+    const TBytes stream =
+        Cat({Globals(Cat({c.globalsCountry.empty() ? TBytes{} : Rec(0x008C, c.globalsCountry),
+                          BoundSheet5("More")})),
+             sheet(russia), sheet(germany)});
+    TMemoryBiffStream input(stream);
+    TWorkbook workbook;
+    LoadBiff5Workbook(input, workbook);
+    ASSERT_EQ(workbook.Get_Sheets().Get_Count(), 2);
+    ASSERT_NE(workbook.Get_Globals().Get_Country(), nullptr);
+    EXPECT_EQ(workbook.Get_Globals().Get_Country()->Data, c.expected);
+
+    // No sheet keeps one of its own to write.
+    for (int32_t i = 0; i < workbook.Get_Sheets().Get_Count(); ++i) {
+      const TSheet& kept = *workbook.Get_Sheets().Get_Item(i);
+      for (int32_t r = 0; r < kept.Unknown.Get_Count(); ++r)
+        EXPECT_NE(kept.Unknown.Get_Item(r)->Id, 0x008C) << "sheet " << i;
+    }
+  }
+}
+
 std::filesystem::path CorpusFile(const char* name) {
   return testing_paths::CorpusDir() / "workbooks" / name;
 }

@@ -56,8 +56,9 @@ struct TPropsCase {
 };
 
 // openpyxl's readers of the core and extended parts (wb.properties is the core reader's result),
-// after a plain XML parser has accepted every part; this openpyxl has no custom reader, so the
-// custom part is read as plain XML.
+// after a plain XML parser has accepted every part; openpyxl matches local names only, so the core
+// texts are also looked up under the standard Dublin Core namespaces, as other readers do; this
+// openpyxl has no custom reader, so the custom part is read as plain XML.
 const char* kScript =
     "import sys, zipfile, xml.dom.minidom\n"
     "from openpyxl.xml.functions import fromstring\n"
@@ -73,6 +74,11 @@ const char* kScript =
     "print(repr(c.title), repr(c.subject), repr(c.creator), repr(c.keywords))\n"
     "print(repr(c.description), repr(c.lastModifiedBy), repr(c.category))\n"
     "print(c.created.isoformat(), c.modified.isoformat())\n"
+    "import xml.etree.ElementTree as ET\n"
+    "root = ET.fromstring(z.read('docProps/core.xml'))\n"
+    "std = {'dc': 'http://purl.org/dc/elements/1.1/', 'dcterms': 'http://purl.org/dc/terms/'}\n"
+    "print('by namespace', [root.findtext(q, None, std) for q in\n"
+    "  ('dc:title', 'dc:creator', 'dcterms:created')])\n"
     "a = ExtendedProperties.from_tree(fromstring(z.read('docProps/app.xml')))\n"
     "print(repr(a.Application), a.DocSecurity, repr(a.Manager), repr(a.Company), a.AppVersion)\n"
     "app = z.read('docProps/app.xml').decode()\n"
@@ -120,6 +126,7 @@ TEST(XlsxDocProps, PropertySetsReadBackByOpenpyxl) {
        "'Q1 & Q2 <draft>' 'say \"hi\" & \\'bye\\'' 'Ann' '  bank; card  '\n"
        "'line one\\nline two' 'Bob' 'Books'\n"
        "2020-05-06T07:08:09 2024-01-31T08:05:00\n"
+       "by namespace ['Q1 & Q2 <draft>', 'Ann', '2020-05-06T07:08:09Z']\n"
        "'Books & Co' 0 'M <boss>' 'A & B' 06.0022\n"
        "3\n"
        "'Note' 2 lpwstr 'a < b & \"c\"'\n"
@@ -133,6 +140,7 @@ TEST(XlsxDocProps, PropertySetsReadBackByOpenpyxl) {
        "None None 'Cy' None\n"
        "None 'Cy' None\n"
        "2024-01-31T08:05:00 2024-01-31T08:05:00\n"
+       "by namespace [None, 'Cy', '2024-01-31T08:05:00Z']\n"
        "'VivuZed Engine' 0 None None 06.0022\n"
        "1\n"
        "no custom\n"},

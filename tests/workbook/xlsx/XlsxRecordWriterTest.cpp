@@ -246,10 +246,24 @@ TEST(XlsxRecordWriter, WorkbookPartListsSheetsViewsNamesAndCalculation) {
   g.Names.Add(TRecordPtr<TNameRecord>(new TNameRecord(
       0x0018, std::make_unique<TParsedTokenList>(FormulaTokens(u"1+2")), TNameOptions::Hidden,
       u"Rate", u"", -1, u"", u"Interest & fees", u"", u"", u"")));
-  // A filter database name of a sheet without autofilter and a name without formula are left out.
-  g.Names.Add(TRecordPtr<TNameRecord>(new TNameRecord(
-      0x0018, std::make_unique<TParsedTokenList>(area.GetTokens()), TNameOptions::BuiltIn,
-      UString(1, TBuiltInNames::FilterDatabase), u"", 0, u"", u"", u"", u"", u"")));
+  // A filter database name of a sheet without autofilter stays (the spreadsheet keeps it after
+  // the filter goes), and so does a built-in name without formula (the Database name of the
+  // oldest files); one for a sheet that does not exist, and a user's name without formula, go.
+  auto sheetArea = [&] {
+    TFormulaConvertTextToInternal parser(TFormulaContext{&g.Names, &g.References}, -1, true,
+                                         u"Sheet1!$A$1:$B$2", TFormulaType::Name);
+    parser.Parse();
+    return std::make_unique<TParsedTokenList>(parser.GetTokens());
+  };
+  g.Names.Add(TRecordPtr<TNameRecord>(
+      new TNameRecord(0x0018, sheetArea(), TNameOptions::BuiltIn | TNameOptions::Hidden,
+                      UString(1, TBuiltInNames::FilterDatabase), u"", 0, u"", u"", u"", u"", u"")));
+  g.Names.Add(TRecordPtr<TNameRecord>(new TNameRecord(0x0018, nullptr, TNameOptions::BuiltIn,
+                                                      UString(1, TBuiltInNames::Database), u"", 0,
+                                                      u"", u"", u"", u"", u"")));
+  g.Names.Add(TRecordPtr<TNameRecord>(new TNameRecord(0x0018, sheetArea(), TNameOptions::BuiltIn,
+                                                      UString(1, TBuiltInNames::FilterDatabase),
+                                                      u"", 3, u"", u"", u"", u"", u"")));
   g.Names.Add(TRecordPtr<TNameRecord>(
       new TNameRecord(0x0018, nullptr, 0, u"Empty", u"", -1, u"", u"", u"", u"", u"")));
   const TPackage package = Open(book.Save());
@@ -268,7 +282,7 @@ TEST(XlsxRecordWriter, WorkbookPartListsSheetsViewsNamesAndCalculation) {
   EXPECT_EQ(sheet.Att("state"), "hidden");
   EXPECT_EQ(sheet.Att("r:id"), "rId1");
   const TNode& names = workbook.Kid("definedNames");
-  ASSERT_EQ(names.Kids.size(), 2u);
+  ASSERT_EQ(names.Kids.size(), 4u);
   EXPECT_EQ(names.Kids[0].Att("name"), "_xlnm.Print_Area");
   EXPECT_EQ(names.Kids[0].Att("localSheetId"), "0");
   EXPECT_EQ(names.Kids[0].Text, "Sheet1!$A$1:$B$2");
@@ -277,6 +291,13 @@ TEST(XlsxRecordWriter, WorkbookPartListsSheetsViewsNamesAndCalculation) {
   EXPECT_EQ(names.Kids[1].Att("description"), "Interest & fees");
   EXPECT_FALSE(names.Kids[1].Atts.count("localSheetId"));
   EXPECT_EQ(names.Kids[1].Text, "1+2");
+  EXPECT_EQ(names.Kids[2].Att("name"), "_xlnm._FilterDatabase");
+  EXPECT_EQ(names.Kids[2].Att("localSheetId"), "0");
+  EXPECT_EQ(names.Kids[2].Att("hidden"), "1");
+  EXPECT_EQ(names.Kids[2].Text, "Sheet1!$A$1:$B$2");
+  EXPECT_EQ(names.Kids[3].Att("name"), "_xlnm.Database");
+  EXPECT_EQ(names.Kids[3].Att("localSheetId"), "0");
+  EXPECT_EQ(names.Kids[3].Text, "");
   const TNode& calc = workbook.Kid("calcPr");
   EXPECT_EQ(calc.Att("calcMode"), "manual");
   EXPECT_EQ(calc.Att("refMode"), "R1C1");

@@ -157,4 +157,26 @@ TEST(XlsxWorkbookReader, SheetDirectoryFaultsAreRefused) {
   EXPECT_ANY_THROW(TReadWorkbook(R"(<sheets><sheet name="A" sheetId="x" r:id="rId1"/></sheets>)"));
 }
 
+// A workbook numbers at most 65,531 sheets: a part listing more is refused with the engine's
+// message while the list is read, before any sheet is made; one at the limit reads whole.
+TEST(XlsxWorkbookReader, MoreSheetsThanAWorkbookNumbersAreRefused) {
+  auto listing = [](int32_t count) {
+    std::string body = "<sheets>";
+    for (int32_t i = 1; i <= count; ++i) {
+      const std::string n = std::to_string(i);
+      body += "<sheet name=\"S" + n + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+    }
+    return body + "</sheets>";
+  };
+  TReadWorkbook atLimit(listing(65531));
+  EXPECT_EQ(atLimit.globals.BoundSheets.Get_Count(), 65531);
+  try {
+    TReadWorkbook past(listing(65532));
+    ADD_FAILURE() << "no error for 65,532 sheets";
+  } catch (const EVivuZedXlsAdapterException& e) {
+    EXPECT_EQ(e.ErrorCode(), 51);
+    EXPECT_NE(e.Message().find(u"Maximum is 65531"), UString::npos) << rtl::ToUtf8(e.Message());
+  }
+}
+
 }  // namespace

@@ -179,6 +179,27 @@ TEST(XmlReader, ReadsTagsAttributesAndEmptyElements) {
   EXPECT_TRUE(r3.GetAttributes().empty());
 }
 
+// A crafted part may put any number of attributes on one element: each is stored and found by a
+// hashed lookup (the reader once compared every new one with all before it), duplicates of a
+// local name keep their first place and the last value.
+TEST(XmlReader, ReadsAnElementWithVeryManyAttributes) {
+  constexpr int kCount = 100000;
+  std::string many = "<m";
+  for (int i = 0; i < kCount; ++i)
+    many += " a" + std::to_string(i) + "='" + std::to_string(i) + "'";
+  many += " a500='again' a99999='last'/>";
+  rtl::TMemoryStream s(Utf8(many));
+  TXmlReader r(s);
+  ASSERT_TRUE(r.Read());
+  EXPECT_EQ(r.AttributeCount(), kCount);
+  EXPECT_EQ(r.GetAttribute(u"a0"), u"0");
+  EXPECT_EQ(r.GetAttributeView(u"a500"), u"again");
+  EXPECT_EQ(r.GetAttribute(u"a99999"), u"last");
+  EXPECT_EQ(r.GetAttributeView(u"a77777"), u"77777");
+  EXPECT_EQ(r.GetAttributeView(u"b"), u"");
+  EXPECT_EQ(r.GetAttributes()[500].Value, u"again");
+}
+
 TEST(XmlReader, DecodesEntitiesEscapesAndLineEnds) {
   struct Case {
     const char* xml;

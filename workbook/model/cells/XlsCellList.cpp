@@ -857,10 +857,23 @@ void TCellList::SaveToStream(IDataStream& dataStream, TSaveData& saveData,
   SaveRangeToStream(dataStream, saveData, range.IsNull() ? used : range);
 }
 
+TXlsCellRange TCellList::WithinBiff8Rows(const TXlsCellRange& range) const {
+  if (range.Bottom <= kBiff8LastRow) return range;
+  // A cell past the last row is kept in the range, so that writing it refuses the save.
+  for (int32_t row = kBiff8LastRow + 1; row < Get_Count(); ++row) {
+    const TCellAndRowRecordList* entry = Cells(row);
+    if (entry && entry->Get_Count() > 0) return range;
+  }
+  TXlsCellRange inside = range;
+  inside.Bottom = kBiff8LastRow;
+  return inside;
+}
+
 void TCellList::SaveRangeToStream(IDataStream& dataStream, TSaveData& saveData,
                                   const TXlsCellRange& range) const {
-  WriteDimensions(dataStream, range);
-  SaveCells(dataStream, saveData, range);
+  const TXlsCellRange inside = WithinBiff8Rows(range);
+  WriteDimensions(dataStream, inside);
+  SaveCells(dataStream, saveData, inside);
 }
 
 void TCellList::SaveCells(IDataStream& dataStream, TSaveData& saveData,
@@ -892,7 +905,7 @@ int64_t TCellList::TotalSizeAll() const {
 }
 
 int64_t TCellList::TotalRangeSize(const TXlsCellRange& range) const {
-  return TBaseRowColList::TotalRangeSize(range) + kDimensionsSize;
+  return TBaseRowColList::TotalRangeSize(WithinBiff8Rows(range)) + kDimensionsSize;
 }
 
 void TCellList::SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData) const {

@@ -429,6 +429,10 @@ class TCellList : public TBaseRowColList, public ICellList, public ICalcWorkbook
   /// column bounds of every 16-row group. An empty sheet gives rows 0 to -1, columns 0 to 0.
   void CalcUsedRange(TXlsCellRange& range);
   void UsedRange(TXlsCellRange& range) { CalcUsedRange(range); }
+  /// `range` without the rows past the BIFF8 grid when none of them holds a cell: rows there
+  /// that carry only their settings (a package's formatted rows down to its last row) are left
+  /// out of an XLS file rather than refusing it. With a cell there, `range` as it is.
+  TXlsCellRange WithinBiff8Rows(const TXlsCellRange& range) const;
   /// The DIMENSIONS record of `range`, clamped to the BIFF8 grid.
   void WriteDimensions(IDataStream& dataStream, const TXlsCellRange& range) const;
   /// Writes the cells of the used range (null `range`) or of `range` as BIFF8.

@@ -19,7 +19,9 @@
 #include "workbook/model/records/XlsCellRecords.h"
 
 namespace BiffId {
-constexpr uint16_t kFormula = 0x0006;   ///< FORMULA: a formula cell with its cached result
+constexpr uint16_t kFormula = 0x0006;  ///< FORMULA: a formula cell with its cached result
+constexpr uint16_t kFormula4 =
+    0x0406;  ///< FORMULA under its BIFF4 id, as some writers of BIFF8 put it
 constexpr uint16_t kString = 0x0207;    ///< STRING: the text result of the formula before it
 constexpr uint16_t kArray = 0x0221;     ///< ARRAY: the formula and range of an array formula
 constexpr uint16_t kArrayOld = 0x0021;  ///< ARRAY as older writers number it

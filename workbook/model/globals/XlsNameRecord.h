@@ -31,6 +31,7 @@ constexpr int32_t BuiltIn = 0x0020;
 /// The built-in names: a one-character text holding code 0 to 13.
 struct TBuiltInNames {
   static constexpr int32_t Count = 14;
+  static constexpr char16_t Database = 4;
   static constexpr char16_t PrintArea = 6;
   static constexpr char16_t PrintTitles = 7;
   static constexpr char16_t FilterDatabase = 13;

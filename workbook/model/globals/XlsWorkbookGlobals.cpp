@@ -238,73 +238,30 @@ void TWorkbookGlobals::Keep(TxBaseRecord& record) {
 
 namespace {
 
-/// Records that only a sheet section has a place for: cells and rows, a sheet's page setup,
-/// window and column settings, the sheet-level objects (drawing objects, filters, features,
-/// scenarios) and a chart's own records. Met among the globals they have no
-/// sheet to go to, and keeping them would write cells or sheet settings into the globals of
-/// every later save. (The calculation settings a sheet section also carries are the
-/// workbook's and have their place in the globals.)
+/// Sheet records that cannot be kept among the globals. Writers put some of a sheet's settings
+/// there (protection flags, page setup, window options) and those are kept in their place like
+/// any record the globals do not read. The records here instead point into the model by number
+/// or formula (cell formats, shared strings, fonts, names, drawing objects, differential
+/// formats) or make sense only inside a sheet's structure (cells and the records completing a
+/// formula, drawings, charts, pivot views, tables); kept as read, they would point at the wrong
+/// thing once a save renumbers what they refer to, so the load fails instead.
 constexpr uint16_t kSheetOnlyIds[] = {
     0x0006,  // FORMULA
-    0x0014,  // HEADER
-    0x0015,  // FOOTER
-    0x001A,  // VERTICALPAGEBREAKS
-    0x001B,  // HORIZONTALPAGEBREAKS
     0x001C,  // NOTE
-    0x001D,  // SELECTION
     0x0021,  // ARRAY as older writers number it
-    0x0026,  // LEFTMARGIN
-    0x0027,  // RIGHTMARGIN
-    0x0028,  // TOPMARGIN
-    0x0029,  // BOTTOMMARGIN
-    0x002A,  // PRINTHEADERS
-    0x002B,  // PRINTGRIDLINES
-    0x0033,  // PRINTSIZE
-    0x0041,  // PANE
-    0x004D,  // PLS
-    0x0050,  // DCON
-    0x0055,  // DEFCOLWIDTH
     0x005D,  // OBJ
-    0x0061,  // INTL
-    0x0063,  // OBJPROTECT
     0x007D,  // COLINFO
-    0x0080,  // GUTS
-    0x0081,  // WSBOOL
-    0x0082,  // GRIDSET
-    0x0083,  // HCENTER
-    0x0084,  // VCENTER
-    0x0090,  // SORT
-    0x0097,  // SYNC
-    0x0098,  // LPR
-    0x0099,  // STANDARDWIDTH
-    0x009B,  // FILTERMODE
-    0x009D,  // AUTOFILTERINFO
-    0x009E,  // AUTOFILTER
-    0x00A0,  // SCL
-    0x00A1,  // SETUP
-    0x00AE,  // SCENMAN
-    0x00AF,  // SCENARIO
     0x00B0,  // SXVIEW
     0x00BD,  // MULRK
     0x00BE,  // MULBLANK
     0x00D6,  // RSTRING
-    0x00DD,  // SCENPROTECT
-    0x00E5,  // MERGECELLS
-    0x00E9,  // BKHIM
     0x00EC,  // MSODRAWING
     0x00FD,  // LABELSST
-    0x013F,  // RRSORT
-    0x015F,  // LABELRANGES
-    0x01AA,  // USERSVIEWBEGIN
-    0x01AB,  // USERSVIEWEND
-    0x01AD,  // QSI
     0x01B0,  // CONDFMT
     0x01B1,  // CF
     0x01B2,  // DVAL
     0x01B6,  // TXO
-    0x01B8,  // HLINK
     0x01BE,  // DV
-    0x0200,  // DIMENSIONS
     0x0201,  // BLANK
     0x0203,  // NUMBER
     0x0204,  // LABEL
@@ -312,18 +269,13 @@ constexpr uint16_t kSheetOnlyIds[] = {
     0x0207,  // STRING
     0x0208,  // ROW
     0x0221,  // ARRAY
-    0x0225,  // DEFAULTROWHEIGHT
     0x0236,  // TABLE
-    0x023E,  // WINDOW2
     0x027E,  // RK
     0x0406,  // FORMULA as older writers number it
     0x0418,  // BIGNAME
     0x04BC,  // SHRFMLA
-    0x0800,  // HLINKTOOLTIP
-    0x0850,  // FRTINFO
     0x0858,  // SXVIEWLINK
     0x0859,  // PIVOTCHARTBITS
-    0x0862,  // SHEETEXT
     0x0868,  // FEAT
     0x0871,  // FEATHDR11
     0x0872,  // FEAT11
@@ -334,9 +286,7 @@ constexpr uint16_t kSheetOnlyIds[] = {
     0x087A,  // CF12
     0x087B,  // CFEX
     0x087E,  // AUTOFILTER12
-    0x088B,  // PLV
     0x0895,  // SORTDATA
-    0x089C,  // HEADERFOOTER
     0x089D,  // CRTLAYOUT12
     0x089E,  // CRTMLFRT
     0x08A7,  // CRTLAYOUT12A
@@ -360,10 +310,9 @@ void TWorkbookGlobals::LoadRecord(TxBaseRecord& record) {
   const auto& table = Placements();
   const auto it = std::lower_bound(table.begin(), table.end(), record.Id,
                                    [](const TPlacement& p, uint16_t id) { return p.Id < id; });
-  // Inside the interface block only its own records and the file header have a place.
-  if (it != table.end() && it->Id == record.Id &&
-      (!inInterfaceSection_ || record.Id == BiffId::kInterfaceEnd ||
-       record.Id == BiffId::kWriteAccess || record.Id == BiffId::kEof))
+  // A record the globals read goes to its member wherever it stands; only the records they do
+  // not read stay in the interface block when met inside it.
+  if (it != table.end() && it->Id == record.Id)
     it->Place(*this, record);
   else if (record.Id == BiffId::kBof && !Get_BOF())
     SetBOF(Make<TBOFRecord>(record));

@@ -390,6 +390,9 @@ void TSheet::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> fi
   for (;;) {
     TRecordPtr<TxBaseRecord> record = loader.NextRecord();
     if (!record) XlsMessages::ThrowException(4);
+    // Some writers give a BIFF8 FORMULA the id it had in BIFF4; its body is the BIFF8 one, and
+    // kept as unknown its cell would be lost.
+    if (record->Id == BiffId::kFormula4) record->Id = BiffId::kFormula;
     const int32_t id = record->Get_GetId();
     if (nested > 0 || id == BiffId::kBof) {
       // An embedded substream (a chart on the sheet) belongs to the drawing it is anchored in;
@@ -1009,7 +1012,8 @@ int64_t TSheet::TotalSheetSize(const TXlsCellRange& range) const {
       total += MergedCells.TotalSize(range) + SizeOf(LabelRanges) + QueryTables.TotalSize();
     total += SizeOf(Phonetic);
     if (worksheet)
-      total += CondFormats.TotalSize() + HLinks.TotalSize(range) + DataValidations.TotalSize();
+      total +=
+          CondFormats.TotalSize(range) + HLinks.TotalSize(range) + DataValidations.TotalSize(range);
   }
   total += SizeOf(CodeName);
   if (worksheet) total += WebPub.TotalSize();
@@ -1068,9 +1072,9 @@ void TSheet::SaveGenericSheet(IDataStream& s, TSaveData& sd, const TXlsCellRange
     }
     SaveIf(Phonetic, s, sd);
     if (worksheet) {
-      CondFormats.SaveToStream(s, sd, all);
+      CondFormats.SaveToStream(s, sd, range);
       HLinks.SaveToStream(s, sd, range);
-      DataValidations.SaveToStream(s, sd, all);
+      DataValidations.SaveToStream(s, sd, range);
     }
   }
   SaveIf(CodeName, s, sd);

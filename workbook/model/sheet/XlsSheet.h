@@ -639,13 +639,13 @@ class TVzUnsupportedSheet : public TSheet {
   void SaveToStream(IDataStream& dataStream, TSaveData& saveData) override;
   void SaveRangeToStream(IDataStream& dataStream, TSaveData& saveData, int32_t sheetIndex,
                          const TXlsCellRange& range) override;
+  /// False for a sheet read from a package (a chart sheet): its content is kept as XML only.
+  bool HoldsBiffRecords() const;
 
  protected:
   std::unique_ptr<TSheet> CreateSheet(TWorkbookGlobals& globals, TSheetGuid guid) const override;
 
  private:
-  /// False for a sheet read from a package (a chart sheet): its content is kept as XML only.
-  bool HoldsBiffRecords() const;
   /// Such a sheet goes into an XLS file as an empty worksheet: a closed section every reader
   /// passes, so the sheets after it are found and the sheet list keeps its names and order.
   void EnsureEmptySection();

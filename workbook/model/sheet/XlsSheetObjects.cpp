@@ -1182,6 +1182,42 @@ std::vector<TXlsCellRange> TRangeListSheetObject::RecordRanges(int32_t index) co
   return list.GetXlsCellRanges(false);
 }
 
+std::unique_ptr<TRangeListSheetObject> TRangeListSheetObject::PartIn(
+    const TXlsCellRange& range) const {
+  auto touches = [&](const TXlsCellRange& r) {
+    return r.Top <= range.Bottom && r.Bottom >= range.Top && r.Left <= range.Right &&
+           r.Right >= range.Left;
+  };
+  std::unique_ptr<TRangeListSheetObject> part = NewOfKind();
+  part->CopyFrom(*this, nullptr);
+  std::vector<size_t> outside;
+  for (size_t i = 0; i < records_.size(); ++i) {
+    if (RangeListOffset(*records_[i]) < 0) continue;
+    const std::vector<TXlsCellRange> ranges = RecordRanges(static_cast<int32_t>(i));
+    if (std::none_of(ranges.begin(), ranges.end(), touches)) outside.push_back(i);
+  }
+  if (!outside.empty()) part->RemoveRecords(outside);
+  const auto& kept = part->records_;
+  if (std::none_of(kept.begin(), kept.end(),
+                   [&](const TRecordPtr<TxBaseRecord>& r) { return part->StandsAlone(*r); }))
+    part->Clear();
+  return part;
+}
+
+void TRangeListSheetObject::SaveToStream(IDataStream& dataStream, TSaveData& saveData,
+                                         const TXlsCellRange& range) {
+  if (range.IsNull() || IsEmpty()) {
+    TSheetObjectRecords::SaveToStream(dataStream, saveData);
+    return;
+  }
+  PartIn(range)->TSheetObjectRecords::SaveToStream(dataStream, saveData);
+}
+
+int64_t TRangeListSheetObject::TotalSize(const TXlsCellRange& range) const {
+  if (range.IsNull() || IsEmpty()) return TSheetObjectRecords::TotalSize();
+  return PartIn(range)->TSheetObjectRecords::TotalSize();
+}
+
 template <class TEdit, class TPlace>
 void TRangeListSheetObject::EditRanges(TEdit&& edit, TPlace&& place,
                                        const std::function<void(TParsedTokenList&)>& arrange) {

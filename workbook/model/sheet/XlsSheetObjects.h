@@ -328,6 +328,12 @@ class TRangeListSheetObject : public TCellFollowingObject {
 
   /// The ranges of record `index` (0-based cells; empty for a record without a range list).
   std::vector<TXlsCellRange> RecordRanges(int32_t index) const;
+
+  /// For a range, only the records of the formats or validations that touch it are written (with
+  /// what belongs to them); records whose ranges are not read are written whole.
+  void SaveToStream(IDataStream& dataStream, TSaveData& saveData,
+                    const TXlsCellRange& range = TXlsCellRange::Null()) override;
+  int64_t TotalSize(const TXlsCellRange& range = TXlsCellRange::Null()) const override;
   /// Runs `edit` on a copy of this object, so that an edit it would refuse is refused before
   /// anything (here or in other members) changes.
   void TryOnCopy(const std::function<void(TSheetObjectRecords&)>& edit) const;
@@ -359,6 +365,8 @@ class TRangeListSheetObject : public TCellFollowingObject {
   /// Removes the records at `indexes` (ascending), which lost all their cells, with what
   /// belongs to them.
   virtual void RemoveRecords(const std::vector<size_t>& indexes);
+  /// Whether a record means something without the records that have ranges (a DVAL does not).
+  virtual bool StandsAlone(const TxBaseRecord& /*record*/) const { return true; }
 
  private:
   /// Gives every record with a range list the ranges `edit` leaves in a list of its ranges, and
@@ -374,6 +382,8 @@ class TRangeListSheetObject : public TCellFollowingObject {
                       const std::function<void(TParsedTokenList&)>& edit) const;
   /// The arrange context of a formula of this object for an edit of sheet `insSheet`.
   TArrangeInfo ArrangeInfoFor(int32_t insSheet) const;
+  /// A copy holding what a save of `range` writes.
+  std::unique_ptr<TRangeListSheetObject> PartIn(const TXlsCellRange& range) const;
 
   const char16_t* what_;
   int32_t sheet_ = -1;
@@ -419,6 +429,8 @@ class TDataValidationList : public TRangeListSheetObject {
     return record.Id == BiffId::kDVal || record.Id == BiffId::kDv;
   }
   void RemoveRecords(const std::vector<size_t>& indexes) override;
+  /// The DVAL heads the DV records and is not written without them.
+  bool StandsAlone(const TxBaseRecord& record) const override { return record.Id != BiffId::kDVal; }
 };
 /// Pivot view records (SXVIEW and what follows it).
 class TPivotViewList : public TUnmovableSheetObject {

@@ -43,7 +43,6 @@ TWindow2Record::TWindow2Record(int32_t id, TByteSpan data) : id_(id) {
   rwTop_ = BitOps::GetWord(data, 2);
   colLeft_ = BitOps::GetWord(data, 4);
   gridColor_ = TExcelColor::FromBiff8ColorIndex(BitOps::GetWord(data, 6));
-  if (Has(kAutomaticGridColor)) automaticColorIndex_ = BitOps::GetWord(data, 6);
   if (length_ > kWindow2Short) {
     wScaleSLV_ = BitOps::GetWord(data, 10);
     wScaleNormal_ = BitOps::GetWord(data, 12);
@@ -63,7 +62,6 @@ TBaseRecord* TWindow2Record::MemberwiseClone() const {
   auto* copy = new TWindow2Record();
   copy->flags_ = flags_;
   copy->gridColor_ = gridColor_;
-  copy->automaticColorIndex_ = automaticColorIndex_;
   copy->id_ = id_;
   copy->rwTop_ = rwTop_;
   copy->colLeft_ = colLeft_;
@@ -89,9 +87,11 @@ void TWindow2Record::SetGridLinesColor(const TExcelColor& color) {
 }
 
 void TWindow2Record::SaveToStream(IDataStream& dataStream, TSaveData& saveData, int32_t) {
+  // With the automatic bit the index says nothing more: it is written as the automatic one,
+  // whatever the file had stored beside the bit.
   const int32_t colorIndex =
       Has(kAutomaticGridColor)
-          ? automaticColorIndex_
+          ? kAutomaticColorIndex
           : gridColor_.GetBiff8ColorIndex(saveData.ExcelFile, TAutomaticColor::DefaultForeground);
   dataStream.WriteHeader(static_cast<uint16_t>(id_), static_cast<uint16_t>(length_));
   dataStream.Write16(static_cast<uint16_t>(flags_));

@@ -103,9 +103,6 @@ class TWindow2Record : public TBaseRecord {
 
   int32_t flags_ = kNewFlags;
   TExcelColor gridColor_ = TExcelColor::FromBiff8ColorIndex(kAutomaticColorIndex);
-  // The index a file stored beside the automatic bit: written back unchanged so a sheet saves as
-  // it was read, though the colour shown is the automatic one.
-  int32_t automaticColorIndex_ = kAutomaticColorIndex;
   int32_t id_ = BiffId::kWindow2;
   int32_t rwTop_ = 0;
   int32_t colLeft_ = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/workbook/model/ModelTestStreams.h"
+#include "tests/workbook/model/RangeListRecords.h"
 #include "workbook/model/globals/XlsReferences.h"
 #include "workbook/model/globals/XlsWorkbookGlobals.h"
 #include "workbook/model/sheet/XlsSheet.h"
@@ -329,6 +330,48 @@ TEST(Sheet, RangeSaveLeavesOutDrawingsAndNotes) {
     SCOPED_TRACE(gone);
     EXPECT_EQ(std::count(ids.begin(), ids.end(), gone), 0);
   }
+}
+
+// A range save writes the conditional formats and validations that touch the range, each format
+// with its rules and the validations under a DVAL that counts them; none when nothing touches it.
+// Sizes agree with what is written (Save checks it), and the sheet keeps all of them.
+TEST(Sheet, RangeSaveWritesTheFormatsAndValidationsThatTouchTheRange) {
+  using namespace range_list_records;
+  std::unique_ptr<TSheet> sheet = Load(0x0010, {RecordImage(0x023E, TBytes(18, 0))});
+  AddCondFormat(*sheet, IntFormula(1), {{0, 0, 0, 1}});                  // A1:B1
+  AddCondFormat(*sheet, IntFormula(2), {{10, 12, 3, 3}});                // D11:D13
+  AddValidation(*sheet, IntFormula(3), {{20, 20, 0, 0}});                // A21
+  AddValidation(*sheet, IntFormula(4), {{0, 5, 1, 1}, {30, 30, 9, 9}});  // B1:B6, J31
+  struct TCase {
+    const char* what;
+    TXlsCellRange range;
+    int condFmts, cfs, dvals, dvs, dvalCount;
+  } cases[] = {
+      {"A1:B2", TXlsCellRange::Create(0, 0, 1, 1), 1, 1, 1, 1, 1},
+      {"D12", TXlsCellRange::Create(11, 3, 11, 3), 1, 1, 0, 0, 0},
+      {"A1:J40", TXlsCellRange::Create(0, 0, 39, 9), 2, 2, 1, 2, 2},
+      {"Z100", TXlsCellRange::Create(99, 25, 99, 25), 0, 0, 0, 0, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    int condFmts = 0, cfs = 0, dvals = 0, dvs = 0, dvalCount = 0;
+    for (const auto& [id, data] : SplitRecords(Save(*sheet, c.range))) {
+      condFmts += id == BiffId::kCondFmt;
+      cfs += id == BiffId::kCf;
+      dvs += id == BiffId::kDv;
+      if (id == BiffId::kDVal) {
+        ++dvals;
+        dvalCount = data[14] | (data[15] << 8);
+      }
+    }
+    EXPECT_EQ(condFmts, c.condFmts);
+    EXPECT_EQ(cfs, c.cfs);
+    EXPECT_EQ(dvals, c.dvals);
+    EXPECT_EQ(dvs, c.dvs);
+    EXPECT_EQ(dvalCount, c.dvalCount);
+  }
+  EXPECT_EQ(sheet->CondFormats.Get_Count(), 4);
+  EXPECT_EQ(sheet->DataValidations.Get_Count(), 3);
 }
 
 TEST(Sheet, CopyingTheSettingsLeavesTheContentsBehind) {

@@ -67,6 +67,24 @@ TEST(Window2Record, LoadedRecordsWriteBackByteForByte) {
   EXPECT_FALSE(w.Get_HideZeroValues());
 }
 
+// With the automatic-colour bit set, whatever index a writer put beside it, the index written is
+// the automatic one; without the bit the stored colour is kept.
+TEST(Window2Record, TheAutomaticGridColourIsWrittenAsIndex64) {
+  const struct {
+    uint16_t flags, storedIndex, writtenIndex;
+  } cases[] = {
+      {0x06B6, 8, 64},   // automatic bit with another index
+      {0x06B6, 0, 64},   // automatic bit with index 0
+      {0x0696, 10, 10},  // no automatic bit: the colour stays
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.storedIndex);
+    TWindow2Record w(BiffId::kWindow2, Window2Data(c.flags, 0, 0, c.storedIndex, true));
+    EXPECT_EQ(Save(w),
+              RecordImage(BiffId::kWindow2, Window2Data(c.flags, 0, 0, c.writtenIndex, true)));
+  }
+}
+
 TEST(Window2Record, OnlyTheTwoLengthsLoad) {
   for (const size_t size : {0, 9, 11, 14, 17, 19}) {
     const TBytes data(size, 0);
