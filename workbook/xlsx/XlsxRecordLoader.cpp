@@ -6,6 +6,7 @@
 #include "workbook/core/XlsMessages.h"
 #include "workbook/xlsx/XlsxSharedStrings.h"
 #include "workbook/xlsx/XlsxStylesReader.h"
+#include "workbook/xlsx/XlsxThemeReader.h"
 
 namespace {
 
@@ -42,6 +43,10 @@ TXlsxLoadResult TXlsxRecordLoader::LoadPackage(rtl::TStream& stream, const UStri
     throw;
   }
   return result;
+}
+
+void TXlsxRecordLoader::ReadTheme(TWorkbookGlobals& globals) {
+  TXlsxThemeReader::LoadTheme(reader_, *globals.Theme, fileName_);
 }
 
 void TXlsxRecordLoader::ReadWorkbook(TWorkbookGlobals& globals) {

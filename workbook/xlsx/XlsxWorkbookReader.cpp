@@ -52,6 +52,9 @@ void ReadWorkbookPr(TOpenXmlReader& r, TWorkbookGlobals& g) {
   const UString codeName = r.GetAttribute(u"codeName");
   if (!codeName.empty()) g.Set_CodeName(codeName);
   g.Dates1904 = r.GetAttributeAsBool(u"date1904", false);
+  // The version of the theme the saving application would start a workbook with; it travels
+  // with the theme so that a save writes it again.
+  g.Theme->Get_Theme()->Set_ThemeVersion(r.GetAttributeAsInt(u"defaultThemeVersion", 0));
 
   const bool filterPrivacy = r.GetAttributeAsBool(u"filterPrivacy", false);
   const bool hidePivotFieldList = r.GetAttributeAsBool(u"hidePivotFieldList", false);
