@@ -4,6 +4,8 @@
 // declarations and layout whitespace ignored.
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -92,8 +94,25 @@ inline const std::string kStatementTheme =
  <a:extLst><a:ext uri="{05A4C25C-085E-4340-85A3-A5531E510DB2}"><thm15:themeFamily xmlns:thm15="http://schemas.microsoft.com/office/thememl/2012/main" name="Statement" id="{62F939B6-93AF-4DB8-9C6B-D6C7DFDC589F}" vid="{4A3C46E8-61CC-4603-A589-7422A47A8E4A}"/></a:ext></a:extLst>
 </a:theme>)";
 
+/// The strict flavour's DrawingML namespace as the transitional one: a strict package saved in
+/// the other format comes back transitional, with the same theme.
+inline std::string Transitional(const std::string& ns) {
+  return ns == "http://purl.oclc.org/ooxml/drawingml/main"
+             ? "http://schemas.openxmlformats.org/drawingml/2006/main"
+             : ns;
+}
+
+/// A strict percentage ("63%") in the thousandths of a percent the transitional flavour writes.
+inline std::string Percentage(const std::string& value) {
+  if (value.size() < 2 || value.back() != '%') return value;
+  char* end = nullptr;
+  const double percent = std::strtod(value.c_str(), &end);
+  if (end != value.c_str() + value.size() - 1) return value;
+  return std::to_string(static_cast<long long>(std::llround(percent * 1000)));
+}
+
 /// The XML as lines "{namespace}name attribute=value ..." indented by depth, attributes sorted.
-/// Layout and namespace declarations do not count, nor the prefixes chosen.
+/// Layout and namespace declarations do not count, nor the prefixes chosen, nor the flavour.
 inline std::string CanonicalXml(const std::string& xml) {
   rtl::TMemoryStream stream(std::vector<uint8_t>(xml.begin(), xml.end()));
   TXmlReader reader(stream);
@@ -109,16 +128,39 @@ inline std::string CanonicalXml(const std::string& xml) {
       if (a.Prefix == u"xmlns" || (a.Prefix.empty() && a.LocalName == u"xmlns")) continue;
       const UString ns = a.Prefix.empty() ? UString() : reader.LookupNamespace(a.Prefix);
       atts.emplace_back(rtl::ToUtf8(ns.empty() ? a.LocalName : u"{" + ns + u"}" + a.LocalName),
-                        rtl::ToUtf8(a.Value));
+                        Percentage(rtl::ToUtf8(a.Value)));
     }
     std::sort(atts.begin(), atts.end());
     out.append(static_cast<size_t>(depth) * 2, ' ');
-    out += "{" + rtl::ToUtf8(reader.GetNamespace()) + "}" + rtl::ToUtf8(reader.LocalName());
+    out += "{" + Transitional(rtl::ToUtf8(reader.GetNamespace())) + "}" +
+           rtl::ToUtf8(reader.LocalName());
     for (const auto& [name, value] : atts) out += " " + name + "=" + value;
     out += "\n";
     if (!reader.IsEmptyElement()) ++depth;
   }
   return out;
+}
+
+/// Empty when the two theme parts are the same XML (CanonicalXml); else the first line where
+/// they part, with its number, as written and as expected.
+inline std::string XmlDifference(const std::string& written, const std::string& expected) {
+  const std::string a = CanonicalXml(written);
+  const std::string b = CanonicalXml(expected);
+  if (a == b) return {};
+  size_t line = 1, at = 0;
+  for (;;) {
+    const size_t endA = a.find('\n', at);
+    const size_t endB = b.find('\n', at);
+    const std::string lineA =
+        a.substr(at, endA == std::string::npos ? std::string::npos : endA - at);
+    const std::string lineB =
+        b.substr(at, endB == std::string::npos ? std::string::npos : endB - at);
+    if (lineA != lineB || endA == std::string::npos || endB == std::string::npos)
+      return "line " + std::to_string(line) + ": written \"" + lineA + "\", expected \"" + lineB +
+             "\"";
+    at = endA + 1;
+    ++line;
+  }
 }
 
 }  // namespace theme_parts
