@@ -41,7 +41,8 @@ uint32_t Rgb(TUIColor color) { return color.ToArgb() & 0xFFFFFF; }
 
 // A workbook with the statement theme whose cell A1 takes its font colour from accent 1 and its
 // fill from accent 1 lightened by 40 %.
-std::vector<uint8_t> ThemedWorkbook() {
+std::vector<uint8_t> ThemedWorkbook(
+    const std::string& workbookPr = R"(defaultThemeVersion="124226")") {
   using namespace xlsxtest;
   const std::string styles =
       kDecl + R"(<styleSheet xmlns=")" + kMain + R"(">)" +
@@ -58,7 +59,8 @@ std::vector<uint8_t> ThemedWorkbook() {
       R"(<cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles>)"
       R"(</styleSheet>)";
   return Package(
-      R"(<workbookPr defaultThemeVersion="124226"/><sheets><sheet name="Statement" sheetId="1" r:id="rId1"/></sheets>)",
+      "<workbookPr " + workbookPr +
+          R"(/><sheets><sheet name="Statement" sheetId="1" r:id="rId1"/></sheets>)",
       Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
           Rel("rId2", RelType("styles"), "styles.xml") +
           Rel("rId3", RelType("theme"), "theme/theme1.xml"),
@@ -123,6 +125,30 @@ TEST(XlsFileTheme, ThemeColoursWithTintsResolveAgainstTheReadTheme) {
 }
 
 }  // namespace
+
+TEST(XlsFileTheme, TheThemeVersionOfAPackageIsKeptAndOnlyAHint) {
+  const struct {
+    const char* WorkbookPr;
+    int32_t Version;
+    const char* Written;
+  } cases[] = {
+      {R"(defaultThemeVersion="166925")", 166925, R"(defaultThemeVersion="166925")"},
+      {"", 0, nullptr},
+      {R"(defaultThemeVersion="recent")", 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.WorkbookPr);
+    std::unique_ptr<TXlsFile> file;
+    ASSERT_NO_THROW(file = OpenBytes(ThemedWorkbook(c.WorkbookPr)));
+    EXPECT_EQ(file->GetThemeNoClone()->Get_ThemeVersion(), c.Version);
+    const std::string workbook =
+        package_parts::PartText(SaveBytes(*file, TFileFormats::Xlsx), u"xl/workbook.xml");
+    if (c.Written)
+      EXPECT_NE(workbook.find(c.Written), std::string::npos) << workbook;
+    else
+      EXPECT_EQ(workbook.find("defaultThemeVersion"), std::string::npos) << workbook;
+  }
+}
 
 // ---- real workbooks
 
