@@ -19,8 +19,7 @@ TXlsxRecordLoader::TXlsxRecordLoader(TOpenXmlReader& reader, TExcelFile* file, U
 
 TXlsxLoadResult TXlsxRecordLoader::LoadPackage(rtl::TStream& stream, const UString& fileName,
                                                TWorkbook& workbook, TExcelFile* file, bool probing,
-                                               TEncryptionData* encryption,
-                                               TFileProps* props) {
+                                               TEncryptionData* encryption, TFileProps* props) {
   TXlsxLoadResult result;
   try {
     TOpenXmlReader reader(stream, probing, fileName, TExcelFileErrorActions{}, false, true,
