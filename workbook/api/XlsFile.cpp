@@ -19,6 +19,7 @@
 #include "workbook/xls/XlsSheetRecordSource.h"
 #include "workbook/xls/_UOle2Impl.h"
 #include "workbook/xls/_UOle2Properties.h"
+#include "workbook/xlsx/XlsxThemeReader.h"
 #include "workbook/xlsx/Zippy.h"
 
 namespace {
@@ -114,7 +115,17 @@ void LoadBiff8Workbook(TWorkbook& workbook, IBiffStream& records, TProtection* p
   TBinRecordLoader loader(records, encryption);
   loader.ReadHeader();
   TBinSheetRecordSource source(loader);
-  workbook.LoadFromStream(source);
+  // The THEME record's package is read by the XLSX layer's theme reader, for this load only.
+  TXlsxThemeReaderFactory themeReader;
+  TWorkbookGlobals& globals = workbook.Get_Globals();
+  globals.ThemeReader = &themeReader;
+  try {
+    workbook.LoadFromStream(source);
+  } catch (...) {
+    globals.ThemeReader = nullptr;
+    throw;
+  }
+  globals.ThemeReader = nullptr;
   // A workbook opened with a password is saved encrypted again, with the same method.
   const auto* engine = dynamic_cast<const TXlsEncryptionEngine*>(encryption.Engine.get());
   if (protection && engine) {

@@ -13,6 +13,8 @@
 enum class VivuZedError : int32_t {
   XlsxMissingPart = 259,
   RecoveryInvalidFormat = 1538,
+  /// A theme that could not be read; the workbook keeps the default theme.
+  ThemeUnreadable = 1539,
 };
 
 /// One recoverable problem: its kind and message.

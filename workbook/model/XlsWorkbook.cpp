@@ -120,6 +120,7 @@ void TWorkbook::NewFile() {
 void TWorkbook::LoadFromXlsx(TBaseXlsxRecordLoader& loader) {
   loaded_ = false;
   TWorkbookGlobals& globals = *globals_;
+  loader.ReadTheme(globals);
   loader.ReadWorkbook(globals);
   globals.References.EnsureLocalSupBook(globals.BoundSheets.Get_Count());
   loader.LoadNameDefinitions(globals);

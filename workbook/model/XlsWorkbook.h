@@ -60,6 +60,8 @@ class TSheetList {
 class TBaseXlsxRecordLoader {
  public:
   virtual ~TBaseXlsxRecordLoader() = default;
+  /// The theme part into the globals' THEME record (first: the styles refer to its colours).
+  virtual void ReadTheme(TWorkbookGlobals& globals) = 0;
   /// The workbook part: sheet directory, properties, windows, defined names (texts only).
   virtual void ReadWorkbook(TWorkbookGlobals& globals) = 0;
   /// The formulas of the names ReadWorkbook listed, now that every sheet is known.
@@ -98,8 +100,8 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   /// empty rows that carry nothing beyond the sheet's defaults are dropped.
   void EndLoading();
   /// Reads an XLSX package through `loader` into this workbook, which must be new (NewFile):
-  /// workbook part, names, styles, the globals completed, shared strings, then the sheets in the
-  /// order the workbook part lists them, then the macros. XLS error 4 when the workbook part
+  /// theme, workbook part, names, styles, the globals completed, shared strings, then the sheets in
+  /// the order the workbook part lists them, then the macros. XLS error 4 when the workbook part
   /// lists no sheet; the loader's errors pass through and leave the workbook half read.
   void LoadFromXlsx(TBaseXlsxRecordLoader& loader);
   /// Writes the globals, then every sheet, after fixing the BOUNDSHEET offsets from the exact

@@ -189,11 +189,8 @@ constexpr std::array<TSchemeSlot, 12> kSchemeSlots = {{
 
 // How each colour transform is written: its element and whether its value is a percentage, an
 // angle or absent.
-enum class TTransformValue { Percent, Angle, None };
-struct TTransformDef {
-  const char16_t* Name;
-  TTransformValue Value;
-};
+using TTransformValue = TXlsxDrawingWriter::TTransformValue;
+using TTransformDef = TXlsxDrawingWriter::TTransformDef;
 constexpr std::array<TTransformDef, 28> kTransforms = {{
     {u"tint", TTransformValue::Percent},     {u"shade", TTransformValue::Percent},
     {u"comp", TTransformValue::None},        {u"inv", TTransformValue::None},
@@ -408,11 +405,17 @@ void TXlsxDrawingWriter::WriteSchemeClr(const TDrawingColor& color) {
   writer_->WriteAtt(u"val", GetThemeColor(color.Theme));
 }
 
+const TXlsxDrawingWriter::TTransformDef* TXlsxDrawingWriter::GetTransformDef(
+    TColorTransformType type) {
+  const auto kind = static_cast<int32_t>(type);
+  if (kind < 0 || kind >= static_cast<int32_t>(kTransforms.size())) return nullptr;
+  return &kTransforms[static_cast<size_t>(kind)];
+}
+
 void TXlsxDrawingWriter::WriteColorTransform(const TColorTransform& transform) {
-  const auto kind = static_cast<int32_t>(transform.TransformType);
-  if (kind < 0 || kind >= static_cast<int32_t>(kTransforms.size()))
-    TVzMessages::ThrowException(VzErr::InternalError);
-  const TTransformDef& def = kTransforms[static_cast<size_t>(kind)];
+  const TTransformDef* found = GetTransformDef(transform.TransformType);
+  if (!found) TVzMessages::ThrowException(VzErr::InternalError);
+  const TTransformDef& def = *found;
   if (def.Value == TTransformValue::None) {
     writer_->WriteStartElement(def.Name, false);
   } else {

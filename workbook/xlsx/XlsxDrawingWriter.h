@@ -69,6 +69,25 @@ class TXlsxDrawingWriter : public TVivuZedObject {
   static UString GetDefaultExt(UStringView contentType);
   /// "image" + number + the extension of the content type.
   static UString GetMediaFileName(int32_t number, UStringView contentType);
+  static UString GetFlip(TFlipMode flip);
+  static UString GetPathShadeType(TPathShadeType path);
+  static UString GetArrowType(TArrowStyle style);
+  static UString GetArrowWidth(TArrowWidth width);
+  static UString GetArrowLen(TArrowLen len);
+  static UString GetDashing(TLineDashing dashing);
+  static UString GetLineCap(TLineCap cap);
+  static UString GetCompoundLineStyle(TCompoundLineType type);
+  static UString GetPenAlign(TPenAlignment align);
+
+  /// How a colour transform is written: its element name and what its `val` holds.
+  enum class TTransformValue { Percent, Angle, None };
+  struct TTransformDef {
+    const char16_t* Name;
+    TTransformValue Value;
+  };
+  /// The definition of a transform kind; null for a kind outside the table. The theme reader
+  /// reads transforms back through the same table.
+  static const TTransformDef* GetTransformDef(TColorTransformType type);
 
  private:
   void WriteActualTheme(const TTheme& theme, const TThemeKeptXml& kept);
@@ -105,16 +124,6 @@ class TXlsxDrawingWriter : public TVivuZedObject {
   void WriteTile(const TBlipTile& tile);
   void WriteStretch(const TBlipStretch& stretch);
   void WriteArrow(UStringView name, const TLineArrow& arrow);
-
-  static UString GetFlip(TFlipMode flip);
-  static UString GetPathShadeType(TPathShadeType path);
-  static UString GetArrowType(TArrowStyle style);
-  static UString GetArrowWidth(TArrowWidth width);
-  static UString GetArrowLen(TArrowLen len);
-  static UString GetDashing(TLineDashing dashing);
-  static UString GetLineCap(TLineCap cap);
-  static UString GetCompoundLineStyle(TCompoundLineType type);
-  static UString GetPenAlign(TPenAlignment align);
 
   TOpenXmlWriter* writer_;
   const TOpenXmlNamespaces* namespaces_;

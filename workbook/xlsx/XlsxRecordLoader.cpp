@@ -6,6 +6,7 @@
 #include "workbook/core/XlsMessages.h"
 #include "workbook/xlsx/XlsxSharedStrings.h"
 #include "workbook/xlsx/XlsxStylesReader.h"
+#include "workbook/xlsx/XlsxThemeReader.h"
 
 namespace {
 
@@ -18,8 +19,7 @@ TXlsxRecordLoader::TXlsxRecordLoader(TOpenXmlReader& reader, TExcelFile* file, U
 
 TXlsxLoadResult TXlsxRecordLoader::LoadPackage(rtl::TStream& stream, const UString& fileName,
                                                TWorkbook& workbook, TExcelFile* file, bool probing,
-                                               TEncryptionData* encryption,
-                                               TFileProps* props) {
+                                               TEncryptionData* encryption, TFileProps* props) {
   TXlsxLoadResult result;
   try {
     TOpenXmlReader reader(stream, probing, fileName, TExcelFileErrorActions{}, false, true,
@@ -42,6 +42,10 @@ TXlsxLoadResult TXlsxRecordLoader::LoadPackage(rtl::TStream& stream, const UStri
     throw;
   }
   return result;
+}
+
+void TXlsxRecordLoader::ReadTheme(TWorkbookGlobals& globals) {
+  TXlsxThemeReader::LoadTheme(reader_, *globals.Theme, fileName_);
 }
 
 void TXlsxRecordLoader::ReadWorkbook(TWorkbookGlobals& globals) {

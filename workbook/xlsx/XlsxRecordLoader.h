@@ -52,6 +52,8 @@ class TXlsxRecordLoader : public TBaseXlsxRecordLoader {
 
   bool Get_MacroEnabled() const { return read_.MacroEnabled; }
 
+  /// A theme part that does not parse leaves the default theme (see TXlsxThemeReader).
+  void ReadTheme(TWorkbookGlobals& globals) override;
   void ReadWorkbook(TWorkbookGlobals& globals) override;
   void LoadNameDefinitions(TWorkbookGlobals& globals) override;
   void ReadStyles(TWorkbookGlobals& globals) override;

@@ -54,6 +54,11 @@ void ReadWorkbookPr(TOpenXmlReader& r, TWorkbookGlobals& g) {
   const UString codeName = r.GetAttribute(u"codeName");
   if (!codeName.empty()) g.Set_CodeName(codeName);
   g.Dates1904 = r.GetAttributeAsBool(u"date1904", false);
+  // The version of the theme the saving application would start a workbook with; it travels
+  // with the theme so that a save writes it again. Only a hint: text that is no number is 0.
+  int32_t themeVersion = 0;
+  if (!VzMisc::TryParse(r.GetAttributeView(u"defaultThemeVersion"), themeVersion)) themeVersion = 0;
+  g.Theme->Get_Theme()->Set_ThemeVersion(themeVersion);
 
   const bool filterPrivacy = r.GetAttributeAsBool(u"filterPrivacy", false);
   const bool hidePivotFieldList = r.GetAttributeAsBool(u"hidePivotFieldList", false);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "workbook/core/DefaultTheme.h"
 #include "workbook/core/XlsMessages.h"
 #include "workbook/model/records/XlsRecordIds.h"
 
@@ -43,7 +44,7 @@ int32_t TThemeRecord::CalcContinues() const {
 }
 
 void TThemeRecord::CalcData(IThemePackageWriter& writer) {
-  if (!data_.empty() || !theme_ || theme_->Get_IsStandard()) return;
+  if (!data_.empty() || !theme_ || IsDefaultTheme()) return;
   const TBytes package = writer.WriteThemePackage(*this);
   TBytes data(kHeaderSize, 0);
   BitOps::SetWord(data, 0, BiffId::kTheme);
@@ -54,6 +55,33 @@ void TThemeRecord::CalcData(IThemePackageWriter& writer) {
 void TThemeRecord::InvalidateData() {
   if (theme_) theme_->Set_ThemeVersion(0);
   data_.clear();
+}
+
+void TThemeRecord::TakeThemeFrom(TThemeRecord& source) {
+  const int32_t version = theme_ ? theme_->Get_ThemeVersion() : 0;
+  theme_ = std::move(source.theme_);
+  source.theme_ = TTheme_Create();
+  if (theme_) theme_->Set_ThemeVersion(version);
+  themeStorage_ = std::move(source.themeStorage_);
+  elementsStorage_ = std::move(source.elementsStorage_);
+  colorStorage_ = std::move(source.colorStorage_);
+  fontStorage_ = std::move(source.fontStorage_);
+  majorStorage_ = std::move(source.majorStorage_);
+  minorStorage_ = std::move(source.minorStorage_);
+}
+
+void TThemeRecord::ResetTheme() {
+  TThemeRecord fresh;
+  TakeThemeFrom(fresh);
+}
+
+bool TThemeRecord::IsDefaultTheme() const {
+  // The version alone does not tell: an XLSX package gives every theme, its own ones too, the
+  // version of the application that saved it.
+  if (!theme_ || theme_->Get_Name() != TDefaultTheme::kThemeName) return false;
+  if (!theme_->Get_Elements() || !theme_->Get_Elements()->Get_IsStandard()) return false;
+  return !themeStorage_ && !elementsStorage_ && !colorStorage_ && !fontStorage_ && !majorStorage_ &&
+         !minorStorage_;
 }
 
 void TThemeRecord::AddFutureStorage(TRecordPtr<TBaseRecord> element) {

@@ -59,11 +59,21 @@ class TThemeRecord : public TBaseRecord {
 
   /// Number of CONTINUEFRT records the data needs.
   int32_t CalcContinues() const;
-  /// Before an XLS save: when there is no data and the theme is not standard, the data becomes
-  /// the 16-byte header (version 0) and the package `writer` makes of the theme.
+  /// Before an XLS save: when there is no data and the theme is not the default one
+  /// (IsDefaultTheme), the data becomes the 16-byte header (version 0) and the package `writer`
+  /// makes of the theme.
   void CalcData(IThemePackageWriter& writer);
   /// After a change of the theme: version 0 and no data, so the next XLS save rebuilds it.
   void InvalidateData();
+  /// Takes `source`'s theme and kept XML in place of this record's own (the theme reader reads
+  /// into a record of its own first, so that a theme it cannot finish leaves nothing half read).
+  /// The theme version and the data stay this record's.
+  void TakeThemeFrom(TThemeRecord& source);
+  /// The default theme again, without kept XML; the theme version and the data stay.
+  void ResetTheme();
+  /// Whether the theme is the default one in content as well as name, with nothing kept beside
+  /// it: such a theme needs no THEME record, whatever its version says.
+  bool IsDefaultTheme() const;
 
   void AddFutureStorage(TRecordPtr<TBaseRecord> element);
   void AddElementsFutureStorage(TRecordPtr<TBaseRecord> element);

@@ -210,7 +210,7 @@ const std::vector<TWorkbookGlobals::TPlacement>& TWorkbookGlobals::Placements() 
         {BiffId::kBookExt, [](G& g, R& r) { g.bookExt_ = Make<TBookExtRecord>(r); }},
         {BiffId::kTheme,
          [](G& g, R& r) {
-           g.Theme.reset(new TThemeRecord(std::move(r.Data), r.Continue, nullptr));
+           g.Theme.reset(new TThemeRecord(std::move(r.Data), r.Continue, g.ThemeReader));
          }},
         {BiffId::kCompressPictures,
          [](G& g, R& r) { g.compressPictures_ = Make<TCompressPicturesRecord>(r); }},

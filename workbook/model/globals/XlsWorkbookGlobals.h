@@ -112,6 +112,10 @@ class TWorkbookGlobals : public TBaseSection {
   /// The reader of a virtual-mode load in progress (not owned): the workbook and sheet loads
   /// hand their cells to it instead of keeping them. Null outside such a load.
   TVirtualReader* VirtualReader = nullptr;
+  /// The reader of the theme package a THEME record carries (not owned; the XLSX layer's),
+  /// given for the length of a BIFF8 load. Null: a THEME record keeps its bytes and the workbook
+  /// the default theme.
+  IThemeReaderFactory* ThemeReader = nullptr;
 
   // ---- workbook properties
 

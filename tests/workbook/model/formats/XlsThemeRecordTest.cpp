@@ -115,6 +115,45 @@ TEST(ThemeRecord, ChangedThemeIsRebuiltAtTheNextSave) {
   EXPECT_EQ(theme.Get_Data(), expected);
 }
 
+TEST(ThemeRecord, OnlyTheDefaultThemeInContentGoesWithoutARecord) {
+  // Packages give every theme the version of the application that saved them, the standard
+  // one included: the version alone must not make a theme of the file's own count as default.
+  struct TCase {
+    const char* What;
+    void (*Change)(TThemeRecord&);
+    bool Written;
+  };
+  const TCase cases[] = {
+      {"the default theme", [](TThemeRecord&) {}, false},
+      {"another accent colour",
+       [](TThemeRecord& r) {
+         r.Get_Theme()->Get_Elements()->Get_ColorScheme()->Set_Item(
+             TThemeColor::Accent1, TDrawingColor::FromRgb(0x15, 0x60, 0x82));
+       },
+       true},
+      {"another heading font",
+       [](TThemeRecord& r) {
+         r.Get_Theme()->Get_Elements()->Get_FontScheme()->Get_MajorFont()->Latin.Typeface =
+             u"Aptos Display";
+       },
+       true},
+      {"another name", [](TThemeRecord& r) { r.Get_Theme()->Set_Name(u"Statement"); }, true},
+      {"kept XML beside the default schemes",
+       [](TThemeRecord& r) {
+         r.AddFutureStorage(TRecordPtr<TBaseRecord>(new TxBaseRecord(0, TBytes{1})));
+       },
+       true},
+  };
+  for (const TCase& c : cases) {
+    TThemeRecord theme;
+    theme.Get_Theme()->Set_ThemeVersion(124226);
+    c.Change(theme);
+    TFixedWriter writer;
+    theme.CalcData(writer);
+    EXPECT_EQ(!theme.Get_Data().empty(), c.Written) << c.What;
+  }
+}
+
 TEST(ThemeRecord, CopiesAreDeepAndFontStorageGoesByIdentity) {
   TThemeRecord theme;
   const TThemeFontScheme& scheme = *theme.Get_Theme()->Get_Elements()->Get_FontScheme();
