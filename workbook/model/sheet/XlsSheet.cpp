@@ -447,6 +447,10 @@ void TSheet::RestoreObjectCoords() {
 void TSheet::PlaceRecord(TRecordPtr<TxBaseRecord> record) {
   if (!record) return;
   const uint16_t id = static_cast<uint16_t>(record->Get_GetId());
+  if (const auto* defaults = dynamic_cast<const TColumnDefaultRecord*>(record.get())) {
+    LoadColumnDefaults(*defaults);
+    return;
+  }
   TSheetGlobals& g = *SheetGlobals;
   switch (SheetMemberOf(id)) {
     case M::Bof:
@@ -1277,6 +1281,52 @@ std::optional<TCommentProperties> TSheet::GetCommentProperties(int32_t row, int3
     return properties;
   }
   return std::nullopt;
+}
+
+void TSheet::LoadColumnDefaults(const TColumnDefaultRecord& defaults) {
+  const TBiff8XFMap* map = globals_.Get_Biff8XFMap();
+  const int32_t first = defaults.Get_FirstColumn();
+  const int32_t lastColumn = Columns->Get_SheetLastColumn();
+  for (int32_t i = 0; i < defaults.Get_ColumnCount() && first + i <= lastColumn; ++i) {
+    const int32_t xf = defaults.Get_XF(i);
+    if (xf <= 0) continue;
+    const int32_t cellXF = map ? map->GetCellXF2007(xf) : xf;
+    Columns->SetColFormat(first + i, first + i, cellXF);
+  }
+}
+
+int32_t TSheet::AddComment(int32_t row, int32_t col, UStringView text, UStringView author,
+                           bool shown) {
+  constexpr int32_t kLastRow = 0xFFFF;
+  constexpr int32_t kLastCol = 0xFF;
+  constexpr size_t kMaxAuthor = 54;
+  constexpr int32_t kShown = 0x0002;
+  if (row < 0 || row > kLastRow) XlsMessages::ThrowException(37, {row + 1});
+  if (col < 0 || col > kLastCol) XlsMessages::ThrowException(38, {col + 1});
+  if (GetCommentProperties(row, col)) return -1;
+  // The box stands right of the cell (left of it at the last columns), from the row above over
+  // four rows, as a new comment is shown.
+  const int32_t left = col + 3 <= kLastCol - 1 ? col + 1 : col - 3;
+  const int32_t top = std::min(std::max(row - 1, 0), kLastRow - 5);
+  const int32_t objectId = Drawing.AddNoteShape(
+      globals_, TXlsCellRange::Create(top, left, top + 3, left + 2), text, shown);
+  TBytes note;
+  for (const int32_t v : {row, col, shown ? kShown : 0, objectId}) {
+    note.push_back(static_cast<uint8_t>(v));
+    note.push_back(static_cast<uint8_t>(v >> 8));
+  }
+  const UStringView name = author.substr(0, kMaxAuthor);
+  const bool wide = std::any_of(name.begin(), name.end(), [](char16_t c) { return c > 0xFF; });
+  note.push_back(static_cast<uint8_t>(name.size()));
+  note.push_back(0);
+  note.push_back(wide ? 1 : 0);
+  for (const char16_t c : name) {
+    note.push_back(static_cast<uint8_t>(c));
+    if (wide) note.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  note.push_back(0);  // the padding byte after the author
+  Notes.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kNote, std::move(note))));
+  return objectId;
 }
 
 TExcelColor TSheet::GetSheetTabColor() const {

@@ -146,6 +146,13 @@ class TCellFollowingObject : public TSheetObjectRecords {
   void DeleteCols(int32_t first, int32_t count) override;
 };
 
+/// Where the corners of a shape lie inside the cells of its anchor: 1/1024 of the column's
+/// width from its left edge, 1/256 of the row's height from its top.
+struct TShapeOffsets {
+  int32_t Dx1 = 0, Dy1 = 0, Dx2 = 0, Dy2 = 0;
+  bool IsZero() const { return Dx1 == 0 && Dy1 == 0 && Dx2 == 0 && Dy2 == 0; }
+};
+
 /// The workbook's drawing group (MSODRAWINGGROUP and its continuations).
 class TDrawingGroup : public TSheetObjectRecords {
  public:
@@ -194,6 +201,19 @@ class TDrawing : public TCellFollowingObject {
   /// rules), all before anything changes.
   int32_t AddAutoShape(TWorkbookGlobals& globals, int32_t shapeType, const TXlsCellRange& cells,
                        int32_t objectType = 0x1E);
+  /// Adds the box of a cell comment over `box` (0-based cells) that keeps its place and size
+  /// when cells move, with the OBJ record of a note and `text` in a TXO record; hidden until the
+  /// cell is pointed at unless `shown`. Returns the new object id, which the NOTE record names.
+  /// Ids and errors as AddAutoShape.
+  int32_t AddNoteShape(TWorkbookGlobals& globals, const TXlsCellRange& box, UStringView text,
+                       bool shown);
+  /// Adds a picture: `entry` (a whole BSE record holding the image) joins the picture store of
+  /// the drawing group of `globals`, and a picture shape that moves and sizes with its cells
+  /// shows it over `cells` with the corner offsets `offsets` (see TNewShape). Returns the new
+  /// object id. XLS error 25 for an entry that is not a BSE record or a group that cannot be
+  /// read, and the errors of AddAutoShape, all before anything changes.
+  int32_t AddPicture(TWorkbookGlobals& globals, const TXlsCellRange& cells,
+                     const TShapeOffsets& offsets, const TBytes& entry);
   /// Adds the drop-down arrows of an autofilter whose header is `row` (0-based): one arrow over
   /// each span of columns (first, last), as GetColumnsForAutoFilter gives them. Each arrow is a
   /// control shape over its header cells with the OBJ record of an autofilter drop-down list; ids
@@ -265,11 +285,20 @@ class TDrawing : public TCellFollowingObject {
   struct TNewShape {
     int32_t ShapeType = 1;
     TXlsCellRange Cells;
+    /// Offsets of the corners inside their cells (1/1024 of a column, 1/256 of a row); the far
+    /// corner lies in the cell after Cells' last, so with offsets Cells may end one before it
+    /// starts (a shape inside one cell).
+    TShapeOffsets Offsets;
     int32_t AnchorFlags = 0;
     std::vector<std::pair<uint16_t, uint32_t>> Properties;
     int32_t ObjectType = 0x1E;
     int32_t ObjectFlags = 0;
     TBytes ObjectTail;
+    /// The shape's text: a text-box atom, then a TXO record of `TextData` with a CONTINUE of each
+    /// of `TextContinues`; nothing when `HasText` is false.
+    bool HasText = false;
+    TBytes TextData;
+    std::vector<TBytes> TextContinues;
   };
   /// Adds the shapes, each in an MSODRAWING record followed by its OBJ record, after checking
   /// everything (see AddAutoShape); returns their object ids.
