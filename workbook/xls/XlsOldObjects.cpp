@@ -364,9 +364,11 @@ void TOldSheetObjects::AddTo(TWorkbook& workbook) {
   for (auto& [index, objects] : sheets_) {
     if (index < 0 || index >= workbook.Get_Sheets().Get_Count()) continue;
     TSheet& sheet = *workbook.Get_Sheets().Get_Item(index);
-    for (const TPicture& p : objects.Pictures)
-      sheet.Drawing.AddPicture(sheet.Get_Globals(), p.Cells, p.Offsets, p.Entry);
-    for (const TNote& n : objects.Notes) sheet.AddComment(n.Row, n.Col, n.Text, u"", false);
+    sheet.Drawing.AddPictures(sheet.Get_Globals(), objects.Pictures);
+    std::vector<TSheet::TNewComment> comments;
+    comments.reserve(objects.Notes.size());
+    for (TNote& n : objects.Notes) comments.push_back({n.Row, n.Col, std::move(n.Text), {}, false});
+    sheet.AddComments(comments);
   }
   sheets_.clear();
 }

@@ -59,14 +59,9 @@ class TOldSheetObjects {
     int32_t Col = 0;
     UString Text;
   };
-  struct TPicture {
-    TXlsCellRange Cells;
-    TShapeOffsets Offsets;
-    TBytes Entry;
-  };
   struct TSheetObjects {
     std::vector<TNote> Notes;
-    std::vector<TPicture> Pictures;
+    std::vector<TDrawing::TNewPicture> Pictures;
   };
   /// A picture OBJ waiting for its IMDATA.
   struct TPlace {

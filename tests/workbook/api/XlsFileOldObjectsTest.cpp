@@ -14,6 +14,7 @@
 #include "rtl/Streams.h"
 #include "tests/support/EngineErrors.h"
 #include "tests/support/TestPaths.h"
+#include "tests/workbook/api/DrawingCheck.h"
 #include "tests/workbook/xls/OldFormatTestStreams.h"
 #include "tests/workbook/xls/Ole2TestFiles.h"
 #include "workbook/api/XlsFile.h"
@@ -32,15 +33,25 @@ TBytes Dword(uint32_t v) { return Cat({Word(v & 0xFFFF), Word(v >> 16)}); }
 TBytes Eof() { return Rec(0x000A, {}); }
 
 const std::string kShortNote = "Paid twice";
-const std::string kLongNote = std::string(2048, 'a') + std::string(52, 'b');
+// Long enough for four continuations and for two TXO continuations of its text.
+const std::string kLongNote = std::string(8192, 'a') + std::string(808, 'b');
+// "Привет" in code page 1251.
+const std::string kCyrillicNote = "\xCF\xF0\xE8\xE2\xE5\xF2";
 
-// The notes of every generation: a short one at B2 and a long one at A3 whose text goes on in a
-// second NOTE record (row 0xFFFF).
+// The notes of every generation: a short one at B2, a long one at A3 whose text goes on in
+// further NOTE records (row 0xFFFF) of at most 2048 characters, and one at D4 in code page 1251.
 TBytes Notes() {
-  return Cat({Rec(0x001C, Cat({Word(1), Word(1), Word(kShortNote.size()), Text8(kShortNote)})),
-              Rec(0x001C, Cat({Word(2), Word(0), Word(kLongNote.size()),
-                               Text8(kLongNote.substr(0, 2048))})),
-              Rec(0x001C, Cat({Word(0xFFFF), Word(0), Word(52), Text8(kLongNote.substr(2048))}))});
+  TBytes notes =
+      Cat({Rec(0x0042, Word(1251)),
+           Rec(0x001C, Cat({Word(1), Word(1), Word(kShortNote.size()), Text8(kShortNote)})),
+           Rec(0x001C,
+               Cat({Word(2), Word(0), Word(kLongNote.size()), Text8(kLongNote.substr(0, 2048))}))});
+  for (size_t at = 2048; at < kLongNote.size(); at += 2048) {
+    const std::string piece = kLongNote.substr(at, 2048);
+    notes =
+        Cat({notes, Rec(0x001C, Cat({Word(0xFFFF), Word(0), Word(piece.size()), Text8(piece)}))});
+  }
+  return Cat({notes, Rec(0x001C, Cat({Word(3), Word(3), Word(6), Text8(kCyrillicNote)}))});
 }
 
 // A picture OBJ over C3 to half of E5 and down a half row into row 6, then its IMDATA.
@@ -114,9 +125,9 @@ TBytes SaveBytes(TXlsFile& file, TFileFormats format) {
 
 // The text of the comment at (row, col): the TXO after the note's OBJ record, its characters
 // in the continuations before the formatting runs.
-std::string CommentText(const TSheet& sheet, int32_t row, int32_t col) {
+UString CommentText(const TSheet& sheet, int32_t row, int32_t col) {
   const auto properties = sheet.GetCommentProperties(row, col);
-  if (!properties) return "<no note>";
+  if (!properties) return u"<no note>";
   bool found = false;
   for (int32_t i = 0; i < sheet.Drawing.Get_Count(); ++i) {
     const TxBaseRecord& r = *sheet.Drawing.Get_Item(i);
@@ -124,16 +135,16 @@ std::string CommentText(const TSheet& sheet, int32_t row, int32_t col) {
       found = oldtest::U16(r.Data, 6) == properties->ObjectId;
     if (!found || r.Id != 0x01B6) continue;
     const size_t count = oldtest::U16(r.Data, 10);
-    std::string text;
+    UString text;
     for (const TxBaseRecord* c = r.Continue.get(); c && text.size() < count;
          c = c->Continue.get()) {
       const bool wide = !c->Data.empty() && c->Data[0] == 1;
-      for (size_t at = 1; at < c->Data.size(); at += wide ? 2 : 1)
-        text.push_back(static_cast<char>(c->Data[at]));
+      for (size_t at = 1; at + (wide ? 1 : 0) < c->Data.size(); at += wide ? 2 : 1)
+        text.push_back(wide ? static_cast<char16_t>(oldtest::U16(c->Data, at)) : c->Data[at]);
     }
     return text;
   }
-  return "<no text>";
+  return u"<no text>";
 }
 
 int32_t PictureCount(TXlsFile& file) {
@@ -161,11 +172,12 @@ void ExpectObjects(TXlsFile& file, bool columnDefault) {
   EXPECT_FALSE(note->Shown);
   EXPECT_EQ(note->Author, u"");
   EXPECT_FALSE(note->Box.IsNull());
-  EXPECT_EQ(CommentText(sheet, 1, 1), kShortNote);
-  EXPECT_EQ(CommentText(sheet, 2, 0), kLongNote);
+  EXPECT_EQ(CommentText(sheet, 1, 1), u"Paid twice");
+  EXPECT_EQ(CommentText(sheet, 2, 0), rtl::FromUtf8(kLongNote));
+  EXPECT_EQ(CommentText(sheet, 3, 3), u"Привет");
   EXPECT_EQ(PictureCount(file), 1);
   const auto anchors = sheet.Drawing.AnchorRanges();
-  ASSERT_EQ(anchors.size(), 3u) << "two comment boxes and the picture";
+  ASSERT_EQ(anchors.size(), 4u) << "three comment boxes and the picture";
   EXPECT_EQ(anchors[0], TXlsCellRange::Create(2, 2, 5, 4)) << "the picture, placed first";
   if (!columnDefault) return;
   EXPECT_EQ(file.GetFormat(file.GetColFormat(1, 2)).Format, u"0.00");
@@ -189,9 +201,12 @@ TEST(XlsFileOldObjects, NotesPicturesAndColumnFormatsLoadAndSurviveAnXlsSave) {
   }
 }
 
-TEST(XlsFileOldObjectsCrossCheck, XlrdReadsTheNotesAndColumnFormatsOfTheXlsSave) {
-  const std::string python = testing_paths::PythonWith("xlrd");
-  if (python.empty()) GTEST_SKIP() << "python3-xlrd is not installed: cross-check skipped";
+using XlsFileOldObjectsCrossCheck = drawing_check::TDrawingCheckTest;
+
+// python3-xlrd reads the notes and the column format of the XLS save, the drawing check finds
+// the drawing group booking the new drawing, its shapes and its picture, and LibreOffice (when
+// installed) shows both comments and the picture.
+TEST_F(XlsFileOldObjectsCrossCheck, IndependentReadersSeeTheNotesPictureAndColumnFormat) {
   const char* script = R"PY(
 import sys, xlrd
 book = xlrd.open_workbook(sys.argv[1], formatting_info=True)
@@ -203,18 +218,28 @@ if info is not None:
     xf = book.xf_list[info.xf_index]
     print('column B', book.format_map[xf.format_key].format_str, info.width)
 )PY";
+  const std::string office = drawing_check::LibreOfficePackageScript(R"PY(
+names = package.namelist()
+comments = ''.join(package.read(n).decode() for n in names if re.match(r'xl/comments\d*\.xml', n))
+print('comments', 'Paid twice' in comments, 'a' * 8192 + 'b' * 808 in comments)
+print('media', len([n for n in names if n.startswith('xl/media/')]))
+)PY");
   for (const TGeneration& g : Generations()) {
     SCOPED_TRACE(g.what);
     TXlsFile file;
     OpenBytes(file, g.file);
-    const fs::path path = testing_paths::UniqueTempPath("old_objects", ".xls");
-    file.Save(rtl::FromUtf8(path.string()), TFileFormats::Xls);
+    EXPECT_EQ(Check(file), "drawings 1\n");
+    const std::string path = SaveXls(file).string();
     std::string expected =
         "note 1 1 10 Paid twice '' 0\n"
-        "note 2 0 2100 aaaaaaaaaaaa '' 0\n";
+        "note 2 0 9000 aaaaaaaaaaaa '' 0\n"
+        "note 3 3 6 Привет '' 0\n";
     if (g.columnDefault) expected += "column B 0.00 3000\n";
-    EXPECT_EQ(testing_paths::RunPython(python, script, {path.string()}), expected);
-    fs::remove(path);
+    EXPECT_EQ(testing_paths::RunPython(python_, script, {path}), expected);
+    const std::string shown = testing_paths::RunPython(python_, office, {path});
+    if (shown != "NO-SOFFICE\n") {
+      EXPECT_EQ(shown, "comments True True\nmedia 1\n");
+    }
   }
 }
 

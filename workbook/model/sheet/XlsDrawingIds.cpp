@@ -391,57 +391,75 @@ void TextRecords(UStringView text, TBytes& txo, std::vector<TBytes>& continues) 
 
 }  // namespace
 
-int32_t TDrawing::AddNoteShape(TWorkbookGlobals& globals, const TXlsCellRange& box,
-                               UStringView text, bool shown) {
-  if (text.size() > 0xFFFF) XlsMessages::ThrowException(0);
-  TNewShape shape;
-  shape.ShapeType = kTextBoxShape;
-  shape.Cells = box;
-  shape.AnchorFlags = kNoteAnchorFlags;
-  shape.Properties.assign(std::begin(kNoteProperties), std::end(kNoteProperties));
-  shape.Properties.emplace_back(kPropHiddenFlags, shown ? kVisible : kHidden);
-  shape.ObjectType = kNoteObject;
-  shape.ObjectFlags = kNoteObjectFlags;
-  // The note's identity (16 bytes, none needed here), not shared, then the end.
-  PutLe(shape.ObjectTail, kObjNoteData, 2);
-  PutLe(shape.ObjectTail, 22, 2);
-  shape.ObjectTail.resize(shape.ObjectTail.size() + 22 + 4, 0);
-  shape.HasText = true;
-  TextRecords(text, shape.TextData, shape.TextContinues);
-  return AddShapes(globals, {shape}).front();
+std::vector<int32_t> TDrawing::AddNoteShapes(TWorkbookGlobals& globals,
+                                             const std::vector<TNewNote>& notes) {
+  std::vector<TNewShape> shapes;
+  shapes.reserve(notes.size());
+  for (const TNewNote& note : notes) {
+    if (note.Text.size() > 0xFFFF) XlsMessages::ThrowException(0);
+    TNewShape shape;
+    shape.ShapeType = kTextBoxShape;
+    shape.Cells = note.Box;
+    shape.AnchorFlags = kNoteAnchorFlags;
+    shape.Properties.assign(std::begin(kNoteProperties), std::end(kNoteProperties));
+    shape.Properties.emplace_back(kPropHiddenFlags, note.Shown ? kVisible : kHidden);
+    shape.ObjectType = kNoteObject;
+    shape.ObjectFlags = kNoteObjectFlags;
+    // The note's identity (16 bytes, none needed here), not shared, then the end.
+    PutLe(shape.ObjectTail, kObjNoteData, 2);
+    PutLe(shape.ObjectTail, 22, 2);
+    shape.ObjectTail.resize(shape.ObjectTail.size() + 22 + 4, 0);
+    shape.HasText = true;
+    TextRecords(note.Text, shape.TextData, shape.TextContinues);
+    shapes.push_back(std::move(shape));
+  }
+  return AddShapes(globals, shapes);
 }
 
-int32_t TDrawing::AddPicture(TWorkbookGlobals& globals, const TXlsCellRange& cells,
-                             const TShapeOffsets& offsets, const TBytes& entry) {
-  const TEscherBytes bytes{entry};
-  if (entry.size() < Escher::kHeaderSize || bytes.Read(2, 2) != Escher::kBlipStoreEntry ||
-      bytes.Read(4, 4) != entry.size() - Escher::kHeaderSize)
-    XlsMessages::ThrowException(kErrEscher);
-  // The entry's index is known before the shape is made: the store is tried on a copy of the
-  // group, so nothing changes when either cannot take its part.
+std::vector<int32_t> TDrawing::AddPictures(TWorkbookGlobals& globals,
+                                           const std::vector<TNewPicture>& pictures) {
+  if (pictures.empty()) return {};
+  std::vector<TBytes> entries;
+  entries.reserve(pictures.size());
+  for (const TNewPicture& p : pictures) {
+    const TEscherBytes bytes{p.Entry};
+    if (p.Entry.size() < Escher::kHeaderSize || bytes.Read(2, 2) != Escher::kBlipStoreEntry ||
+        bytes.Read(4, 4) != p.Entry.size() - Escher::kHeaderSize)
+      XlsMessages::ThrowException(kErrEscher);
+    entries.push_back(p.Entry);
+  }
+  // The entries' indexes are known before the shapes are made: the store is tried on a copy of
+  // the group, so nothing changes when either cannot take its part.
   TMiscRecordList& groupRecords = GroupRecords(globals, false);
   TBytes group = groupRecords.Get_Count() == 0 ? NewDrawingGroupData()
                                                : ReadDrawingGroupData(groupRecords, false);
-  const uint32_t picture = AppendPictureToStore(group, entry);
-  if (picture == 0) XlsMessages::ThrowException(kErrEscher);
+  const uint32_t first = AppendPicturesToStore(group, entries);
+  if (first == 0) XlsMessages::ThrowException(kErrEscher);
 
-  TNewShape shape;
-  shape.ShapeType = kPictureShape;
-  shape.Cells = cells;
-  shape.Offsets = offsets;
-  shape.Properties = {{0x007F, 0x00800080}, {kPropPicture, picture}, {0x03BF, 0x00080000}};
-  shape.ObjectType = kPictureObject;
-  shape.ObjectFlags = kObjFlags;
-  for (const uint32_t v : {uint32_t{kObjClipboardFormat}, 2u, 0xFFFFu, uint32_t{kObjPictureFlags},
-                           2u, 0x0001u, 0u, 0u})
-    PutLe(shape.ObjectTail, v, 2);
-  const int32_t objectId = AddShapes(globals, {shape}).front();
+  std::vector<TNewShape> shapes;
+  shapes.reserve(pictures.size());
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    TNewShape shape;
+    shape.ShapeType = kPictureShape;
+    shape.Cells = pictures[i].Cells;
+    shape.Offsets = pictures[i].Offsets;
+    shape.Properties = {{0x007F, 0x00800080},
+                        {kPropPicture, first + static_cast<uint32_t>(i)},
+                        {0x03BF, 0x00080000}};
+    shape.ObjectType = kPictureObject;
+    shape.ObjectFlags = kObjFlags;
+    for (const uint32_t v : {uint32_t{kObjClipboardFormat}, 2u, 0xFFFFu, uint32_t{kObjPictureFlags},
+                             2u, 0x0001u, 0u, 0u})
+      PutLe(shape.ObjectTail, v, 2);
+    shapes.push_back(std::move(shape));
+  }
+  std::vector<int32_t> objectIds = AddShapes(globals, shapes);
 
-  // The shape is in the drawing and booked in the group; the store takes the entry.
+  // The shapes are in the drawing and booked in the group; the store takes the entries.
   group = ReadDrawingGroupData(groupRecords, false);
-  AppendPictureToStore(group, entry);
+  AppendPicturesToStore(group, entries);
   WriteDrawingGroupData(groupRecords, false, group);
-  return objectId;
+  return objectIds;
 }
 
 std::vector<int32_t> TDrawing::AddAutoFilter(

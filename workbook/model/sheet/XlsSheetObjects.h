@@ -201,19 +201,31 @@ class TDrawing : public TCellFollowingObject {
   /// rules), all before anything changes.
   int32_t AddAutoShape(TWorkbookGlobals& globals, int32_t shapeType, const TXlsCellRange& cells,
                        int32_t objectType = 0x1E);
-  /// Adds the box of a cell comment over `box` (0-based cells) that keeps its place and size
-  /// when cells move, with the OBJ record of a note and `text` in a TXO record; hidden until the
-  /// cell is pointed at unless `shown`. Returns the new object id, which the NOTE record names.
-  /// Ids and errors as AddAutoShape.
-  int32_t AddNoteShape(TWorkbookGlobals& globals, const TXlsCellRange& box, UStringView text,
-                       bool shown);
-  /// Adds a picture: `entry` (a whole BSE record holding the image) joins the picture store of
-  /// the drawing group of `globals`, and a picture shape that moves and sizes with its cells
-  /// shows it over `cells` with the corner offsets `offsets` (see TNewShape). Returns the new
-  /// object id. XLS error 25 for an entry that is not a BSE record or a group that cannot be
-  /// read, and the errors of AddAutoShape, all before anything changes.
-  int32_t AddPicture(TWorkbookGlobals& globals, const TXlsCellRange& cells,
-                     const TShapeOffsets& offsets, const TBytes& entry);
+  /// The box of a cell comment over `Box` (0-based cells) with `Text`, hidden until its cell is
+  /// pointed at unless `Shown`.
+  struct TNewNote {
+    TXlsCellRange Box;
+    UString Text;
+    bool Shown = false;
+  };
+  /// Adds comment boxes that keep their place and size when cells move, each with the OBJ
+  /// record of a note and its text in a TXO record. Returns the new object ids, in order, which
+  /// the NOTE records name. Ids and errors as AddAutoShape (and the core internal error for a
+  /// text of more than 65,535 characters), all before anything changes.
+  std::vector<int32_t> AddNoteShapes(TWorkbookGlobals& globals, const std::vector<TNewNote>& notes);
+  /// A picture over `Cells` with the corner offsets `Offsets` (see TNewShape), showing `Entry`:
+  /// a whole BSE record holding the image, with one reference.
+  struct TNewPicture {
+    TXlsCellRange Cells;
+    TShapeOffsets Offsets;
+    TBytes Entry;
+  };
+  /// Adds pictures: each entry joins the picture store of the drawing group of `globals`, and a
+  /// picture shape that moves and sizes with its cells shows it. Returns the new object ids, in
+  /// order. XLS error 25 for an entry that is not a BSE record or a group that cannot be read,
+  /// and the errors of AddAutoShape, all before anything changes.
+  std::vector<int32_t> AddPictures(TWorkbookGlobals& globals,
+                                   const std::vector<TNewPicture>& pictures);
   /// Adds the drop-down arrows of an autofilter whose header is `row` (0-based): one arrow over
   /// each span of columns (first, last), as GetColumnsForAutoFilter gives them. Each arrow is a
   /// control shape over its header cells with the OBJ record of an autofilter drop-down list; ids
