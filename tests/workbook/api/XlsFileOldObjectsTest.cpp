@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -268,6 +269,17 @@ TEST(XlsFileOldObjects, DamagedNotesAndPicturesFailWithTheLoaderMessage) {
       {"a note continuation shorter than it says", shortContinuation, 14},
       {"a picture whose size runs past its records", imData, 14},
   };
+  // A column default announcing two columns and holding the attributes of one.
+  TXlsFile shortDefault;
+  TBytes biff2 = Biff2File({});
+  const TBytes columnDefault = Rec(0x0020, Cat({Word(1), Word(3), {1, 0, 0}, {0, 0, 0}}));
+  const auto at =
+      std::search(biff2.begin(), biff2.end(), columnDefault.begin(), columnDefault.end());
+  ASSERT_NE(at, biff2.end());
+  at[2] = 7;  // its length: four bytes of columns and one attribute triple
+  biff2.erase(at + 4 + 7, at + 4 + 10);
+  EXPECT_EQ(testing_errors::ErrorOf([&] { OpenBytes(shortDefault, biff2); }), 14)
+      << "a column default shorter than its columns";
   for (const TCase& c : cases) {
     // The end of the file comes right after the objects: no EOF record.
     const TBytes biff2 = Biff2File(c.objects);
