@@ -212,8 +212,14 @@ TBytes XlsOldPictures::WmfEntry(TByteSpan wmf) {
     if (U16(wmf, 14) != 0) unitsPerInch = U16(wmf, 14);
     wmf = wmf.subspan(kPlaceableSize);
   }
-  // A metafile header: kind 1 or 2, 9 words long.
-  if (wmf.size() < 18 || (U16(wmf, 0) != 1 && U16(wmf, 0) != 2) || U16(wmf, 2) != 9) return {};
+  // A metafile header: kind 1 or 2, 9 words long. Some writers put the 8 bytes of the
+  // clipboard's picture description (mapping mode, extent, handle) in front of it.
+  const auto isHeader = [](TByteSpan d) {
+    return d.size() >= 18 && (U16(d, 0) == 1 || U16(d, 0) == 2) && U16(d, 2) == 9;
+  };
+  if (!isHeader(wmf) && isHeader(wmf.subspan(std::min<size_t>(wmf.size(), 8))))
+    wmf = wmf.subspan(8);
+  if (!isHeader(wmf)) return {};
   if (right == left || bottom == top) {
     // Records are a size in words, a function and its parameters; the walk stops at the end
     // record, at a size that leaves the data, or after the window's extent.

@@ -145,7 +145,10 @@ TEST(XlsOldPictures, MetafilesKeepTheirDataAndFrame) {
     int32_t frame[4];
   };
   const TCase cases[] = {{"the window the metafile sets", wmf, {20, 10, 420, 310}},
-                         {"the placeable header's frame", placeable, {0, 0, 1440, 720}}};
+                         {"the placeable header's frame", placeable, {0, 0, 1440, 720}},
+                         {"behind a clipboard picture description",
+                          Cat({Word(8), Word(500), Word(500), Word(0), wmf}),
+                          {20, 10, 420, 310}}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
     const TBytes entry = XlsOldPictures::EntryForImage(0x0002, 1, c.file);
