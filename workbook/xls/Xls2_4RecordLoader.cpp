@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "workbook/core/XlsMessages.h"
+#include "workbook/model/cells/XlsColInfo.h"
 #include "workbook/model/records/XlsBiffHelpers.h"
 #include "workbook/model/records/XlsBofRecord.h"
 #include "workbook/model/records/XlsRecordIds.h"
@@ -222,9 +223,11 @@ bool TXls2_4RecordLoader::Fill() {
   Emit(BiffId::kEof, TBytes());
   Emit(BiffId::kBof, TBOFRecord::CreateSheetFromBiff2_4()->Data);
   for (auto& r : sheetRecords_) EmitRecord(std::move(r));
+  for (auto& r : columnDefaults_) EmitRecord(std::move(r));
   Emit(BiffId::kEof, TBytes());
   globalsRecords_.clear();
   sheetRecords_.clear();
+  columnDefaults_.clear();
   return true;
 }
 
@@ -240,11 +243,13 @@ void TXls2_4RecordLoader::ReadFile() {
     if (header.Id == BiffId::kFilePass) XlsMessages::ThrowException(kMsgEncryptionNotSupported);
     if (header.Id == BiffId::kContinue) XlsMessages::ThrowException(kMsgFileInvalid);
     TLoadedRecord record = loader.LoadRecord();
+    if (record.Id == BiffId::kEof) break;
+    // Notes and pictures wait for the sheet; they have no BIFF8 record of their own here.
+    if (version_ != kBiff8Layout && objects_.Read(0, record.Id, record, Encoding())) continue;
     if (IsBofId(record.Id)) {
       loader.SkipSection();  // an embedded chart: not read from these files
       continue;
     }
-    if (record.Id == BiffId::kEof) break;
     // FONTCOLOR (and a second font record of some writers) refer to the font just read.
     if (record.Id != OldBiffId::kFontColor && record.Id != OldBiffId::kFontDummy) lastFont_ = -1;
     if (version_ == kBiff8Layout) {
@@ -256,6 +261,7 @@ void TXls2_4RecordLoader::ReadFile() {
     }
     Convert(record.Id, record.Data);
   }
+  objects_.EndSheet();
 }
 
 void TXls2_4RecordLoader::ToGlobals(uint16_t id, TBytes data) {
@@ -458,6 +464,9 @@ void TXls2_4RecordLoader::Convert(uint16_t id, const TBytes& data) {
     case OldBiffId::kIxfe:
       if (data.size() >= 2) lastIxfe_ = BitConverter::ToUInt16(data, 0);
       return;
+    case OldBiffId::kColumnDefault:
+      ConvertColumnDefault(data);
+      return;
     case OldBiffId::kSetup: {
       XlsOldFormats::Need(id, data, 12);
       TBytes out = Head(data, 10);
@@ -467,10 +476,28 @@ void TXls2_4RecordLoader::Convert(uint16_t id, const TBytes& data) {
       return;
     }
     default:
-      // Notes, drawing objects, pictures, column defaults and records the model has no place
-      // for are passed over.
+      // Records the model has no place for are passed over.
       return;
   }
+}
+
+void TXls2_4RecordLoader::ConvertColumnDefault(const TBytes& data) {
+  // The first column and the one after the last, then three attribute bytes per column whose
+  // first holds the 6-bit XF index; cell XFs count from 2 (see CellHead).
+  const uint16_t id = OldBiffId::kColumnDefault;
+  XlsOldFormats::Need(id, data, 4);
+  const uint16_t first = BitConverter::ToUInt16(data, 0);
+  const uint16_t limit = BitConverter::ToUInt16(data, 2);
+  if (limit <= first) return;
+  XlsOldFormats::Need(id, data, 4 + 3 * static_cast<size_t>(limit - first));
+  TBytes out;
+  PutU16(out, first);
+  for (size_t i = 0; i < static_cast<size_t>(limit - first); ++i) {
+    const uint32_t index = data[4 + 3 * i] & 0x3F;
+    PutU16(out, index > 0 ? index + 2 : 0);
+  }
+  columnDefaults_.push_back(TRecordPtr<TxBaseRecord>(
+      new TColumnDefaultRecord(TColumnDefaultRecord::kId, std::move(out))));
 }
 
 void TXls2_4RecordLoader::ConvertFormula(uint16_t id, const TBytes& data) {
@@ -612,4 +639,5 @@ void LoadBiff2_4Workbook(TByteSpan file, TWorkbook& workbook, UString sheetName,
   TXls2_4RecordLoader loader(file, encoding, std::move(sheetName), globals);
   workbook.LoadFromStream(loader);
   loader.ExternSheets().AddToReferences(globals.BoundSheets.Get_Count(), globals.References);
+  loader.Objects().AddTo(workbook);
 }

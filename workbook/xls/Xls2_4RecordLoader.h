@@ -11,6 +11,7 @@
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/xls/XlsBiff5Formula.h"
 #include "workbook/xls/XlsOldFormats.h"
+#include "workbook/xls/XlsOldObjects.h"
 #include "workbook/xls/XlsRecordLoader.h"
 
 /// The records of one BIFF2-4 worksheet file, handed out as a BIFF8 workbook.
@@ -30,6 +31,8 @@ class TXls2_4RecordLoader : public TOldRecordSource {
 
   int32_t Version() const { return version_; }
   const TExternSheetList& ExternSheets() const { return externSheets_; }
+  /// The notes and pictures read, for the sheet once it is loaded.
+  TOldSheetObjects& Objects() { return objects_; }
 
  protected:
   bool Fill() override;
@@ -44,6 +47,7 @@ class TXls2_4RecordLoader : public TOldRecordSource {
   void ConvertName(uint16_t id, const TBytes& data);
   void ConvertFont(uint16_t id, const TBytes& data);
   void ConvertXF(uint16_t id, const TBytes& data);
+  void ConvertColumnDefault(const TBytes& data);
   void ToGlobals(uint16_t id, TBytes data);
   void ToSheet(uint16_t id, TBytes data);
   const TEncoding& Encoding() const { return encoding_; }
@@ -63,11 +67,15 @@ class TXls2_4RecordLoader : public TOldRecordSource {
   TExternSheetList externSheets_;
   std::vector<TRecordPtr<TxBaseRecord>> globalsRecords_;
   std::vector<TRecordPtr<TxBaseRecord>> sheetRecords_;
+  /// Column formats, placed after the column widths so that a width does not replace them.
+  std::vector<TRecordPtr<TxBaseRecord>> columnDefaults_;
+  TOldSheetObjects objects_;
 };
 
 /// Loads a BIFF2-4 worksheet file into `workbook` as its one sheet, named `sheetName` ("Sheet"
-/// when empty). XLS message 4 when `file` is not such a file (CheckHeader) or holds a stray
-/// CONTINUE, 54 when it is encrypted, 13 and 14 for records cut short, 10 for formula tokens
-/// that cannot be read.
+/// when empty), its notes as comments and its pictures in the sheet's drawing. XLS message 4
+/// when `file` is not such a file (CheckHeader) or holds a stray CONTINUE or a broken note, 54
+/// when it is encrypted, 13 and 14 for records cut short (a note continued past the end of the
+/// file, a picture larger than its records), 10 for formula tokens that cannot be read.
 void LoadBiff2_4Workbook(TByteSpan file, TWorkbook& workbook, UString sheetName,
                          const TEncoding* encoding = nullptr);

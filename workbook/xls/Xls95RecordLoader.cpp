@@ -113,7 +113,13 @@ bool TXls95RecordLoader::Fill() {
   }
   const TRecordHeader header = loader_.RecordHeader();
   // The held EOF with nothing after it is the end (or the EOF put in for a cut stream).
-  if (loader_.Get_Eof() && header.Id == BiffId::kEof && header.Size == 0) return false;
+  if (loader_.Get_Eof() && header.Id == BiffId::kEof && header.Size == 0) {
+    if (inWorksheet_) {
+      inWorksheet_ = false;
+      objects_.EndSheet();  // a note whose text the stream cut off
+    }
+    return false;
+  }
   if (header.Id == BiffId::kFilePass) XlsMessages::ThrowException(kMsgEncryptionNotSupported);
   // Continuations are gathered behind their record: one here has no record before it.
   if (header.Id == BiffId::kContinue) XlsMessages::ThrowException(kMsgFileInvalid);
@@ -124,6 +130,7 @@ bool TXls95RecordLoader::Fill() {
   }
   if (!inSection_) return true;  // nothing stands between sections but padding
   if (record.Id == BiffId::kEof) {
+    if (inWorksheet_) objects_.EndSheet();
     Emit(BiffId::kEof, TBytes());
     inSection_ = false;
     inWorksheet_ = false;
@@ -134,6 +141,7 @@ bool TXls95RecordLoader::Fill() {
         new TxBaseRecord(record.Id, std::move(record.Data), record.Continue)));
     return true;
   }
+  if (inWorksheet_ && objects_.Read(sheetIndex_, record.Id, record, Encoding())) return true;
   Convert(record.Id, record);
   return true;
 }
@@ -156,6 +164,7 @@ void TXls95RecordLoader::ConvertBof(TLoadedRecord& record) {
     return;
   }
   Emit(BiffId::kBof, std::move(bof));
+  if (info.Type != kGlobalsType) ++sheetIndex_;
   if (info.Type == kGlobalsType || info.Type == kWorksheetType) {
     globalsSeen_ = globalsSeen_ || info.Type == kGlobalsType;
     inSection_ = true;
@@ -273,8 +282,8 @@ void TXls95RecordLoader::Convert(uint16_t id, TLoadedRecord& record) {
       }
       return;
     default:
-      // EXTERNSHEET (3-D references carry their sheets), notes, drawing objects, pictures and
-      // every record the model has no BIFF8 place for.
+      // EXTERNSHEET (3-D references carry their sheets), drawing objects other than pictures
+      // and every record the model has no BIFF8 place for.
       return;
   }
 }
@@ -346,4 +355,5 @@ void LoadBiff5Workbook(IBiffStream& stream, TWorkbook& workbook, const TEncoding
   workbook.LoadFromStream(loader);
   TWorkbookGlobals& globals = workbook.Get_Globals();
   loader.ExternSheets().AddToReferences(globals.BoundSheets.Get_Count(), globals.References);
+  loader.Objects().AddTo(workbook);
 }

@@ -3,8 +3,9 @@
 // into the BIFF8 workbook model. Every record the model keeps is rewritten into its BIFF8 form on
 // the way in: 8-bit texts decoded by the workbook's code page (cell texts by the code page of
 // their font), formula tokens converted, and the BIFF5 layouts of NAME, WINDOW2, page breaks and
-// RSTRING rebuilt. Records the model has no use for (charts, drawing objects, notes, records
-// this reader does not know) are passed over by their length.
+// RSTRING rebuilt. Notes and pictures are gathered and given to the sheets once they are
+// loaded. Records the model has no use for (charts, other drawing objects, records this reader
+// does not know) are passed over by their length.
 
 #include <optional>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/xls/XlsBiff5Formula.h"
 #include "workbook/xls/XlsOldFormats.h"
+#include "workbook/xls/XlsOldObjects.h"
 #include "workbook/xls/XlsRecordLoader.h"
 
 /// The BIFF5/7 records of one stream, handed out as BIFF8 records.
@@ -27,6 +29,8 @@ class TXls95RecordLoader : public TOldRecordSource {
 
   /// The sheets the converted 3-D references point at, in the order of their indexes.
   const TExternSheetList& ExternSheets() const { return externSheets_; }
+  /// The notes and pictures read, for the sheets once they are loaded.
+  TOldSheetObjects& Objects() { return objects_; }
 
  protected:
   bool Fill() override;
@@ -54,11 +58,18 @@ class TXls95RecordLoader : public TOldRecordSource {
   int32_t cachedCharSet_ = -1;
   TEncoding cachedEncoding_;
   TExternSheetList externSheets_;
+  /// The sheet being read (0-based, every sheet section counted) and whether it is a worksheet,
+  /// the only kind whose notes and pictures are read.
+  int32_t sheetIndex_ = -1;
+  bool inWorksheet_ = false;
+  TOldSheetObjects objects_;
 };
 
 /// Loads a BIFF5/7 workbook stream into `workbook`, then registers the sheets that formulas
-/// refer to in the workbook's references. XLS message 54 for an encrypted file, 4 for a stray
-/// CONTINUE or a damaged section structure, 13 for a record cut off by the end of the stream,
-/// 14 for a record too short for what it announces, 10 for formula tokens that cannot be read.
+/// refer to in the workbook's references, and gives each worksheet its notes (as comments) and
+/// pictures. XLS message 54 for an encrypted file, 4 for a stray CONTINUE, a damaged section
+/// structure or a broken note, 13 for a record (or a note's text) cut off by the end of the
+/// stream, 14 for a record too short for what it announces (a picture larger than its records),
+/// 10 for formula tokens that cannot be read.
 void LoadBiff5Workbook(IBiffStream& stream, TWorkbook& workbook,
                        const TEncoding* encoding = nullptr);

@@ -97,6 +97,23 @@ class TColInfoRecord : public TxBaseRecord {
   TBiff8CellXFMapper xfMap_;
 };
 
+/// Column formats of the oldest worksheet files (COLUMNDEFAULT), as their loader hands them on:
+/// the first column, then one file XF number per column (a word each); 0 leaves the column
+/// alone. It never stands in a file of the model's own: the sheet applies it while loading,
+/// when the file's XF numbers can still be told, and keeps nothing.
+class TColumnDefaultRecord : public TxBaseRecord {
+ public:
+  static constexpr uint16_t kId = 0x0020;
+  using TxBaseRecord::TxBaseRecord;
+  TBaseRecord* MemberwiseClone() const override {
+    return CloneRecordAs<TColumnDefaultRecord>(*this);
+  }
+  int32_t Get_FirstColumn() const { return GetWord(0); }
+  int32_t Get_ColumnCount() const { return Get_DataSize() < 2 ? 0 : (Get_DataSize() - 2) / 2; }
+  /// The file XF of the column `i` places after the first.
+  int32_t Get_XF(int32_t i) const { return GetWord(2 + 2 * i); }
+};
+
 /// The column information of a sheet.
 class TColInfoList {
  public:
@@ -110,6 +127,8 @@ class TColInfoList {
   TColInfoList(const TColInfoList&) = delete;
   TColInfoList& operator=(const TColInfoList&) = delete;
 
+  /// The sheet's last column index, as given at creation.
+  int32_t Get_SheetLastColumn() const { return lastColumn_; }
   /// DEFCOLWIDTH and STANDARDWIDTH -1, no runs.
   void Clear();
   /// Copies the default widths and clones of all runs; XLS error 0 onto itself.

@@ -250,7 +250,8 @@ TBytes NewDrawingGroupData() {
 /// A shape anchored over `cells`: its corners at the top left of the first cell and the top left
 /// of the cell after the last.
 TBytes NewShape(uint32_t shapeId, int32_t shapeType, const TXlsCellRange& cells,
-                int32_t anchorFlags, const std::vector<std::pair<uint16_t, uint32_t>>& properties) {
+                const TShapeOffsets& offsets, int32_t anchorFlags,
+                const std::vector<std::pair<uint16_t, uint32_t>>& properties, bool textBox) {
   TBytes sp, opt, anchor;
   PutLe(sp, shapeId, 4);
   PutLe(sp, kShapeHasAnchor | kShapeHasType, 4);
@@ -258,14 +259,17 @@ TBytes NewShape(uint32_t shapeId, int32_t shapeType, const TXlsCellRange& cells,
     PutLe(opt, pid, 2);
     PutLe(opt, value, 4);
   }
-  for (const int32_t v :
-       {anchorFlags, cells.Left, 0, cells.Top, 0, cells.Right + 1, 0, cells.Bottom + 1, 0})
+  for (const int32_t v : {anchorFlags, cells.Left, offsets.Dx1, cells.Top, offsets.Dy1,
+                          cells.Right + 1, offsets.Dx2, cells.Bottom + 1, offsets.Dy2})
     PutLe(anchor, static_cast<uint32_t>(v), 2);
+  // The text-box atom closes the shape's container; it travels in a record of its own after the
+  // shape's OBJ record.
   return ArtRecord(0x0F, 0, Escher::kSpContainer,
                    Join({ArtRecord(2, static_cast<uint32_t>(shapeType), Escher::kSp, sp),
                          ArtRecord(3, static_cast<uint32_t>(properties.size()), Escher::kOpt, opt),
                          ArtRecord(0, 0, Escher::kClientAnchor, anchor),
-                         ArtRecord(0, 0, Escher::kClientData, {})}));
+                         ArtRecord(0, 0, Escher::kClientData, {}),
+                         textBox ? ArtRecord(0, 0, Escher::kClientTextbox, {}) : TBytes()}));
 }
 
 /// The OBJ record of a shape: its kind, object id and flags, then `tail` (the further
@@ -331,6 +335,133 @@ int32_t TDrawing::AddAutoShape(TWorkbookGlobals& globals, int32_t shapeType,
   return AddShapes(globals, {shape}).front();
 }
 
+namespace {
+
+// A comment's box: a text box that keeps its place and size when cells move, filled with the
+// tooltip colour and shadowed, hidden until its cell is pointed at unless shown.
+constexpr int32_t kTextBoxShape = 0x00CA;
+constexpr int32_t kNoteAnchorFlags = 0x0003;
+constexpr int32_t kNoteObject = 0x0019;       // OBJ kind: a comment
+constexpr int32_t kNoteObjectFlags = 0x4011;  // locked, printed, automatic line
+constexpr uint16_t kObjNoteData = 0x000D;     // OBJ sub-record: the comment's identity
+constexpr uint32_t kPropHiddenFlags = 0x03BF;
+constexpr uint32_t kHidden = 0x00020002;  // "hidden" used and set
+constexpr uint32_t kVisible = 0x00020000;
+constexpr std::pair<uint16_t, uint32_t> kNoteProperties[] = {
+    {0x0080, 0},          {0x00BF, 0x00080008}, {0x0181, 0x08000050}, {0x0183, 0x08000050},
+    {0x01BF, 0x00100010}, {0x023F, 0x00030003}, {0x0201, 0x00000000}};
+// TXO: text aligned left and top, locked; each run of the formatting is 8 bytes.
+constexpr uint16_t kTxoOptions = 0x0212;
+constexpr size_t kTxoRunSize = 8;
+constexpr size_t kMaxContinueBody = 8224;
+
+// A picture: a picture frame that moves and sizes with its cells, showing an entry of the
+// store, with the OBJ record of a picture of no particular clipboard format.
+constexpr int32_t kPictureShape = 0x004B;
+constexpr int32_t kPictureObject = 0x0008;
+constexpr uint16_t kPropPicture = 0x4104;  // the 1-based store entry shown
+constexpr uint16_t kObjClipboardFormat = 0x0007;
+constexpr uint16_t kObjPictureFlags = 0x0008;
+
+/// The TXO record of `text` and its continuations: the characters (one byte each when all fit,
+/// else UTF-16, cut into records of the largest body), then two runs in font 0.
+void TextRecords(UStringView text, TBytes& txo, std::vector<TBytes>& continues) {
+  txo.clear();
+  PutLe(txo, kTxoOptions, 2);
+  txo.resize(txo.size() + 8, 0);
+  PutLe(txo, static_cast<uint32_t>(text.size()), 2);
+  PutLe(txo, text.empty() ? 0 : 2 * kTxoRunSize, 2);
+  txo.resize(txo.size() + 4, 0);
+  if (text.empty()) return;
+  const bool wide = std::any_of(text.begin(), text.end(), [](char16_t c) { return c > 0xFF; });
+  const size_t perRecord = (kMaxContinueBody - 1) / (wide ? 2 : 1);
+  for (size_t at = 0; at < text.size(); at += perRecord) {
+    TBytes piece = {static_cast<uint8_t>(wide ? 1 : 0)};
+    for (const char16_t c : text.substr(at, perRecord)) {
+      piece.push_back(static_cast<uint8_t>(c));
+      if (wide) piece.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    continues.push_back(std::move(piece));
+  }
+  TBytes runs(2 * kTxoRunSize, 0);
+  runs[kTxoRunSize] = static_cast<uint8_t>(text.size());
+  runs[kTxoRunSize + 1] = static_cast<uint8_t>(text.size() >> 8);
+  continues.push_back(std::move(runs));
+}
+
+}  // namespace
+
+std::vector<int32_t> TDrawing::AddNoteShapes(TWorkbookGlobals& globals,
+                                             const std::vector<TNewNote>& notes) {
+  std::vector<TNewShape> shapes;
+  shapes.reserve(notes.size());
+  for (const TNewNote& note : notes) {
+    if (note.Text.size() > 0xFFFF) XlsMessages::ThrowException(0);
+    TNewShape shape;
+    shape.ShapeType = kTextBoxShape;
+    shape.Cells = note.Box;
+    shape.AnchorFlags = kNoteAnchorFlags;
+    shape.Properties.assign(std::begin(kNoteProperties), std::end(kNoteProperties));
+    shape.Properties.emplace_back(kPropHiddenFlags, note.Shown ? kVisible : kHidden);
+    shape.ObjectType = kNoteObject;
+    shape.ObjectFlags = kNoteObjectFlags;
+    // The note's identity (16 bytes, none needed here), not shared, then the end.
+    PutLe(shape.ObjectTail, kObjNoteData, 2);
+    PutLe(shape.ObjectTail, 22, 2);
+    shape.ObjectTail.resize(shape.ObjectTail.size() + 22 + 4, 0);
+    shape.HasText = true;
+    TextRecords(note.Text, shape.TextData, shape.TextContinues);
+    shapes.push_back(std::move(shape));
+  }
+  return AddShapes(globals, shapes);
+}
+
+std::vector<int32_t> TDrawing::AddPictures(TWorkbookGlobals& globals,
+                                           const std::vector<TNewPicture>& pictures) {
+  if (pictures.empty()) return {};
+  std::vector<TBytes> entries;
+  entries.reserve(pictures.size());
+  for (const TNewPicture& p : pictures) {
+    const TEscherBytes bytes{p.Entry};
+    if (p.Entry.size() < Escher::kHeaderSize || bytes.Read(2, 2) != Escher::kBlipStoreEntry ||
+        bytes.Read(4, 4) != p.Entry.size() - Escher::kHeaderSize)
+      XlsMessages::ThrowException(kErrEscher);
+    entries.push_back(p.Entry);
+  }
+  // The entries' indexes are known before the shapes are made: the store is tried on a copy of
+  // the group, so nothing changes when either cannot take its part.
+  TMiscRecordList& groupRecords = GroupRecords(globals, false);
+  TBytes group = groupRecords.Get_Count() == 0 ? NewDrawingGroupData()
+                                               : ReadDrawingGroupData(groupRecords, false);
+  const uint32_t first = AppendPicturesToStore(group, entries);
+  if (first == 0) XlsMessages::ThrowException(kErrEscher);
+
+  std::vector<TNewShape> shapes;
+  shapes.reserve(pictures.size());
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    TNewShape shape;
+    shape.ShapeType = kPictureShape;
+    shape.Cells = pictures[i].Cells;
+    shape.Offsets = pictures[i].Offsets;
+    shape.Properties = {{0x007F, 0x00800080},
+                        {kPropPicture, first + static_cast<uint32_t>(i)},
+                        {0x03BF, 0x00080000}};
+    shape.ObjectType = kPictureObject;
+    shape.ObjectFlags = kObjFlags;
+    for (const uint32_t v : {uint32_t{kObjClipboardFormat}, 2u, 0xFFFFu, uint32_t{kObjPictureFlags},
+                             2u, 0x0001u, 0u, 0u})
+      PutLe(shape.ObjectTail, v, 2);
+    shapes.push_back(std::move(shape));
+  }
+  std::vector<int32_t> objectIds = AddShapes(globals, shapes);
+
+  // The shapes are in the drawing and booked in the group; the store takes the entries.
+  group = ReadDrawingGroupData(groupRecords, false);
+  AppendPicturesToStore(group, entries);
+  WriteDrawingGroupData(groupRecords, false, group);
+  return objectIds;
+}
+
 std::vector<int32_t> TDrawing::AddAutoFilter(
     TWorkbookGlobals& globals, int32_t row, const std::vector<std::pair<int32_t, int32_t>>& spans) {
   std::vector<TNewShape> arrows;
@@ -357,11 +488,15 @@ std::vector<int32_t> TDrawing::AddShapes(TWorkbookGlobals& globals,
     if (s.ShapeType < 0 || s.ShapeType > 0x0FFF || s.ObjectType < 0 || s.ObjectType > 0xFFFF)
       XlsMessages::ThrowException(0);
     // The anchor's far corner is the cell after the last: it must still be on the grid.
+    // With offsets the far corner may lie in the first cell itself.
     const TXlsCellRange& cells = s.Cells;
-    if (cells.Top < 0 || cells.Bottom < cells.Top || cells.Bottom + 1 > 0xFFFF)
+    const int32_t least = s.Offsets.IsZero() ? 0 : 1;
+    if (cells.Top < 0 || cells.Bottom + least < cells.Top || cells.Bottom + 1 > 0xFFFF)
       XlsMessages::ThrowException(49, {cells.Bottom + 2, 65536});
-    if (cells.Left < 0 || cells.Right < cells.Left || cells.Right + 1 > 0xFF)
+    if (cells.Left < 0 || cells.Right + least < cells.Left || cells.Right + 1 > 0xFF)
       XlsMessages::ThrowException(50, {cells.Right + 2, 256});
+    for (const int32_t v : {s.Offsets.Dx1, s.Offsets.Dy1, s.Offsets.Dx2, s.Offsets.Dy2})
+      if (v < 0 || v > 0xFFFF) XlsMessages::ThrowException(0);
   }
   if (shapes.empty()) return {};
 
@@ -426,7 +561,8 @@ std::vector<int32_t> TDrawing::AddShapes(TWorkbookGlobals& globals,
   for (const TNewShape& s : shapes) {
     const uint32_t shapeId = takeId();
     largestId = std::max(largestId, shapeId);
-    shapeData.push_back(NewShape(shapeId, s.ShapeType, s.Cells, s.AnchorFlags, s.Properties));
+    shapeData.push_back(
+        NewShape(shapeId, s.ShapeType, s.Cells, s.Offsets, s.AnchorFlags, s.Properties, s.HasText));
     shapeBytes += shapeData.back().size();
   }
 
@@ -473,12 +609,27 @@ std::vector<int32_t> TDrawing::AddShapes(TWorkbookGlobals& globals,
   std::vector<int32_t> objectIds;
   objectIds.reserve(shapes.size());
   for (size_t i = 0; i < shapes.size(); ++i) {
-    TBytes data = i == 0 ? Join({head, shapeData[i]}) : std::move(shapeData[i]);
-    Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kMsoDrawing, std::move(data))));
     const TNewShape& s = shapes[i];
+    TBytes data = i == 0 ? Join({head, shapeData[i]}) : std::move(shapeData[i]);
+    TBytes textBox;
+    if (s.HasText) {
+      const auto atom = data.end() - static_cast<std::ptrdiff_t>(Escher::kHeaderSize);
+      textBox.assign(atom, data.end());
+      data.erase(atom, data.end());
+    }
+    Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kMsoDrawing, std::move(data))));
     Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(
         BiffId::kObj, NewObj(s.ObjectType, ++objectId, s.ObjectFlags, s.ObjectTail))));
     objectIds.push_back(objectId);
+    if (!s.HasText) continue;
+    Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kMsoDrawing, std::move(textBox))));
+    auto txo = TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kTxo, s.TextData));
+    TxBaseRecord* last = txo.get();
+    for (const TBytes& piece : s.TextContinues) {
+      last->Continue = std::make_unique<TContinueRecord>(BiffId::kContinue, piece);
+      last = last->Continue.get();
+    }
+    Add(std::move(txo));
   }
   table.Write(group);
   WriteDrawingGroupData(groupRecords, false, group);

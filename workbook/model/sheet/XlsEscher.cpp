@@ -162,6 +162,45 @@ void WriteDrawingGroupData(TMiscRecordList& records, bool headerImages, const TB
   }
 }
 
+uint32_t AppendPicturesToStore(TBytes& data, const std::vector<TBytes>& entries) {
+  // The store's entry count is the 12-bit instance of its header.
+  constexpr uint32_t kMaxEntries = 0x0FFF;
+  const TEscherBytes bytes{data};
+  int64_t groupEnd = -1, dggEnd = -1, store = -1;
+  uint32_t count = 0;
+  const bool whole = WalkEscher(bytes, [&](const TEscherHeader& h) {
+    if (h.Pos == 0 && h.Type == Escher::kDggContainer && h.IsContainer())
+      groupEnd = h.Body() + h.Length;
+    if (h.Pos >= groupEnd) return;
+    if (h.Type == Escher::kDgg && dggEnd < 0) dggEnd = h.Body() + h.Length;
+    if (h.Type == Escher::kBStoreContainer && h.IsContainer() && store < 0) store = h.Pos;
+    if (store >= 0 && h.Type == Escher::kBlipStoreEntry &&
+        h.Pos < store + Escher::kHeaderSize + bytes.Read(store + 4, 4))
+      ++count;
+  });
+  if (!whole || groupEnd < 0 || groupEnd > static_cast<int64_t>(data.size()) || dggEnd < 0 ||
+      dggEnd > groupEnd || count + entries.size() > kMaxEntries)
+    return 0;
+  const auto grow = [&](int64_t header, size_t by) {
+    PutLe(data, header + 4, 4, static_cast<uint32_t>(bytes.Read(header + 4, 4) + by));
+  };
+  if (store < 0) {
+    // A new, empty store right after the id table, as the group's first child after it.
+    const TBytes head = {0x0F, 0x00, 0x01, 0xF0, 0, 0, 0, 0};
+    data.insert(data.begin() + dggEnd, head.begin(), head.end());
+    grow(0, head.size());
+    store = dggEnd;
+  }
+  TBytes added;
+  for (const TBytes& entry : entries) added.insert(added.end(), entry.begin(), entry.end());
+  const int64_t storeEnd = store + Escher::kHeaderSize + bytes.Read(store + 4, 4);
+  data.insert(data.begin() + storeEnd, added.begin(), added.end());
+  grow(store, added.size());
+  grow(0, added.size());
+  PutLe(data, store, 2, 0x000F | ((count + static_cast<uint32_t>(entries.size())) << 4));
+  return count + 1;
+}
+
 // ---- TDrawingGroupTable
 
 bool TDrawingGroupTable::Read(const TBytes& data) {

@@ -156,6 +156,14 @@ struct TDrawingGroupTable {
   int64_t containerPos_ = -1;
 };
 
+/// Appends `entries` (whole BSE records: header and body) to the picture store of the drawing
+/// group data `data`, making the store after the FDGG record when there is none; the lengths of
+/// the store and the group container and the store's entry count follow. Returns the 1-based
+/// index of the first, as shapes name pictures (the others follow it); 0, with `data`
+/// unchanged, when the data holds no drawing group that can be walked or the store would hold
+/// more entries than its count can tell.
+uint32_t AppendPicturesToStore(TBytes& data, const std::vector<TBytes>& entries);
+
 /// The drawing data of a drawing group's records (MSODRAWINGGROUP and continuations, or with
 /// `headerImages` the globals' HFPICTURE records) as one array.
 TBytes ReadDrawingGroupData(const TMiscRecordList& records, bool headerImages);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <random>
+#include <set>
 
 #include "workbook/core/XlsMessages.h"
 #include "workbook/model/cells/XlsColInfo.h"
@@ -450,6 +451,10 @@ void TSheet::RestoreObjectCoords() {
 void TSheet::PlaceRecord(TRecordPtr<TxBaseRecord> record) {
   if (!record) return;
   const uint16_t id = static_cast<uint16_t>(record->Get_GetId());
+  if (const auto* defaults = dynamic_cast<const TColumnDefaultRecord*>(record.get())) {
+    LoadColumnDefaults(*defaults);
+    return;
+  }
   TSheetGlobals& g = *SheetGlobals;
   switch (SheetMemberOf(id)) {
     case M::Bof:
@@ -1281,6 +1286,66 @@ std::optional<TCommentProperties> TSheet::GetCommentProperties(int32_t row, int3
     return properties;
   }
   return std::nullopt;
+}
+
+void TSheet::LoadColumnDefaults(const TColumnDefaultRecord& defaults) {
+  const TBiff8XFMap* map = globals_.Get_Biff8XFMap();
+  const int32_t first = defaults.Get_FirstColumn();
+  const int32_t lastColumn = Columns->Get_SheetLastColumn();
+  for (int32_t i = 0; i < defaults.Get_ColumnCount() && first + i <= lastColumn; ++i) {
+    const int32_t xf = defaults.Get_XF(i);
+    if (xf <= 0) continue;
+    const int32_t cellXF = map ? map->GetCellXF2007(xf) : xf;
+    Columns->SetColFormat(first + i, first + i, cellXF);
+  }
+}
+
+int32_t TSheet::AddComments(const std::vector<TNewComment>& comments) {
+  constexpr int32_t kLastRow = 0xFFFF;
+  constexpr int32_t kLastCol = 0xFF;
+  constexpr size_t kMaxAuthor = 54;
+  constexpr int32_t kShown = 0x0002;
+  // The cells that have a note: a cell holds one comment.
+  std::set<std::pair<int32_t, int32_t>> taken;
+  for (int32_t i = 0; i < Notes.Get_Count(); ++i) {
+    const TxBaseRecord& note = *Notes.Get_Item(i);
+    if (note.Get_DataSize() >= 4) taken.emplace(note.GetWord(0), note.GetWord(2));
+  }
+  std::vector<const TNewComment*> added;
+  std::vector<TDrawing::TNewNote> boxes;
+  for (const TNewComment& c : comments) {
+    if (c.Row < 0 || c.Row > kLastRow) XlsMessages::ThrowException(37, {c.Row + 1});
+    if (c.Col < 0 || c.Col > kLastCol) XlsMessages::ThrowException(38, {c.Col + 1});
+    if (!taken.emplace(c.Row, c.Col).second) continue;
+    // The box stands right of the cell (left of it at the last columns), from the row above
+    // over four rows, as a new comment is shown.
+    const int32_t left = c.Col + 3 <= kLastCol - 1 ? c.Col + 1 : c.Col - 3;
+    const int32_t top = std::min(std::max(c.Row - 1, 0), kLastRow - 5);
+    boxes.push_back({TXlsCellRange::Create(top, left, top + 3, left + 2), c.Text, c.Shown});
+    added.push_back(&c);
+  }
+  const std::vector<int32_t> objectIds = Drawing.AddNoteShapes(globals_, boxes);
+  for (size_t i = 0; i < added.size(); ++i) {
+    const TNewComment& c = *added[i];
+    TBytes note;
+    for (const int32_t v : {c.Row, c.Col, c.Shown ? kShown : 0, objectIds[i]}) {
+      note.push_back(static_cast<uint8_t>(v));
+      note.push_back(static_cast<uint8_t>(v >> 8));
+    }
+    const UStringView author = UStringView(c.Author).substr(0, kMaxAuthor);
+    const bool wide =
+        std::any_of(author.begin(), author.end(), [](char16_t ch) { return ch > 0xFF; });
+    note.push_back(static_cast<uint8_t>(author.size()));
+    note.push_back(0);
+    note.push_back(wide ? 1 : 0);
+    for (const char16_t ch : author) {
+      note.push_back(static_cast<uint8_t>(ch));
+      if (wide) note.push_back(static_cast<uint8_t>(ch >> 8));
+    }
+    note.push_back(0);  // the padding byte after the author
+    Notes.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kNote, std::move(note))));
+  }
+  return static_cast<int32_t>(added.size());
 }
 
 TExcelColor TSheet::GetSheetTabColor() const {

@@ -171,6 +171,9 @@ class TSheet : public TBaseSection {
   /// matching EOF go to the drawing. Then supplies the required records and takes `first` as
   /// the BOF. Errors of the loader pass to the caller; the BOF is then not set.
   void LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> first) override;
+  /// Gives each column of a COLUMNDEFAULT its format (file XF numbers through the load's XF
+  /// map); columns past the sheet's last are left out.
+  void LoadColumnDefaults(const TColumnDefaultRecord& defaults);
   /// Places one record of the section (not BOF or EOF) in its member. Cell records go into the
   /// cell list: XF numbers through the globals' BIFF8 XF map while one exists, texts into the
   /// shared strings; ARRAY, TABLE, STRING and SHRFMLA join the last FORMULA placed (XLS error 4
@@ -275,6 +278,21 @@ class TSheet : public TBaseSection {
   /// its box is always shown, its author, and the cells its box lies over (from the drawing).
   /// None when no note is anchored in the cell.
   std::optional<TCommentProperties> GetCommentProperties(int32_t row, int32_t col) const;
+  /// A comment of cell (Row, Col) (0-based): its text, its author (cut to the 54 characters a
+  /// note holds) and whether its box is always shown.
+  struct TNewComment {
+    int32_t Row = 0;
+    int32_t Col = 0;
+    UString Text;
+    UString Author;
+    bool Shown = false;
+  };
+  /// Gives cells comments: each a box in the drawing (a standard box to the right of the cell,
+  /// over the rows around it) with its text, and a NOTE record. A cell that has a comment (or
+  /// gets one earlier in the list) keeps it: the later one is left out. Returns how many were
+  /// added. XLS error 37 or 38 for a cell off the grid of an XLS sheet, and the errors of
+  /// TDrawing::AddNoteShapes, all before anything changes.
+  int32_t AddComments(const std::vector<TNewComment>& comments);
   /// Before a save: the notes' links to their drawing objects would be renewed here. Nothing to
   /// do: this model never renumbers drawing objects, so every note keeps the object it was read
   /// with (a note read without one is written back as read too).

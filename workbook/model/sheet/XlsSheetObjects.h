@@ -146,6 +146,13 @@ class TCellFollowingObject : public TSheetObjectRecords {
   void DeleteCols(int32_t first, int32_t count) override;
 };
 
+/// Where the corners of a shape lie inside the cells of its anchor: 1/1024 of the column's
+/// width from its left edge, 1/256 of the row's height from its top.
+struct TShapeOffsets {
+  int32_t Dx1 = 0, Dy1 = 0, Dx2 = 0, Dy2 = 0;
+  bool IsZero() const { return Dx1 == 0 && Dy1 == 0 && Dx2 == 0 && Dy2 == 0; }
+};
+
 /// The workbook's drawing group (MSODRAWINGGROUP and its continuations).
 class TDrawingGroup : public TSheetObjectRecords {
  public:
@@ -194,6 +201,31 @@ class TDrawing : public TCellFollowingObject {
   /// rules), all before anything changes.
   int32_t AddAutoShape(TWorkbookGlobals& globals, int32_t shapeType, const TXlsCellRange& cells,
                        int32_t objectType = 0x1E);
+  /// The box of a cell comment over `Box` (0-based cells) with `Text`, hidden until its cell is
+  /// pointed at unless `Shown`.
+  struct TNewNote {
+    TXlsCellRange Box;
+    UString Text;
+    bool Shown = false;
+  };
+  /// Adds comment boxes that keep their place and size when cells move, each with the OBJ
+  /// record of a note and its text in a TXO record. Returns the new object ids, in order, which
+  /// the NOTE records name. Ids and errors as AddAutoShape (and the core internal error for a
+  /// text of more than 65,535 characters), all before anything changes.
+  std::vector<int32_t> AddNoteShapes(TWorkbookGlobals& globals, const std::vector<TNewNote>& notes);
+  /// A picture over `Cells` with the corner offsets `Offsets` (see TNewShape), showing `Entry`:
+  /// a whole BSE record holding the image, with one reference.
+  struct TNewPicture {
+    TXlsCellRange Cells;
+    TShapeOffsets Offsets;
+    TBytes Entry;
+  };
+  /// Adds pictures: each entry joins the picture store of the drawing group of `globals`, and a
+  /// picture shape that moves and sizes with its cells shows it. Returns the new object ids, in
+  /// order. XLS error 25 for an entry that is not a BSE record or a group that cannot be read,
+  /// and the errors of AddAutoShape, all before anything changes.
+  std::vector<int32_t> AddPictures(TWorkbookGlobals& globals,
+                                   const std::vector<TNewPicture>& pictures);
   /// Adds the drop-down arrows of an autofilter whose header is `row` (0-based): one arrow over
   /// each span of columns (first, last), as GetColumnsForAutoFilter gives them. Each arrow is a
   /// control shape over its header cells with the OBJ record of an autofilter drop-down list; ids
@@ -265,11 +297,20 @@ class TDrawing : public TCellFollowingObject {
   struct TNewShape {
     int32_t ShapeType = 1;
     TXlsCellRange Cells;
+    /// Offsets of the corners inside their cells (1/1024 of a column, 1/256 of a row); the far
+    /// corner lies in the cell after Cells' last, so with offsets Cells may end one before it
+    /// starts (a shape inside one cell).
+    TShapeOffsets Offsets;
     int32_t AnchorFlags = 0;
     std::vector<std::pair<uint16_t, uint32_t>> Properties;
     int32_t ObjectType = 0x1E;
     int32_t ObjectFlags = 0;
     TBytes ObjectTail;
+    /// The shape's text: a text-box atom, then a TXO record of `TextData` with a CONTINUE of each
+    /// of `TextContinues`; nothing when `HasText` is false.
+    bool HasText = false;
+    TBytes TextData;
+    std::vector<TBytes> TextContinues;
   };
   /// Adds the shapes, each in an MSODRAWING record followed by its OBJ record, after checking
   /// everything (see AddAutoShape); returns their object ids.

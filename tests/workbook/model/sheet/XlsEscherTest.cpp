@@ -1,5 +1,6 @@
 // Drawing data cut across records: bytes taken out of the stream leave each record holding what
 // it held, less what fell in the ranges, also when a range crosses from one record into the next.
+// Pictures join a drawing group's store, which is made when the group has none.
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,74 @@ TEST(EscherStream, ErasedRangesLeaveTheRestOfEachRecord) {
     }
     EXPECT_EQ(joined, expected);
   }
+}
+
+TBytes Art(uint32_t version, uint32_t instance, uint32_t type, const TBytes& body) {
+  TBytes out = {static_cast<uint8_t>(version | (instance << 4)),
+                static_cast<uint8_t>(instance >> 4), static_cast<uint8_t>(type),
+                static_cast<uint8_t>(type >> 8)};
+  for (int shift = 0; shift < 32; shift += 8)
+    out.push_back(static_cast<uint8_t>(body.size() >> shift));
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+// A picture-store entry of `size` bytes of image, used `refs` times.
+TBytes Entry(uint8_t size, uint8_t refs) {
+  TBytes body(36, 0);
+  body[0] = body[1] = 6;
+  body[24] = refs;
+  body.resize(body.size() + size, 0xAB);
+  return Art(2, 6, 0xF007, body);
+}
+
+TEST(PictureStore, EntriesJoinTheStoreAfterTheIdTable) {
+  const TBytes dgg = Art(0, 0, 0xF006, TBytes(16, 0));
+  const TBytes colours = Art(3, 0, 0xF00B, {});
+  const struct {
+    const char* what;
+    TBytes group;
+    uint32_t first;  // index of the first entry added
+  } cases[] = {
+      {"a group without a store",
+       Art(0x0F, 0, 0xF000,
+           [&] {
+             TBytes b = dgg;
+             b.insert(b.end(), colours.begin(), colours.end());
+             return b;
+           }()),
+       1},
+      {"a store of one picture",
+       Art(0x0F, 0, 0xF000,
+           [&] {
+             TBytes b = dgg;
+             const TBytes store = Art(0x0F, 1, 0xF001, Entry(4, 3));
+             b.insert(b.end(), store.begin(), store.end());
+             b.insert(b.end(), colours.begin(), colours.end());
+             return b;
+           }()),
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TBytes group = c.group;
+    EXPECT_EQ(AppendPicturesToStore(group, {Entry(2, 1), Entry(5, 1)}), c.first);
+    TDrawingGroupTable table;
+    ASSERT_TRUE(table.Read(group));
+    ASSERT_EQ(table.PictureRefCounts.size(), c.first + 1);
+    EXPECT_EQ(TEscherBytes{group}.Read(table.PictureRefCounts[c.first - 1], 4), 1u);
+    EXPECT_EQ(TEscherBytes{group}.Read(4, 4), group.size() - 8) << "the group's length";
+    // The store follows the id table and counts its entries in its instance.
+    const size_t store = 8 + dgg.size();
+    EXPECT_EQ(TEscherBytes{group}.Read(store + 2, 2), 0xF001u);
+    EXPECT_EQ(TEscherBytes{group}.Read(store, 2) >> 4, c.first + 1);
+    EXPECT_EQ(group.size(),
+              c.group.size() + Entry(2, 1).size() + Entry(5, 1).size() + (c.first == 1 ? 8 : 0));
+  }
+  TBytes notAGroup = Art(0x0F, 0, 0xF002, TBytes(8, 0));
+  const TBytes before = notAGroup;
+  EXPECT_EQ(AppendPicturesToStore(notAGroup, {Entry(2, 1)}), 0u);
+  EXPECT_EQ(notAGroup, before);
 }
 
 }  // namespace

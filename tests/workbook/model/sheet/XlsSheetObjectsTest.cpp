@@ -7,6 +7,7 @@
 #include "tests/workbook/model/ModelTestStreams.h"
 #include "workbook/model/globals/XlsWorkbookGlobals.h"
 #include "workbook/model/records/XlsRecordIds.h"
+#include "workbook/model/sheet/XlsSheet.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
 
 namespace {
@@ -264,3 +265,46 @@ TEST(Drawing, ObjectsThatDoNotSizeOrMoveWithCellsKeepTheirPlaceThroughAnAutofit)
   changed.RestoreObjectCoords(grown);
   EXPECT_EQ(AnchorRows(changed), (std::vector<std::vector<int>>{{2, 128, 4, 0}, {2, 128, 4, 0}}));
 }
+
+namespace {
+
+TEST(SheetComments, OnePerCellWithTheirBoxOnTheGrid) {
+  TWorkbookGlobals globals;
+  TWorkSheet sheet(globals);
+  sheet.EnsureRequiredRecords();
+  const UString author(60, u'x');
+  const std::vector<TSheet::TNewComment> comments = {
+      {0, 0, u"first", u"Ann", true},
+      {0, 0, u"second on the same cell", u"", false},
+      {5, 255, u"at the last column", author, false},
+      {65535, 10, u"at the last row", u"", false},
+  };
+  EXPECT_EQ(sheet.AddComments(comments), 3);
+  EXPECT_EQ(sheet.Notes.Get_Count(), 3);
+  const auto first = sheet.GetCommentProperties(0, 0);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_TRUE(first->Shown);
+  EXPECT_EQ(first->Author, u"Ann");
+  EXPECT_EQ(first->Box, TXlsCellRange::Create(0, 1, 4, 4)) << "right of the cell";
+  const auto edge = sheet.GetCommentProperties(5, 255);
+  ASSERT_TRUE(edge.has_value());
+  EXPECT_EQ(edge->Author, author.substr(0, 54)) << "a note holds 54 characters of author";
+  EXPECT_EQ(edge->Box, TXlsCellRange::Create(4, 252, 8, 255)) << "left of the last column";
+  const auto bottom = sheet.GetCommentProperties(65535, 10);
+  ASSERT_TRUE(bottom.has_value());
+  EXPECT_EQ(bottom->Box, TXlsCellRange::Create(65530, 11, 65534, 14));
+
+  // Cells off the grid refuse the whole list before anything changes.
+  EXPECT_EQ(XlsErrorOf([&] {
+              sheet.AddComments({{1, 1, u"ok", u"", false}, {65536, 0, u"off", u"", false}});
+            }),
+            37);
+  EXPECT_EQ(XlsErrorOf([&] {
+              sheet.AddComments({{1, 1, u"ok", u"", false}, {0, 256, u"off", u"", false}});
+            }),
+            38);
+  EXPECT_EQ(sheet.Notes.Get_Count(), 3);
+  EXPECT_FALSE(sheet.GetCommentProperties(1, 1).has_value());
+}
+
+}  // namespace
