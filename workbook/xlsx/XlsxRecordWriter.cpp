@@ -279,7 +279,7 @@ void TXlsxRecordWriter::WriteDefinedNames() {
     }
     if (!name->HasFormulaData()) continue;
     const UString formula =
-        TFormulaConvertInternalToText::AsString(name->Get_FormulaData(), context, false, -1, -1);
+        TFormulaConvertInternalToText::AsXlsxString(name->Get_FormulaData(), context, -1, -1);
     if (formula.empty()) continue;
     w.WriteStartElement(u"definedName", false);
     w.WriteAtt(u"name", TBuiltInNames::IsBuiltIn(text)
