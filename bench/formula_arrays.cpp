@@ -1,8 +1,8 @@
 // Array arithmetic over 1,048,576 items (16 columns x 65,536 rows of numbers):
 //  - SUM({1}*A1:P65536*A1:P65536): two item-by-item products, the second over the first's result;
-//  - SUM(-A1:P65536): a unary operator over a reference taken as an array.
-// Reports items per second (items of every operation counted) and the peak heap a calculation
-// holds above the workbook; both should stay flat per item as the range grows.
+//  - SUM(-A1:P65536) as an array formula: a unary operator over a reference taken as an array.
+// Both are array formulas. Reports items per second (items of every operation counted) and the peak
+// heap a calculation holds above the workbook; both should stay flat per item as the range grows.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -47,7 +47,7 @@ class TArrayBook : public ICalcWorkbook {
 
 void Evaluate(benchmark::State& state, const char16_t* text, int32_t operations) {
   TArrayBook book;
-  TFormulaConvertTextToInternal parser(TFormulaContext{}, 0, true, text);
+  TFormulaConvertTextToInternal parser(TFormulaContext{}, 0, true, text, TFormulaType::Array);
   parser.Parse();
   const TParsedTokenList tokens = parser.GetTokens();
   int64_t peak = 0;
