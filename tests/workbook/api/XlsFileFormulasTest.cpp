@@ -68,6 +68,20 @@ std::string LinesStartingWith(const std::string& report, const std::string& pref
   return out;
 }
 
+// Every formula of an XLSX or XLSM package as openpyxl reads it: "Sheet!A1 =text".
+constexpr const char* kOpenpyxlScript = R"PY(
+import sys, warnings, openpyxl
+warnings.simplefilter('ignore')
+book = openpyxl.load_workbook(sys.argv[1])
+out = []
+for s in book.worksheets:
+    for row in s.iter_rows():
+        for c in row:
+            if c.data_type == 'f':
+                out.append('%s!%s %s' % (s.title, c.coordinate, c.value))
+sys.stdout.write('\n'.join(out) + '\n')
+)PY";
+
 UString FormulaAt(const TXlsFile& file, int32_t sheet, int32_t row, int32_t col) {
   int32_t xf = 0;
   const TCellValue value = file.GetCellValue(sheet, row, col, xf);
@@ -249,6 +263,71 @@ TEST_F(XlsFileFormulas, APackageSavedFromXlsOpensAgainWhateverItsFormulasNest) {
   EXPECT_EQ(rtl::ToUtf8(VzConvert::ToString(deep)), "1");
   EXPECT_EQ(rtl::ToUtf8(FormulaAt(back, 1, 2, 1)),
             "=" + std::string(200, '(') + "1" + std::string(200, ')'));
+}
+
+// Functions of the 2007 file format are plain functions in a package, later ones keep "_xlfn.",
+// a macro's functions keep their case, and references past BIFF8's grid stay as written: openpyxl
+// reads what was typed, also after a road through XLS for the functions.
+TEST_F(XlsFileFormulas, PackagesHoldFunctionNamesAndReferencesAsOpenpyxlReadsThem) {
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  const struct {
+    const char16_t* Text;
+    const char* Openpyxl;
+  } cells[] = {
+      {u"=IFERROR(1/0,0)", "Sheet1!B1 =IFERROR(1/0,0)"},
+      {u"=SUMIFS(A1:A3,A1:A3,\">0\")", "Sheet1!B2 =SUMIFS(A1:A3,A1:A3,\">0\")"},
+      {u"=COUNTIFS(A1:A3,1)", "Sheet1!B3 =COUNTIFS(A1:A3,1)"},
+      {u"=AVERAGEIF(A1:A3,1)", "Sheet1!B4 =AVERAGEIF(A1:A3,1)"},
+      {u"=AVERAGEIFS(A1:A3,A1:A3,1)", "Sheet1!B5 =AVERAGEIFS(A1:A3,A1:A3,1)"},
+      {u"=_xlfn.IFNA(A1,0)", "Sheet1!B6 =_xlfn.IFNA(A1,0)"},
+      {u"=SUM(A2:A100000)", "Sheet1!B7 =SUM(A2:A100000)"},
+      {u"=IW1+XFD1048576", "Sheet1!B8 =IW1+XFD1048576"},
+  };
+  std::string expected, expectedFunctions;
+  TXlsFile typed;
+  typed.NewFile(1);
+  for (int32_t i = 0; i < static_cast<int32_t>(std::size(cells)); ++i) {
+    typed.SetCellFromString(i + 1, 2, cells[i].Text);
+    expected += std::string(cells[i].Openpyxl) + "\n";
+    if (i < 6) expectedFunctions += std::string(cells[i].Openpyxl) + "\n";
+  }
+  const fs::path xlsx = folder_ / "functions.xlsx";
+  typed.Save(rtl::FromPath(xlsx));
+  EXPECT_EQ(testing_paths::RunPython(python, kOpenpyxlScript, {xlsx.string()}), expected);
+
+  TXlsFile read;
+  read.Open(rtl::FromPath(xlsx));
+  for (int32_t i = 0; i < static_cast<int32_t>(std::size(cells)); ++i)
+    EXPECT_EQ(rtl::ToUtf8(FormulaAt(read, 1, i + 1, 2)),
+              i < 5 ? "=_xlfn." + rtl::ToUtf8(cells[i].Text + 1) : rtl::ToUtf8(cells[i].Text));
+
+  // Through XLS, where they are add-in calls, and back into a package.
+  for (int32_t i = 7; i <= 8; ++i) read.SetCellValue(i, 2, TCellValue());
+  const fs::path xls = folder_ / "functions.xls";
+  read.Save(rtl::FromPath(xls));
+  TXlsFile fromXls;
+  fromXls.Open(rtl::FromPath(xls));
+  const fs::path again = folder_ / "again.xlsx";
+  fromXls.Save(rtl::FromPath(again));
+  EXPECT_EQ(testing_paths::RunPython(python, kOpenpyxlScript, {again.string()}), expectedFunctions);
+}
+
+// A macro workbook calls its own functions in mixed case; saved again they read as they were.
+TEST_F(XlsFileFormulas, AMacroWorkbooksFunctionsKeepTheirCase) {
+  QUORVEX_REQUIRE_CORPUS();
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  const fs::path path = testing_paths::CorpusDir() / "workbooks" / "sheetjs__number_format.xlsm";
+  if (!fs::exists(path)) GTEST_SKIP() << path << " is absent";
+  TXlsFile file;
+  file.Open(rtl::FromPath(path));
+  EXPECT_EQ(rtl::ToUtf8(FormulaAt(file, 1, 2, 3)), "=NumFmt(B2)");
+  const fs::path saved = folder_ / "saved.xlsm";
+  file.Save(rtl::FromPath(saved));
+  const std::string original = testing_paths::RunPython(python, kOpenpyxlScript, {path.string()});
+  EXPECT_NE(original.find("=NumFmt(B2)"), std::string::npos) << original;
+  EXPECT_EQ(testing_paths::RunPython(python, kOpenpyxlScript, {saved.string()}), original);
 }
 
 }  // namespace
