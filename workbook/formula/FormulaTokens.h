@@ -172,8 +172,9 @@ struct TBaseParsedToken {
   std::vector<uint16_t> ChooseOffsets;  // ptgAttr choose: the jump table (count + 1 words)
   UString Text;                         // ptgStr
   uint8_t StrFlags = 0;                 // ptgStr flag byte
-  uint64_t Reserved = 0;  // reserved bytes kept as read (name, namex, mem, array, extend;
-                          // references: the unused bits 8-13 of BIFF8 column words)
+  // Reserved bytes kept as read (name, namex, mem, array, extend; references: the unused bits
+  // 8-13 of BIFF8 column words).
+  uint64_t Reserved = 0;
   uint16_t Cce = 0;                    // memory tokens: size of the subexpression that follows
   TArrayConstant ArrayData;            // ptgArray extra data
   std::vector<TMemAreaRect> MemAreas;  // ptgMemArea extra data
