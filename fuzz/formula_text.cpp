@@ -1,5 +1,6 @@
 // Feeds arbitrary text (UTF-16LE) to the formula parser. Text that parses must render, and the
-// rendering must parse back to the same tokens; nothing may crash, hang or recurse without bound.
+// rendering must parse back to the same tokens; its BIFF8 bytes read back to the same tokens unless
+// BIFF8 cannot hold a reference; nothing may crash, hang or recurse without bound.
 //
 // The first byte chooses A1 or R1C1 and the formula type.
 
@@ -9,6 +10,29 @@
 
 #include "workbook/formula/FormulaBiff8.h"
 #include "workbook/formula/FormulaText.h"
+
+namespace {
+
+// True when a reference of `tokens` lies past what BIFF8 holds (65536 rows, 256 columns, offsets
+// of 16 and 8 bits): its bytes then hold #REF! or the grid's end instead.
+bool PastBiff8(const TParsedTokenList& tokens) {
+  for (const auto& t : tokens.Tokens()) {
+    if (!t.IsReference()) continue;
+    const bool offsets = t.Id() == ptg::RefN || t.Id() == ptg::AreaN;
+    for (const bool last : {false, true}) {
+      if (last && !t.IsArea()) break;
+      const bool rowRel = offsets && (last ? t.LastRowRel() : t.RowRel());
+      const bool colRel = offsets && (last ? t.LastColRel() : t.ColRel());
+      const int32_t row = rowRel ? t.RowOffset(last) : (last ? t.LastRow() : t.Row());
+      const int32_t col = colRel ? t.ColOffset(last) : (last ? t.LastCol() : t.Col());
+      if (rowRel ? (row < -32768 || row > 32767) : row > 65535) return true;
+      if (colRel ? (col < -128 || col > 127) : col > 255) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
@@ -31,9 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!again.Parse()) abort();
   if (!(again.GetTokens() == tokens)) abort();
 
+  // What BIFF8 holds reads back as it was; what it does not was narrowed, and its bytes stay.
   TBytes bytes = TFormulaConvertInternalToBiff8::GetTokenData(tokens);
   TParsedTokenList read =
       TFormulaConvertBiff8ToInternal::ParseRPN(bytes, 0, tokens.TokenBytesSize());
-  if (!(read == tokens)) abort();
+  if (!(read == tokens) && !PastBiff8(tokens)) abort();
+  if (TFormulaConvertInternalToBiff8::GetTokenData(read) != bytes) abort();
   return 0;
 }

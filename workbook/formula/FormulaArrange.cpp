@@ -2,20 +2,24 @@
 
 #include <algorithm>
 
+#include "workbook/core/VzConsts.h"
 #include "workbook/formula/FormulaBiff8.h"
 
 namespace {
 
-constexpr int32_t kMaxRow = 65535;
-constexpr int32_t kMaxCol = 255;
+constexpr int32_t kMaxRow = TVzConsts::Get_Max_Rows();
+constexpr int32_t kMaxCol = TVzConsts::Get_Max_Columns();
 
 // Gives the token another id of the classed range, keeping its class.
 void SetId(TBaseParsedToken& t, uint8_t id) {
   t.Ptg = static_cast<uint8_t>((id & 0x1F) | (t.Ptg & 0x60));
 }
 
-// The error form of a reference token (same size, same class).
+// The error form of a reference token (same size, same class). Its coordinates are cleared: they
+// may lie past what the file's fields hold, and an error token's bytes carry nothing.
 void MakeError(TBaseParsedToken& t) {
+  t.Row1 = t.Row2 = 0;
+  t.Col1 = t.Col2 = 0;
   switch (t.Id()) {
     case ptg::Ref:
     case ptg::RefN:
@@ -63,6 +67,8 @@ struct TSpan {
 // Inserts `count` lines at `at` (count < 0 deletes lines at..at-count-1). Returns false when the
 // span is gone.
 bool ShiftSpan(TSpan& s, int32_t at, int32_t count, int32_t max) {
+  // A whole column (row) stays whole whatever is inserted into it or deleted from it.
+  if (s.first == 0 && s.last == max) return true;
   if (count > 0) {
     if (s.first >= at) s.first += count;
     // An area reaching the sheet's end (a whole column) keeps its end.
@@ -222,13 +228,16 @@ void TTokenManipulator::ArrangeSharedFormulas(TParsedTokenList& tokens, int32_t 
   // for that cell they become ordinary references. Offsets wrap on the grid of the file, as the
   // format defines them; absolute parts keep their values.
   auto corner = [&](TBaseParsedToken& t, bool last) {
-    uint16_t& rowWord = last ? t.Row2 : t.Row1;
+    uint32_t& rowWord = last ? t.Row2 : t.Row1;
     uint16_t& colWord = last ? t.Col2 : t.Col1;
-    if (colWord & 0x4000) rowWord = static_cast<uint16_t>(wrap(row + t.RowOffset(last), rows));
-    if (colWord & 0x8000)
-      colWord = static_cast<uint16_t>((colWord & 0xC000) | wrap(col + t.ColOffset(last), cols));
+    if (colWord & refbits::RowRel)
+      rowWord = static_cast<uint32_t>(wrap(row + t.RowOffset(last), rows));
+    if (colWord & refbits::ColRel)
+      colWord =
+          static_cast<uint16_t>((colWord & refbits::Flags) | wrap(col + t.ColOffset(last), cols));
     else
-      colWord = static_cast<uint16_t>(colWord & 0xC0FF);
+      colWord = static_cast<uint16_t>(colWord &
+                                      (refbits::Flags | (cols <= 256 ? 0xFF : refbits::ColMask)));
   };
   for (auto& t : tokens.Tokens()) {
     switch (t.Id()) {

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "workbook/core/VzConsts.h"
 #include "workbook/formula/FormulaFunctions.h"
 
 namespace {
@@ -218,6 +219,112 @@ void ReadToken(TTokenReader& in, TBaseParsedToken& t) {
   }
 }
 
+// ---- between BIFF8's grid (65536 x 256) and the sheet's (1048576 x 16384)
+
+constexpr uint32_t kBiff8LastRow = 65535;
+constexpr int32_t kBiff8LastCol = 255;
+constexpr uint32_t kGridLastRow = static_cast<uint32_t>(TVzConsts::Get_Max_Rows());
+constexpr int32_t kGridLastCol = TVzConsts::Get_Max_Columns();
+
+bool IsOffsetForm(uint8_t id) { return id == ptg::RefN || id == ptg::AreaN; }
+bool IsLiveArea(uint8_t id) { return id == ptg::Area || id == ptg::AreaN || id == ptg::Area3d; }
+bool IsLiveReference(uint8_t id) {
+  return id == ptg::Ref || id == ptg::RefN || id == ptg::Ref3d || IsLiveArea(id);
+}
+
+// Bits 8-13 of a BIFF8 column word: unused, as BIFF8 has 256 columns, but kept as read (in the
+// token's reserved bytes) so that what was read writes back as it was.
+constexpr uint16_t kBiff8UnusedColBits = 0x3F00;
+
+// The token in the sheet's grid: relative parts of ptgRefN/AreaN become signed offsets; an area
+// over all BIFF8 rows (columns) becomes an area over all of the sheet's, as whole columns (rows)
+// are everywhere else in the model.
+void WidenFromBiff8(TBaseParsedToken& t) {
+  const uint8_t id = t.Id();
+  if (!IsLiveReference(id)) return;
+  auto widen = [&](uint32_t& row, uint16_t& colWord, int shift) {
+    t.Reserved |= static_cast<uint64_t>((colWord & kBiff8UnusedColBits) >> 8) << shift;
+    colWord = static_cast<uint16_t>(colWord & ~kBiff8UnusedColBits);
+    if (!IsOffsetForm(id)) return;
+    if (colWord & refbits::RowRel) row = static_cast<uint32_t>(static_cast<int16_t>(row));
+    if (colWord & refbits::ColRel)
+      colWord = static_cast<uint16_t>(
+          (colWord & refbits::Flags) |
+          (static_cast<int8_t>(colWord & 0xFF) & static_cast<int32_t>(refbits::ColMask)));
+  };
+  widen(t.Row1, t.Col1, 0);
+  if (!IsLiveArea(id)) return;
+  widen(t.Row2, t.Col2, 8);
+  if (!t.RowRel() && !t.LastRowRel() && t.Row1 == 0 && t.Row2 == kBiff8LastRow)
+    t.Row2 = kGridLastRow;
+  if (!t.ColRel() && !t.LastColRel() && t.Col() == 0 && t.LastCol() == kBiff8LastCol)
+    t.SetLastCol(kGridLastCol);
+}
+
+// The error token of the same class and size for a reference BIFF8 cannot hold.
+TBaseParsedToken ErrorForm(const TBaseParsedToken& t) {
+  TBaseParsedToken e;
+  uint8_t id = ptg::RefErr;
+  switch (t.Id()) {
+    case ptg::Area:
+    case ptg::AreaN:
+      id = ptg::AreaErr;
+      break;
+    case ptg::Ref3d:
+      id = ptg::RefErr3d;
+      break;
+    case ptg::Area3d:
+      id = ptg::AreaErr3d;
+      break;
+    default:
+      break;
+  }
+  e.Ptg = static_cast<uint8_t>((id & 0x1F) | (t.Ptg & 0x60));
+  e.Xti = t.Xti;
+  return e;
+}
+
+// The token as BIFF8 stores it. An area that reaches the sheet's last row (column) from inside
+// BIFF8's grid ends at BIFF8's last one, as a whole column (row) does; any other reference past
+// BIFF8's grid, or an offset BIFF8's fields cannot hold, becomes #REF! rather than a wrong cell.
+TBaseParsedToken NarrowToBiff8(const TBaseParsedToken& t) {
+  const uint8_t id = t.Id();
+  const bool area = IsLiveArea(id);
+  const bool offsets = IsOffsetForm(id);
+  TBaseParsedToken n = t;
+  auto narrowRow = [&](uint32_t& row, bool rel, uint32_t other, bool otherRel) {
+    if (offsets && rel) {
+      const int32_t offset = static_cast<int32_t>(row);
+      if (offset < -32768 || offset > 32767) return false;
+      row = static_cast<uint16_t>(offset);
+      return true;
+    }
+    if (area && row == kGridLastRow && (otherRel || other <= kBiff8LastRow)) row = kBiff8LastRow;
+    return row <= kBiff8LastRow;
+  };
+  auto narrowCol = [&](uint16_t& colWord, bool rel, int32_t other, bool otherRel, int shift) {
+    int32_t col = colWord & refbits::ColMask;
+    if (offsets && rel) {
+      const int32_t offset = col > refbits::ColMask / 2 ? col - (refbits::ColMask + 1) : col;
+      if (offset < -128 || offset > 127) return false;
+      col = offset & 0xFF;
+    } else {
+      if (area && col == kGridLastCol && (otherRel || other <= kBiff8LastCol)) col = kBiff8LastCol;
+      if (col > kBiff8LastCol) return false;
+    }
+    colWord = static_cast<uint16_t>((colWord & refbits::Flags) | col |
+                                    (((t.Reserved >> shift) & 0x3F) << 8));
+    return true;
+  };
+  n.Reserved = 0;
+  bool ok = narrowRow(n.Row1, t.RowRel(), t.Row2, t.LastRowRel()) &&
+            narrowCol(n.Col1, t.ColRel(), t.LastCol(), t.LastColRel(), 0);
+  if (ok && area)
+    ok = narrowRow(n.Row2, t.LastRowRel(), t.Row1, t.RowRel()) &&
+         narrowCol(n.Col2, t.LastColRel(), t.Col(), t.ColRel(), 8);
+  return ok ? n : ErrorForm(t);
+}
+
 void ReadExtra(TTokenReader& in, TBaseParsedToken& t) {
   in.SetToken(t.Ptg);
   if (t.Id() == ptg::Array) {
@@ -262,7 +369,7 @@ void ReadExtra(TTokenReader& in, TBaseParsedToken& t) {
   }
 }
 
-void WriteToken(TTokenWriter& out, const TBaseParsedToken& t) {
+void WriteTokenBytes(TTokenWriter& out, const TBaseParsedToken& t) {
   out.U8(t.Ptg);
   switch (t.Id()) {
     case ptg::Exp:
@@ -270,7 +377,7 @@ void WriteToken(TTokenWriter& out, const TBaseParsedToken& t) {
     case ptg::Ref:
     case ptg::RefErr:
     case ptg::RefN:
-      out.U16(t.Row1);
+      out.U16(static_cast<uint16_t>(t.Row1));
       out.U16(t.Col1);
       return;
     case ptg::Str:
@@ -315,8 +422,8 @@ void WriteToken(TTokenWriter& out, const TBaseParsedToken& t) {
     case ptg::Area:
     case ptg::AreaErr:
     case ptg::AreaN:
-      out.U16(t.Row1);
-      out.U16(t.Row2);
+      out.U16(static_cast<uint16_t>(t.Row1));
+      out.U16(static_cast<uint16_t>(t.Row2));
       out.U16(t.Col1);
       out.U16(t.Col2);
       return;
@@ -339,20 +446,27 @@ void WriteToken(TTokenWriter& out, const TBaseParsedToken& t) {
     case ptg::Ref3d:
     case ptg::RefErr3d:
       out.U16(t.Xti);
-      out.U16(t.Row1);
+      out.U16(static_cast<uint16_t>(t.Row1));
       out.U16(t.Col1);
       return;
     case ptg::Area3d:
     case ptg::AreaErr3d:
       out.U16(t.Xti);
-      out.U16(t.Row1);
-      out.U16(t.Row2);
+      out.U16(static_cast<uint16_t>(t.Row1));
+      out.U16(static_cast<uint16_t>(t.Row2));
       out.U16(t.Col1);
       out.U16(t.Col2);
       return;
     default:
       return;
   }
+}
+
+void WriteToken(TTokenWriter& out, const TBaseParsedToken& t) {
+  if (IsLiveReference(t.Id()))
+    WriteTokenBytes(out, NarrowToBiff8(t));
+  else
+    WriteTokenBytes(out, t);
 }
 
 void WriteExtra(TTokenWriter& out, const TBaseParsedToken& t) {
@@ -396,6 +510,7 @@ TParsedTokenList TFormulaConvertBiff8ToInternal::ParseRPN(TByteSpan data, int32_
   while (!in.AtEnd()) {
     TBaseParsedToken& t = tokens.emplace_back();
     ReadToken(in, t);
+    WidenFromBiff8(t);
     needsExtra = needsExtra || t.Id() == ptg::Array || t.Id() == ptg::MemArea;
   }
   int32_t extra = 0;

@@ -81,7 +81,8 @@ struct TTokenManipulator {
   static void ArrangeInsertSheets(TParsedTokenList& tokens, int32_t sourceSheet, int32_t destSheet,
                                   IFormulaReferences* references);
   /// Shared-formula expansion for the member cell (row, col): relative offsets (ptgRefN/AreaN)
-  /// become absolute references on a grid of `rows` x `cols`.
+  /// become absolute references on a grid of `rows` x `cols` (BIFF8's by default; the sheet's
+  /// whole grid for formulas of packages).
   static void ArrangeSharedFormulas(TParsedTokenList& tokens, int32_t row, int32_t col,
                                     int32_t rows = 65536, int32_t cols = 256);
   /// Name deletion: marks the names used, or renumbers them after deletions.

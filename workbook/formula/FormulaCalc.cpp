@@ -6,6 +6,7 @@
 #include "rtl/FormatSettings.h"
 #include "rtl/NumberText.h"
 #include "workbook/core/TextToValue.h"
+#include "workbook/core/VzConsts.h"
 #include "workbook/core/_UCoreClasses.VzDateTime.h"
 #include "workbook/formula/FormulaEvaluator.h"
 #include "workbook/formula/FormulaFunctions.h"
@@ -16,9 +17,29 @@ using TErr = TVzFormulaErrorValue;
 
 constexpr int32_t kMaxNameDepth = 32;  // names calling names; deeper is taken as a loop
 constexpr size_t kMaxText = 32767;     // the longest text a cell holds
-constexpr int32_t kBiff8Rows = 65536;  // relative offsets of RefN/AreaN wrap around the grid
-constexpr int32_t kBiff8Cols = 256;
-constexpr int64_t kMaxArrayItems = 1 << 22;  // a reference taken as an array; more is refused
+// Relative offsets of RefN/AreaN wrap around the sheet's grid.
+constexpr int32_t kGridRows = TVzConsts::Get_MaxRowCount();
+constexpr int32_t kGridCols = TVzConsts::Get_MaxColCount();
+// The memory one array may take: a reference taken as an array, or the result of an array
+// operation. A larger one is refused with the engine's message instead of exhausting memory.
+constexpr int64_t kMaxArrayBytes = int64_t{256} << 20;
+constexpr int64_t kMaxArrayItems = kMaxArrayBytes / static_cast<int64_t>(sizeof(TCalcValue));
+
+void CheckArraySize(int64_t rows, int64_t cols) {
+  if (rows * cols > kMaxArrayItems)
+    throw EUnsupportedFormula(TUnsupportedKind::Feature, u"array too large");
+}
+
+// A result array of `rows` x `cols` with room for all its items, so that filling it allocates
+// nothing more.
+std::shared_ptr<TCalcArray> NewArray(int32_t rows, int32_t cols) {
+  CheckArraySize(rows, cols);
+  auto array = std::make_shared<TCalcArray>();
+  array->Rows = rows;
+  array->Cols = cols;
+  array->Items.reserve(static_cast<size_t>(rows) * static_cast<size_t>(cols));
+  return array;
+}
 
 [[noreturn]] void Malformed() {
   throw EUnsupportedFormula(TUnsupportedKind::Feature, u"malformed formula");
@@ -240,8 +261,7 @@ std::shared_ptr<const TCalcArray> TFormulaEvaluator::ToArray(const TCalcValue& v
     return array;
   }
   const TCalcArea& a = value.Areas[0];
-  if (static_cast<int64_t>(a.Rows()) * a.Cols() > kMaxArrayItems)
-    throw EUnsupportedFormula(TUnsupportedKind::Feature, u"array too large");
+  CheckArraySize(a.Rows(), a.Cols());
   array->Rows = a.Rows();
   array->Cols = a.Cols();
   array->Items.resize(static_cast<size_t>(a.Rows()) * static_cast<size_t>(a.Cols()));
@@ -616,12 +636,12 @@ TCalcValue TFormulaEvaluator::ResolveArea(const TBaseParsedToken& t, bool is3d, 
   bool area = t.IsArea();
   auto row = [&](bool last) {
     bool rel = last ? t.LastRowRel() : t.RowRel();
-    if (relative && rel) return Wrap(info_.Row + t.RowOffset(last), kBiff8Rows);
+    if (relative && rel) return Wrap(info_.Row + t.RowOffset(last), kGridRows);
     return last ? t.LastRow() : t.Row();
   };
   auto col = [&](bool last) {
     bool rel = last ? t.LastColRel() : t.ColRel();
-    if (relative && rel) return Wrap(info_.Col + t.ColOffset(last), kBiff8Cols);
+    if (relative && rel) return Wrap(info_.Col + t.ColOffset(last), kGridCols);
     return last ? t.LastCol() : t.Col();
   };
   a.Row1 = row(false);
@@ -748,6 +768,55 @@ bool IsComparison(uint8_t op) { return op >= ptg::LT && op <= ptg::NE; }
 
 }  // namespace
 
+// An operand of an item-by-item operation, read where it lies: an array's items, a reference's
+// cells (no copy of the reference as an array), or one value for every position. A dimension of
+// 1 repeats; positions past a larger dimension give #N/A.
+class TArrayOperand {
+ public:
+  TArrayOperand(TFormulaEvaluator& ev, const TCalcValue& value) : ev_(ev) {
+    if (value.Kind == TCalcKind::Array && value.Arr) {
+      array_ = value.Arr.get();
+      Rows = array_->Rows;
+      Cols = array_->Cols;
+    } else if (value.Kind == TCalcKind::Ref && value.Areas.size() == 1 &&
+               value.Areas[0].Sheet1 == value.Areas[0].Sheet2) {
+      area_ = value.Areas[0];
+      Rows = area_.Rows();
+      Cols = area_.Cols();
+      used_ = area_;
+      hasUsed_ = ev.ClipToUsed(area_.Sheet1, used_);
+      isArea_ = true;
+    } else {
+      // A scalar, or a reference to several areas or sheets (#VALUE!, as a 1 x 1 array).
+      single_ =
+          value.Kind == TCalcKind::Ref ? TCalcValue::Error(TVzFormulaErrorValue::ErrValue) : value;
+    }
+  }
+
+  TCalcValue At(int32_t row, int32_t col) const {
+    if (Rows == 1) row = 0;
+    if (Cols == 1) col = 0;
+    if (row >= Rows || col >= Cols) return TCalcValue::Error(TVzFormulaErrorValue::ErrNA);
+    if (array_) return array_->At(row, col);
+    if (!isArea_) return single_;
+    const int32_t r = area_.Row1 + row, c = area_.Col1 + col;
+    if (!hasUsed_ || r < used_.Row1 || r > used_.Row2 || c < used_.Col1 || c > used_.Col2)
+      return TCalcValue{};
+    return ev_.ReadCell(area_.Sheet1, r, c);
+  }
+
+  int32_t Rows = 1, Cols = 1;
+
+ private:
+  TFormulaEvaluator& ev_;
+  const TCalcArray* array_ = nullptr;
+  bool isArea_ = false;
+  TCalcArea area_;
+  TCalcArea used_;
+  bool hasUsed_ = false;
+  TCalcValue single_;
+};
+
 void TFormulaEvaluator::ApplyBinary(uint8_t op) {
   TCalcValue b = std::move(stack_.back());
   stack_.pop_back();
@@ -827,20 +896,11 @@ void TFormulaEvaluator::ApplyBinary(uint8_t op) {
   };
 
   if (IsArrayArgument(a) || IsArrayArgument(b)) {
-    auto x = ToArray(a), y = ToArray(b);
-    auto r = std::make_shared<TCalcArray>();
-    r->Rows = std::max(x->Rows, y->Rows);
-    r->Cols = std::max(x->Cols, y->Cols);
-    r->Items.reserve(static_cast<size_t>(r->Rows) * static_cast<size_t>(r->Cols));
-    auto item = [](const TCalcArray& m, int32_t row, int32_t col) {
-      if (m.Rows == 1) row = 0;
-      if (m.Cols == 1) col = 0;
-      if (row >= m.Rows || col >= m.Cols) return TCalcValue::Error(TErr::ErrNA);
-      return m.At(row, col);
-    };
+    const TArrayOperand x(*this, a), y(*this, b);
+    auto r = NewArray(std::max(x.Rows, y.Rows), std::max(x.Cols, y.Cols));
     for (int32_t row = 0; row < r->Rows; ++row)
       for (int32_t col = 0; col < r->Cols; ++col)
-        r->Items.push_back(scalarOp(item(*x, row, col), item(*y, row, col)));
+        r->Items.push_back(scalarOp(x.At(row, col), y.At(row, col)));
     return stack_.push_back(TCalcValue::ArrayOf(std::move(r)));
   }
   stack_.push_back(scalarOp(Scalar(a), Scalar(b)));
@@ -856,11 +916,10 @@ void TFormulaEvaluator::ApplyUnary(uint8_t op) {
     return TCalcValue::Number(op == ptg::Uminus ? -v : v / 100);
   };
   if (IsArrayArgument(top)) {
-    auto x = ToArray(top);
-    auto r = std::make_shared<TCalcArray>();
-    r->Rows = x->Rows;
-    r->Cols = x->Cols;
-    for (const auto& item : x->Items) r->Items.push_back(scalarOp(item));
+    const TArrayOperand x(*this, top);
+    auto r = NewArray(x.Rows, x.Cols);
+    for (int32_t row = 0; row < r->Rows; ++row)
+      for (int32_t col = 0; col < r->Cols; ++col) r->Items.push_back(scalarOp(x.At(row, col)));
     top = TCalcValue::ArrayOf(std::move(r));
     return;
   }
@@ -905,9 +964,7 @@ void TFormulaEvaluator::CallFunction(const TBaseParsedToken& t) {
       } else {
         args[k] = Scalar(args[k]);
       }
-    auto out = std::make_shared<TCalcArray>();
-    out->Rows = rows;
-    out->Cols = cols;
+    auto out = NewArray(rows, cols);
     std::vector<TCalcValue> one(args.size());
     for (int32_t r = 0; r < rows; ++r)
       for (int32_t c = 0; c < cols; ++c) {

@@ -21,6 +21,9 @@ constexpr int32_t Aggregate = 515;
 
 /// One entry of the table.
 struct TFunctionInfo {
+  static constexpr int32_t kFirstPrefixedInXls = 480;   // IFERROR
+  static constexpr int32_t kFirstPrefixedInXlsx = 485;  // after AVERAGEIFS: AGGREGATE and on
+
   int32_t Id = 0;
   const char* Name = "";  // upper-case ASCII as written in formula text
   int32_t MinArgs = 0;
@@ -35,6 +38,12 @@ struct TFunctionInfo {
   bool Future = false;
 
   bool FixedArgs() const { return MinArgs == MaxArgs && !Future; }
+  /// True when an XLS file names the function with the "_xlfn." prefix (the functions that came
+  /// with the 2007 file format and later); the analysis functions keep their plain names.
+  bool PrefixedInXls() const { return Future && Id >= kFirstPrefixedInXls; }
+  /// True when a package names the function with the "_xlfn." prefix too: the 2007 file format's
+  /// own functions (IFERROR, SUMIFS, ...) are ordinary functions there, only later ones carry it.
+  bool PrefixedInXlsx() const { return Future && Id >= kFirstPrefixedInXlsx; }
   /// The class expected of argument `index` (0-based).
   TTokenClass ArgClass(int32_t index) const;
   /// True when argument `index` keeps an array constant in the array class ('X').

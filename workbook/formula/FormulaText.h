@@ -30,6 +30,11 @@ struct TFormulaConvertInternalToText {
   static UString AsString(const TParsedTokenList& tokens, bool r1c1, int32_t row, int32_t col) {
     return AsString(tokens, TFormulaContext{}, r1c1, row, col);
   }
+  /// The formula text as a package stores it: AsString in A1 notation, except that the functions
+  /// of the 2007 file format (IFERROR, SUMIFS, ...) are called by their plain names, without the
+  /// "_xlfn." prefix an XLS file gives them. Raises as AsString.
+  static UString AsXlsxString(const TParsedTokenList& tokens, const TFormulaContext& context,
+                              int32_t row, int32_t col);
   /// The text of a number as formulas write it: the shortest digits that read back to the same
   /// value, "E" notation for very large and very small magnitudes.
   static UString NumberText(double value);
@@ -54,6 +59,10 @@ class TFormulaConvertTextToInternal {
   /// error.
   void SetReadingXlsx(bool value) { readingXlsx_ = value; }
   bool Parse();
+  /// False for a text longer than formulas may be (8192 characters) or nesting parentheses and
+  /// calls deeper than the parser follows (255 levels): Parse refuses such a text, so writers
+  /// leave it out of what they save.
+  static bool FitsLimits(UStringView text);
   /// The parsed tokens (moved out; the converter is spent afterwards).
   TParsedTokenList GetTokens() { return std::move(tokens_); }
   const UString& GetErrorMessage() const { return error_; }

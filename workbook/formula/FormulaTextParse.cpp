@@ -3,15 +3,20 @@
 #include <optional>
 
 #include "workbook/core/FormulaMessages.h"
+#include "workbook/core/VzConsts.h"
 #include "workbook/formula/FormulaFunctions.h"
 #include "workbook/formula/FormulaText.h"
 
 namespace {
 
-constexpr int32_t kRowCount = 65536;
-constexpr int32_t kColCount = 256;
-constexpr int32_t kMaxDepth = 64;  // nesting of parentheses and calls, as the file format allows
-constexpr size_t kMaxTextLength = 8192;  // formula text limit of the format
+// Formulas address the sheet's whole grid; what BIFF8 cannot hold is settled when it is written.
+constexpr int32_t kRowCount = TVzConsts::Get_MaxRowCount();
+constexpr int32_t kColCount = TVzConsts::Get_MaxColCount();
+constexpr size_t kMaxRowDigits = 7;  // 1048576
+// Parentheses and calls nested in each other, counted as the "(" that open them. Deep enough for
+// what workbooks hold, shallow enough that reading it recursively stays far from the stack's end.
+constexpr int32_t kMaxDepth = 255;
+constexpr size_t kMaxTextLength = TVzConsts::Get_Max_FormulaLen();  // formula text limit
 
 // A parse failure; turned into ETokenException or a false result by the converter.
 struct TParseError {
@@ -325,12 +330,6 @@ class TParser {
   }
 
   void Primary(TTokenClass cls) {
-    if (++depth_ > kMaxDepth) Error(u"the formula nests too deeply");
-    PrimaryInner(cls);
-    --depth_;
-  }
-
-  void PrimaryInner(TTokenClass cls) {
     char16_t c = Peek();
     if (c == u'(') return Parenthesis(cls);
     if (c == u'"') return StringConstant();
@@ -354,6 +353,7 @@ class TParser {
   }
 
   void Parenthesis(TTokenClass cls) {
+    if (++depth_ > kMaxDepth) Error(u"the formula nests too deeply");
     TSpace mine = TakePending();
     ++p_;
     Pend(SkipSpace());
@@ -380,6 +380,7 @@ class TParser {
       EmitSpace(mine, attr::SpaceBefore, attr::CrBefore);
       EmitSpace(before, attr::SpaceBeforeClose, attr::CrBeforeClose);
       out_.push_back(Simple(ptg::Paren));
+      --depth_;
       return;
     }
   }
@@ -580,7 +581,8 @@ class TParser {
     }
     int64_t row = 0;
     size_t start = p_;
-    while (rtl::IsAsciiDigit(Peek()) && p_ - start < 6) row = row * 10 + (s_[p_++] - u'0');
+    while (rtl::IsAsciiDigit(Peek()) && p_ - start < kMaxRowDigits)
+      row = row * 10 + (s_[p_++] - u'0');
     if (p_ == start || row < 1 || row > kRowCount || rtl::IsAsciiDigit(Peek())) return false;
     c.row = static_cast<int32_t>(row - 1);
     return true;
@@ -634,14 +636,16 @@ class TParser {
       bool neg = false;
       if (Peek() == u'-' || Peek() == u'+') neg = s_[p_++] == u'-';
       size_t start = p_;
-      while (rtl::IsAsciiDigit(Peek()) && p_ - start < 6) offset = offset * 10 + (s_[p_++] - u'0');
+      while (rtl::IsAsciiDigit(Peek()) && p_ - start < kMaxRowDigits)
+        offset = offset * 10 + (s_[p_++] - u'0');
       if (p_ == start || Peek() != u']') return false;
       ++p_;
       if (neg) offset = -offset;
     } else if (rtl::IsAsciiDigit(Peek())) {
       int32_t n = 0;
       size_t start = p_;
-      while (rtl::IsAsciiDigit(Peek()) && p_ - start < 6) n = n * 10 + (s_[p_++] - u'0');
+      while (rtl::IsAsciiDigit(Peek()) && p_ - start < kMaxRowDigits)
+        n = n * 10 + (s_[p_++] - u'0');
       if (n < 1 || n > size) return false;
       rel = false;
       value = n - 1;
@@ -659,6 +663,42 @@ class TParser {
         Peek() != u'(')
       return true;
     p_ = save;
+    return false;
+  }
+
+  // One side of an R1C1 whole row ("R2", "R[-1]", "R": the formula's own row) or whole column
+  // ("C2", "C[1]", "C"). It ends where the reference does: "R2C3" is a cell, "Rate" a name.
+  bool ReadR1C1Line(char16_t letter, TCorner& c) {
+    size_t save = p_;
+    bool ok = letter == u'R' ? ReadR1C1Part(u'R', row_, kRowCount, c.row, c.rowRel)
+                             : ReadR1C1Part(u'C', col_, kColCount, c.col, c.colRel);
+    if (ok && !IsNameChar(Peek()) && Peek() != u'(') return true;
+    p_ = save;
+    return false;
+  }
+
+  // R1C1 whole rows and columns, one ("R2") or a span of them ("C[-1]:C[1]").
+  bool TryR1C1Lines(int32_t xti, TTokenClass cls) {
+    for (char16_t letter : {u'R', u'C'}) {
+      TCorner a;
+      if (!ReadR1C1Line(letter, a)) continue;
+      TCorner b = a;
+      if (Peek() == u':') {
+        size_t colon = p_++;
+        if (!ReadR1C1Line(letter, b)) p_ = colon;
+      }
+      if (letter == u'R') {
+        a.col = 0;
+        b.col = kColCount - 1;
+        a.colRel = b.colRel = false;
+      } else {
+        a.row = 0;
+        b.row = kRowCount - 1;
+        a.rowRel = b.rowRel = false;
+      }
+      EmitReference(xti, a, &b, cls);
+      return true;
+    }
     return false;
   }
 
@@ -738,6 +778,7 @@ class TParser {
     size_t start = p_;
     int32_t xti = -1;
     bool hasSheet = TrySheetPrefix(xti);
+    if (r1c1_ && TryR1C1Lines(xti, cls)) return;
     TCorner a;
     if (ReadCorner(a, true)) {
       size_t afterFirst = p_;
@@ -822,12 +863,12 @@ class TParser {
     TBaseParsedToken t;
     bool shared = type_ == TFormulaType::Shared;
     auto rowWord = [&](const TCorner& c) {
-      return static_cast<uint16_t>(shared && c.rowRel ? c.row - row_ : c.row);
+      return static_cast<uint32_t>(shared && c.rowRel ? c.row - row_ : c.row);
     };
     auto colWord = [&](const TCorner& c) {
-      int32_t col = shared && c.colRel ? (c.col - col_) & 0xFF : c.col;
-      return static_cast<uint16_t>((col & 0x3FFF) | (c.rowRel ? 0x4000 : 0) |
-                                   (c.colRel ? 0x8000 : 0));
+      int32_t col = shared && c.colRel ? (c.col - col_) & refbits::ColMask : c.col;
+      return static_cast<uint16_t>((col & refbits::ColMask) | (c.rowRel ? refbits::RowRel : 0) |
+                                   (c.colRel ? refbits::ColRel : 0));
     };
     if (xti >= 0)
       t.Ptg = b ? ptg::Area3d : ptg::Ref3d;
@@ -867,12 +908,9 @@ class TParser {
     int32_t nameX = -1, nameIndex = 0;
     if (info->Future) {
       // BIFF8 has no id for it: the call goes through an add-in name.
-      // Analysis functions keep their own names; later functions carry the "_xlfn." mark.
-      constexpr int32_t kFirstMarkedFunction = 480;  // IFERROR
-      UString addInName =
-          info == &userFunction
-              ? name
-              : (info->Id >= kFirstMarkedFunction ? u"_xlfn." : u"") + info->GetName();
+      UString addInName = info == &userFunction
+                              ? name
+                              : (info->PrefixedInXls() ? u"_xlfn." : u"") + info->GetName();
       if (!context_.References || !context_.References->AddAddInName(addInName, nameX, nameIndex))
         Error(u"the function \"" + name + u"\" needs an add-in name the workbook cannot hold");
       TBaseParsedToken x = Simple(ptg::NameX);
@@ -1031,6 +1069,25 @@ TFormulaConvertTextToInternal::TFormulaConvertTextToInternal(const TFormulaConte
       text_(std::move(text)),
       type_(type),
       r1c1_(r1c1) {}
+
+bool TFormulaConvertTextToInternal::FitsLimits(UStringView text) {
+  if (text.size() > kMaxTextLength) return false;
+  // The parser's count: every "(" outside texts, quoted names and [book] or R1C1 brackets.
+  int32_t depth = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c == u'"' || c == u'\'' || c == u'[') {
+      const char16_t close = c == u'[' ? u']' : c;
+      while (++i < text.size() && text[i] != close) {
+      }
+    } else if (c == u'(') {
+      if (++depth > kMaxDepth) return false;
+    } else if (c == u')') {
+      --depth;
+    }
+  }
+  return true;
+}
 
 bool TFormulaConvertTextToInternal::Parse() {
   try {

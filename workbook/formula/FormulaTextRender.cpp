@@ -3,13 +3,14 @@
 
 #include "workbook/core/CellAddress.h"
 #include "workbook/core/FormulaMessages.h"
+#include "workbook/core/VzConsts.h"
 #include "workbook/formula/FormulaFunctions.h"
 #include "workbook/formula/FormulaText.h"
 
 namespace {
 
-constexpr int32_t kRowCount = 65536;
-constexpr int32_t kColCount = 256;
+constexpr int32_t kRowCount = TVzConsts::Get_MaxRowCount();
+constexpr int32_t kColCount = TVzConsts::Get_MaxColCount();
 
 // Whitespace of space attributes waiting for the token they stand before.
 struct TPendingSpace {
@@ -19,8 +20,12 @@ struct TPendingSpace {
 
 class TRenderer {
  public:
-  TRenderer(const TFormulaContext& context, bool r1c1, int32_t row, int32_t col)
-      : context_(context), r1c1_(r1c1), row_(std::max(row, 0)), col_(std::max(col, 0)) {}
+  TRenderer(const TFormulaContext& context, bool r1c1, int32_t row, int32_t col, bool xlsx = false)
+      : context_(context),
+        r1c1_(r1c1),
+        xlsx_(xlsx),
+        row_(std::max(row, 0)),
+        col_(std::max(col, 0)) {}
 
   UString Render(const TParsedTokenList& tokens) {
     for (const auto& t : tokens.Tokens()) Step(t);
@@ -94,7 +99,7 @@ class TRenderer {
     bool rowRel = last ? t.LastRowRel() : t.RowRel();
     bool colRel = last ? t.LastColRel() : t.ColRel();
     row = last ? t.LastRow() : t.Row();
-    col = (last ? t.LastCol() : t.Col()) & 0xFF;
+    col = last ? t.LastCol() : t.Col();
     if (t.Id() == ptg::RefN || t.Id() == ptg::AreaN) {
       // Shared formulas and names keep relative parts as signed offsets from their cell.
       if (rowRel) row = r1c1_ ? t.RowOffset(last) : (row_ + t.RowOffset(last)) & (kRowCount - 1);
@@ -114,20 +119,30 @@ class TRenderer {
     return ColText(col, colRel) + RowText(row, rowRel);
   }
 
+  static UString Span(const UString& first, const UString& last) {
+    return first == last ? first : first + u":" + last;
+  }
+
   UString Reference(const TBaseParsedToken& t) {
     uint8_t id = t.Id();
     if (id == ptg::RefErr || id == ptg::AreaErr || id == ptg::RefErr3d || id == ptg::AreaErr3d)
       return TFormulaMessages::ErrString(static_cast<int32_t>(TVzFormulaErrorValue::ErrRef));
     if (!t.IsArea()) return Corner(t, false);
-    if (!r1c1_) {
-      int32_t r1 = 0, c1 = 0, r2 = 0, c2 = 0;
-      Coordinates(t, false, r1, c1);
-      Coordinates(t, true, r2, c2);
-      // Whole columns and whole rows (absolute over the sheet) print without their rows/columns.
-      if (r1 == 0 && r2 == kRowCount - 1 && !t.RowRel() && !t.LastRowRel())
-        return ColText(c1, t.ColRel()) + u":" + ColText(c2, t.LastColRel());
-      if (c1 == 0 && c2 == kColCount - 1 && !t.ColRel() && !t.LastColRel())
-        return RowText(r1, t.RowRel()) + u":" + RowText(r2, t.LastRowRel());
+    int32_t r1 = 0, c1 = 0, r2 = 0, c2 = 0;
+    Coordinates(t, false, r1, c1);
+    Coordinates(t, true, r2, c2);
+    // Whole columns and whole rows (absolute over the sheet) print without their rows/columns; in
+    // R1C1 a single one prints once ("C2", "R[1]").
+    const bool offsets = t.Id() == ptg::RefN || t.Id() == ptg::AreaN;
+    if (r1 == 0 && r2 == kRowCount - 1 && !t.RowRel() && !t.LastRowRel()) {
+      if (!r1c1_) return ColText(c1, t.ColRel()) + u":" + ColText(c2, t.LastColRel());
+      return Span(R1C1Part(u'C', c1, col_, t.ColRel(), offsets, kColCount),
+                  R1C1Part(u'C', c2, col_, t.LastColRel(), offsets, kColCount));
+    }
+    if (c1 == 0 && c2 == kColCount - 1 && !t.ColRel() && !t.LastColRel()) {
+      if (!r1c1_) return RowText(r1, t.RowRel()) + u":" + RowText(r2, t.LastRowRel());
+      return Span(R1C1Part(u'R', r1, row_, t.RowRel(), offsets, kRowCount),
+                  R1C1Part(u'R', r2, row_, t.LastRowRel(), offsets, kRowCount));
     }
     return Corner(t, false) + u":" + Corner(t, true);
   }
@@ -226,6 +241,7 @@ class TRenderer {
       if (args.empty()) Fail(t);
       name = args[0];  // the add-in or macro name, already text
       first = 1;
+      if (xlsx_) name = PackageFunctionName(name);
     } else if (info) {
       name = info->GetName();
     } else {
@@ -240,6 +256,17 @@ class TRenderer {
       s += args[i];
     }
     stack_.push_back(s + close + u")");
+  }
+
+  // A package calls the 2007 file format's functions by their plain names; the "_xlfn." prefix
+  // XLS needs for them would make them unknown functions there.
+  static UString PackageFunctionName(const UString& name) {
+    constexpr UStringView kPrefix = u"_xlfn.";
+    if (name.size() <= kPrefix.size() ||
+        !rtl::SameTextAscii(UStringView(name).substr(0, kPrefix.size()), kPrefix))
+      return name;
+    const TFunctionInfo* info = TFunctionTable::ByName(name);
+    return info && info->Future && !info->PrefixedInXlsx() ? name.substr(kPrefix.size()) : name;
   }
 
   void Step(const TBaseParsedToken& t) {
@@ -369,6 +396,7 @@ class TRenderer {
 
   const TFormulaContext& context_;
   bool r1c1_;
+  bool xlsx_;
   int32_t row_, col_;
   std::vector<UString> stack_;
   std::vector<TPendingSpace> pending_;
@@ -381,6 +409,12 @@ UString TFormulaConvertInternalToText::AsString(const TParsedTokenList& tokens,
                                                 const TFormulaContext& context, bool r1c1,
                                                 int32_t row, int32_t col) {
   return TRenderer(context, r1c1, row, col).Render(tokens);
+}
+
+UString TFormulaConvertInternalToText::AsXlsxString(const TParsedTokenList& tokens,
+                                                    const TFormulaContext& context, int32_t row,
+                                                    int32_t col) {
+  return TRenderer(context, false, row, col, true).Render(tokens);
 }
 
 UString TFormulaConvertInternalToText::NumberText(double value) {

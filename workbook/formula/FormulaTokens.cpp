@@ -283,7 +283,7 @@ TStackUse StackUse(const TBaseParsedToken& t) {
 TBaseParsedToken TExp_Token::Create(int32_t row, int32_t col) {
   TBaseParsedToken t;
   t.Ptg = ptg::Exp;
-  t.Row1 = static_cast<uint16_t>(row);
+  t.Row1 = static_cast<uint32_t>(row);
   t.Col1 = static_cast<uint16_t>(col);
   return t;
 }

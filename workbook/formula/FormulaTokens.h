@@ -72,6 +72,16 @@ constexpr uint8_t BaseId(uint8_t token) {
 }
 }  // namespace ptg
 
+/// Bits of the column word of a BIFF8 reference: the column in the low bits, then whether the row
+/// (bit 15) and the column (bit 14) are relative. Other readers of the format read them so; getting
+/// them the other way round mirrors every mixed reference ($A1 becomes A$1).
+namespace refbits {
+constexpr uint16_t RowRel = 0x8000;
+constexpr uint16_t ColRel = 0x4000;
+constexpr uint16_t Flags = RowRel | ColRel;
+constexpr uint16_t ColMask = 0x3FFF;
+}  // namespace refbits
+
 /// Bits of the ptgAttr option byte.
 namespace attr {
 constexpr uint8_t Volatile = 0x01;
@@ -144,8 +154,12 @@ struct TBaseParsedToken {
   uint8_t Eptg = 0;  // ptgExtend: the second id byte
 
   // References (ptgRef, Area, RefN, AreaN, RefErr, AreaErr, the 3-D forms), ptgExp, ptgTbl:
-  // row words and column words (column in bits 0-13, bit 14 row relative, bit 15 column relative).
-  uint16_t Row1 = 0, Row2 = 0;
+  // rows and column words (column in bits 0-13, bit 14 column relative, bit 15 row relative).
+  // They hold the sheet's whole grid (1048576 rows, 16384 columns), not only what BIFF8 can store:
+  // BIFF8 bytes are widened on reading (a whole column or row reaches the grid's end) and narrowed
+  // on writing. Relative parts of ptgRefN/AreaN hold signed offsets: the row as a 32-bit value,
+  // the column as a 14-bit value.
+  uint32_t Row1 = 0, Row2 = 0;
   uint16_t Col1 = 0, Col2 = 0;
   uint16_t Xti = 0;        // 3-D references and ptgNameX: EXTERNSHEET index
   uint16_t NameIndex = 0;  // ptgName, ptgNameX: 1-based name index
@@ -158,9 +172,11 @@ struct TBaseParsedToken {
   std::vector<uint16_t> ChooseOffsets;  // ptgAttr choose: the jump table (count + 1 words)
   UString Text;                         // ptgStr
   uint8_t StrFlags = 0;                 // ptgStr flag byte
-  uint64_t Reserved = 0;     // reserved bytes kept as read (name, namex, mem, array, extend)
-  uint16_t Cce = 0;          // memory tokens: size of the subexpression that follows
-  TArrayConstant ArrayData;  // ptgArray extra data
+  // Reserved bytes kept as read (name, namex, mem, array, extend; references: the unused bits
+  // 8-13 of BIFF8 column words).
+  uint64_t Reserved = 0;
+  uint16_t Cce = 0;                    // memory tokens: size of the subexpression that follows
+  TArrayConstant ArrayData;            // ptgArray extra data
   std::vector<TMemAreaRect> MemAreas;  // ptgMemArea extra data
 
   uint8_t Id() const { return ptg::BaseId(Ptg); }
@@ -171,22 +187,29 @@ struct TBaseParsedToken {
   void SetClass(TTokenClass cls);
 
   // Decoded views of the raw words.
-  int32_t Row() const { return Row1; }
-  int32_t Col() const { return Col1 & 0x3FFF; }
-  int32_t LastRow() const { return Row2; }
-  int32_t LastCol() const { return Col2 & 0x3FFF; }
-  bool RowRel() const { return (Col1 & 0x4000) != 0; }
-  bool ColRel() const { return (Col1 & 0x8000) != 0; }
-  bool LastRowRel() const { return (Col2 & 0x4000) != 0; }
-  bool LastColRel() const { return (Col2 & 0x8000) != 0; }
-  void SetRow(int32_t row) { Row1 = static_cast<uint16_t>(row); }
-  void SetLastRow(int32_t row) { Row2 = static_cast<uint16_t>(row); }
+  int32_t Row() const { return static_cast<int32_t>(Row1); }
+  int32_t Col() const { return Col1 & refbits::ColMask; }
+  int32_t LastRow() const { return static_cast<int32_t>(Row2); }
+  int32_t LastCol() const { return Col2 & refbits::ColMask; }
+  bool RowRel() const { return (Col1 & refbits::RowRel) != 0; }
+  bool ColRel() const { return (Col1 & refbits::ColRel) != 0; }
+  bool LastRowRel() const { return (Col2 & refbits::RowRel) != 0; }
+  bool LastColRel() const { return (Col2 & refbits::ColRel) != 0; }
+  void SetRow(int32_t row) { Row1 = static_cast<uint32_t>(row); }
+  void SetLastRow(int32_t row) { Row2 = static_cast<uint32_t>(row); }
   /// Sets the column, keeping the relative flags.
-  void SetCol(int32_t col) { Col1 = static_cast<uint16_t>((Col1 & 0xC000) | (col & 0x3FFF)); }
-  void SetLastCol(int32_t col) { Col2 = static_cast<uint16_t>((Col2 & 0xC000) | (col & 0x3FFF)); }
-  /// ptgRefN/AreaN offsets: the row word as signed 16 bits, the column as signed 8 bits.
-  int32_t RowOffset(bool last) const { return static_cast<int16_t>(last ? Row2 : Row1); }
-  int32_t ColOffset(bool last) const { return static_cast<int8_t>((last ? Col2 : Col1) & 0xFF); }
+  void SetCol(int32_t col) {
+    Col1 = static_cast<uint16_t>((Col1 & refbits::Flags) | (col & refbits::ColMask));
+  }
+  void SetLastCol(int32_t col) {
+    Col2 = static_cast<uint16_t>((Col2 & refbits::Flags) | (col & refbits::ColMask));
+  }
+  /// ptgRefN/AreaN offsets: the row as a signed 32-bit value, the column as signed 14 bits.
+  int32_t RowOffset(bool last) const { return static_cast<int32_t>(last ? Row2 : Row1); }
+  int32_t ColOffset(bool last) const {
+    const int32_t col = (last ? Col2 : Col1) & refbits::ColMask;
+    return col > refbits::ColMask / 2 ? col - (refbits::ColMask + 1) : col;
+  }
 
   int32_t FunctionId() const { return FuncWord & 0x7FFF; }
   /// ptgFuncVar: the stored count; ptgFunc: the table's fixed count; ptgAttr sum: 1.

@@ -410,10 +410,10 @@ class TTokenRewriter {
       if (relativeForm && c.RowRel) c.Row = SignExtend(c.Row, 14);
       if (relativeForm && c.ColRel) c.Col = SignExtend(c.Col, 8);
     } else {  // row word, column word with the flags
-      c.RowRel = (colField & 0x4000) != 0;
-      c.ColRel = (colField & 0x8000) != 0;
+      c.RowRel = (colField & refbits::RowRel) != 0;
+      c.ColRel = (colField & refbits::ColRel) != 0;
       c.Row = rowWord;
-      c.Col = colField & 0x3FFF;
+      c.Col = colField & refbits::ColMask;
       if (relativeForm && c.RowRel) c.Row = SignExtend(c.Row, 16);
       if (relativeForm && c.ColRel) c.Col = SignExtend(c.Col & 0xFF, 8);
     }
@@ -436,7 +436,7 @@ class TTokenRewriter {
         if (!rowOffset && last && row == 0x3FFF) row = 0xFFFF;  // whole column height
         rows[i] = static_cast<uint16_t>(row);
         cols[i] = static_cast<uint32_t>(colOffset ? (c.Col & 0xFF) : c.Col) |
-                  (c.RowRel ? 0x4000u : 0u) | (c.ColRel ? 0x8000u : 0u);
+                  (c.RowRel ? refbits::RowRel : 0u) | (c.ColRel ? refbits::ColRel : 0u);
       } else {
         int32_t row = c.Row;
         if (rowOffset) {

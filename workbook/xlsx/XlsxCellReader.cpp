@@ -159,7 +159,8 @@ std::unique_ptr<TFormulaRecord> GetFormula(TOpenXmlReader& r, TSheetDataState& s
       auto record = std::make_unique<TFormulaRecord>(row, col, std::make_unique<TParsedTokenList>(),
                                                      TSingleFormulaValue::Empty(), options, nullptr,
                                                      TXlsCellRange::Null(), 0, bx);
-      record->MixShared(group->second.Tokens);
+      record->MixShared(group->second.Tokens, TVzConsts::Get_MaxRowCount(),
+                        TVzConsts::Get_MaxColCount());
       r.FinishTagAndIgnoreChildren();
       return record;
     }
@@ -192,7 +193,7 @@ std::unique_ptr<TFormulaRecord> GetFormula(TOpenXmlReader& r, TSheetDataState& s
     record = std::make_unique<TFormulaRecord>(row, col, std::make_unique<TParsedTokenList>(),
                                               TSingleFormulaValue::Empty(), options, nullptr,
                                               TXlsCellRange::Null(), 0, bx);
-    record->MixShared(entry.Tokens);
+    record->MixShared(entry.Tokens, TVzConsts::Get_MaxRowCount(), TVzConsts::Get_MaxColCount());
   } else {
     record = std::make_unique<TFormulaRecord>(
         row, col, std::make_unique<TParsedTokenList>(std::move(tokens)),

@@ -265,10 +265,10 @@ void TXlsxRecordWriter::WriteDefinedNames() {
       const int32_t sheet = name->SheetIndex;
       if (sheet < 0 || sheet >= workbook_->Get_Sheets().Get_Count()) continue;
     }
-    const UString formula = name->HasFormulaData()
-                                ? TFormulaConvertInternalToText::AsString(name->Get_FormulaData(),
-                                                                          context, false, -1, -1)
-                                : UString();
+    const UString formula =
+        name->HasFormulaData()
+            ? TFormulaConvertInternalToText::AsXlsxString(name->Get_FormulaData(), context, -1, -1)
+            : UString();
     // A built-in name may have no formula (the Database name of the oldest files): it is kept
     // with an empty definition rather than lost.
     if (formula.empty() && !TBuiltInNames::IsBuiltIn(text)) continue;

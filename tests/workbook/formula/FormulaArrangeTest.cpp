@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "tests/workbook/formula/FakeFormulaWorkbook.h"
 #include "workbook/formula/FormulaBiff8.h"
@@ -49,12 +50,15 @@ TEST_F(FormulaArrange, InsertedAndDeletedRowsAndColumnsMoveReferences) {
       {"rows inserted above", u"A5+$B$10+A4", allColumns, 2, 0, 0, "A7+$B$12+A4"},
       {"area stretched across the insertion", u"SUM(A1:A10)", allColumns, 3, 0, 0, "SUM(A1:A13)"},
       {"whole column kept", u"SUM(A:A)", allColumns, 3, 0, 0, "SUM(A:A)"},
+      {"whole column kept, rows inserted at the top", u"SUM(A:A)",
+       TXlsCellRange::Create(0, 0, 2, 255), 3, 0, 0, "SUM(A:A)"},
+      {"whole column kept, rows deleted", u"SUM(A:A)", allColumns, -3, 0, 0, "SUM(A:A)"},
       {"other columns untouched", u"B5+F5", columnsCtoE, 1, 0, 0, "B5+F5"},
       {"inside the columns moved", u"D5", columnsCtoE, 1, 0, 0, "D6"},
       {"rows deleted", u"A5+A8+A10", allColumns, -3, 0, 0, "#REF!+A5+A7"},
       {"area shrunk by deletion", u"SUM(A3:A9)", allColumns, -2, 0, 0, "SUM(A3:A7)"},
       {"area deleted whole", u"SUM(A5:A6)", allColumns, -2, 0, 0, "SUM(#REF!)"},
-      {"pushed off the sheet", u"A65535", allColumns, 2, 0, 0, "#REF!"},
+      {"pushed off the sheet", u"A1048575", allColumns, 2, 0, 0, "#REF!"},
       {"columns inserted", u"B1+C1+$D$2", fromColumnC, 0, 2, 0, "B1+E1+$F$2"},
       {"columns deleted", u"B1+C1+E1", fromColumnC, 0, -2, 0, "B1+#REF!+C1"},
       {"3-D reference to the changed sheet", u"Sheet1!A5+Sheet2!A5", allColumns, 1, 0, 0,
@@ -77,6 +81,10 @@ TEST_F(FormulaArrange, InsertedAndDeletedRowsAndColumnsMoveReferences) {
     TBytes bytes = TFormulaConvertInternalToBiff8::GetTokenData(tokens);
     EXPECT_EQ(TFormulaConvertBiff8ToInternal::ParseRPN(bytes, 0, tokens.TokenBytesSize()), tokens);
   }
+  // References go on past BIFF8's last row: the sheet has 1048576 rows.
+  TParsedTokenList past = Parse(u"A65535+SUM(A60000:A70000)");
+  TTokenManipulator::ArrangeInsertAndCopyRange(past, allColumns, 2, 0, 0, 0, Info());
+  EXPECT_EQ(Render(past), "A65537+SUM(A60002:A70002)");
 }
 
 TEST_F(FormulaArrange, CopiedFormulasShiftTheirRelativeParts) {
@@ -131,6 +139,18 @@ TEST_F(FormulaArrange, SharedFormulasExpandForEachMember) {
   TParsedTokenList member3d = p3d.GetTokens();
   TTokenManipulator::ArrangeSharedFormulas(member3d, 4, 2);
   EXPECT_EQ(Render(member3d, 4, 2), "Sheet2!A5+SUM(Sheet2!A5:$B6)");
+}
+
+// A SHRFMLA "$A1*2" filled down B1:B5: the row follows each member, the column stays A. Read
+// with the relative flags the other way round, every member pointed at B1, its own first cell.
+TEST_F(FormulaArrange, SharedMixedReferencesFollowOnlyTheirRelativePart) {
+  const TBytes shrfmla = {0x4C, 0, 0, 0, 0x80, 0x1E, 2, 0, 0x05};
+  const TParsedTokenList shared = TFormulaConvertBiff8ToInternal::ParseRPN(shrfmla, 0, 9);
+  for (int32_t row = 0; row < 5; ++row) {
+    TParsedTokenList member = shared.Clone();
+    TTokenManipulator::ArrangeSharedFormulas(member, row, 1);
+    EXPECT_EQ(Render(member, row, 1), "$A" + std::to_string(row + 1) + "*2");
+  }
 }
 
 TEST_F(FormulaArrange, CopiedSheetsRenameTheirOwnSheetReferences) {

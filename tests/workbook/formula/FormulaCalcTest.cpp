@@ -151,7 +151,7 @@ TEST_F(FormulaCalc, AggregatesCountOnlyNumbersOfReferences) {
       {u"=COUNTIF(B1:B5,\"?????\")", N(1)},
       {u"=COUNTIF(B1:B5,\"~?\")", N(0)},
       {u"=COUNTIF(A1:A10,\"\")", N(5)},
-      {u"=COUNTIF(A:A,\"\")", N(65531)},
+      {u"=COUNTIF(A:A,\"\")", N(1048571)},  // a whole column has the sheet's 1048576 rows
       {u"=COUNTIF(B1:B5,TRUE)", N(1)},
       {u"=COUNTIF(A1:A5,3)", N(1)},
       {u"=COUNTIF(A1:A5,\"3\")", N(1)},
@@ -433,6 +433,33 @@ TEST_F(FormulaCalc, NamesAndArrayFormulas) {
   ExpectResult(book.FormulaAt(0, u"H1")->Result, N(12), u"H1");
   ExpectResult(book.FormulaAt(0, u"J2")->Result, N(2), u"J2");  // a row repeats downwards
   ExpectResult(book.FormulaAt(0, u"I2")->Result, N(1), u"I2");
+}
+
+// Item-by-item operators read references where they lie and broadcast a single row or column; a
+// result too large for the memory an array may take is refused before any item is made.
+TEST_F(FormulaCalc, ArrayArithmeticBroadcastsAndIsBounded) {
+  const struct {
+    const char16_t* Cell;
+    const char16_t* Formula;
+    TExpect Expected;
+  } cases[] = {
+      {u"H1", u"=SUM({2}*A1:A5*A1:A5)", N(110)},
+      {u"H2", u"=SUM(-A1:A5)", N(-15)},
+      {u"H3", u"=SUM({1,2}*D1:D4)", N(300)},            // 1 x 2 by 4 x 1: a 4 x 2 result
+      {u"H4", u"=SUM({1,2,3}*{1,2})", E(TErr::ErrNA)},  // no third column to meet
+      {u"H5", u"=SUM(A1:A5*B1:B5)", E(TErr::ErrValue)},
+      {u"H6", u"=SUM((A1:A5>2)*A1:A5)", N(12)},
+  };
+  for (const auto& c : cases) book.SetArrayFormula(0, c.Cell, 1, 1, c.Formula);
+  book.SetArrayFormula(0, u"H7", 1, 1, u"=SUM({1}*A1:BL65536*A1:BL65536)");  // 4 million items
+  TUnsupportedFormulaList notices;
+  TCalcState state(&notices);
+  book.Recalc(state);
+  for (const auto& c : cases)
+    ExpectResult(book.FormulaAt(0, c.Cell)->Result, c.Expected, c.Formula);
+  EXPECT_FALSE(book.FormulaAt(0, u"H7")->Recalculated);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].Kind, TUnsupportedKind::Feature);
 }
 
 TEST_F(FormulaCalc, FormulasReadTheFormulasTheyNeedFirst) {

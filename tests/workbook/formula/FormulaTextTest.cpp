@@ -147,6 +147,159 @@ TEST_F(FormulaText, EmitsTheTokensExcelStores) {
   }
 }
 
+// Mixed references carry "row relative" in bit 15 and "column relative" in bit 14 of the column
+// word; the two the other way round mirror every mixed reference ($A1 reads as A$1).
+TEST_F(FormulaText, MixedReferencesKeepWhichPartIsRelative) {
+  struct {
+    const char16_t* text;
+    TFormulaType type;
+    TBytes bytes;
+  } cases[] = {
+      {u"$A1", TFormulaType::Cell, {0x44, 0, 0, 0, 0x80}},
+      {u"A$1", TFormulaType::Cell, {0x44, 0, 0, 0, 0x40}},
+      {u"SUM($A1:B$3)", TFormulaType::Cell, {0x25, 0, 0, 2, 0, 0, 0x80, 1, 0x40, 0x19, 0x10, 0, 0}},
+      {u"Sheet2!$A2", TFormulaType::Cell, {0x5A, 1, 0, 1, 0, 0, 0x80}},
+      {u"SUM(Sheet2!$A1:A$3)",
+       TFormulaType::Cell,
+       {0x3B, 1, 0, 0, 0, 2, 0, 0, 0x80, 0, 0x40, 0x19, 0x10, 0, 0}},
+      // Shared formulas (cell C5): the relative part is an offset, the other part a coordinate.
+      {u"$A1*2", TFormulaType::Shared, {0x4C, 0xFC, 0xFF, 0, 0x80, 0x1E, 2, 0, 0x05}},
+      {u"C$1", TFormulaType::Shared, {0x4C, 0, 0, 0, 0x40}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(rtl::ToUtf8(c.text));
+    EXPECT_EQ(TFormulaConvertInternalToBiff8::GetTokenData(Parse(c.text, c.type)), c.bytes);
+    const TParsedTokenList read =
+        TFormulaConvertBiff8ToInternal::ParseRPN(c.bytes, 0, static_cast<int32_t>(c.bytes.size()));
+    EXPECT_EQ(rtl::ToUtf8(Render(read)), rtl::ToUtf8(c.text));
+  }
+}
+
+// Formulas address the sheet's whole grid (1048576 rows, 16384 columns). BIFF8 holds 65536 x 256:
+// an area reaching the grid's end from inside BIFF8's ends at BIFF8's end (whole columns and rows
+// stay whole); any other reference BIFF8 cannot hold is written as #REF!, never as another cell.
+TEST_F(FormulaText, ReferencesReachTheWholeGridAndNarrowForBiff8) {
+  struct {
+    const char16_t* text;
+    TBytes bytes;
+  } cases[] = {
+      {u"SUM(A:A)", {0x25, 0, 0, 0xFF, 0xFF, 0, 0x40, 0, 0x40, 0x19, 0x10, 0, 0}},
+      {u"SUM(1:1)", {0x25, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x80, 0x19, 0x10, 0, 0}},
+      {u"SUM(A5:A1048576)", {0x25, 4, 0, 0xFF, 0xFF, 0, 0xC0, 0, 0xC0, 0x19, 0x10, 0, 0}},
+      {u"SUM(A2:A100000)", {0x2B, 0, 0, 0, 0, 0, 0, 0, 0, 0x19, 0x10, 0, 0}},
+      {u"SUM(A1:IW1)", {0x2B, 0, 0, 0, 0, 0, 0, 0, 0, 0x19, 0x10, 0, 0}},
+      {u"IW1+1", {0x4A, 0, 0, 0, 0, 0x1E, 1, 0, 0x03}},
+      {u"A1048576", {0x4A, 0, 0, 0, 0}},
+      {u"Sheet2!A70000", {0x5C, 1, 0, 0, 0, 0, 0}},
+      {u"A65536+IV1", {0x44, 0xFF, 0xFF, 0, 0xC0, 0x44, 0, 0, 0xFF, 0xC0, 0x03}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(rtl::ToUtf8(c.text));
+    const TParsedTokenList tokens = Parse(c.text);
+    EXPECT_EQ(rtl::ToUtf8(Render(tokens)), rtl::ToUtf8(c.text));
+    EXPECT_EQ(TFormulaConvertInternalToBiff8::GetTokenData(tokens), c.bytes);
+  }
+  // Read from BIFF8, a whole column is a whole column of the grid, and writes back as it was.
+  const TBytes wholeColumn = {0x25, 0, 0, 0xFF, 0xFF, 0, 0x40, 0, 0x40, 0x19, 0x10, 0, 0};
+  const TParsedTokenList read = TFormulaConvertBiff8ToInternal::ParseRPN(wholeColumn, 0, 13);
+  EXPECT_EQ(read[0].LastRow(), 1048575);
+  EXPECT_EQ(read, Parse(u"SUM(A:A)"));
+  EXPECT_EQ(TFormulaConvertInternalToBiff8::GetTokenData(read), wholeColumn);
+  // A shared formula's offsets of more than BIFF8's fields hold become #REF! there too.
+  EXPECT_EQ(TFormulaConvertInternalToBiff8::GetTokenData(Parse(u"C70000", TFormulaType::Shared)),
+            (TBytes{0x4A, 0, 0, 0, 0}));
+}
+
+// R1C1 whole rows and columns: one ("R2", "C[-1]", "R": the formula's own row) or a span.
+TEST_F(FormulaText, R1C1WholeRowsAndColumnsReadAndWrite) {
+  struct {
+    const char16_t* r1c1;
+    const char16_t* a1;  // for the cell C5
+  } cases[] = {
+      {u"SUM(R1)", u"SUM($1:$1)"},
+      {u"SUM(C2)", u"SUM($B:$B)"},
+      {u"SUM(R[1])", u"SUM(6:6)"},
+      {u"SUM(C[-1])", u"SUM(B:B)"},
+      {u"SUM(R)", u"SUM(5:5)"},
+      {u"SUM(C)", u"SUM(C:C)"},
+      {u"SUM(R1:R3)", u"SUM($1:$3)"},
+      {u"SUM(C[-2]:C)", u"SUM(A:C)"},
+      {u"Sheet2!C1+R2C2", u"Sheet2!$A:$A+$B$2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(rtl::ToUtf8(c.r1c1));
+    const TParsedTokenList fromR1C1 = Parse(c.r1c1, TFormulaType::Cell, true);
+    EXPECT_EQ(rtl::ToUtf8(Render(fromR1C1)), rtl::ToUtf8(c.a1));
+    EXPECT_EQ(rtl::ToUtf8(Render(fromR1C1, true)), rtl::ToUtf8(c.r1c1));
+    EXPECT_EQ(Parse(c.a1), fromR1C1);
+  }
+  // Names that begin like a row or a column stay names.
+  EXPECT_EQ(rtl::ToUtf8(Render(Parse(u"Rate*2", TFormulaType::Cell, true), true)), "Rate*2");
+}
+
+// A package writes the 2007 format's own functions by their plain names; later functions keep
+// the "_xlfn." prefix, which XLS gives them all.
+TEST_F(FormulaText, PackagesCallTheFileFormatsFunctionsByTheirPlainNames) {
+  struct {
+    const char16_t* text;
+    const char16_t* xls;
+    const char16_t* xlsx;
+  } cases[] = {
+      {u"IFERROR(1/0,0)", u"_xlfn.IFERROR(1/0,0)", u"IFERROR(1/0,0)"},
+      {u"SUMIFS(A1:A3,B1:B3,1)", u"_xlfn.SUMIFS(A1:A3,B1:B3,1)", u"SUMIFS(A1:A3,B1:B3,1)"},
+      {u"COUNTIFS(A1:A3,1)", u"_xlfn.COUNTIFS(A1:A3,1)", u"COUNTIFS(A1:A3,1)"},
+      {u"AVERAGEIF(A1:A3,1)", u"_xlfn.AVERAGEIF(A1:A3,1)", u"AVERAGEIF(A1:A3,1)"},
+      {u"AVERAGEIFS(A1:A3,B1:B3,1)", u"_xlfn.AVERAGEIFS(A1:A3,B1:B3,1)",
+       u"AVERAGEIFS(A1:A3,B1:B3,1)"},
+      {u"_xlfn.AGGREGATE(9,4,A1:A3)", u"_xlfn.AGGREGATE(9,4,A1:A3)", u"_xlfn.AGGREGATE(9,4,A1:A3)"},
+      {u"_xlfn.IFNA(A1,0)", u"_xlfn.IFNA(A1,0)", u"_xlfn.IFNA(A1,0)"},
+      {u"EDATE(A1,1)", u"EDATE(A1,1)", u"EDATE(A1,1)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(rtl::ToUtf8(c.text));
+    const TParsedTokenList tokens = Parse(c.text);
+    EXPECT_EQ(rtl::ToUtf8(Render(tokens)), rtl::ToUtf8(c.xls));
+    const UString xlsx = TFormulaConvertInternalToText::AsXlsxString(tokens, book.Context(), 4, 2);
+    EXPECT_EQ(rtl::ToUtf8(xlsx), rtl::ToUtf8(c.xlsx));
+    EXPECT_EQ(Parse(xlsx), tokens);  // and read back the same
+  }
+}
+
+// What the package writer may write is what the reader reads: the text's length and nesting.
+TEST_F(FormulaText, TextLimitsAreTheParsersOwn) {
+  auto nested = [](size_t depth, const char16_t* open) {
+    UString text;
+    for (size_t i = 0; i < depth; ++i) text += open;
+    text += u"1";
+    text += UString(depth, u')');
+    return text;
+  };
+  auto sum = [](size_t length) {  // "1+1+...+1" padded with spaces to `length` characters
+    UString text = u"1";
+    while (text.size() + 2 <= length) text += u"+1";
+    return text + UString(length - text.size(), u' ');
+  };
+  struct {
+    UString text;
+    bool fits;
+  } cases[] = {
+      {nested(255, u"("), true},
+      {nested(256, u"("), false},
+      {nested(127, u"ABS("), true},
+      {nested(256, u"ABS("), false},
+      {nested(8000, u"("), false},
+      {u"\"((((\"&A1", true},
+      {sum(8192), true},
+      {sum(8193), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(rtl::ToUtf8(c.text.substr(0, 40)));
+    EXPECT_EQ(TFormulaConvertTextToInternal::FitsLimits(c.text), c.fits);
+    TFormulaConvertTextToInternal parser(book.Context(), 0, false, c.text);
+    EXPECT_EQ(parser.Parse(), c.fits) << rtl::ToUtf8(parser.GetErrorMessage());
+  }
+}
+
 TEST_F(FormulaText, R1C1NotationReadsAndWritesRelativeOffsets) {
   struct {
     const char16_t* r1c1;

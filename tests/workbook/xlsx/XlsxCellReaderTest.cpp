@@ -205,6 +205,10 @@ TEST(XlsxCellReader, FormulasKeepTheirTextAndCachedResults) {
       {R"(<c r="B1" t="b"><f>A1&gt;0</f><v>1</v></c>)", "=A1>0 -> TRUE"},
       {R"(<c r="B1" t="e"><f>1/0</f><v>#DIV/0!</v></c>)", "=1/0 -> #DIV/0!"},
       {R"(<c r="B1"><f>A1</f><v></v></c>)", "=A1 -> 0"},
+      // References past BIFF8's 65536 rows and 256 columns.
+      {R"(<c r="B1"><f>SUM(A2:A100000)</f><v>0</v></c>)", "=SUM(A2:A100000) -> 0"},
+      {R"(<c r="B1"><f>IW1+1</f><v>1</v></c>)", "=IW1+1 -> 1"},
+      {R"(<c r="B1"><f>XFD1048576+SUM(A:A,5:5)</f></c>)", "=XFD1048576+SUM(A:A,5:5) -> "},
       // An empty formula text: the cell is read as a value.
       {R"(<c r="B1"><f></f><v>9</v></c>)", "n:9"},
   };
@@ -227,6 +231,17 @@ TEST(XlsxCellReader, SharedFormulasAreRebasedOnEveryMember) {
   EXPECT_EQ(f.Describe(2, 1), "=A3+$A$1 -> ");
   // A member of a group never defined is read from its own text as a new master.
   EXPECT_EQ(f.Describe(2, 2), "=A3 -> ");
+}
+
+// Shared formulas of a package are placed on the package's grid: offsets past BIFF8's rows and
+// columns neither wrap nor get cut.
+TEST(XlsxCellReader, SharedFormulasReachPastTheBiff8Grid) {
+  TSheetFixture f;
+  f.Read(R"(<sheetData><row r="70000"><c r="IZ70000"><f t="shared" ref="IZ70000:IZ70001" si="0">)"
+         R"(IW69999+A1+$B$100000</f></c></row><row r="70001"><c r="IZ70001"><f t="shared" si="0"/>)"
+         R"(</c></row></sheetData>)");
+  EXPECT_EQ(f.Describe(69999, 259), "=IW69999+A1+$B$100000 -> ");
+  EXPECT_EQ(f.Describe(70000, 259), "=IW70000+A2+$B$100000 -> ");
 }
 
 TEST(XlsxCellReader, ArrayFormulaCellsTakeTheirValuesAsCachedResults) {
@@ -349,7 +364,7 @@ TEST(XlsxCellReader, FunctionsOfTheWorkbooksMacrosAreKeptAsTheirOwnCalls) {
            rtl::ToUtf8(VzConvert::ToString(
                TCellValue::FromSingleFormulaValue(formula->Get_FormulaResult())));
   };
-  // The add-in names of the workbook keep one case for a name.
-  EXPECT_EQ(text(0), "NUMFMT(B1) -> 0.00");
-  EXPECT_EQ(text(1), "MYLIB.TOTAL(B1,2)+NUMFMT(C1) -> x");
+  // A name keeps the case it was first written with; later calls in another case share it.
+  EXPECT_EQ(text(0), "NumFmt(B1) -> 0.00");
+  EXPECT_EQ(text(1), "MyLib.Total(B1,2)+NumFmt(C1) -> x");
 }

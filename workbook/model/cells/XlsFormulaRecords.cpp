@@ -776,7 +776,6 @@ void TFormulaRecord::XlsxForm(ICellList* cellList, const TFormulaContext& contex
   formula.Write = true;
   formula.Ca = (options_ & kAlwaysCalc) != 0;
   formula.Bx = bx_;
-  const bool r1c1 = false;
   try {
     if (array_) {
       formula.Type = u"array";
@@ -784,7 +783,7 @@ void TFormulaRecord::XlsxForm(ICellList* cellList, const TFormulaContext& contex
                               col_ + array_->Get_ColCount() - 1);
       formula.Aca = (array_->Get_Options() & 0x0001) != 0;
       formula.Text =
-          TFormulaConvertInternalToText::AsString(array_->Tokens(), context, r1c1, row_, col_);
+          TFormulaConvertInternalToText::AsXlsxString(array_->Tokens(), context, row_, col_);
     } else if (table_) {
       const TXlsCellRange range = table_->Range();
       formula.Type = u"dataTable";
@@ -798,12 +797,16 @@ void TFormulaRecord::XlsxForm(ICellList* cellList, const TFormulaContext& contex
         formula.R2 = CellRefText(table_->Input2Row(), table_->Input2Col());
       }
     } else {
-      formula.Text = TFormulaConvertInternalToText::AsString(*tokens_, context, r1c1, row_, col_);
+      formula.Text = TFormulaConvertInternalToText::AsXlsxString(*tokens_, context, row_, col_);
     }
+    // A text the package reader would refuse (too long, nested too deeply) would make the whole
+    // copy unreadable: the cell keeps its cached value instead, as a cell without a formula.
+    if (!table_ && !TFormulaConvertTextToInternal::FitsLimits(formula.Text))
+      formula = TXlsxFormulaForm();
   } catch (const ETokenException&) {
-    // Tokens without a text form (a shared formula whose anchor was never read) write an empty
-    // formula; the cached value still stands.
-    formula.Text.clear();
+    // Tokens without a text form (a shared formula whose anchor was never read) write no
+    // formula either; the cached value still stands.
+    formula = TXlsxFormulaForm();
   }
 }
 

@@ -306,7 +306,9 @@ int32_t TReferences::EnsureExternAddin(int32_t book, UStringView name) {
   TExternNameRecordList& names = s->Get_ExternNames();
   for (int32_t i = 0; i < names.Get_Count(); ++i)
     if (rtl::SameTextAscii(names.Get_Item(i)->Get_Name(), name)) return i;
-  names.Add(TExternNameRecord::CreateAddin(rtl::UpperCaseAscii(name)));
+  // Kept as written: the name is the text of the call ("NumFmt(B2)", "_xlfn.STDEV.S(A1:A3)"), and
+  // readers that look the function up by its "_xlfn." prefix expect it in lower case.
+  names.Add(TExternNameRecord::CreateAddin(UString(name)));
   return names.Get_Count() - 1;
 }
 

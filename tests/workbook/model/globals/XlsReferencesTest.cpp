@@ -90,7 +90,8 @@ TEST(References, SheetPrefixes) {
   int32_t nameIndex = -1;
   refs.AddAddinExternalName(u"myfunc", entry, nameIndex);
   EXPECT_EQ(refs.GetSheetName(entry, true, false, true), u"!");
-  EXPECT_EQ(refs.ExternNameText(entry, nameIndex + 1), u"MYFUNC");
+  // The add-in name keeps the case it is called with: formula text shows it as written.
+  EXPECT_EQ(refs.ExternNameText(entry, nameIndex + 1), u"myfunc");
   int32_t again = -1;
   int32_t againIndex = -1;
   refs.AddAddinExternalName(u"MyFunc", again, againIndex);
