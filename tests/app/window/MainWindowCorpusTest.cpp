@@ -267,18 +267,6 @@ TEST_F(MainWindowCorpus, StatementWorkbooksGiveTheTransactionsOfTheirManifest) {
       }
     }
     if (got == kEverything) ++fullyRight;
-    if (getenv("DEBUG_CORPUS") && got != kEverything) {
-      const TLoadedStatement* st = w.CurrentStatement();
-      std::printf("== %s\n", s.file);
-      for (size_t i = 0; i < st->Lines.Count() && i < 12; ++i)
-        std::printf("  %s\n", rtl::ToUtf8(st->Lines[i]).c_str());
-      const TCSVConfig& c = st->Conf;
-      std::printf(" start=%d hdr=%d date=%s amt=%s in=%s out=%s name=%s memo=%s bal=%s\n",
-                  c.StartLine, c.CHasHeader, rtl::ToUtf8(c.DateField).c_str(),
-                  rtl::ToUtf8(c.AmountField).c_str(), rtl::ToUtf8(c.AmountInField).c_str(),
-                  rtl::ToUtf8(c.AmountOutField).c_str(), rtl::ToUtf8(c.NameField).c_str(),
-                  rtl::ToUtf8(c.MemoField).c_str(), rtl::ToUtf8(c.BalanceField).c_str());
-    }
     if (s.agrees != kEverything) differences += std::string(s.file) + ": " + s.why + "\n";
   }
   std::printf("Statement workbooks fully right with default settings: %d of %zu\n", fullyRight,
