@@ -204,7 +204,9 @@ TEST_F(MainWindowWorkbook, UnreadableWorkbooksSayWhyAfterTheFileName) {
     EXPECT_EQ(said.rfind(prefix, 0), 0u) << rtl::ToUtf8(said);
     EXPECT_GT(said.size(), prefix.size()) << "the engine says why";
     EXPECT_NE(said, UString(sCannotOpenTheFile));
-    if (c.message) EXPECT_EQ(said.substr(prefix.size()), c.message);
+    if (c.message) {
+      EXPECT_EQ(said.substr(prefix.size()), c.message);
+    }
     EXPECT_EQ(GridRows(), 2) << "the text statement opened with it stays";
     host.messages.clear();
     Browse({U(file)});

@@ -303,7 +303,9 @@ TEST(CellAddressHelper, TakesHostileTextWithoutHarm) {
       const bool endsInA1 = mode == kA1Mode && text.ends_with(u"!A1");
       TCellAddress a;
       EXPECT_EQ(a.TrySetCellRef(text, mode, 1, 1), endsInA1);
-      if (endsInA1) EXPECT_EQ(std::make_pair(a.Row, a.Col), std::make_pair(1, 1));
+      if (endsInA1) {
+        EXPECT_EQ(std::make_pair(a.Row, a.Col), std::make_pair(1, 1));
+      }
     }
     const UString quoted = TCellAddress::QuoteSheet(text);
     if (quoted != text) {

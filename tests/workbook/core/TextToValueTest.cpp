@@ -203,7 +203,9 @@ TEST(ConvertDateToNumber, TakesHostileTextInLinearTime) {
     TNumberFormat format;
     const bool oneOClock = text.size() > 2 && text[0] == u'1' && text[1] == u':';
     EXPECT_EQ(ConvertDateToNumber(text, value), oneOClock);
-    if (oneOClock) EXPECT_NEAR(value - std::floor(value), 1.0 / 24, 1e-9);
+    if (oneOClock) {
+      EXPECT_NEAR(value - std::floor(value), 1.0 / 24, 1e-9);
+    }
     EXPECT_FALSE(ConvertToNumber(text, 1, number, format));
   }
 }
