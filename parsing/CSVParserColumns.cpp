@@ -122,6 +122,23 @@ bool IsDigitRun(UStringView v) {
   return digit;
 }
 
+/// A time of day: "9:05", "14:06:51".
+bool IsTimeOfDay(UStringView v) {
+  size_t groups = 0;
+  size_t digits = 0;
+  for (const char16_t ch : v) {
+    if (rtl::IsAsciiDigit(ch)) {
+      if (++digits > 2) return false;
+    } else if (ch == u':' && digits > 0) {
+      ++groups;
+      digits = 0;
+    } else {
+      return false;
+    }
+  }
+  return digits == 2 && (groups == 1 || groups == 2);
+}
+
 /// What the body cells of one column hold.
 struct TColumnContent {
   size_t filled = 0;
@@ -163,8 +180,9 @@ std::vector<TColumnContent> ReadColumnContent(const rtl::TStringList& lines,
           ++col.dates;
           continue;
         }
-        // Account and reference numbers too long for an amount are numbers all the same.
-        if (IsDigitRun(v)) {
+        // Account and reference numbers too long for an amount are numbers all the same, and a
+        // time of day is no name either.
+        if (IsDigitRun(v) || IsTimeOfDay(v)) {
           ++col.numbers;
           continue;
         }

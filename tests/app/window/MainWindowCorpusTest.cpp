@@ -184,9 +184,9 @@ TEST_F(MainWindowCorpus, StatementWorkbooksGiveTheTransactionsOfTheirManifest) {
        10,
        {2022, 1, 19, 1.28, "添富快线"},
        {2022, 1, 21, 4015.58, "分众传媒"},
-       kCount | kDates,
-       "its Chinese captions are in no keyword list: the quantity column is taken as the "
-       "amount and the holder's account as the payee"},
+       kCount | kDates | kPayees,
+       "its Chinese captions are in no keyword list: by content the quantity column takes the "
+       "amount (a quantity of 10 counts as a two-decimal amount) before the net amount column"},
       {"deg__cn_spdb_debit.xls",
        4,
        {2025, 12, 3, -3.88, "基金销售有限公司"},
@@ -198,8 +198,9 @@ TEST_F(MainWindowCorpus, StatementWorkbooksGiveTheTransactionsOfTheirManifest) {
        {2016, 10, 20, 882.71, ""},
        {2016, 10, 24, -23006.27, ""},
        kCount | kDates | kPayees,
-       "the net columns are named like the gross ones: the gross columns are found first as "
-       "money in and out"},
+       "\"Net Debit (NC)\" starts with the amount word NET and becomes the amount, and the "
+       "gross columns, first to hold CREDIT and DEBIT, money in and out: the net amounts of "
+       "the manifest are not read"},
       {"ofxs-handelsbanken__se_handelsbanken.xlsx",
        2,
        {2025, 1, 2, -238.00, "blipp"},
