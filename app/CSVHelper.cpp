@@ -1,5 +1,6 @@
 #include "app/CSVHelper.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "app/ParsedTransactionColumnNames.h"
@@ -163,6 +164,8 @@ void WriteWorkbook(uint8_t CSVTarget, TTransactionList tlist, UStringView filena
       const UString& value = values[i];
       if (value.empty()) continue;
       const auto col = static_cast<int32_t>(i + 1);
+      // A date the statement did not give stays an empty cell, not the serial 0 of 1899.
+      if (col == dateColumn && T->GetDate() == 0) continue;
       if (typed[i]) {
         xls.SetCellFromString(xls.Get_ActiveSheet(), row, col, TRichString(value),
                               col == dateColumn ? dateXf : -1, datePatterns);
@@ -215,6 +218,10 @@ UString TCSVHelper::CSVTargetHint(uint8_t CSVTarget) {
 
 bool TCSVHelper::SaveCSV(uint8_t CSVTarget, TTransactionList list, bool ShowInfo,
                          UStringView aFileName, bool OpenAfterSave) {
+  if (ExceedsXlsRows(CSVTarget, list)) {
+    TPlatformUI::ShowMessage(sXlsRowLimit);
+    return false;
+  }
   const bool ok = CreateCSV(CSVTarget, list, aFileName, rtl::TextEncoding::Ansi);
   if (!ok) {
     TPlatformUI::ShowMessage(CSVTarget == ctClipboard ? sCannotCopyToClipboard
@@ -270,9 +277,18 @@ UString TCSVHelper::CSVText(uint8_t CSVTarget, TTransactionList tlist) {
   return text;
 }
 
+bool TCSVHelper::ExceedsXlsRows(uint8_t CSVTarget, TTransactionList tlist) {
+  if (CSVTarget != ctXLSExcel) return false;
+  const auto written = std::count_if(tlist.begin(), tlist.end(),
+                                     [](const TParsedTransaction* T) { return T != nullptr; });
+  return written > kXlsMaxTransactions;
+}
+
 bool TCSVHelper::CreateExcel(uint8_t CSVTarget, TTransactionList tlist, UStringView filename) {
   if (CSVTarget != ctXLSXExcel && CSVTarget != ctXLSExcel) return false;
   if (filename.empty()) return false;
+  // Refused before anything is written: the engine would fail only at the save.
+  if (ExceedsXlsRows(CSVTarget, tlist)) return false;
   try {
     WriteWorkbook(CSVTarget, tlist, filename);
     return true;

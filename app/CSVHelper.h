@@ -24,6 +24,9 @@ enum TCSVTarget : uint8_t {
   ctClipboard = 7,
 };
 inline constexpr int kCSVTargetCount = 8;
+/// The most transactions the "XLS Excel" target holds: its sheet has 65,536 rows, one of them
+/// the header.
+inline constexpr int kXlsMaxTransactions = 65535;
 
 /// The transactions to write, in output order; the writers never own or change them.
 using TTransactionList = std::span<TParsedTransaction* const>;
@@ -58,6 +61,9 @@ class TCSVHelper {
   /// written or the target is unknown; never raises.
   static bool CreateCSV(uint8_t CSVTarget, TTransactionList tlist, UStringView filename,
                         rtl::TextEncoding encoding);
+  /// True for the "XLS Excel" target given more than kXlsMaxTransactions transactions (null
+  /// entries are not written and do not count); SaveCSV then says so instead of saving.
+  static bool ExceedsXlsRows(uint8_t CSVTarget, TTransactionList tlist);
 
   /// The text CreateCSV writes for a CSV or clipboard target, each line ended by LF ("" for the
   /// workbook targets and unknown ids). Pins the decimal separator like CreateCSV.
@@ -67,9 +73,10 @@ class TCSVHelper {
   /// the captions in row 1, one row per transaction below. The cells of the date and amount
   /// columns are typed values: amounts read with "." as decimal mark and no thousands separator
   /// whatever the culture, dates with the output date format (and shown in it); every other cell
-  /// is the text exactly as in the grid. The file is written beside the target and renamed over
-  /// it when complete. Returns false, with no new file and any old one as it was, when anything
-  /// fails; never raises.
+  /// is the text exactly as in the grid; a transaction without a date has an empty date cell.
+  /// The "XLS Excel" target refuses more than kXlsMaxTransactions transactions. The file is written
+  /// beside the target and renamed over it when complete. Returns false, with no new file and any
+  /// old one as it was, when anything fails; never raises.
   static bool CreateExcel(uint8_t CSVTarget, TTransactionList tlist, UStringView filename);
 
   /// Appends the line of one transaction in the target's layout, values separated by c.

@@ -6,6 +6,10 @@
 
 /// Shown when an output file cannot be written (any target that writes a file).
 inline constexpr UStringView sCannotSaveToThisFile = u"Cannot save to this file";
+/// Shown when more transactions are to go to the "XLS Excel" target than its sheet has rows for.
+inline constexpr UStringView sXlsRowLimit =
+    u"Cannot save to this file: the XLS format holds at most 65,535 transactions (65,536 rows "
+    u"with the header). Choose \"XLSX Excel\", which has no such limit.";
 /// Shown when the clipboard refuses the converted text or there is no clipboard to write to.
 inline constexpr UStringView sCannotCopyToClipboard = u"Cannot copy to clipboard";
 /// Shown by the statement loaders when a file cannot be read.

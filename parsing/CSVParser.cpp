@@ -459,6 +459,65 @@ bool AllFieldsBlank(const rtl::TStringList& fields) {
   return true;
 }
 
+size_t FilledFields(const rtl::TStringList& fields) {
+  size_t filled = 0;
+  for (size_t f = 0; f < fields.Count(); ++f) {
+    if (!IsBlankText(fields[f])) ++filled;
+  }
+  return filled;
+}
+
+// A transaction line by its field types: a date and an amount.
+bool IsTransactionTypes(UStringView types) {
+  const bool date = types.find(u'D') != UStringView::npos;
+  const bool amount =
+      types.find(u'F') != UStringView::npos || types.find(u'N') != UStringView::npos;
+  return date && amount;
+}
+
+// A header for the body line of types `bodyTypes`: at least two filled fields, every one text,
+// and a name over every column the body line fills.
+bool IsHeaderOver(UStringView types, UStringView bodyTypes) {
+  size_t filled = 0;
+  for (size_t f = 0; f < types.size(); ++f) {
+    if (types[f] == u'E') continue;
+    if (types[f] != u'S') return false;
+    ++filled;
+  }
+  if (filled < 2) return false;
+  for (size_t f = 0; f < bodyTypes.size(); ++f) {
+    if (bodyTypes[f] != u'E' && (f >= types.size() || types[f] == u'E')) return false;
+  }
+  return true;
+}
+
+// The header line of a statement whose names hold no header words (a language the keyword lists
+// do not know) under a title or a preamble: the line just above the first two transaction lines
+// (or the last line) when it is a header over them. -1 when there is none.
+int HeaderAboveBody(const rtl::TStringList& lines, char16_t separator) {
+  rtl::TStringList fields;
+  UString previousTypes;
+  UString types;
+  UString nextTypes;
+  const size_t scanned = std::min(lines.Count(), static_cast<size_t>(kMaxScoredLine));
+  for (size_t i = 1; i < scanned; ++i) {
+    ParseCSVLine(lines[i], fields, separator);
+    types = ParseTypes(fields, u"E");
+    if (!IsTransactionTypes(types)) continue;
+    if (i + 1 < lines.Count()) {
+      ParseCSVLine(lines[i + 1], fields, separator);
+      nextTypes = ParseTypes(fields, u"E");
+      if (!IsTransactionTypes(nextTypes)) continue;
+    }
+    ParseCSVLine(lines[i - 1], fields, separator);
+    previousTypes = ParseTypes(fields, u"E");
+    // The header test of the scoring too: no field ends in a date or amount after a colon.
+    const bool header = IsHeaderOver(previousTypes, types) && ScoreHeaderLine(fields) >= 0;
+    return header ? static_cast<int>(i - 1) : -1;
+  }
+  return -1;
+}
+
 }  // namespace
 
 int DetectBody(const rtl::TStringList& lines, char16_t separator) {
@@ -496,6 +555,11 @@ int DetectBody(const rtl::TStringList& lines, char16_t separator) {
     }
     if (i > static_cast<size_t>(kMaxScoredLine)) break;
   }
+  if (bestScore == 0 && best == 0) {
+    // No line holds header words: the header, if any, is the line right above the body.
+    const int above = HeaderAboveBody(lines, separator);
+    if (above > 0) return above;
+  }
   return best;
 }
 
@@ -513,6 +577,8 @@ bool isWithHeader(const rtl::TStringList& lines, char16_t separator, int StartLi
   if (!anyText) return false;
   rtl::TStringList fields;
   ParseCSVLine(candidate, fields, separator);
+  // A title (one filled cell of a wider line) names no columns.
+  if (fields.Count() > 1 && FilledFields(fields) < 2) return false;
   for (size_t f = 0; f < fields.Count(); ++f) {
     const UString& field = fields[f];
     if (field.empty()) continue;

@@ -160,10 +160,13 @@ UString ParseTypes(const rtl::TStringList& fields, UStringView emptyCode);
 /// 0-based index of the header line: the first of the first 1000 or so lines with the most
 /// fields that hold header words (at least three) and no field that is a date or an amount.
 /// A title line with a date in its second field followed by a dated line marks the body start.
-/// 0 when nothing qualifies or when the no-body-detection flag is set.
+/// When no line holds header words, the line just above the first two transaction lines (a date
+/// and an amount each) is the header when its filled fields, at least two, are all text and name
+/// every column of the body. 0 when nothing qualifies or when the no-body-detection flag is set.
 int DetectBody(const rtl::TStringList& lines, char16_t separator);
 
-/// True when line StartLine (1-based) exists, is not blank, and none of its fields looks like a
+/// True when line StartLine (1-based) exists, is not blank, fills at least two fields (or is its
+/// only one: a title over a wider table is no header), and none of its fields looks like a
 /// number, date or amount (starts with a digit, "(" or "-" and ends with a digit or bracket).
 bool isWithHeader(const rtl::TStringList& lines, char16_t separator, int StartLine);
 

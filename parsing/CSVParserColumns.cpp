@@ -105,6 +105,145 @@ long long Pos1(UStringView s, char16_t c) {
   return at == UStringView::npos ? 0 : static_cast<long long>(at) + 1;
 }
 
+// How many body rows the content checks of the names pass read at most: enough to judge what a
+// column holds, and the cost stays flat for long statements.
+constexpr size_t kContentSampleRows = 1000;
+
+/// Digits, with blanks between groups: an account, card or reference number.
+bool IsDigitRun(UStringView v) {
+  bool digit = false;
+  for (const char16_t ch : v) {
+    if (rtl::IsAsciiDigit(ch)) {
+      digit = true;
+    } else if (ch != u' ') {
+      return false;
+    }
+  }
+  return digit;
+}
+
+/// A time of day: "9:05", "14:06:51".
+bool IsTimeOfDay(UStringView v) {
+  size_t groups = 0;
+  size_t digits = 0;
+  for (const char16_t ch : v) {
+    if (rtl::IsAsciiDigit(ch)) {
+      if (++digits > 2) return false;
+    } else if (ch == u':' && digits > 0) {
+      ++groups;
+      digits = 0;
+    } else {
+      return false;
+    }
+  }
+  return digits == 2 && (groups == 1 || groups == 2);
+}
+
+/// What the body cells of one column hold.
+struct TColumnContent {
+  size_t filled = 0;
+  size_t dates = 0;
+  size_t numbers = 0;  // amounts and plain numbers that are no dates
+  size_t texts = 0;    // neither
+
+  // "Nearly all": at least nine in ten of the filled cells.
+  static bool NearlyAll(size_t part, size_t whole) { return whole > 0 && part * 10 >= whole * 9; }
+  /// A column of dates or of words holds no money, whatever its name says.
+  bool CannotHoldMoney() const { return NearlyAll(dates, filled) || NearlyAll(texts, filled); }
+  /// A column of numbers and dates only (a balance, an account, a serial number) names no payee.
+  bool CannotHoldPayee() const { return filled > 0 && texts == 0; }
+};
+
+/// Reads the body rows of the statement (at most kContentSampleRows) and tells, per header
+/// column, what its cells hold. The date reader's learned order is put back afterwards: these
+/// readings only look, the guessers that follow teach it as they always did.
+std::vector<TColumnContent> ReadColumnContent(const rtl::TStringList& lines,
+                                              const TCSVConfig& config, size_t columns) {
+  std::vector<TColumnContent> content(columns);
+  const size_t start = static_cast<size_t>(std::max(FirstBodyLine(config), 0));
+  if (lines.Count() <= start) return content;
+  const UString confirmed = TDateHelper::ConfirmedDateFormat();
+  const bool proven = TDateHelper::OrderProven();
+  const UString fmt = TDateHelper::GetCurrentDateFormat();
+  rtl::TStringList row;
+  const size_t end = std::min(lines.Count(), start + kContentSampleRows);
+  for (size_t i = start; i < end; ++i) {
+    ParseCSVLine(lines[i], row, config.CFieldSeparator);
+    for (size_t c = 0; c < columns && c < row.Count(); ++c) {
+      const UStringView v = rtl::TrimView(row[c]);
+      if (v.empty()) continue;
+      TColumnContent& col = content[c];
+      ++col.filled;
+      try {
+        double date = 0;
+        if (csvparser_detail::OfferConvertDate(v, date, fmt, 0)) {
+          ++col.dates;
+          continue;
+        }
+        // Account and reference numbers too long for an amount are numbers all the same, and a
+        // time of day is no name either.
+        if (IsDigitRun(v) || IsTimeOfDay(v)) {
+          ++col.numbers;
+          continue;
+        }
+        double value = 0;
+        if (TAmountHelper::TryConvertAmount(TAmountHelper::AmountCleanup(v), value, true)) {
+          ++col.numbers;
+          continue;
+        }
+      } catch (...) {
+        // A reader that raises on odd text: the cell is plain text.
+      }
+      ++col.texts;
+    }
+  }
+  TDateHelper::SetConfirmedDateFormat(confirmed);
+  TDateHelper::SetOrderProven(proven);
+  return content;
+}
+
+/// The names with those of the columns `unfit` refuses left blank: a blank name matches no
+/// keyword, and the positions stay those of the header.
+rtl::TStringList NamesWithout(const rtl::TStringList& names,
+                              const std::vector<TColumnContent>& content,
+                              bool (TColumnContent::*unfit)() const) {
+  rtl::TStringList result = names;
+  for (size_t c = 0; c < result.Count() && c < content.size(); ++c) {
+    if ((content[c].*unfit)()) result[c].clear();
+  }
+  return result;
+}
+
+/// How many body rows hold a non-zero amount in a column, and whether any of them is negative.
+struct TAmountFill {
+  size_t rows = 0;
+  bool negative = false;
+};
+
+TAmountFill FilledAmountRows(const rtl::TStringList& lines, const TCSVConfig& config, size_t start,
+                             size_t column) {
+  TAmountFill fill;
+  rtl::TStringList row;
+  for (size_t i = start; i < lines.Count(); ++i) {
+    if (TMatchHelper::Match(lines[i], TCSVKeywords::OpeningBalance(), false, false)) continue;
+    ParseCSVLine(lines[i], row, config.CFieldSeparator);
+    if (column >= row.Count()) continue;
+    const UStringView v = rtl::TrimView(row[column]);
+    if (v.empty()) continue;
+    double value = 0;
+    try {
+      if (TAmountHelper::TryConvertAmount(TAmountHelper::AmountCleanup(v), value, true) &&
+          value != 0) {
+        ++fill.rows;
+        if (value < 0) fill.negative = true;
+      }
+    } catch (...) {
+      // Not an amount: not counted.
+    }
+  }
+  return fill;
+}
+
 }  // namespace
 
 void GuessColumnsByNames(const rtl::TStringList& lines, TCSVConfig& config) {
@@ -118,6 +257,19 @@ void GuessColumnsByNames(const rtl::TStringList& lines, TCSVConfig& config) {
   for (UString& n : names.Items()) {
     if (n.size() > csvparser_detail::kMaxKeywordTextLength) n.clear();
   }
+  // A column named for money or for the payee must hold what the role needs: a value-date
+  // column whose name holds an amount word, or a currency column named "Net ...", keeps its
+  // name out of the money searches, and a column of numbers out of the payee search.
+  const std::vector<TColumnContent> content = ReadColumnContent(lines, config, header.Count());
+  const rtl::TStringList moneyNames =
+      NamesWithout(names, content, &TColumnContent::CannotHoldMoney);
+  const rtl::TStringList payeeNames =
+      NamesWithout(names, content, &TColumnContent::CannotHoldPayee);
+  const auto namesFor = [&](Role role) -> const rtl::TStringList& {
+    if (role == kCredit || role == kDebit || role == kAmount) return moneyNames;
+    if (role == kPayee) return payeeNames;
+    return names;
+  };
   const UString& (*dateLists[3])() = {&TCSVKeywords::DateNames1, &TCSVKeywords::DateNames2,
                                       &TCSVKeywords::DateNames3};
   // The three passes of decreasing strictness. The amount search runs while neither credit nor
@@ -128,21 +280,23 @@ void GuessColumnsByNames(const rtl::TStringList& lines, TCSVConfig& config) {
     for (int pass = 0; pass < 3; ++pass) {
       const bool exact = pass == 0;
       const bool atStart = pass < 2;
-      auto search = [&](const UString& list, UStringView negative, bool negativeAtStart) {
-        return TMatchHelper::MatchList(names, list, exact, atStart, {}, &used, negative,
+      auto search = [&](const UString& list, UStringView negative, bool negativeAtStart,
+                        const rtl::TStringList& within) {
+        return TMatchHelper::MatchList(within, list, exact, atStart, {}, &used, negative,
                                        negativeAtStart, false);
       };
       // A distractor column (a card number, a payment method) is taken out of play, one per pass.
-      search(TCSVKeywords::DistractorNames(), {}, false);
+      search(TCSVKeywords::DistractorNames(), {}, false, names);
       if (found[kDate] < 0)
-        found[kDate] = search(dateLists[pass](), TCSVKeywords::DateExclusions(), false);
+        found[kDate] = search(dateLists[pass](), TCSVKeywords::DateExclusions(), false, names);
       for (const TNameSearch& s : kSearches) {
         if (found[s.role] >= 0) continue;
         if (s.role == kAmount) {
           const int moneyColumns = (found[kCredit] >= 0) + (found[kDebit] >= 0);
           if (moneyColumns > (amountBesideLone ? 1 : 0)) continue;
         }
-        found[s.role] = search(s.list(), s.negative ? s.negative() : NoList(), s.negativeAtStart);
+        found[s.role] = search(s.list(), s.negative ? s.negative() : NoList(), s.negativeAtStart,
+                               namesFor(s.role));
       }
     }
   };
@@ -222,8 +376,10 @@ bool GuessColumnsByContent(const rtl::TStringList& lines, TCSVConfig& config) {
   GetConfigStrings(config, used);
   UString first;
   UString second;
-  UString longest;
-  size_t maxLen = 0;
+  // The payee is the column with the most text: a description runs long on most rows, where a
+  // type or a category column repeats a few short words.
+  std::vector<size_t> textLength(n, 0);
+  const std::vector<TColumnContent> content = ReadColumnContent(lines, config, n);
   bool typeCleared = false;
   rtl::TStringList row;
   // Whether a column's name reads as a type column or as one the payee guess skips: the same for
@@ -345,19 +501,15 @@ bool GuessColumnsByContent(const rtl::TStringList& lines, TCSVConfig& config) {
         // before that one read nothing when the date reading would repeat ConvertDate's.
         if (isDateRepeatsConversion && (!config.MemoField.empty() || !config.NameField.empty()))
           continue;
-        // Nor does a value no longer than the longest one met so far: what remains only decides
-        // whether it becomes the payee candidate.
-        if (isDateRepeatsConversion && v.size() <= maxLen) continue;
+        // A column of numbers and dates names no payee, however long one of its values.
+        if (content[c].CannotHoldPayee()) continue;
         if (readAmount() || (!isDateRepeatsConversion && csvparser_detail::OfferIsDate(v)) ||
             TAmountHelper::isThisEAmount(v) ||
             (!typeCleared && cachedMatch(typeName, c, name, TCSVKeywords::ContentTypeName())) ||
             cachedMatch(skipName, c, name, TCSVKeywords::ContentSkipNames()) ||
             !config.MemoField.empty() || !config.NameField.empty())
           continue;
-        if (v.size() > maxLen) {
-          maxLen = v.size();
-          longest = name;
-        }
+        textLength[c] += v.size();
       } catch (...) {
         // A value that makes a reader raise leaves this column without a role for this row.
       }
@@ -366,15 +518,34 @@ bool GuessColumnsByContent(const rtl::TStringList& lines, TCSVConfig& config) {
   }
 
   if (!first.empty() && !second.empty()) {
-    // Money out is the left column and money in the right one, whichever a row filled first: a
-    // statement that opens with a deposit must not have every sign reversed.
-    if (header.IndexOf(second) < header.IndexOf(first)) std::swap(first, second);
+    // Neither name tells two unsigned columns apart, so the file does: statements carry more
+    // payments than deposits, so the column filled on more rows is money out; on a tie, the left
+    // one. Which column a row filled first says nothing (a statement may open with a deposit).
+    // A column with negative values is signed, not one side of a pair: the left one stays money
+    // out, as it always was.
+    const auto firstAt = static_cast<size_t>(header.IndexOf(first));
+    const auto secondAt = static_cast<size_t>(header.IndexOf(second));
+    const TAmountFill firstFill = FilledAmountRows(lines, config, start, firstAt);
+    const TAmountFill secondFill = FilledAmountRows(lines, config, start, secondAt);
+    const bool unsignedPair = !firstFill.negative && !secondFill.negative;
+    const bool secondIsOut = unsignedPair && secondFill.rows != firstFill.rows
+                                 ? secondFill.rows > firstFill.rows
+                                 : secondAt < firstAt;
+    if (secondIsOut) std::swap(first, second);
     config.AmountOutField = first;
     config.AmountInField = second;
     used.Add(first);
     used.Add(second);
   } else if (!first.empty() || !second.empty()) {
     config.AmountField = first.empty() ? second : first;
+  }
+  UString longest;
+  size_t most = 0;
+  for (size_t c = 0; c < n; ++c) {
+    if (textLength[c] > most) {
+      most = textLength[c];
+      longest = header[c];
+    }
   }
   if (config.NameField.empty() && !longest.empty() &&
       !csvparser_detail::MatchName(longest, TCSVKeywords::ContentNotPayeeNames(), false, true))

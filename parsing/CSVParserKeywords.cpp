@@ -64,12 +64,12 @@ constexpr char16_t kDebitNames[] =
     u"\"DŽBITO\",\"D_BITO\",\"DBITO\",\"AMOUNT DEBIT\",\"Zahlung\",\"zurücktreten\",\"Расход\","
     u"\"soll\",\"Ausgabe\",\"subtract\",\"支払総額\",\"DÉBITO\",\"EXPENSE\",\"saídas\"";
 
-// The first 19 amount names (through "Movimento") also count as header words and date
+// The amount names (through "Importe", the Spanish one) also count as header words and date
 // exclusions; the currency codes after them do not.
 constexpr char16_t kAmountNamesHead[] =
     u"\"AMOUNT\",\"transaksiebedrag\",\"Valor\",\"Bedrag\",\"MONTANT\",\"TRANSACTION AMOUNT\","
     u"\"BELOPP\",\"Připsáno\",\"Cantidad\",\"TRANS AMOUNT\",\"MONTANT\",\"menge\",\"wert\","
-    u"\"net\",\"MUTASI\",\"量\",\"Betrag\",\"USD\",\"Movimento\"";
+    u"\"net\",\"MUTASI\",\"量\",\"Betrag\",\"USD\",\"Movimento\",\"Importe\"";
 constexpr char16_t kAmountNamesTail[] =
     u"\"EUR\",\"GBP\",\"CAD\",\"AUD\",\"USD\",\"NZD\",\"BRL\",\"AED\"";
 

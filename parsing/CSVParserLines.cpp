@@ -25,10 +25,12 @@ UStringView FinishedText(UStringView raw) {
 }
 
 // The first date written with "/" or "-" shows that this file does not write dates with dots,
-// so from here on dotted fields (12.50) are amounts. The cheap tests run first.
+// so from here on dotted fields (12.50) are amounts. A field that holds a dot itself proves
+// nothing of the kind: a title such as "period 27.07.2024 - 27.07.2025" writes its dates with
+// dots. The cheap tests run first.
 void NoteDateSeparators(UStringView field) {
   if (TDateHelper::IsDotConsideredAsSeparator() && field.find_first_of(u"/-") != UString::npos &&
-      csvparser_detail::OfferIsDate(field)) {
+      field.find(u'.') == UString::npos && csvparser_detail::OfferIsDate(field)) {
     TDateHelper::ConsiderDotAsSeparator(false);
   }
 }

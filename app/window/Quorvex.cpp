@@ -4,10 +4,13 @@
 
 #include "app/window/fm_form_main.h"
 #include "parsing/ParsedTransaction.h"
+#include "parsing/QIFParser.h"
 #include "rtl/FormatSettings.h"
 
 int main(int argc, char** argv) {
   rtl::InitPlatformFormatSettingsFromUserLocale();
+  // The QIF target list is built once at start, so its positions are known from then on.
+  AddQIFTargets(nullptr);
   QApplication application(argc, argv);
   int result = 0;
   {

@@ -47,7 +47,12 @@
 #include "rtl/FormatSettings.h"
 #include "rtl/Paths.h"
 #include "rtl/Streams.h"
+#include "workbook/api/TextDelim.h"
 #include "workbook/api/XlsFile.h"
+#include "workbook/core/ConvertErrors.h"
+#include "workbook/core/VzEncoding.h"
+#include "workbook/core/VzExceptions.h"
+#include "workbook/xlsx/__VzXmlWriter.h"
 
 namespace texts = main_window_texts;
 namespace keys = settings_keys;
@@ -67,6 +72,12 @@ constexpr int kGridRowHeight = 21;
 constexpr int kMappingBoxMinimumCharacters = 3;
 constexpr uint32_t kProgressIntervalMs = 1000;
 constexpr size_t kVersionSuffixMax = 50;
+// Buffer of the workbook's text export.
+constexpr size_t kWorkbookTextBuffer = 8192;
+// How much of a file the text probe reads for control characters.
+constexpr size_t kTextProbeBytes = 4096;
+// The engine's message number for content in none of the workbook formats it reads.
+constexpr int32_t kEngineUnknownFormat = 65;
 
 const char16_t* const kInputDateItems[] = {u"M/D/Y", u"D/M/Y", u"Y/M/D"};
 const char16_t* const kEncodingItems[] = {u"Western (ANSI)", u"UTF8",   u"Unicode",
@@ -158,31 +169,43 @@ UString UpperExt(UStringView fileName) {
 bool IsWorkbookExt(const UString& ext) { return ext.find(u".XLS") != UString::npos; }
 bool IsTextExt(const UString& ext) { return ext == u".CSV" || ext == u".TXT"; }
 
-/// The active sheet of a statement workbook as the text road reads it: every cell as its number
-/// format shows it, values separated by `delimiter`. The workbook engine finds the format from
-/// the content, so a workbook with the wrong one of the three extensions still opens.
-UString ExportWorkbookText(UStringView fileName, char16_t delimiter) {
+/// The active sheet of a workbook as text: every cell as its number format shows it, values
+/// separated by `delimiter`; date cells as `dates` says (the statement road writes them as ISO
+/// dates so that the date reader cannot take their day for the month). Only the part of the
+/// sheet that holds values is written. The workbook engine finds the format from the content, so
+/// a workbook with the wrong one of the three extensions still opens.
+UString ExportWorkbookText(UStringView fileName, char16_t delimiter, TTextDateCells dates) {
   // Only regular files: a pipe or a device named in the dialog would block or never end.
   if (!std::filesystem::is_regular_file(rtl::ToPath(fileName)))
     throw rtl::EFileError("not a regular file");
   TXlsFile xls;
   xls.Open(UString(fileName));
   rtl::TMemoryStream stream;
-  xls.Save(stream, TFileFormats::Text, delimiter, TEncoding::UTF8());
+  TXmlStreamWriter writer(stream, TEncoding::UTF8(), kWorkbookTextBuffer, false);
+  TextDelim::Write(writer, xls, delimiter, true, dates);
+  writer.Flush();
   return rtl::DecodeText(stream.Bytes(), rtl::TextEncoding::Utf8);
 }
 
-/// The exported text without the rows after the last one that holds anything: sheets often carry
-/// formatted empty rows to their end (a million of them in some bank exports), and each would
-/// be a line of delimiters to split, repair and scan. The last row with content keeps its
-/// delimiters; empty rows between rows with content stay.
-void DropTrailingEmptyRows(UString& text, char16_t delimiter) {
-  size_t end = text.size();
-  while (end > 0 &&
-         (text[end - 1] == delimiter || text[end - 1] == u'\n' || text[end - 1] == u'\r'))
-    --end;
-  const size_t lineEnd = text.find(u'\n', end);
-  if (lineEnd != UString::npos) text.resize(lineEnd + 1);
+/// Whether the start of a file reads as text: no control character but tab, line ends, form
+/// feed and the old end-of-file mark (a UTF-16 text starts with its byte-order mark). A
+/// workbook the engine does not recognise but that is text is a statement saved with the wrong
+/// extension.
+bool FileStartsAsText(UStringView fileName) {
+  std::vector<uint8_t> head;
+  try {
+    head = rtl::ReadFileBytes(rtl::ToPath(fileName));
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (head.empty()) return false;
+  if (head.size() >= 2 &&
+      ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF)))
+    return true;
+  const size_t probe = std::min<size_t>(head.size(), kTextProbeBytes);
+  return std::none_of(head.begin(), head.begin() + static_cast<ptrdiff_t>(probe), [](uint8_t b) {
+    return b < 0x20 && b != '\t' && b != '\n' && b != '\r' && b != '\f' && b != 0x1A;
+  });
 }
 
 TWorkbookTextExport& WorkbookExport() {
@@ -816,7 +839,8 @@ void TfmMain::miExcelToIIFClick(QObject*) {
     openDialogFileName_ = chosen;
     openDialogDir_ = rtl::ExtractFilePath(chosen);
     try {
-      const UString text = WorkbookExport()(chosen, u'\t');
+      // The sheet's text as it shows, dates included: the layout is the user's own.
+      const UString text = WorkbookExport()(chosen, u'\t', TTextDateCells::AsShown);
       const UString out = rtl::ChangeFileExt(chosen, texts::kIIFExtension);
       if (rtl::FileExists(out) && TPlatformUI::MesBox(UString(texts::kFileExistsPrefix) + out +
                                                           UString(texts::kFileExistsSuffix),
@@ -1046,15 +1070,39 @@ void TfmMain::ShowExcelFile(UStringView aFileName) {
 
   TLoadedStatement statement;
   statement.FileName = UString(aFileName);
+  const char16_t listSeparator = rtl::PlatformFormatSettings().ListSeparator;
+  UString text;
+  // The engine's own message says what is wrong with a workbook (a password, a damaged or foreign
+  // file); the fixed message stays for a file that cannot be read at all.
+  const auto showEngineMessage = [&](const char* what) {
+    TPlatformUI::MesBox(rtl::ExtractFileName(aFileName) + u": " + rtl::FromUtf8(what), 0);
+  };
+  try {
+    text = WorkbookExport()(aFileName, listSeparator, TTextDateCells::Iso);
+  } catch (const EVivuZedXlsAdapterException& e) {
+    if (e.ErrorCode() == kEngineUnknownFormat && FileStartsAsText(aFileName)) {
+      // A text statement saved with a workbook's extension: read as the text it is.
+      ShowCSVFile(aFileName);
+      return;
+    }
+    showEngineMessage(e.what());
+    return;
+  } catch (const EVivuZedException& e) {
+    showEngineMessage(e.what());
+    return;
+  } catch (const ERtlException& e) {
+    showEngineMessage(e.what());
+    return;
+  } catch (...) {
+    ShowLoadFailure();
+    return;
+  }
+
   rtl::TStringList header;
   TParsedTransactionList added;
   int found = 0;
   try {
-    const TWorkbookTextExport& exporter = WorkbookExport();
-    const char16_t listSeparator = rtl::PlatformFormatSettings().ListSeparator;
     rtl::TStringList& lines = statement.Lines;
-    UString text = exporter(aFileName, listSeparator);
-    DropTrailingEmptyRows(text, listSeparator);
     lines.SetText(text);
     const char16_t sep = GuessSeparator(lines, listSeparator);
     NormalizeLines(lines, sep);
@@ -1067,13 +1115,11 @@ void TfmMain::ShowExcelFile(UStringView aFileName) {
     return;
   }
 
-  // A workbook replaces everything loaded before it.
-  ClearListView();
-  statements_.clear();
-  mappingStatement_ = SIZE_MAX;
+  // Everything read: the workbook's statement joins those loaded, as a text file's does.
   ShowSource(statement.Lines);
   statements_.push_back(std::move(statement));
   csvHeader_ = std::move(header);
+  SetRowCount(0);
   for (auto& T : added) transactions_.push_back(std::move(T));
   FinishLoad(found, aFileName);
 }

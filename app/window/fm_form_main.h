@@ -24,6 +24,7 @@
 #include "rtl/Encoding.h"
 #include "rtl/StringList.h"
 #include "rtl/UString.h"
+#include "workbook/api/TextDelim.h"
 
 class QAction;
 class QButtonGroup;
@@ -69,9 +70,10 @@ inline constexpr UStringView kNoTransactionsFoundIn = u"No transactions found in
 }  // namespace main_window_texts
 
 /// The workbook road's export: the active sheet of the workbook `fileName` as delimited text
-/// (values separated by `delimiter`, one line per row, each cell as its number format shows it).
-/// Raises when the file cannot be opened.
-using TWorkbookTextExport = std::function<UString(UStringView fileName, char16_t delimiter)>;
+/// (values separated by `delimiter`, one line per row, each cell as its number format shows it,
+/// date cells as `dates` says). Raises when the file cannot be opened.
+using TWorkbookTextExport =
+    std::function<UString(UStringView fileName, char16_t delimiter, TTextDateCells dates)>;
 
 /// One statement as loaded: its lines after repair and its layout (detected, then as the user
 /// mapped it).

@@ -200,6 +200,46 @@ TEST_F(WorkbookWriter, FailuresAreReportedAndLeaveNoFileAndTheOldOneAsItWas) {
   CheckWithEngine(name);
 }
 
+TEST_F(WorkbookWriter, ARowWithoutADateHasAnEmptyDateCell) {
+  TransactionSet undated;
+  undated.Add(MakeTransaction(1, 0, -7.5, u"No date"));
+  for (const uint8_t target : {ctXLSXExcel, ctXLSExcel}) {
+    SCOPED_TRACE(target == ctXLSExcel ? "xls" : "xlsx");
+    const UString name = Name(target == ctXLSExcel ? "undated.xls" : "undated.xlsx");
+    ASSERT_TRUE(TCSVHelper::CreateExcel(target, undated.list, name));
+    TXlsFile xls;
+    xls.Open(name);
+    EXPECT_TRUE(xls.GetCellValue(2, 2).IsEmpty()) << "not the serial 0 of 30 December 1899";
+    EXPECT_DOUBLE_EQ(xls.GetCellValue(2, 3).AsNumber(), -7.5);
+    EXPECT_EQ(xls.GetCellValue(2, 6).AsString().Value, u"No date");
+  }
+}
+
+TEST_F(WorkbookWriter, TheXlsTargetHolds65535TransactionsAndSaysSoPastThem) {
+  // One transaction listed many times: the writers only read the list.
+  std::vector<TParsedTransaction*> many(kXlsMaxTransactions, set_.list.front());
+  const UString full = Name("full.xls");
+  ASSERT_TRUE(TCSVHelper::SaveCSV(ctXLSExcel, many, false, full, false));
+  EXPECT_TRUE(host_.messages.empty());
+  {
+    TXlsFile xls;
+    xls.Open(full);
+    EXPECT_EQ(xls.Get_RowCount(), 65536);
+    EXPECT_DOUBLE_EQ(xls.GetCellValue(65536, 3).AsNumber(), -1234.5);
+  }
+
+  many.push_back(set_.list.front());
+  const UString over = Name("over.xls");
+  EXPECT_FALSE(TCSVHelper::SaveCSV(ctXLSExcel, many, false, over, false));
+  EXPECT_EQ(host_.messages, std::vector<UString>{UString(sXlsRowLimit)});
+  EXPECT_FALSE(fs::exists(rtl::ToPath(over)));
+  // A null entry is not written and does not count; the XLSX target has no such limit.
+  many.back() = nullptr;
+  EXPECT_FALSE(TCSVHelper::ExceedsXlsRows(ctXLSExcel, many));
+  many.back() = set_.list.front();
+  EXPECT_FALSE(TCSVHelper::ExceedsXlsRows(ctXLSXExcel, many));
+}
+
 // The independent readers see captions, real dates, numbers and the exact texts.
 TEST_F(WorkbookWriter, IndependentReadersSeeTheSameCells) {
   const UString xlsx = Name("cross.xlsx");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "tests/parsing/CSVParserTestSupport.h"
@@ -55,18 +56,28 @@ TEST_F(CSVLayout, DetectBodyNeedsThreeHeaderWordsAndNoValues) {
     rtl::TStringList lines;
     int body;
   } cases[] = {
-      {"two header words never win", Lines({u"Report", u"Date,Amount", u"01/02/2020,5.00"}), 0},
+      {"two header words score nothing, but the line above the body names its columns",
+       Lines({u"Report", u"Date,Amount", u"01/02/2020,5.00"}), 1},
+      {"a line above the body that leaves a body column unnamed is no header",
+       Lines({u"Report", u"Date,,", u"01/02/2020,SHOP,5.00", u"01/03/2020,CAFE,2.00"}), 0},
+      {"a line with a number above the body is no header",
+       Lines({u"Account,12345", u"01/02/2020,5.00", u"01/03/2020,2.00"}), 0},
       {"a header word next to a date is a body line",
        Lines({u"Report", u"Date: 01/02/2020,Description,Amount,Balance", u"01/02/2020,a,1.00,2"}),
        0},
       {"a title with a date, then dated lines",
        Lines({u"Statement,01/31/2020", u"01/02/2020,SHOP,1.00", u"01/03/2020,CAFE,2.00"}), 1},
+      {"a title over a header in a language of no keyword list",
+       Lines({u"Cards statement 27.07.2024 - 27.07.2025,,", u"Дата,Опис,Сума",
+              u"24.07.2025 04:49:39,Namecheap,-805.88", u"23.07.2025 00:23:11,Dollarama,-45.38"}),
+       1},
       {"opening balance and total lines are skipped",
        Lines({u"Opening balance,Date,Description,Amount", u"Total: Date,Description,Amount",
               u"Posting Date,Payee,Debit,Credit", u"01/02/2020,SHOP,1.00,"}),
        2},
   };
   for (auto& c : cases) {
+    ResetAll();  // each case a statement of its own (the dot flag above all)
     EXPECT_EQ(DetectBody(c.lines, u','), c.body) << c.what;
   }
 }
@@ -93,7 +104,9 @@ TEST_F(CSVLayout, IsWithHeaderRejectsNumberLikeFields) {
                {u"Date,-5,Memo", false},
                {u"Date,1st,Memo", true},
                {u" , , ", false},
-               {u"Date,12-", false}};
+               {u"Date,12-", false},
+               {u"Statement of account,,,", false},
+               {u"Statement of account", true}};
   for (const auto& c : cases) {
     EXPECT_EQ(isWithHeader(Lines({c.line}), u',', 1), c.header) << rtl::ToUtf8(c.line);
   }
@@ -231,6 +244,28 @@ TEST_F(CSVLayout, ColumnRolesFromNamesAndContent) {
       {"headerless two amount columns: out then in",
        Lines({u"01/02/2020,SHOP,12.50,", u"01/03/2020,PAY,,100.00"}),
        "Date=Field1 In=Field4 Out=Field3 Name=Field2"},
+      {"two unsigned columns: the one filled on more rows is money out",
+       Lines({u"01/02/2020,SALARY,100.00,", u"01/03/2020,SHOP,,12.50", u"01/04/2020,CAFE,,2.25"}),
+       "Date=Field1 In=Field3 Out=Field4 Name=Field2"},
+      {"a column with negative values is signed: the left one stays money out",
+       Lines({u"01/02/2020,Interest,,12.55", u"01/03/2020,Buy,15.90,-4779.95",
+              u"01/04/2020,Dividend,,38.70"}),
+       "Date=Field1 In=Field4 Out=Field3 Name=Field2"},
+      {"a value date named like an amount holds dates: the amount goes to the next name",
+       Lines({u"F. Valor,Concepto,Importe", u"11/13/2025,Transfer out,-300.00",
+              u"10/03/2025,Transfer in,2704.58"}),
+       "Date=F. Valor Amount=Importe Name=Concepto"},
+      {"a currency column named like an amount holds words: the amount goes by content",
+       Lines({u"Date,Description,Net Currency,Value", u"01/02/2020,Shop,USD,-5.00",
+              u"01/03/2020,Cafe,USD,-2.50"}),
+       "Date=Date Amount=Value Name=Description Currency=Net Currency"},
+      {"a column of times of day is no payee",
+       Lines({u"01/02/2020,11:01:07,SHOP,12.50", u"01/03/2020,09:15:00,CAFE,2.25"}),
+       "Date=Field1 Amount=Field4 Name=Field3"},
+      {"a column of long numbers is no payee while a text column is free",
+       Lines({u"01/02/2020,4111222233334444,SHOP NAME,12.50",
+              u"01/03/2020,4111222233334444,CAFE,2.25"}),
+       "Date=Field1 Amount=Field4 Name=Field3"},
       {"whole two-digit numbers count as two-decimal amounts",
        Lines({u"01/02/2020,SHOP,12", u"01/03/2020,CAFE,7"}),
        "Date=Field1 Amount=Field3 Name=Field2"},
@@ -262,6 +297,20 @@ TEST_F(CSVLayout, ContentGuessReportsWhetherEveryColumnGotARole) {
   config.CFieldSeparator = u',';
   EXPECT_TRUE(GuessColumnsByContent(lines, config));
   EXPECT_EQ(Roles(config), "Date=Field1 Cleared=Field2");
+}
+
+TEST_F(CSVLayout, ATitleWithDottedDatesOverAnUnknownHeaderLeavesTheRowsDated) {
+  // The title's dashes do not make dotted dates amounts, the title is no header, and the line
+  // above the body names the columns.
+  Load(Lines({u"Cards statement 27.07.2024 - 27.07.2025,,,", u"Дата,Опис,Сума,Залишок",
+              u"24.07.2025 04:49:39,Namecheap,-805.88,8414.78",
+              u"23.07.2025 00:23:11,\"DOLLARAMA # 380, NEPEAN\",-45.38,9428.22"}));
+  ASSERT_EQ(transactions_.size(), 2u);
+  EXPECT_EQ(std::floor(transactions_[0]->GetDate()), csv_test::Day(2025, 7, 24));
+  EXPECT_DOUBLE_EQ(transactions_[0]->GetAmount(), -805.88);
+  EXPECT_EQ(transactions_[0]->GetRawName(), u"Namecheap");
+  EXPECT_EQ(std::floor(transactions_[1]->GetDate()), csv_test::Day(2025, 7, 23));
+  EXPECT_DOUBLE_EQ(transactions_[1]->GetAmount(), -45.38);
 }
 
 }  // namespace

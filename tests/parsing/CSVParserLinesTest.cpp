@@ -150,15 +150,15 @@ TEST(CSVKeywords, ListsHoldTheirItemsInOrder) {
     const UString& list;
     size_t count;
   } cases[] = {
-      {"header words", TCSVKeywords::HeaderWords(), 240},
+      {"header words", TCSVKeywords::HeaderWords(), 241},
       {"distractors", TCSVKeywords::DistractorNames(), 5},
       {"date names 1", TCSVKeywords::DateNames1(), 52},
       {"date names 2", TCSVKeywords::DateNames2(), 17},
       {"date names 3", TCSVKeywords::DateNames3(), 16},
-      {"date exclusions", TCSVKeywords::DateExclusions(), 105},
+      {"date exclusions", TCSVKeywords::DateExclusions(), 106},
       {"credit", TCSVKeywords::CreditNames(), 37},
       {"debit", TCSVKeywords::DebitNames(), 39},
-      {"amount", TCSVKeywords::AmountNames(), 27},
+      {"amount", TCSVKeywords::AmountNames(), 28},
       {"check", TCSVKeywords::CheckNames(), 21},
       {"check exclusions", TCSVKeywords::CheckExclusions(), 7},
       {"payee", TCSVKeywords::PayeeNames(), 10},
@@ -185,12 +185,12 @@ TEST(CSVKeywords, ListsHoldTheirItemsInOrder) {
   rtl::TStringList header;
   header.SetCommaText(TCSVKeywords::HeaderWords());
   EXPECT_EQ(header[0], u"DATE");
-  EXPECT_EQ(header[239], u"ACCOUNTBALANCE");
+  EXPECT_EQ(header[240], u"ACCOUNTBALANCE");
   rtl::TStringList exclusions;
   exclusions.SetCommaText(TCSVKeywords::DateExclusions());
   EXPECT_EQ(exclusions[0], u"");
   EXPECT_EQ(exclusions[1], u"CHARGES");
-  EXPECT_EQ(exclusions[104], u"ACCOUNTBALANCE");
+  EXPECT_EQ(exclusions[105], u"ACCOUNTBALANCE");
 }
 
 TEST(CSVKeywords, HeaderWordsHoldEveryPayeeCategoryCheckAndBalanceName) {

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <tuple>
@@ -140,12 +141,10 @@ enum ManifestAgreement : unsigned {
 };
 
 /// A statement workbook with its count of transactions and its first and last one in sheet
-/// order, as the manifest gives them; the input date order a user picks for it; and what the road
-/// agrees on. Where it does not, the layout detection decides otherwise than the manifest (the
-/// workbook's text is exported faithfully in every case): `why` says how.
+/// order, as the manifest gives them, and what the road agrees on with the window's default
+/// settings (Input Dates M/D/Y). Where it does not, `why` says what we produce and why.
 struct ManifestStatement {
   const char* file;
-  const char* inputDates;
   int count;
   ManifestTransaction first, last;
   unsigned agrees;
@@ -158,100 +157,85 @@ TEST_F(MainWindowCorpus, StatementWorkbooksGiveTheTransactionsOfTheirManifest) {
   if (!fs::is_directory(dir)) GTEST_SKIP() << "no statement-workbooks folder in the corpus";
   const ManifestStatement statements[] = {
       {"bankreader__ro_raiffeisen.xls",
-       "D/M/Y",
        5,
        {2018, 1, 22, -100.00, "Payment 1 |Card nr. XXXX XXXX XXXX 1234"},
        {2018, 1, 22, -19.50, "Payment 4 |Card nr. XXXX XXXX XXXX 1234"},
        kEverything,
        ""},
       {"cdg__es_bbva.xlsx",
-       "D/M/Y",
        6,
        {2025, 11, 13, 0.52, "Traspaso programa tu cuenta"},
        {2025, 11, 5, 0.84, "Traspaso programa tu cuenta"},
        kEverything,
        ""},
       {"cdg__es_ing.xls",
-       "M/D/Y",
        7,
        {2025, 11, 13, -300.00, "Transferencia emitida a Usuario Movimiento ING"},
        {2025, 10, 3, 2704.58, "Transferencia recibida de USUARIO Enviada desde Revolut"},
-       kCount | kPayees,
-       "the value-date header \"F. VALOR\" holds the amount keyword \"Valor\", so that date "
-       "column is taken as the amount and no date column is left"},
+       kEverything,
+       ""},
       {"deg__cn_citic_credit.xls",
-       "Y/M/D",
        13,
        {2024, 11, 9, -5.90, "支付宝－北京嘀嘀无限科技发展有限公司"},
        {2024, 10, 20, -20.16, "公共事业缴费（电费）"},
        kCount | kDates | kPayees,
        "a card bill: charges are written positive, so every sign is the bank's opposite"},
       {"deg__cn_htsec_broker.xlsx",
-       "Y/M/D",
        10,
        {2022, 1, 19, 1.28, "添富快线"},
        {2022, 1, 21, 4015.58, "分众传媒"},
-       kCount | kDates,
-       "its Chinese captions are in no keyword list: the quantity column is taken as the "
-       "amount and the holder's account as the payee"},
+       kCount | kDates | kPayees,
+       "its Chinese captions are in no keyword list: by content the quantity column takes the "
+       "amount (a quantity of 10 counts as a two-decimal amount) before the net amount column"},
       {"deg__cn_spdb_debit.xls",
-       "Y/M/D",
        4,
        {2025, 12, 3, -3.88, "基金销售有限公司"},
        {2025, 12, 5, -3.88, "基金销售有限公司"},
-       kCount | kDates,
-       "its Chinese captions are in no keyword list: no header is recognised, the columns are "
-       "guessed from their values, money in and out come out swapped and the balance is the "
-       "payee"},
+       kEverything,
+       ""},
       {"oca__adyen_settlement.xlsx",
-       "Y/M/D",
        21,
        {2016, 10, 20, 882.71, ""},
        {2016, 10, 24, -23006.27, ""},
        kCount | kDates | kPayees,
-       "\"Net Currency\" is taken as the amount column and the gross columns as money in and "
-       "out, so the net amounts are not read"},
+       "\"Net Debit (NC)\" starts with the amount word NET and becomes the amount, and the "
+       "gross columns, first to hold CREDIT and DEBIT, money in and out: the net amounts of "
+       "the manifest are not read"},
       {"ofxs-handelsbanken__se_handelsbanken.xlsx",
-       "Y/M/D",
        2,
        {2025, 1, 2, -238.00, "blipp"},
        {2025, 1, 2, -228.00, "blupp"},
        kEverything,
        ""},
       {"ofxs-santander-es__es_santander.xlsx",
-       "D/M/Y",
        1,
        {2023, 10, 26, -10.50, "Example Transaction Description"},
        {2023, 10, 26, -10.50, "Example Transaction Description"},
-       kCount | kDates | kPayees,
-       "the value-date header \"Fecha valor\" holds the amount keyword \"Valor\", so that "
-       "date column is taken as the amount"},
+       kEverything,
+       ""},
       {"proprio__fr_cic.xlsm",
-       "D/M/Y",
        3,
        {2014, 12, 1, 100.25, "Libele 1"},
        {2014, 12, 2, 550.00, "Libelé 3"},
        kEverything,
        ""},
       {"uabean__ua_privatbank_cards.xlsx",
-       "D/M/Y",
        3,
        {2025, 7, 24, -805.88, "Namecheap"},
        {2025, 7, 23, -45.38, "DOLLARAMA # 380, NEPEAN"},
-       kNothing,
-       "dates written with a time of day (\"24.07.2025 04:49:39\") are not recognised as a "
-       "date column, so the header row is read as a transaction"},
+       kEverything,
+       ""},
   };
   TfmMain& w = NewWindow();
   std::string differences;
+  int fullyRight = 0;
   for (const ManifestStatement& s : statements) {
     SCOPED_TRACE(s.file);
-    w.InputDateFormat->setCurrentIndex(
-        w.InputDateFormat->findText(QString::fromUtf8(s.inputDates)));
     host.messages.clear();
     Browse({U(dir / s.file)});
     EXPECT_TRUE(host.messages.empty());
     const auto& transactions = w.Transactions();
+    unsigned got = transactions.size() == static_cast<size_t>(s.count) ? kEverything : kNothing;
     if (s.agrees & kCount) {
       EXPECT_EQ(transactions.size(), static_cast<size_t>(s.count));
     }
@@ -265,20 +249,29 @@ TEST_F(MainWindowCorpus, StatementWorkbooksGiveTheTransactionsOfTheirManifest) {
     for (const auto& end : ends) {
       int y = 0, m = 0, d = 0;
       rtl::DecodeDate(end.T.GetDate(), y, m, d);
+      const std::string payee = rtl::ToUtf8(end.payee);
+      const bool dateRight =
+          std::make_tuple(y, m, d) == std::make_tuple(end.want.year, end.want.month, end.want.day);
+      const bool amountRight = std::abs(end.T.GetAmount() - end.want.amount) < 0.001;
+      const bool payeeRight = payee.rfind(end.want.payee, 0) == 0;
+      if (!dateRight) got &= ~kDates;
+      if (!amountRight) got &= ~kAmounts;
+      if (!payeeRight) got &= ~kPayees;
       if (s.agrees & kDates) {
-        EXPECT_EQ(std::make_tuple(y, m, d),
-                  std::make_tuple(end.want.year, end.want.month, end.want.day));
+        EXPECT_TRUE(dateRight) << y << "-" << m << "-" << d;
       }
       if (s.agrees & kAmounts) {
-        EXPECT_NEAR(end.T.GetAmount(), end.want.amount, 0.001);
+        EXPECT_TRUE(amountRight) << end.T.GetAmount();
       }
       if (s.agrees & kPayees) {
-        EXPECT_EQ(rtl::ToUtf8(end.payee).rfind(end.want.payee, 0), 0u)
-            << rtl::ToUtf8(end.payee) << " does not start with " << end.want.payee;
+        EXPECT_TRUE(payeeRight) << payee << " does not start with " << end.want.payee;
       }
     }
+    if (got == kEverything) ++fullyRight;
     if (s.agrees != kEverything) differences += std::string(s.file) + ": " + s.why + "\n";
   }
+  std::printf("Statement workbooks fully right with default settings: %d of %zu\n", fullyRight,
+              std::size(statements));
   std::printf("Statement workbooks whose layout detection differs from the manifest:\n%s",
               differences.c_str());
 }

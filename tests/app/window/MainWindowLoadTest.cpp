@@ -116,30 +116,37 @@ TEST_F(MainWindowLoad, ExtensionsDecideTheRoad) {
 
   Browse({U(upper), U(other), U(book)});
   EXPECT_EQ(GridRows(), 2) << "the .CSV loads, the .dat is skipped, the workbook fails alone";
-  EXPECT_EQ(host.CountMessages(sCannotOpenTheFile), 1u);
-  EXPECT_EQ(host.messages.size(), 1u);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages.front().rfind(u"statement.XLSM: ", 0), 0u)
+      << "the engine's message after the file's name";
   EXPECT_EQ(w.edFileName->text().toStdU16String(), U(book));
 }
 
-TEST_F(MainWindowLoad, WorkbookStatementReplacesWhatWasLoadedBeforeIt) {
-  TfmMain::SetWorkbookTextExport([](UStringView, char16_t sep) {
-    UString text = u"Date,Description,Amount\n01/02/2024,From the workbook,-3.00\n";
+TEST_F(MainWindowLoad, WorkbookStatementJoinsWhatWasLoadedBeforeIt) {
+  TfmMain::SetWorkbookTextExport([](UStringView name, char16_t sep, TTextDateCells) {
+    UString text =
+        u"Date,Description,Amount\n01/02/2024,From " + rtl::ExtractFileName(name) + u",-3.00\n";
     for (char16_t& c : text)
       if (c == u',') c = sep;
     return text;
   });
   TfmMain& w = NewWindow();
-  Browse({U(FixturePath("leap_day.csv")), U(Temp("book.xlsx"))});
-  ASSERT_EQ(GridRows(), 1);
-  EXPECT_EQ(Cell(0, kAmountCol), u"-3.00");
-  EXPECT_EQ(w.LoadedStatementCount(), 1u);
+  // A text statement, then two workbooks: every file's rows stay, in the order chosen.
+  Browse({U(FixturePath("leap_day.csv")), U(Temp("book.xlsx")), U(Temp("other.xls"))});
+  ASSERT_EQ(GridRows(), 4);
+  EXPECT_EQ(Cell(2, kAmountCol), u"-3.00");
+  EXPECT_EQ(w.Transactions()[2]->GetRawName(), u"From book.xlsx");
+  EXPECT_EQ(w.Transactions()[3]->GetRawName(), u"From other.xls");
+  EXPECT_EQ(w.LoadedStatementCount(), 3u);
   EXPECT_TRUE(host.messages.empty());
 
-  // An exporter that raises: the message, and the workbook's rows stay.
-  TfmMain::SetWorkbookTextExport(
-      [](UStringView, char16_t) -> UString { throw std::runtime_error("damaged"); });
-  w.ShowExcelFile(U(Temp("other.xls")));
-  EXPECT_EQ(GridRows(), 1);
+  // An exporter that fails for a reason the engine does not name: the fixed message, and every
+  // row loaded stays.
+  TfmMain::SetWorkbookTextExport([](UStringView, char16_t, TTextDateCells) -> UString {
+    throw std::runtime_error("damaged");
+  });
+  w.ShowExcelFile(U(Temp("third.xls")));
+  EXPECT_EQ(GridRows(), 4);
   EXPECT_EQ(host.CountMessages(sCannotOpenTheFile), 1u);
 }
 

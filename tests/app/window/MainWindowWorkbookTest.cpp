@@ -106,6 +106,42 @@ TEST_F(MainWindowWorkbook, StatementWorkbooksOpenIntoTheGridWhateverTheirExtensi
   }
 }
 
+TEST_F(MainWindowWorkbook, DateCellsAreReadAsTheirDatesWhateverTheirDisplayOrder) {
+  // Day-first display formats with days of 12 or less, read with the default Input Dates M/D/Y,
+  // and a date with a time of day: each row keeps its calendar date.
+  NewWindow();
+  const struct {
+    const char16_t* format;
+    double serial;
+    const char16_t* shown;  // the grid's MM/DD/YYYY
+  } cases[] = {
+      {u"DD/MM/YYYY", 41974, u"12/01/2014"},  // 1 December 2014
+      {u"d.m.yy", 41975, u"12/02/2014"},      // 2 December 2014
+      {u"yyyy\\-mm\\-dd\\ hh:mm:ss", 42663.6241666667, u"10/20/2016"},
+  };
+  const fs::path file = Temp("day-first.xlsx");
+  {
+    TXlsFile xls;
+    xls.NewFile(1);
+    xls.SetCellValue(1, 1, UString(u"Date"));
+    xls.SetCellValue(1, 2, UString(u"Description"));
+    xls.SetCellValue(1, 3, UString(u"Amount"));
+    int32_t row = 2;
+    for (const auto& c : cases) {
+      TVzFormat format = xls.GetDefaultFormat();
+      format.Format = c.format;
+      xls.SetCellValue(row, 1, TCellValue::CreateDateTime(c.serial), xls.AddFormat(format));
+      xls.SetCellValue(row, 2, UString(u"Shop"));
+      xls.SetCellValue(row, 3, -1.25 * row);
+      ++row;
+    }
+    xls.Save(rtl::FromPath(file), TFileFormats::Xlsx);
+  }
+  Browse({U(file)});
+  ASSERT_EQ(GridRows(), 3);
+  for (int r = 0; r < 3; ++r) EXPECT_EQ(Cell(r, kDateCol), cases[r].shown) << r;
+}
+
 TEST_F(MainWindowWorkbook, ListSeparatorOfTheSystemSeparatesTheExportedCells) {
   // Under a culture whose list separator is ";" the export uses it, and commas in texts and
   // amounts stay inside their cells.
@@ -139,18 +175,21 @@ TEST_F(MainWindowWorkbook, EmptyRowsAfterTheStatementAreNotRead) {
   }
 }
 
-TEST_F(MainWindowWorkbook, FilesThatAreNoWorkbookShowTheMessageOnceAndLeaveTheGridEmpty) {
-  // A CSV file named ".xls" is refused like any other content that is no workbook: the workbook
-  // road reads only workbooks, and the user sees the message instead of rows read by guesswork.
+TEST_F(MainWindowWorkbook, UnreadableWorkbooksSayWhyAfterTheFileName) {
+  // The engine's own message follows the file's name; the rows already loaded stay and a file
+  // alone leaves the grid empty.
   struct Case {
     const char* name;
     std::string bytes;
+    const char16_t* message;  // the engine's text after "name: "
   };
+  const std::string png = std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16) + std::string(64, '\0');
   const Case cases[] = {
-      {"csv-named.xls", "Date,Description,Amount\n01/02/2024,Coffee,-3.00\n"},
-      {"empty.xlsx", ""},
-      {"damaged.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, 'x')},
-      {"damaged.xlsx", "PK\x03\x04 not really a package"},
+      {"empty.xlsx", "", u"The file has zero bytes."},
+      {"picture.xls", png, nullptr},
+      {"damaged.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, 'x'),
+       nullptr},
+      {"damaged.xlsx", "PK\x03\x04 not really a package", nullptr},
   };
   NewWindow();
   for (const Case& c : cases) {
@@ -159,14 +198,34 @@ TEST_F(MainWindowWorkbook, FilesThatAreNoWorkbookShowTheMessageOnceAndLeaveTheGr
     WriteAll(file, c.bytes);
     host.messages.clear();
     Browse({U(FixturePath("leap_day.csv")), U(file)});
-    EXPECT_EQ(host.messages, std::vector<UString>{UString(sCannotOpenTheFile)});
+    ASSERT_EQ(host.messages.size(), 1u);
+    const UString& said = host.messages.front();
+    const UString prefix = rtl::FromUtf8(c.name) + u": ";
+    EXPECT_EQ(said.rfind(prefix, 0), 0u) << rtl::ToUtf8(said);
+    EXPECT_GT(said.size(), prefix.size()) << "the engine says why";
+    EXPECT_NE(said, UString(sCannotOpenTheFile));
+    if (c.message) {
+      EXPECT_EQ(said.substr(prefix.size()), c.message);
+    }
     EXPECT_EQ(GridRows(), 2) << "the text statement opened with it stays";
     host.messages.clear();
     Browse({U(file)});
-    EXPECT_EQ(host.messages, std::vector<UString>{UString(sCannotOpenTheFile)});
+    EXPECT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(GridRows(), 0);
   }
-  // A folder or a pipe named like a workbook is no file to read, and nothing blocks.
+  // A password-protected workbook of the corpus says so.
+  const fs::path locked =
+      testing_paths::CorpusDir() / "workbooks" / "sheetjs__password_2002_40_xor.xls";
+  if (fs::is_regular_file(locked)) {
+    host.messages.clear();
+    Browse({U(locked)});
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages.front().rfind(u"sheetjs__password_2002_40_xor.xls: ", 0), 0u);
+    EXPECT_NE(rtl::ToUtf8(host.messages.front()).find("assword"), std::string::npos)
+        << rtl::ToUtf8(host.messages.front());
+  }
+  // A folder or a pipe named like a workbook is no file to read, and nothing blocks: the fixed
+  // message for each.
   const fs::path folder = Temp("folder.xlsx");
   fs::create_directories(folder);
   const fs::path pipe = Temp("pipe.xls");
@@ -175,6 +234,17 @@ TEST_F(MainWindowWorkbook, FilesThatAreNoWorkbookShowTheMessageOnceAndLeaveTheGr
   Browse({U(folder), U(pipe), U(Temp("vanished.xlsm"))});
   EXPECT_EQ(host.CountMessages(sCannotOpenTheFile), 3u);
   EXPECT_EQ(GridRows(), 0);
+}
+
+TEST_F(MainWindowWorkbook, TextWithAWorkbookExtensionTakesTheTextRoad) {
+  TfmMain& w = NewWindow();
+  const fs::path file = Temp("csv-named.xls");
+  WriteAll(file, "Date,Description,Amount\n01/02/2024,Coffee,-3.00\n");
+  Browse({U(FixturePath("leap_day.csv")), U(file)});
+  EXPECT_TRUE(host.messages.empty());
+  ASSERT_EQ(GridRows(), 3) << "its row joins those of the statement opened with it";
+  EXPECT_EQ(Cell(2, kAmountCol), u"-3.00");
+  EXPECT_EQ(w.LoadedStatementCount(), 2u);
 }
 
 TEST_F(MainWindowWorkbook, ReparsingAWorkbookNeverReadsItAgain) {

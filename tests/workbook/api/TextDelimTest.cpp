@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -21,11 +22,12 @@
 namespace {
 
 std::string Export(const TXlsFile& file, char16_t delimiter, bool exportHidden = false,
-                   const TXlsCellRange& range = TXlsCellRange::Null()) {
+                   const TXlsCellRange& range = TXlsCellRange::Null(),
+                   TTextDateCells dates = TTextDateCells::AsShown) {
   rtl::TMemoryStream stream;
   {
     TXmlStreamWriter writer(stream, TEncoding::UTF8(), 4096, false);
-    TextDelim::Write(writer, file, delimiter, exportHidden, range);
+    TextDelim::Write(writer, file, delimiter, exportHidden, range, dates);
   }
   const auto& bytes = stream.Bytes();
   return std::string(bytes.begin(), bytes.end());
@@ -81,6 +83,53 @@ TEST_F(TextDelimTest, RowsWithoutCellsAndEmptySheets) {
   EXPECT_EQ(Export(file, u',', false, TXlsCellRange::Create(3, 5, 3, 6)), ",\n");
   EXPECT_EQ(Export(file, u',', false, TXlsCellRange::Create(3, 1, 3, 2)), ",\n");
   EXPECT_EQ(Export(file, u',', false, TXlsCellRange::Create(3, 4, 3, 4)), "1\n");
+}
+
+TEST_F(TextDelimTest, FormatsAndRowSettingsPastTheLastValueAreNotWritten) {
+  Set(1, 1, u"a");
+  Set(2, 2, 2.0);
+  // Blank formatted cells right of and below the values, and row settings far down.
+  const int32_t xf = FormatWith(u"0.00");
+  file.SetCellFormat(1, 5, xf);
+  file.SetCellFormat(900, 1, 40, 3, xf);
+  file.SetRowFormat(70000, xf);
+  EXPECT_EQ(Export(file, u','), "a,\n,2\n");
+}
+
+TEST_F(TextDelimTest, AValueFarOutInTheGridCostsNoLineOfDelimitersPerRow) {
+  Set(1, 1, u"a");
+  Set(1048576, 16384, u"z");
+  const std::string text = Export(file, u',');
+  // Rows without a value are empty lines and a row ends at its last value: about one byte per
+  // row of the grid, where filled lines would take 17 billion.
+  EXPECT_LT(text.size(), size_t{2} << 20);
+  EXPECT_EQ(text.substr(0, 3), "a\n\n");
+  EXPECT_EQ(text.substr(text.size() - 3), ",z\n");
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1048576);
+  EXPECT_EQ(std::count(text.begin(), text.end(), ','), 16383);
+}
+
+TEST_F(TextDelimTest, DateCellsCanBeWrittenAsIsoDates) {
+  const struct {
+    TCellValue Value;
+    const char16_t* Format;
+    const char* Iso;
+  } cases[] = {
+      {TCellValue::CreateDateTime(41974), u"DD/MM/YYYY", "2014-12-01"},
+      {TCellValue::CreateDateTime(45292.75), u"d.m.yy h:mm", "2024-01-01 18:00:00"},
+      {42663.6241666667, u"yyyy\\-mm\\-dd\\ hh:mm:ss", "2016-10-20 14:58:48"},
+      // Not dates: a time of day alone, a number, a text that looks like a date.
+      {0.75, u"h:mm", "18:00"},
+      {1234.5, u"0.00", "1234.50"},
+      {u"01/12/2014", u"@", "01/12/2014"},
+  };
+  int32_t row = 1;
+  std::string expected;
+  for (const auto& c : cases) {
+    Set(row++, 1, c.Value, FormatWith(c.Format));
+    expected += std::string(c.Iso) + "\n";
+  }
+  EXPECT_EQ(Export(file, u',', false, TXlsCellRange::Null(), TTextDateCells::Iso), expected);
 }
 
 TEST_F(TextDelimTest, HiddenRowsAndColumns) {

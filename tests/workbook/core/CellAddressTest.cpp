@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -290,16 +291,31 @@ TEST(CellAddressHelper, TakesHostileTextWithoutHarm) {
       UString(u"]]]!A1"),    UString(200000, u'A'), UString(200000, u'\''),
       UString(200000, u'!'), UString(100000, u'9'), u"R" + UString(100, u'['),
   };
+  // None of them is an address of a workbook's cells, with or without a workbook; quoting keeps
+  // every character.
   for (const UString& text : odd) {
+    SCOPED_TRACE(Utf8(text.substr(0, 12)) + " (" + std::to_string(text.size()) + " characters)");
     for (int32_t mode : {kA1Mode, kR1C1Mode}) {
-      (void)Parse(&book, text, mode);
-      (void)Parse(nullptr, text, mode);
+      EXPECT_FALSE(Parse(&book, text, mode).ok);
+      EXPECT_FALSE(Parse(nullptr, text, mode).ok);
+      // A cell reference alone reads what follows the last "!": odd sheet names before "A1" still
+      // give A1, everything else is refused.
+      const bool endsInA1 = mode == kA1Mode && text.ends_with(u"!A1");
       TCellAddress a;
-      (void)a.TrySetCellRef(text, mode, 1, 1);
+      EXPECT_EQ(a.TrySetCellRef(text, mode, 1, 1), endsInA1);
+      if (endsInA1) {
+        EXPECT_EQ(std::make_pair(a.Row, a.Col), std::make_pair(1, 1));
+      }
     }
-    (void)TCellAddress::QuoteSheet(text);
+    const UString quoted = TCellAddress::QuoteSheet(text);
+    if (quoted != text) {
+      ASSERT_GE(quoted.size(), text.size() + 2);
+      EXPECT_EQ(quoted.front(), u'\'');
+      EXPECT_EQ(quoted.back(), u'\'');
+      const size_t quotes = static_cast<size_t>(std::count(text.begin(), text.end(), u'\''));
+      EXPECT_EQ(quoted.size(), text.size() + 2 + quotes) << "every quote doubled";
+    }
   }
-  SUCCEED();
 }
 
 }  // namespace

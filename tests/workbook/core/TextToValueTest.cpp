@@ -195,14 +195,19 @@ TEST(ConvertDateToNumber, TakesHostileTextInLinearTime) {
       UString(400000, u'9'), u"1:" + UString(400000, u'0'), UString(400000, u'%'),
       UString(400000, u','), UString(400000, u'$'),         u"1" + UString(400000, u'e'),
   };
+  // None is a number; only "1:000...0" is a time, one o'clock (its minutes are all zeros).
   for (const UString& text : texts) {
+    SCOPED_TRACE(Utf8(text.substr(0, 8)) + " (" + std::to_string(text.size()) + " characters)");
     rtl::TDateTime value = 0;
     double number = 0;
     TNumberFormat format;
-    (void)ConvertDateToNumber(text, value);
-    (void)ConvertToNumber(text, 1, number, format);
+    const bool oneOClock = text.size() > 2 && text[0] == u'1' && text[1] == u':';
+    EXPECT_EQ(ConvertDateToNumber(text, value), oneOClock);
+    if (oneOClock) {
+      EXPECT_NEAR(value - std::floor(value), 1.0 / 24, 1e-9);
+    }
+    EXPECT_FALSE(ConvertToNumber(text, 1, number, format));
   }
-  SUCCEED();
 }
 
 TEST(VzConvert, ReadsXlsxBooleans) {

@@ -324,16 +324,36 @@ TEST_F(NumberFormatTest, HostileFormatsRenderAndEnd) {
   UString longFormat;
   for (int i = 0; i < 20000; ++i) longFormat += u"[?/\"#;";
   UString out;
+  // An unterminated bracket ends the walk: the rest shows as written.
   renderer_.RenderNumber(1.5, longFormat, out);
-  for (const UString& format :
-       {UString(300, u'['), UString(300, u'/'), UString(5000, u'0'), UString(5000, u'#') + u"/?",
-        UString(1000, u'E'), UString(u"?/") + UString(400, u'?'),
-        UString(u"0.") + UString(400, u'0')}) {
-    renderer_.RenderNumber(-1234.5, format, out);
-    renderer_.RenderNumber(45000.5, format, out);
-    renderer_.RenderNumber(0, format, out);
+  EXPECT_EQ(out, longFormat);
+  const struct {
+    UString format;
+    double value;
+    UString shown;
+  } cases[] = {
+      {UString(300, u'['), -1234.5, u"-" + UString(300, u'[')},
+      {UString(300, u'/'), 45000.5, UString(300, u'/')},
+      {UString(5000, u'0'), 45000.5, UString(4995, u'0') + u"45001"},
+      {UString(5000, u'0'), -1234.5, u"-" + UString(4996, u'0') + u"1235"},
+      {UString(5000, u'#') + u"/?", -1234.5, u"-2469/2"},
+      {UString(5000, u'#') + u"/?", 45000.5, u"90001/2"},
+      {UString(u"0.") + UString(400, u'0'), -1234.5, u"-1234.5" + UString(399, u'0')},
+      {UString(u"0.") + UString(400, u'0'), 0, u"0." + UString(400, u'0')},
+  };
+  for (const auto& c : cases) {
+    renderer_.RenderNumber(c.value, c.format, out);
+    EXPECT_EQ(out, c.shown) << c.format.size() << " characters of " << Utf8(c.format.substr(0, 1))
+                            << " for " << c.value;
   }
-  SUCCEED();
+  // Formats that place nothing end too, with a text no longer than the format and the number.
+  for (const UString& format : {UString(1000, u'E'), UString(u"?/") + UString(400, u'?')}) {
+    for (const double value : {-1234.5, 45000.5, 0.0}) {
+      renderer_.RenderNumber(value, format, out);
+      EXPECT_LE(out.size(), format.size() + 16);
+      EXPECT_FALSE(out.empty());
+    }
+  }
 }
 
 // Current pinned to English (United States) and values and formats copied by hand from the
