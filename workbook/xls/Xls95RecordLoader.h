@@ -51,7 +51,6 @@ class TXls95RecordLoader : public TOldRecordSource {
   bool encodingGiven_;
   bool started_ = false;
   bool inSection_ = false;
-  bool inWorksheet_ = false;
   bool globalsSeen_ = false;
   std::vector<uint8_t> fontCharSets_;
   std::vector<uint16_t> xfFonts_;
