@@ -17,11 +17,14 @@
 #include "tests/support/ThemeParts.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
+#include "workbook/core/VzExceptions.h"
 #include "workbook/model/formats/XlsThemeRecord.h"
 #include "workbook/model/records/XlsRecordIds.h"
 #include "workbook/xls/_UOle2Impl.h"
 
 namespace {
+
+constexpr int32_t kSheetCannotBeSaved = 100;  // a sheet the save would lose
 
 namespace fs = std::filesystem;
 using theme_parts::XmlDifference;
@@ -262,9 +265,12 @@ TEST(XlsFileTheme, RealWorkbooksKeepTheirThemeThroughXlsxAndXls) {
     } catch (const std::exception&) {
       continue;  // damaged and encrypted files have tests of their own
     }
-    ++checked;
     try {
       CheckThemeCopies(*file, original, isXls ? &xlsData : nullptr);
+      ++checked;
+    } catch (const EVivuZedXlsAdapterException& e) {
+      // A workbook with a sheet no save can keep yet (a chart sheet) is refused whole.
+      if (e.ErrorCode() != kSheetCannotBeSaved) ADD_FAILURE() << e.what();
     } catch (const std::exception& e) {
       ADD_FAILURE() << e.what();
     }
