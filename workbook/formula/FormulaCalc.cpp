@@ -1115,6 +1115,45 @@ TSingleFormulaValue TFormulaCalc::ToCellResult(const TCalcValue& v) {
   }
 }
 
+void TCalcState::StartPass() {
+  maxChange_ = 0;
+  arrayResults_.clear();
+}
+
+void TFormulaCalc::StoreResult(IFormulaCell& cell, int32_t sheet, ICalcWorkbook& wb,
+                               TCalcState& state, const TSingleFormulaValue& value) {
+  TSingleFormulaValue stored = value;
+  if (wb.Get_PrecisionAsDisplayed() && value.IsNumber())
+    stored = RoundAsDisplayed(
+        value, wb.GetCellNumberFormat(sheet, cell.GetFormulaRow(), cell.GetFormulaCol()));
+  const TSingleFormulaValue& old = cell.GetFormulaResult();
+  double change = 0;
+  if (old.Kind == TSingleFormulaValueKind::Number && stored.Kind == old.Kind)
+    change = std::fabs(stored.NumberValue - old.NumberValue);
+  else if (!old.Equals(stored))
+    change = HUGE_VAL;
+  state.maxChange_ = std::max(state.maxChange_, change);
+  cell.SetRecalculatedResult(stored);
+}
+
+int32_t TFormulaCalc::RecalcIterating(ICalcWorkbook& wb, TCalcState& state,
+                                      const std::function<void()>& pass) {
+  int32_t maxPasses = 1;
+  double maxChange = 0;
+  wb.Get_IterationLimits(maxPasses, maxChange);
+  state.StartPass();
+  pass();
+  int32_t passes = 1;
+  // Without a circle a second pass would give the same results: one pass is the whole work.
+  while (state.Get_CircularAllowedSeen() && passes < maxPasses && !state.StopRequested() &&
+         state.Get_MaxChange() > maxChange) {
+    state.StartPass();
+    pass();
+    ++passes;
+  }
+  return passes;
+}
+
 void TFormulaCalc::RecalcCell(IFormulaCell& root, int32_t sheet, ICalcWorkbook& wb,
                               TCalcState& state) {
   if (root.Get_Recalculated() || state.IsUnsupported(&root)) return;
@@ -1168,7 +1207,7 @@ void TFormulaCalc::RecalcCell(IFormulaCell& root, int32_t sheet, ICalcWorkbook& 
       state.pending_.clear();
       continue;
     }
-    cell.SetRecalculatedResult(ToCellResult(value));
+    StoreResult(cell, frame.Sheet, wb, state, ToCellResult(value));
     cell.Set_Recalculated(true);
     cell.Set_Recalculating(false);
     frames.pop_back();

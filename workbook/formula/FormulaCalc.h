@@ -25,6 +25,7 @@
 // the file stored them, and are listed as unsupported.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -124,6 +125,12 @@ class TCalcState {
   bool StopRequested() const { return stop_; }
   /// True when a circular reference was met while the workbook allows them.
   bool Get_CircularAllowedSeen() const { return circularAllowedSeen_; }
+  /// The largest change of a stored result since StartPass: the absolute difference of two
+  /// numbers, infinite when a result changed its kind or text.
+  double Get_MaxChange() const { return maxChange_; }
+  /// Starts another pass over formulas whose flags were cleaned: forgets the array results and
+  /// the changes of the pass before. Notices and unsupported formulas stay.
+  void StartPass();
   TUnsupportedFormulaList* Get_UnsupportedList() const { return unsupported_; }
   /// True when `cell` could not be calculated in this run.
   bool IsUnsupported(const IFormulaCell* cell) const { return unsupportedCells_.contains(cell); }
@@ -145,6 +152,7 @@ class TCalcState {
   TUnsupportedFormulaList* unsupported_;
   bool stop_ = false;
   bool circularAllowedSeen_ = false;
+  double maxChange_ = 0;
   std::vector<TFrame> frames_;
   std::vector<TPendingCell> pending_;  // formula cells met but not yet calculated
   std::unordered_set<const IFormulaCell*> unsupportedCells_;
@@ -204,8 +212,25 @@ struct TFormulaCalc {
   /// A calculation value as a cell result: scalars as they are, Empty and Missing as 0, a
   /// non-finite number as #NUM!.
   static TSingleFormulaValue ToCellResult(const TCalcValue& value);
+  /// A number as the number format `format` shows it, for workbooks that keep precision as
+  /// displayed: rounded to the decimals the format's section for the number shows (two more per
+  /// "%", three fewer per thousands comma after the last digit), to significant digits under an
+  /// exponent. Kept as it is: other kinds, General, an empty format, and sections that show no
+  /// digits or show a date, a time or a fraction. A number no section accepts becomes the text
+  /// of nineteen "#", as the cell shows it.
+  static TSingleFormulaValue RoundAsDisplayed(const TSingleFormulaValue& value, UStringView format);
+  /// Runs `pass` (every formula calculated once, their flags cleaned first) and, when it met a
+  /// circular reference the workbook allows, runs it again, each pass reading the results of the
+  /// one before, until no result changed by more than the workbook's maximum change or the most
+  /// passes ran. Returns the number of passes.
+  static int32_t RecalcIterating(ICalcWorkbook& workbook, TCalcState& state,
+                                 const std::function<void()>& pass);
 
  private:
+  /// Stores a calculated value as the cell's result: rounded as displayed when the workbook
+  /// asks, its change noted in the state.
+  static void StoreResult(IFormulaCell& cell, int32_t sheet, ICalcWorkbook& workbook,
+                          TCalcState& state, const TSingleFormulaValue& value);
   static bool EvaluateFormulaCell(IFormulaCell& cell, int32_t sheet, ICalcWorkbook& workbook,
                                   TCalcState& state, TCalcValue& result);
   static TCalcValue EvaluateExpression(const TParsedTokenList& tokens, const TWorkbookInfo& info,
