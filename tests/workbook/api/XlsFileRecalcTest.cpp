@@ -2,13 +2,20 @@
 // circular references with their iteration limits, also after a save and a load.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "rtl/FormatSettings.h"
 #include "rtl/Paths.h"
 #include "rtl/UString.h"
 #include "tests/support/TestPaths.h"
 #include "workbook/api/XlsFile.h"
+#include "workbook/model/XlsWorkbook.h"
 
 namespace {
 
@@ -85,6 +92,87 @@ TEST(XlsFileRecalc, CircularReferencesIterateOnlyWhenAllowed) {
   again.Set_OptionsRecalcCircularReferences(false);
   again.Recalc(true);
   EXPECT_TRUE(ResultAt(again, 1, 1).Equals(TSingleFormulaValue::Create(TErr::ErrRef)));
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+/// True when the formula text calls a function whose value changes from run to run.
+bool CallsVolatile(const UString& text) {
+  const std::string upper = [&] {
+    std::string s = rtl::ToUtf8(text);
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
+    return s;
+  }();
+  for (const char* name : {"NOW(", "TODAY(", "RAND(", "RANDBETWEEN(", "INFO(", "CELL("})
+    if (upper.find(name) != std::string::npos) return true;
+  return false;
+}
+
+bool SameResult(const TSingleFormulaValue& a, const TSingleFormulaValue& b) {
+  if (a.IsNumber() && b.IsNumber())
+    return std::fabs(a.NumberValue - b.NumberValue) <=
+           1e-9 * std::max({1.0, std::fabs(a.NumberValue), std::fabs(b.NumberValue)});
+  return a.Equals(b);
+}
+
+// Every formula of the real workbooks that the engine calculates gives the result the file
+// stored; those it cannot calculate keep it.
+TEST(XlsFileRecalc, CorpusWorkbooksRecalculateToTheirCachedValues) {
+  QUORVEX_REQUIRE_CORPUS();
+  const fs::path folder = testing_paths::CorpusDir() / "workbooks";
+  int32_t compared = 0;
+  std::string differences;
+  for (const auto& item : fs::directory_iterator(folder)) {
+    if (!item.is_regular_file() || item.path().extension() == ".md") continue;
+    const std::string name = item.path().filename().string();
+    if (name == "sheetjs__large_strings.xlsx") continue;  // no formulas, 57 MB of text
+    TXlsFile file;
+    try {
+      file.Open(rtl::FromPath(item.path()));
+    } catch (const std::exception&) {
+      continue;  // the open tests say which files fail and why
+    }
+    struct TCached {
+      int32_t Sheet, Row, Col;
+      TSingleFormulaValue Value;
+    };
+    std::vector<TCached> cached;
+    for (int32_t sheet = 1; sheet <= file.Get_SheetCount(); ++sheet) {
+      file.Set_ActiveSheet(sheet);
+      for (int32_t row = 1; row <= file.Get_RowCount(); ++row)
+        for (int32_t i = 1; i <= file.ColCountInRow(row); ++i) {
+          int32_t xf = 0;
+          const TCellValue value = file.GetCellValueIndexed(row, i, xf);
+          if (!value.IsFormula() || value.FormulaResult.IsEmpty() ||
+              CallsVolatile(value.RichText.Value))
+            continue;
+          cached.push_back({sheet, row, file.ColFromIndex(row, i), value.FormulaResult});
+        }
+    }
+    if (cached.empty()) continue;
+    TUnsupportedFormulaList unsupported;
+    file.Get_Workbook().Recalc(&unsupported);
+    for (const TCached& c : cached) {
+      int32_t xf = 0;
+      const TCellValue now = file.GetCellValue(c.Sheet, c.Row, c.Col, xf);
+      ++compared;
+      if (SameResult(now.FormulaResult, c.Value)) continue;
+      const bool listed = std::any_of(unsupported.begin(), unsupported.end(), [&](const auto& u) {
+        return u.Sheet == c.Sheet - 1 && u.Row == c.Row - 1 && u.Col == c.Col - 1;
+      });
+      if (listed) continue;
+      differences += name + " sheet " + std::to_string(c.Sheet) + " R" + std::to_string(c.Row) +
+                     "C" + std::to_string(c.Col) + " " + rtl::ToUtf8(now.RichText.Value) +
+                     ": stored " + rtl::ToUtf8(c.Value.ToStringInvariant()) + ", calculated " +
+                     rtl::ToUtf8(now.FormulaResult.ToStringInvariant()) + "\n";
+    }
+  }
+  std::printf("%d corpus formula results recalculated\n", compared);
+  EXPECT_EQ(differences, "");
 }
 
 }  // namespace
