@@ -18,8 +18,11 @@
 // reading as the values along the table's edges. While that runs, every formula the table's
 // formula reads is calculated anew under the substitution, once per table cell and in the same
 // order as above (an explicit stack, so a long chain of formulas needs no deep native stack);
-// their cached results are neither read nor changed. A table read from inside a table, or a
-// circular reference met under the substitution, leaves the table cell unsupported. Every table
+// their cached results are neither read nor changed. A cell of another table read under the
+// substitution is calculated the same way inside it, its own inputs standing over the outer
+// ones (up to kMaxWhatIfDepth tables deep; deeper leaves the table cell unsupported). A circular
+// reference met under a substitution reads as #REF!, or as the formula's current result when
+// the workbook allows circles (the circle itself gets its notice in the ordinary run). Every table
 // cell may read the whole workbook again, so the cells read under substitutions in one run are
 // bounded (kMaxWhatIfReads): past the bound the table cells left keep their cached results, as
 // the file stored them, and are listed as unsupported.
@@ -159,19 +162,29 @@ class TCalcState {
   std::map<std::tuple<int32_t, int32_t, int32_t>, TCalcValue> arrayResults_;
   TCalcStack stack_;
 
-  // While a what-if table cell is calculated: the input cells with the values they read as, the
-  // formulas calculated under that substitution, those being calculated and the array formulas'
-  // results. All empty outside a table cell.
+  // While a what-if table cell is calculated, one level per table: the input cells with the
+  // values they read as, the formulas calculated under the substitution, those being calculated
+  // and the array formulas' results. A table cell read under a substitution opens a level of
+  // its own, whose inputs stand over those of the levels below. Empty outside a table cell.
   struct TWhatIfInput {
     int32_t Sheet, Row, Col;
     TCalcValue Value;
   };
-  std::vector<TWhatIfInput> whatIfInputs_;
-  std::unordered_map<const IFormulaCell*, TCalcValue> whatIfResults_;
-  std::unordered_set<const IFormulaCell*> whatIfActive_;
-  std::map<std::tuple<int32_t, int32_t, int32_t>, TCalcValue> whatIfArrays_;
+  struct TWhatIfLevel {
+    std::vector<TWhatIfInput> Inputs;
+    std::unordered_map<const IFormulaCell*, TCalcValue> Results;
+    std::unordered_set<const IFormulaCell*> Active;
+    std::map<std::tuple<int32_t, int32_t, int32_t>, TCalcValue> Arrays;
+  };
+  /// The most tables read one inside another.
+  static constexpr size_t kMaxWhatIfDepth = 8;
+  std::vector<TWhatIfLevel> whatIf_;
   int64_t whatIfReadsLeft_;
-  bool InWhatIf() const { return !whatIfInputs_.empty(); }
+  bool InWhatIf() const { return !whatIf_.empty(); }
+  TWhatIfLevel& WhatIf() { return whatIf_.back(); }
+  /// The value an input cell reads as under the substitutions, innermost first; null when the
+  /// cell is no input.
+  const TCalcValue* WhatIfInput(int32_t sheet, int32_t row, int32_t col) const;
   void LeaveWhatIf();
 };
 

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
+#include "workbook/formula/FormulaCache.h"
 #include "workbook/formula/FormulaCalcContext.h"
 #include "workbook/model/globals/XlsWorkbookGlobals.h"
 #include "workbook/model/records/XlsDeletedRanges.h"
@@ -234,6 +236,14 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   /// its cached result. Allowed circular references are calculated in passes, as many as the
   /// iteration settings let.
   void Recalc(TUnsupportedFormulaList* unsupported = nullptr);
+  /// Calculates again, after the cells `changed` (0-based sheet, row and column) got new
+  /// values, the formulas that read them directly or through other formulas, on any sheet, and
+  /// those that may read any cell (names, volatile functions, array and table members). Every
+  /// other formula must be calculated already: a whole Recalc ran and nothing but these cells
+  /// changed since. The work follows the formulas reached, not the size of the workbook.
+  /// Returns how many formulas were calculated.
+  int32_t RecalcChanged(std::span<const TCalcCellRef> changed,
+                        TUnsupportedFormulaList* unsupported = nullptr);
   /// Marks every formula of every sheet as not calculated.
   void CleanFlags();
   /// Forgets the cached result of every formula of every sheet.

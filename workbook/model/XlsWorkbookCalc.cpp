@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/XlsMessages.h"
@@ -110,6 +111,16 @@ void TWorkbook::Recalc(TUnsupportedFormulaList* unsupported) {
     for (int32_t i = 0; i < sheets_.Get_Count(); ++i)
       sheets_.Get_Item(i)->Cells->CalcPending(state);
   });
+}
+
+int32_t TWorkbook::RecalcChanged(std::span<const TCalcCellRef> changed,
+                                 TUnsupportedFormulaList* unsupported) {
+  std::vector<TFormulaCache*> caches;
+  caches.reserve(static_cast<size_t>(sheets_.Get_Count()));
+  for (int32_t i = 0; i < sheets_.Get_Count(); ++i)
+    caches.push_back(&sheets_.Get_Item(i)->Cells->Get_FormulaCache());
+  TCalcState state(unsupported);
+  return TFormulaCache::RecalcChanged(*this, caches, changed, state);
 }
 
 void TWorkbook::CleanFlags() {

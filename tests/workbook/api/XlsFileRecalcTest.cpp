@@ -94,6 +94,31 @@ TEST(XlsFileRecalc, CircularReferencesIterateOnlyWhenAllowed) {
   EXPECT_TRUE(ResultAt(again, 1, 1).Equals(TSingleFormulaValue::Create(TErr::ErrRef)));
 }
 
+// After a whole recalculation, an edit recalculates the formulas it reaches on every sheet and
+// leaves the others as they were.
+TEST(XlsFileRecalc, AnEditRecalculatesWhatItReaches) {
+  TXlsFile file;
+  file.NewFile(2);
+  file.SetCellValue(1, 1, 1.0);
+  file.SetCellValue(2, 1, 2.0);
+  file.SetCellFromString(1, 2, u"=A1*10");
+  file.SetCellFromString(1, 3, u"=B1+A2");
+  file.SetCellFromString(2, 2, u"=A2*10");
+  file.Set_ActiveSheet(2);
+  file.SetCellFromString(1, 1, u"=Sheet1!C1+1");
+  file.Set_ActiveSheet(1);
+  file.Recalc(true);
+
+  file.SetCellValue(1, 1, 5.0);
+  const TCalcCellRef edited[] = {{0, 0, 0}};
+  EXPECT_EQ(file.Get_Workbook().RecalcChanged(edited), 3);
+  EXPECT_DOUBLE_EQ(ResultAt(file, 1, 2).NumberValue, 50);
+  EXPECT_DOUBLE_EQ(ResultAt(file, 1, 3).NumberValue, 52);
+  EXPECT_DOUBLE_EQ(ResultAt(file, 2, 2).NumberValue, 20);
+  int32_t xf = 0;
+  EXPECT_DOUBLE_EQ(file.GetCellValue(2, 1, 1, xf).FormulaResult.NumberValue, 53);
+}
+
 }  // namespace
 
 namespace {
