@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rtl/FormatSettings.h"
@@ -78,20 +79,36 @@ TEST(XlsFileRecalc, CircularReferencesIterateOnlyWhenAllowed) {
   EXPECT_DOUBLE_EQ(ResultAt(file, 1, 1).NumberValue, 1.9375);
   EXPECT_DOUBLE_EQ(ResultAt(file, 1, 2).NumberValue, 3.875);
 
-  // The settings are the file's: a copy read back iterates the same way, from the stored value.
-  const std::filesystem::path path = testing_paths::UniqueTempPath("circle", ".xls");
-  file.Set_OptionsRecalcMaxIterations(100);
-  file.Save(rtl::FromPath(path));
-  TXlsFile again;
-  again.Open(rtl::FromPath(path));
-  EXPECT_TRUE(again.Get_OptionsRecalcCircularReferences());
-  again.Recalc(true);
-  EXPECT_NEAR(ResultAt(again, 1, 1).NumberValue, 2, 0.001);
-  std::filesystem::remove(path);
+  // The settings are the file's: a copy read back iterates the same way, from the stored value,
+  // and keeps them when it is saved in the other format.
+  file.Set_OptionsRecalcMaxIterations(7);
+  file.Set_OptionsRecalcMaxChange(0.25);
+  for (const auto& [first, second] : {std::pair{".xls", ".xlsx"}, std::pair{".xlsx", ".xls"}}) {
+    SCOPED_TRACE(std::string(first) + " then " + second);
+    const std::filesystem::path path1 = testing_paths::UniqueTempPath("circle", first);
+    const std::filesystem::path path2 = testing_paths::UniqueTempPath("circle", second);
+    file.Save(rtl::FromPath(path1));
+    TXlsFile again;
+    again.Open(rtl::FromPath(path1));
+    again.Save(rtl::FromPath(path2));
+    TXlsFile last;
+    last.Open(rtl::FromPath(path2));
+    for (TXlsFile* f : {&again, &last}) {
+      EXPECT_TRUE(f->Get_OptionsRecalcCircularReferences());
+      EXPECT_EQ(f->Get_OptionsRecalcMaxIterations(), 7);
+      EXPECT_DOUBLE_EQ(f->Get_OptionsRecalcMaxChange(), 0.25);
+    }
+    std::filesystem::remove(path1);
+    std::filesystem::remove(path2);
+  }
 
-  again.Set_OptionsRecalcCircularReferences(false);
-  again.Recalc(true);
-  EXPECT_TRUE(ResultAt(again, 1, 1).Equals(TSingleFormulaValue::Create(TErr::ErrRef)));
+  file.Set_OptionsRecalcMaxChange(0.001);
+  file.Set_OptionsRecalcMaxIterations(100);
+  file.Recalc(true);
+  EXPECT_NEAR(ResultAt(file, 1, 1).NumberValue, 2, 0.001);
+  file.Set_OptionsRecalcCircularReferences(false);
+  file.Recalc(true);
+  EXPECT_TRUE(ResultAt(file, 1, 1).Equals(TSingleFormulaValue::Create(TErr::ErrRef)));
 }
 
 // After a whole recalculation, an edit recalculates the formulas it reaches on every sheet and
