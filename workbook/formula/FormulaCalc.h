@@ -9,7 +9,9 @@
 // range of 100,000 formulas is walked twice, not 100,000 times.
 //
 // A formula read while it is itself being calculated is a circular reference: unless the workbook
-// allows them, it becomes #REF! and a notice is recorded. A formula the engine cannot calculate
+// allows them, it becomes #REF! and a notice is recorded. When they are allowed it reads as its
+// result so far, and RecalcIterating runs the whole calculation again, pass after pass, within the
+// workbook's iteration count and maximum change. A formula the engine cannot calculate
 // (a function it does not implement, an external reference) keeps its cached result, is not
 // marked calculated and is listed as unsupported; its readers use the cached value. Ordinary
 // evaluation errors (#DIV/0!, #VALUE! ...) are results like any other.

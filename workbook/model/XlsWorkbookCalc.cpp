@@ -96,6 +96,7 @@ void TWorkbook::FixSheetPositions() {
     // 3-D references name sheets through the references table, which follows the sheets
     // without touching the tokens: bounds that record sheet positions are out of date.
     cells.ClearFormulaBoundsToSheets();
+    cells.Get_FormulaCache().FormulaChanged();
   }
 }
 

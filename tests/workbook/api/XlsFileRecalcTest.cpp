@@ -134,6 +134,17 @@ TEST(XlsFileRecalc, AnEditRecalculatesWhatItReaches) {
   EXPECT_DOUBLE_EQ(ResultAt(file, 2, 2).NumberValue, 20);
   int32_t xf = 0;
   EXPECT_DOUBLE_EQ(file.GetCellValue(2, 1, 1, xf).FormulaResult.NumberValue, 53);
+
+  // A sheet inserted between moves the sheet a reference names, not the formula's own: the
+  // edit still finds the formula.
+  file.SetCellValue(2, 2, 2, 4.0, -1);
+  file.SetCellFromString(1, 4, u"=Sheet2!B2*2");
+  file.Recalc(true);
+  file.Get_Workbook().InsertSheets(false, -1, 1, 1);
+  file.SetCellValue(3, 2, 2, 5.0, -1);
+  const TCalcCellRef moved[] = {{2, 1, 1}};
+  EXPECT_EQ(file.Get_Workbook().RecalcChanged(moved), 1);
+  EXPECT_DOUBLE_EQ(ResultAt(file, 1, 4).NumberValue, 10);
 }
 
 }  // namespace
