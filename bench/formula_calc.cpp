@@ -6,6 +6,10 @@
 //  - a what-if table: a one-input table of 100 or 1,000 cells whose formula reads the end of a
 //    chain of 1,000 or 10,000 formulas that starts at the input cell, so that every table cell
 //    calculates the whole chain again under its substitution.
+//  - an edit, then a recalculation: 10,000 or 100,000 formulas, of which 100 read the edited
+//    cell; once the whole sheet calculated, each edit calculates again only the formulas reading
+//    the cell (RecalcChanged), against everything again (Recalc). The first stays flat from
+//    10,000 to 100,000 formulas; the second grows with them.
 // Reports formulas per second; the time per formula stays flat when the work is linear.
 #include <benchmark/benchmark.h>
 
@@ -218,8 +222,63 @@ void WhatIfTable(benchmark::State& state) {
                                                     benchmark::Counter::kIsIterationInvariantRate);
 }
 
+/// `count` formulas in columns B and C: the first 100 are 1 + D1, the others 1 + the value in
+/// column A of their row.
+std::unique_ptr<TBenchBook> EditedBook(int32_t count) {
+  constexpr int32_t kReaders = 100;
+  auto book = std::make_unique<TBenchBook>(4);
+  book->At(0, 3).Value = TSingleFormulaValue::Create(0.0);
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t row = k % kRowsPerColumn, col = 1 + k / kRowsPerColumn;
+    book->At(row, 0).Value = TSingleFormulaValue::Create(static_cast<double>(row));
+    book->AddFormula(row, col, OnePlus(k < kReaders ? Ref(0, 3) : Ref(row, 0)));
+  }
+  TCalcState calc;
+  book->Cache.Recalc(*book, 0, calc);
+  return book;
+}
+
+void EditThenRecalcChanged(benchmark::State& state) {
+  const auto count = static_cast<int32_t>(state.range(0));
+  auto book = EditedBook(count);
+  TFormulaCache* caches[] = {&book->Cache};
+  const TCalcCellRef edited[] = {{0, 0, 3}};
+  {
+    // The first search collects every formula's bounds once; edits after it reuse them.
+    TCalcState calc;
+    TFormulaCache::RecalcChanged(*book, caches, edited, calc);
+  }
+  double value = 0;
+  int32_t recalculated = 0;
+  for (auto _ : state) {
+    book->At(0, 3).Value = TSingleFormulaValue::Create(++value);
+    TCalcState calc;
+    recalculated = TFormulaCache::RecalcChanged(*book, caches, edited, calc);
+    benchmark::DoNotOptimize(book->At(0, 1).Formula->Result.NumberValue);
+  }
+  state.counters["formulas"] = count;
+  state.counters["recalculated"] = recalculated;
+}
+
+void EditThenRecalc(benchmark::State& state) {
+  const auto count = static_cast<int32_t>(state.range(0));
+  auto book = EditedBook(count);
+  double value = 0;
+  for (auto _ : state) {
+    book->At(0, 3).Value = TSingleFormulaValue::Create(++value);
+    book->Cache.CleanFlags();
+    TCalcState calc;
+    book->Cache.Recalc(*book, 0, calc);
+    benchmark::DoNotOptimize(book->At(0, 1).Formula->Result.NumberValue);
+  }
+  state.counters["formulas"] = count;
+  state.counters["recalculated"] = count;
+}
+
 }  // namespace
 
+BENCHMARK(EditThenRecalcChanged)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(EditThenRecalc)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Chain)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(FanIn)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(WhatIfTable)

@@ -37,8 +37,6 @@ TVzFormat FixColors(const TVzFormat& format) {
   return fixed;
 }
 
-int32_t ClampXF(int32_t xf, int32_t count) { return xf < 0 || xf >= count ? 0 : xf; }
-
 }  // namespace
 
 // ---- formats
@@ -71,10 +69,7 @@ void TXlsFile::SetFormat(int32_t xf, const TVzFormat& format) {
 }
 
 UString TXlsFile::GetFormatString(int32_t xf) const {
-  const TWorkbookFormats& formats = workbook_->Get_Globals().Formats;
-  const int32_t count = formats.CellXFs.Get_Count();
-  if (count == 0) return UString();
-  return formats.Formats.Format(formats.CellXFs.Get_Item(ClampXF(xf, count))->Get_FormatIndex());
+  return workbook_->Get_Globals().Formats.GetCellNumberFormat(xf);
 }
 
 int32_t TXlsFile::Get_FormatCount() const {

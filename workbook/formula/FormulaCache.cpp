@@ -1,7 +1,13 @@
 #include "workbook/formula/FormulaCache.h"
 
+#include <unordered_set>
+
 IFormulaCell::~IFormulaCell() {
   if (cacheOwner_) cacheOwner_->Delete(this);
+}
+
+void IFormulaCell::FormulaChanged() {
+  if (cacheOwner_) cacheOwner_->FormulaChanged();
 }
 
 TFormulaCache::~TFormulaCache() {
@@ -24,6 +30,7 @@ void TFormulaCache::Add(IFormulaCell* cell) {
     first_ = cell;
   last_ = cell;
   ++count_;
+  indexed_ = false;
 }
 
 void TFormulaCache::Delete(IFormulaCell* cell) {
@@ -39,6 +46,7 @@ void TFormulaCache::Delete(IFormulaCell* cell) {
   cell->cachePrev_ = cell->cacheNext_ = nullptr;
   cell->cacheOwner_ = nullptr;
   --count_;
+  indexed_ = false;
 }
 
 void TFormulaCache::Recalc(ICalcWorkbook& workbook, int32_t sheet, TCalcState& state) {
@@ -60,4 +68,87 @@ void TFormulaCache::ClearResults() {
 void TFormulaCache::GetTables(std::vector<IFormulaCell*>& tables) const {
   for (IFormulaCell* cell = first_; cell; cell = cell->cacheNext_)
     if (cell->IsTableAnchor()) tables.push_back(cell);
+}
+
+void TFormulaCache::BuildIndex(ICalcWorkbook& workbook, int32_t ownSheet) {
+  bounded_.clear();
+  blocks_.clear();
+  tall_.clear();
+  anywhere_.clear();
+  const TFormulaContext context = workbook.GetFormulaContext();
+  for (IFormulaCell* cell = first_; cell; cell = cell->cacheNext_) {
+    bool isVolatile = false;
+    TFormulaBounds bounds = TFormulaBounds::ForCalculation(cell->GetFormulaTokens(), ownSheet,
+                                                           context.References, isVolatile);
+    if (isVolatile || bounds.FirstSheet == TFormulaBounds::kAnySheet) {
+      anywhere_.push_back(cell);
+      continue;
+    }
+    if (bounds.FirstSheet < 0) continue;  // reads no cell: no edit changes it
+    const auto position = static_cast<int32_t>(bounded_.size());
+    const int32_t firstBlock = bounds.FirstRow / kBlockRows;
+    const int32_t lastBlock = bounds.LastRow / kBlockRows;
+    bounded_.push_back(TIndexed{cell, bounds});
+    if (lastBlock - firstBlock >= kMaxBlocks) {
+      tall_.push_back(position);
+      continue;
+    }
+    for (int32_t block = firstBlock; block <= lastBlock; ++block)
+      blocks_[block].push_back(position);
+  }
+  indexed_ = true;
+  indexedSheet_ = ownSheet;
+}
+
+void TFormulaCache::FindReaders(ICalcWorkbook& workbook, int32_t ownSheet, int32_t sheet,
+                                int32_t row, int32_t col, bool withAnywhere,
+                                std::vector<IFormulaCell*>& readers) {
+  if (!indexed_ || indexedSheet_ != ownSheet) BuildIndex(workbook, ownSheet);
+  if (withAnywhere) readers.insert(readers.end(), anywhere_.begin(), anywhere_.end());
+  const auto visit = [&](int32_t position) {
+    const TIndexed& entry = bounded_[static_cast<size_t>(position)];
+    if (entry.Bounds.Holds(sheet, row, col)) readers.push_back(entry.Cell);
+  };
+  if (auto found = blocks_.find(row / kBlockRows); found != blocks_.end())
+    for (const int32_t position : found->second) visit(position);
+  for (const int32_t position : tall_) visit(position);
+}
+
+int32_t TFormulaCache::RecalcChanged(ICalcWorkbook& workbook,
+                                     std::span<TFormulaCache* const> sheets,
+                                     std::span<const TCalcCellRef> changed, TCalcState& state) {
+  struct TDirty {
+    IFormulaCell* Cell;
+    int32_t Sheet;
+  };
+  std::vector<TDirty> dirty;
+  std::unordered_set<const IFormulaCell*> seen;
+  std::vector<TCalcCellRef> queue(changed.begin(), changed.end());
+  std::vector<IFormulaCell*> readers;
+  bool first = true;
+  // Each formula reached is itself a changed cell for the formulas that read it.
+  while (!queue.empty()) {
+    const TCalcCellRef at = queue.back();
+    queue.pop_back();
+    for (size_t s = 0; s < sheets.size(); ++s) {
+      if (!sheets[s]) continue;
+      const auto sheet = static_cast<int32_t>(s);
+      readers.clear();
+      sheets[s]->FindReaders(workbook, sheet, at.Sheet, at.Row, at.Col, first, readers);
+      for (IFormulaCell* cell : readers) {
+        if (!seen.insert(cell).second) continue;
+        dirty.push_back(TDirty{cell, sheet});
+        queue.push_back(TCalcCellRef{sheet, cell->GetFormulaRow(), cell->GetFormulaCol()});
+      }
+    }
+    first = false;
+  }
+  TFormulaCalc::RecalcIterating(workbook, state, [&] {
+    for (const TDirty& d : dirty) {
+      d.Cell->Set_Recalculated(false);
+      d.Cell->Set_Recalculating(false);
+    }
+    for (const TDirty& d : dirty) TFormulaCalc::RecalcCell(*d.Cell, d.Sheet, workbook, state);
+  });
+  return static_cast<int32_t>(dirty.size());
 }

@@ -4,9 +4,17 @@
 // is freed.
 
 #include <cstdint>
+#include <span>
+#include <unordered_map>
 #include <vector>
 
+#include "workbook/formula/FormulaBounds.h"
 #include "workbook/formula/FormulaCalc.h"
+
+/// A cell whose value was edited (0-based).
+struct TCalcCellRef {
+  int32_t Sheet = 0, Row = 0, Col = 0;
+};
 
 class TFormulaCache {
  public:
@@ -35,8 +43,44 @@ class TFormulaCache {
   /// The cells that anchor what-if tables.
   void GetTables(std::vector<IFormulaCell*>& tables) const;
 
+  /// Adds to `readers` the formulas of this cache (on 0-based sheet `ownSheet`) that may read
+  /// the cell at (sheet, row, col) when calculated, by the bounds of their references; with
+  /// `withAnywhere`, also those whose references cannot be bounded (names, volatile functions,
+  /// array and table members), which may read any cell. The bounds are collected once and kept
+  /// until a formula joins, leaves or changes (FormulaChanged).
+  void FindReaders(ICalcWorkbook& workbook, int32_t ownSheet, int32_t sheet, int32_t row,
+                   int32_t col, bool withAnywhere, std::vector<IFormulaCell*>& readers);
+  /// Forgets the bounds FindReaders collected: a formula's tokens changed.
+  void FormulaChanged() { indexed_ = false; }
+
+  /// Calculates again, after the `changed` cells were edited, the formulas that read them
+  /// directly or through other formulas, and those that may read any cell; `sheets` holds each
+  /// sheet's cache by its 0-based position. Every other formula must be calculated already (a
+  /// whole recalculation ran and only these cells changed since): it keeps its result, and the
+  /// work follows the formulas reached, not the size of the workbook. Allowed circles are
+  /// iterated over the formulas calculated again. Returns how many that were.
+  static int32_t RecalcChanged(ICalcWorkbook& workbook, std::span<TFormulaCache* const> sheets,
+                               std::span<const TCalcCellRef> changed, TCalcState& state);
+
  private:
+  void BuildIndex(ICalcWorkbook& workbook, int32_t ownSheet);
+
   IFormulaCell* first_ = nullptr;
   IFormulaCell* last_ = nullptr;
   int32_t count_ = 0;
+
+  // The readers' index: bounds of every formula, the formulas whose rows span few blocks by
+  // block, the tall ones apart, and those that may read anything.
+  struct TIndexed {
+    IFormulaCell* Cell;
+    TFormulaBounds Bounds;
+  };
+  static constexpr int32_t kBlockRows = 64;
+  static constexpr int32_t kMaxBlocks = 16;  // taller bounds go to the tall list
+  bool indexed_ = false;
+  int32_t indexedSheet_ = -1;
+  std::vector<TIndexed> bounded_;
+  std::unordered_map<int32_t, std::vector<int32_t>> blocks_;  // row block -> bounded_ positions
+  std::vector<int32_t> tall_;
+  std::vector<IFormulaCell*> anywhere_;
 };

@@ -178,11 +178,9 @@ TCalcValue TFormulaEvaluator::ReadCell(int32_t sheet, int32_t row, int32_t col, 
   if (whatIf) {
     if (--state_.whatIfReadsLeft_ < 0)
       throw EUnsupportedFormula(TUnsupportedKind::Feature, u"what-if table too large");
-    for (const TCalcState::TWhatIfInput& input : state_.whatIfInputs_) {
-      if (input.Sheet == sheet && input.Row == row && input.Col == col) {
-        if (hasSubtotal) *hasSubtotal = false;
-        return input.Value;
-      }
+    if (const TCalcValue* input = state_.WhatIfInput(sheet, row, col)) {
+      if (hasSubtotal) *hasSubtotal = false;
+      return *input;
     }
   }
   TSingleFormulaValue value;
@@ -192,10 +190,17 @@ TCalcValue TFormulaEvaluator::ReadCell(int32_t sheet, int32_t row, int32_t col, 
   if (whatIf) {
     // Under a what-if substitution every formula is calculated anew: its cached result belongs
     // to the workbook as it stands.
-    if (auto found = state_.whatIfResults_.find(cell); found != state_.whatIfResults_.end())
-      return found->second;
-    if (state_.whatIfActive_.contains(cell))
-      throw EUnsupportedFormula(TUnsupportedKind::CircularReference, u"");
+    TCalcState::TWhatIfLevel& level = state_.WhatIf();
+    if (auto found = level.Results.find(cell); found != level.Results.end()) return found->second;
+    if (level.Active.contains(cell)) {
+      // A circle: the substitution cannot make one the workbook does not have, so the ordinary
+      // run reports it; here it reads as the ordinary run would leave it.
+      if (Workbook().Get_AllowCircularReferences()) {
+        state_.circularAllowedSeen_ = true;
+        return CellResult(*cell);
+      }
+      return level.Results.emplace(cell, TCalcValue::Error(TErr::ErrRef)).first->second;
+    }
     state_.pending_.push_back(TCalcState::TPendingCell{cell, sheet});
     return TCalcValue{};
   }
@@ -995,11 +1000,11 @@ void TFormulaEvaluator::CallFunction(const TBaseParsedToken& t) {
 bool TFormulaCalc::EvaluateFormulaCell(IFormulaCell& cell, int32_t sheet, ICalcWorkbook& wb,
                                        TCalcState& state, TCalcValue& result) {
   TCalcStack& stack = state.stack_;
-  auto& arrays = state.InWhatIf() ? state.whatIfArrays_ : state.arrayResults_;
+  auto& arrays = state.InWhatIf() ? state.WhatIf().Arrays : state.arrayResults_;
   const TParsedTokenList& tokens = cell.GetFormulaTokens();
   int32_t ar = 0, ac = 0;
   if (tokens.IsTable(ar, ac)) {
-    if (state.InWhatIf())
+    if (state.whatIf_.size() >= TCalcState::kMaxWhatIfDepth)
       throw EUnsupportedFormula(TUnsupportedKind::Feature, u"nested what-if table");
     return EvaluateTableCell(cell, ar, ac, sheet, wb, state, result);
   }
@@ -1035,12 +1040,16 @@ bool TFormulaCalc::EvaluateFormulaCell(IFormulaCell& cell, int32_t sheet, ICalcW
   return !ev.Incomplete();
 }
 
+const TCalcValue* TCalcState::WhatIfInput(int32_t sheet, int32_t row, int32_t col) const {
+  for (auto level = whatIf_.rbegin(); level != whatIf_.rend(); ++level)
+    for (const TWhatIfInput& input : level->Inputs)
+      if (input.Sheet == sheet && input.Row == row && input.Col == col) return &input.Value;
+  return nullptr;
+}
+
 void TCalcState::LeaveWhatIf() {
-  whatIfInputs_.clear();
-  whatIfResults_.clear();
-  whatIfActive_.clear();
-  whatIfArrays_.clear();
-  // Cells noted under the substitution are no work of the ordinary run.
+  whatIf_.pop_back();
+  // Cells noted under the substitution are no work of the level below.
   pending_.clear();
 }
 
@@ -1089,7 +1098,8 @@ bool TFormulaCalc::EvaluateTableCell(IFormulaCell& cell, int32_t anchorRow, int3
   }
   if (reader.Incomplete()) return false;
 
-  state.whatIfInputs_ = std::move(substituted);
+  state.whatIf_.emplace_back();
+  state.WhatIf().Inputs = std::move(substituted);
   try {
     result = WhatIfCellValue(sheet, formulaRow, formulaCol, wb, state);
   } catch (...) {
@@ -1121,15 +1131,15 @@ void TFormulaCalc::WhatIfRecalc(IFormulaCell& root, int32_t sheet, ICalcWorkbook
   while (!frames.empty()) {
     const TCalcState::TFrame frame = frames.back();
     IFormulaCell& cell = *frame.Cell;
+    TCalcState::TWhatIfLevel& level = state.WhatIf();
     if (!frame.Started) {
-      if (state.whatIfResults_.contains(&cell)) {
+      // Calculated, or being calculated lower on the stack: its reader reads it as a circle.
+      if (level.Results.contains(&cell) || level.Active.contains(&cell)) {
         frames.pop_back();
         continue;
       }
-      if (state.whatIfActive_.contains(&cell))
-        throw EUnsupportedFormula(TUnsupportedKind::CircularReference, u"");
       frames.back().Started = true;
-      state.whatIfActive_.insert(&cell);
+      level.Active.insert(&cell);
     }
     state.pending_.clear();
     TCalcValue value;
@@ -1147,8 +1157,10 @@ void TFormulaCalc::WhatIfRecalc(IFormulaCell& root, int32_t sheet, ICalcWorkbook
       state.pending_.clear();
       continue;
     }
-    state.whatIfResults_.emplace(&cell, FromCellValue(ToCellResult(value), wb.Get_Dates1904()));
-    state.whatIfActive_.erase(&cell);
+    // A nested table may have come and gone: the level is the one this frame runs on.
+    TCalcState::TWhatIfLevel& done = state.WhatIf();
+    done.Results.emplace(&cell, FromCellValue(ToCellResult(value), wb.Get_Dates1904()));
+    done.Active.erase(&cell);
     frames.pop_back();
   }
 }
@@ -1170,6 +1182,45 @@ TSingleFormulaValue TFormulaCalc::ToCellResult(const TCalcValue& v) {
     default:
       return TSingleFormulaValue::Create(TErr::ErrValue);
   }
+}
+
+void TCalcState::StartPass() {
+  maxChange_ = 0;
+  arrayResults_.clear();
+}
+
+void TFormulaCalc::StoreResult(IFormulaCell& cell, int32_t sheet, ICalcWorkbook& wb,
+                               TCalcState& state, const TSingleFormulaValue& value) {
+  TSingleFormulaValue stored = value;
+  if (wb.Get_PrecisionAsDisplayed() && value.IsNumber())
+    stored = RoundAsDisplayed(
+        value, wb.GetCellNumberFormat(sheet, cell.GetFormulaRow(), cell.GetFormulaCol()));
+  const TSingleFormulaValue& old = cell.GetFormulaResult();
+  double change = 0;
+  if (old.Kind == TSingleFormulaValueKind::Number && stored.Kind == old.Kind)
+    change = std::fabs(stored.NumberValue - old.NumberValue);
+  else if (!old.Equals(stored))
+    change = HUGE_VAL;
+  state.maxChange_ = std::max(state.maxChange_, change);
+  cell.SetRecalculatedResult(stored);
+}
+
+int32_t TFormulaCalc::RecalcIterating(ICalcWorkbook& wb, TCalcState& state,
+                                      const std::function<void()>& pass) {
+  int32_t maxPasses = 1;
+  double maxChange = 0;
+  wb.Get_IterationLimits(maxPasses, maxChange);
+  state.StartPass();
+  pass();
+  int32_t passes = 1;
+  // Without a circle a second pass would give the same results: one pass is the whole work.
+  while (state.Get_CircularAllowedSeen() && passes < maxPasses && !state.StopRequested() &&
+         state.Get_MaxChange() > maxChange) {
+    state.StartPass();
+    pass();
+    ++passes;
+  }
+  return passes;
 }
 
 void TFormulaCalc::RecalcCell(IFormulaCell& root, int32_t sheet, ICalcWorkbook& wb,
@@ -1225,7 +1276,7 @@ void TFormulaCalc::RecalcCell(IFormulaCell& root, int32_t sheet, ICalcWorkbook& 
       state.pending_.clear();
       continue;
     }
-    cell.SetRecalculatedResult(ToCellResult(value));
+    StoreResult(cell, frame.Sheet, wb, state, ToCellResult(value));
     cell.Set_Recalculated(true);
     cell.Set_Recalculating(false);
     frames.pop_back();

@@ -9,7 +9,9 @@
 // range of 100,000 formulas is walked twice, not 100,000 times.
 //
 // A formula read while it is itself being calculated is a circular reference: unless the workbook
-// allows them, it becomes #REF! and a notice is recorded. A formula the engine cannot calculate
+// allows them, it becomes #REF! and a notice is recorded. When they are allowed it reads as its
+// result so far, and RecalcIterating runs the whole calculation again, pass after pass, within the
+// workbook's iteration count and maximum change. A formula the engine cannot calculate
 // (a function it does not implement, an external reference) keeps its cached result, is not
 // marked calculated and is listed as unsupported; its readers use the cached value. Ordinary
 // evaluation errors (#DIV/0!, #VALUE! ...) are results like any other.
@@ -18,13 +20,17 @@
 // reading as the values along the table's edges. While that runs, every formula the table's
 // formula reads is calculated anew under the substitution, once per table cell and in the same
 // order as above (an explicit stack, so a long chain of formulas needs no deep native stack);
-// their cached results are neither read nor changed. A table read from inside a table, or a
-// circular reference met under the substitution, leaves the table cell unsupported. Every table
+// their cached results are neither read nor changed. A cell of another table read under the
+// substitution is calculated the same way inside it, its own inputs standing over the outer
+// ones (up to kMaxWhatIfDepth tables deep; deeper leaves the table cell unsupported). A circular
+// reference met under a substitution reads as #REF!, or as the formula's current result when
+// the workbook allows circles (the circle itself gets its notice in the ordinary run). Every table
 // cell may read the whole workbook again, so the cells read under substitutions in one run are
 // bounded (kMaxWhatIfReads): past the bound the table cells left keep their cached results, as
 // the file stored them, and are listed as unsupported.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -124,6 +130,12 @@ class TCalcState {
   bool StopRequested() const { return stop_; }
   /// True when a circular reference was met while the workbook allows them.
   bool Get_CircularAllowedSeen() const { return circularAllowedSeen_; }
+  /// The largest change of a stored result since StartPass: the absolute difference of two
+  /// numbers, infinite when a result changed its kind or text.
+  double Get_MaxChange() const { return maxChange_; }
+  /// Starts another pass over formulas whose flags were cleaned: forgets the array results and
+  /// the changes of the pass before. Notices and unsupported formulas stay.
+  void StartPass();
   TUnsupportedFormulaList* Get_UnsupportedList() const { return unsupported_; }
   /// True when `cell` could not be calculated in this run.
   bool IsUnsupported(const IFormulaCell* cell) const { return unsupportedCells_.contains(cell); }
@@ -145,25 +157,36 @@ class TCalcState {
   TUnsupportedFormulaList* unsupported_;
   bool stop_ = false;
   bool circularAllowedSeen_ = false;
+  double maxChange_ = 0;
   std::vector<TFrame> frames_;
   std::vector<TPendingCell> pending_;  // formula cells met but not yet calculated
   std::unordered_set<const IFormulaCell*> unsupportedCells_;
   std::map<std::tuple<int32_t, int32_t, int32_t>, TCalcValue> arrayResults_;
   TCalcStack stack_;
 
-  // While a what-if table cell is calculated: the input cells with the values they read as, the
-  // formulas calculated under that substitution, those being calculated and the array formulas'
-  // results. All empty outside a table cell.
+  // While a what-if table cell is calculated, one level per table: the input cells with the
+  // values they read as, the formulas calculated under the substitution, those being calculated
+  // and the array formulas' results. A table cell read under a substitution opens a level of
+  // its own, whose inputs stand over those of the levels below. Empty outside a table cell.
   struct TWhatIfInput {
     int32_t Sheet, Row, Col;
     TCalcValue Value;
   };
-  std::vector<TWhatIfInput> whatIfInputs_;
-  std::unordered_map<const IFormulaCell*, TCalcValue> whatIfResults_;
-  std::unordered_set<const IFormulaCell*> whatIfActive_;
-  std::map<std::tuple<int32_t, int32_t, int32_t>, TCalcValue> whatIfArrays_;
+  struct TWhatIfLevel {
+    std::vector<TWhatIfInput> Inputs;
+    std::unordered_map<const IFormulaCell*, TCalcValue> Results;
+    std::unordered_set<const IFormulaCell*> Active;
+    std::map<std::tuple<int32_t, int32_t, int32_t>, TCalcValue> Arrays;
+  };
+  /// The most tables read one inside another.
+  static constexpr size_t kMaxWhatIfDepth = 8;
+  std::vector<TWhatIfLevel> whatIf_;
   int64_t whatIfReadsLeft_;
-  bool InWhatIf() const { return !whatIfInputs_.empty(); }
+  bool InWhatIf() const { return !whatIf_.empty(); }
+  TWhatIfLevel& WhatIf() { return whatIf_.back(); }
+  /// The value an input cell reads as under the substitutions, innermost first; null when the
+  /// cell is no input.
+  const TCalcValue* WhatIfInput(int32_t sheet, int32_t row, int32_t col) const;
   void LeaveWhatIf();
 };
 
@@ -204,8 +227,25 @@ struct TFormulaCalc {
   /// A calculation value as a cell result: scalars as they are, Empty and Missing as 0, a
   /// non-finite number as #NUM!.
   static TSingleFormulaValue ToCellResult(const TCalcValue& value);
+  /// A number as the number format `format` shows it, for workbooks that keep precision as
+  /// displayed: rounded to the decimals the format's section for the number shows (two more per
+  /// "%", three fewer per thousands comma after the last digit), to significant digits under an
+  /// exponent. Kept as it is: other kinds, General, an empty format, and sections that show no
+  /// digits or show a date, a time or a fraction. A number no section accepts becomes the text
+  /// of nineteen "#", as the cell shows it.
+  static TSingleFormulaValue RoundAsDisplayed(const TSingleFormulaValue& value, UStringView format);
+  /// Runs `pass` (every formula calculated once, their flags cleaned first) and, when it met a
+  /// circular reference the workbook allows, runs it again, each pass reading the results of the
+  /// one before, until no result changed by more than the workbook's maximum change or the most
+  /// passes ran. Returns the number of passes.
+  static int32_t RecalcIterating(ICalcWorkbook& workbook, TCalcState& state,
+                                 const std::function<void()>& pass);
 
  private:
+  /// Stores a calculated value as the cell's result: rounded as displayed when the workbook
+  /// asks, its change noted in the state.
+  static void StoreResult(IFormulaCell& cell, int32_t sheet, ICalcWorkbook& workbook,
+                          TCalcState& state, const TSingleFormulaValue& value);
   static bool EvaluateFormulaCell(IFormulaCell& cell, int32_t sheet, ICalcWorkbook& workbook,
                                   TCalcState& state, TCalcValue& result);
   static TCalcValue EvaluateExpression(const TParsedTokenList& tokens, const TWorkbookInfo& info,

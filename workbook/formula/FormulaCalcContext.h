@@ -67,6 +67,8 @@ class IFormulaCell {
   virtual bool GetWhatIfTable(TCalcWhatIfTable& /*table*/) const { return false; }
   /// The cache the cell is in, or null.
   TFormulaCache* Get_FormulaCache() const { return cacheOwner_; }
+  /// Tells the cache that the cell's tokens changed, so it forgets what it knew of them.
+  void FormulaChanged();
 
  private:
   friend class TFormulaCache;
@@ -93,8 +95,22 @@ class ICalcWorkbook {
   virtual bool IsRowHidden(int32_t sheet, int32_t row) = 0;
   /// Whether the workbook counts dates from 1904.
   virtual bool Get_Dates1904() const = 0;
-  /// Whether the workbook allows circular references (they are then left as they are).
+  /// Whether the workbook allows circular references. A formula met again while it is being
+  /// calculated then reads its result of the pass before, and the workbook's recalculation
+  /// repeats the passes (Get_IterationLimits); otherwise it becomes #REF!.
   virtual bool Get_AllowCircularReferences() const = 0;
+  /// The most passes of a recalculation that meets allowed circular references, and the change
+  /// of every result below which the passes stop early.
+  virtual void Get_IterationLimits(int32_t& maxPasses, double& maxChange) const {
+    maxPasses = 100;
+    maxChange = 0.001;
+  }
+  /// Whether recalculated numbers are stored as their cell's number format shows them.
+  virtual bool Get_PrecisionAsDisplayed() const { return false; }
+  /// The number format shown in the cell at (sheet, row, col); empty for General or no cell.
+  virtual UString GetCellNumberFormat(int32_t /*sheet*/, int32_t /*row*/, int32_t /*col*/) {
+    return UString();
+  }
   /// Names, sheets and external references (either may be null).
   virtual TFormulaContext GetFormulaContext() = 0;
   /// The formula of the defined name at 0-based `index`, null when there is none.

@@ -84,6 +84,10 @@ class TFormulaEvaluator {
   bool arrayMode_;
 };
 
+/// `value` rounded to `digits` decimals (negative: to tens, hundreds...), halves away from zero,
+/// on its 15 significant digits as ROUND does (FormulaFunctionsCalc.cpp).
+double RoundToDecimals(double value, int32_t digits);
+
 /// The function implementations (FormulaFunctionsCalc.cpp). Sets `result` and returns true when
 /// the engine calculates the function `id`; false when it does not.
 bool CalculateFunction(TFormulaEvaluator& ev, int32_t id, std::span<TCalcValue> args,

@@ -1445,3 +1445,7 @@ bool CalculateFunction(TFormulaEvaluator& ev, int32_t fid, TArgs a, TCalcValue& 
       return true;
   }
 }
+
+double RoundToDecimals(double value, int32_t digits) {
+  return RoundDecimal(value, digits, TRoundMode::Nearest);
+}

@@ -134,7 +134,12 @@ void TWorkbook::LoadFromXlsx(TBaseXlsxRecordLoader& loader) {
   for (int32_t index = sheets_.Get_Count(); index < sheetCount; ++index) {
     loader.ReadSheet(index, globals, sheets_);
     if (sheets_.Get_Count() != index + 1) TVzMessages::ThrowException(VzErr::InternalError);
-    sheets_.Get_Item(index)->EnsureRequiredRecords();
+    TSheet& sheet = *sheets_.Get_Item(index);
+    sheet.EnsureRequiredRecords();
+    // A package keeps the calculation settings once, for the workbook; an XLS save writes them
+    // with every sheet, so each sheet takes them (else the iteration settings would be lost).
+    sheet.CalcOptions = globals.CalcOptions;
+    if (sheet.CalcOptions.CalcMode == 2) sheet.CalcOptions.CalcMode = 0xFFFF;  // except tables
   }
   loader.ReadMacros(globals);
   globals.Formats.Fills.EnsureRequiredFills();

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
+#include "workbook/formula/FormulaCache.h"
 #include "workbook/formula/FormulaCalcContext.h"
 #include "workbook/model/globals/XlsWorkbookGlobals.h"
 #include "workbook/model/records/XlsDeletedRanges.h"
@@ -227,13 +229,23 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   // ---- formulas of the whole workbook (XlsWorkbookCalc.cpp)
 
   /// Tells every sheet's cells their sheet's position and lets them read the other sheets and
-  /// the names through this workbook. Loading and inserting or deleting sheets do it; whoever
+  /// the names through this workbook, and makes formulas forget reference bounds that record
+  /// sheet positions. Loading and inserting or deleting sheets do it; whoever
   /// puts a sheet in place by other means calls it.
   void FixSheetPositions();
   /// Calculates every formula of every sheet afresh, each once and after the cells it reads, on
   /// any sheet; what the engine cannot calculate goes to `unsupported` (when given) and keeps
-  /// its cached result.
+  /// its cached result. Allowed circular references are calculated in passes, as many as the
+  /// iteration settings let.
   void Recalc(TUnsupportedFormulaList* unsupported = nullptr);
+  /// Calculates again, after the cells `changed` (0-based sheet, row and column) got new
+  /// values, the formulas that read them directly or through other formulas, on any sheet, and
+  /// those that may read any cell (names, volatile functions, array and table members). Every
+  /// other formula must be calculated already: a whole Recalc ran and nothing but these cells
+  /// changed since. The work follows the formulas reached, not the size of the workbook.
+  /// Returns how many formulas were calculated.
+  int32_t RecalcChanged(std::span<const TCalcCellRef> changed,
+                        TUnsupportedFormulaList* unsupported = nullptr);
   /// Marks every formula of every sheet as not calculated.
   void CleanFlags();
   /// Forgets the cached result of every formula of every sheet.
@@ -259,7 +271,13 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
                     int32_t& lastCol) override;
   bool IsRowHidden(int32_t sheet, int32_t row) override;
   bool Get_Dates1904() const override;
-  bool Get_AllowCircularReferences() const override { return false; }
+  /// The workbook's iteration setting: circular references are allowed while it is on.
+  bool Get_AllowCircularReferences() const override;
+  /// The iteration count and maximum change of the calculation options.
+  void Get_IterationLimits(int32_t& maxPasses, double& maxChange) const override;
+  bool Get_PrecisionAsDisplayed() const override;
+  /// The number format of the cell's own XF (every formula cell has one).
+  UString GetCellNumberFormat(int32_t sheet, int32_t row, int32_t col) override;
   TFormulaContext GetFormulaContext() override;
   const TParsedTokenList* GetNameTokens(int32_t index) override;
   UString FormatValue(const TFormatInput& value, UStringView format) override;

@@ -2,6 +2,8 @@
 // the defined names in reach, cached results cleared, and formulas turned into their values.
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/XlsMessages.h"
@@ -55,6 +57,23 @@ bool TWorkbook::IsRowHidden(int32_t sheet, int32_t row) {
 
 bool TWorkbook::Get_Dates1904() const { return globals_->Dates1904; }
 
+bool TWorkbook::Get_AllowCircularReferences() const { return globals_->CalcOptions.Iteration; }
+
+void TWorkbook::Get_IterationLimits(int32_t& maxPasses, double& maxChange) const {
+  // A damaged file may hold no sensible count or change: at least one pass, no negative change.
+  maxPasses = std::max(1, globals_->CalcOptions.CalcCount);
+  maxChange =
+      std::isfinite(globals_->CalcOptions.Delta) ? std::fabs(globals_->CalcOptions.Delta) : 0.001;
+}
+
+bool TWorkbook::Get_PrecisionAsDisplayed() const { return globals_->PrecisionAsDisplayed; }
+
+UString TWorkbook::GetCellNumberFormat(int32_t sheet, int32_t row, int32_t col) {
+  TCellList* cells = PositionedCells(sheet);
+  if (!cells) return UString();
+  return globals_->Formats.GetCellNumberFormat(cells->GetXFFormat(row, col));
+}
+
 TFormulaContext TWorkbook::GetFormulaContext() {
   return TFormulaContext{&globals_->Names, &globals_->References};
 }
@@ -74,6 +93,10 @@ void TWorkbook::FixSheetPositions() {
     TCellList& cells = *sheets_.Get_Item(i)->Cells;
     cells.SetFormulaContext(GetFormulaContext(), i);
     cells.SetCalcWorkbook(this);
+    // 3-D references name sheets through the references table, which follows the sheets
+    // without touching the tokens: bounds that record sheet positions are out of date.
+    cells.ClearFormulaBoundsToSheets();
+    cells.Get_FormulaCache().FormulaChanged();
   }
 }
 
@@ -83,9 +106,22 @@ void TWorkbook::Recalc(TUnsupportedFormulaList* unsupported) {
   FixSheetPositions();
   // Every flag goes first: a formula of one sheet may be reached from another sheet's formulas
   // before its own sheet's turn, and is then calculated once, there.
-  CleanFlags();
   TCalcState state(unsupported);
-  for (int32_t i = 0; i < sheets_.Get_Count(); ++i) sheets_.Get_Item(i)->Cells->CalcPending(state);
+  TFormulaCalc::RecalcIterating(*this, state, [&] {
+    CleanFlags();
+    for (int32_t i = 0; i < sheets_.Get_Count(); ++i)
+      sheets_.Get_Item(i)->Cells->CalcPending(state);
+  });
+}
+
+int32_t TWorkbook::RecalcChanged(std::span<const TCalcCellRef> changed,
+                                 TUnsupportedFormulaList* unsupported) {
+  std::vector<TFormulaCache*> caches;
+  caches.reserve(static_cast<size_t>(sheets_.Get_Count()));
+  for (int32_t i = 0; i < sheets_.Get_Count(); ++i)
+    caches.push_back(&sheets_.Get_Item(i)->Cells->Get_FormulaCache());
+  TCalcState state(unsupported);
+  return TFormulaCache::RecalcChanged(*this, caches, changed, state);
 }
 
 void TWorkbook::CleanFlags() {

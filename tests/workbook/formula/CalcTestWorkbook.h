@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "tests/workbook/core/FakeExcelFile.h"
@@ -77,6 +78,16 @@ class TCalcTestWorkbook : public TFakeFormulaWorkbook, public ICalcWorkbook {
   std::vector<std::unique_ptr<TParsedTokenList>> NameFormulas;
   TFakeExcelFile File;
   bool AllowCircular = false;
+  int32_t MaxPasses = 100;
+  double MaxChange = 0.001;
+  bool PrecisionAsDisplayed = false;
+  /// Number formats of cells by (sheet, row, column); General elsewhere.
+  std::map<std::tuple<int32_t, int32_t, int32_t>, UString> NumberFormats;
+  void SetNumberFormat(UStringView a1, UStringView format) {
+    int32_t r = 0, c = 0;
+    Address(a1, r, c);
+    NumberFormats[{0, r, c}] = UString(format);
+  }
 
   static void Address(UStringView a1, int32_t& row, int32_t& col) {
     TCellAddress address = TCellAddress::Create(a1);
@@ -200,6 +211,15 @@ class TCalcTestWorkbook : public TFakeFormulaWorkbook, public ICalcWorkbook {
   }
   bool Get_Dates1904() const override { return File.Dates1904; }
   bool Get_AllowCircularReferences() const override { return AllowCircular; }
+  void Get_IterationLimits(int32_t& maxPasses, double& maxChange) const override {
+    maxPasses = MaxPasses;
+    maxChange = MaxChange;
+  }
+  bool Get_PrecisionAsDisplayed() const override { return PrecisionAsDisplayed; }
+  UString GetCellNumberFormat(int32_t sheet, int32_t row, int32_t col) override {
+    auto it = NumberFormats.find({sheet, row, col});
+    return it == NumberFormats.end() ? UString() : it->second;
+  }
   TFormulaContext GetFormulaContext() override { return Context(); }
   const TParsedTokenList* GetNameTokens(int32_t index) override {
     if (index < 0 || static_cast<size_t>(index) >= NameFormulas.size()) return nullptr;

@@ -523,6 +523,130 @@ TEST_F(FormulaCalc, AllowedCircularReferencesKeepTheirValues) {
   ExpectResult(book.FormulaAt(0, u"M1")->Result, N(6), u"M1");
 }
 
+// Allowed circles are calculated in passes, each reading the results of the pass before, until
+// no result moves by more than the maximum change or the most passes have run.
+TEST_F(FormulaCalc, AllowedCircularReferencesIterateWithinTheWorkbooksLimits) {
+  struct TIterationCase {
+    const char16_t* Formula;  // in M1
+    int32_t MaxPasses;
+    double MaxChange;
+    double Expected;
+    int32_t Passes;
+  };
+  const TIterationCase cases[] = {
+      // Halves the distance to 2 each pass: the change of pass k is 2^(1-k).
+      {u"=M1/2+1", 100, 0.001, 2 - 1.0 / 1024, 11},
+      {u"=M1/2+1", 3, 0.001, 1.75, 3},
+      {u"=M1/2+1", 100, 0.3, 1.75, 3},
+      // Never settles: stops at the most passes.
+      {u"=M1+1", 100, 0.001, 100, 100},
+      {u"=M1+1", 1, 0.001, 1, 1},
+      // No circle: one pass is the whole work.
+      {u"=A2*10", 100, 0.001, 20, 1},
+  };
+  for (const TIterationCase& c : cases) {
+    SCOPED_TRACE(Utf8(c.Formula) + " passes " + std::to_string(c.MaxPasses));
+    TCalcTestWorkbook circle(1);
+    circle.Set(u"A2", TSingleFormulaValue::Create(2.0));
+    circle.AllowCircular = true;
+    circle.MaxPasses = c.MaxPasses;
+    circle.MaxChange = c.MaxChange;
+    circle.SetFormula(u"M1", c.Formula);
+    // A reader of the circle sees its final value (and changes less, so M1 decides the passes).
+    circle.SetFormula(u"M2", u"=M1/2");
+    TUnsupportedFormulaList notices;
+    TCalcState state(&notices);
+    const int32_t passes = TFormulaCalc::RecalcIterating(circle, state, [&] {
+      for (auto& sheet : circle.Sheets) sheet->Cache.CleanFlags();
+      circle.Recalc(state);
+    });
+    EXPECT_TRUE(notices.empty());
+    EXPECT_EQ(passes, c.Passes);
+    ExpectResult(circle.FormulaAt(0, u"M1")->Result, N(c.Expected), u"M1");
+    ExpectResult(circle.FormulaAt(0, u"M2")->Result, N(c.Expected / 2), u"M2");
+  }
+}
+
+// A circle of two cells iterates as one: each pass takes the other's result of the pass before.
+TEST_F(FormulaCalc, AllowedCirclesOfSeveralCellsSettleTogether) {
+  book.AllowCircular = true;
+  // M1 = (M2 + 4) / 2 and M2 = M1 / 2 settle at M1 = 8/3, M2 = 4/3.
+  book.SetFormula(u"M1", u"=(M2+4)/2");
+  book.SetFormula(u"M2", u"=M1/2");
+  book.MaxChange = 1e-9;
+  TCalcState state;
+  TFormulaCalc::RecalcIterating(book, state, [&] {
+    for (auto& sheet : book.Sheets) sheet->Cache.CleanFlags();
+    book.Recalc(state);
+  });
+  EXPECT_NEAR(book.FormulaAt(0, u"M1")->Result.NumberValue, 8.0 / 3, 1e-8);
+  EXPECT_NEAR(book.FormulaAt(0, u"M2")->Result.NumberValue, 4.0 / 3, 1e-8);
+}
+
+// The number a cell shows is the number it stores, for every kind of format section.
+TEST(FormulaRoundAsDisplayed, RoundsToWhatTheFormatShows) {
+  struct TRoundCase {
+    double Value;
+    const char16_t* Format;
+    double Expected;
+  };
+  const TRoundCase cases[] = {
+      {1.0 / 3, u"0.00", 0.33},
+      {2.0 / 3, u"0.00", 0.67},  // to the nearest, not up or down
+      {-2.0 / 3, u"0.00", -0.67},
+      {2.675, u"0.00", 2.68},  // on 15 digits, as the cell shows it
+      {1.0 / 3, u"0", 0},
+      {1234.5678, u"#,##0.0", 1234.6},
+      {0.123456, u"0.0%", 0.123},
+      {1234567, u"#,##0,\"K\"", 1235000},  // a trailing comma shows thousands
+      {1234567, u"0.0,,", 1200000},
+      {-1.0 / 3, u"0.00;(0.0)", -0.3},  // the negative section's decimals
+      {1.0 / 3, u"\"No.\" 0", 0},       // a point inside quotes is text
+      {1.0 / 3, u"0\\.0", 0},           // so is an escaped one
+      {12345.678, u"0.00E+00", 12300},
+      {12345.678, u"##0.0E+0", 12300},
+      {1.0 / 3, u"[Red]0.0", 0.3},
+      // Shown whole or not as decimals: kept.
+      {1.0 / 3, u"General", 1.0 / 3},
+      {1.0 / 3, u"", 1.0 / 3},
+      {1.0 / 3, u"\"text\"", 1.0 / 3},
+      {45000.123456, u"yyyy-mm-dd", 45000.123456},
+      {0.0123456, u"h:mm:ss.00", 0.0123456},
+      {0.0123456, u"[h]:mm", 0.0123456},
+      {0.3, u"# ?/?", 0.3},
+  };
+  for (const TRoundCase& c : cases) {
+    SCOPED_TRACE(Utf8(c.Format) + " " + std::to_string(c.Value));
+    const TSingleFormulaValue got =
+        TFormulaCalc::RoundAsDisplayed(TSingleFormulaValue::Create(c.Value), c.Format);
+    ASSERT_TRUE(got.IsNumber());
+    EXPECT_NEAR(got.NumberValue, c.Expected, std::fabs(c.Expected) * 1e-15);
+  }
+  // Other kinds are kept.
+  const TSingleFormulaValue text = TSingleFormulaValue::Create(UString(u"1.2345"));
+  EXPECT_TRUE(TFormulaCalc::RoundAsDisplayed(text, u"0.0").Equals(text));
+}
+
+// With precision as displayed, the rounded number is the one stored and the one readers see.
+TEST_F(FormulaCalc, PrecisionAsDisplayedStoresTheShownNumber) {
+  for (const bool asDisplayed : {false, true}) {
+    SCOPED_TRACE(asDisplayed);
+    TCalcTestWorkbook shown(1);
+    shown.PrecisionAsDisplayed = asDisplayed;
+    shown.SetFormula(u"A1", u"=1/3");
+    shown.SetNumberFormat(u"A1", u"0.00");
+    shown.SetFormula(u"B1", u"=A1*3");  // General: kept as calculated
+    shown.SetFormula(u"C1", u"=\"x\"&A1");
+    shown.SetNumberFormat(u"C1", u"0.00");
+    TCalcState state;
+    shown.Recalc(state);
+    ExpectResult(shown.FormulaAt(0, u"A1")->Result, N(asDisplayed ? 0.33 : 1.0 / 3), u"A1");
+    ExpectResult(shown.FormulaAt(0, u"B1")->Result, N(asDisplayed ? 0.99 : 1), u"B1");
+    ExpectResult(shown.FormulaAt(0, u"C1")->Result,
+                 S(asDisplayed ? u"x0.33" : u"x0.333333333333333"), u"C1");
+  }
+}
+
 TEST_F(FormulaCalc, UnsupportedFunctionsKeepTheirCachedResult) {
   // STDEV and DAYS are in the function table but not calculated here; their cells keep what the
   // file said and stay not calculated, and a formula reading them uses that value.

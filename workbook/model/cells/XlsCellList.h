@@ -390,6 +390,8 @@ class TCellList : public TBaseRowColList, public ICellList, public ICalcWorkbook
   /// from another workbook has every sheet reference, name and book of its formulas made the
   /// destination's (TSheetInfo::CopyTokens).
   void ArrangeInsertSheet(TSheetInfo* sheetInfo);
+  /// Sheets moved: the formulas forget bounds that record sheets by their positions.
+  void ClearFormulaBoundsToSheets();
   /// XLS error 26 when a formula of this list (of another workbook than the context's
   /// destination) holds what cannot be made the destination's; nothing changes.
   void CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const;

@@ -67,6 +67,20 @@ void ForEachTokenList(TFormulaRecord& formula, TArrange&& arrange) {
   if (TArrayRecord* array = formula.Get_Array()) arrange(array->Get_Tokens());
 }
 
+// Arranges the formula's token lists with its bounds cleared to record where their references
+// lie afterwards; a failure leaves no bounds, so nothing is skipped on their word later.
+template <class TArrange>
+void ArrangeRecordingBounds(TFormulaRecord& formula, const TArrangeInfo& info, TArrange&& arrange) {
+  TArrangeInfo recording = info;
+  recording.Bounds = &formula.ClearBounds();
+  try {
+    ForEachTokenList(formula, [&](TParsedTokenList& tokens) { arrange(tokens, recording); });
+  } catch (...) {
+    formula.FreeBounds();
+    throw;
+  }
+}
+
 }  // namespace
 
 bool TCellList::IsSameSheet(const TSheetInfo* sheetInfo) const {
@@ -97,8 +111,10 @@ void TCellList::ArrangeInsertRange(const TXlsCellRange& range, int32_t count, TS
       formula.ArrangeInsertRange(range, count, colCount);
       MoveAnchor(formula, [&](int32_t& r, int32_t& c) { ShiftForInsert(r, c, range, rows, cols); });
     }
-    ForEachTokenList(formula, [&](TParsedTokenList& tokens) {
-      TTokenManipulator::ArrangeInsertAndCopyRange(tokens, range, rows, cols, 0, 0, info);
+    const TFormulaBounds* bounds = formula.Get_Bounds();
+    if (bounds && bounds->OutBounds(range, info, colCount, count)) return;
+    ArrangeRecordingBounds(formula, info, [&](TParsedTokenList& tokens, const TArrangeInfo& i) {
+      TTokenManipulator::ArrangeInsertAndCopyRange(tokens, range, rows, cols, 0, 0, i);
     });
   });
   if (sameSheet && columns_ && colCount != 0 && SpansAllRows(range)) {
@@ -191,10 +207,15 @@ void TCellList::ArrangeMoveRange(const TXlsCellRange& range, int32_t rowOffset, 
                                  TSheetInfo* sheetInfo) {
   const bool sameSheet = IsSameSheet(sheetInfo);
   const TArrangeInfo info = ArrangeInfoOf(sheetInfo);
+  const TXlsCellRange dest = range.Offset(range.Top + rowOffset, range.Left + colOffset);
   ForEachFormula(0, Get_Count() - 1, [&](TFormulaRecord& formula, int32_t) {
-    ForEachTokenList(formula, [&](TParsedTokenList& tokens) {
-      TTokenManipulator::ArrangeMoveRange(tokens, range, rowOffset, colOffset, info);
-    });
+    // References into the source move, and those into the destination lose their cells.
+    const TFormulaBounds* bounds = formula.Get_Bounds();
+    if (!bounds || !bounds->OutBounds(range, info, 0, 1) || !bounds->OutBounds(dest, info, 0, 1)) {
+      ArrangeRecordingBounds(formula, info, [&](TParsedTokenList& tokens, const TArrangeInfo& i) {
+        TTokenManipulator::ArrangeMoveRange(tokens, range, rowOffset, colOffset, i);
+      });
+    }
     if (sameSheet) {
       MoveAnchor(formula, [&](int32_t& r, int32_t& c) {
         if (!range.Contains(r, c)) return;
@@ -208,16 +229,23 @@ void TCellList::ArrangeMoveRange(const TXlsCellRange& range, int32_t rowOffset, 
   }
 }
 
+void TCellList::ClearFormulaBoundsToSheets() {
+  ForEachFormula(0, Get_Count() - 1,
+                 [](TFormulaRecord& formula, int32_t) { formula.ClearBoundsToExternalSheets(); });
+}
+
 void TCellList::ArrangeInsertSheet(TSheetInfo* sheetInfo) {
   if (!sheetInfo) return;
   if (sheetInfo->DiffWorkbook()) {
     ForEachFormula(0, Get_Count() - 1, [&](TFormulaRecord& formula, int32_t) {
+      formula.ClearBoundsToExternalSheets();
       ForEachTokenList(formula, [&](TParsedTokenList& tokens) { sheetInfo->CopyTokens(tokens); });
     });
     return;
   }
   TReferences* references = sheetInfo->Get_DestReferences();
   ForEachFormula(0, Get_Count() - 1, [&](TFormulaRecord& formula, int32_t) {
+    formula.ClearBoundsToExternalSheets();
     ForEachTokenList(formula, [&](TParsedTokenList& tokens) {
       TTokenManipulator::ArrangeInsertSheets(tokens, sheetInfo->SourceFormulaSheet,
                                              sheetInfo->DestFormulaSheet, references);

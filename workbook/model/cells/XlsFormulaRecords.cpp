@@ -844,6 +844,18 @@ void TFormulaRecord::Set_Recalculated(bool value) {
   if (array_) array_->Set_Recalculated(value);
 }
 
+TFormulaBounds& TFormulaRecord::ClearBounds() {
+  if (bounds_)
+    bounds_->Clear();
+  else
+    bounds_ = std::make_unique<TFormulaBounds>();
+  return *bounds_;
+}
+
+void TFormulaRecord::ClearBoundsToExternalSheets() {
+  if (bounds_ && bounds_->FirstSheet != -1) bounds_.reset();
+}
+
 bool TFormulaRecord::IsExp(int64_t& key) const {
   int32_t row = 0, col = 0;
   if (!tokens_->IsExp(row, col)) return false;
@@ -865,6 +877,8 @@ void TFormulaRecord::MixShared(const TParsedTokenList& sharedTokens, int32_t gri
                                int32_t gridCols) {
   if (&sharedTokens != tokens_.get())
     tokens_ = std::make_unique<TParsedTokenList>(sharedTokens.Clone());
+  bounds_.reset();
+  FormulaChanged();
   options_ &= ~kShared;
   try {
     TTokenManipulator::ArrangeSharedFormulas(*tokens_, row_, col_, gridRows, gridCols);

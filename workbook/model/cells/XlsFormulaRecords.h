@@ -12,6 +12,7 @@
 
 #include "workbook/core/FormulaValue.h"
 #include "workbook/core/XlsCellRange.h"
+#include "workbook/formula/FormulaBounds.h"
 #include "workbook/formula/FormulaCalcContext.h"
 #include "workbook/formula/FormulaContext.h"
 #include "workbook/formula/FormulaTokens.h"
@@ -269,8 +270,20 @@ class TFormulaRecord : public TCellRecord, public IFormulaCell {
   }
   int32_t Get_Options() const { return options_; }
   const TParsedTokenList& GetData() const { return *tokens_; }
-  /// The tokens to rewrite in place when the cells they refer to move.
-  TParsedTokenList& Get_Tokens() { return *tokens_; }
+  /// The tokens to rewrite in place when the cells they refer to move. Whoever moves their
+  /// references without recording the bounds again frees the bounds (FreeBounds).
+  TParsedTokenList& Get_Tokens() {
+    FormulaChanged();
+    return *tokens_;
+  }
+  /// Where the references lay when reference maintenance last arranged them (the formula's
+  /// array included); null until then, or after a change that did not record them.
+  const TFormulaBounds* Get_Bounds() const { return bounds_.get(); }
+  /// Creates the bounds, or clears them, for the engine to record the references into.
+  TFormulaBounds& ClearBounds();
+  void FreeBounds() { bounds_.reset(); }
+  /// Frees the bounds when they record any sheet: sheets are about to move.
+  void ClearBoundsToExternalSheets();
   std::unique_ptr<TParsedTokenList> CloneData() const;
   /// True when the tokens are one EXP token: the anchor as row << 32 | column.
   bool IsExp(int64_t& key) const;
@@ -327,6 +340,7 @@ class TFormulaRecord : public TCellRecord, public IFormulaCell {
   bool bx_ = false;
   std::unique_ptr<TTableRecord> table_;
   std::unique_ptr<TArrayRecord> array_;
+  std::unique_ptr<TFormulaBounds> bounds_;
   int32_t row_ = 0;
   int32_t col_ = 0;
   TSingleFormulaValue result_;

@@ -13,6 +13,11 @@ TVzFormat TWorkbookFormats::GetCellFormat(int32_t xf) const {
   return CellXFs.Get_Item(InListOrZero(CellXFs, xf))->VzFormat(*this);
 }
 
+UString TWorkbookFormats::GetCellNumberFormat(int32_t xf) const {
+  if (CellXFs.Get_Count() == 0) return UString();
+  return Formats.Format(CellXFs.Get_Item(InListOrZero(CellXFs, xf))->Get_FormatIndex());
+}
+
 TVzFormat TWorkbookFormats::GetStyleFormat(int32_t xf) const {
   if (StyleXFs.Get_Count() == 0) return TVzFormat::CreateStandard2007();
   return StyleXFs.Get_Item(InListOrZero(StyleXFs, xf))->VzFormat(*this);

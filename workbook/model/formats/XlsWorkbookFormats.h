@@ -49,6 +49,9 @@ class TWorkbookFormats {
   /// The format of a cell XF / style XF; an index outside the list reads XF 0.
   TVzFormat GetCellFormat(int32_t xf) const;
   TVzFormat GetStyleFormat(int32_t xf) const;
+  /// The number format string of a cell XF; an index outside the list reads XF 0, and no XFs
+  /// give the empty (General) format.
+  UString GetCellNumberFormat(int32_t xf) const;
   /// The cell-XF position of a format equal to `format`, added when missing (a parent style
   /// that names a missing built-in style is created). This is how cells get their formats.
   int32_t AddFormat(const TVzFormat& format);

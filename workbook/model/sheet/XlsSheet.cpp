@@ -466,7 +466,10 @@ void TSheet::PlaceRecord(TRecordPtr<TxBaseRecord> record) {
       Set_International(true);
       return;
     case M::CalcOptions:
+      // The file keeps the workbook's calculation settings in every sheet; the workbook's own
+      // are what the calculation and the XLSX writer read.
       CalcOptions.LoadRecord(id, DataOf(*record));
+      globals_.CalcOptions.LoadRecord(id, DataOf(*record));
       return;
     case M::PrintHeaders:
       g.PrintHeaders = TBoolRecord::Value(record->Data);

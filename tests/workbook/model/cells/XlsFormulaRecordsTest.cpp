@@ -655,8 +655,9 @@ TEST_F(WhatIfTables, CalculateTheirFormulaForEveryEdgeValue) {
 }
 
 // What a table's formula reads is calculated on an explicit stack, so a long chain needs no deep
-// native stack; a table read from another table's formula, or a circular reference under the
-// substitution, leaves the table cell with its cached result and a notice instead of recursing.
+// native stack; a table read from another table's formula is calculated inside it, its own input
+// standing over the outer one; a circular reference under the substitution reads as #REF!, and
+// the circle gets its notice from the ordinary run.
 TEST_F(WhatIfTables, LongChainsNestedTablesAndCircles) {
   const TCellAddress a1 = TCellAddress::Create(1, 1);
   constexpr int32_t kChain = 20000;
@@ -687,21 +688,49 @@ TEST_F(WhatIfTables, LongChainsNestedTablesAndCircles) {
   EXPECT_EQ(result(2, 5).AsNumber(), kChain + 7);
   EXPECT_EQ(result(3, 5).AsNumber(), kChain + 8);
   EXPECT_EQ(result(1, 7).AsNumber(), 2 * (kChain + 7)) << "the first table's own result is read";
-  EXPECT_TRUE(result(2, 7).IsEmpty()) << "the nested table keeps its cached result";
-  EXPECT_TRUE(result(2, 10).IsEmpty()) << "the circular table keeps its cached result";
-  struct TNotice {
-    int32_t Row, Col;
-    TUnsupportedKind Kind;
-  };
-  const TNotice expected[] = {{2, 7, TUnsupportedKind::Feature},
-                              {2, 10, TUnsupportedKind::CircularReference}};
-  for (const TNotice& n : expected) {
-    const auto found = std::find_if(notices.begin(), notices.end(), [&](const auto& notice) {
-      return notice.Row == n.Row && notice.Col == n.Col;
-    });
-    ASSERT_NE(found, notices.end()) << "no notice for row " << n.Row << " col " << n.Col;
-    EXPECT_EQ(found->Kind, n.Kind) << "row " << n.Row << " col " << n.Col;
+  // H3: A1 = 1 for H2 = F3 * 2, and F3 is F2 again with A1 = 7 (its own input stands over).
+  EXPECT_EQ(result(2, 7).AsNumber(), 2 * (kChain + 7)) << "the nested table is calculated";
+  EXPECT_EQ(result(2, 10).AsError(), TVzFormulaErrorValue::ErrRef) << "the circle under the table";
+  for (const auto& n : notices) {
+    EXPECT_EQ(n.Kind, TUnsupportedKind::CircularReference) << "row " << n.Row << " col " << n.Col;
+    EXPECT_EQ(n.Row, 1) << "only K2 and L2 themselves";
   }
+  EXPECT_FALSE(notices.empty());
+}
+
+// A table whose formula reads another table's cell calculates that cell under both
+// substitutions, the inner table's input standing over the outer one; a table that reads itself
+// gets no further than the nesting bound and keeps its cached result with a notice.
+TEST_F(WhatIfTables, TablesReadingTablesSeeBothSubstitutions) {
+  const TCellAddress a1 = TCellAddress::Create(1, 1);
+  const TCellAddress b1 = TCellAddress::Create(1, 2);
+  list.SetValue(0, 0, 0.0, -1);
+  list.SetValue(0, 1, 0.0, -1);
+  // Inner: D2 = A1*10 + B1, A1 taking C3:C4 into D3:D4.
+  formula(1, 3, u"=A1*10+B1");
+  list.SetValue(2, 2, 1.0, -1);
+  list.SetValue(3, 2, 2.0, -1);
+  list.AddWhatIfTable(TXlsCellRange::Create(2, 3, 3, 3), nullptr, &a1, -1);
+  // Outer: G2 = D4, B1 taking F3 into G3.
+  formula(1, 6, u"=D4");
+  list.SetValue(2, 5, 5.0, -1);
+  list.AddWhatIfTable(TXlsCellRange::Create(2, 6, 2, 6), nullptr, &b1, -1);
+  // J2 = J3 + A1 with J3 its own table's cell.
+  formula(1, 9, u"=J3+A1");
+  list.SetValue(2, 8, 1.0, -1);
+  list.AddWhatIfTable(TXlsCellRange::Create(2, 9, 2, 9), nullptr, &a1, -1);
+
+  TUnsupportedFormulaList notices;
+  list.Recalc(&notices);
+  EXPECT_EQ(result(2, 3).AsNumber(), 10);
+  EXPECT_EQ(result(3, 3).AsNumber(), 20);
+  EXPECT_EQ(result(1, 6).AsNumber(), 20);
+  EXPECT_EQ(result(2, 6).AsNumber(), 25) << "A1 = 2 from the inner table, B1 = 5 from the outer";
+  EXPECT_TRUE(result(2, 9).IsEmpty()) << "the table reading itself keeps its cached result";
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].Row, 2);
+  EXPECT_EQ(notices[0].Col, 9);
+  EXPECT_EQ(rtl::ToUtf8(notices[0].Text), "nested what-if table");
 }
 
 TEST(TCellList, FormulasKnowTheirPlaceAfterRowsAndColumnsMove) {

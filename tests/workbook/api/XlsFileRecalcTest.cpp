@@ -1,0 +1,231 @@
+// The file object's calculation options reach the recalculation: precision as displayed and
+// circular references with their iteration limits, also after a save and a load.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "rtl/FormatSettings.h"
+#include "rtl/Paths.h"
+#include "rtl/UString.h"
+#include "tests/support/TestPaths.h"
+#include "workbook/api/XlsFile.h"
+#include "workbook/model/XlsWorkbook.h"
+
+namespace {
+
+using TErr = TVzFormulaErrorValue;
+
+TSingleFormulaValue ResultAt(const TXlsFile& file, int32_t row, int32_t col) {
+  const TCellValue value = file.GetCellValue(row, col);
+  EXPECT_TRUE(value.IsFormula()) << "row " << row << " col " << col;
+  return value.FormulaResult;
+}
+
+int32_t FormatWith(TXlsFile& file, const char16_t* numberFormat) {
+  TVzFormat format = file.GetFormat(0);
+  format.Format = numberFormat;
+  return file.AddFormat(format);
+}
+
+TEST(XlsFileRecalc, PrecisionAsDisplayedRoundsResultsAndSurvivesASave) {
+  rtl::ScopedFormatSettings english(rtl::TFormatSettings::EnglishUS());
+  TXlsFile file;
+  file.NewFile(1);
+  file.SetCellFromString(1, 1, TRichString(u"=1/3"), FormatWith(file, u"0.00"));
+  file.SetCellFromString(1, 2, u"=A1*3");
+
+  file.Recalc(true);
+  EXPECT_NEAR(ResultAt(file, 1, 1).NumberValue, 1.0 / 3, 1e-15);
+  EXPECT_NEAR(ResultAt(file, 1, 2).NumberValue, 1, 1e-15);
+
+  file.Set_OptionsPrecisionAsDisplayed(true);
+  file.Recalc(true);
+  EXPECT_DOUBLE_EQ(ResultAt(file, 1, 1).NumberValue, 0.33);
+  EXPECT_DOUBLE_EQ(ResultAt(file, 1, 2).NumberValue, 0.99);
+
+  for (const char* kind : {".xls", ".xlsx"}) {
+    SCOPED_TRACE(kind);
+    const std::filesystem::path path = testing_paths::UniqueTempPath("precision", kind);
+    file.Save(rtl::FromPath(path));
+    TXlsFile again;
+    again.Open(rtl::FromPath(path));
+    EXPECT_TRUE(again.Get_OptionsPrecisionAsDisplayed());
+    again.SetCellFromString(1, 1, u"=2/3");
+    again.Recalc(true);
+    EXPECT_DOUBLE_EQ(ResultAt(again, 1, 1).NumberValue, 0.67);
+    EXPECT_DOUBLE_EQ(ResultAt(again, 1, 2).NumberValue, 2.01);
+    std::filesystem::remove(path);
+  }
+}
+
+TEST(XlsFileRecalc, CircularReferencesIterateOnlyWhenAllowed) {
+  TXlsFile file;
+  file.NewFile(1);
+  file.SetCellFromString(1, 1, u"=A1/2+1");
+  file.SetCellFromString(1, 2, u"=A1*2");
+
+  file.Set_OptionsRecalcCircularReferences(true);
+  file.Set_OptionsRecalcMaxIterations(5);
+  file.Set_OptionsRecalcMaxChange(0.001);
+  file.Recalc(true);
+  // Five passes from 0: 1, 1.5, 1.75, 1.875, 1.9375.
+  EXPECT_DOUBLE_EQ(ResultAt(file, 1, 1).NumberValue, 1.9375);
+  EXPECT_DOUBLE_EQ(ResultAt(file, 1, 2).NumberValue, 3.875);
+
+  // The settings are the file's: a copy read back iterates the same way, from the stored value,
+  // and keeps them when it is saved in the other format.
+  file.Set_OptionsRecalcMaxIterations(7);
+  file.Set_OptionsRecalcMaxChange(0.25);
+  for (const auto& [first, second] : {std::pair{".xls", ".xlsx"}, std::pair{".xlsx", ".xls"}}) {
+    SCOPED_TRACE(std::string(first) + " then " + second);
+    const std::filesystem::path path1 = testing_paths::UniqueTempPath("circle", first);
+    const std::filesystem::path path2 = testing_paths::UniqueTempPath("circle", second);
+    file.Save(rtl::FromPath(path1));
+    TXlsFile again;
+    again.Open(rtl::FromPath(path1));
+    again.Save(rtl::FromPath(path2));
+    TXlsFile last;
+    last.Open(rtl::FromPath(path2));
+    for (TXlsFile* f : {&again, &last}) {
+      EXPECT_TRUE(f->Get_OptionsRecalcCircularReferences());
+      EXPECT_EQ(f->Get_OptionsRecalcMaxIterations(), 7);
+      EXPECT_DOUBLE_EQ(f->Get_OptionsRecalcMaxChange(), 0.25);
+    }
+    std::filesystem::remove(path1);
+    std::filesystem::remove(path2);
+  }
+
+  file.Set_OptionsRecalcMaxChange(0.001);
+  file.Set_OptionsRecalcMaxIterations(100);
+  file.Recalc(true);
+  EXPECT_NEAR(ResultAt(file, 1, 1).NumberValue, 2, 0.001);
+  file.Set_OptionsRecalcCircularReferences(false);
+  file.Recalc(true);
+  EXPECT_TRUE(ResultAt(file, 1, 1).Equals(TSingleFormulaValue::Create(TErr::ErrRef)));
+}
+
+// After a whole recalculation, an edit recalculates the formulas it reaches on every sheet and
+// leaves the others as they were.
+TEST(XlsFileRecalc, AnEditRecalculatesWhatItReaches) {
+  TXlsFile file;
+  file.NewFile(2);
+  file.SetCellValue(1, 1, 1.0);
+  file.SetCellValue(2, 1, 2.0);
+  file.SetCellFromString(1, 2, u"=A1*10");
+  file.SetCellFromString(1, 3, u"=B1+A2");
+  file.SetCellFromString(2, 2, u"=A2*10");
+  file.Set_ActiveSheet(2);
+  file.SetCellFromString(1, 1, u"=Sheet1!C1+1");
+  file.Set_ActiveSheet(1);
+  file.Recalc(true);
+
+  file.SetCellValue(1, 1, 5.0);
+  const TCalcCellRef edited[] = {{0, 0, 0}};
+  EXPECT_EQ(file.Get_Workbook().RecalcChanged(edited), 3);
+  EXPECT_DOUBLE_EQ(ResultAt(file, 1, 2).NumberValue, 50);
+  EXPECT_DOUBLE_EQ(ResultAt(file, 1, 3).NumberValue, 52);
+  EXPECT_DOUBLE_EQ(ResultAt(file, 2, 2).NumberValue, 20);
+  int32_t xf = 0;
+  EXPECT_DOUBLE_EQ(file.GetCellValue(2, 1, 1, xf).FormulaResult.NumberValue, 53);
+
+  // A sheet inserted between moves the sheet a reference names, not the formula's own: the
+  // edit still finds the formula.
+  file.SetCellValue(2, 2, 2, 4.0, -1);
+  file.SetCellFromString(1, 4, u"=Sheet2!B2*2");
+  file.Recalc(true);
+  file.Get_Workbook().InsertSheets(false, -1, 1, 1);
+  file.SetCellValue(3, 2, 2, 5.0, -1);
+  const TCalcCellRef moved[] = {{2, 1, 1}};
+  EXPECT_EQ(file.Get_Workbook().RecalcChanged(moved), 1);
+  EXPECT_DOUBLE_EQ(ResultAt(file, 1, 4).NumberValue, 10);
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+/// True when the formula text calls a function whose value changes from run to run.
+bool CallsVolatile(const UString& text) {
+  const std::string upper = [&] {
+    std::string s = rtl::ToUtf8(text);
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
+    return s;
+  }();
+  for (const char* name : {"NOW(", "TODAY(", "RAND(", "RANDBETWEEN(", "INFO(", "CELL("})
+    if (upper.find(name) != std::string::npos) return true;
+  return false;
+}
+
+bool SameResult(const TSingleFormulaValue& a, const TSingleFormulaValue& b) {
+  if (a.IsNumber() && b.IsNumber())
+    return std::fabs(a.NumberValue - b.NumberValue) <=
+           1e-9 * std::max({1.0, std::fabs(a.NumberValue), std::fabs(b.NumberValue)});
+  return a.Equals(b);
+}
+
+// Every formula of the real workbooks that the engine calculates gives the result the file
+// stored; those it cannot calculate keep it.
+TEST(XlsFileRecalc, CorpusWorkbooksRecalculateToTheirCachedValues) {
+  QUORVEX_REQUIRE_CORPUS();
+  const fs::path folder = testing_paths::CorpusDir() / "workbooks";
+  int32_t compared = 0;
+  std::string differences;
+  for (const auto& item : fs::directory_iterator(folder)) {
+    if (!item.is_regular_file() || item.path().extension() == ".md") continue;
+    const std::string name = item.path().filename().string();
+    if (name == "sheetjs__large_strings.xlsx") continue;  // no formulas, 57 MB of text
+    TXlsFile file;
+    try {
+      file.Open(rtl::FromPath(item.path()));
+    } catch (const std::exception&) {
+      continue;  // the open tests say which files fail and why
+    }
+    struct TCached {
+      int32_t Sheet, Row, Col;
+      TSingleFormulaValue Value;
+    };
+    std::vector<TCached> cached;
+    for (int32_t sheet = 1; sheet <= file.Get_SheetCount(); ++sheet) {
+      file.Set_ActiveSheet(sheet);
+      for (int32_t row = 1; row <= file.Get_RowCount(); ++row)
+        for (int32_t i = 1; i <= file.ColCountInRow(row); ++i) {
+          int32_t xf = 0;
+          const TCellValue value = file.GetCellValueIndexed(row, i, xf);
+          if (!value.IsFormula() || value.FormulaResult.IsEmpty() ||
+              CallsVolatile(value.RichText.Value))
+            continue;
+          cached.push_back({sheet, row, file.ColFromIndex(row, i), value.FormulaResult});
+        }
+    }
+    if (cached.empty()) continue;
+    TUnsupportedFormulaList unsupported;
+    file.Get_Workbook().Recalc(&unsupported);
+    for (const TCached& c : cached) {
+      int32_t xf = 0;
+      const TCellValue now = file.GetCellValue(c.Sheet, c.Row, c.Col, xf);
+      ++compared;
+      if (SameResult(now.FormulaResult, c.Value)) continue;
+      const bool listed = std::any_of(unsupported.begin(), unsupported.end(), [&](const auto& u) {
+        return u.Sheet == c.Sheet - 1 && u.Row == c.Row - 1 && u.Col == c.Col - 1;
+      });
+      if (listed) continue;
+      differences += name + " sheet " + std::to_string(c.Sheet) + " R" + std::to_string(c.Row) +
+                     "C" + std::to_string(c.Col) + " " + rtl::ToUtf8(now.RichText.Value) +
+                     ": stored " + rtl::ToUtf8(c.Value.ToStringInvariant()) + ", calculated " +
+                     rtl::ToUtf8(now.FormulaResult.ToStringInvariant()) + "\n";
+    }
+  }
+  std::printf("%d corpus formula results recalculated\n", compared);
+  EXPECT_EQ(differences, "");
+}
+
+}  // namespace
