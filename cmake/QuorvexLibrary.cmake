@@ -14,18 +14,25 @@ function(quorvex_library target)
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  quorvex_build_faster(${target} PCH quorvex_pch)
 endfunction()
 
-# quorvex_test(<target> DEPS <libs...>)
-# One GoogleTest program per test folder.
+# quorvex_test(<target> [QT] DEPS <libs...>)
+# One GoogleTest program per test folder. QT marks a program built with Qt's options
+# (position-independent code), which cannot read the other programs' precompiled header.
 function(quorvex_test target)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
   endif()
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} test_support GTest::gtest GTest::gtest_main GTest::gmock)
+  if(ARG_QT)
+    quorvex_build_faster(${target})
+  else()
+    quorvex_build_faster(${target} PCH quorvex_test_pch)
+  endif()
   # One CTest entry per program: starting a sanitized process per test case would cost more than
   # the cases themselves. A failing case is named in the program's output.
   add_test(NAME ${target} COMMAND ${target} --gtest_brief=1 WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
