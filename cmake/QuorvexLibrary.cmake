@@ -14,19 +14,36 @@ function(quorvex_library target)
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  quorvex_build_faster(${target} PCH quorvex_pch)
 endfunction()
 
-# quorvex_test(<target> DEPS <libs...>)
-# One GoogleTest program per test folder.
+# The test programs that run longest (they read the corpus and cross-check what they write with
+# other readers): CTest starts them first, so that a run on few cores does not end waiting for
+# one of them alone. Longest first.
+set(QUORVEX_LONG_TESTS workbook_xlsx_tests workbook_api_tests parsing_tests window_tests)
+
+# quorvex_test(<target> [QT] DEPS <libs...>)
+# One GoogleTest program per test folder. QT marks a program built with Qt's options
+# (position-independent code), which cannot read the other programs' precompiled header.
 function(quorvex_test target)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
   endif()
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} test_support GTest::gtest GTest::gtest_main GTest::gmock)
+  if(ARG_QT)
+    quorvex_build_faster(${target})
+  else()
+    quorvex_build_faster(${target} PCH quorvex_test_pch)
+  endif()
   # One CTest entry per program: starting a sanitized process per test case would cost more than
   # the cases themselves. A failing case is named in the program's output.
   add_test(NAME ${target} COMMAND ${target} --gtest_brief=1 WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+  list(FIND QUORVEX_LONG_TESTS ${target} rank)
+  if(rank GREATER_EQUAL 0)
+    math(EXPR cost "1000 - 100 * ${rank}")
+    set_tests_properties(${target} PROPERTIES COST ${cost})
+  endif()
 endfunction()

@@ -98,7 +98,7 @@ TEST(XmlWriter, PreservesSpaceOnlyWhereAReaderWouldLoseIt) {
       {u"a\n\nb", true}, {u"\tx", true},    {u"plain", false}, {u"a\nb", false},
   };
   for (const auto& [text, preserve] : cases) {
-    const std::string out = Written([&](TXmlWriter& w) {
+    const std::string out = Written([&, &text = text](TXmlWriter& w) {
       w.WriteStartElement(u"t");
       w.WriteString(text, true);
       w.WriteEndElement();
