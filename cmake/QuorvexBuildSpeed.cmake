@@ -42,6 +42,7 @@ set(QUORVEX_UNITY_ALONE
     workbook_xls:Xls95RecordLoader.cpp
     workbook_xls:XlsBiff5Formula.cpp
     workbook_xls:XlsOldFormats.cpp
+    workbook_xls:XlsOldObjects.cpp
     workbook_xls:XlsPxlRecordLoader.cpp
     workbook_xlsx:__VzPackageReader.cpp
     workbook_xlsx:__VzXmlWriter.cpp
@@ -68,6 +69,7 @@ set(QUORVEX_UNITY_ALONE
     workbook_model_globals_tests:XlsWorkbookGlobalsOpsTest.cpp
     workbook_model_sheet_tests:XlsSheetRangesTest.cpp
     workbook_model_sheet_tests:XlsSheetRowsTest.cpp
+    workbook_model_sheet_tests:XlsSheetObjectsTest.cpp
     workbook_xls_tests:_UOle2ImplWriteTest.cpp
     workbook_xls_tests:_UOle2Properties.FilePropsTest.cpp
     workbook_xls_tests:_UOle2PropertiesTest.cpp

@@ -284,9 +284,11 @@ TBaseParsedToken ErrorForm(const TBaseParsedToken& t) {
   return e;
 }
 
-// The token as BIFF8 stores it. An area that reaches the sheet's last row (column) from inside
-// BIFF8's grid ends at BIFF8's last one, as a whole column (row) does; any other reference past
-// BIFF8's grid, or an offset BIFF8's fields cannot hold, becomes #REF! rather than a wrong cell.
+// The token as BIFF8 stores it. An area that reaches past BIFF8's last row (column) from inside
+// its grid ends at BIFF8's last one, as a whole column (row) does: an XLS sheet has no cells
+// past it, and an area of a sheet read from XLS whose end rows were pushed along by inserted rows
+// keeps what it covered. Any other reference past BIFF8's grid, or an offset BIFF8's fields
+// cannot hold, becomes #REF! rather than a wrong cell.
 TBaseParsedToken NarrowToBiff8(const TBaseParsedToken& t) {
   const uint8_t id = t.Id();
   const bool area = IsLiveArea(id);
@@ -299,7 +301,8 @@ TBaseParsedToken NarrowToBiff8(const TBaseParsedToken& t) {
       row = static_cast<uint16_t>(offset);
       return true;
     }
-    if (area && row == kGridLastRow && (otherRel || other <= kBiff8LastRow)) row = kBiff8LastRow;
+    if (area && row > kBiff8LastRow && row >= other && (otherRel || other <= kBiff8LastRow))
+      row = kBiff8LastRow;
     return row <= kBiff8LastRow;
   };
   auto narrowCol = [&](uint16_t& colWord, bool rel, int32_t other, bool otherRel, int shift) {
@@ -309,7 +312,8 @@ TBaseParsedToken NarrowToBiff8(const TBaseParsedToken& t) {
       if (offset < -128 || offset > 127) return false;
       col = offset & 0xFF;
     } else {
-      if (area && col == kGridLastCol && (otherRel || other <= kBiff8LastCol)) col = kBiff8LastCol;
+      if (area && col > kBiff8LastCol && col >= other && (otherRel || other <= kBiff8LastCol))
+        col = kBiff8LastCol;
       if (col > kBiff8LastCol) return false;
     }
     colWord = static_cast<uint16_t>((colWord & refbits::Flags) | col |

@@ -59,7 +59,8 @@ class TFormulaConvertTextToInternal {
   /// error.
   void SetReadingXlsx(bool value) { readingXlsx_ = value; }
   bool Parse();
-  /// False for a text longer than formulas may be (8192 characters) or nesting parentheses and
+  /// False for a text longer than formulas may be (8192 characters with the "=" a reader puts
+  /// before it) or nesting parentheses and
   /// calls deeper than the parser follows (255 levels): Parse refuses such a text, so writers
   /// leave it out of what they save.
   static bool FitsLimits(UStringView text);

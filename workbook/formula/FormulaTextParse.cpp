@@ -1071,7 +1071,8 @@ TFormulaConvertTextToInternal::TFormulaConvertTextToInternal(const TFormulaConte
       r1c1_(r1c1) {}
 
 bool TFormulaConvertTextToInternal::FitsLimits(UStringView text) {
-  if (text.size() > kMaxTextLength) return false;
+  // Readers parse the text behind its "=", which counts towards the length.
+  if (text.size() + 1 > kMaxTextLength) return false;
   // The parser's count: every "(" outside texts, quoted names and [book] or R1C1 brackets.
   int32_t depth = 0;
   for (size_t i = 0; i < text.size(); ++i) {

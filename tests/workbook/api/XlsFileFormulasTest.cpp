@@ -199,16 +199,18 @@ TEST_F(XlsFileFormulas, ReferencesPastTheBiff8GridLiveInPackagesAndBecomeRefErro
   EXPECT_EQ(rtl::ToUtf8(FormulaAt(book, 1, 2, 2)), "=IX1+1");
   EXPECT_EQ(rtl::ToUtf8(FormulaAt(book, 1, 3, 2)), "=SUM(A:A)");
 
-  // XLS cannot hold them: #REF! rather than another cell; a whole column stays whole.
+  // XLS cannot hold them: an area from inside its grid ends at its last row, as a whole column
+  // does; a cell past the grid is #REF! rather than another cell.
   const fs::path xls = folder_ / "big.xls";
   book.Save(rtl::FromPath(xls));
   TXlsFile back;
   back.Open(rtl::FromPath(xls));
-  EXPECT_EQ(rtl::ToUtf8(FormulaAt(back, 1, 1, 2)), "=SUM(#REF!)");
+  EXPECT_EQ(rtl::ToUtf8(FormulaAt(back, 1, 1, 2)), "=SUM(A2:A65536)");
   EXPECT_EQ(rtl::ToUtf8(FormulaAt(back, 1, 2, 2)), "=#REF!+1");
   EXPECT_EQ(rtl::ToUtf8(FormulaAt(back, 1, 3, 2)), "=SUM(A:A)");
   if (!testing_paths::PythonWith("xlrd, olefile").empty()) {
-    EXPECT_EQ(Decompile(xls), "Sheet1!B1 SUM(?)\nSheet1!B2 (?)+1.0\nSheet1!B3 SUM(A$1:A$65536)\n")
+    EXPECT_EQ(Decompile(xls),
+              "Sheet1!B1 SUM(A2:A65536)\nSheet1!B2 (?)+1.0\nSheet1!B3 SUM(A$1:A$65536)\n")
         << "xlrd prints an error reference as \"?\"";
   }
 

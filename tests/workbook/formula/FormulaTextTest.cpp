@@ -176,8 +176,9 @@ TEST_F(FormulaText, MixedReferencesKeepWhichPartIsRelative) {
 }
 
 // Formulas address the sheet's whole grid (1048576 rows, 16384 columns). BIFF8 holds 65536 x 256:
-// an area reaching the grid's end from inside BIFF8's ends at BIFF8's end (whole columns and rows
-// stay whole); any other reference BIFF8 cannot hold is written as #REF!, never as another cell.
+// an area reaching past BIFF8's end from inside its grid ends at BIFF8's end (whole columns and
+// rows stay whole); any other reference BIFF8 cannot hold is written as #REF!, never as another
+// cell.
 TEST_F(FormulaText, ReferencesReachTheWholeGridAndNarrowForBiff8) {
   struct {
     const char16_t* text;
@@ -186,8 +187,9 @@ TEST_F(FormulaText, ReferencesReachTheWholeGridAndNarrowForBiff8) {
       {u"SUM(A:A)", {0x25, 0, 0, 0xFF, 0xFF, 0, 0x40, 0, 0x40, 0x19, 0x10, 0, 0}},
       {u"SUM(1:1)", {0x25, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x80, 0x19, 0x10, 0, 0}},
       {u"SUM(A5:A1048576)", {0x25, 4, 0, 0xFF, 0xFF, 0, 0xC0, 0, 0xC0, 0x19, 0x10, 0, 0}},
-      {u"SUM(A2:A100000)", {0x2B, 0, 0, 0, 0, 0, 0, 0, 0, 0x19, 0x10, 0, 0}},
-      {u"SUM(A1:IW1)", {0x2B, 0, 0, 0, 0, 0, 0, 0, 0, 0x19, 0x10, 0, 0}},
+      {u"SUM(A2:A100000)", {0x25, 1, 0, 0xFF, 0xFF, 0, 0xC0, 0, 0xC0, 0x19, 0x10, 0, 0}},
+      {u"SUM(A1:IW1)", {0x25, 0, 0, 0, 0, 0, 0xC0, 0xFF, 0xC0, 0x19, 0x10, 0, 0}},
+      {u"SUM(A70000:A70001)", {0x2B, 0, 0, 0, 0, 0, 0, 0, 0, 0x19, 0x10, 0, 0}},
       {u"IW1+1", {0x4A, 0, 0, 0, 0, 0x1E, 1, 0, 0x03}},
       {u"A1048576", {0x4A, 0, 0, 0, 0}},
       {u"Sheet2!A70000", {0x5C, 1, 0, 0, 0, 0, 0}},
@@ -289,13 +291,13 @@ TEST_F(FormulaText, TextLimitsAreTheParsersOwn) {
       {nested(256, u"ABS("), false},
       {nested(8000, u"("), false},
       {u"\"((((\"&A1", true},
-      {sum(8192), true},
-      {sum(8193), false},
+      {sum(8191), true},  // with its "=", as a package's formula is read
+      {sum(8192), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(rtl::ToUtf8(c.text.substr(0, 40)));
     EXPECT_EQ(TFormulaConvertTextToInternal::FitsLimits(c.text), c.fits);
-    TFormulaConvertTextToInternal parser(book.Context(), 0, false, c.text);
+    TFormulaConvertTextToInternal parser(book.Context(), 0, false, u"=" + c.text);
     EXPECT_EQ(parser.Parse(), c.fits) << rtl::ToUtf8(parser.GetErrorMessage());
   }
 }
