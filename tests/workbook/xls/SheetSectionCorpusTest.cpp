@@ -113,10 +113,8 @@ void ReadAndStoreBackSettings(TSheet& sheet) {
   sheet.Set_PrintHCentered(sheet.Get_PrintHCentered());
   sheet.Set_PrintVCentered(sheet.Get_PrintVCentered());
   // Setting the protection creates the records it lacks.
-  const bool complete = sheet.Protection.IndexOf(BiffId::kProtect) >= 0 &&
-                        sheet.Protection.IndexOf(BiffId::kScenProtect) >= 0 &&
-                        sheet.Protection.IndexOf(BiffId::kObjProtect) >= 0 &&
-                        sheet.ProtectionFeature.IndexOf(BiffId::kFeatHdr) >= 0;
+  const TSheetProtection& p = *sheet.Protection;
+  const bool complete = p.Protect && p.ScenProtect && p.ObjProtect && p.SheetProtect;
   if (complete) sheet.SetSheetProtectionOptions(protection);
 }
 

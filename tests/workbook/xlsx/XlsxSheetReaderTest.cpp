@@ -11,6 +11,7 @@
 #include "workbook/core/ConvertErrors.h"
 #include "workbook/core/VzExceptions.h"
 #include "workbook/model/globals/XlsWorkbookGlobals.h"
+#include "workbook/model/sheet/XlsPageSetup.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
 #include "workbook/xlsx/XlsxSheetReader.h"
 
@@ -108,11 +109,13 @@ TEST(XlsxSheetReader, SheetPropertiesMergedRangesAndKeptElements) {
   EXPECT_TRUE(part.sheet->SheetExt->Get_CondFmtCalc());
   EXPECT_FALSE(part.sheet->HasFilterMode());
   EXPECT_EQ(part.sheet->MergedCells.CellMergedListCount(), 1);  // a one-cell range is no merge
-  // Margins and the unknown element are kept; the view went to the window, the dimension away.
-  EXPECT_EQ(part.Kept(), 2);
-  // The page setup counts as a package's, and no SETUP was made for it.
+  // The unknown element is kept; the view went to the window, the margins to the page setup,
+  // the dimension away.
+  EXPECT_EQ(part.Kept(), 1);
+  EXPECT_EQ(part.sheet->Get_Margins(), (TXlsMargins{0.7, 0.75, 0.7, 0.75, 0.3, 0.3}));
+  // The page setup counts as a package's; its printer values stay unset.
   EXPECT_TRUE(part.sheet->Get_PageSetupFromXlsx());
-  EXPECT_TRUE(part.sheet->PageSetup.IsEmpty());
+  EXPECT_TRUE(part.sheet->GetSetup()->Get_PrintOptionsNotInit());
   EXPECT_TRUE(part.sheet->Window.Window2->Get_Selected());
   int32_t xf = 0;
   EXPECT_EQ(part.Cells().GetValue(0, 0, -1, xf).NumberValue, 1);

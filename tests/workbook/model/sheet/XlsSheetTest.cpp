@@ -158,6 +158,7 @@ TEST(Sheet, SaveOrderOfEachKind) {
       0x001A, 0x001B, 0x0098, 0x0097, 0x0081, 0x0225, 0x0080, 0x0082, 0x002B, 0x002A, 0x0061};
   auto data = [](int id) -> TBytes {
     if (id == 0x00E5) return {1, 0, 1, 0, 2, 0, 0, 0, 3, 0};
+    if (id == 0x0012) return {1, 0};  // protected: an unprotected sheet writes no PROTECT
     if (id == 0x001A || id == 0x001B) return {1, 0, 5, 0, 0, 0, 0xFF, 0};
     if (id == 0x0080) return TBytes(8, 0);
     if (id == 0x0225 || id == 0x0097) return {0, 0, 0xFF, 0};
@@ -469,9 +470,9 @@ TEST(Sheet, RecordsFiledByWhatTheyHoldSaveUnchanged) {
   EXPECT_EQ(sheet->PivotViews.Get_Count(), 4);
   EXPECT_EQ(sheet->CustomViews.Get_Count(), 6);
   EXPECT_EQ(sheet->QueryTables.Get_Count(), 2);
-  ASSERT_EQ(sheet->ProtectedRanges.size(), 1u);
-  EXPECT_EQ(sheet->ProtectedRanges[0].Name, u"A");
-  EXPECT_EQ(sheet->ProtectedRanges[0].Ranges,
+  ASSERT_EQ(sheet->Protection->AllowEditRanges.size(), 1u);
+  EXPECT_EQ(sheet->Protection->AllowEditRanges[0].Name, u"A");
+  EXPECT_EQ(sheet->Protection->AllowEditRanges[0].Ranges,
             (std::vector<TXlsCellRange>{TXlsCellRange::Create(1, 0, 4, 2)}));
   EXPECT_EQ(sheet->Features.Get_Count(), 1);
   EXPECT_EQ(sheet->TableFeatures.Get_Count(), 3);
@@ -551,7 +552,7 @@ TEST(Sheet, ProtectedRangeFeaturesAreReadOnlyWhenTheyWriteBackUnchanged) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
     std::unique_ptr<TSheet> sheet = Load(0x0010, {c.feat});
-    EXPECT_EQ(sheet->ProtectedRanges.size(), c.read ? 1u : 0u);
+    EXPECT_EQ(sheet->Protection->AllowEditRanges.size(), c.read ? 1u : 0u);
     EXPECT_EQ(sheet->Features.Get_Count(), c.read ? 0 : 1);
     EXPECT_EQ(RecordData(Save(*sheet), 0x0868), TBytes(c.feat.begin() + 4, c.feat.end()));
   }
