@@ -1,0 +1,253 @@
+// Print settings and protection of a package written by another program, read through the file
+// object and carried into both kinds of file it is saved as; the independent readers
+// (python3-openpyxl for the package, python3-xlrd and python3-olefile for the XLS file) see
+// the same.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "rtl/Paths.h"
+#include "rtl/Streams.h"
+#include "tests/support/EngineErrors.h"
+#include "tests/support/TestPaths.h"
+#include "tests/workbook/xlsx/XlsxTestPackages.h"
+#include "workbook/api/XlsFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace xlsxtest;
+
+const std::string kPrinterSettingsType =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/printerSettings";
+const std::string kPrinterBytes = "DRIVER-SETTINGS";
+
+/// A sheet as a spreadsheet program writes it: protected with a modern hash, objects locked,
+/// cell formatting and locked-cell selection allowed; one range editable with its own 16-bit
+/// verifier; every print element away from its defaults, and printer settings of its own.
+std::vector<uint8_t> ProtectedPackage(const std::string& protectedRanges) {
+  const std::string sheet = Worksheet(
+      R"(<sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>x</t></is></c></row></sheetData>)"
+      R"(<sheetProtection algorithmName="SHA-512" hashValue="aGFzaA==" saltValue="c2FsdA==")"
+      R"( spinCount="100000" sheet="1" objects="1" formatCells="0" selectLockedCells="1"/>)" +
+      protectedRanges +
+      R"(<printOptions horizontalCentered="1" gridLines="1"/>)"
+      R"(<pageMargins left="0.5" right="0.25" top="1" bottom="1.25" header="0.2" footer="0.4"/>)"
+      R"(<pageSetup paperSize="9" scale="85" firstPageNumber="5" fitToWidth="2" fitToHeight="0")"
+      R"( orientation="landscape" useFirstPageNumber="1" errors="dash" r:id="rId1"/>)"
+      R"(<headerFooter differentFirst="1"><oddHeader>&amp;CBudget</oddHeader>)"
+      R"(<firstFooter>&amp;RPage &amp;P</firstFooter></headerFooter>)");
+  return Package(
+      R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets>)",
+      Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml"),
+      {{"worksheets/sheet1.xml", sheet},
+       {"worksheets/_rels/sheet1.xml.rels",
+        Rels(Rel("rId1", kPrinterSettingsType, "../printerSettings/printerSettings1.bin"))},
+       {"printerSettings/printerSettings1.bin", kPrinterBytes}});
+}
+
+const std::string kPlainRange =
+    R"(<protectedRanges><protectedRange password="CC3D" sqref="B2:C4 E5" name="Input"/>)"
+    R"(</protectedRanges>)";
+
+TSheetProtectionOptions ExpectedProtection() {
+  TSheetProtectionOptions options;
+  options.Contents = true;
+  options.Objects = true;
+  options.EditObjects = false;
+  options.EditScenarios = true;
+  options.CellFormatting = true;
+  options.SelectLockedCells = false;
+  options.SelectUnlockedCells = true;
+  return options;
+}
+
+/// What the file object reads of the package's sheet, whichever file it came from.
+void ExpectPackageSettings(TXlsFile& file, const std::string& from) {
+  SCOPED_TRACE(from);
+  EXPECT_EQ(file.Get_PrintMargins(), (TXlsMargins{0.5, 1, 0.25, 1.25, 0.2, 0.4}));
+  EXPECT_TRUE(file.Get_PrintLandscape());
+  EXPECT_EQ(file.Get_PrintPaperSize(), 9);
+  EXPECT_EQ(file.Get_PrintScale(), 85);
+  EXPECT_EQ(file.Get_PrintFirstPageNumber(), 5);
+  EXPECT_EQ(file.Get_PrintNumberOfHorizontalPages(), 2);
+  EXPECT_EQ(file.Get_PrintNumberOfVerticalPages(), 0);
+  EXPECT_EQ((file.Get_PrintOptions() >> 10) & 3, 2) << "errors print as dashes";
+  EXPECT_TRUE(file.Get_PrintHCentered());
+  EXPECT_FALSE(file.Get_PrintVCentered());
+  EXPECT_TRUE(file.Get_PrintGridLines());
+  const THeaderAndFooter hf = file.Get_PageHeaderFooter();
+  EXPECT_EQ(hf.DefaultHeader, u"&CBudget");
+  EXPECT_EQ(hf.FirstFooter, u"&RPage &P");
+  EXPECT_TRUE(hf.DiffFirstPage);
+  EXPECT_TRUE(hf.ScaleWithDoc);
+  EXPECT_EQ(file.Get_SheetProtectionOptions(), ExpectedProtection());
+  EXPECT_EQ(file.Get_PrinterDriverSettings().Data,
+            std::vector<uint8_t>(kPrinterBytes.begin(), kPrinterBytes.end()));
+}
+
+fs::path Saved(TXlsFile& file, const char* extension) {
+  const fs::path path = testing_paths::UniqueTempPath("quorvex_pkgprint", extension);
+  file.Save(rtl::FromPath(path));
+  return path;
+}
+
+constexpr const char* kOpenpyxlScript = R"PY(
+import sys, openpyxl
+s = openpyxl.load_workbook(sys.argv[1]).worksheets[0]
+m = s.page_margins
+print('margins', m.left, m.right, m.top, m.bottom, m.header, m.footer)
+p = s.page_setup
+print('setup', p.orientation, p.paperSize, p.scale, p.firstPageNumber, p.fitToWidth, p.errors)
+print('header', s.oddHeader.center.text, s.firstFooter.right.text)
+t = s.protection
+print('protected', bool(t.sheet), bool(t.objects), bool(t.formatCells), t.algorithmName, t.hashValue)
+)PY";
+
+// The same sheet's protection records in an XLS file: xlrd opens the file, olefile hands out
+// the workbook stream whose first worksheet's records are walked.
+constexpr const char* kXlsScript = R"PY(
+import sys, struct, olefile, xlrd
+book = xlrd.open_workbook(sys.argv[1])
+print('cell', book.sheet_by_index(0).cell_value(0, 0))
+data = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()
+pos, depth, sheet, seen = 0, 0, False, []
+while pos + 4 <= len(data):
+    rid, size = struct.unpack_from('<HH', data, pos)
+    body = data[pos + 4:pos + 4 + size]
+    pos += 4 + size
+    if rid == 0x0809:
+        depth += 1
+        sheet = depth == 1 and struct.unpack_from('<H', body, 2)[0] == 0x10
+    elif rid == 0x000A:
+        depth -= 1
+        if sheet and depth == 0:
+            break
+    elif sheet and depth == 1 and rid in (0x0012, 0x0013, 0x0063, 0x00DD):
+        seen.append('%04X=%d' % (rid, struct.unpack_from('<H', body, 0)[0]))
+    elif sheet and depth == 1 and rid == 0x0868:
+        seen.append('FEAT')
+print(' '.join(seen))
+)PY";
+
+TEST(XlsFilePackagePrint, SettingsOfAPackageReachBothKindsOfFile) {
+  TXlsFile package;
+  rtl::TMemoryStream in(ProtectedPackage(kPlainRange));
+  package.Open(in);
+  ExpectPackageSettings(package, "package");
+  EXPECT_TRUE(package.HasSheetPassword()) << "the package's hash";
+
+  const fs::path xlsx = Saved(package, ".xlsx");
+  const fs::path xls = Saved(package, ".xls");
+  TXlsFile fromXlsx;
+  fromXlsx.Open(rtl::FromPath(xlsx));
+  ExpectPackageSettings(fromXlsx, "saved package");
+  EXPECT_TRUE(fromXlsx.HasSheetPassword());
+  TXlsFile fromXls;
+  fromXls.Open(rtl::FromPath(xls));
+  ExpectPackageSettings(fromXls, "XLS copy");
+  // A BIFF8 file holds 16-bit verifiers only: the package's hash stays behind, the sheet stays
+  // protected.
+  EXPECT_FALSE(fromXls.HasSheetPassword());
+
+  const std::string openpyxl = testing_paths::PythonWith("openpyxl");
+  const std::string xlrd = testing_paths::PythonWith("xlrd, olefile");
+  if (!openpyxl.empty()) {
+    EXPECT_EQ(testing_paths::RunPython(openpyxl, kOpenpyxlScript, {xlsx.string()}),
+              "margins 0.5 0.25 1.0 1.25 0.2 0.4\n"
+              "setup landscape 9 85 5 2 dash\n"
+              "header Budget Page &P\n"
+              "protected True True False SHA-512 aGFzaA==\n");
+  }
+  if (!xlrd.empty()) {
+    // PROTECT and OBJPROTECT set, SCENPROTECT present and clear, no PASSWORD; the range.
+    EXPECT_EQ(testing_paths::RunPython(xlrd, kXlsScript, {xls.string()}),
+              "cell x\n0012=1 00DD=0 0063=1 FEAT\n");
+  }
+  fs::remove(xlsx);
+  fs::remove(xls);
+  if (openpyxl.empty() || xlrd.empty())
+    GTEST_SKIP() << "python3-openpyxl, python3-xlrd or python3-olefile is not installed: "
+                    "cross-check skipped";
+}
+
+// An editable range guarded by what the model's ranges cannot hold stays in the package as
+// read; a plain one is the model's. Either way the protection itself is the model's.
+TEST(XlsFilePackagePrint, RangesTheModelCannotHoldStayAsRead) {
+  struct TCase {
+    const char* What;
+    std::string Ranges;
+    bool Held;
+  } cases[] = {
+      {"plain", kPlainRange, true},
+      {"modern hash",
+       R"(<protectedRanges><protectedRange algorithmName="SHA-512" hashValue="aA==")"
+       R"( saltValue="cw==" spinCount="10" sqref="B2" name="Hashed"/></protectedRanges>)",
+       false},
+      {"whole columns",
+       R"(<protectedRanges><protectedRange sqref="B:B" name="Col"/>)"
+       R"(</protectedRanges>)",
+       false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TXlsFile package;
+    rtl::TMemoryStream in(ProtectedPackage(c.Ranges));
+    package.Open(in);
+    EXPECT_EQ(package.Get_SheetProtectionOptions(), ExpectedProtection());
+    EXPECT_EQ(package.SheetAt(1).Protection->AllowEditRanges.size(), c.Held ? 1u : 0u);
+    // Saved again, the range is there whichever way it was held.
+    rtl::TMemoryStream saved;
+    package.Save(saved, TFileFormats::Xlsx);
+    saved.Seek(0);
+    TXlsFile again;
+    again.Open(saved);
+    const TSheet& sheet = again.SheetAt(1);
+    const bool kept = sheet.Get_FutureStorage() && sheet.Get_FutureStorage()->Get_Count() > 0;
+    EXPECT_EQ(sheet.Protection->AllowEditRanges.size() + (kept ? 1u : 0u), 1u);
+  }
+}
+
+// Settings a package spells out in ways the records cannot hold keep what the sheet had; a
+// header longer than any sheet may have is refused with the engine's message.
+TEST(XlsFilePackagePrint, ValuesOutsideWhatTheRecordsHoldAreLeftOut) {
+  auto open = [](const std::string& body) {
+    auto file = std::make_unique<TXlsFile>();
+    rtl::TMemoryStream in(Package(R"(<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets>)",
+                                  Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml"),
+                                  {{"worksheets/sheet1.xml", Worksheet("<sheetData/>" + body)}}));
+    file->Open(in);
+    return file;
+  };
+  const std::unique_ptr<TXlsFile> wild = open(
+      R"(<pageMargins left="-1" right="-0.5" top="2" bottom="1" header="0.3" footer="0.3"/>)"
+      R"(<pageSetup paperSize="70000" scale="-5" fitToWidth="4294967296" firstPageNumber="40000")"
+      R"( orientation="landscape"/>)");
+  const TXlsMargins margins = wild->Get_PrintMargins();
+  EXPECT_DOUBLE_EQ(margins.Left, 1.9 / 2.54);
+  EXPECT_DOUBLE_EQ(margins.Right, 1.9 / 2.54);
+  EXPECT_EQ(margins.Top, 2);
+  EXPECT_EQ(wild->Get_PrintPaperSize(), 1);
+  EXPECT_EQ(wild->Get_PrintScale(), 100);
+  EXPECT_EQ(wild->Get_PrintNumberOfHorizontalPages(), 1);
+  EXPECT_FALSE(wild->Get_PrintFirstPageNumber().has_value());
+  EXPECT_TRUE(wild->Get_PrintLandscape());
+
+  // No printer values at all: they stay unset, and the sheet prints portrait.
+  const std::unique_ptr<TXlsFile> unset = open(R"(<pageSetup fitToHeight="3"/>)");
+  EXPECT_FALSE(unset->Get_PrintLandscape());
+  EXPECT_EQ(unset->Get_PrintNumberOfVerticalPages(), 3);
+  EXPECT_EQ(unset->Get_PrintOptions() & 0x0004, 0x0004);
+
+  const std::string tooLong(256, 'h');
+  EXPECT_EQ(testing_errors::ErrorOf([&] {
+              open("<headerFooter><oddHeader>" + tooLong + "</oddHeader></headerFooter>");
+            }),
+            64);
+}
+
+}  // namespace
