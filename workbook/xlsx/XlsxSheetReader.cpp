@@ -46,6 +46,20 @@ bool NamesCells(UStringView name, const TFutureStorageRecord& kept) {
   return false;
 }
 
+// The charts the sheet's drawing parts relate to. Only counted: a drawing that cannot be looked
+// into counts none rather than failing the sheet.
+int32_t CountCharts(TOpenXmlReader& r) {
+  int32_t count = 0;
+  try {
+    for (const UString& drawing : r.GetUrisForCurrentPartRelationship(r.Namespaces().DrawingRel))
+      count +=
+          static_cast<int32_t>(r.GetAllPartsInclusive(drawing, r.Namespaces().ChartRel).size());
+  } catch (const std::exception&) {
+    return 0;
+  }
+  return count;
+}
+
 int32_t CheckedXF(const TXlsxSheetDataTarget& data, int32_t xf) {
   if (data.CellXFCount >= 0 && (xf < 0 || xf >= data.CellXFCount)) return 0;
   return std::max(xf, 0);
@@ -342,6 +356,7 @@ void ReadContent(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetTarget& targe
     } else {
       // Drawings, hyperlinks, validations, extensions, what newer versions add, and allow-edit
       // ranges the model cannot hold: kept whole and written back as read.
+      if (name == u"drawing") sheet.PackageChartCount += CountCharts(r);
       TRecordPtr<TBaseRecord> kept = KeepWholeElement(r);
       const auto& xml = static_cast<const TFutureStorageRecord&>(*kept);
       if (name == u"protectedRanges" &&

@@ -16,6 +16,7 @@
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
+#include "workbook/xlsx/FutureStorage.h"
 
 namespace {
 
@@ -248,6 +249,98 @@ TEST(XlsFilePackagePrint, ValuesOutsideWhatTheRecordsHoldAreLeftOut) {
               open("<headerFooter><oddHeader>" + tooLong + "</oddHeader></headerFooter>");
             }),
             64);
+}
+
+const std::string kChartType =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/chart";
+const std::string kDrawingType =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/drawing";
+
+/// A sheet with print settings, protection, two conditional formats, a validation, an
+/// extension list and a drawing of two charts; a second sheet with none of them.
+std::vector<uint8_t> FullSheetPackage() {
+  const std::string sheet = Worksheet(
+      R"(<sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData>)"
+      R"(<sheetProtection sheet="1" password="CC3D"/>)"
+      R"(<conditionalFormatting sqref="A1:A5"><cfRule type="cellIs" dxfId="0" priority="1")"
+      R"( operator="greaterThan"><formula>0</formula></cfRule></conditionalFormatting>)"
+      R"(<conditionalFormatting sqref="B1"><cfRule type="containsBlanks" dxfId="0")"
+      R"( priority="2"><formula>LEN(TRIM(B1))=0</formula></cfRule></conditionalFormatting>)"
+      R"(<dataValidations count="1"><dataValidation type="whole" sqref="C1">)"
+      R"(<formula1>1</formula1></dataValidation></dataValidations>)"
+      R"(<pageMargins left="1.5" right="1.5" top="1.5" bottom="1.5" header="0.3" footer="0.3"/>)"
+      R"(<pageSetup paperSize="9" orientation="landscape"/>)"
+      R"(<headerFooter><oddHeader>&amp;CKept</oddHeader></headerFooter>)"
+      R"(<drawing r:id="rId1"/>)"
+      R"(<extLst><ext uri="{F7C9EE02-42E1-4005-9D12-6889AFFD525C}"><x/></ext></extLst>)");
+  const std::string drawing =
+      kDecl + R"(<xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/)"
+              R"(spreadsheetDrawing"/>)";
+  return Package(
+      R"(<sheets><sheet name="Full" sheetId="1" r:id="rId1"/>)"
+      R"(<sheet name="Plain" sheetId="2" r:id="rId2"/></sheets>)",
+      Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+          Rel("rId2", RelType("worksheet"), "worksheets/sheet2.xml"),
+      {{"worksheets/sheet1.xml", sheet},
+       {"worksheets/_rels/sheet1.xml.rels",
+        Rels(Rel("rId1", kDrawingType, "../drawings/drawing1.xml"))},
+       {"worksheets/sheet2.xml", Worksheet("<sheetData/>")},
+       {"drawings/drawing1.xml", drawing},
+       {"drawings/_rels/drawing1.xml.rels", Rels(Rel("rId1", kChartType, "../charts/chart1.xml") +
+                                                 Rel("rId2", kChartType, "../charts/chart2.xml"))},
+       {"charts/chart1.xml", kDecl + "<chartSpace/>"},
+       {"charts/chart2.xml", kDecl + "<chartSpace/>"}});
+}
+
+TEST(XlsFilePackagePrint, CountsOfConditionalFormatsAndChartsOfAPackageSheet) {
+  TXlsFile file;
+  rtl::TMemoryStream in(FullSheetPackage());
+  file.Open(in);
+  EXPECT_EQ(file.Get_ConditionalFormatCount(), 2);
+  EXPECT_EQ(file.Get_ChartCount(), 2);
+  file.Set_ActiveSheet(2);
+  EXPECT_EQ(file.Get_ConditionalFormatCount(), 0);
+  EXPECT_EQ(file.Get_ChartCount(), 0);
+}
+
+// A copy of a package sheet within its workbook takes everything along: the print settings and
+// protection the model holds, and what the package kept as read.
+TEST(XlsFilePackagePrint, ACopiedPackageSheetTakesItsKeptContentAlong) {
+  TXlsFile file;
+  rtl::TMemoryStream in(FullSheetPackage());
+  file.Open(in);
+  file.InsertAndCopySheets(1, 3, 1);
+  ASSERT_EQ(file.Get_SheetCount(), 3);
+  rtl::TMemoryStream saved;
+  file.Save(saved, TFileFormats::Xlsx);
+  saved.Seek(0);
+  TXlsFile again;
+  again.Open(saved);
+  for (TXlsFile* f : {&file, &again}) {
+    f->Set_ActiveSheet(3);
+    SCOPED_TRACE(f == &file ? "copy" : "copy saved and read again");
+    EXPECT_EQ(f->Get_PrintMargins().Left, 1.5);
+    EXPECT_TRUE(f->Get_PrintLandscape());
+    EXPECT_EQ(f->Get_PageHeaderFooter().DefaultHeader, u"&CKept");
+    EXPECT_TRUE(f->Get_SheetProtectionOptions().Contents);
+    EXPECT_TRUE(f->HasSheetPassword());
+    EXPECT_EQ(f->Get_ConditionalFormatCount(), 2);
+    // The kept elements, by the text each starts with (the drawing of the saved copy names a
+    // part that is not written again, and is left out).
+    const TFutureStorage* kept = f->SheetAt(3).Get_FutureStorage();
+    ASSERT_NE(kept, nullptr);
+    std::string starts;
+    for (int32_t i = 0; i < kept->Get_Count(); ++i)
+      starts += rtl::ToUtf8(kept->Get_Item(i).Xml().substr(0, 12)) + "|";
+    EXPECT_EQ(starts, f == &file
+                          ? "<conditional|<conditional|<dataValidat|<drawing xml|<extLst><ext|"
+                          : "<conditional|<conditional|<dataValidat|<extLst><ext|");
+  }
+  EXPECT_EQ(file.Get_ChartCount(), 2);
+  // The source is left as it was by changes to its copy.
+  file.Set_PrintLandscape(false);
+  file.Set_ActiveSheet(1);
+  EXPECT_TRUE(file.Get_PrintLandscape());
 }
 
 }  // namespace

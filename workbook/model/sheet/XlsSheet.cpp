@@ -1248,6 +1248,12 @@ void TSheet::CopyTo(TSheet& t, TSheetInfo* info, bool full) const {
     t.Features.CopyFrom(Features, info);
     t.TableFeatures.CopyFrom(TableFeatures, info);
     t.Unknown.CopyFrom(Unknown, info);
+    // What a package kept as read (conditional formats, validations, hyperlinks, extension
+    // lists, ...) is content too: it goes with a whole copy, not with one of the settings only.
+    t.SetFutureStorage(TFutureStorage::Clone(Get_FutureStorage()));
+    t.unknownExtLst_ = TFutureStorage::Clone(unknownExtLst_.get());
+    t.KeptXmlNamingCells = KeptXmlNamingCells;
+    t.PackageChartCount = PackageChartCount;
   }
   CopyKindTo(t);
 }

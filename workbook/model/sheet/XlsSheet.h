@@ -153,6 +153,9 @@ class TSheet : public TBaseSection {
   /// formats, validations, hyperlinks, drawings, ...); empty when none. Such content would stay
   /// where the cells were, so structural edits refuse while the sheet holds it.
   UString KeptXmlNamingCells;
+  /// The charts of the drawing of a sheet read from a package, which keeps that drawing as XML
+  /// instead of reading it; 0 for sheets read from BIFF (their charts are drawing records).
+  int32_t PackageChartCount = 0;
 
   const TSheetGuid& Get_Guid() const { return guid_; }
   /// The globals of the workbook the sheet belongs to (not owned).
@@ -248,8 +251,8 @@ class TSheet : public TBaseSection {
 
   /// Appends an entry of a package sheet's extension list (`extLst`) that no reader here takes
   /// in: kept as read and written back inside the sheet's extension list. The kept list is
-  /// created on first use; like the section's other kept XML it never reaches BIFF and does not
-  /// go with a copy of the sheet. A null fragment changes nothing.
+  /// created on first use; like the section's other kept XML it never reaches BIFF and goes with
+  /// a whole copy of the sheet. A null fragment changes nothing.
   void AddUnknownExtLst(TRecordPtr<TBaseRecord> fragment) {
     TFutureStorage::Add(unknownExtLst_, std::move(fragment));
   }
