@@ -227,4 +227,86 @@ TEST(XlsxSheetReader, AColumnWidthBeyondThirtyTwoBitsIsARangeError) {
                ERangeError);
 }
 
+// Each print attribute of a page setup lands in its bit of the SETUP option word; the printer
+// values count as set only when the element gives one of them.
+TEST(XlsxSheetReader, PageSetupAttributesBecomeTheSetupOptions) {
+  struct TCase {
+    const char* Attributes;
+    int32_t Options;  // the option word without the portrait bit
+  } cases[] = {
+      {"", TSetupRecord::kNotInitialised},
+      {R"(pageOrder="overThenDown")", 0x0001 | TSetupRecord::kNotInitialised},
+      {R"(blackAndWhite="1" draft="1")", 0x0018 | TSetupRecord::kNotInitialised},
+      {R"(cellComments="asDisplayed")", 0x0020 | TSetupRecord::kNotInitialised},
+      {R"(cellComments="atEnd")", 0x0220 | TSetupRecord::kNotInitialised},
+      {R"(errors="blank")", 0x0400 | TSetupRecord::kNotInitialised},
+      {R"(errors="NA")", 0x0C00 | TSetupRecord::kNotInitialised},
+      {R"(useFirstPageNumber="1" firstPageNumber="-3")", 0x0080 | TSetupRecord::kNotInitialised},
+      {R"(orientation="portrait")", 0},
+      {R"(paperSize="5")", 0},
+      {R"(copies="2" usePrinterDefaults="0")", 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Attributes);
+    TSheetPart part(std::string("<worksheet><pageSetup ") + c.Attributes + "/></worksheet>");
+    const std::unique_ptr<TSetupRecord> setup = part.sheet->GetSetup();
+    // Bit 8 is set in every SETUP and carries nothing.
+    EXPECT_EQ(setup->GetWord(10) & ~(TSetupRecord::kPortrait | 0x0100), c.Options);
+  }
+  TSheetPart page(R"(<worksheet><pageSetup useFirstPageNumber="1" firstPageNumber="-3"/>)"
+                  R"(</worksheet>)");
+  EXPECT_EQ(page.sheet->GetSetup()->Get_PageStart(), -3);
+  // A first page number the package gives but does not use is kept, not used.
+  TSheetPart unused(R"(<worksheet><pageSetup firstPageNumber="7"/></worksheet>)");
+  EXPECT_FALSE(unused.sheet->GetSetup()->Get_PageStart().has_value());
+  EXPECT_EQ(unused.sheet->GetSetup()->GetWord(4), 7);
+}
+
+// A package's protection attributes lock the action they name; the model keeps the actions
+// still allowed, so each attribute turned to its other value flips exactly its own bit.
+TEST(XlsxSheetReader, ProtectionAttributesLockTheirActions) {
+  struct TCase {
+    const char* Attribute;
+    int32_t Bit;
+  } cases[] = {
+      {R"(objects="1")", 0},
+      {R"(scenarios="1")", 1},
+      {R"(formatCells="0")", 2},
+      {R"(formatColumns="0")", 3},
+      {R"(formatRows="0")", 4},
+      {R"(insertColumns="0")", 5},
+      {R"(insertRows="0")", 6},
+      {R"(insertHyperlinks="0")", 7},
+      {R"(deleteColumns="0")", 8},
+      {R"(deleteRows="0")", 9},
+      {R"(selectLockedCells="1")", 10},
+      {R"(sort="0")", 11},
+      {R"(autoFilter="0")", 12},
+      {R"(pivotTables="0")", 13},
+      {R"(selectUnlockedCells="1")", 14},
+  };
+  const TSheetPart plain(R"(<worksheet><sheetProtection sheet="1"/></worksheet>)");
+  const TSheetProtectionOptions base = plain.sheet->GetSheetProtectionOptions();
+  EXPECT_TRUE(base.Contents);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Attribute);
+    TSheetPart part(std::string(R"(<worksheet><sheetProtection sheet="1" )") + c.Attribute +
+                    "/></worksheet>");
+    const TSheetProtectionOptions options = part.sheet->GetSheetProtectionOptions();
+    for (int32_t bit = 0; bit < TSheetProtectionOptions::kAllowedActionCount; ++bit)
+      EXPECT_EQ(options.AllowedAction(bit), base.AllowedAction(bit) != (bit == c.Bit))
+          << "bit " << bit;
+  }
+  // The two kinds of password: the 16-bit verifier, or the modern hash, which wins.
+  TSheetPart verifier(R"(<worksheet><sheetProtection sheet="1" password="CC3D"/></worksheet>)");
+  EXPECT_EQ(verifier.sheet->Protection->Password->GetHash(), 0xCC3D);
+  TSheetPart hashed(R"(<worksheet><sheetProtection password="CC3D" algorithmName="SHA-512")"
+                    R"( hashValue="aA==" saltValue="cw==" spinCount="7"/></worksheet>)");
+  const TPasswordRecord& password = *hashed.sheet->Protection->Password;
+  EXPECT_EQ(password.GetHash(), 0);
+  EXPECT_EQ(password.HashValue, u"aA==");
+  EXPECT_EQ(password.SpinCount, 7);
+  EXPECT_FALSE(hashed.sheet->GetSheetProtectionOptions().Contents);
+}
+
 }  // namespace

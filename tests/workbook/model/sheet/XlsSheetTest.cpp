@@ -534,6 +534,56 @@ TEST(Sheet, AutoFilter12GoesToTheCustomViewItNames) {
   EXPECT_LT(at(0x087E, 2), at(0x01AB, 0));
 }
 
+// The protection records are written by what they say, not as read: a flag that is off and a
+// password known only by a package's hash stay out, SCENPROTECT goes whenever it is there, and
+// a dialog sheet writes only PROTECT and PASSWORD. The order is the file's whatever the reading.
+TEST(Sheet, ProtectionRecordsAreWrittenByTheirRules) {
+  const TBytes off = W(0), on = W(1), verifier = W(0xCC3D);
+  struct TCase {
+    const char* What;
+    int WsBool;  // 0: none (a worksheet)
+    std::vector<std::pair<int, TBytes>> Read;
+    bool PackageHash;
+    std::vector<int> Written;
+  } cases[] = {
+      {"unprotected, every record there",
+       0,
+       {{0x0013, off}, {0x0063, off}, {0x00DD, off}, {0x0012, off}},
+       false,
+       {0x00DD}},
+      {"protected with a verifier",
+       0,
+       {{0x0013, verifier}, {0x0063, on}, {0x00DD, off}, {0x0012, on}},
+       false,
+       {0x0012, 0x00DD, 0x0063, 0x0013}},
+      {"protected, objects free, no scenario record",
+       0,
+       {{0x0063, off}, {0x0012, on}},
+       false,
+       {0x0012}},
+      {"a package's hash only", 0, {{0x0012, on}}, true, {0x0012}},
+      {"dialog sheet",
+       0x04D1,
+       {{0x0013, verifier}, {0x0063, on}, {0x00DD, on}, {0x0012, on}},
+       false,
+       {0x0012, 0x0013}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::vector<TBytes> records;
+    if (c.WsBool) records.push_back(RecordImage(0x0081, W(c.WsBool)));
+    for (const auto& [id, data] : c.Read)
+      records.push_back(RecordImage(static_cast<uint16_t>(id), data));
+    std::unique_ptr<TSheet> sheet = Load(0x0010, records);
+    if (c.PackageHash)
+      sheet->Protection->Password.reset(new TPasswordRecord(u"SHA-512", u"aA==", u"cw==", 10));
+    std::vector<int> written;
+    for (int id : Ids(Save(*sheet)))
+      if (id == 0x0012 || id == 0x0013 || id == 0x0063 || id == 0x00DD) written.push_back(id);
+    EXPECT_EQ(written, c.Written);
+  }
+}
+
 TEST(Sheet, ProtectedRangeFeaturesAreReadOnlyWhenTheyWriteBackUnchanged) {
   const TBytes damaged = [] {
     TBytes image = ProtectedRangeFeat();
