@@ -47,6 +47,18 @@ int32_t ErrorsCode(UStringView text) {
   return 0;  // displayed
 }
 
+/// A package that gives margins or a page setup but no headerFooter means headers and footers
+/// aligned with the margins, which the records say only with a HEADERFOOTER; a headerFooter
+/// read later replaces this.
+void TakePackageHeaderFooterDefaults(TSheet& sheet) {
+  THeaderAndFooter value = sheet.Get_HeaderAndFooter();
+  THeaderAndFooter recordDefaults;
+  recordDefaults.ScaleWithDoc = true;
+  if (!(value == recordDefaults)) return;
+  value.AlignMargins = true;
+  sheet.Set_HeaderAndFooter(value);
+}
+
 void ReadPrinterSettingsPart(TOpenXmlReader& r, TSheet& sheet) {
   UString contentType;
   UString target;
@@ -155,6 +167,7 @@ void TXlsxSheetPrintReader::ReadPageMargins(TOpenXmlReader& r, TSheet& sheet) {
   read(u"header", margins.Header);
   read(u"footer", margins.Footer);
   sheet.Set_Margins(margins);
+  TakePackageHeaderFooterDefaults(sheet);
   r.FinishTagAndIgnoreChildren();
 }
 
@@ -191,6 +204,7 @@ void TXlsxSheetPrintReader::ReadPageSetup(TOpenXmlReader& r, TSheet& sheet) {
   options |= ErrorsCode(r.GetAttribute(u"errors")) << kErrorsShift;
   setup->SetPrintOptions(options);
   sheet.SetSetup(*setup);
+  TakePackageHeaderFooterDefaults(sheet);
   r.FinishTagAndIgnoreChildren();
 }
 

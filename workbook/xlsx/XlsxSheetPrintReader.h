@@ -11,7 +11,9 @@
 struct TXlsxSheetPrintReader {
   /// `printOptions`: centring, headings and grid lines.
   static void ReadPrintOptions(TOpenXmlReader& r, TSheet& sheet);
-  /// `pageMargins`; a margin missing, negative or not a number keeps the value the sheet has.
+  /// `pageMargins`; a missing or negative margin keeps the value the sheet has. Like
+  /// ReadPageSetup, it gives headers and footers the package's defaults (aligned with the
+  /// margins) until a `headerFooter` says otherwise.
   static void ReadPageMargins(TOpenXmlReader& r, TSheet& sheet);
   /// `pageSetup` into the SETUP record, and the printer settings part it names into the printer
   /// driver's settings. A number outside what the record holds keeps the record's value; a

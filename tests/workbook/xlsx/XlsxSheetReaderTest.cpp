@@ -262,6 +262,28 @@ TEST(XlsxSheetReader, PageSetupAttributesBecomeTheSetupOptions) {
   EXPECT_EQ(unused.sheet->GetSetup()->GetWord(4), 7);
 }
 
+// Headers and footers a package leaves unsaid align with the margins and scale with the sheet,
+// as the package's defaults say, once the sheet has a page setup at all.
+TEST(XlsxSheetReader, HeadersAndFootersTakeThePackagesDefaults) {
+  struct TCase {
+    const char* Body;
+    bool Align, Scale;
+  } cases[] = {
+      {"", false, true},  // no page setup: the sheet's own defaults
+      {R"(<pageMargins left="1" right="1" top="1" bottom="1" header="0" footer="0"/>)", true, true},
+      {R"(<pageSetup paperSize="9"/>)", true, true},
+      {R"(<pageSetup/><headerFooter alignWithMargins="0"/>)", false, true},
+      {R"(<pageSetup/><headerFooter scaleWithDoc="0"/>)", true, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Body);
+    TSheetPart part(std::string("<worksheet>") + c.Body + "</worksheet>");
+    const THeaderAndFooter hf = part.sheet->Get_HeaderAndFooter();
+    EXPECT_EQ(hf.AlignMargins, c.Align);
+    EXPECT_EQ(hf.ScaleWithDoc, c.Scale);
+  }
+}
+
 // A package's protection attributes lock the action they name; the model keeps the actions
 // still allowed, so each attribute turned to its other value flips exactly its own bit.
 TEST(XlsxSheetReader, ProtectionAttributesLockTheirActions) {
