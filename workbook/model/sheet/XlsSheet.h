@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "workbook/core/_UVzFormats.h"
 #include "workbook/model/cells/XlsCellList.h"
 #include "workbook/model/cells/XlsColInfo.h"
 #include "workbook/model/cells/XlsMergedCells.h"
@@ -280,6 +281,14 @@ class TSheet : public TBaseSection {
   /// Before a save: radio-button groups would be made whole here. Nothing to do: no radio button
   /// is ever made or regrouped by this model, and those read are written back as read.
   void FixRadioButtons() {}
+  /// The format the XLSX writer gives cell (row, col) (0-based) when its tables and conditional
+  /// formats may change the one the cell holds. Both are kept as read here (records, or a
+  /// package's XML) and written back with their own formats, so the cell's format is written as
+  /// it is.
+  const TVzFormat& ConditionallyModifyFormatXlsx(const TVzFormat& format, int32_t /*row*/,
+                                                 int32_t /*col*/) const {
+    return format;
+  }
   /// The drawing remembers where its objects lie with the rows as they are (done after a load).
   void SaveObjectCoords();
   /// After row heights changed, objects that do not size (or move) with their cells get back
