@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
+#include "workbook/core/VzExceptions.h"
 #include "workbook/xlsx/FutureStorage.h"
 
 namespace {
@@ -341,6 +343,74 @@ TEST(XlsFilePackagePrint, ACopiedPackageSheetTakesItsKeptContentAlong) {
   file.Set_PrintLandscape(false);
   file.Set_ActiveSheet(1);
   EXPECT_TRUE(file.Get_PrintLandscape());
+}
+
+/// The print settings and protection of the worksheets of `file` named in `names` (all when
+/// empty), one line each; `names` gets the names of those written.
+std::string PrintSettingsOf(TXlsFile& file, std::vector<UString>& names) {
+  const bool all = names.empty();
+  std::string text;
+  for (int32_t sheet = 1; sheet <= file.Get_SheetCount(); ++sheet) {
+    file.Set_ActiveSheet(sheet);
+    if (file.Get_SheetType() != TSheetType::Worksheet) continue;
+    const UString name = file.Get_SheetName();
+    if (all)
+      names.push_back(name);
+    else if (std::find(names.begin(), names.end(), name) == names.end())
+      continue;  // a sheet of a kind an XLS file keeps as an empty worksheet
+    const TXlsMargins m = file.Get_PrintMargins();
+    const THeaderAndFooter hf = file.Get_PageHeaderFooter();
+    const TSheetProtectionOptions p = file.Get_SheetProtectionOptions();
+    text += rtl::ToUtf8(name) + ": " + std::to_string(m.Left) + " " + std::to_string(m.Top) + " " +
+            std::to_string(m.Header) + " landscape " + std::to_string(file.Get_PrintLandscape()) +
+            " paper " + std::to_string(file.Get_PrintPaperSize()) + " scale " +
+            std::to_string(file.Get_PrintScale()) + " fit " +
+            std::to_string(file.Get_PrintNumberOfHorizontalPages()) + " options " +
+            std::to_string(file.Get_PrintOptions() & ~0x0106) + " centred " +
+            std::to_string(file.Get_PrintHCentered()) + std::to_string(file.Get_PrintVCentered()) +
+            " header " + rtl::ToUtf8(hf.DefaultHeader) + "|" + rtl::ToUtf8(hf.DefaultFooter) +
+            " protected " + std::to_string(p.Contents) + "\n";
+  }
+  return text;
+}
+
+// Real packages: what their sheets' print elements say reads the same from an XLSX and an XLS
+// copy of them.
+TEST(XlsFilePackagePrint, RealPackagesKeepTheirPrintSettingsInBothKindsOfCopy) {
+  QUORVEX_REQUIRE_CORPUS();
+  const fs::path folder = testing_paths::CorpusDir() / "workbooks";
+  int checked = 0;
+  for (const auto& item : fs::directory_iterator(folder)) {
+    const std::string ext = item.path().extension().string();
+    if (ext != ".xlsx" && ext != ".xlsm") continue;
+    const std::string name = item.path().filename().string();
+    // 57 MB of sheet XML: too slow for this check, and it holds no print settings of note.
+    if (name == "sheetjs__large_strings.xlsx") continue;
+    SCOPED_TRACE(name);
+    TXlsFile file;
+    try {
+      file.Open(rtl::FromPath(item.path()));
+    } catch (const EVivuZedException&) {
+      continue;  // files that must fail are the open test's business
+    }
+    std::vector<UString> names;
+    const std::string settings = PrintSettingsOf(file, names);
+    for (const TFileFormats format : {TFileFormats::Xlsx, TFileFormats::Xls}) {
+      rtl::TMemoryStream saved;
+      try {
+        file.Save(saved, format);
+      } catch (const EVivuZedException&) {
+        continue;  // what cannot be saved is the save test's business
+      }
+      saved.Seek(0);
+      TXlsFile copy;
+      copy.Open(saved);
+      EXPECT_EQ(PrintSettingsOf(copy, names), settings)
+          << (format == TFileFormats::Xls ? "XLS" : "XLSX");
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 10);
 }
 
 }  // namespace
