@@ -1,7 +1,8 @@
-// A sheet's printing and protection settings read and changed field by field over the records
-// the sheet keeps as read: the page setup (margins, SETUP, PLS, centring, headers and footers)
-// and the protection (PROTECT, SCENPROTECT, OBJPROTECT, PASSWORD and the protection feature
-// header). A change rewrites only the record the setting lives in.
+// A sheet's printing and protection settings read and changed field by field: the page setup
+// over the records the sheet keeps as read (margins, SETUP, PLS, centring, headers and footers),
+// where a change rewrites only the record the setting lives in, and the protection over the
+// sheet's TSheetProtection (PROTECT, SCENPROTECT, OBJPROTECT, PASSWORD and the protection
+// feature header), whose missing records a setting creates.
 
 #include <algorithm>
 #include <memory>
