@@ -110,7 +110,6 @@ bool TXlsFile::Get_PrintGridLines() const {
 }
 void TXlsFile::Set_PrintGridLines(bool value) {
   TSheet& sheet = SheetAt(activeSheet_);
-  sheet.CheckPrintSettingsEditable();
   TSheetGlobals& globals = *sheet.SheetGlobals;
   globals.PrintGridLines = value;
   globals.GridSet = true;  // the grid's print option was set on purpose
@@ -120,9 +119,7 @@ bool TXlsFile::Get_PrintHeadings() const {
   return SheetAt(activeSheet_).SheetGlobals->PrintHeaders;
 }
 void TXlsFile::Set_PrintHeadings(bool value) {
-  TSheet& sheet = SheetAt(activeSheet_);
-  sheet.CheckPrintSettingsEditable();
-  sheet.SheetGlobals->PrintHeaders = value;
+  SheetAt(activeSheet_).SheetGlobals->PrintHeaders = value;
 }
 
 THeaderAndFooter TXlsFile::Get_PageHeaderFooter() const {

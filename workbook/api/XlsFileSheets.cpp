@@ -8,6 +8,8 @@
 #include "workbook/model/cells/XlsCellList.h"
 #include "workbook/model/cells/XlsColInfo.h"
 #include "workbook/model/records/XlsRecordIds.h"
+#include "workbook/xlsx/FutureStorage.h"
+#include "workbook/xlsx/XlsxKeptElements.h"
 
 namespace {
 
@@ -301,10 +303,21 @@ void TXlsFile::Set_OptionsFullRecalcOnLoadMode(int32_t value) {
 }
 
 int32_t TXlsFile::Get_ConditionalFormatCount() const {
-  const TSheetObjectRecords& formats = SheetAt(activeSheet_).CondFormats;
+  const TSheet& sheet = SheetAt(activeSheet_);
+  const TSheetObjectRecords& formats = sheet.CondFormats;
   int32_t count = 0;
   for (int32_t i = 0; i < formats.Get_Count(); ++i) {
     if (formats.Get_Item(i)->Id == BiffId::kCondFmt) ++count;
+  }
+  // A package's conditional formats are kept as read, one element per format.
+  if (const TFutureStorage* kept = sheet.Get_FutureStorage()) {
+    for (int32_t i = 0; i < kept->Get_Count(); ++i) {
+      UString root;
+      bool namesRelationship = false;
+      if (TXlsxKeptElements::Inspect(kept->Get_Item(i).Xml(), root, namesRelationship) &&
+          root == u"conditionalFormatting")
+        ++count;
+    }
   }
   return count;
 }
@@ -323,7 +336,7 @@ int32_t TXlsFile::Get_ChartCount() const {
       --depth;
     }
   }
-  return count;
+  return count + SheetAt(activeSheet_).PackageChartCount;
 }
 
 // ---- sheets in the sheet list

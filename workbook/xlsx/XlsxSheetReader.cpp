@@ -13,6 +13,7 @@
 #include "workbook/model/sheet/XlsSheetGlobals.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
 #include "workbook/xlsx/FutureStorage.h"
+#include "workbook/xlsx/XlsxSheetPrintReader.h"
 #include "workbook/xlsx/XlsxStyleCodecs.h"
 
 namespace {
@@ -28,9 +29,7 @@ constexpr double kMaxColumnChars = 255;
 
 // Kept sheet elements that hold no cell positions: the sheet's structural edits need not move
 // anything inside them.
-constexpr std::array<UStringView, 7> kPositionFreeElements = {
-    u"sheetProtection", u"printOptions",    u"pageMargins", u"pageSetup",
-    u"headerFooter",    u"legacyDrawingHF", u"picture"};
+constexpr std::array<UStringView, 2> kPositionFreeElements = {u"legacyDrawingHF", u"picture"};
 
 /// Whether a kept sheet element names cells. An extension list does when one of its entries
 /// carries a range, a formula or a related part (a drawing's anchors).
@@ -47,10 +46,18 @@ bool NamesCells(UStringView name, const TFutureStorageRecord& kept) {
   return false;
 }
 
-/// Whether a kept sheet element holds print settings the model also keeps in its page setup.
-bool IsPrintSettingsElement(UStringView name) {
-  return name == u"printOptions" || name == u"pageMargins" || name == u"pageSetup" ||
-         name == u"headerFooter";
+// The charts the sheet's drawing parts relate to. Only counted: a drawing that cannot be looked
+// into counts none rather than failing the sheet.
+int32_t CountCharts(TOpenXmlReader& r) {
+  int32_t count = 0;
+  try {
+    for (const UString& drawing : r.GetUrisForCurrentPartRelationship(r.Namespaces().DrawingRel))
+      count +=
+          static_cast<int32_t>(r.GetAllPartsInclusive(drawing, r.Namespaces().ChartRel).size());
+  } catch (const std::exception&) {
+    return 0;
+  }
+  return count;
 }
 
 int32_t CheckedXF(const TXlsxSheetDataTarget& data, int32_t xf) {
@@ -333,19 +340,31 @@ void ReadContent(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetTarget& targe
       TXlsxCellReader::ReadSheetData(r, data);
     } else if (name == u"mergeCells") {
       ReadMergeCells(r, sheet);
+    } else if (name == u"printOptions") {
+      TXlsxSheetPrintReader::ReadPrintOptions(r, sheet);
+    } else if (name == u"pageMargins") {
+      TXlsxSheetPrintReader::ReadPageMargins(r, sheet);
+    } else if (name == u"pageSetup") {
+      TXlsxSheetPrintReader::ReadPageSetup(r, sheet);
+    } else if (name == u"headerFooter") {
+      TXlsxSheetPrintReader::ReadHeaderFooter(r, sheet);
+    } else if (name == u"sheetProtection") {
+      TXlsxSheetPrintReader::ReadSheetProtection(r, sheet);
     } else if (std::find(kDroppedElements.begin(), kDroppedElements.end(), name) !=
                kDroppedElements.end()) {
       r.FinishTagAndIgnoreChildren();
     } else {
-      // Page setup, protection, drawings, hyperlinks, validations, extensions and what newer
-      // versions add: kept whole and written back as read.
+      // Drawings, hyperlinks, validations, extensions, what newer versions add, and allow-edit
+      // ranges the model cannot hold: kept whole and written back as read.
+      if (name == u"drawing") sheet.PackageChartCount += CountCharts(r);
       TRecordPtr<TBaseRecord> kept = KeepWholeElement(r);
-      if (sheet.KeptXmlNamingCells.empty() &&
-          NamesCells(name, static_cast<const TFutureStorageRecord&>(*kept))) {
+      const auto& xml = static_cast<const TFutureStorageRecord&>(*kept);
+      if (name == u"protectedRanges" &&
+          TXlsxSheetPrintReader::ReadProtectedRanges(xml.Xml(), sheet))
+        return;
+      if (sheet.KeptXmlNamingCells.empty() && NamesCells(name, xml)) {
         sheet.KeptXmlNamingCells = name;
       }
-      if (sheet.KeptPrintXml.empty() && IsPrintSettingsElement(name)) sheet.KeptPrintXml = name;
-      if (name == u"sheetProtection") sheet.KeptProtectionXml = name;
       sheet.AddFutureStorage(std::move(kept));
     }
   });

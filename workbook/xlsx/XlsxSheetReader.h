@@ -1,9 +1,9 @@
 #pragma once
 // One sheet part of an XLSX package read into a sheet of the model: the kind of sheet from the
 // part's root element, then its sheet-level elements (sheet properties, views, default sizes,
-// columns, merged ranges, the cell data, extensions). Elements of features the model keeps no
-// typed form of (page setup, protection, drawings, hyperlinks, validations...) are kept whole as
-// XML on the sheet so that a save writes them back.
+// columns, merged ranges, the cell data, extensions, print settings and protection). Elements of
+// features the model keeps no typed form of (drawings, hyperlinks, validations...) are kept whole
+// as XML on the sheet so that a save writes them back.
 
 #include <cstdint>
 #include <memory>

@@ -363,11 +363,6 @@ void WriteSetup(TOpenXmlWriter& w, TSetupRecord& setup, int32_t printerSettingsN
   w.WriteEndElement();
 }
 
-// A protection flag record counts only when its word is exactly 1.
-bool IsProtectFlagSet(const TxBaseRecord* record) {
-  return record && record->Data.size() >= 2 && record->GetWord(0) == 1;
-}
-
 /// The actions a protected sheet still allows, by bit of the SHEETPROTECTION option word, and
 /// the attribute that locks each (an attribute of true locks the action).
 struct TProtectedAction {
@@ -394,43 +389,25 @@ constexpr std::array<TProtectedAction, 13> kProtectedActions = {{
 // `sheetProtection` from the sheet's protection records, when its contents are protected.
 // Returns false when the records say nothing (the sheet is not protected).
 bool WriteSheetProtection(TOpenXmlWriter& w, const TSheet& sheet) {
-  const TxBaseRecord* protect = nullptr;
-  const TxBaseRecord* objects = nullptr;
-  const TxBaseRecord* scenarios = nullptr;
-  const TxBaseRecord* password = nullptr;
-  for (int32_t i = 0; i < sheet.Protection.Get_Count(); ++i) {
-    const TxBaseRecord* r = sheet.Protection.Get_Item(i);
-    if (!r) continue;
-    if (r->Id == BiffId::kProtect) protect = r;
-    if (r->Id == BiffId::kObjProtect) objects = r;
-    if (r->Id == BiffId::kScenProtect) scenarios = r;
-    if (r->Id == BiffId::kPassword) password = r;
-  }
-  if (!IsProtectFlagSet(protect)) return false;
-  std::optional<int64_t> allowed;
-  for (int32_t i = 0; i < sheet.ProtectionFeature.Get_Count(); ++i) {
-    const TxBaseRecord* r = sheet.ProtectionFeature.Get_Item(i);
-    if (r && r->Id == BiffId::kFeatHdr &&
-        r->Data.size() >= static_cast<size_t>(TSheetProtectRecord::kDataSize) &&
-        r->Data[12] == TFeatHdrRecord::kIsfProtection)
-      allowed = r->GetCardinal(19);
-  }
+  const TSheetProtection& p = *sheet.Protection;
+  if (!(p.Protect && p.Protect->Get_Protected())) return false;
   w.WriteStartElement(u"sheetProtection", false);
-  const auto* typed = dynamic_cast<const TPasswordRecord*>(password);
-  if (typed && typed->Get_HasXlsxValue()) {
-    w.WriteAtt(u"algorithmName", typed->AlgorithmName);
-    w.WriteAtt(u"hashValue", typed->HashValue);
-    w.WriteAtt(u"saltValue", typed->SaltValue);
-    w.WriteAtt(u"spinCount", typed->SpinCount, 0);
-  } else if (password && password->Data.size() >= 2 && password->GetWord(0) != 0) {
-    w.WriteAttHex(u"password", 4, password->GetWord(0));
+  if (const TPasswordRecord* password = p.Password.get()) {
+    if (password->Get_HasXlsxValue()) {
+      w.WriteAtt(u"algorithmName", password->AlgorithmName);
+      w.WriteAtt(u"hashValue", password->HashValue);
+      w.WriteAtt(u"saltValue", password->SaltValue);
+      w.WriteAtt(u"spinCount", password->SpinCount, 0);
+    } else if (password->Get_HasXlsValue()) {
+      w.WriteAttHex(u"password", 4, password->GetHash());
+    }
   }
   w.WriteAtt(u"sheet", true);
-  w.WriteAtt(u"objects", IsProtectFlagSet(objects), false);
-  w.WriteAtt(u"scenarios", IsProtectFlagSet(scenarios), false);
-  if (allowed) {
+  w.WriteAtt(u"objects", p.ObjProtect && p.ObjProtect->Get_Protected(), false);
+  w.WriteAtt(u"scenarios", p.ScenProtect && p.ScenProtect->Get_Protected(), false);
+  if (p.SheetProtect) {
     for (const TProtectedAction& action : kProtectedActions) {
-      const bool locked = ((*allowed >> action.Bit) & 1) == 0;
+      const bool locked = !p.SheetProtect->GetProtect(action.Bit);
       w.WriteAtt(action.Attribute, locked, action.LockedByDefault);
     }
   }
@@ -441,9 +418,10 @@ bool WriteSheetProtection(TOpenXmlWriter& w, const TSheet& sheet) {
 // `protectedRanges` from the ranges a protected sheet lets be edited; false when it has none.
 // A range's security descriptor has no text form here and is left out.
 bool WriteProtectedRanges(TOpenXmlWriter& w, const TSheet& sheet) {
-  if (sheet.ProtectedRanges.empty()) return false;
+  const TProtectedRangeList& ranges = sheet.Protection->AllowEditRanges;
+  if (ranges.empty()) return false;
   w.WriteStartElement(u"protectedRanges");
-  for (const TProtectedRange& range : sheet.ProtectedRanges) {
+  for (const TProtectedRange& range : ranges) {
     w.WriteStartElement(u"protectedRange", false);
     if (range.PasswordHash != 0) w.WriteAttHex(u"password", 4, range.PasswordHash);
     UString sqref;

@@ -521,13 +521,13 @@ TEST(XlsFileOpenSave, AllowEditRangesGoThroughXlsAndIntoAPackage) {
        0xCC3D,
        {}},
       {u"Notes & more", {TXlsCellRange::Create(20, 0, 20, 0)}, 0, {}}};
-  file.SheetAt(1).ProtectedRanges = ranges;
+  file.SheetAt(1).Protection->AllowEditRanges = ranges;
   rtl::TMemoryStream xls;
   file.Save(xls, TFileFormats::Xls);
   TXlsFile again;
   rtl::TMemoryStream in(xls.Bytes());
   again.Open(in);
-  EXPECT_EQ(again.SheetAt(1).ProtectedRanges, ranges);
+  EXPECT_EQ(again.SheetAt(1).Protection->AllowEditRanges, ranges);
 
   rtl::TMemoryStream xlsx;
   again.Save(xlsx, TFileFormats::Xlsx);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "rtl/Paths.h"
@@ -163,6 +164,9 @@ void SetPrintSettings(TXlsFile& file) {
   TSheetProtectionOptions protection;
   protection.Contents = true;
   protection.InsertRows = true;
+  // A package tells these only as the opposite of the objects and scenarios flags.
+  protection.EditObjects = true;
+  protection.EditScenarios = true;
   file.Set_SheetProtectionOptions(protection);
   file.SetSheetPassword(u"open sesame");
 }
@@ -208,47 +212,133 @@ TEST(XlsFileSheetSettings, PrintAndProtectionSettingsReadTheSameInOpenpyxl) {
             "protected True False True\n");
 }
 
-// A package's print settings and protection are kept as read, not in the model's records: a
-// change through the model would replace them with the model's defaults, so it is refused and
-// the package's settings are saved again as they were.
-TEST(XlsFileSheetSettings, PrintSettingsKeptFromAPackageAreRefusedNotReplaced) {
+// The protection of the first worksheet of an XLS file as its records say: xlrd opens the file
+// (and reads its first cell), olefile hands out the workbook stream whose records are walked.
+// (xlrd does not report a sheet's protection itself.)
+constexpr const char* kXlsProtectionScript = R"PY(
+import sys, struct, olefile, xlrd
+book = xlrd.open_workbook(sys.argv[1])
+print('cell', book.sheet_by_index(0).cell_value(0, 0))
+data = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()
+pos, depth, sheet, seen = 0, 0, False, {}
+while pos + 4 <= len(data):
+    rid, size = struct.unpack_from('<HH', data, pos)
+    body = data[pos + 4:pos + 4 + size]
+    pos += 4 + size
+    if rid == 0x0809:
+        depth += 1
+        sheet = depth == 1 and struct.unpack_from('<H', body, 2)[0] == 0x10
+    elif rid == 0x000A:
+        depth -= 1
+        if sheet and depth == 0:
+            break
+    elif sheet and depth == 1 and rid in (0x0012, 0x0013, 0x0063):
+        seen[rid] = struct.unpack_from('<H', body, 0)[0]
+print('protect', seen.get(0x0012, 0), 'objects', seen.get(0x0063, 0), 'password', seen.get(0x0013, 0) != 0)
+)PY";
+
+// Print settings and protection of a sheet read from a package are the model's own: they read
+// as they were set, change through the file object like those of any sheet, and reach both
+// kinds of file the package is saved as.
+TEST(XlsFileSheetSettings, APackagesPrintSettingsAndProtectionAreTheModelsOwn) {
   TXlsFile file;
   SetPrintSettings(file);
   const fs::path first = testing_paths::UniqueTempPath("quorvex_print", ".xlsx");
-  const fs::path second = testing_paths::UniqueTempPath("quorvex_print", ".xlsx");
   file.Save(rtl::FromPath(first));
   TXlsFile package;
   package.Open(rtl::FromPath(first));
+  fs::remove(first);
+  EXPECT_EQ(package.Get_PrintMargins(), file.Get_PrintMargins());
+  EXPECT_TRUE(package.Get_PrintLandscape());
+  EXPECT_EQ(package.Get_PrintPaperSize(), 9);
+  EXPECT_EQ(package.Get_PrintScale(), 80);
+  EXPECT_EQ(package.Get_PrintFirstPageNumber(), 3);
+  EXPECT_TRUE(package.Get_PrintHCentered());
+  EXPECT_TRUE(package.Get_PrintGridLines());
+  EXPECT_TRUE(package.Get_PrintHeadings());
+  EXPECT_EQ(package.Get_PageHeaderFooter(), file.Get_PageHeaderFooter());
+  EXPECT_EQ(package.Get_SheetProtectionOptions(), file.Get_SheetProtectionOptions());
+  EXPECT_TRUE(package.HasSheetPassword());
+
+  THeaderAndFooter hf = package.Get_PageHeaderFooter();
+  hf.DefaultHeader = u"&LNew";
+  hf.DiffFirstPage = true;
+  hf.FirstHeader = u"&CFirst";
+  TSheetProtectionOptions protection = package.Get_SheetProtectionOptions();
+  protection.Objects = true;
+  protection.EditObjects = false;
+  protection.DeleteRows = true;
   struct TCase {
     const char* What;
-    std::function<void()> Change;
+    std::function<void(TXlsFile&)> Change;
+    std::function<bool(TXlsFile&)> Holds;
   } cases[] = {
-      {"orientation", [&] { package.Set_PrintLandscape(false); }},
+      {"orientation", [](TXlsFile& f) { f.Set_PrintLandscape(false); },
+       [](TXlsFile& f) { return !f.Get_PrintLandscape(); }},
       {"margins",
-       [&] {
-         package.Set_PrintMargins({1, 1, 1, 1, 1, 1});
+       [](TXlsFile& f) {
+         f.Set_PrintMargins({1, 2, 1.5, 0.5, 0.125, 0.25});
+       },
+       [](TXlsFile& f) {
+         return f.Get_PrintMargins() == TXlsMargins{1, 2, 1.5, 0.5, 0.125, 0.25};
        }},
-      {"paper", [&] { package.Set_PrintPaperSize(1); }},
-      {"headers", [&] { package.Set_PageHeaderFooter({}); }},
-      {"centring", [&] { package.Set_PrintVCentered(true); }},
-      {"grid lines", [&] { package.Set_PrintGridLines(false); }},
-      {"protection", [&] { package.Set_SheetProtectionOptions({}); }},
-      {"password", [&] { package.SetSheetPassword(u""); }},
+      {"paper", [](TXlsFile& f) { f.Set_PrintPaperSize(5); },
+       [](TXlsFile& f) { return f.Get_PrintPaperSize() == 5; }},
+      {"headers", [&](TXlsFile& f) { f.Set_PageHeaderFooter(hf); },
+       [&](TXlsFile& f) { return f.Get_PageHeaderFooter() == hf; }},
+      {"centring", [](TXlsFile& f) { f.Set_PrintVCentered(true); },
+       [](TXlsFile& f) { return f.Get_PrintVCentered(); }},
+      {"grid lines", [](TXlsFile& f) { f.Set_PrintGridLines(false); },
+       [](TXlsFile& f) { return !f.Get_PrintGridLines(); }},
+      {"protection", [&](TXlsFile& f) { f.Set_SheetProtectionOptions(protection); },
+       [&](TXlsFile& f) { return f.Get_SheetProtectionOptions() == protection; }},
   };
-  for (const TCase& c : cases) EXPECT_EQ(testing_errors::ErrorOf(c.Change), 26) << c.What;
-  package.Save(rtl::FromPath(second));
-
-  const std::string python = testing_paths::PythonWith("openpyxl");
-  if (python.empty()) {
-    fs::remove(first);
-    fs::remove(second);
-    GTEST_SKIP() << "python3-openpyxl is not installed: cross-check skipped";
+  for (const TCase& c : cases) {
+    c.Change(package);
+    EXPECT_TRUE(c.Holds(package)) << c.What << " as set";
   }
-  const std::string before = testing_paths::RunPython(python, kPrintScript, {first.string()});
-  const std::string after = testing_paths::RunPython(python, kPrintScript, {second.string()});
-  fs::remove(first);
-  fs::remove(second);
-  EXPECT_EQ(after, before);
+  for (const char* extension : {".xlsx", ".xls"}) {
+    const fs::path path = testing_paths::UniqueTempPath("quorvex_print", extension);
+    package.Save(rtl::FromPath(path));
+    TXlsFile again;
+    again.Open(rtl::FromPath(path));
+    fs::remove(path);
+    for (const TCase& c : cases) EXPECT_TRUE(c.Holds(again)) << c.What << " in " << extension;
+    EXPECT_TRUE(again.HasSheetPassword()) << extension;
+  }
+}
+
+// A protected package sheet is still protected, with its password, in the XLS file it is saved
+// as; the independent readers see it in both files.
+TEST(XlsFileSheetSettings, AProtectedPackageSheetStaysProtectedInItsXlsCopy) {
+  TXlsFile file;
+  SetPrintSettings(file);
+  const fs::path xlsx = testing_paths::UniqueTempPath("quorvex_protected", ".xlsx");
+  const fs::path xls = testing_paths::UniqueTempPath("quorvex_protected", ".xls");
+  file.Save(rtl::FromPath(xlsx));
+  TXlsFile package;
+  package.Open(rtl::FromPath(xlsx));
+  package.Save(rtl::FromPath(xls));
+  const std::string openpyxl = testing_paths::PythonWith("openpyxl");
+  const std::string xlrd = testing_paths::PythonWith("xlrd, olefile");
+  if (!openpyxl.empty()) {
+    EXPECT_EQ(testing_paths::RunPython(openpyxl, kPrintScript, {xlsx.string()}),
+              "margins 1.25 0.75 0.5 1.5 0.25 0.375\n"
+              "setup landscape 9 80 3\n"
+              "centred True False\n"
+              "grid True True\n"
+              "header Quarter Page &P\n"
+              "protected True False True\n");
+  }
+  if (!xlrd.empty()) {
+    EXPECT_EQ(testing_paths::RunPython(xlrd, kXlsProtectionScript, {xls.string()}),
+              "cell x\nprotect 1 objects 0 password True\n");
+  }
+  fs::remove(xlsx);
+  fs::remove(xls);
+  if (openpyxl.empty() || xlrd.empty())
+    GTEST_SKIP() << "python3-openpyxl, python3-xlrd or python3-olefile is not installed: "
+                    "cross-check skipped";
 }
 
 }  // namespace

@@ -73,6 +73,19 @@ std::vector<TBytes> WithoutSupplied(std::vector<TBytes> saved,
   return saved;
 }
 
+/// `original` without the protection records a sheet leaves out when they say nothing: PROTECT
+/// and OBJPROTECT that are not set (a flag counts only as exactly 1), a PASSWORD without a
+/// verifier.
+std::vector<TBytes> WithoutUnsetProtection(std::vector<TBytes> original) {
+  std::erase_if(original, [](const TBytes& r) {
+    const uint16_t id = static_cast<uint16_t>(r[0] | (r[1] << 8));
+    const int32_t word = r.size() >= 6 ? (r[4] | (r[5] << 8)) : 0;
+    if (id == BiffId::kProtect || id == BiffId::kObjProtect) return word != 1;
+    return id == BiffId::kPassword && word == 0;
+  });
+  return original;
+}
+
 TBytes SaveSheet(TSheet& sheet) {
   TSaveData sd = TestSaveData();
   return SaveChecked(sheet.TotalSize(nullptr, false),
@@ -123,10 +136,8 @@ void ReadAndStoreBackSettings(TSheet& sheet) {
   sheet.Set_PrintHCentered(sheet.Get_PrintHCentered());
   sheet.Set_PrintVCentered(sheet.Get_PrintVCentered());
   // Setting the protection creates the records it lacks.
-  const bool complete = sheet.Protection.IndexOf(BiffId::kProtect) >= 0 &&
-                        sheet.Protection.IndexOf(BiffId::kScenProtect) >= 0 &&
-                        sheet.Protection.IndexOf(BiffId::kObjProtect) >= 0 &&
-                        sheet.ProtectionFeature.IndexOf(BiffId::kFeatHdr) >= 0;
+  const TSheetProtection& p = *sheet.Protection;
+  const bool complete = p.Protect && p.ScenProtect && p.ObjProtect && p.SheetProtect;
   if (complete) sheet.SetSheetProtectionOptions(protection);
 }
 
@@ -174,7 +185,7 @@ TEST(SheetSectionCorpus, SectionsSaveAsTheyWereRead) {
         SCOPED_TRACE(name + " section at " + std::to_string(start));
         const TBytes saved = SaveSheet(*sheet);
         const TByteSpan read = TByteSpan(workbook).subspan(bodyStart, end - bodyStart);
-        const std::vector<TBytes> original = RecordSet(read);
+        const std::vector<TBytes> original = WithoutUnsetProtection(RecordSet(read));
         EXPECT_EQ(WithoutSupplied(RecordSet(TByteSpan(saved).subspan(20)), original), original);
         // The XF a column was read with, renumbered as the save renumbers it.
         const TBiff8XFMap* map = globals.Get_Biff8XFMap();

@@ -350,10 +350,10 @@ TEST(WorkbookLoad, ARepeatedSingleRecordReplacesTheFirst) {
   const TBytes stream = Book(
       {},
       {RecordImage(0x0200, Concat({D(0), D(1), W(0), W(1), W(0)})), RecordImage(0x0055, W(8)),
-       RecordImage(0x0012, W(1)), RecordImage(0x0014, Str("first")),
+       RecordImage(0x0012, W(0)), RecordImage(0x0014, Str("first")),
        RecordImage(0x0090, TBytes(5, 1)),
        RecordImage(0x0200, Concat({D(0), D(7), W(0), W(3), W(0)})), RecordImage(0x0055, W(12)),
-       RecordImage(0x0012, W(0)), RecordImage(0x0014, Str("second")),
+       RecordImage(0x0012, W(1)), RecordImage(0x0014, Str("second")),
        RecordImage(0x0090, TBytes(5, 2))},
       {RecordImage(0x0042, W(1252)), palette(0x10), RecordImage(0x008C, Concat({W(1), W(49)})),
        RecordImage(0x0042, W(1200)), palette(0x20), RecordImage(0x008C, Concat({W(1), W(44)}))});
@@ -372,7 +372,7 @@ TEST(WorkbookLoad, ARepeatedSingleRecordReplacesTheFirst) {
   ASSERT_EQ(saved[0x0200].size(), 1u);
   // A sheet's protection, header and sort settings, each given twice.
   for (const auto& [id, data] : std::vector<std::pair<uint16_t, TBytes>>{
-           {0x0012, W(0)}, {0x0014, Str("second")}, {0x0090, TBytes(5, 2)}}) {
+           {0x0012, W(1)}, {0x0014, Str("second")}, {0x0090, TBytes(5, 2)}}) {
     SCOPED_TRACE(id);
     ASSERT_EQ(saved[id].size(), 1u);
     EXPECT_EQ(saved[id][0], data);

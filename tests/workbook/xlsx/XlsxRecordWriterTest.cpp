@@ -565,22 +565,22 @@ std::vector<uint8_t> LeDouble(double v) {
 TEST(XlsxSheetWriter, ProtectionRecordsBecomeProtectionElements) {
   TTemplateBook book;
   TSheet& sheet = *book.Workbook.Get_Sheets().Get_Item(0);
-  auto add = [](TSheetObjectRecords& list, int32_t id, std::vector<uint8_t> data) {
-    list.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(id, std::move(data))));
-  };
   {
     const TNode part = Parse(Open(book.Save()).Parts.at("xl/worksheets/sheet1.xml"));
     EXPECT_FALSE(part.Has("sheetProtection")) << "not protected";
   }
-  add(sheet.Protection, BiffId::kProtect, Le16(1));
-  add(sheet.Protection, BiffId::kObjProtect, Le16(1));
-  add(sheet.Protection, BiffId::kPassword, Le16(0xCC3D));
+  auto place = [&](int32_t id, std::vector<uint8_t> data) {
+    sheet.PlaceRecord(TRecordPtr<TxBaseRecord>(new TxBaseRecord(id, std::move(data))));
+  };
+  place(BiffId::kProtect, Le16(1));
+  place(BiffId::kObjProtect, Le16(1));
+  place(BiffId::kPassword, Le16(0xCC3D));
   std::vector<uint8_t> feature(TSheetProtectRecord::kDataSize, 0);
   feature[0] = 0x67, feature[1] = 0x08, feature[12] = 2;
   feature[15] = feature[16] = feature[17] = feature[18] = 0xFF;
   const int32_t allowed = (1 << 2) | (1 << 10) | (1 << 14);  // format cells, select both kinds
   feature[19] = allowed & 0xFF, feature[20] = (allowed >> 8) & 0xFF;
-  add(sheet.ProtectionFeature, BiffId::kFeatHdr, feature);
+  place(BiffId::kFeatHdr, feature);
   std::vector<uint8_t> sharing = {1, 0, 0x34, 0x12, 3, 0, 0, 'A', 'n', 'n'};
   book.Globals().FileEncryption.SetFileSharing(
       TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kFileSharing, sharing)));

@@ -11,6 +11,7 @@
 #include "workbook/core/ConvertErrors.h"
 #include "workbook/core/VzExceptions.h"
 #include "workbook/model/globals/XlsWorkbookGlobals.h"
+#include "workbook/model/sheet/XlsPageSetup.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
 #include "workbook/xlsx/XlsxSheetReader.h"
 
@@ -108,11 +109,13 @@ TEST(XlsxSheetReader, SheetPropertiesMergedRangesAndKeptElements) {
   EXPECT_TRUE(part.sheet->SheetExt->Get_CondFmtCalc());
   EXPECT_FALSE(part.sheet->HasFilterMode());
   EXPECT_EQ(part.sheet->MergedCells.CellMergedListCount(), 1);  // a one-cell range is no merge
-  // Margins and the unknown element are kept; the view went to the window, the dimension away.
-  EXPECT_EQ(part.Kept(), 2);
-  // The page setup counts as a package's, and no SETUP was made for it.
+  // The unknown element is kept; the view went to the window, the margins to the page setup,
+  // the dimension away.
+  EXPECT_EQ(part.Kept(), 1);
+  EXPECT_EQ(part.sheet->Get_Margins(), (TXlsMargins{0.7, 0.75, 0.7, 0.75, 0.3, 0.3}));
+  // The page setup counts as a package's; its printer values stay unset.
   EXPECT_TRUE(part.sheet->Get_PageSetupFromXlsx());
-  EXPECT_TRUE(part.sheet->PageSetup.IsEmpty());
+  EXPECT_TRUE(part.sheet->GetSetup()->Get_PrintOptionsNotInit());
   EXPECT_TRUE(part.sheet->Window.Window2->Get_Selected());
   int32_t xf = 0;
   EXPECT_EQ(part.Cells().GetValue(0, 0, -1, xf).NumberValue, 1);
@@ -222,6 +225,110 @@ TEST(XlsxSheetReader, AColumnWidthBeyondThirtyTwoBitsIsARangeError) {
   EXPECT_THROW(TSheetPart(R"(<worksheet><cols><col min="1" max="1" width="1e300"/></cols>)"
                           R"(</worksheet>)"),
                ERangeError);
+}
+
+// Each print attribute of a page setup lands in its bit of the SETUP option word; the printer
+// values count as set only when the element gives one of them.
+TEST(XlsxSheetReader, PageSetupAttributesBecomeTheSetupOptions) {
+  struct TCase {
+    const char* Attributes;
+    int32_t Options;  // the option word without the portrait bit
+  } cases[] = {
+      {"", TSetupRecord::kNotInitialised},
+      {R"(pageOrder="overThenDown")", 0x0001 | TSetupRecord::kNotInitialised},
+      {R"(blackAndWhite="1" draft="1")", 0x0018 | TSetupRecord::kNotInitialised},
+      {R"(cellComments="asDisplayed")", 0x0020 | TSetupRecord::kNotInitialised},
+      {R"(cellComments="atEnd")", 0x0220 | TSetupRecord::kNotInitialised},
+      {R"(errors="blank")", 0x0400 | TSetupRecord::kNotInitialised},
+      {R"(errors="NA")", 0x0C00 | TSetupRecord::kNotInitialised},
+      {R"(useFirstPageNumber="1" firstPageNumber="-3")", 0x0080 | TSetupRecord::kNotInitialised},
+      {R"(orientation="portrait")", 0},
+      {R"(paperSize="5")", 0},
+      {R"(copies="2" usePrinterDefaults="0")", 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Attributes);
+    TSheetPart part(std::string("<worksheet><pageSetup ") + c.Attributes + "/></worksheet>");
+    const std::unique_ptr<TSetupRecord> setup = part.sheet->GetSetup();
+    // Bit 8 is set in every SETUP and carries nothing.
+    EXPECT_EQ(setup->GetWord(10) & ~(TSetupRecord::kPortrait | 0x0100), c.Options);
+  }
+  TSheetPart page(R"(<worksheet><pageSetup useFirstPageNumber="1" firstPageNumber="-3"/>)"
+                  R"(</worksheet>)");
+  EXPECT_EQ(page.sheet->GetSetup()->Get_PageStart(), -3);
+  // A first page number the package gives but does not use is kept, not used.
+  TSheetPart unused(R"(<worksheet><pageSetup firstPageNumber="7"/></worksheet>)");
+  EXPECT_FALSE(unused.sheet->GetSetup()->Get_PageStart().has_value());
+  EXPECT_EQ(unused.sheet->GetSetup()->GetWord(4), 7);
+}
+
+// Headers and footers a package leaves unsaid align with the margins and scale with the sheet,
+// as the package's defaults say, once the sheet has a page setup at all.
+TEST(XlsxSheetReader, HeadersAndFootersTakeThePackagesDefaults) {
+  struct TCase {
+    const char* Body;
+    bool Align, Scale;
+  } cases[] = {
+      {"", false, true},  // no page setup: the sheet's own defaults
+      {R"(<pageMargins left="1" right="1" top="1" bottom="1" header="0" footer="0"/>)", true, true},
+      {R"(<pageSetup paperSize="9"/>)", true, true},
+      {R"(<pageSetup/><headerFooter alignWithMargins="0"/>)", false, true},
+      {R"(<pageSetup/><headerFooter scaleWithDoc="0"/>)", true, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Body);
+    TSheetPart part(std::string("<worksheet>") + c.Body + "</worksheet>");
+    const THeaderAndFooter hf = part.sheet->Get_HeaderAndFooter();
+    EXPECT_EQ(hf.AlignMargins, c.Align);
+    EXPECT_EQ(hf.ScaleWithDoc, c.Scale);
+  }
+}
+
+// A package's protection attributes lock the action they name; the model keeps the actions
+// still allowed, so each attribute turned to its other value flips exactly its own bit.
+TEST(XlsxSheetReader, ProtectionAttributesLockTheirActions) {
+  struct TCase {
+    const char* Attribute;
+    int32_t Bit;
+  } cases[] = {
+      {R"(objects="1")", 0},
+      {R"(scenarios="1")", 1},
+      {R"(formatCells="0")", 2},
+      {R"(formatColumns="0")", 3},
+      {R"(formatRows="0")", 4},
+      {R"(insertColumns="0")", 5},
+      {R"(insertRows="0")", 6},
+      {R"(insertHyperlinks="0")", 7},
+      {R"(deleteColumns="0")", 8},
+      {R"(deleteRows="0")", 9},
+      {R"(selectLockedCells="1")", 10},
+      {R"(sort="0")", 11},
+      {R"(autoFilter="0")", 12},
+      {R"(pivotTables="0")", 13},
+      {R"(selectUnlockedCells="1")", 14},
+  };
+  const TSheetPart plain(R"(<worksheet><sheetProtection sheet="1"/></worksheet>)");
+  const TSheetProtectionOptions base = plain.sheet->GetSheetProtectionOptions();
+  EXPECT_TRUE(base.Contents);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Attribute);
+    TSheetPart part(std::string(R"(<worksheet><sheetProtection sheet="1" )") + c.Attribute +
+                    "/></worksheet>");
+    const TSheetProtectionOptions options = part.sheet->GetSheetProtectionOptions();
+    for (int32_t bit = 0; bit < TSheetProtectionOptions::kAllowedActionCount; ++bit)
+      EXPECT_EQ(options.AllowedAction(bit), base.AllowedAction(bit) != (bit == c.Bit))
+          << "bit " << bit;
+  }
+  // The two kinds of password: the 16-bit verifier, or the modern hash, which wins.
+  TSheetPart verifier(R"(<worksheet><sheetProtection sheet="1" password="CC3D"/></worksheet>)");
+  EXPECT_EQ(verifier.sheet->Protection->Password->GetHash(), 0xCC3D);
+  TSheetPart hashed(R"(<worksheet><sheetProtection password="CC3D" algorithmName="SHA-512")"
+                    R"( hashValue="aA==" saltValue="cw==" spinCount="7"/></worksheet>)");
+  const TPasswordRecord& password = *hashed.sheet->Protection->Password;
+  EXPECT_EQ(password.GetHash(), 0);
+  EXPECT_EQ(password.HashValue, u"aA==");
+  EXPECT_EQ(password.SpinCount, 7);
+  EXPECT_FALSE(hashed.sheet->GetSheetProtectionOptions().Contents);
 }
 
 }  // namespace

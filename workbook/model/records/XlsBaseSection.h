@@ -59,6 +59,10 @@ class TBaseSection : public TVivuZedObject {
   }
   /// The kept XLSX fragments; null until the first arrives. Never reaches BIFF.
   const TFutureStorage* Get_FutureStorage() const { return futureStorage_.get(); }
+  /// Replaces the kept fragments (null: none), as a copy of a section takes its source's.
+  void SetFutureStorage(std::unique_ptr<TFutureStorage> storage) {
+    futureStorage_ = std::move(storage);
+  }
 
  protected:
   /// BOF size + EOF size; XLS error 29 when either is missing.

@@ -448,6 +448,27 @@ void TSheet::RestoreObjectCoords() {
   Drawing.RestoreObjectCoords([this](int32_t row) { return GetRowHeight(row, true); });
 }
 
+void TSheet::PlaceProtectionRecord(TRecordPtr<TxBaseRecord> record) {
+  std::unique_ptr<TContinueRecord> chain = std::move(record->Continue);
+  const int32_t id = record->Id;
+  TBytes data = std::move(record->Data);
+  TSheetProtection& p = *Protection;
+  switch (id) {
+    case BiffId::kProtect:
+      p.Protect.reset(new TProtectRecord(id, std::move(data), chain));
+      return;
+    case BiffId::kScenProtect:
+      p.ScenProtect.reset(new TScenProtectRecord(id, std::move(data), chain));
+      return;
+    case BiffId::kObjProtect:
+      p.ObjProtect.reset(new TObjProtectRecord(id, std::move(data), chain));
+      return;
+    default:
+      p.Password.reset(new TPasswordRecord(id, std::move(data), chain));
+      return;
+  }
+}
+
 void TSheet::PlaceRecord(TRecordPtr<TxBaseRecord> record) {
   if (!record) return;
   const uint16_t id = static_cast<uint16_t>(record->Get_GetId());
@@ -511,11 +532,20 @@ void TSheet::PlaceRecord(TRecordPtr<TxBaseRecord> record) {
       AfterPageSetup.Add(std::move(record));
       return;
     case M::Protection:
-      Protection.Replace(std::move(record));
+      PlaceProtectionRecord(std::move(record));
       return;
-    case M::ProtectionFeature:
-      ProtectionFeature.Add(std::move(record));
+    case M::ProtectionFeature: {
+      std::unique_ptr<TContinueRecord> chain = std::move(record->Continue);
+      std::unique_ptr<TFeatHdrRecord> header =
+          TFeatHdrRecord::CreateAndCheck(record->Id, std::move(record->Data), chain);
+      if (auto* protect = dynamic_cast<TSheetProtectRecord*>(header.get())) {
+        header.release();
+        Protection->SheetProtect.reset(protect);
+      } else {
+        FeatureHeaders.Add(TRecordPtr<TxBaseRecord>(header.release()));
+      }
       return;
+    }
     case M::DefColWidth:
       if (record->Get_DataSize() >= 2) Columns->Set_DefColWidthChars(record->GetWord(0));
       return;
@@ -618,7 +648,7 @@ void TSheet::PlaceRecord(TRecordPtr<TxBaseRecord> record) {
       if (!record->Continue) {
         if (std::optional<TProtectedRange> range =
                 TSheetProtectUserRangesRecord::ReadExactly(record->Data)) {
-          ProtectedRanges.push_back(std::move(*range));
+          Protection->AllowEditRanges.push_back(std::move(*range));
           return;
         }
       }
@@ -1003,7 +1033,7 @@ int64_t TSheet::TotalSheetSize(const TXlsCellRange& range) const {
   total += (completed ? *completed : PageSetup).TotalSize();
   if (!dialog) total += SizeOf(BgPic);
   total += AfterPageSetup.TotalSize();
-  total += Protection.TotalSize();
+  total += dialog ? Protection->TotalSizeDialogSheet() : Protection->TotalSizeFirst();
   total += ColumnsSize(*Columns, dialog);
   if (worksheet) total += Scenarios.TotalSize();
   if (!dialog) total += SortAndFilter.TotalSize();
@@ -1027,9 +1057,7 @@ int64_t TSheet::TotalSheetSize(const TXlsCellRange& range) const {
   if (worksheet) total += WebPub.TotalSize();
   if (!dialog) total += BeforeExt.TotalSize();
   total += SizeOf(SheetExt);
-  total += ProtectionFeature.TotalSize();
-  for (const TProtectedRange& range : ProtectedRanges)
-    total += TSheetProtectUserRangesRecord::Biff8Size(range);
+  total += Protection->TotalSizeSecond() + FeatureHeaders.TotalSize();
   total += Features.TotalSize() + TableFeatures.TotalSize() + Unknown.TotalSize();
   return total;
 }
@@ -1053,9 +1081,12 @@ void TSheet::SaveGenericSheet(IDataStream& s, TSaveData& sd, const TXlsCellRange
   (completed ? *completed : PageSetup).SaveToStream(s, sd, all);
   if (!dialog) SaveIf(BgPic, s, sd);
   AfterPageSetup.SaveToStream(s, sd, all);
-  // A dialog sheet's protection and default width are written as they were read; its column
-  // runs are not written.
-  Protection.SaveToStream(s, sd, all);
+  // A dialog sheet holds neither objects nor scenarios to protect; its column runs are not
+  // written.
+  if (dialog)
+    Protection->SaveDialogSheetProtect(s, sd);
+  else
+    Protection->SaveFirstPart(s, sd);
   SaveColumns(*Columns, dialog, s, sd);
   if (worksheet) Scenarios.SaveToStream(s, sd, all);
   if (!dialog) SortAndFilter.SaveToStream(s, sd, all);
@@ -1089,9 +1120,8 @@ void TSheet::SaveGenericSheet(IDataStream& s, TSaveData& sd, const TXlsCellRange
   if (worksheet) WebPub.SaveToStream(s, sd, all);
   if (!dialog) BeforeExt.SaveToStream(s, sd, all);
   SaveIf(SheetExt, s, sd);
-  ProtectionFeature.SaveToStream(s, sd, all);
-  for (const TProtectedRange& range : ProtectedRanges)
-    TSheetProtectUserRangesRecord::SaveRecord(s, range);
+  Protection->SaveSecondPart(s, sd);
+  FeatureHeaders.SaveToStream(s, sd, all);
   Features.SaveToStream(s, sd, all);
   TableFeatures.SaveToStream(s, sd, all);
   Unknown.SaveToStream(s, sd, all);
@@ -1185,9 +1215,8 @@ void TSheet::CopyTo(TSheet& t, TSheetInfo* info, bool full) const {
   t.pageSetupFromXlsx_ = pageSetupFromXlsx_;
   t.BgPic = CloneRec(BgPic, info);
   t.AfterPageSetup.CopyFrom(AfterPageSetup, info);
-  t.Protection.CopyFrom(Protection, info);
-  t.ProtectionFeature.CopyFrom(ProtectionFeature, info);
-  t.ProtectedRanges = ProtectedRanges;
+  t.Protection = Protection->Clone();
+  t.FeatureHeaders.CopyFrom(FeatureHeaders, info);
   t.Scenarios.CopyFrom(Scenarios, info);
   t.SortAndFilter.CopyFrom(SortAndFilter, info);
   t.FilterMode = FilterMode;
@@ -1231,6 +1260,12 @@ void TSheet::CopyTo(TSheet& t, TSheetInfo* info, bool full) const {
     t.Features.CopyFrom(Features, info);
     t.TableFeatures.CopyFrom(TableFeatures, info);
     t.Unknown.CopyFrom(Unknown, info);
+    // What a package kept as read (conditional formats, validations, hyperlinks, extension
+    // lists, ...) is content too: it goes with a whole copy, not with one of the settings only.
+    t.SetFutureStorage(TFutureStorage::Clone(Get_FutureStorage()));
+    t.unknownExtLst_ = TFutureStorage::Clone(unknownExtLst_.get());
+    t.KeptXmlNamingCells = KeptXmlNamingCells;
+    t.PackageChartCount = PackageChartCount;
   }
   CopyKindTo(t);
 }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "workbook/core/_UVzFormats.h"
 #include "workbook/model/cells/XlsCellList.h"
 #include "workbook/model/cells/XlsColInfo.h"
 #include "workbook/model/cells/XlsMergedCells.h"
@@ -104,11 +105,13 @@ class TSheet : public TBaseSection {
   TSheetObjectRecords PageSetup;
   TRecordPtr<TxBaseRecord> BgPic;
   TSheetObjectRecords AfterPageSetup;
-  TSheetObjectRecords Protection;
-  TSheetObjectRecords ProtectionFeature;
-  /// The ranges that stay editable while the sheet is protected (protected-range FEAT records),
-  /// written after the protection's feature header.
-  TProtectedRangeList ProtectedRanges;
+  /// PROTECT, SCENPROTECT, OBJPROTECT, PASSWORD, the protection feature header and the ranges
+  /// that stay editable while the sheet is protected; never null. Written by its own rules: a
+  /// flag that is off and a password known only by its package hash stay out of a BIFF8 file.
+  std::unique_ptr<TSheetProtection> Protection = std::make_unique<TSheetProtection>();
+  /// Feature headers (FEATHDR) of kinds other than protection, kept as read and written after
+  /// the protection's feature records.
+  TSheetObjectRecords FeatureHeaders;
   /// The column runs with the default width (DEFCOLWIDTH, COLINFO, STANDARDWIDTH); the cell list
   /// reads column formats from it.
   std::unique_ptr<TColInfoList> Columns;
@@ -151,13 +154,9 @@ class TSheet : public TBaseSection {
   /// formats, validations, hyperlinks, drawings, ...); empty when none. Such content would stay
   /// where the cells were, so structural edits refuse while the sheet holds it.
   UString KeptXmlNamingCells;
-  /// The name of the first XLSX element kept as read that holds print settings (print options,
-  /// margins, page setup, headers and footers), and of a kept sheet protection; empty when none.
-  /// The model does not hold what such an element says, and a print (protection) setting
-  /// changed through the model is saved from the model in its place, so such changes are
-  /// refused while the sheet keeps one.
-  UString KeptPrintXml;
-  UString KeptProtectionXml;
+  /// The charts of the drawing of a sheet read from a package, which keeps that drawing as XML
+  /// instead of reading it; 0 for sheets read from BIFF (their charts are drawing records).
+  int32_t PackageChartCount = 0;
 
   const TSheetGuid& Get_Guid() const { return guid_; }
   /// The globals of the workbook the sheet belongs to (not owned).
@@ -256,8 +255,8 @@ class TSheet : public TBaseSection {
 
   /// Appends an entry of a package sheet's extension list (`extLst`) that no reader here takes
   /// in: kept as read and written back inside the sheet's extension list. The kept list is
-  /// created on first use; like the section's other kept XML it never reaches BIFF and does not
-  /// go with a copy of the sheet. A null fragment changes nothing.
+  /// created on first use; like the section's other kept XML it never reaches BIFF and goes with
+  /// a whole copy of the sheet. A null fragment changes nothing.
   void AddUnknownExtLst(TRecordPtr<TBaseRecord> fragment) {
     TFutureStorage::Add(unknownExtLst_, std::move(fragment));
   }
@@ -300,6 +299,14 @@ class TSheet : public TBaseSection {
   /// Before a save: radio-button groups would be made whole here. Nothing to do: no radio button
   /// is ever made or regrouped by this model, and those read are written back as read.
   void FixRadioButtons() {}
+  /// The format the XLSX writer gives cell (row, col) (0-based) when its tables and conditional
+  /// formats may change the one the cell holds. Both are kept as read here (records, or a
+  /// package's XML) and written back with their own formats, so the cell's format is written as
+  /// it is.
+  const TVzFormat& ConditionallyModifyFormatXlsx(const TVzFormat& format, int32_t /*row*/,
+                                                 int32_t /*col*/) const {
+    return format;
+  }
   /// The drawing remembers where its objects lie with the rows as they are (done after a load).
   void SaveObjectCoords();
   /// After row heights changed, objects that do not size (or move) with their cells get back
@@ -473,14 +480,10 @@ class TSheet : public TBaseSection {
   /// summary one level above, else unmarked. Columns outside any outline are left alone.
   void CollapseCols(int32_t col, int32_t level, int32_t mode, bool applyFlag);
 
-  // ---- printing and protection (XlsSheetPrint.cpp). The page-setup and protection records stay
-  // as read; these read their fields and change only the record a setting lives in, so every
-  // setting left alone is written back byte for byte. A record a setting needs is created in its
-  // place of the written order. Setters raise XLS error 26 (nothing changes) while the sheet
-  // keeps the settings as package XML (KeptPrintXml, KeptProtectionXml).
-
-  /// XLS error 26 naming the element while the sheet keeps print settings as package XML.
-  void CheckPrintSettingsEditable() const;
+  // ---- printing and protection (XlsSheetPrint.cpp). The page-setup records stay as read; these
+  // read their fields and change only the record a setting lives in, so every setting left alone
+  // is written back byte for byte. A record a setting needs is created in its place of the
+  // written order.
 
   /// The page margins in inches; a margin never set reads as 1.9 cm (left and right) or 2.5 cm
   /// (top and bottom). The header and footer margins come from the SETUP record.
@@ -535,8 +538,7 @@ class TSheet : public TBaseSection {
   /// holds 1) and the actions that stay allowed (the protection feature header; the defaults of
   /// TSheetProtectionOptions without one).
   TSheetProtectionOptions GetSheetProtectionOptions() const;
-  /// Stores every flag, creating the records that are missing. XLS error 26 while the sheet
-  /// keeps its protection as package XML (so do the password's setter).
+  /// Stores every flag, creating the records that are missing.
   void SetSheetProtectionOptions(const TSheetProtectionOptions& options);
   /// True when the protection has a password (a BIFF8 verifier, or a hash read from a package).
   bool HasSheetPassword() const;
@@ -591,6 +593,9 @@ class TSheet : public TBaseSection {
   /// The formulas of the conditional formats and validations take the tokens `edit` leaves
   /// (TRangeListSheetObject::EditFormulas).
   void EditObjectFormulas(const std::function<void(TParsedTokenList&)>& edit, bool skipUnreadable);
+  /// Files PROTECT, SCENPROTECT, OBJPROTECT or PASSWORD into the protection as its own record
+  /// class; a later one replaces an earlier one.
+  void PlaceProtectionRecord(TRecordPtr<TxBaseRecord> record);
   /// Files one ROW, cell, FORMULA, STRING, SHRFMLA, ARRAY or TABLE record into the cell list.
   void LoadCellRecord(TxBaseRecord& record);
   /// Files a SORTDATA by what it sorts: the sheet, a table, the autofilter (of the custom view

@@ -1,7 +1,8 @@
-// A sheet's printing and protection settings read and changed field by field over the records
-// the sheet keeps as read: the page setup (margins, SETUP, PLS, centring, headers and footers)
-// and the protection (PROTECT, SCENPROTECT, OBJPROTECT, PASSWORD and the protection feature
-// header). A change rewrites only the record the setting lives in.
+// A sheet's printing and protection settings read and changed field by field: the page setup
+// over the records the sheet keeps as read (margins, SETUP, PLS, centring, headers and footers),
+// where a change rewrites only the record the setting lives in, and the protection over the
+// sheet's TSheetProtection (PROTECT, SCENPROTECT, OBJPROTECT, PASSWORD and the protection
+// feature header), whose missing records a setting creates.
 
 #include <algorithm>
 #include <memory>
@@ -57,70 +58,9 @@ TBytes MarginData(double inches) {
 
 TBytes FlagData(bool value) { return TBytes{static_cast<uint8_t>(value ? 1 : 0), 0}; }
 
-// Where a protection record stands among the sheet's protection records as they are written.
-int32_t ProtectionRank(int32_t id) {
-  switch (id) {
-    case BiffId::kProtect:
-      return 0;
-    case BiffId::kScenProtect:
-      return 1;
-    case BiffId::kObjProtect:
-      return 2;
-    default:  // PASSWORD
-      return 3;
-  }
-}
-
-// The first protection record of `id`, created in its place of the order when missing.
-TxBaseRecord& EnsureProtectionRecord(TSheetObjectRecords& records, uint16_t id, bool value) {
-  const int32_t index = records.IndexOf(id);
-  if (index >= 0) return *records.Get_Item(index);
-  TRecordPtr<TxBaseRecord> record;
-  switch (id) {
-    case BiffId::kProtect:
-      record.reset(new TProtectRecord(value));
-      break;
-    case BiffId::kScenProtect:
-      record.reset(new TScenProtectRecord());
-      break;
-    case BiffId::kObjProtect:
-      record.reset(new TObjProtectRecord());
-      break;
-    default:
-      record.reset(new TPasswordRecord());
-      break;
-  }
-  int32_t at = 0;
-  while (at < records.Get_Count() && ProtectionRank(records.Get_Item(at)->Id) <= ProtectionRank(id))
-    ++at;
-  TxBaseRecord& added = *record;
-  records.Insert(at, std::move(record));
-  return added;
-}
-
-// The position of the protection feature header (a FEATHDR of the protection kind), -1 when none.
-int32_t SheetProtectIndex(const TSheetObjectRecords& records) {
-  for (int32_t i = 0; i < records.Get_Count(); ++i) {
-    const TxBaseRecord* r = records.Get_Item(i);
-    if (r->Id == BiffId::kFeatHdr && r->Data.size() > 12 &&
-        r->Data[12] == TFeatHdrRecord::kIsfProtection)
-      return i;
-  }
-  return -1;
-}
-
-std::unique_ptr<TSheetProtectRecord> SheetProtectOf(const TxBaseRecord& record) {
-  std::unique_ptr<TContinueRecord> none;
-  return std::make_unique<TSheetProtectRecord>(record.Id, record.Data, none);
-}
-
 }  // namespace
 
 // ---- page setup
-
-void TSheet::CheckPrintSettingsEditable() const {
-  if (!KeptPrintXml.empty()) XlsMessages::ThrowException(26, {KeptPrintXml});
-}
 
 TXlsMargins TSheet::Get_Margins() const {
   const std::unique_ptr<TPageSetup> setup = PageSetupOf(PageSetup);
@@ -136,7 +76,6 @@ TXlsMargins TSheet::Get_Margins() const {
 }
 
 void TSheet::Set_Margins(const TXlsMargins& margins) {
-  CheckPrintSettingsEditable();
   const std::pair<uint16_t, double> sides[] = {{BiffId::kLeftMargin, margins.Left},
                                                {BiffId::kRightMargin, margins.Right},
                                                {BiffId::kTopMargin, margins.Top},
@@ -163,7 +102,6 @@ TPrinterDriverSettings TSheet::Get_PrinterDriverSettings() const {
 }
 
 void TSheet::Set_PrinterDriverSettings(const TPrinterDriverSettings& settings) {
-  CheckPrintSettingsEditable();
   if (settings.IsNull()) {
     PageSetup.RemoveAll(BiffId::kPls);
     return;
@@ -181,7 +119,6 @@ int32_t TSheet::Get_PrintOptions() const {
 }
 
 void TSheet::Set_PrintOptions(int32_t options) {
-  CheckPrintSettingsEditable();
   if (options < 0 || options > 0xFFFF) {
     XlsMessages::ThrowException(31, {options, UString(u"PrintOptions"), 0, 65535});
   }
@@ -195,7 +132,6 @@ bool TSheet::Get_PrintLandscape() const {
 }
 
 void TSheet::Set_PrintLandscape(bool landscape) {
-  CheckPrintSettingsEditable();
   std::unique_ptr<TSetupRecord> setup = GetSetup();
   setup->SetPageLandscape(landscape);
   SetSetup(*setup);
@@ -222,29 +158,21 @@ std::unique_ptr<TSetupRecord> TSheet::GetSetup() const {
 }
 
 void TSheet::SetSetup(const TSetupRecord& setup) {
-  CheckPrintSettingsEditable();
   const TxBaseRecord* stored = FirstOf(PageSetup, BiffId::kSetup);
   if (stored && stored->Data == setup.Data) return;
   SetPageSetupData(BiffId::kSetup, setup.Data);
 }
 
 bool TSheet::Get_PrintHCentered() const { return PageSetupOf(PageSetup)->HCenter; }
-void TSheet::Set_PrintHCentered(bool value) {
-  CheckPrintSettingsEditable();
-  SetPageSetupData(BiffId::kHCenter, FlagData(value));
-}
+void TSheet::Set_PrintHCentered(bool value) { SetPageSetupData(BiffId::kHCenter, FlagData(value)); }
 bool TSheet::Get_PrintVCentered() const { return PageSetupOf(PageSetup)->VCenter; }
-void TSheet::Set_PrintVCentered(bool value) {
-  CheckPrintSettingsEditable();
-  SetPageSetupData(BiffId::kVCenter, FlagData(value));
-}
+void TSheet::Set_PrintVCentered(bool value) { SetPageSetupData(BiffId::kVCenter, FlagData(value)); }
 
 THeaderAndFooter TSheet::Get_HeaderAndFooter() const {
   return PageSetupOf(PageSetup)->HeaderAndFooter;
 }
 
 void TSheet::Set_HeaderAndFooter(const THeaderAndFooter& value) {
-  CheckPrintSettingsEditable();
   const THeaderAndFooter old = Get_HeaderAndFooter();
   // Every text is encoded (and its length checked) before anything changes.
   const TBytes header = TPageHeaderFooterRecord::GetData(value.DefaultHeader);
@@ -298,63 +226,42 @@ std::unique_ptr<TSortAndFilter> TSheet::GetCustomViewAutoFilter(const TViewGuid&
 // ---- protection
 
 TSheetProtectionOptions TSheet::GetSheetProtectionOptions() const {
-  auto flag = [&](uint16_t id) {
-    const TxBaseRecord* r = FirstOf(Protection, id);
-    return r && TBoolRecord::Value(r->Data);
-  };
+  const TSheetProtection& p = *Protection;
   TSheetProtectionOptions options;
-  options.Contents = flag(BiffId::kProtect);
-  options.Objects = flag(BiffId::kObjProtect);
-  options.Scenarios = flag(BiffId::kScenProtect);
-  const int32_t index = SheetProtectIndex(ProtectionFeature);
-  if (index >= 0) {
-    const std::unique_ptr<TSheetProtectRecord> record =
-        SheetProtectOf(*ProtectionFeature.Get_Item(index));
+  options.Contents = p.Protect && p.Protect->Get_Protected();
+  options.Objects = p.ObjProtect && p.ObjProtect->Get_Protected();
+  options.Scenarios = p.ScenProtect && p.ScenProtect->Get_Protected();
+  if (p.SheetProtect) {
     for (int32_t bit = 0; bit < TSheetProtectionOptions::kAllowedActionCount; ++bit)
-      options.AllowedAction(bit) = record->GetProtect(bit);
+      options.AllowedAction(bit) = p.SheetProtect->GetProtect(bit);
   }
   return options;
 }
 
 void TSheet::SetSheetProtectionOptions(const TSheetProtectionOptions& options) {
-  if (!KeptProtectionXml.empty()) XlsMessages::ThrowException(26, {KeptProtectionXml});
-  const std::pair<uint16_t, bool> flags[] = {{BiffId::kProtect, options.Contents},
-                                             {BiffId::kScenProtect, options.Scenarios},
-                                             {BiffId::kObjProtect, options.Objects}};
-  for (const auto& [id, value] : flags) {
-    TxBaseRecord& record = EnsureProtectionRecord(Protection, id, value);
-    if (TBoolRecord::Value(record.Data) != value || record.Data.size() != 2)
-      record.Data = FlagData(value);
-  }
-  const int32_t index = SheetProtectIndex(ProtectionFeature);
-  std::unique_ptr<TSheetProtectRecord> record =
-      index >= 0 ? SheetProtectOf(*ProtectionFeature.Get_Item(index))
-                 : std::make_unique<TSheetProtectRecord>();
+  TSheetProtection& p = *Protection;
+  if (!p.Protect) p.Protect.reset(new TProtectRecord());
+  if (!p.ScenProtect) p.ScenProtect.reset(new TScenProtectRecord());
+  if (!p.ObjProtect) p.ObjProtect.reset(new TObjProtectRecord());
+  if (!p.SheetProtect) p.SheetProtect.reset(new TSheetProtectRecord());
+  p.Protect->Set_Protected(options.Contents);
+  p.ScenProtect->Set_Protected(options.Scenarios);
+  p.ObjProtect->Set_Protected(options.Objects);
   for (int32_t bit = 0; bit < TSheetProtectionOptions::kAllowedActionCount; ++bit)
-    record->SetProtect(bit, options.AllowedAction(bit));
-  if (index < 0) {
-    ProtectionFeature.Insert(0, TRecordPtr<TxBaseRecord>(record.release()));
-  } else if (ProtectionFeature.Get_Item(index)->Data != record->Data) {
-    ProtectionFeature.Get_Item(index)->Data = record->Data;
-  }
+    p.SheetProtect->SetProtect(bit, options.AllowedAction(bit));
 }
 
 bool TSheet::HasSheetPassword() const {
-  const TxBaseRecord* r = FirstOf(Protection, BiffId::kPassword);
-  if (!r) return false;
-  if (const auto* typed = dynamic_cast<const TPasswordRecord*>(r)) return typed->Get_HasAnyValue();
-  return r->Data.size() >= 2 && r->GetWord(0) != 0;
+  return Protection->Password && Protection->Password->Get_HasAnyValue();
 }
 
 void TSheet::SetSheetPassword(UStringView password) {
-  if (!KeptProtectionXml.empty()) XlsMessages::ThrowException(26, {KeptProtectionXml});
   // Checked (and hashed) before any record is touched.
-  TPasswordRecord verifier;
-  verifier.SetPassword(password);
-  TxBaseRecord& record = EnsureProtectionRecord(Protection, BiffId::kPassword, false);
-  if (auto* typed = dynamic_cast<TPasswordRecord*>(&record)) {
-    typed->SetPassword(password);
+  auto verifier = TRecordPtr<TPasswordRecord>(new TPasswordRecord());
+  verifier->SetPassword(password);
+  if (Protection->Password) {
+    Protection->Password->SetPassword(password);
   } else {
-    record.Data = verifier.Data;
+    Protection->Password = std::move(verifier);
   }
 }

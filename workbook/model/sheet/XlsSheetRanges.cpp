@@ -63,7 +63,7 @@ void TSheet::CheckMovable() const {
   QueryTables.CheckMovable();
   RefuseWhenHolding(!TableFeatures.IsEmpty(), u"tables");
   // Allow-edit ranges are not moved with the cells: the sheet would let others be edited.
-  RefuseWhenHolding(!ProtectedRanges.empty(), u"protected ranges");
+  RefuseWhenHolding(!Protection->AllowEditRanges.empty(), u"protected ranges");
   RefuseWhenHolding(LabelRanges != nullptr, u"label ranges");
   RefuseWhenHolding(!KeptXmlNamingCells.empty(), KeptXmlNamingCells.c_str());
   RefuseWhenHolding(Cells && Cells->HasKeptXml(), u"row and cell content kept as read");

@@ -163,11 +163,15 @@ TEST(SheetPrint, DamagedRecordsReadAsTheirDefaults) {
   add(sheet->PageSetup, BiffId::kPls, {});
   add(sheet->PageSetup, BiffId::kSetup, {9, 0, 50, 0});  // paper and scale only
   add(sheet->PageSetup, BiffId::kHeaderFooter, {0x9C, 0x08, 0, 0});
-  add(sheet->Protection, BiffId::kProtect, {});
-  add(sheet->Protection, BiffId::kPassword, {1});
-  TBytes feature(13, 0);
+  // Protection records go through the loader's placement, which gives them their own classes.
+  auto place = [&](uint16_t id, TBytes data) {
+    sheet->PlaceRecord(TRecordPtr<TxBaseRecord>(new TxBaseRecord(id, std::move(data))));
+  };
+  place(BiffId::kProtect, {});
+  place(BiffId::kPassword, {1});
+  TBytes feature(14, 0);
   feature[12] = TFeatHdrRecord::kIsfProtection;
-  add(sheet->ProtectionFeature, BiffId::kFeatHdr, feature);
+  place(BiffId::kFeatHdr, feature);
 
   EXPECT_EQ(sheet->Get_HeaderAndFooter().DefaultHeader, u"ab");
   EXPECT_FALSE(sheet->Get_PrintHCentered());
@@ -184,8 +188,8 @@ TEST(SheetPrint, DamagedRecordsReadAsTheirDefaults) {
   sheet->Set_PrintLandscape(true);
   sheet->SetSheetProtectionOptions(options);
   EXPECT_EQ(sheet->GetSetup()->Get_DataSize(), TSetupRecord::kDataSize);
-  EXPECT_EQ(sheet->ProtectionFeature.Get_Item(0)->Get_DataSize(), TSheetProtectRecord::kDataSize);
-  EXPECT_EQ(sheet->Protection.Get_Item(0)->Get_DataSize(), 2);
+  EXPECT_EQ(sheet->Protection->SheetProtect->Get_DataSize(), TSheetProtectRecord::kDataSize);
+  EXPECT_EQ(sheet->Protection->Protect->Get_DataSize(), 2);
   EXPECT_EQ(sheet->GetSheetProtectionOptions(), options);
   SaveSheet(*sheet);
 }
@@ -249,20 +253,18 @@ TEST(SheetProtection, OptionsAreStoredInTheirRecordsAndReadBack) {
   options.SelectLockedCells = false;
   sheet->SetSheetProtectionOptions(options);
   EXPECT_EQ(sheet->GetSheetProtectionOptions(), options);
-  // PROTECT, SCENPROTECT and OBJPROTECT in the order the sheet writes them, and the feature
-  // header with the allowed actions: insert rows (bit 6) and select unlocked cells (bit 14).
-  ASSERT_EQ(sheet->Protection.Get_Count(), 3);
-  EXPECT_EQ(sheet->Protection.Get_Item(0)->Id, BiffId::kProtect);
-  EXPECT_EQ(sheet->Protection.Get_Item(1)->Id, BiffId::kScenProtect);
-  EXPECT_EQ(sheet->Protection.Get_Item(2)->Id, BiffId::kObjProtect);
-  EXPECT_EQ(sheet->Protection.Get_Item(1)->Data, (TBytes{0, 0}));
-  ASSERT_EQ(sheet->ProtectionFeature.Get_Count(), 1);
-  EXPECT_EQ(sheet->ProtectionFeature.Get_Item(0)->GetCardinal(19), 0x4040);
+  // PROTECT, SCENPROTECT and OBJPROTECT, and the feature header with the allowed actions:
+  // insert rows (bit 6) and select unlocked cells (bit 14).
+  const TSheetProtection& p = *sheet->Protection;
+  ASSERT_TRUE(p.Protect && p.ScenProtect && p.ObjProtect && p.SheetProtect);
+  EXPECT_EQ(p.ScenProtect->Data, (TBytes{0, 0}));
+  EXPECT_EQ(p.SheetProtect->GetCardinal(19), 0x4040);
 
   EXPECT_FALSE(sheet->HasSheetPassword());
   sheet->SetSheetPassword(u"secret");
   EXPECT_TRUE(sheet->HasSheetPassword());
-  EXPECT_EQ(sheet->Protection.Get_Item(3)->Id, BiffId::kPassword);
+  ASSERT_TRUE(p.Password);
+  EXPECT_NE(p.Password->GetHash(), 0);
   sheet->SetSheetPassword(u"");
   EXPECT_FALSE(sheet->HasSheetPassword());
 
@@ -270,8 +272,7 @@ TEST(SheetProtection, OptionsAreStoredInTheirRecordsAndReadBack) {
   auto loaded = NewWorkSheet();
   TBytes shortHeader(19, 0);
   shortHeader[12] = TFeatHdrRecord::kIsfProtection;
-  loaded->ProtectionFeature.Add(
-      TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kFeatHdr, shortHeader)));
+  loaded->PlaceRecord(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kFeatHdr, shortHeader)));
   const TSheetProtectionOptions read = loaded->GetSheetProtectionOptions();
   for (int32_t bit = 0; bit < TSheetProtectionOptions::kAllowedActionCount; ++bit)
     EXPECT_EQ(read.AllowedAction(bit), bit == 2 || bit == 6) << "bit " << bit;

@@ -341,7 +341,8 @@ TEST(SheetRanges, RefusedEditsChangeNothing) {
        26},
       {"ranges that may be edited while the sheet is protected",
        [](TSheet& s) {
-         s.ProtectedRanges.push_back({u"R", {TXlsCellRange::Create(1, 1, 2, 2)}, 0, {}});
+         s.Protection->AllowEditRanges.push_back(
+             {u"R", {TXlsCellRange::Create(1, 1, 2, 2)}, 0, {}});
          s.InsertAndCopyRange(Rows(0, 0), 0, 0, 1, 0, 0, 2, nullptr);
        },
        26},

@@ -159,6 +159,7 @@ TEST(Sheet, SaveOrderOfEachKind) {
       0x001A, 0x001B, 0x0098, 0x0097, 0x0081, 0x0225, 0x0080, 0x0082, 0x002B, 0x002A, 0x0061};
   auto data = [](int id) -> TBytes {
     if (id == 0x00E5) return {1, 0, 1, 0, 2, 0, 0, 0, 3, 0};
+    if (id == 0x0012) return {1, 0};  // protected: an unprotected sheet writes no PROTECT
     if (id == 0x001A || id == 0x001B) return {1, 0, 5, 0, 0, 0, 0xFF, 0};
     if (id == 0x0080) return TBytes(8, 0);
     if (id == 0x0225 || id == 0x0097) return {0, 0, 0xFF, 0};
@@ -512,9 +513,9 @@ TEST(Sheet, RecordsFiledByWhatTheyHoldSaveUnchanged) {
   EXPECT_EQ(sheet->PivotViews.Get_Count(), 4);
   EXPECT_EQ(sheet->CustomViews.Get_Count(), 6);
   EXPECT_EQ(sheet->QueryTables.Get_Count(), 2);
-  ASSERT_EQ(sheet->ProtectedRanges.size(), 1u);
-  EXPECT_EQ(sheet->ProtectedRanges[0].Name, u"A");
-  EXPECT_EQ(sheet->ProtectedRanges[0].Ranges,
+  ASSERT_EQ(sheet->Protection->AllowEditRanges.size(), 1u);
+  EXPECT_EQ(sheet->Protection->AllowEditRanges[0].Name, u"A");
+  EXPECT_EQ(sheet->Protection->AllowEditRanges[0].Ranges,
             (std::vector<TXlsCellRange>{TXlsCellRange::Create(1, 0, 4, 2)}));
   EXPECT_EQ(sheet->Features.Get_Count(), 1);
   EXPECT_EQ(sheet->TableFeatures.Get_Count(), 3);
@@ -576,6 +577,56 @@ TEST(Sheet, AutoFilter12GoesToTheCustomViewItNames) {
   EXPECT_LT(at(0x087E, 2), at(0x01AB, 0));
 }
 
+// The protection records are written by what they say, not as read: a flag that is off and a
+// password known only by a package's hash stay out, SCENPROTECT goes whenever it is there, and
+// a dialog sheet writes only PROTECT and PASSWORD. The order is the file's whatever the reading.
+TEST(Sheet, ProtectionRecordsAreWrittenByTheirRules) {
+  const TBytes off = W(0), on = W(1), verifier = W(0xCC3D);
+  struct TCase {
+    const char* What;
+    int WsBool;  // 0: none (a worksheet)
+    std::vector<std::pair<int, TBytes>> Read;
+    bool PackageHash;
+    std::vector<int> Written;
+  } cases[] = {
+      {"unprotected, every record there",
+       0,
+       {{0x0013, off}, {0x0063, off}, {0x00DD, off}, {0x0012, off}},
+       false,
+       {0x00DD}},
+      {"protected with a verifier",
+       0,
+       {{0x0013, verifier}, {0x0063, on}, {0x00DD, off}, {0x0012, on}},
+       false,
+       {0x0012, 0x00DD, 0x0063, 0x0013}},
+      {"protected, objects free, no scenario record",
+       0,
+       {{0x0063, off}, {0x0012, on}},
+       false,
+       {0x0012}},
+      {"a package's hash only", 0, {{0x0012, on}}, true, {0x0012}},
+      {"dialog sheet",
+       0x04D1,
+       {{0x0013, verifier}, {0x0063, on}, {0x00DD, on}, {0x0012, on}},
+       false,
+       {0x0012, 0x0013}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::vector<TBytes> records;
+    if (c.WsBool) records.push_back(RecordImage(0x0081, W(c.WsBool)));
+    for (const auto& [id, data] : c.Read)
+      records.push_back(RecordImage(static_cast<uint16_t>(id), data));
+    std::unique_ptr<TSheet> sheet = Load(0x0010, records);
+    if (c.PackageHash)
+      sheet->Protection->Password.reset(new TPasswordRecord(u"SHA-512", u"aA==", u"cw==", 10));
+    std::vector<int> written;
+    for (int id : Ids(Save(*sheet)))
+      if (id == 0x0012 || id == 0x0013 || id == 0x0063 || id == 0x00DD) written.push_back(id);
+    EXPECT_EQ(written, c.Written);
+  }
+}
+
 TEST(Sheet, ProtectedRangeFeaturesAreReadOnlyWhenTheyWriteBackUnchanged) {
   const TBytes damaged = [] {
     TBytes image = ProtectedRangeFeat();
@@ -594,7 +645,7 @@ TEST(Sheet, ProtectedRangeFeaturesAreReadOnlyWhenTheyWriteBackUnchanged) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
     std::unique_ptr<TSheet> sheet = Load(0x0010, {c.feat});
-    EXPECT_EQ(sheet->ProtectedRanges.size(), c.read ? 1u : 0u);
+    EXPECT_EQ(sheet->Protection->AllowEditRanges.size(), c.read ? 1u : 0u);
     EXPECT_EQ(sheet->Features.Get_Count(), c.read ? 0 : 1);
     EXPECT_EQ(RecordData(Save(*sheet), 0x0868), TBytes(c.feat.begin() + 4, c.feat.end()));
   }
