@@ -296,6 +296,8 @@ void TXlsFile::FinishOpen(TFileFormats openedAs) {
   if (activeSheet_ < 1) XlsMessages::ThrowException(4);  // a workbook without a sheet
   recalculating_ = false;
   Set_NeedsRecalc(workbook_->Get_Globals().FullCalcOnLoad);
+  // A caller that never recalculates must not see results of an engine other than ours.
+  if (recalcMode_ == 2) workbook_->ClearFormulaResults();
 }
 
 // ---- recalculation
@@ -425,6 +427,7 @@ void TXlsFile::DoSave(rtl::TStream& stream, TFileFormats format, char16_t delimi
     }
   }
   Recalc(false);
+  globals.RecalcVersion = settings_.RecalcVersion;
 
   switch (format) {
     case TFileFormats::Xls:
@@ -511,6 +514,7 @@ void TXlsFile::SaveForHashing(rtl::TStream& stream, uint8_t excludedRecords) {
     }
   }
   WriteAscii(stream, u"*VZWORKBOOK*");
+  workbook_->Get_Globals().RecalcVersion = settings_.RecalcVersion;
   MemOle2 records(stream);
   TSaveData saveData = workbook_->Get_Globals().CreateSaveData();
   saveData.ExcelFile = this;
