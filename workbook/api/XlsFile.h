@@ -131,16 +131,19 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   /// message 52 when neither opens the file). Saves do not encrypt with it.
   TProtection& Get_Protection() { return *protection_; }
 
-  /// Virtual mode: an XLS file (of any generation) opens without keeping its cells. The start
-  /// event is told the sheet names and picks the first sheet to read; every cell of the sheets
-  /// read goes to the cell event with its 1-based sheet, row and column, value and format, and
-  /// is dropped; the cell event may stop the reading or move on to a later sheet. Sheets not
-  /// read are there, empty. XLS message 90 when the events name a sheet already read. Packages
-  /// (XLSX, XLSM) and Pocket Excel files are read whole whatever the setting.
+  /// Virtual mode: an XLS file (of any generation) or a package (XLSX, XLSM) opens without
+  /// keeping its cells. The start event is told the sheet names and picks the first sheet to
+  /// read; every cell of the sheets read goes to the cell event with its 1-based sheet, row and
+  /// column, value and format, and is dropped; the cell event may stop the reading or move on
+  /// to a later sheet. Sheets not read are there, empty. XLS message 90 when the events name a
+  /// sheet already read. Pocket Excel files are read whole whatever the setting.
   bool Get_VirtualMode() const { return virtualMode_; }
   void Set_VirtualMode(bool value) { virtualMode_ = value; }
   TVirtualReader::TStartReadingEvent OnVirtualCellStartReading;
   TVirtualReader::TCellReadEvent OnVirtualCellRead;
+  /// Raised once at the end of every open that succeeds, virtual mode or not, when the workbook
+  /// is whole (its formula results cleared already under RecalcMode 2).
+  std::function<void(TVirtualCellEndReadingEventArgs&)> OnVirtualCellEndReading;
 
   bool Get_ReplaceExistingFiles() const { return replaceExistingFiles_; }
   void Set_ReplaceExistingFiles(bool value) { replaceExistingFiles_ = value; }

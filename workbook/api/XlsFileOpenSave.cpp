@@ -250,11 +250,15 @@ bool TXlsFile::OpenXls(rtl::TStream& stream, bool probing, const TEncoding* enco
 }
 
 bool TXlsFile::OpenXlsx(rtl::TStream& stream, bool probing, const UString& fileName) {
+  // The package load makes new globals, so the reader is handed to it rather than set here.
+  std::unique_ptr<TVirtualReader> reader;
+  if (virtualMode_)
+    reader = std::make_unique<TVirtualReader>(OnVirtualCellStartReading, OnVirtualCellRead);
   TEncryptionData encryption;
   encryption.Password = protection_->OpenPassword;
   encryption.OnPassword = protection_->OnPassword;
-  const TXlsxLoadResult result = TXlsxRecordLoader::LoadPackage(stream, fileName, *workbook_, this,
-                                                                probing, &encryption, fileProps_);
+  const TXlsxLoadResult result = TXlsxRecordLoader::LoadPackage(
+      stream, fileName, *workbook_, this, probing, &encryption, fileProps_, reader.get());
   if (result.NotXlsx) return false;
   // A package opened with a password is saved encrypted again (the password event's answer
   // included); a plain package leaves the setting as it was.
@@ -298,6 +302,10 @@ void TXlsFile::FinishOpen(TFileFormats openedAs) {
   Set_NeedsRecalc(workbook_->Get_Globals().FullCalcOnLoad);
   // A caller that never recalculates must not see results of an engine other than ours.
   if (recalcMode_ == 2) workbook_->ClearFormulaResults();
+  if (OnVirtualCellEndReading) {
+    TVirtualCellEndReadingEventArgs args;
+    OnVirtualCellEndReading(args);
+  }
 }
 
 // ---- recalculation
