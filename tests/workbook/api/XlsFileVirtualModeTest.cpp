@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "rtl/Paths.h"
 #include "rtl/Streams.h"
+#include "tests/support/TestPaths.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzExceptions.h"
 
@@ -242,6 +245,73 @@ void ArrayAndTableMembersReadAsInANormalOpen(const TBytes& book) {
   rtl::TMemoryStream input(book);
   file.Open(input);
   EXPECT_EQ(seen, 11);
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+/// One cell as both opens report it: place, kind, XF and the value as text.
+std::string CellLine(int32_t sheet, int32_t row, int32_t col, const TCellValue& value, int32_t xf) {
+  std::string text;
+  if (value.Kind == TCellValueKind::StringValue || value.IsFormula())
+    text = rtl::ToUtf8(value.RichText.Value);
+  else
+    text = std::to_string(value.NumberValue);
+  return std::to_string(sheet) + "!" + std::to_string(row) + "," + std::to_string(col) + " " +
+         std::to_string(static_cast<int>(value.Kind)) + " " + std::to_string(xf) + " " + text;
+}
+
+// Real workbooks of both formats: the cell event sees exactly the cells a normal open keeps, with
+// the same values and formats, and the virtual open keeps none.
+TEST(XlsFileVirtualMode, RealWorkbooksReachTheEventsCellForCell) {
+  QUORVEX_REQUIRE_CORPUS();
+  int checked = 0;
+  for (const char* folder : {"workbooks", "statement-workbooks"}) {
+    const fs::path dir = testing_paths::CorpusDir() / folder;
+    if (!fs::is_directory(dir)) continue;
+    for (const auto& item : fs::directory_iterator(dir)) {
+      const std::string ext =
+          rtl::ToUtf8(rtl::LowerCaseAscii(rtl::FromPath(item.path().extension())));
+      if (!item.is_regular_file() || (ext != ".xls" && ext != ".xlsx" && ext != ".xlsm")) continue;
+      if (fs::file_size(item.path()) > 2'000'000) continue;  // kept quick unoptimised
+      const std::string name = item.path().filename().string();
+      SCOPED_TRACE(name);
+      std::vector<std::string> kept;
+      TXlsFile normal;
+      try {
+        normal.Open(rtl::FromPath(item.path()));
+      } catch (const std::exception&) {
+        continue;  // the open tests judge the files that do not open
+      }
+      for (int32_t sheet = 1; sheet <= normal.Get_SheetCount(); ++sheet) {
+        for (int32_t row = 1; row <= normal.GetRowCount(sheet); ++row) {
+          for (int32_t i = 1; i <= normal.ColCountInRow(sheet, row); ++i) {
+            int32_t xf = 0;
+            const TCellValue value = normal.GetCellValueIndexed(sheet, row, i, xf);
+            kept.push_back(CellLine(sheet, row, normal.ColFromIndex(sheet, row, i), value, xf));
+          }
+        }
+      }
+      TXlsFile file;
+      file.Set_VirtualMode(true);
+      std::vector<std::string> seen;
+      file.OnVirtualCellRead = [&](TVirtualCellReadEventArgs& e) {
+        seen.push_back(CellLine(e.Sheet, e.Row, e.Col, e.Value, e.XF));
+      };
+      file.Open(rtl::FromPath(item.path()));
+      std::sort(kept.begin(), kept.end());
+      std::sort(seen.begin(), seen.end());
+      EXPECT_EQ(seen, kept);
+      for (int32_t sheet = 1; sheet <= file.Get_SheetCount(); ++sheet)
+        for (int32_t row = 1; row <= file.GetRowCount(sheet); ++row)
+          ASSERT_EQ(file.ColCountInRow(sheet, row), 0) << "sheet " << sheet << " row " << row;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 0);
 }
 
 }  // namespace
