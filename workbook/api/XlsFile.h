@@ -760,6 +760,11 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   /// of that version. A save with any other value raises the engine's internal error.
   int32_t Get_RecalcVersion() const { return settings_.RecalcVersion; }
   void Set_RecalcVersion(int32_t value) { settings_.RecalcVersion = value; }
+  /// Problems a save raises instead of passing over (TExcelFileErrorActions flags; bit 0: a
+  /// sheet with more manual page breaks than an XLS record holds), handed to every XLS and
+  /// Pocket Excel save and to the hashing save. MissingPartIsError alone at creation.
+  uint8_t Get_ErrorActions() const { return settings_.ErrorActions; }
+  void Set_ErrorActions(uint8_t value) { settings_.ErrorActions = value; }
   /// Notation of formula texts produced (0 A1, 1 R1C1).
   int32_t Get_FormulaReferenceStyle() const { return settings_.FormulaReferenceStyle; }
   void Set_FormulaReferenceStyle(int32_t value) { settings_.FormulaReferenceStyle = value; }
@@ -874,6 +879,7 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
     double HeadingRowHeight = 0.0;
     int32_t ScreenScaling = 100;
     int32_t FullRecalcOnLoadMode = 0;
+    uint8_t ErrorActions = TExcelFileErrorActions::MissingPartIsError;
   };
   TObjectSettings settings_;
   TFileFormats fileFormatWhenOpened_ = TFileFormats::Xls;

@@ -470,7 +470,7 @@ void TXlsFile::SaveAsXls(rtl::TStream& stream) {
       CreateSaveEncryption(*protection_, workbookPassword && workbookPassword->Get_HasXlsValue());
   ole.PrepareForWrite(stream, kWorkbookStream);
   ole.Get_Encryption().Engine = std::move(encryption);
-  TSaveData saveData = workbook_->Get_Globals().CreateSaveData();
+  TSaveData saveData = workbook_->Get_Globals().CreateSaveData(0, settings_.ErrorActions);
   saveData.ExcelFile = this;
   // A changed theme, or one read from a package, is written as a THEME record holding it.
   TXlsxThemePackageWriter themeWriter;
@@ -524,7 +524,7 @@ void TXlsFile::SaveForHashing(rtl::TStream& stream, uint8_t excludedRecords) {
   WriteAscii(stream, u"*VZWORKBOOK*");
   workbook_->Get_Globals().RecalcVersion = settings_.RecalcVersion;
   MemOle2 records(stream);
-  TSaveData saveData = workbook_->Get_Globals().CreateSaveData();
+  TSaveData saveData = workbook_->Get_Globals().CreateSaveData(0, settings_.ErrorActions);
   saveData.ExcelFile = this;
   saveData.Hashing = true;
   saveData.ExcludedRecords = excludedRecords;
@@ -534,7 +534,7 @@ void TXlsFile::SaveForHashing(rtl::TStream& stream, uint8_t excludedRecords) {
 void TXlsFile::SaveAsPxl(rtl::TStream& stream) {
   // The records go to memory first, so a refused sheet writes nothing into the stream.
   TPxlStream pxl;
-  TSaveData saveData = workbook_->Get_Globals().CreateSaveData();
+  TSaveData saveData = workbook_->Get_Globals().CreateSaveData(0, settings_.ErrorActions);
   saveData.ExcelFile = this;
   const TPxlFormulaConverter formulas;
   workbook_->SaveToPxl(pxl, saveData, &formulas);
