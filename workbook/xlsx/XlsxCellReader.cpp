@@ -462,7 +462,7 @@ void TXlsxCellReader::ReadSheetData(TOpenXmlReader& r, const TXlsxSheetDataTarge
     r.FinishTagAndIgnoreChildren();
     return;
   }
-  TSheetDataState state{target, {}, -1, false, 0, {}, {}};
+  TSheetDataState state{target, {}, -1, false, 0, {}, {}, {}};
   ForEachChild(r, [&] {
     if (r.RecordName() == u"row")
       ReadRow(r, state);
