@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "rtl/Streams.h"
+#include "workbook/api/XlsNamedRange.h"
 #include "workbook/core/CellValue.h"
 #include "workbook/core/ExcelFile.h"
 #include "workbook/core/VzApplyFormat.h"
@@ -37,6 +38,7 @@ class TSheet;
 class TCellList;
 class TColInfoList;
 class TCalcOptions;
+class TNameRecord;
 
 class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
  public:
@@ -129,16 +131,19 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   /// message 52 when neither opens the file). Saves do not encrypt with it.
   TProtection& Get_Protection() { return *protection_; }
 
-  /// Virtual mode: an XLS file (of any generation) opens without keeping its cells. The start
-  /// event is told the sheet names and picks the first sheet to read; every cell of the sheets
-  /// read goes to the cell event with its 1-based sheet, row and column, value and format, and
-  /// is dropped; the cell event may stop the reading or move on to a later sheet. Sheets not
-  /// read are there, empty. XLS message 90 when the events name a sheet already read. Packages
-  /// (XLSX, XLSM) and Pocket Excel files are read whole whatever the setting.
+  /// Virtual mode: an XLS file (of any generation) or a package (XLSX, XLSM) opens without
+  /// keeping its cells. The start event is told the sheet names and picks the first sheet to
+  /// read; every cell of the sheets read goes to the cell event with its 1-based sheet, row and
+  /// column, value and format, and is dropped; the cell event may stop the reading or move on
+  /// to a later sheet. Sheets not read are there, empty. XLS message 90 when the events name a
+  /// sheet already read. Pocket Excel files are read whole whatever the setting.
   bool Get_VirtualMode() const { return virtualMode_; }
   void Set_VirtualMode(bool value) { virtualMode_ = value; }
   TVirtualReader::TStartReadingEvent OnVirtualCellStartReading;
   TVirtualReader::TCellReadEvent OnVirtualCellRead;
+  /// Raised once at the end of every open that succeeds, virtual mode or not, when the workbook
+  /// is whole (its formula results cleared already under RecalcMode 2).
+  std::function<void(TVirtualCellEndReadingEventArgs&)> OnVirtualCellEndReading;
 
   bool Get_ReplaceExistingFiles() const { return replaceExistingFiles_; }
   void Set_ReplaceExistingFiles(bool value) { replaceExistingFiles_ = value; }
@@ -645,6 +650,37 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   UString Get_WriteAccess() const;
   void Set_WriteAccess(UStringView userName);
   int32_t Get_NamedRangeCount() const;
+
+  // ---- defined names: indexes 1..NamedRangeCount in the workbook's list; the sheet of a name is
+  // 1-based, 0 for a global name. A failing call leaves the names as they were.
+
+  /// The name at `index`: its text (a built-in name's one-character code), sheet, formula text
+  /// in A1 notation with "=" (empty for a name without formula), flags and comment. XLS
+  /// message 31 outside the list.
+  TXlsNamedRange GetNamedRange(int32_t index) const;
+  /// The index of the name with that text (case ignored) belonging to exactly that sheet; 0 when
+  /// there is none.
+  int32_t FindNamedRange(UStringView name, int32_t nameSheetIndex) const;
+  /// Adds the name, or replaces the one with its text and sheet, and answers its index. XLS
+  /// message 55 for a text no name may have (unless a macro name), 57 when a table has it, 34
+  /// for a sheet outside 0..SheetCount; the formula engine's error for formula text it cannot
+  /// read.
+  int32_t SetNamedRange(const TXlsNamedRange& range);
+  /// Puts the name at `index` (a new text, sheet or formula). As above, and XLS message 31
+  /// outside the list, 56 when another name has that text and sheet.
+  void SetNamedRange(int32_t index, const TXlsNamedRange& range);
+  /// Deletes the name at `index`; later names move down. A name that formulas still use stays,
+  /// without formula, so that they keep naming it. XLS message 31 outside the list.
+  void DeleteNamedRange(int32_t index);
+  /// The print area of `sheet` (1-based corners), kept as its built-in name; a null range
+  /// (NotNull false) removes it. Core messages 3 and 4 for corners outside the grid.
+  void SetPrintArea(int32_t sheet, const TXlsCellRange& range);
+  /// The print area, or a null range when the sheet has none that is one area on that sheet.
+  TXlsCellRange GetPrintArea(int32_t sheet) const;
+  /// The rows (Top..Bottom of `rows`) and columns (Left..Right of `cols`) printed on every page,
+  /// kept as the sheet's built-in print-titles name; a null range leaves that part out, two
+  /// remove the name.
+  void SetPrintTitles(int32_t sheet, const TXlsCellRange& rows, const TXlsCellRange& cols);
   /// The workbook asks to be calculated in full when it is opened (read from the file).
   bool Get_OptionsFullRecalcOnLoad() const;
   /// When a save asks for a full calculation on load: 0 when the file asked for it and there
@@ -719,9 +755,16 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   void Set_AllowEnteringUnknownFunctionsAndNames(bool value) {
     settings_.AllowUnknownNames = value;
   }
-  /// Version of the calculation engine a save records.
+  /// Version of the calculation engine a save records (RECALCID in XLS, calcId in a package):
+  /// 0 none, even when the file opened had one; 1 the one read from the file; 2 to 8 the build
+  /// of that version. A save with any other value raises the engine's internal error.
   int32_t Get_RecalcVersion() const { return settings_.RecalcVersion; }
   void Set_RecalcVersion(int32_t value) { settings_.RecalcVersion = value; }
+  /// Problems a save raises instead of passing over (TExcelFileErrorActions flags; bit 0: a
+  /// sheet with more manual page breaks than an XLS record holds), handed to every XLS and
+  /// Pocket Excel save and to the hashing save. MissingPartIsError alone at creation.
+  uint8_t Get_ErrorActions() const { return settings_.ErrorActions; }
+  void Set_ErrorActions(uint8_t value) { settings_.ErrorActions = value; }
   /// Notation of formula texts produced (0 A1, 1 R1C1).
   int32_t Get_FormulaReferenceStyle() const { return settings_.FormulaReferenceStyle; }
   void Set_FormulaReferenceStyle(int32_t value) { settings_.FormulaReferenceStyle = value; }
@@ -756,6 +799,12 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   bool OpenXls(rtl::TStream& stream, bool probing, const TEncoding* encoding,
                const UString& fileName);
   bool OpenXlsx(rtl::TStream& stream, bool probing, const UString& fileName);
+  /// XLS message 31 unless `index` is 1..NamedRangeCount.
+  void CheckNamedRangeIndex(int32_t index) const;
+  /// A name record for the model from the API's form; XLS message 34 for a sheet out of range.
+  TRecordPtr<TNameRecord> NameRecordOf(const TXlsNamedRange& range) const;
+  /// Sets built-in name `code` local to `sheet` to `formula`; an empty one deletes it.
+  void SetBuiltInName(int32_t sheet, int32_t code, const UString& formula);
   bool OpenPxl(rtl::TStream& stream, bool probing, const UString& fileName);
   void OpenStream(rtl::TStream& stream, TFileFormats fileFormat, const TEncoding* encoding,
                   const UString& fileName);
@@ -830,6 +879,7 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
     double HeadingRowHeight = 0.0;
     int32_t ScreenScaling = 100;
     int32_t FullRecalcOnLoadMode = 0;
+    uint8_t ErrorActions = TExcelFileErrorActions::MissingPartIsError;
   };
   TObjectSettings settings_;
   TFileFormats fileFormatWhenOpened_ = TFileFormats::Xls;

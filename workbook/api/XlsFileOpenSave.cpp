@@ -250,11 +250,15 @@ bool TXlsFile::OpenXls(rtl::TStream& stream, bool probing, const TEncoding* enco
 }
 
 bool TXlsFile::OpenXlsx(rtl::TStream& stream, bool probing, const UString& fileName) {
+  // The package load makes new globals, so the reader is handed to it rather than set here.
+  std::unique_ptr<TVirtualReader> reader;
+  if (virtualMode_)
+    reader = std::make_unique<TVirtualReader>(OnVirtualCellStartReading, OnVirtualCellRead);
   TEncryptionData encryption;
   encryption.Password = protection_->OpenPassword;
   encryption.OnPassword = protection_->OnPassword;
-  const TXlsxLoadResult result = TXlsxRecordLoader::LoadPackage(stream, fileName, *workbook_, this,
-                                                                probing, &encryption, fileProps_);
+  const TXlsxLoadResult result = TXlsxRecordLoader::LoadPackage(
+      stream, fileName, *workbook_, this, probing, &encryption, fileProps_, reader.get());
   if (result.NotXlsx) return false;
   // A package opened with a password is saved encrypted again (the password event's answer
   // included); a plain package leaves the setting as it was.
@@ -296,6 +300,12 @@ void TXlsFile::FinishOpen(TFileFormats openedAs) {
   if (activeSheet_ < 1) XlsMessages::ThrowException(4);  // a workbook without a sheet
   recalculating_ = false;
   Set_NeedsRecalc(workbook_->Get_Globals().FullCalcOnLoad);
+  // A caller that never recalculates must not see results of an engine other than ours.
+  if (recalcMode_ == 2) workbook_->ClearFormulaResults();
+  if (OnVirtualCellEndReading) {
+    TVirtualCellEndReadingEventArgs args;
+    OnVirtualCellEndReading(args);
+  }
 }
 
 // ---- recalculation
@@ -425,6 +435,7 @@ void TXlsFile::DoSave(rtl::TStream& stream, TFileFormats format, char16_t delimi
     }
   }
   Recalc(false);
+  globals.RecalcVersion = settings_.RecalcVersion;
 
   switch (format) {
     case TFileFormats::Xls:
@@ -459,7 +470,7 @@ void TXlsFile::SaveAsXls(rtl::TStream& stream) {
       CreateSaveEncryption(*protection_, workbookPassword && workbookPassword->Get_HasXlsValue());
   ole.PrepareForWrite(stream, kWorkbookStream);
   ole.Get_Encryption().Engine = std::move(encryption);
-  TSaveData saveData = workbook_->Get_Globals().CreateSaveData();
+  TSaveData saveData = workbook_->Get_Globals().CreateSaveData(0, settings_.ErrorActions);
   saveData.ExcelFile = this;
   // A changed theme, or one read from a package, is written as a THEME record holding it.
   TXlsxThemePackageWriter themeWriter;
@@ -511,8 +522,9 @@ void TXlsFile::SaveForHashing(rtl::TStream& stream, uint8_t excludedRecords) {
     }
   }
   WriteAscii(stream, u"*VZWORKBOOK*");
+  workbook_->Get_Globals().RecalcVersion = settings_.RecalcVersion;
   MemOle2 records(stream);
-  TSaveData saveData = workbook_->Get_Globals().CreateSaveData();
+  TSaveData saveData = workbook_->Get_Globals().CreateSaveData(0, settings_.ErrorActions);
   saveData.ExcelFile = this;
   saveData.Hashing = true;
   saveData.ExcludedRecords = excludedRecords;
@@ -522,7 +534,7 @@ void TXlsFile::SaveForHashing(rtl::TStream& stream, uint8_t excludedRecords) {
 void TXlsFile::SaveAsPxl(rtl::TStream& stream) {
   // The records go to memory first, so a refused sheet writes nothing into the stream.
   TPxlStream pxl;
-  TSaveData saveData = workbook_->Get_Globals().CreateSaveData();
+  TSaveData saveData = workbook_->Get_Globals().CreateSaveData(0, settings_.ErrorActions);
   saveData.ExcelFile = this;
   const TPxlFormulaConverter formulas;
   workbook_->SaveToPxl(pxl, saveData, &formulas);

@@ -68,6 +68,16 @@ class TParser {
                       : type_ == TFormulaType::Name ? TTokenClass::Reference
                                                     : TTokenClass::Value;
     Expression(cls);
+    // A name may list several references at its top level (print titles: columns, then rows).
+    while (type_ == TFormulaType::Name && (SkipSpace(), Peek() == u',')) {
+      ++p_;
+      TSpace after = SkipSpace();
+      Pend(after);
+      size_t next = out_.size();
+      Expression(TTokenClass::Reference);
+      RetypeFrom(next, TTokenClass::Reference);
+      out_.push_back(Simple(ptg::Union));
+    }
     SkipSpace();  // trailing whitespace has no token
     if (p_ < s_.size()) Error(u"unexpected text at position " + rtl::IntToStr(p_ + 1));
     if (volatile_) {

@@ -130,9 +130,23 @@ void TWorkbook::LoadFromXlsx(TBaseXlsxRecordLoader& loader) {
   const int32_t sheetCount = globals.BoundSheets.Get_Count();
   if (sheetCount == 0) XlsMessages::ThrowException(kInvalidFile);
   loader.ReadSST(globals);
+  // In virtual mode the events choose the sheets whose cells are read; the loader reads the
+  // others without their cells, so every sheet is there.
+  TVirtualReader* reader = globals.VirtualReader;
+  int32_t wanted = -1;
+  if (reader) {
+    std::vector<UString> names;
+    const TBoundSheetRecordList& list = globals.BoundSheets.Get_BoundSheets();
+    for (int32_t i = 0; i < list.Get_Count(); ++i) names.push_back(list.GetSheetName(i));
+    reader->StartReading(std::move(names));
+    wanted = reader->NextSheetIndex();
+  }
   // Sheets follow the workbook part's order, whatever the order of their parts.
   for (int32_t index = sheets_.Get_Count(); index < sheetCount; ++index) {
+    const bool readCells = reader && index == wanted;
+    if (readCells) reader->BeginSheet(index);
     loader.ReadSheet(index, globals, sheets_);
+    if (readCells) wanted = reader->NextSheetIndex();
     if (sheets_.Get_Count() != index + 1) TVzMessages::ThrowException(VzErr::InternalError);
     TSheet& sheet = *sheets_.Get_Item(index);
     sheet.EnsureRequiredRecords();

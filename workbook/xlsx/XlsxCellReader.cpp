@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "workbook/core/Convert.h"
 #include "workbook/core/FormulaMessages.h"
@@ -44,6 +46,9 @@ struct TSheetDataState {
   // sheet.
   UString Value;
   UString Type;
+  // Virtual mode: the anchors of arrays and tables read so far. Their members read their
+  // formula from them, so they stay until the sheet's data ends.
+  std::vector<std::pair<int32_t, int32_t>> VirtualAnchors;
 };
 
 // The array or table range of the cell being read (null when it carries neither).
@@ -310,6 +315,54 @@ TCell GetCell(TOpenXmlReader& r, TSheetDataState& state, int32_t row, int32_t& l
   return TCell::Create(col, xf, formula.release());
 }
 
+// A row in virtual mode: each cell is read as always (an array formula lays out its cells, which
+// the cells listed later complete), handed to the reader with its value and removed at once, so
+// that the sheet holds no more than the arrays and tables. The row itself is not kept.
+void ReadVirtualRow(TOpenXmlReader& r, TSheetDataState& state, int32_t row) {
+  TVirtualReader& reader = *state.Target.Virtual;
+  TCellList& cells = *state.Target.Cells;
+  int32_t lastCol = -1;
+  if (r.Get_IsSimpleTag()) {
+    r.NextTag();
+    return;
+  }
+  ForEachChild(r, [&] {
+    if (!IsOneLetter(r, u'c') || reader.Get_StopReading()) {
+      r.FinishTagAndIgnoreChildren();
+      return;
+    }
+    TArrayAndTableFmlaData spans;
+    const TCell cell = GetCell(r, state, row, lastCol, spans);
+    const int32_t col = cell.Get_Col();
+    if (spans.Array.IsNull() && spans.Table.IsNull() && !state.MultiCellArray) {
+      // Nothing else of the sheet needs this cell: its value is taken without filing it, so
+      // the sheet does not even gain an entry for its row.
+      TCellValue value;
+      if (const TSSTEntry* text = cell.Get_AsLabel())
+        value = text->GetRichValue(cells.Get_Workbook());
+      else
+        cell.GetValue(&cells, 0, value);
+      const int32_t xf = cell.Get_XF();
+      cell.FreeRec();
+      cells.ClearCell(row, col);  // what the cell kept of its XML
+      reader.Read(row, col, value, xf);
+      return;
+    }
+    cells.AddRecord(cell, row, state.MultiCellArray);
+    if (!spans.Array.IsNull())
+      PopulateArrayFormula(state, spans.Array, cell, row);
+    else if (!spans.Table.IsNull())
+      PopulateArrayFormula(state, spans.Table, cell, row);
+    int32_t xf = -1;
+    const TCellValue value = cells.GetValue(row, col, -1, xf);
+    if (spans.Array.IsNull() && spans.Table.IsNull())
+      cells.ClearCell(row, col);
+    else
+      state.VirtualAnchors.emplace_back(row, col);
+    reader.Read(row, col, value, xf);
+  });
+}
+
 void ReadRow(TOpenXmlReader& r, TSheetDataState& state) {
   const TXlsxSheetDataTarget& target = state.Target;
   int32_t row;
@@ -341,6 +394,10 @@ void ReadRow(TOpenXmlReader& r, TSheetDataState& state) {
   const bool thickTop = r.GetAttributeAsBool(u"thickTop", false);
   const bool thickBottom = r.GetAttributeAsBool(u"thickBot", false);
   TCellList& cells = *target.Cells;
+  if (target.Virtual) {
+    ReadVirtualRow(r, state, row);
+    return;
+  }
   if (!customFormat && !customHeight && !collapsed && !hidden && outlineLevel == 0 && !phonetic &&
       !thickTop && !thickBottom) {
     // Most rows carry nothing but their height: kept as a mark, they cost no record object.
@@ -402,11 +459,16 @@ void TXlsxCellReader::ReadSheetData(TOpenXmlReader& r, const TXlsxSheetDataTarge
     r.NextTag();
     return;
   }
-  TSheetDataState state{target, {}, -1, false, 0, {}, {}};
+  if (target.SkipCells) {
+    r.FinishTagAndIgnoreChildren();
+    return;
+  }
+  TSheetDataState state{target, {}, -1, false, 0, {}, {}, {}};
   ForEachChild(r, [&] {
     if (r.RecordName() == u"row")
       ReadRow(r, state);
     else
       r.FinishTagAndIgnoreChildren();
   });
+  for (const auto& [row, col] : state.VirtualAnchors) target.Cells->ClearCell(row, col);
 }

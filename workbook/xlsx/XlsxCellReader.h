@@ -12,6 +12,7 @@
 #include "rtl/UString.h"
 #include "workbook/formula/FormulaContext.h"
 #include "workbook/model/cells/XlsCellList.h"
+#include "workbook/model/cells/XlsVirtualReader.h"
 #include "workbook/model/globals/XlsSST.h"
 #include "workbook/xlsx/OpenXmlReader.h"
 
@@ -37,6 +38,11 @@ struct TXlsxSheetDataTarget {
   /// Most cells the arrays and what-if tables of the sheet may lay out together (four full
   /// columns): a few bytes per formula, repeated, must not make billions of formula records.
   int64_t MaxLaidOutCells = 4 * static_cast<int64_t>(TVzConsts::Get_MaxRowCount());
+  /// Virtual mode: each cell goes to this reader and is dropped, as are the rows; once its
+  /// events leave the sheet the rest of the data is read past. Null keeps every cell.
+  TVirtualReader* Virtual = nullptr;
+  /// Virtual mode, a sheet the events pass over: its data is read past unseen.
+  bool SkipCells = false;
 };
 
 struct TXlsxCellReader {

@@ -19,7 +19,8 @@ TXlsxRecordLoader::TXlsxRecordLoader(TOpenXmlReader& reader, TExcelFile* file, U
 
 TXlsxLoadResult TXlsxRecordLoader::LoadPackage(rtl::TStream& stream, const UString& fileName,
                                                TWorkbook& workbook, TExcelFile* file, bool probing,
-                                               TEncryptionData* encryption, TFileProps* props) {
+                                               TEncryptionData* encryption, TFileProps* props,
+                                               TVirtualReader* virtualReader) {
   TXlsxLoadResult result;
   try {
     TOpenXmlReader reader(stream, probing, fileName, TExcelFileErrorActions{}, false, true,
@@ -30,7 +31,9 @@ TXlsxLoadResult TXlsxRecordLoader::LoadPackage(rtl::TStream& stream, const UStri
     }
     workbook.NewFile();
     TXlsxRecordLoader loader(reader, file, fileName);
+    workbook.Get_Globals().VirtualReader = virtualReader;
     workbook.LoadFromXlsx(loader);
+    workbook.Get_Globals().VirtualReader = nullptr;
     result.MacroEnabled = loader.Get_MacroEnabled();
     if (props) {
       TFileProps read;
@@ -100,6 +103,13 @@ TXlsxSheetTarget TXlsxRecordLoader::BindSheet(TSheet& sheet, int32_t index,
   target.Data.SheetIndex = index;
   target.Data.Dates1904 = globals.Dates1904;
   target.Data.CellXFCount = globals.Formats.CellXFs.Get_Count();
+  if (TVirtualReader* reader = globals.VirtualReader) {
+    // The workbook load has begun the sheet the events want; any other is passed over.
+    if (reader->Get_Sheet() == index)
+      target.Data.Virtual = reader;
+    else
+      target.Data.SkipCells = true;
+  }
   return target;
 }
 

@@ -45,10 +45,13 @@ class TXlsxRecordLoader : public TBaseXlsxRecordLoader {
   /// with the zip signature gives NotXlsx, its position and the workbook left as they were.
   /// `props`, when given, receives the package's document properties (TXlsxDocProps::
   /// ReadFileProperties) once the workbook has loaded; it is not touched when the load fails.
+  /// `virtualReader`, when given, reads the cells in virtual mode (TVirtualReader); the workbook
+  /// holds it only during the load.
   static TXlsxLoadResult LoadPackage(rtl::TStream& stream, const UString& fileName,
                                      TWorkbook& workbook, TExcelFile* file, bool probing = false,
                                      TEncryptionData* encryption = nullptr,
-                                     TFileProps* props = nullptr);
+                                     TFileProps* props = nullptr,
+                                     TVirtualReader* virtualReader = nullptr);
 
   bool Get_MacroEnabled() const { return read_.MacroEnabled; }
 

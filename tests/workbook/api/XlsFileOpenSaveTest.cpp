@@ -25,6 +25,7 @@
 #include "workbook/core/VzExceptions.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/records/XlsRecordIds.h"
+#include "workbook/model/sheet/XlsSheetGlobals.h"
 #include "workbook/xls/XlsFileEncryption.h"
 #include "workbook/xls/_UOle2Impl.h"
 #include "workbook/xls/_UOle2Properties.h"
@@ -470,6 +471,22 @@ TEST(XlsFileSave, EverySaveLeavesNothingToRecalculateAndNeedsAnOpenFile) {
   EXPECT_FALSE(file.Get_NeedsRecalc());
   EXPECT_EQ(out.Bytes(), Text("\xEF\xBB\xBF"
                               "2,6\n"));
+}
+
+TEST(XlsFileSave, TheErrorActionsOfTheFileObjectReachTheSave) {
+  // More manual page breaks than one record holds: cut to what fits unless the caller's error
+  // actions ask for an error.
+  TXlsFile file;
+  EXPECT_EQ(file.Get_ErrorActions(), TExcelFileErrorActions::MissingPartIsError);
+  file.NewFile(1);
+  THPageBreakList& breaks = file.Get_Workbook().Get_Sheets().Get_Item(0)->SheetGlobals->HPageBreaks;
+  for (int32_t row = 1; row <= 1100; ++row) breaks.Add({row, 0, 255});
+  rtl::TMemoryStream out;
+  EXPECT_EQ(ErrorOf([&] { file.Save(out, TFileFormats::Xls); }), -1);
+  file.Set_ErrorActions(file.Get_ErrorActions() | 1);
+  rtl::TMemoryStream refused;
+  EXPECT_EQ(ErrorOf([&] { file.Save(refused, TFileFormats::Xls); }), 36);
+  EXPECT_EQ(ErrorOf([&] { file.SaveForHashing(refused); }), 36);
 }
 
 /// Creation and last-saved times of the summary stream of a compound file, as written.

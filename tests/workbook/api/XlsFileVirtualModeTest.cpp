@@ -1,14 +1,18 @@
-// Opening an XLS file in virtual mode: every cell of the sheets read goes to the cell event and
-// none is kept; the events pick the sheets, move on and stop; with the mode off nothing is
-// raised and every cell is kept.
+// Opening an XLS file or a package in virtual mode: every cell of the sheets read goes to the
+// cell event and none is kept; the events pick the sheets, move on and stop; with the mode off
+// nothing is raised and every cell is kept. Every open ends with the end-reading event.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "rtl/Paths.h"
 #include "rtl/Streams.h"
+#include "tests/support/TestPaths.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzExceptions.h"
 
@@ -16,7 +20,7 @@ namespace {
 
 /// Three sheets: "Konto" with a text, a number and a formula, "Leer" empty, "Karte" with two
 /// cells in one row.
-TBytes ThreeSheets() {
+TBytes ThreeSheets(TFileFormats format) {
   TXlsFile file;
   file.NewFile(3);
   file.Set_SheetName(u"Konto");
@@ -31,9 +35,13 @@ TBytes ThreeSheets() {
   file.SetCellValue(4, 3, -3.0, -1);
   file.Set_ActiveSheet(1);
   rtl::TMemoryStream out;
-  file.Save(out, TFileFormats::Xls);
+  file.Save(out, format);
   return out.Bytes();
 }
+
+constexpr TFileFormats kFormats[] = {TFileFormats::Xls, TFileFormats::Xlsx};
+
+std::string FormatName(TFileFormats format) { return format == TFileFormats::Xls ? "xls" : "xlsx"; }
 
 std::string Describe(const TVirtualCellReadEventArgs& e) {
   std::string value;
@@ -54,6 +62,8 @@ std::string Describe(const TVirtualCellReadEventArgs& e) {
          value;
 }
 
+void EventsSeeEveryCellOfTheSheetsTheyPick(const TBytes& book);
+
 struct TVirtualCase {
   const char* what;
   UString firstSheet;  // what the start event answers ("" reads nothing)
@@ -64,7 +74,13 @@ struct TVirtualCase {
 };
 
 TEST(XlsFileVirtualMode, EventsSeeEveryCellOfTheSheetsTheyPickAndNothingIsKept) {
-  const TBytes book = ThreeSheets();
+  for (const TFileFormats format : kFormats) {
+    SCOPED_TRACE(FormatName(format));
+    EventsSeeEveryCellOfTheSheetsTheyPick(ThreeSheets(format));
+  }
+}
+
+void EventsSeeEveryCellOfTheSheetsTheyPick(const TBytes& book) {
   const std::string a1 = "1!1,1 Datum", a2 = "1!2,1 12.500000", b2 = "1!2,2 formula",
                     b4 = "3!4,2 Betrag", c4 = "3!4,3 -3.000000";
   auto none = [](TVirtualCellReadEventArgs&, int) {};
@@ -132,19 +148,53 @@ TEST(XlsFileVirtualMode, EventsSeeEveryCellOfTheSheetsTheyPickAndNothingIsKept) 
   }
 }
 
-TEST(XlsFileVirtualMode, OffRaisesNoEventAndKeepsEveryCell) {
-  const TBytes book = ThreeSheets();
-  TXlsFile file;
-  int events = 0;
-  file.OnVirtualCellStartReading = [&](TVirtualCellStartReadingEventArgs&) { ++events; };
-  file.OnVirtualCellRead = [&](TVirtualCellReadEventArgs&) { ++events; };
-  rtl::TMemoryStream input(book);
-  file.Open(input);
-  EXPECT_EQ(events, 0);
-  int32_t xf = 0;
-  EXPECT_EQ(file.GetCellValue(1, 2, 1, xf).NumberValue, 12.5);
-  EXPECT_EQ(file.GetCellValue(3, 4, 3, xf).NumberValue, -3.0);
+TEST(XlsFileVirtualMode, OffRaisesNoCellEventAndKeepsEveryCell) {
+  for (const TFileFormats format : kFormats) {
+    SCOPED_TRACE(FormatName(format));
+    const TBytes book = ThreeSheets(format);
+    TXlsFile file;
+    int events = 0;
+    int ends = 0;
+    file.OnVirtualCellStartReading = [&](TVirtualCellStartReadingEventArgs&) { ++events; };
+    file.OnVirtualCellRead = [&](TVirtualCellReadEventArgs&) { ++events; };
+    file.OnVirtualCellEndReading = [&](TVirtualCellEndReadingEventArgs&) { ++ends; };
+    rtl::TMemoryStream input(book);
+    file.Open(input);
+    EXPECT_EQ(events, 0);
+    EXPECT_EQ(ends, 1);
+    int32_t xf = 0;
+    EXPECT_EQ(file.GetCellValue(1, 2, 1, xf).NumberValue, 12.5);
+    EXPECT_EQ(file.GetCellValue(3, 4, 3, xf).NumberValue, -3.0);
+  }
 }
+
+TEST(XlsFileVirtualMode, EndReadingComesOnceAfterTheLastCellAndNotForAFailedOpen) {
+  for (const TFileFormats format : kFormats) {
+    SCOPED_TRACE(FormatName(format));
+    TXlsFile file;
+    file.Set_VirtualMode(true);
+    std::vector<std::string> events;
+    file.OnVirtualCellRead = [&](TVirtualCellReadEventArgs& e) { events.push_back(Describe(e)); };
+    file.OnVirtualCellEndReading = [&](TVirtualCellEndReadingEventArgs&) {
+      events.push_back("end");
+      // The workbook is whole by now: every sheet is there.
+      EXPECT_EQ(file.Get_SheetCount(), 3);
+    };
+    rtl::TMemoryStream input(ThreeSheets(format));
+    file.Open(input);
+    ASSERT_EQ(events.size(), 6u);
+    EXPECT_EQ(events.back(), "end");
+
+    events.clear();
+    TBytes damaged = ThreeSheets(format);
+    damaged.resize(damaged.size() / 2);
+    rtl::TMemoryStream broken(damaged);
+    EXPECT_THROW(file.Open(broken), std::exception);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "end"), 0);
+  }
+}
+
+void ArrayAndTableMembersReadAsInANormalOpen(const TBytes& book);
 
 // The cells of an array formula and of a what-if table reach the cell event as a normal open
 // reads them: every member with the braced formula of the whole, its own cached result and its
@@ -162,10 +212,15 @@ TEST(XlsFileVirtualMode, ArrayAndTableMembersReadAsInANormalOpen) {
   source.SetCellValue(6, 2,
                       TCellValue(TFormula::Create(u"{=TABLE(,A1)}", TSingleFormulaValue::Empty(),
                                                   TFormulaSpan::Create(2, 1, true))));
-  rtl::TMemoryStream out;
-  source.Save(out, TFileFormats::Xls);
-  const TBytes book = out.Bytes();
+  for (const TFileFormats format : kFormats) {
+    SCOPED_TRACE(FormatName(format));
+    rtl::TMemoryStream out;
+    source.Save(out, format);
+    ArrayAndTableMembersReadAsInANormalOpen(out.Bytes());
+  }
+}
 
+void ArrayAndTableMembersReadAsInANormalOpen(const TBytes& book) {
   TXlsFile normal;
   rtl::TMemoryStream normalInput(book);
   normal.Open(normalInput);
@@ -190,6 +245,73 @@ TEST(XlsFileVirtualMode, ArrayAndTableMembersReadAsInANormalOpen) {
   rtl::TMemoryStream input(book);
   file.Open(input);
   EXPECT_EQ(seen, 11);
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+/// One cell as both opens report it: place, kind, XF and the value as text.
+std::string CellLine(int32_t sheet, int32_t row, int32_t col, const TCellValue& value, int32_t xf) {
+  std::string text;
+  if (value.Kind == TCellValueKind::StringValue || value.IsFormula())
+    text = rtl::ToUtf8(value.RichText.Value);
+  else
+    text = std::to_string(value.NumberValue);
+  return std::to_string(sheet) + "!" + std::to_string(row) + "," + std::to_string(col) + " " +
+         std::to_string(static_cast<int>(value.Kind)) + " " + std::to_string(xf) + " " + text;
+}
+
+// Real workbooks of both formats: the cell event sees exactly the cells a normal open keeps, with
+// the same values and formats, and the virtual open keeps none.
+TEST(XlsFileVirtualMode, RealWorkbooksReachTheEventsCellForCell) {
+  QUORVEX_REQUIRE_CORPUS();
+  int checked = 0;
+  for (const char* folder : {"workbooks", "statement-workbooks"}) {
+    const fs::path dir = testing_paths::CorpusDir() / folder;
+    if (!fs::is_directory(dir)) continue;
+    for (const auto& item : fs::directory_iterator(dir)) {
+      const std::string ext =
+          rtl::ToUtf8(rtl::LowerCaseAscii(rtl::FromPath(item.path().extension())));
+      if (!item.is_regular_file() || (ext != ".xls" && ext != ".xlsx" && ext != ".xlsm")) continue;
+      if (fs::file_size(item.path()) > 2'000'000) continue;  // kept quick unoptimised
+      const std::string name = item.path().filename().string();
+      SCOPED_TRACE(name);
+      std::vector<std::string> kept;
+      TXlsFile normal;
+      try {
+        normal.Open(rtl::FromPath(item.path()));
+      } catch (const std::exception&) {
+        continue;  // the open tests judge the files that do not open
+      }
+      for (int32_t sheet = 1; sheet <= normal.Get_SheetCount(); ++sheet) {
+        for (int32_t row = 1; row <= normal.GetRowCount(sheet); ++row) {
+          for (int32_t i = 1; i <= normal.ColCountInRow(sheet, row); ++i) {
+            int32_t xf = 0;
+            const TCellValue value = normal.GetCellValueIndexed(sheet, row, i, xf);
+            kept.push_back(CellLine(sheet, row, normal.ColFromIndex(sheet, row, i), value, xf));
+          }
+        }
+      }
+      TXlsFile file;
+      file.Set_VirtualMode(true);
+      std::vector<std::string> seen;
+      file.OnVirtualCellRead = [&](TVirtualCellReadEventArgs& e) {
+        seen.push_back(CellLine(e.Sheet, e.Row, e.Col, e.Value, e.XF));
+      };
+      file.Open(rtl::FromPath(item.path()));
+      std::sort(kept.begin(), kept.end());
+      std::sort(seen.begin(), seen.end());
+      EXPECT_EQ(seen, kept);
+      for (int32_t sheet = 1; sheet <= file.Get_SheetCount(); ++sheet)
+        for (int32_t row = 1; row <= file.GetRowCount(sheet); ++row)
+          ASSERT_EQ(file.ColCountInRow(sheet, row), 0) << "sheet " << sheet << " row " << row;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 0);
 }
 
 }  // namespace

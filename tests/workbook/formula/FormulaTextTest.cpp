@@ -136,6 +136,11 @@ TEST_F(FormulaText, EmitsTheTokensExcelStores) {
       // Array formulas use the array class; names the reference class.
       {u"A1", TFormulaType::Array, {0x64, 0, 0, 0, 0xC0}},
       {u"Sheet2!A1", TFormulaType::Name, {0x3A, 1, 0, 0, 0, 0, 0xC0}},
+      // A name may list references at its top level (a cell formula may not, see below); the
+      // blank after the comma is kept as a space attribute.
+      {u"Sheet2!A1, Sheet2!B1",
+       TFormulaType::Name,
+       {0x3A, 1, 0, 0, 0, 0, 0xC0, 0x19, 0x40, 0, 1, 0x3A, 1, 0, 0, 0, 1, 0xC0, 0x10}},
       // Volatile functions mark the formula.
       {u"RAND()", TFormulaType::Cell, {0x19, 0x01, 0, 0, 0x41, 63, 0}},
       {u"-1", TFormulaType::Cell, {0x1E, 1, 0, 0x13}},
@@ -323,9 +328,9 @@ TEST_F(FormulaText, R1C1NotationReadsAndWritesRelativeOffsets) {
 
 TEST_F(FormulaText, InvalidTextRaisesOrReports) {
   const char16_t* texts[] = {
-      u"",          u"1+",        u"SUM(1",      u"(1",       u"\"open",
-      u"NOSUCH(1)", u"Missing+1", u"Nowhere!A1", u"ROUND(1)", u"1 2",
-      u"{1,2;3}",   u"A1)",       u"[Book]S!A1", u"#BAD!",    u"1e999",
+      u"",           u"1+",         u"SUM(1",    u"(1",    u"\"open",  u"NOSUCH(1)",
+      u"Missing+1",  u"Nowhere!A1", u"ROUND(1)", u"1 2",   u"{1,2;3}", u"A1)",
+      u"[Book]S!A1", u"#BAD!",      u"1e999",    u"A1,B1",
   };
   std::vector<const char16_t*> all(std::begin(texts), std::end(texts));
   all.push_back(u"'[Other.xls]Q1'!A1");  // external workbooks are not linked by formulas

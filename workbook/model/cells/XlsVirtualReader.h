@@ -35,6 +35,9 @@ struct TVirtualCellReadEventArgs {
   bool Cancel = false;
 };
 
+/// What the end-reading event is told when an open has finished, in virtual mode or not.
+struct TVirtualCellEndReadingEventArgs {};
+
 /// The state of one virtual-mode load; the workbook load and the sheet load drive it.
 class TVirtualReader {
  public:
@@ -56,6 +59,8 @@ class TVirtualReader {
   void Read(int32_t row, int32_t col, const TCellValue& value, int32_t xf);
   /// True once the events asked to leave the current sheet (a cancel, or another sheet named).
   bool Get_StopReading() const;
+  /// The sheet being read (0-based), -1 before the first.
+  int32_t Get_Sheet() const { return sheet_; }
 
  private:
   UString CurrentName() const;
