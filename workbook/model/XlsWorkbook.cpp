@@ -122,6 +122,7 @@ void TWorkbook::LoadFromXlsx(TBaseXlsxRecordLoader& loader) {
   TWorkbookGlobals& globals = *globals_;
   loader.ReadWorkbook(globals);
   globals.References.EnsureLocalSupBook(globals.BoundSheets.Get_Count());
+  loader.ReadExternalLinks(globals);
   loader.LoadNameDefinitions(globals);
   loader.ReadStyles(globals);
   globals.EnsureRequiredRecords(true);

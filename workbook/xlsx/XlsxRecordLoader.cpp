@@ -4,6 +4,7 @@
 
 #include "workbook/core/ExcelFile.h"
 #include "workbook/core/XlsMessages.h"
+#include "workbook/xlsx/XlsxExternalLinks.h"
 #include "workbook/xlsx/XlsxSharedStrings.h"
 #include "workbook/xlsx/XlsxStylesReader.h"
 
@@ -18,8 +19,7 @@ TXlsxRecordLoader::TXlsxRecordLoader(TOpenXmlReader& reader, TExcelFile* file, U
 
 TXlsxLoadResult TXlsxRecordLoader::LoadPackage(rtl::TStream& stream, const UString& fileName,
                                                TWorkbook& workbook, TExcelFile* file, bool probing,
-                                               TEncryptionData* encryption,
-                                               TFileProps* props) {
+                                               TEncryptionData* encryption, TFileProps* props) {
   TXlsxLoadResult result;
   try {
     TOpenXmlReader reader(stream, probing, fileName, TExcelFileErrorActions{}, false, true,
@@ -46,6 +46,11 @@ TXlsxLoadResult TXlsxRecordLoader::LoadPackage(rtl::TStream& stream, const UStri
 
 void TXlsxRecordLoader::ReadWorkbook(TWorkbookGlobals& globals) {
   TXlsxWorkbookReader::ReadWorkbook(reader_, globals, read_);
+}
+
+void TXlsxRecordLoader::ReadExternalLinks(TWorkbookGlobals& globals) {
+  for (const UString& id : read_.ExternalLinkIds)
+    TXlsxExternalLinks::ReadExternalLink(reader_, id, globals.References);
 }
 
 void TXlsxRecordLoader::LoadNameDefinitions(TWorkbookGlobals& globals) {

@@ -53,6 +53,7 @@ class TXlsxRecordLoader : public TBaseXlsxRecordLoader {
   bool Get_MacroEnabled() const { return read_.MacroEnabled; }
 
   void ReadWorkbook(TWorkbookGlobals& globals) override;
+  void ReadExternalLinks(TWorkbookGlobals& globals) override;
   void LoadNameDefinitions(TWorkbookGlobals& globals) override;
   void ReadStyles(TWorkbookGlobals& globals) override;
   void ReadSST(TWorkbookGlobals& globals) override;
