@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
+#include "rtl/Paths.h"
 #include "rtl/Streams.h"
 #include "tests/support/PackageParts.h"
+#include "tests/support/TestPaths.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/formula/FormulaText.h"
@@ -161,4 +164,30 @@ TEST(XlsFileExternalLinks, FileNamesAndPackageTargetsConvertBothWays) {
     EXPECT_EQ(rtl::ToUtf8(TXlsxExternalLinks::TargetOfFileName(c.fileName)), rtl::ToUtf8(c.target));
     EXPECT_EQ(rtl::ToUtf8(TXlsxExternalLinks::FileNameOfTarget(c.target)), rtl::ToUtf8(c.fileName));
   }
+}
+
+TEST(XlsFileExternalLinks, CorpusNamesIntoOtherBooksKeepTheirFormulasInAPackage) {
+  const std::filesystem::path corpus = testing_paths::CorpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "the corpus folder is absent";
+  const std::filesystem::path path = corpus / "workbooks" / "calamine__optional_records.xls";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is absent";
+  TXlsFile file;
+  file.Open(rtl::FromPath(path));
+  TWorkbookGlobals& g = file.Get_Workbook().Get_Globals();
+  ASSERT_GT(g.Names.Get_Count(), 0);
+
+  TXlsFile again;
+  Open(again, SaveAs(file, TFileFormats::Xlsx));
+  TWorkbookGlobals& h = again.Get_Workbook().Get_Globals();
+  ASSERT_EQ(h.Names.Get_Count(), g.Names.Get_Count());
+  int32_t external = 0;
+  for (int32_t i = 0; i < g.Names.Get_Count(); ++i) {
+    SCOPED_TRACE(rtl::ToUtf8(g.Names.Get_Item(i)->Get_Name()));
+    if (!g.Names.Get_Item(i)->HasFormulaData()) continue;
+    const std::string formula = NameFormula(file, i);
+    EXPECT_EQ(NameFormula(again, i), formula);
+    EXPECT_FALSE(Has(formula, "#REF!")) << formula;
+    if (Has(formula, "]")) ++external;
+  }
+  EXPECT_GT(external, 0) << "the file's names into other books were not seen";
 }
