@@ -2,6 +2,7 @@
 // written back as link parts, and kept through a save as XLS.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -190,4 +191,34 @@ TEST(XlsFileExternalLinks, CorpusNamesIntoOtherBooksKeepTheirFormulasInAPackage)
     if (Has(formula, "]")) ++external;
   }
   EXPECT_GT(external, 0) << "the file's names into other books were not seen";
+}
+
+TEST(XlsFileExternalLinks, OpenpyxlReadsTheLinksFormulasAndNames) {
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  TXlsFile file;
+  Open(file, LinkedPackage(kOtherLink));
+  const std::vector<uint8_t> saved = SaveAs(file, TFileFormats::Xlsx);
+  const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("quorvex-links-" + std::to_string(getpid()) + ".xlsx");
+  {
+    rtl::TFileStream out(path, rtl::TFileStream::Mode::Create);
+    out.Write(std::span<const uint8_t>(saved));
+  }
+  const std::string read = testing_paths::RunPython(python, R"(
+import sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+ws = wb.worksheets[0]
+print(ws['A1'].value, ws['B1'].value)
+print(wb.defined_names['Rate'].attr_text, wb.defined_names['Remote'].attr_text)
+for link in wb._external_links:
+    print(link.file_link.Target, list(link.externalBook.sheetNames.sheetName))
+)",
+                                                    {path.string()});
+  std::filesystem::remove(path);
+  EXPECT_EQ(read,
+            "=[2]Rates!A1*2 =SUM([2]Rates!A1:A3)\n"
+            "[2]Rates!$B$2 [2]!Bonus\n"
+            "Other.xlsx ['S']\n"
+            "file:///C:/books/Prices List.xlsx ['Rates']\n");
 }
