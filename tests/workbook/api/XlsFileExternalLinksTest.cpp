@@ -56,7 +56,8 @@ std::vector<uint8_t> LinkedPackage(const std::string& firstLink) {
       R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets>)"
       R"(<externalReferences><externalReference r:id="rId7"/><externalReference r:id="rId8"/>)"
       R"(</externalReferences><definedNames><definedName name="Rate">[2]Rates!$B$2</definedName>)"
-      R"(<definedName name="Remote">[2]!Bonus</definedName></definedNames>)",
+      R"(<definedName name="Remote">[2]!Bonus</definedName>)"
+      R"(<definedName name="Same">[0]!Rate</definedName></definedNames>)",
       Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
           Rel("rId7", kLinkType, "externalLinks/externalLink1.xml") +
           Rel("rId8", kLinkType, "externalLinks/externalLink2.xml"),
@@ -108,6 +109,7 @@ TEST(XlsFileExternalLinks, PackageLinksResolveAndGoBackAsLinkParts) {
     EXPECT_EQ(file.GetCellValue(1, 1, 1, xf).FormulaResult.AsNumber(), 84);
     EXPECT_TRUE(Has(NameFormula(file, 0), "Prices List.xlsx]Rates")) << NameFormula(file, 0);
     EXPECT_TRUE(Has(NameFormula(file, 1), "Bonus")) << NameFormula(file, 1);
+    EXPECT_EQ(NameFormula(file, 2), "Rate");  // "[0]" is this workbook
 
     const std::vector<uint8_t> saved = SaveAs(file, TFileFormats::Xlsx);
     const std::string workbook = package_parts::PartText(saved, u"xl/workbook.xml");

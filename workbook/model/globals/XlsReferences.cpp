@@ -459,7 +459,7 @@ int32_t TReferences::AddExternXti(UStringView workbook, UStringView first, UStri
   const int32_t book = BookOfFormulaText(workbook);
   if (book == -2) {
     // This workbook written as a link: its own sheets, or the workbook itself for its names.
-    if (first.empty()) return -1;
+    if (first.empty()) return AddLocalXti(TSupBookRecord::kBookLevel, TSupBookRecord::kBookLevel);
     const int32_t a = FindSheet(first);
     const int32_t b = FindSheet(last.empty() ? first : last);
     if (a < 0 || b < 0) return -1;
