@@ -59,6 +59,16 @@ class IFormulaReferences {
                                 UStringView /*last*/) const {
     return -1;
   }
+  /// The same entry, made when the workbook holds the external workbook but no entry for these
+  /// sheets yet (files that keep their links apart from their formulas list no entries). The
+  /// workbook is a file name, or the 1-based number of a link as workbook packages write it ("0"
+  /// for this workbook). -1 when there is no such workbook.
+  virtual int32_t AddExternXti(UStringView workbook, UStringView first, UStringView last) {
+    return FindExternXti(workbook, first, last);
+  }
+  /// The 1-based index of name `name` of the external workbook of entry `xti`, made when the
+  /// workbook does not list it yet; -1 when the entry is no external workbook.
+  virtual int32_t AddExternName(int32_t /*xti*/, UStringView /*name*/) { return -1; }
   /// The text of external name `nameIndex` (1-based) of entry `xti` ("" when there is none).
   virtual UString ExternNameText(int32_t xti, int32_t nameIndex) const = 0;
   /// The add-in name of a function BIFF8 calls by name (such as "_xlfn.IFERROR"): its entry and

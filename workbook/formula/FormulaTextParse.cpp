@@ -772,7 +772,7 @@ class TParser {
       UString workbook = first.substr(1, close - 1);
       first.erase(0, close + 1);
       if (!last.empty() && last[0] == u'[') last = first;  // no span: "[Book]Sheet"
-      xti = context_.References->FindExternXti(workbook, first, last);
+      xti = context_.References->AddExternXti(workbook, first, last);
       if (xti < 0) Error(u"unknown external reference \"[" + workbook + u"]" + first + u"\"");
       return true;
     }
@@ -858,6 +858,18 @@ class TParser {
   }
 
   void DefinedName(const UString& name, int32_t xti, TTokenClass cls) {
+    if (xti >= 0 && context_.References &&
+        context_.References->GetXti(xti).Kind == TXtiInfo::TKind::External) {
+      // A name defined in another workbook: it goes through that book's name list.
+      const int32_t nameIndex = context_.References->AddExternName(xti, name);
+      if (nameIndex < 1) Error(u"unknown name \"" + name + u"\"");
+      TBaseParsedToken t = Simple(ptg::NameX);
+      t.SetClass(cls);
+      t.Xti = static_cast<uint16_t>(xti);
+      t.NameIndex = static_cast<uint16_t>(nameIndex);
+      PushOperand(t);
+      return;
+    }
     if (!context_.Names) Error(u"unknown name \"" + name + u"\"");
     int32_t sheet = sheet_ + 1;
     if (xti >= 0 && context_.References) sheet = context_.References->GetXti(xti).FirstSheet + 1;

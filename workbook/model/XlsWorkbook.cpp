@@ -123,6 +123,7 @@ void TWorkbook::LoadFromXlsx(TBaseXlsxRecordLoader& loader) {
   loader.ReadTheme(globals);
   loader.ReadWorkbook(globals);
   globals.References.EnsureLocalSupBook(globals.BoundSheets.Get_Count());
+  loader.ReadExternalLinks(globals);
   loader.LoadNameDefinitions(globals);
   loader.ReadStyles(globals);
   globals.EnsureRequiredRecords(true);

@@ -66,6 +66,8 @@ class TBaseXlsxRecordLoader {
   virtual void ReadTheme(TWorkbookGlobals& globals) = 0;
   /// The workbook part: sheet directory, properties, windows, defined names (texts only).
   virtual void ReadWorkbook(TWorkbookGlobals& globals) = 0;
+  /// The external links ReadWorkbook listed, appended to the references as books in link order.
+  virtual void ReadExternalLinks(TWorkbookGlobals& /*globals*/) {}
   /// The formulas of the names ReadWorkbook listed, now that every sheet is known.
   virtual void LoadNameDefinitions(TWorkbookGlobals& globals) = 0;
   virtual void ReadStyles(TWorkbookGlobals& globals) = 0;

@@ -4,6 +4,7 @@
 
 #include "workbook/core/ExcelFile.h"
 #include "workbook/core/XlsMessages.h"
+#include "workbook/xlsx/XlsxExternalLinks.h"
 #include "workbook/xlsx/XlsxSharedStrings.h"
 #include "workbook/xlsx/XlsxStylesReader.h"
 #include "workbook/xlsx/XlsxThemeReader.h"
@@ -53,6 +54,11 @@ void TXlsxRecordLoader::ReadTheme(TWorkbookGlobals& globals) {
 
 void TXlsxRecordLoader::ReadWorkbook(TWorkbookGlobals& globals) {
   TXlsxWorkbookReader::ReadWorkbook(reader_, globals, read_);
+}
+
+void TXlsxRecordLoader::ReadExternalLinks(TWorkbookGlobals& globals) {
+  for (const UString& id : read_.ExternalLinkIds)
+    TXlsxExternalLinks::ReadExternalLink(reader_, id, globals.References);
 }
 
 void TXlsxRecordLoader::LoadNameDefinitions(TWorkbookGlobals& globals) {

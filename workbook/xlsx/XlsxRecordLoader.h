@@ -58,6 +58,7 @@ class TXlsxRecordLoader : public TBaseXlsxRecordLoader {
   /// A theme part that does not parse leaves the default theme (see TXlsxThemeReader).
   void ReadTheme(TWorkbookGlobals& globals) override;
   void ReadWorkbook(TWorkbookGlobals& globals) override;
+  void ReadExternalLinks(TWorkbookGlobals& globals) override;
   void LoadNameDefinitions(TWorkbookGlobals& globals) override;
   void ReadStyles(TWorkbookGlobals& globals) override;
   void ReadSST(TWorkbookGlobals& globals) override;

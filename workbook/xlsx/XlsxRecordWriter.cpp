@@ -8,6 +8,7 @@
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/records/XlsBiffHelpers.h"
 #include "workbook/xlsx/XlsxDocProps.h"
+#include "workbook/xlsx/XlsxExternalLinks.h"
 #include "workbook/xlsx/XlsxKeptElements.h"
 #include "workbook/xlsx/XlsxSharedStrings.h"
 #include "workbook/xlsx/XlsxStylesWriter.h"
@@ -77,6 +78,7 @@ void TXlsxRecordWriter::Save(bool isMacroEnabled, bool isTemplate) {
   drawing_->WriteTheme(theme ? *theme->Get_Theme() : *standard, kept, false);
   WriteStyles();
   WriteSheetParts();
+  TXlsxExternalLinks::WriteExternalLinkParts(*writer_, globals.References, SheetCount());
   if (isMacroEnabled) WriteMacroProject();
   WriteDocProps();
 }
@@ -96,6 +98,7 @@ void TXlsxRecordWriter::WriteWorkbook(bool isMacroEnabled, bool isTemplate) {
   WriteWorkbookProtection();
   WriteBookViews();
   WriteSheets();
+  TXlsxExternalLinks::WriteExternalReferences(w, Get_Globals().References, SheetCount());
   WriteDefinedNames();
   WriteCalcPr();
   // What a loaded workbook part held beyond these elements goes back at its end.
@@ -253,7 +256,9 @@ void TXlsxRecordWriter::WriteSheets() {
 void TXlsxRecordWriter::WriteDefinedNames() {
   TOpenXmlWriter& w = *writer_;
   TWorkbookGlobals& g = Get_Globals();
-  const TFormulaContext context{&g.Names, &g.References};
+  // Other workbooks are named by their link numbers.
+  TXlsxLinkReferences links(g.References);
+  const TFormulaContext context{&g.Names, &links};
   w.WriteStartElement(u"definedNames");
   for (int32_t i = 0; i < g.Names.Get_Count(); ++i) {
     const TNameRecord* name = g.Names.Get_Item(i);
@@ -364,7 +369,8 @@ void TXlsxRecordWriter::WriteSheetParts() {
   context.Dates1904 = g.Dates1904;
   context.WindowProtect =
       g.WorkbookProtection.WindowProtect && g.WorkbookProtection.WindowProtect->Get_Protected();
-  context.FormulaContext = TFormulaContext{&g.Names, &g.References};
+  TXlsxLinkReferences links(g.References);
+  context.FormulaContext = TFormulaContext{&g.Names, &links};
   if (settings_->StrictOpenXml) {
     const TXFRecordList& xfs = g.Formats.CellXFs;
     context.DateFlags.resize(static_cast<size_t>(xfs.Get_Count()));

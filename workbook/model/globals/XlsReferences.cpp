@@ -410,6 +410,74 @@ int32_t TReferences::AddLocalXti(int32_t first, int32_t last) {
   return AddSheet(SheetCount(), first, last);
 }
 
+int32_t TReferences::BookOfXlsxLink(int32_t linkNumber) const {
+  int32_t position = 0;
+  for (int32_t b = 0; b < supBooks_.Get_Count(); ++b) {
+    if (!supBooks_.Get_Item(b)->NeedsSavingXlsx()) continue;
+    if (++position == linkNumber) return b;
+  }
+  return -1;
+}
+
+int32_t TReferences::BookOfFormulaText(UStringView workbook) const {
+  constexpr int32_t kLocal = -2;
+  if (!workbook.empty() && workbook.size() <= 6 &&
+      std::all_of(workbook.begin(), workbook.end(),
+                  [](char16_t c) { return rtl::IsAsciiDigit(c); })) {
+    int32_t number = 0;
+    for (char16_t c : workbook) number = number * 10 + (c - u'0');
+    return number == 0 ? kLocal : BookOfXlsxLink(number);
+  }
+  for (int32_t b = 0; b < supBooks_.Get_Count(); ++b) {
+    const TSupBookRecord* s = supBooks_.Get_Item(b);
+    if (!s->Get_IsLocal() && !s->Get_IsAddin() && rtl::SameTextAscii(s->BookName(), workbook))
+      return b;
+  }
+  return -1;
+}
+
+int32_t TReferences::FindExternXti(UStringView workbook, UStringView first,
+                                   UStringView last) const {
+  const int32_t book = BookOfFormulaText(workbook);
+  if (book < 0) return -1;
+  const TSupBookRecord* s = supBooks_.Get_Item(book);
+  int32_t firstSheet = TSupBookRecord::kBookLevel;
+  int32_t lastSheet = TSupBookRecord::kBookLevel;
+  for (int32_t i = 0; i < s->SheetCount(); ++i) {
+    const UString name = s->SheetName(i, localSheets_);
+    if (!first.empty() && firstSheet == TSupBookRecord::kBookLevel &&
+        rtl::SameTextAscii(name, first))
+      firstSheet = i;
+    if (!last.empty() && lastSheet == TSupBookRecord::kBookLevel && rtl::SameTextAscii(name, last))
+      lastSheet = i;
+  }
+  if ((!first.empty() && firstSheet == TSupBookRecord::kBookLevel) ||
+      (!last.empty() && lastSheet == TSupBookRecord::kBookLevel))
+    return -1;
+  return FindExternSheet(book, firstSheet, lastSheet);
+}
+
+int32_t TReferences::AddExternXti(UStringView workbook, UStringView first, UStringView last) {
+  const int32_t book = BookOfFormulaText(workbook);
+  if (book == -2) {
+    // This workbook written as a link: its own sheets, or the workbook itself for its names.
+    if (first.empty()) return AddLocalXti(TSupBookRecord::kBookLevel, TSupBookRecord::kBookLevel);
+    const int32_t a = FindSheet(first);
+    const int32_t b = FindSheet(last.empty() ? first : last);
+    if (a < 0 || b < 0) return -1;
+    return AddLocalXti(std::min(a, b), std::max(a, b));
+  }
+  if (book < 0) return -1;
+  return AddSheetFromXlsxFile(false, book, first, last.empty() ? first : last);
+}
+
+int32_t TReferences::AddExternName(int32_t xti, UStringView name) {
+  if (GetXti(xti).Kind != TXtiInfo::TKind::External) return -1;
+  const TExternRef& e = Get_ExternRef(xti);
+  if (e.FirstSheet != e.LastSheet) return -1;
+  return EnsureExternName(xti, name) + 1;
+}
+
 UString TReferences::ExternNameText(int32_t xti, int32_t nameIndex) const {
   if (xti < 0 || xti >= externRefs_.Get_Count()) return UString();
   const int32_t book = externRefs_.Get_Item(xti).SupBook;

@@ -165,6 +165,14 @@ class TReferences : public IFormulaReferences {
   int32_t FindSheet(UStringView name) const override;
   TXtiInfo GetXti(int32_t xti) const override;
   int32_t AddLocalXti(int32_t first, int32_t last) override;
+  /// A workbook named by number counts the books a workbook package writes as links (the
+  /// local book is "0"); one named by file name is found ignoring ASCII case. No book is added.
+  int32_t FindExternXti(UStringView workbook, UStringView first, UStringView last) const override;
+  int32_t AddExternXti(UStringView workbook, UStringView first, UStringView last) override;
+  int32_t AddExternName(int32_t xti, UStringView name) override;
+  /// The book a workbook package numbers `linkNumber` (1-based, among the books it writes as
+  /// links), or -1.
+  int32_t BookOfXlsxLink(int32_t linkNumber) const;
   UString ExternNameText(int32_t xti, int32_t nameIndex) const override;
   bool AddAddInName(UStringView name, int32_t& xti, int32_t& nameIndex) override;
 
@@ -175,6 +183,8 @@ class TReferences : public IFormulaReferences {
   /// The book of `entry` (the local book below 0); XLS error 31 for entries and books outside.
   int32_t NameBook(int32_t entry) const;
   void CheckNameIndex(int32_t nameIndex, int32_t count) const;
+  /// The book `workbook` names (see FindExternXti); -1 for none, -2 for the local book.
+  int32_t BookOfFormulaText(UStringView workbook) const;
 
   TSupBookRecordList supBooks_;
   TExternRefList externRefs_;

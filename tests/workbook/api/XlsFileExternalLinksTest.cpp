@@ -1,0 +1,226 @@
+// Formulas and names that reach another workbook: read from a package's external-link parts,
+// written back as link parts, and kept through a save as XLS.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "rtl/Paths.h"
+#include "rtl/Streams.h"
+#include "tests/support/PackageParts.h"
+#include "tests/support/TestPaths.h"
+#include "tests/workbook/xlsx/XlsxTestPackages.h"
+#include "workbook/api/XlsFile.h"
+#include "workbook/formula/FormulaText.h"
+#include "workbook/model/XlsWorkbook.h"
+#include "workbook/xlsx/XlsxExternalLinks.h"
+
+namespace {
+
+using namespace xlsxtest;
+
+const std::string kLinkType = RelType("externalLink");
+const std::string kLinkPathType = RelType("externalLinkPath");
+
+std::string LinkPart(const std::string& body) {
+  return kDecl + R"(<externalLink xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs + R"(">)" + body +
+         "</externalLink>";
+}
+
+/// One sheet whose cells and names reach two linked books; the first link part is `firstLink`
+/// ("" to leave it out of the package).
+std::vector<uint8_t> LinkedPackage(const std::string& firstLink) {
+  std::vector<TEntry> parts = {
+      {"worksheets/sheet1.xml",
+       Worksheet(R"(<sheetData><row r="1"><c r="A1"><f>[2]Rates!A1*2</f><v>84</v></c>)"
+                 R"(<c r="B1"><f>SUM([2]Rates!A1:A3)</f><v>50</v></c></row></sheetData>)")},
+      {"externalLinks/externalLink2.xml",
+       LinkPart(R"(<externalBook r:id="rId1"><sheetNames><sheetName val="Rates"/></sheetNames>)"
+                R"(<definedNames><definedName name="Bonus" refersTo="=Rates!$C$1"/>)"
+                R"(</definedNames><sheetDataSet><sheetData sheetId="0"><row r="1">)"
+                R"(<cell r="A1"><v>42</v></cell></row></sheetData></sheetDataSet>)"
+                R"(</externalBook>)")},
+      {"externalLinks/_rels/externalLink2.xml.rels",
+       Rels(R"(<Relationship Id="rId1" Type=")" + kLinkPathType +
+            R"(" Target="file:///C:/books/Prices%20List.xlsx" TargetMode="External"/>)")},
+  };
+  if (!firstLink.empty()) {
+    parts.push_back({"externalLinks/externalLink1.xml", firstLink});
+    parts.push_back({"externalLinks/_rels/externalLink1.xml.rels",
+                     Rels(R"(<Relationship Id="rId1" Type=")" + kLinkPathType +
+                          R"(" Target="Other.xlsx" TargetMode="External"/>)")});
+  }
+  return Package(
+      R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets>)"
+      R"(<externalReferences><externalReference r:id="rId7"/><externalReference r:id="rId8"/>)"
+      R"(</externalReferences><definedNames><definedName name="Rate">[2]Rates!$B$2</definedName>)"
+      R"(<definedName name="Remote">[2]!Bonus</definedName>)"
+      R"(<definedName name="Same">[0]!Rate</definedName></definedNames>)",
+      Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+          Rel("rId7", kLinkType, "externalLinks/externalLink1.xml") +
+          Rel("rId8", kLinkType, "externalLinks/externalLink2.xml"),
+      parts);
+}
+
+const std::string kOtherLink = LinkPart(
+    R"(<externalBook r:id="rId1"><sheetNames><sheetName val="S"/></sheetNames></externalBook>)");
+
+std::string NameFormula(TXlsFile& file, int32_t index) {
+  TWorkbookGlobals& g = file.Get_Workbook().Get_Globals();
+  const TNameRecord* name = g.Names.Get_Item(index);
+  return rtl::ToUtf8(TFormulaConvertInternalToText::AsString(
+      name->Get_FormulaData(), TFormulaContext{&g.Names, &g.References}, false, -1, -1));
+}
+
+std::string CellFormula(TXlsFile& file, int32_t row, int32_t col) {
+  int32_t xf = 0;
+  return rtl::ToUtf8(file.GetCellValue(1, row, col, xf).RichText.Value);
+}
+
+std::vector<uint8_t> SaveAs(TXlsFile& file, TFileFormats format) {
+  rtl::TMemoryStream out;
+  file.Save(out, format);
+  return out.Bytes();
+}
+
+void Open(TXlsFile& file, const std::vector<uint8_t>& bytes) {
+  rtl::TMemoryStream in(bytes);
+  file.Open(in);
+}
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+}  // namespace
+
+TEST(XlsFileExternalLinks, PackageLinksResolveAndGoBackAsLinkParts) {
+  // A missing first link still holds its place: "[2]" must stay the second book.
+  for (const std::string& firstLink : {kOtherLink, std::string()}) {
+    SCOPED_TRACE(firstLink.empty() ? "first link missing" : "two links");
+    TXlsFile file;
+    Open(file, LinkedPackage(firstLink));
+    EXPECT_EQ(file.Get_LinkCount(), 3);  // this workbook and the two links
+    const std::string a1 = CellFormula(file, 1, 1);
+    EXPECT_TRUE(Has(a1, "Prices List.xlsx]Rates") && Has(a1, "!A1*2")) << a1;
+    int32_t xf = 0;
+    EXPECT_EQ(file.GetCellValue(1, 1, 1, xf).FormulaResult.AsNumber(), 84);
+    EXPECT_TRUE(Has(NameFormula(file, 0), "Prices List.xlsx]Rates")) << NameFormula(file, 0);
+    EXPECT_TRUE(Has(NameFormula(file, 1), "Bonus")) << NameFormula(file, 1);
+    EXPECT_EQ(NameFormula(file, 2), "Rate");  // "[0]" is this workbook
+
+    const std::vector<uint8_t> saved = SaveAs(file, TFileFormats::Xlsx);
+    const std::string workbook = package_parts::PartText(saved, u"xl/workbook.xml");
+    EXPECT_TRUE(Has(workbook, "<externalReference r:id=")) << workbook;
+    EXPECT_TRUE(Has(workbook, ">[2]Rates!$B$2<") && Has(workbook, ">[2]!Bonus<")) << workbook;
+    const std::string sheet = package_parts::PartText(saved, u"xl/worksheets/sheet1.xml");
+    EXPECT_TRUE(Has(sheet, "<f>[2]Rates!A1*2</f>") && Has(sheet, "SUM([2]Rates!A1:A3)")) << sheet;
+    const std::string link = package_parts::PartText(saved, u"xl/externalLinks/externalLink2.xml");
+    EXPECT_TRUE(Has(link, "<sheetName val=\"Rates\"") && Has(link, "name=\"Bonus\"")) << link;
+    EXPECT_TRUE(Has(link, "<v>42</v>")) << link;  // the cached value
+    const std::string rels =
+        package_parts::PartText(saved, u"xl/externalLinks/_rels/externalLink2.xml.rels");
+    EXPECT_TRUE(Has(rels, "file:///C:/books/Prices List.xlsx") && Has(rels, "External")) << rels;
+
+    // Our own package opens again with the same formulas.
+    TXlsFile again;
+    Open(again, saved);
+    EXPECT_EQ(CellFormula(again, 1, 1), a1);
+    EXPECT_EQ(NameFormula(again, 1), NameFormula(file, 1));
+  }
+}
+
+TEST(XlsFileExternalLinks, LinksSurviveAnXlsSaveAndComeBackToAPackage) {
+  TXlsFile file;
+  Open(file, LinkedPackage(kOtherLink));
+  const std::string a1 = CellFormula(file, 1, 1);
+  const std::string b1 = CellFormula(file, 1, 2);
+
+  TXlsFile xls;
+  Open(xls, SaveAs(file, TFileFormats::Xls));
+  EXPECT_EQ(xls.Get_LinkCount(), 3);
+  EXPECT_EQ(CellFormula(xls, 1, 1), a1);
+  EXPECT_EQ(CellFormula(xls, 1, 2), b1);
+  EXPECT_EQ(NameFormula(xls, 0), NameFormula(file, 0));
+  EXPECT_EQ(NameFormula(xls, 1), NameFormula(file, 1));
+
+  const std::vector<uint8_t> package = SaveAs(xls, TFileFormats::Xlsx);
+  const std::string sheet = package_parts::PartText(package, u"xl/worksheets/sheet1.xml");
+  EXPECT_TRUE(Has(sheet, "<f>[2]Rates!A1*2</f>")) << sheet;
+  const std::string link = package_parts::PartText(package, u"xl/externalLinks/externalLink2.xml");
+  EXPECT_TRUE(Has(link, "<sheetName val=\"Rates\"")) << link;
+  TXlsFile back;
+  Open(back, package);
+  EXPECT_EQ(CellFormula(back, 1, 1), a1);
+}
+
+TEST(XlsFileExternalLinks, FileNamesAndPackageTargetsConvertBothWays) {
+  struct TCase {
+    const char16_t* fileName;
+    const char16_t* target;
+  };
+  for (const TCase& c : {TCase{u"C:\\books\\a.xlsx", u"file:///C:/books/a.xlsx"},
+                         TCase{u"\\\\server\\share\\a.xls", u"file://server/share/a.xls"},
+                         TCase{u"sub\\a.xlsx", u"sub/a.xlsx"}, TCase{u"a.xlsx", u"a.xlsx"}}) {
+    EXPECT_EQ(rtl::ToUtf8(TXlsxExternalLinks::TargetOfFileName(c.fileName)), rtl::ToUtf8(c.target));
+    EXPECT_EQ(rtl::ToUtf8(TXlsxExternalLinks::FileNameOfTarget(c.target)), rtl::ToUtf8(c.fileName));
+  }
+}
+
+TEST(XlsFileExternalLinks, CorpusNamesIntoOtherBooksKeepTheirFormulasInAPackage) {
+  const std::filesystem::path corpus = testing_paths::CorpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "the corpus folder is absent";
+  const std::filesystem::path path = corpus / "workbooks" / "calamine__optional_records.xls";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is absent";
+  TXlsFile file;
+  file.Open(rtl::FromPath(path));
+  TWorkbookGlobals& g = file.Get_Workbook().Get_Globals();
+  ASSERT_GT(g.Names.Get_Count(), 0);
+
+  TXlsFile again;
+  Open(again, SaveAs(file, TFileFormats::Xlsx));
+  TWorkbookGlobals& h = again.Get_Workbook().Get_Globals();
+  ASSERT_EQ(h.Names.Get_Count(), g.Names.Get_Count());
+  int32_t external = 0;
+  for (int32_t i = 0; i < g.Names.Get_Count(); ++i) {
+    SCOPED_TRACE(rtl::ToUtf8(g.Names.Get_Item(i)->Get_Name()));
+    if (!g.Names.Get_Item(i)->HasFormulaData()) continue;
+    const std::string formula = NameFormula(file, i);
+    EXPECT_EQ(NameFormula(again, i), formula);
+    EXPECT_FALSE(Has(formula, "#REF!")) << formula;
+    if (Has(formula, "]")) ++external;
+  }
+  EXPECT_GT(external, 0) << "the file's names into other books were not seen";
+}
+
+TEST(XlsFileExternalLinks, OpenpyxlReadsTheLinksFormulasAndNames) {
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  TXlsFile file;
+  Open(file, LinkedPackage(kOtherLink));
+  const std::vector<uint8_t> saved = SaveAs(file, TFileFormats::Xlsx);
+  const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("quorvex-links-" + std::to_string(getpid()) + ".xlsx");
+  {
+    rtl::TFileStream out(path, rtl::TFileStream::Mode::Create);
+    out.Write(std::span<const uint8_t>(saved));
+  }
+  const std::string read = testing_paths::RunPython(python, R"(
+import sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+ws = wb.worksheets[0]
+print(ws['A1'].value, ws['B1'].value)
+print(wb.defined_names['Rate'].attr_text, wb.defined_names['Remote'].attr_text)
+for link in wb._external_links:
+    print(link.file_link.Target, list(link.externalBook.sheetNames.sheetName))
+)",
+                                                    {path.string()});
+  std::filesystem::remove(path);
+  EXPECT_EQ(read,
+            "=[2]Rates!A1*2 =SUM([2]Rates!A1:A3)\n"
+            "[2]Rates!$B$2 [2]!Bonus\n"
+            "Other.xlsx ['S']\n"
+            "file:///C:/books/Prices List.xlsx ['Rates']\n");
+}

@@ -1,0 +1,259 @@
+#include "workbook/xlsx/XlsxExternalLinks.h"
+
+#include <utility>
+#include <vector>
+
+#include "workbook/xlsx/__VzPackageBase.h"
+
+namespace {
+
+/// What an external workbook's link part says of it.
+struct TLinkedBook {
+  UString FileName;
+  std::vector<UString> SheetNames;
+  std::vector<std::pair<UString, int32_t>> Names;  // name, sheet word (0 for the whole book)
+  TRecordPtr<TBaseRecord> CachedValues;
+};
+
+/// The book held in place of a link that cannot be read, so the later links keep their numbers.
+constexpr UStringView kMissingBook = u"#REF!";
+/// The relationship id of the book's file inside its own link part.
+constexpr UStringView kBookFileId = u"rId1";
+/// External-link relationships are numbered from here past the sheet count, clear of the
+/// workbook part's other relationships.
+constexpr int32_t kFirstLinkNumber = 100;
+
+UString ReplaceChar(UStringView text, char16_t from, char16_t to) {
+  UString result(text);
+  for (char16_t& c : result)
+    if (c == from) c = to;
+  return result;
+}
+
+int32_t HexDigit(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+/// "%20" and the like, for ASCII characters only; anything else is left as written.
+UString DecodePercents(UStringView text) {
+  UString result;
+  result.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'%' && i + 2 < text.size()) {
+      const int32_t hi = HexDigit(text[i + 1]);
+      const int32_t lo = HexDigit(text[i + 2]);
+      if (hi >= 0 && lo >= 0 && hi < 8) {
+        result += static_cast<char16_t>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    result += text[i];
+  }
+  return result;
+}
+
+void ReadSheetNames(TOpenXmlReader& r, TLinkedBook& book) {
+  ForEachChild(r, [&] {
+    if (r.RecordLocalName() == u"sheetName") book.SheetNames.push_back(r.GetAttribute(u"val"));
+    r.FinishTagAndIgnoreChildren();
+  });
+}
+
+void ReadDefinedNames(TOpenXmlReader& r, TLinkedBook& book) {
+  ForEachChild(r, [&] {
+    if (r.RecordLocalName() == u"definedName") {
+      const int32_t sheet = r.GetAttributeAsInt(u"sheetId", -1);
+      const bool known = sheet >= 0 && sheet < TSupBookRecord::kMaxSheetIndex;
+      book.Names.emplace_back(r.GetAttribute(u"name"), known ? sheet + 1 : 0);
+    }
+    r.FinishTagAndIgnoreChildren();
+  });
+}
+
+TRecordPtr<TSupBookRecord> ReadExternalBook(TOpenXmlReader& r) {
+  TLinkedBook linked;
+  linked.FileName =
+      TXlsxExternalLinks::FileNameOfTarget(r.GetExternalLink(r.GetRelationship(u"id")));
+  ForEachChild(r, [&] {
+    const UString name = r.RecordLocalName();
+    if (name == u"sheetNames")
+      ReadSheetNames(r, linked);
+    else if (name == u"definedNames")
+      ReadDefinedNames(r, linked);
+    else if (name == u"sheetDataSet" && !linked.CachedValues)
+      linked.CachedValues = KeepWholeElement(r);
+    else
+      r.FinishTagAndIgnoreChildren();
+  });
+  TRecordPtr<TSupBookRecord> book = TSupBookRecord::CreateExternalRef(kMissingBook, u"");
+  // Through SetBookName, so that a name too long for the book table is refused here.
+  if (!linked.FileName.empty()) book->SetBookName(linked.FileName);
+  book->AddExternalSheets(linked.SheetNames);
+  for (const auto& [name, sheetWord] : linked.Names)
+    book->AddExternName(TExternNameRecord::CreateExternName(sheetWord, name));
+  if (linked.CachedValues) book->AddFutureStorage(std::move(linked.CachedValues));
+  return book;
+}
+
+TRecordPtr<TSupBookRecord> ReadDdeLink(TOpenXmlReader& r) {
+  const UString service = r.GetAttribute(u"ddeService");
+  const UString topic = r.GetAttribute(u"ddeTopic");
+  r.FinishTagAndIgnoreChildren();
+  if (service.empty()) return nullptr;
+  return TSupBookRecord::CreateOleOrDdeLink(service, topic);
+}
+
+UString LinkPartName(int32_t link) {
+  return u"/xl/externalLinks/externalLink" + rtl::IntToStr(link) + u".xml";
+}
+
+void WriteExternalBook(TOpenXmlWriter& w, const TSupBookRecord& book) {
+  w.CreateRelationshipToUri(TXlsxExternalLinks::TargetOfFileName(book.BookName()), tmExternal,
+                            w.Namespaces().ExternalLinkPathRel, kBookFileId);
+  w.WriteStartElement(u"externalBook", false);
+  w.WriteAtt(u"r", u"id", w.Namespaces().RelationshipsNamespace, kBookFileId);
+  w.WriteStartElement(u"sheetNames");
+  for (int32_t i = 0; i < book.SheetCount(); ++i) {
+    w.WriteStartElement(u"sheetName", false);
+    w.WriteAtt(u"val", book.SheetName(i, nullptr));
+    w.WriteEndElement();
+  }
+  w.WriteEndElement();
+  w.WriteStartElement(u"definedNames");
+  const TExternNameRecordList& names = book.Get_ExternNames();
+  for (int32_t i = 0; i < names.Get_Count(); ++i) {
+    const TExternNameRecord* name = names.Get_Item(i);
+    w.WriteStartElement(u"definedName", false);
+    w.WriteAtt(u"name", name->Get_Name());
+    const int32_t sheetWord = name->Get_SheetIndexInOtherFile();
+    if (sheetWord > 0) w.WriteAtt(u"sheetId", sheetWord - 1);
+    w.WriteEndElement();
+  }
+  w.WriteEndElement();
+  w.WriteFutureStorage(book.Get_FutureStorage());
+  w.WriteEndElement();
+}
+
+void WriteDdeLink(TOpenXmlWriter& w, const TSupBookRecord& book) {
+  const UString link = book.Get_OleOrDdeLink();
+  const size_t separator = link.find(char16_t{3});
+  w.WriteStartElement(u"ddeLink", false);
+  w.WriteAtt(u"ddeService", link.substr(0, separator));
+  w.WriteAtt(u"ddeTopic", separator == UString::npos ? UString() : link.substr(separator + 1));
+  w.WriteEndElement();
+}
+
+}  // namespace
+
+void TXlsxExternalLinks::ReadExternalLink(TOpenXmlReader& r, UStringView relationshipId,
+                                          TReferences& references) {
+  r.SelectPart(relationshipId, r.Namespaces().MainNamespace);
+  TRecordPtr<TSupBookRecord> book;
+  bool rootSeen = false;
+  while (!r.Get_Eof() && r.NextTag()) {
+    if (r.AtEndElement()) continue;
+    if (rootSeen || r.RecordLocalName() != u"externalLink") {
+      r.FinishTagAndIgnoreChildren();
+      continue;
+    }
+    rootSeen = true;
+    ForEachChild(r, [&] {
+      const UString name = r.RecordLocalName();
+      if (name == u"externalBook" && !book)
+        book = ReadExternalBook(r);
+      else if (name == u"ddeLink" && !book)
+        book = ReadDdeLink(r);
+      else
+        r.FinishTagAndIgnoreChildren();
+    });
+  }
+  if (!book) book = TSupBookRecord::CreateExternalRef(kMissingBook, u"");
+  references.AddSupBook(std::move(book));
+}
+
+int32_t TXlsxExternalLinks::LinkCount(const TReferences& references) {
+  int32_t count = 0;
+  for (int32_t b = 0; b < references.Get_SupBookCount(); ++b)
+    if (references.Get_SupBook(b)->NeedsSavingXlsx()) ++count;
+  return count;
+}
+
+int32_t TXlsxExternalLinks::RelationshipNumber(int32_t sheetCount, int32_t link) {
+  return sheetCount + kFirstLinkNumber + link;
+}
+
+void TXlsxExternalLinks::WriteExternalReferences(TOpenXmlWriter& w, const TReferences& references,
+                                                 int32_t sheetCount) {
+  const int32_t count = LinkCount(references);
+  if (count == 0) return;
+  w.WriteStartElement(u"externalReferences");
+  for (int32_t link = 1; link <= count; ++link) {
+    w.WriteStartElement(u"externalReference", false);
+    w.WriteRelationship(u"id", RelationshipNumber(sheetCount, link));
+    w.WriteEndElement();
+  }
+  w.WriteEndElement();
+}
+
+void TXlsxExternalLinks::WriteExternalLinkParts(TOpenXmlWriter& w, const TReferences& references,
+                                                int32_t sheetCount) {
+  int32_t link = 0;
+  for (int32_t b = 0; b < references.Get_SupBookCount(); ++b) {
+    const TSupBookRecord& book = *references.Get_SupBook(b);
+    if (!book.NeedsSavingXlsx()) continue;
+    ++link;
+    w.CreatePart(LinkPartName(link), kContentType);
+    w.CreateRelationshipFromUri(TOpenXmlManager::WorkbookPartUri().Text,
+                                w.Namespaces().ExternalLinkRel,
+                                RelationshipNumber(sheetCount, link));
+    w.WriteStartDocument(u"externalLink", true);
+    if (!book.BookName().empty())
+      WriteExternalBook(w, book);
+    else
+      WriteDdeLink(w, book);
+    w.WriteEndDocument();
+  }
+}
+
+UString TXlsxExternalLinks::TargetOfFileName(UStringView fileName) {
+  const bool drivePath =
+      fileName.size() >= 3 && fileName[1] == u':' && (fileName[2] == u'\\' || fileName[2] == u'/');
+  const bool networkPath = fileName.size() >= 2 && fileName[0] == u'\\' && fileName[1] == u'\\';
+  if (drivePath) return u"file:///" + ReplaceChar(fileName, u'\\', u'/');
+  if (networkPath) return u"file:" + ReplaceChar(fileName, u'\\', u'/');
+  return ReplaceChar(fileName, u'\\', u'/');
+}
+
+UString TXlsxExternalLinks::FileNameOfTarget(UStringView target) {
+  UString text = DecodePercents(target);
+  constexpr UStringView kFileScheme = u"file:";
+  if (text.size() >= kFileScheme.size() &&
+      rtl::SameTextAscii(UStringView(text).substr(0, kFileScheme.size()), kFileScheme)) {
+    text.erase(0, kFileScheme.size());
+    // "file:///C:/dir" is a drive path, "file://server/share" a network one.
+    if (text.rfind(u"///", 0) == 0)
+      text.erase(0, 3);
+    else if (text.rfind(u"//", 0) != 0 && text.rfind(u"/", 0) == 0)
+      text.erase(0, 1);
+  }
+  return ReplaceChar(text, u'/', u'\\');
+}
+
+TXtiInfo TXlsxLinkReferences::GetXti(int32_t xti) const {
+  TXtiInfo info = inner_.GetXti(xti);
+  if (info.Kind != TXtiInfo::TKind::External) return info;
+  const int32_t book = inner_.GetSupBook(xti);
+  int32_t link = 0;
+  for (int32_t b = 0; b <= book && b < inner_.Get_SupBookCount(); ++b)
+    if (inner_.Get_SupBook(b)->NeedsSavingXlsx()) ++link;
+  if (book >= inner_.Get_SupBookCount() || !inner_.Get_SupBook(book)->NeedsSavingXlsx()) {
+    info.Kind = TXtiInfo::TKind::Invalid;
+    return info;
+  }
+  info.Workbook = rtl::IntToStr(link);
+  return info;
+}
