@@ -219,6 +219,58 @@ print("Total", (a[0].name,) + a[1:])
             "Total ('Sheet1', 2, 11, 1, 2)\n");
 }
 
+// A note whose row is deleted goes with its box; the shape left moves up with its cells, and
+// clearing its cells then takes it away and the drawing with it. Each state saves as XLS and
+// reads back the same, by us and by an independent reader.
+TEST(WorkbookEdits, NotesAndShapesGoWithTheirCellsInTheSavedFile) {
+  TXlsFile file;
+  file.NewFile(1);
+  TSheet& sheet = *file.Get_Workbook().Get_Sheets().Get_Item(0);
+  file.SetCellValue(4, 1, UString(u"noted"));
+  file.SetCellValue(6, 1, 6);
+  ASSERT_EQ(sheet.AddAutoShape(1, TXlsCellRange::Create(2, 2, 6, 4), 0x19), 1);
+  sheet.Drawing.Add(TRecordPtr<TxBaseRecord>(
+      RecordFromImage(RecordImage(BiffId::kTxo, TBytes(18, 0))).release()));
+  ASSERT_EQ(sheet.AddAutoShape(1, TXlsCellRange::Create(9, 1, 11, 2)), 2);
+  sheet.Notes.Add(Note(3, 0));
+
+  auto objects = [](const TSheet& s) {
+    std::vector<int> ids;
+    for (int32_t i = 0; i < s.Drawing.Get_Count(); ++i)
+      if (s.Drawing.Get_Item(i)->Get_GetId() == BiffId::kObj)
+        ids.push_back(s.Drawing.Get_Item(i)->GetWord(6));
+    return ids;
+  };
+  auto saveAndReadBack = [&](const std::vector<int>& expected) {
+    const std::vector<TXlsCellRange> anchors = sheet.Drawing.AnchorRanges();
+    const std::filesystem::path path = testing_paths::UniqueTempPath("noted", ".xls");
+    file.Save(rtl::FromUtf8(path.string()));
+    TXlsFile again;
+    again.Open(rtl::FromUtf8(path.string()));
+    const TSheet& s = *again.Get_Workbook().Get_Sheets().Get_Item(0);
+    EXPECT_EQ(s.Notes.Get_Count(), 0);
+    EXPECT_EQ(objects(s), expected);
+    EXPECT_EQ(s.Drawing.AnchorRanges(), anchors);
+    const std::optional<std::string> report = ReadWithXlrd(path, R"(
+s = b.sheet_by_index(0)
+print(s.nrows, len(s.cell_note_map)))");
+    if (!report) GTEST_SKIP() << "python3-xlrd is not installed";
+    EXPECT_EQ(*report, "5 0\n");
+  };
+
+  file.Get_Workbook().DeleteRange(0, Rows(3, 3), 2, true);
+  EXPECT_EQ(sheet.Notes.Get_Count(), 0);
+  // The patriarch and the shape left.
+  EXPECT_EQ(sheet.Drawing.ShapeIds().size(), 2u);
+  ASSERT_EQ(sheet.Drawing.AnchorRanges().size(), 1u);
+  EXPECT_EQ(sheet.Drawing.AnchorRanges()[0].Top, 8);
+  saveAndReadBack({2});
+
+  file.Get_Workbook().DeleteRange(0, TXlsCellRange::Create(8, 0, 12, 5), 0, true);  // a clear
+  EXPECT_TRUE(sheet.Drawing.IsEmpty());
+  saveAndReadBack({});
+}
+
 TEST(WorkbookEdits, FormulasTurnIntoTheirValues) {
   TXlsFile file;
   file.NewFile(2);

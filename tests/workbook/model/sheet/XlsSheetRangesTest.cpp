@@ -288,6 +288,43 @@ TEST(SheetRanges, NotesGoWithTheirCellsAndTakeTheirBoxes) {
   }
 }
 
+// Clearing cells takes away the shapes lying wholly inside them; one reaching outside, a note's
+// box (it goes with its note) and an autofilter's arrow stay.
+TEST(SheetRanges, ClearingCellsClearsTheShapesInsideThem) {
+  struct TCase {
+    const char* what;
+    TXlsCellRange cleared;
+    std::vector<int> objects;  // OBJ ids left, in order
+  } cases[] = {
+      {"a range around the first shape", TXlsCellRange::Create(0, 0, 5, 5), {2, 3, 4}},
+      {"a range over part of a shape", TXlsCellRange::Create(10, 0, 10, 3), {1, 2, 3, 4}},
+      {"a note's box but not its cell", TXlsCellRange::Create(20, 2, 30, 9), {1, 2, 3, 4}},
+      {"a note's cell with its box", TXlsCellRange::Create(20, 0, 30, 9), {1, 2, 4}},
+      {"the arrow's cell", TXlsCellRange::Create(40, 0, 40, 0), {1, 2, 3, 4}},
+      {"cells away from every shape", TXlsCellRange::Create(50, 0, 60, 9), {1, 2, 3, 4}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TWorkbookGlobals globals;
+    auto sheet = std::make_unique<TWorkSheet>(globals);
+    sheet->EnsureRequiredRecords();
+    ASSERT_EQ(sheet->AddAutoShape(1, TXlsCellRange::Create(1, 1, 3, 2)), 1);
+    ASSERT_EQ(sheet->AddAutoShape(1, TXlsCellRange::Create(8, 0, 12, 3)), 2);
+    ASSERT_EQ(sheet->AddAutoShape(1, TXlsCellRange::Create(21, 3, 24, 5), 0x19), 3);
+    sheet->Notes.Add(Rec(RecordImage(BiffId::kNote, Words({20, 1, 0, 3, 0}))));
+    ASSERT_EQ(sheet->Drawing.AddAutoFilter(globals, 40, {{0, 0}}), (std::vector<int32_t>{4}));
+
+    sheet->ClearRange(c.cleared);
+    std::vector<int> objects;
+    for (int32_t i = 0; i < sheet->Drawing.Get_Count(); ++i) {
+      const TxBaseRecord& r = *sheet->Drawing.Get_Item(i);
+      if (r.Get_GetId() == BiffId::kObj) objects.push_back(r.GetWord(6));
+    }
+    EXPECT_EQ(objects, c.objects);
+    EXPECT_EQ(sheet->Drawing.ShapeIds().size(), c.objects.size() + 1);
+  }
+}
+
 TEST(SheetRanges, ConditionalFormatsAndValidationsFollowTheirCells) {
   using namespace range_list_records;
   using Ranges = std::vector<std::vector<int>>;
