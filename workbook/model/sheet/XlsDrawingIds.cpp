@@ -615,11 +615,16 @@ int32_t TDrawing::RemoveObjects(TWorkbookGlobals& globals, const TObjectTest& wh
   std::vector<std::pair<int64_t, int64_t>> cuts;
   std::vector<uint32_t> freed;
   std::vector<bool> drop(records_.size(), false);
+  // Shapes that rules (connectors, callouts) or other shapes name would leave those pointing
+  // at nothing.
+  std::vector<uint32_t> named;
+  for (const int64_t at : f.ShapeRefAt) named.push_back(stream.Read(at, 4));
   std::vector<uint32_t> pictures;
   for (size_t k = 0; k < objects.size(); ++k) {
     if (!which(*records_[objects[k]], places[k].Anchor)) continue;
     // A chosen object that stands inside a group of shapes would be left behind.
-    if (!places[k].Removable) {
+    if (!places[k].Removable ||
+        std::find(named.begin(), named.end(), places[k].ShapeId) != named.end()) {
       if (everyOne) XlsMessages::ThrowException(kErrUnsupportedDrawing);
       continue;
     }

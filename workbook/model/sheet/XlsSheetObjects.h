@@ -212,14 +212,15 @@ class TDrawing : public TCellFollowingObject {
   /// their shapes and text, as RemoveAutoFilter removes arrows; ids the drawing does not hold are
   /// ignored. Returns how many went. XLS error 25 for drawing data that cannot be read, 30 when a
   /// chosen object cannot be told apart or taken out alone (a drawing holding embedded charts, an
-  /// object inside a group of shapes), all before anything changes.
+  /// object inside a group of shapes or named by a connector rule), all before anything changes.
   int32_t RemoveObjectsById(TWorkbookGlobals& globals, const std::vector<int32_t>& objectIds);
   /// Removes the shapes, pictures and controls whose cells lie wholly inside `range` (0-based),
   /// as clearing the range does; comments' boxes (they go with their notes) and autofilter
-  /// arrows stay, and so does everything of a drawing whose shapes cannot be told apart (one
-  /// holding embedded charts). Pictures lose the references of the shapes that went. Returns
-  /// how many went; drawing data that cannot be read keeps everything too. XLS error 25 for a
-  /// drawing group that cannot be read, before anything changes.
+  /// arrows stay, and so do shapes inside groups or named by connector rules and everything of
+  /// a drawing whose shapes cannot be told apart (one holding embedded charts). Pictures lose the
+  /// references of the shapes that went. Returns how many went; drawing data that cannot be read
+  /// keeps everything too. XLS error 25 for a drawing group that cannot be read, before anything
+  /// changes.
   int32_t RemoveObjectsInside(TWorkbookGlobals& globals, const TXlsCellRange& range);
   /// True when the drawing holds records and they are only the autofilter's drop-down arrows.
   bool HoldsOnlyAutoFilterArrows() const;
