@@ -30,19 +30,22 @@ TBytes Le32(std::initializer_list<uint32_t> values) {
   return out;
 }
 
-// A drawing group booking drawing 1 with shape ids 1024..1026, and one picture used once.
-TBytes DrawingGroupData() {
+// A drawing group booking drawing 1 with shape ids 1024..1026 (1024..1025 without the
+// connector), and one picture used once.
+TBytes DrawingGroupData(bool connector = true) {
   TBytes picture = Concat({TBytes(2, 6), TBytes(16, 0x5A), TBytes{0, 0}, Le32({8, 1, 0}),
                            TBytes{0, 0, 0, 0}, TBytes(8, 0xEE)});
   return Art(0x000F, 0xF000,
-             Concat({Art(0x0000, 0xF006, Le32({1027, 2, 3, 1, 1, 3})),
+             Concat({Art(0x0000, 0xF006,
+                         connector ? Le32({1027, 2, 3, 1, 1, 3}) : Le32({1026, 2, 2, 1, 1, 2})),
                      Art(0x001F, 0xF001, Art(0x0062, 0xF007, picture)),
                      Art(0x0003, 0xF00B, TBytes(18, 0))}));
 }
 
 // Drawing 1: the group shape 1024, a picture 1025 at C3:E6 and a connector 1026 tied to it,
 // cut after the picture's data as spreadsheets cut it to put the picture's OBJ record there.
-std::pair<TBytes, TBytes> SheetDrawingData() {
+// Without `withConnector`, the group and the picture alone, in one piece.
+std::pair<TBytes, TBytes> SheetDrawingData(bool withConnector = true) {
   const TBytes anchor = {2, 0, 2, 0, 0, 0, 2, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0};
   const TBytes group =
       Art(0x000F, 0xF004,
@@ -54,6 +57,12 @@ std::pair<TBytes, TBytes> SheetDrawingData() {
   const TBytes connector = Art(0x000F, 0xF004,
                                Concat({Art(0x0202, 0xF00A, Le32({1026, 0x0A00})),
                                        Art(0x0000, 0xF010, anchor), Art(0x0000, 0xF011, {})}));
+  if (!withConnector) {
+    return {Art(0x000F, 0xF002,
+                Concat({Art(0x0010, 0xF008, Le32({2, 1025})),
+                        Art(0x000F, 0xF003, Concat({group, picture}))})),
+            {}};
+  }
   const TBytes rules = Art(0x001F, 0xF005, Art(0x0001, 0xF012, Le32({2, 1025, 0, 1026, 0, 0})));
   const TBytes all = Art(0x000F, 0xF002,
                          Concat({Art(0x0010, 0xF008, Le32({3, 1026})),
@@ -116,6 +125,44 @@ std::vector<TEdit> Edits(int32_t n) {
        },
        1},
   };
+}
+
+// Clearing the cells of a picture takes it away with its use of the stored picture, and the
+// drawing with it when nothing else is left; a picture a connector is tied to stays, so the
+// connector's rule never names a shape that is gone.
+TEST_F(XlsFileDrawings, ClearingAPicturesCellsRemovesItUnlessAConnectorIsTiedToIt) {
+  const struct {
+    const char* What;
+    bool Connector;
+    TXlsCellRange Cleared;  // 0-based
+    int Objects;            // OBJ records left
+    int Drawings;
+  } cases[] = {
+      {"the picture's cells", false, TXlsCellRange::Create(2, 2, 5, 4), 0, 0},
+      {"part of the picture's cells", false, TXlsCellRange::Create(2, 2, 4, 4), 1, 1},
+      {"a picture tied to a connector", true, TXlsCellRange::Create(0, 0, 9, 9), 2, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TXlsFile file;
+    file.NewFile(1);
+    if (c.Connector) {
+      AddDrawing(file);
+    } else {
+      file.Get_Workbook().Get_Globals().DrawingGroup.Add(
+          new TKeptRecord(BiffId::kMsoDrawingGroup, DrawingGroupData(false)));
+      TDrawing& drawing = file.Get_Workbook().Get_Sheets().Get_Item(0)->Drawing;
+      drawing.Add(Rec(RecordImage(BiffId::kMsoDrawing, SheetDrawingData(false).first)));
+      drawing.Add(Rec(PictureObj(1)));
+    }
+    file.Get_Workbook().DeleteRange(0, c.Cleared, 0, true);
+    const TDrawing& drawing = file.Get_Workbook().Get_Sheets().Get_Item(0)->Drawing;
+    int objects = 0;
+    for (int32_t i = 0; i < drawing.Get_Count(); ++i)
+      objects += drawing.Get_Item(i)->Get_GetId() == BiffId::kObj ? 1 : 0;
+    EXPECT_EQ(objects, c.Objects);
+    EXPECT_EQ(Check(file), "drawings " + std::to_string(c.Drawings) + "\n");
+  }
 }
 
 TEST_F(XlsFileDrawings, CopiedDeletedAndClearedSheetsKeepTheDrawingIdsUnique) {

@@ -38,10 +38,10 @@ void AppendWord(TBytes& out, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
-// A NOTE anchored at (row, col), 0-based.
-TRecordPtr<TxBaseRecord> Note(int row, int col) {
+// A NOTE anchored at (row, col), 0-based, whose box is drawing object `objectId`.
+TRecordPtr<TxBaseRecord> Note(int row, int col, int objectId = 1) {
   TBytes data;
-  for (int w : {row, col, 0, 1, 0}) AppendWord(data, static_cast<uint32_t>(w), 2);
+  for (int w : {row, col, 0, objectId, 0}) AppendWord(data, static_cast<uint32_t>(w), 2);
   return TRecordPtr<TxBaseRecord>(RecordFromImage(RecordImage(BiffId::kNote, data)).release());
 }
 
@@ -217,6 +217,58 @@ print("Total", (a[0].name,) + a[1:])
             " merged [(3, 5, 5, 7)]\n"
             " links [(4, 1, 'http://example.com/')]\n"
             "Total ('Sheet1', 2, 11, 1, 2)\n");
+}
+
+// A note whose row is deleted goes with its box; the shape left moves up with its cells, and
+// clearing its cells then takes it away and the drawing with it. Each state saves as XLS and
+// reads back the same, by us and by an independent reader.
+TEST(WorkbookEdits, NotesAndShapesGoWithTheirCellsInTheSavedFile) {
+  TXlsFile file;
+  file.NewFile(1);
+  TSheet& sheet = *file.Get_Workbook().Get_Sheets().Get_Item(0);
+  file.SetCellValue(4, 1, UString(u"noted"));
+  file.SetCellValue(6, 1, 6);
+  ASSERT_EQ(sheet.AddAutoShape(1, TXlsCellRange::Create(2, 2, 6, 4), 0x19), 1);
+  sheet.Drawing.Add(TRecordPtr<TxBaseRecord>(
+      RecordFromImage(RecordImage(BiffId::kTxo, TBytes(18, 0))).release()));
+  ASSERT_EQ(sheet.AddAutoShape(1, TXlsCellRange::Create(9, 1, 11, 2)), 2);
+  sheet.Notes.Add(Note(3, 0));
+
+  auto objects = [](const TSheet& s) {
+    std::vector<int> ids;
+    for (int32_t i = 0; i < s.Drawing.Get_Count(); ++i)
+      if (s.Drawing.Get_Item(i)->Get_GetId() == BiffId::kObj)
+        ids.push_back(s.Drawing.Get_Item(i)->GetWord(6));
+    return ids;
+  };
+  auto saveAndReadBack = [&](const std::vector<int>& expected) {
+    const std::vector<TXlsCellRange> anchors = sheet.Drawing.AnchorRanges();
+    const std::filesystem::path path = testing_paths::UniqueTempPath("noted", ".xls");
+    file.Save(rtl::FromUtf8(path.string()));
+    TXlsFile again;
+    again.Open(rtl::FromUtf8(path.string()));
+    const TSheet& s = *again.Get_Workbook().Get_Sheets().Get_Item(0);
+    EXPECT_EQ(s.Notes.Get_Count(), 0);
+    EXPECT_EQ(objects(s), expected);
+    EXPECT_EQ(s.Drawing.AnchorRanges(), anchors);
+    const std::optional<std::string> report = ReadWithXlrd(path, R"(
+s = b.sheet_by_index(0)
+print(s.nrows, len(s.cell_note_map)))");
+    if (!report) GTEST_SKIP() << "python3-xlrd is not installed";
+    EXPECT_EQ(*report, "5 0\n");
+  };
+
+  file.Get_Workbook().DeleteRange(0, Rows(3, 3), 2, true);
+  EXPECT_EQ(sheet.Notes.Get_Count(), 0);
+  // The patriarch and the shape left.
+  EXPECT_EQ(sheet.Drawing.ShapeIds().size(), 2u);
+  ASSERT_EQ(sheet.Drawing.AnchorRanges().size(), 1u);
+  EXPECT_EQ(sheet.Drawing.AnchorRanges()[0].Top, 8);
+  saveAndReadBack({2});
+
+  file.Get_Workbook().DeleteRange(0, TXlsCellRange::Create(8, 0, 12, 5), 0, true);  // a clear
+  EXPECT_TRUE(sheet.Drawing.IsEmpty());
+  saveAndReadBack({});
 }
 
 TEST(WorkbookEdits, FormulasTurnIntoTheirValues) {
@@ -658,6 +710,29 @@ bool AreaEmpty(const TCellList& cells, const TXlsCellRange& r, const TXlsCellRan
 }
 
 // Every formula of the workbook: "" when it gives 0, else where it is and what it gives.
+// The notes of sheet `index` (0-based) that no longer stand on the value they were put on: note
+// k on the cell that held 100 * row + column of `cells[k]`; also when notes or boxes went.
+std::string NotesOffTheirValues(const TXlsFile& file, int32_t index,
+                                const std::vector<std::pair<int, int>>& cells) {
+  const TSheet& sheet = *file.Get_Workbook().Get_Sheets().Get_Item(index);
+  if (sheet.Notes.Get_Count() != static_cast<int32_t>(cells.size()) ||
+      sheet.Drawing.ShapeIds().size() != cells.size() + 1)
+    return "notes or boxes lost";
+  std::string out;
+  for (size_t k = 0; k < cells.size(); ++k) {
+    const TxBaseRecord& note = *sheet.Notes.Get_Item(static_cast<int32_t>(k));
+    int32_t xf = 0;
+    const TCellValue value =
+        file.GetCellValue(index + 1, note.GetWord(0) + 1, note.GetWord(2) + 1, xf);
+    if (!value.IsNumber() || value.NumberValue != cells[k].first * 100 + cells[k].second)
+      out += "note " + std::to_string(k) + " at " +
+             rtl::ToUtf8(Addr(note.GetWord(0), note.GetWord(2))) + " ";
+    if (sheet.GetCommentProperties(note.GetWord(0), note.GetWord(2))->Box.IsNull())
+      out += "note " + std::to_string(k) + " without its box ";
+  }
+  return out;
+}
+
 std::string FormulasNotZero(TWorkbook& book) {
   std::string out;
   int formulas = 0;
@@ -749,6 +824,14 @@ TEST(WorkbookEdits, RandomEditsKeepEveryFormulaOnItsCell) {
       file.SetCellFromString(20 + i, 1,
                              u"=" + name + u"-" + rtl::FromUtf8(std::to_string(r * 100 + c)));
     }
+    // Notes with their boxes on three of the values; they follow the values the edits move.
+    TSheet& first = *book.Get_Sheets().Get_Item(0);
+    const std::vector<std::pair<int, int>> noted = {{4, 3}, {6, 5}, {8, 7}};
+    for (const auto& [r, c] : noted) {
+      const int32_t box =
+          first.AddAutoShape(1, TXlsCellRange::Create(r, c + 1, r + 2, c + 2), 0x19);
+      first.Notes.Add(Note(r, c, box));
+    }
     std::mt19937 random(seed);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
     std::string log;
@@ -833,7 +916,9 @@ TEST(WorkbookEdits, RandomEditsKeepEveryFormulaOnItsCell) {
       }
       log += what + "; ";
       file.Recalc(true);
-      const std::string bad = FormulasNotZero(book);
+      int32_t s1After = 0;
+      book.FindSheet(u"Sheet1", s1After);
+      const std::string bad = FormulasNotZero(book) + NotesOffTheirValues(file, s1After, noted);
       if (!bad.empty()) {
         ADD_FAILURE() << log << "\n  -> " << bad;
         break;

@@ -190,6 +190,7 @@ constexpr uint32_t kShapeIsPatriarch = 0x0004;  // the drawing's outer group,
 constexpr uint32_t kShapeHasAnchor = 0x0200;    // a shape with an anchor
 constexpr uint32_t kShapeHasType = 0x0800;      // and a shape type
 constexpr uint16_t kObjCommon = 0x0015;         // OBJ sub-record: kind, id and flags
+constexpr int32_t kCommentObject = 0x0019;      // OBJ kind: a cell comment's box
 constexpr int32_t kObjFlags = 0x6011;           // locked, printed, automatic fill and line
 constexpr size_t kObjCommonSize = 0x12;
 
@@ -648,26 +649,66 @@ bool TDrawing::HoldsOnlyAutoFilterArrows() const {
 }
 
 int32_t TDrawing::RemoveAutoFilter(TWorkbookGlobals& globals) {
+  return RemoveObjects(
+      globals, [](const TxBaseRecord& obj, const TXlsCellRange&) { return IsAutoFilterArrow(obj); },
+      false, false);
+}
+
+int32_t TDrawing::RemoveObjectsInside(TWorkbookGlobals& globals, const TXlsCellRange& range) {
+  return RemoveObjects(
+      globals,
+      [&](const TxBaseRecord& obj, const TXlsCellRange& anchor) {
+        // A comment's box goes with its note, an autofilter's arrow with the filter.
+        if (anchor.IsNull() || IsAutoFilterArrow(obj)) return false;
+        if (obj.Get_DataSize() >= 8 && obj.GetWord(0) == kObjCommon &&
+            obj.GetWord(4) == kCommentObject)
+          return false;
+        return anchor.Top >= range.Top && anchor.Bottom <= range.Bottom &&
+               anchor.Left >= range.Left && anchor.Right <= range.Right;
+      },
+      true, false);
+}
+
+int32_t TDrawing::RemoveObjectsById(TWorkbookGlobals& globals,
+                                    const std::vector<int32_t>& objectIds) {
+  if (objectIds.empty()) return 0;
+  return RemoveObjects(
+      globals,
+      [&](const TxBaseRecord& obj, const TXlsCellRange&) {
+        return obj.Get_DataSize() >= 8 && obj.GetWord(0) == kObjCommon &&
+               std::find(objectIds.begin(), objectIds.end(), obj.GetWord(6)) != objectIds.end();
+      },
+      false, true);
+}
+
+int32_t TDrawing::RemoveObjects(TWorkbookGlobals& globals, const TObjectTest& which, bool byAnchor,
+                                bool everyOne) {
   if (headerImages_) return 0;
   // The OBJ records in order: the k-th belongs to the shape holding the k-th client data.
   std::vector<size_t> objects;
-  std::vector<bool> arrows;
   for (size_t i = 0; i < records_.size(); ++i) {
-    if (records_[i]->Get_GetId() != BiffId::kObj) continue;
-    objects.push_back(i);
-    arrows.push_back(IsAutoFilterArrow(*records_[i]));
+    if (records_[i]->Get_GetId() == BiffId::kObj) objects.push_back(i);
   }
-  if (std::find(arrows.begin(), arrows.end(), true) == arrows.end()) return 0;
+  // Tests that do not need the shapes' cells say first whether anything is to go at all, so a
+  // drawing that holds nothing chosen is never read.
+  if (!byAnchor && std::none_of(objects.begin(), objects.end(), [&](size_t i) {
+        return which(*records_[i], TXlsCellRange::Null());
+      }))
+    return 0;
   // The records of an embedded chart carry drawings and objects of their own: which shape an
-  // OBJ record belongs to could not be told.
-  for (const auto& r : records_)
-    if (r->Get_GetId() == BiffId::kBof) XlsMessages::ThrowException(kErrUnsupportedDrawing);
+  // OBJ record belongs to could not be told. Objects chosen by their cells then stay.
+  for (const auto& r : records_) {
+    if (r->Get_GetId() != BiffId::kBof) continue;
+    if (byAnchor) return 0;
+    XlsMessages::ThrowException(kErrUnsupportedDrawing);
+  }
 
   TEscherStream stream = DrawingStream();
   TDrawingIdFields f;
   TMiscRecordList& groupRecords = GroupRecords(globals, false);
   TBytes group;
   TDrawingGroupTable table;
+  if (byAnchor && !ReadDrawingIds(stream, f)) return 0;
   ReadIdsAndTable(stream, groupRecords, false, f, group, table);
 
   // The shape holding each client data, and whether it stands directly in the drawing's outer
@@ -676,28 +717,48 @@ int32_t TDrawing::RemoveAutoFilter(TWorkbookGlobals& globals) {
     uint32_t Type;
     int64_t Pos, End;
     uint32_t ShapeId;
+    TXlsCellRange Anchor;
+    std::vector<uint32_t> Pictures;
   };
   struct TPlace {
     int64_t Pos, End;
     uint32_t ShapeId;
     bool Removable;
+    TXlsCellRange Anchor;
+    std::vector<uint32_t> Pictures;
   };
   std::vector<TOpen> open;
   std::vector<TPlace> places;
   WalkEscher(stream, [&](const TEscherHeader& h) {
     while (!open.empty() && open.back().End <= h.Pos) open.pop_back();
     if (h.IsContainer()) {
-      open.push_back({h.Type, h.Pos, h.Body() + h.Length, 0});
+      open.push_back({h.Type, h.Pos, h.Body() + h.Length, 0, TXlsCellRange::Null(), {}});
       return;
     }
     if (open.empty() || open.back().Type != Escher::kSpContainer) return;
     TOpen& shape = open.back();
     if (h.Type == Escher::kSp && h.Length >= 4) shape.ShapeId = stream.Read(h.Body(), 4);
+    if (h.Type == Escher::kClientAnchor && h.Length >= 18) {
+      // Flags, then column, offset, row, offset of each corner.
+      const auto at = [&](int64_t word) {
+        return static_cast<int32_t>(stream.Read(h.Body() + 2 * word, 2));
+      };
+      shape.Anchor = TXlsCellRange::Create(at(3), at(1), at(7), at(5));
+    }
+    if (h.Type == Escher::kOpt || h.Type == Escher::kTertiaryOpt) {
+      const int64_t count = std::min<int64_t>(h.Instance, h.Length / 6);
+      for (int64_t i = 0; i < count; ++i) {
+        const uint32_t opid = stream.Read(h.Body() + 6 * i, 2);
+        if ((opid & kPropComplex) == 0 && (opid & kPropIsPicture) != 0)
+          shape.Pictures.push_back(stream.Read(h.Body() + 6 * i + 2, 4));
+      }
+    }
     if (h.Type != Escher::kClientData) return;
     const bool topLevel = open.size() == 3 && open[0].Type == Escher::kDgContainer &&
                           open[1].Type == Escher::kSpgrContainer;
     places.push_back({shape.Pos, shape.End, shape.ShapeId,
-                      topLevel && shape.End <= open[1].End && open[1].End <= stream.Size()});
+                      topLevel && shape.End <= open[1].End && open[1].End <= stream.Size(),
+                      shape.Anchor, shape.Pictures});
   });
 
   // Without one shape per OBJ record, which shape an arrow is could not be told.
@@ -705,11 +766,31 @@ int32_t TDrawing::RemoveAutoFilter(TWorkbookGlobals& globals) {
   std::vector<std::pair<int64_t, int64_t>> cuts;
   std::vector<uint32_t> freed;
   std::vector<bool> drop(records_.size(), false);
+  // Shapes that rules (connectors, callouts) or other shapes name would leave those pointing
+  // at nothing.
+  std::vector<uint32_t> named;
+  for (const int64_t at : f.ShapeRefAt) named.push_back(stream.Read(at, 4));
+  std::vector<uint32_t> pictures;
   for (size_t k = 0; k < objects.size(); ++k) {
-    if (!arrows[k] || !places[k].Removable) continue;
+    if (!which(*records_[objects[k]], places[k].Anchor)) continue;
+    // A chosen object that stands inside a group of shapes would be left behind.
+    if (!places[k].Removable ||
+        std::find(named.begin(), named.end(), places[k].ShapeId) != named.end()) {
+      if (everyOne) XlsMessages::ThrowException(kErrUnsupportedDrawing);
+      continue;
+    }
     cuts.emplace_back(places[k].Pos, places[k].End);
     freed.push_back(places[k].ShapeId);
+    pictures.insert(pictures.end(), places[k].Pictures.begin(), places[k].Pictures.end());
     drop[objects[k]] = true;
+    // The text of a text box or comment follows its OBJ record, before the next object's.
+    for (size_t j = objects[k] + 1; j < records_.size(); ++j) {
+      const uint16_t id = records_[j]->Get_GetId();
+      if (id == BiffId::kTxo)
+        drop[j] = true;
+      else if (id != BiffId::kMsoDrawing)
+        break;
+    }
   }
   if (cuts.empty()) return 0;
   int64_t removedBytes = 0;
@@ -727,6 +808,8 @@ int32_t TDrawing::RemoveAutoFilter(TWorkbookGlobals& globals) {
     if (--entry.NextId == 0) entry = {};
   }
   table.ShapesSaved -= std::min(table.ShapesSaved, removed);
+  // Pictures no shape uses any more leave the store's counts.
+  for (const uint32_t picture : pictures) table.AddPictureRefs(group, picture, -1);
 
   // The shapes' bytes go, then their OBJ records and the drawing records left empty.
   stream.Erase(cuts);

@@ -585,6 +585,9 @@ class TSheet : public TBaseSection {
   /// The same for `range` moved by the offsets: only a move of the whole filter may take or
   /// land on its header row.
   void CheckAutoFilterMove(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) const;
+  /// Removes the notes `lost` accepts together with their drawing objects (the drawing refuses
+  /// first, nothing changed, when it cannot take one out).
+  void RemoveLostNotes(const TNoteList::TCellTest& lost);
   /// Tells the conditional formats and validations the sheet they stand on, before an edit.
   void PrepareFormulaObjects();
   /// Runs `edit` on copies of the conditional formats and validations: what they refuse (which

@@ -235,6 +235,42 @@ bool TNoteList::NotesBounds(int32_t& top, int32_t& bottom, int32_t& left, int32_
   return any;
 }
 
+std::vector<int32_t> TNoteList::ObjectIdsWhere(const TCellTest& lost) const {
+  std::vector<int32_t> ids;
+  for (const auto& r : records_) {
+    if (r->Get_DataSize() >= 8 && lost(r->GetWord(0), r->GetWord(2))) ids.push_back(r->GetWord(6));
+  }
+  return ids;
+}
+
+TNoteList::TCellTest TNoteList::LostByInsert(const TXlsCellRange& range, int32_t rows,
+                                             int32_t cols) {
+  return [&range, rows, cols](int32_t row, int32_t col) {
+    return AfterRangeInsert(TXlsCellRange::Create(row, col, row, col), range, rows, cols).IsNull();
+  };
+}
+
+TNoteList::TCellTest TNoteList::LostByMove(const TXlsCellRange& range, int32_t rowOffset,
+                                           int32_t colOffset) {
+  return [&range, rowOffset, colOffset](int32_t row, int32_t col) {
+    return AfterMove(TXlsCellRange::Create(row, col, row, col), range, rowOffset, colOffset)
+        .IsNull();
+  };
+}
+
+TNoteList::TCellTest TNoteList::LostByClear(const TXlsCellRange& range) {
+  return [&range](int32_t row, int32_t col) { return range.Contains(row, col); };
+}
+
+int32_t TNoteList::RemoveWhere(const TCellTest& lost) {
+  const auto from = std::remove_if(records_.begin(), records_.end(), [&](const auto& r) {
+    return r->Get_DataSize() >= 4 && lost(r->GetWord(0), r->GetWord(2));
+  });
+  const auto removed = static_cast<int32_t>(records_.end() - from);
+  records_.erase(from, records_.end());
+  return removed;
+}
+
 bool TNoteList::InRange(const TxBaseRecord& record, const TXlsCellRange& range) const {
   return record.Get_DataSize() >= 4 && range.Contains(record.GetWord(0), record.GetWord(2));
 }

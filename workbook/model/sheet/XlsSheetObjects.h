@@ -169,8 +169,9 @@ class TDrawingGroup : public TSheetObjectRecords {
 /// continuations carry) follow inserted, deleted and moved cells; a shape whose cells are all
 /// deleted shrinks to the line where they were. What else refers to cells is not read, so a
 /// drawing holding it (an embedded chart, a control or picture linked to cells by a formula,
-/// drawing data that cannot be walked whole) refuses such edits with XLS error 26. Copies and
-/// clears of cells leave the shapes alone.
+/// drawing data that cannot be walked whole) refuses such edits with XLS error 26. Copies of
+/// cells leave the shapes alone; a clear of cells takes the shapes inside it away
+/// (RemoveObjectsInside).
 ///
 /// Drawing and shape ids are unique across a workbook and booked in the drawing group: a copy of
 /// a drawing takes a new drawing id and new shape ids there, and a drawing that goes gives its
@@ -239,6 +240,20 @@ class TDrawing : public TCellFollowingObject {
   /// altogether and gives its ids back (ReleaseIds). Returns how many arrows went. XLS error 25
   /// for drawing data that cannot be read, before anything changes.
   int32_t RemoveAutoFilter(TWorkbookGlobals& globals);
+  /// Removes the objects whose OBJ records give one of `objectIds` (a note's box, a shape), with
+  /// their shapes and text, as RemoveAutoFilter removes arrows; ids the drawing does not hold are
+  /// ignored. Returns how many went. XLS error 25 for drawing data that cannot be read, 30 when a
+  /// chosen object cannot be told apart or taken out alone (a drawing holding embedded charts, an
+  /// object inside a group of shapes or named by a connector rule), all before anything changes.
+  int32_t RemoveObjectsById(TWorkbookGlobals& globals, const std::vector<int32_t>& objectIds);
+  /// Removes the shapes, pictures and controls whose cells lie wholly inside `range` (0-based),
+  /// as clearing the range does; comments' boxes (they go with their notes) and autofilter
+  /// arrows stay, and so do shapes inside groups or named by connector rules and everything of
+  /// a drawing whose shapes cannot be told apart (one holding embedded charts). Pictures lose the
+  /// references of the shapes that went. Returns how many went; drawing data that cannot be read
+  /// keeps everything too. XLS error 25 for a drawing group that cannot be read, before anything
+  /// changes.
+  int32_t RemoveObjectsInside(TWorkbookGlobals& globals, const TXlsCellRange& range);
   /// True when the drawing holds records and they are only the autofilter's drop-down arrows.
   bool HoldsOnlyAutoFilterArrows() const;
   /// The drawing id its data holds; -1 without drawing data or when it cannot be read.
@@ -315,6 +330,14 @@ class TDrawing : public TCellFollowingObject {
   /// Adds the shapes, each in an MSODRAWING record followed by its OBJ record, after checking
   /// everything (see AddAutoShape); returns their object ids.
   std::vector<int32_t> AddShapes(TWorkbookGlobals& globals, const std::vector<TNewShape>& shapes);
+  /// Chooses objects by their OBJ record and the cells their shape lies over (null: no anchor).
+  using TObjectTest = std::function<bool(const TxBaseRecord& obj, const TXlsCellRange& anchor)>;
+  /// Removes the objects `which` accepts (see RemoveAutoFilter). Without `byAnchor` the test
+  /// is asked with null cells first and nothing is read when it accepts none; with it, a
+  /// drawing whose shapes cannot be told apart keeps everything. With `everyOne` an object that
+  /// cannot be taken out alone raises XLS error 30 instead of staying.
+  int32_t RemoveObjects(TWorkbookGlobals& globals, const TObjectTest& which, bool byAnchor,
+                        bool everyOne);
   /// Gives every anchor the cells `map` answers, all checked before any changes.
   template <class TMap>
   void Remap(TMap&& map);
@@ -572,16 +595,29 @@ struct TCommentProperties {
 };
 
 /// NOTE records: the anchor cell of each comment. Rows with notes count as used and keep their
-/// ROW records. Deleting the cell of a note would leave its drawing object behind, so it raises
-/// XLS error 30 instead.
+/// ROW records. A note whose cell is deleted or cleared, or that moved cells land on, goes with
+/// its drawing object: the sheet removes both (ObjectIdsWhere, RemoveWhere) before the list
+/// follows the edit.
 class TNoteList : public TCellFollowingObject {
  public:
+  /// Which notes an edit takes away, by their 0-based row and column.
+  using TCellTest = std::function<bool(int32_t row, int32_t col)>;
+  /// The drawing object ids of the notes `lost` accepts.
+  std::vector<int32_t> ObjectIdsWhere(const TCellTest& lost) const;
+  /// Removes the notes `lost` accepts; returns how many went.
+  int32_t RemoveWhere(const TCellTest& lost);
+  /// The notes an edit takes away: those whose cell is deleted (ArrangeInsertRange with negative
+  /// counts), landed on by moved cells (MoveRange), or cleared (ClearRange). `range` is kept by
+  /// reference: the test lives no longer than the edit.
+  static TCellTest LostByInsert(const TXlsCellRange& range, int32_t rows, int32_t cols);
+  static TCellTest LostByMove(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset);
+  static TCellTest LostByClear(const TXlsCellRange& range);
   /// True when some note is anchored in `row` (0-based).
   bool HasNotes(int32_t row) const;
   /// The 0-based rows and columns covered by notes; false when there are none.
   bool NotesBounds(int32_t& top, int32_t& bottom, int32_t& left, int32_t& right) const;
-  /// A note whose cell is deleted or cleared, or that moved cells land on, would leave its
-  /// drawing object behind: XLS error 30, nothing changed. Copies of cells do not copy notes.
+  /// A note still in the deleted or cleared cells, or where moved cells land, raises XLS error
+  /// 30 (the sheet removes such notes first), nothing changed. Copies of cells do not copy notes.
   void ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) override;
   void MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) override;
   void ClearRange(const TXlsCellRange& range) override;

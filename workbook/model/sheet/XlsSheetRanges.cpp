@@ -319,7 +319,9 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   CheckAutoFilterFollows(range, -rows, -cols);
   TryObjectsOnCopies(
       [&](TSheetObjectRecords& member) { member.ArrangeInsertRange(range, -rows, -cols); });
-  // Notes are asked first here: one in the deleted cells refuses before anything else changes.
+  // Notes go first, with their boxes: a drawing that cannot give one up refuses before anything
+  // else changes.
+  RemoveLostNotes(TNoteList::LostByInsert(range, -rows, -cols));
   Notes.ArrangeInsertRange(range, -rows, -cols);
   Cells->DeleteRange(range, rowCount, colCount, sheetInfo);
   Drawing.ArrangeInsertRange(range, -rows, -cols);
@@ -345,6 +347,7 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   auto move = [&](TSheetObjectRecords& member) { member.MoveRange(range, rowOffset, colOffset); };
   TryOnCopyOf(Drawing, move);
   TryOnCopyOf(HLinks, move);
+  RemoveLostNotes(TNoteList::LostByMove(range, rowOffset, colOffset));
   Notes.MoveRange(range, rowOffset, colOffset);
   Cells->MoveRange(range, newRow, newCol, sheetInfo);
   Drawing.MoveRange(range, rowOffset, colOffset);
@@ -355,8 +358,11 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
 }
 
 void TSheet::ClearRange(const TXlsCellRange& range) {
-  // Notes first: one that would lose its cell refuses before the cells go.
+  // Notes first, with their boxes, then the other objects inside: a drawing that cannot give
+  // one up refuses before the cells go.
+  RemoveLostNotes(TNoteList::LostByClear(range));
   Notes.ClearRange(range);
+  Drawing.RemoveObjectsInside(globals_, range);
   Cells->ClearRange(range);
   HLinks.ClearRange(range);
 }
@@ -424,6 +430,13 @@ void TSheet::UpdateDeletedRanges(IDeletedRanges& deletedRanges) {
   };
   DataValidations.EditFormulas(update, true);
   CondFormats.EditFormulas(update, true);
+}
+
+void TSheet::RemoveLostNotes(const TNoteList::TCellTest& lost) {
+  const std::vector<int32_t> objects = Notes.ObjectIdsWhere(lost);
+  if (objects.empty()) return;
+  Drawing.RemoveObjectsById(globals_, objects);
+  Notes.RemoveWhere(lost);
 }
 
 void TSheet::TryObjectsOnCopies(const std::function<void(TSheetObjectRecords&)>& edit) const {

@@ -64,7 +64,8 @@ TEST(SheetObjects, NotesFollowRowsAndColumnsAndAnswerWhichRowsHaveNotes) {
   ASSERT_TRUE(notes.NotesBounds(top, bottom, left, right));
   EXPECT_EQ((std::vector<int32_t>{top, bottom, left, right}), (std::vector<int32_t>{2, 12, 2, 5}));
 
-  // Deleting a note's cell would orphan its drawing object: refused, nothing moved.
+  // The list alone cannot drop a note's drawing object (the sheet removes both first), so a note
+  // still in deleted cells is refused, nothing moved.
   EXPECT_EQ(XlsErrorOf([&] { notes.DeleteRows(0, 5); }), 30);
   EXPECT_EQ(Saved(notes), Concat({Note(2, 2), Note(12, 5)}));
   // A note pushed past the last BIFF8 row is refused rather than wrapped.

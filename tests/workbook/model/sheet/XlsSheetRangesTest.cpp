@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "tests/workbook/model/ModelTestStreams.h"
 #include "tests/workbook/model/RangeListRecords.h"
@@ -208,6 +209,122 @@ TEST(SheetRanges, ShapesFollowTheirCells) {
   EXPECT_EQ(Notes(*sheet), (std::vector<std::pair<int, int>>{{3, 7}, {10, 4}}));
 }
 
+// A note goes with its cell: deleted, cleared or landed on by moved cells, it takes its box (the
+// shape, OBJ and TXO of its drawing object) along and leaves every other object where it was.
+TEST(SheetRanges, NotesGoWithTheirCellsAndTakeTheirBoxes) {
+  struct TCase {
+    const char* what;
+    std::function<void(TSheet&)> edit;
+    std::vector<std::pair<int, int>> notes;
+    std::vector<int> objects;  // OBJ ids left in the drawing, in order
+  } cases[] = {
+      {"the row of a note deleted",
+       [](TSheet& s) { s.DeleteRange(Rows(9, 9), 1, 0, nullptr); },
+       {{2, 1}},
+       {1, 3}},
+      {"the column of a note deleted",
+       [](TSheet& s) { s.DeleteRange(Cols(1, 1), 0, 1, nullptr); },
+       {{9, 3}},
+       {2, 3}},
+      {"cells shifted up over a note",
+       [](TSheet& s) { s.DeleteRange(TXlsCellRange::Create(1, 1, 4, 1), 1, 0, nullptr); },
+       {{9, 4}},
+       {2, 3}},
+      {"a note's cell cleared",
+       [](TSheet& s) { s.ClearRange(TXlsCellRange::Create(2, 1, 2, 1)); },
+       {{9, 4}},
+       {2, 3}},
+      {"cells moved onto a note",
+       [](TSheet& s) { s.MoveRange(TXlsCellRange::Create(0, 0, 0, 0), 9, 4, nullptr); },
+       {{2, 1}},
+       {1, 3}},
+      {"a note moved with its cell",
+       [](TSheet& s) { s.MoveRange(TXlsCellRange::Create(9, 4, 9, 4), 20, 6, nullptr); },
+       {{2, 1}, {20, 6}},
+       {1, 2, 3}},
+      {"both notes cleared",
+       [](TSheet& s) { s.ClearRange(TXlsCellRange::Create(0, 0, 15, 15)); },
+       {},
+       {3}},
+      {"cells beside the notes deleted",
+       [](TSheet& s) { s.DeleteRange(TXlsCellRange::Create(0, 8, 30, 8), 0, 1, nullptr); },
+       {{2, 1}, {9, 4}},
+       {1, 2, 3}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TWorkbookGlobals globals;
+    auto sheet = std::make_unique<TWorkSheet>(globals);
+    sheet->EnsureRequiredRecords();
+    // Boxes of the notes at B3 and E10 beside their cells, then a shape far away. Each note's
+    // text (TXO) follows its OBJ record, as files keep it.
+    const TBytes txo = RecordImage(BiffId::kTxo, TBytes(18, 0));
+    ASSERT_EQ(sheet->AddAutoShape(1, TXlsCellRange::Create(1, 2, 4, 3), 0x19), 1);
+    sheet->Drawing.Add(Rec(txo));
+    ASSERT_EQ(sheet->AddAutoShape(1, TXlsCellRange::Create(8, 5, 11, 6), 0x19), 2);
+    sheet->Drawing.Add(Rec(txo));
+    ASSERT_EQ(sheet->AddAutoShape(1, TXlsCellRange::Create(40, 0, 42, 1)), 3);
+    sheet->Notes.Add(Rec(RecordImage(BiffId::kNote, Words({2, 1, 0, 1, 0}))));
+    sheet->Notes.Add(Rec(RecordImage(BiffId::kNote, Words({9, 4, 0, 2, 0}))));
+
+    c.edit(*sheet);
+    EXPECT_EQ(Notes(*sheet), c.notes);
+    std::vector<int> objects;
+    int texts = 0;
+    for (int32_t i = 0; i < sheet->Drawing.Get_Count(); ++i) {
+      const TxBaseRecord& r = *sheet->Drawing.Get_Item(i);
+      if (r.Get_GetId() == BiffId::kObj) objects.push_back(r.GetWord(6));
+      if (r.Get_GetId() == BiffId::kTxo) ++texts;
+    }
+    EXPECT_EQ(objects, c.objects);
+    EXPECT_EQ(texts, static_cast<int>(c.notes.size()));
+    // One shape per object besides the outer group, each box still found from its note.
+    EXPECT_EQ(sheet->Drawing.ShapeIds().size(), c.objects.size() + 1);
+    for (const auto& [row, col] : c.notes) {
+      const std::optional<TCommentProperties> p = sheet->GetCommentProperties(row, col);
+      ASSERT_TRUE(p.has_value());
+      EXPECT_FALSE(p->Box.IsNull());
+    }
+  }
+}
+
+// Clearing cells takes away the shapes lying wholly inside them; one reaching outside, a note's
+// box (it goes with its note) and an autofilter's arrow stay.
+TEST(SheetRanges, ClearingCellsClearsTheShapesInsideThem) {
+  struct TCase {
+    const char* what;
+    TXlsCellRange cleared;
+    std::vector<int> objects;  // OBJ ids left, in order
+  } cases[] = {
+      {"a range around the first shape", TXlsCellRange::Create(0, 0, 5, 5), {2, 3, 4}},
+      {"a range over part of a shape", TXlsCellRange::Create(10, 0, 10, 3), {1, 2, 3, 4}},
+      {"a note's box but not its cell", TXlsCellRange::Create(20, 2, 30, 9), {1, 2, 3, 4}},
+      {"a note's cell with its box", TXlsCellRange::Create(20, 0, 30, 9), {1, 2, 4}},
+      {"the arrow's cell", TXlsCellRange::Create(40, 0, 40, 0), {1, 2, 3, 4}},
+      {"cells away from every shape", TXlsCellRange::Create(50, 0, 60, 9), {1, 2, 3, 4}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TWorkbookGlobals globals;
+    auto sheet = std::make_unique<TWorkSheet>(globals);
+    sheet->EnsureRequiredRecords();
+    ASSERT_EQ(sheet->AddAutoShape(1, TXlsCellRange::Create(1, 1, 3, 2)), 1);
+    ASSERT_EQ(sheet->AddAutoShape(1, TXlsCellRange::Create(8, 0, 12, 3)), 2);
+    ASSERT_EQ(sheet->AddAutoShape(1, TXlsCellRange::Create(21, 3, 24, 5), 0x19), 3);
+    sheet->Notes.Add(Rec(RecordImage(BiffId::kNote, Words({20, 1, 0, 3, 0}))));
+    ASSERT_EQ(sheet->Drawing.AddAutoFilter(globals, 40, {{0, 0}}), (std::vector<int32_t>{4}));
+
+    sheet->ClearRange(c.cleared);
+    std::vector<int> objects;
+    for (int32_t i = 0; i < sheet->Drawing.Get_Count(); ++i) {
+      const TxBaseRecord& r = *sheet->Drawing.Get_Item(i);
+      if (r.Get_GetId() == BiffId::kObj) objects.push_back(r.GetWord(6));
+    }
+    EXPECT_EQ(objects, c.objects);
+    EXPECT_EQ(sheet->Drawing.ShapeIds().size(), c.objects.size() + 1);
+  }
+}
+
 TEST(SheetRanges, ConditionalFormatsAndValidationsFollowTheirCells) {
   using namespace range_list_records;
   using Ranges = std::vector<std::vector<int>>;
@@ -317,9 +434,15 @@ TEST(SheetRanges, RefusedEditsChangeNothing) {
     std::function<void(TSheet&)> edit;
     int error;
   } cases[] = {
-      {"deleting a note's cell", [](TSheet& s) { s.DeleteRange(Rows(9, 9), 1, 0, nullptr); }, 30},
-      {"moving onto a note",
-       [](TSheet& s) { s.MoveRange(TXlsCellRange::Create(0, 0, 0, 0), 9, 4, nullptr); }, 30},
+      {"clearing a note's cell when the drawing holds an embedded chart",
+       [](TSheet& s) {
+         // Which shape a note's OBJ record belongs to cannot be told past a chart's records.
+         s.Drawing.Add(Rec(
+             RecordImage(BiffId::kObj, Words({0x15, 0x12, 0x19, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}))));
+         s.Drawing.Add(Rec(RecordImage(BiffId::kBof, Words({0x0600, 0x0020, 0, 0, 0, 0, 0, 0}))));
+         s.ClearRange(TXlsCellRange::Create(2, 1, 2, 1));
+       },
+       30},
       {"a validation whose formula holds an offset from its cell",
        [](TSheet& s) {
          // ptgRefN: read for each cell of the ranges, which this model does not arrange.
