@@ -14,6 +14,7 @@
 #include "workbook/model/cells/XlsRowRecord.h"
 #include "workbook/model/globals/XlsExtensionRecords.h"
 #include "workbook/model/globals/XlsProtectionRecords.h"
+#include "workbook/model/sheet/XlsHyperlink.h"
 #include "workbook/model/sheet/XlsSelection.h"
 #include "workbook/model/sheet/XlsSheetProtection.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
@@ -462,6 +463,34 @@ bool WriteProtectedRanges(TOpenXmlWriter& w, const TSheet& sheet) {
 // `autoFilter` over the cells of the sheet's own autofilter (its filter-database name); false
 // when the model has none. Its criteria are kept as records only, so the package carries the
 // filter's cells and arrows, not what it filtered by.
+/// `hyperlinks` with the sheet's links; false (nothing written) when it has none. Link i (from
+/// 1) owns sheet relationship i, made for links that leave the workbook; links inside it only
+/// name a location, so their numbers stay unused.
+bool WriteHyperlinks(TOpenXmlWriter& w, const UString& sheetPart,
+                     const std::vector<THyperlinkInfo>& links) {
+  if (links.empty()) return false;
+  w.WriteStartElement(u"hyperlinks");
+  int32_t number = 0;
+  for (const THyperlinkInfo& link : links) {
+    ++number;
+    w.WriteStartElement(u"hyperlink", false);
+    const TXlsCellRange& r = link.Range;
+    w.WriteAtt(u"ref", RangeRef(r.Top, r.Left, r.Bottom, r.Right));
+    if (!link.Target.empty()) {
+      const UString id = w.GetRId(number);
+      w.CreateRelationshipToUri(sheetPart, link.Target, tmExternal, w.Namespaces().HyperlinkRel,
+                                id);
+      w.WriteRelationship(u"id", number);
+    }
+    w.WriteAtt(u"location", link.Location, true);
+    w.WriteAtt(u"tooltip", link.Tooltip, true);
+    w.WriteAtt(u"display", link.Display, true);
+    w.WriteEndElement();
+  }
+  w.WriteEndElement();
+  return true;
+}
+
 bool WriteAutoFilter(TOpenXmlWriter& w, const TSheet& sheet) {
   const TXlsCellRange filter = sheet.GetAutoFilterRange();
   if (filter.IsNull()) return false;
@@ -540,15 +569,17 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
   }
   WriteActualSheet(writer, withSetup, context);
   writer.WriteEndDocument();
-  // Related parts, numbered from the sheet's first relationship on (no hyperlinks are written).
+  // Related parts, numbered after the relationships the hyperlinks own.
+  const int32_t linkNumbers =
+      kind == 2 ? 0 : static_cast<int32_t>(THyperlinkReader::ReadAll(source.Sheet->HLinks).size());
   const std::vector<uint8_t> printerSettings = PrinterSettingsBytes(withSetup.PageSetup);
   if (!printerSettings.empty()) {
     const UString name =
         u"/xl/printerSettings/printerSettings" + rtl::IntToStr(sheetNumber) + u".bin";
     writer.WritePart(name, kPrinterSettingsContentType, printerSettings);
-    writer.CreateRelationshipToUri(rel.PartName,
-                                   TOpenXmlWriter::MakeRelativeUri(rel.PartName, name), 0,
-                                   writer.Namespaces().PrinterSettingsRel, writer.GetRId(1));
+    writer.CreateRelationshipToUri(
+        rel.PartName, TOpenXmlWriter::MakeRelativeUri(rel.PartName, name), 0,
+        writer.Namespaces().PrinterSettingsRel, writer.GetRId(linkNumbers + 1));
   }
 }
 
@@ -592,9 +623,15 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
     kept.Discard(u"mergeCells");
     WriteMergeCells(writer, sheet.MergedCells);
   }
+  // Links the model holds replace what a loaded package kept of them.
+  const std::vector<THyperlinkInfo> links = THyperlinkReader::ReadAll(sheet.HLinks);
+  kept.WriteBefore(writer, u"hyperlinks");
+  if (hasCellArea && WriteHyperlinks(writer, writer.Get_CurrentUri(), links))
+    kept.Discard(u"hyperlinks");
   kept.WriteBefore(writer, u"printOptions");
+  const int32_t linkNumbers = hasCellArea ? static_cast<int32_t>(links.size()) : 0;
   WritePageSetup(writer, sheet, source.PageSetup,
-                 PrinterSettingsBytes(source.PageSetup).empty() ? 0 : 1, kept);
+                 PrinterSettingsBytes(source.PageSetup).empty() ? 0 : linkNumbers + 1, kept);
   kept.WriteBefore(writer, u"extLst");
   WriteExtLst(writer, sheet, kept);
   kept.WriteRest(writer);
