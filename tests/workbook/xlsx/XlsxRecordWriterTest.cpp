@@ -713,6 +713,31 @@ TEST(XlsxSheetWriter, HyperlinksOwnTheFirstRelationshipNumbers) {
   EXPECT_EQ(rels.at("rId2"), "hyperlink|https://example.com/?a=1&b=2");
   EXPECT_EQ(rels.at("rId3"), "printerSettings|../printerSettings/printerSettings1.bin");
   EXPECT_NE(relsText.find("TargetMode=\"External\""), std::string::npos);
+
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  const auto saved = testing_paths::UniqueTempPath("quorvex_links", ".xlsx");
+  const std::vector<uint8_t> bytes = book.Save(settings);
+  std::ofstream(saved, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  const std::string read = testing_paths::RunPython(python, R"(
+import sys, warnings, openpyxl
+warnings.simplefilter('ignore')
+ws = openpyxl.load_workbook(sys.argv[1]).active
+for row in ws.iter_rows(min_row=1, max_row=6, max_col=2):
+    for cell in row:
+        link = cell.hyperlink
+        if link is not None:
+            print(cell.coordinate, link.target, link.location, link.tooltip, link.display)
+)",
+                                                    {saved.string()});
+  std::filesystem::remove(saved);
+  EXPECT_EQ(read,
+            "A1 None Sheet1!C3 None None\n"
+            "A2 None Sheet1!C3 None None\n"
+            "B5 https://example.com/?a=1&b=2 None Open Bank & Co\n"
+            "B6 https://example.com/?a=1&b=2 None Open Bank & Co\n");
 }
 
 TEST(XlsxSheetWriter, PageSetupRecordsOfTheSheetAreWritten) {
