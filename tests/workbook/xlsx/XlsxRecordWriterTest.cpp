@@ -740,6 +740,86 @@ for row in ws.iter_rows(min_row=1, max_row=6, max_col=2):
             "B6 https://example.com/?a=1&b=2 None Open Bank & Co\n");
 }
 
+// Notes of an XLS sheet become the sheet's comments part and the legacy drawing that shows
+// their boxes, numbered after the links; openpyxl reads back each comment's text and author.
+TEST(XlsxSheetWriter, NotesBecomeCommentsWithTheirLegacyDrawing) {
+  TTemplateBook book;
+  TSheet& sheet = *book.Workbook.Get_Sheets().Get_Item(0);
+  auto add = [](TSheetObjectRecords& list, int32_t id, std::vector<uint8_t> data) {
+    list.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(id, std::move(data))));
+  };
+  auto words = [](std::initializer_list<int32_t> values) {
+    std::vector<uint8_t> d;
+    for (int32_t v : values) {
+      const std::vector<uint8_t> b = Le16(v);
+      d.insert(d.end(), b.begin(), b.end());
+    }
+    return d;
+  };
+  auto note = [&](int32_t row, int32_t col, int32_t id, const std::string& author) {
+    std::vector<uint8_t> d = words({row, col, 0, id, static_cast<int32_t>(author.size())});
+    d.push_back(0);
+    d.insert(d.end(), author.begin(), author.end());
+    d.push_back(0);
+    add(sheet.Notes, BiffId::kNote, d);
+  };
+  auto text = [&](int32_t id, const std::string& t) {
+    std::vector<uint8_t> obj = words({0x15, 0x12, 0x19, id, 0});
+    obj.resize(obj.size() + 12, 0);
+    add(sheet.Drawing, BiffId::kObj, obj);
+    std::vector<uint8_t> txo(18, 0);
+    txo[10] = static_cast<uint8_t>(t.size());
+    auto record = std::make_unique<TxBaseRecord>(BiffId::kTxo, txo);
+    std::vector<uint8_t> chars{0};
+    chars.insert(chars.end(), t.begin(), t.end());
+    record->Continue = std::make_unique<TContinueRecord>(0x003C, chars);
+    sheet.Drawing.Add(TRecordPtr<TxBaseRecord>(record.release()));
+  };
+  text(1, "Paid <late> & in full");
+  text(2, "Check");
+  note(2, 1, 1, "Ann");
+  note(0, 3, 2, "Bo");
+  const TPackage package = Open(book.Save());
+  const TNode part = Parse(package.Parts.at("xl/worksheets/sheet1.xml"));
+  EXPECT_EQ(part.Kid("legacyDrawing").Att("r:id"), "rId1");
+  const std::map<std::string, std::string> rels =
+      Rels(package.Parts.at("xl/worksheets/_rels/sheet1.xml.rels"));
+  EXPECT_EQ(rels,
+            (std::map<std::string, std::string>{{"rId1", "vmlDrawing|../drawings/vmlDrawing1.vml"},
+                                                {"rId2", "comments|../comments1.xml"}}));
+  const TNode comments = Parse(package.Parts.at("xl/comments1.xml"));
+  EXPECT_EQ(comments.Kid("authors").Kids.size(), 2u);
+  ASSERT_EQ(comments.Kid("commentList").Kids.size(), 2u);
+  EXPECT_EQ(comments.Kid("commentList").Kids[0].Att("ref"), "B3");
+  EXPECT_EQ(comments.Kid("commentList").Kids[1].Att("authorId"), "1");
+  const TNode vml = Parse(package.Parts.at("xl/drawings/vmlDrawing1.vml"));
+  EXPECT_EQ(vml.KidNames(),
+            (std::vector<std::string>{"shapelayout", "shapetype", "shape", "shape"}));
+  const std::string types = package.Parts.at("[Content_Types].xml");
+  EXPECT_NE(types.find("spreadsheetml.comments+xml"), std::string::npos);
+  EXPECT_NE(types.find("vmlDrawing"), std::string::npos);
+
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  const auto saved = testing_paths::UniqueTempPath("quorvex_notes", ".xlsx");
+  const std::vector<uint8_t> bytes = book.Save();
+  std::ofstream(saved, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  const std::string read = testing_paths::RunPython(python, R"(
+import sys, warnings, openpyxl
+warnings.simplefilter('ignore')
+ws = openpyxl.load_workbook(sys.argv[1]).active
+for row in ws.iter_rows(min_row=1, max_row=3, max_col=4):
+    for cell in row:
+        if cell.comment is not None:
+            print(cell.coordinate, cell.comment.author, cell.comment.text)
+)",
+                                                    {saved.string()});
+  std::filesystem::remove(saved);
+  EXPECT_EQ(read, "D1 Bo Check\nB3 Ann Paid <late> & in full\n");
+}
+
 TEST(XlsxSheetWriter, PageSetupRecordsOfTheSheetAreWritten) {
   TTemplateBook book;
   TSheet& sheet = *book.Workbook.Get_Sheets().Get_Item(0);
