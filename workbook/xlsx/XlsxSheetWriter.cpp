@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "workbook/core/CellAddress.h"
 #include "workbook/core/FormulaMessages.h"
@@ -514,19 +515,20 @@ void WriteCommentsPart(TOpenXmlWriter& w, const UString& partName,
                        const std::vector<TCommentInfo>& comments) {
   w.CreatePart(partName, kCommentsContentType);
   w.WriteStartDocument(u"comments", false);
-  std::vector<UString> authors;
+  // Authors once each, numbered in order of first use.
+  std::vector<const UString*> authors;
+  std::unordered_map<UString, int32_t> authorIds;
   for (const TCommentInfo& c : comments)
-    if (std::find(authors.begin(), authors.end(), c.Author) == authors.end())
-      authors.push_back(c.Author);
+    if (authorIds.emplace(c.Author, static_cast<int32_t>(authors.size())).second)
+      authors.push_back(&c.Author);
   w.WriteStartElement(u"authors", false);
-  for (const UString& a : authors) w.WriteElement(u"author", a);
+  for (const UString* a : authors) w.WriteElement(u"author", *a);
   w.WriteEndElement();
   w.WriteStartElement(u"commentList", false);
   for (const TCommentInfo& c : comments) {
     w.WriteStartElement(u"comment", false);
     w.WriteAtt(u"ref", CellRef(c.Row, c.Col));
-    const auto author = std::find(authors.begin(), authors.end(), c.Author) - authors.begin();
-    w.WriteAtt(u"authorId", rtl::IntToStr(static_cast<int64_t>(author)));
+    w.WriteAtt(u"authorId", rtl::IntToStr(static_cast<int64_t>(authorIds.at(c.Author))));
     w.WriteStartElement(u"text", false);
     w.WriteElement(u"t", c.Text);
     w.WriteEndElement();

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <exception>
-#include <optional>
+#include <unordered_map>
 
 #include "rtl/Encoding.h"
+#include "workbook/model/records/XlsBiffHelpers.h"
 
 namespace {
 
@@ -37,42 +38,56 @@ UString TextOfContinuations(const TxBaseRecord& txo) {
   return text;
 }
 
-}  // namespace
-
-UString TCommentReader::ObjectText(const TSheetObjectRecords& drawing, int32_t objectId) {
-  bool found = false;
+/// The text of every drawing object that has one, by object id, in one pass over the drawing:
+/// a TXO belongs to the OBJ before it (when no other OBJ stands between).
+std::unordered_map<int32_t, UString> TextsById(const TSheetObjectRecords& drawing) {
+  std::unordered_map<int32_t, UString> texts;
+  int32_t current = -1;
   for (int32_t i = 0; i < drawing.Get_Count(); ++i) {
     const TxBaseRecord* r = drawing.Get_Item(i);
     if (!r) continue;
     if (r->Id == BiffId::kObj) {
-      if (found) return {};  // the next object: this one has no text
-      found = r->Get_DataSize() >= kObjectIdOffset + 2 && r->GetWord(0) == kCommonData &&
-              r->GetWord(kObjectIdOffset) == objectId;
-    } else if (found && r->Id == BiffId::kTxo) {
-      return TextOfContinuations(*r);
+      current = r->Get_DataSize() >= kObjectIdOffset + 2 && r->GetWord(0) == kCommonData
+                    ? r->GetWord(kObjectIdOffset)
+                    : -1;
+    } else if (r->Id == BiffId::kTxo && current >= 0) {
+      texts.emplace(current, TextOfContinuations(*r));
+      current = -1;
     }
   }
-  return {};
+  return texts;
+}
+
+}  // namespace
+
+UString TCommentReader::ObjectText(const TSheetObjectRecords& drawing, int32_t objectId) {
+  const std::unordered_map<int32_t, UString> texts = TextsById(drawing);
+  const auto it = texts.find(objectId);
+  return it == texts.end() ? UString() : it->second;
 }
 
 std::vector<TCommentInfo> TCommentReader::ReadAll(const TSheet& sheet) {
+  // NOTE: row, column, flags (0x0002: always shown), the object's id, then the author.
+  constexpr int32_t kAuthorOffset = 8;
+  constexpr int32_t kShown = 0x0002;
   std::vector<TCommentInfo> comments;
+  if (sheet.Notes.IsEmpty()) return comments;
+  const std::unordered_map<int32_t, UString> texts = TextsById(sheet.Drawing);
   for (int32_t i = 0; i < sheet.Notes.Get_Count(); ++i) {
     const TxBaseRecord* note = sheet.Notes.Get_Item(i);
-    if (!note || note->Get_DataSize() < 8) continue;
-    std::optional<TCommentProperties> properties;
-    try {
-      properties = sheet.GetCommentProperties(note->GetWord(0), note->GetWord(2));
-    } catch (const std::exception&) {
-      properties = TCommentProperties{};  // an author cut short: the comment still counts
-    }
-    if (!properties) continue;
+    if (!note || note->Get_DataSize() < kAuthorOffset) continue;
     TCommentInfo info;
     info.Row = note->GetWord(0);
     info.Col = note->GetWord(2);
-    info.Author = properties->Author;
-    info.Shown = properties->Shown;
-    info.Text = ObjectText(sheet.Drawing, note->GetWord(6));
+    info.Shown = (note->GetWord(4) & kShown) != 0;
+    try {
+      if (note->Get_DataSize() > kAuthorOffset)
+        StrOps::GetSimpleString(true, note->Data, kAuthorOffset, false, 0, info.Author);
+    } catch (const std::exception&) {
+      info.Author.clear();  // an author cut short: the comment still counts
+    }
+    const auto text = texts.find(note->GetWord(6));
+    if (text != texts.end()) info.Text = text->second;
     comments.push_back(std::move(info));
   }
   return comments;
