@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 #include "workbook/core/CellAddress.h"
 #include "workbook/core/FormulaMessages.h"
@@ -14,6 +16,8 @@
 #include "workbook/model/cells/XlsRowRecord.h"
 #include "workbook/model/globals/XlsExtensionRecords.h"
 #include "workbook/model/globals/XlsProtectionRecords.h"
+#include "workbook/model/sheet/XlsComment.h"
+#include "workbook/model/sheet/XlsHyperlink.h"
 #include "workbook/model/sheet/XlsSelection.h"
 #include "workbook/model/sheet/XlsSheetProtection.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
@@ -71,6 +75,10 @@ constexpr double kMaxColumnWidth = 255;
 constexpr int32_t kMaxColumns = 16384;
 /// The standard width of a column that has no information of its own: 8.43 characters.
 constexpr int32_t kStandardDefaultColWidth = 2340;
+constexpr UStringView kCommentsContentType =
+    u"application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml";
+constexpr UStringView kVmlDrawingContentType =
+    u"application/vnd.openxmlformats-officedocument.vmlDrawing";
 constexpr UStringView kPrinterSettingsContentType =
     u"application/vnd.openxmlformats-officedocument.spreadsheetml.printerSettings";
 
@@ -440,6 +448,102 @@ bool WriteProtectedRanges(TOpenXmlWriter& w, const TSheet& sheet) {
 // `autoFilter` over the cells of the sheet's own autofilter (its filter-database name); false
 // when the model has none. Its criteria are kept as records only, so the package carries the
 // filter's cells and arrows, not what it filtered by.
+/// The relationship type of a legacy (VML) drawing, in the namespace the comments use.
+UString VmlDrawingRel(const TOpenXmlWriter& w) {
+  const UString& comments = w.Namespaces().CommentsRel;
+  constexpr size_t kCommentsWord = 8;  // "comments"
+  return comments.substr(0, comments.size() - kCommentsWord) + u"vmlDrawing";
+}
+
+/// The legacy drawing that shows each comment's box: one note shape per comment, anchored at
+/// its cell. Only numbers go into it, so it is built as text.
+std::string VmlOfComments(const std::vector<TCommentInfo>& comments) {
+  std::string vml =
+      "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" "
+      "xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
+      "xmlns:x=\"urn:schemas-microsoft-com:office:excel\">"
+      "<o:shapelayout v:ext=\"edit\"><o:idmap v:ext=\"edit\" data=\"1\"/></o:shapelayout>"
+      "<v:shapetype id=\"_x0000_t202\" coordsize=\"21600,21600\" o:spt=\"202\" "
+      "path=\"m,l,21600r21600,l21600,xe\"><v:stroke joinstyle=\"miter\"/>"
+      "<v:path gradientshapeok=\"t\" o:connecttype=\"rect\"/></v:shapetype>";
+  int32_t shape = 1024;
+  for (const TCommentInfo& c : comments) {
+    ++shape;
+    const std::string row = std::to_string(c.Row);
+    const std::string col = std::to_string(c.Col);
+    vml +=
+        "<v:shape id=\"_x0000_s" + std::to_string(shape) +
+        "\" type=\"#_x0000_t202\" style=\"position:absolute;width:108pt;height:59.25pt;z-index:" +
+        std::to_string(shape - 1024) + (c.Shown ? "" : ";visibility:hidden") +
+        "\" fillcolor=\"#ffffe1\" o:insetmode=\"auto\"><v:fill color2=\"#ffffe1\"/>"
+        "<v:shadow on=\"t\" color=\"black\" obscured=\"t\"/><v:path o:connecttype=\"none\"/>"
+        "<v:textbox/><x:ClientData ObjectType=\"Note\"><x:MoveWithCells/><x:SizeWithCells/>"
+        "<x:Anchor>" +
+        std::to_string(c.Col + 1) + ", 15, " + row + ", 10, " + std::to_string(c.Col + 3) +
+        ", 15, " + std::to_string(c.Row + 4) +
+        ", 4</x:Anchor><x:AutoFill>False</x:AutoFill><x:Row>" + row + "</x:Row><x:Column>" + col +
+        "</x:Column>" + (c.Shown ? "<x:Visible/>" : "") + "</x:ClientData></v:shape>";
+  }
+  vml += "</xml>";
+  return vml;
+}
+
+/// The comments part of a sheet: its authors once each, then each comment's cell and text.
+void WriteCommentsPart(TOpenXmlWriter& w, const UString& partName,
+                       const std::vector<TCommentInfo>& comments) {
+  w.CreatePart(partName, kCommentsContentType);
+  w.WriteStartDocument(u"comments", false);
+  // Authors once each, numbered in order of first use.
+  std::vector<const UString*> authors;
+  std::unordered_map<UString, int32_t> authorIds;
+  for (const TCommentInfo& c : comments)
+    if (authorIds.emplace(c.Author, static_cast<int32_t>(authors.size())).second)
+      authors.push_back(&c.Author);
+  w.WriteStartElement(u"authors", false);
+  for (const UString* a : authors) w.WriteElement(u"author", *a);
+  w.WriteEndElement();
+  w.WriteStartElement(u"commentList", false);
+  for (const TCommentInfo& c : comments) {
+    w.WriteStartElement(u"comment", false);
+    w.WriteAtt(u"ref", CellRef(c.Row, c.Col));
+    w.WriteAtt(u"authorId", rtl::IntToStr(static_cast<int64_t>(authorIds.at(c.Author))));
+    w.WriteStartElement(u"text", false);
+    w.WriteElement(u"t", c.Text);
+    w.WriteEndElement();
+    w.WriteEndElement();
+  }
+  w.WriteEndElement();
+  w.WriteEndDocument();
+}
+
+/// `hyperlinks` with the sheet's links; false (nothing written) when it has none. Link i (from
+/// 1) owns sheet relationship i, made for links that leave the workbook; links inside it only
+/// name a location, so their numbers stay unused.
+bool WriteHyperlinks(TOpenXmlWriter& w, const UString& sheetPart,
+                     const std::vector<THyperlinkInfo>& links) {
+  if (links.empty()) return false;
+  w.WriteStartElement(u"hyperlinks");
+  int32_t number = 0;
+  for (const THyperlinkInfo& link : links) {
+    ++number;
+    w.WriteStartElement(u"hyperlink", false);
+    const TXlsCellRange& r = link.Range;
+    w.WriteAtt(u"ref", RangeRef(r.Top, r.Left, r.Bottom, r.Right));
+    if (!link.Target.empty()) {
+      const UString id = w.GetRId(number);
+      w.CreateRelationshipToUri(sheetPart, link.Target, tmExternal, w.Namespaces().HyperlinkRel,
+                                id);
+      w.WriteRelationship(u"id", number);
+    }
+    w.WriteAtt(u"location", link.Location, true);
+    w.WriteAtt(u"tooltip", link.Tooltip, true);
+    w.WriteAtt(u"display", link.Display, true);
+    w.WriteEndElement();
+  }
+  w.WriteEndElement();
+  return true;
+}
+
 bool WriteAutoFilter(TOpenXmlWriter& w, const TSheet& sheet) {
   const TXlsCellRange filter = sheet.GetAutoFilterRange();
   if (filter.IsNull()) return false;
@@ -518,15 +622,35 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
   }
   WriteActualSheet(writer, withSetup, context);
   writer.WriteEndDocument();
-  // Related parts, numbered from the sheet's first relationship on (no hyperlinks are written).
+  // Related parts, numbered after the relationships the hyperlinks own.
+  const int32_t linkNumbers =
+      kind == 2 ? 0 : static_cast<int32_t>(THyperlinkReader::ReadAll(source.Sheet->HLinks).size());
   const std::vector<uint8_t> printerSettings = PrinterSettingsBytes(withSetup.PageSetup);
   if (!printerSettings.empty()) {
     const UString name =
         u"/xl/printerSettings/printerSettings" + rtl::IntToStr(sheetNumber) + u".bin";
     writer.WritePart(name, kPrinterSettingsContentType, printerSettings);
+    writer.CreateRelationshipToUri(
+        rel.PartName, TOpenXmlWriter::MakeRelativeUri(rel.PartName, name), 0,
+        writer.Namespaces().PrinterSettingsRel, writer.GetRId(linkNumbers + 1));
+  }
+  const std::vector<TCommentInfo> comments =
+      kind == 2 ? std::vector<TCommentInfo>{} : TCommentReader::ReadAll(*source.Sheet);
+  if (!comments.empty()) {
+    int32_t number = linkNumbers + (printerSettings.empty() ? 0 : 1);
+    const UString vmlName = u"/xl/drawings/vmlDrawing" + rtl::IntToStr(sheetNumber) + u".vml";
+    const std::string vml = VmlOfComments(comments);
+    writer.WritePart(
+        vmlName, kVmlDrawingContentType,
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(vml.data()), vml.size()));
     writer.CreateRelationshipToUri(rel.PartName,
-                                   TOpenXmlWriter::MakeRelativeUri(rel.PartName, name), 0,
-                                   writer.Namespaces().PrinterSettingsRel, writer.GetRId(1));
+                                   TOpenXmlWriter::MakeRelativeUri(rel.PartName, vmlName), 0,
+                                   VmlDrawingRel(writer), writer.GetRId(++number));
+    const UString commentsName = u"/xl/comments" + rtl::IntToStr(sheetNumber) + u".xml";
+    WriteCommentsPart(writer, commentsName, comments);
+    writer.CreateRelationshipToUri(rel.PartName,
+                                   TOpenXmlWriter::MakeRelativeUri(rel.PartName, commentsName), 0,
+                                   writer.Namespaces().CommentsRel, writer.GetRId(++number));
   }
 }
 
@@ -570,9 +694,24 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
     kept.Discard(u"mergeCells");
     WriteMergeCells(writer, sheet.MergedCells);
   }
+  // Links the model holds replace what a loaded package kept of them.
+  const std::vector<THyperlinkInfo> links = THyperlinkReader::ReadAll(sheet.HLinks);
+  kept.WriteBefore(writer, u"hyperlinks");
+  if (hasCellArea && WriteHyperlinks(writer, writer.Get_CurrentUri(), links))
+    kept.Discard(u"hyperlinks");
   kept.WriteBefore(writer, u"printOptions");
+  const int32_t linkNumbers = hasCellArea ? static_cast<int32_t>(links.size()) : 0;
   WritePageSetup(writer, sheet, source.PageSetup,
-                 PrinterSettingsBytes(source.PageSetup).empty() ? 0 : 1, kept);
+                 PrinterSettingsBytes(source.PageSetup).empty() ? 0 : linkNumbers + 1, kept);
+  // The comments' legacy drawing comes after the links' and printer settings' relationships.
+  if (hasCellArea && !TCommentReader::ReadAll(sheet).empty()) {
+    kept.WriteBefore(writer, u"legacyDrawing");
+    kept.Discard(u"legacyDrawing");
+    writer.WriteStartElement(u"legacyDrawing", false);
+    const int32_t settingsNumbers = PrinterSettingsBytes(source.PageSetup).empty() ? 0 : 1;
+    writer.WriteRelationship(u"id", linkNumbers + settingsNumbers + 1);
+    writer.WriteEndElement();
+  }
   kept.WriteBefore(writer, u"extLst");
   WriteExtLst(writer, sheet, kept);
   kept.WriteRest(writer);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -643,6 +644,182 @@ TEST(XlsxSheetWriter, TabColourComesFromTheSheetExtension) {
 
 // Page setup records of a sheet (as a BIFF8 file gives them) become margins, page setup and
 // headers of its part.
+// HLINK records of a sheet become its hyperlinks: a link leaving the workbook takes the
+// relationship of its own position, a link to a place in the workbook takes none, and the
+// printer settings are numbered after every link.
+TEST(XlsxSheetWriter, HyperlinksOwnTheFirstRelationshipNumbers) {
+  TTemplateBook book;
+  TSheet& sheet = *book.Workbook.Get_Sheets().Get_Item(0);
+  auto counted = [](std::vector<uint8_t>& d, const std::u16string& s) {
+    const std::vector<uint8_t> n = Le16(static_cast<int32_t>(s.size() + 1));
+    d.insert(d.end(), {n[0], n[1], 0, 0});
+    for (char16_t c : s) d.insert(d.end(), {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8)});
+    d.insert(d.end(), {0, 0});
+  };
+  auto link = [&](int32_t row, int32_t col, uint8_t flags) {
+    std::vector<uint8_t> d;
+    for (int32_t w : {row, row + 1, col, col}) {
+      const std::vector<uint8_t> b = Le16(w);
+      d.insert(d.end(), b.begin(), b.end());
+    }
+    d.insert(d.end(), 16, 0xD0);
+    d.insert(d.end(), {2, 0, 0, 0, flags, 0, 0, 0});
+    return d;
+  };
+  std::vector<uint8_t> place = link(0, 0, 0x08);
+  counted(place, u"Sheet1!C3");
+  std::vector<uint8_t> web = link(4, 1, 0x17);  // moniker, display name
+  counted(web, u"Bank & Co");
+  web.insert(web.end(), {0xE0, 0xC9, 0xEA, 0x79, 0xF9, 0xBA, 0xCE, 0x11, 0x8C, 0x82, 0x00, 0xAA,
+                         0x00, 0x4B, 0xA9, 0x0B});
+  const std::u16string url = u"https://example.com/?a=1&b=2";
+  web.insert(web.end(), {static_cast<uint8_t>((url.size() + 1) * 2), 0, 0, 0});
+  for (char16_t c : url) web.insert(web.end(), {static_cast<uint8_t>(c), 0});
+  web.insert(web.end(), {0, 0});
+  std::vector<uint8_t> tip = Le16(BiffId::kHLinkTooltip);
+  for (int32_t w : {4, 5, 1, 1}) {
+    const std::vector<uint8_t> b = Le16(w);
+    tip.insert(tip.end(), b.begin(), b.end());
+  }
+  for (char c : std::string("Open")) tip.insert(tip.end(), {static_cast<uint8_t>(c), 0});
+  tip.insert(tip.end(), {0, 0});
+  sheet.HLinks.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kHLink, place)));
+  sheet.HLinks.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kHLink, web)));
+  sheet.HLinks.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kHLinkTooltip, tip)));
+
+  TPageSetup setup;
+  setup.EnsureRequiredRecords(false);
+  setup.PrinterSettings.reset(TPlsRecord::FromLongData(std::vector<uint8_t>(10, 1)).release());
+  TXlsxSaveSettings settings = book.Settings();
+  settings.SheetPageSetups = {&setup};
+  const TPackage package = Open(book.Save(settings));
+  const TNode part = Parse(package.Parts.at("xl/worksheets/sheet1.xml"));
+  const std::vector<std::string> names = part.KidNames();
+  const auto at = [&](const char* name) { return std::find(names.begin(), names.end(), name); };
+  ASSERT_NE(at("hyperlinks"), names.end());
+  EXPECT_LT(at("hyperlinks"), at("printOptions"));
+  const TNode& links = part.Kid("hyperlinks");
+  ASSERT_EQ(links.Kids.size(), 2u);
+  EXPECT_EQ(links.Kids[0].Atts,
+            (std::map<std::string, std::string>{{"ref", "A1:A2"}, {"location", "Sheet1!C3"}}));
+  EXPECT_EQ(
+      links.Kids[1].Atts,
+      (std::map<std::string, std::string>{
+          {"ref", "B5:B6"}, {"r:id", "rId2"}, {"tooltip", "Open"}, {"display", "Bank & Co"}}));
+  EXPECT_EQ(part.Kid("pageSetup").Att("r:id"), "rId3");
+  const std::string relsText = package.Parts.at("xl/worksheets/_rels/sheet1.xml.rels");
+  const std::map<std::string, std::string> rels = Rels(relsText);
+  EXPECT_EQ(rels.size(), 2u);
+  EXPECT_EQ(rels.at("rId2"), "hyperlink|https://example.com/?a=1&b=2");
+  EXPECT_EQ(rels.at("rId3"), "printerSettings|../printerSettings/printerSettings1.bin");
+  EXPECT_NE(relsText.find("TargetMode=\"External\""), std::string::npos);
+
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  const auto saved = testing_paths::UniqueTempPath("quorvex_links", ".xlsx");
+  const std::vector<uint8_t> bytes = book.Save(settings);
+  std::ofstream(saved, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  const std::string read = testing_paths::RunPython(python, R"(
+import sys, warnings, openpyxl
+warnings.simplefilter('ignore')
+ws = openpyxl.load_workbook(sys.argv[1]).active
+for row in ws.iter_rows(min_row=1, max_row=6, max_col=2):
+    for cell in row:
+        link = cell.hyperlink
+        if link is not None:
+            print(cell.coordinate, link.target, link.location, link.tooltip, link.display)
+)",
+                                                    {saved.string()});
+  std::filesystem::remove(saved);
+  EXPECT_EQ(read,
+            "A1 None Sheet1!C3 None None\n"
+            "A2 None Sheet1!C3 None None\n"
+            "B5 https://example.com/?a=1&b=2 None Open Bank & Co\n"
+            "B6 https://example.com/?a=1&b=2 None Open Bank & Co\n");
+}
+
+// Notes of an XLS sheet become the sheet's comments part and the legacy drawing that shows
+// their boxes, numbered after the links; openpyxl reads back each comment's text and author.
+TEST(XlsxSheetWriter, NotesBecomeCommentsWithTheirLegacyDrawing) {
+  TTemplateBook book;
+  TSheet& sheet = *book.Workbook.Get_Sheets().Get_Item(0);
+  auto add = [](TSheetObjectRecords& list, int32_t id, std::vector<uint8_t> data) {
+    list.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(id, std::move(data))));
+  };
+  auto words = [](std::initializer_list<int32_t> values) {
+    std::vector<uint8_t> d;
+    for (int32_t v : values) {
+      const std::vector<uint8_t> b = Le16(v);
+      d.insert(d.end(), b.begin(), b.end());
+    }
+    return d;
+  };
+  auto note = [&](int32_t row, int32_t col, int32_t id, const std::string& author) {
+    std::vector<uint8_t> d = words({row, col, 0, id, static_cast<int32_t>(author.size())});
+    d.push_back(0);
+    d.insert(d.end(), author.begin(), author.end());
+    d.push_back(0);
+    add(sheet.Notes, BiffId::kNote, d);
+  };
+  auto text = [&](int32_t id, const std::string& t) {
+    std::vector<uint8_t> obj = words({0x15, 0x12, 0x19, id, 0});
+    obj.resize(obj.size() + 12, 0);
+    add(sheet.Drawing, BiffId::kObj, obj);
+    std::vector<uint8_t> txo(18, 0);
+    txo[10] = static_cast<uint8_t>(t.size());
+    auto record = std::make_unique<TxBaseRecord>(BiffId::kTxo, txo);
+    std::vector<uint8_t> chars{0};
+    chars.insert(chars.end(), t.begin(), t.end());
+    record->Continue = std::make_unique<TContinueRecord>(0x003C, chars);
+    sheet.Drawing.Add(TRecordPtr<TxBaseRecord>(record.release()));
+  };
+  text(1, "Paid <late> & in full");
+  text(2, "Check");
+  note(2, 1, 1, "Ann");
+  note(0, 3, 2, "Bo");
+  const TPackage package = Open(book.Save());
+  const TNode part = Parse(package.Parts.at("xl/worksheets/sheet1.xml"));
+  EXPECT_EQ(part.Kid("legacyDrawing").Att("r:id"), "rId1");
+  const std::map<std::string, std::string> rels =
+      Rels(package.Parts.at("xl/worksheets/_rels/sheet1.xml.rels"));
+  EXPECT_EQ(rels,
+            (std::map<std::string, std::string>{{"rId1", "vmlDrawing|../drawings/vmlDrawing1.vml"},
+                                                {"rId2", "comments|../comments1.xml"}}));
+  const TNode comments = Parse(package.Parts.at("xl/comments1.xml"));
+  EXPECT_EQ(comments.Kid("authors").Kids.size(), 2u);
+  ASSERT_EQ(comments.Kid("commentList").Kids.size(), 2u);
+  EXPECT_EQ(comments.Kid("commentList").Kids[0].Att("ref"), "B3");
+  EXPECT_EQ(comments.Kid("commentList").Kids[1].Att("authorId"), "1");
+  const TNode vml = Parse(package.Parts.at("xl/drawings/vmlDrawing1.vml"));
+  EXPECT_EQ(vml.KidNames(),
+            (std::vector<std::string>{"shapelayout", "shapetype", "shape", "shape"}));
+  const std::string types = package.Parts.at("[Content_Types].xml");
+  EXPECT_NE(types.find("spreadsheetml.comments+xml"), std::string::npos);
+  EXPECT_NE(types.find("vmlDrawing"), std::string::npos);
+
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  const auto saved = testing_paths::UniqueTempPath("quorvex_notes", ".xlsx");
+  const std::vector<uint8_t> bytes = book.Save();
+  std::ofstream(saved, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  const std::string read = testing_paths::RunPython(python, R"(
+import sys, warnings, openpyxl
+warnings.simplefilter('ignore')
+ws = openpyxl.load_workbook(sys.argv[1]).active
+for row in ws.iter_rows(min_row=1, max_row=3, max_col=4):
+    for cell in row:
+        if cell.comment is not None:
+            print(cell.coordinate, cell.comment.author, cell.comment.text)
+)",
+                                                    {saved.string()});
+  std::filesystem::remove(saved);
+  EXPECT_EQ(read, "D1 Bo Check\nB3 Ann Paid <late> & in full\n");
+}
+
 TEST(XlsxSheetWriter, PageSetupRecordsOfTheSheetAreWritten) {
   TTemplateBook book;
   TSheet& sheet = *book.Workbook.Get_Sheets().Get_Item(0);

@@ -1,0 +1,35 @@
+#pragma once
+// What a hyperlink of a sheet points at, read from its HLINK record (and the HLINKTOOLTIP after
+// it) so that writers of other formats can state it in their own terms. The records stay the
+// model's; this is a read-only view of them.
+
+#include <vector>
+
+#include "rtl/UString.h"
+#include "workbook/core/XlsCellRange.h"
+#include "workbook/model/sheet/XlsSheetObjects.h"
+
+/// One hyperlink over a range of cells.
+struct THyperlinkInfo {
+  /// The cells (0-based).
+  TXlsCellRange Range = TXlsCellRange::Null();
+  /// The target outside the workbook: a URL, a mail address or a file path (relative paths
+  /// start with one "..\" per level up). Empty for a link inside the workbook.
+  UString Target;
+  /// The place inside the target (or inside this workbook when Target is empty), as a
+  /// reference or name text, without a leading '#'.
+  UString Location;
+  /// The text the link shows; empty when the record gives none.
+  UString Display;
+  UString Tooltip;
+};
+
+struct THyperlinkReader {
+  /// The links of `list` in stored order. A record that cannot be read (too short, a moniker
+  /// of a kind that holds no plain path or URL) is left out; the rest still come. Never raises.
+  static std::vector<THyperlinkInfo> ReadAll(const THLinkList& list);
+  /// One HLINK record's data; false when it cannot be read (then `info` is unspecified).
+  static bool ReadLink(TByteSpan data, THyperlinkInfo& info);
+  /// The text of one HLINKTOOLTIP record's data; false when it has none.
+  static bool ReadTooltip(TByteSpan data, UString& tooltip);
+};
