@@ -345,6 +345,28 @@ TEST(XlsFilePackagePrint, ACopiedPackageSheetTakesItsKeptContentAlong) {
   EXPECT_TRUE(file.Get_PrintLandscape());
 }
 
+// A copy of the settings alone leaves the cells behind, but what the package kept as read has no
+// other form in the model: it goes along, with what the sheet knows about it.
+TEST(XlsFilePackagePrint, ASettingsOnlyCopyOfAPackageSheetTakesItsKeptContentAlong) {
+  TXlsFile file;
+  rtl::TMemoryStream in(FullSheetPackage());
+  file.Open(in);
+  const TSheet& source = file.SheetAt(1);
+  const std::unique_ptr<TSheet> misc = source.CopyMiscData(nullptr);
+  EXPECT_EQ(misc->Cells->Get_Count(), 0);
+  const TFutureStorage* kept = misc->Get_FutureStorage();
+  ASSERT_NE(kept, nullptr);
+  ASSERT_EQ(kept->Get_Count(), source.Get_FutureStorage()->Get_Count());
+  for (int32_t i = 0; i < kept->Get_Count(); ++i)
+    EXPECT_EQ(kept->Get_Item(i).Xml(), source.Get_FutureStorage()->Get_Item(i).Xml());
+  EXPECT_EQ(misc->PackageChartCount, 2);
+  // The kept formats name cells, so the copy refuses structural edits as its source does.
+  EXPECT_EQ(misc->KeptXmlNamingCells, source.KeptXmlNamingCells);
+  EXPECT_FALSE(misc->KeptXmlNamingCells.empty());
+  // The copy owns its own: the source's storage is not shared.
+  EXPECT_NE(kept, source.Get_FutureStorage());
+}
+
 /// The print settings and protection of the worksheets of `file` named in `names` (all when
 /// empty), one line each; `names` gets the names of those written.
 std::string PrintSettingsOf(TXlsFile& file, std::vector<UString>& names) {
