@@ -309,17 +309,8 @@ int32_t TXlsFile::Get_ConditionalFormatCount() const {
   for (int32_t i = 0; i < formats.Get_Count(); ++i) {
     if (formats.Get_Item(i)->Id == BiffId::kCondFmt) ++count;
   }
-  // A package's conditional formats are kept as read, one element per format.
-  if (const TFutureStorage* kept = sheet.Get_FutureStorage()) {
-    for (int32_t i = 0; i < kept->Get_Count(); ++i) {
-      UString root;
-      bool namesRelationship = false;
-      if (TXlsxKeptElements::Inspect(kept->Get_Item(i).Xml(), root, namesRelationship) &&
-          root == u"conditionalFormatting")
-        ++count;
-    }
-  }
-  return count;
+  // A package's conditional formats are kept as read, some only in the sheet's extension list.
+  return count + TXlsxKeptElements::CountConditionalFormats(sheet.Get_FutureStorage());
 }
 
 int32_t TXlsFile::Get_ChartCount() const {

@@ -1,6 +1,8 @@
 #include "workbook/xlsx/XlsxKeptElements.h"
 
 #include <algorithm>
+#include <set>
+#include <string>
 
 #include "rtl/Streams.h"
 #include "workbook/xlsx/FutureStorage.h"
@@ -52,6 +54,73 @@ bool TXlsxKeptElements::Inspect(UStringView xml, UString& rootName, bool& namesR
     return false;
   }
   return !rootName.empty();
+}
+
+namespace {
+
+/// Calls `visit` with the reader on every start tag of a kept fragment; false when the fragment
+/// is not well-formed.
+template <class F>
+bool ForEachStartTag(UStringView xml, F&& visit) {
+  const std::string bytes = rtl::ToUtf8(xml);
+  rtl::TMemoryStream in(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  try {
+    TXmlReader r(in, u"kept element");
+    while (r.Read())
+      if (!r.IsEndElement()) visit(r);
+  } catch (const EXlsxException&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t TXlsxKeptElements::CountConditionalFormats(const TFutureStorage* storage) {
+  if (!storage) return 0;
+  int32_t count = 0;
+  // The rules of the sheet's own formats name the rules of the extension list that add to them
+  // (a data bar's newer settings, say): those are parts of a format already counted.
+  std::set<UString> extendedRuleIds;
+  std::vector<const UString*> extensionLists;
+  for (int32_t i = 0; i < storage->Get_Count(); ++i) {
+    const UString& xml = storage->Get_Item(i).Xml();
+    UString root;
+    bool namesRelationship = false;
+    if (!Inspect(xml, root, namesRelationship)) continue;
+    if (root == u"extLst") {
+      extensionLists.push_back(&xml);
+    } else if (root == u"conditionalFormatting") {
+      ++count;
+      ForEachStartTag(xml, [&](TXmlReader& r) {
+        if (r.LocalName() == u"id" && !r.IsEmptyElement())
+          extendedRuleIds.insert(r.ReadElementContentAsString());
+      });
+    }
+  }
+  for (const UString* xml : extensionLists) {
+    // One format of the list: whether it has a rule of its own, and whether it is open.
+    bool inFormat = false;
+    bool ownRule = false;
+    bool hasRule = false;
+    int32_t listCount = 0;
+    auto close = [&] {
+      if (inFormat && (ownRule || !hasRule)) ++listCount;
+      inFormat = ownRule = hasRule = false;
+    };
+    const bool wellFormed = ForEachStartTag(*xml, [&](TXmlReader& r) {
+      if (r.LocalName() == u"conditionalFormatting") {
+        close();
+        inFormat = true;
+      } else if (inFormat && r.LocalName() == u"cfRule") {
+        hasRule = true;
+        if (extendedRuleIds.count(r.GetAttribute(u"id")) == 0) ownRule = true;
+      }
+    });
+    close();
+    if (wellFormed) count += listCount;
+  }
+  return count;
 }
 
 size_t TXlsxKeptElements::SlotOf(UStringView name) const {

@@ -42,6 +42,12 @@ class TXlsxKeptElements {
   /// attribute in a relationships namespace; false when the fragment is not well-formed.
   static bool Inspect(UStringView xml, UString& rootName, bool& namesRelationship);
 
+  /// The conditional formats among the kept fragments of a sheet (`storage` may be null): each
+  /// kept `conditionalFormatting` element, and each one inside a kept `extLst` unless all its
+  /// rules only extend rules of those (a rule of the list whose id a rule of the sheet names). A
+  /// fragment that is not well-formed counts none.
+  static int32_t CountConditionalFormats(const TFutureStorage* storage);
+
  private:
   struct TEntry {
     size_t Slot;

@@ -305,6 +305,55 @@ TEST(XlsFilePackagePrint, CountsOfConditionalFormatsAndChartsOfAPackageSheet) {
   EXPECT_EQ(file.Get_ChartCount(), 0);
 }
 
+// Formats newer versions write only into the extension list count as formats; the list's
+// entries that only extend a rule of the sheet's own formats (a data bar's newer settings) are
+// part of a format counted already.
+TEST(XlsFilePackagePrint, ConditionalFormatsOfTheExtensionListCountUnlessTheyExtendOthers) {
+  const std::string dataBar =
+      R"(<conditionalFormatting sqref="A1:A5"><cfRule type="dataBar" priority="1"><dataBar>)"
+      R"(<cfvo type="min"/><cfvo type="max"/><color rgb="FF638EC6"/></dataBar><extLst>)"
+      R"(<ext uri="{B025F937-C7B1-47D3-B67F-A62EFF666E3E}" xmlns:x14=")"
+      R"(http://schemas.microsoft.com/office/spreadsheetml/2009/9/main">)"
+      R"(<x14:id>{0A1B2C3D-0000-0000-0000-000000000001}</x14:id></ext></extLst></cfRule>)"
+      R"(</conditionalFormatting>)";
+  auto extFormat = [](const std::string& id, const std::string& sqref) {
+    return R"(<x14:conditionalFormatting><x14:cfRule type="iconSet" priority="2" id=")" + id +
+           R"("><x14:iconSet iconSet="3Triangles"><x14:cfvo type="percent"><xm:f>0</xm:f>)"
+           R"(</x14:cfvo></x14:iconSet></x14:cfRule><xm:sqref>)" +
+           sqref + R"(</xm:sqref></x14:conditionalFormatting>)";
+  };
+  auto extLst = [](const std::string& formats) {
+    return R"(<extLst><ext uri="{78C0D931-6437-407d-A8EE-F0AAD7539E65}" xmlns:x14=")"
+           R"(http://schemas.microsoft.com/office/spreadsheetml/2009/9/main"><x14:)"
+           R"(conditionalFormattings xmlns:xm="http://schemas.microsoft.com/office/excel/2006/)"
+           R"(main">)" +
+           formats + R"(</x14:conditionalFormattings></ext></extLst>)";
+  };
+  const std::string companion = extFormat("{0A1B2C3D-0000-0000-0000-000000000001}", "A1:A5");
+  const std::string own = extFormat("{0A1B2C3D-0000-0000-0000-000000000002}", "B1:B5");
+  const struct {
+    const char* name;
+    std::string body;
+    int32_t expected;
+  } cases[] = {
+      {"only in the extension list", extLst(own + extFormat("{9}", "C1")), 2},
+      {"a format and its extension", dataBar + extLst(companion), 1},
+      {"a format, its extension and one of the list's own", dataBar + extLst(companion + own), 2},
+      {"an extension whose format is missing", extLst(companion), 1},
+      {"a list without formats",
+       dataBar + R"(<extLst><ext uri="{F7C9EE02-42E1-4005-9D12-6889AFFD525C}"/></extLst>)", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TXlsFile file;
+    rtl::TMemoryStream in(Package(R"(<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets>)",
+                                  Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml"),
+                                  {{"worksheets/sheet1.xml", Worksheet("<sheetData/>" + c.body)}}));
+    file.Open(in);
+    EXPECT_EQ(file.Get_ConditionalFormatCount(), c.expected);
+  }
+}
+
 // A copy of a package sheet within its workbook takes everything along: the print settings and
 // protection the model holds, and what the package kept as read.
 TEST(XlsFilePackagePrint, ACopiedPackageSheetTakesItsKeptContentAlong) {
@@ -343,6 +392,28 @@ TEST(XlsFilePackagePrint, ACopiedPackageSheetTakesItsKeptContentAlong) {
   file.Set_PrintLandscape(false);
   file.Set_ActiveSheet(1);
   EXPECT_TRUE(file.Get_PrintLandscape());
+}
+
+// A copy of the settings alone leaves the cells behind, but what the package kept as read has no
+// other form in the model: it goes along, with what the sheet knows about it.
+TEST(XlsFilePackagePrint, ASettingsOnlyCopyOfAPackageSheetTakesItsKeptContentAlong) {
+  TXlsFile file;
+  rtl::TMemoryStream in(FullSheetPackage());
+  file.Open(in);
+  const TSheet& source = file.SheetAt(1);
+  const std::unique_ptr<TSheet> misc = source.CopyMiscData(nullptr);
+  EXPECT_EQ(misc->Cells->Get_Count(), 0);
+  const TFutureStorage* kept = misc->Get_FutureStorage();
+  ASSERT_NE(kept, nullptr);
+  ASSERT_EQ(kept->Get_Count(), source.Get_FutureStorage()->Get_Count());
+  for (int32_t i = 0; i < kept->Get_Count(); ++i)
+    EXPECT_EQ(kept->Get_Item(i).Xml(), source.Get_FutureStorage()->Get_Item(i).Xml());
+  EXPECT_EQ(misc->PackageChartCount, 2);
+  // The kept formats name cells, so the copy refuses structural edits as its source does.
+  EXPECT_EQ(misc->KeptXmlNamingCells, source.KeptXmlNamingCells);
+  EXPECT_FALSE(misc->KeptXmlNamingCells.empty());
+  // The copy owns its own: the source's storage is not shared.
+  EXPECT_NE(kept, source.Get_FutureStorage());
 }
 
 /// The print settings and protection of the worksheets of `file` named in `names` (all when

@@ -1260,13 +1260,14 @@ void TSheet::CopyTo(TSheet& t, TSheetInfo* info, bool full) const {
     t.Features.CopyFrom(Features, info);
     t.TableFeatures.CopyFrom(TableFeatures, info);
     t.Unknown.CopyFrom(Unknown, info);
-    // What a package kept as read (conditional formats, validations, hyperlinks, extension
-    // lists, ...) is content too: it goes with a whole copy, not with one of the settings only.
-    t.SetFutureStorage(TFutureStorage::Clone(Get_FutureStorage()));
-    t.unknownExtLst_ = TFutureStorage::Clone(unknownExtLst_.get());
-    t.KeptXmlNamingCells = KeptXmlNamingCells;
-    t.PackageChartCount = PackageChartCount;
   }
+  // What a package kept as read (conditional formats, validations, extension lists, the drawing
+  // and its charts) goes with every copy, one of the settings only too: the model holds no other
+  // form of it, so leaving it behind would lose it. What describes it comes along with it.
+  t.SetFutureStorage(TFutureStorage::Clone(Get_FutureStorage()));
+  t.unknownExtLst_ = TFutureStorage::Clone(unknownExtLst_.get());
+  t.KeptXmlNamingCells = KeptXmlNamingCells;
+  t.PackageChartCount = PackageChartCount;
   CopyKindTo(t);
 }
 
