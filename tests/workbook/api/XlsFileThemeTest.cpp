@@ -349,5 +349,6 @@ TEST(XlsFileTheme, OpenpyxlFindsTheSameThemedColoursInOurCopies) {
     fs::remove(copy);
   }
   fs::remove(sources.back().first);
-  EXPECT_GT(withThemedCells, 1);
+  // The made-up workbook always has themed cells; the corpus, when present, adds several more.
+  EXPECT_GT(withThemedCells, sources.size() > 1 ? 1 : 0);
 }
