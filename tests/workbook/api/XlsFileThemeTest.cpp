@@ -221,12 +221,13 @@ std::vector<fs::path> CorpusWorkbooks() {
 // record holds `xlsData`), saved as XLSX, as XLS, and as XLS opened and saved as XLSX.
 void CheckThemeCopies(TXlsFile& file, const std::string& original, const TBytes* xlsData) {
   const TBytes asXlsx = SaveBytes(file, TFileFormats::Xlsx);
-  EXPECT_EQ(XmlDifference(package_parts::PartText(asXlsx, u"xl/theme/theme1.xml"), original), "")
-      << "saved as XLSX";
+  const std::string savedPart = package_parts::PartText(asXlsx, u"xl/theme/theme1.xml");
+  EXPECT_EQ(XmlDifference(savedPart, original), "") << "saved as XLSX";
 
   // Kept XML of a strict package keeps its strict namespaces, which a transitional package
   // (the THEME record's) does not read back: a strict workbook's theme is checked as XLSX only.
   if (original.find("http://purl.oclc.org/ooxml/drawingml/main") != std::string::npos) return;
+  EXPECT_TRUE(savedPart == original) << "an unchanged theme part is written back byte for byte";
   const TBytes asXls = SaveBytes(file, TFileFormats::Xls);
   const TBytes savedData = ThemeRecordData(asXls);
   if (xlsData) {
@@ -240,11 +241,13 @@ void CheckThemeCopies(TXlsFile& file, const std::string& original, const TBytes*
     EXPECT_EQ(XmlDifference(PackagedThemeXml(savedData), original), "") << "saved as XLS";
   }
   const auto reopened = OpenBytes(asXls);
-  EXPECT_EQ(XmlDifference(package_parts::PartText(SaveBytes(*reopened, TFileFormats::Xlsx),
-                                                  u"xl/theme/theme1.xml"),
-                          savedData.empty() ? DefaultThemeXml() : original),
-            "")
+  const std::string againPart =
+      package_parts::PartText(SaveBytes(*reopened, TFileFormats::Xlsx), u"xl/theme/theme1.xml");
+  EXPECT_EQ(XmlDifference(againPart, savedData.empty() ? DefaultThemeXml() : original), "")
       << "saved as XLS, opened and saved as XLSX";
+  if (!savedData.empty())
+    EXPECT_TRUE(againPart == PackagedThemeXml(savedData))
+        << "the THEME record's theme part goes into an XLSX save byte for byte";
 }
 
 TEST(XlsFileTheme, RealWorkbooksKeepTheirThemeThroughXlsxAndXls) {
