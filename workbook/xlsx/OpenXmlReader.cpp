@@ -314,6 +314,10 @@ std::vector<UString> TOpenXmlReader::GetUrisForCurrentPartRelationship(UStringVi
   return result;
 }
 
+bool TOpenXmlReader::CurrentPartHasRelationships() const {
+  return current_.Part && !current_.Part->GetAllRelations().empty();
+}
+
 UString TOpenXmlReader::GetExternalLink(UStringView relationshipId) {
   if (!current_.Part) return {};
   return current_.Part->GetRelationship(relationshipId).Target;

@@ -125,6 +125,8 @@ class TOpenXmlReader : public TOpenXmlManager {
 
   /// The target part of the package-level relationship of this type (empty when none).
   UString GetUriForRelationship(UStringView type);
+  /// Whether the current part relates any part of its own (false when none is selected).
+  bool CurrentPartHasRelationships() const;
   /// Every relationship of this type of the current part, resolved to part names.
   std::vector<UString> GetUrisForCurrentPartRelationship(UStringView type);
   /// The unresolved target of the current part's relationship with this id.

@@ -294,11 +294,26 @@ void TXlsxDrawingWriter::WriteThemeManager() {
   writer_->WriteEndDocument();
 }
 
+int32_t TXlsxDrawingWriter::ThemeRelationshipNumber() const {
+  int32_t number = 0;
+  if (__builtin_add_overflow(sheetCount_, 3, &number)) throw EIntOverflow(u"Integer overflow");
+  return number;
+}
+
+void TXlsxDrawingWriter::WriteThemeBytes(std::span<const uint8_t> bytes) {
+  InitImages();
+  const int32_t number = ThemeRelationshipNumber();
+  const UString& workbook = TOpenXmlManager::WorkbookPartUri().Text;
+  const UString& theme = TOpenXmlManager::ThemePartUri().Text;
+  writer_->WritePart(theme, kThemeContentType, bytes);
+  writer_->CreateRelationshipToUri(workbook, TOpenXmlWriter::MakeRelativeUri(workbook, theme),
+                                   tmInternal, namespaces_->ThemeRel, writer_->GetRId(number));
+}
+
 void TXlsxDrawingWriter::WriteTheme(const TTheme& theme, const TThemeKeptXml& kept,
                                     bool isThemePackage) {
   InitImages();
-  int32_t number = 0;
-  if (__builtin_add_overflow(sheetCount_, 3, &number)) throw EIntOverflow(u"Integer overflow");
+  const int32_t number = ThemeRelationshipNumber();
   writer_->CreatePart(TOpenXmlManager::ThemePartUri().Text, kThemeContentType);
   writer_->CreateRelationshipFromUri(isThemePackage
                                          ? UStringView(TOpenXmlManager::ThemeManagerPartUri().Text)

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <set>
+#include <span>
 
 #include "rtl/UString.h"
 #include "workbook/core/Theme.h"
@@ -43,6 +44,9 @@ class TXlsxDrawingWriter : public TVivuZedObject {
   /// message 0 for an unknown colour transform or fill; the writer's default element prefix is
   /// restored also when an error passes.
   void WriteTheme(const TTheme& theme, const TThemeKeptXml& kept, bool isThemePackage);
+  /// The same part and relationship as WriteTheme (from the workbook part), its content the given
+  /// bytes as they are. Raises EIntOverflow as WriteTheme; package writer errors pass through.
+  void WriteThemeBytes(std::span<const uint8_t> bytes);
 
   /// max(3, Count) fill styles; a missing or null entry takes the model's default of its position.
   void WriteFillStyleLst(const TFillStyleList& list);
@@ -92,6 +96,8 @@ class TXlsxDrawingWriter : public TVivuZedObject {
  private:
   void WriteActualTheme(const TTheme& theme, const TThemeKeptXml& kept);
   void WriteThemeElements(const TThemeElements& elements, const TThemeKeptXml& kept);
+  /// Sheet count + 3; EIntOverflow when that overflows.
+  int32_t ThemeRelationshipNumber() const;
   void WriteClrScheme(const TThemeColorScheme& scheme, const TThemeKeptXml& kept);
   void WriteColorDef(UStringView slotName, const TDrawingColor& color);
   void WriteColorTransform(const TColorTransform& transform);

@@ -73,14 +73,23 @@ void TXlsxRecordWriter::Save(bool isMacroEnabled, bool isTemplate) {
   TXlsxSharedStrings::WriteSST(*writer_, globals.SST, *settings_->File,
                                SharedStringsNumber(SheetCount()));
   const TThemeRecord* theme = globals.Theme.get();
-  const ITheme standard = theme ? nullptr : TTheme_Create();
-  const TThemeKeptXml kept = theme ? ThemeKeptXmlOf(*theme) : TThemeKeptXml{};
-  drawing_->WriteTheme(theme ? *theme->Get_Theme() : *standard, kept, false);
+  // An unchanged theme goes back as read: a rewrite from the model would lose its formatting and
+  // whatever the model does not hold word for word.
+  if (const TBytes* original = theme ? theme->GetOriginalPart(settings_->StrictOpenXml) : nullptr)
+    drawing_->WriteThemeBytes(*original);
+  else
+    WriteThemeFromModel(theme);
   WriteStyles();
   WriteSheetParts();
   TXlsxExternalLinks::WriteExternalLinkParts(*writer_, globals.References, SheetCount());
   if (isMacroEnabled) WriteMacroProject();
   WriteDocProps();
+}
+
+void TXlsxRecordWriter::WriteThemeFromModel(const TThemeRecord* theme) {
+  const ITheme standard = theme ? nullptr : TTheme_Create();
+  const TThemeKeptXml kept = theme ? ThemeKeptXmlOf(*theme) : TThemeKeptXml{};
+  drawing_->WriteTheme(theme ? *theme->Get_Theme() : *standard, kept, false);
 }
 
 // ---- the workbook part ---------------------------------------------------------------------
@@ -270,10 +279,9 @@ void TXlsxRecordWriter::WriteDefinedNames() {
       const int32_t sheet = name->SheetIndex;
       if (sheet < 0 || sheet >= workbook_->Get_Sheets().Get_Count()) continue;
     }
-    const UString formula =
-        name->HasFormulaData()
-            ? TFormulaConvertInternalToText::AsXlsxString(name->Get_FormulaData(), context, -1, -1)
-            : UString();
+    const UString formula = name->HasFormulaData() ? TFormulaConvertInternalToText::AsXlsxString(
+                                                         name->Get_FormulaData(), context, -1, -1)
+                                                   : UString();
     // A built-in name may have no formula (the Database name of the oldest files): it is kept
     // with an empty definition rather than lost.
     if (formula.empty() && !TBuiltInNames::IsBuiltIn(text)) continue;

@@ -76,6 +76,8 @@ class TXlsxRecordWriter : public TVivuZedObject {
 
  private:
   void WriteWorkbook(bool isMacroEnabled, bool isTemplate);
+  /// The theme part rebuilt from the record's theme model (the default theme without a record).
+  void WriteThemeFromModel(const TThemeRecord* theme);
   void WriteFileVersion();
   void WriteFileSharing();
   void WriteWorkbookPr();

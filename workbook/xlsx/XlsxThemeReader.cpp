@@ -547,6 +547,20 @@ void ReadOrFallBack(TThemeRecord& target, const UString& fileName, F&& read) {
   }
 }
 
+// Selects the theme part, reads it into `scratch` and keeps its bytes beside the model, so that an
+// unchanged theme is saved as it came. A part that relates others (pictures of a blip fill) is
+// not kept: its relationship ids would not match the ones a save gives those parts.
+void ReadSelectedThemeKeepingBytes(TOpenXmlReader& reader, TThemeRecord& scratch) {
+  reader.SelectTheme();
+  const bool hasOwnRelationships = reader.CurrentPartHasRelationships();
+  TThemePartReader(reader, scratch).ReadPart();
+  if (hasOwnRelationships) return;
+  UString contentType;
+  TBytes bytes;
+  reader.GetPartFromWorkbook(reader.Namespaces().ThemeRel, 0, 0, contentType, bytes);
+  scratch.SetOriginalPart(std::move(bytes), reader.Namespaces().IsStrict);
+}
+
 }  // namespace
 
 void TXlsxThemeReader::ReadTheme(TOpenXmlReader& reader, TThemeRecord& target) {
@@ -558,10 +572,8 @@ void TXlsxThemeReader::ReadTheme(TOpenXmlReader& reader, TThemeRecord& target) {
 void TXlsxThemeReader::LoadTheme(TOpenXmlReader& reader, TThemeRecord& target,
                                  const UString& fileName) {
   if (!reader.HasTheme()) return;
-  ReadOrFallBack(target, fileName, [&](TThemeRecord& scratch) {
-    reader.SelectTheme();
-    TThemePartReader(reader, scratch).ReadPart();
-  });
+  ReadOrFallBack(target, fileName,
+                 [&](TThemeRecord& scratch) { ReadSelectedThemeKeepingBytes(reader, scratch); });
 }
 
 void TXlsxThemeReader::LoadThemePackage(TByteSpan package, TThemeRecord& target) {
@@ -571,7 +583,6 @@ void TXlsxThemeReader::LoadThemePackage(TByteSpan package, TThemeRecord& target)
     TOpenXmlReader reader(stream, false, u"THEME record", TExcelFileErrorActions{}, true, true,
                           isStrict);
     if (!reader.HasTheme()) XlsMessages::ThrowException(kErrFileInvalid);
-    reader.SelectTheme();
-    TThemePartReader(reader, scratch).ReadPart();
+    ReadSelectedThemeKeepingBytes(reader, scratch);
   });
 }

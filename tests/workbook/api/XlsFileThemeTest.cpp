@@ -129,6 +129,84 @@ TEST(XlsFileTheme, ThemeColoursWithTintsResolveAgainstTheReadTheme) {
 
 }  // namespace
 
+TEST(XlsFileTheme, OnlyAnUnchangedThemeIsSavedAsRead) {
+  {
+    const auto file = OpenBytes(ThemedWorkbook());
+    EXPECT_TRUE(package_parts::PartText(SaveBytes(*file, TFileFormats::Xlsx),
+                                        u"xl/theme/theme1.xml") == theme_parts::kStatementTheme)
+        << "an unchanged theme part is written back byte for byte";
+  }
+  // Each change must reach the saved part: bytes kept from the load would silently undo it.
+  const struct {
+    const char* Change;
+    void (*Apply)(TXlsFile&);
+    void (*Check)(TXlsFile&);
+  } cases[] = {
+      {"an accent colour",
+       [](TXlsFile& f) {
+         f.SetColorTheme(TThemeColor::Accent1, TDrawingColor::FromRgb(0x12, 0x34, 0x56));
+       },
+       [](TXlsFile& f) {
+         EXPECT_EQ(Rgb(f.GetColorTheme(TThemeColor::Accent1).ToColor(&f)), 0x123456u);
+       }},
+      {"the major font",
+       [](TXlsFile& f) {
+         TThemeFont font = *f.GetThemeFont(TFontScheme::Major);
+         font.Latin.Typeface = u"Georgia";
+         f.SetThemeFont(TFontScheme::Major, font);
+       },
+       [](TXlsFile& f) {
+         EXPECT_EQ(f.GetThemeFont(TFontScheme::Major)->Latin.Typeface, u"Georgia");
+       }},
+      {"the whole theme", [](TXlsFile& f) { f.SetTheme(TTheme_Create()); },
+       [](TXlsFile& f) {
+         EXPECT_EQ(Rgb(f.GetColorTheme(TThemeColor::Accent1).ToColor(&f)), 0x4F81BDu);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Change);
+    const auto file = OpenBytes(ThemedWorkbook());
+    c.Apply(*file);
+    const TBytes saved = SaveBytes(*file, TFileFormats::Xlsx);
+    EXPECT_NE(package_parts::PartText(saved, u"xl/theme/theme1.xml"), theme_parts::kStatementTheme);
+    c.Check(*OpenBytes(saved));
+  }
+}
+
+// A theme part relating a picture of its own is written from the model: the kept bytes name
+// relationship ids the save does not give that picture.
+TEST(XlsFileTheme, AThemeWithPicturesOfItsOwnIsWrittenFromTheModel) {
+  using namespace xlsxtest;
+  std::string theme = theme_parts::kStatementTheme;
+  const std::string last = "<a:noFill/>\n   </a:bgFillStyleLst>";
+  ASSERT_NE(theme.find(last), std::string::npos);
+  theme.replace(theme.find(last), last.size(),
+                R"(<a:blipFill><a:blip xmlns:r=")" + kRelNs +
+                    R"(" r:embed="rIdPicture"/><a:stretch><a:fillRect/></a:stretch></a:blipFill>)"
+                    "\n   </a:bgFillStyleLst>");
+  const TBytes package = Package(
+      R"(<sheets><sheet name="Statement" sheetId="1" r:id="rId1"/></sheets>)",
+      Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+          Rel("rId3", RelType("theme"), "theme/theme1.xml"),
+      {{"worksheets/sheet1.xml", Worksheet("<sheetData/>")},
+       {"theme/theme1.xml", theme},
+       {"theme/_rels/theme1.xml.rels", Rels(Rel("rIdPicture", RelType("image"), "../media/a.xml"))},
+       {"media/a.xml", "<picture/>"}});
+  const auto file = OpenBytes(package);
+  const TBytes saved = SaveBytes(*file, TFileFormats::Xlsx);
+  const std::string part = package_parts::PartText(saved, u"xl/theme/theme1.xml");
+  EXPECT_EQ(part.find("rIdPicture"), std::string::npos) << part;
+  const std::string rels = package_parts::PartText(saved, u"xl/theme/_rels/theme1.xml.rels");
+  const size_t embed = part.find("r:embed=\"");
+  ASSERT_NE(embed, std::string::npos) << part;
+  const std::string id = part.substr(embed + 9, part.find('"', embed + 9) - embed - 9);
+  EXPECT_NE(rels.find("Id=\"" + id + "\""), std::string::npos) << rels;
+  EXPECT_EQ(XmlDifference(package_parts::PartText(SaveBytes(*OpenBytes(saved), TFileFormats::Xlsx),
+                                                  u"xl/theme/theme1.xml"),
+                          part),
+            "");
+}
+
 TEST(XlsFileTheme, TheThemeVersionOfAPackageIsKeptAndOnlyAHint) {
   const struct {
     const char* WorkbookPr;
@@ -221,12 +299,13 @@ std::vector<fs::path> CorpusWorkbooks() {
 // record holds `xlsData`), saved as XLSX, as XLS, and as XLS opened and saved as XLSX.
 void CheckThemeCopies(TXlsFile& file, const std::string& original, const TBytes* xlsData) {
   const TBytes asXlsx = SaveBytes(file, TFileFormats::Xlsx);
-  EXPECT_EQ(XmlDifference(package_parts::PartText(asXlsx, u"xl/theme/theme1.xml"), original), "")
-      << "saved as XLSX";
+  const std::string savedPart = package_parts::PartText(asXlsx, u"xl/theme/theme1.xml");
+  EXPECT_EQ(XmlDifference(savedPart, original), "") << "saved as XLSX";
 
   // Kept XML of a strict package keeps its strict namespaces, which a transitional package
   // (the THEME record's) does not read back: a strict workbook's theme is checked as XLSX only.
   if (original.find("http://purl.oclc.org/ooxml/drawingml/main") != std::string::npos) return;
+  EXPECT_TRUE(savedPart == original) << "an unchanged theme part is written back byte for byte";
   const TBytes asXls = SaveBytes(file, TFileFormats::Xls);
   const TBytes savedData = ThemeRecordData(asXls);
   if (xlsData) {
@@ -240,11 +319,13 @@ void CheckThemeCopies(TXlsFile& file, const std::string& original, const TBytes*
     EXPECT_EQ(XmlDifference(PackagedThemeXml(savedData), original), "") << "saved as XLS";
   }
   const auto reopened = OpenBytes(asXls);
-  EXPECT_EQ(XmlDifference(package_parts::PartText(SaveBytes(*reopened, TFileFormats::Xlsx),
-                                                  u"xl/theme/theme1.xml"),
-                          savedData.empty() ? DefaultThemeXml() : original),
-            "")
+  const std::string againPart =
+      package_parts::PartText(SaveBytes(*reopened, TFileFormats::Xlsx), u"xl/theme/theme1.xml");
+  EXPECT_EQ(XmlDifference(againPart, savedData.empty() ? DefaultThemeXml() : original), "")
       << "saved as XLS, opened and saved as XLSX";
+  if (!savedData.empty())
+    EXPECT_TRUE(againPart == PackagedThemeXml(savedData))
+        << "the THEME record's theme part goes into an XLSX save byte for byte";
 }
 
 TEST(XlsFileTheme, RealWorkbooksKeepTheirThemeThroughXlsxAndXls) {

@@ -55,6 +55,7 @@ void TThemeRecord::CalcData(IThemePackageWriter& writer) {
 void TThemeRecord::InvalidateData() {
   if (theme_) theme_->Set_ThemeVersion(0);
   data_.clear();
+  originalPart_.clear();
 }
 
 void TThemeRecord::TakeThemeFrom(TThemeRecord& source) {
@@ -68,11 +69,24 @@ void TThemeRecord::TakeThemeFrom(TThemeRecord& source) {
   fontStorage_ = std::move(source.fontStorage_);
   majorStorage_ = std::move(source.majorStorage_);
   minorStorage_ = std::move(source.minorStorage_);
+  originalPart_ = std::move(source.originalPart_);
+  originalPartStrict_ = source.originalPartStrict_;
+  source.originalPart_.clear();
 }
 
 void TThemeRecord::ResetTheme() {
   TThemeRecord fresh;
   TakeThemeFrom(fresh);
+}
+
+void TThemeRecord::SetOriginalPart(TBytes bytes, bool strict) {
+  originalPart_ = std::move(bytes);
+  originalPartStrict_ = strict;
+}
+
+const TBytes* TThemeRecord::GetOriginalPart(bool strict) const {
+  if (originalPart_.empty() || originalPartStrict_ != strict) return nullptr;
+  return &originalPart_;
 }
 
 bool TThemeRecord::IsDefaultTheme() const {
@@ -112,6 +126,8 @@ void TThemeRecord::AddMajorMinorFontFutureStorage(const TThemeFont* font,
 TBaseRecord* TThemeRecord::DoCopyTo(TSheetInfo*) {
   auto* copy = new TThemeRecord();
   copy->data_ = data_;
+  copy->originalPart_ = originalPart_;
+  copy->originalPartStrict_ = originalPartStrict_;
   if (theme_) {
     copy->theme_ = theme_->Clone();
     copy->theme_->Set_Name(theme_->Get_Name());

@@ -71,6 +71,14 @@ class TThemeRecord : public TBaseRecord {
   void TakeThemeFrom(TThemeRecord& source);
   /// The default theme again, without kept XML; the theme version and the data stay.
   void ResetTheme();
+
+  /// The theme part exactly as a package held it, kept so that a save of an unchanged theme puts
+  /// back the same bytes rather than a rewrite of the model. `strict` tells the namespaces the
+  /// bytes use: they only fit a package of the same kind. Dropped by any change of the theme
+  /// (InvalidateData, ResetTheme, TakeThemeFrom a source without such bytes).
+  void SetOriginalPart(TBytes bytes, bool strict);
+  /// The kept theme part when it fits a package written strict (or not); null when there is none.
+  const TBytes* GetOriginalPart(bool strict) const;
   /// Whether the theme is the default one in content as well as name, with nothing kept beside
   /// it: such a theme needs no THEME record, whatever its version says.
   bool IsDefaultTheme() const;
@@ -110,6 +118,8 @@ class TThemeRecord : public TBaseRecord {
   std::unique_ptr<TFutureStorage> majorStorage_;
   std::unique_ptr<TFutureStorage> minorStorage_;
   TBytes data_;
+  TBytes originalPart_;
+  bool originalPartStrict_ = false;
   ITheme theme_;
 };
 
