@@ -282,9 +282,10 @@ TEST_F(XlsFileFormulas, PackagesHoldFunctionNamesAndReferencesAsOpenpyxlReadsThe
       {u"=COUNTIFS(A1:A3,1)", "Sheet1!B3 =COUNTIFS(A1:A3,1)"},
       {u"=AVERAGEIF(A1:A3,1)", "Sheet1!B4 =AVERAGEIF(A1:A3,1)"},
       {u"=AVERAGEIFS(A1:A3,A1:A3,1)", "Sheet1!B5 =AVERAGEIFS(A1:A3,A1:A3,1)"},
-      {u"=_xlfn.IFNA(A1,0)", "Sheet1!B6 =_xlfn.IFNA(A1,0)"},
-      {u"=SUM(A2:A100000)", "Sheet1!B7 =SUM(A2:A100000)"},
-      {u"=IW1+XFD1048576", "Sheet1!B8 =IW1+XFD1048576"},
+      {u"=CUBEVALUE(\"Sales\",A1)", "Sheet1!B6 =CUBEVALUE(\"Sales\",A1)"},
+      {u"=_xlfn.IFNA(A1,0)", "Sheet1!B7 =_xlfn.IFNA(A1,0)"},
+      {u"=SUM(A2:A100000)", "Sheet1!B8 =SUM(A2:A100000)"},
+      {u"=IW1+XFD1048576", "Sheet1!B9 =IW1+XFD1048576"},
   };
   std::string expected, expectedFunctions;
   TXlsFile typed;
@@ -292,7 +293,7 @@ TEST_F(XlsFileFormulas, PackagesHoldFunctionNamesAndReferencesAsOpenpyxlReadsThe
   for (int32_t i = 0; i < static_cast<int32_t>(std::size(cells)); ++i) {
     typed.SetCellFromString(i + 1, 2, cells[i].Text);
     expected += std::string(cells[i].Openpyxl) + "\n";
-    if (i < 6) expectedFunctions += std::string(cells[i].Openpyxl) + "\n";
+    if (i < 7) expectedFunctions += std::string(cells[i].Openpyxl) + "\n";
   }
   const fs::path xlsx = folder_ / "functions.xlsx";
   typed.Save(rtl::FromPath(xlsx));
@@ -302,10 +303,10 @@ TEST_F(XlsFileFormulas, PackagesHoldFunctionNamesAndReferencesAsOpenpyxlReadsThe
   read.Open(rtl::FromPath(xlsx));
   for (int32_t i = 0; i < static_cast<int32_t>(std::size(cells)); ++i)
     EXPECT_EQ(rtl::ToUtf8(FormulaAt(read, 1, i + 1, 2)),
-              i < 5 ? "=_xlfn." + rtl::ToUtf8(cells[i].Text + 1) : rtl::ToUtf8(cells[i].Text));
+              i < 6 ? "=_xlfn." + rtl::ToUtf8(cells[i].Text + 1) : rtl::ToUtf8(cells[i].Text));
 
   // Through XLS, where they are add-in calls, and back into a package.
-  for (int32_t i = 7; i <= 8; ++i) read.SetCellValue(i, 2, TCellValue());
+  for (int32_t i = 8; i <= 9; ++i) read.SetCellValue(i, 2, TCellValue());
   const fs::path xls = folder_ / "functions.xls";
   read.Save(rtl::FromPath(xls));
   TXlsFile fromXls;
