@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "rtl/Paths.h"
+#include "tests/support/PackageParts.h"
 #include "tests/support/TestPaths.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/globals/XlsNameRecord.h"
 
 namespace {
 
@@ -265,6 +269,76 @@ TEST_F(XlsFileFormulas, APackageSavedFromXlsOpensAgainWhateverItsFormulasNest) {
   EXPECT_EQ(rtl::ToUtf8(VzConvert::ToString(deep)), "1");
   EXPECT_EQ(rtl::ToUtf8(FormulaAt(back, 1, 2, 1)),
             "=" + std::string(200, '(') + "1" + std::string(200, ')'));
+}
+
+// A defined name whose text the package reader would refuse (too long, nested too deeply) is
+// written pointing nowhere, so the copy opens with every name and the formulas that use them.
+TEST_F(XlsFileFormulas, APackageWritesNamesItsReaderWouldRefuseAsPointingNowhere) {
+  TXlsFile file;
+  file.NewFile(1);
+  TWorkbookGlobals& globals = file.Get_Workbook().Get_Globals();
+  TBaseParsedToken one;
+  one.Ptg = ptg::Int;
+  one.IntValue = 1;
+  TBaseParsedToken refError;
+  refError.Ptg = ptg::Err;
+  refError.Code = static_cast<uint8_t>(TVzFormulaErrorValue::ErrRef);
+  auto nested = [&](int32_t depth) {
+    TParsedTokenList tokens({one});
+    TBaseParsedToken paren;
+    paren.Ptg = ptg::Paren;
+    for (int32_t i = 0; i < depth; ++i) tokens.Add(paren);
+    return tokens;
+  };
+  auto longSum = [&](int32_t terms) {  // "1+1+...+1", flat
+    TParsedTokenList tokens({one});
+    TBaseParsedToken add;
+    add.Ptg = ptg::Add;
+    for (int32_t i = 1; i < terms; ++i) {
+      tokens.Add(one);
+      tokens.Add(add);
+    }
+    return tokens;
+  };
+  const struct {
+    const char16_t* Name;
+    TParsedTokenList Tokens;
+    bool Fits;
+  } names[] = {
+      {u"TooDeep", nested(300), false},
+      {u"TooLong", longSum(4200), false},
+      {u"Nested", nested(200), true},
+      {u"Sum", longSum(4000), true},
+  };
+  for (const auto& n : names)
+    globals.Names.Add(TRecordPtr<TNameRecord>(
+        new TNameRecord(BiffId::kName, std::make_unique<TParsedTokenList>(n.Tokens), 0,
+                        UString(n.Name), u"", -1, u"", u"", u"", u"", u"")));
+  file.SetCellFromString(1, 1, u"kept");
+  file.SetCellFromString(2, 1, u"=TooDeep+Sum");
+  const fs::path xlsx = folder_ / "names.xlsx";
+  file.Save(rtl::FromPath(xlsx));
+  // What other readers see: no definition past the limits.
+  std::ifstream in(xlsx, std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  const std::string workbook = package_parts::PartText(bytes, u"xl/workbook.xml");
+  for (const char* refused : {"TooDeep", "TooLong"})
+    EXPECT_NE(workbook.find("<definedName name=\"" + std::string(refused) + "\">#REF!</"),
+              std::string::npos)
+        << refused;
+
+  TXlsFile back;
+  ASSERT_NO_THROW(back.Open(rtl::FromPath(xlsx)));
+  const TNameRecordList& read = back.Get_Workbook().Get_Globals().Names;
+  for (const auto& n : names) {
+    SCOPED_TRACE(rtl::ToUtf8(n.Name));
+    const TNameRecord* name = read.GetName(-1, n.Name);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->Get_FormulaData(), n.Fits ? n.Tokens : TParsedTokenList({refError}));
+  }
+  EXPECT_EQ(rtl::ToUtf8(FormulaAt(back, 1, 2, 1)), "=TooDeep+Sum");
+  int32_t xf = 0;
+  EXPECT_EQ(rtl::ToUtf8(VzConvert::ToString(back.GetCellValue(1, 1, 1, xf))), "kept");
 }
 
 // Functions of the 2007 file format are plain functions in a package, later ones keep "_xlfn.",
