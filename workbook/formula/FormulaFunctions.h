@@ -21,8 +21,10 @@ constexpr int32_t Aggregate = 515;
 
 /// One entry of the table.
 struct TFunctionInfo {
-  static constexpr int32_t kFirstPrefixedInXls = 480;   // IFERROR
-  static constexpr int32_t kFirstPrefixedInXlsx = 485;  // after AVERAGEIFS: AGGREGATE and on
+  static constexpr int32_t kFirstPrefixedInXls = 480;  // IFERROR
+  // IFERROR to AVERAGEIFS (480-484) and the CUBE functions (485-491) came with the 2007 file
+  // format; AGGREGATE and the functions after it are the later ones.
+  static constexpr int32_t kFirstPrefixedInXlsx = 515;
 
   int32_t Id = 0;
   const char* Name = "";  // upper-case ASCII as written in formula text

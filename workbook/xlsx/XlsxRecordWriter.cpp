@@ -279,12 +279,15 @@ void TXlsxRecordWriter::WriteDefinedNames() {
       const int32_t sheet = name->SheetIndex;
       if (sheet < 0 || sheet >= workbook_->Get_Sheets().Get_Count()) continue;
     }
-    const UString formula = name->HasFormulaData() ? TFormulaConvertInternalToText::AsXlsxString(
-                                                         name->Get_FormulaData(), context, -1, -1)
-                                                   : UString();
+    UString formula = name->HasFormulaData() ? TFormulaConvertInternalToText::AsXlsxString(
+                                                   name->Get_FormulaData(), context, -1, -1)
+                                             : UString();
     // A built-in name may have no formula (the Database name of the oldest files): it is kept
     // with an empty definition rather than lost.
     if (formula.empty() && !TBuiltInNames::IsBuiltIn(text)) continue;
+    // A definition the package reader would refuse (too long, nested too deeply) is not written:
+    // the name stays, pointing nowhere, so the formulas that use it still read and the copy opens.
+    if (!TFormulaConvertTextToInternal::FitsLimits(formula)) formula = u"#REF!";
     w.WriteStartElement(u"definedName", false);
     w.WriteAtt(u"name", TBuiltInNames::IsBuiltIn(text)
                             ? UString(TBuiltInNames::XlsxName(static_cast<int32_t>(text[0])))

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "rtl/Paths.h"
+#include "tests/support/PackageParts.h"
 #include "tests/support/TestPaths.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/globals/XlsNameRecord.h"
 
 namespace {
 
@@ -267,6 +271,76 @@ TEST_F(XlsFileFormulas, APackageSavedFromXlsOpensAgainWhateverItsFormulasNest) {
             "=" + std::string(200, '(') + "1" + std::string(200, ')'));
 }
 
+// A defined name whose text the package reader would refuse (too long, nested too deeply) is
+// written pointing nowhere, so the copy opens with every name and the formulas that use them.
+TEST_F(XlsFileFormulas, APackageWritesNamesItsReaderWouldRefuseAsPointingNowhere) {
+  TXlsFile file;
+  file.NewFile(1);
+  TWorkbookGlobals& globals = file.Get_Workbook().Get_Globals();
+  TBaseParsedToken one;
+  one.Ptg = ptg::Int;
+  one.IntValue = 1;
+  TBaseParsedToken refError;
+  refError.Ptg = ptg::Err;
+  refError.Code = static_cast<uint8_t>(TVzFormulaErrorValue::ErrRef);
+  auto nested = [&](int32_t depth) {
+    TParsedTokenList tokens({one});
+    TBaseParsedToken paren;
+    paren.Ptg = ptg::Paren;
+    for (int32_t i = 0; i < depth; ++i) tokens.Add(paren);
+    return tokens;
+  };
+  auto longSum = [&](int32_t terms) {  // "1+1+...+1", flat
+    TParsedTokenList tokens({one});
+    TBaseParsedToken add;
+    add.Ptg = ptg::Add;
+    for (int32_t i = 1; i < terms; ++i) {
+      tokens.Add(one);
+      tokens.Add(add);
+    }
+    return tokens;
+  };
+  const struct {
+    const char16_t* Name;
+    TParsedTokenList Tokens;
+    bool Fits;
+  } names[] = {
+      {u"TooDeep", nested(300), false},
+      {u"TooLong", longSum(4200), false},
+      {u"Nested", nested(200), true},
+      {u"Sum", longSum(4000), true},
+  };
+  for (const auto& n : names)
+    globals.Names.Add(TRecordPtr<TNameRecord>(
+        new TNameRecord(BiffId::kName, std::make_unique<TParsedTokenList>(n.Tokens), 0,
+                        UString(n.Name), u"", -1, u"", u"", u"", u"", u"")));
+  file.SetCellFromString(1, 1, u"kept");
+  file.SetCellFromString(2, 1, u"=TooDeep+Sum");
+  const fs::path xlsx = folder_ / "names.xlsx";
+  file.Save(rtl::FromPath(xlsx));
+  // What other readers see: no definition past the limits.
+  std::ifstream in(xlsx, std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  const std::string workbook = package_parts::PartText(bytes, u"xl/workbook.xml");
+  for (const char* refused : {"TooDeep", "TooLong"})
+    EXPECT_NE(workbook.find("<definedName name=\"" + std::string(refused) + "\">#REF!</"),
+              std::string::npos)
+        << refused;
+
+  TXlsFile back;
+  ASSERT_NO_THROW(back.Open(rtl::FromPath(xlsx)));
+  const TNameRecordList& read = back.Get_Workbook().Get_Globals().Names;
+  for (const auto& n : names) {
+    SCOPED_TRACE(rtl::ToUtf8(n.Name));
+    const TNameRecord* name = read.GetName(-1, n.Name);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->Get_FormulaData(), n.Fits ? n.Tokens : TParsedTokenList({refError}));
+  }
+  EXPECT_EQ(rtl::ToUtf8(FormulaAt(back, 1, 2, 1)), "=TooDeep+Sum");
+  int32_t xf = 0;
+  EXPECT_EQ(rtl::ToUtf8(VzConvert::ToString(back.GetCellValue(1, 1, 1, xf))), "kept");
+}
+
 // Functions of the 2007 file format are plain functions in a package, later ones keep "_xlfn.",
 // a macro's functions keep their case, and references past BIFF8's grid stay as written: openpyxl
 // reads what was typed, also after a road through XLS for the functions.
@@ -282,9 +356,10 @@ TEST_F(XlsFileFormulas, PackagesHoldFunctionNamesAndReferencesAsOpenpyxlReadsThe
       {u"=COUNTIFS(A1:A3,1)", "Sheet1!B3 =COUNTIFS(A1:A3,1)"},
       {u"=AVERAGEIF(A1:A3,1)", "Sheet1!B4 =AVERAGEIF(A1:A3,1)"},
       {u"=AVERAGEIFS(A1:A3,A1:A3,1)", "Sheet1!B5 =AVERAGEIFS(A1:A3,A1:A3,1)"},
-      {u"=_xlfn.IFNA(A1,0)", "Sheet1!B6 =_xlfn.IFNA(A1,0)"},
-      {u"=SUM(A2:A100000)", "Sheet1!B7 =SUM(A2:A100000)"},
-      {u"=IW1+XFD1048576", "Sheet1!B8 =IW1+XFD1048576"},
+      {u"=CUBEVALUE(\"Sales\",A1)", "Sheet1!B6 =CUBEVALUE(\"Sales\",A1)"},
+      {u"=_xlfn.IFNA(A1,0)", "Sheet1!B7 =_xlfn.IFNA(A1,0)"},
+      {u"=SUM(A2:A100000)", "Sheet1!B8 =SUM(A2:A100000)"},
+      {u"=IW1+XFD1048576", "Sheet1!B9 =IW1+XFD1048576"},
   };
   std::string expected, expectedFunctions;
   TXlsFile typed;
@@ -292,7 +367,7 @@ TEST_F(XlsFileFormulas, PackagesHoldFunctionNamesAndReferencesAsOpenpyxlReadsThe
   for (int32_t i = 0; i < static_cast<int32_t>(std::size(cells)); ++i) {
     typed.SetCellFromString(i + 1, 2, cells[i].Text);
     expected += std::string(cells[i].Openpyxl) + "\n";
-    if (i < 6) expectedFunctions += std::string(cells[i].Openpyxl) + "\n";
+    if (i < 7) expectedFunctions += std::string(cells[i].Openpyxl) + "\n";
   }
   const fs::path xlsx = folder_ / "functions.xlsx";
   typed.Save(rtl::FromPath(xlsx));
@@ -302,10 +377,10 @@ TEST_F(XlsFileFormulas, PackagesHoldFunctionNamesAndReferencesAsOpenpyxlReadsThe
   read.Open(rtl::FromPath(xlsx));
   for (int32_t i = 0; i < static_cast<int32_t>(std::size(cells)); ++i)
     EXPECT_EQ(rtl::ToUtf8(FormulaAt(read, 1, i + 1, 2)),
-              i < 5 ? "=_xlfn." + rtl::ToUtf8(cells[i].Text + 1) : rtl::ToUtf8(cells[i].Text));
+              i < 6 ? "=_xlfn." + rtl::ToUtf8(cells[i].Text + 1) : rtl::ToUtf8(cells[i].Text));
 
   // Through XLS, where they are add-in calls, and back into a package.
-  for (int32_t i = 7; i <= 8; ++i) read.SetCellValue(i, 2, TCellValue());
+  for (int32_t i = 8; i <= 9; ++i) read.SetCellValue(i, 2, TCellValue());
   const fs::path xls = folder_ / "functions.xls";
   read.Save(rtl::FromPath(xls));
   TXlsFile fromXls;

@@ -244,8 +244,8 @@ TEST_F(FormulaText, R1C1WholeRowsAndColumnsReadAndWrite) {
   EXPECT_EQ(rtl::ToUtf8(Render(Parse(u"Rate*2", TFormulaType::Cell, true), true)), "Rate*2");
 }
 
-// A package writes the 2007 format's own functions by their plain names; later functions keep
-// the "_xlfn." prefix, which XLS gives them all.
+// A package writes the 2007 format's own functions (IFERROR to AVERAGEIFS, the CUBE functions) by
+// their plain names; later functions keep the "_xlfn." prefix, which XLS gives them all.
 TEST_F(FormulaText, PackagesCallTheFileFormatsFunctionsByTheirPlainNames) {
   struct {
     const char16_t* text;
@@ -258,6 +258,17 @@ TEST_F(FormulaText, PackagesCallTheFileFormatsFunctionsByTheirPlainNames) {
       {u"AVERAGEIF(A1:A3,1)", u"_xlfn.AVERAGEIF(A1:A3,1)", u"AVERAGEIF(A1:A3,1)"},
       {u"AVERAGEIFS(A1:A3,B1:B3,1)", u"_xlfn.AVERAGEIFS(A1:A3,B1:B3,1)",
        u"AVERAGEIFS(A1:A3,B1:B3,1)"},
+      {u"CUBEKPIMEMBER(\"C\",\"Kpi\",1)", u"_xlfn.CUBEKPIMEMBER(\"C\",\"Kpi\",1)",
+       u"CUBEKPIMEMBER(\"C\",\"Kpi\",1)"},
+      {u"CUBEMEMBER(\"C\",A1)", u"_xlfn.CUBEMEMBER(\"C\",A1)", u"CUBEMEMBER(\"C\",A1)"},
+      {u"CUBEMEMBERPROPERTY(\"C\",A1,\"P\")", u"_xlfn.CUBEMEMBERPROPERTY(\"C\",A1,\"P\")",
+       u"CUBEMEMBERPROPERTY(\"C\",A1,\"P\")"},
+      {u"CUBERANKEDMEMBER(\"C\",A1,2)", u"_xlfn.CUBERANKEDMEMBER(\"C\",A1,2)",
+       u"CUBERANKEDMEMBER(\"C\",A1,2)"},
+      {u"CUBESET(\"C\",A1,\"All\",1,\"M\")", u"_xlfn.CUBESET(\"C\",A1,\"All\",1,\"M\")",
+       u"CUBESET(\"C\",A1,\"All\",1,\"M\")"},
+      {u"CUBESETCOUNT(A1)", u"_xlfn.CUBESETCOUNT(A1)", u"CUBESETCOUNT(A1)"},
+      {u"CUBEVALUE(\"C\",A1,A2)", u"_xlfn.CUBEVALUE(\"C\",A1,A2)", u"CUBEVALUE(\"C\",A1,A2)"},
       {u"_xlfn.AGGREGATE(9,4,A1:A3)", u"_xlfn.AGGREGATE(9,4,A1:A3)", u"_xlfn.AGGREGATE(9,4,A1:A3)"},
       {u"_xlfn.IFNA(A1,0)", u"_xlfn.IFNA(A1,0)", u"_xlfn.IFNA(A1,0)"},
       {u"EDATE(A1,1)", u"EDATE(A1,1)", u"EDATE(A1,1)"},
