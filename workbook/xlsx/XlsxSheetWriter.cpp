@@ -398,9 +398,17 @@ constexpr std::array<TProtectedAction, 13> kProtectedActions = {{
 // Returns false when the records say nothing (the sheet is not protected).
 bool WriteSheetProtection(TOpenXmlWriter& w, const TSheet& sheet) {
   const TSheetProtection& p = *sheet.Protection;
-  if (!(p.Protect && p.Protect->Get_Protected())) return false;
+  const bool cells = p.Protect && p.Protect->Get_Protected();
+  const bool objects = p.ObjProtect && p.ObjProtect->Get_Protected();
+  const bool scenarios = p.ScenProtect && p.ScenProtect->Get_Protected();
+  const TPasswordRecord* password = p.Password.get();
+  const bool hasPassword =
+      password && (password->Get_HasXlsxValue() || password->Get_HasXlsValue());
+  // Objects or scenarios locked, or a password kept, without the cells locked are protection too:
+  // a package can say so, and leaving the element out would lose it.
+  if (!cells && !objects && !scenarios && !hasPassword) return false;
   w.WriteStartElement(u"sheetProtection", false);
-  if (const TPasswordRecord* password = p.Password.get()) {
+  if (password) {
     if (password->Get_HasXlsxValue()) {
       w.WriteAtt(u"algorithmName", password->AlgorithmName);
       w.WriteAtt(u"hashValue", password->HashValue);
@@ -410,9 +418,9 @@ bool WriteSheetProtection(TOpenXmlWriter& w, const TSheet& sheet) {
       w.WriteAttHex(u"password", 4, password->GetHash());
     }
   }
-  w.WriteAtt(u"sheet", true);
-  w.WriteAtt(u"objects", p.ObjProtect && p.ObjProtect->Get_Protected(), false);
-  w.WriteAtt(u"scenarios", p.ScenProtect && p.ScenProtect->Get_Protected(), false);
+  w.WriteAtt(u"sheet", cells, false);
+  w.WriteAtt(u"objects", objects, false);
+  w.WriteAtt(u"scenarios", scenarios, false);
   if (p.SheetProtect) {
     for (const TProtectedAction& action : kProtectedActions) {
       const bool locked = !p.SheetProtect->GetProtect(action.Bit);

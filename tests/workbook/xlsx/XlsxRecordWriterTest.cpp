@@ -573,8 +573,14 @@ TEST(XlsxSheetWriter, ProtectionRecordsBecomeProtectionElements) {
   auto place = [&](int32_t id, std::vector<uint8_t> data) {
     sheet.PlaceRecord(TRecordPtr<TxBaseRecord>(new TxBaseRecord(id, std::move(data))));
   };
-  place(BiffId::kProtect, Le16(1));
   place(BiffId::kObjProtect, Le16(1));
+  {
+    // Objects locked with the cells open are protection of their own, not dropped.
+    const TNode part = Parse(Open(book.Save()).Parts.at("xl/worksheets/sheet1.xml"));
+    EXPECT_EQ(part.Kid("sheetProtection").Atts,
+              (std::map<std::string, std::string>{{"objects", "1"}}));
+  }
+  place(BiffId::kProtect, Le16(1));
   place(BiffId::kPassword, Le16(0xCC3D));
   std::vector<uint8_t> feature(TSheetProtectRecord::kDataSize, 0);
   feature[0] = 0x67, feature[1] = 0x08, feature[12] = 2;
