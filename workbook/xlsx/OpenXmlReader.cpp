@@ -803,7 +803,7 @@ std::unique_ptr<TPartsAndRelationships> TOpenXmlReader::ReadPartTree(
   auto root = std::make_unique<TPartsAndRelationships>();
   root->Relationship = relationship;
   root->PartName = partName;
-  root->Data = ReadPartBytes(partName, 0, 0, root->ContentType);
+  root->Data = KeptPartBytes(partName, root->ContentType);
   TPartNameSet seen;
   seen.insert(partName);
   size_t steps = 0;
@@ -829,7 +829,7 @@ void TOpenXmlReader::ReadChildParts(TPartsAndRelationships& node, int32_t depth,
         // A part that cannot be read (no content type, a damaged entry or relationship part) is
         // passed over with its relationship: it was never needed to read the workbook.
         try {
-          child->Data = ReadPartBytes(name, 0, 0, child->ContentType);
+          child->Data = KeptPartBytes(name, child->ContentType);
           ReadChildParts(*child, depth + 1, seen, steps);
         } catch (const ERtlException&) {
           continue;
@@ -838,6 +838,17 @@ void TOpenXmlReader::ReadChildParts(TPartsAndRelationships& node, int32_t depth,
     }
     node.Children.push_back(std::move(child));
   }
+}
+
+TKeptBytes TOpenXmlReader::KeptPartBytes(const UString& partName, UString& contentType) {
+  const auto found = keptBytes_.find(partName);
+  if (found != keptBytes_.end()) {
+    contentType = found->second.first;
+    return found->second.second;
+  }
+  TKeptBytes bytes(ReadPartBytes(partName, 0, 0, contentType));
+  keptBytes_.emplace(partName, std::make_pair(contentType, bytes));
+  return bytes;
 }
 
 std::unique_ptr<TPartsAndRelationships> TOpenXmlReader::ReadAllParts(UStringView relationshipId) {

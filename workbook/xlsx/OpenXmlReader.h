@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -263,6 +264,8 @@ class TOpenXmlReader : public TOpenXmlManager {
   std::vector<uint8_t> ReadPartBytes(const UString& partName, int32_t extraBytes,
                                      int32_t dataOffset, UString& contentType);
   using TPartNameSet = std::unordered_set<UString, TPackageNameHash, TPackageNameEqual>;
+  /// The bytes of a part copied whole, read once per reader however many trees reach it.
+  TKeptBytes KeptPartBytes(const UString& partName, UString& contentType);
   std::unique_ptr<TPartsAndRelationships> ReadPartTree(const UString& partName,
                                                        const TRelationship& relationship);
   void ReadChildParts(TPartsAndRelationships& node, int32_t depth, TPartNameSet& seen,
@@ -283,6 +286,9 @@ class TOpenXmlReader : public TOpenXmlManager {
   int32_t alternateContentDepth_ = 0;
   std::vector<UString> alternateContentNamespaces_;
   bool notXlsx_ = false;
+  /// Parts copied whole so far: content type and bytes by part name.
+  std::unordered_map<UString, std::pair<UString, TKeptBytes>, TPackageNameHash, TPackageNameEqual>
+      keptBytes_;
 };
 
 /// Calls `visit` once per child element of the element the reader stands on, the reader on the

@@ -590,7 +590,7 @@ void TOpenXmlWriter::WriteAllPartsAtDepth(UStringView relationshipId, UStringVie
   if (!tree.PartName.empty()) keptPartNames_.emplace(tree.PartName, name);
   CreateRelationshipToUri(sourcePart, name, r.TargetMode, r.Type, relationshipId);
   rtl::TStream& stream = CreateBinPart(name, tree.ContentType);
-  if (!tree.Data.empty()) stream.Write(tree.Data);
+  if (!tree.Data.empty()) stream.Write(tree.Data.Get());
   for (const auto& child : tree.Children)
     WriteAllPartsAtDepth(child->Relationship.Id, name, *child, depth + 1);
 }

@@ -35,7 +35,8 @@ bool TXlsxKeptParts::IsWorkbookTypeWritten(UStringView relationshipType) {
 }
 
 bool TXlsxKeptParts::IsSheetTypeWritten(UStringView relationshipType) {
-  // Tables, pivot tables and query tables are read and written by their own units.
+  // Tables, pivot tables and query tables belong to the units that read and write them; the
+  // sheet's kept XML naming them (tableParts) is left out of a save until those units write it.
   static constexpr std::array<UStringView, 4> kWritten = {u"printerSettings", u"table",
                                                           u"pivotTable", u"queryTable"};
   return IsOneOf(TypeWord(relationshipType), kWritten);

@@ -325,6 +325,13 @@ TEST(XlsxKeptParts, ChartSheetIsListedAndReadAgain) {
   TWorkbook first(&file);
   const std::vector<uint8_t> saved = LoadAndSave(PackageWithKeptParts(), false, &first);
   EXPECT_EQ(first.Get_Globals().FullPivotCacheCount(), 1);
+  // The picture both sheets' drawings show is read once and held once.
+  const TKeptPart& drawing1 = first.Get_Sheets().Get_Item(0)->KeptParts.Get_Item(1);
+  const TKeptPart& drawing2 = first.Get_Sheets().Get_Item(1)->KeptParts.Get_Item(0);
+  ASSERT_EQ(drawing1.Children.size(), 1u);
+  ASSERT_EQ(drawing2.Children.size(), 1u);
+  EXPECT_FALSE(drawing2.Children[0]->Data.empty());
+  EXPECT_EQ(&drawing1.Children[0]->Data.Get(), &drawing2.Children[0]->Data.Get());
   TWorkbook second(&file);
   rtl::TMemoryStream in(saved);
   TXlsxRecordLoader::LoadPackage(in, u"saved.xlsx", second, &file);

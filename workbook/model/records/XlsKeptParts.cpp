@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+const std::vector<uint8_t>& TKeptBytes::Get() const {
+  static const std::vector<uint8_t> kNone;
+  return bytes_ ? *bytes_ : kNone;
+}
+
 std::unique_ptr<TKeptPart> TKeptPart::Clone() const {
   auto copy = std::make_unique<TKeptPart>();
   copy->Relationship = Relationship;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -23,12 +24,33 @@ struct TRelationship {
   int32_t TargetMode = tmInternal;
 };
 
+/// The bytes of a kept part, never changed once kept: copies share them, so a part that several
+/// kept trees reach is held once.
+class TKeptBytes {
+ public:
+  TKeptBytes() = default;
+  TKeptBytes(std::vector<uint8_t> bytes)  // NOLINT: bytes are kept as they come
+      : bytes_(std::make_shared<const std::vector<uint8_t>>(std::move(bytes))) {}
+  TKeptBytes(std::initializer_list<uint8_t> bytes) : TKeptBytes(std::vector<uint8_t>(bytes)) {}
+
+  /// The bytes (an empty vector when there are none).
+  const std::vector<uint8_t>& Get() const;
+  bool empty() const { return Get().empty(); }
+  size_t size() const { return Get().size(); }
+  auto begin() const { return Get().begin(); }
+  auto end() const { return Get().end(); }
+  bool operator==(const std::vector<uint8_t>& other) const { return Get() == other; }
+
+ private:
+  std::shared_ptr<const std::vector<uint8_t>> bytes_;
+};
+
 /// A part kept whole: the relationship that reached it, its content type and bytes, and the parts
 /// it relates to. An external relationship keeps no part (no bytes, no children).
 struct TKeptPart {
   TRelationship Relationship;
   UString ContentType;
-  std::vector<uint8_t> Data;
+  TKeptBytes Data;
   /// The part's absolute name as read ("/xl/media/image1.png"); empty for external targets.
   /// A part reached by several relationships is written once, under one name.
   UString PartName;
