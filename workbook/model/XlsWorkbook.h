@@ -66,7 +66,7 @@ class TBaseXlsxRecordLoader {
   virtual void ReadTheme(TWorkbookGlobals& globals) = 0;
   /// The workbook part: sheet directory, properties, windows, defined names (texts only).
   virtual void ReadWorkbook(TWorkbookGlobals& globals) = 0;
-  /// Parts kept whole for writing back (Parts of the globals' kept lists): custom XML, custom
+  /// Package parts kept whole for writing back, into the globals' kept lists: custom XML, custom
   /// data, user-interface customizations, web add-in task panes, then every other part of the
   /// package and the workbook part the model does not read.
   virtual void ReadCustomXMLData(TWorkbookGlobals& /*globals*/) {}
