@@ -108,8 +108,11 @@ std::vector<uint32_t> TDrawing::ShapeIds() const {
 
 void TDrawing::CopyFrom(const TSheetObjectRecords& source, TSheetInfo* sheetInfo) {
   TSheetObjectRecords::CopyFrom(source, sheetInfo);
-  if (const auto* drawing = dynamic_cast<const TDrawing*>(&source))
+  if (const auto* drawing = dynamic_cast<const TDrawing*>(&source)) {
     savedCoords_ = drawing->savedCoords_;
+    sheet_ = drawing->sheet_;
+    references_ = drawing->references_;
+  }
   if (&source != this && sheetInfo && sheetInfo->DestGlobals) GiveNewIds(*sheetInfo->DestGlobals);
 }
 

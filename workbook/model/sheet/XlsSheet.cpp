@@ -441,11 +441,25 @@ void TSheet::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> fi
 }
 
 void TSheet::SaveObjectCoords() {
-  Drawing.SaveObjectCoords([this](int32_t row) { return GetRowHeight(row, true); });
+  const TRowColSize sizes(100, this, 1, 1);
+  Drawing.SaveObjectCoords(sizes);
 }
 
 void TSheet::RestoreObjectCoords() {
-  Drawing.RestoreObjectCoords([this](int32_t row) { return GetRowHeight(row, true); });
+  const TRowColSize sizes(100, this, 1, 1);
+  Drawing.RestoreObjectCoords(sizes);
+}
+
+void TSheet::KeepObjectSizes(const std::function<void()>& change) {
+  if (Drawing.IsEmpty()) {
+    change();
+    return;
+  }
+  // Remembered right before the change: objects added or moved since the load count as they
+  // stand now.
+  SaveObjectCoords();
+  change();
+  RestoreObjectCoords();
 }
 
 void TSheet::PlaceProtectionRecord(TRecordPtr<TxBaseRecord> record) {
