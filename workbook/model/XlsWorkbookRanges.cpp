@@ -319,6 +319,12 @@ void TWorkbook::InsertSheets(bool copyNames, int32_t copyFrom, int32_t before, i
     sheets_.Get_Item(before + k)->ArrangeCopySheet(&info);
   }
   FixSheetPositions();  // the new sheets and those after them
+  // A sheet from another workbook left its comments behind (their boxes' ids and fonts belong to
+  // the other workbook): they are made again here.
+  if (source != this && sourceSheet && !sourceSheet->Notes.IsEmpty()) {
+    for (int32_t k = 0; k < count; ++k)
+      sheets_.Get_Item(before + k)->CopyCommentsFrom(*sourceSheet);
+  }
   // A sheet from another workbook left its autofilter's arrows behind (their ids belong to the
   // other drawing group): they are made again here.
   if (source != this && copyFilterName) {

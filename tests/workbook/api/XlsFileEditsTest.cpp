@@ -469,8 +469,11 @@ TEST(WorkbookEdits, WhatCannotComeFromAnotherWorkbookIsRefusedBeforeAnythingChan
              token.NameIndex = static_cast<uint16_t>(g.Names.GetNamePos(1, u"There") + 1);
          cells.SetFormula(3, 0, tokens, 0);
        }},
-      {"a note",
-       [](TXlsFile& f) { f.Get_Workbook().Get_Sheets().Get_Item(0)->Notes.Add(Note(0, 0)); }},
+      {"a shape",
+       [](TXlsFile& f) {
+         f.Get_Workbook().Get_Sheets().Get_Item(0)->AddAutoShape(1,
+                                                                 TXlsCellRange::Create(1, 1, 2, 2));
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);

@@ -225,4 +225,32 @@ TEST(WorkbookObjectEdits, ACopiedSheetTakesItsCommentsPictureAndViewAlong) {
   CheckSaved(file, 0);
 }
 
+TEST(WorkbookObjectEdits, ASheetOfAnotherWorkbookBringsItsCommentsWithTheirBoxes) {
+  TXlsFile from;
+  BuildBook(from);
+  TSheet& source = *from.Get_Workbook().Get_Sheets().Get_Item(0);
+  // The picture stays in its workbook's picture store: only the comments can come along.
+  source.ClearRange(TXlsCellRange::Create(5, 3, 8, 5));
+  source.CustomViews.Clear();
+  ASSERT_EQ(source.AddComments({{9, 0, u"second", u"bob", true}}), 1);
+  TXlsFile into;
+  into.NewFile(1);
+  into.InsertAndCopySheets(1, 2, 1, &from);
+  const TSheet& copy = *into.Get_Workbook().Get_Sheets().Get_Item(1);
+  ASSERT_EQ(NoteCells(copy), (TCells{{2, 1}, {9, 0}}));
+  const std::vector<TCommentInfo> originals = TCommentReader::ReadAll(source);
+  for (const TCommentInfo& c : TCommentReader::ReadAll(copy)) {
+    const auto expected =
+        std::find_if(originals.begin(), originals.end(),
+                     [&](const TCommentInfo& s) { return s.Row == c.Row && s.Col == c.Col; });
+    ASSERT_NE(expected, originals.end());
+    EXPECT_EQ(c.Text, expected->Text);
+    EXPECT_EQ(c.Author, expected->Author);
+    EXPECT_EQ(c.Shown, expected->Shown);
+    EXPECT_EQ(copy.GetCommentProperties(c.Row, c.Col)->Box,
+              source.GetCommentProperties(c.Row, c.Col)->Box);
+  }
+  CheckSaved(into, 1);
+}
+
 }  // namespace object_edits

@@ -651,6 +651,18 @@ bool TDrawing::HoldsOnlyAutoFilterArrows() const {
   return arrows;
 }
 
+bool TDrawing::HoldsOnlyNotesAndAutoFilterArrows() const {
+  if (headerImages_ || records_.empty()) return false;
+  for (const auto& r : records_) {
+    const int32_t id = r->Get_GetId();
+    if (id == BiffId::kMsoDrawing || id == BiffId::kTxo || IsAutoFilterArrow(*r)) continue;
+    const bool note = id == BiffId::kObj && r->Get_DataSize() >= 8 && r->GetWord(0) == kObjCommon &&
+                      r->GetWord(4) == kNoteObject;
+    if (!note) return false;
+  }
+  return true;
+}
+
 int32_t TDrawing::RemoveAutoFilter(TWorkbookGlobals& globals) {
   return RemoveObjects(
       globals, [](const TxBaseRecord& obj, const TXlsCellRange&) { return IsAutoFilterArrow(obj); },

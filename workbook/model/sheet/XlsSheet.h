@@ -286,6 +286,8 @@ class TSheet : public TBaseSection {
     UString Text;
     UString Author;
     bool Shown = false;
+    /// The cells the box lies over; the null range for the box a new comment gets.
+    TXlsCellRange Box = TXlsCellRange::Null();
   };
   /// Gives cells comments: each a box in the drawing (a standard box to the right of the cell,
   /// over the rows around it) with its text, and a NOTE record. A cell that has a comment (or
@@ -293,6 +295,10 @@ class TSheet : public TBaseSection {
   /// added. XLS error 37 or 38 for a cell off the grid of an XLS sheet, and the errors of
   /// TDrawing::AddNoteShapes, all before anything changes.
   int32_t AddComments(const std::vector<TNewComment>& comments);
+  /// Gives this sheet, a copy of `source` from another workbook made without its comments, the
+  /// comments of `source` again: text, author, shown flag and box, their drawing objects taking
+  /// ids of this workbook's drawing group. The errors of AddComments.
+  void CopyCommentsFrom(const TSheet& source);
   /// Before a save: the notes' links to their drawing objects would be renewed here. Nothing to
   /// do: this model never renumbers drawing objects, so every note keeps the object it was read
   /// with (a note read without one is written back as read too).

@@ -260,6 +260,9 @@ class TDrawing : public TCellFollowingObject {
   int32_t RemoveObjectsInside(TWorkbookGlobals& globals, const TXlsCellRange& range);
   /// True when the drawing holds records and they are only the autofilter's drop-down arrows.
   bool HoldsOnlyAutoFilterArrows() const;
+  /// True when the drawing holds records and they are only comments' boxes with their texts and
+  /// the autofilter's drop-down arrows: all a copy in another workbook can make again.
+  bool HoldsOnlyNotesAndAutoFilterArrows() const;
   /// The drawing id its data holds; -1 without drawing data or when it cannot be read.
   int32_t DrawingId() const;
   /// The ids of its shapes in drawing order (empty when the data cannot be read).

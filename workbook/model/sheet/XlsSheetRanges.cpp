@@ -540,7 +540,17 @@ std::vector<TSheet::TNewComment> TSheet::NoteCopies(
   for (const auto& [rowOffset, colOffset] : offsets) {
     for (const TCommentInfo& c : comments) {
       if (!source.HasRow(c.Row) || !source.HasCol(c.Col)) continue;
-      TNewComment copy{c.Row + rowOffset, c.Col + colOffset, c.Text, c.Author, c.Shown};
+      TNewComment copy{c.Row + rowOffset, c.Col + colOffset, c.Text,
+                       c.Author,          c.Shown,           TXlsCellRange::Null()};
+      // The box keeps its size and its place beside the cell (its anchor's far corner is the
+      // cell after its last).
+      if (const auto properties = GetCommentProperties(c.Row, c.Col);
+          properties && !properties->Box.IsNull()) {
+        const TXlsCellRange& a = properties->Box;
+        copy.Box = TXlsCellRange::Create(a.Top + rowOffset, a.Left + colOffset,
+                                         std::max(a.Top, a.Bottom - 1) + rowOffset,
+                                         std::max(a.Left, a.Right - 1) + colOffset);
+      }
       CheckNoteCellFits(TXlsCellRange::Create(copy.Row, copy.Col, copy.Row, copy.Col));
       copies.push_back(std::move(copy));
     }
