@@ -17,6 +17,7 @@
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzConsts.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/globals/XlsSheetInfo.h"
 #include "workbook/model/sheet/XlsComment.h"
 #include "workbook/xls/XlsOldObjects.h"
 
@@ -251,6 +252,35 @@ TEST(WorkbookObjectEdits, ASheetOfAnotherWorkbookBringsItsCommentsWithTheirBoxes
               source.GetCommentProperties(c.Row, c.Col)->Box);
   }
   CheckSaved(into, 1);
+}
+
+TEST(WorkbookObjectEdits, AFontIndexInCopiedBytesNamesTheEqualFontOfTheDestination) {
+  TXlsFile from;
+  from.NewFile(1);
+  TXlsFile into;
+  into.NewFile(1);
+  TWorkbookGlobals& source = from.Get_Workbook().Get_Globals();
+  TWorkbookGlobals& dest = into.Get_Workbook().Get_Globals();
+  TVzFont bold = source.Formats.Fonts.GetFont(0);
+  bold.Style = bold.Style.With(TVzFontStyle::Bold);
+  bold.Size20 = 260;
+  const int32_t font = source.Formats.Fonts.AddFont(bold);
+  const TBytes bytes = {0xAA, static_cast<uint8_t>(font), static_cast<uint8_t>(font >> 8), 0xBB};
+  TBytes copied = bytes;
+  TSheetInfo between(0, 0, 0, &source, &dest, static_cast<TSheet*>(nullptr), nullptr, false);
+  between.FixCopyFont(1, bytes, copied);
+  const int32_t now = copied[1] | (copied[2] << 8);
+  EXPECT_TRUE(dest.Formats.Fonts.GetFont(now).Equals(bold)) << now;
+  EXPECT_EQ(copied[0], 0xAA);
+  EXPECT_EQ(copied[3], 0xBB);
+  // Within one workbook the index stays; bytes too short are left alone.
+  TSheetInfo within(0, 0, 0, &source, &source, static_cast<TSheet*>(nullptr), nullptr, false);
+  TBytes same = bytes;
+  within.FixCopyFont(1, bytes, same);
+  EXPECT_EQ(same, bytes);
+  TBytes shortBytes = {1};
+  between.FixCopyFont(1, bytes, shortBytes);
+  EXPECT_EQ(shortBytes, TBytes{1});
 }
 
 }  // namespace object_edits
