@@ -283,4 +283,27 @@ TEST(WorkbookObjectEdits, AFontIndexInCopiedBytesNamesTheEqualFontOfTheDestinati
   EXPECT_EQ(shortBytes, TBytes{1});
 }
 
+// A comment's box keeps its place and size when cells change size: widening a column under it
+// and hiding its first row leave the box as wide and as high as it was, so it ends in an earlier
+// column and a later row.
+TEST(WorkbookObjectEdits, ACommentBoxKeepsItsSizeWhenColumnsAndRowsChange) {
+  TXlsFile file;
+  file.NewFile(1);
+  TSheet& sheet = *file.Get_Workbook().Get_Sheets().Get_Item(0);
+  ASSERT_EQ(sheet.AddComments({{4, 1, u"boxed", u"ann", true}}), 1);
+  const TXlsCellRange before = sheet.GetCommentProperties(4, 1)->Box;
+  ASSERT_EQ(before.Left, 2);
+  // Column D (under the box) three times as wide: the box now ends in D.
+  file.SetColWidth(4, 3 * sheet.GetColWidth(3, false));
+  const TXlsCellRange wider = sheet.GetCommentProperties(4, 1)->Box;
+  EXPECT_EQ(wider.Left, before.Left);
+  EXPECT_EQ(wider.Right, 3);
+  // The box's first row hidden: the box keeps its place and height, over the rows below.
+  file.SetRowHidden(before.Top, true);
+  const TXlsCellRange hidden = sheet.GetCommentProperties(4, 1)->Box;
+  EXPECT_GT(hidden.Bottom, wider.Bottom);
+  EXPECT_EQ(hidden.Left, wider.Left);
+  CheckSaved(file, 0);
+}
+
 }  // namespace object_edits
