@@ -57,7 +57,8 @@ int32_t TXlsFile::GetRowHeight(int32_t row, bool hiddenIsZero) const {
 void TXlsFile::SetRowHeight(int32_t row, int32_t height) {
   CheckFileOpen();
   CheckRow(row);
-  SheetAt(activeSheet_).SetRowHeight(row - 1, height);
+  TSheet& sheet = SheetAt(activeSheet_);
+  sheet.KeepObjectSizes([&] { sheet.SetRowHeight(row - 1, height); });
 }
 
 bool TXlsFile::GetAutoRowHeight(int32_t row) const {
@@ -81,7 +82,8 @@ bool TXlsFile::GetRowHidden(int32_t sheet, int32_t row) const {
 void TXlsFile::SetRowHidden(int32_t row, bool hidden) {
   CheckFileOpen();
   CheckRow(row);
-  SheetAt(activeSheet_).SetRowHidden(row - 1, hidden);
+  TSheet& sheet = SheetAt(activeSheet_);
+  sheet.KeepObjectSizes([&] { sheet.SetRowHidden(row - 1, hidden); });
 }
 
 // ---- columns
@@ -126,14 +128,17 @@ int32_t TXlsFile::GetColWidth(int32_t sheet, int32_t col, bool hiddenIsZero) con
 void TXlsFile::SetColWidth(int32_t col, int32_t width) {
   CheckFileOpen();
   CheckCol(col);
-  SheetAt(activeSheet_).SetColWidth(col - 1, width);
+  TSheet& sheet = SheetAt(activeSheet_);
+  sheet.KeepObjectSizes([&] { sheet.SetColWidth(col - 1, width); });
 }
 
 void TXlsFile::SetColWidth(int32_t col1, int32_t col2, int32_t width) {
   CheckFileOpen();
   CheckCol(col1);
   CheckCol(col2);
-  SheetAt(activeSheet_).SetColWidth(std::min(col1, col2) - 1, std::max(col1, col2) - 1, width);
+  TSheet& sheet = SheetAt(activeSheet_);
+  sheet.KeepObjectSizes(
+      [&] { sheet.SetColWidth(std::min(col1, col2) - 1, std::max(col1, col2) - 1, width); });
 }
 
 bool TXlsFile::GetColHidden(int32_t col) const {
@@ -145,14 +150,17 @@ bool TXlsFile::GetColHidden(int32_t col) const {
 void TXlsFile::SetColHidden(int32_t col, bool hidden) {
   CheckFileOpen();
   CheckCol(col);
-  SheetAt(activeSheet_).SetColHidden(col - 1, hidden);
+  TSheet& sheet = SheetAt(activeSheet_);
+  sheet.KeepObjectSizes([&] { sheet.SetColHidden(col - 1, hidden); });
 }
 
 void TXlsFile::SetColHidden(int32_t col1, int32_t col2, bool hidden) {
   CheckFileOpen();
   CheckCol(col1);
   CheckCol(col2);
-  SheetAt(activeSheet_).SetColHidden(std::min(col1, col2) - 1, std::max(col1, col2) - 1, hidden);
+  TSheet& sheet = SheetAt(activeSheet_);
+  sheet.KeepObjectSizes(
+      [&] { sheet.SetColHidden(std::min(col1, col2) - 1, std::max(col1, col2) - 1, hidden); });
 }
 
 int32_t TXlsFile::GetColOutlineLevel(int32_t col) const {

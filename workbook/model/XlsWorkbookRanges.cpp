@@ -99,13 +99,16 @@ void TWorkbook::CheckOtherSheetsFollow(int32_t sheetIndex) const {
   for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
     if (i == sheetIndex) continue;
     const TSheet& other = *sheets_.Get_Item(i);
-    if (dynamic_cast<const TVzUnsupportedSheet*>(&other)) {
+    // A chart sheet read from an XLS file follows through its series' formulas; other sheets of
+    // kinds not read (and chart sheets kept as package XML) cannot tell what they point at.
+    const auto* unread = dynamic_cast<const TVzUnsupportedSheet*>(&other);
+    if (unread && (other.Get_SheetType() != TSheetType::Chart || !unread->HoldsBiffRecords())) {
       XlsMessages::ThrowException(kErrNotSupported, {UString(u"chart sheets")});
     }
-    other.Drawing.CheckMovable();
     // A pivot table's source range may lie on the edited sheet, and is not moved with it.
     other.PivotViews.CheckMovable();
-    // Their formulas may point at the edited cells: each must be read to follow.
+    // Their formulas (of conditional formats, validations, drawing objects and charts) may
+    // point at the edited cells: each must be read to follow.
     other.CheckFormulaObjectsReadable();
   }
 }
@@ -316,6 +319,12 @@ void TWorkbook::InsertSheets(bool copyNames, int32_t copyFrom, int32_t before, i
     sheets_.Get_Item(before + k)->ArrangeCopySheet(&info);
   }
   FixSheetPositions();  // the new sheets and those after them
+  // A sheet from another workbook left its comments behind (their boxes' ids and fonts belong to
+  // the other workbook): they are made again here.
+  if (source != this && sourceSheet && !sourceSheet->Notes.IsEmpty()) {
+    for (int32_t k = 0; k < count; ++k)
+      sheets_.Get_Item(before + k)->CopyCommentsFrom(*sourceSheet);
+  }
   // A sheet from another workbook left its autofilter's arrows behind (their ids belong to the
   // other drawing group): they are made again here.
   if (source != this && copyFilterName) {

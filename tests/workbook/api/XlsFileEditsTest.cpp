@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/cells/XlsFormulaRecords.h"
+#include "workbook/xls/XlsOldObjects.h"
 
 namespace {
 
@@ -467,8 +469,11 @@ TEST(WorkbookEdits, WhatCannotComeFromAnotherWorkbookIsRefusedBeforeAnythingChan
              token.NameIndex = static_cast<uint16_t>(g.Names.GetNamePos(1, u"There") + 1);
          cells.SetFormula(3, 0, tokens, 0);
        }},
-      {"a note",
-       [](TXlsFile& f) { f.Get_Workbook().Get_Sheets().Get_Item(0)->Notes.Add(Note(0, 0)); }},
+      {"a shape",
+       [](TXlsFile& f) {
+         f.Get_Workbook().Get_Sheets().Get_Item(0)->AddAutoShape(1,
+                                                                 TXlsCellRange::Create(1, 1, 2, 2));
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
@@ -712,12 +717,20 @@ bool AreaEmpty(const TCellList& cells, const TXlsCellRange& r, const TXlsCellRan
 // Every formula of the workbook: "" when it gives 0, else where it is and what it gives.
 // The notes of sheet `index` (0-based) that no longer stand on the value they were put on: note
 // k on the cell that held 100 * row + column of `cells[k]`; also when notes or boxes went.
+const TBytes kOnePixelPng = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D,
+                             0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,
+                             0x08, 0x06, 0x00, 0x00, 0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00,
+                             0x0D, 0x49, 0x44, 0x41, 0x54, 0x78, 0xDA, 0x63, 0x64, 0x60, 0xF8, 0x5F,
+                             0x0F, 0x00, 0x02, 0x87, 0x01, 0x80, 0xEB, 0x47, 0xBA, 0x92, 0x00, 0x00,
+                             0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+
 std::string NotesOffTheirValues(const TXlsFile& file, int32_t index,
                                 const std::vector<std::pair<int, int>>& cells) {
   const TSheet& sheet = *file.Get_Workbook().Get_Sheets().Get_Item(index);
+  // The drawing's own group, a box for each note and the picture.
   if (sheet.Notes.Get_Count() != static_cast<int32_t>(cells.size()) ||
-      sheet.Drawing.ShapeIds().size() != cells.size() + 1)
-    return "notes or boxes lost";
+      sheet.Drawing.ShapeIds().size() != cells.size() + 2)
+    return "notes, boxes or the picture lost";
   std::string out;
   for (size_t k = 0; k < cells.size(); ++k) {
     const TxBaseRecord& note = *sheet.Notes.Get_Item(static_cast<int32_t>(k));
@@ -731,6 +744,26 @@ std::string NotesOffTheirValues(const TXlsFile& file, int32_t index,
       out += "note " + std::to_string(k) + " without its box ";
   }
   return out;
+}
+
+// The picture lies inside the one cell holding `value`: its anchor, the one that is no note's
+// box, starts and ends in that cell.
+std::string PictureOffItsValue(const TXlsFile& file, int32_t index, int value) {
+  const TSheet& sheet = *file.Get_Workbook().Get_Sheets().Get_Item(index);
+  std::vector<TXlsCellRange> boxes;
+  for (int32_t k = 0; k < sheet.Notes.Get_Count(); ++k) {
+    const TxBaseRecord& note = *sheet.Notes.Get_Item(k);
+    boxes.push_back(sheet.GetCommentProperties(note.GetWord(0), note.GetWord(2))->Box);
+  }
+  for (const TXlsCellRange& r : sheet.Drawing.AnchorRanges()) {
+    if (std::find(boxes.begin(), boxes.end(), r) != boxes.end()) continue;
+    int32_t xf = 0;
+    const TCellValue v = file.GetCellValue(index + 1, r.Top + 1, r.Left + 1, xf);
+    if (r.Bottom != r.Top || r.Right != r.Left || !v.IsNumber() || v.NumberValue != value)
+      return "picture at " + rtl::ToUtf8(Addr(r.Top, r.Left)) + " ";
+    return {};
+  }
+  return "picture lost ";
 }
 
 std::string FormulasNotZero(TWorkbook& book) {
@@ -832,6 +865,10 @@ TEST(WorkbookEdits, RandomEditsKeepEveryFormulaOnItsCell) {
           first.AddAutoShape(1, TXlsCellRange::Create(r, c + 1, r + 2, c + 2), 0x19);
       first.Notes.Add(Note(r, c, box));
     }
+    // A picture inside the cell holding 504: it goes where that value goes.
+    first.Drawing.AddPictures(first.Get_Globals(), {{TXlsCellRange::Create(5, 4, 4, 3),
+                                                     {100, 50, 900, 200},
+                                                     XlsOldPictures::PngEntry(kOnePixelPng)}});
     std::mt19937 random(seed);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
     std::string log;
@@ -918,7 +955,8 @@ TEST(WorkbookEdits, RandomEditsKeepEveryFormulaOnItsCell) {
       file.Recalc(true);
       int32_t s1After = 0;
       book.FindSheet(u"Sheet1", s1After);
-      const std::string bad = FormulasNotZero(book) + NotesOffTheirValues(file, s1After, noted);
+      const std::string bad = FormulasNotZero(book) + NotesOffTheirValues(file, s1After, noted) +
+                              PictureOffItsValue(file, s1After, 504);
       if (!bad.empty()) {
         ADD_FAILURE() << log << "\n  -> " << bad;
         break;

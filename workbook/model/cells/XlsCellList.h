@@ -512,8 +512,10 @@ class TCellList : public TBaseRowColList, public ICellList, public ICalcWorkbook
   void ResizeRow(int32_t settingsRow, int32_t row, int32_t height, double adjustment,
                  int32_t adjustmentFixed, int32_t minHeight, int32_t maxHeight, bool keepAutomatic,
                  bool useRowSettings);
-  void ResizeCol(int32_t col, int32_t width, double adjustment, int32_t adjustmentFixed,
-                 int32_t minWidth, int32_t maxWidth, bool useColSettings);
+  /// Sizes `col`; with `useColSettings` the autofit settings of column `settingsCol` (the
+  /// first column of a merged cell whose room is shared) replace the given ones.
+  void ResizeCol(int32_t settingsCol, int32_t col, int32_t width, double adjustment,
+                 int32_t adjustmentFixed, int32_t minWidth, int32_t maxWidth, bool useColSettings);
   /// The packed cell for `value` at `col`, or the empty cell when none is to be stored.
   TCell MakeCell(int32_t col, const TCellValue& value, int32_t defaultXF, int32_t xf);
   /// Stores `cell` (or removes the cell when it is empty) at (row, col).

@@ -115,13 +115,14 @@ void TCellList::ResizeRow(int32_t settingsRow, int32_t row, int32_t height, doub
   if (!keepAutomatic) record->ManualHeight();
 }
 
-void TCellList::ResizeCol(int32_t col, int32_t width, double adjustment, int32_t adjustmentFixed,
-                          int32_t minWidth, int32_t maxWidth, bool useColSettings) {
+void TCellList::ResizeCol(int32_t settingsCol, int32_t col, int32_t width, double adjustment,
+                          int32_t adjustmentFixed, int32_t minWidth, int32_t maxWidth,
+                          bool useColSettings) {
   if (!columns_) return;
   if (useColSettings) {
     double a = 0;
     int32_t f = 0, mn = 0, mx = 0;
-    columns_->GetAutofitInfo(col, a, f, mn, mx);
+    columns_->GetAutofitInfo(settingsCol, a, f, mn, mx);
     if (a > 0) adjustment = a;
     if (f != 0) adjustmentFixed = f;
     if (mn != 0) minWidth = mn;
@@ -228,17 +229,23 @@ void TCellList::RecalcColWidths(int32_t firstRow, int32_t lastRow, int32_t first
       width = std::max(width, need);
     }
     if (onlyMarked && !columns_->ColNeedsAutofit(col)) continue;
-    ResizeCol(col, width, adjustment, adjustmentFixed, minWidth, maxWidth, onlyMarked);
+    ResizeCol(col, col, width, adjustment, adjustmentFixed, minWidth, maxWidth, onlyMarked);
   }
   if (mergedMode == 0) return;
   for (size_t i = 0; i < needRoom.size(); ++i) {
     const TXlsCellRange& range = needRoom[i];
+    // As for rows: hidden columns outside any outline give the merged cell no room, and the
+    // settings of its first column decide for every column that grows.
     int32_t have = 0;
-    for (int32_t col = range.Left; col <= range.Right; ++col) have += ColumnWidth(col);
+    for (int32_t col = range.Left; col <= range.Right; ++col) {
+      const TColInfo* info = columns_->ColumnAtCol(col);
+      const bool hidden = info && info->Get_IsHidden() && info->GetColOutlineLevel() == 0;
+      if (!hidden) have += ColumnWidth(col);
+    }
     if (needs[i] <= have) continue;
-    ShareMissing(range.Left, range.Right, needs[i] - have, mergedMode,
-                 [&](int32_t col, int32_t extra) {
-                   ResizeCol(col, std::max(ColumnWidth(col) + extra, 0), 1, 0, 0, 0, onlyMarked);
-                 });
+    ShareMissing(
+        range.Left, range.Right, needs[i] - have, mergedMode, [&](int32_t col, int32_t extra) {
+          ResizeCol(range.Left, col, std::max(ColumnWidth(col) + extra, 0), 1, 0, 0, 0, onlyMarked);
+        });
   }
 }

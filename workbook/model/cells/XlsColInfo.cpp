@@ -208,6 +208,32 @@ int32_t TColInfoList::MaxOutlineLevel() const {
 
 // ---- changes
 
+void TColInfoList::CopyColBlock(const TColInfoList& source, int32_t sourceFirst, int32_t destFirst,
+                                int32_t count, const std::function<int32_t(int32_t)>& copyXF) {
+  if (sourceFirst < 0 || destFirst < 0) return;
+  const int32_t n =
+      std::min({count, source.lastColumn_ - sourceFirst + 1, lastColumn_ - destFirst + 1});
+  if (n <= 0) return;
+  const int32_t sourceLast = sourceFirst + n - 1;
+  const int32_t shift = destFirst - sourceFirst;
+  const int32_t sourceDefault = source.Get_DefColWidth();
+  const int32_t destDefault = Get_DefColWidth();
+  // Taken first: the source may be this list.
+  std::vector<std::unique_ptr<TColInfo>> runs;
+  for (int32_t pos = 0; pos < source.columns_.Get_Count(); ++pos) {
+    const auto& run = static_cast<const TColInfo&>(*source.columns_.AtPos(pos));
+    const int32_t first = std::max(run.FirstCol, sourceFirst);
+    const int32_t last = std::min(run.LastCol, sourceLast);
+    if (first > last) continue;
+    int32_t options = run.Options;
+    if (run.Width != sourceDefault || run.Width != destDefault) options |= TColInfo::kCustomWidth;
+    runs.push_back(std::make_unique<TColInfo>(first + shift, last + shift, run.Width,
+                                              copyXF ? copyXF(run.XF) : run.XF, options, true));
+  }
+  columns_.SetNull(destFirst, destFirst + n - 1);
+  for (auto& run : runs) columns_.Add(std::move(run));
+}
+
 void TColInfoList::SetColWidth(int32_t first, int32_t last, int32_t width) {
   const int32_t defWidth = Get_DefColWidth();
   columns_.SetProp(

@@ -206,6 +206,14 @@ class TColInfoList {
   void ArrangeInsertCols(const TXlsCellRange& range, int32_t count, bool sameSheet);
   void ArrangeMoveCols(const TXlsCellRange& range, int32_t newFirstCol, bool sameSheet);
   void CopyCols(const TXlsCellRange& range, int32_t destCol, int32_t times);
+  /// Gives columns destFirst..destFirst+count-1 the properties of columns sourceFirst.. of
+  /// `source` (another sheet's list, of this workbook or another): each run of the source,
+  /// clipped to the range and shifted, with its format through `copyXF` (the destination's equal
+  /// format; null keeps the index) and the custom-width bit when its width differs from the
+  /// default width of either list. Columns without a run in the source lose theirs. Both ranges
+  /// are clipped to the last column of their list.
+  void CopyColBlock(const TColInfoList& source, int32_t sourceFirst, int32_t destFirst,
+                    int32_t count, const std::function<int32_t(int32_t)>& copyXF);
 
   /// The default width in 1/256 units.
   int32_t Get_DefColWidth() const;

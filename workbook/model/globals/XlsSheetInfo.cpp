@@ -82,6 +82,14 @@ int32_t TSheetInfo::CopyFont(int32_t font) const {
   return at->second;
 }
 
+void TSheetInfo::FixCopyFont(size_t position, TByteSpan source, TBytes& dest) const {
+  if (position + 2 > source.size() || position + 2 > dest.size()) return;
+  const int32_t font = source[position] | (source[position + 1] << 8);
+  const int32_t copied = CopyFont(font);
+  dest[position] = static_cast<uint8_t>(copied & 0xFF);
+  dest[position + 1] = static_cast<uint8_t>((copied >> 8) & 0xFF);
+}
+
 TSSTEntry* TSheetInfo::CopyString(const TSSTEntry& entry) const {
   TExcelString value = entry.Value;
   // Each run entry is the first character (u16) and the font index (u16) from there on.

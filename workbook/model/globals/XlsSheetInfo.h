@@ -4,10 +4,12 @@
 // Records consult it while they clone and adjust themselves. Also the copy-generation counter the
 // drawing layer uses to recognise objects already copied in one pass.
 
+#include <cstddef>
 #include <cstdint>
 #include <set>
 #include <unordered_map>
 
+#include "workbook/core/VzBytes.h"
 #include "workbook/formula/FormulaArrange.h"
 #include "workbook/model/records/XlsModelForward.h"
 
@@ -95,6 +97,10 @@ class TSheetInfo : public TCoreSheetInfo {
   int32_t CopyCellXF(int32_t xf) const;
   /// The destination's font index equal to the source's font `font`.
   int32_t CopyFont(int32_t font) const;
+  /// Gives the 16-bit font index at `position` of `dest` (the bytes of a record copied from
+  /// `source`) the destination's equal font: CopyFont of the index `source` holds there.
+  /// Nothing when either ends before the index.
+  void FixCopyFont(size_t position, TByteSpan source, TBytes& dest) const;
   /// The destination's shared-string entry for the source's `entry` (its runs' fonts copied),
   /// with one reference added.
   TSSTEntry* CopyString(const TSSTEntry& entry) const;

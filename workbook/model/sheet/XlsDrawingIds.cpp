@@ -108,8 +108,11 @@ std::vector<uint32_t> TDrawing::ShapeIds() const {
 
 void TDrawing::CopyFrom(const TSheetObjectRecords& source, TSheetInfo* sheetInfo) {
   TSheetObjectRecords::CopyFrom(source, sheetInfo);
-  if (const auto* drawing = dynamic_cast<const TDrawing*>(&source))
+  if (const auto* drawing = dynamic_cast<const TDrawing*>(&source)) {
     savedCoords_ = drawing->savedCoords_;
+    sheet_ = drawing->sheet_;
+    references_ = drawing->references_;
+  }
   if (&source != this && sheetInfo && sheetInfo->DestGlobals) GiveNewIds(*sheetInfo->DestGlobals);
 }
 
@@ -646,6 +649,18 @@ bool TDrawing::HoldsOnlyAutoFilterArrows() const {
     arrows = true;
   }
   return arrows;
+}
+
+bool TDrawing::HoldsOnlyNotesAndAutoFilterArrows() const {
+  if (headerImages_ || records_.empty()) return false;
+  for (const auto& r : records_) {
+    const int32_t id = r->Get_GetId();
+    if (id == BiffId::kMsoDrawing || id == BiffId::kTxo || IsAutoFilterArrow(*r)) continue;
+    const bool note = id == BiffId::kObj && r->Get_DataSize() >= 8 && r->GetWord(0) == kObjCommon &&
+                      r->GetWord(4) == kNoteObject;
+    if (!note) return false;
+  }
+  return true;
 }
 
 int32_t TDrawing::RemoveAutoFilter(TWorkbookGlobals& globals) {

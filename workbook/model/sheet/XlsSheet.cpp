@@ -441,11 +441,25 @@ void TSheet::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> fi
 }
 
 void TSheet::SaveObjectCoords() {
-  Drawing.SaveObjectCoords([this](int32_t row) { return GetRowHeight(row, true); });
+  const TRowColSize sizes(100, this, 1, 1);
+  Drawing.SaveObjectCoords(sizes);
 }
 
 void TSheet::RestoreObjectCoords() {
-  Drawing.RestoreObjectCoords([this](int32_t row) { return GetRowHeight(row, true); });
+  const TRowColSize sizes(100, this, 1, 1);
+  Drawing.RestoreObjectCoords(sizes);
+}
+
+void TSheet::KeepObjectSizes(const std::function<void()>& change) {
+  if (Drawing.IsEmpty()) {
+    change();
+    return;
+  }
+  // Remembered right before the change: objects added or moved since the load count as they
+  // stand now.
+  SaveObjectCoords();
+  change();
+  RestoreObjectCoords();
 }
 
 void TSheet::PlaceProtectionRecord(TRecordPtr<TxBaseRecord> record) {
@@ -1242,11 +1256,14 @@ void TSheet::CopyTo(TSheet& t, TSheetInfo* info, bool full) const {
         run->XF = info->CopyCellXF(run->XF);
       }
     }
-    // Autofilter arrows alone are made again by the workbook the copy goes to.
-    if (!(info && info->DiffWorkbook() && Drawing.HoldsOnlyAutoFilterArrows()))
+    // Comments and autofilter arrows are made again by the workbook the copy goes to.
+    const bool madeAgain =
+        info && info->DiffWorkbook() && Drawing.HoldsOnlyNotesAndAutoFilterArrows();
+    if (!madeAgain) {
       t.Drawing.CopyFrom(Drawing, info);
+      t.Notes.CopyFrom(Notes, info);
+    }
     t.HeaderImages.CopyFrom(HeaderImages, info);
-    t.Notes.CopyFrom(Notes, info);
     t.PivotViews.CopyFrom(PivotViews, info);
     t.CustomViews.CopyFrom(CustomViews, info);
     t.AfterWindow.CopyFrom(AfterWindow, info);
@@ -1280,9 +1297,11 @@ void TSheet::CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const {
          u"chart sheets and sheets kept as records copied from another workbook");
   // Drawing objects (notes among them) point into the workbook's picture store and fonts; the
   // arrows of an autofilter alone are made again in the other workbook.
-  refuse((!Drawing.IsEmpty() && !Drawing.HoldsOnlyAutoFilterArrows()) || !HeaderImages.IsEmpty() ||
-             !Notes.IsEmpty(),
-         u"drawing objects and notes copied from another workbook");
+  // Drawing objects point into the workbook's picture store and fonts; comments and the arrows
+  // of an autofilter are made again in the other workbook.
+  refuse((!Drawing.IsEmpty() && !Drawing.HoldsOnlyNotesAndAutoFilterArrows()) ||
+             !HeaderImages.IsEmpty(),
+         u"drawing objects copied from another workbook");
   refuse(!PivotViews.IsEmpty(), u"pivot tables copied from another workbook");
   refuse(!QueryTables.IsEmpty(), u"query tables copied from another workbook");
   refuse(!TableFeatures.IsEmpty(), u"tables copied from another workbook");
@@ -1357,10 +1376,14 @@ int32_t TSheet::AddComments(const std::vector<TNewComment>& comments) {
     if (c.Col < 0 || c.Col > kLastCol) XlsMessages::ThrowException(38, {c.Col + 1});
     if (!taken.emplace(c.Row, c.Col).second) continue;
     // The box stands right of the cell (left of it at the last columns), from the row above
-    // over four rows, as a new comment is shown.
+    // over four rows, as a new comment is shown; one given keeps its cells while on the grid.
     const int32_t left = c.Col + 3 <= kLastCol - 1 ? c.Col + 1 : c.Col - 3;
     const int32_t top = std::min(std::max(c.Row - 1, 0), kLastRow - 5);
-    boxes.push_back({TXlsCellRange::Create(top, left, top + 3, left + 2), c.Text, c.Shown});
+    const TXlsCellRange& b = c.Box;
+    const bool boxFits = !b.IsNull() && b.Top >= 0 && b.Left >= 0 && b.Bottom >= b.Top &&
+                         b.Right >= b.Left && b.Bottom < kLastRow && b.Right < kLastCol;
+    boxes.push_back(
+        {boxFits ? b : TXlsCellRange::Create(top, left, top + 3, left + 2), c.Text, c.Shown});
     added.push_back(&c);
   }
   const std::vector<int32_t> objectIds = Drawing.AddNoteShapes(globals_, boxes);
@@ -1385,6 +1408,12 @@ int32_t TSheet::AddComments(const std::vector<TNewComment>& comments) {
     Notes.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kNote, std::move(note))));
   }
   return static_cast<int32_t>(added.size());
+}
+
+void TSheet::CopyCommentsFrom(const TSheet& source) {
+  const TXlsCellRange everything =
+      TXlsCellRange::Create(0, 0, TVzConsts::Get_Max_Rows(), TVzConsts::Get_Max_Columns());
+  AddComments(source.NoteCopies(everything, {{0, 0}}));
 }
 
 TExcelColor TSheet::GetSheetTabColor() const {

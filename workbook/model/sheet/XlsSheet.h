@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -295,6 +296,8 @@ class TSheet : public TBaseSection {
     UString Text;
     UString Author;
     bool Shown = false;
+    /// The cells the box lies over; the null range for the box a new comment gets.
+    TXlsCellRange Box = TXlsCellRange::Null();
   };
   /// Gives cells comments: each a box in the drawing (a standard box to the right of the cell,
   /// over the rows around it) with its text, and a NOTE record. A cell that has a comment (or
@@ -302,6 +305,10 @@ class TSheet : public TBaseSection {
   /// added. XLS error 37 or 38 for a cell off the grid of an XLS sheet, and the errors of
   /// TDrawing::AddNoteShapes, all before anything changes.
   int32_t AddComments(const std::vector<TNewComment>& comments);
+  /// Gives this sheet, a copy of `source` from another workbook made without its comments, the
+  /// comments of `source` again: text, author, shown flag and box, their drawing objects taking
+  /// ids of this workbook's drawing group. The errors of AddComments.
+  void CopyCommentsFrom(const TSheet& source);
   /// Before a save: the notes' links to their drawing objects would be renewed here. Nothing to
   /// do: this model never renumbers drawing objects, so every note keeps the object it was read
   /// with (a note read without one is written back as read too).
@@ -322,6 +329,10 @@ class TSheet : public TBaseSection {
   /// After row heights changed, objects that do not size (or move) with their cells get back
   /// the height (and place) remembered (TDrawing::RestoreObjectCoords).
   void RestoreObjectCoords();
+  /// Runs `change` (of row heights, column widths or hidden rows or columns), then gives the
+  /// objects that do not size with their cells back their size, and those that do not move
+  /// with them their place too (RestoreObjectCoords against the measures before the change).
+  void KeepObjectSizes(const std::function<void()>& change);
 
   // ---- range edits of this sheet (XlsSheetRanges.cpp). Ranges are 0-based; counts and modes
   // are the workbook's (insert modes 0 and 1 copy without shifting, copy mode 2 copies no cell
@@ -598,6 +609,16 @@ class TSheet : public TBaseSection {
   /// Removes the notes `lost` accepts together with their drawing objects (the drawing refuses
   /// first, nothing changed, when it cannot take one out).
   void RemoveLostNotes(const TNoteList::TCellTest& lost);
+  /// The comments of the cells of `source` (0-based, as the sheet stands before an edit)
+  /// copied to the cells at each (row, column) offset: their text, author and shown flag. XLS
+  /// error 49 or 50 for a copy off the grid notes can name.
+  std::vector<TNewComment> NoteCopies(
+      const TXlsCellRange& source, const std::vector<std::pair<int32_t, int32_t>>& offsets) const;
+  /// Raises what AddComments would raise for `comments`, changing nothing: the drawing, the
+  /// notes and the drawing group are put back after a trial.
+  void TryAddComments(const std::vector<TNewComment>& comments);
+  /// Adds `comments`, replacing the notes of the cells they land on.
+  void PutNoteCopies(const std::vector<TNewComment>& comments);
   /// Tells the conditional formats and validations the sheet they stand on, before an edit.
   void PrepareFormulaObjects();
   /// Runs `edit` on copies of the conditional formats and validations: what they refuse (which

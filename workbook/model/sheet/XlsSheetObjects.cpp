@@ -9,6 +9,7 @@
 #include "workbook/formula/FormulaBiff8.h"
 #include "workbook/model/globals/XlsExtensionRecords.h"
 #include "workbook/model/records/XlsRecordIds.h"
+#include "workbook/model/sheet/XlsWindowRecords.h"
 
 // ---- TSheetObjectRecords
 
@@ -408,6 +409,52 @@ void THLinkList::ClearRange(const TXlsCellRange& range) {
 
 namespace {
 
+/// The tokens of a formula held in `length` bytes at `start`; false when they are not one.
+bool ParseFormula(const TBytes& data, size_t start, size_t length, TParsedTokenList& tokens) {
+  if (start > data.size() || length > data.size() - start) return false;
+  try {
+    tokens = TFormulaConvertBiff8ToInternal::ParseRPN(TByteSpan(data).subspan(start, length), 0,
+                                                      static_cast<int32_t>(length));
+  } catch (const ETokenException&) {
+    return false;
+  }
+  for (const TBaseParsedToken& token : tokens.Tokens())
+    if (token.Id() == ptg::Extend) return false;  // the arrange operations cannot adjust it
+  return true;
+}
+
+/// Whether a formula keeps meaning the same cells when this model arranges it as a cell formula:
+/// constants, operators, functions, names and references with their sheets. Offsets from the
+/// cell a formula is read for (RefN, AreaN) and what carries data after the tokens (array
+/// constants, memory areas) are not arranged.
+bool TokensCanFollow(const TParsedTokenList& tokens) {
+  for (const TBaseParsedToken& token : tokens.Tokens()) {
+    const uint8_t id = token.Id();
+    if (id < 0x20) {
+      if (id == ptg::Exp || id == ptg::Tbl) return false;
+      continue;
+    }
+    switch (id) {
+      case ptg::Func:
+      case ptg::FuncVar:
+      case ptg::Name:
+      case ptg::NameX:
+      case ptg::Ref:
+      case ptg::Area:
+      case ptg::RefErr:
+      case ptg::AreaErr:
+      case ptg::Ref3d:
+      case ptg::Area3d:
+      case ptg::RefErr3d:
+      case ptg::AreaErr3d:
+        continue;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
 constexpr int32_t kAnchorSize = 18;  // flags, then col1, dx1, row1, dy1, col2, dx2, row2, dy2
 
 // OBJ sub-records that hold a formula pointing at cells: macro, picture link, linked cell of a
@@ -419,34 +466,23 @@ bool IsFormulaSubRecord(int32_t ft) {
 constexpr int32_t kObjListData = 0x0013;  // list data: the cells a list is filled from first
 
 // True when an OBJ record refers to cells through a formula, or cannot be walked whole.
-bool ObjReferencesCells(const TxBaseRecord& obj) {
-  const int32_t size = obj.Get_DataSize();
-  int32_t at = 0;
-  while (at + 4 <= size) {
-    const int32_t ft = obj.GetWord(at);
-    const int32_t cb = obj.GetWord(at + 2);
-    if (ft == 0) return false;  // end of the sub-records
-    if (IsFormulaSubRecord(ft)) return true;
-    // List data is the last sub-record, and its length word is not to be trusted: only a
-    // formula filling the list ties it to cells (an autofilter's drop-down has none).
-    if (ft == kObjListData) return at + 6 > size || obj.GetWord(at + 4) != 0;
-    at += 4 + cb;
-  }
-  return at != size;
-}
-
 }  // namespace
 
 namespace {
 const char16_t* const kUnreadableDrawing = u"drawing objects";
 }  // namespace
 
-TEscherStream TDrawing::DrawingStream() const {
+TEscherStream TDrawing::DrawingStream(bool outsideCharts) const {
   TEscherStream stream;
   const int32_t id = headerImages_ ? BiffId::kHfPicture : BiffId::kMsoDrawing;
   const int32_t prefix = headerImages_ ? Escher::kHfPictureHeadSize : 0;
-  for (const auto& r : records_)
-    if (r->Get_GetId() == id) stream.Add(*r, prefix);
+  int32_t nested = 0;
+  for (const auto& r : records_) {
+    const int32_t rid = r->Get_GetId();
+    if (outsideCharts && rid == BiffId::kBof) ++nested;
+    if (rid == id && nested == 0) stream.Add(*r, prefix);
+    if (outsideCharts && rid == BiffId::kEof) nested = std::max(nested - 1, 0);
+  }
   return stream;
 }
 
@@ -454,13 +490,9 @@ bool TDrawing::FindAnchors(std::vector<TAnchor>& anchors, const char16_t*& why) 
   why = nullptr;
   // Pictures of headers and footers have no cells.
   if (headerImages_) return true;
-  for (const auto& r : records_) {
-    const int32_t id = r->Get_GetId();
-    if (id == BiffId::kBof && !why) why = u"charts embedded in a sheet";
-    if (id == BiffId::kObj && !why && ObjReferencesCells(*r))
-      why = u"drawing objects linked to cells";
-  }
-  const TEscherStream stream = DrawingStream();
+  // Embedded charts carry drawings of their own inside their substreams: the sheet's shapes
+  // are those of the records outside them.
+  const TEscherStream stream = DrawingStream(true);
   bool damaged = false;
   const bool whole = WalkEscher(stream, [&](const TEscherHeader& h) {
     if (damaged || h.IsContainer() || h.Type != Escher::kClientAnchor) return;
@@ -479,53 +511,117 @@ bool TDrawing::FindAnchors(std::vector<TAnchor>& anchors, const char16_t*& why) 
 
 namespace {
 
-// An OBJ formula sub-record body holds a formula whose length word is at `at`: 15 bits of token
-// bytes, then 4 unused bytes, then the tokens.
+// An OBJ formula sub-record's formula opens with a head: 15 bits of token bytes, then 4 unused
+// bytes, then the tokens.
 constexpr int32_t kObjFormulaHeadSize = 6;
 // A BRAI: id, kind, flags and number format, then the length of its tokens and the tokens.
 constexpr int32_t kBraiFormulaLengthOffset = 6;
+const char16_t* const kLinkedObjects = u"drawing objects linked to cells";
 
-bool TokensReferToOtherBook(TByteSpan data, int32_t start, int32_t cce,
-                            const IFormulaReferences* refs) {
-  if (cce <= 0 || start < 0 || start + cce > static_cast<int32_t>(data.size())) return false;
-  try {
-    const TParsedTokenList tokens = TFormulaConvertBiff8ToInternal::ParseRPN(data, start, cce);
-    return TTokenManipulator::HasExternRefs(tokens, refs);
-  } catch (const std::exception&) {
-    return false;
-  }
-}
+// A formula kept inside a record: its tokens are `Length` bytes from `Start` of the data.
+struct TKeptFormula {
+  size_t Start = 0;
+  size_t Length = 0;
+};
 
-// The formula of an OBJ sub-record with its head at `at` of the sub-record's body `body`.
-bool ObjFormulaReferToOtherBook(TByteSpan body, int32_t at, const IFormulaReferences* refs) {
-  if (at + kObjFormulaHeadSize > static_cast<int32_t>(body.size())) return false;
-  const int32_t cce =
-      (body[static_cast<size_t>(at)] | (body[static_cast<size_t>(at) + 1] << 8)) & 0x7FFF;
-  return TokensReferToOtherBook(body, at + kObjFormulaHeadSize, cce, refs);
-}
-
-bool ObjReferencesOtherBook(const TxBaseRecord& obj, const IFormulaReferences* refs) {
+// The formulas of an OBJ record: a macro's, a picture's link, a control's linked cell and the
+// cells a list is filled from. False when the sub-records cannot be walked or a formula runs
+// past its sub-record (the formulas found before are given).
+bool ObjFormulas(const TxBaseRecord& obj, std::vector<TKeptFormula>& formulas) {
   const int32_t size = obj.Get_DataSize();
   int32_t at = 0;
   while (at + 4 <= size) {
     const int32_t ft = obj.GetWord(at);
     const int32_t cb = obj.GetWord(at + 2);
-    if (ft == 0) return false;
+    if (ft == 0) return true;  // the end of the sub-records
     // A list's data runs to the end of the record whatever its word says; the others are cb long.
-    const int32_t end = ft == kObjListData ? size : std::min(size, at + 4 + cb);
-    const TByteSpan body =
-        TByteSpan(obj.Data).subspan(static_cast<size_t>(at + 4), static_cast<size_t>(end - at - 4));
+    const int32_t end = ft == kObjListData ? size : at + 4 + cb;
+    if (end > size) return false;
+    int32_t head = -1;
     if (ft == 0x0004) {
-      // A macro's formula follows the word directly.
-      if (ObjFormulaReferToOtherBook(body, 0, refs)) return true;
+      if (cb > 0) head = at + 4;  // a macro's formula follows the word directly
     } else if (IsFormulaSubRecord(ft)) {
-      // The others hold the formula's size first.
-      if (ObjFormulaReferToOtherBook(body, 2, refs)) return true;
+      head = at + 6;  // the others hold the formula's size first
+    } else if (ft == kObjListData) {
+      // Only a list filled from cells has a formula (an autofilter's drop-down has none).
+      if (at + 6 > size) return false;
+      if (obj.GetWord(at + 4) != 0) head = at + 6;
     }
-    if (ft == kObjListData) return false;
+    if (head >= 0) {
+      if (head + kObjFormulaHeadSize > end) return false;
+      const int32_t cce = obj.GetWord(head) & 0x7FFF;
+      if (head + kObjFormulaHeadSize + cce > end) return false;
+      formulas.push_back(
+          {static_cast<size_t>(head + kObjFormulaHeadSize), static_cast<size_t>(cce)});
+    }
+    if (ft == kObjListData) return true;
     at += 4 + cb;
   }
-  return false;
+  return at == size;
+}
+
+// The formulas of a record of a drawing or a chart: OBJ sub-records and the BRAI records where
+// chart series take their data. False when the record is too damaged to tell.
+bool RecordFormulas(const TxBaseRecord& r, std::vector<TKeptFormula>& formulas) {
+  const int32_t id = r.Get_GetId();
+  if (id == BiffId::kObj) return ObjFormulas(r, formulas);
+  if (id != BiffId::kBrai) return true;
+  if (r.Get_DataSize() < kBraiFormulaLengthOffset + 2) return false;
+  const int32_t cce = r.GetWord(kBraiFormulaLengthOffset);
+  if (kBraiFormulaLengthOffset + 2 + cce > r.Get_DataSize()) return false;
+  if (cce > 0)
+    formulas.push_back(
+        {static_cast<size_t>(kBraiFormulaLengthOffset + 2), static_cast<size_t>(cce)});
+  return true;
+}
+
+// Applies `edit` to `tokens` (read from `length` bytes at `start`) and writes them over those
+// bytes of `data`. XLS error 26 naming `what` when the edit fails or would change the formula's
+// size: the arrange operations keep every token's size, anything else would move what follows.
+void RewriteTokens(TBytes& data, size_t start, size_t length, TParsedTokenList& tokens,
+                   const std::function<void(TParsedTokenList&)>& edit, const char16_t* what) {
+  try {
+    edit(tokens);
+  } catch (const ETokenException&) {
+    XlsMessages::ThrowException(26, {UString(what)});
+  }
+  const TBytes bytes = TFormulaConvertInternalToBiff8::GetTokenData(tokens);
+  if (bytes.size() != length) XlsMessages::ThrowException(26, {UString(what)});
+  std::copy(bytes.begin(), bytes.end(), data.begin() + static_cast<std::ptrdiff_t>(start));
+}
+
+// The data every record of `records` gets when `edit` runs over its formulas (empty: the record
+// stays), all read and encoded before anything changes. XLS error 26 for a formula that cannot
+// be read (with `skipUnreadable` it stays as it is) or that the edit cannot rewrite.
+std::vector<TBytes> PlanFormulaEdit(const TSheetObjectRecords& records,
+                                    const std::function<void(TParsedTokenList&)>& edit,
+                                    bool skipUnreadable) {
+  std::vector<TBytes> updated(static_cast<size_t>(records.Get_Count()));
+  for (int32_t i = 0; i < records.Get_Count(); ++i) {
+    const TxBaseRecord& r = *records.Get_Item(i);
+    std::vector<TKeptFormula> formulas;
+    if (!RecordFormulas(r, formulas) && !skipUnreadable)
+      XlsMessages::ThrowException(26, {UString(kLinkedObjects)});
+    for (const TKeptFormula& f : formulas) {
+      TParsedTokenList tokens;
+      if (!ParseFormula(r.Data, f.Start, f.Length, tokens)) {
+        if (skipUnreadable) continue;
+        XlsMessages::ThrowException(26, {UString(kLinkedObjects)});
+      }
+      TBytes& data = updated[static_cast<size_t>(i)];
+      if (data.empty()) data = r.Data;
+      RewriteTokens(data, f.Start, f.Length, tokens, edit, kLinkedObjects);
+    }
+  }
+  return updated;
+}
+
+void CommitFormulaEdit(TSheetObjectRecords& records, std::vector<TBytes>& updated) {
+  for (int32_t i = 0; i < records.Get_Count(); ++i) {
+    TBytes& data = updated[static_cast<size_t>(i)];
+    TxBaseRecord& r = *records.Get_Item(i);
+    if (!data.empty() && data != r.Data) r.Data = std::move(data);
+  }
 }
 
 }  // namespace
@@ -533,20 +629,64 @@ bool ObjReferencesOtherBook(const TxBaseRecord& obj, const IFormulaReferences* r
 bool TDrawing::HasExternRefs(const TSheetObjectRecords& records, const IFormulaReferences* refs) {
   for (int32_t i = 0; i < records.Get_Count(); ++i) {
     const TxBaseRecord& r = *records.Get_Item(i);
-    const int32_t id = r.Get_GetId();
-    if (id == BiffId::kObj && ObjReferencesOtherBook(r, refs)) return true;
-    if (id == BiffId::kBrai && r.Get_DataSize() >= kBraiFormulaLengthOffset + 2 &&
-        TokensReferToOtherBook(r.Data, kBraiFormulaLengthOffset + 2,
-                               r.GetWord(kBraiFormulaLengthOffset), refs))
-      return true;
+    // A damaged record says nothing past what could be read of it.
+    std::vector<TKeptFormula> formulas;
+    RecordFormulas(r, formulas);
+    for (const TKeptFormula& f : formulas) {
+      try {
+        const TParsedTokenList tokens = TFormulaConvertBiff8ToInternal::ParseRPN(
+            r.Data, static_cast<int32_t>(f.Start), static_cast<int32_t>(f.Length));
+        if (TTokenManipulator::HasExternRefs(tokens, refs)) return true;
+      } catch (const std::exception&) {
+      }
+    }
   }
   return false;
+}
+
+bool TDrawing::FormulasCanFollow(const TSheetObjectRecords& records) {
+  for (int32_t i = 0; i < records.Get_Count(); ++i) {
+    const TxBaseRecord& r = *records.Get_Item(i);
+    std::vector<TKeptFormula> formulas;
+    if (!RecordFormulas(r, formulas)) return false;
+    for (const TKeptFormula& f : formulas) {
+      TParsedTokenList tokens;
+      if (!ParseFormula(r.Data, f.Start, f.Length, tokens) || !TokensCanFollow(tokens))
+        return false;
+    }
+  }
+  return true;
+}
+
+void TDrawing::CheckFormulasCanFollow(const TSheetObjectRecords& records) {
+  if (!FormulasCanFollow(records)) XlsMessages::ThrowException(26, {UString(kLinkedObjects)});
+}
+
+void TDrawing::EditFormulas(TSheetObjectRecords& records,
+                            const std::function<void(TParsedTokenList&)>& edit,
+                            bool skipUnreadable) {
+  std::vector<TBytes> updated = PlanFormulaEdit(records, edit, skipUnreadable);
+  CommitFormulaEdit(records, updated);
+}
+
+void TDrawing::SetFormulaSheet(int32_t sheet, IFormulaReferences* references) {
+  sheet_ = sheet;
+  references_ = references;
+}
+
+TArrangeInfo TDrawing::OwnArrangeInfo() const {
+  TArrangeInfo info;
+  info.InsSheet = sheet_;
+  info.FormulaSheet = sheet_;
+  info.References = references_;
+  return info;
 }
 
 void TDrawing::CheckMovable() const {
   std::vector<TAnchor> anchors;
   const char16_t* why = nullptr;
   if (!FindAnchors(anchors, why)) RefuseMoveWhenHolding(why);
+  CheckFormulasCanFollow(*this);
 }
 
 namespace {
@@ -567,7 +707,8 @@ void SetAnchorWord(const std::vector<std::pair<TxBaseRecord*, int32_t>>& bytes, 
 }
 
 // Words of an anchor after its flags.
-constexpr int32_t kCol1 = 0, kDy1 = 3, kRow1 = 2, kCol2 = 4, kRow2 = 6, kDy2 = 7;
+constexpr int32_t kCol1 = 0, kDx1 = 1, kRow1 = 2, kDy1 = 3, kCol2 = 4, kDx2 = 5, kRow2 = 6,
+                  kDy2 = 7;
 
 }  // namespace
 
@@ -667,90 +808,164 @@ namespace {
 constexpr int32_t kAnchorKeepsPlace = 0x0001;
 constexpr int32_t kAnchorKeepsSize = 0x0002;
 constexpr int32_t kMaxBiff8Row = 0xFFFF;
+constexpr int32_t kMaxBiff8Col = 0xFF;
+// Offsets inside a cell: 1/256 of the row's height, 1/1024 of the column's width.
+constexpr int32_t kRowParts = 256;
+constexpr int32_t kColParts = 1024;
 
-/// Where rows start, in twips from the top of the sheet, computed as far down as asked.
-class TRowTops {
+/// Where rows (or columns) start, from the top (left) of the sheet, computed as far as asked.
+class TLineStarts {
  public:
-  explicit TRowTops(const TDrawing::TRowHeight& rowHeight) : rowHeight_(rowHeight) {}
-  int64_t Top(int32_t row) {
-    while (static_cast<int32_t>(tops_.size()) <= row) {
-      const int32_t last = static_cast<int32_t>(tops_.size()) - 1;
-      tops_.push_back(tops_.back() + Height(last));
+  /// `size` gives the size of a 0-based line; `parts` is how many parts an offset counts in it.
+  TLineStarts(std::function<int32_t(int32_t)> size, int32_t parts, int32_t lastLine)
+      : size_(std::move(size)), parts_(parts), lastLine_(lastLine) {}
+  int64_t Start(int32_t line) {
+    while (static_cast<int32_t>(starts_.size()) <= line) {
+      const int32_t last = static_cast<int32_t>(starts_.size()) - 1;
+      starts_.push_back(starts_.back() + Size(last));
     }
-    return tops_[static_cast<size_t>(row)];
+    return starts_[static_cast<size_t>(line)];
   }
-  int32_t Height(int32_t row) const { return std::max(rowHeight_(row), 0); }
-  /// The position of offset `dy` (in 1/256 of the row) inside `row`.
-  double At(int32_t row, int32_t dy) {
-    return static_cast<double>(Top(row)) + Height(row) * std::clamp(dy, 0, 256) / 256.0;
+  int32_t Size(int32_t line) const { return std::max(size_(line), 0); }
+  /// The position of offset `d` (in parts of the line) inside `line`.
+  double At(int32_t line, int32_t d) {
+    return static_cast<double>(Start(line)) +
+           Size(line) * std::clamp(d, 0, parts_) / double(parts_);
   }
-  /// The row holding position `y` (the last row of the grid below it) and the offset there.
+  /// The line holding position `y` (the last line of the grid past it) and the offset there.
   std::pair<int32_t, int32_t> Find(double y) {
-    int32_t row = 0;
-    while (row < kMaxBiff8Row && static_cast<double>(Top(row + 1)) <= y) ++row;
-    const int32_t height = Height(row);
-    if (height == 0) return {row, 0};
-    const double dy = (y - static_cast<double>(Top(row))) * 256.0 / height;
-    return {row, static_cast<int32_t>(std::clamp(std::lround(dy), 0L, 255L))};
+    int32_t line = 0;
+    while (line < lastLine_ && static_cast<double>(Start(line + 1)) <= y) ++line;
+    const int32_t size = Size(line);
+    if (size == 0) return {line, 0};
+    const double d = (y - static_cast<double>(Start(line))) * parts_ / size;
+    return {line, static_cast<int32_t>(std::clamp(std::lround(d), 0L, long(parts_ - 1)))};
   }
 
  private:
-  const TDrawing::TRowHeight& rowHeight_;
-  std::vector<int64_t> tops_{0};
+  std::function<int32_t(int32_t)> size_;
+  int32_t parts_;
+  int32_t lastLine_;
+  std::vector<int64_t> starts_{0};
 };
+
+TLineStarts RowStarts(const TRowColSize& sizes) {
+  return TLineStarts([&sizes](int32_t row) { return sizes.GetRowHeight(row + 1); }, kRowParts,
+                     kMaxBiff8Row);
+}
+
+TLineStarts ColStarts(const TRowColSize& sizes) {
+  return TLineStarts([&sizes](int32_t col) { return sizes.GetColWidth(col + 1); }, kColParts,
+                     kMaxBiff8Col);
+}
 
 }  // namespace
 
-void TDrawing::SaveObjectCoords(const TRowHeight& rowHeight) {
+void TDrawing::SaveObjectCoords(const TRowColSize& sizes) {
   savedCoords_.clear();
   std::vector<TAnchor> anchors;
   const char16_t* why = nullptr;
   if (!FindAnchors(anchors, why) && why == kUnreadableDrawing) return;
-  TRowTops tops(rowHeight);
+  TLineStarts rows = RowStarts(sizes);
+  TLineStarts cols = ColStarts(sizes);
   for (const TAnchor& a : anchors) {
     TSavedCoords c;
     c.Row1 = AnchorWord(a.Bytes, kRow1);
     c.Dy1 = AnchorWord(a.Bytes, kDy1);
     c.Row2 = AnchorWord(a.Bytes, kRow2);
     c.Dy2 = AnchorWord(a.Bytes, kDy2);
-    c.Top = tops.At(c.Row1, c.Dy1);
-    c.Bottom = tops.At(c.Row2, c.Dy2);
+    c.Col1 = AnchorWord(a.Bytes, kCol1);
+    c.Dx1 = AnchorWord(a.Bytes, kDx1);
+    c.Col2 = AnchorWord(a.Bytes, kCol2);
+    c.Dx2 = AnchorWord(a.Bytes, kDx2);
+    c.Top = rows.At(c.Row1, c.Dy1);
+    c.Bottom = rows.At(c.Row2, c.Dy2);
+    c.Left = cols.At(c.Col1, c.Dx1);
+    c.Right = cols.At(c.Col2, c.Dx2);
     savedCoords_.push_back(c);
   }
 }
 
-void TDrawing::RestoreObjectCoords(const TRowHeight& rowHeight) {
+namespace {
+
+// One axis of an anchor as RestoreObjectCoords puts it back: the words of its first and last
+// line and offsets, and where it lay when remembered.
+struct TAxis {
+  int32_t Line1, D1, Line2, D2;
+  int32_t SavedLine1, SavedD1, SavedLine2, SavedD2;
+  double SavedStart, SavedEnd;
+};
+
+// The object keeps its extent along the axis, and its start too when it keeps its place and no
+// edit of the cells moved it since it was remembered.
+void RestoreAxis(const std::vector<std::pair<TxBaseRecord*, int32_t>>& bytes, const TAxis& a,
+                 int32_t wLine1, int32_t wD1, int32_t wLine2, int32_t wD2, bool keepsPlace,
+                 TLineStarts& lines) {
+  const bool unmoved =
+      a.Line1 == a.SavedLine1 && a.D1 == a.SavedD1 && a.Line2 == a.SavedLine2 && a.D2 == a.SavedD2;
+  const bool keepPlace = keepsPlace && unmoved;
+  const double start = keepPlace ? a.SavedStart : lines.At(a.Line1, a.D1);
+  if (keepPlace) {
+    const auto [line, d] = lines.Find(start);
+    SetAnchorWord(bytes, wLine1, line);
+    SetAnchorWord(bytes, wD1, d);
+  }
+  const auto [line, d] = lines.Find(start + (a.SavedEnd - a.SavedStart));
+  SetAnchorWord(bytes, wLine2, line);
+  SetAnchorWord(bytes, wD2, d);
+}
+
+}  // namespace
+
+void TDrawing::RestoreObjectCoords(const TRowColSize& sizes) {
   std::vector<TAnchor> anchors;
   const char16_t* why = nullptr;
   if (!FindAnchors(anchors, why) && why == kUnreadableDrawing) return;
   if (anchors.size() != savedCoords_.size()) return;
-  TRowTops tops(rowHeight);
+  TLineStarts rows = RowStarts(sizes);
+  TLineStarts cols = ColStarts(sizes);
   for (size_t i = 0; i < anchors.size(); ++i) {
     const auto& bytes = anchors[i].Bytes;
     const TSavedCoords& saved = savedCoords_[i];
     const int32_t flags = anchors[i].Flags;
     if ((flags & (kAnchorKeepsPlace | kAnchorKeepsSize)) == 0) continue;
-    const bool unmoved =
-        AnchorWord(bytes, kRow1) == saved.Row1 && AnchorWord(bytes, kDy1) == saved.Dy1 &&
-        AnchorWord(bytes, kRow2) == saved.Row2 && AnchorWord(bytes, kDy2) == saved.Dy2;
-    const bool keepPlace = (flags & kAnchorKeepsPlace) != 0 && unmoved;
-    const double top =
-        keepPlace ? saved.Top : tops.At(AnchorWord(bytes, kRow1), AnchorWord(bytes, kDy1));
-    if (keepPlace) {
-      const auto [row, dy] = tops.Find(top);
-      SetAnchorWord(bytes, kRow1, row);
-      SetAnchorWord(bytes, kDy1, dy);
-    }
-    const auto [row, dy] = tops.Find(top + (saved.Bottom - saved.Top));
-    SetAnchorWord(bytes, kRow2, row);
-    SetAnchorWord(bytes, kDy2, dy);
+    const bool keepsPlace = (flags & kAnchorKeepsPlace) != 0;
+    const TAxis vertical{AnchorWord(bytes, kRow1),
+                         AnchorWord(bytes, kDy1),
+                         AnchorWord(bytes, kRow2),
+                         AnchorWord(bytes, kDy2),
+                         saved.Row1,
+                         saved.Dy1,
+                         saved.Row2,
+                         saved.Dy2,
+                         saved.Top,
+                         saved.Bottom};
+    const TAxis horizontal{AnchorWord(bytes, kCol1),
+                           AnchorWord(bytes, kDx1),
+                           AnchorWord(bytes, kCol2),
+                           AnchorWord(bytes, kDx2),
+                           saved.Col1,
+                           saved.Dx1,
+                           saved.Col2,
+                           saved.Dx2,
+                           saved.Left,
+                           saved.Right};
+    RestoreAxis(bytes, vertical, kRow1, kDy1, kRow2, kDy2, keepsPlace, rows);
+    RestoreAxis(bytes, horizontal, kCol1, kDx1, kCol2, kDx2, keepsPlace, cols);
   }
-  // What is restored is remembered anew: a second autofit starts from here.
-  SaveObjectCoords(rowHeight);
+  // What is restored is remembered anew: a second change starts from here.
+  SaveObjectCoords(sizes);
 }
 
 void TDrawing::ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) {
   if (rows == 0 && cols == 0) return;
+  const TArrangeInfo info = OwnArrangeInfo();
+  std::vector<TBytes> formulas = PlanFormulaEdit(
+      *this,
+      [&](TParsedTokenList& tokens) {
+        TTokenManipulator::ArrangeInsertAndCopyRange(tokens, range, rows, cols, 0, 0, info);
+      },
+      false);
   Remap([&](const TXlsCellRange& r, bool& collapsed) {
     const TXlsCellRange to = AfterRangeInsert(r, range, rows, cols);
     if (!to.IsNull()) return to;
@@ -761,16 +976,25 @@ void TDrawing::ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int3
     if (cols != 0) line.Left = line.Right = std::max(range.Left, 0);
     return line;
   });
+  CommitFormulaEdit(*this, formulas);
 }
 
 void TDrawing::MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) {
   if (rowOffset == 0 && colOffset == 0) return;
+  const TArrangeInfo info = OwnArrangeInfo();
+  std::vector<TBytes> formulas = PlanFormulaEdit(
+      *this,
+      [&](TParsedTokenList& tokens) {
+        TTokenManipulator::ArrangeMoveRange(tokens, range, rowOffset, colOffset, info);
+      },
+      false);
   // Shapes are not overwritten by cells moved onto theirs: only those inside the range move.
   Remap([&](const TXlsCellRange& r, bool&) {
     if (!Inside(r, range)) return r;
     return TXlsCellRange::Create(r.Top + rowOffset, r.Left + colOffset, r.Bottom + rowOffset,
                                  r.Right + colOffset);
   });
+  CommitFormulaEdit(*this, formulas);
 }
 
 // ---- TPageBreakList
@@ -796,6 +1020,19 @@ std::vector<TPageBreak> TPageBreakList::Selected(const TXlsCellRange& range) con
     if (inside) out.push_back(b);
   }
   return out;
+}
+
+TBytes TPageBreakList::RecordData() const {
+  const size_t n = std::min<size_t>(breaks_.size(), kMaxBreaksPerRecord);
+  TBytes data(2 + 6 * n);
+  BitOps::SetWord(data, 0, static_cast<int32_t>(n));
+  for (size_t i = 0; i < n; ++i) {
+    const int64_t at = 2 + 6 * static_cast<int64_t>(i);
+    BitOps::SetWord(data, at, breaks_[i].Pos);
+    BitOps::SetWord(data, at + 2, breaks_[i].From);
+    BitOps::SetWord(data, at + 4, breaks_[i].To);
+  }
+  return data;
 }
 
 int64_t TPageBreakList::TotalSize(const TXlsCellRange& range) const {
@@ -961,6 +1198,26 @@ TCustomViewList::TBlock TCustomViewList::Find(TByteSpan guid) const {
   return block;
 }
 
+void TCustomViewList::ShiftBreaks(bool rows, int32_t first, int32_t count) {
+  if (count == 0) return;
+  const uint16_t id = rows ? BiffId::kHPageBreaks : BiffId::kVPageBreaks;
+  std::vector<std::pair<size_t, TBytes>> updated;
+  for (size_t i = 0; i < records_.size(); ++i) {
+    if (records_[i]->Id != id) continue;
+    TPageBreakList breaks(rows);
+    breaks.LoadFromData(records_[i]->Data);
+    if (rows && count > 0) breaks.InsertRows(first, count);
+    if (rows && count < 0) breaks.DeleteRows(first, -count);
+    if (!rows && count > 0) breaks.InsertCols(first, count);
+    if (!rows && count < 0) breaks.DeleteCols(first, -count);
+    updated.emplace_back(i, breaks.RecordData());
+  }
+  for (auto& [i, data] : updated) {
+    records_[i]->Data = std::move(data);
+    records_[i]->Continue.reset();
+  }
+}
+
 // ---- TSortAndFilter
 
 void TSortAndFilter::CheckMovable() const {
@@ -1024,52 +1281,6 @@ namespace {
 /// Most bytes one record body holds; a range list that outgrows it cannot be written.
 constexpr size_t kMaxRecordData = 8224;
 constexpr int32_t kErrNotMovable = 26;
-
-/// The tokens of a formula held in `length` bytes at `start`; false when they are not one.
-bool ParseFormula(const TBytes& data, size_t start, size_t length, TParsedTokenList& tokens) {
-  if (start > data.size() || length > data.size() - start) return false;
-  try {
-    tokens = TFormulaConvertBiff8ToInternal::ParseRPN(TByteSpan(data).subspan(start, length), 0,
-                                                      static_cast<int32_t>(length));
-  } catch (const ETokenException&) {
-    return false;
-  }
-  for (const TBaseParsedToken& token : tokens.Tokens())
-    if (token.Id() == ptg::Extend) return false;  // the arrange operations cannot adjust it
-  return true;
-}
-
-/// Whether a formula keeps meaning the same cells when this model arranges it as a cell formula:
-/// constants, operators, functions, names and references with their sheets. Offsets from the
-/// cell a formula is read for (RefN, AreaN) and what carries data after the tokens (array
-/// constants, memory areas) are not arranged.
-bool TokensCanFollow(const TParsedTokenList& tokens) {
-  for (const TBaseParsedToken& token : tokens.Tokens()) {
-    const uint8_t id = token.Id();
-    if (id < 0x20) {
-      if (id == ptg::Exp || id == ptg::Tbl) return false;
-      continue;
-    }
-    switch (id) {
-      case ptg::Func:
-      case ptg::FuncVar:
-      case ptg::Name:
-      case ptg::NameX:
-      case ptg::Ref:
-      case ptg::Area:
-      case ptg::RefErr:
-      case ptg::AreaErr:
-      case ptg::Ref3d:
-      case ptg::Area3d:
-      case ptg::RefErr3d:
-      case ptg::AreaErr3d:
-        continue;
-      default:
-        return false;
-    }
-  }
-  return true;
-}
 
 /// A reference whose row or column is relative gives each cell of the ranges its own cells,
 /// counted from the first cell the formula is read for.
@@ -1182,15 +1393,7 @@ void TRangeListSheetObject::EditFormulas(const std::function<void(TParsedTokenLi
 void TRangeListSheetObject::RewriteFormula(
     TBytes& data, const TFormulaPlace& at, TParsedTokenList& tokens,
     const std::function<void(TParsedTokenList&)>& edit) const {
-  try {
-    edit(tokens);
-  } catch (const ETokenException&) {
-    RefuseMoveWhenHolding(what_);
-  }
-  // The arrange operations keep every token's size; anything else would move the bytes after.
-  const TBytes bytes = TFormulaConvertInternalToBiff8::GetTokenData(tokens);
-  if (bytes.size() != at.Length) RefuseMoveWhenHolding(what_);
-  std::copy(bytes.begin(), bytes.end(), data.begin() + static_cast<std::ptrdiff_t>(at.Start));
+  RewriteTokens(data, at.Start, at.Length, tokens, edit, what_);
 }
 
 void TRangeListSheetObject::TryOnCopy(const std::function<void(TSheetObjectRecords&)>& edit) const {

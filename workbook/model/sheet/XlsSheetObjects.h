@@ -4,10 +4,11 @@
 // views, query tables, page breaks). The model does not interpret their insides: each keeps the
 // records it was given, continuation chains included, and writes them back unchanged at its
 // step of the sheet's save. What points at cells (note anchors, hyperlink ranges, page breaks,
-// drawing anchors, the ranges and formulas of conditional formats and validations) follows rows
-// and columns being inserted or deleted; an object whose cell references are not read (pivot
-// views, scenarios) refuses such an operation with a clear error rather than staying at a
-// position that no longer means the same cells.
+// those of custom views too, drawing anchors and the formulas of drawings and charts, the
+// ranges and formulas of conditional formats and validations) follows rows and columns being
+// inserted or deleted; an object whose cell references are not read (pivot views, scenarios,
+// sort settings) refuses such an operation with a clear error rather than staying at a position
+// that no longer means the same cells.
 //
 // These live beside the record model rather than in the kit because they hold and write model
 // records (TxBaseRecord, TSaveData, IDataStream).
@@ -45,6 +46,8 @@ constexpr uint16_t kCfEx = 0x087B;          ///< CFEX: 2007 extensions of a cond
 constexpr uint16_t kDVal = 0x01B2;          ///< DVAL: the validations of a sheet
 constexpr uint16_t kDv = 0x01BE;            ///< DV: one validation rule with its ranges
 }  // namespace BiffId
+
+class TRowColSize;
 
 /// Records of one sheet object, kept in the order read and written back unchanged.
 class TSheetObjectRecords {
@@ -166,12 +169,13 @@ class TDrawingGroup : public TSheetObjectRecords {
 /// A sheet's drawing: MSODRAWING, OBJ, TXO and the chart substreams between them (or, for the
 /// pictures of headers and footers, the sheet's HFPICTURE records). The shapes' client anchors
 /// (the cells their corners lie in, inside the drawing data that MSODRAWING records and their
-/// continuations carry) follow inserted, deleted and moved cells; a shape whose cells are all
-/// deleted shrinks to the line where they were. What else refers to cells is not read, so a
-/// drawing holding it (an embedded chart, a control or picture linked to cells by a formula,
-/// drawing data that cannot be walked whole) refuses such edits with XLS error 26. Copies of
-/// cells leave the shapes alone; a clear of cells takes the shapes inside it away
-/// (RemoveObjectsInside).
+/// continuations carry outside embedded charts) follow inserted, deleted and moved cells; a
+/// shape whose cells are all deleted shrinks to the line where they were. The formulas of the
+/// drawing (a control's linked cell or list, a linked picture, an embedded chart's series)
+/// follow as cell formulas would, here and when another sheet's cells move. Drawing data that
+/// cannot be walked whole, or a formula that cannot be read or holds what the formula engine
+/// cannot arrange, refuses such edits with XLS error 26. Copies of cells leave the shapes
+/// alone; a clear of cells takes the shapes inside it away (RemoveObjectsInside).
 ///
 /// Drawing and shape ids are unique across a workbook and booked in the drawing group: a copy of
 /// a drawing takes a new drawing id and new shape ids there, and a drawing that goes gives its
@@ -256,6 +260,9 @@ class TDrawing : public TCellFollowingObject {
   int32_t RemoveObjectsInside(TWorkbookGlobals& globals, const TXlsCellRange& range);
   /// True when the drawing holds records and they are only the autofilter's drop-down arrows.
   bool HoldsOnlyAutoFilterArrows() const;
+  /// True when the drawing holds records and they are only comments' boxes with their texts and
+  /// the autofilter's drop-down arrows: all a copy in another workbook can make again.
+  bool HoldsOnlyNotesAndAutoFilterArrows() const;
   /// The drawing id its data holds; -1 without drawing data or when it cannot be read.
   int32_t DrawingId() const;
   /// The ids of its shapes in drawing order (empty when the data cannot be read).
@@ -276,16 +283,30 @@ class TDrawing : public TCellFollowingObject {
   /// The same over any records kept as read: the OBJ and BRAI records among them.
   static bool HasExternRefs(const TSheetObjectRecords& records, const IFormulaReferences* refs);
 
-  /// The height of a row in twips, 0 for a hidden row.
-  using TRowHeight = std::function<int32_t(int32_t row)>;
-  /// Remembers where each anchored object lies with the row heights as they are (after a load).
-  void SaveObjectCoords(const TRowHeight& rowHeight);
-  /// After row heights changed (an autofit), puts back what the objects that do not size with
-  /// their cells had: such an object keeps its height, and one that does not move with its cells
-  /// either keeps its place too, unless an edit of the cells moved it since. Objects that move
-  /// and size with their cells follow them. Nothing changes when the drawing's objects are no
-  /// longer those remembered.
-  void RestoreObjectCoords(const TRowHeight& rowHeight);
+  /// The sheet the drawing stands on and the references its formulas' 3-D references go
+  /// through; the sheet sets them before every edit it hands on.
+  void SetFormulaSheet(int32_t sheet, IFormulaReferences* references);
+  /// Whether every formula of `records` (an OBJ's macro, a picture's link, a control's linked
+  /// cell or list, an embedded or sheet chart's series in BRAI records) can be read and made to
+  /// follow edits of cells and names.
+  static bool FormulasCanFollow(const TSheetObjectRecords& records);
+  /// XLS error 26 when FormulasCanFollow is false.
+  static void CheckFormulasCanFollow(const TSheetObjectRecords& records);
+  /// Gives every formula of `records` the tokens `edit` leaves, all read and encoded before any
+  /// record changes. XLS error 26 when one cannot be read or the edit would change its size;
+  /// with `skipUnreadable` a formula that cannot be read stays as it is.
+  static void EditFormulas(TSheetObjectRecords& records,
+                           const std::function<void(TParsedTokenList&)>& edit, bool skipUnreadable);
+
+  /// Remembers where each anchored object lies with the rows and columns as `sizes` measures
+  /// them (after a load, and before a row height, column width or hidden state changes).
+  void SaveObjectCoords(const TRowColSize& sizes);
+  /// After row heights, column widths or hidden states changed, puts back what the objects that
+  /// do not size with their cells had: such an object keeps its height and width, and one that
+  /// does not move with its cells either keeps its place too, unless an edit of the cells moved
+  /// it since. Objects that move and size with their cells follow them. Nothing changes when the
+  /// drawing's objects are no longer those remembered.
+  void RestoreObjectCoords(const TRowColSize& sizes);
 
  private:
   /// Where the bytes of one anchor lie: the 16 bytes after its flags, possibly across records.
@@ -293,15 +314,19 @@ class TDrawing : public TCellFollowingObject {
     int32_t Flags = 0;
     std::vector<std::pair<TxBaseRecord*, int32_t>> Bytes;
   };
-  /// An anchor as SaveObjectCoords found it: its rows and offsets, and where its top and bottom
-  /// lay in twips.
+  /// An anchor as SaveObjectCoords found it: its rows, columns and offsets, and where its edges
+  /// lay (twips from the top, column width units from the left).
   struct TSavedCoords {
     int32_t Row1 = 0, Dy1 = 0, Row2 = 0, Dy2 = 0;
-    double Top = 0, Bottom = 0;
+    int32_t Col1 = 0, Dx1 = 0, Col2 = 0, Dx2 = 0;
+    double Top = 0, Bottom = 0, Left = 0, Right = 0;
   };
   std::vector<TSavedCoords> savedCoords_;
-  /// The drawing data of the records as one stream.
-  TEscherStream DrawingStream() const;
+  /// The drawing data of the records as one stream; with `outsideCharts`, only the records
+  /// outside embedded charts' substreams (the sheet's own shapes).
+  TEscherStream DrawingStream(bool outsideCharts = false) const;
+  /// The arrange context of the drawing's formulas for an edit of its own sheet.
+  TArrangeInfo OwnArrangeInfo() const;
   /// The anchors, or false (with `why`) when the drawing holds what cannot follow cells.
   bool FindAnchors(std::vector<TAnchor>& anchors, const char16_t*& why) const;
   /// Gives the drawing a new id and new shape ids from the drawing group of `globals`.
@@ -343,6 +368,8 @@ class TDrawing : public TCellFollowingObject {
   void Remap(TMap&& map);
 
   bool headerImages_;
+  int32_t sheet_ = -1;
+  IFormulaReferences* references_ = nullptr;
 };
 
 /// Chart definition of a chart sheet, kept as read.
@@ -568,6 +595,14 @@ class TCustomViewList : public TSheetObjectRecords {
   /// has it.
   TBlock Find(TByteSpan guid) const;
 
+  /// The manual page breaks each view keeps follow whole rows and columns inserted or deleted
+  /// as the sheet's own do; what else a view remembers (its top-left cell, selection and panes)
+  /// stays, as the sheet's window does.
+  void InsertRows(int32_t first, int32_t count) override { ShiftBreaks(true, first, count); }
+  void InsertCols(int32_t first, int32_t count) override { ShiftBreaks(false, first, count); }
+  void DeleteRows(int32_t first, int32_t count) override { ShiftBreaks(true, first, -count); }
+  void DeleteCols(int32_t first, int32_t count) override { ShiftBreaks(false, first, -count); }
+
  private:
   /// The position of each block's USERSVIEWBEGIN by the view's identity (the first of a kind).
   std::unordered_map<std::string, size_t> begins_;
@@ -576,6 +611,9 @@ class TCustomViewList : public TSheetObjectRecords {
   bool open_ = false;
   /// Records for closed blocks, with the position of their block's USERSVIEWBEGIN.
   std::vector<std::pair<size_t, TRecordPtr<TxBaseRecord>>> pending_;
+  /// `count` rows (columns) inserted at `first`, deleted when negative, in every view's breaks.
+  /// XLS error 49 or 50 for a break pushed off the grid, before any view changes.
+  void ShiftBreaks(bool rows, int32_t first, int32_t count);
 };
 /// Query-table record blocks.
 class TQueryTableList : public TUnmovableSheetObject {
@@ -691,6 +729,8 @@ class TPageBreakList {
   /// Breaks at or after `first` move by `count`; the span of the other axis stays.
   void InsertRows(int32_t first, int32_t count) { ShiftAlong(true, first, count, true); }
   void InsertCols(int32_t first, int32_t count) { ShiftAlong(false, first, count, true); }
+  /// The data of one record holding every break (at most the breaks one record holds).
+  TBytes RecordData() const;
   /// Breaks inside the deleted rows (columns) go; later ones move back.
   void DeleteRows(int32_t first, int32_t count) { ShiftAlong(true, first, count, false); }
   void DeleteCols(int32_t first, int32_t count) { ShiftAlong(false, first, count, false); }

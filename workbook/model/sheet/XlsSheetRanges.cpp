@@ -3,6 +3,9 @@
 // whether it can follow at all (so a refused edit changes nothing).
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <set>
 
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/VzExceptions.h"
@@ -14,6 +17,7 @@
 #include "workbook/model/globals/XlsSheetInfo.h"
 #include "workbook/model/globals/XlsWorkbookGlobals.h"
 #include "workbook/model/records/XlsRecordIds.h"
+#include "workbook/model/sheet/XlsComment.h"
 #include "workbook/model/sheet/XlsEscher.h"
 #include "workbook/model/sheet/XlsSheet.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
@@ -21,6 +25,14 @@
 namespace {
 
 constexpr int32_t kErrNotMovable = 26;
+// The copy mode of a range copy that takes the cells' notes and objects along.
+constexpr int32_t kCopyWithObjects = 4;
+
+// Notes name their cells in 16-bit rows and 8-bit columns (XLS messages 49 and 50).
+void CheckNoteCellFits(const TXlsCellRange& r) {
+  if (r.Top < 0 || r.Bottom > 0xFFFF) XlsMessages::ThrowException(49, {r.Bottom + 1, 65536});
+  if (r.Left < 0 || r.Right > 0xFF) XlsMessages::ThrowException(50, {r.Right + 1, 256});
+}
 
 bool CoversFullRows(const TXlsCellRange& range) {
   return range.Left <= 0 && range.Right >= TVzConsts::Get_Max_Columns();
@@ -46,11 +58,52 @@ void TryOnCopyOf(const TList& list, TEdit&& edit) {
   edit(copy);
 }
 
+// Gives every allow-edit range of a protected sheet the ranges `edit` leaves of its ranges; one
+// whose cells all went goes. Rows and columns are checked against the grid its record holds
+// before anything changes.
+template <class TEdit>
+void EditAllowEditRanges(TProtectedRangeList& list, TEdit&& edit) {
+  if (list.empty()) return;
+  TProtectedRangeList kept;
+  for (TProtectedRange p : list) {
+    TRangeValuesList ranges(1024, true, false, false, false);
+    for (const TXlsCellRange& r : p.Ranges)
+      ranges.AddForced(std::make_unique<TExcelRange>(r.Top, r.Left, r.Bottom, r.Right));
+    edit(ranges);
+    p.Ranges = ranges.GetXlsCellRanges(false);
+    for (const TXlsCellRange& r : p.Ranges) {
+      if (r.Bottom > TVzConsts::Get_Max_Rows())
+        XlsMessages::ThrowException(49, {r.Bottom + 1, TVzConsts::Get_Max_Rows() + 1});
+      if (r.Right > TVzConsts::Get_Max_Columns())
+        XlsMessages::ThrowException(50, {r.Right + 1, TVzConsts::Get_Max_Columns() + 1});
+    }
+    if (!p.Ranges.empty()) kept.push_back(std::move(p));
+  }
+  list = std::move(kept);
+}
+
+// `rows` rows inserted (negative: deleted) at range.Top inside the columns of `range`, or `cols`
+// columns at range.Left inside its rows, as the range lists of formats and validations take them.
+void ShiftRangeList(TRangeValuesList& list, const TXlsCellRange& range, int32_t rows,
+                    int32_t cols) {
+  if (rows != 0) {
+    list.ArrangeInsertRange(
+        TXlsCellRange::Create(range.Top, range.Left, range.Top + std::abs(rows) - 1, range.Right),
+        rows > 0 ? 1 : -1, 0);
+  }
+  if (cols != 0) {
+    list.ArrangeInsertRange(
+        TXlsCellRange::Create(range.Top, range.Left, range.Bottom, range.Left + std::abs(cols) - 1),
+        0, cols > 0 ? 1 : -1);
+  }
+}
+
 }  // namespace
 
 void TSheet::PrepareFormulaObjects() {
   CondFormats.SetFormulaSheet(Cells->Get_SheetIndex(), &globals_.References);
   DataValidations.SetFormulaSheet(Cells->Get_SheetIndex(), &globals_.References);
+  Drawing.SetFormulaSheet(Cells->Get_SheetIndex(), &globals_.References);
 }
 
 void TSheet::CheckMovable() const {
@@ -62,8 +115,6 @@ void TSheet::CheckMovable() const {
   SortAndFilter.CheckMovable();
   QueryTables.CheckMovable();
   RefuseWhenHolding(!TableFeatures.IsEmpty(), u"tables");
-  // Allow-edit ranges are not moved with the cells: the sheet would let others be edited.
-  RefuseWhenHolding(!Protection->AllowEditRanges.empty(), u"protected ranges");
   RefuseWhenHolding(LabelRanges != nullptr, u"label ranges");
   RefuseWhenHolding(!KeptXmlNamingCells.empty(), KeptXmlNamingCells.c_str());
   RefuseWhenHolding(Cells && Cells->HasKeptXml(), u"row and cell content kept as read");
@@ -290,6 +341,25 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   TryOnCopyOf(Notes, [&](TSheetObjectRecords& member) { follow(member, false); });
   TryOnCopyOf(Drawing, [&](TSheetObjectRecords& member) { follow(member, false); });
   TryOnCopyOf(HLinks, [&](TSheetObjectRecords& member) { follow(member, true); });
+  // Copy mode 4 takes the comments along: each copy of a cell gets the comment of its source.
+  std::vector<TNewComment> noteCopies;
+  if (copyMode == kCopyWithObjects) {
+    std::vector<std::pair<int32_t, int32_t>> offsets;
+    for (int32_t k = 0; k < std::max(rowCount, colCount); ++k) {
+      const int32_t toRow = destRow + (rows > 0 ? k * height : 0);
+      const int32_t toCol = destCol + (cols > 0 ? k * width : 0);
+      offsets.emplace_back(toRow - sourceRange.Top, toCol - sourceRange.Left);
+    }
+    // Read before anything moves, at the cells the source has now.
+    noteCopies = NoteCopies(sourceRange, offsets);
+    TryAddComments(noteCopies);
+  }
+  // Copies of cells do not copy the permission to edit them: the ranges only shift.
+  TProtectedRangeList allowEdit = Protection->AllowEditRanges;
+  if (shifts) {
+    EditAllowEditRanges(
+        allowEdit, [&](TRangeValuesList& list) { ShiftRangeList(list, inserted, rows, cols); });
+  }
 
   Cells->InsertAndCopyRange(sourceRange, destRow, destCol, insertMode, rowCount, colCount, copyMode,
                             sheetInfo);
@@ -300,12 +370,18 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   follow(Notes, false);
   follow(Drawing, false);
   follow(HLinks, true);
+  PutNoteCopies(noteCopies);
   if (shifts) {
+    Protection->AllowEditRanges = std::move(allowEdit);
     ArrangePane(Window, inserted, rowCount, colCount);
-    if (rows > 0 && CoversFullRows(sourceRange))
+    if (rows > 0 && CoversFullRows(sourceRange)) {
       SheetGlobals->HPageBreaks.InsertRows(destRow, rows);
-    if (cols > 0 && CoversFullCols(sourceRange))
+      CustomViews.InsertRows(destRow, rows);
+    }
+    if (cols > 0 && CoversFullCols(sourceRange)) {
       SheetGlobals->VPageBreaks.InsertCols(destCol, cols);
+      CustomViews.InsertCols(destCol, cols);
+    }
   }
 }
 
@@ -321,6 +397,9 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
       [&](TSheetObjectRecords& member) { member.ArrangeInsertRange(range, -rows, -cols); });
   // Notes go first, with their boxes: a drawing that cannot give one up refuses before anything
   // else changes.
+  TProtectedRangeList allowEdit = Protection->AllowEditRanges;
+  EditAllowEditRanges(allowEdit,
+                      [&](TRangeValuesList& list) { ShiftRangeList(list, range, -rows, -cols); });
   RemoveLostNotes(TNoteList::LostByInsert(range, -rows, -cols));
   Notes.ArrangeInsertRange(range, -rows, -cols);
   Cells->DeleteRange(range, rowCount, colCount, sheetInfo);
@@ -329,9 +408,16 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   CondFormats.ArrangeInsertRange(range, -rows, -cols);
   DataValidations.ArrangeInsertRange(range, -rows, -cols);
   HLinks.ArrangeInsertRange(range, -rows, -cols);
+  Protection->AllowEditRanges = std::move(allowEdit);
   ArrangePane(Window, range, -rowCount, -colCount);
-  if (rows > 0 && CoversFullRows(range)) SheetGlobals->HPageBreaks.DeleteRows(range.Top, rows);
-  if (cols > 0 && CoversFullCols(range)) SheetGlobals->VPageBreaks.DeleteCols(range.Left, cols);
+  if (rows > 0 && CoversFullRows(range)) {
+    SheetGlobals->HPageBreaks.DeleteRows(range.Top, rows);
+    CustomViews.DeleteRows(range.Top, rows);
+  }
+  if (cols > 0 && CoversFullCols(range)) {
+    SheetGlobals->VPageBreaks.DeleteCols(range.Left, cols);
+    CustomViews.DeleteCols(range.Left, cols);
+  }
 }
 
 void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCol,
@@ -347,6 +433,10 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   auto move = [&](TSheetObjectRecords& member) { member.MoveRange(range, rowOffset, colOffset); };
   TryOnCopyOf(Drawing, move);
   TryOnCopyOf(HLinks, move);
+  TProtectedRangeList allowEdit = Protection->AllowEditRanges;
+  EditAllowEditRanges(allowEdit, [&](TRangeValuesList& list) {
+    list.ArrangeMoveRange(range, newRow, newCol, true);
+  });
   RemoveLostNotes(TNoteList::LostByMove(range, rowOffset, colOffset));
   Notes.MoveRange(range, rowOffset, colOffset);
   Cells->MoveRange(range, newRow, newCol, sheetInfo);
@@ -355,6 +445,7 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   CondFormats.MoveRange(range, rowOffset, colOffset);
   DataValidations.MoveRange(range, rowOffset, colOffset);
   HLinks.MoveRange(range, rowOffset, colOffset);
+  Protection->AllowEditRanges = std::move(allowEdit);
 }
 
 void TSheet::ClearRange(const TXlsCellRange& range) {
@@ -430,6 +521,8 @@ void TSheet::UpdateDeletedRanges(IDeletedRanges& deletedRanges) {
   };
   DataValidations.EditFormulas(update, true);
   CondFormats.EditFormulas(update, true);
+  TDrawing::EditFormulas(Drawing, update, true);
+  if (Get_SheetType() == TSheetType::Chart) TDrawing::EditFormulas(Unknown, update, true);
 }
 
 void TSheet::RemoveLostNotes(const TNoteList::TCellTest& lost) {
@@ -437,6 +530,61 @@ void TSheet::RemoveLostNotes(const TNoteList::TCellTest& lost) {
   if (objects.empty()) return;
   Drawing.RemoveObjectsById(globals_, objects);
   Notes.RemoveWhere(lost);
+}
+
+std::vector<TSheet::TNewComment> TSheet::NoteCopies(
+    const TXlsCellRange& source, const std::vector<std::pair<int32_t, int32_t>>& offsets) const {
+  std::vector<TNewComment> copies;
+  if (Notes.IsEmpty()) return copies;
+  const std::vector<TCommentInfo> comments = TCommentReader::ReadAll(*this);
+  for (const auto& [rowOffset, colOffset] : offsets) {
+    for (const TCommentInfo& c : comments) {
+      if (!source.HasRow(c.Row) || !source.HasCol(c.Col)) continue;
+      TNewComment copy{c.Row + rowOffset, c.Col + colOffset, c.Text,
+                       c.Author,          c.Shown,           TXlsCellRange::Null()};
+      // The box keeps its size and its place beside the cell (its anchor's far corner is the
+      // cell after its last).
+      if (const auto properties = GetCommentProperties(c.Row, c.Col);
+          properties && !properties->Box.IsNull()) {
+        const TXlsCellRange& a = properties->Box;
+        copy.Box = TXlsCellRange::Create(a.Top + rowOffset, a.Left + colOffset,
+                                         std::max(a.Top, a.Bottom - 1) + rowOffset,
+                                         std::max(a.Left, a.Right - 1) + colOffset);
+      }
+      CheckNoteCellFits(TXlsCellRange::Create(copy.Row, copy.Col, copy.Row, copy.Col));
+      copies.push_back(std::move(copy));
+    }
+  }
+  return copies;
+}
+
+void TSheet::TryAddComments(const std::vector<TNewComment>& comments) {
+  if (comments.empty()) return;
+  TDrawing drawing;
+  drawing.CopyFrom(Drawing, nullptr);
+  TNoteList notes;
+  notes.CopyFrom(Notes, nullptr);
+  const TBytes group = ReadDrawingGroupData(globals_.DrawingGroup, false);
+  const auto putBack = [&] {
+    Drawing.CopyFrom(drawing, nullptr);
+    Notes.CopyFrom(notes, nullptr);
+    WriteDrawingGroupData(globals_.DrawingGroup, false, group);
+  };
+  try {
+    AddComments(comments);
+  } catch (...) {
+    putBack();
+    throw;
+  }
+  putBack();
+}
+
+void TSheet::PutNoteCopies(const std::vector<TNewComment>& comments) {
+  if (comments.empty()) return;
+  std::set<std::pair<int32_t, int32_t>> cells;
+  for (const TNewComment& c : comments) cells.emplace(c.Row, c.Col);
+  RemoveLostNotes([&](int32_t row, int32_t col) { return cells.count({row, col}) > 0; });
+  AddComments(comments);
 }
 
 void TSheet::TryObjectsOnCopies(const std::function<void(TSheetObjectRecords&)>& edit) const {
@@ -447,10 +595,15 @@ void TSheet::TryObjectsOnCopies(const std::function<void(TSheetObjectRecords&)>&
 void TSheet::CheckFormulaObjectsReadable() const {
   CondFormats.CheckFormulasReadable();
   DataValidations.CheckFormulasReadable();
+  TDrawing::CheckFormulasCanFollow(Drawing);
+  if (Get_SheetType() == TSheetType::Chart) TDrawing::CheckFormulasCanFollow(Unknown);
 }
 
 void TSheet::EditObjectFormulas(const std::function<void(TParsedTokenList&)>& edit,
                                 bool skipUnreadable) {
   CondFormats.EditFormulas(edit, skipUnreadable);
   DataValidations.EditFormulas(edit, skipUnreadable);
+  TDrawing::EditFormulas(Drawing, edit, skipUnreadable);
+  // A chart sheet keeps its records as read: its series name their cells in BRAI records.
+  if (Get_SheetType() == TSheetType::Chart) TDrawing::EditFormulas(Unknown, edit, skipUnreadable);
 }

@@ -7,6 +7,7 @@
 #include "workbook/core/XlsMessages.h"
 #include "workbook/model/records/XlsBiffHelpers.h"
 #include "workbook/model/records/XlsPxlStream.h"
+#include "workbook/model/sheet/XlsSheet.h"
 
 namespace {
 
@@ -519,4 +520,26 @@ void TWindow::SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData) {
 void TWindow::MergeFromPxl(TWindow& other) {
   Window2 = std::move(other.Window2);
   Pane = std::move(other.Pane);
+}
+
+// ---- TRowColSize
+
+int32_t TRowColSize::DefaultRowHeightVisual() const {
+  return sheet_ ? sheet_->Cells->DefRowHeightVisual() : 255;
+}
+
+bool TRowColSize::IsEmptyRow(int32_t row) const {
+  return !sheet_ || !sheet_->Cells->HasRow(row - 1);
+}
+
+int32_t TRowColSize::GetRowHeight(int32_t row) const {
+  return sheet_ ? sheet_->GetRowHeight(row - 1, true) : DefaultRowHeightVisual();
+}
+
+int32_t TRowColSize::GetColWidth(int32_t col) const {
+  return sheet_ ? sheet_->GetColWidth(col - 1, true) : Get_DefaultColWidth();
+}
+
+int32_t TRowColSize::Get_DefaultColWidth() const {
+  return sheet_ ? sheet_->Columns->Get_DefColWidth() : 2340;
 }

@@ -21,6 +21,42 @@ constexpr uint16_t kScl = 0x00A0;      ///< SCL: current zoom of a sheet as a fr
 constexpr uint16_t kPane = 0x0041;     ///< PANE: split or frozen panes of a sheet
 }  // namespace BiffId
 
+class TSheet;
+
+/// The measures of a sheet's rows and columns by which drawing anchors are placed and objects
+/// keep their size. Rows and columns are 1-based, as the anchor code counts them; heights are
+/// in twips, widths in 1/256 of a character of the default font, and a hidden row or column
+/// measures 0. The corrections and the screen scaling are kept for the code that turns these
+/// into pixels; nothing here applies them.
+class TRowColSize {
+ public:
+  TRowColSize(int32_t screenScaling, const TSheet* sheet, double widthCorrection,
+              double heightCorrection)
+      : HeightCorrection(heightCorrection),
+        WidthCorrection(widthCorrection),
+        ScreenScaling(screenScaling),
+        sheet_(sheet) {}
+  virtual ~TRowColSize() = default;
+  TRowColSize(const TRowColSize&) = delete;
+  TRowColSize& operator=(const TRowColSize&) = delete;
+
+  /// The height of a row the sheet holds no record for.
+  virtual int32_t DefaultRowHeightVisual() const;
+  /// True when the sheet holds no row `row`.
+  virtual bool IsEmptyRow(int32_t row) const;
+  virtual int32_t GetRowHeight(int32_t row) const;
+  virtual int32_t GetColWidth(int32_t col) const;
+  /// The width of a column the sheet holds no information for.
+  int32_t Get_DefaultColWidth() const;
+
+  double HeightCorrection;
+  double WidthCorrection;
+  int32_t ScreenScaling;
+
+ private:
+  const TSheet* sheet_;
+};
+
 /// Keeps a zoom as stored: 0 stays 0 (unset), others are clamped to 10..400.
 int32_t ClampSheetZoom(int32_t value);
 

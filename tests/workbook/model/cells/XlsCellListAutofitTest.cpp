@@ -129,3 +129,30 @@ TEST(TCellListAutofit, ColumnsTakeTheWidestCellAndCanPassOverTexts) {
   s.List.RecalcColWidths(0, -1, 1, 1, false, false, 1, 70000, 0, 0, 0);
   EXPECT_EQ(s.Columns.ColumnAtCol(1)->Width, 65535);
 }
+
+// A merged cell over columns B..D with C hidden: the hidden column gives it no room, and the
+// column that grows is sized with the settings of the merged cell's first column.
+TEST(TCellListAutofit, MergedCellsAcrossColumnsPassOverHiddenOnesAndUseTheFirstColumnSettings) {
+  const UString text = u"a text far wider than the columns it is merged over";
+  const TVzFormat general = TVzFormat::CreateStandard2007();
+  const int32_t need = TColWidthCalc::CalcCellWidth(text, general, general.Font);
+  for (const bool onlyMarked : {false, true}) {
+    SCOPED_TRACE(onlyMarked ? "only marked columns" : "all columns");
+    TAutofitSheet s;
+    TMergedCellList merged;
+    merged.AddFromXlsxFile(TXlsCellRange::Create(0, 1, 0, 3));
+    s.List.SetValue(0, 1, text, -1);
+    s.Columns.SetColWidth(1, 3, 500);
+    s.Columns.SetColHidden(2, 2, true);
+    // Only B says how to size: 100 more than measured.
+    if (onlyMarked) s.Columns.MarkColForAutofit(1, true, false, 0, 100, 0, 0);
+    s.List.RecalcColWidths(0, -1, 1, 1, false, onlyMarked, 1, 0, 0, 0, 1, &merged);
+    // B holds no cell of its own: it is sized to nothing (plus its 100 when marked).
+    const int32_t b = onlyMarked ? 100 : 0;
+    ASSERT_GT(need, b + 1000);
+    EXPECT_EQ(s.Columns.ColumnAtCol(1)->Width, b);
+    EXPECT_EQ(s.Columns.ColumnAtCol(2)->Width, 500) << "the hidden column stays";
+    // D takes what B and D lack (plus B's 100 when marked): the merged cell then fits.
+    EXPECT_EQ(s.Columns.ColumnAtCol(3)->Width, need);
+  }
+}

@@ -301,3 +301,38 @@ TEST(ColInfoList, FormattedColumnBounds) {
 }
 
 }  // namespace
+
+TEST(ColInfoList, CopyColBlockTakesTheSourceRunsClippedAndClearsTheGaps) {
+  TColInfoList source(true);
+  source.SetColWidth(1, 3, 3000);   // B..D wide
+  source.SetColFormat(2, 2, 7);     // C formatted
+  source.SetColHidden(5, 5, true);  // F hidden
+  TColInfoList dest(true);
+  dest.SetColWidth(10, 20, 500);  // K..U narrow: the copy's gaps clear them
+  // Source C..F to destination L..O, formats mapped by adding 100.
+  dest.CopyColBlock(source, 2, 11, 4, [](int32_t xf) { return xf + 100; });
+  struct TCol {
+    int col, width, xf;
+    bool hidden, custom;
+  };
+  const TCol expected[] = {
+      {10, 500, 0, false, true},     // before the block: untouched
+      {11, 3000, 107, false, true},  // C
+      {12, 3000, 100, false, true},  // D
+      {14, 2340, 100, true, true},   // F: hidden at the default width, kept custom
+      {15, 500, 0, false, true},     // after the block: untouched
+  };
+  for (const TCol& c : expected) {
+    SCOPED_TRACE(c.col);
+    const TColInfo* run = dest.ColumnAtCol(c.col);
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(run->Width, c.width);
+    EXPECT_EQ(run->XF, c.xf);
+    EXPECT_EQ(run->Get_IsHidden(), c.hidden);
+    EXPECT_EQ((run->Options & TColInfo::kCustomWidth) != 0, c.custom);
+  }
+  EXPECT_EQ(dest.ColumnAtCol(13), nullptr) << "E had nothing";
+  // A block reaching past the last column is cut there.
+  dest.CopyColBlock(source, 1, 16382, 5, nullptr);
+  EXPECT_EQ(dest.ColumnAtCol(16383)->Width, 3000);
+}

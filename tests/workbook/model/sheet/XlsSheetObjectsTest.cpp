@@ -9,6 +9,7 @@
 #include "workbook/model/records/XlsRecordIds.h"
 #include "workbook/model/sheet/XlsSheet.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
+#include "workbook/model/sheet/XlsWindowRecords.h"
 
 namespace {
 
@@ -231,15 +232,69 @@ std::vector<std::vector<int>> AnchorRows(TDrawing& drawing) {
   return out;
 }
 
+// Rows and columns measured by functions of their 0-based index.
+class TTestSizes : public TRowColSize {
+ public:
+  using TSize = std::function<int32_t(int32_t)>;
+  explicit TTestSizes(
+      TSize row, TSize col = [](int32_t) { return 1000; })
+      : TRowColSize(100, nullptr, 1, 1), row_(std::move(row)), col_(std::move(col)) {}
+  int32_t GetRowHeight(int32_t row) const override { return row_(row - 1); }
+  int32_t GetColWidth(int32_t col) const override { return col_(col - 1); }
+
+ private:
+  TSize row_, col_;
+};
+
+// Column, offset in the column (1/1024), column, offset of each anchor, in drawing order.
+std::vector<std::vector<int>> AnchorCols(TDrawing& drawing) {
+  TBytes data;
+  for (int32_t i = 0; i < drawing.Get_Count(); ++i) {
+    const TBytes& d = dynamic_cast<TxBaseRecord*>(drawing.Get_Item(i))->Data;
+    data.insert(data.end(), d.begin(), d.end());
+  }
+  std::vector<std::vector<int>> out;
+  for (size_t p = 0; p + 8 + 18 <= data.size(); ++p) {
+    if (data[p + 2] != 0x10 || data[p + 3] != 0xF0) continue;
+    const auto word = [&](size_t at) { return data[p + 8 + at] | (data[p + 8 + at + 1] << 8); };
+    out.push_back({word(2), word(4), word(10), word(12)});
+  }
+  return out;
+}
+
 }  // namespace
+
+TEST(Drawing, ObjectsThatDoNotSizeWithCellsKeepTheirWidthWhenColumnsChange) {
+  // Flags: 0 moves and sizes with its cells, 2 moves but keeps its size, 3 keeps both. Each
+  // lies from the left of column 1 to the left of column 3: 2000 units of 1000-wide columns.
+  TDrawing drawing;
+  drawing.Add(Rec(AnchoredShapes({0, 2, 3})));
+  const TTestSizes before([](int32_t) { return 300; });
+  drawing.SaveObjectCoords(before);
+  // Column 0 hidden, column 2 twice as wide.
+  const TTestSizes after([](int32_t) { return 300; },
+                         [](int32_t col) { return col == 0   ? 0
+                                                  : col == 2 ? 2000
+                                                             : 1000; });
+  drawing.RestoreObjectCoords(after);
+  EXPECT_EQ(AnchorCols(drawing), (std::vector<std::vector<int>>{
+                                     {1, 0, 3, 0},    // with its cells
+                                     {1, 0, 2, 512},  // same first cell, same 2000 units
+                                     {2, 0, 3, 0},    // same 1000..3000 units from the left
+                                 }));
+  // The rows, unchanged, leave the anchors' rows as they were.
+  EXPECT_EQ(AnchorRows(drawing),
+            (std::vector<std::vector<int>>{{2, 128, 4, 0}, {2, 128, 4, 0}, {2, 128, 4, 0}}));
+}
 
 TEST(Drawing, ObjectsThatDoNotSizeOrMoveWithCellsKeepTheirPlaceThroughAnAutofit) {
   // Flags: 0 moves and sizes with its cells, 2 moves but keeps its size, 3 keeps both.
   TDrawing drawing;
   drawing.Add(Rec(AnchoredShapes({0, 2, 3})));
-  drawing.SaveObjectCoords([](int32_t) { return 300; });
+  const TTestSizes even([](int32_t) { return 300; });
+  drawing.SaveObjectCoords(even);
   // Rows 0 and 3 double in height: the cells under the shapes are now further down and taller.
-  const TDrawing::TRowHeight grown = [](int32_t row) { return row == 0 || row == 3 ? 600 : 300; };
+  const TTestSizes grown([](int32_t row) { return row == 0 || row == 3 ? 600 : 300; });
   drawing.RestoreObjectCoords(grown);
   EXPECT_EQ(AnchorRows(drawing), (std::vector<std::vector<int>>{
                                      {2, 128, 4, 0},    // with its cells
@@ -253,7 +308,7 @@ TEST(Drawing, ObjectsThatDoNotSizeOrMoveWithCellsKeepTheirPlaceThroughAnAutofit)
   // An object that an edit of the cells moved since keeps its new place, and its height.
   TDrawing moved;
   moved.Add(Rec(AnchoredShapes({3})));
-  moved.SaveObjectCoords([](int32_t) { return 300; });
+  moved.SaveObjectCoords(even);
   moved.InsertRows(0, 2);
   moved.RestoreObjectCoords(grown);
   EXPECT_EQ(AnchorRows(moved), (std::vector<std::vector<int>>{{4, 128, 6, 0}}));
@@ -261,7 +316,7 @@ TEST(Drawing, ObjectsThatDoNotSizeOrMoveWithCellsKeepTheirPlaceThroughAnAutofit)
   // A drawing whose objects are not those remembered is left alone.
   TDrawing changed;
   changed.Add(Rec(AnchoredShapes({3})));
-  changed.SaveObjectCoords([](int32_t) { return 300; });
+  changed.SaveObjectCoords(even);
   changed.Add(Rec(AnchoredShapes({3})));
   changed.RestoreObjectCoords(grown);
   EXPECT_EQ(AnchorRows(changed), (std::vector<std::vector<int>>{{2, 128, 4, 0}, {2, 128, 4, 0}}));

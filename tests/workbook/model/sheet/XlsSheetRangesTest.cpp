@@ -7,13 +7,18 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <set>
+#include <string>
+#include <tuple>
 
+#include "rtl/UString.h"
 #include "tests/workbook/model/ModelTestStreams.h"
 #include "tests/workbook/model/RangeListRecords.h"
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/VzExceptions.h"
 #include "workbook/model/globals/XlsWorkbookGlobals.h"
 #include "workbook/model/records/XlsRecordIds.h"
+#include "workbook/model/sheet/XlsComment.h"
 #include "workbook/model/sheet/XlsSheet.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
 
@@ -109,8 +114,26 @@ int PaneSplitRow(const TSheet& sheet) {
   return sheet.Window.Pane ? sheet.Window.Pane->Get_RowSplit() : -1;
 }
 
+// The rows of the horizontal page breaks a custom view keeps.
+std::vector<int> ViewBreaks(const TSheet& sheet) {
+  for (int32_t i = 0; i < sheet.CustomViews.Get_Count(); ++i) {
+    const TxBaseRecord* r = sheet.CustomViews.Get_Item(i);
+    if (r->Id != BiffId::kHPageBreaks) continue;
+    TPageBreakList breaks(true);
+    breaks.LoadFromData(r->Data);
+    return Breaks(breaks);
+  }
+  return {};
+}
+
 TEST(SheetRanges, WholeRowEditsMoveEveryMember) {
   auto sheet = Fixture();
+  // A custom view with breaks of its own before rows 4 and 9.
+  TBytes begin(64, 0);
+  begin[0] = 0x5A;
+  sheet->CustomViews.Add(Rec(RecordImage(TCustomViewList::kViewBegin, begin)));
+  sheet->CustomViews.Add(Rec(RecordImage(BiffId::kHPageBreaks, Words({2, 3, 0, 255, 8, 0, 255}))));
+  sheet->CustomViews.Add(Rec(RecordImage(TCustomViewList::kViewEnd, Words({1}))));
   // Two copies of row 1 inserted at row 0: everything from row 0 moves down by 2.
   sheet->InsertAndCopyRange(Rows(1, 1), 0, 0, 2, 0, 0, 2, nullptr);
   EXPECT_EQ(Notes(*sheet), (std::vector<std::pair<int, int>>{{4, 1}, {11, 4}}));
@@ -119,6 +142,7 @@ TEST(SheetRanges, WholeRowEditsMoveEveryMember) {
   EXPECT_EQ(Breaks(sheet->SheetGlobals->HPageBreaks), (std::vector<int>{6, 21}));
   EXPECT_EQ(Breaks(sheet->SheetGlobals->VPageBreaks), (std::vector<int>{4}));
   EXPECT_EQ(PaneSplitRow(*sheet), 4);  // the frozen rows stay frozen
+  EXPECT_EQ(ViewBreaks(*sheet), (std::vector<int>{5, 10}));
 
   // Rows 5..7 deleted: the link loses its last row, the break before row 6 goes.
   sheet->DeleteRange(Rows(5, 7), 1, 0, nullptr);
@@ -126,6 +150,7 @@ TEST(SheetRanges, WholeRowEditsMoveEveryMember) {
   EXPECT_EQ(Links(*sheet), (std::vector<std::vector<int>>{{4, 4, 1, 3}}));
   EXPECT_EQ(Merged(*sheet), (std::vector<std::vector<int>>{{10, 1, 11, 2}}));
   EXPECT_EQ(Breaks(sheet->SheetGlobals->HPageBreaks), (std::vector<int>{18}));
+  EXPECT_EQ(ViewBreaks(*sheet), (std::vector<int>{7}));
 
   // A whole column inserted at A: columns move right, the vertical break with them.
   sheet->InsertAndCopyRange(Cols(0, 0), 0, 0, 0, 1, 2, 3, nullptr);
@@ -428,6 +453,123 @@ TEST(SheetRanges, AMergedHeaderCellGetsOneAutofilterArrow) {
   }
 }
 
+// A drawing with a list box filled from A1 and an embedded chart whose series reads B2:B5: the
+// formulas of both follow edits of the cells as a cell formula would.
+void AddLinkedObjects(TSheet& s) {
+  // The list data's formula: 5 bytes of tokens, a reference to A1.
+  const TBytes list = {0x13, 0, 0xEE, 0x1F, 7, 0, 5, 0, 0, 0, 0, 0, 0x24, 0, 0, 0, 0, 0, 0};
+  TBytes obj = {0x15, 0, 0x12, 0, 0x12, 0, 1, 0, 0x11, 0x60};
+  obj.resize(22, 0);
+  obj.insert(obj.end(), list.begin(), list.end());
+  s.Drawing.Add(Rec(RecordImage(BiffId::kObj, obj)));
+  s.Drawing.Add(Rec(RecordImage(BiffId::kBof, Words({0x0600, 0x0020, 0, 0, 0, 0, 0, 0}))));
+  // BRAI: values of a series, read from the area B2:B5.
+  TBytes brai = {1, 2, 0, 0, 0, 0, 9, 0, 0x25};
+  const TBytes area = Words({1, 4, 1, 1});
+  brai.insert(brai.end(), area.begin(), area.end());
+  s.Drawing.Add(Rec(RecordImage(BiffId::kBrai, brai)));
+  s.Drawing.Add(Rec(RecordImage(BiffId::kEof, {})));
+}
+
+// The list's cell (row, column) and the series' area (first row, last row, first and last
+// column), as the tokens now hold them; a reference error shows as -1s.
+std::vector<int> LinkedCells(const TSheet& s) {
+  const TxBaseRecord& obj = *s.Drawing.Get_Item(0);
+  const TxBaseRecord& brai = *s.Drawing.Get_Item(2);
+  std::vector<int> out;
+  if (obj.Data[34] == 0x24) {
+    out.insert(out.end(), {obj.GetWord(35), obj.GetWord(37) & 0x3FFF});
+  } else {
+    out.insert(out.end(), {-1, -1});
+  }
+  if (brai.Data[8] == 0x25) {
+    out.insert(out.end(), {brai.GetWord(9), brai.GetWord(11), brai.GetWord(13) & 0x3FFF,
+                           brai.GetWord(15) & 0x3FFF});
+  } else {
+    out.insert(out.end(), {-1, -1, -1, -1});
+  }
+  return out;
+}
+
+TEST(SheetRanges, FormulasOfDrawingObjectsAndChartsFollowTheirCells) {
+  const struct {
+    const char* what;
+    std::function<void(TSheet&)> edit;
+    std::vector<int> cells;
+  } cases[] = {
+      {"a row inserted above",
+       [](TSheet& s) { s.InsertAndCopyRange(Rows(0, 0), 0, 0, 1, 0, 0, 2, nullptr); },
+       {1, 0, 2, 5, 1, 1}},
+      {"a column inserted before",
+       [](TSheet& s) { s.InsertAndCopyRange(Cols(0, 0), 0, 0, 0, 1, 2, 3, nullptr); },
+       {0, 1, 1, 4, 2, 2}},
+      {"a row inside the series deleted",
+       [](TSheet& s) { s.DeleteRange(Rows(2, 2), 1, 0, nullptr); },
+       {0, 0, 1, 3, 1, 1}},
+      {"the list's cell deleted",
+       [](TSheet& s) { s.DeleteRange(Rows(0, 0), 1, 0, nullptr); },
+       {-1, -1, 0, 3, 1, 1}},
+      {"cells inserted beside the series only",
+       [](TSheet& s) {
+         s.InsertAndCopyRange(TXlsCellRange::Create(0, 3, 0, 3), 0, 3, 1, 0, 0, 4, nullptr);
+       },
+       {0, 0, 1, 4, 1, 1}},
+      {"the cells moved",
+       [](TSheet& s) { s.MoveRange(TXlsCellRange::Create(0, 0, 9, 1), 10, 3, nullptr); },
+       {10, 3, 11, 14, 4, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto sheet = Fixture();
+    sheet->Notes.Clear();  // a note's box cannot be told apart in a drawing holding a chart
+    AddLinkedObjects(*sheet);
+    c.edit(*sheet);
+    EXPECT_EQ(LinkedCells(*sheet), c.cells);
+  }
+}
+
+TEST(SheetRanges, AllowEditRangesFollowTheirCells) {
+  using TRanges = std::vector<std::vector<int>>;  // top, left, bottom, right
+  const struct {
+    const char* what;
+    std::function<void(TSheet&)> edit;
+    TRanges ranges;
+  } cases[] = {
+      {"rows inserted above",
+       [](TSheet& s) { s.InsertAndCopyRange(Rows(0, 1), 0, 0, 1, 0, 0, 2, nullptr); },
+       {{3, 1, 4, 2}, {10, 5, 10, 5}}},
+      {"a column deleted through one",
+       [](TSheet& s) { s.DeleteRange(Cols(1, 1), 0, 1, nullptr); },
+       {{1, 1, 2, 1}, {8, 4, 8, 4}}},
+      {"copies of cells do not copy the permission",
+       [](TSheet& s) {
+         s.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 2, 2), 20, 1, 1, 0, 0, 0, nullptr);
+       },
+       {{1, 1, 2, 2}, {8, 5, 8, 5}}},
+      {"the cells moved",
+       [](TSheet& s) { s.MoveRange(TXlsCellRange::Create(0, 0, 3, 3), 30, 10, nullptr); },
+       {{31, 11, 32, 12}, {8, 5, 8, 5}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto sheet = Fixture();
+    sheet->Protection->AllowEditRanges.push_back(
+        {u"R", {TXlsCellRange::Create(1, 1, 2, 2)}, 0, {}});
+    sheet->Protection->AllowEditRanges.push_back(
+        {u"S", {TXlsCellRange::Create(8, 5, 8, 5)}, 0, {}});
+    c.edit(*sheet);
+    TRanges got;
+    for (const TProtectedRange& p : sheet->Protection->AllowEditRanges)
+      for (const TXlsCellRange& r : p.Ranges) got.push_back({r.Top, r.Left, r.Bottom, r.Right});
+    EXPECT_EQ(got, c.ranges);
+  }
+  // A range whose cells all go goes with them.
+  auto sheet = Fixture();
+  sheet->Protection->AllowEditRanges.push_back({u"R", {TXlsCellRange::Create(1, 1, 2, 2)}, 0, {}});
+  sheet->DeleteRange(Rows(1, 2), 1, 0, nullptr);
+  EXPECT_TRUE(sheet->Protection->AllowEditRanges.empty());
+}
+
 TEST(SheetRanges, RefusedEditsChangeNothing) {
   struct TCase {
     const char* what;
@@ -460,24 +602,6 @@ TEST(SheetRanges, RefusedEditsChangeNothing) {
        [](TSheet& s) {
          range_list_records::AddValidation(s, range_list_records::RefFormula(5, 2), {{5, 7, 2, 2}});
          s.InsertAndCopyRange(TXlsCellRange::Create(5, 2, 5, 2), 0, 2, 1, 0, 0, 0, nullptr);
-       },
-       26},
-      {"ranges that may be edited while the sheet is protected",
-       [](TSheet& s) {
-         s.Protection->AllowEditRanges.push_back(
-             {u"R", {TXlsCellRange::Create(1, 1, 2, 2)}, 0, {}});
-         s.InsertAndCopyRange(Rows(0, 0), 0, 0, 1, 0, 0, 2, nullptr);
-       },
-       26},
-      {"a list box filled from cells",
-       [](TSheet& s) {
-         // The list data's formula (7 bytes: a reference to A1:A3) ties the list to cells.
-         const TBytes list = {0x13, 0, 0xEE, 0x1F, 7, 0, 5, 0, 0, 0, 0, 0, 0x24, 0, 0, 0, 0, 0, 0};
-         TBytes obj = {0x15, 0, 0x12, 0, 0x12, 0, 1, 0, 0x11, 0x60};
-         obj.resize(22, 0);
-         obj.insert(obj.end(), list.begin(), list.end());
-         s.Drawing.Add(Rec(RecordImage(BiffId::kObj, obj)));
-         s.InsertAndCopyRange(Rows(0, 0), 0, 0, 1, 0, 0, 2, nullptr);
        },
        26},
       {"a conditional format of the extended kinds",
@@ -539,6 +663,80 @@ TEST(SheetRanges, ObjectsAtTheEdgeOfTheirGridRefuseEditsBeforeAnythingMoves) {
     int32_t xf = 0;
     EXPECT_EQ(sheet->Cells->GetValue(3, 0, -1, xf).ToSimpleString(), u"5") << "the cell stayed";
     EXPECT_EQ(sheet->Cells->Get_Count(), 4);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Cell, text and author of every comment, in the order of the notes.
+std::vector<std::tuple<int, int, std::string, std::string>> Comments(const TSheet& sheet) {
+  std::vector<std::tuple<int, int, std::string, std::string>> out;
+  for (const TCommentInfo& c : TCommentReader::ReadAll(sheet))
+    out.emplace_back(c.Row, c.Col, rtl::ToUtf8(c.Text), rtl::ToUtf8(c.Author));
+  return out;
+}
+
+TEST(SheetRanges, CopyModeFourTakesTheCommentsAlong) {
+  using TComments = std::vector<std::tuple<int, int, std::string, std::string>>;
+  const struct {
+    const char* what;
+    TXlsCellRange source;
+    int copyMode, insertMode, rowCopies, destRow, destCol;
+    TComments comments;
+  } cases[] = {
+      {"cells copied over others: the copy replaces the comment there",
+       TXlsCellRange::Create(2, 1, 3, 2),
+       4,
+       0,
+       1,
+       10,
+       1,
+       {{2, 1, "first", "ann"},
+        {3, 2, "second", "bob"},
+        {10, 1, "first", "ann"},
+        {11, 2, "second", "bob"}}},
+      {"two copies of whole rows inserted above",
+       Rows(2, 3),
+       4,
+       2,
+       2,
+       0,
+       0,
+       {{6, 1, "first", "ann"},
+        {7, 2, "second", "bob"},
+        {15, 2, "old", "cy"},
+        {0, 1, "first", "ann"},
+        {1, 2, "second", "bob"},
+        {2, 1, "first", "ann"},
+        {3, 2, "second", "bob"}}},
+      {"another copy mode leaves them",
+       TXlsCellRange::Create(2, 1, 3, 2),
+       0,
+       0,
+       1,
+       10,
+       1,
+       {{2, 1, "first", "ann"}, {3, 2, "second", "bob"}, {11, 2, "old", "cy"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TWorkbookGlobals globals;
+    TWorkSheet sheet(globals);
+    sheet.EnsureRequiredRecords();
+    sheet.AddComments({{2, 1, u"first", u"ann", false},
+                       {3, 2, u"second", u"bob", true},
+                       {11, 2, u"old", u"cy", false}});
+    sheet.InsertAndCopyRange(c.source, c.destRow, c.destCol, c.rowCopies, 0, c.copyMode,
+                             c.insertMode, nullptr);
+    EXPECT_EQ(Comments(sheet), c.comments);
+    // Every comment has its own box in the drawing.
+    std::set<int32_t> objects;
+    for (int32_t i = 0; i < sheet.Notes.Get_Count(); ++i)
+      objects.insert(sheet.Notes.Get_Item(i)->GetWord(6));
+    EXPECT_EQ(objects.size(), c.comments.size());
+    for (int32_t id : objects) EXPECT_FALSE(sheet.Drawing.ObjectAnchor(id).IsNull()) << id;
   }
 }
 

@@ -1,0 +1,309 @@
+// Structural edits over a sheet with a comment, a picture and a custom view: after each edit the
+// objects stand where the edit puts them, and a workbook saved as XLS and as XLSX reads back with
+// them there, in our reader and in the independent ones where they can see them.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "rtl/UString.h"
+#include "tests/support/TestPaths.h"
+#include "tests/workbook/model/ModelTestStreams.h"
+#include "workbook/api/XlsFile.h"
+#include "workbook/core/VzConsts.h"
+#include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/globals/XlsSheetInfo.h"
+#include "workbook/model/sheet/XlsComment.h"
+#include "workbook/xls/XlsOldObjects.h"
+
+// Named apart: the unity batches join this file with others that have helpers of these names.
+namespace object_edits {
+
+using TCells = std::vector<std::pair<int, int>>;  // row, column
+using TAnchors = std::vector<std::vector<int>>;   // top, left, bottom, right
+const TBytes kPixel = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D,
+                       0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,
+                       0x08, 0x06, 0x00, 0x00, 0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00,
+                       0x0D, 0x49, 0x44, 0x41, 0x54, 0x78, 0xDA, 0x63, 0x64, 0x60, 0xF8, 0x5F,
+                       0x0F, 0x00, 0x02, 0x87, 0x01, 0x80, 0xEB, 0x47, 0xBA, 0x92, 0x00, 0x00,
+                       0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+
+TXlsCellRange Rows(int first, int last) {
+  return TXlsCellRange::Create(first, 0, last, TVzConsts::Get_Max_Columns());
+}
+
+TXlsCellRange Cols(int first, int last) {
+  return TXlsCellRange::Create(0, first, TVzConsts::Get_Max_Rows(), last);
+}
+
+TRecordPtr<TxBaseRecord> Rec(uint16_t id, const TBytes& data) {
+  return TRecordPtr<TxBaseRecord>(RecordFromImage(RecordImage(id, data)).release());
+}
+
+// Cells of the comments, sorted.
+TCells NoteCells(const TSheet& sheet) {
+  TCells out;
+  for (const TCommentInfo& c : TCommentReader::ReadAll(sheet)) out.emplace_back(c.Row, c.Col);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The anchors of the shapes that are not comment boxes (the picture), in drawing order.
+TAnchors PictureAnchors(const TSheet& sheet) {
+  std::vector<TXlsCellRange> boxes;
+  for (const TCommentInfo& c : TCommentReader::ReadAll(sheet)) {
+    const auto properties = sheet.GetCommentProperties(c.Row, c.Col);
+    if (properties) boxes.push_back(sheet.Drawing.ObjectAnchor(properties->ObjectId));
+  }
+  TAnchors out;
+  for (const TXlsCellRange& r : sheet.Drawing.AnchorRanges()) {
+    if (std::find(boxes.begin(), boxes.end(), r) != boxes.end()) continue;
+    out.push_back({r.Top, r.Left, r.Bottom, r.Right});
+  }
+  return out;
+}
+
+// The rows of the horizontal page breaks the sheet's custom view keeps.
+std::vector<int> ViewBreaks(const TSheet& sheet) {
+  std::vector<int> out;
+  for (int32_t i = 0; i < sheet.CustomViews.Get_Count(); ++i) {
+    const TxBaseRecord* r = sheet.CustomViews.Get_Item(i);
+    if (r->Id != BiffId::kHPageBreaks) continue;
+    for (int32_t k = 0; k < r->GetWord(0); ++k) out.push_back(r->GetWord(2 + 6 * k));
+  }
+  return out;
+}
+
+// Sheet1: values in A1:A12, a comment at B3, a picture over D6:E8, a custom view with a page
+// break of its own before row 10.
+void BuildBook(TXlsFile& file) {
+  file.NewFile(2);
+  file.Set_ActiveSheet(1);
+  for (int32_t i = 1; i <= 12; ++i) file.SetCellValue(i, 1, i);
+  TSheet& sheet = *file.Get_Workbook().Get_Sheets().Get_Item(0);
+  ASSERT_EQ(sheet.AddComments({{2, 1, u"noted", u"ann", false}}), 1);
+  sheet.Drawing.AddPictures(
+      sheet.Get_Globals(),
+      {{TXlsCellRange::Create(5, 3, 7, 4), {}, XlsOldPictures::PngEntry(kPixel)}});
+  TBytes begin(64, 0);
+  begin[0] = 0x44;
+  sheet.CustomViews.Add(Rec(TCustomViewList::kViewBegin, begin));
+  sheet.CustomViews.Add(Rec(BiffId::kHPageBreaks, {1, 0, 9, 0, 0, 0, 255, 0}));
+  sheet.CustomViews.Add(Rec(TCustomViewList::kViewEnd, {1, 0}));
+}
+
+// Saves sheet `index` of `file` as XLS and reads it back: the comments and pictures must stand
+// where they stand in memory, for us and for xlrd. Then as XLSX, where openpyxl must find the
+// comments at their cells.
+void CheckSaved(TXlsFile& file, int32_t index) {
+  const TSheet& sheet = *file.Get_Workbook().Get_Sheets().Get_Item(index);
+  const TCells notes = NoteCells(sheet);
+  std::string expected;
+  for (const auto& [row, col] : notes)
+    expected += std::to_string(row) + "," + std::to_string(col) + " ";
+
+  const std::filesystem::path xls = testing_paths::UniqueTempPath("objects", ".xls");
+  file.Save(rtl::FromUtf8(xls.string()));
+  {
+    TXlsFile again;
+    again.Open(rtl::FromUtf8(xls.string()));
+    const TSheet& read = *again.Get_Workbook().Get_Sheets().Get_Item(index);
+    EXPECT_EQ(NoteCells(read), notes) << "XLS read back";
+    EXPECT_EQ(PictureAnchors(read), PictureAnchors(sheet)) << "XLS read back";
+    EXPECT_EQ(ViewBreaks(read), ViewBreaks(sheet)) << "XLS read back";
+  }
+  const std::string xlrd = testing_paths::PythonWith("xlrd");
+  if (!xlrd.empty()) {
+    const std::string report = testing_paths::RunPython(xlrd, R"(
+import sys, xlrd
+b = xlrd.open_workbook(sys.argv[1], formatting_info=True)
+s = b.sheet_by_index(int(sys.argv[2]))
+print(" ".join("%d,%d" % k for k in sorted(s.cell_note_map)) + (" " if s.cell_note_map else ""))
+)",
+                                                        {xls.string(), std::to_string(index)});
+    EXPECT_EQ(report, expected + "\n") << "xlrd";
+  }
+  std::filesystem::remove(xls);
+
+  const std::filesystem::path xlsx = testing_paths::UniqueTempPath("objects", ".xlsx");
+  file.Save(rtl::FromUtf8(xlsx.string()));
+  const std::string openpyxl = testing_paths::PythonWith("openpyxl");
+  if (!openpyxl.empty()) {
+    const std::string report = testing_paths::RunPython(openpyxl, R"(
+import sys, openpyxl
+s = openpyxl.load_workbook(sys.argv[1]).worksheets[int(sys.argv[2])]
+cells = sorted((c.row - 1, c.column - 1) for r in s.iter_rows() for c in r if c.comment)
+print(" ".join("%d,%d" % k for k in cells) + (" " if cells else ""))
+)",
+                                                        {xlsx.string(), std::to_string(index)});
+    EXPECT_EQ(report, expected + "\n") << "openpyxl";
+  }
+  std::filesystem::remove(xlsx);
+}
+
+TEST(WorkbookObjectEdits, CommentsPicturesAndViewsStandWhereEachEditPutsThem) {
+  TXlsFile file;
+  BuildBook(file);
+  TWorkbook& book = file.Get_Workbook();
+  TSheet& sheet = *book.Get_Sheets().Get_Item(0);
+  ASSERT_EQ(NoteCells(sheet), (TCells{{2, 1}}));
+  ASSERT_EQ(PictureAnchors(sheet), (TAnchors{{5, 3, 8, 5}}));
+  CheckSaved(file, 0);
+
+  // Each edit runs on what the ones before left.
+  const struct {
+    const char* what;
+    std::function<void()> edit;
+    TCells notes;
+    TAnchors pictures;
+    std::vector<int> breaks;
+  } steps[] = {
+      {"two rows inserted above",
+       [&] { book.InsertAndCopyRange(0, Rows(0, 0), 0, 0, 2, 0, 0, 2); },
+       {{4, 1}},
+       {{7, 3, 10, 5}},
+       {11}},
+      {"a column inserted before",
+       [&] { book.InsertAndCopyRange(0, Cols(0, 0), 0, 0, 0, 1, 0, 3); },
+       {{4, 2}},
+       {{7, 4, 10, 6}},
+       {11}},
+      {"a row of the picture deleted",
+       [&] { book.DeleteRange(0, Rows(8, 8), 2, true); },
+       {{4, 2}},
+       {{7, 4, 9, 6}},
+       {10}},
+      {"the first column deleted",
+       [&] { book.DeleteRange(0, Cols(0, 0), 3, true); },
+       {{4, 1}},
+       {{7, 3, 9, 5}},
+       {10}},
+      {"the comment's cell copied with its objects",
+       [&] { book.InsertAndCopyRange(0, TXlsCellRange::Create(4, 1, 4, 1), 20, 1, 1, 0, 4, 0); },
+       {{4, 1}, {20, 1}},
+       {{7, 3, 9, 5}},
+       {10}},
+      {"cells with the comment and the picture moved",
+       [&] { book.MoveRange(0, TXlsCellRange::Create(0, 1, 9, 5), 30, 1); },
+       {{20, 1}, {34, 1}},
+       {{37, 3, 39, 5}},
+       {10}},
+      {"the cells under the moved comment and picture cleared",
+       [&] { book.DeleteRange(0, TXlsCellRange::Create(34, 0, 40, 6), 0, true); },
+       {{20, 1}},
+       {},
+       {10}},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.edit();
+    EXPECT_EQ(NoteCells(sheet), s.notes);
+    EXPECT_EQ(PictureAnchors(sheet), s.pictures);
+    EXPECT_EQ(ViewBreaks(sheet), s.breaks);
+    CheckSaved(file, 0);
+  }
+}
+
+TEST(WorkbookObjectEdits, ACopiedSheetTakesItsCommentsPictureAndViewAlong) {
+  TXlsFile file;
+  BuildBook(file);
+  TWorkbook& book = file.Get_Workbook();
+  book.InsertSheets(false, 0, 2, 1);
+  const TSheet& copy = *book.Get_Sheets().Get_Item(2);
+  EXPECT_EQ(NoteCells(copy), (TCells{{2, 1}}));
+  EXPECT_EQ(PictureAnchors(copy), (TAnchors{{5, 3, 8, 5}}));
+  EXPECT_EQ(ViewBreaks(copy), (std::vector<int>{9}));
+  // Rows inserted into the copy leave the original alone.
+  book.InsertAndCopyRange(2, Rows(0, 0), 0, 0, 1, 0, 0, 2);
+  EXPECT_EQ(NoteCells(copy), (TCells{{3, 1}}));
+  EXPECT_EQ(NoteCells(*book.Get_Sheets().Get_Item(0)), (TCells{{2, 1}}));
+  CheckSaved(file, 2);
+  CheckSaved(file, 0);
+}
+
+TEST(WorkbookObjectEdits, ASheetOfAnotherWorkbookBringsItsCommentsWithTheirBoxes) {
+  TXlsFile from;
+  BuildBook(from);
+  TSheet& source = *from.Get_Workbook().Get_Sheets().Get_Item(0);
+  // The picture stays in its workbook's picture store: only the comments can come along.
+  source.ClearRange(TXlsCellRange::Create(5, 3, 8, 5));
+  source.CustomViews.Clear();
+  ASSERT_EQ(source.AddComments({{9, 0, u"second", u"bob", true}}), 1);
+  TXlsFile into;
+  into.NewFile(1);
+  into.InsertAndCopySheets(1, 2, 1, &from);
+  const TSheet& copy = *into.Get_Workbook().Get_Sheets().Get_Item(1);
+  ASSERT_EQ(NoteCells(copy), (TCells{{2, 1}, {9, 0}}));
+  const std::vector<TCommentInfo> originals = TCommentReader::ReadAll(source);
+  for (const TCommentInfo& c : TCommentReader::ReadAll(copy)) {
+    const auto expected =
+        std::find_if(originals.begin(), originals.end(),
+                     [&](const TCommentInfo& s) { return s.Row == c.Row && s.Col == c.Col; });
+    ASSERT_NE(expected, originals.end());
+    EXPECT_EQ(c.Text, expected->Text);
+    EXPECT_EQ(c.Author, expected->Author);
+    EXPECT_EQ(c.Shown, expected->Shown);
+    EXPECT_EQ(copy.GetCommentProperties(c.Row, c.Col)->Box,
+              source.GetCommentProperties(c.Row, c.Col)->Box);
+  }
+  CheckSaved(into, 1);
+}
+
+TEST(WorkbookObjectEdits, AFontIndexInCopiedBytesNamesTheEqualFontOfTheDestination) {
+  TXlsFile from;
+  from.NewFile(1);
+  TXlsFile into;
+  into.NewFile(1);
+  TWorkbookGlobals& source = from.Get_Workbook().Get_Globals();
+  TWorkbookGlobals& dest = into.Get_Workbook().Get_Globals();
+  TVzFont bold = source.Formats.Fonts.GetFont(0);
+  bold.Style = bold.Style.With(TVzFontStyle::Bold);
+  bold.Size20 = 260;
+  const int32_t font = source.Formats.Fonts.AddFont(bold);
+  const TBytes bytes = {0xAA, static_cast<uint8_t>(font), static_cast<uint8_t>(font >> 8), 0xBB};
+  TBytes copied = bytes;
+  TSheetInfo between(0, 0, 0, &source, &dest, static_cast<TSheet*>(nullptr), nullptr, false);
+  between.FixCopyFont(1, bytes, copied);
+  const int32_t now = copied[1] | (copied[2] << 8);
+  EXPECT_TRUE(dest.Formats.Fonts.GetFont(now).Equals(bold)) << now;
+  EXPECT_EQ(copied[0], 0xAA);
+  EXPECT_EQ(copied[3], 0xBB);
+  // Within one workbook the index stays; bytes too short are left alone.
+  TSheetInfo within(0, 0, 0, &source, &source, static_cast<TSheet*>(nullptr), nullptr, false);
+  TBytes same = bytes;
+  within.FixCopyFont(1, bytes, same);
+  EXPECT_EQ(same, bytes);
+  TBytes shortBytes = {1};
+  between.FixCopyFont(1, bytes, shortBytes);
+  EXPECT_EQ(shortBytes, TBytes{1});
+}
+
+// A comment's box keeps its place and size when cells change size: widening a column under it
+// and hiding its first row leave the box as wide and as high as it was, so it ends in an earlier
+// column and a later row.
+TEST(WorkbookObjectEdits, ACommentBoxKeepsItsSizeWhenColumnsAndRowsChange) {
+  TXlsFile file;
+  file.NewFile(1);
+  TSheet& sheet = *file.Get_Workbook().Get_Sheets().Get_Item(0);
+  ASSERT_EQ(sheet.AddComments({{4, 1, u"boxed", u"ann", true}}), 1);
+  const TXlsCellRange before = sheet.GetCommentProperties(4, 1)->Box;
+  ASSERT_EQ(before.Left, 2);
+  // Column D (under the box) three times as wide: the box now ends in D.
+  file.SetColWidth(4, 3 * sheet.GetColWidth(3, false));
+  const TXlsCellRange wider = sheet.GetCommentProperties(4, 1)->Box;
+  EXPECT_EQ(wider.Left, before.Left);
+  EXPECT_EQ(wider.Right, 3);
+  // The box's first row hidden: the box keeps its place and height, over the rows below.
+  file.SetRowHidden(before.Top, true);
+  const TXlsCellRange hidden = sheet.GetCommentProperties(4, 1)->Box;
+  EXPECT_GT(hidden.Bottom, wider.Bottom);
+  EXPECT_EQ(hidden.Left, wider.Left);
+  CheckSaved(file, 0);
+}
+
+}  // namespace object_edits
