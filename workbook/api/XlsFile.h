@@ -27,6 +27,7 @@
 #include "workbook/core/VzEncoding.h"
 #include "workbook/core/XlsCellRange.h"
 #include "workbook/core/_UMiscClasses.h"
+#include "workbook/formula/FormulaCalcContext.h"
 #include "workbook/kit/Protection.h"
 #include "workbook/model/cells/XlsVirtualReader.h"
 #include "workbook/model/records/XlsBofRecord.h"
@@ -39,6 +40,7 @@ class TCellList;
 class TColInfoList;
 class TCalcOptions;
 class TNameRecord;
+class TXmlStreamWriter;
 
 class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
  public:
@@ -110,12 +112,21 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   /// byte-order mark at the start of the stream. Core message 2 without an open file.
   void Save(rtl::TStream& stream, TFileFormats fileFormat, char16_t delimiter = u'\t',
             TEncoding encoding = TEncoding::UTF8());
+  /// Writes the rows and columns of `range` of the active sheet (1-based; a null range is the
+  /// part holding values) as delimited text into `writer`, as TextDelim::Write does. Core
+  /// message 2 without an open file.
+  void Export(TXmlStreamWriter& writer, const TXlsCellRange& range, char16_t delimiter,
+              bool exportHidden) const;
+  /// The same as fixed-width text (TextFixedWidth::Write): `columnWidths` are the field widths
+  /// of the range's columns from its left one; columns without a width get their longest text.
+  void Export(TXmlStreamWriter& writer, const TXlsCellRange& range,
+              std::span<const int32_t> columnWidths, bool exportHidden) const;
   /// Writes bytes that depend on the workbook's content only, for telling whether two workbooks
   /// hold the same: a fixed header, the streams of the compound file kept for an XLS save other
-  /// than the workbook, the property sets and the macro project (by sorted path), then the
-  /// workbook as plain BIFF8 records with the records of `excludedRecords` (TExcludedRecords
-  /// bits) left out. No file times go in, so saves at different moments give the same bytes.
-  /// Core message 2 without an open file.
+  /// than the workbook, the property sets and the macro project (by sorted path), the macro
+  /// project of a macro-enabled package, then the workbook as plain BIFF8 records with the records
+  /// of `excludedRecords` (TExcludedRecords bits) left out. No file times go in, so saves at
+  /// different moments give the same bytes. Core message 2 without an open file.
   void SaveForHashing(rtl::TStream& stream, uint8_t excludedRecords = 0);
   /// The format a save to `fileName` with `fileFormat` writes, and in `isTemplate` the template
   /// flag it gives the workbook.
@@ -131,12 +142,12 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   /// message 52 when neither opens the file). Saves do not encrypt with it.
   TProtection& Get_Protection() { return *protection_; }
 
-  /// Virtual mode: an XLS file (of any generation) or a package (XLSX, XLSM) opens without
-  /// keeping its cells. The start event is told the sheet names and picks the first sheet to
-  /// read; every cell of the sheets read goes to the cell event with its 1-based sheet, row and
-  /// column, value and format, and is dropped; the cell event may stop the reading or move on
-  /// to a later sheet. Sheets not read are there, empty. XLS message 90 when the events name a
-  /// sheet already read. Pocket Excel files are read whole whatever the setting.
+  /// Virtual mode: an XLS file (of any generation), a package (XLSX, XLSM) or a Pocket Excel
+  /// file opens without keeping its cells. The start event is told the sheet names and picks the
+  /// first sheet to read; every cell of the sheets read goes to the cell event with its 1-based
+  /// sheet, row and column, value and format, and is dropped; the cell event may stop the reading
+  /// or move on to a later sheet. Sheets not read are there, empty. XLS message 90 when the events
+  /// name a sheet already read.
   bool Get_VirtualMode() const { return virtualMode_; }
   void Set_VirtualMode(bool value) { virtualMode_ = value; }
   TVirtualReader::TStartReadingEvent OnVirtualCellStartReading;
@@ -161,8 +172,22 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   /// True when a save recalculates first.
   bool PendingRecalc() const;
   /// Recalculates every formula of the workbook when PendingRecalc or `forced`; NeedsRecalc is
-  /// false afterwards. Core message 2 without an open file.
+  /// false afterwards. Core message 2 without an open file. What cannot be calculated keeps its
+  /// cached result and, while a list is set (SetUnsupportedFormulaList), is noted there.
   void Recalc(bool forced = false);
+  /// The list the notices of every later recalculation (Recalc, and the one a save runs) are
+  /// added to: one per formula the engine could not calculate, with its kind, what was not
+  /// supported (a function name; empty for a circular reference) and its 1-based sheet, row and
+  /// column. Null ends the collecting. The list is the caller's and must outlive its use here.
+  void SetUnsupportedFormulaList(TUnsupportedFormulaList* list) { unsupportedFormulas_ = list; }
+  TUnsupportedFormulaList* Get_UnsupportedFormulaList() const { return unsupportedFormulas_; }
+  /// The cell (1-based sheet, row and column) AddUnsupported notes its notices for.
+  void SetUnsupportedFormulaCellAddress(int32_t sheet, int32_t row, int32_t col) {
+    unsupportedCell_ = {sheet, row, col};
+  }
+  /// Adds a notice of `kind` for the cell last given to SetUnsupportedFormulaCellAddress to the
+  /// list set; nothing while no list is set.
+  void AddUnsupported(TUnsupportedKind kind, const UString& text);
 
   // ---- checks shared by every operation
 
@@ -760,12 +785,25 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   /// of that version. A save with any other value raises the engine's internal error.
   int32_t Get_RecalcVersion() const { return settings_.RecalcVersion; }
   void Set_RecalcVersion(int32_t value) { settings_.RecalcVersion = value; }
-  /// Problems a save raises instead of passing over (TExcelFileErrorActions flags; bit 0: a
-  /// sheet with more manual page breaks than an XLS record holds), handed to every XLS and
-  /// Pocket Excel save and to the hashing save. MissingPartIsError alone at creation.
+  /// Problems raised instead of passed over (TExcelFileErrorActions flags; bit 0: a sheet with
+  /// more manual page breaks than an XLS record holds; MissingPartIsError: a package part that
+  /// a relationship names but the package lacks, XLS message 88 on open), handed to every open
+  /// of a package, every XLS and Pocket Excel save and the hashing save. MissingPartIsError
+  /// alone at creation.
   uint8_t Get_ErrorActions() const { return settings_.ErrorActions; }
   void Set_ErrorActions(uint8_t value) { settings_.ErrorActions = value; }
-  /// Notation of formula texts produced (0 A1, 1 R1C1).
+  /// When set, a package part that is missing is never an error: it reads as empty, whatever
+  /// the error actions say. Off at creation.
+  bool Get_ReaderOption() const { return settings_.ReaderOption; }
+  void Set_ReaderOption(bool value) { settings_.ReaderOption = value; }
+  /// The option value every save context gets; 1 stamps the saved BOF records with the first
+  /// of the two application builds a save can name. 0 at creation.
+  int32_t Get_LoadContext() const { return settings_.LoadContext; }
+  void Set_LoadContext(int32_t value) { settings_.LoadContext = value; }
+  /// Notation of formula texts produced and read: 0 A1, 1 R1C1 (relative parts counted from the
+  /// cell). Cell values, formulas set from text or values, what-if table inputs and the cell
+  /// events of virtual mode follow it; defined names keep A1, and files hold what their format
+  /// holds.
   int32_t Get_FormulaReferenceStyle() const { return settings_.FormulaReferenceStyle; }
   void Set_FormulaReferenceStyle(int32_t value) { settings_.FormulaReferenceStyle = value; }
   /// When set, formula cells read back without their formula text (their result only).
@@ -822,6 +860,8 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   void SaveAsPxl(rtl::TStream& stream);
   void SaveAsXlsx(rtl::TStream& stream, bool macroEnabled, bool isTemplate);
   void SaveAsText(rtl::TStream& stream, char16_t delimiter, TEncoding encoding);
+  /// The macro project a macro-enabled package save writes (empty when there is none).
+  const TBytes& PackageMacroData() const;
   /// The compound-file image with its creation and last-saved times made now, unless the core
   /// document properties ask to keep them.
   TBytes ModifyStandardAtts(const TBytes& image) const;
@@ -880,6 +920,8 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
     int32_t ScreenScaling = 100;
     int32_t FullRecalcOnLoadMode = 0;
     uint8_t ErrorActions = TExcelFileErrorActions::MissingPartIsError;
+    bool ReaderOption = false;
+    int32_t LoadContext = 0;
   };
   TObjectSettings settings_;
   TFileFormats fileFormatWhenOpened_ = TFileFormats::Xls;
@@ -891,4 +933,9 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   bool xlsxExtraCompatibility_ = false;
   int32_t recalcMode_ = 0;
   bool recalculating_ = false;
+  TUnsupportedFormulaList* unsupportedFormulas_ = nullptr;
+  struct TUnsupportedCell {
+    int32_t Sheet = 0, Row = 0, Col = 0;
+  };
+  TUnsupportedCell unsupportedCell_;
 };
