@@ -509,6 +509,17 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   /// names over (TWorkbook::InsertSheets); XLS error 26 for what cannot be brought over.
   void InsertAndCopySheets(int32_t copyFrom, int32_t insertBefore, int32_t count,
                            TXlsFile* sourceWorkbook = nullptr);
+  /// Copies the sheets `sheets` (1-based, in that order) of another file object before sheet
+  /// `insertBefore` (1..SheetCount + 1); each copy takes its source sheet's name, formats, texts
+  /// and the names local to it. Core message 60 without `sourceWorkbook`; core message 5
+  /// ("SheetFrom", "SheetDest", "SheetCount") for a listed sheet outside the source, a position
+  /// outside this workbook, or an empty list or one that would pass 65531 sheets; XLS message 35
+  /// when this workbook, or the list itself, already has a sheet of a listed name. A formula may
+  /// name a sheet listed before its own: a sheet listed after it, or one this workbook has no
+  /// sheet of that name for, refuses the copy with XLS error 26. A refused copy leaves this
+  /// workbook as it was. The active sheet keeps its number.
+  void InsertAndCopySheets(std::span<const int32_t> sheets, int32_t insertBefore,
+                           TXlsFile* sourceWorkbook);
   /// Deletes `count` sheets from the active one on; the last sheet left becomes active when the
   /// active one is gone. XLS message 42 when no sheet would be left (nothing is deleted).
   void DeleteSheet(int32_t count);
