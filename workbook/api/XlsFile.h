@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "rtl/Streams.h"
+#include "workbook/api/TextImport.h"
 #include "workbook/api/XlsNamedRange.h"
 #include "workbook/core/CellValue.h"
 #include "workbook/core/ExcelFile.h"
@@ -95,10 +96,37 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   /// message 84 for an empty stream, 85 for one at its end, 65 when the content is none of them.
   /// `Xls` takes only compound files (message 7 otherwise), `Xlsx`/`Xlsm` only packages, `Pxl`
   /// only Pocket Excel. `encoding` decodes the 8-bit texts of BIFF2-7 files (null: the file's
-  /// code page). Delimited text is not read (message 65). Loader errors pass through; the object
-  /// then holds no usable workbook.
+  /// code page). `Text` reads the rest of the stream as tab-delimited text in `encoding` (null:
+  /// UTF-8) into a new workbook of one sheet (see the form below); it is never probed, so
+  /// `Automatic` refuses text with message 65. Loader errors pass through; the object then
+  /// holds no file.
   void Open(rtl::TStream& stream, TFileFormats fileFormat = TFileFormats::Automatic,
             const TEncoding* encoding = nullptr);
+  /// The full forms. For `Text` the rest of the stream is decoded in `encoding` (null: UTF-8;
+  /// with `detectBom` a byte-order mark decides) and read as delimited text (TextImport) into
+  /// sheet 1 of a new workbook made as NewFile(1) makes it, from cell (firstRow, firstCol) on:
+  /// fields split at `delimiter`, double quotes around a field that holds delimiters, quotes or
+  /// line breaks, each field stored as `columnFormats` says of its column (typed as
+  /// SetCellFromString types text by default, `dateFormats` tried first for dates). A text that
+  /// reaches past the sheet's last row or column raises core message 3 or 4 and opens nothing.
+  /// The workbook then saves as a new one does (XLS when the name does not say otherwise).
+  /// Virtual mode does not apply to text. Other formats use only `encoding`, as above.
+  void Open(rtl::TStream& stream, TFileFormats fileFormat, char16_t delimiter, int32_t firstRow,
+            int32_t firstCol, std::span<const TColumnImportType> columnFormats,
+            std::span<const UString> dateFormats = {}, const TEncoding* encoding = nullptr,
+            bool detectBom = true);
+  void Open(const UString& fileName, TFileFormats fileFormat, char16_t delimiter, int32_t firstRow,
+            int32_t firstCol, std::span<const TColumnImportType> columnFormats,
+            std::span<const UString> dateFormats = {}, const TEncoding* encoding = nullptr,
+            bool detectBom = true);
+  /// Reads the rest of `stream` as delimited text into the active sheet of the open workbook,
+  /// as the text form of Open does but without starting a new one: cells of the text replace
+  /// those at their places, the others stay. Core message 2 without an open file; core message
+  /// 3 or 4 (no cell changed) when the text reaches past the sheet.
+  void Import(rtl::TStream& stream, int32_t firstRow, int32_t firstCol, char16_t delimiter,
+              std::span<const TColumnImportType> columnFormats = {},
+              std::span<const UString> dateFormats = {}, const TEncoding* encoding = nullptr,
+              bool detectBom = true);
 
   /// Saves to a file, the format from `fileFormat`, else the name's extension (GetFileFormat),
   /// else the format the workbook was opened in. The file is written beside the target under a
@@ -855,15 +883,30 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   /// Sets built-in name `code` local to `sheet` to `formula`; an empty one deletes it.
   void SetBuiltInName(int32_t sheet, int32_t code, const UString& formula);
   bool OpenPxl(rtl::TStream& stream, bool probing, const UString& fileName);
+  /// How a text open reads its text; the defaults are those of the short forms of Open.
+  struct TTextOpenOptions {
+    char16_t Delimiter = u'\t';
+    int32_t FirstRow = 1;
+    int32_t FirstCol = 1;
+    std::span<const TColumnImportType> ColumnFormats;
+    std::span<const UString> DateFormats;
+    bool DetectBom = true;
+  };
   void OpenStream(rtl::TStream& stream, TFileFormats fileFormat, const TEncoding* encoding,
-                  const UString& fileName);
+                  const UString& fileName, const TTextOpenOptions& text);
+  void OpenStream(rtl::TStream& stream, TFileFormats fileFormat, const TEncoding* encoding,
+                  const UString& fileName) {
+    OpenStream(stream, fileFormat, encoding, fileName, TTextOpenOptions());
+  }
+  /// A new workbook of one sheet holding the rest of `stream` as delimited text.
+  void OpenText(rtl::TStream& stream, const TEncoding* encoding, const TTextOpenOptions& text);
   /// Back to no open file, with an empty model.
   void CloseFile();
   /// The core internal error for a light clone: a new file or an open would replace the
   /// workbook it shares.
   void CheckOwnsModel() const;
   /// What every open shares once the format's loader is done.
-  void FinishOpen(TFileFormats openedAs);
+  void FinishOpen(TFileFormats openedAs, bool cellsWereSet = false);
   void SaveStream(rtl::TStream& stream, TFileFormats fileFormat, char16_t delimiter,
                   TEncoding encoding, const UString& fileName);
   void DoSave(rtl::TStream& stream, TFileFormats format, char16_t delimiter, TEncoding encoding);

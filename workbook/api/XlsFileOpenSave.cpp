@@ -143,8 +143,51 @@ void TXlsFile::Open(rtl::TStream& stream, TFileFormats fileFormat, const TEncodi
   OpenStream(stream, fileFormat, encoding, UString());
 }
 
+void TXlsFile::Open(rtl::TStream& stream, TFileFormats fileFormat, char16_t delimiter,
+                    int32_t firstRow, int32_t firstCol,
+                    std::span<const TColumnImportType> columnFormats,
+                    std::span<const UString> dateFormats, const TEncoding* encoding,
+                    bool detectBom) {
+  activeFileName_.clear();
+  OpenStream(stream, fileFormat, encoding, UString(),
+             {delimiter, firstRow, firstCol, columnFormats, dateFormats, detectBom});
+}
+
+void TXlsFile::Open(const UString& fileName, TFileFormats fileFormat, char16_t delimiter,
+                    int32_t firstRow, int32_t firstCol,
+                    std::span<const TColumnImportType> columnFormats,
+                    std::span<const UString> dateFormats, const TEncoding* encoding,
+                    bool detectBom) {
+  activeFileName_.clear();
+  rtl::TMemoryStream stream(rtl::ReadFileBytes(rtl::ToPath(fileName)));
+  OpenStream(stream, fileFormat, encoding, fileName,
+             {delimiter, firstRow, firstCol, columnFormats, dateFormats, detectBom});
+  activeFileName_ = fileName;
+}
+
+void TXlsFile::Import(rtl::TStream& stream, int32_t firstRow, int32_t firstCol, char16_t delimiter,
+                      std::span<const TColumnImportType> columnFormats,
+                      std::span<const UString> dateFormats, const TEncoding* encoding,
+                      bool detectBom) {
+  CheckFileOpen();
+  const UString text =
+      TextImport::Decode(ReadRest(stream), encoding ? *encoding : TEncoding::UTF8(), detectBom);
+  TextImport::Import(*this, activeSheet_, text, firstRow, firstCol, delimiter, columnFormats,
+                     dateFormats);
+}
+
+void TXlsFile::OpenText(rtl::TStream& stream, const TEncoding* encoding,
+                        const TTextOpenOptions& options) {
+  const UString text = TextImport::Decode(
+      ReadRest(stream), encoding ? *encoding : TEncoding::UTF8(), options.DetectBom);
+  NewFile(1);
+  TextImport::Import(*this, 1, text, options.FirstRow, options.FirstCol, options.Delimiter,
+                     options.ColumnFormats, options.DateFormats);
+  FinishOpen(TFileFormats::Xls, true);
+}
+
 void TXlsFile::OpenStream(rtl::TStream& stream, TFileFormats fileFormat, const TEncoding* encoding,
-                          const UString& fileName) {
+                          const UString& fileName, const TTextOpenOptions& text) {
   CheckOwnsModel();
   // Whatever was open is gone from here on; a failure leaves no file open rather than half a
   // workbook that would read and save as if it were whole.
@@ -173,8 +216,11 @@ void TXlsFile::OpenStream(rtl::TStream& stream, TFileFormats fileFormat, const T
         CheckInvalidStream(stream);
         OpenXlsx(stream, false, fileName);
         break;
+      case TFileFormats::Text:
+        // Text is never probed: a stream of any bytes is some text.
+        OpenText(stream, encoding, text);
+        break;
       default:
-        // Delimited text is read by the text importer, which this program does not carry.
         XlsMessages::ThrowException(kMsgUnknownFormat);
     }
   } catch (...) {
@@ -308,12 +354,14 @@ bool TXlsFile::OpenPxl(rtl::TStream& stream, bool probing, const UString& fileNa
   return true;
 }
 
-void TXlsFile::FinishOpen(TFileFormats openedAs) {
+void TXlsFile::FinishOpen(TFileFormats openedAs, bool cellsWereSet) {
   fileFormatWhenOpened_ = openedAs;
   FixActiveSheet();
   if (activeSheet_ < 1) XlsMessages::ThrowException(4);  // a workbook without a sheet
   recalculating_ = false;
-  Set_NeedsRecalc(workbook_->Get_Globals().FullCalcOnLoad);
+  // Cells set by the open itself (a text import) have no results yet: a save must calculate
+  // their formulas, whatever the file's calculation settings.
+  Set_NeedsRecalc(workbook_->Get_Globals().FullCalcOnLoad || (cellsWereSet && needsRecalc_));
   // A caller that never recalculates must not see results of an engine other than ours.
   if (recalcMode_ == 2) workbook_->ClearFormulaResults();
   if (OnVirtualCellEndReading) {
