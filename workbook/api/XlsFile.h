@@ -542,10 +542,11 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   /// and the names local to it. Core message 60 without `sourceWorkbook`; core message 5
   /// ("SheetFrom", "SheetDest", "SheetCount") for a listed sheet outside the source, a position
   /// outside this workbook, or an empty list or one that would pass 65531 sheets; XLS message 35
-  /// when this workbook, or the list itself, already has a sheet of a listed name. A formula may
-  /// name a sheet listed before its own: a sheet listed after it, or one this workbook has no
-  /// sheet of that name for, refuses the copy with XLS error 26. A refused copy leaves this
-  /// workbook as it was. The active sheet keeps its number.
+  /// when this workbook, or the list itself, already has a sheet of a listed name. A formula
+  /// naming another sheet reads the copy of a listed one, or this workbook's sheet of that name;
+  /// XLS error 26 when there is none, or when listed sheets name each other round in a circle
+  /// (each copy needs the other to be there first). A refused copy leaves this workbook as it
+  /// was. The active sheet keeps its number.
   void InsertAndCopySheets(std::span<const int32_t> sheets, int32_t insertBefore,
                            TXlsFile* sourceWorkbook);
   /// Deletes `count` sheets from the active one on; the last sheet left becomes active when the

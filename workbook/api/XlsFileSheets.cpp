@@ -2,6 +2,7 @@
 // workbook-level options.
 
 #include <algorithm>
+#include <exception>
 #include <vector>
 
 #include "rtl/UString.h"
@@ -18,6 +19,7 @@
 namespace {
 
 constexpr int32_t kMsgSheetNameExists = 35;
+constexpr int32_t kMsgCannotCopySheet = 26;
 
 /// Corners put in order, 0-based.
 struct TOrderedRect {
@@ -415,12 +417,31 @@ void TXlsFile::InsertAndCopySheets(std::span<const int32_t> sheets, int32_t inse
   int32_t inserted = 0;
   try {
     // One by one and named at once, so that a formula naming a sheet copied before it finds
-    // that copy.
-    for (size_t k = 0; k < sheets.size(); ++k) {
-      const int32_t at = insertBefore - 1 + static_cast<int32_t>(k);
-      workbook_->InsertSheets(true, sheets[k] - 1, at, 1, &source);
-      ++inserted;
-      globals.SetSheetName(at, names[k]);
+    // that copy. A copy whose formulas name a listed sheet not copied yet is refused (XLS
+    // error 26) before anything changes: it waits for a later round. Each copy goes where the
+    // list puts it among the copies made, so the order comes out as listed.
+    std::vector<bool> done(sheets.size(), false);
+    for (size_t left = sheets.size(); left > 0;) {
+      std::exception_ptr refused;
+      const int32_t insertedBefore = inserted;
+      for (size_t k = 0; k < sheets.size(); ++k) {
+        if (done[k]) continue;
+        const int32_t at = insertBefore - 1 +
+                           static_cast<int32_t>(std::count(done.begin(), done.begin() + k, true));
+        try {
+          workbook_->InsertSheets(true, sheets[k] - 1, at, 1, &source);
+        } catch (const EVivuZedXlsAdapterException& e) {
+          if (e.ErrorCode() != kMsgCannotCopySheet) throw;
+          refused = std::current_exception();
+          continue;
+        }
+        ++inserted;
+        globals.SetSheetName(at, names[k]);
+        done[k] = true;
+        --left;
+      }
+      // A round that copied nothing cannot be helped by another (sheets naming each other).
+      if (inserted == insertedBefore) std::rethrow_exception(refused);
     }
   } catch (...) {
     // The copies made so far go again; should that fail too, the first error is the one told.

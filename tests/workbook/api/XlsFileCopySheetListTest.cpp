@@ -83,6 +83,47 @@ bool XlsMessage(const EVivuZedException& e, int32_t code) {
   return xls && xls->ErrorCode() == code;
 }
 
+// Summe names Konto, listed after it: Summe waits until Konto is there and still lands where the
+// list puts it.
+TEST(XlsFileCopySheetList, ASheetNamingOneListedAfterItIsCopiedOnceThatOneIsThere) {
+  TXlsFile source;
+  FillSourceBook(source);
+  TXlsFile file;
+  file.NewFile(1);
+  const std::vector<int32_t> list = {3, 2, 1};
+  file.InsertAndCopySheets(list, 1, &source);
+  EXPECT_EQ(SheetNames(file), (std::vector<std::string>{"Notiz", "Summe", "Konto", "Sheet1"}));
+  int32_t xf = 0;
+  EXPECT_EQ(rtl::ToUtf8(file.GetCellValue(2, 1, 1, xf).RichText.Value), "=SUM(Konto!A1:A2)");
+  file.Recalc(true);
+  EXPECT_EQ(file.GetCellValue(2, 1, 1, xf).FormulaResult.AsNumber(), 42.0);
+}
+
+TEST(XlsFileCopySheetList, SheetsNamingEachOtherAreRefusedAndNothingChanges) {
+  TXlsFile source;
+  source.NewFile(3);
+  source.Set_SheetName(u"Ost");
+  source.Set_ActiveSheet(2);
+  source.Set_SheetName(u"West");
+  source.SetCellFromString(1, 1, u"=Ost!A2+1");
+  source.SetCellValue(2, 1, 2.0);
+  source.Set_ActiveSheet(1);
+  source.SetCellFromString(1, 1, u"=West!A2+1");
+  source.SetCellValue(2, 1, 1.0);
+  int32_t xf = 0;
+  ASSERT_TRUE(source.GetCellValue(1, 1, 1, xf).IsFormula());
+  TXlsFile file;
+  file.NewFile(1);
+  const std::vector<int32_t> list = {3, 1, 2};  // the third sheet alone could go
+  try {
+    file.InsertAndCopySheets(list, 1, &source);
+    ADD_FAILURE() << "copied";
+  } catch (const EVivuZedXlsAdapterException& e) {
+    EXPECT_EQ(e.ErrorCode(), 26);
+  }
+  EXPECT_EQ(SheetNames(file), (std::vector<std::string>{"Sheet1"}));
+}
+
 TEST(XlsFileCopySheetList, RefusalsLeaveTheDestinationAsItWas) {
   TXlsFile source;
   FillSourceBook(source);
@@ -97,12 +138,6 @@ TEST(XlsFileCopySheetList, RefusalsLeaveTheDestinationAsItWas) {
       {"empty list", {}, 1, true, [](auto& e) { return CoreMessage(e, 5, "SheetCount"); }},
       {"name the destination has", {3, 1}, 1, true, [](auto& e) { return XlsMessage(e, 35); }},
       {"sheet listed twice", {2, 2}, 1, true, [](auto& e) { return XlsMessage(e, 35); }},
-      // Summe names Konto, which is listed after it: Notiz is copied first and goes again.
-      {"formula naming a sheet listed later",
-       {3, 2, 1},
-       2,
-       true,
-       [](auto& e) { return XlsMessage(e, 26); }},
   };
   for (const TRefusedCopy& c : cases) {
     SCOPED_TRACE(c.what);
