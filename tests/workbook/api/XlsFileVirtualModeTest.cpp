@@ -149,8 +149,10 @@ void EventsSeeEveryCellOfTheSheetsTheyPick(const TBytes& book) {
     EXPECT_EQ(seen, c.seen);
     EXPECT_EQ(names, (std::vector<UString>{u"Konto", u"Leer", u"Karte"}));
     if (error >= 0) continue;
-    // Every sheet is there, and no cell was kept.
+    // Every sheet is there, and no cell was kept, nor a place for its row.
     ASSERT_EQ(file.Get_SheetCount(), 3);
+    for (int32_t sheet = 1; sheet <= 3; ++sheet)
+      EXPECT_EQ(file.GetRowCount(sheet), 0) << "sheet " << sheet;
     int32_t xf = 0;
     for (const auto& [sheet, row, col] : {std::tuple{1, 1, 1}, {1, 2, 1}, {3, 4, 3}})
       EXPECT_EQ(file.GetCellValue(sheet, row, col, xf).Kind, TCellValueKind::Empty);
@@ -381,9 +383,7 @@ TEST(XlsFileVirtualMode, PocketExcelCellsReachTheEventsAsANormalOpenKeepsThem) {
   EXPECT_EQ(seen.size(), 6u);
   EXPECT_EQ(file.Get_FileFormatWhenOpened(), TFileFormats::Pxl);
   ASSERT_EQ(file.Get_SheetCount(), 2);
-  for (int32_t sheet = 1; sheet <= 2; ++sheet)
-    for (int32_t row = 1; row <= file.GetRowCount(sheet); ++row)
-      EXPECT_EQ(file.ColCountInRow(sheet, row), 0) << "sheet " << sheet << " row " << row;
+  for (int32_t sheet = 1; sheet <= 2; ++sheet) EXPECT_EQ(file.GetRowCount(sheet), 0);
 }
 
 }  // namespace

@@ -702,12 +702,22 @@ void TCellList::DeleteEmptyRowRecords(int32_t defaultHeight, int32_t defaultFlag
   TRowRecord scratch(0);
   for (int32_t row = Get_Count() - 1; row >= 0; --row) {
     TCellAndRowRecordList* entry = Cells(row);
-    if (!entry) continue;
+    if (!entry) {
+      if (row == Get_Count() - 1) RemoveAt(row);  // see below
+      continue;
+    }
     if (entry->Get_Count() > 0) {
       if (!entry->HasRowRecord()) AddRow(row);
       continue;
     }
     const TRowRecord* record = entry->PeekRowRecord(scratch);
+    // A trailing place with neither cells nor a row record (the cells of a virtual-mode load
+    // were handed out and dropped) holds nothing: it goes, so the sheet's rows end with its
+    // last real row.
+    if (!record && row == Get_Count() - 1) {
+      RemoveAt(row);
+      continue;
+    }
     if (!record || record->IsModified(defaultHeight, defaultHidden)) continue;
     if (hasNotes && hasNotes(row)) continue;
     if (row == Get_Count() - 1) {
