@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "workbook/api/TextCells.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzNumberFormat.h"
 #include "workbook/model/cells/XlsCellList.h"
@@ -17,98 +18,6 @@
 namespace {
 
 constexpr char16_t kQuote = u'"';
-
-/// The number-format strings of the cell formats met so far, by XF.
-class TFormatStrings {
- public:
-  explicit TFormatStrings(const TXlsFile& file) : file_(file) {}
-  const UString& Get(int32_t xf) {
-    const auto index = static_cast<size_t>(xf);
-    if (index >= known_.size()) {
-      known_.resize(index + 1, false);
-      strings_.resize(index + 1);
-    }
-    if (!known_[index]) {
-      strings_[index] = file_.GetFormatString(xf);
-      known_[index] = true;
-    }
-    return strings_[index];
-  }
-
- private:
-  const TXlsFile& file_;
-  std::vector<bool> known_;
-  std::vector<UString> strings_;
-};
-
-/// Renders one cell. A shared string is shown through a text kept from cell to cell instead of
-/// a fresh copy of its rich value: only the characters reach the text, never the font runs.
-class TCellText {
- public:
-  TCellText(const TXlsFile& file, const TCellList& cells, TTextDateCells dates)
-      : renderer_(&file), formats_(file), cells_(cells), dates_(dates) {}
-
-  const UString& Render(const TCell& cell) {
-    const UString& format = formats_.Get(cell.Get_XF());
-    if (const TSSTEntry* label = cell.Get_AsLabel()) {
-      label_.Value.assign(label->Value.Value);
-      renderer_.Render(TFormatInput::FromText(label_), format, text_);
-    } else {
-      TCellValue value;
-      // Only a formula's cached result is shown, so its text is never made.
-      cell.GetValue(const_cast<TCellList*>(&cells_), kValueSkipFormulaText, value);
-      bool hasDate = false;
-      renderer_.Render(value, format, text_, nullptr, &hasDate);
-      if (hasDate && dates_ == TTextDateCells::Iso) RenderIsoDate(value);
-    }
-    return text_;
-  }
-
- private:
-  // Only a value the format showed as a date (a number, or a formula's number result) gets
-  // here; a time of day of exactly midnight is left out.
-  void RenderIsoDate(const TCellValue& value) {
-    UString iso;
-    renderer_.Render(value, u"yyyy\\-mm\\-dd hh:mm:ss", iso);
-    // A value no date can show ("#####") stays as the display format showed it.
-    if (iso.size() != 19 || iso[4] != u'-') return;
-    if (UStringView(iso).substr(10) == u" 00:00:00") iso.resize(10);
-    text_ = std::move(iso);
-  }
-
-  TNumberFormatRenderer renderer_;
-  TFormatStrings formats_;
-  const TCellList& cells_;
-  TTextDateCells dates_;
-  TRichString label_;
-  UString text_;
-};
-
-/// Whether a cell holds a value: blank formatted cells and notes do not.
-bool HoldsValue(const TCell& cell) { return cell.Get_IsCell() && !cell.Get_IsBlank(); }
-
-/// The last row and column (1-based, 0 when none) holding a cell value, and how many cells hold
-/// one. One walk over the cells the sheet has, whatever its rows and columns claim.
-struct TValueExtent {
-  int32_t lastRow = 0;
-  int32_t lastCol = 0;
-  int64_t cells = 0;
-};
-
-TValueExtent ValueExtent(const TCellList& cells) {
-  TValueExtent extent;
-  for (int32_t r = cells.Get_Count() - 1; r >= 0; --r) {
-    const TCellAndRowRecordList* entry = cells.Cells(r);
-    if (!entry) continue;
-    for (const TCell& cell : entry->Items()) {
-      if (!HoldsValue(cell)) continue;
-      ++extent.cells;
-      if (extent.lastRow == 0) extent.lastRow = r + 1;
-      extent.lastCol = std::max(extent.lastCol, cell.Get_Col() + 1);
-    }
-  }
-  return extent;
-}
 
 // A sheet is written with every line filled to the last column, as spreadsheets write their
 // text, while those delimiters stay within this many per cell holding a value (or this floor):
@@ -122,7 +31,7 @@ int32_t LastValueColumn(const TCellAndRowRecordList* entry, int32_t left, int32_
   int32_t last = 0;
   for (const TCell& cell : entry->Items()) {
     const int32_t c = cell.Get_Col() + 1;
-    if (c >= left && c <= right && HoldsValue(cell)) last = c;
+    if (c >= left && c <= right && text_cells::HoldsValue(cell)) last = c;
   }
   return last;
 }
@@ -146,7 +55,7 @@ void TextDelim::Write(TXmlStreamWriter& writer, const TXlsFile& file, char16_t d
   // and those are no part of its text.
   bool sparse = false;
   if (!range.NotNull) {
-    const TValueExtent extent = ValueExtent(cells);
+    const text_cells::TValueExtent extent = text_cells::ValueExtent(cells);
     top = 1;
     left = 1;
     bottom = extent.lastRow;
@@ -157,7 +66,7 @@ void TextDelim::Write(TXmlStreamWriter& writer, const TXlsFile& file, char16_t d
     sparse = padding > std::max(kPaddingFloor, kPaddingPerValue * extent.cells);
   }
 
-  TCellText cellText(file, cells, dates);
+  text_cells::TCellText cellText(file, cells, dates);
   // Columns 1..right are asked about once each, not once per row.
   std::vector<int8_t> hiddenCols;
   const auto colHidden = [&](int32_t col) {

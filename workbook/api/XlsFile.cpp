@@ -273,6 +273,7 @@ TSheet& TXlsFile::SheetAt(int32_t sheet) const {
 TCellList& TXlsFile::CellsOf(int32_t sheet) const {
   TCellList& cells = *SheetAt(sheet).Cells;
   cells.SetAllowEnteringEmptyStrings(allowEnteringEmptyStrings_);
+  cells.SetFormulaR1C1(settings_.FormulaReferenceStyle == 1);
   return cells;
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "rtl/Streams.h"
+#include "workbook/api/TextImport.h"
 #include "workbook/api/XlsNamedRange.h"
 #include "workbook/core/CellValue.h"
 #include "workbook/core/ExcelFile.h"
@@ -27,6 +28,7 @@
 #include "workbook/core/VzEncoding.h"
 #include "workbook/core/XlsCellRange.h"
 #include "workbook/core/_UMiscClasses.h"
+#include "workbook/formula/FormulaCalcContext.h"
 #include "workbook/kit/Protection.h"
 #include "workbook/model/cells/XlsVirtualReader.h"
 #include "workbook/model/records/XlsBofRecord.h"
@@ -39,6 +41,7 @@ class TCellList;
 class TColInfoList;
 class TCalcOptions;
 class TNameRecord;
+class TXmlStreamWriter;
 
 class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
  public:
@@ -93,10 +96,37 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   /// message 84 for an empty stream, 85 for one at its end, 65 when the content is none of them.
   /// `Xls` takes only compound files (message 7 otherwise), `Xlsx`/`Xlsm` only packages, `Pxl`
   /// only Pocket Excel. `encoding` decodes the 8-bit texts of BIFF2-7 files (null: the file's
-  /// code page). Delimited text is not read (message 65). Loader errors pass through; the object
-  /// then holds no usable workbook.
+  /// code page). `Text` reads the rest of the stream as tab-delimited text in `encoding` (null:
+  /// UTF-8) into a new workbook of one sheet (see the form below); it is never probed, so
+  /// `Automatic` refuses text with message 65. Loader errors pass through; the object then
+  /// holds no file.
   void Open(rtl::TStream& stream, TFileFormats fileFormat = TFileFormats::Automatic,
             const TEncoding* encoding = nullptr);
+  /// The full forms. For `Text` the rest of the stream is decoded in `encoding` (null: UTF-8;
+  /// with `detectBom` a byte-order mark decides) and read as delimited text (TextImport) into
+  /// sheet 1 of a new workbook made as NewFile(1) makes it, from cell (firstRow, firstCol) on:
+  /// fields split at `delimiter`, double quotes around a field that holds delimiters, quotes or
+  /// line breaks, each field stored as `columnFormats` says of its column (typed as
+  /// SetCellFromString types text by default, `dateFormats` tried first for dates). A text that
+  /// reaches past the sheet's last row or column raises core message 3 or 4 and opens nothing.
+  /// The workbook then saves as a new one does (XLS when the name does not say otherwise).
+  /// Virtual mode does not apply to text. Other formats use only `encoding`, as above.
+  void Open(rtl::TStream& stream, TFileFormats fileFormat, char16_t delimiter, int32_t firstRow,
+            int32_t firstCol, std::span<const TColumnImportType> columnFormats,
+            std::span<const UString> dateFormats = {}, const TEncoding* encoding = nullptr,
+            bool detectBom = true);
+  void Open(const UString& fileName, TFileFormats fileFormat, char16_t delimiter, int32_t firstRow,
+            int32_t firstCol, std::span<const TColumnImportType> columnFormats,
+            std::span<const UString> dateFormats = {}, const TEncoding* encoding = nullptr,
+            bool detectBom = true);
+  /// Reads the rest of `stream` as delimited text into the active sheet of the open workbook,
+  /// as the text form of Open does but without starting a new one: cells of the text replace
+  /// those at their places, the others stay. Core message 2 without an open file; core message
+  /// 3 or 4 (no cell changed) when the text reaches past the sheet.
+  void Import(rtl::TStream& stream, int32_t firstRow, int32_t firstCol, char16_t delimiter,
+              std::span<const TColumnImportType> columnFormats = {},
+              std::span<const UString> dateFormats = {}, const TEncoding* encoding = nullptr,
+              bool detectBom = true);
 
   /// Saves to a file, the format from `fileFormat`, else the name's extension (GetFileFormat),
   /// else the format the workbook was opened in. The file is written beside the target under a
@@ -110,12 +140,21 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   /// byte-order mark at the start of the stream. Core message 2 without an open file.
   void Save(rtl::TStream& stream, TFileFormats fileFormat, char16_t delimiter = u'\t',
             TEncoding encoding = TEncoding::UTF8());
+  /// Writes the rows and columns of `range` of the active sheet (1-based; a null range is the
+  /// part holding values) as delimited text into `writer`, as TextDelim::Write does. Core
+  /// message 2 without an open file.
+  void Export(TXmlStreamWriter& writer, const TXlsCellRange& range, char16_t delimiter,
+              bool exportHidden) const;
+  /// The same as fixed-width text (TextFixedWidth::Write): `columnWidths` are the field widths
+  /// of the range's columns from its left one; columns without a width get their longest text.
+  void Export(TXmlStreamWriter& writer, const TXlsCellRange& range,
+              std::span<const int32_t> columnWidths, bool exportHidden) const;
   /// Writes bytes that depend on the workbook's content only, for telling whether two workbooks
   /// hold the same: a fixed header, the streams of the compound file kept for an XLS save other
-  /// than the workbook, the property sets and the macro project (by sorted path), then the
-  /// workbook as plain BIFF8 records with the records of `excludedRecords` (TExcludedRecords
-  /// bits) left out. No file times go in, so saves at different moments give the same bytes.
-  /// Core message 2 without an open file.
+  /// than the workbook, the property sets and the macro project (by sorted path), the macro
+  /// project of a macro-enabled package, then the workbook as plain BIFF8 records with the records
+  /// of `excludedRecords` (TExcludedRecords bits) left out. No file times go in, so saves at
+  /// different moments give the same bytes. Core message 2 without an open file.
   void SaveForHashing(rtl::TStream& stream, uint8_t excludedRecords = 0);
   /// The format a save to `fileName` with `fileFormat` writes, and in `isTemplate` the template
   /// flag it gives the workbook.
@@ -131,12 +170,12 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   /// message 52 when neither opens the file). Saves do not encrypt with it.
   TProtection& Get_Protection() { return *protection_; }
 
-  /// Virtual mode: an XLS file (of any generation) or a package (XLSX, XLSM) opens without
-  /// keeping its cells. The start event is told the sheet names and picks the first sheet to
-  /// read; every cell of the sheets read goes to the cell event with its 1-based sheet, row and
-  /// column, value and format, and is dropped; the cell event may stop the reading or move on
-  /// to a later sheet. Sheets not read are there, empty. XLS message 90 when the events name a
-  /// sheet already read. Pocket Excel files are read whole whatever the setting.
+  /// Virtual mode: an XLS file (of any generation), a package (XLSX, XLSM) or a Pocket Excel
+  /// file opens without keeping its cells. The start event is told the sheet names and picks the
+  /// first sheet to read; every cell of the sheets read goes to the cell event with its 1-based
+  /// sheet, row and column, value and format, and is dropped; the cell event may stop the reading
+  /// or move on to a later sheet. Sheets not read are there, empty. XLS message 90 when the events
+  /// name a sheet already read.
   bool Get_VirtualMode() const { return virtualMode_; }
   void Set_VirtualMode(bool value) { virtualMode_ = value; }
   TVirtualReader::TStartReadingEvent OnVirtualCellStartReading;
@@ -165,8 +204,22 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   /// True when a save recalculates first.
   bool PendingRecalc() const;
   /// Recalculates every formula of the workbook when PendingRecalc or `forced`; NeedsRecalc is
-  /// false afterwards. Core message 2 without an open file.
+  /// false afterwards. Core message 2 without an open file. What cannot be calculated keeps its
+  /// cached result and, while a list is set (SetUnsupportedFormulaList), is noted there.
   void Recalc(bool forced = false);
+  /// The list the notices of every later recalculation (Recalc, and the one a save runs) are
+  /// added to: one per formula the engine could not calculate, with its kind, what was not
+  /// supported (a function name; empty for a circular reference) and its 1-based sheet, row and
+  /// column. Null ends the collecting. The list is the caller's and must outlive its use here.
+  void SetUnsupportedFormulaList(TUnsupportedFormulaList* list) { unsupportedFormulas_ = list; }
+  TUnsupportedFormulaList* Get_UnsupportedFormulaList() const { return unsupportedFormulas_; }
+  /// The cell (1-based sheet, row and column) AddUnsupported notes its notices for.
+  void SetUnsupportedFormulaCellAddress(int32_t sheet, int32_t row, int32_t col) {
+    unsupportedCell_ = {sheet, row, col};
+  }
+  /// Adds a notice of `kind` for the cell last given to SetUnsupportedFormulaCellAddress to the
+  /// list set; nothing while no list is set.
+  void AddUnsupported(TUnsupportedKind kind, const UString& text);
 
   // ---- checks shared by every operation
 
@@ -488,6 +541,18 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   /// names over (TWorkbook::InsertSheets); XLS error 26 for what cannot be brought over.
   void InsertAndCopySheets(int32_t copyFrom, int32_t insertBefore, int32_t count,
                            TXlsFile* sourceWorkbook = nullptr);
+  /// Copies the sheets `sheets` (1-based, in that order) of another file object before sheet
+  /// `insertBefore` (1..SheetCount + 1); each copy takes its source sheet's name, formats, texts
+  /// and the names local to it. Core message 60 without `sourceWorkbook`; core message 5
+  /// ("SheetFrom", "SheetDest", "SheetCount") for a listed sheet outside the source, a position
+  /// outside this workbook, or an empty list or one that would pass 65531 sheets; XLS message 35
+  /// when this workbook, or the list itself, already has a sheet of a listed name. A formula
+  /// naming another sheet reads the copy of a listed one, or this workbook's sheet of that name;
+  /// XLS error 26 when there is none, or when listed sheets name each other round in a circle
+  /// (each copy needs the other to be there first). A refused copy leaves this workbook as it
+  /// was. The active sheet keeps its number.
+  void InsertAndCopySheets(std::span<const int32_t> sheets, int32_t insertBefore,
+                           TXlsFile* sourceWorkbook);
   /// Deletes `count` sheets from the active one on; the last sheet left becomes active when the
   /// active one is gone. XLS message 42 when no sheet would be left (nothing is deleted).
   void DeleteSheet(int32_t count);
@@ -764,12 +829,25 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   /// of that version. A save with any other value raises the engine's internal error.
   int32_t Get_RecalcVersion() const { return settings_.RecalcVersion; }
   void Set_RecalcVersion(int32_t value) { settings_.RecalcVersion = value; }
-  /// Problems a save raises instead of passing over (TExcelFileErrorActions flags; bit 0: a
-  /// sheet with more manual page breaks than an XLS record holds), handed to every XLS and
-  /// Pocket Excel save and to the hashing save. MissingPartIsError alone at creation.
+  /// Problems raised instead of passed over (TExcelFileErrorActions flags; bit 0: a sheet with
+  /// more manual page breaks than an XLS record holds; MissingPartIsError: a package part that
+  /// a relationship names but the package lacks, XLS message 88 on open), handed to every open
+  /// of a package, every XLS and Pocket Excel save and the hashing save. MissingPartIsError
+  /// alone at creation.
   uint8_t Get_ErrorActions() const { return settings_.ErrorActions; }
   void Set_ErrorActions(uint8_t value) { settings_.ErrorActions = value; }
-  /// Notation of formula texts produced (0 A1, 1 R1C1).
+  /// When set, a package part that is missing is never an error: it reads as empty, whatever
+  /// the error actions say. Off at creation.
+  bool Get_ReaderOption() const { return settings_.ReaderOption; }
+  void Set_ReaderOption(bool value) { settings_.ReaderOption = value; }
+  /// The option value every save context gets; 1 stamps the saved BOF records with the first
+  /// of the two application builds a save can name. 0 at creation.
+  int32_t Get_LoadContext() const { return settings_.LoadContext; }
+  void Set_LoadContext(int32_t value) { settings_.LoadContext = value; }
+  /// Notation of formula texts produced and read: 0 A1, 1 R1C1 (relative parts counted from the
+  /// cell). Cell values, formulas set from text or values, what-if table inputs and the cell
+  /// events of virtual mode follow it; defined names keep A1, and files hold what their format
+  /// holds.
   int32_t Get_FormulaReferenceStyle() const { return settings_.FormulaReferenceStyle; }
   void Set_FormulaReferenceStyle(int32_t value) { settings_.FormulaReferenceStyle = value; }
   /// When set, formula cells read back without their formula text (their result only).
@@ -810,15 +888,30 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   /// Sets built-in name `code` local to `sheet` to `formula`; an empty one deletes it.
   void SetBuiltInName(int32_t sheet, int32_t code, const UString& formula);
   bool OpenPxl(rtl::TStream& stream, bool probing, const UString& fileName);
+  /// How a text open reads its text; the defaults are those of the short forms of Open.
+  struct TTextOpenOptions {
+    char16_t Delimiter = u'\t';
+    int32_t FirstRow = 1;
+    int32_t FirstCol = 1;
+    std::span<const TColumnImportType> ColumnFormats;
+    std::span<const UString> DateFormats;
+    bool DetectBom = true;
+  };
   void OpenStream(rtl::TStream& stream, TFileFormats fileFormat, const TEncoding* encoding,
-                  const UString& fileName);
+                  const UString& fileName, const TTextOpenOptions& text);
+  void OpenStream(rtl::TStream& stream, TFileFormats fileFormat, const TEncoding* encoding,
+                  const UString& fileName) {
+    OpenStream(stream, fileFormat, encoding, fileName, TTextOpenOptions());
+  }
+  /// A new workbook of one sheet holding the rest of `stream` as delimited text.
+  void OpenText(rtl::TStream& stream, const TEncoding* encoding, const TTextOpenOptions& text);
   /// Back to no open file, with an empty model.
   void CloseFile();
   /// The core internal error for a light clone: a new file or an open would replace the
   /// workbook it shares.
   void CheckOwnsModel() const;
   /// What every open shares once the format's loader is done.
-  void FinishOpen(TFileFormats openedAs);
+  void FinishOpen(TFileFormats openedAs, bool cellsWereSet = false);
   void SaveStream(rtl::TStream& stream, TFileFormats fileFormat, char16_t delimiter,
                   TEncoding encoding, const UString& fileName);
   void DoSave(rtl::TStream& stream, TFileFormats format, char16_t delimiter, TEncoding encoding);
@@ -826,6 +919,8 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   void SaveAsPxl(rtl::TStream& stream);
   void SaveAsXlsx(rtl::TStream& stream, bool macroEnabled, bool isTemplate);
   void SaveAsText(rtl::TStream& stream, char16_t delimiter, TEncoding encoding);
+  /// The macro project a macro-enabled package save writes (empty when there is none).
+  const TBytes& PackageMacroData() const;
   /// The compound-file image with its creation and last-saved times made now, unless the core
   /// document properties ask to keep them.
   TBytes ModifyStandardAtts(const TBytes& image) const;
@@ -884,6 +979,8 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
     int32_t ScreenScaling = 100;
     int32_t FullRecalcOnLoadMode = 0;
     uint8_t ErrorActions = TExcelFileErrorActions::MissingPartIsError;
+    bool ReaderOption = false;
+    int32_t LoadContext = 0;
   };
   TObjectSettings settings_;
   TFileFormats fileFormatWhenOpened_ = TFileFormats::Xls;
@@ -895,4 +992,9 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   bool xlsxExtraCompatibility_ = false;
   int32_t recalcMode_ = 0;
   bool recalculating_ = false;
+  TUnsupportedFormulaList* unsupportedFormulas_ = nullptr;
+  struct TUnsupportedCell {
+    int32_t Sheet = 0, Row = 0, Col = 0;
+  };
+  TUnsupportedCell unsupportedCell_;
 };

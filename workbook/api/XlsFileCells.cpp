@@ -88,7 +88,8 @@ bool TXlsFile::TryParseFormula(const UString& text) const {
   TWorkbookGlobals& globals = workbook_->Get_Globals();
   TFormulaContext context{&globals.Names, &globals.References};
   try {
-    TFormulaConvertTextToInternal parser(context, activeSheet_ - 1, false, text);
+    TFormulaConvertTextToInternal parser(context, activeSheet_ - 1, false, text, TFormulaType::Cell,
+                                         settings_.FormulaReferenceStyle == 1);
     return parser.Parse();
   } catch (const EVivuZedException&) {
     return false;

@@ -10,6 +10,7 @@
 #include "rtl/NewFiles.h"
 #include "rtl/Paths.h"
 #include "workbook/api/TextDelim.h"
+#include "workbook/api/TextFixedWidth.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/api/XlsFileImages.h"
 #include "workbook/core/VzMessages.h"
@@ -142,8 +143,51 @@ void TXlsFile::Open(rtl::TStream& stream, TFileFormats fileFormat, const TEncodi
   OpenStream(stream, fileFormat, encoding, UString());
 }
 
+void TXlsFile::Open(rtl::TStream& stream, TFileFormats fileFormat, char16_t delimiter,
+                    int32_t firstRow, int32_t firstCol,
+                    std::span<const TColumnImportType> columnFormats,
+                    std::span<const UString> dateFormats, const TEncoding* encoding,
+                    bool detectBom) {
+  activeFileName_.clear();
+  OpenStream(stream, fileFormat, encoding, UString(),
+             {delimiter, firstRow, firstCol, columnFormats, dateFormats, detectBom});
+}
+
+void TXlsFile::Open(const UString& fileName, TFileFormats fileFormat, char16_t delimiter,
+                    int32_t firstRow, int32_t firstCol,
+                    std::span<const TColumnImportType> columnFormats,
+                    std::span<const UString> dateFormats, const TEncoding* encoding,
+                    bool detectBom) {
+  activeFileName_.clear();
+  rtl::TMemoryStream stream(rtl::ReadFileBytes(rtl::ToPath(fileName)));
+  OpenStream(stream, fileFormat, encoding, fileName,
+             {delimiter, firstRow, firstCol, columnFormats, dateFormats, detectBom});
+  activeFileName_ = fileName;
+}
+
+void TXlsFile::Import(rtl::TStream& stream, int32_t firstRow, int32_t firstCol, char16_t delimiter,
+                      std::span<const TColumnImportType> columnFormats,
+                      std::span<const UString> dateFormats, const TEncoding* encoding,
+                      bool detectBom) {
+  CheckFileOpen();
+  const UString text =
+      TextImport::Decode(ReadRest(stream), encoding ? *encoding : TEncoding::UTF8(), detectBom);
+  TextImport::Import(*this, activeSheet_, text, firstRow, firstCol, delimiter, columnFormats,
+                     dateFormats);
+}
+
+void TXlsFile::OpenText(rtl::TStream& stream, const TEncoding* encoding,
+                        const TTextOpenOptions& options) {
+  const UString text = TextImport::Decode(
+      ReadRest(stream), encoding ? *encoding : TEncoding::UTF8(), options.DetectBom);
+  NewFile(1);
+  TextImport::Import(*this, 1, text, options.FirstRow, options.FirstCol, options.Delimiter,
+                     options.ColumnFormats, options.DateFormats);
+  FinishOpen(TFileFormats::Xls, true);
+}
+
 void TXlsFile::OpenStream(rtl::TStream& stream, TFileFormats fileFormat, const TEncoding* encoding,
-                          const UString& fileName) {
+                          const UString& fileName, const TTextOpenOptions& text) {
   CheckOwnsModel();
   // Whatever was open is gone from here on; a failure leaves no file open rather than half a
   // workbook that would read and save as if it were whole.
@@ -172,8 +216,11 @@ void TXlsFile::OpenStream(rtl::TStream& stream, TFileFormats fileFormat, const T
         CheckInvalidStream(stream);
         OpenXlsx(stream, false, fileName);
         break;
+      case TFileFormats::Text:
+        // Text is never probed: a stream of any bytes is some text.
+        OpenText(stream, encoding, text);
+        break;
       default:
-        // Delimited text is read by the text importer, which this program does not carry.
         XlsMessages::ThrowException(kMsgUnknownFormat);
     }
   } catch (...) {
@@ -190,10 +237,12 @@ class TVirtualLoad {
  public:
   TVirtualLoad(TWorkbookGlobals& globals, bool virtualMode,
                const TVirtualReader::TStartReadingEvent& onStartReading,
-               const TVirtualReader::TCellReadEvent& onCellRead)
+               const TVirtualReader::TCellReadEvent& onCellRead, bool r1c1, int32_t xfOffset = 0)
       : globals_(globals) {
     if (!virtualMode) return;
     reader_ = std::make_unique<TVirtualReader>(onStartReading, onCellRead);
+    reader_->Set_XfOffset(xfOffset);
+    reader_->Set_FormulaR1C1(r1c1);
     globals_.VirtualReader = reader_.get();
   }
   ~TVirtualLoad() { globals_.VirtualReader = nullptr; }
@@ -211,7 +260,7 @@ bool TXlsFile::OpenXls(rtl::TStream& stream, bool probing, const TEncoding* enco
                        const UString& fileName) {
   const uint64_t position = stream.Position();
   const TVirtualLoad virtualLoad(workbook_->Get_Globals(), virtualMode_, OnVirtualCellStartReading,
-                                 OnVirtualCellRead);
+                                 OnVirtualCellRead, settings_.FormulaReferenceStyle == 1);
   TOle2File ole(stream, probing);
   if (ole.NotXls()) {
     // Not a compound file: a raw BIFF2-4 worksheet, or nothing of ours.
@@ -252,13 +301,16 @@ bool TXlsFile::OpenXls(rtl::TStream& stream, bool probing, const TEncoding* enco
 bool TXlsFile::OpenXlsx(rtl::TStream& stream, bool probing, const UString& fileName) {
   // The package load makes new globals, so the reader is handed to it rather than set here.
   std::unique_ptr<TVirtualReader> reader;
-  if (virtualMode_)
+  if (virtualMode_) {
     reader = std::make_unique<TVirtualReader>(OnVirtualCellStartReading, OnVirtualCellRead);
+    reader->Set_FormulaR1C1(settings_.FormulaReferenceStyle == 1);
+  }
   TEncryptionData encryption;
   encryption.Password = protection_->OpenPassword;
   encryption.OnPassword = protection_->OnPassword;
   const TXlsxLoadResult result = TXlsxRecordLoader::LoadPackage(
-      stream, fileName, *workbook_, this, probing, &encryption, fileProps_, reader.get());
+      stream, fileName, *workbook_, this, probing, &encryption, fileProps_, reader.get(),
+      TExcelFileErrorActions{settings_.ErrorActions}, settings_.ReaderOption);
   if (result.NotXlsx) return false;
   // A package opened with a password is saved encrypted again (the password event's answer
   // included); a plain package leaves the setting as it was.
@@ -282,11 +334,19 @@ bool TXlsFile::OpenPxl(rtl::TStream& stream, bool probing, const UString& fileNa
   // workbook of its own and merged into one made from the template, which supplies the rest
   // (styles, page setup, the other sheet settings). Its number formats are numbered by the
   // format's own table and its fonts skip no index, so both are renumbered as they come in.
+  NewFile(1);
   TWorkbook pocket(this);
-  LoadPxlWorkbook(file, pocket, fileName);
+  {
+    // In virtual mode the cells go to the events as the file is read; their formats are
+    // reported as they will be numbered once merged behind the template's.
+    const TVirtualLoad virtualLoad(pocket.Get_Globals(), virtualMode_, OnVirtualCellStartReading,
+                                   OnVirtualCellRead, settings_.FormulaReferenceStyle == 1,
+                                   workbook_->Get_Globals().Formats.CellXFs.Get_Count());
+    LoadPxlWorkbook(file, pocket, fileName);
+  }
   const int32_t sheetCount = pocket.Get_Sheets().Get_Count();
   if (sheetCount < 1) XlsMessages::ThrowException(4);  // a workbook without a sheet
-  NewFile(sheetCount);
+  if (sheetCount > 1) InsertAndCopySheets(0, 2, sheetCount - 1);
   workbook_->MergeFromPxlWorkbook(pocket);
   otherStreams_ = xls_file_images::GenericOtherStreams();
   templateImage_ = true;
@@ -294,12 +354,14 @@ bool TXlsFile::OpenPxl(rtl::TStream& stream, bool probing, const UString& fileNa
   return true;
 }
 
-void TXlsFile::FinishOpen(TFileFormats openedAs) {
+void TXlsFile::FinishOpen(TFileFormats openedAs, bool cellsWereSet) {
   fileFormatWhenOpened_ = openedAs;
   FixActiveSheet();
   if (activeSheet_ < 1) XlsMessages::ThrowException(4);  // a workbook without a sheet
   recalculating_ = false;
-  Set_NeedsRecalc(workbook_->Get_Globals().FullCalcOnLoad);
+  // Cells set by the open itself (a text import) have no results yet: a save must calculate
+  // their formulas, whatever the file's calculation settings.
+  Set_NeedsRecalc(workbook_->Get_Globals().FullCalcOnLoad || (cellsWereSet && needsRecalc_));
   // A caller that never recalculates must not see results of an engine other than ours.
   if (recalcMode_ == 2) workbook_->ClearFormulaResults();
   if (OnVirtualCellEndReading) {
@@ -330,7 +392,15 @@ void TXlsFile::Recalc(bool forced) {
   recalculating_ = true;
   try {
     if (forced || PendingRecalc()) {
-      workbook_->Recalc();
+      // The engine counts from 0; the caller's list holds places as the file object gives them.
+      TUnsupportedFormulaList notices;
+      workbook_->Recalc(unsupportedFormulas_ ? &notices : nullptr);
+      for (TUnsupportedFormula& notice : notices) {
+        ++notice.Sheet;
+        ++notice.Row;
+        ++notice.Col;
+        unsupportedFormulas_->push_back(std::move(notice));
+      }
     }
   } catch (...) {
     recalculating_ = false;
@@ -338,6 +408,12 @@ void TXlsFile::Recalc(bool forced) {
   }
   needsRecalc_ = false;
   recalculating_ = false;
+}
+
+void TXlsFile::AddUnsupported(TUnsupportedKind kind, const UString& text) {
+  if (!unsupportedFormulas_) return;
+  unsupportedFormulas_->push_back(TUnsupportedFormula{kind, text, unsupportedCell_.Sheet,
+                                                      unsupportedCell_.Row, unsupportedCell_.Col});
 }
 
 // ---- choosing the format of a save
@@ -471,7 +547,8 @@ void TXlsFile::SaveAsXls(rtl::TStream& stream) {
       CreateSaveEncryption(*protection_, workbookPassword && workbookPassword->Get_HasXlsValue());
   ole.PrepareForWrite(stream, kWorkbookStream);
   ole.Get_Encryption().Engine = std::move(encryption);
-  TSaveData saveData = workbook_->Get_Globals().CreateSaveData(0, settings_.ErrorActions);
+  TSaveData saveData =
+      workbook_->Get_Globals().CreateSaveData(settings_.LoadContext, settings_.ErrorActions);
   saveData.ExcelFile = this;
   // A changed theme, or one read from a package, is written as a THEME record holding it.
   TXlsxThemePackageWriter themeWriter;
@@ -522,20 +599,26 @@ void TXlsFile::SaveForHashing(rtl::TStream& stream, uint8_t excludedRecords) {
       stream.Write(ole.ReadAll());
     }
   }
+  // A macro project read from a package has no stream in the image: it goes in by itself.
+  if (const TBytes& macros = PackageMacroData(); !macros.empty()) stream.Write(macros);
   WriteAscii(stream, u"*VZWORKBOOK*");
   workbook_->Get_Globals().RecalcVersion = settings_.RecalcVersion;
   MemOle2 records(stream);
-  TSaveData saveData = workbook_->Get_Globals().CreateSaveData(0, settings_.ErrorActions);
+  TSaveData saveData =
+      workbook_->Get_Globals().CreateSaveData(settings_.LoadContext, settings_.ErrorActions);
   saveData.ExcelFile = this;
   saveData.Hashing = true;
   saveData.ExcludedRecords = excludedRecords;
   workbook_->SaveToStream(records, saveData);
 }
 
+const TBytes& TXlsFile::PackageMacroData() const { return workbook_->Get_Globals().XlsxMacros; }
+
 void TXlsFile::SaveAsPxl(rtl::TStream& stream) {
   // The records go to memory first, so a refused sheet writes nothing into the stream.
   TPxlStream pxl;
-  TSaveData saveData = workbook_->Get_Globals().CreateSaveData(0, settings_.ErrorActions);
+  TSaveData saveData =
+      workbook_->Get_Globals().CreateSaveData(settings_.LoadContext, settings_.ErrorActions);
   saveData.ExcelFile = this;
   const TPxlFormulaConverter formulas;
   workbook_->SaveToPxl(pxl, saveData, &formulas);
@@ -552,7 +635,7 @@ void TXlsFile::SaveAsXlsx(rtl::TStream& stream, bool macroEnabled, bool isTempla
   settings.KeptFullCalcOnLoad = globals.FullCalcOnLoad;
   settings.OleSource = this;
   settings.StylesKept = &globals.StylesKept;
-  settings.VbaProject = globals.XlsxMacros;
+  settings.VbaProject = PackageMacroData();
   const int32_t count = workbook_->Get_Sheets().Get_Count();
   for (int32_t sheet = 1; sheet <= count; ++sheet) {
     settings.SheetColumns.push_back(&ColumnsOf(sheet));
@@ -565,6 +648,16 @@ void TXlsFile::SaveAsXlsx(rtl::TStream& stream, bool macroEnabled, bool isTempla
   rtl::TMemoryStream package;
   SaveWorkbookAsXlsx(package, *workbook_, *fileProps_, settings, macroEnabled, isTemplate);
   TPackageEncryption::Encrypt(package.Bytes(), protection_->OpenPassword, stream);
+}
+
+void TXlsFile::Export(TXmlStreamWriter& writer, const TXlsCellRange& range, char16_t delimiter,
+                      bool exportHidden) const {
+  TextDelim::Write(writer, *this, delimiter, exportHidden, range);
+}
+
+void TXlsFile::Export(TXmlStreamWriter& writer, const TXlsCellRange& range,
+                      std::span<const int32_t> columnWidths, bool exportHidden) const {
+  TextFixedWidth::Write(writer, *this, range, columnWidths, exportHidden);
 }
 
 void TXlsFile::SaveAsText(rtl::TStream& stream, char16_t delimiter, TEncoding encoding) {

@@ -1,6 +1,11 @@
 // The workbook file object: sheet properties, merged cells of the active sheet and the
 // workbook-level options.
 
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+#include "rtl/UString.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzMessages.h"
 #include "workbook/core/XlsMessages.h"
@@ -12,6 +17,9 @@
 #include "workbook/xlsx/XlsxKeptElements.h"
 
 namespace {
+
+constexpr int32_t kMsgSheetNameExists = 35;
+constexpr int32_t kMsgCannotCopySheet = 26;
 
 /// Corners put in order, 0-based.
 struct TOrderedRect {
@@ -375,6 +383,75 @@ void TXlsFile::InsertAndCopySheets(int32_t copyFrom, int32_t insertBefore, int32
   needsRecalc_ = true;
   TWorkbook* source = sourceWorkbook ? &sourceWorkbook->Get_Workbook() : nullptr;
   workbook_->InsertSheets(source != nullptr, copyFrom - 1, insertBefore - 1, count, source);
+  Set_ActiveSheet(activeSheet_);
+}
+
+void TXlsFile::InsertAndCopySheets(std::span<const int32_t> sheets, int32_t insertBefore,
+                                   TXlsFile* sourceWorkbook) {
+  CheckFileOpen();
+  if (!sourceWorkbook) TVzMessages::ThrowException(VzErr::WorkbookParameterNull);
+  sourceWorkbook->CheckFileOpen();
+  const int32_t sheetCount = Get_SheetCount();
+  for (const int32_t sheet : sheets)
+    CheckRange(sheet, 1, sourceWorkbook->Get_SheetCount(), VzParam::SheetFrom);
+  CheckRange(insertBefore, 1, sheetCount + 1, VzParam::SheetDest);
+  const int64_t count = static_cast<int64_t>(sheets.size());
+  CheckRange(static_cast<int32_t>(std::min<int64_t>(count, kMaxSheetCount + 1)), 1,
+             kMaxSheetCount - sheetCount, VzParam::SheetCount);
+  // Every name is checked before anything changes: a copy named like another sheet would fail
+  // halfway.
+  std::vector<UString> names;
+  for (const int32_t sheet : sheets) {
+    UString name = sourceWorkbook->GetSheetName(sheet);
+    // Sheet names differ by more than case, in the full Unicode sense.
+    const bool listedTwice = std::any_of(names.begin(), names.end(), [&](const UString& other) {
+      return rtl::UpperCaseUnicode(other) == rtl::UpperCaseUnicode(name);
+    });
+    if (listedTwice || GetSheetIndex(name, false) > 0)
+      XlsMessages::ThrowException(kMsgSheetNameExists, {name});
+    names.push_back(std::move(name));
+  }
+  needsRecalc_ = true;
+  TWorkbook& source = sourceWorkbook->Get_Workbook();
+  TWorkbookGlobals& globals = workbook_->Get_Globals();
+  int32_t inserted = 0;
+  try {
+    // One by one and named at once, so that a formula naming a sheet copied before it finds
+    // that copy. A copy whose formulas name a listed sheet not copied yet is refused (XLS
+    // error 26) before anything changes: it waits for a later round. Each copy goes where the
+    // list puts it among the copies made, so the order comes out as listed.
+    std::vector<bool> done(sheets.size(), false);
+    for (size_t left = sheets.size(); left > 0;) {
+      std::exception_ptr refused;
+      const int32_t insertedBefore = inserted;
+      for (size_t k = 0; k < sheets.size(); ++k) {
+        if (done[k]) continue;
+        const int32_t at = insertBefore - 1 +
+                           static_cast<int32_t>(std::count(done.begin(), done.begin() + k, true));
+        try {
+          workbook_->InsertSheets(true, sheets[k] - 1, at, 1, &source);
+        } catch (const EVivuZedXlsAdapterException& e) {
+          if (e.ErrorCode() != kMsgCannotCopySheet) throw;
+          refused = std::current_exception();
+          continue;
+        }
+        ++inserted;
+        globals.SetSheetName(at, names[k]);
+        done[k] = true;
+        --left;
+      }
+      // A round that copied nothing cannot be helped by another (sheets naming each other).
+      if (inserted == insertedBefore) std::rethrow_exception(refused);
+    }
+  } catch (...) {
+    // The copies made so far go again; should that fail too, the first error is the one told.
+    try {
+      if (inserted > 0) workbook_->DeleteSheets(insertBefore - 1, inserted);
+    } catch (...) {
+    }
+    Set_ActiveSheet(std::min(activeSheet_, Get_SheetCount()));
+    throw;
+  }
   Set_ActiveSheet(activeSheet_);
 }
 

@@ -197,6 +197,9 @@ void TPxlRecordLoader::Convert(uint8_t type, TByteSpan body) {
       const TBytes expression = TBiff5FormulaConverter::ConvertExpression(
           tokens, static_cast<int32_t>(tokenLength), 5, &encoding_, externSheets_);
       out.insert(out.end(), expression.begin(), expression.end());
+      // In virtual mode the cell's text is made before the load ends: the sheets its tokens
+      // name must be known by then (the sheet list is complete once cells come).
+      if (globals_.VirtualReader) RegisterExternSheets();
       Emit(OldBiffId::kFormula, std::move(out));
       return;
     }
@@ -380,6 +383,14 @@ void TPxlRecordLoader::ConvertColInfo(TByteSpan body) {
     out[8] = body[8] & 0x01;
   }
   Emit(OldBiffId::kColInfo, std::move(out));
+}
+
+void TPxlRecordLoader::RegisterExternSheets() {
+  for (; registeredExternSheets_ < externSheets_.Get_Count(); ++registeredExternSheets_) {
+    const int32_t index = externSheets_.Get_Item(registeredExternSheets_)
+                              .AddReference(globals_.BoundSheets.Get_Count(), globals_.References);
+    if (index != registeredExternSheets_) XlsMessages::ThrowException(4);
+  }
 }
 
 void LoadPxlWorkbook(TByteSpan stream, TWorkbook& workbook, UString fileName) {

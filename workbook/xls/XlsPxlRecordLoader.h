@@ -68,6 +68,9 @@ class TPxlRecordLoader : public TOldRecordSource {
   void ConvertXF(TByteSpan body);
   void ConvertName(TByteSpan body);
   void ConvertColInfo(TByteSpan body);
+  /// Adds the extern-sheet entries made since the last call to the workbook's references, each
+  /// at its own position (XLS message 4 otherwise); the load adds them all at its end anyway.
+  void RegisterExternSheets();
 
   TByteSpan stream_;
   size_t pos_ = 0;
@@ -78,6 +81,7 @@ class TPxlRecordLoader : public TOldRecordSource {
   TEncoding encoding_ = TEncoding::Default();
   TEncoding ascii_ = XlsOldFormats::CodePageEncoding(367);
   TExternSheetList externSheets_;
+  int32_t registeredExternSheets_ = 0;
 };
 
 /// Loads a Pocket Excel workbook into `workbook`, as the file has it: number formats by the

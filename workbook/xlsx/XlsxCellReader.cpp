@@ -338,10 +338,14 @@ void ReadVirtualRow(TOpenXmlReader& r, TSheetDataState& state, int32_t row) {
       // Nothing else of the sheet needs this cell: its value is taken without filing it, so
       // the sheet does not even gain an entry for its row.
       TCellValue value;
-      if (const TSSTEntry* text = cell.Get_AsLabel())
+      if (const TSSTEntry* text = cell.Get_AsLabel()) {
         value = text->GetRichValue(cells.Get_Workbook());
-      else
+      } else {
+        // Formula text in the caller's notation; the sheet's own parsing stays A1.
+        cells.SetFormulaR1C1(reader.Get_FormulaR1C1());
         cell.GetValue(&cells, 0, value);
+        cells.SetFormulaR1C1(false);
+      }
       const int32_t xf = cell.Get_XF();
       cell.FreeRec();
       cells.ClearCell(row, col);  // what the cell kept of its XML
@@ -354,7 +358,9 @@ void ReadVirtualRow(TOpenXmlReader& r, TSheetDataState& state, int32_t row) {
     else if (!spans.Table.IsNull())
       PopulateArrayFormula(state, spans.Table, cell, row);
     int32_t xf = -1;
+    cells.SetFormulaR1C1(reader.Get_FormulaR1C1());
     const TCellValue value = cells.GetValue(row, col, -1, xf);
+    cells.SetFormulaR1C1(false);
     if (spans.Array.IsNull() && spans.Table.IsNull())
       cells.ClearCell(row, col);
     else

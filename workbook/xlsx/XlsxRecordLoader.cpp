@@ -95,10 +95,12 @@ TXlsxRecordLoader::TXlsxRecordLoader(TOpenXmlReader& reader, TExcelFile* file, U
 TXlsxLoadResult TXlsxRecordLoader::LoadPackage(rtl::TStream& stream, const UString& fileName,
                                                TWorkbook& workbook, TExcelFile* file, bool probing,
                                                TEncryptionData* encryption, TFileProps* props,
-                                               TVirtualReader* virtualReader) {
+                                               TVirtualReader* virtualReader,
+                                               TExcelFileErrorActions errorActions,
+                                               bool ignoreMissingParts) {
   TXlsxLoadResult result;
   try {
-    TOpenXmlReader reader(stream, probing, fileName, TExcelFileErrorActions{}, false, true,
+    TOpenXmlReader reader(stream, probing, fileName, errorActions, ignoreMissingParts, true,
                           result.IsStrict, encryption);
     if (reader.NotXlsx()) {
       result.NotXlsx = true;

@@ -46,12 +46,16 @@ class TXlsxRecordLoader : public TBaseXlsxRecordLoader {
   /// `props`, when given, receives the package's document properties (TXlsxDocProps::
   /// ReadFileProperties) once the workbook has loaded; it is not touched when the load fails.
   /// `virtualReader`, when given, reads the cells in virtual mode (TVirtualReader); the workbook
-  /// holds it only during the load.
+  /// holds it only during the load. A part a relationship names but the package lacks raises
+  /// XLS message 88 when `errorActions` holds MissingPartIsError and `ignoreMissingParts` is
+  /// off; otherwise it reads as empty.
   static TXlsxLoadResult LoadPackage(rtl::TStream& stream, const UString& fileName,
                                      TWorkbook& workbook, TExcelFile* file, bool probing = false,
                                      TEncryptionData* encryption = nullptr,
                                      TFileProps* props = nullptr,
-                                     TVirtualReader* virtualReader = nullptr);
+                                     TVirtualReader* virtualReader = nullptr,
+                                     TExcelFileErrorActions errorActions = {},
+                                     bool ignoreMissingParts = false);
 
   bool Get_MacroEnabled() const { return read_.MacroEnabled; }
 

@@ -13,6 +13,7 @@
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
+#include "workbook/core/VzExceptions.h"
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/xlsx/XlsxExternalLinks.h"
@@ -101,6 +102,12 @@ TEST(XlsFileExternalLinks, PackageLinksResolveAndGoBackAsLinkParts) {
   for (const std::string& firstLink : {kOtherLink, std::string()}) {
     SCOPED_TRACE(firstLink.empty() ? "first link missing" : "two links");
     TXlsFile file;
+    if (firstLink.empty()) {
+      // A part the workbook names but the package lacks stops the open unless the reader is
+      // told to let missing parts pass.
+      EXPECT_THROW(Open(file, LinkedPackage(firstLink)), EVivuZedXlsAdapterException);
+      file.Set_ReaderOption(true);
+    }
     Open(file, LinkedPackage(firstLink));
     EXPECT_EQ(file.Get_LinkCount(), 3);  // this workbook and the two links
     const std::string a1 = CellFormula(file, 1, 1);

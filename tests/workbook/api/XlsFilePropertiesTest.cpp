@@ -83,32 +83,7 @@ TEST(XlsFileProperties, SetPropertiesAreWhatAPackageSaveWrites) {
   EXPECT_EQ(PartText(cleared.Bytes(), u"docProps/custom.xml"), "<absent>");
 }
 
-/// `package` with the entries of `replaced` given new contents (and added when missing).
-TBytes WithParts(const TBytes& package, const std::map<UString, std::string>& replaced) {
-  rtl::TMemoryStream in(package);
-  TZippyReader reader;
-  reader.Open(in);
-  rtl::TMemoryStream out;
-  {
-    TZippyWriter writer;
-    writer.CreateZip(out);
-    auto add = [&](const UString& name, const std::string& text) {
-      writer.Add(name).Write(TByteSpan(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-    };
-    for (int32_t i = 0; i < reader.Files().Count(); ++i) {
-      const TZipFileInfo& info = reader.Files().GetItemsByIndex(i);
-      if (replaced.count(info.FileName)) continue;
-      std::unique_ptr<rtl::TStream> entry = reader.GetFile(info);
-      std::string text;
-      uint8_t buffer[4096];
-      while (const size_t n = entry->Read(buffer)) text.append(reinterpret_cast<char*>(buffer), n);
-      add(info.FileName, text);
-    }
-    for (const auto& [name, text] : replaced) add(name, text);
-    writer.Close();
-  }
-  return out.Bytes();
-}
+using package_parts::WithParts;
 
 // Property parts as another writer lays them out: other prefixes, a vector among the custom
 // values, elements this program does not keep.

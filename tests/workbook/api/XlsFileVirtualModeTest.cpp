@@ -39,9 +39,18 @@ TBytes ThreeSheets(TFileFormats format) {
   return out.Bytes();
 }
 
-constexpr TFileFormats kFormats[] = {TFileFormats::Xls, TFileFormats::Xlsx};
+constexpr TFileFormats kFormats[] = {TFileFormats::Xls, TFileFormats::Xlsx, TFileFormats::Pxl};
 
-std::string FormatName(TFileFormats format) { return format == TFileFormats::Xls ? "xls" : "xlsx"; }
+std::string FormatName(TFileFormats format) {
+  switch (format) {
+    case TFileFormats::Xls:
+      return "xls";
+    case TFileFormats::Xlsx:
+      return "xlsx";
+    default:
+      return "pxl";
+  }
+}
 
 std::string Describe(const TVirtualCellReadEventArgs& e) {
   std::string value;
@@ -140,8 +149,10 @@ void EventsSeeEveryCellOfTheSheetsTheyPick(const TBytes& book) {
     EXPECT_EQ(seen, c.seen);
     EXPECT_EQ(names, (std::vector<UString>{u"Konto", u"Leer", u"Karte"}));
     if (error >= 0) continue;
-    // Every sheet is there, and no cell was kept.
+    // Every sheet is there, and no cell was kept, nor a place for its row.
     ASSERT_EQ(file.Get_SheetCount(), 3);
+    for (int32_t sheet = 1; sheet <= 3; ++sheet)
+      EXPECT_EQ(file.GetRowCount(sheet), 0) << "sheet " << sheet;
     int32_t xf = 0;
     for (const auto& [sheet, row, col] : {std::tuple{1, 1, 1}, {1, 2, 1}, {3, 4, 3}})
       EXPECT_EQ(file.GetCellValue(sheet, row, col, xf).Kind, TCellValueKind::Empty);
@@ -212,7 +223,8 @@ TEST(XlsFileVirtualMode, ArrayAndTableMembersReadAsInANormalOpen) {
   source.SetCellValue(6, 2,
                       TCellValue(TFormula::Create(u"{=TABLE(,A1)}", TSingleFormulaValue::Empty(),
                                                   TFormulaSpan::Create(2, 1, true))));
-  for (const TFileFormats format : kFormats) {
+  // Pocket Excel holds neither array formulas nor tables.
+  for (const TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsx}) {
     SCOPED_TRACE(FormatName(format));
     rtl::TMemoryStream out;
     source.Save(out, format);
@@ -312,6 +324,66 @@ TEST(XlsFileVirtualMode, RealWorkbooksReachTheEventsCellForCell) {
     }
   }
   EXPECT_GT(checked, 0);
+}
+
+}  // namespace
+
+namespace {
+
+/// Every cell a normal open of `book` keeps, as CellLine gives it.
+std::vector<std::string> KeptCells(const TBytes& book) {
+  TXlsFile normal;
+  rtl::TMemoryStream input(book);
+  normal.Open(input);
+  std::vector<std::string> kept;
+  for (int32_t sheet = 1; sheet <= normal.Get_SheetCount(); ++sheet) {
+    for (int32_t row = 1; row <= normal.GetRowCount(sheet); ++row) {
+      for (int32_t i = 1; i <= normal.ColCountInRow(sheet, row); ++i) {
+        int32_t xf = 0;
+        const TCellValue value = normal.GetCellValueIndexed(sheet, row, i, xf);
+        kept.push_back(CellLine(sheet, row, normal.ColFromIndex(sheet, row, i), value, xf));
+      }
+    }
+  }
+  return kept;
+}
+
+// A Pocket Excel file is read on its own and merged behind the template's formats: the cell event
+// must report each cell's format as the merged workbook numbers it, and formulas that read
+// another sheet with their text, exactly as a normal open keeps them.
+TEST(XlsFileVirtualMode, PocketExcelCellsReachTheEventsAsANormalOpenKeepsThem) {
+  TXlsFile source;
+  source.NewFile(2);
+  source.SetCellFromString(1, 1, u"Datum");
+  source.SetCellFromString(2, 1, u"12.5%");
+  source.SetCellFromString(3, 1, u"TRUE");
+  TVzFormat bold = source.GetFormat(0);
+  bold.Font.Style = bold.Font.Style.With(TVzFontStyle::Bold);
+  source.SetCellValue(4, 1, 7.0, source.AddFormat(bold));
+  source.Set_ActiveSheet(2);
+  source.SetCellFromString(1, 1, u"=Sheet1!A4*2");
+  source.SetCellFromString(1, 2, u"=A1+1");
+  source.Set_ActiveSheet(1);
+  rtl::TMemoryStream out;
+  source.Save(out, TFileFormats::Pxl);
+  const TBytes book = out.Bytes();
+
+  std::vector<std::string> kept = KeptCells(book);
+  TXlsFile file;
+  file.Set_VirtualMode(true);
+  std::vector<std::string> seen;
+  file.OnVirtualCellRead = [&](TVirtualCellReadEventArgs& e) {
+    seen.push_back(CellLine(e.Sheet, e.Row, e.Col, e.Value, e.XF));
+  };
+  rtl::TMemoryStream input(book);
+  file.Open(input);
+  std::sort(kept.begin(), kept.end());
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, kept);
+  EXPECT_EQ(seen.size(), 6u);
+  EXPECT_EQ(file.Get_FileFormatWhenOpened(), TFileFormats::Pxl);
+  ASSERT_EQ(file.Get_SheetCount(), 2);
+  for (int32_t sheet = 1; sheet <= 2; ++sheet) EXPECT_EQ(file.GetRowCount(sheet), 0);
 }
 
 }  // namespace

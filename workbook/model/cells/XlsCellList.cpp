@@ -416,17 +416,22 @@ bool TakeWord(UStringView& text, UStringView word) {
 
 }  // namespace
 
-bool TCellList::GetInputCell(UStringView text, TCellAddress& address) {
+bool TCellList::GetInputCell(UStringView text, TCellAddress& address, bool r1c1, int32_t row,
+                             int32_t col) {
   address = TCellAddress::Empty();
   text = TrimBlanks(text);
   if (text.empty()) return false;
   TCellAddress parsed;
-  if (!parsed.TrySetCellRef(text)) return false;
+  const bool read =
+      r1c1 ? parsed.TrySetCellRef(text, kR1C1Mode, row + 1, col + 1) : parsed.TrySetCellRef(text);
+  // An R1C1 text that names a whole row or column is no input cell.
+  if (!read || parsed.Row < 1 || parsed.Col < 1) return false;
   address = parsed;
   return true;
 }
 
-bool TCellList::IsWhatIf(UStringView text, TCellAddress& input1, TCellAddress& input2) {
+bool TCellList::IsWhatIf(UStringView text, TCellAddress& input1, TCellAddress& input2, bool r1c1,
+                         int32_t row, int32_t col) {
   input1 = TCellAddress::Empty();
   input2 = TCellAddress::Empty();
   if (!TakeWord(text, u"{") || !TakeWord(text, u"=") || !TakeWord(text, u"TABLE") ||
@@ -441,8 +446,8 @@ bool TCellList::IsWhatIf(UStringView text, TCellAddress& input1, TCellAddress& i
   text.remove_suffix(1);
   const size_t comma = text.find(u',');
   if (comma == UStringView::npos || text.find(u',', comma + 1) != UStringView::npos) return false;
-  GetInputCell(text.substr(0, comma), input1);
-  GetInputCell(text.substr(comma + 1), input2);
+  GetInputCell(text.substr(0, comma), input1, r1c1, row, col);
+  GetInputCell(text.substr(comma + 1), input2, r1c1, row, col);
   return true;
 }
 
@@ -454,7 +459,7 @@ void TCellList::SetValueWithArrays(int32_t row, int32_t col, const TCellValue& v
   const UString& text = value.RichText.Value;
   const TFormulaSpan& span = value.FormulaSpan;
   TCellAddress input1, input2;
-  if (IsWhatIf(text, input1, input2)) {
+  if (IsWhatIf(text, input1, input2, r1c1_, row, col)) {
     if (span.Get_IsTopLeft()) {
       AddWhatIfTable(TXlsCellRange::Create(row, col, row + span.Get_RowSpan() - 1,
                                            col + span.Get_ColSpan() - 1),
@@ -697,12 +702,22 @@ void TCellList::DeleteEmptyRowRecords(int32_t defaultHeight, int32_t defaultFlag
   TRowRecord scratch(0);
   for (int32_t row = Get_Count() - 1; row >= 0; --row) {
     TCellAndRowRecordList* entry = Cells(row);
-    if (!entry) continue;
+    if (!entry) {
+      if (row == Get_Count() - 1) RemoveAt(row);  // see below
+      continue;
+    }
     if (entry->Get_Count() > 0) {
       if (!entry->HasRowRecord()) AddRow(row);
       continue;
     }
     const TRowRecord* record = entry->PeekRowRecord(scratch);
+    // A trailing place with neither cells nor a row record (the cells of a virtual-mode load
+    // were handed out and dropped) holds nothing: it goes, so the sheet's rows end with its
+    // last real row.
+    if (!record && row == Get_Count() - 1) {
+      RemoveAt(row);
+      continue;
+    }
     if (!record || record->IsModified(defaultHeight, defaultHidden)) continue;
     if (hasNotes && hasNotes(row)) continue;
     if (row == Get_Count() - 1) {

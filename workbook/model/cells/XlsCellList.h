@@ -236,12 +236,16 @@ class TCellList : public TBaseRowColList, public ICellList, public ICalcWorkbook
                          TCellAddress& input2) const;
   /// True for a what-if table's formula text, "{=TABLE(input1,input2)}" (the word and the
   /// brackets in any case, blanks between the parts): exactly two parts between the
-  /// parentheses, each an A1 cell reference or empty (a null input).
-  static bool IsWhatIf(UStringView text, TCellAddress& input1, TCellAddress& input2);
+  /// parentheses, each a cell reference or empty (a null input). References are A1, or with
+  /// `r1c1` R1C1 with relative parts taken from the 0-based cell (row, col).
+  static bool IsWhatIf(UStringView text, TCellAddress& input1, TCellAddress& input2,
+                       bool r1c1 = false, int32_t row = 0, int32_t col = 0);
   /// True for an array formula's text: longer than one character and starting with "{".
   static bool IsArray(UStringView text) { return text.size() > 1 && text[0] == u'{'; }
-  /// The 1-based cell of an A1 reference (blanks around it ignored); false for anything else.
-  static bool GetInputCell(UStringView text, TCellAddress& address);
+  /// The 1-based cell of a reference (blanks around it ignored), read as IsWhatIf reads one;
+  /// false for anything else.
+  static bool GetInputCell(UStringView text, TCellAddress& address, bool r1c1 = false,
+                           int32_t row = 0, int32_t col = 0);
   /// SetValue, with what-if table formulas and array formulas ("{=...}") laid out over their
   /// span from its top-left cell (other cells of the span only take the XF).
   void SetValueWithArrays(int32_t row, int32_t col, const TCellValue& value, int32_t xf);

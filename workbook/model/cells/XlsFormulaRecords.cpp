@@ -650,14 +650,23 @@ UString RangeText(int32_t top, int32_t left, int32_t bottom, int32_t right) {
   return text;
 }
 
+// An input cell of a table: A1 as "B3", R1C1 as the absolute "R3C2" (an input is one fixed
+// cell whatever cell of the table shows it).
+UString InputCellText(int32_t row, int32_t col, bool r1c1) {
+  if (!r1c1) return CellRefText(row, col);
+  return TCellAddress::GetR1C1Ref(row + 1, col + 1, 0, 0, true, true);
+}
+
 // The inputs as the "TABLE(row input, column input)" text shows them: a one-input table names
 // its input on the side its direction gives; a deleted input is left empty.
-void TableInputTexts(const TTableRecord& table, UString& first, UString& second) {
-  const UString input1 =
-      table.Get_IsDeleted1() ? UString() : CellRefText(table.Input1Row(), table.Input1Col());
+void TableInputTexts(const TTableRecord& table, bool r1c1, UString& first, UString& second) {
+  const UString input1 = table.Get_IsDeleted1()
+                             ? UString()
+                             : InputCellText(table.Input1Row(), table.Input1Col(), r1c1);
   if (table.Get_Has2Entries()) {
     first = input1;
-    second = table.Get_IsDeleted2() ? UString() : CellRefText(table.Input2Row(), table.Input2Col());
+    second = table.Get_IsDeleted2() ? UString()
+                                    : InputCellText(table.Input2Row(), table.Input2Col(), r1c1);
   } else if (table.Get_CellInputIsRow()) {
     first = input1;
   } else {
@@ -683,7 +692,7 @@ UString TFormulaRecord::FormulaText(ICellList* cellList) const {
   } else if (cellList && tokens_->IsTable(anchorRow, anchorCol)) {
     if (const TTableRecord* table = cellList->FoundTableFormula(anchorRow, anchorCol)) {
       UString first, second;
-      TableInputTexts(*table, first, second);
+      TableInputTexts(*table, r1c1, first, second);
       return u"TABLE(" + first + u"," + second + u")";
     }
   }

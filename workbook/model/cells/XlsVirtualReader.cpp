@@ -46,8 +46,9 @@ void TVirtualReader::BeginSheet(int32_t sheet) {
 
 void TVirtualReader::Read(int32_t row, int32_t col, const TCellValue& value, int32_t xf) {
   if (Get_StopReading() || !onCellRead_) return;
-  TVirtualCellReadEventArgs args{sheetNames_, sheet_ + 1, row + 1,       col + 1,
-                                 value,       xf,         CurrentName(), false};
+  TVirtualCellReadEventArgs args{sheetNames_,   sheet_ + 1, row + 1,
+                                 col + 1,       value,      xf < 0 ? xf : xf + xfOffset_,
+                                 CurrentName(), false};
   onCellRead_(args);
   nextSheet_ = std::move(args.NextSheet);
   if (args.Cancel) {

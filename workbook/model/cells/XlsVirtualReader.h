@@ -61,6 +61,14 @@ class TVirtualReader {
   bool Get_StopReading() const;
   /// The sheet being read (0-based), -1 before the first.
   int32_t Get_Sheet() const { return sheet_; }
+  /// Added to every format index handed to the cell event: a workbook read on its own and
+  /// merged behind the formats of another afterwards (a Pocket Excel file) reports the indexes
+  /// its cells will have there.
+  void Set_XfOffset(int32_t value) { xfOffset_ = value; }
+  /// Formula values reach the cell event with R1C1 text rather than A1 (the file object's
+  /// reference style).
+  bool Get_FormulaR1C1() const { return formulaR1C1_; }
+  void Set_FormulaR1C1(bool value) { formulaR1C1_ = value; }
 
  private:
   UString CurrentName() const;
@@ -72,4 +80,6 @@ class TVirtualReader {
   UString nextSheet_;
   bool cancelled_ = false;
   bool stopReadingSheets_ = false;
+  int32_t xfOffset_ = 0;
+  bool formulaR1C1_ = false;
 };

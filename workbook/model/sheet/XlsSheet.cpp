@@ -364,7 +364,10 @@ void TSheet::HandVirtualCells(TVirtualReader& reader,
                               std::vector<std::pair<int32_t, int32_t>>& anchors) {
   for (const auto& [row, col] : cells) {
     int32_t xf = -1;
+    // Formula text in the caller's notation; the sheet's own parsing stays A1.
+    Cells->SetFormulaR1C1(reader.Get_FormulaR1C1());
     const TCellValue value = Cells->GetValue(row, col, -1, xf);
+    Cells->SetFormulaR1C1(false);
     const TFormulaRecord* formula = Cells->GetCell(row, col).Get_AsFormula();
     if (formula && (formula->Get_Array() || formula->Get_Table()))
       anchors.emplace_back(row, col);
