@@ -99,6 +99,8 @@ class TXlsxRecordWriter : public TVivuZedObject {
   TFileProps* props_;
   const TXlsxSaveSettings* settings_;
   std::unique_ptr<TXlsxDrawingWriter> drawing_;
+  /// The differential format of the first conditional formatting rule of the first sheet.
+  int32_t firstCondFormatDxf_ = 0;
 };
 
 /// Saves `workbook` as a complete XLSX (or XLSM, XLTX, XLTM) package into `stream`, and writes

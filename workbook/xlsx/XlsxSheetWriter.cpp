@@ -21,6 +21,7 @@
 #include "workbook/model/sheet/XlsSelection.h"
 #include "workbook/model/sheet/XlsSheetProtection.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
+#include "workbook/xlsx/XlsxCondFormatWriter.h"
 #include "workbook/xlsx/XlsxSharedStrings.h"
 #include "workbook/xlsx/XlsxStyleCodecs.h"
 
@@ -642,10 +643,10 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
         rel.PartName, TOpenXmlWriter::MakeRelativeUri(rel.PartName, name), 0,
         writer.Namespaces().PrinterSettingsRel, writer.GetRId(linkNumbers + 1));
   }
+  int32_t number = linkNumbers + (printerSettings.empty() ? 0 : 1);
   const std::vector<TCommentInfo> comments =
       kind == 2 ? std::vector<TCommentInfo>{} : TCommentReader::ReadAll(*source.Sheet);
   if (!comments.empty()) {
-    int32_t number = linkNumbers + (printerSettings.empty() ? 0 : 1);
     const UString vmlName = u"/xl/drawings/vmlDrawing" + rtl::IntToStr(sheetNumber) + u".vml";
     const std::string vml = VmlOfComments(comments);
     writer.WritePart(
@@ -702,6 +703,15 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
     kept.Discard(u"mergeCells");
     WriteMergeCells(writer, sheet.MergedCells);
   }
+  // Formats and validations the model holds as records replace what a loaded package kept.
+  kept.WriteBefore(writer, u"conditionalFormatting");
+  if (hasCellArea && TXlsxCondFormatWriter::WriteConditionalFormatting(
+                         writer, sheet, source.FirstCondFormatDxf, context.FormulaContext))
+    kept.Discard(u"conditionalFormatting");
+  kept.WriteBefore(writer, u"dataValidations");
+  if (hasCellArea &&
+      TXlsxCondFormatWriter::WriteDataValidations(writer, sheet, context.FormulaContext))
+    kept.Discard(u"dataValidations");
   // Links the model holds replace what a loaded package kept of them.
   const std::vector<THyperlinkInfo> links = THyperlinkReader::ReadAll(sheet.HLinks);
   kept.WriteBefore(writer, u"hyperlinks");
@@ -712,12 +722,12 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
   WritePageSetup(writer, sheet, source.PageSetup,
                  PrinterSettingsBytes(source.PageSetup).empty() ? 0 : linkNumbers + 1, kept);
   // The comments' legacy drawing comes after the links' and printer settings' relationships.
+  int32_t number = linkNumbers + (PrinterSettingsBytes(source.PageSetup).empty() ? 0 : 1);
   if (hasCellArea && !TCommentReader::ReadAll(sheet).empty()) {
     kept.WriteBefore(writer, u"legacyDrawing");
     kept.Discard(u"legacyDrawing");
     writer.WriteStartElement(u"legacyDrawing", false);
-    const int32_t settingsNumbers = PrinterSettingsBytes(source.PageSetup).empty() ? 0 : 1;
-    writer.WriteRelationship(u"id", linkNumbers + settingsNumbers + 1);
+    writer.WriteRelationship(u"id", ++number);
     writer.WriteEndElement();
   }
   kept.WriteBefore(writer, u"extLst");

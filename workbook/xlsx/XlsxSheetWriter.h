@@ -27,6 +27,9 @@ struct TXlsxSheetSource {
   const TColInfoList* Columns = nullptr;
   /// Margins, printer setup, headers and footers, printer settings; null writes none of them.
   const TPageSetup* PageSetup = nullptr;
+  /// The differential format of the sheet's first conditional formatting rule in the styles
+  /// part; the others follow it.
+  int32_t FirstCondFormatDxf = 0;
 };
 
 /// Per-save state the sheets share.
