@@ -405,6 +405,8 @@ void TXlsxRecordWriter::WriteSheetParts() {
           xf && TVzNumberFormat::HasDateOrTime(g.Formats.Formats.Format(xf->Get_FormatIndex()));
     }
   }
+  TXlsxSheetDrawingWriter drawings(g);
+  context.Drawings = &drawings;
   TSheetList& sheets = workbook_->Get_Sheets();
   int32_t nextDxf = firstCondFormatDxf_;
   for (int32_t i = 0; i < sheets.Get_Count() && i < SheetCount(); ++i) {

@@ -553,6 +553,13 @@ bool WriteHyperlinks(TOpenXmlWriter& w, const UString& sheetPart,
   return true;
 }
 
+/// The pictures a sheet part relates a drawing for: those of worksheets and macro sheets.
+std::vector<TDrawingPictureInfo> SheetPictures(const TSheet& sheet, int32_t kind,
+                                               const TXlsxSheetSaveContext& context) {
+  if (!context.Drawings || kind == 1 || kind == 2) return {};
+  return context.Drawings->Pictures(sheet);
+}
+
 bool WriteAutoFilter(TOpenXmlWriter& w, const TSheet& sheet) {
   const TXlsCellRange filter = sheet.GetAutoFilterRange();
   if (filter.IsNull()) return false;
@@ -644,6 +651,15 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
         writer.Namespaces().PrinterSettingsRel, writer.GetRId(linkNumbers + 1));
   }
   int32_t number = linkNumbers + (printerSettings.empty() ? 0 : 1);
+  const std::vector<TDrawingPictureInfo> pictures = SheetPictures(*source.Sheet, kind, context);
+  if (!pictures.empty()) {
+    const UString drawingName = u"/xl/drawings/drawing" + rtl::IntToStr(sheetNumber) + u".xml";
+    context.Drawings->WriteDrawingPart(writer, drawingName, *source.Sheet, source.Columns,
+                                       pictures);
+    writer.CreateRelationshipToUri(rel.PartName,
+                                   TOpenXmlWriter::MakeRelativeUri(rel.PartName, drawingName), 0,
+                                   writer.Namespaces().DrawingRel, writer.GetRId(++number));
+  }
   const std::vector<TCommentInfo> comments =
       kind == 2 ? std::vector<TCommentInfo>{} : TCommentReader::ReadAll(*source.Sheet);
   if (!comments.empty()) {
@@ -721,8 +737,16 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
   const int32_t linkNumbers = hasCellArea ? static_cast<int32_t>(links.size()) : 0;
   WritePageSetup(writer, sheet, source.PageSetup,
                  PrinterSettingsBytes(source.PageSetup).empty() ? 0 : linkNumbers + 1, kept);
-  // The comments' legacy drawing comes after the links' and printer settings' relationships.
+  // The pictures' drawing, then the comments' legacy drawing, come after the links' and printer
+  // settings' relationships.
   int32_t number = linkNumbers + (PrinterSettingsBytes(source.PageSetup).empty() ? 0 : 1);
+  if (!SheetPictures(sheet, kind, context).empty()) {
+    kept.WriteBefore(writer, u"drawing");
+    kept.Discard(u"drawing");
+    writer.WriteStartElement(u"drawing", false);
+    writer.WriteRelationship(u"id", ++number);
+    writer.WriteEndElement();
+  }
   if (hasCellArea && !TCommentReader::ReadAll(sheet).empty()) {
     kept.WriteBefore(writer, u"legacyDrawing");
     kept.Discard(u"legacyDrawing");

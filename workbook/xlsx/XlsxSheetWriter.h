@@ -15,6 +15,7 @@
 #include "workbook/model/sheet/XlsSheet.h"
 #include "workbook/xlsx/OpenXmlWriter.h"
 #include "workbook/xlsx/XlsxKeptElements.h"
+#include "workbook/xlsx/XlsxSheetDrawingWriter.h"
 
 /// What one sheet part is written from. The sheet is required; the pieces the sheet does not hold
 /// as typed members yet come beside it and may be null (then their elements are left out, or
@@ -42,6 +43,8 @@ struct TXlsxSheetSaveContext {
   bool WindowProtect = false;
   /// Names and sheets for the formula text of cells.
   TFormulaContext FormulaContext;
+  /// Writes the pictures of sheets read from XLS files; null writes none.
+  TXlsxSheetDrawingWriter* Drawings = nullptr;
 };
 
 /// Writing of one worksheet, dialog sheet or macro sheet part.

@@ -1,0 +1,134 @@
+// Pictures of an XLS sheet (picture shapes of its drawing showing entries of the workbook's
+// picture store) saved into a package: the drawing part with each picture's two-cell anchor,
+// the media parts made from the store entries, the relationships and content types, and the
+// store entries of each kind as the files a package holds.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/workbook/xlsx/XlsxSavedPackage.h"
+#include "workbook/model/sheet/XlsDrawingPictures.h"
+#include "workbook/xls/XlsOldObjects.h"
+#include "workbook/xlsx/XlsxSheetDrawingWriter.h"
+
+namespace sheet_drawing_writer_test {
+
+using namespace saved_package;
+
+// A 2 x 2 bitmap of 24 bits a pixel (a core header), rows from the bottom.
+TBytes Bitmap() {
+  return {12, 0, 0,    0, 2, 0, 2, 0, 1,    0, 24, 0, 0xFF, 0,
+          0,  0, 0xFF, 0, 0, 0, 0, 0, 0xFF, 1, 2,  3, 0,    0};
+}
+
+// A metafile: its header, the window's extent (300 x 400) and the end record.
+TBytes Metafile() {
+  return {1, 0, 9, 0, 0, 3,    17,   0,    0,    0,    0,    0, 5, 0, 0, 0, 0,
+          0, 5, 0, 0, 0, 0x0C, 0x02, 0x2C, 0x01, 0x90, 0x01, 3, 0, 0, 0, 0, 0};
+}
+
+uint32_t U32(const std::string& s, size_t at) {
+  return static_cast<uint8_t>(s[at]) | (static_cast<uint8_t>(s[at + 1]) << 8) |
+         (static_cast<uint8_t>(s[at + 2]) << 16) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3])) << 24);
+}
+
+TEST(XlsxSheetDrawingWriter, PicturesBecomeADrawingPartWithTheirMedia) {
+  TTemplateBook book;
+  TSheet& sheet = book.Sheet();
+  const TBytes png = XlsOldPictures::BitmapToPng(Bitmap());
+  ASSERT_FALSE(png.empty());
+  TDrawing::TNewPicture first{
+      TXlsCellRange::Create(2, 1, 4, 3), {256, 64, 512, 128}, XlsOldPictures::PngEntry(png)};
+  TDrawing::TNewPicture second{
+      TXlsCellRange::Create(8, 0, 9, 0), {}, XlsOldPictures::WmfEntry(Metafile())};
+  sheet.Drawing.AddPictures(book.Workbook.Get_Globals(), {first, second});
+  const std::vector<TDrawingPictureInfo> shapes =
+      TDrawingPictureReader::ReadPictures(sheet.Drawing);
+  ASSERT_EQ(shapes.size(), 2u);
+
+  const auto parts = Parts(book.Save());
+  const TNode part = Parse(parts.at("xl/worksheets/sheet1.xml"));
+  EXPECT_EQ(part.Kid("drawing").Att("r:id"), "rId1");
+  EXPECT_EQ(Rels(parts.at("xl/worksheets/_rels/sheet1.xml.rels")),
+            (std::map<std::string, std::string>{{"rId1", "drawing|../drawings/drawing1.xml"}}));
+  EXPECT_EQ(Rels(parts.at("xl/drawings/_rels/drawing1.xml.rels")),
+            (std::map<std::string, std::string>{{"rId1", "image|../media/image1.png"},
+                                                {"rId2", "image|../media/image2.wmf"}}));
+  const TNode drawing = Parse(parts.at("xl/drawings/drawing1.xml"));
+  const auto anchors = drawing.All("twoCellAnchor");
+  ASSERT_EQ(anchors.size(), 2u);
+  for (size_t i = 0; i < anchors.size(); ++i) {
+    SCOPED_TRACE(i);
+    const TDrawingPictureInfo& p = shapes[i];
+    const TNode& from = anchors[i]->Kid("from");
+    const TNode& to = anchors[i]->Kid("to");
+    EXPECT_EQ(from.Kid("col").Text, std::to_string(p.Col1));
+    EXPECT_EQ(from.Kid("row").Text, std::to_string(p.Row1));
+    EXPECT_EQ(to.Kid("col").Text, std::to_string(p.Col2));
+    EXPECT_EQ(to.Kid("row").Text, std::to_string(p.Row2));
+    EXPECT_EQ(anchors[i]->Kid("pic").Kid("blipFill").Kid("blip").Att("r:embed"),
+              "rId" + std::to_string(i + 1));
+  }
+  EXPECT_EQ(shapes[0].Col1, 1);
+  EXPECT_EQ(shapes[0].Row1, 2);
+  // A quarter of the standard column's width (64 pixels) and a quarter of the default row's
+  // height (255 twips).
+  EXPECT_EQ(anchors[0]->Kid("from").Kid("colOff").Text, std::to_string(2340 * 7 * 9525 / 256 / 4));
+  EXPECT_EQ(anchors[0]->Kid("from").Kid("rowOff").Text, std::to_string(255 * 635 / 4));
+
+  EXPECT_EQ(parts.at("xl/media/image1.png"), std::string(png.begin(), png.end()));
+  const std::string& wmf = parts.at("xl/media/image2.wmf");
+  ASSERT_GT(wmf.size(), 22u);
+  EXPECT_EQ(U32(wmf, 0), 0x9AC6CDD7u) << "placeable header";
+  const TBytes metafile = Metafile();
+  EXPECT_EQ(wmf.substr(22), std::string(metafile.begin(), metafile.end()));
+  uint16_t check = 0;
+  for (size_t at = 0; at < 20; at += 2)
+    check ^= static_cast<uint16_t>(static_cast<uint8_t>(wmf[at]) |
+                                   (static_cast<uint8_t>(wmf[at + 1]) << 8));
+  EXPECT_EQ(check, static_cast<uint16_t>(static_cast<uint8_t>(wmf[20]) |
+                                         (static_cast<uint8_t>(wmf[21]) << 8)));
+  const std::string& types = parts.at("[Content_Types].xml");
+  for (const char* type : {"image/png", "image/x-wmf", "drawing+xml"})
+    EXPECT_NE(types.find(type), std::string::npos) << type;
+}
+
+// Each kind of store entry becomes the file a package reader expects, or nothing when it has no
+// such file or cannot be read.
+TEST(XlsxSheetDrawingWriter, StoreEntriesBecomeFilesOfTheirKind) {
+  const TBytes dib = Bitmap();
+  TPictureStoreEntry jpeg{0xF01D, {0xFF, 0xD8, 0xFF}};
+  TPictureStoreEntry bitmap{0xF01F, dib};
+  TPictureStoreEntry shortBitmap{0xF01F, {12, 0, 0}};
+  TPictureStoreEntry pict{0xF01C, {1, 2, 3}};
+  TPictureStoreEntry badDeflate{0xF01A, {1, 2, 3, 4}, true, 100};
+  TPictureStoreEntry none{};
+  const struct {
+    const char* What;
+    const TPictureStoreEntry& Entry;
+    const char16_t* Type;
+    size_t Size;
+  } cases[] = {
+      {"JPEG as it is", jpeg, u"image/jpeg", 3},
+      {"DIB with a file header", bitmap, u"image/bmp", dib.size() + 14},
+      {"DIB too short for its header", shortBitmap, u"image/bmp", 0},
+      {"Macintosh picture", pict, u"", 0},
+      {"metafile whose deflated data is damaged", badDeflate, u"image/x-emf", 0},
+      {"entry without an image", none, u"", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    const TXlsxMedia media = TXlsxSheetDrawingWriter::MediaOf(c.Entry);
+    EXPECT_EQ(media.ContentType, UString(c.Type));
+    EXPECT_EQ(media.Bytes.size(), c.Size);
+  }
+  const TXlsxMedia bmp = TXlsxSheetDrawingWriter::MediaOf(bitmap);
+  ASSERT_EQ(bmp.Bytes.size(), dib.size() + 14);
+  EXPECT_EQ(bmp.Bytes[0], 'B');
+  EXPECT_EQ(bmp.Bytes[10], 14 + 12) << "pixels right after the core header (no colour table)";
+}
+
+}  // namespace sheet_drawing_writer_test

@@ -1,0 +1,222 @@
+#include "workbook/xlsx/XlsxSheetDrawingWriter.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "workbook/model/cells/XlsCellList.h"
+#include "workbook/model/sheet/XlsSheetGlobals.h"
+#include "workbook/xlsx/XlsxDrawingWriter.h"
+
+namespace {
+
+constexpr int64_t kEmuPerTwip = 635;
+constexpr int64_t kEmuPerPixel = 9525;
+/// Pixels of one character of a column's width (the default font's digit).
+constexpr int64_t kPixelsPerChar = 7;
+/// The width of a column without information of its own (1/256 characters).
+constexpr int32_t kStandardColumnWidth = 2340;
+/// Inflated metafiles are never larger than this.
+constexpr uint32_t kMaxMetafileSize = 256u * 1024 * 1024;
+constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;
+constexpr int64_t kEmuPerInch = 914400;
+
+void Put(TBytes& out, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+/// `size` bytes inflated from `packed`; empty when the data is not a whole zlib stream of that
+/// size.
+TBytes Inflate(const TBytes& packed, uint32_t size) {
+  if (size == 0 || size > kMaxMetafileSize) return {};
+  TBytes out(size);
+  uLongf length = size;
+  if (uncompress(out.data(), &length, packed.data(), static_cast<uLong>(packed.size())) != Z_OK ||
+      length != size)
+    return {};
+  return out;
+}
+
+/// The metafile of an entry, inflated when stored so.
+TBytes Metafile(const TPictureStoreEntry& entry) {
+  return entry.Compressed ? Inflate(entry.Image, entry.UncompressedSize) : entry.Image;
+}
+
+/// A Windows metafile file: the placeable header that gives its frame and units, then the
+/// metafile the store holds without one.
+TBytes WmfFile(const TPictureStoreEntry& entry) {
+  TBytes wmf = Metafile(entry);
+  if (wmf.empty()) return {};
+  const int64_t width = std::abs(int64_t{entry.Right} - entry.Left);
+  int64_t unitsPerInch = 1440;
+  if (width > 0 && entry.WidthEmu > 0)
+    unitsPerInch = std::clamp<int64_t>(width * kEmuPerInch / entry.WidthEmu, 1, 0xFFFF);
+  TBytes file;
+  Put(file, kPlaceableKey, 4);
+  Put(file, 0, 2);
+  for (const int32_t v : {entry.Left, entry.Top, entry.Right, entry.Bottom})
+    Put(file, static_cast<uint32_t>(v), 2);
+  Put(file, static_cast<uint32_t>(unitsPerInch), 2);
+  Put(file, 0, 4);
+  uint16_t check = 0;  // the XOR of the ten words before it
+  for (size_t i = 0; i < file.size(); i += 2)
+    check ^= static_cast<uint16_t>(file[i] | (file[i + 1] << 8));
+  Put(file, check, 2);
+  file.insert(file.end(), wmf.begin(), wmf.end());
+  return file;
+}
+
+/// A bitmap file: the 14-byte file header before the device-independent bitmap, its pixels
+/// after the header and the colour table.
+TBytes BmpFile(const TBytes& dib) {
+  if (dib.size() < 16) return {};
+  const uint32_t headerSize =
+      dib[0] | (dib[1] << 8) | (dib[2] << 16) | (static_cast<uint32_t>(dib[3]) << 24);
+  if (headerSize < 12 || headerSize > dib.size()) return {};
+  uint32_t bits = 0, colors = 0;
+  if (headerSize == 12) {
+    bits = dib[10] | (dib[11] << 8);
+  } else {
+    if (dib.size() < 36) return {};
+    bits = dib[14] | (dib[15] << 8);
+    colors = dib[32] | (dib[33] << 8) | (dib[34] << 16) | (static_cast<uint32_t>(dib[35]) << 24);
+  }
+  if (colors == 0 && bits <= 8) colors = 1u << bits;
+  const uint64_t pixels = uint64_t{14} + headerSize + uint64_t{colors} * (headerSize == 12 ? 3 : 4);
+  TBytes file = {'B', 'M'};
+  Put(file, static_cast<uint32_t>(dib.size() + 14), 4);
+  Put(file, 0, 4);
+  Put(file, static_cast<uint32_t>(std::min<uint64_t>(pixels, dib.size() + 14)), 4);
+  file.insert(file.end(), dib.begin(), dib.end());
+  return file;
+}
+
+int64_t ColumnWidthEmu(const TColInfoList* columns, int32_t col) {
+  int32_t width = kStandardColumnWidth;
+  if (columns) {
+    width = columns->Get_DefColWidth();
+    if (const TColInfo* info = columns->ColumnAtCol(col); info && !info->IsDefW())
+      width = info->Width;
+  }
+  return int64_t{width} * kPixelsPerChar * kEmuPerPixel / 256;
+}
+
+int64_t RowHeightEmu(const TSheet& sheet, int32_t row) {
+  int32_t height = sheet.Cells ? sheet.Cells->RowHeight(row, true) : -1;
+  if (height < 0) {
+    height = sheet.SheetGlobals && sheet.SheetGlobals->DefRowHeight
+                 ? sheet.SheetGlobals->DefRowHeight->Get_Height()
+                 : TCellList::kDefaultRowHeight;
+  }
+  return int64_t{height} * kEmuPerTwip;
+}
+
+void WriteMarker(TOpenXmlWriter& w, UStringView name, const TSheet& sheet,
+                 const TColInfoList* columns, int32_t col, int32_t dx, int32_t row, int32_t dy) {
+  w.WriteStartElement(name, u"xdr", false);
+  const int64_t colOff = ColumnWidthEmu(columns, col) * std::clamp(dx, 0, 1024) / 1024;
+  const int64_t rowOff = RowHeightEmu(sheet, row) * std::clamp(dy, 0, 256) / 256;
+  w.WriteElement(u"col", rtl::IntToStr(col), false, u"xdr", u"");
+  w.WriteElement(u"colOff", rtl::IntToStr(colOff), false, u"xdr", u"");
+  w.WriteElement(u"row", rtl::IntToStr(row), false, u"xdr", u"");
+  w.WriteElement(u"rowOff", rtl::IntToStr(rowOff), false, u"xdr", u"");
+  w.WriteEndElement();
+}
+
+}  // namespace
+
+TXlsxSheetDrawingWriter::TXlsxSheetDrawingWriter(const TWorkbookGlobals& globals) {
+  for (const TPictureStoreEntry& entry : TDrawingPictureReader::ReadStore(globals.DrawingGroup))
+    media_.push_back(MediaOf(entry));
+}
+
+TXlsxMedia TXlsxSheetDrawingWriter::MediaOf(const TPictureStoreEntry& entry) {
+  switch (entry.BlipType) {
+    case 0xF01A:
+      return {u"image/x-emf", Metafile(entry)};
+    case 0xF01B:
+      return {u"image/x-wmf", WmfFile(entry)};
+    case 0xF01D:
+    case 0xF02A:
+      return {u"image/jpeg", entry.Image};
+    case 0xF01E:
+      return {u"image/png", entry.Image};
+    case 0xF01F:
+      return {u"image/bmp", BmpFile(entry.Image)};
+    case 0xF029:
+      return {u"image/tiff", entry.Image};
+    default:
+      return {};  // a Macintosh picture has no file form a package reader shows
+  }
+}
+
+std::vector<TDrawingPictureInfo> TXlsxSheetDrawingWriter::Pictures(const TSheet& sheet) const {
+  std::vector<TDrawingPictureInfo> pictures = TDrawingPictureReader::ReadPictures(sheet.Drawing);
+  std::erase_if(pictures, [&](const TDrawingPictureInfo& p) {
+    return p.BlipIndex > media_.size() || media_[p.BlipIndex - 1].Bytes.empty();
+  });
+  return pictures;
+}
+
+void TXlsxSheetDrawingWriter::WriteDrawingPart(TOpenXmlWriter& w, const UString& partName,
+                                               const TSheet& sheet, const TColInfoList* columns,
+                                               const std::vector<TDrawingPictureInfo>& pictures) {
+  const TOpenXmlNamespaces& ns = w.Namespaces();
+  w.CreatePart(partName, u"application/vnd.openxmlformats-officedocument.drawing+xml");
+  w.WriteStartDocument(u"wsDr", u"xdr", ns.SpreadsheetDrawingNamespace);
+  w.WriteAttRaw(u"xmlns", u"", u"a", ns.DrawingMainNamespace);
+  w.WriteAttRaw(u"xmlns", u"", u"r", ns.RelationshipsNamespace);
+  std::set<uint32_t> related;
+  int32_t number = 0;
+  for (const TDrawingPictureInfo& p : pictures) {
+    ++number;
+    const TXlsxMedia& media = media_[p.BlipIndex - 1];
+    const UString fileName =
+        TXlsxDrawingWriter::GetMediaFileName(static_cast<int32_t>(p.BlipIndex), media.ContentType);
+    // A part that shows the same picture twice relates it once, under its store number.
+    if (related.insert(p.BlipIndex).second)
+      w.CreateRelationshipToUri(u"../media/" + fileName, 0, ns.ImageRel,
+                                w.GetRId(static_cast<int32_t>(p.BlipIndex)));
+    if (written_.insert(p.BlipIndex).second)
+      w.PushWritePart(u"/xl/media/" + fileName, media.ContentType, media.Bytes);
+
+    w.WriteStartElement(u"twoCellAnchor", u"xdr", false);
+    // Anchor flags: 2 moves with its cells without sizing, 3 does neither.
+    if ((p.AnchorFlags & 3) == 2) w.WriteAtt(u"editAs", u"oneCell");
+    if ((p.AnchorFlags & 3) == 3) w.WriteAtt(u"editAs", u"absolute");
+    WriteMarker(w, u"from", sheet, columns, p.Col1, p.Dx1, p.Row1, p.Dy1);
+    WriteMarker(w, u"to", sheet, columns, p.Col2, p.Dx2, p.Row2, p.Dy2);
+    w.WriteStartElement(u"pic", u"xdr", false);
+    w.WriteStartElement(u"nvPicPr", u"xdr", false);
+    w.WriteStartElement(u"cNvPr", u"xdr", false);
+    w.WriteAtt(u"id", number + 1);
+    w.WriteAtt(u"name", p.Name.empty() ? u"Picture " + rtl::IntToStr(number) : p.Name);
+    w.WriteAtt(u"descr", p.Description, true);
+    w.WriteEndElement();
+    w.WriteStartElement(u"cNvPicPr", u"xdr", false);
+    w.WriteEndElement();
+    w.WriteEndElement();
+    w.WriteStartElement(u"blipFill", u"xdr", false);
+    w.WriteStartElement(u"blip", u"a", false);
+    w.WriteRelationship(u"embed", static_cast<int32_t>(p.BlipIndex));
+    w.WriteEndElement();
+    w.WriteStartElement(u"stretch", u"a", false);
+    w.WriteStartElement(u"fillRect", u"a", false);
+    w.WriteEndElement();
+    w.WriteEndElement();
+    w.WriteEndElement();
+    w.WriteStartElement(u"spPr", u"xdr", false);
+    w.WriteStartElement(u"prstGeom", u"a", false);
+    w.WriteAtt(u"prst", u"rect");
+    w.WriteStartElement(u"avLst", u"a", false);
+    w.WriteEndElement();
+    w.WriteEndElement();
+    w.WriteEndElement();
+    w.WriteEndElement();  // pic
+    w.WriteStartElement(u"clientData", u"xdr", false);
+    w.WriteEndElement();
+    w.WriteEndElement();  // twoCellAnchor
+  }
+  w.WriteEndDocument();
+}
