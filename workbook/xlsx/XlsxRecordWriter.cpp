@@ -407,6 +407,8 @@ void TXlsxRecordWriter::WriteSheetParts() {
   }
   TXlsxSheetDrawingWriter drawings(g);
   context.Drawings = &drawings;
+  context.Fonts = &g.Formats.Fonts;
+  context.Strict = settings_->StrictOpenXml;
   TSheetList& sheets = workbook_->Get_Sheets();
   int32_t nextDxf = firstCondFormatDxf_;
   for (int32_t i = 0; i < sheets.Get_Count() && i < SheetCount(); ++i) {

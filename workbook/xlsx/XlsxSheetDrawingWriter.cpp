@@ -12,7 +12,6 @@
 namespace {
 
 constexpr int64_t kEmuPerTwip = 635;
-constexpr int64_t kEmuPerPixel = 9525;
 /// Pixels of one character of a column's width (the default font's digit).
 constexpr int64_t kPixelsPerChar = 7;
 /// The width of a column without information of its own (1/256 characters).
@@ -92,7 +91,9 @@ TBytes BmpFile(const TBytes& dib) {
   return file;
 }
 
-int64_t ColumnWidthEmu(const TColInfoList* columns, int32_t col) {
+}  // namespace
+
+int64_t TXlsxSheetDrawingWriter::ColumnWidthEmu(const TColInfoList* columns, int32_t col) {
   int32_t width = kStandardColumnWidth;
   if (columns) {
     width = columns->Get_DefColWidth();
@@ -102,7 +103,7 @@ int64_t ColumnWidthEmu(const TColInfoList* columns, int32_t col) {
   return int64_t{width} * kPixelsPerChar * kEmuPerPixel / 256;
 }
 
-int64_t RowHeightEmu(const TSheet& sheet, int32_t row) {
+int64_t TXlsxSheetDrawingWriter::RowHeightEmu(const TSheet& sheet, int32_t row) {
   int32_t height = sheet.Cells ? sheet.Cells->RowHeight(row, true) : -1;
   if (height < 0) {
     height = sheet.SheetGlobals && sheet.SheetGlobals->DefRowHeight
@@ -112,11 +113,15 @@ int64_t RowHeightEmu(const TSheet& sheet, int32_t row) {
   return int64_t{height} * kEmuPerTwip;
 }
 
+namespace {
+
 void WriteMarker(TOpenXmlWriter& w, UStringView name, const TSheet& sheet,
                  const TColInfoList* columns, int32_t col, int32_t dx, int32_t row, int32_t dy) {
   w.WriteStartElement(name, u"xdr", false);
-  const int64_t colOff = ColumnWidthEmu(columns, col) * std::clamp(dx, 0, 1024) / 1024;
-  const int64_t rowOff = RowHeightEmu(sheet, row) * std::clamp(dy, 0, 256) / 256;
+  const int64_t colOff =
+      TXlsxSheetDrawingWriter::ColumnWidthEmu(columns, col) * std::clamp(dx, 0, 1024) / 1024;
+  const int64_t rowOff =
+      TXlsxSheetDrawingWriter::RowHeightEmu(sheet, row) * std::clamp(dy, 0, 256) / 256;
   w.WriteElement(u"col", rtl::IntToStr(col), false, u"xdr", u"");
   w.WriteElement(u"colOff", rtl::IntToStr(colOff), false, u"xdr", u"");
   w.WriteElement(u"row", rtl::IntToStr(row), false, u"xdr", u"");

@@ -42,6 +42,12 @@ class TXlsxSheetDrawingWriter {
   /// file header it lacks), metafiles inflated (a Windows metafile with its placeable header).
   /// Empty for a kind a package does not hold or an image that cannot be read.
   static TXlsxMedia MediaOf(const TPictureStoreEntry& entry);
+  /// The width of column `col` (0-based) in EMU, from `columns` (null: the standard width), as
+  /// pixels of the default font's digit.
+  static int64_t ColumnWidthEmu(const TColInfoList* columns, int32_t col);
+  /// The height of row `row` (0-based) of `sheet` in EMU (a hidden row is 0 high).
+  static int64_t RowHeightEmu(const TSheet& sheet, int32_t row);
+  static constexpr int64_t kEmuPerPixel = 9525;
 
  private:
   std::vector<TXlsxMedia> media_;  // entry i is picture i + 1

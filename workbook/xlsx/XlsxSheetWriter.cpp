@@ -464,9 +464,31 @@ UString VmlDrawingRel(const TOpenXmlWriter& w) {
   return comments.substr(0, comments.size() - kCommentsWord) + u"vmlDrawing";
 }
 
-/// The legacy drawing that shows each comment's box: one note shape per comment, anchored at
-/// its cell. Only numbers go into it, so it is built as text.
-std::string VmlOfComments(const std::vector<TCommentInfo>& comments) {
+/// The x:Anchor text of a comment's box: column, offset, row, offset of each corner, offsets in
+/// pixels. Where the drawing does not place the box, it stands right of the cell, two columns
+/// wide and four rows high, as a new comment's box does.
+std::string VmlAnchor(const TCommentInfo& c, const TSheet& sheet, const TColInfoList* columns) {
+  if (!c.HasBox)
+    return std::to_string(c.Col + 1) + ", 15, " + std::to_string(c.Row) + ", 10, " +
+           std::to_string(c.Col + 3) + ", 15, " + std::to_string(c.Row + 4) + ", 4";
+  const TCommentBox& b = c.Box;
+  auto x = [&](int32_t col, int32_t dx) {
+    return std::to_string(TXlsxSheetDrawingWriter::ColumnWidthEmu(columns, col) *
+                          std::clamp(dx, 0, 1024) / 1024 / TXlsxSheetDrawingWriter::kEmuPerPixel);
+  };
+  auto y = [&](int32_t row, int32_t dy) {
+    return std::to_string(TXlsxSheetDrawingWriter::RowHeightEmu(sheet, row) *
+                          std::clamp(dy, 0, 256) / 256 / TXlsxSheetDrawingWriter::kEmuPerPixel);
+  };
+  return std::to_string(b.Col1) + ", " + x(b.Col1, b.Dx1) + ", " + std::to_string(b.Row1) + ", " +
+         y(b.Row1, b.Dy1) + ", " + std::to_string(b.Col2) + ", " + x(b.Col2, b.Dx2) + ", " +
+         std::to_string(b.Row2) + ", " + y(b.Row2, b.Dy2);
+}
+
+/// The legacy drawing that shows each comment's box: one note shape per comment, anchored where
+/// the sheet's drawing places it. Only numbers go into it, so it is built as text.
+std::string VmlOfComments(const std::vector<TCommentInfo>& comments, const TSheet& sheet,
+                          const TColInfoList* columns) {
   std::string vml =
       "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" "
       "xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
@@ -488,10 +510,9 @@ std::string VmlOfComments(const std::vector<TCommentInfo>& comments) {
         "<v:shadow on=\"t\" color=\"black\" obscured=\"t\"/><v:path o:connecttype=\"none\"/>"
         "<v:textbox/><x:ClientData ObjectType=\"Note\"><x:MoveWithCells/><x:SizeWithCells/>"
         "<x:Anchor>" +
-        std::to_string(c.Col + 1) + ", 15, " + row + ", 10, " + std::to_string(c.Col + 3) +
-        ", 15, " + std::to_string(c.Row + 4) +
-        ", 4</x:Anchor><x:AutoFill>False</x:AutoFill><x:Row>" + row + "</x:Row><x:Column>" + col +
-        "</x:Column>" + (c.Shown ? "<x:Visible/>" : "") + "</x:ClientData></v:shape>";
+        VmlAnchor(c, sheet, columns) + "</x:Anchor><x:AutoFill>False</x:AutoFill><x:Row>" + row +
+        "</x:Row><x:Column>" + col + "</x:Column>" + (c.Shown ? "<x:Visible/>" : "") +
+        "</x:ClientData></v:shape>";
   }
   vml += "</xml>";
   return vml;
@@ -499,7 +520,7 @@ std::string VmlOfComments(const std::vector<TCommentInfo>& comments) {
 
 /// The comments part of a sheet: its authors once each, then each comment's cell and text.
 void WriteCommentsPart(TOpenXmlWriter& w, const UString& partName,
-                       const std::vector<TCommentInfo>& comments) {
+                       const std::vector<TCommentInfo>& comments, const TFontRecordList* fonts) {
   w.CreatePart(partName, kCommentsContentType);
   w.WriteStartDocument(u"comments", false);
   // Authors once each, numbered in order of first use.
@@ -516,8 +537,12 @@ void WriteCommentsPart(TOpenXmlWriter& w, const UString& partName,
     w.WriteStartElement(u"comment", false);
     w.WriteAtt(u"ref", CellRef(c.Row, c.Col));
     w.WriteAtt(u"authorId", rtl::IntToStr(static_cast<int64_t>(authorIds.at(c.Author))));
+    std::vector<TRTFRun> runs;
+    if (fonts)
+      for (const TCommentRun& run : c.Runs)
+        runs.push_back(TRTFRun::Create(run.FirstChar, fonts->GetFont(run.FontIndex)));
     w.WriteStartElement(u"text", false);
-    w.WriteElement(u"t", c.Text);
+    TXlsxRichStringWriter::WriteRichOrPlainText(w, c.Text, runs);
     w.WriteEndElement();
     w.WriteEndElement();
   }
@@ -663,16 +688,19 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
   const std::vector<TCommentInfo> comments =
       kind == 2 ? std::vector<TCommentInfo>{} : TCommentReader::ReadAll(*source.Sheet);
   if (!comments.empty()) {
-    const UString vmlName = u"/xl/drawings/vmlDrawing" + rtl::IntToStr(sheetNumber) + u".vml";
-    const std::string vml = VmlOfComments(comments);
-    writer.WritePart(
-        vmlName, kVmlDrawingContentType,
-        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(vml.data()), vml.size()));
-    writer.CreateRelationshipToUri(rel.PartName,
-                                   TOpenXmlWriter::MakeRelativeUri(rel.PartName, vmlName), 0,
-                                   VmlDrawingRel(writer), writer.GetRId(++number));
+    // A strict package has no legacy drawing: its comments go without the boxes' drawing.
+    if (!context.Strict) {
+      const UString vmlName = u"/xl/drawings/vmlDrawing" + rtl::IntToStr(sheetNumber) + u".vml";
+      const std::string vml = VmlOfComments(comments, *source.Sheet, source.Columns);
+      writer.WritePart(
+          vmlName, kVmlDrawingContentType,
+          std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(vml.data()), vml.size()));
+      writer.CreateRelationshipToUri(rel.PartName,
+                                     TOpenXmlWriter::MakeRelativeUri(rel.PartName, vmlName), 0,
+                                     VmlDrawingRel(writer), writer.GetRId(++number));
+    }
     const UString commentsName = u"/xl/comments" + rtl::IntToStr(sheetNumber) + u".xml";
-    WriteCommentsPart(writer, commentsName, comments);
+    WriteCommentsPart(writer, commentsName, comments, context.Fonts);
     writer.CreateRelationshipToUri(rel.PartName,
                                    TOpenXmlWriter::MakeRelativeUri(rel.PartName, commentsName), 0,
                                    writer.Namespaces().CommentsRel, writer.GetRId(++number));
@@ -747,7 +775,7 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
     writer.WriteRelationship(u"id", ++number);
     writer.WriteEndElement();
   }
-  if (hasCellArea && !TCommentReader::ReadAll(sheet).empty()) {
+  if (hasCellArea && !context.Strict && !TCommentReader::ReadAll(sheet).empty()) {
     kept.WriteBefore(writer, u"legacyDrawing");
     kept.Discard(u"legacyDrawing");
     writer.WriteStartElement(u"legacyDrawing", false);

@@ -11,6 +11,7 @@
 #include "rtl/UString.h"
 #include "workbook/formula/FormulaContext.h"
 #include "workbook/model/cells/XlsCellList.h"
+#include "workbook/model/formats/XlsFontRecords.h"
 #include "workbook/model/sheet/XlsPageSetup.h"
 #include "workbook/model/sheet/XlsSheet.h"
 #include "workbook/xlsx/OpenXmlWriter.h"
@@ -45,6 +46,10 @@ struct TXlsxSheetSaveContext {
   TFormulaContext FormulaContext;
   /// Writes the pictures of sheets read from XLS files; null writes none.
   TXlsxSheetDrawingWriter* Drawings = nullptr;
+  /// The workbook's fonts, for the formatting runs of comments; null writes them plain.
+  const TFontRecordList* Fonts = nullptr;
+  /// A strict package: comments go without the legacy drawing of their boxes.
+  bool Strict = false;
 };
 
 /// Writing of one worksheet, dialog sheet or macro sheet part.

@@ -45,9 +45,11 @@ struct TTemplateBook {
   }
   TSheet& Sheet() { return *Workbook.Get_Sheets().Get_Item(0); }
 
-  std::vector<uint8_t> Save() {
+  /// `strict`: as a package read with the strict namespaces is saved.
+  std::vector<uint8_t> Save(bool strict = false) {
     TXlsxSaveSettings settings;
     settings.File = &File;
+    settings.StrictOpenXml = strict;
     settings.SheetColumns = {Columns.get()};
     rtl::TMemoryStream out;
     SaveWorkbookAsXlsx(out, Workbook, Props, settings, false, false);

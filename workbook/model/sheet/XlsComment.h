@@ -9,6 +9,19 @@
 #include "rtl/UString.h"
 #include "workbook/model/sheet/XlsSheet.h"
 
+/// Where a run of a comment's text starts (0-based character) and the font it is shown in (the
+/// workbook's font index, as FONT records are counted).
+struct TCommentRun {
+  int32_t FirstChar = 0;
+  int32_t FontIndex = 0;
+};
+
+/// The corners of a comment's box: the 0-based column and row of each, and the offsets inside
+/// those cells (1/1024 of the column's width, 1/256 of the row's height).
+struct TCommentBox {
+  int32_t Col1 = 0, Dx1 = 0, Row1 = 0, Dy1 = 0, Col2 = 0, Dx2 = 0, Row2 = 0, Dy2 = 0;
+};
+
 /// One comment of a cell.
 struct TCommentInfo {
   int32_t Row = 0;  // 0-based
@@ -17,6 +30,11 @@ struct TCommentInfo {
   bool Shown = false;
   /// The comment's text without its formatting; empty when its drawing object holds none.
   UString Text;
+  /// The formatting runs of the text, in order; empty when the record gives none.
+  std::vector<TCommentRun> Runs;
+  /// The box as the drawing places it; HasBox is false when its shape has no client anchor.
+  bool HasBox = false;
+  TCommentBox Box;
 };
 
 struct TCommentReader {

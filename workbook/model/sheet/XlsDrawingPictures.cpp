@@ -158,6 +158,46 @@ std::vector<TDrawingPictureInfo> TDrawingPictureReader::ReadPictures(const TDraw
   return pictures;
 }
 
+std::unordered_map<int32_t, TDrawingPictureReader::TAnchor>
+TDrawingPictureReader::AnchorsByObjectId(const TDrawing& drawing) {
+  // OBJ opens with its common data: sub-record 0x0015, its size, the kind and the id.
+  constexpr int32_t kCommonData = 0x0015;
+  constexpr int32_t kObjectIdOffset = 6;
+  std::vector<int32_t> objectIds;
+  int32_t nested = 0;
+  for (int32_t i = 0; i < drawing.Get_Count(); ++i) {
+    const TxBaseRecord* r = drawing.Get_Item(i);
+    if (!r) continue;
+    if (r->Id == BiffId::kBof) ++nested;
+    if (r->Id == BiffId::kEof) nested = std::max(nested - 1, 0);
+    if (r->Id == BiffId::kObj && nested == 0)
+      objectIds.push_back(r->Get_DataSize() >= kObjectIdOffset + 2 && r->GetWord(0) == kCommonData
+                              ? r->GetWord(kObjectIdOffset)
+                              : -1);
+  }
+  const TEscherStream s = SheetStream(drawing);
+  std::unordered_map<int32_t, TAnchor> anchors;
+  TAnchor current;
+  bool anchored = false;
+  size_t shape = 0;
+  const bool whole = WalkEscher(s, [&](const TEscherHeader& h) {
+    if (h.Type == Escher::kSpContainer) {
+      anchored = false;
+    } else if (h.Type == Escher::kClientAnchor && h.Length >= kAnchorSize) {
+      auto word = [&](int32_t w) { return static_cast<int32_t>(s.Read(h.Body() + 2 * w, 2)); };
+      current =
+          TAnchor{word(0), word(1), word(2), word(3), word(4), word(5), word(6), word(7), word(8)};
+      anchored = true;
+    } else if (h.Type == Escher::kClientData) {
+      if (anchored && shape < objectIds.size() && objectIds[shape] >= 0)
+        anchors.emplace(objectIds[shape], current);
+      ++shape;
+    }
+  });
+  if (!whole) return {};
+  return anchors;
+}
+
 std::vector<TPictureStoreEntry> TDrawingPictureReader::ReadStore(
     const TMiscRecordList& groupRecords) {
   std::vector<TPictureStoreEntry> entries;
