@@ -13,7 +13,12 @@
 
 namespace comments_writer_test {
 
-using namespace saved_package;
+using saved_package::Parse;
+using saved_package::Parts;
+using saved_package::Rels;
+using saved_package::SaveToTemp;
+using saved_package::TNode;
+using saved_package::TTemplateBook;
 
 // A comment at B2 whose first four characters ("Ann:") are in a bold font of the workbook.
 void AddBoldLeadComment(TTemplateBook& book) {

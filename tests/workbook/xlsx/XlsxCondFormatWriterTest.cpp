@@ -13,7 +13,12 @@
 
 namespace cond_format_writer_test {
 
-using namespace saved_package;
+using saved_package::Parse;
+using saved_package::Parts;
+using saved_package::Rels;
+using saved_package::SaveToTemp;
+using saved_package::TNode;
+using saved_package::TTemplateBook;
 
 TBytes Words(std::initializer_list<int64_t> words) {
   TBytes out;

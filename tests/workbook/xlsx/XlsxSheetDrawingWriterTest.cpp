@@ -15,7 +15,12 @@
 
 namespace sheet_drawing_writer_test {
 
-using namespace saved_package;
+using saved_package::Parse;
+using saved_package::Parts;
+using saved_package::Rels;
+using saved_package::SaveToTemp;
+using saved_package::TNode;
+using saved_package::TTemplateBook;
 
 // A 2 x 2 bitmap of 24 bits a pixel (a core header), rows from the bottom.
 TBytes Bitmap() {

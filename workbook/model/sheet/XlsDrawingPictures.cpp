@@ -15,9 +15,10 @@ constexpr uint32_t kChildShape = 0x0002;
 constexpr uint16_t kPropPib = 0x0104;  // OPT: the picture store entry shown
 constexpr uint16_t kPropName = 0x0380;
 constexpr uint16_t kPropDescription = 0x0381;
-constexpr uint16_t kPropComplex = 0x8000;
-constexpr uint16_t kPropIdMask = 0x3FFF;
-constexpr uint32_t kAnchorSize = 18;  // flags, then col1, dx1, row1, dy1, col2, dx2, row2, dy2
+constexpr uint16_t kComplexProperty = 0x8000;
+constexpr uint16_t kPropertyIdMask = 0x3FFF;
+constexpr uint32_t kClientAnchorSize =
+    18;  // flags, then col1, dx1, row1, dy1, col2, dx2, row2, dy2
 /// BSE body: two kinds, 16-byte id, tag, size, reference count, delay offset, usage, name
 /// length and two unused bytes, then the name and the blip record.
 constexpr uint32_t kBseFixedSize = 36;
@@ -57,13 +58,14 @@ void ReadOpt(const TEscherStream& s, const TEscherHeader& h, TDrawingPictureInfo
     const int64_t at = h.Body() + int64_t{i} * 6;
     const uint16_t id = static_cast<uint16_t>(s.Read(at, 2));
     const uint32_t value = s.Read(at + 2, 4);
-    if (id & kPropComplex) {
+    if (id & kComplexProperty) {
       const int64_t start = complex;
       complex += value;
       if (complex > end) return;  // complex data past the record: the rest cannot be placed
-      if ((id & kPropIdMask) == kPropName) picture.Name = Utf16Text(s, start, value);
-      if ((id & kPropIdMask) == kPropDescription) picture.Description = Utf16Text(s, start, value);
-    } else if ((id & kPropIdMask) == kPropPib) {
+      if ((id & kPropertyIdMask) == kPropName) picture.Name = Utf16Text(s, start, value);
+      if ((id & kPropertyIdMask) == kPropDescription)
+        picture.Description = Utf16Text(s, start, value);
+    } else if ((id & kPropertyIdMask) == kPropPib) {
       picture.BlipIndex = value;
     }
   }
@@ -139,7 +141,7 @@ std::vector<TDrawingPictureInfo> TDrawingPictureReader::ReadPictures(const TDraw
       isPicture = h.Instance == kPictureFrame && !(flags & (kGroupShape | kChildShape));
     } else if (h.Type == Escher::kOpt) {
       ReadOpt(s, h, current);
-    } else if (h.Type == Escher::kClientAnchor && h.Length >= kAnchorSize) {
+    } else if (h.Type == Escher::kClientAnchor && h.Length >= kClientAnchorSize) {
       auto word = [&](int32_t w) { return static_cast<int32_t>(s.Read(h.Body() + 2 * w, 2)); };
       current.AnchorFlags = word(0);
       current.Col1 = word(1);
@@ -183,7 +185,7 @@ TDrawingPictureReader::AnchorsByObjectId(const TDrawing& drawing) {
   const bool whole = WalkEscher(s, [&](const TEscherHeader& h) {
     if (h.Type == Escher::kSpContainer) {
       anchored = false;
-    } else if (h.Type == Escher::kClientAnchor && h.Length >= kAnchorSize) {
+    } else if (h.Type == Escher::kClientAnchor && h.Length >= kClientAnchorSize) {
       auto word = [&](int32_t w) { return static_cast<int32_t>(s.Read(h.Body() + 2 * w, 2)); };
       current =
           TAnchor{word(0), word(1), word(2), word(3), word(4), word(5), word(6), word(7), word(8)};
