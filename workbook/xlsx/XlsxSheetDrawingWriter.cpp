@@ -129,6 +129,142 @@ void WriteMarker(TOpenXmlWriter& w, UStringView name, const TSheet& sheet,
   w.WriteEndElement();
 }
 
+constexpr uint32_t kPictureFrameShape = 75;
+
+/// The preset geometry a simple shape is written with; empty for an object that is not one.
+UStringView PresetOf(const TDrawingShapeInfo& shape) {
+  switch (shape.ObjectKind) {
+    case 0x02:  // rectangle
+    case 0x06:  // text box
+      return u"rect";
+    case 0x03:  // oval
+      return u"ellipse";
+    case 0x1E:  // a drawing shape: by its kind
+      switch (shape.ShapeType) {
+        case 1:
+        case 202:
+          return u"rect";
+        case 2:
+          return u"roundRect";
+        case 3:
+          return u"ellipse";
+        default:
+          return {};
+      }
+    default:
+      return {};
+  }
+}
+
+UString HexRgb(int64_t rgb) {
+  static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+  UString text;
+  for (int shift = 20; shift >= 0; shift -= 4) text += kDigits[(rgb >> shift) & 0xF];
+  return text;
+}
+
+void WriteSolidFill(TOpenXmlWriter& w, int64_t rgb) {
+  w.WriteStartElement(u"solidFill", u"a", false);
+  w.WriteStartElement(u"srgbClr", u"a", false);
+  w.WriteAtt(u"val", HexRgb(rgb));
+  w.WriteEndElement();
+  w.WriteEndElement();
+}
+
+void WriteEmptyElement(TOpenXmlWriter& w, UStringView name, UStringView prefix) {
+  w.WriteStartElement(name, prefix, false);
+  w.WriteEndElement();
+}
+
+/// A simple shape: its geometry, fill and line (white and black where the shape gives no RGB
+/// colour, as the objects of the older drawing layer show) and its text, a paragraph a line.
+void WriteShape(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, int32_t id) {
+  const bool textBox = shape.ObjectKind == 0x06 || shape.ShapeType == 202;
+  w.WriteStartElement(u"sp", u"xdr", false);
+  w.WriteAtt(u"macro", u"");
+  w.WriteAtt(u"textlink", u"");
+  w.WriteStartElement(u"nvSpPr", u"xdr", false);
+  w.WriteStartElement(u"cNvPr", u"xdr", false);
+  w.WriteAtt(u"id", id);
+  w.WriteAtt(u"name", shape.Name.empty()
+                          ? (textBox ? u"TextBox " : u"Shape ") + rtl::IntToStr(id - 1)
+                          : shape.Name);
+  w.WriteAtt(u"descr", shape.Description, true);
+  w.WriteEndElement();
+  w.WriteStartElement(u"cNvSpPr", u"xdr", false);
+  if (textBox) w.WriteAtt(u"txBox", true);
+  w.WriteEndElement();
+  w.WriteEndElement();
+  w.WriteStartElement(u"spPr", u"xdr", false);
+  w.WriteStartElement(u"prstGeom", u"a", false);
+  w.WriteAtt(u"prst", PresetOf(shape));
+  WriteEmptyElement(w, u"avLst", u"a");
+  w.WriteEndElement();
+  if (shape.NoFill)
+    WriteEmptyElement(w, u"noFill", u"a");
+  else
+    WriteSolidFill(w, shape.FillColor >= 0 ? shape.FillColor : 0xFFFFFF);
+  w.WriteStartElement(u"ln", u"a", false);
+  w.WriteAtt(u"w", 9525);
+  if (shape.NoLine)
+    WriteEmptyElement(w, u"noFill", u"a");
+  else
+    WriteSolidFill(w, shape.LineColor >= 0 ? shape.LineColor : 0x000000);
+  w.WriteEndElement();
+  w.WriteEndElement();  // spPr
+  w.WriteStartElement(u"txBody", u"xdr", false);
+  w.WriteStartElement(u"bodyPr", u"a", false);
+  w.WriteAtt(u"vertOverflow", u"clip");
+  w.WriteAtt(u"wrap", u"square");
+  w.WriteAtt(u"anchor", u"t");
+  w.WriteEndElement();
+  WriteEmptyElement(w, u"lstStyle", u"a");
+  const UStringView text = shape.Text;
+  for (size_t at = 0;;) {
+    const size_t end = std::min(text.find(u'\n', at), text.size());
+    UStringView line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
+    w.WriteStartElement(u"p", u"a", false);
+    if (!line.empty()) {
+      w.WriteStartElement(u"r", u"a", false);
+      w.WriteElement(u"t", line, true, u"a", u"");
+      w.WriteEndElement();
+    }
+    w.WriteEndElement();
+    if (end >= text.size()) break;
+    at = end + 1;
+  }
+  w.WriteEndElement();  // txBody
+  w.WriteEndElement();  // sp
+}
+
+void WritePicture(TOpenXmlWriter& w, const TDrawingShapeInfo& p, int32_t id) {
+  w.WriteStartElement(u"pic", u"xdr", false);
+  w.WriteStartElement(u"nvPicPr", u"xdr", false);
+  w.WriteStartElement(u"cNvPr", u"xdr", false);
+  w.WriteAtt(u"id", id);
+  w.WriteAtt(u"name", p.Name.empty() ? u"Picture " + rtl::IntToStr(id - 1) : p.Name);
+  w.WriteAtt(u"descr", p.Description, true);
+  w.WriteEndElement();
+  WriteEmptyElement(w, u"cNvPicPr", u"xdr");
+  w.WriteEndElement();
+  w.WriteStartElement(u"blipFill", u"xdr", false);
+  w.WriteStartElement(u"blip", u"a", false);
+  w.WriteRelationship(u"embed", static_cast<int32_t>(p.BlipIndex));
+  w.WriteEndElement();
+  w.WriteStartElement(u"stretch", u"a", false);
+  WriteEmptyElement(w, u"fillRect", u"a");
+  w.WriteEndElement();
+  w.WriteEndElement();
+  w.WriteStartElement(u"spPr", u"xdr", false);
+  w.WriteStartElement(u"prstGeom", u"a", false);
+  w.WriteAtt(u"prst", u"rect");
+  WriteEmptyElement(w, u"avLst", u"a");
+  w.WriteEndElement();
+  w.WriteEndElement();
+  w.WriteEndElement();  // pic
+}
+
 }  // namespace
 
 TXlsxSheetDrawingWriter::TXlsxSheetDrawingWriter(const TWorkbookGlobals& globals) {
@@ -156,17 +292,20 @@ TXlsxMedia TXlsxSheetDrawingWriter::MediaOf(const TPictureStoreEntry& entry) {
   }
 }
 
-std::vector<TDrawingPictureInfo> TXlsxSheetDrawingWriter::Pictures(const TSheet& sheet) const {
-  std::vector<TDrawingPictureInfo> pictures = TDrawingPictureReader::ReadPictures(sheet.Drawing);
-  std::erase_if(pictures, [&](const TDrawingPictureInfo& p) {
-    return p.BlipIndex > media_.size() || media_[p.BlipIndex - 1].Bytes.empty();
+std::vector<TDrawingShapeInfo> TXlsxSheetDrawingWriter::Shapes(const TSheet& sheet) const {
+  std::vector<TDrawingShapeInfo> shapes = TDrawingPictureReader::ReadShapes(sheet.Drawing);
+  std::erase_if(shapes, [&](const TDrawingShapeInfo& p) {
+    if (p.ShapeType == kPictureFrameShape)
+      return p.BlipIndex == 0 || p.BlipIndex > media_.size() ||
+             media_[p.BlipIndex - 1].Bytes.empty();
+    return PresetOf(p).empty();
   });
-  return pictures;
+  return shapes;
 }
 
 void TXlsxSheetDrawingWriter::WriteDrawingPart(TOpenXmlWriter& w, const UString& partName,
                                                const TSheet& sheet, const TColInfoList* columns,
-                                               const std::vector<TDrawingPictureInfo>& pictures) {
+                                               const std::vector<TDrawingShapeInfo>& shapes) {
   const TOpenXmlNamespaces& ns = w.Namespaces();
   w.CreatePart(partName, u"application/vnd.openxmlformats-officedocument.drawing+xml");
   w.WriteStartDocument(u"wsDr", u"xdr", ns.SpreadsheetDrawingNamespace);
@@ -174,53 +313,31 @@ void TXlsxSheetDrawingWriter::WriteDrawingPart(TOpenXmlWriter& w, const UString&
   w.WriteAttRaw(u"xmlns", u"", u"r", ns.RelationshipsNamespace);
   std::set<uint32_t> related;
   int32_t number = 0;
-  for (const TDrawingPictureInfo& p : pictures) {
+  for (const TDrawingShapeInfo& p : shapes) {
     ++number;
-    const TXlsxMedia& media = media_[p.BlipIndex - 1];
-    const UString fileName =
-        TXlsxDrawingWriter::GetMediaFileName(static_cast<int32_t>(p.BlipIndex), media.ContentType);
-    // A part that shows the same picture twice relates it once, under its store number.
-    if (related.insert(p.BlipIndex).second)
-      w.CreateRelationshipToUri(u"../media/" + fileName, 0, ns.ImageRel,
-                                w.GetRId(static_cast<int32_t>(p.BlipIndex)));
-    if (written_.insert(p.BlipIndex).second)
-      w.PushWritePart(u"/xl/media/" + fileName, media.ContentType, media.Bytes);
-
+    const bool picture = p.ShapeType == kPictureFrameShape;
+    if (picture) {
+      const TXlsxMedia& media = media_[p.BlipIndex - 1];
+      const UString fileName = TXlsxDrawingWriter::GetMediaFileName(
+          static_cast<int32_t>(p.BlipIndex), media.ContentType);
+      // A part that shows the same picture twice relates it once, under its store number.
+      if (related.insert(p.BlipIndex).second)
+        w.CreateRelationshipToUri(u"../media/" + fileName, 0, ns.ImageRel,
+                                  w.GetRId(static_cast<int32_t>(p.BlipIndex)));
+      if (written_.insert(p.BlipIndex).second)
+        w.PushWritePart(u"/xl/media/" + fileName, media.ContentType, media.Bytes);
+    }
     w.WriteStartElement(u"twoCellAnchor", u"xdr", false);
     // Anchor flags: 2 moves with its cells without sizing, 3 does neither.
     if ((p.AnchorFlags & 3) == 2) w.WriteAtt(u"editAs", u"oneCell");
     if ((p.AnchorFlags & 3) == 3) w.WriteAtt(u"editAs", u"absolute");
     WriteMarker(w, u"from", sheet, columns, p.Col1, p.Dx1, p.Row1, p.Dy1);
     WriteMarker(w, u"to", sheet, columns, p.Col2, p.Dx2, p.Row2, p.Dy2);
-    w.WriteStartElement(u"pic", u"xdr", false);
-    w.WriteStartElement(u"nvPicPr", u"xdr", false);
-    w.WriteStartElement(u"cNvPr", u"xdr", false);
-    w.WriteAtt(u"id", number + 1);
-    w.WriteAtt(u"name", p.Name.empty() ? u"Picture " + rtl::IntToStr(number) : p.Name);
-    w.WriteAtt(u"descr", p.Description, true);
-    w.WriteEndElement();
-    w.WriteStartElement(u"cNvPicPr", u"xdr", false);
-    w.WriteEndElement();
-    w.WriteEndElement();
-    w.WriteStartElement(u"blipFill", u"xdr", false);
-    w.WriteStartElement(u"blip", u"a", false);
-    w.WriteRelationship(u"embed", static_cast<int32_t>(p.BlipIndex));
-    w.WriteEndElement();
-    w.WriteStartElement(u"stretch", u"a", false);
-    w.WriteStartElement(u"fillRect", u"a", false);
-    w.WriteEndElement();
-    w.WriteEndElement();
-    w.WriteEndElement();
-    w.WriteStartElement(u"spPr", u"xdr", false);
-    w.WriteStartElement(u"prstGeom", u"a", false);
-    w.WriteAtt(u"prst", u"rect");
-    w.WriteStartElement(u"avLst", u"a", false);
-    w.WriteEndElement();
-    w.WriteEndElement();
-    w.WriteEndElement();
-    w.WriteEndElement();  // pic
-    w.WriteStartElement(u"clientData", u"xdr", false);
-    w.WriteEndElement();
+    if (picture)
+      WritePicture(w, p, number + 1);
+    else
+      WriteShape(w, p, number + 1);
+    WriteEmptyElement(w, u"clientData", u"xdr");
     w.WriteEndElement();  // twoCellAnchor
   }
   w.WriteEndDocument();

@@ -1,9 +1,11 @@
 #pragma once
-// The pictures of sheets read from an XLS file, written as the drawing parts of their package:
-// one part per sheet ("/xl/drawings/drawingN.xml") with a two-cell anchor per picture (its
-// corners from the shape's client anchor, the offsets inside the cells turned into EMU by the
-// cells' sizes) and the picture's store entry as a media part ("/xl/media/imageI.ext", I the
-// entry's number in the store, written once per save whichever sheets show it).
+// The pictures and simple shapes of sheets read from an XLS file, written as the drawing parts
+// of their package: one part per sheet ("/xl/drawings/drawingN.xml") with a two-cell anchor per
+// object (its corners from the shape's client anchor, the offsets inside the cells turned into
+// EMU by the cells' sizes). A picture's store entry becomes a media part ("/xl/media/imageI.ext",
+// I the entry's number in the store, written once per save whichever sheets show it); text
+// boxes, rectangles, rounded rectangles and ellipses become shapes with their text, fill and
+// line. Other objects (lines, arcs, polygons, controls, charts, comments' boxes) are left out.
 
 #include <cstdint>
 #include <set>
@@ -27,16 +29,17 @@ class TXlsxSheetDrawingWriter {
  public:
   explicit TXlsxSheetDrawingWriter(const TWorkbookGlobals& globals);
 
-  /// The pictures of `sheet` whose store entry has an image a package can hold (PNG, JPEG, BMP,
-  /// TIFF, EMF, WMF); the others are left out. Never raises.
-  std::vector<TDrawingPictureInfo> Pictures(const TSheet& sheet) const;
-  /// Writes the drawing part `partName` showing `pictures` (as Pictures gave them) and the media
-  /// parts of their entries not written yet, with the relationships between them. `columns`
+  /// The objects of `sheet` a drawing part shows: pictures whose store entry has an image a
+  /// package can hold (PNG, JPEG, BMP, TIFF, EMF, WMF) and the simple shapes named above, in
+  /// drawing order. Never raises.
+  std::vector<TDrawingShapeInfo> Shapes(const TSheet& sheet) const;
+  /// Writes the drawing part `partName` showing `shapes` (as Shapes gave them) and the media
+  /// parts of their pictures' entries not written yet, with the relationships between them.
+  /// `columns`
   /// (may be null) and the sheet's rows give the cell sizes the offsets are measured in. Writer
   /// errors pass through.
   void WriteDrawingPart(TOpenXmlWriter& w, const UString& partName, const TSheet& sheet,
-                        const TColInfoList* columns,
-                        const std::vector<TDrawingPictureInfo>& pictures);
+                        const TColInfoList* columns, const std::vector<TDrawingShapeInfo>& shapes);
 
   /// The file a store entry becomes: bitmaps as they are (a device-independent bitmap with the
   /// file header it lacks), metafiles inflated (a Windows metafile with its placeable header).

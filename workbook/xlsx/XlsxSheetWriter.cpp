@@ -578,11 +578,12 @@ bool WriteHyperlinks(TOpenXmlWriter& w, const UString& sheetPart,
   return true;
 }
 
-/// The pictures a sheet part relates a drawing for: those of worksheets and macro sheets.
-std::vector<TDrawingPictureInfo> SheetPictures(const TSheet& sheet, int32_t kind,
-                                               const TXlsxSheetSaveContext& context) {
+/// The pictures and shapes a sheet part relates a drawing for: those of worksheets and macro
+/// sheets.
+std::vector<TDrawingShapeInfo> SheetShapes(const TSheet& sheet, int32_t kind,
+                                           const TXlsxSheetSaveContext& context) {
   if (!context.Drawings || kind == 1 || kind == 2) return {};
-  return context.Drawings->Pictures(sheet);
+  return context.Drawings->Shapes(sheet);
 }
 
 bool WriteAutoFilter(TOpenXmlWriter& w, const TSheet& sheet) {
@@ -676,11 +677,10 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
         writer.Namespaces().PrinterSettingsRel, writer.GetRId(linkNumbers + 1));
   }
   int32_t number = linkNumbers + (printerSettings.empty() ? 0 : 1);
-  const std::vector<TDrawingPictureInfo> pictures = SheetPictures(*source.Sheet, kind, context);
-  if (!pictures.empty()) {
+  const std::vector<TDrawingShapeInfo> shapes = SheetShapes(*source.Sheet, kind, context);
+  if (!shapes.empty()) {
     const UString drawingName = u"/xl/drawings/drawing" + rtl::IntToStr(sheetNumber) + u".xml";
-    context.Drawings->WriteDrawingPart(writer, drawingName, *source.Sheet, source.Columns,
-                                       pictures);
+    context.Drawings->WriteDrawingPart(writer, drawingName, *source.Sheet, source.Columns, shapes);
     writer.CreateRelationshipToUri(rel.PartName,
                                    TOpenXmlWriter::MakeRelativeUri(rel.PartName, drawingName), 0,
                                    writer.Namespaces().DrawingRel, writer.GetRId(++number));
@@ -765,10 +765,10 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
   const int32_t linkNumbers = hasCellArea ? static_cast<int32_t>(links.size()) : 0;
   WritePageSetup(writer, sheet, source.PageSetup,
                  PrinterSettingsBytes(source.PageSetup).empty() ? 0 : linkNumbers + 1, kept);
-  // The pictures' drawing, then the comments' legacy drawing, come after the links' and printer
-  // settings' relationships.
+  // The drawing of pictures and shapes, then the comments' legacy drawing, come after the links'
+  // and printer settings' relationships.
   int32_t number = linkNumbers + (PrinterSettingsBytes(source.PageSetup).empty() ? 0 : 1);
-  if (!SheetPictures(sheet, kind, context).empty()) {
+  if (!SheetShapes(sheet, kind, context).empty()) {
     kept.WriteBefore(writer, u"drawing");
     kept.Discard(u"drawing");
     writer.WriteStartElement(u"drawing", false);

@@ -116,6 +116,8 @@ def xlsx_pictures(path):
         media = rels(package, drawing_part)
         for anchor in ET.fromstring(package.read(drawing_part)).findall(xdr + 'twoCellAnchor'):
             corner = [int(anchor.find(xdr + c).find(xdr + k).text) for c in ('from', 'to') for k in ('col', 'row')]
+            if anchor.find(xdr + 'pic') is None:
+                continue
             blip = anchor.find('.//' + a + 'blip').get(r + 'embed')
             package.read(media[blip])
             out.append('%d %s %d %d %d %d' % (number, media[blip].rsplit('.', 1)[1], *corner))

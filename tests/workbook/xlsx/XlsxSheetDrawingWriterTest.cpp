@@ -101,6 +101,53 @@ TEST(XlsxSheetDrawingWriter, PicturesBecomeADrawingPartWithTheirMedia) {
     EXPECT_NE(types.find(type), std::string::npos) << type;
 }
 
+// Simple shapes become shapes of the drawing part: an ellipse, and a text box (an object of the
+// text-box kind) with its text a paragraph a line; a comment's box is not among them, and a
+// shape kind without a preset (a line) is left out.
+TEST(XlsxSheetDrawingWriter, TextBoxesAndSimpleShapesBecomeShapes) {
+  TTemplateBook book;
+  TSheet& sheet = book.Sheet();
+  sheet.AddAutoShape(3, TXlsCellRange::Create(1, 1, 3, 2));
+  sheet.AddAutoShape(20, TXlsCellRange::Create(5, 1, 6, 2));  // a line
+  ASSERT_EQ(sheet.AddComments({{0, 0, u"a note", u"Ann", false}}), 1);
+  const std::vector<int32_t> boxes = sheet.Drawing.AddNoteShapes(
+      book.Workbook.Get_Globals(),
+      {{TXlsCellRange::Create(8, 0, 10, 3), u"Total\nfor <May>", false}});
+  ASSERT_EQ(boxes.size(), 1u);
+  // The box's OBJ record made a text box: kind 6 in its common data.
+  for (int32_t i = 0; i < sheet.Drawing.Get_Count(); ++i) {
+    TxBaseRecord& obj = *sheet.Drawing.Get_Item(i);
+    if (obj.Id == BiffId::kObj && obj.GetWord(6) == boxes[0]) obj.SetWord(4, 0x06);
+  }
+  const auto parts = Parts(book.Save());
+  const TNode drawing = Parse(parts.at("xl/drawings/drawing1.xml"));
+  const auto anchors = drawing.All("twoCellAnchor");
+  ASSERT_EQ(anchors.size(), 2u);
+  const TNode& ellipse = anchors[0]->Kid("sp");
+  EXPECT_EQ(ellipse.Kid("spPr").Kid("prstGeom").Att("prst"), "ellipse");
+  EXPECT_EQ(anchors[0]->Kid("from").Kid("row").Text, "1");
+  const TNode& box = anchors[1]->Kid("sp");
+  EXPECT_EQ(box.Kid("nvSpPr").Kid("cNvSpPr").Att("txBox"), "1");
+  EXPECT_EQ(anchors[1]->Kid("from").Kid("row").Text, "8");
+  const auto paragraphs = box.Kid("txBody").All("p");
+  ASSERT_EQ(paragraphs.size(), 2u);
+  EXPECT_EQ(paragraphs[0]->Kid("r").Kid("t").Text, "Total");
+  EXPECT_EQ(paragraphs[1]->Kid("r").Kid("t").Text, "for <May>");
+  EXPECT_EQ(parts.count("xl/comments1.xml"), 1u) << "the note stays a comment";
+
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  const auto path = SaveToTemp("quorvex_shapes", book.Save());
+  const std::string read = testing_paths::RunPython(python, R"(
+import sys, warnings, openpyxl
+warnings.simplefilter('ignore')
+print(openpyxl.load_workbook(sys.argv[1]).active['A1'].comment.text)
+)",
+                                                    {path.string()});
+  std::filesystem::remove(path);
+  EXPECT_EQ(read, "a note\n");
+}
+
 // Each kind of store entry becomes the file a package reader expects, or nothing when it has no
 // such file or cannot be read.
 TEST(XlsxSheetDrawingWriter, StoreEntriesBecomeFilesOfTheirKind) {

@@ -97,6 +97,13 @@ UString TCommentReader::ObjectText(const TSheetObjectRecords& drawing, int32_t o
   return it == texts.end() ? UString() : it->second.Text;
 }
 
+std::unordered_map<int32_t, UString> TCommentReader::ObjectTexts(
+    const TSheetObjectRecords& drawing) {
+  std::unordered_map<int32_t, UString> texts;
+  for (auto& [id, text] : TextsById(drawing)) texts.emplace(id, std::move(text.Text));
+  return texts;
+}
+
 std::vector<TCommentInfo> TCommentReader::ReadAll(const TSheet& sheet) {
   // NOTE: row, column, flags (0x0002: always shown), the object's id, then the author.
   constexpr int32_t kAuthorOffset = 8;

@@ -4,6 +4,7 @@
 // and the plain text of the comment's TXO record. A read-only view; the records stay the model's.
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "rtl/UString.h"
@@ -44,4 +45,6 @@ struct TCommentReader {
   /// The text of drawing object `objectId` of `drawing`: the TXO record after its OBJ (before
   /// the next OBJ), read from the continuations that carry it. Empty when there is none.
   static UString ObjectText(const TSheetObjectRecords& drawing, int32_t objectId);
+  /// The texts of every drawing object of `drawing` that has one, by object id, in one pass.
+  static std::unordered_map<int32_t, UString> ObjectTexts(const TSheetObjectRecords& drawing);
 };

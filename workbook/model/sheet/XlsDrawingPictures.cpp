@@ -5,6 +5,7 @@
 
 #include "rtl/Encoding.h"
 #include "workbook/model/records/XlsRecordIds.h"
+#include "workbook/model/sheet/XlsComment.h"
 #include "workbook/model/sheet/XlsEscher.h"
 
 namespace {
@@ -14,6 +15,10 @@ constexpr uint32_t kGroupShape = 0x0001;  // FSP flags: a group, a child of one
 constexpr uint32_t kChildShape = 0x0002;
 constexpr uint16_t kPropPib = 0x0104;  // OPT: the picture store entry shown
 constexpr uint16_t kPropName = 0x0380;
+constexpr uint16_t kPropFillColor = 0x0181;
+constexpr uint16_t kPropFillFlags = 0x01BF;
+constexpr uint16_t kPropLineColor = 0x01C0;
+constexpr uint16_t kPropLineFlags = 0x01FF;
 constexpr uint16_t kPropDescription = 0x0381;
 constexpr uint16_t kComplexProperty = 0x8000;
 constexpr uint16_t kPropertyIdMask = 0x3FFF;
@@ -39,6 +44,29 @@ TEscherStream SheetStream(const TDrawing& drawing) {
   return stream;
 }
 
+/// The id and kind of each OBJ record of the sheet's own (embedded charts' left out), in
+/// record order; (-1, -1) for one without its common data.
+std::vector<std::pair<int32_t, int32_t>> ObjectsInOrder(const TDrawing& drawing) {
+  // OBJ opens with its common data: sub-record 0x0015, its size, the kind and the id.
+  constexpr int32_t kCommonData = 0x0015;
+  constexpr int32_t kObjectKindOffset = 4;
+  constexpr int32_t kObjectIdOffset = 6;
+  std::vector<std::pair<int32_t, int32_t>> objects;
+  int32_t nested = 0;
+  for (int32_t i = 0; i < drawing.Get_Count(); ++i) {
+    const TxBaseRecord* r = drawing.Get_Item(i);
+    if (!r) continue;
+    if (r->Id == BiffId::kBof) ++nested;
+    if (r->Id == BiffId::kEof) nested = std::max(nested - 1, 0);
+    if (r->Id != BiffId::kObj || nested > 0) continue;
+    if (r->Get_DataSize() >= kObjectIdOffset + 2 && r->GetWord(0) == kCommonData)
+      objects.emplace_back(r->GetWord(kObjectIdOffset), r->GetWord(kObjectKindOffset));
+    else
+      objects.emplace_back(-1, -1);
+  }
+  return objects;
+}
+
 UString Utf16Text(const TEscherStream& s, int64_t pos, uint32_t length) {
   UString text;
   for (uint32_t i = 0; i + 1 < length; i += 2) {
@@ -49,8 +77,13 @@ UString Utf16Text(const TEscherStream& s, int64_t pos, uint32_t length) {
   return text;
 }
 
-/// The properties of an OPT record that a picture needs.
-void ReadOpt(const TEscherStream& s, const TEscherHeader& h, TDrawingPictureInfo& picture) {
+/// An OfficeArt colour given as RGB: red, green, blue from the low byte up.
+int64_t RgbOf(uint32_t value) {
+  return ((value & 0xFF) << 16) | (value & 0xFF00) | ((value >> 16) & 0xFF);
+}
+
+/// The properties of an OPT record that a shape's writers need.
+void ReadOpt(const TEscherStream& s, const TEscherHeader& h, TDrawingShapeInfo& picture) {
   const uint32_t count = std::min<uint32_t>(h.Instance, h.Length / 6);
   int64_t complex = h.Body() + int64_t{count} * 6;
   const int64_t end = h.Body() + h.Length;
@@ -67,6 +100,15 @@ void ReadOpt(const TEscherStream& s, const TEscherHeader& h, TDrawingPictureInfo
         picture.Description = Utf16Text(s, start, value);
     } else if ((id & kPropertyIdMask) == kPropPib) {
       picture.BlipIndex = value;
+    } else if ((id & kPropertyIdMask) == kPropFillColor) {
+      if ((value >> 24) == 0) picture.FillColor = RgbOf(value);
+    } else if ((id & kPropertyIdMask) == kPropLineColor) {
+      if ((value >> 24) == 0) picture.LineColor = RgbOf(value);
+    } else if ((id & kPropertyIdMask) == kPropFillFlags) {
+      // Bit 4 fills, bit 20 says that bit counts.
+      if (value & (1u << 20)) picture.NoFill = !(value & (1u << 4));
+    } else if ((id & kPropertyIdMask) == kPropLineFlags) {
+      if (value & (1u << 19)) picture.NoLine = !(value & (1u << 3));
     }
   }
 }
@@ -119,26 +161,36 @@ void ReadBlip(const TBytes& data, size_t pos, size_t end, TPictureStoreEntry& en
 
 }  // namespace
 
-std::vector<TDrawingPictureInfo> TDrawingPictureReader::ReadPictures(const TDrawing& drawing) {
-  std::vector<TDrawingPictureInfo> pictures;
+std::vector<TDrawingShapeInfo> TDrawingPictureReader::ReadShapes(const TDrawing& drawing) {
+  const std::vector<std::pair<int32_t, int32_t>> objects = ObjectsInOrder(drawing);
   const TEscherStream s = SheetStream(drawing);
-  TDrawingPictureInfo current;
-  bool inShape = false, isPicture = false, anchored = false;
+  std::vector<TDrawingShapeInfo> shapes;
+  TDrawingShapeInfo current;
+  bool inShape = false, topLevel = false, anchored = false;
+  size_t clientData = 0;
   auto finish = [&]() {
-    if (inShape && isPicture && anchored && current.BlipIndex > 0) pictures.push_back(current);
-    inShape = isPicture = anchored = false;
-    current = TDrawingPictureInfo{};
+    if (inShape && topLevel && anchored) shapes.push_back(current);
+    inShape = topLevel = anchored = false;
+    current = TDrawingShapeInfo{};
   };
   const bool whole = WalkEscher(s, [&](const TEscherHeader& h) {
     if (h.Type == Escher::kSpContainer) {
       finish();
       inShape = true;
+    } else if (h.Type == Escher::kClientData) {
+      // Every shape with client data has its OBJ record, in or out of groups.
+      if (inShape && clientData < objects.size()) {
+        current.ObjectId = objects[clientData].first;
+        current.ObjectKind = objects[clientData].second;
+      }
+      ++clientData;
     } else if (!inShape) {
       return;
     } else if (h.Type == Escher::kSp && h.Length >= 8) {
       const uint32_t flags = s.Read(h.Body() + 4, 4);
       current.ShapeId = s.Read(h.Body(), 4);
-      isPicture = h.Instance == kPictureFrame && !(flags & (kGroupShape | kChildShape));
+      current.ShapeType = h.Instance;
+      topLevel = !(flags & (kGroupShape | kChildShape));
     } else if (h.Type == Escher::kOpt) {
       ReadOpt(s, h, current);
     } else if (h.Type == Escher::kClientAnchor && h.Length >= kClientAnchorSize) {
@@ -157,46 +209,34 @@ std::vector<TDrawingPictureInfo> TDrawingPictureReader::ReadPictures(const TDraw
   });
   finish();
   if (!whole) return {};
+  bool anyText = false;
+  for (const TDrawingShapeInfo& shape : shapes) anyText = anyText || shape.ObjectId >= 0;
+  if (anyText) {
+    const std::unordered_map<int32_t, UString> texts = TCommentReader::ObjectTexts(drawing);
+    for (TDrawingShapeInfo& shape : shapes)
+      if (const auto text = texts.find(shape.ObjectId); text != texts.end())
+        shape.Text = text->second;
+  }
+  return shapes;
+}
+
+std::vector<TDrawingShapeInfo> TDrawingPictureReader::ReadPictures(const TDrawing& drawing) {
+  std::vector<TDrawingShapeInfo> pictures = ReadShapes(drawing);
+  std::erase_if(pictures, [](const TDrawingShapeInfo& p) {
+    return p.ShapeType != kPictureFrame || p.BlipIndex == 0;
+  });
   return pictures;
 }
 
 std::unordered_map<int32_t, TDrawingPictureReader::TAnchor>
 TDrawingPictureReader::AnchorsByObjectId(const TDrawing& drawing) {
-  // OBJ opens with its common data: sub-record 0x0015, its size, the kind and the id.
-  constexpr int32_t kCommonData = 0x0015;
-  constexpr int32_t kObjectIdOffset = 6;
-  std::vector<int32_t> objectIds;
-  int32_t nested = 0;
-  for (int32_t i = 0; i < drawing.Get_Count(); ++i) {
-    const TxBaseRecord* r = drawing.Get_Item(i);
-    if (!r) continue;
-    if (r->Id == BiffId::kBof) ++nested;
-    if (r->Id == BiffId::kEof) nested = std::max(nested - 1, 0);
-    if (r->Id == BiffId::kObj && nested == 0)
-      objectIds.push_back(r->Get_DataSize() >= kObjectIdOffset + 2 && r->GetWord(0) == kCommonData
-                              ? r->GetWord(kObjectIdOffset)
-                              : -1);
-  }
-  const TEscherStream s = SheetStream(drawing);
   std::unordered_map<int32_t, TAnchor> anchors;
-  TAnchor current;
-  bool anchored = false;
-  size_t shape = 0;
-  const bool whole = WalkEscher(s, [&](const TEscherHeader& h) {
-    if (h.Type == Escher::kSpContainer) {
-      anchored = false;
-    } else if (h.Type == Escher::kClientAnchor && h.Length >= kClientAnchorSize) {
-      auto word = [&](int32_t w) { return static_cast<int32_t>(s.Read(h.Body() + 2 * w, 2)); };
-      current =
-          TAnchor{word(0), word(1), word(2), word(3), word(4), word(5), word(6), word(7), word(8)};
-      anchored = true;
-    } else if (h.Type == Escher::kClientData) {
-      if (anchored && shape < objectIds.size() && objectIds[shape] >= 0)
-        anchors.emplace(objectIds[shape], current);
-      ++shape;
-    }
-  });
-  if (!whole) return {};
+  for (const TDrawingShapeInfo& shape : ReadShapes(drawing)) {
+    if (shape.ObjectId < 0) continue;
+    anchors.emplace(shape.ObjectId,
+                    TAnchor{shape.AnchorFlags, shape.Col1, shape.Dx1, shape.Row1, shape.Dy1,
+                            shape.Col2, shape.Dx2, shape.Row2, shape.Dy2});
+  }
   return anchors;
 }
 
