@@ -25,10 +25,16 @@ void Put(TBytes& out, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
+/// Deflate never packs more than about 1,032 bytes into one: a size beyond that is not the
+/// size of this data.
+constexpr uint64_t kMaxDeflateRatio = 1032;
+
 /// `size` bytes inflated from `packed`; empty when the data is not a whole zlib stream of that
-/// size.
+/// size. The size the entry states is checked against what its data can hold before anything
+/// is allocated for it.
 TBytes Inflate(const TBytes& packed, uint32_t size) {
-  if (size == 0 || size > kMaxMetafileSize) return {};
+  if (size == 0 || size > kMaxMetafileSize || size > packed.size() * kMaxDeflateRatio + 64)
+    return {};
   TBytes out(size);
   uLongf length = size;
   if (uncompress(out.data(), &length, packed.data(), static_cast<uLong>(packed.size())) != Z_OK ||

@@ -158,6 +158,7 @@ TEST(XlsxSheetDrawingWriter, StoreEntriesBecomeFilesOfTheirKind) {
   TPictureStoreEntry pict{0xF01C, {1, 2, 3}};
   TPictureStoreEntry badDeflate{0xF01A, {1, 2, 3, 4}, true, 100};
   TPictureStoreEntry none{};
+  TPictureStoreEntry hugeClaim{0xF01B, {0x78, 0x9C, 3, 0}, true, 200u * 1024 * 1024};
   const struct {
     const char* What;
     const TPictureStoreEntry& Entry;
@@ -169,6 +170,7 @@ TEST(XlsxSheetDrawingWriter, StoreEntriesBecomeFilesOfTheirKind) {
       {"DIB too short for its header", shortBitmap, u"image/bmp", 0},
       {"Macintosh picture", pict, u"", 0},
       {"metafile whose deflated data is damaged", badDeflate, u"image/x-emf", 0},
+      {"metafile claiming more than its data can hold", hugeClaim, u"image/x-wmf", 0},
       {"entry without an image", none, u"", 0},
   };
   for (const auto& c : cases) {
@@ -181,6 +183,73 @@ TEST(XlsxSheetDrawingWriter, StoreEntriesBecomeFilesOfTheirKind) {
   ASSERT_EQ(bmp.Bytes.size(), dib.size() + 14);
   EXPECT_EQ(bmp.Bytes[0], 'B');
   EXPECT_EQ(bmp.Bytes[10], 14 + 12) << "pixels right after the core header (no colour table)";
+}
+
+TBytes Le(uint32_t v, int bytes) {
+  TBytes out;
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  return out;
+}
+/// An OfficeArt record: version and instance, type, length (given, or that of the body).
+TBytes Art(uint32_t version, uint32_t instance, uint32_t type, const TBytes& body,
+           int64_t length = -1) {
+  TBytes out = Le(version | (instance << 4), 2);
+  for (const TBytes& part :
+       {Le(type, 2),
+        Le(length < 0 ? static_cast<uint32_t>(body.size()) : static_cast<uint32_t>(length), 4),
+        body})
+    out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+TBytes Join(std::initializer_list<TBytes> parts) {
+  TBytes out;
+  for (const TBytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// Damaged drawing data is read as far as it holds together and never past its bytes: a store
+// entry whose picture runs past the entry has no image but keeps its place, and a shape whose
+// properties announce more data than they hold keeps its anchor and picture without its name.
+TEST(XlsxSheetDrawingWriter, DamagedDrawingDataIsReadOnlyAsFarAsItHolds) {
+  const TBytes png = {0x89, 'P', 'N', 'G'};
+  const TBytes bseHead = Join(
+      {TBytes{6, 6}, TBytes(16, 0), Le(0, 2), Le(0, 4), Le(1, 4), Le(0, 4), TBytes{0, 0, 0, 0}});
+  const TBytes goodBlip = Art(0, 0x6E0, 0xF01E, Join({TBytes(16, 0), TBytes{0xFF}, png}));
+  const TBytes longBlip = Art(0, 0x6E0, 0xF01E, Join({TBytes(16, 0), TBytes{0xFF}, png}), 5000);
+  const TBytes store = Art(0xF, 2, 0xF001,
+                           Join({Art(2, 6, 0xF007, Join({bseHead, longBlip})),
+                                 Art(2, 6, 0xF007, Join({bseHead, goodBlip}))}));
+  TMiscRecordList group;
+  group.Add(new TxBaseRecord(0x00EB, Art(0xF, 0, 0xF000, store)));
+  const std::vector<TPictureStoreEntry> entries = TDrawingPictureReader::ReadStore(group);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].BlipType, 0u);
+  EXPECT_EQ(entries[1].BlipType, 0xF01Eu);
+  EXPECT_EQ(entries[1].Image, png);
+
+  // One picture shape: FSP, an OPT whose name claims 400 bytes, the client anchor and data.
+  const TBytes opt = Join({Le(0x4104, 2), Le(2, 4), Le(0xC380, 2), Le(400, 4), TBytes{'a', 0}});
+  const TBytes anchor = Join(
+      {Le(0, 2), Le(1, 2), Le(0, 2), Le(2, 2), Le(0, 2), Le(3, 2), Le(0, 2), Le(4, 2), Le(0, 2)});
+  const TBytes shape =
+      Art(0xF, 0, 0xF004,
+          Join({Art(2, 75, 0xF00A, Join({Le(1025, 4), Le(0xA00, 4)})), Art(3, 2, 0xF00B, opt),
+                Art(0, 0, 0xF010, anchor), Art(0, 0, 0xF011, {})}));
+  const TBytes data = Art(0xF, 0, 0xF002, Art(0xF, 0, 0xF003, shape));
+  TDrawing drawing;
+  drawing.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kMsoDrawing, data)));
+  const std::vector<TDrawingShapeInfo> shapes = TDrawingPictureReader::ReadPictures(drawing);
+  ASSERT_EQ(shapes.size(), 1u);
+  EXPECT_EQ(shapes[0].BlipIndex, 2u);
+  EXPECT_EQ(shapes[0].Name, u"");
+  EXPECT_EQ(shapes[0].Col2, 3);
+  EXPECT_EQ(shapes[0].Row2, 4);
+
+  // The same data cut short: a record runs past the end, so nothing is read.
+  TDrawing cut;
+  cut.Add(TRecordPtr<TxBaseRecord>(
+      new TxBaseRecord(BiffId::kMsoDrawing, TBytes(data.begin(), data.end() - 10))));
+  EXPECT_TRUE(TDrawingPictureReader::ReadShapes(cut).empty());
 }
 
 }  // namespace sheet_drawing_writer_test
