@@ -327,6 +327,8 @@ bool TXlsxCondFormatWriter::WriteDataValidations(TOpenXmlWriter& w, const TSheet
       std::replace(formula1.begin(), formula1.end(), u'\0', u',');
     if (!open) {
       w.WriteStartElement(u"dataValidations", false);
+      w.WriteAtt(u"disablePrompts", TDataValidationReader::PromptsDisabled(sheet.DataValidations),
+                 false);
       w.WriteAtt(u"count", static_cast<int32_t>(rules.size()));
       open = true;
     }

@@ -156,6 +156,12 @@ TEST(XlsxCondFormatWriter, RulesAndValidationsBecomeTheirElements) {
                                                                           {"error", "No"},
                                                                           {"sqref", "F1 G3:G4"}}));
   EXPECT_EQ(validations.Kids[1].Kid("formula2").Text, "10");
+  EXPECT_EQ(validations.Att("disablePrompts"), "<none>");
+  book.Sheet().DataValidations.Get_Item(0)->SetWord(0, 1);  // DVAL: prompts closed
+  EXPECT_EQ(Parse(Parts(book.Save()).at("xl/worksheets/sheet1.xml"))
+                .Kid("dataValidations")
+                .Att("disablePrompts"),
+            "1");
 
   const TNode dxfs = Parse(parts.at("xl/styles.xml")).Kid("dxfs");
   EXPECT_EQ(dxfs.Att("count"), "2");

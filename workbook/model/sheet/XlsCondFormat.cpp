@@ -128,3 +128,13 @@ std::vector<TDataValidationInfo> TDataValidationReader::ReadAll(const TDataValid
   }
   return rules;
 }
+
+bool TDataValidationReader::PromptsDisabled(const TDataValidationList& list) {
+  constexpr int32_t kPromptsOff = 0x0001;  // DVAL flags: the prompt boxes are closed
+  for (int32_t i = 0; i < list.Get_Count(); ++i) {
+    const TxBaseRecord* r = list.Get_Item(i);
+    if (r && r->Id == BiffId::kDVal && r->Get_DataSize() >= 2)
+      return (r->GetWord(0) & kPromptsOff) != 0;
+  }
+  return false;
+}

@@ -77,4 +77,6 @@ struct TDataValidationReader {
   /// One DV record's data (without its ranges, which the list reads); false when it cannot be
   /// read.
   static bool ReadRule(TByteSpan data, TDataValidationInfo& info);
+  /// Whether the DVAL record of `list` turns the input messages of every rule off.
+  static bool PromptsDisabled(const TDataValidationList& list);
 };
