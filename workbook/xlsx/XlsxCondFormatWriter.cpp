@@ -296,6 +296,7 @@ bool TXlsxCondFormatWriter::WriteConditionalFormatting(TOpenXmlWriter& w, const 
       w.WriteAtt(u"type", isValue ? u"cellIs" : u"expression");
       w.WriteAtt(u"dxfId", firstDxf + number);
       w.WriteAtt(u"priority", number + 1);
+      w.WriteAtt(u"stopIfTrue", rule.StopIfTrue, false);
       if (isValue) w.WriteAtt(u"operator", kCfOperators[static_cast<size_t>(rule.Operator)]);
       w.WriteElement(u"formula", formula1);
       if (two) w.WriteElement(u"formula", formula2);

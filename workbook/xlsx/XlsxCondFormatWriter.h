@@ -1,5 +1,6 @@
 #pragma once
-// The conditional formats and data validations of a sheet read from an XLS file, written as the
+// The conditional formats (CONDFMT/CF, and the 2007 CONDFMT12/CF12 that compare values or test
+// formulas) and data validations of a sheet read from an XLS file, written as the
 // `conditionalFormatting` and `dataValidations` elements of its part, and the differential
 // formats (`dxf`) of the styles part that the formatting rules point at. The rules come from the
 // sheet's CONDFMT/CF and DV records; a package's own elements, kept as XML, are not touched here.

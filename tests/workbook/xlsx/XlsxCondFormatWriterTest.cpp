@@ -201,6 +201,43 @@ TEST(XlsxCondFormatWriter, DamagedRulesAreLeftOutAndTheOthersKeepTheirFormats) {
   EXPECT_EQ(dxfs.Kids[1].Kid("fill").Kid("patternFill").Att("patternType"), "solid");
 }
 
+// The 2007 records: a CONDFMT12 over D2:D4 with a CF12 "less than 0" that stops the rules after
+// it, and a CF12 data bar, whose kind is not written; the rules before them keep their numbers.
+TEST(XlsxCondFormatWriter, RulesOf2007RecordsThatCompareOrTestAreWritten) {
+  TTemplateBook book;
+  TSheet& sheet = book.Sheet();
+  AddCondFormat(sheet, {{0, 0, 0, 0}}, {CfRule(1, 3, BoldRedOnYellow(), IntToken(7), {})});
+  const TBytes head = Cat({Words({BiffId::kCondFmt12, 1}), TBytes(8, 0)});
+  Add(sheet.CondFormats, BiffId::kCondFmt12,
+      Cat({head, Words({2, 2, 1, 3, 3, 3}), RangeList({{1, 3, 3, 3}})}));
+  auto cf12 = [&](int kind, int op, const TBytes& f1, uint8_t flags) {
+    const TBytes format = BoldRedOnYellow();
+    return Cat({Cat({Words({BiffId::kCf12, 1}), TBytes(8, 0)}),
+                TBytes{static_cast<uint8_t>(kind), static_cast<uint8_t>(op)},
+                Words({static_cast<int64_t>(f1.size()), 0}),
+                Dword(static_cast<uint32_t>(format.size())), format, f1, Words({0}), TBytes{flags},
+                Words({1, 0}), TBytes(17, 0)});
+  };
+  Add(sheet.CondFormats, BiffId::kCf12, cf12(1, 6, IntToken(0), 0x02));
+  Add(sheet.CondFormats, BiffId::kCf12, cf12(4, 0, {}, 0));
+  const auto parts = Parts(book.Save());
+  const TNode part = Parse(parts.at("xl/worksheets/sheet1.xml"));
+  const auto formats = part.All("conditionalFormatting");
+  ASSERT_EQ(formats.size(), 2u);
+  EXPECT_EQ(formats[1]->Att("sqref"), "D2:D4");
+  const auto rules = formats[1]->All("cfRule");
+  ASSERT_EQ(rules.size(), 1u);
+  EXPECT_EQ(rules[0]->Atts, (std::map<std::string, std::string>{{"type", "cellIs"},
+                                                                {"dxfId", "1"},
+                                                                {"priority", "2"},
+                                                                {"stopIfTrue", "1"},
+                                                                {"operator", "lessThan"}}));
+  EXPECT_EQ(rules[0]->Kid("formula").Text, "0");
+  const TNode dxfs = Parse(parts.at("xl/styles.xml")).Kid("dxfs");
+  EXPECT_EQ(dxfs.Att("count"), "3") << "one a rule, the data bar's too";
+  EXPECT_EQ(dxfs.Kids[1].Kid("font").Kid("color").Att("indexed"), "10");
+}
+
 TEST(XlsxCondFormatWriter, CountsTheDifferentialFormatsAPackageKept) {
   const struct {
     const char16_t* Xml;

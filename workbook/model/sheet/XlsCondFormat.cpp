@@ -53,6 +53,54 @@ bool TCondFormatReader::ReadRule(TByteSpan data, TCondFormatRule& rule) {
   return true;
 }
 
+bool TCondFormatReader::ReadRule12(TByteSpan data, TCondFormatRule& rule) {
+  // The future-record head (id, flags, a range), kind, comparison, the two formula lengths, the
+  // format with its byte count before it, the formulas, the formula of the active cell with its
+  // length, then the stop flag.
+  constexpr size_t kFutureHead = 12;
+  try {
+    TVzByteReader reader(data);
+    reader.Skip(kFutureHead);
+    rule.Kind = reader.ReadU8();
+    rule.Operator = reader.ReadU8();
+    const size_t cce1 = reader.ReadU16();
+    const size_t cce2 = reader.ReadU16();
+    const size_t formatSize = reader.ReadU32();
+    const TByteSpan format = reader.ReadBytes(formatSize == 0 ? 2 : formatSize);
+    if (formatSize > 0) rule.Format.assign(format.begin(), format.end());
+    const TByteSpan f1 = reader.ReadBytes(cce1);
+    const TByteSpan f2 = reader.ReadBytes(cce2);
+    rule.Formula1.assign(f1.begin(), f1.end());
+    rule.Formula2.assign(f2.begin(), f2.end());
+    reader.Skip(reader.ReadU16());  // the active cell's formula
+    rule.StopIfTrue = (reader.ReadU8() & 0x02) != 0;
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+std::vector<TXlsCellRange> TCondFormatReader::Ranges12(TByteSpan data) {
+  // The future-record head, the rule count, flags and id, the bounding range, then the ranges.
+  constexpr size_t kRangesAt = 24;
+  std::vector<TXlsCellRange> ranges;
+  try {
+    TVzByteReader reader(data);
+    reader.Skip(kRangesAt);
+    const size_t count = reader.ReadU16();
+    if (count > reader.Remaining() / 8) return {};
+    for (size_t i = 0; i < count; ++i) {
+      const int32_t top = reader.ReadU16(), bottom = reader.ReadU16();
+      const int32_t left = reader.ReadU16(), right = reader.ReadU16();
+      if (bottom < top || right < left) return {};
+      ranges.push_back(TXlsCellRange::Create(top, left, bottom, right));
+    }
+  } catch (const std::exception&) {
+    return {};
+  }
+  return ranges;
+}
+
 std::vector<TCondFormatInfo> TCondFormatReader::ReadAll(const TConditionalFormatDXFList& list) {
   std::vector<TCondFormatInfo> formats;
   bool open = false;  // the last CONDFMT was read, so the CF records after it belong to it
@@ -70,11 +118,16 @@ std::vector<TCondFormatInfo> TCondFormatReader::ReadAll(const TConditionalFormat
       if (ranges.empty()) continue;
       formats.push_back(TCondFormatInfo{std::move(ranges), {}});
       open = true;
-    } else if (r->Id == BiffId::kCf && open) {
+    } else if (r->Id == BiffId::kCondFmt12) {
+      std::vector<TXlsCellRange> ranges = Ranges12(r->Data);
+      open = !ranges.empty();
+      if (open) formats.push_back(TCondFormatInfo{std::move(ranges), {}});
+    } else if ((r->Id == BiffId::kCf || r->Id == BiffId::kCf12) && open) {
       TCondFormatRule rule;
-      if (ReadRule(r->Data, rule)) formats.back().Rules.push_back(std::move(rule));
-    } else if (r->Id != BiffId::kCf) {
-      open = false;  // the extended kinds hold their own ranges and rules
+      const bool read = r->Id == BiffId::kCf ? ReadRule(r->Data, rule) : ReadRule12(r->Data, rule);
+      if (read) formats.back().Rules.push_back(std::move(rule));
+    } else if (r->Id != BiffId::kCf && r->Id != BiffId::kCf12) {
+      open = false;  // CFEX and others hold no rules of their own
     }
   }
   return formats;

@@ -23,6 +23,8 @@ struct TCondFormatRule {
   /// Token bytes of the two formulas; empty when the rule has none.
   TBytes Formula1;
   TBytes Formula2;
+  /// Rules after this one are not applied where it applies (2007 rules only).
+  bool StopIfTrue = false;
 };
 
 /// One conditional format: its cells (0-based) and its rules in stored order.
@@ -59,13 +61,18 @@ struct TDataValidationInfo {
 };
 
 struct TCondFormatReader {
-  /// The conditional formats of `list` in stored order: each CONDFMT with the CF records after
-  /// it. A CONDFMT whose ranges cannot be read, and its rules, are left out, as is a CF record too
-  /// short for what it announces; the extended kinds (CONDFMT12, CF12) are not read here. Never
-  /// raises.
+  /// The conditional formats of `list` in stored order: each CONDFMT (or CONDFMT12) with the CF
+  /// (or CF12) records after it. A format whose ranges cannot be read, and its rules, are left
+  /// out, as is a rule record too short for what it announces. A 2007 rule keeps its kind (3
+  /// colour scale, 4 data bar, 5 top or bottom, 6 icon set as well as 1 and 2); what those
+  /// kinds add after the formulas is not read. Never raises.
   static std::vector<TCondFormatInfo> ReadAll(const TConditionalFormatDXFList& list);
   /// One CF record's data; false when it cannot be read.
   static bool ReadRule(TByteSpan data, TCondFormatRule& rule);
+  /// One CF12 record's data; false when it cannot be read.
+  static bool ReadRule12(TByteSpan data, TCondFormatRule& rule);
+  /// The ranges (0-based) of a CONDFMT12 record's data; empty when they cannot be read.
+  static std::vector<TXlsCellRange> Ranges12(TByteSpan data);
   /// How many rules ReadAll gives, without copying them.
   static int32_t RuleCount(const TConditionalFormatDXFList& list);
 };
