@@ -56,14 +56,6 @@ UString ReadUserNumberFormat(TVzByteReader& reader) {
   return text;
 }
 
-/// The id the workbook gives `text`, or one past its own formats (the dxf carries the text, so
-/// readers take it from there).
-int32_t NumberFormatId(const UString& text, const TFormatRecordList& formats) {
-  for (int32_t id = 0; id < formats.Get_Count(); ++id)
-    if (formats.Get_Item(id) && formats.Format(id) == text) return id;
-  return std::max(TFormatRecordList::kFirstCustomId, formats.Get_Count());
-}
-
 void WriteDxfFont(TOpenXmlWriter& w, TByteSpan block) {
   TVzByteReader reader(block);
   const size_t nameLength = reader.ReadU8();
@@ -177,7 +169,7 @@ void WriteDxfFill(TOpenXmlWriter& w, TByteSpan block, uint32_t flags) {
 }
 
 /// The parts of a format block, each written when the block announces it and it can be read.
-void WriteDxfParts(TOpenXmlWriter& w, TByteSpan format, const TFormatRecordList& formats) {
+void WriteDxfParts(TOpenXmlWriter& w, TByteSpan format, TDxfNumberFormats& formats) {
   TVzByteReader reader(format);
   const uint32_t flags = reader.ReadU32();
   const uint16_t more = reader.ReadU16();
@@ -185,11 +177,11 @@ void WriteDxfParts(TOpenXmlWriter& w, TByteSpan format, const TFormatRecordList&
   if (flags & kHasNumberFormat) {
     if (more & kUserNumberFormat) {
       number.Text = ReadUserNumberFormat(reader);
-      number.Id = NumberFormatId(number.Text, formats);
+      number.Id = formats.IdOf(number.Text);
     } else {
       reader.Skip(1);
       number.Id = reader.ReadU8();
-      number.Text = formats.Format(number.Id);
+      number.Text = formats.Formats().Format(number.Id);
     }
   }
   TByteSpan font, border, pattern;
@@ -248,18 +240,28 @@ constexpr std::array<UStringView, 3> kDvErrorStyles = {u"stop", u"warning", u"in
 
 }  // namespace
 
+int32_t TDxfNumberFormats::IdOf(const UString& text) {
+  if (const auto it = added_.find(text); it != added_.end()) return it->second;
+  for (int32_t id = 0; id < formats_.Get_Count(); ++id)
+    if (formats_.Get_Item(id) && formats_.Format(id) == text) return id;
+  const int32_t id = std::max(TFormatRecordList::kFirstCustomId, formats_.Get_Count()) +
+                     static_cast<int32_t>(added_.size());
+  added_.emplace(text, id);
+  return id;
+}
+
 int32_t TXlsxCondFormatWriter::DxfCount(const TSheet& sheet) {
   return TCondFormatReader::RuleCount(sheet.CondFormats);
 }
 
 void TXlsxCondFormatWriter::WriteDxfs(TOpenXmlWriter& w, const TSheet& sheet,
-                                      const TFormatRecordList& formats) {
+                                      TDxfNumberFormats& formats) {
   for (const TCondFormatInfo& format : TCondFormatReader::ReadAll(sheet.CondFormats))
     for (const TCondFormatRule& rule : format.Rules) WriteDxf(w, rule.Format, formats);
 }
 
 void TXlsxCondFormatWriter::WriteDxf(TOpenXmlWriter& w, TByteSpan format,
-                                     const TFormatRecordList& formats) {
+                                     TDxfNumberFormats& formats) {
   w.WriteStartElement(u"dxf", false);
   try {
     WriteDxfParts(w, format, formats);

@@ -379,11 +379,11 @@ void TXlsxRecordWriter::WriteStyles() {
   TSheetList& sheets = workbook_->Get_Sheets();
   for (int32_t i = 0; i < sheets.Get_Count() && i < SheetCount(); ++i)
     if (IsWritable(i)) extra.Count += TXlsxCondFormatWriter::DxfCount(*sheets.Get_Item(i));
+  TDxfNumberFormats numberFormats(Get_Globals().Formats.Formats);
   extra.Write = [&](TOpenXmlWriter& writer) {
     for (int32_t i = 0; i < sheets.Get_Count() && i < SheetCount(); ++i)
       if (IsWritable(i))
-        TXlsxCondFormatWriter::WriteDxfs(writer, *sheets.Get_Item(i),
-                                         Get_Globals().Formats.Formats);
+        TXlsxCondFormatWriter::WriteDxfs(writer, *sheets.Get_Item(i), numberFormats);
   };
   TXlsxStylesWriter::WriteStyles(w, Get_Globals().Formats, kept, &extra);
 }

@@ -238,6 +238,37 @@ TEST(XlsxCondFormatWriter, RulesOf2007RecordsThatCompareOrTestAreWritten) {
   EXPECT_EQ(dxfs.Kids[1].Kid("font").Kid("color").Att("indexed"), "10");
 }
 
+// Number formats of rules: a built-in one by its id and text, and formats written in the rules
+// themselves by one new id per text, past the workbook's own.
+TEST(XlsxCondFormatWriter, NumberFormatsOfRulesKeepTheirTextsUnderTheirOwnIds) {
+  const uint32_t numberOnly = 0x3FF | (0x3F << 10) | (0x7 << 16) | (1u << 25);
+  auto builtIn = [&](int id) {
+    return Cat({Dword(numberOnly), Words({0}), TBytes{0, static_cast<uint8_t>(id)}});
+  };
+  auto written = [&](const std::string& text) {
+    const TBytes chars(text.begin(), text.end());
+    return Cat({Dword(numberOnly), Words({1}), Words({static_cast<int64_t>(chars.size() + 5)}),
+                Words({static_cast<int64_t>(chars.size())}), TBytes{0}, chars});
+  };
+  TTemplateBook book;
+  AddCondFormat(
+      book.Sheet(), {{0, 0, 0, 0}},
+      {CfRule(1, 5, builtIn(10), IntToken(1), {}), CfRule(1, 5, written("0.0%"), IntToken(2), {}),
+       CfRule(1, 5, written("#,##0.000"), IntToken(3), {}),
+       CfRule(1, 5, written("0.0%"), IntToken(4), {})});
+  const TNode dxfs = Parse(Parts(book.Save()).at("xl/styles.xml")).Kid("dxfs");
+  ASSERT_EQ(dxfs.Kids.size(), 4u);
+  std::vector<std::pair<std::string, std::string>> formats;
+  for (const TNode& dxf : dxfs.Kids)
+    formats.emplace_back(dxf.Kid("numFmt").Att("numFmtId"), dxf.Kid("numFmt").Att("formatCode"));
+  EXPECT_EQ(formats[0], (std::pair<std::string, std::string>{"10", "0.00%"}));
+  EXPECT_EQ(formats[1].second, "0.0%");
+  EXPECT_EQ(formats[2].second, "#,##0.000");
+  EXPECT_GE(std::stoi(formats[1].first), 164);
+  EXPECT_NE(formats[1].first, formats[2].first);
+  EXPECT_EQ(formats[3], formats[1]) << "the same text, the same id";
+}
+
 TEST(XlsxCondFormatWriter, CountsTheDifferentialFormatsAPackageKept) {
   const struct {
     const char16_t* Xml;
