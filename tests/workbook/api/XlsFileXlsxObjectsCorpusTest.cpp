@@ -1,7 +1,7 @@
-// The pictures of the real XLS files of the corpus saved as XLSX: python reads the original's
-// drawing records on its own (olefile) and the copy's drawing parts (zipfile), and both must list
-// the same pictures of the same kind at the same cells, sheet by sheet; python3-openpyxl opens
-// every copy.
+// The notes, links, conditional formats and pictures of the real XLS files of the corpus saved as
+// XLSX: python reads the original on its own (python3-xlrd for notes and links, olefile for the
+// conditional format and drawing records) and the copy with python3-openpyxl (comments, links,
+// rules) and zipfile (drawing parts), and both must list the same, sheet by sheet.
 
 #include <gtest/gtest.h>
 
@@ -22,11 +22,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Prints, for the original (argument 2k) and its copy (2k + 1), one line per picture: the file,
-// "xls" or "xlsx", the sheet number, the image kind and the anchor's first and last column and
-// row. Pictures are picture-frame shapes outside groups with a store entry and a client anchor.
+// Prints, for the original (argument 2k) and its copy (2k + 1), lines of the file, "xls" or
+// "xlsx" and the sheet number: one per picture (its image kind and the anchor's first and last
+// column and row; pictures are picture-frame shapes outside groups with a store entry and a
+// client anchor), and the counts of notes, links and value or formula rules where not 0.
 constexpr const char* kScript = R"PY(
-import sys, struct, zipfile, posixpath, warnings, olefile, openpyxl
+import sys, struct, zipfile, posixpath, warnings, olefile, openpyxl, xlrd
 import xml.etree.ElementTree as ET
 warnings.simplefilter('ignore')
 KINDS = {0xF01A: 'emf', 0xF01B: 'wmf', 0xF01D: 'jpeg', 0xF01E: 'png', 0xF01F: 'bmp',
@@ -42,7 +43,7 @@ def walk(d):
 def xls_pictures(path):
     ole = olefile.OleFileIO(path)
     data = ole.openstream('Workbook' if ole.exists('Workbook') else 'Book').read()
-    pos, depth, section, last, group, sheets = 0, 0, -1, None, b'', {}
+    pos, depth, section, last, group, sheets, rules = 0, 0, -1, None, b'', {}, {}
     while pos + 4 <= len(data):
         rid, size = struct.unpack_from('<HH', data, pos)
         body = data[pos + 4:pos + 4 + size]
@@ -56,6 +57,9 @@ def xls_pictures(path):
             group += body
         if depth == 1 and (rid == 0x00EC or (rid == 0x003C and last == 0x00EC)):
             sheets[section] = sheets.get(section, b'') + body
+        kind = body[:1] if rid == 0x01B1 else body[12:13] if rid == 0x087A else b''
+        if depth == 1 and kind in (b'\x01', b'\x02'):
+            rules[section] = rules.get(section, 0) + 1
         if rid != 0x003C:
             last = rid
     kinds = []
@@ -63,7 +67,16 @@ def xls_pictures(path):
         if t == 0xF007:
             q = p + 8 + 36 + group[p + 8 + 33]
             kinds.append(struct.unpack_from('<H', group, q + 2)[0] if q + 8 <= p + 8 + n else 0)
-    out = []
+    out = ['%d rules %d' % item for item in sorted(rules.items())]
+    try:
+        book = xlrd.open_workbook(path)
+    except Exception:
+        book = None  # a file xlrd cannot read: its notes and links are not compared
+    for number, sheet in enumerate(book.sheets() if book else [], 1):
+        if sheet.cell_note_map:
+            out.append('%d notes %d' % (number, len(sheet.cell_note_map)))
+        if sheet.hyperlink_list:
+            out.append('%d links %d' % (number, len(sheet.hyperlink_list)))
     for section, d in sorted(sheets.items()):
         shapes, shape = [], None
         for p, ver, inst, t, n in walk(d):
@@ -87,7 +100,7 @@ def xls_pictures(path):
                 if kind:
                     a = s['anchor']
                     out.append('%d %s %d %d %d %d' % (section, kind, a[1], a[3], a[5], a[7]))
-    return out
+    return out, book is not None
 
 def rels(package, part):
     name = posixpath.join(posixpath.dirname(part), '_rels', posixpath.basename(part) + '.rels')
@@ -98,7 +111,7 @@ def rels(package, part):
         found[rel.get('Id')] = posixpath.normpath(posixpath.join(posixpath.dirname(part), rel.get('Target')))
     return found
 
-def xlsx_pictures(path):
+def xlsx_pictures(path, with_notes):
     package = zipfile.ZipFile(path)
     main = '{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'
     r = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}'
@@ -121,21 +134,29 @@ def xlsx_pictures(path):
             blip = anchor.find('.//' + a + 'blip').get(r + 'embed')
             package.read(media[blip])
             out.append('%d %s %d %d %d %d' % (number, media[blip].rsplit('.', 1)[1], *corner))
-    openpyxl.load_workbook(path)
+    for number, sheet in enumerate(openpyxl.load_workbook(path).worksheets, 1):
+        cells = [cell for row in sheet.iter_rows() for cell in row]
+        notes = sum(1 for cell in cells if cell.comment is not None)
+        rules = sum(len(cf.rules) for cf in sheet.conditional_formatting)
+        for what, count in (('rules', rules), ('notes', notes), ('links', len(sheet._hyperlinks))):
+            if count and (with_notes or what == 'rules'):
+                out.append('%d %s %d' % (number, what, count))
     return out
 
 for k in range(1, len(sys.argv), 2):
     name = sys.argv[k].rsplit('/', 1)[-1]
-    for line in xls_pictures(sys.argv[k]):
+    lines, with_notes = xls_pictures(sys.argv[k])
+    for line in lines:
         print(name, 'xls', line)
-    for line in xlsx_pictures(sys.argv[k + 1]):
+    for line in xlsx_pictures(sys.argv[k + 1], with_notes):
         print(name, 'xlsx', line)
 )PY";
 
-TEST(XlsFileXlsxPicturesCorpus, PicturesOfEveryXlsReachItsXlsxCopy) {
+TEST(XlsFileXlsxObjectsCorpus, NotesLinksFormatsAndPicturesOfEveryXlsReachItsXlsxCopy) {
   QUORVEX_REQUIRE_CORPUS();
-  const std::string python = testing_paths::PythonWith("olefile, openpyxl");
-  if (python.empty()) GTEST_SKIP() << "python3-olefile or python3-openpyxl is not installed";
+  const std::string python = testing_paths::PythonWith("olefile, openpyxl, xlrd");
+  if (python.empty())
+    GTEST_SKIP() << "python3-olefile, python3-openpyxl or python3-xlrd is not installed";
   std::vector<std::string> args;
   std::vector<fs::path> copies;
   for (const char* folder : {"workbooks", "statement-workbooks"}) {
@@ -183,6 +204,7 @@ TEST(XlsFileXlsxPicturesCorpus, PicturesOfEveryXlsReachItsXlsxCopy) {
       copied.insert(line.erase(x, 5));
   }
   EXPECT_FALSE(original.empty()) << "the corpus holds XLS files with pictures";
+  // Sorted, the lines of one file and sheet stand together: a difference names them.
   EXPECT_EQ(copied, original);
 }
 
