@@ -485,8 +485,38 @@ std::string VmlAnchor(const TCommentInfo& c, const TSheet& sheet, const TColInfo
          std::to_string(b.Row2) + ", " + y(b.Row2, b.Dy2);
 }
 
+/// A colour of the legacy drawing: "#" and six hexadecimal digits.
+std::string VmlColor(int64_t rgb) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text = "#";
+  for (int shift = 20; shift >= 0; shift -= 4) text += kDigits[(rgb >> shift) & 0xF];
+  return text;
+}
+
+/// The alignment elements of a note's text where it is not the top left a note starts with.
+std::string VmlTextAlignment(const TCommentInfo& c) {
+  // By the TXO record's numbers: 1 left or top (the default), 2 centred, 3 right or bottom,
+  // 4 justified, 7 distributed.
+  static constexpr std::array<const char*, 8> kAcross = {"",        "", "Center", "Right",
+                                                         "Justify", "", "",       "Distributed"};
+  static constexpr std::array<const char*, 8> kDown = {"",        "", "Center", "Bottom",
+                                                       "Justify", "", "",       "Distributed"};
+  const auto name = [](const std::array<const char*, 8>& names, int32_t value) {
+    return value >= 0 && value < static_cast<int32_t>(names.size())
+               ? std::string(names[static_cast<size_t>(value)])
+               : std::string();
+  };
+  std::string text;
+  if (const std::string across = name(kAcross, c.HorizontalAlignment); !across.empty())
+    text += "<x:TextHAlign>" + across + "</x:TextHAlign>";
+  if (const std::string down = name(kDown, c.VerticalAlignment); !down.empty())
+    text += "<x:TextVAlign>" + down + "</x:TextVAlign>";
+  return text;
+}
+
 /// The legacy drawing that shows each comment's box: one note shape per comment, anchored where
-/// the sheet's drawing places it. Only numbers go into it, so it is built as text.
+/// the sheet's drawing places it, in its fill and with its text's alignment. Only numbers and
+/// fixed names go into it, so it is built as text.
 std::string VmlOfComments(const std::vector<TCommentInfo>& comments, const TSheet& sheet,
                           const TColInfoList* columns) {
   std::string vml =
@@ -502,17 +532,19 @@ std::string VmlOfComments(const std::vector<TCommentInfo>& comments, const TShee
     ++shape;
     const std::string row = std::to_string(c.Row);
     const std::string col = std::to_string(c.Col);
+    const std::string fill = c.FillColor >= 0 ? VmlColor(c.FillColor) : "#ffffe1";
     vml +=
         "<v:shape id=\"_x0000_s" + std::to_string(shape) +
         "\" type=\"#_x0000_t202\" style=\"position:absolute;width:108pt;height:59.25pt;z-index:" +
-        std::to_string(shape - 1024) + (c.Shown ? "" : ";visibility:hidden") +
-        "\" fillcolor=\"#ffffe1\" o:insetmode=\"auto\"><v:fill color2=\"#ffffe1\"/>"
+        std::to_string(shape - 1024) + (c.Shown ? "" : ";visibility:hidden") + "\" fillcolor=\"" +
+        fill + "\" o:insetmode=\"auto\"><v:fill color2=\"" + fill +
+        "\"/>"
         "<v:shadow on=\"t\" color=\"black\" obscured=\"t\"/><v:path o:connecttype=\"none\"/>"
         "<v:textbox/><x:ClientData ObjectType=\"Note\"><x:MoveWithCells/><x:SizeWithCells/>"
         "<x:Anchor>" +
-        VmlAnchor(c, sheet, columns) + "</x:Anchor><x:AutoFill>False</x:AutoFill><x:Row>" + row +
-        "</x:Row><x:Column>" + col + "</x:Column>" + (c.Shown ? "<x:Visible/>" : "") +
-        "</x:ClientData></v:shape>";
+        VmlAnchor(c, sheet, columns) + "</x:Anchor><x:AutoFill>False</x:AutoFill>" +
+        VmlTextAlignment(c) + "<x:Row>" + row + "</x:Row><x:Column>" + col + "</x:Column>" +
+        (c.Shown ? "<x:Visible/>" : "") + "</x:ClientData></v:shape>";
   }
   vml += "</xml>";
   return vml;

@@ -1,6 +1,7 @@
 // Notes of an XLS sheet saved into a package as comments: the formatting runs of a note's text
 // become rich text runs of its comment, its box stands in the legacy drawing where the sheet's
-// drawing places it, and a strict package goes without the legacy drawing.
+// drawing places it with its text aligned as the note's TXO says, and a strict package goes
+// without the legacy drawing.
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,8 @@ void AddBoldLeadComment(TTemplateBook& book) {
     while (runs && runs->Continue) runs = runs->Continue.get();
     ASSERT_NE(runs, nullptr);
     txo.SetWord(12, 24);
+    // The text centred across the box and at its bottom.
+    txo.SetWord(0, (txo.GetWord(0) & ~0x7E) | (2 << 1) | (3 << 4));
     runs->Data = {0,  0, static_cast<uint8_t>(boldIndex),
                   0,  0, 0,
                   0,  0,  // bold from 0
@@ -76,6 +79,10 @@ TEST(XlsxCommentsWriter, RunsBecomeRichTextAndTheBoxKeepsItsPlace) {
       std::to_string(box.Col2) + ", " + std::to_string(box.Dx2 * 64 / 1024) + ", " +
       std::to_string(box.Row2) + ", " + std::to_string(box.Dy2 * 17 / 256);
   EXPECT_EQ(anchor, expected);
+  const TNode& data = vml.Kid("shape").Kid("ClientData");
+  EXPECT_EQ(data.Kid("TextHAlign").Text, "Center");
+  EXPECT_EQ(data.Kid("TextVAlign").Text, "Bottom");
+  EXPECT_EQ(vml.Kid("shape").Att("fillcolor"), "#ffffe1") << "a system colour: the note colour";
 
   const std::string python = testing_paths::PythonWith("openpyxl");
   if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";

@@ -227,13 +227,15 @@ TEST(XlsxSheetDrawingWriter, DamagedDrawingDataIsReadOnlyAsFarAsItHolds) {
   EXPECT_EQ(entries[1].BlipType, 0xF01Eu);
   EXPECT_EQ(entries[1].Image, png);
 
-  // One picture shape: FSP, an OPT whose name claims 400 bytes, the client anchor and data.
-  const TBytes opt = Join({Le(0x4104, 2), Le(2, 4), Le(0xC380, 2), Le(400, 4), TBytes{'a', 0}});
+  // One picture shape: FSP, an OPT with a fill colour and a name claiming 400 bytes, the client
+  // anchor and data.
+  const TBytes opt = Join({Le(0x4104, 2), Le(2, 4), Le(0x0181, 2), Le(0x00332211, 4), Le(0xC380, 2),
+                           Le(400, 4), TBytes{'a', 0}});
   const TBytes anchor = Join(
       {Le(0, 2), Le(1, 2), Le(0, 2), Le(2, 2), Le(0, 2), Le(3, 2), Le(0, 2), Le(4, 2), Le(0, 2)});
   const TBytes shape =
       Art(0xF, 0, 0xF004,
-          Join({Art(2, 75, 0xF00A, Join({Le(1025, 4), Le(0xA00, 4)})), Art(3, 2, 0xF00B, opt),
+          Join({Art(2, 75, 0xF00A, Join({Le(1025, 4), Le(0xA00, 4)})), Art(3, 3, 0xF00B, opt),
                 Art(0, 0, 0xF010, anchor), Art(0, 0, 0xF011, {})}));
   const TBytes data = Art(0xF, 0, 0xF002, Art(0xF, 0, 0xF003, shape));
   TDrawing drawing;
@@ -242,6 +244,7 @@ TEST(XlsxSheetDrawingWriter, DamagedDrawingDataIsReadOnlyAsFarAsItHolds) {
   ASSERT_EQ(shapes.size(), 1u);
   EXPECT_EQ(shapes[0].BlipIndex, 2u);
   EXPECT_EQ(shapes[0].Name, u"");
+  EXPECT_EQ(shapes[0].FillColor, 0x112233) << "red, green, blue from the low byte";
   EXPECT_EQ(shapes[0].Col2, 3);
   EXPECT_EQ(shapes[0].Row2, 4);
 

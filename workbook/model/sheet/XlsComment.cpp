@@ -17,10 +17,12 @@ constexpr int32_t kTextLengthOffset = 10;  // TXO: characters of text
 constexpr int32_t kRunsLengthOffset = 12;  // TXO: bytes of formatting runs
 constexpr size_t kRunSize = 8;             // first character, font index, 4 unused bytes
 
-/// The text of a drawing object and its formatting runs.
+/// The text of a drawing object, its formatting runs and its alignment.
 struct TObjectText {
   UString Text;
   std::vector<TCommentRun> Runs;
+  int32_t HorizontalAlignment = 1;
+  int32_t VerticalAlignment = 1;
 };
 
 /// The formatting runs of a TXO, in the continuations after those of its text: 8 bytes each,
@@ -62,7 +64,9 @@ TObjectText TextOfContinuations(const TxBaseRecord& txo) {
     }
     remaining -= count;
   }
-  TObjectText result{std::move(text), {}};
+  // The option word: the alignment across in bits 1-3, down in bits 4-6.
+  const int32_t options = txo.GetWord(0);
+  TObjectText result{std::move(text), {}, (options >> 1) & 7, (options >> 4) & 7};
   if (remaining == 0 && txo.Get_DataSize() >= kRunsLengthOffset + 2)
     result.Runs =
         RunsOfContinuations(part, static_cast<size_t>(txo.GetWord(kRunsLengthOffset)), length);
@@ -111,8 +115,9 @@ std::vector<TCommentInfo> TCommentReader::ReadAll(const TSheet& sheet) {
   std::vector<TCommentInfo> comments;
   if (sheet.Notes.IsEmpty()) return comments;
   const std::unordered_map<int32_t, TObjectText> texts = TextsById(sheet.Drawing);
-  const std::unordered_map<int32_t, TDrawingPictureReader::TAnchor> boxes =
-      TDrawingPictureReader::AnchorsByObjectId(sheet.Drawing);
+  std::unordered_map<int32_t, TDrawingShapeInfo> boxes;
+  for (TDrawingShapeInfo& shape : TDrawingPictureReader::ReadShapes(sheet.Drawing))
+    if (shape.ObjectId >= 0) boxes.emplace(shape.ObjectId, std::move(shape));
   for (int32_t i = 0; i < sheet.Notes.Get_Count(); ++i) {
     const TxBaseRecord* note = sheet.Notes.Get_Item(i);
     if (!note || note->Get_DataSize() < kAuthorOffset) continue;
@@ -130,11 +135,14 @@ std::vector<TCommentInfo> TCommentReader::ReadAll(const TSheet& sheet) {
     if (text != texts.end()) {
       info.Text = text->second.Text;
       info.Runs = text->second.Runs;
+      info.HorizontalAlignment = text->second.HorizontalAlignment;
+      info.VerticalAlignment = text->second.VerticalAlignment;
     }
     if (const auto box = boxes.find(note->GetWord(6)); box != boxes.end()) {
-      const TDrawingPictureReader::TAnchor& a = box->second;
+      const TDrawingShapeInfo& a = box->second;
       info.HasBox = true;
       info.Box = TCommentBox{a.Col1, a.Dx1, a.Row1, a.Dy1, a.Col2, a.Dx2, a.Row2, a.Dy2};
+      if (!a.NoFill) info.FillColor = a.FillColor;
     }
     comments.push_back(std::move(info));
   }

@@ -36,6 +36,12 @@ struct TCommentInfo {
   /// The box as the drawing places it; HasBox is false when its shape has no client anchor.
   bool HasBox = false;
   TCommentBox Box;
+  /// The box's fill as RGB (0xRRGGBB); -1 when its shape gives none so.
+  int64_t FillColor = -1;
+  /// Where the text stands in the box, as the TXO record says: across 1 left, 2 centred, 3 right,
+  /// 4 justified, 7 distributed; down 1 top, 2 centred, 3 bottom, 4 justified, 7 distributed.
+  int32_t HorizontalAlignment = 1;
+  int32_t VerticalAlignment = 1;
 };
 
 struct TCommentReader {

@@ -228,18 +228,6 @@ std::vector<TDrawingShapeInfo> TDrawingPictureReader::ReadPictures(const TDrawin
   return pictures;
 }
 
-std::unordered_map<int32_t, TDrawingPictureReader::TAnchor>
-TDrawingPictureReader::AnchorsByObjectId(const TDrawing& drawing) {
-  std::unordered_map<int32_t, TAnchor> anchors;
-  for (const TDrawingShapeInfo& shape : ReadShapes(drawing)) {
-    if (shape.ObjectId < 0) continue;
-    anchors.emplace(shape.ObjectId,
-                    TAnchor{shape.AnchorFlags, shape.Col1, shape.Dx1, shape.Row1, shape.Dy1,
-                            shape.Col2, shape.Dx2, shape.Row2, shape.Dy2});
-  }
-  return anchors;
-}
-
 std::vector<TPictureStoreEntry> TDrawingPictureReader::ReadStore(
     const TMiscRecordList& groupRecords) {
   std::vector<TPictureStoreEntry> entries;

@@ -59,17 +59,6 @@ struct TPictureStoreEntry {
 };
 
 struct TDrawingPictureReader {
-  /// A client anchor: the corners' columns and rows (0-based) and the offsets inside those cells
-  /// (1/1024 of the column's width, 1/256 of the row's height), and its flags.
-  struct TAnchor {
-    int32_t Flags = 0;
-    int32_t Col1 = 0, Dx1 = 0, Row1 = 0, Dy1 = 0, Col2 = 0, Dx2 = 0, Row2 = 0, Dy2 = 0;
-  };
-  /// The client anchor of each shape of `drawing` by the id of the OBJ record that completes
-  /// it: the shapes' client data come in drawing order, the sheet's OBJ records in record order
-  /// (embedded charts' left out). Shapes without a client anchor are absent. Empty for drawing
-  /// data that cannot be walked. Never raises.
-  static std::unordered_map<int32_t, TAnchor> AnchorsByObjectId(const TDrawing& drawing);
   /// The shapes of `drawing` that are anchored to cells, in drawing order, each with the OBJ
   /// record that completes it (shapes' client data come in drawing order, the sheet's OBJ
   /// records in record order; embedded charts' are left out) and that object's text. Shapes
