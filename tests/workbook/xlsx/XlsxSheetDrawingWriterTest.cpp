@@ -134,6 +134,14 @@ TEST(XlsxSheetDrawingWriter, TextBoxesAndSimpleShapesBecomeShapes) {
   EXPECT_EQ(paragraphs[0]->Kid("r").Kid("t").Text, "Total");
   EXPECT_EQ(paragraphs[1]->Kid("r").Kid("t").Text, "for <May>");
   EXPECT_EQ(parts.count("xl/comments1.xml"), 1u) << "the note stays a comment";
+  // The drawing takes the sheet's first relationship, the comments' legacy drawing the next.
+  const TNode part = Parse(parts.at("xl/worksheets/sheet1.xml"));
+  EXPECT_EQ(part.Kid("drawing").Att("r:id"), "rId1");
+  EXPECT_EQ(part.Kid("legacyDrawing").Att("r:id"), "rId2");
+  EXPECT_EQ(Rels(parts.at("xl/worksheets/_rels/sheet1.xml.rels")),
+            (std::map<std::string, std::string>{{"rId1", "drawing|../drawings/drawing1.xml"},
+                                                {"rId2", "vmlDrawing|../drawings/vmlDrawing1.vml"},
+                                                {"rId3", "comments|../comments1.xml"}}));
 
   const std::string python = testing_paths::PythonWith("openpyxl");
   if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
