@@ -32,6 +32,9 @@ struct TXlsxSheetSource {
   /// The differential format of the sheet's first conditional formatting rule in the styles
   /// part; the others follow it.
   int32_t FirstCondFormatDxf = 0;
+  /// The ids the sheet's kept parts are written with, by their ids as read; null leaves out the
+  /// kept XML that names them.
+  const TXlsxRelationshipIds* KeptIds = nullptr;
 };
 
 /// Per-save state the sheets share.
@@ -71,7 +74,8 @@ struct TXlsxSheetWriter {
                              int32_t printerSettingsNumber, TXlsxKeptElements& kept);
   /// `extLst` with the sheet's kept extension entries (TSheet::AddUnknownExtLst); nothing when
   /// it has none to write. A list `kept` whole is then left out.
-  static void WriteExtLst(TOpenXmlWriter& writer, const TSheet& sheet, TXlsxKeptElements& kept);
+  static void WriteExtLst(TOpenXmlWriter& writer, const TSheet& sheet, TXlsxKeptElements& kept,
+                          const TXlsxRelationshipIds* keptIds = nullptr);
   /// The `sheetData` element with every row that has a ROW record; `defaultRowHeight` in twips.
   static void WriteSheetData(TOpenXmlWriter& writer, TCellList* cells,
                              const TXlsxSheetSaveContext& context, int32_t defaultRowHeight);

@@ -105,7 +105,7 @@ TEST(XlsxCommentsWriter, StrictPackagesHaveCommentsWithoutTheLegacyDrawing) {
   EXPECT_EQ(parts.count("xl/drawings/vmlDrawing1.vml"), 0u);
   EXPECT_TRUE(Parse(parts.at("xl/worksheets/sheet1.xml")).All("legacyDrawing").empty());
   EXPECT_EQ(Rels(parts.at("xl/worksheets/_rels/sheet1.xml.rels")),
-            (std::map<std::string, std::string>{{"rId1", "comments|../comments1.xml"}}));
+            (std::map<std::string, std::string>{{"flId1", "comments|../comments1.xml"}}));
   EXPECT_EQ(Parse(parts.at("xl/comments1.xml")).Kid("commentList").All("comment").size(), 1u);
 }
 

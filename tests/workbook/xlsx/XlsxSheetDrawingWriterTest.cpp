@@ -56,12 +56,12 @@ TEST(XlsxSheetDrawingWriter, PicturesBecomeADrawingPartWithTheirMedia) {
 
   const auto parts = Parts(book.Save());
   const TNode part = Parse(parts.at("xl/worksheets/sheet1.xml"));
-  EXPECT_EQ(part.Kid("drawing").Att("r:id"), "rId1");
+  EXPECT_EQ(part.Kid("drawing").Att("r:id"), "flId1");
   EXPECT_EQ(Rels(parts.at("xl/worksheets/_rels/sheet1.xml.rels")),
-            (std::map<std::string, std::string>{{"rId1", "drawing|../drawings/drawing1.xml"}}));
+            (std::map<std::string, std::string>{{"flId1", "drawing|../drawings/drawing1.xml"}}));
   EXPECT_EQ(Rels(parts.at("xl/drawings/_rels/drawing1.xml.rels")),
-            (std::map<std::string, std::string>{{"rId1", "image|../media/image1.png"},
-                                                {"rId2", "image|../media/image2.wmf"}}));
+            (std::map<std::string, std::string>{{"flId1", "image|../media/image1.png"},
+                                                {"flId2", "image|../media/image2.wmf"}}));
   const TNode drawing = Parse(parts.at("xl/drawings/drawing1.xml"));
   const auto anchors = drawing.All("twoCellAnchor");
   ASSERT_EQ(anchors.size(), 2u);
@@ -75,7 +75,7 @@ TEST(XlsxSheetDrawingWriter, PicturesBecomeADrawingPartWithTheirMedia) {
     EXPECT_EQ(to.Kid("col").Text, std::to_string(p.Col2));
     EXPECT_EQ(to.Kid("row").Text, std::to_string(p.Row2));
     EXPECT_EQ(anchors[i]->Kid("pic").Kid("blipFill").Kid("blip").Att("r:embed"),
-              "rId" + std::to_string(i + 1));
+              "flId" + std::to_string(i + 1));
   }
   EXPECT_EQ(shapes[0].Col1, 1);
   EXPECT_EQ(shapes[0].Row1, 2);
@@ -136,12 +136,12 @@ TEST(XlsxSheetDrawingWriter, TextBoxesAndSimpleShapesBecomeShapes) {
   EXPECT_EQ(parts.count("xl/comments1.xml"), 1u) << "the note stays a comment";
   // The drawing takes the sheet's first relationship, the comments' legacy drawing the next.
   const TNode part = Parse(parts.at("xl/worksheets/sheet1.xml"));
-  EXPECT_EQ(part.Kid("drawing").Att("r:id"), "rId1");
-  EXPECT_EQ(part.Kid("legacyDrawing").Att("r:id"), "rId2");
+  EXPECT_EQ(part.Kid("drawing").Att("r:id"), "flId1");
+  EXPECT_EQ(part.Kid("legacyDrawing").Att("r:id"), "flId2");
   EXPECT_EQ(Rels(parts.at("xl/worksheets/_rels/sheet1.xml.rels")),
-            (std::map<std::string, std::string>{{"rId1", "drawing|../drawings/drawing1.xml"},
-                                                {"rId2", "vmlDrawing|../drawings/vmlDrawing1.vml"},
-                                                {"rId3", "comments|../comments1.xml"}}));
+            (std::map<std::string, std::string>{{"flId1", "drawing|../drawings/drawing1.xml"},
+                                                {"flId2", "vmlDrawing|../drawings/vmlDrawing1.vml"},
+                                                {"flId3", "comments|../comments1.xml"}}));
 
   const std::string python = testing_paths::PythonWith("openpyxl");
   if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
