@@ -7,6 +7,7 @@
 #include "workbook/core/XlsMessages.h"
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/records/XlsBiffHelpers.h"
+#include "workbook/xlsx/XlsxCondFormatWriter.h"
 #include "workbook/xlsx/XlsxDocProps.h"
 #include "workbook/xlsx/XlsxExternalLinks.h"
 #include "workbook/xlsx/XlsxKeptElements.h"
@@ -388,8 +389,21 @@ void TXlsxRecordWriter::WriteStyles() {
   w.CreateRelationshipFromUri(TOpenXmlManager::WorkbookPartUri().Text, w.Namespaces().StylesRel,
                               StylesNumber(SheetCount()));
   static const TXlsxStylesKept kNothingKept;
-  TXlsxStylesWriter::WriteStyles(w, Get_Globals().Formats,
-                                 settings_->StylesKept ? *settings_->StylesKept : kNothingKept);
+  const TXlsxStylesKept& kept = settings_->StylesKept ? *settings_->StylesKept : kNothingKept;
+  // The formats of the sheets' conditional formatting rules follow the kept ones, sheet by sheet
+  // in the order WriteSheetParts numbers them.
+  firstCondFormatDxf_ = TXlsxCondFormatWriter::CountKeptDxfs(kept.Dxfs);
+  TXlsxExtraDxfs extra;
+  TSheetList& sheets = workbook_->Get_Sheets();
+  for (int32_t i = 0; i < sheets.Get_Count() && i < SheetCount(); ++i)
+    if (IsWritable(i)) extra.Count += TXlsxCondFormatWriter::DxfCount(*sheets.Get_Item(i));
+  TDxfNumberFormats numberFormats(Get_Globals().Formats.Formats);
+  extra.Write = [&](TOpenXmlWriter& writer) {
+    for (int32_t i = 0; i < sheets.Get_Count() && i < SheetCount(); ++i)
+      if (IsWritable(i))
+        TXlsxCondFormatWriter::WriteDxfs(writer, *sheets.Get_Item(i), numberFormats);
+  };
+  TXlsxStylesWriter::WriteStyles(w, Get_Globals().Formats, kept, &extra);
 }
 
 void TXlsxRecordWriter::WriteSheetParts() {
@@ -409,7 +423,12 @@ void TXlsxRecordWriter::WriteSheetParts() {
           xf && TVzNumberFormat::HasDateOrTime(g.Formats.Formats.Format(xf->Get_FormatIndex()));
     }
   }
+  TXlsxSheetDrawingWriter drawings(g);
+  context.Drawings = &drawings;
+  context.Fonts = &g.Formats.Fonts;
+  context.Strict = settings_->StrictOpenXml;
   TSheetList& sheets = workbook_->Get_Sheets();
+  int32_t nextDxf = firstCondFormatDxf_;
   for (int32_t i = 0; i < sheets.Get_Count() && i < SheetCount(); ++i) {
     if (!IsWritable(i)) continue;
     if (const TKeptPart* whole = sheets.Get_Item(i)->KeptSheetPart.get()) {
@@ -418,6 +437,8 @@ void TXlsxRecordWriter::WriteSheetParts() {
     }
     TXlsxSheetSource source;
     source.Sheet = sheets.Get_Item(i);
+    source.FirstCondFormatDxf = nextDxf;
+    nextDxf += TXlsxCondFormatWriter::DxfCount(*source.Sheet);
     const auto index = static_cast<size_t>(i);
     source.Columns = index < settings_->SheetColumns.size() ? settings_->SheetColumns[index]
                                                             : source.Sheet->Columns.get();

@@ -105,6 +105,8 @@ class TXlsxRecordWriter : public TVivuZedObject {
   TFileProps* props_;
   const TXlsxSaveSettings* settings_;
   std::unique_ptr<TXlsxDrawingWriter> drawing_;
+  /// The differential format of the first conditional formatting rule of the first sheet.
+  int32_t firstCondFormatDxf_ = 0;
   /// The workbook's and the package's kept parts; set during Save.
   TXlsxKeptWorkbookParts* kept_ = nullptr;
 };

@@ -21,6 +21,7 @@
 #include "workbook/model/sheet/XlsSelection.h"
 #include "workbook/model/sheet/XlsSheetProtection.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
+#include "workbook/xlsx/XlsxCondFormatWriter.h"
 #include "workbook/xlsx/XlsxKeptParts.h"
 #include "workbook/xlsx/XlsxSharedStrings.h"
 #include "workbook/xlsx/XlsxStyleCodecs.h"
@@ -464,9 +465,61 @@ UString VmlDrawingRel(const TOpenXmlWriter& w) {
   return comments.substr(0, comments.size() - kCommentsWord) + u"vmlDrawing";
 }
 
-/// The legacy drawing that shows each comment's box: one note shape per comment, anchored at
-/// its cell. Only numbers go into it, so it is built as text.
-std::string VmlOfComments(const std::vector<TCommentInfo>& comments) {
+/// The x:Anchor text of a comment's box: column, offset, row, offset of each corner, offsets in
+/// pixels. Where the drawing does not place the box, it stands right of the cell, two columns
+/// wide and four rows high, as a new comment's box does.
+std::string VmlAnchor(const TCommentInfo& c, const TSheet& sheet, const TColInfoList* columns) {
+  if (!c.HasBox)
+    return std::to_string(c.Col + 1) + ", 15, " + std::to_string(c.Row) + ", 10, " +
+           std::to_string(c.Col + 3) + ", 15, " + std::to_string(c.Row + 4) + ", 4";
+  const TCommentBox& b = c.Box;
+  auto x = [&](int32_t col, int32_t dx) {
+    return std::to_string(TXlsxSheetDrawingWriter::ColumnWidthEmu(columns, col) *
+                          std::clamp(dx, 0, 1024) / 1024 / TXlsxSheetDrawingWriter::kEmuPerPixel);
+  };
+  auto y = [&](int32_t row, int32_t dy) {
+    return std::to_string(TXlsxSheetDrawingWriter::RowHeightEmu(sheet, row) *
+                          std::clamp(dy, 0, 256) / 256 / TXlsxSheetDrawingWriter::kEmuPerPixel);
+  };
+  return std::to_string(b.Col1) + ", " + x(b.Col1, b.Dx1) + ", " + std::to_string(b.Row1) + ", " +
+         y(b.Row1, b.Dy1) + ", " + std::to_string(b.Col2) + ", " + x(b.Col2, b.Dx2) + ", " +
+         std::to_string(b.Row2) + ", " + y(b.Row2, b.Dy2);
+}
+
+/// A colour of the legacy drawing: "#" and six hexadecimal digits.
+std::string VmlColor(int64_t rgb) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text = "#";
+  for (int shift = 20; shift >= 0; shift -= 4) text += kDigits[(rgb >> shift) & 0xF];
+  return text;
+}
+
+/// The alignment elements of a note's text where it is not the top left a note starts with.
+std::string VmlTextAlignment(const TCommentInfo& c) {
+  // By the TXO record's numbers: 1 left or top (the default), 2 centred, 3 right or bottom,
+  // 4 justified, 7 distributed.
+  static constexpr std::array<const char*, 8> kAcross = {"",        "", "Center", "Right",
+                                                         "Justify", "", "",       "Distributed"};
+  static constexpr std::array<const char*, 8> kDown = {"",        "", "Center", "Bottom",
+                                                       "Justify", "", "",       "Distributed"};
+  const auto name = [](const std::array<const char*, 8>& names, int32_t value) {
+    return value >= 0 && value < static_cast<int32_t>(names.size())
+               ? std::string(names[static_cast<size_t>(value)])
+               : std::string();
+  };
+  std::string text;
+  if (const std::string across = name(kAcross, c.HorizontalAlignment); !across.empty())
+    text += "<x:TextHAlign>" + across + "</x:TextHAlign>";
+  if (const std::string down = name(kDown, c.VerticalAlignment); !down.empty())
+    text += "<x:TextVAlign>" + down + "</x:TextVAlign>";
+  return text;
+}
+
+/// The legacy drawing that shows each comment's box: one note shape per comment, anchored where
+/// the sheet's drawing places it, in its fill and with its text's alignment. Only numbers and
+/// fixed names go into it, so it is built as text.
+std::string VmlOfComments(const std::vector<TCommentInfo>& comments, const TSheet& sheet,
+                          const TColInfoList* columns) {
   std::string vml =
       "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" "
       "xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
@@ -480,18 +533,19 @@ std::string VmlOfComments(const std::vector<TCommentInfo>& comments) {
     ++shape;
     const std::string row = std::to_string(c.Row);
     const std::string col = std::to_string(c.Col);
+    const std::string fill = c.FillColor >= 0 ? VmlColor(c.FillColor) : "#ffffe1";
     vml +=
         "<v:shape id=\"_x0000_s" + std::to_string(shape) +
         "\" type=\"#_x0000_t202\" style=\"position:absolute;width:108pt;height:59.25pt;z-index:" +
-        std::to_string(shape - 1024) + (c.Shown ? "" : ";visibility:hidden") +
-        "\" fillcolor=\"#ffffe1\" o:insetmode=\"auto\"><v:fill color2=\"#ffffe1\"/>"
+        std::to_string(shape - 1024) + (c.Shown ? "" : ";visibility:hidden") + "\" fillcolor=\"" +
+        fill + "\" o:insetmode=\"auto\"><v:fill color2=\"" + fill +
+        "\"/>"
         "<v:shadow on=\"t\" color=\"black\" obscured=\"t\"/><v:path o:connecttype=\"none\"/>"
         "<v:textbox/><x:ClientData ObjectType=\"Note\"><x:MoveWithCells/><x:SizeWithCells/>"
         "<x:Anchor>" +
-        std::to_string(c.Col + 1) + ", 15, " + row + ", 10, " + std::to_string(c.Col + 3) +
-        ", 15, " + std::to_string(c.Row + 4) +
-        ", 4</x:Anchor><x:AutoFill>False</x:AutoFill><x:Row>" + row + "</x:Row><x:Column>" + col +
-        "</x:Column>" + (c.Shown ? "<x:Visible/>" : "") + "</x:ClientData></v:shape>";
+        VmlAnchor(c, sheet, columns) + "</x:Anchor><x:AutoFill>False</x:AutoFill>" +
+        VmlTextAlignment(c) + "<x:Row>" + row + "</x:Row><x:Column>" + col + "</x:Column>" +
+        (c.Shown ? "<x:Visible/>" : "") + "</x:ClientData></v:shape>";
   }
   vml += "</xml>";
   return vml;
@@ -499,7 +553,7 @@ std::string VmlOfComments(const std::vector<TCommentInfo>& comments) {
 
 /// The comments part of a sheet: its authors once each, then each comment's cell and text.
 void WriteCommentsPart(TOpenXmlWriter& w, const UString& partName,
-                       const std::vector<TCommentInfo>& comments) {
+                       const std::vector<TCommentInfo>& comments, const TFontRecordList* fonts) {
   w.CreatePart(partName, kCommentsContentType);
   w.WriteStartDocument(u"comments", false);
   // Authors once each, numbered in order of first use.
@@ -516,8 +570,12 @@ void WriteCommentsPart(TOpenXmlWriter& w, const UString& partName,
     w.WriteStartElement(u"comment", false);
     w.WriteAtt(u"ref", CellRef(c.Row, c.Col));
     w.WriteAtt(u"authorId", rtl::IntToStr(static_cast<int64_t>(authorIds.at(c.Author))));
+    std::vector<TRTFRun> runs;
+    if (fonts)
+      for (const TCommentRun& run : c.Runs)
+        runs.push_back(TRTFRun::Create(run.FirstChar, fonts->GetFont(run.FontIndex)));
     w.WriteStartElement(u"text", false);
-    w.WriteElement(u"t", c.Text);
+    TXlsxRichStringWriter::WriteRichOrPlainText(w, c.Text, runs);
     w.WriteEndElement();
     w.WriteEndElement();
   }
@@ -553,6 +611,14 @@ bool WriteHyperlinks(TOpenXmlWriter& w, const UString& sheetPart,
   return true;
 }
 
+/// The pictures and shapes a sheet part relates a drawing for: those of worksheets and macro
+/// sheets.
+std::vector<TDrawingShapeInfo> SheetShapes(const TSheet& sheet, int32_t kind,
+                                           const TXlsxSheetSaveContext& context) {
+  if (!context.Drawings || kind == 1 || kind == 2) return {};
+  return context.Drawings->Shapes(sheet);
+}
+
 bool WriteAutoFilter(TOpenXmlWriter& w, const TSheet& sheet) {
   const TXlsCellRange filter = sheet.GetAutoFilterRange();
   if (filter.IsNull()) return false;
@@ -563,11 +629,12 @@ bool WriteAutoFilter(TOpenXmlWriter& w, const TSheet& sheet) {
 }
 
 /// Whether a part kept from a loaded package is written back: all are, except the comments and
-/// their legacy drawing when the model has comments of its own (a sheet has one of each).
-bool IsKeptPartWritten(const TKeptPart& part, bool modelComments) {
-  if (!modelComments) return true;
+/// their legacy drawing when the model has comments of its own, and the drawing when the model
+/// has one (a sheet has one of each).
+bool IsKeptPartWritten(const TKeptPart& part, bool modelComments, bool modelDrawing) {
   const UStringView word = TXlsxKeptParts::TypeWord(part.Relationship.Type);
-  return word != u"comments" && word != u"vmlDrawing";
+  if (modelDrawing && word == u"drawing") return false;
+  return !modelComments || (word != u"comments" && word != u"vmlDrawing");
 }
 
 void WriteFormulaCell(TOpenXmlWriter& w, const TFormulaRecord& formula, bool isDate,
@@ -644,14 +711,17 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
   const std::vector<uint8_t> printerSettings = PrinterSettingsBytes(withSetup.PageSetup);
   const std::vector<TCommentInfo> comments =
       kind == 2 ? std::vector<TCommentInfo>{} : TCommentReader::ReadAll(*source.Sheet);
-  // The parts kept from a loaded package take the numbers after the model's. Comments of the
-  // model replace the kept ones with their legacy drawing: a sheet has one of each.
+  const std::vector<TDrawingShapeInfo> shapes = SheetShapes(*source.Sheet, kind, context);
+  // The parts kept from a loaded package take the numbers after the model's: the drawing, the
+  // comments and (but in strict packages) their legacy drawing. Comments and a drawing of the
+  // model replace the kept ones: a sheet has one of each.
   const TKeptPartList& keptParts = source.Sheet->KeptParts;
   TXlsxRelationshipIds keptIds;
-  int32_t nextKept =
-      linkNumbers + (printerSettings.empty() ? 0 : 1) + (comments.empty() ? 0 : 2) + 1;
+  const int32_t commentNumbers = comments.empty() ? 0 : context.Strict ? 1 : 2;
+  int32_t nextKept = linkNumbers + (printerSettings.empty() ? 0 : 1) + (shapes.empty() ? 0 : 1) +
+                     commentNumbers + 1;
   TXlsxKeptParts::Number(writer, keptParts, nextKept, keptIds, [&](const TKeptPart& part) {
-    return IsKeptPartWritten(part, !comments.empty());
+    return IsKeptPartWritten(part, !comments.empty(), !shapes.empty());
   });
   withSetup.KeptIds = &keptIds;
   WriteActualSheet(writer, withSetup, context);
@@ -664,20 +734,31 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
         rel.PartName, TOpenXmlWriter::MakeRelativeUri(rel.PartName, name), 0,
         writer.Namespaces().PrinterSettingsRel, writer.GetRId(linkNumbers + 1));
   }
-  if (!comments.empty()) {
-    int32_t number = linkNumbers + (printerSettings.empty() ? 0 : 1);
-    const UString vmlName =
-        writer.CreateUniqueUri(u"/xl/drawings/vmlDrawing" + rtl::IntToStr(sheetNumber) + u".vml");
-    const std::string vml = VmlOfComments(comments);
-    writer.WritePart(
-        vmlName, kVmlDrawingContentType,
-        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(vml.data()), vml.size()));
+  int32_t number = linkNumbers + (printerSettings.empty() ? 0 : 1);
+  if (!shapes.empty()) {
+    const UString drawingName =
+        writer.CreateUniqueUri(u"/xl/drawings/drawing" + rtl::IntToStr(sheetNumber) + u".xml");
+    context.Drawings->WriteDrawingPart(writer, drawingName, *source.Sheet, source.Columns, shapes);
     writer.CreateRelationshipToUri(rel.PartName,
-                                   TOpenXmlWriter::MakeRelativeUri(rel.PartName, vmlName), 0,
-                                   VmlDrawingRel(writer), writer.GetRId(++number));
+                                   TOpenXmlWriter::MakeRelativeUri(rel.PartName, drawingName), 0,
+                                   writer.Namespaces().DrawingRel, writer.GetRId(++number));
+  }
+  if (!comments.empty()) {
+    // A strict package has no legacy drawing: its comments go without the boxes' drawing.
+    if (!context.Strict) {
+      const UString vmlName =
+          writer.CreateUniqueUri(u"/xl/drawings/vmlDrawing" + rtl::IntToStr(sheetNumber) + u".vml");
+      const std::string vml = VmlOfComments(comments, *source.Sheet, source.Columns);
+      writer.WritePart(
+          vmlName, kVmlDrawingContentType,
+          std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(vml.data()), vml.size()));
+      writer.CreateRelationshipToUri(rel.PartName,
+                                     TOpenXmlWriter::MakeRelativeUri(rel.PartName, vmlName), 0,
+                                     VmlDrawingRel(writer), writer.GetRId(++number));
+    }
     const UString commentsName =
         writer.CreateUniqueUri(u"/xl/comments" + rtl::IntToStr(sheetNumber) + u".xml");
-    WriteCommentsPart(writer, commentsName, comments);
+    WriteCommentsPart(writer, commentsName, comments, context.Fonts);
     writer.CreateRelationshipToUri(rel.PartName,
                                    TOpenXmlWriter::MakeRelativeUri(rel.PartName, commentsName), 0,
                                    writer.Namespaces().CommentsRel, writer.GetRId(++number));
@@ -725,6 +806,15 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
     kept.Discard(u"mergeCells");
     WriteMergeCells(writer, sheet.MergedCells);
   }
+  // Formats and validations the model holds as records replace what a loaded package kept.
+  kept.WriteBefore(writer, u"conditionalFormatting");
+  if (hasCellArea && TXlsxCondFormatWriter::WriteConditionalFormatting(
+                         writer, sheet, source.FirstCondFormatDxf, context.FormulaContext))
+    kept.Discard(u"conditionalFormatting");
+  kept.WriteBefore(writer, u"dataValidations");
+  if (hasCellArea &&
+      TXlsxCondFormatWriter::WriteDataValidations(writer, sheet, context.FormulaContext))
+    kept.Discard(u"dataValidations");
   // Links the model holds replace what a loaded package kept of them.
   const std::vector<THyperlinkInfo> links = THyperlinkReader::ReadAll(sheet.HLinks);
   kept.WriteBefore(writer, u"hyperlinks");
@@ -734,13 +824,21 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
   const int32_t linkNumbers = hasCellArea ? static_cast<int32_t>(links.size()) : 0;
   WritePageSetup(writer, sheet, source.PageSetup,
                  PrinterSettingsBytes(source.PageSetup).empty() ? 0 : linkNumbers + 1, kept);
-  // The comments' legacy drawing comes after the links' and printer settings' relationships.
-  if (hasCellArea && !TCommentReader::ReadAll(sheet).empty()) {
+  // The drawing of pictures and shapes, then the comments' legacy drawing, come after the links'
+  // and printer settings' relationships.
+  int32_t number = linkNumbers + (PrinterSettingsBytes(source.PageSetup).empty() ? 0 : 1);
+  if (!SheetShapes(sheet, kind, context).empty()) {
+    kept.WriteBefore(writer, u"drawing");
+    kept.Discard(u"drawing");
+    writer.WriteStartElement(u"drawing", false);
+    writer.WriteRelationship(u"id", ++number);
+    writer.WriteEndElement();
+  }
+  if (hasCellArea && !context.Strict && !TCommentReader::ReadAll(sheet).empty()) {
     kept.WriteBefore(writer, u"legacyDrawing");
     kept.Discard(u"legacyDrawing");
     writer.WriteStartElement(u"legacyDrawing", false);
-    const int32_t settingsNumbers = PrinterSettingsBytes(source.PageSetup).empty() ? 0 : 1;
-    writer.WriteRelationship(u"id", linkNumbers + settingsNumbers + 1);
+    writer.WriteRelationship(u"id", ++number);
     writer.WriteEndElement();
   }
   kept.WriteBefore(writer, u"extLst");

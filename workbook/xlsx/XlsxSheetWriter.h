@@ -11,10 +11,12 @@
 #include "rtl/UString.h"
 #include "workbook/formula/FormulaContext.h"
 #include "workbook/model/cells/XlsCellList.h"
+#include "workbook/model/formats/XlsFontRecords.h"
 #include "workbook/model/sheet/XlsPageSetup.h"
 #include "workbook/model/sheet/XlsSheet.h"
 #include "workbook/xlsx/OpenXmlWriter.h"
 #include "workbook/xlsx/XlsxKeptElements.h"
+#include "workbook/xlsx/XlsxSheetDrawingWriter.h"
 
 /// What one sheet part is written from. The sheet is required; the pieces the sheet does not hold
 /// as typed members yet come beside it and may be null (then their elements are left out, or
@@ -27,6 +29,9 @@ struct TXlsxSheetSource {
   const TColInfoList* Columns = nullptr;
   /// Margins, printer setup, headers and footers, printer settings; null writes none of them.
   const TPageSetup* PageSetup = nullptr;
+  /// The differential format of the sheet's first conditional formatting rule in the styles
+  /// part; the others follow it.
+  int32_t FirstCondFormatDxf = 0;
   /// The ids the sheet's kept parts are written with, by their ids as read; null leaves out the
   /// kept XML that names them.
   const TXlsxRelationshipIds* KeptIds = nullptr;
@@ -42,6 +47,12 @@ struct TXlsxSheetSaveContext {
   bool WindowProtect = false;
   /// Names and sheets for the formula text of cells.
   TFormulaContext FormulaContext;
+  /// Writes the pictures of sheets read from XLS files; null writes none.
+  TXlsxSheetDrawingWriter* Drawings = nullptr;
+  /// The workbook's fonts, for the formatting runs of comments; null writes them plain.
+  const TFontRecordList* Fonts = nullptr;
+  /// A strict package: comments go without the legacy drawing of their boxes.
+  bool Strict = false;
 };
 
 /// Writing of one worksheet, dialog sheet or macro sheet part.

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "workbook/xlsx/XlsxCondFormatWriter.h"
 #include "workbook/xlsx/XlsxStyleCodecs.h"
 
 namespace {
@@ -136,13 +137,26 @@ void WriteCellStyles(TOpenXmlWriter& w, const TStyleRecordList& styles) {
   w.WriteEndElement();
 }
 
-void WriteDxfs(TOpenXmlWriter& w, const TXlsxStylesKept& kept) {
-  if (!kept.Dxfs.empty()) {
+void WriteDxfs(TOpenXmlWriter& w, const TXlsxStylesKept& kept, const TXlsxExtraDxfs* extra) {
+  const int32_t extraCount = extra && extra->Write ? extra->Count : 0;
+  if (!kept.Dxfs.empty() && extraCount == 0) {
     w.WriteRaw(kept.Dxfs);
     return;
   }
+  // The kept formats' children come first, under a count that includes the new ones.
+  UStringView keptChildren;
+  if (!kept.Dxfs.empty()) {
+    const UStringView whole = kept.Dxfs;
+    const size_t open = whole.find(u'>');
+    const size_t close = whole.rfind(u"</");
+    if (open != UStringView::npos && whole[open - 1] != u'/' && close != UStringView::npos &&
+        close > open)
+      keptChildren = whole.substr(open + 1, close - open - 1);
+  }
   w.WriteStartElement(u"dxfs", false);
-  w.WriteAtt(u"count", 0);
+  w.WriteAtt(u"count", TXlsxCondFormatWriter::CountKeptDxfs(keptChildren) + extraCount);
+  if (!keptChildren.empty()) w.WriteRaw(keptChildren);
+  if (extraCount > 0) extra->Write(w);
   w.WriteEndElement();
 }
 
@@ -174,7 +188,7 @@ void WriteColors(TOpenXmlWriter& w, const TPaletteRecord* palette, const TXlsxSt
 }  // namespace
 
 void TXlsxStylesWriter::WriteStyles(TOpenXmlWriter& w, const TWorkbookFormats& formats,
-                                    const TXlsxStylesKept& kept) {
+                                    const TXlsxStylesKept& kept, const TXlsxExtraDxfs* extra) {
   w.WriteStartDocument(u"styleSheet", true);
   WriteNumFmts(w, formats.Formats);
   WriteFonts(w, formats.Fonts);
@@ -183,7 +197,7 @@ void TXlsxStylesWriter::WriteStyles(TOpenXmlWriter& w, const TWorkbookFormats& f
   WriteXFs(w, u"cellStyleXfs", formats.StyleXFs, formats.Fonts, true);
   WriteXFs(w, u"cellXfs", formats.CellXFs, formats.Fonts, false);
   WriteCellStyles(w, formats.Styles);
-  WriteDxfs(w, kept);
+  WriteDxfs(w, kept, extra);
   if (!kept.TableStyles.empty()) w.WriteRaw(kept.TableStyles);
   WriteColors(w, formats.Palette.get(), kept);
   for (const UString& extra : kept.Extras) w.WriteRaw(extra);

@@ -5,16 +5,27 @@
 // written index for index, so the XF, fill, border and format indexes that cells, rows and
 // columns hold stay valid; only font indexes are renumbered (the model has no font 4).
 
+#include <functional>
+
 #include "workbook/model/formats/XlsWorkbookFormats.h"
 #include "workbook/xlsx/OpenXmlWriter.h"
 #include "workbook/xlsx/XlsxStylesReader.h"
+
+/// Differential formats made during the save (those of conditional formats read from XLS
+/// records), numbered after the ones kept from a loaded package.
+struct TXlsxExtraDxfs {
+  int32_t Count = 0;
+  /// Writes the Count `dxf` elements.
+  std::function<void(TOpenXmlWriter&)> Write;
+};
 
 struct TXlsxStylesWriter {
   /// Writes the whole `styleSheet` document into the part `w` has just created (creating the part,
   /// its content type and relationship is the package writer's business). `kept` gives back what
   /// the reader kept whole; an empty one writes an empty `dxfs` and nothing else in its place.
+  /// `extra` (may be null) adds differential formats after the kept ones.
   static void WriteStyles(TOpenXmlWriter& w, const TWorkbookFormats& formats,
-                          const TXlsxStylesKept& kept);
+                          const TXlsxStylesKept& kept, const TXlsxExtraDxfs* extra = nullptr);
   /// The `alignment` child of an XF, written only when some value differs from its default.
   static void WriteAlignment(TOpenXmlWriter& w, const TVzCellAlignment& alignment);
 };

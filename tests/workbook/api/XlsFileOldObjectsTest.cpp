@@ -202,6 +202,47 @@ TEST(XlsFileOldObjects, NotesPicturesAndColumnFormatsLoadAndSurviveAnXlsSave) {
   }
 }
 
+// The XLSX save of each generation, read with python's zipfile and python3-openpyxl: the
+// picture is a media part of its kind (the bitmap as PNG, the metafile as a Windows metafile with
+// its placeable header) shown by a drawing anchored where the OBJ record put it, and the three
+// notes are comments.
+TEST(XlsFileOldObjects, PicturesAndNotesReachAnXlsxSave) {
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  const char* script = R"PY(
+import sys, zipfile, struct, warnings, openpyxl
+import xml.etree.ElementTree as ET
+warnings.simplefilter('ignore')
+package = zipfile.ZipFile(sys.argv[1])
+media = sorted(n for n in package.namelist() if n.startswith('xl/media/'))
+for name in media:
+    data = package.read(name)
+    print(name, 'placeable' if data[:4] == struct.pack('<I', 0x9AC6CDD7) else data[1:4].decode())
+ns = {'xdr': 'http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing'}
+drawing = ET.fromstring(package.read('xl/drawings/drawing1.xml'))
+for anchor in drawing.findall('xdr:twoCellAnchor', ns):
+    corners = [anchor.find('xdr:%s/xdr:%s' % (corner, part), ns).text
+               for corner in ('from', 'to') for part in ('col', 'row')]
+    print('anchor', ' '.join(corners))
+ws = openpyxl.load_workbook(sys.argv[1]).active
+print('comments', sum(1 for row in ws.iter_rows() for cell in row if cell.comment))
+)PY";
+  for (const TGeneration& g : Generations()) {
+    SCOPED_TRACE(g.what);
+    TXlsFile file;
+    OpenBytes(file, g.file);
+    const TBytes saved = SaveBytes(file, TFileFormats::Xlsx);
+    const fs::path path = testing_paths::UniqueTempPath("quorvex_old_objects", ".xlsx");
+    rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(saved);
+    const std::string read = testing_paths::RunPython(python, script, {path.string()});
+    fs::remove(path);
+    const bool metafile = std::string(g.what) == "BIFF4";
+    EXPECT_EQ(read, std::string(metafile ? "xl/media/image1.wmf placeable\n"
+                                         : "xl/media/image1.png PNG\n") +
+                        "anchor 2 2 4 5\ncomments 3\n");
+  }
+}
+
 using XlsFileOldObjectsCrossCheck = drawing_check::TDrawingCheckTest;
 
 // python3-xlrd reads the notes and the column format of the XLS save, the drawing check finds

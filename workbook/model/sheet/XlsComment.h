@@ -4,10 +4,24 @@
 // and the plain text of the comment's TXO record. A read-only view; the records stay the model's.
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "rtl/UString.h"
 #include "workbook/model/sheet/XlsSheet.h"
+
+/// Where a run of a comment's text starts (0-based character) and the font it is shown in (the
+/// workbook's font index, as FONT records are counted).
+struct TCommentRun {
+  int32_t FirstChar = 0;
+  int32_t FontIndex = 0;
+};
+
+/// The corners of a comment's box: the 0-based column and row of each, and the offsets inside
+/// those cells (1/1024 of the column's width, 1/256 of the row's height).
+struct TCommentBox {
+  int32_t Col1 = 0, Dx1 = 0, Row1 = 0, Dy1 = 0, Col2 = 0, Dx2 = 0, Row2 = 0, Dy2 = 0;
+};
 
 /// One comment of a cell.
 struct TCommentInfo {
@@ -17,6 +31,17 @@ struct TCommentInfo {
   bool Shown = false;
   /// The comment's text without its formatting; empty when its drawing object holds none.
   UString Text;
+  /// The formatting runs of the text, in order; empty when the record gives none.
+  std::vector<TCommentRun> Runs;
+  /// The box as the drawing places it; HasBox is false when its shape has no client anchor.
+  bool HasBox = false;
+  TCommentBox Box;
+  /// The box's fill as RGB (0xRRGGBB); -1 when its shape gives none so.
+  int64_t FillColor = -1;
+  /// Where the text stands in the box, as the TXO record says: across 1 left, 2 centred, 3 right,
+  /// 4 justified, 7 distributed; down 1 top, 2 centred, 3 bottom, 4 justified, 7 distributed.
+  int32_t HorizontalAlignment = 1;
+  int32_t VerticalAlignment = 1;
 };
 
 struct TCommentReader {
@@ -26,4 +51,6 @@ struct TCommentReader {
   /// The text of drawing object `objectId` of `drawing`: the TXO record after its OBJ (before
   /// the next OBJ), read from the continuations that carry it. Empty when there is none.
   static UString ObjectText(const TSheetObjectRecords& drawing, int32_t objectId);
+  /// The texts of every drawing object of `drawing` that has one, by object id, in one pass.
+  static std::unordered_map<int32_t, UString> ObjectTexts(const TSheetObjectRecords& drawing);
 };

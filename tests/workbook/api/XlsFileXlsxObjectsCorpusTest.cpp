@@ -1,0 +1,211 @@
+// The notes, links, conditional formats and pictures of the real XLS files of the corpus saved as
+// XLSX: python reads the original on its own (python3-xlrd for notes and links, olefile for the
+// conditional format and drawing records) and the copy with python3-openpyxl (comments, links,
+// rules) and zipfile (drawing parts), and both must list the same, sheet by sheet.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "rtl/Paths.h"
+#include "rtl/Streams.h"
+#include "tests/support/TestPaths.h"
+#include "workbook/api/XlsFile.h"
+#include "workbook/core/VzExceptions.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Prints, for the original (argument 2k) and its copy (2k + 1), lines of the file, "xls" or
+// "xlsx" and the sheet number: one per picture (its image kind and the anchor's first and last
+// column and row; pictures are picture-frame shapes outside groups with a store entry and a
+// client anchor), and the counts of notes, links and value or formula rules where not 0.
+constexpr const char* kScript = R"PY(
+import sys, struct, zipfile, posixpath, warnings, olefile, openpyxl, xlrd
+import xml.etree.ElementTree as ET
+warnings.simplefilter('ignore')
+KINDS = {0xF01A: 'emf', 0xF01B: 'wmf', 0xF01D: 'jpeg', 0xF01E: 'png', 0xF01F: 'bmp',
+         0xF029: 'tiff', 0xF02A: 'jpeg'}
+
+def walk(d):
+    p = 0
+    while p + 8 <= len(d):
+        vi, t, n = struct.unpack_from('<HHI', d, p)
+        yield p, vi & 15, vi >> 4, t, n
+        p += 8 if vi & 15 == 15 else 8 + n
+
+def xls_pictures(path):
+    ole = olefile.OleFileIO(path)
+    data = ole.openstream('Workbook' if ole.exists('Workbook') else 'Book').read()
+    pos, depth, section, last, group, sheets, rules = 0, 0, -1, None, b'', {}, {}
+    while pos + 4 <= len(data):
+        rid, size = struct.unpack_from('<HH', data, pos)
+        body = data[pos + 4:pos + 4 + size]
+        pos += 4 + size
+        if rid == 0x0809:
+            depth += 1
+            section += depth == 1
+        elif rid == 0x000A:
+            depth -= 1
+        if rid == 0x00EB or (rid == 0x003C and last == 0x00EB):
+            group += body
+        if depth == 1 and (rid == 0x00EC or (rid == 0x003C and last == 0x00EC)):
+            sheets[section] = sheets.get(section, b'') + body
+        kind = body[:1] if rid == 0x01B1 else body[12:13] if rid == 0x087A else b''
+        if depth == 1 and kind in (b'\x01', b'\x02'):
+            rules[section] = rules.get(section, 0) + 1
+        if rid != 0x003C:
+            last = rid
+    kinds = []
+    for p, ver, inst, t, n in walk(group):
+        if t == 0xF007:
+            q = p + 8 + 36 + group[p + 8 + 33]
+            kinds.append(struct.unpack_from('<H', group, q + 2)[0] if q + 8 <= p + 8 + n else 0)
+    out = ['%d rules %d' % item for item in sorted(rules.items())]
+    try:
+        book = xlrd.open_workbook(path)
+    except Exception:
+        book = None  # a file xlrd cannot read: its notes and links are not compared
+    for number, sheet in enumerate(book.sheets() if book else [], 1):
+        if sheet.cell_note_map:
+            out.append('%d notes %d' % (number, len(sheet.cell_note_map)))
+        if sheet.hyperlink_list:
+            out.append('%d links %d' % (number, len(sheet.hyperlink_list)))
+    for section, d in sorted(sheets.items()):
+        shapes, shape = [], None
+        for p, ver, inst, t, n in walk(d):
+            if t == 0xF004:
+                shape = {}
+                shapes.append(shape)
+            elif shape is None:
+                continue
+            elif t == 0xF00A:
+                shape['frame'] = inst == 75 and not struct.unpack_from('<I', d, p + 12)[0] & 3
+            elif t == 0xF00B:
+                for k in range(inst):
+                    pid, val = struct.unpack_from('<HI', d, p + 8 + 6 * k)
+                    if pid & 0x3FFF == 0x104:
+                        shape['pib'] = val
+            elif t == 0xF010:
+                shape['anchor'] = struct.unpack_from('<9H', d, p + 8)
+        for s in shapes:
+            if s.get('frame') and 'anchor' in s and 0 < s.get('pib', 0) <= len(kinds):
+                kind = KINDS.get(kinds[s['pib'] - 1])
+                if kind:
+                    a = s['anchor']
+                    out.append('%d %s %d %d %d %d' % (section, kind, a[1], a[3], a[5], a[7]))
+    return out, book is not None
+
+def rels(package, part):
+    name = posixpath.join(posixpath.dirname(part), '_rels', posixpath.basename(part) + '.rels')
+    if name not in package.namelist():
+        return {}
+    found = {}
+    for rel in ET.fromstring(package.read(name)):
+        found[rel.get('Id')] = posixpath.normpath(posixpath.join(posixpath.dirname(part), rel.get('Target')))
+    return found
+
+def xlsx_pictures(path, with_notes):
+    package = zipfile.ZipFile(path)
+    main = '{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'
+    r = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}'
+    xdr = '{http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing}'
+    a = '{http://schemas.openxmlformats.org/drawingml/2006/main}'
+    book = ET.fromstring(package.read('xl/workbook.xml'))
+    book_rels = rels(package, 'xl/workbook.xml')
+    out = []
+    for number, sheet in enumerate(book.iter(main + 'sheet'), 1):
+        part = book_rels[sheet.get(r + 'id')]
+        drawing = ET.fromstring(package.read(part)).find(main + 'drawing')
+        if drawing is None:
+            continue
+        drawing_part = rels(package, part)[drawing.get(r + 'id')]
+        media = rels(package, drawing_part)
+        for anchor in ET.fromstring(package.read(drawing_part)).findall(xdr + 'twoCellAnchor'):
+            corner = [int(anchor.find(xdr + c).find(xdr + k).text) for c in ('from', 'to') for k in ('col', 'row')]
+            if anchor.find(xdr + 'pic') is None:
+                continue
+            blip = anchor.find('.//' + a + 'blip').get(r + 'embed')
+            package.read(media[blip])
+            out.append('%d %s %d %d %d %d' % (number, media[blip].rsplit('.', 1)[1], *corner))
+    for number, sheet in enumerate(openpyxl.load_workbook(path).worksheets, 1):
+        cells = [cell for row in sheet.iter_rows() for cell in row]
+        notes = sum(1 for cell in cells if cell.comment is not None)
+        rules = sum(len(cf.rules) for cf in sheet.conditional_formatting)
+        for what, count in (('rules', rules), ('notes', notes), ('links', len(sheet._hyperlinks))):
+            if count and (with_notes or what == 'rules'):
+                out.append('%d %s %d' % (number, what, count))
+    return out
+
+for k in range(1, len(sys.argv), 2):
+    name = sys.argv[k].rsplit('/', 1)[-1]
+    lines, with_notes = xls_pictures(sys.argv[k])
+    for line in lines:
+        print(name, 'xls', line)
+    for line in xlsx_pictures(sys.argv[k + 1], with_notes):
+        print(name, 'xlsx', line)
+)PY";
+
+TEST(XlsFileXlsxObjectsCorpus, NotesLinksFormatsAndPicturesOfEveryXlsReachItsXlsxCopy) {
+  QUORVEX_REQUIRE_CORPUS();
+  const std::string python = testing_paths::PythonWith("olefile, openpyxl, xlrd");
+  if (python.empty())
+    GTEST_SKIP() << "python3-olefile, python3-openpyxl or python3-xlrd is not installed";
+  std::vector<std::string> args;
+  std::vector<fs::path> copies;
+  for (const char* folder : {"workbooks", "statement-workbooks"}) {
+    for (const auto& item : fs::directory_iterator(testing_paths::CorpusDir() / folder)) {
+      std::string extension = item.path().extension().string();
+      for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (!item.is_regular_file() || extension != ".xls") continue;
+      SCOPED_TRACE(item.path().filename().string());
+      TXlsFile file;
+      rtl::TMemoryStream saved;
+      try {
+        file.Open(rtl::FromPath(item.path()));
+        // Only compound files: the older bare streams have no drawing records to compare.
+        file.Save(saved, TFileFormats::Xlsx);
+      } catch (const EVivuZedException&) {
+        continue;  // files that do not open or save are the other corpus tests' business
+      }
+      const fs::path copy = testing_paths::UniqueTempPath("quorvex_pictures", ".xlsx");
+      rtl::TFileStream(copy, rtl::TFileStream::Mode::Create).Write(saved.Bytes());
+      copies.push_back(copy);
+      args.push_back(item.path().string());
+      args.push_back(copy.string());
+    }
+  }
+  // olefile refuses what is not a compound file: only those are given to the script.
+  std::vector<std::string> compound;
+  for (size_t k = 0; k < args.size(); k += 2) {
+    std::ifstream in(args[k], std::ios::binary);
+    char magic[8] = {};
+    in.read(magic, 8);
+    if (std::string(magic, 8) == std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))
+      compound.insert(compound.end(), {args[k], args[k + 1]});
+  }
+  const std::string read = testing_paths::RunPython(python, kScript, compound);
+  for (const fs::path& copy : copies) fs::remove(copy);
+  std::multiset<std::string> original, copied;
+  for (size_t at = 0; at < read.size();) {
+    const size_t end = read.find('\n', at);
+    std::string line = read.substr(at, end - at);
+    at = end == std::string::npos ? read.size() : end + 1;
+    const size_t kind = line.find(" xls ");
+    if (kind != std::string::npos)
+      original.insert(line.erase(kind, 4));
+    else if (const size_t x = line.find(" xlsx "); x != std::string::npos)
+      copied.insert(line.erase(x, 5));
+  }
+  EXPECT_FALSE(original.empty()) << "the corpus holds XLS files with pictures";
+  // Sorted, the lines of one file and sheet stand together: a difference names them.
+  EXPECT_EQ(copied, original);
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+#include "workbook/model/sheet/XlsCondFormat.h"
+
+#include <exception>
+
+#include "rtl/Encoding.h"
+#include "workbook/core/VzBytes.h"
+
+namespace {
+
+constexpr size_t kCfHeadSize = 6;  // kind, operator, the two formula lengths
+
+/// A DV text: 16-bit character count, an option byte (bit 0: two bytes a character), the
+/// characters. The format stores an empty text as one null character.
+UString ReadDvText(TVzByteReader& reader) {
+  const size_t count = reader.ReadU16();
+  const bool wide = (reader.ReadU8() & 1) != 0;
+  const TByteSpan chars = reader.ReadBytes(count * (wide ? 2 : 1));
+  UString text;
+  if (wide) {
+    text = rtl::DecodeText(chars, rtl::TextEncoding::Utf16LE, false);
+  } else {
+    // One byte a character: the low byte of each UTF-16 unit.
+    for (uint8_t c : chars) text += static_cast<char16_t>(c);
+  }
+  if (text.size() == 1 && text[0] == u'\0') text.clear();
+  return text;
+}
+
+/// A DV formula: its length word, an unused word, the tokens.
+TBytes ReadDvFormula(TVzByteReader& reader) {
+  const size_t length = reader.ReadU16();
+  reader.Skip(2);
+  const TByteSpan tokens = reader.ReadBytes(length);
+  return TBytes(tokens.begin(), tokens.end());
+}
+
+}  // namespace
+
+bool TCondFormatReader::ReadRule(TByteSpan data, TCondFormatRule& rule) {
+  if (data.size() < kCfHeadSize) return false;
+  const size_t cce1 = static_cast<size_t>(data[2] | (data[3] << 8));
+  const size_t cce2 = static_cast<size_t>(data[4] | (data[5] << 8));
+  if (cce1 + cce2 > data.size() - kCfHeadSize) return false;
+  rule.Kind = data[0];
+  rule.Operator = data[1];
+  // The two formulas end the record; the format block lies between them and the head.
+  const size_t formulas = data.size() - cce1 - cce2;
+  rule.Format.assign(data.begin() + kCfHeadSize,
+                     data.begin() + static_cast<std::ptrdiff_t>(formulas));
+  rule.Formula1.assign(data.begin() + static_cast<std::ptrdiff_t>(formulas),
+                       data.begin() + static_cast<std::ptrdiff_t>(formulas + cce1));
+  rule.Formula2.assign(data.begin() + static_cast<std::ptrdiff_t>(formulas + cce1), data.end());
+  return true;
+}
+
+bool TCondFormatReader::ReadRule12(TByteSpan data, TCondFormatRule& rule) {
+  // The future-record head (id, flags, a range), kind, comparison, the two formula lengths, the
+  // format with its byte count before it, the formulas, the formula of the active cell with its
+  // length, then the stop flag.
+  constexpr size_t kFutureHead = 12;
+  try {
+    TVzByteReader reader(data);
+    reader.Skip(kFutureHead);
+    rule.Kind = reader.ReadU8();
+    rule.Operator = reader.ReadU8();
+    const size_t cce1 = reader.ReadU16();
+    const size_t cce2 = reader.ReadU16();
+    const size_t formatSize = reader.ReadU32();
+    const TByteSpan format = reader.ReadBytes(formatSize == 0 ? 2 : formatSize);
+    if (formatSize > 0) rule.Format.assign(format.begin(), format.end());
+    const TByteSpan f1 = reader.ReadBytes(cce1);
+    const TByteSpan f2 = reader.ReadBytes(cce2);
+    rule.Formula1.assign(f1.begin(), f1.end());
+    rule.Formula2.assign(f2.begin(), f2.end());
+    reader.Skip(reader.ReadU16());  // the active cell's formula
+    rule.StopIfTrue = (reader.ReadU8() & 0x02) != 0;
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+std::vector<TXlsCellRange> TCondFormatReader::Ranges12(TByteSpan data) {
+  // The future-record head, the rule count, flags and id, the bounding range, then the ranges.
+  constexpr size_t kRangesAt = 24;
+  std::vector<TXlsCellRange> ranges;
+  try {
+    TVzByteReader reader(data);
+    reader.Skip(kRangesAt);
+    const size_t count = reader.ReadU16();
+    if (count > reader.Remaining() / 8) return {};
+    for (size_t i = 0; i < count; ++i) {
+      const int32_t top = reader.ReadU16(), bottom = reader.ReadU16();
+      const int32_t left = reader.ReadU16(), right = reader.ReadU16();
+      if (bottom < top || right < left) return {};
+      ranges.push_back(TXlsCellRange::Create(top, left, bottom, right));
+    }
+  } catch (const std::exception&) {
+    return {};
+  }
+  return ranges;
+}
+
+std::vector<TCondFormatInfo> TCondFormatReader::ReadAll(const TConditionalFormatDXFList& list) {
+  std::vector<TCondFormatInfo> formats;
+  bool open = false;  // the last CONDFMT was read, so the CF records after it belong to it
+  for (int32_t i = 0; i < list.Get_Count(); ++i) {
+    const TxBaseRecord* r = list.Get_Item(i);
+    if (!r) continue;
+    if (r->Id == BiffId::kCondFmt) {
+      open = false;
+      std::vector<TXlsCellRange> ranges;
+      try {
+        ranges = list.RecordRanges(i);
+      } catch (const std::exception&) {
+        continue;
+      }
+      if (ranges.empty()) continue;
+      formats.push_back(TCondFormatInfo{std::move(ranges), {}});
+      open = true;
+    } else if (r->Id == BiffId::kCondFmt12) {
+      std::vector<TXlsCellRange> ranges = Ranges12(r->Data);
+      open = !ranges.empty();
+      if (open) formats.push_back(TCondFormatInfo{std::move(ranges), {}});
+    } else if ((r->Id == BiffId::kCf || r->Id == BiffId::kCf12) && open) {
+      TCondFormatRule rule;
+      const bool read = r->Id == BiffId::kCf ? ReadRule(r->Data, rule) : ReadRule12(r->Data, rule);
+      if (read) formats.back().Rules.push_back(std::move(rule));
+    } else if (r->Id != BiffId::kCf && r->Id != BiffId::kCf12) {
+      open = false;  // CFEX and others hold no rules of their own
+    }
+  }
+  return formats;
+}
+
+int32_t TCondFormatReader::RuleCount(const TConditionalFormatDXFList& list) {
+  int32_t count = 0;
+  for (const TCondFormatInfo& format : ReadAll(list))
+    count += static_cast<int32_t>(format.Rules.size());
+  return count;
+}
+
+bool TDataValidationReader::ReadRule(TByteSpan data, TDataValidationInfo& info) {
+  try {
+    TVzByteReader reader(data);
+    const uint32_t flags = reader.ReadU32();
+    info.Type = static_cast<int32_t>(flags & 0x0F);
+    info.ErrorStyle = static_cast<int32_t>((flags >> 4) & 0x07);
+    info.ExplicitList = (flags & 0x80) != 0;
+    info.AllowBlank = (flags & 0x100) != 0;
+    info.SuppressDropDown = (flags & 0x200) != 0;
+    info.ShowInputMessage = (flags & 0x40000) != 0;
+    info.ShowErrorMessage = (flags & 0x80000) != 0;
+    info.Operator = static_cast<int32_t>((flags >> 20) & 0x0F);
+    info.PromptTitle = ReadDvText(reader);
+    info.ErrorTitle = ReadDvText(reader);
+    info.Prompt = ReadDvText(reader);
+    info.Error = ReadDvText(reader);
+    info.Formula1 = ReadDvFormula(reader);
+    info.Formula2 = ReadDvFormula(reader);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+std::vector<TDataValidationInfo> TDataValidationReader::ReadAll(const TDataValidationList& list) {
+  std::vector<TDataValidationInfo> rules;
+  for (int32_t i = 0; i < list.Get_Count(); ++i) {
+    const TxBaseRecord* r = list.Get_Item(i);
+    if (!r || r->Id != BiffId::kDv) continue;
+    TDataValidationInfo info;
+    if (!ReadRule(r->Data, info)) continue;
+    try {
+      info.Ranges = list.RecordRanges(i);
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (info.Ranges.empty()) continue;
+    rules.push_back(std::move(info));
+  }
+  return rules;
+}
+
+bool TDataValidationReader::PromptsDisabled(const TDataValidationList& list) {
+  constexpr int32_t kPromptsOff = 0x0001;  // DVAL flags: the prompt boxes are closed
+  for (int32_t i = 0; i < list.Get_Count(); ++i) {
+    const TxBaseRecord* r = list.Get_Item(i);
+    if (r && r->Id == BiffId::kDVal && r->Get_DataSize() >= 2)
+      return (r->GetWord(0) & kPromptsOff) != 0;
+  }
+  return false;
+}

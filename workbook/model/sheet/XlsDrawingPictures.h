@@ -1,0 +1,72 @@
+#pragma once
+// The pictures of a sheet's drawing and the picture store of the workbook's drawing group, read
+// from their drawing data so that writers of other formats can state them: where each picture
+// lies (the cells of its corners and the offsets inside them), what it is called, and the image
+// of the store entry it shows, with its kind. A read-only view; the records stay the model's.
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "rtl/UString.h"
+#include "workbook/core/VzBytes.h"
+#include "workbook/model/records/XlsBaseRecordLists.h"
+#include "workbook/model/sheet/XlsSheetObjects.h"
+
+/// One shape of a sheet's drawing that is anchored to cells and not inside a group.
+struct TDrawingShapeInfo {
+  uint32_t ShapeId = 0;
+  /// The OfficeArt shape kind (1 rectangle, 2 rounded rectangle, 3 ellipse, 75 picture frame,
+  /// 202 text box, ...).
+  uint32_t ShapeType = 0;
+  /// The id and kind of the OBJ record that completes the shape (kind 2 rectangle, 3 oval,
+  /// 6 text box, 8 picture, 0x19 comment, 0x1E drawing shape, ...); -1 without one.
+  int32_t ObjectId = -1;
+  int32_t ObjectKind = -1;
+  UString Name;
+  UString Description;
+  /// The text of the object's TXO record; empty without one.
+  UString Text;
+  /// The corners: 0-based column and row, and the offsets inside those cells (1/1024 of the
+  /// column's width, 1/256 of the row's height).
+  int32_t Col1 = 0, Dx1 = 0, Row1 = 0, Dy1 = 0, Col2 = 0, Dx2 = 0, Row2 = 0, Dy2 = 0;
+  /// The anchor's flags: 0 moves and sizes with its cells, 2 moves only, 3 neither.
+  int32_t AnchorFlags = 0;
+  /// The picture store entry it shows (1-based); 0 for none.
+  uint32_t BlipIndex = 0;
+  /// Fill and line colours given as RGB (0xRRGGBB); -1 when the shape gives none so, or
+  /// another kind of colour.
+  int64_t FillColor = -1;
+  int64_t LineColor = -1;
+  bool NoFill = false;
+  bool NoLine = false;
+};
+using TDrawingPictureInfo = TDrawingShapeInfo;
+
+/// The image of one picture store entry, as stored.
+struct TPictureStoreEntry {
+  /// The blip kind: 0xF01A EMF, 0xF01B WMF, 0xF01C PICT, 0xF01D and 0xF02A JPEG, 0xF01E PNG,
+  /// 0xF01F DIB, 0xF029 TIFF; 0 for an entry without an image (or one that cannot be read).
+  uint32_t BlipType = 0;
+  /// The image bytes: the file of a bitmap kind; for the metafile kinds the metafile, deflated
+  /// when Compressed (then UncompressedSize tells its size).
+  TBytes Image;
+  bool Compressed = false;
+  uint32_t UncompressedSize = 0;
+  /// Metafiles: the frame in the metafile's own units and its size in EMU.
+  int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+  int32_t WidthEmu = 0, HeightEmu = 0;
+};
+
+struct TDrawingPictureReader {
+  /// The shapes of `drawing` that are anchored to cells, in drawing order, each with the OBJ
+  /// record that completes it (shapes' client data come in drawing order, the sheet's OBJ
+  /// records in record order; embedded charts' are left out) and that object's text. Shapes
+  /// inside groups are not read. Empty for drawing data that cannot be walked. Never raises.
+  static std::vector<TDrawingShapeInfo> ReadShapes(const TDrawing& drawing);
+  /// The picture shapes among them: picture frames showing an entry of the store.
+  static std::vector<TDrawingShapeInfo> ReadPictures(const TDrawing& drawing);
+  /// The entries of the picture store in the drawing-group records, in store order (entry i is
+  /// picture i + 1). Empty without a store. Never raises.
+  static std::vector<TPictureStoreEntry> ReadStore(const TMiscRecordList& groupRecords);
+};

@@ -1,0 +1,58 @@
+#pragma once
+// The pictures and simple shapes of sheets read from an XLS file, written as the drawing parts
+// of their package: one part per sheet ("/xl/drawings/drawingN.xml") with a two-cell anchor per
+// object (its corners from the shape's client anchor, the offsets inside the cells turned into
+// EMU by the cells' sizes). A picture's store entry becomes a media part ("/xl/media/imageI.ext",
+// I the entry's number in the store, written once per save whichever sheets show it); text
+// boxes, rectangles, rounded rectangles and ellipses become shapes with their text, fill and
+// line. Other objects (lines, arcs, polygons, controls, charts, comments' boxes) are left out.
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "rtl/UString.h"
+#include "workbook/model/cells/XlsColInfo.h"
+#include "workbook/model/globals/XlsWorkbookGlobals.h"
+#include "workbook/model/sheet/XlsDrawingPictures.h"
+#include "workbook/model/sheet/XlsSheet.h"
+#include "workbook/xlsx/OpenXmlWriter.h"
+
+/// A picture store entry as a package holds it.
+struct TXlsxMedia {
+  UString ContentType;
+  TBytes Bytes;
+};
+
+/// One per save: reads the workbook's picture store once and writes each entry at most once.
+class TXlsxSheetDrawingWriter {
+ public:
+  explicit TXlsxSheetDrawingWriter(const TWorkbookGlobals& globals);
+
+  /// The objects of `sheet` a drawing part shows: pictures whose store entry has an image a
+  /// package can hold (PNG, JPEG, BMP, TIFF, EMF, WMF) and the simple shapes named above, in
+  /// drawing order. Never raises.
+  std::vector<TDrawingShapeInfo> Shapes(const TSheet& sheet) const;
+  /// Writes the drawing part `partName` showing `shapes` (as Shapes gave them) and the media
+  /// parts of their pictures' entries not written yet, with the relationships between them.
+  /// `columns`
+  /// (may be null) and the sheet's rows give the cell sizes the offsets are measured in. Writer
+  /// errors pass through.
+  void WriteDrawingPart(TOpenXmlWriter& w, const UString& partName, const TSheet& sheet,
+                        const TColInfoList* columns, const std::vector<TDrawingShapeInfo>& shapes);
+
+  /// The file a store entry becomes: bitmaps as they are (a device-independent bitmap with the
+  /// file header it lacks), metafiles inflated (a Windows metafile with its placeable header).
+  /// Empty for a kind a package does not hold or an image that cannot be read.
+  static TXlsxMedia MediaOf(const TPictureStoreEntry& entry);
+  /// The width of column `col` (0-based) in EMU, from `columns` (null: the standard width), as
+  /// pixels of the default font's digit.
+  static int64_t ColumnWidthEmu(const TColInfoList* columns, int32_t col);
+  /// The height of row `row` (0-based) of `sheet` in EMU (a hidden row is 0 high).
+  static int64_t RowHeightEmu(const TSheet& sheet, int32_t row);
+  static constexpr int64_t kEmuPerPixel = 9525;
+
+ private:
+  std::vector<TXlsxMedia> media_;  // entry i is picture i + 1
+  std::set<uint32_t> written_;
+};
