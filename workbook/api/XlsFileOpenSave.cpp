@@ -461,8 +461,28 @@ void TXlsFile::DoSave(rtl::TStream& stream, TFileFormats format, char16_t delimi
   }
 }
 
+namespace {
+
+/// Tells the globals, for the length of one XLS save, that its compound file carries the macro
+/// project read from a package, so that the records announcing macros are written.
+class TPackageMacrosGuard {
+ public:
+  explicit TPackageMacrosGuard(TWorkbookGlobals& globals) : globals_(globals) {
+    globals_.PackageMacrosInXls = !globals_.XlsxMacros.empty();
+  }
+  ~TPackageMacrosGuard() { globals_.PackageMacrosInXls = false; }
+  TPackageMacrosGuard(const TPackageMacrosGuard&) = delete;
+  TPackageMacrosGuard& operator=(const TPackageMacrosGuard&) = delete;
+
+ private:
+  TWorkbookGlobals& globals_;
+};
+
+}  // namespace
+
 void TXlsFile::SaveAsXls(rtl::TStream& stream) {
-  rtl::TMemoryStream image(ModifyStandardAtts(WithFileProps(otherStreams_)));
+  rtl::TMemoryStream image(ModifyStandardAtts(WithFileProps(WithPackageMacros(otherStreams_))));
+  const TPackageMacrosGuard macros(workbook_->Get_Globals());
   TOle2File ole(image);
   const TPasswordRecord* workbookPassword =
       workbook_->Get_Globals().WorkbookProtection.Password.get();
@@ -521,6 +541,7 @@ void TXlsFile::SaveForHashing(rtl::TStream& stream, uint8_t excludedRecords) {
       stream.Write(ole.ReadAll());
     }
   }
+  stream.Write(workbook_->Get_Globals().XlsxMacros);
   WriteAscii(stream, u"*VZWORKBOOK*");
   workbook_->Get_Globals().RecalcVersion = settings_.RecalcVersion;
   MemOle2 records(stream);
@@ -550,7 +571,7 @@ void TXlsFile::SaveAsXlsx(rtl::TStream& stream, bool macroEnabled, bool isTempla
   settings.KeptFullCalcOnLoad = globals.FullCalcOnLoad;
   settings.OleSource = this;
   settings.StylesKept = &globals.StylesKept;
-  settings.VbaProject = globals.XlsxMacros;
+  if (macroEnabled) settings.VbaProject = GetMacroData();
   const int32_t count = workbook_->Get_Sheets().Get_Count();
   for (int32_t sheet = 1; sheet <= count; ++sheet) {
     settings.SheetColumns.push_back(&ColumnsOf(sheet));

@@ -399,9 +399,9 @@ void TWorkbookGlobals::MakeXFUnique() {
 // ---------------------------------------------------------------- saving
 
 TBaseRecord* TWorkbookGlobals::GetMacroRec(TBaseRecord* record) const {
-  // The macros of a macro-enabled package are its own part, which an XLS file has no place
-  // for: a project record would announce macros the file does not hold.
-  return XlsxMacros.empty() ? record : nullptr;
+  // The macros of a macro-enabled package are its own part: a project record would announce
+  // macros the file does not hold, unless the save puts that part into its compound file.
+  return XlsxMacros.empty() || PackageMacrosInXls ? record : nullptr;
 }
 
 void TWorkbookGlobals::SaveEncryptionHeader(IDataStream& dataStream) {
