@@ -98,6 +98,7 @@ TXFRecord* ReadXF(TOpenXmlReader& r, bool isStyle) {
   alignment.VerticalAlignment = 2;  // bottom
   TVzProtection protection;
   protection.Locked = true;
+  std::vector<TRecordPtr<TBaseRecord>> kept;
   ForEachChild(r, [&] {
     const UString name = r.RecordName();
     if (name == u"alignment")
@@ -105,10 +106,12 @@ TXFRecord* ReadXF(TOpenXmlReader& r, bool isStyle) {
     else if (name == u"protection")
       ReadProtection(r, protection);
     else
-      r.FinishTagAndIgnoreChildren();  // the XF has no place to keep extension content
+      kept.push_back(KeepWholeElement(r));  // extension lists, written back as read
   });
-  return new TXFRecord(font, format, fill, border, isStyle, parent, alignment, protection,
-                       quotePrefix, pivotButton, linked);
+  auto* xf = new TXFRecord(font, format, fill, border, isStyle, parent, alignment, protection,
+                           quotePrefix, pivotButton, linked);
+  for (TRecordPtr<TBaseRecord>& element : kept) xf->AddFutureStorage(std::move(element));
+  return xf;
 }
 
 // The style XF of a `<xf/>` with no attribute and no child: font, number format, fill and border
@@ -140,11 +143,13 @@ void ReadXFs(TOpenXmlReader& r, TXFRecordList& xfs, bool isStyle) {
 
 void ReadCellStyles(TOpenXmlReader& r, TStyleRecordList& styles) {
   ReadList(r, u"cellStyle", [&] {
-    styles.Add(TStyleRecord::CreateFromXlsx(
+    TStyleRecord* style = TStyleRecord::CreateFromXlsx(
         r.GetAttribute(u"name"), r.GetAttributeAsInt(u"xfId", 0),
         r.GetAttributeAsInt(u"builtinId", -1), r.GetAttributeAsInt(u"iLevel", -1),
-        r.GetAttributeAsBool(u"hidden", false), r.GetAttributeAsBool(u"customBuiltin", false)));
-    r.FinishTagAndIgnoreChildren();
+        r.GetAttributeAsBool(u"hidden", false), r.GetAttributeAsBool(u"customBuiltin", false));
+    // The style joins the list first, so that it is freed should a child be damaged.
+    styles.Add(style);
+    ForEachChild(r, [&] { style->AddFutureStorage(KeepWholeElement(r)); });
   });
 }
 

@@ -100,6 +100,7 @@ void WriteXF(TOpenXmlWriter& w, const TXFRecord& xf, const TFontRecordList& font
   w.WriteAtt(u"pivotButton", xf.Get_PivotButton(), false);
   TXlsxStylesWriter::WriteAlignment(w, xf.Get_Alignment());
   WriteProtection(w, xf);
+  w.WriteFutureStorage(xf.Get_FutureStorage());
   w.WriteEndElement();
 }
 
@@ -131,6 +132,7 @@ void WriteCellStyles(TOpenXmlWriter& w, const TStyleRecordList& styles) {
       w.WriteAtt(u"iLevel", style.Get_Level());
     w.WriteAtt(u"hidden", style.Get_Hidden(), false);
     w.WriteAtt(u"customBuiltin", style.Get_CustomBuiltIn(), false);
+    w.WriteFutureStorage(style.Get_FutureStorage());
     w.WriteEndElement();
   }
   w.WriteEndElement();

@@ -161,8 +161,8 @@ const char* const kStyles = R"(<?xml version="1.0" encoding="UTF-8" standalone="
  <fills count="2"><fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill></fills>
  <borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders>
  <cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" applyFont="0"/></cellStyleXfs>
- <cellXfs count="2"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/><xf numFmtId="164" fontId="0" fillId="1" borderId="0" xfId="0" applyNumberFormat="1"><alignment relativeIndent="2" horizontal="right"/></xf></cellXfs>
- <cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles>
+ <cellXfs count="2"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/><xf numFmtId="164" fontId="0" fillId="1" borderId="0" xfId="0" applyNumberFormat="1"><alignment relativeIndent="2" horizontal="right"/><extLst><ext uri="{XF}"><x14:xfFlag v="1"/></ext></extLst></xf></cellXfs>
+ <cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"><extLst><ext uri="{CS}"><x14:styleFlag v="2"/></ext></extLst></cellStyle></cellStyles>
  <dxfs count="1"><dxf><font><b/></font></dxf></dxfs>
  <tableStyles count="0" defaultTableStyle="TableStyleMedium9"/>
  <colors><mruColors><color rgb="FF00FF00"/></mruColors></colors>
@@ -191,6 +191,24 @@ TEST(XlsxStylesWriter, ReadWriteReadKeepsTheListsAndTheKeptElements) {
   EXPECT_TRUE(xf.Get_LinkedStyle().LinkedFont);
   EXPECT_FALSE(second.StyleXFs.Get_Item(0)->Get_LinkedStyle().LinkedFont);
   EXPECT_EQ(second.Styles.GetStyle(u"Normal"), 0);
+  // Extension lists of an xf and a cellStyle go back inside their own element.
+  ASSERT_NE(xf.Get_FutureStorage(), nullptr);
+  EXPECT_EQ(xf.Get_FutureStorage()->Get_Count(), 1);
+  EXPECT_EQ(second.CellXFs.Get_Item(0)->Get_FutureStorage(), nullptr);
+  TStyleRecord* normal = nullptr;
+  ASSERT_TRUE(second.Styles.Find(u"Normal", normal));
+  ASSERT_NE(normal->Get_FutureStorage(), nullptr);
+  const std::string again = StylesXml(second, keptAgain);
+  EXPECT_NE(again.find(R"(<ext uri="{XF}"><x14:xfFlag v="1"/></ext></extLst></xf>)"),
+            std::string::npos)
+      << again;
+  EXPECT_NE(again.find(R"(<ext uri="{CS}"><x14:styleFlag v="2"/></ext></extLst></cellStyle>)"),
+            std::string::npos)
+      << again;
+  // A copy of the XF keeps the list; an XF without one is not taken for it.
+  std::unique_ptr<TBaseRecord> copy(xf.MemberwiseClone());
+  EXPECT_NE(static_cast<TXFRecord&>(*copy).Get_FutureStorage(), nullptr);
+  EXPECT_FALSE(second.CellXFs.Get_Item(0)->Equals(xf));
   EXPECT_NE(keptAgain.Dxfs.find(u"<b"), UString::npos);
   EXPECT_NE(keptAgain.TableStyles.find(u"TableStyleMedium9"), UString::npos);
   EXPECT_NE(keptAgain.MruColors.find(u"FF00FF00"), UString::npos);
