@@ -1,8 +1,12 @@
 #include "workbook/xlsx/XlsxExternalLinks.h"
 
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "workbook/core/CellAddress.h"
+#include "workbook/core/FormulaMessages.h"
+#include "workbook/core/VzExceptions.h"
 #include "workbook/xlsx/__VzPackageBase.h"
 
 namespace {
@@ -12,7 +16,8 @@ struct TLinkedBook {
   UString FileName;
   std::vector<UString> SheetNames;
   std::vector<std::pair<UString, int32_t>> Names;  // name, sheet word (0 for the whole book)
-  TRecordPtr<TBaseRecord> CachedValues;
+  TSheetDataSet CachedValues;
+  bool HasCachedValues = false;
 };
 
 /// The book held in place of a link that cannot be read, so the later links keep their numbers.
@@ -74,6 +79,70 @@ void ReadDefinedNames(TOpenXmlReader& r, TLinkedBook& book) {
   });
 }
 
+/// One cached cell: its value as the `t` attribute says, or nothing for a cell without one.
+std::optional<TExternalCellValue> ReadCachedCell(TOpenXmlReader& r, const UString& type) {
+  std::optional<UString> text;
+  ForEachChild(r, [&] {
+    if (r.RecordLocalName() == u"v" && !text)
+      text = ReadTextElement(r);
+    else
+      r.FinishTagAndIgnoreChildren();
+  });
+  if (!text) return std::nullopt;
+  using TKind = TExternalCellValue::TKind;
+  TExternalCellValue value;
+  if (type == u"b") {
+    value.Kind = TKind::Boolean;
+    value.Code = *text == u"1" || *text == u"true" ? 1 : 0;
+  } else if (type == u"e") {
+    value.Kind = TKind::Error;
+    value.Code = static_cast<uint8_t>(TFormulaMessages::StringToErrCode(*text, false));
+  } else if (type == u"str" || type == u"s" || type == u"inlineStr") {
+    value.Kind = TKind::Text;
+    value.Text = std::move(*text);
+  } else {
+    value.Kind = TKind::Number;
+    value.Number = TFormulaMessages::StringToFloat(*text);
+  }
+  return value;
+}
+
+/// `sheetDataSet`: the values the workbook keeps of the linked book's cells. A cell without a
+/// usable reference is passed over; a number that is none raises the conversion error.
+void ReadSheetDataSet(TOpenXmlReader& r, TSheetDataSet& data) {
+  ForEachChild(r, [&] {
+    TExternalSheetData* sheet = r.RecordLocalName() == u"sheetData"
+                                    ? data.GetSheet(r.GetAttributeAsInt(u"sheetId", -1))
+                                    : nullptr;
+    if (!sheet) {
+      r.FinishTagAndIgnoreChildren();
+      return;
+    }
+    sheet->RefreshError = r.GetAttributeAsBool(u"refreshError", false);
+    ForEachChild(r, [&] {
+      if (r.RecordLocalName() != u"row") {
+        r.FinishTagAndIgnoreChildren();
+        return;
+      }
+      ForEachChild(r, [&] {
+        if (r.RecordLocalName() != u"cell") {
+          r.FinishTagAndIgnoreChildren();
+          return;
+        }
+        TCellAddress address;
+        try {
+          address = r.GetAttributeAsAddress(u"r");
+        } catch (const EVivuZedException&) {
+        }
+        const UString type = r.GetAttribute(u"t");
+        std::optional<TExternalCellValue> value = ReadCachedCell(r, type);
+        if (!value || address.IsNull() || address.Row < 1 || address.Col < 1) return;
+        sheet->Add(address.Row - 1, address.Col - 1, std::move(*value));
+      });
+    });
+  });
+}
+
 TRecordPtr<TSupBookRecord> ReadExternalBook(TOpenXmlReader& r) {
   TLinkedBook linked;
   linked.FileName =
@@ -84,9 +153,10 @@ TRecordPtr<TSupBookRecord> ReadExternalBook(TOpenXmlReader& r) {
       ReadSheetNames(r, linked);
     else if (name == u"definedNames")
       ReadDefinedNames(r, linked);
-    else if (name == u"sheetDataSet" && !linked.CachedValues)
-      linked.CachedValues = KeepWholeElement(r);
-    else
+    else if (name == u"sheetDataSet" && !linked.HasCachedValues) {
+      linked.HasCachedValues = true;
+      ReadSheetDataSet(r, linked.CachedValues);
+    } else
       r.FinishTagAndIgnoreChildren();
   });
   TRecordPtr<TSupBookRecord> book = TSupBookRecord::CreateExternalRef(kMissingBook, u"");
@@ -95,7 +165,12 @@ TRecordPtr<TSupBookRecord> ReadExternalBook(TOpenXmlReader& r) {
   book->AddExternalSheets(linked.SheetNames);
   for (const auto& [name, sheetWord] : linked.Names)
     book->AddExternName(TExternNameRecord::CreateExternName(sheetWord, name));
-  if (linked.CachedValues) book->AddFutureStorage(std::move(linked.CachedValues));
+  for (const auto& [index, sheet] : linked.CachedValues.Sheets()) {
+    TExternalSheetData* target = book->GetSheet(index);
+    target->RefreshError = sheet.RefreshError;
+    for (const auto& [address, value] : sheet.Cells())
+      target->Add(address.first, address.second, value);
+  }
   return book;
 }
 
@@ -109,6 +184,57 @@ TRecordPtr<TSupBookRecord> ReadDdeLink(TOpenXmlReader& r) {
 
 UString LinkPartName(int32_t link) {
   return u"/xl/externalLinks/externalLink" + rtl::IntToStr(link) + u".xml";
+}
+
+void WriteCachedCell(TOpenXmlWriter& w, int32_t row, int32_t col, const TExternalCellValue& value) {
+  using TKind = TExternalCellValue::TKind;
+  w.WriteStartElement(u"cell", false);
+  w.WriteAtt(u"r", TCellAddress::Create(row + 1, col + 1).Get_CellRef());
+  switch (value.Kind) {
+    case TKind::Number:
+      w.WriteElement(u"v", value.Number);
+      break;
+    case TKind::Text:
+      w.WriteAtt(u"t", u"str");
+      w.WriteElement(u"v", value.Text);
+      break;
+    case TKind::Boolean:
+      w.WriteAtt(u"t", u"b");
+      w.WriteElement(u"v", value.Code != 0 ? u"1" : u"0");
+      break;
+    case TKind::Error:
+      w.WriteAtt(u"t", u"e");
+      w.WriteElement(u"v", TFormulaMessages::ErrString(value.Code));
+      break;
+    default:
+      break;
+  }
+  w.WriteEndElement();
+}
+
+/// The cached values of the book's sheets, sheet by sheet and row by row.
+void WriteSheetDataSet(TOpenXmlWriter& w, const TSupBookRecord& book) {
+  const TSheetDataSet* data = book.Get_SheetData();
+  if (!data || data->Sheets().empty()) return;
+  w.WriteStartElement(u"sheetDataSet");
+  for (const auto& [index, sheet] : data->Sheets()) {
+    w.WriteStartElement(u"sheetData", false);
+    w.WriteAtt(u"sheetId", index);
+    if (sheet.RefreshError) w.WriteAtt(u"refreshError", u"1");
+    int32_t openRow = -1;
+    for (const auto& [address, value] : sheet.Cells()) {
+      if (address.first != openRow) {
+        if (openRow >= 0) w.WriteEndElement();
+        openRow = address.first;
+        w.WriteStartElement(u"row", false);
+        w.WriteAtt(u"r", openRow + 1);
+      }
+      WriteCachedCell(w, address.first, address.second, value);
+    }
+    if (openRow >= 0) w.WriteEndElement();
+    w.WriteEndElement();
+  }
+  w.WriteEndElement();
 }
 
 void WriteExternalBook(TOpenXmlWriter& w, const TSupBookRecord& book) {
@@ -134,6 +260,7 @@ void WriteExternalBook(TOpenXmlWriter& w, const TSupBookRecord& book) {
     w.WriteEndElement();
   }
   w.WriteEndElement();
+  WriteSheetDataSet(w, book);
   w.WriteFutureStorage(book.Get_FutureStorage());
   w.WriteEndElement();
 }

@@ -182,6 +182,8 @@ const std::vector<TWorkbookGlobals::TPlacement>& TWorkbookGlobals::Placements() 
         {BiffId::kSupBook, [](G& g, R& r) { g.References.AddSupBook(Make<TSupBookRecord>(r)); }},
         {BiffId::kExternName,
          [](G& g, R& r) { g.References.AddExternName(Make<TExternNameRecord>(r)); }},
+        {BiffId::kXct, [](G& g, R& r) { g.References.AddCachedValues(r); }},
+        {BiffId::kCrn, [](G& g, R& r) { g.References.AddCachedValues(r); }},
         {BiffId::kExternSheet,
          [](G& g, R& r) { g.References.AddExternRef(*Make<TxBaseRecord>(r)); }},
         {BiffId::kName,
