@@ -194,6 +194,20 @@ TEST(XlsFileExternalLinks, CachedValuesCrossAnXlsSaveRightAfterTheirBook) {
   // cells in two rows, then the sheet references.
   EXPECT_EQ(order, "SSSNXCCE");
 
+  // python3-xlrd walks the whole globals, the book table with its cached cells included.
+  if (const std::string xlrd = testing_paths::PythonWith("xlrd"); !xlrd.empty()) {
+    const std::filesystem::path path = testing_paths::UniqueTempPath("links", ".xls");
+    rtl::WriteFileAtomically(path, xls);
+    const std::string read = testing_paths::RunPython(xlrd, R"(
+import sys, xlrd
+book = xlrd.open_workbook(sys.argv[1])
+print(book.sheet_by_index(0).cell_value(0, 0), len(book._supbook_types))
+)",
+                                                      {path.string()});
+    std::filesystem::remove(path);
+    EXPECT_EQ(read, "84.0 3\n");
+  }
+
   TXlsFile reread;
   Open(reread, xls);
   const TReferences& refs = reread.Get_Workbook().Get_Globals().References;
