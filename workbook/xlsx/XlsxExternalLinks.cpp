@@ -7,6 +7,8 @@
 #include "workbook/core/CellAddress.h"
 #include "workbook/core/FormulaMessages.h"
 #include "workbook/core/VzExceptions.h"
+#include "workbook/formula/FormulaBiff8.h"
+#include "workbook/formula/FormulaText.h"
 #include "workbook/xlsx/__VzPackageBase.h"
 
 namespace {
@@ -15,7 +17,12 @@ namespace {
 struct TLinkedBook {
   UString FileName;
   std::vector<UString> SheetNames;
-  std::vector<std::pair<UString, int32_t>> Names;  // name, sheet word (0 for the whole book)
+  struct TName {
+    UString Name;
+    int32_t SheetWord = 0;  // 0 for the whole book, n for sheet n - 1
+    UString RefersTo;       // as written, with its "="; empty when absent
+  };
+  std::vector<TName> Names;
   TSheetDataSet CachedValues;
   bool HasCachedValues = false;
 };
@@ -73,7 +80,8 @@ void ReadDefinedNames(TOpenXmlReader& r, TLinkedBook& book) {
     if (r.RecordLocalName() == u"definedName") {
       const int32_t sheet = r.GetAttributeAsInt(u"sheetId", -1);
       const bool known = sheet >= 0 && sheet < TSupBookRecord::kMaxSheetIndex;
-      book.Names.emplace_back(r.GetAttribute(u"name"), known ? sheet + 1 : 0);
+      book.Names.push_back(
+          {r.GetAttribute(u"name"), known ? sheet + 1 : 0, r.GetAttribute(u"refersTo")});
     }
     r.FinishTagAndIgnoreChildren();
   });
@@ -143,7 +151,7 @@ void ReadSheetDataSet(TOpenXmlReader& r, TSheetDataSet& data) {
   });
 }
 
-TRecordPtr<TSupBookRecord> ReadExternalBook(TOpenXmlReader& r) {
+TRecordPtr<TSupBookRecord> ReadExternalBook(TOpenXmlReader& r, std::vector<UString>& refersTo) {
   TLinkedBook linked;
   linked.FileName =
       TXlsxExternalLinks::FileNameOfTarget(r.GetExternalLink(r.GetRelationship(u"id")));
@@ -163,8 +171,9 @@ TRecordPtr<TSupBookRecord> ReadExternalBook(TOpenXmlReader& r) {
   // Through SetBookName, so that a name too long for the book table is refused here.
   if (!linked.FileName.empty()) book->SetBookName(linked.FileName);
   book->AddExternalSheets(linked.SheetNames);
-  for (const auto& [name, sheetWord] : linked.Names)
-    book->AddExternName(TExternNameRecord::CreateExternName(sheetWord, name));
+  for (const TLinkedBook::TName& name : linked.Names)
+    book->AddExternName(TExternNameRecord::CreateExternName(name.SheetWord, name.Name));
+  for (const TLinkedBook::TName& name : linked.Names) refersTo.push_back(name.RefersTo);
   for (const auto& [index, sheet] : linked.CachedValues.Sheets()) {
     TExternalSheetData* target = book->GetSheet(index);
     target->RefreshError = sheet.RefreshError;
@@ -184,6 +193,64 @@ TRecordPtr<TSupBookRecord> ReadDdeLink(TOpenXmlReader& r) {
 
 UString LinkPartName(int32_t link) {
   return u"/xl/externalLinks/externalLink" + rtl::IntToStr(link) + u".xml";
+}
+
+/// "Sheet1!$A$1" of a book's own names as this workbook's formulas reach it: "[2]Sheet1!$A$1".
+/// Texts that name no sheet (constants, errors) stay as they are.
+UString WithLinkNumber(UStringView body, int32_t link) {
+  const UString prefix = u"[" + rtl::IntToStr(link) + u"]";
+  if (body.find(u'!') == UStringView::npos || body.empty() || body[0] == u'#') return UString(body);
+  if (body[0] == u'\'') return u"'" + prefix + UString(body.substr(1));
+  return prefix + UString(body);
+}
+
+/// The other way: the link numbers of this book taken out of a formula's text.
+UString WithoutLinkNumber(UString text, int32_t link) {
+  const UString prefix = u"[" + rtl::IntToStr(link) + u"]";
+  for (size_t at = text.find(prefix); at != UString::npos; at = text.find(prefix, at))
+    text.erase(at, prefix.size());
+  return text;
+}
+
+/// Gives the names of a book just added (the `link`-th link) the formulas their `refersTo`
+/// texts hold. A text the formula engine cannot read leaves its name without a formula.
+void SetNameFormulas(TSupBookRecord& book, const std::vector<UString>& refersTo, int32_t link,
+                     const TFormulaContext& context) {
+  TExternNameRecordList& names = book.Get_ExternNames();
+  for (size_t i = 0; i < refersTo.size() && i < static_cast<size_t>(names.Get_Count()); ++i) {
+    UStringView body = refersTo[i];
+    if (!body.empty() && body[0] == u'=') body.remove_prefix(1);
+    if (body.empty()) continue;
+    try {
+      TFormulaConvertTextToInternal parser(context, 0, false, u"=" + WithLinkNumber(body, link),
+                                           TFormulaType::Name);
+      parser.SetReadingXlsx(true);
+      if (!parser.Parse()) continue;
+      TBytes tokens;
+      TBytes extra;
+      TFormulaConvertInternalToBiff8::GetTokenData(parser.GetTokens(), tokens, extra);
+      names.Get_Item(static_cast<int32_t>(i))->SetFormula(tokens, extra);
+    } catch (const EVivuZedException&) {
+    }
+  }
+}
+
+/// The `refersTo` text of a name of the `link`-th linked book; empty when it has no formula
+/// or one without a text form.
+UString RefersTo(const TExternNameRecord& name, int32_t link, TXlsxLinkReferences& references) {
+  int32_t offset = 0;
+  if (!name.GetFormulaOffset(offset)) return {};
+  const int32_t cce = BitOps::GetWord(name.Data, offset);
+  if (cce == 0) return {};
+  try {
+    const TParsedTokenList tokens =
+        TFormulaConvertBiff8ToInternal::ParseRPN(name.Data, offset + 2, cce);
+    const UString text = TFormulaConvertInternalToText::AsXlsxString(
+        tokens, TFormulaContext{nullptr, &references}, -1, -1);
+    return u"=" + WithoutLinkNumber(text, link);
+  } catch (const EVivuZedException&) {
+    return {};
+  }
 }
 
 void WriteCachedCell(TOpenXmlWriter& w, int32_t row, int32_t col, const TExternalCellValue& value) {
@@ -237,7 +304,8 @@ void WriteSheetDataSet(TOpenXmlWriter& w, const TSupBookRecord& book) {
   w.WriteEndElement();
 }
 
-void WriteExternalBook(TOpenXmlWriter& w, const TSupBookRecord& book) {
+void WriteExternalBook(TOpenXmlWriter& w, const TSupBookRecord& book, int32_t link,
+                       TXlsxLinkReferences& references) {
   w.CreateRelationshipToUri(TXlsxExternalLinks::TargetOfFileName(book.BookName()), tmExternal,
                             w.Namespaces().ExternalLinkPathRel, kBookFileId);
   w.WriteStartElement(u"externalBook", false);
@@ -255,6 +323,7 @@ void WriteExternalBook(TOpenXmlWriter& w, const TSupBookRecord& book) {
     const TExternNameRecord* name = names.Get_Item(i);
     w.WriteStartElement(u"definedName", false);
     w.WriteAtt(u"name", name->Get_Name());
+    w.WriteAtt(u"refersTo", RefersTo(*name, link, references), true);
     const int32_t sheetWord = name->Get_SheetIndexInOtherFile();
     if (sheetWord > 0) w.WriteAtt(u"sheetId", sheetWord - 1);
     w.WriteEndElement();
@@ -277,9 +346,10 @@ void WriteDdeLink(TOpenXmlWriter& w, const TSupBookRecord& book) {
 }  // namespace
 
 void TXlsxExternalLinks::ReadExternalLink(TOpenXmlReader& r, UStringView relationshipId,
-                                          TReferences& references) {
+                                          TReferences& references, INameRecordList* names) {
   r.SelectPart(relationshipId, r.Namespaces().MainNamespace);
   TRecordPtr<TSupBookRecord> book;
+  std::vector<UString> refersTo;
   bool rootSeen = false;
   while (!r.Get_Eof() && r.NextTag()) {
     if (r.AtEndElement()) continue;
@@ -291,7 +361,7 @@ void TXlsxExternalLinks::ReadExternalLink(TOpenXmlReader& r, UStringView relatio
     ForEachChild(r, [&] {
       const UString name = r.RecordLocalName();
       if (name == u"externalBook" && !book)
-        book = ReadExternalBook(r);
+        book = ReadExternalBook(r, refersTo);
       else if (name == u"ddeLink" && !book)
         book = ReadDdeLink(r);
       else
@@ -299,7 +369,9 @@ void TXlsxExternalLinks::ReadExternalLink(TOpenXmlReader& r, UStringView relatio
     });
   }
   if (!book) book = TSupBookRecord::CreateExternalRef(kMissingBook, u"");
+  TSupBookRecord& added = *book;
   references.AddSupBook(std::move(book));
+  SetNameFormulas(added, refersTo, LinkCount(references), TFormulaContext{names, &references});
 }
 
 int32_t TXlsxExternalLinks::LinkCount(const TReferences& references) {
@@ -328,6 +400,8 @@ void TXlsxExternalLinks::WriteExternalReferences(TOpenXmlWriter& w, const TRefer
 
 void TXlsxExternalLinks::WriteExternalLinkParts(TOpenXmlWriter& w, const TReferences& references,
                                                 int32_t sheetCount) {
+  // Formula texts only read the table; the link numbering needs it without const.
+  TXlsxLinkReferences linkReferences(const_cast<TReferences&>(references));
   int32_t link = 0;
   for (int32_t b = 0; b < references.Get_SupBookCount(); ++b) {
     const TSupBookRecord& book = *references.Get_SupBook(b);
@@ -339,7 +413,7 @@ void TXlsxExternalLinks::WriteExternalLinkParts(TOpenXmlWriter& w, const TRefere
                                 RelationshipNumber(sheetCount, link));
     w.WriteStartDocument(u"externalLink", true);
     if (!book.BookName().empty())
-      WriteExternalBook(w, book);
+      WriteExternalBook(w, book, link, linkReferences);
     else
       WriteDdeLink(w, book);
     w.WriteEndDocument();

@@ -122,7 +122,9 @@ TEST(XlsFileExternalLinks, PackageLinksResolveAndGoBackAsLinkParts) {
     const std::string sheet = package_parts::PartText(saved, u"xl/worksheets/sheet1.xml");
     EXPECT_TRUE(Has(sheet, "<f>[2]Rates!A1*2</f>") && Has(sheet, "SUM([2]Rates!A1:A3)")) << sheet;
     const std::string link = package_parts::PartText(saved, u"xl/externalLinks/externalLink2.xml");
-    EXPECT_TRUE(Has(link, "<sheetName val=\"Rates\"") && Has(link, "name=\"Bonus\"")) << link;
+    EXPECT_TRUE(Has(link, "<sheetName val=\"Rates\"") &&
+                Has(link, R"(name="Bonus" refersTo="=Rates!$C$1")"))
+        << link;
     EXPECT_TRUE(Has(link, "<v>42</v>")) << link;  // the cached value
     const std::string rels =
         package_parts::PartText(saved, u"xl/externalLinks/_rels/externalLink2.xml.rels");
@@ -155,6 +157,8 @@ TEST(XlsFileExternalLinks, LinksSurviveAnXlsSaveAndComeBackToAPackage) {
   EXPECT_TRUE(Has(sheet, "<f>[2]Rates!A1*2</f>")) << sheet;
   const std::string link = package_parts::PartText(package, u"xl/externalLinks/externalLink2.xml");
   EXPECT_TRUE(Has(link, "<sheetName val=\"Rates\"")) << link;
+  // The linked book's name keeps what it refers to there through the XLS file's EXTERNNAME.
+  EXPECT_TRUE(Has(link, R"(name="Bonus" refersTo="=Rates!$C$1")")) << link;
   TXlsFile back;
   Open(back, package);
   EXPECT_EQ(CellFormula(back, 1, 1), a1);

@@ -101,6 +101,24 @@ UString TExternNameRecord::Get_Name() const {
 
 TBaseRecord* TExternNameRecord::MemberwiseClone() const { return new TExternNameRecord(Id, Data); }
 
+bool TExternNameRecord::GetFormulaOffset(int32_t& offset) const {
+  using namespace TExternNameOptions;
+  if ((Get_OptionFlags() & (Ole | OleLink | ClipboardFormat)) != 0 || Data.size() < kNamePos + 1)
+    return false;
+  const int32_t charSize = (Data[kNamePos] & 0x01) != 0 ? 2 : 1;
+  offset = kNamePos + 1 + Get_NameLength() * charSize;
+  return offset + 2 <= static_cast<int32_t>(Data.size());
+}
+
+void TExternNameRecord::SetFormula(const TBytes& tokenBytes, const TBytes& extraBytes) {
+  int32_t offset = 0;
+  if (!GetFormulaOffset(offset) || tokenBytes.size() > 0xFFFF) return;
+  Data.resize(static_cast<size_t>(offset) + 2);
+  BitOps::SetWord(Data, offset, static_cast<int32_t>(tokenBytes.size()));
+  Append(Data, tokenBytes);
+  Append(Data, extraBytes);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Cached external cells
 

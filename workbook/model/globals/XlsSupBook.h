@@ -59,6 +59,13 @@ class TExternNameRecord : public TxBaseRecord {
   int32_t Get_NameLength() const { return Data[6]; }
   /// The name; what the data holds of it when the record is damaged.
   UString Get_Name() const;
+  /// Where the formula of a name of another workbook (what it refers to there) starts: its
+  /// length word. False for OLE and DDE links, and when the data ends before a formula.
+  bool GetFormulaOffset(int32_t& offset) const;
+  /// Replaces the formula of a name of another workbook by BIFF8 token bytes and their extra
+  /// data. Nothing changes for OLE and DDE links or damaged data, or for more bytes than a
+  /// length word counts.
+  void SetFormula(const TBytes& tokenBytes, const TBytes& extraBytes);
 
   TBaseRecord* MemberwiseClone() const override;
 
