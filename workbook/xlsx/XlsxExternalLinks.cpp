@@ -183,12 +183,53 @@ TRecordPtr<TSupBookRecord> ReadExternalBook(TOpenXmlReader& r, std::vector<UStri
   return book;
 }
 
+/// The items of a DDE or OLE link (`ddeItems`, `oleItems`) as the book's names.
+template <typename F>
+void ReadLinkItems(TOpenXmlReader& r, UStringView list, UStringView item, F&& add) {
+  ForEachChild(r, [&] {
+    if (r.RecordLocalName() != list) {
+      r.FinishTagAndIgnoreChildren();
+      return;
+    }
+    ForEachChild(r, [&] {
+      if (r.RecordLocalName() == item) add();
+      r.FinishTagAndIgnoreChildren();
+    });
+  });
+}
+
 TRecordPtr<TSupBookRecord> ReadDdeLink(TOpenXmlReader& r) {
   const UString service = r.GetAttribute(u"ddeService");
   const UString topic = r.GetAttribute(u"ddeTopic");
-  r.FinishTagAndIgnoreChildren();
+  std::vector<TRecordPtr<TExternNameRecord>> items;
+  ReadLinkItems(r, u"ddeItems", u"ddeItem", [&] {
+    const UString name = r.GetAttribute(u"name");
+    items.push_back(TExternNameRecord::CreateDdeLink(
+        name.empty() ? UString(u"0") : name, r.GetAttributeAsBool(u"ole", false),
+        r.GetAttributeAsBool(u"advise", false), r.GetAttributeAsBool(u"preferPic", false)));
+  });
   if (service.empty()) return nullptr;
-  return TSupBookRecord::CreateOleOrDdeLink(service, topic);
+  TRecordPtr<TSupBookRecord> book = TSupBookRecord::CreateOleOrDdeLink(service, topic);
+  for (auto& item : items) book->AddExternName(std::move(item));
+  return book;
+}
+
+/// An embedded object's link: the program that serves it and the file it lives in, with the
+/// items taken from it.
+TRecordPtr<TSupBookRecord> ReadOleLink(TOpenXmlReader& r) {
+  const UString progId = r.GetAttribute(u"progId");
+  const UString file =
+      TXlsxExternalLinks::FileNameOfTarget(r.GetExternalLink(r.GetRelationship(u"id")));
+  std::vector<TRecordPtr<TExternNameRecord>> items;
+  ReadLinkItems(r, u"oleItems", u"oleItem", [&] {
+    items.push_back(TExternNameRecord::CreateOleLink(
+        r.GetAttribute(u"name"), r.GetAttributeAsBool(u"icon", false),
+        r.GetAttributeAsBool(u"advise", false), r.GetAttributeAsBool(u"preferPic", false)));
+  });
+  if (progId.empty() || file.empty()) return nullptr;
+  TRecordPtr<TSupBookRecord> book = TSupBookRecord::CreateOleOrDdeLink(progId, file);
+  for (auto& item : items) book->AddExternName(std::move(item));
+  return book;
 }
 
 UString LinkPartName(int32_t link) {
@@ -334,12 +375,55 @@ void WriteExternalBook(TOpenXmlWriter& w, const TSupBookRecord& book, int32_t li
   w.WriteEndElement();
 }
 
-void WriteDdeLink(TOpenXmlWriter& w, const TSupBookRecord& book) {
+bool IsOleLink(const TSupBookRecord& book) {
+  const TExternNameRecordList& names = book.Get_ExternNames();
+  for (int32_t i = 0; i < names.Get_Count(); ++i)
+    if (!names.Get_Item(i)->Get_IsDdeLink()) return true;
+  return false;
+}
+
+void WriteOptionalFlag(TOpenXmlWriter& w, UStringView name, int32_t flags, int32_t bit) {
+  if ((flags & bit) != 0) w.WriteAtt(name, true);
+}
+
+/// A DDE link (`ddeLink`, its topic written as held) or an embedded object's link (`oleLink`,
+/// its file an external relationship of the part), with the items of each.
+void WriteDdeOrOleLink(TOpenXmlWriter& w, const TSupBookRecord& book) {
+  using namespace TExternNameOptions;
   const UString link = book.Get_OleOrDdeLink();
   const size_t separator = link.find(char16_t{3});
-  w.WriteStartElement(u"ddeLink", false);
-  w.WriteAtt(u"ddeService", link.substr(0, separator));
-  w.WriteAtt(u"ddeTopic", separator == UString::npos ? UString() : link.substr(separator + 1));
+  const UString application = link.substr(0, separator);
+  UString topic = separator == UString::npos ? UString() : link.substr(separator + 1);
+  const bool ole = IsOleLink(book);
+  if (ole) {
+    constexpr UStringView kFileUrl = u"file:///";
+    if (UStringView(topic).substr(0, kFileUrl.size()) == kFileUrl) topic.erase(0, kFileUrl.size());
+    w.CreateRelationshipToUri(TXlsxExternalLinks::TargetOfFileName(topic), tmExternal,
+                              w.Namespaces().OleObjectRel, kBookFileId);
+    w.WriteStartElement(u"oleLink", false);
+    w.WriteAtt(u"r", u"id", w.Namespaces().RelationshipsNamespace, kBookFileId);
+    w.WriteAtt(u"progId", application);
+  } else {
+    w.WriteStartElement(u"ddeLink", false);
+    w.WriteAtt(u"ddeService", application);
+    w.WriteAtt(u"ddeTopic", topic);
+  }
+  const TExternNameRecordList& names = book.Get_ExternNames();
+  if (names.Get_Count() > 0) {
+    w.WriteStartElement(ole ? u"oleItems" : u"ddeItems");
+    for (int32_t i = 0; i < names.Get_Count(); ++i) {
+      const TExternNameRecord& name = *names.Get_Item(i);
+      const int32_t flags = name.Get_OptionFlags();
+      w.WriteStartElement(ole ? u"oleItem" : u"ddeItem", false);
+      w.WriteAtt(u"name", name.Get_Name());
+      if (ole) WriteOptionalFlag(w, u"icon", flags, Icon);
+      if (!ole) WriteOptionalFlag(w, u"ole", flags, Ole);
+      WriteOptionalFlag(w, u"advise", flags, WantAdvise);
+      WriteOptionalFlag(w, u"preferPic", flags, WantPict);
+      w.WriteEndElement();
+    }
+    w.WriteEndElement();
+  }
   w.WriteEndElement();
 }
 
@@ -364,6 +448,8 @@ void TXlsxExternalLinks::ReadExternalLink(TOpenXmlReader& r, UStringView relatio
         book = ReadExternalBook(r, refersTo);
       else if (name == u"ddeLink" && !book)
         book = ReadDdeLink(r);
+      else if (name == u"oleLink" && !book)
+        book = ReadOleLink(r);
       else
         r.FinishTagAndIgnoreChildren();
     });
@@ -412,10 +498,11 @@ void TXlsxExternalLinks::WriteExternalLinkParts(TOpenXmlWriter& w, const TRefere
                                 w.Namespaces().ExternalLinkRel,
                                 RelationshipNumber(sheetCount, link));
     w.WriteStartDocument(u"externalLink", true);
-    if (!book.BookName().empty())
-      WriteExternalBook(w, book, link, linkReferences);
+    // A DDE or OLE link's stored name also reads as a book name: the link is asked first.
+    if (!book.Get_OleOrDdeLink().empty())
+      WriteDdeOrOleLink(w, book);
     else
-      WriteDdeLink(w, book);
+      WriteExternalBook(w, book, link, linkReferences);
     w.WriteEndDocument();
   }
 }

@@ -238,6 +238,52 @@ print(book.sheet_by_index(0).cell_value(0, 0), len(book._supbook_types))
       << link;
 }
 
+// Links to an embedded object's file and to a DDE server keep their program, file or topic and
+// the items taken from them, through a package save and through an XLS file. (python3-openpyxl
+// cannot cross-check them: it refuses a DDE link part without relationships, as they come.)
+TEST(XlsFileExternalLinks, OleAndDdeLinksKeepTheirItems) {
+  const std::vector<uint8_t> package = Package(
+      R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets>)"
+      R"(<externalReferences><externalReference r:id="rId7"/><externalReference r:id="rId8"/>)"
+      R"(</externalReferences>)",
+      Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+          Rel("rId7", kLinkType, "externalLinks/externalLink1.xml") +
+          Rel("rId8", kLinkType, "externalLinks/externalLink2.xml"),
+      {{"worksheets/sheet1.xml",
+        Worksheet(R"(<sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData>)")},
+       {"externalLinks/externalLink1.xml",
+        LinkPart(R"(<oleLink r:id="rId1" progId="Word.Document.8"><oleItems>)"
+                 R"(<oleItem name="'Item 1'" advise="1" preferPic="1"/></oleItems></oleLink>)")},
+       {"externalLinks/_rels/externalLink1.xml.rels",
+        Rels(R"(<Relationship Id="rId1" Type=")" + RelType("oleObject") +
+             R"(" Target="file:///C:/docs/report.doc" TargetMode="External"/>)")},
+       {"externalLinks/externalLink2.xml",
+        LinkPart(R"(<ddeLink ddeService="Quotes" ddeTopic="Prices"><ddeItems>)"
+                 R"(<ddeItem name="Gold" advise="1"/></ddeItems></ddeLink>)")}});
+  TXlsFile file;
+  Open(file, package);
+  TXlsFile throughXls;
+  Open(throughXls, SaveAs(file, TFileFormats::Xls));
+  for (TXlsFile* source : {&file, &throughXls}) {
+    SCOPED_TRACE(source == &file ? "package" : "through XLS");
+    const std::vector<uint8_t> saved = SaveAs(*source, TFileFormats::Xlsx);
+    const std::string ole = package_parts::PartText(saved, u"xl/externalLinks/externalLink1.xml");
+    EXPECT_TRUE(Has(ole, R"(progId="Word.Document.8")") &&
+                Has(ole, R"(<oleItem name="'Item 1'" advise="1" preferPic="1")"))
+        << ole;
+    const std::string rels =
+        package_parts::PartText(saved, u"xl/externalLinks/_rels/externalLink1.xml.rels");
+    EXPECT_TRUE(Has(rels, "relationships/oleObject") && Has(rels, "file:///C:/docs/report.doc") &&
+                Has(rels, "External"))
+        << rels;
+    // A DDE link stays one (it was written back as a book named after its server).
+    const std::string dde = package_parts::PartText(saved, u"xl/externalLinks/externalLink2.xml");
+    EXPECT_TRUE(Has(dde, R"(ddeService="Quotes" ddeTopic="Prices")") &&
+                Has(dde, R"(<ddeItem name="Gold" advise="1")"))
+        << dde;
+  }
+}
+
 TEST(XlsFileExternalLinks, FileNamesAndPackageTargetsConvertBothWays) {
   struct TCase {
     const char16_t* fileName;
