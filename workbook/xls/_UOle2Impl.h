@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "rtl/Streams.h"
@@ -204,6 +205,14 @@ class TOle2Directory {
 
 /// One storage or stream of a compound file written from scratch (TOle2File::WriteNew).
 struct TOle2NewEntry {
+  TOle2NewEntry() = default;
+  TOle2NewEntry(UString name, bool isStorage, int32_t parent, TBytes data = {}, TBytes kept = {})
+      : Name(std::move(name)),
+        IsStorage(isStorage),
+        Parent(parent),
+        Data(std::move(data)),
+        Kept(std::move(kept)) {}
+
   UString Name;
   bool IsStorage = false;
   /// Index of the parent storage in the entry list; -1 for the root.

@@ -533,7 +533,9 @@ std::vector<std::pair<uint16_t, TBytes>> TSupBookRecord::CachedValueRecords() co
   constexpr int32_t kMaxRow = 0xFFFF;
   constexpr int32_t kMaxCol = 0xFF;
   constexpr size_t kMaxCrnPerXct = 0x7FFF;
-  for (const auto& [sheetIndex, sheet] : sheetData_->Sheets()) {
+  for (const auto& entry : sheetData_->Sheets()) {
+    const int32_t sheetIndex = entry.first;
+    const TExternalSheetData& sheet = entry.second;
     size_t xct = records.size();
     size_t crnCount = 0;
     const auto startXct = [&] {

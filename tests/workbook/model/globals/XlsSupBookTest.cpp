@@ -224,7 +224,9 @@ TEST(SupBookRecord, BookTablePastOneRecordGoesIntoContinueRecords) {
   EXPECT_EQ(records[0].first, BiffId::kSupBook);
   for (size_t i = 0; i < records.size(); ++i) {
     EXPECT_LE(records[i].second.size(), 8224u) << "record " << i;
-    if (i > 0) EXPECT_EQ(records[i].first, BiffId::kContinue) << "record " << i;
+    if (i > 0) {
+      EXPECT_EQ(records[i].first, BiffId::kContinue) << "record " << i;
+    }
   }
 
   std::unique_ptr<TxBaseRecord> chain = RecordFromImage(written);
