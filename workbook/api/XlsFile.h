@@ -153,6 +153,10 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   /// Write the strict namespaces (set when a strict package was opened).
   bool Get_StrictOpenXml() const { return strictOpenXml_; }
   void Set_StrictOpenXml(bool value) { strictOpenXml_ = value; }
+  /// Relationship ids of saved packages read "rId1", "rId2", ... instead of "flId1", ...: some
+  /// readers of packages accept only the former. Off by default.
+  bool Get_XlsxExtraCompatibility() const { return xlsxExtraCompatibility_; }
+  void Set_XlsxExtraCompatibility(bool value) { xlsxExtraCompatibility_ = value; }
   /// 0: recalculate on save when needed; 1: on every save; 2: never, and cached results are
   /// cleared on open; 3: as 1, and at once whenever NeedsRecalc is set. Changeable only while no
   /// workbook is loaded (core message 59).

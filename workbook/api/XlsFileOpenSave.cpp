@@ -399,16 +399,17 @@ void TXlsFile::SaveStream(rtl::TStream& stream, TFileFormats fileFormat, char16_
 
 namespace {
 
-// A sheet the model keeps unread (a chart sheet) has no part in a package, and one read from a
-// package has no records for an XLS file (it would become an empty worksheet). Such a save is
-// refused before anything is written, rather than reported as done with a sheet missing.
+// A sheet the model keeps unread (a chart sheet) has no part in a package unless it was read from
+// one, and one read from a package has no records for an XLS file (it would become an empty
+// worksheet). Such a save is refused before anything is written, rather than reported as done
+// with a sheet missing.
 void CheckNoSheetIsLost(TWorkbook& workbook, TFileFormats format) {
   const bool package = format == TFileFormats::Xlsx || format == TFileFormats::Xlsm;
   if (!package && format != TFileFormats::Xls) return;
   TSheetList& sheets = workbook.Get_Sheets();
   for (int32_t i = 0; i < sheets.Get_Count(); ++i) {
     const auto* kept = dynamic_cast<const TVzUnsupportedSheet*>(sheets.Get_Item(i));
-    if (!kept || (!package && kept->HoldsBiffRecords())) continue;
+    if (!kept || (package ? kept->KeptSheetPart != nullptr : kept->HoldsBiffRecords())) continue;
     XlsMessages::ThrowException(
         kMsgSheetWouldBeLost,
         {workbook.Get_Globals().BoundSheets.Get_BoundSheets().GetSheetName(i)});
@@ -567,6 +568,7 @@ void TXlsFile::SaveAsXlsx(rtl::TStream& stream, bool macroEnabled, bool isTempla
   TXlsxSaveSettings settings;
   settings.File = this;
   settings.StrictOpenXml = strictOpenXml_;
+  settings.XlsxExtraCompatibility = xlsxExtraCompatibility_;
   settings.NeedsRecalc = needsRecalc_;
   settings.KeptFullCalcOnLoad = globals.FullCalcOnLoad;
   settings.OleSource = this;

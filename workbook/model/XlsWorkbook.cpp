@@ -123,9 +123,16 @@ void TWorkbook::LoadFromXlsx(TBaseXlsxRecordLoader& loader) {
   loader.ReadTheme(globals);
   loader.ReadWorkbook(globals);
   globals.References.EnsureLocalSupBook(globals.BoundSheets.Get_Count());
+  loader.ReadCustomXMLData(globals);
+  loader.ReadCustomData(globals);
+  loader.ReadUserCustomization(globals);
+  loader.ReadWebAddinTaskPanes(globals);
+  loader.ReadUnknownParts(globals);
   loader.ReadExternalLinks(globals);
   loader.LoadNameDefinitions(globals);
   loader.ReadStyles(globals);
+  loader.ReadConnections(globals);
+  loader.ReadXmlMap(globals);
   globals.EnsureRequiredRecords(true);
   globals.MakeXFUnique();
   const int32_t sheetCount = globals.BoundSheets.Get_Count();

@@ -66,8 +66,19 @@ class TBaseXlsxRecordLoader {
   virtual void ReadTheme(TWorkbookGlobals& globals) = 0;
   /// The workbook part: sheet directory, properties, windows, defined names (texts only).
   virtual void ReadWorkbook(TWorkbookGlobals& globals) = 0;
+  /// Package parts kept whole for writing back, into the globals' kept lists: custom XML, custom
+  /// data, user-interface customizations, web add-in task panes, then every other part of the
+  /// package and the workbook part the model does not read.
+  virtual void ReadCustomXMLData(TWorkbookGlobals& /*globals*/) {}
+  virtual void ReadCustomData(TWorkbookGlobals& /*globals*/) {}
+  virtual void ReadUserCustomization(TWorkbookGlobals& /*globals*/) {}
+  virtual void ReadWebAddinTaskPanes(TWorkbookGlobals& /*globals*/) {}
+  virtual void ReadUnknownParts(TWorkbookGlobals& /*globals*/) {}
   /// The external links ReadWorkbook listed, appended to the references as books in link order.
   virtual void ReadExternalLinks(TWorkbookGlobals& /*globals*/) {}
+  /// The connections and XML maps parts, kept whole.
+  virtual void ReadConnections(TWorkbookGlobals& /*globals*/) {}
+  virtual void ReadXmlMap(TWorkbookGlobals& /*globals*/) {}
   /// The formulas of the names ReadWorkbook listed, now that every sheet is known.
   virtual void LoadNameDefinitions(TWorkbookGlobals& globals) = 0;
   virtual void ReadStyles(TWorkbookGlobals& globals) = 0;

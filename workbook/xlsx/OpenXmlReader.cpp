@@ -1,7 +1,9 @@
 #include "workbook/xlsx/OpenXmlReader.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <unordered_set>
 
 #include "workbook/core/Convert.h"
@@ -792,32 +794,61 @@ void TOpenXmlReader::GetPart(UStringView target, UString& contentType, std::vect
   data = ReadPartBytes(ResolvePartUri(u"", target), 0, 0, contentType);
 }
 
-// Reads the part and, through the package's bounded walk, every part it relates to. A part met a
-// second time (a cycle, or two ways to one part) is read once: the tree stays finite.
-std::unique_ptr<TPartsAndRelationships> TOpenXmlReader::ReadOnePart(
-    const UString& partName, const TRelationship& relationship, bool ignoreMissing,
-    std::vector<UString>& visited) {
-  (void)ignoreMissing;  // the bounded walk passes missing targets over
+// Reads the part and every part it relates to, depth first in the order of the relationship parts.
+// A part met a second time in the same tree (a cycle, or two ways to one part) is read once: the
+// later relationship is kept, marked Repeated, without bytes. External relationships are kept as
+// relationships. The walk is bounded by the package reader's depth cap and step limit.
+std::unique_ptr<TPartsAndRelationships> TOpenXmlReader::ReadPartTree(
+    const UString& partName, const TRelationship& relationship) {
   auto root = std::make_unique<TPartsAndRelationships>();
   root->Relationship = relationship;
-  root->Data = ReadPartBytes(partName, 0, 0, root->ContentType);
-  std::unordered_set<UString, TPackageNameHash, TPackageNameEqual> seen(visited.begin(),
-                                                                        visited.end());
+  root->PartName = partName;
+  root->Data = KeptPartBytes(partName, root->ContentType);
+  TPartNameSet seen;
   seen.insert(partName);
-  std::vector<TPartsAndRelationships*> path{root.get()};
-  package_->WalkRelationships(partName, [&](const TPackageReader::TWalkStep& step) {
-    if (!seen.insert(step.TargetPart).second) return false;
-    auto node = std::make_unique<TPartsAndRelationships>();
-    node->Relationship = step.Relationship;
-    node->Data = ReadPartBytes(step.TargetPart, 0, 0, node->ContentType);
-    path.resize(static_cast<size_t>(step.Depth));
-    TPartsAndRelationships* raw = node.get();
-    path.back()->Children.push_back(std::move(node));
-    path.push_back(raw);
-    return true;
-  });
-  visited.assign(seen.begin(), seen.end());
+  size_t steps = 0;
+  ReadChildParts(*root, 1, seen, steps);
   return root;
+}
+
+void TOpenXmlReader::ReadChildParts(TPartsAndRelationships& node, int32_t depth, TPartNameSet& seen,
+                                    size_t& steps) {
+  if (depth > TPackageReader::kMaxRelationshipDepth) return;
+  for (const TRelationship& r : package_->GetRelations(node.PartName).Items()) {
+    if (++steps > TPackageReader::kMaxRelationshipSteps) return;
+    auto child = std::make_unique<TPartsAndRelationships>();
+    child->Relationship = r;
+    if (r.TargetMode != tmExternal) {
+      const UString name = ResolvePartUri(node.PartName, r.Target);
+      // A relationship to a part the package lacks has nothing to keep.
+      if (!package_->PartExists(name)) continue;
+      child->PartName = name;
+      if (!seen.insert(name).second) {
+        child->Repeated = true;
+      } else {
+        // A part that cannot be read (no content type, a damaged entry or relationship part) is
+        // passed over with its relationship: it was never needed to read the workbook.
+        try {
+          child->Data = KeptPartBytes(name, child->ContentType);
+          ReadChildParts(*child, depth + 1, seen, steps);
+        } catch (const ERtlException&) {
+          continue;
+        }
+      }
+    }
+    node.Children.push_back(std::move(child));
+  }
+}
+
+TKeptBytes TOpenXmlReader::KeptPartBytes(const UString& partName, UString& contentType) {
+  const auto found = keptBytes_.find(partName);
+  if (found != keptBytes_.end()) {
+    contentType = found->second.first;
+    return found->second.second;
+  }
+  TKeptBytes bytes(ReadPartBytes(partName, 0, 0, contentType));
+  keptBytes_.emplace(partName, std::make_pair(contentType, bytes));
+  return bytes;
 }
 
 std::unique_ptr<TPartsAndRelationships> TOpenXmlReader::ReadAllParts(UStringView relationshipId) {
@@ -828,40 +859,42 @@ std::unique_ptr<TPartsAndRelationships> TOpenXmlReader::ReadAllParts(UStringView
     DealWithUnexistingPart(name);
     return std::make_unique<TPartsAndRelationships>();
   }
-  std::vector<UString> visited;
-  return ReadOnePart(name, r, false, visited);
+  return ReadPartTree(name, r);
 }
 
 std::vector<std::unique_ptr<TPartsAndRelationships>> TOpenXmlReader::GetAllParts(
     UStringView sourcePart, const std::vector<UString>& excludedTypes) {
-  std::vector<std::unique_ptr<TPartsAndRelationships>> result;
-  if (!package_) return result;
-  std::vector<UString> visited;
-  for (const TRelationship& r : package_->GetRelations(sourcePart).Items()) {
-    bool excluded = false;
-    for (const UString& t : excludedTypes) excluded = excluded || t == r.Type;
-    if (excluded) continue;
-    const UString name = TPackageBase::MakeAbsolute(r.Target);
-    if (!package_->PartExists(name))
-      result.push_back(std::make_unique<TPartsAndRelationships>());
-    else
-      result.push_back(ReadOnePart(name, r, true, visited));
-  }
-  return result;
+  return GetPartsWhere(sourcePart, [&](const TRelationship& r) {
+    return std::find(excludedTypes.begin(), excludedTypes.end(), r.Type) == excludedTypes.end();
+  });
 }
 
 std::vector<std::unique_ptr<TPartsAndRelationships>> TOpenXmlReader::GetAllPartsInclusive(
     UStringView sourcePart, UStringView type) {
+  return GetPartsWhere(sourcePart, [&](const TRelationship& r) { return r.Type == type; });
+}
+
+std::vector<std::unique_ptr<TPartsAndRelationships>> TOpenXmlReader::GetPartsWhere(
+    UStringView sourcePart, const std::function<bool(const TRelationship&)>& wanted) {
   std::vector<std::unique_ptr<TPartsAndRelationships>> result;
   if (!package_) return result;
-  std::vector<UString> visited;
-  for (const TRelationship& r : package_->GetRelations(sourcePart).Items()) {
-    if (r.Type != type) continue;
-    const UString name = TPackageBase::MakeAbsolute(r.Target);
-    if (!package_->PartExists(name))
-      result.push_back(std::make_unique<TPartsAndRelationships>());
-    else
-      result.push_back(ReadOnePart(name, r, true, visited));
+  const UString source(sourcePart);
+  for (const TRelationship& r : package_->GetRelations(source).Items()) {
+    if (!wanted(r)) continue;
+    if (r.TargetMode == tmExternal) {
+      auto external = std::make_unique<TPartsAndRelationships>();
+      external->Relationship = r;
+      result.push_back(std::move(external));
+      continue;
+    }
+    // Each relationship is a tree of its own, so a tree can be written back without the others.
+    const UString name = ResolvePartUri(source, r.Target);
+    if (!package_->PartExists(name)) continue;
+    try {
+      result.push_back(ReadPartTree(name, r));
+    } catch (const ERtlException&) {
+      // As for the parts inside a tree: an unreadable part is passed over.
+    }
   }
   return result;
 }

@@ -10,8 +10,11 @@
 // structural fault raises XLS message 4 with the part name beside it.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "rtl/Streams.h"
@@ -32,12 +35,7 @@ struct TDrawingCoordinate {
 };
 
 /// A part copied whole, with the relationship that reached it and the parts it relates to.
-struct TPartsAndRelationships {
-  TRelationship Relationship;
-  UString ContentType;
-  std::vector<uint8_t> Data;
-  std::vector<std::unique_ptr<TPartsAndRelationships>> Children;
-};
+using TPartsAndRelationships = TKeptPart;
 
 /// An XLS message raised while reading a part: `Message()` is the table's text exactly, the part
 /// it concerns travels beside it and is added to `what()`.
@@ -231,11 +229,18 @@ class TOpenXmlReader : public TOpenXmlManager {
   void GetPart(UStringView target, UString& contentType, std::vector<uint8_t>& data);
   /// The current part's related part with every part it relates to (each part read once).
   std::unique_ptr<TPartsAndRelationships> ReadAllParts(UStringView relationshipId);
-  /// Every relationship of the source part (empty: the package) not of an excluded type.
+  /// Every relationship of the source part (empty: the package) not of an excluded type, each
+  /// with its own tree of parts (ReadAllParts); external relationships as relationships only.
+  /// Relationships to parts the package lacks, or to parts that cannot be read (no content type,
+  /// a damaged entry or relationship part), are passed over.
   std::vector<std::unique_ptr<TPartsAndRelationships>> GetAllParts(
       UStringView sourcePart, const std::vector<UString>& excludedTypes);
+  /// The same for the relationships of one type.
   std::vector<std::unique_ptr<TPartsAndRelationships>> GetAllPartsInclusive(UStringView sourcePart,
                                                                             UStringView type);
+  /// The same for the relationships `wanted` says yes to.
+  std::vector<std::unique_ptr<TPartsAndRelationships>> GetPartsWhere(
+      UStringView sourcePart, const std::function<bool(const TRelationship&)>& wanted);
   std::vector<uint8_t> ReadOtherParts() { return {}; }
 
  private:
@@ -258,10 +263,13 @@ class TOpenXmlReader : public TOpenXmlManager {
   bool SkipElement();
   std::vector<uint8_t> ReadPartBytes(const UString& partName, int32_t extraBytes,
                                      int32_t dataOffset, UString& contentType);
-  std::unique_ptr<TPartsAndRelationships> ReadOnePart(const UString& partName,
-                                                      const TRelationship& relationship,
-                                                      bool ignoreMissing,
-                                                      std::vector<UString>& visited);
+  using TPartNameSet = std::unordered_set<UString, TPackageNameHash, TPackageNameEqual>;
+  /// The bytes of a part copied whole, read once per reader however many trees reach it.
+  TKeptBytes KeptPartBytes(const UString& partName, UString& contentType);
+  std::unique_ptr<TPartsAndRelationships> ReadPartTree(const UString& partName,
+                                                       const TRelationship& relationship);
+  void ReadChildParts(TPartsAndRelationships& node, int32_t depth, TPartNameSet& seen,
+                      size_t& steps);
   const TRelationship* MainRelationshipOfType(UStringView type);
 
   /// The decrypted package of an encrypted file; the package reader reads from it.
@@ -278,6 +286,9 @@ class TOpenXmlReader : public TOpenXmlManager {
   int32_t alternateContentDepth_ = 0;
   std::vector<UString> alternateContentNamespaces_;
   bool notXlsx_ = false;
+  /// Parts copied whole so far: content type and bytes by part name.
+  std::unordered_map<UString, std::pair<UString, TKeptBytes>, TPackageNameHash, TPackageNameEqual>
+      keptBytes_;
 };
 
 /// Calls `visit` once per child element of the element the reader stands on, the reader on the

@@ -571,11 +571,26 @@ void TOpenXmlWriter::WriteAllParts(UStringView relationshipId, UStringView sourc
 void TOpenXmlWriter::WriteAllPartsAtDepth(UStringView relationshipId, UStringView sourcePart,
                                           const TPartsAndRelationships& tree, int32_t depth) {
   if (depth > kMaxPartTreeDepth) TVzMessages::ThrowException(VzErr::InternalError);
-  const UString name = CreateUniqueUri(ResolvePartUri(sourcePart, tree.Relationship.Target));
-  CreateRelationshipToUri(sourcePart, name, tree.Relationship.TargetMode, tree.Relationship.Type,
-                          relationshipId);
+  const TRelationship& r = tree.Relationship;
+  if (tree.IsExternal()) {
+    CreateRelationshipToUri(sourcePart, r.Target, tmExternal, r.Type, relationshipId);
+    return;
+  }
+  // A part reached by several relationships (an image of two drawings, a cache of two pivot
+  // tables) is written once; the other relationships point at it.
+  if (!tree.PartName.empty()) {
+    const auto written = keptPartNames_.find(tree.PartName);
+    if (written != keptPartNames_.end()) {
+      CreateRelationshipToUri(sourcePart, written->second, tmInternal, r.Type, relationshipId);
+      return;
+    }
+  }
+  if (tree.Repeated) return;  // the part met first was not written: nothing to point at
+  const UString name = CreateUniqueUri(ResolvePartUri(sourcePart, r.Target));
+  if (!tree.PartName.empty()) keptPartNames_.emplace(tree.PartName, name);
+  CreateRelationshipToUri(sourcePart, name, r.TargetMode, r.Type, relationshipId);
   rtl::TStream& stream = CreateBinPart(name, tree.ContentType);
-  if (!tree.Data.empty()) stream.Write(tree.Data);
+  if (!tree.Data.empty()) stream.Write(tree.Data.Get());
   for (const auto& child : tree.Children)
     WriteAllPartsAtDepth(child->Relationship.Id, name, *child, depth + 1);
 }

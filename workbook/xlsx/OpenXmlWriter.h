@@ -196,6 +196,9 @@ class TOpenXmlWriter : public TOpenXmlManager {
   void WriteFutureStorage(const TFutureStorage* storage, UStringView extUri,
                           const std::vector<UString>& excludedUris);
   /// Writes a copied part tree back beside `sourcePart`, renaming parts whose names are taken.
+  /// External relationships are written as relationships only. A part already written by an
+  /// earlier tree of this writer (the same name as read) is not written again: the relationship
+  /// points at the copy written first.
   void WriteAllParts(UStringView relationshipId, UStringView sourcePart,
                      const TPartsAndRelationships& tree);
 
@@ -218,6 +221,8 @@ class TOpenXmlWriter : public TOpenXmlManager {
   std::vector<TPendingPart> pending_;
   std::unordered_set<UString> usedNames_;
   std::unordered_map<UString, int32_t> counters_;
+  /// Kept parts written so far: the name as read to the name written.
+  std::unordered_map<UString, UString> keptPartNames_;
   UString relationshipIdPrefix_;
   UString defaultPrefix_;
   bool closed_ = false;

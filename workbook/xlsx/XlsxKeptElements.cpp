@@ -11,19 +11,107 @@
 #include "workbook/xlsx/__VzXmlReader.h"
 
 TXlsxKeptElements::TXlsxKeptElements(const TFutureStorage* storage,
-                                     std::span<const UStringView> order)
+                                     std::span<const UStringView> order,
+                                     const TXlsxRelationshipIds* ids)
     : order_(order) {
   if (!storage) return;
   for (int32_t i = 0; i < storage->Get_Count(); ++i) {
     const UString& xml = storage->Get_Item(i).Xml();
     UString root;
     bool namesRelationship = false;
-    if (!Inspect(xml, root, namesRelationship) || namesRelationship) {
+    if (!Inspect(xml, root, namesRelationship)) {
       ++leftOut_;
       continue;
     }
-    entries_.push_back(TEntry{SlotOf(root), &xml, true});
+    if (!namesRelationship) {
+      entries_.push_back(TEntry{SlotOf(root), &xml, true, nullptr});
+      continue;
+    }
+    auto rewritten = std::make_unique<UString>();
+    if (!ids || !RewriteRelationshipIds(xml, *ids, *rewritten)) {
+      ++leftOut_;
+      continue;
+    }
+    const UString* text = rewritten.get();
+    entries_.push_back(TEntry{SlotOf(root), text, true, std::move(rewritten)});
   }
+}
+
+namespace {
+
+/// One attribute value to replace: where it stands in the text and what replaces it.
+struct TIdSpan {
+  size_t Start;
+  size_t Length;
+  const UString* NewId;
+};
+
+bool IsXmlSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
+
+/// Every place where `qualifiedName` = quoted `value` stands as an attribute in `xml`.
+void FindAttributeValues(UStringView xml, const UString& qualifiedName, const UString& value,
+                         const UString* newId, std::vector<TIdSpan>& spans) {
+  for (size_t at = xml.find(qualifiedName); at != UStringView::npos;
+       at = xml.find(qualifiedName, at + 1)) {
+    if (at == 0 || !IsXmlSpace(xml[at - 1])) continue;
+    size_t p = at + qualifiedName.size();
+    while (p < xml.size() && IsXmlSpace(xml[p])) ++p;
+    if (p >= xml.size() || xml[p] != u'=') continue;
+    ++p;
+    while (p < xml.size() && IsXmlSpace(xml[p])) ++p;
+    if (p >= xml.size() || (xml[p] != u'"' && xml[p] != u'\'')) continue;
+    const char16_t quote = xml[p++];
+    if (xml.substr(p, value.size()) != value || p + value.size() >= xml.size() ||
+        xml[p + value.size()] != quote)
+      continue;
+    spans.push_back(TIdSpan{p, value.size(), newId});
+  }
+}
+
+}  // namespace
+
+bool TXlsxKeptElements::RewriteRelationshipIds(UStringView xml, const TXlsxRelationshipIds& ids,
+                                               UString& out) {
+  const UString& transitional = TOpenXmlNamespaces::GetNamespaces(false).RelationshipsNamespace;
+  const UString& strict = TOpenXmlNamespaces::GetNamespaces(true).RelationshipsNamespace;
+  // The attributes to rewrite, as (prefix:name, value); each must be found in the text once.
+  std::vector<std::pair<UString, UString>> attributes;
+  const std::string bytes = rtl::ToUtf8(xml);
+  rtl::TMemoryStream in(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  try {
+    TXmlReader r(in, u"kept element");
+    while (r.Read()) {
+      if (r.IsEndElement()) continue;
+      for (const TXmlAtt& a : r.GetAttributes()) {
+        if (a.Prefix.empty() || a.Prefix == u"xmlns") continue;
+        const UString ns = r.LookupNamespace(a.Prefix);
+        if (ns == transitional || ns == strict)
+          attributes.emplace_back(a.Prefix + u":" + a.LocalName, a.Value);
+      }
+    }
+  } catch (const EXlsxException&) {
+    return false;
+  }
+  std::sort(attributes.begin(), attributes.end());
+  std::vector<TIdSpan> spans;
+  for (size_t i = 0; i < attributes.size(); ++i) {
+    if (i > 0 && attributes[i] == attributes[i - 1]) continue;  // found together with the first
+    const auto id = ids.find(attributes[i].second);
+    if (id == ids.end()) return false;
+    FindAttributeValues(xml, attributes[i].first, attributes[i].second, &id->second, spans);
+  }
+  if (spans.size() != attributes.size()) return false;
+  std::sort(spans.begin(), spans.end(),
+            [](const TIdSpan& a, const TIdSpan& b) { return a.Start < b.Start; });
+  out.clear();
+  size_t copied = 0;
+  for (const TIdSpan& span : spans) {
+    out.append(xml.substr(copied, span.Start - copied));
+    out.append(*span.NewId);
+    copied = span.Start + span.Length;
+  }
+  out.append(xml.substr(copied));
+  return true;
 }
 
 bool TXlsxKeptElements::Inspect(UStringView xml, UString& rootName, bool& namesRelationship) {

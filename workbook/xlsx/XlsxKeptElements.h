@@ -6,22 +6,29 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "rtl/UString.h"
 #include "workbook/model/records/XlsFutureStorage.h"
 #include "workbook/xlsx/OpenXmlWriter.h"
 
+/// The relationship ids of a part as read, each to the id its relationship is written with.
+using TXlsxRelationshipIds = std::unordered_map<UString, UString>;
+
 /// The kept fragments of one part, sorted into the slots of the part's element order.
 class TXlsxKeptElements {
  public:
   /// Sorts the fragments of `storage` (may be null) by the place of their root element in
   /// `order`; roots not in `order` go after every slot. A fragment that names a relationship of
-  /// the part it was read from (a drawing, comments, a table, a link) is left out: those
-  /// relationships and their parts are not written again, and a reference to a relationship the
-  /// package lacks makes the package broken. A fragment that is not well-formed is left out too.
-  TXlsxKeptElements(const TFutureStorage* storage, std::span<const UStringView> order);
+  /// the part it was read from (a drawing, comments, a table, a link) is written with the ids
+  /// `ids` gives those relationships now; one that names a relationship `ids` (may be null) does
+  /// not hold is left out, as a reference to a relationship the package lacks makes the package
+  /// broken. A fragment that is not well-formed is left out too.
+  TXlsxKeptElements(const TFutureStorage* storage, std::span<const UStringView> order,
+                    const TXlsxRelationshipIds* ids = nullptr);
 
   /// Whether a fragment waits for the slot of `name`.
   bool Has(UStringView name) const;
@@ -42,6 +49,13 @@ class TXlsxKeptElements {
   /// attribute in a relationships namespace; false when the fragment is not well-formed.
   static bool Inspect(UStringView xml, UString& rootName, bool& namesRelationship);
 
+  /// `xml` with the value of every attribute in a relationships namespace replaced by the id
+  /// `ids` gives it, into `out`. False (and `out` unspecified) when a value is not in `ids`, when
+  /// a value is not written plainly in the text (an entity, say) or the fragment is not
+  /// well-formed.
+  static bool RewriteRelationshipIds(UStringView xml, const TXlsxRelationshipIds& ids,
+                                     UString& out);
+
   /// The conditional formats among the kept fragments of a sheet (`storage` may be null): each
   /// kept `conditionalFormatting` element, and each one inside a kept `extLst` unless all its
   /// rules only extend rules of those (a rule of the list whose id a rule of the sheet names). A
@@ -53,6 +67,8 @@ class TXlsxKeptElements {
     size_t Slot;
     const UString* Xml;
     bool Waiting;
+    /// The text with its relationship ids rewritten; Xml points here when not empty.
+    std::unique_ptr<UString> Rewritten;
   };
   size_t SlotOf(UStringView name) const;
   void WriteSlots(TOpenXmlWriter& writer, size_t first, size_t last);

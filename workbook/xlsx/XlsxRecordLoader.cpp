@@ -5,6 +5,7 @@
 #include "workbook/core/ExcelFile.h"
 #include "workbook/core/XlsMessages.h"
 #include "workbook/xlsx/XlsxExternalLinks.h"
+#include "workbook/xlsx/XlsxKeptParts.h"
 #include "workbook/xlsx/XlsxSharedStrings.h"
 #include "workbook/xlsx/XlsxStylesReader.h"
 #include "workbook/xlsx/XlsxThemeReader.h"
@@ -13,7 +14,80 @@ namespace {
 
 constexpr int32_t kErrFileInvalid = 4;
 
+// The type words of the kinds of kept parts the globals hold in lists of their own.
+bool IsCustomXmlWord(UStringView word) { return word == u"customXml"; }
+bool IsCustomDataWord(UStringView word) { return word.starts_with(u"customData"); }
+bool IsUserCustomizationWord(UStringView word) {
+  return word == u"extensibility" || word == u"customUI" || word == u"userCustomization";
+}
+bool IsWebAddinTaskPanesWord(UStringView word) { return word == u"webextensiontaskpanes"; }
+bool IsPivotCacheWord(UStringView word) { return word == u"pivotCacheDefinition"; }
+bool IsConnectionsWord(UStringView word) { return word == u"connections"; }
+bool IsXmlMapsWord(UStringView word) { return word == u"xmlMaps"; }
+
 }  // namespace
+
+template <class F>
+void TXlsxRecordLoader::KeepWorkbookParts(F&& keep, TKeptPartList& into) {
+  TXlsxKeptParts::Read(
+      reader_, reader_.MainPartName(),
+      [&](UStringView type) { return keep(TXlsxKeptParts::TypeWord(type)); }, into);
+}
+
+void TXlsxRecordLoader::ReadCustomXMLData(TWorkbookGlobals& globals) {
+  KeepWorkbookParts(IsCustomXmlWord, globals.CustomXmlData);
+}
+
+void TXlsxRecordLoader::ReadCustomData(TWorkbookGlobals& globals) {
+  KeepWorkbookParts(IsCustomDataWord, globals.CustomData);
+}
+
+void TXlsxRecordLoader::ReadUserCustomization(TWorkbookGlobals& globals) {
+  TXlsxKeptParts::Read(
+      reader_, u"",
+      [](UStringView type) { return IsUserCustomizationWord(TXlsxKeptParts::TypeWord(type)); },
+      globals.UserCustomizations);
+}
+
+void TXlsxRecordLoader::ReadWebAddinTaskPanes(TWorkbookGlobals& globals) {
+  TXlsxKeptParts::Read(
+      reader_, u"",
+      [](UStringView type) { return IsWebAddinTaskPanesWord(TXlsxKeptParts::TypeWord(type)); },
+      globals.WebAddinTaskPanes);
+}
+
+void TXlsxRecordLoader::ReadUnknownParts(TWorkbookGlobals& globals) {
+  KeepWorkbookParts(IsPivotCacheWord, globals.PivotCaches);
+  KeepWorkbookParts(
+      [](UStringView word) {
+        return !TXlsxKeptParts::IsWorkbookTypeWritten(word) && !IsCustomXmlWord(word) &&
+               !IsCustomDataWord(word) && !IsPivotCacheWord(word) && !IsConnectionsWord(word) &&
+               !IsXmlMapsWord(word);
+      },
+      globals.UnknownWorkbookParts);
+  TXlsxKeptParts::Read(
+      reader_, u"",
+      [](UStringView type) {
+        const UStringView word = TXlsxKeptParts::TypeWord(type);
+        return !TXlsxKeptParts::IsPackageTypeWritten(word) && !IsUserCustomizationWord(word) &&
+               !IsWebAddinTaskPanesWord(word);
+      },
+      globals.UnknownPackageParts);
+}
+
+void TXlsxRecordLoader::ReadConnections(TWorkbookGlobals& globals) {
+  KeepWorkbookParts(IsConnectionsWord, globals.Connections);
+}
+
+void TXlsxRecordLoader::ReadXmlMap(TWorkbookGlobals& globals) {
+  KeepWorkbookParts(IsXmlMapsWord, globals.XmlMaps);
+}
+
+void TXlsxRecordLoader::KeepSheetParts(const UString& partName, TSheet& sheet) {
+  TXlsxKeptParts::Read(
+      reader_, partName, [](UStringView type) { return !TXlsxKeptParts::IsSheetTypeWritten(type); },
+      sheet.KeptParts);
+}
 
 TXlsxRecordLoader::TXlsxRecordLoader(TOpenXmlReader& reader, TExcelFile* file, UString fileName)
     : reader_(reader), file_(file), fileName_(std::move(fileName)) {}
@@ -123,8 +197,10 @@ void TXlsxRecordLoader::ReadSheet(int32_t index, TWorkbookGlobals& globals, TShe
   const UString relationshipId =
       rtl::Trim(globals.BoundSheets.Get_BoundSheets().Get_Item(index)->RelationshipId);
   std::unique_ptr<TSheet> sheet;
+  UString partName;
   if (!relationshipId.empty()) {
     reader_.SelectSheet(relationshipId);
+    partName = reader_.Get_CurrentUri();
     while (!reader_.Get_Eof() && reader_.NextTag()) {
       if (reader_.AtEndElement()) continue;
       if (sheet) {
@@ -137,6 +213,16 @@ void TXlsxRecordLoader::ReadSheet(int32_t index, TWorkbookGlobals& globals, TShe
   }
   // No part, or a part without a root element: the sheet is there, empty.
   if (!sheet) sheet = std::make_unique<TWorkSheet>(globals);
+  if (!partName.empty()) {
+    if (dynamic_cast<TVzUnsupportedSheet*>(sheet.get())) {
+      // A sheet the model does not read (a chart sheet) goes back whole, with what it relates.
+      auto own = reader_.GetPartsWhere(
+          reader_.MainPartName(), [&](const TRelationship& r) { return r.Id == relationshipId; });
+      if (!own.empty()) sheet->KeptSheetPart = std::move(own.front());
+    } else {
+      KeepSheetParts(partName, *sheet);
+    }
+  }
   // The workbook part names no sheet kinds, but an XLS save writes the kind into the sheet's
   // directory entry, and a macro sheet listed as a worksheet opens as neither.
   if (sheet->Get_SheetType() == TSheetType::Macro)

@@ -58,7 +58,16 @@ class TXlsxRecordLoader : public TBaseXlsxRecordLoader {
   /// A theme part that does not parse leaves the default theme (see TXlsxThemeReader).
   void ReadTheme(TWorkbookGlobals& globals) override;
   void ReadWorkbook(TWorkbookGlobals& globals) override;
+  void ReadCustomXMLData(TWorkbookGlobals& globals) override;
+  void ReadCustomData(TWorkbookGlobals& globals) override;
+  void ReadUserCustomization(TWorkbookGlobals& globals) override;
+  void ReadWebAddinTaskPanes(TWorkbookGlobals& globals) override;
+  /// The pivot caches and every other part of the workbook part and of the package that no
+  /// other operation reads or keeps.
+  void ReadUnknownParts(TWorkbookGlobals& globals) override;
   void ReadExternalLinks(TWorkbookGlobals& globals) override;
+  void ReadConnections(TWorkbookGlobals& globals) override;
+  void ReadXmlMap(TWorkbookGlobals& globals) override;
   void LoadNameDefinitions(TWorkbookGlobals& globals) override;
   void ReadStyles(TWorkbookGlobals& globals) override;
   void ReadSST(TWorkbookGlobals& globals) override;
@@ -66,6 +75,11 @@ class TXlsxRecordLoader : public TBaseXlsxRecordLoader {
   void ReadMacros(TWorkbookGlobals& globals) override;
 
  private:
+  /// Keeps the parts of the workbook part's relationships whose type word `keep` accepts.
+  template <class F>
+  void KeepWorkbookParts(F&& keep, TKeptPartList& into);
+  /// Keeps what the sheet part `partName` relates beyond what the model reads.
+  void KeepSheetParts(const UString& partName, TSheet& sheet);
   /// Where sheet `index`'s content goes and what its cells need of the workbook.
   TXlsxSheetTarget BindSheet(TSheet& sheet, int32_t index, TWorkbookGlobals& globals) const;
 

@@ -69,7 +69,15 @@ void TXlsxRecordWriter::Save(bool isMacroEnabled, bool isTemplate) {
     anySheet = IsWritable(i);
   if (!anySheet) XlsMessages::ThrowException(kNoSheetToWrite);
   globals.SST.FixRefs();
+  // The kept parts take the relationship numbers after every number the model's parts use.
+  TXlsxKeptWorkbookParts kept(*writer_, globals,
+                              TXlsxExternalLinks::RelationshipNumber(
+                                  SheetCount(), TXlsxExternalLinks::LinkCount(globals.References)) +
+                                  1,
+                              kPackageCustomNumber + 1);
+  kept_ = &kept;
   WriteWorkbook(isMacroEnabled, isTemplate);
+  kept.WriteCustomXml(*writer_);
   TXlsxSharedStrings::WriteSST(*writer_, globals.SST, *settings_->File,
                                SharedStringsNumber(SheetCount()));
   const TThemeRecord* theme = globals.Theme.get();
@@ -79,11 +87,15 @@ void TXlsxRecordWriter::Save(bool isMacroEnabled, bool isTemplate) {
     drawing_->WriteThemeBytes(*original);
   else
     WriteThemeFromModel(theme);
+  kept.WritePivotCaches(*writer_);
   WriteStyles();
   WriteSheetParts();
   TXlsxExternalLinks::WriteExternalLinkParts(*writer_, globals.References, SheetCount());
+  kept.WriteConnectionsAndXmlMaps(*writer_);
   if (isMacroEnabled) WriteMacroProject();
   WriteDocProps();
+  kept.WriteRest(*writer_);
+  kept_ = nullptr;
 }
 
 void TXlsxRecordWriter::WriteThemeFromModel(const TThemeRecord* theme) {
@@ -110,8 +122,13 @@ void TXlsxRecordWriter::WriteWorkbook(bool isMacroEnabled, bool isTemplate) {
   TXlsxExternalLinks::WriteExternalReferences(w, Get_Globals().References, SheetCount());
   WriteDefinedNames();
   WriteCalcPr();
-  // What a loaded workbook part held beyond these elements goes back at its end.
-  w.WriteFutureStorage(Get_Globals().Get_FutureStorage());
+  // What a loaded workbook part held beyond these elements (the pivot caches) goes back at its
+  // end, naming the kept parts by the ids they are written with.
+  static constexpr std::array<UStringView, 8> kAfterCalcPr = {
+      u"oleSize",       u"customWorkbookViews", u"pivotCaches",    u"smartTagPr",
+      u"smartTagTypes", u"webPublishing",       u"fileRecoveryPr", u"webPublishObjects"};
+  TXlsxKeptElements rest(Get_Globals().Get_FutureStorage(), kAfterCalcPr, &kept_->WorkbookIds());
+  rest.WriteRest(w);
   WriteExtLst();
   w.WriteEndDocument();
 }
@@ -237,8 +254,8 @@ bool TXlsxRecordWriter::IsWritable(int32_t sheetIndex) {
   if (sheetIndex >= sheets.Get_Count()) return false;
   const TSheet* sheet = sheets.Get_Item(sheetIndex);
   // A sheet kept as records (an unsupported kind, or a chart sheet whose chart is not read) has
-  // nothing its part could be written from.
-  return dynamic_cast<const TVzUnsupportedSheet*>(sheet) == nullptr;
+  // nothing its part could be written from, unless its part was kept as read.
+  return dynamic_cast<const TVzUnsupportedSheet*>(sheet) == nullptr || sheet->KeptSheetPart;
 }
 
 void TXlsxRecordWriter::WriteSheets() {
@@ -317,13 +334,14 @@ void TXlsxRecordWriter::WriteDefinedNames() {
 void TXlsxRecordWriter::WriteExtLst() {
   TOpenXmlWriter& w = *writer_;
   const TWorkbookGlobals& g = Get_Globals();
+  if (!g.HasExtLst()) return;
   w.WriteStartElement(u"extLst");
   for (const TFutureStorage* storage :
        {g.Get_WorkbookPrExtLst(), g.Get_PivotTableReferencesExtLst(), g.Get_UnknownExtLst()}) {
     // An empty list kept whole adds nothing; an extension that names a relationship (slicer and
-    // timeline caches) points at parts that are not written again.
+    // timeline caches) names it by the id its kept part is written with.
     static constexpr std::array<UStringView, 2> kExt = {u"ext", u"extLst"};
-    TXlsxKeptElements kept(storage, kExt);
+    TXlsxKeptElements kept(storage, kExt, &kept_->WorkbookIds());
     kept.Discard(u"extLst");
     kept.WriteRest(w);
   }
@@ -394,6 +412,10 @@ void TXlsxRecordWriter::WriteSheetParts() {
   TSheetList& sheets = workbook_->Get_Sheets();
   for (int32_t i = 0; i < sheets.Get_Count() && i < SheetCount(); ++i) {
     if (!IsWritable(i)) continue;
+    if (const TKeptPart* whole = sheets.Get_Item(i)->KeptSheetPart.get()) {
+      WriteKeptSheet(*whole, i);
+      continue;
+    }
     TXlsxSheetSource source;
     source.Sheet = sheets.Get_Item(i);
     const auto index = static_cast<size_t>(i);
@@ -403,6 +425,11 @@ void TXlsxRecordWriter::WriteSheetParts() {
       source.PageSetup = settings_->SheetPageSetups[index];
     TXlsxSheetWriter::WriteSheet(*writer_, source, context, i + 1, i + 1);
   }
+}
+
+void TXlsxRecordWriter::WriteKeptSheet(const TKeptPart& part, int32_t sheetIndex) {
+  TOpenXmlWriter& w = *writer_;
+  w.WriteAllParts(w.GetRId(sheetIndex + 1), TOpenXmlManager::WorkbookPartUri().Text, part);
 }
 
 void TXlsxRecordWriter::WriteMacroProject() {
@@ -436,7 +463,8 @@ void TXlsxRecordWriter::WriteDocProps() {
 
 void SaveWorkbookAsXlsx(rtl::TStream& stream, TWorkbook& workbook, TFileProps& props,
                         const TXlsxSaveSettings& settings, bool isMacroEnabled, bool isTemplate) {
-  TOpenXmlWriter writer(&stream, true, TOpenXmlNamespaces::GetNamespaces(settings.StrictOpenXml));
+  TOpenXmlWriter writer(&stream, settings.XlsxExtraCompatibility,
+                        TOpenXmlNamespaces::GetNamespaces(settings.StrictOpenXml));
   {
     TXlsxRecordWriter records(writer, workbook, props, settings);
     records.Save(isMacroEnabled, isTemplate);

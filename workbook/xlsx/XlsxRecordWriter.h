@@ -17,6 +17,7 @@
 #include "workbook/xls/_UOle2Properties.FileProps.h"
 #include "workbook/xlsx/OpenXmlWriter.h"
 #include "workbook/xlsx/XlsxDrawingWriter.h"
+#include "workbook/xlsx/XlsxKeptParts.h"
 #include "workbook/xlsx/XlsxSheetWriter.h"
 #include "workbook/xlsx/XlsxStylesReader.h"
 
@@ -27,6 +28,8 @@ struct TXlsxSaveSettings {
   /// Write the strict namespaces and `conformance="strict"` (a workbook read from a strict
   /// package).
   bool StrictOpenXml = false;
+  /// Relationship ids "rId" + number instead of "flId" + number.
+  bool XlsxExtraCompatibility = false;
   /// The workbook has changes that were not calculated.
   bool NeedsRecalc = false;
   /// `fullCalcOnLoad`: 0 written only when NeedsRecalc and the loaded file asked for it
@@ -63,8 +66,10 @@ class TXlsxRecordWriter : public TVivuZedObject {
   TXlsxRecordWriter(TOpenXmlWriter& writer, TWorkbook& workbook, TFileProps& props,
                     const TXlsxSaveSettings& settings);
 
-  /// Writes every part in the fixed order: workbook, shared strings, theme, styles, sheets, macro
-  /// project (macro-enabled only), document properties. Unused shared strings are dropped first.
+  /// Writes every part in the fixed order: workbook, kept custom XML, shared strings, theme, kept
+  /// pivot caches, styles, sheets with what they relate, external links, kept connections and XML
+  /// maps, macro project (macro-enabled only), document properties, then the other kept parts.
+  /// Unused shared strings are dropped first.
   /// Nothing is caught: XLS error 62 for a text too long, the formula engine's errors for a
   /// formula without text form, XLS error 0 for a recalculation version without build number.
   void Save(bool isMacroEnabled, bool isTemplate);
@@ -89,6 +94,7 @@ class TXlsxRecordWriter : public TVivuZedObject {
   void WriteExtLst();
   void WriteStyles();
   void WriteSheetParts();
+  void WriteKeptSheet(const TKeptPart& part, int32_t sheetIndex);
   void WriteMacroProject();
   void WriteDocProps();
   int32_t SheetCount() { return Get_Globals().BoundSheets.Get_Count(); }
@@ -99,6 +105,8 @@ class TXlsxRecordWriter : public TVivuZedObject {
   TFileProps* props_;
   const TXlsxSaveSettings* settings_;
   std::unique_ptr<TXlsxDrawingWriter> drawing_;
+  /// The workbook's and the package's kept parts; set during Save.
+  TXlsxKeptWorkbookParts* kept_ = nullptr;
 };
 
 /// Saves `workbook` as a complete XLSX (or XLSM, XLTX, XLTM) package into `stream`, and writes

@@ -21,6 +21,7 @@
 #include "workbook/model/sheet/XlsSelection.h"
 #include "workbook/model/sheet/XlsSheetProtection.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
+#include "workbook/xlsx/XlsxKeptParts.h"
 #include "workbook/xlsx/XlsxSharedStrings.h"
 #include "workbook/xlsx/XlsxStyleCodecs.h"
 
@@ -561,6 +562,14 @@ bool WriteAutoFilter(TOpenXmlWriter& w, const TSheet& sheet) {
   return true;
 }
 
+/// Whether a part kept from a loaded package is written back: all are, except the comments and
+/// their legacy drawing when the model has comments of its own (a sheet has one of each).
+bool IsKeptPartWritten(const TKeptPart& part, bool modelComments) {
+  if (!modelComments) return true;
+  const UStringView word = TXlsxKeptParts::TypeWord(part.Relationship.Type);
+  return word != u"comments" && word != u"vmlDrawing";
+}
+
 void WriteFormulaCell(TOpenXmlWriter& w, const TFormulaRecord& formula, bool isDate,
                       TCellList* cells, const TXlsxSheetSaveContext& context) {
   TXlsxCellForm value;
@@ -609,8 +618,9 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
                                   int32_t sheetNumber) {
   const int32_t kind = SheetKind(*source.Sheet);
   if (kind == 4 || kind == 1) return;  // no part of its own can be made of records kept raw
-  const TSheetRelationship rel =
-      writer.GetSheetRelationship(kind, source.Sheet->Get_International());
+  TSheetRelationship rel = writer.GetSheetRelationship(kind, source.Sheet->Get_International());
+  // A sheet part kept as read (a chart sheet) may hold the name this one would take.
+  rel.PartName = writer.CreateUniqueUri(rel.PartName);
   writer.CreatePart(rel.PartName, rel.ContentType);
   writer.CreateRelationshipFromUri(TOpenXmlManager::WorkbookPartUri().Text, rel.RelationshipType,
                                    relationshipNumber);
@@ -628,25 +638,36 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
     ownSetup = TPageSetup::FromRecords(source.Sheet->PageSetup);
     withSetup.PageSetup = ownSetup.get();
   }
-  WriteActualSheet(writer, withSetup, context);
-  writer.WriteEndDocument();
   // Related parts, numbered after the relationships the hyperlinks own.
   const int32_t linkNumbers =
       kind == 2 ? 0 : static_cast<int32_t>(THyperlinkReader::ReadAll(source.Sheet->HLinks).size());
   const std::vector<uint8_t> printerSettings = PrinterSettingsBytes(withSetup.PageSetup);
+  const std::vector<TCommentInfo> comments =
+      kind == 2 ? std::vector<TCommentInfo>{} : TCommentReader::ReadAll(*source.Sheet);
+  // The parts kept from a loaded package take the numbers after the model's. Comments of the
+  // model replace the kept ones with their legacy drawing: a sheet has one of each.
+  const TKeptPartList& keptParts = source.Sheet->KeptParts;
+  TXlsxRelationshipIds keptIds;
+  int32_t nextKept =
+      linkNumbers + (printerSettings.empty() ? 0 : 1) + (comments.empty() ? 0 : 2) + 1;
+  TXlsxKeptParts::Number(writer, keptParts, nextKept, keptIds, [&](const TKeptPart& part) {
+    return IsKeptPartWritten(part, !comments.empty());
+  });
+  withSetup.KeptIds = &keptIds;
+  WriteActualSheet(writer, withSetup, context);
+  writer.WriteEndDocument();
   if (!printerSettings.empty()) {
-    const UString name =
-        u"/xl/printerSettings/printerSettings" + rtl::IntToStr(sheetNumber) + u".bin";
+    const UString name = writer.CreateUniqueUri(u"/xl/printerSettings/printerSettings" +
+                                                rtl::IntToStr(sheetNumber) + u".bin");
     writer.WritePart(name, kPrinterSettingsContentType, printerSettings);
     writer.CreateRelationshipToUri(
         rel.PartName, TOpenXmlWriter::MakeRelativeUri(rel.PartName, name), 0,
         writer.Namespaces().PrinterSettingsRel, writer.GetRId(linkNumbers + 1));
   }
-  const std::vector<TCommentInfo> comments =
-      kind == 2 ? std::vector<TCommentInfo>{} : TCommentReader::ReadAll(*source.Sheet);
   if (!comments.empty()) {
     int32_t number = linkNumbers + (printerSettings.empty() ? 0 : 1);
-    const UString vmlName = u"/xl/drawings/vmlDrawing" + rtl::IntToStr(sheetNumber) + u".vml";
+    const UString vmlName =
+        writer.CreateUniqueUri(u"/xl/drawings/vmlDrawing" + rtl::IntToStr(sheetNumber) + u".vml");
     const std::string vml = VmlOfComments(comments);
     writer.WritePart(
         vmlName, kVmlDrawingContentType,
@@ -654,12 +675,14 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
     writer.CreateRelationshipToUri(rel.PartName,
                                    TOpenXmlWriter::MakeRelativeUri(rel.PartName, vmlName), 0,
                                    VmlDrawingRel(writer), writer.GetRId(++number));
-    const UString commentsName = u"/xl/comments" + rtl::IntToStr(sheetNumber) + u".xml";
+    const UString commentsName =
+        writer.CreateUniqueUri(u"/xl/comments" + rtl::IntToStr(sheetNumber) + u".xml");
     WriteCommentsPart(writer, commentsName, comments);
     writer.CreateRelationshipToUri(rel.PartName,
                                    TOpenXmlWriter::MakeRelativeUri(rel.PartName, commentsName), 0,
                                    writer.Namespaces().CommentsRel, writer.GetRId(++number));
   }
+  TXlsxKeptParts::Write(writer, rel.PartName, keptParts, keptIds);
 }
 
 void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheetSource& source,
@@ -667,7 +690,7 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
   TSheet& sheet = *source.Sheet;
   const int32_t kind = SheetKind(sheet);
   const bool hasCellArea = kind != 1 && kind != 2;
-  TXlsxKeptElements kept(sheet.Get_FutureStorage(), kWorksheetOrder);
+  TXlsxKeptElements kept(sheet.Get_FutureStorage(), kWorksheetOrder, source.KeptIds);
   const TWindow* window = sheet.Window.Window2 ? &sheet.Window : nullptr;
 
   WriteSheetPr(writer, sheet);
@@ -721,16 +744,16 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
     writer.WriteEndElement();
   }
   kept.WriteBefore(writer, u"extLst");
-  WriteExtLst(writer, sheet, kept);
+  WriteExtLst(writer, sheet, kept, source.KeptIds);
   kept.WriteRest(writer);
 }
 
-void TXlsxSheetWriter::WriteExtLst(TOpenXmlWriter& w, const TSheet& sheet,
-                                   TXlsxKeptElements& kept) {
-  // An entry naming a relationship points at a part that is not written again: it is left out,
-  // and the list with it when nothing else is in it.
+void TXlsxSheetWriter::WriteExtLst(TOpenXmlWriter& w, const TSheet& sheet, TXlsxKeptElements& kept,
+                                   const TXlsxRelationshipIds* keptIds) {
+  // An entry naming a relationship whose part is not written again is left out, and the list
+  // with it when nothing else is in it.
   static constexpr std::array<UStringView, 1> kExt = {u"ext"};
-  TXlsxKeptElements entries(sheet.Get_UnknownExtLst(), kExt);
+  TXlsxKeptElements entries(sheet.Get_UnknownExtLst(), kExt, keptIds);
   if (!entries.HasWaiting()) return;
   // The entries join a list the package gave, which is kept whole as read (an empty one adds
   // nothing): one sheet may hold one list only.

@@ -27,6 +27,9 @@ struct TXlsxSheetSource {
   const TColInfoList* Columns = nullptr;
   /// Margins, printer setup, headers and footers, printer settings; null writes none of them.
   const TPageSetup* PageSetup = nullptr;
+  /// The ids the sheet's kept parts are written with, by their ids as read; null leaves out the
+  /// kept XML that names them.
+  const TXlsxRelationshipIds* KeptIds = nullptr;
 };
 
 /// Per-save state the sheets share.
@@ -60,7 +63,8 @@ struct TXlsxSheetWriter {
                              int32_t printerSettingsNumber, TXlsxKeptElements& kept);
   /// `extLst` with the sheet's kept extension entries (TSheet::AddUnknownExtLst); nothing when
   /// it has none to write. A list `kept` whole is then left out.
-  static void WriteExtLst(TOpenXmlWriter& writer, const TSheet& sheet, TXlsxKeptElements& kept);
+  static void WriteExtLst(TOpenXmlWriter& writer, const TSheet& sheet, TXlsxKeptElements& kept,
+                          const TXlsxRelationshipIds* keptIds = nullptr);
   /// The `sheetData` element with every row that has a ROW record; `defaultRowHeight` in twips.
   static void WriteSheetData(TOpenXmlWriter& writer, TCellList* cells,
                              const TXlsxSheetSaveContext& context, int32_t defaultRowHeight);

@@ -241,6 +241,9 @@ void TXlsxWorkbookReader::ReadActualWorkbook(TOpenXmlReader& r, TWorkbookGlobals
       ReadExtLst(r, globals);
     else if (name == u"externalReferences")
       ReadExternalReferences(r, read);
+    else if (name == u"pivotCaches")
+      // The caches are kept as parts; the element names them by relationship id.
+      globals.AddFutureStorage(KeepWholeElement(r));
     else
       // Protection, pivot caches, sharing and the rest have no reader of their own here.
       r.FinishTagAndIgnoreChildren();

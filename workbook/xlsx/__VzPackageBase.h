@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "rtl/UString.h"
+#include "workbook/model/records/XlsKeptParts.h"
 
 /// Fixed names of the packaging layer.
 namespace opc_names {
@@ -26,17 +27,7 @@ inline constexpr UStringView ContentTypesNamespace =
 inline constexpr UStringView ExternalTargetMode = u"External";
 }  // namespace opc_names
 
-/// Where a relationship's target lives.
-enum TTargetMode : int32_t { tmInternal = 0, tmExternal = 1 };
-
-/// One package relationship as its relationship part holds it. `Target` is kept as written:
-/// relative to the source part's folder unless it starts with "/".
-struct TRelationship {
-  UString Id;
-  UString Target;
-  UString Type;
-  int32_t TargetMode = tmInternal;
-};
+// TTargetMode and TRelationship live with the kept parts of the model, which hold them.
 
 /// Orders relationships by Id, code unit by code unit, so "rId10" comes before "rId2".
 struct TRelationshipComparer {

@@ -179,9 +179,9 @@ TEST(XlsFileCorpus, EveryOpenedWorkbookSavesInBothFormatsAndReopensWithItsCells)
         continue;
       }
       ++copies;
-      // An XLS file keeps such a sheet as an empty worksheet under its name; a package drops it.
-      const int32_t dropped = format == TFileFormats::Xlsx ? int32_t(skipped.size()) : 0;
-      EXPECT_EQ(copy.Get_SheetCount(), file.Get_SheetCount() - dropped);
+      // A sheet kept unread (a chart sheet) goes back as its records or as its part; a save that
+      // could not keep it was refused above.
+      EXPECT_EQ(copy.Get_SheetCount(), file.Get_SheetCount());
       EXPECT_EQ(SheetsAsText(copy, skipped), cells);
     }
   });

@@ -558,11 +558,11 @@ TEST(XlsFileOpenSave, AllowEditRangesGoThroughXlsAndIntoAPackage) {
 
 }  // namespace
 
-// A chart sheet is kept unread until charts are read: a package's has no records for an XLS file
-// and no part of its own in a package, so either save would lose it (an XLS copy made it an
-// empty worksheet). Both are refused with the sheet's name before anything is written; the
-// workbook stays open and saves as text.
-TEST(XlsFileSave, ASaveThatWouldLoseAChartSheetIsRefused) {
+// A chart sheet is kept unread until charts are read. A package's goes back into a package whole,
+// as read; it has no records for an XLS file, so an XLS save would lose it (an XLS copy made it an
+// empty worksheet): that save is refused with the sheet's name before anything is written, and
+// the workbook stays open and saves as text.
+TEST(XlsFileSave, APackageChartSheetGoesIntoPackagesAndRefusesAnXlsSave) {
   using namespace xlsxtest;
   const std::vector<uint8_t> package = Package(
       R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
@@ -581,44 +581,35 @@ TEST(XlsFileSave, ASaveThatWouldLoseAChartSheetIsRefused) {
   rtl::TMemoryStream in(package);
   file.Open(in);
   ASSERT_EQ(file.Get_SheetCount(), 3);
-  for (const TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsx, TFileFormats::Xlsm}) {
+  rtl::TMemoryStream refused;
+  try {
+    file.Save(refused, TFileFormats::Xls);
+    ADD_FAILURE() << "the save reported success";
+  } catch (const EVivuZedXlsAdapterException& e) {
+    EXPECT_EQ(e.ErrorCode(), 100);
+    EXPECT_NE(e.Message().find(u"\"Chart\""), UString::npos) << rtl::ToUtf8(e.Message());
+  }
+  EXPECT_EQ(refused.Size(), 0u);
+  for (const TFileFormats format : {TFileFormats::Xlsx, TFileFormats::Xlsm}) {
     SCOPED_TRACE(static_cast<int>(format));
     rtl::TMemoryStream saved;
-    try {
-      file.Save(saved, format);
-      ADD_FAILURE() << "the save reported success";
-    } catch (const EVivuZedXlsAdapterException& e) {
-      EXPECT_EQ(e.ErrorCode(), 100);
-      EXPECT_NE(e.Message().find(u"\"Chart\""), UString::npos) << rtl::ToUtf8(e.Message());
-    }
-    EXPECT_EQ(saved.Size(), 0u);
+    file.Save(saved, format);
+    TXlsFile copy;
+    rtl::TMemoryStream again(saved.Bytes());
+    copy.Open(again);
+    ASSERT_EQ(copy.Get_SheetCount(), 3);
+    EXPECT_EQ(copy.GetSheetName(2), u"Chart");
+    int32_t xf = 0;
+    EXPECT_EQ(copy.GetCellValue(3, 2, 2, xf).NumberValue, 42);
   }
   rtl::TMemoryStream text;
   file.Save(text, TFileFormats::Text);
   EXPECT_EQ(file.Get_SheetCount(), 3);
 }
 
-TEST(XlsFileSave, APackageWithNoSheetToWriteFailsInsteadOfWritingAnUnreadableOne) {
-  // A chart sheet read from a package has no part of its own in a package save; with nothing
-  // else, the package would list no sheet at all. The chart sheet refuses the save first.
-  using namespace xlsxtest;
-  const std::vector<uint8_t> package =
-      Package(R"(<sheets><sheet name="Chart" sheetId="1" r:id="rId1"/></sheets>)",
-              Rel("rId1", RelType("chartsheet"), "chartsheets/sheet1.xml"),
-              {{"chartsheets/sheet1.xml",
-                kDecl + R"(<chartsheet xmlns=")" + kMain + R"("><sheetPr/></chartsheet>)"}});
-  TXlsFile file;
-  rtl::TMemoryStream in(package);
-  file.Open(in);
-  ASSERT_EQ(file.Get_SheetCount(), 1);
-  rtl::TMemoryStream saved;
-  EXPECT_EQ(ErrorOf([&] { file.Save(saved, TFileFormats::Xlsx); }), 100);
-  EXPECT_EQ(saved.Size(), 0u);
-}
-
-// The same for the real file with a chart sheet among a worksheet, a macro sheet and a dialog
-// sheet: saved over itself it fails and the file stays as it was.
-TEST(XlsFileSave, ARealWorkbookWithAChartSheetIsNotOverwrittenWithoutIt) {
+// The real file with a chart sheet among a worksheet, a macro sheet and a dialog sheet: saved
+// over itself as XLS it fails and the file stays as it was; saved as a package it keeps all four.
+TEST(XlsFileSave, ARealWorkbookWithAChartSheetKeepsItInPackagesOnly) {
   QUORVEX_REQUIRE_CORPUS();
   const std::filesystem::path source =
       testing_paths::CorpusDir() / "workbooks" / "sheetjs__BlankSheetTypes.xlsm";
@@ -629,10 +620,14 @@ TEST(XlsFileSave, ARealWorkbookWithAChartSheetIsNotOverwrittenWithoutIt) {
   file.Open(rtl::FromPath(copy));
   file.Set_ReplaceExistingFiles(true);
   const int32_t sheets = file.Get_SheetCount();
-  EXPECT_EQ(ErrorOf([&] { file.Save(rtl::FromPath(copy)); }), 100);
+  ASSERT_EQ(sheets, 4);
   EXPECT_EQ(ErrorOf([&] { file.Save(rtl::FromPath(copy), TFileFormats::Xls); }), 100);
   EXPECT_EQ(rtl::ReadFileBytes(copy), before);
-  EXPECT_EQ(file.Get_SheetCount(), sheets);
+  file.Save(rtl::FromPath(copy));
+  TXlsFile again;
+  again.Open(rtl::FromPath(copy));
+  ASSERT_EQ(again.Get_SheetCount(), sheets);
+  for (int32_t i = 1; i <= sheets; ++i) EXPECT_EQ(again.GetSheetName(i), file.GetSheetName(i));
   std::filesystem::remove(copy);
 }
 

@@ -452,8 +452,13 @@ TEST(OpenXmlReader, CopiesRelatedPartsOnceEvenWhenTheyRelateInACycle) {
   ASSERT_TRUE(tree);
   EXPECT_EQ(tree->ContentType, u"image/png");
   EXPECT_EQ(std::string(tree->Data.begin(), tree->Data.end()), "PNGDATA");
-  ASSERT_EQ(tree->Children.size(), 1u);  // the sheet; the image itself is not read twice
+  // The sheet, and the image's relationship to itself: kept, but the image is not read twice.
+  ASSERT_EQ(tree->Children.size(), 2u);
   EXPECT_EQ(tree->Children[0]->Relationship.Target, u"../worksheets/sheet1.xml");
+  EXPECT_FALSE(tree->Children[0]->Repeated);
+  EXPECT_TRUE(tree->Children[1]->Repeated);
+  EXPECT_EQ(tree->Children[1]->PartName, u"/xl/media/image1.png");
+  EXPECT_TRUE(tree->Children[1]->Data.empty());
 
   auto all = o->reader->GetAllParts(u"", {});
   ASSERT_EQ(all.size(), 1u);

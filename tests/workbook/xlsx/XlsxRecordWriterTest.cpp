@@ -206,14 +206,15 @@ TEST(XlsxRecordWriter, TemplateWithTextsWritesItsPartsInOrder) {
                 "xl/workbook.xml", "xl/sharedStrings.xml", "xl/theme/theme1.xml", "xl/styles.xml",
                 "xl/worksheets/sheet1.xml", "docProps/core.xml", "docProps/app.xml"}));
   EXPECT_EQ(Rels(package.Parts.at("xl/_rels/workbook.xml.rels")),
-            (std::map<std::string, std::string>{{"rId1", "worksheet|worksheets/sheet1.xml"},
-                                                {"rId2", "sharedStrings|sharedStrings.xml"},
-                                                {"rId3", "styles|styles.xml"},
-                                                {"rId4", "theme|theme/theme1.xml"}}));
-  EXPECT_EQ(Rels(package.Parts.at("_rels/.rels")),
-            (std::map<std::string, std::string>{{"rId1", "officeDocument|xl/workbook.xml"},
-                                                {"rId2", "core-properties|docProps/core.xml"},
-                                                {"rId3", "extended-properties|docProps/app.xml"}}));
+            (std::map<std::string, std::string>{{"flId1", "worksheet|worksheets/sheet1.xml"},
+                                                {"flId2", "sharedStrings|sharedStrings.xml"},
+                                                {"flId3", "styles|styles.xml"},
+                                                {"flId4", "theme|theme/theme1.xml"}}));
+  EXPECT_EQ(
+      Rels(package.Parts.at("_rels/.rels")),
+      (std::map<std::string, std::string>{{"flId1", "officeDocument|xl/workbook.xml"},
+                                          {"flId2", "core-properties|docProps/core.xml"},
+                                          {"flId3", "extended-properties|docProps/app.xml"}}));
   const std::string types = package.Parts.at("[Content_Types].xml");
   EXPECT_NE(types.find("spreadsheetml.sheet.main+xml"), std::string::npos);
   EXPECT_NE(types.find("spreadsheetml.worksheet+xml"), std::string::npos);
@@ -225,9 +226,9 @@ TEST(XlsxRecordWriter, WithoutTextsTheSharedStringsNumberStaysUnused) {
   const TPackage package = Open(book.Save());
   EXPECT_EQ(package.Parts.count("xl/sharedStrings.xml"), 0u);
   EXPECT_EQ(Rels(package.Parts.at("xl/_rels/workbook.xml.rels")),
-            (std::map<std::string, std::string>{{"rId1", "worksheet|worksheets/sheet1.xml"},
-                                                {"rId3", "styles|styles.xml"},
-                                                {"rId4", "theme|theme/theme1.xml"}}));
+            (std::map<std::string, std::string>{{"flId1", "worksheet|worksheets/sheet1.xml"},
+                                                {"flId3", "styles|styles.xml"},
+                                                {"flId4", "theme|theme/theme1.xml"}}));
 }
 
 TEST(XlsxRecordWriter, WorkbookPartListsSheetsViewsNamesAndCalculation) {
@@ -281,7 +282,7 @@ TEST(XlsxRecordWriter, WorkbookPartListsSheetsViewsNamesAndCalculation) {
   EXPECT_EQ(sheet.Att("name"), "Sheet1");
   EXPECT_EQ(sheet.Att("sheetId"), "1");
   EXPECT_EQ(sheet.Att("state"), "hidden");
-  EXPECT_EQ(sheet.Att("r:id"), "rId1");
+  EXPECT_EQ(sheet.Att("r:id"), "flId1");
   const TNode& names = workbook.Kid("definedNames");
   ASSERT_EQ(names.Kids.size(), 4u);
   EXPECT_EQ(names.Kids[0].Att("name"), "_xlnm.Print_Area");
@@ -325,7 +326,7 @@ TEST(XlsxRecordWriter, MacroEnabledPackageKeepsItsProject) {
   settings.VbaProject = {0xD0, 0xCF, 0x11, 0xE0};
   const TPackage macro = Open(book.Save(settings, true));
   EXPECT_EQ(macro.Parts.at("xl/vbaProject.bin"), std::string("\xD0\xCF\x11\xE0"));
-  EXPECT_EQ(Rels(macro.Parts.at("xl/_rels/workbook.xml.rels")).at("rId5"),
+  EXPECT_EQ(Rels(macro.Parts.at("xl/_rels/workbook.xml.rels")).at("flId5"),
             "vbaProject|vbaProject.bin");
   EXPECT_NE(macro.Parts.at("[Content_Types].xml").find("sheet.macroEnabled.main+xml"),
             std::string::npos);
@@ -495,11 +496,11 @@ TEST(XlsxSheetWriter, PageSetupMarginsHeadersAndPrinterSettings) {
                                                                                {"bottom", "0.75"},
                                                                                {"header", "0.3"},
                                                                                {"footer", "0.3"}}));
-  EXPECT_EQ(sheet.Kid("pageSetup").Att("r:id"), "rId1");
+  EXPECT_EQ(sheet.Kid("pageSetup").Att("r:id"), "flId1");
   EXPECT_EQ(sheet.Kid("headerFooter").Kid("oddHeader").Text, "&CStatement & more");
   EXPECT_FALSE(sheet.Kid("headerFooter").Has("oddFooter"));
   EXPECT_EQ(package.Parts.at("xl/printerSettings/printerSettings1.bin"), std::string(9000, 'Z'));
-  EXPECT_EQ(Rels(package.Parts.at("xl/worksheets/_rels/sheet1.xml.rels")).at("rId1"),
+  EXPECT_EQ(Rels(package.Parts.at("xl/worksheets/_rels/sheet1.xml.rels")).at("flId1"),
             "printerSettings|../printerSettings/printerSettings1.bin");
 }
 
@@ -711,13 +712,13 @@ TEST(XlsxSheetWriter, HyperlinksOwnTheFirstRelationshipNumbers) {
   EXPECT_EQ(
       links.Kids[1].Atts,
       (std::map<std::string, std::string>{
-          {"ref", "B5:B6"}, {"r:id", "rId2"}, {"tooltip", "Open"}, {"display", "Bank & Co"}}));
-  EXPECT_EQ(part.Kid("pageSetup").Att("r:id"), "rId3");
+          {"ref", "B5:B6"}, {"r:id", "flId2"}, {"tooltip", "Open"}, {"display", "Bank & Co"}}));
+  EXPECT_EQ(part.Kid("pageSetup").Att("r:id"), "flId3");
   const std::string relsText = package.Parts.at("xl/worksheets/_rels/sheet1.xml.rels");
   const std::map<std::string, std::string> rels = Rels(relsText);
   EXPECT_EQ(rels.size(), 2u);
-  EXPECT_EQ(rels.at("rId2"), "hyperlink|https://example.com/?a=1&b=2");
-  EXPECT_EQ(rels.at("rId3"), "printerSettings|../printerSettings/printerSettings1.bin");
+  EXPECT_EQ(rels.at("flId2"), "hyperlink|https://example.com/?a=1&b=2");
+  EXPECT_EQ(rels.at("flId3"), "printerSettings|../printerSettings/printerSettings1.bin");
   EXPECT_NE(relsText.find("TargetMode=\"External\""), std::string::npos);
 
   const std::string python = testing_paths::PythonWith("openpyxl");
@@ -787,12 +788,12 @@ TEST(XlsxSheetWriter, NotesBecomeCommentsWithTheirLegacyDrawing) {
   note(0, 3, 2, "Bo");
   const TPackage package = Open(book.Save());
   const TNode part = Parse(package.Parts.at("xl/worksheets/sheet1.xml"));
-  EXPECT_EQ(part.Kid("legacyDrawing").Att("r:id"), "rId1");
+  EXPECT_EQ(part.Kid("legacyDrawing").Att("r:id"), "flId1");
   const std::map<std::string, std::string> rels =
       Rels(package.Parts.at("xl/worksheets/_rels/sheet1.xml.rels"));
   EXPECT_EQ(rels,
-            (std::map<std::string, std::string>{{"rId1", "vmlDrawing|../drawings/vmlDrawing1.vml"},
-                                                {"rId2", "comments|../comments1.xml"}}));
+            (std::map<std::string, std::string>{{"flId1", "vmlDrawing|../drawings/vmlDrawing1.vml"},
+                                                {"flId2", "comments|../comments1.xml"}}));
   const TNode comments = Parse(package.Parts.at("xl/comments1.xml"));
   EXPECT_EQ(comments.Kid("authors").Kids.size(), 2u);
   ASSERT_EQ(comments.Kid("commentList").Kids.size(), 2u);

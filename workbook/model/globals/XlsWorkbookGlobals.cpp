@@ -46,6 +46,13 @@ TWorkbookGlobals::TWorkbookGlobals(TExcelFile* owner) : Theme(new TThemeRecord()
 
 TWorkbookGlobals::~TWorkbookGlobals() = default;
 
+bool TWorkbookGlobals::HasExtLst() const {
+  for (const TFutureStorage* kept :
+       {unknownExtLst_.get(), workbookPrExtLst_.get(), pivotTableReferencesExtLst_.get()})
+    if (kept && kept->Get_Count() > 0) return true;
+  return false;
+}
+
 void TWorkbookGlobals::InitBiff8X() {
   biff8XFMap_ = std::make_unique<TBiff8XFMap>(Formats.StyleXFs, Formats.CellXFs);
 }

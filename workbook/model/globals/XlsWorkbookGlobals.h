@@ -24,6 +24,7 @@
 #include "workbook/model/records/XlsBaseRecordLists.h"
 #include "workbook/model/records/XlsBaseSection.h"
 #include "workbook/model/records/XlsFutureStorage.h"
+#include "workbook/model/records/XlsKeptParts.h"
 #include "workbook/model/records/XlsOptionRecords.h"
 
 namespace BiffId {
@@ -176,6 +177,36 @@ class TWorkbookGlobals : public TBaseSection {
   const TFutureStorage* Get_PivotTableReferencesExtLst() const {
     return pivotTableReferencesExtLst_.get();
   }
+  /// True when the workbook part's extension list has kept entries to write back.
+  bool HasExtLst() const;
+
+  // ---- XLSX parts kept whole for writing back. The package reader fills them and the package
+  // writer puts them back, byte for byte with their relationships; an XLS save has no place for
+  // them. Each list holds the parts of one kind, in the order their source relates them.
+
+  /// Pivot cache definitions (with their records) that the workbook part relates.
+  TKeptPartList PivotCaches;
+  /// The XML maps part.
+  TKeptPartList XmlMaps;
+  /// The external data connections part.
+  TKeptPartList Connections;
+  /// Custom XML data (items with their properties) that the workbook part relates.
+  TKeptPartList CustomXmlData;
+  /// Custom data parts of add-ins that the workbook part relates.
+  TKeptPartList CustomData;
+  /// The package's user-interface customizations (ribbon and menus).
+  TKeptPartList UserCustomizations;
+  /// The package's web add-in task panes with the add-ins they show.
+  TKeptPartList WebAddinTaskPanes;
+  /// Every other part the workbook part relates that the model does not read (slicer and
+  /// timeline caches, metadata, people of threaded comments, ...).
+  TKeptPartList UnknownWorkbookParts;
+  /// Every other part the package relates besides the workbook and its properties (a thumbnail).
+  TKeptPartList UnknownPackageParts;
+  /// The pivot caches the workbook holds.
+  int32_t FullPivotCacheCount() const { return PivotCaches.Get_Count(); }
+  /// Frees the kept web add-in task panes: a save writes none.
+  void DestroyWebAddinTaskPanes() { WebAddinTaskPanes.Clear(); }
 
   // ---- sheets, styles and palette (XlsWorkbookGlobalsOps.cpp). Sheet indexes are 0-based;
   // XLS error 34 for a sheet outside the directory unless said otherwise.

@@ -19,6 +19,7 @@
 #include "workbook/model/cells/XlsMergedCells.h"
 #include "workbook/model/globals/XlsExtensionRecords.h"
 #include "workbook/model/records/XlsBaseSection.h"
+#include "workbook/model/records/XlsKeptParts.h"
 #include "workbook/model/sheet/XlsHeaderFooter.h"
 #include "workbook/model/sheet/XlsSheetGlobals.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
@@ -157,6 +158,15 @@ class TSheet : public TBaseSection {
   /// The charts of the drawing of a sheet read from a package, which keeps that drawing as XML
   /// instead of reading it; 0 for sheets read from BIFF (their charts are drawing records).
   int32_t PackageChartCount = 0;
+  /// What the part of a sheet read from a package relates and the model does not read (drawings
+  /// with their charts and pictures, comments and their legacy drawing, links leaving the
+  /// workbook, controls, ...), kept whole for an XLSX save; the sheet's kept XML names them by
+  /// their relationship ids as read. Not taken along when the sheet is copied: the copy's kept
+  /// XML that names them is then left out of a save.
+  TKeptPartList KeptParts;
+  /// A sheet the model keeps unread (a chart sheet read from a package): its own part as read,
+  /// with what it relates, for an XLSX save to write back whole. Null for every other sheet.
+  std::unique_ptr<TKeptPart> KeptSheetPart;
 
   const TSheetGuid& Get_Guid() const { return guid_; }
   /// The globals of the workbook the sheet belongs to (not owned).

@@ -1,0 +1,524 @@
+// Parts of a package the model does not read (drawings, pictures, comments, charts and chart
+// sheets, custom XML, connections, pivot caches, a thumbnail) go back into a package saved from it:
+// byte for byte, with their content types, and with every relationship id the saved XML names
+// resolving to a relationship of its part.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "rtl/Streams.h"
+#include "tests/support/TestPaths.h"
+#include "tests/workbook/core/FakeExcelFile.h"
+#include "tests/workbook/xlsx/XlsxTestPackages.h"
+#include "workbook/xlsx/OpenXmlNamespaces.h"
+#include "workbook/xlsx/XlsxKeptElements.h"
+#include "workbook/xlsx/XlsxKeptParts.h"
+#include "workbook/xlsx/XlsxRecordLoader.h"
+#include "workbook/xlsx/XlsxRecordWriter.h"
+#include "workbook/xlsx/__VzPackageReader.h"
+#include "workbook/xlsx/__VzXmlReader.h"
+
+using namespace xlsxtest;
+
+namespace {
+
+const std::string kOfficeRel =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+const std::string kPackageRel = "http://schemas.openxmlformats.org/package/2006/relationships";
+const std::string kCt = "application/vnd.openxmlformats-officedocument.";
+
+std::string Override(const std::string& part, const std::string& type) {
+  return R"(<Override PartName=")" + part + R"(" ContentType=")" + type + R"("/>)";
+}
+
+std::string ExternalRel(const std::string& id, const std::string& type, const std::string& target) {
+  return R"(<Relationship Id=")" + id + R"(" Type=")" + type + R"(" Target=")" + target +
+         R"(" TargetMode="External"/>)";
+}
+
+// The parts the model does not read, by name, with the bytes the save must give back.
+const std::map<std::string, std::string>& KeptParts() {
+  static const std::map<std::string, std::string> parts = {
+      {"xl/drawings/drawing1.xml",
+       kDecl + R"(<xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/)"
+               R"(spreadsheetDrawing"><!-- picture one --></xdr:wsDr>)"},
+      {"xl/drawings/drawing2.xml",
+       kDecl + R"(<xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/)"
+               R"(spreadsheetDrawing"><!-- picture two --></xdr:wsDr>)"},
+      {"xl/drawings/drawing3.xml",
+       kDecl + R"(<xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/)"
+               R"(spreadsheetDrawing"><!-- chart --></xdr:wsDr>)"},
+      {"xl/media/image1.png", std::string("\x89PNG\r\n\x1a\n\0\0bytes", 15)},
+      {"xl/charts/chart1.xml",
+       kDecl + R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/)"
+               R"(chart"/>)"},
+      {"xl/chartsheets/sheet1.xml",
+       kDecl + R"(<chartsheet xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
+           R"("><sheetViews><sheetView workbookViewId="0"/></sheetViews>)"
+           R"(<drawing r:id="rId1"/></chartsheet>)"},
+      {"xl/comments1.xml",
+       kDecl + R"(<comments xmlns=")" + kMain +
+           R"("><authors><author>Ann</author></authors><commentList>)"
+           R"(<comment ref="B2" authorId="0"><text><t>kept note</t></text></comment>)"
+           R"(</commentList></comments>)"},
+      {"xl/drawings/vmlDrawing1.vml", R"(<xml xmlns:v="urn:schemas-microsoft-com:vml"/>)"},
+      {"customXml/item1.xml", R"(<root xmlns="urn:example"><v>1</v></root>)"},
+      {"customXml/itemProps1.xml",
+       kDecl + R"(<ds:datastoreItem ds:itemID="{00000000-0000-0000-0000-000000000001}" )"
+               R"(xmlns:ds="http://schemas.openxmlformats.org/officeDocument/2006/)"
+               R"(customXml"/>)"},
+      {"xl/connections.xml",
+       kDecl + R"(<connections xmlns=")" + kMain +
+           R"("><connection id="1" name="q" type="5" refreshedVersion="6"/></connections>)"},
+      {"xl/pivotCache/pivotCacheDefinition1.xml", kDecl + R"(<pivotCacheDefinition xmlns=")" +
+                                                      kMain + R"(" xmlns:r=")" + kRelNs +
+                                                      R"(" r:id="rId1" recordCount="0"/>)"},
+      {"xl/pivotCache/pivotCacheRecords1.xml",
+       kDecl + R"(<pivotCacheRecords xmlns=")" + kMain + R"(" count="0"/>)"},
+      {"docProps/thumbnail.jpeg", std::string("\xff\xd8\xff\xe0 thumbnail", 14)},
+  };
+  return parts;
+}
+
+// A workbook with two worksheets and a chart sheet, whose first worksheet holds a link leaving
+// the workbook, a picture and a note, and whose second shows the same picture.
+std::vector<uint8_t> PackageWithKeptParts() {
+  const std::string types =
+      kDecl + R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)" +
+      R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.)"
+      R"(relationships+xml"/><Default Extension="xml" ContentType="application/xml"/>)"
+      R"(<Default Extension="png" ContentType="image/png"/>)"
+      R"(<Default Extension="jpeg" ContentType="image/jpeg"/>)"
+      R"(<Default Extension="vml" ContentType=")" +
+      kCt + R"(vmlDrawing"/>)" + Override("/xl/workbook.xml", kWorkbookType) +
+      Override("/xl/worksheets/sheet1.xml", kCt + "spreadsheetml.worksheet+xml") +
+      Override("/xl/worksheets/sheet2.xml", kCt + "spreadsheetml.worksheet+xml") +
+      Override("/xl/chartsheets/sheet1.xml", kCt + "spreadsheetml.chartsheet+xml") +
+      Override("/xl/drawings/drawing1.xml", kCt + "drawing+xml") +
+      Override("/xl/drawings/drawing2.xml", kCt + "drawing+xml") +
+      Override("/xl/drawings/drawing3.xml", kCt + "drawing+xml") +
+      Override("/xl/charts/chart1.xml", kCt + "drawingml.chart+xml") +
+      Override("/xl/comments1.xml", kCt + "spreadsheetml.comments+xml") +
+      Override("/xl/connections.xml", kCt + "spreadsheetml.connections+xml") +
+      Override("/xl/calcChain.xml", kCt + "spreadsheetml.calcChain+xml") +
+      Override("/xl/pivotCache/pivotCacheDefinition1.xml",
+               kCt + "spreadsheetml.pivotCacheDefinition+xml") +
+      Override("/xl/pivotCache/pivotCacheRecords1.xml",
+               kCt + "spreadsheetml.pivotCacheRecords+xml") +
+      Override("/customXml/itemProps1.xml", kCt + "customXmlProperties+xml") + "</Types>";
+  std::vector<TEntry> entries = {
+      {"[Content_Types].xml", types},
+      {"_rels/.rels",
+       Rels(Rel("rId1", kOfficeRel + "/officeDocument", "xl/workbook.xml") +
+            Rel("rId2", kPackageRel + "/metadata/thumbnail", "docProps/thumbnail.jpeg"))},
+      {"xl/workbook.xml",
+       kDecl + R"(<workbook xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
+           R"("><sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
+           R"(<sheet name="Second" sheetId="2" r:id="rId2"/>)"
+           R"(<sheet name="Chart" sheetId="3" r:id="rId3"/></sheets>)"
+           R"(<pivotCaches><pivotCache cacheId="7" r:id="rId7"/></pivotCaches></workbook>)"},
+      {"xl/_rels/workbook.xml.rels",
+       Rels(Rel("rId1", kOfficeRel + "/worksheet", "worksheets/sheet1.xml") +
+            Rel("rId2", kOfficeRel + "/worksheet", "worksheets/sheet2.xml") +
+            Rel("rId3", kOfficeRel + "/chartsheet", "chartsheets/sheet1.xml") +
+            Rel("rId4", kOfficeRel + "/customXml", "../customXml/item1.xml") +
+            Rel("rId5", kOfficeRel + "/connections", "connections.xml") +
+            Rel("rId6", kOfficeRel + "/calcChain", "calcChain.xml") +
+            Rel("rId7", kOfficeRel + "/pivotCacheDefinition",
+                "pivotCache/pivotCacheDefinition1.xml"))},
+      {"xl/worksheets/sheet1.xml",
+       Worksheet(R"(<sheetData><row r="2"><c r="B2" t="inlineStr"><is><t>x</t></is></c>)"
+                 R"(</row></sheetData><hyperlinks><hyperlink ref="B2" r:id="rId1"/>)"
+                 R"(</hyperlinks><drawing r:id="rId2"/><legacyDrawing r:id="rId3"/>)")},
+      {"xl/worksheets/_rels/sheet1.xml.rels",
+       Rels(ExternalRel("rId1", kOfficeRel + "/hyperlink", "https://example.com/a?b=1") +
+            Rel("rId2", kOfficeRel + "/drawing", "../drawings/drawing1.xml") +
+            Rel("rId3", kOfficeRel + "/vmlDrawing", "../drawings/vmlDrawing1.vml") +
+            Rel("rId4", kOfficeRel + "/comments", "../comments1.xml"))},
+      {"xl/worksheets/sheet2.xml", Worksheet(R"(<sheetData/><drawing r:id="rId1"/>)")},
+      {"xl/worksheets/_rels/sheet2.xml.rels",
+       Rels(Rel("rId1", kOfficeRel + "/drawing", "../drawings/drawing2.xml"))},
+      {"xl/chartsheets/_rels/sheet1.xml.rels",
+       Rels(Rel("rId1", kOfficeRel + "/drawing", "../drawings/drawing3.xml"))},
+      {"xl/drawings/_rels/drawing1.xml.rels",
+       Rels(Rel("rId1", kOfficeRel + "/image", "../media/image1.png"))},
+      {"xl/drawings/_rels/drawing2.xml.rels",
+       Rels(Rel("rId1", kOfficeRel + "/image", "../media/image1.png"))},
+      {"xl/drawings/_rels/drawing3.xml.rels",
+       Rels(Rel("rId1", kOfficeRel + "/chart", "../charts/chart1.xml"))},
+      {"customXml/_rels/item1.xml.rels",
+       Rels(Rel("rId1", kOfficeRel + "/customXmlProps", "itemProps1.xml"))},
+      {"xl/pivotCache/_rels/pivotCacheDefinition1.xml.rels",
+       Rels(Rel("rId1", kOfficeRel + "/pivotCacheRecords", "pivotCacheRecords1.xml"))},
+      {"xl/calcChain.xml", kDecl + R"(<calcChain xmlns=")" + kMain + R"("/>)"},
+  };
+  for (const auto& [name, text] : KeptParts()) entries.push_back({name, text});
+  return Zip(entries);
+}
+
+std::vector<uint8_t> LoadAndSave(const std::vector<uint8_t>& package, bool extraCompatibility,
+                                 TWorkbook* loadedInto = nullptr) {
+  TFakeExcelFile file;
+  TWorkbook workbook(&file);
+  TWorkbook& target = loadedInto ? *loadedInto : workbook;
+  rtl::TMemoryStream in(package);
+  const TXlsxLoadResult loaded = TXlsxRecordLoader::LoadPackage(in, u"kept.xlsx", target, &file);
+  TXlsxSaveSettings settings;
+  settings.File = &file;
+  settings.XlsxExtraCompatibility = extraCompatibility;
+  // As the file object saves: the namespaces and the macro project of the package read.
+  settings.StrictOpenXml = loaded.IsStrict;
+  settings.VbaProject = target.Get_Globals().XlsxMacros;
+  TFileProps props;
+  rtl::TMemoryStream out;
+  SaveWorkbookAsXlsx(out, target, props, settings, loaded.MacroEnabled, false);
+  return out.Bytes();
+}
+
+std::vector<uint8_t> PartBytes(TPackageReader& package, const UString& name) {
+  std::unique_ptr<TPackagePartReader> part = package.GetPart(name);
+  std::vector<uint8_t> bytes(static_cast<size_t>(part->GetStream().Size()));
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const size_t n = part->GetStream().Read(std::span(bytes).subspan(got));
+    if (n == 0) break;
+    got += n;
+  }
+  return bytes;
+}
+
+// Every part of a package (relationship parts and the content types left out) with its type.
+std::map<UString, UString> PartsOf(TPackageReader& package) {
+  std::map<UString, UString> parts;
+  const TZipFileList& files = package.Zip().Files();
+  for (int32_t i = 0; i < files.Count(); ++i) {
+    const UString name = u"/" + files.GetItemsByIndex(i).FileName;
+    if (name.ends_with(u".rels") || name == u"/[Content_Types].xml") continue;
+    parts[name] = package.GetContentType(name);
+  }
+  return parts;
+}
+
+// Relationship ids that an XML part names (in a relationships namespace) but whose relationship
+// it lacks, or whose internal target the package lacks: "part id" lines.
+std::string DanglingIds(TPackageReader& package) {
+  std::string dangling;
+  const UString& transitional = TOpenXmlNamespaces::GetNamespaces(false).RelationshipsNamespace;
+  const UString& strict = TOpenXmlNamespaces::GetNamespaces(true).RelationshipsNamespace;
+  for (const auto& [name, type] : PartsOf(package)) {
+    if (!type.ends_with(u"xml") || name.ends_with(u".vml")) continue;
+    rtl::TMemoryStream in(PartBytes(package, name));
+    TXmlReader r(in, name);
+    const TRelationshipTable& rels = package.GetRelations(name);
+    while (r.Read()) {
+      if (r.IsEndElement()) continue;
+      for (const TXmlAtt& a : r.GetAttributes()) {
+        if (a.Prefix.empty() || a.Prefix == u"xmlns") continue;
+        const UString ns = r.LookupNamespace(a.Prefix);
+        if (ns != transitional && ns != strict) continue;
+        const TRelationship* rel = rels.Find(a.Value);
+        const bool missing =
+            !rel || (rel->TargetMode != tmExternal &&
+                     !package.PartExists(TOpenXmlManager::ResolvePartUri(name, rel->Target)));
+        if (missing) dangling += rtl::ToUtf8(name) + " " + rtl::ToUtf8(a.Value) + "\n";
+      }
+    }
+  }
+  return dangling;
+}
+
+std::vector<std::filesystem::path> CorpusPackages() {
+  std::vector<std::filesystem::path> files;
+  for (const char* folder : {"workbooks", "statement-workbooks"}) {
+    const auto dir = testing_paths::CorpusDir() / folder;
+    if (!std::filesystem::is_directory(dir)) continue;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+      std::string ext = e.path().extension().string();
+      std::transform(ext.begin(), ext.end(), ext.begin(),
+                     [](unsigned char c) { return std::tolower(c); });
+      if (e.is_regular_file() && (ext == ".xlsx" || ext == ".xlsm")) files.push_back(e.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The content types of the parts the model writes itself: a save may add them where the
+// original had none, and writes them from the model, not as read.
+bool IsWrittenFromTheModel(const UString& type) {
+  static const std::set<UString> kModel = {
+      u"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
+      u"application/vnd.ms-excel.sheet.macroEnabled.main+xml",
+      u"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml",
+      u"application/vnd.openxmlformats-officedocument.spreadsheetml.dialogsheet+xml",
+      u"application/vnd.ms-excel.macrosheet+xml",
+      u"application/vnd.ms-excel.intlmacrosheet+xml",
+      u"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml",
+      u"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml",
+      u"application/vnd.openxmlformats-officedocument.theme+xml",
+      u"application/vnd.openxmlformats-package.core-properties+xml",
+      u"application/vnd.openxmlformats-officedocument.extended-properties+xml",
+      u"application/vnd.openxmlformats-officedocument.custom-properties+xml",
+      u"application/vnd.openxmlformats-officedocument.spreadsheetml.printerSettings"};
+  return kModel.count(type) != 0;
+}
+
+}  // namespace
+
+TEST(XlsxKeptParts, EveryPartTheModelDoesNotReadGoesBackByteForByte) {
+  const std::vector<uint8_t> saved = LoadAndSave(PackageWithKeptParts(), false);
+  rtl::TMemoryStream in(saved);
+  TPackageReader package(in);
+  for (const auto& [name, text] : KeptParts()) {
+    const UString part = u"/" + rtl::FromUtf8(name);
+    ASSERT_TRUE(package.PartExists(part)) << name;
+    EXPECT_EQ(PartBytes(package, part), std::vector<uint8_t>(text.begin(), text.end())) << name;
+  }
+  // The picture both drawings show is one part still, and the calculation chain, which describes
+  // formulas that may have changed, is not kept.
+  EXPECT_EQ(package.GetRelations(u"/xl/drawings/drawing2.xml").Items().at(0).Target,
+            u"/xl/media/image1.png");
+  EXPECT_FALSE(package.PartExists(u"/xl/calcChain.xml"));
+  EXPECT_EQ(DanglingIds(package), "");
+}
+
+TEST(XlsxKeptParts, KeptPartsKeepTheirContentTypesAndRelationshipTypes) {
+  const std::vector<uint8_t> original = PackageWithKeptParts();
+  const std::vector<uint8_t> saved = LoadAndSave(original, false);
+  rtl::TMemoryStream originalIn(original);
+  rtl::TMemoryStream savedIn(saved);
+  TPackageReader before(originalIn);
+  TPackageReader after(savedIn);
+  const std::map<UString, UString> parts = PartsOf(after);
+  for (const auto& [name, type] : PartsOf(before)) {
+    if (name == u"/xl/calcChain.xml") continue;
+    const auto found = parts.find(name);
+    ASSERT_NE(found, parts.end()) << rtl::ToUtf8(name);
+    EXPECT_EQ(found->second, type) << rtl::ToUtf8(name);
+  }
+  // The link leaves the workbook as it did; the sheet names it by the id it is written with.
+  const std::vector<TRelationship> links = after.GetRelationshipsByType(
+      u"/xl/worksheets/sheet1.xml", rtl::FromUtf8(kOfficeRel + "/hyperlink"));
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(links[0].TargetMode, tmExternal);
+  EXPECT_EQ(links[0].Target, u"https://example.com/a?b=1");
+  EXPECT_EQ(
+      after.GetRelationshipsByType(u"", rtl::FromUtf8(kPackageRel + "/metadata/thumbnail")).size(),
+      1u);
+  EXPECT_EQ(after
+                .GetRelationshipsByType(u"/xl/workbook.xml",
+                                        rtl::FromUtf8(kOfficeRel + "/pivotCacheDefinition"))
+                .size(),
+            1u);
+}
+
+TEST(XlsxKeptParts, ChartSheetIsListedAndReadAgain) {
+  TFakeExcelFile file;
+  TWorkbook first(&file);
+  const std::vector<uint8_t> saved = LoadAndSave(PackageWithKeptParts(), false, &first);
+  EXPECT_EQ(first.Get_Globals().FullPivotCacheCount(), 1);
+  // The picture both sheets' drawings show is read once and held once.
+  const TKeptPart& drawing1 = first.Get_Sheets().Get_Item(0)->KeptParts.Get_Item(1);
+  const TKeptPart& drawing2 = first.Get_Sheets().Get_Item(1)->KeptParts.Get_Item(0);
+  ASSERT_EQ(drawing1.Children.size(), 1u);
+  ASSERT_EQ(drawing2.Children.size(), 1u);
+  EXPECT_FALSE(drawing2.Children[0]->Data.empty());
+  EXPECT_EQ(&drawing1.Children[0]->Data.Get(), &drawing2.Children[0]->Data.Get());
+  TWorkbook second(&file);
+  rtl::TMemoryStream in(saved);
+  TXlsxRecordLoader::LoadPackage(in, u"saved.xlsx", second, &file);
+  const TBoundSheetRecordList& sheets = second.Get_Globals().BoundSheets.Get_BoundSheets();
+  ASSERT_EQ(sheets.Get_Count(), 3);
+  EXPECT_EQ(sheets.GetSheetName(2), u"Chart");
+  ASSERT_NE(second.Get_Sheets().Get_Item(2)->KeptSheetPart, nullptr);
+  EXPECT_EQ(second.Get_Sheets().Get_Item(0)->KeptParts.Get_Count(), 4);
+}
+
+TEST(XlsxKeptParts, RelationshipIdsFollowTheCompatibilitySetting) {
+  for (const bool extra : {false, true}) {
+    const std::vector<uint8_t> saved = LoadAndSave(PackageWithKeptParts(), extra);
+    rtl::TMemoryStream in(saved);
+    TPackageReader package(in);
+    const UString prefix = extra ? u"rId" : u"flId";
+    for (const UString& source :
+         {UString(), UString(u"/xl/workbook.xml"), UString(u"/xl/worksheets/sheet1.xml")}) {
+      const std::vector<TRelationship>& rels = package.GetRelations(source).Items();
+      ASSERT_FALSE(rels.empty());
+      for (const TRelationship& r : rels)
+        EXPECT_TRUE(r.Id.starts_with(prefix) && r.Id.size() > prefix.size() &&
+                    r.Id[prefix.size()] >= u'0' && r.Id[prefix.size()] <= u'9')
+            << rtl::ToUtf8(source) << " " << rtl::ToUtf8(r.Id);
+    }
+    EXPECT_EQ(DanglingIds(package), "") << "extra compatibility " << extra;
+  }
+}
+
+TEST(XlsxKeptParts, AKeptPartThatCannotBeReadIsPassedOverAndTheWorkbookStillOpens) {
+  // The drawing has no content type: the sheet is read, the drawing is not kept, and the sheet's
+  // reference to it is left out of the save rather than pointing at nothing.
+  const std::vector<uint8_t> package =
+      Package(R"(<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets>)",
+              Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml"),
+              {{"worksheets/sheet1.xml", Worksheet(R"(<sheetData/><drawing r:id="rId1"/>)")},
+               {"worksheets/_rels/sheet1.xml.rels",
+                Rels(Rel("rId1", kOfficeRel + "/drawing", "../drawings/drawing1.bin7"))},
+               {"drawings/drawing1.bin7", "no type"}});
+  const std::vector<uint8_t> saved = LoadAndSave(package, false);
+  rtl::TMemoryStream in(saved);
+  TPackageReader out(in);
+  EXPECT_FALSE(out.PartExists(u"/xl/drawings/drawing1.bin7"));
+  EXPECT_EQ(DanglingIds(out), "");
+}
+
+TEST(XlsxKeptElements, RewritesRelationshipIdsOfAFragment) {
+  const TXlsxRelationshipIds ids = {{u"rId1", u"flId2"}, {u"rId2", u"flId1"}};
+  const UString r = u" xmlns:r=\"" + rtl::FromUtf8(kRelNs) + u"\"";
+  struct TCase {
+    UString Xml;
+    bool Rewritten;
+    UString Expected;
+  };
+  const std::vector<TCase> cases = {
+      // Two ids exchanged: each is replaced once, not replaced again by the other.
+      {u"<a" + r + u"><b r:id=\"rId1\"/><b r:id = 'rId2'/></a>", true,
+       u"<a" + r + u"><b r:id=\"flId2\"/><b r:id = 'flId1'/></a>"},
+      // The same id twice, and a text that only looks like an attribute.
+      {u"<a" + r + u" r:id=\"rId1\"><t> r:id=\"rId1\"</t><b r:pict=\"rId1\"/></a>", false, u""},
+      {u"<a" + r + u" r:id=\"rId1\"><b r:id=\"rId1\"/></a>", true,
+       u"<a" + r + u" r:id=\"flId2\"><b r:id=\"flId2\"/></a>"},
+      // An id the save does not write.
+      {u"<a" + r + u" r:id=\"rId9\"/>", false, u""},
+      // An id written with an entity cannot be found as written.
+      {u"<a" + r + u" r:id=\"rId&#49;\"/>", false, u""},
+      // Without relationship ids the text stays as it is.
+      {u"<a id=\"rId1\"/>", true, u"<a id=\"rId1\"/>"},
+  };
+  for (const TCase& c : cases) {
+    UString out;
+    EXPECT_EQ(TXlsxKeptElements::RewriteRelationshipIds(c.Xml, ids, out), c.Rewritten)
+        << rtl::ToUtf8(c.Xml);
+    if (c.Rewritten) {
+      EXPECT_EQ(out, c.Expected) << rtl::ToUtf8(c.Xml);
+    }
+  }
+}
+
+// Every package of the corpus saved again lists the parts of the original by content type (the
+// calculation chain aside, which is not kept), with the kept parts byte for byte under their
+// names, and names no relationship it lacks.
+TEST(XlsxKeptParts, EveryCorpusPackageKeepsItsPartsThroughASave) {
+  QUORVEX_REQUIRE_CORPUS();
+  const std::vector<std::filesystem::path> files = CorpusPackages();
+  if (files.empty()) GTEST_SKIP() << "no XLSX or XLSM file in the corpus";
+  int32_t saved = 0;
+  for (const auto& path : files) {
+    SCOPED_TRACE(path.filename().string());
+    const std::vector<uint8_t> original = rtl::ReadFileBytes(path);
+    std::vector<uint8_t> copy;
+    try {
+      copy = LoadAndSave(original, false);
+    } catch (const std::exception&) {
+      continue;  // packages the reader refuses are its own tests' business
+    }
+    ++saved;
+    rtl::TMemoryStream beforeIn(original);
+    rtl::TMemoryStream afterIn(copy);
+    TPackageReader before(beforeIn);
+    TPackageReader after(afterIn);
+    std::map<UString, int32_t> want;
+    std::map<UString, int32_t> got;
+    std::map<UString, UString> originalParts;
+    try {
+      originalParts = PartsOf(before);
+    } catch (const std::exception&) {
+      continue;  // parts without a content type: the package itself is damaged
+    }
+    for (const auto& [name, type] : originalParts)
+      if (!IsWrittenFromTheModel(type) && !type.ends_with(u"calcChain+xml")) ++want[type];
+    for (const auto& [name, type] : PartsOf(after))
+      if (!IsWrittenFromTheModel(type)) ++got[type];
+    EXPECT_EQ(got, want);
+    for (const auto& [name, type] : originalParts) {
+      if (IsWrittenFromTheModel(type) || type.ends_with(u"calcChain+xml")) continue;
+      ASSERT_TRUE(after.PartExists(name)) << rtl::ToUtf8(name);
+      EXPECT_EQ(PartBytes(after, name), PartBytes(before, name)) << rtl::ToUtf8(name);
+    }
+    EXPECT_EQ(DanglingIds(after), "");
+  }
+  EXPECT_GT(saved, 10);
+}
+
+// openpyxl reads from our copies the sheets, comments and hyperlinks it reads from the originals.
+TEST(XlsxKeptParts, OpenpyxlFindsTheSameSheetsCommentsAndLinksInOurCopies) {
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  const auto dir = testing_paths::UniqueTempPath("quorvex_keptparts");
+  std::filesystem::create_directories(dir);
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> originals = {
+      {"fixture.xlsx", PackageWithKeptParts()}};
+  if (!testing_paths::CorpusDir().empty())
+    for (const auto& path : CorpusPackages())
+      originals.emplace_back(path.filename().string(), rtl::ReadFileBytes(path));
+  std::string list;
+  for (const auto& [name, bytes] : originals) {
+    std::vector<uint8_t> copy;
+    try {
+      copy = LoadAndSave(bytes, false);
+    } catch (const std::exception&) {
+      continue;
+    }
+    for (const auto& [suffix, data] :
+         {std::pair{"original", &bytes},
+          std::pair{"copy", static_cast<const std::vector<uint8_t>*>(&copy)}}) {
+      const auto file = dir / (std::string(suffix) + "_" + name);
+      std::ofstream(file, std::ios::binary)
+          .write(reinterpret_cast<const char*>(data->data()),
+                 static_cast<std::streamsize>(data->size()));
+      list += file.string() + "\n";
+    }
+  }
+  { std::ofstream(dir / "list.txt", std::ios::binary) << list; }
+  const std::string out = testing_paths::RunPython(python, R"(
+import sys, warnings, openpyxl
+warnings.simplefilter('ignore')
+def seen(name):
+    wb = openpyxl.load_workbook(name)
+    found = ['sheets %r' % wb.sheetnames]
+    for ws in wb.worksheets:
+        for row in ws.iter_rows():
+            for c in row:
+                if c.comment is not None:
+                    found.append('%s!%s comment %r by %r' % (ws.title, c.coordinate, c.comment.text,
+                                                             c.comment.author))
+        for link in ws._hyperlinks:
+            found.append('%s!%s link %r %r' % (ws.title, link.ref, link.target, link.location))
+    return found
+lines = [l for l in open(sys.argv[1], encoding='utf-8').read().split('\n') if l]
+for original, copy in zip(lines[0::2], lines[1::2]):
+    try:
+        want = seen(original)
+    except Exception:
+        continue  # openpyxl cannot read the original: nothing to compare with
+    try:
+        got = seen(copy)
+    except Exception as e:
+        print('%s: openpyxl cannot read our copy: %r' % (original, e))
+        continue
+    if want != got:
+        print('%s: %r | ours: %r' % (original, want, got))
+    if 'fixture' in original and not any('comment' in w for w in want):
+        print('the fixture shows no comment: %r' % want)
+print('done')
+)",
+                                                   {(dir / "list.txt").string()});
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(out, "done\n");
+}

@@ -1,0 +1,40 @@
+#include "workbook/model/records/XlsKeptParts.h"
+
+#include <algorithm>
+
+const std::vector<uint8_t>& TKeptBytes::Get() const {
+  static const std::vector<uint8_t> kNone;
+  return bytes_ ? *bytes_ : kNone;
+}
+
+std::unique_ptr<TKeptPart> TKeptPart::Clone() const {
+  auto copy = std::make_unique<TKeptPart>();
+  copy->Relationship = Relationship;
+  copy->ContentType = ContentType;
+  copy->Data = Data;
+  copy->PartName = PartName;
+  copy->Repeated = Repeated;
+  copy->Children.reserve(Children.size());
+  for (const auto& child : Children) copy->Children.push_back(child->Clone());
+  return copy;
+}
+
+void TKeptPartList::Add(std::unique_ptr<TKeptPart> part) {
+  if (part) parts_.push_back(std::move(part));
+}
+
+int32_t TKeptPartList::CountOfType(UStringView relationshipType) const {
+  return static_cast<int32_t>(std::count_if(parts_.begin(), parts_.end(), [&](const auto& p) {
+    return p->Relationship.Type == relationshipType;
+  }));
+}
+
+void TKeptPartList::RemoveOfType(UStringView relationshipType) {
+  std::erase_if(parts_, [&](const auto& p) { return p->Relationship.Type == relationshipType; });
+}
+
+TKeptPartList TKeptPartList::Clone() const {
+  TKeptPartList copy;
+  for (const auto& p : parts_) copy.parts_.push_back(p->Clone());
+  return copy;
+}

@@ -1,0 +1,105 @@
+#include "workbook/xlsx/XlsxKeptParts.h"
+
+#include <array>
+
+namespace {
+
+template <size_t N>
+bool IsOneOf(UStringView word, const std::array<UStringView, N>& words) {
+  for (UStringView w : words)
+    if (w == word) return true;
+  return false;
+}
+
+}  // namespace
+
+UStringView TXlsxKeptParts::TypeWord(UStringView relationshipType) {
+  const size_t slash = relationshipType.rfind(u'/');
+  return slash == UStringView::npos ? relationshipType : relationshipType.substr(slash + 1);
+}
+
+bool TXlsxKeptParts::IsPackageTypeWritten(UStringView relationshipType) {
+  static constexpr std::array<UStringView, 5> kWritten = {u"officeDocument", u"core-properties",
+                                                          u"extended-properties",
+                                                          u"custom-properties", u"origin"};
+  return IsOneOf(TypeWord(relationshipType), kWritten);
+}
+
+bool TXlsxKeptParts::IsWorkbookTypeWritten(UStringView relationshipType) {
+  static constexpr std::array<UStringView, 13> kWritten = {
+      u"worksheet",        u"chartsheet",    u"dialogsheet", u"xlMacrosheet",
+      u"xlIntlMacrosheet", u"sharedStrings", u"styles",      u"theme",
+      u"externalLink",     u"vbaProject",    u"calcChain",   u"volatileDependencies",
+      u"officeDocument"};
+  return IsOneOf(TypeWord(relationshipType), kWritten);
+}
+
+bool TXlsxKeptParts::IsSheetTypeWritten(UStringView relationshipType) {
+  // Tables, pivot tables and query tables belong to the units that read and write them; the
+  // sheet's kept XML naming them (tableParts) is left out of a save until those units write it.
+  static constexpr std::array<UStringView, 4> kWritten = {u"printerSettings", u"table",
+                                                          u"pivotTable", u"queryTable"};
+  return IsOneOf(TypeWord(relationshipType), kWritten);
+}
+
+void TXlsxKeptParts::Number(const TOpenXmlWriter& writer, const TKeptPartList& parts,
+                            int32_t& nextNumber, TXlsxRelationshipIds& ids,
+                            const std::function<bool(const TKeptPart&)>& wanted) {
+  for (const auto& part : parts) {
+    if (wanted && !wanted(*part)) continue;
+    const UString& id = part->Relationship.Id;
+    if (id.empty() || ids.count(id) != 0) continue;
+    ids.emplace(id, writer.GetRId(nextNumber++));
+  }
+}
+
+void TXlsxKeptParts::Write(TOpenXmlWriter& writer, UStringView sourcePart,
+                           const TKeptPartList& parts, const TXlsxRelationshipIds& ids) {
+  for (const auto& part : parts) {
+    const auto id = ids.find(part->Relationship.Id);
+    if (id == ids.end()) continue;
+    writer.WriteAllParts(id->second, sourcePart, *part);
+  }
+}
+
+TXlsxKeptWorkbookParts::TXlsxKeptWorkbookParts(const TOpenXmlWriter& writer,
+                                               const TWorkbookGlobals& globals,
+                                               int32_t firstWorkbookNumber,
+                                               int32_t firstPackageNumber)
+    : globals_(globals) {
+  int32_t next = firstWorkbookNumber;
+  for (const TKeptPartList* list :
+       {&globals.CustomXmlData, &globals.CustomData, &globals.PivotCaches, &globals.Connections,
+        &globals.XmlMaps, &globals.UnknownWorkbookParts})
+    TXlsxKeptParts::Number(writer, *list, next, workbookIds_);
+  next = firstPackageNumber;
+  for (const TKeptPartList* list :
+       {&globals.UserCustomizations, &globals.WebAddinTaskPanes, &globals.UnknownPackageParts})
+    TXlsxKeptParts::Number(writer, *list, next, packageIds_);
+}
+
+void TXlsxKeptWorkbookParts::WriteWorkbookList(TOpenXmlWriter& writer,
+                                               const TKeptPartList& parts) const {
+  TXlsxKeptParts::Write(writer, TOpenXmlManager::WorkbookPartUri().Text, parts, workbookIds_);
+}
+
+void TXlsxKeptWorkbookParts::WriteCustomXml(TOpenXmlWriter& writer) const {
+  WriteWorkbookList(writer, globals_.CustomXmlData);
+  WriteWorkbookList(writer, globals_.CustomData);
+}
+
+void TXlsxKeptWorkbookParts::WritePivotCaches(TOpenXmlWriter& writer) const {
+  WriteWorkbookList(writer, globals_.PivotCaches);
+}
+
+void TXlsxKeptWorkbookParts::WriteConnectionsAndXmlMaps(TOpenXmlWriter& writer) const {
+  WriteWorkbookList(writer, globals_.Connections);
+  WriteWorkbookList(writer, globals_.XmlMaps);
+}
+
+void TXlsxKeptWorkbookParts::WriteRest(TOpenXmlWriter& writer) const {
+  TXlsxKeptParts::Write(writer, u"", globals_.UserCustomizations, packageIds_);
+  TXlsxKeptParts::Write(writer, u"", globals_.WebAddinTaskPanes, packageIds_);
+  WriteWorkbookList(writer, globals_.UnknownWorkbookParts);
+  TXlsxKeptParts::Write(writer, u"", globals_.UnknownPackageParts, packageIds_);
+}
