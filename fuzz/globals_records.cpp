@@ -6,6 +6,7 @@
 // 6 EXTERNNAME, 7 EXTERNSHEET, 8 THEME, 9 WRITEACCESS, 10 BOOKEXT, 11 MTRSETTINGS, 12 CODENAME,
 // 13 RECALCID); the rest is the record data.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -49,9 +50,19 @@ TBytes ReadName(const TBytes& data) {
   return Save(*name);
 }
 
-TBytes ReadSupBook(const TBytes& data) {
+TBytes ReadSupBook(const TBytes& whole) {
+  // One record's worth: longer data is written back as the record and CONTINUE records, which
+  // the stability check (one record read back) does not follow.
+  const TBytes data(whole.begin(), whole.begin() + std::min<size_t>(whole.size(), 8224));
   auto chain = NoChain();
   TSupBookRecord book(BiffId::kSupBook, data, chain);
+  {
+    // The same bytes as the cached values of one sheet (a CRN), written behind a book.
+    auto cached = TSupBookRecord::CreateExternalRef(u"x.xls", u"S");
+    cached->LoadCachedValues(TxBaseRecord(BiffId::kXct, TBytes{1, 0, 0, 0}));
+    cached->LoadCachedValues(TxBaseRecord(BiffId::kCrn, data));
+    Save(*cached);
+  }
   book.BookName();
   book.Get_OleOrDdeLink();
   book.NeedsSavingXlsx();

@@ -806,6 +806,10 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   TFileProps& Get_FileProps() { return *fileProps_; }
   /// The compound-file image the workbook is saved into (empty while no file is open).
   const TBytes& Get_OtherStreams() const { return otherStreams_; }
+  /// The workbook's macro project as a compound file of its own (a package's vbaProject.bin):
+  /// the one read from a package, else the macro storage of the XLS file opened; empty when
+  /// the workbook holds none. The reading failures of a damaged compound file.
+  TBytes GetMacroData();
 
   // ---- options of the object
 
@@ -928,6 +932,9 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   /// properties held (the standard ones and the user-defined ones), when any are held and the
   /// image is a template's; else `image` unchanged.
   TBytes WithFileProps(const TBytes& image) const;
+  /// `image` with the macro project read from a package as its macro storage; `image` itself
+  /// when the workbook holds no such project.
+  TBytes WithPackageMacros(const TBytes& image) const;
 
   /// Sets the format of `xf` to the number format `formatString` when it has another one.
   void ChangeCellFormat(int32_t& xf, const UString& formatString);

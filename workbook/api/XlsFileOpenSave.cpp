@@ -538,8 +538,28 @@ void TXlsFile::DoSave(rtl::TStream& stream, TFileFormats format, char16_t delimi
   }
 }
 
+namespace {
+
+/// Tells the globals, for the length of one XLS save, that its compound file carries the macro
+/// project read from a package, so that the records announcing macros are written.
+class TPackageMacrosGuard {
+ public:
+  explicit TPackageMacrosGuard(TWorkbookGlobals& globals) : globals_(globals) {
+    globals_.PackageMacrosInXls = !globals_.XlsxMacros.empty();
+  }
+  ~TPackageMacrosGuard() { globals_.PackageMacrosInXls = false; }
+  TPackageMacrosGuard(const TPackageMacrosGuard&) = delete;
+  TPackageMacrosGuard& operator=(const TPackageMacrosGuard&) = delete;
+
+ private:
+  TWorkbookGlobals& globals_;
+};
+
+}  // namespace
+
 void TXlsFile::SaveAsXls(rtl::TStream& stream) {
-  rtl::TMemoryStream image(ModifyStandardAtts(WithFileProps(otherStreams_)));
+  rtl::TMemoryStream image(ModifyStandardAtts(WithFileProps(WithPackageMacros(otherStreams_))));
+  const TPackageMacrosGuard macros(workbook_->Get_Globals());
   TOle2File ole(image);
   const TPasswordRecord* workbookPassword =
       workbook_->Get_Globals().WorkbookProtection.Password.get();
@@ -635,7 +655,7 @@ void TXlsFile::SaveAsXlsx(rtl::TStream& stream, bool macroEnabled, bool isTempla
   settings.KeptFullCalcOnLoad = globals.FullCalcOnLoad;
   settings.OleSource = this;
   settings.StylesKept = &globals.StylesKept;
-  settings.VbaProject = PackageMacroData();
+  if (macroEnabled) settings.VbaProject = GetMacroData();
   const int32_t count = workbook_->Get_Sheets().Get_Count();
   for (int32_t sheet = 1; sheet <= count; ++sheet) {
     settings.SheetColumns.push_back(&ColumnsOf(sheet));

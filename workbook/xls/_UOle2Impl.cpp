@@ -448,6 +448,13 @@ int32_t TOle2File::FindPath(const std::vector<DirEntry>& dirs, UStringView path)
   return -1;
 }
 
+bool TOle2File::HasStorage(UStringView path) {
+  if (writeMode_ || notXls_) return false;
+  const std::vector<DirEntry> dirs = ListDirs();
+  const int32_t sid = FindPath(dirs, path);
+  return sid >= 0 && dirs[static_cast<size_t>(sid)].ObjType == STGTY::Storage;
+}
+
 std::vector<UString> TOle2File::ListStreams() {
   if (notXls_) return {};
   const std::vector<DirEntry> dirs = ListDirs();
@@ -864,6 +871,107 @@ void TOle2File::WriteMiniStream(TBufferedWriteStream& out, TOle2Header& outHeade
   outHeader.Set_csectMiniFat(miniFatSectors);
 }
 
+TBytes TOle2File::ReadEntryData(TByteSpan raw) {
+  // Reads through the selection machinery without disturbing what the caller has selected.
+  auto saved = std::move(current_);
+  const int64_t savedPosition = position_;
+  current_ = std::make_unique<TOle2Directory>(raw);
+  window_ = {};
+  position_ = 0;
+  TBytes data;
+  try {
+    data = ReadAll();
+  } catch (...) {
+    current_ = std::move(saved);
+    window_ = {};
+    position_ = savedPosition;
+    throw;
+  }
+  current_ = std::move(saved);
+  window_ = {};
+  position_ = savedPosition;
+  return data;
+}
+
+std::vector<TOle2NewEntry> TOle2File::ReadEntries(TBytes& root) {
+  if (writeMode_ || notXls_) FailStreamOp();
+  const std::vector<DirEntry> dirs = ListDirs();
+  root = dirs.empty() ? TBytes() : dirs[0].Raw;
+  // A sound file holds no more stream bytes than it has sectors for; streams sharing sectors
+  // must not multiply what is read.
+  const uint64_t budget = static_cast<uint64_t>(fileSectors_) << header_->SectorShift();
+  uint64_t claimed = 0;
+  std::vector<TOle2NewEntry> result;
+  std::vector<bool> seen(dirs.size(), false);
+  struct Pending {
+    int32_t Sid;
+    int32_t Parent;
+    size_t Depth;
+  };
+  std::vector<Pending> stack;
+  if (!dirs.empty()) stack.push_back({dirs[0].ChildSid, -1, 1});
+  while (!stack.empty()) {
+    const Pending p = stack.back();
+    stack.pop_back();
+    if (p.Sid < 0 || static_cast<size_t>(p.Sid) >= dirs.size()) continue;
+    if (seen[static_cast<size_t>(p.Sid)] || p.Depth > kMaxStorageDepth) Fail(4);
+    seen[static_cast<size_t>(p.Sid)] = true;
+    const DirEntry& d = dirs[static_cast<size_t>(p.Sid)];
+    stack.push_back({d.RightSid, p.Parent, p.Depth});
+    stack.push_back({d.LeftSid, p.Parent, p.Depth});
+    if (d.ObjType != STGTY::Storage && d.ObjType != STGTY::Stream) continue;
+    TOle2NewEntry entry;
+    entry.Name = d.Name;
+    entry.IsStorage = d.ObjType == STGTY::Storage;
+    entry.Parent = p.Parent;
+    entry.Kept = d.Raw;
+    if (!entry.IsStorage) {
+      claimed += U32(d.Raw, Ole2DirOfs::Size);
+      if (claimed > budget) Fail(4, U32(d.Raw, Ole2DirOfs::SectStart));
+      entry.Data = ReadEntryData(d.Raw);
+    }
+    result.push_back(std::move(entry));
+    if (result.back().IsStorage)
+      stack.push_back({d.ChildSid, static_cast<int32_t>(result.size() - 1), p.Depth + 1});
+  }
+  return result;
+}
+
+TBytes TOle2File::AddStorage(const TBytes& image, UStringView storageName,
+                             const TBytes& storageFile) {
+  TBytes root;
+  std::vector<TOle2NewEntry> entries;
+  {
+    rtl::TMemoryStream in(image);
+    TOle2File ole(in);
+    std::vector<TOle2NewEntry> all = ole.ReadEntries(root);
+    // A storage of the same name goes, with everything below it.
+    std::vector<int32_t> newIndex(all.size(), -1);
+    for (size_t i = 0; i < all.size(); ++i) {
+      TOle2NewEntry& e = all[i];
+      if (e.Parent < 0 && NameEquals(e.Name, storageName)) continue;
+      if (e.Parent >= 0 && newIndex[static_cast<size_t>(e.Parent)] < 0) continue;
+      if (e.Parent >= 0) e.Parent = newIndex[static_cast<size_t>(e.Parent)];
+      newIndex[i] = static_cast<int32_t>(entries.size());
+      entries.push_back(std::move(e));
+    }
+  }
+  const auto storage = static_cast<int32_t>(entries.size());
+  entries.push_back({UString(storageName), true, -1, {}, {}});
+  {
+    rtl::TMemoryStream in(storageFile);
+    TOle2File ole(in);
+    TBytes ignoredRoot;
+    for (TOle2NewEntry& e : ole.ReadEntries(ignoredRoot)) {
+      e.Parent = e.Parent < 0 ? storage : e.Parent + storage + 1;
+      entries.push_back(std::move(e));
+    }
+  }
+  rtl::TMemoryStream out;
+  WriteNew(out, entries, root);
+  return std::move(out.Bytes());
+}
+
 void TOle2File::GetStorages(UStringView storagePath, rtl::TStream& output) {
   if (writeMode_ || notXls_) FailStreamOp(storagePath);
   const TOle2Header& h = *header_;
@@ -928,23 +1036,7 @@ void TOle2File::GetStorages(UStringView storagePath, rtl::TStream& output) {
              CopyChainTo(out, outHeader, fat, U32(raw, Ole2DirOfs::SectStart), size));
     } else if (type == STGTY::Stream && size > 0) {
       // Small streams move into the new mini stream, mini sector by mini sector.
-      auto saved = std::move(current_);
-      const int64_t savedPosition = position_;
-      current_ = std::make_unique<TOle2Directory>(raw);
-      window_ = {};
-      position_ = 0;
-      TBytes data;
-      try {
-        data = ReadAll();
-      } catch (...) {
-        current_ = std::move(saved);
-        window_ = {};
-        position_ = savedPosition;
-        throw;
-      }
-      current_ = std::move(saved);
-      window_ = {};
-      position_ = savedPosition;
+      const TBytes data = ReadEntryData(raw);
       SetU32(raw, Ole2DirOfs::SectStart, AppendToMiniStream(miniStream, miniFat, data, miniSize));
     } else if (type == STGTY::Stream) {
       SetU32(raw, Ole2DirOfs::SectStart, Ole2Sect::ENDOFCHAIN);
@@ -999,6 +1091,17 @@ TBytes EmptyDirEntry() {
   return e;
 }
 
+/// Class id, state bits and creation and modification times of a directory entry.
+constexpr size_t kKeptAttributesStart = 80;
+constexpr size_t kKeptAttributesEnd = 116;
+
+/// Gives a new directory entry the class id, state bits and times of `kept` (a whole entry).
+void CopyKeptAttributes(TBytes& entry, TByteSpan kept) {
+  if (kept.size() != Ole2DirOfs::EntrySize) return;
+  std::copy(kept.begin() + kKeptAttributesStart, kept.begin() + kKeptAttributesEnd,
+            entry.begin() + kKeptAttributesStart);
+}
+
 /// Links the sorted ids [first, last) as a balanced tree and returns its root.
 uint32_t LinkBalanced(std::vector<TBytes>& dir, const std::vector<uint32_t>& sorted, size_t first,
                       size_t last) {
@@ -1012,7 +1115,8 @@ uint32_t LinkBalanced(std::vector<TBytes>& dir, const std::vector<uint32_t>& sor
 
 }  // namespace
 
-void TOle2File::WriteNew(rtl::TStream& output, std::span<const TOle2NewEntry> entries) {
+void TOle2File::WriteNew(rtl::TStream& output, std::span<const TOle2NewEntry> entries,
+                         TByteSpan keptRoot) {
   constexpr size_t kMaxName = 31;
   TOle2Header outHeader(NewHeaderBytes(), output.Position());
   const uint32_t miniSize = outHeader.MiniSectorSize();
@@ -1024,6 +1128,7 @@ void TOle2File::WriteNew(rtl::TStream& output, std::span<const TOle2NewEntry> en
   setName(dir[0], u"Root Entry");
   dir[0][Ole2DirOfs::ObjType] = static_cast<uint8_t>(STGTY::Root);
   dir[0][Ole2DirOfs::Color] = static_cast<uint8_t>(DECOLOR::Black);
+  CopyKeptAttributes(dir[0], keptRoot);
 
   std::vector<std::vector<uint32_t>> children(entries.size() + 1);
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -1037,6 +1142,7 @@ void TOle2File::WriteNew(rtl::TStream& output, std::span<const TOle2NewEntry> en
     e[Ole2DirOfs::ObjType] = static_cast<uint8_t>(entry.IsStorage ? STGTY::Storage : STGTY::Stream);
     e[Ole2DirOfs::Color] = static_cast<uint8_t>(DECOLOR::Black);
     SetU32(e, Ole2DirOfs::SectStart, entry.IsStorage ? 0 : Ole2Sect::ENDOFCHAIN);
+    CopyKeptAttributes(e, entry.Kept);
     children[static_cast<size_t>(parent + 1)].push_back(static_cast<uint32_t>(i + 1));
   }
   for (std::vector<uint32_t>& siblings : children) {

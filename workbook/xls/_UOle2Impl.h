@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "rtl/Streams.h"
@@ -204,12 +205,23 @@ class TOle2Directory {
 
 /// One storage or stream of a compound file written from scratch (TOle2File::WriteNew).
 struct TOle2NewEntry {
+  TOle2NewEntry() = default;
+  TOle2NewEntry(UString name, bool isStorage, int32_t parent, TBytes data = {}, TBytes kept = {})
+      : Name(std::move(name)),
+        IsStorage(isStorage),
+        Parent(parent),
+        Data(std::move(data)),
+        Kept(std::move(kept)) {}
+
   UString Name;
   bool IsStorage = false;
   /// Index of the parent storage in the entry list; -1 for the root.
   int32_t Parent = -1;
   /// A stream's bytes (storages hold none).
   TBytes Data;
+  /// The 128-byte directory entry this one was read from, or empty: its class id, state bits
+  /// and times are written again (a user form's storage is found by its class id).
+  TBytes Kept;
 };
 
 /// Checks shared by the IDataStream implementations.
@@ -256,6 +268,8 @@ class TOle2File : public IDataStream {
   bool NextEof(int64_t count) const;
   /// Skips forward to `pos`; XLS message 4 when it lies behind the position.
   void SeekForward(int64_t pos);
+  /// True when `path` (as in SelectStream, from the root) names a storage.
+  bool HasStorage(UStringView path);
   /// The path of every stream, each component preceded by U+0000, the root's name first.
   std::vector<UString> ListStreams();
   /// Replaces bytes of the selected stream at the position (which does not move), writing the
@@ -281,7 +295,20 @@ class TOle2File : public IDataStream {
   /// balanced search tree. An entry's parent is a storage listed before it. XLS message 12 for
   /// a parent that is no earlier storage, a name over 31 characters or two equal names under
   /// one storage.
-  static void WriteNew(rtl::TStream& output, std::span<const TOle2NewEntry> entries);
+  /// `keptRoot` is the directory entry of a root whose class id, state bits and times the new
+  /// root takes (empty: none).
+  static void WriteNew(rtl::TStream& output, std::span<const TOle2NewEntry> entries,
+                       TByteSpan keptRoot = {});
+  /// Every storage and stream below the root, each after its parent storage, with its bytes and
+  /// its directory entry (as WriteNew takes them); the root's own entry in `root`. A tree that
+  /// links back into itself or nests deeper than 64 storages raises XLS message 4, and so do
+  /// streams that together claim more bytes than the file holds.
+  std::vector<TOle2NewEntry> ReadEntries(TBytes& root);
+  /// A copy of the compound file `image` in which the root holds a storage `storageName` with
+  /// the contents of the root of the compound file `storageFile` (a storage of that name in
+  /// the image is replaced). The reading failures of either file; XLS message 12 for entries
+  /// WriteNew refuses.
+  static TBytes AddStorage(const TBytes& image, UStringView storageName, const TBytes& storageFile);
   /// A copy of the compound file `image` whose root child `streamName` holds `bytes` (padded
   /// to the mini-stream cutoff, as every written stream is). XLS message 12 when the image has
   /// no such stream; the reading failures of a damaged image.
@@ -319,6 +346,8 @@ class TOle2File : public IDataStream {
   std::vector<uint32_t> DirectoryChain();
   std::vector<DirEntry> ListDirs();
   std::unique_ptr<TOle2Directory> FindDir(UStringView name);
+  /// The bytes of the stream whose directory entry is `raw`; the selection is kept.
+  TBytes ReadEntryData(TByteSpan raw);
   std::unique_ptr<TOle2Directory> FindDirWithPath(UStringView path);
   static int32_t FindPath(const std::vector<DirEntry>& dirs, UStringView path);
   static void WriteSectorTo(TBufferedWriteStream& out, const TOle2Header& outHeader,

@@ -359,19 +359,3 @@ bool TXlsxCondFormatWriter::WriteDataValidations(TOpenXmlWriter& w, const TSheet
   if (open) w.WriteEndElement();
   return open;
 }
-
-int32_t TXlsxCondFormatWriter::CountKeptDxfs(UStringView dxfs) {
-  // Start tags named `dxf`, with or without a prefix; nothing inside a dxf is so named.
-  int32_t count = 0;
-  for (size_t at = dxfs.find(u'<'); at != UStringView::npos; at = dxfs.find(u'<', at + 1)) {
-    size_t end = at + 1;
-    while (end < dxfs.size() && dxfs[end] != u' ' && dxfs[end] != u'>' && dxfs[end] != u'/' &&
-           dxfs[end] != u'\t' && dxfs[end] != u'\r' && dxfs[end] != u'\n')
-      ++end;
-    UStringView name = dxfs.substr(at + 1, end - at - 1);
-    if (const size_t colon = name.find(u':'); colon != UStringView::npos)
-      name = name.substr(colon + 1);
-    if (name == u"dxf") ++count;
-  }
-  return count;
-}

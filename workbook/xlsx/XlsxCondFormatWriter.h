@@ -47,6 +47,4 @@ struct TXlsxCondFormatWriter {
   /// cannot be read as text is left out. False when nothing was written.
   static bool WriteDataValidations(TOpenXmlWriter& w, const TSheet& sheet,
                                    const TFormulaContext& context);
-  /// How many `dxf` children a `dxfs` element kept as XML holds.
-  static int32_t CountKeptDxfs(UStringView dxfs);
 };

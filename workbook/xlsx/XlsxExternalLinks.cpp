@@ -1,8 +1,14 @@
 #include "workbook/xlsx/XlsxExternalLinks.h"
 
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "workbook/core/CellAddress.h"
+#include "workbook/core/FormulaMessages.h"
+#include "workbook/core/VzExceptions.h"
+#include "workbook/formula/FormulaBiff8.h"
+#include "workbook/formula/FormulaText.h"
 #include "workbook/xlsx/__VzPackageBase.h"
 
 namespace {
@@ -11,8 +17,14 @@ namespace {
 struct TLinkedBook {
   UString FileName;
   std::vector<UString> SheetNames;
-  std::vector<std::pair<UString, int32_t>> Names;  // name, sheet word (0 for the whole book)
-  TRecordPtr<TBaseRecord> CachedValues;
+  struct TName {
+    UString Name;
+    int32_t SheetWord = 0;  // 0 for the whole book, n for sheet n - 1
+    UString RefersTo;       // as written, with its "="; empty when absent
+  };
+  std::vector<TName> Names;
+  TSheetDataSet CachedValues;
+  bool HasCachedValues = false;
 };
 
 /// The book held in place of a link that cannot be read, so the later links keep their numbers.
@@ -68,13 +80,78 @@ void ReadDefinedNames(TOpenXmlReader& r, TLinkedBook& book) {
     if (r.RecordLocalName() == u"definedName") {
       const int32_t sheet = r.GetAttributeAsInt(u"sheetId", -1);
       const bool known = sheet >= 0 && sheet < TSupBookRecord::kMaxSheetIndex;
-      book.Names.emplace_back(r.GetAttribute(u"name"), known ? sheet + 1 : 0);
+      book.Names.push_back(
+          {r.GetAttribute(u"name"), known ? sheet + 1 : 0, r.GetAttribute(u"refersTo")});
     }
     r.FinishTagAndIgnoreChildren();
   });
 }
 
-TRecordPtr<TSupBookRecord> ReadExternalBook(TOpenXmlReader& r) {
+/// One cached cell: its value as the `t` attribute says, or nothing for a cell without one.
+std::optional<TExternalCellValue> ReadCachedCell(TOpenXmlReader& r, const UString& type) {
+  std::optional<UString> text;
+  ForEachChild(r, [&] {
+    if (r.RecordLocalName() == u"v" && !text)
+      text = ReadTextElement(r);
+    else
+      r.FinishTagAndIgnoreChildren();
+  });
+  if (!text) return std::nullopt;
+  using TKind = TExternalCellValue::TKind;
+  TExternalCellValue value;
+  if (type == u"b") {
+    value.Kind = TKind::Boolean;
+    value.Code = *text == u"1" || *text == u"true" ? 1 : 0;
+  } else if (type == u"e") {
+    value.Kind = TKind::Error;
+    value.Code = static_cast<uint8_t>(TFormulaMessages::StringToErrCode(*text, false));
+  } else if (type == u"str" || type == u"s" || type == u"inlineStr") {
+    value.Kind = TKind::Text;
+    value.Text = std::move(*text);
+  } else {
+    value.Kind = TKind::Number;
+    value.Number = TFormulaMessages::StringToFloat(*text);
+  }
+  return value;
+}
+
+/// `sheetDataSet`: the values the workbook keeps of the linked book's cells. A cell without a
+/// usable reference is passed over; a number that is none raises the conversion error.
+void ReadSheetDataSet(TOpenXmlReader& r, TSheetDataSet& data) {
+  ForEachChild(r, [&] {
+    TExternalSheetData* sheet = r.RecordLocalName() == u"sheetData"
+                                    ? data.GetSheet(r.GetAttributeAsInt(u"sheetId", -1))
+                                    : nullptr;
+    if (!sheet) {
+      r.FinishTagAndIgnoreChildren();
+      return;
+    }
+    sheet->RefreshError = r.GetAttributeAsBool(u"refreshError", false);
+    ForEachChild(r, [&] {
+      if (r.RecordLocalName() != u"row") {
+        r.FinishTagAndIgnoreChildren();
+        return;
+      }
+      ForEachChild(r, [&] {
+        if (r.RecordLocalName() != u"cell") {
+          r.FinishTagAndIgnoreChildren();
+          return;
+        }
+        TCellAddress address;
+        try {
+          address = r.GetAttributeAsAddress(u"r");
+        } catch (const EVivuZedException&) {
+        }
+        const UString type = r.GetAttribute(u"t");
+        std::optional<TExternalCellValue> value = ReadCachedCell(r, type);
+        if (!value || address.IsNull() || address.Row < 1 || address.Col < 1) return;
+        sheet->Add(address.Row - 1, address.Col - 1, std::move(*value));
+      });
+    });
+  });
+}
+
+TRecordPtr<TSupBookRecord> ReadExternalBook(TOpenXmlReader& r, std::vector<UString>& refersTo) {
   TLinkedBook linked;
   linked.FileName =
       TXlsxExternalLinks::FileNameOfTarget(r.GetExternalLink(r.GetRelationship(u"id")));
@@ -84,34 +161,192 @@ TRecordPtr<TSupBookRecord> ReadExternalBook(TOpenXmlReader& r) {
       ReadSheetNames(r, linked);
     else if (name == u"definedNames")
       ReadDefinedNames(r, linked);
-    else if (name == u"sheetDataSet" && !linked.CachedValues)
-      linked.CachedValues = KeepWholeElement(r);
-    else
+    else if (name == u"sheetDataSet" && !linked.HasCachedValues) {
+      linked.HasCachedValues = true;
+      ReadSheetDataSet(r, linked.CachedValues);
+    } else
       r.FinishTagAndIgnoreChildren();
   });
   TRecordPtr<TSupBookRecord> book = TSupBookRecord::CreateExternalRef(kMissingBook, u"");
   // Through SetBookName, so that a name too long for the book table is refused here.
   if (!linked.FileName.empty()) book->SetBookName(linked.FileName);
   book->AddExternalSheets(linked.SheetNames);
-  for (const auto& [name, sheetWord] : linked.Names)
-    book->AddExternName(TExternNameRecord::CreateExternName(sheetWord, name));
-  if (linked.CachedValues) book->AddFutureStorage(std::move(linked.CachedValues));
+  for (const TLinkedBook::TName& name : linked.Names)
+    book->AddExternName(TExternNameRecord::CreateExternName(name.SheetWord, name.Name));
+  for (const TLinkedBook::TName& name : linked.Names) refersTo.push_back(name.RefersTo);
+  for (const auto& [index, sheet] : linked.CachedValues.Sheets()) {
+    TExternalSheetData* target = book->GetSheet(index);
+    target->RefreshError = sheet.RefreshError;
+    for (const auto& [address, value] : sheet.Cells())
+      target->Add(address.first, address.second, value);
+  }
   return book;
+}
+
+/// The items of a DDE or OLE link (`ddeItems`, `oleItems`) as the book's names.
+template <typename F>
+void ReadLinkItems(TOpenXmlReader& r, UStringView list, UStringView item, F&& add) {
+  ForEachChild(r, [&] {
+    if (r.RecordLocalName() != list) {
+      r.FinishTagAndIgnoreChildren();
+      return;
+    }
+    ForEachChild(r, [&] {
+      if (r.RecordLocalName() == item) add();
+      r.FinishTagAndIgnoreChildren();
+    });
+  });
 }
 
 TRecordPtr<TSupBookRecord> ReadDdeLink(TOpenXmlReader& r) {
   const UString service = r.GetAttribute(u"ddeService");
   const UString topic = r.GetAttribute(u"ddeTopic");
-  r.FinishTagAndIgnoreChildren();
+  std::vector<TRecordPtr<TExternNameRecord>> items;
+  ReadLinkItems(r, u"ddeItems", u"ddeItem", [&] {
+    const UString name = r.GetAttribute(u"name");
+    items.push_back(TExternNameRecord::CreateDdeLink(
+        name.empty() ? UString(u"0") : name, r.GetAttributeAsBool(u"ole", false),
+        r.GetAttributeAsBool(u"advise", false), r.GetAttributeAsBool(u"preferPic", false)));
+  });
   if (service.empty()) return nullptr;
-  return TSupBookRecord::CreateOleOrDdeLink(service, topic);
+  TRecordPtr<TSupBookRecord> book = TSupBookRecord::CreateOleOrDdeLink(service, topic);
+  for (auto& item : items) book->AddExternName(std::move(item));
+  return book;
+}
+
+/// An embedded object's link: the program that serves it and the file it lives in, with the
+/// items taken from it.
+TRecordPtr<TSupBookRecord> ReadOleLink(TOpenXmlReader& r) {
+  const UString progId = r.GetAttribute(u"progId");
+  const UString file =
+      TXlsxExternalLinks::FileNameOfTarget(r.GetExternalLink(r.GetRelationship(u"id")));
+  std::vector<TRecordPtr<TExternNameRecord>> items;
+  ReadLinkItems(r, u"oleItems", u"oleItem", [&] {
+    items.push_back(TExternNameRecord::CreateOleLink(
+        r.GetAttribute(u"name"), r.GetAttributeAsBool(u"icon", false),
+        r.GetAttributeAsBool(u"advise", false), r.GetAttributeAsBool(u"preferPic", false)));
+  });
+  if (progId.empty() || file.empty()) return nullptr;
+  TRecordPtr<TSupBookRecord> book = TSupBookRecord::CreateOleOrDdeLink(progId, file);
+  for (auto& item : items) book->AddExternName(std::move(item));
+  return book;
 }
 
 UString LinkPartName(int32_t link) {
   return u"/xl/externalLinks/externalLink" + rtl::IntToStr(link) + u".xml";
 }
 
-void WriteExternalBook(TOpenXmlWriter& w, const TSupBookRecord& book) {
+/// "Sheet1!$A$1" of a book's own names as this workbook's formulas reach it: "[2]Sheet1!$A$1".
+/// Texts that name no sheet (constants, errors) stay as they are.
+UString WithLinkNumber(UStringView body, int32_t link) {
+  const UString prefix = u"[" + rtl::IntToStr(link) + u"]";
+  if (body.find(u'!') == UStringView::npos || body.empty() || body[0] == u'#') return UString(body);
+  if (body[0] == u'\'') return u"'" + prefix + UString(body.substr(1));
+  return prefix + UString(body);
+}
+
+/// The other way: the link numbers of this book taken out of a formula's text.
+UString WithoutLinkNumber(UString text, int32_t link) {
+  const UString prefix = u"[" + rtl::IntToStr(link) + u"]";
+  for (size_t at = text.find(prefix); at != UString::npos; at = text.find(prefix, at))
+    text.erase(at, prefix.size());
+  return text;
+}
+
+/// Gives the names of a book just added (the `link`-th link) the formulas their `refersTo`
+/// texts hold. A text the formula engine cannot read leaves its name without a formula.
+void SetNameFormulas(TSupBookRecord& book, const std::vector<UString>& refersTo, int32_t link,
+                     const TFormulaContext& context) {
+  TExternNameRecordList& names = book.Get_ExternNames();
+  for (size_t i = 0; i < refersTo.size() && i < static_cast<size_t>(names.Get_Count()); ++i) {
+    UStringView body = refersTo[i];
+    if (!body.empty() && body[0] == u'=') body.remove_prefix(1);
+    if (body.empty()) continue;
+    try {
+      TFormulaConvertTextToInternal parser(context, 0, false, u"=" + WithLinkNumber(body, link),
+                                           TFormulaType::Name);
+      parser.SetReadingXlsx(true);
+      if (!parser.Parse()) continue;
+      TBytes tokens;
+      TBytes extra;
+      TFormulaConvertInternalToBiff8::GetTokenData(parser.GetTokens(), tokens, extra);
+      names.Get_Item(static_cast<int32_t>(i))->SetFormula(tokens, extra);
+    } catch (const EVivuZedException&) {
+    }
+  }
+}
+
+/// The `refersTo` text of a name of the `link`-th linked book; empty when it has no formula
+/// or one without a text form.
+UString RefersTo(const TExternNameRecord& name, int32_t link, TXlsxLinkReferences& references) {
+  int32_t offset = 0;
+  if (!name.GetFormulaOffset(offset)) return {};
+  const int32_t cce = BitOps::GetWord(name.Data, offset);
+  if (cce == 0) return {};
+  try {
+    const TParsedTokenList tokens =
+        TFormulaConvertBiff8ToInternal::ParseRPN(name.Data, offset + 2, cce);
+    const UString text = TFormulaConvertInternalToText::AsXlsxString(
+        tokens, TFormulaContext{nullptr, &references}, -1, -1);
+    return u"=" + WithoutLinkNumber(text, link);
+  } catch (const EVivuZedException&) {
+    return {};
+  }
+}
+
+void WriteCachedCell(TOpenXmlWriter& w, int32_t row, int32_t col, const TExternalCellValue& value) {
+  using TKind = TExternalCellValue::TKind;
+  w.WriteStartElement(u"cell", false);
+  w.WriteAtt(u"r", TCellAddress::Create(row + 1, col + 1).Get_CellRef());
+  switch (value.Kind) {
+    case TKind::Number:
+      w.WriteElement(u"v", value.Number);
+      break;
+    case TKind::Text:
+      w.WriteAtt(u"t", u"str");
+      w.WriteElement(u"v", value.Text);
+      break;
+    case TKind::Boolean:
+      w.WriteAtt(u"t", u"b");
+      w.WriteElement(u"v", value.Code != 0 ? u"1" : u"0");
+      break;
+    case TKind::Error:
+      w.WriteAtt(u"t", u"e");
+      w.WriteElement(u"v", TFormulaMessages::ErrString(value.Code));
+      break;
+    default:
+      break;
+  }
+  w.WriteEndElement();
+}
+
+/// The cached values of the book's sheets, sheet by sheet and row by row.
+void WriteSheetDataSet(TOpenXmlWriter& w, const TSupBookRecord& book) {
+  const TSheetDataSet* data = book.Get_SheetData();
+  if (!data || data->Sheets().empty()) return;
+  w.WriteStartElement(u"sheetDataSet");
+  for (const auto& [index, sheet] : data->Sheets()) {
+    w.WriteStartElement(u"sheetData", false);
+    w.WriteAtt(u"sheetId", index);
+    if (sheet.RefreshError) w.WriteAtt(u"refreshError", u"1");
+    int32_t openRow = -1;
+    for (const auto& [address, value] : sheet.Cells()) {
+      if (address.first != openRow) {
+        if (openRow >= 0) w.WriteEndElement();
+        openRow = address.first;
+        w.WriteStartElement(u"row", false);
+        w.WriteAtt(u"r", openRow + 1);
+      }
+      WriteCachedCell(w, address.first, address.second, value);
+    }
+    if (openRow >= 0) w.WriteEndElement();
+    w.WriteEndElement();
+  }
+  w.WriteEndElement();
+}
+
+void WriteExternalBook(TOpenXmlWriter& w, const TSupBookRecord& book, int32_t link,
+                       TXlsxLinkReferences& references) {
   w.CreateRelationshipToUri(TXlsxExternalLinks::TargetOfFileName(book.BookName()), tmExternal,
                             w.Namespaces().ExternalLinkPathRel, kBookFileId);
   w.WriteStartElement(u"externalBook", false);
@@ -129,30 +364,76 @@ void WriteExternalBook(TOpenXmlWriter& w, const TSupBookRecord& book) {
     const TExternNameRecord* name = names.Get_Item(i);
     w.WriteStartElement(u"definedName", false);
     w.WriteAtt(u"name", name->Get_Name());
+    w.WriteAtt(u"refersTo", RefersTo(*name, link, references), true);
     const int32_t sheetWord = name->Get_SheetIndexInOtherFile();
     if (sheetWord > 0) w.WriteAtt(u"sheetId", sheetWord - 1);
     w.WriteEndElement();
   }
   w.WriteEndElement();
+  WriteSheetDataSet(w, book);
   w.WriteFutureStorage(book.Get_FutureStorage());
   w.WriteEndElement();
 }
 
-void WriteDdeLink(TOpenXmlWriter& w, const TSupBookRecord& book) {
+bool IsOleLink(const TSupBookRecord& book) {
+  const TExternNameRecordList& names = book.Get_ExternNames();
+  for (int32_t i = 0; i < names.Get_Count(); ++i)
+    if (!names.Get_Item(i)->Get_IsDdeLink()) return true;
+  return false;
+}
+
+void WriteOptionalFlag(TOpenXmlWriter& w, UStringView name, int32_t flags, int32_t bit) {
+  if ((flags & bit) != 0) w.WriteAtt(name, true);
+}
+
+/// A DDE link (`ddeLink`, its topic written as held) or an embedded object's link (`oleLink`,
+/// its file an external relationship of the part), with the items of each.
+void WriteDdeOrOleLink(TOpenXmlWriter& w, const TSupBookRecord& book) {
+  using namespace TExternNameOptions;
   const UString link = book.Get_OleOrDdeLink();
   const size_t separator = link.find(char16_t{3});
-  w.WriteStartElement(u"ddeLink", false);
-  w.WriteAtt(u"ddeService", link.substr(0, separator));
-  w.WriteAtt(u"ddeTopic", separator == UString::npos ? UString() : link.substr(separator + 1));
+  const UString application = link.substr(0, separator);
+  UString topic = separator == UString::npos ? UString() : link.substr(separator + 1);
+  const bool ole = IsOleLink(book);
+  if (ole) {
+    constexpr UStringView kFileUrl = u"file:///";
+    if (UStringView(topic).substr(0, kFileUrl.size()) == kFileUrl) topic.erase(0, kFileUrl.size());
+    w.CreateRelationshipToUri(TXlsxExternalLinks::TargetOfFileName(topic), tmExternal,
+                              w.Namespaces().OleObjectRel, kBookFileId);
+    w.WriteStartElement(u"oleLink", false);
+    w.WriteAtt(u"r", u"id", w.Namespaces().RelationshipsNamespace, kBookFileId);
+    w.WriteAtt(u"progId", application);
+  } else {
+    w.WriteStartElement(u"ddeLink", false);
+    w.WriteAtt(u"ddeService", application);
+    w.WriteAtt(u"ddeTopic", topic);
+  }
+  const TExternNameRecordList& names = book.Get_ExternNames();
+  if (names.Get_Count() > 0) {
+    w.WriteStartElement(ole ? u"oleItems" : u"ddeItems");
+    for (int32_t i = 0; i < names.Get_Count(); ++i) {
+      const TExternNameRecord& name = *names.Get_Item(i);
+      const int32_t flags = name.Get_OptionFlags();
+      w.WriteStartElement(ole ? u"oleItem" : u"ddeItem", false);
+      w.WriteAtt(u"name", name.Get_Name());
+      if (ole) WriteOptionalFlag(w, u"icon", flags, Icon);
+      if (!ole) WriteOptionalFlag(w, u"ole", flags, Ole);
+      WriteOptionalFlag(w, u"advise", flags, WantAdvise);
+      WriteOptionalFlag(w, u"preferPic", flags, WantPict);
+      w.WriteEndElement();
+    }
+    w.WriteEndElement();
+  }
   w.WriteEndElement();
 }
 
 }  // namespace
 
 void TXlsxExternalLinks::ReadExternalLink(TOpenXmlReader& r, UStringView relationshipId,
-                                          TReferences& references) {
+                                          TReferences& references, INameRecordList* names) {
   r.SelectPart(relationshipId, r.Namespaces().MainNamespace);
   TRecordPtr<TSupBookRecord> book;
+  std::vector<UString> refersTo;
   bool rootSeen = false;
   while (!r.Get_Eof() && r.NextTag()) {
     if (r.AtEndElement()) continue;
@@ -164,15 +445,19 @@ void TXlsxExternalLinks::ReadExternalLink(TOpenXmlReader& r, UStringView relatio
     ForEachChild(r, [&] {
       const UString name = r.RecordLocalName();
       if (name == u"externalBook" && !book)
-        book = ReadExternalBook(r);
+        book = ReadExternalBook(r, refersTo);
       else if (name == u"ddeLink" && !book)
         book = ReadDdeLink(r);
+      else if (name == u"oleLink" && !book)
+        book = ReadOleLink(r);
       else
         r.FinishTagAndIgnoreChildren();
     });
   }
   if (!book) book = TSupBookRecord::CreateExternalRef(kMissingBook, u"");
+  TSupBookRecord& added = *book;
   references.AddSupBook(std::move(book));
+  SetNameFormulas(added, refersTo, LinkCount(references), TFormulaContext{names, &references});
 }
 
 int32_t TXlsxExternalLinks::LinkCount(const TReferences& references) {
@@ -201,6 +486,8 @@ void TXlsxExternalLinks::WriteExternalReferences(TOpenXmlWriter& w, const TRefer
 
 void TXlsxExternalLinks::WriteExternalLinkParts(TOpenXmlWriter& w, const TReferences& references,
                                                 int32_t sheetCount) {
+  // Formula texts only read the table; the link numbering needs it without const.
+  TXlsxLinkReferences linkReferences(const_cast<TReferences&>(references));
   int32_t link = 0;
   for (int32_t b = 0; b < references.Get_SupBookCount(); ++b) {
     const TSupBookRecord& book = *references.Get_SupBook(b);
@@ -211,10 +498,11 @@ void TXlsxExternalLinks::WriteExternalLinkParts(TOpenXmlWriter& w, const TRefere
                                 w.Namespaces().ExternalLinkRel,
                                 RelationshipNumber(sheetCount, link));
     w.WriteStartDocument(u"externalLink", true);
-    if (!book.BookName().empty())
-      WriteExternalBook(w, book);
+    // A DDE or OLE link's stored name also reads as a book name: the link is asked first.
+    if (!book.Get_OleOrDdeLink().empty())
+      WriteDdeOrOleLink(w, book);
     else
-      WriteDdeLink(w, book);
+      WriteExternalBook(w, book, link, linkReferences);
     w.WriteEndDocument();
   }
 }

@@ -20,9 +20,11 @@ struct TXlsxExternalLinks {
   /// Reads the link part the workbook's relationship `relationshipId` names and appends its book
   /// to `references`. A link that is missing or of a kind not read here still takes its place
   /// (a book named "#REF!"), so the numbers of the links after it stay right. The cached values
-  /// are kept with the book for writing back. XLS message 4 for damaged nesting.
+  /// are kept with the book for writing back, and the `refersTo` formulas of its names are read
+  /// against `references` and `names` (the workbook's, may be null). XLS message 4 for damaged
+  /// nesting.
   static void ReadExternalLink(TOpenXmlReader& r, UStringView relationshipId,
-                               TReferences& references);
+                               TReferences& references, INameRecordList* names = nullptr);
 
   /// How many books of `references` are written as link parts.
   static int32_t LinkCount(const TReferences& references);

@@ -134,7 +134,7 @@ void TXlsxRecordLoader::ReadWorkbook(TWorkbookGlobals& globals) {
 
 void TXlsxRecordLoader::ReadExternalLinks(TWorkbookGlobals& globals) {
   for (const UString& id : read_.ExternalLinkIds)
-    TXlsxExternalLinks::ReadExternalLink(reader_, id, globals.References);
+    TXlsxExternalLinks::ReadExternalLink(reader_, id, globals.References, &globals.Names);
 }
 
 void TXlsxRecordLoader::LoadNameDefinitions(TWorkbookGlobals& globals) {

@@ -390,9 +390,9 @@ void TXlsxRecordWriter::WriteStyles() {
                               StylesNumber(SheetCount()));
   static const TXlsxStylesKept kNothingKept;
   const TXlsxStylesKept& kept = settings_->StylesKept ? *settings_->StylesKept : kNothingKept;
-  // The formats of the sheets' conditional formatting rules follow the kept ones, sheet by sheet
-  // in the order WriteSheetParts numbers them.
-  firstCondFormatDxf_ = TXlsxCondFormatWriter::CountKeptDxfs(kept.Dxfs);
+  // The formats of the sheets' conditional formatting rules follow the workbook's own, sheet by
+  // sheet in the order WriteSheetParts numbers them.
+  firstCondFormatDxf_ = static_cast<int32_t>(Get_Globals().Formats.XlsxDxfs.size());
   TXlsxExtraDxfs extra;
   TSheetList& sheets = workbook_->Get_Sheets();
   for (int32_t i = 0; i < sheets.Get_Count() && i < SheetCount(); ++i)

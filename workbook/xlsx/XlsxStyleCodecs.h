@@ -7,50 +7,11 @@
 #include <optional>
 
 #include "rtl/UString.h"
+#include "workbook/core/VzDifferentialParts.h"
 #include "workbook/core/_UExcelColors.h"
 #include "workbook/core/_UVzFormats.h"
 #include "workbook/xlsx/OpenXmlReader.h"
 #include "workbook/xlsx/OpenXmlWriter.h"
-
-// The apply records mark, part by part, what a differential format sets. They belong with the
-// format model; they live here until it has them.
-
-/// Parts of a font a differential format sets. Nothing marked is the null record: an ordinary
-/// format, where every part follows its own default rule.
-struct TVzApplyFont {
-  bool Bold = false, Italic = false, StrikeOut = false, Condense = false, Extend = false,
-       Outline = false, Shadow = false, Superscript = false, Subscript = false, Underline = false,
-       Name = false, Size = false, Color = false, Family = false, CharSet = false, Scheme = false;
-
-  static TVzApplyFont Null() { return TVzApplyFont{}; }
-  bool IsNull() const {
-    return !(Bold || Italic || StrikeOut || Condense || Extend || Outline || Shadow ||
-             Superscript || Subscript || Underline || Name || Size || Color || Family || CharSet ||
-             Scheme);
-  }
-  bool HasValue() const { return !IsNull(); }
-};
-
-/// Parts of a fill a differential format sets.
-struct TCondFmtApplyFill {
-  bool Pattern = false, FgColor = false, BgColor = false;
-  /// `all` marks pattern, foreground and background.
-  static TCondFmtApplyFill Create(bool all) { return TCondFmtApplyFill{all, all, all}; }
-};
-
-/// Sides of a border a differential format sets.
-struct TVzApplyBorders {
-  bool Left = false, Right = false, Top = false, Bottom = false, Diagonal = false, Vertical = false,
-       Horizontal = false;
-  /// Nothing marked.
-  static TVzApplyBorders Create() { return TVzApplyBorders{}; }
-};
-
-/// The inner lines of a differential format's border, which cell borders do not have.
-struct TVzBorderExtraLines {
-  std::optional<TVzOneBorder> Vertical;
-  std::optional<TVzOneBorder> Horizontal;
-};
 
 /// One run of rich text read from a part: its first character (0-based) and its font.
 struct TRichTextRun {

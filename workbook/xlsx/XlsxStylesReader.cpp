@@ -98,6 +98,7 @@ TXFRecord* ReadXF(TOpenXmlReader& r, bool isStyle) {
   alignment.VerticalAlignment = 2;  // bottom
   TVzProtection protection;
   protection.Locked = true;
+  std::vector<TRecordPtr<TBaseRecord>> kept;
   ForEachChild(r, [&] {
     const UString name = r.RecordName();
     if (name == u"alignment")
@@ -105,10 +106,12 @@ TXFRecord* ReadXF(TOpenXmlReader& r, bool isStyle) {
     else if (name == u"protection")
       ReadProtection(r, protection);
     else
-      r.FinishTagAndIgnoreChildren();  // the XF has no place to keep extension content
+      kept.push_back(KeepWholeElement(r));  // extension lists, written back as read
   });
-  return new TXFRecord(font, format, fill, border, isStyle, parent, alignment, protection,
-                       quotePrefix, pivotButton, linked);
+  auto* xf = new TXFRecord(font, format, fill, border, isStyle, parent, alignment, protection,
+                           quotePrefix, pivotButton, linked);
+  for (TRecordPtr<TBaseRecord>& element : kept) xf->AddFutureStorage(std::move(element));
+  return xf;
 }
 
 // The style XF of a `<xf/>` with no attribute and no child: font, number format, fill and border
@@ -140,12 +143,67 @@ void ReadXFs(TOpenXmlReader& r, TXFRecordList& xfs, bool isStyle) {
 
 void ReadCellStyles(TOpenXmlReader& r, TStyleRecordList& styles) {
   ReadList(r, u"cellStyle", [&] {
-    styles.Add(TStyleRecord::CreateFromXlsx(
+    TStyleRecord* style = TStyleRecord::CreateFromXlsx(
         r.GetAttribute(u"name"), r.GetAttributeAsInt(u"xfId", 0),
         r.GetAttributeAsInt(u"builtinId", -1), r.GetAttributeAsInt(u"iLevel", -1),
-        r.GetAttributeAsBool(u"hidden", false), r.GetAttributeAsBool(u"customBuiltin", false)));
-    r.FinishTagAndIgnoreChildren();
+        r.GetAttributeAsBool(u"hidden", false), r.GetAttributeAsBool(u"customBuiltin", false));
+    // The style joins the list first, so that it is freed should a child be damaged.
+    styles.Add(style);
+    ForEachChild(r, [&] { style->AddFutureStorage(KeepWholeElement(r)); });
   });
+}
+
+// One differential format: the parts it sets, each with what of it is set. Alignment and
+// protection are kept as read, before the border as the part orders them; anything else after.
+TDXFRecord ReadDxf(TOpenXmlReader& r) {
+  TDXFRecord dxf;
+  ForEachChild(r, [&] {
+    const UString name = r.RecordLocalName();
+    if (name == u"font" && !dxf.Font) {
+      dxf.Font = TVzFont::Create();
+      TXlsxFontReaderWriter::ReadFont(r, *dxf.Font, &dxf.FontApply);
+    } else if (name == u"numFmt" && !dxf.HasNumFmt) {
+      dxf.HasNumFmt = true;
+      dxf.NumFmtId = r.GetAttributeAsInt(u"numFmtId", -1);
+      dxf.NumFmtCode = r.GetAttribute(u"formatCode");
+      r.FinishTagAndIgnoreChildren();
+    } else if (name == u"fill" && !dxf.Fill) {
+      dxf.Fill = TVzFillPattern();
+      TXlsxFillReaderWriter::LoadFromXml(r, *dxf.Fill, &dxf.FillApply);
+    } else if (name == u"border" && !dxf.Borders) {
+      dxf.Borders = TVzBorders();
+      TXlsxBorderReaderWriter::LoadFromXml(r, *dxf.Borders, &dxf.BorderApply, &dxf.BorderExtra);
+    } else if ((name == u"alignment" || name == u"protection") && !dxf.Borders) {
+      dxf.KeptBeforeBorder.push_back(r.GetXml());
+    } else {
+      dxf.KeptAfterBorder.push_back(r.GetXml());
+    }
+  });
+  return dxf;
+}
+
+void ReadTableStyle(TOpenXmlReader& r, TXlsxTableStyleRecordList& list) {
+  TXlsxTableStyleRecord style;
+  style.Name = r.GetAttribute(u"name");
+  style.Table = r.GetAttributeAsBool(u"table", true);
+  style.Pivot = r.GetAttributeAsBool(u"pivot", true);
+  ReadList(r, u"tableStyleElement", [&] {
+    const int32_t type =
+        IndexOf(TXlsxStylesReader::kTableStyleElementNames, r.GetAttribute(u"type"));
+    const int32_t size = r.GetAttributeAsInt(u"size", 1);
+    const int32_t dxfId = r.GetAttributeAsInt(u"dxfId", -1);
+    r.FinishTagAndIgnoreChildren();
+    // A part of no known kind cannot be written back under a name; it is passed over.
+    if (type >= 0) style.Elements.push_back({type, size, dxfId});
+  });
+  list.Styles.push_back(std::move(style));
+}
+
+void ReadTableStyles(TOpenXmlReader& r, TXlsxTableStyleRecordList& list) {
+  list.Present = true;
+  list.DefaultTableStyle = r.GetAttribute(u"defaultTableStyle");
+  list.DefaultPivotStyle = r.GetAttribute(u"defaultPivotStyle");
+  ReadList(r, u"tableStyle", [&] { ReadTableStyle(r, list); });
 }
 
 // Positions 0 to 7 of `indexedColors` are the fixed colours and 64 on lie outside the palette:
@@ -193,9 +251,9 @@ void ReadActualStyles(TOpenXmlReader& r, TWorkbookFormats& formats, TXlsxStylesK
     else if (name == u"cellStyles")
       ReadCellStyles(r, formats.Styles);
     else if (name == u"dxfs")
-      kept.Dxfs = r.GetXml();
+      ReadList(r, u"dxf", [&] { formats.XlsxDxfs.push_back(ReadDxf(r)); });
     else if (name == u"tableStyles")
-      kept.TableStyles = r.GetXml();
+      ReadTableStyles(r, formats.XlsxTableStyles);
     else if (name == u"colors")
       ReadColors(r, formats, kept);
     else

@@ -1,8 +1,8 @@
 #pragma once
 // The styles part of a workbook package read into the workbook's format tables: number formats,
 // fonts, fills, borders, style and cell XFs, named cell styles and the palette. What the format
-// tables have no place for (differential formats, table styles, recently used colours, extension
-// lists) is kept whole as XML so that a save can write it back.
+// tables have no place for (recently used colours, extension lists) is kept whole as XML so that
+// a save can write it back. Differential formats and table styles are read into their records.
 
 #include <array>
 #include <limits>
@@ -17,6 +17,36 @@ struct TXlsxStylesReader {
   static constexpr std::array<const char16_t*, 8> kHorizontalNames = {
       u"general", u"left",    u"center",           u"right",
       u"fill",    u"justify", u"centerContinuous", u"distributed"};
+  /// `type` of a `tableStyleElement`, by the model's element kind.
+  static constexpr std::array<const char16_t*, 28> kTableStyleElementNames = {
+      u"wholeTable",
+      u"headerRow",
+      u"totalRow",
+      u"firstColumn",
+      u"lastColumn",
+      u"firstRowStripe",
+      u"secondRowStripe",
+      u"firstColumnStripe",
+      u"secondColumnStripe",
+      u"firstHeaderCell",
+      u"lastHeaderCell",
+      u"firstTotalCell",
+      u"lastTotalCell",
+      u"firstSubtotalColumn",
+      u"secondSubtotalColumn",
+      u"thirdSubtotalColumn",
+      u"firstSubtotalRow",
+      u"secondSubtotalRow",
+      u"thirdSubtotalRow",
+      u"blankRow",
+      u"firstColumnSubheading",
+      u"secondColumnSubheading",
+      u"thirdColumnSubheading",
+      u"firstRowSubheading",
+      u"secondRowSubheading",
+      u"thirdRowSubheading",
+      u"pageFieldLabels",
+      u"pageFieldValues"};
   static constexpr std::array<const char16_t*, 5> kVerticalNames = {u"top", u"center", u"bottom",
                                                                     u"justify", u"distributed"};
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "workbook/core/VzMessages.h"
 #include "workbook/xlsx/XlsxCondFormatWriter.h"
 #include "workbook/xlsx/XlsxStyleCodecs.h"
 
@@ -101,6 +102,7 @@ void WriteXF(TOpenXmlWriter& w, const TXFRecord& xf, const TFontRecordList& font
   w.WriteAtt(u"pivotButton", xf.Get_PivotButton(), false);
   TXlsxStylesWriter::WriteAlignment(w, xf.Get_Alignment());
   WriteProtection(w, xf);
+  w.WriteFutureStorage(xf.Get_FutureStorage());
   w.WriteEndElement();
 }
 
@@ -132,31 +134,78 @@ void WriteCellStyles(TOpenXmlWriter& w, const TStyleRecordList& styles) {
       w.WriteAtt(u"iLevel", style.Get_Level());
     w.WriteAtt(u"hidden", style.Get_Hidden(), false);
     w.WriteAtt(u"customBuiltin", style.Get_CustomBuiltIn(), false);
+    w.WriteFutureStorage(style.Get_FutureStorage());
     w.WriteEndElement();
   }
   w.WriteEndElement();
 }
 
-void WriteDxfs(TOpenXmlWriter& w, const TXlsxStylesKept& kept, const TXlsxExtraDxfs* extra) {
+void WriteDxf(TOpenXmlWriter& w, const TDXFRecord& dxf) {
+  w.WriteStartElement(u"dxf", false);
+  if (dxf.Font) {
+    w.WriteStartElement(u"font", false);
+    TXlsxFontReaderWriter::WriteFont(w, *dxf.Font, true, dxf.FontApply);
+    w.WriteEndElement();
+  }
+  if (dxf.HasNumFmt) {
+    w.WriteStartElement(u"numFmt", false);
+    w.WriteAtt(u"numFmtId", dxf.NumFmtId);
+    w.WriteAtt(u"formatCode", dxf.NumFmtCode);
+    w.WriteEndElement();
+  }
+  if (dxf.Fill) {
+    w.WriteStartElement(u"fill", false);
+    TXlsxFillReaderWriter::SaveToXml(w, *dxf.Fill, true, dxf.FillApply);
+    w.WriteEndElement();
+  }
+  for (const UString& kept : dxf.KeptBeforeBorder) w.WriteRaw(kept);
+  if (dxf.Borders) {
+    w.WriteStartElement(u"border", false);
+    TXlsxBorderReaderWriter::SaveToXml(w, *dxf.Borders, dxf.BorderApply, true, &dxf.BorderExtra);
+    w.WriteEndElement();
+  }
+  for (const UString& kept : dxf.KeptAfterBorder) w.WriteRaw(kept);
+  w.WriteEndElement();
+}
+
+// Always written, empty for a workbook without differential formats. `extra` (may be null) adds
+// the formats of rules converted from XLS records after the workbook's own.
+void WriteDxfs(TOpenXmlWriter& w, const std::vector<TDXFRecord>& dxfs,
+               const TXlsxExtraDxfs* extra) {
   const int32_t extraCount = extra && extra->Write ? extra->Count : 0;
-  if (!kept.Dxfs.empty() && extraCount == 0) {
-    w.WriteRaw(kept.Dxfs);
-    return;
-  }
-  // The kept formats' children come first, under a count that includes the new ones.
-  UStringView keptChildren;
-  if (!kept.Dxfs.empty()) {
-    const UStringView whole = kept.Dxfs;
-    const size_t open = whole.find(u'>');
-    const size_t close = whole.rfind(u"</");
-    if (open != UStringView::npos && whole[open - 1] != u'/' && close != UStringView::npos &&
-        close > open)
-      keptChildren = whole.substr(open + 1, close - open - 1);
-  }
   w.WriteStartElement(u"dxfs", false);
-  w.WriteAtt(u"count", TXlsxCondFormatWriter::CountKeptDxfs(keptChildren) + extraCount);
-  if (!keptChildren.empty()) w.WriteRaw(keptChildren);
+  w.WriteAtt(u"count", static_cast<int32_t>(dxfs.size()) + extraCount);
+  for (const TDXFRecord& dxf : dxfs) WriteDxf(w, dxf);
   if (extraCount > 0) extra->Write(w);
+  w.WriteEndElement();
+}
+
+void WriteTableStyles(TOpenXmlWriter& w, const TXlsxTableStyleRecordList& list) {
+  if (!list.Present && list.Styles.empty() && list.DefaultTableStyle.empty() &&
+      list.DefaultPivotStyle.empty())
+    return;
+  w.WriteStartElement(u"tableStyles", false);
+  w.WriteAtt(u"count", static_cast<int32_t>(list.Styles.size()));
+  w.WriteAtt(u"defaultTableStyle", list.DefaultTableStyle, true);
+  w.WriteAtt(u"defaultPivotStyle", list.DefaultPivotStyle, true);
+  for (const TXlsxTableStyleRecord& style : list.Styles) {
+    w.WriteStartElement(u"tableStyle", false);
+    w.WriteAtt(u"name", style.Name);
+    w.WriteAtt(u"pivot", style.Pivot, true);
+    w.WriteAtt(u"table", style.Table, true);
+    w.WriteAtt(u"count", static_cast<int32_t>(style.Elements.size()));
+    for (const TXlsxTableStyleElement& element : style.Elements) {
+      const auto& names = TXlsxStylesReader::kTableStyleElementNames;
+      if (element.Type < 0 || element.Type >= static_cast<int32_t>(names.size()))
+        TVzMessages::ThrowException(VzErr::InternalError);
+      w.WriteStartElement(u"tableStyleElement", false);
+      w.WriteAtt(u"type", names[static_cast<size_t>(element.Type)]);
+      w.WriteAtt(u"size", element.Size, 1);
+      if (element.DxfId >= 0) w.WriteAtt(u"dxfId", element.DxfId);
+      w.WriteEndElement();
+    }
+    w.WriteEndElement();
+  }
   w.WriteEndElement();
 }
 
@@ -197,8 +246,8 @@ void TXlsxStylesWriter::WriteStyles(TOpenXmlWriter& w, const TWorkbookFormats& f
   WriteXFs(w, u"cellStyleXfs", formats.StyleXFs, formats.Fonts, true);
   WriteXFs(w, u"cellXfs", formats.CellXFs, formats.Fonts, false);
   WriteCellStyles(w, formats.Styles);
-  WriteDxfs(w, kept, extra);
-  if (!kept.TableStyles.empty()) w.WriteRaw(kept.TableStyles);
+  WriteDxfs(w, formats.XlsxDxfs, extra);
+  WriteTableStyles(w, formats.XlsxTableStyles);
   WriteColors(w, formats.Palette.get(), kept);
   for (const UString& extra : kept.Extras) w.WriteRaw(extra);
   w.WriteEndDocument();

@@ -1,7 +1,7 @@
 #pragma once
 // The styles part of a workbook package written from the workbook's format tables: number
-// formats, fonts, fills, borders, style and cell XFs, named cell styles, the kept differential
-// formats and table styles, and the palette when it is not the standard one. The lists are
+// formats, fonts, fills, borders, style and cell XFs, named cell styles, differential formats
+// and table styles, and the palette when it is not the standard one. The lists are
 // written index for index, so the XF, fill, border and format indexes that cells, rows and
 // columns hold stay valid; only font indexes are renumbered (the model has no font 4).
 
@@ -12,7 +12,7 @@
 #include "workbook/xlsx/XlsxStylesReader.h"
 
 /// Differential formats made during the save (those of conditional formats read from XLS
-/// records), numbered after the ones kept from a loaded package.
+/// records), numbered after the workbook's own.
 struct TXlsxExtraDxfs {
   int32_t Count = 0;
   /// Writes the Count `dxf` elements.
@@ -22,8 +22,8 @@ struct TXlsxExtraDxfs {
 struct TXlsxStylesWriter {
   /// Writes the whole `styleSheet` document into the part `w` has just created (creating the part,
   /// its content type and relationship is the package writer's business). `kept` gives back what
-  /// the reader kept whole; an empty one writes an empty `dxfs` and nothing else in its place.
-  /// `extra` (may be null) adds differential formats after the kept ones.
+  /// the reader kept whole. `extra` (may be null) adds differential formats after the workbook's
+  /// own. Core message 0 for a table style part of no known kind.
   static void WriteStyles(TOpenXmlWriter& w, const TWorkbookFormats& formats,
                           const TXlsxStylesKept& kept, const TXlsxExtraDxfs* extra = nullptr);
   /// The `alignment` child of an XF, written only when some value differs from its default.

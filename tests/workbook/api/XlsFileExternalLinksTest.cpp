@@ -16,6 +16,7 @@
 #include "workbook/core/VzExceptions.h"
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/xls/_UOle2Impl.h"
 #include "workbook/xlsx/XlsxExternalLinks.h"
 
 namespace {
@@ -41,7 +42,10 @@ std::vector<uint8_t> LinkedPackage(const std::string& firstLink) {
        LinkPart(R"(<externalBook r:id="rId1"><sheetNames><sheetName val="Rates"/></sheetNames>)"
                 R"(<definedNames><definedName name="Bonus" refersTo="=Rates!$C$1"/>)"
                 R"(</definedNames><sheetDataSet><sheetData sheetId="0"><row r="1">)"
-                R"(<cell r="A1"><v>42</v></cell></row></sheetData></sheetDataSet>)"
+                R"(<cell r="A1"><v>42</v></cell><cell r="B1" t="str"><v>Gold &amp; more</v>)"
+                R"(</cell></row><row r="3"><cell r="C3" t="b"><v>1</v></cell>)"
+                R"(<cell r="D3" t="e"><v>#N/A</v></cell><cell r="E3"/></row></sheetData>)"
+                R"(</sheetDataSet>)"
                 R"(</externalBook>)")},
       {"externalLinks/_rels/externalLink2.xml.rels",
        Rels(R"(<Relationship Id="rId1" Type=")" + kLinkPathType +
@@ -125,7 +129,9 @@ TEST(XlsFileExternalLinks, PackageLinksResolveAndGoBackAsLinkParts) {
     const std::string sheet = package_parts::PartText(saved, u"xl/worksheets/sheet1.xml");
     EXPECT_TRUE(Has(sheet, "<f>[2]Rates!A1*2</f>") && Has(sheet, "SUM([2]Rates!A1:A3)")) << sheet;
     const std::string link = package_parts::PartText(saved, u"xl/externalLinks/externalLink2.xml");
-    EXPECT_TRUE(Has(link, "<sheetName val=\"Rates\"") && Has(link, "name=\"Bonus\"")) << link;
+    EXPECT_TRUE(Has(link, "<sheetName val=\"Rates\"") &&
+                Has(link, R"(name="Bonus" refersTo="=Rates!$C$1")"))
+        << link;
     EXPECT_TRUE(Has(link, "<v>42</v>")) << link;  // the cached value
     const std::string rels =
         package_parts::PartText(saved, u"xl/externalLinks/_rels/externalLink2.xml.rels");
@@ -158,9 +164,131 @@ TEST(XlsFileExternalLinks, LinksSurviveAnXlsSaveAndComeBackToAPackage) {
   EXPECT_TRUE(Has(sheet, "<f>[2]Rates!A1*2</f>")) << sheet;
   const std::string link = package_parts::PartText(package, u"xl/externalLinks/externalLink2.xml");
   EXPECT_TRUE(Has(link, "<sheetName val=\"Rates\"")) << link;
+  // The linked book's name keeps what it refers to there through the XLS file's EXTERNNAME.
+  EXPECT_TRUE(Has(link, R"(name="Bonus" refersTo="=Rates!$C$1")")) << link;
   TXlsFile back;
   Open(back, package);
   EXPECT_EQ(CellFormula(back, 1, 1), a1);
+}
+
+// The values a workbook keeps of a linked book's cells go into an XLS file as XCT and CRN
+// records right behind the book's SUPBOOK and names (not at the end of the globals, where no
+// reader looks for them), come back from it, and go on into a package again.
+TEST(XlsFileExternalLinks, CachedValuesCrossAnXlsSaveRightAfterTheirBook) {
+  using TKind = TExternalCellValue::TKind;
+  TXlsFile file;
+  Open(file, LinkedPackage(kOtherLink));
+  const std::vector<uint8_t> xls = SaveAs(file, TFileFormats::Xls);
+
+  // The globals' records in order: each XCT and CRN sits between its book and the next book
+  // or the EXTERNSHEET that ends the table.
+  rtl::TMemoryStream in(xls);
+  TOle2File ole(in);
+  ole.SelectStream(u"Workbook");
+  const TBytes stream = ole.ReadAll();
+  std::vector<uint16_t> ids;
+  for (size_t pos = 0; pos + 4 <= stream.size();) {
+    const uint16_t id = static_cast<uint16_t>(stream[pos] | stream[pos + 1] << 8);
+    ids.push_back(id);
+    if (id == 0x000A) break;  // the globals' EOF
+    pos += 4 + static_cast<size_t>(stream[pos + 2] | stream[pos + 3] << 8);
+  }
+  std::string order;
+  for (uint16_t id : ids) {
+    if (id == 0x01AE) order += "S";
+    if (id == 0x0023) order += "N";
+    if (id == 0x0059) order += "X";
+    if (id == 0x005A) order += "C";
+    if (id == 0x0017) order += "E";
+  }
+  // The local book, the first link, the second link with its name and one sheet of cached
+  // cells in two rows, then the sheet references.
+  EXPECT_EQ(order, "SSSNXCCE");
+
+  // python3-xlrd walks the whole globals, the book table with its cached cells included.
+  if (const std::string xlrd = testing_paths::PythonWith("xlrd"); !xlrd.empty()) {
+    const std::filesystem::path path = testing_paths::UniqueTempPath("links", ".xls");
+    rtl::WriteFileAtomically(path, xls);
+    const std::string read = testing_paths::RunPython(xlrd, R"(
+import sys, xlrd
+book = xlrd.open_workbook(sys.argv[1])
+print(book.sheet_by_index(0).cell_value(0, 0), len(book._supbook_types))
+)",
+                                                      {path.string()});
+    std::filesystem::remove(path);
+    EXPECT_EQ(read, "84.0 3\n");
+  }
+
+  TXlsFile reread;
+  Open(reread, xls);
+  const TReferences& refs = reread.Get_Workbook().Get_Globals().References;
+  const TSupBookRecord* book = nullptr;
+  for (int32_t b = 0; b < refs.Get_SupBookCount(); ++b)
+    if (rtl::ToUtf8(refs.Get_SupBook(b)->BookName()).find("Prices") != std::string::npos)
+      book = refs.Get_SupBook(b);
+  ASSERT_NE(book, nullptr);
+  ASSERT_NE(book->Get_SheetData(), nullptr);
+  const TExternalSheetData& sheet = book->Get_SheetData()->Sheets().at(0);
+  EXPECT_EQ(sheet.Get_Count(), 4);  // the cell without a value holds none
+  EXPECT_EQ(*sheet.Get(0, 0), (TExternalCellValue{TKind::Number, 42, u"", 0}));
+  EXPECT_EQ(*sheet.Get(0, 1), (TExternalCellValue{TKind::Text, 0, u"Gold & more", 0}));
+  EXPECT_EQ(*sheet.Get(2, 2), (TExternalCellValue{TKind::Boolean, 0, u"", 1}));
+  EXPECT_EQ(*sheet.Get(2, 3), (TExternalCellValue{TKind::Error, 0, u"", 42}));
+
+  const std::vector<uint8_t> package = SaveAs(reread, TFileFormats::Xlsx);
+  const std::string link = package_parts::PartText(package, u"xl/externalLinks/externalLink2.xml");
+  EXPECT_TRUE(Has(link,
+                  R"(<sheetDataSet><sheetData sheetId="0"><row r="1"><cell r="A1"><v>42</v>)"
+                  R"(</cell><cell r="B1" t="str"><v>Gold &amp; more</v></cell></row>)"
+                  R"(<row r="3"><cell r="C3" t="b"><v>1</v></cell>)"
+                  R"(<cell r="D3" t="e"><v>#N/A</v></cell></row></sheetData></sheetDataSet>)"))
+      << link;
+}
+
+// Links to an embedded object's file and to a DDE server keep their program, file or topic and
+// the items taken from them, through a package save and through an XLS file. (python3-openpyxl
+// cannot cross-check them: it refuses a DDE link part without relationships, as they come.)
+TEST(XlsFileExternalLinks, OleAndDdeLinksKeepTheirItems) {
+  const std::vector<uint8_t> package = Package(
+      R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets>)"
+      R"(<externalReferences><externalReference r:id="rId7"/><externalReference r:id="rId8"/>)"
+      R"(</externalReferences>)",
+      Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+          Rel("rId7", kLinkType, "externalLinks/externalLink1.xml") +
+          Rel("rId8", kLinkType, "externalLinks/externalLink2.xml"),
+      {{"worksheets/sheet1.xml",
+        Worksheet(R"(<sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData>)")},
+       {"externalLinks/externalLink1.xml",
+        LinkPart(R"(<oleLink r:id="rId1" progId="Word.Document.8"><oleItems>)"
+                 R"(<oleItem name="'Item 1'" advise="1" preferPic="1"/></oleItems></oleLink>)")},
+       {"externalLinks/_rels/externalLink1.xml.rels",
+        Rels(R"(<Relationship Id="rId1" Type=")" + RelType("oleObject") +
+             R"(" Target="file:///C:/docs/report.doc" TargetMode="External"/>)")},
+       {"externalLinks/externalLink2.xml",
+        LinkPart(R"(<ddeLink ddeService="Quotes" ddeTopic="Prices"><ddeItems>)"
+                 R"(<ddeItem name="Gold" advise="1"/></ddeItems></ddeLink>)")}});
+  TXlsFile file;
+  Open(file, package);
+  TXlsFile throughXls;
+  Open(throughXls, SaveAs(file, TFileFormats::Xls));
+  for (TXlsFile* source : {&file, &throughXls}) {
+    SCOPED_TRACE(source == &file ? "package" : "through XLS");
+    const std::vector<uint8_t> saved = SaveAs(*source, TFileFormats::Xlsx);
+    const std::string ole = package_parts::PartText(saved, u"xl/externalLinks/externalLink1.xml");
+    EXPECT_TRUE(Has(ole, R"(progId="Word.Document.8")") &&
+                Has(ole, R"(<oleItem name="'Item 1'" advise="1" preferPic="1")"))
+        << ole;
+    const std::string rels =
+        package_parts::PartText(saved, u"xl/externalLinks/_rels/externalLink1.xml.rels");
+    EXPECT_TRUE(Has(rels, "relationships/oleObject") && Has(rels, "file:///C:/docs/report.doc") &&
+                Has(rels, "External"))
+        << rels;
+    // A DDE link stays one (it was written back as a book named after its server).
+    const std::string dde = package_parts::PartText(saved, u"xl/externalLinks/externalLink2.xml");
+    EXPECT_TRUE(Has(dde, R"(ddeService="Quotes" ddeTopic="Prices")") &&
+                Has(dde, R"(<ddeItem name="Gold" advise="1")"))
+        << dde;
+  }
 }
 
 TEST(XlsFileExternalLinks, FileNamesAndPackageTargetsConvertBothWays) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/xls/Ole2TestFiles.h"
@@ -373,6 +374,83 @@ TEST(Ole2FileWrite, NewFileHoldsEveryStreamUnderItsStorage) {
       {file.string()});
   std::filesystem::remove(file);
   EXPECT_EQ(text, std::to_string(streams) + " 4096 70000 65\n");
+}
+
+// Every entry read back with its data, a storage moved into another file under a new name
+// (replacing one of that name), and trees a hostile file makes loop or claim more than it holds.
+TEST(Ole2FileWrite, EntriesReadBackAndAStorageComesFromAnotherFile) {
+  const std::vector<TOle2NewEntry> entries = NewFileEntries();
+  rtl::TMemoryStream file;
+  TOle2File::WriteNew(file, entries);
+  const Bytes source = file.Bytes();
+
+  const auto pathOf = [](const std::vector<TOle2NewEntry>& list, size_t i) {
+    return StreamPath(list, i);
+  };
+  std::map<UString, Bytes> expected;
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (!entries[i].IsStorage) expected[pathOf(entries, i)] = entries[i].Data;
+  {
+    rtl::TMemoryStream in(source);
+    TOle2File ole(in);
+    TBytes root;
+    const std::vector<TOle2NewEntry> read = ole.ReadEntries(root);
+    EXPECT_EQ(root.size(), 128u);
+    std::map<UString, Bytes> got;
+    for (size_t i = 0; i < read.size(); ++i) {
+      ASSERT_LT(read[i].Parent, static_cast<int32_t>(i)) << "a parent comes first";
+      EXPECT_EQ(read[i].Kept.size(), 128u);
+      if (!read[i].IsStorage) got[pathOf(read, i)] = read[i].Data;
+    }
+    EXPECT_EQ(got, expected);
+  }
+
+  // The image holds a storage "Sub" already: it is replaced by the other file's root.
+  const std::vector<TOle2NewEntry> imageEntries = {{u"Workbook", false, -1, Bytes(5000, 1), {}},
+                                                   {u"Sub", true, -1, {}, {}},
+                                                   {u"old", false, 1, Bytes(10, 2), {}}};
+  rtl::TMemoryStream image;
+  TOle2File::WriteNew(image, imageEntries);
+  const Bytes combined = TOle2File::AddStorage(image.Bytes(), u"Sub", source);
+  rtl::TMemoryStream in(combined);
+  TOle2File ole(in);
+  EXPECT_FALSE(ole.SelectStream(
+      UString(1, u'\0') + u"Root Entry" + UString(1, u'\0') + u"Sub" + UString(1, u'\0') + u"old",
+      true));
+  for (const auto& [path, data] : expected) {
+    const size_t cut = path.find(u'\0', 1);
+    const UString moved = path.substr(0, cut + 1) + u"Sub" + path.substr(cut);
+    SCOPED_TRACE(rtl::ToUtf8(moved));
+    ASSERT_TRUE(ole.SelectStream(moved, true));
+    EXPECT_EQ(ole.ReadAll(), data);
+  }
+  EXPECT_EQ(ReadStream(combined, u"Workbook"), Bytes(5000, 1));
+
+  // Hostile trees: an entry that links to itself, and two streams claiming one long chain.
+  const auto entryOffset = [](const Bytes& f, uint32_t id) {
+    return 512 + 512 * static_cast<size_t>(Get32(f, 48)) + 128 * id;
+  };
+  Bytes looped = image.Bytes();
+  ole2test::Put32(looped, entryOffset(looped, 1) + 68, 1);  // its left link
+  Bytes shared;
+  {
+    rtl::TMemoryStream two;
+    TOle2File::WriteNew(two, std::vector<TOle2NewEntry>{{u"a", false, -1, Bytes(9000, 3), {}},
+                                                        {u"b", false, -1, Bytes(8, 4), {}}});
+    shared = two.Bytes();
+    // Entry ids follow the list: "b" (id 2) takes the start and size of "a" (id 1).
+    ole2test::Put32(shared, entryOffset(shared, 2) + 116,
+                    Get32(shared, entryOffset(shared, 1) + 116));
+    ole2test::Put32(shared, entryOffset(shared, 2) + 120, 9000);
+    ole2test::Put32(shared, entryOffset(shared, 1) + 120, 9000);
+  }
+  for (const Bytes& bad : {looped, shared}) {
+    rtl::TMemoryStream damaged(bad);
+    TOle2File reader(damaged);
+    TBytes root;
+    EXPECT_EQ(MessageOf([&] { reader.ReadEntries(root); }), 4);
+    EXPECT_EQ(MessageOf([&] { TOle2File::AddStorage(image.Bytes(), u"Sub", bad); }), 4);
+  }
 }
 
 TEST(Ole2FileWrite, OperationsOutOfOrderRaiseMessage12) {

@@ -269,20 +269,6 @@ TEST(XlsxCondFormatWriter, NumberFormatsOfRulesKeepTheirTextsUnderTheirOwnIds) {
   EXPECT_EQ(formats[3], formats[1]) << "the same text, the same id";
 }
 
-TEST(XlsxCondFormatWriter, CountsTheDifferentialFormatsAPackageKept) {
-  const struct {
-    const char16_t* Xml;
-    int32_t Count;
-  } cases[] = {
-      {u"", 0},
-      {u"<dxfs count=\"0\"/>", 0},
-      {u"<dxfs count=\"2\"><dxf><font><b/></font></dxf><dxf/></dxfs>", 2},
-      {u"<x:dxfs><x:dxf><x:numFmt numFmtId=\"1\"/></x:dxf></x:dxfs>", 1},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(TXlsxCondFormatWriter::CountKeptDxfs(c.Xml), c.Count) << rtl::ToUtf8(c.Xml);
-}
-
 TEST(XlsxCondFormatWriter, OpenpyxlReadsTheRulesAndValidations) {
   const std::string python = testing_paths::PythonWith("openpyxl");
   if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";

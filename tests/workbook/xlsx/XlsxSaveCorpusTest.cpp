@@ -137,6 +137,34 @@ TEST(XlsxSaveCorpus, EveryPackageKeepsSheetsNamesMergesAndFormatsThroughASave) {
 
 // openpyxl reads the original and our copy of every package it can read, and must find the same
 // sheets, cells, types and number formats in both.
+// Differential formats and table styles are records now: each package's come back from a save
+// as they were read (count, what each format sets, the table styles and the defaults).
+TEST(XlsxSaveCorpus, DifferentialFormatsAndTableStylesComeBackFromASave) {
+  QUORVEX_REQUIRE_CORPUS();
+  int checked = 0;
+  for (const auto& path : CorpusPackages()) {
+    SCOPED_TRACE(path.filename().string());
+    TRoundTrip trip;
+    std::string reason;
+    if (!RoundTrip(path, trip, reason)) continue;
+    const TWorkbookFormats& before = trip.First.Get_Globals().Formats;
+    const TWorkbookFormats& after = trip.Second.Get_Globals().Formats;
+    ASSERT_EQ(after.XlsxDxfs.size(), before.XlsxDxfs.size());
+    for (size_t i = 0; i < before.XlsxDxfs.size(); ++i) {
+      EXPECT_EQ(after.XlsxDxfs[i].Font.has_value(), before.XlsxDxfs[i].Font.has_value()) << i;
+      EXPECT_EQ(after.XlsxDxfs[i].Fill.has_value(), before.XlsxDxfs[i].Fill.has_value()) << i;
+      EXPECT_EQ(after.XlsxDxfs[i].NumFmtCode, before.XlsxDxfs[i].NumFmtCode) << i;
+    }
+    const TXlsxTableStyleRecordList& styles = before.XlsxTableStyles;
+    EXPECT_EQ(after.XlsxTableStyles.Present, styles.Present);
+    EXPECT_EQ(after.XlsxTableStyles.DefaultTableStyle, styles.DefaultTableStyle);
+    EXPECT_EQ(after.XlsxTableStyles.DefaultPivotStyle, styles.DefaultPivotStyle);
+    EXPECT_EQ(after.XlsxTableStyles.Styles.size(), styles.Styles.size());
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+}
+
 TEST(XlsxSaveCorpus, OpenpyxlFindsTheOriginalsCellsInOurCopies) {
   QUORVEX_REQUIRE_CORPUS();
   const std::string python = testing_paths::PythonWith("openpyxl");

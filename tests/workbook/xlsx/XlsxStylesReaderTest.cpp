@@ -195,8 +195,12 @@ TEST(XlsxStylesReader, NamedStylesAndKeptElements) {
   EXPECT_TRUE(mine->Get_Hidden());
   EXPECT_FALSE(mine->IsBuiltInStyle());
 
-  EXPECT_NE(kept.Dxfs.find(u"<dxf>"), UString::npos);
-  EXPECT_NE(kept.TableStyles.find(u"TableStyleMedium9"), UString::npos);
+  ASSERT_EQ(f.XlsxDxfs.size(), 1u);
+  ASSERT_TRUE(f.XlsxDxfs[0].Font.has_value());
+  EXPECT_TRUE(f.XlsxDxfs[0].FontApply.Bold);
+  EXPECT_FALSE(f.XlsxDxfs[0].FontApply.Size);
+  EXPECT_TRUE(f.XlsxTableStyles.Present);
+  EXPECT_EQ(f.XlsxTableStyles.DefaultTableStyle, u"TableStyleMedium9");
   EXPECT_NE(kept.MruColors.find(u"FF00FF00"), UString::npos);
   ASSERT_EQ(kept.Extras.size(), 1u);
   EXPECT_NE(kept.Extras[0].find(u"{X}"), UString::npos);

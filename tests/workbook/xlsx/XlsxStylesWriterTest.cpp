@@ -161,10 +161,10 @@ const char* const kStyles = R"(<?xml version="1.0" encoding="UTF-8" standalone="
  <fills count="2"><fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill></fills>
  <borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders>
  <cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" applyFont="0"/></cellStyleXfs>
- <cellXfs count="2"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/><xf numFmtId="164" fontId="0" fillId="1" borderId="0" xfId="0" applyNumberFormat="1"><alignment relativeIndent="2" horizontal="right"/></xf></cellXfs>
- <cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles>
- <dxfs count="1"><dxf><font><b/></font></dxf></dxfs>
- <tableStyles count="0" defaultTableStyle="TableStyleMedium9"/>
+ <cellXfs count="2"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/><xf numFmtId="164" fontId="0" fillId="1" borderId="0" xfId="0" applyNumberFormat="1"><alignment relativeIndent="2" horizontal="right"/><extLst><ext uri="{XF}"><x14:xfFlag v="1"/></ext></extLst></xf></cellXfs>
+ <cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"><extLst><ext uri="{CS}"><x14:styleFlag v="2"/></ext></extLst></cellStyle></cellStyles>
+ <dxfs count="2"><dxf><font><b/></font></dxf><dxf><font><i/><color rgb="FFFF0000"/></font><numFmt numFmtId="170" formatCode="0.00%"/><fill><patternFill><bgColor rgb="FFFFFF00"/></patternFill></fill><alignment horizontal="center"/><border><left style="thin"><color auto="1"/></left><vertical style="thin"><color auto="1"/></vertical></border><extLst><ext uri="{D}"><x14:dxfFlag/></ext></extLst></dxf></dxfs>
+ <tableStyles count="1" defaultTableStyle="TableStyleMedium9" defaultPivotStyle="PivotStyleLight16"><tableStyle name="Banded" pivot="0" count="2"><tableStyleElement type="headerRow" dxfId="1"/><tableStyleElement type="firstRowStripe" size="2" dxfId="0"/><tableStyleElement type="noSuchPart" dxfId="0"/></tableStyle></tableStyles>
  <colors><mruColors><color rgb="FF00FF00"/></mruColors></colors>
  <extLst><ext uri="{X}"><x14:slicerStyles defaultSlicerStyle="S"/></ext></extLst>
 </styleSheet>
@@ -191,8 +191,61 @@ TEST(XlsxStylesWriter, ReadWriteReadKeepsTheListsAndTheKeptElements) {
   EXPECT_TRUE(xf.Get_LinkedStyle().LinkedFont);
   EXPECT_FALSE(second.StyleXFs.Get_Item(0)->Get_LinkedStyle().LinkedFont);
   EXPECT_EQ(second.Styles.GetStyle(u"Normal"), 0);
-  EXPECT_NE(keptAgain.Dxfs.find(u"<b"), UString::npos);
-  EXPECT_NE(keptAgain.TableStyles.find(u"TableStyleMedium9"), UString::npos);
+  // Extension lists of an xf and a cellStyle go back inside their own element.
+  ASSERT_NE(xf.Get_FutureStorage(), nullptr);
+  EXPECT_EQ(xf.Get_FutureStorage()->Get_Count(), 1);
+  EXPECT_EQ(second.CellXFs.Get_Item(0)->Get_FutureStorage(), nullptr);
+  TStyleRecord* normal = nullptr;
+  ASSERT_TRUE(second.Styles.Find(u"Normal", normal));
+  ASSERT_NE(normal->Get_FutureStorage(), nullptr);
+  const std::string again = StylesXml(second, keptAgain);
+  EXPECT_NE(again.find(R"(<ext uri="{XF}"><x14:xfFlag v="1"/></ext></extLst></xf>)"),
+            std::string::npos)
+      << again;
+  EXPECT_NE(again.find(R"(<ext uri="{CS}"><x14:styleFlag v="2"/></ext></extLst></cellStyle>)"),
+            std::string::npos)
+      << again;
+  // A copy of the XF keeps the list; an XF without one is not taken for it.
+  std::unique_ptr<TBaseRecord> copy(xf.MemberwiseClone());
+  EXPECT_NE(static_cast<TXFRecord&>(*copy).Get_FutureStorage(), nullptr);
+  EXPECT_FALSE(second.CellXFs.Get_Item(0)->Equals(xf));
+  // Differential formats and table styles as records: what each sets, part by part.
+  ASSERT_EQ(second.XlsxDxfs.size(), 2u);
+  EXPECT_TRUE(second.XlsxDxfs[0].FontApply.Bold);
+  const TDXFRecord& dxf = second.XlsxDxfs[1];
+  ASSERT_TRUE(dxf.Font && dxf.Fill && dxf.Borders);
+  EXPECT_TRUE(dxf.FontApply.Italic && dxf.FontApply.Color && !dxf.FontApply.Bold);
+  EXPECT_TRUE(dxf.Font->Color == TExcelColor::FromArgb(0xFFFF0000));
+  EXPECT_TRUE(dxf.HasNumFmt);
+  EXPECT_EQ(dxf.NumFmtId, 170);
+  EXPECT_EQ(dxf.NumFmtCode, u"0.00%");
+  EXPECT_TRUE(dxf.FillApply.BgColor && !dxf.FillApply.FgColor);
+  EXPECT_TRUE(dxf.BorderApply.Left && !dxf.BorderApply.Right);
+  EXPECT_TRUE(dxf.BorderExtra.Vertical.has_value());
+  ASSERT_EQ(dxf.KeptBeforeBorder.size(), 1u);
+  ASSERT_EQ(dxf.KeptAfterBorder.size(), 1u);
+  const TXlsxTableStyleRecordList& tables = second.XlsxTableStyles;
+  EXPECT_EQ(tables.DefaultPivotStyle, u"PivotStyleLight16");
+  ASSERT_EQ(tables.Styles.size(), 1u);
+  EXPECT_EQ(tables.Styles[0].Name, u"Banded");
+  EXPECT_FALSE(tables.Styles[0].Pivot);
+  EXPECT_TRUE(tables.Styles[0].Table);
+  ASSERT_EQ(tables.Styles[0].Elements.size(), 2u);  // the part of no known kind is passed over
+  EXPECT_EQ(tables.Styles[0].Elements[0].Type, 1);
+  EXPECT_EQ(tables.Styles[0].Elements[0].DxfId, 1);
+  EXPECT_EQ(tables.Styles[0].Elements[1].Type, 5);
+  EXPECT_EQ(tables.Styles[0].Elements[1].Size, 2);
+  // Written from the records, the part reads back to the same text again (kept XML may space
+  // its attributes differently).
+  const auto squeezed = [](std::string text) {
+    for (size_t at = text.find(" = "); at != std::string::npos; at = text.find(" = ", at))
+      text.replace(at, 3, "=");
+    return text;
+  };
+  EXPECT_EQ(squeezed(again), squeezed(written));
+  EXPECT_NE(written.find(R"(<tableStyleElement type="firstRowStripe" size="2" dxfId="0" />)"),
+            std::string::npos)
+      << written;
   EXPECT_NE(keptAgain.MruColors.find(u"FF00FF00"), UString::npos);
   ASSERT_EQ(keptAgain.Extras.size(), 1u);
   EXPECT_NE(keptAgain.Extras[0].find(u"defaultSlicerStyle"), UString::npos);

@@ -364,6 +364,7 @@ TBaseRecord* TStyleRecord::MemberwiseClone() const {
   copy->customBuiltIn_ = customBuiltIn_;
   copy->xfProps_ = xfProps_;
   copy->implicit_ = implicit_;
+  copy->futureStorage_ = TFutureStorage::Clone(futureStorage_.get());
   return copy;
 }
 

@@ -11,6 +11,7 @@
 #include "workbook/core/VzBytes.h"
 #include "workbook/core/_UVzFormats.h"
 #include "workbook/model/records/XlsBaseRecordLists.h"
+#include "workbook/model/records/XlsFutureStorage.h"
 
 namespace BiffId {
 constexpr uint16_t kStyle = 0x0293;     ///< STYLE: a named cell style and its style XF
@@ -92,6 +93,12 @@ class TStyleRecord : public TBaseRecord {
   /// Takes hidden, custom built-in, category, id and the property block of a STYLEEXT of the
   /// same name (case-sensitive).
   void AddStyleEx(const TStyleExRecord& ext);
+  /// Child elements of a package's `cellStyle` the model does not read (extension lists),
+  /// written back unchanged; null when there are none.
+  const TFutureStorage* Get_FutureStorage() const { return futureStorage_.get(); }
+  void AddFutureStorage(TRecordPtr<TBaseRecord> record) {
+    TFutureStorage::Add(futureStorage_, std::move(record));
+  }
 
   const UString& Get_Name() const { return name_; }
   void Set_Name(const UString& value) { name_ = ValidateName(value, true); }
@@ -116,6 +123,7 @@ class TStyleRecord : public TBaseRecord {
   int32_t StyleSize() const;
   int32_t StyleExSize() const;
 
+  std::unique_ptr<TFutureStorage> futureStorage_;
   UString name_;
   int32_t category_ = 0;
   int32_t styleXF_ = 0;

@@ -11,6 +11,7 @@
 #include "rtl/UString.h"
 #include "workbook/core/_UVzFormats.h"
 #include "workbook/model/formats/XlsBorderLists.h"
+#include "workbook/model/formats/XlsDxfRecords.h"
 #include "workbook/model/formats/XlsFontRecords.h"
 #include "workbook/model/formats/XlsFormatRecords.h"
 #include "workbook/model/formats/XlsPaletteRecord.h"
@@ -20,10 +21,6 @@
 /// The parts of an XLSX styles part the format tables have no place for, each a whole element as
 /// XML, kept for writing back.
 struct TXlsxStylesKept {
-  /// `dxfs`, empty when the part has none.
-  UString Dxfs;
-  /// `tableStyles`, empty when the part has none.
-  UString TableStyles;
   /// `mruColors` of `colors`, empty when the part has none.
   UString MruColors;
   /// Children of `styleSheet` no reader knows (`extLst` and later additions), in file order.
@@ -45,6 +42,11 @@ class TWorkbookFormats {
   TStyleRecordList Styles;
   /// The workbook's own palette; null while it uses the standard one.
   std::unique_ptr<TPaletteRecord> Palette;
+  /// The differential formats of a package's styles part, by position (conditional formats and
+  /// table styles name them so); an XLS file keeps its own DXF records with the workbook globals.
+  std::vector<TDXFRecord> XlsxDxfs;
+  /// The table styles of a package's styles part.
+  TXlsxTableStyleRecordList XlsxTableStyles;
 
   /// The format of a cell XF / style XF; an index outside the list reads XF 0.
   TVzFormat GetCellFormat(int32_t xf) const;

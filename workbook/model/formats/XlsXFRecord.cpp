@@ -331,6 +331,7 @@ TBaseRecord* TXFRecord::MemberwiseClone() const {
   copy->isStyle_ = isStyle_;
   copy->parent_ = parent_;
   copy->cachedHash_ = cachedHash_;
+  copy->futureStorage_ = TFutureStorage::Clone(futureStorage_.get());
   copy->ColorCaches = ColorCaches;
   copy->alignment_ = alignment_;
   copy->protection_ = protection_;
@@ -573,7 +574,10 @@ bool TXFRecord::Equals(const TXFRecord& other) const {
          alignment_ == other.alignment_ && protection_ == other.protection_ &&
          quotePrefix_ == other.quotePrefix_ && pivotButton_ == other.pivotButton_ &&
          isStyle_ == other.isStyle_ && parent_ == other.parent_ && fillIndex_ == other.fillIndex_ &&
-         linkedStyle_.Equals(other.linkedStyle_) && borderIndex_ == other.borderIndex_;
+         linkedStyle_.Equals(other.linkedStyle_) && borderIndex_ == other.borderIndex_ &&
+         (futureStorage_
+              ? other.futureStorage_ && futureStorage_->Equals(other.futureStorage_.get())
+              : !other.futureStorage_);
 }
 
 int32_t TXFRecord::GetHashCode() const {

@@ -13,6 +13,7 @@
 #include "workbook/core/_UVzFormats.h"
 #include "workbook/model/formats/XlsBorderLists.h"
 #include "workbook/model/records/XlsBaseRecords.h"
+#include "workbook/model/records/XlsFutureStorage.h"
 
 namespace BiffId {
 constexpr uint16_t kXF = 0x00E0;  ///< XF: one cell or style format
@@ -212,6 +213,13 @@ class TXFRecord : public TBaseRecord {
   bool Get_Hidden() const { return protection_.Hidden; }
   void Set_Hidden(bool value) { protection_.Hidden = value; }
 
+  /// Child elements of a package's `xf` the model does not read (extension lists), written back
+  /// unchanged; null when there are none.
+  const TFutureStorage* Get_FutureStorage() const { return futureStorage_.get(); }
+  void AddFutureStorage(TRecordPtr<TBaseRecord> record) {
+    TFutureStorage::Add(futureStorage_, std::move(record));
+  }
+
   /// The palette index last found for each colour of the XF (TCacheSlot order).
   std::array<TColorIndexCache, 7> ColorCaches{};
 
@@ -240,4 +248,5 @@ class TXFRecord : public TBaseRecord {
   mutable int32_t cachedHash_ = 0;
   TVzCellAlignment alignment_;
   TVzProtection protection_;
+  std::unique_ptr<TFutureStorage> futureStorage_;
 };

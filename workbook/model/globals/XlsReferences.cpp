@@ -111,6 +111,11 @@ void TReferences::AddExternName(TRecordPtr<TExternNameRecord> record) {
   supBooks_.Get_Item(supBooks_.Get_Count() - 1)->AddExternName(std::move(record));
 }
 
+void TReferences::AddCachedValues(const TxBaseRecord& record) {
+  if (supBooks_.Get_Count() == 0) return;
+  supBooks_.Get_Item(supBooks_.Get_Count() - 1)->LoadCachedValues(record);
+}
+
 void TReferences::SaveToStream(IDataStream& dataStream, TSaveData& saveData) {
   supBooks_.SaveToStream(dataStream, saveData, 0);
   if (supBooks_.Get_Count() > 0) externRefs_.SaveToStream(dataStream);

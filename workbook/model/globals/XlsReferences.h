@@ -68,6 +68,8 @@ class TReferences : public IFormulaReferences {
   void AddSupBook(TRecordPtr<TSupBookRecord> book);
   /// To the last book; XLS error 4 before any book.
   void AddExternName(TRecordPtr<TExternNameRecord> record);
+  /// An XCT or CRN record to the last book's cached cells; passed over before any book.
+  void AddCachedValues(const TxBaseRecord& record);
   void AddExternRef(TxBaseRecord& externSheet) { externRefs_.Load(externSheet); }
   /// Every book with its names, then the entries (only when there is a book).
   void SaveToStream(IDataStream& dataStream, TSaveData& saveData);

@@ -15,6 +15,8 @@ constexpr int32_t kStringTooLong = 62;
 constexpr int32_t kStringEmpty = 63;
 constexpr size_t kMaxEncodedName = 255;
 constexpr char16_t kLinkSeparator = 3;
+/// Most data bytes one record of a BIFF8 stream holds.
+constexpr size_t kMaxRecordData = 8224;
 
 TBytes StringBytes(UStringView text, TStrLenLength countSize) {
   const TExcelString s = TExcelString::Create(nullptr, countSize, UString(text), {}, false);
@@ -99,24 +101,39 @@ UString TExternNameRecord::Get_Name() const {
 
 TBaseRecord* TExternNameRecord::MemberwiseClone() const { return new TExternNameRecord(Id, Data); }
 
+bool TExternNameRecord::GetFormulaOffset(int32_t& offset) const {
+  using namespace TExternNameOptions;
+  if ((Get_OptionFlags() & (Ole | OleLink | ClipboardFormat)) != 0 || Data.size() < kNamePos + 1)
+    return false;
+  const int32_t charSize = (Data[kNamePos] & 0x01) != 0 ? 2 : 1;
+  offset = kNamePos + 1 + Get_NameLength() * charSize;
+  return offset + 2 <= static_cast<int32_t>(Data.size());
+}
+
+void TExternNameRecord::SetFormula(const TBytes& tokenBytes, const TBytes& extraBytes) {
+  int32_t offset = 0;
+  if (!GetFormulaOffset(offset) || tokenBytes.size() > 0xFFFF) return;
+  Data.resize(static_cast<size_t>(offset) + 2);
+  BitOps::SetWord(Data, offset, static_cast<int32_t>(tokenBytes.size()));
+  Append(Data, tokenBytes);
+  Append(Data, extraBytes);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Cached external cells
 
-void TExternalSheetData::Add(int32_t row, int32_t col, TRecordPtr<TCellRecord> cell) {
-  cells_[{row, col}] = std::move(cell);
+void TExternalSheetData::Add(int32_t row, int32_t col, TExternalCellValue value) {
+  cells_[{row, col}] = std::move(value);
 }
 
-const TCellRecord* TExternalSheetData::Get(int32_t row, int32_t col) const {
+const TExternalCellValue* TExternalSheetData::Get(int32_t row, int32_t col) const {
   const auto it = cells_.find({row, col});
-  return it == cells_.end() ? nullptr : it->second.get();
+  return it == cells_.end() ? nullptr : &it->second;
 }
 
 TExternalSheetData* TSheetDataSet::GetSheet(int32_t sheetIndex) {
   if (sheetIndex < 0 || sheetIndex > kMaxSheet) return nullptr;
-  const auto at = static_cast<size_t>(sheetIndex);
-  if (sheets_.size() <= at) sheets_.resize(at + 1);
-  if (!sheets_[at]) sheets_[at] = std::make_unique<TExternalSheetData>();
-  return sheets_[at].get();
+  return &sheets_[sheetIndex];
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -126,6 +143,7 @@ TSupBookRecord::TSupBookRecord(int32_t id, TBytes data,
                                std::unique_ptr<TContinueRecord>& continueRecord)
     : TxBaseRecord(id, std::move(data), continueRecord) {
   if (Data.size() < 4) ThrowRecordError(id, static_cast<int64_t>(Data.size()));
+  JoinContinuation();
 }
 
 TSupBookRecord::TSupBookRecord(int32_t id, TBytes data) : TxBaseRecord(id, std::move(data)) {
@@ -350,15 +368,237 @@ TBaseRecord* TSupBookRecord::DoCopyTo(TSheetInfo* sheetInfo) {
 TBaseRecord* TSupBookRecord::MemberwiseClone() const { return new TSupBookRecord(Id, Data); }
 
 void TSupBookRecord::SaveToStream(IDataStream& dataStream, TSaveData& saveData, int32_t row) {
-  TxBaseRecord::SaveToStream(dataStream, saveData, row);
+  if (Continue) {
+    // Continuations that could not be joined are written back as read.
+    TxBaseRecord::SaveToStream(dataStream, saveData, row);
+  } else {
+    uint16_t id = static_cast<uint16_t>(Id);
+    for (const TBytes& part : SplitData()) {
+      dataStream.WriteHeader(id, static_cast<uint16_t>(part.size()));
+      if (!part.empty()) dataStream.Write(part, part.size());
+      id = BiffId::kContinue;
+    }
+  }
   externNames_.SaveToStream(dataStream, saveData, row);
+  for (const auto& [recordId, data] : CachedValueRecords()) {
+    dataStream.WriteHeader(recordId, static_cast<uint16_t>(data.size()));
+    dataStream.Write(data, data.size());
+  }
 }
 
-int32_t TSupBookRecord::TotalSize() {
-  return TxBaseRecord::TotalSize() + static_cast<int32_t>(externNames_.Get_TotalSize());
-}
+int32_t TSupBookRecord::TotalSize() { return TotalSizeNoHeaders() + 4 * RecordCount(); }
 
 int32_t TSupBookRecord::TotalSizeNoHeaders() {
-  return TxBaseRecord::TotalSizeNoHeaders() +
-         static_cast<int32_t>(externNames_.Get_TotalSizeNoHeaders());
+  int64_t size = 0;
+  if (Continue) {
+    size = TxBaseRecord::TotalSizeNoHeaders();
+  } else {
+    // Strings cut at a record boundary repeat their option byte.
+    for (const TBytes& part : SplitData()) size += static_cast<int64_t>(part.size());
+  }
+  size += externNames_.Get_TotalSizeNoHeaders();
+  for (const auto& record : CachedValueRecords())
+    size += static_cast<int64_t>(record.second.size());
+  return static_cast<int32_t>(size);
+}
+
+int32_t TSupBookRecord::RecordCount() const {
+  int32_t count = 0;
+  if (Continue) {
+    for (const TxBaseRecord* r = this; r; r = r->Continue.get()) ++count;
+  } else {
+    count = static_cast<int32_t>(SplitData().size());
+  }
+  count += externNames_.Get_Count();
+  return count + static_cast<int32_t>(CachedValueRecords().size());
+}
+
+void TSupBookRecord::JoinContinuation() {
+  if (!Continue) return;
+  try {
+    TBytes joined(Data.begin(), Data.begin() + 2);
+    const int32_t strings = Get_IsLocal() || Get_IsAddin() ? 0 : GetWord(0) + 1;
+    TxBaseRecord* record = this;
+    int32_t pos = 2;
+    for (int32_t i = 0; i < strings && record; ++i) {
+      while (record && pos >= static_cast<int32_t>(record->Data.size())) {
+        record = record->Continue.get();
+        pos = 0;
+      }
+      if (!record) break;
+      const TExcelString text = TExcelString::Create(2, record, pos, false);
+      Append(joined, StringBytes(text.Value, 2));
+    }
+    Data = std::move(joined);
+    Continue.reset();
+  } catch (const EVivuZedException&) {
+    // Damaged continuation: the record stays as read and is written back so.
+  }
+}
+
+std::vector<TBytes> TSupBookRecord::SplitData() const {
+  std::vector<TBytes> parts(1);
+  const auto room = [&] { return kMaxRecordData - parts.back().size(); };
+  const size_t size = Data.size();
+  size_t pos = std::min<size_t>(2, size);
+  parts.back().assign(Data.begin(), Data.begin() + static_cast<std::ptrdiff_t>(pos));
+  if (Get_IsLocal() || Get_IsAddin()) {
+    parts.back() = Data;
+    return parts;
+  }
+  while (pos < size) {
+    if (size - pos < 3) {
+      // Bytes past the last string, kept as they are.
+      if (room() < size - pos) parts.emplace_back();
+      parts.back().insert(parts.back().end(), Data.begin() + static_cast<std::ptrdiff_t>(pos),
+                          Data.end());
+      break;
+    }
+    const size_t count = BitOps::GetWord(Data, static_cast<int32_t>(pos));
+    const uint8_t flags = Data[pos + 2];
+    const size_t charSize = (flags & TExcelString::kWide) ? 2 : 1;
+    const size_t end = std::min(size, pos + 3 + count * charSize);
+    // A string starts whole in a record: its count, options and at least one character.
+    if (room() < std::min(end - pos, 3 + charSize)) parts.emplace_back();
+    const size_t head = std::min(end - pos, room() < end - pos ? 3 : end - pos);
+    parts.back().insert(parts.back().end(), Data.begin() + static_cast<std::ptrdiff_t>(pos),
+                        Data.begin() + static_cast<std::ptrdiff_t>(pos + head));
+    size_t at = pos + head;
+    while (at < end) {
+      // The characters go on in the next record behind a repeated option byte.
+      size_t take = std::min(end - at, room() / charSize * charSize);
+      if (take == 0) {
+        parts.emplace_back(1, flags);
+        continue;
+      }
+      parts.back().insert(parts.back().end(), Data.begin() + static_cast<std::ptrdiff_t>(at),
+                          Data.begin() + static_cast<std::ptrdiff_t>(at + take));
+      at += take;
+    }
+    pos = end;
+  }
+  return parts;
+}
+
+void TSupBookRecord::LoadCachedValues(const TxBaseRecord& record) {
+  const TBytes& d = record.Data;
+  if (record.Id == BiffId::kXct) {
+    loadingSheet_ = d.size() >= 4 ? BitOps::GetWord(d, 2) : -1;
+    return;
+  }
+  TExternalSheetData* sheet = loadingSheet_ < 0 ? nullptr : GetSheet(loadingSheet_);
+  if (!sheet || d.size() < 4) return;
+  const int32_t lastCol = d[0];
+  const int32_t firstCol = d[1];
+  const int32_t row = BitOps::GetWord(d, 2);
+  size_t pos = 4;
+  // Every value but a text takes its kind byte and 8 bytes.
+  constexpr size_t kFixedValueSize = 9;
+  for (int32_t col = firstCol; col <= lastCol && pos < d.size(); ++col) {
+    TExternalCellValue value;
+    value.Kind = static_cast<TExternalCellValue::TKind>(d[pos]);
+    if (value.Kind != TExternalCellValue::TKind::Text && pos + kFixedValueSize > d.size()) return;
+    switch (value.Kind) {
+      case TExternalCellValue::TKind::Number:
+        value.Number = BitConverter::ToDouble(d, static_cast<int64_t>(pos + 1));
+        pos += kFixedValueSize;
+        break;
+      case TExternalCellValue::TKind::Text: {
+        try {
+          pos += 1 + static_cast<size_t>(StrOps::GetSimpleString(
+                         true, d, static_cast<int32_t>(pos + 1), false, 0, value.Text));
+        } catch (const EVivuZedException&) {
+          return;
+        }
+        break;
+      }
+      case TExternalCellValue::TKind::Boolean:
+      case TExternalCellValue::TKind::Error:
+        value.Code = d[pos + 1];
+        pos += kFixedValueSize;
+        break;
+      case TExternalCellValue::TKind::Empty:
+        pos += kFixedValueSize;
+        break;
+      default:
+        return;  // a kind no writer uses: the rest cannot be read
+    }
+    sheet->Add(row, col, std::move(value));
+  }
+}
+
+std::vector<std::pair<uint16_t, TBytes>> TSupBookRecord::CachedValueRecords() const {
+  std::vector<std::pair<uint16_t, TBytes>> records;
+  if (!sheetData_) return records;
+  constexpr int32_t kMaxRow = 0xFFFF;
+  constexpr int32_t kMaxCol = 0xFF;
+  constexpr size_t kMaxCrnPerXct = 0x7FFF;
+  for (const auto& entry : sheetData_->Sheets()) {
+    const int32_t sheetIndex = entry.first;
+    const TExternalSheetData& sheet = entry.second;
+    size_t xct = records.size();
+    size_t crnCount = 0;
+    const auto startXct = [&] {
+      TBytes data(4, 0);
+      BitOps::SetWord(data, 2, sheetIndex);
+      xct = records.size();
+      records.emplace_back(BiffId::kXct, std::move(data));
+      crnCount = 0;
+    };
+    const auto finishXct = [&] {
+      if (crnCount == 0) {
+        records.resize(xct);
+        return;
+      }
+      BitOps::SetWord(records[xct].second, 0, static_cast<int32_t>(crnCount));
+    };
+    startXct();
+    TBytes crn;
+    int32_t crnRow = -1;
+    int32_t lastCol = -1;
+    const auto flush = [&] {
+      if (crn.empty()) return;
+      crn[0] = static_cast<uint8_t>(lastCol);
+      records.emplace_back(BiffId::kCrn, std::move(crn));
+      crn.clear();
+      if (++crnCount == kMaxCrnPerXct) {
+        finishXct();
+        startXct();
+      }
+    };
+    for (const auto& [address, value] : sheet.Cells()) {
+      const auto [row, col] = address;
+      if (row < 0 || row > kMaxRow || col < 0 || col > kMaxCol) continue;  // past the XLS grid
+      TBytes bytes(1, static_cast<uint8_t>(value.Kind));
+      switch (value.Kind) {
+        case TExternalCellValue::TKind::Number:
+          Append(bytes, BitConverter::GetBytes(value.Number));
+          break;
+        case TExternalCellValue::TKind::Text:
+          Append(bytes, StringBytes(UStringView(value.Text).substr(0, 255), 2));
+          break;
+        case TExternalCellValue::TKind::Boolean:
+        case TExternalCellValue::TKind::Error:
+          bytes.resize(9, 0);
+          bytes[1] = value.Code;
+          break;
+        default:
+          bytes.resize(9, 0);
+          break;
+      }
+      if (!crn.empty() &&
+          (row != crnRow || col != lastCol + 1 || crn.size() + bytes.size() > kMaxRecordData))
+        flush();
+      if (crn.empty()) {
+        crn = {0, static_cast<uint8_t>(col), 0, 0};
+        BitOps::SetWord(crn, 2, row);
+        crnRow = row;
+      }
+      Append(crn, bytes);
+      lastCol = col;
+    }
+    flush();
+    finishXct();
+  }
+  return records;
 }

@@ -18,6 +18,8 @@
 namespace BiffId {
 constexpr uint16_t kSupBook = 0x01AE;     ///< SUPBOOK: a book formulas refer to
 constexpr uint16_t kExternName = 0x0023;  ///< EXTERNNAME: a name defined in such a book
+constexpr uint16_t kXct = 0x0059;  ///< XCT: the cached cells of one sheet of that book follow
+constexpr uint16_t kCrn = 0x005A;  ///< CRN: cached values of a run of cells in one row
 }  // namespace BiffId
 
 class TBoundSheetList;
@@ -57,6 +59,13 @@ class TExternNameRecord : public TxBaseRecord {
   int32_t Get_NameLength() const { return Data[6]; }
   /// The name; what the data holds of it when the record is damaged.
   UString Get_Name() const;
+  /// Where the formula of a name of another workbook (what it refers to there) starts: its
+  /// length word. False for OLE and DDE links, and when the data ends before a formula.
+  bool GetFormulaOffset(int32_t& offset) const;
+  /// Replaces the formula of a name of another workbook by BIFF8 token bytes and their extra
+  /// data. Nothing changes for OLE and DDE links or damaged data, or for more bytes than a
+  /// length word counts.
+  void SetFormula(const TBytes& tokenBytes, const TBytes& extraBytes);
 
   TBaseRecord* MemberwiseClone() const override;
 
@@ -67,26 +76,51 @@ class TExternNameRecord : public TxBaseRecord {
 
 class TExternNameRecordList : public TBaseRecordList<TExternNameRecord> {};
 
-/// Cached cells of one external sheet by (row, column); a later cell replaces an earlier one.
+/// The value a workbook keeps of a cell of another workbook, last read when the link was
+/// updated. Kinds are numbered as the CRN record stores them.
+struct TExternalCellValue {
+  enum class TKind : uint8_t {
+    Empty = 0x00,
+    Number = 0x01,
+    Text = 0x02,
+    Boolean = 0x04,
+    Error = 0x10
+  };
+  TKind Kind = TKind::Empty;
+  double Number = 0;
+  UString Text;
+  /// 0 or 1 for a Boolean, the error code (as the XLS format numbers it) for an error.
+  uint8_t Code = 0;
+  friend bool operator==(const TExternalCellValue&, const TExternalCellValue&) = default;
+};
+
+/// Cached cells of one external sheet by (row, column), both 0-based; a later cell replaces an
+/// earlier one.
 class TExternalSheetData {
  public:
-  void Add(int32_t row, int32_t col, TRecordPtr<TCellRecord> cell);
-  const TCellRecord* Get(int32_t row, int32_t col) const;
+  using TCells = std::map<std::pair<int32_t, int32_t>, TExternalCellValue>;
+  void Add(int32_t row, int32_t col, TExternalCellValue value);
+  const TExternalCellValue* Get(int32_t row, int32_t col) const;
   int32_t Get_Count() const { return static_cast<int32_t>(cells_.size()); }
+  const TCells& Cells() const { return cells_; }
+  /// The last update of the link failed for this sheet (a package's `refreshError`).
+  bool RefreshError = false;
 
  private:
-  std::map<std::pair<int32_t, int32_t>, TRecordPtr<TCellRecord>> cells_;
+  TCells cells_;
 };
 
 /// The cached sheets of one external book, by sheet index.
 class TSheetDataSet {
  public:
   static constexpr int32_t kMaxSheet = 65530;
+  using TSheets = std::map<int32_t, TExternalSheetData>;
   /// The sheet's data, created on first use; null below 0 or above 65530.
   TExternalSheetData* GetSheet(int32_t sheetIndex);
+  const TSheets& Sheets() const { return sheets_; }
 
  private:
-  std::vector<std::unique_ptr<TExternalSheetData>> sheets_;
+  TSheets sheets_;
 };
 
 /// A first and last sheet.
@@ -150,6 +184,12 @@ class TSupBookRecord : public TxBaseRecord {
   const TFutureStorage* Get_FutureStorage() const { return futureStorage_.get(); }
   /// The cached cells of sheet `sheetIndex`; null outside 0..65530.
   TExternalSheetData* GetSheet(int32_t sheetIndex);
+  /// The cached sheets; null while none was added.
+  const TSheetDataSet* Get_SheetData() const { return sheetData_.get(); }
+  /// Takes an XCT (the sheet the next CRN records belong to) or a CRN (the values of a run of
+  /// cells) as read after this book. A CRN before any XCT, and values past the end of a damaged
+  /// CRN, are passed over: they are only a cache of the other book.
+  void LoadCachedValues(const TxBaseRecord& record);
 
   /// The link text for the XLSX writer (application, U+0003, topic with a path made a file URL);
   /// empty when the book is no link.
@@ -163,7 +203,8 @@ class TSupBookRecord : public TxBaseRecord {
   /// Data and extern names copied; kept XLSX content and cached cells are not.
   TBaseRecord* DoCopyTo(TSheetInfo* sheetInfo) override;
   TBaseRecord* MemberwiseClone() const override;
-  /// The SUPBOOK as held, then every EXTERNNAME.
+  /// The SUPBOOK as held (with CONTINUE records past 8,224 bytes), every EXTERNNAME, then the
+  /// cached cells as XCT and CRN records.
   void SaveToStream(IDataStream& dataStream, TSaveData& saveData, int32_t row) override;
   int32_t TotalSize() override;
   int32_t TotalSizeNoHeaders() override;
@@ -173,10 +214,21 @@ class TSupBookRecord : public TxBaseRecord {
   /// data ends; raises the reader's error for damaged data).
   std::vector<UString> ReadStrings(size_t count) const;
   UString StoredName() const;
+  /// Joins the strings of a SUPBOOK read with CONTINUE records into Data (kept as read when
+  /// they cannot be read).
+  void JoinContinuation();
+  /// Data cut into the record and its CONTINUE records, none over 8,224 bytes.
+  std::vector<TBytes> SplitData() const;
+  /// The XCT and CRN records of the cached cells, without headers: (id, data) in order.
+  std::vector<std::pair<uint16_t, TBytes>> CachedValueRecords() const;
+  /// The records SaveToStream writes.
+  int32_t RecordCount() const;
 
   std::unique_ptr<TFutureStorage> futureStorage_;
   TExternNameRecordList externNames_;
   std::unique_ptr<TSheetDataSet> sheetData_;
+  /// The sheet the CRN records being read belong to; -1 before an XCT.
+  int32_t loadingSheet_ = -1;
 };
 
 class TSupBookRecordList : public TBaseRecordList<TSupBookRecord> {};

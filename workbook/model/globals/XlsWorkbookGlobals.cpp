@@ -189,6 +189,8 @@ const std::vector<TWorkbookGlobals::TPlacement>& TWorkbookGlobals::Placements() 
         {BiffId::kSupBook, [](G& g, R& r) { g.References.AddSupBook(Make<TSupBookRecord>(r)); }},
         {BiffId::kExternName,
          [](G& g, R& r) { g.References.AddExternName(Make<TExternNameRecord>(r)); }},
+        {BiffId::kXct, [](G& g, R& r) { g.References.AddCachedValues(r); }},
+        {BiffId::kCrn, [](G& g, R& r) { g.References.AddCachedValues(r); }},
         {BiffId::kExternSheet,
          [](G& g, R& r) { g.References.AddExternRef(*Make<TxBaseRecord>(r)); }},
         {BiffId::kName,
@@ -406,9 +408,9 @@ void TWorkbookGlobals::MakeXFUnique() {
 // ---------------------------------------------------------------- saving
 
 TBaseRecord* TWorkbookGlobals::GetMacroRec(TBaseRecord* record) const {
-  // The macros of a macro-enabled package are its own part, which an XLS file has no place
-  // for: a project record would announce macros the file does not hold.
-  return XlsxMacros.empty() ? record : nullptr;
+  // The macros of a macro-enabled package are its own part: a project record would announce
+  // macros the file does not hold, unless the save puts that part into its compound file.
+  return XlsxMacros.empty() || PackageMacrosInXls ? record : nullptr;
 }
 
 void TWorkbookGlobals::SaveEncryptionHeader(IDataStream& dataStream) {

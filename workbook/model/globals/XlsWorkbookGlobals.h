@@ -305,6 +305,9 @@ class TWorkbookGlobals : public TBaseSection {
   bool UsesELFs = false;
   /// The macro project of an XLSM package (its vbaProject.bin) as read, for writing back.
   std::vector<uint8_t> XlsxMacros;
+  /// Set by the file object while an XLS save carries XlsxMacros as its macro storage: the
+  /// project record is then written for them.
+  bool PackageMacrosInXls = false;
   /// The workbook asks to be calculated in full when opened (XLSX `fullCalcOnLoad`).
   bool FullCalcOnLoad = false;
   /// Always present: a new workbook holds the default theme.

@@ -159,4 +159,84 @@ TEST(SupBookRecord, CachedExternalCells) {
   EXPECT_EQ(sheet->Get_Count(), 0);
 }
 
+// XCT and CRN records as a file holds them: read into the book's cached cells and written
+// right behind it (after its names), runs of adjacent cells sharing a CRN.
+TEST(SupBookRecord, CachedCellsReadFromAndWrittenAsXctAndCrn) {
+  using TKind = TExternalCellValue::TKind;
+  auto book = TSupBookRecord::CreateExternalRef(u"b.xls", u"S");
+  book->AddExternalSheets({u"T"});
+  book->AddExternName(TExternNameRecord::CreateExternName(1, u"RATE"));
+  const TBytes number = BitConverter::GetBytes(2.5);
+  const TBytes crn1 = Concat({{1, 0, 4, 0},  // columns A:B of row 5
+                              {0x01},
+                              number,
+                              {0x02, 2, 0, 0, 'o', 'k'}});
+  const TBytes crn2 = {0, 0, 9, 0, 0x04, 1, 0, 0, 0, 0, 0, 0, 0};   // A10: TRUE
+  const TBytes crn3 = {2, 2, 0, 0, 0x10, 42, 0, 0, 0, 0, 0, 0, 0};  // C1 of the other sheet: #N/A
+  book->LoadCachedValues(TxBaseRecord(BiffId::kCrn, crn2));         // before any XCT: passed over
+  book->LoadCachedValues(TxBaseRecord(BiffId::kXct, {2, 0, 0, 0}));
+  book->LoadCachedValues(TxBaseRecord(BiffId::kCrn, crn1));
+  book->LoadCachedValues(TxBaseRecord(BiffId::kCrn, crn2));
+  book->LoadCachedValues(TxBaseRecord(BiffId::kXct, {1, 0, 1, 0}));
+  book->LoadCachedValues(TxBaseRecord(BiffId::kCrn, crn3));
+  // A damaged CRN keeps what it holds whole and passes over the rest.
+  book->LoadCachedValues(TxBaseRecord(BiffId::kCrn, {3, 3, 7, 0, 0x01, 1, 2}));
+
+  const TExternalSheetData& first = *book->GetSheet(0);
+  ASSERT_EQ(first.Get_Count(), 3);
+  EXPECT_EQ(*first.Get(4, 0), (TExternalCellValue{TKind::Number, 2.5, u"", 0}));
+  EXPECT_EQ(*first.Get(4, 1), (TExternalCellValue{TKind::Text, 0, u"ok", 0}));
+  EXPECT_EQ(*first.Get(9, 0), (TExternalCellValue{TKind::Boolean, 0, u"", 1}));
+  EXPECT_EQ(*book->GetSheet(1)->Get(0, 2), (TExternalCellValue{TKind::Error, 0, u"", 42}));
+  EXPECT_EQ(book->GetSheet(1)->Get_Count(), 1);
+
+  TSaveData saveData = TestSaveData();
+  const TBytes written = SaveRecordChecked(*book, saveData);
+  const auto records = SplitRecords(written);
+  ASSERT_EQ(records.size(), 7u);
+  EXPECT_EQ(records[0].first, BiffId::kSupBook);
+  EXPECT_EQ(records[1].first, BiffId::kExternName);
+  EXPECT_EQ(records[2], (std::pair<uint16_t, TBytes>{BiffId::kXct, {2, 0, 0, 0}}));
+  EXPECT_EQ(records[3], (std::pair<uint16_t, TBytes>{BiffId::kCrn, crn1}));
+  EXPECT_EQ(records[4], (std::pair<uint16_t, TBytes>{BiffId::kCrn, crn2}));
+  EXPECT_EQ(records[5], (std::pair<uint16_t, TBytes>{BiffId::kXct, {1, 0, 1, 0}}));
+  EXPECT_EQ(records[6], (std::pair<uint16_t, TBytes>{BiffId::kCrn, crn3}));
+}
+
+// A book of many sheets outgrows one record: the rest goes into CONTINUE records of at most
+// 8,224 bytes, a name cut at a boundary going on behind its option byte, and reads back whole.
+TEST(SupBookRecord, BookTablePastOneRecordGoesIntoContinueRecords) {
+  auto book = TSupBookRecord::CreateExternalRef(u"C:\\books\\many.xls", u"");
+  std::vector<UString> names;
+  for (int32_t i = 0; i < 2500; ++i) {
+    // Wide names (a Greek letter) and 8-bit ones mixed, of several lengths.
+    UString name = (i % 3 == 0 ? u"\u03A3heet " : u"Sheet number ") + rtl::IntToStr(i);
+    name.append(static_cast<size_t>(i % 11), u'x');
+    names.push_back(std::move(name));
+  }
+  book->AddExternalSheets(names);
+  ASSERT_GT(book->Data.size(), 0x10000u) << "past what one record header can announce";
+
+  TSaveData saveData = TestSaveData();
+  const TBytes written = SaveRecordChecked(*book, saveData);
+  const auto records = SplitRecords(written);
+  ASSERT_GT(records.size(), 8u);
+  EXPECT_EQ(records[0].first, BiffId::kSupBook);
+  for (size_t i = 0; i < records.size(); ++i) {
+    EXPECT_LE(records[i].second.size(), 8224u) << "record " << i;
+    if (i > 0) {
+      EXPECT_EQ(records[i].first, BiffId::kContinue) << "record " << i;
+    }
+  }
+
+  std::unique_ptr<TxBaseRecord> chain = RecordFromImage(written);
+  TSupBookRecord read(chain->Id, chain->Data, chain->Continue);
+  EXPECT_EQ(read.SheetCount(), 2500);
+  EXPECT_EQ(read.BookName(), book->BookName());
+  for (int32_t i = 0; i < 2500; i += 97)
+    EXPECT_EQ(read.SheetName(i, nullptr), names[static_cast<size_t>(i)]) << i;
+  EXPECT_EQ(read.SheetName(2499, nullptr), names.back());
+  EXPECT_EQ(SaveRecordChecked(read, saveData), written);
+}
+
 }  // namespace
