@@ -160,8 +160,10 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   void Set_RecalcMode(int32_t value);
   /// True when a save recalculates first.
   bool PendingRecalc() const;
-  /// Recalculates every formula of the workbook when PendingRecalc or `forced`; NeedsRecalc is
-  /// false afterwards. Core message 2 without an open file.
+  /// Recalculates the workbook when PendingRecalc or `forced`; NeedsRecalc is false afterwards.
+  /// Forced, every formula; otherwise, when only cell values were edited since the last whole
+  /// recalculation, only the formulas those edits reach (TWorkbook::RecalcWhatChanged). Core
+  /// message 2 without an open file.
   void Recalc(bool forced = false);
 
   // ---- checks shared by every operation

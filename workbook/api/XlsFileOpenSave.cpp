@@ -329,9 +329,12 @@ void TXlsFile::Recalc(bool forced) {
   CheckFileOpen();
   recalculating_ = true;
   try {
-    if (forced || PendingRecalc()) {
+    // Forced means everything; otherwise what changed since the last whole recalculation,
+    // when the workbook saw every change.
+    if (forced)
       workbook_->Recalc();
-    }
+    else if (PendingRecalc())
+      workbook_->RecalcWhatChanged();
   } catch (...) {
     recalculating_ = false;
     throw;

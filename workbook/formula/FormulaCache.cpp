@@ -105,6 +105,7 @@ void TFormulaCache::FindReaders(ICalcWorkbook& workbook, int32_t ownSheet, int32
                                 std::vector<IFormulaCell*>& readers) {
   if (!indexed_ || indexedSheet_ != ownSheet) BuildIndex(workbook, ownSheet);
   if (withAnywhere) readers.insert(readers.end(), anywhere_.begin(), anywhere_.end());
+  if (row < 0) return;  // only those asked for
   const auto visit = [&](int32_t position) {
     const TIndexed& entry = bounded_[static_cast<size_t>(position)];
     if (entry.Bounds.Holds(sheet, row, col)) readers.push_back(entry.Cell);
@@ -125,7 +126,21 @@ int32_t TFormulaCache::RecalcChanged(ICalcWorkbook& workbook,
   std::unordered_set<const IFormulaCell*> seen;
   std::vector<TCalcCellRef> queue(changed.begin(), changed.end());
   std::vector<IFormulaCell*> readers;
-  bool first = true;
+  const auto reach = [&](int32_t sheet) {
+    for (IFormulaCell* cell : readers) {
+      if (!seen.insert(cell).second) continue;
+      dirty.push_back(TDirty{cell, sheet});
+      queue.push_back(TCalcCellRef{sheet, cell->GetFormulaRow(), cell->GetFormulaCol()});
+    }
+  };
+  // Formulas that may read any cell (or change by themselves, as RAND) go every time, also
+  // when no cell was edited.
+  for (size_t s = 0; s < sheets.size(); ++s) {
+    if (!sheets[s]) continue;
+    readers.clear();
+    sheets[s]->FindReaders(workbook, static_cast<int32_t>(s), -1, -1, -1, true, readers);
+    reach(static_cast<int32_t>(s));
+  }
   // Each formula reached is itself a changed cell for the formulas that read it.
   while (!queue.empty()) {
     const TCalcCellRef at = queue.back();
@@ -134,14 +149,9 @@ int32_t TFormulaCache::RecalcChanged(ICalcWorkbook& workbook,
       if (!sheets[s]) continue;
       const auto sheet = static_cast<int32_t>(s);
       readers.clear();
-      sheets[s]->FindReaders(workbook, sheet, at.Sheet, at.Row, at.Col, first, readers);
-      for (IFormulaCell* cell : readers) {
-        if (!seen.insert(cell).second) continue;
-        dirty.push_back(TDirty{cell, sheet});
-        queue.push_back(TCalcCellRef{sheet, cell->GetFormulaRow(), cell->GetFormulaCol()});
-      }
+      sheets[s]->FindReaders(workbook, sheet, at.Sheet, at.Row, at.Col, false, readers);
+      reach(sheet);
     }
-    first = false;
   }
   TFormulaCalc::RecalcIterating(workbook, state, [&] {
     for (const TDirty& d : dirty) {

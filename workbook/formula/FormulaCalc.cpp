@@ -92,6 +92,14 @@ int32_t CompareTextNoCase(const UString& a, const UString& b) {
   return x == y ? 0 : (x < y ? -1 : 1);
 }
 
+/// How far a result moved from one pass to the next: the difference of two numbers, infinite
+/// when the kind or the text changed.
+double CalcValueChange(const TCalcValue& before, const TCalcValue& now) {
+  if (before.Kind != now.Kind) return HUGE_VAL;
+  if (now.Kind == TCalcKind::Number) return std::fabs(now.Num - before.Num);
+  return before.Num == now.Num && before.Text == now.Text ? 0 : HUGE_VAL;
+}
+
 bool IsSpaceAttr(const TBaseParsedToken& t) {
   return t.Ptg == ptg::Attr && (t.Code & (attr::Space | attr::Volatile)) != 0 &&
          (t.Code & (attr::If | attr::Choose | attr::Skip | attr::Sum)) == 0;
@@ -197,6 +205,9 @@ TCalcValue TFormulaEvaluator::ReadCell(int32_t sheet, int32_t row, int32_t col, 
       // run reports it; here it reads as the ordinary run would leave it.
       if (Workbook().Get_AllowCircularReferences()) {
         state_.circularAllowedSeen_ = true;
+        level.CircleSeen = true;
+        if (auto before = level.Previous.find(cell); before != level.Previous.end())
+          return before->second;
         return CellResult(*cell);
       }
       return level.Results.emplace(cell, TCalcValue::Error(TErr::ErrRef)).first->second;
@@ -1101,7 +1112,7 @@ bool TFormulaCalc::EvaluateTableCell(IFormulaCell& cell, int32_t anchorRow, int3
   state.whatIf_.emplace_back();
   state.WhatIf().Inputs = std::move(substituted);
   try {
-    result = WhatIfCellValue(sheet, formulaRow, formulaCol, wb, state);
+    result = WhatIfIterating(sheet, formulaRow, formulaCol, wb, state);
   } catch (...) {
     state.LeaveWhatIf();
     throw;
@@ -1122,6 +1133,33 @@ TCalcValue TFormulaCalc::WhatIfCellValue(int32_t sheet, int32_t row, int32_t col
     state.pending_.clear();
     WhatIfRecalc(*pending.Cell, pending.Sheet, wb, state);
   }
+}
+
+TCalcValue TFormulaCalc::WhatIfIterating(int32_t sheet, int32_t row, int32_t col, ICalcWorkbook& wb,
+                                         TCalcState& state) {
+  TCalcValue value = WhatIfCellValue(sheet, row, col, wb, state);
+  if (!state.WhatIf().CircleSeen) return value;
+  int32_t maxPasses = 1;
+  double maxChange = 0;
+  wb.Get_IterationLimits(maxPasses, maxChange);
+  for (int32_t passes = 1; passes < maxPasses && !state.StopRequested(); ++passes) {
+    TCalcState::TWhatIfLevel& level = state.WhatIf();
+    level.Previous = std::move(level.Results);
+    level.Results.clear();
+    level.Active.clear();
+    level.Arrays.clear();
+    level.CircleSeen = false;
+    value = WhatIfCellValue(sheet, row, col, wb, state);
+    TCalcState::TWhatIfLevel& done = state.WhatIf();
+    double change = 0;
+    for (const auto& [cell, now] : done.Results) {
+      auto before = done.Previous.find(cell);
+      change = std::max(
+          change, before == done.Previous.end() ? HUGE_VAL : CalcValueChange(before->second, now));
+    }
+    if (!done.CircleSeen || change <= maxChange) break;
+  }
+  return value;
 }
 
 void TFormulaCalc::WhatIfRecalc(IFormulaCell& root, int32_t sheet, ICalcWorkbook& wb,

@@ -23,8 +23,10 @@
 // their cached results are neither read nor changed. A cell of another table read under the
 // substitution is calculated the same way inside it, its own inputs standing over the outer
 // ones (up to kMaxWhatIfDepth tables deep; deeper leaves the table cell unsupported). A circular
-// reference met under a substitution reads as #REF!, or as the formula's current result when
-// the workbook allows circles (the circle itself gets its notice in the ordinary run). Every table
+// reference met under a substitution reads as #REF! (the circle itself gets its notice in the
+// ordinary run); when the workbook allows circles it reads as its result of the pass before
+// (the formula's current result in the first pass), and the table cell is calculated again,
+// pass after pass, within the workbook's iteration count and maximum change. Every table
 // cell may read the whole workbook again, so the cells read under substitutions in one run are
 // bounded (kMaxWhatIfReads): past the bound the table cells left keep their cached results, as
 // the file stored them, and are listed as unsupported.
@@ -177,6 +179,10 @@ class TCalcState {
     std::unordered_map<const IFormulaCell*, TCalcValue> Results;
     std::unordered_set<const IFormulaCell*> Active;
     std::map<std::tuple<int32_t, int32_t, int32_t>, TCalcValue> Arrays;
+    // Allowed circles under the substitution go round in passes: the results of the pass before,
+    // which a formula met again while it is calculated reads, and whether a circle was met.
+    std::unordered_map<const IFormulaCell*, TCalcValue> Previous;
+    bool CircleSeen = false;
   };
   /// The most tables read one inside another.
   static constexpr size_t kMaxWhatIfDepth = 8;
@@ -258,6 +264,10 @@ struct TFormulaCalc {
   /// The value of the cell at (sheet, row, col) under the current what-if substitution,
   /// calculating first the formulas it reads.
   static TCalcValue WhatIfCellValue(int32_t sheet, int32_t row, int32_t col,
+                                    ICalcWorkbook& workbook, TCalcState& state);
+  /// WhatIfCellValue repeated while an allowed circle under the substitution keeps changing, as
+  /// RecalcIterating does for the workbook.
+  static TCalcValue WhatIfIterating(int32_t sheet, int32_t row, int32_t col,
                                     ICalcWorkbook& workbook, TCalcState& state);
   /// Calculates `cell` under the current what-if substitution, on an explicit stack as
   /// RecalcCell does. Raises EUnsupportedFormula for what leaves the table cell unsupported.

@@ -733,6 +733,32 @@ TEST_F(WhatIfTables, TablesReadingTablesSeeBothSubstitutions) {
   EXPECT_EQ(rtl::ToUtf8(notices[0].Text), "nested what-if table");
 }
 
+// With circles allowed, a circle met under a substitution goes round in passes as the ordinary
+// run does: each table cell converges for its own edge value instead of reading the circle's
+// result in the workbook as it stands.
+TEST_F(WhatIfTables, AllowedCirclesGoRoundUnderTheSubstitution) {
+  const TCellAddress a1 = TCellAddress::Create(1, 1);
+  list.SetAllowCircularReferences(true);
+  list.SetValue(0, 0, 0.0, -1);
+  // B2 = C2 / 2 + A1 and C2 = B2: B2 settles at 2 * A1.
+  formula(1, 1, u"=C2/2+A1");
+  formula(1, 2, u"=B2");
+  list.SetValue(2, 0, 2.0, -1);
+  list.SetValue(3, 0, 4.0, -1);
+  list.AddWhatIfTable(TXlsCellRange::Create(2, 1, 3, 2), nullptr, &a1, -1);
+  TUnsupportedFormulaList notices;
+  list.Recalc(&notices);
+  EXPECT_TRUE(notices.empty());
+  const struct {
+    int32_t Row, Col;
+    double Expected;
+  } cases[] = {{1, 1, 0}, {1, 2, 0}, {2, 1, 4}, {2, 2, 4}, {3, 1, 8}, {3, 2, 8}};
+  // Passes stop once no result moves by more than 0.001.
+  for (const auto& c : cases)
+    EXPECT_NEAR(result(c.Row, c.Col).AsNumber(), c.Expected, 0.002)
+        << "row " << c.Row << " col " << c.Col;
+}
+
 TEST(TCellList, FormulasKnowTheirPlaceAfterRowsAndColumnsMove) {
   TSST sst;
   TCellList list(sst, nullptr, false);
