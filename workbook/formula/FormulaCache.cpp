@@ -10,6 +10,57 @@ void IFormulaCell::FormulaChanged() {
   if (cacheOwner_) cacheOwner_->FormulaChanged();
 }
 
+bool IFormulaCell::SetWhatIf(int32_t a, int32_t b, int32_t c) {
+  if (a <= 0 || b <= 0) {
+    whatIf_.reset();
+    return false;
+  }
+  if (whatIf_ && whatIf_->A == a && whatIf_->B == b && whatIf_->C == c) return false;
+  const bool created = !whatIf_;
+  // New data for another calculation; the object is reused, as a new one would hold the same.
+  if (created)
+    whatIf_ = std::make_unique<TWhatIfData>();
+  else
+    *whatIf_ = TWhatIfData();
+  whatIf_->A = a;
+  whatIf_->B = b;
+  whatIf_->C = c;
+  return created;
+}
+
+bool IFormulaCell::Get_IsRecalculated() const {
+  return whatIf_ ? whatIf_->Recalculated : Get_Recalculated();
+}
+
+void IFormulaCell::Set_IsRecalculated(bool value) {
+  if (whatIf_)
+    whatIf_->Recalculated = value;
+  else
+    Set_Recalculated(value);
+}
+
+bool IFormulaCell::Get_IsRecalculating() const {
+  return whatIf_ ? whatIf_->Recalculating : Get_Recalculating();
+}
+
+void IFormulaCell::Set_IsRecalculating(bool value) {
+  if (whatIf_)
+    whatIf_->Recalculating = value;
+  else
+    Set_Recalculating(value);
+}
+
+void IFormulaCell::SetWhatIfFormulaResult(const TSingleFormulaValue& value) {
+  if (whatIf_)
+    whatIf_->Value = value;
+  else
+    SetRecalculatedResult(value);
+}
+
+const TSingleFormulaValue& IFormulaCell::Get_WhatIfFormulaValue() const {
+  return whatIf_ ? whatIf_->Value : GetFormulaResult();
+}
+
 TFormulaCache::~TFormulaCache() {
   for (IFormulaCell* cell = first_; cell;) {
     IFormulaCell* next = cell->cacheNext_;

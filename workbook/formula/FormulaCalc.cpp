@@ -199,8 +199,10 @@ TCalcValue TFormulaEvaluator::ReadCell(int32_t sheet, int32_t row, int32_t col, 
     // Under a what-if substitution every formula is calculated anew: its cached result belongs
     // to the workbook as it stands.
     TCalcState::TWhatIfLevel& level = state_.WhatIf();
-    if (auto found = level.Results.find(cell); found != level.Results.end()) return found->second;
-    if (level.Active.contains(cell)) {
+    state_.JoinWhatIf(*cell);
+    if (cell->Get_IsRecalculated())
+      return FromCellValue(cell->Get_WhatIfFormulaValue(), Dates1904());
+    if (cell->Get_IsRecalculating()) {
       // A circle: the substitution cannot make one the workbook does not have, so the ordinary
       // run reports it; here it reads as the ordinary run would leave it.
       if (Workbook().Get_AllowCircularReferences()) {
@@ -210,7 +212,9 @@ TCalcValue TFormulaEvaluator::ReadCell(int32_t sheet, int32_t row, int32_t col, 
           return before->second;
         return CellResult(*cell);
       }
-      return level.Results.emplace(cell, TCalcValue::Error(TErr::ErrRef)).first->second;
+      cell->SetWhatIfFormulaResult(TSingleFormulaValue::Create(TErr::ErrRef));
+      cell->Set_IsRecalculated(true);
+      return TCalcValue::Error(TErr::ErrRef);
     }
     state_.pending_.push_back(TCalcState::TPendingCell{cell, sheet});
     return TCalcValue{};
@@ -1011,7 +1015,6 @@ void TFormulaEvaluator::CallFunction(const TBaseParsedToken& t) {
 bool TFormulaCalc::EvaluateFormulaCell(IFormulaCell& cell, int32_t sheet, ICalcWorkbook& wb,
                                        TCalcState& state, TCalcValue& result) {
   TCalcStack& stack = state.stack_;
-  auto& arrays = state.InWhatIf() ? state.WhatIf().Arrays : state.arrayResults_;
   const TParsedTokenList& tokens = cell.GetFormulaTokens();
   int32_t ar = 0, ac = 0;
   if (tokens.IsTable(ar, ac)) {
@@ -1020,22 +1023,33 @@ bool TFormulaCalc::EvaluateFormulaCell(IFormulaCell& cell, int32_t sheet, ICalcW
     return EvaluateTableCell(cell, ar, ac, sheet, wb, state, result);
   }
   if (tokens.IsExp(ar, ac)) {
-    // A member of an array formula takes its item of the array's result.
-    auto key = std::make_tuple(sheet, ar, ac);
-    auto found = arrays.find(key);
-    if (found == arrays.end()) {
-      TSingleFormulaValue ignored;
-      IFormulaCell* anchor = wb.ReadCell(sheet, ar, ac, ignored);
-      int32_t rows = 0, cols = 0;
-      const TParsedTokenList* arrayTokens =
-          anchor ? anchor->GetArrayFormulaTokens(rows, cols) : nullptr;
-      if (!arrayTokens) throw EUnsupportedFormula(TUnsupportedKind::Feature, u"shared formula");
-      TFormulaEvaluator ev(TWorkbookInfo{&wb, sheet, ar, ac}, state, stack, true);
-      TCalcValue v = ev.Evaluate(*arrayTokens);
-      if (ev.Incomplete()) return false;
-      found = arrays.emplace(key, TCalcValue::ArrayOf(ev.ToArray(v))).first;
+    // A member of an array formula takes its item of the array's result: kept by the anchor in
+    // the ordinary run, by the level under a what-if substitution.
+    TSingleFormulaValue ignored;
+    IFormulaCell* anchor = wb.ReadCell(sheet, ar, ac, ignored);
+    int32_t rows = 0, cols = 0;
+    const TParsedTokenList* arrayTokens =
+        anchor ? anchor->GetArrayFormulaTokens(rows, cols) : nullptr;
+    if (!arrayTokens) throw EUnsupportedFormula(TUnsupportedKind::Feature, u"shared formula");
+    const TWorkbookInfo at{&wb, sheet, ar, ac};
+    std::shared_ptr<const TCalcArray> array;
+    if (state.InWhatIf()) {
+      auto& arrays = state.WhatIf().Arrays;
+      const auto key = std::make_tuple(sheet, ar, ac);
+      auto found = arrays.find(key);
+      if (found == arrays.end()) {
+        if (!EvaluateArray(*arrayTokens, at, state, array)) return false;
+        found = arrays.emplace(key, TCalcValue::ArrayOf(array)).first;
+      }
+      array = found->second.Arr;
+    } else if (!anchor->GetArrayValueAndRecalc(at, state, array)) {
+      return false;
     }
-    const TCalcArray& m = *found->second.Arr;
+    if (!array) {
+      result = TCalcValue::Error(TErr::ErrNA);
+      return true;
+    }
+    const TCalcArray& m = *array;
     int32_t r = cell.GetFormulaRow() - ar, c = cell.GetFormulaCol() - ac;
     if (m.Rows == 1) r = 0;
     if (m.Cols == 1) c = 0;
@@ -1058,10 +1072,36 @@ const TCalcValue* TCalcState::WhatIfInput(int32_t sheet, int32_t row, int32_t co
   return nullptr;
 }
 
+void TCalcState::EnterWhatIf(std::vector<TWhatIfInput> inputs) {
+  whatIf_.emplace_back();
+  // Serial numbers start again past the largest int: only the three numbers together name a
+  // level, and the depth and pass of one still alive cannot repeat with an old serial.
+  whatIfSerial_ = whatIfSerial_ == INT32_MAX ? 1 : whatIfSerial_ + 1;
+  WhatIf().Serial = whatIfSerial_;
+  WhatIf().Inputs = std::move(inputs);
+}
+
+void TCalcState::JoinWhatIf(IFormulaCell& cell) {
+  const TWhatIfLevel& level = WhatIf();
+  if (cell.SetWhatIf(level.Serial, static_cast<int32_t>(whatIf_.size()), level.Pass))
+    whatIfCells_.push_back(&cell);
+}
+
+bool TCalcState::InCurrentWhatIf(const IFormulaCell& cell) const {
+  const TWhatIfData* data = cell.Get_WhatIfData();
+  const TWhatIfLevel& level = whatIf_.back();
+  return data && data->A == level.Serial && data->B == static_cast<int32_t>(whatIf_.size()) &&
+         data->C == level.Pass;
+}
+
 void TCalcState::LeaveWhatIf() {
   whatIf_.pop_back();
   // Cells noted under the substitution are no work of the level below.
   pending_.clear();
+  if (!whatIf_.empty()) return;
+  // Outside every table cell the formulas are the workbook's again.
+  for (IFormulaCell* cell : whatIfCells_) cell->SetWhatIf(0, 0, 0);
+  whatIfCells_.clear();
 }
 
 bool TFormulaCalc::EvaluateTableCell(IFormulaCell& cell, int32_t anchorRow, int32_t anchorCol,
@@ -1109,8 +1149,7 @@ bool TFormulaCalc::EvaluateTableCell(IFormulaCell& cell, int32_t anchorRow, int3
   }
   if (reader.Incomplete()) return false;
 
-  state.whatIf_.emplace_back();
-  state.WhatIf().Inputs = std::move(substituted);
+  state.EnterWhatIf(std::move(substituted));
   try {
     result = WhatIfIterating(sheet, formulaRow, formulaCol, wb, state);
   } catch (...) {
@@ -1142,20 +1181,28 @@ TCalcValue TFormulaCalc::WhatIfIterating(int32_t sheet, int32_t row, int32_t col
   int32_t maxPasses = 1;
   double maxChange = 0;
   wb.Get_IterationLimits(maxPasses, maxChange);
+  const bool dates1904 = wb.Get_Dates1904();
+  const auto passValue = [&](const IFormulaCell& cell) {
+    return FromCellValue(cell.Get_WhatIfFormulaValue(), dates1904);
+  };
   for (int32_t passes = 1; passes < maxPasses && !state.StopRequested(); ++passes) {
     TCalcState::TWhatIfLevel& level = state.WhatIf();
-    level.Previous = std::move(level.Results);
-    level.Results.clear();
-    level.Active.clear();
+    level.Previous.clear();
+    for (const IFormulaCell* cell : state.whatIfCells_)
+      if (state.InCurrentWhatIf(*cell)) level.Previous.emplace(cell, passValue(*cell));
+    // A new pass: every formula gets new what-if data as it is met again.
+    ++level.Pass;
     level.Arrays.clear();
     level.CircleSeen = false;
     value = WhatIfCellValue(sheet, row, col, wb, state);
-    TCalcState::TWhatIfLevel& done = state.WhatIf();
+    const TCalcState::TWhatIfLevel& done = state.WhatIf();
     double change = 0;
-    for (const auto& [cell, now] : done.Results) {
+    for (const IFormulaCell* cell : state.whatIfCells_) {
+      if (!state.InCurrentWhatIf(*cell)) continue;
       auto before = done.Previous.find(cell);
-      change = std::max(
-          change, before == done.Previous.end() ? HUGE_VAL : CalcValueChange(before->second, now));
+      change = std::max(change, before == done.Previous.end()
+                                    ? HUGE_VAL
+                                    : CalcValueChange(before->second, passValue(*cell)));
     }
     if (!done.CircleSeen || change <= maxChange) break;
   }
@@ -1169,15 +1216,15 @@ void TFormulaCalc::WhatIfRecalc(IFormulaCell& root, int32_t sheet, ICalcWorkbook
   while (!frames.empty()) {
     const TCalcState::TFrame frame = frames.back();
     IFormulaCell& cell = *frame.Cell;
-    TCalcState::TWhatIfLevel& level = state.WhatIf();
     if (!frame.Started) {
+      state.JoinWhatIf(cell);
       // Calculated, or being calculated lower on the stack: its reader reads it as a circle.
-      if (level.Results.contains(&cell) || level.Active.contains(&cell)) {
+      if (cell.Get_IsRecalculated() || cell.Get_IsRecalculating()) {
         frames.pop_back();
         continue;
       }
       frames.back().Started = true;
-      level.Active.insert(&cell);
+      cell.Set_IsRecalculating(true);
     }
     state.pending_.clear();
     TCalcValue value;
@@ -1195,10 +1242,12 @@ void TFormulaCalc::WhatIfRecalc(IFormulaCell& root, int32_t sheet, ICalcWorkbook
       state.pending_.clear();
       continue;
     }
-    // A nested table may have come and gone: the level is the one this frame runs on.
-    TCalcState::TWhatIfLevel& done = state.WhatIf();
-    done.Results.emplace(&cell, FromCellValue(ToCellResult(value), wb.Get_Dates1904()));
-    done.Active.erase(&cell);
+    // A nested table may have come and gone, giving the cell data of its own: the data is the
+    // level's this frame runs on.
+    state.JoinWhatIf(cell);
+    cell.SetWhatIfFormulaResult(ToCellResult(value));
+    cell.Set_IsRecalculated(true);
+    cell.Set_IsRecalculating(false);
     frames.pop_back();
   }
 }
@@ -1222,9 +1271,23 @@ TSingleFormulaValue TFormulaCalc::ToCellResult(const TCalcValue& v) {
   }
 }
 
-void TCalcState::StartPass() {
-  maxChange_ = 0;
-  arrayResults_.clear();
+void TCalcState::StartPass() { maxChange_ = 0; }
+
+bool TFormulaCalc::EvaluateArray(const TParsedTokenList& tokens, const TWorkbookInfo& info,
+                                 TCalcState& state, std::shared_ptr<const TCalcArray>& result) {
+  TFormulaEvaluator ev(info, state, state.stack_, true);
+  TCalcValue v = ev.Evaluate(tokens);
+  if (ev.Incomplete()) return false;
+  result = ev.ToArray(v);
+  return true;
+}
+
+bool IFormulaCell::GetArrayValueAndRecalc(const TWorkbookInfo& info, TCalcState& state,
+                                          std::shared_ptr<const TCalcArray>& result) {
+  int32_t rows = 0, cols = 0;
+  const TParsedTokenList* tokens = GetArrayFormulaTokens(rows, cols);
+  if (!tokens) throw EUnsupportedFormula(TUnsupportedKind::Feature, u"shared formula");
+  return TFormulaCalc::EvaluateArray(*tokens, info, state, result);
 }
 
 void TFormulaCalc::StoreResult(IFormulaCell& cell, int32_t sheet, ICalcWorkbook& wb,
