@@ -165,6 +165,11 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   /// recalculation, only the formulas those edits reach (TWorkbook::RecalcWhatChanged). Core
   /// message 2 without an open file.
   void Recalc(bool forced = false);
+  /// Recalculates every formula, as Recalc(true), and returns what could not be calculated:
+  /// functions and features the engine does not calculate (those formulas keep their cached
+  /// results) and every circular reference met, also where the workbook allows them. Core
+  /// message 2 without an open file.
+  TUnsupportedFormulaList RecalcAndVerify();
 
   // ---- checks shared by every operation
 

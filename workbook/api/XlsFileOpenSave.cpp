@@ -343,6 +343,21 @@ void TXlsFile::Recalc(bool forced) {
   recalculating_ = false;
 }
 
+TUnsupportedFormulaList TXlsFile::RecalcAndVerify() {
+  CheckFileOpen();
+  TUnsupportedFormulaList found;
+  recalculating_ = true;
+  try {
+    workbook_->RecalcAndVerify(found);
+  } catch (...) {
+    recalculating_ = false;
+    throw;
+  }
+  needsRecalc_ = false;
+  recalculating_ = false;
+  return found;
+}
+
 // ---- choosing the format of a save
 
 bool TXlsFile::GetFileIsTemplate(UStringView fileName) const {

@@ -171,6 +171,11 @@ void TFormulaEvaluator::MarkCircular(IFormulaCell& cell, int32_t sheet) {
   ICalcWorkbook& wb = Workbook();
   if (wb.Get_AllowCircularReferences()) {
     state_.circularAllowedSeen_ = true;
+    // A verification lists the circle once, however many passes meet it.
+    if (wb.DoingRecalcVerify() && state_.unsupported_ && state_.circlesNoted_.insert(&cell).second)
+      state_.unsupported_->push_back(TUnsupportedFormula{TUnsupportedKind::CircularReference, u"",
+                                                         sheet, cell.GetFormulaRow(),
+                                                         cell.GetFormulaCol()});
   } else {
     cell.SetRecalculatedResult(TSingleFormulaValue::Create(TErr::ErrRef));
     if (state_.unsupported_)

@@ -163,6 +163,8 @@ class TCalcState {
   std::vector<TFrame> frames_;
   std::vector<TPendingCell> pending_;  // formula cells met but not yet calculated
   std::unordered_set<const IFormulaCell*> unsupportedCells_;
+  std::unordered_set<const IFormulaCell*>
+      circlesNoted_;  // allowed circles listed by a verification
   TCalcStack stack_;
 
   // While a what-if table cell is calculated, one level per table: the input cells with the

@@ -149,6 +149,9 @@ class ICalcWorkbook {
   }
   /// Whether recalculated numbers are stored as their cell's number format shows them.
   virtual bool Get_PrecisionAsDisplayed() const { return false; }
+  /// True while a verification recalculation runs: one that reports every circular reference
+  /// met, also those the workbook allows (which it still calculates in passes).
+  virtual bool DoingRecalcVerify() const { return false; }
   /// The number format shown in the cell at (sheet, row, col); empty for General or no cell.
   virtual UString GetCellNumberFormat(int32_t /*sheet*/, int32_t /*row*/, int32_t /*col*/) {
     return UString();

@@ -254,6 +254,10 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   /// Otherwise, or when the workbook keeps precision as displayed (a format change is no edit of
   /// a cell), everything, as Recalc. Returns true when only the changes were followed.
   bool RecalcWhatChanged(TUnsupportedFormulaList* unsupported = nullptr);
+  /// A whole Recalc that lists in `found` what the engine could not calculate and every circular
+  /// reference met, also those the workbook allows (DoingRecalcVerify is true meanwhile).
+  void RecalcAndVerify(TUnsupportedFormulaList& found);
+  bool DoingRecalcVerify() const override { return recalcVerify_; }
   /// Marks every formula of every sheet as not calculated.
   void CleanFlags();
   /// Forgets the cached result of every formula of every sheet.
@@ -324,6 +328,7 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   // What changed since the last whole recalculation, and the options that recalculation ran
   // with: a changed option makes every result stale.
   TCalcChangeLog calcChanges_;
+  bool recalcVerify_ = false;
   struct TCalcSettings {
     bool Dates1904 = false, Iteration = false, PrecisionAsDisplayed = false;
     int32_t CalcCount = 0, Sheets = 0;

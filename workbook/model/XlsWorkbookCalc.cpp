@@ -119,6 +119,17 @@ void TWorkbook::Recalc(TUnsupportedFormulaList* unsupported) {
   calcSettings_ = CurrentCalcSettings();
 }
 
+void TWorkbook::RecalcAndVerify(TUnsupportedFormulaList& found) {
+  recalcVerify_ = true;
+  try {
+    Recalc(&found);
+  } catch (...) {
+    recalcVerify_ = false;
+    throw;
+  }
+  recalcVerify_ = false;
+}
+
 TWorkbook::TCalcSettings TWorkbook::CurrentCalcSettings() const {
   TCalcSettings settings;
   settings.Dates1904 = globals_->Dates1904;

@@ -114,6 +114,40 @@ TEST(XlsFileRecalc, CircularReferencesIterateOnlyWhenAllowed) {
   EXPECT_TRUE(ResultAt(file, 1, 1).Equals(TSingleFormulaValue::Create(TErr::ErrRef)));
 }
 
+// A verification recalculates as a forced Recalc does and lists what it could not calculate and
+// every circle it met, also an allowed one, once however many passes meet it.
+TEST(XlsFileRecalc, AVerificationListsCirclesEvenWhereTheyAreAllowed) {
+  for (const bool allowed : {false, true}) {
+    SCOPED_TRACE(allowed ? "circles allowed" : "circles not allowed");
+    TXlsFile file;
+    file.NewFile(1);
+    file.SetCellFromString(1, 1, u"=A1/2+1");
+    file.SetCellFromString(2, 1, u"=INFO(\"system\")");
+    file.SetCellFromString(3, 1, u"=A1*2");
+    file.Set_OptionsRecalcCircularReferences(allowed);
+    file.Set_OptionsRecalcMaxIterations(5);
+    const TUnsupportedFormulaList found = file.RecalcAndVerify();
+    ASSERT_EQ(found.size(), 2u);
+    const auto circle = std::find_if(found.begin(), found.end(), [](const auto& n) {
+      return n.Kind == TUnsupportedKind::CircularReference;
+    });
+    ASSERT_NE(circle, found.end());
+    EXPECT_EQ(circle->Row, 0);
+    EXPECT_EQ(circle->Col, 0);
+    const auto function = std::find_if(found.begin(), found.end(), [](const auto& n) {
+      return n.Kind == TUnsupportedKind::Function;
+    });
+    ASSERT_NE(function, found.end());
+    EXPECT_EQ(function->Row, 1);
+    // The results are those of a whole recalculation.
+    if (allowed)
+      EXPECT_DOUBLE_EQ(ResultAt(file, 1, 1).NumberValue, 1.9375);
+    else
+      EXPECT_TRUE(ResultAt(file, 1, 1).Equals(TSingleFormulaValue::Create(TErr::ErrRef)));
+    EXPECT_FALSE(file.Get_Workbook().DoingRecalcVerify());
+  }
+}
+
 // One sheet recalculated on its own iterates its circles within the workbook's settings too.
 TEST(XlsFileRecalc, ASheetRecalculatedAloneIteratesWithTheWorkbooksSettings) {
   TXlsFile file;
