@@ -216,6 +216,12 @@ TEST(XlsFileRecalc, RecalcFollowsTheEditsWhenTheWorkbookSawEveryChange) {
       {"cells moved",
        [](TXlsFile& f) { f.Get_Workbook().MoveRange(0, TXlsCellRange::Create(9, 4, 9, 4), 11, 4); },
        true},
+      {"values cleared but not formats",
+       [](TXlsFile& f) {
+         f.Get_Workbook().Get_Sheets().Get_Item(0)->ClearDataButNoFormats(
+             TXlsCellRange::Create(9, 4, 9, 5));
+       },
+       true},
       {"circles allowed", [](TXlsFile& f) { f.Set_OptionsRecalcCircularReferences(true); }, true},
       {"a sheet inserted", [](TXlsFile& f) { f.InsertAndCopySheets(0, 2, 1); }, true},
       {"precision as displayed", [](TXlsFile& f) { f.Set_OptionsPrecisionAsDisplayed(true); },

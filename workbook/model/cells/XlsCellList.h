@@ -190,6 +190,20 @@ class TCellList : public TBaseRowColList, public ICellList, public ICalcWorkbook
   void SetFormat(int32_t row, int32_t col, int32_t xf);
   /// Removes a cell, releasing its record and any content kept for it.
   void ClearCell(int32_t row, int32_t col);
+  /// The row list's clearing of ranges, recorded as changes the calculation cannot follow by
+  /// cell (formulas may go, and formats decide results shown as displayed).
+  void ClearRange(const TXlsCellRange& range) {
+    NoteCalcLost();
+    TBaseRowColList::ClearRange(range);
+  }
+  void ClearDataButNoFormats(const TXlsCellRange& range) {
+    NoteCalcLost();
+    TBaseRowColList::ClearDataButNoFormats(range);
+  }
+  void ClearFormats(const TXlsCellRange& range) {
+    NoteCalcLost();
+    TBaseRowColList::ClearFormats(range);
+  }
 
   // ---- content of rows and cells kept as read
 
