@@ -9,14 +9,19 @@
 //  - an edit, then a recalculation: 10,000 or 100,000 formulas, of which 100 read the edited
 //    cell; once the whole sheet calculated, each edit calculates again only the formulas reading
 //    the cell (RecalcChanged), against everything again (Recalc). The first stays flat from
-//    10,000 to 100,000 formulas; the second grows with them.
+//    10,000 to 100,000 formulas; the second grows with them. The same through the file object:
+//    an edit and its Recalc (which follows the edit, the workbook having seen it), against a
+//    forced, whole Recalc.
 // Reports formulas per second; the time per formula stays flat when the work is linear.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "rtl/UString.h"
+#include "workbook/api/XlsFile.h"
 #include "workbook/formula/FormulaCache.h"
 #include "workbook/formula/FormulaCalc.h"
 
@@ -275,8 +280,56 @@ void EditThenRecalc(benchmark::State& state) {
   state.counters["recalculated"] = count;
 }
 
+/// The same book as EditedBook, through the file object: `count` formulas in columns B and C,
+/// the first 100 reading D1, the others column A of their row; calculated whole once.
+std::unique_ptr<TXlsFile> EditedFile(int32_t count) {
+  constexpr int32_t kReaders = 100;
+  auto file = std::make_unique<TXlsFile>();
+  file->NewFile(1);
+  file->SetCellValue(1, 4, 0.0);
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t row = k % kRowsPerColumn + 1, col = 2 + k / kRowsPerColumn;
+    file->SetCellValue(row, 1, static_cast<double>(row));
+    const std::string text = k < kReaders ? "=1+D1" : "=1+A" + std::to_string(row);
+    file->SetCellValue(row, col, TCellValue(TFormula::Create(rtl::FromUtf8(text))));
+  }
+  file->Recalc(true);
+  return file;
+}
+
+/// An edit, then the file object's Recalc: the workbook saw only the edit, so the 100 formulas
+/// reading the cell are calculated again, whatever the size of the sheet.
+void FileEditThenRecalc(benchmark::State& state) {
+  const auto count = static_cast<int32_t>(state.range(0));
+  auto file = EditedFile(count);
+  file->SetCellValue(1, 4, -1.0);
+  file->Recalc();  // the first search collects every formula's bounds
+  double value = 0;
+  for (auto _ : state) {
+    file->SetCellValue(1, 4, ++value);
+    file->Recalc();
+    benchmark::DoNotOptimize(file->GetCellValue(1, 2).FormulaResult.NumberValue);
+  }
+  state.counters["formulas"] = count;
+}
+
+/// The same edits with a forced, whole Recalc, which grows with the sheet.
+void FileEditThenWholeRecalc(benchmark::State& state) {
+  const auto count = static_cast<int32_t>(state.range(0));
+  auto file = EditedFile(count);
+  double value = 0;
+  for (auto _ : state) {
+    file->SetCellValue(1, 4, ++value);
+    file->Recalc(true);
+    benchmark::DoNotOptimize(file->GetCellValue(1, 2).FormulaResult.NumberValue);
+  }
+  state.counters["formulas"] = count;
+}
+
 }  // namespace
 
+BENCHMARK(FileEditThenRecalc)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FileEditThenWholeRecalc)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(EditThenRecalcChanged)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(EditThenRecalc)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Chain)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -203,10 +203,17 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   void Set_RecalcMode(int32_t value);
   /// True when a save recalculates first.
   bool PendingRecalc() const;
-  /// Recalculates every formula of the workbook when PendingRecalc or `forced`; NeedsRecalc is
-  /// false afterwards. Core message 2 without an open file. What cannot be calculated keeps its
-  /// cached result and, while a list is set (SetUnsupportedFormulaList), is noted there.
+  /// Recalculates the workbook when PendingRecalc or `forced`; NeedsRecalc is false afterwards.
+  /// Forced, every formula; otherwise, when only cell values were edited since the last whole
+  /// recalculation, only the formulas those edits reach (TWorkbook::RecalcWhatChanged). Core
+  /// message 2 without an open file. What cannot be calculated keeps its cached result and,
+  /// while a list is set (SetUnsupportedFormulaList), is noted there.
   void Recalc(bool forced = false);
+  /// Recalculates every formula, as Recalc(true), and returns what could not be calculated:
+  /// functions and features the engine does not calculate (those formulas keep their cached
+  /// results) and every circular reference met, also where the workbook allows them, with
+  /// 1-based sheet, row and column. Core message 2 without an open file.
+  TUnsupportedFormulaList RecalcAndVerify();
   /// The list the notices of every later recalculation (Recalc, and the one a save runs) are
   /// added to: one per formula the engine could not calculate, with its kind, what was not
   /// supported (a function name; empty for a circular reference) and its 1-based sheet, row and

@@ -387,21 +387,32 @@ void TXlsFile::Set_NeedsRecalc(bool value) {
   if (value && recalcMode_ == 3 && activeSheet_ > 0 && !recalculating_) Recalc(false);
 }
 
+namespace {
+
+// The engine counts places from 0; the file object's callers count them from 1.
+TUnsupportedFormula OneBased(TUnsupportedFormula notice) {
+  ++notice.Sheet;
+  ++notice.Row;
+  ++notice.Col;
+  return notice;
+}
+
+}  // namespace
+
 void TXlsFile::Recalc(bool forced) {
   CheckFileOpen();
   recalculating_ = true;
   try {
-    if (forced || PendingRecalc()) {
-      // The engine counts from 0; the caller's list holds places as the file object gives them.
-      TUnsupportedFormulaList notices;
-      workbook_->Recalc(unsupportedFormulas_ ? &notices : nullptr);
-      for (TUnsupportedFormula& notice : notices) {
-        ++notice.Sheet;
-        ++notice.Row;
-        ++notice.Col;
-        unsupportedFormulas_->push_back(std::move(notice));
-      }
-    }
+    // Forced means everything; otherwise what changed since the last whole recalculation,
+    // when the workbook saw every change.
+    TUnsupportedFormulaList notices;
+    TUnsupportedFormulaList* collect = unsupportedFormulas_ ? &notices : nullptr;
+    if (forced)
+      workbook_->Recalc(collect);
+    else if (PendingRecalc())
+      workbook_->RecalcWhatChanged(collect);
+    for (TUnsupportedFormula& notice : notices)
+      unsupportedFormulas_->push_back(OneBased(std::move(notice)));
   } catch (...) {
     recalculating_ = false;
     throw;
@@ -414,6 +425,22 @@ void TXlsFile::AddUnsupported(TUnsupportedKind kind, const UString& text) {
   if (!unsupportedFormulas_) return;
   unsupportedFormulas_->push_back(TUnsupportedFormula{kind, text, unsupportedCell_.Sheet,
                                                       unsupportedCell_.Row, unsupportedCell_.Col});
+}
+
+TUnsupportedFormulaList TXlsFile::RecalcAndVerify() {
+  CheckFileOpen();
+  TUnsupportedFormulaList found;
+  recalculating_ = true;
+  try {
+    workbook_->RecalcAndVerify(found);
+    for (TUnsupportedFormula& notice : found) notice = OneBased(std::move(notice));
+  } catch (...) {
+    recalculating_ = false;
+    throw;
+  }
+  needsRecalc_ = false;
+  recalculating_ = false;
+  return found;
 }
 
 // ---- choosing the format of a save

@@ -10,6 +10,57 @@ void IFormulaCell::FormulaChanged() {
   if (cacheOwner_) cacheOwner_->FormulaChanged();
 }
 
+bool IFormulaCell::SetWhatIf(int32_t a, int32_t b, int32_t c) {
+  if (a <= 0 || b <= 0) {
+    whatIf_.reset();
+    return false;
+  }
+  if (whatIf_ && whatIf_->A == a && whatIf_->B == b && whatIf_->C == c) return false;
+  const bool created = !whatIf_;
+  // New data for another calculation; the object is reused, as a new one would hold the same.
+  if (created)
+    whatIf_ = std::make_unique<TWhatIfData>();
+  else
+    *whatIf_ = TWhatIfData();
+  whatIf_->A = a;
+  whatIf_->B = b;
+  whatIf_->C = c;
+  return created;
+}
+
+bool IFormulaCell::Get_IsRecalculated() const {
+  return whatIf_ ? whatIf_->Recalculated : Get_Recalculated();
+}
+
+void IFormulaCell::Set_IsRecalculated(bool value) {
+  if (whatIf_)
+    whatIf_->Recalculated = value;
+  else
+    Set_Recalculated(value);
+}
+
+bool IFormulaCell::Get_IsRecalculating() const {
+  return whatIf_ ? whatIf_->Recalculating : Get_Recalculating();
+}
+
+void IFormulaCell::Set_IsRecalculating(bool value) {
+  if (whatIf_)
+    whatIf_->Recalculating = value;
+  else
+    Set_Recalculating(value);
+}
+
+void IFormulaCell::SetWhatIfFormulaResult(const TSingleFormulaValue& value) {
+  if (whatIf_)
+    whatIf_->Value = value;
+  else
+    SetRecalculatedResult(value);
+}
+
+const TSingleFormulaValue& IFormulaCell::Get_WhatIfFormulaValue() const {
+  return whatIf_ ? whatIf_->Value : GetFormulaResult();
+}
+
 TFormulaCache::~TFormulaCache() {
   for (IFormulaCell* cell = first_; cell;) {
     IFormulaCell* next = cell->cacheNext_;
@@ -105,6 +156,7 @@ void TFormulaCache::FindReaders(ICalcWorkbook& workbook, int32_t ownSheet, int32
                                 std::vector<IFormulaCell*>& readers) {
   if (!indexed_ || indexedSheet_ != ownSheet) BuildIndex(workbook, ownSheet);
   if (withAnywhere) readers.insert(readers.end(), anywhere_.begin(), anywhere_.end());
+  if (row < 0) return;  // only those asked for
   const auto visit = [&](int32_t position) {
     const TIndexed& entry = bounded_[static_cast<size_t>(position)];
     if (entry.Bounds.Holds(sheet, row, col)) readers.push_back(entry.Cell);
@@ -125,7 +177,21 @@ int32_t TFormulaCache::RecalcChanged(ICalcWorkbook& workbook,
   std::unordered_set<const IFormulaCell*> seen;
   std::vector<TCalcCellRef> queue(changed.begin(), changed.end());
   std::vector<IFormulaCell*> readers;
-  bool first = true;
+  const auto reach = [&](int32_t sheet) {
+    for (IFormulaCell* cell : readers) {
+      if (!seen.insert(cell).second) continue;
+      dirty.push_back(TDirty{cell, sheet});
+      queue.push_back(TCalcCellRef{sheet, cell->GetFormulaRow(), cell->GetFormulaCol()});
+    }
+  };
+  // Formulas that may read any cell (or change by themselves, as RAND) go every time, also
+  // when no cell was edited.
+  for (size_t s = 0; s < sheets.size(); ++s) {
+    if (!sheets[s]) continue;
+    readers.clear();
+    sheets[s]->FindReaders(workbook, static_cast<int32_t>(s), -1, -1, -1, true, readers);
+    reach(static_cast<int32_t>(s));
+  }
   // Each formula reached is itself a changed cell for the formulas that read it.
   while (!queue.empty()) {
     const TCalcCellRef at = queue.back();
@@ -134,14 +200,9 @@ int32_t TFormulaCache::RecalcChanged(ICalcWorkbook& workbook,
       if (!sheets[s]) continue;
       const auto sheet = static_cast<int32_t>(s);
       readers.clear();
-      sheets[s]->FindReaders(workbook, sheet, at.Sheet, at.Row, at.Col, first, readers);
-      for (IFormulaCell* cell : readers) {
-        if (!seen.insert(cell).second) continue;
-        dirty.push_back(TDirty{cell, sheet});
-        queue.push_back(TCalcCellRef{sheet, cell->GetFormulaRow(), cell->GetFormulaCol()});
-      }
+      sheets[s]->FindReaders(workbook, sheet, at.Sheet, at.Row, at.Col, false, readers);
+      reach(sheet);
     }
-    first = false;
   }
   TFormulaCalc::RecalcIterating(workbook, state, [&] {
     for (const TDirty& d : dirty) {

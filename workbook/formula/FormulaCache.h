@@ -16,6 +16,46 @@ struct TCalcCellRef {
   int32_t Sheet = 0, Row = 0, Col = 0;
 };
 
+/// What changed in a workbook since its last whole recalculation, for a recalculation that visits
+/// only what the changes can reach. The cell lists record the values edited in place; anything
+/// the list of cells cannot express (a formula set, replaced or cleared, cells inserted, moved or
+/// deleted, rows hidden, sheets added or removed) makes the log lost, and the next recalculation
+/// whole. A log that was never started (no whole recalculation yet) is lost too.
+class TCalcChangeLog {
+ public:
+  /// More edited cells than this are calculated faster as a whole: the log gives up.
+  static constexpr size_t kMaxCells = 4096;
+
+  /// A whole recalculation just ran: nothing has changed since.
+  void Start() {
+    valid_ = true;
+    cells_.clear();
+  }
+  /// The value of the cell at (sheet, row, col) changed, the cell being no formula before or
+  /// after.
+  void CellChanged(int32_t sheet, int32_t row, int32_t col) {
+    if (!valid_) return;
+    if (cells_.size() >= kMaxCells) {
+      Lost();
+      return;
+    }
+    cells_.push_back(TCalcCellRef{sheet, row, col});
+  }
+  /// Something changed that the log cannot list.
+  void Lost() {
+    valid_ = false;
+    cells_.clear();
+    cells_.shrink_to_fit();
+  }
+  /// True when every change since the last whole recalculation is listed in Cells.
+  bool Valid() const { return valid_; }
+  std::span<const TCalcCellRef> Cells() const { return cells_; }
+
+ private:
+  bool valid_ = false;
+  std::vector<TCalcCellRef> cells_;
+};
+
 class TFormulaCache {
  public:
   TFormulaCache() = default;
@@ -47,7 +87,8 @@ class TFormulaCache {
   /// the cell at (sheet, row, col) when calculated, by the bounds of their references; with
   /// `withAnywhere`, also those whose references cannot be bounded (names, volatile functions,
   /// array and table members), which may read any cell. The bounds are collected once and kept
-  /// until a formula joins, leaves or changes (FormulaChanged).
+  /// until a formula joins, leaves or changes (FormulaChanged). A `row` below 0 names no cell:
+  /// only the formulas that may read any cell.
   void FindReaders(ICalcWorkbook& workbook, int32_t ownSheet, int32_t sheet, int32_t row,
                    int32_t col, bool withAnywhere, std::vector<IFormulaCell*>& readers);
   /// Forgets the bounds FindReaders collected: a formula's tokens changed.

@@ -92,6 +92,14 @@ int32_t CompareTextNoCase(const UString& a, const UString& b) {
   return x == y ? 0 : (x < y ? -1 : 1);
 }
 
+/// How far a result moved from one pass to the next: the difference of two numbers, infinite
+/// when the kind or the text changed.
+double CalcValueChange(const TCalcValue& before, const TCalcValue& now) {
+  if (before.Kind != now.Kind) return HUGE_VAL;
+  if (now.Kind == TCalcKind::Number) return std::fabs(now.Num - before.Num);
+  return before.Num == now.Num && before.Text == now.Text ? 0 : HUGE_VAL;
+}
+
 bool IsSpaceAttr(const TBaseParsedToken& t) {
   return t.Ptg == ptg::Attr && (t.Code & (attr::Space | attr::Volatile)) != 0 &&
          (t.Code & (attr::If | attr::Choose | attr::Skip | attr::Sum)) == 0;
@@ -163,6 +171,11 @@ void TFormulaEvaluator::MarkCircular(IFormulaCell& cell, int32_t sheet) {
   ICalcWorkbook& wb = Workbook();
   if (wb.Get_AllowCircularReferences()) {
     state_.circularAllowedSeen_ = true;
+    // A verification lists the circle once, however many passes meet it.
+    if (wb.DoingRecalcVerify() && state_.unsupported_ && state_.circlesNoted_.insert(&cell).second)
+      state_.unsupported_->push_back(TUnsupportedFormula{TUnsupportedKind::CircularReference, u"",
+                                                         sheet, cell.GetFormulaRow(),
+                                                         cell.GetFormulaCol()});
   } else {
     cell.SetRecalculatedResult(TSingleFormulaValue::Create(TErr::ErrRef));
     if (state_.unsupported_)
@@ -191,15 +204,22 @@ TCalcValue TFormulaEvaluator::ReadCell(int32_t sheet, int32_t row, int32_t col, 
     // Under a what-if substitution every formula is calculated anew: its cached result belongs
     // to the workbook as it stands.
     TCalcState::TWhatIfLevel& level = state_.WhatIf();
-    if (auto found = level.Results.find(cell); found != level.Results.end()) return found->second;
-    if (level.Active.contains(cell)) {
+    state_.JoinWhatIf(*cell);
+    if (cell->Get_IsRecalculated())
+      return FromCellValue(cell->Get_WhatIfFormulaValue(), Dates1904());
+    if (cell->Get_IsRecalculating()) {
       // A circle: the substitution cannot make one the workbook does not have, so the ordinary
       // run reports it; here it reads as the ordinary run would leave it.
       if (Workbook().Get_AllowCircularReferences()) {
         state_.circularAllowedSeen_ = true;
+        level.CircleSeen = true;
+        if (auto before = level.Previous.find(cell); before != level.Previous.end())
+          return before->second;
         return CellResult(*cell);
       }
-      return level.Results.emplace(cell, TCalcValue::Error(TErr::ErrRef)).first->second;
+      cell->SetWhatIfFormulaResult(TSingleFormulaValue::Create(TErr::ErrRef));
+      cell->Set_IsRecalculated(true);
+      return TCalcValue::Error(TErr::ErrRef);
     }
     state_.pending_.push_back(TCalcState::TPendingCell{cell, sheet});
     return TCalcValue{};
@@ -1000,7 +1020,6 @@ void TFormulaEvaluator::CallFunction(const TBaseParsedToken& t) {
 bool TFormulaCalc::EvaluateFormulaCell(IFormulaCell& cell, int32_t sheet, ICalcWorkbook& wb,
                                        TCalcState& state, TCalcValue& result) {
   TCalcStack& stack = state.stack_;
-  auto& arrays = state.InWhatIf() ? state.WhatIf().Arrays : state.arrayResults_;
   const TParsedTokenList& tokens = cell.GetFormulaTokens();
   int32_t ar = 0, ac = 0;
   if (tokens.IsTable(ar, ac)) {
@@ -1009,22 +1028,33 @@ bool TFormulaCalc::EvaluateFormulaCell(IFormulaCell& cell, int32_t sheet, ICalcW
     return EvaluateTableCell(cell, ar, ac, sheet, wb, state, result);
   }
   if (tokens.IsExp(ar, ac)) {
-    // A member of an array formula takes its item of the array's result.
-    auto key = std::make_tuple(sheet, ar, ac);
-    auto found = arrays.find(key);
-    if (found == arrays.end()) {
-      TSingleFormulaValue ignored;
-      IFormulaCell* anchor = wb.ReadCell(sheet, ar, ac, ignored);
-      int32_t rows = 0, cols = 0;
-      const TParsedTokenList* arrayTokens =
-          anchor ? anchor->GetArrayFormulaTokens(rows, cols) : nullptr;
-      if (!arrayTokens) throw EUnsupportedFormula(TUnsupportedKind::Feature, u"shared formula");
-      TFormulaEvaluator ev(TWorkbookInfo{&wb, sheet, ar, ac}, state, stack, true);
-      TCalcValue v = ev.Evaluate(*arrayTokens);
-      if (ev.Incomplete()) return false;
-      found = arrays.emplace(key, TCalcValue::ArrayOf(ev.ToArray(v))).first;
+    // A member of an array formula takes its item of the array's result: kept by the anchor in
+    // the ordinary run, by the level under a what-if substitution.
+    TSingleFormulaValue ignored;
+    IFormulaCell* anchor = wb.ReadCell(sheet, ar, ac, ignored);
+    int32_t rows = 0, cols = 0;
+    const TParsedTokenList* arrayTokens =
+        anchor ? anchor->GetArrayFormulaTokens(rows, cols) : nullptr;
+    if (!arrayTokens) throw EUnsupportedFormula(TUnsupportedKind::Feature, u"shared formula");
+    const TWorkbookInfo at{&wb, sheet, ar, ac};
+    std::shared_ptr<const TCalcArray> array;
+    if (state.InWhatIf()) {
+      auto& arrays = state.WhatIf().Arrays;
+      const auto key = std::make_tuple(sheet, ar, ac);
+      auto found = arrays.find(key);
+      if (found == arrays.end()) {
+        if (!EvaluateArray(*arrayTokens, at, state, array)) return false;
+        found = arrays.emplace(key, TCalcValue::ArrayOf(array)).first;
+      }
+      array = found->second.Arr;
+    } else if (!anchor->GetArrayValueAndRecalc(at, state, array)) {
+      return false;
     }
-    const TCalcArray& m = *found->second.Arr;
+    if (!array) {
+      result = TCalcValue::Error(TErr::ErrNA);
+      return true;
+    }
+    const TCalcArray& m = *array;
     int32_t r = cell.GetFormulaRow() - ar, c = cell.GetFormulaCol() - ac;
     if (m.Rows == 1) r = 0;
     if (m.Cols == 1) c = 0;
@@ -1047,10 +1077,36 @@ const TCalcValue* TCalcState::WhatIfInput(int32_t sheet, int32_t row, int32_t co
   return nullptr;
 }
 
+void TCalcState::EnterWhatIf(std::vector<TWhatIfInput> inputs) {
+  whatIf_.emplace_back();
+  // Serial numbers start again past the largest int: only the three numbers together name a
+  // level, and the depth and pass of one still alive cannot repeat with an old serial.
+  whatIfSerial_ = whatIfSerial_ == INT32_MAX ? 1 : whatIfSerial_ + 1;
+  WhatIf().Serial = whatIfSerial_;
+  WhatIf().Inputs = std::move(inputs);
+}
+
+void TCalcState::JoinWhatIf(IFormulaCell& cell) {
+  const TWhatIfLevel& level = WhatIf();
+  if (cell.SetWhatIf(level.Serial, static_cast<int32_t>(whatIf_.size()), level.Pass))
+    whatIfCells_.push_back(&cell);
+}
+
+bool TCalcState::InCurrentWhatIf(const IFormulaCell& cell) const {
+  const TWhatIfData* data = cell.Get_WhatIfData();
+  const TWhatIfLevel& level = whatIf_.back();
+  return data && data->A == level.Serial && data->B == static_cast<int32_t>(whatIf_.size()) &&
+         data->C == level.Pass;
+}
+
 void TCalcState::LeaveWhatIf() {
   whatIf_.pop_back();
   // Cells noted under the substitution are no work of the level below.
   pending_.clear();
+  if (!whatIf_.empty()) return;
+  // Outside every table cell the formulas are the workbook's again.
+  for (IFormulaCell* cell : whatIfCells_) cell->SetWhatIf(0, 0, 0);
+  whatIfCells_.clear();
 }
 
 bool TFormulaCalc::EvaluateTableCell(IFormulaCell& cell, int32_t anchorRow, int32_t anchorCol,
@@ -1098,10 +1154,9 @@ bool TFormulaCalc::EvaluateTableCell(IFormulaCell& cell, int32_t anchorRow, int3
   }
   if (reader.Incomplete()) return false;
 
-  state.whatIf_.emplace_back();
-  state.WhatIf().Inputs = std::move(substituted);
+  state.EnterWhatIf(std::move(substituted));
   try {
-    result = WhatIfCellValue(sheet, formulaRow, formulaCol, wb, state);
+    result = WhatIfIterating(sheet, formulaRow, formulaCol, wb, state);
   } catch (...) {
     state.LeaveWhatIf();
     throw;
@@ -1124,6 +1179,41 @@ TCalcValue TFormulaCalc::WhatIfCellValue(int32_t sheet, int32_t row, int32_t col
   }
 }
 
+TCalcValue TFormulaCalc::WhatIfIterating(int32_t sheet, int32_t row, int32_t col, ICalcWorkbook& wb,
+                                         TCalcState& state) {
+  TCalcValue value = WhatIfCellValue(sheet, row, col, wb, state);
+  if (!state.WhatIf().CircleSeen) return value;
+  int32_t maxPasses = 1;
+  double maxChange = 0;
+  wb.Get_IterationLimits(maxPasses, maxChange);
+  const bool dates1904 = wb.Get_Dates1904();
+  const auto passValue = [&](const IFormulaCell& cell) {
+    return FromCellValue(cell.Get_WhatIfFormulaValue(), dates1904);
+  };
+  for (int32_t passes = 1; passes < maxPasses && !state.StopRequested(); ++passes) {
+    TCalcState::TWhatIfLevel& level = state.WhatIf();
+    level.Previous.clear();
+    for (const IFormulaCell* cell : state.whatIfCells_)
+      if (state.InCurrentWhatIf(*cell)) level.Previous.emplace(cell, passValue(*cell));
+    // A new pass: every formula gets new what-if data as it is met again.
+    ++level.Pass;
+    level.Arrays.clear();
+    level.CircleSeen = false;
+    value = WhatIfCellValue(sheet, row, col, wb, state);
+    const TCalcState::TWhatIfLevel& done = state.WhatIf();
+    double change = 0;
+    for (const IFormulaCell* cell : state.whatIfCells_) {
+      if (!state.InCurrentWhatIf(*cell)) continue;
+      auto before = done.Previous.find(cell);
+      change = std::max(change, before == done.Previous.end()
+                                    ? HUGE_VAL
+                                    : CalcValueChange(before->second, passValue(*cell)));
+    }
+    if (!done.CircleSeen || change <= maxChange) break;
+  }
+  return value;
+}
+
 void TFormulaCalc::WhatIfRecalc(IFormulaCell& root, int32_t sheet, ICalcWorkbook& wb,
                                 TCalcState& state) {
   std::vector<TCalcState::TFrame> frames;
@@ -1131,15 +1221,15 @@ void TFormulaCalc::WhatIfRecalc(IFormulaCell& root, int32_t sheet, ICalcWorkbook
   while (!frames.empty()) {
     const TCalcState::TFrame frame = frames.back();
     IFormulaCell& cell = *frame.Cell;
-    TCalcState::TWhatIfLevel& level = state.WhatIf();
     if (!frame.Started) {
+      state.JoinWhatIf(cell);
       // Calculated, or being calculated lower on the stack: its reader reads it as a circle.
-      if (level.Results.contains(&cell) || level.Active.contains(&cell)) {
+      if (cell.Get_IsRecalculated() || cell.Get_IsRecalculating()) {
         frames.pop_back();
         continue;
       }
       frames.back().Started = true;
-      level.Active.insert(&cell);
+      cell.Set_IsRecalculating(true);
     }
     state.pending_.clear();
     TCalcValue value;
@@ -1157,10 +1247,12 @@ void TFormulaCalc::WhatIfRecalc(IFormulaCell& root, int32_t sheet, ICalcWorkbook
       state.pending_.clear();
       continue;
     }
-    // A nested table may have come and gone: the level is the one this frame runs on.
-    TCalcState::TWhatIfLevel& done = state.WhatIf();
-    done.Results.emplace(&cell, FromCellValue(ToCellResult(value), wb.Get_Dates1904()));
-    done.Active.erase(&cell);
+    // A nested table may have come and gone, giving the cell data of its own: the data is the
+    // level's this frame runs on.
+    state.JoinWhatIf(cell);
+    cell.SetWhatIfFormulaResult(ToCellResult(value));
+    cell.Set_IsRecalculated(true);
+    cell.Set_IsRecalculating(false);
     frames.pop_back();
   }
 }
@@ -1184,9 +1276,23 @@ TSingleFormulaValue TFormulaCalc::ToCellResult(const TCalcValue& v) {
   }
 }
 
-void TCalcState::StartPass() {
-  maxChange_ = 0;
-  arrayResults_.clear();
+void TCalcState::StartPass() { maxChange_ = 0; }
+
+bool TFormulaCalc::EvaluateArray(const TParsedTokenList& tokens, const TWorkbookInfo& info,
+                                 TCalcState& state, std::shared_ptr<const TCalcArray>& result) {
+  TFormulaEvaluator ev(info, state, state.stack_, true);
+  TCalcValue v = ev.Evaluate(tokens);
+  if (ev.Incomplete()) return false;
+  result = ev.ToArray(v);
+  return true;
+}
+
+bool IFormulaCell::GetArrayValueAndRecalc(const TWorkbookInfo& info, TCalcState& state,
+                                          std::shared_ptr<const TCalcArray>& result) {
+  int32_t rows = 0, cols = 0;
+  const TParsedTokenList* tokens = GetArrayFormulaTokens(rows, cols);
+  if (!tokens) throw EUnsupportedFormula(TUnsupportedKind::Feature, u"shared formula");
+  return TFormulaCalc::EvaluateArray(*tokens, info, state, result);
 }
 
 void TFormulaCalc::StoreResult(IFormulaCell& cell, int32_t sheet, ICalcWorkbook& wb,

@@ -23,8 +23,10 @@
 // their cached results are neither read nor changed. A cell of another table read under the
 // substitution is calculated the same way inside it, its own inputs standing over the outer
 // ones (up to kMaxWhatIfDepth tables deep; deeper leaves the table cell unsupported). A circular
-// reference met under a substitution reads as #REF!, or as the formula's current result when
-// the workbook allows circles (the circle itself gets its notice in the ordinary run). Every table
+// reference met under a substitution reads as #REF! (the circle itself gets its notice in the
+// ordinary run); when the workbook allows circles it reads as its result of the pass before
+// (the formula's current result in the first pass), and the table cell is calculated again,
+// pass after pass, within the workbook's iteration count and maximum change. Every table
 // cell may read the whole workbook again, so the cells read under substitutions in one run are
 // bounded (kMaxWhatIfReads): past the bound the table cells left keep their cached results, as
 // the file stored them, and are listed as unsupported.
@@ -133,8 +135,8 @@ class TCalcState {
   /// The largest change of a stored result since StartPass: the absolute difference of two
   /// numbers, infinite when a result changed its kind or text.
   double Get_MaxChange() const { return maxChange_; }
-  /// Starts another pass over formulas whose flags were cleaned: forgets the array results and
-  /// the changes of the pass before. Notices and unsupported formulas stay.
+  /// Starts another pass over formulas whose flags were cleaned (their array formulas' results
+  /// with them): forgets the changes of the pass before. Notices and unsupported formulas stay.
   void StartPass();
   TUnsupportedFormulaList* Get_UnsupportedList() const { return unsupported_; }
   /// True when `cell` could not be calculated in this run.
@@ -161,29 +163,45 @@ class TCalcState {
   std::vector<TFrame> frames_;
   std::vector<TPendingCell> pending_;  // formula cells met but not yet calculated
   std::unordered_set<const IFormulaCell*> unsupportedCells_;
-  std::map<std::tuple<int32_t, int32_t, int32_t>, TCalcValue> arrayResults_;
+  std::unordered_set<const IFormulaCell*>
+      circlesNoted_;  // allowed circles listed by a verification
   TCalcStack stack_;
 
   // While a what-if table cell is calculated, one level per table: the input cells with the
-  // values they read as, the formulas calculated under the substitution, those being calculated
-  // and the array formulas' results. A table cell read under a substitution opens a level of
-  // its own, whose inputs stand over those of the levels below. Empty outside a table cell.
+  // values they read as and the array formulas' results. A table cell read under a substitution
+  // opens a level of its own, whose inputs stand over those of the levels below. Empty outside a
+  // table cell. The formulas calculated under a substitution keep their value and flags there in
+  // their what-if data (IFormulaCell::SetWhatIf), named by the level's serial number, its depth
+  // and its pass; their cached results and own flags stay as the workbook has them.
   struct TWhatIfInput {
     int32_t Sheet, Row, Col;
     TCalcValue Value;
   };
   struct TWhatIfLevel {
+    int32_t Serial = 0;  // above 0, new for every table cell calculated
+    int32_t Pass = 1;
     std::vector<TWhatIfInput> Inputs;
-    std::unordered_map<const IFormulaCell*, TCalcValue> Results;
-    std::unordered_set<const IFormulaCell*> Active;
     std::map<std::tuple<int32_t, int32_t, int32_t>, TCalcValue> Arrays;
+    // Allowed circles under the substitution go round in passes: the results of the pass before,
+    // which a formula met again while it is calculated reads, and whether a circle was met.
+    std::unordered_map<const IFormulaCell*, TCalcValue> Previous;
+    bool CircleSeen = false;
   };
   /// The most tables read one inside another.
   static constexpr size_t kMaxWhatIfDepth = 8;
   std::vector<TWhatIfLevel> whatIf_;
   int64_t whatIfReadsLeft_;
+  int32_t whatIfSerial_ = 0;
+  // The cells given what-if data since the outermost level opened: their data goes when it ends.
+  std::vector<IFormulaCell*> whatIfCells_;
   bool InWhatIf() const { return !whatIf_.empty(); }
   TWhatIfLevel& WhatIf() { return whatIf_.back(); }
+  /// Opens a level for a table cell with its substituted inputs.
+  void EnterWhatIf(std::vector<TWhatIfInput> inputs);
+  /// Gives `cell` the what-if data of the innermost level (kept when it has it already).
+  void JoinWhatIf(IFormulaCell& cell);
+  /// True when the cell's what-if data belongs to the innermost level.
+  bool InCurrentWhatIf(const IFormulaCell& cell) const;
   /// The value an input cell reads as under the substitutions, innermost first; null when the
   /// cell is no input.
   const TCalcValue* WhatIfInput(int32_t sheet, int32_t row, int32_t col) const;
@@ -208,6 +226,10 @@ bool IsCalculatedFunction(int32_t id);
 
 /// The calculation entry points the cell lists and the file object call.
 struct TFormulaCalc {
+  /// The value of array formula `tokens` (a whole array) evaluated for the cell in `info`; false
+  /// while it waits for formulas not yet calculated. Raises EUnsupportedFormula.
+  static bool EvaluateArray(const TParsedTokenList& tokens, const TWorkbookInfo& info,
+                            TCalcState& state, std::shared_ptr<const TCalcArray>& result);
   /// Calculates `cell` of 0-based `sheet` unless it is calculated already, calculating first the
   /// formulas it reads. Never raises for what the formula does: results, circular references
   /// and unsupported formulas are handled as the header says.
@@ -258,6 +280,10 @@ struct TFormulaCalc {
   /// The value of the cell at (sheet, row, col) under the current what-if substitution,
   /// calculating first the formulas it reads.
   static TCalcValue WhatIfCellValue(int32_t sheet, int32_t row, int32_t col,
+                                    ICalcWorkbook& workbook, TCalcState& state);
+  /// WhatIfCellValue repeated while an allowed circle under the substitution keeps changing, as
+  /// RecalcIterating does for the workbook.
+  static TCalcValue WhatIfIterating(int32_t sheet, int32_t row, int32_t col,
                                     ICalcWorkbook& workbook, TCalcState& state);
   /// Calculates `cell` under the current what-if substitution, on an explicit stack as
   /// RecalcCell does. Raises EUnsupportedFormula for what leaves the table cell unsupported.

@@ -7,6 +7,7 @@
 // Sheets, rows and columns are 0-based here.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "rtl/UString.h"
@@ -16,6 +17,21 @@
 #include "workbook/formula/FormulaTokens.h"
 
 class TFormulaCache;
+class TCalcState;
+struct TCalcArray;
+struct TCalcValue;
+struct TWorkbookInfo;
+
+/// A formula's own state while a what-if table cell is calculated: the calculation it belongs to
+/// (three numbers the engine gives, all above 0), whether the formula is calculated or being
+/// calculated in it, and its value there. The formula's cached result and flags stay as the
+/// workbook has them.
+struct TWhatIfData {
+  int32_t A = 0, B = 0, C = 0;
+  bool Recalculated = false;
+  bool Recalculating = false;
+  TSingleFormulaValue Value;
+};
 
 /// A what-if table as the calculation needs it: the range of its result cells and its input
 /// cells (0-based). A table with one input keeps it first; `InputIsRow` tells whether the values
@@ -34,7 +50,8 @@ struct TCalcWhatIfTable {
 class IFormulaCell {
  public:
   IFormulaCell() = default;
-  /// A copy is in no cache: the links stay with the original.
+  /// A copy is in no cache and takes part in no what-if calculation: the links and the what-if
+  /// data stay with the original.
   IFormulaCell(const IFormulaCell&) {}
   IFormulaCell& operator=(const IFormulaCell&) { return *this; }
   /// Leaves its cache, so a cache never holds a freed cell.
@@ -65,13 +82,38 @@ class IFormulaCell {
   virtual bool IsTableAnchor() const { return false; }
   /// The what-if table the cell anchors; false when it anchors none.
   virtual bool GetWhatIfTable(TCalcWhatIfTable& /*table*/) const { return false; }
+  /// The value of the array formula this cell anchors, evaluated for the cell at `info` with
+  /// `state`; false while it waits for formulas not yet calculated (as TFormulaEvaluator does).
+  /// Raises EUnsupportedFormula. This form keeps nothing and evaluates every time; a cell that
+  /// keeps its array's result gives it back until the cell is marked not calculated.
+  virtual bool GetArrayValueAndRecalc(const TWorkbookInfo& info, TCalcState& state,
+                                      std::shared_ptr<const TCalcArray>& result);
   /// The cache the cell is in, or null.
   TFormulaCache* Get_FormulaCache() const { return cacheOwner_; }
   /// Tells the cache that the cell's tokens changed, so it forgets what it knew of them.
   void FormulaChanged();
 
+  // ---- what-if data: the cell's state in the what-if table calculation going on
+
+  /// Names the calculation the cell takes part in. `a` or `b` not above 0: none, and the data
+  /// goes. The same three numbers keep the data as it is; others give new data. Returns true
+  /// when the cell had no data before and has some now.
+  bool SetWhatIf(int32_t a, int32_t b, int32_t c);
+  /// Null outside a what-if table calculation.
+  const TWhatIfData* Get_WhatIfData() const { return whatIf_.get(); }
+  /// The what-if data's flags when there is data, otherwise the cell's own.
+  bool Get_IsRecalculated() const;
+  void Set_IsRecalculated(bool value);
+  bool Get_IsRecalculating() const;
+  void Set_IsRecalculating(bool value);
+  /// With what-if data the value goes there, otherwise it becomes the cell's result.
+  void SetWhatIfFormulaResult(const TSingleFormulaValue& value);
+  /// The what-if value when there is data, else the cached result.
+  const TSingleFormulaValue& Get_WhatIfFormulaValue() const;
+
  private:
   friend class TFormulaCache;
+  std::unique_ptr<TWhatIfData> whatIf_;
   IFormulaCell* cachePrev_ = nullptr;
   IFormulaCell* cacheNext_ = nullptr;
   TFormulaCache* cacheOwner_ = nullptr;
@@ -107,6 +149,9 @@ class ICalcWorkbook {
   }
   /// Whether recalculated numbers are stored as their cell's number format shows them.
   virtual bool Get_PrecisionAsDisplayed() const { return false; }
+  /// True while a verification recalculation runs: one that reports every circular reference
+  /// met, also those the workbook allows (which it still calculates in passes).
+  virtual bool DoingRecalcVerify() const { return false; }
   /// The number format shown in the cell at (sheet, row, col); empty for General or no cell.
   virtual UString GetCellNumberFormat(int32_t /*sheet*/, int32_t /*row*/, int32_t /*col*/) {
     return UString();

@@ -259,6 +259,16 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   /// Returns how many formulas were calculated.
   int32_t RecalcChanged(std::span<const TCalcCellRef> changed,
                         TUnsupportedFormulaList* unsupported = nullptr);
+  /// Calculates what changed since the last whole Recalc when the workbook has seen every
+  /// change (only values edited in place, by cell, through the sheets' cell lists, and no
+  /// calculation option changed): then only the formulas those cells reach, as RecalcChanged.
+  /// Otherwise, or when the workbook keeps precision as displayed (a format change is no edit of
+  /// a cell), everything, as Recalc. Returns true when only the changes were followed.
+  bool RecalcWhatChanged(TUnsupportedFormulaList* unsupported = nullptr);
+  /// A whole Recalc that lists in `found` what the engine could not calculate and every circular
+  /// reference met, also those the workbook allows (DoingRecalcVerify is true meanwhile).
+  void RecalcAndVerify(TUnsupportedFormulaList& found);
+  bool DoingRecalcVerify() const override { return recalcVerify_; }
   /// Marks every formula of every sheet as not calculated.
   void CleanFlags();
   /// Forgets the cached result of every formula of every sheet.
@@ -326,4 +336,16 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   TSheetList sheets_;
   ISheetTemplate* sheetTemplate_ = nullptr;
   bool loaded_ = false;
+  // What changed since the last whole recalculation, and the options that recalculation ran
+  // with: a changed option makes every result stale.
+  TCalcChangeLog calcChanges_;
+  bool recalcVerify_ = false;
+  struct TCalcSettings {
+    bool Dates1904 = false, Iteration = false, PrecisionAsDisplayed = false;
+    int32_t CalcCount = 0, Sheets = 0;
+    double Delta = 0;
+    friend bool operator==(const TCalcSettings&, const TCalcSettings&) = default;
+  };
+  TCalcSettings calcSettings_;
+  TCalcSettings CurrentCalcSettings() const;
 };

@@ -93,11 +93,14 @@ void TWorkbook::FixSheetPositions() {
     TCellList& cells = *sheets_.Get_Item(i)->Cells;
     cells.SetFormulaContext(GetFormulaContext(), i);
     cells.SetCalcWorkbook(this);
+    cells.SetCalcChangeLog(&calcChanges_);
     // 3-D references name sheets through the references table, which follows the sheets
     // without touching the tokens: bounds that record sheet positions are out of date.
     cells.ClearFormulaBoundsToSheets();
     cells.Get_FormulaCache().FormulaChanged();
   }
+  // Sheets came, went or moved: their positions in an edit log may name other sheets now.
+  calcChanges_.Lost();
 }
 
 // ---- formula services
@@ -112,6 +115,48 @@ void TWorkbook::Recalc(TUnsupportedFormulaList* unsupported) {
     for (int32_t i = 0; i < sheets_.Get_Count(); ++i)
       sheets_.Get_Item(i)->Cells->CalcPending(state);
   });
+  calcChanges_.Start();
+  calcSettings_ = CurrentCalcSettings();
+}
+
+void TWorkbook::RecalcAndVerify(TUnsupportedFormulaList& found) {
+  recalcVerify_ = true;
+  try {
+    Recalc(&found);
+  } catch (...) {
+    recalcVerify_ = false;
+    throw;
+  }
+  recalcVerify_ = false;
+}
+
+TWorkbook::TCalcSettings TWorkbook::CurrentCalcSettings() const {
+  TCalcSettings settings;
+  settings.Dates1904 = globals_->Dates1904;
+  settings.Iteration = globals_->CalcOptions.Iteration;
+  settings.PrecisionAsDisplayed = globals_->PrecisionAsDisplayed;
+  settings.CalcCount = globals_->CalcOptions.CalcCount;
+  settings.Delta = globals_->CalcOptions.Delta;
+  settings.Sheets = sheets_.Get_Count();
+  return settings;
+}
+
+bool TWorkbook::RecalcWhatChanged(TUnsupportedFormulaList* unsupported) {
+  bool followed = calcChanges_.Valid() && !globals_->PrecisionAsDisplayed &&
+                  CurrentCalcSettings() == calcSettings_;
+  // A cell list that does not record into the log may have changed unseen.
+  for (int32_t i = 0; followed && i < sheets_.Get_Count(); ++i)
+    followed =
+        PositionedCells(i) && sheets_.Get_Item(i)->Cells->Get_CalcChangeLog() == &calcChanges_;
+  if (!followed) {
+    Recalc(unsupported);
+    return false;
+  }
+  // Copied: the recalculation itself edits no value, but the log must outlive the call.
+  const std::vector<TCalcCellRef> changed(calcChanges_.Cells().begin(), calcChanges_.Cells().end());
+  RecalcChanged(changed, unsupported);
+  calcChanges_.Start();
+  return true;
 }
 
 int32_t TWorkbook::RecalcChanged(std::span<const TCalcCellRef> changed,

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "tests/support/TestPaths.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/cells/XlsFormulaRecords.h"
+#include "workbook/model/sheet/XlsSheet.h"
 
 namespace {
 
@@ -111,6 +114,52 @@ TEST(XlsFileRecalc, CircularReferencesIterateOnlyWhenAllowed) {
   EXPECT_TRUE(ResultAt(file, 1, 1).Equals(TSingleFormulaValue::Create(TErr::ErrRef)));
 }
 
+// A verification recalculates as a forced Recalc does and lists what it could not calculate and
+// every circle it met, also an allowed one, once however many passes meet it.
+TEST(XlsFileRecalc, AVerificationListsCirclesEvenWhereTheyAreAllowed) {
+  for (const bool allowed : {false, true}) {
+    SCOPED_TRACE(allowed ? "circles allowed" : "circles not allowed");
+    TXlsFile file;
+    file.NewFile(1);
+    file.SetCellFromString(1, 1, u"=A1/2+1");
+    file.SetCellFromString(2, 1, u"=INFO(\"system\")");
+    file.SetCellFromString(3, 1, u"=A1*2");
+    file.Set_OptionsRecalcCircularReferences(allowed);
+    file.Set_OptionsRecalcMaxIterations(5);
+    const TUnsupportedFormulaList found = file.RecalcAndVerify();
+    ASSERT_EQ(found.size(), 2u);
+    const auto circle = std::find_if(found.begin(), found.end(), [](const auto& n) {
+      return n.Kind == TUnsupportedKind::CircularReference;
+    });
+    ASSERT_NE(circle, found.end());
+    EXPECT_EQ(circle->Sheet, 1);
+    EXPECT_EQ(circle->Row, 1);
+    EXPECT_EQ(circle->Col, 1);
+    const auto function = std::find_if(found.begin(), found.end(), [](const auto& n) {
+      return n.Kind == TUnsupportedKind::Function;
+    });
+    ASSERT_NE(function, found.end());
+    EXPECT_EQ(function->Row, 2);
+    // The results are those of a whole recalculation.
+    if (allowed)
+      EXPECT_DOUBLE_EQ(ResultAt(file, 1, 1).NumberValue, 1.9375);
+    else
+      EXPECT_TRUE(ResultAt(file, 1, 1).Equals(TSingleFormulaValue::Create(TErr::ErrRef)));
+    EXPECT_FALSE(file.Get_Workbook().DoingRecalcVerify());
+  }
+}
+
+// One sheet recalculated on its own iterates its circles within the workbook's settings too.
+TEST(XlsFileRecalc, ASheetRecalculatedAloneIteratesWithTheWorkbooksSettings) {
+  TXlsFile file;
+  file.NewFile(1);
+  file.SetCellFromString(1, 1, u"=A1/2+1");
+  file.Set_OptionsRecalcCircularReferences(true);
+  file.Set_OptionsRecalcMaxIterations(5);
+  file.Get_Workbook().Get_Sheets().Get_Item(0)->Cells->Recalc();
+  EXPECT_DOUBLE_EQ(ResultAt(file, 1, 1).NumberValue, 1.9375);
+}
+
 // After a whole recalculation, an edit recalculates the formulas it reaches on every sheet and
 // leaves the others as they were.
 TEST(XlsFileRecalc, AnEditRecalculatesWhatItReaches) {
@@ -145,6 +194,103 @@ TEST(XlsFileRecalc, AnEditRecalculatesWhatItReaches) {
   const TCalcCellRef moved[] = {{2, 1, 1}};
   EXPECT_EQ(file.Get_Workbook().RecalcChanged(moved), 1);
   EXPECT_DOUBLE_EQ(ResultAt(file, 1, 4).NumberValue, 10);
+}
+
+// The file object's Recalc follows only the edits when the workbook saw every change since its
+// last whole recalculation: a formula the edit cannot reach keeps the result it had, even one
+// planted by hand. Any other change makes the next Recalc whole.
+TEST(XlsFileRecalc, RecalcFollowsTheEditsWhenTheWorkbookSawEveryChange) {
+  struct TCase {
+    const char* Change;
+    std::function<void(TXlsFile&)> Apply;
+    bool Whole;
+    double B1 = 10;  // =A1*10 afterwards
+  };
+  const TCase cases[] = {
+      {"a value edited", [](TXlsFile& f) { f.SetCellValue(1, 1, 5.0); }, false, 50},
+      {"a text edited", [](TXlsFile& f) { f.SetCellValue(1, 1, 1, UString(u"7"), -1); }, false, 70},
+      {"nothing", [](TXlsFile&) {}, false},
+      {"a formula set", [](TXlsFile& f) { f.SetCellFromString(5, 1, u"=A1"); }, true},
+      {"a formula replaced by a value", [](TXlsFile& f) { f.SetCellValue(1, 3, 1.0); }, true},
+      {"a formula's format", [](TXlsFile& f) { f.SetCellFormat(2, 2, 0); }, true},
+      {"a row hidden", [](TXlsFile& f) { f.SetRowHidden(7, true); }, true},
+      {"cells moved",
+       [](TXlsFile& f) { f.Get_Workbook().MoveRange(0, TXlsCellRange::Create(9, 4, 9, 4), 11, 4); },
+       true},
+      {"values cleared but not formats",
+       [](TXlsFile& f) {
+         f.Get_Workbook().Get_Sheets().Get_Item(0)->ClearDataButNoFormats(
+             TXlsCellRange::Create(9, 4, 9, 5));
+       },
+       true},
+      {"circles allowed", [](TXlsFile& f) { f.Set_OptionsRecalcCircularReferences(true); }, true},
+      {"a sheet inserted", [](TXlsFile& f) { f.InsertAndCopySheets(0, 2, 1); }, true},
+      {"precision as displayed", [](TXlsFile& f) { f.Set_OptionsPrecisionAsDisplayed(true); },
+       true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Change);
+    TXlsFile file;
+    file.NewFile(1);
+    file.SetCellValue(1, 1, 1.0);
+    file.SetCellValue(2, 1, 2.0);
+    file.SetCellFromString(1, 2, u"=A1*10");
+    file.SetCellFromString(2, 2, u"=A2*10");
+    file.SetCellFromString(1, 3, u"=B1+1");
+    file.Recalc(true);
+    // B2 reads nothing an edit of A1 reaches: a whole recalculation alone gives it back 20.
+    TFormulaRecord* b2 =
+        file.Get_Workbook().Get_Sheets().Get_Item(0)->Cells->GetCell(1, 1).Get_AsFormula();
+    ASSERT_NE(b2, nullptr);
+    b2->SetCachedResult(TSingleFormulaValue::Create(999.0));
+    c.Apply(file);
+    file.Set_NeedsRecalc(true);
+    file.Recalc();
+    EXPECT_DOUBLE_EQ(ResultAt(file, 2, 2).NumberValue, c.Whole ? 20 : 999);
+    EXPECT_DOUBLE_EQ(ResultAt(file, 1, 2).NumberValue, c.B1);
+  }
+}
+
+// Edits followed through several sheets, recalculation after recalculation, give what a whole
+// recalculation gives.
+TEST(XlsFileRecalc, FollowedEditsAgreeWithAWholeRecalculation) {
+  TXlsFile file;
+  file.NewFile(2);
+  for (int32_t r = 1; r <= 10; ++r) {
+    file.SetCellValue(r, 1, static_cast<double>(r));
+    file.SetCellFromString(r, 2, u"=A" + rtl::FromUtf8(std::to_string(r)) + u"*2+C1");
+  }
+  file.SetCellFromString(1, 4, u"=SUM(B1:B10)");
+  file.SetCellValue(1, 3, 0.5);
+  file.Set_ActiveSheet(2);
+  file.SetCellFromString(1, 1, u"=Sheet1!D1/2");
+  file.SetCellFromString(2, 1, u"=A1+Sheet1!A3");
+  file.Set_ActiveSheet(1);
+  file.Recalc(true);
+
+  const auto results = [](TXlsFile& f) {
+    std::vector<double> all;
+    for (int32_t sheet = 1; sheet <= 2; ++sheet)
+      for (int32_t r = 1; r <= 10; ++r)
+        for (int32_t c = 1; c <= 4; ++c) {
+          int32_t xf = 0;
+          const TCellValue v = f.GetCellValue(sheet, r, c, xf);
+          if (v.IsFormula()) all.push_back(v.FormulaResult.NumberValue);
+        }
+    return all;
+  };
+  const struct {
+    int32_t Sheet, Row, Col;
+    double Value;
+  } edits[] = {{1, 3, 1, 30}, {1, 1, 3, -2}, {1, 10, 1, 0}, {2, 5, 5, 1}, {1, 3, 1, 4}};
+  for (const auto& e : edits) {
+    SCOPED_TRACE("edit of sheet " + std::to_string(e.Sheet) + " row " + std::to_string(e.Row));
+    file.SetCellValue(e.Sheet, e.Row, e.Col, e.Value, -1);
+    file.Recalc();
+    const std::vector<double> followed = results(file);
+    file.Recalc(true);
+    EXPECT_EQ(followed, results(file));
+  }
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ std::unique_ptr<TBaseRowColRecordList> TCellList::CreateRecord(int32_t capacity)
 }
 
 void TCellList::Clear() {
+  NoteCalcLost();
   TBaseRowColList::Clear();
   lastAddedRow_ = -1;
   keptXml_.reset();
@@ -50,6 +51,7 @@ void TCellList::Clear() {
 
 void TCellList::MergeFromPxlCells(TCellList& source, int32_t xfOffset) {
   if (&source == this || Get_Count() > 0) XlsMessages::ThrowException(kErrInternal);
+  NoteCalcLost();
   // The entries stay linked to the formula cache their formula cells are in, so the cache
   // moves with them.
   rows_.Swap(source.rows_);
@@ -179,10 +181,9 @@ void TCellList::SetValue(int32_t row, int32_t col, const TCellValue& value, int3
   }
   AddRow(row);
   const int32_t defaultXF = DefaultXF(row, col);
-  if (xf < 0) {
-    const TCell existing = GetCell(row, col);
-    xf = existing.Get_IsEmpty() ? defaultXF : existing.Get_XF();
-  }
+  const TCell existing = GetCell(row, col);
+  if (xf < 0) xf = existing.Get_IsEmpty() ? defaultXF : existing.Get_XF();
+  NoteCellChanged(row, col, formula || existing.Get_AsFormula());
   if (formula) {
     StoreCell(row, col, TCell::Create(col, xf, formula.release()));
     return;
@@ -207,6 +208,8 @@ void TCellList::SetFormat(int32_t row, int32_t col, int32_t xf) {
   TCellAndRowRecordList* entry = Cells(row);
   int32_t index = 0;
   if (HasRow(row) && entry && entry->Find(col, index)) {
+    // A formula's result may be kept as its format shows it.
+    if (entry->Get_Item(index).Get_AsFormula()) NoteCalcLost();
     entry->SetXF(index, std::max(xf, 0));
   } else if (xf >= 0) {
     SetValue(row, col, TCellValue::Empty(), xf);
@@ -216,7 +219,10 @@ void TCellList::SetFormat(int32_t row, int32_t col, int32_t xf) {
 void TCellList::ClearCell(int32_t row, int32_t col) {
   TCellAndRowRecordList* entry = Cells(row);
   int32_t index = 0;
-  if (entry && entry->Find(col, index)) entry->RemoveAt(index);
+  if (entry && entry->Find(col, index)) {
+    NoteCellChanged(row, col, entry->Get_Item(index).Get_AsFormula() != nullptr);
+    entry->RemoveAt(index);
+  }
   if (keptXml_) {
     keptXml_->erase(TCellRowAndCol{row, col});
     if (keptXml_->empty()) keptXml_.reset();
@@ -249,6 +255,7 @@ void TCellList::CopyKeptXml(const TCellList& source) {
 
 void TCellList::SetFormula(int32_t row, int32_t col, const TParsedTokenList& tokens, int32_t xf) {
   CheckRowCol(row, col);
+  NoteCalcLost();
   AddRow(row);
   if (xf < 0) {
     const TCell existing = GetCell(row, col);
@@ -505,6 +512,7 @@ void TCellList::CopyCell(const TCellList& source, int32_t sourceRow, int32_t sou
                          int32_t destRow, int32_t destCol, int32_t copyMode,
                          TSheetInfo* sheetInfo) {
   if (copyMode == kCopyNothing) return;
+  NoteCalcLost();
   if (copyMode == kCopyFormatsOnly) {
     CopyFmt(source, sourceRow, sourceCol, destRow, destCol);
     return;
@@ -604,6 +612,7 @@ void TCellList::AddRowRecord(int32_t row, TRowRecord* record) {
   if (row < 0 || row > TVzConsts::Get_Max_Rows()) {
     XlsMessages::ThrowException(kErrInvalidRow, {row});
   }
+  NoteCalcLost();
   if (row >= Get_Count()) {
     // Empty rows between cost nothing; the new row gets room for as many cells as the row
     // before it, which is what a loader filling rows in order will need.
@@ -623,11 +632,13 @@ int32_t TCellList::RowOptions(int32_t row) const {
 }
 
 void TCellList::SetRowOptions(int32_t row, int32_t options) {
+  NoteCalcLost();  // hidden rows change what SUBTOTAL counts
   AddRow(row);
   RowRecord(row)->SetOptions(options);
 }
 
 void TCellList::CollapseRows(int32_t row, int32_t level, int32_t mode, bool apply) {
+  NoteCalcLost();
   AddRow(row);
   RowRecord(row)->Collapse(level, mode, apply);
 }
@@ -945,9 +956,12 @@ void TCellList::SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData) const {
 
 void TCellList::Recalc(TUnsupportedFormulaList* unsupported) {
   // Formulas set from text or read from a file count as calculated; a recalculation means all.
-  formulaCache_->CleanFlags();
+  // Allowed circles of the sheet go round in passes within the workbook's iteration settings.
   TCalcState state(unsupported);
-  CalcPending(state);
+  TFormulaCalc::RecalcIterating(calcWorkbook_ ? *calcWorkbook_ : *this, state, [&] {
+    formulaCache_->CleanFlags();
+    CalcPending(state);
+  });
 }
 
 void TCellList::CalcPending(TCalcState& state) {

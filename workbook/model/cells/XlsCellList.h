@@ -150,6 +150,10 @@ class TCellList : public TBaseRowColList, public ICellList, public ICalcWorkbook
   /// The workbook's calculation view, for cells of other sheets, names and TEXT; may stay null
   /// (other sheets then read as empty, names as missing).
   void SetCalcWorkbook(ICalcWorkbook* workbook) { calcWorkbook_ = workbook; }
+  /// Where the list records the changes a recalculation must follow (null: nowhere): values
+  /// edited in place by cell, anything else as a lost log.
+  void SetCalcChangeLog(TCalcChangeLog* log) { changeLog_ = log; }
+  TCalcChangeLog* Get_CalcChangeLog() const { return changeLog_; }
   TFormulaContext Get_FormulaContext() const override { return formulaContext_; }
   bool Get_FormulaR1C1() const override { return r1c1_; }
   /// The sheet's formula cells, linked for recalculation.
@@ -186,6 +190,20 @@ class TCellList : public TBaseRowColList, public ICellList, public ICalcWorkbook
   void SetFormat(int32_t row, int32_t col, int32_t xf);
   /// Removes a cell, releasing its record and any content kept for it.
   void ClearCell(int32_t row, int32_t col);
+  /// The row list's clearing of ranges, recorded as changes the calculation cannot follow by
+  /// cell (formulas may go, and formats decide results shown as displayed).
+  void ClearRange(const TXlsCellRange& range) {
+    NoteCalcLost();
+    TBaseRowColList::ClearRange(range);
+  }
+  void ClearDataButNoFormats(const TXlsCellRange& range) {
+    NoteCalcLost();
+    TBaseRowColList::ClearDataButNoFormats(range);
+  }
+  void ClearFormats(const TXlsCellRange& range) {
+    NoteCalcLost();
+    TBaseRowColList::ClearFormats(range);
+  }
 
   // ---- content of rows and cells kept as read
 
@@ -258,7 +276,9 @@ class TCellList : public TBaseRowColList, public ICellList, public ICalcWorkbook
   // ---- calculation
 
   /// Calculates every formula of the sheet afresh, each after the cells it reads; what could not
-  /// be calculated goes to `unsupported` (when given) and keeps its cached result.
+  /// be calculated goes to `unsupported` (when given) and keeps its cached result. Allowed
+  /// circular references are calculated in passes, as many as the workbook's iteration count and
+  /// maximum change let (a list on its own: 100 passes, 0.001).
   void Recalc(TUnsupportedFormulaList* unsupported = nullptr);
   /// Calculates the formulas of the sheet not yet calculated in the run that `state` carries
   /// (CleanFlags starts a run); a workbook calculates its sheets one after the other this way.
@@ -278,7 +298,10 @@ class TCellList : public TBaseRowColList, public ICellList, public ICalcWorkbook
   /// Marks every formula as not calculated, so the next Recalc calculates it again.
   void CleanFlags() { formulaCache_->CleanFlags(); }
   /// Forgets every formula's cached result.
-  void ClearFormulaResult() { formulaCache_->ClearResults(); }
+  void ClearFormulaResult() {
+    NoteCalcLost();
+    formulaCache_->ClearResults();
+  }
   /// The formula cells that anchor what-if tables.
   void GetTables(std::vector<IFormulaCell*>& tables) const { formulaCache_->GetTables(tables); }
 
@@ -545,6 +568,20 @@ class TCellList : public TBaseRowColList, public ICellList, public ICalcWorkbook
   bool r1c1_ = false;
   bool allowCircular_ = false;
   ICalcWorkbook* calcWorkbook_ = nullptr;
+  TCalcChangeLog* changeLog_ = nullptr;
+  /// Records that the value of the cell at (row, col) changed; `formulaInvolved` when the cell
+  /// held or now holds a formula, which the change log cannot follow.
+  void NoteCellChanged(int32_t row, int32_t col, bool formulaInvolved) {
+    if (!changeLog_) return;
+    if (formulaInvolved)
+      changeLog_->Lost();
+    else
+      changeLog_->CellChanged(sheetIndex_, row, col);
+  }
+  /// Records a change the change log cannot list.
+  void NoteCalcLost() {
+    if (changeLog_) changeLog_->Lost();
+  }
   using TKeptXmlTable =
       std::unordered_map<TCellRowAndCol, std::unique_ptr<TFutureStorage>, TCellRowAndColHash>;
   std::unique_ptr<TKeptXmlTable> keptXml_;

@@ -101,6 +101,7 @@ void TCellList::ForEachFormula(int32_t firstRow, int32_t lastRow, TVisit&& visit
 
 void TCellList::ArrangeInsertRange(const TXlsCellRange& range, int32_t count, TSheetInfo* sheetInfo,
                                    int32_t colCount) {
+  NoteCalcLost();
   TBaseRowColList::ArrangeInsertRange(range, count, sheetInfo, colCount);
   const bool sameSheet = IsSameSheet(sheetInfo);
   const int32_t rows = range.Get_RowCount() * count;
@@ -173,6 +174,7 @@ void TCellList::ArrangeCopiedFormulas(const TXlsCellRange& sourceRange, int32_t 
 void TCellList::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRow,
                                    int32_t destCol, int32_t insertMode, int32_t rowCount,
                                    int32_t colCount, int32_t copyMode, TSheetInfo* sheetInfo) {
+  NoteCalcLost();
   TBaseRowColList::InsertAndCopyRange(sourceRange, destRow, destCol, insertMode, rowCount, colCount,
                                       copyMode, sheetInfo);
   if (copyMode != kCopyNothing) {
@@ -193,18 +195,21 @@ void TCellList::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t des
 
 void TCellList::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t colCount,
                             TSheetInfo* sheetInfo) {
+  NoteCalcLost();
   TBaseRowColList::DeleteRange(range, rowCount, colCount, sheetInfo);
   if (rowCount > 0) FixRows(range.Top);
 }
 
 void TCellList::MoveRange(const TXlsCellRange& range, int32_t destRow, int32_t destCol,
                           TSheetInfo* sheetInfo) {
+  NoteCalcLost();
   TBaseRowColList::MoveRange(range, destRow, destCol, sheetInfo);
   FixRows(destRow);
 }
 
 void TCellList::ArrangeMoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset,
                                  TSheetInfo* sheetInfo) {
+  NoteCalcLost();
   const bool sameSheet = IsSameSheet(sheetInfo);
   const TArrangeInfo info = ArrangeInfoOf(sheetInfo);
   const TXlsCellRange dest = range.Offset(range.Top + rowOffset, range.Left + colOffset);
@@ -235,6 +240,7 @@ void TCellList::ClearFormulaBoundsToSheets() {
 }
 
 void TCellList::ArrangeInsertSheet(TSheetInfo* sheetInfo) {
+  NoteCalcLost();
   if (!sheetInfo) return;
   if (sheetInfo->DiffWorkbook()) {
     ForEachFormula(0, Get_Count() - 1, [&](TFormulaRecord& formula, int32_t) {
@@ -261,6 +267,7 @@ void TCellList::CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const {
 }
 
 void TCellList::TakeTablesOfCopy(const TSheetInfo& sheetInfo) {
+  NoteCalcLost();
   if (!sheetInfo.DiffWorkbook()) return;
   for (int32_t row = 0; row < Get_Count(); ++row) {
     TCellAndRowRecordList* entry = Cells(row);
@@ -285,6 +292,7 @@ void TCellList::TakeTablesOfCopy(const TSheetInfo& sheetInfo) {
 }
 
 void TCellList::KeepFormulaResults(const TCellList& source) {
+  NoteCalcLost();
   ForEachFormula(0, Get_Count() - 1, [&](TFormulaRecord& formula, int32_t row) {
     const TFormulaRecord* from = source.GetCell(row, formula.Get_Col()).Get_AsFormula();
     if (from) formula.SetCachedResult(from->Get_FormulaResult());
@@ -292,6 +300,7 @@ void TCellList::KeepFormulaResults(const TCellList& source) {
 }
 
 void TCellList::ArrangeRenameTable(UStringView oldName, UStringView newName) {
+  NoteCalcLost();
   ForEachFormula(0, Get_Count() - 1, [&](TFormulaRecord& formula, int32_t) {
     ForEachTokenList(
         formula, [&](TParsedTokenList& tokens) { tokens.ArrangeRenameTable(oldName, newName); });
@@ -299,6 +308,7 @@ void TCellList::ArrangeRenameTable(UStringView oldName, UStringView newName) {
 }
 
 void TCellList::UpdateDeletedRanges(IDeletedRanges& deletedRanges) {
+  NoteCalcLost();
   ForEachFormula(0, Get_Count() - 1, [&](TFormulaRecord& formula, int32_t) {
     ForEachTokenList(formula, [&](TParsedTokenList& tokens) {
       TTokenManipulator::UpdateDeletedRanges(tokens, deletedRanges);

@@ -12,6 +12,7 @@
 #include "workbook/core/XlsMessages.h"
 #include "workbook/core/_UCoreClasses.VzDateTime.h"
 #include "workbook/formula/FormulaBiff8.h"
+#include "workbook/formula/FormulaCalc.h"
 #include "workbook/formula/FormulaFunctions.h"
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/cells/XlsCellList.h"
@@ -154,6 +155,7 @@ TBaseRecord* TArrayRecord::DoCopyTo(TSheetInfo*) {
   auto* copy = static_cast<TArrayRecord*>(MemberwiseClone());
   copy->recalculated_ = false;
   copy->recalculating_ = false;
+  copy->result_.reset();
   return copy;
 }
 
@@ -170,7 +172,40 @@ TBaseRecord* TArrayRecord::MemberwiseClone() const {
   copy->options_ = options_;
   copy->recalculated_ = recalculated_;
   copy->recalculating_ = recalculating_;
+  copy->result_ = result_;
   return copy;
+}
+
+bool TArrayRecord::GetValueAndRecalc(const TWorkbookInfo& info, TCalcState& state,
+                                     std::shared_ptr<const TCalcArray>& result) {
+  if (!recalculated_) {
+    if (recalculating_) SetArrResult(TVzFormulaErrorValue::ErrRef);
+    recalculating_ = true;
+    bool complete = true;
+    try {
+      std::shared_ptr<const TCalcArray> value;
+      complete = TFormulaCalc::EvaluateArray(*tokens_, info, state, value);
+      if (complete) result_ = std::move(value);
+    } catch (const EUnsupportedFormula&) {
+      recalculating_ = false;
+      throw;
+    } catch (const std::exception&) {
+      // The engine's own exception or a fault of the calculation: the array reads #N/A.
+      SetArrResult(TVzFormulaErrorValue::ErrNA);
+    }
+    recalculating_ = false;
+    if (!complete) return false;
+    recalculated_ = true;
+  }
+  result = result_;
+  return true;
+}
+
+void TArrayRecord::SetArrResult(TVzFormulaErrorValue code) {
+  auto array = std::make_shared<TCalcArray>();
+  array->Rows = array->Cols = 1;
+  array->Items.push_back(TCalcValue::Error(code));
+  result_ = std::move(array);
 }
 
 void TArrayRecord::SaveToStream(IDataStream&, TSaveData&, int32_t) {
@@ -730,8 +765,8 @@ bool TFormulaRecord::NamesAnchor(ICellList* cellList) const {
 }
 
 double TFormulaRecord::GetNumericValue(TCellValueKind& kind, int32_t& errorCode) {
-  return TExcelTypes::GetNumberFromObject(TCellValue::FromSingleFormulaValue(result_), kind,
-                                          errorCode);
+  return TExcelTypes::GetNumberFromObject(
+      TCellValue::FromSingleFormulaValue(Get_WhatIfFormulaValue()), kind, errorCode);
 }
 
 void TFormulaRecord::SaveToXlsx(TOpenXmlWriter&, int32_t, ICellList*, bool, bool) {
@@ -850,7 +885,15 @@ void TFormulaRecord::SetRecalculatedResult(const TSingleFormulaValue& value) {
 
 void TFormulaRecord::Set_Recalculated(bool value) {
   recalculated_ = value;
-  if (array_) array_->Set_Recalculated(value);
+  // A formula to calculate again calculates its array again; the array itself is calculated
+  // when a cell of it first needs its result.
+  if (array_ && !value) array_->Set_Recalculated(false);
+}
+
+bool TFormulaRecord::GetArrayValueAndRecalc(const TWorkbookInfo& info, TCalcState& state,
+                                            std::shared_ptr<const TCalcArray>& result) {
+  if (!array_) throw EUnsupportedFormula(TUnsupportedKind::Feature, u"shared formula");
+  return array_->GetValueAndRecalc(info, state, result);
 }
 
 TFormulaBounds& TFormulaRecord::ClearBounds() {

@@ -101,6 +101,19 @@ class TArrayRecord : public TBaseRecord {
   int32_t Get_Options() const { return options_; }
   bool Get_Recalculated() const { return recalculated_; }
   void Set_Recalculated(bool value) { recalculated_ = value; }
+  bool Get_Recalculating() const { return recalculating_; }
+
+  /// The array's value for the anchor at `info`: the stored result while recalculated, else the
+  /// tokens evaluated now and kept. False while they wait for formulas not yet calculated
+  /// (nothing is kept then). Met again while it is evaluated, the array reads #REF! first. An
+  /// error of the engine gives #N/A, a floating-point fault #NUM!; EUnsupportedFormula goes
+  /// to the caller and leaves the array not calculated.
+  bool GetValueAndRecalc(const TWorkbookInfo& info, TCalcState& state,
+                         std::shared_ptr<const TCalcArray>& result);
+  /// The result becomes a 1 x 1 array holding the error `code`.
+  void SetArrResult(TVzFormulaErrorValue code);
+  /// The last calculated result; null before the first.
+  const std::shared_ptr<const TCalcArray>& Get_Result() const { return result_; }
 
  private:
   TArrayRecord() = default;
@@ -112,6 +125,7 @@ class TArrayRecord : public TBaseRecord {
   int32_t options_ = 0;
   bool recalculated_ = false;
   bool recalculating_ = false;
+  std::shared_ptr<const TCalcArray> result_;
 };
 
 /// The TABLE record of a what-if table, owned by its anchor cell.
@@ -223,7 +237,8 @@ class TFormulaRecord : public TCellRecord, public IFormulaCell {
   /// The formula text without "=" (the array's own formula and "TABLE(...)" for members of an
   /// array or table). Raises ETokenException when the tokens have no text.
   UString FormulaText(ICellList* cellList) const;
-  /// The cached result as a number, with its kind and error code.
+  /// The result as a number, with its kind and error code: the what-if value while a what-if
+  /// table is calculated (Get_WhatIfFormulaValue), else the cached result.
   double GetNumericValue(TCellValueKind& kind, int32_t& errorCode) override;
   /// Raises the core internal error: the XLSX cell writer writes XlsxForm instead.
   void SaveToXlsx(TOpenXmlWriter& writer, int32_t row, ICellList* cellList, bool dates1904,
@@ -307,6 +322,9 @@ class TFormulaRecord : public TCellRecord, public IFormulaCell {
 
   const TParsedTokenList& GetFormulaTokens() const override { return *tokens_; }
   const TParsedTokenList* GetArrayFormulaTokens(int32_t& rows, int32_t& cols) const override;
+  /// The ARRAY record's GetValueAndRecalc.
+  bool GetArrayValueAndRecalc(const TWorkbookInfo& info, TCalcState& state,
+                              std::shared_ptr<const TCalcArray>& result) override;
   int32_t GetFormulaRow() const override { return row_; }
   int32_t GetFormulaCol() const override { return col_; }
   const TSingleFormulaValue& GetFormulaResult() const override { return result_; }

@@ -7,6 +7,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rtl/UString.h"
@@ -14,6 +15,7 @@
 #include "tests/workbook/model/ModelTestStreams.h"
 #include "workbook/core/VzConsts.h"
 #include "workbook/formula/FormulaBiff8.h"
+#include "workbook/formula/FormulaCalc.h"
 #include "workbook/model/cells/XlsCellList.h"
 #include "workbook/model/cells/XlsFormulaRecords.h"
 #include "workbook/model/records/XlsRecordIds.h"
@@ -645,6 +647,9 @@ TEST_F(WhatIfTables, CalculateTheirFormulaForEveryEdgeValue) {
   for (const TCase& c : cases)
     EXPECT_EQ(result(c.Row, c.Col).AsNumber(), c.Expected) << "row " << c.Row << " col " << c.Col;
   EXPECT_EQ(result(15, 1).AsError(), TVzFormulaErrorValue::ErrRef);
+  for (const TCase& c : cases)
+    EXPECT_EQ(list.GetCell(c.Row, c.Col).Get_AsFormula()->Get_WhatIfData(), nullptr)
+        << "what-if data left on row " << c.Row << " col " << c.Col;
 
   // A changed edge value is seen by the next calculation.
   list.SetValue(3, 0, 5.0, -1);
@@ -731,6 +736,113 @@ TEST_F(WhatIfTables, TablesReadingTablesSeeBothSubstitutions) {
   EXPECT_EQ(notices[0].Row, 2);
   EXPECT_EQ(notices[0].Col, 9);
   EXPECT_EQ(rtl::ToUtf8(notices[0].Text), "nested what-if table");
+}
+
+// With circles allowed, a circle met under a substitution goes round in passes as the ordinary
+// run does: each table cell converges for its own edge value instead of reading the circle's
+// result in the workbook as it stands.
+TEST_F(WhatIfTables, AllowedCirclesGoRoundUnderTheSubstitution) {
+  const TCellAddress a1 = TCellAddress::Create(1, 1);
+  list.SetAllowCircularReferences(true);
+  list.SetValue(0, 0, 0.0, -1);
+  // B2 = C2 / 2 + A1 and C2 = B2: B2 settles at 2 * A1.
+  formula(1, 1, u"=C2/2+A1");
+  formula(1, 2, u"=B2");
+  list.SetValue(2, 0, 2.0, -1);
+  list.SetValue(3, 0, 4.0, -1);
+  list.AddWhatIfTable(TXlsCellRange::Create(2, 1, 3, 2), nullptr, &a1, -1);
+  TUnsupportedFormulaList notices;
+  list.Recalc(&notices);
+  EXPECT_TRUE(notices.empty());
+  const struct {
+    int32_t Row, Col;
+    double Expected;
+  } cases[] = {{1, 1, 0}, {1, 2, 0}, {2, 1, 4}, {2, 2, 4}, {3, 1, 8}, {3, 2, 8}};
+  // Passes stop once no result moves by more than 0.001.
+  for (const auto& c : cases)
+    EXPECT_NEAR(result(c.Row, c.Col).AsNumber(), c.Expected, 0.002)
+        << "row " << c.Row << " col " << c.Col;
+}
+
+// A formula calculated inside a what-if table keeps its value and flags in its what-if data,
+// apart from its cached result and its own flags; the data lives as long as the calculation
+// the three numbers name.
+TEST(TFormulaRecord, WhatIfDataKeepsTheTableCalculationApart) {
+  TSST sst;
+  TCellList list(sst, nullptr, false);
+  list.SetValue(0, 0, TCellValue(TFormula::Create(u"=1+1")), -1);
+  TFormulaRecord& f = *list.GetCell(0, 0).Get_AsFormula();
+  f.SetCachedResult(TSingleFormulaValue::Create(5.0));
+  f.Set_Recalculated(false);
+  const auto numeric = [&] {
+    TCellValueKind kind{};
+    int32_t error = 0;
+    return f.GetNumericValue(kind, error);
+  };
+
+  EXPECT_TRUE(f.SetWhatIf(1, 1, 1)) << "new data";
+  f.Set_IsRecalculated(true);
+  f.SetWhatIfFormulaResult(TSingleFormulaValue::Create(7.0));
+  EXPECT_FALSE(f.Get_Recalculated());
+  EXPECT_EQ(f.Get_FormulaResult().AsNumber(), 5);
+  EXPECT_EQ(f.Get_WhatIfFormulaValue().AsNumber(), 7);
+  EXPECT_EQ(numeric(), 7);
+
+  EXPECT_FALSE(f.SetWhatIf(1, 1, 1)) << "the same calculation keeps its data";
+  EXPECT_TRUE(f.Get_IsRecalculated());
+  EXPECT_EQ(f.Get_WhatIfFormulaValue().AsNumber(), 7);
+
+  EXPECT_FALSE(f.SetWhatIf(1, 1, 2)) << "another calculation: data of its own";
+  EXPECT_FALSE(f.Get_IsRecalculated());
+  EXPECT_TRUE(f.Get_WhatIfFormulaValue().IsEmpty());
+
+  for (const auto& [a, b] : {std::pair{0, 1}, std::pair{1, 0}, std::pair{-3, 4}}) {
+    f.SetWhatIf(2, 2, 2);
+    f.SetWhatIf(a, b, 1);
+    EXPECT_EQ(f.Get_WhatIfData(), nullptr) << a << ", " << b;
+  }
+  EXPECT_EQ(numeric(), 5);
+  f.SetWhatIfFormulaResult(TSingleFormulaValue::Create(9.0));
+  EXPECT_EQ(f.Get_FormulaResult().AsNumber(), 9) << "without data the result is the cell's";
+  EXPECT_FALSE(f.Get_IsRecalculated());
+}
+
+// An array formula keeps its result on its ARRAY record: its cells take their items from there
+// until the anchor is to be calculated again.
+TEST(TArrayRecord, KeepsItsResultUntilItsAnchorIsCalculatedAgain) {
+  TSST sst;
+  TCellList list(sst, nullptr, false);
+  list.SetValue(0, 0, 2.0, -1);
+  list.SetValue(1, 0, 3.0, -1);
+  list.AddArrayFmla(0, 2, -1,
+                    TCellValue(TFormula::Create(u"{=A1:A2*2}", TSingleFormulaValue::Empty(),
+                                                TFormulaSpan::Create(2, 1, true))));
+  list.Recalc();
+  TFormulaRecord& anchor = *list.GetCell(0, 2).Get_AsFormula();
+  TFormulaRecord& second = *list.GetCell(1, 2).Get_AsFormula();
+  TArrayRecord& array = *anchor.Get_Array();
+  ASSERT_TRUE(array.Get_Recalculated());
+  ASSERT_NE(array.Get_Result(), nullptr);
+  EXPECT_EQ(array.Get_Result()->Rows, 2);
+  EXPECT_EQ(second.Get_FormulaResult().AsNumber(), 6);
+
+  // A cell calculated again while the array stands reads the array's stored result.
+  array.SetArrResult(TVzFormulaErrorValue::ErrDiv0);
+  second.Set_Recalculated(false);
+  TCalcState state;
+  TFormulaCalc::RecalcCell(second, 0, list, state);
+  EXPECT_EQ(second.Get_FormulaResult().AsError(), TVzFormulaErrorValue::ErrDiv0);
+
+  // Marking the anchor calculated does not vouch for the array; marking it not calculated
+  // calculates the array again.
+  anchor.Set_Recalculated(false);
+  EXPECT_FALSE(array.Get_Recalculated());
+  anchor.Set_Recalculated(true);
+  EXPECT_FALSE(array.Get_Recalculated());
+  list.SetValue(1, 0, 4.0, -1);
+  list.Recalc();
+  EXPECT_EQ(second.Get_FormulaResult().AsNumber(), 8);
+  EXPECT_EQ(anchor.Get_FormulaResult().AsNumber(), 4);
 }
 
 TEST(TCellList, FormulasKnowTheirPlaceAfterRowsAndColumnsMove) {
