@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cmath>
 #include <iterator>
 #include <memory>
@@ -62,6 +63,30 @@ UStringView Mid(UStringView s, size_t from, size_t count = npos) {
   return s.substr(from, count);
 }
 
+// The pairs of neighbouring code units of a text, hashed into a small bit set: a
+// rewrite whose search text begins with a pair the set lacks cannot occur, and its search is
+// skipped. Most texts offered to the date reader (memos, payees, references) hold none of the
+// words the cleaning looks for (month names, weekdays, time zones, ordinal suffixes), so the few
+// searches left decide quickly; a collision of the hash only costs a search.
+class TPairSet {
+ public:
+  explicit TPairSet(UStringView text) { Fill(text); }
+  void Fill(UStringView text) {
+    bits_.reset();
+    for (size_t i = 0; i + 1 < text.size(); ++i) bits_.set(Key(text[i], text[i + 1]));
+  }
+  bool MayHold(UStringView word) const {
+    return word.size() < 2 || bits_.test(Key(word[0], word[1]));
+  }
+
+ private:
+  static size_t Key(char16_t a, char16_t b) {
+    return (static_cast<size_t>(a) * 131u + static_cast<size_t>(b)) & (kBits - 1);
+  }
+  static constexpr size_t kBits = 4096;
+  std::bitset<kBits> bits_;
+};
+
 bool ReplaceFirst(UString& t, UStringView from, UStringView to) {
   const size_t p = t.find(from);
   if (p == npos) return false;
@@ -71,6 +96,15 @@ bool ReplaceFirst(UString& t, UStringView from, UStringView to) {
 
 void ReplaceEvery(UString& t, UStringView from, UStringView to) {
   if (t.find(from) != npos) t = rtl::ReplaceAll(t, from, to);
+}
+
+// ReplaceFirst for every word of `words` in turn, each on the result of the one before.
+template <class Words>
+void ReplaceFirstOfEach(UString& t, const Words& words, UStringView to) {
+  TPairSet pairs(t);
+  for (UStringView w : words) {
+    if (pairs.MayHold(w) && ReplaceFirst(t, w, to)) pairs.Fill(t);
+  }
 }
 
 void DeleteChar(UString& t, char16_t c) { t.erase(std::remove(t.begin(), t.end(), c), t.end()); }
@@ -182,12 +216,14 @@ std::vector<TUpperRewrite> UpperRewrites(const TMonthRewrite (&table)[N]) {
 }
 
 // Replaces the first case-insensitive occurrence of one rewrite in `text`, keeping `upper` (the
-// simple upper-case copy) in step.
-void RewriteFirst(UString& text, UString& upper, const TUpperRewrite& r) {
+// simple upper-case copy) and its pair set in step.
+void RewriteFirst(UString& text, UString& upper, TPairSet& pairs, const TUpperRewrite& r) {
+  if (!pairs.MayHold(r.from)) return;
   const size_t p = upper.find(r.from);
   if (p == npos) return;
   text.replace(p, r.from.size(), r.to);
   upper.replace(p, r.from.size(), r.toUpper);
+  pairs.Fill(upper);  // the replacement brings pairs of its own
 }
 
 constexpr std::array<UStringView, 12> kEnglishShortMonths = {
@@ -266,18 +302,25 @@ void RemoveTimeWithSeconds(UString& t) {
 
 void RemoveWordsAndMarks(UString& t) {
   DeleteChar(t, u'#');
-  ReplaceFirst(t, u" - ", u"/");
-  ReplaceFirst(t, u"-", u"/");
-  ReplaceFirst(t, u"/ ", u"/");
-  ReplaceFirst(t, u"ST", u"");  // 1ST, 21ST
-  ReplaceEvery(t, u"DE C", u"DEC");
-  ReplaceFirst(t, u"DE ", u"");  // "15 de enero"
-  ReplaceFirst(t, u"ND", u"");
-  ReplaceFirst(t, u"RD", u"");  // the text is upper-cased already, so this ignores case
-  for (UStringView w : {u"THURSDAY", u"THUR", u"THU", u"TH"}) ReplaceFirst(t, w, u"");
-  ReplaceFirst(t, u"' ", u"/");
-  ReplaceFirst(t, u"'", u"/");
-  ReplaceFirst(t, u"'", u"/");
+  TPairSet pairs(t);
+  auto first = [&](UStringView from, UStringView to) {
+    if (pairs.MayHold(from) && ReplaceFirst(t, from, to)) pairs.Fill(t);
+  };
+  first(u" - ", u"/");
+  first(u"-", u"/");
+  first(u"/ ", u"/");
+  first(u"ST", u"");  // 1ST, 21ST
+  if (pairs.MayHold(u"DE C")) {
+    ReplaceEvery(t, u"DE C", u"DEC");
+    pairs.Fill(t);
+  }
+  first(u"DE ", u"");  // "15 de enero"
+  first(u"ND", u"");
+  first(u"RD", u"");  // the text is upper-cased already, so this ignores case
+  for (UStringView w : {u"THURSDAY", u"THUR", u"THU", u"TH"}) first(w, u"");
+  first(u"' ", u"/");
+  first(u"'", u"/");
+  first(u"'", u"/");
   DeleteChar(t, u'\u00C2');
   DeleteChar(t, u'\u00A0');
   DeleteChar(t, u'*');
@@ -857,10 +900,10 @@ bool TDateHelper::ConvertDate(UStringView s, rtl::TDateTime& aDate, UStringView 
   CutTimeAfterDate(t);
   CutAtZoneComment(t);
   // The text is upper-cased already, so plain searches ignore case here.
-  for (UStringView day : kWeekdays) ReplaceFirst(t, day, u"");
+  ReplaceFirstOfEach(t, kWeekdays, u"");
   t = rtl::Trim(t);
   RemoveTimeWithSeconds(t);
-  for (UStringView zone : kTimeZones) ReplaceFirst(t, zone, u" ");
+  ReplaceFirstOfEach(t, kTimeZones, u" ");
   RemoveWordsAndMarks(t);
   SeparateDottedParts(t, st.dotIsSeparator);
   SeparateBlankParts(t);
@@ -1016,10 +1059,11 @@ UString TDateHelper::MonthToEnglish(UStringView s) {
   });
   if (!mayHoldName) return text;
   UString upper = SimpleUpper(s);
-  for (const TUpperRewrite& r : rewrites) RewriteFirst(text, upper, r);
+  TPairSet pairs(upper);
+  for (const TUpperRewrite& r : rewrites) RewriteFirst(text, upper, pairs, r);
   for (const TUpperRewrite& r : germanGuarded)
-    if (upper.find(r.toUpper) == npos) RewriteFirst(text, upper, r);
-  for (const TUpperRewrite& r : german) RewriteFirst(text, upper, r);
+    if (upper.find(r.toUpper) == npos) RewriteFirst(text, upper, pairs, r);
+  for (const TUpperRewrite& r : german) RewriteFirst(text, upper, pairs, r);
   return text;
 }
 
