@@ -11,6 +11,7 @@
 // Whole-process figures, as a user meets them, come from the two modes outside the benchmark:
 //   bench_statement_road --write-statement=LAYOUT,ROWS,PATH   writes one generated statement
 //   bench_statement_road --road-file=PATH                     one cold road over it, figures out
+//   bench_statement_road --dump-road=PATH                     everything the road gives for it
 // and bench/statement_road_pandas.py is the peer, told the layout (it detects nothing).
 //
 // Paired whole-process runs on this machine (our road against pandas.read_csv + to_datetime with
@@ -44,6 +45,7 @@
 #include "rtl/Clock.h"
 #include "rtl/Streams.h"
 #include "tests/support/GeneratedStatements.h"
+#include "tests/support/StatementRoadDump.h"
 
 namespace {
 
@@ -244,6 +246,26 @@ int RoadFile(const std::string& path) {
   return 0;
 }
 
+// --dump-road=PATH: everything the road gives for the file, as the dump test writes it, so that
+// a change of the road can be checked on statements of any size.
+int DumpRoadFile(const std::string& path) {
+  const TRoadSetting setting;
+  TDateHelper::ResetState();
+  ResetCSVParserState();
+  TParsedTransactionList transactions;
+  TCSVConfig config;
+  rtl::TStringList header;
+  gs::RunTextRoad(
+      rtl::ReadFileBytes(path), transactions, [](const char*) {}, rtl::TextEncoding::Utf8, 0,
+      &config, &header);
+  statement_road_dump::TDumpWriter w;
+  statement_road_dump::DumpRoad(config, header, transactions, w);
+  std::fwrite(w.Result().data(), 1, w.Result().size(), stdout);
+  transactions.clear();
+  ResetStatementModel();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -251,6 +273,7 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg.starts_with("--write-statement=")) return WriteStatement(arg.substr(18));
     if (arg.starts_with("--road-file=")) return RoadFile(arg.substr(12));
+    if (arg.starts_with("--dump-road=")) return DumpRoadFile(arg.substr(12));
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
