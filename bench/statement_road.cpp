@@ -114,6 +114,7 @@ TRoadRun RunRoad(const std::filesystem::path& path) {
   auto stage = [&](const char* name) {
     const Clock::time_point now = Clock::now();
     run.stages[name] += std::chrono::duration<double>(now - mark).count();
+    if (std::getenv("QV_LIVE")) std::fprintf(stderr, "%s live %.1f MB peak %.1f MB\n", name, (heap_peak::gLive.load() - before) / 1e6, heap_peak::PeakSince(before) / 1e6);
     mark = now;
   };
   TParsedTransactionList transactions;

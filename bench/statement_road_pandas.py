@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """The peer of bench_statement_road's whole-process run: pandas reads one generated statement,
 told its layout (we detect ours), and prints the same check figures (rows, sum of cents, sum of
 day numbers). For measurement only; the project does not depend on pandas.
@@ -20,7 +20,7 @@ def read(layout, path):
         amounts = df["Amount"].astype(float)
     elif layout in ("eu_semicolon_debit_credit", "eu_dated_memos"):
         df = pd.read_csv(path, sep=";", decimal=",", thousands=".",
-                         dtype={"Empfaenger": str, "Verwendungszweck": str})
+                         dtype={"Datum": str, "Empfaenger": str, "Verwendungszweck": str})
         dates = pd.to_datetime(df["Datum"], format="%d.%m.%Y")
         amounts = df["Credit"].fillna(0).astype(float) + df["Debit"].fillna(0).astype(float)
     elif layout == "bank_export_preamble_crlf":

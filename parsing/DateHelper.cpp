@@ -70,6 +70,7 @@ UStringView Mid(UStringView s, size_t from, size_t count = npos) {
 // searches left decide quickly; a collision of the hash only costs a search.
 class TPairSet {
  public:
+  TPairSet() = default;
   explicit TPairSet(UStringView text) { Fill(text); }
   void Fill(UStringView text) {
     bits_.reset();
@@ -78,6 +79,12 @@ class TPairSet {
   bool MayHold(UStringView word) const {
     return word.size() < 2 || bits_.test(Key(word[0], word[1]));
   }
+  /// Records the first pair of `word` (a word of one or no letter has none to record).
+  void AddFirstPairOf(UStringView word) {
+    if (word.size() >= 2) bits_.set(Key(word[0], word[1]));
+  }
+  /// True when some first pair recorded in `firstPairs` occurs here.
+  bool SharesAnyWith(const TPairSet& firstPairs) const { return (bits_ & firstPairs.bits_).any(); }
 
  private:
   static size_t Key(char16_t a, char16_t b) {
@@ -252,6 +259,10 @@ constexpr UStringView kTimeZones[] = {u"AST",  u"EST",  u"EDT", u"CST",  u"CDT",
                                       u"HAST", u"HADT", u"SST", u"SDT",  u"CHST"};
 
 bool IsMonthWord(UStringView t) {
+  // No step of the month rewriting or of the keyword comparison removes a digit, and no month
+  // keyword holds one: a text with a digit is no month word, however long it is.
+  if (std::any_of(t.begin(), t.end(), [](char16_t c) { return rtl::IsAsciiDigit(c); }))
+    return false;
   return TMatchHelper::Match(TDateHelper::MonthToEnglish(t), kMonthKeywords, true, true, {});
 }
 
@@ -1058,8 +1069,17 @@ UString TDateHelper::MonthToEnglish(UStringView s) {
     return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c >= 0x80;
   });
   if (!mayHoldName) return text;
+  // The first pairs of every name the rewriting knows: a text that holds none of them (a memo,
+  // a payee, a date with words around it) keeps every letter.
+  static const TPairSet firstPairs = [] {
+    TPairSet set;
+    for (const auto* table : {&rewrites, &germanGuarded, &german})
+      for (const TUpperRewrite& r : *table) set.AddFirstPairOf(r.from);
+    return set;
+  }();
   UString upper = SimpleUpper(s);
   TPairSet pairs(upper);
+  if (!pairs.SharesAnyWith(firstPairs)) return text;
   for (const TUpperRewrite& r : rewrites) RewriteFirst(text, upper, pairs, r);
   for (const TUpperRewrite& r : germanGuarded)
     if (upper.find(r.toUpper) == npos) RewriteFirst(text, upper, pairs, r);
