@@ -248,6 +248,30 @@ bool OfferConvertDate(UStringView s, double& date, UStringView format, int year)
   return ReadDate(s, date, format, year);
 }
 
+bool OfferConvertDateNoted(UStringView s, UStringView format, int year, TDateReading& reading) {
+  // Every reading that teaches writes the order it proved over the confirmed one (a money value's
+  // reading puts back what it found), so a marker no order can equal shows whether it taught.
+  static constexpr UStringView kUnset = u"\x01";
+  const UString confirmed = TDateHelper::ConfirmedDateFormat();
+  TDateHelper::SetConfirmedDateFormat(kUnset);
+  reading.ok = OfferConvertDate(s, reading.date, format, year);
+  UString after = TDateHelper::ConfirmedDateFormat();
+  reading.taught = after != kUnset;
+  if (reading.taught) {
+    reading.taughtOrder = std::move(after);
+  } else {
+    reading.taughtOrder.clear();
+    TDateHelper::SetConfirmedDateFormat(confirmed);
+  }
+  return reading.ok;
+}
+
+void ReplayDateReading(const TDateReading& reading) {
+  if (!reading.taught) return;
+  TDateHelper::SetConfirmedDateFormat(reading.taughtOrder);
+  TDateHelper::SetOrderProven(true);
+}
+
 }  // namespace csvparser_detail
 
 using csvparser_detail::OfferConvertDate;
