@@ -100,11 +100,14 @@ struct TRoadRun {
   double seconds = 0;
   int64_t peak = 0;
   std::map<std::string, double> stages;
+  std::map<std::string, int64_t> heldAfter;  // heap bytes the road holds as each stage ends
   gs::TCheckFigures figures;
 };
 
 // One road from the file to the payees, freeing everything afterwards.
-TRoadRun RunRoad(const std::filesystem::path& path) {
+// One road from the file to the payees. The loaded statement is freed afterwards, or, with
+// `keepLoaded`, kept as the window keeps it (a whole-process run then ends without freeing).
+TRoadRun RunRoad(const std::filesystem::path& path, bool keepLoaded = false) {
   TRoadRun run;
   TDateHelper::ResetState();
   ResetCSVParserState();
@@ -114,7 +117,7 @@ TRoadRun RunRoad(const std::filesystem::path& path) {
   auto stage = [&](const char* name) {
     const Clock::time_point now = Clock::now();
     run.stages[name] += std::chrono::duration<double>(now - mark).count();
-    if (std::getenv("QV_LIVE")) std::fprintf(stderr, "%s live %.1f MB peak %.1f MB\n", name, (heap_peak::gLive.load() - before) / 1e6, heap_peak::PeakSince(before) / 1e6);
+    run.heldAfter[name] = heap_peak::gLive.load() - before;
     mark = now;
   };
   TParsedTransactionList transactions;
@@ -125,10 +128,15 @@ TRoadRun RunRoad(const std::filesystem::path& path) {
   }
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   run.figures = gs::Figures(transactions);
-  mark = Clock::now();
-  transactions.clear();
-  ResetStatementModel();
-  stage("free");
+  if (keepLoaded) {
+    static TParsedTransactionList loaded;
+    loaded = std::move(transactions);
+  } else {
+    mark = Clock::now();
+    transactions.clear();
+    ResetStatementModel();
+    stage("free");
+  }
   run.peak = heap_peak::PeakSince(before);
   return run;
 }
@@ -233,18 +241,25 @@ int WriteStatement(const std::string& spec) {
   return 0;
 }
 
-// --road-file=PATH: one cold road in a fresh process, as the window's first load.
+// --road-file=PATH: one cold road in a fresh process, as the window's first load; the process
+// then ends as a program does, without freeing what it loaded.
 int RoadFile(const std::string& path) {
   const TRoadSetting setting;
-  const TRoadRun run = RunRoad(path);
-  std::printf("%lld rows, %lld cents, %lld days; %.3f s, peak heap %.1f MB;",
-              static_cast<long long>(run.figures.rows), static_cast<long long>(run.figures.cents),
-              static_cast<long long>(run.figures.days), run.seconds,
-              static_cast<double>(run.peak) / 1e6);
-  for (const auto& [name, seconds] : run.stages)
-    std::printf(" %s %.0f ms", name.c_str(), seconds * 1e3);
+  const TRoadRun run = RunRoad(path, /*keepLoaded=*/true);
+  std::printf(
+      "%lld rows, %lld cents, %lld days; %.3f s, peak heap %.1f MB; per stage ms (MB held):",
+      static_cast<long long>(run.figures.rows), static_cast<long long>(run.figures.cents),
+      static_cast<long long>(run.figures.days), run.seconds, static_cast<double>(run.peak) / 1e6);
+  for (const char* name : {"read", "decode", "split", "normalize", "detect", "scan", "payees"}) {
+    const auto seconds = run.stages.find(name);
+    const auto held = run.heldAfter.find(name);
+    if (seconds == run.stages.end() || held == run.heldAfter.end()) continue;
+    std::printf(" %s %.0f (%.0f)", name, seconds->second * 1e3,
+                static_cast<double>(held->second) / 1e6);
+  }
   std::printf("\n");
-  return 0;
+  std::fflush(stdout);
+  std::_Exit(0);
 }
 
 // --dump-road=PATH: everything the road gives for the file, as the dump test writes it, so that
