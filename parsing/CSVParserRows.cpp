@@ -111,7 +111,7 @@ void ReadMemo(const rtl::TStringList& header, const rtl::TStringList& row, const
     const UString base = column.substr(0, column.size() - 1);
     UString piece;
     for (int64_t k = 2; CSVFieldByNameExists(base + rtl::IntToStr(k), header, row, piece); ++k)
-      T.SetRawMemo(T.GetRawMemo() + u" " + piece);
+      T.SetRawMemo(UString(T.GetRawMemo()) + u" " + piece);
     T.SetMemo(T.GetRawMemo());
   }
   if (T.GetCheckNum().empty()) T.SetCheckNum(ExtractCheckFromMemo(v));
@@ -250,7 +250,7 @@ void WriteLog(const TParsedTransaction& T) {
   const TCSVLogHook& hook = LogHook();
   if (!hook) return;
   const rtl::TFormatSettings& settings = rtl::PlatformFormatSettings();
-  hook(T.GetRawDate() + u";" +
+  hook(UString(T.GetRawDate()) + u";" +
        rtl::FormatDateTime(settings.ShortDateFormat, T.GetDate(), settings));
 }
 

@@ -1,6 +1,8 @@
 #include "parsing/ParsedTransaction.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 
 #include "parsing/MatchHelper.h"
@@ -51,6 +53,43 @@ TParsedAccount* FindOrCreateAccount(UStringView label, UStringView fileName) {
 }
 
 }  // namespace
+
+// --- Packed texts -----------------------------------------------------------------------------
+
+char16_t* TPackedText::HeapData() const {
+  char16_t* data = nullptr;
+  std::memcpy(&data, units_, sizeof data);
+  return data;
+}
+
+size_t TPackedText::HeapSize() const {
+  uint64_t size = 0;
+  std::memcpy(&size, reinterpret_cast<const unsigned char*>(units_) + 8, sizeof size);
+  return static_cast<size_t>(size);
+}
+
+void TPackedText::Release() {
+  if (Tag() == kHeapTag) delete[] HeapData();
+  units_[kInline] = 0;
+}
+
+void TPackedText::Assign(UStringView v) {
+  if (v.size() <= kInline) {
+    char16_t copy[kInline];
+    std::copy(v.begin(), v.end(), copy);  // `v` may lie in the storage released next
+    Release();
+    std::copy(copy, copy + v.size(), units_);
+    units_[kInline] = static_cast<char16_t>(v.size());
+    return;
+  }
+  auto* data = new char16_t[v.size()];
+  std::copy(v.begin(), v.end(), data);
+  Release();
+  const uint64_t size = v.size();
+  std::memcpy(units_, &data, sizeof data);
+  std::memcpy(reinterpret_cast<unsigned char*>(units_) + 8, &size, sizeof size);
+  units_[kInline] = kHeapTag;
+}
 
 // --- Securities registry ----------------------------------------------------------------------
 
@@ -191,37 +230,37 @@ void TParsedTransaction::ApplyClean(TExtraText field, UStringView v) {
 }
 
 void TParsedTransaction::StoreRawName(UString v) {
-  if (FPayeeIsRawName && v != FRawName) {
-    SetExtraText(&TExtras::Payee, FRawName);
+  if (FPayeeIsRawName && UStringView(v) != FRawName.View()) {
+    SetExtraText(&TExtras::Payee, UString(FRawName.View()));
     FPayeeIsRawName = false;
   }
-  FRawName = std::move(v);
+  FRawName.Assign(v);
 }
 
 void TParsedTransaction::StoreRawMemo(UString v) {
-  if (FMemoIsRawMemo && v != FRawMemo) {
-    SetExtraText(&TExtras::Memo, FRawMemo);
+  if (FMemoIsRawMemo && UStringView(v) != FRawMemo.View()) {
+    SetExtraText(&TExtras::Memo, UString(FRawMemo.View()));
     FMemoIsRawMemo = false;
   }
-  FRawMemo = std::move(v);
+  FRawMemo.Assign(v);
 }
 
 void TParsedTransaction::StorePayee(UString v) {
-  if (FMappedIsPayee && v != GetPayee()) {
-    SetExtraText(&TExtras::MappedPayee, GetPayee());
+  if (FMappedIsPayee && UStringView(v) != GetPayee()) {
+    SetExtraText(&TExtras::MappedPayee, UString(GetPayee()));
     FMappedIsPayee = false;
   }
-  FPayeeIsRawName = v == FRawName;
+  FPayeeIsRawName = UStringView(v) == FRawName.View();
   SetExtraText(&TExtras::Payee, FPayeeIsRawName ? UString() : std::move(v));
 }
 
 void TParsedTransaction::StoreMemo(UString v) {
-  FMemoIsRawMemo = v == FRawMemo;
+  FMemoIsRawMemo = UStringView(v) == FRawMemo.View();
   SetExtraText(&TExtras::Memo, FMemoIsRawMemo ? UString() : std::move(v));
 }
 
 void TParsedTransaction::StoreMappedPayee(UString v) {
-  FMappedIsPayee = v == GetPayee();
+  FMappedIsPayee = UStringView(v) == GetPayee();
   SetExtraText(&TExtras::MappedPayee, FMappedIsPayee ? UString() : std::move(v));
 }
 
@@ -321,14 +360,14 @@ double TParsedTransaction::GetSplitAmount() const {
 }
 
 UString TParsedTransaction::GetNotes() const {
-  return rtl::Trim(GetMemo() + u" " + GetReference2());
+  return rtl::Trim(UString(GetMemo()) + u" " + GetReference2());
 }
 
 UString TParsedTransaction::GetNotesWithoutCategory() const {
-  const UString& payee = GetPayee();
-  const UString& memo = GetMemo();
-  if (!payee.empty() && !memo.empty()) return payee + u": " + memo;
-  return payee.empty() ? memo : payee;
+  const UStringView payee = GetPayee();
+  const UStringView memo = GetMemo();
+  if (!payee.empty() && !memo.empty()) return UString(payee) + u": " + UString(memo);
+  return UString(payee.empty() ? memo : payee);
 }
 
 UString TParsedTransaction::GetAccountName() const {
@@ -440,8 +479,8 @@ void SqueezeDoubleBlanks(UString& s) {
 }  // namespace
 
 void TParsedTransaction::EnhanceMemo() {
-  UString payee = GetPayee();
-  UString memo = GetMemo();
+  UString payee(GetPayee());
+  UString memo(GetMemo());
   if (TMatchHelper::Match(payee, kGenericPayeePhrases, true, true)) {
     payee = memo;
   } else if (TMatchHelper::Match(payee, kGenericPayeePhrases, false, true) && !memo.empty() &&
@@ -459,7 +498,7 @@ void TParsedTransaction::EnhanceMemo() {
 }
 
 int TParsedTransaction::NeedReverse() const {
-  const UString s = rtl::UpperCaseAscii(GetMemo() + GetPayee());
+  const UString s = rtl::UpperCaseAscii(UString(GetMemo()) + UString(GetPayee()));
   const double amount = GetAmount();
   int r = 0;
   if (amount != 0 && std::fabs(amount) < 200 &&
