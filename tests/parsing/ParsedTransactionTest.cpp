@@ -65,6 +65,38 @@ TEST_F(StatementModel, TextSettersNormaliseBulletsAndQuotes) {
   EXPECT_FALSE(t.GetTouched());
 }
 
+// The raw texts are kept in place up to 11 units and on the heap beyond; every length, and a
+// text set from itself or from a part of itself, reads back as it was stored.
+TEST_F(StatementModel, RawTextsOfEveryLengthReadBackAsStored) {
+  const UString longText(300, u'x');
+  const UStringView texts[] = {u"",
+                               u"1",
+                               u"01.02.2024",
+                               u"12/31/2024 1",
+                               u"2024-12-31 10",
+                               longText,
+                               u"\u00C4pfel & Birnen GmbH, Filiale M\u00FCnchen"};
+  for (const UStringView text : texts) {
+    SCOPED_TRACE(rtl::ToUtf8(text));
+    TParsedTransaction t;
+    for (int round = 0; round < 2; ++round) {  // the second round replaces a stored text
+      t.SetRawDate(text);
+      t.SetRawName(text);
+      t.SetRawMemo(text);
+      EXPECT_EQ(t.GetRawDate(), text);
+      EXPECT_EQ(t.GetRawName(), text);
+      EXPECT_EQ(t.GetRawMemo(), text);
+    }
+    t.SetRawDate(t.GetRawDate());
+    EXPECT_EQ(t.GetRawDate(), text);
+    t.SetRawDate(t.GetRawDate().substr(text.size() / 2));
+    EXPECT_EQ(t.GetRawDate(), text.substr(text.size() / 2));
+    t.SetRawDate(longText);
+    t.SetRawDate(t.GetRawDate().substr(0, 5));  // from the heap back into place
+    EXPECT_EQ(t.GetRawDate(), u"xxxxx");
+  }
+}
+
 TEST_F(StatementModel, SetDateSetsInitiatedDateOnlyOnce) {
   TParsedTransaction t;
   t.SetDate(45000);
