@@ -111,6 +111,22 @@ struct TDateMemo {
   static constexpr size_t kMaxEntries = 1 << 16;
   UString fingerprint;  // locale and clock the entries were read under
   std::unordered_map<UString, TDateOutcome> entries;
+  // A text is remembered from its second reading on: memos and references are often unique, and
+  // remembering each of them would fill the memo with readings nobody asks for again (and make
+  // every look-up a walk through memory the cache no longer holds). One bit per hash value.
+  static constexpr size_t kSeenBits = 1 << 20;
+  std::vector<bool> seen = std::vector<bool>(kSeenBits);
+  /// True when a text of this hash was read before; notes it as read.
+  bool SeenBefore(size_t hash) {
+    const size_t bit = hash & (kSeenBits - 1);
+    const bool before = seen[bit];
+    seen[bit] = true;
+    return before;
+  }
+  void Clear() {
+    entries.clear();
+    seen.assign(kSeenBits, false);
+  }
 };
 TDateMemo& Memo() {
   static TDateMemo memo;
@@ -199,7 +215,7 @@ bool ReadDate(UStringView s, double& date, UStringView format, int year) {
   TDateHelper::SetOrderProven(proven || (o.learned && !money));
   // A full memo keeps what it has: the texts met first (above all a statement's dates, which recur)
   // stay answered, and unique texts such as balances are read without being remembered.
-  if (memo.entries.size() < TDateMemo::kMaxEntries)
+  if (memo.entries.size() < TDateMemo::kMaxEntries && memo.SeenBefore(std::hash<UString>{}(key)))
     memo.entries.emplace(std::move(key), std::move(o));
   return ok;
 }
@@ -212,7 +228,7 @@ TDateMemoScope::TDateMemoScope() {
   UString fingerprint = ReadingFingerprint();
   // A memo filled by an earlier statement would admit none of this one's texts: start afresh.
   if (fingerprint != memo.fingerprint || memo.entries.size() >= TDateMemo::kMaxEntries) {
-    memo.entries.clear();
+    memo.Clear();
     memo.fingerprint = std::move(fingerprint);
   }
 }
@@ -220,7 +236,7 @@ TDateMemoScope::TDateMemoScope() {
 TDateMemoScope::~TDateMemoScope() { --gMemoDepth; }
 
 void ForgetDateReadings() {
-  Memo().entries.clear();
+  Memo().Clear();
   Memo().fingerprint.clear();
 }
 
