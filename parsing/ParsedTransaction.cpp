@@ -229,39 +229,48 @@ void TParsedTransaction::ApplyClean(TExtraText field, UStringView v) {
   SetTouched();
 }
 
-void TParsedTransaction::StoreRawName(UString v) {
-  if (FPayeeIsRawName && UStringView(v) != FRawName.View()) {
-    SetExtraText(&TExtras::Payee, UString(FRawName.View()));
+// Each store reads `v` completely before it changes a text `v` may be a view of.
+void TParsedTransaction::StoreRawName(UStringView v) {
+  const bool payeeLeaves = FPayeeIsRawName && v != FRawName.View();
+  UString payee = payeeLeaves ? UString(FRawName.View()) : UString();
+  FRawName.Assign(v);
+  if (payeeLeaves) {
+    SetExtraText(&TExtras::Payee, std::move(payee));
     FPayeeIsRawName = false;
   }
-  FRawName.Assign(v);
 }
 
-void TParsedTransaction::StoreRawMemo(UString v) {
-  if (FMemoIsRawMemo && UStringView(v) != FRawMemo.View()) {
-    SetExtraText(&TExtras::Memo, UString(FRawMemo.View()));
+void TParsedTransaction::StoreRawMemo(UStringView v) {
+  const bool memoLeaves = FMemoIsRawMemo && v != FRawMemo.View();
+  UString memo = memoLeaves ? UString(FRawMemo.View()) : UString();
+  FRawMemo.Assign(v);
+  if (memoLeaves) {
+    SetExtraText(&TExtras::Memo, std::move(memo));
     FMemoIsRawMemo = false;
   }
-  FRawMemo.Assign(v);
 }
 
-void TParsedTransaction::StorePayee(UString v) {
-  if (FMappedIsPayee && UStringView(v) != GetPayee()) {
+void TParsedTransaction::StorePayee(UStringView v) {
+  const bool isRawName = v == FRawName.View();
+  UString payee = isRawName ? UString() : UString(v);
+  if (FMappedIsPayee && v != GetPayee()) {
     SetExtraText(&TExtras::MappedPayee, UString(GetPayee()));
     FMappedIsPayee = false;
   }
-  FPayeeIsRawName = UStringView(v) == FRawName.View();
-  SetExtraText(&TExtras::Payee, FPayeeIsRawName ? UString() : std::move(v));
+  FPayeeIsRawName = isRawName;
+  SetExtraText(&TExtras::Payee, std::move(payee));
 }
 
-void TParsedTransaction::StoreMemo(UString v) {
-  FMemoIsRawMemo = UStringView(v) == FRawMemo.View();
-  SetExtraText(&TExtras::Memo, FMemoIsRawMemo ? UString() : std::move(v));
+void TParsedTransaction::StoreMemo(UStringView v) {
+  const bool isRawMemo = v == FRawMemo.View();
+  FMemoIsRawMemo = isRawMemo;
+  SetExtraText(&TExtras::Memo, isRawMemo ? UString() : UString(v));
 }
 
-void TParsedTransaction::StoreMappedPayee(UString v) {
-  FMappedIsPayee = UStringView(v) == GetPayee();
-  SetExtraText(&TExtras::MappedPayee, FMappedIsPayee ? UString() : std::move(v));
+void TParsedTransaction::StoreMappedPayee(UStringView v) {
+  const bool isPayee = v == GetPayee();
+  FMappedIsPayee = isPayee;
+  SetExtraText(&TExtras::MappedPayee, isPayee ? UString() : UString(v));
 }
 
 void TParsedTransaction::SetDate(TDate v) {
@@ -281,26 +290,42 @@ void TParsedTransaction::SetRawTag(UStringView v) {
 }
 
 void TParsedTransaction::SetPayee(UStringView v) {
-  StorePayee(CleanupText(v));
+  if (IsCleanText(v)) {
+    StorePayee(v);
+  } else {
+    StorePayee(CleanupText(v));
+  }
   FMappedIsPayee = true;
   SetExtraText(&TExtras::MappedPayee, UString());
   SetTouched();
 }
 
 void TParsedTransaction::SetRawName(UStringView v) {
-  StoreRawName(CleanupText(v));
+  if (IsCleanText(v)) {
+    StoreRawName(v);
+  } else {
+    StoreRawName(CleanupText(v));
+  }
   SetTouched();
 }
 
 void TParsedTransaction::SetMappedPayee(UStringView v) {
-  StoreMappedPayee(CleanupText(v));
+  if (IsCleanText(v)) {
+    StoreMappedPayee(v);
+  } else {
+    StoreMappedPayee(CleanupText(v));
+  }
   SetTouched();
 }
 
 void TParsedTransaction::SetNameType(UStringView v) { ApplyClean(&TExtras::NameType, v); }
 
 void TParsedTransaction::SetRawMemo(UStringView v) {
-  StoreRawMemo(CleanupText(v));
+  if (IsCleanText(v)) {
+    StoreRawMemo(v);
+  } else {
+    StoreRawMemo(CleanupText(v));
+  }
   SetTouched();
 }
 
@@ -312,7 +337,11 @@ void TParsedTransaction::SetAddress2(UStringView v) { ApplyClean(&TExtras::Addre
 void TParsedTransaction::SetCurrency(UStringView v) { ApplyClean(&TExtras::Currency, v); }
 
 void TParsedTransaction::SetMemo(UStringView v) {
-  StoreMemo(CleanupText(v));
+  if (IsCleanText(v)) {
+    StoreMemo(v);
+  } else {
+    StoreMemo(CleanupText(v));
+  }
   SetTouched();
   FHasMemo = true;
 }

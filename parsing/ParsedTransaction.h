@@ -510,11 +510,12 @@ class TParsedTransaction {
   void ApplyClean(TExtraText field, UStringView v);
   // The stores below keep the "same as" links: a text that stops being the same as the one it
   // follows gets its own copy first.
-  void StoreRawName(UString v);
-  void StoreRawMemo(UString v);
-  void StorePayee(UString v);
-  void StoreMemo(UString v);
-  void StoreMappedPayee(UString v);
+  // `v` may be a view of one of this transaction's own texts.
+  void StoreRawName(UStringView v);
+  void StoreRawMemo(UStringView v);
+  void StorePayee(UStringView v);
+  void StoreMemo(UStringView v);
+  void StoreMappedPayee(UStringView v);
 
   int FRow = 0;
   int FId = 0;

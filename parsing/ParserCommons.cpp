@@ -296,6 +296,12 @@ UString CleanupText(UStringView s) {
   return r;
 }
 
+bool IsCleanText(UStringView s) {
+  return std::none_of(s.begin(), s.end(), [](char16_t c) {
+    return c == u'\u00B7' || c == u'\u2022' || c == u'\u2018';
+  });
+}
+
 UString CleanupMemoForPayee(UStringView Memo) {
   UString r(Memo);
   for (UStringView phrase : kLeadInPhrases) r = RemoveAllIgnoreCase(r, phrase);

@@ -97,6 +97,37 @@ TEST_F(StatementModel, RawTextsOfEveryLengthReadBackAsStored) {
   }
 }
 
+// A setter given one of the transaction's own texts (a view of it) stores what it was given,
+// whether the texts are kept apart or as "the same as" one another.
+TEST_F(StatementModel, TextsSetFromTheTransactionsOwnTextsKeepTheirValues) {
+  TParsedTransaction t;
+  t.SetRawName(u"ACME STORE 1234");
+  t.SetPayee(u"Acme");  // the payee lives apart from the raw name
+  t.SetRawMemo(u"card payment of 12 May");
+  t.SetMemo(u"paid by card");
+  t.SetPayee(t.GetPayee());
+  t.SetMemo(t.GetMemo());
+  t.SetMappedPayee(t.GetMappedPayee());
+  EXPECT_EQ(t.GetPayee(), u"Acme");
+  EXPECT_EQ(t.GetMemo(), u"paid by card");
+  EXPECT_EQ(t.GetMappedPayee(), u"Acme");
+
+  t.SetRawName(t.GetPayee());  // the raw name takes the payee's text
+  EXPECT_EQ(t.GetRawName(), u"Acme");
+  EXPECT_EQ(t.GetPayee(), u"Acme");
+  t.SetPayee(t.GetRawName());                           // now the same as the raw name
+  t.SetRawName(u"ACME STORE 1234 WITH A LONGER NAME");  // the payee keeps its own text
+  EXPECT_EQ(t.GetPayee(), u"Acme");
+  EXPECT_EQ(t.GetRawName(), u"ACME STORE 1234 WITH A LONGER NAME");
+
+  t.SetMemo(t.GetRawMemo());
+  t.SetRawMemo(t.GetMemo().substr(0, 4));
+  EXPECT_EQ(t.GetRawMemo(), u"card");
+  EXPECT_EQ(t.GetMemo(), u"card payment of 12 May");
+  t.SetMappedPayee(u"Acme \u2022 Shop");  // cleaned on the way in
+  EXPECT_EQ(t.GetMappedPayee(), u"Acme - Shop");
+}
+
 TEST_F(StatementModel, SetDateSetsInitiatedDateOnlyOnce) {
   TParsedTransaction t;
   t.SetDate(45000);
