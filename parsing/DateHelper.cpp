@@ -8,6 +8,7 @@
 #include <cmath>
 #include <iterator>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "parsing/MatchHelper.h"
@@ -263,7 +264,26 @@ bool IsMonthWord(UStringView t) {
   // keyword holds one: a text with a digit is no month word, however long it is.
   if (std::any_of(t.begin(), t.end(), [](char16_t c) { return rtl::IsAsciiDigit(c); }))
     return false;
-  return TMatchHelper::Match(TDateHelper::MonthToEnglish(t), kMonthKeywords, true, true, {});
+  // The answer depends on the word alone, and the words met between the parts of date texts (the
+  // first words of memos, above all) recur row after row: short ones are remembered, a bounded
+  // number of them.
+  struct TViewHash {
+    using is_transparent = void;
+    size_t operator()(UStringView v) const { return std::hash<UStringView>{}(v); }
+  };
+  static constexpr size_t kMaxWordLength = 40;
+  static constexpr size_t kMaxWords = 4096;
+  thread_local std::unordered_map<UString, bool, TViewHash, std::equal_to<>> known;
+  if (t.size() <= kMaxWordLength) {
+    if (const auto it = known.find(t); it != known.end()) return it->second;
+  }
+  const bool month =
+      TMatchHelper::Match(TDateHelper::MonthToEnglish(t), kMonthKeywords, true, true, {});
+  if (t.size() <= kMaxWordLength) {
+    if (known.size() >= kMaxWords) known.clear();
+    known.emplace(UString(t), month);
+  }
+  return month;
 }
 
 bool IsSmallNumberOrMonthWord(UStringView t, int below) {
