@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -96,8 +97,17 @@ struct TRoadSetting {
   std::optional<rtl::ScopedClock> clock;
 };
 
+// Processor seconds of this process so far: on a machine shared with other work the wall time of
+// a road grows with the load, its processor time much less.
+double ProcessorSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 struct TRoadRun {
   double seconds = 0;
+  double cpuSeconds = 0;
   int64_t peak = 0;
   std::map<std::string, double> stages;
   std::map<std::string, int64_t> heldAfter;  // heap bytes the road holds as each stage ends
@@ -113,6 +123,7 @@ TRoadRun RunRoad(const std::filesystem::path& path, bool keepLoaded = false) {
   ResetCSVParserState();
   const int64_t before = heap_peak::Start();
   const Clock::time_point start = Clock::now();
+  const double cpuStart = ProcessorSeconds();
   Clock::time_point mark = start;
   auto stage = [&](const char* name) {
     const Clock::time_point now = Clock::now();
@@ -127,6 +138,7 @@ TRoadRun RunRoad(const std::filesystem::path& path, bool keepLoaded = false) {
     gs::RunTextRoad(std::move(bytes), transactions, stage);
   }
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  run.cpuSeconds = ProcessorSeconds() - cpuStart;
   run.figures = gs::Figures(transactions);
   if (keepLoaded) {
     static TParsedTransactionList loaded;
@@ -141,9 +153,13 @@ TRoadRun RunRoad(const std::filesystem::path& path, bool keepLoaded = false) {
   return run;
 }
 
-// Seconds per row of the cold and the warm loads, by layout and size, for the linearity ratio.
-std::map<std::pair<int, int>, std::pair<double, double>>& PerRow() {
-  static std::map<std::pair<int, int>, std::pair<double, double>> perRow;
+// Seconds per row of the cold and the warm loads, wall and processor, by layout and size, for the
+// linearity ratio.
+struct TPerRow {
+  double cold = 0, warm = 0, coldCpu = 0, warmCpu = 0;
+};
+std::map<std::pair<int, int>, TPerRow>& PerRow() {
+  static std::map<std::pair<int, int>, TPerRow> perRow;
   return perRow;
 }
 
@@ -168,6 +184,7 @@ void StatementRoad(benchmark::State& state) {
     }
     const TRoadRun run = RunRoad(path);
     warm.seconds += run.seconds;
+    warm.cpuSeconds += run.cpuSeconds;
     warm.peak = std::max(warm.peak, run.peak);
     for (const auto& [name, seconds] : run.stages) warm.stages[name] += seconds;
     warm.figures = run.figures;
@@ -176,9 +193,11 @@ void StatementRoad(benchmark::State& state) {
   const double n = std::max(warmRuns, 1);
   state.SetLabel(gs::LayoutName(layout));
   state.counters["cold_ms"] = cold.seconds * 1e3;
+  state.counters["cold_cpu_ms"] = cold.cpuSeconds * 1e3;
   state.counters["cold_rows_per_s"] = rows / cold.seconds;
   state.counters["cold_peak_MB"] = static_cast<double>(cold.peak) / 1e6;
   state.counters["warm_ms"] = warm.seconds * 1e3 / n;
+  state.counters["warm_cpu_ms"] = warm.cpuSeconds * 1e3 / n;
   state.counters["warm_rows_per_s"] = rows / (warm.seconds / n);
   state.counters["warm_peak_MB"] = static_cast<double>(warm.peak) / 1e6;
   for (const auto& [name, seconds] : cold.stages)
@@ -187,7 +206,8 @@ void StatementRoad(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(cold.figures.rows);
   const bool match = cold.figures == truth && (warmRuns == 0 || warm.figures == truth);
   state.counters["figures_match"] = match ? 1 : 0;
-  PerRow()[{static_cast<int>(layout), rows}] = {cold.seconds / rows, warm.seconds / n / rows};
+  PerRow()[{static_cast<int>(layout), rows}] = {cold.seconds / rows, warm.seconds / n / rows,
+                                                cold.cpuSeconds / rows, warm.cpuSeconds / n / rows};
   if (!match) {
     std::printf(
         "%s %d rows: road gives %lld rows, %lld cents, %lld days; written %lld, %lld, %lld\n",
@@ -212,9 +232,11 @@ void PrintLinearity() {
     const auto small = perRow.find({static_cast<int>(layout), 10000});
     const auto large = perRow.find({static_cast<int>(layout), 1000000});
     if (small == perRow.end() || large == perRow.end()) continue;
-    std::printf("  %-28s cold %.2f  warm %.2f\n", gs::LayoutName(layout),
-                large->second.first / small->second.first,
-                large->second.second / small->second.second);
+    const TPerRow& a = small->second;
+    const TPerRow& b = large->second;
+    std::printf("  %-28s cold %.2f  warm %.2f  (processor time: cold %.2f  warm %.2f)\n",
+                gs::LayoutName(layout), b.cold / a.cold, b.warm / a.warm, b.coldCpu / a.coldCpu,
+                b.warmCpu / a.warmCpu);
   }
 }
 
@@ -247,9 +269,11 @@ int RoadFile(const std::string& path) {
   const TRoadSetting setting;
   const TRoadRun run = RunRoad(path, /*keepLoaded=*/true);
   std::printf(
-      "%lld rows, %lld cents, %lld days; %.3f s, peak heap %.1f MB; per stage ms (MB held):",
+      "%lld rows, %lld cents, %lld days; %.3f s (processor %.3f s), peak heap %.1f MB; per stage "
+      "ms (MB held):",
       static_cast<long long>(run.figures.rows), static_cast<long long>(run.figures.cents),
-      static_cast<long long>(run.figures.days), run.seconds, static_cast<double>(run.peak) / 1e6);
+      static_cast<long long>(run.figures.days), run.seconds, run.cpuSeconds,
+      static_cast<double>(run.peak) / 1e6);
   for (const char* name : {"read", "decode", "split", "normalize", "detect", "scan", "payees"}) {
     const auto seconds = run.stages.find(name);
     const auto held = run.heldAfter.find(name);
