@@ -14,16 +14,33 @@
 //   bench_statement_road --dump-road=PATH                     everything the road gives for it
 // and bench/statement_road_pandas.py is the peer, told the layout (it detects nothing).
 //
-// Paired whole-process runs on this machine (our road against pandas.read_csv + to_datetime with
-// an explicit format, each run alternating with the other's on the same file, medians of five
-// pairs, Release build, machine shared with other builds): see the table below, filled in when
-// last measured.
+// Paired whole-process runs on this machine (pandas 1.5.3: read_csv told the separator, header
+// line, decimal and thousands marks, then to_datetime with an explicit format; our road detects
+// all of it). The two commands alternate on the same file, one warm-up each, five counted pairs;
+// medians of the wall times, of the ratio pair by pair (wall and processor time) and of the peak
+// resident memory of the whole process. Release build, 8 processors shared with seven other
+// engineers' builds (load average about 30 during the runs, so wall times are long and the
+// ratios are the figures to quote):
 //
-//   layout                     rows    ours     pandas   ours/pandas   our peak   pandas peak
-//   (filled in by the measurement of this change)
+//   layout                      rows   ours     pandas   ratio wall (cpu)   our peak   pandas peak
+//   us_date_payee_amount        100k   0.71 s   1.93 s   0.39 (0.32)         46 MiB     83 MiB
+//   eu_semicolon_debit_credit   100k   1.12 s   3.21 s   0.35 (0.40)         48 MiB     94 MiB
+//   bank_export_preamble_crlf   100k   1.14 s   3.52 s   0.34 (0.41)         49 MiB     88 MiB
+//   eu_dated_memos              100k   1.81 s   1.91 s   0.81 (0.92)         56 MiB    100 MiB
+//   us_date_payee_amount          1M   4.38 s   4.44 s   1.20 (1.29)        397 MiB    144 MiB
+//   eu_semicolon_debit_credit     1M   8.47 s   7.55 s   1.02 (1.16)        422 MiB    241 MiB
+//   bank_export_preamble_crlf     1M   9.46 s   7.20 s   1.32 (1.39)        436 MiB    177 MiB
+//   eu_dated_memos                1M  14.69 s   6.62 s   2.44 (2.46)        509 MiB    269 MiB
+//
+// An earlier round of the same pairs at a lighter load gave at 1M rows 1.48 (US), 1.38
+// (European), 1.73 (bank export) and 2.82 (dated memos) times pandas' wall time, and 0.37 to
+// 0.98 at 100k. Before this round's changes the road took 1.7 s, 3.3 s, 3.9 s and 16.9 s in
+// process for the four files at 1M rows, with peaks of 491, 469, 484 and 650 MB of heap.
 //
 // The aim: every layout at 1 M rows faster than pandas doing the same work, at most twice its
-// peak memory (450 MB), and every stage linear in the rows.
+// peak memory, and every stage linear in the rows. Not reached yet at 1M rows: the time on every
+// layout, and the memory of the US and bank-export files (their lines and transactions still
+// hold a heap block each).
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -322,8 +339,12 @@ int main(int argc, char** argv) {
   RemoveStatementFiles();
   PrintLinearity();
   std::printf(
-      "\npandas on the same files, whole processes in paired runs (see the notes of "
-      "bench/statement_road.cpp).\naim: 1 M rows under the pandas time, peak under twice "
-      "pandas' (450 MB), linear.\n");
+      "\npandas on the same 1M-row files, whole processes in paired runs (ratio of wall times, "
+      "peak memory):\n"
+      "  us_date_payee_amount 1.20, 397 vs 144 MiB; eu_semicolon_debit_credit 1.02, 422 vs 241 "
+      "MiB;\n"
+      "  bank_export_preamble_crlf 1.32, 436 vs 177 MiB; eu_dated_memos 2.44, 509 vs 269 MiB\n"
+      "  (see the notes of bench/statement_road.cpp for how they were measured).\n"
+      "aim: 1 M rows under the pandas time, peak under twice pandas', linear.\n");
   return 0;
 }
