@@ -178,6 +178,12 @@ bool ReadDate(UStringView s, double& date, UStringView format, int year) {
     date = 0;
     return false;
   }
+  // Payees and references whose numbers leave no room for a day are refused at once, as the
+  // reader would refuse them.
+  if (TDateHelper::RefusedAtOnce(s, year)) {
+    date = 0;
+    return false;
+  }
   const bool money = IsDecimalCommaNumber(s);
   const bool proven = TDateHelper::OrderProven();
   if (gMemoDepth == 0 || TDateHelper::ReadsWithoutCleaning(s)) {

@@ -982,6 +982,15 @@ bool TDateHelper::ReadsWithoutCleaning(UStringView s) {
   return CannotHoldDay(s, 0);
 }
 
+bool TDateHelper::RefusedAtOnce(UStringView s, int YearToUse) {
+  // ConvertDate's numeric reading gives up at the first character that is neither a digit nor a
+  // date mark; the test that follows it is this one.
+  if (std::all_of(s.begin(), s.end(),
+                  [](char16_t c) { return rtl::IsAsciiDigit(c) || IsNumericDateMark(c); }))
+    return false;
+  return CannotHoldDay(s, YearToUse == 0 ? State().defaultYear : YearToUse);
+}
+
 bool TDateHelper::ConvertDate(UStringView s, rtl::TDateTime& aDate, int YearToUse) {
   return ConvertDate(s, aDate, GetCurrentDateFormat(), YearToUse);
 }

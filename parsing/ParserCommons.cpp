@@ -297,9 +297,11 @@ UString CleanupText(UStringView s) {
 }
 
 bool IsCleanText(UStringView s) {
-  return std::none_of(s.begin(), s.end(), [](char16_t c) {
-    return c == u'\u00B7' || c == u'\u2022' || c == u'\u2018';
-  });
+  for (const char16_t c : s) {
+    // All three lie above U+00B6, where nearly no character of a statement does.
+    if (c > u'\u00B6' && (c == u'\u00B7' || c == u'\u2022' || c == u'\u2018')) return false;
+  }
+  return true;
 }
 
 UString CleanupMemoForPayee(UStringView Memo) {
