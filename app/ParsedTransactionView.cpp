@@ -69,7 +69,8 @@ UString RegularColumnText(const TParsedTransaction& T, int N, UStringView dateFo
     return T.GetAmountOut() == 0 ? UString() : FormatAmount(amountFormat, T.GetAmountOut());
   if (n == col.Credit)
     return T.GetAmountIn() == 0 ? UString() : FormatAmount(amountFormat, T.GetAmountIn());
-  if (n == col.Payee) return source == TValueSource::Grid ? T.GetPayee() : T.GetMappedPayee();
+  if (n == col.Payee)
+    return UString(source == TValueSource::Grid ? T.GetPayee() : T.GetMappedPayee());
   if (n == col.Category)
     return source == TValueSource::Grid ? T.GetRawJustCategory()
                                         : TParsedTransactionView::OutputCategory(T);
@@ -198,7 +199,7 @@ namespace {
 // while the grid shows a payee.
 UString NotesOrPayee(const TParsedTransaction& T) {
   UString notes = T.GetNotes();
-  return notes.empty() ? T.GetMappedPayee() : notes;
+  return notes.empty() ? UString(T.GetMappedPayee()) : notes;
 }
 
 }  // namespace
@@ -237,8 +238,8 @@ rtl::TStringList TParsedTransactionView::XeroRow(const TParsedTransaction& T) {
   rtl::TStringList row;
   row.Add(FormatDate(output.Date, T.GetDate()));
   row.Add(FormatAmount(output.Amount, T.GetOutputAmount()));
-  row.Add(T.GetMappedPayee());
-  row.Add(T.GetMemo());
+  row.Add(UString(T.GetMappedPayee()));
+  row.Add(UString(T.GetMemo()));
   row.Add(T.GetReference2());
   row.Add(T.GetCheckNum());
   return row;

@@ -1,22 +1,46 @@
 // The whole text road of a statement file as the window takes it: read the file, decode UTF-8,
 // split lines, guess the separator, repair lines, detect the layout, scan the rows, clean the
-// payees; on generated statements of 100,000 and 1,000,000 rows in three layouts. Prints rows per
-// second, the peak of heap memory the road holds, the time of every stage, and the check figures
-// (row count, sum of cents, sum of day numbers) next to what the generator wrote.
+// payees; on generated statements of 10,000, 100,000 and 1,000,000 rows in four layouts (the
+// fourth a European file whose memos hold dates, the hardest for the date reader). Per layout
+// and size it prints the first (cold) load of the process and the mean of the warm repetitions
+// after it: rows per second, the peak of heap memory the road holds, the time of every stage, and
+// the check figures (row count, sum of cents, sum of day numbers) next to what the generator
+// wrote. After the table it prints the 10k -> 1M linearity ratio: time per row at 1M over time per
+// row at 10k (1.0 is linear).
 //
-// What two peers measured on the same kind of machine for the same files and the same check
-// figures, both told the layout (they detect nothing): pandas.read_csv + to_datetime with an
-// explicit format, and a hand-written importer (csv.reader + datetime.strptime + float).
-// Medians of five whole-process runs:
+// Whole-process figures, as a user meets them, come from the two modes outside the benchmark:
+//   bench_statement_road --write-statement=LAYOUT,ROWS,PATH   writes one generated statement
+//   bench_statement_road --road-file=PATH                     one cold road over it, figures out
+//   bench_statement_road --dump-road=PATH                     everything the road gives for it
+// and bench/statement_road_pandas.py is the peer, told the layout (it detects nothing).
 //
-//   layout          rows    pandas   csv module   pandas peak memory
-//   US              100 k   1.71 s   0.49 s        86 MB
-//   US                1 M   3.36 s   4.02 s       194 MB
-//   European          1 M   2.43 s   3.88 s       235 MB
-//   bank export       1 M   2.99 s   3.88 s       214 MB
+// Paired whole-process runs on this machine (pandas 1.5.3: read_csv told the separator, header
+// line, decimal and thousands marks, then to_datetime with an explicit format; our road detects
+// all of it). The two commands alternate on the same file, one warm-up each, five counted pairs;
+// medians of the wall times, of the ratio pair by pair (wall and processor time) and of the peak
+// resident memory of the whole process. Release build, 8 processors shared with seven other
+// engineers' builds (load average about 30 during the runs, so wall times are long and the
+// ratios are the figures to quote):
 //
-// The aim: every layout at 1 M rows faster than pandas doing the same work, 100 k rows well under
-// a quarter of a second, at most 450 MB at 1 M rows, and every stage linear in the rows.
+//   layout                      rows   ours     pandas   ratio wall (cpu)   our peak   pandas peak
+//   us_date_payee_amount        100k   0.71 s   1.93 s   0.39 (0.32)         46 MiB     83 MiB
+//   eu_semicolon_debit_credit   100k   1.12 s   3.21 s   0.35 (0.40)         48 MiB     94 MiB
+//   bank_export_preamble_crlf   100k   1.14 s   3.52 s   0.34 (0.41)         49 MiB     88 MiB
+//   eu_dated_memos              100k   1.81 s   1.91 s   0.81 (0.92)         56 MiB    100 MiB
+//   us_date_payee_amount          1M   4.38 s   4.44 s   1.20 (1.29)        397 MiB    144 MiB
+//   eu_semicolon_debit_credit     1M   8.47 s   7.55 s   1.02 (1.16)        422 MiB    241 MiB
+//   bank_export_preamble_crlf     1M   9.46 s   7.20 s   1.32 (1.39)        436 MiB    177 MiB
+//   eu_dated_memos                1M  14.69 s   6.62 s   2.44 (2.46)        509 MiB    269 MiB
+//
+// An earlier round of the same pairs at a lighter load gave at 1M rows 1.48 (US), 1.38
+// (European), 1.73 (bank export) and 2.82 (dated memos) times pandas' wall time, and 0.37 to
+// 0.98 at 100k. Before this round's changes the road took 1.7 s, 3.3 s, 3.9 s and 16.9 s in
+// process for the four files at 1M rows, with peaks of 491, 469, 484 and 650 MB of heap.
+//
+// The aim: every layout at 1 M rows faster than pandas doing the same work, at most twice its
+// peak memory, and every stage linear in the rows. Not reached yet at 1M rows: the time on every
+// layout, and the memory of the US and bank-export files (their lines and transactions still
+// hold a heap block each).
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -27,6 +51,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -37,11 +63,21 @@
 #include "rtl/Clock.h"
 #include "rtl/Streams.h"
 #include "tests/support/GeneratedStatements.h"
+#include "tests/support/StatementRoadDump.h"
 
 namespace {
 
 namespace gs = generated_statements;
 using Clock = std::chrono::steady_clock;
+
+constexpr gs::TLayout kLayouts[] = {gs::TLayout::kUs, gs::TLayout::kEuropean,
+                                    gs::TLayout::kBankExport, gs::TLayout::kEuropeanDatedMemos};
+
+void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
 
 // One statement file per layout and size, written once.
 std::filesystem::path StatementFile(gs::TLayout layout, int rows, gs::TCheckFigures& truth) {
@@ -55,9 +91,7 @@ std::filesystem::path StatementFile(gs::TLayout layout, int rows, gs::TCheckFigu
   const std::filesystem::path path = std::filesystem::temp_directory_path() /
                                      ("quorvex_bench_" + std::to_string(getpid()) + "_" +
                                       gs::LayoutName(layout) + "_" + std::to_string(rows) + ".csv");
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(g.bytes.data()),
-             static_cast<std::streamsize>(g.bytes.size()));
+  WriteBytes(path, g.bytes);
   files[key] = {path, g.truth};
   truth = g.truth;
   return path;
@@ -69,81 +103,248 @@ void RemoveStatementFiles() {
     if (e.path().filename().string().rfind(prefix, 0) == 0) std::filesystem::remove(e.path());
 }
 
+// The pinned process state every road starts from: US settings, a fixed day.
+struct TRoadSetting {
+  TRoadSetting() {
+    rtl::TDateTime today = 0;
+    rtl::TryEncodeDate(2024, 6, 15, today);
+    clock.emplace(today + 0.5);
+  }
+  rtl::ScopedFormatSettings locale{rtl::TFormatSettings::EnglishUS()};
+  std::optional<rtl::ScopedClock> clock;
+};
+
+// Processor seconds of this process so far: on a machine shared with other work the wall time of
+// a road grows with the load, its processor time much less.
+double ProcessorSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct TRoadRun {
+  double seconds = 0;
+  double cpuSeconds = 0;
+  int64_t peak = 0;
+  std::map<std::string, double> stages;
+  std::map<std::string, int64_t> heldAfter;  // heap bytes the road holds as each stage ends
+  gs::TCheckFigures figures;
+};
+
+// One road from the file to the payees, freeing everything afterwards.
+// One road from the file to the payees. The loaded statement is freed afterwards, or, with
+// `keepLoaded`, kept as the window keeps it (a whole-process run then ends without freeing).
+TRoadRun RunRoad(const std::filesystem::path& path, bool keepLoaded = false) {
+  TRoadRun run;
+  TDateHelper::ResetState();
+  ResetCSVParserState();
+  const int64_t before = heap_peak::Start();
+  const Clock::time_point start = Clock::now();
+  const double cpuStart = ProcessorSeconds();
+  Clock::time_point mark = start;
+  auto stage = [&](const char* name) {
+    const Clock::time_point now = Clock::now();
+    run.stages[name] += std::chrono::duration<double>(now - mark).count();
+    run.heldAfter[name] = heap_peak::gLive.load() - before;
+    mark = now;
+  };
+  TParsedTransactionList transactions;
+  {
+    std::vector<uint8_t> bytes = rtl::ReadFileBytes(path);
+    stage("read");
+    gs::RunTextRoad(std::move(bytes), transactions, stage);
+  }
+  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  run.cpuSeconds = ProcessorSeconds() - cpuStart;
+  run.figures = gs::Figures(transactions);
+  if (keepLoaded) {
+    static TParsedTransactionList loaded;
+    loaded = std::move(transactions);
+  } else {
+    mark = Clock::now();
+    transactions.clear();
+    ResetStatementModel();
+    stage("free");
+  }
+  run.peak = heap_peak::PeakSince(before);
+  return run;
+}
+
+// Seconds per row of the cold and the warm loads, wall and processor, by layout and size, for the
+// linearity ratio.
+struct TPerRow {
+  double cold = 0, warm = 0, coldCpu = 0, warmCpu = 0;
+};
+std::map<std::pair<int, int>, TPerRow>& PerRow() {
+  static std::map<std::pair<int, int>, TPerRow> perRow;
+  return perRow;
+}
+
+constexpr int kWarmRepetitions = 3;
+
 void StatementRoad(benchmark::State& state) {
   const auto layout = static_cast<gs::TLayout>(state.range(0));
   const int rows = static_cast<int>(state.range(1));
   gs::TCheckFigures truth;
   const std::filesystem::path path = StatementFile(layout, rows, truth);
+  const TRoadSetting setting;
 
-  rtl::ScopedFormatSettings locale(rtl::TFormatSettings::EnglishUS());
-  rtl::TDateTime today = 0;
-  rtl::TryEncodeDate(2024, 6, 15, today);
-  rtl::ScopedClock clock(today + 0.5);
-
-  std::map<std::string, double> stageSeconds;
-  gs::TCheckFigures figures;
-  int64_t peak = 0;
+  TRoadRun cold;
+  TRoadRun warm;
+  int warmRuns = 0;
+  bool first = true;
   for (auto _ : state) {
-    TDateHelper::ResetState();
-    ResetCSVParserState();
-    const int64_t before = heap_peak::Start();
-    Clock::time_point mark = Clock::now();
-    auto stage = [&](const char* name) {
-      const Clock::time_point now = Clock::now();
-      stageSeconds[name] += std::chrono::duration<double>(now - mark).count();
-      mark = now;
-    };
-    TParsedTransactionList transactions;
-    {
-      const std::vector<uint8_t> bytes = rtl::ReadFileBytes(path);
-      stage("read");
-      gs::RunTextRoad(bytes, transactions, stage);
+    if (first) {
+      cold = RunRoad(path);  // the file's first load in this process: nothing remembered yet
+      first = false;
+      continue;
     }
-    figures = gs::Figures(transactions);
-    mark = Clock::now();
-    transactions.clear();
-    ResetStatementModel();
-    stage("free");
-    peak = std::max(peak, heap_peak::PeakSince(before));
+    const TRoadRun run = RunRoad(path);
+    warm.seconds += run.seconds;
+    warm.cpuSeconds += run.cpuSeconds;
+    warm.peak = std::max(warm.peak, run.peak);
+    for (const auto& [name, seconds] : run.stages) warm.stages[name] += seconds;
+    warm.figures = run.figures;
+    ++warmRuns;
   }
-
+  const double n = std::max(warmRuns, 1);
   state.SetLabel(gs::LayoutName(layout));
-  state.counters["rows_per_second"] =
-      benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
-  for (const auto& [name, seconds] : stageSeconds)
-    state.counters[name + "_ms"] = seconds * 1e3 / static_cast<double>(state.iterations());
-  state.counters["rows"] = static_cast<double>(figures.rows);
-  state.counters["figures_match"] = figures == truth ? 1 : 0;
-  if (!(figures == truth)) {
+  state.counters["cold_ms"] = cold.seconds * 1e3;
+  state.counters["cold_cpu_ms"] = cold.cpuSeconds * 1e3;
+  state.counters["cold_rows_per_s"] = rows / cold.seconds;
+  state.counters["cold_peak_MB"] = static_cast<double>(cold.peak) / 1e6;
+  state.counters["warm_ms"] = warm.seconds * 1e3 / n;
+  state.counters["warm_cpu_ms"] = warm.cpuSeconds * 1e3 / n;
+  state.counters["warm_rows_per_s"] = rows / (warm.seconds / n);
+  state.counters["warm_peak_MB"] = static_cast<double>(warm.peak) / 1e6;
+  for (const auto& [name, seconds] : cold.stages)
+    state.counters["cold_" + name + "_ms"] = seconds * 1e3;
+  for (const auto& [name, seconds] : warm.stages) state.counters[name + "_ms"] = seconds * 1e3 / n;
+  state.counters["rows"] = static_cast<double>(cold.figures.rows);
+  const bool match = cold.figures == truth && (warmRuns == 0 || warm.figures == truth);
+  state.counters["figures_match"] = match ? 1 : 0;
+  PerRow()[{static_cast<int>(layout), rows}] = {cold.seconds / rows, warm.seconds / n / rows,
+                                                cold.cpuSeconds / rows, warm.cpuSeconds / n / rows};
+  if (!match) {
     std::printf(
         "%s %d rows: road gives %lld rows, %lld cents, %lld days; written %lld, %lld, %lld\n",
-        gs::LayoutName(layout), rows, static_cast<long long>(figures.rows),
-        static_cast<long long>(figures.cents), static_cast<long long>(figures.days),
+        gs::LayoutName(layout), rows, static_cast<long long>(cold.figures.rows),
+        static_cast<long long>(cold.figures.cents), static_cast<long long>(cold.figures.days),
         static_cast<long long>(truth.rows), static_cast<long long>(truth.cents),
         static_cast<long long>(truth.days));
   }
 }
 BENCHMARK(StatementRoad)
     ->ArgsProduct({{static_cast<int>(gs::TLayout::kUs), static_cast<int>(gs::TLayout::kEuropean),
-                    static_cast<int>(gs::TLayout::kBankExport)},
-                   {100000, 1000000}})
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true)
+                    static_cast<int>(gs::TLayout::kBankExport),
+                    static_cast<int>(gs::TLayout::kEuropeanDatedMemos)},
+                   {10000, 100000, 1000000}})
+    ->Iterations(1 + kWarmRepetitions)
     ->Unit(benchmark::kMillisecond);
+
+void PrintLinearity() {
+  std::printf("\nlinearity, time per row at 1M over time per row at 10k (1.0 is linear):\n");
+  for (const gs::TLayout layout : kLayouts) {
+    const auto& perRow = PerRow();
+    const auto small = perRow.find({static_cast<int>(layout), 10000});
+    const auto large = perRow.find({static_cast<int>(layout), 1000000});
+    if (small == perRow.end() || large == perRow.end()) continue;
+    const TPerRow& a = small->second;
+    const TPerRow& b = large->second;
+    std::printf("  %-28s cold %.2f  warm %.2f  (processor time: cold %.2f  warm %.2f)\n",
+                gs::LayoutName(layout), b.cold / a.cold, b.warm / a.warm, b.coldCpu / a.coldCpu,
+                b.warmCpu / a.warmCpu);
+  }
+}
+
+std::optional<gs::TLayout> LayoutNamed(const std::string& name) {
+  for (const gs::TLayout layout : kLayouts)
+    if (name == gs::LayoutName(layout)) return layout;
+  return std::nullopt;
+}
+
+// --write-statement=LAYOUT,ROWS,PATH
+int WriteStatement(const std::string& spec) {
+  const size_t a = spec.find(','), b = spec.find(',', a + 1);
+  const auto layout = LayoutNamed(spec.substr(0, a));
+  if (a == std::string::npos || b == std::string::npos || !layout) {
+    std::fprintf(stderr, "--write-statement=LAYOUT,ROWS,PATH with LAYOUT one of:");
+    for (const gs::TLayout l : kLayouts) std::fprintf(stderr, " %s", gs::LayoutName(l));
+    std::fprintf(stderr, "\n");
+    return 2;
+  }
+  const gs::TGenerated g = gs::Generate(*layout, std::atoi(spec.substr(a + 1, b - a - 1).c_str()));
+  WriteBytes(spec.substr(b + 1), g.bytes);
+  std::printf("%lld rows, %lld cents, %lld days\n", static_cast<long long>(g.truth.rows),
+              static_cast<long long>(g.truth.cents), static_cast<long long>(g.truth.days));
+  return 0;
+}
+
+// --road-file=PATH: one cold road in a fresh process, as the window's first load; the process
+// then ends as a program does, without freeing what it loaded.
+int RoadFile(const std::string& path) {
+  const TRoadSetting setting;
+  const TRoadRun run = RunRoad(path, /*keepLoaded=*/true);
+  std::printf(
+      "%lld rows, %lld cents, %lld days; %.3f s (processor %.3f s), peak heap %.1f MB; per stage "
+      "ms (MB held):",
+      static_cast<long long>(run.figures.rows), static_cast<long long>(run.figures.cents),
+      static_cast<long long>(run.figures.days), run.seconds, run.cpuSeconds,
+      static_cast<double>(run.peak) / 1e6);
+  for (const char* name : {"read", "decode", "split", "normalize", "detect", "scan", "payees"}) {
+    const auto seconds = run.stages.find(name);
+    const auto held = run.heldAfter.find(name);
+    if (seconds == run.stages.end() || held == run.heldAfter.end()) continue;
+    std::printf(" %s %.0f (%.0f)", name, seconds->second * 1e3,
+                static_cast<double>(held->second) / 1e6);
+  }
+  std::printf("\n");
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
+// --dump-road=PATH: everything the road gives for the file, as the dump test writes it, so that
+// a change of the road can be checked on statements of any size.
+int DumpRoadFile(const std::string& path) {
+  const TRoadSetting setting;
+  TDateHelper::ResetState();
+  ResetCSVParserState();
+  TParsedTransactionList transactions;
+  TCSVConfig config;
+  rtl::TStringList header;
+  gs::RunTextRoad(
+      rtl::ReadFileBytes(path), transactions, [](const char*) {}, rtl::TextEncoding::Utf8, 0,
+      &config, &header);
+  statement_road_dump::TDumpWriter w;
+  statement_road_dump::DumpRoad(config, header, transactions, w);
+  std::fwrite(w.Result().data(), 1, w.Result().size(), stdout);
+  transactions.clear();
+  ResetStatementModel();
+  return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.starts_with("--write-statement=")) return WriteStatement(arg.substr(18));
+    if (arg.starts_with("--road-file=")) return RoadFile(arg.substr(12));
+    if (arg.starts_with("--dump-road=")) return DumpRoadFile(arg.substr(12));
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   RemoveStatementFiles();
+  PrintLinearity();
   std::printf(
-      "\npeers (same machine class, 1 M rows, whole process): pandas 3.36 s US, 2.43 s European,"
-      " 2.99 s bank export (peak 194-235 MB); csv module 4.02 / 3.88 / 3.88 s.\n"
-      "aim: 1 M rows under the pandas time, 100 k rows under 0.25 s, peak under 450 MB.\n");
+      "\npandas on the same 1M-row files, whole processes in paired runs (ratio of wall times, "
+      "peak memory):\n"
+      "  us_date_payee_amount 1.20, 397 vs 144 MiB; eu_semicolon_debit_credit 1.02, 422 vs 241 "
+      "MiB;\n"
+      "  bank_export_preamble_crlf 1.32, 436 vs 177 MiB; eu_dated_memos 2.44, 509 vs 269 MiB\n"
+      "  (see the notes of bench/statement_road.cpp for how they were measured).\n"
+      "aim: 1 M rows under the pandas time, peak under twice pandas', linear.\n");
   return 0;
 }

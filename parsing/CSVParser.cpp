@@ -111,6 +111,22 @@ struct TDateMemo {
   static constexpr size_t kMaxEntries = 1 << 16;
   UString fingerprint;  // locale and clock the entries were read under
   std::unordered_map<UString, TDateOutcome> entries;
+  // A text is remembered from its second reading on: memos and references are often unique, and
+  // remembering each of them would fill the memo with readings nobody asks for again (and make
+  // every look-up a walk through memory the cache no longer holds). One bit per hash value.
+  static constexpr size_t kSeenBits = 1 << 20;
+  std::vector<bool> seen = std::vector<bool>(kSeenBits);
+  /// True when a text of this hash was read before; notes it as read.
+  bool SeenBefore(size_t hash) {
+    const size_t bit = hash & (kSeenBits - 1);
+    const bool before = seen[bit];
+    seen[bit] = true;
+    return before;
+  }
+  void Clear() {
+    entries.clear();
+    seen.assign(kSeenBits, false);
+  }
 };
 TDateMemo& Memo() {
   static TDateMemo memo;
@@ -162,6 +178,12 @@ bool ReadDate(UStringView s, double& date, UStringView format, int year) {
     date = 0;
     return false;
   }
+  // Payees and references whose numbers leave no room for a day are refused at once, as the
+  // reader would refuse them.
+  if (TDateHelper::RefusedAtOnce(s, year)) {
+    date = 0;
+    return false;
+  }
   const bool money = IsDecimalCommaNumber(s);
   const bool proven = TDateHelper::OrderProven();
   if (gMemoDepth == 0 || TDateHelper::ReadsWithoutCleaning(s)) {
@@ -199,7 +221,7 @@ bool ReadDate(UStringView s, double& date, UStringView format, int year) {
   TDateHelper::SetOrderProven(proven || (o.learned && !money));
   // A full memo keeps what it has: the texts met first (above all a statement's dates, which recur)
   // stay answered, and unique texts such as balances are read without being remembered.
-  if (memo.entries.size() < TDateMemo::kMaxEntries)
+  if (memo.entries.size() < TDateMemo::kMaxEntries && memo.SeenBefore(std::hash<UString>{}(key)))
     memo.entries.emplace(std::move(key), std::move(o));
   return ok;
 }
@@ -212,7 +234,7 @@ TDateMemoScope::TDateMemoScope() {
   UString fingerprint = ReadingFingerprint();
   // A memo filled by an earlier statement would admit none of this one's texts: start afresh.
   if (fingerprint != memo.fingerprint || memo.entries.size() >= TDateMemo::kMaxEntries) {
-    memo.entries.clear();
+    memo.Clear();
     memo.fingerprint = std::move(fingerprint);
   }
 }
@@ -220,7 +242,7 @@ TDateMemoScope::TDateMemoScope() {
 TDateMemoScope::~TDateMemoScope() { --gMemoDepth; }
 
 void ForgetDateReadings() {
-  Memo().entries.clear();
+  Memo().Clear();
   Memo().fingerprint.clear();
 }
 
@@ -246,6 +268,30 @@ bool OfferConvertDate(UStringView s, double& date, UStringView format, int year)
   date = 0;
   if (s.size() > kMaxDateTextLength || !MayBeDate(s)) return false;
   return ReadDate(s, date, format, year);
+}
+
+bool OfferConvertDateNoted(UStringView s, UStringView format, int year, TDateReading& reading) {
+  // Every reading that teaches writes the order it proved over the confirmed one (a money value's
+  // reading puts back what it found), so a marker no order can equal shows whether it taught.
+  static constexpr UStringView kUnset = u"\x01";
+  const UString confirmed = TDateHelper::ConfirmedDateFormat();
+  TDateHelper::SetConfirmedDateFormat(kUnset);
+  reading.ok = OfferConvertDate(s, reading.date, format, year);
+  UString after = TDateHelper::ConfirmedDateFormat();
+  reading.taught = after != kUnset;
+  if (reading.taught) {
+    reading.taughtOrder = std::move(after);
+  } else {
+    reading.taughtOrder.clear();
+    TDateHelper::SetConfirmedDateFormat(confirmed);
+  }
+  return reading.ok;
+}
+
+void ReplayDateReading(const TDateReading& reading) {
+  if (!reading.taught) return;
+  TDateHelper::SetConfirmedDateFormat(reading.taughtOrder);
+  TDateHelper::SetOrderProven(true);
 }
 
 }  // namespace csvparser_detail

@@ -188,10 +188,10 @@ TCSVConfig DetectCSVConfig(const rtl::TStringList& lines, UStringView dateFormat
 /// keyword tables. Every role of `config` is cleared first; the layout fields are kept.
 void GuessColumnsByNames(const rtl::TStringList& lines, TCSVConfig& config);
 
-/// Assigns the roles the names left open from the body values: dates, two-decimal amounts (two
-/// columns become money out and money in, one the signed amount), the cleared mark, indicator
-/// words and the longest text as the payee. True when every column got a role inside the row
-/// loop.
+/// Assigns the roles the names left open from the body values of the first 10,000 body lines:
+/// dates, two-decimal amounts (two columns become money out and money in, one the signed amount),
+/// the cleared mark, indicator words and the longest text as the payee. True when every column
+/// got a role inside the row loop.
 bool GuessColumnsByContent(const rtl::TStringList& lines, TCSVConfig& config);
 
 // ---------------------------------------------------------------------------------------------

@@ -109,6 +109,12 @@ long long Pos1(UStringView s, char16_t c) {
 // column holds, and the cost stays flat for long statements.
 constexpr size_t kContentSampleRows = 1000;
 
+// How many body lines the content guess of the roles reads at most. Its rules decide on the first
+// rows that show a date, an amount, a mark or an indicator, and on which column holds the most
+// text; ten thousand rows settle all of that for any real statement, and a long statement then
+// costs no more to detect than a short one.
+constexpr size_t kRoleSampleRows = 10000;
+
 /// Digits, with blanks between groups: an account, card or reference number.
 bool IsDigitRun(UStringView v) {
   bool digit = false;
@@ -398,7 +404,8 @@ bool GuessColumnsByContent(const rtl::TStringList& lines, TCSVConfig& config) {
     return cache[c] == 1;
   };
 
-  for (size_t i = start; i < lines.Count(); ++i) {
+  const size_t end = std::min(lines.Count(), start + kRoleSampleRows);
+  for (size_t i = start; i < end; ++i) {
     const UString& line = lines[i];
     // Here the phrase may stand anywhere in the line.
     if (TMatchHelper::Match(line, TCSVKeywords::OpeningBalance(), false, false)) continue;

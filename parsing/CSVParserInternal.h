@@ -33,6 +33,23 @@ bool OfferIsDate(UStringView s);
 /// reads with the preferred order, as IsDate does.
 bool OfferConvertDate(UStringView s, double& date, UStringView format, int year);
 
+/// One reading of a date text and what it taught the date reader, so that the reading can stand
+/// in for a second reading of the same text with the same order: the same answer, and the same
+/// lesson replayed.
+struct TDateReading {
+  bool ok = false;
+  double date = 0;
+  bool taught = false;  ///< the reading proved an order
+  UString taughtOrder;  ///< the order it proved
+};
+
+/// OfferConvertDate (s, date, format, year), noting in `reading` what it gave and taught.
+bool OfferConvertDateNoted(UStringView s, UStringView format, int year, TDateReading& reading);
+
+/// What a second reading of the text of `reading` does to the date reader: teaches the same
+/// order again when the first reading taught one.
+void ReplayDateReading(const TDateReading& reading);
+
 /// While one of these lives, OfferIsDate and OfferConvertDate answer a text they have read
 /// before (with the same order, years and dot flag, under the same locale and clock year) from
 /// memory and replay what that reading taught the date reader. Use it around one detection or

@@ -201,8 +201,9 @@ void NormalizeLines(rtl::TStringList& lines, char16_t /*separator*/) {
     tripleFrom[j] = static_cast<uint8_t>(tripleFrom[j + 1] | (triple ? 1 : 0));
   }
 
-  std::vector<UString> out;
-  out.reserve(n);
+  // The repaired lines are written over the list itself: every repaired line takes the place of
+  // the first line it was made of, so the writing never overtakes the reading.
+  size_t w = 0;
   size_t r = 0;
   while (r < n) {
     // Only a wrapped row changes when unwrapped; any other line is moved, not copied.
@@ -210,12 +211,12 @@ void NormalizeLines(rtl::TStringList& lines, char16_t /*separator*/) {
     ++r;
     size_t quotes = CountQuotes(current);
     if (quotes % 2 == 0 || r >= n) {
-      out.push_back(std::move(current));
+      in[w++] = std::move(current);
       continue;
     }
     if (!tripleFrom[r] && !oddFrom[r]) {
       // The quotes of the rest of the file cannot close this value: keep the line as it is.
-      out.push_back(std::move(current));
+      in[w++] = std::move(current);
       continue;
     }
     // Join following lines into one buffer (amortised appends; the quote count is kept running
@@ -235,13 +236,13 @@ void NormalizeLines(rtl::TStringList& lines, char16_t /*separator*/) {
     }
     if (quotes % 2 == 1) {
       // The value never closed: a stray quote. Undo the join so the following lines survive.
-      out.push_back(std::move(current));
+      in[w++] = std::move(current);
       continue;
     }
-    out.push_back(std::move(joined));
+    in[w++] = std::move(joined);
     r = k;
   }
-  in = std::move(out);
+  in.resize(w);
 }
 
 void TrimStrings(rtl::TStringList& lines) {

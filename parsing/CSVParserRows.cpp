@@ -111,7 +111,7 @@ void ReadMemo(const rtl::TStringList& header, const rtl::TStringList& row, const
     const UString base = column.substr(0, column.size() - 1);
     UString piece;
     for (int64_t k = 2; CSVFieldByNameExists(base + rtl::IntToStr(k), header, row, piece); ++k)
-      T.SetRawMemo(T.GetRawMemo() + u" " + piece);
+      T.SetRawMemo(UString(T.GetRawMemo()) + u" " + piece);
     T.SetMemo(T.GetRawMemo());
   }
   if (T.GetCheckNum().empty()) T.SetCheckNum(ExtractCheckFromMemo(v));
@@ -250,7 +250,7 @@ void WriteLog(const TParsedTransaction& T) {
   const TCSVLogHook& hook = LogHook();
   if (!hook) return;
   const rtl::TFormatSettings& settings = rtl::PlatformFormatSettings();
-  hook(T.GetRawDate() + u";" +
+  hook(UString(T.GetRawDate()) + u";" +
        rtl::FormatDateTime(settings.ShortDateFormat, T.GetDate(), settings));
 }
 
@@ -272,13 +272,23 @@ bool CSVFieldByNameExists(UStringView name, const rtl::TStringList& header,
   return true;
 }
 
-bool RowToTransaction(int /*RowIndex*/, const rtl::TStringList& header, const rtl::TStringList& row,
-                      const TCSVConfig& config, UStringView aLabel, TParsedTransaction& T) {
+namespace {
+
+// RowToTransaction; `dateRead`, when given, is the reading of the date field with the layout's
+// order that the scan made already, and stands in for reading it again.
+bool FillTransaction(const rtl::TStringList& header, const rtl::TStringList& row,
+                     const TCSVConfig& config, UStringView aLabel, TParsedTransaction& T,
+                     const csvparser_detail::TDateReading* dateRead) {
   // 1. Date.
   if (!config.DateField.empty()) {
     T.SetRawDate(FieldView(config.DateField, header, row));
-    double d = 0;
-    if (OfferConvertDate(T.GetRawDate(), d, config.CDateFormat, 0)) T.SetDate(d);
+    if (dateRead != nullptr) {
+      csvparser_detail::ReplayDateReading(*dateRead);
+      if (dateRead->ok) T.SetDate(dateRead->date);
+    } else {
+      double d = 0;
+      if (OfferConvertDate(T.GetRawDate(), d, config.CDateFormat, 0)) T.SetDate(d);
+    }
   } else {
     T.SetDate(rtl::Date());
   }
@@ -350,6 +360,13 @@ bool RowToTransaction(int /*RowIndex*/, const rtl::TStringList& header, const rt
   return T.GetTouched() && (T.GetDate() != 0 || T.GetAmount() != 0 || T.GetQuantity() != 0);
 }
 
+}  // namespace
+
+bool RowToTransaction(int /*RowIndex*/, const rtl::TStringList& header, const rtl::TStringList& row,
+                      const TCSVConfig& config, UStringView aLabel, TParsedTransaction& T) {
+  return FillTransaction(header, row, config, aLabel, T, nullptr);
+}
+
 int ScanCSV(rtl::TStringList& lines, TCSVConfig& config, rtl::TStringList* header,
             TParsedTransactionList* tlist, const TCSVHeaderCallback& HeaderCallback,
             const TCSVRowCallback& RowCallback, UStringView aLabel) {
@@ -370,6 +387,10 @@ int ScanCSV(rtl::TStringList& lines, TCSVConfig& config, rtl::TStringList* heade
   bool debitSeen = false;
   bool creditSeen = false;
   rtl::TStringList row;
+  // The date column as the row parser finds it: its field is read once, by the offering below,
+  // when that reads with the layout's own order.
+  const ptrdiff_t dateColumn = config.DateField.empty() ? -1 : ColumnIndex(config.DateField, names);
+  csvparser_detail::TDateReading dateRead;
 
   for (size_t i = static_cast<size_t>(std::max(firstBody, 0)); i < count; ++i) {
     const UString& line = lines[i];
@@ -382,9 +403,17 @@ int ScanCSV(rtl::TStringList& lines, TCSVConfig& config, rtl::TStringList* heade
     // date-like fields take part in learning the file's date order. A decimal-comma amount is
     // read but teaches nothing (see ReadDate).
     const UString format = TDateHelper::GetCurrentDateFormat();
+    bool dateKept = false;
     for (size_t c = 0; c < row.Count(); ++c) {
+      const UString& field = row[c];
+      if (static_cast<ptrdiff_t>(c) == dateColumn && format == config.CDateFormat &&
+          rtl::TrimView(field).size() == field.size()) {
+        csvparser_detail::OfferConvertDateNoted(field, format, 0, dateRead);
+        dateKept = true;
+        continue;
+      }
       double scratch = 0;
-      OfferConvertDate(row[c], scratch, format, 0);
+      OfferConvertDate(field, scratch, format, 0);
     }
 
     // A closing "Total:" line of a statement with a preamble is not a transaction.
@@ -394,7 +423,7 @@ int ScanCSV(rtl::TStringList& lines, TCSVConfig& config, rtl::TStringList* heade
     if (tlist == nullptr) continue;
 
     auto T = std::make_unique<TParsedTransaction>();
-    if (!RowToTransaction(static_cast<int>(i), names, row, config, aLabel, *T)) continue;
+    if (!FillTransaction(names, row, config, aLabel, *T, dateKept ? &dateRead : nullptr)) continue;
     if (T->GetDate() == 0 && T->GetAmount() == 0 &&
         TMatchHelper::Match(T->GetRawMemo(), TCSVKeywords::SummaryPhrases(), false, true))
       continue;  // an opening or closing balance, a total

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cmath>
 #include <iterator>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "parsing/MatchHelper.h"
@@ -62,6 +64,37 @@ UStringView Mid(UStringView s, size_t from, size_t count = npos) {
   return s.substr(from, count);
 }
 
+// The pairs of neighbouring code units of a text, hashed into a small bit set: a
+// rewrite whose search text begins with a pair the set lacks cannot occur, and its search is
+// skipped. Most texts offered to the date reader (memos, payees, references) hold none of the
+// words the cleaning looks for (month names, weekdays, time zones, ordinal suffixes), so the few
+// searches left decide quickly; a collision of the hash only costs a search.
+class TPairSet {
+ public:
+  TPairSet() = default;
+  explicit TPairSet(UStringView text) { Fill(text); }
+  void Fill(UStringView text) {
+    bits_.reset();
+    for (size_t i = 0; i + 1 < text.size(); ++i) bits_.set(Key(text[i], text[i + 1]));
+  }
+  bool MayHold(UStringView word) const {
+    return word.size() < 2 || bits_.test(Key(word[0], word[1]));
+  }
+  /// Records the first pair of `word` (a word of one or no letter has none to record).
+  void AddFirstPairOf(UStringView word) {
+    if (word.size() >= 2) bits_.set(Key(word[0], word[1]));
+  }
+  /// True when some first pair recorded in `firstPairs` occurs here.
+  bool SharesAnyWith(const TPairSet& firstPairs) const { return (bits_ & firstPairs.bits_).any(); }
+
+ private:
+  static size_t Key(char16_t a, char16_t b) {
+    return (static_cast<size_t>(a) * 131u + static_cast<size_t>(b)) & (kBits - 1);
+  }
+  static constexpr size_t kBits = 4096;
+  std::bitset<kBits> bits_;
+};
+
 bool ReplaceFirst(UString& t, UStringView from, UStringView to) {
   const size_t p = t.find(from);
   if (p == npos) return false;
@@ -71,6 +104,15 @@ bool ReplaceFirst(UString& t, UStringView from, UStringView to) {
 
 void ReplaceEvery(UString& t, UStringView from, UStringView to) {
   if (t.find(from) != npos) t = rtl::ReplaceAll(t, from, to);
+}
+
+// ReplaceFirst for every word of `words` in turn, each on the result of the one before.
+template <class Words>
+void ReplaceFirstOfEach(UString& t, const Words& words, UStringView to) {
+  TPairSet pairs(t);
+  for (UStringView w : words) {
+    if (pairs.MayHold(w) && ReplaceFirst(t, w, to)) pairs.Fill(t);
+  }
 }
 
 void DeleteChar(UString& t, char16_t c) { t.erase(std::remove(t.begin(), t.end(), c), t.end()); }
@@ -182,12 +224,14 @@ std::vector<TUpperRewrite> UpperRewrites(const TMonthRewrite (&table)[N]) {
 }
 
 // Replaces the first case-insensitive occurrence of one rewrite in `text`, keeping `upper` (the
-// simple upper-case copy) in step.
-void RewriteFirst(UString& text, UString& upper, const TUpperRewrite& r) {
+// simple upper-case copy) and its pair set in step.
+void RewriteFirst(UString& text, UString& upper, TPairSet& pairs, const TUpperRewrite& r) {
+  if (!pairs.MayHold(r.from)) return;
   const size_t p = upper.find(r.from);
   if (p == npos) return;
   text.replace(p, r.from.size(), r.to);
   upper.replace(p, r.from.size(), r.toUpper);
+  pairs.Fill(upper);  // the replacement brings pairs of its own
 }
 
 constexpr std::array<UStringView, 12> kEnglishShortMonths = {
@@ -216,7 +260,30 @@ constexpr UStringView kTimeZones[] = {u"AST",  u"EST",  u"EDT", u"CST",  u"CDT",
                                       u"HAST", u"HADT", u"SST", u"SDT",  u"CHST"};
 
 bool IsMonthWord(UStringView t) {
-  return TMatchHelper::Match(TDateHelper::MonthToEnglish(t), kMonthKeywords, true, true, {});
+  // No step of the month rewriting or of the keyword comparison removes a digit, and no month
+  // keyword holds one: a text with a digit is no month word, however long it is.
+  if (std::any_of(t.begin(), t.end(), [](char16_t c) { return rtl::IsAsciiDigit(c); }))
+    return false;
+  // The answer depends on the word alone, and the words met between the parts of date texts (the
+  // first words of memos, above all) recur row after row: short ones are remembered, a bounded
+  // number of them.
+  struct TViewHash {
+    using is_transparent = void;
+    size_t operator()(UStringView v) const { return std::hash<UStringView>{}(v); }
+  };
+  static constexpr size_t kMaxWordLength = 40;
+  static constexpr size_t kMaxWords = 4096;
+  thread_local std::unordered_map<UString, bool, TViewHash, std::equal_to<>> known;
+  if (t.size() <= kMaxWordLength) {
+    if (const auto it = known.find(t); it != known.end()) return it->second;
+  }
+  const bool month =
+      TMatchHelper::Match(TDateHelper::MonthToEnglish(t), kMonthKeywords, true, true, {});
+  if (t.size() <= kMaxWordLength) {
+    if (known.size() >= kMaxWords) known.clear();
+    known.emplace(UString(t), month);
+  }
+  return month;
 }
 
 bool IsSmallNumberOrMonthWord(UStringView t, int below) {
@@ -266,18 +333,25 @@ void RemoveTimeWithSeconds(UString& t) {
 
 void RemoveWordsAndMarks(UString& t) {
   DeleteChar(t, u'#');
-  ReplaceFirst(t, u" - ", u"/");
-  ReplaceFirst(t, u"-", u"/");
-  ReplaceFirst(t, u"/ ", u"/");
-  ReplaceFirst(t, u"ST", u"");  // 1ST, 21ST
-  ReplaceEvery(t, u"DE C", u"DEC");
-  ReplaceFirst(t, u"DE ", u"");  // "15 de enero"
-  ReplaceFirst(t, u"ND", u"");
-  ReplaceFirst(t, u"RD", u"");  // the text is upper-cased already, so this ignores case
-  for (UStringView w : {u"THURSDAY", u"THUR", u"THU", u"TH"}) ReplaceFirst(t, w, u"");
-  ReplaceFirst(t, u"' ", u"/");
-  ReplaceFirst(t, u"'", u"/");
-  ReplaceFirst(t, u"'", u"/");
+  TPairSet pairs(t);
+  auto first = [&](UStringView from, UStringView to) {
+    if (pairs.MayHold(from) && ReplaceFirst(t, from, to)) pairs.Fill(t);
+  };
+  first(u" - ", u"/");
+  first(u"-", u"/");
+  first(u"/ ", u"/");
+  first(u"ST", u"");  // 1ST, 21ST
+  if (pairs.MayHold(u"DE C")) {
+    ReplaceEvery(t, u"DE C", u"DEC");
+    pairs.Fill(t);
+  }
+  first(u"DE ", u"");  // "15 de enero"
+  first(u"ND", u"");
+  first(u"RD", u"");  // the text is upper-cased already, so this ignores case
+  for (UStringView w : {u"THURSDAY", u"THUR", u"THU", u"TH"}) first(w, u"");
+  first(u"' ", u"/");
+  first(u"'", u"/");
+  first(u"'", u"/");
   DeleteChar(t, u'\u00C2');
   DeleteChar(t, u'\u00A0');
   DeleteChar(t, u'*');
@@ -857,10 +931,10 @@ bool TDateHelper::ConvertDate(UStringView s, rtl::TDateTime& aDate, UStringView 
   CutTimeAfterDate(t);
   CutAtZoneComment(t);
   // The text is upper-cased already, so plain searches ignore case here.
-  for (UStringView day : kWeekdays) ReplaceFirst(t, day, u"");
+  ReplaceFirstOfEach(t, kWeekdays, u"");
   t = rtl::Trim(t);
   RemoveTimeWithSeconds(t);
-  for (UStringView zone : kTimeZones) ReplaceFirst(t, zone, u" ");
+  ReplaceFirstOfEach(t, kTimeZones, u" ");
   RemoveWordsAndMarks(t);
   SeparateDottedParts(t, st.dotIsSeparator);
   SeparateBlankParts(t);
@@ -906,6 +980,15 @@ bool TDateHelper::ReadsWithoutCleaning(UStringView s) {
       }))
     return true;
   return CannotHoldDay(s, 0);
+}
+
+bool TDateHelper::RefusedAtOnce(UStringView s, int YearToUse) {
+  // ConvertDate's numeric reading gives up at the first character that is neither a digit nor a
+  // date mark; the test that follows it is this one.
+  if (std::all_of(s.begin(), s.end(),
+                  [](char16_t c) { return rtl::IsAsciiDigit(c) || IsNumericDateMark(c); }))
+    return false;
+  return CannotHoldDay(s, YearToUse == 0 ? State().defaultYear : YearToUse);
 }
 
 bool TDateHelper::ConvertDate(UStringView s, rtl::TDateTime& aDate, int YearToUse) {
@@ -1015,11 +1098,21 @@ UString TDateHelper::MonthToEnglish(UStringView s) {
     return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c >= 0x80;
   });
   if (!mayHoldName) return text;
+  // The first pairs of every name the rewriting knows: a text that holds none of them (a memo,
+  // a payee, a date with words around it) keeps every letter.
+  static const TPairSet firstPairs = [] {
+    TPairSet set;
+    for (const auto* table : {&rewrites, &germanGuarded, &german})
+      for (const TUpperRewrite& r : *table) set.AddFirstPairOf(r.from);
+    return set;
+  }();
   UString upper = SimpleUpper(s);
-  for (const TUpperRewrite& r : rewrites) RewriteFirst(text, upper, r);
+  TPairSet pairs(upper);
+  if (!pairs.SharesAnyWith(firstPairs)) return text;
+  for (const TUpperRewrite& r : rewrites) RewriteFirst(text, upper, pairs, r);
   for (const TUpperRewrite& r : germanGuarded)
-    if (upper.find(r.toUpper) == npos) RewriteFirst(text, upper, r);
-  for (const TUpperRewrite& r : german) RewriteFirst(text, upper, r);
+    if (upper.find(r.toUpper) == npos) RewriteFirst(text, upper, pairs, r);
+  for (const TUpperRewrite& r : german) RewriteFirst(text, upper, pairs, r);
   return text;
 }
 

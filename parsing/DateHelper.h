@@ -115,6 +115,10 @@ class TDateHelper {
   /// or a text of words and long numbers that holds no possible day. Reading such a text costs
   /// less than remembering its reading.
   static bool ReadsWithoutCleaning(UStringView s);
+  /// True when ConvertDate (s, date, any order, YearToUse) refuses `s` before any cleaning and
+  /// learns nothing from it: a text that is not made of digits and date marks alone and whose
+  /// runs of digits leave no room for a day (see ReadsWithoutCleaning).
+  static bool RefusedAtOnce(UStringView s, int YearToUse);
   /// ConvertDate with GetCurrentDateFormat as the order tried first.
   static bool ConvertDate(UStringView s, rtl::TDateTime& aDate, int YearToUse);
   /// ConvertDate into a scratch date with YearToUse 0; may set the confirmed order like it.

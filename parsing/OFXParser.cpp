@@ -889,10 +889,11 @@ void TOFXParser::AddTransaction(rtl::TStringList& OFXLines, TParsedTransaction& 
     for (const auto& part : T.GetSplit()) {
       TParsedTransaction& P = *part;
       P.SetDate(T.GetDate());
-      P.SetMappedPayee(P.GetRawCategory() + u"- " + T.GetMappedPayee());
+      P.SetMappedPayee(P.GetRawCategory() + u"- " + UString(T.GetMappedPayee()));
       if (P.GetRawMemo().empty())
-        P.SetRawMemo(P.GetRawCategory().empty() ? T.GetRawMemo()
-                                                : P.GetRawCategory() + u" - " + T.GetRawMemo());
+        P.SetRawMemo(P.GetRawCategory().empty()
+                         ? T.GetRawMemo()
+                         : P.GetRawCategory() + u" - " + UString(T.GetRawMemo()));
       P.SetMemo(P.GetRawMemo());
       if (P.GetSplitAmount() != 0) AddTransaction(OFXLines, P);
     }

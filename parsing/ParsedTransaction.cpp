@@ -1,6 +1,8 @@
 #include "parsing/ParsedTransaction.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 
 #include "parsing/MatchHelper.h"
@@ -51,6 +53,43 @@ TParsedAccount* FindOrCreateAccount(UStringView label, UStringView fileName) {
 }
 
 }  // namespace
+
+// --- Packed texts -----------------------------------------------------------------------------
+
+char16_t* TPackedText::HeapData() const {
+  char16_t* data = nullptr;
+  std::memcpy(&data, units_, sizeof data);
+  return data;
+}
+
+size_t TPackedText::HeapSize() const {
+  uint64_t size = 0;
+  std::memcpy(&size, reinterpret_cast<const unsigned char*>(units_) + 8, sizeof size);
+  return static_cast<size_t>(size);
+}
+
+void TPackedText::Release() {
+  if (Tag() == kHeapTag) delete[] HeapData();
+  units_[kInline] = 0;
+}
+
+void TPackedText::Assign(UStringView v) {
+  if (v.size() <= kInline) {
+    char16_t copy[kInline];
+    std::copy(v.begin(), v.end(), copy);  // `v` may lie in the storage released next
+    Release();
+    std::copy(copy, copy + v.size(), units_);
+    units_[kInline] = static_cast<char16_t>(v.size());
+    return;
+  }
+  auto* data = new char16_t[v.size()];
+  std::copy(v.begin(), v.end(), data);
+  Release();
+  const uint64_t size = v.size();
+  std::memcpy(units_, &data, sizeof data);
+  std::memcpy(reinterpret_cast<unsigned char*>(units_) + 8, &size, sizeof size);
+  units_[kInline] = kHeapTag;
+}
 
 // --- Securities registry ----------------------------------------------------------------------
 
@@ -190,39 +229,48 @@ void TParsedTransaction::ApplyClean(TExtraText field, UStringView v) {
   SetTouched();
 }
 
-void TParsedTransaction::StoreRawName(UString v) {
-  if (FPayeeIsRawName && v != FRawName) {
-    SetExtraText(&TExtras::Payee, FRawName);
+// Each store reads `v` completely before it changes a text `v` may be a view of.
+void TParsedTransaction::StoreRawName(UStringView v) {
+  const bool payeeLeaves = FPayeeIsRawName && v != FRawName.View();
+  UString payee = payeeLeaves ? UString(FRawName.View()) : UString();
+  FRawName.Assign(v);
+  if (payeeLeaves) {
+    SetExtraText(&TExtras::Payee, std::move(payee));
     FPayeeIsRawName = false;
   }
-  FRawName = std::move(v);
 }
 
-void TParsedTransaction::StoreRawMemo(UString v) {
-  if (FMemoIsRawMemo && v != FRawMemo) {
-    SetExtraText(&TExtras::Memo, FRawMemo);
+void TParsedTransaction::StoreRawMemo(UStringView v) {
+  const bool memoLeaves = FMemoIsRawMemo && v != FRawMemo.View();
+  UString memo = memoLeaves ? UString(FRawMemo.View()) : UString();
+  FRawMemo.Assign(v);
+  if (memoLeaves) {
+    SetExtraText(&TExtras::Memo, std::move(memo));
     FMemoIsRawMemo = false;
   }
-  FRawMemo = std::move(v);
 }
 
-void TParsedTransaction::StorePayee(UString v) {
+void TParsedTransaction::StorePayee(UStringView v) {
+  const bool isRawName = v == FRawName.View();
+  UString payee = isRawName ? UString() : UString(v);
   if (FMappedIsPayee && v != GetPayee()) {
-    SetExtraText(&TExtras::MappedPayee, GetPayee());
+    SetExtraText(&TExtras::MappedPayee, UString(GetPayee()));
     FMappedIsPayee = false;
   }
-  FPayeeIsRawName = v == FRawName;
-  SetExtraText(&TExtras::Payee, FPayeeIsRawName ? UString() : std::move(v));
+  FPayeeIsRawName = isRawName;
+  SetExtraText(&TExtras::Payee, std::move(payee));
 }
 
-void TParsedTransaction::StoreMemo(UString v) {
-  FMemoIsRawMemo = v == FRawMemo;
-  SetExtraText(&TExtras::Memo, FMemoIsRawMemo ? UString() : std::move(v));
+void TParsedTransaction::StoreMemo(UStringView v) {
+  const bool isRawMemo = v == FRawMemo.View();
+  FMemoIsRawMemo = isRawMemo;
+  SetExtraText(&TExtras::Memo, isRawMemo ? UString() : UString(v));
 }
 
-void TParsedTransaction::StoreMappedPayee(UString v) {
-  FMappedIsPayee = v == GetPayee();
-  SetExtraText(&TExtras::MappedPayee, FMappedIsPayee ? UString() : std::move(v));
+void TParsedTransaction::StoreMappedPayee(UStringView v) {
+  const bool isPayee = v == GetPayee();
+  FMappedIsPayee = isPayee;
+  SetExtraText(&TExtras::MappedPayee, isPayee ? UString() : UString(v));
 }
 
 void TParsedTransaction::SetDate(TDate v) {
@@ -242,26 +290,42 @@ void TParsedTransaction::SetRawTag(UStringView v) {
 }
 
 void TParsedTransaction::SetPayee(UStringView v) {
-  StorePayee(CleanupText(v));
+  if (IsCleanText(v)) {
+    StorePayee(v);
+  } else {
+    StorePayee(CleanupText(v));
+  }
   FMappedIsPayee = true;
   SetExtraText(&TExtras::MappedPayee, UString());
   SetTouched();
 }
 
 void TParsedTransaction::SetRawName(UStringView v) {
-  StoreRawName(CleanupText(v));
+  if (IsCleanText(v)) {
+    StoreRawName(v);
+  } else {
+    StoreRawName(CleanupText(v));
+  }
   SetTouched();
 }
 
 void TParsedTransaction::SetMappedPayee(UStringView v) {
-  StoreMappedPayee(CleanupText(v));
+  if (IsCleanText(v)) {
+    StoreMappedPayee(v);
+  } else {
+    StoreMappedPayee(CleanupText(v));
+  }
   SetTouched();
 }
 
 void TParsedTransaction::SetNameType(UStringView v) { ApplyClean(&TExtras::NameType, v); }
 
 void TParsedTransaction::SetRawMemo(UStringView v) {
-  StoreRawMemo(CleanupText(v));
+  if (IsCleanText(v)) {
+    StoreRawMemo(v);
+  } else {
+    StoreRawMemo(CleanupText(v));
+  }
   SetTouched();
 }
 
@@ -273,7 +337,11 @@ void TParsedTransaction::SetAddress2(UStringView v) { ApplyClean(&TExtras::Addre
 void TParsedTransaction::SetCurrency(UStringView v) { ApplyClean(&TExtras::Currency, v); }
 
 void TParsedTransaction::SetMemo(UStringView v) {
-  StoreMemo(CleanupText(v));
+  if (IsCleanText(v)) {
+    StoreMemo(v);
+  } else {
+    StoreMemo(CleanupText(v));
+  }
   SetTouched();
   FHasMemo = true;
 }
@@ -321,14 +389,14 @@ double TParsedTransaction::GetSplitAmount() const {
 }
 
 UString TParsedTransaction::GetNotes() const {
-  return rtl::Trim(GetMemo() + u" " + GetReference2());
+  return rtl::Trim(UString(GetMemo()) + u" " + GetReference2());
 }
 
 UString TParsedTransaction::GetNotesWithoutCategory() const {
-  const UString& payee = GetPayee();
-  const UString& memo = GetMemo();
-  if (!payee.empty() && !memo.empty()) return payee + u": " + memo;
-  return payee.empty() ? memo : payee;
+  const UStringView payee = GetPayee();
+  const UStringView memo = GetMemo();
+  if (!payee.empty() && !memo.empty()) return UString(payee) + u": " + UString(memo);
+  return UString(payee.empty() ? memo : payee);
 }
 
 UString TParsedTransaction::GetAccountName() const {
@@ -440,8 +508,8 @@ void SqueezeDoubleBlanks(UString& s) {
 }  // namespace
 
 void TParsedTransaction::EnhanceMemo() {
-  UString payee = GetPayee();
-  UString memo = GetMemo();
+  UString payee(GetPayee());
+  UString memo(GetMemo());
   if (TMatchHelper::Match(payee, kGenericPayeePhrases, true, true)) {
     payee = memo;
   } else if (TMatchHelper::Match(payee, kGenericPayeePhrases, false, true) && !memo.empty() &&
@@ -459,7 +527,7 @@ void TParsedTransaction::EnhanceMemo() {
 }
 
 int TParsedTransaction::NeedReverse() const {
-  const UString s = rtl::UpperCaseAscii(GetMemo() + GetPayee());
+  const UString s = rtl::UpperCaseAscii(UString(GetMemo()) + UString(GetPayee()));
   const double amount = GetAmount();
   int r = 0;
   if (amount != 0 && std::fabs(amount) < 200 &&

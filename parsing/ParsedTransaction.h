@@ -22,6 +22,36 @@
 
 #include "rtl/UString.h"
 
+/// A text kept in 24 bytes: up to 11 code units in place (a statement's date text fits), a longer
+/// one on the heap at its exact length. A statement holds a million of the texts every row
+/// fills, so this saves the text object's own size and the heap block of every short one.
+class TPackedText {
+ public:
+  TPackedText() = default;
+  ~TPackedText() { Release(); }
+  TPackedText(const TPackedText&) = delete;
+  TPackedText& operator=(const TPackedText&) = delete;
+
+  UStringView View() const {
+    if (Tag() == kHeapTag) return UStringView(HeapData(), HeapSize());
+    return UStringView(units_, Tag());
+  }
+  bool Empty() const { return Tag() == 0; }
+  /// Stores a copy of `v`, which may be a view of this text itself.
+  void Assign(UStringView v);
+
+ private:
+  static constexpr size_t kInline = 11;
+  static constexpr char16_t kHeapTag = 0xFFFF;
+  char16_t Tag() const { return units_[kInline]; }
+  char16_t* HeapData() const;
+  size_t HeapSize() const;
+  void Release();
+  // Units 0 to 10 hold the text in place, or the first 16 bytes the heap block's address and
+  // length; unit 11 holds the length in place or kHeapTag.
+  alignas(8) char16_t units_[kInline + 1] = {};
+};
+
 /// Date-time number: days since 30 December 1899, time of day as fraction; 0 means no date.
 using TDate = double;
 
@@ -130,9 +160,9 @@ class TParsedTransaction {
     FId = v;
     SetTouched();
   }
-  const UString& GetRawDate() const { return FRawDate; }
+  UStringView GetRawDate() const { return FRawDate.View(); }
   void SetRawDate(UStringView v) {
-    FRawDate = v;
+    FRawDate.Assign(v);
     SetTouched();
   }
   TDate GetDate() const { return FDate; }
@@ -204,15 +234,15 @@ class TParsedTransaction {
     SetExtraText(&TExtras::InvItem, UString(v));
     SetTouched();
   }
-  const UString& GetPayee() const {
-    return FPayeeIsRawName ? FRawName : ExtraText(&TExtras::Payee);
+  UStringView GetPayee() const {
+    return FPayeeIsRawName ? FRawName.View() : UStringView(ExtraText(&TExtras::Payee));
   }
   /// Sets Payee and MappedPayee to the cleaned text.
   void SetPayee(UStringView v);
-  const UString& GetRawName() const { return FRawName; }
+  UStringView GetRawName() const { return FRawName.View(); }
   void SetRawName(UStringView v);
-  const UString& GetMappedPayee() const {
-    return FMappedIsPayee ? GetPayee() : ExtraText(&TExtras::MappedPayee);
+  UStringView GetMappedPayee() const {
+    return FMappedIsPayee ? GetPayee() : UStringView(ExtraText(&TExtras::MappedPayee));
   }
   void SetMappedPayee(UStringView v);
   const UString& GetMappedCategory() const { return ExtraText(&TExtras::MappedCategory); }
@@ -222,9 +252,11 @@ class TParsedTransaction {
   }
   const UString& GetNameType() const { return ExtraText(&TExtras::NameType); }
   void SetNameType(UStringView v);
-  const UString& GetMemo() const { return FMemoIsRawMemo ? FRawMemo : ExtraText(&TExtras::Memo); }
+  UStringView GetMemo() const {
+    return FMemoIsRawMemo ? FRawMemo.View() : UStringView(ExtraText(&TExtras::Memo));
+  }
   void SetMemo(UStringView v);
-  const UString& GetRawMemo() const { return FRawMemo; }
+  UStringView GetRawMemo() const { return FRawMemo.View(); }
   void SetRawMemo(UStringView v);
   const UString& GetReference() const { return ExtraText(&TExtras::Reference); }
   void SetReference(UStringView v);
@@ -383,8 +415,8 @@ class TParsedTransaction {
   /// Memo + " " + Reference2, trimmed.
   UString GetNotes() const;
   /// Payee, or Memo when there is no payee.
-  const UString& GetDescription() const { return GetPayee().empty() ? GetMemo() : GetPayee(); }
-  const UString& GetDescriptionOriginal() const { return GetDescription(); }
+  UStringView GetDescription() const { return GetPayee().empty() ? GetMemo() : GetPayee(); }
+  UStringView GetDescriptionOriginal() const { return GetDescription(); }
   /// "Payee: Memo" when both are present, else whichever is present.
   UString GetNotesWithoutCategory() const;
   /// SplitAmount for a split part, else Amount.
@@ -478,15 +510,16 @@ class TParsedTransaction {
   void ApplyClean(TExtraText field, UStringView v);
   // The stores below keep the "same as" links: a text that stops being the same as the one it
   // follows gets its own copy first.
-  void StoreRawName(UString v);
-  void StoreRawMemo(UString v);
-  void StorePayee(UString v);
-  void StoreMemo(UString v);
-  void StoreMappedPayee(UString v);
+  // `v` may be a view of one of this transaction's own texts.
+  void StoreRawName(UStringView v);
+  void StoreRawMemo(UStringView v);
+  void StorePayee(UStringView v);
+  void StoreMemo(UStringView v);
+  void StoreMappedPayee(UStringView v);
 
   int FRow = 0;
   int FId = 0;
-  UString FRawDate;
+  TPackedText FRawDate;
   TDate FDate = 0;
   TDate FInitiatedDate = 0;
   int FTransactionType = 0;
@@ -496,7 +529,7 @@ class TParsedTransaction {
   double FBalance = 0;
   TParsedAccount* FAccount = nullptr;
   size_t FAccountSlot = 0;  // position in the account's transaction list
-  UString FRawMemo, FRawName;
+  TPackedText FRawMemo, FRawName;
   std::unique_ptr<TExtras> FExtras;
   bool FTouched = false;
   bool FHasCategory = false, FHasMemo = false, FHasAmount = false;

@@ -296,6 +296,14 @@ UString CleanupText(UStringView s) {
   return r;
 }
 
+bool IsCleanText(UStringView s) {
+  for (const char16_t c : s) {
+    // All three lie above U+00B6, where nearly no character of a statement does.
+    if (c > u'\u00B6' && (c == u'\u00B7' || c == u'\u2022' || c == u'\u2018')) return false;
+  }
+  return true;
+}
+
 UString CleanupMemoForPayee(UStringView Memo) {
   UString r(Memo);
   for (UStringView phrase : kLeadInPhrases) r = RemoveAllIgnoreCase(r, phrase);

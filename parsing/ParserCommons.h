@@ -7,6 +7,8 @@
 
 /// Replaces "·" (U+00B7) and "•" (U+2022) by "-", and "‘" (U+2018) by "'".
 UString CleanupText(UStringView s);
+/// True when CleanupText leaves `s` as it is (it holds none of those three characters).
+bool IsCleanText(UStringView s);
 
 /// First stage of CleanupPayee: cuts bank lead-in phrases ("BILL PAYMENT TO", ...) and carets,
 /// turns "#" into blanks, and drops a date at the start or a ten-character date at the end.

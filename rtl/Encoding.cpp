@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -343,6 +344,12 @@ bool DecodeCodePage(std::span<const uint8_t> bytes, int codePage, UString& out) 
   }
   const char* name = IconvName(codePage);
   if (name == nullptr) return false;
+  // Text of ASCII bytes alone (most statements) reads the same in UTF-8 as byte for unit.
+  if (codePage == 65001 &&
+      std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b < 0x80; })) {
+    out.assign(bytes.begin(), bytes.end());
+    return true;
+  }
   if (IsSimpleSingleByte(codePage)) {
     if (const ByteTable* table = SingleByteTable(codePage, name)) {
       out.resize(bytes.size());

@@ -287,6 +287,19 @@ TEST_F(CSVRows, EveryFieldOfARowTakesPartInLearningTheDateOrder) {
   EXPECT_EQ(transactions_[0]->GetDate(), Day(2020, 2, 3) + 13.0 / 24);
 }
 
+// The date column is read once more after the other fields of its row, so when another column
+// of the row proves a different order, the date column's order is the one the row leaves.
+TEST_F(CSVRows, TheDateColumnHasTheLastWordOnItsRowsDateOrder) {
+  TCSVConfig config = Config();
+  config.DateField = u"Date";
+  config.AmountField = u"Amount";
+  Scan(Lines({u"Date,Posted,Amount", u"25/03/2020,01/26/2020,1.00"}), config);
+  ASSERT_EQ(transactions_.size(), 1u);
+  EXPECT_EQ(transactions_[0]->GetDate(), Day(2020, 3, 25) + 13.0 / 24);
+  EXPECT_EQ(TDateHelper::ConfirmedDateFormat(), u"d/m/y");
+  EXPECT_EQ(TDateHelper::PreferredDateFormat(), u"d/m/y");
+}
+
 TEST_F(CSVRows, SecondStatementLeavesTheFirstAlone) {
   TCSVConfig config = Config();
   config.DateField = u"Date";

@@ -104,6 +104,37 @@ TEST_F(DateHelperTest, RefusesTextsThatAreNoDate) {
   });
 }
 
+// The quick refusal answers only where the full reading refuses too, and leaves every text that
+// might be a date (or is digits and marks alone) to it.
+TEST_F(DateHelperTest, RefusedAtOnceOnlyWhereTheReaderRefuses) {
+  struct {
+    UStringView text;
+    bool refused;
+  } cases[] = {
+      {u"POS PURCHASE CORNER SHOP 1234", true},
+      {u"Ref 123456", true},
+      {u"MONDAY", true},
+      {u"hello", true},
+      {u"", false},
+      {u"12/25/2024", false},
+      {u"1234567", false},
+      {u"15 JAN 2020", false},
+      {u"Kartenzahlung vom 14.03.2022 10:15", false},
+      {u"Thu, 15 Jan 2019", false},
+      {u"15th January 2019", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(rtl::ToUtf8(c.text));
+    EXPECT_EQ(TDateHelper::RefusedAtOnce(c.text, 0), c.refused);
+    if (!c.refused) continue;
+    TDateHelper::SetConfirmedDateFormat(u"y/m/d");
+    rtl::TDateTime date = 1;
+    EXPECT_FALSE(TDateHelper::ConvertDate(c.text, date, u"d/m/y", 0));
+    EXPECT_EQ(date, 0);
+    EXPECT_EQ(TDateHelper::ConfirmedDateFormat(), u"y/m/d");
+  }
+}
+
 TEST_F(DateHelperTest, TriesThePreferredOrderFirst) {
   ExpectDates({
       {u"01/02/2019", 2019, 1, 2},

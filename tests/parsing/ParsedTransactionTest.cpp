@@ -65,6 +65,69 @@ TEST_F(StatementModel, TextSettersNormaliseBulletsAndQuotes) {
   EXPECT_FALSE(t.GetTouched());
 }
 
+// The raw texts are kept in place up to 11 units and on the heap beyond; every length, and a
+// text set from itself or from a part of itself, reads back as it was stored.
+TEST_F(StatementModel, RawTextsOfEveryLengthReadBackAsStored) {
+  const UString longText(300, u'x');
+  const UStringView texts[] = {u"",
+                               u"1",
+                               u"01.02.2024",
+                               u"12/31/2024 1",
+                               u"2024-12-31 10",
+                               longText,
+                               u"\u00C4pfel & Birnen GmbH, Filiale M\u00FCnchen"};
+  for (const UStringView text : texts) {
+    SCOPED_TRACE(rtl::ToUtf8(text));
+    TParsedTransaction t;
+    for (int round = 0; round < 2; ++round) {  // the second round replaces a stored text
+      t.SetRawDate(text);
+      t.SetRawName(text);
+      t.SetRawMemo(text);
+      EXPECT_EQ(t.GetRawDate(), text);
+      EXPECT_EQ(t.GetRawName(), text);
+      EXPECT_EQ(t.GetRawMemo(), text);
+    }
+    t.SetRawDate(t.GetRawDate());
+    EXPECT_EQ(t.GetRawDate(), text);
+    t.SetRawDate(t.GetRawDate().substr(text.size() / 2));
+    EXPECT_EQ(t.GetRawDate(), text.substr(text.size() / 2));
+    t.SetRawDate(longText);
+    t.SetRawDate(t.GetRawDate().substr(0, 5));  // from the heap back into place
+    EXPECT_EQ(t.GetRawDate(), u"xxxxx");
+  }
+}
+
+// A setter given one of the transaction's own texts (a view of it) stores what it was given,
+// whether the texts are kept apart or as "the same as" one another.
+TEST_F(StatementModel, TextsSetFromTheTransactionsOwnTextsKeepTheirValues) {
+  TParsedTransaction t;
+  t.SetRawName(u"ACME STORE 1234");
+  t.SetPayee(u"Acme");  // the payee lives apart from the raw name
+  t.SetRawMemo(u"card payment of 12 May");
+  t.SetMemo(u"paid by card");
+  t.SetPayee(t.GetPayee());
+  t.SetMemo(t.GetMemo());
+  t.SetMappedPayee(t.GetMappedPayee());
+  EXPECT_EQ(t.GetPayee(), u"Acme");
+  EXPECT_EQ(t.GetMemo(), u"paid by card");
+  EXPECT_EQ(t.GetMappedPayee(), u"Acme");
+
+  t.SetRawName(t.GetPayee());  // the raw name takes the payee's text
+  EXPECT_EQ(t.GetRawName(), u"Acme");
+  EXPECT_EQ(t.GetPayee(), u"Acme");
+  t.SetPayee(t.GetRawName());                           // now the same as the raw name
+  t.SetRawName(u"ACME STORE 1234 WITH A LONGER NAME");  // the payee keeps its own text
+  EXPECT_EQ(t.GetPayee(), u"Acme");
+  EXPECT_EQ(t.GetRawName(), u"ACME STORE 1234 WITH A LONGER NAME");
+
+  t.SetMemo(t.GetRawMemo());
+  t.SetRawMemo(t.GetMemo().substr(0, 4));
+  EXPECT_EQ(t.GetRawMemo(), u"card");
+  EXPECT_EQ(t.GetMemo(), u"card payment of 12 May");
+  t.SetMappedPayee(u"Acme \u2022 Shop");  // cleaned on the way in
+  EXPECT_EQ(t.GetMappedPayee(), u"Acme - Shop");
+}
+
 TEST_F(StatementModel, SetDateSetsInitiatedDateOnlyOnce) {
   TParsedTransaction t;
   t.SetDate(45000);

@@ -26,10 +26,12 @@
 namespace generated_statements {
 
 enum class TLayout {
-  kUs,         ///< "Date,Payee,Amount", MM/DD/YYYY, signed amounts with a dot
-  kEuropean,   ///< "Datum;Empfaenger;Verwendungszweck;Debit;Credit", DD.MM.YYYY, -1.234,56
-  kBankExport  ///< five preamble lines, "Date,Transaction Type,Description,Amount,Balance",
-               ///< DD/MM/YYYY, CRLF line ends
+  kUs,                 ///< "Date,Payee,Amount", MM/DD/YYYY, signed amounts with a dot
+  kEuropean,           ///< "Datum;Empfaenger;Verwendungszweck;Debit;Credit", DD.MM.YYYY, -1.234,56
+  kBankExport,         ///< five preamble lines, "Date,Transaction Type,Description,Amount,Balance",
+                       ///< DD/MM/YYYY, CRLF line ends
+  kEuropeanDatedMemos  ///< as kEuropean, but every memo names the day of the card payment
+                       ///< ("Kartenzahlung vom 14.03.2022 10:15 Ref 7"), as German banks write
 };
 
 inline const char* LayoutName(TLayout layout) {
@@ -38,6 +40,8 @@ inline const char* LayoutName(TLayout layout) {
       return "us_date_payee_amount";
     case TLayout::kEuropean:
       return "eu_semicolon_debit_credit";
+    case TLayout::kEuropeanDatedMemos:
+      return "eu_dated_memos";
     default:
       return "bank_export_preamble_crlf";
   }
@@ -66,14 +70,16 @@ inline const char* const kPayees[] = {"POS PURCHASE CORNER SHOP",   "ACH DEBIT E
 // "1234.56" or "-1234.56"; with `european`, "1.234,56" with thousands dots.
 inline std::string Money(int64_t cents, bool european) {
   const int64_t a = cents < 0 ? -cents : cents;
-  std::string whole = std::to_string(a / 100);
-  if (european) {
-    for (int p = static_cast<int>(whole.size()) - 3; p > 0; p -= 3)
-      whole.insert(static_cast<size_t>(p), ".");
+  const std::string digits = std::to_string(a / 100);
+  std::string out(cents < 0 ? "-" : "");
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (european && i > 0 && (digits.size() - i) % 3 == 0) out += '.';
+    out += digits[i];
   }
   char frac[8];
   std::snprintf(frac, sizeof frac, "%c%02d", european ? ',' : '.', static_cast<int>(a % 100));
-  return (cents < 0 ? "-" : "") + whole + frac;
+  out += frac;
+  return out;
 }
 
 inline void Append(std::vector<uint8_t>& out, const std::string& s) {
@@ -97,6 +103,7 @@ inline TGenerated Generate(TLayout layout, int rows) {
       line("Date,Payee,Amount");
       break;
     case TLayout::kEuropean:
+    case TLayout::kEuropeanDatedMemos:
       line("Datum;Empfaenger;Verwendungszweck;Debit;Credit");
       break;
     case TLayout::kBankExport:
@@ -138,6 +145,16 @@ inline TGenerated Generate(TLayout layout, int rows) {
              (cents < 0 ? money + ";" : ";" + money));
         break;
       }
+      case TLayout::kEuropeanDatedMemos: {
+        std::snprintf(date, sizeof date, "%02d.%02d.%04d", d, m, y);
+        const std::string money = detail::Money(cents, true);
+        char memo[64];
+        std::snprintf(memo, sizeof memo, "Kartenzahlung vom %s %02d:%02d Ref %d", date,
+                      static_cast<int>((seed >> 8) % 24), static_cast<int>((seed >> 16) % 60), i);
+        line(std::string(date) + ";" + payee + ";" + memo + ";" +
+             (cents < 0 ? money + ";" : ";" + money));
+        break;
+      }
       case TLayout::kBankExport:
         std::snprintf(date, sizeof date, "%02d/%02d/%04d", d, m, y);
         line(std::string(date) + "," + (cents < 0 ? "DEB" : "CR") + ",\"" + payee + "\"," +
@@ -163,26 +180,34 @@ inline TCheckFigures Figures(const TParsedTransactionList& transactions) {
 }
 
 /// The window's text road for a UTF-8 statement, from its bytes to the payees, into
-/// `transactions`. `stage(name)` is called as each step ends (the benchmark times them). The
+/// `transactions`. The bytes are the road's own: like the window, it lets them go once the text
+/// is split into lines. `stage(name)` is called as each step ends (the benchmark times them). The
 /// caller owns the process-wide state (locale, clock, date reader) around the call.
+/// `encoding` is the "Input Encoding:" choice and `dateOrder` the index of the "Input Dates:"
+/// choice in the date reader's default list.
 template <class StageHook>
-void RunTextRoad(const std::vector<uint8_t>& bytes, TParsedTransactionList& transactions,
-                 StageHook&& stage) {
+void RunTextRoad(std::vector<uint8_t> bytes, TParsedTransactionList& transactions,
+                 StageHook&& stage, rtl::TextEncoding encoding = rtl::TextEncoding::Utf8,
+                 int dateOrder = 0, TCSVConfig* detected = nullptr,
+                 rtl::TStringList* header = nullptr) {
   rtl::TStringList lines;
   {
-    UString text = rtl::DecodeText(bytes, rtl::TextEncoding::Utf8);
+    UString text = rtl::DecodeText(bytes, encoding);
     stage("decode");
     lines.SetText(text);
+    std::vector<uint8_t>().swap(bytes);
   }
   stage("split");
   const char16_t sep = GuessSeparator(lines, rtl::PlatformFormatSettings().ListSeparator);
   NormalizeLines(lines, sep);
   TrimStrings(lines);
   stage("normalize");
-  TCSVConfig config = DetectCSVConfig(lines, TDateHelper::GetDateFormatByIndex(0));
+  TCSVConfig config = DetectCSVConfig(lines, TDateHelper::GetDateFormatByIndex(dateOrder));
   stage("detect");
-  rtl::TStringList header;
-  ScanCSV(lines, config, &header, &transactions, nullptr, nullptr, u"statement.csv");
+  rtl::TStringList scratchHeader;
+  ScanCSV(lines, config, header != nullptr ? header : &scratchHeader, &transactions, nullptr,
+          nullptr, u"statement.csv");
+  if (detected != nullptr) *detected = config;
   stage("scan");
   for (const auto& t : transactions) {
     t->SetMemo(t->GetRawMemo());
