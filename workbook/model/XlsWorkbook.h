@@ -210,6 +210,11 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   /// Moves `range` so its top-left cell lands at (newRow, newCol). XLS error 45 for a range or
   /// destination outside the sheet, 34 for a sheet outside.
   void MoveRange(int32_t sheetIndex, const TXlsCellRange& range, int32_t newRow, int32_t newCol);
+  /// Renames a package table (found by its formula name, case ignored) and every structured
+  /// reference to it: in cells, defined names and the tables' column formulas. XLS error 98 for
+  /// a table that does not exist or a new name that is not a valid name, is another table's or
+  /// a defined name's.
+  void RenameTable(UStringView oldName, UStringView newName);
   /// Deletes sheets index..index+count-1 that exist (none when `index` is the sheet count): the
   /// directory, the names local to them (kept as global names while formulas use them) and the
   /// sheets. XLS error 34 for an index above the count, 47 on a workbook with macros.

@@ -23,6 +23,7 @@
 #include "workbook/model/sheet/XlsWindowRecords.h"
 #include "workbook/xlsx/XlsxSharedStrings.h"
 #include "workbook/xlsx/XlsxStyleCodecs.h"
+#include "workbook/xlsx/XlsxTables.h"
 
 namespace {
 
@@ -644,6 +645,10 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
   }
   const std::vector<TCommentInfo> comments =
       kind == 2 ? std::vector<TCommentInfo>{} : TCommentReader::ReadAll(*source.Sheet);
+  if (kind != 2)
+    TXlsxTables::WriteTableParts(
+        writer, *source.Sheet, rel.PartName,
+        linkNumbers + (printerSettings.empty() ? 0 : 1) + (comments.empty() ? 0 : 2) + 1);
   if (!comments.empty()) {
     int32_t number = linkNumbers + (printerSettings.empty() ? 0 : 1);
     const UString vmlName = u"/xl/drawings/vmlDrawing" + rtl::IntToStr(sheetNumber) + u".vml";
@@ -719,6 +724,15 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
     const int32_t settingsNumbers = PrinterSettingsBytes(source.PageSetup).empty() ? 0 : 1;
     writer.WriteRelationship(u"id", linkNumbers + settingsNumbers + 1);
     writer.WriteEndElement();
+  }
+  kept.WriteBefore(writer, u"tableParts");
+  if (hasCellArea && !sheet.XlsxTables.IsEmpty()) {
+    // Table relationships come after the links', printer settings' and comments' ones.
+    const int32_t settingsNumbers = PrinterSettingsBytes(source.PageSetup).empty() ? 0 : 1;
+    const int32_t commentNumbers = TCommentReader::ReadAll(sheet).empty() ? 0 : 2;
+    kept.Discard(u"tableParts");
+    TXlsxTables::WriteTablePartsElement(writer, sheet,
+                                        linkNumbers + settingsNumbers + commentNumbers + 1);
   }
   kept.WriteBefore(writer, u"extLst");
   WriteExtLst(writer, sheet, kept);
