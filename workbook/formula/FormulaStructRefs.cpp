@@ -328,14 +328,30 @@ bool TStructRefs::RenameTable(TParsedTokenList& tokens, UStringView oldName, USt
   return any;
 }
 
+void TTableDirectory::Add(TTableInfo table) {
+  tables_.push_back(std::move(table));
+  indexed_ = false;
+}
+
+TTableInfo& TTableDirectory::Item(int32_t index) {
+  indexed_ = false;
+  return tables_[static_cast<size_t>(index)];
+}
+
 const TTableInfo* TTableDirectory::FindTable(UStringView name) const {
-  for (const TTableInfo& table : Tables)
-    if (rtl::SameTextAscii(table.Name, name)) return &table;
-  return nullptr;
+  if (!indexed_) {
+    byName_.clear();
+    // The first of two tables of one name answers, as a scan would.
+    for (size_t i = 0; i < tables_.size(); ++i)
+      byName_.emplace(rtl::UpperCaseAscii(tables_[i].Name), i);
+    indexed_ = true;
+  }
+  const auto found = byName_.find(rtl::UpperCaseAscii(name));
+  return found == byName_.end() ? nullptr : &tables_[found->second];
 }
 
 const TTableInfo* TTableDirectory::TableAt(int32_t sheet, int32_t row, int32_t col) const {
-  for (const TTableInfo& table : Tables)
+  for (const TTableInfo& table : tables_)
     if (table.Sheet == sheet && row >= table.Top && row <= table.Bottom && col >= table.Left &&
         col <= table.Right)
       return &table;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "rtl/UString.h"
@@ -57,11 +58,20 @@ struct TStructRefs {
   static bool RenameTable(TParsedTokenList& tokens, UStringView oldName, UStringView newName);
 };
 
-/// A plain list of tables for structured references: what a workbook gathers from its sheets.
+/// A list of tables for structured references: what a workbook gathers from its sheets. Names
+/// are found through an index, so resolving every reference of a workbook stays linear.
 class TTableDirectory : public ITableList {
  public:
-  std::vector<TTableInfo> Tables;
+  void Add(TTableInfo table);
+  int32_t Count() const { return static_cast<int32_t>(tables_.size()); }
+  /// A table to change (its name may change too: the index is made again when next asked).
+  TTableInfo& Item(int32_t index);
 
   const TTableInfo* FindTable(UStringView name) const override;
   const TTableInfo* TableAt(int32_t sheet, int32_t row, int32_t col) const override;
+
+ private:
+  std::vector<TTableInfo> tables_;
+  mutable std::unordered_map<UString, size_t> byName_;  // names upper-cased (ASCII)
+  mutable bool indexed_ = false;
 };

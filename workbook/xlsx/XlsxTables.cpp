@@ -273,8 +273,7 @@ TTableDirectory TXlsxTables::Directory(TWorkbook& workbook) {
   TTableDirectory directory;
   TSheetList& sheets = workbook.Get_Sheets();
   for (int32_t i = 0; i < sheets.Get_Count(); ++i)
-    if (const TSheet* sheet = sheets.Get_Item(i))
-      sheet->XlsxTables.AddTableInfos(i, directory.Tables);
+    if (const TSheet* sheet = sheets.Get_Item(i)) sheet->XlsxTables.AddTableInfos(i, directory);
   return directory;
 }
 

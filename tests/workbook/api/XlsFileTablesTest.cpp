@@ -262,6 +262,44 @@ print(values['Summary']['A1'].value, values['Sales']['C5'].value)
             "60 120\n");
 }
 
+// LibreOffice, a reader written apart from ours, opens the saved table sheet to the same cells.
+TEST(XlsFileTables, LibreOfficeReadsTheSavedTableSheet) {
+  const std::string python = testing_paths::PythonWith("shutil, subprocess");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  TXlsFile file;
+  OpenTableBook(file, SalesTablePackage());
+  file.Recalc(true);
+  const std::vector<uint8_t> saved = SaveTableBook(file, TFileFormats::Xlsx);
+  const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("quorvex-tables-lo-" + std::to_string(getpid()) + ".xlsx");
+  {
+    rtl::TFileStream out(path, rtl::TFileStream::Mode::Create);
+    out.Write(std::span<const uint8_t>(saved));
+  }
+  const std::string out = testing_paths::RunPython(python, R"(
+import os, shutil, subprocess, sys, tempfile
+soffice = shutil.which('soffice') or shutil.which('libreoffice')
+if not soffice:
+    print('NO-SOFFICE'); sys.exit(0)
+work = tempfile.mkdtemp(prefix='quorvex_lo_')
+subprocess.run([soffice, '-env:UserInstallation=file://' + work + '/profile', '--headless',
+                '--convert-to', 'csv:Text - txt - csv (StarCalc):44,34,76', '--outdir', work,
+                sys.argv[1]], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=180)
+name = os.path.join(work, os.path.splitext(os.path.basename(sys.argv[1]))[0] + '.csv')
+sys.stdout.buffer.write(open(name, 'rb').read() if os.path.exists(name) else b'NO-CSV')
+shutil.rmtree(work, ignore_errors=True)
+)",
+                                                   {path.string()});
+  std::filesystem::remove(path);
+  if (out == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(out,
+            "Item,Amount,Twice [x]\n"
+            "a,10,20\n"
+            "b,20,40\n"
+            "c,30,60\n"
+            "Total,60,120\n");
+}
+
 namespace {
 
 int32_t TableEditError(const std::function<void()>& edit) {

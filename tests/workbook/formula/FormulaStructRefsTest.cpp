@@ -22,7 +22,7 @@ TTableDirectory SalesTables() {
   t.HeaderRows = 1;
   t.TotalsRows = 1;
   t.Columns = {u"Item", u"Amount", u"Tax [%]"};
-  tables.Tables.push_back(t);
+  tables.Add(t);
   return tables;
 }
 
@@ -140,13 +140,13 @@ TEST(FormulaStructRefs, PackageFormulasKeepTheirNamesWhileTheTableStillMatches) 
 
   // Renamed with its table.
   EXPECT_TRUE(tokens.ArrangeRenameTable(u"SALES", u"Revenue"));
-  tables.Tables[0].Name = u"Revenue";
+  tables.Item(0).Name = u"Revenue";
   EXPECT_EQ(rtl::ToUtf8(TFormulaConvertInternalToText::AsXlsxString(tokens, context, 0, 0)),
             "SUM(Revenue[Amount])+Other!A1");
   EXPECT_FALSE(tokens.ArrangeRenameTable(u"Sales", u"Other"));
 
   // A table that no longer covers the cells: the cells are written instead of a wrong name.
-  tables.Tables[0].Bottom = 9;
+  tables.Item(0).Bottom = 9;
   EXPECT_EQ(rtl::ToUtf8(TFormulaConvertInternalToText::AsXlsxString(tokens, context, 0, 0)),
             "SUM(Data!$C$3:$C$6)+Other!A1");
 }

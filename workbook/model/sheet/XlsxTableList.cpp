@@ -75,7 +75,7 @@ const TXlsxTable* TXlsxTableList::FindByName(UStringView name) const {
   return nullptr;
 }
 
-void TXlsxTableList::AddTableInfos(int32_t sheet, std::vector<TTableInfo>& infos) const {
+void TXlsxTableList::AddTableInfos(int32_t sheet, TTableDirectory& directory) const {
   for (const auto& table : items_) {
     if (table->Range.IsNull()) continue;
     TTableInfo info;
@@ -88,7 +88,7 @@ void TXlsxTableList::AddTableInfos(int32_t sheet, std::vector<TTableInfo>& infos
     info.HeaderRows = table->HeaderRowCount;
     info.TotalsRows = table->TotalsRowCount;
     for (const TXlsxTableColumn& column : table->Columns) info.Columns.push_back(column.Name);
-    infos.push_back(std::move(info));
+    directory.Add(std::move(info));
   }
 }
 

@@ -11,7 +11,7 @@
 
 #include "rtl/UString.h"
 #include "workbook/core/XlsCellRange.h"
-#include "workbook/formula/FormulaContext.h"
+#include "workbook/formula/FormulaStructRefs.h"
 
 /// An attribute kept as read: written back unchanged after the ones the model holds.
 using TXlsxKeptAttribute = std::pair<UString, UString>;
@@ -81,7 +81,7 @@ class TXlsxTableList {
   /// The table whose formula name is `name` (ASCII case ignored), or null.
   const TXlsxTable* FindByName(UStringView name) const;
   /// Appends what structured references need of each table, for 0-based sheet `sheet`.
-  void AddTableInfos(int32_t sheet, std::vector<TTableInfo>& infos) const;
+  void AddTableInfos(int32_t sheet, TTableDirectory& directory) const;
   /// A table was renamed: the table takes its new name and its columns' formulas name it so.
   void ArrangeRenameTable(UStringView oldName, UStringView newName);
 
