@@ -440,4 +440,9 @@ TEST(XlsFileTables, RenamedTablesAndCopiedSheetsKeepTheirReferences) {
   // Deleting the sheet frees the name.
   book.DeleteSheets(2, 1);
   EXPECT_FALSE(book.Get_Globals().HasTableName(u"Revenue_2"));
+  // And clearing the sheet: a new table may take the name.
+  file.Set_ActiveSheet(1);
+  file.ClearSheet();
+  EXPECT_TRUE(file.Get_Workbook().Get_Sheets().Get_Item(0)->XlsxTables.IsEmpty());
+  EXPECT_FALSE(file.Get_Workbook().Get_Globals().HasTableName(u"Revenue"));
 }
