@@ -80,6 +80,22 @@ class TBaseXlsxRecordLoader {
 /// The globals and the sheets of one workbook. Single-threaded; owned by the file object. Its
 /// sheets' cell lists read other sheets and the defined names through it while they calculate,
 /// so it stays where it was made.
+/// The package tables of a workbook's sheets, for formulas typed in: gathered from the sheets
+/// each time a formula asks, so they are never out of step with the sheets.
+class TWorkbookTables : public ITableList {
+ public:
+  explicit TWorkbookTables(TSheetList& sheets) : sheets_(sheets) {}
+  TWorkbookTables(const TWorkbookTables&) = delete;
+  TWorkbookTables& operator=(const TWorkbookTables&) = delete;
+  const TTableInfo* FindTable(UStringView name) const override;
+  const TTableInfo* TableAt(int32_t sheet, int32_t row, int32_t col) const override;
+
+ private:
+  void Gather() const;
+  TSheetList& sheets_;
+  mutable TTableDirectory directory_;
+};
+
 class TWorkbook : public INameUsers, public ICalcWorkbook {
  public:
   explicit TWorkbook(TExcelFile* owner = nullptr);
@@ -318,6 +334,7 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   TExcelFile* owner_;
   std::unique_ptr<TWorkbookGlobals> globals_;
   TSheetList sheets_;
+  TWorkbookTables tables_{sheets_};
   ISheetTemplate* sheetTemplate_ = nullptr;
   bool loaded_ = false;
 };

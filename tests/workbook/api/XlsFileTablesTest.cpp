@@ -197,6 +197,22 @@ TEST(XlsFileTables, XlsSaveWritesThePlainReferences) {
   ExpectTableValues(xls);
 }
 
+TEST(XlsFileTables, FormulasTypedIntoTheWorkbookUseItsTables) {
+  TXlsFile file;
+  OpenTableBook(file, SalesTablePackage());
+  int32_t xf = 0;
+  file.SetCellValue(2, 3, 1, TCellValue::Create(TFormula::Create(u"=AVERAGE(Sales[Amount])")), 0);
+  EXPECT_EQ(RecalculatedValue(file, 2, 3, 1), 20);
+  EXPECT_EQ(TableCellFormula(file, 2, 3, 1), "=AVERAGE(Sales!$B$2:$B$4)");
+  // A column the table does not have names nothing: refused as the user types it.
+  EXPECT_ANY_THROW(
+      file.SetCellValue(2, 3, 2, TCellValue::Create(TFormula::Create(u"=SUM(Sales[Price])")), 0));
+  EXPECT_TRUE(file.GetCellValue(2, 3, 2, xf).IsEmpty());
+  const std::string sheet2 =
+      package_parts::PartText(SaveTableBook(file, TFileFormats::Xlsx), u"xl/worksheets/sheet2.xml");
+  EXPECT_TRUE(Holds(sheet2, "<f>AVERAGE(Sales[Amount])</f>")) << sheet2;
+}
+
 TEST(XlsFileTables, ReferencesToWhatATableLacksBecomeErrors) {
   // A totals row the table does not have, a column it does not have, a table that is not there,
   // and "this row" outside its rows: the workbook still opens.

@@ -156,6 +156,8 @@ class TWorkbookGlobals : public TBaseSection {
   void AddTableName(UStringView name);
   void RemoveTableName(UStringView name);
   bool HasTableName(UStringView name) const;
+  /// The workbook's package tables for formulas typed in (not owned; null outside a workbook).
+  const ITableList* Tables = nullptr;
   /// Table ids are unique in a package: ids read are noted, new tables take the next one.
   void NoteTableId(int32_t id) { maxTableId_ = std::max(maxTableId_, id); }
   int32_t NewTableId() { return ++maxTableId_; }

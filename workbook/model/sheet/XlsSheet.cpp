@@ -229,7 +229,7 @@ TSheet::TSheet(TWorkbookGlobals& globals, TSheetGuid guid, bool isMacroSheet)
       guid_(guid) {
   Cells->SetColumns(Columns.get());
   Cells->SetFormats(&globals.Formats);
-  Cells->SetFormulaContext(TFormulaContext{&globals.Names, &globals.References}, 0);
+  Cells->SetFormulaContext(TFormulaContext{&globals.Names, &globals.References, globals.Tables}, 0);
 }
 
 TSheet::~TSheet() = default;
