@@ -308,9 +308,9 @@ class TSheet : public TBaseSection {
   /// is ever made or regrouped by this model, and those read are written back as read.
   void FixRadioButtons() {}
   /// The format the XLSX writer gives cell (row, col) (0-based) when its tables and conditional
-  /// formats may change the one the cell holds. Both are kept as read here (records, or a
-  /// package's XML) and written back with their own formats, so the cell's format is written as
-  /// it is.
+  /// formats may change the one the cell holds. Tables are written back with their style and
+  /// formats (TXlsxTableList), conditional formats as read (records, or a package's XML): each
+  /// applies its look when the file is shown, so the cell's own format is written as it is.
   const TVzFormat& ConditionallyModifyFormatXlsx(const TVzFormat& format, int32_t /*row*/,
                                                  int32_t /*col*/) const {
     return format;
