@@ -197,6 +197,33 @@ TEST(XlsFileTables, XlsSaveWritesThePlainReferences) {
   ExpectTableValues(xls);
 }
 
+TEST(XlsFileTables, XlrdReadsTheValuesOfTheXlsSave) {
+  const std::string python = testing_paths::PythonWith("xlrd");
+  if (python.empty()) GTEST_SKIP() << "python3-xlrd is not installed";
+  TXlsFile file;
+  OpenTableBook(file, SalesTablePackage());
+  file.Recalc(true);
+  const std::vector<uint8_t> saved = SaveTableBook(file, TFileFormats::Xls);
+  const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("quorvex-tables-" + std::to_string(getpid()) + ".xls");
+  {
+    rtl::TFileStream out(path, rtl::TFileStream::Mode::Create);
+    out.Write(std::span<const uint8_t>(saved));
+  }
+  const std::string read = testing_paths::RunPython(python, R"(
+import sys, xlrd
+book = xlrd.open_workbook(sys.argv[1])
+sales, summary = book.sheet_by_name('Sales'), book.sheet_by_name('Summary')
+print([sales.cell_value(r, 2) for r in range(1, 5)], sales.cell_value(4, 1))
+print([summary.cell_value(0, c) for c in range(5)])
+)",
+                                                    {path.string()});
+  std::filesystem::remove(path);
+  EXPECT_EQ(read,
+            "[20.0, 40.0, 60.0, 120.0] 60.0\n"
+            "[60.0, 15.0, 2.0, 120.0, 120.0]\n");
+}
+
 TEST(XlsFileTables, FormulasTypedIntoTheWorkbookUseItsTables) {
   TXlsFile file;
   OpenTableBook(file, SalesTablePackage());
