@@ -120,10 +120,8 @@ std::unique_ptr<TXlsxTable> TXlsxTables::ReadTable(TOpenXmlReader& r) {
     if (name == u"autoFilter") {
       table->HasAutoFilter = true;
       table->AutoFilterRange = ReadRange(r);
-      if (r.Get_IsSimpleTag())
-        r.NextTag();
-      else
-        table->AutoFilterChildren = r.GetInnerXml();
+      // Each criterion whole, with the declarations of the prefixes it uses.
+      ForEachChild(r, [&] { table->AutoFilterChildren += r.GetXml(); });
     } else if (name == u"tableColumns") {
       ForEachChild(r, [&] {
         if (r.RecordLocalName() == u"tableColumn")

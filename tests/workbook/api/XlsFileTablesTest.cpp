@@ -59,14 +59,16 @@ std::vector<uint8_t> SalesTablePackage() {
                 R"(</row></sheetData>)");
   const std::string table = TablePartXml(
       R"(id="4" name="Sales" displayName="Sales" ref="A1:C5" totalsRowCount="1")",
-      R"(<autoFilter ref="A1:C4"/><tableColumns count="3">)"
-      R"(<tableColumn id="1" name="Item" totalsRowLabel="Total"/>)"
-      R"(<tableColumn id="2" name="Amount" totalsRowFunction="sum"/>)"
-      R"(<tableColumn id="3" name="Twice [x]" totalsRowFunction="custom">)"
-      R"(<calculatedColumnFormula>Sales[[#This Row],[Amount]]*2</calculatedColumnFormula>)"
-      R"(<totalsRowFormula>SUM(Sales[Twice '[x']])</totalsRowFormula></tableColumn>)"
-      R"(</tableColumns><tableStyleInfo name="TableStyleMedium2" showFirstColumn="0" )"
-      R"(showLastColumn="0" showRowStripes="1" showColumnStripes="0"/>)");
+      R"(<autoFilter ref="A1:C4"><x:filterColumn xmlns:x=")" + kMain +
+          R"(" colId="1"><x:filters><x:filter val="20"/></x:filters></x:filterColumn>)"
+          R"(</autoFilter><tableColumns count="3">)"
+          R"(<tableColumn id="1" name="Item" totalsRowLabel="Total"/>)"
+          R"(<tableColumn id="2" name="Amount" totalsRowFunction="sum"/>)"
+          R"(<tableColumn id="3" name="Twice [x]" totalsRowFunction="custom">)"
+          R"(<calculatedColumnFormula>Sales[[#This Row],[Amount]]*2</calculatedColumnFormula>)"
+          R"(<totalsRowFormula>SUM(Sales[Twice '[x']])</totalsRowFormula></tableColumn>)"
+          R"(</tableColumns><tableStyleInfo name="TableStyleMedium2" showFirstColumn="0" )"
+          R"(showLastColumn="0" showRowStripes="1" showColumnStripes="0"/>)");
   return Package(R"(<sheets><sheet name="Sales" sheetId="1" r:id="rId1"/>)"
                  R"(<sheet name="Summary" sheetId="2" r:id="rId2"/></sheets>)"
                  R"(<definedNames><definedName name="Doubled">Sales[Twice '[x']]</definedName>)"
@@ -164,6 +166,7 @@ TEST(XlsFileTables, PackageSaveWritesTablePartsAndStructuredReferences) {
   EXPECT_TRUE(Holds(table, "name=\"Sales\"") && Holds(table, "ref=\"A1:C5\"") &&
               Holds(table, "totalsRowCount=\"1\"") && Holds(table, "<autoFilter ref=\"A1:C4\""))
       << table;
+  EXPECT_TRUE(Holds(table, "<x:filter val=\"20\"/>")) << table;
   EXPECT_TRUE(Holds(table, "totalsRowFunction=\"sum\"") &&
               Holds(table, "<calculatedColumnFormula>Sales[[#This Row],[Amount]]*2<") &&
               Holds(table, "name=\"TableStyleMedium2\""))
