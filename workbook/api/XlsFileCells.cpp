@@ -86,7 +86,7 @@ void TXlsFile::SetCellFromString(int32_t sheet, int32_t row, int32_t col, const 
 
 bool TXlsFile::TryParseFormula(const UString& text) const {
   TWorkbookGlobals& globals = workbook_->Get_Globals();
-  TFormulaContext context{&globals.Names, &globals.References};
+  TFormulaContext context{&globals.Names, &globals.References, globals.Tables};
   try {
     TFormulaConvertTextToInternal parser(context, activeSheet_ - 1, false, text, TFormulaType::Cell,
                                          settings_.FormulaReferenceStyle == 1);

@@ -360,7 +360,8 @@ void TXlsFile::ClearSheet() {
   const int32_t index = activeSheet_ - 1;
   const TSheet* old = sheets.Get_Item(index);
   std::unique_ptr<TSheet> cleared = old->ClearValues();
-  workbook_->ReleaseDrawingIds(index, 1);  // the cleared sheet has no drawings
+  workbook_->ReleaseDrawingIds(index, 1);     // the cleared sheet has no drawings
+  sheets.Get_Item(index)->ClearXlsxTables();  // nor tables: their names are free again
   // The window is how the sheet is shown, not what it holds: keep it, so the cleared sheet stays
   // the selected tab and is saved with its window.
   if (cleared->Window.IsEmpty()) cleared->Window.CopyFrom(old->Window);

@@ -4,6 +4,7 @@
 
 #include "workbook/core/VzConsts.h"
 #include "workbook/formula/FormulaBiff8.h"
+#include "workbook/formula/FormulaStructRefs.h"
 
 namespace {
 
@@ -277,6 +278,6 @@ void TTokenManipulator::UpdateDeletedRanges(TParsedTokenList& tokens, IDeletedRa
   }
 }
 
-bool TParsedTokenList::ArrangeRenameTable(UStringView /*oldName*/, UStringView /*newName*/) {
-  return false;
+bool TParsedTokenList::ArrangeRenameTable(UStringView oldName, UStringView newName) {
+  return TStructRefs::RenameTable(*this, oldName, newName);
 }

@@ -5,6 +5,7 @@
 // need it raise ETokenException.
 
 #include <cstdint>
+#include <vector>
 
 #include "rtl/UString.h"
 
@@ -76,8 +77,35 @@ class IFormulaReferences {
   virtual bool AddAddInName(UStringView name, int32_t& xti, int32_t& nameIndex) = 0;
 };
 
-/// The interfaces one conversion works with. Either may be null.
+/// One table (list object) as structured references see it: 0-based cells, the header and
+/// totals rows inside the range.
+struct TTableInfo {
+  UString Name;
+  int32_t Sheet = -1;
+  int32_t Top = 0, Left = 0, Bottom = 0, Right = 0;
+  int32_t HeaderRows = 1;
+  int32_t TotalsRows = 0;
+  std::vector<UString> Columns;  // one name per column, left to right
+};
+
+/// The workbook's tables.
+class ITableList {
+ public:
+  virtual ~ITableList() = default;
+  /// The table named `name` (case ignored), or null.
+  virtual const TTableInfo* FindTable(UStringView name) const = 0;
+  /// The table whose range holds the cell, or null.
+  virtual const TTableInfo* TableAt(int32_t sheet, int32_t row, int32_t col) const = 0;
+};
+
+/// The interfaces one conversion works with. Any may be null.
 struct TFormulaContext {
+  TFormulaContext(INameRecordList* names = nullptr, IFormulaReferences* references = nullptr,
+                  const ITableList* tables = nullptr)
+      : Names(names), References(references), Tables(tables) {}
   INameRecordList* Names = nullptr;
   IFormulaReferences* References = nullptr;
+  /// Tables for structured references typed in; without it such text is refused (a package
+  /// being read resolves them after its tables are read).
+  const ITableList* Tables = nullptr;
 };

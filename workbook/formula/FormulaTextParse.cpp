@@ -5,6 +5,7 @@
 #include "workbook/core/FormulaMessages.h"
 #include "workbook/core/VzConsts.h"
 #include "workbook/formula/FormulaFunctions.h"
+#include "workbook/formula/FormulaStructRefs.h"
 #include "workbook/formula/FormulaText.h"
 
 namespace {
@@ -58,6 +59,8 @@ class TParser {
 
   /// Functions the engine does not know are taken as calls of a macro's or an add-in's own.
   void SetUserFunctions(bool value) { userFunctions_ = value; }
+  /// Structured references are left for the load to resolve (TStructRef::Pending).
+  void SetPendingStructRefs(bool value) { pendingStructRefs_ = value; }
 
   TParsedTokenList Run() {
     if (s_.size() > kMaxTextLength) Error(u"the formula is too long");
@@ -784,7 +787,56 @@ class TParser {
     return true;
   }
 
+  // "[Amount]" and "[@Amount]" name the formula's own table; "[1]Sheet1!A1" and "[Book]Sheet!"
+  // are other workbooks: a sheet name or "!" follows their "]".
+  bool StartsStructuredReference() const {
+    if (Peek() != u'[') return false;
+    const char16_t next = Peek(1);
+    if (next == u'[' || next == u'@' || next == u'#') return true;
+    const size_t close = s_.find(u']', p_);
+    if (close == UStringView::npos || close + 1 >= s_.size()) return true;
+    const char16_t after = s_[close + 1];
+    return !(IsNameChar(after) || after == u'!' || after == u'\'');
+  }
+
+  // A structured reference: "T1[Amount]", "T1[[#Headers],[Amount]]", "[@Amount]". False (and
+  // nothing read) when the text is something else.
+  bool TryStructuredReference(TTokenClass cls) {
+    if (r1c1_) return false;
+    size_t open = p_;
+    UString table;
+    if (IsNameStart(Peek())) {
+      while (open < s_.size() && IsNameChar(s_[open])) ++open;
+      if (open >= s_.size() || s_[open] != u'[') return false;
+      table = UString(s_.substr(p_, open - p_));
+    } else if (!StartsStructuredReference()) {
+      return false;
+    }
+    TStructRef ref;
+    ref.Table = table;
+    UString error;
+    const size_t end = TStructRefs::ParseSpecifier(s_, open, ref, error);
+    if (end == UStringView::npos) Error(error);
+    p_ = end;
+    TBaseParsedToken t = Simple(ptg::Area);
+    t.SetClass(cls);
+    if (pendingStructRefs_) {
+      // A package's formulas come before its tables: the load resolves them afterwards.
+      ref.Pending = true;
+      t.StructRef = std::make_shared<TStructRef>(std::move(ref));
+    } else {
+      if (!context_.Tables) Error(u"structured references need the workbook's tables");
+      if (!TStructRefs::Resolve(t, ref, *context_.Tables, context_.References, sheet_, row_, col_,
+                                type_ == TFormulaType::Name) &&
+          t.Id() != ptg::Err)
+        Error(u"the structured reference \"" + TStructRefs::Text(ref) + u"\" names no cells");
+    }
+    PushOperand(t);
+    return true;
+  }
+
   void ReferenceOrName(TTokenClass cls) {
+    if (TryStructuredReference(cls)) return;
     size_t start = p_;
     int32_t xti = -1;
     bool hasSheet = TrySheetPrefix(xti);
@@ -1073,6 +1125,7 @@ class TParser {
   int32_t depth_ = 0;
   bool volatile_ = false;
   bool userFunctions_ = false;
+  bool pendingStructRefs_ = false;
   bool arrayArgument_ = false;  // inside an argument that takes array constants as arrays
   std::vector<TBaseParsedToken> out_;
   std::vector<size_t> chooseStarts_;
@@ -1116,6 +1169,7 @@ bool TFormulaConvertTextToInternal::Parse() {
   try {
     TParser parser(context_, sheet_, text_, type_, r1c1_, row_, col_);
     parser.SetUserFunctions(readingXlsx_);
+    parser.SetPendingStructRefs(readingXlsx_);
     tokens_ = parser.Run();
     error_.clear();
     return true;

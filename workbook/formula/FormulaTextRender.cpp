@@ -5,6 +5,7 @@
 #include "workbook/core/FormulaMessages.h"
 #include "workbook/core/VzConsts.h"
 #include "workbook/formula/FormulaFunctions.h"
+#include "workbook/formula/FormulaStructRefs.h"
 #include "workbook/formula/FormulaText.h"
 
 namespace {
@@ -350,13 +351,20 @@ class TRenderer {
         return PushOperand(NameText(t));
       case ptg::Ref:
       case ptg::Area:
+      case ptg::Ref3d:
+      case ptg::Area3d:
+        // A package keeps the table's names while they still say what the reference holds.
+        if (t.StructRef && xlsx_ && context_.Tables &&
+            TStructRefs::StillNames(t, *context_.Tables, context_.References))
+          return PushOperand(TStructRefs::Text(*t.StructRef));
+        if (t.Id() == ptg::Ref3d || t.Id() == ptg::Area3d)
+          return PushOperand(SheetPrefix(t) + Reference(t));
+        return PushOperand(Reference(t));
       case ptg::RefErr:
       case ptg::AreaErr:
       case ptg::RefN:
       case ptg::AreaN:
         return PushOperand(Reference(t));
-      case ptg::Ref3d:
-      case ptg::Area3d:
       case ptg::RefErr3d:
       case ptg::AreaErr3d:
         return PushOperand(SheetPrefix(t) + Reference(t));

@@ -195,7 +195,8 @@ bool TBaseParsedToken::operator==(const TBaseParsedToken& o) const {
          ArgByte == o.ArgByte && IntValue == o.IntValue && NumBits == o.NumBits && Code == o.Code &&
          AttrData == o.AttrData && ChooseOffsets == o.ChooseOffsets && Text == o.Text &&
          StrFlags == o.StrFlags && Reserved == o.Reserved && Cce == o.Cce &&
-         ArrayData == o.ArrayData && MemAreas == o.MemAreas;
+         ArrayData == o.ArrayData && MemAreas == o.MemAreas &&
+         (StructRef == o.StructRef || (StructRef && o.StructRef && *StructRef == *o.StructRef));
 }
 
 TParsedTokenList TParsedTokenList::Clone(bool /*diffWorkbook*/) const {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <vector>
 
 #include "rtl/UString.h"
@@ -148,6 +149,27 @@ struct TMemAreaRect {
   bool operator==(const TMemAreaRect&) const = default;
 };
 
+/// What a structured reference names: rows of a table (its items) and a span of its columns. The
+/// token that carries it holds the plain reference it stands for, so the evaluator, the BIFF8
+/// bytes and the reference maintenance see an ordinary reference; packages write the names back.
+struct TStructRef {
+  static constexpr uint8_t kAll = 0x01;
+  static constexpr uint8_t kData = 0x02;
+  static constexpr uint8_t kHeaders = 0x04;
+  static constexpr uint8_t kTotals = 0x08;
+  static constexpr uint8_t kThisRow = 0x10;
+
+  UString Table;        // empty in text that means the formula's own table, until resolved
+  UString FirstColumn;  // empty: every column of the table
+  UString LastColumn;   // equal to FirstColumn for a single column
+  uint8_t Items = 0;    // 0: the data rows
+  // Read from a package before its tables were: the reference holds no cells yet, and the load
+  // resolves it once every table is known (TStructRefs::ResolvePending).
+  bool Pending = false;
+
+  bool operator==(const TStructRef&) const = default;
+};
+
 /// One token. Only the fields its kind uses mean anything; they hold the BIFF8 words as stored.
 struct TBaseParsedToken {
   uint8_t Ptg = 0;   // the token byte, class bits included
@@ -178,6 +200,9 @@ struct TBaseParsedToken {
   uint16_t Cce = 0;                    // memory tokens: size of the subexpression that follows
   TArrayConstant ArrayData;            // ptgArray extra data
   std::vector<TMemAreaRect> MemAreas;  // ptgMemArea extra data
+  // References written as a structured reference: the names they were written with. Shared
+  // between copies of a token list; replaced, never changed in place.
+  std::shared_ptr<const TStructRef> StructRef;
 
   uint8_t Id() const { return ptg::BaseId(Ptg); }
   TTokenClass Class() const {
@@ -270,7 +295,8 @@ class TParsedTokenList {
   /// True when a ptgFunc/ptgFuncVar of built-in `functionId` is present (SUBTOTAL 344).
   bool HasFunction(int32_t functionId) const;
 
-  /// A table was renamed. BIFF8 token lists hold no table references: nothing changes; false.
+  /// A table was renamed: structured references to it take the new name (their cells stay).
+  /// True when any did.
   bool ArrangeRenameTable(UStringView oldName, UStringView newName);
 
   /// The formula's value for the cell in `info`, and the areas it refers to: the calculation's

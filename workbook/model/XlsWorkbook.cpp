@@ -108,12 +108,31 @@ void TSheetList::MergeFromPxlSheets(TSheetList& other, int32_t xfOffset) {
     Get_Item(i)->MergeFromPxlSheet(*other.Get_Item(i), xfOffset);
 }
 
+void TWorkbookTables::Gather() const {
+  directory_ = TTableDirectory();
+  for (int32_t i = 0; i < sheets_.Get_Count(); ++i)
+    if (const TSheet* sheet = sheets_.Get_Item(i)) sheet->XlsxTables.AddTableInfos(i, directory_);
+}
+
+const TTableInfo* TWorkbookTables::FindTable(UStringView name) const {
+  Gather();
+  return directory_.FindTable(name);
+}
+
+const TTableInfo* TWorkbookTables::TableAt(int32_t sheet, int32_t row, int32_t col) const {
+  Gather();
+  return directory_.TableAt(sheet, row, col);
+}
+
 TWorkbook::TWorkbook(TExcelFile* owner)
-    : owner_(owner), globals_(std::make_unique<TWorkbookGlobals>(owner)) {}
+    : owner_(owner), globals_(std::make_unique<TWorkbookGlobals>(owner)) {
+  globals_->Tables = &tables_;
+}
 
 void TWorkbook::NewFile() {
   sheets_ = TSheetList();
   globals_ = std::make_unique<TWorkbookGlobals>(owner_);
+  globals_->Tables = &tables_;
   loaded_ = false;
 }
 

@@ -91,6 +91,22 @@ class TBaseXlsxRecordLoader {
 /// The globals and the sheets of one workbook. Single-threaded; owned by the file object. Its
 /// sheets' cell lists read other sheets and the defined names through it while they calculate,
 /// so it stays where it was made.
+/// The package tables of a workbook's sheets, for formulas typed in: gathered from the sheets
+/// each time a formula asks, so they are never out of step with the sheets.
+class TWorkbookTables : public ITableList {
+ public:
+  explicit TWorkbookTables(TSheetList& sheets) : sheets_(sheets) {}
+  TWorkbookTables(const TWorkbookTables&) = delete;
+  TWorkbookTables& operator=(const TWorkbookTables&) = delete;
+  const TTableInfo* FindTable(UStringView name) const override;
+  const TTableInfo* TableAt(int32_t sheet, int32_t row, int32_t col) const override;
+
+ private:
+  void Gather() const;
+  TSheetList& sheets_;
+  mutable TTableDirectory directory_;
+};
+
 class TWorkbook : public INameUsers, public ICalcWorkbook {
  public:
   explicit TWorkbook(TExcelFile* owner = nullptr);
@@ -221,6 +237,11 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   /// Moves `range` so its top-left cell lands at (newRow, newCol). XLS error 45 for a range or
   /// destination outside the sheet, 34 for a sheet outside.
   void MoveRange(int32_t sheetIndex, const TXlsCellRange& range, int32_t newRow, int32_t newCol);
+  /// Renames a package table (found by its formula name, case ignored) and every structured
+  /// reference to it: in cells, defined names and the tables' column formulas. XLS error 98 for
+  /// a table that does not exist or a new name that is not a valid name, is another table's or
+  /// a defined name's.
+  void RenameTable(UStringView oldName, UStringView newName);
   /// Deletes sheets index..index+count-1 that exist (none when `index` is the sheet count): the
   /// directory, the names local to them (kept as global names while formulas use them) and the
   /// sheets. XLS error 34 for an index above the count, 47 on a workbook with macros.
@@ -334,6 +355,7 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   TExcelFile* owner_;
   std::unique_ptr<TWorkbookGlobals> globals_;
   TSheetList sheets_;
+  TWorkbookTables tables_{sheets_};
   ISheetTemplate* sheetTemplate_ = nullptr;
   bool loaded_ = false;
   // What changed since the last whole recalculation, and the options that recalculation ran

@@ -75,7 +75,7 @@ UString TWorkbook::GetCellNumberFormat(int32_t sheet, int32_t row, int32_t col) 
 }
 
 TFormulaContext TWorkbook::GetFormulaContext() {
-  return TFormulaContext{&globals_->Names, &globals_->References};
+  return TFormulaContext{&globals_->Names, &globals_->References, globals_->Tables};
 }
 
 const TParsedTokenList* TWorkbook::GetNameTokens(int32_t index) {

@@ -20,6 +20,7 @@ constexpr int32_t kCopyNothing = 2;
 constexpr int32_t kSheetBaseName = 46;
 constexpr int32_t kErrNotSupported = 26;
 constexpr int32_t kErrTooManySheets = 51;
+constexpr int32_t kErrInvalidTableName = 98;
 
 /// Whether lines first..last copied `copies` times to `dest` stay inside 0..maximum, and the
 /// destination does not fall inside the copied lines (unless the overlap check is lifted).
@@ -224,6 +225,8 @@ void TWorkbook::DeleteSheets(int32_t index, int32_t count) {
   // The names are settled while the sheets are still there to tell which names they use.
   globals_->Names.DeleteSheets(index, count, *this);
   ReleaseDrawingIds(index, count);
+  // Their tables' names are free for others again.
+  for (int32_t i = index; i < index + count; ++i) sheets_.Get_Item(i)->ClearXlsxTables();
   sheets_.DeleteSheets(index, count);
   FixSheetPositions();  // the sheets after them moved up
 }
@@ -331,6 +334,33 @@ void TWorkbook::InsertSheets(bool copyNames, int32_t copyFrom, int32_t before, i
     for (int32_t k = 0; k < count; ++k) {
       sheets_.Get_Item(before + k)
           ->AddNewAutoFilters(0, TVzConsts::Get_Max_Rows(), 0, TVzConsts::Get_Max_Columns(), true);
+    }
+  }
+}
+
+void TWorkbook::RenameTable(UStringView oldName, UStringView newName) {
+  TXlsxTable* table = nullptr;
+  for (int32_t i = 0; i < sheets_.Get_Count() && !table; ++i)
+    if (TSheet* sheet = sheets_.Get_Item(i))
+      table = const_cast<TXlsxTable*>(sheet->XlsxTables.FindByName(oldName));
+  if (!table) XlsMessages::ThrowException(kErrInvalidTableName, {UString(oldName)});
+  TWorkbookGlobals& globals = Get_Globals();
+  // The same rules as defined names, with which tables share formulas' names; another table or
+  // name may not have it already (the table itself may, in other letter case).
+  bool builtIn = false;
+  const bool sameTable = rtl::SameTextAscii(oldName, newName);
+  if (!TBuiltInNames::IsValidRangeName(newName, builtIn) || builtIn ||
+      (!sameTable && globals.HasTableName(newName)) ||
+      globals.Names.GetNamedRangeIndex(newName, 0, true) >= 0)
+    XlsMessages::ThrowException(kErrInvalidTableName, {UString(newName)});
+  const UString old = table->RefName();
+  globals.RemoveTableName(old);
+  globals.AddTableName(newName);
+  globals.ArrangeRenameTable(old, newName);
+  for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
+    if (TSheet* sheet = sheets_.Get_Item(i)) {
+      sheet->ArrangeRenameTable(old, newName);
+      sheet->XlsxTables.ArrangeRenameTable(old, newName);
     }
   }
 }

@@ -8,6 +8,7 @@
 #include "workbook/xlsx/XlsxKeptParts.h"
 #include "workbook/xlsx/XlsxSharedStrings.h"
 #include "workbook/xlsx/XlsxStylesReader.h"
+#include "workbook/xlsx/XlsxTables.h"
 #include "workbook/xlsx/XlsxThemeReader.h"
 
 namespace {
@@ -110,6 +111,7 @@ TXlsxLoadResult TXlsxRecordLoader::LoadPackage(rtl::TStream& stream, const UStri
     TXlsxRecordLoader loader(reader, file, fileName);
     workbook.Get_Globals().VirtualReader = virtualReader;
     workbook.LoadFromXlsx(loader);
+    TXlsxTables::FixStructRefs(workbook);
     workbook.Get_Globals().VirtualReader = nullptr;
     result.MacroEnabled = loader.Get_MacroEnabled();
     if (props) {

@@ -13,6 +13,7 @@
 #include "workbook/xlsx/XlsxKeptElements.h"
 #include "workbook/xlsx/XlsxSharedStrings.h"
 #include "workbook/xlsx/XlsxStylesWriter.h"
+#include "workbook/xlsx/XlsxTables.h"
 #include "workbook/xlsx/XlsxThemePackage.h"
 
 namespace {
@@ -285,7 +286,8 @@ void TXlsxRecordWriter::WriteDefinedNames() {
   TWorkbookGlobals& g = Get_Globals();
   // Other workbooks are named by their link numbers.
   TXlsxLinkReferences links(g.References);
-  const TFormulaContext context{&g.Names, &links};
+  const TTableDirectory tables = TXlsxTables::Directory(*workbook_);
+  const TFormulaContext context{&g.Names, &links, &tables};
   w.WriteStartElement(u"definedNames");
   for (int32_t i = 0; i < g.Names.Get_Count(); ++i) {
     const TNameRecord* name = g.Names.Get_Item(i);
@@ -413,7 +415,8 @@ void TXlsxRecordWriter::WriteSheetParts() {
   context.WindowProtect =
       g.WorkbookProtection.WindowProtect && g.WorkbookProtection.WindowProtect->Get_Protected();
   TXlsxLinkReferences links(g.References);
-  context.FormulaContext = TFormulaContext{&g.Names, &links};
+  const TTableDirectory tables = TXlsxTables::Directory(*workbook_);
+  context.FormulaContext = TFormulaContext{&g.Names, &links, &tables};
   if (settings_->StrictOpenXml) {
     const TXFRecordList& xfs = g.Formats.CellXFs;
     context.DateFlags.resize(static_cast<size_t>(xfs.Get_Count()));

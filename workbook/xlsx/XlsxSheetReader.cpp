@@ -15,6 +15,7 @@
 #include "workbook/xlsx/FutureStorage.h"
 #include "workbook/xlsx/XlsxSheetPrintReader.h"
 #include "workbook/xlsx/XlsxStyleCodecs.h"
+#include "workbook/xlsx/XlsxTables.h"
 
 namespace {
 
@@ -350,6 +351,8 @@ void ReadContent(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetTarget& targe
       TXlsxSheetPrintReader::ReadHeaderFooter(r, sheet);
     } else if (name == u"sheetProtection") {
       TXlsxSheetPrintReader::ReadSheetProtection(r, sheet);
+    } else if (name == u"tableParts") {
+      TXlsxTables::ReadTableParts(r, sheet);
     } else if (std::find(kDroppedElements.begin(), kDroppedElements.end(), name) !=
                kDroppedElements.end()) {
       r.FinishTagAndIgnoreChildren();

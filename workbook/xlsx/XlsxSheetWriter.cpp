@@ -25,6 +25,7 @@
 #include "workbook/xlsx/XlsxKeptParts.h"
 #include "workbook/xlsx/XlsxSharedStrings.h"
 #include "workbook/xlsx/XlsxStyleCodecs.h"
+#include "workbook/xlsx/XlsxTables.h"
 
 namespace {
 
@@ -713,13 +714,14 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
       kind == 2 ? std::vector<TCommentInfo>{} : TCommentReader::ReadAll(*source.Sheet);
   const std::vector<TDrawingShapeInfo> shapes = SheetShapes(*source.Sheet, kind, context);
   // The parts kept from a loaded package take the numbers after the model's: the drawing, the
-  // comments and (but in strict packages) their legacy drawing. Comments and a drawing of the
-  // model replace the kept ones: a sheet has one of each.
+  // comments and (but in strict packages) their legacy drawing, the tables. Comments and a drawing
+  // of the model replace the kept ones: a sheet has one of each.
   const TKeptPartList& keptParts = source.Sheet->KeptParts;
   TXlsxRelationshipIds keptIds;
   const int32_t commentNumbers = comments.empty() ? 0 : context.Strict ? 1 : 2;
+  const int32_t tableNumbers = kind == 2 ? 0 : source.Sheet->XlsxTables.Get_Count();
   int32_t nextKept = linkNumbers + (printerSettings.empty() ? 0 : 1) + (shapes.empty() ? 0 : 1) +
-                     commentNumbers + 1;
+                     commentNumbers + tableNumbers + 1;
   TXlsxKeptParts::Number(writer, keptParts, nextKept, keptIds, [&](const TKeptPart& part) {
     return IsKeptPartWritten(part, !comments.empty(), !shapes.empty());
   });
@@ -763,6 +765,7 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
                                    TOpenXmlWriter::MakeRelativeUri(rel.PartName, commentsName), 0,
                                    writer.Namespaces().CommentsRel, writer.GetRId(++number));
   }
+  if (kind != 2) TXlsxTables::WriteTableParts(writer, *source.Sheet, rel.PartName, number + 1);
   TXlsxKeptParts::Write(writer, rel.PartName, keptParts, keptIds);
 }
 
@@ -834,12 +837,20 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
     writer.WriteRelationship(u"id", ++number);
     writer.WriteEndElement();
   }
-  if (hasCellArea && !context.Strict && !TCommentReader::ReadAll(sheet).empty()) {
+  const bool hasComments = kind != 2 && !TCommentReader::ReadAll(sheet).empty();
+  if (hasCellArea && !context.Strict && hasComments) {
     kept.WriteBefore(writer, u"legacyDrawing");
     kept.Discard(u"legacyDrawing");
     writer.WriteStartElement(u"legacyDrawing", false);
     writer.WriteRelationship(u"id", ++number);
     writer.WriteEndElement();
+  }
+  // The comments part's own relationship, then the tables' (numbered as WriteSheet writes them).
+  if (hasComments) ++number;
+  kept.WriteBefore(writer, u"tableParts");
+  if (hasCellArea && !sheet.XlsxTables.IsEmpty()) {
+    kept.Discard(u"tableParts");
+    TXlsxTables::WriteTablePartsElement(writer, sheet, number + 1);
   }
   kept.WriteBefore(writer, u"extLst");
   WriteExtLst(writer, sheet, kept, source.KeptIds);

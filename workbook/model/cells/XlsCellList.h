@@ -431,6 +431,9 @@ class TCellList : public TBaseRowColList, public ICellList, public ICalcWorkbook
   void KeepFormulaResults(const TCellList& source);
   /// References to a renamed table follow it (formula texts hold none in this engine's form).
   void ArrangeRenameTable(UStringView oldName, UStringView newName);
+  /// Points the structured references a package's formulas left pending at the cells they name
+  /// in `tables` (TStructRefs::ResolvePending), for formulas of 0-based sheet `sheet`.
+  void ResolveStructRefs(const ITableList& tables, IFormulaReferences* references, int32_t sheet);
   /// Marks the names the formulas use, or renumbers them after names were deleted.
   void UpdateDeletedRanges(IDeletedRanges& deletedRanges);
   /// Keep-together level `level` for rows firstRow..endRow-1: with `replace` set, otherwise only

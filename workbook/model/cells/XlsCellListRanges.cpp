@@ -6,6 +6,7 @@
 
 #include "workbook/core/VzConsts.h"
 #include "workbook/formula/FormulaBiff8.h"
+#include "workbook/formula/FormulaStructRefs.h"
 #include "workbook/model/cells/XlsCellList.h"
 #include "workbook/model/cells/XlsFormulaRecords.h"
 #include "workbook/model/globals/XlsReferences.h"
@@ -296,6 +297,18 @@ void TCellList::KeepFormulaResults(const TCellList& source) {
   ForEachFormula(0, Get_Count() - 1, [&](TFormulaRecord& formula, int32_t row) {
     const TFormulaRecord* from = source.GetCell(row, formula.Get_Col()).Get_AsFormula();
     if (from) formula.SetCachedResult(from->Get_FormulaResult());
+  });
+}
+
+void TCellList::ResolveStructRefs(const ITableList& tables, IFormulaReferences* references,
+                                  int32_t sheet) {
+  ForEachFormula(0, Get_Count() - 1, [&](TFormulaRecord& formula, int32_t row) {
+    bool changed = false;
+    ForEachTokenList(formula, [&](TParsedTokenList& tokens) {
+      changed |= TStructRefs::ResolvePending(tokens, tables, references, sheet, row,
+                                             formula.Get_Col(), false);
+    });
+    if (changed) formula.FreeBounds();
   });
 }
 

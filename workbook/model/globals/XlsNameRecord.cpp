@@ -242,7 +242,7 @@ class TGlobalsReferenceWorkbook : public ICalcWorkbook {
   bool Get_Dates1904() const override { return globals_.Dates1904; }
   bool Get_AllowCircularReferences() const override { return false; }
   TFormulaContext GetFormulaContext() override {
-    return TFormulaContext{&globals_.Names, &globals_.References};
+    return TFormulaContext{&globals_.Names, &globals_.References, globals_.Tables};
   }
   const TParsedTokenList* GetNameTokens(int32_t index) override {
     if (index < 0 || index >= globals_.Names.Get_Count()) return nullptr;

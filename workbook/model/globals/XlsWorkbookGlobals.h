@@ -5,6 +5,7 @@
 // not interpret kept for writing back, the load that places each record read into its member,
 // the repairs after a load, and the BIFF8 save in its fixed record order with an exact size.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -156,6 +157,11 @@ class TWorkbookGlobals : public TBaseSection {
   void AddTableName(UStringView name);
   void RemoveTableName(UStringView name);
   bool HasTableName(UStringView name) const;
+  /// The workbook's package tables for formulas typed in (not owned; null outside a workbook).
+  const ITableList* Tables = nullptr;
+  /// Table ids are unique in a package: ids read are noted, new tables take the next one.
+  void NoteTableId(int32_t id) { maxTableId_ = std::max(maxTableId_, id); }
+  int32_t NewTableId() { return ++maxTableId_; }
 
   // ---- XLSX workbook-part XML kept for writing back
 
@@ -372,6 +378,7 @@ class TWorkbookGlobals : public TBaseSection {
   TRecordPtr<TGUIDTypeLibRecord> guidTypeLib_;
   std::vector<std::unique_ptr<TNameCmtRecord>> nameComments_;
   std::set<UString> tableNames_;  // upper-cased
+  int32_t maxTableId_ = 0;
   std::unique_ptr<TFutureStorage> unknownExtLst_;
   std::unique_ptr<TFutureStorage> workbookPrExtLst_;
   std::unique_ptr<TFutureStorage> pivotTableReferencesExtLst_;

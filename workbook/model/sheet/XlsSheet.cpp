@@ -229,7 +229,7 @@ TSheet::TSheet(TWorkbookGlobals& globals, TSheetGuid guid, bool isMacroSheet)
       guid_(guid) {
   Cells->SetColumns(Columns.get());
   Cells->SetFormats(&globals.Formats);
-  Cells->SetFormulaContext(TFormulaContext{&globals.Names, &globals.References}, 0);
+  Cells->SetFormulaContext(TFormulaContext{&globals.Names, &globals.References, globals.Tables}, 0);
 }
 
 TSheet::~TSheet() = default;
@@ -1280,6 +1280,7 @@ void TSheet::CopyTo(TSheet& t, TSheetInfo* info, bool full) const {
     t.Features.CopyFrom(Features, info);
     t.TableFeatures.CopyFrom(TableFeatures, info);
     t.Unknown.CopyFrom(Unknown, info);
+    if (!(info && info->DiffWorkbook())) CopyXlsxTablesTo(t);
   }
   // What a package kept as read (conditional formats, validations, extension lists, the drawing
   // and its charts) goes with every copy, one of the settings only too: the model holds no other
@@ -1307,7 +1308,7 @@ void TSheet::CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const {
          u"drawing objects copied from another workbook");
   refuse(!PivotViews.IsEmpty(), u"pivot tables copied from another workbook");
   refuse(!QueryTables.IsEmpty(), u"query tables copied from another workbook");
-  refuse(!TableFeatures.IsEmpty(), u"tables copied from another workbook");
+  refuse(!TableFeatures.IsEmpty() || !XlsxTables.IsEmpty(), u"tables copied from another workbook");
   refuse(!CustomViews.IsEmpty(), u"custom views copied from another workbook");
   refuse(!KeptXmlNamingCells.empty(), KeptXmlNamingCells.c_str());
   Cells->CheckCopyBetweenWorkbooks(sheetInfo);
@@ -1464,7 +1465,32 @@ std::unique_ptr<TSheet> TSheet::CopyMiscData(TSheetInfo* sheetInfo) const {
   return shell;
 }
 
+void TSheet::CopyXlsxTablesTo(TSheet& t) const {
+  XlsxTables.CopyTo(t.XlsxTables);
+  // Two tables of a workbook may not share a name: each copy takes a free one, and the copied
+  // formulas, which stand for the copy's cells, name it.
+  TWorkbookGlobals& globals = t.Get_Globals();
+  for (int32_t i = 0; i < t.XlsxTables.Get_Count(); ++i) {
+    TXlsxTable& table = t.XlsxTables.Get_Item(i);
+    table.Id = globals.NewTableId();
+    const UString old = table.RefName();
+    UString name = old;
+    for (int32_t n = 2; globals.HasTableName(name); ++n) name = old + u"_" + rtl::IntToStr(n);
+    globals.AddTableName(name);
+    if (name == old) continue;
+    t.Cells->ArrangeRenameTable(old, name);
+    t.XlsxTables.ArrangeRenameTable(old, name);
+  }
+}
+
+void TSheet::ClearXlsxTables() {
+  for (int32_t i = 0; i < XlsxTables.Get_Count(); ++i)
+    globals_.RemoveTableName(XlsxTables.Get_Item(i).RefName());
+  XlsxTables.Clear();
+}
+
 void TSheet::DestroyNet() {
+  ClearXlsxTables();
   Cells->Clear();
   Notes.Clear();
   Drawing.Clear();

@@ -26,6 +26,7 @@
 #include "workbook/model/sheet/XlsSheetObjects.h"
 #include "workbook/model/sheet/XlsSheetProtection.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
+#include "workbook/model/sheet/XlsxTableList.h"
 
 class IDeletedRanges;
 class TPageSetup;
@@ -148,6 +149,8 @@ class TSheet : public TBaseSection {
   TRecordPtr<TSheetExtRecord> SheetExt;
   TSheetObjectRecords Features;
   TSheetObjectRecords TableFeatures;
+  /// Tables (list objects) read from a package; written back as its table parts.
+  TXlsxTableList XlsxTables;
   TSheetObjectRecords Unknown;
   /// A package said the sheet has rows hidden by its filter (an XLS file says it with a
   /// FILTERMODE record among the sort and filter records).
@@ -245,9 +248,14 @@ class TSheet : public TBaseSection {
   /// one's settings (options, page setup, window, protection, default column widths, ...) but
   /// none of its contents (cells, column runs, objects, merged ranges) and no code name.
   std::unique_ptr<TSheet> CopyMiscData(TSheetInfo* sheetInfo) const;
-  /// Frees what the sheet holds: its cells, notes and both drawings (a sheet about to be
-  /// replaced by its cleared form, or freed).
+  /// Frees what the sheet holds: its cells, notes, both drawings and its tables (a sheet about
+  /// to be replaced by its cleared form, or freed).
   void DestroyNet();
+  /// Drops the sheet's package tables, whose names other tables may then take.
+  void ClearXlsxTables();
+  /// The package tables go to the copy `t` of this sheet in the same workbook, each under a
+  /// name no other table has; the copy's formulas follow the new names.
+  void CopyXlsxTablesTo(TSheet& t) const;
   /// A new, empty sheet of the same kind with this one's identity and code name, its required
   /// records supplied; the caller puts it in place of this one.
   std::unique_ptr<TSheet> ClearValues() const;
@@ -317,9 +325,9 @@ class TSheet : public TBaseSection {
   /// is ever made or regrouped by this model, and those read are written back as read.
   void FixRadioButtons() {}
   /// The format the XLSX writer gives cell (row, col) (0-based) when its tables and conditional
-  /// formats may change the one the cell holds. Both are kept as read here (records, or a
-  /// package's XML) and written back with their own formats, so the cell's format is written as
-  /// it is.
+  /// formats may change the one the cell holds. Tables are written back with their style and
+  /// formats (TXlsxTableList), conditional formats as read (records, or a package's XML): each
+  /// applies its look when the file is shown, so the cell's own format is written as it is.
   const TVzFormat& ConditionallyModifyFormatXlsx(const TVzFormat& format, int32_t /*row*/,
                                                  int32_t /*col*/) const {
     return format;
@@ -367,6 +375,9 @@ class TSheet : public TBaseSection {
   void ArrangeMoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCol,
                         TSheetInfo* sheetInfo);
   void ArrangeRenameTable(UStringView oldName, UStringView newName);
+  /// The package tables follow cells shifted at `range` (TXlsxTableList::Shift); new columns'
+  /// header cells get their names.
+  void ShiftXlsxTables(const TXlsCellRange& range, int32_t rows, int32_t cols);
   /// This sheet was made as a copy: its references to the source sheet now name it (from
   /// another workbook: every reference, name and book is the destination's).
   void ArrangeCopySheet(TSheetInfo* sheetInfo);

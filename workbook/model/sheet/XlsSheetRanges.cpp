@@ -319,6 +319,7 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   const int32_t cols = colCount > 0 ? width * colCount : 0;
   const TXlsCellRange inserted = sourceRange.OffsetForIns(destRow, destCol, insertMode);
   if (shifts) CheckAutoFilterFollows(inserted, rows, cols);
+  if (shifts) RefuseWhenHolding(!XlsxTables.CanShift(inserted, rows, cols), u"tables");
   // Where the source lies once the insertion has pushed it along.
   TXlsCellRange source = sourceRange;
   if (shifts && rows > 0 && source.Top >= destRow && inserted.HasCol(source.Left)) {
@@ -363,6 +364,7 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
 
   Cells->InsertAndCopyRange(sourceRange, destRow, destCol, insertMode, rowCount, colCount, copyMode,
                             sheetInfo);
+  if (shifts) ShiftXlsxTables(inserted, rows, cols);
   MergedCells.InsertAndCopyRange(sourceRange, destRow, destCol, rowCount, colCount, copyMode,
                                  insertMode);
   follow(CondFormats, true);
@@ -393,6 +395,7 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   const int32_t rows = rowCount > 0 ? range.Get_RowCount() * rowCount : 0;
   const int32_t cols = colCount > 0 ? range.Get_ColCount() * colCount : 0;
   CheckAutoFilterFollows(range, -rows, -cols);
+  RefuseWhenHolding(!XlsxTables.CanShift(range, -rows, -cols), u"tables");
   TryObjectsOnCopies(
       [&](TSheetObjectRecords& member) { member.ArrangeInsertRange(range, -rows, -cols); });
   // Notes go first, with their boxes: a drawing that cannot give one up refuses before anything
@@ -403,6 +406,7 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   RemoveLostNotes(TNoteList::LostByInsert(range, -rows, -cols));
   Notes.ArrangeInsertRange(range, -rows, -cols);
   Cells->DeleteRange(range, rowCount, colCount, sheetInfo);
+  ShiftXlsxTables(range, -rows, -cols);
   Drawing.ArrangeInsertRange(range, -rows, -cols);
   MergedCells.DeleteRange(range, rowCount, colCount);
   CondFormats.ArrangeInsertRange(range, -rows, -cols);
@@ -426,6 +430,8 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   const int32_t colOffset = newCol - range.Left;
   if (rowOffset == 0 && colOffset == 0) return;
   CheckMovable();
+  // A table cannot follow cells moved out of it or into it.
+  RefuseWhenHolding(!XlsxTables.IsEmpty(), u"tables");
   PrepareFormulaObjects();
   CheckAutoFilterMove(range, rowOffset, colOffset);
   TryObjectsOnCopies(
@@ -489,6 +495,15 @@ void TSheet::ArrangeMoveRange(const TXlsCellRange& range, int32_t newRow, int32_
                                             info);
       },
       false);
+}
+
+void TSheet::ShiftXlsxTables(const TXlsCellRange& range, int32_t rows, int32_t cols) {
+  std::vector<std::pair<std::pair<int32_t, int32_t>, UString>> headers;
+  XlsxTables.Shift(range, rows, cols, headers);
+  // A table's header cells hold its column names; the new columns' cells were inserted empty.
+  for (const auto& [cell, name] : headers)
+    Cells->SetValue(cell.first, cell.second, name,
+                    Cells->GetCell(cell.first, cell.second).Get_XF());
 }
 
 void TSheet::ArrangeRenameTable(UStringView oldName, UStringView newName) {

@@ -1,0 +1,494 @@
+// Tables (list objects) of a package and the structured references that name them: read into the
+// sheets' tables, calculated as the cells they stand for, written back as table parts and names
+// in a package and as plain references in an XLS file.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "rtl/Paths.h"
+#include "rtl/Streams.h"
+#include "tests/support/PackageParts.h"
+#include "tests/support/TestPaths.h"
+#include "tests/workbook/xlsx/XlsxTestPackages.h"
+#include "workbook/api/XlsFile.h"
+#include "workbook/core/VzConsts.h"
+#include "workbook/core/VzExceptions.h"
+#include "workbook/formula/FormulaText.h"
+#include "workbook/model/XlsWorkbook.h"
+
+namespace {
+
+using namespace xlsxtest;
+
+const std::string kTablePartRel = RelType("table");
+
+std::string TablePartXml(const std::string& attributes, const std::string& body) {
+  return kDecl + R"(<table xmlns=")" + kMain + R"(" )" + attributes + ">" + body + "</table>";
+}
+
+// The cached results of formulas are 0: what the tests read comes from calculating them.
+// Sales!A1:C5 is table "Sales" (header row, three data rows, a totals row); Summary refers to it
+// from another sheet, and a defined name holds one of its columns.
+std::vector<uint8_t> SalesTablePackage() {
+  const std::string sales =
+      Worksheet(R"(<sheetData>)"
+                R"(<row r="1"><c r="A1" t="inlineStr"><is><t>Item</t></is></c>)"
+                R"(<c r="B1" t="inlineStr"><is><t>Amount</t></is></c>)"
+                R"(<c r="C1" t="inlineStr"><is><t>Twice [x]</t></is></c></row>)"
+                R"(<row r="2"><c r="A2" t="inlineStr"><is><t>a</t></is></c><c r="B2"><v>10</v></c>)"
+                R"(<c r="C2"><f>Sales[[#This Row],[Amount]]*2</f><v>0</v></c></row>)"
+                R"(<row r="3"><c r="A3" t="inlineStr"><is><t>b</t></is></c><c r="B3"><v>20</v></c>)"
+                R"(<c r="C3"><f>[@Amount]*2</f><v>0</v></c></row>)"
+                R"(<row r="4"><c r="A4" t="inlineStr"><is><t>c</t></is></c><c r="B4"><v>30</v></c>)"
+                R"(<c r="C4"><f>Sales[[#This Row],[Amount]]*2</f><v>0</v></c></row>)"
+                R"(<row r="5"><c r="A5" t="inlineStr"><is><t>Total</t></is></c>)"
+                R"(<c r="B5"><f>SUBTOTAL(109,Sales[Amount])</f><v>0</v></c>)"
+                R"(<c r="C5"><f>SUM(Sales[Twice '[x']])</f><v>0</v></c></row>)"
+                R"(</sheetData><tableParts count="1"><tablePart r:id="rId3"/></tableParts>)");
+  const std::string summary =
+      Worksheet(R"(<sheetData><row r="1">)"
+                R"(<c r="A1"><f>SUM(Sales[Amount])</f><v>0</v></c>)"
+                R"(<c r="B1"><f>COUNTA(Sales[#All])</f><v>0</v></c>)"
+                R"(<c r="C1"><f>COUNTA(Sales[[#Headers],[Item]:[Amount]])</f><v>0</v></c>)"
+                R"(<c r="D1"><f>SUM(Sales[[#Data],[#Totals],[Amount]])</f><v>0</v></c>)"
+                R"(<c r="E1"><f>SUM(Doubled)</f><v>0</v></c>)"
+                R"(</row></sheetData>)");
+  const std::string table = TablePartXml(
+      R"(id="4" name="Sales" displayName="Sales" ref="A1:C5" totalsRowCount="1")",
+      R"(<autoFilter ref="A1:C4"><x:filterColumn xmlns:x=")" + kMain +
+          R"(" colId="1"><x:filters><x:filter val="20"/></x:filters></x:filterColumn>)"
+          R"(</autoFilter><tableColumns count="3">)"
+          R"(<tableColumn id="1" name="Item" totalsRowLabel="Total"/>)"
+          R"(<tableColumn id="2" name="Amount" totalsRowFunction="sum"/>)"
+          R"(<tableColumn id="3" name="Twice [x]" totalsRowFunction="custom">)"
+          R"(<calculatedColumnFormula>Sales[[#This Row],[Amount]]*2</calculatedColumnFormula>)"
+          R"(<totalsRowFormula>SUM(Sales[Twice '[x']])</totalsRowFormula></tableColumn>)"
+          R"(</tableColumns><tableStyleInfo name="TableStyleMedium2" showFirstColumn="0" )"
+          R"(showLastColumn="0" showRowStripes="1" showColumnStripes="0"/>)");
+  return Package(R"(<sheets><sheet name="Sales" sheetId="1" r:id="rId1"/>)"
+                 R"(<sheet name="Summary" sheetId="2" r:id="rId2"/></sheets>)"
+                 R"(<definedNames><definedName name="Doubled">Sales[Twice '[x']]</definedName>)"
+                 R"(</definedNames>)",
+                 Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+                     Rel("rId2", RelType("worksheet"), "worksheets/sheet2.xml"),
+                 {{"worksheets/sheet1.xml", sales},
+                  {"worksheets/_rels/sheet1.xml.rels",
+                   Rels(Rel("rId3", kTablePartRel, "../tables/table4.xml"))},
+                  {"tables/table4.xml", table},
+                  {"worksheets/sheet2.xml", summary}});
+}
+
+std::vector<uint8_t> SaveTableBook(TXlsFile& file, TFileFormats format) {
+  rtl::TMemoryStream out;
+  file.Save(out, format);
+  return out.Bytes();
+}
+
+void OpenTableBook(TXlsFile& file, const std::vector<uint8_t>& bytes) {
+  rtl::TMemoryStream in(bytes);
+  file.Open(in);
+}
+
+bool Holds(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::string TableCellFormula(TXlsFile& file, int32_t sheet, int32_t row, int32_t col) {
+  int32_t xf = 0;
+  return rtl::ToUtf8(file.GetCellValue(sheet, row, col, xf).RichText.Value);
+}
+
+double RecalculatedValue(TXlsFile& file, int32_t sheet, int32_t row, int32_t col) {
+  file.Recalc(true);
+  int32_t xf = 0;
+  return file.GetCellValue(sheet, row, col, xf).FormulaResult.AsNumber();
+}
+
+// Every formula cell of both sheets, as (sheet, row, col): the values the table formulas give.
+struct TExpectedValue {
+  int32_t sheet, row, col;
+  double value;
+};
+const TExpectedValue kTableValues[] = {{1, 2, 3, 20},  {1, 3, 3, 40}, {1, 4, 3, 60}, {1, 5, 2, 60},
+                                       {1, 5, 3, 120}, {2, 1, 1, 60}, {2, 1, 2, 15}, {2, 1, 3, 2},
+                                       {2, 1, 4, 120}, {2, 1, 5, 120}};
+
+void ExpectTableValues(TXlsFile& file) {
+  for (const TExpectedValue& e : kTableValues) {
+    SCOPED_TRACE("sheet " + std::to_string(e.sheet) + " row " + std::to_string(e.row) + " col " +
+                 std::to_string(e.col));
+    EXPECT_EQ(RecalculatedValue(file, e.sheet, e.row, e.col), e.value);
+  }
+}
+
+}  // namespace
+
+TEST(XlsFileTables, PackageTablesReadIntoTheSheetAndCalculate) {
+  TXlsFile file;
+  OpenTableBook(file, SalesTablePackage());
+  TSheet& sheet = *file.Get_Workbook().Get_Sheets().Get_Item(0);
+  ASSERT_EQ(sheet.XlsxTables.Get_Count(), 1);
+  const TXlsxTable& table = sheet.XlsxTables.Get_Item(0);
+  EXPECT_EQ(rtl::ToUtf8(table.RefName()), "Sales");
+  EXPECT_EQ(table.Range.Top, 0);
+  EXPECT_EQ(table.Range.Bottom, 4);
+  EXPECT_EQ(table.Range.Right, 2);
+  EXPECT_EQ(table.TotalsRowCount, 1);
+  ASSERT_EQ(table.Columns.size(), 3u);
+  EXPECT_EQ(rtl::ToUtf8(table.Columns[2].Name), "Twice [x]");
+  EXPECT_EQ(rtl::ToUtf8(table.Style.Name), "TableStyleMedium2");
+  // Shown as the cells they stand for; a package keeps their names (below).
+  EXPECT_EQ(TableCellFormula(file, 2, 1, 1), "=SUM(Sales!$B$2:$B$4)");
+  EXPECT_EQ(TableCellFormula(file, 1, 3, 3), "=$B3*2");
+  ExpectTableValues(file);
+}
+
+TEST(XlsFileTables, PackageSaveWritesTablePartsAndStructuredReferences) {
+  TXlsFile file;
+  OpenTableBook(file, SalesTablePackage());
+  const std::vector<uint8_t> saved = SaveTableBook(file, TFileFormats::Xlsx);
+  const std::string sheet1 = package_parts::PartText(saved, u"xl/worksheets/sheet1.xml");
+  EXPECT_TRUE(Holds(sheet1, "<f>Sales[[#This Row],[Amount]]*2</f>")) << sheet1;
+  EXPECT_TRUE(Holds(sheet1, "SUM(Sales[Twice '[x']])")) << sheet1;
+  EXPECT_TRUE(Holds(sheet1, "<tableParts count=\"1\"><tablePart r:id=")) << sheet1;
+  const std::string sheet2 = package_parts::PartText(saved, u"xl/worksheets/sheet2.xml");
+  for (const char* formula : {"<f>SUM(Sales[Amount])</f>", "<f>COUNTA(Sales[#All])</f>",
+                              "<f>COUNTA(Sales[[#Headers],[Item]:[Amount]])</f>",
+                              "<f>SUM(Sales[[#Data],[#Totals],[Amount]])</f>"})
+    EXPECT_TRUE(Holds(sheet2, formula)) << formula << "\n" << sheet2;
+  const std::string workbook = package_parts::PartText(saved, u"xl/workbook.xml");
+  EXPECT_TRUE(Holds(workbook, ">Sales[Twice '[x']]<")) << workbook;
+  const std::string table = package_parts::PartText(saved, u"xl/tables/table1.xml");
+  EXPECT_TRUE(Holds(table, "name=\"Sales\"") && Holds(table, "ref=\"A1:C5\"") &&
+              Holds(table, "totalsRowCount=\"1\"") && Holds(table, "<autoFilter ref=\"A1:C4\""))
+      << table;
+  EXPECT_TRUE(Holds(table, "<x:filter val=\"20\"/>")) << table;
+  EXPECT_TRUE(Holds(table, "totalsRowFunction=\"sum\"") &&
+              Holds(table, "<calculatedColumnFormula>Sales[[#This Row],[Amount]]*2<") &&
+              Holds(table, "name=\"TableStyleMedium2\""))
+      << table;
+  const std::string rels = package_parts::PartText(saved, u"xl/worksheets/_rels/sheet1.xml.rels");
+  EXPECT_TRUE(Holds(rels, "relationships/table") && Holds(rels, "../tables/table1.xml")) << rels;
+  const std::string types = package_parts::PartText(saved, u"[Content_Types].xml");
+  EXPECT_TRUE(Holds(types, "/xl/tables/table1.xml") && Holds(types, "spreadsheetml.table+xml"))
+      << types;
+
+  // Our own package opens again with the same table, formulas and values.
+  TXlsFile again;
+  OpenTableBook(again, saved);
+  ASSERT_EQ(again.Get_Workbook().Get_Sheets().Get_Item(0)->XlsxTables.Get_Count(), 1);
+  EXPECT_EQ(again.Get_Workbook().Get_Sheets().Get_Item(0)->XlsxTables.Get_Item(0),
+            file.Get_Workbook().Get_Sheets().Get_Item(0)->XlsxTables.Get_Item(0));
+  for (const TExpectedValue& e : kTableValues)
+    EXPECT_EQ(TableCellFormula(again, e.sheet, e.row, e.col),
+              TableCellFormula(file, e.sheet, e.row, e.col));
+  ExpectTableValues(again);
+}
+
+TEST(XlsFileTables, XlsSaveWritesThePlainReferences) {
+  TXlsFile file;
+  OpenTableBook(file, SalesTablePackage());
+  TXlsFile xls;
+  OpenTableBook(xls, SaveTableBook(file, TFileFormats::Xls));
+  for (const TExpectedValue& e : kTableValues)
+    EXPECT_EQ(TableCellFormula(xls, e.sheet, e.row, e.col),
+              TableCellFormula(file, e.sheet, e.row, e.col));
+  ExpectTableValues(xls);
+}
+
+TEST(XlsFileTables, XlrdReadsTheValuesOfTheXlsSave) {
+  const std::string python = testing_paths::PythonWith("xlrd");
+  if (python.empty()) GTEST_SKIP() << "python3-xlrd is not installed";
+  TXlsFile file;
+  OpenTableBook(file, SalesTablePackage());
+  file.Recalc(true);
+  const std::vector<uint8_t> saved = SaveTableBook(file, TFileFormats::Xls);
+  const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("quorvex-tables-" + std::to_string(getpid()) + ".xls");
+  {
+    rtl::TFileStream out(path, rtl::TFileStream::Mode::Create);
+    out.Write(std::span<const uint8_t>(saved));
+  }
+  const std::string read = testing_paths::RunPython(python, R"(
+import sys, xlrd
+book = xlrd.open_workbook(sys.argv[1])
+sales, summary = book.sheet_by_name('Sales'), book.sheet_by_name('Summary')
+print([sales.cell_value(r, 2) for r in range(1, 5)], sales.cell_value(4, 1))
+print([summary.cell_value(0, c) for c in range(5)])
+)",
+                                                    {path.string()});
+  std::filesystem::remove(path);
+  EXPECT_EQ(read,
+            "[20.0, 40.0, 60.0, 120.0] 60.0\n"
+            "[60.0, 15.0, 2.0, 120.0, 120.0]\n");
+}
+
+TEST(XlsFileTables, FormulasTypedIntoTheWorkbookUseItsTables) {
+  TXlsFile file;
+  OpenTableBook(file, SalesTablePackage());
+  int32_t xf = 0;
+  file.SetCellValue(2, 3, 1, TCellValue::Create(TFormula::Create(u"=AVERAGE(Sales[Amount])")), 0);
+  EXPECT_EQ(RecalculatedValue(file, 2, 3, 1), 20);
+  EXPECT_EQ(TableCellFormula(file, 2, 3, 1), "=AVERAGE(Sales!$B$2:$B$4)");
+  // A column the table does not have names nothing: refused as the user types it.
+  EXPECT_ANY_THROW(
+      file.SetCellValue(2, 3, 2, TCellValue::Create(TFormula::Create(u"=SUM(Sales[Price])")), 0));
+  EXPECT_TRUE(file.GetCellValue(2, 3, 2, xf).IsEmpty());
+  const std::string sheet2 =
+      package_parts::PartText(SaveTableBook(file, TFileFormats::Xlsx), u"xl/worksheets/sheet2.xml");
+  EXPECT_TRUE(Holds(sheet2, "<f>AVERAGE(Sales[Amount])</f>")) << sheet2;
+}
+
+TEST(XlsFileTables, ReferencesToWhatATableLacksBecomeErrors) {
+  // A totals row the table does not have, a column it does not have, a table that is not there,
+  // and "this row" outside its rows: the workbook still opens.
+  const std::string sheet = Worksheet(
+      R"(<sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>Amount</t></is></c></row>)"
+      R"(<row r="2"><c r="A2"><v>5</v></c></row><row r="4">)"
+      R"(<c r="A4"><f>SUM(T1[#Totals])</f></c><c r="B4"><f>SUM(T1[Price])</f></c>)"
+      R"(<c r="C4"><f>SUM(T9[Amount])</f></c><c r="D4"><f>T1[[#This Row],[Amount]]</f></c>)"
+      R"(<c r="E4"><f>SUM(T1[])</f></c></row>)"
+      R"(</sheetData><tableParts count="1"><tablePart r:id="rId1"/></tableParts>)");
+  const std::string table =
+      TablePartXml(R"(id="1" name="T1" displayName="T1" ref="A1:A2")",
+                   R"(<tableColumns count="1"><tableColumn id="1" name="Amount"/></tableColumns>)");
+  TXlsFile file;
+  OpenTableBook(file, Package(R"(<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets>)",
+                              Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml"),
+                              {{"worksheets/sheet1.xml", sheet},
+                               {"worksheets/_rels/sheet1.xml.rels",
+                                Rels(Rel("rId1", kTablePartRel, "../tables/table1.xml"))},
+                               {"tables/table1.xml", table}}));
+  EXPECT_EQ(TableCellFormula(file, 1, 4, 1), "=SUM(#REF!)");
+  EXPECT_EQ(TableCellFormula(file, 1, 4, 2), "=SUM(#REF!)");
+  EXPECT_EQ(TableCellFormula(file, 1, 4, 3), "=SUM(#REF!)");
+  EXPECT_EQ(TableCellFormula(file, 1, 4, 4), "=#VALUE!");
+  EXPECT_EQ(TableCellFormula(file, 1, 4, 5), "=SUM($A$2)");
+  EXPECT_EQ(RecalculatedValue(file, 1, 4, 5), 5);
+  const std::string saved =
+      package_parts::PartText(SaveTableBook(file, TFileFormats::Xlsx), u"xl/worksheets/sheet1.xml");
+  EXPECT_TRUE(Holds(saved, "<f>SUM(T1[])</f>") && Holds(saved, "<f>SUM(#REF!)</f>")) << saved;
+}
+
+TEST(XlsFileTables, OpenpyxlReadsTheSavedTablesAndFormulas) {
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  TXlsFile file;
+  OpenTableBook(file, SalesTablePackage());
+  file.Recalc(true);
+  const std::vector<uint8_t> saved = SaveTableBook(file, TFileFormats::Xlsx);
+  const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("quorvex-tables-" + std::to_string(getpid()) + ".xlsx");
+  {
+    rtl::TFileStream out(path, rtl::TFileStream::Mode::Create);
+    out.Write(std::span<const uint8_t>(saved));
+  }
+  const std::string read = testing_paths::RunPython(python, R"(
+import sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+ws = wb['Sales']
+for name in ws.tables:
+    t = ws.tables[name]
+    print(name, t.ref, t.totalsRowCount, [c.name for c in t.tableColumns])
+print(ws['C3'].value, ws['B5'].value)
+print(wb['Summary']['A1'].value, wb['Summary']['C1'].value)
+values = openpyxl.load_workbook(sys.argv[1], data_only=True)
+print(values['Summary']['A1'].value, values['Sales']['C5'].value)
+)",
+                                                    {path.string()});
+  std::filesystem::remove(path);
+  EXPECT_EQ(read,
+            "Sales A1:C5 1 ['Item', 'Amount', 'Twice [x]']\n"
+            "=Sales[[#This Row],[Amount]]*2 =SUBTOTAL(109,Sales[Amount])\n"
+            "=SUM(Sales[Amount]) =COUNTA(Sales[[#Headers],[Item]:[Amount]])\n"
+            "60 120\n");
+}
+
+// LibreOffice, a reader written apart from ours, opens the saved table sheet to the same cells.
+TEST(XlsFileTables, LibreOfficeReadsTheSavedTableSheet) {
+  const std::string python = testing_paths::PythonWith("shutil, subprocess");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  TXlsFile file;
+  OpenTableBook(file, SalesTablePackage());
+  file.Recalc(true);
+  const std::vector<uint8_t> saved = SaveTableBook(file, TFileFormats::Xlsx);
+  const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("quorvex-tables-lo-" + std::to_string(getpid()) + ".xlsx");
+  {
+    rtl::TFileStream out(path, rtl::TFileStream::Mode::Create);
+    out.Write(std::span<const uint8_t>(saved));
+  }
+  const std::string out = testing_paths::RunPython(python, R"(
+import os, shutil, subprocess, sys, tempfile
+soffice = shutil.which('soffice') or shutil.which('libreoffice')
+if not soffice:
+    print('NO-SOFFICE'); sys.exit(0)
+work = tempfile.mkdtemp(prefix='quorvex_lo_')
+subprocess.run([soffice, '-env:UserInstallation=file://' + work + '/profile', '--headless',
+                '--convert-to', 'csv:Text - txt - csv (StarCalc):44,34,76', '--outdir', work,
+                sys.argv[1]], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=180)
+name = os.path.join(work, os.path.splitext(os.path.basename(sys.argv[1]))[0] + '.csv')
+sys.stdout.buffer.write(open(name, 'rb').read() if os.path.exists(name) else b'NO-CSV')
+shutil.rmtree(work, ignore_errors=True)
+)",
+                                                   {path.string()});
+  std::filesystem::remove(path);
+  if (out == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(out,
+            "Item,Amount,Twice [x]\n"
+            "a,10,20\n"
+            "b,20,40\n"
+            "c,30,60\n"
+            "Total,60,120\n");
+}
+
+namespace {
+
+int32_t TableEditError(const std::function<void()>& edit) {
+  try {
+    edit();
+  } catch (const EVivuZedXlsAdapterException& e) {
+    return e.ErrorCode();
+  }
+  return -1;
+}
+
+}  // namespace
+
+TEST(XlsFileTables, TablesFollowRowsAndColumnsShiftedThroughThem) {
+  const int32_t maxRow = TVzConsts::Get_Max_Rows();
+  const int32_t maxCol = TVzConsts::Get_Max_Columns();
+  const auto rows = [&](int first, int last) {
+    return TXlsCellRange::Create(first, 0, last, maxCol);
+  };
+  const auto cols = [&](int first, int last) {
+    return TXlsCellRange::Create(0, first, maxRow, last);
+  };
+  struct TCase {
+    const char* what;
+    std::function<void(TWorkbook&)> edit;
+    const char* ref;      // the table's range afterwards
+    const char* columns;  // its column names
+    const char* summary;  // Summary!A1 in the saved package
+    double total;         // and its value
+  } cases[] = {
+      {"rows inserted above it",
+       [&](TWorkbook& w) { w.InsertAndCopyRange(0, rows(0, 0), 0, 0, 2, 0, 2, 2); }, "A3:C7",
+       "Item|Amount|Twice [x]|", "<f>SUM(Sales[Amount])</f>", 60},
+      {"a row inserted among its data",
+       [&](TWorkbook& w) { w.InsertAndCopyRange(0, rows(2, 2), 2, 0, 1, 0, 2, 2); }, "A1:C6",
+       "Item|Amount|Twice [x]|", "<f>SUM(Sales[Amount])</f>", 60},
+      {"a data row deleted", [&](TWorkbook& w) { w.DeleteRange(0, rows(2, 2), 2, true); }, "A1:C4",
+       "Item|Amount|Twice [x]|", "<f>SUM(Sales[Amount])</f>", 40},
+      {"a column inserted inside it",
+       [&](TWorkbook& w) { w.InsertAndCopyRange(0, cols(1, 1), 0, 1, 0, 1, 2, 3); }, "A1:D5",
+       "Item|Column1|Amount|Twice [x]|", "<f>SUM(Sales[Amount])</f>", 60},
+      {"a column inserted before it",
+       [&](TWorkbook& w) { w.InsertAndCopyRange(0, cols(0, 0), 0, 0, 0, 1, 2, 3); }, "B1:D5",
+       "Item|Amount|Twice [x]|", "<f>SUM(Sales[Amount])</f>", 60},
+      {"its first column deleted", [&](TWorkbook& w) { w.DeleteRange(0, cols(0, 0), 3, true); },
+       "A1:B5", "Amount|Twice [x]|", "<f>SUM(Sales[Amount])</f>", 60},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    OpenTableBook(file, SalesTablePackage());
+    c.edit(file.Get_Workbook());
+    const TXlsxTable& table = file.Get_Workbook().Get_Sheets().Get_Item(0)->XlsxTables.Get_Item(0);
+    std::string names;
+    for (const TXlsxTableColumn& column : table.Columns) names += rtl::ToUtf8(column.Name) + "|";
+    EXPECT_EQ(names, c.columns);
+    const std::vector<uint8_t> saved = SaveTableBook(file, TFileFormats::Xlsx);
+    const std::string part = package_parts::PartText(saved, u"xl/tables/table1.xml");
+    EXPECT_TRUE(Holds(part, std::string("ref=\"") + c.ref + "\"")) << part;
+    const std::string summary = package_parts::PartText(saved, u"xl/worksheets/sheet2.xml");
+    EXPECT_TRUE(Holds(summary, c.summary)) << summary;
+    TXlsFile again;
+    OpenTableBook(again, saved);
+    EXPECT_EQ(RecalculatedValue(again, 2, 1, 1), c.total);
+  }
+  // A new column's header cell holds its name, as every header cell of a table does.
+  TXlsFile file;
+  OpenTableBook(file, SalesTablePackage());
+  file.Get_Workbook().InsertAndCopyRange(0, cols(1, 1), 0, 1, 0, 1, 2, 3);
+  int32_t xf = 0;
+  EXPECT_EQ(rtl::ToUtf8(file.GetCellValue(1, 1, 2, xf).AsString().Value), "Column1");
+}
+
+TEST(XlsFileTables, EditsATableCannotFollowAreRefusedAndChangeNothing) {
+  const int32_t maxCol = TVzConsts::Get_Max_Columns();
+  struct TCase {
+    const char* what;
+    std::function<void(TWorkbook&)> edit;
+  } cases[] = {
+      {"its header row deleted",
+       [&](TWorkbook& w) { w.DeleteRange(0, TXlsCellRange::Create(0, 0, 0, maxCol), 2, true); }},
+      {"its totals row deleted",
+       [&](TWorkbook& w) { w.DeleteRange(0, TXlsCellRange::Create(4, 0, 4, maxCol), 2, true); }},
+      {"all its data rows deleted",
+       [&](TWorkbook& w) { w.DeleteRange(0, TXlsCellRange::Create(1, 0, 3, maxCol), 2, true); }},
+      {"rows shifted under part of it",
+       [&](TWorkbook& w) {
+         w.InsertAndCopyRange(0, TXlsCellRange::Create(2, 0, 2, 1), 2, 0, 1, 0, 2, 2);
+       }},
+      {"cells moved",
+       [&](TWorkbook& w) { w.MoveRange(0, TXlsCellRange::Create(7, 0, 8, 1), 9, 0); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    OpenTableBook(file, SalesTablePackage());
+    const TXlsxTable before = file.Get_Workbook().Get_Sheets().Get_Item(0)->XlsxTables.Get_Item(0);
+    EXPECT_EQ(TableEditError([&] { c.edit(file.Get_Workbook()); }), 26);
+    EXPECT_EQ(file.Get_Workbook().Get_Sheets().Get_Item(0)->XlsxTables.Get_Item(0), before);
+    EXPECT_EQ(TableCellFormula(file, 2, 1, 1), "=SUM(Sales!$B$2:$B$4)");
+  }
+}
+
+TEST(XlsFileTables, RenamedTablesAndCopiedSheetsKeepTheirReferences) {
+  TXlsFile file;
+  OpenTableBook(file, SalesTablePackage());
+  TWorkbook& book = file.Get_Workbook();
+  for (const char16_t* bad : {u"A1", u"1st", u"Doubled", u"Two words", u"R"}) {
+    SCOPED_TRACE(rtl::ToUtf8(bad));
+    EXPECT_EQ(TableEditError([&] { book.RenameTable(u"Sales", bad); }), 98);
+  }
+  EXPECT_EQ(TableEditError([&] { book.RenameTable(u"Missing", u"Other"); }), 98);
+  book.RenameTable(u"sales", u"Revenue");
+  const std::vector<uint8_t> saved = SaveTableBook(file, TFileFormats::Xlsx);
+  const std::string sheet2 = package_parts::PartText(saved, u"xl/worksheets/sheet2.xml");
+  EXPECT_TRUE(Holds(sheet2, "<f>SUM(Revenue[Amount])</f>")) << sheet2;
+  const std::string workbook = package_parts::PartText(saved, u"xl/workbook.xml");
+  EXPECT_TRUE(Holds(workbook, ">Revenue[Twice '[x']]<")) << workbook;
+  const std::string table = package_parts::PartText(saved, u"xl/tables/table1.xml");
+  EXPECT_TRUE(Holds(table, "displayName=\"Revenue\"") &&
+              Holds(table, "<calculatedColumnFormula>Revenue[[#This Row],[Amount]]*2<"))
+      << table;
+  EXPECT_TRUE(book.Get_Globals().HasTableName(u"REVENUE"));
+  EXPECT_FALSE(book.Get_Globals().HasTableName(u"Sales"));
+
+  // A copy of the sheet takes a table of its own, under a new name and id.
+  book.InsertSheets(false, 0, 2, 1);
+  const std::vector<uint8_t> copied = SaveTableBook(file, TFileFormats::Xlsx);
+  const std::string copyTable = package_parts::PartText(copied, u"xl/tables/table2.xml");
+  EXPECT_TRUE(Holds(copyTable, "displayName=\"Revenue_2\"") && Holds(copyTable, "id=\"5\""))
+      << copyTable;
+  const std::string copySheet = package_parts::PartText(copied, u"xl/worksheets/sheet3.xml");
+  EXPECT_TRUE(Holds(copySheet, "<f>Revenue_2[[#This Row],[Amount]]*2</f>")) << copySheet;
+  TXlsFile again;
+  OpenTableBook(again, copied);
+  EXPECT_EQ(RecalculatedValue(again, 3, 5, 3), 120);
+
+  // Deleting the sheet frees the name.
+  book.DeleteSheets(2, 1);
+  EXPECT_FALSE(book.Get_Globals().HasTableName(u"Revenue_2"));
+  // And clearing the sheet: a new table may take the name.
+  file.Set_ActiveSheet(1);
+  file.ClearSheet();
+  EXPECT_TRUE(file.Get_Workbook().Get_Sheets().Get_Item(0)->XlsxTables.IsEmpty());
+  EXPECT_FALSE(file.Get_Workbook().Get_Globals().HasTableName(u"Revenue"));
+}

@@ -1,0 +1,294 @@
+#include "workbook/xlsx/XlsxTables.h"
+
+#include <algorithm>
+
+#include "workbook/core/CellAddress.h"
+#include "workbook/core/VzConsts.h"
+#include "workbook/model/XlsWorkbook.h"
+#include "workbook/xlsx/XlsxKeptElements.h"
+
+namespace {
+
+constexpr UStringView kTablePartStem = u"/xl/tables/table";
+
+// Attributes the model holds itself; the others of the element are kept as read.
+constexpr UStringView kTableAttributes[] = {u"id",
+                                            u"name",
+                                            u"displayName",
+                                            u"ref",
+                                            u"headerRowCount",
+                                            u"totalsRowCount",
+                                            u"totalsRowShown"};
+constexpr UStringView kColumnAttributes[] = {u"id", u"name"};
+
+// Plain attributes other than `held`: prefixed ones (revision ids and the like) need namespace
+// declarations the written part does not carry, and say nothing the table needs.
+template <size_t N>
+std::vector<TXlsxKeptAttribute> KeptAttributes(TOpenXmlReader& r, const UStringView (&held)[N]) {
+  std::vector<TXlsxKeptAttribute> kept;
+  for (const TXlsxAttribute& a : r.GetAttributes()) {
+    if (!a.Prefix.empty() || !a.Namespace.empty() || a.LocalName == u"xmlns") continue;
+    if (std::find(std::begin(held), std::end(held), a.LocalName) != std::end(held)) continue;
+    kept.emplace_back(a.LocalName, a.Value);
+  }
+  return kept;
+}
+
+UString TablePartRef(const TXlsCellRange& range) {
+  auto cell = [](int32_t row, int32_t col) {
+    return TCellAddress::EncodeColumn(col + 1) + rtl::IntToStr(static_cast<int64_t>(row) + 1);
+  };
+  if (range.Top == range.Bottom && range.Left == range.Right) return cell(range.Top, range.Left);
+  return cell(range.Top, range.Left) + u":" + cell(range.Bottom, range.Right);
+}
+
+// A range inside the sheet, in order; Null for anything else.
+TXlsCellRange ReadRange(TOpenXmlReader& r) {
+  TXlsCellRange range = TXlsCellRange::Null();
+  try {
+    range = r.GetAttributeAsRange(u"ref", false);
+  } catch (const std::exception&) {
+    return TXlsCellRange::Null();
+  }
+  if (range.IsNull() || range.Top < 0 || range.Left < 0 || range.Top > range.Bottom ||
+      range.Left > range.Right || range.Bottom > TVzConsts::Get_Max_Rows() ||
+      range.Right > TVzConsts::Get_Max_Columns())
+    return TXlsCellRange::Null();
+  return range;
+}
+
+void ReadFormulaElement(TOpenXmlReader& r, UString& text, bool& array) {
+  array = r.GetAttributeAsBool(u"array", false);
+  text = ReadTextElement(r);
+}
+
+TXlsxTableColumn ReadColumn(TOpenXmlReader& r) {
+  TXlsxTableColumn column;
+  column.Id = r.GetAttributeAsInt(u"id", 0);
+  column.Name = r.GetAttribute(u"name");
+  column.Attributes = KeptAttributes(r, kColumnAttributes);
+  ForEachChild(r, [&] {
+    const UString name = r.RecordLocalName();
+    if (name == u"calculatedColumnFormula")
+      ReadFormulaElement(r, column.CalculatedColumnFormula, column.CalculatedColumnArray);
+    else if (name == u"totalsRowFormula")
+      ReadFormulaElement(r, column.TotalsRowFormula, column.TotalsRowArray);
+    else
+      column.KeptChildren.push_back(r.GetXml());
+  });
+  return column;
+}
+
+void WriteKeptAttributes(TOpenXmlWriter& w, const std::vector<TXlsxKeptAttribute>& attributes) {
+  for (const TXlsxKeptAttribute& a : attributes) w.WriteAtt(a.first, a.second);
+}
+
+void WriteFormulaElement(TOpenXmlWriter& w, UStringView name, const UString& text, bool array) {
+  if (text.empty()) return;
+  w.WriteStartElement(name, false);
+  if (array) w.WriteAtt(u"array", true);
+  w.WriteString(text);
+  w.WriteEndElement();
+}
+
+bool IsRootName(const UString& xml, UStringView name) {
+  UString root;
+  bool namesRelationship = false;
+  return TXlsxKeptElements::Inspect(xml, root, namesRelationship) && root == name;
+}
+
+}  // namespace
+
+const UString& TXlsxTables::ContentType() {
+  static const UString type =
+      u"application/vnd.openxmlformats-officedocument.spreadsheetml.table+xml";
+  return type;
+}
+
+std::unique_ptr<TXlsxTable> TXlsxTables::ReadTable(TOpenXmlReader& r) {
+  auto table = std::make_unique<TXlsxTable>();
+  table->Id = r.GetAttributeAsInt(u"id", 0);
+  table->Name = r.GetAttribute(u"name");
+  table->DisplayName = r.GetAttribute(u"displayName");
+  table->Range = ReadRange(r);
+  table->HeaderRowCount = std::clamp(r.GetAttributeAsInt(u"headerRowCount", 1), 0, 1);
+  table->TotalsRowCount = std::clamp(r.GetAttributeAsInt(u"totalsRowCount", 0), 0, 1);
+  table->TotalsRowShown = r.GetAttributeAsBool(u"totalsRowShown", true);
+  table->Attributes = KeptAttributes(r, kTableAttributes);
+  ForEachChild(r, [&] {
+    const UString name = r.RecordLocalName();
+    if (name == u"autoFilter") {
+      table->HasAutoFilter = true;
+      table->AutoFilterRange = ReadRange(r);
+      // Each criterion whole, with the declarations of the prefixes it uses.
+      ForEachChild(r, [&] { table->AutoFilterChildren += r.GetXml(); });
+    } else if (name == u"tableColumns") {
+      ForEachChild(r, [&] {
+        if (r.RecordLocalName() == u"tableColumn")
+          table->Columns.push_back(ReadColumn(r));
+        else
+          r.FinishTagAndIgnoreChildren();
+      });
+    } else if (name == u"tableStyleInfo") {
+      TXlsxTableStyleInfo& style = table->Style;
+      style.Present = true;
+      style.Name = r.GetAttribute(u"name");
+      style.ShowFirstColumn = r.GetAttributeAsBool(u"showFirstColumn", false);
+      style.ShowLastColumn = r.GetAttributeAsBool(u"showLastColumn", false);
+      style.ShowRowStripes = r.GetAttributeAsBool(u"showRowStripes", false);
+      style.ShowColumnStripes = r.GetAttributeAsBool(u"showColumnStripes", false);
+      r.FinishTagAndIgnoreChildren();
+    } else {
+      table->KeptChildren.push_back(r.GetXml());
+    }
+  });
+  if (table->Range.IsNull()) return nullptr;
+  // Header and totals rows must leave the range whole; a table whose columns do not match its
+  // width cannot say which cells its names stand for.
+  const int32_t height = table->Range.Bottom - table->Range.Top + 1;
+  if (table->HeaderRowCount + table->TotalsRowCount > height) return nullptr;
+  if (static_cast<int32_t>(table->Columns.size()) != table->Range.Right - table->Range.Left + 1)
+    return nullptr;
+  return table;
+}
+
+void TXlsxTables::ReadTableParts(TOpenXmlReader& r, TSheet& sheet) {
+  ForEachChild(r, [&] {
+    if (r.RecordLocalName() != u"tablePart") {
+      r.FinishTagAndIgnoreChildren();
+      return;
+    }
+    const UString id = r.GetRelationship(u"id");
+    r.FinishTagAndIgnoreChildren();
+    if (id.empty() || r.GetRelationshipType(id).empty()) return;
+    r.SelectFromCurrentPartAndPush(id, r.Namespaces().MainNamespace);
+    try {
+      bool rootSeen = false;
+      while (!r.Get_Eof() && r.NextTag()) {
+        if (r.AtEndElement()) continue;
+        if (rootSeen || r.RecordLocalName() != u"table") {
+          r.FinishTagAndIgnoreChildren();
+          continue;
+        }
+        rootSeen = true;
+        std::unique_ptr<TXlsxTable> table = ReadTable(r);
+        if (!table) continue;
+        // Formulas could not tell two tables of one name apart: a second one takes a free name.
+        TWorkbookGlobals& globals = sheet.Get_Globals();
+        if (table->RefName().empty() || globals.HasTableName(table->RefName())) {
+          UString name;
+          for (int32_t n = 1; name.empty() || globals.HasTableName(name); ++n)
+            name = u"Table" + rtl::IntToStr(n);
+          table->Name = table->DisplayName = name;
+        }
+        globals.AddTableName(table->RefName());
+        if (table->Id <= 0) table->Id = globals.NewTableId();
+        globals.NoteTableId(table->Id);
+        sheet.XlsxTables.Add(std::move(table));
+      }
+    } catch (...) {
+      r.PopPart();
+      throw;
+    }
+    r.PopPart();
+  });
+}
+
+void TXlsxTables::WriteTablePartsElement(TOpenXmlWriter& w, const TSheet& sheet,
+                                         int32_t firstNumber) {
+  const TXlsxTableList& tables = sheet.XlsxTables;
+  if (tables.IsEmpty()) return;
+  w.WriteStartElement(u"tableParts", false);
+  w.WriteAtt(u"count", tables.Get_Count());
+  for (int32_t i = 0; i < tables.Get_Count(); ++i) {
+    w.WriteStartElement(u"tablePart", false);
+    w.WriteRelationship(u"id", firstNumber + i);
+    w.WriteEndElement();
+  }
+  w.WriteEndElement();
+}
+
+void TXlsxTables::WriteTableParts(TOpenXmlWriter& w, const TSheet& sheet, UStringView sheetPart,
+                                  int32_t firstNumber) {
+  const TXlsxTableList& tables = sheet.XlsxTables;
+  for (int32_t i = 0; i < tables.Get_Count(); ++i) {
+    const UString partName = w.GetSheetFile(kTablePartStem);
+    w.CreatePart(partName, ContentType());
+    WriteTable(w, tables.Get_Item(i));
+    w.WriteEndDocument();
+    w.CreateRelationshipToUri(sheetPart, TOpenXmlWriter::MakeRelativeUri(sheetPart, partName), 0,
+                              w.Namespaces().TableRel, w.GetRId(firstNumber + i));
+  }
+}
+
+void TXlsxTables::WriteTable(TOpenXmlWriter& w, const TXlsxTable& table) {
+  w.WriteStartDocument(u"table", false);
+  w.WriteAtt(u"id", table.Id);
+  w.WriteAtt(u"name", table.Name.empty() ? table.RefName() : table.Name);
+  w.WriteAtt(u"displayName", table.RefName());
+  w.WriteAtt(u"ref", TablePartRef(table.Range));
+  if (table.HeaderRowCount != 1) w.WriteAtt(u"headerRowCount", table.HeaderRowCount);
+  if (table.TotalsRowCount != 0) w.WriteAtt(u"totalsRowCount", table.TotalsRowCount);
+  if (!table.TotalsRowShown) w.WriteAtt(u"totalsRowShown", false);
+  WriteKeptAttributes(w, table.Attributes);
+  if (table.HasAutoFilter && !table.AutoFilterRange.IsNull()) {
+    w.WriteStartElement(u"autoFilter", false);
+    w.WriteAtt(u"ref", TablePartRef(table.AutoFilterRange));
+    if (!table.AutoFilterChildren.empty()) w.WriteRaw(table.AutoFilterChildren);
+    w.WriteEndElement();
+  }
+  for (const UString& xml : table.KeptChildren)
+    if (IsRootName(xml, u"sortState")) w.WriteRaw(xml);
+  w.WriteStartElement(u"tableColumns", false);
+  w.WriteAtt(u"count", static_cast<int32_t>(table.Columns.size()));
+  for (const TXlsxTableColumn& column : table.Columns) {
+    w.WriteStartElement(u"tableColumn", false);
+    w.WriteAtt(u"id", column.Id);
+    w.WriteAtt(u"name", column.Name);
+    WriteKeptAttributes(w, column.Attributes);
+    WriteFormulaElement(w, u"calculatedColumnFormula", column.CalculatedColumnFormula,
+                        column.CalculatedColumnArray);
+    WriteFormulaElement(w, u"totalsRowFormula", column.TotalsRowFormula, column.TotalsRowArray);
+    for (const UString& xml : column.KeptChildren) w.WriteRaw(xml);
+    w.WriteEndElement();
+  }
+  w.WriteEndElement();
+  if (table.Style.Present) {
+    const TXlsxTableStyleInfo& style = table.Style;
+    w.WriteStartElement(u"tableStyleInfo", false);
+    w.WriteAtt(u"name", style.Name, true);
+    w.WriteAtt(u"showFirstColumn", style.ShowFirstColumn);
+    w.WriteAtt(u"showLastColumn", style.ShowLastColumn);
+    w.WriteAtt(u"showRowStripes", style.ShowRowStripes);
+    w.WriteAtt(u"showColumnStripes", style.ShowColumnStripes);
+    w.WriteEndElement();
+  }
+  for (const UString& xml : table.KeptChildren)
+    if (!IsRootName(xml, u"sortState")) w.WriteRaw(xml);
+}
+
+TTableDirectory TXlsxTables::Directory(TWorkbook& workbook) {
+  TTableDirectory directory;
+  TSheetList& sheets = workbook.Get_Sheets();
+  for (int32_t i = 0; i < sheets.Get_Count(); ++i)
+    if (const TSheet* sheet = sheets.Get_Item(i)) sheet->XlsxTables.AddTableInfos(i, directory);
+  return directory;
+}
+
+void TXlsxTables::FixStructRefs(TWorkbook& workbook) {
+  const TTableDirectory directory = Directory(workbook);
+  TWorkbookGlobals& globals = workbook.Get_Globals();
+  TSheetList& sheets = workbook.Get_Sheets();
+  for (int32_t i = 0; i < sheets.Get_Count(); ++i)
+    if (TSheet* sheet = sheets.Get_Item(i); sheet && sheet->Cells)
+      sheet->Cells->ResolveStructRefs(directory, &globals.References, i);
+  for (int32_t i = 0; i < globals.Names.Get_Count(); ++i) {
+    TNameRecord* name = globals.Names.Get_Item(i);
+    if (!name || !name->HasFormulaData() || !TStructRefs::HasPending(name->Get_FormulaData()))
+      continue;
+    auto tokens = std::make_unique<TParsedTokenList>(name->Get_FormulaData().Clone());
+    TStructRefs::ResolvePending(*tokens, directory, &globals.References, name->SheetIndex, -1, -1,
+                                true);
+    name->Set_FormulaData(std::move(tokens));
+  }
+}

@@ -1,0 +1,50 @@
+#pragma once
+// Table parts of a package: read into the sheets' table lists (TXlsxTableList) and written back
+// from them, each table its own part related from its sheet; and the structured references of a
+// loaded package pointed at the tables once all of them are read.
+
+#include <cstdint>
+#include <memory>
+
+#include "rtl/UString.h"
+#include "workbook/formula/FormulaStructRefs.h"
+#include "workbook/model/sheet/XlsSheet.h"
+#include "workbook/model/sheet/XlsxTableList.h"
+#include "workbook/xlsx/OpenXmlReader.h"
+#include "workbook/xlsx/OpenXmlWriter.h"
+
+class TWorkbook;
+
+/// Reading and writing of table parts.
+struct TXlsxTables {
+  /// Content type of a table part.
+  static const UString& ContentType();
+
+  /// Reads the `tableParts` element the reader stands on in a sheet part: each table part it
+  /// relates to is read into `sheet`'s tables. A part that is missing or holds no `table` root
+  /// is passed over; a table without a readable range too. Ends past the element.
+  static void ReadTableParts(TOpenXmlReader& r, TSheet& sheet);
+
+  /// Reads the `table` element the reader stands on; null when its range cannot be read.
+  static std::unique_ptr<TXlsxTable> ReadTable(TOpenXmlReader& r);
+
+  /// The `tableParts` element of a sheet whose table relationships are numbered from
+  /// `firstNumber`; nothing for a sheet without tables.
+  static void WriteTablePartsElement(TOpenXmlWriter& w, const TSheet& sheet, int32_t firstNumber);
+
+  /// One part per table of `sheet`, related from `sheetPart` with the numbers
+  /// WriteTablePartsElement gave them.
+  static void WriteTableParts(TOpenXmlWriter& w, const TSheet& sheet, UStringView sheetPart,
+                              int32_t firstNumber);
+
+  /// The document of one table part, into the part the writer has open.
+  static void WriteTable(TOpenXmlWriter& w, const TXlsxTable& table);
+
+  /// Every table of the workbook as structured references see it.
+  static TTableDirectory Directory(TWorkbook& workbook);
+
+  /// After a package is loaded: the structured references its cell formulas and defined names
+  /// left pending name the cells of the tables now read (#REF! where a table or column is
+  /// missing).
+  static void FixStructRefs(TWorkbook& workbook);
+};
