@@ -189,6 +189,63 @@ TEST(XlsFileTables, PackageSaveWritesTablePartsAndStructuredReferences) {
   ExpectTableValues(again);
 }
 
+// A sheet whose tables share its relationships with kept links and comments: every id the saved
+// sheet names must lead to a part of the right kind, and the table must come back.
+TEST(XlsFileTables, TablesKeptLinksAndCommentsEachKeepTheirOwnRelationship) {
+  const std::string sheet =
+      Worksheet(R"(<sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>Item</t></is></c>)"
+                R"(<c r="B1" t="inlineStr"><is><t>Amount</t></is></c></row>)"
+                R"(<row r="2"><c r="A2" t="inlineStr"><is><t>a</t></is></c><c r="B2"><v>10</v></c>)"
+                R"(</row><row r="3"><c r="C3"><f>SUM(T1[Amount])</f><v>0</v></c></row></sheetData>)"
+                R"(<hyperlinks><hyperlink ref="A1" r:id="rId1"/></hyperlinks>)"
+                R"(<tableParts count="1"><tablePart r:id="rId2"/></tableParts>)");
+  const std::string table =
+      TablePartXml(R"(id="1" name="T1" displayName="T1" ref="A1:B2")",
+                   R"(<tableColumns count="2"><tableColumn id="1" name="Item"/>)"
+                   R"(<tableColumn id="2" name="Amount"/></tableColumns>)");
+  const std::string comments =
+      kDecl + R"(<comments xmlns=")" + kMain +
+      R"("><authors><author>me</author></authors><commentList><comment ref="B2" authorId="0">)"
+      R"(<text><t>note</t></text></comment></commentList></comments>)";
+  const std::vector<uint8_t> package =
+      Package(R"(<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets>)",
+              Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml"),
+              {{"worksheets/sheet1.xml", sheet},
+               {"worksheets/_rels/sheet1.xml.rels",
+                Rels(R"(<Relationship Id="rId1" Type=")" + RelType("hyperlink") +
+                     R"(" Target="https://example.com/" TargetMode="External"/>)" +
+                     Rel("rId2", kTablePartRel, "../tables/table1.xml") +
+                     Rel("rId3", RelType("comments"), "../comments1.xml"))},
+               {"tables/table1.xml", table},
+               {"comments1.xml", comments}});
+  TXlsFile file;
+  OpenTableBook(file, package);
+  EXPECT_EQ(RecalculatedValue(file, 1, 3, 3), 10);
+  const std::vector<uint8_t> saved = SaveTableBook(file, TFileFormats::Xlsx);
+  const std::string xml = package_parts::PartText(saved, u"xl/worksheets/sheet1.xml");
+  const std::string rels = package_parts::PartText(saved, u"xl/worksheets/_rels/sheet1.xml.rels");
+  // Each id the sheet names, with the kind of part it must lead to.
+  for (const auto& [element, kind] :
+       {std::pair<std::string, std::string>{"<tablePart ", "/table\""},
+        {"<hyperlink ", "/hyperlink\""}}) {
+    SCOPED_TRACE(element);
+    const size_t at = xml.find(element);
+    ASSERT_NE(at, std::string::npos) << xml;
+    const size_t idAt = xml.find("r:id=\"", at) + 6;
+    const std::string id = xml.substr(idAt, xml.find('"', idAt) - idAt);
+    const size_t relAt = rels.find("Id=\"" + id + "\"");
+    ASSERT_NE(relAt, std::string::npos) << id << "\n" << rels;
+    const size_t relEnd = rels.find("/>", relAt);
+    const size_t relStart = rels.rfind("<Relationship", relAt);
+    EXPECT_TRUE(Holds(rels.substr(relStart, relEnd - relStart), kind)) << id << "\n" << rels;
+  }
+  EXPECT_TRUE(Holds(rels, "/comments\"")) << rels;
+  TXlsFile again;
+  OpenTableBook(again, saved);
+  ASSERT_EQ(again.Get_Workbook().Get_Sheets().Get_Item(0)->XlsxTables.Get_Count(), 1);
+  EXPECT_EQ(RecalculatedValue(again, 1, 3, 3), 10);
+}
+
 TEST(XlsFileTables, XlsSaveWritesThePlainReferences) {
   TXlsFile file;
   OpenTableBook(file, SalesTablePackage());
