@@ -18,6 +18,7 @@
 #include "tests/support/TemplateFiles.h"
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/core/FakeExcelFile.h"
+#include "tests/workbook/xlsx/XlsxSavedPackage.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/core/VzExceptions.h"
 #include "workbook/formula/FormulaText.h"
@@ -100,79 +101,9 @@ TPackage Open(const std::vector<uint8_t>& bytes) {
   return package;
 }
 
-// A parsed element: local name, attributes (prefixed ones as "prefix:name"), text and children.
-struct TNode {
-  std::string Name;
-  std::map<std::string, std::string> Atts;
-  std::string Text;
-  std::vector<TNode> Kids;
-
-  const TNode& Kid(const std::string& name) const {
-    for (const TNode& k : Kids)
-      if (k.Name == name) return k;
-    ADD_FAILURE() << Name << " has no " << name;
-    static const TNode none;
-    return none;
-  }
-  bool Has(const std::string& name) const {
-    for (const TNode& k : Kids)
-      if (k.Name == name) return true;
-    return false;
-  }
-  std::string Att(const std::string& name) const {
-    auto it = Atts.find(name);
-    return it == Atts.end() ? "<none>" : it->second;
-  }
-  std::vector<std::string> KidNames() const {
-    std::vector<std::string> names;
-    for (const TNode& k : Kids) names.push_back(k.Name);
-    return names;
-  }
-};
-
-TNode Parse(const std::string& text) {
-  rtl::TMemoryStream in(std::vector<uint8_t>(text.begin(), text.end()));
-  TXmlReader r(in, u"part.xml");
-  TNode root;
-  std::vector<TNode*> stack;
-  while (r.Read()) {
-    if (r.IsEndElement()) {
-      stack.pop_back();
-      continue;
-    }
-    TNode node;
-    node.Name = Narrow(r.LocalName());
-    for (const TXmlAtt& a : r.GetAttributes()) {
-      if (a.Prefix == u"xmlns" || (a.Prefix.empty() && a.LocalName == u"xmlns")) continue;
-      node.Atts[(a.Prefix.empty() ? "" : Narrow(a.Prefix) + ":") + Narrow(a.LocalName)] =
-          Narrow(a.Value);
-    }
-    TNode* placed;
-    if (stack.empty()) {
-      root = std::move(node);
-      placed = &root;
-    } else {
-      stack.back()->Kids.push_back(std::move(node));
-      placed = &stack.back()->Kids.back();
-    }
-    if (!r.IsEmptyElement()) {
-      stack.push_back(placed);
-      UString text;
-      if (r.TryReadElementContentAsString(text)) placed->Text = Narrow(text);
-    }
-  }
-  return root;
-}
-
-// Relationship id -> "type word|target" of a relationship part.
-std::map<std::string, std::string> Rels(const std::string& text) {
-  std::map<std::string, std::string> rels;
-  for (const TNode& rel : Parse(text).Kids) {
-    const std::string type = rel.Att("Type");
-    rels[rel.Att("Id")] = type.substr(type.rfind('/') + 1) + "|" + rel.Att("Target");
-  }
-  return rels;
-}
+using saved_package::Parse;
+using saved_package::Rels;
+using saved_package::TNode;
 
 TParsedTokenList FormulaTokens(const UString& text) {
   TFormulaConvertTextToInternal parser(TFormulaContext{}, 0, true, text);

@@ -84,6 +84,16 @@ struct TNode {
     static const TNode none;
     return none;
   }
+  bool Has(const std::string& name) const {
+    for (const TNode& k : Kids)
+      if (k.Name == name) return true;
+    return false;
+  }
+  std::vector<std::string> KidNames() const {
+    std::vector<std::string> names;
+    for (const TNode& k : Kids) names.push_back(k.Name);
+    return names;
+  }
   std::vector<const TNode*> All(const std::string& name) const {
     std::vector<const TNode*> found;
     for (const TNode& k : Kids)
