@@ -245,9 +245,8 @@ for n in (1, 2):
     print(re.findall(r'<autoFilter ref="([A-Z0-9:]+)"', package.read('xl/worksheets/sheet%d.xml' % n).decode()))
 )PY"),
                                {path.string()});
-  if (refs != "NO-SOFFICE\n") {
-    EXPECT_EQ(refs, "['A1:D1']\n['B2:C2']\n");
-  }
+  if (refs == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(refs, "['A1:D1']\n['B2:C2']\n");
 }
 
 TEST_F(XlsFileAutoFilterSaved, EditsThroughTheFilterRebuildItsArrows) {

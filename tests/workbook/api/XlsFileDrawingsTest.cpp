@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -309,7 +310,9 @@ for name in sorted(n for n in package.namelist() if n.startswith('xl/drawings/dr
         print(name[12:], re.search(r'prst="(\w+)"', a).group(1), cells)
 )PY"),
                                {path.string()});
-  if (shapes != "NO-SOFFICE\n") {
+  if (shapes == "NO-SOFFICE\n") {
+    std::printf("LibreOffice is not installed: its reading of the shapes is not checked\n");
+  } else {
     EXPECT_EQ(shapes,
               "drawing1.xml rect [('1', '1'), ('3', '3')]\n"
               "drawing1.xml roundRect [('0', '5'), ('1', '5')]\n"

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -279,9 +280,11 @@ print('media', len([n for n in names if n.startswith('xl/media/')]))
     if (g.columnDefault) expected += "column B 0.00 3000\n";
     EXPECT_EQ(testing_paths::RunPython(python_, script, {path}), expected);
     const std::string shown = testing_paths::RunPython(python_, office, {path});
-    if (shown != "NO-SOFFICE\n") {
+    if (shown == "NO-SOFFICE\n")
+      std::printf("LibreOffice is not installed: its reading of the %s copy is not checked\n",
+                  g.what);
+    else
       EXPECT_EQ(shown, "comments True True\nmedia 1\n");
-    }
   }
 }
 

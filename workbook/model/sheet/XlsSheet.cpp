@@ -1299,8 +1299,6 @@ void TSheet::CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const {
   };
   refuse(Get_SheetType() == TSheetType::Chart || Get_SheetType() == TSheetType::Other,
          u"chart sheets and sheets kept as records copied from another workbook");
-  // Drawing objects (notes among them) point into the workbook's picture store and fonts; the
-  // arrows of an autofilter alone are made again in the other workbook.
   // Drawing objects point into the workbook's picture store and fonts; comments and the arrows
   // of an autofilter are made again in the other workbook.
   refuse((!Drawing.IsEmpty() && !Drawing.HoldsOnlyNotesAndAutoFilterArrows()) ||

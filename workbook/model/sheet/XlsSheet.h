@@ -324,7 +324,7 @@ class TSheet : public TBaseSection {
   /// Before a save: radio-button groups would be made whole here. Nothing to do: no radio button
   /// is ever made or regrouped by this model, and those read are written back as read.
   void FixRadioButtons() {}
-  /// The format the XLSX writer gives cell (row, col) (0-based) when its tables and conditional
+  /// The format an XLSX save would give cell (row, col) (0-based) when its tables and conditional
   /// formats may change the one the cell holds. Tables are written back with their style and
   /// formats (TXlsxTableList), conditional formats as read (records, or a package's XML): each
   /// applies its look when the file is shown, so the cell's own format is written as it is.
