@@ -18,19 +18,6 @@
 #include "workbook/xlsx/XlsxException.h"
 #include "workbook/xlsx/Zippy.h"
 
-namespace {
-
-// The sheets a save in `format` writes: a package has no part for a sheet the model keeps only
-// as records, so it leaves such sheets out.
-int32_t SheetsKept(const TXlsFile& file, TFileFormats format) {
-  int32_t kept = 0;
-  for (int32_t sheet = 1; sheet <= file.Get_SheetCount(); ++sheet)
-    if (format == TFileFormats::Xls || file.GetSheetType(sheet) != TSheetType::Other) ++kept;
-  return kept;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Keep each run small: a declared size above this is refused like a zip bomb.
   TZippyReader::SetMaxUncompressedSize(1 << 22);
@@ -60,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TXlsFile copy;
     rtl::TMemoryStream again(saved.Bytes());
     copy.Open(again);  // anything it raises is a fault of what we wrote
-    if (copy.Get_SheetCount() != SheetsKept(file, format)) std::abort();
+    // A save keeps every sheet or refuses (a sheet it cannot write raises an engine message).
+    if (copy.Get_SheetCount() != file.Get_SheetCount()) std::abort();
   }
   return 0;
 }
