@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "rtl/Paths.h"
 #include "rtl/Streams.h"
+#include "tests/support/TestPaths.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzExceptions.h"
@@ -208,6 +211,30 @@ TEST(XlsFileExport, HashingSaveTellsPackagesApartByTheirKeptParts) {
   plain.NewFile(1);
   const std::vector<uint8_t> plainBytes = HashingBytes(plain);
   EXPECT_EQ(std::string(plainBytes.begin(), plainBytes.end()).find("*/"), std::string::npos);
+}
+
+// Real packages carry many kept parts (drawings, comments, pivot caches, custom XML): opened
+// twice, each gives the same hashing bytes.
+TEST(XlsFileExport, CorpusPackagesHashTheSameWhenOpenedTwice) {
+  QUORVEX_REQUIRE_CORPUS();
+  int32_t seen = 0;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(testing_paths::CorpusDir())) {
+    const std::string extension = entry.path().extension().string();
+    if (extension != ".xlsx" && extension != ".xlsm") continue;
+    SCOPED_TRACE(entry.path().string());
+    TXlsFile first;
+    TXlsFile second;
+    try {
+      first.Open(rtl::FromPath(entry.path()));
+      second.Open(rtl::FromPath(entry.path()));
+    } catch (const std::exception&) {
+      continue;  // a package the reader refuses (encrypted, damaged) has nothing to hash
+    }
+    EXPECT_EQ(HashingBytes(first), HashingBytes(second));
+    ++seen;
+  }
+  if (seen == 0) GTEST_SKIP() << "no XLSX or XLSM file of the corpus opens";
 }
 
 }  // namespace
