@@ -915,14 +915,16 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
     OpenStream(stream, fileFormat, encoding, fileName, TTextOpenOptions());
   }
   /// A new workbook of one sheet holding the rest of `stream` as delimited text.
-  void OpenText(rtl::TStream& stream, const TEncoding* encoding, const TTextOpenOptions& text);
+  void OpenText(rtl::TStream& stream, const TEncoding* encoding, const UString& fileName,
+                const TTextOpenOptions& text);
   /// Back to no open file, with an empty model.
   void CloseFile();
   /// The core internal error for a light clone: a new file or an open would replace the
   /// workbook it shares.
   void CheckOwnsModel() const;
-  /// What every open shares once the format's loader is done.
-  void FinishOpen(TFileFormats openedAs, bool cellsWereSet = false);
+  /// What every open shares once the format's loader is done; the active file name becomes
+  /// `fileName` (empty for a stream) before the end-of-reading event.
+  void FinishOpen(TFileFormats openedAs, const UString& fileName, bool cellsWereSet = false);
   void SaveStream(rtl::TStream& stream, TFileFormats fileFormat, char16_t delimiter,
                   TEncoding encoding, const UString& fileName);
   void DoSave(rtl::TStream& stream, TFileFormats format, char16_t delimiter, TEncoding encoding);

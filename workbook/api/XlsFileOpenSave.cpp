@@ -135,7 +135,6 @@ void TXlsFile::Open(const UString& fileName, TFileFormats fileFormat, const TEnc
   activeFileName_.clear();
   rtl::TMemoryStream stream(rtl::ReadFileBytes(rtl::ToPath(fileName)));
   OpenStream(stream, fileFormat, encoding, fileName);
-  activeFileName_ = fileName;
 }
 
 void TXlsFile::Open(rtl::TStream& stream, TFileFormats fileFormat, const TEncoding* encoding) {
@@ -162,7 +161,6 @@ void TXlsFile::Open(const UString& fileName, TFileFormats fileFormat, char16_t d
   rtl::TMemoryStream stream(rtl::ReadFileBytes(rtl::ToPath(fileName)));
   OpenStream(stream, fileFormat, encoding, fileName,
              {delimiter, firstRow, firstCol, columnFormats, dateFormats, detectBom});
-  activeFileName_ = fileName;
 }
 
 void TXlsFile::Import(rtl::TStream& stream, int32_t firstRow, int32_t firstCol, char16_t delimiter,
@@ -176,14 +174,14 @@ void TXlsFile::Import(rtl::TStream& stream, int32_t firstRow, int32_t firstCol, 
                      dateFormats);
 }
 
-void TXlsFile::OpenText(rtl::TStream& stream, const TEncoding* encoding,
+void TXlsFile::OpenText(rtl::TStream& stream, const TEncoding* encoding, const UString& fileName,
                         const TTextOpenOptions& options) {
   const UString text = TextImport::Decode(
       ReadRest(stream), encoding ? *encoding : TEncoding::UTF8(), options.DetectBom);
   NewFile(1);
   TextImport::Import(*this, 1, text, options.FirstRow, options.FirstCol, options.Delimiter,
                      options.ColumnFormats, options.DateFormats);
-  FinishOpen(TFileFormats::Xls, true);
+  FinishOpen(TFileFormats::Xls, fileName, true);
 }
 
 void TXlsFile::OpenStream(rtl::TStream& stream, TFileFormats fileFormat, const TEncoding* encoding,
@@ -218,12 +216,14 @@ void TXlsFile::OpenStream(rtl::TStream& stream, TFileFormats fileFormat, const T
         break;
       case TFileFormats::Text:
         // Text is never probed: a stream of any bytes is some text.
-        OpenText(stream, encoding, text);
+        OpenText(stream, encoding, fileName, text);
         break;
       default:
         XlsMessages::ThrowException(kMsgUnknownFormat);
     }
   } catch (...) {
+    // The name may already be set when the end-of-reading event fails.
+    activeFileName_.clear();
     CloseFile();
     throw;
   }
@@ -272,7 +272,7 @@ bool TXlsFile::OpenXls(rtl::TStream& stream, bool probing, const TEncoding* enco
     LoadBiff2_4Workbook(file, *workbook_, SheetNameFromFileName(fileName), encoding);
     otherStreams_ = xls_file_images::GenericOtherStreams();
     templateImage_ = true;
-    FinishOpen(TFileFormats::Xls);
+    FinishOpen(TFileFormats::Xls, fileName);
     return true;
   }
 
@@ -294,7 +294,7 @@ bool TXlsFile::OpenXls(rtl::TStream& stream, bool probing, const TEncoding* enco
   }
   otherStreams_ = hasWorkbookStream ? PrepareImage(ole) : xls_file_images::GenericOtherStreams();
   templateImage_ = !hasWorkbookStream;
-  FinishOpen(TFileFormats::Xls);
+  FinishOpen(TFileFormats::Xls, fileName);
   return true;
 }
 
@@ -318,7 +318,7 @@ bool TXlsFile::OpenXlsx(rtl::TStream& stream, bool probing, const UString& fileN
   strictOpenXml_ = result.IsStrict;
   otherStreams_ = xls_file_images::GenericOtherStreams();
   templateImage_ = true;
-  FinishOpen(result.MacroEnabled ? TFileFormats::Xlsm : TFileFormats::Xlsx);
+  FinishOpen(result.MacroEnabled ? TFileFormats::Xlsm : TFileFormats::Xlsx, fileName);
   return true;
 }
 
@@ -350,11 +350,11 @@ bool TXlsFile::OpenPxl(rtl::TStream& stream, bool probing, const UString& fileNa
   workbook_->MergeFromPxlWorkbook(pocket);
   otherStreams_ = xls_file_images::GenericOtherStreams();
   templateImage_ = true;
-  FinishOpen(TFileFormats::Pxl);
+  FinishOpen(TFileFormats::Pxl, fileName);
   return true;
 }
 
-void TXlsFile::FinishOpen(TFileFormats openedAs, bool cellsWereSet) {
+void TXlsFile::FinishOpen(TFileFormats openedAs, const UString& fileName, bool cellsWereSet) {
   fileFormatWhenOpened_ = openedAs;
   FixActiveSheet();
   if (activeSheet_ < 1) XlsMessages::ThrowException(4);  // a workbook without a sheet
@@ -364,6 +364,8 @@ void TXlsFile::FinishOpen(TFileFormats openedAs, bool cellsWereSet) {
   Set_NeedsRecalc(workbook_->Get_Globals().FullCalcOnLoad || (cellsWereSet && needsRecalc_));
   // A caller that never recalculates must not see results of an engine other than ours.
   if (recalcMode_ == 2) workbook_->ClearFormulaResults();
+  // The handler of the end of reading may ask which file it was.
+  activeFileName_ = fileName;
   if (OnVirtualCellEndReading) {
     TVirtualCellEndReadingEventArgs args;
     OnVirtualCellEndReading(args);
@@ -627,6 +629,52 @@ bool IsVolatileStream(UStringView name) {
          name == u"PROJECT";
 }
 
+/// A kept part and everything it relates, depth first; a part met again in the walk is left out,
+/// its bytes go in once under the name it was first met by.
+void GatherKeptParts(const TKeptPart& root, std::vector<const TKeptPart*>& into) {
+  std::vector<const TKeptPart*> pending{&root};
+  while (!pending.empty()) {
+    const TKeptPart* part = pending.back();
+    pending.pop_back();
+    if (part->Repeated) continue;
+    into.push_back(part);
+    for (auto child = part->Children.rbegin(); child != part->Children.rend(); ++child)
+      pending.push_back(child->get());
+  }
+}
+
+/// Where a kept part is named: its part name, or the target of an external relationship.
+const UString& KeptPartKey(const TKeptPart* part) {
+  return part->PartName.empty() ? part->Relationship.Target : part->PartName;
+}
+
+/// The parts of a package that the model keeps unread, each as "*" + name + "*" + content type
+/// + "*VZ" and its bytes, sorted by name: part names are unique in a package, so the bytes do
+/// not depend on which source related a part or in which order.
+void WriteKeptPartsForHashing(rtl::TStream& stream, TWorkbook& workbook) {
+  std::vector<const TKeptPart*> parts;
+  const TWorkbookGlobals& globals = workbook.Get_Globals();
+  for (const TKeptPartList* list :
+       {&globals.UnknownPackageParts, &globals.UnknownWorkbookParts, &globals.PivotCaches,
+        &globals.XmlMaps, &globals.Connections, &globals.CustomXmlData, &globals.CustomData,
+        &globals.UserCustomizations, &globals.WebAddinTaskPanes}) {
+    for (const auto& part : *list) GatherKeptParts(*part, parts);
+  }
+  const TSheetList& sheets = workbook.Get_Sheets();
+  for (int32_t i = 0; i < sheets.Get_Count(); ++i) {
+    const TSheet& sheet = *sheets.Get_Item(i);
+    for (const auto& part : sheet.KeptParts) GatherKeptParts(*part, parts);
+    if (sheet.KeptSheetPart) GatherKeptParts(*sheet.KeptSheetPart, parts);
+  }
+  std::stable_sort(parts.begin(), parts.end(), [](const TKeptPart* a, const TKeptPart* b) {
+    return KeptPartKey(a) < KeptPartKey(b);
+  });
+  for (const TKeptPart* part : parts) {
+    WriteAscii(stream, u"*" + KeptPartKey(part) + u"*" + part->ContentType + u"*VZ");
+    if (!part->Data.empty()) stream.Write(part->Data.Get());
+  }
+}
+
 }  // namespace
 
 void TXlsFile::SaveForHashing(rtl::TStream& stream, uint8_t excludedRecords) {
@@ -648,6 +696,7 @@ void TXlsFile::SaveForHashing(rtl::TStream& stream, uint8_t excludedRecords) {
   }
   // A macro project read from a package has no stream in the image: it goes in by itself.
   if (const TBytes& macros = PackageMacroData(); !macros.empty()) stream.Write(macros);
+  WriteKeptPartsForHashing(stream, *workbook_);
   WriteAscii(stream, u"*VZWORKBOOK*");
   workbook_->Get_Globals().RecalcVersion = settings_.RecalcVersion;
   MemOle2 records(stream);

@@ -1,14 +1,18 @@
 // The file object's exports of a range: delimited text as the text save writes it, fixed-width
 // text with given or measured field widths, and the hashing save, which must tell workbooks apart
-// by the macro project of a package too.
+// by the macro project and the kept parts of a package too.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "rtl/Paths.h"
 #include "rtl/Streams.h"
+#include "tests/support/TestPaths.h"
+#include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzExceptions.h"
 #include "workbook/model/XlsWorkbook.h"
@@ -142,6 +146,95 @@ TEST(XlsFileExport, HashingSaveTellsPackagesApartByTheirMacroProject) {
   EXPECT_EQ(HashingBytes(*macro), HashingBytes(*same));
   EXPECT_NE(HashingBytes(*macro), HashingBytes(*other));
   EXPECT_NE(HashingBytes(*macro), HashingBytes(*plain));
+}
+
+/// A package of one sheet with a value, a custom XML item the workbook relates and a drawing
+/// the sheet relates; neither is read by the model, both are kept.
+std::vector<uint8_t> PackageWithKeptParts(const std::string& customXml,
+                                          const std::string& drawing) {
+  using namespace xlsxtest;
+  return Package(R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets>)",
+                 Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+                     Rel("rId2", RelType("customXml"), "customXml/item1.xml"),
+                 {{"worksheets/sheet1.xml",
+                   Worksheet(R"(<sheetData><row r="1"><c r="A1"><v>7</v></c></row></sheetData>)"
+                             R"(<drawing r:id="rId1"/>)")},
+                  {"worksheets/_rels/sheet1.xml.rels",
+                   Rels(Rel("rId1", RelType("drawing"), "../drawings/drawing1.xml"))},
+                  {"drawings/drawing1.xml", drawing},
+                  {"customXml/item1.xml", customXml}});
+}
+
+std::vector<uint8_t> HashingBytesOfPackage(const std::vector<uint8_t>& package) {
+  TXlsFile file;
+  rtl::TMemoryStream in(package);
+  file.Open(in);
+  return HashingBytes(file);
+}
+
+// Parts of a package that the model keeps unread go into the hashing bytes after the macro
+// project: the same package hashes the same each time it is opened, one differing only in such a
+// part (whether the workbook or a sheet relates it) hashes apart.
+TEST(XlsFileExport, HashingSaveTellsPackagesApartByTheirKeptParts) {
+  const std::string item = R"(<root xmlns="urn:example"><v>1</v></root>)";
+  const std::string drawing =
+      R"(<xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/)"
+      R"(spreadsheetDrawing"/>)";
+  const std::vector<uint8_t> base = HashingBytesOfPackage(PackageWithKeptParts(item, drawing));
+  EXPECT_EQ(HashingBytesOfPackage(PackageWithKeptParts(item, drawing)), base);
+  const std::string text(base.begin(), base.end());
+  const size_t itemAt = text.find("*/xl/customXml/item1.xml*");
+  const size_t drawingAt = text.find("*/xl/drawings/drawing1.xml*");
+  ASSERT_NE(itemAt, std::string::npos);
+  ASSERT_NE(drawingAt, std::string::npos);
+  // Sorted by part name, with the bytes after each, all before the workbook's records.
+  EXPECT_LT(itemAt, drawingAt);
+  EXPECT_NE(text.find(item, itemAt), std::string::npos);
+  EXPECT_LT(text.find(drawing), text.find("*VZWORKBOOK*"));
+
+  const struct {
+    const char* what;
+    std::string item;
+    std::string drawing;
+  } changed[] = {
+      {"custom XML", R"(<root xmlns="urn:example"><v>2</v></root>)", drawing},
+      {"sheet drawing", item,
+       R"(<xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/)"
+       R"(spreadsheetDrawing"></xdr:wsDr>)"},
+  };
+  for (const auto& c : changed) {
+    SCOPED_TRACE(c.what);
+    EXPECT_NE(HashingBytesOfPackage(PackageWithKeptParts(c.item, c.drawing)), base);
+  }
+  // A workbook with no kept part writes none: the bytes of a new one go straight on.
+  TXlsFile plain;
+  plain.NewFile(1);
+  const std::vector<uint8_t> plainBytes = HashingBytes(plain);
+  EXPECT_EQ(std::string(plainBytes.begin(), plainBytes.end()).find("*/"), std::string::npos);
+}
+
+// Real packages carry many kept parts (drawings, comments, pivot caches, custom XML): opened
+// twice, each gives the same hashing bytes.
+TEST(XlsFileExport, CorpusPackagesHashTheSameWhenOpenedTwice) {
+  QUORVEX_REQUIRE_CORPUS();
+  int32_t seen = 0;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(testing_paths::CorpusDir())) {
+    const std::string extension = entry.path().extension().string();
+    if (extension != ".xlsx" && extension != ".xlsm") continue;
+    SCOPED_TRACE(entry.path().string());
+    TXlsFile first;
+    TXlsFile second;
+    try {
+      first.Open(rtl::FromPath(entry.path()));
+      second.Open(rtl::FromPath(entry.path()));
+    } catch (const std::exception&) {
+      continue;  // a package the reader refuses (encrypted, damaged) has nothing to hash
+    }
+    EXPECT_EQ(HashingBytes(first), HashingBytes(second));
+    ++seen;
+  }
+  if (seen == 0) GTEST_SKIP() << "no XLSX or XLSM file of the corpus opens";
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -202,6 +204,60 @@ TEST(XlsFileVirtualMode, EndReadingComesOnceAfterTheLastCellAndNotForAFailedOpen
     rtl::TMemoryStream broken(damaged);
     EXPECT_THROW(file.Open(broken), std::exception);
     EXPECT_EQ(std::count(events.begin(), events.end(), "end"), 0);
+  }
+}
+
+// A handler of the end of reading may ask which file was read: the name is set by then, for a
+// text open too. An open that fails, or whose handler fails, leaves no name behind.
+TEST(XlsFileVirtualMode, EndReadingSeesTheActiveFileName) {
+  struct Case {
+    TFileFormats format;
+    std::string extension;
+    TBytes bytes;
+  };
+  const std::string csv = "Datum;Betrag\n2024-03-01;12,5\n";
+  const Case cases[] = {
+      {TFileFormats::Xls, ".xls", ThreeSheets(TFileFormats::Xls)},
+      {TFileFormats::Xlsx, ".xlsx", ThreeSheets(TFileFormats::Xlsx)},
+      {TFileFormats::Pxl, ".pxl", ThreeSheets(TFileFormats::Pxl)},
+      {TFileFormats::Text, ".csv", TBytes(csv.begin(), csv.end())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extension);
+    const std::filesystem::path path = testing_paths::UniqueTempPath("end-reading", c.extension);
+    {
+      std::ofstream out(path, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(c.bytes.data()),
+                static_cast<std::streamsize>(c.bytes.size()));
+    }
+    const UString name = rtl::FromPath(path);
+    for (const bool virtualMode : {true, false}) {
+      TXlsFile file;
+      file.Set_VirtualMode(virtualMode);
+      std::vector<UString> seen;
+      file.OnVirtualCellEndReading = [&](TVirtualCellEndReadingEventArgs&) {
+        seen.push_back(file.Get_ActiveFileName());
+      };
+      file.Open(name, c.format, u';', 1, 1, {});
+      EXPECT_EQ(seen, std::vector<UString>{name});
+      EXPECT_EQ(file.Get_ActiveFileName(), name);
+
+      // A stream has no name: the one of the file opened before is gone by the event.
+      seen.clear();
+      rtl::TMemoryStream stream(c.bytes);
+      file.Open(stream, c.format, u';', 1, 1, {});
+      EXPECT_EQ(seen, std::vector<UString>{UString()});
+      EXPECT_TRUE(file.Get_ActiveFileName().empty());
+
+      file.Open(name, c.format, u';', 1, 1, {});
+      file.OnVirtualCellEndReading = [](TVirtualCellEndReadingEventArgs&) {
+        throw std::runtime_error("handler refused");
+      };
+      EXPECT_THROW(file.Open(name, c.format, u';', 1, 1, {}), std::runtime_error);
+      EXPECT_TRUE(file.Get_ActiveFileName().empty());
+      EXPECT_EQ(file.Get_ActiveSheet(), 0);
+    }
+    std::filesystem::remove(path);
   }
 }
 
