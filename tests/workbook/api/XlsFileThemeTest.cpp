@@ -323,9 +323,10 @@ void CheckThemeCopies(TXlsFile& file, const std::string& original, const TBytes*
       package_parts::PartText(SaveBytes(*reopened, TFileFormats::Xlsx), u"xl/theme/theme1.xml");
   EXPECT_EQ(XmlDifference(againPart, savedData.empty() ? DefaultThemeXml() : original), "")
       << "saved as XLS, opened and saved as XLSX";
-  if (!savedData.empty())
+  if (!savedData.empty()) {
     EXPECT_TRUE(againPart == PackagedThemeXml(savedData))
         << "the THEME record's theme part goes into an XLSX save byte for byte";
+  }
 }
 
 TEST(XlsFileTheme, RealWorkbooksKeepTheirThemeThroughXlsxAndXls) {
