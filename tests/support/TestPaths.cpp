@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -20,6 +22,41 @@ std::filesystem::path CorpusDir() {
   std::error_code ec;
   if (!std::filesystem::is_directory(dir, ec)) return {};
   return std::filesystem::canonical(dir, ec);
+}
+
+std::vector<std::filesystem::path> CorpusPackages() {
+  std::vector<std::filesystem::path> files;
+  const std::filesystem::path corpus = CorpusDir();
+  if (corpus.empty()) return files;
+  for (const char* folder : {"workbooks", "statement-workbooks"}) {
+    const auto dir = corpus / folder;
+    if (!std::filesystem::is_directory(dir)) continue;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+      std::string ext = e.path().extension().string();
+      std::transform(ext.begin(), ext.end(), ext.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      if (e.is_regular_file() && (ext == ".xlsx" || ext == ".xlsm")) files.push_back(e.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string LibreOfficeConvertScript(const std::string& target, const std::string& body) {
+  return R"PY(import os, re, shutil, subprocess, sys, tempfile, zipfile
+soffice = shutil.which('soffice') or shutil.which('libreoffice')
+if not soffice:
+    print('NO-SOFFICE'); sys.exit(0)
+work = tempfile.mkdtemp(prefix='quorvex_lo_')
+target = ')PY" +
+         target + R"PY('
+subprocess.run([soffice, '-env:UserInstallation=file://' + work + '/profile', '--headless',
+                '--convert-to', target, '--outdir', work, sys.argv[1]],
+               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=180)
+converted = os.path.join(work, os.path.splitext(os.path.basename(sys.argv[1]))[0] + '.' +
+                         target.split(':')[0])
+)PY" + body +
+         "\nshutil.rmtree(work, ignore_errors=True)\n";
 }
 
 namespace {

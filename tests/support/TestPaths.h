@@ -17,6 +17,16 @@ std::filesystem::path FixturesDir();
 /// Empty when the folder is absent; callers skip with a message then.
 std::filesystem::path CorpusDir();
 
+/// Every XLSX/XLSM file of the corpus folders that hold workbooks, sorted by path; empty without
+/// the corpus.
+std::vector<std::filesystem::path> CorpusPackages();
+
+/// Python source that has LibreOffice headless convert the file named by its first argument to
+/// `target` (a --convert-to value such as "xlsx" or "csv:..."), with the converted file's path in
+/// `converted`, runs `body` and removes its scratch folder. It prints "NO-SOFFICE" alone when
+/// LibreOffice is not installed.
+std::string LibreOfficeConvertScript(const std::string& target, const std::string& body);
+
 /// The command of a Python 3 interpreter that imports every module of `modules` (comma-separated,
 /// as in an import statement): the one on PATH, else the system's own. Empty when none does;
 /// cross-check tests skip with a message then.

@@ -104,17 +104,8 @@ print('\n'.join(problems + ['drawings %d' % len(sheets)]))
 /// LibreOffice and runs `body` with the package open as `package` (a zipfile.ZipFile); it prints
 /// "NO-SOFFICE" alone when LibreOffice is not installed.
 inline std::string LibreOfficePackageScript(const std::string& body) {
-  return std::string(R"PY(import os, re, shutil, subprocess, sys, tempfile, zipfile
-soffice = shutil.which('soffice') or shutil.which('libreoffice')
-if not soffice:
-    print('NO-SOFFICE'); sys.exit(0)
-work = tempfile.mkdtemp(prefix='quorvex_lo_')
-subprocess.run([soffice, '-env:UserInstallation=file://' + work + '/profile', '--headless',
-                '--convert-to', 'xlsx', '--outdir', work, sys.argv[1]],
-               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=180)
-package = zipfile.ZipFile(os.path.join(work, os.path.splitext(os.path.basename(sys.argv[1]))[0] + '.xlsx'))
-)PY") + body +
-         "\nshutil.rmtree(work, ignore_errors=True)\n";
+  return testing_paths::LibreOfficeConvertScript("xlsx",
+                                                 "package = zipfile.ZipFile(converted)\n" + body);
 }
 
 /// Tests that save workbooks and run the check; skipped without python3-xlrd and

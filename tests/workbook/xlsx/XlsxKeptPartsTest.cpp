@@ -235,21 +235,7 @@ std::string DanglingIds(TPackageReader& package) {
   return dangling;
 }
 
-std::vector<std::filesystem::path> CorpusPackages() {
-  std::vector<std::filesystem::path> files;
-  for (const char* folder : {"workbooks", "statement-workbooks"}) {
-    const auto dir = testing_paths::CorpusDir() / folder;
-    if (!std::filesystem::is_directory(dir)) continue;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) {
-      std::string ext = e.path().extension().string();
-      std::transform(ext.begin(), ext.end(), ext.begin(),
-                     [](unsigned char c) { return std::tolower(c); });
-      if (e.is_regular_file() && (ext == ".xlsx" || ext == ".xlsm")) files.push_back(e.path());
-    }
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
+using testing_paths::CorpusPackages;
 
 // The content types of the parts the model writes itself: a save may add them where the
 // original had none, and writes them from the model, not as read.

@@ -24,26 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool IsPackageName(const fs::path& p) {
-  std::string ext = p.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext == ".xlsx" || ext == ".xlsm";
-}
-
-// Every package of the corpus folders that hold workbooks, sorted by name.
-std::vector<fs::path> CorpusPackages() {
-  std::vector<fs::path> files;
-  for (const char* folder : {"workbooks", "statement-workbooks"}) {
-    const fs::path dir = testing_paths::CorpusDir() / folder;
-    if (!fs::is_directory(dir)) continue;
-    for (const auto& e : fs::directory_iterator(dir))
-      if (e.is_regular_file() && IsPackageName(e.path())) files.push_back(e.path());
-  }
-  std::sort(files.begin(), files.end(),
-            [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
-  return files;
-}
+using testing_paths::CorpusPackages;
 
 struct TLoadedBook {
   TFakeExcelFile File;

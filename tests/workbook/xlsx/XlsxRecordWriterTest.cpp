@@ -1104,20 +1104,13 @@ TEST(XlsxRecordWriter, LibreOfficeConvertsOurPackageToTheSameCells) {
   cells.SetValue(2, 0, TCellValue(true), 0);
   cells.SetValue(2, 1, 3.0, 0);
   const auto path = TempFile("lo", book.Save());
-  const std::string out = testing_paths::RunPython(python, R"(
-import os, shutil, subprocess, sys, tempfile
-soffice = shutil.which('soffice') or shutil.which('libreoffice')
-if not soffice:
-    print('NO-SOFFICE'); sys.exit(0)
-work = tempfile.mkdtemp(prefix='quorvex_lo_')
-subprocess.run([soffice, '-env:UserInstallation=file://' + work + '/profile', '--headless',
-                '--convert-to', 'csv:Text - txt - csv (StarCalc):44,34,76', '--outdir', work,
-                sys.argv[1]], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=180)
-name = os.path.join(work, os.path.splitext(os.path.basename(sys.argv[1]))[0] + '.csv')
-sys.stdout.buffer.write(open(name, 'rb').read() if os.path.exists(name) else b'NO-CSV')
-shutil.rmtree(work, ignore_errors=True)
-)",
-                                                   {path.string()});
+  const std::string out = testing_paths::RunPython(
+      python,
+      testing_paths::LibreOfficeConvertScript(
+          "csv:Text - txt - csv (StarCalc):44,34,76",
+          "sys.stdout.buffer.write(open(converted, 'rb').read() if os.path.exists(converted) "
+          "else b'NO-CSV')"),
+      {path.string()});
   std::filesystem::remove(path);
   if (out == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   EXPECT_EQ(out,

@@ -30,21 +30,7 @@
 
 namespace {
 
-std::vector<std::filesystem::path> CorpusPackages() {
-  std::vector<std::filesystem::path> files;
-  for (const char* folder : {"workbooks", "statement-workbooks"}) {
-    const auto dir = testing_paths::CorpusDir() / folder;
-    if (!std::filesystem::is_directory(dir)) continue;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) {
-      std::string ext = e.path().extension().string();
-      std::transform(ext.begin(), ext.end(), ext.begin(),
-                     [](unsigned char c) { return std::tolower(c); });
-      if (e.is_regular_file() && (ext == ".xlsx" || ext == ".xlsm")) files.push_back(e.path());
-    }
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
+using testing_paths::CorpusPackages;
 
 // What a round trip must keep, as text: one line per sheet, name, merged range and cell format.
 std::string Summary(TWorkbook& workbook) {
