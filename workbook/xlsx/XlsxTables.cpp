@@ -1,6 +1,7 @@
 #include "workbook/xlsx/XlsxTables.h"
 
 #include <algorithm>
+#include <set>
 
 #include "workbook/core/CellAddress.h"
 #include "workbook/core/VzConsts.h"
@@ -152,7 +153,15 @@ std::unique_ptr<TXlsxTable> TXlsxTables::ReadTable(TOpenXmlReader& r) {
   return table;
 }
 
+namespace {
+
+constexpr int32_t kMaxReadTableId = 1'000'000'000;
+
+}  // namespace
+
 void TXlsxTables::ReadTableParts(TOpenXmlReader& r, TSheet& sheet) {
+  // A part named twice would be read (and its table added) again for every repeat.
+  std::set<UString> read;
   ForEachChild(r, [&] {
     if (r.RecordLocalName() != u"tablePart") {
       r.FinishTagAndIgnoreChildren();
@@ -160,7 +169,7 @@ void TXlsxTables::ReadTableParts(TOpenXmlReader& r, TSheet& sheet) {
     }
     const UString id = r.GetRelationship(u"id");
     r.FinishTagAndIgnoreChildren();
-    if (id.empty() || r.GetRelationshipType(id).empty()) return;
+    if (id.empty() || r.GetRelationshipType(id).empty() || !read.insert(id).second) return;
     r.SelectFromCurrentPartAndPush(id, r.Namespaces().MainNamespace);
     try {
       bool rootSeen = false;
@@ -182,7 +191,8 @@ void TXlsxTables::ReadTableParts(TOpenXmlReader& r, TSheet& sheet) {
           table->Name = table->DisplayName = name;
         }
         globals.AddTableName(table->RefName());
-        if (table->Id <= 0) table->Id = globals.NewTableId();
+        // Ids past any real count are numbered anew, so that new ids cannot run past the type.
+        if (table->Id <= 0 || table->Id > kMaxReadTableId) table->Id = globals.NewTableId();
         globals.NoteTableId(table->Id);
         sheet.XlsxTables.Add(std::move(table));
       }

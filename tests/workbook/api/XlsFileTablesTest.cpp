@@ -246,6 +246,30 @@ TEST(XlsFileTables, TablesKeptLinksAndCommentsEachKeepTheirOwnRelationship) {
   EXPECT_EQ(RecalculatedValue(again, 1, 3, 3), 10);
 }
 
+// A table part named twice is one table; an id no file could hold that many tables for is
+// numbered anew, so the ids given to later tables stay within their type.
+TEST(XlsFileTables, RepeatedPartsAndHugeIdsOfAHostilePackageStayBounded) {
+  const std::string sheet =
+      Worksheet(R"(<sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>Item</t></is></c></row>)"
+                R"(<row r="2"><c r="A2"><v>1</v></c></row></sheetData>)"
+                R"(<tableParts count="2"><tablePart r:id="rId2"/><tablePart r:id="rId2"/>)"
+                R"(</tableParts>)");
+  const std::string table =
+      TablePartXml(R"(id="2147483647" name="T1" displayName="T1" ref="A1:A2")",
+                   R"(<tableColumns count="1"><tableColumn id="1" name="Item"/></tableColumns>)");
+  TXlsFile file;
+  OpenTableBook(file, Package(R"(<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets>)",
+                              Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml"),
+                              {{"worksheets/sheet1.xml", sheet},
+                               {"worksheets/_rels/sheet1.xml.rels",
+                                Rels(Rel("rId2", kTablePartRel, "../tables/table1.xml"))},
+                               {"tables/table1.xml", table}}));
+  const TXlsxTableList& tables = file.Get_Workbook().Get_Sheets().Get_Item(0)->XlsxTables;
+  ASSERT_EQ(tables.Get_Count(), 1);
+  EXPECT_GT(tables.Get_Item(0).Id, 0);
+  EXPECT_LT(tables.Get_Item(0).Id, 1000);
+}
+
 TEST(XlsFileTables, XlsSaveWritesThePlainReferences) {
   TXlsFile file;
   OpenTableBook(file, SalesTablePackage());
@@ -379,20 +403,13 @@ TEST(XlsFileTables, LibreOfficeReadsTheSavedTableSheet) {
     rtl::TFileStream out(path, rtl::TFileStream::Mode::Create);
     out.Write(std::span<const uint8_t>(saved));
   }
-  const std::string out = testing_paths::RunPython(python, R"(
-import os, shutil, subprocess, sys, tempfile
-soffice = shutil.which('soffice') or shutil.which('libreoffice')
-if not soffice:
-    print('NO-SOFFICE'); sys.exit(0)
-work = tempfile.mkdtemp(prefix='quorvex_lo_')
-subprocess.run([soffice, '-env:UserInstallation=file://' + work + '/profile', '--headless',
-                '--convert-to', 'csv:Text - txt - csv (StarCalc):44,34,76', '--outdir', work,
-                sys.argv[1]], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=180)
-name = os.path.join(work, os.path.splitext(os.path.basename(sys.argv[1]))[0] + '.csv')
-sys.stdout.buffer.write(open(name, 'rb').read() if os.path.exists(name) else b'NO-CSV')
-shutil.rmtree(work, ignore_errors=True)
-)",
-                                                   {path.string()});
+  const std::string out = testing_paths::RunPython(
+      python,
+      testing_paths::LibreOfficeConvertScript(
+          "csv:Text - txt - csv (StarCalc):44,34,76",
+          "sys.stdout.buffer.write(open(converted, 'rb').read() if os.path.exists(converted) "
+          "else b'NO-CSV')"),
+      {path.string()});
   std::filesystem::remove(path);
   if (out == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   EXPECT_EQ(out,

@@ -239,7 +239,8 @@ std::vector<TPictureStoreEntry> TDrawingPictureReader::ReadStore(
       TPictureStoreEntry entry;
       const auto body = static_cast<size_t>(h.Body());
       const size_t end = body + h.Length;
-      if (h.Length >= kBseFixedSize) {
+      // A header marked as a container is not checked against the data by the walk.
+      if (h.Length >= kBseFixedSize && end <= data.size()) {
         const size_t nameLength = data[body + 33];
         ReadBlip(data, body + kBseFixedSize + nameLength, end, entry);
       }
