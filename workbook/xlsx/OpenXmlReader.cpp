@@ -797,7 +797,8 @@ void TOpenXmlReader::GetPart(UStringView target, UString& contentType, std::vect
 // Reads the part and every part it relates to, depth first in the order of the relationship parts.
 // A part met a second time in the same tree (a cycle, or two ways to one part) is read once: the
 // later relationship is kept, marked Repeated, without bytes. External relationships are kept as
-// relationships. The walk is bounded by the package reader's depth cap and step limit.
+// relationships. The walk is bounded by the package reader's depth cap and by its step limit,
+// which every tree of one load shares.
 std::unique_ptr<TPartsAndRelationships> TOpenXmlReader::ReadPartTree(
     const UString& partName, const TRelationship& relationship) {
   auto root = std::make_unique<TPartsAndRelationships>();
@@ -806,8 +807,7 @@ std::unique_ptr<TPartsAndRelationships> TOpenXmlReader::ReadPartTree(
   root->Data = KeptPartBytes(partName, root->ContentType);
   TPartNameSet seen;
   seen.insert(partName);
-  size_t steps = 0;
-  ReadChildParts(*root, 1, seen, steps);
+  ReadChildParts(*root, 1, seen, keptSteps_);
   return root;
 }
 

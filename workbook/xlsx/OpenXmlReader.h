@@ -289,6 +289,9 @@ class TOpenXmlReader : public TOpenXmlManager {
   /// Parts copied whole so far: content type and bytes by part name.
   std::unordered_map<UString, std::pair<UString, TKeptBytes>, TPackageNameHash, TPackageNameEqual>
       keptBytes_;
+  /// Relationships followed so far by every part tree of this reader: one budget for the whole
+  /// load, so that many relationships to one large tree cannot multiply its walk.
+  size_t keptSteps_ = 0;
 };
 
 /// Calls `visit` once per child element of the element the reader stands on, the reader on the
