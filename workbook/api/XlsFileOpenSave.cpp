@@ -665,6 +665,9 @@ void WriteKeptPartsForHashing(rtl::TStream& stream, TWorkbook& workbook) {
     const TSheet& sheet = *sheets.Get_Item(i);
     for (const auto& part : sheet.KeptParts) GatherKeptParts(*part, parts);
     if (sheet.KeptSheetPart) GatherKeptParts(*sheet.KeptSheetPart, parts);
+    for (const auto& table : sheet.XlsxPivotTables) GatherKeptParts(*table->Part, parts);
+    for (const auto& query : sheet.XlsxQueryTables) GatherKeptParts(*query->Part, parts);
+    for (const auto& timeline : sheet.Timelines) GatherKeptParts(*timeline->Part, parts);
   }
   std::stable_sort(parts.begin(), parts.end(), [](const TKeptPart* a, const TKeptPart* b) {
     return KeptPartKey(a) < KeptPartKey(b);

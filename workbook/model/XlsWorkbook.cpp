@@ -23,7 +23,8 @@ constexpr int32_t kNoVisibleSheet = 42;
 // conditional formats and validations are read (and renumbered) when they can be.
 bool MayUseNamesUnread(const TSheet& sheet) {
   return sheet.CondFormats.MayUseNamesUnread() || sheet.DataValidations.MayUseNamesUnread() ||
-         !sheet.Drawing.IsEmpty() || !sheet.PivotViews.IsEmpty() || !sheet.Features.IsEmpty() ||
+         !sheet.Drawing.IsEmpty() || !sheet.PivotViews.IsEmpty() ||
+         !sheet.XlsxPivotTables.IsEmpty() || !sheet.Features.IsEmpty() ||
          !sheet.Unknown.IsEmpty() || !sheet.SortAndFilter.IsEmpty();
 }
 

@@ -108,6 +108,8 @@ void TWorkbook::CheckOtherSheetsFollow(int32_t sheetIndex) const {
     }
     // A pivot table's source range may lie on the edited sheet, and is not moved with it.
     other.PivotViews.CheckMovable();
+    if (!other.XlsxPivotTables.IsEmpty())
+      XlsMessages::ThrowException(kErrNotSupported, {UString(u"pivot tables")});
     // Their formulas (of conditional formats, validations, drawing objects and charts) may
     // point at the edited cells: each must be read to follow.
     other.CheckFormulaObjectsReadable();

@@ -35,10 +35,10 @@ bool TXlsxKeptParts::IsWorkbookTypeWritten(UStringView relationshipType) {
 }
 
 bool TXlsxKeptParts::IsSheetTypeWritten(UStringView relationshipType) {
-  // Tables, pivot tables and query tables belong to the units that read and write them; the
-  // sheet's kept XML naming them (tableParts) is left out of a save until those units write it.
-  static constexpr std::array<UStringView, 4> kWritten = {u"printerSettings", u"table",
-                                                          u"pivotTable", u"queryTable"};
+  // Tables, pivot tables, query tables and timelines belong to the units that read and write
+  // them.
+  static constexpr std::array<UStringView, 5> kWritten = {
+      u"printerSettings", u"table", u"pivotTable", u"queryTable", u"timeline"};
   return IsOneOf(TypeWord(relationshipType), kWritten);
 }
 

@@ -27,8 +27,8 @@ struct TXlsxKeptParts {
   /// chain and volatile dependencies describe formulas that may have changed).
   static bool IsWorkbookTypeWritten(UStringView relationshipType);
   /// The relationships of a sheet part that a save writes from the model (printer settings) or
-  /// that belong to the readers and writers of tables, pivot tables and query tables: the place
-  /// where those kinds are taken out of the kept parts.
+  /// that belong to the readers and writers of tables, pivot tables, query tables and timelines:
+  /// the place where those kinds are taken out of the kept parts.
   static bool IsSheetTypeWritten(UStringView relationshipType);
 
   /// Appends to `into` every relationship of `sourcePart` (empty: the package) for which `keep`

@@ -6,6 +6,7 @@
 #include "workbook/core/XlsMessages.h"
 #include "workbook/xlsx/XlsxExternalLinks.h"
 #include "workbook/xlsx/XlsxKeptParts.h"
+#include "workbook/xlsx/XlsxPartMembers.h"
 #include "workbook/xlsx/XlsxSharedStrings.h"
 #include "workbook/xlsx/XlsxStylesReader.h"
 #include "workbook/xlsx/XlsxTables.h"
@@ -224,6 +225,7 @@ void TXlsxRecordLoader::ReadSheet(int32_t index, TWorkbookGlobals& globals, TShe
           reader_.MainPartName(), [&](const TRelationship& r) { return r.Id == relationshipId; });
       if (!own.empty()) sheet->KeptSheetPart = std::move(own.front());
     } else {
+      TXlsxPartMembers::ReadSheetMembers(reader_, partName, *sheet);
       KeepSheetParts(partName, *sheet);
     }
   }

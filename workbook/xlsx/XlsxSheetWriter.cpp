@@ -23,6 +23,7 @@
 #include "workbook/model/sheet/XlsWindowRecords.h"
 #include "workbook/xlsx/XlsxCondFormatWriter.h"
 #include "workbook/xlsx/XlsxKeptParts.h"
+#include "workbook/xlsx/XlsxPartMembers.h"
 #include "workbook/xlsx/XlsxSharedStrings.h"
 #include "workbook/xlsx/XlsxStyleCodecs.h"
 #include "workbook/xlsx/XlsxTables.h"
@@ -714,14 +715,16 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
       kind == 2 ? std::vector<TCommentInfo>{} : TCommentReader::ReadAll(*source.Sheet);
   const std::vector<TDrawingShapeInfo> shapes = SheetShapes(*source.Sheet, kind, context);
   // The parts kept from a loaded package take the numbers after the model's: the drawing, the
-  // comments and (but in strict packages) their legacy drawing, the tables. Comments and a drawing
-  // of the model replace the kept ones: a sheet has one of each.
+  // comments and (but in strict packages) their legacy drawing, the tables, the timelines and the
+  // pivot tables. Comments and a drawing of the model replace the kept ones: a sheet has one of
+  // each.
   const TKeptPartList& keptParts = source.Sheet->KeptParts;
   TXlsxRelationshipIds keptIds;
   const int32_t commentNumbers = comments.empty() ? 0 : context.Strict ? 1 : 2;
   const int32_t tableNumbers = kind == 2 ? 0 : source.Sheet->XlsxTables.Get_Count();
   int32_t nextKept = linkNumbers + (printerSettings.empty() ? 0 : 1) + (shapes.empty() ? 0 : 1) +
                      commentNumbers + tableNumbers + 1;
+  if (kind != 2) TXlsxPartMembers::Number(writer, *source.Sheet, nextKept, keptIds);
   TXlsxKeptParts::Number(writer, keptParts, nextKept, keptIds, [&](const TKeptPart& part) {
     return IsKeptPartWritten(part, !comments.empty(), !shapes.empty());
   });
@@ -765,7 +768,10 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
                                    TOpenXmlWriter::MakeRelativeUri(rel.PartName, commentsName), 0,
                                    writer.Namespaces().CommentsRel, writer.GetRId(++number));
   }
-  if (kind != 2) TXlsxTables::WriteTableParts(writer, *source.Sheet, rel.PartName, number + 1);
+  if (kind != 2) {
+    TXlsxTables::WriteTableParts(writer, *source.Sheet, rel.PartName, number + 1);
+    TXlsxPartMembers::WriteSheetMembers(writer, *source.Sheet, rel.PartName, keptIds);
+  }
   TXlsxKeptParts::Write(writer, rel.PartName, keptParts, keptIds);
 }
 

@@ -7,6 +7,7 @@
 #include "workbook/core/VzConsts.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/xlsx/XlsxKeptElements.h"
+#include "workbook/xlsx/XlsxPartMembers.h"
 
 namespace {
 
@@ -43,11 +44,17 @@ UString TablePartRef(const TXlsCellRange& range) {
   return cell(range.Top, range.Left) + u":" + cell(range.Bottom, range.Right);
 }
 
-// A range inside the sheet, in order; Null for anything else.
 TXlsCellRange ReadRange(TOpenXmlReader& r) {
+  return TXlsxTables::RangeOfRef(r.GetAttribute(u"ref"));
+}
+
+}  // namespace
+
+TXlsCellRange TXlsxTables::RangeOfRef(UStringView ref) {
+  if (ref.empty()) return TXlsCellRange::Null();
   TXlsCellRange range = TXlsCellRange::Null();
   try {
-    range = r.GetAttributeAsRange(u"ref", false);
+    range = TXlsCellRange::Create(ref).Dec();
   } catch (const std::exception&) {
     return TXlsCellRange::Null();
   }
@@ -57,6 +64,8 @@ TXlsCellRange ReadRange(TOpenXmlReader& r) {
     return TXlsCellRange::Null();
   return range;
 }
+
+namespace {
 
 void ReadFormulaElement(TOpenXmlReader& r, UString& text, bool& array) {
   array = r.GetAttributeAsBool(u"array", false);
@@ -194,6 +203,7 @@ void TXlsxTables::ReadTableParts(TOpenXmlReader& r, TSheet& sheet) {
         // Ids past any real count are numbered anew, so that new ids cannot run past the type.
         if (table->Id <= 0 || table->Id > kMaxReadTableId) table->Id = globals.NewTableId();
         globals.NoteTableId(table->Id);
+        TXlsxPartMembers::ReadQueryTable(r, r.Get_CurrentUri(), table->Id, sheet);
         sheet.XlsxTables.Add(std::move(table));
       }
     } catch (...) {
@@ -226,6 +236,7 @@ void TXlsxTables::WriteTableParts(TOpenXmlWriter& w, const TSheet& sheet, UStrin
     w.CreatePart(partName, ContentType());
     WriteTable(w, tables.Get_Item(i));
     w.WriteEndDocument();
+    TXlsxPartMembers::WriteQueryTable(w, sheet, tables.Get_Item(i).Id, partName);
     w.CreateRelationshipToUri(sheetPart, TOpenXmlWriter::MakeRelativeUri(sheetPart, partName), 0,
                               w.Namespaces().TableRel, w.GetRId(firstNumber + i));
   }

@@ -35,10 +35,6 @@ const std::string kOfficeRel =
 const std::string kPackageRel = "http://schemas.openxmlformats.org/package/2006/relationships";
 const std::string kCt = "application/vnd.openxmlformats-officedocument.";
 
-std::string Override(const std::string& part, const std::string& type) {
-  return R"(<Override PartName=")" + part + R"(" ContentType=")" + type + R"("/>)";
-}
-
 std::string ExternalRel(const std::string& id, const std::string& type, const std::string& target) {
   return R"(<Relationship Id=")" + id + R"(" Type=")" + type + R"(" Target=")" + target +
          R"(" TargetMode="External"/>)";

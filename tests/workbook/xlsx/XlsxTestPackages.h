@@ -53,6 +53,11 @@ inline std::string Types(const std::string& mainType) {
          mainType + R"("/></Types>)";
 }
 
+/// The content-type entry that gives part `part` ("/xl/...") its own type.
+inline std::string Override(const std::string& part, const std::string& type) {
+  return R"(<Override PartName=")" + part + R"(" ContentType=")" + type + R"("/>)";
+}
+
 inline std::string Rels(const std::string& body) {
   return kDecl +
          R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)" +

@@ -1280,7 +1280,11 @@ void TSheet::CopyTo(TSheet& t, TSheetInfo* info, bool full) const {
     t.Features.CopyFrom(Features, info);
     t.TableFeatures.CopyFrom(TableFeatures, info);
     t.Unknown.CopyFrom(Unknown, info);
-    if (!(info && info->DiffWorkbook())) CopyXlsxTablesTo(t);
+    if (!(info && info->DiffWorkbook())) {
+      CopyXlsxTablesTo(t);
+      // Each copy shows the same cache as its original; a copy has no timelines of its own.
+      XlsxPivotTables.CopyTo(t.XlsxPivotTables);
+    }
   }
   // What a package kept as read (conditional formats, validations, extension lists, the drawing
   // and its charts) goes with every copy, one of the settings only too: the model holds no other
@@ -1304,7 +1308,8 @@ void TSheet::CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const {
   refuse((!Drawing.IsEmpty() && !Drawing.HoldsOnlyNotesAndAutoFilterArrows()) ||
              !HeaderImages.IsEmpty(),
          u"drawing objects copied from another workbook");
-  refuse(!PivotViews.IsEmpty(), u"pivot tables copied from another workbook");
+  refuse(!PivotViews.IsEmpty() || !XlsxPivotTables.IsEmpty(),
+         u"pivot tables copied from another workbook");
   refuse(!QueryTables.IsEmpty(), u"query tables copied from another workbook");
   refuse(!TableFeatures.IsEmpty() || !XlsxTables.IsEmpty(), u"tables copied from another workbook");
   refuse(!CustomViews.IsEmpty(), u"custom views copied from another workbook");
@@ -1468,9 +1473,12 @@ void TSheet::CopyXlsxTablesTo(TSheet& t) const {
   // Two tables of a workbook may not share a name: each copy takes a free one, and the copied
   // formulas, which stand for the copy's cells, name it.
   TWorkbookGlobals& globals = t.Get_Globals();
+  t.XlsxQueryTables.Clear();
   for (int32_t i = 0; i < t.XlsxTables.Get_Count(); ++i) {
     TXlsxTable& table = t.XlsxTables.Get_Item(i);
+    const TXlsxQueryTable* query = XlsxQueryTables.FindOfTable(table.Id);
     table.Id = globals.NewTableId();
+    if (query) t.XlsxQueryTables.AddCopyOf(*query).TableId = table.Id;
     const UString old = table.RefName();
     UString name = old;
     for (int32_t n = 2; globals.HasTableName(name); ++n) name = old + u"_" + rtl::IntToStr(n);
@@ -1485,6 +1493,7 @@ void TSheet::ClearXlsxTables() {
   for (int32_t i = 0; i < XlsxTables.Get_Count(); ++i)
     globals_.RemoveTableName(XlsxTables.Get_Item(i).RefName());
   XlsxTables.Clear();
+  XlsxQueryTables.Clear();
 }
 
 void TSheet::DestroyNet() {

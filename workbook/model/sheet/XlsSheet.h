@@ -26,6 +26,7 @@
 #include "workbook/model/sheet/XlsSheetObjects.h"
 #include "workbook/model/sheet/XlsSheetProtection.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
+#include "workbook/model/sheet/XlsxPartMembers.h"
 #include "workbook/model/sheet/XlsxTableList.h"
 
 class IDeletedRanges;
@@ -151,6 +152,14 @@ class TSheet : public TBaseSection {
   TSheetObjectRecords TableFeatures;
   /// Tables (list objects) read from a package; written back as its table parts.
   TXlsxTableList XlsxTables;
+  /// The query tables of those tables, each tied to its table by the table's id: they come and
+  /// go with their tables.
+  TXlsxQueryTableList XlsxQueryTables;
+  /// Pivot tables read from a package, written back as its pivot table parts.
+  TXlsxPivotTableList XlsxPivotTables;
+  /// Timelines read from a package; the sheet's kept extension list names them. A copy of the
+  /// sheet has none (that entry of its list is then left out of a save).
+  TTimelineList Timelines;
   TSheetObjectRecords Unknown;
   /// A package said the sheet has rows hidden by its filter (an XLS file says it with a
   /// FILTERMODE record among the sort and filter records).
@@ -251,10 +260,12 @@ class TSheet : public TBaseSection {
   /// Frees what the sheet holds: its cells, notes, both drawings and its tables (a sheet about
   /// to be replaced by its cleared form, or freed).
   void DestroyNet();
-  /// Drops the sheet's package tables, whose names other tables may then take.
+  /// Drops the sheet's package tables, whose names other tables may then take, with their query
+  /// tables.
   void ClearXlsxTables();
   /// The package tables go to the copy `t` of this sheet in the same workbook, each under a
-  /// name no other table has; the copy's formulas follow the new names.
+  /// name and id no other table has, with their query tables; the copy's formulas follow the
+  /// new names.
   void CopyXlsxTablesTo(TSheet& t) const;
   /// A new, empty sheet of the same kind with this one's identity and code name, its required
   /// records supplied; the caller puts it in place of this one.

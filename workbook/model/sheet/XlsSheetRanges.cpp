@@ -114,6 +114,9 @@ void TSheet::CheckMovable() const {
   Scenarios.CheckMovable();
   SortAndFilter.CheckMovable();
   QueryTables.CheckMovable();
+  // Query tables keep their fields and pivot tables their places and source ranges as read.
+  RefuseWhenHolding(!XlsxQueryTables.IsEmpty(), u"query tables");
+  RefuseWhenHolding(!XlsxPivotTables.IsEmpty(), u"pivot tables");
   RefuseWhenHolding(!TableFeatures.IsEmpty(), u"tables");
   RefuseWhenHolding(LabelRanges != nullptr, u"label ranges");
   RefuseWhenHolding(!KeptXmlNamingCells.empty(), KeptXmlNamingCells.c_str());

@@ -1,0 +1,533 @@
+// Pivot tables, query tables and timelines of a package: read as the sheets' members with the
+// parts they live in, and written back with those parts, the relationships between them and the
+// workbook's caches and connections they name, so that the saved package stays whole.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "rtl/Streams.h"
+#include "tests/support/PackageParts.h"
+#include "tests/support/TestPaths.h"
+#include "tests/workbook/xlsx/XlsxTestPackages.h"
+#include "workbook/api/XlsFile.h"
+#include "workbook/core/VzConsts.h"
+#include "workbook/core/VzExceptions.h"
+#include "workbook/model/XlsWorkbook.h"
+
+namespace {
+
+using namespace xlsxtest;
+
+const std::string kX15 = "http://schemas.microsoft.com/office/spreadsheetml/2010/11/main";
+const std::string kCt = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
+const std::string kTimelineRel = "http://schemas.microsoft.com/office/2011/relationships/timeline";
+const std::string kTimelineCacheRel =
+    "http://schemas.microsoft.com/office/2011/relationships/timelineCache";
+
+// The member parts as the package holds them: a save must give back these bytes.
+const std::string kPivotTable =
+    kDecl + R"(<pivotTableDefinition xmlns=")" + kMain +
+    R"(" name="PivotTable1" cacheId="3" dataCaption="Values" updatedVersion="6" )"
+    R"(minRefreshableVersion="3" createdVersion="6" outline="1" outlineData="1">)"
+    R"(<location ref="A3:A4" firstHeaderRow="1" firstDataRow="1" firstDataCol="0"/>)"
+    R"(<pivotFields count="2"><pivotField showAll="0"/><pivotField dataField="1" showAll="0"/>)"
+    R"(</pivotFields><rowItems count="1"><i/></rowItems><colItems count="1"><i/></colItems>)"
+    R"(<dataFields count="1"><dataField name="Sum of Amount" fld="1" baseField="0" baseItem="0"/>)"
+    R"(</dataFields></pivotTableDefinition>)";
+const std::string kQueryTable =
+    kDecl + R"(<queryTable xmlns=")" + kMain +
+    R"(" name="ExternalData_1" connectionId="1" autoFormatId="16" applyNumberFormats="0" )"
+    R"(applyBorderFormats="0" applyFontFormats="0" applyPatternFormats="0" )"
+    R"(applyAlignmentFormats="0" applyWidthHeightFormats="0"><queryTableRefresh nextId="3">)"
+    R"(<queryTableFields count="2"><queryTableField id="1" name="Date" tableColumnId="1"/>)"
+    R"(<queryTableField id="2" name="Amount" tableColumnId="2"/></queryTableFields>)"
+    R"(</queryTableRefresh></queryTable>)";
+const std::string kTimeline =
+    kDecl + R"(<timelines xmlns=")" + kX15 +
+    R"("><timeline name="Date" cache="NativeTimeline_Date" caption="Date" level="2" )"
+    R"(selectionLevel="2" scrollPosition="2023-01-01T00:00:00"/></timelines>)";
+const std::string kCacheDefinition =
+    kDecl + R"(<pivotCacheDefinition xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
+    R"(" r:id="rId1" refreshOnLoad="0" createdVersion="6" refreshedVersion="6" )"
+    R"(minRefreshableVersion="3" recordCount="3"><cacheSource type="worksheet">)"
+    R"(<worksheetSource ref="A1:B4" sheet="Data"/></cacheSource><cacheFields count="2">)"
+    R"(<cacheField name="Date" numFmtId="0"><sharedItems containsSemiMixedTypes="0" )"
+    R"(containsString="0" containsNumber="1" containsInteger="1" minValue="44927" )"
+    R"(maxValue="44929"/></cacheField><cacheField name="Amount" numFmtId="0">)"
+    R"(<sharedItems containsSemiMixedTypes="0" containsString="0" containsNumber="1" )"
+    R"(containsInteger="1" minValue="10" maxValue="30"/></cacheField></cacheFields>)"
+    R"(</pivotCacheDefinition>)";
+const std::string kCacheRecords = kDecl + R"(<pivotCacheRecords xmlns=")" + kMain +
+                                  R"(" count="3"><r><n v="44927"/><n v="10"/></r>)"
+                                  R"(<r><n v="44928"/><n v="20"/></r><r><n v="44929"/><n v="30"/>)"
+                                  R"(</r></pivotCacheRecords>)";
+const std::string kConnections =
+    kDecl + R"(<connections xmlns=")" + kMain +
+    R"("><connection id="1" name="Statement" type="6" refreshedVersion="6" background="1" )"
+    R"(saveData="1"><textPr codePage="65001" sourceFile="statement.csv" delimited="1" )"
+    R"(comma="1"><textFields count="2"><textField/><textField/></textFields></textPr>)"
+    R"(</connection></connections>)";
+const std::string kTimelineCache =
+    kDecl + R"(<timelineCacheDefinition xmlns=")" + kX15 +
+    R"(" name="NativeTimeline_Date" sourceName="Date"><pivotTables>)"
+    R"(<pivotTable tabId="2" name="PivotTable1"/></pivotTables><state minimalRefreshVersion="6" )"
+    R"(lastRefreshVersion="6" pivotCacheId="3" filterType="unknown"><bounds )"
+    R"(startDate="2023-01-01T00:00:00" endDate="2024-01-01T00:00:00"/></state>)"
+    R"(</timelineCacheDefinition>)";
+
+// Data!A1:B4 is table "ExternalData_1", filled by a query from connection 1. Summary shows
+// pivot table "PivotTable1" over that range (cache 3) at A3:A4, and a timeline of the cache's
+// dates. `pivotTableText` stands in for the pivot table part.
+std::vector<uint8_t> MembersPackage(const std::string& pivotTableText = kPivotTable) {
+  const std::string data =
+      Worksheet(R"(<sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>Date</t></is></c>)"
+                R"(<c r="B1" t="inlineStr"><is><t>Amount</t></is></c></row>)"
+                R"(<row r="2"><c r="A2"><v>44927</v></c><c r="B2"><v>10</v></c></row>)"
+                R"(<row r="3"><c r="A3"><v>44928</v></c><c r="B3"><v>20</v></c></row>)"
+                R"(<row r="4"><c r="A4"><v>44929</v></c><c r="B4"><v>30</v></c></row>)"
+                R"(</sheetData><tableParts count="1"><tablePart r:id="rId1"/></tableParts>)");
+  const std::string summary = Worksheet(
+      R"(<sheetData><row r="3"><c r="A3" t="inlineStr"><is><t>Sum of Amount</t></is></c></row>)"
+      R"(<row r="4"><c r="A4"><v>60</v></c></row></sheetData>)"
+      R"(<extLst><ext uri="{7E03D99C-DC04-49d9-9315-930204A7B6E9}" xmlns:x15=")" +
+      kX15 +
+      R"("><x15:timelineRefs><x15:timelineRef r:id="rId2"/></x15:timelineRefs></ext>)"
+      R"(</extLst>)");
+  const std::string table =
+      kDecl + R"(<table xmlns=")" + kMain +
+      R"(" id="1" name="ExternalData_1" displayName="ExternalData_1" ref="A1:B4" )"
+      R"(tableType="queryTable" totalsRowShown="0" connectionId="1"><autoFilter ref="A1:B4"/>)"
+      R"(<tableColumns count="2"><tableColumn id="1" uniqueName="1" name="Date" )"
+      R"(queryTableFieldId="1"/><tableColumn id="2" uniqueName="2" name="Amount" )"
+      R"(queryTableFieldId="2"/></tableColumns><tableStyleInfo name="TableStyleMedium2" )"
+      R"(showFirstColumn="0" showLastColumn="0" showRowStripes="1" showColumnStripes="0"/>)"
+      R"(</table>)";
+  const std::string types =
+      kDecl + R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)" +
+      R"(<Default Extension="rels" )"
+      R"(ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+      R"(<Default Extension="xml" ContentType="application/xml"/>)" +
+      Override("/xl/workbook.xml", kWorkbookType) +
+      Override("/xl/worksheets/sheet1.xml", kCt + "worksheet+xml") +
+      Override("/xl/worksheets/sheet2.xml", kCt + "worksheet+xml") +
+      Override("/xl/tables/table1.xml", kCt + "table+xml") +
+      Override("/xl/queryTables/queryTable1.xml", kCt + "queryTable+xml") +
+      Override("/xl/connections.xml", kCt + "connections+xml") +
+      Override("/xl/pivotTables/pivotTable1.xml", kCt + "pivotTable+xml") +
+      Override("/xl/pivotCache/pivotCacheDefinition1.xml", kCt + "pivotCacheDefinition+xml") +
+      Override("/xl/pivotCache/pivotCacheRecords1.xml", kCt + "pivotCacheRecords+xml") +
+      Override("/xl/timelines/timeline1.xml", "application/vnd.ms-excel.timeline+xml") +
+      Override("/xl/timelineCaches/timelineCache1.xml",
+               "application/vnd.ms-excel.timelineCache+xml") +
+      "</Types>";
+  const std::string workbook =
+      kDecl + R"(<workbook xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
+      R"("><sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
+      R"(<sheet name="Summary" sheetId="2" r:id="rId2"/></sheets>)"
+      R"(<definedNames><definedName name="ExternalData_1" localSheetId="0" hidden="1">)"
+      R"(Data!$A$2:$B$4</definedName></definedNames>)"
+      R"(<pivotCaches><pivotCache cacheId="3" r:id="rId3"/></pivotCaches>)"
+      R"(<extLst><ext uri="{D0CA8CA8-9F24-4464-BF8E-62219DCF47F9}" xmlns:x15=")" +
+      kX15 +
+      R"("><x15:timelineCacheRefs><x15:timelineCacheRef r:id="rId5"/></x15:timelineCacheRefs>)"
+      R"(</ext></extLst></workbook>)";
+  return Zip(
+      {{"[Content_Types].xml", types},
+       {"_rels/.rels", Rels(Rel("rId1", RelType("officeDocument"), "xl/workbook.xml"))},
+       {"xl/workbook.xml", workbook},
+       {"xl/_rels/workbook.xml.rels",
+        Rels(Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+             Rel("rId2", RelType("worksheet"), "worksheets/sheet2.xml") +
+             Rel("rId3", RelType("pivotCacheDefinition"), "pivotCache/pivotCacheDefinition1.xml") +
+             Rel("rId4", RelType("connections"), "connections.xml") +
+             Rel("rId5", kTimelineCacheRel, "timelineCaches/timelineCache1.xml"))},
+       {"xl/worksheets/sheet1.xml", data},
+       {"xl/worksheets/_rels/sheet1.xml.rels",
+        Rels(Rel("rId1", RelType("table"), "../tables/table1.xml"))},
+       {"xl/tables/table1.xml", table},
+       {"xl/tables/_rels/table1.xml.rels",
+        Rels(Rel("rId1", RelType("queryTable"), "../queryTables/queryTable1.xml"))},
+       {"xl/queryTables/queryTable1.xml", kQueryTable},
+       {"xl/connections.xml", kConnections},
+       {"xl/worksheets/sheet2.xml", summary},
+       {"xl/worksheets/_rels/sheet2.xml.rels",
+        Rels(Rel("rId1", RelType("pivotTable"), "../pivotTables/pivotTable1.xml") +
+             Rel("rId2", kTimelineRel, "../timelines/timeline1.xml"))},
+       {"xl/pivotTables/pivotTable1.xml", pivotTableText},
+       {"xl/pivotTables/_rels/pivotTable1.xml.rels",
+        Rels(Rel("rId1", RelType("pivotCacheDefinition"),
+                 "../pivotCache/pivotCacheDefinition1.xml"))},
+       {"xl/pivotCache/pivotCacheDefinition1.xml", kCacheDefinition},
+       {"xl/pivotCache/_rels/pivotCacheDefinition1.xml.rels",
+        Rels(Rel("rId1", RelType("pivotCacheRecords"), "pivotCacheRecords1.xml"))},
+       {"xl/pivotCache/pivotCacheRecords1.xml", kCacheRecords},
+       {"xl/timelines/timeline1.xml", kTimeline},
+       {"xl/timelineCaches/timelineCache1.xml", kTimelineCache}});
+}
+
+void OpenBook(TXlsFile& file, const std::vector<uint8_t>& bytes) {
+  rtl::TMemoryStream in(bytes);
+  file.Open(in);
+}
+
+std::vector<uint8_t> SaveBook(TXlsFile& file, TFileFormats format = TFileFormats::Xlsx) {
+  rtl::TMemoryStream out;
+  file.Save(out, format);
+  return out.Bytes();
+}
+
+TSheet& SheetOf(TXlsFile& file, int32_t index) {
+  return *file.Get_Workbook().Get_Sheets().Get_Item(index);
+}
+
+int32_t EditError(const std::function<void()>& edit) {
+  try {
+    edit();
+  } catch (const EVivuZedXlsAdapterException& e) {
+    return e.ErrorCode();
+  }
+  return -1;
+}
+
+// ---- reading a saved package by its relationships, as a reader of it would
+
+std::string Part(const std::vector<uint8_t>& package, const std::string& name) {
+  return package_parts::PartText(package, rtl::FromUtf8(name).c_str());
+}
+
+// The value of attribute `name` in the element starting at `at` of `xml`.
+std::string AttributeAt(const std::string& xml, size_t at, const std::string& name) {
+  const size_t end = xml.find('>', at);
+  const size_t found = xml.find(" " + name + "=\"", at);
+  if (found == std::string::npos || found > end) return {};
+  const size_t value = found + name.size() + 3;
+  return xml.substr(value, xml.find('"', value) - value);
+}
+
+struct TRelTo {
+  std::string type;
+  std::string part;  // the target's part name, without the leading "/"
+};
+
+// The relationships of part `from` by id, their targets resolved against its folder.
+std::map<std::string, TRelTo> RelationshipsOf(const std::vector<uint8_t>& package,
+                                              const std::string& from) {
+  const size_t slash = from.rfind('/');
+  const std::string folder = from.substr(0, slash + 1);
+  const std::string rels = Part(package, folder + "_rels/" + from.substr(slash + 1) + ".rels");
+  std::map<std::string, TRelTo> result;
+  for (size_t at = rels.find("<Relationship "); at != std::string::npos;
+       at = rels.find("<Relationship ", at + 1)) {
+    std::string target = AttributeAt(rels, at, "Target");
+    std::string path = target[0] == '/' ? target.substr(1) : folder + target;
+    // Fold "dir/../" away.
+    for (size_t up = path.find("/../"); up != std::string::npos; up = path.find("/../")) {
+      const size_t start = path.rfind('/', up - 1);
+      path.erase(start == std::string::npos ? 0 : start + 1, up + 4 - (start + 1));
+    }
+    result[AttributeAt(rels, at, "Id")] = {AttributeAt(rels, at, "Type"), path};
+  }
+  return result;
+}
+
+// The parts `from` relates with a relationship type ending in "/" + `word`.
+std::vector<std::string> RelatedOfType(const std::vector<uint8_t>& package, const std::string& from,
+                                       const std::string& word) {
+  std::vector<std::string> parts;
+  for (const auto& [id, rel] : RelationshipsOf(package, from))
+    if (rel.type.size() > word.size() &&
+        rel.type.compare(rel.type.size() - word.size() - 1, std::string::npos, "/" + word) == 0)
+      parts.push_back(rel.part);
+  return parts;
+}
+
+// The part that `from`'s XML names by the r:id attribute of its first `element`.
+std::string PartNamedBy(const std::vector<uint8_t>& package, const std::string& from,
+                        const std::string& element) {
+  const std::string xml = Part(package, from);
+  const size_t at = xml.find("<" + element + " ");
+  if (at == std::string::npos) return "<no " + element + ">";
+  const auto rels = RelationshipsOf(package, from);
+  const auto rel = rels.find(AttributeAt(xml, at, "r:id"));
+  return rel == rels.end() ? "<no relationship>" : rel->second.part;
+}
+
+bool HasOverride(const std::vector<uint8_t>& package, const std::string& part) {
+  return Part(package, "[Content_Types].xml").find("PartName=\"/" + part + "\"") !=
+         std::string::npos;
+}
+
+}  // namespace
+
+TEST(XlsFilePartMembers, PackageMembersAreReadWithWhatTheyName) {
+  TXlsFile file;
+  OpenBook(file, MembersPackage());
+  const TSheet& data = SheetOf(file, 0);
+  ASSERT_EQ(data.XlsxTables.Get_Count(), 1);
+  ASSERT_EQ(data.XlsxQueryTables.Get_Count(), 1);
+  const TXlsxQueryTable& query = data.XlsxQueryTables.Get_Item(0);
+  EXPECT_EQ(rtl::ToUtf8(query.Name), "ExternalData_1");
+  EXPECT_EQ(query.ConnectionId, 1);
+  EXPECT_EQ(query.TableId, data.XlsxTables.Get_Item(0).Id);
+
+  const TSheet& summary = SheetOf(file, 1);
+  ASSERT_EQ(summary.XlsxPivotTables.Get_Count(), 1);
+  const TXlsxPivotTable& pivot = summary.XlsxPivotTables.Get_Item(0);
+  EXPECT_EQ(rtl::ToUtf8(pivot.Name), "PivotTable1");
+  EXPECT_EQ(pivot.CacheId, 3);
+  EXPECT_EQ(pivot.Location, TXlsCellRange::Create(2, 0, 3, 0));
+  ASSERT_EQ(summary.Timelines.Get_Count(), 1);
+  const TTimeline& timeline = summary.Timelines.Get_Item(0);
+  ASSERT_EQ(timeline.Names.size(), 1u);
+  EXPECT_EQ(rtl::ToUtf8(timeline.Names[0]), "Date");
+  EXPECT_EQ(rtl::ToUtf8(timeline.CacheNames[0]), "NativeTimeline_Date");
+  // They are the sheet's members, not parts kept beside them.
+  EXPECT_TRUE(summary.KeptParts.Empty());
+  EXPECT_EQ(file.Get_Workbook().Get_Globals().FullPivotCacheCount(), 1);
+}
+
+// Each member comes back byte for byte, related as before: the pivot table to the one cache the
+// workbook lists under its id, the query table from its table and to a connection the workbook
+// has, the timeline under the id the sheet's extension list names. A second round gives the same.
+TEST(XlsFilePartMembers, XlsxSaveWritesThemBackWithTheCachesTheyName) {
+  TXlsFile file;
+  OpenBook(file, MembersPackage());
+  std::vector<uint8_t> saved = SaveBook(file);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string workbook = Part(saved, "xl/workbook.xml");
+    ASSERT_NE(workbook.find("<pivotCache cacheId=\"3\""), std::string::npos) << workbook;
+    const std::string cache = PartNamedBy(saved, "xl/workbook.xml", "pivotCache");
+    EXPECT_EQ(Part(saved, cache), kCacheDefinition) << cache;
+    const auto records = RelatedOfType(saved, cache, "pivotCacheRecords");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(Part(saved, records[0]), kCacheRecords);
+
+    const std::string summary = "xl/worksheets/sheet2.xml";
+    const auto pivots = RelatedOfType(saved, summary, "pivotTable");
+    ASSERT_EQ(pivots.size(), 1u);
+    EXPECT_EQ(Part(saved, pivots[0]), kPivotTable);
+    EXPECT_EQ(RelatedOfType(saved, pivots[0], "pivotCacheDefinition"),
+              std::vector<std::string>{cache});
+    const std::string timeline = PartNamedBy(saved, summary, "x15:timelineRef");
+    EXPECT_EQ(Part(saved, timeline), kTimeline) << timeline;
+    EXPECT_EQ(RelatedOfType(saved, summary, "timeline"), std::vector<std::string>{timeline});
+    const std::string timelineCache = PartNamedBy(saved, "xl/workbook.xml", "x15:timelineCacheRef");
+    EXPECT_EQ(Part(saved, timelineCache), kTimelineCache) << timelineCache;
+
+    const std::string table = PartNamedBy(saved, "xl/worksheets/sheet1.xml", "tablePart");
+    EXPECT_NE(Part(saved, table).find("connectionId=\"1\""), std::string::npos);
+    const auto queries = RelatedOfType(saved, table, "queryTable");
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_EQ(Part(saved, queries[0]), kQueryTable);
+    const auto connections = RelatedOfType(saved, "xl/workbook.xml", "connections");
+    ASSERT_EQ(connections.size(), 1u);
+    EXPECT_EQ(Part(saved, connections[0]), kConnections);
+
+    for (const std::string& part :
+         {cache, records[0], pivots[0], timeline, timelineCache, table, queries[0], connections[0]})
+      EXPECT_TRUE(HasOverride(saved, part)) << part;
+
+    TXlsFile again;
+    OpenBook(again, saved);
+    EXPECT_EQ(SheetOf(again, 0).XlsxQueryTables.Get_Count(), 1);
+    EXPECT_EQ(SheetOf(again, 1).XlsxPivotTables.Get_Count(), 1);
+    EXPECT_EQ(SheetOf(again, 1).Timelines.Get_Count(), 1);
+    saved = SaveBook(again);
+  }
+}
+
+// A copy of a sheet takes its pivot tables, each its own part over the same cache, and its
+// tables' query tables, each from the copy's table; timelines stay with the sheet they are on.
+TEST(XlsFilePartMembers, SheetCopiesTakeTheirPivotAndQueryTables) {
+  TXlsFile file;
+  OpenBook(file, MembersPackage());
+  TWorkbook& book = file.Get_Workbook();
+  book.InsertSheets(false, 0, 2, 1);  // a copy of Data, third
+  book.InsertSheets(false, 1, 3, 1);  // a copy of Summary, fourth
+  ASSERT_EQ(book.Get_Sheets().Get_Count(), 4);
+  EXPECT_EQ(SheetOf(file, 2).XlsxQueryTables.Get_Count(), 1);
+  EXPECT_EQ(SheetOf(file, 2).XlsxQueryTables.Get_Item(0).TableId,
+            SheetOf(file, 2).XlsxTables.Get_Item(0).Id);
+  EXPECT_NE(SheetOf(file, 2).XlsxTables.Get_Item(0).Id, SheetOf(file, 0).XlsxTables.Get_Item(0).Id);
+  EXPECT_EQ(SheetOf(file, 3).XlsxPivotTables.Get_Count(), 1);
+  EXPECT_TRUE(SheetOf(file, 3).Timelines.IsEmpty());
+
+  const std::vector<uint8_t> saved = SaveBook(file);
+  const std::string cache = PartNamedBy(saved, "xl/workbook.xml", "pivotCache");
+  std::vector<std::string> pivots;
+  for (const char* sheet : {"xl/worksheets/sheet2.xml", "xl/worksheets/sheet4.xml"}) {
+    SCOPED_TRACE(sheet);
+    const auto related = RelatedOfType(saved, sheet, "pivotTable");
+    ASSERT_EQ(related.size(), 1u);
+    pivots.push_back(related[0]);
+    EXPECT_EQ(Part(saved, related[0]), kPivotTable);
+    EXPECT_EQ(RelatedOfType(saved, related[0], "pivotCacheDefinition"),
+              std::vector<std::string>{cache});
+    EXPECT_TRUE(HasOverride(saved, related[0]));
+  }
+  EXPECT_NE(pivots[0], pivots[1]);
+  std::vector<std::string> queries;
+  for (const char* sheet : {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet3.xml"}) {
+    SCOPED_TRACE(sheet);
+    const std::string table = PartNamedBy(saved, sheet, "tablePart");
+    const auto related = RelatedOfType(saved, table, "queryTable");
+    ASSERT_EQ(related.size(), 1u);
+    queries.push_back(related[0]);
+    EXPECT_EQ(Part(saved, related[0]), kQueryTable);
+  }
+  EXPECT_NE(queries[0], queries[1]);
+  // The copy names no timeline, and relates none.
+  EXPECT_EQ(Part(saved, "xl/worksheets/sheet4.xml").find("timelineRef"), std::string::npos);
+  EXPECT_TRUE(RelatedOfType(saved, "xl/worksheets/sheet4.xml", "timeline").empty());
+  TXlsFile again;
+  OpenBook(again, saved);
+  EXPECT_EQ(SheetOf(again, 3).XlsxPivotTables.Get_Count(), 1);
+  EXPECT_EQ(SheetOf(again, 2).XlsxQueryTables.Get_Count(), 1);
+}
+
+// Deleting or clearing a sheet takes its members along; the workbook's caches and connections
+// stay, as they were read.
+TEST(XlsFilePartMembers, DeletedAndClearedSheetsTakeTheirMembersAlong) {
+  TXlsFile file;
+  OpenBook(file, MembersPackage());
+  file.Get_Workbook().DeleteSheets(1, 1);
+  std::vector<uint8_t> saved = SaveBook(file);
+  const std::string cache = PartNamedBy(saved, "xl/workbook.xml", "pivotCache");
+  EXPECT_EQ(Part(saved, cache), kCacheDefinition);
+  EXPECT_EQ(Part(saved, "xl/pivotTables/pivotTable1.xml"), "<absent>");
+  EXPECT_EQ(Part(saved, "xl/timelines/timeline1.xml"), "<absent>");
+
+  file.Set_ActiveSheet(1);
+  file.ClearSheet();
+  EXPECT_TRUE(SheetOf(file, 0).XlsxTables.IsEmpty());
+  EXPECT_TRUE(SheetOf(file, 0).XlsxQueryTables.IsEmpty());
+  saved = SaveBook(file);
+  EXPECT_EQ(Part(saved, "xl/queryTables/queryTable1.xml"), "<absent>");
+  EXPECT_EQ(RelatedOfType(saved, "xl/workbook.xml", "connections").size(), 1u);
+}
+
+// Pivot tables keep their places and source ranges as read, and query tables their fields:
+// edits that would move cells under them are refused before anything changes. A pivot table's
+// source may lie on any sheet, so its workbook refuses them everywhere.
+TEST(XlsFilePartMembers, StructuralEditsAroundThemAreRefused) {
+  const TXlsCellRange row3 = TXlsCellRange::Create(2, 0, 2, TVzConsts::Get_Max_Columns());
+  for (int32_t sheet : {0, 1}) {
+    SCOPED_TRACE(sheet);
+    TXlsFile file;
+    OpenBook(file, MembersPackage());
+    EXPECT_EQ(EditError([&] { file.Get_Workbook().DeleteRange(sheet, row3, 2, true); }), 26);
+    int32_t xf = 0;
+    EXPECT_EQ(file.GetCellValue(1, 3, 1, xf).AsNumber(), 44928);
+  }
+  // Without the pivot table, only the sheet holding the query table refuses.
+  TXlsFile file;
+  OpenBook(file, package_parts::WithParts(
+                     MembersPackage(),
+                     {{u"xl/worksheets/sheet2.xml",
+                       Worksheet(R"(<sheetData><row r="4"><c r="A4"><v>60</v></c></row>)"
+                                 R"(</sheetData>)")}},
+                     {u"xl/worksheets/_rels/sheet2.xml.rels"}));
+  EXPECT_TRUE(SheetOf(file, 1).XlsxPivotTables.IsEmpty());
+  EXPECT_EQ(EditError([&] { file.Get_Workbook().DeleteRange(0, row3, 2, true); }), 26);
+  EXPECT_EQ(EditError([&] { file.Get_Workbook().DeleteRange(1, row3, 2, true); }), -1);
+}
+
+// A member part that is not XML loses nothing: it goes back as read.
+TEST(XlsFilePartMembers, AMemberPartThatIsNotXmlIsKeptAsRead) {
+  const std::string garbage = "\x01not xml <pivotTableDefinition";
+  TXlsFile file;
+  OpenBook(file, MembersPackage(garbage));
+  ASSERT_EQ(SheetOf(file, 1).XlsxPivotTables.Get_Count(), 1);
+  EXPECT_EQ(SheetOf(file, 1).XlsxPivotTables.Get_Item(0).CacheId, -1);
+  const std::vector<uint8_t> saved = SaveBook(file);
+  const auto pivots = RelatedOfType(saved, "xl/worksheets/sheet2.xml", "pivotTable");
+  ASSERT_EQ(pivots.size(), 1u);
+  EXPECT_EQ(Part(saved, pivots[0]), garbage);
+}
+
+// An XLS file has no place for them: the save leaves them out and keeps every cell.
+TEST(XlsFilePartMembers, XlsSaveKeepsTheCells) {
+  TXlsFile file;
+  OpenBook(file, MembersPackage());
+  TXlsFile xls;
+  OpenBook(xls, SaveBook(file, TFileFormats::Xls));
+  int32_t xf = 0;
+  EXPECT_EQ(xls.GetCellValue(1, 4, 2, xf).AsNumber(), 30);
+  EXPECT_EQ(rtl::ToUtf8(xls.GetCellValue(2, 3, 1, xf).AsString().Value), "Sum of Amount");
+  EXPECT_EQ(xls.GetCellValue(2, 4, 1, xf).AsNumber(), 60);
+}
+
+// openpyxl, a reader written apart from ours, reads the saved pivot table with its cache and
+// source, and the cells.
+TEST(XlsFilePartMembers, OpenpyxlReadsTheSavedPivotTable) {
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  TXlsFile file;
+  OpenBook(file, MembersPackage());
+  const std::vector<uint8_t> saved = SaveBook(file);
+  const std::filesystem::path path = testing_paths::UniqueTempPath("quorvex-members", ".xlsx");
+  {
+    rtl::TFileStream out(path, rtl::TFileStream::Mode::Create);
+    out.Write(std::span<const uint8_t>(saved));
+  }
+  const std::string read = testing_paths::RunPython(python, R"(
+import sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+data, summary = wb['Data'], wb['Summary']
+print([[c.value for c in row] for row in data.iter_rows(min_row=2, max_row=4)])
+print(list(data.tables.keys()), data.tables['ExternalData_1'].tableType)
+p = summary._pivots[0]
+print(p.name, p.cacheId, p.location.ref, p.cache.cacheSource.worksheetSource.sheet,
+      p.cache.cacheSource.worksheetSource.ref, len(p.cache.records.r))
+print(summary['A3'].value, summary['A4'].value)
+)",
+                                                    {path.string()});
+  std::filesystem::remove(path);
+  EXPECT_EQ(read,
+            "[[44927, 10], [44928, 20], [44929, 30]]\n"
+            "['ExternalData_1'] queryTable\n"
+            "PivotTable1 3 A3:A4 Data A1:B4 3\n"
+            "Sum of Amount 60\n");
+}
+
+// LibreOffice opens the saved package with its pivot table: its own save of it holds one, over
+// the same cells.
+TEST(XlsFilePartMembers, LibreOfficeOpensTheSaveWithItsPivotTable) {
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  TXlsFile file;
+  OpenBook(file, MembersPackage());
+  const std::vector<uint8_t> saved = SaveBook(file);
+  const std::filesystem::path path = testing_paths::UniqueTempPath("quorvex-members-lo", ".xlsx");
+  {
+    rtl::TFileStream out(path, rtl::TFileStream::Mode::Create);
+    out.Write(std::span<const uint8_t>(saved));
+  }
+  const std::string out = testing_paths::RunPython(
+      python,
+      testing_paths::LibreOfficeConvertScript(
+          "xlsx",
+          "if not os.path.exists(converted):\n"
+          "    print('NO-XLSX')\n"
+          "else:\n"
+          "    z = zipfile.ZipFile(converted)\n"
+          "    names = z.namelist()\n"
+          "    print(sum(1 for n in names if n.startswith('xl/pivotTables/pivotTable')\n"
+          "              and n.endswith('.xml')))\n"
+          "    pivot = [n for n in names if n.startswith('xl/pivotTables/pivotTable')][0]\n"
+          "    text = z.read(pivot).decode()\n"
+          "    print(re.search(r'<location ref=\"([^\"]*)\"', text).group(1))\n"
+          "    cache = [n for n in names if n.startswith('xl/pivotCache/pivotCacheDefinition')]\n"
+          "    print(re.search(r'<worksheetSource[^>]*ref=\"([^\"]*)\"',\n"
+          "                    z.read(cache[0]).decode()).group(1))\n"),
+      {path.string()});
+  std::filesystem::remove(path);
+  if (out == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(out, "1\nA3:A4\nA1:B4\n");
+}

@@ -1,0 +1,111 @@
+#pragma once
+// Members of a sheet read from a package that live in parts of their own: pivot tables, query
+// tables and timelines. The model reads what names them and what they name (a pivot table's name,
+// cache and place, a query table's connection and table, a timeline's name and cache) and keeps
+// each part whole as read, with the parts it relates, so that a save writes it back byte for
+// byte. They depend on parts of the workbook the globals keep (pivot caches, connections,
+// timeline caches): a pivot table relates its cache definition, which is the one the workbook
+// lists, so both are written as one part.
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "rtl/UString.h"
+#include "workbook/core/XlsCellRange.h"
+#include "workbook/model/records/XlsKeptParts.h"
+
+/// What every member kept as its part holds: the part as read, reached from the sheet (or, for a
+/// query table, from its table). A copy holds a deep copy.
+struct TXlsxPartMember {
+  std::unique_ptr<TKeptPart> Part;
+
+  TXlsxPartMember() = default;
+  TXlsxPartMember(const TXlsxPartMember& other)
+      : Part(other.Part ? other.Part->Clone() : nullptr) {}
+  TXlsxPartMember& operator=(const TXlsxPartMember& other) {
+    if (this != &other) Part = other.Part ? other.Part->Clone() : nullptr;
+    return *this;
+  }
+  TXlsxPartMember(TXlsxPartMember&&) = default;
+  TXlsxPartMember& operator=(TXlsxPartMember&&) = default;
+};
+
+/// A pivot table: its part relates the pivot cache definition it shows (one of the workbook's).
+struct TXlsxPivotTable : TXlsxPartMember {
+  UString Name;
+  /// The id the workbook's list of pivot caches gives the cache; -1 when the part names none.
+  int32_t CacheId = -1;
+  /// The cells it covers; null when the part gives no readable place.
+  TXlsCellRange Location = TXlsCellRange::Null();
+};
+
+/// A query table: the part of a table (TXlsxTable) that fills it from a connection.
+struct TXlsxQueryTable : TXlsxPartMember {
+  UString Name;
+  /// The id of the workbook connection it reads; -1 when the part names none.
+  int32_t ConnectionId = -1;
+  /// The id of the table of the sheet whose part relates this one.
+  int32_t TableId = 0;
+};
+
+/// A timeline part: one or more timelines, each shown from a timeline cache of the workbook.
+struct TTimeline : TXlsxPartMember {
+  /// The timelines of the part and the caches they show, in the order read.
+  std::vector<UString> Names;
+  std::vector<UString> CacheNames;
+};
+
+/// An owning list of one kind of such members.
+template <class T>
+class TXlsxPartMemberList {
+ public:
+  int32_t Get_Count() const { return static_cast<int32_t>(items_.size()); }
+  bool IsEmpty() const { return items_.empty(); }
+  T& Get_Item(int32_t index) { return *items_.at(static_cast<size_t>(index)); }
+  const T& Get_Item(int32_t index) const { return *items_.at(static_cast<size_t>(index)); }
+  /// Appends; a null member or one without a part changes nothing.
+  void Add(std::unique_ptr<T> item) {
+    if (item && item->Part) items_.push_back(std::move(item));
+  }
+  void Clear() { items_.clear(); }
+  /// Removes the members `drop` says yes to.
+  template <class F>
+  void RemoveIf(F&& drop) {
+    std::erase_if(items_, [&](const std::unique_ptr<T>& item) { return drop(*item); });
+  }
+  /// Appends a copy of `item` that a save writes as a part of its own, while the parts it relates
+  /// (a pivot table's cache) stay the ones the original relates.
+  T& AddCopyOf(const T& item) {
+    auto copy = std::make_unique<T>(item);
+    copy->Part->PartName.clear();
+    copy->Part->Repeated = false;
+    items_.push_back(std::move(copy));
+    return *items_.back();
+  }
+  /// `destination` becomes a list of copies of these members (AddCopyOf).
+  void CopyTo(TXlsxPartMemberList& destination) const {
+    destination.items_.clear();
+    for (const auto& item : items_) destination.AddCopyOf(*item);
+  }
+
+  auto begin() const { return items_.begin(); }
+  auto end() const { return items_.end(); }
+
+ private:
+  std::vector<std::unique_ptr<T>> items_;
+};
+
+/// The pivot tables of a sheet read from a package.
+class TXlsxPivotTableList : public TXlsxPartMemberList<TXlsxPivotTable> {};
+
+/// The query tables of the tables of a sheet read from a package.
+class TXlsxQueryTableList : public TXlsxPartMemberList<TXlsxQueryTable> {
+ public:
+  /// The query table of the table with id `tableId`, or null.
+  const TXlsxQueryTable* FindOfTable(int32_t tableId) const;
+};
+
+/// The timeline parts of a sheet read from a package.
+class TTimelineList : public TXlsxPartMemberList<TTimeline> {};

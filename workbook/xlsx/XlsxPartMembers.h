@@ -1,0 +1,42 @@
+#pragma once
+// Pivot tables, query tables and timelines of a package: read into the sheet's members
+// (TXlsxPivotTableList, TXlsxQueryTableList, TTimelineList) with their parts kept whole, and
+// written back as those parts with their relationships and content types. A pivot table's part
+// relates the cache definition the workbook lists, which the save has already written: the
+// relationship then points at that part, so the table and the workbook keep naming one cache.
+
+#include <cstdint>
+
+#include "rtl/UString.h"
+#include "workbook/model/sheet/XlsSheet.h"
+#include "workbook/xlsx/OpenXmlReader.h"
+#include "workbook/xlsx/OpenXmlWriter.h"
+#include "workbook/xlsx/XlsxKeptElements.h"
+
+struct TXlsxPartMembers {
+  /// Whether a sheet relationship of this type is one of the members read here (pivot tables,
+  /// timelines); such relationships are not kept with the sheet's other parts.
+  static bool IsSheetMemberType(UStringView relationshipType);
+
+  /// Reads the pivot tables and timelines that the sheet part `sheetPart` relates into `sheet`.
+  /// A part that cannot be read as XML is kept all the same, with nothing read from it.
+  static void ReadSheetMembers(TOpenXmlReader& r, UStringView sheetPart, TSheet& sheet);
+  /// Reads the query table that the table part `tablePart` relates (a table has at most one)
+  /// into `sheet`, tied to the table with id `tableId`.
+  static void ReadQueryTable(TOpenXmlReader& r, UStringView tablePart, int32_t tableId,
+                             TSheet& sheet);
+
+  /// Gives the sheet's timelines, then its pivot tables, relationship numbers from `nextNumber`
+  /// (advanced) and records old id -> new id in `ids`, so that the kept extension list naming
+  /// the timelines names them by their new ids.
+  static void Number(const TOpenXmlWriter& w, const TSheet& sheet, int32_t& nextNumber,
+                     TXlsxRelationshipIds& ids);
+  /// Writes the parts of the timelines and pivot tables of `sheet`, related from `sheetPart`
+  /// with the ids Number gave them.
+  static void WriteSheetMembers(TOpenXmlWriter& w, const TSheet& sheet, UStringView sheetPart,
+                                const TXlsxRelationshipIds& ids);
+  /// Writes the query table of the table with id `tableId` (when it has one), related from the
+  /// table part `tablePart` as its first relationship.
+  static void WriteQueryTable(TOpenXmlWriter& w, const TSheet& sheet, int32_t tableId,
+                              UStringView tablePart);
+};
