@@ -16,6 +16,7 @@
 #include "rtl/DateTime.h"
 #include "rtl/FormatSettings.h"
 #include "rtl/StringList.h"
+#include "rtl/TextLines.h"
 
 namespace csv_test {
 
@@ -59,7 +60,7 @@ class StatementTest : public ::testing::Test {
   }
 
   /// Detects the layout of `lines` and scans them into transactions_, as the window does.
-  TCSVConfig Load(rtl::TStringList lines) {
+  TCSVConfig Load(rtl::TTextLines lines) {
     const char16_t sep = GuessSeparator(lines, rtl::PlatformFormatSettings().ListSeparator);
     NormalizeLines(lines, sep);
     TrimStrings(lines);
