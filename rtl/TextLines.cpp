@@ -28,7 +28,8 @@ void TTextLines::SetText(UString text) {
     if (t[i] == u'\n' || (t[i] == u'\r' && (i + 1 == t.size() || t[i + 1] != u'\n'))) ++breaks;
   }
   lines_.reserve(breaks + 1);
-  ForEachLine(t, [&](size_t start, size_t length) { lines_.push_back(Span(start, length, false)); });
+  ForEachLine(t,
+              [&](size_t start, size_t length) { lines_.push_back(Span(start, length, false)); });
 }
 
 void TTextLines::Replace(size_t i, UStringView line) {

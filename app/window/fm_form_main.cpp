@@ -1038,7 +1038,7 @@ void TfmMain::ShowCSVFile(UStringView aFileName) {
     return;
   }
 
-  rtl::TStringList& lines = statement.Lines;
+  rtl::TTextLines& lines = statement.Lines;
   rtl::TStringList header;
   TParsedTransactionList added;
   int found = 0;
@@ -1111,7 +1111,7 @@ void TfmMain::ShowExcelFile(UStringView aFileName) {
   TParsedTransactionList added;
   int found = 0;
   try {
-    rtl::TStringList& lines = statement.Lines;
+    rtl::TTextLines& lines = statement.Lines;
     lines.SetText(std::move(text));
     const char16_t sep = GuessSeparator(lines, listSeparator);
     NormalizeLines(lines, sep);

@@ -15,7 +15,7 @@ class CSVHostileInput : public csv_test::StatementTest {
   // The text road from decoded text: returns the layout; transactions land in transactions_.
   TCSVConfig Road(UStringView text) {
     rtl::TTextLines lines;
-    lines.SetText(text);
+    lines.SetText(UString(text));
     return Load(std::move(lines));
   }
 };

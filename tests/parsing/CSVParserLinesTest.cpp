@@ -100,8 +100,7 @@ TEST_F(CSVLines, NormalizeLinesJoinsAValueBrokenOverLines) {
 }
 
 TEST_F(CSVLines, NormalizeLinesUnwrapsWrappedRows) {
-  rtl::TTextLines lines =
-      Lines({u"\"\"\"Date\"\",\"\"Amount\"\"\"", u"\"1/2/2020,\"\"5.00\"\"\""});
+  rtl::TTextLines lines = Lines({u"\"\"\"Date\"\",\"\"Amount\"\"\"", u"\"1/2/2020,\"\"5.00\"\"\""});
   NormalizeLines(lines, u',');
   EXPECT_EQ(Items(lines), (Strings{u"\"Date\",\"Amount\"", u"1/2/2020,\"5.00\""}));
 }
@@ -139,7 +138,7 @@ TEST_F(CSVLines, TrimStringsDropsOnlyLeadingBlankLines) {
   rtl::TTextLines lines = Lines({u"  \t", u"", u"Date,Amount", u"   ", u"1/2/2020,3"});
   TrimStrings(lines);
   EXPECT_EQ(Items(lines), (Strings{u"Date,Amount", u"   ", u"1/2/2020,3"}));
-  rtl::TStringList blank = Lines({u" ", u"\t"});
+  rtl::TTextLines blank = Lines({u" ", u"\t"});
   TrimStrings(blank);
   EXPECT_EQ(blank.Count(), 0u);
 }

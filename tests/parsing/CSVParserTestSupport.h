@@ -33,6 +33,9 @@ inline rtl::TStringList Lines(std::initializer_list<UStringView> items) {
 }
 
 inline std::vector<UString> Items(const rtl::TStringList& list) { return list.Items(); }
+inline std::vector<UString> Items(const rtl::TTextLines& lines) {
+  return lines.ToStringList().Items();
+}
 
 inline std::vector<UString> Fields(UStringView line, char16_t separator = u',') {
   rtl::TStringList fields;

@@ -155,7 +155,7 @@ TEST_F(MainWindowWorkbook, ListSeparatorOfTheSystemSeparatesTheExportedCells) {
   ASSERT_EQ(GridRows(), 3);
   EXPECT_EQ(Cell(1, kPayeeCol), u"Salary, February");
   ASSERT_NE(w.CurrentStatement(), nullptr);
-  EXPECT_NE(w.CurrentStatement()->Lines.IndexOf(u";Date;Description;Amount"), -1);
+  EXPECT_NE(w.CurrentStatement()->Lines.ToStringList().IndexOf(u";Date;Description;Amount"), -1);
 }
 
 TEST_F(MainWindowWorkbook, EmptyRowsAfterTheStatementAreNotRead) {
