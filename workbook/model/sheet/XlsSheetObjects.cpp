@@ -1315,8 +1315,7 @@ void TScenarios::Remap(TMap&& map) {
   for (size_t i = 0; i < records_.size(); ++i) {
     const TBytes& data = records_[i]->Data;
     const TLayout layout = ReadLayout(*records_[i]);
-    const std::vector<std::pair<int32_t, int32_t>> cells =
-        RecordCells(static_cast<int32_t>(i));
+    const std::vector<std::pair<int32_t, int32_t>> cells = RecordCells(static_cast<int32_t>(i));
     TBytes head(data.begin(), data.begin() + static_cast<int64_t>(layout.CellsAt));
     TBytes places, values, formats;
     for (size_t c = 0; c < cells.size(); ++c) {
@@ -1352,8 +1351,8 @@ void TScenarios::Remap(TMap&& map) {
     int32_t kept = 0;
     for (int32_t s = 0; s < old && s < static_cast<int32_t>(scenarioKept.size()); ++s)
       kept += scenarioKept[static_cast<size_t>(s)] ? 1 : 0;
-    const bool itWent = old < static_cast<int32_t>(scenarioKept.size()) &&
-                        !scenarioKept[static_cast<size_t>(old)];
+    const bool itWent =
+        old < static_cast<int32_t>(scenarioKept.size()) && !scenarioKept[static_cast<size_t>(old)];
     return itWent ? std::max(0, kept - 1) : kept;
   };
   const int32_t scenarios =

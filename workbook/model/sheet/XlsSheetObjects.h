@@ -7,8 +7,8 @@
 // those of custom views too, drawing anchors and the formulas of drawings and charts, the
 // ranges and formulas of conditional formats and validations) follows rows and columns being
 // inserted or deleted, and so do the cells of scenarios; an object whose cell references are
-// not read (pivot views, the ranges of sort settings) refuses such an operation with a clear error rather than staying at a position
-// that no longer means the same cells.
+// not read (pivot views, the ranges of sort settings) refuses such an operation with a clear error
+// rather than staying at a position that no longer means the same cells.
 //
 // These live beside the record model rather than in the kit because they hold and write model
 // records (TxBaseRecord, TSaveData, IDataStream).
