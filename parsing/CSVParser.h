@@ -15,9 +15,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "rtl/StringList.h"
+#include "rtl/TextLines.h"
 #include "rtl/UString.h"
 
 class TParsedTransaction;
@@ -105,6 +107,33 @@ int FirstBodyLine(const TCSVConfig& config);
 /// date separator, the first field that is a date written with "/" or "-" switches that off.
 void ParseCSVLine(UStringView line, rtl::TStringList& fields, char16_t separator);
 
+/// The fields of one row as views: into the line where a field is a stretch of it (most are),
+/// else into a text the row keeps. Valid while the line and the row are; a row reused line after
+/// line keeps its storage.
+class TCSVRow {
+ public:
+  size_t Count() const { return fields_.size(); }
+  UStringView operator[](size_t i) const { return fields_[i]; }
+  std::span<const UStringView> Fields() const { return fields_; }
+  /// Appends an empty field (a row shorter than the header).
+  void AddEmpty() { fields_.emplace_back(); }
+
+ private:
+  friend void ParseCSVLine(UStringView line, TCSVRow& row, char16_t separator);
+  static constexpr size_t kInLine = static_cast<size_t>(-1);
+  struct TPiece {
+    size_t text;  // index in texts_, or kInLine when `view` is the field
+    size_t from;  // where the field starts in its text
+    UStringView view;
+  };
+  std::vector<UStringView> fields_;
+  std::vector<TPiece> pieces_;
+  std::vector<UString> texts_;
+};
+
+/// ParseCSVLine into views: the same fields, with the same effect on the date reader.
+void ParseCSVLine(UStringView line, TCSVRow& row, char16_t separator);
+
 /// Unwraps a row that a spreadsheet stored as one quoted cell: a line of at least 4 characters
 /// that starts with one quote and ends with three loses its outer quotes and every doubled quote
 /// becomes one. Any other line is returned unchanged.
@@ -118,10 +147,10 @@ bool TakeAnotherLine(UStringView line);
 /// balance before the end of the list, nothing is joined and the lines stay as they were, so one
 /// stray quote cannot swallow the rest of a statement. Linear in the size of the text.
 /// `separator` is accepted for the callers' sake and not used.
-void NormalizeLines(rtl::TStringList& lines, char16_t separator);
+void NormalizeLines(rtl::TTextLines& lines, char16_t separator);
 
 /// Deletes the lines at the start that are empty after trimming; later lines stay untouched.
-void TrimStrings(rtl::TStringList& lines);
+void TrimStrings(rtl::TTextLines& lines);
 
 // ---------------------------------------------------------------------------------------------
 // Layout detection
@@ -150,7 +179,7 @@ const rtl::TStringList& SeparatorsWithCurrent(char16_t current);
 
 /// The candidate that splits the first 20 lines into the most fields; ties keep the earlier
 /// candidate, so `current` wins when it is among the leaders. An empty list gives `current`.
-char16_t GuessSeparator(const rtl::TStringList& lines, char16_t current);
+char16_t GuessSeparator(const rtl::TTextLines& lines, char16_t current);
 
 /// One type letter per field: `emptyCode` for an empty field, "D" a date, "F" an amount with a
 /// fraction, "N" a whole amount, "S" anything else. Dates are read with the date reader's
@@ -163,45 +192,45 @@ UString ParseTypes(const rtl::TStringList& fields, UStringView emptyCode);
 /// When no line holds header words, the line just above the first two transaction lines (a date
 /// and an amount each) is the header when its filled fields, at least two, are all text and name
 /// every column of the body. 0 when nothing qualifies or when the no-body-detection flag is set.
-int DetectBody(const rtl::TStringList& lines, char16_t separator);
+int DetectBody(const rtl::TTextLines& lines, char16_t separator);
 
 /// True when line StartLine (1-based) exists, is not blank, fills at least two fields (or is its
 /// only one: a title over a wider table is no header), and none of its fields looks like a
 /// number, date or amount (starts with a digit, "(" or "-" and ends with a digit or bracket).
-bool isWithHeader(const rtl::TStringList& lines, char16_t separator, int StartLine);
+bool isWithHeader(const rtl::TTextLines& lines, char16_t separator, int StartLine);
 
 /// Fills `header` with one unique name per column: the names of the header line (empty ones,
 /// and all of them without a header, become "Field" + 1-based position), extended with
 /// generated names when the next line has more fields; a later duplicate gets its 0-based
 /// position appended. False (and `header` empty) when the header line does not exist.
-bool GetHeader(const rtl::TStringList& lines, rtl::TStringList& header, const TCSVConfig& config);
+bool GetHeader(const rtl::TTextLines& lines, rtl::TStringList& header, const TCSVConfig& config);
 
 /// Works out the whole layout of a statement: separator, header line, header flag and the role
 /// of every column. `dateFormat` becomes the configuration's date order. Never fails: an empty
 /// list gives the default configuration.
-TCSVConfig DetectCSVConfig(const rtl::TStringList& lines, UStringView dateFormat);
+TCSVConfig DetectCSVConfig(const rtl::TTextLines& lines, UStringView dateFormat);
 
 // ---------------------------------------------------------------------------------------------
 // Column role guessing
 
 /// Assigns column roles from the header names, in three passes of decreasing strictness over the
 /// keyword tables. Every role of `config` is cleared first; the layout fields are kept.
-void GuessColumnsByNames(const rtl::TStringList& lines, TCSVConfig& config);
+void GuessColumnsByNames(const rtl::TTextLines& lines, TCSVConfig& config);
 
 /// Assigns the roles the names left open from the body values of the first 10,000 body lines:
 /// dates, two-decimal amounts (two columns become money out and money in, one the signed amount),
 /// the cleared mark, indicator words and the longest text as the payee. True when every column
 /// got a role inside the row loop.
-bool GuessColumnsByContent(const rtl::TStringList& lines, TCSVConfig& config);
+bool GuessColumnsByContent(const rtl::TTextLines& lines, TCSVConfig& config);
 
 // ---------------------------------------------------------------------------------------------
 // Row parsing
 
 /// Called once per body row that is about to be parsed: RowNumber is the 0-based index of the
 /// line. The result is not used. Must not change the lines, the configuration or the list.
-using TCSVRowCallback = std::function<bool(uint32_t RowNumber, const rtl::TStringList& Header,
-                                           const rtl::TStringList& Row, const TCSVConfig& CSVConfig,
-                                           UStringView aLabel)>;
+using TCSVRowCallback =
+    std::function<bool(uint32_t RowNumber, const rtl::TStringList& Header, const TCSVRow& Row,
+                       const TCSVConfig& CSVConfig, UStringView aLabel)>;
 /// Called once with the column names.
 using TCSVHeaderCallback = std::function<void(const rtl::TStringList& Header)>;
 /// Receives one line per parsed row (raw date, ";", the date in the locale's short form).
@@ -221,7 +250,7 @@ using TParsedTransactionList = std::vector<std::unique_ptr<TParsedTransaction>>;
 /// date order than it assumed, every date is read again. `header` (when given) is left holding
 /// the column names. `aLabel` names the statement for the accounts its rows create. Returns the
 /// number of transactions added. Never raises for bad text.
-int ScanCSV(rtl::TStringList& lines, TCSVConfig& config, rtl::TStringList* header,
+int ScanCSV(rtl::TTextLines& lines, TCSVConfig& config, rtl::TStringList* header,
             TParsedTransactionList* tlist, const TCSVHeaderCallback& HeaderCallback,
             const TCSVRowCallback& RowCallback, UStringView aLabel);
 

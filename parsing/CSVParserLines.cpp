@@ -58,6 +58,11 @@ void ScanFields(UStringView line, char16_t separator, Emit&& emit, EmitEmpty&& e
   const size_t m = t.size();  // never more than n
   UString buffer;
   bool buffered = false;  // the field's text is in buffer, not the stretch of t from fieldStart
+  // A field that is one quoted value between blanks ("Corner Shop") has its text as one stretch
+  // of t, the quotes taken away: no copy is needed. Set while such a field is open.
+  bool quotedStretch = false;
+  size_t stretchStart = 0;
+  size_t stretchLength = 0;
   size_t fieldStart = 0;
   bool inQuotes = false;
   bool closedAtEnd = false;  // a separator on the very last position already ended everything
@@ -69,13 +74,39 @@ void ScanFields(UStringView line, char16_t separator, Emit&& emit, EmitEmpty&& e
     }
   };
   auto finish = [&](size_t end) {
-    const UStringView raw = buffered ? UStringView(buffer) : t.substr(fieldStart, end - fieldStart);
+    const UStringView raw = quotedStretch ? t.substr(stretchStart, stretchLength)
+                            : buffered    ? UStringView(buffer)
+                                          : t.substr(fieldStart, end - fieldStart);
     emit(FinishedText(raw), buffer, buffered);
     buffer.clear();
     buffered = false;
+    quotedStretch = false;
+  };
+  // At an opening quote in position j: whether the field is blanks, one quoted value without
+  // quotes or no-break spaces inside, then blanks up to the separator or the end. Its text, the
+  // blanks trimmed as every field's text is, is then the value itself. Moves j past the value.
+  auto takeQuotedStretch = [&]() {
+    for (size_t b = fieldStart; b < j; ++b) {
+      if (t[b] > u' ') return false;
+    }
+    size_t close = j + 1;
+    while (close < m && t[close] != kQuote) {
+      if (t[close] == kNoBreakSpace) return false;
+      ++close;
+    }
+    if (close >= m) return false;
+    size_t after = close + 1;
+    while (after < m && t[after] != separator && t[after] <= u' ') ++after;
+    if (after < m && t[after] != separator) return false;
+    quotedStretch = true;
+    stretchStart = j + 1;
+    stretchLength = close - j - 1;
+    j = after;
+    return true;
   };
   while (j < m) {
     const char16_t c = t[j];
+    if (c == kQuote && !inQuotes && !buffered && !quotedStretch && takeQuotedStretch()) continue;
     if (c == kQuote) {
       toBuffer();
       if (inQuotes && j + 1 < n && j + 1 < m && t[j + 1] == kQuote) {
@@ -156,6 +187,36 @@ void ParseCSVLine(UStringView line, rtl::TStringList& fields, char16_t separator
   items.resize(count);
 }
 
+void ParseCSVLine(UStringView line, TCSVRow& row, char16_t separator) {
+  // Fields kept in a text of the row are placed once the line is done: the row's texts may move
+  // while later fields are added.
+  row.fields_.clear();
+  row.pieces_.clear();
+  size_t used = 0;
+  ScanFields(
+      line, separator,
+      [&](UStringView text, UString& buffer, bool buffered) {
+        NoteDateSeparators(text);
+        if (!buffered || text.empty()) {
+          row.pieces_.push_back({TCSVRow::kInLine, 0, text});
+          return;
+        }
+        if (used == row.texts_.size()) row.texts_.emplace_back();
+        const auto from = static_cast<size_t>(text.data() - buffer.data());
+        const size_t length = text.size();
+        row.texts_[used].swap(buffer);
+        row.pieces_.push_back({used++, from, UStringView(nullptr, length)});
+      },
+      [&] {
+        row.pieces_.push_back({TCSVRow::kInLine, 0, {}});
+      });
+  for (const TCSVRow::TPiece& p : row.pieces_) {
+    row.fields_.push_back(p.text == TCSVRow::kInLine
+                              ? p.view
+                              : UStringView(row.texts_[p.text]).substr(p.from, p.view.size()));
+  }
+}
+
 size_t csvparser_detail::CountCSVFields(UStringView line, char16_t separator) {
   size_t count = 0;
   ScanFields(
@@ -183,9 +244,8 @@ UString DeQuote(UStringView line) {
 
 bool TakeAnotherLine(UStringView line) { return CountQuotes(line) % 2 == 1; }
 
-void NormalizeLines(rtl::TStringList& lines, char16_t /*separator*/) {
-  std::vector<UString>& in = lines.Items();
-  const size_t n = in.size();
+void NormalizeLines(rtl::TTextLines& lines, char16_t /*separator*/) {
+  const size_t n = lines.Count();
   if (n == 0) return;
 
   // Suffix facts about the original lines, so that a join which can never balance is refused
@@ -195,59 +255,61 @@ void NormalizeLines(rtl::TStringList& lines, char16_t /*separator*/) {
   std::vector<uint8_t> oddFrom(n + 1, 0);
   std::vector<uint8_t> tripleFrom(n + 1, 0);
   for (size_t j = n; j-- > 0;) {
-    oddFrom[j] = static_cast<uint8_t>(oddFrom[j + 1] | (CountQuotes(in[j]) & 1));
-    const bool triple =
-        in[j].size() >= 3 && UStringView(in[j]).substr(in[j].size() - 3) == u"\"\"\"";
+    const UStringView line = lines[j];
+    oddFrom[j] = static_cast<uint8_t>(oddFrom[j + 1] | (CountQuotes(line) & 1));
+    const bool triple = line.size() >= 3 && line.substr(line.size() - 3) == u"\"\"\"";
     tripleFrom[j] = static_cast<uint8_t>(tripleFrom[j + 1] | (triple ? 1 : 0));
   }
 
   // The repaired lines are written over the list itself: every repaired line takes the place of
-  // the first line it was made of, so the writing never overtakes the reading.
+  // the first line it was made of, so the writing never overtakes the reading. A line that needs
+  // no repair keeps pointing into the text; only unwrapped and joined lines are stored anew.
   size_t w = 0;
   size_t r = 0;
+  UString repaired;
   while (r < n) {
-    // Only a wrapped row changes when unwrapped; any other line is moved, not copied.
-    UString current = IsWrappedRow(in[r]) ? DeQuote(in[r]) : std::move(in[r]);
+    const size_t first = r;
+    const bool wrapped = IsWrappedRow(lines[r]);
+    if (wrapped) repaired = DeQuote(lines[r]);
+    const UStringView current = wrapped ? UStringView(repaired) : lines[r];
     ++r;
     size_t quotes = CountQuotes(current);
-    if (quotes % 2 == 0 || r >= n) {
-      in[w++] = std::move(current);
-      continue;
-    }
-    if (!tripleFrom[r] && !oddFrom[r]) {
-      // The quotes of the rest of the file cannot close this value: keep the line as it is.
-      in[w++] = std::move(current);
-      continue;
-    }
-    // Join following lines into one buffer (amortised appends; the quote count is kept running
-    // and the joined text is unwrapped again only when it has the wrapped-row shape).
-    UString joined = current;
-    size_t k = r;
-    while (quotes % 2 == 1 && k < n) {
-      joined += u' ';
-      joined += in[k];
-      quotes += CountQuotes(in[k]);
-      ++k;
-      if (joined.size() >= 4 && joined.front() == kQuote &&
-          UStringView(joined).substr(joined.size() - 3) == u"\"\"\"") {
-        joined = DeQuote(joined);
-        quotes = CountQuotes(joined);
+    const bool balanced = quotes % 2 == 0 || r >= n || (!tripleFrom[r] && !oddFrom[r]);
+    // (When the quotes of the rest of the file cannot close this value, the line stays as it is.)
+    if (!balanced) {
+      // Join following lines into one buffer (amortised appends; the quote count is kept running
+      // and the joined text is unwrapped again only when it has the wrapped-row shape).
+      UString joined(current);
+      size_t k = r;
+      while (quotes % 2 == 1 && k < n) {
+        joined += u' ';
+        joined += lines[k];
+        quotes += CountQuotes(lines[k]);
+        ++k;
+        if (joined.size() >= 4 && joined.front() == kQuote &&
+            UStringView(joined).substr(joined.size() - 3) == u"\"\"\"") {
+          joined = DeQuote(joined);
+          quotes = CountQuotes(joined);
+        }
       }
-    }
-    if (quotes % 2 == 1) {
+      if (quotes % 2 == 0) {
+        lines.Replace(w++, joined);
+        r = k;
+        continue;
+      }
       // The value never closed: a stray quote. Undo the join so the following lines survive.
-      in[w++] = std::move(current);
-      continue;
     }
-    in[w++] = std::move(joined);
-    r = k;
+    if (wrapped) {
+      lines.Replace(w++, repaired);
+    } else {
+      lines.CopyLine(first, w++);
+    }
   }
-  in.resize(w);
+  lines.Truncate(w);
 }
 
-void TrimStrings(rtl::TStringList& lines) {
-  std::vector<UString>& items = lines.Items();
+void TrimStrings(rtl::TTextLines& lines) {
   size_t blank = 0;
-  while (blank < items.size() && rtl::TrimView(items[blank]).empty()) ++blank;
-  items.erase(items.begin(), items.begin() + static_cast<ptrdiff_t>(blank));
+  while (blank < lines.Count() && rtl::TrimView(lines[blank]).empty()) ++blank;
+  lines.DeleteFirst(blank);
 }
