@@ -1,4 +1,5 @@
-// Charts of XLS files saved as packages, checked against independent tools: python3-openpyxl
+// Charts of XLS files saved as packages. Our own chart records go through an XLS save and load
+// and reach a package. Checked against independent tools too: python3-openpyxl
 // makes a workbook with charts, LibreOffice headless writes it as an XLS file (the chart
 // substreams of real BIFF8 writing), we open that and save it as XLSX, and openpyxl reads the same
 // charts with the same series references back; LibreOffice opens our package with every chart.
@@ -8,7 +9,10 @@
 #include <filesystem>
 #include <string>
 
+#include "rtl/Streams.h"
 #include "tests/support/TestPaths.h"
+#include "tests/workbook/xlsx/ChartRecords.h"
+#include "tests/workbook/xlsx/XlsxSavedPackage.h"
 #include "workbook/api/XlsFile.h"
 
 namespace {
@@ -119,4 +123,46 @@ TEST(XlsFileCharts, ChartsOfAnXlsFileReachItsPackageWithTheirSeries) {
                                {saved.string()});
   EXPECT_EQ(charts, "4\n");
   for (const fs::path& p : {source, xls, saved}) fs::remove(p);
+}
+
+// An embedded chart and a chart sheet go through our XLS save and load as their records, and
+// the file opened again saves them as chart parts.
+TEST(XlsFileCharts, ChartsKeptThroughAnXlsSaveBecomeChartParts) {
+  TXlsFile file;
+  file.NewFile(1);
+  file.SetCellFromString(2, 1, u"Jan");
+  file.SetCellValue(2, 2, 5.0);
+  TWorkbook& book = file.Get_Workbook();
+  chart_records::Embed(book, chart_records::BarChart(book));
+  chart_records::AddChartSheet(book, chart_records::BarChart(book));
+  rtl::TMemoryStream xls;
+  file.Save(xls, TFileFormats::Xls);
+  TXlsFile again;
+  rtl::TMemoryStream in(xls.Bytes());
+  again.Open(in);
+  ASSERT_EQ(again.Get_SheetCount(), 2);
+  rtl::TMemoryStream xlsx;
+  again.Save(xlsx, TFileFormats::Xlsx);
+  const auto parts = saved_package::Parts(xlsx.Bytes());
+  for (const char* name :
+       {"xl/chartsheets/sheet1.xml", "xl/charts/chart1.xml", "xl/charts/chart2.xml"})
+    EXPECT_EQ(parts.count(name), 1u) << name;
+
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  const auto path = saved_package::SaveToTemp("quorvex_charts_again", xlsx.Bytes());
+  const std::string read = testing_paths::RunPython(python, R"(
+import sys, warnings, openpyxl
+warnings.simplefilter('ignore')
+wb = openpyxl.load_workbook(sys.argv[1])
+for name in wb.sheetnames:
+    for chart in wb[name]._charts:
+        print(name, type(chart).__name__, [s.val.numRef.f if s.val.numRef else 'literal'
+                                           for s in chart.series])
+)",
+                                                    {path.string()});
+  fs::remove(path);
+  EXPECT_EQ(read,
+            "Sheet1 BarChart ['Sheet1!$B$2:$B$4', 'literal']\n"
+            "Chart BarChart ['Sheet1!$B$2:$B$4', 'literal']\n");
 }

@@ -6,16 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "tests/workbook/model/ModelTestStreams.h"
+#include "tests/workbook/xlsx/ChartRecords.h"
 #include "tests/workbook/xlsx/XlsxSavedPackage.h"
-#include "workbook/formula/FormulaBiff8.h"
-#include "workbook/formula/FormulaText.h"
-#include "workbook/model/globals/XlsBoundSheet.h"
-#include "workbook/model/records/XlsBofRecord.h"
 #include "workbook/model/sheet/XlsChartInfo.h"
 
 namespace xlsx_chart_writer_test {
@@ -26,163 +21,7 @@ using saved_package::Rels;
 using saved_package::SaveToTemp;
 using saved_package::TNode;
 using saved_package::TTemplateBook;
-
-TBytes W(int32_t v) { return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}; }
-TBytes D(uint32_t v) {
-  return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-          static_cast<uint8_t>(v >> 24)};
-}
-TBytes F64(double v) {
-  uint64_t bits = 0;
-  std::memcpy(&bits, &v, 8);
-  TBytes out;
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(bits >> (8 * i)));
-  return out;
-}
-/// A string with a one-byte count (SERIESTEXT after its reserved word) or a two-byte one.
-TBytes Str(const std::string& s, bool wide = false) {
-  return Concat({wide ? W(static_cast<int32_t>(s.size())) : TBytes{static_cast<uint8_t>(s.size())},
-                 {0},
-                 TBytes(s.begin(), s.end())});
-}
-
-struct TRec {
-  uint16_t Id;
-  TBytes Data;
-};
-
-const TRec kBegin{0x1033, {}};
-const TRec kEnd{0x1034, {}};
-TRec Bof() { return {0x0809, Concat({W(0x0600), W(0x0020), W(0x1FAA), W(0x07CD), D(0), D(6)})}; }
-const TRec kEof{0x000A, {}};
-
-/// BRAI: which data (0 name, 1 values, 2 categories, 3 bubble sizes), from cells when `tokens`
-/// are given, else as text or cached values.
-TRec Brai(uint8_t which, const TBytes& tokens) {
-  return {0x1051, Concat({{which, static_cast<uint8_t>(tokens.empty() ? 1 : 2)},
-                          W(0),
-                          W(0),
-                          W(static_cast<int32_t>(tokens.size())),
-                          tokens})};
-}
-TRec SeriesText(const std::string& text) { return {0x100D, Concat({W(0), Str(text)})}; }
-/// A TEXT block linked to `link` (1 the chart title, 2 the value axis) holding `text`.
-std::vector<TRec> Text(int32_t link, const std::string& text) {
-  return {{0x1025, TBytes(32, 0)},
-          kBegin,
-          Brai(0, {}),
-          SeriesText(text),
-          {0x1027, Concat({W(link), W(0), W(0)})},
-          kEnd};
-}
-TRec Number(int32_t point, int32_t series, double v) {
-  return {0x0203, Concat({W(point), W(series), W(0), F64(v)})};
-}
-TRec Label(int32_t point, int32_t series, const std::string& text) {
-  return {0x0204, Concat({W(point), W(series), W(0), Str(text, true)})};
-}
-
-/// The BIFF8 tokens of a reference typed as text in `book`.
-TBytes Tokens(TTemplateBook& book, const std::string& text) {
-  TWorkbookGlobals& g = book.Workbook.Get_Globals();
-  TFormulaContext context{&g.Names, &g.References};
-  TFormulaConvertTextToInternal parser(context, 0, true, rtl::FromUtf8(text));
-  parser.Parse();
-  return TFormulaConvertInternalToBiff8::GetTokenData(parser.GetTokens());
-}
-
-/// A stacked bar chart of two series over Sheet1: the first named, valued and categorised by
-/// cells with cached values, the second named by text with cached values only; a title, a value
-/// axis with a fixed maximum, gridlines and a title, a legend at the bottom. `kindRecord` replaces
-/// the BAR record when given.
-std::vector<TRec> BarChart(TTemplateBook& book, const TRec* kindRecord = nullptr) {
-  std::vector<TRec> r = {Bof(),
-                         {0x1002, Concat({D(0), D(0), D(300u << 16), D(200u << 16)})},
-                         kBegin,
-                         {0x1003, Concat({W(3), W(1), W(3), W(3), W(1), W(0)})},
-                         kBegin,
-                         Brai(0, Tokens(book, "Sheet1!$B$1")),
-                         Brai(1, Tokens(book, "Sheet1!$B$2:$B$4")),
-                         Brai(2, Tokens(book, "Sheet1!$A$2:$A$4")),
-                         {0x1006, Concat({W(0xFFFF), W(0), W(0), W(0)})},
-                         {0x1045, W(0)},
-                         kEnd,
-                         {0x1003, Concat({W(1), W(1), W(3), W(3), W(1), W(0)})},
-                         kBegin,
-                         Brai(0, {}),
-                         SeriesText("Plan"),
-                         Brai(1, {}),
-                         {0x1006, Concat({W(0xFFFF), W(1), W(1), W(0)})},
-                         {0x1045, W(0)},
-                         kEnd,
-                         {0x1044, Concat({W(0x0A), {1, 0}})},
-                         {0x1041, Concat({W(0), TBytes(16, 0)})},
-                         kBegin,
-                         {0x101D, Concat({W(0), TBytes(16, 0)})},
-                         kBegin,
-                         {0x1020, Concat({W(1), W(1), W(1), W(1)})},
-                         kEnd,
-                         {0x101D, Concat({W(1), TBytes(16, 0)})},
-                         kBegin,
-                         {0x101F, Concat({F64(0), F64(100), F64(0), F64(0), F64(0), W(0x1D)})},
-                         {0x1021, W(1)},
-                         {0x1007, TBytes(12, 0)},
-                         kEnd};
-  for (const TRec& t : Text(2, "Units")) r.push_back(t);
-  for (const TRec& t :
-       std::vector<TRec>{{0x1014, Concat({TBytes(16, 0), W(0), W(0)})},
-                         kBegin,
-                         kindRecord ? *kindRecord : TRec{0x1017, Concat({W(0), W(150), W(0x03)})},
-                         {0x1015, Concat({D(0), D(0), D(0), D(0), {0, 1}, W(0)})},
-                         kEnd,
-                         kEnd})
-    r.push_back(t);
-  for (const TRec& t : Text(1, "Sales")) r.push_back(t);
-  for (const TRec& t : std::vector<TRec>{kEnd,
-                                         {0x1065, W(1)},
-                                         Number(0, 0, 5),
-                                         Number(1, 0, 7),
-                                         Number(2, 0, 9),
-                                         Number(0, 1, 6),
-                                         Number(1, 1, 8),
-                                         Number(2, 1, 10),
-                                         {0x1065, W(2)},
-                                         Label(0, 0, "Jan"),
-                                         Label(1, 0, "Feb"),
-                                         Label(2, 0, "Mar"),
-                                         kEof})
-    r.push_back(t);
-  return r;
-}
-
-TRecordPtr<TxBaseRecord> Record(const TRec& r) {
-  return TRecordPtr<TxBaseRecord>(new TxBaseRecord(r.Id, r.Data));
-}
-
-/// Embeds `chart` in the sheet's drawing over B6:F15, after the OBJ record of its shape; returns
-/// the shape's object id.
-int32_t Embed(TTemplateBook& book, const std::vector<TRec>& chart) {
-  TSheet& sheet = book.Sheet();
-  const int32_t id = sheet.AddAutoShape(201, TXlsCellRange::Create(5, 1, 14, 5), 5);
-  int32_t at = 0;
-  while (at < sheet.Drawing.Get_Count() && !(sheet.Drawing.Get_Item(at)->Id == BiffId::kObj &&
-                                             sheet.Drawing.Get_Item(at)->GetWord(6) == id))
-    ++at;
-  EXPECT_LT(at, sheet.Drawing.Get_Count());
-  for (const TRec& r : chart) sheet.Drawing.Insert(++at, Record(r));
-  return id;
-}
-
-/// Adds a chart sheet named "Chart" holding `chart` (its records after the BOF).
-void AddChartSheet(TTemplateBook& book, const std::vector<TRec>& chart) {
-  TWorkbookGlobals& g = book.Workbook.Get_Globals();
-  auto sheet = std::make_unique<TVzUnsupportedSheet>(g);
-  sheet->SetBOF(TRecordPtr<TBOFRecord>(new TBOFRecord(0x0809, chart.front().Data)));
-  for (size_t i = 1; i < chart.size(); ++i) sheet->Unknown.Add(Record(chart[i]));
-  book.Workbook.Get_Sheets().Add(std::move(sheet));
-  g.BoundSheets.AddFromFile(
-      TRecordPtr<TBoundSheetRecord>(new TBoundSheetRecord(0x0200, 0, u"Chart")));
-}
+using namespace chart_records;
 
 std::vector<std::string> PointValues(const TNode& cache) {
   std::vector<std::string> values;
@@ -193,7 +32,7 @@ std::vector<std::string> PointValues(const TNode& cache) {
 
 TEST(XlsxChartWriter, AnEmbeddedChartBecomesAChartPartOfTheSheetsDrawing) {
   TTemplateBook book;
-  Embed(book, BarChart(book));
+  Embed(book.Workbook, BarChart(book.Workbook));
   const auto parts = Parts(book.Save());
   ASSERT_EQ(parts.count("xl/charts/chart1.xml"), 1u);
   const TNode drawing = Parse(parts.at("xl/drawings/drawing1.xml"));
@@ -265,7 +104,7 @@ TEST(XlsxChartWriter, AChartSheetBecomesAChartsheetPartWithItsDrawing) {
   book.File.SheetNames.push_back(u"Chart");
   // A doughnut: a pie with a hole.
   const TRec doughnut{0x1019, Concat({W(90), W(50), W(0)})};
-  AddChartSheet(book, BarChart(book, &doughnut));
+  AddChartSheet(book.Workbook, BarChart(book.Workbook, &doughnut));
   const auto parts = Parts(book.Save());
   const TNode workbook = Parse(parts.at("xl/workbook.xml"));
   const auto sheets = workbook.Kid("sheets").All("sheet");
@@ -306,7 +145,7 @@ print(wb.sheetnames, [type(c).__name__ for c in wb['Chart']._charts])
 // nothing a chart part can show is left out of the drawing.
 TEST(XlsxChartWriter, DamagedChartsAreReadAsFarAsTheyGo) {
   TTemplateBook book;
-  const std::vector<TRec> whole = BarChart(book);
+  const std::vector<TRec> whole = BarChart(book.Workbook);
   std::vector<TRec> cut = whole;
   for (TRec& r : cut) r.Data.resize(r.Data.size() / 2);
   std::vector<TRec> farCells = whole;
@@ -328,12 +167,12 @@ TEST(XlsxChartWriter, DamagedChartsAreReadAsFarAsTheyGo) {
       {"cached cells past the last point or series", farCells, true, 2},
       {"a substream without its EOF", noEof, false, 0},
       {"a trend line among the series", trendLine, true, 2},
-      {"a surface chart", BarChart(book, &surface), true, 2},
+      {"a surface chart", BarChart(book.Workbook, &surface), true, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
     TTemplateBook embedding;
-    const int32_t id = Embed(embedding, c.Records);
+    const int32_t id = Embed(embedding.Workbook, c.Records);
     TChartInfo chart;
     const std::vector<const TxBaseRecord*> records =
         TChartReader::EmbeddedChart(embedding.Sheet().Drawing, id);
