@@ -157,6 +157,14 @@ TEST(XlsxChartWriter, DamagedChartsAreReadAsFarAsTheyGo) {
       trendLine.begin() + 19,
       {{0x1003, Concat({W(1), W(1), W(0), W(0), W(1), W(0)})}, kBegin, {0x104A, W(1)}, kEnd});
   const TRec surface{0x103F, W(0)};
+  // Another chart's substream inside this one's, before its own records.
+  std::vector<TRec> nested = whole;
+  nested.insert(nested.begin() + 1, {Bof(),
+                                     {0x1014, Concat({TBytes(16, 0), W(0), W(0)})},
+                                     kBegin,
+                                     {0x1019, Concat({W(0), W(0), W(0)})},
+                                     kEnd,
+                                     kEof});
   const struct {
     const char* What;
     std::vector<TRec> Records;
@@ -168,6 +176,7 @@ TEST(XlsxChartWriter, DamagedChartsAreReadAsFarAsTheyGo) {
       {"a substream without its EOF", noEof, false, 0},
       {"a trend line among the series", trendLine, true, 2},
       {"a surface chart", BarChart(book.Workbook, &surface), true, 2},
+      {"another chart's substream nested in it", nested, true, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
@@ -180,6 +189,7 @@ TEST(XlsxChartWriter, DamagedChartsAreReadAsFarAsTheyGo) {
     EXPECT_EQ(read, c.Read);
     if (read) {
       EXPECT_EQ(chart.Series.size(), c.Series);
+      EXPECT_EQ(chart.Groups.size(), 1u);
       for (const TChartSeriesInfo& s : chart.Series) EXPECT_LE(s.Values.Count, 32000);
     }
     const auto parts = Parts(embedding.Save());

@@ -411,12 +411,19 @@ bool TChartReader::Read(std::span<const TxBaseRecord* const> records, TChartInfo
   chart = TChartInfo{};
   TChartWalk walk(chart);
   try {
-    // Records of a chart's own embedded objects (its text boxes) nest no substream of their own;
-    // a BOF past the first would be another chart's.
-    int32_t bofs = 0;
+    // A substream nested in the chart's (a chart drawn on a chart sheet) is another chart's:
+    // it is passed over, up to its own EOF.
+    bool first = true;
+    int32_t nested = 0;
     for (const TxBaseRecord* r : records) {
       if (!r) continue;
-      if (r->Id == BiffId::kBof && ++bofs > 1) break;
+      const bool opening = !first && r->Id == BiffId::kBof;
+      first = false;
+      if (opening || nested > 0) {
+        if (opening) ++nested;
+        if (!opening && r->Id == BiffId::kEof) --nested;
+        continue;
+      }
       if (r->Id == BiffId::kEof) break;
       walk.Record(*r);
     }
