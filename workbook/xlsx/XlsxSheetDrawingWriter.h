@@ -5,7 +5,9 @@
 // EMU by the cells' sizes). A picture's store entry becomes a media part ("/xl/media/imageI.ext",
 // I the entry's number in the store, written once per save whichever sheets show it); text
 // boxes, rectangles, rounded rectangles and ellipses become shapes with their text, fill and
-// line. Other objects (lines, arcs, polygons, controls, charts, comments' boxes) are left out.
+// line; lines become connectors with their arrowheads, arcs and polygons shapes of their own
+// path, and groups group shapes placing their members in the group's units. Other objects
+// (controls, charts, comments' boxes) are left out.
 
 #include <cstdint>
 #include <set>
@@ -30,8 +32,8 @@ class TXlsxSheetDrawingWriter {
   explicit TXlsxSheetDrawingWriter(const TWorkbookGlobals& globals);
 
   /// The objects of `sheet` a drawing part shows: pictures whose store entry has an image a
-  /// package can hold (PNG, JPEG, BMP, TIFF, EMF, WMF) and the simple shapes named above, in
-  /// drawing order. Never raises.
+  /// package can hold (PNG, JPEG, BMP, TIFF, EMF, WMF, PICT), the shapes named above, and groups
+  /// holding any of them (with those members only), in drawing order. Never raises.
   std::vector<TDrawingShapeInfo> Shapes(const TSheet& sheet) const;
   /// Writes the drawing part `partName` showing `shapes` (as Shapes gave them) and the media
   /// parts of their pictures' entries not written yet, with the relationships between them.
@@ -42,7 +44,8 @@ class TXlsxSheetDrawingWriter {
                         const TColInfoList* columns, const std::vector<TDrawingShapeInfo>& shapes);
 
   /// The file a store entry becomes: bitmaps as they are (a device-independent bitmap with the
-  /// file header it lacks), metafiles inflated (a Windows metafile with its placeable header).
+  /// file header it lacks), metafiles inflated (a Windows metafile with its placeable header, a
+  /// Macintosh picture with its empty file header).
   /// Empty for a kind a package does not hold or an image that cannot be read.
   static TXlsxMedia MediaOf(const TPictureStoreEntry& entry);
   /// The width of column `col` (0-based) in EMU, from `columns` (null: the standard width), as
@@ -53,6 +56,12 @@ class TXlsxSheetDrawingWriter {
   static constexpr int64_t kEmuPerPixel = 9525;
 
  private:
+  struct TPartState;
+  bool Keep(TDrawingShapeInfo& shape) const;
+  void WriteElement(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, bool member,
+                    TPartState& part);
+  void RelatePicture(TOpenXmlWriter& w, uint32_t blipIndex, TPartState& part);
+
   std::vector<TXlsxMedia> media_;  // entry i is picture i + 1
   std::set<uint32_t> written_;
 };
