@@ -119,6 +119,17 @@ int64_t TXlsxSheetDrawingWriter::ColumnWidthEmu(const TColInfoList* columns, int
   return int64_t{width} * kPixelsPerChar * kEmuPerPixel / 256;
 }
 
+void TXlsxSheetDrawingWriter::WriteMarkerCells(TOpenXmlWriter& w, const TSheet& sheet,
+                                               const TColInfoList* columns, int32_t col, int32_t dx,
+                                               int32_t row, int32_t dy, UStringView ns) {
+  const int64_t colOff = ColumnWidthEmu(columns, col) * std::clamp(dx, 0, 1024) / 1024;
+  const int64_t rowOff = RowHeightEmu(sheet, row) * std::clamp(dy, 0, 256) / 256;
+  w.WriteElement(u"col", rtl::IntToStr(col), false, u"xdr", ns);
+  w.WriteElement(u"colOff", rtl::IntToStr(colOff), false, u"xdr", ns);
+  w.WriteElement(u"row", rtl::IntToStr(row), false, u"xdr", ns);
+  w.WriteElement(u"rowOff", rtl::IntToStr(rowOff), false, u"xdr", ns);
+}
+
 int64_t TXlsxSheetDrawingWriter::RowHeightEmu(const TSheet& sheet, int32_t row) {
   int32_t height = sheet.Cells ? sheet.Cells->RowHeight(row, true) : -1;
   if (height < 0) {
@@ -134,14 +145,7 @@ namespace {
 void WriteMarker(TOpenXmlWriter& w, UStringView name, const TSheet& sheet,
                  const TColInfoList* columns, int32_t col, int32_t dx, int32_t row, int32_t dy) {
   w.WriteStartElement(name, u"xdr", false);
-  const int64_t colOff =
-      TXlsxSheetDrawingWriter::ColumnWidthEmu(columns, col) * std::clamp(dx, 0, 1024) / 1024;
-  const int64_t rowOff =
-      TXlsxSheetDrawingWriter::RowHeightEmu(sheet, row) * std::clamp(dy, 0, 256) / 256;
-  w.WriteElement(u"col", rtl::IntToStr(col), false, u"xdr", u"");
-  w.WriteElement(u"colOff", rtl::IntToStr(colOff), false, u"xdr", u"");
-  w.WriteElement(u"row", rtl::IntToStr(row), false, u"xdr", u"");
-  w.WriteElement(u"rowOff", rtl::IntToStr(rowOff), false, u"xdr", u"");
+  TXlsxSheetDrawingWriter::WriteMarkerCells(w, sheet, columns, col, dx, row, dy, u"");
   w.WriteEndElement();
 }
 

@@ -54,6 +54,11 @@ class TXlsxSheetDrawingWriter {
   /// The height of row `row` (0-based) of `sheet` in EMU (a hidden row is 0 high).
   static int64_t RowHeightEmu(const TSheet& sheet, int32_t row);
   static constexpr int64_t kEmuPerPixel = 9525;
+  /// The cell and offset (in EMU) of a corner, as the children of a drawing's `from` or `to`
+  /// (`ns`: the drawing namespace, declared where the part does not declare it; empty when it
+  /// does).
+  static void WriteMarkerCells(TOpenXmlWriter& w, const TSheet& sheet, const TColInfoList* columns,
+                               int32_t col, int32_t dx, int32_t row, int32_t dy, UStringView ns);
 
  private:
   struct TPartState;

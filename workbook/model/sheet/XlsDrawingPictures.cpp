@@ -64,13 +64,7 @@ std::vector<std::pair<int32_t, int32_t>> ObjectsInOrder(const TDrawing& drawing)
   constexpr int32_t kObjectKindOffset = 4;
   constexpr int32_t kObjectIdOffset = 6;
   std::vector<std::pair<int32_t, int32_t>> objects;
-  int32_t nested = 0;
-  for (int32_t i = 0; i < drawing.Get_Count(); ++i) {
-    const TxBaseRecord* r = drawing.Get_Item(i);
-    if (!r) continue;
-    if (r->Id == BiffId::kBof) ++nested;
-    if (r->Id == BiffId::kEof) nested = std::max(nested - 1, 0);
-    if (r->Id != BiffId::kObj || nested > 0) continue;
+  for (const TxBaseRecord* r : TDrawingPictureReader::SheetObjects(drawing)) {
     if (r->Get_DataSize() >= kObjectIdOffset + 2 && r->GetWord(0) == kCommonData)
       objects.emplace_back(r->GetWord(kObjectIdOffset), r->GetWord(kObjectKindOffset));
     else
@@ -340,6 +334,19 @@ std::vector<TDrawingShapeInfo> TDrawingPictureReader::ReadShapes(const TDrawing&
   for (size_t i = 0; i < flat.size(); ++i)
     members[static_cast<size_t>(flat[i].Parent + 1)].push_back(static_cast<int32_t>(i));
   return Assemble(flat, members, -1, 0);
+}
+
+std::vector<const TxBaseRecord*> TDrawingPictureReader::SheetObjects(const TDrawing& drawing) {
+  std::vector<const TxBaseRecord*> objects;
+  int32_t nested = 0;
+  for (int32_t i = 0; i < drawing.Get_Count(); ++i) {
+    const TxBaseRecord* r = drawing.Get_Item(i);
+    if (!r) continue;
+    if (r->Id == BiffId::kBof) ++nested;
+    if (r->Id == BiffId::kEof) nested = std::max(nested - 1, 0);
+    if (r->Id == BiffId::kObj && nested == 0) objects.push_back(r);
+  }
+  return objects;
 }
 
 std::vector<TDrawingShapeInfo> TDrawingPictureReader::ReadPictures(const TDrawing& drawing) {

@@ -87,6 +87,8 @@ struct TDrawingPictureReader {
   /// holds its members (groups nest at most kMaxGroupDepth deep; deeper members are left out).
   /// Empty for drawing data that cannot be walked. Never raises.
   static std::vector<TDrawingShapeInfo> ReadShapes(const TDrawing& drawing);
+  /// The OBJ records of the sheet's own shapes (embedded charts' left out), in record order.
+  static std::vector<const TxBaseRecord*> SheetObjects(const TDrawing& drawing);
   /// The picture shapes among them: picture frames showing an entry of the store.
   static std::vector<TDrawingShapeInfo> ReadPictures(const TDrawing& drawing);
   /// The entries of the picture store in the drawing-group records, in store order (entry i is
