@@ -7,7 +7,9 @@
 #include <cstdlib>
 
 #include "workbook/model/cells/XlsCellList.h"
+#include "workbook/model/sheet/XlsChartInfo.h"
 #include "workbook/model/sheet/XlsSheetGlobals.h"
+#include "workbook/xlsx/XlsxChartWriter.h"
 #include "workbook/xlsx/XlsxDrawingWriter.h"
 
 namespace {
@@ -162,6 +164,15 @@ constexpr int32_t kDrawingObject = 0x1E;
 
 /// How a shape's outline is written.
 enum class TGeometry { None, Preset, Line, Arc, FreeForm };
+
+constexpr int32_t kChartObject = 5;
+
+/// The chart an embedded chart's shape shows, when a chart part can show it.
+bool ReadEmbeddedChart(const TSheet& sheet, const TDrawingShapeInfo& shape, TChartInfo& chart) {
+  return shape.ObjectKind == kChartObject &&
+         TChartReader::Read(TChartReader::EmbeddedChart(sheet.Drawing, shape.ObjectId), chart) &&
+         TXlsxChartWriter::CanWrite(chart);
+}
 
 /// The preset geometry a simple shape is written with; empty for an object that is not one.
 UStringView PresetOf(const TDrawingShapeInfo& shape) {
@@ -447,20 +458,7 @@ void WriteTextBody(TOpenXmlWriter& w, UStringView text) {
   w.WriteAtt(u"anchor", u"t");
   w.WriteEndElement();
   WriteEmptyElement(w, u"lstStyle", u"a");
-  for (size_t at = 0;;) {
-    const size_t end = std::min(text.find(u'\n', at), text.size());
-    UStringView line = text.substr(at, end - at);
-    if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
-    w.WriteStartElement(u"p", u"a", false);
-    if (!line.empty()) {
-      w.WriteStartElement(u"r", u"a", false);
-      w.WriteElement(u"t", line, true, u"a", u"");
-      w.WriteEndElement();
-    }
-    w.WriteEndElement();
-    if (end >= text.size()) break;
-    at = end + 1;
-  }
+  TXlsxSheetDrawingWriter::WriteParagraphs(w, text);
   w.WriteEndElement();  // txBody
 }
 
@@ -551,17 +549,29 @@ void WriteGroupStart(TOpenXmlWriter& w, const TDrawingShapeInfo& group, const TB
 /// What one drawing part is written with: the grid the anchors are measured on, the pictures
 /// related from the part so far and the next element id.
 struct TXlsxSheetDrawingWriter::TPartState {
-  TPartState(const TSheet& sheet, const TColInfoList* columns) : Grid(sheet, columns) {}
+  TPartState(const TSheet& sheet, const TColInfoList* columns)
+      : Sheet(sheet), Grid(sheet, columns) {}
+  const TSheet& Sheet;
   TGridEdges Grid;
   std::set<uint32_t> Related;
   int32_t NextId = 2;
+  /// The charts shown, each with its relationship number: after every picture the store could
+  /// give.
+  std::vector<std::pair<int32_t, TChartInfo>> Charts;
 };
 
 void TXlsxSheetDrawingWriter::WriteElement(TOpenXmlWriter& w, const TDrawingShapeInfo& shape,
                                            bool member, TPartState& part) {
   const TBox box = BoxOf(shape, member, part.Grid);
   const int32_t id = part.NextId++;
-  if (shape.IsGroup) {
+  if (shape.ObjectKind == kChartObject) {
+    part.Charts.emplace_back(static_cast<int32_t>(media_.size() + part.Charts.size() + 1),
+                             TChartInfo{});
+    ReadEmbeddedChart(part.Sheet, shape, part.Charts.back().second);
+    TXlsxChartWriter::WriteGraphicFrame(
+        w, id, shape.Name.empty() ? u"Chart " + rtl::IntToStr(id - 1) : shape.Name,
+        part.Charts.back().first);
+  } else if (shape.IsGroup) {
     WriteGroupStart(w, shape, box, id);
     for (const TDrawingShapeInfo& member : shape.Children) WriteElement(w, member, true, part);
     w.WriteEndElement();  // grpSp
@@ -586,6 +596,23 @@ void TXlsxSheetDrawingWriter::RelatePicture(TOpenXmlWriter& w, uint32_t blipInde
                               w.GetRId(static_cast<int32_t>(blipIndex)));
   if (written_.insert(blipIndex).second)
     w.PushWritePart(u"/xl/media/" + fileName, media.ContentType, media.Bytes);
+}
+
+void TXlsxSheetDrawingWriter::WriteParagraphs(TOpenXmlWriter& w, UStringView text) {
+  for (size_t at = 0;;) {
+    const size_t end = std::min(text.find(u'\n', at), text.size());
+    UStringView line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
+    w.WriteStartElement(u"p", u"a", false);
+    if (!line.empty()) {
+      w.WriteStartElement(u"r", u"a", false);
+      w.WriteElement(u"t", line, true, u"a", u"");
+      w.WriteEndElement();
+    }
+    w.WriteEndElement();
+    if (end >= text.size()) break;
+    at = end + 1;
+  }
 }
 
 TXlsxSheetDrawingWriter::TXlsxSheetDrawingWriter(const TWorkbookGlobals& globals) {
@@ -615,9 +642,13 @@ TXlsxMedia TXlsxSheetDrawingWriter::MediaOf(const TPictureStoreEntry& entry) {
   }
 }
 
-bool TXlsxSheetDrawingWriter::Keep(TDrawingShapeInfo& shape) const {
+bool TXlsxSheetDrawingWriter::Keep(const TSheet& sheet, TDrawingShapeInfo& shape) const {
+  if (shape.ObjectKind == kChartObject) {
+    TChartInfo chart;
+    return formulas_ && ReadEmbeddedChart(sheet, shape, chart);
+  }
   if (shape.IsGroup) {
-    std::erase_if(shape.Children, [&](TDrawingShapeInfo& member) { return !Keep(member); });
+    std::erase_if(shape.Children, [&](TDrawingShapeInfo& member) { return !Keep(sheet, member); });
     return !shape.Children.empty();
   }
   if (shape.ShapeType == kPictureFrameShape)
@@ -628,7 +659,7 @@ bool TXlsxSheetDrawingWriter::Keep(TDrawingShapeInfo& shape) const {
 
 std::vector<TDrawingShapeInfo> TXlsxSheetDrawingWriter::Shapes(const TSheet& sheet) const {
   std::vector<TDrawingShapeInfo> shapes = TDrawingPictureReader::ReadShapes(sheet.Drawing);
-  std::erase_if(shapes, [&](TDrawingShapeInfo& p) { return !Keep(p); });
+  std::erase_if(shapes, [&](TDrawingShapeInfo& p) { return !Keep(sheet, p); });
   return shapes;
 }
 
@@ -653,4 +684,10 @@ void TXlsxSheetDrawingWriter::WriteDrawingPart(TOpenXmlWriter& w, const UString&
     w.WriteEndElement();  // twoCellAnchor
   }
   w.WriteEndDocument();
+  for (const auto& [relationship, chart] : part.Charts) {
+    const UString chartName = w.CreateUniqueUri(u"/xl/charts/chart1.xml");
+    TXlsxChartWriter::WriteChartPart(w, chartName, chart, *formulas_, dates1904_);
+    w.CreateRelationshipToUri(partName, TOpenXmlWriter::MakeRelativeUri(partName, chartName), 0,
+                              ns.ChartRel, w.GetRId(relationship));
+  }
 }

@@ -6,14 +6,16 @@
 // I the entry's number in the store, written once per save whichever sheets show it); text
 // boxes, rectangles, rounded rectangles and ellipses become shapes with their text, fill and
 // line; lines become connectors with their arrowheads, arcs and polygons shapes of their own
-// path, and groups group shapes placing their members in the group's units. Other objects
-// (controls, charts, comments' boxes) are left out.
+// path, groups group shapes placing their members in the group's units, and embedded charts
+// graphic frames showing their chart parts (XlsxChartWriter). Other objects (controls, comments'
+// boxes) are left out.
 
 #include <cstdint>
 #include <set>
 #include <vector>
 
 #include "rtl/UString.h"
+#include "workbook/formula/FormulaContext.h"
 #include "workbook/model/cells/XlsColInfo.h"
 #include "workbook/model/globals/XlsWorkbookGlobals.h"
 #include "workbook/model/sheet/XlsDrawingPictures.h"
@@ -30,13 +32,21 @@ struct TXlsxMedia {
 class TXlsxSheetDrawingWriter {
  public:
   explicit TXlsxSheetDrawingWriter(const TWorkbookGlobals& globals);
+  /// Embedded charts are written with their formulas' text through `formulas` (kept by
+  /// reference); without it they are left out.
+  void SetChartFormulas(const TFormulaContext* formulas, bool dates1904) {
+    formulas_ = formulas;
+    dates1904_ = dates1904;
+  }
 
   /// The objects of `sheet` a drawing part shows: pictures whose store entry has an image a
-  /// package can hold (PNG, JPEG, BMP, TIFF, EMF, WMF, PICT), the shapes named above, and groups
-  /// holding any of them (with those members only), in drawing order. Never raises.
+  /// package can hold (PNG, JPEG, BMP, TIFF, EMF, WMF, PICT), the shapes named above, groups
+  /// holding any of them (with those members only) and the embedded charts a chart part can
+  /// show, in drawing order. Never raises.
   std::vector<TDrawingShapeInfo> Shapes(const TSheet& sheet) const;
   /// Writes the drawing part `partName` showing `shapes` (as Shapes gave them) and the media
-  /// parts of their pictures' entries not written yet, with the relationships between them.
+  /// parts of their pictures' entries not written yet, and the chart parts of its charts, with
+  /// the relationships between them.
   /// `columns`
   /// (may be null) and the sheet's rows give the cell sizes the offsets are measured in. Writer
   /// errors pass through.
@@ -53,6 +63,8 @@ class TXlsxSheetDrawingWriter {
   static int64_t ColumnWidthEmu(const TColInfoList* columns, int32_t col);
   /// The height of row `row` (0-based) of `sheet` in EMU (a hidden row is 0 high).
   static int64_t RowHeightEmu(const TSheet& sheet, int32_t row);
+  /// `text` as DrawingML paragraphs (`a:p`), one a line, into the element the writer has open.
+  static void WriteParagraphs(TOpenXmlWriter& w, UStringView text);
   static constexpr int64_t kEmuPerPixel = 9525;
   /// The cell and offset (in EMU) of a corner, as the children of a drawing's `from` or `to`
   /// (`ns`: the drawing namespace, declared where the part does not declare it; empty when it
@@ -62,11 +74,13 @@ class TXlsxSheetDrawingWriter {
 
  private:
   struct TPartState;
-  bool Keep(TDrawingShapeInfo& shape) const;
+  bool Keep(const TSheet& sheet, TDrawingShapeInfo& shape) const;
   void WriteElement(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, bool member,
                     TPartState& part);
   void RelatePicture(TOpenXmlWriter& w, uint32_t blipIndex, TPartState& part);
 
   std::vector<TXlsxMedia> media_;  // entry i is picture i + 1
+  const TFormulaContext* formulas_ = nullptr;
+  bool dates1904_ = false;
   std::set<uint32_t> written_;
 };
