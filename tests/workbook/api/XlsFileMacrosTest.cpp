@@ -13,6 +13,7 @@
 #include "rtl/Streams.h"
 #include "tests/support/PackageParts.h"
 #include "tests/support/TestPaths.h"
+#include "tests/workbook/api/XlsFileStreams.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzExceptions.h"
@@ -88,16 +89,8 @@ TStreams StreamsOf(const std::vector<uint8_t>& file, const std::u16string& stora
   return result;
 }
 
-std::vector<uint8_t> SaveMacroBook(TXlsFile& file, TFileFormats format) {
-  rtl::TMemoryStream out;
-  file.Save(out, format);
-  return out.Bytes();
-}
-
-void OpenMacroBook(TXlsFile& file, const std::vector<uint8_t>& bytes) {
-  rtl::TMemoryStream in(bytes);
-  file.Open(in);
-}
+using file_streams::Open;
+using file_streams::SaveAs;
 
 std::vector<uint8_t> PartBytes(const std::vector<uint8_t>& package, const char16_t* name) {
   return Bytes(package_parts::PartText(package, name));
@@ -111,8 +104,8 @@ TEST(XlsFileMacros, PackageProjectBecomesTheXlsMacroStorageAndComesBack) {
   ASSERT_EQ(expected.size(), 5u);
 
   TXlsFile fromPackage;
-  OpenMacroBook(fromPackage, MacroPackage(project));
-  const std::vector<uint8_t> xls = SaveMacroBook(fromPackage, TFileFormats::Xls);
+  Open(fromPackage, MacroPackage(project));
+  const std::vector<uint8_t> xls = SaveAs(fromPackage, TFileFormats::Xls);
   EXPECT_EQ(StreamsOf(xls, kMacroStorage), expected);
   {
     // The user form keeps its class id, by which the project finds its designer.
@@ -131,12 +124,12 @@ TEST(XlsFileMacros, PackageProjectBecomesTheXlsMacroStorageAndComesBack) {
 
   // The XLS file announces its macros (OBPROJ) and code names, and gives the project back.
   TXlsFile fromXls;
-  OpenMacroBook(fromXls, xls);
+  Open(fromXls, xls);
   EXPECT_TRUE(fromXls.Get_Workbook().Get_Globals().Get_HasMacro());
   EXPECT_EQ(fromXls.Get_Workbook().Get_Globals().Get_CodeName(), u"ThisWorkbook");
   EXPECT_EQ(StreamsOf(fromXls.GetMacroData()), expected);
 
-  const std::vector<uint8_t> xlsm = SaveMacroBook(fromXls, TFileFormats::Xlsm);
+  const std::vector<uint8_t> xlsm = SaveAs(fromXls, TFileFormats::Xlsm);
   EXPECT_EQ(StreamsOf(PartBytes(xlsm, u"xl/vbaProject.bin")), expected);
   const std::string types = package_parts::PartText(xlsm, u"[Content_Types].xml");
   EXPECT_NE(types.find("application/vnd.ms-excel.sheet.macroEnabled.main+xml"), std::string::npos);
@@ -144,11 +137,11 @@ TEST(XlsFileMacros, PackageProjectBecomesTheXlsMacroStorageAndComesBack) {
             std::string::npos);
 
   // A plain package holds no macros: the project is left out, as an XLSX save always does.
-  const std::vector<uint8_t> xlsx = SaveMacroBook(fromXls, TFileFormats::Xlsx);
+  const std::vector<uint8_t> xlsx = SaveAs(fromXls, TFileFormats::Xlsx);
   EXPECT_EQ(package_parts::PartText(xlsx, u"xl/vbaProject.bin"), "<absent>");
   int32_t xf = 0;
   TXlsFile reread;
-  OpenMacroBook(reread, xlsx);
+  Open(reread, xlsx);
   EXPECT_EQ(reread.GetCellValue(1, 1, 1, xf).AsNumber(), 7);
 }
 
@@ -156,22 +149,22 @@ TEST(XlsFileMacros, WorkbookWithoutMacrosWritesNoProject) {
   TXlsFile file;
   file.NewFile(1);
   EXPECT_TRUE(file.GetMacroData().empty());
-  const std::vector<uint8_t> xlsm = SaveMacroBook(file, TFileFormats::Xlsm);
+  const std::vector<uint8_t> xlsm = SaveAs(file, TFileFormats::Xlsm);
   EXPECT_EQ(package_parts::PartText(xlsm, u"xl/vbaProject.bin"), "<absent>");
-  const std::vector<uint8_t> xls = SaveMacroBook(file, TFileFormats::Xls);
+  const std::vector<uint8_t> xls = SaveAs(file, TFileFormats::Xls);
   EXPECT_TRUE(StreamsOf(xls, kMacroStorage).empty());
   TXlsFile reread;
-  OpenMacroBook(reread, xls);
+  Open(reread, xls);
   EXPECT_FALSE(reread.Get_Workbook().Get_Globals().Get_HasMacro());
 }
 
 TEST(XlsFileMacros, DamagedPackageProjectRefusesTheXlsSaveInsteadOfLosingIt) {
   TXlsFile file;
-  OpenMacroBook(file, MacroPackage(Bytes("not a compound file")));
+  Open(file, MacroPackage(Bytes("not a compound file")));
   rtl::TMemoryStream out;
   EXPECT_THROW(file.Save(out, TFileFormats::Xls), EVivuZedException);
   // Nothing is lost: the package save still carries the project as read.
-  const std::vector<uint8_t> xlsm = SaveMacroBook(file, TFileFormats::Xlsm);
+  const std::vector<uint8_t> xlsm = SaveAs(file, TFileFormats::Xlsm);
   EXPECT_EQ(package_parts::PartText(xlsm, u"xl/vbaProject.bin"), "not a compound file");
 }
 
@@ -185,7 +178,7 @@ TEST(XlsFileMacros, CorpusProjectsCrossBetweenFormats) {
     const std::vector<uint8_t> original = rtl::ReadFileBytes(source);
     TXlsFile file;
     file.Open(rtl::FromPath(source));
-    const std::vector<uint8_t> xlsm = SaveMacroBook(file, TFileFormats::Xlsm);
+    const std::vector<uint8_t> xlsm = SaveAs(file, TFileFormats::Xlsm);
     const TStreams expected = StreamsOf(original, kMacroStorage);
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(StreamsOf(PartBytes(xlsm, u"xl/vbaProject.bin")), expected);
@@ -201,7 +194,7 @@ TEST(XlsFileMacros, CorpusProjectsCrossBetweenFormats) {
     ASSERT_FALSE(project.empty());
     std::vector<uint8_t> xls;
     try {
-      xls = SaveMacroBook(file, TFileFormats::Xls);
+      xls = SaveAs(file, TFileFormats::Xls);
     } catch (const EVivuZedException&) {
       // A sheet the XLS format cannot hold refuses the save before the macros matter.
       continue;
