@@ -1259,9 +1259,9 @@ void TSheet::CopyTo(TSheet& t, TSheetInfo* info, bool full) const {
         run->XF = info->CopyCellXF(run->XF);
       }
     }
-    // Comments and autofilter arrows are made again by the workbook the copy goes to.
-    const bool madeAgain =
-        info && info->DiffWorkbook() && Drawing.HoldsOnlyNotesAndAutoFilterArrows();
+    // Comments, autofilter arrows, shapes and pictures are made again by the workbook the copy
+    // goes to.
+    const bool madeAgain = info && info->DiffWorkbook() && CanMakeObjectsAgainElsewhere();
     if (!madeAgain) {
       t.Drawing.CopyFrom(Drawing, info);
       t.Notes.CopyFrom(Notes, info);
@@ -1301,8 +1301,7 @@ void TSheet::CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const {
          u"chart sheets and sheets kept as records copied from another workbook");
   // Drawing objects point into the workbook's picture store and fonts; comments and the arrows
   // of an autofilter are made again in the other workbook.
-  refuse((!Drawing.IsEmpty() && !Drawing.HoldsOnlyNotesAndAutoFilterArrows()) ||
-             !HeaderImages.IsEmpty(),
+  refuse(!CanMakeObjectsAgainElsewhere() || !HeaderImages.IsEmpty(),
          u"drawing objects copied from another workbook");
   refuse(!PivotViews.IsEmpty(), u"pivot tables copied from another workbook");
   refuse(!QueryTables.IsEmpty(), u"query tables copied from another workbook");
@@ -1419,6 +1418,63 @@ void TSheet::CopyCommentsFrom(const TSheet& source, const TSheetInfo& sheetInfo)
   for (TNewComment& c : comments)
     for (auto& run : c.Runs) run.second = sheetInfo.CopyFont(run.second);
   AddComments(comments);
+}
+
+namespace {
+
+/// Whether an OBJ record holds nothing that names its workbook's cells, names or macros: only
+/// its common part, clipboard format, picture options, group and note data.
+bool ObjHoldsNoFormulas(const TBytes& obj) {
+  constexpr int32_t kEnd = 0x00, kGmo = 0x06, kCf = 0x07, kPioGrbit = 0x08, kNts = 0x0D,
+                    kCmo = 0x15;
+  for (size_t at = 0; at + 4 <= obj.size();) {
+    const int32_t ft = BitOps::GetWord(obj, static_cast<int64_t>(at));
+    if (ft == kEnd) return true;
+    if (ft != kGmo && ft != kCf && ft != kPioGrbit && ft != kNts && ft != kCmo) return false;
+    at += 4 + static_cast<size_t>(BitOps::GetWord(obj, static_cast<int64_t>(at) + 2));
+  }
+  return true;
+}
+
+/// The drawing objects of `sheet` a copy in another workbook makes again, read from its
+/// drawing; comments' boxes and autofilter arrows are made again on their own.
+std::vector<TDrawing::TObjectCopy> ObjectsToMakeAgain(const TSheet& sheet) {
+  const TXlsCellRange everything =
+      TXlsCellRange::Create(0, 0, TVzConsts::Get_Max_Rows(), TVzConsts::Get_Max_Columns());
+  return sheet.Drawing.ObjectCopies(everything, {{0, 0}});
+}
+
+}  // namespace
+
+bool TSheet::CanMakeObjectsAgainElsewhere() const {
+  if (Drawing.IsEmpty() || Drawing.HoldsOnlyNotesAndAutoFilterArrows()) return true;
+  // Every other object must be one the copy can make: a shape with no formula, taken whole.
+  const std::vector<TDrawing::TObjectCopy> copies = ObjectsToMakeAgain(*this);
+  if (static_cast<int32_t>(copies.size()) != Drawing.ObjectsFollowingCells()) return false;
+  const TBytes group = ReadDrawingGroupData(globals_.DrawingGroup, false);
+  for (const TDrawing::TObjectCopy& c : copies) {
+    if (!ObjHoldsNoFormulas(c.Obj)) return false;
+    for (const uint32_t picture : c.Pictures)
+      if (PictureStoreEntry(group, picture).empty()) return false;
+  }
+  return true;
+}
+
+void TSheet::CopyObjectsFrom(const TSheet& source, const TSheetInfo& sheetInfo) {
+  std::vector<TDrawing::TObjectCopy> copies = ObjectsToMakeAgain(source);
+  if (copies.empty()) return;
+  // A text's formatting runs (8 bytes each, the font at 2) close the TXO's continuations.
+  for (TDrawing::TObjectCopy& c : copies) {
+    if (!c.HasText || c.TextData.size() < 14 || c.TextContinues.empty()) continue;
+    TBytes& runs = c.TextContinues.back();
+    const size_t runBytes = static_cast<size_t>(BitOps::GetWord(c.TextData, 12));
+    if (runBytes > runs.size() || runBytes % 8 != 0) continue;
+    const TBytes original = runs;
+    for (size_t at = runs.size() - runBytes; at + 8 <= runs.size(); at += 8)
+      sheetInfo.FixCopyFont(at + 2, original, runs);
+  }
+  const TBytes group = ReadDrawingGroupData(source.globals_.DrawingGroup, false);
+  Drawing.AddObjectCopies(globals_, std::move(copies), &group);
 }
 
 TExcelColor TSheet::GetSheetTabColor() const {

@@ -320,6 +320,17 @@ class TSheet : public TBaseSection {
   /// shown flag and box, their drawing objects taking ids of this workbook's drawing group. The
   /// errors of AddComments.
   void CopyCommentsFrom(const TSheet& source, const TSheetInfo& sheetInfo);
+  /// Whether a copy of this sheet in another workbook can make its drawing objects again there:
+  /// comments and autofilter arrows, and shapes and pictures tied to no formula that stand on
+  /// their own (not inside a group or named by connector rules), whose pictures the store holds
+  /// whole; not a drawing with embedded charts.
+  bool CanMakeObjectsAgainElsewhere() const;
+  /// Gives this sheet, a copy of `source` from another workbook made without its drawing, the
+  /// shapes and pictures of `source` again (comments and arrows are made on their own): the
+  /// pictures' images join this workbook's store, texts' fonts come through `sheetInfo`, and
+  /// the objects take ids of this workbook's drawing group. The errors of
+  /// TDrawing::AddObjectCopies.
+  void CopyObjectsFrom(const TSheet& source, const TSheetInfo& sheetInfo);
   /// Before a save: the notes' links to their drawing objects would be renewed here. Nothing to
   /// do: this model never renumbers drawing objects, so every note keeps the object it was read
   /// with (a note read without one is written back as read too).
@@ -628,9 +639,10 @@ class TSheet : public TBaseSection {
   /// error 49 or 50 for a copy off the grid notes can name.
   std::vector<TNewComment> NoteCopies(
       const TXlsCellRange& source, const std::vector<std::pair<int32_t, int32_t>>& offsets) const;
-  /// Raises what AddComments would raise for `comments`, changing nothing: the drawing, the
-  /// notes and the drawing group are put back after a trial.
-  void TryAddComments(const std::vector<TNewComment>& comments);
+  /// Raises what AddComments would raise for `comments`, and adding the copies of `objects`,
+  /// changing nothing: the drawing, the notes and the drawing group are put back after a trial.
+  void TryAddComments(const std::vector<TNewComment>& comments,
+                      const std::vector<TDrawing::TObjectCopy>& objects = {});
   /// Adds `comments`, replacing the notes of the cells they land on.
   void PutNoteCopies(const std::vector<TNewComment>& comments);
   /// Tells the conditional formats and validations the sheet they stand on, before an edit.

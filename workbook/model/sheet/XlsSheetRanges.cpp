@@ -343,8 +343,10 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   TryOnCopyOf(Drawing, [&](TSheetObjectRecords& member) { follow(member, false); });
   TryOnCopyOf(HLinks, [&](TSheetObjectRecords& member) { follow(member, true); });
   TryOnCopyOf(Scenarios, [&](TSheetObjectRecords& member) { follow(member, false); });
-  // Copy mode 4 takes the comments along: each copy of a cell gets the comment of its source.
+  // Copy mode 4 takes the comments along: each copy of a cell gets the comment of its source;
+  // and the shapes, pictures and controls over the cells, which are copied beside those there.
   std::vector<TNewComment> noteCopies;
+  std::vector<TDrawing::TObjectCopy> objectCopies;
   if (copyMode == kCopyWithObjects) {
     std::vector<std::pair<int32_t, int32_t>> offsets;
     for (int32_t k = 0; k < std::max(rowCount, colCount); ++k) {
@@ -354,7 +356,8 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
     }
     // Read before anything moves, at the cells the source has now.
     noteCopies = NoteCopies(sourceRange, offsets);
-    TryAddComments(noteCopies);
+    objectCopies = Drawing.ObjectCopies(sourceRange, offsets);
+    TryAddComments(noteCopies, objectCopies);
   }
   // Copies of cells do not copy the permission to edit them: the ranges only shift.
   TProtectedRangeList allowEdit = Protection->AllowEditRanges;
@@ -375,6 +378,7 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   follow(HLinks, true);
   follow(Scenarios, false);
   PutNoteCopies(noteCopies);
+  if (!objectCopies.empty()) Drawing.AddObjectCopies(globals_, objectCopies);
   if (shifts) {
     Protection->AllowEditRanges = std::move(allowEdit);
     ArrangePane(Window, inserted, rowCount, colCount);
@@ -581,8 +585,9 @@ std::vector<TSheet::TNewComment> TSheet::NoteCopies(
   return copies;
 }
 
-void TSheet::TryAddComments(const std::vector<TNewComment>& comments) {
-  if (comments.empty()) return;
+void TSheet::TryAddComments(const std::vector<TNewComment>& comments,
+                            const std::vector<TDrawing::TObjectCopy>& objects) {
+  if (comments.empty() && objects.empty()) return;
   TDrawing drawing;
   drawing.CopyFrom(Drawing, nullptr);
   TNoteList notes;
@@ -595,6 +600,7 @@ void TSheet::TryAddComments(const std::vector<TNewComment>& comments) {
   };
   try {
     AddComments(comments);
+    Drawing.AddObjectCopies(globals_, objects);
   } catch (...) {
     putBack();
     throw;
