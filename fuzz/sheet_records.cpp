@@ -1,9 +1,11 @@
 // Feeds arbitrary record data to the readers of a sheet's own records: WINDOW2, PANE, SCL, PLV,
-// SELECTION, SETUP, HEADER, HEADERFOOTER, COLINFO, MERGECELLS, FEATHDR and protected-range FEAT.
-// A read either raises the engine's exception or gives records that write exactly the number of
-// bytes they announce; selections and merged ranges that were written read back the same.
+// SELECTION, SETUP, HEADER, HEADERFOOTER, COLINFO, MERGECELLS, FEATHDR and protected-range FEAT,
+// and SCENMAN and SCENARIO followed through row and column edits. A read either raises the
+// engine's exception or gives records that write exactly the number of bytes they announce;
+// selections and merged ranges that were written read back the same.
 //
-// Input: byte 0 picks the reader (modulo 12); the rest is the record data.
+// Input: byte 0 picks the reader (0xAE and 0xAF: SCENMAN and SCENARIO, else modulo 12); the rest
+// is the record data.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include "workbook/model/sheet/XlsHeaderFooter.h"
 #include "workbook/model/sheet/XlsPageSetup.h"
 #include "workbook/model/sheet/XlsSelection.h"
+#include "workbook/model/sheet/XlsSheetObjects.h"
 #include "workbook/model/sheet/XlsSheetProtection.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
 
@@ -94,6 +97,20 @@ void ProtectedRange(const TBytes& data) {
           [&](IDataStream& s) { TSheetProtectUserRangesRecord::SaveRecord(s, range); });
 }
 
+// A scenario record followed through inserted, deleted and moved rows and columns: its cells
+// are read only when the record reads whole, and what is left writes what it announces.
+void Scenario(uint16_t id, const TBytes& data) {
+  TScenarios scenarios;
+  scenarios.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(id, data)));
+  scenarios.RecordCells(0);
+  const TXlsCellRange all = TXlsCellRange::Create(0, 0, 65535, 255);
+  scenarios.ArrangeInsertRange(TXlsCellRange::Create(1, 0, 2, 255), 2, 0);
+  scenarios.ArrangeInsertRange(TXlsCellRange::Create(0, 1, 65535, 1), 0, -1);
+  scenarios.MoveRange(TXlsCellRange::Create(0, 0, 3, 3), 4, 4);
+  TSaveData save(nullptr, nullptr, nullptr, 0, 0x10);
+  Written(scenarios.TotalSize(all), [&](IDataStream& s) { scenarios.SaveToStream(s, save, all); });
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -101,6 +118,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const TBytes bytes(data + 1, data + size);
   std::unique_ptr<TContinueRecord> none;
   try {
+    if (data[0] == TScenarios::kScenMan || data[0] == TScenarios::kScenario) {
+      Scenario(data[0], bytes);
+      return 0;
+    }
     switch (data[0] % 12) {
       case 0: {
         TWindow2Record window2(BiffId::kWindow2, bytes);

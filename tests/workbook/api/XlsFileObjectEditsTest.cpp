@@ -283,6 +283,47 @@ TEST(WorkbookObjectEdits, ASheetOfAnotherWorkbookBringsItsCommentsPicturesAndSha
   CheckSaved(into, 1);
 }
 
+// LibreOffice, reading what we saved, finds the pictures and comments where the copies put
+// them: a picture copied with its cells (copy mode 4), then the sheet copied into another
+// workbook.
+TEST(WorkbookObjectEdits, LibreOfficeFindsCopiedPicturesAndCommentsAtTheirCells) {
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "no Python 3 interpreter";
+  TXlsFile from;
+  BuildBook(from);
+  TSheet& source = *from.Get_Workbook().Get_Sheets().Get_Item(0);
+  source.CustomViews.Clear();
+  from.Get_Workbook().InsertAndCopyRange(0, TXlsCellRange::Create(2, 1, 8, 5), 20, 1, 1, 0, 4, 0);
+  ASSERT_EQ(PictureAnchors(source), (TAnchors{{5, 3, 8, 5}, {23, 3, 26, 5}}));
+  TXlsFile into;
+  into.NewFile(1);
+  into.InsertAndCopySheets(1, 2, 1, &from);
+
+  for (TXlsFile* file : {&from, &into}) {
+    const std::filesystem::path xls = testing_paths::UniqueTempPath("copied-objects", ".xls");
+    file->Save(rtl::FromUtf8(xls.string()));
+    const std::string report =
+        testing_paths::RunPython(python, drawing_check::LibreOfficePackageScript(R"PY(
+names = package.namelist()
+for name in sorted(n for n in names if n.startswith('xl/drawings/drawing')):
+    xml = package.read(name).decode()
+    for a in re.findall(r'<xdr:twoCellAnchor.*?</xdr:twoCellAnchor>', xml):
+        if '<xdr:pic>' in a:
+            print('picture', re.findall(r'<xdr:col>(\d+)</xdr:col>.*?<xdr:row>(\d+)</xdr:row>', a))
+for name in sorted(n for n in names if re.match(r'xl/comments\d*\.xml', n)):
+    print('comments', re.findall(r'<comment ref="(\w+)"', package.read(name).decode()))
+)PY"),
+                                 {xls.string()});
+    std::filesystem::remove(xls);
+    if (report == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+    // LibreOffice ends a picture whose far corner starts a row at the end of the row before.
+    EXPECT_EQ(report,
+              "picture [('3', '5'), ('5', '7')]\n"
+              "picture [('3', '23'), ('5', '25')]\n"
+              "comments ['B3', 'B21']\n");
+  }
+}
+
 TEST(WorkbookObjectEdits, AFontIndexInCopiedBytesNamesTheEqualFontOfTheDestination) {
   TXlsFile from;
   from.NewFile(1);

@@ -849,6 +849,13 @@ std::vector<TDrawing::TObjectCopy> TDrawing::ObjectCopies(
         place.SpAt < 0 || place.AnchorAt < 0 ||
         std::find(named.begin(), named.end(), place.ShapeId) != named.end())
       continue;
+    // Damaged data may put a shape's atoms past the end of its container: such a shape is not
+    // copied.
+    const auto within = [&](int64_t at, int64_t size) { return at + size <= place.End; };
+    if (!within(place.SpAt, 4) || !within(place.AnchorAt, 18) ||
+        !std::all_of(place.PictureAt.begin(), place.PictureAt.end(),
+                     [&](int64_t at) { return within(at, 4); }))
+      continue;
     TObjectCopy copy;
     copy.Shape.assign(data.begin() + place.Pos, data.begin() + place.End);
     copy.ShapeIdAt = place.SpAt - place.Pos;
