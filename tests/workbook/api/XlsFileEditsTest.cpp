@@ -469,10 +469,11 @@ TEST(WorkbookEdits, WhatCannotComeFromAnotherWorkbookIsRefusedBeforeAnythingChan
              token.NameIndex = static_cast<uint16_t>(g.Names.GetNamePos(1, u"There") + 1);
          cells.SetFormula(3, 0, tokens, 0);
        }},
-      {"a shape",
+      {"an embedded chart among the shapes",
        [](TXlsFile& f) {
-         f.Get_Workbook().Get_Sheets().Get_Item(0)->AddAutoShape(1,
-                                                                 TXlsCellRange::Create(1, 1, 2, 2));
+         TSheet& sheet = *f.Get_Workbook().Get_Sheets().Get_Item(0);
+         sheet.AddAutoShape(1, TXlsCellRange::Create(1, 1, 2, 2));
+         sheet.Drawing.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kBof, TBytes(16, 0))));
        }},
   };
   for (const auto& c : cases) {
