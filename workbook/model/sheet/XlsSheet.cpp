@@ -17,6 +17,7 @@
 #include "workbook/model/records/XlsRecordIds.h"
 #include "workbook/model/sheet/XlsPageSetup.h"
 #include "workbook/model/sheet/XlsSelection.h"
+#include "workbook/model/sheet/XlsTableFeatures.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
 
 namespace {
@@ -439,6 +440,7 @@ void TSheet::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> fi
   cellLoad_.reset();
   Cells->FinishLoading();
   EnsureRequiredRecords();
+  ReadTableFeatures();
   SaveObjectCoords();
   SetBOF(std::move(first));
 }
@@ -1076,6 +1078,7 @@ int64_t TSheet::TotalSheetSize(const TXlsCellRange& range) const {
   total += SizeOf(SheetExt);
   total += Protection->TotalSizeSecond() + FeatureHeaders.TotalSize();
   total += Features.TotalSize() + TableFeatures.TotalSize() + Unknown.TotalSize();
+  if (worksheet && whole) total += TableRecords()->TotalSize();
   return total;
 }
 
@@ -1141,6 +1144,7 @@ void TSheet::SaveGenericSheet(IDataStream& s, TSaveData& sd, const TXlsCellRange
   FeatureHeaders.SaveToStream(s, sd, all);
   Features.SaveToStream(s, sd, all);
   TableFeatures.SaveToStream(s, sd, all);
+  if (worksheet && whole) TableRecords()->SaveToStream(s, sd, all);
   Unknown.SaveToStream(s, sd, all);
   Get_EOF()->SaveToStream(s, sd, 0);
 }
@@ -1479,6 +1483,35 @@ void TSheet::CopyXlsxTablesTo(TSheet& t) const {
     t.Cells->ArrangeRenameTable(old, name);
     t.XlsxTables.ArrangeRenameTable(old, name);
   }
+}
+
+void TSheet::AddReadTable(std::unique_ptr<TXlsxTable> table) {
+  // Ids past any real count are numbered anew, so that new ids cannot run past the type.
+  constexpr int32_t kMaxReadTableId = 1'000'000'000;
+  if (table->RefName().empty() || globals_.HasTableName(table->RefName())) {
+    UString name;
+    for (int32_t n = 1; name.empty() || globals_.HasTableName(name); ++n)
+      name = u"Table" + rtl::IntToStr(n);
+    table->Name = table->DisplayName = name;
+  }
+  globals_.AddTableName(table->RefName());
+  if (table->Id <= 0 || table->Id > kMaxReadTableId) table->Id = globals_.NewTableId();
+  globals_.NoteTableId(table->Id);
+  XlsxTables.Add(std::move(table));
+}
+
+std::unique_ptr<TSheetObjectRecords> TSheet::TableRecords() const {
+  auto records = std::make_unique<TSheetObjectRecords>();
+  TXlsTableFeatures::Build(XlsxTables, *records);
+  return records;
+}
+
+void TSheet::ReadTableFeatures() {
+  if (TableFeatures.IsEmpty()) return;
+  std::vector<std::unique_ptr<TXlsxTable>> tables;
+  if (!TXlsTableFeatures::Read(TableFeatures, tables)) return;  // kept as read
+  TableFeatures.Clear();
+  for (auto& table : tables) AddReadTable(std::move(table));
 }
 
 void TSheet::ClearXlsxTables() {
