@@ -741,3 +741,55 @@ TEST(XlsFileTables, RenamedTablesAndCopiedSheetsKeepTheirReferences) {
   EXPECT_TRUE(file.Get_Workbook().Get_Sheets().Get_Item(0)->XlsxTables.IsEmpty());
   EXPECT_FALSE(file.Get_Workbook().Get_Globals().HasTableName(u"Revenue"));
 }
+
+// A sheet copied from another workbook takes its tables along, under names free in that
+// workbook, with the differential formats and table style they name.
+TEST(XlsFileTables, SheetsCopiedFromAnotherWorkbookTakeTheirTables) {
+  TXlsFile source;
+  OpenTableBook(source, SalesTablePackage());
+  TWorkbookGlobals& from = source.Get_Workbook().Get_Globals();
+  TDXFRecord format;
+  format.HasNumFmt = true;
+  format.NumFmtId = 170;
+  format.NumFmtCode = u"0.000";
+  from.Formats.XlsxDxfs.push_back(format);
+  TXlsxTable& table = source.Get_Workbook().Get_Sheets().Get_Item(0)->XlsxTables.Get_Item(0);
+  table.Columns[1].Attributes.emplace_back(u"dataDxfId", u"0");
+  table.Attributes.emplace_back(u"headerRowDxfId", u"0");
+  table.Style.Name = u"Ledger";
+  from.Formats.XlsxTableStyles.Present = true;
+  from.Formats.XlsxTableStyles.Styles.push_back({u"Ledger", true, false, {{1, 1, 0}}});
+
+  // The destination has a table of that name already, and formats of its own.
+  TXlsFile dest;
+  OpenTableBook(dest, SalesTablePackage());
+  TWorkbookGlobals& to = dest.Get_Workbook().Get_Globals();
+  to.Formats.XlsxDxfs.resize(2);
+  dest.InsertAndCopySheets(1, 3, 1, &source);
+  const TXlsxTableList& copied = dest.Get_Workbook().Get_Sheets().Get_Item(2)->XlsxTables;
+  ASSERT_EQ(copied.Get_Count(), 1);
+  const TXlsxTable& copy = copied.Get_Item(0);
+  EXPECT_EQ(rtl::ToUtf8(copy.RefName()), "Sales_2");
+  EXPECT_EQ(copy.Id, 5);
+  EXPECT_EQ(Attribute(copy.Columns[1].Attributes, u"dataDxfId"), "2");
+  EXPECT_EQ(Attribute(copy.Attributes, u"headerRowDxfId"), "2");
+  ASSERT_EQ(to.Formats.XlsxDxfs.size(), 3u);  // the one format, copied once
+  EXPECT_EQ(to.Formats.XlsxDxfs[2].NumFmtCode, u"0.000");
+  ASSERT_EQ(to.Formats.XlsxTableStyles.Styles.size(), 1u);
+  EXPECT_EQ(to.Formats.XlsxTableStyles.Styles[0].Elements[0].DxfId, 2);
+  EXPECT_TRUE(to.HasTableName(u"Sales_2"));
+  EXPECT_EQ(rtl::ToUtf8(FirstTable(source).RefName()), "Sales");  // the source is as it was
+
+  const std::vector<uint8_t> saved = SaveTableBook(dest, TFileFormats::Xlsx);
+  const std::string part = package_parts::PartText(saved, u"xl/tables/table2.xml");
+  EXPECT_TRUE(Holds(part, "displayName=\"Sales_2\"") && Holds(part, "dataDxfId=\"2\"") &&
+              Holds(part, "<calculatedColumnFormula>Sales_2[[#This Row],[Amount]]*2<"))
+      << part;
+  const std::string sheet = package_parts::PartText(saved, u"xl/worksheets/sheet3.xml");
+  EXPECT_TRUE(Holds(sheet, "<f>Sales_2[[#This Row],[Amount]]*2</f>") &&
+              Holds(sheet, "<f>SUBTOTAL(109,Sales_2[Amount])</f>"))
+      << sheet;
+  TXlsFile again;
+  OpenTableBook(again, saved);
+  EXPECT_EQ(RecalculatedValue(again, 3, 5, 3), 120);
+}

@@ -1284,7 +1284,7 @@ void TSheet::CopyTo(TSheet& t, TSheetInfo* info, bool full) const {
     t.Features.CopyFrom(Features, info);
     t.TableFeatures.CopyFrom(TableFeatures, info);
     t.Unknown.CopyFrom(Unknown, info);
-    if (!(info && info->DiffWorkbook())) CopyXlsxTablesTo(t);
+    CopyXlsxTablesTo(t, info);
   }
   // What a package kept as read (conditional formats, validations, extension lists, the drawing
   // and its charts) goes with every copy, one of the settings only too: the model holds no other
@@ -1310,7 +1310,7 @@ void TSheet::CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const {
          u"drawing objects copied from another workbook");
   refuse(!PivotViews.IsEmpty(), u"pivot tables copied from another workbook");
   refuse(!QueryTables.IsEmpty(), u"query tables copied from another workbook");
-  refuse(!TableFeatures.IsEmpty() || !XlsxTables.IsEmpty(), u"tables copied from another workbook");
+  refuse(!TableFeatures.IsEmpty(), u"tables copied from another workbook");
   refuse(!CustomViews.IsEmpty(), u"custom views copied from another workbook");
   refuse(!KeptXmlNamingCells.empty(), KeptXmlNamingCells.c_str());
   Cells->CheckCopyBetweenWorkbooks(sheetInfo);
@@ -1467,7 +1467,27 @@ std::unique_ptr<TSheet> TSheet::CopyMiscData(TSheetInfo* sheetInfo) const {
   return shell;
 }
 
-void TSheet::CopyXlsxTablesTo(TSheet& t) const {
+namespace {
+
+// A table copied into another workbook names that workbook's differential formats.
+void CopyDxfAttributes(std::vector<TXlsxKeptAttribute>& attributes, const TSheetInfo& info) {
+  std::vector<TXlsxKeptAttribute> kept;
+  for (TXlsxKeptAttribute& a : attributes) {
+    if (a.first.size() > 5 && a.first.ends_with(u"DxfId")) {
+      int32_t index = -1;
+      if (!rtl::TryStrToInt(a.second, index)) continue;
+      index = info.CopyXlsxDxf(index);
+      if (index < 0) continue;
+      a.second = rtl::IntToStr(index);
+    }
+    kept.push_back(std::move(a));
+  }
+  attributes = std::move(kept);
+}
+
+}  // namespace
+
+void TSheet::CopyXlsxTablesTo(TSheet& t, TSheetInfo* info) const {
   XlsxTables.CopyTo(t.XlsxTables);
   // Two tables of a workbook may not share a name: each copy takes a free one, and the copied
   // formulas, which stand for the copy's cells, name it.
@@ -1475,6 +1495,11 @@ void TSheet::CopyXlsxTablesTo(TSheet& t) const {
   for (int32_t i = 0; i < t.XlsxTables.Get_Count(); ++i) {
     TXlsxTable& table = t.XlsxTables.Get_Item(i);
     table.Id = globals.NewTableId();
+    if (info && info->DiffWorkbook()) {
+      CopyDxfAttributes(table.Attributes, *info);
+      for (TXlsxTableColumn& column : table.Columns) CopyDxfAttributes(column.Attributes, *info);
+      if (table.Style.Present) info->CopyXlsxTableStyle(table.Style.Name);
+    }
     const UString old = table.RefName();
     UString name = old;
     for (int32_t n = 2; globals.HasTableName(name); ++n) name = old + u"_" + rtl::IntToStr(n);

@@ -259,9 +259,10 @@ class TSheet : public TBaseSection {
   void AddReadTable(std::unique_ptr<TXlsxTable> table);
   /// The table feature records an XLS save writes for the sheet's tables.
   std::unique_ptr<TSheetObjectRecords> TableRecords() const;
-  /// The package tables go to the copy `t` of this sheet in the same workbook, each under a
-  /// name no other table has; the copy's formulas follow the new names.
-  void CopyXlsxTablesTo(TSheet& t) const;
+  /// The tables go to the copy `t` of this sheet, each under a name no other table of its
+  /// workbook has and a new id; the copy's formulas follow the new names. In another workbook
+  /// they take their differential formats and table style along.
+  void CopyXlsxTablesTo(TSheet& t, TSheetInfo* sheetInfo) const;
   /// A new, empty sheet of the same kind with this one's identity and code name, its required
   /// records supplied; the caller puts it in place of this one.
   std::unique_ptr<TSheet> ClearValues() const;
