@@ -66,6 +66,8 @@ set(QUORVEX_UNITY_ALONE
     workbook_core_tests:ThemeTest.cpp
     workbook_core_tests:VivuZedFormatSettingsTest.cpp
     workbook_core_tests:VzNumberFormatTest.cpp
+    workbook_api_tests:XlsFileFormulasTest.cpp
+    workbook_api_tests:XlsFileMacrosTest.cpp
     workbook_model_globals_tests:XlsWorkbookGlobalsOpsTest.cpp
     workbook_model_sheet_tests:XlsSheetRangesTest.cpp
     workbook_api_tests:XlsFileMacrosTest.cpp
