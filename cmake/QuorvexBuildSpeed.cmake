@@ -70,7 +70,6 @@ set(QUORVEX_UNITY_ALONE
     workbook_api_tests:XlsFileMacrosTest.cpp
     workbook_model_globals_tests:XlsWorkbookGlobalsOpsTest.cpp
     workbook_model_sheet_tests:XlsSheetRangesTest.cpp
-    workbook_api_tests:XlsFileMacrosTest.cpp
     workbook_model_sheet_tests:XlsSheetRowsTest.cpp
     workbook_model_sheet_tests:XlsSheetObjectsTest.cpp
     workbook_xls_tests:_UOle2ImplWriteTest.cpp
