@@ -17,6 +17,7 @@
 #include "workbook/model/records/XlsRecordIds.h"
 #include "workbook/model/sheet/XlsPageSetup.h"
 #include "workbook/model/sheet/XlsSelection.h"
+#include "workbook/model/sheet/XlsTableFeatures.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
 
 namespace {
@@ -439,6 +440,7 @@ void TSheet::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> fi
   cellLoad_.reset();
   Cells->FinishLoading();
   EnsureRequiredRecords();
+  ReadTableFeatures();
   SaveObjectCoords();
   SetBOF(std::move(first));
 }
@@ -1076,6 +1078,7 @@ int64_t TSheet::TotalSheetSize(const TXlsCellRange& range) const {
   total += SizeOf(SheetExt);
   total += Protection->TotalSizeSecond() + FeatureHeaders.TotalSize();
   total += Features.TotalSize() + TableFeatures.TotalSize() + Unknown.TotalSize();
+  if (worksheet && whole) total += TableRecords()->TotalSize();
   return total;
 }
 
@@ -1141,6 +1144,7 @@ void TSheet::SaveGenericSheet(IDataStream& s, TSaveData& sd, const TXlsCellRange
   FeatureHeaders.SaveToStream(s, sd, all);
   Features.SaveToStream(s, sd, all);
   TableFeatures.SaveToStream(s, sd, all);
+  if (worksheet && whole) TableRecords()->SaveToStream(s, sd, all);
   Unknown.SaveToStream(s, sd, all);
   Get_EOF()->SaveToStream(s, sd, 0);
 }
@@ -1280,7 +1284,7 @@ void TSheet::CopyTo(TSheet& t, TSheetInfo* info, bool full) const {
     t.Features.CopyFrom(Features, info);
     t.TableFeatures.CopyFrom(TableFeatures, info);
     t.Unknown.CopyFrom(Unknown, info);
-    if (!(info && info->DiffWorkbook())) CopyXlsxTablesTo(t);
+    CopyXlsxTablesTo(t, info);
   }
   // What a package kept as read (conditional formats, validations, extension lists, the drawing
   // and its charts) goes with every copy, one of the settings only too: the model holds no other
@@ -1305,7 +1309,7 @@ void TSheet::CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const {
          u"drawing objects copied from another workbook");
   refuse(!PivotViews.IsEmpty(), u"pivot tables copied from another workbook");
   refuse(!QueryTables.IsEmpty(), u"query tables copied from another workbook");
-  refuse(!TableFeatures.IsEmpty() || !XlsxTables.IsEmpty(), u"tables copied from another workbook");
+  refuse(!TableFeatures.IsEmpty(), u"tables copied from another workbook");
   refuse(!CustomViews.IsEmpty(), u"custom views copied from another workbook");
   refuse(!KeptXmlNamingCells.empty(), KeptXmlNamingCells.c_str());
   Cells->CheckCopyBetweenWorkbooks(sheetInfo);
@@ -1522,7 +1526,27 @@ std::unique_ptr<TSheet> TSheet::CopyMiscData(TSheetInfo* sheetInfo) const {
   return shell;
 }
 
-void TSheet::CopyXlsxTablesTo(TSheet& t) const {
+namespace {
+
+// A table copied into another workbook names that workbook's differential formats.
+void CopyDxfAttributes(std::vector<TXlsxKeptAttribute>& attributes, const TSheetInfo& info) {
+  std::vector<TXlsxKeptAttribute> kept;
+  for (TXlsxKeptAttribute& a : attributes) {
+    if (a.first.size() > 5 && a.first.ends_with(u"DxfId")) {
+      int32_t index = -1;
+      if (!rtl::TryStrToInt(a.second, index)) continue;
+      index = info.CopyXlsxDxf(index);
+      if (index < 0) continue;
+      a.second = rtl::IntToStr(index);
+    }
+    kept.push_back(std::move(a));
+  }
+  attributes = std::move(kept);
+}
+
+}  // namespace
+
+void TSheet::CopyXlsxTablesTo(TSheet& t, TSheetInfo* info) const {
   XlsxTables.CopyTo(t.XlsxTables);
   // Two tables of a workbook may not share a name: each copy takes a free one, and the copied
   // formulas, which stand for the copy's cells, name it.
@@ -1530,6 +1554,11 @@ void TSheet::CopyXlsxTablesTo(TSheet& t) const {
   for (int32_t i = 0; i < t.XlsxTables.Get_Count(); ++i) {
     TXlsxTable& table = t.XlsxTables.Get_Item(i);
     table.Id = globals.NewTableId();
+    if (info && info->DiffWorkbook()) {
+      CopyDxfAttributes(table.Attributes, *info);
+      for (TXlsxTableColumn& column : table.Columns) CopyDxfAttributes(column.Attributes, *info);
+      if (table.Style.Present) info->CopyXlsxTableStyle(table.Style.Name);
+    }
     const UString old = table.RefName();
     UString name = old;
     for (int32_t n = 2; globals.HasTableName(name); ++n) name = old + u"_" + rtl::IntToStr(n);
@@ -1538,6 +1567,35 @@ void TSheet::CopyXlsxTablesTo(TSheet& t) const {
     t.Cells->ArrangeRenameTable(old, name);
     t.XlsxTables.ArrangeRenameTable(old, name);
   }
+}
+
+void TSheet::AddReadTable(std::unique_ptr<TXlsxTable> table) {
+  // Ids past any real count are numbered anew, so that new ids cannot run past the type.
+  constexpr int32_t kMaxReadTableId = 1'000'000'000;
+  if (table->RefName().empty() || globals_.HasTableName(table->RefName())) {
+    UString name;
+    for (int32_t n = 1; name.empty() || globals_.HasTableName(name); ++n)
+      name = u"Table" + rtl::IntToStr(n);
+    table->Name = table->DisplayName = name;
+  }
+  globals_.AddTableName(table->RefName());
+  if (table->Id <= 0 || table->Id > kMaxReadTableId) table->Id = globals_.NewTableId();
+  globals_.NoteTableId(table->Id);
+  XlsxTables.Add(std::move(table));
+}
+
+std::unique_ptr<TSheetObjectRecords> TSheet::TableRecords() const {
+  auto records = std::make_unique<TSheetObjectRecords>();
+  TXlsTableFeatures::Build(XlsxTables, *records);
+  return records;
+}
+
+void TSheet::ReadTableFeatures() {
+  if (TableFeatures.IsEmpty()) return;
+  std::vector<std::unique_ptr<TXlsxTable>> tables;
+  if (!TXlsTableFeatures::Read(TableFeatures, tables)) return;  // kept as read
+  TableFeatures.Clear();
+  for (auto& table : tables) AddReadTable(std::move(table));
 }
 
 void TSheet::ClearXlsxTables() {
