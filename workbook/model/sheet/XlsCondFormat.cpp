@@ -34,6 +34,87 @@ TBytes ReadDvFormula(TVzByteReader& reader) {
   return TBytes(tokens.begin(), tokens.end());
 }
 
+/// A threshold: its type, a formula with its length before it, and a number unless the type is
+/// the lowest or highest value or a formula stands for it.
+TCondFormatValue ReadCfValue(TVzByteReader& reader) {
+  TCondFormatValue value;
+  value.Type = reader.ReadU8();
+  const TByteSpan formula = reader.ReadBytes(reader.ReadU16());
+  value.Formula.assign(formula.begin(), formula.end());
+  if (formula.empty() && value.Type != 2 && value.Type != 3) value.Value = reader.ReadF64();
+  return value;
+}
+
+/// A colour: its kind, its value (index or red, green, blue and a spare byte) and a tint.
+TCondFormatColor ReadCfColor(TVzByteReader& reader) {
+  TCondFormatColor color;
+  color.Type = static_cast<int32_t>(reader.ReadU32());
+  const TByteSpan value = reader.ReadBytes(4);
+  color.Value = color.Type == 2
+                    ? (static_cast<uint32_t>(value[0]) << 16) | (value[1] << 8) | value[2]
+                    : static_cast<uint32_t>(value[0] | (value[1] << 8) | (value[2] << 16) |
+                                            (static_cast<uint32_t>(value[3]) << 24));
+  color.Tint = reader.ReadF64();
+  return color;
+}
+
+/// The settings a colour scale (3), data bar (4), top/bottom filter (5) or icon set (6) adds
+/// at the end of its CF12 record.
+void ReadKindSettings(TVzByteReader& reader, int32_t kind, TCondFormat2007& ext) {
+  switch (kind) {
+    case 3: {
+      reader.Skip(3);
+      const size_t points = reader.ReadU8();
+      const size_t colors = reader.ReadU8();
+      reader.Skip(1);
+      for (size_t i = 0; i < points; ++i) {
+        ext.Values.push_back(ReadCfValue(reader));
+        reader.Skip(8);  // the point's place in the span, which the threshold already gives
+      }
+      for (size_t i = 0; i < colors; ++i) {
+        reader.Skip(8);
+        ext.Colors.push_back(ReadCfColor(reader));
+      }
+      break;
+    }
+    case 4: {
+      reader.Skip(3);
+      ext.ShowValue = (reader.ReadU8() & 0x02) != 0;
+      ext.MinLength = reader.ReadU8();
+      ext.MaxLength = reader.ReadU8();
+      ext.Colors.push_back(ReadCfColor(reader));
+      ext.Values.push_back(ReadCfValue(reader));
+      ext.Values.push_back(ReadCfValue(reader));
+      break;
+    }
+    case 5: {
+      reader.Skip(3);
+      const uint8_t flags = reader.ReadU8();
+      ext.Top = (flags & 0x01) != 0;
+      ext.Percent = (flags & 0x02) != 0;
+      ext.Param = reader.ReadU16();
+      break;
+    }
+    case 6: {
+      reader.Skip(3);
+      const size_t states = reader.ReadU8();
+      ext.IconSet = reader.ReadU8();
+      const uint8_t flags = reader.ReadU8();
+      ext.ShowValue = (flags & 0x01) == 0;
+      ext.Reverse = (flags & 0x04) != 0;
+      for (size_t i = 0; i < states; ++i) {
+        TCondFormatValue value = ReadCfValue(reader);
+        value.Equal = reader.ReadU8() != 0;
+        reader.Skip(4);
+        ext.Values.push_back(std::move(value));
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
 bool TCondFormatReader::ReadRule(TByteSpan data, TCondFormatRule& rule) {
@@ -74,6 +155,19 @@ bool TCondFormatReader::ReadRule12(TByteSpan data, TCondFormatRule& rule) {
     rule.Formula2.assign(f2.begin(), f2.end());
     reader.Skip(reader.ReadU16());  // the active cell's formula
     rule.StopIfTrue = (reader.ReadU8() & 0x02) != 0;
+    rule.Is2007 = true;
+    TCondFormat2007& ext = rule.Ext;
+    ext.Priority = reader.ReadU16();
+    ext.Template = reader.ReadU16();
+    // The template's parameters: 16 bytes after their count, read by template.
+    reader.Skip(1);
+    const TByteSpan params = reader.ReadBytes(16);
+    const int32_t param = params[0] | (params[1] << 8);
+    if (ext.Template == kCfTemplateText || ext.Template == kCfTemplateAboveAverage ||
+        ext.Template == kCfTemplateBelowAverage || ext.Template == kCfTemplateAboveOrEqual ||
+        ext.Template == kCfTemplateBelowOrEqual)
+      ext.Param = param;
+    ReadKindSettings(reader, rule.Kind, ext);
   } catch (const std::exception&) {
     return false;
   }
