@@ -27,6 +27,7 @@ set(QUORVEX_UNITY_ALONE
     workbook_formula:FormulaFunctionsCalc.cpp
     workbook_formula:FormulaTextRender.cpp
     workbook_model:XlsWorkbookRanges.cpp
+    workbook_model_formats:XlsDxfBiff.cpp
     workbook_model_formats:XlsStyleRecords.cpp
     workbook_model_globals:XlsReferences.cpp
     workbook_model_globals:XlsSupBook.cpp
@@ -66,6 +67,8 @@ set(QUORVEX_UNITY_ALONE
     workbook_core_tests:ThemeTest.cpp
     workbook_core_tests:VivuZedFormatSettingsTest.cpp
     workbook_core_tests:VzNumberFormatTest.cpp
+    workbook_model_formats_tests:XlsDxfBiffTest.cpp
+    workbook_api_tests:XlsFileDifferentialFormatsTest.cpp
     workbook_model_globals_tests:XlsWorkbookGlobalsOpsTest.cpp
     workbook_model_sheet_tests:XlsSheetRangesTest.cpp
     workbook_model_sheet_tests:XlsSheetRowsTest.cpp
