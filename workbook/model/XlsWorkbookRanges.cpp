@@ -325,8 +325,11 @@ void TWorkbook::InsertSheets(bool copyNames, int32_t copyFrom, int32_t before, i
   // A sheet from another workbook left its comments behind (their boxes' ids and fonts belong to
   // the other workbook): they are made again here.
   if (source != this && sourceSheet && !sourceSheet->Notes.IsEmpty()) {
-    for (int32_t k = 0; k < count; ++k)
-      sheets_.Get_Item(before + k)->CopyCommentsFrom(*sourceSheet);
+    for (int32_t k = 0; k < count; ++k) {
+      const TSheetInfo info(before + k, sourcePosition, before + k, source->globals_.get(),
+                            globals_.get(), sourceSheet, sheets_.Get_Item(before + k), false);
+      sheets_.Get_Item(before + k)->CopyCommentsFrom(*sourceSheet, info);
+    }
   }
   // A sheet from another workbook left its autofilter's arrows behind (their ids belong to the
   // other drawing group): they are made again here.

@@ -368,13 +368,31 @@ constexpr uint16_t kObjClipboardFormat = 0x0007;
 constexpr uint16_t kObjPictureFlags = 0x0008;
 
 /// The TXO record of `text` and its continuations: the characters (one byte each when all fit,
-/// else UTF-16, cut into records of the largest body), then two runs in font 0.
-void TextRecords(UStringView text, TBytes& txo, std::vector<TBytes>& continues) {
+/// else UTF-16, cut into records of the largest body), then the formatting runs, each from its
+/// first character on in its font, and the run that ends the text. Runs that do not start
+/// inside the text or after the run before them are left out; the text always starts with one
+/// (font 0 when the first given starts later).
+void TextRecords(UStringView text, const std::vector<std::pair<int32_t, int32_t>>& runs,
+                 TBytes& txo, std::vector<TBytes>& continues) {
+  std::vector<std::pair<int32_t, int32_t>> kept;
+  if (!text.empty()) kept.emplace_back(0, 0);
+  for (const auto& [first, font] : runs) {
+    if (first < 0 || static_cast<size_t>(first) >= text.size() || font < 0 || font > 0xFFFF)
+      continue;
+    if (first == kept.back().first) {
+      kept.back().second = font;
+    } else if (first > kept.back().first) {
+      kept.emplace_back(first, font);
+    }
+  }
+  if (!text.empty()) kept.emplace_back(static_cast<int32_t>(text.size()), 0);
+  // The runs' length is a 16-bit count of bytes.
+  if (kept.size() * kTxoRunSize > 0xFFFF) XlsMessages::ThrowException(0);
   txo.clear();
   PutLe(txo, kTxoOptions, 2);
   txo.resize(txo.size() + 8, 0);
   PutLe(txo, static_cast<uint32_t>(text.size()), 2);
-  PutLe(txo, text.empty() ? 0 : 2 * kTxoRunSize, 2);
+  PutLe(txo, static_cast<uint32_t>(kept.size() * kTxoRunSize), 2);
   txo.resize(txo.size() + 4, 0);
   if (text.empty()) return;
   const bool wide = std::any_of(text.begin(), text.end(), [](char16_t c) { return c > 0xFF; });
@@ -387,10 +405,16 @@ void TextRecords(UStringView text, TBytes& txo, std::vector<TBytes>& continues) 
     }
     continues.push_back(std::move(piece));
   }
-  TBytes runs(2 * kTxoRunSize, 0);
-  runs[kTxoRunSize] = static_cast<uint8_t>(text.size());
-  runs[kTxoRunSize + 1] = static_cast<uint8_t>(text.size() >> 8);
-  continues.push_back(std::move(runs));
+  const size_t runsPerRecord = kMaxContinueBody / kTxoRunSize;
+  for (size_t at = 0; at < kept.size(); at += runsPerRecord) {
+    TBytes piece;
+    for (size_t i = at; i < std::min(kept.size(), at + runsPerRecord); ++i) {
+      PutLe(piece, static_cast<uint32_t>(kept[i].first), 2);
+      PutLe(piece, static_cast<uint32_t>(kept[i].second), 2);
+      piece.resize(piece.size() + 4, 0);
+    }
+    continues.push_back(std::move(piece));
+  }
 }
 
 }  // namespace
@@ -414,7 +438,7 @@ std::vector<int32_t> TDrawing::AddNoteShapes(TWorkbookGlobals& globals,
     PutLe(shape.ObjectTail, 22, 2);
     shape.ObjectTail.resize(shape.ObjectTail.size() + 22 + 4, 0);
     shape.HasText = true;
-    TextRecords(note.Text, shape.TextData, shape.TextContinues);
+    TextRecords(note.Text, note.Runs, shape.TextData, shape.TextContinues);
     shapes.push_back(std::move(shape));
   }
   return AddShapes(globals, shapes);

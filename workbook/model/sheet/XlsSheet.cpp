@@ -1384,8 +1384,8 @@ int32_t TSheet::AddComments(const std::vector<TNewComment>& comments) {
     const TXlsCellRange& b = c.Box;
     const bool boxFits = !b.IsNull() && b.Top >= 0 && b.Left >= 0 && b.Bottom >= b.Top &&
                          b.Right >= b.Left && b.Bottom < kLastRow && b.Right < kLastCol;
-    boxes.push_back(
-        {boxFits ? b : TXlsCellRange::Create(top, left, top + 3, left + 2), c.Text, c.Shown});
+    boxes.push_back({boxFits ? b : TXlsCellRange::Create(top, left, top + 3, left + 2), c.Text,
+                     c.Shown, c.Runs});
     added.push_back(&c);
   }
   const std::vector<int32_t> objectIds = Drawing.AddNoteShapes(globals_, boxes);
@@ -1412,10 +1412,13 @@ int32_t TSheet::AddComments(const std::vector<TNewComment>& comments) {
   return static_cast<int32_t>(added.size());
 }
 
-void TSheet::CopyCommentsFrom(const TSheet& source) {
+void TSheet::CopyCommentsFrom(const TSheet& source, const TSheetInfo& sheetInfo) {
   const TXlsCellRange everything =
       TXlsCellRange::Create(0, 0, TVzConsts::Get_Max_Rows(), TVzConsts::Get_Max_Columns());
-  AddComments(source.NoteCopies(everything, {{0, 0}}));
+  std::vector<TNewComment> comments = source.NoteCopies(everything, {{0, 0}});
+  for (TNewComment& c : comments)
+    for (auto& run : c.Runs) run.second = sheetInfo.CopyFont(run.second);
+  AddComments(comments);
 }
 
 TExcelColor TSheet::GetSheetTabColor() const {

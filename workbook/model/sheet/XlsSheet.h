@@ -306,6 +306,8 @@ class TSheet : public TBaseSection {
     bool Shown = false;
     /// The cells the box lies over; the null range for the box a new comment gets.
     TXlsCellRange Box = TXlsCellRange::Null();
+    /// The text's formatting: (first character, font index of this workbook), in order.
+    std::vector<std::pair<int32_t, int32_t>> Runs{};
   };
   /// Gives cells comments: each a box in the drawing (a standard box to the right of the cell,
   /// over the rows around it) with its text, and a NOTE record. A cell that has a comment (or
@@ -314,9 +316,10 @@ class TSheet : public TBaseSection {
   /// TDrawing::AddNoteShapes, all before anything changes.
   int32_t AddComments(const std::vector<TNewComment>& comments);
   /// Gives this sheet, a copy of `source` from another workbook made without its comments, the
-  /// comments of `source` again: text, author, shown flag and box, their drawing objects taking
-  /// ids of this workbook's drawing group. The errors of AddComments.
-  void CopyCommentsFrom(const TSheet& source);
+  /// comments of `source` again: text with its formatting (fonts through `sheetInfo`), author,
+  /// shown flag and box, their drawing objects taking ids of this workbook's drawing group. The
+  /// errors of AddComments.
+  void CopyCommentsFrom(const TSheet& source, const TSheetInfo& sheetInfo);
   /// Before a save: the notes' links to their drawing objects would be renewed here. Nothing to
   /// do: this model never renumbers drawing objects, so every note keeps the object it was read
   /// with (a note read without one is written back as read too).

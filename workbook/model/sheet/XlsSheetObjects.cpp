@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/XlsMessages.h"
 #include "workbook/formula/FormulaBiff8.h"
 #include "workbook/model/globals/XlsExtensionRecords.h"
+#include "workbook/model/records/XlsExcelString.h"
 #include "workbook/model/records/XlsRecordIds.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
 
@@ -1218,11 +1220,183 @@ void TCustomViewList::ShiftBreaks(bool rows, int32_t first, int32_t count) {
   }
 }
 
+// ---- TScenarios
+
+namespace {
+
+/// Bytes of a scenario's fixed head: cell count, flags, lengths of name, comment and user.
+constexpr size_t kScenarioHead = 7;
+/// Bytes of SCENMAN before its result cells: scenario count, current, shown, cell count.
+constexpr size_t kScenManHead = 8;
+/// Bytes of one cell of either record: row, column.
+constexpr size_t kScenarioCell = 4;
+
+/// The size of the string at `pos` (with a 16-bit count, or `count` characters without one),
+/// or 0 when it does not lie wholly in `data` or carries runs or far-east data, which these
+/// records never hold.
+size_t PlainStringSize(const TBytes& data, size_t pos, bool withCount, int32_t count) {
+  const size_t head = withCount ? 3 : 1;
+  if (pos > data.size() || data.size() - pos < head) return 0;
+  if (withCount) count = BitOps::GetWord(data, static_cast<int64_t>(pos));
+  const uint8_t flags = data[pos + head - 1];
+  if ((flags & ~TExcelString::kWide) != 0) return 0;
+  const size_t size = head + static_cast<size_t>(count) * ((flags & TExcelString::kWide) ? 2 : 1);
+  return size <= data.size() - pos ? size : 0;
+}
+
+}  // namespace
+
+TScenarios::TLayout TScenarios::ReadLayout(const TxBaseRecord& record) {
+  TLayout layout;
+  const TBytes& data = record.Data;
+  if (record.Continue) return layout;
+  if (record.Id == kScenMan) {
+    if (data.size() < kScenManHead) return layout;
+    layout.Count = BitOps::GetWord(data, 6);
+    layout.CellsAt = kScenManHead;
+    layout.Ok = data.size() == kScenManHead + kScenarioCell * static_cast<size_t>(layout.Count);
+    return layout;
+  }
+  if (record.Id != kScenario || data.size() < kScenarioHead) return layout;
+  layout.Count = BitOps::GetWord(data, 0);
+  const int32_t nameLength = data[4], commentLength = data[5], userLength = data[6];
+  size_t pos = kScenarioHead;
+  // The name has no count of its own; the user and the comment carry theirs, equal to the
+  // lengths of the head, and are there only when those are not 0.
+  size_t size = PlainStringSize(data, pos, false, nameLength);
+  if (size == 0) return layout;
+  pos += size;
+  for (const int32_t length : {userLength, commentLength}) {
+    if (length == 0) continue;
+    size = PlainStringSize(data, pos, true, 0);
+    if (size == 0 || BitOps::GetWord(data, static_cast<int64_t>(pos)) != length) return layout;
+    pos += size;
+  }
+  layout.CellsAt = pos;
+  const size_t cells = kScenarioCell * static_cast<size_t>(layout.Count);
+  if (data.size() - pos < cells) return layout;
+  pos += cells;
+  layout.Values.reserve(static_cast<size_t>(layout.Count));
+  for (int32_t i = 0; i < layout.Count; ++i) {
+    size = PlainStringSize(data, pos, true, 0);
+    if (size == 0) return layout;
+    layout.Values.emplace_back(pos, size);
+    pos += size;
+  }
+  layout.FormatsAt = pos;
+  layout.Ok = data.size() - pos == 2 * static_cast<size_t>(layout.Count);
+  return layout;
+}
+
+std::vector<std::pair<int32_t, int32_t>> TScenarios::RecordCells(int32_t index) const {
+  std::vector<std::pair<int32_t, int32_t>> cells;
+  const TxBaseRecord* r = Get_Item(index);
+  const TLayout layout = r ? ReadLayout(*r) : TLayout();
+  if (!layout.Ok) return cells;
+  for (int32_t i = 0; i < layout.Count; ++i) {
+    const int64_t at = static_cast<int64_t>(layout.CellsAt + kScenarioCell * i);
+    cells.emplace_back(BitOps::GetWord(r->Data, at), BitOps::GetWord(r->Data, at + 2));
+  }
+  return cells;
+}
+
+void TScenarios::CheckMovable() const {
+  for (const auto& r : records_)
+    if (!ReadLayout(*r).Ok) RefuseMoveWhenHolding(u"scenarios");
+}
+
+template <class TMap>
+void TScenarios::Remap(TMap&& map) {
+  CheckMovable();
+  // Every record's new data first (null: the scenario goes), so a refusal changes nothing.
+  std::vector<std::optional<TBytes>> updated;
+  updated.reserve(records_.size());
+  std::vector<bool> scenarioKept;
+  for (size_t i = 0; i < records_.size(); ++i) {
+    const TBytes& data = records_[i]->Data;
+    const TLayout layout = ReadLayout(*records_[i]);
+    const std::vector<std::pair<int32_t, int32_t>> cells = RecordCells(static_cast<int32_t>(i));
+    TBytes head(data.begin(), data.begin() + static_cast<int64_t>(layout.CellsAt));
+    TBytes places, values, formats;
+    for (size_t c = 0; c < cells.size(); ++c) {
+      const auto [row, col] = map(cells[c].first, cells[c].second);
+      if (row < 0) continue;
+      CheckFits(TXlsCellRange::Create(row, col, row, col));
+      const size_t at = places.size();
+      places.resize(at + kScenarioCell);
+      BitOps::SetWord(places, static_cast<int64_t>(at), row);
+      BitOps::SetWord(places, static_cast<int64_t>(at + 2), col);
+      if (records_[i]->Id != kScenario) continue;
+      const auto [from, size] = layout.Values[c];
+      values.insert(values.end(), data.begin() + static_cast<int64_t>(from),
+                    data.begin() + static_cast<int64_t>(from + size));
+      const auto format = data.begin() + static_cast<int64_t>(layout.FormatsAt + 2 * c);
+      formats.insert(formats.end(), format, format + 2);
+    }
+    const int32_t count = static_cast<int32_t>(places.size() / kScenarioCell);
+    BitOps::SetWord(head, records_[i]->Id == kScenMan ? 6 : 0, count);
+    if (records_[i]->Id == kScenario) scenarioKept.push_back(count > 0);
+    if (records_[i]->Id == kScenario && count == 0) {
+      updated.emplace_back();
+      continue;
+    }
+    head.insert(head.end(), places.begin(), places.end());
+    head.insert(head.end(), values.begin(), values.end());
+    head.insert(head.end(), formats.begin(), formats.end());
+    updated.emplace_back(std::move(head));
+  }
+  // A scenario index of SCENMAN (current, shown) counts the scenarios kept before it; one
+  // naming a scenario that went falls back to the one before it.
+  const auto newIndex = [&](int32_t old) {
+    int32_t kept = 0;
+    for (int32_t s = 0; s < old && s < static_cast<int32_t>(scenarioKept.size()); ++s)
+      kept += scenarioKept[static_cast<size_t>(s)] ? 1 : 0;
+    const bool itWent =
+        old < static_cast<int32_t>(scenarioKept.size()) && !scenarioKept[static_cast<size_t>(old)];
+    return itWent ? std::max(0, kept - 1) : kept;
+  };
+  const int32_t scenarios =
+      static_cast<int32_t>(std::count(scenarioKept.begin(), scenarioKept.end(), true));
+  std::vector<TRecordPtr<TxBaseRecord>> kept;
+  kept.reserve(records_.size());
+  for (size_t i = 0; i < records_.size(); ++i) {
+    if (!updated[i]) continue;
+    TBytes& data = *updated[i];
+    if (records_[i]->Id == kScenMan) {
+      BitOps::SetWord(data, 2, newIndex(BitOps::GetWord(data, 2)));
+      BitOps::SetWord(data, 4, newIndex(BitOps::GetWord(data, 4)));
+      BitOps::SetWord(data, 0, scenarios);
+    }
+    records_[i]->Data = std::move(data);
+    kept.push_back(std::move(records_[i]));
+  }
+  records_ = std::move(kept);
+}
+
+void TScenarios::ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) {
+  if (IsEmpty() || (rows == 0 && cols == 0)) return;
+  Remap([&](int32_t row, int32_t col) {
+    const TXlsCellRange to =
+        AfterRangeInsert(TXlsCellRange::Create(row, col, row, col), range, rows, cols);
+    return to.IsNull() ? std::pair(-1, -1) : std::pair(to.Top, to.Left);
+  });
+}
+
+void TScenarios::MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) {
+  if (IsEmpty() || (rowOffset == 0 && colOffset == 0)) return;
+  Remap([&](int32_t row, int32_t col) {
+    const TXlsCellRange to =
+        AfterMove(TXlsCellRange::Create(row, col, row, col), range, rowOffset, colOffset);
+    return to.IsNull() ? std::pair(-1, -1) : std::pair(to.Top, to.Left);
+  });
+}
+
 // ---- TSortAndFilter
 
 void TSortAndFilter::CheckMovable() const {
   for (const auto& r : records_) {
     switch (r->Id) {
+      case BiffId::kSort:
       case kAutoFilterInfo:
       case BiffId::kFilterMode:
       case kAutoFilter:

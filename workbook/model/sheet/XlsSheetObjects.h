@@ -6,9 +6,9 @@
 // step of the sheet's save. What points at cells (note anchors, hyperlink ranges, page breaks,
 // those of custom views too, drawing anchors and the formulas of drawings and charts, the
 // ranges and formulas of conditional formats and validations) follows rows and columns being
-// inserted or deleted; an object whose cell references are not read (pivot views, scenarios,
-// sort settings) refuses such an operation with a clear error rather than staying at a position
-// that no longer means the same cells.
+// inserted or deleted, and so do the cells of scenarios; an object whose cell references are
+// not read (pivot views, the ranges of sort settings) refuses such an operation with a clear error
+// rather than staying at a position that no longer means the same cells.
 //
 // These live beside the record model rather than in the kit because they hold and write model
 // records (TxBaseRecord, TSaveData, IDataStream).
@@ -45,6 +45,7 @@ constexpr uint16_t kCf12 = 0x087A;          ///< CF12: one rule of a 2007 condit
 constexpr uint16_t kCfEx = 0x087B;          ///< CFEX: 2007 extensions of a conditional format
 constexpr uint16_t kDVal = 0x01B2;          ///< DVAL: the validations of a sheet
 constexpr uint16_t kDv = 0x01BE;            ///< DV: one validation rule with its ranges
+constexpr uint16_t kSort = 0x0090;          ///< SORT: the sort dialog's last settings
 }  // namespace BiffId
 
 class TRowColSize;
@@ -212,6 +213,9 @@ class TDrawing : public TCellFollowingObject {
     TXlsCellRange Box;
     UString Text;
     bool Shown = false;
+    /// The text's formatting: (first character, font index) from there on, in order; none:
+    /// the text is all in the first font.
+    std::vector<std::pair<int32_t, int32_t>> Runs{};
   };
   /// Adds comment boxes that keep their place and size when cells move, each with the OBJ
   /// record of a note and its text in a TXO record. Returns the new object ids, in order, which
@@ -529,16 +533,48 @@ class TPivotViewList : public TUnmovableSheetObject {
   TPivotViewList() : TUnmovableSheetObject(u"pivot tables") {}
 };
 /// SCENMAN and SCENARIO records.
-class TScenarios : public TUnmovableSheetObject {
+/// SCENMAN (the sheet's scenarios, the current and the shown one, and the result cells) and
+/// SCENARIO records (one scenario: name, user, comment, its changing cells and their values).
+/// The cells follow inserted, deleted and moved cells. A changing cell whose cell is deleted (or
+/// that moved cells land on) leaves its scenario with its value, and a scenario left without
+/// cells goes, the scenario count and indexes of SCENMAN following; a result cell leaves its
+/// list the same way. Records that do not read exactly as their layout says (or that run on
+/// into continuations) refuse such edits with XLS error 26 rather than being guessed at.
+class TScenarios : public TCellFollowingObject {
  public:
-  TScenarios() : TUnmovableSheetObject(u"scenarios") {}
+  static constexpr uint16_t kScenMan = 0x00AE;   ///< SCENMAN: the scenarios and result cells
+  static constexpr uint16_t kScenario = 0x00AF;  ///< SCENARIO: one scenario
+
+  void CheckMovable() const override;
+  void ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) override;
+  void MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) override;
+  /// The cells (row, column; 0-based) of record `index`: a scenario's changing cells, or the
+  /// result cells of SCENMAN; empty for a record that does not read.
+  std::vector<std::pair<int32_t, int32_t>> RecordCells(int32_t index) const;
+
+ private:
+  /// Where the parts of a record lie: its cells (4 bytes each, row then column), and for a
+  /// scenario the value of each cell (a string) and the 2-byte formats after them.
+  struct TLayout {
+    bool Ok = false;
+    size_t CellsAt = 0;
+    int32_t Count = 0;
+    std::vector<std::pair<size_t, size_t>> Values;  ///< offset and size of each value
+    size_t FormatsAt = 0;
+  };
+  static TLayout ReadLayout(const TxBaseRecord& record);
+  /// Gives every cell the place `map` answers (row -1: the cell goes), all checked before any
+  /// record changes.
+  template <class TMap>
+  void Remap(TMap&& map);
 };
 /// SORT, SORTDATA, AUTOFILTERINFO, FILTERMODE, AUTOFILTER, AUTOFILTER12, DROPDOWNOBJIDS. The
 /// autofilter's own records hold no cell positions (its criteria count columns from the
 /// filter's first one): its cells are the sheet's filter-database name and its arrows are
 /// drawing objects, both of which follow cells themselves, and the sheet rebuilds the arrows
 /// when the filter's columns change and refuses the edits that would tear its header apart or
-/// renumber the columns its criteria stand for. Sort records and the extended filter records
+/// renumber the columns its criteria stand for. SORT keeps only the sort dialog's last keys, as
+/// the captions it showed, and holds no cell positions. SORTDATA and the extended filter records
 /// name cells this model does not read: while they are held, cell edits are refused.
 class TSortAndFilter : public TSheetObjectRecords {
  public:

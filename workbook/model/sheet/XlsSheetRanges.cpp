@@ -342,6 +342,7 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   TryOnCopyOf(Notes, [&](TSheetObjectRecords& member) { follow(member, false); });
   TryOnCopyOf(Drawing, [&](TSheetObjectRecords& member) { follow(member, false); });
   TryOnCopyOf(HLinks, [&](TSheetObjectRecords& member) { follow(member, true); });
+  TryOnCopyOf(Scenarios, [&](TSheetObjectRecords& member) { follow(member, false); });
   // Copy mode 4 takes the comments along: each copy of a cell gets the comment of its source.
   std::vector<TNewComment> noteCopies;
   if (copyMode == kCopyWithObjects) {
@@ -372,6 +373,7 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   follow(Notes, false);
   follow(Drawing, false);
   follow(HLinks, true);
+  follow(Scenarios, false);
   PutNoteCopies(noteCopies);
   if (shifts) {
     Protection->AllowEditRanges = std::move(allowEdit);
@@ -398,6 +400,8 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   RefuseWhenHolding(!XlsxTables.CanShift(range, -rows, -cols), u"tables");
   TryObjectsOnCopies(
       [&](TSheetObjectRecords& member) { member.ArrangeInsertRange(range, -rows, -cols); });
+  TryOnCopyOf(Scenarios,
+              [&](TSheetObjectRecords& member) { member.ArrangeInsertRange(range, -rows, -cols); });
   // Notes go first, with their boxes: a drawing that cannot give one up refuses before anything
   // else changes.
   TProtectedRangeList allowEdit = Protection->AllowEditRanges;
@@ -412,6 +416,7 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   CondFormats.ArrangeInsertRange(range, -rows, -cols);
   DataValidations.ArrangeInsertRange(range, -rows, -cols);
   HLinks.ArrangeInsertRange(range, -rows, -cols);
+  Scenarios.ArrangeInsertRange(range, -rows, -cols);
   Protection->AllowEditRanges = std::move(allowEdit);
   ArrangePane(Window, range, -rowCount, -colCount);
   if (rows > 0 && CoversFullRows(range)) {
@@ -439,6 +444,7 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   auto move = [&](TSheetObjectRecords& member) { member.MoveRange(range, rowOffset, colOffset); };
   TryOnCopyOf(Drawing, move);
   TryOnCopyOf(HLinks, move);
+  TryOnCopyOf(Scenarios, move);
   TProtectedRangeList allowEdit = Protection->AllowEditRanges;
   EditAllowEditRanges(allowEdit, [&](TRangeValuesList& list) {
     list.ArrangeMoveRange(range, newRow, newCol, true);
@@ -451,6 +457,7 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   CondFormats.MoveRange(range, rowOffset, colOffset);
   DataValidations.MoveRange(range, rowOffset, colOffset);
   HLinks.MoveRange(range, rowOffset, colOffset);
+  Scenarios.MoveRange(range, rowOffset, colOffset);
   Protection->AllowEditRanges = std::move(allowEdit);
 }
 
@@ -557,6 +564,7 @@ std::vector<TSheet::TNewComment> TSheet::NoteCopies(
       if (!source.HasRow(c.Row) || !source.HasCol(c.Col)) continue;
       TNewComment copy{c.Row + rowOffset, c.Col + colOffset, c.Text,
                        c.Author,          c.Shown,           TXlsCellRange::Null()};
+      for (const TCommentRun& run : c.Runs) copy.Runs.emplace_back(run.FirstChar, run.FontIndex);
       // The box keeps its size and its place beside the cell (its anchor's far corner is the
       // cell after its last).
       if (const auto properties = GetCommentProperties(c.Row, c.Col);

@@ -725,12 +725,21 @@ TEST(SheetRanges, CopyModeFourTakesTheCommentsAlong) {
     TWorkbookGlobals globals;
     TWorkSheet sheet(globals);
     sheet.EnsureRequiredRecords();
-    sheet.AddComments({{2, 1, u"first", u"ann", false},
+    // "first" is formatted: its last three characters in font 5.
+    sheet.AddComments({{2, 1, u"first", u"ann", false, TXlsCellRange::Null(), {{2, 5}}},
                        {3, 2, u"second", u"bob", true},
                        {11, 2, u"old", u"cy", false}});
     sheet.InsertAndCopyRange(c.source, c.destRow, c.destCol, c.rowCopies, 0, c.copyMode,
                              c.insertMode, nullptr);
     EXPECT_EQ(Comments(sheet), c.comments);
+    for (const TCommentInfo& info : TCommentReader::ReadAll(sheet)) {
+      std::vector<std::pair<int, int>> runs;
+      for (const TCommentRun& run : info.Runs) runs.emplace_back(run.FirstChar, run.FontIndex);
+      const std::vector<std::pair<int, int>> expected =
+          info.Text == u"first" ? std::vector<std::pair<int, int>>{{0, 0}, {2, 5}}
+                                : std::vector<std::pair<int, int>>{{0, 0}};
+      EXPECT_EQ(runs, expected) << info.Row << "," << info.Col;
+    }
     // Every comment has its own box in the drawing.
     std::set<int32_t> objects;
     for (int32_t i = 0; i < sheet.Notes.Get_Count(); ++i)
@@ -738,6 +747,117 @@ TEST(SheetRanges, CopyModeFourTakesTheCommentsAlong) {
     EXPECT_EQ(objects.size(), c.comments.size());
     for (int32_t id : objects) EXPECT_FALSE(sheet.Drawing.ObjectAnchor(id).IsNull()) << id;
   }
+}
+
+}  // namespace
+
+namespace {
+
+/// A 16-bit counted string of single-byte characters, as scenarios hold names and values.
+TBytes CountedText(const std::string& text) {
+  TBytes out = Words({static_cast<int>(text.size())});
+  out.push_back(0);
+  out.insert(out.end(), text.begin(), text.end());
+  return out;
+}
+
+/// SCENARIO "<name>" by "Calc" with the comment "hi": its changing cells (row, column) and
+/// their values.
+TBytes Scenario(const std::string& name, const std::vector<std::pair<int, int>>& cells,
+                const std::vector<std::string>& values) {
+  TBytes data = Words({static_cast<int>(cells.size()), 0});
+  data.insert(data.end(), {static_cast<uint8_t>(name.size()), 2, 4, 0});
+  data.insert(data.end(), name.begin(), name.end());
+  for (const TBytes& part : {CountedText("Calc"), CountedText("hi")})
+    data.insert(data.end(), part.begin(), part.end());
+  for (const auto& [row, col] : cells) {
+    const TBytes cell = Words({row, col});
+    data.insert(data.end(), cell.begin(), cell.end());
+  }
+  for (const std::string& v : values) {
+    const TBytes text = CountedText(v);
+    data.insert(data.end(), text.begin(), text.end());
+  }
+  data.insert(data.end(), 2 * cells.size(), 0);
+  return RecordImage(TScenarios::kScenario, data);
+}
+
+using TCells = std::vector<std::pair<int32_t, int32_t>>;
+
+std::vector<TCells> ScenarioCells(const TSheet& sheet) {
+  std::vector<TCells> out;
+  for (int32_t i = 0; i < sheet.Scenarios.Get_Count(); ++i)
+    out.push_back(sheet.Scenarios.RecordCells(i));
+  return out;
+}
+
+// The scenario manager (current and shown scenario 1, one result cell at D6) and two scenarios:
+// "One" over B2, B3 and D2, "Two" over B3.
+void AddScenarios(TSheet& sheet) {
+  sheet.Scenarios.Add(Rec(RecordImage(TScenarios::kScenMan, Words({2, 1, 1, 1, 5, 3}))));
+  sheet.Scenarios.Add(Rec(Scenario("One", {{1, 1}, {2, 1}, {1, 3}}, {"20", "30", "xy"})));
+  sheet.Scenarios.Add(Rec(Scenario("Two", {{2, 1}}, {"7"})));
+}
+
+TEST(SheetRanges, ScenariosFollowTheirCells) {
+  const struct {
+    const char* what;
+    std::function<void(TSheet&)> edit;
+    std::vector<TCells> cells;  // result cells, then each scenario's changing cells
+  } cases[] = {
+      {"a row inserted above",
+       [](TSheet& s) { s.InsertAndCopyRange(Rows(0, 0), 0, 0, 1, 0, 0, 2, nullptr); },
+       {{{6, 3}}, {{2, 1}, {3, 1}, {2, 3}}, {{3, 1}}}},
+      {"a column inserted between",
+       [](TSheet& s) { s.InsertAndCopyRange(Cols(2, 2), 0, 2, 0, 1, 0, 3, nullptr); },
+       {{{5, 4}}, {{1, 1}, {2, 1}, {1, 4}}, {{2, 1}}}},
+      {"cells beside them shifted: only those in the shifted columns move",
+       [](TSheet& s) { s.DeleteRange(TXlsCellRange::Create(0, 3, 0, 3), 1, 0, nullptr); },
+       {{{4, 3}}, {{1, 1}, {2, 1}, {0, 3}}, {{2, 1}}}},
+      {"the cells moved",
+       [](TSheet& s) { s.MoveRange(TXlsCellRange::Create(1, 1, 2, 1), 9, 5, nullptr); },
+       {{{5, 3}}, {{9, 5}, {10, 5}, {1, 3}}, {{10, 5}}}},
+      {"moved cells land on one: it leaves its scenario",
+       [](TSheet& s) { s.MoveRange(TXlsCellRange::Create(0, 0, 0, 0), 1, 3, nullptr); },
+       {{{5, 3}}, {{1, 1}, {2, 1}}, {{2, 1}}}},
+      {"a copy that shifts nothing leaves them",
+       [](TSheet& s) {
+         s.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 2, 3), 20, 1, 1, 0, 0, 0, nullptr);
+       },
+       {{{5, 3}}, {{1, 1}, {2, 1}, {1, 3}}, {{2, 1}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto sheet = Fixture();
+    AddScenarios(*sheet);
+    c.edit(*sheet);
+    EXPECT_EQ(ScenarioCells(*sheet), c.cells);
+  }
+
+  // Row 3 deleted: "One" keeps B2 and D2 with their values, "Two" loses its only cell and goes,
+  // and the manager counts one scenario, which is now the current and the shown one.
+  auto sheet = Fixture();
+  AddScenarios(*sheet);
+  sheet->DeleteRange(Rows(2, 2), 1, 0, nullptr);
+  ASSERT_EQ(sheet->Scenarios.Get_Count(), 2);
+  EXPECT_EQ(sheet->Scenarios.Get_Item(0)->Data, Words({1, 0, 0, 1, 4, 3}));
+  const TBytes one = Scenario("One", {{1, 1}, {1, 3}}, {"20", "xy"});
+  EXPECT_EQ(sheet->Scenarios.Get_Item(1)->Data, TBytes(one.begin() + 4, one.end()));
+  // Their result cell deleted too, the manager keeps none.
+  sheet->DeleteRange(Rows(4, 4), 1, 0, nullptr);
+  EXPECT_EQ(sheet->Scenarios.Get_Item(0)->Data, Words({1, 0, 0, 0}));
+
+  // A scenario that does not read as its layout says refuses every edit, changing nothing.
+  auto damaged = Fixture();
+  AddScenarios(*damaged);
+  TBytes cut = Scenario("Bad", {{1, 1}}, {"1"});
+  cut.pop_back();
+  cut[2] -= 1;  // the record's length
+  damaged->Scenarios.Add(Rec(cut));
+  EXPECT_EQ(XlsErrorOf([&] { damaged->DeleteRange(Rows(2, 2), 1, 0, nullptr); }), 26);
+  EXPECT_EQ(ScenarioCells(*damaged),
+            (std::vector<TCells>{{{5, 3}}, {{1, 1}, {2, 1}, {1, 3}}, {{2, 1}}, {}}));
+  EXPECT_EQ(Notes(*damaged), (std::vector<std::pair<int, int>>{{2, 1}, {9, 4}}));
 }
 
 }  // namespace
