@@ -48,6 +48,7 @@ set(QUORVEX_UNITY_ALONE
     workbook_xlsx:__VzPackageReader.cpp
     workbook_xlsx:__VzXmlWriter.cpp
     workbook_xlsx:OpenXmlWriter.cpp
+    workbook_xlsx:XlsxCondFormatReader.cpp
     workbook_xlsx:XlsxDocProps.cpp
     workbook_xlsx:XlsxRecordLoader.cpp
     workbook_xlsx:XlsxSheetReader.cpp
@@ -69,6 +70,7 @@ set(QUORVEX_UNITY_ALONE
     workbook_core_tests:VzNumberFormatTest.cpp
     workbook_model_formats_tests:XlsDxfBiffTest.cpp
     workbook_api_tests:XlsFileDifferentialFormatsTest.cpp
+    workbook_api_tests:XlsFilePackageCondFormatsTest.cpp
     workbook_model_globals_tests:XlsWorkbookGlobalsOpsTest.cpp
     workbook_model_sheet_tests:XlsSheetRangesTest.cpp
     workbook_model_sheet_tests:XlsSheetRowsTest.cpp

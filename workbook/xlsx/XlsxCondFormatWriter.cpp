@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <exception>
-#include <tuple>
 #include <utility>
 
 #include "workbook/core/VzBytes.h"
 #include "workbook/formula/FormulaBiff8.h"
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/sheet/XlsCondFormat.h"
+#include "workbook/xlsx/XlsxCondFormatReader.h"
 #include "workbook/xlsx/XlsxStyleCodecs.h"
 
 namespace {
@@ -227,33 +227,7 @@ void FirstCell(const std::vector<TXlsCellRange>& ranges, int32_t& row, int32_t& 
   }
 }
 
-constexpr std::array<UStringView, 9> kCfOperators = {u"",
-                                                     u"between",
-                                                     u"notBetween",
-                                                     u"equal",
-                                                     u"notEqual",
-                                                     u"greaterThan",
-                                                     u"lessThan",
-                                                     u"greaterThanOrEqual",
-                                                     u"lessThanOrEqual"};
-constexpr std::array<UStringView, 7> kCfValueTypes = {u"",        u"num",        u"min",    u"max",
-                                                      u"percent", u"percentile", u"formula"};
-constexpr std::array<UStringView, 17> kIconSets = {
-    u"3Arrows",     u"3ArrowsGray", u"3Flags",         u"3TrafficLights1", u"3TrafficLights2",
-    u"3Signs",      u"3Symbols",    u"3Symbols2",      u"4Arrows",         u"4ArrowsGray",
-    u"4RedToBlack", u"4Rating",     u"4TrafficLights", u"5Arrows",         u"5ArrowsGray",
-    u"5Rating",     u"5Quarters"};
-/// The time periods of templates 15 to 24, in template order.
-constexpr std::array<UStringView, 10> kTimePeriods = {
-    u"today",     u"tomorrow", u"yesterday", u"last7Days", u"lastMonth",
-    u"nextMonth", u"thisWeek", u"nextWeek",  u"lastWeek",  u"thisMonth"};
-/// Text rules by their comparison: the rule's type and its operator.
-constexpr std::array<std::pair<UStringView, UStringView>, 4> kTextRules = {{
-    {u"containsText", u"containsText"},
-    {u"notContainsText", u"notContains"},
-    {u"beginsWith", u"beginsWith"},
-    {u"endsWith", u"endsWith"},
-}};
+using N = TXlsxCondFormatNames;
 constexpr std::array<UStringView, 8> kDvTypes = {u"none", u"whole", u"decimal",    u"list",
                                                  u"date", u"time",  u"textLength", u"custom"};
 constexpr std::array<UStringView, 3> kDvErrorStyles = {u"stop", u"warning", u"information"};
@@ -293,7 +267,7 @@ bool RuleForm(const TCondFormatRule& rule, TCfRuleForm& form) {
   switch (rule.Kind) {
     case 1:
       if (rule.Operator < 1 || rule.Operator > 8) return false;
-      form = {u"cellIs", true, kCfOperators[static_cast<size_t>(rule.Operator)],
+      form = {u"cellIs", true, N::Operators[static_cast<size_t>(rule.Operator)],
               rule.Operator <= 2 ? 2 : 1};
       return true;
     case 3:
@@ -308,7 +282,7 @@ bool RuleForm(const TCondFormatRule& rule, TCfRuleForm& form) {
     case 6:
       form = {u"iconSet", false, {}, 0};
       return ext.Values.size() >= 3 && ext.IconSet >= 0 &&
-             ext.IconSet < static_cast<int32_t>(kIconSets.size());
+             ext.IconSet < static_cast<int32_t>(N::IconSets.size());
     case 2:
       break;
     default:
@@ -319,7 +293,8 @@ bool RuleForm(const TCondFormatRule& rule, TCfRuleForm& form) {
   if (t == 7) form.Type = u"uniqueValues", form.Formulas = 0;
   if (t == 27) form.Type = u"duplicateValues", form.Formulas = 0;
   if (t == kCfTemplateText && ext.Param >= 0 && ext.Param < 4)
-    std::tie(form.Type, form.Operator) = kTextRules[static_cast<size_t>(ext.Param)];
+    form.Type = N::TextRules[static_cast<size_t>(ext.Param)],
+    form.Operator = N::TextOperators[static_cast<size_t>(ext.Param)];
   if (t == 9) form.Type = u"containsBlanks";
   if (t == 10) form.Type = u"notContainsBlanks";
   if (t == 11) form.Type = u"containsErrors";
@@ -353,7 +328,7 @@ bool WriteCfValue(TOpenXmlWriter& w, const TCondFormatValue& value, bool iconSet
   if (!value.Formula.empty() && !FormulaText(value.Formula, context, row, col, formula))
     return false;
   w.WriteStartElement(u"cfvo", false);
-  w.WriteAtt(u"type", kCfValueTypes[static_cast<size_t>(value.Type)]);
+  w.WriteAtt(u"type", N::ValueTypes[static_cast<size_t>(value.Type)]);
   if (!formula.empty()) {
     w.WriteAtt(u"val", formula);
   } else if (value.Type != 2 && value.Type != 3) {
@@ -389,7 +364,7 @@ void WriteKindSettings(TOpenXmlWriter& w, const TCondFormatRule& rule,
     w.WriteEndElement();
   } else if (rule.Kind == 6) {
     w.WriteStartElement(u"iconSet", false);
-    w.WriteAtt(u"iconSet", kIconSets[static_cast<size_t>(ext.IconSet)]);
+    w.WriteAtt(u"iconSet", N::IconSets[static_cast<size_t>(ext.IconSet)]);
     w.WriteAtt(u"showValue", ext.ShowValue, true);
     w.WriteAtt(u"reverse", ext.Reverse, false);
     for (const TCondFormatValue& v : ext.Values) WriteCfValue(w, v, true, context, row, col);
@@ -494,7 +469,7 @@ bool TXlsxCondFormatWriter::WriteConditionalFormatting(TOpenXmlWriter& w, const 
           form.Type == u"beginsWith" || form.Type == u"endsWith")
         w.WriteAtt(u"text", FirstTextConstant(formula1));
       if (form.Type == u"timePeriod")
-        w.WriteAtt(u"timePeriod", kTimePeriods[static_cast<size_t>(ext.Template - 15)]);
+        w.WriteAtt(u"timePeriod", N::TimePeriods[static_cast<size_t>(ext.Template - 15)]);
       if (form.Formulas > 0) w.WriteElement(u"formula", formula1);
       if (form.Formulas > 1) w.WriteElement(u"formula", formula2);
       WriteKindSettings(w, rule, context, row, col);
@@ -537,7 +512,7 @@ bool TXlsxCondFormatWriter::WriteDataValidations(TOpenXmlWriter& w, const TSheet
     if (dv.ErrorStyle > 0 && dv.ErrorStyle < static_cast<int32_t>(kDvErrorStyles.size()))
       w.WriteAtt(u"errorStyle", kDvErrorStyles[static_cast<size_t>(dv.ErrorStyle)]);
     if (dv.Operator > 0 && dv.Operator < 8 && dv.Type != 3 && dv.Type != 7)
-      w.WriteAtt(u"operator", kCfOperators[static_cast<size_t>(dv.Operator) + 1]);
+      w.WriteAtt(u"operator", N::Operators[static_cast<size_t>(dv.Operator) + 1]);
     w.WriteAtt(u"allowBlank", dv.AllowBlank, false);
     // The attribute's name says the opposite of what it does: set, the drop-down is hidden.
     w.WriteAtt(u"showDropDown", dv.SuppressDropDown, false);

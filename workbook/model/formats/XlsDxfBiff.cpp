@@ -377,7 +377,122 @@ void FontProps(TPropsOut& out, const TVzFont& font, const TVzApplyFont& apply) {
   if (apply.Color) out.Color(kPropFontColor, font.Color);
 }
 
+/// A colour as a 7-bit palette index of a format block.
+uint32_t PaletteIndex(const TExcelColor& color, const TExcelFile* file) {
+  const int32_t index = color.GetBiff8ColorIndex(file, TAutomaticColor::DefaultForeground);
+  return index >= 0 && index < 0x80 ? static_cast<uint32_t>(index) : 0x40;
+}
+
+/// The 118-byte font block: name, height, styles, weight, script, underline, colour, and which
+/// of them the format leaves alone.
+TBytes FontBlock(const TVzFont& font, const TVzApplyFont& apply, const TExcelFile* file) {
+  TBytesOut out;
+  const size_t chars = apply.Name ? std::min<size_t>(font.Name.size(), 31) : 0;
+  out.U8(static_cast<uint32_t>(chars));
+  TBytes name(63, 0);
+  name[0] = 1;  // two bytes a character
+  for (size_t i = 0; i < chars; ++i) {
+    name[1 + 2 * i] = static_cast<uint8_t>(font.Name[i]);
+    name[2 + 2 * i] = static_cast<uint8_t>(font.Name[i] >> 8);
+  }
+  out.Append(name);
+  out.U32(apply.Size && font.Size20 > 0 ? static_cast<uint32_t>(font.Size20) : 0xFFFFFFFFu);
+  constexpr uint32_t kItalic = 0x02, kStrikeOut = 0x80;
+  out.U32((font.Style.Has(TVzFontStyle::Italic) ? kItalic : 0) |
+          (font.Style.Has(TVzFontStyle::StrikeOut) ? kStrikeOut : 0));
+  out.U16(font.Style.Has(TVzFontStyle::Bold) ? 700 : 400);
+  out.U16(font.Style.Has(TVzFontStyle::Superscript) ? 1
+          : font.Style.Has(TVzFontStyle::Subscript) ? 2
+                                                    : 0);
+  static constexpr uint32_t kUnderlines[] = {0, 1, 2, 0x21, 0x22};
+  const auto u = static_cast<size_t>(font.Underline);
+  out.U8(u < 5 ? kUnderlines[u] : 0);
+  out.U8(font.Family);
+  out.U8(font.CharSet);
+  out.U8(0);
+  out.U32(apply.Color ? PaletteIndex(font.Color, file) : 0xFFFFFFFFu);
+  out.U32(0);
+  out.U32((apply.Italic ? 0 : kItalic) | (apply.StrikeOut ? 0 : kStrikeOut));
+  out.U32(apply.Superscript || apply.Subscript ? 0 : 1);
+  out.U32(apply.Underline ? 0 : 1);
+  out.U32(apply.Bold ? 0 : 1);
+  out.U32(0);
+  out.U32(0xFFFFFFFFu);  // no run of the text
+  out.U32(0);
+  out.U16(0);
+  return std::move(out.Bytes());
+}
+
 }  // namespace
+
+TBytes TDxfBiff::DxfnBlock(const TDXFRecord& dxf, const TExcelFile* file) {
+  // Bits of the first word: parts left alone ("not in charge"), then the blocks that follow.
+  constexpr uint32_t kAlignmentAndProtection = 0x3FF;
+  constexpr uint32_t kLeft = 1u << 10, kRight = 1u << 11, kTop = 1u << 12, kBottom = 1u << 13,
+                     kDiagDown = 1u << 14, kDiagUp = 1u << 15, kPattern = 1u << 16,
+                     kFore = 1u << 17, kBack = 1u << 18, kNumber = 1u << 19;
+  constexpr uint32_t kHasNumber = 1u << 25, kHasFont = 1u << 26, kHasBorder = 1u << 28,
+                     kHasPattern = 1u << 29;
+  uint32_t flags = kAlignmentAndProtection | kNumber;
+  uint16_t more = 0;
+  TBytesOut blocks;
+  if (dxf.HasNumFmt && (dxf.NumFmtId >= 0 || !dxf.NumFmtCode.empty())) {
+    flags = (flags & ~kNumber) | kHasNumber;
+    if (dxf.NumFmtId >= 0 && dxf.NumFmtId < 164) {
+      blocks.U8(0);
+      blocks.U8(static_cast<uint32_t>(dxf.NumFmtId));
+    } else {
+      more |= 0x0001;  // the format's text follows
+      const size_t count = std::min(dxf.NumFmtCode.size(), kMaxNameChars);
+      blocks.U16(static_cast<uint32_t>(5 + 2 * count));
+      blocks.U16(static_cast<uint32_t>(count));
+      blocks.U8(1);
+      for (size_t i = 0; i < count; ++i) blocks.U16(dxf.NumFmtCode[i]);
+    }
+  }
+  if (dxf.Font && dxf.FontApply.HasValue()) {
+    flags |= kHasFont;
+    blocks.Append(FontBlock(*dxf.Font, dxf.FontApply, file));
+  }
+  if (dxf.Borders) {
+    const TVzBorders& b = *dxf.Borders;
+    const TVzApplyBorders& a = dxf.BorderApply;
+    flags |= kHasBorder;
+    if (!a.Left) flags |= kLeft;
+    if (!a.Right) flags |= kRight;
+    if (!a.Top) flags |= kTop;
+    if (!a.Bottom) flags |= kBottom;
+    if (!a.Diagonal) flags |= kDiagDown | kDiagUp;
+    auto style = [](const TVzOneBorder& line) { return static_cast<uint32_t>(line.Style) & 0x0F; };
+    auto color = [&](const TVzOneBorder& line) { return PaletteIndex(line.Color, file) & 0x7F; };
+    const bool down = b.DiagonalStyle == TVzDiagonalBorder::DiagonalDown ||
+                      b.DiagonalStyle == TVzDiagonalBorder::DiagonalBoth;
+    const bool up = b.DiagonalStyle == TVzDiagonalBorder::DiagonalUp ||
+                    b.DiagonalStyle == TVzDiagonalBorder::DiagonalBoth;
+    blocks.U32(style(b.Left) | (style(b.Right) << 4) | (style(b.Top) << 8) |
+               (style(b.Bottom) << 12) | (color(b.Left) << 16) | (color(b.Right) << 23) |
+               (down ? 1u << 30 : 0) | (up ? 1u << 31 : 0));
+    blocks.U32(color(b.Top) | (color(b.Bottom) << 7) | (color(b.Diagonal) << 14) |
+               (style(b.Diagonal) << 21));
+  }
+  if (dxf.Fill) {
+    const TVzFillPattern& f = *dxf.Fill;
+    flags |= kHasPattern;
+    if (!dxf.FillApply.Pattern) flags |= kPattern;
+    if (!dxf.FillApply.FgColor) flags |= kFore;
+    if (!dxf.FillApply.BgColor) flags |= kBack;
+    const uint32_t pattern =
+        static_cast<uint32_t>(std::max(1, static_cast<int32_t>(f.Pattern)) - 1) & 0x3F;
+    blocks.U16(pattern << 10);
+    blocks.U16((PaletteIndex(f.FgColor, file) & 0x7F) |
+               ((PaletteIndex(f.BgColor, file) & 0x7F) << 7));
+  }
+  TBytesOut out;
+  out.U32(flags);
+  out.U16(more);
+  out.Append(blocks.Bytes());
+  return std::move(out.Bytes());
+}
 
 bool TDxfBiff::ReadDxf(TByteSpan data, TDXFRecord& dxf) {
   try {

@@ -28,6 +28,12 @@ struct TDxfBiff {
   /// format text to 255, as the record holds no more.
   static TBytes DxfData(const TDXFRecord& dxf);
 
+  /// The format block a CF or CF12 record holds for `dxf`: its font, number format, border and
+  /// fill, each part the format does not set marked as such. Colours become palette indexes of
+  /// `file` (the nearest entry for RGB and theme colours; null: the standard palette).
+  /// Alignment and protection are left out.
+  static TBytes DxfnBlock(const TDXFRecord& dxf, const TExcelFile* file);
+
   /// Adds what one TABLESTYLES, TABLESTYLE or TABLESTYLEELEMENT record says to `list`: the
   /// defaults, a new style, or an element of the last style. A record too short for what it
   /// announces, or an element before any style, is passed over.

@@ -1,5 +1,7 @@
 #include "workbook/model/sheet/XlsCondFormat.h"
 
+#include <algorithm>
+#include <cstring>
 #include <exception>
 
 #include "rtl/Encoding.h"
@@ -232,6 +234,222 @@ int32_t TCondFormatReader::RuleCount(const TConditionalFormatDXFList& list) {
   for (const TCondFormatInfo& format : ReadAll(list))
     count += static_cast<int32_t>(format.Rules.size());
   return count;
+}
+
+namespace {
+
+class TRecordBytes {
+ public:
+  void U8(uint32_t v) { bytes_.push_back(static_cast<uint8_t>(v)); }
+  void U16(uint32_t v) {
+    U8(v);
+    U8(v >> 8);
+  }
+  void U32(uint32_t v) {
+    U16(v);
+    U16(v >> 16);
+  }
+  void F64(double v) {
+    uint64_t bits = 0;
+    static_assert(sizeof bits == sizeof v);
+    std::memcpy(&bits, &v, sizeof v);
+    U32(static_cast<uint32_t>(bits));
+    U32(static_cast<uint32_t>(bits >> 32));
+  }
+  void Append(TByteSpan b) { bytes_.insert(bytes_.end(), b.begin(), b.end()); }
+  TBytes& Bytes() { return bytes_; }
+
+ private:
+  TBytes bytes_;
+};
+
+void WriteRange(TRecordBytes& out, const TXlsCellRange& r) {
+  out.U16(static_cast<uint32_t>(r.Top));
+  out.U16(static_cast<uint32_t>(r.Bottom));
+  out.U16(static_cast<uint32_t>(r.Left));
+  out.U16(static_cast<uint32_t>(r.Right));
+}
+
+TXlsCellRange Bounds(const std::vector<TXlsCellRange>& ranges) {
+  TXlsCellRange b = ranges.front();
+  for (const TXlsCellRange& r : ranges)
+    b = TXlsCellRange::Create(std::min(b.Top, r.Top), std::min(b.Left, r.Left),
+                              std::max(b.Bottom, r.Bottom), std::max(b.Right, r.Right));
+  return b;
+}
+
+/// The head of CONDFMT and CONDFMT12 after the future-record head: rule count, the format's id
+/// with the recalculation flag, the bounds, the ranges.
+void WriteFormatHead(TRecordBytes& out, const TCondFormatInfo& format, size_t rules, int32_t id) {
+  out.U16(static_cast<uint32_t>(rules));
+  out.U16((static_cast<uint32_t>(id) << 1) | 1);
+  WriteRange(out, Bounds(format.Ranges));
+  out.U16(static_cast<uint32_t>(format.Ranges.size()));
+  for (const TXlsCellRange& r : format.Ranges) WriteRange(out, r);
+}
+
+void WriteFutureHead(TRecordBytes& out, uint16_t id, const TCondFormatInfo& format) {
+  out.U16(id);
+  out.U16(1);  // a range follows
+  WriteRange(out, Bounds(format.Ranges));
+}
+
+void WriteCfValue(TRecordBytes& out, const TCondFormatValue& v) {
+  out.U8(static_cast<uint32_t>(v.Type));
+  out.U16(static_cast<uint32_t>(v.Formula.size()));
+  out.Append(v.Formula);
+  if (v.Formula.empty() && v.Type != 2 && v.Type != 3) out.F64(v.Value);
+}
+
+void WriteCfColor(TRecordBytes& out, const TCondFormatColor& c) {
+  out.U32(static_cast<uint32_t>(c.Type));
+  if (c.Type == 2) {
+    out.U8(c.Value >> 16);
+    out.U8(c.Value >> 8);
+    out.U8(c.Value);
+    out.U8(0);
+  } else {
+    out.U32(c.Value);
+  }
+  out.F64(c.Tint);
+}
+
+/// The settings ReadKindSettings reads back.
+void WriteKindSettings(TRecordBytes& out, int32_t kind, const TCondFormat2007& ext) {
+  switch (kind) {
+    case 3:
+      out.U16(0);
+      out.U8(0);
+      out.U8(static_cast<uint32_t>(ext.Values.size()));
+      out.U8(static_cast<uint32_t>(ext.Colors.size()));
+      out.U8(0);
+      for (size_t i = 0; i < ext.Values.size(); ++i) {
+        WriteCfValue(out, ext.Values[i]);
+        out.F64(ext.Values.size() > 1 ? static_cast<double>(i) / (ext.Values.size() - 1) : 0);
+      }
+      for (size_t i = 0; i < ext.Colors.size(); ++i) {
+        out.F64(ext.Colors.size() > 1 ? static_cast<double>(i) / (ext.Colors.size() - 1) : 0);
+        WriteCfColor(out, ext.Colors[i]);
+      }
+      break;
+    case 4:
+      out.U16(0);
+      out.U8(0);
+      out.U8(ext.ShowValue ? 0x02 : 0);
+      out.U8(static_cast<uint32_t>(ext.MinLength));
+      out.U8(static_cast<uint32_t>(ext.MaxLength));
+      WriteCfColor(out, ext.Colors.empty() ? TCondFormatColor{} : ext.Colors.front());
+      for (size_t i = 0; i < 2; ++i)
+        WriteCfValue(out, i < ext.Values.size() ? ext.Values[i] : TCondFormatValue{});
+      break;
+    case 5:
+      out.U16(4);
+      out.U8(0);
+      out.U8((ext.Top ? 0x01 : 0) | (ext.Percent ? 0x02 : 0));
+      out.U16(static_cast<uint32_t>(ext.Param));
+      break;
+    case 6:
+      out.U16(0);
+      out.U8(0);
+      out.U8(static_cast<uint32_t>(ext.Values.size()));
+      out.U8(static_cast<uint32_t>(ext.IconSet));
+      out.U8((ext.ShowValue ? 0 : 0x01) | (ext.Reverse ? 0x04 : 0));
+      for (const TCondFormatValue& v : ext.Values) {
+        WriteCfValue(out, v);
+        out.U8(v.Equal ? 1 : 0);
+        out.U32(0);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+/// The 16 bytes of a template's parameters.
+TBytes TemplateParams(const TCondFormatRule& rule) {
+  TBytes params(16, 0);
+  const TCondFormat2007& ext = rule.Ext;
+  auto word = [&](size_t at, int32_t v) {
+    params[at] = static_cast<uint8_t>(v);
+    params[at + 1] = static_cast<uint8_t>(v >> 8);
+  };
+  if (rule.Kind == 5) {
+    params[0] = static_cast<uint8_t>((ext.Top ? 0x01 : 0) | (ext.Percent ? 0x02 : 0));
+    word(1, ext.Param);
+  } else if (ext.Template >= 15 && ext.Template <= 24) {
+    word(0, ext.Template - 15);
+  } else if (ext.Template == kCfTemplateText || ext.Template == kCfTemplateAboveAverage ||
+             ext.Template == kCfTemplateBelowAverage || ext.Template == kCfTemplateAboveOrEqual ||
+             ext.Template == kCfTemplateBelowOrEqual) {
+    word(0, ext.Param);
+  }
+  return params;
+}
+
+bool IsPlainRule(const TCondFormatRule& rule) {
+  return (rule.Kind == 1 || rule.Kind == 2) && !rule.StopIfTrue &&
+         (!rule.Is2007 || rule.Ext.Template <= 1);
+}
+
+constexpr size_t kMaxRecordData = 8224;
+
+}  // namespace
+
+std::vector<std::unique_ptr<TxBaseRecord>> TCondFormatRecordWriter::Records(
+    const TCondFormatInfo& format, int32_t id) {
+  std::vector<std::unique_ptr<TxBaseRecord>> records;
+  if (format.Ranges.empty()) return records;
+  std::vector<TBytes> plain, extended;
+  for (const TCondFormatRule& rule : format.Rules) {
+    TRecordBytes out;
+    if (IsPlainRule(rule)) {
+      out.U8(static_cast<uint32_t>(rule.Kind));
+      out.U8(static_cast<uint32_t>(rule.Operator));
+      out.U16(static_cast<uint32_t>(rule.Formula1.size()));
+      out.U16(static_cast<uint32_t>(rule.Formula2.size()));
+      out.Append(rule.Format);
+      out.Append(rule.Formula1);
+      out.Append(rule.Formula2);
+      if (out.Bytes().size() <= kMaxRecordData) plain.push_back(std::move(out.Bytes()));
+      continue;
+    }
+    WriteFutureHead(out, BiffId::kCf12, format);
+    out.U8(static_cast<uint32_t>(rule.Kind));
+    out.U8(static_cast<uint32_t>(rule.Operator));
+    out.U16(static_cast<uint32_t>(rule.Formula1.size()));
+    out.U16(static_cast<uint32_t>(rule.Formula2.size()));
+    out.U32(static_cast<uint32_t>(rule.Format.size()));
+    if (rule.Format.empty())
+      out.U16(0);
+    else
+      out.Append(rule.Format);
+    out.Append(rule.Formula1);
+    out.Append(rule.Formula2);
+    out.U16(0);  // no formula of the active cell
+    out.U8(rule.StopIfTrue ? 0x02 : 0);
+    out.U16(static_cast<uint32_t>(rule.Ext.Priority));
+    out.U16(static_cast<uint32_t>(rule.Ext.Template));
+    out.U8(16);
+    out.Append(TemplateParams(rule));
+    WriteKindSettings(out, rule.Kind, rule.Ext);
+    if (out.Bytes().size() <= kMaxRecordData) extended.push_back(std::move(out.Bytes()));
+  }
+  if (!plain.empty()) {
+    TRecordBytes head;
+    WriteFormatHead(head, format, plain.size(), id);
+    records.push_back(std::make_unique<TxBaseRecord>(BiffId::kCondFmt, std::move(head.Bytes())));
+    for (TBytes& rule : plain)
+      records.push_back(std::make_unique<TxBaseRecord>(BiffId::kCf, std::move(rule)));
+  }
+  if (!extended.empty()) {
+    TRecordBytes head;
+    WriteFutureHead(head, BiffId::kCondFmt12, format);
+    WriteFormatHead(head, format, extended.size(), id);
+    records.push_back(std::make_unique<TxBaseRecord>(BiffId::kCondFmt12, std::move(head.Bytes())));
+    for (TBytes& rule : extended)
+      records.push_back(std::make_unique<TxBaseRecord>(BiffId::kCf12, std::move(rule)));
+  }
+  return records;
 }
 
 bool TDataValidationReader::ReadRule(TByteSpan data, TDataValidationInfo& info) {

@@ -5,6 +5,7 @@
 // the differential format block of the CF record. A read-only view; the records stay the model's.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "rtl/UString.h"
@@ -135,6 +136,16 @@ struct TCondFormatReader {
   static std::vector<TXlsCellRange> Ranges12(TByteSpan data);
   /// How many rules ReadAll gives, without copying them.
   static int32_t RuleCount(const TConditionalFormatDXFList& list);
+};
+
+struct TCondFormatRecordWriter {
+  /// The records that hold `format` in an XLS file: a CONDFMT with one CF per rule a CF record
+  /// can state (a comparison or a formula that is not a 2007 template), then a CONDFMT12 with
+  /// one CF12 per other rule. Each rule's Format is its format block (empty: none). `id` numbers
+  /// the format among the sheet's. A rule whose record would outgrow one record is left out;
+  /// a format without ranges gives nothing.
+  static std::vector<std::unique_ptr<TxBaseRecord>> Records(const TCondFormatInfo& format,
+                                                            int32_t id);
 };
 
 struct TDataValidationReader {
