@@ -44,7 +44,7 @@ UString Two(int v) { return (v < 10 ? u"0" : u"") + rtl::IntToStr(v); }
 
 // A statement of `rows` body lines with a short preamble, dates spread over two years.
 rtl::TStringList MakeStatement(int layout, int rows) {
-  rtl::TStringList lines;
+  rtl::TTextLines lines;
   switch (layout) {
     case kUsSigned:
       lines.Add(u"Example Bank");
@@ -88,7 +88,7 @@ rtl::TStringList MakeStatement(int layout, int rows) {
 }
 
 // One load as the window does it; returns the number of transactions.
-size_t LoadStatement(rtl::TStringList lines) {
+size_t LoadStatement(rtl::TTextLines lines) {
   TDateHelper::ResetState();
   ResetCSVParserState();
   const char16_t sep = GuessSeparator(lines, rtl::PlatformFormatSettings().ListSeparator);
@@ -112,7 +112,7 @@ void StatementScan(benchmark::State& state) {
   rtl::ScopedFormatSettings locale(rtl::TFormatSettings::EnglishUS());
   const int layout = static_cast<int>(state.range(0));
   const int rows = static_cast<int>(state.range(1));
-  const rtl::TStringList lines = MakeStatement(layout, rows);
+  const rtl::TTextLines lines = MakeStatement(layout, rows);
   size_t parsed = 0;
   for (auto _ : state) parsed = LoadStatement(lines);
   state.SetLabel(LayoutName(layout));
@@ -131,7 +131,7 @@ BENCHMARK(StatementScan)
 // seconds, not hours.
 void HostileStatement(benchmark::State& state) {
   rtl::ScopedFormatSettings locale(rtl::TFormatSettings::EnglishUS());
-  rtl::TStringList lines;
+  rtl::TTextLines lines;
   switch (state.range(0)) {
     case 0:
       lines.Add(UString(50'000'000, u'a'));

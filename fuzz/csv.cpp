@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ResetCSVParserState();
   SetNoBodyDetection((control & 8) != 0);
 
-  rtl::TStringList lines;
+  rtl::TTextLines lines;
   lines.SetText(rtl::FromUtf8(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1)));
   const size_t before = lines.Count();
   const char16_t sep = GuessSeparator(lines, settings.ListSeparator);

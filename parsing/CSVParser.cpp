@@ -410,7 +410,7 @@ const rtl::TStringList& SeparatorsWithCurrent(char16_t current) {
 // ---------------------------------------------------------------------------------------------
 // Detection
 
-char16_t GuessSeparator(const rtl::TStringList& lines, char16_t current) {
+char16_t GuessSeparator(const rtl::TTextLines& lines, char16_t current) {
   if (lines.Count() == 0) return current;
   // Copy: the candidate list is reordered by later calls, never during this one.
   const rtl::TStringList candidates = SeparatorsWithCurrent(current);
@@ -540,7 +540,7 @@ bool IsHeaderOver(UStringView types, UStringView bodyTypes) {
 // The header line of a statement whose names hold no header words (a language the keyword lists
 // do not know) under a title or a preamble: the line just above the first two transaction lines
 // (or the last line) when it is a header over them. -1 when there is none.
-int HeaderAboveBody(const rtl::TStringList& lines, char16_t separator) {
+int HeaderAboveBody(const rtl::TTextLines& lines, char16_t separator) {
   rtl::TStringList fields;
   UString previousTypes;
   UString types;
@@ -566,7 +566,7 @@ int HeaderAboveBody(const rtl::TStringList& lines, char16_t separator) {
 
 }  // namespace
 
-int DetectBody(const rtl::TStringList& lines, char16_t separator) {
+int DetectBody(const rtl::TTextLines& lines, char16_t separator) {
   if (gNoBodyDetection) return 0;
   int best = 0;
   int bestScore = 0;
@@ -574,7 +574,7 @@ int DetectBody(const rtl::TStringList& lines, char16_t separator) {
   rtl::TStringList fields;
   rtl::TStringList previous;
   for (size_t i = 0; i < lines.Count(); ++i) {
-    const UString& line = lines[i];
+    const UStringView line = lines[i];
     if (TMatchHelper::Match(line, TCSVKeywords::OpeningBalance(), false, true)) continue;
     if (line.size() > 5 && (line[5] == u' ' || line[5] == u':') &&
         TMatchHelper::Match(line, TCSVKeywords::Total(), false, true))
@@ -609,9 +609,9 @@ int DetectBody(const rtl::TStringList& lines, char16_t separator) {
   return best;
 }
 
-bool isWithHeader(const rtl::TStringList& lines, char16_t separator, int StartLine) {
+bool isWithHeader(const rtl::TTextLines& lines, char16_t separator, int StartLine) {
   if (StartLine < 1 || lines.Count() < static_cast<size_t>(StartLine)) return false;
-  const UString& candidate = lines[static_cast<size_t>(StartLine - 1)];
+  const UStringView candidate = lines[static_cast<size_t>(StartLine - 1)];
   // A line of nothing but separators and blanks holds no names.
   bool anyText = false;
   for (char16_t c : candidate) {
@@ -637,7 +637,7 @@ bool isWithHeader(const rtl::TStringList& lines, char16_t separator, int StartLi
   return true;
 }
 
-bool GetHeader(const rtl::TStringList& lines, rtl::TStringList& header, const TCSVConfig& config) {
+bool GetHeader(const rtl::TTextLines& lines, rtl::TStringList& header, const TCSVConfig& config) {
   header.Clear();
   const size_t count = lines.Count();
   if (config.StartLine > 0 && count < static_cast<size_t>(config.StartLine)) return false;
@@ -695,7 +695,7 @@ bool GetHeader(const rtl::TStringList& lines, rtl::TStringList& header, const TC
   return true;
 }
 
-TCSVConfig DetectCSVConfig(const rtl::TStringList& lines, UStringView dateFormat) {
+TCSVConfig DetectCSVConfig(const rtl::TTextLines& lines, UStringView dateFormat) {
   csvparser_detail::TDateMemoScope memo;
   TCSVConfig config = GetNewCSVConfig();
   config.CDateFormat = UString(dateFormat);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "rtl/StringList.h"
+#include "rtl/TextLines.h"
 #include "rtl/UString.h"
 
 class TParsedTransaction;
@@ -118,10 +119,10 @@ bool TakeAnotherLine(UStringView line);
 /// balance before the end of the list, nothing is joined and the lines stay as they were, so one
 /// stray quote cannot swallow the rest of a statement. Linear in the size of the text.
 /// `separator` is accepted for the callers' sake and not used.
-void NormalizeLines(rtl::TStringList& lines, char16_t separator);
+void NormalizeLines(rtl::TTextLines& lines, char16_t separator);
 
 /// Deletes the lines at the start that are empty after trimming; later lines stay untouched.
-void TrimStrings(rtl::TStringList& lines);
+void TrimStrings(rtl::TTextLines& lines);
 
 // ---------------------------------------------------------------------------------------------
 // Layout detection
@@ -150,7 +151,7 @@ const rtl::TStringList& SeparatorsWithCurrent(char16_t current);
 
 /// The candidate that splits the first 20 lines into the most fields; ties keep the earlier
 /// candidate, so `current` wins when it is among the leaders. An empty list gives `current`.
-char16_t GuessSeparator(const rtl::TStringList& lines, char16_t current);
+char16_t GuessSeparator(const rtl::TTextLines& lines, char16_t current);
 
 /// One type letter per field: `emptyCode` for an empty field, "D" a date, "F" an amount with a
 /// fraction, "N" a whole amount, "S" anything else. Dates are read with the date reader's
@@ -163,36 +164,36 @@ UString ParseTypes(const rtl::TStringList& fields, UStringView emptyCode);
 /// When no line holds header words, the line just above the first two transaction lines (a date
 /// and an amount each) is the header when its filled fields, at least two, are all text and name
 /// every column of the body. 0 when nothing qualifies or when the no-body-detection flag is set.
-int DetectBody(const rtl::TStringList& lines, char16_t separator);
+int DetectBody(const rtl::TTextLines& lines, char16_t separator);
 
 /// True when line StartLine (1-based) exists, is not blank, fills at least two fields (or is its
 /// only one: a title over a wider table is no header), and none of its fields looks like a
 /// number, date or amount (starts with a digit, "(" or "-" and ends with a digit or bracket).
-bool isWithHeader(const rtl::TStringList& lines, char16_t separator, int StartLine);
+bool isWithHeader(const rtl::TTextLines& lines, char16_t separator, int StartLine);
 
 /// Fills `header` with one unique name per column: the names of the header line (empty ones,
 /// and all of them without a header, become "Field" + 1-based position), extended with
 /// generated names when the next line has more fields; a later duplicate gets its 0-based
 /// position appended. False (and `header` empty) when the header line does not exist.
-bool GetHeader(const rtl::TStringList& lines, rtl::TStringList& header, const TCSVConfig& config);
+bool GetHeader(const rtl::TTextLines& lines, rtl::TStringList& header, const TCSVConfig& config);
 
 /// Works out the whole layout of a statement: separator, header line, header flag and the role
 /// of every column. `dateFormat` becomes the configuration's date order. Never fails: an empty
 /// list gives the default configuration.
-TCSVConfig DetectCSVConfig(const rtl::TStringList& lines, UStringView dateFormat);
+TCSVConfig DetectCSVConfig(const rtl::TTextLines& lines, UStringView dateFormat);
 
 // ---------------------------------------------------------------------------------------------
 // Column role guessing
 
 /// Assigns column roles from the header names, in three passes of decreasing strictness over the
 /// keyword tables. Every role of `config` is cleared first; the layout fields are kept.
-void GuessColumnsByNames(const rtl::TStringList& lines, TCSVConfig& config);
+void GuessColumnsByNames(const rtl::TTextLines& lines, TCSVConfig& config);
 
 /// Assigns the roles the names left open from the body values of the first 10,000 body lines:
 /// dates, two-decimal amounts (two columns become money out and money in, one the signed amount),
 /// the cleared mark, indicator words and the longest text as the payee. True when every column
 /// got a role inside the row loop.
-bool GuessColumnsByContent(const rtl::TStringList& lines, TCSVConfig& config);
+bool GuessColumnsByContent(const rtl::TTextLines& lines, TCSVConfig& config);
 
 // ---------------------------------------------------------------------------------------------
 // Row parsing
@@ -221,7 +222,7 @@ using TParsedTransactionList = std::vector<std::unique_ptr<TParsedTransaction>>;
 /// date order than it assumed, every date is read again. `header` (when given) is left holding
 /// the column names. `aLabel` names the statement for the accounts its rows create. Returns the
 /// number of transactions added. Never raises for bad text.
-int ScanCSV(rtl::TStringList& lines, TCSVConfig& config, rtl::TStringList* header,
+int ScanCSV(rtl::TTextLines& lines, TCSVConfig& config, rtl::TStringList* header,
             TParsedTransactionList* tlist, const TCSVHeaderCallback& HeaderCallback,
             const TCSVRowCallback& RowCallback, UStringView aLabel);
 

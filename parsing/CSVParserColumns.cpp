@@ -163,7 +163,7 @@ struct TColumnContent {
 /// Reads the body rows of the statement (at most kContentSampleRows) and tells, per header
 /// column, what its cells hold. The date reader's learned order is put back afterwards: these
 /// readings only look, the guessers that follow teach it as they always did.
-std::vector<TColumnContent> ReadColumnContent(const rtl::TStringList& lines,
+std::vector<TColumnContent> ReadColumnContent(const rtl::TTextLines& lines,
                                               const TCSVConfig& config, size_t columns) {
   std::vector<TColumnContent> content(columns);
   const size_t start = static_cast<size_t>(std::max(FirstBodyLine(config), 0));
@@ -226,7 +226,7 @@ struct TAmountFill {
   bool negative = false;
 };
 
-TAmountFill FilledAmountRows(const rtl::TStringList& lines, const TCSVConfig& config, size_t start,
+TAmountFill FilledAmountRows(const rtl::TTextLines& lines, const TCSVConfig& config, size_t start,
                              size_t column) {
   TAmountFill fill;
   rtl::TStringList row;
@@ -252,7 +252,7 @@ TAmountFill FilledAmountRows(const rtl::TStringList& lines, const TCSVConfig& co
 
 }  // namespace
 
-void GuessColumnsByNames(const rtl::TStringList& lines, TCSVConfig& config) {
+void GuessColumnsByNames(const rtl::TTextLines& lines, TCSVConfig& config) {
   config = GetNewCSVConfig(config);
   if (lines.Count() == 0) return;
   rtl::TStringList header;
@@ -365,7 +365,7 @@ void GuessColumnsByNames(const rtl::TStringList& lines, TCSVConfig& config) {
   config.TickerField = name(kTicker);
 }
 
-bool GuessColumnsByContent(const rtl::TStringList& lines, TCSVConfig& config) {
+bool GuessColumnsByContent(const rtl::TTextLines& lines, TCSVConfig& config) {
   if (lines.Count() == 0) return false;
   const UString fmt = TDateHelper::GetCurrentDateFormat();
   // IsDate reads with the preferred order; when that is the order `fmt` names, a value that
@@ -406,7 +406,7 @@ bool GuessColumnsByContent(const rtl::TStringList& lines, TCSVConfig& config) {
 
   const size_t end = std::min(lines.Count(), start + kRoleSampleRows);
   for (size_t i = start; i < end; ++i) {
-    const UString& line = lines[i];
+    const UStringView line = lines[i];
     // Here the phrase may stand anywhere in the line.
     if (TMatchHelper::Match(line, TCSVKeywords::OpeningBalance(), false, false)) continue;
     ParseCSVLine(line, row, config.CFieldSeparator);

@@ -183,9 +183,8 @@ UString DeQuote(UStringView line) {
 
 bool TakeAnotherLine(UStringView line) { return CountQuotes(line) % 2 == 1; }
 
-void NormalizeLines(rtl::TStringList& lines, char16_t /*separator*/) {
-  std::vector<UString>& in = lines.Items();
-  const size_t n = in.size();
+void NormalizeLines(rtl::TTextLines& lines, char16_t /*separator*/) {
+  const size_t n = lines.Count();
   if (n == 0) return;
 
   // Suffix facts about the original lines, so that a join which can never balance is refused
@@ -195,59 +194,61 @@ void NormalizeLines(rtl::TStringList& lines, char16_t /*separator*/) {
   std::vector<uint8_t> oddFrom(n + 1, 0);
   std::vector<uint8_t> tripleFrom(n + 1, 0);
   for (size_t j = n; j-- > 0;) {
-    oddFrom[j] = static_cast<uint8_t>(oddFrom[j + 1] | (CountQuotes(in[j]) & 1));
-    const bool triple =
-        in[j].size() >= 3 && UStringView(in[j]).substr(in[j].size() - 3) == u"\"\"\"";
+    const UStringView line = lines[j];
+    oddFrom[j] = static_cast<uint8_t>(oddFrom[j + 1] | (CountQuotes(line) & 1));
+    const bool triple = line.size() >= 3 && line.substr(line.size() - 3) == u"\"\"\"";
     tripleFrom[j] = static_cast<uint8_t>(tripleFrom[j + 1] | (triple ? 1 : 0));
   }
 
   // The repaired lines are written over the list itself: every repaired line takes the place of
-  // the first line it was made of, so the writing never overtakes the reading.
+  // the first line it was made of, so the writing never overtakes the reading. A line that needs
+  // no repair keeps pointing into the text; only unwrapped and joined lines are stored anew.
   size_t w = 0;
   size_t r = 0;
+  UString repaired;
   while (r < n) {
-    // Only a wrapped row changes when unwrapped; any other line is moved, not copied.
-    UString current = IsWrappedRow(in[r]) ? DeQuote(in[r]) : std::move(in[r]);
+    const size_t first = r;
+    const bool wrapped = IsWrappedRow(lines[r]);
+    if (wrapped) repaired = DeQuote(lines[r]);
+    const UStringView current = wrapped ? UStringView(repaired) : lines[r];
     ++r;
     size_t quotes = CountQuotes(current);
-    if (quotes % 2 == 0 || r >= n) {
-      in[w++] = std::move(current);
-      continue;
-    }
-    if (!tripleFrom[r] && !oddFrom[r]) {
-      // The quotes of the rest of the file cannot close this value: keep the line as it is.
-      in[w++] = std::move(current);
-      continue;
-    }
-    // Join following lines into one buffer (amortised appends; the quote count is kept running
-    // and the joined text is unwrapped again only when it has the wrapped-row shape).
-    UString joined = current;
-    size_t k = r;
-    while (quotes % 2 == 1 && k < n) {
-      joined += u' ';
-      joined += in[k];
-      quotes += CountQuotes(in[k]);
-      ++k;
-      if (joined.size() >= 4 && joined.front() == kQuote &&
-          UStringView(joined).substr(joined.size() - 3) == u"\"\"\"") {
-        joined = DeQuote(joined);
-        quotes = CountQuotes(joined);
+    const bool balanced = quotes % 2 == 0 || r >= n || (!tripleFrom[r] && !oddFrom[r]);
+    // (When the quotes of the rest of the file cannot close this value, the line stays as it is.)
+    if (!balanced) {
+      // Join following lines into one buffer (amortised appends; the quote count is kept running
+      // and the joined text is unwrapped again only when it has the wrapped-row shape).
+      UString joined(current);
+      size_t k = r;
+      while (quotes % 2 == 1 && k < n) {
+        joined += u' ';
+        joined += lines[k];
+        quotes += CountQuotes(lines[k]);
+        ++k;
+        if (joined.size() >= 4 && joined.front() == kQuote &&
+            UStringView(joined).substr(joined.size() - 3) == u"\"\"\"") {
+          joined = DeQuote(joined);
+          quotes = CountQuotes(joined);
+        }
       }
-    }
-    if (quotes % 2 == 1) {
+      if (quotes % 2 == 0) {
+        lines.Replace(w++, joined);
+        r = k;
+        continue;
+      }
       // The value never closed: a stray quote. Undo the join so the following lines survive.
-      in[w++] = std::move(current);
-      continue;
     }
-    in[w++] = std::move(joined);
-    r = k;
+    if (wrapped) {
+      lines.Replace(w++, repaired);
+    } else {
+      lines.CopyLine(first, w++);
+    }
   }
-  in.resize(w);
+  lines.Truncate(w);
 }
 
-void TrimStrings(rtl::TStringList& lines) {
-  std::vector<UString>& items = lines.Items();
+void TrimStrings(rtl::TTextLines& lines) {
   size_t blank = 0;
-  while (blank < items.size() && rtl::TrimView(items[blank]).empty()) ++blank;
-  items.erase(items.begin(), items.begin() + static_cast<ptrdiff_t>(blank));
+  while (blank < lines.Count() && rtl::TrimView(lines[blank]).empty()) ++blank;
+  lines.DeleteFirst(blank);
 }

@@ -367,7 +367,7 @@ bool RowToTransaction(int /*RowIndex*/, const rtl::TStringList& header, const rt
   return FillTransaction(header, row, config, aLabel, T, nullptr);
 }
 
-int ScanCSV(rtl::TStringList& lines, TCSVConfig& config, rtl::TStringList* header,
+int ScanCSV(rtl::TTextLines& lines, TCSVConfig& config, rtl::TStringList* header,
             TParsedTransactionList* tlist, const TCSVHeaderCallback& HeaderCallback,
             const TCSVRowCallback& RowCallback, UStringView aLabel) {
   csvparser_detail::TDateMemoScope memo;
@@ -393,7 +393,7 @@ int ScanCSV(rtl::TStringList& lines, TCSVConfig& config, rtl::TStringList* heade
   csvparser_detail::TDateReading dateRead;
 
   for (size_t i = static_cast<size_t>(std::max(firstBody, 0)); i < count; ++i) {
-    const UString& line = lines[i];
+    const UStringView line = lines[i];
     if (line.find(config.CFieldSeparator) == UString::npos) continue;
     ParseCSVLine(line, row, config.CFieldSeparator);
     while (row.Count() < names.Count()) row.Add(UString());

@@ -128,16 +128,7 @@ UString TStringList::GetText() const {
 
 void TStringList::SetText(UStringView text) {
   items_.clear();
-  size_t i = 0;
-  const size_t n = text.size();
-  while (i < n) {
-    size_t j = i;
-    while (j < n && text[j] != u'\r' && text[j] != u'\n') ++j;
-    items_.emplace_back(text.substr(i, j - i));
-    if (j < n && text[j] == u'\r') ++j;
-    if (j < n && text[j] == u'\n') ++j;
-    i = j;
-  }
+  ForEachLine(text, [&](size_t start, size_t length) { items_.emplace_back(text.substr(start, length)); });
 }
 
 }  // namespace rtl

@@ -8,6 +8,22 @@
 
 namespace rtl {
 
+/// Calls `line(start, length)` for every line of `text`, split on CR LF, LF or CR; a final line
+/// break adds no empty line.
+template <class OnLine>
+void ForEachLine(UStringView text, OnLine&& line) {
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n) {
+    size_t j = i;
+    while (j < n && text[j] != u'\r' && text[j] != u'\n') ++j;
+    line(i, j - i);
+    if (j < n && text[j] == u'\r') ++j;
+    if (j < n && text[j] == u'\n') ++j;
+    i = j;
+  }
+}
+
 class TStringList {
  public:
   TStringList() = default;

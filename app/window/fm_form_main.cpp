@@ -997,11 +997,18 @@ UString TfmMain::SelectedDateFormat() const {
 
 void TfmMain::ShowLoadFailure() { TPlatformUI::MesBox(sCannotOpenTheFile, 0); }
 
-void TfmMain::ShowSource(const rtl::TStringList& lines) {
-  QStringList text;
-  text.reserve(static_cast<qsizetype>(lines.Count()));
-  for (const UString& line : lines.Items()) text << ToQ(line);
-  meSource->setPlainText(text.join(QLatin1Char('\n')));
+void TfmMain::ShowSource(const rtl::TTextLines& lines) {
+  // One text for the whole source, built once: no string per line on the way.
+  size_t size = 0;
+  for (size_t i = 0; i < lines.Count(); ++i) size += lines[i].size() + 1;
+  QString text;
+  text.reserve(static_cast<qsizetype>(size));
+  for (size_t i = 0; i < lines.Count(); ++i) {
+    if (i > 0) text += QLatin1Char('\n');
+    const UStringView line = lines[i];
+    text.append(reinterpret_cast<const QChar*>(line.data()), static_cast<qsizetype>(line.size()));
+  }
+  meSource->setPlainText(text);
 }
 
 void TfmMain::ShowCSVFile(UStringView aFileName) {
@@ -1018,20 +1025,20 @@ void TfmMain::ShowCSVFile(UStringView aFileName) {
     if (!std::filesystem::is_regular_file(path)) throw rtl::EFileError("not a regular file");
     const std::vector<uint8_t> bytes = rtl::ReadFileBytes(path);
     const rtl::TextEncoding encoding = SelectedEncoding();
-    const UString text = rtl::DecodeText(bytes, encoding);
+    UString text = rtl::DecodeText(bytes, encoding);
     // Statements are text: NUL characters (outside UTF-16, where every ASCII character brings
     // one) mean a binary file chosen as ".csv", whose rows would be control characters.
     if (encoding != rtl::TextEncoding::Utf16LE && text.find(u'\0') != UString::npos) {
       NoTransactionsFound(aFileName);
       return;
     }
-    statement.Lines.SetText(text);
+    statement.Lines.SetText(std::move(text));
   } catch (...) {
     ShowLoadFailure();
     return;
   }
 
-  rtl::TStringList& lines = statement.Lines;
+  rtl::TTextLines& lines = statement.Lines;
   rtl::TStringList header;
   TParsedTransactionList added;
   int found = 0;
@@ -1040,8 +1047,10 @@ void TfmMain::ShowCSVFile(UStringView aFileName) {
     NormalizeLines(lines, sep);
     TrimStrings(lines);
     if (UpperExt(aFileName) == u".TXT") {
-      for (UString& line : lines.Items()) {
-        if (line.find(u'\t') == UString::npos) line = ApplyBlankColumnRule(line);
+      for (size_t i = 0; i < lines.Count(); ++i) {
+        if (lines[i].find(u'\t') != UStringView::npos) continue;
+        const UString ruled = ApplyBlankColumnRule(lines[i]);
+        if (ruled != lines[i]) lines.Replace(i, ruled);  // unchanged lines stay in the text
       }
     }
     ShowSource(lines);
@@ -1102,8 +1111,8 @@ void TfmMain::ShowExcelFile(UStringView aFileName) {
   TParsedTransactionList added;
   int found = 0;
   try {
-    rtl::TStringList& lines = statement.Lines;
-    lines.SetText(text);
+    rtl::TTextLines& lines = statement.Lines;
+    lines.SetText(std::move(text));
     const char16_t sep = GuessSeparator(lines, listSeparator);
     NormalizeLines(lines, sep);
     TrimStrings(lines);

@@ -79,7 +79,7 @@ using TWorkbookTextExport =
 /// mapped it).
 struct TLoadedStatement {
   UString FileName;
-  rtl::TStringList Lines;
+  rtl::TTextLines Lines;
   TCSVConfig Conf;
 };
 
@@ -264,7 +264,7 @@ class TfmMain final : public QMainWindow {
   /// Scans every loaded statement again into a new list; replaces the transactions on success.
   void ReparseAll();
   /// Shows the lines in the Source tab.
-  void ShowSource(const rtl::TStringList& lines);
+  void ShowSource(const rtl::TTextLines& lines);
   /// After a load with transactions: "Do not use", PostParse, row count, drop-downs, accounts.
   void FinishLoad(int found, UStringView aFileName);
   /// Shows "No transactions found in <name>." in the progress line (and keeps it there once the

@@ -14,8 +14,8 @@ class CSVHostileInput : public csv_test::StatementTest {
  protected:
   // The text road from decoded text: returns the layout; transactions land in transactions_.
   TCSVConfig Road(UStringView text) {
-    rtl::TStringList lines;
-    lines.SetText(text);
+    rtl::TTextLines lines;
+    lines.SetText(UString(text));
     return Load(std::move(lines));
   }
 };
@@ -57,7 +57,7 @@ TEST_F(CSVHostileInput, TenThousandColumnsKeepTheirNames) {
     header += u",Col" + rtl::IntToStr(c);
     row += u",x";
   }
-  rtl::TStringList lines;
+  rtl::TTextLines lines;
   lines.Add(header);
   for (int r = 0; r < 3; ++r) lines.Add(row);
   const TCSVConfig config = Load(lines);

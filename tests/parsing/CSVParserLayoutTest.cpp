@@ -38,7 +38,7 @@ std::string Roles(const TCSVConfig& c) {
 }
 
 TEST_F(CSVLayout, HeaderAfterAPreambleStartsTheBody) {
-  rtl::TStringList lines =
+  rtl::TTextLines lines =
       Lines({u"First Bank Statement", u"", u"Account,12345678", u"Date,Description,Amount,Balance",
              u"01/02/2020,SHOP,-12.50,100.00", u"01/03/2020,CAFE,-2.00,98.00"});
   const TCSVConfig config = DetectCSVConfig(lines, u"m/d/y");
@@ -53,7 +53,7 @@ TEST_F(CSVLayout, HeaderAfterAPreambleStartsTheBody) {
 TEST_F(CSVLayout, DetectBodyNeedsThreeHeaderWordsAndNoValues) {
   struct {
     const char* what;
-    rtl::TStringList lines;
+    rtl::TTextLines lines;
     int body;
   } cases[] = {
       {"two header words score nothing, but the line above the body names its columns",
@@ -83,7 +83,7 @@ TEST_F(CSVLayout, DetectBodyNeedsThreeHeaderWordsAndNoValues) {
 }
 
 TEST_F(CSVLayout, TitleWithADateGivesAHeaderlessBody) {
-  rtl::TStringList lines =
+  rtl::TTextLines lines =
       Lines({u"Statement,01/31/2020", u"01/02/2020,SHOP NAME,12.50", u"01/03/2020,CAFE,2.25"});
   const TCSVConfig config = DetectCSVConfig(lines, u"m/d/y");
   EXPECT_EQ(config.StartLine, 2);
@@ -158,7 +158,7 @@ TEST_F(CSVLayout, ParseTypesLettersEveryField) {
 
 TEST_F(CSVLayout, ProcessAsIsTakesEveryLineAsBody) {
   SetNoBodyDetection(true);
-  rtl::TStringList lines = Lines({u"Date,Description,Amount", u"01/02/2020,SHOP,1.00"});
+  rtl::TTextLines lines = Lines({u"Date,Description,Amount", u"01/02/2020,SHOP,1.00"});
   const TCSVConfig config = DetectCSVConfig(lines, u"m/d/y");
   EXPECT_EQ(config.StartLine, 0);
   EXPECT_FALSE(config.CHasHeader);
@@ -203,7 +203,7 @@ TEST_F(CSVLayout, GetNewCSVConfigKeepsOnlyTheLayout) {
 TEST_F(CSVLayout, ColumnRolesFromNamesAndContent) {
   struct {
     const char* what;
-    rtl::TStringList lines;
+    rtl::TTextLines lines;
     std::string roles;
   } cases[] = {
       {"debit and credit columns",
@@ -282,7 +282,7 @@ TEST_F(CSVLayout, ColumnRolesFromNamesAndContent) {
 }
 
 TEST_F(CSVLayout, ContentGuessReportsWhetherEveryColumnGotARole) {
-  rtl::TStringList lines = Lines({u"01/02/2020,SHOP NAME,12.50"});
+  rtl::TTextLines lines = Lines({u"01/02/2020,SHOP NAME,12.50"});
   TCSVConfig config = GetNewCSVConfig();
   config.CHasHeader = false;
   config.StartLine = 1;

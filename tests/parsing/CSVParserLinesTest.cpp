@@ -92,7 +92,7 @@ TEST_F(CSVLines, DeQuoteUnwrapsARowStoredInOneCell) {
 }
 
 TEST_F(CSVLines, NormalizeLinesJoinsAValueBrokenOverLines) {
-  rtl::TStringList lines =
+  rtl::TTextLines lines =
       Lines({u"Date,Memo,Amount", u"1,\"first", u"second", u"rest\",3", u"2,plain,4"});
   NormalizeLines(lines, u',');
   EXPECT_EQ(Items(lines),
@@ -100,8 +100,7 @@ TEST_F(CSVLines, NormalizeLinesJoinsAValueBrokenOverLines) {
 }
 
 TEST_F(CSVLines, NormalizeLinesUnwrapsWrappedRows) {
-  rtl::TStringList lines =
-      Lines({u"\"\"\"Date\"\",\"\"Amount\"\"\"", u"\"1/2/2020,\"\"5.00\"\"\""});
+  rtl::TTextLines lines = Lines({u"\"\"\"Date\"\",\"\"Amount\"\"\"", u"\"1/2/2020,\"\"5.00\"\"\""});
   NormalizeLines(lines, u',');
   EXPECT_EQ(Items(lines), (Strings{u"\"Date\",\"Amount\"", u"1/2/2020,\"5.00\""}));
 }
@@ -110,7 +109,7 @@ TEST_F(CSVLines, NormalizeLinesUnwrapsWrappedRows) {
 TEST_F(CSVLines, NormalizeLinesLeavesAnUnclosedQuoteAlone) {
   const Strings original = {u"Date,Memo,Amount", u"01/02/2020,5\" pipe,3.00",
                             u"01/03/2020,coffee,2.00", u"01/04/2020,tea,1.00"};
-  rtl::TStringList lines;
+  rtl::TTextLines lines;
   for (const UString& s : original) lines.Add(s);
   NormalizeLines(lines, u',');
   EXPECT_EQ(Items(lines), original);
@@ -127,7 +126,7 @@ TEST_F(CSVLines, NormalizeLinesLeavesAnUnclosedQuoteAlone) {
 }
 
 TEST_F(CSVLines, NormalizeLinesStaysLinearOnLongFilesWithAStrayQuote) {
-  rtl::TStringList lines;
+  rtl::TTextLines lines;
   lines.Add(u"\"stray");
   for (int i = 0; i < 200000; ++i) lines.Add(u"01/02/2020,shop,1.00");
   NormalizeLines(lines, u',');
@@ -136,10 +135,10 @@ TEST_F(CSVLines, NormalizeLinesStaysLinearOnLongFilesWithAStrayQuote) {
 }
 
 TEST_F(CSVLines, TrimStringsDropsOnlyLeadingBlankLines) {
-  rtl::TStringList lines = Lines({u"  \t", u"", u"Date,Amount", u"   ", u"1/2/2020,3"});
+  rtl::TTextLines lines = Lines({u"  \t", u"", u"Date,Amount", u"   ", u"1/2/2020,3"});
   TrimStrings(lines);
   EXPECT_EQ(Items(lines), (Strings{u"Date,Amount", u"   ", u"1/2/2020,3"}));
-  rtl::TStringList blank = Lines({u" ", u"\t"});
+  rtl::TTextLines blank = Lines({u" ", u"\t"});
   TrimStrings(blank);
   EXPECT_EQ(blank.Count(), 0u);
 }

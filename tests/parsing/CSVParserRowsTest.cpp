@@ -23,7 +23,7 @@ class CSVRows : public csv_test::StatementTest {
     return c;
   }
 
-  int Scan(rtl::TStringList lines, TCSVConfig config) {
+  int Scan(rtl::TTextLines lines, TCSVConfig config) {
     return ScanCSV(lines, config, &header_, &transactions_, nullptr, nullptr, u"test.csv");
   }
 
@@ -76,7 +76,7 @@ TEST_F(CSVRows, IndicatorColumnDecidesTheSign) {
   };
   for (const auto& c : cases) {
     ResetAll();
-    rtl::TStringList lines = Lines({u"Date,Amount,Type"});
+    rtl::TTextLines lines = Lines({u"Date,Amount,Type"});
     for (size_t i = 0; i < c.values.size(); ++i)
       lines.Add(u"01/0" + rtl::IntToStr(static_cast<int64_t>(i + 1)) + u"/2020," +
                 UString(c.amounts[i]) + u"," + UString(c.values[i]));
@@ -113,7 +113,7 @@ TEST_F(CSVRows, ClosingTotalLineIsNotParsedAfterAPreamble) {
   struct {
     const char* what;
     int startLine;
-    rtl::TStringList lines;
+    rtl::TTextLines lines;
     size_t kept;
   } cases[] = {
       {"after a preamble", 2,
@@ -268,7 +268,7 @@ TEST_F(CSVRows, DecimalCommaAmountsNeverTeachTheDateOrder) {
   // The same holds during detection, where no column role is known yet.
   ResetAll();
   TDateHelper::SetPreferredDateFormat(u"d/m/y");
-  rtl::TStringList lines = Lines({u"Datum;Text;Betrag", u"02.03.2020;Laden;7,15"});
+  rtl::TTextLines lines = Lines({u"Datum;Text;Betrag", u"02.03.2020;Laden;7,15"});
   DetectCSVConfig(lines, u"d/m/y");
   EXPECT_EQ(TDateHelper::ConfirmedDateFormat(), u"d/m/y");
 }
@@ -320,7 +320,7 @@ TEST_F(CSVRows, CallbacksSeeEveryBodyRowAndTheLogGetsOneLinePerTransaction) {
   TCSVConfig config = Config();
   config.DateField = u"Date";
   config.AmountField = u"Amount";
-  rtl::TStringList lines = Lines({u"", u"Date,Amount", u"01/02/2020,1.00", u",", u"x,2.00"});
+  rtl::TTextLines lines = Lines({u"", u"Date,Amount", u"01/02/2020,1.00", u",", u"x,2.00"});
   const int added = ScanCSV(
       lines, config, nullptr, &transactions_,
       [&](const rtl::TStringList& header) { names = header.Items(); },
@@ -370,7 +370,7 @@ TEST_F(CSVRows, FieldByNameIgnoresCase) {
 TEST_F(CSVRows, MoneyColumnsOfRealStatementsGiveTheRightSigns) {
   struct {
     const char* what;
-    rtl::TStringList lines;
+    rtl::TTextLines lines;
     std::vector<double> amounts;
   } cases[] = {
       {"two amount columns: the left is money out even when a deposit comes first",

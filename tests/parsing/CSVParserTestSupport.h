@@ -16,6 +16,7 @@
 #include "rtl/DateTime.h"
 #include "rtl/FormatSettings.h"
 #include "rtl/StringList.h"
+#include "rtl/TextLines.h"
 
 namespace csv_test {
 
@@ -32,6 +33,9 @@ inline rtl::TStringList Lines(std::initializer_list<UStringView> items) {
 }
 
 inline std::vector<UString> Items(const rtl::TStringList& list) { return list.Items(); }
+inline std::vector<UString> Items(const rtl::TTextLines& lines) {
+  return lines.ToStringList().Items();
+}
 
 inline std::vector<UString> Fields(UStringView line, char16_t separator = u',') {
   rtl::TStringList fields;
@@ -59,7 +63,7 @@ class StatementTest : public ::testing::Test {
   }
 
   /// Detects the layout of `lines` and scans them into transactions_, as the window does.
-  TCSVConfig Load(rtl::TStringList lines) {
+  TCSVConfig Load(rtl::TTextLines lines) {
     const char16_t sep = GuessSeparator(lines, rtl::PlatformFormatSettings().ListSeparator);
     NormalizeLines(lines, sep);
     TrimStrings(lines);

@@ -173,7 +173,7 @@ TEST_F(StatementCorpus, EveryRealStatementGivesItsExpectedRows) {
     }
     SCOPED_TRACE(std::string(e.file) + (e.why[0] != 0 ? std::string(" (") + e.why + ")" : ""));
     ResetAll();
-    rtl::TStringList lines;
+    rtl::TTextLines lines;
     lines.SetText(rtl::DecodeText(ReadBytes(path), e.encoding));
     const TCSVConfig config = Load(lines);
 

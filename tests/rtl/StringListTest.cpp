@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "rtl/StringList.h"
+#include "rtl/TextLines.h"
 
 namespace {
 
@@ -119,10 +120,35 @@ TEST(StringList, TextSplitsOnEveryLineBreakStyle) {
     rtl::TStringList list;
     list.SetText(c.text);
     EXPECT_EQ(list.Items(), c.expected) << Show(list.Items());
+    // The lines kept as views into the text split the same way.
+    rtl::TTextLines lines;
+    lines.SetText(UString(c.text));
+    EXPECT_EQ(lines.ToStringList().Items(), c.expected) << Show(list.Items());
   }
   rtl::TStringList list;
   list.Items() = {u"a", u"", u"b"};
   EXPECT_EQ(list.GetText(), u"a\n\nb\n");
+}
+
+TEST(TextLines, RepairedLinesStandBesideTheTextAndViewsSurviveAMove) {
+  rtl::TTextLines lines;
+  lines.SetText(u"one\ntwo\nthree\nfour");
+  const char16_t* text = lines.Text()->data();
+  lines.Replace(1, u"TWO, joined with three");
+  lines.Replace(0, lines[1]);  // a view of the list itself
+  lines.CopyLine(3, 2);
+  lines.Truncate(3);
+  EXPECT_EQ(lines.ToStringList().Items(),
+            (Items{u"TWO, joined with three", u"TWO, joined with three", u"four"}));
+  EXPECT_FALSE(lines.InText(0));
+  EXPECT_TRUE(lines.InText(2));
+  EXPECT_EQ(lines[2].data(), text + 14) << "an unrepaired line still points into the text";
+  rtl::TTextLines moved = std::move(lines);
+  moved.DeleteFirst(1);
+  EXPECT_EQ(moved.ToStringList().Items(), (Items{u"TWO, joined with three", u"four"}));
+  EXPECT_EQ(moved[1].data(), text + 14);
+  moved.DeleteFirst(5);
+  EXPECT_EQ(moved.Count(), 0u);
 }
 
 TEST(StringList, IndexOfIgnoresAsciiCaseUnlessCaseSensitive) {

@@ -22,6 +22,7 @@
 #include "rtl/Encoding.h"
 #include "rtl/FormatSettings.h"
 #include "rtl/StringList.h"
+#include "rtl/TextLines.h"
 
 namespace generated_statements {
 
@@ -190,11 +191,11 @@ void RunTextRoad(std::vector<uint8_t> bytes, TParsedTransactionList& transaction
                  StageHook&& stage, rtl::TextEncoding encoding = rtl::TextEncoding::Utf8,
                  int dateOrder = 0, TCSVConfig* detected = nullptr,
                  rtl::TStringList* header = nullptr) {
-  rtl::TStringList lines;
+  rtl::TTextLines lines;
   {
     UString text = rtl::DecodeText(bytes, encoding);
     stage("decode");
-    lines.SetText(text);
+    lines.SetText(std::move(text));
     std::vector<uint8_t>().swap(bytes);
   }
   stage("split");

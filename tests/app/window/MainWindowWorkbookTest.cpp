@@ -155,7 +155,7 @@ TEST_F(MainWindowWorkbook, ListSeparatorOfTheSystemSeparatesTheExportedCells) {
   ASSERT_EQ(GridRows(), 3);
   EXPECT_EQ(Cell(1, kPayeeCol), u"Salary, February");
   ASSERT_NE(w.CurrentStatement(), nullptr);
-  EXPECT_NE(w.CurrentStatement()->Lines.IndexOf(u";Date;Description;Amount"), -1);
+  EXPECT_NE(w.CurrentStatement()->Lines.ToStringList().IndexOf(u";Date;Description;Amount"), -1);
 }
 
 TEST_F(MainWindowWorkbook, EmptyRowsAfterTheStatementAreNotRead) {
@@ -168,7 +168,7 @@ TEST_F(MainWindowWorkbook, EmptyRowsAfterTheStatementAreNotRead) {
     ASSERT_EQ(written.Get_RowCount(), 20000) << "the file keeps its empty rows";
     Browse({U(file)});
     ASSERT_EQ(GridRows(), 3);
-    const rtl::TStringList& lines = w.CurrentStatement()->Lines;
+    const rtl::TTextLines& lines = w.CurrentStatement()->Lines;
     ASSERT_EQ(lines.Count(), 6u) << "the preamble, an empty row, the header and three rows";
     EXPECT_EQ(lines[1], u",,,") << "an empty row between rows with content stays";
     EXPECT_EQ(lines[5], u",2024-02-29,Rent,-1200.75");

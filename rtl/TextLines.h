@@ -1,0 +1,75 @@
+#pragma once
+// The lines of one text kept as views into it: a statement of a million rows is one block of
+// UTF-16 text and one small entry per line, instead of a string (and a heap block) per line.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "rtl/StringList.h"
+#include "rtl/UString.h"
+
+namespace rtl {
+
+/// The text all views of one TTextLines point into, shared with whoever keeps views of it beyond
+/// the list (transactions keep their names and memos this way). Never changed once built, so a
+/// view stays valid as long as one owner holds it.
+using TSharedText = std::shared_ptr<const UString>;
+
+/// An ordered list of lines over one text. Lines read as views, valid until the list is changed or
+/// destroyed; a line that is replaced (a repaired line) is stored beside the text. Moving the list
+/// keeps every view valid.
+class TTextLines {
+ public:
+  TTextLines() = default;
+  /// The lines of `list`, one per item (tests and callers that built their lines one by one).
+  TTextLines(const TStringList& list);  // NOLINT: a list of lines may stand where lines are read
+
+  size_t Count() const { return lines_.size(); }
+  UStringView operator[](size_t i) const {
+    const TSpan& s = lines_[i];
+    return s.aside ? UStringView(aside_).substr(s.start, s.length)
+                   : UStringView(*text_).substr(s.start, s.length);
+  }
+
+  /// Takes `text` as the list's text and splits it on CR LF, LF or CR; a final line break adds
+  /// no empty line (as TStringList::SetText).
+  void SetText(UString text);
+  /// The line `i` becomes `line` (which may be a view of any line of this list).
+  void Replace(size_t i, UStringView line);
+  /// Line `to` becomes what line `from` is (no text is copied).
+  void CopyLine(size_t from, size_t to) { lines_[to] = lines_[from]; }
+  /// Keeps the first `count` lines.
+  void Truncate(size_t count) { lines_.resize(count); }
+  /// Drops the first `count` lines.
+  void DeleteFirst(size_t count);
+  /// Appends one line.
+  void Add(UStringView line);
+  /// True when line `i` is a stretch of the shared text (not a replaced line).
+  bool InText(size_t i) const { return !lines_[i].aside; }
+  /// The text the lines that are InText point into; null for an empty list.
+  const TSharedText& Text() const { return text_; }
+  /// The lines as a string list (copies).
+  TStringList ToStringList() const;
+
+ private:
+  struct TSpan {
+    uint64_t start : 63 = 0;
+    uint64_t aside : 1 = 0;  // the line lies in aside_, not in the text
+    size_t length = 0;
+  };
+  static TSpan Span(size_t start, size_t length, bool aside) {
+    TSpan s;
+    s.start = start;
+    s.aside = aside ? 1 : 0;
+    s.length = length;
+    return s;
+  }
+
+  TSharedText text_;
+  UString aside_;  // replaced lines, appended one after the other
+  std::vector<TSpan> lines_;
+};
+
+}  // namespace rtl
