@@ -8,6 +8,7 @@
 #include "workbook/core/VzBytes.h"
 #include "workbook/formula/FormulaBiff8.h"
 #include "workbook/formula/FormulaText.h"
+#include "workbook/model/formats/XlsDxfBiff.h"
 #include "workbook/model/sheet/XlsCondFormat.h"
 #include "workbook/xlsx/XlsxCondFormatReader.h"
 #include "workbook/xlsx/XlsxStyleCodecs.h"
@@ -45,17 +46,10 @@ struct TDxfNumberFormat {
   UString Text;
 };
 
-/// A number format written in the block itself: a byte count, then a BIFF8 text.
+/// A number format written in the block itself: a byte count, then its text.
 UString ReadUserNumberFormat(TVzByteReader& reader) {
   reader.Skip(2);
-  const size_t count = reader.ReadU16();
-  const bool wide = (reader.ReadU8() & 1) != 0;
-  const TByteSpan chars = reader.ReadBytes(count * (wide ? 2 : 1));
-  UString text;
-  for (size_t i = 0; i < count; ++i)
-    text += wide ? static_cast<char16_t>(chars[2 * i] | (chars[2 * i + 1] << 8))
-                 : static_cast<char16_t>(chars[i]);
-  return text;
+  return TDxfBiff::ReadText(reader);
 }
 
 void WriteDxfFont(TOpenXmlWriter& w, TByteSpan block) {

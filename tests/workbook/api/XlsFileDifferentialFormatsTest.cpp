@@ -22,17 +22,7 @@ namespace differential_formats_test {
 namespace fs = std::filesystem;
 using namespace xlsxtest;
 
-const std::string kStyles =
-    kDecl +
-    R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
-    R"(<fonts count="1"><font><sz val="11"/><name val="Calibri"/></font></fonts>)"
-    R"(<fills count="2"><fill><patternFill patternType="none"/></fill>)"
-    R"(<fill><patternFill patternType="gray125"/></fill></fills>)"
-    R"(<borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders>)"
-    R"(<cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/>)"
-    R"(</cellStyleXfs><cellXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0")"
-    R"( xfId="0"/></cellXfs><cellStyles count="1"><cellStyle name="Normal" xfId="0")"
-    R"( builtinId="0"/></cellStyles>)"
+const std::string kStyles = StylesPart(
     R"(<dxfs count="2"><dxf><font><b/><color rgb="FF9C0006"/></font>)"
     R"(<fill><patternFill><bgColor rgb="FFFFC7CE"/></patternFill></fill></dxf>)"
     R"(<dxf><numFmt numFmtId="170" formatCode="0.0%"/>)"
@@ -41,7 +31,7 @@ const std::string kStyles =
     R"( defaultPivotStyle="PivotStyleLight16"><tableStyle name="Ledger" pivot="0" count="2">)"
     R"(<tableStyleElement type="headerRow" dxfId="0"/>)"
     R"(<tableStyleElement type="firstRowStripe" size="2" dxfId="1"/></tableStyle>)"
-    R"(</tableStyles></styleSheet>)";
+    R"(</tableStyles>)");
 
 std::vector<uint8_t> StyledPackage() {
   return Package(R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets>)",

@@ -23,19 +23,8 @@ namespace fs = std::filesystem;
 using namespace xlsxtest;
 
 const std::string kStyles =
-    kDecl +
-    R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
-    R"(<fonts count="1"><font><sz val="11"/><name val="Calibri"/></font></fonts>)"
-    R"(<fills count="2"><fill><patternFill patternType="none"/></fill>)"
-    R"(<fill><patternFill patternType="gray125"/></fill></fills>)"
-    R"(<borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders>)"
-    R"(<cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/>)"
-    R"(</cellStyleXfs><cellXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0")"
-    R"( xfId="0"/></cellXfs><cellStyles count="1"><cellStyle name="Normal" xfId="0")"
-    R"( builtinId="0"/></cellStyles>)"
-    R"(<dxfs count="1"><dxf><font><b/><color rgb="FFFF0000"/></font>)"
-    R"(<fill><patternFill><bgColor rgb="FFFFFF00"/></patternFill></fill></dxf></dxfs>)"
-    R"(</styleSheet>)";
+    StylesPart(R"(<dxfs count="1"><dxf><font><b/><color rgb="FFFF0000"/></font>)"
+               R"(<fill><patternFill><bgColor rgb="FFFFFF00"/></patternFill></fill></dxf></dxfs>)");
 
 /// One rule of every kind, each over its own column of ten numbers.
 std::string Rules() {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 
+#include "workbook/core/VzByteWriter.h"
 #include "workbook/core/VzBytes.h"
 
 namespace {
@@ -47,25 +48,7 @@ enum : uint16_t {
   kPropNumFmtId = 0x29,
 };
 
-class TBytesOut {
- public:
-  void U8(uint32_t v) { bytes_.push_back(static_cast<uint8_t>(v)); }
-  void U16(uint32_t v) {
-    U8(v);
-    U8(v >> 8);
-  }
-  void U32(uint32_t v) {
-    U16(v);
-    U16(v >> 16);
-  }
-  void Append(TByteSpan b) { bytes_.insert(bytes_.end(), b.begin(), b.end()); }
-  TBytes& Bytes() { return bytes_; }
-
- private:
-  TBytes bytes_;
-};
-
-void FutureHead(TBytesOut& out, uint16_t id) {
+void FutureHead(TVzByteWriter& out, uint16_t id) {
   out.U16(id);
   out.U16(0);
   out.Append(TBytes(8, 0));
@@ -92,7 +75,7 @@ TExcelColor ReadPropColor(TVzByteReader& r) {
   }
 }
 
-void WritePropColor(TBytesOut& out, const TExcelColor& color) {
+void WritePropColor(TVzByteWriter& out, const TExcelColor& color) {
   const int16_t tint = static_cast<int16_t>(std::lround(color.Tint * 32767.0));
   switch (color.ColorType) {
     case TColorType::RGB: {
@@ -138,19 +121,6 @@ TVzBorders& BordersOf(TDXFRecord& dxf) {
 
 void SetStyle(TVzFont& font, TVzFontStyle style, bool on) {
   font.Style = on ? font.Style.With(style) : font.Style.Without(style);
-}
-
-/// A BIFF8 text of a number format: character count, a byte saying whether characters take two
-/// bytes, the characters.
-UString ReadShortText(TVzByteReader& r) {
-  const size_t count = r.ReadU16();
-  const bool wide = (r.ReadU8() & 1) != 0;
-  const TByteSpan chars = r.ReadBytes(count * (wide ? 2 : 1));
-  UString text;
-  for (size_t i = 0; i < count; ++i)
-    text += wide ? static_cast<char16_t>(chars[2 * i] | (chars[2 * i + 1] << 8))
-                 : static_cast<char16_t>(chars[i]);
-  return text;
 }
 
 /// One property into `dxf`; false when its type is one the model does not hold.
@@ -295,7 +265,7 @@ bool ReadProp(uint16_t type, TByteSpan blob, TDXFRecord& dxf) {
       return true;
     }
     case kPropNumFmtText:
-      dxf.NumFmtCode = ReadShortText(r);
+      dxf.NumFmtCode = TDxfBiff::ReadText(r);
       dxf.HasNumFmt = true;
       return true;
     case kPropNumFmtId:
@@ -311,7 +281,7 @@ bool ReadProp(uint16_t type, TByteSpan blob, TDXFRecord& dxf) {
 class TPropsOut {
  public:
   void Prop(uint16_t type, TByteSpan value) {
-    TBytesOut prop;
+    TVzByteWriter prop;
     prop.U16(type);
     prop.U16(static_cast<uint32_t>(value.size() + 4));
     prop.Append(value);
@@ -322,12 +292,12 @@ class TPropsOut {
     Prop(type, TBytes{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
   }
   void Color(uint16_t type, const TExcelColor& color) {
-    TBytesOut out;
+    TVzByteWriter out;
     WritePropColor(out, color);
     Prop(type, out.Bytes());
   }
   void Border(uint16_t type, const TVzOneBorder& line) {
-    TBytesOut out;
+    TVzByteWriter out;
     WritePropColor(out, line.Color);
     out.U16(static_cast<uint32_t>(line.Style));
     Prop(type, out.Bytes());
@@ -341,7 +311,7 @@ class TPropsOut {
 
 void FontProps(TPropsOut& out, const TVzFont& font, const TVzApplyFont& apply) {
   if (apply.Name) {
-    TBytesOut name;
+    TVzByteWriter name;
     const size_t count = std::min(font.Name.size(), kMaxNameChars);
     name.U16(static_cast<uint32_t>(count));
     for (size_t i = 0; i < count; ++i) name.U16(font.Name[i]);
@@ -366,7 +336,7 @@ void FontProps(TPropsOut& out, const TVzFont& font, const TVzApplyFont& apply) {
   if (apply.CharSet) out.Byte(kPropCharSet, font.CharSet);
   if (apply.Family) out.Byte(kPropFamily, font.Family);
   if (apply.Size && font.Size20 > 0) {
-    TBytesOut size;
+    TVzByteWriter size;
     size.U32(static_cast<uint32_t>(font.Size20));
     out.Prop(kPropSize, size.Bytes());
   }
@@ -386,7 +356,7 @@ uint32_t PaletteIndex(const TExcelColor& color, const TExcelFile* file) {
 /// The 118-byte font block: name, height, styles, weight, script, underline, colour, and which
 /// of them the format leaves alone.
 TBytes FontBlock(const TVzFont& font, const TVzApplyFont& apply, const TExcelFile* file) {
-  TBytesOut out;
+  TVzByteWriter out;
   const size_t chars = apply.Name ? std::min<size_t>(font.Name.size(), 31) : 0;
   out.U8(static_cast<uint32_t>(chars));
   TBytes name(63, 0);
@@ -425,6 +395,17 @@ TBytes FontBlock(const TVzFont& font, const TVzApplyFont& apply, const TExcelFil
 
 }  // namespace
 
+UString TDxfBiff::ReadText(TVzByteReader& r) {
+  const size_t count = r.ReadU16();
+  const bool wide = (r.ReadU8() & 1) != 0;
+  const TByteSpan chars = r.ReadBytes(count * (wide ? 2 : 1));
+  UString text;
+  for (size_t i = 0; i < count; ++i)
+    text += wide ? static_cast<char16_t>(chars[2 * i] | (chars[2 * i + 1] << 8))
+                 : static_cast<char16_t>(chars[i]);
+  return text;
+}
+
 TBytes TDxfBiff::DxfnBlock(const TDXFRecord& dxf, const TExcelFile* file) {
   // Bits of the first word: parts left alone ("not in charge"), then the blocks that follow.
   constexpr uint32_t kAlignmentAndProtection = 0x3FF;
@@ -435,7 +416,7 @@ TBytes TDxfBiff::DxfnBlock(const TDXFRecord& dxf, const TExcelFile* file) {
                      kHasPattern = 1u << 29;
   uint32_t flags = kAlignmentAndProtection | kNumber;
   uint16_t more = 0;
-  TBytesOut blocks;
+  TVzByteWriter blocks;
   if (dxf.HasNumFmt && (dxf.NumFmtId >= 0 || !dxf.NumFmtCode.empty())) {
     flags = (flags & ~kNumber) | kHasNumber;
     if (dxf.NumFmtId >= 0 && dxf.NumFmtId < 164) {
@@ -487,7 +468,7 @@ TBytes TDxfBiff::DxfnBlock(const TDXFRecord& dxf, const TExcelFile* file) {
     blocks.U16((PaletteIndex(f.FgColor, file) & 0x7F) |
                ((PaletteIndex(f.BgColor, file) & 0x7F) << 7));
   }
-  TBytesOut out;
+  TVzByteWriter out;
   out.U32(flags);
   out.U16(more);
   out.Append(blocks.Bytes());
@@ -549,7 +530,7 @@ TBytes TDxfBiff::DxfData(const TDXFRecord& dxf) {
   if (dxf.HasNumFmt) {
     if (dxf.NumFmtId >= 0) props.Word(kPropNumFmtId, static_cast<uint32_t>(dxf.NumFmtId));
     if (!dxf.NumFmtCode.empty()) {
-      TBytesOut text;
+      TVzByteWriter text;
       const size_t count = std::min(dxf.NumFmtCode.size(), kMaxNameChars);
       text.U16(static_cast<uint32_t>(count));
       text.U8(1);
@@ -559,7 +540,7 @@ TBytes TDxfBiff::DxfData(const TDXFRecord& dxf) {
   }
   for (const TBytes& kept : dxf.KeptXlsProps) props.Raw(kept);
 
-  TBytesOut out;
+  TVzByteWriter out;
   FutureHead(out, BiffId::kDxf);
   out.U16(0x0002);  // the borders are of the newer kind, with inner lines
   out.U16(0);
@@ -621,13 +602,13 @@ std::vector<std::unique_ptr<TxBaseRecord>> TDxfBiff::Records(
     const TXlsxTableStyleRecordList& styles) {
   std::vector<std::unique_ptr<TxBaseRecord>> records;
   if (!styles.Present && styles.Styles.empty()) return records;
-  auto chars = [](TBytesOut& out, const UString& text) {
+  auto chars = [](TVzByteWriter& out, const UString& text) {
     for (size_t i = 0; i < std::min(text.size(), kMaxNameChars); ++i) out.U16(text[i]);
   };
   auto length = [](const UString& text) {
     return static_cast<uint32_t>(std::min(text.size(), kMaxNameChars));
   };
-  TBytesOut head;
+  TVzByteWriter head;
   FutureHead(head, BiffId::kTableStyles);
   head.U32(kBuiltInTableStyles + static_cast<uint32_t>(styles.Styles.size()));
   head.U16(length(styles.DefaultTableStyle));
@@ -636,7 +617,7 @@ std::vector<std::unique_ptr<TxBaseRecord>> TDxfBiff::Records(
   chars(head, styles.DefaultPivotStyle);
   records.push_back(std::make_unique<TxBaseRecord>(BiffId::kTableStyles, std::move(head.Bytes())));
   for (const TXlsxTableStyleRecord& style : styles.Styles) {
-    TBytesOut out;
+    TVzByteWriter out;
     FutureHead(out, BiffId::kTableStyle);
     out.U16((style.Pivot ? 0x02u : 0u) | (style.Table ? 0x04u : 0u));
     // Elements of a part the format does not name cannot be written.
@@ -648,7 +629,7 @@ std::vector<std::unique_ptr<TxBaseRecord>> TDxfBiff::Records(
     records.push_back(std::make_unique<TxBaseRecord>(BiffId::kTableStyle, std::move(out.Bytes())));
     for (const TXlsxTableStyleElement& element : style.Elements) {
       if (element.Type < 0) continue;
-      TBytesOut e;
+      TVzByteWriter e;
       FutureHead(e, BiffId::kTableStyleElement);
       e.U32(static_cast<uint32_t>(element.Type));
       e.U32(static_cast<uint32_t>(element.Size));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "rtl/UString.h"
+#include "workbook/core/VzBytes.h"
 #include "workbook/model/formats/XlsDxfRecords.h"
 #include "workbook/model/records/XlsBaseRecords.h"
 
@@ -27,6 +28,11 @@ struct TDxfBiff {
   /// The data of a DXF record for `dxf`. A font name is cut to 255 characters and a number
   /// format text to 255, as the record holds no more.
   static TBytes DxfData(const TDXFRecord& dxf);
+
+  /// A number format's text as format blocks and DXF records hold it: a character count, a
+  /// byte saying whether characters take two bytes, the characters. Raises core message 100
+  /// when the bytes end first.
+  static UString ReadText(TVzByteReader& r);
 
   /// The format block a CF or CF12 record holds for `dxf`: its font, number format, border and
   /// fill, each part the format does not set marked as such. Colours become palette indexes of

@@ -1,10 +1,10 @@
 #include "workbook/model/sheet/XlsCondFormat.h"
 
 #include <algorithm>
-#include <cstring>
 #include <exception>
 
 #include "rtl/Encoding.h"
+#include "workbook/core/VzByteWriter.h"
 #include "workbook/core/VzBytes.h"
 
 namespace {
@@ -238,32 +238,7 @@ int32_t TCondFormatReader::RuleCount(const TConditionalFormatDXFList& list) {
 
 namespace {
 
-class TRecordBytes {
- public:
-  void U8(uint32_t v) { bytes_.push_back(static_cast<uint8_t>(v)); }
-  void U16(uint32_t v) {
-    U8(v);
-    U8(v >> 8);
-  }
-  void U32(uint32_t v) {
-    U16(v);
-    U16(v >> 16);
-  }
-  void F64(double v) {
-    uint64_t bits = 0;
-    static_assert(sizeof bits == sizeof v);
-    std::memcpy(&bits, &v, sizeof v);
-    U32(static_cast<uint32_t>(bits));
-    U32(static_cast<uint32_t>(bits >> 32));
-  }
-  void Append(TByteSpan b) { bytes_.insert(bytes_.end(), b.begin(), b.end()); }
-  TBytes& Bytes() { return bytes_; }
-
- private:
-  TBytes bytes_;
-};
-
-void WriteRange(TRecordBytes& out, const TXlsCellRange& r) {
+void WriteRange(TVzByteWriter& out, const TXlsCellRange& r) {
   out.U16(static_cast<uint32_t>(r.Top));
   out.U16(static_cast<uint32_t>(r.Bottom));
   out.U16(static_cast<uint32_t>(r.Left));
@@ -280,7 +255,7 @@ TXlsCellRange Bounds(const std::vector<TXlsCellRange>& ranges) {
 
 /// The head of CONDFMT and CONDFMT12 after the future-record head: rule count, the format's id
 /// with the recalculation flag, the bounds, the ranges.
-void WriteFormatHead(TRecordBytes& out, const TCondFormatInfo& format, size_t rules, int32_t id) {
+void WriteFormatHead(TVzByteWriter& out, const TCondFormatInfo& format, size_t rules, int32_t id) {
   out.U16(static_cast<uint32_t>(rules));
   out.U16((static_cast<uint32_t>(id) << 1) | 1);
   WriteRange(out, Bounds(format.Ranges));
@@ -288,20 +263,20 @@ void WriteFormatHead(TRecordBytes& out, const TCondFormatInfo& format, size_t ru
   for (const TXlsCellRange& r : format.Ranges) WriteRange(out, r);
 }
 
-void WriteFutureHead(TRecordBytes& out, uint16_t id, const TCondFormatInfo& format) {
+void WriteFutureHead(TVzByteWriter& out, uint16_t id, const TCondFormatInfo& format) {
   out.U16(id);
   out.U16(1);  // a range follows
   WriteRange(out, Bounds(format.Ranges));
 }
 
-void WriteCfValue(TRecordBytes& out, const TCondFormatValue& v) {
+void WriteCfValue(TVzByteWriter& out, const TCondFormatValue& v) {
   out.U8(static_cast<uint32_t>(v.Type));
   out.U16(static_cast<uint32_t>(v.Formula.size()));
   out.Append(v.Formula);
   if (v.Formula.empty() && v.Type != 2 && v.Type != 3) out.F64(v.Value);
 }
 
-void WriteCfColor(TRecordBytes& out, const TCondFormatColor& c) {
+void WriteCfColor(TVzByteWriter& out, const TCondFormatColor& c) {
   out.U32(static_cast<uint32_t>(c.Type));
   if (c.Type == 2) {
     out.U8(c.Value >> 16);
@@ -315,7 +290,7 @@ void WriteCfColor(TRecordBytes& out, const TCondFormatColor& c) {
 }
 
 /// The settings ReadKindSettings reads back.
-void WriteKindSettings(TRecordBytes& out, int32_t kind, const TCondFormat2007& ext) {
+void WriteKindSettings(TVzByteWriter& out, int32_t kind, const TCondFormat2007& ext) {
   switch (kind) {
     case 3:
       out.U16(0);
@@ -401,7 +376,7 @@ std::vector<std::unique_ptr<TxBaseRecord>> TCondFormatRecordWriter::Records(
   if (format.Ranges.empty()) return records;
   std::vector<TBytes> plain, extended;
   for (const TCondFormatRule& rule : format.Rules) {
-    TRecordBytes out;
+    TVzByteWriter out;
     if (IsPlainRule(rule)) {
       out.U8(static_cast<uint32_t>(rule.Kind));
       out.U8(static_cast<uint32_t>(rule.Operator));
@@ -435,14 +410,14 @@ std::vector<std::unique_ptr<TxBaseRecord>> TCondFormatRecordWriter::Records(
     if (out.Bytes().size() <= kMaxRecordData) extended.push_back(std::move(out.Bytes()));
   }
   if (!plain.empty()) {
-    TRecordBytes head;
+    TVzByteWriter head;
     WriteFormatHead(head, format, plain.size(), id);
     records.push_back(std::make_unique<TxBaseRecord>(BiffId::kCondFmt, std::move(head.Bytes())));
     for (TBytes& rule : plain)
       records.push_back(std::make_unique<TxBaseRecord>(BiffId::kCf, std::move(rule)));
   }
   if (!extended.empty()) {
-    TRecordBytes head;
+    TVzByteWriter head;
     WriteFutureHead(head, BiffId::kCondFmt12, format);
     WriteFormatHead(head, format, extended.size(), id);
     records.push_back(std::make_unique<TxBaseRecord>(BiffId::kCondFmt12, std::move(head.Bytes())));
