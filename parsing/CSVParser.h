@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "rtl/StringList.h"
@@ -105,6 +106,33 @@ int FirstBodyLine(const TCSVConfig& config);
 /// empty line gives no field, a blank line one empty field. While the date reader treats "." as a
 /// date separator, the first field that is a date written with "/" or "-" switches that off.
 void ParseCSVLine(UStringView line, rtl::TStringList& fields, char16_t separator);
+
+/// The fields of one row as views: into the line where a field is a stretch of it (most are),
+/// else into a text the row keeps. Valid while the line and the row are; a row reused line after
+/// line keeps its storage.
+class TCSVRow {
+ public:
+  size_t Count() const { return fields_.size(); }
+  UStringView operator[](size_t i) const { return fields_[i]; }
+  std::span<const UStringView> Fields() const { return fields_; }
+  /// Appends an empty field (a row shorter than the header).
+  void AddEmpty() { fields_.emplace_back(); }
+
+ private:
+  friend void ParseCSVLine(UStringView line, TCSVRow& row, char16_t separator);
+  static constexpr size_t kInLine = static_cast<size_t>(-1);
+  struct TPiece {
+    size_t text;  // index in texts_, or kInLine when `view` is the field
+    size_t from;  // where the field starts in its text
+    UStringView view;
+  };
+  std::vector<UStringView> fields_;
+  std::vector<TPiece> pieces_;
+  std::vector<UString> texts_;
+};
+
+/// ParseCSVLine into views: the same fields, with the same effect on the date reader.
+void ParseCSVLine(UStringView line, TCSVRow& row, char16_t separator);
 
 /// Unwraps a row that a spreadsheet stored as one quoted cell: a line of at least 4 characters
 /// that starts with one quote and ends with three loses its outer quotes and every doubled quote
@@ -200,9 +228,9 @@ bool GuessColumnsByContent(const rtl::TTextLines& lines, TCSVConfig& config);
 
 /// Called once per body row that is about to be parsed: RowNumber is the 0-based index of the
 /// line. The result is not used. Must not change the lines, the configuration or the list.
-using TCSVRowCallback = std::function<bool(uint32_t RowNumber, const rtl::TStringList& Header,
-                                           const rtl::TStringList& Row, const TCSVConfig& CSVConfig,
-                                           UStringView aLabel)>;
+using TCSVRowCallback =
+    std::function<bool(uint32_t RowNumber, const rtl::TStringList& Header, const TCSVRow& Row,
+                       const TCSVConfig& CSVConfig, UStringView aLabel)>;
 /// Called once with the column names.
 using TCSVHeaderCallback = std::function<void(const rtl::TStringList& Header)>;
 /// Receives one line per parsed row (raw date, ";", the date in the locale's short form).

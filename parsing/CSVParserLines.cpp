@@ -58,6 +58,11 @@ void ScanFields(UStringView line, char16_t separator, Emit&& emit, EmitEmpty&& e
   const size_t m = t.size();  // never more than n
   UString buffer;
   bool buffered = false;  // the field's text is in buffer, not the stretch of t from fieldStart
+  // A field that is one quoted value between blanks ("Corner Shop") has its text as one stretch
+  // of t, the quotes taken away: no copy is needed. Set while such a field is open.
+  bool quotedStretch = false;
+  size_t stretchStart = 0;
+  size_t stretchLength = 0;
   size_t fieldStart = 0;
   bool inQuotes = false;
   bool closedAtEnd = false;  // a separator on the very last position already ended everything
@@ -69,13 +74,39 @@ void ScanFields(UStringView line, char16_t separator, Emit&& emit, EmitEmpty&& e
     }
   };
   auto finish = [&](size_t end) {
-    const UStringView raw = buffered ? UStringView(buffer) : t.substr(fieldStart, end - fieldStart);
+    const UStringView raw = quotedStretch ? t.substr(stretchStart, stretchLength)
+                            : buffered    ? UStringView(buffer)
+                                          : t.substr(fieldStart, end - fieldStart);
     emit(FinishedText(raw), buffer, buffered);
     buffer.clear();
     buffered = false;
+    quotedStretch = false;
+  };
+  // At an opening quote in position j: whether the field is blanks, one quoted value without
+  // quotes or no-break spaces inside, then blanks up to the separator or the end. Its text, the
+  // blanks trimmed as every field's text is, is then the value itself. Moves j past the value.
+  auto takeQuotedStretch = [&]() {
+    for (size_t b = fieldStart; b < j; ++b) {
+      if (t[b] > u' ') return false;
+    }
+    size_t close = j + 1;
+    while (close < m && t[close] != kQuote) {
+      if (t[close] == kNoBreakSpace) return false;
+      ++close;
+    }
+    if (close >= m) return false;
+    size_t after = close + 1;
+    while (after < m && t[after] != separator && t[after] <= u' ') ++after;
+    if (after < m && t[after] != separator) return false;
+    quotedStretch = true;
+    stretchStart = j + 1;
+    stretchLength = close - j - 1;
+    j = after;
+    return true;
   };
   while (j < m) {
     const char16_t c = t[j];
+    if (c == kQuote && !inQuotes && !buffered && !quotedStretch && takeQuotedStretch()) continue;
     if (c == kQuote) {
       toBuffer();
       if (inQuotes && j + 1 < n && j + 1 < m && t[j + 1] == kQuote) {
@@ -154,6 +185,36 @@ void ParseCSVLine(UStringView line, rtl::TStringList& fields, char16_t separator
       },
       [&] { next().clear(); });
   items.resize(count);
+}
+
+void ParseCSVLine(UStringView line, TCSVRow& row, char16_t separator) {
+  // Fields kept in a text of the row are placed once the line is done: the row's texts may move
+  // while later fields are added.
+  row.fields_.clear();
+  row.pieces_.clear();
+  size_t used = 0;
+  ScanFields(
+      line, separator,
+      [&](UStringView text, UString& buffer, bool buffered) {
+        NoteDateSeparators(text);
+        if (!buffered || text.empty()) {
+          row.pieces_.push_back({TCSVRow::kInLine, 0, text});
+          return;
+        }
+        if (used == row.texts_.size()) row.texts_.emplace_back();
+        const auto from = static_cast<size_t>(text.data() - buffer.data());
+        const size_t length = text.size();
+        row.texts_[used].swap(buffer);
+        row.pieces_.push_back({used++, from, UStringView(nullptr, length)});
+      },
+      [&] {
+        row.pieces_.push_back({TCSVRow::kInLine, 0, {}});
+      });
+  for (const TCSVRow::TPiece& p : row.pieces_) {
+    row.fields_.push_back(p.text == TCSVRow::kInLine
+                              ? p.view
+                              : UStringView(row.texts_[p.text]).substr(p.from, p.view.size()));
+  }
 }
 
 size_t csvparser_detail::CountCSVFields(UStringView line, char16_t separator) {

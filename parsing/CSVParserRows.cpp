@@ -24,6 +24,9 @@ TCSVLogHook& LogHook() {
   return hook;
 }
 
+// One row's fields, trimmed or not, as the splitter gave them.
+using TRowFields = std::span<const UStringView>;
+
 ptrdiff_t ColumnIndex(UStringView name, const rtl::TStringList& header) {
   for (size_t i = 0; i < header.Count(); ++i) {
     if (rtl::SameTextAscii(header[i], name)) return static_cast<ptrdiff_t>(i);
@@ -32,18 +35,26 @@ ptrdiff_t ColumnIndex(UStringView name, const rtl::TStringList& header) {
 }
 
 // CSVFieldByName without a copy: a view of the trimmed field, valid while the row is.
-UStringView FieldView(UStringView name, const rtl::TStringList& header,
-                      const rtl::TStringList& row) {
+UStringView FieldView(UStringView name, const rtl::TStringList& header, TRowFields row) {
   const ptrdiff_t at = ColumnIndex(name, header);
-  if (at < 0 || static_cast<size_t>(at) >= row.Count()) return {};
+  if (at < 0 || static_cast<size_t>(at) >= row.size()) return {};
   return rtl::TrimView(row[static_cast<size_t>(at)]);
 }
 
 // The value of a role: empty when the role is not set or its column is missing.
-UStringView RoleValue(const UString& column, const rtl::TStringList& header,
-                      const rtl::TStringList& row) {
+UStringView RoleValue(const UString& column, const rtl::TStringList& header, TRowFields row) {
   if (column.empty()) return {};
   return FieldView(column, header, row);
+}
+
+// CSVFieldByNameExists over views: `value` is the trimmed field, a view of the row.
+bool FieldExists(UStringView name, const rtl::TStringList& header, TRowFields row,
+                 UStringView& value) {
+  value = {};
+  const ptrdiff_t at = ColumnIndex(name, header);
+  if (at < 0) return false;
+  if (static_cast<size_t>(at) < row.size()) value = rtl::TrimView(row[static_cast<size_t>(at)]);
+  return true;
 }
 
 bool ReadsAsInteger(UStringView s) {
@@ -71,8 +82,8 @@ void StoreSignedAmount(TParsedTransaction& T, double a) {
   }
 }
 
-void ReadAmount(const rtl::TStringList& header, const rtl::TStringList& row,
-                const TCSVConfig& config, bool unrecognisedIndicator, TParsedTransaction& T) {
+void ReadAmount(const rtl::TStringList& header, TRowFields row, const TCSVConfig& config,
+                bool unrecognisedIndicator, TParsedTransaction& T) {
   const bool hasAmount = !config.AmountField.empty();
   const bool hasIn = !config.AmountInField.empty();
   const bool hasOut = !config.AmountOutField.empty();
@@ -97,7 +108,7 @@ void ReadAmount(const rtl::TStringList& header, const rtl::TStringList& row,
   StoreSignedAmount(T, a);
 }
 
-void ReadMemo(const rtl::TStringList& header, const rtl::TStringList& row, const TCSVConfig& config,
+void ReadMemo(const rtl::TStringList& header, TRowFields row, const TCSVConfig& config,
               TParsedTransaction& T) {
   const UString& column = config.MemoField;
   const UStringView v = RoleValue(column, header, row);
@@ -109,16 +120,20 @@ void ReadMemo(const rtl::TStringList& header, const rtl::TStringList& row, const
   // Field2) are neighbours, not pieces.
   if (!column.empty() && column.back() == u'1' && !rtl::StartsWith(column, u"Field")) {
     const UString base = column.substr(0, column.size() - 1);
-    UString piece;
-    for (int64_t k = 2; CSVFieldByNameExists(base + rtl::IntToStr(k), header, row, piece); ++k)
-      T.SetRawMemo(UString(T.GetRawMemo()) + u" " + piece);
+    UStringView piece;
+    for (int64_t k = 2; FieldExists(base + rtl::IntToStr(k), header, row, piece); ++k) {
+      UString joined(T.GetRawMemo());
+      joined += u' ';
+      joined += piece;
+      T.SetRawMemo(joined);
+    }
     T.SetMemo(T.GetRawMemo());
   }
   if (T.GetCheckNum().empty()) T.SetCheckNum(ExtractCheckFromMemo(v));
 }
 
-void ReadPlainTexts(const rtl::TStringList& header, const rtl::TStringList& row,
-                    const TCSVConfig& config, TParsedTransaction& T) {
+void ReadPlainTexts(const rtl::TStringList& header, TRowFields row, const TCSVConfig& config,
+                    TParsedTransaction& T) {
   auto withValue = [&](const UString& column, auto store) {
     if (column.empty()) return;
     const UStringView v = FieldView(column, header, row);
@@ -145,8 +160,8 @@ void ReadPlainTexts(const rtl::TStringList& header, const rtl::TStringList& row,
   });
 }
 
-void ReadNumbers(const rtl::TStringList& header, const rtl::TStringList& row,
-                 const TCSVConfig& config, TParsedTransaction& T) {
+void ReadNumbers(const rtl::TStringList& header, TRowFields row, const TCSVConfig& config,
+                 TParsedTransaction& T) {
   auto number = [&](const UString& column) {
     return TAmountHelper::ConvertAmount(FieldView(column, header, row));
   };
@@ -158,8 +173,8 @@ void ReadNumbers(const rtl::TStringList& header, const rtl::TStringList& row,
   if (!config.BalanceField.empty()) T.SetBalance(number(config.BalanceField));
 }
 
-void ReadAccount(const rtl::TStringList& header, const rtl::TStringList& row,
-                 const TCSVConfig& config, UStringView aLabel, TParsedTransaction& T) {
+void ReadAccount(const rtl::TStringList& header, TRowFields row, const TCSVConfig& config,
+                 UStringView aLabel, TParsedTransaction& T) {
   const UStringView bank = RoleValue(config.BankIDField, header, row);
   const UStringView name = RoleValue(config.AccountField, header, row);
   const UStringView id = RoleValue(config.AccountIDField, header, row);
@@ -182,8 +197,8 @@ void ReadAccount(const rtl::TStringList& header, const rtl::TStringList& row,
   account->SetCurrency(cur);
 }
 
-void ReadSplits(const rtl::TStringList& header, const rtl::TStringList& row,
-                const TCSVConfig& config, TParsedTransaction& T) {
+void ReadSplits(const rtl::TStringList& header, TRowFields row, const TCSVConfig& config,
+                TParsedTransaction& T) {
   const UString* splits[] = {&config.Split1Field, &config.Split2Field, &config.Split3Field,
                              &config.Split4Field, &config.Split5Field, &config.Split6Field,
                              &config.Split7Field, &config.Split8Field};
@@ -232,18 +247,23 @@ void CompleteInvestment(TParsedTransaction& T) {
   T.SetPrice(std::fabs(T.GetPrice()));
 }
 
-bool AllEmpty(const rtl::TStringList& row) {
-  for (size_t i = 0; i < row.Count(); ++i) {
-    if (!row[i].empty()) return false;
+bool AllEmpty(TRowFields row) {
+  for (const UStringView field : row) {
+    if (!field.empty()) return false;
   }
   return true;
 }
 
-bool HoldsTotalMarker(const rtl::TStringList& row) {
-  for (size_t i = 0; i < row.Count(); ++i) {
-    if (rtl::Contains(rtl::UpperCaseAscii(row[i]), u"TOTAL:")) return true;
+bool HoldsTotalMarker(TRowFields row) {
+  for (const UStringView field : row) {
+    if (rtl::Contains(rtl::UpperCaseAscii(field), u"TOTAL:")) return true;
   }
   return false;
+}
+
+// The fields of a string list as views of its items.
+std::vector<UStringView> FieldsOf(const rtl::TStringList& row) {
+  return std::vector<UStringView>(row.Items().begin(), row.Items().end());
 }
 
 void WriteLog(const TParsedTransaction& T) {
@@ -260,24 +280,23 @@ void SetCSVLogHook(TCSVLogHook hook) { LogHook() = std::move(hook); }
 
 UString CSVFieldByName(UStringView name, const rtl::TStringList& header,
                        const rtl::TStringList& row) {
-  return UString(FieldView(name, header, row));
+  return UString(FieldView(name, header, FieldsOf(row)));
 }
 
 bool CSVFieldByNameExists(UStringView name, const rtl::TStringList& header,
                           const rtl::TStringList& row, UString& value) {
-  value.clear();
-  const ptrdiff_t at = ColumnIndex(name, header);
-  if (at < 0) return false;
-  if (static_cast<size_t>(at) < row.Count()) value = rtl::Trim(row[static_cast<size_t>(at)]);
-  return true;
+  UStringView v;
+  const bool exists = FieldExists(name, header, FieldsOf(row), v);
+  value = UString(v);
+  return exists;
 }
 
 namespace {
 
 // RowToTransaction; `dateRead`, when given, is the reading of the date field with the layout's
 // order that the scan made already, and stands in for reading it again.
-bool FillTransaction(const rtl::TStringList& header, const rtl::TStringList& row,
-                     const TCSVConfig& config, UStringView aLabel, TParsedTransaction& T,
+bool FillTransaction(const rtl::TStringList& header, TRowFields row, const TCSVConfig& config,
+                     UStringView aLabel, TParsedTransaction& T,
                      const csvparser_detail::TDateReading* dateRead) {
   // 1. Date.
   if (!config.DateField.empty()) {
@@ -310,7 +329,7 @@ bool FillTransaction(const rtl::TStringList& header, const rtl::TStringList& row
 
   // 3. Check number.
   if (!config.CheckField.empty()) {
-    UString v = CSVFieldByName(config.CheckField, header, row);
+    UString v(FieldView(config.CheckField, header, row));
     if (!v.empty() && v != u"0") {
       std::erase(v, u'\'');
       std::erase(v, u'"');
@@ -364,7 +383,7 @@ bool FillTransaction(const rtl::TStringList& header, const rtl::TStringList& row
 
 bool RowToTransaction(int /*RowIndex*/, const rtl::TStringList& header, const rtl::TStringList& row,
                       const TCSVConfig& config, UStringView aLabel, TParsedTransaction& T) {
-  return FillTransaction(header, row, config, aLabel, T, nullptr);
+  return FillTransaction(header, FieldsOf(row), config, aLabel, T, nullptr);
 }
 
 int ScanCSV(rtl::TTextLines& lines, TCSVConfig& config, rtl::TStringList* header,
@@ -386,7 +405,13 @@ int ScanCSV(rtl::TTextLines& lines, TCSVConfig& config, rtl::TStringList* header
   int added = 0;
   bool debitSeen = false;
   bool creditSeen = false;
-  rtl::TStringList row;
+  TCSVRow row;
+  // The row parser keeps the raw date, name and memo of a row as views of the statement text
+  // where they are stretches of it.
+  const rtl::TSharedText& text = lines.Text();
+  if (tlist != nullptr)
+    tlist->reserve(tlist->size() + count -
+                   std::min(count, static_cast<size_t>(std::max(firstBody, 0))));
   // The date column as the row parser finds it: its field is read once, by the offering below,
   // when that reads with the layout's own order.
   const ptrdiff_t dateColumn = config.DateField.empty() ? -1 : ColumnIndex(config.DateField, names);
@@ -396,8 +421,8 @@ int ScanCSV(rtl::TTextLines& lines, TCSVConfig& config, rtl::TStringList* header
     const UStringView line = lines[i];
     if (line.find(config.CFieldSeparator) == UString::npos) continue;
     ParseCSVLine(line, row, config.CFieldSeparator);
-    while (row.Count() < names.Count()) row.Add(UString());
-    if (AllEmpty(row)) continue;
+    while (row.Count() < names.Count()) row.AddEmpty();
+    if (AllEmpty(row.Fields())) continue;
 
     // Every field is offered to the date reader as the type pass offers it, so the row's
     // date-like fields take part in learning the file's date order. A decimal-comma amount is
@@ -405,7 +430,7 @@ int ScanCSV(rtl::TTextLines& lines, TCSVConfig& config, rtl::TStringList* header
     const UString format = TDateHelper::GetCurrentDateFormat();
     bool dateKept = false;
     for (size_t c = 0; c < row.Count(); ++c) {
-      const UString& field = row[c];
+      const UStringView field = row[c];
       if (static_cast<ptrdiff_t>(c) == dateColumn && format == config.CDateFormat &&
           rtl::TrimView(field).size() == field.size()) {
         csvparser_detail::OfferConvertDateNoted(field, format, 0, dateRead);
@@ -417,13 +442,15 @@ int ScanCSV(rtl::TTextLines& lines, TCSVConfig& config, rtl::TStringList* header
     }
 
     // A closing "Total:" line of a statement with a preamble is not a transaction.
-    if (count - i < 2 && firstBody > 1 && HoldsTotalMarker(row)) break;
+    if (count - i < 2 && firstBody > 1 && HoldsTotalMarker(row.Fields())) break;
 
     if (RowCallback) RowCallback(static_cast<uint32_t>(i), names, row, config, aLabel);
     if (tlist == nullptr) continue;
 
     auto T = std::make_unique<TParsedTransaction>();
-    if (!FillTransaction(names, row, config, aLabel, *T, dateKept ? &dateRead : nullptr)) continue;
+    if (lines.InText(i)) T->SetTextSource(text);
+    if (!FillTransaction(names, row.Fields(), config, aLabel, *T, dateKept ? &dateRead : nullptr))
+      continue;
     if (T->GetDate() == 0 && T->GetAmount() == 0 &&
         TMatchHelper::Match(T->GetRawMemo(), TCSVKeywords::SummaryPhrases(), false, true))
       continue;  // an opening or closing balance, a total

@@ -56,24 +56,36 @@ TParsedAccount* FindOrCreateAccount(UStringView label, UStringView fileName) {
 
 // --- Packed texts -----------------------------------------------------------------------------
 
-char16_t* TPackedText::HeapData() const {
-  char16_t* data = nullptr;
+const char16_t* TPackedText::Pointer() const {
+  const char16_t* data = nullptr;
   std::memcpy(&data, units_, sizeof data);
   return data;
 }
 
-size_t TPackedText::HeapSize() const {
-  uint64_t size = 0;
+size_t TPackedText::OutsideSize() const {
+  uint32_t size = 0;
   std::memcpy(&size, reinterpret_cast<const unsigned char*>(units_) + 8, sizeof size);
-  return static_cast<size_t>(size);
+  if (size != kLongSize) return size;
+  uint64_t longSize = 0;
+  std::memcpy(&longSize, Pointer() - 4, sizeof longSize);  // the four units before the text
+  return static_cast<size_t>(longSize);
+}
+
+void TPackedText::SetOutside(const char16_t* data, uint32_t size, char16_t tag) {
+  std::memcpy(units_, &data, sizeof data);
+  std::memcpy(reinterpret_cast<unsigned char*>(units_) + 8, &size, sizeof size);
+  units_[kInline] = tag;
 }
 
 void TPackedText::Release() {
-  if (Tag() == kHeapTag) delete[] HeapData();
+  if (Tag() == kHeapTag) {
+    const bool longText = OutsideSize() >= kLongSize;
+    delete[](const_cast<char16_t*>(Pointer()) - (longText ? 4 : 0));
+  }
   units_[kInline] = 0;
 }
 
-void TPackedText::Assign(UStringView v) {
+void TPackedText::Assign(UStringView v, const UString* source) {
   if (v.size() <= kInline) {
     char16_t copy[kInline];
     std::copy(v.begin(), v.end(), copy);  // `v` may lie in the storage released next
@@ -82,13 +94,24 @@ void TPackedText::Assign(UStringView v) {
     units_[kInline] = static_cast<char16_t>(v.size());
     return;
   }
-  auto* data = new char16_t[v.size()];
+  const auto at = reinterpret_cast<uintptr_t>(v.data());
+  const auto begin = source != nullptr ? reinterpret_cast<uintptr_t>(source->data()) : 0;
+  if (source != nullptr && v.size() < kLongSize && at >= begin &&
+      at + v.size() * sizeof(char16_t) <= begin + source->size() * sizeof(char16_t)) {
+    Release();  // `v` lies in the shared text, not in what this text owns
+    SetOutside(v.data(), static_cast<uint32_t>(v.size()), kViewTag);
+    return;
+  }
+  const bool longText = v.size() >= kLongSize;
+  auto* block = new char16_t[v.size() + (longText ? 4 : 0)];
+  char16_t* data = block + (longText ? 4 : 0);
+  if (longText) {
+    const uint64_t size = v.size();
+    std::memcpy(block, &size, sizeof size);
+  }
   std::copy(v.begin(), v.end(), data);
   Release();
-  const uint64_t size = v.size();
-  std::memcpy(units_, &data, sizeof data);
-  std::memcpy(reinterpret_cast<unsigned char*>(units_) + 8, &size, sizeof size);
-  units_[kInline] = kHeapTag;
+  SetOutside(data, longText ? kLongSize : static_cast<uint32_t>(v.size()), kHeapTag);
 }
 
 // --- Securities registry ----------------------------------------------------------------------
@@ -233,7 +256,7 @@ void TParsedTransaction::ApplyClean(TExtraText field, UStringView v) {
 void TParsedTransaction::StoreRawName(UStringView v) {
   const bool payeeLeaves = FPayeeIsRawName && v != FRawName.View();
   UString payee = payeeLeaves ? UString(FRawName.View()) : UString();
-  FRawName.Assign(v);
+  FRawName.Assign(v, Source());
   if (payeeLeaves) {
     SetExtraText(&TExtras::Payee, std::move(payee));
     FPayeeIsRawName = false;
@@ -243,7 +266,7 @@ void TParsedTransaction::StoreRawName(UStringView v) {
 void TParsedTransaction::StoreRawMemo(UStringView v) {
   const bool memoLeaves = FMemoIsRawMemo && v != FRawMemo.View();
   UString memo = memoLeaves ? UString(FRawMemo.View()) : UString();
-  FRawMemo.Assign(v);
+  FRawMemo.Assign(v, Source());
   if (memoLeaves) {
     SetExtraText(&TExtras::Memo, std::move(memo));
     FMemoIsRawMemo = false;
@@ -271,6 +294,15 @@ void TParsedTransaction::StoreMappedPayee(UStringView v) {
   const bool isPayee = v == GetPayee();
   FMappedIsPayee = isPayee;
   SetExtraText(&TExtras::MappedPayee, isPayee ? UString() : UString(v));
+}
+
+void TParsedTransaction::SetTextSource(rtl::TSharedText text) {
+  if (FTextSource == text) return;
+  // Views of the old text become copies before the share of it goes.
+  for (TPackedText* t : {&FRawDate, &FRawName, &FRawMemo}) {
+    if (t->IsView()) t->Assign(t->View());
+  }
+  FTextSource = std::move(text);
 }
 
 void TParsedTransaction::SetDate(TDate v) {
@@ -583,7 +615,7 @@ void TParsedAccount::AddTransaction(TParsedTransaction* T) {
   if (T->FAccount == this) return;
   if (T->FAccount != nullptr) T->FAccount->RemoveTransaction(T);
   T->FAccount = this;
-  T->FAccountSlot = FTransactions.size();
+  T->FAccountSlot = static_cast<uint32_t>(FTransactions.size());
   FTransactions.push_back(T);
   ++liveCount_;
   UpdateMinMaxDateForTransaction(T);
@@ -636,7 +668,7 @@ void TParsedAccount::Compact() const {
   size_t out = 0;
   for (TParsedTransaction* T : FTransactions) {
     if (T == nullptr) continue;
-    T->FAccountSlot = out;
+    T->FAccountSlot = static_cast<uint32_t>(out);
     FTransactions[out++] = T;
   }
   FTransactions.resize(out);

@@ -20,11 +20,13 @@
 #include <type_traits>
 #include <vector>
 
+#include "rtl/TextLines.h"
 #include "rtl/UString.h"
 
-/// A text kept in 24 bytes: up to 11 code units in place (a statement's date text fits), a longer
-/// one on the heap at its exact length. A statement holds a million of the texts every row
-/// fills, so this saves the text object's own size and the heap block of every short one.
+/// A text kept in 16 bytes: up to 7 code units in place, a view of a statement's shared text
+/// (see TParsedTransaction::SetTextSource) or a longer one on the heap at its exact length. A
+/// statement holds a million of the texts every row fills, so this saves the text object's own
+/// size and the heap block of every text that is short or a stretch of the statement.
 class TPackedText {
  public:
   TPackedText() = default;
@@ -33,22 +35,32 @@ class TPackedText {
   TPackedText& operator=(const TPackedText&) = delete;
 
   UStringView View() const {
-    if (Tag() == kHeapTag) return UStringView(HeapData(), HeapSize());
-    return UStringView(units_, Tag());
+    const char16_t tag = Tag();
+    if (tag == kHeapTag || tag == kViewTag) return UStringView(Pointer(), OutsideSize());
+    return UStringView(units_, tag);
   }
   bool Empty() const { return Tag() == 0; }
-  /// Stores a copy of `v`, which may be a view of this text itself.
-  void Assign(UStringView v);
+  /// Stores `v`, which may be a view of this text itself. A text longer than the place inside
+  /// that lies wholly in `source` is kept as a view of it, so `source` must then outlive this
+  /// text (or the text be assigned again first); any other text is copied.
+  void Assign(UStringView v, const UString* source = nullptr);
+  /// True when the text is a view of a shared text rather than a copy.
+  bool IsView() const { return Tag() == kViewTag; }
 
  private:
-  static constexpr size_t kInline = 11;
+  static constexpr size_t kInline = 7;
   static constexpr char16_t kHeapTag = 0xFFFF;
+  static constexpr char16_t kViewTag = 0xFFFE;
+  // Outside texts record their length in 32 bits; a longer heap text (never met in a statement,
+  // but possible in a hostile one) records this and keeps its length before its units.
+  static constexpr uint32_t kLongSize = 0xFFFFFFFF;
   char16_t Tag() const { return units_[kInline]; }
-  char16_t* HeapData() const;
-  size_t HeapSize() const;
+  const char16_t* Pointer() const;
+  size_t OutsideSize() const;
+  void SetOutside(const char16_t* data, uint32_t size, char16_t tag);
   void Release();
-  // Units 0 to 10 hold the text in place, or the first 16 bytes the heap block's address and
-  // length; unit 11 holds the length in place or kHeapTag.
+  // Units 0 to 6 hold the text in place; or bytes 0 to 7 hold the address of the outside text
+  // and bytes 8 to 11 its length. Unit 7 holds the length in place, kHeapTag or kViewTag.
   alignas(8) char16_t units_[kInline + 1] = {};
 };
 
@@ -140,6 +152,11 @@ class TParsedTransaction {
   /// RawCategory of part `part` (0-based); empty when out of range.
   UString GetSplitCategory(int part) const;
 
+  /// The statement text the raw date, name and memo are taken from: those that are stretches of it
+  /// are kept as views, the transaction holding a share of the text, instead of copies. Texts kept
+  /// as views of an earlier source are copied first.
+  void SetTextSource(rtl::TSharedText text);
+
   // Flags ---------------------------------------------------------------------------------------
   void SetTouched() { FTouched = true; }
   void SetNotTouched() { FTouched = false; }
@@ -162,7 +179,7 @@ class TParsedTransaction {
   }
   UStringView GetRawDate() const { return FRawDate.View(); }
   void SetRawDate(UStringView v) {
-    FRawDate.Assign(v);
+    FRawDate.Assign(v, Source());
     SetTouched();
   }
   TDate GetDate() const { return FDate; }
@@ -517,6 +534,10 @@ class TParsedTransaction {
   void StoreMemo(UStringView v);
   void StoreMappedPayee(UStringView v);
 
+  /// The text source as a pointer for the stores, null without one.
+  const UString* Source() const { return FTextSource.get(); }
+
+  // Ordered so that no padding is left between the members: a statement holds a million.
   int FRow = 0;
   int FId = 0;
   TPackedText FRawDate;
@@ -528,11 +549,12 @@ class TParsedTransaction {
   double FAmountOut = 0;
   double FBalance = 0;
   TParsedAccount* FAccount = nullptr;
-  size_t FAccountSlot = 0;  // position in the account's transaction list
-  TPackedText FRawMemo, FRawName;
-  std::unique_ptr<TExtras> FExtras;
+  uint32_t FAccountSlot = 0;  // position in the account's transaction list
   bool FTouched = false;
   bool FHasCategory = false, FHasMemo = false, FHasAmount = false;
+  TPackedText FRawMemo, FRawName;
+  std::unique_ptr<TExtras> FExtras;
+  rtl::TSharedText FTextSource;  // the statement text the raw texts may be views of
   bool FMemoIsRawMemo = false;   // GetMemo is the raw memo
   bool FPayeeIsRawName = false;  // GetPayee is the raw name
   bool FMappedIsPayee = false;   // GetMappedPayee is the payee

@@ -1057,8 +1057,8 @@ void TfmMain::ShowCSVFile(UStringView aFileName) {
     statement.Conf = DetectCSVConfig(lines, SelectedDateFormat());
     found = ScanCSV(
         lines, statement.Conf, &header, &added, nullptr,
-        [this](uint32_t row, const rtl::TStringList& h, const rtl::TStringList& r,
-               const TCSVConfig& c, UStringView label) { return LoadCSVRow(row, h, r, c, label); },
+        [this](uint32_t row, const rtl::TStringList& h, const TCSVRow& r, const TCSVConfig& c,
+               UStringView label) { return LoadCSVRow(row, h, r, c, label); },
         rtl::ExtractFileName(aFileName));
   } catch (...) {
     ShowLoadFailure();
@@ -1151,7 +1151,7 @@ void TfmMain::FinishLoad(int found, UStringView aFileName) {
   SetRowCount(static_cast<int>(transactions_.size()));
 }
 
-bool TfmMain::LoadCSVRow(uint32_t RowNumber, const rtl::TStringList&, const rtl::TStringList&,
+bool TfmMain::LoadCSVRow(uint32_t RowNumber, const rtl::TStringList&, const TCSVRow&,
                          const TCSVConfig&, UStringView) {
   const uint32_t now = tickSource_();
   if (now - lasttick > kProgressIntervalMs) {

@@ -187,7 +187,7 @@ class TfmMain final : public QMainWindow {
   void ShowExcelFile(UStringView aFileName);
   /// Progress of the row scan: at most once a second shows "Loading row: " + RowNumber and lets
   /// pending events (other than user input) run.
-  bool LoadCSVRow(uint32_t RowNumber, const rtl::TStringList& Header, const rtl::TStringList& Row,
+  bool LoadCSVRow(uint32_t RowNumber, const rtl::TStringList& Header, const TCSVRow& Row,
                   const TCSVConfig& CSVConfig, UStringView aLabel);
   /// Memo from the raw memo, payee from the raw name or (when empty and the box is on) from the
   /// cleaned memo.

@@ -43,6 +43,13 @@ TEST_F(CSVLines, ParseCSVLineSplitsQuotedAndEmptyFields) {
       // A separator on the last position inside an unclosed quote stays in its field and
       // still adds the empty last field.
       {u"a,\"b,", {u"a", u"b,", u""}},
+      // A quoted value between blanks is its text; anything else around or inside the quotes
+      // joins it.
+      {u"  \"a b\" ,c", {u"a b", u"c"}},
+      {u"\"a\" x,b", {u"a x", u"b"}},
+      {u"\"a\"\"b\",c", {u"a\"b", u"c"}},
+      {u"\"a\u00A0b\",c", {u"a b", u"c"}},
+      {u"\"\",x", {u"", u"x"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Fields(c.line), c.fields) << rtl::ToUtf8(c.line);
@@ -54,12 +61,13 @@ TEST_F(CSVLines, ParseCSVLineSplitsQuotedAndEmptyFields) {
   EXPECT_EQ(Fields(u"a\t\tb", u'\t'), (Strings{u"a", u"", u"b"}));
 }
 
-// The separator guess only counts fields; its count and its effect on the dot flag must be
-// those of the full split, on every shape of line.
+// The separator guess only counts fields and the row parser takes them as views; counts, fields
+// and the effect on the dot flag must be those of the full split, on every shape of line.
 TEST_F(CSVLines, CountingFieldsAgreesWithSplitting) {
   const char16_t alphabet[] = {u'a', u',', u',', u'"', u'"', u' ',  u'\u00A0', u'/',
                                u'0', u'1', u'3', u'.', u'-', u'\t', u';'};
   std::mt19937 rng(7);
+  TCSVRow row;
   for (int i = 0; i < 8000; ++i) {
     UString line;
     const size_t length = rng() % 16;
@@ -70,11 +78,32 @@ TEST_F(CSVLines, CountingFieldsAgreesWithSplitting) {
       const size_t counted = csvparser_detail::CountCSVFields(line, separator);
       const bool dotsAfterCount = TDateHelper::IsDotConsideredAsSeparator();
       TDateHelper::ConsiderDotAsSeparator(true);
-      const size_t split = Fields(line, separator).size();
-      ASSERT_EQ(counted, split) << rtl::ToUtf8(line);
+      const Strings fields = Fields(line, separator);
+      ASSERT_EQ(counted, fields.size()) << rtl::ToUtf8(line);
+      ASSERT_EQ(dotsAfterCount, TDateHelper::IsDotConsideredAsSeparator()) << rtl::ToUtf8(line);
+      // The row parser's views give the same fields, row after row in one reused row.
+      TDateHelper::ConsiderDotAsSeparator(true);
+      ParseCSVLine(line, row, separator);
+      ASSERT_EQ(Strings(row.Fields().begin(), row.Fields().end()), fields) << rtl::ToUtf8(line);
       ASSERT_EQ(dotsAfterCount, TDateHelper::IsDotConsideredAsSeparator()) << rtl::ToUtf8(line);
     }
   }
+}
+
+TEST_F(CSVLines, QuotedAndPlainFieldsAreViewsOfTheLine) {
+  const UStringView line = u"01/02/2020, \"CORNER SHOP, MAIN ST\" ,\"He said \"\"hi\"\"\",-5.00";
+  TCSVRow row;
+  ParseCSVLine(line, row, u',');
+  ASSERT_EQ(row.Count(), 4u);
+  EXPECT_EQ(row[1], u"CORNER SHOP, MAIN ST");
+  EXPECT_EQ(row[2], u"He said \"hi\"");
+  auto inLine = [&](UStringView field) {
+    return field.data() >= line.data() && field.data() + field.size() <= line.data() + line.size();
+  };
+  EXPECT_TRUE(inLine(row[0]));
+  EXPECT_TRUE(inLine(row[1]));
+  EXPECT_FALSE(inLine(row[2])) << "a doubled quote makes a text of its own";
+  EXPECT_TRUE(inLine(row[3]));
 }
 
 TEST_F(CSVLines, FirstSlashDateTurnsOffDotDates) {

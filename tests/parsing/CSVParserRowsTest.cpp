@@ -324,7 +324,7 @@ TEST_F(CSVRows, CallbacksSeeEveryBodyRowAndTheLogGetsOneLinePerTransaction) {
   const int added = ScanCSV(
       lines, config, nullptr, &transactions_,
       [&](const rtl::TStringList& header) { names = header.Items(); },
-      [&](uint32_t row, const rtl::TStringList&, const rtl::TStringList&, const TCSVConfig&,
+      [&](uint32_t row, const rtl::TStringList&, const TCSVRow&, const TCSVConfig&,
           UStringView label) {
         EXPECT_EQ(label, u"bank.csv");
         rows.push_back(row);
@@ -342,8 +342,8 @@ TEST_F(CSVRows, CallbacksSeeEveryBodyRowAndTheLogGetsOneLinePerTransaction) {
   rows.clear();
   EXPECT_EQ(ScanCSV(
                 lines, config, nullptr, nullptr, nullptr,
-                [&](uint32_t row, const rtl::TStringList&, const rtl::TStringList&,
-                    const TCSVConfig&, UStringView) {
+                [&](uint32_t row, const rtl::TStringList&, const TCSVRow&, const TCSVConfig&,
+                    UStringView) {
                   rows.push_back(row);
                   return true;
                 },

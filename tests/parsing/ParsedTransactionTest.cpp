@@ -97,6 +97,38 @@ TEST_F(StatementModel, RawTextsOfEveryLengthReadBackAsStored) {
   }
 }
 
+// Raw texts taken from a statement's text are views of it; the transaction keeps its share, and
+// a new source turns the views of the old one into copies first.
+TEST_F(StatementModel, RawTextsOfTheStatementTextOutliveTheLinesTheyCameFrom) {
+  TParsedTransaction t;
+  {
+    rtl::TTextLines lines;
+    lines.SetText(u"01/02/2024,POS PURCHASE CORNER SHOP 1234,x,REFERENCE 42\n");
+    const UStringView line = lines[0];
+    t.SetTextSource(lines.Text());
+    t.SetRawDate(line.substr(0, 10));
+    t.SetRawName(line.substr(11, 29));
+    t.SetRawMemo(line.substr(43));
+    t.SetRawMemo(t.GetRawMemo());  // a view stored again from itself
+    EXPECT_EQ(t.GetRawName().data(), line.data() + 11) << "kept as a view, not copied";
+  }
+  EXPECT_EQ(t.GetRawDate(), u"01/02/2024");
+  EXPECT_EQ(t.GetRawName(), u"POS PURCHASE CORNER SHOP 1234");
+  EXPECT_EQ(t.GetRawMemo(), u"REFERENCE 42");
+  t.SetPayee(t.GetRawName());
+  EXPECT_EQ(t.GetPayee(), u"POS PURCHASE CORNER SHOP 1234");
+  {
+    rtl::TTextLines other;
+    other.SetText(u"another statement");
+    t.SetTextSource(other.Text());  // the last share of the first text goes here
+  }
+  t.SetTextSource(nullptr);
+  EXPECT_EQ(t.GetRawDate(), u"01/02/2024");
+  EXPECT_EQ(t.GetRawName(), u"POS PURCHASE CORNER SHOP 1234");
+  EXPECT_EQ(t.GetRawMemo(), u"REFERENCE 42");
+  EXPECT_EQ(t.GetPayee(), u"POS PURCHASE CORNER SHOP 1234");
+}
+
 // A setter given one of the transaction's own texts (a view of it) stores what it was given,
 // whether the texts are kept apart or as "the same as" one another.
 TEST_F(StatementModel, TextsSetFromTheTransactionsOwnTextsKeepTheirValues) {
