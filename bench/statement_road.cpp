@@ -16,31 +16,35 @@
 //
 // Paired whole-process runs on this machine (pandas 1.5.3: read_csv told the separator, header
 // line, decimal and thousands marks, then to_datetime with an explicit format; our road detects
-// all of it). The two commands alternate on the same file, one warm-up each, five counted pairs;
-// medians of the wall times, of the ratio pair by pair (wall and processor time) and of the peak
-// resident memory of the whole process. Release build, 8 processors shared with seven other
-// engineers' builds (load average about 30 during the runs, so wall times are long and the
-// ratios are the figures to quote):
+// all of it). The two commands alternate on the same file with farm-bench, one warm-up each, three
+// counted pairs; medians of the wall times, of the ratio pair by pair (wall and processor time)
+// and of the peak resident memory of the whole process. Release build, 8 processors shared with
+// six other engineers' builds and tests (wall times vary with the load; the ratios are the
+// figures to quote):
 //
-//   layout                      rows   ours     pandas   ratio wall (cpu)   our peak   pandas peak
-//   us_date_payee_amount        100k   0.71 s   1.93 s   0.39 (0.32)         46 MiB     83 MiB
-//   eu_semicolon_debit_credit   100k   1.12 s   3.21 s   0.35 (0.40)         48 MiB     94 MiB
-//   bank_export_preamble_crlf   100k   1.14 s   3.52 s   0.34 (0.41)         49 MiB     88 MiB
-//   eu_dated_memos              100k   1.81 s   1.91 s   0.81 (0.92)         56 MiB    100 MiB
-//   us_date_payee_amount          1M   4.38 s   4.44 s   1.20 (1.29)        397 MiB    144 MiB
-//   eu_semicolon_debit_credit     1M   8.47 s   7.55 s   1.02 (1.16)        422 MiB    241 MiB
-//   bank_export_preamble_crlf     1M   9.46 s   7.20 s   1.32 (1.39)        436 MiB    177 MiB
-//   eu_dated_memos                1M  14.69 s   6.62 s   2.44 (2.46)        509 MiB    269 MiB
+//   layout                      rows   ours      pandas   ratio wall (cpu)   our peak   pandas peak
+//   us_date_payee_amount        100k   0.80 s    2.13 s   0.28 (0.23)         36 MiB     81 MiB
+//   eu_semicolon_debit_credit   100k   0.97 s    2.76 s   0.35 (0.36)         38 MiB     92 MiB
+//   bank_export_preamble_crlf   100k   0.93 s    2.64 s   0.32 (0.35)         39 MiB     87 MiB
+//   eu_dated_memos              100k   1.33 s    2.66 s   0.50 (0.50)         46 MiB     99 MiB
+//   us_date_payee_amount          1M   7.83 s    6.51 s   1.20 (1.04)        284 MiB    143 MiB
+//   eu_semicolon_debit_credit     1M  11.05 s    9.80 s   1.18 (1.11)        308 MiB    240 MiB
+//   bank_export_preamble_crlf     1M   7.66 s    8.14 s   1.07 (1.12)        323 MiB    174 MiB
+//   eu_dated_memos                1M  14.36 s    7.91 s   1.94 (1.63)        392 MiB    268 MiB
 //
-// An earlier round of the same pairs at a lighter load gave at 1M rows 1.48 (US), 1.38
-// (European), 1.73 (bank export) and 2.82 (dated memos) times pandas' wall time, and 0.37 to
-// 0.98 at 100k. Before this round's changes the road took 1.7 s, 3.3 s, 3.9 s and 16.9 s in
-// process for the four files at 1M rows, with peaks of 491, 469, 484 and 650 MB of heap.
+// The round before (lines and fields as strings of their own, texts copied into every
+// transaction) gave at 1M rows 1.20, 1.02, 1.32 and 2.44 times pandas' wall time with peaks of
+// 397, 422, 436 and 509 MiB; before that round the road took 1.7 s, 3.3 s, 3.9 s and 16.9 s in
+// process with peaks of 491, 469, 484 and 650 MB of heap. Now a statement is one decoded text
+// with its lines as views, the row parser's fields are views of the lines, and a transaction's
+// raw date, name and memo are views of the text where they are stretches of it.
 //
 // The aim: every layout at 1 M rows faster than pandas doing the same work, at most twice its
-// peak memory, and every stage linear in the rows. Not reached yet at 1M rows: the time on every
-// layout, and the memory of the US and bank-export files (their lines and transactions still
-// hold a heap block each).
+// peak memory, and every stage linear in the rows. Memory is reached on every layout (1.99, 1.28,
+// 1.86 and 1.46 times pandas' peak); time is not reached at 1M rows. What is left: one heap block
+// per transaction (on this virtual machine an allocation in fresh memory costs about a microsecond,
+// a third of the road's processor time) and, on the dated-memo file, every memo offered to the date
+// reader's cleaning path row by row.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -341,9 +345,9 @@ int main(int argc, char** argv) {
   std::printf(
       "\npandas on the same 1M-row files, whole processes in paired runs (ratio of wall times, "
       "peak memory):\n"
-      "  us_date_payee_amount 1.20, 397 vs 144 MiB; eu_semicolon_debit_credit 1.02, 422 vs 241 "
+      "  us_date_payee_amount 1.20, 284 vs 143 MiB; eu_semicolon_debit_credit 1.18, 308 vs 240 "
       "MiB;\n"
-      "  bank_export_preamble_crlf 1.32, 436 vs 177 MiB; eu_dated_memos 2.44, 509 vs 269 MiB\n"
+      "  bank_export_preamble_crlf 1.07, 323 vs 174 MiB; eu_dated_memos 1.94, 392 vs 268 MiB\n"
       "  (see the notes of bench/statement_road.cpp for how they were measured).\n"
       "aim: 1 M rows under the pandas time, peak under twice pandas', linear.\n");
   return 0;

@@ -71,6 +71,8 @@ set(QUORVEX_UNITY_ALONE
     workbook_model_formats_tests:XlsDxfBiffTest.cpp
     workbook_api_tests:XlsFileDifferentialFormatsTest.cpp
     workbook_api_tests:XlsFilePackageCondFormatsTest.cpp
+    workbook_api_tests:XlsFileFormulasTest.cpp
+    workbook_api_tests:XlsFileMacrosTest.cpp
     workbook_model_globals_tests:XlsWorkbookGlobalsOpsTest.cpp
     workbook_model_sheet_tests:XlsSheetRangesTest.cpp
     workbook_model_sheet_tests:XlsSheetRowsTest.cpp

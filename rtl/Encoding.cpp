@@ -347,7 +347,10 @@ bool DecodeCodePage(std::span<const uint8_t> bytes, int codePage, UString& out) 
   // Text of ASCII bytes alone (most statements) reads the same in UTF-8 as byte for unit.
   if (codePage == 65001 &&
       std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b < 0x80; })) {
-    out.assign(bytes.begin(), bytes.end());
+    // Sized once and widened in place: assigning the range of another character type would build
+    // the whole text twice (a temporary, then the copy).
+    out.resize(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), out.begin());
     return true;
   }
   if (IsSimpleSingleByte(codePage)) {

@@ -28,6 +28,7 @@
 #include "workbook/xls/_UOle2Properties.h"
 #include "workbook/xlsx/PackageEncryption.h"
 #include "workbook/xlsx/XlsxCondFormatReader.h"
+#include "workbook/xlsx/XlsxChartWriter.h"
 #include "workbook/xlsx/XlsxRecordLoader.h"
 #include "workbook/xlsx/XlsxRecordWriter.h"
 #include "workbook/xlsx/XlsxThemePackage.h"
@@ -505,17 +506,20 @@ void TXlsFile::SaveStream(rtl::TStream& stream, TFileFormats fileFormat, char16_
 
 namespace {
 
-// A sheet the model keeps unread (a chart sheet) has no part in a package unless it was read from
-// one, and one read from a package has no records for an XLS file (it would become an empty
-// worksheet). Such a save is refused before anything is written, rather than reported as done
-// with a sheet missing.
+// A sheet the model keeps unread has no part in a package unless it was read from one or is a
+// chart sheet whose chart can be written, and one read from a package has no records for an XLS
+// file (it would become an empty worksheet). Such a save is refused before anything is written,
+// rather than reported as done with a sheet missing.
 void CheckNoSheetIsLost(TWorkbook& workbook, TFileFormats format) {
   const bool package = format == TFileFormats::Xlsx || format == TFileFormats::Xlsm;
   if (!package && format != TFileFormats::Xls) return;
   TSheetList& sheets = workbook.Get_Sheets();
   for (int32_t i = 0; i < sheets.Get_Count(); ++i) {
     const auto* kept = dynamic_cast<const TVzUnsupportedSheet*>(sheets.Get_Item(i));
-    if (!kept || (package ? kept->KeptSheetPart != nullptr : kept->HoldsBiffRecords())) continue;
+    TChartInfo chart;
+    if (!kept || (package ? kept->KeptSheetPart || TXlsxChartWriter::ReadSheetChart(*kept, chart)
+                          : kept->HoldsBiffRecords()))
+      continue;
     XlsMessages::ThrowException(
         kMsgSheetWouldBeLost,
         {workbook.Get_Globals().BoundSheets.Get_BoundSheets().GetSheetName(i)});

@@ -7,6 +7,7 @@
 #include "workbook/core/XlsMessages.h"
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/records/XlsBiffHelpers.h"
+#include "workbook/xlsx/XlsxChartWriter.h"
 #include "workbook/xlsx/XlsxCondFormatWriter.h"
 #include "workbook/xlsx/XlsxDocProps.h"
 #include "workbook/xlsx/XlsxExternalLinks.h"
@@ -255,9 +256,12 @@ bool TXlsxRecordWriter::IsWritable(int32_t sheetIndex) {
   TSheetList& sheets = workbook_->Get_Sheets();
   if (sheetIndex >= sheets.Get_Count()) return false;
   const TSheet* sheet = sheets.Get_Item(sheetIndex);
-  // A sheet kept as records (an unsupported kind, or a chart sheet whose chart is not read) has
-  // nothing its part could be written from, unless its part was kept as read.
-  return dynamic_cast<const TVzUnsupportedSheet*>(sheet) == nullptr || sheet->KeptSheetPart;
+  // A sheet kept as records (an unsupported kind, or a chart sheet whose chart cannot be read)
+  // has nothing its part could be written from, unless its part was kept as read.
+  if (dynamic_cast<const TVzUnsupportedSheet*>(sheet) == nullptr || sheet->KeptSheetPart)
+    return true;
+  TChartInfo chart;
+  return TXlsxChartWriter::ReadSheetChart(*sheet, chart);
 }
 
 void TXlsxRecordWriter::WriteSheets() {
@@ -427,6 +431,7 @@ void TXlsxRecordWriter::WriteSheetParts() {
     }
   }
   TXlsxSheetDrawingWriter drawings(g);
+  drawings.SetChartFormulas(&context.FormulaContext, g.Dates1904);
   context.Drawings = &drawings;
   context.Fonts = &g.Formats.Fonts;
   context.Strict = settings_->StrictOpenXml;
@@ -436,6 +441,11 @@ void TXlsxRecordWriter::WriteSheetParts() {
     if (!IsWritable(i)) continue;
     if (const TKeptPart* whole = sheets.Get_Item(i)->KeptSheetPart.get()) {
       WriteKeptSheet(*whole, i);
+      continue;
+    }
+    if (TChartInfo chart; TXlsxChartWriter::ReadSheetChart(*sheets.Get_Item(i), chart)) {
+      TXlsxChartWriter::WriteChartSheet(*writer_, *sheets.Get_Item(i), chart, i + 1,
+                                        context.FormulaContext, g.Dates1904);
       continue;
     }
     TXlsxSheetSource source;

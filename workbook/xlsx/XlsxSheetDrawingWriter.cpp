@@ -6,7 +6,9 @@
 #include <cstdlib>
 
 #include "workbook/model/cells/XlsCellList.h"
+#include "workbook/model/sheet/XlsChartInfo.h"
 #include "workbook/model/sheet/XlsSheetGlobals.h"
+#include "workbook/xlsx/XlsxChartWriter.h"
 #include "workbook/xlsx/XlsxDrawingWriter.h"
 
 namespace {
@@ -136,6 +138,14 @@ void WriteMarker(TOpenXmlWriter& w, UStringView name, const TSheet& sheet,
 }
 
 constexpr uint32_t kPictureFrameShape = 75;
+constexpr int32_t kChartObject = 5;
+
+/// The chart an embedded chart's shape shows, when a chart part can show it.
+bool ReadEmbeddedChart(const TSheet& sheet, const TDrawingShapeInfo& shape, TChartInfo& chart) {
+  return shape.ObjectKind == kChartObject &&
+         TChartReader::Read(TChartReader::EmbeddedChart(sheet.Drawing, shape.ObjectId), chart) &&
+         TXlsxChartWriter::CanWrite(chart);
+}
 
 /// The preset geometry a simple shape is written with; empty for an object that is not one.
 UStringView PresetOf(const TDrawingShapeInfo& shape) {
@@ -225,21 +235,7 @@ void WriteShape(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, int32_t id) {
   w.WriteAtt(u"anchor", u"t");
   w.WriteEndElement();
   WriteEmptyElement(w, u"lstStyle", u"a");
-  const UStringView text = shape.Text;
-  for (size_t at = 0;;) {
-    const size_t end = std::min(text.find(u'\n', at), text.size());
-    UStringView line = text.substr(at, end - at);
-    if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
-    w.WriteStartElement(u"p", u"a", false);
-    if (!line.empty()) {
-      w.WriteStartElement(u"r", u"a", false);
-      w.WriteElement(u"t", line, true, u"a", u"");
-      w.WriteEndElement();
-    }
-    w.WriteEndElement();
-    if (end >= text.size()) break;
-    at = end + 1;
-  }
+  TXlsxSheetDrawingWriter::WriteParagraphs(w, shape.Text);
   w.WriteEndElement();  // txBody
   w.WriteEndElement();  // sp
 }
@@ -273,6 +269,23 @@ void WritePicture(TOpenXmlWriter& w, const TDrawingShapeInfo& p, int32_t id) {
 
 }  // namespace
 
+void TXlsxSheetDrawingWriter::WriteParagraphs(TOpenXmlWriter& w, UStringView text) {
+  for (size_t at = 0;;) {
+    const size_t end = std::min(text.find(u'\n', at), text.size());
+    UStringView line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
+    w.WriteStartElement(u"p", u"a", false);
+    if (!line.empty()) {
+      w.WriteStartElement(u"r", u"a", false);
+      w.WriteElement(u"t", line, true, u"a", u"");
+      w.WriteEndElement();
+    }
+    w.WriteEndElement();
+    if (end >= text.size()) break;
+    at = end + 1;
+  }
+}
+
 TXlsxSheetDrawingWriter::TXlsxSheetDrawingWriter(const TWorkbookGlobals& globals) {
   for (const TPictureStoreEntry& entry : TDrawingPictureReader::ReadStore(globals.DrawingGroup))
     media_.push_back(MediaOf(entry));
@@ -301,6 +314,10 @@ TXlsxMedia TXlsxSheetDrawingWriter::MediaOf(const TPictureStoreEntry& entry) {
 std::vector<TDrawingShapeInfo> TXlsxSheetDrawingWriter::Shapes(const TSheet& sheet) const {
   std::vector<TDrawingShapeInfo> shapes = TDrawingPictureReader::ReadShapes(sheet.Drawing);
   std::erase_if(shapes, [&](const TDrawingShapeInfo& p) {
+    if (p.ObjectKind == kChartObject) {
+      TChartInfo chart;
+      return !formulas_ || !ReadEmbeddedChart(sheet, p, chart);
+    }
     if (p.ShapeType == kPictureFrameShape)
       return p.BlipIndex == 0 || p.BlipIndex > media_.size() ||
              media_[p.BlipIndex - 1].Bytes.empty();
@@ -318,10 +335,17 @@ void TXlsxSheetDrawingWriter::WriteDrawingPart(TOpenXmlWriter& w, const UString&
   w.WriteAttRaw(u"xmlns", u"", u"a", ns.DrawingMainNamespace);
   w.WriteAttRaw(u"xmlns", u"", u"r", ns.RelationshipsNamespace);
   std::set<uint32_t> related;
+  // Charts are related after every picture the store could give.
+  std::vector<std::pair<int32_t, TChartInfo>> charts;
   int32_t number = 0;
   for (const TDrawingShapeInfo& p : shapes) {
     ++number;
-    const bool picture = p.ShapeType == kPictureFrameShape;
+    const bool chart = p.ObjectKind == kChartObject;
+    if (chart) {
+      charts.emplace_back(static_cast<int32_t>(media_.size() + charts.size() + 1), TChartInfo{});
+      ReadEmbeddedChart(sheet, p, charts.back().second);
+    }
+    const bool picture = !chart && p.ShapeType == kPictureFrameShape;
     if (picture) {
       const TXlsxMedia& media = media_[p.BlipIndex - 1];
       const UString fileName = TXlsxDrawingWriter::GetMediaFileName(
@@ -339,7 +363,11 @@ void TXlsxSheetDrawingWriter::WriteDrawingPart(TOpenXmlWriter& w, const UString&
     if ((p.AnchorFlags & 3) == 3) w.WriteAtt(u"editAs", u"absolute");
     WriteMarker(w, u"from", sheet, columns, p.Col1, p.Dx1, p.Row1, p.Dy1);
     WriteMarker(w, u"to", sheet, columns, p.Col2, p.Dx2, p.Row2, p.Dy2);
-    if (picture)
+    if (chart)
+      TXlsxChartWriter::WriteGraphicFrame(
+          w, number + 1, p.Name.empty() ? u"Chart " + rtl::IntToStr(number) : p.Name,
+          charts.back().first);
+    else if (picture)
       WritePicture(w, p, number + 1);
     else
       WriteShape(w, p, number + 1);
@@ -347,4 +375,10 @@ void TXlsxSheetDrawingWriter::WriteDrawingPart(TOpenXmlWriter& w, const UString&
     w.WriteEndElement();  // twoCellAnchor
   }
   w.WriteEndDocument();
+  for (const auto& [relationship, chart] : charts) {
+    const UString chartName = w.CreateUniqueUri(u"/xl/charts/chart1.xml");
+    TXlsxChartWriter::WriteChartPart(w, chartName, chart, *formulas_, dates1904_);
+    w.CreateRelationshipToUri(partName, TOpenXmlWriter::MakeRelativeUri(partName, chartName), 0,
+                              ns.ChartRel, w.GetRId(relationship));
+  }
 }

@@ -5,13 +5,15 @@
 // EMU by the cells' sizes). A picture's store entry becomes a media part ("/xl/media/imageI.ext",
 // I the entry's number in the store, written once per save whichever sheets show it); text
 // boxes, rectangles, rounded rectangles and ellipses become shapes with their text, fill and
-// line. Other objects (lines, arcs, polygons, controls, charts, comments' boxes) are left out.
+// line; embedded charts become graphic frames showing their chart parts (XlsxChartWriter). Other
+// objects (lines, arcs, polygons, controls, comments' boxes) are left out.
 
 #include <cstdint>
 #include <set>
 #include <vector>
 
 #include "rtl/UString.h"
+#include "workbook/formula/FormulaContext.h"
 #include "workbook/model/cells/XlsColInfo.h"
 #include "workbook/model/globals/XlsWorkbookGlobals.h"
 #include "workbook/model/sheet/XlsDrawingPictures.h"
@@ -28,13 +30,20 @@ struct TXlsxMedia {
 class TXlsxSheetDrawingWriter {
  public:
   explicit TXlsxSheetDrawingWriter(const TWorkbookGlobals& globals);
+  /// Embedded charts are written with their formulas' text through `formulas` (kept by
+  /// reference); without it they are left out.
+  void SetChartFormulas(const TFormulaContext* formulas, bool dates1904) {
+    formulas_ = formulas;
+    dates1904_ = dates1904;
+  }
 
   /// The objects of `sheet` a drawing part shows: pictures whose store entry has an image a
-  /// package can hold (PNG, JPEG, BMP, TIFF, EMF, WMF) and the simple shapes named above, in
-  /// drawing order. Never raises.
+  /// package can hold (PNG, JPEG, BMP, TIFF, EMF, WMF), the simple shapes named above and the
+  /// embedded charts a chart part can show, in drawing order. Never raises.
   std::vector<TDrawingShapeInfo> Shapes(const TSheet& sheet) const;
   /// Writes the drawing part `partName` showing `shapes` (as Shapes gave them) and the media
-  /// parts of their pictures' entries not written yet, with the relationships between them.
+  /// parts of their pictures' entries not written yet, and the chart parts of its charts, with
+  /// the relationships between them.
   /// `columns`
   /// (may be null) and the sheet's rows give the cell sizes the offsets are measured in. Writer
   /// errors pass through.
@@ -50,9 +59,13 @@ class TXlsxSheetDrawingWriter {
   static int64_t ColumnWidthEmu(const TColInfoList* columns, int32_t col);
   /// The height of row `row` (0-based) of `sheet` in EMU (a hidden row is 0 high).
   static int64_t RowHeightEmu(const TSheet& sheet, int32_t row);
+  /// `text` as DrawingML paragraphs (`a:p`), one a line, into the element the writer has open.
+  static void WriteParagraphs(TOpenXmlWriter& w, UStringView text);
   static constexpr int64_t kEmuPerPixel = 9525;
 
  private:
   std::vector<TXlsxMedia> media_;  // entry i is picture i + 1
+  const TFormulaContext* formulas_ = nullptr;
+  bool dates1904_ = false;
   std::set<uint32_t> written_;
 };

@@ -1,0 +1,179 @@
+#pragma once
+// BIFF8 chart records for tests: a chart substream built record by record from the layouts (a
+// stacked bar chart of two series with title, axes, legend and cached values), placed in a
+// sheet's drawing as an embedded chart or made into a chart sheet of a workbook.
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/workbook/model/ModelTestStreams.h"
+#include "workbook/formula/FormulaBiff8.h"
+#include "workbook/formula/FormulaText.h"
+#include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/globals/XlsBoundSheet.h"
+#include "workbook/model/records/XlsBofRecord.h"
+#include "workbook/model/sheet/XlsSheet.h"
+
+namespace chart_records {
+
+inline TBytes W(int32_t v) { return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}; }
+inline TBytes D(uint32_t v) {
+  return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+          static_cast<uint8_t>(v >> 24)};
+}
+inline TBytes F64(double v) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &v, 8);
+  TBytes out;
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+  return out;
+}
+/// A string with a one-byte count (SERIESTEXT after its reserved word) or a two-byte one.
+inline TBytes Str(const std::string& s, bool wide = false) {
+  return Concat({wide ? W(static_cast<int32_t>(s.size())) : TBytes{static_cast<uint8_t>(s.size())},
+                 {0},
+                 TBytes(s.begin(), s.end())});
+}
+
+struct TRec {
+  uint16_t Id;
+  TBytes Data;
+};
+
+inline const TRec kBegin{0x1033, {}};
+inline const TRec kEnd{0x1034, {}};
+inline TRec Bof() {
+  return {0x0809, Concat({W(0x0600), W(0x0020), W(0x1FAA), W(0x07CD), D(0), D(6)})};
+}
+inline const TRec kEof{0x000A, {}};
+
+/// BRAI: which data (0 name, 1 values, 2 categories, 3 bubble sizes), from cells when `tokens`
+/// are given, else as text or cached values.
+inline TRec Brai(uint8_t which, const TBytes& tokens) {
+  return {0x1051, Concat({{which, static_cast<uint8_t>(tokens.empty() ? 1 : 2)},
+                          W(0),
+                          W(0),
+                          W(static_cast<int32_t>(tokens.size())),
+                          tokens})};
+}
+inline TRec SeriesText(const std::string& text) { return {0x100D, Concat({W(0), Str(text)})}; }
+/// A TEXT block linked to `link` (1 the chart title, 2 the value axis) holding `text`.
+inline std::vector<TRec> Text(int32_t link, const std::string& text) {
+  return {{0x1025, TBytes(32, 0)},
+          kBegin,
+          Brai(0, {}),
+          SeriesText(text),
+          {0x1027, Concat({W(link), W(0), W(0)})},
+          kEnd};
+}
+inline TRec Number(int32_t point, int32_t series, double v) {
+  return {0x0203, Concat({W(point), W(series), W(0), F64(v)})};
+}
+inline TRec Label(int32_t point, int32_t series, const std::string& text) {
+  return {0x0204, Concat({W(point), W(series), W(0), Str(text, true)})};
+}
+
+/// The BIFF8 tokens of a reference typed as text in `book`.
+inline TBytes Tokens(TWorkbook& book, const std::string& text) {
+  TWorkbookGlobals& g = book.Get_Globals();
+  TFormulaContext context{&g.Names, &g.References};
+  TFormulaConvertTextToInternal parser(context, 0, true, rtl::FromUtf8(text));
+  parser.Parse();
+  return TFormulaConvertInternalToBiff8::GetTokenData(parser.GetTokens());
+}
+
+/// A stacked bar chart of two series over Sheet1: the first named, valued and categorised by
+/// cells with cached values, the second named by text with cached values only; a title, a value
+/// axis with a fixed maximum, gridlines and a title, a legend at the bottom. `kindRecord` replaces
+/// the BAR record when given.
+inline std::vector<TRec> BarChart(TWorkbook& book, const TRec* kindRecord = nullptr) {
+  std::vector<TRec> r = {Bof(),
+                         {0x1002, Concat({D(0), D(0), D(300u << 16), D(200u << 16)})},
+                         kBegin,
+                         {0x1003, Concat({W(3), W(1), W(3), W(3), W(1), W(0)})},
+                         kBegin,
+                         Brai(0, Tokens(book, "Sheet1!$B$1")),
+                         Brai(1, Tokens(book, "Sheet1!$B$2:$B$4")),
+                         Brai(2, Tokens(book, "Sheet1!$A$2:$A$4")),
+                         {0x1006, Concat({W(0xFFFF), W(0), W(0), W(0)})},
+                         {0x1045, W(0)},
+                         kEnd,
+                         {0x1003, Concat({W(1), W(1), W(3), W(3), W(1), W(0)})},
+                         kBegin,
+                         Brai(0, {}),
+                         SeriesText("Plan"),
+                         Brai(1, {}),
+                         {0x1006, Concat({W(0xFFFF), W(1), W(1), W(0)})},
+                         {0x1045, W(0)},
+                         kEnd,
+                         {0x1044, Concat({W(0x0A), {1, 0}})},
+                         {0x1041, Concat({W(0), TBytes(16, 0)})},
+                         kBegin,
+                         {0x101D, Concat({W(0), TBytes(16, 0)})},
+                         kBegin,
+                         {0x1020, Concat({W(1), W(1), W(1), W(1)})},
+                         kEnd,
+                         {0x101D, Concat({W(1), TBytes(16, 0)})},
+                         kBegin,
+                         {0x101F, Concat({F64(0), F64(100), F64(0), F64(0), F64(0), W(0x1D)})},
+                         {0x1021, W(1)},
+                         {0x1007, TBytes(12, 0)},
+                         kEnd};
+  for (const TRec& t : Text(2, "Units")) r.push_back(t);
+  for (const TRec& t :
+       std::vector<TRec>{{0x1014, Concat({TBytes(16, 0), W(0), W(0)})},
+                         kBegin,
+                         kindRecord ? *kindRecord : TRec{0x1017, Concat({W(0), W(150), W(0x03)})},
+                         {0x1015, Concat({D(0), D(0), D(0), D(0), {0, 1}, W(0)})},
+                         kEnd,
+                         kEnd})
+    r.push_back(t);
+  for (const TRec& t : Text(1, "Sales")) r.push_back(t);
+  for (const TRec& t : std::vector<TRec>{kEnd,
+                                         {0x1065, W(1)},
+                                         Number(0, 0, 5),
+                                         Number(1, 0, 7),
+                                         Number(2, 0, 9),
+                                         Number(0, 1, 6),
+                                         Number(1, 1, 8),
+                                         Number(2, 1, 10),
+                                         {0x1065, W(2)},
+                                         Label(0, 0, "Jan"),
+                                         Label(1, 0, "Feb"),
+                                         Label(2, 0, "Mar"),
+                                         kEof})
+    r.push_back(t);
+  return r;
+}
+
+inline TRecordPtr<TxBaseRecord> Record(const TRec& r) {
+  return TRecordPtr<TxBaseRecord>(new TxBaseRecord(r.Id, r.Data));
+}
+
+/// Embeds `chart` in the first sheet's drawing over B6:F15, after the OBJ record of its shape;
+/// returns the shape's object id.
+inline int32_t Embed(TWorkbook& book, const std::vector<TRec>& chart) {
+  TSheet& sheet = *book.Get_Sheets().Get_Item(0);
+  const int32_t id = sheet.AddAutoShape(201, TXlsCellRange::Create(5, 1, 14, 5), 5);
+  int32_t at = 0;
+  while (at < sheet.Drawing.Get_Count() && !(sheet.Drawing.Get_Item(at)->Id == BiffId::kObj &&
+                                             sheet.Drawing.Get_Item(at)->GetWord(6) == id))
+    ++at;
+  for (const TRec& r : chart) sheet.Drawing.Insert(++at, Record(r));
+  return id;
+}
+
+/// Adds a chart sheet named "Chart" holding `chart` (its records after the BOF).
+inline void AddChartSheet(TWorkbook& book, const std::vector<TRec>& chart) {
+  TWorkbookGlobals& g = book.Get_Globals();
+  auto sheet = std::make_unique<TVzUnsupportedSheet>(g);
+  sheet->SetBOF(TRecordPtr<TBOFRecord>(new TBOFRecord(0x0809, chart.front().Data)));
+  for (size_t i = 1; i < chart.size(); ++i) sheet->Unknown.Add(Record(chart[i]));
+  book.Get_Sheets().Add(std::move(sheet));
+  g.BoundSheets.AddFromFile(
+      TRecordPtr<TBoundSheetRecord>(new TBoundSheetRecord(0x0200, 0, u"Chart")));
+}
+
+}  // namespace chart_records

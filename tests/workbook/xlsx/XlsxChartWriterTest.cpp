@@ -1,0 +1,201 @@
+// Charts of an XLS workbook (an embedded chart's substream in a sheet's drawing, a chart sheet's
+// records) saved into a package: the chart part with its groups, series references and cached
+// values, title, axes and legend; the graphic frame of the sheet's drawing and the chartsheet
+// part with its drawing; relationships and content types. Damaged chart records are read as far
+// as they go and never make a save fail.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/workbook/xlsx/ChartRecords.h"
+#include "tests/workbook/xlsx/XlsxSavedPackage.h"
+#include "workbook/model/sheet/XlsChartInfo.h"
+
+namespace xlsx_chart_writer_test {
+
+using saved_package::Parse;
+using saved_package::Parts;
+using saved_package::Rels;
+using saved_package::SaveToTemp;
+using saved_package::TNode;
+using saved_package::TTemplateBook;
+using namespace chart_records;
+
+std::vector<std::string> PointValues(const TNode& cache) {
+  std::vector<std::string> values;
+  for (const TNode* pt : cache.All("pt"))
+    values.push_back(pt->Att("idx") + "=" + pt->Kid("v").Text);
+  return values;
+}
+
+TEST(XlsxChartWriter, AnEmbeddedChartBecomesAChartPartOfTheSheetsDrawing) {
+  TTemplateBook book;
+  Embed(book.Workbook, BarChart(book.Workbook));
+  const auto parts = Parts(book.Save());
+  ASSERT_EQ(parts.count("xl/charts/chart1.xml"), 1u);
+  const TNode drawing = Parse(parts.at("xl/drawings/drawing1.xml"));
+  const auto anchors = drawing.All("twoCellAnchor");
+  ASSERT_EQ(anchors.size(), 1u);
+  EXPECT_EQ(anchors[0]->Kid("from").Kid("row").Text, "5");
+  EXPECT_EQ(anchors[0]->Kid("to").Kid("col").Text, "6");  // the far corner starts column G
+  const TNode& frame = anchors[0]->Kid("graphicFrame");
+  EXPECT_EQ(frame.Kid("graphic").Kid("graphicData").Kid("chart").Att("r:id"), "flId1");
+  EXPECT_EQ(Rels(parts.at("xl/drawings/_rels/drawing1.xml.rels")),
+            (std::map<std::string, std::string>{{"flId1", "chart|../charts/chart1.xml"}}));
+  EXPECT_NE(parts.at("[Content_Types].xml").find("drawingml.chart+xml"), std::string::npos);
+
+  const TNode chart = Parse(parts.at("xl/charts/chart1.xml")).Kid("chart");
+  EXPECT_EQ(chart.Kid("title").Kid("tx").Kid("rich").Kid("p").Kid("r").Kid("t").Text, "Sales");
+  const TNode& plot = chart.Kid("plotArea");
+  EXPECT_EQ(plot.KidNames(), (std::vector<std::string>{"layout", "barChart", "catAx", "valAx"}));
+  const TNode& bar = plot.Kid("barChart");
+  EXPECT_EQ(bar.Kid("barDir").Att("val"), "bar");
+  EXPECT_EQ(bar.Kid("grouping").Att("val"), "stacked");
+  EXPECT_EQ(bar.Kid("overlap").Att("val"), "100");
+  const auto series = bar.All("ser");
+  ASSERT_EQ(series.size(), 2u);
+  const TNode& first = *series[0];
+  EXPECT_EQ(first.Kid("tx").Kid("strRef").Kid("f").Text, "Sheet1!$B$1");
+  const TNode& categories = first.Kid("cat").Kid("strRef");
+  EXPECT_EQ(categories.Kid("f").Text, "Sheet1!$A$2:$A$4");
+  EXPECT_EQ(PointValues(categories.Kid("strCache")),
+            (std::vector<std::string>{"0=Jan", "1=Feb", "2=Mar"}));
+  const TNode& values = first.Kid("val").Kid("numRef");
+  EXPECT_EQ(values.Kid("f").Text, "Sheet1!$B$2:$B$4");
+  EXPECT_EQ(values.Kid("numCache").Kid("ptCount").Att("val"), "3");
+  EXPECT_EQ(PointValues(values.Kid("numCache")), (std::vector<std::string>{"0=5", "1=7", "2=9"}));
+  // The second series has no cells: its name is text, its values the cached ones.
+  const TNode& second = *series[1];
+  EXPECT_EQ(second.Kid("order").Att("val"), "1");
+  EXPECT_EQ(second.Kid("tx").Kid("v").Text, "Plan");
+  EXPECT_EQ(PointValues(second.Kid("val").Kid("numLit")),
+            (std::vector<std::string>{"0=6", "1=8", "2=10"}));
+  // Bars run across: categories stand on the left, values along the bottom.
+  EXPECT_EQ(plot.Kid("catAx").Kid("axPos").Att("val"), "l");
+  const TNode& valueAxis = plot.Kid("valAx");
+  EXPECT_EQ(valueAxis.Kid("axPos").Att("val"), "b");
+  EXPECT_EQ(valueAxis.Kid("scaling").Kid("max").Att("val"), "100");
+  EXPECT_FALSE(valueAxis.Kid("scaling").Has("min"));
+  EXPECT_TRUE(valueAxis.Has("majorGridlines"));
+  EXPECT_EQ(valueAxis.Kid("title").Kid("tx").Kid("rich").Kid("p").Kid("r").Kid("t").Text, "Units");
+  EXPECT_EQ(valueAxis.Kid("crossAx").Att("val"), plot.Kid("catAx").Kid("axId").Att("val"));
+  EXPECT_EQ(chart.Kid("legend").Kid("legendPos").Att("val"), "b");
+  EXPECT_EQ(chart.Kid("dispBlanksAs").Att("val"), "zero");
+
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  const auto path = SaveToTemp("quorvex_chart", book.Save());
+  const std::string read = testing_paths::RunPython(python, R"(
+import sys, warnings, openpyxl
+warnings.simplefilter('ignore')
+chart = openpyxl.load_workbook(sys.argv[1]).active._charts[0]
+print(type(chart).__name__, chart.grouping, [s.val.numRef.f if s.val.numRef else 'literal'
+                                             for s in chart.series])
+)",
+                                                    {path.string()});
+  std::filesystem::remove(path);
+  EXPECT_EQ(read, "BarChart stacked ['Sheet1!$B$2:$B$4', 'literal']\n");
+}
+
+TEST(XlsxChartWriter, AChartSheetBecomesAChartsheetPartWithItsDrawing) {
+  TTemplateBook book;
+  book.File.SheetNames.push_back(u"Chart");
+  // A doughnut: a pie with a hole.
+  const TRec doughnut{0x1019, Concat({W(90), W(50), W(0)})};
+  AddChartSheet(book.Workbook, BarChart(book.Workbook, &doughnut));
+  const auto parts = Parts(book.Save());
+  const TNode workbook = Parse(parts.at("xl/workbook.xml"));
+  const auto sheets = workbook.Kid("sheets").All("sheet");
+  ASSERT_EQ(sheets.size(), 2u);
+  EXPECT_EQ(sheets[1]->Att("name"), "Chart");
+  EXPECT_EQ(Rels(parts.at("xl/_rels/workbook.xml.rels"))[sheets[1]->Att("r:id")],
+            "chartsheet|chartsheets/sheet1.xml");
+  const TNode chartsheet = Parse(parts.at("xl/chartsheets/sheet1.xml"));
+  EXPECT_EQ(chartsheet.KidNames(), (std::vector<std::string>{"sheetViews", "drawing"}));
+  EXPECT_EQ(Rels(parts.at("xl/chartsheets/_rels/sheet1.xml.rels")),
+            (std::map<std::string, std::string>{{"flId1", "drawing|../drawings/drawing2.xml"}}));
+  const TNode anchor = Parse(parts.at("xl/drawings/drawing2.xml")).Kid("absoluteAnchor");
+  // The chart's own size: 300 by 200 points.
+  EXPECT_EQ(anchor.Kid("ext").Att("cx"), std::to_string(300 * 12700));
+  EXPECT_EQ(anchor.Kid("ext").Att("cy"), std::to_string(200 * 12700));
+  EXPECT_EQ(Rels(parts.at("xl/drawings/_rels/drawing2.xml.rels")),
+            (std::map<std::string, std::string>{{"flId1", "chart|../charts/chart1.xml"}}));
+  const TNode plot = Parse(parts.at("xl/charts/chart1.xml")).Kid("chart").Kid("plotArea");
+  EXPECT_EQ(plot.KidNames(), (std::vector<std::string>{"layout", "doughnutChart"}));
+  EXPECT_EQ(plot.Kid("doughnutChart").Kid("firstSliceAng").Att("val"), "90");
+  EXPECT_EQ(plot.Kid("doughnutChart").Kid("holeSize").Att("val"), "50");
+
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  const auto path = SaveToTemp("quorvex_chartsheet", book.Save());
+  const std::string read = testing_paths::RunPython(python, R"(
+import sys, warnings, openpyxl
+warnings.simplefilter('ignore')
+wb = openpyxl.load_workbook(sys.argv[1])
+print(wb.sheetnames, [type(c).__name__ for c in wb['Chart']._charts])
+)",
+                                                    {path.string()});
+  std::filesystem::remove(path);
+  EXPECT_EQ(read, "['Sheet1', 'Chart'] ['DoughnutChart']\n");
+}
+
+// Damaged or unusual chart records: read as far as they go, never past their data; a chart with
+// nothing a chart part can show is left out of the drawing.
+TEST(XlsxChartWriter, DamagedChartsAreReadAsFarAsTheyGo) {
+  TTemplateBook book;
+  const std::vector<TRec> whole = BarChart(book.Workbook);
+  std::vector<TRec> cut = whole;
+  for (TRec& r : cut) r.Data.resize(r.Data.size() / 2);
+  std::vector<TRec> farCells = whole;
+  farCells.insert(farCells.end() - 1, {Number(65535, 0, 1), Number(0, 40, 1)});
+  std::vector<TRec> noEof(whole.begin(), whole.end() - 1);
+  std::vector<TRec> trendLine = whole;
+  // A third series that is a trend line of the first.
+  trendLine.insert(
+      trendLine.begin() + 19,
+      {{0x1003, Concat({W(1), W(1), W(0), W(0), W(1), W(0)})}, kBegin, {0x104A, W(1)}, kEnd});
+  const TRec surface{0x103F, W(0)};
+  // Another chart's substream inside this one's, before its own records.
+  std::vector<TRec> nested = whole;
+  nested.insert(nested.begin() + 1, {Bof(),
+                                     {0x1014, Concat({TBytes(16, 0), W(0), W(0)})},
+                                     kBegin,
+                                     {0x1019, Concat({W(0), W(0), W(0)})},
+                                     kEnd,
+                                     kEof});
+  const struct {
+    const char* What;
+    std::vector<TRec> Records;
+    bool Read;
+    size_t Series;
+  } cases[] = {
+      {"every record cut to half its data", cut, true, 2},
+      {"cached cells past the last point or series", farCells, true, 2},
+      {"a substream without its EOF", noEof, false, 0},
+      {"a trend line among the series", trendLine, true, 2},
+      {"a surface chart", BarChart(book.Workbook, &surface), true, 2},
+      {"another chart's substream nested in it", nested, true, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TTemplateBook embedding;
+    const int32_t id = Embed(embedding.Workbook, c.Records);
+    TChartInfo chart;
+    const std::vector<const TxBaseRecord*> records =
+        TChartReader::EmbeddedChart(embedding.Sheet().Drawing, id);
+    const bool read = TChartReader::Read(records, chart);
+    EXPECT_EQ(read, c.Read);
+    if (read) {
+      EXPECT_EQ(chart.Series.size(), c.Series);
+      EXPECT_EQ(chart.Groups.size(), 1u);
+      for (const TChartSeriesInfo& s : chart.Series) EXPECT_LE(s.Values.Count, 32000);
+    }
+    const auto parts = Parts(embedding.Save());
+    const bool written = read && chart.Groups.front().Kind != TChartKind::Surface;
+    EXPECT_EQ(parts.count("xl/charts/chart1.xml"), written ? 1u : 0u);
+  }
+}
+
+}  // namespace xlsx_chart_writer_test

@@ -1,0 +1,473 @@
+#include "workbook/model/sheet/XlsChartInfo.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "workbook/model/records/XlsBiffHelpers.h"
+#include "workbook/model/records/XlsRecordIds.h"
+
+namespace {
+
+namespace ChartId {
+constexpr int32_t kChart = 0x1002;        ///< CHART: the chart's place and size
+constexpr int32_t kSeries = 0x1003;       ///< SERIES: one series and the kinds of its data
+constexpr int32_t kDataFormat = 0x1006;   ///< DATAFORMAT: a series' or point's place and order
+constexpr int32_t kSeriesText = 0x100D;   ///< SERIESTEXT: text of a series name or a label
+constexpr int32_t kChartFormat = 0x1014;  ///< CHARTFORMAT: opens a chart group
+constexpr int32_t kLegend = 0x1015;       ///< LEGEND: the legend and where it stands
+constexpr int32_t kBar = 0x1017;          ///< BAR: the group draws bars or columns
+constexpr int32_t kLine = 0x1018;         ///< LINE
+constexpr int32_t kPie = 0x1019;          ///< PIE (a doughnut with a hole)
+constexpr int32_t kArea = 0x101A;         ///< AREA
+constexpr int32_t kScatter = 0x101B;      ///< SCATTER (bubbles too)
+constexpr int32_t kAxis = 0x101D;         ///< AXIS: opens an axis and says which
+constexpr int32_t kValueRange = 0x101F;   ///< VALUERANGE: a value axis' scale
+constexpr int32_t kCatSerRange = 0x1020;  ///< CATSERRANGE: a category axis' scale
+constexpr int32_t kAxisLine = 0x1021;     ///< AXISLINEFORMAT: which line the next LINEFORMAT is
+constexpr int32_t kText = 0x1025;         ///< TEXT: opens a title or label
+constexpr int32_t kObjectLink = 0x1027;   ///< OBJECTLINK: what a TEXT belongs to
+constexpr int32_t kBegin = 0x1033;        ///< BEGIN: the record before it opens a block
+constexpr int32_t kEnd = 0x1034;          ///< END: closes the block
+constexpr int32_t kChart3D = 0x103A;      ///< CHART3D: the group is drawn in 3-D
+constexpr int32_t kRadar = 0x103E;        ///< RADAR
+constexpr int32_t kSurface = 0x103F;      ///< SURF
+constexpr int32_t kRadarArea = 0x1040;    ///< RADARAREA: a filled radar
+constexpr int32_t kAxisParent = 0x1041;   ///< AXISPARENT: opens the primary or secondary axes
+constexpr int32_t kShtProps = 0x1044;     ///< SHTPROPS: how hidden and empty cells plot
+constexpr int32_t kSerToCrt = 0x1045;     ///< SERTOCRT: the chart group of a series
+constexpr int32_t kSerParent = 0x104A;    ///< SERPARENT: a trend line's or error bar's series
+constexpr int32_t kBrai = 0x1051;         ///< BRAI: where a series or text takes its data
+constexpr int32_t kBopPop = 0x1061;       ///< BOPPOP: a pie of pie or bar of pie
+constexpr int32_t kSiIndex = 0x1065;      ///< SIINDEX: which data the cached cells after it hold
+}  // namespace ChartId
+
+constexpr int32_t kBoolErr = 0x0205;
+/// BRAI: id, kind, flags, number format, then the length of the tokens and the tokens.
+constexpr size_t kBraiTokensOffset = 8;
+/// OBJECTLINK kinds.
+constexpr int32_t kLinkChartTitle = 1;
+constexpr int32_t kLinkValueAxis = 2;
+constexpr int32_t kLinkCategoryAxis = 3;
+constexpr int32_t kLinkSeriesAxis = 7;
+/// BIFF8 keeps at most this many points per series; a cached cell past it is damaged data.
+constexpr int32_t kMaxPoints = 32000;
+constexpr int32_t kChartObjectKind = 5;
+
+uint32_t U8(const TxBaseRecord& r, size_t at) { return at < r.Data.size() ? r.Data[at] : 0; }
+uint32_t U16(const TxBaseRecord& r, size_t at) { return U8(r, at) | (U8(r, at + 1) << 8); }
+int32_t I16(const TxBaseRecord& r, size_t at) { return static_cast<int16_t>(U16(r, at)); }
+double F64(const TxBaseRecord& r, size_t at) {
+  return at + 8 <= r.Data.size() ? BitConverter::ToDouble(r.Data, static_cast<int64_t>(at)) : 0.0;
+}
+
+/// The text of a SERIESTEXT: a reserved word, then a string with a one-byte count.
+UString SeriesText(const TxBaseRecord& r) {
+  UString text;
+  if (r.Data.size() > 2) StrOps::GetSimpleString(false, r.Data, 2, false, 0, text);
+  return text;
+}
+
+/// The tokens of a BRAI when it takes its data from cells (kind 2); empty otherwise.
+TBytes BraiTokens(const TxBaseRecord& r) {
+  if (U8(r, 1) != 2) return {};
+  const size_t length = U16(r, 6);
+  if (length == 0 || kBraiTokensOffset + length > r.Data.size()) return {};
+  return TBytes(r.Data.begin() + kBraiTokensOffset,
+                r.Data.begin() + static_cast<std::ptrdiff_t>(kBraiTokensOffset + length));
+}
+
+/// A TEXT block being read: what it is linked to and its text.
+struct TTextBlock {
+  int32_t Link = 0;
+  UString Text;
+  TBytes Formula;
+};
+
+class TChartWalk {
+ public:
+  explicit TChartWalk(TChartInfo& chart) : chart_(chart) {}
+
+  void Record(const TxBaseRecord& r) {
+    const int32_t id = r.Id;
+    if (id == ChartId::kBegin) {
+      blocks_.push_back(last_);
+      return;
+    }
+    if (id == ChartId::kEnd) {
+      if (!blocks_.empty()) {
+        if (blocks_.back() == ChartId::kText) EndText();
+        if (blocks_.back() == ChartId::kSeries) series_ = -1;
+        if (blocks_.back() == ChartId::kAxis) axis_ = -1;
+        blocks_.pop_back();
+      }
+      last_ = id;
+      return;
+    }
+    last_ = id;
+    const int32_t owner = blocks_.empty() ? 0 : blocks_.back();
+    switch (id) {
+      case ChartId::kSeries:
+        Series(r);
+        break;
+      case ChartId::kBrai:
+        Brai(r, owner);
+        break;
+      case ChartId::kSeriesText:
+        if (owner == ChartId::kText) {
+          text_.Text = SeriesText(r);
+        } else if (owner == ChartId::kSeries && series_ >= 0) {
+          chart_.Series[static_cast<size_t>(series_)].Name = SeriesText(r);
+        }
+        break;
+      case ChartId::kDataFormat:
+        // A series' own format (no point given) carries its plot order.
+        if (owner == ChartId::kSeries && series_ >= 0 && U16(r, 0) == 0xFFFF)
+          chart_.Series[static_cast<size_t>(series_)].Order = static_cast<int32_t>(U16(r, 4));
+        break;
+      case ChartId::kSerToCrt:
+        if (series_ >= 0) chart_.Series[static_cast<size_t>(series_)].Group = U16(r, 0);
+        break;
+      case ChartId::kSerParent:
+        if (series_ >= 0 && (notData_.empty() || notData_.back() != series_))
+          notData_.push_back(series_);
+        break;
+      case ChartId::kText:
+        text_ = TTextBlock{};
+        break;
+      case ChartId::kObjectLink:
+        if (owner == ChartId::kText) text_.Link = static_cast<int32_t>(U16(r, 0));
+        break;
+      case ChartId::kAxisParent:
+        axisSet_ = U16(r, 0) == 1 ? 1 : 0;
+        break;
+      case ChartId::kAxis:
+        chart_.Axes.push_back(TChartAxisInfo{});
+        chart_.Axes.back().AxisSet = axisSet_;
+        chart_.Axes.back().Kind = std::min<int32_t>(static_cast<int32_t>(U16(r, 0)), 2);
+        axis_ = static_cast<int32_t>(chart_.Axes.size()) - 1;
+        break;
+      case ChartId::kValueRange:
+        ValueRange(r);
+        break;
+      case ChartId::kCatSerRange:
+        if (axis_ >= 0) {
+          TChartAxisInfo& axis = chart_.Axes[static_cast<size_t>(axis_)];
+          const uint32_t flags = U16(r, 6);
+          axis.Between = (flags & 0x01) != 0;
+          axis.Reversed = (flags & 0x04) != 0;
+        }
+        break;
+      case ChartId::kAxisLine:
+        if (axis_ >= 0) {
+          TChartAxisInfo& axis = chart_.Axes[static_cast<size_t>(axis_)];
+          if (U16(r, 0) == 1) axis.MajorGridlines = true;
+          if (U16(r, 0) == 2) axis.MinorGridlines = true;
+        }
+        break;
+      case ChartId::kChartFormat:
+        chart_.Groups.push_back(TChartGroupInfo{});
+        chart_.Groups.back().AxisSet = axisSet_;
+        chart_.Groups.back().VaryColors = (U16(r, 16) & 0x01) != 0;
+        chart_.Groups.back().Order = static_cast<int32_t>(U16(r, 18));
+        kindSet_ = false;
+        break;
+      case ChartId::kBar:
+      case ChartId::kLine:
+      case ChartId::kPie:
+      case ChartId::kArea:
+      case ChartId::kScatter:
+      case ChartId::kRadar:
+      case ChartId::kRadarArea:
+      case ChartId::kSurface:
+      case ChartId::kBopPop:
+        if (owner == ChartId::kChartFormat && !chart_.Groups.empty() && !kindSet_)
+          GroupKind(r, chart_.Groups.back());
+        break;
+      case ChartId::kChart3D:
+        if (owner == ChartId::kChartFormat && !chart_.Groups.empty())
+          chart_.Groups.back().ThreeD = true;
+        break;
+      case ChartId::kLegend:
+        // The chart's legend is the first group's; another group's says the same.
+        if (owner == ChartId::kChartFormat && !chart_.HasLegend) {
+          chart_.HasLegend = true;
+          chart_.LegendPlace = static_cast<int32_t>(U8(r, 16));
+        }
+        break;
+      case ChartId::kChart:
+        // Sizes are fixed-point numbers of points, 16 bits of them a fraction.
+        if (r.Data.size() >= 16) {
+          chart_.Width = BitConverter::ToUInt32(r.Data, 8) / 65536.0;
+          chart_.Height = BitConverter::ToUInt32(r.Data, 12) / 65536.0;
+        }
+        break;
+      case ChartId::kShtProps:
+        chart_.PlotVisibleOnly = (U16(r, 0) & 0x02) != 0;
+        chart_.EmptyCells = std::min<int32_t>(static_cast<int32_t>(U8(r, 2)), 2);
+        break;
+      case ChartId::kSiIndex:
+        cacheKind_ = static_cast<int32_t>(U16(r, 0));
+        break;
+      case BiffId::kNumber:
+      case BiffId::kLabel:
+      case kBoolErr:
+        CachedCell(r);
+        break;
+      default:
+        break;
+    }
+  }
+
+  /// Leaves out the series that are no data (trend lines, error bars) and gives each cache its
+  /// count.
+  void Finish() {
+    for (auto it = notData_.rbegin(); it != notData_.rend(); ++it)
+      chart_.Series.erase(chart_.Series.begin() + *it);
+    for (TChartSeriesInfo& s : chart_.Series) {
+      for (TChartCache* cache : {&s.Values, &s.Categories, &s.BubbleSizes}) {
+        std::sort(cache->Points.begin(), cache->Points.end(),
+                  [](const TChartPoint& a, const TChartPoint& b) { return a.Index < b.Index; });
+        if (!cache->Points.empty())
+          cache->Count = std::max(cache->Count, cache->Points.back().Index + 1);
+      }
+    }
+  }
+
+ private:
+  void Series(const TxBaseRecord& r) {
+    TChartSeriesInfo s;
+    s.Index = static_cast<int32_t>(chart_.Series.size());
+    s.Order = s.Index;
+    s.TextCategories = U16(r, 0) == 3;
+    s.Categories.Count = std::min<int32_t>(static_cast<int32_t>(U16(r, 4)), kMaxPoints);
+    s.Values.Count = std::min<int32_t>(static_cast<int32_t>(U16(r, 6)), kMaxPoints);
+    s.BubbleSizes.Count = std::min<int32_t>(static_cast<int32_t>(U16(r, 10)), kMaxPoints);
+    chart_.Series.push_back(std::move(s));
+    series_ = static_cast<int32_t>(chart_.Series.size()) - 1;
+  }
+
+  void Brai(const TxBaseRecord& r, int32_t owner) {
+    const uint32_t which = U8(r, 0);
+    if (owner == ChartId::kText) {
+      if (which == 0) text_.Formula = BraiTokens(r);
+      return;
+    }
+    if (owner != ChartId::kSeries || series_ < 0) return;
+    TChartSeriesInfo& s = chart_.Series[static_cast<size_t>(series_)];
+    switch (which) {
+      case 0:
+        s.NameFormula = BraiTokens(r);
+        break;
+      case 1:
+        s.ValuesFormula = BraiTokens(r);
+        break;
+      case 2:
+        s.CategoriesFormula = BraiTokens(r);
+        break;
+      case 3:
+        s.BubbleSizesFormula = BraiTokens(r);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void EndText() {
+    const bool given = !text_.Text.empty() || !text_.Formula.empty();
+    switch (text_.Link) {
+      case kLinkChartTitle:
+        chart_.HasTitle = true;
+        chart_.Title = text_.Text;
+        chart_.TitleFormula = text_.Formula;
+        break;
+      case kLinkValueAxis:
+      case kLinkCategoryAxis:
+      case kLinkSeriesAxis: {
+        if (!given) break;
+        const int32_t kind = text_.Link == kLinkCategoryAxis ? 0
+                             : text_.Link == kLinkValueAxis  ? 1
+                                                             : 2;
+        // The title belongs to the axis of that kind among the axes read last.
+        for (auto it = chart_.Axes.rbegin(); it != chart_.Axes.rend(); ++it) {
+          if (it->AxisSet != axisSet_ || it->Kind != kind) continue;
+          it->HasTitle = true;
+          it->Title = text_.Text;
+          it->TitleFormula = text_.Formula;
+          break;
+        }
+        break;
+      }
+      default:
+        break;  // data labels and other texts are not read
+    }
+    text_ = TTextBlock{};
+  }
+
+  void ValueRange(const TxBaseRecord& r) {
+    if (axis_ < 0) return;
+    TChartAxisInfo& axis = chart_.Axes[static_cast<size_t>(axis_)];
+    const uint32_t flags = U16(r, 40);
+    axis.HasMin = !(flags & 0x01);
+    axis.HasMax = !(flags & 0x02);
+    axis.Min = F64(r, 0);
+    axis.Max = F64(r, 8);
+    axis.LogScale = (flags & 0x20) != 0;
+    axis.Reversed = (flags & 0x40) != 0;
+  }
+
+  void GroupKind(const TxBaseRecord& r, TChartGroupInfo& g) {
+    kindSet_ = true;
+    switch (r.Id) {
+      case ChartId::kBar: {
+        g.Kind = TChartKind::Bar;
+        g.Overlap = std::clamp(I16(r, 0), -100, 100);
+        g.Gap = std::clamp<int32_t>(static_cast<int32_t>(U16(r, 2)), 0, 500);
+        const uint32_t flags = U16(r, 4);
+        g.Horizontal = (flags & 0x01) != 0;
+        g.Stacked = (flags & 0x02) != 0;
+        g.Percent = (flags & 0x04) != 0;
+        break;
+      }
+      case ChartId::kLine:
+      case ChartId::kArea: {
+        g.Kind = r.Id == ChartId::kLine ? TChartKind::Line : TChartKind::Area;
+        const uint32_t flags = U16(r, 0);
+        g.Stacked = (flags & 0x01) != 0;
+        g.Percent = (flags & 0x02) != 0;
+        break;
+      }
+      case ChartId::kPie:
+        g.Kind = TChartKind::Pie;
+        g.FirstSliceAngle = std::clamp<int32_t>(static_cast<int32_t>(U16(r, 0)), 0, 360);
+        g.HoleSize = std::clamp<int32_t>(static_cast<int32_t>(U16(r, 2)), 0, 90);
+        break;
+      case ChartId::kScatter:
+        g.Kind = TChartKind::Scatter;
+        g.Bubbles = (U16(r, 4) & 0x01) != 0;
+        break;
+      case ChartId::kRadar:
+        g.Kind = TChartKind::Radar;
+        break;
+      case ChartId::kRadarArea:
+        g.Kind = TChartKind::FilledRadar;
+        break;
+      case ChartId::kSurface:
+        g.Kind = TChartKind::Surface;
+        break;
+      case ChartId::kBopPop:
+        g.Kind = TChartKind::OfPie;
+        g.OfPieBar = U8(r, 0) == 2;
+        g.SecondPieSize = std::clamp<int32_t>(static_cast<int32_t>(U16(r, 8)), 5, 200);
+        g.Gap = std::clamp<int32_t>(static_cast<int32_t>(U16(r, 10)), 0, 500);
+        break;
+      default:
+        break;
+    }
+  }
+
+  /// A cached cell after an SIINDEX: the row is the point, the column the series.
+  void CachedCell(const TxBaseRecord& r) {
+    const int32_t point = static_cast<int32_t>(U16(r, 0));
+    const int32_t series = static_cast<int32_t>(U16(r, 2));
+    if (point >= kMaxPoints || series >= static_cast<int32_t>(chart_.Series.size())) return;
+    TChartSeriesInfo& s = chart_.Series[static_cast<size_t>(series)];
+    TChartCache* cache = cacheKind_ == 1   ? &s.Values
+                         : cacheKind_ == 2 ? &s.Categories
+                         : cacheKind_ == 3 ? &s.BubbleSizes
+                                           : nullptr;
+    if (!cache) return;
+    TChartPoint p;
+    p.Index = point;
+    if (r.Id == BiffId::kNumber) {
+      if (r.Data.size() < 14) return;
+      p.Number = F64(r, 6);
+    } else if (r.Id == BiffId::kLabel) {
+      if (r.Data.size() < 9) return;
+      p.IsText = true;
+      StrOps::GetSimpleString(true, r.Data, 6, false, 0, p.Text);
+    } else {
+      // A Boolean is plotted as its number; an error is not plotted.
+      if (r.Data.size() < 8 || U8(r, 7) != 0) return;
+      p.Number = U8(r, 6);
+    }
+    cache->Points.push_back(std::move(p));
+  }
+
+  TChartInfo& chart_;
+  std::vector<int32_t> blocks_;
+  int32_t last_ = 0;
+  int32_t series_ = -1;
+  int32_t axis_ = -1;
+  int32_t axisSet_ = 0;
+  int32_t cacheKind_ = 0;
+  bool kindSet_ = false;
+  TTextBlock text_;
+  std::vector<int32_t> notData_;
+};
+
+}  // namespace
+
+bool TChartReader::Read(std::span<const TxBaseRecord* const> records, TChartInfo& chart) {
+  chart = TChartInfo{};
+  TChartWalk walk(chart);
+  try {
+    // A substream nested in the chart's (a chart drawn on a chart sheet) is another chart's:
+    // it is passed over, up to its own EOF.
+    bool first = true;
+    int32_t nested = 0;
+    for (const TxBaseRecord* r : records) {
+      if (!r) continue;
+      const bool opening = !first && r->Id == BiffId::kBof;
+      first = false;
+      if (opening || nested > 0) {
+        if (opening) ++nested;
+        if (!opening && r->Id == BiffId::kEof) --nested;
+        continue;
+      }
+      if (r->Id == BiffId::kEof) break;
+      walk.Record(*r);
+    }
+    walk.Finish();
+  } catch (const std::exception&) {
+    chart = TChartInfo{};
+    return false;
+  }
+  return !chart.Groups.empty();
+}
+
+std::vector<const TxBaseRecord*> TChartReader::EmbeddedChart(const TDrawing& drawing,
+                                                             int32_t objectId) {
+  constexpr int32_t kCommonData = 0x0015;
+  std::vector<const TxBaseRecord*> records;
+  int32_t nested = 0;
+  bool found = false;
+  for (int32_t i = 0; i < drawing.Get_Count(); ++i) {
+    const TxBaseRecord* r = drawing.Get_Item(i);
+    if (!r) continue;
+    if (nested == 0 && !found && r->Id == BiffId::kObj) {
+      // OBJ opens with its common data: sub-record 0x0015, its size, the kind and the id.
+      found = r->Data.size() >= 8 && U16(*r, 0) == kCommonData &&
+              static_cast<int32_t>(U16(*r, 4)) == kChartObjectKind &&
+              static_cast<int32_t>(U16(*r, 6)) == objectId;
+      continue;
+    }
+    if (!found) {
+      if (r->Id == BiffId::kBof) ++nested;
+      if (r->Id == BiffId::kEof) nested = std::max(nested - 1, 0);
+      continue;
+    }
+    // The chart's substream follows its OBJ record; anything else there means it has none.
+    if (records.empty() && r->Id != BiffId::kBof) return {};
+    records.push_back(r);
+    if (r->Id == BiffId::kBof) ++nested;
+    if (r->Id == BiffId::kEof && --nested == 0) return records;
+  }
+  return {};  // a substream without its end
+}
+
+std::vector<const TxBaseRecord*> TChartReader::RecordsOf(const TSheetObjectRecords& records) {
+  std::vector<const TxBaseRecord*> out;
+  out.reserve(static_cast<size_t>(records.Get_Count()));
+  for (int32_t i = 0; i < records.Get_Count(); ++i) out.push_back(records.Get_Item(i));
+  return out;
+}

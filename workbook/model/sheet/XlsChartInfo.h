@@ -1,0 +1,140 @@
+#pragma once
+// A chart read from its BIFF8 records (the substream of a chart embedded in a sheet's drawing,
+// or the records of a chart sheet) so that writers of other formats can state it: its chart
+// groups with their kind, the series with the formulas that give their names, values and
+// categories and the values the file cached for them, the title, the axes and the legend. A
+// read-only view; the records stay the model's. What is not read here (formats of series, points
+// and text, data labels, trend lines, error bars, drop lines, 3-D views, the sizes of the plot
+// area and legend) is left out of the view rather than guessed.
+
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "rtl/UString.h"
+#include "workbook/core/VzBytes.h"
+#include "workbook/model/records/XlsBaseRecords.h"
+#include "workbook/model/sheet/XlsSheetObjects.h"
+
+/// The kind of one chart group.
+enum class TChartKind { Bar, Line, Pie, Area, Scatter, Radar, FilledRadar, Surface, OfPie };
+
+/// One cached point of a series: its place (0-based) and a number or a text.
+struct TChartPoint {
+  int32_t Index = 0;
+  bool IsText = false;
+  double Number = 0;
+  UString Text;
+};
+
+/// The values a file cached for one range of a series.
+struct TChartCache {
+  /// How many points the series has (the SERIES record's count), at least one past the last
+  /// cached point.
+  int32_t Count = 0;
+  std::vector<TChartPoint> Points;
+};
+
+/// One data series. A formula is the BIFF8 tokens of the reference (empty: none).
+struct TChartSeriesInfo {
+  /// The series' place among the chart's series (which the cached values name).
+  int32_t Index = 0;
+  /// The order it is plotted in.
+  int32_t Order = 0;
+  /// The chart group it belongs to (the drawing order number of its CHARTFORMAT).
+  int32_t Group = 0;
+  /// A name given as text; NameFormula when it comes from a cell.
+  UString Name;
+  TBytes NameFormula;
+  TBytes ValuesFormula;
+  TBytes CategoriesFormula;
+  TBytes BubbleSizesFormula;
+  /// The categories are texts (else numbers or dates).
+  bool TextCategories = false;
+  TChartCache Values;
+  TChartCache Categories;
+  TChartCache BubbleSizes;
+};
+
+/// One chart group: series of one kind drawn over one pair of axes.
+struct TChartGroupInfo {
+  TChartKind Kind = TChartKind::Bar;
+  /// Its drawing order number, which the series name.
+  int32_t Order = 0;
+  /// 0 on the primary axes, 1 on the secondary ones.
+  int32_t AxisSet = 0;
+  /// Each point of a single series gets its own colour.
+  bool VaryColors = false;
+  /// Bars run across (a bar chart), not up (a column chart).
+  bool Horizontal = false;
+  bool Stacked = false;
+  /// Stacked to 100 percent.
+  bool Percent = false;
+  /// Bars: space between the clusters and overlap of the bars of one, in percent of a bar.
+  int32_t Gap = 150;
+  int32_t Overlap = 0;
+  /// Pies: the angle of the first slice (degrees) and the size of the hole (percent; 0: a pie).
+  int32_t FirstSliceAngle = 0;
+  int32_t HoleSize = 0;
+  /// Scatter charts that draw bubbles.
+  bool Bubbles = false;
+  /// Pie of pie (or bar of pie): the second plot is a bar; its size in percent of the first.
+  bool OfPieBar = false;
+  int32_t SecondPieSize = 75;
+  /// The group's CHARTFORMAT holds a 3-D view.
+  bool ThreeD = false;
+};
+
+/// One axis with its scale and title.
+struct TChartAxisInfo {
+  int32_t AxisSet = 0;
+  /// 0 the category (X) axis, 1 the value (Y) axis, 2 the series (Z) axis.
+  int32_t Kind = 0;
+  bool Reversed = false;
+  bool LogScale = false;
+  bool HasMin = false, HasMax = false;
+  double Min = 0, Max = 0;
+  bool MajorGridlines = false;
+  bool MinorGridlines = false;
+  /// The axis crosses the other between categories (category axes).
+  bool Between = true;
+  /// A title given as text, or by the formula of a cell.
+  bool HasTitle = false;
+  UString Title;
+  TBytes TitleFormula;
+};
+
+/// What is read of a chart.
+struct TChartInfo {
+  std::vector<TChartGroupInfo> Groups;
+  /// Data series in the order the chart lists them (trend lines and error bars left out).
+  std::vector<TChartSeriesInfo> Series;
+  std::vector<TChartAxisInfo> Axes;
+  /// A title; with neither text nor formula, the one the chart makes itself.
+  bool HasTitle = false;
+  UString Title;
+  TBytes TitleFormula;
+  bool HasLegend = false;
+  /// Where the legend stands: 0 bottom, 1 top right corner, 2 top, 3 right, 4 left, 7 where it
+  /// was placed by hand.
+  int32_t LegendPlace = 3;
+  /// Only visible cells are plotted.
+  bool PlotVisibleOnly = true;
+  /// Empty cells: 0 leave gaps, 1 count as zero, 2 are spanned by lines.
+  int32_t EmptyCells = 0;
+  /// The chart's size in points as its CHART record gives it; 0 when not given.
+  double Width = 0, Height = 0;
+};
+
+struct TChartReader {
+  /// The chart the records describe (from a chart substream's BOF, or its first record after
+  /// it, to its EOF). False when they hold no chart group. Damaged records are passed over; it
+  /// never raises, and reads no more than the records hold.
+  static bool Read(std::span<const TxBaseRecord* const> records, TChartInfo& chart);
+  /// The records of the chart embedded in `drawing` by the object whose OBJ record has id
+  /// `objectId` (its substream, BOF to EOF); empty when the object has none.
+  static std::vector<const TxBaseRecord*> EmbeddedChart(const TDrawing& drawing, int32_t objectId);
+  /// The records of `records` in order (a chart sheet's kept records).
+  static std::vector<const TxBaseRecord*> RecordsOf(const TSheetObjectRecords& records);
+};

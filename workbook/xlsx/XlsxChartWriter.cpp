@@ -1,0 +1,533 @@
+#include "workbook/xlsx/XlsxChartWriter.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <exception>
+#include <vector>
+
+#include "workbook/formula/FormulaBiff8.h"
+#include "workbook/formula/FormulaText.h"
+#include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/records/XlsBiffHelpers.h"
+#include "workbook/xlsx/XlsxSheetDrawingWriter.h"
+
+namespace {
+
+constexpr UStringView kChartContentType =
+    u"application/vnd.openxmlformats-officedocument.drawingml.chart+xml";
+constexpr UStringView kDrawingContentType =
+    u"application/vnd.openxmlformats-officedocument.drawing+xml";
+constexpr int64_t kEmuPerPoint = 12700;
+/// A chart sheet whose chart gives no size is shown on a page of about 9.8 by 6.3 inches.
+constexpr int64_t kDefaultSheetWidth = 9000000;
+constexpr int64_t kDefaultSheetHeight = 5800000;
+/// The ids of the category (or X) and value axes of the primary and secondary axis sets.
+constexpr std::array<std::array<int32_t, 2>, 2> kAxisIds = {{{50010, 50020}, {50030, 50040}}};
+
+void Start(TOpenXmlWriter& w, UStringView name) { w.WriteStartElement(name, u"c", false); }
+void End(TOpenXmlWriter& w) { w.WriteEndElement(); }
+
+void Val(TOpenXmlWriter& w, UStringView name, UStringView value) {
+  Start(w, name);
+  w.WriteAtt(u"val", value);
+  End(w);
+}
+void Val(TOpenXmlWriter& w, UStringView name, int32_t value) {
+  Start(w, name);
+  w.WriteAtt(u"val", value);
+  End(w);
+}
+void Flag(TOpenXmlWriter& w, UStringView name, bool value) { Val(w, name, value ? u"1" : u"0"); }
+
+/// The text of the reference a formula's tokens give (a union of references opens with a
+/// memory-area token); empty when they give none, as a constant (an error value where the cells
+/// were lost), or cannot be read as text.
+UString FormulaText(const TBytes& tokens, const TFormulaContext& formulas) {
+  if (tokens.empty()) return {};
+  const uint8_t first = tokens.front();
+  const bool arrayConstant = first == 0x20 || first == 0x40 || first == 0x60;
+  const bool memoryArea = first == 0x29 || first == 0x49 || first == 0x69;
+  if (arrayConstant || (!XlsTokens::Is_tk_Operand(first) && !memoryArea)) return {};
+  try {
+    const TParsedTokenList list = TFormulaConvertBiff8ToInternal::ParseRPN(
+        TByteSpan(tokens), 0, static_cast<int32_t>(tokens.size()));
+    return TFormulaConvertInternalToText::AsXlsxString(list, formulas, 0, 0);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+/// Rich text: a paragraph a line.
+void WriteRich(TOpenXmlWriter& w, UStringView text) {
+  Start(w, u"rich");
+  w.WriteStartElement(u"bodyPr", u"a", false);
+  End(w);
+  w.WriteStartElement(u"lstStyle", u"a", false);
+  End(w);
+  TXlsxSheetDrawingWriter::WriteParagraphs(w, text);
+  End(w);
+}
+
+/// A chart's or axis' title: its text, the cell its text comes from, or (neither) the text the
+/// chart makes itself.
+void WriteTitle(TOpenXmlWriter& w, const UString& text, const TBytes& formula,
+                const TFormulaContext& formulas) {
+  Start(w, u"title");
+  const UString reference = FormulaText(formula, formulas);
+  if (!reference.empty()) {
+    Start(w, u"tx");
+    Start(w, u"strRef");
+    w.WriteElement(u"f", reference, true, u"c", u"");
+    End(w);
+    End(w);
+  } else if (!text.empty()) {
+    Start(w, u"tx");
+    WriteRich(w, text);
+    End(w);
+  }
+  Flag(w, u"overlay", false);
+  End(w);
+}
+
+void WritePoints(TOpenXmlWriter& w, const TChartCache& cache, bool text) {
+  Val(w, u"ptCount", cache.Count);
+  for (const TChartPoint& p : cache.Points) {
+    if (p.IsText && !text) continue;  // a text among numbers is not a number
+    Start(w, u"pt");
+    w.WriteAtt(u"idx", p.Index);
+    w.WriteElement(u"v", p.IsText ? p.Text : TOpenXmlWriter::ElementDoubleText(p.Number), true,
+                   u"c", u"");
+    End(w);
+  }
+}
+
+/// Numbers of a series (values, X values of a scatter chart, bubble sizes): the reference with
+/// its cached values, or the values alone when they come from no cells.
+void WriteNumbers(TOpenXmlWriter& w, UStringView element, const TBytes& formula,
+                  const TChartCache& cache, const TFormulaContext& formulas) {
+  const UString reference = FormulaText(formula, formulas);
+  Start(w, element);
+  if (!reference.empty()) {
+    Start(w, u"numRef");
+    w.WriteElement(u"f", reference, true, u"c", u"");
+    Start(w, u"numCache");
+    w.WriteElement(u"formatCode", u"General", true, u"c", u"");
+    WritePoints(w, cache, false);
+    End(w);
+    End(w);
+  } else {
+    Start(w, u"numLit");
+    w.WriteElement(u"formatCode", u"General", true, u"c", u"");
+    WritePoints(w, cache, false);
+    End(w);
+  }
+  End(w);
+}
+
+bool HasText(const TChartCache& cache) {
+  return std::any_of(cache.Points.begin(), cache.Points.end(),
+                     [](const TChartPoint& p) { return p.IsText; });
+}
+
+/// Categories (or X values): as texts when they are texts, else as numbers; nothing when the
+/// series has neither a reference nor cached values for them. Categories that come with no
+/// cached values (some writers leave them out and call every category a number) are referred to
+/// as texts, which shows numbers too; X values stay numbers.
+void WriteCategories(TOpenXmlWriter& w, UStringView element, const TChartSeriesInfo& s,
+                     const TFormulaContext& formulas, bool xValues) {
+  const UString reference = FormulaText(s.CategoriesFormula, formulas);
+  if (reference.empty() && s.Categories.Points.empty()) return;
+  const bool uncached = s.Categories.Points.empty() && !xValues;
+  if (!s.TextCategories && !HasText(s.Categories) && !uncached) {
+    WriteNumbers(w, element, s.CategoriesFormula, s.Categories, formulas);
+    return;
+  }
+  Start(w, element);
+  Start(w, reference.empty() ? u"strLit" : u"strRef");
+  if (!reference.empty()) {
+    w.WriteElement(u"f", reference, true, u"c", u"");
+    Start(w, u"strCache");
+  }
+  TChartCache texts = s.Categories;
+  for (TChartPoint& p : texts.Points) {
+    if (!p.IsText) p.Text = TOpenXmlWriter::ElementDoubleText(p.Number);
+    p.IsText = true;
+  }
+  WritePoints(w, texts, true);
+  if (!reference.empty()) End(w);
+  End(w);
+  End(w);
+}
+
+void WriteSeriesName(TOpenXmlWriter& w, const TChartSeriesInfo& s,
+                     const TFormulaContext& formulas) {
+  const UString reference = FormulaText(s.NameFormula, formulas);
+  if (reference.empty() && s.Name.empty()) return;
+  Start(w, u"tx");
+  if (!reference.empty()) {
+    Start(w, u"strRef");
+    w.WriteElement(u"f", reference, true, u"c", u"");
+    if (!s.Name.empty()) {
+      Start(w, u"strCache");
+      Val(w, u"ptCount", 1);
+      Start(w, u"pt");
+      w.WriteAtt(u"idx", 0);
+      w.WriteElement(u"v", s.Name, true, u"c", u"");
+      End(w);
+      End(w);
+    }
+    End(w);
+  } else {
+    w.WriteElement(u"v", s.Name, true, u"c", u"");
+  }
+  End(w);
+}
+
+bool HasAxes(TChartKind kind) { return kind != TChartKind::Pie && kind != TChartKind::OfPie; }
+
+bool IsWritable(const TChartGroupInfo& g) { return g.Kind != TChartKind::Surface; }
+
+void WriteSeries(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartSeriesInfo& s,
+                 const TFormulaContext& formulas) {
+  Start(w, u"ser");
+  Val(w, u"idx", s.Index);
+  Val(w, u"order", s.Order);
+  WriteSeriesName(w, s, formulas);
+  const bool scatter = g.Kind == TChartKind::Scatter;
+  if (g.Kind == TChartKind::Bar || (scatter && g.Bubbles)) Flag(w, u"invertIfNegative", false);
+  if (scatter) {
+    WriteCategories(w, u"xVal", s, formulas, true);
+    WriteNumbers(w, u"yVal", s.ValuesFormula, s.Values, formulas);
+    if (g.Bubbles) {
+      WriteNumbers(w, u"bubbleSize", s.BubbleSizesFormula, s.BubbleSizes, formulas);
+      Flag(w, u"bubble3D", false);
+    } else {
+      Flag(w, u"smooth", false);
+    }
+  } else {
+    WriteCategories(w, u"cat", s, formulas, false);
+    WriteNumbers(w, u"val", s.ValuesFormula, s.Values, formulas);
+    if (g.Kind == TChartKind::Line) Flag(w, u"smooth", false);
+  }
+  End(w);
+}
+
+UStringView Grouping(const TChartGroupInfo& g, UStringView plain) {
+  if (g.Percent) return u"percentStacked";
+  if (g.Stacked) return u"stacked";
+  return plain;
+}
+
+void WriteGroup(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartInfo& chart,
+                const TFormulaContext& formulas) {
+  std::vector<const TChartSeriesInfo*> series;
+  for (const TChartSeriesInfo& s : chart.Series)
+    if (s.Group == g.Order) series.push_back(&s);
+  std::stable_sort(
+      series.begin(), series.end(),
+      [](const TChartSeriesInfo* a, const TChartSeriesInfo* b) { return a->Order < b->Order; });
+  auto writeSeries = [&]() {
+    for (const TChartSeriesInfo* s : series) WriteSeries(w, g, *s, formulas);
+  };
+  auto writeAxisIds = [&]() {
+    for (const int32_t id : kAxisIds[static_cast<size_t>(g.AxisSet)]) Val(w, u"axId", id);
+  };
+  switch (g.Kind) {
+    case TChartKind::Bar:
+      Start(w, u"barChart");
+      Val(w, u"barDir", g.Horizontal ? u"bar" : u"col");
+      Val(w, u"grouping", Grouping(g, u"clustered"));
+      Flag(w, u"varyColors", g.VaryColors);
+      writeSeries();
+      Val(w, u"gapWidth", g.Gap);
+      // Stacked bars lie over each other whatever overlap the file gives.
+      Val(w, u"overlap", g.Stacked || g.Percent ? 100 : g.Overlap);
+      writeAxisIds();
+      break;
+    case TChartKind::Line:
+      Start(w, u"lineChart");
+      Val(w, u"grouping", Grouping(g, u"standard"));
+      Flag(w, u"varyColors", g.VaryColors);
+      writeSeries();
+      Flag(w, u"marker", true);
+      writeAxisIds();
+      break;
+    case TChartKind::Area:
+      Start(w, u"areaChart");
+      Val(w, u"grouping", Grouping(g, u"standard"));
+      Flag(w, u"varyColors", g.VaryColors);
+      writeSeries();
+      writeAxisIds();
+      break;
+    case TChartKind::Pie:
+      Start(w, g.HoleSize > 0 ? u"doughnutChart" : u"pieChart");
+      Flag(w, u"varyColors", g.VaryColors);
+      writeSeries();
+      Val(w, u"firstSliceAng", g.FirstSliceAngle);
+      if (g.HoleSize > 0) Val(w, u"holeSize", std::max(g.HoleSize, 10));
+      break;
+    case TChartKind::OfPie:
+      Start(w, u"ofPieChart");
+      Val(w, u"ofPieType", g.OfPieBar ? u"bar" : u"pie");
+      Flag(w, u"varyColors", g.VaryColors);
+      writeSeries();
+      Val(w, u"gapWidth", g.Gap);
+      Val(w, u"secondPieSize", g.SecondPieSize);
+      break;
+    case TChartKind::Scatter:
+      if (g.Bubbles) {
+        Start(w, u"bubbleChart");
+        Flag(w, u"varyColors", g.VaryColors);
+        writeSeries();
+        Flag(w, u"bubble3D", false);
+      } else {
+        Start(w, u"scatterChart");
+        Val(w, u"scatterStyle", u"lineMarker");
+        Flag(w, u"varyColors", g.VaryColors);
+        writeSeries();
+      }
+      writeAxisIds();
+      break;
+    case TChartKind::Radar:
+    case TChartKind::FilledRadar:
+      Start(w, u"radarChart");
+      Val(w, u"radarStyle", g.Kind == TChartKind::FilledRadar ? u"filled" : u"marker");
+      Flag(w, u"varyColors", g.VaryColors);
+      writeSeries();
+      writeAxisIds();
+      break;
+    case TChartKind::Surface:
+      return;
+  }
+  End(w);
+}
+
+const TChartAxisInfo* FindAxis(const TChartInfo& chart, int32_t axisSet, int32_t kind) {
+  for (const TChartAxisInfo& a : chart.Axes)
+    if (a.AxisSet == axisSet && a.Kind == kind) return &a;
+  return nullptr;
+}
+
+/// One axis. `category` is the category (or X) axis of the pair; `values` writes it as a value
+/// axis (the value axis, and the X axis of scatter charts).
+void WriteAxis(TOpenXmlWriter& w, const TChartInfo& chart, int32_t axisSet, bool category,
+               bool values, bool horizontal, bool scatter, const TFormulaContext& formulas) {
+  const TChartAxisInfo* axis = FindAxis(chart, axisSet, category ? 0 : 1);
+  const auto set = static_cast<size_t>(axisSet);
+  Start(w, values ? u"valAx" : u"catAx");
+  Val(w, u"axId", kAxisIds[set][category ? 0 : 1]);
+  Start(w, u"scaling");
+  if (axis && values && axis->LogScale) Val(w, u"logBase", u"10");
+  Val(w, u"orientation", axis && axis->Reversed ? u"maxMin" : u"minMax");
+  if (axis && values && axis->HasMax)
+    Val(w, u"max", TOpenXmlWriter::AttributeDoubleText(axis->Max));
+  if (axis && values && axis->HasMin)
+    Val(w, u"min", TOpenXmlWriter::AttributeDoubleText(axis->Min));
+  End(w);
+  // An axis the chart does not show has no record of its own.
+  Flag(w, u"delete", axis == nullptr);
+  // Category axes run along the bottom (the left for bars), value axes across them; the
+  // secondary set stands on the other side.
+  const bool alongBottom = category != horizontal;
+  UStringView position = alongBottom ? (axisSet == 0 ? u"b" : u"t") : (axisSet == 0 ? u"l" : u"r");
+  if (category && axisSet == 1) position = alongBottom ? u"b" : u"l";
+  Val(w, u"axPos", position);
+  if (axis && axis->MajorGridlines) {
+    Start(w, u"majorGridlines");
+    End(w);
+  }
+  if (axis && axis->MinorGridlines) {
+    Start(w, u"minorGridlines");
+    End(w);
+  }
+  if (axis && axis->HasTitle) WriteTitle(w, axis->Title, axis->TitleFormula, formulas);
+  if (values) {
+    Start(w, u"numFmt");
+    w.WriteAtt(u"formatCode", u"General");
+    w.WriteAtt(u"sourceLinked", u"1");
+    End(w);
+  }
+  Val(w, u"tickLblPos", u"nextTo");
+  Val(w, u"crossAx", kAxisIds[set][category ? 1 : 0]);
+  Val(w, u"crosses", axisSet == 1 && !category ? u"max" : u"autoZero");
+  if (!values) {
+    Flag(w, u"auto", true);
+    Val(w, u"lblAlgn", u"ctr");
+    Val(w, u"lblOffset", 100);
+  } else if (!category) {
+    const TChartAxisInfo* other = FindAxis(chart, axisSet, 0);
+    Val(w, u"crossBetween", scatter || (other && !other->Between) ? u"midCat" : u"between");
+  }
+  End(w);
+}
+
+void WritePlotArea(TOpenXmlWriter& w, const TChartInfo& chart, const TFormulaContext& formulas) {
+  Start(w, u"plotArea");
+  Start(w, u"layout");
+  End(w);
+  std::vector<const TChartGroupInfo*> groups;
+  for (const TChartGroupInfo& g : chart.Groups)
+    if (IsWritable(g)) groups.push_back(&g);
+  std::stable_sort(
+      groups.begin(), groups.end(),
+      [](const TChartGroupInfo* a, const TChartGroupInfo* b) { return a->Order < b->Order; });
+  for (const TChartGroupInfo* g : groups) WriteGroup(w, *g, chart, formulas);
+  for (int32_t set = 0; set < 2; ++set) {
+    // The axes of a set are written once, as its first group with axes needs them.
+    const auto first = std::find_if(groups.begin(), groups.end(), [&](const TChartGroupInfo* g) {
+      return g->AxisSet == set && HasAxes(g->Kind);
+    });
+    if (first == groups.end()) continue;
+    const TChartGroupInfo& g = **first;
+    const bool scatter = g.Kind == TChartKind::Scatter;
+    const bool horizontal = g.Kind == TChartKind::Bar && g.Horizontal;
+    WriteAxis(w, chart, set, true, scatter, horizontal, scatter, formulas);
+    WriteAxis(w, chart, set, false, true, horizontal, scatter, formulas);
+  }
+  End(w);
+}
+
+UStringView LegendPosition(int32_t place) {
+  switch (place) {
+    case 0:
+      return u"b";
+    case 1:
+      return u"tr";
+    case 2:
+      return u"t";
+    case 4:
+      return u"l";
+    default:
+      return u"r";
+  }
+}
+
+}  // namespace
+
+bool TXlsxChartWriter::CanWrite(const TChartInfo& chart) {
+  return std::any_of(chart.Groups.begin(), chart.Groups.end(), IsWritable);
+}
+
+bool TXlsxChartWriter::ReadSheetChart(const TSheet& sheet, TChartInfo& chart) {
+  if (sheet.Get_SheetType() != TSheetType::Chart) return false;
+  return TChartReader::Read(TChartReader::RecordsOf(sheet.Unknown), chart) && CanWrite(chart);
+}
+
+void TXlsxChartWriter::WriteChartPart(TOpenXmlWriter& w, const UString& partName,
+                                      const TChartInfo& chart, const TFormulaContext& formulas,
+                                      bool dates1904) {
+  const TOpenXmlNamespaces& ns = w.Namespaces();
+  w.CreatePart(partName, kChartContentType);
+  w.WriteStartDocument(u"chartSpace", u"c", ns.ChartNamespace);
+  w.WriteAttRaw(u"xmlns", u"", u"a", ns.DrawingMainNamespace);
+  w.WriteAttRaw(u"xmlns", u"", u"r", ns.RelationshipsNamespace);
+  if (dates1904) Flag(w, u"date1904", true);
+  Flag(w, u"roundedCorners", false);
+  Start(w, u"chart");
+  if (chart.HasTitle)
+    WriteTitle(w, chart.Title, chart.TitleFormula, formulas);
+  else
+    Flag(w, u"autoTitleDeleted", true);
+  WritePlotArea(w, chart, formulas);
+  if (chart.HasLegend) {
+    Start(w, u"legend");
+    Val(w, u"legendPos", LegendPosition(chart.LegendPlace));
+    Flag(w, u"overlay", false);
+    End(w);
+  }
+  Flag(w, u"plotVisOnly", chart.PlotVisibleOnly);
+  static constexpr std::array<UStringView, 3> kBlanks = {u"gap", u"zero", u"span"};
+  Val(w, u"dispBlanksAs", kBlanks[static_cast<size_t>(std::clamp(chart.EmptyCells, 0, 2))]);
+  End(w);  // chart
+  w.WriteEndDocument();
+}
+
+void TXlsxChartWriter::WriteGraphicFrame(TOpenXmlWriter& w, int32_t id, const UString& name,
+                                         int32_t relationshipNumber) {
+  const TOpenXmlNamespaces& ns = w.Namespaces();
+  w.WriteStartElement(u"graphicFrame", u"xdr", false);
+  w.WriteAtt(u"macro", u"");
+  w.WriteStartElement(u"nvGraphicFramePr", u"xdr", false);
+  w.WriteStartElement(u"cNvPr", u"xdr", false);
+  w.WriteAtt(u"id", id);
+  w.WriteAtt(u"name", name);
+  End(w);
+  w.WriteStartElement(u"cNvGraphicFramePr", u"xdr", false);
+  End(w);
+  End(w);
+  w.WriteStartElement(u"xfrm", u"xdr", false);
+  w.WriteStartElement(u"off", u"a", false);
+  w.WriteAtt(u"x", 0);
+  w.WriteAtt(u"y", 0);
+  End(w);
+  w.WriteStartElement(u"ext", u"a", false);
+  w.WriteAtt(u"cx", 0);
+  w.WriteAtt(u"cy", 0);
+  End(w);
+  End(w);
+  w.WriteStartElement(u"graphic", u"a", false);
+  w.WriteStartElement(u"graphicData", u"a", false);
+  w.WriteAtt(u"uri", ns.ChartNamespace);
+  w.WriteStartElement(u"chart", u"c", ns.ChartNamespace, false);
+  w.WriteRelationship(u"id", relationshipNumber);
+  End(w);
+  End(w);
+  End(w);
+  End(w);  // graphicFrame
+}
+
+void TXlsxChartWriter::WriteChartSheet(TOpenXmlWriter& w, const TSheet& sheet,
+                                       const TChartInfo& chart, int32_t relationshipNumber,
+                                       const TFormulaContext& formulas, bool dates1904) {
+  TSheetRelationship rel = w.GetSheetRelationship(1, false);
+  rel.PartName = w.CreateUniqueUri(rel.PartName);
+  w.CreatePart(rel.PartName, rel.ContentType);
+  w.CreateRelationshipFromUri(TOpenXmlManager::WorkbookPartUri().Text, rel.RelationshipType,
+                              relationshipNumber);
+  w.WriteStartDocument(rel.RootElement, true);
+  w.WriteStartElement(u"sheetViews", false);
+  w.WriteStartElement(u"sheetView", false);
+  if (TWorkbook::GetSheetSelected(sheet)) w.WriteAtt(u"tabSelected", true);
+  w.WriteAtt(u"workbookViewId", 0);
+  End(w);
+  End(w);
+  w.WriteStartElement(u"drawing", false);
+  w.WriteRelationship(u"id", 1);
+  End(w);
+  w.WriteEndDocument();
+
+  const TOpenXmlNamespaces& ns = w.Namespaces();
+  const UString drawingName =
+      w.CreateUniqueUri(u"/xl/drawings/drawing" + rtl::IntToStr(relationshipNumber) + u".xml");
+  w.CreatePart(drawingName, kDrawingContentType);
+  w.WriteStartDocument(u"wsDr", u"xdr", ns.SpreadsheetDrawingNamespace);
+  w.WriteAttRaw(u"xmlns", u"", u"a", ns.DrawingMainNamespace);
+  w.WriteAttRaw(u"xmlns", u"", u"r", ns.RelationshipsNamespace);
+  w.WriteStartElement(u"absoluteAnchor", u"xdr", false);
+  w.WriteStartElement(u"pos", u"xdr", false);
+  w.WriteAtt(u"x", 0);
+  w.WriteAtt(u"y", 0);
+  End(w);
+  w.WriteStartElement(u"ext", u"xdr", false);
+  const bool sized =
+      chart.Width >= 1 && chart.Height >= 1 && chart.Width < 1e6 && chart.Height < 1e6;
+  w.WriteAtt(u"cx", sized ? static_cast<int64_t>(std::llround(chart.Width * kEmuPerPoint))
+                          : kDefaultSheetWidth);
+  w.WriteAtt(u"cy", sized ? static_cast<int64_t>(std::llround(chart.Height * kEmuPerPoint))
+                          : kDefaultSheetHeight);
+  End(w);
+  WriteGraphicFrame(w, 2, u"Chart 1", 1);
+  w.WriteStartElement(u"clientData", u"xdr", false);
+  End(w);
+  End(w);  // absoluteAnchor
+  w.WriteEndDocument();
+  w.CreateRelationshipToUri(rel.PartName,
+                            TOpenXmlWriter::MakeRelativeUri(rel.PartName, drawingName), 0,
+                            ns.DrawingRel, w.GetRId(1));
+
+  const UString chartName = w.CreateUniqueUri(u"/xl/charts/chart1.xml");
+  WriteChartPart(w, chartName, chart, formulas, dates1904);
+  w.CreateRelationshipToUri(drawingName, TOpenXmlWriter::MakeRelativeUri(drawingName, chartName), 0,
+                            ns.ChartRel, w.GetRId(1));
+}

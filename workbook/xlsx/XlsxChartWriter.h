@@ -1,0 +1,37 @@
+#pragma once
+// Charts of sheets read from an XLS file, written into their package: a chart part
+// ("/xl/charts/chartN.xml") per chart with its chart groups, series (the references of their
+// names, values and categories with the values the file cached), title, axes and legend as
+// TChartReader reads them; the graphic frame a drawing part shows a chart through; and chart
+// sheets as chartsheet parts with a drawing that holds their chart. What the reader does not read
+// (formats, data labels, trend lines, 3-D views) is left out; a 3-D chart is written flat, and a
+// surface chart, which needs a series axis the reader does not give, is not written.
+
+#include <cstdint>
+
+#include "rtl/UString.h"
+#include "workbook/formula/FormulaContext.h"
+#include "workbook/model/sheet/XlsChartInfo.h"
+#include "workbook/model/sheet/XlsSheet.h"
+#include "workbook/xlsx/OpenXmlWriter.h"
+
+struct TXlsxChartWriter {
+  /// True when `chart` has a group a chart part can show.
+  static bool CanWrite(const TChartInfo& chart);
+  /// The chart of a chart sheet, when it can be read and written (false otherwise).
+  static bool ReadSheetChart(const TSheet& sheet, TChartInfo& chart);
+  /// Creates the chart part `partName` showing `chart`. Formulas are written as text through
+  /// `formulas`; a formula that cannot be read as text is left out (its cached values stay).
+  /// Writer errors pass through.
+  static void WriteChartPart(TOpenXmlWriter& w, const UString& partName, const TChartInfo& chart,
+                             const TFormulaContext& formulas, bool dates1904);
+  /// The `graphicFrame` of a drawing part that shows the chart related by `relationshipNumber`,
+  /// in the drawing part the writer has open; `id` is its shape id there.
+  static void WriteGraphicFrame(TOpenXmlWriter& w, int32_t id, const UString& name,
+                                int32_t relationshipNumber);
+  /// Creates the chartsheet part of `sheet` (whose chart ReadSheetChart gave as `chart`), with
+  /// its workbook relationship `relationshipNumber`, its drawing and its chart part.
+  static void WriteChartSheet(TOpenXmlWriter& w, const TSheet& sheet, const TChartInfo& chart,
+                              int32_t relationshipNumber, const TFormulaContext& formulas,
+                              bool dates1904);
+};
