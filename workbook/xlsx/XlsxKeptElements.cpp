@@ -251,6 +251,17 @@ void TXlsxKeptElements::Discard(UStringView name) {
     if (e.Slot == slot) e.Waiting = false;
 }
 
+std::vector<UString> TXlsxKeptElements::Take(UStringView name) {
+  const size_t slot = SlotOf(name);
+  std::vector<UString> taken;
+  for (TEntry& e : entries_) {
+    if (!e.Waiting || e.Slot != slot) continue;
+    taken.push_back(*e.Xml);
+    e.Waiting = false;
+  }
+  return taken;
+}
+
 void TXlsxKeptElements::WriteRest(TOpenXmlWriter& writer) {
   WriteSlots(writer, 0, order_.size() + 1);
 }

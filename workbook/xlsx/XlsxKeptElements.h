@@ -40,6 +40,9 @@ class TXlsxKeptElements {
   void Write(TOpenXmlWriter& writer, UStringView name);
   /// Drops the waiting fragments of `name`'s slot: the part writes that element from the model.
   void Discard(UStringView name);
+  /// The waiting fragments of `name`'s slot (relationship ids rewritten), taken out of the
+  /// slot: the part writes that element from the model and what they hold together.
+  std::vector<UString> Take(UStringView name);
   /// Writes every fragment still waiting, in slot order, the unknown roots last.
   void WriteRest(TOpenXmlWriter& writer);
   /// Fragments left out because they name a relationship or cannot be read.

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include "workbook/model/cells/XlsCellList.h"
@@ -74,6 +75,15 @@ TBytes WmfFile(const TPictureStoreEntry& entry) {
   return file;
 }
 
+/// A Macintosh picture file: the 512 bytes of its file header (unused, zero), then the picture.
+TBytes PictFile(const TPictureStoreEntry& entry) {
+  constexpr size_t kPictHeaderSize = 512;
+  TBytes picture = Metafile(entry);
+  if (picture.empty()) return {};
+  picture.insert(picture.begin(), kPictHeaderSize, 0);
+  return picture;
+}
+
 /// A bitmap file: the 14-byte file header before the device-independent bitmap, its pixels
 /// after the header and the colour table.
 TBytes BmpFile(const TBytes& dib) {
@@ -111,6 +121,17 @@ int64_t TXlsxSheetDrawingWriter::ColumnWidthEmu(const TColInfoList* columns, int
   return int64_t{width} * kPixelsPerChar * kEmuPerPixel / 256;
 }
 
+void TXlsxSheetDrawingWriter::WriteMarkerCells(TOpenXmlWriter& w, const TSheet& sheet,
+                                               const TColInfoList* columns, int32_t col, int32_t dx,
+                                               int32_t row, int32_t dy, UStringView ns) {
+  const int64_t colOff = ColumnWidthEmu(columns, col) * std::clamp(dx, 0, 1024) / 1024;
+  const int64_t rowOff = RowHeightEmu(sheet, row) * std::clamp(dy, 0, 256) / 256;
+  w.WriteElement(u"col", rtl::IntToStr(col), false, u"xdr", ns);
+  w.WriteElement(u"colOff", rtl::IntToStr(colOff), false, u"xdr", ns);
+  w.WriteElement(u"row", rtl::IntToStr(row), false, u"xdr", ns);
+  w.WriteElement(u"rowOff", rtl::IntToStr(rowOff), false, u"xdr", ns);
+}
+
 int64_t TXlsxSheetDrawingWriter::RowHeightEmu(const TSheet& sheet, int32_t row) {
   int32_t height = sheet.Cells ? sheet.Cells->RowHeight(row, true) : -1;
   if (height < 0) {
@@ -126,18 +147,24 @@ namespace {
 void WriteMarker(TOpenXmlWriter& w, UStringView name, const TSheet& sheet,
                  const TColInfoList* columns, int32_t col, int32_t dx, int32_t row, int32_t dy) {
   w.WriteStartElement(name, u"xdr", false);
-  const int64_t colOff =
-      TXlsxSheetDrawingWriter::ColumnWidthEmu(columns, col) * std::clamp(dx, 0, 1024) / 1024;
-  const int64_t rowOff =
-      TXlsxSheetDrawingWriter::RowHeightEmu(sheet, row) * std::clamp(dy, 0, 256) / 256;
-  w.WriteElement(u"col", rtl::IntToStr(col), false, u"xdr", u"");
-  w.WriteElement(u"colOff", rtl::IntToStr(colOff), false, u"xdr", u"");
-  w.WriteElement(u"row", rtl::IntToStr(row), false, u"xdr", u"");
-  w.WriteElement(u"rowOff", rtl::IntToStr(rowOff), false, u"xdr", u"");
+  TXlsxSheetDrawingWriter::WriteMarkerCells(w, sheet, columns, col, dx, row, dy, u"");
   w.WriteEndElement();
 }
 
 constexpr uint32_t kPictureFrameShape = 75;
+constexpr uint32_t kArcShape = 19;
+constexpr uint32_t kLineShape = 20;
+constexpr uint32_t kStraightConnectorShape = 32;
+constexpr uint32_t kFreeFormShape = 0;
+// OBJ kinds of the older drawing layer that name the geometry themselves.
+constexpr int32_t kLineObject = 0x01;
+constexpr int32_t kArcObject = 0x04;
+constexpr int32_t kPolygonObject = 0x09;
+constexpr int32_t kDrawingObject = 0x1E;
+
+/// How a shape's outline is written.
+enum class TGeometry { None, Preset, Line, Arc, FreeForm };
+
 constexpr int32_t kChartObject = 5;
 
 /// The chart an embedded chart's shape shows, when a chart part can show it.
@@ -155,7 +182,7 @@ UStringView PresetOf(const TDrawingShapeInfo& shape) {
       return u"rect";
     case 0x03:  // oval
       return u"ellipse";
-    case 0x1E:  // a drawing shape: by its kind
+    case kDrawingObject:  // a drawing shape: by its kind
       switch (shape.ShapeType) {
         case 1:
         case 202:
@@ -170,6 +197,20 @@ UStringView PresetOf(const TDrawingShapeInfo& shape) {
     default:
       return {};
   }
+}
+
+TGeometry GeometryOf(const TDrawingShapeInfo& shape) {
+  if (!PresetOf(shape).empty()) return TGeometry::Preset;
+  const bool drawn = shape.ObjectKind == kDrawingObject;
+  if (shape.ObjectKind == kLineObject ||
+      (drawn && (shape.ShapeType == kLineShape || shape.ShapeType == kStraightConnectorShape)))
+    return TGeometry::Line;
+  if (shape.ObjectKind == kArcObject || (drawn && shape.ShapeType == kArcShape))
+    return TGeometry::Arc;
+  if ((shape.ObjectKind == kPolygonObject || (drawn && shape.ShapeType == kFreeFormShape)) &&
+      !shape.Vertices.empty())
+    return TGeometry::FreeForm;
+  return TGeometry::None;
 }
 
 UString HexRgb(int64_t rgb) {
@@ -192,42 +233,224 @@ void WriteEmptyElement(TOpenXmlWriter& w, UStringView name, UStringView prefix) 
   w.WriteEndElement();
 }
 
-/// A simple shape: its geometry, fill and line (white and black where the shape gives no RGB
-/// colour, as the objects of the older drawing layer show) and its text, a paragraph a line.
-void WriteShape(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, int32_t id) {
-  const bool textBox = shape.ObjectKind == 0x06 || shape.ShapeType == 202;
-  w.WriteStartElement(u"sp", u"xdr", false);
-  w.WriteAtt(u"macro", u"");
-  w.WriteAtt(u"textlink", u"");
-  w.WriteStartElement(u"nvSpPr", u"xdr", false);
+/// The left and top edges of the sheet's columns and rows in EMU, summed once as far as the
+/// shapes of one part reach.
+class TGridEdges {
+ public:
+  TGridEdges(const TSheet& sheet, const TColInfoList* columns) : sheet_(sheet), columns_(columns) {}
+  /// The distance from the sheet's left edge to offset `dx` (1/1024) inside column `col`.
+  int64_t X(int32_t col, int32_t dx) {
+    col = std::max(col, 0);
+    while (static_cast<int32_t>(cols_.size()) <= col)
+      cols_.push_back(cols_.back() + TXlsxSheetDrawingWriter::ColumnWidthEmu(
+                                         columns_, static_cast<int32_t>(cols_.size()) - 1));
+    return cols_[static_cast<size_t>(col)] +
+           TXlsxSheetDrawingWriter::ColumnWidthEmu(columns_, col) * std::clamp(dx, 0, 1024) / 1024;
+  }
+  /// The distance from the sheet's top edge to offset `dy` (1/256) inside row `row`.
+  int64_t Y(int32_t row, int32_t dy) {
+    row = std::max(row, 0);
+    while (static_cast<int32_t>(rows_.size()) <= row)
+      rows_.push_back(rows_.back() + TXlsxSheetDrawingWriter::RowHeightEmu(
+                                         sheet_, static_cast<int32_t>(rows_.size()) - 1));
+    return rows_[static_cast<size_t>(row)] +
+           TXlsxSheetDrawingWriter::RowHeightEmu(sheet_, row) * std::clamp(dy, 0, 256) / 256;
+  }
+
+ private:
+  const TSheet& sheet_;
+  const TColInfoList* columns_;
+  std::vector<int64_t> cols_{0};
+  std::vector<int64_t> rows_{0};
+};
+
+/// Where a shape lies: on the sheet in EMU for a shape anchored to cells, in its group's units
+/// for a group member.
+struct TBox {
+  int64_t X = 0, Y = 0, Cx = 0, Cy = 0;
+};
+
+TBox BoxOf(const TDrawingShapeInfo& shape, bool member, TGridEdges& grid) {
+  if (member)
+    return {shape.ChildLeft, shape.ChildTop,
+            std::max<int64_t>(int64_t{shape.ChildRight} - shape.ChildLeft, 0),
+            std::max<int64_t>(int64_t{shape.ChildBottom} - shape.ChildTop, 0)};
+  const int64_t x = grid.X(shape.Col1, shape.Dx1);
+  const int64_t y = grid.Y(shape.Row1, shape.Dy1);
+  return {x, y, std::max<int64_t>(grid.X(shape.Col2, shape.Dx2) - x, 0),
+          std::max<int64_t>(grid.Y(shape.Row2, shape.Dy2) - y, 0)};
+}
+
+void WritePoint(TOpenXmlWriter& w, UStringView name, int64_t x, int64_t y) {
+  w.WriteStartElement(name, u"a", false);
+  w.WriteAtt(u"x", x);
+  w.WriteAtt(u"y", y);
+  w.WriteEndElement();
+}
+
+/// `xfrm` of a shape (with its flips) or, with `group`, of a group with its members' units.
+void WriteXfrm(TOpenXmlWriter& w, const TBox& box, const TDrawingShapeInfo& shape, bool group) {
+  w.WriteStartElement(u"xfrm", u"a", false);
+  if (shape.FlipH) w.WriteAtt(u"flipH", true);
+  if (shape.FlipV) w.WriteAtt(u"flipV", true);
+  WritePoint(w, u"off", box.X, box.Y);
+  w.WriteStartElement(u"ext", u"a", false);
+  w.WriteAtt(u"cx", box.Cx);
+  w.WriteAtt(u"cy", box.Cy);
+  w.WriteEndElement();
+  if (group) {
+    WritePoint(w, u"chOff", shape.GroupLeft, shape.GroupTop);
+    w.WriteStartElement(u"chExt", u"a", false);
+    w.WriteAtt(u"cx", std::max<int64_t>(int64_t{shape.GroupRight} - shape.GroupLeft, 0));
+    w.WriteAtt(u"cy", std::max<int64_t>(int64_t{shape.GroupBottom} - shape.GroupTop, 0));
+    w.WriteEndElement();
+  }
+  w.WriteEndElement();
+}
+
+/// The non-visual properties every element opens with: `cNvPr` (id, name, description) and the
+/// kind's own empty element.
+void WriteNonVisual(TOpenXmlWriter& w, UStringView element, UStringView kindElement,
+                    const TDrawingShapeInfo& shape, int32_t id, UStringView defaultName,
+                    bool textBox = false) {
+  w.WriteStartElement(element, u"xdr", false);
   w.WriteStartElement(u"cNvPr", u"xdr", false);
   w.WriteAtt(u"id", id);
-  w.WriteAtt(u"name", shape.Name.empty()
-                          ? (textBox ? u"TextBox " : u"Shape ") + rtl::IntToStr(id - 1)
-                          : shape.Name);
+  w.WriteAtt(u"name",
+             shape.Name.empty() ? UString(defaultName) + rtl::IntToStr(id - 1) : shape.Name);
   w.WriteAtt(u"descr", shape.Description, true);
   w.WriteEndElement();
-  w.WriteStartElement(u"cNvSpPr", u"xdr", false);
+  w.WriteStartElement(kindElement, u"xdr", false);
   if (textBox) w.WriteAtt(u"txBox", true);
   w.WriteEndElement();
   w.WriteEndElement();
-  w.WriteStartElement(u"spPr", u"xdr", false);
-  w.WriteStartElement(u"prstGeom", u"a", false);
-  w.WriteAtt(u"prst", PresetOf(shape));
-  WriteEmptyElement(w, u"avLst", u"a");
-  w.WriteEndElement();
-  if (shape.NoFill)
-    WriteEmptyElement(w, u"noFill", u"a");
-  else
-    WriteSolidFill(w, shape.FillColor >= 0 ? shape.FillColor : 0xFFFFFF);
+}
+
+/// The outline of a line, an arc or a shape: its width, its colour (black where the shape gives
+/// no RGB colour, as the older drawing layer shows it) and a line's arrowheads.
+void WriteLine(TOpenXmlWriter& w, const TDrawingShapeInfo& shape) {
+  static constexpr std::array<const char16_t*, 6> kArrows = {u"none",    u"triangle", u"stealth",
+                                                             u"diamond", u"oval",     u"arrow"};
   w.WriteStartElement(u"ln", u"a", false);
-  w.WriteAtt(u"w", 9525);
+  w.WriteAtt(u"w", shape.LineWidth > 0 ? shape.LineWidth : 9525);
   if (shape.NoLine)
     WriteEmptyElement(w, u"noFill", u"a");
   else
     WriteSolidFill(w, shape.LineColor >= 0 ? shape.LineColor : 0x000000);
+  for (const auto& [name, arrow] :
+       {std::pair{u"headEnd", shape.StartArrow}, std::pair{u"tailEnd", shape.EndArrow}}) {
+    if (arrow <= 0 || arrow >= static_cast<int32_t>(kArrows.size())) continue;
+    w.WriteStartElement(name, u"a", false);
+    w.WriteAtt(u"type", kArrows[static_cast<size_t>(arrow)]);
+    w.WriteEndElement();
+  }
   w.WriteEndElement();
-  w.WriteEndElement();  // spPr
+}
+
+/// The path of an arc: a quarter of the ellipse whose centre is the box's bottom left corner,
+/// from the top left corner to the bottom right one (flips turn it), closed to the centre when
+/// `wedge`.
+void WriteArcPath(TOpenXmlWriter& w, bool wedge) {
+  constexpr int64_t kSize = 21600;
+  w.WriteStartElement(u"path", u"a", false);
+  w.WriteAtt(u"w", kSize);
+  w.WriteAtt(u"h", kSize);
+  if (wedge)
+    w.WriteAtt(u"stroke", false);
+  else
+    w.WriteAtt(u"fill", u"none");
+  w.WriteStartElement(u"moveTo", u"a", false);
+  WritePoint(w, u"pt", 0, 0);
+  w.WriteEndElement();
+  w.WriteStartElement(u"arcTo", u"a", false);
+  w.WriteAtt(u"wR", kSize);
+  w.WriteAtt(u"hR", kSize);
+  w.WriteAtt(u"stAng", int64_t{16200000});
+  w.WriteAtt(u"swAng", int64_t{5400000});
+  w.WriteEndElement();
+  if (wedge) {
+    w.WriteStartElement(u"lnTo", u"a", false);
+    WritePoint(w, u"pt", 0, kSize);
+    w.WriteEndElement();
+    WriteEmptyElement(w, u"close", u"a");
+  }
+  w.WriteEndElement();
+}
+
+/// The path of a free form from its vertices and segments: moves, lines, cubic curves (three
+/// vertices each) and closes; escapes pass over their vertices, and the path ends where the
+/// segments or the vertices do.
+void WriteFreeFormPath(TOpenXmlWriter& w, const TDrawingShapeInfo& shape) {
+  enum : uint32_t { kLineTo = 0, kCurveTo = 1, kMoveTo = 2, kClose = 3, kEnd = 4 };
+  const auto& v = shape.Vertices;
+  size_t next = 0;
+  const auto point = [&](UStringView element) {
+    const auto& [x, y] = v[next++];
+    WritePoint(w, element, int64_t{x} - shape.GeoLeft, int64_t{y} - shape.GeoTop);
+  };
+  const auto step = [&](UStringView element, size_t points) {
+    if (next + points > v.size()) return false;
+    w.WriteStartElement(element, u"a", false);
+    for (size_t i = 0; i < points; ++i) point(u"pt");
+    w.WriteEndElement();
+    return true;
+  };
+  w.WriteStartElement(u"path", u"a", false);
+  w.WriteAtt(u"w", std::max<int64_t>(int64_t{shape.GeoRight} - shape.GeoLeft, 1));
+  w.WriteAtt(u"h", std::max<int64_t>(int64_t{shape.GeoBottom} - shape.GeoTop, 1));
+  if (shape.Segments.empty()) {
+    step(u"moveTo", 1);
+    while (step(u"lnTo", 1)) {
+    }
+  }
+  bool open = false;  // a path must start with a move
+  for (const uint16_t segment : shape.Segments) {
+    const uint32_t kind = segment >> 13;
+    const uint32_t count = std::max<uint32_t>(segment & 0x1FFF, 1);
+    bool more = true;
+    if (kind == kMoveTo || ((kind == kLineTo || kind == kCurveTo) && !open)) {
+      more = step(u"moveTo", 1);
+      open = true;
+      if (kind == kMoveTo) continue;
+    }
+    if (kind == kLineTo) {
+      for (uint32_t i = 0; i < count && more; ++i) more = step(u"lnTo", 1);
+    } else if (kind == kCurveTo) {
+      for (uint32_t i = 0; i < count && more; ++i) more = step(u"cubicBezTo", 3);
+    } else if (kind == kClose) {
+      if (open) WriteEmptyElement(w, u"close", u"a");
+    } else if (kind == kEnd) {
+      break;
+    } else {
+      next = std::min(v.size(), next + (segment & 0xFF));  // an escape's vertices
+    }
+    if (!more) break;
+  }
+  w.WriteEndElement();
+}
+
+/// `custGeom` of an arc or a free form.
+void WriteCustomGeometry(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, TGeometry geometry,
+                         bool filled) {
+  w.WriteStartElement(u"custGeom", u"a", false);
+  for (const UStringView list : {u"avLst", u"gdLst", u"ahLst", u"cxnLst"})
+    WriteEmptyElement(w, list, u"a");
+  w.WriteStartElement(u"rect", u"a", false);
+  for (const UStringView side : {u"l", u"t", u"r", u"b"}) w.WriteAtt(side, side);
+  w.WriteEndElement();
+  w.WriteStartElement(u"pathLst", u"a", false);
+  if (geometry == TGeometry::Arc) {
+    if (filled) WriteArcPath(w, true);
+    WriteArcPath(w, false);
+  } else {
+    WriteFreeFormPath(w, shape);
+  }
+  w.WriteEndElement();
+  w.WriteEndElement();
+}
+
+/// A shape's text, a paragraph a line.
+void WriteTextBody(TOpenXmlWriter& w, UStringView text) {
   w.WriteStartElement(u"txBody", u"xdr", false);
   w.WriteStartElement(u"bodyPr", u"a", false);
   w.WriteAtt(u"vertOverflow", u"clip");
@@ -235,21 +458,63 @@ void WriteShape(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, int32_t id) {
   w.WriteAtt(u"anchor", u"t");
   w.WriteEndElement();
   WriteEmptyElement(w, u"lstStyle", u"a");
-  TXlsxSheetDrawingWriter::WriteParagraphs(w, shape.Text);
+  TXlsxSheetDrawingWriter::WriteParagraphs(w, text);
   w.WriteEndElement();  // txBody
+}
+
+/// A simple shape, an arc or a free form: its geometry, fill and line (a simple shape white and
+/// black where it gives no RGB colour, as the objects of the older drawing layer show; an arc or
+/// a free form filled only in a colour of its own) and a simple shape's text.
+void WriteShape(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TBox& box, int32_t id) {
+  const TGeometry geometry = GeometryOf(shape);
+  const bool simple = geometry == TGeometry::Preset;
+  const bool textBox = shape.ObjectKind == 0x06 || shape.ShapeType == 202;
+  w.WriteStartElement(u"sp", u"xdr", false);
+  w.WriteAtt(u"macro", u"");
+  w.WriteAtt(u"textlink", u"");
+  WriteNonVisual(w, u"nvSpPr", u"cNvSpPr", shape, id,
+                 textBox ? u"TextBox " : (simple ? u"Shape " : u"Freeform "), textBox);
+  w.WriteStartElement(u"spPr", u"xdr", false);
+  WriteXfrm(w, box, shape, false);
+  const bool filled = !shape.NoFill && (simple || shape.FillColor >= 0);
+  if (simple) {
+    w.WriteStartElement(u"prstGeom", u"a", false);
+    w.WriteAtt(u"prst", PresetOf(shape));
+    WriteEmptyElement(w, u"avLst", u"a");
+    w.WriteEndElement();
+  } else {
+    WriteCustomGeometry(w, shape, geometry, filled);
+  }
+  if (filled)
+    WriteSolidFill(w, shape.FillColor >= 0 ? shape.FillColor : 0xFFFFFF);
+  else
+    WriteEmptyElement(w, u"noFill", u"a");
+  WriteLine(w, shape);
+  w.WriteEndElement();  // spPr
+  if (simple || !shape.Text.empty()) WriteTextBody(w, shape.Text);
   w.WriteEndElement();  // sp
 }
 
-void WritePicture(TOpenXmlWriter& w, const TDrawingShapeInfo& p, int32_t id) {
+/// A line: a straight connector between two corners of its box (the flips say which).
+void WriteConnector(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TBox& box,
+                    int32_t id) {
+  w.WriteStartElement(u"cxnSp", u"xdr", false);
+  w.WriteAtt(u"macro", u"");
+  WriteNonVisual(w, u"nvCxnSpPr", u"cNvCxnSpPr", shape, id, u"Line ");
+  w.WriteStartElement(u"spPr", u"xdr", false);
+  WriteXfrm(w, box, shape, false);
+  w.WriteStartElement(u"prstGeom", u"a", false);
+  w.WriteAtt(u"prst", u"line");
+  WriteEmptyElement(w, u"avLst", u"a");
+  w.WriteEndElement();
+  WriteLine(w, shape);
+  w.WriteEndElement();  // spPr
+  w.WriteEndElement();  // cxnSp
+}
+
+void WritePicture(TOpenXmlWriter& w, const TDrawingShapeInfo& p, const TBox& box, int32_t id) {
   w.WriteStartElement(u"pic", u"xdr", false);
-  w.WriteStartElement(u"nvPicPr", u"xdr", false);
-  w.WriteStartElement(u"cNvPr", u"xdr", false);
-  w.WriteAtt(u"id", id);
-  w.WriteAtt(u"name", p.Name.empty() ? u"Picture " + rtl::IntToStr(id - 1) : p.Name);
-  w.WriteAtt(u"descr", p.Description, true);
-  w.WriteEndElement();
-  WriteEmptyElement(w, u"cNvPicPr", u"xdr");
-  w.WriteEndElement();
+  WriteNonVisual(w, u"nvPicPr", u"cNvPicPr", p, id, u"Picture ");
   w.WriteStartElement(u"blipFill", u"xdr", false);
   w.WriteStartElement(u"blip", u"a", false);
   w.WriteRelationship(u"embed", static_cast<int32_t>(p.BlipIndex));
@@ -259,6 +524,7 @@ void WritePicture(TOpenXmlWriter& w, const TDrawingShapeInfo& p, int32_t id) {
   w.WriteEndElement();
   w.WriteEndElement();
   w.WriteStartElement(u"spPr", u"xdr", false);
+  WriteXfrm(w, box, p, false);
   w.WriteStartElement(u"prstGeom", u"a", false);
   w.WriteAtt(u"prst", u"rect");
   WriteEmptyElement(w, u"avLst", u"a");
@@ -267,7 +533,70 @@ void WritePicture(TOpenXmlWriter& w, const TDrawingShapeInfo& p, int32_t id) {
   w.WriteEndElement();  // pic
 }
 
+/// A group's opening: its non-visual properties and its place, with the units its members are
+/// placed in.
+void WriteGroupStart(TOpenXmlWriter& w, const TDrawingShapeInfo& group, const TBox& box,
+                     int32_t id) {
+  w.WriteStartElement(u"grpSp", u"xdr", false);
+  WriteNonVisual(w, u"nvGrpSpPr", u"cNvGrpSpPr", group, id, u"Group ");
+  w.WriteStartElement(u"grpSpPr", u"xdr", false);
+  WriteXfrm(w, box, group, true);
+  w.WriteEndElement();
+}
+
 }  // namespace
+
+/// What one drawing part is written with: the grid the anchors are measured on, the pictures
+/// related from the part so far and the next element id.
+struct TXlsxSheetDrawingWriter::TPartState {
+  TPartState(const TSheet& sheet, const TColInfoList* columns)
+      : Sheet(sheet), Grid(sheet, columns) {}
+  const TSheet& Sheet;
+  TGridEdges Grid;
+  std::set<uint32_t> Related;
+  int32_t NextId = 2;
+  /// The charts shown, each with its relationship number: after every picture the store could
+  /// give.
+  std::vector<std::pair<int32_t, TChartInfo>> Charts;
+};
+
+void TXlsxSheetDrawingWriter::WriteElement(TOpenXmlWriter& w, const TDrawingShapeInfo& shape,
+                                           bool member, TPartState& part) {
+  const TBox box = BoxOf(shape, member, part.Grid);
+  const int32_t id = part.NextId++;
+  if (shape.ObjectKind == kChartObject) {
+    part.Charts.emplace_back(static_cast<int32_t>(media_.size() + part.Charts.size() + 1),
+                             TChartInfo{});
+    ReadEmbeddedChart(part.Sheet, shape, part.Charts.back().second);
+    TXlsxChartWriter::WriteGraphicFrame(
+        w, id, shape.Name.empty() ? u"Chart " + rtl::IntToStr(id - 1) : shape.Name,
+        part.Charts.back().first);
+  } else if (shape.IsGroup) {
+    WriteGroupStart(w, shape, box, id);
+    for (const TDrawingShapeInfo& member : shape.Children) WriteElement(w, member, true, part);
+    w.WriteEndElement();  // grpSp
+  } else if (shape.ShapeType == kPictureFrameShape) {
+    RelatePicture(w, shape.BlipIndex, part);
+    WritePicture(w, shape, box, id);
+  } else if (GeometryOf(shape) == TGeometry::Line) {
+    WriteConnector(w, shape, box, id);
+  } else {
+    WriteShape(w, shape, box, id);
+  }
+}
+
+void TXlsxSheetDrawingWriter::RelatePicture(TOpenXmlWriter& w, uint32_t blipIndex,
+                                            TPartState& part) {
+  const TXlsxMedia& media = media_[blipIndex - 1];
+  const UString fileName =
+      TXlsxDrawingWriter::GetMediaFileName(static_cast<int32_t>(blipIndex), media.ContentType);
+  // A part that shows the same picture twice relates it once, under its store number.
+  if (part.Related.insert(blipIndex).second)
+    w.CreateRelationshipToUri(u"../media/" + fileName, 0, w.Namespaces().ImageRel,
+                              w.GetRId(static_cast<int32_t>(blipIndex)));
+  if (written_.insert(blipIndex).second)
+    w.PushWritePart(u"/xl/media/" + fileName, media.ContentType, media.Bytes);
+}
 
 void TXlsxSheetDrawingWriter::WriteParagraphs(TOpenXmlWriter& w, UStringView text) {
   for (size_t at = 0;;) {
@@ -297,6 +626,8 @@ TXlsxMedia TXlsxSheetDrawingWriter::MediaOf(const TPictureStoreEntry& entry) {
       return {u"image/x-emf", Metafile(entry)};
     case 0xF01B:
       return {u"image/x-wmf", WmfFile(entry)};
+    case 0xF01C:
+      return {u"image/pict", PictFile(entry)};
     case 0xF01D:
     case 0xF02A:
       return {u"image/jpeg", entry.Image};
@@ -307,22 +638,28 @@ TXlsxMedia TXlsxSheetDrawingWriter::MediaOf(const TPictureStoreEntry& entry) {
     case 0xF029:
       return {u"image/tiff", entry.Image};
     default:
-      return {};  // a Macintosh picture has no file form a package reader shows
+      return {};
   }
+}
+
+bool TXlsxSheetDrawingWriter::Keep(const TSheet& sheet, TDrawingShapeInfo& shape) const {
+  if (shape.ObjectKind == kChartObject) {
+    TChartInfo chart;
+    return formulas_ && ReadEmbeddedChart(sheet, shape, chart);
+  }
+  if (shape.IsGroup) {
+    std::erase_if(shape.Children, [&](TDrawingShapeInfo& member) { return !Keep(sheet, member); });
+    return !shape.Children.empty();
+  }
+  if (shape.ShapeType == kPictureFrameShape)
+    return shape.BlipIndex != 0 && shape.BlipIndex <= media_.size() &&
+           !media_[shape.BlipIndex - 1].Bytes.empty();
+  return GeometryOf(shape) != TGeometry::None;
 }
 
 std::vector<TDrawingShapeInfo> TXlsxSheetDrawingWriter::Shapes(const TSheet& sheet) const {
   std::vector<TDrawingShapeInfo> shapes = TDrawingPictureReader::ReadShapes(sheet.Drawing);
-  std::erase_if(shapes, [&](const TDrawingShapeInfo& p) {
-    if (p.ObjectKind == kChartObject) {
-      TChartInfo chart;
-      return !formulas_ || !ReadEmbeddedChart(sheet, p, chart);
-    }
-    if (p.ShapeType == kPictureFrameShape)
-      return p.BlipIndex == 0 || p.BlipIndex > media_.size() ||
-             media_[p.BlipIndex - 1].Bytes.empty();
-    return PresetOf(p).empty();
-  });
+  std::erase_if(shapes, [&](TDrawingShapeInfo& p) { return !Keep(sheet, p); });
   return shapes;
 }
 
@@ -334,48 +671,20 @@ void TXlsxSheetDrawingWriter::WriteDrawingPart(TOpenXmlWriter& w, const UString&
   w.WriteStartDocument(u"wsDr", u"xdr", ns.SpreadsheetDrawingNamespace);
   w.WriteAttRaw(u"xmlns", u"", u"a", ns.DrawingMainNamespace);
   w.WriteAttRaw(u"xmlns", u"", u"r", ns.RelationshipsNamespace);
-  std::set<uint32_t> related;
-  // Charts are related after every picture the store could give.
-  std::vector<std::pair<int32_t, TChartInfo>> charts;
-  int32_t number = 0;
+  TPartState part(sheet, columns);
   for (const TDrawingShapeInfo& p : shapes) {
-    ++number;
-    const bool chart = p.ObjectKind == kChartObject;
-    if (chart) {
-      charts.emplace_back(static_cast<int32_t>(media_.size() + charts.size() + 1), TChartInfo{});
-      ReadEmbeddedChart(sheet, p, charts.back().second);
-    }
-    const bool picture = !chart && p.ShapeType == kPictureFrameShape;
-    if (picture) {
-      const TXlsxMedia& media = media_[p.BlipIndex - 1];
-      const UString fileName = TXlsxDrawingWriter::GetMediaFileName(
-          static_cast<int32_t>(p.BlipIndex), media.ContentType);
-      // A part that shows the same picture twice relates it once, under its store number.
-      if (related.insert(p.BlipIndex).second)
-        w.CreateRelationshipToUri(u"../media/" + fileName, 0, ns.ImageRel,
-                                  w.GetRId(static_cast<int32_t>(p.BlipIndex)));
-      if (written_.insert(p.BlipIndex).second)
-        w.PushWritePart(u"/xl/media/" + fileName, media.ContentType, media.Bytes);
-    }
     w.WriteStartElement(u"twoCellAnchor", u"xdr", false);
     // Anchor flags: 2 moves with its cells without sizing, 3 does neither.
     if ((p.AnchorFlags & 3) == 2) w.WriteAtt(u"editAs", u"oneCell");
     if ((p.AnchorFlags & 3) == 3) w.WriteAtt(u"editAs", u"absolute");
     WriteMarker(w, u"from", sheet, columns, p.Col1, p.Dx1, p.Row1, p.Dy1);
     WriteMarker(w, u"to", sheet, columns, p.Col2, p.Dx2, p.Row2, p.Dy2);
-    if (chart)
-      TXlsxChartWriter::WriteGraphicFrame(
-          w, number + 1, p.Name.empty() ? u"Chart " + rtl::IntToStr(number) : p.Name,
-          charts.back().first);
-    else if (picture)
-      WritePicture(w, p, number + 1);
-    else
-      WriteShape(w, p, number + 1);
+    WriteElement(w, p, false, part);
     WriteEmptyElement(w, u"clientData", u"xdr");
     w.WriteEndElement();  // twoCellAnchor
   }
   w.WriteEndDocument();
-  for (const auto& [relationship, chart] : charts) {
+  for (const auto& [relationship, chart] : part.Charts) {
     const UString chartName = w.CreateUniqueUri(u"/xl/charts/chart1.xml");
     TXlsxChartWriter::WriteChartPart(w, chartName, chart, *formulas_, dates1904_);
     w.CreateRelationshipToUri(partName, TOpenXmlWriter::MakeRelativeUri(partName, chartName), 0,

@@ -5,8 +5,10 @@
 // EMU by the cells' sizes). A picture's store entry becomes a media part ("/xl/media/imageI.ext",
 // I the entry's number in the store, written once per save whichever sheets show it); text
 // boxes, rectangles, rounded rectangles and ellipses become shapes with their text, fill and
-// line; embedded charts become graphic frames showing their chart parts (XlsxChartWriter). Other
-// objects (lines, arcs, polygons, controls, comments' boxes) are left out.
+// line; lines become connectors with their arrowheads, arcs and polygons shapes of their own
+// path, groups group shapes placing their members in the group's units, and embedded charts
+// graphic frames showing their chart parts (XlsxChartWriter). Other objects (controls, comments'
+// boxes) are left out.
 
 #include <cstdint>
 #include <set>
@@ -38,8 +40,9 @@ class TXlsxSheetDrawingWriter {
   }
 
   /// The objects of `sheet` a drawing part shows: pictures whose store entry has an image a
-  /// package can hold (PNG, JPEG, BMP, TIFF, EMF, WMF), the simple shapes named above and the
-  /// embedded charts a chart part can show, in drawing order. Never raises.
+  /// package can hold (PNG, JPEG, BMP, TIFF, EMF, WMF, PICT), the shapes named above, groups
+  /// holding any of them (with those members only) and the embedded charts a chart part can
+  /// show, in drawing order. Never raises.
   std::vector<TDrawingShapeInfo> Shapes(const TSheet& sheet) const;
   /// Writes the drawing part `partName` showing `shapes` (as Shapes gave them) and the media
   /// parts of their pictures' entries not written yet, and the chart parts of its charts, with
@@ -51,7 +54,8 @@ class TXlsxSheetDrawingWriter {
                         const TColInfoList* columns, const std::vector<TDrawingShapeInfo>& shapes);
 
   /// The file a store entry becomes: bitmaps as they are (a device-independent bitmap with the
-  /// file header it lacks), metafiles inflated (a Windows metafile with its placeable header).
+  /// file header it lacks), metafiles inflated (a Windows metafile with its placeable header, a
+  /// Macintosh picture with its empty file header).
   /// Empty for a kind a package does not hold or an image that cannot be read.
   static TXlsxMedia MediaOf(const TPictureStoreEntry& entry);
   /// The width of column `col` (0-based) in EMU, from `columns` (null: the standard width), as
@@ -62,8 +66,19 @@ class TXlsxSheetDrawingWriter {
   /// `text` as DrawingML paragraphs (`a:p`), one a line, into the element the writer has open.
   static void WriteParagraphs(TOpenXmlWriter& w, UStringView text);
   static constexpr int64_t kEmuPerPixel = 9525;
+  /// The cell and offset (in EMU) of a corner, as the children of a drawing's `from` or `to`
+  /// (`ns`: the drawing namespace, declared where the part does not declare it; empty when it
+  /// does).
+  static void WriteMarkerCells(TOpenXmlWriter& w, const TSheet& sheet, const TColInfoList* columns,
+                               int32_t col, int32_t dx, int32_t row, int32_t dy, UStringView ns);
 
  private:
+  struct TPartState;
+  bool Keep(const TSheet& sheet, TDrawingShapeInfo& shape) const;
+  void WriteElement(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, bool member,
+                    TPartState& part);
+  void RelatePicture(TOpenXmlWriter& w, uint32_t blipIndex, TPartState& part);
+
   std::vector<TXlsxMedia> media_;  // entry i is picture i + 1
   const TFormulaContext* formulas_ = nullptr;
   bool dates1904_ = false;

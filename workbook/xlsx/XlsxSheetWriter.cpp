@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 
+#include "rtl/Streams.h"
 #include "workbook/core/CellAddress.h"
 #include "workbook/core/FormulaMessages.h"
 #include "workbook/core/VzMessages.h"
@@ -22,10 +24,12 @@
 #include "workbook/model/sheet/XlsSheetProtection.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
 #include "workbook/xlsx/XlsxCondFormatWriter.h"
+#include "workbook/xlsx/XlsxFormControls.h"
 #include "workbook/xlsx/XlsxKeptParts.h"
 #include "workbook/xlsx/XlsxSharedStrings.h"
 #include "workbook/xlsx/XlsxStyleCodecs.h"
 #include "workbook/xlsx/XlsxTables.h"
+#include "workbook/xlsx/__VzXmlReader.h"
 
 namespace {
 
@@ -474,17 +478,8 @@ std::string VmlAnchor(const TCommentInfo& c, const TSheet& sheet, const TColInfo
     return std::to_string(c.Col + 1) + ", 15, " + std::to_string(c.Row) + ", 10, " +
            std::to_string(c.Col + 3) + ", 15, " + std::to_string(c.Row + 4) + ", 4";
   const TCommentBox& b = c.Box;
-  auto x = [&](int32_t col, int32_t dx) {
-    return std::to_string(TXlsxSheetDrawingWriter::ColumnWidthEmu(columns, col) *
-                          std::clamp(dx, 0, 1024) / 1024 / TXlsxSheetDrawingWriter::kEmuPerPixel);
-  };
-  auto y = [&](int32_t row, int32_t dy) {
-    return std::to_string(TXlsxSheetDrawingWriter::RowHeightEmu(sheet, row) *
-                          std::clamp(dy, 0, 256) / 256 / TXlsxSheetDrawingWriter::kEmuPerPixel);
-  };
-  return std::to_string(b.Col1) + ", " + x(b.Col1, b.Dx1) + ", " + std::to_string(b.Row1) + ", " +
-         y(b.Row1, b.Dy1) + ", " + std::to_string(b.Col2) + ", " + x(b.Col2, b.Dx2) + ", " +
-         std::to_string(b.Row2) + ", " + y(b.Row2, b.Dy2);
+  return TXlsxFormControls::VmlAnchor(sheet, columns, b.Col1, b.Dx1, b.Row1, b.Dy1, b.Col2, b.Dx2,
+                                      b.Row2, b.Dy2);
 }
 
 /// A colour of the legacy drawing: "#" and six hexadecimal digits.
@@ -516,30 +511,30 @@ std::string VmlTextAlignment(const TCommentInfo& c) {
   return text;
 }
 
-/// The legacy drawing that shows each comment's box: one note shape per comment, anchored where
-/// the sheet's drawing places it, in its fill and with its text's alignment. Only numbers and
-/// fixed names go into it, so it is built as text.
-std::string VmlOfComments(const std::vector<TCommentInfo>& comments, const TSheet& sheet,
-                          const TColInfoList* columns) {
-  std::string vml =
-      "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" "
-      "xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
-      "xmlns:x=\"urn:schemas-microsoft-com:office:excel\">"
-      "<o:shapelayout v:ext=\"edit\"><o:idmap v:ext=\"edit\" data=\"1\"/></o:shapelayout>"
-      "<v:shapetype id=\"_x0000_t202\" coordsize=\"21600,21600\" o:spt=\"202\" "
-      "path=\"m,l,21600r21600,l21600,xe\"><v:stroke joinstyle=\"miter\"/>"
-      "<v:path gradientshapeok=\"t\" o:connecttype=\"rect\"/></v:shapetype>";
-  int32_t shape = 1024;
+constexpr std::string_view kVmlNoteShapeType =
+    "<v:shapetype id=\"_x0000_t202\" coordsize=\"21600,21600\" o:spt=\"202\" "
+    "path=\"m,l,21600r21600,l21600,xe\"><v:stroke joinstyle=\"miter\"/>"
+    "<v:path gradientshapeok=\"t\" o:connecttype=\"rect\"/></v:shapetype>";
+constexpr std::string_view kVmlShapeIdStem = "_x0000_s";
+/// The first shape id of the legacy drawing's own id block.
+constexpr int64_t kFirstVmlShapeId = 1025;
+
+/// One note shape per comment, anchored where the sheet's drawing places it, in its fill and
+/// with its text's alignment, the shape ids from `firstId` on. Only numbers and fixed names go
+/// into it, so it is built as text.
+std::string VmlNoteShapes(const std::vector<TCommentInfo>& comments, const TSheet& sheet,
+                          const TColInfoList* columns, int64_t firstId) {
+  std::string vml;
+  int64_t shape = firstId;
   for (const TCommentInfo& c : comments) {
-    ++shape;
     const std::string row = std::to_string(c.Row);
     const std::string col = std::to_string(c.Col);
     const std::string fill = c.FillColor >= 0 ? VmlColor(c.FillColor) : "#ffffe1";
     vml +=
-        "<v:shape id=\"_x0000_s" + std::to_string(shape) +
+        "<v:shape id=\"" + std::string(kVmlShapeIdStem) + std::to_string(shape) +
         "\" type=\"#_x0000_t202\" style=\"position:absolute;width:108pt;height:59.25pt;z-index:" +
-        std::to_string(shape - 1024) + (c.Shown ? "" : ";visibility:hidden") + "\" fillcolor=\"" +
-        fill + "\" o:insetmode=\"auto\"><v:fill color2=\"" + fill +
+        std::to_string(shape - firstId + 1) + (c.Shown ? "" : ";visibility:hidden") +
+        "\" fillcolor=\"" + fill + "\" o:insetmode=\"auto\"><v:fill color2=\"" + fill +
         "\"/>"
         "<v:shadow on=\"t\" color=\"black\" obscured=\"t\"/><v:path o:connecttype=\"none\"/>"
         "<v:textbox/><x:ClientData ObjectType=\"Note\"><x:MoveWithCells/><x:SizeWithCells/>"
@@ -547,19 +542,119 @@ std::string VmlOfComments(const std::vector<TCommentInfo>& comments, const TShee
         VmlAnchor(c, sheet, columns) + "</x:Anchor><x:AutoFill>False</x:AutoFill>" +
         VmlTextAlignment(c) + "<x:Row>" + row + "</x:Row><x:Column>" + col + "</x:Column>" +
         (c.Shown ? "<x:Visible/>" : "") + "</x:ClientData></v:shape>";
+    ++shape;
   }
-  vml += "</xml>";
   return vml;
 }
 
-/// The comments part of a sheet: its authors once each, then each comment's cell and text.
+/// The first shape id after the largest a kept legacy drawing holds.
+int64_t FirstFreeVmlId(const TKeptBytes& kept) {
+  const std::string text(kept.begin(), kept.end());
+  int64_t largest = kFirstVmlShapeId - 1;
+  for (size_t at = text.find(kVmlShapeIdStem); at != std::string::npos;
+       at = text.find(kVmlShapeIdStem, at + 1)) {
+    int64_t id = 0;
+    size_t digit = at + kVmlShapeIdStem.size();
+    for (; digit < text.size() && text[digit] >= '0' && text[digit] <= '9' && id < (1 << 30);
+         ++digit)
+      id = id * 10 + (text[digit] - '0');
+    largest = std::max(largest, id);
+  }
+  return largest + 1;
+}
+
+/// The legacy drawing that shows `shapes` (comments' boxes and form controls).
+std::string VmlOf(const std::string& shapes) {
+  return "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" "
+         "xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
+         "xmlns:x=\"urn:schemas-microsoft-com:office:excel\">"
+         "<o:shapelayout v:ext=\"edit\"><o:idmap v:ext=\"edit\" data=\"1\"/></o:shapelayout>" +
+         shapes + "</xml>";
+}
+
+/// A kept legacy drawing with the note shapes and other shapes added before its end, the note
+/// shape type with them when the drawing lacks one. As kept when it has no end to add them
+/// before. The added text is UTF-8, as the text of a package's legacy drawing is.
+std::vector<uint8_t> VmlWithShapes(const TKeptBytes& kept, const std::string& noteShapes,
+                                   const std::string& otherShapes) {
+  std::string text(kept.begin(), kept.end());
+  size_t end = text.rfind("</xml>");
+  if (end == std::string::npos) {
+    // An empty drawing may close its root in its start tag: open it.
+    const size_t root = text.find("<xml");
+    const size_t close = root == std::string::npos ? root : text.find('>', root);
+    if (close == std::string::npos || close == 0 || text[close - 1] != '/') return kept.Get();
+    text.replace(close - 1, 2, "></xml>");
+    end = close;
+  }
+  std::string added;
+  if (!noteShapes.empty() && text.find("\"_x0000_t202\"") == std::string::npos)
+    added = kVmlNoteShapeType;
+  added += noteShapes + otherShapes;
+  text.insert(end, added);
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+/// The comments a loaded package kept for a sheet: its authors in order, and each comment
+/// element as read with the cell it names.
+struct TKeptComments {
+  std::vector<UString> Authors;
+  std::vector<UString> Comments;
+  std::set<UString> Cells;
+};
+
+/// Reads the kept comments part `part`; nothing when it cannot be read.
+std::optional<TKeptComments> ReadKeptComments(const TKeptPart& part) {
+  try {
+    rtl::TMemoryStream in(std::vector<uint8_t>(part.Data.begin(), part.Data.end()));
+    TXmlReader r(in, part.PartName);
+    TKeptComments kept;
+    bool more = r.Read();
+    while (more) {
+      if (r.IsEndElement()) {
+        more = r.Read();
+      } else if (r.LocalName() == u"author") {
+        kept.Authors.push_back(r.ReadElementContentAsString());
+        more = r.Read();
+      } else if (r.LocalName() == u"comment") {
+        kept.Cells.insert(rtl::UpperCaseAscii(r.GetAttribute(u"ref")));
+        kept.Comments.push_back(r.ReadOuterXml());
+        more = !r.InputEnded();
+      } else {
+        more = r.Read();
+      }
+    }
+    return kept;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+/// The first kept part of `sheet` whose relationship is of the kind `word` ("comments"), or
+/// null.
+const TKeptPart* KeptPartOf(const TSheet& sheet, UStringView word) {
+  for (const auto& part : sheet.KeptParts)
+    if (TXlsxKeptParts::TypeWord(part->Relationship.Type) == word) return part.get();
+  return nullptr;
+}
+
+/// The comments part of a sheet: its authors once each, then each comment's cell and text. The
+/// comments a loaded package kept (`kept`, may be null) come first, with their authors first
+/// in their order, so that what they name stays right.
 void WriteCommentsPart(TOpenXmlWriter& w, const UString& partName,
-                       const std::vector<TCommentInfo>& comments, const TFontRecordList* fonts) {
+                       const std::vector<TCommentInfo>& comments, const TFontRecordList* fonts,
+                       const TKeptComments* kept) {
   w.CreatePart(partName, kCommentsContentType);
   w.WriteStartDocument(u"comments", false);
   // Authors once each, numbered in order of first use.
   std::vector<const UString*> authors;
   std::unordered_map<UString, int32_t> authorIds;
+  if (kept) {
+    for (const UString& a : kept->Authors) {
+      authorIds.emplace(a, static_cast<int32_t>(authors.size()));
+      authors.push_back(&a);
+    }
+  }
   for (const TCommentInfo& c : comments)
     if (authorIds.emplace(c.Author, static_cast<int32_t>(authors.size())).second)
       authors.push_back(&c.Author);
@@ -567,6 +662,8 @@ void WriteCommentsPart(TOpenXmlWriter& w, const UString& partName,
   for (const UString* a : authors) w.WriteElement(u"author", *a);
   w.WriteEndElement();
   w.WriteStartElement(u"commentList", false);
+  if (kept)
+    for (const UString& xml : kept->Comments) w.WriteRaw(xml);
   for (const TCommentInfo& c : comments) {
     w.WriteStartElement(u"comment", false);
     w.WriteAtt(u"ref", CellRef(c.Row, c.Col));
@@ -584,19 +681,56 @@ void WriteCommentsPart(TOpenXmlWriter& w, const UString& partName,
   w.WriteEndDocument();
 }
 
-/// `hyperlinks` with the sheet's links; false (nothing written) when it has none. Link i (from
+/// The `hyperlink` elements of kept `hyperlinks` fragments, each as read (with the declarations
+/// of the prefixes it uses), with the cells they name in `cells`; a fragment that cannot be read
+/// gives none.
+std::vector<UString> KeptHyperlinks(const std::vector<UString>& fragments,
+                                    std::set<UString>& cells) {
+  std::vector<UString> links;
+  for (const UString& fragment : fragments) {
+    try {
+      const std::string utf8 = rtl::ToUtf8(fragment);
+      rtl::TMemoryStream in(std::vector<uint8_t>(utf8.begin(), utf8.end()));
+      TXmlReader r(in, u"hyperlinks");
+      std::vector<UString> found;
+      std::set<UString> refs;
+      bool more = r.Read();
+      while (more) {
+        if (!r.IsEndElement() && r.LocalName() == u"hyperlink") {
+          refs.insert(rtl::UpperCaseAscii(r.GetAttribute(u"ref")));
+          found.push_back(r.ReadOuterXml());
+          more = !r.InputEnded();
+        } else {
+          more = r.Read();
+        }
+      }
+      links.insert(links.end(), found.begin(), found.end());
+      cells.insert(refs.begin(), refs.end());
+    } catch (const std::exception&) {
+      // A kept fragment that does not read is left out, as one naming a missing relationship.
+    }
+  }
+  return links;
+}
+
+/// `hyperlinks` with the sheet's links and those a loaded package kept (`kept`: the `hyperlink`
+/// elements of its kept fragments); false (nothing written) when there are none. Link i (from
 /// 1) owns sheet relationship i, made for links that leave the workbook; links inside it only
-/// name a location, so their numbers stay unused.
+/// name a location, so their numbers stay unused. A cell a kept link covers keeps it: a link of
+/// the model over the same cells is left out, as a cell keeps the comment it has.
 bool WriteHyperlinks(TOpenXmlWriter& w, const UString& sheetPart,
-                     const std::vector<THyperlinkInfo>& links) {
-  if (links.empty()) return false;
+                     const std::vector<THyperlinkInfo>& links,
+                     const std::vector<UString>& keptLinks, const std::set<UString>& keptCells) {
+  if (links.empty() && keptLinks.empty()) return false;
   w.WriteStartElement(u"hyperlinks");
   int32_t number = 0;
   for (const THyperlinkInfo& link : links) {
     ++number;
-    w.WriteStartElement(u"hyperlink", false);
     const TXlsCellRange& r = link.Range;
-    w.WriteAtt(u"ref", RangeRef(r.Top, r.Left, r.Bottom, r.Right));
+    const UString ref = RangeRef(r.Top, r.Left, r.Bottom, r.Right);
+    if (keptCells.count(ref) != 0) continue;
+    w.WriteStartElement(u"hyperlink", false);
+    w.WriteAtt(u"ref", ref);
     if (!link.Target.empty()) {
       const UString id = w.GetRId(number);
       w.CreateRelationshipToUri(sheetPart, link.Target, tmExternal, w.Namespaces().HyperlinkRel,
@@ -608,6 +742,7 @@ bool WriteHyperlinks(TOpenXmlWriter& w, const UString& sheetPart,
     w.WriteAtt(u"display", link.Display, true);
     w.WriteEndElement();
   }
+  for (const UString& xml : keptLinks) w.WriteRaw(xml);
   w.WriteEndElement();
   return true;
 }
@@ -629,13 +764,52 @@ bool WriteAutoFilter(TOpenXmlWriter& w, const TSheet& sheet) {
   return true;
 }
 
-/// Whether a part kept from a loaded package is written back: all are, except the comments and
-/// their legacy drawing when the model has comments of its own, and the drawing when the model
-/// has one (a sheet has one of each).
+/// Whether a part kept from a loaded package is written back: all are, except the comments when
+/// the model has comments to write (the comments part it writes holds the kept ones too), and
+/// the drawing when the model has one (a sheet has one of each). A kept legacy drawing is
+/// written with the model's note boxes added.
 bool IsKeptPartWritten(const TKeptPart& part, bool modelComments, bool modelDrawing) {
   const UStringView word = TXlsxKeptParts::TypeWord(part.Relationship.Type);
   if (modelDrawing && word == u"drawing") return false;
-  return !modelComments || (word != u"comments" && word != u"vmlDrawing");
+  return !modelComments || word != u"comments";
+}
+
+/// What a sheet part shows through its comments and legacy drawing: the model's comments and
+/// form controls, and what a loaded package kept of them.
+struct TLegacyShapes {
+  /// The model's comments, but those on cells a kept comment names (the cell keeps it).
+  std::vector<TCommentInfo> Comments;
+  /// The kept comments part, read, when the model has comments to add to it.
+  std::optional<TKeptComments> Kept;
+  /// Form controls of worksheets and macro sheets (not in strict packages, which have no
+  /// legacy drawing to show them).
+  std::vector<TFormControlInfo> Controls;
+  /// The kept legacy drawing the model's shapes join (not in strict packages).
+  const TKeptPart* KeptVml = nullptr;
+  /// The legacy drawing's shape id of the first note; the controls' follow the notes'.
+  int64_t FirstId = kFirstVmlShapeId;
+
+  bool HasShapes() const { return !Comments.empty() || !Controls.empty(); }
+  /// Whether the model writes a legacy drawing of its own.
+  bool NewVml(bool strict) const { return !strict && HasShapes() && !KeptVml; }
+  int64_t FirstControlId() const { return FirstId + static_cast<int64_t>(Comments.size()); }
+};
+
+TLegacyShapes LegacyShapesOf(const TSheet& sheet, int32_t kind, bool strict) {
+  TLegacyShapes c;
+  if (kind == 2) return c;
+  if (!strict) c.Controls = TXlsxFormControls::Read(sheet);
+  c.Comments = TCommentReader::ReadAll(sheet);
+  if (!c.Comments.empty())
+    if (const TKeptPart* part = KeptPartOf(sheet, u"comments")) c.Kept = ReadKeptComments(*part);
+  if (c.Kept)
+    std::erase_if(c.Comments, [&](const TCommentInfo& m) {
+      return c.Kept->Cells.count(CellRef(m.Row, m.Col)) != 0;
+    });
+  if (c.Comments.empty()) c.Kept.reset();
+  if (!strict && c.HasShapes()) c.KeptVml = KeptPartOf(sheet, u"vmlDrawing");
+  if (c.KeptVml) c.FirstId = FirstFreeVmlId(c.KeptVml->Data);
+  return c;
 }
 
 void WriteFormulaCell(TOpenXmlWriter& w, const TFormulaRecord& formula, bool isDate,
@@ -710,18 +884,21 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
   const int32_t linkNumbers =
       kind == 2 ? 0 : static_cast<int32_t>(THyperlinkReader::ReadAll(source.Sheet->HLinks).size());
   const std::vector<uint8_t> printerSettings = PrinterSettingsBytes(withSetup.PageSetup);
-  const std::vector<TCommentInfo> comments =
-      kind == 2 ? std::vector<TCommentInfo>{} : TCommentReader::ReadAll(*source.Sheet);
+  const TLegacyShapes legacy = LegacyShapesOf(*source.Sheet, kind, context.Strict);
+  const std::vector<TCommentInfo>& comments = legacy.Comments;
   const std::vector<TDrawingShapeInfo> shapes = SheetShapes(*source.Sheet, kind, context);
   // The parts kept from a loaded package take the numbers after the model's: the drawing, the
-  // comments and (but in strict packages) their legacy drawing, the tables. Comments and a drawing
-  // of the model replace the kept ones: a sheet has one of each.
+  // legacy drawing of the comments' boxes and the controls (but in strict packages, or when a
+  // kept one takes them), the comments, the controls' properties, the tables. A drawing of the
+  // model replaces the kept one (a sheet has one); its comments join the kept ones.
   const TKeptPartList& keptParts = source.Sheet->KeptParts;
   TXlsxRelationshipIds keptIds;
-  const int32_t commentNumbers = comments.empty() ? 0 : context.Strict ? 1 : 2;
+  const int32_t legacyNumbers = (legacy.NewVml(context.Strict) ? 1 : 0) +
+                                (comments.empty() ? 0 : 1) +
+                                static_cast<int32_t>(legacy.Controls.size());
   const int32_t tableNumbers = kind == 2 ? 0 : source.Sheet->XlsxTables.Get_Count();
   int32_t nextKept = linkNumbers + (printerSettings.empty() ? 0 : 1) + (shapes.empty() ? 0 : 1) +
-                     commentNumbers + tableNumbers + 1;
+                     legacyNumbers + tableNumbers + 1;
   TXlsxKeptParts::Number(writer, keptParts, nextKept, keptIds, [&](const TKeptPart& part) {
     return IsKeptPartWritten(part, !comments.empty(), !shapes.empty());
   });
@@ -745,28 +922,53 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
                                    TOpenXmlWriter::MakeRelativeUri(rel.PartName, drawingName), 0,
                                    writer.Namespaces().DrawingRel, writer.GetRId(++number));
   }
+  // The shapes of the legacy drawing: comments' boxes, then the controls.
+  const std::string noteShapes =
+      context.Strict ? std::string()
+                     : VmlNoteShapes(comments, *source.Sheet, source.Columns, legacy.FirstId);
+  // A kept legacy drawing may define the controls' shape type already: one definition per id.
+  const bool controlTypeKept =
+      legacy.KeptVml && std::string(legacy.KeptVml->Data.begin(), legacy.KeptVml->Data.end())
+                                .find("\"_x0000_t201\"") != std::string::npos;
+  const std::string controlShapes = TXlsxFormControls::VmlShapes(
+      legacy.Controls, *source.Sheet, source.Columns, legacy.FirstControlId(),
+      context.FormulaContext, !controlTypeKept);
+  if (legacy.NewVml(context.Strict)) {
+    const UString vmlName =
+        writer.CreateUniqueUri(u"/xl/drawings/vmlDrawing" + rtl::IntToStr(sheetNumber) + u".vml");
+    const std::string vml =
+        VmlOf((comments.empty() ? std::string() : std::string(kVmlNoteShapeType)) + noteShapes +
+              controlShapes);
+    writer.WritePart(
+        vmlName, kVmlDrawingContentType,
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(vml.data()), vml.size()));
+    writer.CreateRelationshipToUri(rel.PartName,
+                                   TOpenXmlWriter::MakeRelativeUri(rel.PartName, vmlName), 0,
+                                   VmlDrawingRel(writer), writer.GetRId(++number));
+  }
   if (!comments.empty()) {
-    // A strict package has no legacy drawing: its comments go without the boxes' drawing.
-    if (!context.Strict) {
-      const UString vmlName =
-          writer.CreateUniqueUri(u"/xl/drawings/vmlDrawing" + rtl::IntToStr(sheetNumber) + u".vml");
-      const std::string vml = VmlOfComments(comments, *source.Sheet, source.Columns);
-      writer.WritePart(
-          vmlName, kVmlDrawingContentType,
-          std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(vml.data()), vml.size()));
-      writer.CreateRelationshipToUri(rel.PartName,
-                                     TOpenXmlWriter::MakeRelativeUri(rel.PartName, vmlName), 0,
-                                     VmlDrawingRel(writer), writer.GetRId(++number));
-    }
     const UString commentsName =
         writer.CreateUniqueUri(u"/xl/comments" + rtl::IntToStr(sheetNumber) + u".xml");
-    WriteCommentsPart(writer, commentsName, comments, context.Fonts);
+    WriteCommentsPart(writer, commentsName, comments, context.Fonts,
+                      legacy.Kept ? &*legacy.Kept : nullptr);
     writer.CreateRelationshipToUri(rel.PartName,
                                    TOpenXmlWriter::MakeRelativeUri(rel.PartName, commentsName), 0,
                                    writer.Namespaces().CommentsRel, writer.GetRId(++number));
   }
+  TXlsxFormControls::WritePropertyParts(writer, rel.PartName, legacy.Controls, number + 1,
+                                        context.ControlParts, context.FormulaContext);
+  number += static_cast<int32_t>(legacy.Controls.size());
   if (kind != 2) TXlsxTables::WriteTableParts(writer, *source.Sheet, rel.PartName, number + 1);
-  TXlsxKeptParts::Write(writer, rel.PartName, keptParts, keptIds);
+  if (legacy.KeptVml) {
+    // The kept legacy drawing shows the model's comments' boxes and controls too.
+    TKeptPartList withShapes = keptParts.Clone();
+    for (const auto& part : withShapes)
+      if (part->Relationship.Id == legacy.KeptVml->Relationship.Id)
+        part->Data = VmlWithShapes(part->Data, noteShapes, controlShapes);
+    TXlsxKeptParts::Write(writer, rel.PartName, withShapes, keptIds);
+  } else {
+    TXlsxKeptParts::Write(writer, rel.PartName, keptParts, keptIds);
+  }
 }
 
 void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheetSource& source,
@@ -818,11 +1020,14 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
   if (hasCellArea &&
       TXlsxCondFormatWriter::WriteDataValidations(writer, sheet, context.FormulaContext))
     kept.Discard(u"dataValidations");
-  // Links the model holds replace what a loaded package kept of them.
+  // Links the model holds join those a loaded package kept, in one element.
   const std::vector<THyperlinkInfo> links = THyperlinkReader::ReadAll(sheet.HLinks);
   kept.WriteBefore(writer, u"hyperlinks");
-  if (hasCellArea && WriteHyperlinks(writer, writer.Get_CurrentUri(), links))
-    kept.Discard(u"hyperlinks");
+  if (hasCellArea && !links.empty()) {
+    std::set<UString> keptCells;
+    const std::vector<UString> keptLinks = KeptHyperlinks(kept.Take(u"hyperlinks"), keptCells);
+    WriteHyperlinks(writer, writer.Get_CurrentUri(), links, keptLinks, keptCells);
+  }
   kept.WriteBefore(writer, u"printOptions");
   const int32_t linkNumbers = hasCellArea ? static_cast<int32_t>(links.size()) : 0;
   WritePageSetup(writer, sheet, source.PageSetup,
@@ -837,16 +1042,24 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
     writer.WriteRelationship(u"id", ++number);
     writer.WriteEndElement();
   }
-  const bool hasComments = kind != 2 && !TCommentReader::ReadAll(sheet).empty();
-  if (hasCellArea && !context.Strict && hasComments) {
+  const TLegacyShapes legacy = LegacyShapesOf(sheet, kind, context.Strict);
+  // A kept legacy drawing takes the model's comments' boxes and controls: its element stays.
+  if (hasCellArea && legacy.NewVml(context.Strict)) {
     kept.WriteBefore(writer, u"legacyDrawing");
     kept.Discard(u"legacyDrawing");
     writer.WriteStartElement(u"legacyDrawing", false);
     writer.WriteRelationship(u"id", ++number);
     writer.WriteEndElement();
   }
-  // The comments part's own relationship, then the tables' (numbered as WriteSheet writes them).
-  if (hasComments) ++number;
+  // The comments part's own relationship, then the controls' and the tables' (numbered as
+  // WriteSheet writes them).
+  if (!legacy.Comments.empty()) ++number;
+  if (hasCellArea && !legacy.Controls.empty()) {
+    kept.WriteBefore(writer, u"controls");
+    TXlsxFormControls::WriteControlsElement(writer, legacy.Controls, sheet, source.Columns,
+                                            legacy.FirstControlId(), number + 1);
+    number += static_cast<int32_t>(legacy.Controls.size());
+  }
   kept.WriteBefore(writer, u"tableParts");
   if (hasCellArea && !sheet.XlsxTables.IsEmpty()) {
     kept.Discard(u"tableParts");

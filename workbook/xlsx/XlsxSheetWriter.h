@@ -53,6 +53,9 @@ struct TXlsxSheetSaveContext {
   const TFontRecordList* Fonts = nullptr;
   /// A strict package: comments go without the legacy drawing of their boxes.
   bool Strict = false;
+  /// The control properties parts written so far in the save: they are numbered across the
+  /// package. The sheets advance it while the rest of the context stays as it is.
+  mutable int32_t ControlParts = 0;
 };
 
 /// Writing of one worksheet, dialog sheet or macro sheet part.

@@ -11,6 +11,7 @@
 #include "rtl/Streams.h"
 #include "tests/support/PackageParts.h"
 #include "tests/support/TestPaths.h"
+#include "tests/workbook/api/XlsFileStreams.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzExceptions.h"
@@ -84,16 +85,8 @@ std::string CellFormula(TXlsFile& file, int32_t row, int32_t col) {
   return rtl::ToUtf8(file.GetCellValue(1, row, col, xf).RichText.Value);
 }
 
-std::vector<uint8_t> SaveAs(TXlsFile& file, TFileFormats format) {
-  rtl::TMemoryStream out;
-  file.Save(out, format);
-  return out.Bytes();
-}
-
-void Open(TXlsFile& file, const std::vector<uint8_t>& bytes) {
-  rtl::TMemoryStream in(bytes);
-  file.Open(in);
-}
+using file_streams::Open;
+using file_streams::SaveAs;
 
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;

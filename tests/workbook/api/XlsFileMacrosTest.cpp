@@ -13,6 +13,7 @@
 #include "rtl/Streams.h"
 #include "tests/support/PackageParts.h"
 #include "tests/support/TestPaths.h"
+#include "tests/workbook/api/XlsFileStreams.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzExceptions.h"
@@ -89,16 +90,8 @@ TStreams StreamsOf(const std::vector<uint8_t>& file, const std::u16string& stora
   return result;
 }
 
-std::vector<uint8_t> SaveAs(TXlsFile& file, TFileFormats format) {
-  rtl::TMemoryStream out;
-  file.Save(out, format);
-  return out.Bytes();
-}
-
-void Open(TXlsFile& file, const std::vector<uint8_t>& bytes) {
-  rtl::TMemoryStream in(bytes);
-  file.Open(in);
-}
+using file_streams::Open;
+using file_streams::SaveAs;
 
 std::vector<uint8_t> PartBytes(const std::vector<uint8_t>& package, const char16_t* name) {
   return Bytes(package_parts::PartText(package, name));

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -17,6 +18,7 @@
 #include "rtl/Streams.h"
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/core/FakeExcelFile.h"
+#include "tests/workbook/xlsx/XlsxSavedPackage.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/xlsx/OpenXmlNamespaces.h"
 #include "workbook/xlsx/XlsxKeptElements.h"
@@ -164,13 +166,16 @@ std::vector<uint8_t> PackageWithKeptParts() {
   return Zip(entries);
 }
 
+/// `edit` (when given) changes the workbook between the load and the save.
 std::vector<uint8_t> LoadAndSave(const std::vector<uint8_t>& package, bool extraCompatibility,
-                                 TWorkbook* loadedInto = nullptr) {
+                                 TWorkbook* loadedInto = nullptr,
+                                 const std::function<void(TWorkbook&)>& edit = {}) {
   TFakeExcelFile file;
   TWorkbook workbook(&file);
   TWorkbook& target = loadedInto ? *loadedInto : workbook;
   rtl::TMemoryStream in(package);
   const TXlsxLoadResult loaded = TXlsxRecordLoader::LoadPackage(in, u"kept.xlsx", target, &file);
+  if (edit) edit(target);
   TXlsxSaveSettings settings;
   settings.File = &file;
   settings.XlsxExtraCompatibility = extraCompatibility;
@@ -507,4 +512,101 @@ print('done')
                                                    {(dir / "list.txt").string()});
   std::filesystem::remove_all(dir);
   EXPECT_EQ(out, "done\n");
+}
+
+// The data of a link record over one cell (0-based) to a web address.
+std::vector<uint8_t> UrlLinkRecord(uint16_t row, uint16_t col, const std::u16string& url) {
+  std::vector<uint8_t> d;
+  const auto put = [&](uint32_t v, int size) {
+    for (int i = 0; i < size; ++i) d.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  for (const uint32_t w : {uint32_t{row}, uint32_t{row}, uint32_t{col}, uint32_t{col}}) put(w, 2);
+  d.insert(d.end(), 16, 0xD0);  // the class of the link object
+  put(2, 4);
+  put(0x03, 4);  // a target that is a moniker, given as an absolute path
+  for (const uint8_t b : {0xE0, 0xC9, 0xEA, 0x79, 0xF9, 0xBA, 0xCE, 0x11, 0x8C, 0x82, 0x00, 0xAA,
+                          0x00, 0x4B, 0xA9, 0x0B})
+    d.push_back(b);
+  put(static_cast<uint32_t>((url.size() + 1) * 2), 4);
+  for (const char16_t c : url) put(c, 2);
+  put(0, 2);
+  return d;
+}
+
+// Comments and links added through the model to a sheet read from a package join those it kept:
+// one comments part holding the kept comment and the added one (an added comment on a cell the
+// kept one names is left out: the cell keeps its comment), the kept legacy drawing with the added
+// note's box, and one hyperlinks element with the kept link and the added one. openpyxl and
+// LibreOffice read both comments and both links.
+TEST(XlsxKeptParts, CommentsAndLinksAddedThroughTheModelJoinTheKeptOnes) {
+  const std::vector<uint8_t> saved =
+      LoadAndSave(PackageWithKeptParts(), false, nullptr, [](TWorkbook& workbook) {
+        TSheet& sheet = *workbook.Get_Sheets().Get_Item(0);
+        ASSERT_EQ(sheet.AddComments({{3, 2, u"added note", u"Bob", false},
+                                     {1, 1, u"second on B2", u"Bob", false}}),
+                  2);
+        sheet.HLinks.Add(TRecordPtr<TxBaseRecord>(
+            new TxBaseRecord(BiffId::kHLink, UrlLinkRecord(4, 3, u"https://example.org/d5"))));
+      });
+  const auto parts = saved_package::Parts(saved);
+  const auto sheetRels = saved_package::Rels(parts.at("xl/worksheets/_rels/sheet1.xml.rels"));
+  std::vector<std::string> commentParts;
+  for (const auto& [id, rel] : sheetRels)
+    if (rel.rfind("comments|", 0) == 0)
+      commentParts.push_back("xl/" + rel.substr(rel.find("../") + 3));
+  ASSERT_EQ(commentParts.size(), 1u);
+  const saved_package::TNode comments = saved_package::Parse(parts.at(commentParts[0]));
+  std::vector<std::string> seen;
+  const auto& authors = comments.Kid("authors").Kids;
+  for (const auto* c : comments.Kid("commentList").All("comment"))
+    seen.push_back(c->Att("ref") + " " + authors.at(std::stoul(c->Att("authorId"))).Text);
+  EXPECT_EQ(seen, (std::vector<std::string>{"B2 Ann", "C4 Bob"}));
+
+  // The kept legacy drawing (empty as read) now shows the added note's box.
+  const std::string& vml = parts.at("xl/drawings/vmlDrawing1.vml");
+  EXPECT_NE(vml.find("<x:Row>3</x:Row><x:Column>2</x:Column>"), std::string::npos) << vml;
+  EXPECT_EQ(vml.find("<x:Row>1</x:Row><x:Column>1</x:Column>"), std::string::npos) << vml;
+  const saved_package::TNode sheet = saved_package::Parse(parts.at("xl/worksheets/sheet1.xml"));
+  EXPECT_EQ(sheet.All("legacyDrawing").size(), 1u);
+  ASSERT_EQ(sheet.All("hyperlinks").size(), 1u);
+  std::vector<std::string> links;
+  for (const auto* link : sheet.Kid("hyperlinks").All("hyperlink")) {
+    const std::string rel = sheetRels.at(link->Att("r:id"));
+    links.push_back(link->Att("ref") + " " + rel.substr(rel.find('|') + 1));
+  }
+  std::sort(links.begin(), links.end());
+  EXPECT_EQ(links, (std::vector<std::string>{"B2 https://example.com/a?b=1",
+                                             "D5 https://example.org/d5"}));
+  rtl::TMemoryStream in(saved);
+  TPackageReader package(in);
+  EXPECT_EQ(DanglingIds(package), "");
+
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  const auto path = saved_package::SaveToTemp("quorvex_joined", saved);
+  const std::string read = testing_paths::RunPython(python, R"(
+import sys, warnings, openpyxl
+warnings.simplefilter('ignore')
+ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]
+print(sorted((c.coordinate, c.comment.text) for row in ws.iter_rows() for c in row if c.comment))
+print(sorted((c.coordinate, c.hyperlink.target) for row in ws.iter_rows() for c in row
+             if c.hyperlink))
+)",
+                                                    {path.string()});
+  EXPECT_EQ(read,
+            "[('B2', 'kept note'), ('C4', 'added note')]\n"
+            "[('B2', 'https://example.com/a?b=1'), ('D5', 'https://example.org/d5')]\n");
+  const std::string office =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", R"PY(
+if not os.path.exists(converted):
+    print('NO-ODS')
+else:
+    content = zipfile.ZipFile(converted).read('content.xml').decode()
+    print(len(re.findall(r'<office:annotation[ >]', content)),
+          sorted(set(re.findall(r'xlink:href="(https://[^"]*)"', content))))
+)PY"),
+                               {path.string()});
+  std::filesystem::remove(path);
+  if (office == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(office, "2 ['https://example.com/a?b=1', 'https://example.org/d5']\n");
 }

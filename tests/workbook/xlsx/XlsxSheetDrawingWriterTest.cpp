@@ -101,9 +101,9 @@ TEST(XlsxSheetDrawingWriter, PicturesBecomeADrawingPartWithTheirMedia) {
     EXPECT_NE(types.find(type), std::string::npos) << type;
 }
 
-// Simple shapes become shapes of the drawing part: an ellipse, and a text box (an object of the
-// text-box kind) with its text a paragraph a line; a comment's box is not among them, and a
-// shape kind without a preset (a line) is left out.
+// Simple shapes become shapes of the drawing part: an ellipse, a line (a connector), and a text
+// box (an object of the text-box kind) with its text a paragraph a line; a comment's box is not
+// among them.
 TEST(XlsxSheetDrawingWriter, TextBoxesAndSimpleShapesBecomeShapes) {
   TTemplateBook book;
   TSheet& sheet = book.Sheet();
@@ -122,13 +122,14 @@ TEST(XlsxSheetDrawingWriter, TextBoxesAndSimpleShapesBecomeShapes) {
   const auto parts = Parts(book.Save());
   const TNode drawing = Parse(parts.at("xl/drawings/drawing1.xml"));
   const auto anchors = drawing.All("twoCellAnchor");
-  ASSERT_EQ(anchors.size(), 2u);
+  ASSERT_EQ(anchors.size(), 3u);
   const TNode& ellipse = anchors[0]->Kid("sp");
   EXPECT_EQ(ellipse.Kid("spPr").Kid("prstGeom").Att("prst"), "ellipse");
   EXPECT_EQ(anchors[0]->Kid("from").Kid("row").Text, "1");
-  const TNode& box = anchors[1]->Kid("sp");
+  EXPECT_EQ(anchors[1]->Kid("cxnSp").Kid("spPr").Kid("prstGeom").Att("prst"), "line");
+  const TNode& box = anchors[2]->Kid("sp");
   EXPECT_EQ(box.Kid("nvSpPr").Kid("cNvSpPr").Att("txBox"), "1");
-  EXPECT_EQ(anchors[1]->Kid("from").Kid("row").Text, "8");
+  EXPECT_EQ(anchors[2]->Kid("from").Kid("row").Text, "8");
   const auto paragraphs = box.Kid("txBody").All("p");
   ASSERT_EQ(paragraphs.size(), 2u);
   EXPECT_EQ(paragraphs[0]->Kid("r").Kid("t").Text, "Total");
@@ -176,7 +177,7 @@ TEST(XlsxSheetDrawingWriter, StoreEntriesBecomeFilesOfTheirKind) {
       {"JPEG as it is", jpeg, u"image/jpeg", 3},
       {"DIB with a file header", bitmap, u"image/bmp", dib.size() + 14},
       {"DIB too short for its header", shortBitmap, u"image/bmp", 0},
-      {"Macintosh picture", pict, u"", 0},
+      {"Macintosh picture with its empty file header", pict, u"image/pict", 512 + 3},
       {"metafile whose deflated data is damaged", badDeflate, u"image/x-emf", 0},
       {"metafile claiming more than its data can hold", hugeClaim, u"image/x-wmf", 0},
       {"entry without an image", none, u"", 0},
@@ -261,6 +262,129 @@ TEST(XlsxSheetDrawingWriter, DamagedDrawingDataIsReadOnlyAsFarAsItHolds) {
   cut.Add(TRecordPtr<TxBaseRecord>(
       new TxBaseRecord(BiffId::kMsoDrawing, TBytes(data.begin(), data.end() - 10))));
   EXPECT_TRUE(TDrawingPictureReader::ReadShapes(cut).empty());
+}
+
+/// The OBJ record of a shape: its common data (kind, id, flags) and the end.
+TBytes Obj(uint32_t kind, uint32_t id) {
+  return Join({Le(0x15, 2), Le(0x12, 2), Le(kind, 2), Le(id, 2), Le(0x6011, 2), TBytes(12, 0),
+               TBytes(4, 0)});
+}
+TBytes Sp(uint32_t shapeType, uint32_t id, uint32_t flags) {
+  return Art(2, shapeType, 0xF00A, Join({Le(id, 4), Le(flags, 4)}));
+}
+TBytes Box(int32_t l, int32_t t, int32_t r, int32_t b) {
+  return Join({Le(static_cast<uint32_t>(l), 4), Le(static_cast<uint32_t>(t), 4),
+               Le(static_cast<uint32_t>(r), 4), Le(static_cast<uint32_t>(b), 4)});
+}
+TBytes CellAnchor(uint32_t col1, uint32_t row1, uint32_t col2, uint32_t row2) {
+  return Art(0, 0, 0xF010,
+             Join({Le(0, 2), Le(col1, 2), Le(0, 2), Le(row1, 2), Le(0, 2), Le(col2, 2), Le(0, 2),
+                   Le(row2, 2), Le(0, 2)}));
+}
+/// An OPT record of simple properties (id, value) and complex ones (id, data) after them.
+TBytes Opt(std::vector<std::pair<uint32_t, uint32_t>> simple,
+           std::vector<std::pair<uint32_t, TBytes>> complex = {}) {
+  TBytes table, data;
+  for (const auto& [id, value] : simple) table = Join({table, Le(id, 2), Le(value, 4)});
+  for (const auto& [id, bytes] : complex) {
+    table = Join({table, Le(id | 0x8000, 2), Le(static_cast<uint32_t>(bytes.size()), 4)});
+    data = Join({data, bytes});
+  }
+  return Art(3, static_cast<uint32_t>(simple.size() + complex.size()), 0xF00B, Join({table, data}));
+}
+
+// Lines, arcs, free forms and groups of an XLS drawing reach the drawing part: a flipped line
+// with an arrowhead as a connector; a group with its units, holding an arc (a quarter ellipse
+// path, flipped) and a free form (its path from the vertices and segments), each placed by its
+// box in the group's units. LibreOffice shows the same objects.
+TEST(XlsxSheetDrawingWriter, LinesArcsFreeFormsAndGroupsReachTheDrawingPart) {
+  constexpr uint32_t kAnchored = 0xA00, kGroup = 0x1, kChild = 0x2, kFlipH = 0x40, kFlipV = 0x80;
+  const TBytes vertices = Join({Le(3, 2), Le(3, 2), Le(0xFFF0, 2), Le(0, 2), Le(0, 2), Le(100, 2),
+                                Le(0, 2), Le(50, 2), Le(100, 2)});
+  // Move, two lines, close, end.
+  const TBytes segments = Join(
+      {Le(4, 2), Le(4, 2), Le(2, 2), Le(0x4000, 2), Le(0x0002, 2), Le(0x6001, 2), Le(0x8000, 2)});
+  const TBytes line =
+      Art(0xF, 0, 0xF004,
+          Join({Sp(20, 1025, kAnchored | kFlipH), Opt({{0x01CB, 25400}, {0x01D1, 1}}),
+                CellAnchor(0, 0, 2, 3), Art(0, 0, 0xF011, {})}));
+  const TBytes group = Art(
+      0xF, 0, 0xF003,
+      Join({Art(0xF, 0, 0xF004,
+                Join({Art(1, 0, 0xF009, Box(0, 0, 1000, 500)), Sp(0, 1026, kAnchored | kGroup),
+                      CellAnchor(1, 4, 5, 9), Art(0, 0, 0xF011, {})})),
+            Art(0xF, 0, 0xF004,
+                Join({Sp(19, 1027, kAnchored | kChild | kFlipV),
+                      Art(0, 0, 0xF00F, Box(0, 0, 500, 250)), Art(0, 0, 0xF011, {})})),
+            Art(0xF, 0, 0xF004,
+                Join({Sp(0, 1028, kAnchored | kChild),
+                      Opt({{0x0142, 100}, {0x0143, 100}}, {{0x0145, vertices}, {0x0146, segments}}),
+                      Art(0, 0, 0xF00F, Box(500, 250, 1000, 500)), Art(0, 0, 0xF011, {})}))}));
+  const TBytes data =
+      Art(0xF, 0, 0xF002,
+          Join({Art(0, 1, 0xF008, Join({Le(5, 4), Le(1028, 4)})),
+                Art(0xF, 0, 0xF003,
+                    Join({Art(0xF, 0, 0xF004,
+                              Join({Art(1, 0, 0xF009, Box(0, 0, 0, 0)), Sp(0, 1024, 0x5)})),
+                          line, group}))}));
+  TTemplateBook book;
+  TDrawing& drawing = book.Sheet().Drawing;
+  drawing.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kMsoDrawing, data)));
+  // Line, group, arc, free form: OBJ kinds 1, 0, 4, 9.
+  for (const auto& [kind, id] : {std::pair{1u, 1u}, {0u, 2u}, {4u, 3u}, {9u, 4u}})
+    drawing.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kObj, Obj(kind, id))));
+
+  const std::vector<TDrawingShapeInfo> shapes = TDrawingPictureReader::ReadShapes(drawing);
+  ASSERT_EQ(shapes.size(), 2u);
+  ASSERT_EQ(shapes[1].Children.size(), 2u);
+  EXPECT_EQ(shapes[1].Children[1].Vertices.size(), 3u);
+
+  const auto parts = Parts(book.Save());
+  const TNode part = Parse(parts.at("xl/drawings/drawing1.xml"));
+  const auto anchors = part.All("twoCellAnchor");
+  ASSERT_EQ(anchors.size(), 2u);
+  const TNode& connector = anchors[0]->Kid("cxnSp").Kid("spPr");
+  EXPECT_EQ(connector.Kid("xfrm").Att("flipH"), "1");
+  EXPECT_EQ(connector.Kid("ln").Att("w"), "25400");
+  EXPECT_EQ(connector.Kid("ln").Kid("tailEnd").Att("type"), "triangle");
+  const TNode& grp = anchors[1]->Kid("grpSp");
+  EXPECT_EQ(anchors[1]->Kid("to").Kid("row").Text, "9");
+  EXPECT_EQ(grp.Kid("grpSpPr").Kid("xfrm").Kid("chExt").Att("cx"), "1000");
+  EXPECT_EQ(grp.Kid("grpSpPr").Kid("xfrm").Kid("chExt").Att("cy"), "500");
+  const auto members = grp.All("sp");
+  ASSERT_EQ(members.size(), 2u);
+  const TNode& arc = members[0]->Kid("spPr");
+  EXPECT_EQ(arc.Kid("xfrm").Att("flipV"), "1");
+  EXPECT_EQ(arc.Kid("xfrm").Kid("ext").Att("cx"), "500");
+  EXPECT_EQ(arc.Kid("custGeom").Kid("pathLst").Kid("path").Kid("arcTo").Att("swAng"), "5400000");
+  const TNode& freeForm = members[1]->Kid("spPr");
+  EXPECT_EQ(freeForm.Kid("xfrm").Kid("off").Att("x"), "500");
+  const TNode& path = freeForm.Kid("custGeom").Kid("pathLst").Kid("path");
+  EXPECT_EQ(path.Att("w"), "100");
+  std::string steps;
+  for (const auto& step : path.Kids) steps += step.Name + " ";
+  EXPECT_EQ(steps, "moveTo lnTo lnTo close ");
+  EXPECT_EQ(path.All("lnTo")[1]->Kid("pt").Att("x"), "50");
+
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  const auto path2 = SaveToTemp("quorvex_lines", book.Save());
+  const std::string out =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", R"(
+if not os.path.exists(converted):
+    print('NO-ODS')
+else:
+    content = zipfile.ZipFile(converted).read('content.xml').decode()
+    print(len(re.findall(r'<draw:(?:line|connector) ', content)),
+          len(re.findall(r'<draw:g[ >]', content)),
+          len(re.findall(r'<draw:(?:custom-shape|path|polygon) ', content)),
+          sorted(set(re.findall(r'<draw:[a-z-]+', content))))
+)"),
+                               {path2.string()});
+  std::filesystem::remove(path2);
+  if (out == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(out.substr(0, 6), "1 1 2 ")
+      << "lines, groups, arcs and free forms LibreOffice shows: " << out;
 }
 
 }  // namespace sheet_drawing_writer_test

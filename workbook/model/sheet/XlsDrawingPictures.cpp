@@ -11,15 +11,27 @@
 namespace {
 
 constexpr uint32_t kPictureFrame = 75;    // the shape kind of a picture
-constexpr uint32_t kGroupShape = 0x0001;  // FSP flags: a group, a child of one
-constexpr uint32_t kChildShape = 0x0002;
-constexpr uint16_t kPropPib = 0x0104;  // OPT: the picture store entry shown
+constexpr uint32_t kGroupShape = 0x0001;  // FSP flags: a group
+constexpr uint16_t kPropPib = 0x0104;     // OPT: the picture store entry shown
 constexpr uint16_t kPropName = 0x0380;
 constexpr uint16_t kPropFillColor = 0x0181;
 constexpr uint16_t kPropFillFlags = 0x01BF;
 constexpr uint16_t kPropLineColor = 0x01C0;
 constexpr uint16_t kPropLineFlags = 0x01FF;
 constexpr uint16_t kPropDescription = 0x0381;
+constexpr uint16_t kPropGeoLeft = 0x0140;  // then top, right, bottom
+constexpr uint16_t kPropGeoBottom = 0x0143;
+constexpr uint16_t kPropVertices = 0x0145;
+constexpr uint16_t kPropSegments = 0x0146;
+constexpr uint16_t kPropLineWidth = 0x01CB;
+constexpr uint16_t kPropStartArrow = 0x01D0;
+constexpr uint16_t kPropEndArrow = 0x01D1;
+constexpr uint32_t kFlipH = 0x0040;  // FSP flags: mirrored
+constexpr uint32_t kFlipV = 0x0080;
+/// An array property: element count, count allocated, element size (0xFFF0: 4 bytes, two
+/// 16-bit halves), then the elements.
+constexpr uint32_t kArrayHeadSize = 6;
+constexpr uint32_t kShortPairs = 0xFFF0;
 constexpr uint16_t kComplexProperty = 0x8000;
 constexpr uint16_t kPropertyIdMask = 0x3FFF;
 constexpr uint32_t kClientAnchorSize =
@@ -52,13 +64,7 @@ std::vector<std::pair<int32_t, int32_t>> ObjectsInOrder(const TDrawing& drawing)
   constexpr int32_t kObjectKindOffset = 4;
   constexpr int32_t kObjectIdOffset = 6;
   std::vector<std::pair<int32_t, int32_t>> objects;
-  int32_t nested = 0;
-  for (int32_t i = 0; i < drawing.Get_Count(); ++i) {
-    const TxBaseRecord* r = drawing.Get_Item(i);
-    if (!r) continue;
-    if (r->Id == BiffId::kBof) ++nested;
-    if (r->Id == BiffId::kEof) nested = std::max(nested - 1, 0);
-    if (r->Id != BiffId::kObj || nested > 0) continue;
+  for (const TxBaseRecord* r : TDrawingPictureReader::SheetObjects(drawing)) {
     if (r->Get_DataSize() >= kObjectIdOffset + 2 && r->GetWord(0) == kCommonData)
       objects.emplace_back(r->GetWord(kObjectIdOffset), r->GetWord(kObjectKindOffset));
     else
@@ -82,6 +88,18 @@ int64_t RgbOf(uint32_t value) {
   return ((value & 0xFF) << 16) | (value & 0xFF00) | ((value >> 16) & 0xFF);
 }
 
+/// The elements of an array property of `length` bytes at `pos`, each given to `take` with its
+/// position and size; only whole elements inside the property are read.
+template <class F>
+void ReadArray(const TEscherStream& s, int64_t pos, uint32_t length, F&& take) {
+  if (length < kArrayHeadSize) return;
+  uint32_t size = s.Read(pos + 4, 2);
+  if (size == kShortPairs) size = 4;
+  if (size == 0) return;
+  const uint32_t count = std::min<uint32_t>(s.Read(pos, 2), (length - kArrayHeadSize) / size);
+  for (uint32_t i = 0; i < count; ++i) take(pos + kArrayHeadSize + int64_t{i} * size, size);
+}
+
 /// The properties of an OPT record that a shape's writers need.
 void ReadOpt(const TEscherStream& s, const TEscherHeader& h, TDrawingShapeInfo& picture) {
   const uint32_t count = std::min<uint32_t>(h.Instance, h.Length / 6);
@@ -98,6 +116,31 @@ void ReadOpt(const TEscherStream& s, const TEscherHeader& h, TDrawingShapeInfo& 
       if ((id & kPropertyIdMask) == kPropName) picture.Name = Utf16Text(s, start, value);
       if ((id & kPropertyIdMask) == kPropDescription)
         picture.Description = Utf16Text(s, start, value);
+      if ((id & kPropertyIdMask) == kPropVertices) {
+        ReadArray(s, start, value, [&](int64_t at, uint32_t size) {
+          if (size == 4)
+            picture.Vertices.emplace_back(static_cast<int16_t>(s.Read(at, 2)),
+                                          static_cast<int16_t>(s.Read(at + 2, 2)));
+          else if (size >= 8)
+            picture.Vertices.emplace_back(static_cast<int32_t>(s.Read(at, 4)),
+                                          static_cast<int32_t>(s.Read(at + 4, 4)));
+        });
+      }
+      if ((id & kPropertyIdMask) == kPropSegments) {
+        ReadArray(s, start, value, [&](int64_t at, uint32_t) {
+          picture.Segments.push_back(static_cast<uint16_t>(s.Read(at, 2)));
+        });
+      }
+    } else if ((id & kPropertyIdMask) >= kPropGeoLeft && (id & kPropertyIdMask) <= kPropGeoBottom) {
+      int32_t* const box[] = {&picture.GeoLeft, &picture.GeoTop, &picture.GeoRight,
+                              &picture.GeoBottom};
+      *box[(id & kPropertyIdMask) - kPropGeoLeft] = static_cast<int32_t>(value);
+    } else if ((id & kPropertyIdMask) == kPropLineWidth) {
+      picture.LineWidth = static_cast<int32_t>(std::min<uint32_t>(value, 20 * 12700));
+    } else if ((id & kPropertyIdMask) == kPropStartArrow) {
+      picture.StartArrow = static_cast<int32_t>(value);
+    } else if ((id & kPropertyIdMask) == kPropEndArrow) {
+      picture.EndArrow = static_cast<int32_t>(value);
     } else if ((id & kPropertyIdMask) == kPropPib) {
       picture.BlipIndex = value;
     } else if ((id & kPropertyIdMask) == kPropFillColor) {
@@ -159,65 +202,151 @@ void ReadBlip(const TBytes& data, size_t pos, size_t end, TPictureStoreEntry& en
                      data.begin() + static_cast<std::ptrdiff_t>(bodyEnd));
 }
 
+/// Reads a shape's 16 bytes of four 32-bit values at `pos` (a group's box or a member's).
+void ReadBox(const TEscherStream& s, int64_t pos, int32_t& left, int32_t& top, int32_t& right,
+             int32_t& bottom) {
+  left = static_cast<int32_t>(s.Read(pos, 4));
+  top = static_cast<int32_t>(s.Read(pos + 4, 4));
+  right = static_cast<int32_t>(s.Read(pos + 8, 4));
+  bottom = static_cast<int32_t>(s.Read(pos + 12, 4));
+}
+
+/// One shape container met in the walk, with the group it belongs to.
+struct TFlatShape {
+  TDrawingShapeInfo Info;
+  int32_t Parent = -1;  // the group shape's entry; -1 for the drawing's own group
+  bool Anchored = false;
+  bool Placed = false;  // a member with its box in the group
+  bool IsGroupShape = false;
+};
+
+/// The members of the group at entry `parent` (-1: the drawing itself), in drawing order;
+/// `depth` counts the groups around them.
+std::vector<TDrawingShapeInfo> Assemble(std::vector<TFlatShape>& flat,
+                                        const std::vector<std::vector<int32_t>>& members,
+                                        int32_t parent, int32_t depth) {
+  std::vector<TDrawingShapeInfo> shapes;
+  for (const int32_t i : members[static_cast<size_t>(parent + 1)]) {
+    TFlatShape& f = flat[static_cast<size_t>(i)];
+    if (parent < 0 ? !f.Anchored : !f.Placed) continue;
+    if (f.IsGroupShape) {
+      if (depth >= TDrawingPictureReader::kMaxGroupDepth) continue;
+      f.Info.IsGroup = true;
+      f.Info.Children = Assemble(flat, members, i, depth + 1);
+      if (f.Info.Children.empty()) continue;
+    }
+    shapes.push_back(std::move(f.Info));
+  }
+  return shapes;
+}
+
 }  // namespace
 
 std::vector<TDrawingShapeInfo> TDrawingPictureReader::ReadShapes(const TDrawing& drawing) {
   const std::vector<std::pair<int32_t, int32_t>> objects = ObjectsInOrder(drawing);
   const TEscherStream s = SheetStream(drawing);
-  std::vector<TDrawingShapeInfo> shapes;
-  TDrawingShapeInfo current;
-  bool inShape = false, topLevel = false, anchored = false;
-  size_t clientData = 0;
-  auto finish = [&]() {
-    if (inShape && topLevel && anchored) shapes.push_back(current);
-    inShape = topLevel = anchored = false;
-    current = TDrawingShapeInfo{};
+  std::vector<TFlatShape> flat;
+  // The open groups: where each ends and the entry of its own shape (the first container in
+  // it; -1 until met).
+  struct TOpenGroup {
+    int64_t End;
+    int32_t Shape;
   };
+  std::vector<TOpenGroup> groups;
+  int64_t shapeEnd = -1;  // the end of the current shape's container
+  size_t clientData = 0;
   const bool whole = WalkEscher(s, [&](const TEscherHeader& h) {
+    while (!groups.empty() && h.Pos >= groups.back().End) groups.pop_back();
+    if (h.Pos >= shapeEnd) shapeEnd = -1;
+    if (h.Type == Escher::kSpgrContainer) {
+      groups.push_back({h.Body() + h.Length, -1});
+      return;
+    }
     if (h.Type == Escher::kSpContainer) {
-      finish();
-      inShape = true;
-    } else if (h.Type == Escher::kClientData) {
+      // Members of the drawing's own group (the outermost) stand on the sheet; members of a
+      // group inside it belong to that group's shape.
+      const auto ownerAt = [&](size_t level) { return level == 0 ? -1 : groups[level].Shape; };
+      TFlatShape shape;
+      if (!groups.empty() && groups.back().Shape < 0) {
+        // A group's first container is the group's own shape, a member of the group around it.
+        const size_t level = groups.size() - 1;
+        groups.back().Shape = static_cast<int32_t>(flat.size());
+        shape.IsGroupShape = level > 0;
+        shape.Parent = level > 0 ? ownerAt(level - 1) : -1;
+      } else {
+        shape.Parent = groups.empty() ? -1 : ownerAt(groups.size() - 1);
+      }
+      flat.push_back(std::move(shape));
+      shapeEnd = h.Body() + h.Length;
+      return;
+    }
+    if (h.Type == Escher::kClientData) {
       // Every shape with client data has its OBJ record, in or out of groups.
-      if (inShape && clientData < objects.size()) {
-        current.ObjectId = objects[clientData].first;
-        current.ObjectKind = objects[clientData].second;
+      if (shapeEnd >= 0 && clientData < objects.size()) {
+        flat.back().Info.ObjectId = objects[clientData].first;
+        flat.back().Info.ObjectKind = objects[clientData].second;
       }
       ++clientData;
-    } else if (!inShape) {
       return;
-    } else if (h.Type == Escher::kSp && h.Length >= 8) {
+    }
+    if (shapeEnd < 0) return;
+    TFlatShape& current = flat.back();
+    TDrawingShapeInfo& info = current.Info;
+    if (h.Type == Escher::kSp && h.Length >= 8) {
       const uint32_t flags = s.Read(h.Body() + 4, 4);
-      current.ShapeId = s.Read(h.Body(), 4);
-      current.ShapeType = h.Instance;
-      topLevel = !(flags & (kGroupShape | kChildShape));
+      info.ShapeId = s.Read(h.Body(), 4);
+      info.ShapeType = h.Instance;
+      info.FlipH = (flags & kFlipH) != 0;
+      info.FlipV = (flags & kFlipV) != 0;
+      if (!(flags & kGroupShape)) current.IsGroupShape = false;
+    } else if (h.Type == Escher::kSpgr && h.Length >= 16) {
+      ReadBox(s, h.Body(), info.GroupLeft, info.GroupTop, info.GroupRight, info.GroupBottom);
     } else if (h.Type == Escher::kOpt) {
-      ReadOpt(s, h, current);
+      ReadOpt(s, h, info);
+    } else if (h.Type == Escher::kChildAnchor && h.Length >= 16) {
+      ReadBox(s, h.Body(), info.ChildLeft, info.ChildTop, info.ChildRight, info.ChildBottom);
+      current.Placed = true;
     } else if (h.Type == Escher::kClientAnchor && h.Length >= kClientAnchorSize) {
       auto word = [&](int32_t w) { return static_cast<int32_t>(s.Read(h.Body() + 2 * w, 2)); };
-      current.AnchorFlags = word(0);
-      current.Col1 = word(1);
-      current.Dx1 = word(2);
-      current.Row1 = word(3);
-      current.Dy1 = word(4);
-      current.Col2 = word(5);
-      current.Dx2 = word(6);
-      current.Row2 = word(7);
-      current.Dy2 = word(8);
-      anchored = true;
+      info.AnchorFlags = word(0);
+      info.Col1 = word(1);
+      info.Dx1 = word(2);
+      info.Row1 = word(3);
+      info.Dy1 = word(4);
+      info.Col2 = word(5);
+      info.Dx2 = word(6);
+      info.Row2 = word(7);
+      info.Dy2 = word(8);
+      current.Anchored = true;
     }
   });
-  finish();
   if (!whole) return {};
   bool anyText = false;
-  for (const TDrawingShapeInfo& shape : shapes) anyText = anyText || shape.ObjectId >= 0;
+  for (const TFlatShape& shape : flat) anyText = anyText || shape.Info.ObjectId >= 0;
   if (anyText) {
     const std::unordered_map<int32_t, UString> texts = TCommentReader::ObjectTexts(drawing);
-    for (TDrawingShapeInfo& shape : shapes)
-      if (const auto text = texts.find(shape.ObjectId); text != texts.end())
-        shape.Text = text->second;
+    for (TFlatShape& shape : flat)
+      if (const auto text = texts.find(shape.Info.ObjectId); text != texts.end())
+        shape.Info.Text = text->second;
   }
-  return shapes;
+  // The members of each group (entry 0: the drawing's), in drawing order.
+  std::vector<std::vector<int32_t>> members(flat.size() + 1);
+  for (size_t i = 0; i < flat.size(); ++i)
+    members[static_cast<size_t>(flat[i].Parent + 1)].push_back(static_cast<int32_t>(i));
+  return Assemble(flat, members, -1, 0);
+}
+
+std::vector<const TxBaseRecord*> TDrawingPictureReader::SheetObjects(const TDrawing& drawing) {
+  std::vector<const TxBaseRecord*> objects;
+  int32_t nested = 0;
+  for (int32_t i = 0; i < drawing.Get_Count(); ++i) {
+    const TxBaseRecord* r = drawing.Get_Item(i);
+    if (!r) continue;
+    if (r->Id == BiffId::kBof) ++nested;
+    if (r->Id == BiffId::kEof) nested = std::max(nested - 1, 0);
+    if (r->Id == BiffId::kObj && nested == 0) objects.push_back(r);
+  }
+  return objects;
 }
 
 std::vector<TDrawingShapeInfo> TDrawingPictureReader::ReadPictures(const TDrawing& drawing) {

@@ -13,7 +13,8 @@
 #include "workbook/model/records/XlsBaseRecordLists.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
 
-/// One shape of a sheet's drawing that is anchored to cells and not inside a group.
+/// One shape of a sheet's drawing: anchored to cells, or a member of a group (then placed by its
+/// box in the group's units).
 struct TDrawingShapeInfo {
   uint32_t ShapeId = 0;
   /// The OfficeArt shape kind (1 rectangle, 2 rounded rectangle, 3 ellipse, 75 picture frame,
@@ -40,6 +41,26 @@ struct TDrawingShapeInfo {
   int64_t LineColor = -1;
   bool NoFill = false;
   bool NoLine = false;
+  /// Mirrored left to right, top to bottom (a line from bottom left to top right is flipped).
+  bool FlipH = false;
+  bool FlipV = false;
+  /// The line's width in EMU; 0 when the shape gives none (the thinnest line).
+  int32_t LineWidth = 0;
+  /// Arrowheads at a line's start and end: 0 none, 1 triangle, 2 stealth, 3 diamond, 4 oval,
+  /// 5 open.
+  int32_t StartArrow = 0;
+  int32_t EndArrow = 0;
+  /// A free form's path: the box its vertices are given in, the vertices, and the segments as
+  /// stored (kind in the top 3 bits, count below); without segments the vertices are one line.
+  int32_t GeoLeft = 0, GeoTop = 0, GeoRight = 21600, GeoBottom = 21600;
+  std::vector<std::pair<int32_t, int32_t>> Vertices;
+  std::vector<uint16_t> Segments;
+  /// A group: the box its members' boxes are given in, and the members in drawing order.
+  bool IsGroup = false;
+  int32_t GroupLeft = 0, GroupTop = 0, GroupRight = 0, GroupBottom = 0;
+  std::vector<TDrawingShapeInfo> Children;
+  /// A group member: its box in the group's units.
+  int32_t ChildLeft = 0, ChildTop = 0, ChildRight = 0, ChildBottom = 0;
 };
 using TDrawingPictureInfo = TDrawingShapeInfo;
 
@@ -59,11 +80,15 @@ struct TPictureStoreEntry {
 };
 
 struct TDrawingPictureReader {
+  static constexpr int32_t kMaxGroupDepth = 16;
   /// The shapes of `drawing` that are anchored to cells, in drawing order, each with the OBJ
   /// record that completes it (shapes' client data come in drawing order, the sheet's OBJ
-  /// records in record order; embedded charts' are left out) and that object's text. Shapes
-  /// inside groups are not read. Empty for drawing data that cannot be walked. Never raises.
+  /// records in record order; embedded charts' are left out) and that object's text. A group
+  /// holds its members (groups nest at most kMaxGroupDepth deep; deeper members are left out).
+  /// Empty for drawing data that cannot be walked. Never raises.
   static std::vector<TDrawingShapeInfo> ReadShapes(const TDrawing& drawing);
+  /// The OBJ records of the sheet's own shapes (embedded charts' left out), in record order.
+  static std::vector<const TxBaseRecord*> SheetObjects(const TDrawing& drawing);
   /// The picture shapes among them: picture frames showing an entry of the store.
   static std::vector<TDrawingShapeInfo> ReadPictures(const TDrawing& drawing);
   /// The entries of the picture store in the drawing-group records, in store order (entry i is

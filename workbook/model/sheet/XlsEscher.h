@@ -28,6 +28,7 @@ constexpr uint32_t kSpgr = 0xF009;             ///< FSPGR: the coordinates of a 
 constexpr uint32_t kSp = 0xF00A;               ///< FSP: a shape's id and flags
 constexpr uint32_t kOpt = 0xF00B;              ///< OPT: a shape's properties
 constexpr uint32_t kClientTextbox = 0xF00D;    ///< the shape's text lives in a TXO record
+constexpr uint32_t kChildAnchor = 0xF00F;      ///< a group member's box in the group's units
 constexpr uint32_t kClientAnchor = 0xF010;     ///< the cells a shape's corners lie in
 constexpr uint32_t kClientData = 0xF011;       ///< the shape's properties live in an OBJ record
 constexpr uint32_t kConnectorRule = 0xF012;    ///< a connector between two shapes

@@ -1,0 +1,23 @@
+#pragma once
+// A workbook file object saved to and opened from bytes, for the tests of this layer.
+
+#include <cstdint>
+#include <vector>
+
+#include "rtl/Streams.h"
+#include "workbook/api/XlsFile.h"
+
+namespace file_streams {
+
+inline std::vector<uint8_t> SaveAs(TXlsFile& file, TFileFormats format) {
+  rtl::TMemoryStream out;
+  file.Save(out, format);
+  return out.Bytes();
+}
+
+inline void Open(TXlsFile& file, const std::vector<uint8_t>& bytes) {
+  rtl::TMemoryStream in(bytes);
+  file.Open(in);
+}
+
+}  // namespace file_streams

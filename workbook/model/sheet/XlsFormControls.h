@@ -1,0 +1,60 @@
+#pragma once
+// The form controls of a sheet's drawing (buttons, check boxes, option buttons, list and combo
+// boxes, scroll bars, spinners, group boxes, labels), read from their shapes and OBJ records so
+// that writers of other formats can state them: where each lies, its text, the cells it is tied
+// to (as BIFF8 formula tokens) and its settings. A read-only view; the records stay the model's.
+
+#include <cstdint>
+#include <vector>
+
+#include "rtl/UString.h"
+#include "workbook/core/VzBytes.h"
+#include "workbook/model/sheet/XlsDrawingPictures.h"
+#include "workbook/model/sheet/XlsSheetObjects.h"
+
+/// OBJ kinds of the form controls.
+namespace FormControl {
+constexpr int32_t kButton = 0x07;
+constexpr int32_t kCheckBox = 0x0B;
+constexpr int32_t kOptionButton = 0x0C;
+constexpr int32_t kLabel = 0x0E;
+constexpr int32_t kSpinner = 0x10;
+constexpr int32_t kScrollBar = 0x11;
+constexpr int32_t kListBox = 0x12;
+constexpr int32_t kGroupBox = 0x13;
+constexpr int32_t kComboBox = 0x14;
+}  // namespace FormControl
+
+/// One form control anchored to cells.
+struct TFormControlInfo {
+  /// The shape: its anchor, name and text (ObjectKind is one of FormControl's kinds).
+  TDrawingShapeInfo Shape;
+  /// The formula tokens (BIFF8) of the cell the control sets, of the cells a list shows, and of
+  /// the macro a button runs; empty when the control has none.
+  TBytes LinkedCell;
+  TBytes ListRange;
+  TBytes Macro;
+  /// Check boxes and option buttons: 0 unchecked, 1 checked, 2 mixed.
+  int32_t Checked = 0;
+  /// Option buttons: the first of its group.
+  bool FirstButton = false;
+  /// Drawn flat rather than shaded.
+  bool Flat = false;
+  /// Scroll bars and spinners: value, range, step and page step; scroll bars lie across when
+  /// Horizontal.
+  int32_t Value = 0, Min = 0, Max = 100, Step = 1, Page = 10;
+  bool Horizontal = false;
+  /// Lists: the selected item (1-based, 0 none), the selection kind (0 single, 1 multiple,
+  /// 2 extended) and, for combo boxes, the lines the list drops.
+  int32_t Selected = 0;
+  int32_t SelectionKind = 0;
+  int32_t DropLines = 8;
+};
+
+struct TFormControlReader {
+  /// The form controls among the shapes of `drawing` standing on the sheet, in drawing order.
+  /// Drop-down lists the program draws itself (autofilter and validation arrows, pivot fields)
+  /// are not among them. A control whose OBJ record cannot be walked keeps what was read before
+  /// the damage. Never raises.
+  static std::vector<TFormControlInfo> ReadAll(const TDrawing& drawing);
+};
