@@ -107,6 +107,7 @@ set(QUORVEX_UNITY_ALONE
     workbook_api_tests:XlsFileSheetTest.cpp
     workbook_api_tests:XlsFileTest.cpp
     workbook_api_tests:XlsFilePackagePrintTest.cpp
+    workbook_api_tests:XlsFileMacrosTest.cpp
     workbook_model_formats_tests:XlsPaletteRecordTest.cpp)
 
 # The standard headers nearly every unit reads; gtest and gmock for the test programs.

@@ -1,9 +1,11 @@
 // Feeds arbitrary record data to the readers of a sheet's own records: WINDOW2, PANE, SCL, PLV,
-// SELECTION, SETUP, HEADER, HEADERFOOTER, COLINFO, MERGECELLS, FEATHDR and protected-range FEAT.
+// SELECTION, SETUP, HEADER, HEADERFOOTER, COLINFO, MERGECELLS, FEATHDR, protected-range FEAT
+// and a table's FEAT11, and SCENMAN and SCENARIO followed through row and column edits.
 // A read either raises the engine's exception or gives records that write exactly the number of
 // bytes they announce; selections and merged ranges that were written read back the same.
 //
-// Input: byte 0 picks the reader (modulo 12); the rest is the record data.
+// Input: byte 0 picks the reader (0xAE and 0xAF: SCENMAN and SCENARIO, else modulo 13); the rest
+// is the record data.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +18,9 @@
 #include "workbook/model/sheet/XlsHeaderFooter.h"
 #include "workbook/model/sheet/XlsPageSetup.h"
 #include "workbook/model/sheet/XlsSelection.h"
+#include "workbook/model/sheet/XlsSheetObjects.h"
 #include "workbook/model/sheet/XlsSheetProtection.h"
+#include "workbook/model/sheet/XlsTableFeatures.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
 
 namespace {
@@ -94,6 +98,34 @@ void ProtectedRange(const TBytes& data) {
           [&](IDataStream& s) { TSheetProtectUserRangesRecord::SaveRecord(s, range); });
 }
 
+// A scenario record followed through inserted, deleted and moved rows and columns: its cells
+// are read only when the record reads whole, and what is left writes what it announces.
+void Scenario(uint16_t id, const TBytes& data) {
+  TScenarios scenarios;
+  scenarios.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(id, data)));
+  scenarios.RecordCells(0);
+  const TXlsCellRange all = TXlsCellRange::Create(0, 0, 65535, 255);
+  scenarios.ArrangeInsertRange(TXlsCellRange::Create(1, 0, 2, 255), 2, 0);
+  scenarios.ArrangeInsertRange(TXlsCellRange::Create(0, 1, 65535, 1), 0, -1);
+  scenarios.MoveRange(TXlsCellRange::Create(0, 0, 3, 3), 4, 4);
+  TSaveData save(nullptr, nullptr, nullptr, 0, 0x10);
+  Written(scenarios.TotalSize(all), [&](IDataStream& s) { scenarios.SaveToStream(s, save, all); });
+}
+
+// A table read from the record is written again into records that read back.
+void TableFeature(const TBytes& data) {
+  TSheetObjectRecords records;
+  records.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(0x0872, data)));
+  std::vector<std::unique_ptr<TXlsxTable>> tables;
+  if (!TXlsTableFeatures::Read(records, tables)) return;
+  TXlsxTableList list;
+  for (auto& table : tables) list.Add(std::move(table));
+  TSheetObjectRecords written;
+  TXlsTableFeatures::Build(list, written);
+  for (int32_t i = 0; i < written.Get_Count(); ++i) CheckRecord(*written.Get_Item(i));
+  if (!TXlsTableFeatures::Read(written, tables)) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -101,7 +133,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const TBytes bytes(data + 1, data + size);
   std::unique_ptr<TContinueRecord> none;
   try {
-    switch (data[0] % 12) {
+    if (data[0] == TScenarios::kScenMan || data[0] == TScenarios::kScenario) {
+      Scenario(data[0], bytes);
+      return 0;
+    }
+    switch (data[0] % 13) {
       case 0: {
         TWindow2Record window2(BiffId::kWindow2, bytes);
         CheckRecord(window2);
@@ -152,8 +188,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CheckRecord(*header);
         break;
       }
-      default:
+      case 11:
         ProtectedRange(bytes);
+        break;
+      default:
+        TableFeature(bytes);
         break;
     }
   } catch (const EVivuZedException&) {

@@ -322,13 +322,15 @@ void TWorkbook::InsertSheets(bool copyNames, int32_t copyFrom, int32_t before, i
     sheets_.Get_Item(before + k)->ArrangeCopySheet(&info);
   }
   FixSheetPositions();  // the new sheets and those after them
-  // A sheet from another workbook left its comments behind (their boxes' ids and fonts belong to
-  // the other workbook): they are made again here.
-  if (source != this && sourceSheet && !sourceSheet->Notes.IsEmpty()) {
+  // A sheet from another workbook left its comments, shapes and pictures behind (their ids,
+  // images and fonts belong to the other workbook): they are made again here.
+  if (source != this && sourceSheet && !sourceSheet->Drawing.IsEmpty()) {
     for (int32_t k = 0; k < count; ++k) {
       const TSheetInfo info(before + k, sourcePosition, before + k, source->globals_.get(),
                             globals_.get(), sourceSheet, sheets_.Get_Item(before + k), false);
-      sheets_.Get_Item(before + k)->CopyCommentsFrom(*sourceSheet, info);
+      if (!sourceSheet->Notes.IsEmpty())
+        sheets_.Get_Item(before + k)->CopyCommentsFrom(*sourceSheet, info);
+      sheets_.Get_Item(before + k)->CopyObjectsFrom(*sourceSheet, info);
     }
   }
   // A sheet from another workbook left its autofilter's arrows behind (their ids belong to the

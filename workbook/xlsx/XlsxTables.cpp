@@ -153,12 +153,6 @@ std::unique_ptr<TXlsxTable> TXlsxTables::ReadTable(TOpenXmlReader& r) {
   return table;
 }
 
-namespace {
-
-constexpr int32_t kMaxReadTableId = 1'000'000'000;
-
-}  // namespace
-
 void TXlsxTables::ReadTableParts(TOpenXmlReader& r, TSheet& sheet) {
   // A part named twice would be read (and its table added) again for every repeat.
   std::set<UString> read;
@@ -182,19 +176,7 @@ void TXlsxTables::ReadTableParts(TOpenXmlReader& r, TSheet& sheet) {
         rootSeen = true;
         std::unique_ptr<TXlsxTable> table = ReadTable(r);
         if (!table) continue;
-        // Formulas could not tell two tables of one name apart: a second one takes a free name.
-        TWorkbookGlobals& globals = sheet.Get_Globals();
-        if (table->RefName().empty() || globals.HasTableName(table->RefName())) {
-          UString name;
-          for (int32_t n = 1; name.empty() || globals.HasTableName(name); ++n)
-            name = u"Table" + rtl::IntToStr(n);
-          table->Name = table->DisplayName = name;
-        }
-        globals.AddTableName(table->RefName());
-        // Ids past any real count are numbered anew, so that new ids cannot run past the type.
-        if (table->Id <= 0 || table->Id > kMaxReadTableId) table->Id = globals.NewTableId();
-        globals.NoteTableId(table->Id);
-        sheet.XlsxTables.Add(std::move(table));
+        sheet.AddReadTable(std::move(table));
       }
     } catch (...) {
       r.PopPart();

@@ -370,8 +370,11 @@ TEST_F(XlsFileAutoFilterSaved, CopiedSheetsCarryTheirFilterAndCanBeEdited) {
   EXPECT_EQ(Check(other), "drawings 1\n");
   EXPECT_EQ(Check(file), "drawings 3\n");  // the source is as it was
 
-  // A sheet whose drawing holds more than the arrows still refuses to go to another workbook.
+  // A sheet whose drawing holds what cannot be made again there (an embedded chart) still
+  // refuses to go to another workbook.
   Sheet(file, 2).AddAutoShape(1, TXlsCellRange::Create(6, 0, 6, 0));
+  Sheet(file, 2).Drawing.Add(
+      TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kBof, TBytes(16, 0))));
   EXPECT_EQ(testing_errors::ErrorOf([&] { other.InsertAndCopySheets(3, 1, 1, &file); }), 26);
   EXPECT_EQ(other.Get_SheetCount(), 2);
 }

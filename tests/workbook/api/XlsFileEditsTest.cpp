@@ -469,10 +469,11 @@ TEST(WorkbookEdits, WhatCannotComeFromAnotherWorkbookIsRefusedBeforeAnythingChan
              token.NameIndex = static_cast<uint16_t>(g.Names.GetNamePos(1, u"There") + 1);
          cells.SetFormula(3, 0, tokens, 0);
        }},
-      {"a shape",
+      {"an embedded chart among the shapes",
        [](TXlsFile& f) {
-         f.Get_Workbook().Get_Sheets().Get_Item(0)->AddAutoShape(1,
-                                                                 TXlsCellRange::Create(1, 1, 2, 2));
+         TSheet& sheet = *f.Get_Workbook().Get_Sheets().Get_Item(0);
+         sheet.AddAutoShape(1, TXlsCellRange::Create(1, 1, 2, 2));
+         sheet.Drawing.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kBof, TBytes(16, 0))));
        }},
   };
   for (const auto& c : cases) {
@@ -967,3 +968,109 @@ TEST(WorkbookEdits, RandomEditsKeepEveryFormulaOnItsCell) {
 }
 
 }  // namespace
+
+// Scenarios of an XLS file written by an independent program (LibreOffice, from a spreadsheet
+// the test builds) are read with the cells it gave them, follow rows and columns inserted and
+// deleted, and the saved file gives LibreOffice the scenario over the cells the edits put it on.
+namespace {
+
+// Writes, at argv[1], a spreadsheet whose Sheet1 has a scenario "Scen1" over B2:B3 and D2 with
+// the values 20, 30 and "xy" (its hidden scenario sheet holds them).
+constexpr const char* kMakeScenarioSheet = R"PY(
+import sys, zipfile
+cell = '<table:table-cell office:value-type="%s" office:value="%s"><text:p>%s</text:p></table:table-cell>'
+def num(v): return cell % ('float', v, v)
+def txt(v): return '<table:table-cell office:value-type="string"><text:p>%s</text:p></table:table-cell>' % v
+empty = '<table:table-cell/>'
+def row(*cells): return '<table:table-row>' + ''.join(cells) + '</table:table-row>'
+content = ('<?xml version="1.0" encoding="UTF-8"?><office:document-content '
+  'xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+  'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
+  'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.2">'
+  '<office:body><office:spreadsheet><table:table table:name="Sheet1">'
+  + row(num(1)) + row(empty, num(2), empty, num(5)) + row(empty, num(3)) +
+  '</table:table><table:table table:name="Scen1"><table:scenario table:display-border="true" '
+  'table:border-color="#c0c0c0" table:copy-back="true" table:copy-styles="true" '
+  'table:copy-formulas="true" table:is-active="true" '
+  'table:scenario-ranges="Sheet1.B2:Sheet1.B3 Sheet1.D2" table:comment="hello"/>'
+  + row(empty) + row(empty, num(20), empty, txt('xy')) + row(empty, num(30)) +
+  '</table:table></office:spreadsheet></office:body></office:document-content>')
+manifest = ('<?xml version="1.0" encoding="UTF-8"?><manifest:manifest '
+  'xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0" manifest:version="1.2">'
+  '<manifest:file-entry manifest:full-path="/" '
+  'manifest:media-type="application/vnd.oasis.opendocument.spreadsheet"/>'
+  '<manifest:file-entry manifest:full-path="content.xml" manifest:media-type="text/xml"/>'
+  '</manifest:manifest>')
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr(zipfile.ZipInfo('mimetype'), 'application/vnd.oasis.opendocument.spreadsheet')
+    z.writestr('content.xml', content, compress_type=zipfile.ZIP_DEFLATED)
+    z.writestr('META-INF/manifest.xml', manifest, compress_type=zipfile.ZIP_DEFLATED)
+)PY";
+
+// After LibreOffice converted our XLS file to ODS: the ranges of each scenario and the values
+// its sheet holds, in order.
+constexpr const char* kReadScenarios = R"PY(
+import xml.etree.ElementTree as ET
+if not os.path.exists(converted):
+    print('NO-ODS')
+else:
+    root = ET.fromstring(zipfile.ZipFile(converted).read('content.xml'))
+    ns = {'table': 'urn:oasis:names:tc:opendocument:xmlns:table:1.0',
+          'text': 'urn:oasis:names:tc:opendocument:xmlns:text:1.0'}
+    T = '{%s}' % ns['table']
+    for t in root.iter(T + 'table'):
+        s = t.find('table:scenario', ns)
+        if s is None:
+            continue
+        values = [''.join(p.itertext()) for p in t.iter('{%s}p' % ns['text'])]
+        print(t.get(T + 'name'), s.get(T + 'scenario-ranges'), ' '.join(values))
+)PY";
+
+std::vector<std::pair<int32_t, int32_t>> ChangingCells(const TSheet& sheet) {
+  for (int32_t i = 0; i < sheet.Scenarios.Get_Count(); ++i)
+    if (sheet.Scenarios.Get_Item(i)->Id == TScenarios::kScenario)
+      return sheet.Scenarios.RecordCells(i);
+  return {};
+}
+
+}  // namespace
+
+TEST(WorkbookEdits, ScenariosOfAnotherProgramFollowEditsThroughASave) {
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "no Python 3 interpreter";
+  const std::filesystem::path ods = testing_paths::UniqueTempPath("scenario", ".ods");
+  const std::filesystem::path xls = testing_paths::UniqueTempPath("scenario", ".xls");
+  testing_paths::RunPython(python, kMakeScenarioSheet, {ods.string()});
+  const std::string made = testing_paths::RunPython(
+      python,
+      testing_paths::LibreOfficeConvertScript(
+          "xls",
+          "shutil.copy(converted, sys.argv[2]) if os.path.exists(converted) else "
+          "print('NO-XLS')"),
+      {ods.string(), xls.string()});
+  std::filesystem::remove(ods);
+  if (made == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  ASSERT_EQ(made, "");
+
+  TXlsFile file;
+  file.Open(rtl::FromUtf8(xls.string()));
+  std::filesystem::remove(xls);
+  TWorkbook& book = file.Get_Workbook();
+  const TSheet& sheet = *book.Get_Sheets().Get_Item(0);
+  // The cells LibreOffice wrote are the ones its scenario had.
+  EXPECT_EQ(ChangingCells(sheet),
+            (std::vector<std::pair<int32_t, int32_t>>{{1, 1}, {2, 1}, {1, 3}}));
+
+  book.InsertAndCopyRange(0, Rows(0, 0), 0, 0, 1, 0, 0, 2);  // B3, B4, D3
+  book.DeleteRange(0, Cols(0, 0), 3, true);                  // A3, A4, C3
+  book.DeleteRange(0, Rows(3, 3), 2, true);                  // A4 goes with its value
+  EXPECT_EQ(ChangingCells(sheet), (std::vector<std::pair<int32_t, int32_t>>{{2, 0}, {2, 2}}));
+
+  const std::filesystem::path saved = testing_paths::UniqueTempPath("scenario-edited", ".xls");
+  file.Save(rtl::FromUtf8(saved.string()));
+  const std::string report = testing_paths::RunPython(
+      python, testing_paths::LibreOfficeConvertScript("ods", kReadScenarios), {saved.string()});
+  std::filesystem::remove(saved);
+  // LibreOffice names the ranges on the scenario's own sheet, which copies the cells.
+  EXPECT_EQ(report, "Scen1 Scen1.A3:Scen1.A3 Scen1.C3:Scen1.C3 20 xy\n");
+}

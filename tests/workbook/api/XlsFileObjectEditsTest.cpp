@@ -13,6 +13,7 @@
 
 #include "rtl/UString.h"
 #include "tests/support/TestPaths.h"
+#include "tests/workbook/api/DrawingCheck.h"
 #include "tests/workbook/model/ModelTestStreams.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzConsts.h"
@@ -118,6 +119,12 @@ void CheckSaved(TXlsFile& file, int32_t index) {
     EXPECT_EQ(ViewBreaks(read), ViewBreaks(sheet)) << "XLS read back";
   }
   const std::string xlrd = testing_paths::PythonWith("xlrd");
+  if (const std::string check = testing_paths::PythonWith("xlrd, olefile"); !check.empty()) {
+    // Ids and picture uses agree with the drawing group, read on their own.
+    const std::string report =
+        testing_paths::RunPython(check, drawing_check::kScript, {xls.string()});
+    EXPECT_EQ(report.substr(0, 9), "drawings ") << report;
+  }
   if (!xlrd.empty()) {
     const std::string report = testing_paths::RunPython(xlrd, R"(
 import sys, xlrd
@@ -188,15 +195,30 @@ TEST(WorkbookObjectEdits, CommentsPicturesAndViewsStandWhereEachEditPutsThem) {
        {{4, 1}, {20, 1}},
        {{7, 3, 9, 5}},
        {10}},
+      {"the picture's cells copied with their objects: the copy shows the same image",
+       [&] { book.InsertAndCopyRange(0, TXlsCellRange::Create(7, 3, 9, 5), 12, 3, 1, 0, 4, 0); },
+       {{4, 1}, {20, 1}},
+       {{7, 3, 9, 5}, {12, 3, 14, 5}},
+       {10}},
       {"cells with the comment and the picture moved",
        [&] { book.MoveRange(0, TXlsCellRange::Create(0, 1, 9, 5), 30, 1); },
        {{20, 1}, {34, 1}},
-       {{37, 3, 39, 5}},
+       {{37, 3, 39, 5}, {12, 3, 14, 5}},
        {10}},
       {"the cells under the moved comment and picture cleared",
        [&] { book.DeleteRange(0, TXlsCellRange::Create(34, 0, 40, 6), 0, true); },
        {{20, 1}},
-       {},
+       {{12, 3, 14, 5}},
+       {10}},
+      {"two copies of rows with the picture inserted below it",
+       [&] { book.InsertAndCopyRange(0, Rows(12, 14), 15, 0, 2, 0, 4, 2); },
+       {{20 + 6, 1}},
+       {{12, 3, 14, 5}, {15, 3, 17, 5}, {18, 3, 20, 5}},
+       {10}},
+      {"the copies cleared: the image stays for the picture left",
+       [&] { book.DeleteRange(0, TXlsCellRange::Create(15, 0, 20, 8), 0, true); },
+       {{26, 1}},
+       {{12, 3, 14, 5}},
        {10}},
   };
   for (const auto& s : steps) {
@@ -226,19 +248,26 @@ TEST(WorkbookObjectEdits, ACopiedSheetTakesItsCommentsPictureAndViewAlong) {
   CheckSaved(file, 0);
 }
 
-TEST(WorkbookObjectEdits, ASheetOfAnotherWorkbookBringsItsCommentsWithTheirBoxes) {
+TEST(WorkbookObjectEdits, ASheetOfAnotherWorkbookBringsItsCommentsPicturesAndShapes) {
   TXlsFile from;
   BuildBook(from);
   TSheet& source = *from.Get_Workbook().Get_Sheets().Get_Item(0);
-  // The picture stays in its workbook's picture store: only the comments can come along.
-  source.ClearRange(TXlsCellRange::Create(5, 3, 8, 5));
   source.CustomViews.Clear();
   ASSERT_EQ(source.AddComments({{9, 0, u"second", u"bob", true}}), 1);
+  ASSERT_EQ(source.AddAutoShape(1, TXlsCellRange::Create(12, 1, 13, 2)), 4);
+  // The workbook it goes to has a picture of its own, which keeps its entry of the store.
   TXlsFile into;
   into.NewFile(1);
+  TSheet& first = *into.Get_Workbook().Get_Sheets().Get_Item(0);
+  first.Drawing.AddPictures(
+      first.Get_Globals(),
+      {{TXlsCellRange::Create(1, 1, 2, 2), {}, XlsOldPictures::PngEntry(kPixel)}});
   into.InsertAndCopySheets(1, 2, 1, &from);
   const TSheet& copy = *into.Get_Workbook().Get_Sheets().Get_Item(1);
   ASSERT_EQ(NoteCells(copy), (TCells{{2, 1}, {9, 0}}));
+  EXPECT_EQ(PictureAnchors(copy), (TAnchors{{5, 3, 8, 5}, {12, 1, 14, 3}}));
+  // The copy shows the other workbook's image, now the second entry of this store.
+  EXPECT_EQ(PictureAnchors(first), (TAnchors{{1, 1, 3, 3}}));
   const std::vector<TCommentInfo> originals = TCommentReader::ReadAll(source);
   for (const TCommentInfo& c : TCommentReader::ReadAll(copy)) {
     const auto expected =
@@ -252,6 +281,47 @@ TEST(WorkbookObjectEdits, ASheetOfAnotherWorkbookBringsItsCommentsWithTheirBoxes
               source.GetCommentProperties(c.Row, c.Col)->Box);
   }
   CheckSaved(into, 1);
+}
+
+// LibreOffice, reading what we saved, finds the pictures and comments where the copies put
+// them: a picture copied with its cells (copy mode 4), then the sheet copied into another
+// workbook.
+TEST(WorkbookObjectEdits, LibreOfficeFindsCopiedPicturesAndCommentsAtTheirCells) {
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "no Python 3 interpreter";
+  TXlsFile from;
+  BuildBook(from);
+  TSheet& source = *from.Get_Workbook().Get_Sheets().Get_Item(0);
+  source.CustomViews.Clear();
+  from.Get_Workbook().InsertAndCopyRange(0, TXlsCellRange::Create(2, 1, 8, 5), 20, 1, 1, 0, 4, 0);
+  ASSERT_EQ(PictureAnchors(source), (TAnchors{{5, 3, 8, 5}, {23, 3, 26, 5}}));
+  TXlsFile into;
+  into.NewFile(1);
+  into.InsertAndCopySheets(1, 2, 1, &from);
+
+  for (TXlsFile* file : {&from, &into}) {
+    const std::filesystem::path xls = testing_paths::UniqueTempPath("copied-objects", ".xls");
+    file->Save(rtl::FromUtf8(xls.string()));
+    const std::string report =
+        testing_paths::RunPython(python, drawing_check::LibreOfficePackageScript(R"PY(
+names = package.namelist()
+for name in sorted(n for n in names if n.startswith('xl/drawings/drawing')):
+    xml = package.read(name).decode()
+    for a in re.findall(r'<xdr:twoCellAnchor.*?</xdr:twoCellAnchor>', xml):
+        if '<xdr:pic>' in a:
+            print('picture', re.findall(r'<xdr:col>(\d+)</xdr:col>.*?<xdr:row>(\d+)</xdr:row>', a))
+for name in sorted(n for n in names if re.match(r'xl/comments\d*\.xml', n)):
+    print('comments', re.findall(r'<comment ref="(\w+)"', package.read(name).decode()))
+)PY"),
+                                 {xls.string()});
+    std::filesystem::remove(xls);
+    if (report == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+    // LibreOffice ends a picture whose far corner starts a row at the end of the row before.
+    EXPECT_EQ(report,
+              "picture [('3', '5'), ('5', '7')]\n"
+              "picture [('3', '23'), ('5', '25')]\n"
+              "comments ['B3', 'B21']\n");
+  }
 }
 
 TEST(WorkbookObjectEdits, AFontIndexInCopiedBytesNamesTheEqualFontOfTheDestination) {

@@ -281,6 +281,122 @@ TEST(XlsFileTables, XlsSaveWritesThePlainReferences) {
   ExpectTableValues(xls);
 }
 
+namespace {
+
+const TXlsxTable& FirstTable(TXlsFile& file, int32_t sheet = 0) {
+  return file.Get_Workbook().Get_Sheets().Get_Item(sheet)->XlsxTables.Get_Item(0);
+}
+
+std::string Attribute(const std::vector<TXlsxKeptAttribute>& attributes, const char16_t* name) {
+  for (const TXlsxKeptAttribute& a : attributes)
+    if (a.first == name) return rtl::ToUtf8(a.second);
+  return "-";
+}
+
+}  // namespace
+
+// What the table records of an XLS file hold of a table survives XLSX -> XLS -> XLS -> XLSX.
+TEST(XlsFileTables, XlsSavesWriteTheTablesAndReadThemBack) {
+  TXlsFile file;
+  OpenTableBook(file, SalesTablePackage());
+  TXlsFile xls;
+  OpenTableBook(xls, SaveTableBook(file, TFileFormats::Xls));
+  ASSERT_EQ(xls.Get_Workbook().Get_Sheets().Get_Item(0)->XlsxTables.Get_Count(), 1);
+  EXPECT_TRUE(xls.Get_Workbook().Get_Sheets().Get_Item(0)->TableFeatures.IsEmpty());
+  const TXlsxTable& table = FirstTable(xls);
+  EXPECT_EQ(rtl::ToUtf8(table.Name), "Sales");
+  EXPECT_EQ(rtl::ToUtf8(table.RefName()), "Sales");
+  EXPECT_EQ(table.Id, 4);
+  EXPECT_EQ(table.Range, TXlsCellRange::Create(0, 0, 4, 2));
+  EXPECT_EQ(table.HeaderRowCount, 1);
+  EXPECT_EQ(table.TotalsRowCount, 1);
+  EXPECT_TRUE(table.HasAutoFilter);
+  EXPECT_EQ(table.AutoFilterRange, TXlsCellRange::Create(0, 0, 3, 2));
+  ASSERT_EQ(table.Columns.size(), 3u);
+  struct TColumnCase {
+    const char* name;
+    int32_t id;
+    const char* function;
+    const char* label;
+  } columns[] = {{"Item", 1, "-", "Total"}, {"Amount", 2, "sum", "-"}, {"Twice [x]", 3, "-", "-"}};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(columns[i].name);
+    EXPECT_EQ(rtl::ToUtf8(table.Columns[i].Name), columns[i].name);
+    EXPECT_EQ(table.Columns[i].Id, columns[i].id);
+    EXPECT_EQ(Attribute(table.Columns[i].Attributes, u"totalsRowFunction"), columns[i].function);
+    EXPECT_EQ(Attribute(table.Columns[i].Attributes, u"totalsRowLabel"), columns[i].label);
+  }
+  EXPECT_TRUE(table.Style.Present);
+  EXPECT_EQ(rtl::ToUtf8(table.Style.Name), "TableStyleMedium2");
+  EXPECT_TRUE(table.Style.ShowRowStripes);
+  EXPECT_FALSE(table.Style.ShowFirstColumn || table.Style.ShowColumnStripes);
+  EXPECT_TRUE(xls.Get_Workbook().Get_Globals().HasTableName(u"Sales"));
+  // Formulas typed later name the table read from the XLS file (which holds plain references).
+  xls.SetCellValue(2, 3, 1, TCellValue::Create(TFormula::Create(u"=SUM(Sales[Amount])")), 0);
+  EXPECT_EQ(RecalculatedValue(xls, 2, 3, 1), 60);
+  const std::string summary =
+      package_parts::PartText(SaveTableBook(xls, TFileFormats::Xlsx), u"xl/worksheets/sheet2.xml");
+  EXPECT_TRUE(Holds(summary, "<c r=\"A3\"><f>SUM(Sales[Amount])</f>")) << summary;
+
+  // XLS again: the same table.
+  TXlsFile twice;
+  OpenTableBook(twice, SaveTableBook(xls, TFileFormats::Xls));
+  EXPECT_EQ(FirstTable(twice), table);
+  // And a package: the table part.
+  const std::vector<uint8_t> package = SaveTableBook(twice, TFileFormats::Xlsx);
+  const std::string part = package_parts::PartText(package, u"xl/tables/table1.xml");
+  for (const char* piece :
+       {"id=\"4\"", "displayName=\"Sales\"", "ref=\"A1:C5\"", "totalsRowCount=\"1\"",
+        "<autoFilter ref=\"A1:C4\"", "name=\"Amount\" totalsRowFunction=\"sum\"",
+        "name=\"Item\" totalsRowLabel=\"Total\"", "name=\"TableStyleMedium2\""})
+    EXPECT_TRUE(Holds(part, piece)) << piece << " in " << part;
+}
+
+// A table of many long column names needs more than one record; one without a header row keeps
+// the formats of that missing row; comments and display names go in their own records.
+TEST(XlsFileTables, XlsTableRecordsCarryLargeAndHeaderlessTables) {
+  TXlsFile file;
+  file.NewFile(1);
+  TSheet& sheet = *file.Get_Workbook().Get_Sheets().Get_Item(0);
+  auto wide = std::make_unique<TXlsxTable>();
+  wide->Id = 7;
+  wide->Name = u"Wide";
+  wide->DisplayName = u"WideList";
+  wide->Attributes.emplace_back(u"comment", u"long names");
+  wide->Range = TXlsCellRange::Create(0, 0, 2, 199);
+  for (int32_t i = 0; i < 200; ++i) {
+    TXlsxTableColumn column;
+    column.Id = i + 1;
+    column.Name = u"Column with a long name \u00e9\u4e2d " + rtl::IntToStr(i);
+    wide->Columns.push_back(std::move(column));
+    file.SetCellValue(1, 1, i + 1, TCellValue::Create(wide->Columns.back().Name), 0);
+  }
+  auto bare = std::make_unique<TXlsxTable>();
+  bare->Id = 9;
+  bare->Name = bare->DisplayName = u"Bare";
+  bare->HeaderRowCount = 0;
+  bare->TotalsRowShown = false;
+  bare->Range = TXlsCellRange::Create(10, 0, 12, 1);
+  for (const char16_t* name : {u"A", u"B"}) {
+    bare->Columns.emplace_back();
+    bare->Columns.back().Id = static_cast<int32_t>(bare->Columns.size());
+    bare->Columns.back().Name = name;
+  }
+  sheet.AddReadTable(std::move(wide));
+  sheet.AddReadTable(std::move(bare));
+  const TXlsxTableList expected = [&] {
+    TXlsxTableList copy;
+    sheet.XlsxTables.CopyTo(copy);
+    return copy;
+  }();
+
+  TXlsFile xls;
+  OpenTableBook(xls, SaveTableBook(file, TFileFormats::Xls));
+  const TXlsxTableList& read = xls.Get_Workbook().Get_Sheets().Get_Item(0)->XlsxTables;
+  ASSERT_EQ(read.Get_Count(), 2);
+  for (int32_t i = 0; i < 2; ++i) EXPECT_EQ(read.Get_Item(i), expected.Get_Item(i));
+}
+
 TEST(XlsFileTables, XlrdReadsTheValuesOfTheXlsSave) {
   const std::string python = testing_paths::PythonWith("xlrd");
   if (python.empty()) GTEST_SKIP() << "python3-xlrd is not installed";
@@ -493,33 +609,92 @@ TEST(XlsFileTables, TablesFollowRowsAndColumnsShiftedThroughThem) {
   EXPECT_EQ(rtl::ToUtf8(file.GetCellValue(1, 1, 2, xf).AsString().Value), "Column1");
 }
 
-TEST(XlsFileTables, EditsATableCannotFollowAreRefusedAndChangeNothing) {
+// Edits through part of a table, or through its header or totals row, or that move cells on its
+// sheet: the table follows as far as it can, and goes where nothing of its data is left.
+TEST(XlsFileTables, TablesFollowEditsThroughPartOfThem) {
   const int32_t maxCol = TVzConsts::Get_Max_Columns();
+  const auto rows = [&](int first, int last) {
+    return TXlsCellRange::Create(first, 0, last, maxCol);
+  };
+  const auto cell = [](int row, int col) { return TXlsCellRange::Create(row, col, row, col); };
   struct TCase {
     const char* what;
-    std::function<void(TWorkbook&)> edit;
+    std::function<void(TXlsFile&)> edit;
+    const char* table;    // the saved table's range and rows, "" when it went
+    const char* columns;  // its column names
+    const char* summary;  // Summary!A1 in the saved package
+    double total;         // and its value (-1: an error)
   } cases[] = {
       {"its header row deleted",
-       [&](TWorkbook& w) { w.DeleteRange(0, TXlsCellRange::Create(0, 0, 0, maxCol), 2, true); }},
+       [&](TXlsFile& f) { f.Get_Workbook().DeleteRange(0, rows(0, 0), 2, true); },
+       "ref=\"A1:C4\" headerRowCount=\"0\" totalsRowCount=\"1\"", "Item|Amount|Twice [x]|",
+       "<f>SUM(Sales[Amount])</f>", 60},
       {"its totals row deleted",
-       [&](TWorkbook& w) { w.DeleteRange(0, TXlsCellRange::Create(4, 0, 4, maxCol), 2, true); }},
+       [&](TXlsFile& f) { f.Get_Workbook().DeleteRange(0, rows(4, 4), 2, true); },
+       "ref=\"A1:C4\"><autoFilter ref=\"A1:C4\"", "Item|Amount|Twice [x]|",
+       "<f>SUM(Sales[Amount])</f>", 60},
       {"all its data rows deleted",
-       [&](TWorkbook& w) { w.DeleteRange(0, TXlsCellRange::Create(1, 0, 3, maxCol), 2, true); }},
+       [&](TXlsFile& f) { f.Get_Workbook().DeleteRange(0, rows(1, 3), 2, true); }, "", "",
+       "<f>SUM(Sales!#REF!)</f>", -1},
       {"rows shifted under part of it",
-       [&](TWorkbook& w) {
-         w.InsertAndCopyRange(0, TXlsCellRange::Create(2, 0, 2, 1), 2, 0, 1, 0, 2, 2);
-       }},
-      {"cells moved",
-       [&](TWorkbook& w) { w.MoveRange(0, TXlsCellRange::Create(7, 0, 8, 1), 9, 0); }},
+       [&](TXlsFile& f) {
+         f.Get_Workbook().InsertAndCopyRange(0, TXlsCellRange::Create(2, 0, 2, 1), 2, 0, 1, 0, 2,
+                                             2);
+       },
+       "ref=\"A1:C5\" totalsRowCount=\"1\"", "Item|Amount|Twice [x]|",
+       "<f>SUM(Sales!$B$2:$B$5)</f>", 60},
+      {"a header cell shifted down: the emptied cell takes the name again",
+       [&](TXlsFile& f) { f.Get_Workbook().InsertAndCopyRange(0, cell(0, 1), 0, 1, 1, 0, 0, 4); },
+       "ref=\"A1:C5\" totalsRowCount=\"1\"", "Item|Amount|Twice [x]|",
+       "<f>SUM(Sales!$B$3:$B$5)</f>", 60},
+      {"text moved into the header names the column",
+       [&](TXlsFile& f) {
+         f.SetCellValue(1, 1, 5, TCellValue::Create(UString(u"Price")), 0);
+         f.Get_Workbook().MoveRange(0, cell(0, 4), 0, 1);
+       },
+       "ref=\"A1:C5\" totalsRowCount=\"1\"", "Item|Price|Twice [x]|", "<f>SUM(Sales!$B$2:$B$4)</f>",
+       60},
+      {"cells moved beside it",
+       [&](TXlsFile& f) { f.Get_Workbook().MoveRange(0, TXlsCellRange::Create(7, 0, 8, 1), 9, 0); },
+       "ref=\"A1:C5\" totalsRowCount=\"1\"", "Item|Amount|Twice [x]|", "<f>SUM(Sales[Amount])</f>",
+       60},
+      {"the whole table moved",
+       [&](TXlsFile& f) {
+         f.Get_Workbook().MoveRange(0, TXlsCellRange::Create(0, 0, 4, 2), 10, 4);
+       },
+       "ref=\"E11:G15\" totalsRowCount=\"1\"", "Item|Amount|Twice [x]|",
+       "<f>SUM(Sales[Amount])</f>", 60},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
     TXlsFile file;
     OpenTableBook(file, SalesTablePackage());
-    const TXlsxTable before = file.Get_Workbook().Get_Sheets().Get_Item(0)->XlsxTables.Get_Item(0);
-    EXPECT_EQ(TableEditError([&] { c.edit(file.Get_Workbook()); }), 26);
-    EXPECT_EQ(file.Get_Workbook().Get_Sheets().Get_Item(0)->XlsxTables.Get_Item(0), before);
-    EXPECT_EQ(TableCellFormula(file, 2, 1, 1), "=SUM(Sales!$B$2:$B$4)");
+    c.edit(file);
+    const TXlsxTableList& tables = file.Get_Workbook().Get_Sheets().Get_Item(0)->XlsxTables;
+    std::string names;
+    if (!tables.IsEmpty())
+      for (const TXlsxTableColumn& column : tables.Get_Item(0).Columns)
+        names += rtl::ToUtf8(column.Name) + "|";
+    EXPECT_EQ(names, c.columns);
+    EXPECT_EQ(file.Get_Workbook().Get_Globals().HasTableName(u"Sales"), !tables.IsEmpty());
+    const std::vector<uint8_t> saved = SaveTableBook(file, TFileFormats::Xlsx);
+    if (*c.table) {
+      const std::string part = package_parts::PartText(saved, u"xl/tables/table1.xml");
+      EXPECT_TRUE(Holds(part, c.table)) << part;
+    } else {
+      EXPECT_TRUE(tables.IsEmpty());
+    }
+    const std::string summary = package_parts::PartText(saved, u"xl/worksheets/sheet2.xml");
+    EXPECT_TRUE(Holds(summary, c.summary)) << summary;
+    TXlsFile again;
+    OpenTableBook(again, saved);
+    again.Recalc(true);
+    int32_t xf = 0;
+    const TSingleFormulaValue total = again.GetCellValue(2, 1, 1, xf).FormulaResult;
+    if (c.total < 0)
+      EXPECT_EQ(total.Kind, TSingleFormulaValueKind::Error);
+    else
+      EXPECT_EQ(total.AsNumber(), c.total);
   }
 }
 
@@ -565,4 +740,56 @@ TEST(XlsFileTables, RenamedTablesAndCopiedSheetsKeepTheirReferences) {
   file.ClearSheet();
   EXPECT_TRUE(file.Get_Workbook().Get_Sheets().Get_Item(0)->XlsxTables.IsEmpty());
   EXPECT_FALSE(file.Get_Workbook().Get_Globals().HasTableName(u"Revenue"));
+}
+
+// A sheet copied from another workbook takes its tables along, under names free in that
+// workbook, with the differential formats and table style they name.
+TEST(XlsFileTables, SheetsCopiedFromAnotherWorkbookTakeTheirTables) {
+  TXlsFile source;
+  OpenTableBook(source, SalesTablePackage());
+  TWorkbookGlobals& from = source.Get_Workbook().Get_Globals();
+  TDXFRecord format;
+  format.HasNumFmt = true;
+  format.NumFmtId = 170;
+  format.NumFmtCode = u"0.000";
+  from.Formats.XlsxDxfs.push_back(format);
+  TXlsxTable& table = source.Get_Workbook().Get_Sheets().Get_Item(0)->XlsxTables.Get_Item(0);
+  table.Columns[1].Attributes.emplace_back(u"dataDxfId", u"0");
+  table.Attributes.emplace_back(u"headerRowDxfId", u"0");
+  table.Style.Name = u"Ledger";
+  from.Formats.XlsxTableStyles.Present = true;
+  from.Formats.XlsxTableStyles.Styles.push_back({u"Ledger", true, false, {{1, 1, 0}}});
+
+  // The destination has a table of that name already, and formats of its own.
+  TXlsFile dest;
+  OpenTableBook(dest, SalesTablePackage());
+  TWorkbookGlobals& to = dest.Get_Workbook().Get_Globals();
+  to.Formats.XlsxDxfs.resize(2);
+  dest.InsertAndCopySheets(1, 3, 1, &source);
+  const TXlsxTableList& copied = dest.Get_Workbook().Get_Sheets().Get_Item(2)->XlsxTables;
+  ASSERT_EQ(copied.Get_Count(), 1);
+  const TXlsxTable& copy = copied.Get_Item(0);
+  EXPECT_EQ(rtl::ToUtf8(copy.RefName()), "Sales_2");
+  EXPECT_EQ(copy.Id, 5);
+  EXPECT_EQ(Attribute(copy.Columns[1].Attributes, u"dataDxfId"), "2");
+  EXPECT_EQ(Attribute(copy.Attributes, u"headerRowDxfId"), "2");
+  ASSERT_EQ(to.Formats.XlsxDxfs.size(), 3u);  // the one format, copied once
+  EXPECT_EQ(to.Formats.XlsxDxfs[2].NumFmtCode, u"0.000");
+  ASSERT_EQ(to.Formats.XlsxTableStyles.Styles.size(), 1u);
+  EXPECT_EQ(to.Formats.XlsxTableStyles.Styles[0].Elements[0].DxfId, 2);
+  EXPECT_TRUE(to.HasTableName(u"Sales_2"));
+  EXPECT_EQ(rtl::ToUtf8(FirstTable(source).RefName()), "Sales");  // the source is as it was
+
+  const std::vector<uint8_t> saved = SaveTableBook(dest, TFileFormats::Xlsx);
+  const std::string part = package_parts::PartText(saved, u"xl/tables/table2.xml");
+  EXPECT_TRUE(Holds(part, "displayName=\"Sales_2\"") && Holds(part, "dataDxfId=\"2\"") &&
+              Holds(part, "<calculatedColumnFormula>Sales_2[[#This Row],[Amount]]*2<"))
+      << part;
+  const std::string sheet = package_parts::PartText(saved, u"xl/worksheets/sheet3.xml");
+  EXPECT_TRUE(Holds(sheet, "<f>Sales_2[[#This Row],[Amount]]*2</f>") &&
+              Holds(sheet, "<f>SUBTOTAL(109,Sales_2[Amount])</f>"))
+      << sheet;
+  TXlsFile again;
+  OpenTableBook(again, saved);
+  EXPECT_EQ(RecalculatedValue(again, 3, 5, 3), 120);
 }

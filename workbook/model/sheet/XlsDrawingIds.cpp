@@ -513,6 +513,15 @@ std::vector<int32_t> TDrawing::AddShapes(TWorkbookGlobals& globals,
                                          const std::vector<TNewShape>& shapes) {
   if (headerImages_) XlsMessages::ThrowException(0);
   for (const TNewShape& s : shapes) {
+    if (s.Copy) {
+      // A copy's cells were checked when it was made; its data must hold its id and its OBJ
+      // record the object's.
+      if (s.Copy->ShapeIdAt < 0 ||
+          s.Copy->ShapeIdAt + 4 > static_cast<int64_t>(s.Copy->Shape.size()) ||
+          s.Copy->Obj.size() < 8)
+        XlsMessages::ThrowException(kErrEscher);
+      continue;
+    }
     if (s.ShapeType < 0 || s.ShapeType > 0x0FFF || s.ObjectType < 0 || s.ObjectType > 0xFFFF)
       XlsMessages::ThrowException(0);
     // The anchor's far corner is the cell after the last: it must still be on the grid.
@@ -589,8 +598,13 @@ std::vector<int32_t> TDrawing::AddShapes(TWorkbookGlobals& globals,
   for (const TNewShape& s : shapes) {
     const uint32_t shapeId = takeId();
     largestId = std::max(largestId, shapeId);
-    shapeData.push_back(
-        NewShape(shapeId, s.ShapeType, s.Cells, s.Offsets, s.AnchorFlags, s.Properties, s.HasText));
+    if (s.Copy) {
+      shapeData.push_back(s.Copy->Shape);
+      BitOps::SetCardinal(shapeData.back(), s.Copy->ShapeIdAt, shapeId);
+    } else {
+      shapeData.push_back(NewShape(shapeId, s.ShapeType, s.Cells, s.Offsets, s.AnchorFlags,
+                                   s.Properties, s.HasText));
+    }
     shapeBytes += shapeData.back().size();
   }
 
@@ -634,6 +648,10 @@ std::vector<int32_t> TDrawing::AddShapes(TWorkbookGlobals& globals,
     table.ShapesSaved += count;
   }
   table.MaxShapeId = std::max(table.MaxShapeId, largestId + 1);
+  // A copied picture is one more use of its entry of the store.
+  for (const TNewShape& s : shapes)
+    if (s.Copy)
+      for (const uint32_t picture : s.Copy->Pictures) table.AddPictureRefs(group, picture, 1);
   std::vector<int32_t> objectIds;
   objectIds.reserve(shapes.size());
   for (size_t i = 0; i < shapes.size(); ++i) {
@@ -646,8 +664,14 @@ std::vector<int32_t> TDrawing::AddShapes(TWorkbookGlobals& globals,
       data.erase(atom, data.end());
     }
     Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kMsoDrawing, std::move(data))));
-    Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(
-        BiffId::kObj, NewObj(s.ObjectType, ++objectId, s.ObjectFlags, s.ObjectTail))));
+    TBytes obj;
+    if (s.Copy) {
+      obj = s.Copy->Obj;
+      BitOps::SetWord(obj, 6, ++objectId);
+    } else {
+      obj = NewObj(s.ObjectType, ++objectId, s.ObjectFlags, s.ObjectTail);
+    }
+    Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kObj, std::move(obj))));
     objectIds.push_back(objectId);
     if (!s.HasText) continue;
     Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kMsoDrawing, std::move(textBox))));
@@ -693,19 +717,236 @@ int32_t TDrawing::RemoveAutoFilter(TWorkbookGlobals& globals) {
       false, false);
 }
 
+namespace {
+
+/// The shape of one drawing object, as the k-th client data of the drawing gives it: where its
+/// container lies in the drawing stream, its id, whether it stands directly in the drawing's
+/// outer group (only such a shape can be taken out or copied alone), the cells its client
+/// anchor gives (null without one; the far corner's cells as read), where the bodies of its
+/// FSP and client anchor lie (-1 when missing), and the pictures of the store it shows.
+struct TObjectPlace {
+  int64_t Pos = 0, End = 0;
+  uint32_t ShapeId = 0;
+  bool TopLevel = false;
+  TXlsCellRange Anchor = TXlsCellRange::Null();
+  int64_t SpAt = -1, AnchorAt = -1;
+  std::vector<uint32_t> Pictures;
+  std::vector<int64_t> PictureAt;  ///< where each picture's index lies
+};
+
+std::vector<TObjectPlace> ObjectPlaces(const TEscherStream& stream) {
+  struct TOpen {
+    uint32_t Type;
+    int64_t End;
+    TObjectPlace Shape;
+  };
+  std::vector<TOpen> open;
+  std::vector<TObjectPlace> places;
+  WalkEscher(stream, [&](const TEscherHeader& h) {
+    while (!open.empty() && open.back().End <= h.Pos) open.pop_back();
+    if (h.IsContainer()) {
+      TObjectPlace shape;
+      shape.Pos = h.Pos;
+      shape.End = h.Body() + h.Length;
+      open.push_back({h.Type, shape.End, std::move(shape)});
+      return;
+    }
+    if (open.empty() || open.back().Type != Escher::kSpContainer) return;
+    TObjectPlace& shape = open.back().Shape;
+    if (h.Type == Escher::kSp && h.Length >= 4) {
+      shape.ShapeId = stream.Read(h.Body(), 4);
+      shape.SpAt = h.Body();
+    }
+    if (h.Type == Escher::kClientAnchor && h.Length >= 18) {
+      // Flags, then column, offset, row, offset of each corner.
+      const auto at = [&](int64_t word) {
+        return static_cast<int32_t>(stream.Read(h.Body() + 2 * word, 2));
+      };
+      shape.Anchor = TXlsCellRange::Create(at(3), at(1), at(7), at(5));
+      shape.AnchorAt = h.Body();
+    }
+    if (h.Type == Escher::kOpt || h.Type == Escher::kTertiaryOpt) {
+      const int64_t count = std::min<int64_t>(h.Instance, h.Length / 6);
+      for (int64_t i = 0; i < count; ++i) {
+        const uint32_t opid = stream.Read(h.Body() + 6 * i, 2);
+        if ((opid & kPropComplex) == 0 && (opid & kPropIsPicture) != 0) {
+          shape.Pictures.push_back(stream.Read(h.Body() + 6 * i + 2, 4));
+          shape.PictureAt.push_back(h.Body() + 6 * i + 2);
+        }
+      }
+    }
+    if (h.Type != Escher::kClientData) return;
+    TObjectPlace place = shape;
+    place.TopLevel = open.size() == 3 && open[0].Type == Escher::kDgContainer &&
+                     open[1].Type == Escher::kSpgrContainer && shape.End <= open[1].End &&
+                     open[1].End <= stream.Size();
+    places.push_back(std::move(place));
+  });
+  return places;
+}
+
+}  // namespace
+
+namespace {
+
+/// Whether the object of `obj` whose shape lies over `anchor` lies wholly inside `range` and is
+/// one that goes and is copied with its cells: a comment's box goes with its note instead, an
+/// autofilter's arrow with the filter.
+bool InsideAndFollowsCells(const TxBaseRecord& obj, const TXlsCellRange& anchor,
+                           const TXlsCellRange& range) {
+  if (anchor.IsNull() || IsAutoFilterArrow(obj)) return false;
+  if (obj.Get_DataSize() >= 8 && obj.GetWord(0) == kObjCommon && obj.GetWord(4) == kCommentObject)
+    return false;
+  return anchor.Top >= range.Top && anchor.Bottom <= range.Bottom && anchor.Left >= range.Left &&
+         anchor.Right <= range.Right;
+}
+
+}  // namespace
+
+int32_t TDrawing::ObjectsFollowingCells() const {
+  int32_t count = 0;
+  for (const auto& r : records_) {
+    if (r->Get_GetId() != BiffId::kObj || IsAutoFilterArrow(*r)) continue;
+    if (r->Get_DataSize() >= 8 && r->GetWord(0) == kObjCommon && r->GetWord(4) == kCommentObject)
+      continue;
+    ++count;
+  }
+  return count;
+}
+
 int32_t TDrawing::RemoveObjectsInside(TWorkbookGlobals& globals, const TXlsCellRange& range) {
   return RemoveObjects(
       globals,
       [&](const TxBaseRecord& obj, const TXlsCellRange& anchor) {
-        // A comment's box goes with its note, an autofilter's arrow with the filter.
-        if (anchor.IsNull() || IsAutoFilterArrow(obj)) return false;
-        if (obj.Get_DataSize() >= 8 && obj.GetWord(0) == kObjCommon &&
-            obj.GetWord(4) == kCommentObject)
-          return false;
-        return anchor.Top >= range.Top && anchor.Bottom <= range.Bottom &&
-               anchor.Left >= range.Left && anchor.Right <= range.Right;
+        return InsideAndFollowsCells(obj, anchor, range);
       },
       true, false);
+}
+
+std::vector<TDrawing::TObjectCopy> TDrawing::ObjectCopies(
+    const TXlsCellRange& source, const std::vector<std::pair<int32_t, int32_t>>& offsets) const {
+  std::vector<TObjectCopy> copies;
+  if (headerImages_ || records_.empty() || offsets.empty()) return copies;
+  // Past an embedded chart's records which shape an OBJ record belongs to cannot be told.
+  std::vector<size_t> objects;
+  for (size_t i = 0; i < records_.size(); ++i) {
+    if (records_[i]->Get_GetId() == BiffId::kBof) return copies;
+    if (records_[i]->Get_GetId() == BiffId::kObj) objects.push_back(i);
+  }
+  const TEscherStream stream = DrawingStream();
+  TDrawingIdFields f;
+  if (!ReadDrawingIds(stream, f)) return copies;
+  const std::vector<TObjectPlace> places = ObjectPlaces(stream);
+  if (places.size() != objects.size()) return copies;
+  std::vector<uint32_t> named;
+  for (const int64_t at : f.ShapeRefAt) named.push_back(stream.Read(at, 4));
+  const TBytes data = stream.Join();
+
+  for (size_t k = 0; k < objects.size(); ++k) {
+    const TxBaseRecord& obj = *records_[objects[k]];
+    const TObjectPlace& place = places[k];
+    if (!InsideAndFollowsCells(obj, place.Anchor, source) || !place.TopLevel || obj.Continue ||
+        place.SpAt < 0 || place.AnchorAt < 0 ||
+        std::find(named.begin(), named.end(), place.ShapeId) != named.end())
+      continue;
+    // Damaged data may put a shape's atoms past the end of its container: such a shape is not
+    // copied.
+    const auto within = [&](int64_t at, int64_t size) { return at + size <= place.End; };
+    if (!within(place.SpAt, 4) || !within(place.AnchorAt, 18) ||
+        !std::all_of(place.PictureAt.begin(), place.PictureAt.end(),
+                     [&](int64_t at) { return within(at, 4); }))
+      continue;
+    TObjectCopy copy;
+    copy.Shape.assign(data.begin() + place.Pos, data.begin() + place.End);
+    copy.ShapeIdAt = place.SpAt - place.Pos;
+    copy.Obj = obj.Data;
+    copy.Pictures = place.Pictures;
+    for (const int64_t at : place.PictureAt) copy.PictureAt.push_back(at - place.Pos);
+    // A text box's atom closes its shape, and its text follows the OBJ record.
+    const TEscherBytes shape{copy.Shape};
+    const int64_t last = shape.Size() - Escher::kHeaderSize;
+    copy.HasText = last >= 0 && shape.Read(last + 2, 2) == Escher::kClientTextbox &&
+                   shape.Read(last + 4, 4) == 0;
+    const TxBaseRecord* text = nullptr;
+    for (size_t j = objects[k] + 1; j < records_.size(); ++j) {
+      const int32_t id = records_[j]->Get_GetId();
+      if (id == BiffId::kTxo) text = records_[j].get();
+      if (id != BiffId::kMsoDrawing) break;
+    }
+    if (copy.HasText != (text != nullptr)) continue;
+    if (text) {
+      copy.TextData = text->Data;
+      for (const TxBaseRecord* c = text->Continue.get(); c; c = c->Continue.get())
+        copy.TextContinues.push_back(c->Data);
+    }
+    const int64_t anchorAt = place.AnchorAt - place.Pos;
+    for (const auto& [rowOffset, colOffset] : offsets) {
+      TObjectCopy moved = copy;
+      TEscherBytes view{moved.Shape};
+      // Column, offset, row, offset of each corner after the flags.
+      for (const int64_t word : {1, 5}) {
+        const int64_t col = static_cast<int64_t>(view.Read(anchorAt + 2 * word, 2)) + colOffset;
+        if (col < 0 || col > 0xFF) XlsMessages::ThrowException(50, {col + 1, 256});
+        BitOps::SetWord(moved.Shape, anchorAt + 2 * word, static_cast<int32_t>(col));
+      }
+      for (const int64_t word : {3, 7}) {
+        const int64_t row = static_cast<int64_t>(view.Read(anchorAt + 2 * word, 2)) + rowOffset;
+        if (row < 0 || row > 0xFFFF) XlsMessages::ThrowException(49, {row + 1, 65536});
+        BitOps::SetWord(moved.Shape, anchorAt + 2 * word, static_cast<int32_t>(row));
+      }
+      copies.push_back(std::move(moved));
+    }
+  }
+  return copies;
+}
+
+std::vector<int32_t> TDrawing::AddObjectCopies(TWorkbookGlobals& globals,
+                                               std::vector<TObjectCopy> copies,
+                                               const TBytes* pictureSource) {
+  if (copies.empty()) return {};
+  TMiscRecordList& groupRecords = GroupRecords(globals, false);
+  const TBytes before = ReadDrawingGroupData(groupRecords, false);
+  if (pictureSource) {
+    // Each picture of the other store the copies show becomes one new entry of this one.
+    std::vector<uint32_t> sources;
+    std::vector<TBytes> entries;
+    for (const TObjectCopy& c : copies) {
+      for (const uint32_t picture : c.Pictures) {
+        if (std::find(sources.begin(), sources.end(), picture) != sources.end()) continue;
+        entries.push_back(PictureStoreEntry(*pictureSource, picture));
+        if (entries.back().empty()) XlsMessages::ThrowException(kErrEscher);
+        sources.push_back(picture);
+      }
+    }
+    if (!entries.empty()) {
+      TBytes group = groupRecords.Get_Count() == 0 ? NewDrawingGroupData() : before;
+      const uint32_t first = AppendPicturesToStore(group, entries);
+      if (first == 0) XlsMessages::ThrowException(kErrEscher);
+      for (TObjectCopy& c : copies) {
+        if (c.PictureAt.size() != c.Pictures.size()) XlsMessages::ThrowException(kErrEscher);
+        for (size_t i = 0; i < c.Pictures.size(); ++i) {
+          const size_t at = static_cast<size_t>(
+              std::find(sources.begin(), sources.end(), c.Pictures[i]) - sources.begin());
+          c.Pictures[i] = first + static_cast<uint32_t>(at);
+          BitOps::SetCardinal(c.Shape, c.PictureAt[i], c.Pictures[i]);
+        }
+      }
+      WriteDrawingGroupData(groupRecords, false, group);
+    }
+  }
+  std::vector<TNewShape> shapes(copies.size());
+  for (size_t i = 0; i < copies.size(); ++i) {
+    shapes[i].Copy = &copies[i];
+    shapes[i].HasText = copies[i].HasText;
+    shapes[i].TextData = copies[i].TextData;
+    shapes[i].TextContinues = copies[i].TextContinues;
+  }
+  try {
+    return AddShapes(globals, shapes);
+  } catch (...) {
+    if (pictureSource) WriteDrawingGroupData(groupRecords, false, before);
+    throw;
+  }
 }
 
 int32_t TDrawing::RemoveObjectsById(TWorkbookGlobals& globals,
@@ -750,55 +991,7 @@ int32_t TDrawing::RemoveObjects(TWorkbookGlobals& globals, const TObjectTest& wh
   if (byAnchor && !ReadDrawingIds(stream, f)) return 0;
   ReadIdsAndTable(stream, groupRecords, false, f, group, table);
 
-  // The shape holding each client data, and whether it stands directly in the drawing's outer
-  // group (an arrow inside a group of shapes is left alone).
-  struct TOpen {
-    uint32_t Type;
-    int64_t Pos, End;
-    uint32_t ShapeId;
-    TXlsCellRange Anchor;
-    std::vector<uint32_t> Pictures;
-  };
-  struct TPlace {
-    int64_t Pos, End;
-    uint32_t ShapeId;
-    bool Removable;
-    TXlsCellRange Anchor;
-    std::vector<uint32_t> Pictures;
-  };
-  std::vector<TOpen> open;
-  std::vector<TPlace> places;
-  WalkEscher(stream, [&](const TEscherHeader& h) {
-    while (!open.empty() && open.back().End <= h.Pos) open.pop_back();
-    if (h.IsContainer()) {
-      open.push_back({h.Type, h.Pos, h.Body() + h.Length, 0, TXlsCellRange::Null(), {}});
-      return;
-    }
-    if (open.empty() || open.back().Type != Escher::kSpContainer) return;
-    TOpen& shape = open.back();
-    if (h.Type == Escher::kSp && h.Length >= 4) shape.ShapeId = stream.Read(h.Body(), 4);
-    if (h.Type == Escher::kClientAnchor && h.Length >= 18) {
-      // Flags, then column, offset, row, offset of each corner.
-      const auto at = [&](int64_t word) {
-        return static_cast<int32_t>(stream.Read(h.Body() + 2 * word, 2));
-      };
-      shape.Anchor = TXlsCellRange::Create(at(3), at(1), at(7), at(5));
-    }
-    if (h.Type == Escher::kOpt || h.Type == Escher::kTertiaryOpt) {
-      const int64_t count = std::min<int64_t>(h.Instance, h.Length / 6);
-      for (int64_t i = 0; i < count; ++i) {
-        const uint32_t opid = stream.Read(h.Body() + 6 * i, 2);
-        if ((opid & kPropComplex) == 0 && (opid & kPropIsPicture) != 0)
-          shape.Pictures.push_back(stream.Read(h.Body() + 6 * i + 2, 4));
-      }
-    }
-    if (h.Type != Escher::kClientData) return;
-    const bool topLevel = open.size() == 3 && open[0].Type == Escher::kDgContainer &&
-                          open[1].Type == Escher::kSpgrContainer;
-    places.push_back({shape.Pos, shape.End, shape.ShapeId,
-                      topLevel && shape.End <= open[1].End && open[1].End <= stream.Size(),
-                      shape.Anchor, shape.Pictures});
-  });
+  const std::vector<TObjectPlace> places = ObjectPlaces(stream);
 
   // Without one shape per OBJ record, which shape an arrow is could not be told.
   if (places.size() != objects.size()) XlsMessages::ThrowException(kErrUnsupportedDrawing);
@@ -813,7 +1006,7 @@ int32_t TDrawing::RemoveObjects(TWorkbookGlobals& globals, const TObjectTest& wh
   for (size_t k = 0; k < objects.size(); ++k) {
     if (!which(*records_[objects[k]], places[k].Anchor)) continue;
     // A chosen object that stands inside a group of shapes would be left behind.
-    if (!places[k].Removable ||
+    if (!places[k].TopLevel ||
         std::find(named.begin(), named.end(), places[k].ShapeId) != named.end()) {
       if (everyOne) XlsMessages::ThrowException(kErrUnsupportedDrawing);
       continue;

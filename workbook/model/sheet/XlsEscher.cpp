@@ -201,6 +201,27 @@ uint32_t AppendPicturesToStore(TBytes& data, const std::vector<TBytes>& entries)
   return count + 1;
 }
 
+TBytes PictureStoreEntry(const TBytes& data, uint32_t index) {
+  // Type, checksums, size, reference count, delay offset, usage, name length and two unused
+  // bytes, then the name and the image.
+  constexpr int64_t kBseFixedSize = 36;
+  constexpr int64_t kBseNameLength = 33;
+  TDrawingGroupTable table;
+  if (!table.Read(data) || index == 0 || index > table.PictureRefCounts.size()) return {};
+  const int64_t pos = table.PictureRefCounts[index - 1] - kBseRefCount - Escher::kHeaderSize;
+  const TEscherBytes bytes{data};
+  const int64_t length = bytes.Read(pos + 4, 4);
+  if (pos < 0 || length < kBseFixedSize ||
+      length > static_cast<int64_t>(data.size()) - pos - Escher::kHeaderSize)
+    return {};
+  const int64_t name =
+      static_cast<int64_t>(data[static_cast<size_t>(pos + Escher::kHeaderSize + kBseNameLength)]);
+  if (length <= kBseFixedSize + name) return {};
+  TBytes entry(data.begin() + pos, data.begin() + pos + Escher::kHeaderSize + length);
+  PutLe(entry, Escher::kHeaderSize + kBseRefCount, 4, 0);
+  return entry;
+}
+
 // ---- TDrawingGroupTable
 
 bool TDrawingGroupTable::Read(const TBytes& data) {

@@ -165,6 +165,12 @@ struct TDrawingGroupTable {
 /// more entries than its count can tell.
 uint32_t AppendPicturesToStore(TBytes& data, const std::vector<TBytes>& entries);
 
+/// The whole BSE record (header and body) of picture `index` (1-based, as shapes name pictures)
+/// of the store in drawing group data `data`, its reference count set to 0: an entry to append
+/// to another workbook's store. Empty when the store holds no such entry or the entry does not
+/// hold its image itself.
+TBytes PictureStoreEntry(const TBytes& data, uint32_t index);
+
 /// The drawing data of a drawing group's records (MSODRAWINGGROUP and continuations, or with
 /// `headerImages` the globals' HFPICTURE records) as one array.
 TBytes ReadDrawingGroupData(const TMiscRecordList& records, bool headerImages);

@@ -17,6 +17,7 @@
 #include "workbook/model/records/XlsRecordIds.h"
 #include "workbook/model/sheet/XlsPageSetup.h"
 #include "workbook/model/sheet/XlsSelection.h"
+#include "workbook/model/sheet/XlsTableFeatures.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
 
 namespace {
@@ -439,6 +440,7 @@ void TSheet::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> fi
   cellLoad_.reset();
   Cells->FinishLoading();
   EnsureRequiredRecords();
+  ReadTableFeatures();
   SaveObjectCoords();
   SetBOF(std::move(first));
 }
@@ -1076,6 +1078,7 @@ int64_t TSheet::TotalSheetSize(const TXlsCellRange& range) const {
   total += SizeOf(SheetExt);
   total += Protection->TotalSizeSecond() + FeatureHeaders.TotalSize();
   total += Features.TotalSize() + TableFeatures.TotalSize() + Unknown.TotalSize();
+  if (worksheet && whole) total += TableRecords()->TotalSize();
   return total;
 }
 
@@ -1141,6 +1144,7 @@ void TSheet::SaveGenericSheet(IDataStream& s, TSaveData& sd, const TXlsCellRange
   FeatureHeaders.SaveToStream(s, sd, all);
   Features.SaveToStream(s, sd, all);
   TableFeatures.SaveToStream(s, sd, all);
+  if (worksheet && whole) TableRecords()->SaveToStream(s, sd, all);
   Unknown.SaveToStream(s, sd, all);
   Get_EOF()->SaveToStream(s, sd, 0);
 }
@@ -1259,9 +1263,9 @@ void TSheet::CopyTo(TSheet& t, TSheetInfo* info, bool full) const {
         run->XF = info->CopyCellXF(run->XF);
       }
     }
-    // Comments and autofilter arrows are made again by the workbook the copy goes to.
-    const bool madeAgain =
-        info && info->DiffWorkbook() && Drawing.HoldsOnlyNotesAndAutoFilterArrows();
+    // Comments, autofilter arrows, shapes and pictures are made again by the workbook the copy
+    // goes to.
+    const bool madeAgain = info && info->DiffWorkbook() && CanMakeObjectsAgainElsewhere();
     if (!madeAgain) {
       t.Drawing.CopyFrom(Drawing, info);
       t.Notes.CopyFrom(Notes, info);
@@ -1280,7 +1284,7 @@ void TSheet::CopyTo(TSheet& t, TSheetInfo* info, bool full) const {
     t.Features.CopyFrom(Features, info);
     t.TableFeatures.CopyFrom(TableFeatures, info);
     t.Unknown.CopyFrom(Unknown, info);
-    if (!(info && info->DiffWorkbook())) CopyXlsxTablesTo(t);
+    CopyXlsxTablesTo(t, info);
   }
   // What a package kept as read (conditional formats, validations, extension lists, the drawing
   // and its charts) goes with every copy, one of the settings only too: the model holds no other
@@ -1301,12 +1305,11 @@ void TSheet::CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const {
          u"chart sheets and sheets kept as records copied from another workbook");
   // Drawing objects point into the workbook's picture store and fonts; comments and the arrows
   // of an autofilter are made again in the other workbook.
-  refuse((!Drawing.IsEmpty() && !Drawing.HoldsOnlyNotesAndAutoFilterArrows()) ||
-             !HeaderImages.IsEmpty(),
+  refuse(!CanMakeObjectsAgainElsewhere() || !HeaderImages.IsEmpty(),
          u"drawing objects copied from another workbook");
   refuse(!PivotViews.IsEmpty(), u"pivot tables copied from another workbook");
   refuse(!QueryTables.IsEmpty(), u"query tables copied from another workbook");
-  refuse(!TableFeatures.IsEmpty() || !XlsxTables.IsEmpty(), u"tables copied from another workbook");
+  refuse(!TableFeatures.IsEmpty(), u"tables copied from another workbook");
   refuse(!CustomViews.IsEmpty(), u"custom views copied from another workbook");
   refuse(!KeptXmlNamingCells.empty(), KeptXmlNamingCells.c_str());
   Cells->CheckCopyBetweenWorkbooks(sheetInfo);
@@ -1421,6 +1424,63 @@ void TSheet::CopyCommentsFrom(const TSheet& source, const TSheetInfo& sheetInfo)
   AddComments(comments);
 }
 
+namespace {
+
+/// Whether an OBJ record holds nothing that names its workbook's cells, names or macros: only
+/// its common part, clipboard format, picture options, group and note data.
+bool ObjHoldsNoFormulas(const TBytes& obj) {
+  constexpr int32_t kEnd = 0x00, kGmo = 0x06, kCf = 0x07, kPioGrbit = 0x08, kNts = 0x0D,
+                    kCmo = 0x15;
+  for (size_t at = 0; at + 4 <= obj.size();) {
+    const int32_t ft = BitOps::GetWord(obj, static_cast<int64_t>(at));
+    if (ft == kEnd) return true;
+    if (ft != kGmo && ft != kCf && ft != kPioGrbit && ft != kNts && ft != kCmo) return false;
+    at += 4 + static_cast<size_t>(BitOps::GetWord(obj, static_cast<int64_t>(at) + 2));
+  }
+  return true;
+}
+
+/// The drawing objects of `sheet` a copy in another workbook makes again, read from its
+/// drawing; comments' boxes and autofilter arrows are made again on their own.
+std::vector<TDrawing::TObjectCopy> ObjectsToMakeAgain(const TSheet& sheet) {
+  const TXlsCellRange everything =
+      TXlsCellRange::Create(0, 0, TVzConsts::Get_Max_Rows(), TVzConsts::Get_Max_Columns());
+  return sheet.Drawing.ObjectCopies(everything, {{0, 0}});
+}
+
+}  // namespace
+
+bool TSheet::CanMakeObjectsAgainElsewhere() const {
+  if (Drawing.IsEmpty() || Drawing.HoldsOnlyNotesAndAutoFilterArrows()) return true;
+  // Every other object must be one the copy can make: a shape with no formula, taken whole.
+  const std::vector<TDrawing::TObjectCopy> copies = ObjectsToMakeAgain(*this);
+  if (static_cast<int32_t>(copies.size()) != Drawing.ObjectsFollowingCells()) return false;
+  const TBytes group = ReadDrawingGroupData(globals_.DrawingGroup, false);
+  for (const TDrawing::TObjectCopy& c : copies) {
+    if (!ObjHoldsNoFormulas(c.Obj)) return false;
+    for (const uint32_t picture : c.Pictures)
+      if (PictureStoreEntry(group, picture).empty()) return false;
+  }
+  return true;
+}
+
+void TSheet::CopyObjectsFrom(const TSheet& source, const TSheetInfo& sheetInfo) {
+  std::vector<TDrawing::TObjectCopy> copies = ObjectsToMakeAgain(source);
+  if (copies.empty()) return;
+  // A text's formatting runs (8 bytes each, the font at 2) close the TXO's continuations.
+  for (TDrawing::TObjectCopy& c : copies) {
+    if (!c.HasText || c.TextData.size() < 14 || c.TextContinues.empty()) continue;
+    TBytes& runs = c.TextContinues.back();
+    const size_t runBytes = static_cast<size_t>(BitOps::GetWord(c.TextData, 12));
+    if (runBytes > runs.size() || runBytes % 8 != 0) continue;
+    const TBytes original = runs;
+    for (size_t at = runs.size() - runBytes; at + 8 <= runs.size(); at += 8)
+      sheetInfo.FixCopyFont(at + 2, original, runs);
+  }
+  const TBytes group = ReadDrawingGroupData(source.globals_.DrawingGroup, false);
+  Drawing.AddObjectCopies(globals_, std::move(copies), &group);
+}
+
 TExcelColor TSheet::GetSheetTabColor() const {
   return SheetExt ? SheetExt->GetTabColor() : TExcelColor::Automatic();
 }
@@ -1466,7 +1526,27 @@ std::unique_ptr<TSheet> TSheet::CopyMiscData(TSheetInfo* sheetInfo) const {
   return shell;
 }
 
-void TSheet::CopyXlsxTablesTo(TSheet& t) const {
+namespace {
+
+// A table copied into another workbook names that workbook's differential formats.
+void CopyDxfAttributes(std::vector<TXlsxKeptAttribute>& attributes, const TSheetInfo& info) {
+  std::vector<TXlsxKeptAttribute> kept;
+  for (TXlsxKeptAttribute& a : attributes) {
+    if (a.first.size() > 5 && a.first.ends_with(u"DxfId")) {
+      int32_t index = -1;
+      if (!rtl::TryStrToInt(a.second, index)) continue;
+      index = info.CopyXlsxDxf(index);
+      if (index < 0) continue;
+      a.second = rtl::IntToStr(index);
+    }
+    kept.push_back(std::move(a));
+  }
+  attributes = std::move(kept);
+}
+
+}  // namespace
+
+void TSheet::CopyXlsxTablesTo(TSheet& t, TSheetInfo* info) const {
   XlsxTables.CopyTo(t.XlsxTables);
   // Two tables of a workbook may not share a name: each copy takes a free one, and the copied
   // formulas, which stand for the copy's cells, name it.
@@ -1474,6 +1554,11 @@ void TSheet::CopyXlsxTablesTo(TSheet& t) const {
   for (int32_t i = 0; i < t.XlsxTables.Get_Count(); ++i) {
     TXlsxTable& table = t.XlsxTables.Get_Item(i);
     table.Id = globals.NewTableId();
+    if (info && info->DiffWorkbook()) {
+      CopyDxfAttributes(table.Attributes, *info);
+      for (TXlsxTableColumn& column : table.Columns) CopyDxfAttributes(column.Attributes, *info);
+      if (table.Style.Present) info->CopyXlsxTableStyle(table.Style.Name);
+    }
     const UString old = table.RefName();
     UString name = old;
     for (int32_t n = 2; globals.HasTableName(name); ++n) name = old + u"_" + rtl::IntToStr(n);
@@ -1482,6 +1567,35 @@ void TSheet::CopyXlsxTablesTo(TSheet& t) const {
     t.Cells->ArrangeRenameTable(old, name);
     t.XlsxTables.ArrangeRenameTable(old, name);
   }
+}
+
+void TSheet::AddReadTable(std::unique_ptr<TXlsxTable> table) {
+  // Ids past any real count are numbered anew, so that new ids cannot run past the type.
+  constexpr int32_t kMaxReadTableId = 1'000'000'000;
+  if (table->RefName().empty() || globals_.HasTableName(table->RefName())) {
+    UString name;
+    for (int32_t n = 1; name.empty() || globals_.HasTableName(name); ++n)
+      name = u"Table" + rtl::IntToStr(n);
+    table->Name = table->DisplayName = name;
+  }
+  globals_.AddTableName(table->RefName());
+  if (table->Id <= 0 || table->Id > kMaxReadTableId) table->Id = globals_.NewTableId();
+  globals_.NoteTableId(table->Id);
+  XlsxTables.Add(std::move(table));
+}
+
+std::unique_ptr<TSheetObjectRecords> TSheet::TableRecords() const {
+  auto records = std::make_unique<TSheetObjectRecords>();
+  TXlsTableFeatures::Build(XlsxTables, *records);
+  return records;
+}
+
+void TSheet::ReadTableFeatures() {
+  if (TableFeatures.IsEmpty()) return;
+  std::vector<std::unique_ptr<TXlsxTable>> tables;
+  if (!TXlsTableFeatures::Read(TableFeatures, tables)) return;  // kept as read
+  TableFeatures.Clear();
+  for (auto& table : tables) AddReadTable(std::move(table));
 }
 
 void TSheet::ClearXlsxTables() {

@@ -253,9 +253,16 @@ class TSheet : public TBaseSection {
   void DestroyNet();
   /// Drops the sheet's package tables, whose names other tables may then take.
   void ClearXlsxTables();
-  /// The package tables go to the copy `t` of this sheet in the same workbook, each under a
-  /// name no other table has; the copy's formulas follow the new names.
-  void CopyXlsxTablesTo(TSheet& t) const;
+  /// Adds a table read from a file: one whose name another table of the workbook has (or
+  /// that has none) takes a free "TableN" name, since formulas could not tell the two apart;
+  /// one without a usable id gets a new one.
+  void AddReadTable(std::unique_ptr<TXlsxTable> table);
+  /// The table feature records an XLS save writes for the sheet's tables.
+  std::unique_ptr<TSheetObjectRecords> TableRecords() const;
+  /// The tables go to the copy `t` of this sheet, each under a name no other table of its
+  /// workbook has and a new id; the copy's formulas follow the new names. In another workbook
+  /// they take their differential formats and table style along.
+  void CopyXlsxTablesTo(TSheet& t, TSheetInfo* sheetInfo) const;
   /// A new, empty sheet of the same kind with this one's identity and code name, its required
   /// records supplied; the caller puts it in place of this one.
   std::unique_ptr<TSheet> ClearValues() const;
@@ -320,6 +327,17 @@ class TSheet : public TBaseSection {
   /// shown flag and box, their drawing objects taking ids of this workbook's drawing group. The
   /// errors of AddComments.
   void CopyCommentsFrom(const TSheet& source, const TSheetInfo& sheetInfo);
+  /// Whether a copy of this sheet in another workbook can make its drawing objects again there:
+  /// comments and autofilter arrows, and shapes and pictures tied to no formula that stand on
+  /// their own (not inside a group or named by connector rules), whose pictures the store holds
+  /// whole; not a drawing with embedded charts.
+  bool CanMakeObjectsAgainElsewhere() const;
+  /// Gives this sheet, a copy of `source` from another workbook made without its drawing, the
+  /// shapes and pictures of `source` again (comments and arrows are made on their own): the
+  /// pictures' images join this workbook's store, texts' fonts come through `sheetInfo`, and
+  /// the objects take ids of this workbook's drawing group. The errors of
+  /// TDrawing::AddObjectCopies.
+  void CopyObjectsFrom(const TSheet& source, const TSheetInfo& sheetInfo);
   /// Before a save: the notes' links to their drawing objects would be renewed here. Nothing to
   /// do: this model never renumbers drawing objects, so every note keeps the object it was read
   /// with (a note read without one is written back as read too).
@@ -337,6 +355,9 @@ class TSheet : public TBaseSection {
   }
   /// The drawing remembers where its objects lie with the rows as they are (done after a load).
   void SaveObjectCoords();
+  /// Table feature records read from an XLS file become the sheet's tables when every one of
+  /// them can be read; otherwise they stay as read.
+  void ReadTableFeatures();
   /// After row heights changed, objects that do not size (or move) with their cells get back
   /// the height (and place) remembered (TDrawing::RestoreObjectCoords).
   void RestoreObjectCoords();
@@ -380,7 +401,13 @@ class TSheet : public TBaseSection {
   void ArrangeRenameTable(UStringView oldName, UStringView newName);
   /// The package tables follow cells shifted at `range` (TXlsxTableList::Shift); new columns'
   /// header cells get their names.
-  void ShiftXlsxTables(const TXlsCellRange& range, int32_t rows, int32_t cols);
+  /// After cells of the sheet shifted or moved: frees the names of tables the edit took away,
+  /// fills the header cells of new columns and makes touched tables' column names agree with
+  /// their header cells again.
+  void FollowTableEdit(const TXlsxTableList::TEditResult& edit);
+  /// Header cells left empty get their column's name back; a header cell holding other text
+  /// gives the column its name (a number added where another column has it).
+  void MatchHeaderCells(TXlsxTable& table);
   /// This sheet was made as a copy: its references to the source sheet now name it (from
   /// another workbook: every reference, name and book is the destination's).
   void ArrangeCopySheet(TSheetInfo* sheetInfo);
@@ -628,9 +655,10 @@ class TSheet : public TBaseSection {
   /// error 49 or 50 for a copy off the grid notes can name.
   std::vector<TNewComment> NoteCopies(
       const TXlsCellRange& source, const std::vector<std::pair<int32_t, int32_t>>& offsets) const;
-  /// Raises what AddComments would raise for `comments`, changing nothing: the drawing, the
-  /// notes and the drawing group are put back after a trial.
-  void TryAddComments(const std::vector<TNewComment>& comments);
+  /// Raises what AddComments would raise for `comments`, and adding the copies of `objects`,
+  /// changing nothing: the drawing, the notes and the drawing group are put back after a trial.
+  void TryAddComments(const std::vector<TNewComment>& comments,
+                      const std::vector<TDrawing::TObjectCopy>& objects = {});
   /// Adds `comments`, replacing the notes of the cells they land on.
   void PutNoteCopies(const std::vector<TNewComment>& comments);
   /// Tells the conditional formats and validations the sheet they stand on, before an edit.

@@ -262,6 +262,37 @@ class TDrawing : public TCellFollowingObject {
   /// keeps everything too. XLS error 25 for a drawing group that cannot be read, before anything
   /// changes.
   int32_t RemoveObjectsInside(TWorkbookGlobals& globals, const TXlsCellRange& range);
+  /// How many objects are neither comments' boxes nor autofilter arrows (those that go and are
+  /// copied with their cells), embedded charts' own objects included.
+  int32_t ObjectsFollowingCells() const;
+  /// A drawing object copied with its cells: its shape's container as read with the anchor
+  /// moved, its OBJ record, its text and the pictures of the store it shows.
+  struct TObjectCopy {
+    TBytes Shape;
+    int64_t ShapeIdAt = 0;  ///< where the shape's id lies in Shape
+    TBytes Obj;
+    /// Shape ends with a text box's atom; the text's TXO record and its continuations follow.
+    bool HasText = false;
+    TBytes TextData;
+    std::vector<TBytes> TextContinues;
+    std::vector<uint32_t> Pictures;
+    std::vector<int64_t> PictureAt;  ///< where each picture's index lies in Shape
+  };
+  /// Copies of the shapes, pictures and controls whose cells lie wholly inside `source`
+  /// (0-based), as RemoveObjectsInside chooses them, one for each (row offset, column offset):
+  /// read now, put in by AddObjectCopies. Objects that cannot be taken alone (inside a group,
+  /// named by a connector rule, or in a drawing holding embedded charts) are not copied. XLS
+  /// error 49 or 50 for a copy whose cells would lie off the grid.
+  std::vector<TObjectCopy> ObjectCopies(
+      const TXlsCellRange& source, const std::vector<std::pair<int32_t, int32_t>>& offsets) const;
+  /// Adds the copies with new shape and object ids booked in the drawing group of `globals`,
+  /// each picture of the store counting one more use. With `pictureSource` (the drawing group
+  /// data of another workbook the copies come from) the pictures they show are first copied
+  /// into this workbook's store, and the copies show those. Returns the new object ids. XLS
+  /// error 25 for a picture the other store does not hold whole, and the errors of
+  /// AddAutoShape, all before anything changes.
+  std::vector<int32_t> AddObjectCopies(TWorkbookGlobals& globals, std::vector<TObjectCopy> copies,
+                                       const TBytes* pictureSource = nullptr);
   /// True when the drawing holds records and they are only the autofilter's drop-down arrows.
   bool HoldsOnlyAutoFilterArrows() const;
   /// True when the drawing holds records and they are only comments' boxes with their texts and
@@ -355,6 +386,9 @@ class TDrawing : public TCellFollowingObject {
     bool HasText = false;
     TBytes TextData;
     std::vector<TBytes> TextContinues;
+    /// A copy of an object to add as it is (with new ids) instead of a shape made of the fields
+    /// above.
+    const TObjectCopy* Copy = nullptr;
   };
   /// Adds the shapes, each in an MSODRAWING record followed by its OBJ record, after checking
   /// everything (see AddAutoShape); returns their object ids.

@@ -319,7 +319,6 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   const int32_t cols = colCount > 0 ? width * colCount : 0;
   const TXlsCellRange inserted = sourceRange.OffsetForIns(destRow, destCol, insertMode);
   if (shifts) CheckAutoFilterFollows(inserted, rows, cols);
-  if (shifts) RefuseWhenHolding(!XlsxTables.CanShift(inserted, rows, cols), u"tables");
   // Where the source lies once the insertion has pushed it along.
   TXlsCellRange source = sourceRange;
   if (shifts && rows > 0 && source.Top >= destRow && inserted.HasCol(source.Left)) {
@@ -343,8 +342,10 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   TryOnCopyOf(Drawing, [&](TSheetObjectRecords& member) { follow(member, false); });
   TryOnCopyOf(HLinks, [&](TSheetObjectRecords& member) { follow(member, true); });
   TryOnCopyOf(Scenarios, [&](TSheetObjectRecords& member) { follow(member, false); });
-  // Copy mode 4 takes the comments along: each copy of a cell gets the comment of its source.
+  // Copy mode 4 takes the comments along: each copy of a cell gets the comment of its source;
+  // and the shapes, pictures and controls over the cells, which are copied beside those there.
   std::vector<TNewComment> noteCopies;
+  std::vector<TDrawing::TObjectCopy> objectCopies;
   if (copyMode == kCopyWithObjects) {
     std::vector<std::pair<int32_t, int32_t>> offsets;
     for (int32_t k = 0; k < std::max(rowCount, colCount); ++k) {
@@ -354,7 +355,8 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
     }
     // Read before anything moves, at the cells the source has now.
     noteCopies = NoteCopies(sourceRange, offsets);
-    TryAddComments(noteCopies);
+    objectCopies = Drawing.ObjectCopies(sourceRange, offsets);
+    TryAddComments(noteCopies, objectCopies);
   }
   // Copies of cells do not copy the permission to edit them: the ranges only shift.
   TProtectedRangeList allowEdit = Protection->AllowEditRanges;
@@ -365,7 +367,7 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
 
   Cells->InsertAndCopyRange(sourceRange, destRow, destCol, insertMode, rowCount, colCount, copyMode,
                             sheetInfo);
-  if (shifts) ShiftXlsxTables(inserted, rows, cols);
+  if (shifts) FollowTableEdit(XlsxTables.Shift(inserted, rows, cols));
   MergedCells.InsertAndCopyRange(sourceRange, destRow, destCol, rowCount, colCount, copyMode,
                                  insertMode);
   follow(CondFormats, true);
@@ -375,6 +377,7 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   follow(HLinks, true);
   follow(Scenarios, false);
   PutNoteCopies(noteCopies);
+  if (!objectCopies.empty()) Drawing.AddObjectCopies(globals_, objectCopies);
   if (shifts) {
     Protection->AllowEditRanges = std::move(allowEdit);
     ArrangePane(Window, inserted, rowCount, colCount);
@@ -397,7 +400,6 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   const int32_t rows = rowCount > 0 ? range.Get_RowCount() * rowCount : 0;
   const int32_t cols = colCount > 0 ? range.Get_ColCount() * colCount : 0;
   CheckAutoFilterFollows(range, -rows, -cols);
-  RefuseWhenHolding(!XlsxTables.CanShift(range, -rows, -cols), u"tables");
   TryObjectsOnCopies(
       [&](TSheetObjectRecords& member) { member.ArrangeInsertRange(range, -rows, -cols); });
   TryOnCopyOf(Scenarios,
@@ -410,7 +412,7 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   RemoveLostNotes(TNoteList::LostByInsert(range, -rows, -cols));
   Notes.ArrangeInsertRange(range, -rows, -cols);
   Cells->DeleteRange(range, rowCount, colCount, sheetInfo);
-  ShiftXlsxTables(range, -rows, -cols);
+  FollowTableEdit(XlsxTables.Shift(range, -rows, -cols));
   Drawing.ArrangeInsertRange(range, -rows, -cols);
   MergedCells.DeleteRange(range, rowCount, colCount);
   CondFormats.ArrangeInsertRange(range, -rows, -cols);
@@ -435,8 +437,6 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   const int32_t colOffset = newCol - range.Left;
   if (rowOffset == 0 && colOffset == 0) return;
   CheckMovable();
-  // A table cannot follow cells moved out of it or into it.
-  RefuseWhenHolding(!XlsxTables.IsEmpty(), u"tables");
   PrepareFormulaObjects();
   CheckAutoFilterMove(range, rowOffset, colOffset);
   TryObjectsOnCopies(
@@ -452,6 +452,7 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   RemoveLostNotes(TNoteList::LostByMove(range, rowOffset, colOffset));
   Notes.MoveRange(range, rowOffset, colOffset);
   Cells->MoveRange(range, newRow, newCol, sheetInfo);
+  FollowTableEdit(XlsxTables.Move(range, rowOffset, colOffset));
   Drawing.MoveRange(range, rowOffset, colOffset);
   MergedCells.MoveRange(range, newRow, newCol, true);
   CondFormats.MoveRange(range, rowOffset, colOffset);
@@ -504,13 +505,41 @@ void TSheet::ArrangeMoveRange(const TXlsCellRange& range, int32_t newRow, int32_
       false);
 }
 
-void TSheet::ShiftXlsxTables(const TXlsCellRange& range, int32_t rows, int32_t cols) {
-  std::vector<std::pair<std::pair<int32_t, int32_t>, UString>> headers;
-  XlsxTables.Shift(range, rows, cols, headers);
+void TSheet::FollowTableEdit(const TXlsxTableList::TEditResult& edit) {
+  for (const UString& name : edit.Removed) globals_.RemoveTableName(name);
   // A table's header cells hold its column names; the new columns' cells were inserted empty.
-  for (const auto& [cell, name] : headers)
+  for (const auto& [cell, name] : edit.AddedHeaders)
     Cells->SetValue(cell.first, cell.second, name,
                     Cells->GetCell(cell.first, cell.second).Get_XF());
+  for (TXlsxTable* table : edit.HeadersTouched) MatchHeaderCells(*table);
+}
+
+void TSheet::MatchHeaderCells(TXlsxTable& table) {
+  if (table.HeaderRowCount <= 0) return;
+  const int32_t row = table.Range.Top;
+  for (size_t i = 0; i < table.Columns.size(); ++i) {
+    TXlsxTableColumn& column = table.Columns[i];
+    const int32_t col = table.Range.Left + static_cast<int32_t>(i);
+    int32_t xf = -1;
+    const TCellValue value = Cells->GetValue(row, col, -1, xf);
+    if (value.IsEmpty()) {
+      // The header cell was emptied: it gets the name back, with its format.
+      Cells->SetValue(row, col, column.Name, Cells->GetCell(row, col).Get_XF());
+    } else if (value.IsString() && value.AsString().Value != column.Name) {
+      // Text moved into the header: the column takes it as its name, made unique in the table.
+      const UString text = value.AsString().Value;
+      UString name = text;
+      for (int32_t n = 2;; ++n) {
+        bool used = false;
+        for (size_t j = 0; j < table.Columns.size(); ++j)
+          used = used || (j != i && rtl::SameTextAscii(table.Columns[j].Name, name));
+        if (!used) break;
+        name = text + rtl::IntToStr(n);
+      }
+      column.Name = name;
+      if (name != text) Cells->SetValue(row, col, name, xf);
+    }
+  }
 }
 
 void TSheet::ArrangeRenameTable(UStringView oldName, UStringView newName) {
@@ -581,8 +610,9 @@ std::vector<TSheet::TNewComment> TSheet::NoteCopies(
   return copies;
 }
 
-void TSheet::TryAddComments(const std::vector<TNewComment>& comments) {
-  if (comments.empty()) return;
+void TSheet::TryAddComments(const std::vector<TNewComment>& comments,
+                            const std::vector<TDrawing::TObjectCopy>& objects) {
+  if (comments.empty() && objects.empty()) return;
   TDrawing drawing;
   drawing.CopyFrom(Drawing, nullptr);
   TNoteList notes;
@@ -595,6 +625,7 @@ void TSheet::TryAddComments(const std::vector<TNewComment>& comments) {
   };
   try {
     AddComments(comments);
+    Drawing.AddObjectCopies(globals_, objects);
   } catch (...) {
     putBack();
     throw;

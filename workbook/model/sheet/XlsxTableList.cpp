@@ -107,90 +107,133 @@ void TXlsxTableList::ArrangeRenameTable(UStringView oldName, UStringView newName
   }
 }
 
-bool TXlsxTableList::CanShift(const TXlsCellRange& range, int32_t rows, int32_t cols) const {
-  if (rows == 0 && cols == 0) return true;
-  const bool byRows = rows != 0;
-  const int32_t count = byRows ? rows : cols;
-  for (const auto& table : items_) {
-    const TXlsCellRange& t = table->Range;
-    const TShiftPlace place = PlaceOf(*table, range, byRows);
-    if (place == TShiftPlace::Misses || place == TShiftPlace::After) continue;
-    if (place == TShiftPlace::Tears) return false;
-    if (count > 0) continue;  // moved or grown whole
-    // A deletion: the lines it takes out of the table.
-    const int32_t first = byRows ? t.Top : t.Left;
-    const int32_t last = byRows ? t.Bottom : t.Right;
-    const int32_t from = byRows ? range.Top : range.Left;
-    const int32_t to = from - count - 1;
-    if (to < first) continue;  // before it: the table moves
-    const int32_t lostFirst = std::max(from, first);
-    const int32_t lostLast = std::min(to, last);
-    if (byRows) {
-      const int32_t dataTop = t.Top + table->HeaderRowCount;
-      const int32_t dataBottom = t.Bottom - table->TotalsRowCount;
-      if (lostFirst < dataTop || lostLast > dataBottom) return false;  // header or totals row
-      if (lostFirst == dataTop && lostLast == dataBottom) return false;
-    } else if (lostFirst == first && lostLast == last) {
-      return false;
-    }
+namespace {
+
+bool Meets(const TXlsCellRange& a, const TXlsCellRange& b) {
+  return a.Top <= b.Bottom && b.Top <= a.Bottom && a.Left <= b.Right && b.Left <= a.Right;
+}
+
+bool Inside(const TXlsCellRange& inner, const TXlsCellRange& outer) {
+  return inner.Top >= outer.Top && inner.Bottom <= outer.Bottom && inner.Left >= outer.Left &&
+         inner.Right <= outer.Right;
+}
+
+// Columns inserted inside a table at column `from`, each with a name of its own.
+void InsertColumns(TXlsxTable& table, int32_t from, int32_t count,
+                   TXlsxTableList::TEditResult& result) {
+  const size_t at = static_cast<size_t>(from - table.Range.Left);
+  int32_t nextId = 0;
+  for (const TXlsxTableColumn& column : table.Columns) nextId = std::max(nextId, column.Id);
+  for (int32_t k = 0; k < count; ++k) {
+    TXlsxTableColumn column;
+    column.Id = ++nextId;
+    column.Name = FreeColumnName(table);
+    if (table.HeaderRowCount > 0)
+      result.AddedHeaders.push_back({{table.Range.Top, from + k}, column.Name});
+    table.Columns.insert(table.Columns.begin() + static_cast<std::ptrdiff_t>(at) + k,
+                         std::move(column));
   }
+}
+
+// Rows `lostFirst`..`lostLast` of the table deleted (they lie inside it): false when that
+// leaves it no data row.
+bool DeleteTableRows(TXlsxTable& table, int32_t lostFirst, int32_t lostLast) {
+  TXlsCellRange& t = table.Range;
+  const int32_t dataTop = t.Top + table.HeaderRowCount;
+  const int32_t dataBottom = t.Bottom - table.TotalsRowCount;
+  if (lostFirst <= dataTop && lostLast >= dataBottom) return false;
+  if (table.HeaderRowCount > 0 && lostFirst <= t.Top) {
+    table.HeaderRowCount = 0;
+    table.HasAutoFilter = false;  // its arrows stood in the header row
+    table.AutoFilterChildren.clear();
+  }
+  if (table.TotalsRowCount > 0 && lostLast >= t.Bottom) table.TotalsRowCount = 0;
   return true;
 }
 
-void TXlsxTableList::Shift(
-    const TXlsCellRange& range, int32_t rows, int32_t cols,
-    std::vector<std::pair<std::pair<int32_t, int32_t>, UString>>& addedHeaders) {
-  if (rows == 0 && cols == 0) return;
+}  // namespace
+
+TXlsxTableList::TEditResult TXlsxTableList::Shift(const TXlsCellRange& range, int32_t rows,
+                                                  int32_t cols) {
+  TEditResult result;
+  if (rows == 0 && cols == 0) return result;
   const bool byRows = rows != 0;
   const int32_t count = byRows ? rows : cols;
-  for (const auto& table : items_) {
-    TXlsCellRange& t = table->Range;
-    const TShiftPlace place = PlaceOf(*table, range, byRows);
-    if (place == TShiftPlace::Misses || place == TShiftPlace::After || place == TShiftPlace::Tears)
+  std::vector<size_t> gone;
+  for (size_t i = 0; i < items_.size(); ++i) {
+    TXlsxTable& table = *items_[i];
+    TXlsCellRange& t = table.Range;
+    const TShiftPlace place = PlaceOf(table, range, byRows);
+    if (place == TShiftPlace::Misses || place == TShiftPlace::After) continue;
+    if (place == TShiftPlace::Tears) {
+      result.HeadersTouched.push_back(&table);
       continue;
+    }
     int32_t& first = byRows ? t.Top : t.Left;
     int32_t& last = byRows ? t.Bottom : t.Right;
     const int32_t from = byRows ? range.Top : range.Left;
     if (count > 0) {
-      if (place == TShiftPlace::Before) {
-        first += count;
-        last += count;
-      } else {
-        last += count;
-        if (!byRows) {
-          // New columns where the cells were inserted, each with a name of its own.
-          const size_t at = static_cast<size_t>(from - t.Left);
-          int32_t nextId = 0;
-          for (const TXlsxTableColumn& column : table->Columns)
-            nextId = std::max(nextId, column.Id);
-          for (int32_t k = 0; k < count; ++k) {
-            TXlsxTableColumn column;
-            column.Id = ++nextId;
-            column.Name = FreeColumnName(*table);
-            if (table->HeaderRowCount > 0) addedHeaders.push_back({{t.Top, from + k}, column.Name});
-            table->Columns.insert(table->Columns.begin() + static_cast<std::ptrdiff_t>(at) + k,
-                                  std::move(column));
-          }
-        }
-      }
+      if (place == TShiftPlace::Inside && !byRows) InsertColumns(table, from, count, result);
+      if (place == TShiftPlace::Before) first += count;
+      last += count;
     } else {
       const int32_t to = from - count - 1;
-      if (to < first) {
-        first += count;
-        last += count;
-      } else {
-        const int32_t lostFirst = std::max(from, first);
-        const int32_t lostLast = std::min(to, last);
-        const int32_t lost = lostLast - lostFirst + 1;
-        const int32_t before = from < first ? first - from : 0;  // deleted ahead of the table
-        if (!byRows) {
-          const auto begin = table->Columns.begin() + (lostFirst - t.Left);
-          table->Columns.erase(begin, begin + lost);
+      const int32_t lostFirst = std::max(from, first);
+      const int32_t lostLast = std::min(to, last);
+      if (to >= first) {
+        const bool keeps = byRows ? DeleteTableRows(table, lostFirst, lostLast)
+                                  : !(lostFirst == first && lostLast == last);
+        if (!keeps) {
+          gone.push_back(i);
+          continue;
         }
-        first -= before;
-        last -= before + lost;
+        if (!byRows) {
+          const auto begin = table.Columns.begin() + (lostFirst - t.Left);
+          table.Columns.erase(begin, begin + (lostLast - lostFirst + 1));
+        }
       }
+      const int32_t before = from < first ? std::min(first, to + 1) - from : 0;
+      const int32_t lost = to >= first ? lostLast - lostFirst + 1 : 0;
+      first -= before;
+      last -= before + lost;
     }
-    FitAutoFilter(*table);
+    FitAutoFilter(table);
   }
+  for (auto i = gone.rbegin(); i != gone.rend(); ++i) {
+    result.Removed.push_back(items_[*i]->RefName());
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(*i));
+  }
+  return result;
+}
+
+TXlsxTableList::TEditResult TXlsxTableList::Move(const TXlsCellRange& range, int32_t rowOffset,
+                                                 int32_t colOffset) {
+  TEditResult result;
+  const TXlsCellRange dest = range.Offset(range.Top + rowOffset, range.Left + colOffset);
+  std::vector<TXlsCellRange> landed;
+  std::vector<bool> moved(items_.size(), false);
+  for (size_t i = 0; i < items_.size(); ++i) {
+    TXlsxTable& table = *items_[i];
+    if (!Inside(table.Range, range)) continue;
+    moved[i] = true;
+    table.Range = table.Range.Offset(table.Range.Top + rowOffset, table.Range.Left + colOffset);
+    FitAutoFilter(table);
+    landed.push_back(table.Range);
+  }
+  std::vector<size_t> gone;
+  for (size_t i = 0; i < items_.size(); ++i) {
+    if (moved[i]) continue;
+    TXlsxTable& table = *items_[i];
+    const bool overrun = std::any_of(landed.begin(), landed.end(),
+                                     [&](const TXlsCellRange& r) { return Meets(r, table.Range); });
+    if (overrun)
+      gone.push_back(i);
+    else if (Meets(table.Range, range) || Meets(table.Range, dest))
+      result.HeadersTouched.push_back(&table);
+  }
+  for (auto i = gone.rbegin(); i != gone.rend(); ++i) {
+    result.Removed.push_back(items_[*i]->RefName());
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(*i));
+  }
+  return result;
 }

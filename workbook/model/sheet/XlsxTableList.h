@@ -85,18 +85,30 @@ class TXlsxTableList {
   /// A table was renamed: the table takes its new name and its columns' formulas name it so.
   void ArrangeRenameTable(UStringView oldName, UStringView newName);
 
-  /// Whether shifting cells for an insertion (positive counts) or deletion (negative counts) of
+  /// What an edit did to the tables besides moving and resizing them.
+  struct TEditResult {
+    /// Names of the tables it took away: all their data rows or all their cells went, or a
+    /// moved table landed on them. Their cells stay as plain cells.
+    std::vector<UString> Removed;
+    /// Header cells of new columns (row, column, name), inserted empty, for the caller to fill.
+    std::vector<std::pair<std::pair<int32_t, int32_t>, UString>> AddedHeaders;
+    /// Tables whose header cells the edit may have changed (cells shifted or moved through part
+    /// of them): their column names are to be made to agree with those cells again.
+    std::vector<TXlsxTable*> HeadersTouched;
+  };
+
+  /// Follows cells shifted for an insertion (positive counts) or deletion (negative counts) of
   /// `rows` rows or `cols` columns at `range` (the cells inserted, or the cells deleted; those
-  /// below or right of it move) keeps every table whole. Rows must be shifted across a table's
-  /// whole width and columns across its whole height, or not reach it; a deletion may not take
-  /// its header or totals row, nor all its data rows or columns.
-  bool CanShift(const TXlsCellRange& range, int32_t rows, int32_t cols) const;
-  /// Moves and resizes the tables for such a shift (CanShift answered true): a table after the
-  /// shifted place moves, one it falls inside grows or shrinks. Columns inserted inside a table
-  /// become new columns named "ColumnN"; `addedHeaders` gets their header cells (row, column,
-  /// name) for the caller to fill, since header cells must hold the column names.
-  void Shift(const TXlsCellRange& range, int32_t rows, int32_t cols,
-             std::vector<std::pair<std::pair<int32_t, int32_t>, UString>>& addedHeaders);
+  /// below or right of it move). A table the shift runs through across its whole width (rows)
+  /// or height (columns) moves, grows or shrinks with it: columns inserted inside it become new
+  /// columns named "ColumnN"; a deleted header or totals row leaves it without one; when all its
+  /// data rows or all its columns go, it goes. A shift through part of a table leaves its range
+  /// where it is, as a formula's reference to that range stays.
+  TEditResult Shift(const TXlsCellRange& range, int32_t rows, int32_t cols);
+  /// Follows the cells of `range` moved by the offsets: a table inside the range moves with it;
+  /// one the moved cells land on stays (its cells take the moved values), unless a moved table
+  /// lands on it, which takes it away.
+  TEditResult Move(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset);
 
  private:
   std::vector<std::unique_ptr<TXlsxTable>> items_;

@@ -1,0 +1,83 @@
+// A sheet's table feature records: tables written as records read back the same, and records
+// holding what the model does not read (or damaged ones) are not read at all, so that the sheet
+// keeps them as they are.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "workbook/core/VzBytes.h"
+#include "workbook/model/records/XlsBaseRecords.h"
+#include "workbook/model/sheet/XlsTableFeatures.h"
+
+namespace {
+
+TXlsxTableList OneTable() {
+  auto table = std::make_unique<TXlsxTable>();
+  table->Id = 3;
+  table->Name = table->DisplayName = u"Costs";
+  table->Range = TXlsCellRange::Create(1, 1, 4, 2);
+  table->TotalsRowCount = 1;
+  table->Style.Present = true;
+  table->Style.Name = u"TableStyleLight9";
+  for (const char16_t* name : {u"Kind", u"Cost"}) {
+    table->Columns.emplace_back();
+    table->Columns.back().Id = static_cast<int32_t>(table->Columns.size());
+    table->Columns.back().Name = name;
+  }
+  TXlsxTableList list;
+  list.Add(std::move(table));
+  return list;
+}
+
+// FEAT11: after its headers and the table's range, the kind of source the table has.
+constexpr size_t kSourceOffset = 35;
+
+}  // namespace
+
+TEST(XlsTableFeatures, RecordsTheModelDoesNotReadAreNotRead) {
+  struct TCase {
+    const char* what;
+    std::function<void(TSheetObjectRecords&)> spoil;
+  } cases[] = {
+      {"a table of an outside source",
+       [](TSheetObjectRecords& r) { r.Get_Item(1)->Data[kSourceOffset] = 1; }},
+      {"a table record cut short",
+       [](TSheetObjectRecords& r) { r.Get_Item(1)->Data.resize(r.Get_Item(1)->Data.size() - 3); }},
+      {"formats of the table's parts",
+       [](TSheetObjectRecords& r) { r.Get_Item(2)->SetWord(12, 0); }},
+      {"a list record of a table that is not there",
+       [](TSheetObjectRecords& r) { r.Get_Item(2)->SetCardinal(14, 99); }},
+      {"the table's sort settings",
+       [](TSheetObjectRecords& r) {
+         r.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(0x0895, TBytes(20, 0))));
+       }},
+      {"two tables of one id",
+       [](TSheetObjectRecords& r) {
+         r.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(0x0872, r.Get_Item(1)->Data)));
+       }},
+  };
+  const TXlsxTableList tables = OneTable();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TSheetObjectRecords records;
+    TXlsTableFeatures::Build(tables, records);
+    ASSERT_EQ(records.Get_Count(), 4);  // FEATHDR11, FEAT11, LIST12 style and name
+    std::vector<std::unique_ptr<TXlsxTable>> read;
+    ASSERT_TRUE(TXlsTableFeatures::Read(records, read));
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(*read[0], tables.Get_Item(0));
+    c.spoil(records);
+    read.clear();
+    EXPECT_FALSE(TXlsTableFeatures::Read(records, read));
+    EXPECT_TRUE(read.empty());
+  }
+}
+
+TEST(XlsTableFeatures, TablesOutsideTheXlsGridAreLeftOut) {
+  TXlsxTableList tables = OneTable();
+  tables.Get_Item(0).Range = TXlsCellRange::Create(70000, 1, 70003, 2);
+  TSheetObjectRecords records;
+  TXlsTableFeatures::Build(tables, records);
+  EXPECT_TRUE(records.IsEmpty());
+}

@@ -1,0 +1,446 @@
+#include "workbook/model/sheet/XlsTableFeatures.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+
+#include "workbook/core/VzBytes.h"
+#include "workbook/model/records/XlsBaseRecords.h"
+#include "workbook/model/records/XlsRecordIds.h"
+
+namespace {
+
+constexpr uint16_t kFeatHdr11 = 0x0871;
+constexpr uint16_t kFeat11 = 0x0872;
+constexpr uint16_t kList12 = 0x0877;
+constexpr uint16_t kFeat12 = 0x0878;
+
+constexpr uint16_t kSharedFeatureList = 5;  // isf: the feature is a table
+constexpr uint32_t kCachedDataSize = 64;    // cbFSData: the fixed part of a table's data
+constexpr uint32_t kNoStyle = 0xFFFFFFFF;
+// The first future-record header holds the id, its flags and 8 reserved bytes; a reference
+// header (FEAT11) puts the range it covers in place of the reserved bytes.
+constexpr size_t kFrtHeaderSize = 12;
+// Data bytes one record holds.
+constexpr size_t kMaxRecordData = 8224;
+// XLS grid: rows and columns a range in these records can name.
+constexpr int32_t kXlsMaxRow = 0xFFFF;
+constexpr int32_t kXlsMaxCol = 0xFF;
+
+// LIST12 kinds.
+constexpr uint16_t kListStyle = 1;
+constexpr uint16_t kListName = 2;
+
+// Flags of a table.
+constexpr uint32_t kTableAutoFilter = 1u << 1;
+constexpr uint32_t kTablePersistAutoFilter = 1u << 2;
+constexpr uint32_t kTableLoadIdDeleted = 1u << 5;
+constexpr uint32_t kTableShownTotalRow = 1u << 6;
+constexpr uint32_t kTableSingleCell = 1u << 9;
+constexpr uint32_t kTableLoadSharePointName = 1u << 14;
+constexpr uint32_t kTableLoadIdChanged = 1u << 15;
+constexpr uint32_t kTableVersionShift = 16;
+constexpr uint32_t kTableVersion = 0xC;
+constexpr uint32_t kTableLoadEntryId = 1u << 20;
+constexpr uint32_t kTableLoadInvalidCells = 1u << 21;
+constexpr uint32_t kTablePublished = 1u << 24;
+// Parts of a table these records hold that the model does not read.
+constexpr uint32_t kTableUnreadParts = kTableLoadIdDeleted | kTableSingleCell |
+                                       kTableLoadSharePointName | kTableLoadIdChanged |
+                                       kTableLoadEntryId | kTableLoadInvalidCells;
+
+// Flags of a column.
+constexpr uint32_t kFieldAutoFilter = 1u << 0;
+constexpr uint32_t kFieldLoadXmlMap = 1u << 2;
+constexpr uint32_t kFieldLoadFormula = 1u << 3;
+constexpr uint32_t kFieldLoadTotalFormula = 1u << 7;
+constexpr uint32_t kFieldLoadTotalArray = 1u << 8;
+constexpr uint32_t kFieldSaveStyleName = 1u << 9;
+constexpr uint32_t kFieldLoadTotalText = 1u << 10;
+constexpr uint32_t kFieldUnreadParts = kFieldAutoFilter | kFieldLoadXmlMap | kFieldLoadFormula |
+                                       kFieldLoadTotalFormula | kFieldLoadTotalArray |
+                                       kFieldSaveStyleName;
+
+// Flags of a table's style.
+constexpr uint16_t kStyleFirstColumn = 1u << 0;
+constexpr uint16_t kStyleLastColumn = 1u << 1;
+constexpr uint16_t kStyleRowStripes = 1u << 2;
+constexpr uint16_t kStyleColumnStripes = 1u << 3;
+constexpr uint16_t kStyleDefault = 1u << 6;
+
+// The totals functions by their number in these records (0: none, 9: a formula of its own).
+constexpr std::array<UStringView, 9> kTotalsFunctions = {
+    u"", u"average", u"count", u"countNums", u"max", u"min", u"sum", u"stdDev", u"var"};
+
+// ---- reading
+
+// A damaged record: the caller keeps the records as read.
+struct EUnreadable {};
+
+class TFeatReader {
+ public:
+  explicit TFeatReader(TByteSpan data) : data_(data) {}
+  uint8_t U8() { return Take(1)[0]; }
+  uint16_t U16() { return static_cast<uint16_t>(BitConverter::ToUInt16(Take(2), 0)); }
+  uint32_t U32() { return BitConverter::ToUInt32(Take(4), 0); }
+  void Skip(size_t count) { Take(count); }
+  // An XLUnicodeString: a 16-bit count, an option byte (bit 0: two bytes a character).
+  UString Text() {
+    const uint16_t count = U16();
+    const uint8_t options = U8();
+    if ((options & 0xFE) != 0) throw EUnreadable();  // rich text or phonetic blocks
+    UString text;
+    text.reserve(count);
+    if (options & 1) {
+      const TByteSpan bytes = Take(size_t{2} * count);
+      for (size_t i = 0; i < count; ++i)
+        text += static_cast<char16_t>(BitConverter::ToUInt16(bytes, static_cast<int64_t>(2 * i)));
+    } else {
+      for (const uint8_t b : Take(count)) text += static_cast<char16_t>(b);
+    }
+    return text;
+  }
+  TXlsCellRange Ref8() {
+    const int32_t top = U16();
+    const int32_t bottom = U16();
+    const int32_t left = U16();
+    const int32_t right = U16();
+    if (top > bottom || left > right) throw EUnreadable();
+    return TXlsCellRange::Create(top, left, bottom, right);
+  }
+
+ private:
+  TByteSpan Take(size_t count) {
+    if (count > data_.size() - pos_) throw EUnreadable();
+    const TByteSpan part = data_.subspan(pos_, count);
+    pos_ += count;
+    return part;
+  }
+  TByteSpan data_;
+  size_t pos_ = 0;
+};
+
+// A record's data with its CONTINUEFRT11 records joined on (each after its own header).
+TBytes JoinedData(const TxBaseRecord& record) {
+  TBytes data = record.Data;
+  for (const TContinueRecord* next = record.Continue.get(); next;
+       next = static_cast<const TContinueRecord*>(next->Continue.get())) {
+    if (next->Id != BiffId::kContinueFrt11 || next->Data.size() < kFrtHeaderSize)
+      throw EUnreadable();
+    data.insert(data.end(), next->Data.begin() + kFrtHeaderSize, next->Data.end());
+  }
+  return data;
+}
+
+TXlsxTableColumn ReadField(TFeatReader& r, bool hasHeader) {
+  TXlsxTableColumn column;
+  column.Id = static_cast<int32_t>(r.U32());
+  r.Skip(8);  // data types of XML-mapped columns
+  const uint32_t function = r.U32();
+  const uint32_t formatSize = r.U32();
+  r.Skip(4);  // style of the totals cell
+  const uint32_t flags = r.U32();
+  const uint32_t insertRowFormatSize = r.U32();
+  r.Skip(4);  // style of the insert row
+  if ((flags & kFieldUnreadParts) || formatSize != 0 || insertRowFormatSize != 0)
+    throw EUnreadable();
+  column.Name = r.Text();
+  r.Text();  // the caption: the name again
+  if (function >= 1 && function < kTotalsFunctions.size())
+    column.Attributes.emplace_back(u"totalsRowFunction", UString(kTotalsFunctions[function]));
+  else if (function != 0)
+    throw EUnreadable();  // a totals formula of its own
+  if (flags & kFieldLoadTotalText) column.Attributes.emplace_back(u"totalsRowLabel", r.Text());
+  if (!hasHeader && r.U32() != 0) throw EUnreadable();  // formats of the missing header cell
+  if (column.Id <= 0) throw EUnreadable();
+  return column;
+}
+
+std::unique_ptr<TXlsxTable> ReadFeature(const TxBaseRecord& record) {
+  const TBytes data = JoinedData(record);
+  TFeatReader r(data);
+  r.Skip(4);  // id and flags of the future-record header
+  r.Ref8();
+  if (r.U16() != kSharedFeatureList) throw EUnreadable();
+  r.Skip(1 + 4);
+  const uint16_t rangeCount = r.U16();
+  r.Skip(4 + 2);  // size of the feature data (the rest of the record), reserved
+  if (rangeCount != 1) throw EUnreadable();
+  auto table = std::make_unique<TXlsxTable>();
+  table->Range = r.Ref8();
+  if (r.U32() != 0) throw EUnreadable();  // a table of an outside source
+  table->Id = static_cast<int32_t>(r.U32());
+  const uint32_t headerRows = r.U32();
+  const uint32_t totalsRows = r.U32();
+  r.Skip(4);  // the next column id
+  if (r.U32() != kCachedDataSize || headerRows > 1 || totalsRows > 1) throw EUnreadable();
+  r.Skip(4);  // build number
+  const uint32_t flags = r.U32();
+  if (flags & kTableUnreadParts) throw EUnreadable();
+  r.Skip(4 * 4 + 16);  // cache of outside data, edit mode, hash
+  table->Name = r.Text();
+  table->DisplayName = table->Name;
+  table->HeaderRowCount = static_cast<int32_t>(headerRows);
+  table->TotalsRowCount = static_cast<int32_t>(totalsRows);
+  table->TotalsRowShown = (flags & kTableShownTotalRow) != 0;
+  if (flags & kTablePublished) table->Attributes.emplace_back(u"published", u"1");
+  const uint16_t fieldCount = r.U16();
+  if (fieldCount != table->Range.Get_ColCount()) throw EUnreadable();
+  for (uint16_t i = 0; i < fieldCount; ++i) table->Columns.push_back(ReadField(r, headerRows > 0));
+  if (table->Range.Get_RowCount() < static_cast<int32_t>(headerRows + totalsRows) + 1 ||
+      table->Id <= 0 || table->Name.empty())
+    throw EUnreadable();
+  if ((flags & kTableAutoFilter) && headerRows > 0) {
+    table->HasAutoFilter = true;
+    table->AutoFilterRange = table->Range;
+    table->AutoFilterRange.Bottom -= table->TotalsRowCount;
+  }
+  return table;
+}
+
+// LIST12: its kind and the table it belongs to, then the kind's data.
+void ReadList(const TxBaseRecord& record, std::map<int32_t, TXlsxTable*>& byId) {
+  if (record.Continue) throw EUnreadable();
+  TFeatReader r(record.Data);
+  r.Skip(kFrtHeaderSize);
+  const uint16_t kind = r.U16();
+  const auto found = byId.find(static_cast<int32_t>(r.U32()));
+  if (found == byId.end()) throw EUnreadable();
+  TXlsxTable& table = *found->second;
+  if (kind == kListStyle) {
+    const uint16_t flags = r.U16();
+    TXlsxTableStyleInfo& style = table.Style;
+    style.Present = true;
+    style.ShowFirstColumn = (flags & kStyleFirstColumn) != 0;
+    style.ShowLastColumn = (flags & kStyleLastColumn) != 0;
+    style.ShowRowStripes = (flags & kStyleRowStripes) != 0;
+    style.ShowColumnStripes = (flags & kStyleColumnStripes) != 0;
+    style.Name = r.Text();
+  } else if (kind == kListName) {
+    UString name = r.Text();
+    if (!name.empty()) table.DisplayName = std::move(name);
+    UString comment = r.Text();
+    if (!comment.empty()) table.Attributes.emplace_back(u"comment", std::move(comment));
+  } else {
+    throw EUnreadable();  // formats of the table's parts
+  }
+}
+
+// ---- writing
+
+class TFeatWriter {
+ public:
+  void U8(uint8_t v) { data_.push_back(v); }
+  void U16(uint32_t v) {
+    U8(static_cast<uint8_t>(v));
+    U8(static_cast<uint8_t>(v >> 8));
+  }
+  void U32(uint32_t v) {
+    U16(v & 0xFFFF);
+    U16(v >> 16);
+  }
+  void Zeros(size_t count) { data_.insert(data_.end(), count, 0); }
+  // Texts are written two bytes a character; a count field holds at most 65,535 of them.
+  void Text(UStringView text) {
+    const size_t count = std::min<size_t>(text.size(), 0xFFFF);
+    U16(static_cast<uint32_t>(count));
+    U8(1);
+    for (size_t i = 0; i < count; ++i) U16(text[i]);
+  }
+  void FrtHeader(uint16_t id) {
+    U16(id);
+    Zeros(kFrtHeaderSize - 2);
+  }
+  void Ref8(const TXlsCellRange& range) {
+    U16(static_cast<uint32_t>(range.Top));
+    U16(static_cast<uint32_t>(range.Bottom));
+    U16(static_cast<uint32_t>(range.Left));
+    U16(static_cast<uint32_t>(range.Right));
+  }
+  TBytes& Data() { return data_; }
+
+ private:
+  TBytes data_;
+};
+
+const UString* FindAttribute(const std::vector<TXlsxKeptAttribute>& attributes, UStringView name) {
+  for (const TXlsxKeptAttribute& a : attributes)
+    if (a.first == name) return &a.second;
+  return nullptr;
+}
+
+uint32_t TotalsFunction(const TXlsxTableColumn& column) {
+  const UString* name = FindAttribute(column.Attributes, u"totalsRowFunction");
+  if (!name) return 0;
+  for (size_t i = 1; i < kTotalsFunctions.size(); ++i)
+    if (*name == kTotalsFunctions[i]) return static_cast<uint32_t>(i);
+  return 0;  // a formula of its own: its cell keeps the formula
+}
+
+void WriteField(TFeatWriter& w, const TXlsxTableColumn& column, bool hasHeader) {
+  const UString* label = FindAttribute(column.Attributes, u"totalsRowLabel");
+  w.U32(static_cast<uint32_t>(column.Id));
+  w.Zeros(8);
+  w.U32(TotalsFunction(column));
+  w.U32(0);
+  w.U32(kNoStyle);
+  w.U32(label ? kFieldLoadTotalText : 0);
+  w.U32(0);
+  w.U32(kNoStyle);
+  w.Text(column.Name);
+  w.Text(column.Name);
+  if (label) w.Text(*label);
+  if (!hasHeader) w.U32(0);
+}
+
+TBytes FeatureData(const TXlsxTable& table) {
+  TFeatWriter w;
+  w.U16(kFeat11);
+  w.U16(1);  // the header names a range
+  w.Ref8(table.Range);
+  w.U16(kSharedFeatureList);
+  w.Zeros(1 + 4);
+  w.U16(1);
+  w.Zeros(4 + 2);
+  w.Ref8(table.Range);
+  w.U32(0);  // a table of the sheet's own cells
+  w.U32(static_cast<uint32_t>(table.Id));
+  w.U32(static_cast<uint32_t>(table.HeaderRowCount));
+  w.U32(static_cast<uint32_t>(table.TotalsRowCount));
+  int32_t nextField = 0;
+  for (const TXlsxTableColumn& column : table.Columns) nextField = std::max(nextField, column.Id);
+  w.U32(static_cast<uint32_t>(nextField) + 1);
+  w.U32(kCachedDataSize);
+  w.Zeros(4);
+  uint32_t flags = kTableVersion << kTableVersionShift;
+  if (table.HasAutoFilter && table.HeaderRowCount > 0)
+    flags |= kTableAutoFilter | kTablePersistAutoFilter;
+  if (table.TotalsRowShown) flags |= kTableShownTotalRow;
+  if (const UString* published = FindAttribute(table.Attributes, u"published");
+      published && (*published == u"1" || *published == u"true"))
+    flags |= kTablePublished;
+  w.U32(flags);
+  w.Zeros(4 * 4 + 16);
+  w.Text(table.Name.empty() ? table.RefName() : table.Name);
+  w.U16(static_cast<uint32_t>(table.Columns.size()));
+  for (const TXlsxTableColumn& column : table.Columns)
+    WriteField(w, column, table.HeaderRowCount > 0);
+  return std::move(w.Data());
+}
+
+// One record, its data past one record's room carried on in CONTINUEFRT11 records.
+TRecordPtr<TxBaseRecord> SplitRecord(uint16_t id, const TBytes& data) {
+  const size_t first = std::min(data.size(), kMaxRecordData);
+  TRecordPtr<TxBaseRecord> record(new TxBaseRecord(id, TBytes(data.begin(), data.begin() + first)));
+  TContinueRecord* last = nullptr;
+  for (size_t at = first; at < data.size();) {
+    const size_t size = std::min(data.size() - at, kMaxRecordData - kFrtHeaderSize);
+    TFeatWriter w;
+    w.FrtHeader(BiffId::kContinueFrt11);
+    w.Data().insert(w.Data().end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+                    data.begin() + static_cast<std::ptrdiff_t>(at + size));
+    auto next = std::make_unique<TContinueRecord>(BiffId::kContinueFrt11, std::move(w.Data()));
+    TContinueRecord* added = next.get();
+    if (last)
+      last->AddContinue(std::move(next));
+    else
+      record->Continue = std::move(next);
+    last = added;
+    at += size;
+  }
+  return record;
+}
+
+TRecordPtr<TxBaseRecord> ListRecord(uint16_t kind, const TXlsxTable& table) {
+  TFeatWriter w;
+  w.FrtHeader(kList12);
+  w.U16(kind);
+  w.U32(static_cast<uint32_t>(table.Id));
+  if (kind == kListStyle) {
+    const TXlsxTableStyleInfo& style = table.Style;
+    uint16_t flags = 0;
+    if (style.ShowFirstColumn) flags |= kStyleFirstColumn;
+    if (style.ShowLastColumn) flags |= kStyleLastColumn;
+    if (style.ShowRowStripes) flags |= kStyleRowStripes;
+    if (style.ShowColumnStripes) flags |= kStyleColumnStripes;
+    if (style.Name.empty()) flags |= kStyleDefault;
+    w.U16(flags);
+    w.Text(style.Name);
+  } else {
+    w.Text(table.RefName());
+    const UString* comment = FindAttribute(table.Attributes, u"comment");
+    w.Text(comment ? *comment : UString());
+  }
+  return TRecordPtr<TxBaseRecord>(new TxBaseRecord(kList12, std::move(w.Data())));
+}
+
+bool FitsXlsGrid(const TXlsxTable& table) {
+  const TXlsCellRange& r = table.Range;
+  return !r.IsNull() && r.Top >= 0 && r.Left >= 0 && r.Bottom <= kXlsMaxRow &&
+         r.Right <= kXlsMaxCol && table.Id > 0 &&
+         static_cast<int32_t>(table.Columns.size()) == r.Get_ColCount();
+}
+
+}  // namespace
+
+bool TXlsTableFeatures::Read(const TSheetObjectRecords& records,
+                             std::vector<std::unique_ptr<TXlsxTable>>& tables) {
+  std::vector<std::unique_ptr<TXlsxTable>> read;
+  std::map<int32_t, TXlsxTable*> byId;
+  try {
+    bool header = false;
+    for (int32_t i = 0; i < records.Get_Count(); ++i) {
+      const TxBaseRecord& record = *records.Get_Item(i);
+      switch (record.Id) {
+        case kFeatHdr11:
+          if (header || record.Continue) throw EUnreadable();
+          header = true;
+          break;
+        case kFeat11:
+        case kFeat12: {
+          std::unique_ptr<TXlsxTable> table = ReadFeature(record);
+          if (!byId.emplace(table->Id, table.get()).second) throw EUnreadable();
+          read.push_back(std::move(table));
+          break;
+        }
+        case kList12:
+          ReadList(record, byId);
+          break;
+        default:
+          throw EUnreadable();  // sort or filter settings of a table
+      }
+    }
+  } catch (const EUnreadable&) {
+    return false;
+  }
+  tables = std::move(read);
+  return true;
+}
+
+void TXlsTableFeatures::Build(const TXlsxTableList& tables, TSheetObjectRecords& records) {
+  uint32_t nextId = 0;
+  bool any = false;
+  for (int32_t i = 0; i < tables.Get_Count(); ++i) {
+    const TXlsxTable& table = tables.Get_Item(i);
+    if (!FitsXlsGrid(table)) continue;
+    any = true;
+    nextId = std::max(nextId, static_cast<uint32_t>(table.Id));
+  }
+  if (!any) return;
+  TFeatWriter header;
+  header.FrtHeader(kFeatHdr11);
+  header.U16(kSharedFeatureList);
+  header.U8(1);
+  header.U32(0xFFFFFFFF);
+  header.U32(0xFFFFFFFF);
+  header.U32(nextId + 1);
+  header.U16(0);
+  records.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(kFeatHdr11, std::move(header.Data()))));
+  for (int32_t i = 0; i < tables.Get_Count(); ++i) {
+    const TXlsxTable& table = tables.Get_Item(i);
+    if (!FitsXlsGrid(table)) continue;
+    records.Add(SplitRecord(kFeat11, FeatureData(table)));
+    if (table.Style.Present) records.Add(ListRecord(kListStyle, table));
+    records.Add(ListRecord(kListName, table));
+  }
+}

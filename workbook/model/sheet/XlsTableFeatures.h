@@ -1,0 +1,29 @@
+#pragma once
+// Tables (list objects) in an XLS sheet: the table feature records (FEATHDR11, one FEAT11 per
+// table with its columns, LIST12 records with the table's style and display name) read into the
+// sheet's table list and written from it, so tables survive XLS saves whichever format they
+// came from. What these records can hold of a table: its range, header and totals rows, name,
+// display name and comment, columns with names, totals functions and labels, whether it has
+// an autofilter, and its style. Column formulas, filter criteria and sort settings stay out.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "workbook/model/sheet/XlsSheetObjects.h"
+#include "workbook/model/sheet/XlsxTableList.h"
+
+/// Reading and writing of a sheet's table feature records.
+struct TXlsTableFeatures {
+  /// The tables `records` (a sheet's table feature records, in the order read) describe, or
+  /// nothing when they hold anything these records are not read for (tables of other sources,
+  /// XML maps, formatting blocks, sort or filter records of a table, damaged data): the caller
+  /// then keeps the records as read. Names and ids are as stored; the caller makes them unique.
+  static bool Read(const TSheetObjectRecords& records,
+                   std::vector<std::unique_ptr<TXlsxTable>>& tables);
+
+  /// The records that describe `tables` (nothing for none): FEATHDR11, then per table FEAT11
+  /// (with CONTINUEFRT11 records past one record's room) and two LIST12 records. Tables that
+  /// lie outside the XLS grid are left out.
+  static void Build(const TXlsxTableList& tables, TSheetObjectRecords& records);
+};
