@@ -27,6 +27,7 @@ set(QUORVEX_UNITY_ALONE
     workbook_formula:FormulaFunctionsCalc.cpp
     workbook_formula:FormulaTextRender.cpp
     workbook_model:XlsWorkbookRanges.cpp
+    workbook_model_formats:XlsDxfBiff.cpp
     workbook_model_formats:XlsStyleRecords.cpp
     workbook_model_globals:XlsReferences.cpp
     workbook_model_globals:XlsSupBook.cpp
@@ -47,6 +48,7 @@ set(QUORVEX_UNITY_ALONE
     workbook_xlsx:__VzPackageReader.cpp
     workbook_xlsx:__VzXmlWriter.cpp
     workbook_xlsx:OpenXmlWriter.cpp
+    workbook_xlsx:XlsxCondFormatReader.cpp
     workbook_xlsx:XlsxDocProps.cpp
     workbook_xlsx:XlsxRecordLoader.cpp
     workbook_xlsx:XlsxSheetReader.cpp
@@ -66,6 +68,9 @@ set(QUORVEX_UNITY_ALONE
     workbook_core_tests:ThemeTest.cpp
     workbook_core_tests:VivuZedFormatSettingsTest.cpp
     workbook_core_tests:VzNumberFormatTest.cpp
+    workbook_model_formats_tests:XlsDxfBiffTest.cpp
+    workbook_api_tests:XlsFileDifferentialFormatsTest.cpp
+    workbook_api_tests:XlsFilePackageCondFormatsTest.cpp
     workbook_api_tests:XlsFileFormulasTest.cpp
     workbook_api_tests:XlsFileMacrosTest.cpp
     workbook_model_globals_tests:XlsWorkbookGlobalsOpsTest.cpp

@@ -4,7 +4,8 @@
 //
 // Input: byte 0 picks the record (0 BOF, 1 BOUNDSHEET, 2 WINDOW1, 3 NAME, 4 NAMECMT, 5 SUPBOOK,
 // 6 EXTERNNAME, 7 EXTERNSHEET, 8 THEME, 9 WRITEACCESS, 10 BOOKEXT, 11 MTRSETTINGS, 12 CODENAME,
-// 13 RECALCID); the rest is the record data.
+// 13 RECALCID, 14 DXF, 15 table-style records: byte 1 picks TABLESTYLES, TABLESTYLE or
+// TABLESTYLEELEMENT for each third of the rest); the rest is the record data.
 
 #include <algorithm>
 #include <cstddef>
@@ -13,6 +14,7 @@
 
 #include "tests/workbook/model/ModelTestStreams.h"
 #include "workbook/core/VzExceptions.h"
+#include "workbook/model/formats/XlsDxfBiff.h"
 #include "workbook/model/formats/XlsThemeRecord.h"
 #include "workbook/model/globals/XlsBoundSheet.h"
 #include "workbook/model/globals/XlsExtensionRecords.h"
@@ -107,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const TBytes bytes(data + 1, data + size);
   try {
-    switch (data[0] % 14) {
+    switch (data[0] % 16) {
       case 0:
         CheckStable(
             [](const TBytes& d) {
@@ -209,7 +211,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Save(name);
         break;
       }
-      default: {
+      case 14: {
+        // A differential format read and written twice gives the same record.
+        TDXFRecord dxf;
+        if (!TDxfBiff::ReadDxf(bytes, dxf)) break;
+        const TBytes first = TDxfBiff::DxfData(dxf);
+        TDXFRecord again;
+        if (!TDxfBiff::ReadDxf(first, again) || TDxfBiff::DxfData(again) != first) std::abort();
+        break;
+      }
+      case 15: {
+        if (bytes.empty()) break;
+        TXlsxTableStyleRecordList list;
+        const size_t third = (bytes.size() - 1) / 3;
+        for (size_t k = 0; k < 3; ++k) {
+          const auto from = bytes.begin() + 1 + static_cast<std::ptrdiff_t>(k * third);
+          const uint16_t id = static_cast<uint16_t>(BiffId::kTableStyles + (bytes[0] + k) % 3);
+          TDxfBiff::ReadTableStyleRecord(
+              id, TBytes(from, from + static_cast<std::ptrdiff_t>(third)), list);
+        }
+        // What was read is written, and reads back to the same records.
+        TXlsxTableStyleRecordList again;
+        const auto records = TDxfBiff::Records(list);
+        for (const auto& r : records) TDxfBiff::ReadTableStyleRecord(r->Id, r->Data, again);
+        const auto second = TDxfBiff::Records(again);
+        if (second.size() != records.size()) std::abort();
+        for (size_t i = 0; i < records.size(); ++i)
+          if (second[i]->Data != records[i]->Data) std::abort();
+        break;
+      }
+      case 13: {
         auto chain = NoChain();
         TRecalcIdRecord recalc(BiffId::kRecalcId, bytes, chain);
         recalc.Get_RecalcId();

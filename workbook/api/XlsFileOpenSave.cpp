@@ -27,6 +27,7 @@
 #include "workbook/xls/_UOle2Impl.h"
 #include "workbook/xls/_UOle2Properties.h"
 #include "workbook/xlsx/PackageEncryption.h"
+#include "workbook/xlsx/XlsxCondFormatReader.h"
 #include "workbook/xlsx/XlsxChartWriter.h"
 #include "workbook/xlsx/XlsxRecordLoader.h"
 #include "workbook/xlsx/XlsxRecordWriter.h"
@@ -588,11 +589,43 @@ class TPackageMacrosGuard {
   TWorkbookGlobals& globals_;
 };
 
+/// For the length of one XLS save, the conditional formats the sheets of a package keep as XML
+/// join each sheet's records, so that they are written as CONDFMT/CF and CONDFMT12/CF12 records;
+/// afterwards the sheets hold what they held before.
+class TPackageCondFormatsGuard {
+ public:
+  TPackageCondFormatsGuard(TWorkbook& workbook, const TExcelFile* file) {
+    TSheetList& sheets = workbook.Get_Sheets();
+    const TFormulaContext context = workbook.GetFormulaContext();
+    for (int32_t i = 0; i < sheets.Get_Count(); ++i) {
+      TSheet* sheet = sheets.Get_Item(i);
+      if (!sheet) continue;
+      auto records = TXlsxCondFormatReader::XlsRecords(*sheet, i, context,
+                                                       workbook.Get_Globals().Formats, file);
+      if (records.empty()) continue;
+      added_.push_back({sheet, sheet->CondFormats.Get_Count()});
+      for (auto& record : records)
+        sheet->CondFormats.Add(TRecordPtr<TxBaseRecord>(record.release()));
+    }
+  }
+  ~TPackageCondFormatsGuard() {
+    for (const auto& [sheet, first] : added_)
+      while (sheet->CondFormats.Get_Count() > first)
+        sheet->CondFormats.RemoveAt(sheet->CondFormats.Get_Count() - 1);
+  }
+  TPackageCondFormatsGuard(const TPackageCondFormatsGuard&) = delete;
+  TPackageCondFormatsGuard& operator=(const TPackageCondFormatsGuard&) = delete;
+
+ private:
+  std::vector<std::pair<TSheet*, int32_t>> added_;
+};
+
 }  // namespace
 
 void TXlsFile::SaveAsXls(rtl::TStream& stream) {
   rtl::TMemoryStream image(ModifyStandardAtts(WithFileProps(WithPackageMacros(otherStreams_))));
   const TPackageMacrosGuard macros(workbook_->Get_Globals());
+  const TPackageCondFormatsGuard condFormats(*workbook_, this);
   TOle2File ole(image);
   const TPasswordRecord* workbookPassword =
       workbook_->Get_Globals().WorkbookProtection.Password.get();

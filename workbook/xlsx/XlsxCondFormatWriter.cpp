@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <utility>
 
 #include "workbook/core/VzBytes.h"
 #include "workbook/formula/FormulaBiff8.h"
 #include "workbook/formula/FormulaText.h"
+#include "workbook/model/formats/XlsDxfBiff.h"
 #include "workbook/model/sheet/XlsCondFormat.h"
+#include "workbook/xlsx/XlsxCondFormatReader.h"
 #include "workbook/xlsx/XlsxStyleCodecs.h"
 
 namespace {
@@ -43,17 +46,10 @@ struct TDxfNumberFormat {
   UString Text;
 };
 
-/// A number format written in the block itself: a byte count, then a BIFF8 text.
+/// A number format written in the block itself: a byte count, then its text.
 UString ReadUserNumberFormat(TVzByteReader& reader) {
   reader.Skip(2);
-  const size_t count = reader.ReadU16();
-  const bool wide = (reader.ReadU8() & 1) != 0;
-  const TByteSpan chars = reader.ReadBytes(count * (wide ? 2 : 1));
-  UString text;
-  for (size_t i = 0; i < count; ++i)
-    text += wide ? static_cast<char16_t>(chars[2 * i] | (chars[2 * i + 1] << 8))
-                 : static_cast<char16_t>(chars[i]);
-  return text;
+  return TDxfBiff::ReadText(reader);
 }
 
 void WriteDxfFont(TOpenXmlWriter& w, TByteSpan block) {
@@ -225,18 +221,161 @@ void FirstCell(const std::vector<TXlsCellRange>& ranges, int32_t& row, int32_t& 
   }
 }
 
-constexpr std::array<UStringView, 9> kCfOperators = {u"",
-                                                     u"between",
-                                                     u"notBetween",
-                                                     u"equal",
-                                                     u"notEqual",
-                                                     u"greaterThan",
-                                                     u"lessThan",
-                                                     u"greaterThanOrEqual",
-                                                     u"lessThanOrEqual"};
+using N = TXlsxCondFormatNames;
 constexpr std::array<UStringView, 8> kDvTypes = {u"none", u"whole", u"decimal",    u"list",
                                                  u"date", u"time",  u"textLength", u"custom"};
 constexpr std::array<UStringView, 3> kDvErrorStyles = {u"stop", u"warning", u"information"};
+
+/// The first text constant of a formula's text (a text rule keeps the text it looks for there).
+UString FirstTextConstant(const UString& formula) {
+  const size_t open = formula.find(u'"');
+  if (open == UString::npos) return {};
+  UString text;
+  for (size_t i = open + 1; i < formula.size(); ++i) {
+    if (formula[i] != u'"') {
+      text += formula[i];
+    } else if (i + 1 < formula.size() && formula[i + 1] == u'"') {
+      text += u'"';
+      ++i;
+    } else {
+      break;
+    }
+  }
+  return text;
+}
+
+/// How a rule is stated in a package: its type, and the attributes and children its kind adds.
+struct TCfRuleForm {
+  UStringView Type;
+  /// The rule takes a differential format (colour scales, data bars and icon sets do not).
+  bool HasDxf = true;
+  /// The value comparison's operator, or a text rule's.
+  UStringView Operator;
+  /// Formulas the rule carries: 0, 1 or 2.
+  int32_t Formulas = 1;
+};
+
+/// The package form of `rule`; false when the rule's kind or template has none.
+bool RuleForm(const TCondFormatRule& rule, TCfRuleForm& form) {
+  const TCondFormat2007& ext = rule.Ext;
+  switch (rule.Kind) {
+    case 1:
+      if (rule.Operator < 1 || rule.Operator > 8) return false;
+      form = {u"cellIs", true, N::Operators[static_cast<size_t>(rule.Operator)],
+              rule.Operator <= 2 ? 2 : 1};
+      return true;
+    case 3:
+      form = {u"colorScale", false, {}, 0};
+      return ext.Values.size() >= 2 && ext.Values.size() == ext.Colors.size();
+    case 4:
+      form = {u"dataBar", false, {}, 0};
+      return ext.Values.size() == 2 && ext.Colors.size() == 1;
+    case 5:
+      form = {u"top10", true, {}, 0};
+      return true;
+    case 6:
+      form = {u"iconSet", false, {}, 0};
+      return ext.Values.size() >= 3 && ext.IconSet >= 0 &&
+             ext.IconSet < static_cast<int32_t>(N::IconSets.size());
+    case 2:
+      break;
+    default:
+      return false;
+  }
+  const int32_t t = rule.Is2007 ? ext.Template : 1;
+  form = {u"expression", true, {}, 1};
+  if (t == 7) form.Type = u"uniqueValues", form.Formulas = 0;
+  if (t == 27) form.Type = u"duplicateValues", form.Formulas = 0;
+  if (t == kCfTemplateText && ext.Param >= 0 && ext.Param < 4)
+    form.Type = N::TextRules[static_cast<size_t>(ext.Param)],
+    form.Operator = N::TextOperators[static_cast<size_t>(ext.Param)];
+  if (t == 9) form.Type = u"containsBlanks";
+  if (t == 10) form.Type = u"notContainsBlanks";
+  if (t == 11) form.Type = u"containsErrors";
+  if (t == 12) form.Type = u"notContainsErrors";
+  if (t >= 15 && t <= 24) form.Type = u"timePeriod";
+  if (t == kCfTemplateAboveAverage || t == kCfTemplateBelowAverage ||
+      t == kCfTemplateAboveOrEqual || t == kCfTemplateBelowOrEqual)
+    form.Type = u"aboveAverage", form.Formulas = 0;
+  return true;
+}
+
+TExcelColor CfColor(const TCondFormatColor& color) {
+  switch (color.Type) {
+    case 1:
+      return TExcelColor::FromBiff8ColorIndex(color.Value);
+    case 3:
+      return TExcelColor::FromTheme(static_cast<TThemeColor>(std::min<uint32_t>(color.Value, 11)),
+                                    color.Tint);
+    case 2:
+      return TExcelColor::FromArgb(0xFF000000 | static_cast<int64_t>(color.Value), color.Tint);
+    default:
+      return TExcelColor::Automatic();
+  }
+}
+
+/// One `cfvo`; false when its formula cannot be read as text.
+bool WriteCfValue(TOpenXmlWriter& w, const TCondFormatValue& value, bool iconSet,
+                  const TFormulaContext& context, int32_t row, int32_t col) {
+  if (value.Type < 1 || value.Type > 6) return false;
+  UString formula;
+  if (!value.Formula.empty() && !FormulaText(value.Formula, context, row, col, formula))
+    return false;
+  w.WriteStartElement(u"cfvo", false);
+  w.WriteAtt(u"type", N::ValueTypes[static_cast<size_t>(value.Type)]);
+  if (!formula.empty()) {
+    w.WriteAtt(u"val", formula);
+  } else if (value.Type != 2 && value.Type != 3) {
+    w.WriteAtt(u"val", value.Value);
+  }
+  if (iconSet) w.WriteAtt(u"gte", value.Equal, true);
+  w.WriteEndElement();
+  return true;
+}
+
+void WriteCfColor(TOpenXmlWriter& w, const TCondFormatColor& color) {
+  w.WriteStartElement(u"color", false);
+  TXlsxColorReaderWriter::WriteColor(w, CfColor(color));
+  w.WriteEndElement();
+}
+
+/// The children of a colour scale, data bar or icon set rule.
+void WriteKindSettings(TOpenXmlWriter& w, const TCondFormatRule& rule,
+                       const TFormulaContext& context, int32_t row, int32_t col) {
+  const TCondFormat2007& ext = rule.Ext;
+  if (rule.Kind == 3) {
+    w.WriteStartElement(u"colorScale", false);
+    for (const TCondFormatValue& v : ext.Values) WriteCfValue(w, v, false, context, row, col);
+    for (const TCondFormatColor& c : ext.Colors) WriteCfColor(w, c);
+    w.WriteEndElement();
+  } else if (rule.Kind == 4) {
+    w.WriteStartElement(u"dataBar", false);
+    w.WriteAtt(u"minLength", ext.MinLength, 10);
+    w.WriteAtt(u"maxLength", ext.MaxLength, 90);
+    w.WriteAtt(u"showValue", ext.ShowValue, true);
+    for (const TCondFormatValue& v : ext.Values) WriteCfValue(w, v, false, context, row, col);
+    WriteCfColor(w, ext.Colors.front());
+    w.WriteEndElement();
+  } else if (rule.Kind == 6) {
+    w.WriteStartElement(u"iconSet", false);
+    w.WriteAtt(u"iconSet", N::IconSets[static_cast<size_t>(ext.IconSet)]);
+    w.WriteAtt(u"showValue", ext.ShowValue, true);
+    w.WriteAtt(u"reverse", ext.Reverse, false);
+    for (const TCondFormatValue& v : ext.Values) WriteCfValue(w, v, true, context, row, col);
+    w.WriteEndElement();
+  }
+}
+
+/// The thresholds of `rule` can all be stated (their formulas read as text).
+bool ValuesReadable(const TCondFormatRule& rule, const TFormulaContext& context, int32_t row,
+                    int32_t col) {
+  for (const TCondFormatValue& v : rule.Ext.Values) {
+    UString text;
+    if (v.Type < 1 || v.Type > 6) return false;
+    if (!v.Formula.empty() && !FormulaText(v.Formula, context, row, col, text)) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -282,26 +421,52 @@ bool TXlsxCondFormatWriter::WriteConditionalFormatting(TOpenXmlWriter& w, const 
     bool open = false;
     for (const TCondFormatRule& rule : format.Rules) {
       const int32_t number = index++;
+      TCfRuleForm form;
+      if (!RuleForm(rule, form)) continue;
+      // A rule whose formulas the form needs cannot be read is left out; one that has formulas
+      // it does not need (a text rule made with them, say) keeps the first.
       UString formula1, formula2;
-      const bool isValue = rule.Kind == 1;
-      if (!FormulaText(rule.Formula1, context, row, col, formula1)) continue;
-      const bool two = isValue && (rule.Operator == 1 || rule.Operator == 2);
-      if (two && !FormulaText(rule.Formula2, context, row, col, formula2)) continue;
-      if (isValue && (rule.Operator < 1 || rule.Operator > 8)) continue;
-      if (!isValue && rule.Kind != 2) continue;
+      if (form.Formulas > 0 && !FormulaText(rule.Formula1, context, row, col, formula1)) {
+        if (form.Type != u"expression" && form.Type != u"cellIs" && rule.Formula1.empty())
+          form.Formulas = 0;
+        else
+          continue;
+      }
+      if (form.Formulas > 1 && !FormulaText(rule.Formula2, context, row, col, formula2)) continue;
+      if (!ValuesReadable(rule, context, row, col)) continue;
       if (!open) {
         w.WriteStartElement(u"conditionalFormatting", false);
         w.WriteAttAsSeriesOfRanges(u"sqref", &format.Ranges, false);
         open = true;
       }
+      const TCondFormat2007& ext = rule.Ext;
       w.WriteStartElement(u"cfRule", false);
-      w.WriteAtt(u"type", isValue ? u"cellIs" : u"expression");
-      w.WriteAtt(u"dxfId", firstDxf + number);
+      w.WriteAtt(u"type", form.Type);
+      if (form.HasDxf) w.WriteAtt(u"dxfId", firstDxf + number);
       w.WriteAtt(u"priority", number + 1);
       w.WriteAtt(u"stopIfTrue", rule.StopIfTrue, false);
-      if (isValue) w.WriteAtt(u"operator", kCfOperators[static_cast<size_t>(rule.Operator)]);
-      w.WriteElement(u"formula", formula1);
-      if (two) w.WriteElement(u"formula", formula2);
+      if (rule.Kind == 5) {
+        w.WriteAtt(u"percent", ext.Percent, false);
+        w.WriteAtt(u"bottom", !ext.Top, false);
+        w.WriteAtt(u"rank", ext.Param);
+      }
+      if (form.Type == u"aboveAverage") {
+        const int32_t t = ext.Template;
+        w.WriteAtt(u"aboveAverage", t == kCfTemplateAboveAverage || t == kCfTemplateAboveOrEqual,
+                   true);
+        w.WriteAtt(u"equalAverage", t == kCfTemplateAboveOrEqual || t == kCfTemplateBelowOrEqual,
+                   false);
+        w.WriteAtt(u"stdDev", ext.Param, 0);
+      }
+      if (!form.Operator.empty()) w.WriteAtt(u"operator", form.Operator);
+      if (form.Type == u"containsText" || form.Type == u"notContainsText" ||
+          form.Type == u"beginsWith" || form.Type == u"endsWith")
+        w.WriteAtt(u"text", FirstTextConstant(formula1));
+      if (form.Type == u"timePeriod")
+        w.WriteAtt(u"timePeriod", N::TimePeriods[static_cast<size_t>(ext.Template - 15)]);
+      if (form.Formulas > 0) w.WriteElement(u"formula", formula1);
+      if (form.Formulas > 1) w.WriteElement(u"formula", formula2);
+      WriteKindSettings(w, rule, context, row, col);
       w.WriteEndElement();
     }
     if (open) w.WriteEndElement();
@@ -341,7 +506,7 @@ bool TXlsxCondFormatWriter::WriteDataValidations(TOpenXmlWriter& w, const TSheet
     if (dv.ErrorStyle > 0 && dv.ErrorStyle < static_cast<int32_t>(kDvErrorStyles.size()))
       w.WriteAtt(u"errorStyle", kDvErrorStyles[static_cast<size_t>(dv.ErrorStyle)]);
     if (dv.Operator > 0 && dv.Operator < 8 && dv.Type != 3 && dv.Type != 7)
-      w.WriteAtt(u"operator", kCfOperators[static_cast<size_t>(dv.Operator) + 1]);
+      w.WriteAtt(u"operator", N::Operators[static_cast<size_t>(dv.Operator) + 1]);
     w.WriteAtt(u"allowBlank", dv.AllowBlank, false);
     // The attribute's name says the opposite of what it does: set, the drop-down is hidden.
     w.WriteAtt(u"showDropDown", dv.SuppressDropDown, false);

@@ -1,6 +1,8 @@
 #pragma once
-// The conditional formats (CONDFMT/CF, and the 2007 CONDFMT12/CF12 that compare values or test
-// formulas) and data validations of a sheet read from an XLS file, written as the
+// The conditional formats (CONDFMT/CF, and the 2007 CONDFMT12/CF12 of every kind: comparisons,
+// formulas, colour scales, data bars, icon sets, top/bottom, averages, duplicates and the text,
+// blank, error and date templates) and data validations of a sheet read from an XLS file, written
+// as the
 // `conditionalFormatting` and `dataValidations` elements of its part, and the differential
 // formats (`dxf`) of the styles part that the formatting rules point at. The rules come from the
 // sheet's CONDFMT/CF and DV records; a package's own elements, kept as XML, are not touched here.
@@ -38,9 +40,10 @@ struct TXlsxCondFormatWriter {
   /// One `dxf` element from a CF record's format block.
   static void WriteDxf(TOpenXmlWriter& w, TByteSpan format, TDxfNumberFormats& formats);
   /// One `conditionalFormatting` element per conditional format of `sheet` whose rules can be
-  /// stated; rule i of the sheet (from 0) points at differential format `firstDxf` + i and has
-  /// priority i + 1. A rule whose formula cannot be read as text is left out. False when nothing
-  /// was written.
+  /// stated; rule i of the sheet (from 0) points at differential format `firstDxf` + i (unless
+  /// its kind takes none: colour scales, data bars, icon sets) and has priority i + 1. A rule
+  /// whose formulas or thresholds cannot be read as text is left out. False when nothing was
+  /// written.
   static bool WriteConditionalFormatting(TOpenXmlWriter& w, const TSheet& sheet, int32_t firstDxf,
                                          const TFormulaContext& context);
   /// `dataValidations` with one `dataValidation` per DV record of `sheet`; a rule whose formula

@@ -89,23 +89,6 @@ std::optional<TXlsCellRange> CellRange(UStringView text) {
   }
 }
 
-/// The cells of an sqref; nothing when one of them is not a plain cell or range.
-std::optional<std::vector<TXlsCellRange>> SqrefRanges(UStringView sqref) {
-  std::vector<TXlsCellRange> ranges;
-  size_t at = 0;
-  while (at < sqref.size()) {
-    const size_t end = std::min(sqref.find(u' ', at), sqref.size());
-    if (end > at) {
-      const std::optional<TXlsCellRange> range = CellRange(sqref.substr(at, end - at));
-      if (!range) return std::nullopt;
-      ranges.push_back(*range);
-    }
-    at = end + 1;
-  }
-  if (ranges.empty()) return std::nullopt;
-  return ranges;
-}
-
 /// One `protectedRange`, or nothing when it says more than an allow-edit range holds.
 std::optional<TProtectedRange> ProtectedRangeOf(const TXmlReader& x) {
   TProtectedRange range;
@@ -117,7 +100,7 @@ std::optional<TProtectedRange> ProtectedRangeOf(const TXmlReader& x) {
       range.Name = a.Value;
       hasName = true;
     } else if (a.LocalName == u"sqref") {
-      cells = SqrefRanges(a.Value);
+      cells = TXlsxSheetPrintReader::SqrefRanges(a.Value);
       if (!cells) return std::nullopt;
     } else if (a.LocalName == u"password") {
       // The 16-bit verifier in hexadecimal.
@@ -142,6 +125,22 @@ std::optional<TProtectedRange> ProtectedRangeOf(const TXmlReader& x) {
 }
 
 }  // namespace
+
+std::optional<std::vector<TXlsCellRange>> TXlsxSheetPrintReader::SqrefRanges(UStringView sqref) {
+  std::vector<TXlsCellRange> ranges;
+  size_t at = 0;
+  while (at < sqref.size()) {
+    const size_t end = std::min(sqref.find(u' ', at), sqref.size());
+    if (end > at) {
+      const std::optional<TXlsCellRange> range = CellRange(sqref.substr(at, end - at));
+      if (!range) return std::nullopt;
+      ranges.push_back(*range);
+    }
+    at = end + 1;
+  }
+  if (ranges.empty()) return std::nullopt;
+  return ranges;
+}
 
 void TXlsxSheetPrintReader::ReadPrintOptions(TOpenXmlReader& r, TSheet& sheet) {
   sheet.Set_PrintHCentered(r.GetAttributeAsBool(u"horizontalCentered", false));

@@ -5,10 +5,16 @@
 // editable. What the records cannot hold (paper given by its dimensions, a protected range
 // guarded by a modern hash) is left to the caller to keep as XML.
 
+#include <optional>
+#include <vector>
+
 #include "workbook/model/sheet/XlsSheet.h"
 #include "workbook/xlsx/OpenXmlReader.h"
 
 struct TXlsxSheetPrintReader {
+  /// The cells (0-based) of an sqref such as "A1:B2 D4"; nothing when one of them is not a
+  /// plain cell or range inside the sheet.
+  static std::optional<std::vector<TXlsCellRange>> SqrefRanges(UStringView sqref);
   /// `printOptions`: centring, headings and grid lines.
   static void ReadPrintOptions(TOpenXmlReader& r, TSheet& sheet);
   /// `pageMargins`; a missing or negative margin keeps the value the sheet has. Like

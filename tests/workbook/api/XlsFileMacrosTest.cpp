@@ -20,7 +20,8 @@
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/xls/_UOle2Impl.h"
 
-namespace {
+// A named namespace: unity batches put this file beside others with helpers of the same names.
+namespace macros_test {
 
 using namespace xlsxtest;
 using TStreams = std::map<std::u16string, std::vector<uint8_t>>;
@@ -95,8 +96,6 @@ using file_streams::SaveAs;
 std::vector<uint8_t> PartBytes(const std::vector<uint8_t>& package, const char16_t* name) {
   return Bytes(package_parts::PartText(package, name));
 }
-
-}  // namespace
 
 TEST(XlsFileMacros, PackageProjectBecomesTheXlsMacroStorageAndComesBack) {
   const std::vector<uint8_t> project = ProjectFile();
@@ -227,3 +226,5 @@ print('same' if xls == bin and xls else 'differ %r %r' % (xls, bin))
   EXPECT_GE(saved, 1) << "no macro package of the corpus reached an XLS file";
   if (olefile.empty()) GTEST_SKIP() << "python3-olefile is not installed: cross-check skipped";
 }
+
+}  // namespace macros_test

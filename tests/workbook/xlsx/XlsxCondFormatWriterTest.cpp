@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -70,12 +73,84 @@ TBytes BoldRedOnYellow() {
   return Cat({Dword(flags), Words({0}), font, Words({1 << 10, 13 << 7})});
 }
 
+TBytes Xnum(double v) {
+  TBytes out(8);
+  uint64_t bits;
+  std::memcpy(&bits, &v, 8);
+  for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(bits >> (8 * i));
+  return out;
+}
+/// A threshold: its type, a formula with its length, and its number unless it is the lowest or
+/// highest value or has a formula.
+TBytes CfValue(int type, double value = 0, const TBytes& formula = {}) {
+  TBytes out = Cat(
+      {TBytes{static_cast<uint8_t>(type)}, Words({static_cast<int64_t>(formula.size())}), formula});
+  if (formula.empty() && type != 2 && type != 3) out = Cat({out, Xnum(value)});
+  return out;
+}
+TBytes CfRgb(uint32_t rgb) {
+  return Cat({Dword(2),
+              TBytes{static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
+                     static_cast<uint8_t>(rgb), 0},
+              Xnum(0)});
+}
+TBytes CfTheme(uint32_t theme, double tint) { return Cat({Dword(3), Dword(theme), Xnum(tint)}); }
+
+/// The data of a CF12 record: kind, comparison, a format block (none when empty), one formula,
+/// the stop flags, the template with its first parameter word, and the kind's own settings.
+TBytes Cf12(int kind, int op, const TBytes& format, const TBytes& f1, uint8_t flags, int templ,
+            const TBytes& settings, int param = 0) {
+  TBytes params(16, 0);
+  params[0] = static_cast<uint8_t>(param);
+  return Cat({Words({BiffId::kCf12, 1}), TBytes(8, 0),
+              TBytes{static_cast<uint8_t>(kind), static_cast<uint8_t>(op)},
+              Words({static_cast<int64_t>(f1.size()), 0}),
+              Dword(static_cast<uint32_t>(format.size())), format.empty() ? Words({0}) : format, f1,
+              Words({0}), TBytes{flags}, Words({1, templ}), TBytes{16}, params, settings});
+}
+TBytes Cf12(int kind, int op, const TBytes& format, const TBytes& f1, uint8_t flags, int templ) {
+  return Cf12(kind, op, format, f1, flags, templ, {});
+}
+
+/// A CONDFMT12 over one range {top, bottom, left, right} with the rules as whole CF12 data.
+void AddCondFormat12(TSheet& sheet, const std::vector<int>& range,
+                     const std::vector<TBytes>& rules);
+
+/// A node as "name[att=value ...](children)", attributes in name order.
+std::string Describe(const TNode& node) {
+  std::string out = node.Name;
+  if (!node.Atts.empty()) {
+    out += "[";
+    bool first = true;
+    for (const auto& [name, value] : node.Atts) {
+      out += (first ? "" : " ") + name + "=" + value;
+      first = false;
+    }
+    out += "]";
+  }
+  if (!node.Kids.empty()) {
+    out += "(";
+    for (size_t i = 0; i < node.Kids.size(); ++i) out += (i ? " " : "") + Describe(node.Kids[i]);
+    out += ")";
+  }
+  return out;
+}
+
 /// A CONDFMT over `ranges` with the rules given as whole CF record data.
 void AddCondFormat(TSheet& sheet, const std::vector<std::vector<int>>& ranges,
                    const std::vector<TBytes>& rules) {
   Add(sheet.CondFormats, BiffId::kCondFmt,
       Cat({Words({static_cast<int64_t>(rules.size()), 1, 0, 0, 0, 0}), RangeList(ranges)}));
   for (const TBytes& rule : rules) Add(sheet.CondFormats, BiffId::kCf, rule);
+}
+void AddCondFormat12(TSheet& sheet, const std::vector<int>& range,
+                     const std::vector<TBytes>& rules) {
+  const TBytes head = Cat({Words({BiffId::kCondFmt12, 1}), TBytes(8, 0)});
+  Add(sheet.CondFormats, BiffId::kCondFmt12,
+      Cat({head,
+           Words({static_cast<int64_t>(rules.size()), 2, range[0], range[1], range[2], range[3]}),
+           RangeList({range})}));
+  for (const TBytes& rule : rules) Add(sheet.CondFormats, BiffId::kCf12, rule);
 }
 TBytes CfRule(int kind, int op, const TBytes& format, const TBytes& f1, const TBytes& f2) {
   return Cat({TBytes{static_cast<uint8_t>(kind), static_cast<uint8_t>(op)},
@@ -202,24 +277,12 @@ TEST(XlsxCondFormatWriter, DamagedRulesAreLeftOutAndTheOthersKeepTheirFormats) {
 }
 
 // The 2007 records: a CONDFMT12 over D2:D4 with a CF12 "less than 0" that stops the rules after
-// it, and a CF12 data bar, whose kind is not written; the rules before them keep their numbers.
+// it; the rules before it keep their numbers.
 TEST(XlsxCondFormatWriter, RulesOf2007RecordsThatCompareOrTestAreWritten) {
   TTemplateBook book;
   TSheet& sheet = book.Sheet();
   AddCondFormat(sheet, {{0, 0, 0, 0}}, {CfRule(1, 3, BoldRedOnYellow(), IntToken(7), {})});
-  const TBytes head = Cat({Words({BiffId::kCondFmt12, 1}), TBytes(8, 0)});
-  Add(sheet.CondFormats, BiffId::kCondFmt12,
-      Cat({head, Words({2, 2, 1, 3, 3, 3}), RangeList({{1, 3, 3, 3}})}));
-  auto cf12 = [&](int kind, int op, const TBytes& f1, uint8_t flags) {
-    const TBytes format = BoldRedOnYellow();
-    return Cat({Cat({Words({BiffId::kCf12, 1}), TBytes(8, 0)}),
-                TBytes{static_cast<uint8_t>(kind), static_cast<uint8_t>(op)},
-                Words({static_cast<int64_t>(f1.size()), 0}),
-                Dword(static_cast<uint32_t>(format.size())), format, f1, Words({0}), TBytes{flags},
-                Words({1, 0}), TBytes(17, 0)});
-  };
-  Add(sheet.CondFormats, BiffId::kCf12, cf12(1, 6, IntToken(0), 0x02));
-  Add(sheet.CondFormats, BiffId::kCf12, cf12(4, 0, {}, 0));
+  AddCondFormat12(sheet, {1, 3, 3, 3}, {Cf12(1, 6, BoldRedOnYellow(), IntToken(0), 0x02, 0)});
   const auto parts = Parts(book.Save());
   const TNode part = Parse(parts.at("xl/worksheets/sheet1.xml"));
   const auto formats = part.All("conditionalFormatting");
@@ -234,8 +297,112 @@ TEST(XlsxCondFormatWriter, RulesOf2007RecordsThatCompareOrTestAreWritten) {
                                                                 {"operator", "lessThan"}}));
   EXPECT_EQ(rules[0]->Kid("formula").Text, "0");
   const TNode dxfs = Parse(parts.at("xl/styles.xml")).Kid("dxfs");
-  EXPECT_EQ(dxfs.Att("count"), "3") << "one a rule, the data bar's too";
+  EXPECT_EQ(dxfs.Att("count"), "2");
   EXPECT_EQ(dxfs.Kids[1].Kid("font").Kid("color").Att("indexed"), "10");
+}
+
+// Every kind of 2007 rule becomes its own rule type with the settings of its kind: colour scales,
+// data bars and icon sets with their thresholds and colours (and no differential format), top
+// and bottom filters, averages, duplicates, and the text, blank, error and date templates.
+TEST(XlsxCondFormatWriter, RulesOfEvery2007KindBecomeTheirRuleTypes) {
+  const TBytes none = Dword(0x3FFFFF);
+  const TBytes search = Cat({TBytes{0x17, 1, 0, 'x'}, RefToken(0, 0), TBytes{0x42, 2, 0x52, 0}});
+  struct TCase {
+    const char* Name;
+    TBytes Record;
+    std::map<std::string, std::string> Atts;
+    std::string Kids;  // the children's names and attributes, as Describe gives them
+  };
+  const std::vector<TCase> cases = {
+      {"three-colour scale",
+       Cf12(3, 0, {}, {}, 0, 2,
+            Cat({TBytes(3, 0), TBytes{3, 3, 0}, CfValue(2), Xnum(0), CfValue(5, 50), Xnum(0.5),
+                 CfValue(3), Xnum(1), Xnum(0), CfRgb(0xF8696B), Xnum(0.5), CfRgb(0xFFEB84), Xnum(1),
+                 CfTheme(4, -0.25)})),
+       {{"type", "colorScale"}, {"priority", "1"}},
+       "colorScale(cfvo[type=min] cfvo[type=percentile val=50] cfvo[type=max] color[rgb=FFF8696B] "
+       "color[rgb=FFFFEB84] color[theme=4 tint=-0.25])"},
+      {"data bar",
+       Cf12(4, 0, {}, {}, 0, 3,
+            Cat({TBytes(3, 0), TBytes{0, 5, 95}, CfRgb(0x638EC6), CfValue(1, 2),
+                 CfValue(6, 0, IntToken(40))})),
+       {{"type", "dataBar"}, {"priority", "1"}},
+       "dataBar[maxLength=95 minLength=5 showValue=0](cfvo[type=num val=2] cfvo[type=formula "
+       "val=40] color[rgb=FF638EC6])"},
+      {"icon set",
+       Cf12(6, 0, {}, {}, 0, 4,
+            Cat({TBytes(3, 0), TBytes{3, 3, 0x04}, CfValue(4, 0), TBytes{1}, Dword(0),
+                 CfValue(4, 33), TBytes{1}, Dword(0), CfValue(4, 67), TBytes{0}, Dword(0)})),
+       {{"type", "iconSet"}, {"priority", "1"}},
+       "iconSet[iconSet=3TrafficLights1 reverse=1](cfvo[type=percent val=0] cfvo[type=percent "
+       "val=33] cfvo[gte=0 type=percent val=67])"},
+      {"bottom 10 percent",
+       Cf12(5, 0, BoldRedOnYellow(), {}, 0, 5, Cat({Words({4}), TBytes{0, 0x02}, Words({10})})),
+       {{"type", "top10"},
+        {"dxfId", "0"},
+        {"priority", "1"},
+        {"percent", "1"},
+        {"bottom", "1"},
+        {"rank", "10"}},
+       ""},
+      {"below average by one deviation",
+       Cf12(2, 0, none, {}, 0, 26, {}, 1),
+       {{"type", "aboveAverage"},
+        {"dxfId", "0"},
+        {"priority", "1"},
+        {"aboveAverage", "0"},
+        {"stdDev", "1"}},
+       ""},
+      {"above or equal to average",
+       Cf12(2, 0, none, {}, 0, 29, {}),
+       {{"type", "aboveAverage"}, {"dxfId", "0"}, {"priority", "1"}, {"equalAverage", "1"}},
+       ""},
+      {"duplicates",
+       Cf12(2, 0, none, {}, 0, 27, {}),
+       {{"type", "duplicateValues"}, {"dxfId", "0"}, {"priority", "1"}},
+       ""},
+      {"begins with",
+       Cf12(2, 0, none, search, 0, 8, {}, 2),
+       {{"type", "beginsWith"},
+        {"dxfId", "0"},
+        {"priority", "1"},
+        {"operator", "beginsWith"},
+        {"text", "x"}},
+       "formula"},
+      {"blanks",
+       Cf12(2, 0, none, Cat({RefToken(0, 0), TBytes{0x42, 1, 0x81, 0}}), 0, 9, {}),
+       {{"type", "containsBlanks"}, {"dxfId", "0"}, {"priority", "1"}},
+       "formula"},
+      {"yesterday",
+       Cf12(2, 0, none, IntToken(1), 0, 17, {}),
+       {{"type", "timePeriod"}, {"dxfId", "0"}, {"priority", "1"}, {"timePeriod", "yesterday"}},
+       "formula"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTemplateBook book;
+    AddCondFormat12(book.Sheet(), {0, 9, 0, 0}, {c.Record});
+    const TNode part = Parse(Parts(book.Save()).at("xl/worksheets/sheet1.xml"));
+    const auto rules = part.Kid("conditionalFormatting").All("cfRule");
+    ASSERT_EQ(rules.size(), 1u);
+    EXPECT_EQ(rules[0]->Atts, c.Atts);
+    std::string kids;
+    for (const TNode& kid : rules[0]->Kids) kids += (kids.empty() ? "" : " ") + Describe(kid);
+    EXPECT_EQ(kids, c.Kids);
+  }
+}
+
+// A 2007 rule cut short inside the settings of its kind is left out; the next one is written.
+TEST(XlsxCondFormatWriter, A2007RuleCutShortInItsSettingsIsLeftOut) {
+  TTemplateBook book;
+  TBytes cut = Cf12(4, 0, {}, {}, 0, 3, Cat({TBytes(3, 0), TBytes{2, 10, 90}, CfRgb(0x112233)}));
+  AddCondFormat12(book.Sheet(), {0, 3, 0, 0},
+                  {cut, Cf12(1, 5, BoldRedOnYellow(), IntToken(3), 0, 0)});
+  const TNode part = Parse(Parts(book.Save()).at("xl/worksheets/sheet1.xml"));
+  const auto rules = part.Kid("conditionalFormatting").All("cfRule");
+  ASSERT_EQ(rules.size(), 1u);
+  EXPECT_EQ(rules[0]->Att("type"), "cellIs");
+  EXPECT_EQ(rules[0]->Att("dxfId"), "0");
 }
 
 // Number formats of rules: a built-in one by its id and text, and formats written in the rules
@@ -295,6 +462,69 @@ for dv in ws.data_validations.dataValidation:
             "B2:B5 expression None ['A2>5'] 2 None\n"
             "E1:E10 list None \"Yes,No\" None True None None None\n"
             "F1 G3:G4 whole None 1 10 False warning Amount 1 to 10\n");
+}
+
+// One sheet with a colour scale, a data bar, an icon set and a top-10 rule from CF12 records:
+// openpyxl reads each rule with its settings, and LibreOffice opens the package and keeps the
+// four rules in a package of its own.
+TEST(XlsxCondFormatWriter, OpenpyxlAndLibreOfficeRead2007Kinds) {
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  TTemplateBook book;
+  AddCondFormat12(book.Sheet(), {0, 9, 0, 0},
+                  {Cf12(3, 0, {}, {}, 0, 2,
+                        Cat({TBytes(3, 0), TBytes{2, 2, 0}, CfValue(2), Xnum(0), CfValue(3),
+                             Xnum(1), Xnum(0), CfRgb(0xF8696B), Xnum(1), CfRgb(0x63BE7B)}))});
+  AddCondFormat12(
+      book.Sheet(), {0, 9, 1, 1},
+      {Cf12(4, 0, {}, {}, 0, 3,
+            Cat({TBytes(3, 0), TBytes{2, 10, 90}, CfRgb(0x638EC6), CfValue(2), CfValue(3)}))});
+  AddCondFormat12(
+      book.Sheet(), {0, 9, 2, 2},
+      {Cf12(6, 0, {}, {}, 0, 4,
+            Cat({TBytes(3, 0), TBytes{3, 0, 0}, CfValue(4, 0), TBytes{1}, Dword(0), CfValue(4, 33),
+                 TBytes{1}, Dword(0), CfValue(4, 67), TBytes{1}, Dword(0)}))});
+  AddCondFormat12(
+      book.Sheet(), {0, 9, 3, 3},
+      {Cf12(5, 0, BoldRedOnYellow(), {}, 0, 5, Cat({Words({4}), TBytes{0, 0x01}, Words({3})}))});
+  const auto path = SaveToTemp("quorvex_condformats12", book.Save());
+  const std::string read = testing_paths::RunPython(python, R"(
+import sys, warnings, openpyxl
+warnings.simplefilter('ignore')
+ws = openpyxl.load_workbook(sys.argv[1]).active
+for cf in ws.conditional_formatting:
+    for rule in cf.rules:
+        if rule.colorScale is not None:
+            print(cf.sqref, 'colorScale', [v.type for v in rule.colorScale.cfvo],
+                  [c.rgb for c in rule.colorScale.color])
+        elif rule.dataBar is not None:
+            print(cf.sqref, 'dataBar', [v.type for v in rule.dataBar.cfvo], rule.dataBar.color.rgb)
+        elif rule.iconSet is not None:
+            print(cf.sqref, 'iconSet', rule.iconSet.iconSet, [v.val for v in rule.iconSet.cfvo])
+        else:
+            print(cf.sqref, rule.type, rule.rank, rule.dxf.font.b)
+)",
+                                                    {path.string()});
+  EXPECT_EQ(read,
+            "A1:A10 colorScale ['min', 'max'] ['FFF8696B', 'FF63BE7B']\n"
+            "B1:B10 dataBar ['min', 'max'] FF638EC6\n"
+            "C1:C10 iconSet 3Arrows [0.0, 33.0, 67.0]\n"
+            "D1:D10 top10 3 True\n");
+  const std::string office =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("xlsx", R"PY(
+if not os.path.exists(converted):
+    print('NOT-CONVERTED')
+else:
+    sheet = zipfile.ZipFile(converted).read('xl/worksheets/sheet1.xml').decode()
+    print(sorted(re.findall(r'<cfRule type="(\w+)"', sheet)))
+)PY"),
+                               {path.string()});
+  std::filesystem::remove(path);
+  if (office == "NO-SOFFICE\n") {
+    std::cout << "LibreOffice (soffice) is not installed: its check did not run\n";
+    return;
+  }
+  EXPECT_EQ(office, "['colorScale', 'dataBar', 'iconSet', 'top10']\n");
 }
 
 }  // namespace cond_format_writer_test

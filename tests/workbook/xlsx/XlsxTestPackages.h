@@ -93,6 +93,22 @@ inline std::vector<uint8_t> Package(const std::string& workbookBody,
   return Zip(entries);
 }
 
+/// A styles part with one font, the two required fills, one border, the Normal style and one
+/// cell format, followed by `more` (differential formats, table styles).
+inline std::string StylesPart(const std::string& more) {
+  return kDecl +
+         R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+         R"(<fonts count="1"><font><sz val="11"/><name val="Calibri"/></font></fonts>)"
+         R"(<fills count="2"><fill><patternFill patternType="none"/></fill>)"
+         R"(<fill><patternFill patternType="gray125"/></fill></fills>)"
+         R"(<borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border>)"
+         R"(</borders><cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0")"
+         R"( borderId="0"/></cellStyleXfs><cellXfs count="1"><xf numFmtId="0" fontId="0")"
+         R"( fillId="0" borderId="0" xfId="0"/></cellXfs><cellStyles count="1">)"
+         R"(<cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles>)" +
+         more + "</styleSheet>";
+}
+
 /// A worksheet part around `body`.
 inline std::string Worksheet(const std::string& body, bool strict = false) {
   return kDecl + R"(<worksheet xmlns=")" + (strict ? kStrictMain : kMain) + R"(" xmlns:r=")" +

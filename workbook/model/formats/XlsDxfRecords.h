@@ -1,14 +1,16 @@
 #pragma once
-// The differential formats and table styles of a package's styles part, as the model holds them.
-// A differential format sets only some parts of a cell's look (a conditional format's colours, a
-// table style's header font); conditional formats and table styles name them by position. Table
-// styles say which differential format each part of a table (header row, stripes, totals) takes.
+// The differential formats and table styles of a workbook (a package's styles part, an XLS file's
+// DXF and table-style records), as the model holds them. A differential format sets only some parts
+// of a cell's look (a conditional format's colours, a table style's header font); conditional
+// formats and table styles name them by position. Table styles say which differential format each
+// part of a table (header row, stripes, totals) takes.
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "rtl/UString.h"
+#include "workbook/core/VzBytes.h"
 #include "workbook/core/VzDifferentialParts.h"
 #include "workbook/core/_UVzFormats.h"
 
@@ -30,6 +32,9 @@ class TDXFRecord {
   TVzBorderExtraLines BorderExtra;
   std::vector<UString> KeptBeforeBorder;
   std::vector<UString> KeptAfterBorder;
+  /// Properties of an XLS DXF record the model does not read (alignment, protection, gradient
+  /// fills), each whole as read, for writing back into XLS saves.
+  std::vector<TBytes> KeptXlsProps;
 };
 
 /// One part of a table style and the differential format it takes.

@@ -13,10 +13,7 @@
 #include "workbook/model/records/XlsOptionRecords.h"
 
 namespace BiffId {
-constexpr uint16_t kTheme = 0x0896;              ///< THEME: the theme as an embedded package
-constexpr uint16_t kTableStyles = 0x088E;        ///< TABLESTYLES: kept as read
-constexpr uint16_t kTableStyle = 0x088F;         ///< TABLESTYLE: kept as read
-constexpr uint16_t kTableStyleElement = 0x0890;  ///< TABLESTYLEELEMENT: kept as read
+constexpr uint16_t kTheme = 0x0896;  ///< THEME: the theme as an embedded package
 }  // namespace BiffId
 
 class TThemeRecord;
@@ -122,10 +119,3 @@ class TThemeRecord : public TBaseRecord {
   bool originalPartStrict_ = false;
   ITheme theme_;
 };
-
-using TTableStylesRecord = TKeptRecord;
-using TTableStyleRecord = TKeptRecord;
-using TTableStyleElementRecord = TKeptRecord;
-
-/// The TABLESTYLES, TABLESTYLE and TABLESTYLEELEMENT records in file order, written back as read.
-class TTableStyleRecordList : public TMiscRecordList {};

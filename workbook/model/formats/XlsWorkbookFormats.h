@@ -42,10 +42,10 @@ class TWorkbookFormats {
   TStyleRecordList Styles;
   /// The workbook's own palette; null while it uses the standard one.
   std::unique_ptr<TPaletteRecord> Palette;
-  /// The differential formats of a package's styles part, by position (conditional formats and
-  /// table styles name them so); an XLS file keeps its own DXF records with the workbook globals.
+  /// The differential formats of the workbook, by position (conditional formats of a package
+  /// and table styles name them so): a package's `dxfs`, or an XLS file's DXF records.
   std::vector<TDXFRecord> XlsxDxfs;
-  /// The table styles of a package's styles part.
+  /// The table styles of a package's styles part, or of an XLS file's table-style records.
   TXlsxTableStyleRecordList XlsxTableStyles;
 
   /// The format of a cell XF / style XF; an index outside the list reads XF 0.

@@ -1,6 +1,7 @@
 #include "workbook/model/globals/XlsSheetInfo.h"
 
 #include "workbook/core/XlsMessages.h"
+#include "workbook/model/formats/XlsDxfBiff.h"
 #include "workbook/model/globals/XlsWorkbookGlobals.h"
 
 namespace {
@@ -9,12 +10,6 @@ constexpr int32_t kErrNotSupported = 26;
 
 [[noreturn]] void RefuseCopy(const char16_t* what) {
   XlsMessages::ThrowException(kErrNotSupported, {UString(what)});
-}
-
-bool SameRecordBytes(const TBaseRecord* a, const TBaseRecord* b) {
-  const auto* x = dynamic_cast<const TxBaseRecord*>(a);
-  const auto* y = dynamic_cast<const TxBaseRecord*>(b);
-  return x && y && x->Id == y->Id && x->Data == y->Data;
 }
 
 }  // namespace
@@ -49,14 +44,16 @@ void TSheetInfo::PopCopiedGen(const TCopiedGen& saved) {
 
 int32_t TSheetInfo::CopyDXF(int32_t index) const {
   if (index < 0 || !DiffWorkbook() || !SourceGlobals || !DestGlobals) return index;
-  const TMiscRecordList& source = SourceGlobals->DXFs;
-  if (index >= source.Get_Count() || !source.Get_Item(index)) return -1;
-  TBaseRecord* format = source.Get_Item(index);
-  TMiscRecordList& dest = DestGlobals->DXFs;
-  for (int32_t i = 0; i < dest.Get_Count(); ++i)
-    if (SameRecordBytes(dest.Get_Item(i), format)) return i;
-  dest.Add(TBaseRecord::Clone(format, nullptr));
-  return dest.Get_Count() - 1;
+  const std::vector<TDXFRecord>& source = SourceGlobals->Formats.XlsxDxfs;
+  if (index >= static_cast<int32_t>(source.size())) return -1;
+  const TDXFRecord& format = source[static_cast<size_t>(index)];
+  std::vector<TDXFRecord>& dest = DestGlobals->Formats.XlsxDxfs;
+  // Formats are alike when they would be stored alike.
+  const TBytes bytes = TDxfBiff::DxfData(format);
+  for (size_t i = 0; i < dest.size(); ++i)
+    if (TDxfBiff::DxfData(dest[i]) == bytes) return static_cast<int32_t>(i);
+  dest.push_back(format);
+  return static_cast<int32_t>(dest.size()) - 1;
 }
 
 int32_t TSheetInfo::CopyXlsxDxf(int32_t index) const {

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "workbook/core/XlsMessages.h"
+#include "workbook/model/formats/XlsDxfBiff.h"
 #include "workbook/model/records/XlsPxlStream.h"
 
 namespace {
@@ -149,7 +150,13 @@ const std::vector<TWorkbookGlobals::TPlacement>& TWorkbookGlobals::Placements() 
            if (g.loading_)
              g.loading_->XFExts.push_back(std::make_unique<TXFExtRecord>(std::move(r.Data)));
          }},
-        {BiffId::kDxf, [](G& g, R& r) { g.DXFs.Add(Make<TKeptRecord>(r)); }},
+        {BiffId::kDxf,
+         [](G& g, R& r) {
+           // One that cannot be read still takes its place, as table styles name them by it.
+           TDXFRecord dxf;
+           if (!TDxfBiff::ReadDxf(r.Data, dxf)) dxf = TDXFRecord();
+           g.Formats.XlsxDxfs.push_back(std::move(dxf));
+         }},
         {BiffId::kStyle,
          [](G& g, R& r) {
            if (!g.biff8XFMap_) g.InitBiff8X();
@@ -157,10 +164,18 @@ const std::vector<TWorkbookGlobals::TPlacement>& TWorkbookGlobals::Placements() 
          }},
         {BiffId::kStyleExt,
          [](G& g, R& r) { g.Formats.Styles.AddStyleEx(TStyleExRecord(std::move(r.Data))); }},
-        {BiffId::kTableStyles, [](G& g, R& r) { g.TableStyles.Add(Make<TKeptRecord>(r)); }},
-        {BiffId::kTableStyle, [](G& g, R& r) { g.TableStyles.Add(Make<TKeptRecord>(r)); }},
+        {BiffId::kTableStyles,
+         [](G& g, R& r) {
+           TDxfBiff::ReadTableStyleRecord(r.Id, r.Data, g.Formats.XlsxTableStyles);
+         }},
+        {BiffId::kTableStyle,
+         [](G& g, R& r) {
+           TDxfBiff::ReadTableStyleRecord(r.Id, r.Data, g.Formats.XlsxTableStyles);
+         }},
         {BiffId::kTableStyleElement,
-         [](G& g, R& r) { g.TableStyles.Add(Make<TKeptRecord>(r)); }},
+         [](G& g, R& r) {
+           TDxfBiff::ReadTableStyleRecord(r.Id, r.Data, g.Formats.XlsxTableStyles);
+         }},
         {BiffId::kPalette,
          [](G& g, R& r) {
            g.Formats.Palette = std::make_unique<TPaletteRecord>(r.Id, std::move(r.Data));
@@ -465,13 +480,14 @@ void TWorkbookGlobals::SaveAll(IDataStream& dataStream, TSaveData& saveData, int
   T1904Record::SaveRecord(ds, Dates1904);
   TPrecisionRecord::SaveRecord(ds, PrecisionAsDisplayed);
   TRefreshAllRecord::SaveRecord(ds, RefreshAll);
-  SaveRecord(bookBool_.get(), ds, sd);        // 18
-  Formats.Fonts.SaveToStream(ds, sd, 0);      // 19
-  Formats.Formats.SaveToStream(ds, sd, 0);    // 20
-  Formats.SaveXFTable(ds, sd);                // 21
-  DXFs.SaveToStream(ds, sd, 0);               // 22
-  Formats.Styles.SaveToStream(ds, sd, 0);     // 23
-  TableStyles.SaveToStream(ds, sd, 0);        // 24
+  SaveRecord(bookBool_.get(), ds, sd);                                                   // 18
+  Formats.Fonts.SaveToStream(ds, sd, 0);                                                 // 19
+  Formats.Formats.SaveToStream(ds, sd, 0);                                               // 20
+  Formats.SaveXFTable(ds, sd);                                                           // 21
+  for (const auto& r : TDxfBiff::Records(Formats.XlsxDxfs)) r->SaveToStream(ds, sd, 0);  // 22
+  Formats.Styles.SaveToStream(ds, sd, 0);                                                // 23
+  for (const auto& r : TDxfBiff::Records(Formats.XlsxTableStyles))
+    r->SaveToStream(ds, sd, 0);               // 24
   SaveRecord(Formats.Palette.get(), ds, sd);  // 25
   SaveRecord(clrtClient_.get(), ds, sd);
   PivotAndConsolidation.SaveToStream(ds, sd, 0);  // 26
@@ -541,7 +557,9 @@ int64_t TWorkbookGlobals::SizeAll(int32_t sheetIndex, const TOle2EncryptionData*
   size += 5 * TWordRecord::StandardSize();  // BACKUP, HIDEOBJ, DATEMODE, PRECISION, REFRESHALL
   size += SizeOf(bookBool_.get());
   size += Formats.Fonts.Get_TotalSize() + Formats.Formats.Get_TotalSize() + Formats.XFTableSize();
-  size += DXFs.Get_TotalSize() + Formats.Styles.Get_TotalSize() + TableStyles.Get_TotalSize();
+  for (const auto& r : TDxfBiff::Records(Formats.XlsxDxfs)) size += r->TotalSize();
+  size += Formats.Styles.Get_TotalSize();
+  for (const auto& r : TDxfBiff::Records(Formats.XlsxTableStyles)) size += r->TotalSize();
   size += SizeOf(Formats.Palette.get()) + SizeOf(clrtClient_.get());
   size += PivotAndConsolidation.Get_TotalSize() + RoutingList.Get_TotalSize() +
           UserViews.Get_TotalSize();

@@ -32,7 +32,6 @@ namespace BiffId {
 constexpr uint16_t kObProj = 0x00D3;           ///< OBPROJ: the workbook has a macro project
 constexpr uint16_t kMsoDrawingGroup = 0x00EB;  ///< MSODRAWINGGROUP: the workbook's pictures
 constexpr uint16_t kOleSize = 0x00DE;          ///< OLESIZE: visible range of an embedded workbook
-constexpr uint16_t kDxf = 0x088D;              ///< DXF: a differential format
 constexpr uint16_t kSxStreamId = 0x00D5;       ///< SXSTREAMID: a pivot cache stream
 constexpr uint16_t kSxVs = 0x00E3;             ///< SXVS: source kind of a pivot cache
 constexpr uint16_t kDConRef = 0x0051;          ///< DCONREF: consolidation source range
@@ -280,8 +279,6 @@ class TWorkbookGlobals : public TBaseSection {
   TWorkbookFormats Formats;
   /// What an XLSX styles part held beyond the format tables.
   TXlsxStylesKept StylesKept;
-  TMiscRecordList DXFs;
-  TTableStyleRecordList TableStyles;
   TMiscRecordList PivotAndConsolidation;
   TMiscRecordList RoutingList;
   TMiscRecordList UserViews;

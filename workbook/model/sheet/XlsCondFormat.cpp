@@ -1,8 +1,10 @@
 #include "workbook/model/sheet/XlsCondFormat.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "rtl/Encoding.h"
+#include "workbook/core/VzByteWriter.h"
 #include "workbook/core/VzBytes.h"
 
 namespace {
@@ -32,6 +34,87 @@ TBytes ReadDvFormula(TVzByteReader& reader) {
   reader.Skip(2);
   const TByteSpan tokens = reader.ReadBytes(length);
   return TBytes(tokens.begin(), tokens.end());
+}
+
+/// A threshold: its type, a formula with its length before it, and a number unless the type is
+/// the lowest or highest value or a formula stands for it.
+TCondFormatValue ReadCfValue(TVzByteReader& reader) {
+  TCondFormatValue value;
+  value.Type = reader.ReadU8();
+  const TByteSpan formula = reader.ReadBytes(reader.ReadU16());
+  value.Formula.assign(formula.begin(), formula.end());
+  if (formula.empty() && value.Type != 2 && value.Type != 3) value.Value = reader.ReadF64();
+  return value;
+}
+
+/// A colour: its kind, its value (index or red, green, blue and a spare byte) and a tint.
+TCondFormatColor ReadCfColor(TVzByteReader& reader) {
+  TCondFormatColor color;
+  color.Type = static_cast<int32_t>(reader.ReadU32());
+  const TByteSpan value = reader.ReadBytes(4);
+  color.Value = color.Type == 2
+                    ? (static_cast<uint32_t>(value[0]) << 16) | (value[1] << 8) | value[2]
+                    : static_cast<uint32_t>(value[0] | (value[1] << 8) | (value[2] << 16) |
+                                            (static_cast<uint32_t>(value[3]) << 24));
+  color.Tint = reader.ReadF64();
+  return color;
+}
+
+/// The settings a colour scale (3), data bar (4), top/bottom filter (5) or icon set (6) adds
+/// at the end of its CF12 record.
+void ReadKindSettings(TVzByteReader& reader, int32_t kind, TCondFormat2007& ext) {
+  switch (kind) {
+    case 3: {
+      reader.Skip(3);
+      const size_t points = reader.ReadU8();
+      const size_t colors = reader.ReadU8();
+      reader.Skip(1);
+      for (size_t i = 0; i < points; ++i) {
+        ext.Values.push_back(ReadCfValue(reader));
+        reader.Skip(8);  // the point's place in the span, which the threshold already gives
+      }
+      for (size_t i = 0; i < colors; ++i) {
+        reader.Skip(8);
+        ext.Colors.push_back(ReadCfColor(reader));
+      }
+      break;
+    }
+    case 4: {
+      reader.Skip(3);
+      ext.ShowValue = (reader.ReadU8() & 0x02) != 0;
+      ext.MinLength = reader.ReadU8();
+      ext.MaxLength = reader.ReadU8();
+      ext.Colors.push_back(ReadCfColor(reader));
+      ext.Values.push_back(ReadCfValue(reader));
+      ext.Values.push_back(ReadCfValue(reader));
+      break;
+    }
+    case 5: {
+      reader.Skip(3);
+      const uint8_t flags = reader.ReadU8();
+      ext.Top = (flags & 0x01) != 0;
+      ext.Percent = (flags & 0x02) != 0;
+      ext.Param = reader.ReadU16();
+      break;
+    }
+    case 6: {
+      reader.Skip(3);
+      const size_t states = reader.ReadU8();
+      ext.IconSet = reader.ReadU8();
+      const uint8_t flags = reader.ReadU8();
+      ext.ShowValue = (flags & 0x01) == 0;
+      ext.Reverse = (flags & 0x04) != 0;
+      for (size_t i = 0; i < states; ++i) {
+        TCondFormatValue value = ReadCfValue(reader);
+        value.Equal = reader.ReadU8() != 0;
+        reader.Skip(4);
+        ext.Values.push_back(std::move(value));
+      }
+      break;
+    }
+    default:
+      break;
+  }
 }
 
 }  // namespace
@@ -74,6 +157,19 @@ bool TCondFormatReader::ReadRule12(TByteSpan data, TCondFormatRule& rule) {
     rule.Formula2.assign(f2.begin(), f2.end());
     reader.Skip(reader.ReadU16());  // the active cell's formula
     rule.StopIfTrue = (reader.ReadU8() & 0x02) != 0;
+    rule.Is2007 = true;
+    TCondFormat2007& ext = rule.Ext;
+    ext.Priority = reader.ReadU16();
+    ext.Template = reader.ReadU16();
+    // The template's parameters: 16 bytes after their count, read by template.
+    reader.Skip(1);
+    const TByteSpan params = reader.ReadBytes(16);
+    const int32_t param = params[0] | (params[1] << 8);
+    if (ext.Template == kCfTemplateText || ext.Template == kCfTemplateAboveAverage ||
+        ext.Template == kCfTemplateBelowAverage || ext.Template == kCfTemplateAboveOrEqual ||
+        ext.Template == kCfTemplateBelowOrEqual)
+      ext.Param = param;
+    ReadKindSettings(reader, rule.Kind, ext);
   } catch (const std::exception&) {
     return false;
   }
@@ -138,6 +234,197 @@ int32_t TCondFormatReader::RuleCount(const TConditionalFormatDXFList& list) {
   for (const TCondFormatInfo& format : ReadAll(list))
     count += static_cast<int32_t>(format.Rules.size());
   return count;
+}
+
+namespace {
+
+void WriteRange(TVzByteWriter& out, const TXlsCellRange& r) {
+  out.U16(static_cast<uint32_t>(r.Top));
+  out.U16(static_cast<uint32_t>(r.Bottom));
+  out.U16(static_cast<uint32_t>(r.Left));
+  out.U16(static_cast<uint32_t>(r.Right));
+}
+
+TXlsCellRange Bounds(const std::vector<TXlsCellRange>& ranges) {
+  TXlsCellRange b = ranges.front();
+  for (const TXlsCellRange& r : ranges)
+    b = TXlsCellRange::Create(std::min(b.Top, r.Top), std::min(b.Left, r.Left),
+                              std::max(b.Bottom, r.Bottom), std::max(b.Right, r.Right));
+  return b;
+}
+
+/// The head of CONDFMT and CONDFMT12 after the future-record head: rule count, the format's id
+/// with the recalculation flag, the bounds, the ranges.
+void WriteFormatHead(TVzByteWriter& out, const TCondFormatInfo& format, size_t rules, int32_t id) {
+  out.U16(static_cast<uint32_t>(rules));
+  out.U16((static_cast<uint32_t>(id) << 1) | 1);
+  WriteRange(out, Bounds(format.Ranges));
+  out.U16(static_cast<uint32_t>(format.Ranges.size()));
+  for (const TXlsCellRange& r : format.Ranges) WriteRange(out, r);
+}
+
+void WriteFutureHead(TVzByteWriter& out, uint16_t id, const TCondFormatInfo& format) {
+  out.U16(id);
+  out.U16(1);  // a range follows
+  WriteRange(out, Bounds(format.Ranges));
+}
+
+void WriteCfValue(TVzByteWriter& out, const TCondFormatValue& v) {
+  out.U8(static_cast<uint32_t>(v.Type));
+  out.U16(static_cast<uint32_t>(v.Formula.size()));
+  out.Append(v.Formula);
+  if (v.Formula.empty() && v.Type != 2 && v.Type != 3) out.F64(v.Value);
+}
+
+void WriteCfColor(TVzByteWriter& out, const TCondFormatColor& c) {
+  out.U32(static_cast<uint32_t>(c.Type));
+  if (c.Type == 2) {
+    out.U8(c.Value >> 16);
+    out.U8(c.Value >> 8);
+    out.U8(c.Value);
+    out.U8(0);
+  } else {
+    out.U32(c.Value);
+  }
+  out.F64(c.Tint);
+}
+
+/// The settings ReadKindSettings reads back.
+void WriteKindSettings(TVzByteWriter& out, int32_t kind, const TCondFormat2007& ext) {
+  switch (kind) {
+    case 3:
+      out.U16(0);
+      out.U8(0);
+      out.U8(static_cast<uint32_t>(ext.Values.size()));
+      out.U8(static_cast<uint32_t>(ext.Colors.size()));
+      out.U8(0);
+      for (size_t i = 0; i < ext.Values.size(); ++i) {
+        WriteCfValue(out, ext.Values[i]);
+        out.F64(ext.Values.size() > 1 ? static_cast<double>(i) / (ext.Values.size() - 1) : 0);
+      }
+      for (size_t i = 0; i < ext.Colors.size(); ++i) {
+        out.F64(ext.Colors.size() > 1 ? static_cast<double>(i) / (ext.Colors.size() - 1) : 0);
+        WriteCfColor(out, ext.Colors[i]);
+      }
+      break;
+    case 4:
+      out.U16(0);
+      out.U8(0);
+      out.U8(ext.ShowValue ? 0x02 : 0);
+      out.U8(static_cast<uint32_t>(ext.MinLength));
+      out.U8(static_cast<uint32_t>(ext.MaxLength));
+      WriteCfColor(out, ext.Colors.empty() ? TCondFormatColor{} : ext.Colors.front());
+      for (size_t i = 0; i < 2; ++i)
+        WriteCfValue(out, i < ext.Values.size() ? ext.Values[i] : TCondFormatValue{});
+      break;
+    case 5:
+      out.U16(4);
+      out.U8(0);
+      out.U8((ext.Top ? 0x01 : 0) | (ext.Percent ? 0x02 : 0));
+      out.U16(static_cast<uint32_t>(ext.Param));
+      break;
+    case 6:
+      out.U16(0);
+      out.U8(0);
+      out.U8(static_cast<uint32_t>(ext.Values.size()));
+      out.U8(static_cast<uint32_t>(ext.IconSet));
+      out.U8((ext.ShowValue ? 0 : 0x01) | (ext.Reverse ? 0x04 : 0));
+      for (const TCondFormatValue& v : ext.Values) {
+        WriteCfValue(out, v);
+        out.U8(v.Equal ? 1 : 0);
+        out.U32(0);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+/// The 16 bytes of a template's parameters.
+TBytes TemplateParams(const TCondFormatRule& rule) {
+  TBytes params(16, 0);
+  const TCondFormat2007& ext = rule.Ext;
+  auto word = [&](size_t at, int32_t v) {
+    params[at] = static_cast<uint8_t>(v);
+    params[at + 1] = static_cast<uint8_t>(v >> 8);
+  };
+  if (rule.Kind == 5) {
+    params[0] = static_cast<uint8_t>((ext.Top ? 0x01 : 0) | (ext.Percent ? 0x02 : 0));
+    word(1, ext.Param);
+  } else if (ext.Template >= 15 && ext.Template <= 24) {
+    word(0, ext.Template - 15);
+  } else if (ext.Template == kCfTemplateText || ext.Template == kCfTemplateAboveAverage ||
+             ext.Template == kCfTemplateBelowAverage || ext.Template == kCfTemplateAboveOrEqual ||
+             ext.Template == kCfTemplateBelowOrEqual) {
+    word(0, ext.Param);
+  }
+  return params;
+}
+
+bool IsPlainRule(const TCondFormatRule& rule) {
+  return (rule.Kind == 1 || rule.Kind == 2) && !rule.StopIfTrue &&
+         (!rule.Is2007 || rule.Ext.Template <= 1);
+}
+
+constexpr size_t kMaxRecordData = 8224;
+
+}  // namespace
+
+std::vector<std::unique_ptr<TxBaseRecord>> TCondFormatRecordWriter::Records(
+    const TCondFormatInfo& format, int32_t id) {
+  std::vector<std::unique_ptr<TxBaseRecord>> records;
+  if (format.Ranges.empty()) return records;
+  std::vector<TBytes> plain, extended;
+  for (const TCondFormatRule& rule : format.Rules) {
+    TVzByteWriter out;
+    if (IsPlainRule(rule)) {
+      out.U8(static_cast<uint32_t>(rule.Kind));
+      out.U8(static_cast<uint32_t>(rule.Operator));
+      out.U16(static_cast<uint32_t>(rule.Formula1.size()));
+      out.U16(static_cast<uint32_t>(rule.Formula2.size()));
+      out.Append(rule.Format);
+      out.Append(rule.Formula1);
+      out.Append(rule.Formula2);
+      if (out.Bytes().size() <= kMaxRecordData) plain.push_back(std::move(out.Bytes()));
+      continue;
+    }
+    WriteFutureHead(out, BiffId::kCf12, format);
+    out.U8(static_cast<uint32_t>(rule.Kind));
+    out.U8(static_cast<uint32_t>(rule.Operator));
+    out.U16(static_cast<uint32_t>(rule.Formula1.size()));
+    out.U16(static_cast<uint32_t>(rule.Formula2.size()));
+    out.U32(static_cast<uint32_t>(rule.Format.size()));
+    if (rule.Format.empty())
+      out.U16(0);
+    else
+      out.Append(rule.Format);
+    out.Append(rule.Formula1);
+    out.Append(rule.Formula2);
+    out.U16(0);  // no formula of the active cell
+    out.U8(rule.StopIfTrue ? 0x02 : 0);
+    out.U16(static_cast<uint32_t>(rule.Ext.Priority));
+    out.U16(static_cast<uint32_t>(rule.Ext.Template));
+    out.U8(16);
+    out.Append(TemplateParams(rule));
+    WriteKindSettings(out, rule.Kind, rule.Ext);
+    if (out.Bytes().size() <= kMaxRecordData) extended.push_back(std::move(out.Bytes()));
+  }
+  if (!plain.empty()) {
+    TVzByteWriter head;
+    WriteFormatHead(head, format, plain.size(), id);
+    records.push_back(std::make_unique<TxBaseRecord>(BiffId::kCondFmt, std::move(head.Bytes())));
+    for (TBytes& rule : plain)
+      records.push_back(std::make_unique<TxBaseRecord>(BiffId::kCf, std::move(rule)));
+  }
+  if (!extended.empty()) {
+    TVzByteWriter head;
+    WriteFutureHead(head, BiffId::kCondFmt12, format);
+    WriteFormatHead(head, format, extended.size(), id);
+    records.push_back(std::make_unique<TxBaseRecord>(BiffId::kCondFmt12, std::move(head.Bytes())));
+    for (TBytes& rule : extended)
+      records.push_back(std::make_unique<TxBaseRecord>(BiffId::kCf12, std::move(rule)));
+  }
+  return records;
 }
 
 bool TDataValidationReader::ReadRule(TByteSpan data, TDataValidationInfo& info) {

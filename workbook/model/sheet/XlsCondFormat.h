@@ -5,11 +5,69 @@
 // the differential format block of the CF record. A read-only view; the records stay the model's.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "rtl/UString.h"
 #include "workbook/core/XlsCellRange.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
+
+/// Templates of 2007 rules whose parameters the model reads.
+constexpr int32_t kCfTemplateText = 8;
+constexpr int32_t kCfTemplateAboveAverage = 25;
+constexpr int32_t kCfTemplateBelowAverage = 26;
+constexpr int32_t kCfTemplateAboveOrEqual = 29;
+constexpr int32_t kCfTemplateBelowOrEqual = 30;
+
+/// A threshold of a colour scale, data bar or icon set.
+struct TCondFormatValue {
+  /// 1 a number, 2 the lowest value, 3 the highest value, 4 a percent of the span, 5 a
+  /// percentile, 6 a formula.
+  int32_t Type = 2;
+  /// Token bytes of a formula threshold; empty otherwise.
+  TBytes Formula;
+  double Value = 0;
+  /// Icon sets: the icon starts at the threshold itself (else just above it).
+  bool Equal = true;
+};
+
+/// A colour of a 2007 rule.
+struct TCondFormatColor {
+  /// 0 automatic, 1 palette index, 2 RGB, 3 theme colour.
+  int32_t Type = 2;
+  /// The palette or theme index, or the colour as 0xRRGGBB.
+  uint32_t Value = 0;
+  /// Lighter (towards 1) or darker (towards -1).
+  double Tint = 0;
+};
+
+/// What a 2007 rule adds to the comparison or formula of a CF record: the template it was made
+/// from and the settings of colour scales, data bars, top/bottom filters and icon sets.
+struct TCondFormat2007 {
+  /// The template (0 value, 1 formula, 2 colour scale, 3 data bar, 4 icon set, 5 top/bottom,
+  /// 7 unique, 8 text, 9/10 blanks or not, 11/12 errors or not, 15 to 24 time periods, 25/26
+  /// above or below average, 27 duplicates, 29/30 above or below or equal to average).
+  int32_t Template = 0;
+  int32_t Priority = 0;
+  /// Text rules: 0 contains, 1 does not contain, 2 begins with, 3 ends with. Average rules: the
+  /// number of standard deviations. Top/bottom: the rank.
+  int32_t Param = 0;
+  /// Top/bottom rules.
+  bool Top = true;
+  bool Percent = false;
+  /// Colour scales: one point each; data bars: their two ends; icon sets: each icon's threshold.
+  std::vector<TCondFormatValue> Values;
+  /// Colour scales: one per point; data bars: the bar's colour.
+  std::vector<TCondFormatColor> Colors;
+  /// Data bars and icon sets: the cell's value is shown too.
+  bool ShowValue = true;
+  /// Data bars: shortest and longest bar, in percent of the cell.
+  int32_t MinLength = 10;
+  int32_t MaxLength = 90;
+  /// Icon sets: which set (0 three arrows ... 16 five quarters) and whether its order is reversed.
+  int32_t IconSet = 0;
+  bool Reverse = false;
+};
 
 /// One rule of a conditional format (a CF record).
 struct TCondFormatRule {
@@ -25,6 +83,9 @@ struct TCondFormatRule {
   TBytes Formula2;
   /// Rules after this one are not applied where it applies (2007 rules only).
   bool StopIfTrue = false;
+  /// A 2007 rule (a CF12 record) holds these too.
+  bool Is2007 = false;
+  TCondFormat2007 Ext;
 };
 
 /// One conditional format: its cells (0-based) and its rules in stored order.
@@ -64,8 +125,8 @@ struct TCondFormatReader {
   /// The conditional formats of `list` in stored order: each CONDFMT (or CONDFMT12) with the CF
   /// (or CF12) records after it. A format whose ranges cannot be read, and its rules, are left
   /// out, as is a rule record too short for what it announces. A 2007 rule keeps its kind (3
-  /// colour scale, 4 data bar, 5 top or bottom, 6 icon set as well as 1 and 2); what those
-  /// kinds add after the formulas is not read. Never raises.
+  /// colour scale, 4 data bar, 5 top or bottom, 6 icon set as well as 1 and 2) with its template
+  /// and the settings of its kind. Never raises.
   static std::vector<TCondFormatInfo> ReadAll(const TConditionalFormatDXFList& list);
   /// One CF record's data; false when it cannot be read.
   static bool ReadRule(TByteSpan data, TCondFormatRule& rule);
@@ -75,6 +136,16 @@ struct TCondFormatReader {
   static std::vector<TXlsCellRange> Ranges12(TByteSpan data);
   /// How many rules ReadAll gives, without copying them.
   static int32_t RuleCount(const TConditionalFormatDXFList& list);
+};
+
+struct TCondFormatRecordWriter {
+  /// The records that hold `format` in an XLS file: a CONDFMT with one CF per rule a CF record
+  /// can state (a comparison or a formula that is not a 2007 template), then a CONDFMT12 with
+  /// one CF12 per other rule. Each rule's Format is its format block (empty: none). `id` numbers
+  /// the format among the sheet's. A rule whose record would outgrow one record is left out;
+  /// a format without ranges gives nothing.
+  static std::vector<std::unique_ptr<TxBaseRecord>> Records(const TCondFormatInfo& format,
+                                                            int32_t id);
 };
 
 struct TDataValidationReader {

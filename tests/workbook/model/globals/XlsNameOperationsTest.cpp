@@ -291,10 +291,14 @@ TEST(SheetInfo, CopyGenerationsAndDifferentialFormats) {
   EXPECT_EQ(pushed.Generation, 0);
 
   TWorkbookGlobals source, dest;
-  auto dxf = [](uint8_t b) { return new TxBaseRecord(BiffId::kDxf, TBytes{b, 1, 2}); };
-  source.DXFs.Add(dxf(7));
-  source.DXFs.Add(dxf(8));
-  dest.DXFs.Add(dxf(8));
+  auto dxf = [](int32_t numberFormat) {
+    TDXFRecord format;
+    format.HasNumFmt = true;
+    format.NumFmtId = numberFormat;
+    return format;
+  };
+  source.Formats.XlsxDxfs = {dxf(7), dxf(8)};
+  dest.Formats.XlsxDxfs = {dxf(8)};
   TSheetInfo same(0, 0, 0, &source, &source, static_cast<TSheet*>(nullptr), nullptr, false);
   EXPECT_EQ(same.CopyDXF(-1), -1);
   EXPECT_EQ(same.CopyDXF(5), 5) << "within one workbook indexes stay";
@@ -303,7 +307,7 @@ TEST(SheetInfo, CopyGenerationsAndDifferentialFormats) {
   EXPECT_EQ(across.CopyDXF(0), 1) << "a new one is appended";
   EXPECT_EQ(across.CopyDXF(0), 1);
   EXPECT_EQ(across.CopyDXF(9), -1) << "no such format in the source";
-  EXPECT_EQ(dest.DXFs.Get_Count(), 2);
+  EXPECT_EQ(dest.Formats.XlsxDxfs.size(), 2u);
 
   across.IncCopiedGen();
   const TCopiedGen saved = across.CopiedGen();

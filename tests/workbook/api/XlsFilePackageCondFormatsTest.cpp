@@ -1,0 +1,176 @@
+// Conditional formats of a package sheet (kept as its XML) carried into an XLS save as CONDFMT/CF
+// and CONDFMT12/CF12 records, read back by us into a package again; python3-openpyxl reads the
+// rules of that package, xlrd opens the XLS file and LibreOffice shows the rules it reads there.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "rtl/Paths.h"
+#include "rtl/Streams.h"
+#include "tests/support/TestPaths.h"
+#include "tests/workbook/xlsx/XlsxTestPackages.h"
+#include "workbook/api/XlsFile.h"
+#include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/sheet/XlsCondFormat.h"
+
+namespace package_cond_formats_test {
+
+namespace fs = std::filesystem;
+using namespace xlsxtest;
+
+const std::string kStyles =
+    StylesPart(R"(<dxfs count="1"><dxf><font><b/><color rgb="FFFF0000"/></font>)"
+               R"(<fill><patternFill><bgColor rgb="FFFFFF00"/></patternFill></fill></dxf></dxfs>)");
+
+/// One rule of every kind, each over its own column of ten numbers.
+std::string Rules() {
+  return R"(<conditionalFormatting sqref="A1:A10"><cfRule type="cellIs" dxfId="0" priority="1")"
+         R"( operator="between"><formula>2</formula><formula>$J$1</formula></cfRule>)"
+         R"(<cfRule type="expression" dxfId="0" priority="2" stopIfTrue="1">)"
+         R"(<formula>MOD(A1,2)=0</formula></cfRule></conditionalFormatting>)"
+         R"(<conditionalFormatting sqref="B1:B10"><cfRule type="colorScale" priority="3">)"
+         R"(<colorScale><cfvo type="min"/><cfvo type="percentile" val="50"/><cfvo type="max"/>)"
+         R"(<color rgb="FFF8696B"/><color rgb="FFFFEB84"/><color theme="4" tint="-0.25"/>)"
+         R"(</colorScale></cfRule></conditionalFormatting>)"
+         R"(<conditionalFormatting sqref="C1:C10"><cfRule type="dataBar" priority="4">)"
+         R"(<dataBar showValue="0"><cfvo type="num" val="1"/><cfvo type="formula" val="$J$1"/>)"
+         R"(<color rgb="FF638EC6"/></dataBar></cfRule></conditionalFormatting>)"
+         R"(<conditionalFormatting sqref="D1:D10"><cfRule type="iconSet" priority="5">)"
+         R"(<iconSet iconSet="4Arrows" reverse="1"><cfvo type="percent" val="0"/>)"
+         R"(<cfvo type="percent" val="25"/><cfvo type="percent" val="50" gte="0"/>)"
+         R"(<cfvo type="percent" val="75"/></iconSet></cfRule></conditionalFormatting>)"
+         R"(<conditionalFormatting sqref="E1:E10"><cfRule type="top10" dxfId="0" priority="6")"
+         R"( percent="1" bottom="1" rank="20"/>)"
+         R"(<cfRule type="aboveAverage" dxfId="0" priority="7" aboveAverage="0" stdDev="2"/>)"
+         R"(<cfRule type="duplicateValues" dxfId="0" priority="8"/></conditionalFormatting>)"
+         R"(<conditionalFormatting sqref="F1:F10"><cfRule type="beginsWith" dxfId="0")"
+         R"( priority="9" operator="beginsWith" text="ab"><formula>LEFT(F1,2)="ab"</formula>)"
+         R"(</cfRule><cfRule type="timePeriod" dxfId="0" priority="10" timePeriod="lastWeek">)"
+         R"(<formula>AND(TODAY()-ROUNDDOWN(F1,0)&gt;=(WEEKDAY(TODAY())),)"
+         R"(TODAY()-ROUNDDOWN(F1,0)&lt;(WEEKDAY(TODAY())+7))</formula></cfRule>)"
+         R"(<cfRule type="containsBlanks" dxfId="0" priority="11">)"
+         R"(<formula>LEN(TRIM(F1))=0</formula></cfRule></conditionalFormatting>)";
+}
+
+std::vector<uint8_t> RulesPackage() {
+  std::string cells = "<sheetData>";
+  for (int row = 1; row <= 10; ++row) {
+    cells += "<row r=\"" + std::to_string(row) + "\">";
+    for (char col = 'A'; col <= 'F'; ++col)
+      cells += std::string("<c r=\"") + col + std::to_string(row) + "\"><v>" +
+               std::to_string((row * 7 + (col - 'A') * 3) % 11) + "</v></c>";
+    cells += "</row>";
+  }
+  cells += "</sheetData>";
+  return Package(R"(<sheets><sheet name="Rules" sheetId="1" r:id="rId1"/></sheets>)",
+                 Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+                     Rel("rId2", RelType("styles"), "styles.xml"),
+                 {{"worksheets/sheet1.xml", Worksheet(cells + Rules())}, {"styles.xml", kStyles}});
+}
+
+fs::path SaveAs(TXlsFile& file, const char* extension) {
+  const fs::path path = testing_paths::UniqueTempPath("quorvex_pkgcf", extension);
+  file.Save(rtl::FromPath(path));
+  return path;
+}
+
+// What openpyxl sees of each rule: range, type and the attributes of its kind.
+constexpr const char* kOpenpyxlScript = R"PY(
+import sys, warnings, openpyxl
+warnings.simplefilter('ignore')
+ws = openpyxl.load_workbook(sys.argv[1]).active
+for cf in ws.conditional_formatting:
+    for r in cf.rules:
+        extra = ''
+        if r.colorScale is not None:
+            extra = ' '.join(v.type + ':' + str(v.val) for v in r.colorScale.cfvo) + ' ' + \
+                    ' '.join(str(c.rgb if c.type == 'rgb' else 'theme%s/%s' % (c.theme, c.tint))
+                             for c in r.colorScale.color)
+        elif r.dataBar is not None:
+            extra = ' '.join(v.type + ':' + str(v.val) for v in r.dataBar.cfvo) + ' ' + \
+                    r.dataBar.color.rgb + ' show=' + str(r.dataBar.showValue)
+        elif r.iconSet is not None:
+            extra = r.iconSet.iconSet + ' ' + ' '.join(str(v.val) + ('' if v.gte is None else
+                    '/gte%s' % v.gte) for v in r.iconSet.cfvo) + ' rev=' + str(r.iconSet.reverse)
+        elif r.type == 'top10':
+            extra = 'rank=%s percent=%s bottom=%s' % (r.rank, r.percent, r.bottom)
+        elif r.type == 'aboveAverage':
+            extra = 'above=%s stdDev=%s' % (r.aboveAverage, r.stdDev)
+        elif r.type in ('beginsWith', 'timePeriod'):
+            extra = 'text=%s period=%s' % (r.text, r.timePeriod)
+        font = r.dxf.font.b if r.dxf is not None and r.dxf.font is not None else None
+        print(cf.sqref, r.type, r.operator, r.formula, r.stopIfTrue, font, extra)
+)PY";
+
+TEST(XlsFilePackageCondFormats, EveryKindOfRuleGoesThroughAnXlsFileAndBack) {
+  TXlsFile package;
+  rtl::TMemoryStream in(RulesPackage());
+  package.Open(in);
+  const fs::path xls = SaveAs(package, ".xls");
+  EXPECT_TRUE(package.Get_Workbook().Get_Sheets().Get_Item(0)->CondFormats.IsEmpty())
+      << "the records were the save's only";
+
+  TXlsFile book;
+  book.Open(rtl::FromPath(xls));
+  const std::vector<TCondFormatInfo> formats =
+      TCondFormatReader::ReadAll(book.Get_Workbook().Get_Sheets().Get_Item(0)->CondFormats);
+  std::string kinds;
+  for (const TCondFormatInfo& f : formats)
+    for (const TCondFormatRule& r : f.Rules)
+      kinds += std::to_string(r.Kind) + "/" + std::to_string(r.Is2007 ? r.Ext.Template : -1) + " ";
+  EXPECT_EQ(kinds, "1/-1 2/1 3/2 4/3 6/4 5/5 2/26 2/27 2/8 2/23 2/9 ");
+  const fs::path xlsx = SaveAs(book, ".xlsx");
+
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) {
+    std::cout << "python3-openpyxl is not installed: the cross-check did not run\n";
+  } else {
+    EXPECT_EQ(testing_paths::RunPython(python, kOpenpyxlScript, {xlsx.string()}),
+              "A1:A10 cellIs between ['2', '$J$1'] None True \n"
+              "A1:A10 expression None ['MOD(A1,2)=0'] True True \n"
+              "B1:B10 colorScale None [] None None min:None percentile:50.0 max:None FFF8696B "
+              "FFFFEB84 theme4/-0.25\n"
+              "C1:C10 dataBar None [] None None num:1.0 formula:$J$1 FF638EC6 show=False\n"
+              "D1:D10 iconSet None [] None None 4Arrows 0.0 25.0 50.0/gteFalse 75.0 rev=True\n"
+              "E1:E10 top10 None [] None True rank=20 percent=True bottom=True\n"
+              "E1:E10 aboveAverage None [] None True above=False stdDev=2\n"
+              "E1:E10 duplicateValues None [] None True \n"
+              "F1:F10 beginsWith beginsWith ['LEFT(F1,2)=\"ab\"'] None True text=ab period=None\n"
+              "F1:F10 timePeriod None "
+              "['AND(TODAY()-ROUNDDOWN(F1,0)>=(WEEKDAY(TODAY())),TODAY()-ROUNDDOWN(F1,0)<(WEEKDAY("
+              "TODAY())+7))'] None True text=None period=lastWeek\n"
+              "F1:F10 containsBlanks None ['LEN(TRIM(F1))=0'] None True \n");
+  }
+
+  const std::string checks = testing_paths::PythonWith("xlrd");
+  if (checks.empty()) {
+    std::cout << "python3-xlrd is not installed: the XLS file was not opened by it\n";
+  } else {
+    EXPECT_EQ(testing_paths::RunPython(checks, R"PY(
+import sys, xlrd
+print(xlrd.open_workbook(sys.argv[1]).sheet_by_index(0).cell_value(0, 0))
+)PY",
+                                       {xls.string()}),
+              "7.0\n");
+    const std::string office =
+        testing_paths::RunPython(checks, testing_paths::LibreOfficeConvertScript("xlsx", R"PY(
+if not os.path.exists(converted):
+    print('NOT-CONVERTED')
+else:
+    sheet = zipfile.ZipFile(converted).read('xl/worksheets/sheet1.xml').decode()
+    print(sorted(set(re.findall(r'<cfRule type="(\w+)"', sheet))))
+)PY"),
+                                 {xls.string()});
+    if (office == "NO-SOFFICE\n")
+      std::cout << "LibreOffice (soffice) is not installed: its check did not run\n";
+    else
+      EXPECT_NE(office.find("'cellIs'"), std::string::npos) << office;
+  }
+  for (const fs::path& p : {xls, xlsx}) fs::remove(p);
+}
+
+}  // namespace package_cond_formats_test

@@ -1,0 +1,313 @@
+#include "workbook/xlsx/XlsxCondFormatReader.h"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "rtl/Encoding.h"
+#include "rtl/Streams.h"
+#include "workbook/formula/FormulaBiff8.h"
+#include "workbook/formula/FormulaText.h"
+#include "workbook/model/formats/XlsDxfBiff.h"
+#include "workbook/model/formats/XlsWorkbookFormats.h"
+#include "workbook/xlsx/XlsxException.h"
+#include "workbook/xlsx/XlsxKeptElements.h"
+#include "workbook/xlsx/XlsxSheetPrintReader.h"
+#include "workbook/xlsx/__VzXmlReader.h"
+
+namespace {
+
+using N = TXlsxCondFormatNames;
+
+/// Templates of one-word rule types.
+constexpr std::array<std::pair<UStringView, int32_t>, 6> kPlainTemplates = {{
+    {u"uniqueValues", 7},
+    {u"containsBlanks", 9},
+    {u"notContainsBlanks", 10},
+    {u"containsErrors", 11},
+    {u"notContainsErrors", 12},
+    {u"duplicateValues", 27},
+}};
+
+template <size_t N>
+int32_t IndexOf(const std::array<UStringView, N>& names, UStringView name) {
+  const auto it = std::find(names.begin(), names.end(), name);
+  return it == names.end() ? -1 : static_cast<int32_t>(it - names.begin());
+}
+
+bool Flag(TXmlReader& r, UStringView name, bool fallback) {
+  const UString v = r.GetAttribute(name);
+  if (v.empty()) return fallback;
+  return v == u"1" || v == u"true";
+}
+
+int32_t Int(TXmlReader& r, UStringView name, int32_t fallback) {
+  const UString v = r.GetAttribute(name);
+  if (v.empty()) return fallback;
+  try {
+    return std::stoi(rtl::ToUtf8(v));
+  } catch (const std::exception&) {
+    return fallback;
+  }
+}
+
+std::optional<double> Number(const UString& text) {
+  const std::string s = rtl::ToUtf8(text);
+  if (s.empty()) return std::nullopt;
+  try {
+    size_t used = 0;
+    const double v = std::stod(s, &used);
+    if (used == s.size()) return v;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+/// What one `conditionalFormatting` is read against.
+struct TReadContext {
+  int32_t SheetIndex;
+  const TFormulaContext& Formulas;
+  const TWorkbookFormats& Formats;
+  const TExcelFile* File;
+  int32_t Row = 0;
+  int32_t Col = 0;
+};
+
+/// The token bytes of a formula text; false when it cannot be read or needs more than the
+/// tokens themselves (array constants).
+bool Tokens(const UString& text, const TReadContext& c, TBytes& out) {
+  try {
+    TFormulaConvertTextToInternal parser(c.Formulas, c.SheetIndex, false, text);
+    parser.SetStartForRelativeRefs(c.Row, c.Col);
+    parser.SetReadingXlsx(true);
+    if (!parser.Parse()) return false;
+    const TParsedTokenList tokens = parser.GetTokens();
+    TBytes extra;
+    TFormulaConvertInternalToBiff8::GetTokenData(tokens, out, extra);
+    return extra.empty() && !out.empty();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+TCondFormatColor ColorOf(TXmlReader& r) {
+  TCondFormatColor color;
+  const UString rgb = r.GetAttribute(u"rgb");
+  if (!rgb.empty()) {
+    color.Type = 2;
+    try {
+      color.Value = static_cast<uint32_t>(std::stoul(rtl::ToUtf8(rgb), nullptr, 16)) & 0xFFFFFF;
+    } catch (const std::exception&) {
+      color.Value = 0;
+    }
+  } else if (!r.GetAttribute(u"theme").empty()) {
+    color.Type = 3;
+    color.Value = static_cast<uint32_t>(std::clamp(Int(r, u"theme", 0), 0, 11));
+  } else if (!r.GetAttribute(u"indexed").empty()) {
+    color.Type = 1;
+    color.Value = static_cast<uint32_t>(std::clamp(Int(r, u"indexed", 64), 0, 0x7F));
+  } else {
+    color.Type = 0;
+  }
+  if (const std::optional<double> tint = Number(r.GetAttribute(u"tint")))
+    color.Tint = std::clamp(*tint, -1.0, 1.0);
+  return color;
+}
+
+/// A threshold; false when its type is unknown or its value cannot be held.
+bool ValueOf(TXmlReader& r, const TReadContext& c, TCondFormatValue& value) {
+  value.Type = IndexOf(N::ValueTypes, r.GetAttribute(u"type"));
+  if (value.Type < 1) return false;
+  value.Equal = Flag(r, u"gte", true);
+  if (value.Type == 2 || value.Type == 3) return true;
+  const UString val = r.GetAttribute(u"val");
+  if (value.Type != 6) {
+    if (const std::optional<double> n = Number(val)) {
+      value.Value = *n;
+      return true;
+    }
+  }
+  return Tokens(val, c, value.Formula);
+}
+
+/// The rule's kind, comparison and template from its type; false for a type the records lack.
+bool KindOf(TXmlReader& r, TCondFormatRule& rule) {
+  const UString type = r.GetAttribute(u"type");
+  TCondFormat2007& ext = rule.Ext;
+  rule.Kind = 2;
+  if (type == u"cellIs") {
+    rule.Kind = 1;
+    rule.Operator = IndexOf(N::Operators, r.GetAttribute(u"operator"));
+    ext.Template = 0;
+    return rule.Operator >= 1;
+  }
+  if (type == u"expression") return (ext.Template = 1), true;
+  if (type == u"colorScale") return (rule.Kind = 3), (ext.Template = 2), true;
+  if (type == u"dataBar") return (rule.Kind = 4), (ext.Template = 3), true;
+  if (type == u"iconSet") return (rule.Kind = 6), (ext.Template = 4), true;
+  if (type == u"top10") {
+    rule.Kind = 5;
+    ext.Template = 5;
+    ext.Top = !Flag(r, u"bottom", false);
+    ext.Percent = Flag(r, u"percent", false);
+    ext.Param = std::clamp(Int(r, u"rank", 10), 0, 0xFFFF);
+    return true;
+  }
+  for (const auto& [name, templ] : kPlainTemplates)
+    if (type == name) return (ext.Template = templ), true;
+  if (const int32_t text = IndexOf(N::TextRules, type); text >= 0) {
+    ext.Template = kCfTemplateText;
+    ext.Param = text;
+    return true;
+  }
+  if (type == u"timePeriod") {
+    const int32_t period = IndexOf(N::TimePeriods, r.GetAttribute(u"timePeriod"));
+    ext.Template = 15 + period;
+    return period >= 0;
+  }
+  if (type == u"aboveAverage") {
+    const bool above = Flag(r, u"aboveAverage", true), equal = Flag(r, u"equalAverage", false);
+    ext.Template = above ? (equal ? kCfTemplateAboveOrEqual : kCfTemplateAboveAverage)
+                         : (equal ? kCfTemplateBelowOrEqual : kCfTemplateBelowAverage);
+    ext.Param = std::clamp(Int(r, u"stdDev", 0), 0, 0xFFFF);
+    return true;
+  }
+  return false;
+}
+
+/// One `cfRule`, the reader on its start; false when the rule cannot be held. The reader ends
+/// past the rule either way.
+bool ReadRule(TXmlReader& r, TReadContext& c, TCondFormatRule& rule) {
+  bool held = KindOf(r, rule);
+  rule.Ext.Priority = std::clamp(Int(r, u"priority", 1), 0, 0xFFFF);
+  rule.StopIfTrue = Flag(r, u"stopIfTrue", false);
+  // Only a 2007 record holds the stop flag.
+  rule.Is2007 = rule.Kind > 2 || rule.Ext.Template > 1 || rule.StopIfTrue;
+  const int32_t dxfId = Int(r, u"dxfId", -1);
+  if (rule.Kind <= 2 || rule.Kind == 5) {
+    const std::vector<TDXFRecord>& dxfs = c.Formats.XlsxDxfs;
+    rule.Format = dxfId >= 0 && dxfId < static_cast<int32_t>(dxfs.size())
+                      ? TDxfBiff::DxfnBlock(dxfs[static_cast<size_t>(dxfId)], c.File)
+                      : TDxfBiff::DxfnBlock(TDXFRecord(), c.File);
+  }
+  if (r.IsEmptyElement()) return held;
+  int32_t formulas = 0;
+  int32_t depth = 1;
+  bool read = true;  // false when skipping an element has already read the next tag
+  while (depth > 0 && (!read || r.Read())) {
+    read = true;
+    if (r.IsEndElement()) {
+      --depth;
+      continue;
+    }
+    const UString& name = r.LocalName();
+    if (depth == 1 && name == u"formula") {
+      const UString text = r.IsEmptyElement() ? UString() : r.ReadElementContentAsString();
+      TBytes& target = formulas == 0 ? rule.Formula1 : rule.Formula2;
+      if (formulas++ < 2 && !Tokens(text, c, target)) held = false;
+      continue;
+    }
+    if (depth == 1 && name == u"dataBar") {
+      rule.Ext.MinLength = std::clamp(Int(r, u"minLength", 10), 0, 100);
+      rule.Ext.MaxLength = std::clamp(Int(r, u"maxLength", 90), 0, 100);
+      rule.Ext.ShowValue = Flag(r, u"showValue", true);
+    } else if (depth == 1 && name == u"iconSet") {
+      rule.Ext.IconSet = IndexOf(N::IconSets, r.GetAttribute(u"iconSet"));
+      if (r.GetAttribute(u"iconSet").empty()) rule.Ext.IconSet = 3;  // three traffic lights
+      if (rule.Ext.IconSet < 0) held = false;
+      rule.Ext.ShowValue = Flag(r, u"showValue", true);
+      rule.Ext.Reverse = Flag(r, u"reverse", false);
+    } else if (depth == 2 && name == u"cfvo") {
+      TCondFormatValue value;
+      if (!ValueOf(r, c, value)) held = false;
+      rule.Ext.Values.push_back(std::move(value));
+    } else if (depth == 2 && name == u"color") {
+      rule.Ext.Colors.push_back(ColorOf(r));
+    } else if (depth == 1 && name != u"colorScale") {
+      r.Skip();  // extensions of the rule
+      read = false;
+      continue;
+    }
+    if (!r.IsEmptyElement()) ++depth;
+  }
+  const size_t values = rule.Ext.Values.size();
+  if (rule.Kind == 3) held = held && values >= 2 && values <= 3 && rule.Ext.Colors.size() == values;
+  if (rule.Kind == 4) held = held && values == 2 && rule.Ext.Colors.size() == 1;
+  if (rule.Kind == 6) held = held && values >= 3 && values <= 5;
+  if (rule.Kind == 1) held = held && formulas >= (rule.Operator <= 2 ? 2 : 1);
+  if (rule.Kind == 2 && rule.Ext.Template == 1) held = held && formulas >= 1;
+  return held;
+}
+
+}  // namespace
+
+std::vector<TCondFormatInfo> TXlsxCondFormatReader::Read(UStringView xml, int32_t sheetIndex,
+                                                         const TFormulaContext& context,
+                                                         const TWorkbookFormats& formats,
+                                                         const TExcelFile* file) {
+  const std::string bytes = rtl::ToUtf8(xml);
+  rtl::TMemoryStream in(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  TReadContext c{sheetIndex, context, formats, file};
+  TCondFormatInfo info;
+  try {
+    TXmlReader r(in, u"conditionalFormatting");
+    if (!r.Read() || r.LocalName() != u"conditionalFormatting") return {};
+    std::optional<std::vector<TXlsCellRange>> ranges =
+        TXlsxSheetPrintReader::SqrefRanges(r.GetAttribute(u"sqref"));
+    if (!ranges) return {};
+    info.Ranges = std::move(*ranges);
+    c.Row = info.Ranges.front().Top;
+    c.Col = info.Ranges.front().Left;
+    for (const TXlsCellRange& range : info.Ranges) {
+      c.Row = std::min(c.Row, range.Top);
+      c.Col = std::min(c.Col, range.Left);
+    }
+    if (r.IsEmptyElement()) return {};
+    bool read = true;  // false when skipping an element has already read the next tag
+    while (!read || r.Read()) {
+      read = true;
+      if (r.IsEndElement()) break;  // the end of the element: its children end themselves
+      if (r.LocalName() != u"cfRule") {
+        r.Skip();
+        read = false;
+        continue;
+      }
+      TCondFormatRule rule;
+      if (ReadRule(r, c, rule)) info.Rules.push_back(std::move(rule));
+    }
+  } catch (const EXlsxException&) {
+    return {};
+  } catch (const std::exception&) {
+    return {};
+  }
+  if (info.Rules.empty()) return {};
+  return {std::move(info)};
+}
+
+std::vector<std::unique_ptr<TxBaseRecord>> TXlsxCondFormatReader::XlsRecords(
+    const TSheet& sheet, int32_t sheetIndex, const TFormulaContext& context,
+    const TWorkbookFormats& formats, const TExcelFile* file) {
+  std::vector<std::unique_ptr<TxBaseRecord>> records;
+  const TFutureStorage* kept = sheet.Get_FutureStorage();
+  if (!kept) return records;
+  int32_t id = 0;
+  for (int32_t i = 0; i < sheet.CondFormats.Get_Count(); ++i) {
+    const TxBaseRecord* r = sheet.CondFormats.Get_Item(i);
+    if (r && (r->Id == BiffId::kCondFmt || r->Id == BiffId::kCondFmt12)) ++id;
+  }
+  for (int32_t i = 0; i < kept->Get_Count(); ++i) {
+    const UString& xml = kept->Get_Item(i).Xml();
+    UString root;
+    bool namesRelationship = false;
+    if (!TXlsxKeptElements::Inspect(xml, root, namesRelationship) ||
+        root != u"conditionalFormatting")
+      continue;
+    for (const TCondFormatInfo& format : Read(xml, sheetIndex, context, formats, file)) {
+      for (auto& record : TCondFormatRecordWriter::Records(format, ++id))
+        records.push_back(std::move(record));
+    }
+  }
+  return records;
+}
