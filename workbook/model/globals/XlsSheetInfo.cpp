@@ -56,19 +56,6 @@ int32_t TSheetInfo::CopyDXF(int32_t index) const {
   return static_cast<int32_t>(dest.size()) - 1;
 }
 
-int32_t TSheetInfo::CopyXlsxDxf(int32_t index) const {
-  if (index < 0 || !DiffWorkbook() || !SourceGlobals || !DestGlobals) return index;
-  const std::vector<TDXFRecord>& source = SourceGlobals->Formats.XlsxDxfs;
-  if (static_cast<size_t>(index) >= source.size()) return -1;
-  const auto [at, added] = copiedXlsxDxfs_.try_emplace(index, -1);
-  if (added) {
-    std::vector<TDXFRecord>& dest = DestGlobals->Formats.XlsxDxfs;
-    dest.push_back(source[static_cast<size_t>(index)]);
-    at->second = static_cast<int32_t>(dest.size()) - 1;
-  }
-  return at->second;
-}
-
 void TSheetInfo::CopyXlsxTableStyle(UStringView name) const {
   if (name.empty() || !DiffWorkbook() || !SourceGlobals || !DestGlobals) return;
   auto find = [&](const TXlsxTableStyleRecordList& list) -> const TXlsxTableStyleRecord* {
@@ -80,7 +67,7 @@ void TSheetInfo::CopyXlsxTableStyle(UStringView name) const {
   const TXlsxTableStyleRecord* style = find(SourceGlobals->Formats.XlsxTableStyles);
   if (!style || find(dest)) return;
   TXlsxTableStyleRecord copy = *style;
-  for (TXlsxTableStyleElement& element : copy.Elements) element.DxfId = CopyXlsxDxf(element.DxfId);
+  for (TXlsxTableStyleElement& element : copy.Elements) element.DxfId = CopyDXF(element.DxfId);
   dest.Present = true;
   dest.Styles.push_back(std::move(copy));
 }

@@ -87,10 +87,6 @@ class TSheetInfo : public TCoreSheetInfo {
   /// and copies within one workbook keep theirs; across workbooks the format is found in the
   /// destination by its bytes or appended there. An index the source does not hold is -1.
   int32_t CopyDXF(int32_t index) const;
-  /// The same for the differential formats a package's styles part holds (which tables and
-  /// table styles name): across workbooks the format is appended to the destination's once per
-  /// operation; an index the source does not hold is -1.
-  int32_t CopyXlsxDxf(int32_t index) const;
   /// Across workbooks, makes sure the destination holds the package table style `name` when
   /// the source has it as a style of its own (with its differential formats copied); built-in
   /// styles and styles the destination has are left alone.
@@ -143,5 +139,4 @@ class TSheetInfo : public TCoreSheetInfo {
   // What was already copied in this operation: source index to destination index.
   mutable std::unordered_map<int32_t, int32_t> copiedXFs_;
   mutable std::unordered_map<int32_t, int32_t> copiedFonts_;
-  mutable std::unordered_map<int32_t, int32_t> copiedXlsxDxfs_;
 };

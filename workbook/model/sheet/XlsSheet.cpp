@@ -1539,7 +1539,7 @@ void CopyDxfAttributes(std::vector<TXlsxKeptAttribute>& attributes, const TSheet
     if (a.first.size() > 5 && a.first.ends_with(u"DxfId")) {
       int32_t index = -1;
       if (!rtl::TryStrToInt(a.second, index)) continue;
-      index = info.CopyXlsxDxf(index);
+      index = info.CopyDXF(index);
       if (index < 0) continue;
       a.second = rtl::IntToStr(index);
     }
