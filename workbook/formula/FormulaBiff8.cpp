@@ -1,5 +1,7 @@
 #include "workbook/formula/FormulaBiff8.h"
 
+#include <algorithm>
+#include <climits>
 #include <limits>
 
 #include "workbook/core/VzConsts.h"
@@ -94,6 +96,77 @@ bool IsPlainExtend(uint8_t eptg) {
   }
 }
 
+// ---- table references (the second id byte 0x19 of ptgExtend)
+
+constexpr uint8_t kListEptg = 0x19;
+// Flags word: which columns (bits 0-1), the rows (bits 2-6), the operand class (bits 10-11), an
+// invalid reference (bit 12) and a table of another workbook (bit 13).
+constexpr uint16_t kListAllColumns = 0;
+constexpr uint16_t kListOneColumn = 1;
+constexpr uint16_t kListColumnSpan = 2;
+constexpr int kListRowShift = 2;
+constexpr int kListClassShift = 10;
+constexpr uint16_t kListInvalid = 1u << 12;
+constexpr uint16_t kListOtherWorkbook = 1u << 13;
+// Rows as the flags word gives them; data and headers trade places against TStructRef's bits.
+constexpr uint8_t kListRowsHeaders = 0x02;
+constexpr uint8_t kListRowsData = 0x04;
+
+uint8_t SwapDataAndHeaders(uint8_t items) {
+  const uint8_t kept = items & static_cast<uint8_t>(~(kListRowsHeaders | kListRowsData));
+  return static_cast<uint8_t>(kept | ((items & kListRowsHeaders) ? kListRowsData : 0) |
+                              ((items & kListRowsData) ? kListRowsHeaders : 0));
+}
+
+// A table reference read: an area of its class whose cells the load finds through the table's
+// id (TStructRefs::ResolvePending); an invalid one, or one into another workbook, is #REF!.
+void ReadList(TTokenReader& in, TBaseParsedToken& t) {
+  const uint16_t xti = in.U16();
+  const uint16_t flags = in.U16();
+  const uint32_t listId = static_cast<uint32_t>(in.Bytes(4));
+  const int32_t firstCol = in.U16();
+  const int32_t lastCol = in.U16();
+  auto cls = static_cast<TTokenClass>((flags >> kListClassShift) & 3);
+  if (cls == TTokenClass::None) cls = TTokenClass::Reference;
+  t = TBaseParsedToken{};
+  const uint16_t columns = flags & 3;
+  if ((flags & (kListInvalid | kListOtherWorkbook)) || listId == 0 || listId > INT32_MAX ||
+      columns > kListColumnSpan) {
+    t.Ptg = ptg::AreaErr;
+    t.SetClass(cls);
+    return;
+  }
+  t.Ptg = ptg::Area;
+  t.SetClass(cls);
+  auto ref = std::make_shared<TStructRef>();
+  ref->Pending = true;
+  ref->ListId = static_cast<int32_t>(listId);
+  ref->ListXti = xti;
+  ref->Items = SwapDataAndHeaders(static_cast<uint8_t>((flags >> kListRowShift) & 0x1F));
+  if (columns != kListAllColumns) {
+    ref->FirstIndex = std::min(firstCol, columns == kListOneColumn ? firstCol : lastCol);
+    ref->LastIndex = std::max(firstCol, columns == kListOneColumn ? firstCol : lastCol);
+  }
+  t.StructRef = std::move(ref);
+}
+
+void WriteList(TTokenWriter& out, const TBaseParsedToken& t) {
+  const TStructRef& ref = *t.StructRef;
+  uint16_t columns = kListAllColumns;
+  if (ref.FirstIndex >= 0)
+    columns = ref.LastIndex > ref.FirstIndex ? kListColumnSpan : kListOneColumn;
+  const auto cls =
+      static_cast<uint16_t>(t.Class() == TTokenClass::None ? TTokenClass::Reference : t.Class());
+  out.U8(ptg::Extend);
+  out.U8(kListEptg);
+  out.U16(ref.ListXti);
+  out.U16(static_cast<uint16_t>(columns | (SwapDataAndHeaders(ref.Items) << kListRowShift) |
+                                (cls << kListClassShift)));
+  out.Bytes(static_cast<uint32_t>(ref.ListId), 4);
+  out.U16(static_cast<uint16_t>(std::max(ref.FirstIndex, 0)));
+  out.U16(static_cast<uint16_t>(std::max(ref.LastIndex, 0)));
+}
+
 void ReadToken(TTokenReader& in, TBaseParsedToken& t) {
   t.Ptg = in.U8();
   in.SetToken(t.Ptg);
@@ -133,6 +206,7 @@ void ReadToken(TTokenReader& in, TBaseParsedToken& t) {
     }
     case ptg::Extend:
       t.Eptg = in.U8();
+      if (t.Eptg == kListEptg) return ReadList(in, t);
       if (!IsPlainExtend(t.Eptg)) throw ETokenException::Unsupported(t.Ptg);
       t.Reserved = in.Bytes(4);
       return;
@@ -467,7 +541,9 @@ void WriteTokenBytes(TTokenWriter& out, const TBaseParsedToken& t) {
 }
 
 void WriteToken(TTokenWriter& out, const TBaseParsedToken& t) {
-  if (IsLiveReference(t.Id()))
+  if (t.IsBiff8List())
+    WriteList(out, t);
+  else if (IsLiveReference(t.Id()))
     WriteTokenBytes(out, NarrowToBiff8(t));
   else
     WriteTokenBytes(out, t);
@@ -510,12 +586,17 @@ TParsedTokenList TFormulaConvertBiff8ToInternal::ParseRPN(TByteSpan data, int32_
   TTokenReader in(data, static_cast<size_t>(start), tokenEnd);
   std::vector<TBaseParsedToken> tokens;
   tokens.reserve(static_cast<size_t>(cce) / 3 + 1);
+  std::vector<int32_t> sizes;  // as read, where table references were read
   bool needsExtra = false;
+  bool lists = false;
   while (!in.AtEnd()) {
+    const size_t at = in.Position();
     TBaseParsedToken& t = tokens.emplace_back();
     ReadToken(in, t);
     WidenFromBiff8(t);
     needsExtra = needsExtra || t.Id() == ptg::Array || t.Id() == ptg::MemArea;
+    lists = lists || t.StructRef != nullptr;
+    sizes.push_back(static_cast<int32_t>(in.Position() - at));
   }
   int32_t extra = 0;
   if (needsExtra) {
@@ -524,7 +605,9 @@ TParsedTokenList TFormulaConvertBiff8ToInternal::ParseRPN(TByteSpan data, int32_
     extra = static_cast<int32_t>(extraIn.Position() - tokenEnd);
   }
   if (extraConsumed) *extraConsumed = extra;
-  return TParsedTokenList(std::move(tokens));
+  TParsedTokenList list(std::move(tokens));
+  if (lists) list.CountJumpsAgain(sizes, list.TokenSizes(false));
+  return list;
 }
 
 void TFormulaConvertInternalToBiff8::GetTokenData(const TParsedTokenList& tokens,
@@ -534,7 +617,15 @@ void TFormulaConvertInternalToBiff8::GetTokenData(const TParsedTokenList& tokens
   tokenBytes.reserve(static_cast<size_t>(tokens.TokenBytesSize()));
   TTokenWriter out(tokenBytes);
   TTokenWriter extra(extraBytes);
-  for (const auto& t : tokens.Tokens()) {
+  const TParsedTokenList* written = &tokens;
+  TParsedTokenList counted;
+  if (std::any_of(tokens.Tokens().begin(), tokens.Tokens().end(),
+                  [](const TBaseParsedToken& t) { return t.IsBiff8List(); })) {
+    counted = tokens;
+    counted.CountJumpsAgain(tokens.TokenSizes(false), tokens.TokenSizes(true));
+    written = &counted;
+  }
+  for (const auto& t : written->Tokens()) {
     WriteToken(out, t);
     WriteExtra(extra, t);
   }

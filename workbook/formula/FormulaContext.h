@@ -81,6 +81,7 @@ class IFormulaReferences {
 /// totals rows inside the range.
 struct TTableInfo {
   UString Name;
+  int32_t Id = 0;  // the table's number in its workbook, as XLS formulas name it
   int32_t Sheet = -1;
   int32_t Top = 0, Left = 0, Bottom = 0, Right = 0;
   int32_t HeaderRows = 1;
@@ -96,6 +97,8 @@ class ITableList {
   virtual const TTableInfo* FindTable(UStringView name) const = 0;
   /// The table whose range holds the cell, or null.
   virtual const TTableInfo* TableAt(int32_t sheet, int32_t row, int32_t col) const = 0;
+  /// The table numbered `id`, or null.
+  virtual const TTableInfo* FindTableById(int32_t /*id*/) const { return nullptr; }
 };
 
 /// The interfaces one conversion works with. Any may be null.

@@ -92,6 +92,22 @@ void MakeRefError(TBaseParsedToken& token) {
   token.StructRef.reset();
 }
 
+// A reference an XLS file stored by the positions of its columns takes their names.
+bool NameColumns(const TTableInfo& table, TStructRef& ref) {
+  ref.Table = table.Name;
+  if (ref.FirstIndex < 0) {
+    ref.FirstColumn.clear();
+    ref.LastColumn.clear();
+    return true;
+  }
+  const auto count = static_cast<int32_t>(table.Columns.size());
+  const int32_t last = ref.LastIndex < 0 ? ref.FirstIndex : ref.LastIndex;
+  if (ref.FirstIndex >= count || last >= count) return false;
+  ref.FirstColumn = table.Columns[static_cast<size_t>(ref.FirstIndex)];
+  ref.LastColumn = table.Columns[static_cast<size_t>(last)];
+  return true;
+}
+
 void MakeValueError(TBaseParsedToken& token) {
   token = TBaseParsedToken{};
   token.Ptg = ptg::Err;
@@ -232,11 +248,18 @@ bool TStructRefs::Cells(const TStructRef& ref, const TTableInfo& table, int32_t 
   return true;
 }
 
-bool TStructRefs::Resolve(TBaseParsedToken& token, const TStructRef& ref, const ITableList& tables,
-                          IFormulaReferences* references, int32_t sheet, int32_t row, int32_t col,
-                          bool inName) {
-  const TTableInfo* table = ref.Table.empty() ? (inName ? nullptr : tables.TableAt(sheet, row, col))
-                                              : tables.FindTable(ref.Table);
+bool TStructRefs::Resolve(TBaseParsedToken& token, const TStructRef& given,
+                          const ITableList& tables, IFormulaReferences* references, int32_t sheet,
+                          int32_t row, int32_t col, bool inName) {
+  TStructRef ref = given;
+  const TTableInfo* table = nullptr;
+  if (ref.Pending && ref.Table.empty() && ref.ListId > 0) {
+    table = tables.FindTableById(ref.ListId);
+    if (table && !NameColumns(*table, ref)) table = nullptr;
+  } else {
+    table = ref.Table.empty() ? (inName ? nullptr : tables.TableAt(sheet, row, col))
+                              : tables.FindTable(ref.Table);
+  }
   TXlsCellRange cells = TXlsCellRange::Null();
   bool valueError = false;
   if (!table || !Cells(ref, *table, row, inName, cells, valueError)) {
@@ -269,6 +292,7 @@ bool TStructRefs::Resolve(TBaseParsedToken& token, const TStructRef& ref, const 
   if (!token.StructRef || ref.Pending || ref.Table != table->Name || *token.StructRef != ref) {
     auto resolved = std::make_shared<TStructRef>(ref);
     resolved->Pending = false;
+    resolved->ListId = 0;  // written by name again only once an XLS save finds it still holds
     resolved->Table = table->Name;
     token.StructRef = std::move(resolved);
   }
@@ -301,14 +325,16 @@ bool TStructRefs::StillNames(const TBaseParsedToken& token, const ITableList& ta
 bool TStructRefs::ResolvePending(TParsedTokenList& tokens, const ITableList& tables,
                                  IFormulaReferences* references, int32_t sheet, int32_t row,
                                  int32_t col, bool inName) {
-  bool any = false;
+  if (!HasPending(tokens)) return false;
+  // Resolved references take the size of what they stand for (a 3-D area, an error).
+  const std::vector<int32_t> before = tokens.TokenSizes(false);
   for (TBaseParsedToken& token : tokens.Tokens()) {
     if (!token.StructRef || !token.StructRef->Pending) continue;
     const std::shared_ptr<const TStructRef> ref = token.StructRef;
     Resolve(token, *ref, tables, references, sheet, row, col, inName);
-    any = true;
   }
-  return any;
+  tokens.CountJumpsAgain(before, tokens.TokenSizes(false));
+  return true;
 }
 
 bool TStructRefs::HasPending(const TParsedTokenList& tokens) {
@@ -328,6 +354,34 @@ bool TStructRefs::RenameTable(TParsedTokenList& tokens, UStringView oldName, USt
   return any;
 }
 
+bool TStructRefs::PrepareForXls(TParsedTokenList& tokens, const ITableList& tables,
+                                IFormulaReferences* references) {
+  bool any = false;
+  for (TBaseParsedToken& token : tokens.Tokens()) {
+    if (!token.StructRef || token.StructRef->Pending) continue;
+    TStructRef ref = *token.StructRef;
+    ref.ListId = 0;
+    const TTableInfo* table = tables.FindTable(ref.Table);
+    if (table && table->Id > 0 && StillNames(token, tables, references)) {
+      const int32_t xti = token.Is3d() ? token.Xti
+                          : references ? references->AddLocalXti(table->Sheet, table->Sheet)
+                                       : -1;
+      if (xti >= 0) {
+        ref.ListId = table->Id;
+        ref.ListXti = static_cast<uint16_t>(xti);
+        const int32_t a = ref.FirstColumn.empty() ? -1 : ColumnIndex(*table, ref.FirstColumn);
+        const int32_t b = ref.FirstColumn.empty() ? -1 : ColumnIndex(*table, ref.LastColumn);
+        ref.FirstIndex = std::min(a, b);
+        ref.LastIndex = std::max(a, b);
+      }
+    }
+    if (ref == *token.StructRef) continue;
+    token.StructRef = std::make_shared<TStructRef>(std::move(ref));
+    any = true;
+  }
+  return any;
+}
+
 void TTableDirectory::Add(TTableInfo table) {
   tables_.push_back(std::move(table));
   indexed_ = false;
@@ -338,16 +392,28 @@ TTableInfo& TTableDirectory::Item(int32_t index) {
   return tables_[static_cast<size_t>(index)];
 }
 
-const TTableInfo* TTableDirectory::FindTable(UStringView name) const {
-  if (!indexed_) {
-    byName_.clear();
-    // The first of two tables of one name answers, as a scan would.
-    for (size_t i = 0; i < tables_.size(); ++i)
-      byName_.emplace(rtl::UpperCaseAscii(tables_[i].Name), i);
-    indexed_ = true;
+void TTableDirectory::Index() const {
+  if (indexed_) return;
+  byName_.clear();
+  byId_.clear();
+  // The first of two tables of one name (or id) answers, as a scan would.
+  for (size_t i = 0; i < tables_.size(); ++i) {
+    byName_.emplace(rtl::UpperCaseAscii(tables_[i].Name), i);
+    byId_.emplace(tables_[i].Id, i);
   }
+  indexed_ = true;
+}
+
+const TTableInfo* TTableDirectory::FindTable(UStringView name) const {
+  Index();
   const auto found = byName_.find(rtl::UpperCaseAscii(name));
   return found == byName_.end() ? nullptr : &tables_[found->second];
+}
+
+const TTableInfo* TTableDirectory::FindTableById(int32_t id) const {
+  Index();
+  const auto found = byId_.find(id);
+  return found == byId_.end() ? nullptr : &tables_[found->second];
 }
 
 const TTableInfo* TTableDirectory::TableAt(int32_t sheet, int32_t row, int32_t col) const {

@@ -56,6 +56,12 @@ struct TStructRefs {
   /// Structured references to table `oldName` (case ignored) now name `newName`; true when any
   /// did.
   static bool RenameTable(TParsedTokenList& tokens, UStringView oldName, UStringView newName);
+
+  /// Before an XLS save: each structured reference of `tokens` that still names its cells takes
+  /// its table's id, columns and sheet entry, so that BIFF8 writes it by name; the others are
+  /// written as their cells. Sheet entries are made through `references`. True when any changed.
+  static bool PrepareForXls(TParsedTokenList& tokens, const ITableList& tables,
+                            IFormulaReferences* references);
 };
 
 /// A list of tables for structured references: what a workbook gathers from its sheets. Names
@@ -69,9 +75,12 @@ class TTableDirectory : public ITableList {
 
   const TTableInfo* FindTable(UStringView name) const override;
   const TTableInfo* TableAt(int32_t sheet, int32_t row, int32_t col) const override;
+  const TTableInfo* FindTableById(int32_t id) const override;
 
  private:
+  void Index() const;
   std::vector<TTableInfo> tables_;
   mutable std::unordered_map<UString, size_t> byName_;  // names upper-cased (ASCII)
+  mutable std::unordered_map<int32_t, size_t> byId_;
   mutable bool indexed_ = false;
 };

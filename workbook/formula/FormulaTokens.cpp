@@ -1,5 +1,6 @@
 #include "workbook/formula/FormulaTokens.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -101,6 +102,17 @@ bool TBaseParsedToken::IsArea() const {
   uint8_t id = Id();
   return id == ptg::Area || id == ptg::AreaN || id == ptg::AreaErr || id == ptg::Area3d ||
          id == ptg::AreaErr3d;
+}
+
+bool TBaseParsedToken::IsBiff8List() const {
+  if (!StructRef || !StructRef->WritesAsList()) return false;
+  const uint8_t id = Id();
+  return id == ptg::Ref || id == ptg::Area || id == ptg::Ref3d || id == ptg::Area3d;
+}
+
+int32_t TBaseParsedToken::Biff8Size() const {
+  constexpr int32_t kListSize = 14;  // id, second id, sheet entry, flags, table id, two columns
+  return IsBiff8List() ? kListSize : TokenSize();
 }
 
 int32_t TBaseParsedToken::TokenSize() const {
@@ -229,9 +241,54 @@ bool TParsedTokenList::HasFunction(int32_t functionId) const {
   return false;
 }
 
+std::vector<int32_t> TParsedTokenList::TokenSizes(bool biff8) const {
+  std::vector<int32_t> sizes;
+  sizes.reserve(tokens_.size());
+  for (const TBaseParsedToken& t : tokens_) sizes.push_back(biff8 ? t.Biff8Size() : t.TokenSize());
+  return sizes;
+}
+
+void TParsedTokenList::CountJumpsAgain(const std::vector<int32_t>& from,
+                                       const std::vector<int32_t>& to) {
+  const size_t n = tokens_.size();
+  if (from.size() != n || to.size() != n || from == to) return;
+  std::vector<int64_t> startFrom(n + 1, 0), startTo(n + 1, 0);
+  for (size_t i = 0; i < n; ++i) {
+    startFrom[i + 1] = startFrom[i] + from[i];
+    startTo[i + 1] = startTo[i] + to[i];
+  }
+  // `count` bytes after the start of token `first`, counted again; -1 when not on a token.
+  auto again = [&](size_t first, int64_t count) -> int64_t {
+    const int64_t target = startFrom[first] + count;
+    const auto at = std::lower_bound(startFrom.begin() + static_cast<std::ptrdiff_t>(first),
+                                     startFrom.end(), target);
+    if (at == startFrom.end() || *at != target) return -1;
+    return startTo[static_cast<size_t>(at - startFrom.begin())] - startTo[first];
+  };
+  for (size_t j = 0; j < n; ++j) {
+    TBaseParsedToken& t = tokens_[j];
+    if (t.Ptg != ptg::Attr) continue;
+    if (t.Code & attr::Choose) {
+      // Offsets count from the start of the jump table, which the token itself holds.
+      const int64_t table = 2 * static_cast<int64_t>(t.ChooseOffsets.size());
+      for (uint16_t& offset : t.ChooseOffsets) {
+        const int64_t counted = again(j + 1, offset - table);
+        if (counted >= 0 && counted + table <= 0xFFFF)
+          offset = static_cast<uint16_t>(counted + table);
+      }
+    } else if (t.Code & (attr::If | attr::Skip)) {
+      // A skip passes over its count plus one byte.
+      const int64_t extra = (t.Code & attr::Skip) ? 1 : 0;
+      const int64_t counted = again(j + 1, t.AttrData + extra);
+      if (counted >= extra && counted - extra <= 0xFFFF)
+        t.AttrData = static_cast<uint16_t>(counted - extra);
+    }
+  }
+}
+
 int32_t TParsedTokenList::TokenBytesSize() const {
   int32_t size = 0;
-  for (const auto& t : tokens_) size += t.TokenSize();
+  for (const auto& t : tokens_) size += t.Biff8Size();
   return size;
 }
 

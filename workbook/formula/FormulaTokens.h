@@ -163,9 +163,20 @@ struct TStructRef {
   UString FirstColumn;  // empty: every column of the table
   UString LastColumn;   // equal to FirstColumn for a single column
   uint8_t Items = 0;    // 0: the data rows
-  // Read from a package before its tables were: the reference holds no cells yet, and the load
+  // Read from a file before its tables were: the reference holds no cells yet, and the load
   // resolves it once every table is known (TStructRefs::ResolvePending).
   bool Pending = false;
+  // How an XLS file stores the reference: the table's id, its sheet's EXTERNSHEET entry and the
+  // 0-based positions of the columns (-1: every column). Set by an XLS save for the references
+  // that still name their table (those are written by name, the others as their cells), and by
+  // an XLS load, whose references name their table and columns only so until resolved.
+  int32_t ListId = 0;
+  uint16_t ListXti = 0;
+  int32_t FirstIndex = -1;
+  int32_t LastIndex = -1;
+
+  /// Whether BIFF8 writes the reference by table and columns rather than as its cells.
+  bool WritesAsList() const { return !Pending && ListId > 0; }
 
   bool operator==(const TStructRef&) const = default;
 };
@@ -249,8 +260,14 @@ struct TBaseParsedToken {
   /// True for area forms (Area, AreaN, AreaErr, Area3d, AreaErr3d).
   bool IsArea() const;
 
-  /// Bytes of the token itself, and of its extra data after the token list.
+  /// Whether BIFF8 writes this reference as the table reference it stands for (its names say
+  /// so, TStructRef::WritesAsList), which takes more bytes than its cells would.
+  bool IsBiff8List() const;
+  /// Bytes of the token itself, and of its extra data after the token list. Jump offsets of
+  /// attributes count these sizes; BIFF8 bytes count Biff8Size, which differs for table
+  /// references (the BIFF8 codec counts the offsets again).
   int32_t TokenSize() const;
+  int32_t Biff8Size() const;
   int32_t ExtraSize() const;
 
   /// Rounds `value` to `digits` decimals away from zero (digits may be negative), as the
@@ -306,7 +323,16 @@ class TParsedTokenList {
   std::vector<TCalcArea> EvaluateAllRef(const TWorkbookInfo& info, TCalcState& state,
                                         TCalcStack& stack) const;
 
-  /// Bytes of the tokens alone (the "cce" of the file), and of their extra data.
+  /// The size of each token: in memory (TokenSize), or as BIFF8 stores it (Biff8Size).
+  std::vector<int32_t> TokenSizes(bool biff8) const;
+  /// Jump offsets of IF, CHOOSE and skip attributes count the bytes of the tokens they pass
+  /// over. After tokens changed size (`from`: each token's size before, `to`: after), or to
+  /// write them in another form, the offsets are counted again; one that does not land on a
+  /// token is left as it is.
+  void CountJumpsAgain(const std::vector<int32_t>& from, const std::vector<int32_t>& to);
+
+  /// Bytes of the tokens alone as BIFF8 stores them (the "cce" of the file), and of their extra
+  /// data.
   int32_t TokenBytesSize() const;
   int32_t ExtraBytesSize() const;
 

@@ -6,6 +6,7 @@
 #include "workbook/core/VzExceptions.h"
 #include "workbook/core/VzMessages.h"
 #include "workbook/core/XlsMessages.h"
+#include "workbook/formula/FormulaStructRefs.h"
 #include "workbook/model/cells/XlsFormulaRecords.h"
 #include "workbook/model/cells/XlsVirtualReader.h"
 #include "workbook/model/globals/XlsSheetInfo.h"
@@ -123,6 +124,11 @@ const TTableInfo* TWorkbookTables::FindTable(UStringView name) const {
 const TTableInfo* TWorkbookTables::TableAt(int32_t sheet, int32_t row, int32_t col) const {
   Gather();
   return directory_.TableAt(sheet, row, col);
+}
+
+const TTableInfo* TWorkbookTables::FindTableById(int32_t id) const {
+  Gather();
+  return directory_.FindTableById(id);
 }
 
 TWorkbook::TWorkbook(TExcelFile* owner)
@@ -268,6 +274,30 @@ void TWorkbook::LoadFromStream(TBaseRecordLoader& records) {
   }
   globals_->DestroyBiff8X();
   EndLoading();
+  FixStructRefs();
+}
+
+TTableDirectory TWorkbook::TableDirectory() const {
+  TTableDirectory directory;
+  for (int32_t i = 0; i < sheets_.Get_Count(); ++i)
+    if (const TSheet* sheet = sheets_.Get_Item(i)) sheet->XlsxTables.AddTableInfos(i, directory);
+  return directory;
+}
+
+void TWorkbook::FixStructRefs() {
+  const TTableDirectory directory = TableDirectory();
+  TReferences& references = globals_->References;
+  for (int32_t i = 0; i < sheets_.Get_Count(); ++i)
+    if (TSheet* sheet = sheets_.Get_Item(i); sheet && sheet->Cells)
+      sheet->Cells->ResolveStructRefs(directory, &references, i);
+  for (int32_t i = 0; i < globals_->Names.Get_Count(); ++i) {
+    TNameRecord* name = globals_->Names.Get_Item(i);
+    if (!name || !name->HasFormulaData() || !TStructRefs::HasPending(name->Get_FormulaData()))
+      continue;
+    auto tokens = std::make_unique<TParsedTokenList>(name->Get_FormulaData().Clone());
+    TStructRefs::ResolvePending(*tokens, directory, &references, name->SheetIndex, -1, -1, true);
+    name->Set_FormulaData(std::move(tokens));
+  }
 }
 
 void TWorkbook::EndLoading() {

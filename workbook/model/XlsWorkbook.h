@@ -100,6 +100,7 @@ class TWorkbookTables : public ITableList {
   TWorkbookTables& operator=(const TWorkbookTables&) = delete;
   const TTableInfo* FindTable(UStringView name) const override;
   const TTableInfo* TableAt(int32_t sheet, int32_t row, int32_t col) const override;
+  const TTableInfo* FindTableById(int32_t id) const override;
 
  private:
   void Gather() const;
@@ -135,6 +136,12 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   /// the order the workbook part lists them, then the macros. XLS error 4 when the workbook part
   /// lists no sheet; the loader's errors pass through and leave the workbook half read.
   void LoadFromXlsx(TBaseXlsxRecordLoader& loader);
+  /// After a load, once every table is known: structured references the formulas of cells and
+  /// names left pending (a package's by their names, an XLS file's by their table's id) take
+  /// the cells they name, or #REF! when their table or column is not there.
+  void FixStructRefs();
+  /// What structured references need of every table of the workbook.
+  TTableDirectory TableDirectory() const;
   /// Writes the globals, then every sheet, after fixing the BOUNDSHEET offsets from the exact
   /// sizes. XLS error 4 when the number of sheets differs from the BOUNDSHEET records.
   void SaveToStream(IDataStream& dataStream, TSaveData& saveData);

@@ -112,7 +112,7 @@ TXlsxLoadResult TXlsxRecordLoader::LoadPackage(rtl::TStream& stream, const UStri
     TXlsxRecordLoader loader(reader, file, fileName);
     workbook.Get_Globals().VirtualReader = virtualReader;
     workbook.LoadFromXlsx(loader);
-    TXlsxTables::FixStructRefs(workbook);
+    workbook.FixStructRefs();
     workbook.Get_Globals().VirtualReader = nullptr;
     result.MacroEnabled = loader.Get_MacroEnabled();
     if (props) {

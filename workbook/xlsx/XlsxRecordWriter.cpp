@@ -290,7 +290,7 @@ void TXlsxRecordWriter::WriteDefinedNames() {
   TWorkbookGlobals& g = Get_Globals();
   // Other workbooks are named by their link numbers.
   TXlsxLinkReferences links(g.References);
-  const TTableDirectory tables = TXlsxTables::Directory(*workbook_);
+  const TTableDirectory tables = workbook_->TableDirectory();
   const TFormulaContext context{&g.Names, &links, &tables};
   w.WriteStartElement(u"definedNames");
   for (int32_t i = 0; i < g.Names.Get_Count(); ++i) {
@@ -419,7 +419,7 @@ void TXlsxRecordWriter::WriteSheetParts() {
   context.WindowProtect =
       g.WorkbookProtection.WindowProtect && g.WorkbookProtection.WindowProtect->Get_Protected();
   TXlsxLinkReferences links(g.References);
-  const TTableDirectory tables = TXlsxTables::Directory(*workbook_);
+  const TTableDirectory tables = workbook_->TableDirectory();
   context.FormulaContext = TFormulaContext{&g.Names, &links, &tables};
   if (settings_->StrictOpenXml) {
     const TXFRecordList& xfs = g.Formats.CellXFs;

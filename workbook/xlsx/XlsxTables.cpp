@@ -270,29 +270,3 @@ void TXlsxTables::WriteTable(TOpenXmlWriter& w, const TXlsxTable& table) {
   for (const UString& xml : table.KeptChildren)
     if (!IsRootName(xml, u"sortState")) w.WriteRaw(xml);
 }
-
-TTableDirectory TXlsxTables::Directory(TWorkbook& workbook) {
-  TTableDirectory directory;
-  TSheetList& sheets = workbook.Get_Sheets();
-  for (int32_t i = 0; i < sheets.Get_Count(); ++i)
-    if (const TSheet* sheet = sheets.Get_Item(i)) sheet->XlsxTables.AddTableInfos(i, directory);
-  return directory;
-}
-
-void TXlsxTables::FixStructRefs(TWorkbook& workbook) {
-  const TTableDirectory directory = Directory(workbook);
-  TWorkbookGlobals& globals = workbook.Get_Globals();
-  TSheetList& sheets = workbook.Get_Sheets();
-  for (int32_t i = 0; i < sheets.Get_Count(); ++i)
-    if (TSheet* sheet = sheets.Get_Item(i); sheet && sheet->Cells)
-      sheet->Cells->ResolveStructRefs(directory, &globals.References, i);
-  for (int32_t i = 0; i < globals.Names.Get_Count(); ++i) {
-    TNameRecord* name = globals.Names.Get_Item(i);
-    if (!name || !name->HasFormulaData() || !TStructRefs::HasPending(name->Get_FormulaData()))
-      continue;
-    auto tokens = std::make_unique<TParsedTokenList>(name->Get_FormulaData().Clone());
-    TStructRefs::ResolvePending(*tokens, directory, &globals.References, name->SheetIndex, -1, -1,
-                                true);
-    name->Set_FormulaData(std::move(tokens));
-  }
-}

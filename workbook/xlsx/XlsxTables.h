@@ -43,12 +43,4 @@ struct TXlsxTables {
 
   /// The document of one table part, into the part the writer has open.
   static void WriteTable(TOpenXmlWriter& w, const TXlsxTable& table);
-
-  /// Every table of the workbook as structured references see it.
-  static TTableDirectory Directory(TWorkbook& workbook);
-
-  /// After a package is loaded: the structured references its cell formulas and defined names
-  /// left pending name the cells of the tables now read (#REF! where a table or column is
-  /// missing).
-  static void FixStructRefs(TWorkbook& workbook);
 };

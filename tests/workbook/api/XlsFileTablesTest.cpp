@@ -125,6 +125,21 @@ void ExpectTableValues(TXlsFile& file) {
   }
 }
 
+// The structured references of SalesTablePackage as a package written from the model holds them.
+void ExpectSalesStructuredReferences(const std::vector<uint8_t>& saved) {
+  const std::string sheet1 = package_parts::PartText(saved, u"xl/worksheets/sheet1.xml");
+  for (const char* formula : {"<f>Sales[[#This Row],[Amount]]*2</f>",
+                              "<f>SUBTOTAL(109,Sales[Amount])</f>", "<f>SUM(Sales[Twice '[x']])"})
+    EXPECT_TRUE(Holds(sheet1, formula)) << formula << "\n" << sheet1;
+  const std::string sheet2 = package_parts::PartText(saved, u"xl/worksheets/sheet2.xml");
+  for (const char* formula : {"<f>SUM(Sales[Amount])</f>", "<f>COUNTA(Sales[#All])</f>",
+                              "<f>COUNTA(Sales[[#Headers],[Item]:[Amount]])</f>",
+                              "<f>SUM(Sales[[#Data],[#Totals],[Amount]])</f>"})
+    EXPECT_TRUE(Holds(sheet2, formula)) << formula << "\n" << sheet2;
+  const std::string workbook = package_parts::PartText(saved, u"xl/workbook.xml");
+  EXPECT_TRUE(Holds(workbook, ">Sales[Twice '[x']]<")) << workbook;
+}
+
 }  // namespace
 
 TEST(XlsFileTables, PackageTablesReadIntoTheSheetAndCalculate) {
@@ -151,17 +166,9 @@ TEST(XlsFileTables, PackageSaveWritesTablePartsAndStructuredReferences) {
   TXlsFile file;
   OpenTableBook(file, SalesTablePackage());
   const std::vector<uint8_t> saved = SaveTableBook(file, TFileFormats::Xlsx);
+  ExpectSalesStructuredReferences(saved);
   const std::string sheet1 = package_parts::PartText(saved, u"xl/worksheets/sheet1.xml");
-  EXPECT_TRUE(Holds(sheet1, "<f>Sales[[#This Row],[Amount]]*2</f>")) << sheet1;
-  EXPECT_TRUE(Holds(sheet1, "SUM(Sales[Twice '[x']])")) << sheet1;
   EXPECT_TRUE(Holds(sheet1, "<tableParts count=\"1\"><tablePart r:id=")) << sheet1;
-  const std::string sheet2 = package_parts::PartText(saved, u"xl/worksheets/sheet2.xml");
-  for (const char* formula : {"<f>SUM(Sales[Amount])</f>", "<f>COUNTA(Sales[#All])</f>",
-                              "<f>COUNTA(Sales[[#Headers],[Item]:[Amount]])</f>",
-                              "<f>SUM(Sales[[#Data],[#Totals],[Amount]])</f>"})
-    EXPECT_TRUE(Holds(sheet2, formula)) << formula << "\n" << sheet2;
-  const std::string workbook = package_parts::PartText(saved, u"xl/workbook.xml");
-  EXPECT_TRUE(Holds(workbook, ">Sales[Twice '[x']]<")) << workbook;
   const std::string table = package_parts::PartText(saved, u"xl/tables/table1.xml");
   EXPECT_TRUE(Holds(table, "name=\"Sales\"") && Holds(table, "ref=\"A1:C5\"") &&
               Holds(table, "totalsRowCount=\"1\"") && Holds(table, "<autoFilter ref=\"A1:C4\""))
@@ -270,6 +277,9 @@ TEST(XlsFileTables, RepeatedPartsAndHugeIdsOfAHostilePackageStayBounded) {
   EXPECT_LT(tables.Get_Item(0).Id, 1000);
 }
 
+// An XLS file's cell formulas and names hold the cells the structured references stand for:
+// every reader of the format reads them so (table references in its formulas are left to the
+// table records). They show and calculate as before.
 TEST(XlsFileTables, XlsSaveWritesThePlainReferences) {
   TXlsFile file;
   OpenTableBook(file, SalesTablePackage());
@@ -506,34 +516,41 @@ print(values['Summary']['A1'].value, values['Sales']['C5'].value)
 }
 
 // LibreOffice, a reader written apart from ours, opens the saved table sheet to the same cells.
+// Both saves: the package with its table part, the XLS file with its table records and the
+// formulas that name the table by its id.
 TEST(XlsFileTables, LibreOfficeReadsTheSavedTableSheet) {
   const std::string python = testing_paths::PythonWith("shutil, subprocess");
   if (python.empty()) GTEST_SKIP() << "python3 is not installed";
   TXlsFile file;
   OpenTableBook(file, SalesTablePackage());
   file.Recalc(true);
-  const std::vector<uint8_t> saved = SaveTableBook(file, TFileFormats::Xlsx);
-  const std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                     ("quorvex-tables-lo-" + std::to_string(getpid()) + ".xlsx");
-  {
-    rtl::TFileStream out(path, rtl::TFileStream::Mode::Create);
-    out.Write(std::span<const uint8_t>(saved));
+  for (const TFileFormats format : {TFileFormats::Xlsx, TFileFormats::Xls}) {
+    const bool xls = format == TFileFormats::Xls;
+    SCOPED_TRACE(xls ? "xls" : "xlsx");
+    const std::vector<uint8_t> saved = SaveTableBook(file, format);
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() /
+        ("quorvex-tables-lo-" + std::to_string(getpid()) + (xls ? ".xls" : ".xlsx"));
+    {
+      rtl::TFileStream out(path, rtl::TFileStream::Mode::Create);
+      out.Write(std::span<const uint8_t>(saved));
+    }
+    const std::string out = testing_paths::RunPython(
+        python,
+        testing_paths::LibreOfficeConvertScript(
+            "csv:Text - txt - csv (StarCalc):44,34,76",
+            "sys.stdout.buffer.write(open(converted, 'rb').read() if os.path.exists(converted) "
+            "else b'NO-CSV')"),
+        {path.string()});
+    std::filesystem::remove(path);
+    if (out == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+    EXPECT_EQ(out,
+              "Item,Amount,Twice [x]\n"
+              "a,10,20\n"
+              "b,20,40\n"
+              "c,30,60\n"
+              "Total,60,120\n");
   }
-  const std::string out = testing_paths::RunPython(
-      python,
-      testing_paths::LibreOfficeConvertScript(
-          "csv:Text - txt - csv (StarCalc):44,34,76",
-          "sys.stdout.buffer.write(open(converted, 'rb').read() if os.path.exists(converted) "
-          "else b'NO-CSV')"),
-      {path.string()});
-  std::filesystem::remove(path);
-  if (out == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
-  EXPECT_EQ(out,
-            "Item,Amount,Twice [x]\n"
-            "a,10,20\n"
-            "b,20,40\n"
-            "c,30,60\n"
-            "Total,60,120\n");
 }
 
 namespace {

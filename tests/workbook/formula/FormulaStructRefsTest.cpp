@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/workbook/formula/FakeFormulaWorkbook.h"
+#include "workbook/formula/FormulaBiff8.h"
 #include "workbook/formula/FormulaStructRefs.h"
 #include "workbook/formula/FormulaText.h"
 
@@ -149,4 +152,98 @@ TEST(FormulaStructRefs, PackageFormulasKeepTheirNamesWhileTheTableStillMatches) 
   tables.Item(0).Bottom = 9;
   EXPECT_EQ(rtl::ToUtf8(TFormulaConvertInternalToText::AsXlsxString(tokens, context, 0, 0)),
             "SUM(Data!$C$3:$C$6)+Other!A1");
+}
+
+// The BIFF8 form: each reference that still names its table is written as a table reference
+// (its table's id and columns), read back pending and resolved through the table's id to the
+// same names and cells. Jumps of IF and CHOOSE count the table references' own size.
+TEST(FormulaStructRefs, Biff8WritesTableReferencesAndReadsThemBackThroughTheTableId) {
+  TFakeFormulaWorkbook book = SalesBook();
+  TTableDirectory tables = SalesTables();
+  tables.Item(0).Id = 7;
+  const TFormulaContext context{&book, &book, &tables};
+  struct TCase {
+    int32_t sheet, row, col;
+    const char16_t* formula;
+  };
+  const TCase cases[] = {
+      {0, 20, 0, u"SUM(Sales[Amount])"},
+      {0, 20, 0, u"COUNTA(Sales[#All])"},
+      {0, 20, 0, u"COUNTA(Sales[[#Headers],[Item]:[Amount]])"},
+      {0, 20, 0, u"SUM(Sales[[#Data],[#Totals],[Tax '[%']]])"},
+      {0, 20, 0, u"SUM(Sales[])"},
+      {0, 3, 4, u"Sales[[#This Row],[Amount]]*2"},
+      {1, 0, 0, u"IF(Other!A1>0,SUM(Sales[Amount]),Sales[[#Totals],[Amount]])"},
+      {1, 0, 0, u"CHOOSE(2,Sales[[#Headers],[Item]],SUM(Sales[Amount]),3)"},
+  };
+  const uint8_t kIfAttr[] = {ptg::Attr, attr::If};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(rtl::ToUtf8(c.formula));
+    TFormulaConvertTextToInternal parser(context, c.sheet, true, c.formula);
+    parser.SetStartForRelativeRefs(c.row, c.col);
+    parser.SetReadingXlsx(true);
+    ASSERT_TRUE(parser.Parse());
+    TParsedTokenList tokens = parser.GetTokens();
+    TStructRefs::ResolvePending(tokens, tables, &book, c.sheet, c.row, c.col, false);
+    // Resolving made the reference of another sheet a 3-D area (11 bytes, not the 9 it was
+    // parsed as): the IF's jump past its true branch (area, SUM attribute, skip) counts that.
+    for (const TBaseParsedToken& t : tokens.Tokens())
+      if (t.IsAttr(attr::If)) EXPECT_EQ(t.AttrData, 11 + 4 + 4);
+    const UString plain =
+        TFormulaConvertInternalToText::AsString(tokens, context, false, c.row, c.col);
+    EXPECT_TRUE(TStructRefs::PrepareForXls(tokens, tables, &book));
+    const TBytes bytes = TFormulaConvertInternalToBiff8::GetTokenData(tokens);
+    ASSERT_EQ(bytes.size(), static_cast<size_t>(tokens.TokenBytesSize()));
+    // Every jump lands on a token boundary of the bytes written: walk them as a reader does.
+    TParsedTokenList read =
+        TFormulaConvertBiff8ToInternal::ParseRPN(bytes, 0, static_cast<int32_t>(bytes.size()));
+    EXPECT_TRUE(TStructRefs::HasPending(read));
+    TStructRefs::ResolvePending(read, tables, &book, c.sheet, c.row, c.col, false);
+    EXPECT_EQ(rtl::ToUtf8(TFormulaConvertInternalToText::AsXlsxString(read, context, c.row, c.col)),
+              rtl::ToUtf8(c.formula));
+    EXPECT_EQ(
+        rtl::ToUtf8(TFormulaConvertInternalToText::AsString(read, context, false, c.row, c.col)),
+        rtl::ToUtf8(plain));
+    // The IF's true branch holds one table reference of another sheet: 3 bytes longer in BIFF8
+    // (14) than the 3-D area it stands for (11), and the condition's jump says so.
+    if (c.formula[0] == u'I') {
+      const auto at =
+          std::search(bytes.begin(), bytes.end(), std::begin(kIfAttr), std::end(kIfAttr));
+      ASSERT_NE(at, bytes.end());
+      const int32_t written = at[2] | (at[3] << 8);
+      for (const TBaseParsedToken& t : tokens.Tokens())
+        if (t.IsAttr(attr::If)) EXPECT_EQ(written, t.AttrData + 3);
+    }
+    for (int32_t i = 0; i < read.Get_Count(); ++i)
+      if (read[i].Ptg == ptg::Attr) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(read[i].AttrData, tokens[i].AttrData);
+        EXPECT_EQ(read[i].ChooseOffsets, tokens[i].ChooseOffsets);
+      }
+  }
+
+  // A table gone, or a column of it, by the time the file is read: #REF!.
+  TFormulaConvertTextToInternal parser(context, 0, true, u"SUM(Sales[Amount])");
+  parser.SetStartForRelativeRefs(20, 0);
+  ASSERT_TRUE(parser.Parse());
+  TParsedTokenList tokens = parser.GetTokens();
+  ASSERT_TRUE(TStructRefs::PrepareForXls(tokens, tables, &book));
+  const TBytes bytes = TFormulaConvertInternalToBiff8::GetTokenData(tokens);
+  TTableDirectory narrowing = SalesTables();
+  narrowing.Item(0).Id = 7;
+  narrowing.Item(0).Columns = {u"Item"};
+  const TTableDirectory& narrower = narrowing;
+  const TTableDirectory none;
+  for (const TTableDirectory* read : {&narrower, &none}) {
+    TParsedTokenList back =
+        TFormulaConvertBiff8ToInternal::ParseRPN(bytes, 0, static_cast<int32_t>(bytes.size()));
+    TStructRefs::ResolvePending(back, *read, &book, 0, 20, 0, false);
+    EXPECT_EQ(rtl::ToUtf8(TFormulaConvertInternalToText::AsString(back, context, false, 20, 0)),
+              "SUM(#REF!)");
+  }
+  // A table that no longer covers the cells keeps them: written as the cells.
+  tables.Item(0).Bottom = 9;
+  EXPECT_TRUE(TStructRefs::PrepareForXls(tokens, tables, &book));
+  EXPECT_FALSE(tokens[0].IsBiff8List());
+  EXPECT_EQ(TFormulaConvertInternalToBiff8::GetTokenData(tokens).size(), 9u + 4u);
 }

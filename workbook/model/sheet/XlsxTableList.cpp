@@ -80,6 +80,7 @@ void TXlsxTableList::AddTableInfos(int32_t sheet, TTableDirectory& directory) co
     if (table->Range.IsNull()) continue;
     TTableInfo info;
     info.Name = table->RefName();
+    info.Id = table->Id;
     info.Sheet = sheet;
     info.Top = table->Range.Top;
     info.Left = table->Range.Left;
