@@ -12,6 +12,7 @@
 #include "parsing/ParserCommons.h"
 #include "rtl/Clock.h"
 #include "rtl/FormatSettings.h"
+#include "rtl/FreshMemory.h"
 #include "rtl/NumberText.h"
 
 namespace {
@@ -185,6 +186,7 @@ class TTransactionPool {
         blocks_.emplace_back(new std::byte[kSlot * kSlotsPerBlock]);
         next_ = blocks_.back().get();
         end_ = next_ + kSlot * kSlotsPerBlock;
+        rtl::PrepareFreshMemory(next_, kSlot * kSlotsPerBlock);
         ASAN_POISON_MEMORY_REGION(next_, kSlot * kSlotsPerBlock);
       }
       slot = next_;
@@ -708,6 +710,13 @@ void TParsedAccount::AddTransaction(TParsedTransaction* T) {
   FTransactions.push_back(T);
   ++liveCount_;
   UpdateMinMaxDateForTransaction(T);
+}
+
+void TParsedAccount::ReserveTransactions(size_t count) {
+  FTransactions.reserve(FTransactions.size() + count);
+  rtl::PrepareFreshMemory(
+      FTransactions.data() + FTransactions.size(),
+      (FTransactions.capacity() - FTransactions.size()) * sizeof(TParsedTransaction*));
 }
 
 void TParsedAccount::RemoveTransaction(TParsedTransaction* T) {

@@ -584,6 +584,9 @@ class TParsedAccount {
   /// Attaches T (moving it out of another account first); a transaction already here is left
   /// alone. Widens the date range. Constant time.
   void AddTransaction(TParsedTransaction* T);
+  /// Makes room for `count` more transactions, so that a reader which knows how many rows follow
+  /// spares the list its copies as it grows.
+  void ReserveTransactions(size_t count);
   /// Detaches T; the date range is recomputed (lazily) unless no transaction is left, in which
   /// case it keeps its values. Constant time.
   void RemoveTransaction(TParsedTransaction* T);

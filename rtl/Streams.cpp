@@ -13,6 +13,7 @@
 #include <limits>
 #include <string>
 
+#include "rtl/FreshMemory.h"
 #include "rtl/NewFiles.h"
 
 namespace rtl {
@@ -186,7 +187,10 @@ UString ReadFileText(const std::filesystem::path& path, TextEncoding encoding) {
   // (or as "Western (ANSI)", which reads it as UTF-8) is widened unit by unit from the end, each
   // unit landing at or after the byte it comes from, so nothing unread is overwritten.
   const auto expected = static_cast<size_t>(st.st_size);
-  UString text(expected, u'\0');
+  UString text;
+  text.reserve(expected);
+  PrepareFreshMemory(text.data(), text.capacity() * sizeof(char16_t));
+  text.resize(expected);
   auto* const raw = reinterpret_cast<uint8_t*>(text.data());
   size_t got = 0;
   for (;;) {
