@@ -642,6 +642,20 @@ TXlsxMedia TXlsxSheetDrawingWriter::MediaOf(const TPictureStoreEntry& entry) {
   }
 }
 
+bool TXlsxSheetDrawingWriter::HasMedia(uint32_t blipIndex) const {
+  return blipIndex != 0 && blipIndex <= media_.size() && !media_[blipIndex - 1].Bytes.empty();
+}
+
+void TXlsxSheetDrawingWriter::RelateMedia(TOpenXmlWriter& w, const UString& fromPart,
+                                          uint32_t blipIndex, int32_t number) {
+  const TXlsxMedia& media = media_[blipIndex - 1];
+  const UString name = u"/xl/media/" + TXlsxDrawingWriter::GetMediaFileName(
+                                           static_cast<int32_t>(blipIndex), media.ContentType);
+  w.CreateRelationshipToUri(fromPart, TOpenXmlWriter::MakeRelativeUri(fromPart, name), 0,
+                            w.Namespaces().ImageRel, w.GetRId(number));
+  if (written_.insert(blipIndex).second) w.PushWritePart(name, media.ContentType, media.Bytes);
+}
+
 bool TXlsxSheetDrawingWriter::Keep(const TSheet& sheet, TDrawingShapeInfo& shape) const {
   if (shape.ObjectKind == kChartObject) {
     TChartInfo chart;
@@ -651,9 +665,7 @@ bool TXlsxSheetDrawingWriter::Keep(const TSheet& sheet, TDrawingShapeInfo& shape
     std::erase_if(shape.Children, [&](TDrawingShapeInfo& member) { return !Keep(sheet, member); });
     return !shape.Children.empty();
   }
-  if (shape.ShapeType == kPictureFrameShape)
-    return shape.BlipIndex != 0 && shape.BlipIndex <= media_.size() &&
-           !media_[shape.BlipIndex - 1].Bytes.empty();
+  if (shape.ShapeType == kPictureFrameShape) return HasMedia(shape.BlipIndex);
   return GeometryOf(shape) != TGeometry::None;
 }
 
