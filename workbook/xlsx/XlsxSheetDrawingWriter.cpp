@@ -601,8 +601,7 @@ void TXlsxSheetDrawingWriter::WriteElement(TOpenXmlWriter& w, const TDrawingShap
   }
 }
 
-void TXlsxSheetDrawingWriter::RelatePicture(TOpenXmlWriter& w, uint32_t blipIndex,
-                                            TPartState& part) {
+const UString& TXlsxSheetDrawingWriter::MediaPart(TOpenXmlWriter& w, uint32_t blipIndex) {
   const TXlsxMedia& media = media_[blipIndex - 1];
   // Written once per save, under the store number unless a kept part of a loaded package holds
   // that name.
@@ -613,9 +612,15 @@ void TXlsxSheetDrawingWriter::RelatePicture(TOpenXmlWriter& w, uint32_t blipInde
                                               static_cast<int32_t>(blipIndex), media.ContentType));
     w.PushWritePart(name->second, media.ContentType, media.Bytes);
   }
+  return name->second;
+}
+
+void TXlsxSheetDrawingWriter::RelatePicture(TOpenXmlWriter& w, uint32_t blipIndex,
+                                            TPartState& part) {
+  const UString& name = MediaPart(w, blipIndex);
   // A part that shows the same picture twice relates it once, under its store number.
   if (part.Related.insert(blipIndex).second)
-    w.CreateRelationshipToUri(TOpenXmlWriter::MakeRelativeUri(w.Get_CurrentUri(), name->second), 0,
+    w.CreateRelationshipToUri(TOpenXmlWriter::MakeRelativeUri(w.Get_CurrentUri(), name), 0,
                               w.Namespaces().ImageRel,
                               w.GetRId(part.RelationshipBase + static_cast<int32_t>(blipIndex)));
 }
@@ -670,12 +675,9 @@ bool TXlsxSheetDrawingWriter::HasMedia(uint32_t blipIndex) const {
 
 void TXlsxSheetDrawingWriter::RelateMedia(TOpenXmlWriter& w, const UString& fromPart,
                                           uint32_t blipIndex, int32_t number) {
-  const TXlsxMedia& media = media_[blipIndex - 1];
-  const UString name = u"/xl/media/" + TXlsxDrawingWriter::GetMediaFileName(
-                                           static_cast<int32_t>(blipIndex), media.ContentType);
+  const UString& name = MediaPart(w, blipIndex);
   w.CreateRelationshipToUri(fromPart, TOpenXmlWriter::MakeRelativeUri(fromPart, name), 0,
                             w.Namespaces().ImageRel, w.GetRId(number));
-  if (written_.insert(blipIndex).second) w.PushWritePart(name, media.ContentType, media.Bytes);
 }
 
 bool TXlsxSheetDrawingWriter::Keep(const TSheet& sheet, TDrawingShapeInfo& shape) const {

@@ -120,6 +120,8 @@ class TXlsxSheetDrawingWriter {
   void WriteElement(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, bool member,
                     TPartState& part);
   void RelatePicture(TOpenXmlWriter& w, uint32_t blipIndex, TPartState& part);
+  /// The media part of store entry `blipIndex`, written when no part of the save has yet.
+  const UString& MediaPart(TOpenXmlWriter& w, uint32_t blipIndex);
   /// What the kept drawing's root declares and carries, on the root the writer has open.
   static void WriteKeptRoot(TOpenXmlWriter& w, const TXlsxKeptDrawing& kept);
 
