@@ -1530,6 +1530,13 @@ void TSortAndFilter::RemoveAutoFilter() {
   for (const uint16_t id :
        {kAutoFilterInfo, BiffId::kFilterMode, kAutoFilter, kAutoFilter12, kDropDownObjIds})
     RemoveAll(id);
+  // The filter's sort state goes with it; the sheet's own stays.
+  for (int32_t i = Get_Count() - 1; i >= 0; --i) {
+    const TxBaseRecord& r = *Get_Item(i);
+    if (r.Id == TSortDataLayout::kId &&
+        TSortDataLayout::Kind(r) == TSortDataLayout::kSortAutoFilter)
+      RemoveAt(i);
+  }
 }
 
 std::vector<int32_t> TSortAndFilter::CriteriaColumns() const {

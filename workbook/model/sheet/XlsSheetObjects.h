@@ -649,8 +649,8 @@ class TSortAndFilter : public TSheetObjectRecords {
   /// Gives the AUTOFILTERINFO record the column count, adding the record in its place (before
   /// the criteria) when there is none.
   void SetFilterColumnCount(int32_t count);
-  /// The autofilter goes: its AUTOFILTERINFO, FILTERMODE, criteria and the list of its arrows'
-  /// ids. Sort records stay.
+  /// The autofilter goes: its AUTOFILTERINFO, FILTERMODE, criteria, the list of its arrows' ids
+  /// and its sort state. The sheet's own sort records stay.
   void RemoveAutoFilter();
   /// The column of each AUTOFILTER criterion, counted from the filter's first column (0-based).
   std::vector<int32_t> CriteriaColumns() const;
