@@ -1,12 +1,12 @@
-// The whole text road of a statement file as the window takes it: read the file, decode UTF-8,
-// split lines, guess the separator, repair lines, detect the layout, scan the rows, clean the
-// payees; on generated statements of 10,000, 100,000 and 1,000,000 rows in four layouts (the
-// fourth a European file whose memos hold dates, the hardest for the date reader). Per layout
-// and size it prints the first (cold) load of the process and the mean of the warm repetitions
-// after it: rows per second, the peak of heap memory the road holds, the time of every stage, and
-// the check figures (row count, sum of cents, sum of day numbers) next to what the generator
-// wrote. After the table it prints the 10k -> 1M linearity ratio: time per row at 1M over time per
-// row at 10k (1.0 is linear).
+// The whole text road of a statement file as the window takes it: read the file into its text
+// (decoded where it lies), split lines, guess the separator, repair lines, detect the layout, scan
+// the rows, clean the payees; on generated statements of 10,000, 100,000 and 1,000,000 rows in four
+// layouts (the fourth a European file whose memos hold dates, the hardest for the date reader). Per
+// layout and size it prints the first (cold) load of the process and the mean of the warm
+// repetitions after it: rows per second, the peak of heap memory the road holds, the time of every
+// stage, and the check figures (row count, sum of cents, sum of day numbers) next to what the
+// generator wrote. After the table it prints the 10k -> 1M linearity ratio: time per row at 1M over
+// time per row at 10k (1.0 is linear).
 //
 // Whole-process figures, as a user meets them, come from the two modes outside the benchmark:
 //   bench_statement_road --write-statement=LAYOUT,ROWS,PATH   writes one generated statement
@@ -154,9 +154,9 @@ TRoadRun RunRoad(const std::filesystem::path& path, bool keepLoaded = false) {
   };
   TParsedTransactionList transactions;
   {
-    std::vector<uint8_t> bytes = rtl::ReadFileBytes(path);
+    UString text = rtl::ReadFileText(path, rtl::TextEncoding::Utf8);
     stage("read");
-    gs::RunTextRoad(std::move(bytes), transactions, stage);
+    gs::RunTextRoad(std::move(text), transactions, stage);
   }
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   run.cpuSeconds = ProcessorSeconds() - cpuStart;
@@ -317,7 +317,7 @@ int DumpRoadFile(const std::string& path) {
   TCSVConfig config;
   rtl::TStringList header;
   gs::RunTextRoad(
-      rtl::ReadFileBytes(path), transactions, [](const char*) {}, rtl::TextEncoding::Utf8, 0,
+      rtl::ReadFileText(path, rtl::TextEncoding::Utf8), transactions, [](const char*) {}, 0,
       &config, &header);
   statement_road_dump::TDumpWriter w;
   statement_road_dump::DumpRoad(config, header, transactions, w);
