@@ -15,11 +15,13 @@
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/api/DrawingCheck.h"
 #include "tests/workbook/model/ModelTestStreams.h"
+#include "tests/workbook/xlsx/ChartRecords.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzConsts.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/globals/XlsSheetInfo.h"
 #include "workbook/model/sheet/XlsComment.h"
+#include "workbook/model/sheet/XlsEscher.h"
 #include "workbook/xls/XlsOldObjects.h"
 
 // Named apart: the unity batches join this file with others that have helpers of these names.
@@ -283,6 +285,152 @@ TEST(WorkbookObjectEdits, ASheetOfAnotherWorkbookBringsItsCommentsPicturesAndSha
   CheckSaved(into, 1);
 }
 
+// The texts of the formulas of a drawing's BRAI records (chart series) and list boxes, read
+// with the names and references of `file`, in drawing order.
+std::vector<std::string> DrawingFormulas(TXlsFile& file, const TSheet& sheet) {
+  TWorkbookGlobals& g = file.Get_Workbook().Get_Globals();
+  const TFormulaContext context{&g.Names, &g.References};
+  std::vector<std::string> out;
+  for (int32_t i = 0; i < sheet.Drawing.Get_Count(); ++i) {
+    const TxBaseRecord& r = *sheet.Drawing.Get_Item(i);
+    size_t at = 0, length = 0;
+    if (r.Id == BiffId::kBrai && r.GetWord(6) > 0) {
+      at = 8;
+      length = static_cast<size_t>(r.GetWord(6));
+    } else if (r.Id == BiffId::kObj && r.GetWord(4) == 0x12) {
+      at = 22 + 12;  // after the common part, the list's head and its formula's head
+      length = static_cast<size_t>(r.GetWord(22 + 6) & 0x7FFF);
+    } else {
+      continue;
+    }
+    const TParsedTokenList tokens = TFormulaConvertBiff8ToInternal::ParseRPN(
+        r.Data, static_cast<int32_t>(at), static_cast<int32_t>(length));
+    out.push_back(rtl::ToUtf8(TFormulaConvertInternalToText::AsString(tokens, context, false, 0, 0)));
+  }
+  return out;
+}
+
+// The font a chart's FONTX record names, in the fonts of `file`.
+TVzFont ChartFont(TXlsFile& file, const TSheet& sheet) {
+  for (int32_t i = 0; i < sheet.Drawing.Get_Count(); ++i) {
+    const TxBaseRecord& r = *sheet.Drawing.Get_Item(i);
+    if (r.Id == 0x1026) return file.Get_Workbook().Get_Globals().Formats.Fonts.GetFont(r.GetWord(0));
+  }
+  ADD_FAILURE() << "no FONTX record";
+  return TVzFont();
+}
+
+// The entries of the store of header pictures of `file` (their use counts cleared) and how often
+// each is used.
+std::pair<std::vector<TBytes>, std::vector<int64_t>> HeaderStore(TXlsFile& file) {
+  const TBytes group =
+      ReadDrawingGroupData(file.Get_Workbook().Get_Globals().HeaderImageGroup, true);
+  TDrawingGroupTable table;
+  EXPECT_TRUE(table.Read(group));
+  std::vector<TBytes> entries;
+  for (uint32_t i = 1; i <= table.PictureRefCounts.size(); ++i)
+    entries.push_back(PictureStoreEntry(group, i));
+  return {entries, table.PictureRefCounts};
+}
+
+// An HFPICTURE record: the future-record head with the flags (1: a sheet's drawing, 2: the
+// workbook's group), then drawing data.
+TRecordPtr<TxBaseRecord> HfPicture(uint8_t flags, const TBytes& art) {
+  return Rec(BiffId::kHfPicture, Concat({TBytes{0x66, 0x08}, TBytes(10, 0), TBytes{flags, 0}, art}));
+}
+
+// BuildBook's workbook with more on Sheet1 that only a whole copy of its drawing takes to another
+// workbook: an embedded chart over its cells whose title has a font of its own, a list box
+// filled from its cells, the workbook's side of the custom view, and a header picture. Returns
+// the chart's font.
+TVzFont BuildRichBook(TXlsFile& file) {
+  BuildBook(file);
+  TWorkbook& book = file.Get_Workbook();
+  TWorkbookGlobals& g = book.Get_Globals();
+  TSheet& sheet = *book.Get_Sheets().Get_Item(0);
+  TBytes userView(64, 0);  // its identity at 8, as the sheet's view names it
+  userView[8] = 0x44;
+  g.UserViews.Add(Rec(BiffId::kUserBView, userView));
+
+  TVzFont font = g.Formats.Fonts.GetFont(0);
+  font.Style = font.Style.With(TVzFontStyle::Bold);
+  font.Size20 = 300;
+  const int32_t fontIndex = g.Formats.Fonts.AddFont(font);
+  std::vector<chart_records::TRec> chart = chart_records::BarChart(book);
+  for (size_t i = 0; i + 1 < chart.size(); ++i) {
+    if (chart[i].Id != 0x1025) continue;  // the first TEXT block takes the font
+    chart.insert(chart.begin() + static_cast<std::ptrdiff_t>(i) + 2,
+                 chart_records::TRec{0x1026, chart_records::W(fontIndex)});
+    break;
+  }
+  chart_records::Embed(book, chart);
+
+  const int32_t list = sheet.AddAutoShape(201, TXlsCellRange::Create(16, 1, 17, 2), 0x12);
+  const TBytes tokens = chart_records::Tokens(book, "Sheet1!$A$1:$A$3");
+  for (int32_t i = 0; i < sheet.Drawing.Get_Count(); ++i) {
+    TxBaseRecord& r = *sheet.Drawing.Get_Item(i);
+    if (r.Id != BiffId::kObj || r.GetWord(6) != list) continue;
+    const size_t cce = tokens.size();
+    const size_t padded = cce + cce % 2;
+    r.Data = Concat({TBytes(r.Data.begin(), r.Data.begin() + 22),
+                     chart_records::W(0x13), chart_records::W(0x1FEE),
+                     chart_records::W(static_cast<int32_t>(6 + padded)),
+                     chart_records::W(static_cast<int32_t>(cce)), TBytes(4, 0), tokens,
+                     TBytes(padded - cce, 0), TBytes(8, 0), TBytes(4, 0)});
+  }
+
+  // A header picture: the drawing and group a sheet's picture has, as HFPICTURE records.
+  TXlsFile scratch;
+  scratch.NewFile(1);
+  TSheet& pictured = *scratch.Get_Workbook().Get_Sheets().Get_Item(0);
+  pictured.Drawing.AddPictures(pictured.Get_Globals(),
+                               {{TXlsCellRange::Create(0, 0, 1, 1), {}, XlsOldPictures::PngEntry(kPixel)}});
+  TBytes art;
+  for (int32_t i = 0; i < pictured.Drawing.Get_Count(); ++i) {
+    const TxBaseRecord& r = *pictured.Drawing.Get_Item(i);
+    if (r.Id == BiffId::kMsoDrawing) art.insert(art.end(), r.Data.begin(), r.Data.end());
+  }
+  g.HeaderImageGroup.Add(
+      HfPicture(2, ReadDrawingGroupData(scratch.Get_Workbook().Get_Globals().DrawingGroup, false)));
+  sheet.HeaderImages.Add(HfPicture(1, art));
+  return font;
+}
+
+TEST(WorkbookObjectEdits, ASheetOfAnotherWorkbookBringsItsChartControlsViewAndHeaderPicture) {
+  TXlsFile from;
+  const TVzFont chartFont = BuildRichBook(from);
+  const TSheet& source = *from.Get_Workbook().Get_Sheets().Get_Item(0);
+  TXlsFile into;
+  into.NewFile(1);
+  TSheet& first = *into.Get_Workbook().Get_Sheets().Get_Item(0);
+  first.Drawing.AddPictures(
+      first.Get_Globals(),
+      {{TXlsCellRange::Create(1, 1, 2, 2), {}, XlsOldPictures::PngEntry(kPixel)}});
+  into.InsertAndCopySheets(1, 2, 1, &from);
+  const TSheet& copy = *into.Get_Workbook().Get_Sheets().Get_Item(1);
+  const std::string name = rtl::ToUtf8(into.GetSheetName(2));
+
+  EXPECT_EQ(NoteCells(copy), (TCells{{2, 1}}));
+  EXPECT_EQ(PictureAnchors(copy), PictureAnchors(source));
+  EXPECT_EQ(PictureAnchors(first), (TAnchors{{1, 1, 3, 3}}));
+  // The chart's series and the list read the copy's cells, by this workbook's references.
+  const std::string on = (name.find(' ') != std::string::npos ? "'" + name + "'" : name) + "!";
+  EXPECT_EQ(DrawingFormulas(into, copy),
+            (std::vector<std::string>{on + "$B$1", on + "$B$2:$B$4", on + "$A$2:$A$4",
+                                      on + "$A$1:$A$3"}));
+  EXPECT_EQ(DrawingFormulas(from, source),
+            (std::vector<std::string>{"Sheet1!$B$1", "Sheet1!$B$2:$B$4", "Sheet1!$A$2:$A$4",
+                                      "Sheet1!$A$1:$A$3"}));
+  EXPECT_TRUE(ChartFont(into, copy).Equals(chartFont));
+  EXPECT_EQ(ViewBreaks(copy), (std::vector<int>{9}));
+  EXPECT_EQ(into.Get_Workbook().Get_Globals().UserViews.Get_Count(), 1);
+  // The header picture's image joined this workbook's store of header pictures, used once.
+  const auto [entries, uses] = HeaderStore(into);
+  EXPECT_EQ(entries, HeaderStore(from).first);
+  EXPECT_EQ(uses, (std::vector<int64_t>{1}));
+  CheckSaved(into, 1);
+}
+
 // LibreOffice, reading what we saved, finds the pictures and comments where the copies put
 // them: a picture copied with its cells (copy mode 4), then the sheet copied into another
 // workbook.
@@ -348,6 +496,20 @@ TEST(WorkbookObjectEdits, AFontIndexInCopiedBytesNamesTheEqualFontOfTheDestinati
   TBytes same = bytes;
   within.FixCopyFont(1, bytes, same);
   EXPECT_EQ(same, bytes);
+  // A font only its owner uses (as a chart's own) is not shared by a copy within the workbook:
+  // the copy names an equal shareable font, the same one for the whole operation.
+  TVzFont own = bold;
+  own.Size20 = 280;
+  const int32_t ownIndex = source.Formats.Fonts.AddNotReusableFont(new TFontRecord(own, false));
+  const TBytes ownBytes = {static_cast<uint8_t>(ownIndex), static_cast<uint8_t>(ownIndex >> 8)};
+  TBytes once = ownBytes, twice = ownBytes;
+  within.FixCopyFont(0, ownBytes, once);
+  within.FixCopyFont(0, ownBytes, twice);
+  const int32_t shared = once[0] | (once[1] << 8);
+  EXPECT_NE(shared, ownIndex);
+  EXPECT_EQ(twice, once);
+  EXPECT_TRUE(source.Formats.Fonts.GetFont(shared).Equals(own));
+  EXPECT_TRUE(source.Formats.Fonts.GetFontRecord(shared)->Get_Reusable());
   TBytes shortBytes = {1};
   between.FixCopyFont(1, bytes, shortBytes);
   EXPECT_EQ(shortBytes, TBytes{1});

@@ -29,6 +29,7 @@ struct TDrawingIdFields {
   std::vector<int64_t> ShapeAt;     // each shape's own id
   std::vector<int64_t> ShapeRefAt;  // rules and properties naming a shape
   std::vector<uint32_t> Pictures;   // pictures of the store the shapes use, once per use
+  std::vector<int64_t> PictureAt;   // where each of them lies
 };
 
 bool ReadDrawingIds(const TEscherStream& s, TDrawingIdFields& f) {
@@ -61,9 +62,10 @@ bool ReadDrawingIds(const TEscherStream& s, TDrawingIdFields& f) {
           const uint32_t opid = s.Read(at, 2);
           if ((opid & kPropComplex) != 0) continue;
           const uint32_t pid = opid & 0x3FFF;
-          if ((opid & kPropIsPicture) != 0)
+          if ((opid & kPropIsPicture) != 0) {
             f.Pictures.push_back(s.Read(at + 2, 4));
-          else if (pid == kPropNextTextShape || pid == kPropMasterShape)
+            f.PictureAt.push_back(at + 2);
+          } else if (pid == kPropNextTextShape || pid == kPropMasterShape)
             f.ShapeRefAt.push_back(at + 2);
         }
         break;
@@ -113,7 +115,38 @@ void TDrawing::CopyFrom(const TSheetObjectRecords& source, TSheetInfo* sheetInfo
     sheet_ = drawing->sheet_;
     references_ = drawing->references_;
   }
-  if (&source != this && sheetInfo && sheetInfo->DestGlobals) GiveNewIds(*sheetInfo->DestGlobals);
+  if (&source == this || !sheetInfo || !sheetInfo->DestGlobals) return;
+  // Pictures and fonts are named by their place in the tables of the drawing's workbook.
+  if (sheetInfo->DiffWorkbook() && sheetInfo->SourceGlobals)
+    TakePicturesOfCopy(*sheetInfo->SourceGlobals, *sheetInfo->DestGlobals);
+  FixCopiedFonts(*sheetInfo);
+  GiveNewIds(*sheetInfo->DestGlobals);
+}
+
+void TDrawing::CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const {
+  if (records_.empty() || !sheetInfo.DiffWorkbook() || !sheetInfo.SourceGlobals) return;
+  const auto refuse = [] {
+    XlsMessages::ThrowException(26, {UString(u"drawing objects copied from another workbook")});
+  };
+  // Every embedded chart's records must end where they begin: they travel whole.
+  int32_t nested = 0;
+  for (const auto& r : records_) {
+    if (r->Get_GetId() == BiffId::kBof) ++nested;
+    if (r->Get_GetId() == BiffId::kEof && --nested < 0) refuse();
+  }
+  if (nested != 0) refuse();
+  TDrawingIdFields f;
+  if (!ReadDrawingIds(DrawingStream(), f)) refuse();
+  const TBytes group = ReadDrawingGroupData(
+      GroupRecords(*sheetInfo.SourceGlobals, headerImages_), headerImages_);
+  for (const uint32_t picture : f.Pictures)
+    if (PictureStoreEntry(group, picture).empty()) refuse();
+  if (!FormulasCanFollow(*this)) refuse();
+  // Reads every formula without changing one: the copy's own are rewritten once it is made.
+  TSheetObjectRecords scratch;
+  scratch.CopyFrom(*this, nullptr);
+  EditFormulas(
+      scratch, [&](TParsedTokenList& tokens) { sheetInfo.CheckCopyTokens(tokens); }, false);
 }
 
 void TDrawing::GiveNewIds(TWorkbookGlobals& globals) {
@@ -1085,4 +1118,83 @@ int32_t TDrawing::RemoveObjects(TWorkbookGlobals& globals, const TObjectTest& wh
     savedCoords_.clear();
   }
   return static_cast<int32_t>(removed);
+}
+
+void TDrawing::TakePicturesOfCopy(TWorkbookGlobals& source, TWorkbookGlobals& dest) {
+  TEscherStream stream = DrawingStream();
+  if (stream.Size() == 0) return;
+  TDrawingIdFields f;
+  if (!ReadDrawingIds(stream, f)) XlsMessages::ThrowException(kErrEscher);
+  if (f.Pictures.empty()) return;
+  // Each picture of the other store becomes one new entry of this one, however often it is used.
+  const TBytes from = ReadDrawingGroupData(GroupRecords(source, headerImages_), headerImages_);
+  std::vector<uint32_t> sources;
+  std::vector<TBytes> entries;
+  for (const uint32_t picture : f.Pictures) {
+    if (std::find(sources.begin(), sources.end(), picture) != sources.end()) continue;
+    entries.push_back(PictureStoreEntry(from, picture));
+    if (entries.back().empty()) XlsMessages::ThrowException(kErrEscher);
+    sources.push_back(picture);
+  }
+  TMiscRecordList& groupRecords = GroupRecords(dest, headerImages_);
+  TBytes group = groupRecords.Get_Count() == 0 ? NewDrawingGroupData()
+                                               : ReadDrawingGroupData(groupRecords, headerImages_);
+  const uint32_t first = AppendPicturesToStore(group, entries);
+  if (first == 0) XlsMessages::ThrowException(kErrEscher);
+  for (size_t i = 0; i < f.Pictures.size(); ++i) {
+    const size_t at = static_cast<size_t>(
+        std::find(sources.begin(), sources.end(), f.Pictures[i]) - sources.begin());
+    stream.Write(f.PictureAt[i], 4, first + static_cast<uint32_t>(at));
+  }
+  WriteDrawingGroupData(groupRecords, headerImages_, group);
+}
+
+namespace {
+
+// Chart records that name fonts of the workbook's table.
+constexpr uint16_t kChartFontX = 0x1026;   // FONTX: a chart text's font, its only word
+constexpr uint16_t kChartFbi = 0x1060;     // FBI: the base font of scaled chart text, at 8
+constexpr uint16_t kChartAlRuns = 0x1050;  // ALRUNS: rich-text runs, (character, font) each
+constexpr size_t kFbiFontAt = 8;
+
+}  // namespace
+
+void TDrawing::FixTextRunFonts(const TBytes& txo, TBytes& runs, const TSheetInfo& sheetInfo) {
+  // The TXO gives the bytes of the runs (8 each, the font at 2) that close its continuations.
+  constexpr size_t kRunBytesAt = 12;
+  if (txo.size() < kRunBytesAt + 2) return;
+  const size_t runBytes = static_cast<size_t>(BitOps::GetWord(txo, kRunBytesAt));
+  if (runBytes > runs.size() || runBytes % 8 != 0) return;
+  const TBytes original = runs;
+  for (size_t at = runs.size() - runBytes; at + 8 <= runs.size(); at += 8)
+    sheetInfo.FixCopyFont(at + 2, original, runs);
+}
+
+void TDrawing::FixCopiedFonts(const TSheetInfo& sheetInfo) {
+  for (auto& r : records_) {
+    const TBytes original = r->Data;
+    switch (r->Get_GetId()) {
+      case BiffId::kTxo: {
+        TxBaseRecord* last = r.get();
+        while (last->Continue) last = last->Continue.get();
+        if (last != r.get()) FixTextRunFonts(r->Data, last->Data, sheetInfo);
+        break;
+      }
+      case kChartFontX:
+        sheetInfo.FixCopyFont(0, original, r->Data);
+        break;
+      case kChartFbi:
+        sheetInfo.FixCopyFont(kFbiFontAt, original, r->Data);
+        break;
+      case kChartAlRuns: {
+        const size_t count =
+            original.size() >= 2 ? static_cast<size_t>(BitOps::GetWord(original, 0)) : 0;
+        for (size_t i = 0; i < count && 2 + 4 * i + 4 <= original.size(); ++i)
+          sheetInfo.FixCopyFont(2 + 4 * i + 2, original, r->Data);
+        break;
+      }
+      default:
+        break;
+    }
+  }
 }

@@ -640,6 +640,10 @@ class TSheet : public TBaseSection {
   /// After this sheet was copied from `source` of another workbook: a palette tab colour whose
   /// entry differs in this workbook's palette becomes the colour itself.
   void KeepTabColorOfCopy(const TSheet& source, const TSheetInfo& info);
+  /// A copy from another workbook keeps its custom views: the destination gets the workbook's
+  /// side of each view (its USERBVIEW, found by the view's identity) when it has none of that
+  /// identity.
+  void CopyUserViewsOf(const TSheetInfo& info) const;
   /// XLS error 26 when `rows` rows inserted (deleted) at range.Top over the columns of `range`,
   /// or `cols` columns at range.Left over its rows, would tear the autofilter apart: rows shifted
   /// under part of its header, columns shifted in its header row but not in every row of its

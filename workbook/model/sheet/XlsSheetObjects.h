@@ -191,9 +191,21 @@ class TDrawing : public TCellFollowingObject {
   void MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) override;
   /// Copies `source`'s records; with a copy context naming the destination globals the copy
   /// then takes a new drawing id and new shape ids from their drawing group, which books them
-  /// and counts the copy's references to its pictures. Drawing data that cannot be read raises
-  /// XLS error 25 before the group changes.
+  /// and counts the copy's references to its pictures, and its texts' and charts' fonts become
+  /// the destination's (FixCopyFont). From another workbook the pictures it shows are first
+  /// copied into the destination's store, and the copy shows those; its formulas are left to
+  /// the sheet (ArrangeCopySheet). Drawing data that cannot be read, or a picture the other
+  /// store does not hold whole, raises XLS error 25 (CheckCopyBetweenWorkbooks tells first).
   void CopyFrom(const TSheetObjectRecords& source, TSheetInfo* sheetInfo) override;
+  /// XLS error 26 naming drawing objects copied from another workbook, before anything changes,
+  /// when a copy of this drawing into the workbook `sheetInfo` names could not be made whole:
+  /// drawing data that cannot be read, an embedded chart whose records do not end, a picture the
+  /// store does not hold whole, a formula that cannot be read; and the errors CheckCopyTokens
+  /// raises for the formulas. Nothing within one workbook.
+  void CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const;
+  /// Gives the fonts of the formatting runs of a TXO record `txo` (in `runs`, the last of its
+  /// continuations: 8 bytes each, the font at 2) the destination's, as FixCopyFont does.
+  static void FixTextRunFonts(const TBytes& txo, TBytes& runs, const TSheetInfo& sheetInfo);
   /// The drawing is going away: its clusters of shape ids are freed in the drawing group of
   /// `globals`, the group's counts of drawings and shapes drop and its pictures lose this
   /// drawing's references. Nothing changes for drawing data that cannot be read.
@@ -366,6 +378,11 @@ class TDrawing : public TCellFollowingObject {
   bool FindAnchors(std::vector<TAnchor>& anchors, const char16_t*& why) const;
   /// Gives the drawing a new id and new shape ids from the drawing group of `globals`.
   void GiveNewIds(TWorkbookGlobals& globals);
+  /// Copies the pictures the drawing shows from the store of `source` into that of `dest` (made
+  /// when there is none) and makes the shapes show the copies. XLS error 25 as CopyFrom.
+  void TakePicturesOfCopy(TWorkbookGlobals& source, TWorkbookGlobals& dest);
+  /// Gives the fonts the records name (text runs, chart fonts) the destination's.
+  void FixCopiedFonts(const TSheetInfo& sheetInfo);
   /// One shape for AddShapes: its OfficeArt type, the cells it lies over, its anchor flags and
   /// properties (id, value), and the OBJ record's kind and flags and the sub-records after its
   /// common part (the end of the sub-records included).
