@@ -327,8 +327,7 @@ void TWorkbook::InsertSheets(bool copyNames, int32_t copyFrom, int32_t before, i
   // A sheet from another workbook whose drawing is not copied whole left its comments, shapes
   // and pictures behind (their ids, images and fonts belong to the other workbook): they are
   // made again here.
-  const bool objectsMadeAgain = source != this && sourceSheet &&
-                                !sourceSheet->Drawing.IsEmpty() &&
+  const bool objectsMadeAgain = source != this && sourceSheet && !sourceSheet->Drawing.IsEmpty() &&
                                 sourceSheet->CanMakeObjectsAgainElsewhere();
   if (objectsMadeAgain) {
     for (int32_t k = 0; k < count; ++k) {

@@ -305,7 +305,8 @@ std::vector<std::string> DrawingFormulas(TXlsFile& file, const TSheet& sheet) {
     }
     const TParsedTokenList tokens = TFormulaConvertBiff8ToInternal::ParseRPN(
         r.Data, static_cast<int32_t>(at), static_cast<int32_t>(length));
-    out.push_back(rtl::ToUtf8(TFormulaConvertInternalToText::AsString(tokens, context, false, 0, 0)));
+    out.push_back(
+        rtl::ToUtf8(TFormulaConvertInternalToText::AsString(tokens, context, false, 0, 0)));
   }
   return out;
 }
@@ -314,7 +315,8 @@ std::vector<std::string> DrawingFormulas(TXlsFile& file, const TSheet& sheet) {
 TVzFont ChartFont(TXlsFile& file, const TSheet& sheet) {
   for (int32_t i = 0; i < sheet.Drawing.Get_Count(); ++i) {
     const TxBaseRecord& r = *sheet.Drawing.Get_Item(i);
-    if (r.Id == 0x1026) return file.Get_Workbook().Get_Globals().Formats.Fonts.GetFont(r.GetWord(0));
+    if (r.Id == 0x1026)
+      return file.Get_Workbook().Get_Globals().Formats.Fonts.GetFont(r.GetWord(0));
   }
   ADD_FAILURE() << "no FONTX record";
   return TVzFont();
@@ -328,15 +330,19 @@ std::pair<std::vector<TBytes>, std::vector<int64_t>> HeaderStore(TXlsFile& file)
   TDrawingGroupTable table;
   EXPECT_TRUE(table.Read(group));
   std::vector<TBytes> entries;
-  for (uint32_t i = 1; i <= table.PictureRefCounts.size(); ++i)
+  std::vector<int64_t> uses;
+  for (uint32_t i = 1; i <= table.PictureRefCounts.size(); ++i) {
     entries.push_back(PictureStoreEntry(group, i));
-  return {entries, table.PictureRefCounts};
+    uses.push_back(TEscherBytes{group}.Read(table.PictureRefCounts[i - 1], 4));
+  }
+  return {entries, uses};
 }
 
 // An HFPICTURE record: the future-record head with the flags (1: a sheet's drawing, 2: the
 // workbook's group), then drawing data.
 TRecordPtr<TxBaseRecord> HfPicture(uint8_t flags, const TBytes& art) {
-  return Rec(BiffId::kHfPicture, Concat({TBytes{0x66, 0x08}, TBytes(10, 0), TBytes{flags, 0}, art}));
+  return Rec(BiffId::kHfPicture,
+             Concat({TBytes{0x66, 0x08}, TBytes(10, 0), TBytes{flags, 0}, art}));
 }
 
 // BuildBook's workbook with more on Sheet1 that only a whole copy of its drawing takes to another
@@ -372,9 +378,8 @@ TVzFont BuildRichBook(TXlsFile& file) {
     if (r.Id != BiffId::kObj || r.GetWord(6) != list) continue;
     const size_t cce = tokens.size();
     const size_t padded = cce + cce % 2;
-    r.Data = Concat({TBytes(r.Data.begin(), r.Data.begin() + 22),
-                     chart_records::W(0x13), chart_records::W(0x1FEE),
-                     chart_records::W(static_cast<int32_t>(6 + padded)),
+    r.Data = Concat({TBytes(r.Data.begin(), r.Data.begin() + 22), chart_records::W(0x13),
+                     chart_records::W(0x1FEE), chart_records::W(static_cast<int32_t>(6 + padded)),
                      chart_records::W(static_cast<int32_t>(cce)), TBytes(4, 0), tokens,
                      TBytes(padded - cce, 0), TBytes(8, 0), TBytes(4, 0)});
   }
@@ -383,8 +388,9 @@ TVzFont BuildRichBook(TXlsFile& file) {
   TXlsFile scratch;
   scratch.NewFile(1);
   TSheet& pictured = *scratch.Get_Workbook().Get_Sheets().Get_Item(0);
-  pictured.Drawing.AddPictures(pictured.Get_Globals(),
-                               {{TXlsCellRange::Create(0, 0, 1, 1), {}, XlsOldPictures::PngEntry(kPixel)}});
+  pictured.Drawing.AddPictures(
+      pictured.Get_Globals(),
+      {{TXlsCellRange::Create(0, 0, 1, 1), {}, XlsOldPictures::PngEntry(kPixel)}});
   TBytes art;
   for (int32_t i = 0; i < pictured.Drawing.Get_Count(); ++i) {
     const TxBaseRecord& r = *pictured.Drawing.Get_Item(i);
@@ -429,6 +435,171 @@ TEST(WorkbookObjectEdits, ASheetOfAnotherWorkbookBringsItsChartControlsViewAndHe
   EXPECT_EQ(entries, HeaderStore(from).first);
   EXPECT_EQ(uses, (std::vector<int64_t>{1}));
   CheckSaved(into, 1);
+
+  // LibreOffice finds the chart on the copy, its series reading the copy's cells.
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "no Python 3 interpreter";
+  const std::filesystem::path xls = testing_paths::UniqueTempPath("copied-chart", ".xls");
+  into.Save(rtl::FromUtf8(xls.string()));
+  const std::string report =
+      testing_paths::RunPython(python, drawing_check::LibreOfficePackageScript(R"PY(
+for name in sorted(n for n in package.namelist() if re.match(r'xl/charts/chart\d+\.xml$', n)):
+    print(re.findall(r'<c:f>([^<]*)</c:f>', package.read(name).decode()))
+)PY"),
+                               {xls.string()});
+  std::filesystem::remove(xls);
+  if (report == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(report, "['" + name + "!$B$1', '" + name + "!$A$2:$A$4', '" + name + "!$B$2:$B$4', '" +
+                        name + "!$A$2:$A$4']\n");
+}
+
+TBytes Words(std::initializer_list<int> values) {
+  TBytes out;
+  for (const int v : values) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+  }
+  return out;
+}
+
+TBytes Le32(std::initializer_list<uint32_t> values) {
+  TBytes out;
+  for (const uint32_t v : values)
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(v >> shift));
+  return out;
+}
+
+// A shape's FSP (its type in the instance), the cells of a client anchor, an OBJ record.
+TBytes Sp(uint16_t shapeType, uint32_t id, uint32_t flags) {
+  return Art(static_cast<uint16_t>(2 | (shapeType << 4)), 0xF00A, Le32({id, flags}));
+}
+TBytes CellAnchor(uint16_t col1, uint16_t row1, uint16_t col2, uint16_t row2) {
+  return Art(0, 0xF010, Words({0, col1, 0, row1, 0, col2, 0, row2, 0}));
+}
+TBytes ObjData(int kind, int id) {
+  return Concat({Words({0x15, 0x12, kind, id, 0x6011}), TBytes(12, 0), TBytes(4, 0)});
+}
+
+// Sheet1 holds a group of a rectangle and an ellipse over B21:C23 (drawing 1, shapes 1025 to
+// 1027 booked in the drawing group) and an embedded chart over B6:F15.
+void BuildGroupAndChart(TXlsFile& file) {
+  file.NewFile(1);
+  TWorkbook& book = file.Get_Workbook();
+  for (int32_t i = 1; i <= 4; ++i) file.SetCellValue(i, 2, i);
+  constexpr uint32_t kAnchored = 0xA00, kGroup = 0x1, kChild = 0x2, kPatriarch = 0x4;
+  const TBytes group =
+      Art(0xF, 0xF004,
+          Concat({Art(1, 0xF009, Le32({0, 0, 1000, 500})), Sp(0, 1025, kAnchored | kGroup),
+                  CellAnchor(1, 20, 3, 23), Art(0, 0xF011, {})}));
+  const TBytes rectangle =
+      Art(0xF, 0xF004,
+          Concat({Sp(1, 1026, kAnchored | kChild), Art(0, 0xF00F, Le32({0, 0, 500, 500})),
+                  Art(0, 0xF011, {})}));
+  const TBytes ellipse =
+      Art(0xF, 0xF004,
+          Concat({Sp(3, 1027, kAnchored | kChild), Art(0, 0xF00F, Le32({500, 0, 1000, 500})),
+                  Art(0, 0xF011, {})}));
+  const TBytes patriarch =
+      Art(0xF, 0xF004, Concat({Art(1, 0xF009, TBytes(16, 0)), Sp(0, 1024, kGroup | kPatriarch)}));
+  const TBytes data = Art(
+      0xF, 0xF002,
+      Concat({Art(0x10, 0xF008, Le32({4, 1027})),
+              Art(0xF, 0xF003,
+                  Concat({patriarch, Art(0xF, 0xF003, Concat({group, rectangle, ellipse}))}))}));
+  // Cut after each shape's client data, with its OBJ record there.
+  const size_t cut1 = data.size() - rectangle.size() - ellipse.size();
+  const size_t cut2 = data.size() - ellipse.size();
+  TSheet& sheet = *book.Get_Sheets().Get_Item(0);
+  const auto piece = [&](size_t from, size_t to) {
+    return Rec(BiffId::kMsoDrawing, TBytes(data.begin() + static_cast<std::ptrdiff_t>(from),
+                                           data.begin() + static_cast<std::ptrdiff_t>(to)));
+  };
+  sheet.Drawing.Add(piece(0, cut1));
+  sheet.Drawing.Add(Rec(BiffId::kObj, ObjData(0, 1)));
+  sheet.Drawing.Add(piece(cut1, cut2));
+  sheet.Drawing.Add(Rec(BiffId::kObj, ObjData(2, 2)));
+  sheet.Drawing.Add(piece(cut2, data.size()));
+  sheet.Drawing.Add(Rec(BiffId::kObj, ObjData(3, 3)));
+  book.Get_Globals().DrawingGroup.Add(
+      Rec(BiffId::kMsoDrawingGroup, Art(0xF, 0xF000, Art(0, 0xF006, Le32({1028, 2, 4, 1, 1, 4})))));
+  chart_records::Embed(book, chart_records::BarChart(book));
+}
+
+// How many embedded charts and groups of shapes a drawing holds, and its OBJ ids.
+std::string Contents(const TSheet& sheet) {
+  int charts = 0;
+  std::string ids;
+  int32_t depth = 0;
+  for (int32_t i = 0; i < sheet.Drawing.Get_Count(); ++i) {
+    const TxBaseRecord& r = *sheet.Drawing.Get_Item(i);
+    if (r.Id == BiffId::kBof && depth++ == 0) ++charts;
+    if (r.Id == BiffId::kEof) --depth;
+    if (r.Id == BiffId::kObj && depth == 0) ids += std::to_string(r.GetWord(6)) + " ";
+  }
+  return std::to_string(charts) + " charts, objects " + ids;
+}
+
+// Copy mode 4 takes a group of shapes whole and an embedded chart with its records along; a
+// copy is booked with new ids, which an independent reader finds consistent, and LibreOffice
+// shows the copies where they were put.
+TEST(WorkbookObjectEdits, CopyModeFourTakesGroupsAndChartsAlong) {
+  TXlsFile file;
+  BuildGroupAndChart(file);
+  TWorkbook& book = file.Get_Workbook();
+  const TSheet& sheet = *book.Get_Sheets().Get_Item(0);
+  ASSERT_EQ(PictureAnchors(sheet), (TAnchors{{20, 1, 23, 3}, {5, 1, 15, 6}}));
+  ASSERT_EQ(Contents(sheet), "1 charts, objects 1 2 3 4 ");
+  const struct {
+    const char* what;
+    std::function<void()> edit;
+    TAnchors anchors;
+    std::string contents;
+  } steps[] = {
+      {"the group's cells copied: the group comes whole",
+       [&] { book.InsertAndCopyRange(0, TXlsCellRange::Create(20, 1, 23, 3), 30, 1, 1, 0, 4, 0); },
+       {{20, 1, 23, 3}, {5, 1, 15, 6}, {30, 1, 33, 3}},
+       "1 charts, objects 1 2 3 4 5 6 7 "},
+      {"the chart's cells copied twice below: the chart's records come along",
+       [&] { book.InsertAndCopyRange(0, TXlsCellRange::Create(5, 1, 15, 6), 40, 1, 2, 0, 4, 0); },
+       {{20, 1, 23, 3}, {5, 1, 15, 6}, {30, 1, 33, 3}, {40, 1, 50, 6}, {51, 1, 61, 6}},
+       "3 charts, objects 1 2 3 4 5 6 7 8 9 "},
+      {"rows inserted above everything move the copies too",
+       [&] { book.InsertAndCopyRange(0, Rows(0, 0), 0, 0, 2, 0, 0, 2); },
+       {{22, 1, 25, 3}, {7, 1, 17, 6}, {32, 1, 35, 3}, {42, 1, 52, 6}, {53, 1, 63, 6}},
+       "3 charts, objects 1 2 3 4 5 6 7 8 9 "},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.edit();
+    EXPECT_EQ(PictureAnchors(sheet), s.anchors);
+    EXPECT_EQ(Contents(sheet), s.contents);
+    CheckSaved(file, 0);
+  }
+
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "no Python 3 interpreter";
+  const std::filesystem::path xls = testing_paths::UniqueTempPath("copied-groups", ".xls");
+  file.Save(rtl::FromUtf8(xls.string()));
+  const std::string report =
+      testing_paths::RunPython(python, drawing_check::LibreOfficePackageScript(R"PY(
+names = package.namelist()
+print('charts', len([n for n in names if re.match(r'xl/charts/chart\d+\.xml$', n)]))
+for name in sorted(n for n in names if n.startswith('xl/drawings/drawing')):
+    xml = package.read(name).decode()
+    for a in re.findall(r'<xdr:twoCellAnchor.*?</xdr:twoCellAnchor>', xml):
+        kind = 'group' if '<xdr:grpSp>' in a else 'chart' if '<c:chart ' in a else 'other'
+        print(kind, re.findall(r'<xdr:row>(\d+)</xdr:row>', a)[0])
+)PY"),
+                               {xls.string()});
+  std::filesystem::remove(xls);
+  if (report == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(report,
+            "charts 3\n"
+            "group 22\n"
+            "chart 7\n"
+            "group 32\n"
+            "chart 42\n"
+            "chart 53\n");
 }
 
 // LibreOffice, reading what we saved, finds the pictures and comments where the copies put

@@ -1459,22 +1459,31 @@ bool TSheet::CanMakeObjectsAgainElsewhere() const {
   if (Drawing.IsEmpty() || Drawing.HoldsOnlyNotesAndAutoFilterArrows()) return true;
   // Every other object must be one the copy can make: a shape with no formula, taken whole.
   const std::vector<TDrawing::TObjectCopy> copies = ObjectsToMakeAgain(*this);
-  if (static_cast<int32_t>(copies.size()) != Drawing.ObjectsFollowingCells()) return false;
+  int32_t objects = 0;
   const TBytes group = ReadDrawingGroupData(globals_.DrawingGroup, false);
   for (const TDrawing::TObjectCopy& c : copies) {
-    if (!ObjHoldsNoFormulas(c.Obj)) return false;
+    for (const TDrawing::TCopiedRecord& r : c.Records) {
+      // An embedded chart's fonts and formulas go with a copy of the whole drawing.
+      if (r.Id == BiffId::kBof) return false;
+      if (r.Id != BiffId::kObj) continue;
+      if (!ObjHoldsNoFormulas(r.Data)) return false;
+      ++objects;
+    }
     for (const uint32_t picture : c.Pictures)
       if (PictureStoreEntry(group, picture).empty()) return false;
   }
-  return true;
+  return objects == Drawing.ObjectsFollowingCells();
 }
 
 void TSheet::CopyObjectsFrom(const TSheet& source, const TSheetInfo& sheetInfo) {
   std::vector<TDrawing::TObjectCopy> copies = ObjectsToMakeAgain(source);
   if (copies.empty()) return;
-  for (TDrawing::TObjectCopy& c : copies)
-    if (c.HasText && !c.TextContinues.empty())
-      TDrawing::FixTextRunFonts(c.TextData, c.TextContinues.back(), sheetInfo);
+  for (TDrawing::TObjectCopy& c : copies) {
+    for (TDrawing::TCopiedRecord& r : c.Records) {
+      TBytes* last = r.Continues.empty() ? nullptr : &r.Continues.back().second;
+      TDrawing::FixRecordFonts(r.Id, r.Data, last, sheetInfo);
+    }
+  }
   const TBytes group = ReadDrawingGroupData(source.globals_.DrawingGroup, false);
   Drawing.AddObjectCopies(globals_, std::move(copies), &group);
 }
@@ -1523,8 +1532,7 @@ void TSheet::CopyUserViewsOf(const TSheetInfo& info) const {
   TMiscRecordList& to = info.DestGlobals->UserViews;
   for (int32_t i = 0; i < CustomViews.Get_Count(); ++i) {
     const TxBaseRecord& begin = *CustomViews.Get_Item(i);
-    if (begin.Id != TCustomViewList::kViewBegin ||
-        begin.Data.size() < TCustomViewList::kGuidSize)
+    if (begin.Id != TCustomViewList::kViewBegin || begin.Data.size() < TCustomViewList::kGuidSize)
       continue;
     const TByteSpan guid = TByteSpan(begin.Data).first(TCustomViewList::kGuidSize);
     if (holds(to, guid)) continue;

@@ -339,9 +339,9 @@ class TSheet : public TBaseSection {
   /// errors of AddComments.
   void CopyCommentsFrom(const TSheet& source, const TSheetInfo& sheetInfo);
   /// Whether a copy of this sheet in another workbook can make its drawing objects again there:
-  /// comments and autofilter arrows, and shapes and pictures tied to no formula that stand on
-  /// their own (not inside a group or named by connector rules), whose pictures the store holds
-  /// whole; not a drawing with embedded charts.
+  /// comments and autofilter arrows, and shapes, groups of shapes and pictures tied to no
+  /// formula (not named by connector rules), whose pictures the store holds whole; not a drawing
+  /// with embedded charts. A drawing that cannot be made again is copied whole.
   bool CanMakeObjectsAgainElsewhere() const;
   /// Gives this sheet, a copy of `source` from another workbook made without its drawing, the
   /// shapes and pictures of `source` again (comments and arrows are made on their own): the
