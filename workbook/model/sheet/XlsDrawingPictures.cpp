@@ -24,6 +24,7 @@ constexpr uint16_t kPropGeoBottom = 0x0143;
 constexpr uint16_t kPropVertices = 0x0145;
 constexpr uint16_t kPropSegments = 0x0146;
 constexpr uint16_t kPropLineWidth = 0x01CB;
+constexpr uint16_t kPropFirstAdjust = 0x0147;  // then the other nine adjust values
 constexpr uint16_t kPropStartArrow = 0x01D0;
 constexpr uint16_t kPropEndArrow = 0x01D1;
 constexpr uint32_t kFlipH = 0x0040;  // FSP flags: mirrored
@@ -59,16 +60,11 @@ TEscherStream SheetStream(const TDrawing& drawing) {
 /// The id and kind of each OBJ record of the sheet's own (embedded charts' left out), in
 /// record order; (-1, -1) for one without its common data.
 std::vector<std::pair<int32_t, int32_t>> ObjectsInOrder(const TDrawing& drawing) {
-  // OBJ opens with its common data: sub-record 0x0015, its size, the kind and the id.
-  constexpr int32_t kCommonData = 0x0015;
-  constexpr int32_t kObjectKindOffset = 4;
-  constexpr int32_t kObjectIdOffset = 6;
   std::vector<std::pair<int32_t, int32_t>> objects;
   for (const TxBaseRecord* r : TDrawingPictureReader::SheetObjects(drawing)) {
-    if (r->Get_DataSize() >= kObjectIdOffset + 2 && r->GetWord(0) == kCommonData)
-      objects.emplace_back(r->GetWord(kObjectIdOffset), r->GetWord(kObjectKindOffset));
-    else
-      objects.emplace_back(-1, -1);
+    const TObjectCommonData common =
+        TDrawingPictureReader::ObjectCommonData(*r).value_or(TObjectCommonData{});
+    objects.emplace_back(common.Id, common.Kind);
   }
   return objects;
 }
@@ -135,6 +131,11 @@ void ReadOpt(const TEscherStream& s, const TEscherHeader& h, TDrawingShapeInfo& 
       int32_t* const box[] = {&picture.GeoLeft, &picture.GeoTop, &picture.GeoRight,
                               &picture.GeoBottom};
       *box[(id & kPropertyIdMask) - kPropGeoLeft] = static_cast<int32_t>(value);
+    } else if ((id & kPropertyIdMask) >= kPropFirstAdjust &&
+               (id & kPropertyIdMask) < kPropFirstAdjust + picture.Adjust.size()) {
+      const size_t index = (id & kPropertyIdMask) - kPropFirstAdjust;
+      picture.Adjust[index] = static_cast<int32_t>(value);
+      picture.AdjustGiven |= 1u << index;
     } else if ((id & kPropertyIdMask) == kPropLineWidth) {
       picture.LineWidth = static_cast<int32_t>(std::min<uint32_t>(value, 20 * 12700));
     } else if ((id & kPropertyIdMask) == kPropStartArrow) {
@@ -334,6 +335,15 @@ std::vector<TDrawingShapeInfo> TDrawingPictureReader::ReadShapes(const TDrawing&
   for (size_t i = 0; i < flat.size(); ++i)
     members[static_cast<size_t>(flat[i].Parent + 1)].push_back(static_cast<int32_t>(i));
   return Assemble(flat, members, -1, 0);
+}
+
+std::optional<TObjectCommonData> TDrawingPictureReader::ObjectCommonData(const TxBaseRecord& obj) {
+  // The common data: sub-record 0x0015, its size, then the object's kind and id.
+  constexpr int32_t kCommonData = 0x0015;
+  constexpr int32_t kKindOffset = 4;
+  constexpr int32_t kIdOffset = 6;
+  if (obj.Get_DataSize() < kIdOffset + 2 || obj.GetWord(0) != kCommonData) return std::nullopt;
+  return TObjectCommonData{obj.GetWord(kKindOffset), obj.GetWord(kIdOffset)};
 }
 
 std::vector<const TxBaseRecord*> TDrawingPictureReader::SheetObjects(const TDrawing& drawing) {

@@ -4,7 +4,9 @@
 // lies (the cells of its corners and the offsets inside them), what it is called, and the image
 // of the store entry it shows, with its kind. A read-only view; the records stay the model's.
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -55,6 +57,10 @@ struct TDrawingShapeInfo {
   int32_t GeoLeft = 0, GeoTop = 0, GeoRight = 21600, GeoBottom = 21600;
   std::vector<std::pair<int32_t, int32_t>> Vertices;
   std::vector<uint16_t> Segments;
+  /// The shape's adjust values (the handles of its outline, in its 21600 x 21600 coordinates);
+  /// bit i of AdjustGiven is set when the shape gives value i, else the kind's default stands.
+  std::array<int32_t, 10> Adjust{};
+  uint32_t AdjustGiven = 0;
   /// A group: the box its members' boxes are given in, and the members in drawing order.
   bool IsGroup = false;
   int32_t GroupLeft = 0, GroupTop = 0, GroupRight = 0, GroupBottom = 0;
@@ -79,8 +85,17 @@ struct TPictureStoreEntry {
   int32_t WidthEmu = 0, HeightEmu = 0;
 };
 
+/// What an OBJ record's common data (its first sub-record) says: the object's kind and id.
+struct TObjectCommonData {
+  int32_t Kind = -1;
+  int32_t Id = -1;
+};
+
 struct TDrawingPictureReader {
   static constexpr int32_t kMaxGroupDepth = 16;
+  /// The kind and id of an OBJ record, read from the common data it opens with; nullopt when the
+  /// record is too short for them or opens with another sub-record. Never raises.
+  static std::optional<TObjectCommonData> ObjectCommonData(const TxBaseRecord& obj);
   /// The shapes of `drawing` that are anchored to cells, in drawing order, each with the OBJ
   /// record that completes it (shapes' client data come in drawing order, the sheet's OBJ
   /// records in record order; embedded charts' are left out) and that object's text. A group
