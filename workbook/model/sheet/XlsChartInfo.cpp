@@ -444,7 +444,7 @@ class TChartWalk {
   static void View3D(const TxBaseRecord& r, TChartGroupInfo& g) {
     g.ThreeD = true;
     if (r.Data.size() < 14) return;
-    g.Rotation = std::clamp(I16(r, 0), 0, 360);
+    g.Rotation = std::clamp(I16(r, 0), 0, 360) % 360;
     g.Elevation = std::clamp(I16(r, 2), -90, 90);
     g.Perspective = std::clamp(I16(r, 4), 0, 100);
     g.HeightPercent = std::clamp<int32_t>(static_cast<int32_t>(U16(r, 6)), 5, 500);

@@ -29,7 +29,7 @@ struct TDrawingIdFields {
   std::vector<int64_t> ShapeAt;     // each shape's own id
   std::vector<int64_t> ShapeRefAt;  // rules and properties naming a shape
   std::vector<uint32_t> Pictures;   // pictures of the store the shapes use, once per use
-  std::vector<int64_t> PictureAt;   // where each of them lies
+  std::vector<int64_t> PictureAt;   // where each of those uses names its picture
 };
 
 /// Without `needDg`, `s` may be a part of a drawing (a shape's container) without its FDG.
@@ -218,6 +218,34 @@ void TDrawing::ReleaseIds(TWorkbookGlobals& globals) const {
   for (const uint32_t picture : f.Pictures) table.AddPictureRefs(group, picture, -1);
   table.Write(group);
   WriteDrawingGroupData(groupRecords, headerImages_, group);
+}
+
+void TDrawing::DropUnusedPictures(TMiscRecordList& groupRecords, bool headerImages,
+                                  const std::vector<TDrawing*>& drawings) {
+  TBytes group = ReadDrawingGroupData(groupRecords, headerImages);
+  TDrawingGroupTable table;
+  if (group.empty() || !table.Read(group)) return;
+  std::vector<uint32_t> uses(table.PictureRefCounts.size(), 0);
+  std::vector<std::pair<TEscherStream, std::vector<int64_t>>> shown;
+  for (TDrawing* drawing : drawings) {
+    TEscherStream stream = drawing->DrawingStream();
+    if (stream.Size() == 0) continue;
+    TDrawingIdFields f;
+    // A drawing that cannot be read may show any picture.
+    if (!ReadDrawingIds(stream, f)) return;
+    for (const uint32_t picture : f.Pictures)
+      if (picture >= 1 && picture <= uses.size()) ++uses[picture - 1];
+    shown.emplace_back(std::move(stream), std::move(f.PictureAt));
+  }
+  const std::vector<uint32_t> newIndex = RemoveUnusedPictures(group, uses);
+  if (newIndex.empty()) return;
+  for (auto& [stream, places] : shown) {
+    for (const int64_t at : places) {
+      const uint32_t old = stream.Read(at, 4);
+      if (old >= 1 && old <= newIndex.size()) stream.Write(at, 4, newIndex[old - 1]);
+    }
+  }
+  WriteDrawingGroupData(groupRecords, headerImages, group);
 }
 
 namespace {
