@@ -21,11 +21,8 @@
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/globals/XlsSheetInfo.h"
 #include "workbook/model/sheet/XlsComment.h"
-<<<<<<< HEAD
-#include "workbook/model/sheet/XlsEscher.h"
-=======
 #include "workbook/model/sheet/XlsDrawingPictures.h"
->>>>>>> main
+#include "workbook/model/sheet/XlsEscher.h"
 #include "workbook/xls/XlsOldObjects.h"
 
 // Named apart: the unity batches join this file with others that have helpers of these names.
