@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <exception>
+#include <map>
 #include <vector>
 
 #include "workbook/formula/FormulaBiff8.h"
@@ -286,6 +287,23 @@ void WriteMarker(TOpenXmlWriter& w, const TChartMarkerFormat& marker) {
   End(w);
 }
 
+/// `dPt` of each point formatted apart from its series (the last format of a point counts), in
+/// point order: a slice's distance from the centre and the point's fill and line.
+void WritePointFormats(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartSeriesInfo& s) {
+  std::map<int32_t, const TChartPointFormat*> points;
+  for (const TChartPointFormat& p : s.PointFormats) points[p.Index] = &p;
+  const bool pie = g.Kind == TChartKind::Pie || g.Kind == TChartKind::OfPie;
+  for (const auto& [index, p] : points) {
+    const bool shown = !p->Area.Auto || !p->Line.Auto || (pie && p->Explosion > 0);
+    if (!shown) continue;
+    Start(w, u"dPt");
+    Val(w, u"idx", index);
+    if (pie && p->Explosion > 0) Val(w, u"explosion", p->Explosion);
+    WriteShapeProperties(w, DrawsLines(g) ? nullptr : &p->Area, p->Line);
+    End(w);
+  }
+}
+
 void WriteDataLabels(TOpenXmlWriter& w, const TChartLabels& labels) {
   if (!labels.Any()) return;
   Start(w, u"dLbls");
@@ -354,6 +372,7 @@ void WriteSeries(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartSeries
   if (lines) WriteMarker(w, s.Marker);
   const bool pie = g.Kind == TChartKind::Pie || g.Kind == TChartKind::OfPie;
   if (pie && s.Explosion > 0) Val(w, u"explosion", s.Explosion);
+  WritePointFormats(w, g, s);
   WriteDataLabels(w, s.Labels);
   // Pies and radars have neither trend lines nor error bars; bars, lines and areas one set of
   // bars (the values'), scatter and bubble charts one set each way.

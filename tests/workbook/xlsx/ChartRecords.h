@@ -200,13 +200,20 @@ inline std::vector<TRec> FormattedLineChart(TWorkbook& book) {
 
 /// BarChart as 3-D columns, its series one behind the other, turned 30 and tilted 20 degrees,
 /// 150 percent deep, 120 percent apart in depth, with right angles; the first series filled in
-/// 336699.
+/// 336699, its second point in CC0000.
 inline std::vector<TRec> Column3DChart(TWorkbook& book) {
   const TRec columns{0x1017, Concat({W(0), W(150), W(0)})};
   std::vector<TRec> cube = BarChart(book, &columns);
   const std::vector<TRec> fill = {
       kBegin, {0x100A, Concat({{0x33, 0x66, 0x99, 0}, D(0), W(1), W(0), W(0), W(0)})}, kEnd};
   cube.insert(After(cube, 0x1006, 1), fill.begin(), fill.end());
+  const std::vector<TRec> point = {
+      {0x1006, Concat({W(1), W(0), W(0), W(0)})},
+      kBegin,
+      {0x100A, Concat({{0xCC, 0, 0, 0}, D(0), W(1), W(0), W(0), W(0)})},
+      kEnd};
+  // After the END of the series' own format block.
+  cube.insert(After(cube, 0x100A, 1) + 1, point.begin(), point.end());
   cube.insert(After(cube, 0x1017, 1),
               {0x103A, Concat({W(30), W(20), W(30), W(100), W(150), W(120), W(0x04)})});
   return cube;

@@ -216,7 +216,7 @@ TEST(XlsxChartWriter, DamagedChartsAreReadAsFarAsTheyGo) {
 // markers, data labels, smoothing, a trend line and error bars (kept as series of their own in
 // the records, joined to their series here) on a line chart; on a 3-D column chart with its
 // series one behind the other, the 3-D kind with its series axis, the view (turn, tilt, depth,
-// right angles) and a series' fill. openpyxl reads them back.
+// right angles), a series' fill and one point's own fill. openpyxl reads them back.
 TEST(XlsxChartWriter, FormatsTrendLinesErrorBarsAndThreeDViewsReachTheChartPart) {
   TTemplateBook book;
   Embed(book.Workbook, FormattedLineChart(book.Workbook));
@@ -270,6 +270,10 @@ TEST(XlsxChartWriter, FormatsTrendLinesErrorBarsAndThreeDViewsReachTheChartPart)
   EXPECT_EQ(bar3D.All("axId").size(), 3u);
   EXPECT_EQ(bar3D.All("axId")[2]->Att("val"), cubePlot.Kid("serAx").Kid("axId").Att("val"));
   EXPECT_EQ(bar3D.All("ser")[0]->Kid("spPr").Kid("solidFill").Kid("srgbClr").Att("val"), "336699");
+  const auto points = bar3D.All("ser")[0]->All("dPt");
+  ASSERT_EQ(points.size(), 1u);
+  EXPECT_EQ(points[0]->Kid("idx").Att("val"), "1");
+  EXPECT_EQ(points[0]->Kid("spPr").Kid("solidFill").Kid("srgbClr").Att("val"), "CC0000");
 
   const std::string python = testing_paths::PythonWith("openpyxl");
   if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
@@ -281,13 +285,15 @@ lines, cube = openpyxl.load_workbook(sys.argv[1]).active._charts
 s = lines.series[0]
 print(type(lines).__name__, s.marker.symbol, s.trendline.trendlineType, s.errBars.errBarType,
       s.smooth, s.graphicalProperties.line.solidFill.srgbClr)
-print(type(cube).__name__, cube.grouping, int(cube.gapDepth), cube.series[0].graphicalProperties.solidFill.srgbClr)
+print(type(cube).__name__, cube.grouping, int(cube.gapDepth),
+      cube.series[0].graphicalProperties.solidFill.srgbClr,
+      [p.graphicalProperties.solidFill.srgbClr for p in cube.series[0].dPt])
 )",
                                                     {path.string()});
   std::filesystem::remove(path);
   EXPECT_EQ(read,
             "LineChart diamond poly both True FF0000\n"
-            "BarChart3D standard 120 336699\n");
+            "BarChart3D standard 120 336699 ['CC0000']\n");
 }
 
 }  // namespace xlsx_chart_writer_test

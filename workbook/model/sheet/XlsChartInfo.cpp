@@ -126,7 +126,10 @@ class TChartWalk {
         if (blocks_.back() == ChartId::kText) EndText();
         if (blocks_.back() == ChartId::kSeries) series_ = -1;
         if (blocks_.back() == ChartId::kAxis) axis_ = -1;
-        if (blocks_.back() == ChartId::kDataFormat) seriesFormat_ = false;
+        if (blocks_.back() == ChartId::kDataFormat) {
+          seriesFormat_ = false;
+          pointFormat_ = -1;
+        }
         blocks_.pop_back();
       }
       last_ = id;
@@ -152,8 +155,16 @@ class TChartWalk {
         // A series' own format (no point given) carries its plot order; the format records
         // in its block are the series'.
         seriesFormat_ = owner == ChartId::kSeries && series_ >= 0 && U16(r, 0) == 0xFFFF;
-        if (seriesFormat_)
+        pointFormat_ = -1;
+        if (seriesFormat_) {
           chart_.Series[static_cast<size_t>(series_)].Order = static_cast<int32_t>(U16(r, 4));
+        } else if (owner == ChartId::kSeries && series_ >= 0 && r.Data.size() >= 8 &&
+                   static_cast<int32_t>(U16(r, 0)) < kMaxPoints) {
+          auto& points = chart_.Series[static_cast<size_t>(series_)].PointFormats;
+          points.emplace_back();
+          points.back().Index = static_cast<int32_t>(U16(r, 0));
+          pointFormat_ = static_cast<int32_t>(points.size()) - 1;
+        }
         break;
       case ChartId::kLineFormat:
       case ChartId::kAreaFormat:
@@ -161,8 +172,19 @@ class TChartWalk {
       case ChartId::kPieFormat:
       case ChartId::kAttachedLabel:
       case ChartId::kSerFmt:
-        if (owner == ChartId::kDataFormat && seriesFormat_ && series_ >= 0)
+        if (owner != ChartId::kDataFormat || series_ < 0) break;
+        if (seriesFormat_) {
           SeriesFormat(r, chart_.Series[static_cast<size_t>(series_)]);
+        } else if (pointFormat_ >= 0) {
+          // A point takes the line, fill and distance from the centre the same records give.
+          TChartSeriesInfo read;
+          SeriesFormat(r, read);
+          TChartPointFormat& point = chart_.Series[static_cast<size_t>(series_)]
+                                         .PointFormats[static_cast<size_t>(pointFormat_)];
+          if (r.Id == ChartId::kLineFormat) point.Line = read.Line;
+          if (r.Id == ChartId::kAreaFormat) point.Area = read.Area;
+          if (r.Id == ChartId::kPieFormat) point.Explosion = read.Explosion;
+        }
         break;
       case ChartId::kSerAuxTrend:
       case ChartId::kSerAuxErrBar:
@@ -597,6 +619,8 @@ class TChartWalk {
   };
   std::vector<TAuxiliary> aux_;
   bool seriesFormat_ = false;
+  /// The entry of the series' PointFormats the DATAFORMAT block being read fills; -1 for none.
+  int32_t pointFormat_ = -1;
 };
 
 }  // namespace

@@ -3,9 +3,10 @@
 // or the records of a chart sheet) so that writers of other formats can state it: its chart
 // groups with their kind and 3-D view, the series with the formulas that give their names, values
 // and categories, the values the file cached for them, their line, fill, markers, data labels,
-// trend lines and error bars, the title, the axes and the legend. A read-only view; the records
-// stay the model's. What is not read here (formats of single points and of text, drop lines, the
-// sizes of the plot area and legend) is left out of the view rather than guessed.
+// trend lines and error bars (and the fills and lines single points give themselves), the title,
+// the axes and the legend. A read-only view; the records stay the model's. What is not read here
+// (formats of text, drop lines, the sizes of the plot area and legend) is left out of the view
+// rather than guessed.
 
 #include <cstdint>
 #include <span>
@@ -108,6 +109,14 @@ struct TChartErrorBars {
   TChartLineFormat Line;
 };
 
+/// The format one point of a series gives itself (a slice, a bar).
+struct TChartPointFormat {
+  int32_t Index = 0;
+  TChartLineFormat Line;
+  TChartAreaFormat Area;
+  int32_t Explosion = 0;
+};
+
 /// One data series. A formula is the BIFF8 tokens of the reference (empty: none).
 struct TChartSeriesInfo {
   /// The series' place among the chart's series (which the cached values name).
@@ -135,6 +144,8 @@ struct TChartSeriesInfo {
   bool Smooth = false;
   /// How far a pie's slices stand out, in percent of the radius.
   int32_t Explosion = 0;
+  /// Points formatted apart from the series, in the order the records give them.
+  std::vector<TChartPointFormat> PointFormats;
   std::vector<TChartTrendLine> TrendLines;
   std::vector<TChartErrorBars> ErrorBars;
 };
