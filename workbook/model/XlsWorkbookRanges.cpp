@@ -324,9 +324,12 @@ void TWorkbook::InsertSheets(bool copyNames, int32_t copyFrom, int32_t before, i
     sheets_.Get_Item(before + k)->ArrangeCopySheet(&info);
   }
   FixSheetPositions();  // the new sheets and those after them
-  // A sheet from another workbook left its comments, shapes and pictures behind (their ids,
-  // images and fonts belong to the other workbook): they are made again here.
-  if (source != this && sourceSheet && !sourceSheet->Drawing.IsEmpty()) {
+  // A sheet from another workbook whose drawing is not copied whole left its comments, shapes
+  // and pictures behind (their ids, images and fonts belong to the other workbook): they are
+  // made again here.
+  const bool objectsMadeAgain = source != this && sourceSheet && !sourceSheet->Drawing.IsEmpty() &&
+                                sourceSheet->CanMakeObjectsAgainElsewhere();
+  if (objectsMadeAgain) {
     for (int32_t k = 0; k < count; ++k) {
       const TSheetInfo info(before + k, sourcePosition, before + k, source->globals_.get(),
                             globals_.get(), sourceSheet, sheets_.Get_Item(before + k), false);
@@ -336,8 +339,9 @@ void TWorkbook::InsertSheets(bool copyNames, int32_t copyFrom, int32_t before, i
     }
   }
   // A sheet from another workbook left its autofilter's arrows behind (their ids belong to the
-  // other drawing group): they are made again here.
-  if (source != this && copyFilterName) {
+  // other drawing group) unless its drawing came whole: they are made again here.
+  if (source != this && copyFilterName &&
+      (sourceSheet->Drawing.IsEmpty() || sourceSheet->CanMakeObjectsAgainElsewhere())) {
     for (int32_t k = 0; k < count; ++k) {
       sheets_.Get_Item(before + k)
           ->AddNewAutoFilters(0, TVzConsts::Get_Max_Rows(), 0, TVzConsts::Get_Max_Columns(), true);

@@ -370,7 +370,7 @@ TEST_F(XlsFileAutoFilterSaved, CopiedSheetsCarryTheirFilterAndCanBeEdited) {
   EXPECT_EQ(Check(other), "drawings 1\n");
   EXPECT_EQ(Check(file), "drawings 3\n");  // the source is as it was
 
-  // A sheet whose drawing holds what cannot be made again there (an embedded chart) still
+  // A sheet whose drawing cannot be copied whole (an embedded chart whose records do not end)
   // refuses to go to another workbook.
   Sheet(file, 2).AddAutoShape(1, TXlsCellRange::Create(6, 0, 6, 0));
   Sheet(file, 2).Drawing.Add(

@@ -470,7 +470,7 @@ TEST(WorkbookEdits, WhatCannotComeFromAnotherWorkbookIsRefusedBeforeAnythingChan
              token.NameIndex = static_cast<uint16_t>(g.Names.GetNamePos(1, u"There") + 1);
          cells.SetFormula(3, 0, tokens, 0);
        }},
-      {"an embedded chart among the shapes",
+      {"an embedded chart whose records do not end",
        [](TXlsFile& f) {
          TSheet& sheet = *f.Get_Workbook().Get_Sheets().Get_Item(0);
          sheet.AddAutoShape(1, TXlsCellRange::Create(1, 1, 2, 2));

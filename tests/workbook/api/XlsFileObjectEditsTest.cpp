@@ -15,12 +15,14 @@
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/api/DrawingCheck.h"
 #include "tests/workbook/model/ModelTestStreams.h"
+#include "tests/workbook/xlsx/ChartRecords.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzConsts.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/globals/XlsSheetInfo.h"
 #include "workbook/model/sheet/XlsComment.h"
 #include "workbook/model/sheet/XlsDrawingPictures.h"
+#include "workbook/model/sheet/XlsEscher.h"
 #include "workbook/xls/XlsOldObjects.h"
 
 // Named apart: the unity batches join this file with others that have helpers of these names.
@@ -282,6 +284,323 @@ TEST(WorkbookObjectEdits, ASheetOfAnotherWorkbookBringsItsCommentsPicturesAndSha
               source.GetCommentProperties(c.Row, c.Col)->Box);
   }
   CheckSaved(into, 1);
+}
+
+// The texts of the formulas of a drawing's BRAI records (chart series) and list boxes, read
+// with the names and references of `file`, in drawing order.
+std::vector<std::string> DrawingFormulas(TXlsFile& file, const TSheet& sheet) {
+  TWorkbookGlobals& g = file.Get_Workbook().Get_Globals();
+  const TFormulaContext context{&g.Names, &g.References};
+  std::vector<std::string> out;
+  for (int32_t i = 0; i < sheet.Drawing.Get_Count(); ++i) {
+    const TxBaseRecord& r = *sheet.Drawing.Get_Item(i);
+    size_t at = 0, length = 0;
+    if (r.Id == BiffId::kBrai && r.GetWord(6) > 0) {
+      at = 8;
+      length = static_cast<size_t>(r.GetWord(6));
+    } else if (r.Id == BiffId::kObj && r.GetWord(4) == 0x12) {
+      at = 22 + 12;  // after the common part, the list's head and its formula's head
+      length = static_cast<size_t>(r.GetWord(22 + 6) & 0x7FFF);
+    } else {
+      continue;
+    }
+    const TParsedTokenList tokens = TFormulaConvertBiff8ToInternal::ParseRPN(
+        r.Data, static_cast<int32_t>(at), static_cast<int32_t>(length));
+    out.push_back(
+        rtl::ToUtf8(TFormulaConvertInternalToText::AsString(tokens, context, false, 0, 0)));
+  }
+  return out;
+}
+
+// The font a chart's FONTX record names, in the fonts of `file`.
+TVzFont ChartFont(TXlsFile& file, const TSheet& sheet) {
+  for (int32_t i = 0; i < sheet.Drawing.Get_Count(); ++i) {
+    const TxBaseRecord& r = *sheet.Drawing.Get_Item(i);
+    if (r.Id == 0x1026)
+      return file.Get_Workbook().Get_Globals().Formats.Fonts.GetFont(r.GetWord(0));
+  }
+  ADD_FAILURE() << "no FONTX record";
+  return TVzFont();
+}
+
+// The entries of the store of header pictures of `file` (their use counts cleared) and how often
+// each is used.
+std::pair<std::vector<TBytes>, std::vector<int64_t>> HeaderStore(TXlsFile& file) {
+  const TBytes group =
+      ReadDrawingGroupData(file.Get_Workbook().Get_Globals().HeaderImageGroup, true);
+  TDrawingGroupTable table;
+  EXPECT_TRUE(table.Read(group));
+  std::vector<TBytes> entries;
+  std::vector<int64_t> uses;
+  for (uint32_t i = 1; i <= table.PictureRefCounts.size(); ++i) {
+    entries.push_back(PictureStoreEntry(group, i));
+    uses.push_back(TEscherBytes{group}.Read(table.PictureRefCounts[i - 1], 4));
+  }
+  return {entries, uses};
+}
+
+// An HFPICTURE record: the future-record head with the flags (1: a sheet's drawing, 2: the
+// workbook's group), then drawing data.
+TRecordPtr<TxBaseRecord> HfPicture(uint8_t flags, const TBytes& art) {
+  return Rec(BiffId::kHfPicture,
+             Concat({TBytes{0x66, 0x08}, TBytes(10, 0), TBytes{flags, 0}, art}));
+}
+
+// BuildBook's workbook with more on Sheet1 that only a whole copy of its drawing takes to another
+// workbook: an embedded chart over its cells whose title has a font of its own, a list box
+// filled from its cells, the workbook's side of the custom view, and a header picture. Returns
+// the chart's font.
+TVzFont BuildRichBook(TXlsFile& file) {
+  BuildBook(file);
+  TWorkbook& book = file.Get_Workbook();
+  TWorkbookGlobals& g = book.Get_Globals();
+  TSheet& sheet = *book.Get_Sheets().Get_Item(0);
+  TBytes userView(64, 0);  // its identity at 8, as the sheet's view names it
+  userView[8] = 0x44;
+  g.UserViews.Add(Rec(BiffId::kUserBView, userView));
+
+  TVzFont font = g.Formats.Fonts.GetFont(0);
+  font.Style = font.Style.With(TVzFontStyle::Bold);
+  font.Size20 = 300;
+  const int32_t fontIndex = g.Formats.Fonts.AddFont(font);
+  std::vector<chart_records::TRec> chart = chart_records::BarChart(book);
+  for (size_t i = 0; i + 1 < chart.size(); ++i) {
+    if (chart[i].Id != 0x1025) continue;  // the first TEXT block takes the font
+    chart.insert(chart.begin() + static_cast<std::ptrdiff_t>(i) + 2,
+                 chart_records::TRec{0x1026, chart_records::W(fontIndex)});
+    break;
+  }
+  chart_records::Embed(book, chart);
+
+  const int32_t list = sheet.AddAutoShape(201, TXlsCellRange::Create(16, 1, 17, 2), 0x12);
+  const TBytes tokens = chart_records::Tokens(book, "Sheet1!$A$1:$A$3");
+  for (int32_t i = 0; i < sheet.Drawing.Get_Count(); ++i) {
+    TxBaseRecord& r = *sheet.Drawing.Get_Item(i);
+    if (r.Id != BiffId::kObj || r.GetWord(6) != list) continue;
+    const size_t cce = tokens.size();
+    const size_t padded = cce + cce % 2;
+    r.Data = Concat({TBytes(r.Data.begin(), r.Data.begin() + 22), chart_records::W(0x13),
+                     chart_records::W(0x1FEE), chart_records::W(static_cast<int32_t>(6 + padded)),
+                     chart_records::W(static_cast<int32_t>(cce)), TBytes(4, 0), tokens,
+                     TBytes(padded - cce, 0), TBytes(8, 0), TBytes(4, 0)});
+  }
+
+  // A header picture: the drawing and group a sheet's picture has, as HFPICTURE records.
+  TXlsFile scratch;
+  scratch.NewFile(1);
+  TSheet& pictured = *scratch.Get_Workbook().Get_Sheets().Get_Item(0);
+  pictured.Drawing.AddPictures(
+      pictured.Get_Globals(),
+      {{TXlsCellRange::Create(0, 0, 1, 1), {}, XlsOldPictures::PngEntry(kPixel)}});
+  TBytes art;
+  for (int32_t i = 0; i < pictured.Drawing.Get_Count(); ++i) {
+    const TxBaseRecord& r = *pictured.Drawing.Get_Item(i);
+    if (r.Id == BiffId::kMsoDrawing) art.insert(art.end(), r.Data.begin(), r.Data.end());
+  }
+  g.HeaderImageGroup.Add(
+      HfPicture(2, ReadDrawingGroupData(scratch.Get_Workbook().Get_Globals().DrawingGroup, false)));
+  sheet.HeaderImages.Add(HfPicture(1, art));
+  return font;
+}
+
+TEST(WorkbookObjectEdits, ASheetOfAnotherWorkbookBringsItsChartControlsViewAndHeaderPicture) {
+  TXlsFile from;
+  const TVzFont chartFont = BuildRichBook(from);
+  const TSheet& source = *from.Get_Workbook().Get_Sheets().Get_Item(0);
+  TXlsFile into;
+  into.NewFile(1);
+  TSheet& first = *into.Get_Workbook().Get_Sheets().Get_Item(0);
+  first.Drawing.AddPictures(
+      first.Get_Globals(),
+      {{TXlsCellRange::Create(1, 1, 2, 2), {}, XlsOldPictures::PngEntry(kPixel)}});
+  into.InsertAndCopySheets(1, 2, 1, &from);
+  const TSheet& copy = *into.Get_Workbook().Get_Sheets().Get_Item(1);
+  const std::string name = rtl::ToUtf8(into.GetSheetName(2));
+
+  EXPECT_EQ(NoteCells(copy), (TCells{{2, 1}}));
+  EXPECT_EQ(PictureAnchors(copy), PictureAnchors(source));
+  EXPECT_EQ(PictureAnchors(first), (TAnchors{{1, 1, 3, 3}}));
+  // The chart's series and the list read the copy's cells, by this workbook's references.
+  const std::string on = (name.find(' ') != std::string::npos ? "'" + name + "'" : name) + "!";
+  EXPECT_EQ(DrawingFormulas(into, copy),
+            (std::vector<std::string>{on + "$B$1", on + "$B$2:$B$4", on + "$A$2:$A$4",
+                                      on + "$A$1:$A$3"}));
+  EXPECT_EQ(DrawingFormulas(from, source),
+            (std::vector<std::string>{"Sheet1!$B$1", "Sheet1!$B$2:$B$4", "Sheet1!$A$2:$A$4",
+                                      "Sheet1!$A$1:$A$3"}));
+  EXPECT_TRUE(ChartFont(into, copy).Equals(chartFont));
+  EXPECT_EQ(ViewBreaks(copy), (std::vector<int>{9}));
+  EXPECT_EQ(into.Get_Workbook().Get_Globals().UserViews.Get_Count(), 1);
+  // The header picture's image joined this workbook's store of header pictures, used once.
+  const auto [entries, uses] = HeaderStore(into);
+  EXPECT_EQ(entries, HeaderStore(from).first);
+  EXPECT_EQ(uses, (std::vector<int64_t>{1}));
+  CheckSaved(into, 1);
+
+  // LibreOffice finds the chart on the copy, its series reading the copy's cells.
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "no Python 3 interpreter";
+  const std::filesystem::path xls = testing_paths::UniqueTempPath("copied-chart", ".xls");
+  into.Save(rtl::FromUtf8(xls.string()));
+  const std::string report =
+      testing_paths::RunPython(python, drawing_check::LibreOfficePackageScript(R"PY(
+for name in sorted(n for n in package.namelist() if re.match(r'xl/charts/chart\d+\.xml$', n)):
+    print(re.findall(r'<c:f>([^<]*)</c:f>', package.read(name).decode()))
+)PY"),
+                               {xls.string()});
+  std::filesystem::remove(xls);
+  if (report == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(report, "['" + name + "!$B$1', '" + name + "!$A$2:$A$4', '" + name + "!$B$2:$B$4', '" +
+                        name + "!$A$2:$A$4']\n");
+}
+
+TBytes Words(std::initializer_list<int> values) {
+  TBytes out;
+  for (const int v : values) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+  }
+  return out;
+}
+
+TBytes Le32(std::initializer_list<uint32_t> values) {
+  TBytes out;
+  for (const uint32_t v : values)
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(v >> shift));
+  return out;
+}
+
+// A shape's FSP (its type in the instance), the cells of a client anchor, an OBJ record.
+TBytes Sp(uint16_t shapeType, uint32_t id, uint32_t flags) {
+  return Art(static_cast<uint16_t>(2 | (shapeType << 4)), 0xF00A, Le32({id, flags}));
+}
+TBytes CellAnchor(uint16_t col1, uint16_t row1, uint16_t col2, uint16_t row2) {
+  return Art(0, 0xF010, Words({0, col1, 0, row1, 0, col2, 0, row2, 0}));
+}
+TBytes ObjData(int kind, int id) {
+  return Concat({Words({0x15, 0x12, kind, id, 0x6011}), TBytes(12, 0), TBytes(4, 0)});
+}
+
+// Sheet1 holds a group of a rectangle and an ellipse over B21:C23 (drawing 1, shapes 1025 to
+// 1027 booked in the drawing group) and an embedded chart over B6:F15.
+void BuildGroupAndChart(TXlsFile& file) {
+  file.NewFile(1);
+  TWorkbook& book = file.Get_Workbook();
+  for (int32_t i = 1; i <= 4; ++i) file.SetCellValue(i, 2, i);
+  constexpr uint32_t kAnchored = 0xA00, kGroup = 0x1, kChild = 0x2, kPatriarch = 0x4;
+  const TBytes group =
+      Art(0xF, 0xF004,
+          Concat({Art(1, 0xF009, Le32({0, 0, 1000, 500})), Sp(0, 1025, kAnchored | kGroup),
+                  CellAnchor(1, 20, 3, 23), Art(0, 0xF011, {})}));
+  const TBytes rectangle =
+      Art(0xF, 0xF004,
+          Concat({Sp(1, 1026, kAnchored | kChild), Art(0, 0xF00F, Le32({0, 0, 500, 500})),
+                  Art(0, 0xF011, {})}));
+  const TBytes ellipse =
+      Art(0xF, 0xF004,
+          Concat({Sp(3, 1027, kAnchored | kChild), Art(0, 0xF00F, Le32({500, 0, 1000, 500})),
+                  Art(0, 0xF011, {})}));
+  const TBytes patriarch =
+      Art(0xF, 0xF004, Concat({Art(1, 0xF009, TBytes(16, 0)), Sp(0, 1024, kGroup | kPatriarch)}));
+  const TBytes data = Art(
+      0xF, 0xF002,
+      Concat({Art(0x10, 0xF008, Le32({4, 1027})),
+              Art(0xF, 0xF003,
+                  Concat({patriarch, Art(0xF, 0xF003, Concat({group, rectangle, ellipse}))}))}));
+  // Cut after each shape's client data, with its OBJ record there.
+  const size_t cut1 = data.size() - rectangle.size() - ellipse.size();
+  const size_t cut2 = data.size() - ellipse.size();
+  TSheet& sheet = *book.Get_Sheets().Get_Item(0);
+  const auto piece = [&](size_t from, size_t to) {
+    return Rec(BiffId::kMsoDrawing, TBytes(data.begin() + static_cast<std::ptrdiff_t>(from),
+                                           data.begin() + static_cast<std::ptrdiff_t>(to)));
+  };
+  sheet.Drawing.Add(piece(0, cut1));
+  sheet.Drawing.Add(Rec(BiffId::kObj, ObjData(0, 1)));
+  sheet.Drawing.Add(piece(cut1, cut2));
+  sheet.Drawing.Add(Rec(BiffId::kObj, ObjData(2, 2)));
+  sheet.Drawing.Add(piece(cut2, data.size()));
+  sheet.Drawing.Add(Rec(BiffId::kObj, ObjData(3, 3)));
+  book.Get_Globals().DrawingGroup.Add(
+      Rec(BiffId::kMsoDrawingGroup, Art(0xF, 0xF000, Art(0, 0xF006, Le32({1028, 2, 4, 1, 1, 4})))));
+  chart_records::Embed(book, chart_records::BarChart(book));
+}
+
+// How many embedded charts and groups of shapes a drawing holds, and its OBJ ids.
+std::string Contents(const TSheet& sheet) {
+  int charts = 0;
+  std::string ids;
+  int32_t depth = 0;
+  for (int32_t i = 0; i < sheet.Drawing.Get_Count(); ++i) {
+    const TxBaseRecord& r = *sheet.Drawing.Get_Item(i);
+    if (r.Id == BiffId::kBof && depth++ == 0) ++charts;
+    if (r.Id == BiffId::kEof) --depth;
+    if (r.Id == BiffId::kObj && depth == 0) ids += std::to_string(r.GetWord(6)) + " ";
+  }
+  return std::to_string(charts) + " charts, objects " + ids;
+}
+
+// Copy mode 4 takes a group of shapes whole and an embedded chart with its records along; a
+// copy is booked with new ids, which an independent reader finds consistent, and LibreOffice
+// shows the copies where they were put.
+TEST(WorkbookObjectEdits, CopyModeFourTakesGroupsAndChartsAlong) {
+  TXlsFile file;
+  BuildGroupAndChart(file);
+  TWorkbook& book = file.Get_Workbook();
+  const TSheet& sheet = *book.Get_Sheets().Get_Item(0);
+  ASSERT_EQ(PictureAnchors(sheet), (TAnchors{{20, 1, 23, 3}, {5, 1, 15, 6}}));
+  ASSERT_EQ(Contents(sheet), "1 charts, objects 1 2 3 4 ");
+  const struct {
+    const char* what;
+    std::function<void()> edit;
+    TAnchors anchors;
+    std::string contents;
+  } steps[] = {
+      {"the group's cells copied: the group comes whole",
+       [&] { book.InsertAndCopyRange(0, TXlsCellRange::Create(20, 1, 23, 3), 30, 1, 1, 0, 4, 0); },
+       {{20, 1, 23, 3}, {5, 1, 15, 6}, {30, 1, 33, 3}},
+       "1 charts, objects 1 2 3 4 5 6 7 "},
+      {"the chart's cells copied twice below: the chart's records come along",
+       [&] { book.InsertAndCopyRange(0, TXlsCellRange::Create(5, 1, 15, 6), 40, 1, 2, 0, 4, 0); },
+       {{20, 1, 23, 3}, {5, 1, 15, 6}, {30, 1, 33, 3}, {40, 1, 50, 6}, {51, 1, 61, 6}},
+       "3 charts, objects 1 2 3 4 5 6 7 8 9 "},
+      {"rows inserted above everything move the copies too",
+       [&] { book.InsertAndCopyRange(0, Rows(0, 0), 0, 0, 2, 0, 0, 2); },
+       {{22, 1, 25, 3}, {7, 1, 17, 6}, {32, 1, 35, 3}, {42, 1, 52, 6}, {53, 1, 63, 6}},
+       "3 charts, objects 1 2 3 4 5 6 7 8 9 "},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.edit();
+    EXPECT_EQ(PictureAnchors(sheet), s.anchors);
+    EXPECT_EQ(Contents(sheet), s.contents);
+    CheckSaved(file, 0);
+  }
+
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "no Python 3 interpreter";
+  const std::filesystem::path xls = testing_paths::UniqueTempPath("copied-groups", ".xls");
+  file.Save(rtl::FromUtf8(xls.string()));
+  const std::string report =
+      testing_paths::RunPython(python, drawing_check::LibreOfficePackageScript(R"PY(
+names = package.namelist()
+print('charts', len([n for n in names if re.match(r'xl/charts/chart\d+\.xml$', n)]))
+for name in sorted(n for n in names if n.startswith('xl/drawings/drawing')):
+    xml = package.read(name).decode()
+    for a in re.findall(r'<xdr:twoCellAnchor.*?</xdr:twoCellAnchor>', xml):
+        kind = 'group' if '<xdr:grpSp>' in a else 'chart' if '<c:chart ' in a else 'other'
+        print(kind, re.findall(r'<xdr:row>(\d+)</xdr:row>', a)[0])
+)PY"),
+                               {xls.string()});
+  std::filesystem::remove(xls);
+  if (report == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(report,
+            "charts 3\n"
+            "group 22\n"
+            "chart 7\n"
+            "group 32\n"
+            "chart 42\n"
+            "chart 53\n");
 }
 
 // LibreOffice, reading what we saved, finds the pictures and comments where the copies put
@@ -550,6 +869,20 @@ TEST(WorkbookObjectEdits, AFontIndexInCopiedBytesNamesTheEqualFontOfTheDestinati
   TBytes same = bytes;
   within.FixCopyFont(1, bytes, same);
   EXPECT_EQ(same, bytes);
+  // A font only its owner uses (as a chart's own) is not shared by a copy within the workbook:
+  // the copy names an equal shareable font, the same one for the whole operation.
+  TVzFont own = bold;
+  own.Size20 = 280;
+  const int32_t ownIndex = source.Formats.Fonts.AddNotReusableFont(new TFontRecord(own, false));
+  const TBytes ownBytes = {static_cast<uint8_t>(ownIndex), static_cast<uint8_t>(ownIndex >> 8)};
+  TBytes once = ownBytes, twice = ownBytes;
+  within.FixCopyFont(0, ownBytes, once);
+  within.FixCopyFont(0, ownBytes, twice);
+  const int32_t shared = once[0] | (once[1] << 8);
+  EXPECT_NE(shared, ownIndex);
+  EXPECT_EQ(twice, once);
+  EXPECT_TRUE(source.Formats.Fonts.GetFont(shared).Equals(own));
+  EXPECT_TRUE(source.Formats.Fonts.GetFontRecord(shared)->Get_Reusable());
   TBytes shortBytes = {1};
   between.FixCopyFont(1, bytes, shortBytes);
   EXPECT_EQ(shortBytes, TBytes{1});

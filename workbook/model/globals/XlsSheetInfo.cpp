@@ -96,9 +96,22 @@ int32_t TSheetInfo::CopyFont(int32_t font) const {
 }
 
 void TSheetInfo::FixCopyFont(size_t position, TByteSpan source, TBytes& dest) const {
+  if (!SourceGlobals || !DestGlobals) return;
   if (position + 2 > source.size() || position + 2 > dest.size()) return;
   const int32_t font = source[position] | (source[position + 1] << 8);
-  const int32_t copied = CopyFont(font);
+  int32_t copied = font;
+  if (DiffWorkbook()) {
+    copied = CopyFont(font);
+  } else {
+    // Within one workbook a font only its owner uses (one a chart made for itself) is not
+    // shared with the copy: the copy names an equal shareable font, the same one for every
+    // record of this operation.
+    const TFontRecord* record = SourceGlobals->Formats.Fonts.GetFontRecord(font);
+    if (!record || record->Get_Reusable()) return;
+    const auto [at, added] = copiedFonts_.try_emplace(font, font);
+    if (added) at->second = DestGlobals->Formats.Fonts.AddFont(record->VzFont());
+    copied = at->second;
+  }
   dest[position] = static_cast<uint8_t>(copied & 0xFF);
   dest[position + 1] = static_cast<uint8_t>((copied >> 8) & 0xFF);
 }

@@ -102,8 +102,10 @@ class TSheetInfo : public TCoreSheetInfo {
   /// The destination's font index equal to the source's font `font`.
   int32_t CopyFont(int32_t font) const;
   /// Gives the 16-bit font index at `position` of `dest` (the bytes of a record copied from
-  /// `source`) the destination's equal font: CopyFont of the index `source` holds there.
-  /// Nothing when either ends before the index.
+  /// `source`) the destination's equal font: CopyFont of the index `source` holds there. Within
+  /// one workbook a shareable font stays, and a font that is not shareable (its owner's alone)
+  /// becomes an equal shareable one, the same for the whole operation. Nothing without both
+  /// globals, or when either ends before the index.
   void FixCopyFont(size_t position, TByteSpan source, TBytes& dest) const;
   /// The destination's shared-string entry for the source's `entry` (its runs' fonts copied),
   /// with one reference added.

@@ -32,7 +32,9 @@ struct TDrawingIdFields {
   std::vector<int64_t> PictureAt;   // where each of those uses names its picture
 };
 
-bool ReadDrawingIds(const TEscherStream& s, TDrawingIdFields& f) {
+/// Without `needDg`, `s` may be a part of a drawing (a shape's container) without its FDG.
+template <class TStream>
+bool ReadDrawingIds(const TStream& s, TDrawingIdFields& f, bool needDg = true) {
   const bool whole = WalkEscher(s, [&](const TEscherHeader& h) {
     if (h.IsContainer()) return;
     switch (h.Type) {
@@ -74,7 +76,7 @@ bool ReadDrawingIds(const TEscherStream& s, TDrawingIdFields& f) {
         break;
     }
   });
-  return whole && f.DgPos >= 0;
+  return whole && (!needDg || f.DgPos >= 0);
 }
 
 TMiscRecordList& GroupRecords(TWorkbookGlobals& globals, bool headerImages) {
@@ -115,7 +117,38 @@ void TDrawing::CopyFrom(const TSheetObjectRecords& source, TSheetInfo* sheetInfo
     sheet_ = drawing->sheet_;
     references_ = drawing->references_;
   }
-  if (&source != this && sheetInfo && sheetInfo->DestGlobals) GiveNewIds(*sheetInfo->DestGlobals);
+  if (&source == this || !sheetInfo || !sheetInfo->DestGlobals) return;
+  // Pictures and fonts are named by their place in the tables of the drawing's workbook.
+  if (sheetInfo->DiffWorkbook() && sheetInfo->SourceGlobals)
+    TakePicturesOfCopy(*sheetInfo->SourceGlobals, *sheetInfo->DestGlobals);
+  FixCopiedFonts(*sheetInfo);
+  GiveNewIds(*sheetInfo->DestGlobals);
+}
+
+void TDrawing::CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const {
+  if (records_.empty() || !sheetInfo.DiffWorkbook() || !sheetInfo.SourceGlobals) return;
+  const auto refuse = [] {
+    XlsMessages::ThrowException(26, {UString(u"drawing objects copied from another workbook")});
+  };
+  // Every embedded chart's records must end where they begin: they travel whole.
+  int32_t nested = 0;
+  for (const auto& r : records_) {
+    if (r->Get_GetId() == BiffId::kBof) ++nested;
+    if (r->Get_GetId() == BiffId::kEof && --nested < 0) refuse();
+  }
+  if (nested != 0) refuse();
+  TDrawingIdFields f;
+  if (!ReadDrawingIds(DrawingStream(), f)) refuse();
+  const TBytes group =
+      ReadDrawingGroupData(GroupRecords(*sheetInfo.SourceGlobals, headerImages_), headerImages_);
+  for (const uint32_t picture : f.Pictures)
+    if (PictureStoreEntry(group, picture).empty()) refuse();
+  if (!FormulasCanFollow(*this)) refuse();
+  // Reads every formula without changing one: the copy's own are rewritten once it is made.
+  TSheetObjectRecords scratch;
+  scratch.CopyFrom(*this, nullptr);
+  EditFormulas(
+      scratch, [&](TParsedTokenList& tokens) { sheetInfo.CheckCopyTokens(tokens); }, false);
 }
 
 void TDrawing::GiveNewIds(TWorkbookGlobals& globals) {
@@ -226,6 +259,7 @@ constexpr uint16_t kObjCommon = 0x0015;         // OBJ sub-record: kind, id and 
 constexpr int32_t kCommentObject = 0x0019;      // OBJ kind: a cell comment's box
 constexpr int32_t kObjFlags = 0x6011;           // locked, printed, automatic fill and line
 constexpr size_t kObjCommonSize = 0x12;
+constexpr int64_t kAnchorBytes = 18;  // flags, then column, offset, row, offset of each corner
 
 // An autofilter's drop-down arrow, as spreadsheets write it: a form-control shape over the
 // header cell that keeps its place, with an OBJ record of a drop-down list of the autofilter kind.
@@ -544,11 +578,17 @@ std::vector<int32_t> TDrawing::AddShapes(TWorkbookGlobals& globals,
   if (headerImages_) XlsMessages::ThrowException(0);
   for (const TNewShape& s : shapes) {
     if (s.Copy) {
-      // A copy's cells were checked when it was made; its data must hold its id and its OBJ
-      // record the object's.
-      if (s.Copy->ShapeIdAt < 0 ||
-          s.Copy->ShapeIdAt + 4 > static_cast<int64_t>(s.Copy->Shape.size()) ||
-          s.Copy->Obj.size() < 8)
+      // A copy's cells were checked when it was made; its data must hold its ids, start with
+      // drawing data and hold the objects' OBJ records.
+      const int64_t size = s.Copy->ArtSize();
+      const auto inside = [&](int64_t at) { return at >= 0 && at + 4 <= size; };
+      const auto& records = s.Copy->Records;
+      if (s.Copy->ShapeIdsAt.empty() || records.empty() ||
+          records.front().Id != BiffId::kMsoDrawing ||
+          !std::all_of(s.Copy->ShapeIdsAt.begin(), s.Copy->ShapeIdsAt.end(), inside) ||
+          !std::all_of(s.Copy->ShapeRefsAt.begin(), s.Copy->ShapeRefsAt.end(), inside) ||
+          std::none_of(records.begin(), records.end(),
+                       [](const TCopiedRecord& r) { return r.Id == BiffId::kObj; }))
         XlsMessages::ThrowException(kErrEscher);
       continue;
     }
@@ -623,19 +663,37 @@ std::vector<int32_t> TDrawing::AddShapes(TWorkbookGlobals& globals,
   const uint32_t patriarchId = newDrawing ? takeId() : 0;
   std::vector<TBytes> shapeData;
   shapeData.reserve(shapes.size());
+  // A copy's records with its shapes' new ids; each of its shapes counts.
+  std::vector<TObjectCopy> copied(shapes.size());
   uint32_t largestId = patriarchId;
   size_t shapeBytes = 0;
-  for (const TNewShape& s : shapes) {
+  uint32_t shapeCount = 0;
+  for (size_t i = 0; i < shapes.size(); ++i) {
+    const TNewShape& s = shapes[i];
+    if (s.Copy) {
+      TObjectCopy& c = copied[i] = *s.Copy;
+      std::map<uint32_t, uint32_t> newIds;
+      for (const int64_t at : c.ShapeIdsAt) {
+        const uint32_t shapeId = takeId();
+        largestId = std::max(largestId, shapeId);
+        newIds.emplace(c.ReadArt(at, 4), shapeId);
+        c.WriteArt(at, 4, shapeId);
+      }
+      for (const int64_t at : c.ShapeRefsAt) {
+        const auto it = newIds.find(c.ReadArt(at, 4));
+        if (it != newIds.end()) c.WriteArt(at, 4, it->second);
+      }
+      shapeData.emplace_back();
+      shapeBytes += static_cast<size_t>(c.ArtSize());
+      shapeCount += static_cast<uint32_t>(c.ShapeIdsAt.size());
+      continue;
+    }
     const uint32_t shapeId = takeId();
     largestId = std::max(largestId, shapeId);
-    if (s.Copy) {
-      shapeData.push_back(s.Copy->Shape);
-      BitOps::SetCardinal(shapeData.back(), s.Copy->ShapeIdAt, shapeId);
-    } else {
-      shapeData.push_back(NewShape(shapeId, s.ShapeType, s.Cells, s.Offsets, s.AnchorFlags,
-                                   s.Properties, s.HasText));
-    }
+    shapeData.push_back(
+        NewShape(shapeId, s.ShapeType, s.Cells, s.Offsets, s.AnchorFlags, s.Properties, s.HasText));
     shapeBytes += shapeData.back().size();
+    ++shapeCount;
   }
 
   int32_t objectId = 0;
@@ -643,12 +701,12 @@ std::vector<int32_t> TDrawing::AddShapes(TWorkbookGlobals& globals,
     if (r->Get_GetId() == BiffId::kObj && r->Get_DataSize() >= 8 && r->GetWord(0) == kObjCommon)
       objectId = std::max(objectId, r->GetWord(6));
   }
-  if (static_cast<uint64_t>(objectId) + shapes.size() > 0xFFFF)
+  if (static_cast<uint64_t>(objectId) + shapeCount > 0xFFFF)
     XlsMessages::ThrowException(kErrUnsupportedDrawing);
 
   // Everything is checked: the drawing, the OBJ records and the group change.
   TBytes head;  // what goes before the first shape in its record
-  const uint32_t count = static_cast<uint32_t>(shapes.size());
+  const uint32_t count = shapeCount;
   if (newDrawing) {
     TBytes dg, patriarch;
     PutLe(dg, count + 1, 4);
@@ -686,6 +744,33 @@ std::vector<int32_t> TDrawing::AddShapes(TWorkbookGlobals& globals,
   objectIds.reserve(shapes.size());
   for (size_t i = 0; i < shapes.size(); ++i) {
     const TNewShape& s = shapes[i];
+    if (s.Copy) {
+      // Its records as they were, its objects numbered on; the first is the object's own (a
+      // group's), and those of an embedded chart are the chart's.
+      bool first = true;
+      int32_t nested = 0;
+      size_t objectsBefore = objectIds.size();
+      for (TCopiedRecord& r : copied[i].Records) {
+        if (r.Id == BiffId::kBof) ++nested;
+        if (r.Id == BiffId::kEof && nested > 0) --nested;
+        if (r.Id == BiffId::kMsoDrawing && first && i == 0) r.Data = Join({head, r.Data});
+        if (r.Id == BiffId::kMsoDrawing) first = false;
+        if (r.Id == BiffId::kObj && nested == 0 && r.Data.size() >= 8 &&
+            BitOps::GetWord(r.Data, 0) == kObjCommon) {
+          BitOps::SetWord(r.Data, 6, ++objectId);
+          if (objectIds.size() == objectsBefore) objectIds.push_back(objectId);
+        }
+        auto record = TRecordPtr<TxBaseRecord>(new TxBaseRecord(r.Id, std::move(r.Data)));
+        TxBaseRecord* last = record.get();
+        for (auto& [id, piece] : r.Continues) {
+          last->Continue = std::make_unique<TContinueRecord>(id, std::move(piece));
+          last = last->Continue.get();
+        }
+        Add(std::move(record));
+      }
+      if (objectIds.size() == objectsBefore) objectIds.push_back(0);
+      continue;
+    }
     TBytes data = i == 0 ? Join({head, shapeData[i]}) : std::move(shapeData[i]);
     TBytes textBox;
     if (s.HasText) {
@@ -694,14 +779,8 @@ std::vector<int32_t> TDrawing::AddShapes(TWorkbookGlobals& globals,
       data.erase(atom, data.end());
     }
     Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kMsoDrawing, std::move(data))));
-    TBytes obj;
-    if (s.Copy) {
-      obj = s.Copy->Obj;
-      BitOps::SetWord(obj, 6, ++objectId);
-    } else {
-      obj = NewObj(s.ObjectType, ++objectId, s.ObjectFlags, s.ObjectTail);
-    }
-    Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kObj, std::move(obj))));
+    Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(
+        BiffId::kObj, NewObj(s.ObjectType, ++objectId, s.ObjectFlags, s.ObjectTail))));
     objectIds.push_back(objectId);
     if (!s.HasText) continue;
     Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kMsoDrawing, std::move(textBox))));
@@ -758,6 +837,9 @@ struct TObjectPlace {
   int64_t Pos = 0, End = 0;
   uint32_t ShapeId = 0;
   bool TopLevel = false;
+  /// The container standing directly in the outer group that holds the shape: the shape's own,
+  /// or that of the group it is part of; -1 outside the outer group.
+  int64_t TopPos = -1, TopEnd = -1;
   TXlsCellRange Anchor = TXlsCellRange::Null();
   int64_t SpAt = -1, AnchorAt = -1;
   std::vector<uint32_t> Pictures;
@@ -807,9 +889,14 @@ std::vector<TObjectPlace> ObjectPlaces(const TEscherStream& stream) {
     }
     if (h.Type != Escher::kClientData) return;
     TObjectPlace place = shape;
-    place.TopLevel = open.size() == 3 && open[0].Type == Escher::kDgContainer &&
-                     open[1].Type == Escher::kSpgrContainer && shape.End <= open[1].End &&
-                     open[1].End <= stream.Size();
+    const bool inOuterGroup = open.size() >= 3 && open[0].Type == Escher::kDgContainer &&
+                              open[1].Type == Escher::kSpgrContainer &&
+                              open[2].End <= open[1].End && open[1].End <= stream.Size();
+    place.TopLevel = inOuterGroup && open.size() == 3;
+    if (inOuterGroup) {
+      place.TopPos = open[2].Shape.Pos;
+      place.TopEnd = open[2].End;
+    }
     places.push_back(std::move(place));
   });
   return places;
@@ -853,76 +940,183 @@ int32_t TDrawing::RemoveObjectsInside(TWorkbookGlobals& globals, const TXlsCellR
       true, false);
 }
 
+int64_t TDrawing::TObjectCopy::ArtSize() const {
+  int64_t size = 0;
+  for (const TCopiedRecord& r : Records)
+    if (r.Id == BiffId::kMsoDrawing) size += static_cast<int64_t>(r.Data.size());
+  return size;
+}
+
+uint32_t TDrawing::TObjectCopy::ReadArt(int64_t pos, int bytes) const {
+  uint32_t value = 0;
+  for (int b = bytes - 1; b >= 0; --b) {
+    int64_t at = pos + b;
+    uint8_t byte = 0;
+    for (const TCopiedRecord& r : Records) {
+      if (r.Id != BiffId::kMsoDrawing) continue;
+      if (at < static_cast<int64_t>(r.Data.size())) {
+        byte = at >= 0 ? r.Data[static_cast<size_t>(at)] : 0;
+        break;
+      }
+      at -= static_cast<int64_t>(r.Data.size());
+    }
+    value = (value << 8) | byte;
+  }
+  return value;
+}
+
+void TDrawing::TObjectCopy::WriteArt(int64_t pos, int bytes, uint32_t value) {
+  for (int b = 0; b < bytes; ++b) {
+    int64_t at = pos + b;
+    for (TCopiedRecord& r : Records) {
+      if (r.Id != BiffId::kMsoDrawing) continue;
+      if (at < static_cast<int64_t>(r.Data.size())) {
+        r.Data[static_cast<size_t>(at)] = static_cast<uint8_t>(value >> (8 * b));
+        break;
+      }
+      at -= static_cast<int64_t>(r.Data.size());
+    }
+  }
+}
+
+namespace {
+
+TDrawing::TCopiedRecord CopyOfRecord(const TxBaseRecord& r) {
+  TDrawing::TCopiedRecord copy{static_cast<uint16_t>(r.Get_GetId()), r.Data, {}};
+  for (const TxBaseRecord* c = r.Continue.get(); c; c = c->Continue.get())
+    copy.Continues.emplace_back(static_cast<uint16_t>(c->Id), c->Data);
+  return copy;
+}
+
+}  // namespace
+
 std::vector<TDrawing::TObjectCopy> TDrawing::ObjectCopies(
     const TXlsCellRange& source, const std::vector<std::pair<int32_t, int32_t>>& offsets) const {
   std::vector<TObjectCopy> copies;
   if (headerImages_ || records_.empty() || offsets.empty()) return copies;
-  // Past an embedded chart's records which shape an OBJ record belongs to cannot be told.
+  // The sheet's own records lie outside embedded charts' substreams (depth 0); each of its
+  // MSODRAWING records holds a stretch of the sheet's drawing data, from `artStart`.
+  const size_t n = records_.size();
+  std::vector<int32_t> depth(n, 0);
+  std::vector<int64_t> artStart(n, -1);
+  std::vector<TBytes> art(n);
   std::vector<size_t> objects;
-  for (size_t i = 0; i < records_.size(); ++i) {
-    if (records_[i]->Get_GetId() == BiffId::kBof) return copies;
-    if (records_[i]->Get_GetId() == BiffId::kObj) objects.push_back(i);
+  std::vector<std::pair<int64_t, size_t>> starts;  // stream position -> record, ascending
+  int32_t nested = 0;
+  int64_t streamAt = 0;
+  for (size_t i = 0; i < n; ++i) {
+    TxBaseRecord& r = *records_[i];
+    const int32_t id = r.Get_GetId();
+    if (id == BiffId::kBof) ++nested;
+    depth[i] = nested;
+    if (id == BiffId::kEof && nested > 0) --nested;
+    if (depth[i] != 0) continue;
+    if (id == BiffId::kObj) objects.push_back(i);
+    if (id != BiffId::kMsoDrawing) continue;
+    TEscherStream one;
+    one.Add(r, 0);
+    if (one.Size() == 0) continue;
+    art[i] = one.Join();
+    artStart[i] = streamAt;
+    starts.emplace_back(streamAt, i);
+    streamAt += one.Size();
   }
-  const TEscherStream stream = DrawingStream();
+  if (nested != 0) return copies;  // a chart whose records do not end
+  const TEscherStream stream = DrawingStream(true);
   TDrawingIdFields f;
-  if (!ReadDrawingIds(stream, f)) return copies;
+  if (stream.Size() != streamAt || !ReadDrawingIds(stream, f)) return copies;
   const std::vector<TObjectPlace> places = ObjectPlaces(stream);
   if (places.size() != objects.size()) return copies;
-  std::vector<uint32_t> named;
-  for (const int64_t at : f.ShapeRefAt) named.push_back(stream.Read(at, 4));
-  const TBytes data = stream.Join();
+  const auto recordAt = [&](int64_t pos) -> size_t {
+    const auto it = std::upper_bound(starts.begin(), starts.end(), std::make_pair(pos, n));
+    return it == starts.begin() ? n : std::prev(it)->second;
+  };
 
-  for (size_t k = 0; k < objects.size(); ++k) {
-    const TxBaseRecord& obj = *records_[objects[k]];
-    const TObjectPlace& place = places[k];
-    if (!InsideAndFollowsCells(obj, place.Anchor, source) || !place.TopLevel || obj.Continue ||
-        place.SpAt < 0 || place.AnchorAt < 0 ||
-        std::find(named.begin(), named.end(), place.ShapeId) != named.end())
+  for (size_t k = 0; k < places.size();) {
+    // The places of one object standing in the outer group: a shape, or a group and its shapes.
+    const size_t first = k;
+    const TObjectPlace& place = places[first];
+    k = first + 1;
+    while (place.TopPos >= 0 && k < places.size() && places[k].TopPos == place.TopPos) ++k;
+    if (place.TopPos < 0 || place.Pos != place.TopPos + (place.TopLevel ? 0 : Escher::kHeaderSize))
       continue;
-    // Damaged data may put a shape's atoms past the end of its container: such a shape is not
-    // copied.
-    const auto within = [&](int64_t at, int64_t size) { return at + size <= place.End; };
-    if (!within(place.SpAt, 4) || !within(place.AnchorAt, 18) ||
-        !std::all_of(place.PictureAt.begin(), place.PictureAt.end(),
-                     [&](int64_t at) { return within(at, 4); }))
+    const int64_t from = place.TopPos, to = place.TopEnd;
+    if (!InsideAndFollowsCells(*records_[objects[first]], place.Anchor, source) || place.SpAt < 0 ||
+        place.AnchorAt < 0 || place.AnchorAt + kAnchorBytes > to)
       continue;
+    // Its records: the stretch of drawing data of its container, and the records between.
+    const size_t r0 = recordAt(from), r1 = recordAt(to - 1);
+    if (r0 >= n || r1 >= n) continue;
+    // The last MSODRAWING ends with the object, or (for the last object) with what follows
+    // the shapes, such as connector rules.
+    const bool endsRecord = artStart[r1] + static_cast<int64_t>(art[r1].size()) == to;
+    if (!endsRecord && k != places.size()) continue;
     TObjectCopy copy;
-    copy.Shape.assign(data.begin() + place.Pos, data.begin() + place.End);
-    copy.ShapeIdAt = place.SpAt - place.Pos;
-    copy.Obj = obj.Data;
-    copy.Pictures = place.Pictures;
-    for (const int64_t at : place.PictureAt) copy.PictureAt.push_back(at - place.Pos);
-    // A text box's atom closes its shape, and its text follows the OBJ record.
-    const TEscherBytes shape{copy.Shape};
-    const int64_t last = shape.Size() - Escher::kHeaderSize;
-    copy.HasText = last >= 0 && shape.Read(last + 2, 2) == Escher::kClientTextbox &&
-                   shape.Read(last + 4, 4) == 0;
-    const TxBaseRecord* text = nullptr;
-    for (size_t j = objects[k] + 1; j < records_.size(); ++j) {
-      const int32_t id = records_[j]->Get_GetId();
-      if (id == BiffId::kTxo) text = records_[j].get();
-      if (id != BiffId::kMsoDrawing) break;
+    size_t end = r1 + 1;
+    while (end < n && !(depth[end] == 0 && records_[end]->Get_GetId() == BiffId::kMsoDrawing))
+      ++end;
+    bool whole = true;
+    size_t objs = 0;
+    for (size_t i = r0; i < end && whole; ++i) {
+      const TxBaseRecord& r = *records_[i];
+      if (depth[i] == 0 && r.Get_GetId() == BiffId::kMsoDrawing) {
+        if (artStart[i] < 0) continue;
+        const int64_t lo = std::max(from, artStart[i]) - artStart[i];
+        const int64_t hi =
+            std::min(to, artStart[i] + static_cast<int64_t>(art[i].size())) - artStart[i];
+        if (hi <= lo) continue;
+        copy.Records.push_back(
+            {BiffId::kMsoDrawing, TBytes(art[i].begin() + lo, art[i].begin() + hi), {}});
+        continue;
+      }
+      // An embedded chart's drawing would bring shape ids of its own.
+      if (depth[i] > 0 && r.Get_GetId() == BiffId::kMsoDrawing) whole = false;
+      if (depth[i] == 0 && r.Get_GetId() == BiffId::kObj) ++objs;
+      copy.Records.push_back(CopyOfRecord(r));
     }
-    if (copy.HasText != (text != nullptr)) continue;
-    if (text) {
-      copy.TextData = text->Data;
-      for (const TxBaseRecord* c = text->Continue.get(); c; c = c->Continue.get())
-        copy.TextContinues.push_back(c->Data);
-    }
-    const int64_t anchorAt = place.AnchorAt - place.Pos;
+    if (!whole || objs != k - first || copy.Records.empty() ||
+        copy.Records.front().Id != BiffId::kMsoDrawing)
+      continue;
+    // Its shapes' ids, the properties naming shapes and the pictures it shows.
+    const TBytes joined = [&] {
+      TBytes all;
+      for (const TCopiedRecord& r : copy.Records)
+        if (r.Id == BiffId::kMsoDrawing) all.insert(all.end(), r.Data.begin(), r.Data.end());
+      return all;
+    }();
+    TDrawingIdFields inner;
+    if (!ReadDrawingIds(TEscherBytes{joined}, inner, false) || inner.ShapeAt.empty()) continue;
+    std::vector<uint32_t> ids;
+    for (const int64_t at : inner.ShapeAt) ids.push_back(TEscherBytes{joined}.Read(at, 4));
+    const auto ours = [&](uint32_t id) {
+      return std::find(ids.begin(), ids.end(), id) != ids.end();
+    };
+    // Rules and shapes outside that name one of its shapes would be left naming the original;
+    // a property naming a shape outside it could not follow the copy.
+    bool named = false;
+    for (const int64_t at : f.ShapeRefAt)
+      if ((at < from || at >= to) && ours(stream.Read(at, 4))) named = true;
+    for (const int64_t at : inner.ShapeRefAt)
+      if (!ours(TEscherBytes{joined}.Read(at, 4))) named = true;
+    if (named) continue;
+    copy.ShapeIdsAt = inner.ShapeAt;
+    copy.ShapeRefsAt = inner.ShapeRefAt;
+    copy.Pictures = inner.Pictures;
+    copy.PictureAt = inner.PictureAt;
+
+    const int64_t anchorAt = place.AnchorAt - from;
     for (const auto& [rowOffset, colOffset] : offsets) {
       TObjectCopy moved = copy;
-      TEscherBytes view{moved.Shape};
       // Column, offset, row, offset of each corner after the flags.
       for (const int64_t word : {1, 5}) {
-        const int64_t col = static_cast<int64_t>(view.Read(anchorAt + 2 * word, 2)) + colOffset;
+        const int64_t col = static_cast<int64_t>(moved.ReadArt(anchorAt + 2 * word, 2)) + colOffset;
         if (col < 0 || col > 0xFF) XlsMessages::ThrowException(50, {col + 1, 256});
-        BitOps::SetWord(moved.Shape, anchorAt + 2 * word, static_cast<int32_t>(col));
+        moved.WriteArt(anchorAt + 2 * word, 2, static_cast<uint32_t>(col));
       }
       for (const int64_t word : {3, 7}) {
-        const int64_t row = static_cast<int64_t>(view.Read(anchorAt + 2 * word, 2)) + rowOffset;
+        const int64_t row = static_cast<int64_t>(moved.ReadArt(anchorAt + 2 * word, 2)) + rowOffset;
         if (row < 0 || row > 0xFFFF) XlsMessages::ThrowException(49, {row + 1, 65536});
-        BitOps::SetWord(moved.Shape, anchorAt + 2 * word, static_cast<int32_t>(row));
+        moved.WriteArt(anchorAt + 2 * word, 2, static_cast<uint32_t>(row));
       }
       copies.push_back(std::move(moved));
     }
@@ -958,19 +1152,16 @@ std::vector<int32_t> TDrawing::AddObjectCopies(TWorkbookGlobals& globals,
           const size_t at = static_cast<size_t>(
               std::find(sources.begin(), sources.end(), c.Pictures[i]) - sources.begin());
           c.Pictures[i] = first + static_cast<uint32_t>(at);
-          BitOps::SetCardinal(c.Shape, c.PictureAt[i], c.Pictures[i]);
+          if (c.PictureAt[i] < 0 || c.PictureAt[i] + 4 > c.ArtSize())
+            XlsMessages::ThrowException(kErrEscher);
+          c.WriteArt(c.PictureAt[i], 4, c.Pictures[i]);
         }
       }
       WriteDrawingGroupData(groupRecords, false, group);
     }
   }
   std::vector<TNewShape> shapes(copies.size());
-  for (size_t i = 0; i < copies.size(); ++i) {
-    shapes[i].Copy = &copies[i];
-    shapes[i].HasText = copies[i].HasText;
-    shapes[i].TextData = copies[i].TextData;
-    shapes[i].TextContinues = copies[i].TextContinues;
-  }
+  for (size_t i = 0; i < copies.size(); ++i) shapes[i].Copy = &copies[i];
   try {
     return AddShapes(globals, shapes);
   } catch (...) {
@@ -1115,4 +1306,87 @@ int32_t TDrawing::RemoveObjects(TWorkbookGlobals& globals, const TObjectTest& wh
     savedCoords_.clear();
   }
   return static_cast<int32_t>(removed);
+}
+
+void TDrawing::TakePicturesOfCopy(TWorkbookGlobals& source, TWorkbookGlobals& dest) {
+  TEscherStream stream = DrawingStream();
+  if (stream.Size() == 0) return;
+  TDrawingIdFields f;
+  if (!ReadDrawingIds(stream, f)) XlsMessages::ThrowException(kErrEscher);
+  if (f.Pictures.empty()) return;
+  // Each picture of the other store becomes one new entry of this one, however often it is used.
+  const TBytes from = ReadDrawingGroupData(GroupRecords(source, headerImages_), headerImages_);
+  std::vector<uint32_t> sources;
+  std::vector<TBytes> entries;
+  for (const uint32_t picture : f.Pictures) {
+    if (std::find(sources.begin(), sources.end(), picture) != sources.end()) continue;
+    entries.push_back(PictureStoreEntry(from, picture));
+    if (entries.back().empty()) XlsMessages::ThrowException(kErrEscher);
+    sources.push_back(picture);
+  }
+  TMiscRecordList& groupRecords = GroupRecords(dest, headerImages_);
+  TBytes group = groupRecords.Get_Count() == 0 ? NewDrawingGroupData()
+                                               : ReadDrawingGroupData(groupRecords, headerImages_);
+  const uint32_t first = AppendPicturesToStore(group, entries);
+  if (first == 0) XlsMessages::ThrowException(kErrEscher);
+  for (size_t i = 0; i < f.Pictures.size(); ++i) {
+    const size_t at = static_cast<size_t>(std::find(sources.begin(), sources.end(), f.Pictures[i]) -
+                                          sources.begin());
+    stream.Write(f.PictureAt[i], 4, first + static_cast<uint32_t>(at));
+  }
+  WriteDrawingGroupData(groupRecords, headerImages_, group);
+}
+
+namespace {
+
+// Chart records that name fonts of the workbook's table.
+constexpr uint16_t kChartFontX = 0x1026;   // FONTX: a chart text's font, its only word
+constexpr uint16_t kChartFbi = 0x1060;     // FBI: the base font of scaled chart text, at 8
+constexpr uint16_t kChartAlRuns = 0x1050;  // ALRUNS: rich-text runs, (character, font) each
+constexpr size_t kFbiFontAt = 8;
+
+}  // namespace
+
+void TDrawing::FixRecordFonts(uint16_t id, TBytes& data, TBytes* lastContinue,
+                              const TSheetInfo& sheetInfo) {
+  const TBytes original = data;
+  switch (id) {
+    case BiffId::kTxo: {
+      // The TXO gives the bytes of the runs (8 each, the font at 2) that close its
+      // continuations.
+      constexpr size_t kRunBytesAt = 12;
+      if (!lastContinue || original.size() < kRunBytesAt + 2) return;
+      TBytes& runs = *lastContinue;
+      const size_t runBytes = static_cast<size_t>(BitOps::GetWord(original, kRunBytesAt));
+      if (runBytes > runs.size() || runBytes % 8 != 0) return;
+      const TBytes before = runs;
+      for (size_t at = runs.size() - runBytes; at + 8 <= runs.size(); at += 8)
+        sheetInfo.FixCopyFont(at + 2, before, runs);
+      break;
+    }
+    case kChartFontX:
+      sheetInfo.FixCopyFont(0, original, data);
+      break;
+    case kChartFbi:
+      sheetInfo.FixCopyFont(kFbiFontAt, original, data);
+      break;
+    case kChartAlRuns: {
+      const size_t count =
+          original.size() >= 2 ? static_cast<size_t>(BitOps::GetWord(original, 0)) : 0;
+      for (size_t i = 0; i < count && 2 + 4 * i + 4 <= original.size(); ++i)
+        sheetInfo.FixCopyFont(2 + 4 * i + 2, original, data);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void TDrawing::FixCopiedFonts(const TSheetInfo& sheetInfo) {
+  for (auto& r : records_) {
+    TxBaseRecord* last = r.get();
+    while (last->Continue) last = last->Continue.get();
+    FixRecordFonts(static_cast<uint16_t>(r->Get_GetId()), r->Data,
+                   last != r.get() ? &last->Data : nullptr, sheetInfo);
+  }
 }

@@ -1260,6 +1260,7 @@ void TSheet::CopyTo(TSheet& t, TSheetInfo* info, bool full) const {
     t.HeaderImages.CopyFrom(HeaderImages, info);
     t.PivotViews.CopyFrom(PivotViews, info);
     t.CustomViews.CopyFrom(CustomViews, info);
+    if (info && info->DiffWorkbook()) CopyUserViewsOf(*info);
     t.AfterWindow.CopyFrom(AfterWindow, info);
     t.MergedCells.CopyFrom(MergedCells);
     t.CondFormats.CopyFrom(CondFormats, info);
@@ -1292,16 +1293,16 @@ void TSheet::CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const {
   };
   refuse(Get_SheetType() == TSheetType::Chart || Get_SheetType() == TSheetType::Other,
          u"chart sheets and sheets kept as records copied from another workbook");
-  // Drawing objects point into the workbook's picture store and fonts; comments and the arrows
-  // of an autofilter are made again in the other workbook.
-  refuse(!CanMakeObjectsAgainElsewhere() || !HeaderImages.IsEmpty(),
-         u"drawing objects copied from another workbook");
+  // Comments, shapes and pictures without formulas, and the arrows of an autofilter, are made
+  // again in the other workbook; a drawing holding more (charts, controls, groups) is copied
+  // whole, with its pictures, fonts and formulas made the other workbook's.
+  if (!CanMakeObjectsAgainElsewhere()) Drawing.CheckCopyBetweenWorkbooks(sheetInfo);
+  HeaderImages.CheckCopyBetweenWorkbooks(sheetInfo);
   refuse(!PivotViews.IsEmpty() || !XlsxPivotTables.IsEmpty(),
          u"pivot tables copied from another workbook");
   refuse(!QueryTables.IsEmpty() || !XlsxQueryTables.IsEmpty(),
          u"query tables copied from another workbook");
   refuse(!TableFeatures.IsEmpty(), u"tables copied from another workbook");
-  refuse(!CustomViews.IsEmpty(), u"custom views copied from another workbook");
   refuse(!KeptXmlNamingCells.empty(), KeptXmlNamingCells.c_str());
   Cells->CheckCopyBetweenWorkbooks(sheetInfo);
   auto check = [&](const TParsedTokenList& tokens) { sheetInfo.CheckCopyTokens(tokens); };
@@ -1445,28 +1446,30 @@ bool TSheet::CanMakeObjectsAgainElsewhere() const {
   if (Drawing.IsEmpty() || Drawing.HoldsOnlyNotesAndAutoFilterArrows()) return true;
   // Every other object must be one the copy can make: a shape with no formula, taken whole.
   const std::vector<TDrawing::TObjectCopy> copies = ObjectsToMakeAgain(*this);
-  if (static_cast<int32_t>(copies.size()) != Drawing.ObjectsFollowingCells()) return false;
+  int32_t objects = 0;
   const TBytes group = ReadDrawingGroupData(globals_.DrawingGroup, false);
   for (const TDrawing::TObjectCopy& c : copies) {
-    if (!ObjHoldsNoFormulas(c.Obj)) return false;
+    for (const TDrawing::TCopiedRecord& r : c.Records) {
+      // An embedded chart's fonts and formulas go with a copy of the whole drawing.
+      if (r.Id == BiffId::kBof) return false;
+      if (r.Id != BiffId::kObj) continue;
+      if (!ObjHoldsNoFormulas(r.Data)) return false;
+      ++objects;
+    }
     for (const uint32_t picture : c.Pictures)
       if (PictureStoreEntry(group, picture).empty()) return false;
   }
-  return true;
+  return objects == Drawing.ObjectsFollowingCells();
 }
 
 void TSheet::CopyObjectsFrom(const TSheet& source, const TSheetInfo& sheetInfo) {
   std::vector<TDrawing::TObjectCopy> copies = ObjectsToMakeAgain(source);
   if (copies.empty()) return;
-  // A text's formatting runs (8 bytes each, the font at 2) close the TXO's continuations.
   for (TDrawing::TObjectCopy& c : copies) {
-    if (!c.HasText || c.TextData.size() < 14 || c.TextContinues.empty()) continue;
-    TBytes& runs = c.TextContinues.back();
-    const size_t runBytes = static_cast<size_t>(BitOps::GetWord(c.TextData, 12));
-    if (runBytes > runs.size() || runBytes % 8 != 0) continue;
-    const TBytes original = runs;
-    for (size_t at = runs.size() - runBytes; at + 8 <= runs.size(); at += 8)
-      sheetInfo.FixCopyFont(at + 2, original, runs);
+    for (TDrawing::TCopiedRecord& r : c.Records) {
+      TBytes* last = r.Continues.empty() ? nullptr : &r.Continues.back().second;
+      TDrawing::FixRecordFonts(r.Id, r.Data, last, sheetInfo);
+    }
   }
   const TBytes group = ReadDrawingGroupData(source.globals_.DrawingGroup, false);
   Drawing.AddObjectCopies(globals_, std::move(copies), &group);
@@ -1493,6 +1496,41 @@ void TSheet::KeepTabColorOfCopy(const TSheet& source, const TSheetInfo& info) {
   if (copied == color) return;
   copied.Tint = color.Tint;
   SetSheetTabColor(copied, info.DestGlobals->Get_Owner());
+}
+
+void TSheet::CopyUserViewsOf(const TSheetInfo& info) const {
+  if (!info.SourceGlobals || !info.DestGlobals) return;
+  // USERBVIEW: 4 unused bytes, the active sheet's tab and a reserved word, then the identity.
+  constexpr size_t kGuidAt = 8;
+  const auto guidOf = [](const TBaseRecord* record) -> TByteSpan {
+    const auto* r = dynamic_cast<const TxBaseRecord*>(record);
+    if (!r || r->Data.size() < kGuidAt + TCustomViewList::kGuidSize) return {};
+    return TByteSpan(r->Data).subspan(kGuidAt, TCustomViewList::kGuidSize);
+  };
+  const auto holds = [&](const TMiscRecordList& views, TByteSpan guid) {
+    for (int32_t i = 0; i < views.Get_Count(); ++i) {
+      const TByteSpan other = guidOf(views.Get_Item(i));
+      if (!other.empty() && std::equal(other.begin(), other.end(), guid.begin(), guid.end()))
+        return true;
+    }
+    return false;
+  };
+  const TMiscRecordList& from = info.SourceGlobals->UserViews;
+  TMiscRecordList& to = info.DestGlobals->UserViews;
+  for (int32_t i = 0; i < CustomViews.Get_Count(); ++i) {
+    const TxBaseRecord& begin = *CustomViews.Get_Item(i);
+    if (begin.Id != TCustomViewList::kViewBegin || begin.Data.size() < TCustomViewList::kGuidSize)
+      continue;
+    const TByteSpan guid = TByteSpan(begin.Data).first(TCustomViewList::kGuidSize);
+    if (holds(to, guid)) continue;
+    for (int32_t k = 0; k < from.Get_Count(); ++k) {
+      const TByteSpan other = guidOf(from.Get_Item(k));
+      if (other.empty() || !std::equal(other.begin(), other.end(), guid.begin(), guid.end()))
+        continue;
+      to.Add(TBaseRecord::Clone(from.Get_Item(k), nullptr));
+      break;
+    }
+  }
 }
 
 TSheetExtRecord& TSheet::EnsureSheetExt() {

@@ -339,9 +339,9 @@ class TSheet : public TBaseSection {
   /// errors of AddComments.
   void CopyCommentsFrom(const TSheet& source, const TSheetInfo& sheetInfo);
   /// Whether a copy of this sheet in another workbook can make its drawing objects again there:
-  /// comments and autofilter arrows, and shapes and pictures tied to no formula that stand on
-  /// their own (not inside a group or named by connector rules), whose pictures the store holds
-  /// whole; not a drawing with embedded charts.
+  /// comments and autofilter arrows, and shapes, groups of shapes and pictures tied to no
+  /// formula (not named by connector rules), whose pictures the store holds whole; not a drawing
+  /// with embedded charts. A drawing that cannot be made again is copied whole.
   bool CanMakeObjectsAgainElsewhere() const;
   /// Gives this sheet, a copy of `source` from another workbook made without its drawing, the
   /// shapes and pictures of `source` again (comments and arrows are made on their own): the
@@ -640,6 +640,10 @@ class TSheet : public TBaseSection {
   /// After this sheet was copied from `source` of another workbook: a palette tab colour whose
   /// entry differs in this workbook's palette becomes the colour itself.
   void KeepTabColorOfCopy(const TSheet& source, const TSheetInfo& info);
+  /// A copy from another workbook keeps its custom views: the destination gets the workbook's
+  /// side of each view (its USERBVIEW, found by the view's identity) when it has none of that
+  /// identity.
+  void CopyUserViewsOf(const TSheetInfo& info) const;
   /// XLS error 26 when `rows` rows inserted (deleted) at range.Top over the columns of `range`,
   /// or `cols` columns at range.Left over its rows, would tear the autofilter apart: rows shifted
   /// under part of its header, columns shifted in its header row but not in every row of its

@@ -191,9 +191,23 @@ class TDrawing : public TCellFollowingObject {
   void MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) override;
   /// Copies `source`'s records; with a copy context naming the destination globals the copy
   /// then takes a new drawing id and new shape ids from their drawing group, which books them
-  /// and counts the copy's references to its pictures. Drawing data that cannot be read raises
-  /// XLS error 25 before the group changes.
+  /// and counts the copy's references to its pictures, and its texts' and charts' fonts become
+  /// the destination's (FixCopyFont). From another workbook the pictures it shows are first
+  /// copied into the destination's store, and the copy shows those; its formulas are left to
+  /// the sheet (ArrangeCopySheet). Drawing data that cannot be read, or a picture the other
+  /// store does not hold whole, raises XLS error 25 (CheckCopyBetweenWorkbooks tells first).
   void CopyFrom(const TSheetObjectRecords& source, TSheetInfo* sheetInfo) override;
+  /// XLS error 26 naming drawing objects copied from another workbook, before anything changes,
+  /// when a copy of this drawing into the workbook `sheetInfo` names could not be made whole:
+  /// drawing data that cannot be read, an embedded chart whose records do not end, a picture the
+  /// store does not hold whole, a formula that cannot be read; and the errors CheckCopyTokens
+  /// raises for the formulas. Nothing within one workbook.
+  void CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const;
+  /// Gives the fonts a record of a drawing names (a TXO's formatting runs, in `lastContinue`,
+  /// its last continuation; a chart's FONTX, FBI and ALRUNS) the destination's, as FixCopyFont
+  /// does. Other records are left alone.
+  static void FixRecordFonts(uint16_t id, TBytes& data, TBytes* lastContinue,
+                             const TSheetInfo& sheetInfo);
   /// The drawing is going away: its clusters of shape ids are freed in the drawing group of
   /// `globals`, the group's counts of drawings and shapes drop and its pictures lose this
   /// drawing's references. Nothing changes for drawing data that cannot be read.
@@ -272,24 +286,35 @@ class TDrawing : public TCellFollowingObject {
   /// How many objects are neither comments' boxes nor autofilter arrows (those that go and are
   /// copied with their cells), embedded charts' own objects included.
   int32_t ObjectsFollowingCells() const;
-  /// A drawing object copied with its cells: its shape's container as read with the anchor
-  /// moved, its OBJ record, its text and the pictures of the store it shows.
-  struct TObjectCopy {
-    TBytes Shape;
-    int64_t ShapeIdAt = 0;  ///< where the shape's id lies in Shape
-    TBytes Obj;
-    /// Shape ends with a text box's atom; the text's TXO record and its continuations follow.
-    bool HasText = false;
-    TBytes TextData;
-    std::vector<TBytes> TextContinues;
-    std::vector<uint32_t> Pictures;
-    std::vector<int64_t> PictureAt;  ///< where each picture's index lies in Shape
+  /// A record of a copied drawing object: its id, data and continuations (id and data each).
+  struct TCopiedRecord {
+    uint16_t Id = 0;
+    TBytes Data;
+    std::vector<std::pair<uint16_t, TBytes>> Continues;
   };
-  /// Copies of the shapes, pictures and controls whose cells lie wholly inside `source`
-  /// (0-based), as RemoveObjectsInside chooses them, one for each (row offset, column offset):
-  /// read now, put in by AddObjectCopies. Objects that cannot be taken alone (inside a group,
-  /// named by a connector rule, or in a drawing holding embedded charts) are not copied. XLS
-  /// error 49 or 50 for a copy whose cells would lie off the grid.
+  /// A drawing object copied with its cells: a shape, or a group of shapes taken whole, as
+  /// read with its anchor moved. Its records are the pieces of drawing data of its container
+  /// (MSODRAWING records holding nothing else) as the records cut it, and between them the OBJ
+  /// records of its shapes, their texts (TXO) and embedded charts (BOF to EOF). Positions count
+  /// in the drawing data of the pieces joined.
+  struct TObjectCopy {
+    std::vector<TCopiedRecord> Records;
+    std::vector<int64_t> ShapeIdsAt;   ///< the id of each shape
+    std::vector<int64_t> ShapeRefsAt;  ///< properties naming another shape of the copy
+    std::vector<uint32_t> Pictures;    ///< the pictures of the store it shows, once per use
+    std::vector<int64_t> PictureAt;    ///< where each picture's index lies
+    int64_t ArtSize() const;
+    /// The value of `bytes` (2 or 4) bytes at `pos` of the drawing data; 0 outside it.
+    uint32_t ReadArt(int64_t pos, int bytes) const;
+    /// Writes the value into `bytes` bytes at `pos`, which must lie in the drawing data.
+    void WriteArt(int64_t pos, int bytes, uint32_t value);
+  };
+  /// Copies of the shapes, groups of shapes, pictures, controls and embedded charts whose cells
+  /// lie wholly inside `source` (0-based), as RemoveObjectsInside chooses them, one for each
+  /// (row offset, column offset): read now, put in by AddObjectCopies. Not copied: objects
+  /// inside a group (the group goes whole), shapes named by connector rules, embedded charts
+  /// that hold drawings of their own, and objects whose records are not cut as spreadsheets cut
+  /// them. XLS error 49 or 50 for a copy whose cells would lie off the grid.
   std::vector<TObjectCopy> ObjectCopies(
       const TXlsCellRange& source, const std::vector<std::pair<int32_t, int32_t>>& offsets) const;
   /// Adds the copies with new shape and object ids booked in the drawing group of `globals`,
@@ -373,6 +398,11 @@ class TDrawing : public TCellFollowingObject {
   bool FindAnchors(std::vector<TAnchor>& anchors, const char16_t*& why) const;
   /// Gives the drawing a new id and new shape ids from the drawing group of `globals`.
   void GiveNewIds(TWorkbookGlobals& globals);
+  /// Copies the pictures the drawing shows from the store of `source` into that of `dest` (made
+  /// when there is none) and makes the shapes show the copies. XLS error 25 as CopyFrom.
+  void TakePicturesOfCopy(TWorkbookGlobals& source, TWorkbookGlobals& dest);
+  /// Gives the fonts the records name (text runs, chart fonts) the destination's.
+  void FixCopiedFonts(const TSheetInfo& sheetInfo);
   /// One shape for AddShapes: its OfficeArt type, the cells it lies over, its anchor flags and
   /// properties (id, value), and the OBJ record's kind and flags and the sub-records after its
   /// common part (the end of the sub-records included).
