@@ -18,9 +18,11 @@ function(quorvex_library target)
 endfunction()
 
 # The test programs that run longest (they read the corpus and cross-check what they write with
-# other readers): CTest starts them first, so that a run on few cores does not end waiting for
-# one of them alone. Longest first.
+# other readers), longest first. CTest runs each as several shards (GoogleTest's own sharding, one
+# process per shard) and starts them first, so that a run on few cores neither ends waiting for one
+# of them alone nor lets one program reach the per-test timeout.
 set(QUORVEX_LONG_TESTS workbook_xlsx_tests workbook_api_tests parsing_tests window_tests)
+set(QUORVEX_LONG_TEST_SHARDS 4)
 
 # quorvex_test(<target> [QT] DEPS <libs...>)
 # One GoogleTest program per test folder. QT marks a program built with Qt's options
@@ -40,10 +42,18 @@ function(quorvex_test target)
   endif()
   # One CTest entry per program: starting a sanitized process per test case would cost more than
   # the cases themselves. A failing case is named in the program's output.
-  add_test(NAME ${target} COMMAND ${target} --gtest_brief=1 WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
   list(FIND QUORVEX_LONG_TESTS ${target} rank)
-  if(rank GREATER_EQUAL 0)
-    math(EXPR cost "1000 - 100 * ${rank}")
-    set_tests_properties(${target} PROPERTIES COST ${cost})
+  if(rank LESS 0)
+    add_test(NAME ${target} COMMAND ${target} --gtest_brief=1 WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+    return()
   endif()
+  math(EXPR cost "1000 - 100 * ${rank}")
+  math(EXPR last "${QUORVEX_LONG_TEST_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    math(EXPR number "${shard} + 1")
+    set(name ${target}_${number}of${QUORVEX_LONG_TEST_SHARDS})
+    add_test(NAME ${name} COMMAND ${target} --gtest_brief=1 WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+    set_tests_properties(${name} PROPERTIES COST ${cost} ENVIRONMENT
+      "GTEST_TOTAL_SHARDS=${QUORVEX_LONG_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+  endforeach()
 endfunction()

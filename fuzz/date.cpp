@@ -43,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TDateHelper::FindDate(text, d1);
   TDateHelper::FindDateRange(text, d1, d2);
   TDateHelper::TwoDatesTogether(text, s1, s2);
+  TDateHelper::ReadingKey(text);
   TDateHelper::LocateMonth(text);
   TDateHelper::NormalizeDateFormat(text);
   return 0;

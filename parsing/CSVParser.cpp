@@ -162,8 +162,12 @@ UString MemoKey(UStringView s, UStringView format, int year) {
   } else {
     key += format;
   }
-  key += u'\x1F';
-  key += s;
+  // A text whose reading depends on less than the whole of it is remembered by that part, so
+  // that texts which differ only after a time ("... 10:15 Ref 7", "... 10:16 Ref 8") share one
+  // reading.
+  const UString readingKey = TDateHelper::ReadingKey(s);
+  key += readingKey.empty() ? u'\x1F' : u'\x1E';
+  key += readingKey.empty() ? s : UStringView(readingKey);
   return key;
 }
 

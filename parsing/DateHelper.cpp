@@ -313,6 +313,15 @@ void CutTimeAfterDate(UString& t) {
   if (distance <= 3) t.resize(cut);
 }
 
+// The first step of every reading that cleans: the text upper-cased, with a time after the date
+// and everything behind it cut off. False when the text names a balance, which is no date.
+bool UpperCaseAndCutTime(UStringView s, UString& t) {
+  t = rtl::UpperCaseUnicode(s);
+  if (t.find(u"BALANCE") != npos) return false;
+  CutTimeAfterDate(t);
+  return true;
+}
+
 // "01/15/2019 GMT+0100 (UTC)": only the first word can be the date.
 void CutAtZoneComment(UString& t) {
   const size_t blank = t.find(u' ');
@@ -925,10 +934,8 @@ bool TDateHelper::ConvertDate(UStringView s, rtl::TDateTime& aDate, UStringView 
   if (numeric >= 0) return numeric == 1;
   if (CannotHoldDay(s, YearToUse)) return false;
 
-  UString t = rtl::UpperCaseUnicode(s);
-  if (t.find(u"BALANCE") != npos) return false;
-
-  CutTimeAfterDate(t);
+  UString t;
+  if (!UpperCaseAndCutTime(s, t)) return false;
   CutAtZoneComment(t);
   // The text is upper-cased already, so plain searches ignore case here.
   ReplaceFirstOfEach(t, kWeekdays, u"");
@@ -980,6 +987,25 @@ bool TDateHelper::ReadsWithoutCleaning(UStringView s) {
       }))
     return true;
   return CannotHoldDay(s, 0);
+}
+
+UString TDateHelper::ReadingKey(UStringView s) {
+  // Only a text with a colon can hold a time to cut. Such a text is never read the numeric way
+  // nor refused at once (a colon is neither a date mark nor a character of plain words), so its
+  // reading goes straight to the cleaning, which starts by cutting the time.
+  if (s.find(u':') == npos) return {};
+  UString key;
+  UString t;
+  if (!UpperCaseAndCutTime(s, t)) {
+    key = u"\x02";  // every text naming a balance reads alike: no date, nothing learned
+    return key;
+  }
+  // Past the cut, the reading looks at the text as given only to ask whether it separates its
+  // parts with marks.
+  key.reserve(t.size() + 1);
+  key += s.find_first_of(u"/.-") != npos ? u'\x03' : u'\x04';
+  key += t;
+  return key;
 }
 
 bool TDateHelper::RefusedAtOnce(UStringView s, int YearToUse) {

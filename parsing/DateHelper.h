@@ -115,6 +115,12 @@ class TDateHelper {
   /// or a text of words and long numbers that holds no possible day. Reading such a text costs
   /// less than remembering its reading.
   static bool ReadsWithoutCleaning(UStringView s);
+  /// What a reading of `s` depends on when that is less than the whole text: a time written after
+  /// the date ("14.03.2022 10:15 Ref 7") ends what is read, so texts that agree up to their time
+  /// read alike. Two texts with the same non-empty key give the same answer and date and teach the
+  /// same order under the same state (order, years, dot flag, locale). Empty when the whole text
+  /// counts.
+  static UString ReadingKey(UStringView s);
   /// True when ConvertDate (s, date, any order, YearToUse) refuses `s` before any cleaning and
   /// learns nothing from it: a text that is not made of digits and date marks alone and whose
   /// runs of digits leave no room for a day (see ReadsWithoutCleaning).

@@ -135,6 +135,45 @@ TEST_F(DateHelperTest, RefusedAtOnceOnlyWhereTheReaderRefuses) {
   }
 }
 
+// Texts that share a reading key read alike: the same answer, the same date and the same order
+// learned, whatever stands after their time. Texts whose tails change the reading (a balance, a
+// date mark that makes the text a separated one) get keys of their own.
+TEST_F(DateHelperTest, TextsWithTheSameReadingKeyReadAlike) {
+  struct {
+    UStringView a, b;
+    bool sameKey;
+  } cases[] = {
+      {u"Kartenzahlung vom 14.03.2022 10:15 Ref 7", u"Kartenzahlung vom 14.03.2022 23:59 Ref 8",
+       true},
+      {u"14.03.2022 10:15", u"14.03.2022 08:01 anything", true},
+      {u"2022-03-14T10:30:00", u"2022-03-14T23:00:00", true},
+      {u"14 03 2022 10:15", u"14 03 2022 10:15 x", true},
+      {u"Thu 14 Mar 2022 10:15 ab", u"Thu 14 Mar 2022 9:00", true},
+      {u"14.03.2022 10:15 Ref", u"14.03.2022 10:15 Balance", false},
+      {u"14 03 22 10:15", u"14 03 22 10:15 a/b", false},
+      {u"14.03.2022 10:15", u"15.03.2022 10:15", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(rtl::ToUtf8(c.a) + " | " + rtl::ToUtf8(c.b));
+    const UString keyA = TDateHelper::ReadingKey(c.a);
+    ASSERT_FALSE(keyA.empty());
+    EXPECT_EQ(keyA == TDateHelper::ReadingKey(c.b), c.sameKey);
+    if (!c.sameKey) continue;
+    for (const UStringView order : {u"m/d/y", u"d/m/y"}) {
+      rtl::TDateTime dateA = 0, dateB = 0;
+      TDateHelper::SetConfirmedDateFormat(u"y/m/d");
+      const bool okA = TDateHelper::ConvertDate(c.a, dateA, order, 0);
+      const UString learnedA = TDateHelper::ConfirmedDateFormat();
+      TDateHelper::SetConfirmedDateFormat(u"y/m/d");
+      EXPECT_EQ(TDateHelper::ConvertDate(c.b, dateB, order, 0), okA);
+      EXPECT_EQ(dateB, dateA);
+      EXPECT_EQ(TDateHelper::ConfirmedDateFormat(), learnedA);
+    }
+  }
+  // Without a time the whole text counts.
+  EXPECT_TRUE(TDateHelper::ReadingKey(u"Kartenzahlung vom 14.03.2022 Ref 7").empty());
+}
+
 TEST_F(DateHelperTest, TriesThePreferredOrderFirst) {
   ExpectDates({
       {u"01/02/2019", 2019, 1, 2},

@@ -157,9 +157,8 @@ TEST(XlsxDocProps, PropertySetsReadBackByOpenpyxl) {
     }
     TXlsxAppPropsInfo info;
     info.VisibleSheetNames = c.sheets;
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("quorvex_docprops_" + std::string(c.label) + "_" +
-                       std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".zip");
+    const auto path =
+        testing_paths::UniqueTempPath("quorvex_docprops_" + std::string(c.label), ".zip");
     {
       const std::vector<uint8_t> package = WritePackage(props, info);
       std::ofstream(path, std::ios::binary)

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "rtl/Streams.h"
+#include "tests/support/TestPaths.h"
 #include "workbook/core/ConvertErrors.h"
 #include "workbook/core/DefaultTheme.h"
 #include "workbook/core/VzExceptions.h"
@@ -581,10 +582,7 @@ TEST(XlsxDrawingWriter, WrittenPartIsWellFormedXml) {
   theme->Set_Name(u"<Q&A \"theme\">");
   theme->Get_Elements()->Get_FontScheme()->Get_MinorFont()->AddFont(u"Xy&z", u"A<B>");
   const std::string text = PartText(WritePackage(*theme), u"xl/theme/theme1.xml");
-  const auto path =
-      std::filesystem::temp_directory_path() /
-      ("themexml_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-       std::to_string(reinterpret_cast<uintptr_t>(&text)) + ".xml");
+  const auto path = testing_paths::UniqueTempPath("themexml", ".xml");
   std::ofstream(path, std::ios::binary) << text;
   const std::string cmd =
       "python3 -c \"import sys,xml.etree.ElementTree as E; "

@@ -275,9 +275,7 @@ TEST(XlsxSharedStrings, WrittenPartOpensInOpenpyxl) {
   TVzFont bold = TVzFont::Create();
   bold.Style = bold.Style.With(TVzFontStyle::Bold);
   sst.AddString(&wb, u"xy bold", std::vector<TRTFRun>{TRTFRun::Create(3, bold)});
-  const auto path =
-      std::filesystem::temp_directory_path() /
-      ("quorvex_sst_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".zip");
+  const auto path = testing_paths::UniqueTempPath("quorvex_sst", ".zip");
   {
     const std::vector<uint8_t> package = WritePackage(sst, wb);
     std::ofstream(path, std::ios::binary)

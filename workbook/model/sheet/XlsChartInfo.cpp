@@ -5,6 +5,7 @@
 
 #include "workbook/model/records/XlsBiffHelpers.h"
 #include "workbook/model/records/XlsRecordIds.h"
+#include "workbook/model/sheet/XlsDrawingPictures.h"
 
 namespace {
 
@@ -437,7 +438,6 @@ bool TChartReader::Read(std::span<const TxBaseRecord* const> records, TChartInfo
 
 std::vector<const TxBaseRecord*> TChartReader::EmbeddedChart(const TDrawing& drawing,
                                                              int32_t objectId) {
-  constexpr int32_t kCommonData = 0x0015;
   std::vector<const TxBaseRecord*> records;
   int32_t nested = 0;
   bool found = false;
@@ -445,10 +445,8 @@ std::vector<const TxBaseRecord*> TChartReader::EmbeddedChart(const TDrawing& dra
     const TxBaseRecord* r = drawing.Get_Item(i);
     if (!r) continue;
     if (nested == 0 && !found && r->Id == BiffId::kObj) {
-      // OBJ opens with its common data: sub-record 0x0015, its size, the kind and the id.
-      found = r->Data.size() >= 8 && U16(*r, 0) == kCommonData &&
-              static_cast<int32_t>(U16(*r, 4)) == kChartObjectKind &&
-              static_cast<int32_t>(U16(*r, 6)) == objectId;
+      const std::optional<TObjectCommonData> common = TDrawingPictureReader::ObjectCommonData(*r);
+      found = common && common->Kind == kChartObjectKind && common->Id == objectId;
       continue;
     }
     if (!found) {

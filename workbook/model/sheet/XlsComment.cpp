@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr uint16_t kCommonData = 0x0015;  // the OBJ part naming the object's kind and id
-constexpr int32_t kObjectIdOffset = 6;
 constexpr int32_t kTextLengthOffset = 10;  // TXO: characters of text
 
 constexpr int32_t kRunsLengthOffset = 12;  // TXO: bytes of formatting runs
@@ -82,9 +80,7 @@ std::unordered_map<int32_t, TObjectText> TextsById(const TSheetObjectRecords& dr
     const TxBaseRecord* r = drawing.Get_Item(i);
     if (!r) continue;
     if (r->Id == BiffId::kObj) {
-      current = r->Get_DataSize() >= kObjectIdOffset + 2 && r->GetWord(0) == kCommonData
-                    ? r->GetWord(kObjectIdOffset)
-                    : -1;
+      current = TDrawingPictureReader::ObjectCommonData(*r).value_or(TObjectCommonData{}).Id;
     } else if (r->Id == BiffId::kTxo && current >= 0) {
       texts.emplace(current, TextOfContinuations(*r));
       current = -1;

@@ -59,16 +59,11 @@ TEscherStream SheetStream(const TDrawing& drawing) {
 /// The id and kind of each OBJ record of the sheet's own (embedded charts' left out), in
 /// record order; (-1, -1) for one without its common data.
 std::vector<std::pair<int32_t, int32_t>> ObjectsInOrder(const TDrawing& drawing) {
-  // OBJ opens with its common data: sub-record 0x0015, its size, the kind and the id.
-  constexpr int32_t kCommonData = 0x0015;
-  constexpr int32_t kObjectKindOffset = 4;
-  constexpr int32_t kObjectIdOffset = 6;
   std::vector<std::pair<int32_t, int32_t>> objects;
   for (const TxBaseRecord* r : TDrawingPictureReader::SheetObjects(drawing)) {
-    if (r->Get_DataSize() >= kObjectIdOffset + 2 && r->GetWord(0) == kCommonData)
-      objects.emplace_back(r->GetWord(kObjectIdOffset), r->GetWord(kObjectKindOffset));
-    else
-      objects.emplace_back(-1, -1);
+    const TObjectCommonData common =
+        TDrawingPictureReader::ObjectCommonData(*r).value_or(TObjectCommonData{});
+    objects.emplace_back(common.Id, common.Kind);
   }
   return objects;
 }
@@ -334,6 +329,15 @@ std::vector<TDrawingShapeInfo> TDrawingPictureReader::ReadShapes(const TDrawing&
   for (size_t i = 0; i < flat.size(); ++i)
     members[static_cast<size_t>(flat[i].Parent + 1)].push_back(static_cast<int32_t>(i));
   return Assemble(flat, members, -1, 0);
+}
+
+std::optional<TObjectCommonData> TDrawingPictureReader::ObjectCommonData(const TxBaseRecord& obj) {
+  // The common data: sub-record 0x0015, its size, then the object's kind and id.
+  constexpr int32_t kCommonData = 0x0015;
+  constexpr int32_t kKindOffset = 4;
+  constexpr int32_t kIdOffset = 6;
+  if (obj.Get_DataSize() < kIdOffset + 2 || obj.GetWord(0) != kCommonData) return std::nullopt;
+  return TObjectCommonData{obj.GetWord(kKindOffset), obj.GetWord(kIdOffset)};
 }
 
 std::vector<const TxBaseRecord*> TDrawingPictureReader::SheetObjects(const TDrawing& drawing) {

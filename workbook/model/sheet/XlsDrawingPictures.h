@@ -5,6 +5,7 @@
 // of the store entry it shows, with its kind. A read-only view; the records stay the model's.
 
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -79,8 +80,17 @@ struct TPictureStoreEntry {
   int32_t WidthEmu = 0, HeightEmu = 0;
 };
 
+/// What an OBJ record's common data (its first sub-record) says: the object's kind and id.
+struct TObjectCommonData {
+  int32_t Kind = -1;
+  int32_t Id = -1;
+};
+
 struct TDrawingPictureReader {
   static constexpr int32_t kMaxGroupDepth = 16;
+  /// The kind and id of an OBJ record, read from the common data it opens with; nullopt when the
+  /// record is too short for them or opens with another sub-record. Never raises.
+  static std::optional<TObjectCommonData> ObjectCommonData(const TxBaseRecord& obj);
   /// The shapes of `drawing` that are anchored to cells, in drawing order, each with the OBJ
   /// record that completes it (shapes' client data come in drawing order, the sheet's OBJ
   /// records in record order; embedded charts' are left out) and that object's text. A group

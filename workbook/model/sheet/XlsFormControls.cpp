@@ -15,7 +15,6 @@ constexpr int32_t kFtRadioData = 0x0011;
 constexpr int32_t kFtCheckData = 0x0012;
 constexpr int32_t kFtListData = 0x0013;
 constexpr int32_t kFtCheckFormula = 0x0014;
-constexpr int32_t kFtCommon = 0x0015;
 // A formula inside a sub-record: 15 bits of token bytes, 4 unused bytes, the tokens.
 constexpr int32_t kFormulaHeadSize = 6;
 /// List kinds (the high byte of the list data's flags) of lists a user draws; the others are
@@ -121,11 +120,10 @@ bool ReadObject(const TxBaseRecord& obj, TFormControlInfo& c) {
 
 /// The OBJ records of the sheet's own drawing, by object id.
 std::unordered_map<int32_t, const TxBaseRecord*> ObjectsById(const TDrawing& drawing) {
-  constexpr int32_t kIdOffset = 6;
   std::unordered_map<int32_t, const TxBaseRecord*> objects;
   for (const TxBaseRecord* r : TDrawingPictureReader::SheetObjects(drawing))
-    if (r->Get_DataSize() >= kIdOffset + 2 && r->GetWord(0) == kFtCommon)
-      objects.emplace(r->GetWord(kIdOffset), r);
+    if (const std::optional<TObjectCommonData> common = TDrawingPictureReader::ObjectCommonData(*r))
+      objects.emplace(common->Id, r);
   return objects;
 }
 

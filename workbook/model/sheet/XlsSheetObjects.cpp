@@ -11,6 +11,7 @@
 #include "workbook/model/globals/XlsExtensionRecords.h"
 #include "workbook/model/records/XlsExcelString.h"
 #include "workbook/model/records/XlsRecordIds.h"
+#include "workbook/model/sheet/XlsDrawingPictures.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
 
 // ---- TSheetObjectRecords
@@ -727,9 +728,6 @@ std::vector<TXlsCellRange> TDrawing::AnchorRanges() const {
 }
 
 TXlsCellRange TDrawing::ObjectAnchor(int32_t objectId) const {
-  // OBJ opens with its common data: sub-record 0x0015, its size, the kind and the id.
-  constexpr int32_t kCommonData = 0x0015;
-  constexpr int32_t kObjectIdOffset = 6;
   // The object's place among the drawing's own OBJ records; those of embedded charts (between
   // a BOF and its EOF) belong to the charts' drawings.
   int32_t index = -1;
@@ -742,9 +740,10 @@ TXlsCellRange TDrawing::ObjectAnchor(int32_t objectId) const {
     } else if (id == BiffId::kEof) {
       nested = std::max(nested - 1, 0);
     } else if (id == BiffId::kObj && nested == 0) {
-      if (index < 0 && r->Get_DataSize() >= kObjectIdOffset + 2 && r->GetWord(0) == kCommonData &&
-          r->GetWord(kObjectIdOffset) == objectId)
-        index = count;
+      if (index < 0) {
+        const std::optional<TObjectCommonData> common = TDrawingPictureReader::ObjectCommonData(*r);
+        if (common && common->Id == objectId) index = count;
+      }
       ++count;
     }
   }

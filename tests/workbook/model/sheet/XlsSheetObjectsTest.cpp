@@ -7,6 +7,7 @@
 #include "tests/workbook/model/ModelTestStreams.h"
 #include "workbook/model/globals/XlsWorkbookGlobals.h"
 #include "workbook/model/records/XlsRecordIds.h"
+#include "workbook/model/sheet/XlsDrawingPictures.h"
 #include "workbook/model/sheet/XlsSheet.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
@@ -168,6 +169,30 @@ int32_t PicturesIn(const TBytes& image, bool headerImages) {
 }
 
 }  // namespace
+
+TEST(ObjectCommonData, ReadsKindAndIdOnlyFromAWholeCommonDataSubRecord) {
+  struct TCase {
+    const char* What;
+    TBytes Data;
+    int32_t Kind;  // -1: no common data
+    int32_t Id;
+  };
+  const TCase cases[] = {
+      {"a picture's common data and more", {0x15, 0, 0x12, 0, 8, 0, 3, 0, 0x11, 0x60}, 8, 3},
+      {"just the kind and id", {0x15, 0, 0x12, 0, 5, 0, 0x34, 0x12}, 5, 0x1234},
+      {"cut inside the id", {0x15, 0, 0x12, 0, 8, 0, 3}, -1, -1},
+      {"no bytes at all", {}, -1, -1},
+      {"another sub-record first", {0x07, 0, 0x02, 0, 8, 0, 3, 0}, -1, -1},
+  };
+  for (const TCase& c : cases) {
+    const TxBaseRecord obj(BiffId::kObj, c.Data);
+    const std::optional<TObjectCommonData> common = TDrawingPictureReader::ObjectCommonData(obj);
+    EXPECT_EQ(common.has_value(), c.Kind >= 0) << c.What;
+    if (!common) continue;
+    EXPECT_EQ(common->Kind, c.Kind) << c.What;
+    EXPECT_EQ(common->Id, c.Id) << c.What;
+  }
+}
 
 TEST(DrawingGroup, CountsThePicturesOfItsStore) {
   const TBytes two = Group({Store(2), Art(0x0003, 0xF00B, TBytes(6, 0))});
