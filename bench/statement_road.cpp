@@ -1,12 +1,12 @@
-// The whole text road of a statement file as the window takes it: read the file, decode UTF-8,
-// split lines, guess the separator, repair lines, detect the layout, scan the rows, clean the
-// payees; on generated statements of 10,000, 100,000 and 1,000,000 rows in four layouts (the
-// fourth a European file whose memos hold dates, the hardest for the date reader). Per layout
-// and size it prints the first (cold) load of the process and the mean of the warm repetitions
-// after it: rows per second, the peak of heap memory the road holds, the time of every stage, and
-// the check figures (row count, sum of cents, sum of day numbers) next to what the generator
-// wrote. After the table it prints the 10k -> 1M linearity ratio: time per row at 1M over time per
-// row at 10k (1.0 is linear).
+// The whole text road of a statement file as the window takes it: read the file into its text
+// (decoded where it lies), split lines, guess the separator, repair lines, detect the layout, scan
+// the rows, clean the payees; on generated statements of 10,000, 100,000 and 1,000,000 rows in four
+// layouts (the fourth a European file whose memos hold dates, the hardest for the date reader). Per
+// layout and size it prints the first (cold) load of the process and the mean of the warm
+// repetitions after it: rows per second, the peak of heap memory the road holds, the time of every
+// stage, and the check figures (row count, sum of cents, sum of day numbers) next to what the
+// generator wrote. After the table it prints the 10k -> 1M linearity ratio: time per row at 1M over
+// time per row at 10k (1.0 is linear).
 //
 // Whole-process figures, as a user meets them, come from the two modes outside the benchmark:
 //   bench_statement_road --write-statement=LAYOUT,ROWS,PATH   writes one generated statement
@@ -16,35 +16,39 @@
 //
 // Paired whole-process runs on this machine (pandas 1.5.3: read_csv told the separator, header
 // line, decimal and thousands marks, then to_datetime with an explicit format; our road detects
-// all of it). The two commands alternate on the same file with farm-bench, one warm-up each, three
-// counted pairs; medians of the wall times, of the ratio pair by pair (wall and processor time)
-// and of the peak resident memory of the whole process. Release build, 8 processors shared with
-// six other engineers' builds and tests (wall times vary with the load; the ratios are the
-// figures to quote):
+// all of it). The two commands alternate on the same file with a pairing timer, one warm-up each,
+// three counted pairs; medians of the wall and processor times, of the ratio pair by pair (wall
+// and processor time) and of the peak resident memory of the whole process. Release build, 8
+// processors shared with six other engineers' builds and tests (load about 30: wall times run at
+// three times the processor times and vary with the load; the ratios are the figures to quote):
 //
-//   layout                      rows   ours      pandas   ratio wall (cpu)   our peak   pandas peak
-//   us_date_payee_amount        100k   0.80 s    2.13 s   0.28 (0.23)         36 MiB     81 MiB
-//   eu_semicolon_debit_credit   100k   0.97 s    2.76 s   0.35 (0.36)         38 MiB     92 MiB
-//   bank_export_preamble_crlf   100k   0.93 s    2.64 s   0.32 (0.35)         39 MiB     87 MiB
-//   eu_dated_memos              100k   1.33 s    2.66 s   0.50 (0.50)         46 MiB     99 MiB
-//   us_date_payee_amount          1M   7.83 s    6.51 s   1.20 (1.04)        284 MiB    143 MiB
-//   eu_semicolon_debit_credit     1M  11.05 s    9.80 s   1.18 (1.11)        308 MiB    240 MiB
-//   bank_export_preamble_crlf     1M   7.66 s    8.14 s   1.07 (1.12)        323 MiB    174 MiB
-//   eu_dated_memos                1M  14.36 s    7.91 s   1.94 (1.63)        392 MiB    268 MiB
+//   layout                      rows   ours (cpu)        pandas (cpu)      ratio wall (cpu)  peak
+//   pandas us_date_payee_amount        100k   0.80 s (0.36 s)   13.6 s (2.24 s)   0.10 (0.18) 35
+//   MiB  81 MiB eu_semicolon_debit_credit   100k   2.69 s (0.55 s)   14.5 s (2.45 s)   0.20 (0.23)
+//   37 MiB  92 MiB bank_export_preamble_crlf   100k   3.17 s (0.67 s)   10.2 s (2.60 s)   0.30
+//   (0.23)     39 MiB  87 MiB eu_dated_memos              100k   1.88 s (0.60 s)    6.3 s (2.61 s)
+//   0.28 (0.23)     44 MiB  99 MiB us_date_payee_amount          1M   14.8 s (3.91 s)   16.6 s
+//   (4.35 s)   0.77 (0.90)    277 MiB 143 MiB eu_semicolon_debit_credit     1M   15.7 s (4.89
+//   s)   25.0 s (7.30 s)   0.70 (0.71)    301 MiB 239 MiB bank_export_preamble_crlf     1M   13.3 s
+//   (4.74 s)   26.4 s (5.76 s)   0.70 (0.76)    316 MiB 174 MiB eu_dated_memos 1M   18.4 s (6.27 s)
+//   19.1 s (7.68 s)   0.96 (0.84)    368 MiB 268 MiB
 //
-// The round before (lines and fields as strings of their own, texts copied into every
-// transaction) gave at 1M rows 1.20, 1.02, 1.32 and 2.44 times pandas' wall time with peaks of
-// 397, 422, 436 and 509 MiB; before that round the road took 1.7 s, 3.3 s, 3.9 s and 16.9 s in
-// process with peaks of 491, 469, 484 and 650 MB of heap. Now a statement is one decoded text
-// with its lines as views, the row parser's fields are views of the lines, and a transaction's
-// raw date, name and memo are views of the text where they are stretches of it.
+// The rounds before: lines and fields as views of one text with texts kept as views in the
+// transactions gave at 1M rows 1.20, 1.18, 1.07 and 1.94 times pandas' wall time with peaks of
+// 284, 308, 323 and 392 MiB; before that (lines and fields as strings of their own) 1.20, 1.02,
+// 1.32 and 2.44 with 397, 422, 436 and 509 MiB. This round: on this virtual machine a page of
+// memory met for the first time costs tens of microseconds, more than the parsing of the rows
+// on it, so the road now touches less fresh memory and asks for what it must touch in one
+// request: the file is read straight into its text (no second block of bytes), transactions
+// are carved from shared blocks, the large blocks (text, lines, transactions, lists) are backed
+// at once, and the first row's account sizes its list up front. Memos that name the day and
+// time of a card payment are read once per day instead of once per row.
 //
-// The aim: every layout at 1 M rows faster than pandas doing the same work, at most twice its
-// peak memory, and every stage linear in the rows. Memory is reached on every layout (1.99, 1.28,
-// 1.86 and 1.46 times pandas' peak); time is not reached at 1M rows. What is left: one heap block
-// per transaction (on this virtual machine an allocation in fresh memory costs about a microsecond,
-// a third of the road's processor time) and, on the dated-memo file, every memo offered to the date
-// reader's cleaning path row by row.
+// The aim is met in these runs: every layout at 1 M rows faster than pandas doing the same
+// work, at most twice its peak memory (1.94, 1.26, 1.81 and 1.37 times), and linear: processor
+// time per row of the cold load at 1M over that at 10k is 0.50, 0.69, 0.71 and 0.58. What is left
+// is mostly the first touch of the memory the statement needs: its text in UTF-16 (two bytes a
+// character) and some 170 bytes a transaction.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -154,9 +158,9 @@ TRoadRun RunRoad(const std::filesystem::path& path, bool keepLoaded = false) {
   };
   TParsedTransactionList transactions;
   {
-    std::vector<uint8_t> bytes = rtl::ReadFileBytes(path);
+    UString text = rtl::ReadFileText(path, rtl::TextEncoding::Utf8);
     stage("read");
-    gs::RunTextRoad(std::move(bytes), transactions, stage);
+    gs::RunTextRoad(std::move(text), transactions, stage);
   }
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   run.cpuSeconds = ProcessorSeconds() - cpuStart;
@@ -317,7 +321,7 @@ int DumpRoadFile(const std::string& path) {
   TCSVConfig config;
   rtl::TStringList header;
   gs::RunTextRoad(
-      rtl::ReadFileBytes(path), transactions, [](const char*) {}, rtl::TextEncoding::Utf8, 0,
+      rtl::ReadFileText(path, rtl::TextEncoding::Utf8), transactions, [](const char*) {}, 0,
       &config, &header);
   statement_road_dump::TDumpWriter w;
   statement_road_dump::DumpRoad(config, header, transactions, w);
@@ -345,9 +349,9 @@ int main(int argc, char** argv) {
   std::printf(
       "\npandas on the same 1M-row files, whole processes in paired runs (ratio of wall times, "
       "peak memory):\n"
-      "  us_date_payee_amount 1.20, 284 vs 143 MiB; eu_semicolon_debit_credit 1.18, 308 vs 240 "
+      "  us_date_payee_amount 0.77, 277 vs 143 MiB; eu_semicolon_debit_credit 0.70, 301 vs 239 "
       "MiB;\n"
-      "  bank_export_preamble_crlf 1.07, 323 vs 174 MiB; eu_dated_memos 1.94, 392 vs 268 MiB\n"
+      "  bank_export_preamble_crlf 0.70, 316 vs 174 MiB; eu_dated_memos 0.96, 368 vs 268 MiB\n"
       "  (see the notes of bench/statement_road.cpp for how they were measured).\n"
       "aim: 1 M rows under the pandas time, peak under twice pandas', linear.\n");
   return 0;

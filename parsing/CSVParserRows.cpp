@@ -13,6 +13,7 @@
 #include "parsing/ParserCommons.h"
 #include "rtl/DateTime.h"
 #include "rtl/FormatSettings.h"
+#include "rtl/FreshMemory.h"
 
 using csvparser_detail::ContainsText;
 using csvparser_detail::OfferConvertDate;
@@ -409,9 +410,12 @@ int ScanCSV(rtl::TTextLines& lines, TCSVConfig& config, rtl::TStringList* header
   // The row parser keeps the raw date, name and memo of a row as views of the statement text
   // where they are stretches of it.
   const rtl::TSharedText& text = lines.Text();
-  if (tlist != nullptr)
+  if (tlist != nullptr) {
     tlist->reserve(tlist->size() + count -
                    std::min(count, static_cast<size_t>(std::max(firstBody, 0))));
+    rtl::PrepareFreshMemory(tlist->data() + tlist->size(),
+                            (tlist->capacity() - tlist->size()) * sizeof(tlist->front()));
+  }
   // The date column as the row parser finds it: its field is read once, by the offering below,
   // when that reads with the layout's own order.
   const ptrdiff_t dateColumn = config.DateField.empty() ? -1 : ColumnIndex(config.DateField, names);
@@ -457,6 +461,10 @@ int ScanCSV(rtl::TTextLines& lines, TCSVConfig& config, rtl::TStringList* header
 
     TParsedTransaction& kept = *T;
     tlist->push_back(std::move(T));
+    // Most statements put every row in one account: the first row's account makes room for the
+    // rest at once.
+    if (added == 0 && kept.GetAccount() != nullptr)
+      kept.GetAccount()->ReserveTransactions(count - i);
     ++added;
     kept.SetRow(static_cast<int>(tlist->size()));
     WriteLog(kept);

@@ -1,14 +1,18 @@
 #include "parsing/ParsedTransaction.h"
 
+#include <sanitizer/asan_interface.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 
 #include "parsing/MatchHelper.h"
 #include "parsing/ParserCommons.h"
 #include "rtl/Clock.h"
 #include "rtl/FormatSettings.h"
+#include "rtl/FreshMemory.h"
 #include "rtl/NumberText.h"
 
 namespace {
@@ -158,6 +162,93 @@ void ResetStatementModel() {
   state.securities.reset();
   while (!state.accounts.empty()) delete state.accounts.back();
   state.byLabel.clear();
+}
+
+// --- Transaction blocks -----------------------------------------------------------------------
+
+namespace {
+
+// Slots of the size of a transaction in blocks of a few thousand. A freed slot is chained into a
+// list through its first bytes and handed out again before the block's unused end. Slots that
+// hold no transaction are marked unusable for the address sanitizer, so that a transaction used
+// after it was freed is still caught.
+class TTransactionPool {
+ public:
+  void* Take() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    void* slot = free_;
+    if (slot != nullptr) {
+      ASAN_UNPOISON_MEMORY_REGION(slot, kSlot);
+      std::memcpy(&free_, slot, sizeof free_);
+    } else {
+      if (next_ == end_) {
+        // Left uninitialised: a slot is written by the transaction built in it.
+        blocks_.emplace_back(new std::byte[kSlot * kSlotsPerBlock]);
+        next_ = blocks_.back().get();
+        end_ = next_ + kSlot * kSlotsPerBlock;
+        rtl::PrepareFreshMemory(next_, kSlot * kSlotsPerBlock);
+        ASAN_POISON_MEMORY_REGION(next_, kSlot * kSlotsPerBlock);
+      }
+      slot = next_;
+      next_ += kSlot;
+      ASAN_UNPOISON_MEMORY_REGION(slot, kSlot);
+    }
+    ++live_;
+    return slot;
+  }
+  void Give(void* slot) noexcept {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (--live_ == 0) {
+      // The last transaction went: so do the blocks, but the first, which serves the next
+      // statement (or the next lone transaction) without asking the system again.
+      for (size_t b = 1; b < blocks_.size(); ++b)
+        ASAN_UNPOISON_MEMORY_REGION(blocks_[b].get(), kSlot * kSlotsPerBlock);
+      blocks_.resize(1);
+      free_ = nullptr;
+      next_ = blocks_.front().get();
+      end_ = next_ + kSlot * kSlotsPerBlock;
+      ASAN_POISON_MEMORY_REGION(next_, kSlot * kSlotsPerBlock);
+      return;
+    }
+    std::memcpy(slot, &free_, sizeof free_);
+    free_ = slot;
+    ASAN_POISON_MEMORY_REGION(slot, kSlot);
+  }
+
+  static constexpr size_t kSlot = (sizeof(TParsedTransaction) + alignof(TParsedTransaction) - 1) /
+                                  alignof(TParsedTransaction) * alignof(TParsedTransaction);
+
+ private:
+  static constexpr size_t kSlotsPerBlock = 4096;
+  static_assert(alignof(TParsedTransaction) <= alignof(std::max_align_t));
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  std::byte* next_ = nullptr;
+  std::byte* end_ = nullptr;
+  void* free_ = nullptr;
+  size_t live_ = 0;
+};
+
+TTransactionPool& Pool() {
+  // Never destroyed: transactions kept until the process ends are freed after static objects.
+  static auto* pool = new TTransactionPool;
+  return *pool;
+}
+
+}  // namespace
+
+void* TParsedTransaction::operator new(size_t size) {
+  if (size != TTransactionPool::kSlot) return ::operator new(size);
+  return Pool().Take();
+}
+
+void TParsedTransaction::operator delete(void* p, size_t size) noexcept {
+  if (p == nullptr) return;
+  if (size != TTransactionPool::kSlot) {
+    ::operator delete(p);
+    return;
+  }
+  Pool().Give(p);
 }
 
 // --- TParsedTransaction -----------------------------------------------------------------------
@@ -619,6 +710,13 @@ void TParsedAccount::AddTransaction(TParsedTransaction* T) {
   FTransactions.push_back(T);
   ++liveCount_;
   UpdateMinMaxDateForTransaction(T);
+}
+
+void TParsedAccount::ReserveTransactions(size_t count) {
+  FTransactions.reserve(FTransactions.size() + count);
+  rtl::PrepareFreshMemory(
+      FTransactions.data() + FTransactions.size(),
+      (FTransactions.capacity() - FTransactions.size()) * sizeof(TParsedTransaction*));
 }
 
 void TParsedAccount::RemoveTransaction(TParsedTransaction* T) {

@@ -130,6 +130,13 @@ class TParsedTransaction {
   TParsedTransaction(const TParsedTransaction&) = delete;
   TParsedTransaction& operator=(const TParsedTransaction&) = delete;
 
+  /// Transactions are carved from large blocks of their own rather than taken from the heap one by
+  /// one: a statement holds a million, and the heap's header and bookkeeping per block would cost
+  /// a twentieth of their memory and much of the time of reading them. The blocks go when the
+  /// last transaction does.
+  static void* operator new(size_t size);
+  static void operator delete(void* p, size_t size) noexcept;
+
   /// Destroys `t` without touching its account's dates; the account forgets the transaction.
   static void DestroyButKeepAccount(std::unique_ptr<TParsedTransaction> t);
 
@@ -577,6 +584,9 @@ class TParsedAccount {
   /// Attaches T (moving it out of another account first); a transaction already here is left
   /// alone. Widens the date range. Constant time.
   void AddTransaction(TParsedTransaction* T);
+  /// Makes room for `count` more transactions, so that a reader which knows how many rows follow
+  /// spares the list its copies as it grows.
+  void ReserveTransactions(size_t count);
   /// Detaches T; the date range is recomputed (lazily) unless no transaction is left, in which
   /// case it keeps its values. Constant time.
   void RemoveTransaction(TParsedTransaction* T);

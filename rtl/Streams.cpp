@@ -13,6 +13,7 @@
 #include <limits>
 #include <string>
 
+#include "rtl/FreshMemory.h"
 #include "rtl/NewFiles.h"
 
 namespace rtl {
@@ -171,6 +172,54 @@ std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {
   }
   ::close(fd);
   return bytes;
+}
+
+UString ReadFileText(const std::filesystem::path& path, TextEncoding encoding) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Fail("Cannot open file", path, errno);
+  struct stat st {};
+  const bool sized = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  if (!sized) {
+    ::close(fd);
+    return DecodeText(ReadFileBytes(path), encoding);
+  }
+  // The bytes are read into the first half of the text's own storage. Plain ASCII read as UTF-8
+  // (or as "Western (ANSI)", which reads it as UTF-8) is widened unit by unit from the end, each
+  // unit landing at or after the byte it comes from, so nothing unread is overwritten.
+  const auto expected = static_cast<size_t>(st.st_size);
+  UString text;
+  text.reserve(expected);
+  PrepareFreshMemory(text.data(), text.capacity() * sizeof(char16_t));
+  text.resize(expected);
+  auto* const raw = reinterpret_cast<uint8_t*>(text.data());
+  size_t got = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, raw + got, expected - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      Fail("Cannot read file", path, error);
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+    if (got == expected) break;
+  }
+  uint8_t more = 0;
+  const bool grew = got == expected && ::read(fd, &more, 1) > 0;
+  ::close(fd);
+  // A file that changed size while it was read is read again the general way.
+  if (grew) return DecodeText(ReadFileBytes(path), encoding);
+  const std::span<const uint8_t> bytes(raw, got);
+  const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b < 0x80; });
+  if (ascii && (encoding == TextEncoding::Utf8 || encoding == TextEncoding::Ansi)) {
+    for (size_t i = got; i-- > 0;) text[i] = raw[i];
+    text.resize(got);
+    return text;
+  }
+  // Any other text is decoded from a copy of its bytes.
+  const std::vector<uint8_t> copy(bytes.begin(), bytes.end());
+  return DecodeText(copy, encoding);
 }
 
 namespace {

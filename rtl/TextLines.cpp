@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "rtl/FreshMemory.h"
+
 namespace rtl {
 
 TTextLines::TTextLines(const TStringList& list) {
@@ -28,6 +30,7 @@ void TTextLines::SetText(UString text) {
     if (t[i] == u'\n' || (t[i] == u'\r' && (i + 1 == t.size() || t[i + 1] != u'\n'))) ++breaks;
   }
   lines_.reserve(breaks + 1);
+  PrepareFreshMemory(lines_.data(), lines_.capacity() * sizeof(TSpan));
   ForEachLine(t,
               [&](size_t start, size_t length) { lines_.push_back(Span(start, length, false)); });
 }

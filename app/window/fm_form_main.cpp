@@ -1023,9 +1023,8 @@ void TfmMain::ShowCSVFile(UStringView aFileName) {
     // Only regular files: a pipe or a device named in the dialog would block or never end.
     const std::filesystem::path path = rtl::ToPath(aFileName);
     if (!std::filesystem::is_regular_file(path)) throw rtl::EFileError("not a regular file");
-    const std::vector<uint8_t> bytes = rtl::ReadFileBytes(path);
     const rtl::TextEncoding encoding = SelectedEncoding();
-    UString text = rtl::DecodeText(bytes, encoding);
+    UString text = rtl::ReadFileText(path, encoding);
     // Statements are text: NUL characters (outside UTF-16, where every ASCII character brings
     // one) mean a binary file chosen as ".csv", whose rows would be control characters.
     if (encoding != rtl::TextEncoding::Utf16LE && text.find(u'\0') != UString::npos) {

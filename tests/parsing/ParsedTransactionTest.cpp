@@ -344,6 +344,59 @@ TEST_F(StatementModel, LargeStatementSharesDefaultAccount) {
   EXPECT_FALSE(AccountList()[0]->HasTransactions());
 }
 
+// Transactions share large blocks: ones made, freed in any order and made again (past the end of
+// several blocks, and after the last one went) each keep their own values.
+TEST_F(StatementModel, TransactionsMadeAndFreedInAnyOrderKeepTheirValues) {
+  auto make = [](int row) {
+    auto t = std::make_unique<TParsedTransaction>();
+    t->SetRow(row);
+    t->SetAmount(row);
+    t->SetRawName(u"Payee number " + rtl::IntToStr(row));
+    return t;
+  };
+  auto expectIntact = [](const TOwnedList& list) {
+    for (const auto& t : list) {
+      if (!t) continue;
+      ASSERT_EQ(t->GetAmount(), t->GetRow());
+      ASSERT_EQ(t->GetRawName(), u"Payee number " + rtl::IntToStr(t->GetRow()));
+    }
+  };
+  for (int round = 0; round < 2; ++round) {
+    TOwnedList list;
+    for (int i = 0; i < 10000; ++i) list.push_back(make(i));
+    for (size_t i = 0; i < list.size(); i += 3) list[i].reset();
+    for (size_t i = list.size(); i-- > 0;)
+      if (i % 3 == 1) list[i].reset();
+    for (int i = 10000; i < 17000; ++i) list.push_back(make(i));
+    expectIntact(list);
+    list.clear();  // the last one goes: the next round starts from empty blocks
+  }
+  const auto fresh = std::make_unique<TParsedTransaction>();
+  EXPECT_EQ(fresh->GetRow(), 0);
+  EXPECT_TRUE(fresh->GetRawName().empty());
+  EXPECT_FALSE(fresh->GetTouched());
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORVEX_TEST_ASAN 1
+#endif
+#endif
+
+// Sharing blocks must not hide a transaction used after it was freed from the address sanitizer.
+TEST_F(StatementModel, ATransactionUsedAfterItWasFreedIsCaught) {
+#ifndef QUORVEX_TEST_ASAN
+  GTEST_SKIP() << "only an address-sanitizer build catches it";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto keep = std::make_unique<TParsedTransaction>();  // the block stays in use
+  auto t = std::make_unique<TParsedTransaction>();
+  TParsedTransaction* freed = t.get();
+  t.reset();
+  EXPECT_DEATH(static_cast<void>(freed->GetRow() + 1), "use-after-poison");
+#endif
+}
+
 TEST_F(StatementModel, SplitPartsBelongToTheParent) {
   TParsedTransaction parent;
   parent.SetAmount(-30);

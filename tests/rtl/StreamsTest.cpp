@@ -133,6 +133,37 @@ TEST_F(StreamsTest, FileStreamWritesReadsAndSeeks) {
   EXPECT_THROW(rtl::ReadFileBytes(dir_), rtl::EFileError);
 }
 
+// Reading a file as text gives what decoding its bytes gives, for every kind of content and
+// every encoding, whether the text is decoded where it was read or from a copy of its bytes.
+TEST_F(StreamsTest, ReadFileTextDecodesAsTheBytesDecode) {
+  const std::string_view contents[] = {
+      "Date,Payee,Amount\n01/15/2024,Corner Shop,-12.50\n",
+      "x",
+      "Datum;Empf\xC3\xA4nger\r\n15.01.2024;M\xC3\xBCller \xF0\x9F\x98\x80;-1,00\n",
+      "\xEF\xBB\xBF"
+      "Date,Payee\n",
+      "Caf\xE9,12\n",
+      "\xFF\xFE"
+      "a\0b\0",
+      "a\0b,c\n",
+  };
+  const rtl::TextEncoding encodings[] = {rtl::TextEncoding::Ansi, rtl::TextEncoding::Utf8,
+                                         rtl::TextEncoding::Utf16LE, rtl::TextEncoding::Cp1250};
+  const fs::path file = dir_ / "statement.csv";
+  for (const std::string_view content : contents) {
+    rtl::WriteFileAtomically(file, B(content));
+    for (const rtl::TextEncoding encoding : encodings) {
+      SCOPED_TRACE(std::string(content) + " as encoding " +
+                   std::to_string(static_cast<int>(encoding)));
+      EXPECT_EQ(rtl::ReadFileText(file, encoding), rtl::DecodeText(B(content), encoding));
+    }
+  }
+  rtl::WriteFileAtomically(file, {});
+  EXPECT_TRUE(rtl::ReadFileText(file, rtl::TextEncoding::Utf8).empty());
+  EXPECT_THROW(rtl::ReadFileText(dir_ / "missing.csv", rtl::TextEncoding::Utf8), rtl::EFileError);
+  EXPECT_THROW(rtl::ReadFileText(dir_, rtl::TextEncoding::Utf8), rtl::EFileError);
+}
+
 TEST(MemoryStream, ReadsToTheEndAndZeroFillsWritesPastIt) {
   rtl::TMemoryStream m(B("abc"));
   Bytes buf(2);

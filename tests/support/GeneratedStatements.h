@@ -180,24 +180,16 @@ inline TCheckFigures Figures(const TParsedTransactionList& transactions) {
   return f;
 }
 
-/// The window's text road for a UTF-8 statement, from its bytes to the payees, into
-/// `transactions`. The bytes are the road's own: like the window, it lets them go once the text
-/// is split into lines. `stage(name)` is called as each step ends (the benchmark times them). The
+/// The window's text road for a decoded statement, from its text to the payees, into
+/// `transactions`. `stage(name)` is called as each step ends (the benchmark times them). The
 /// caller owns the process-wide state (locale, clock, date reader) around the call.
-/// `encoding` is the "Input Encoding:" choice and `dateOrder` the index of the "Input Dates:"
-/// choice in the date reader's default list.
+/// `dateOrder` is the index of the "Input Dates:" choice in the date reader's default list.
 template <class StageHook>
-void RunTextRoad(std::vector<uint8_t> bytes, TParsedTransactionList& transactions,
-                 StageHook&& stage, rtl::TextEncoding encoding = rtl::TextEncoding::Utf8,
+void RunTextRoad(UString text, TParsedTransactionList& transactions, StageHook&& stage,
                  int dateOrder = 0, TCSVConfig* detected = nullptr,
                  rtl::TStringList* header = nullptr) {
   rtl::TTextLines lines;
-  {
-    UString text = rtl::DecodeText(bytes, encoding);
-    stage("decode");
-    lines.SetText(std::move(text));
-    std::vector<uint8_t>().swap(bytes);
-  }
+  lines.SetText(std::move(text));
   stage("split");
   const char16_t sep = GuessSeparator(lines, rtl::PlatformFormatSettings().ListSeparator);
   NormalizeLines(lines, sep);
@@ -215,6 +207,18 @@ void RunTextRoad(std::vector<uint8_t> bytes, TParsedTransactionList& transaction
     t->SetPayee(t->GetRawName().empty() ? CleanupPayee(t->GetMemo()) : t->GetRawName());
   }
   stage("payees");
+}
+
+/// The same road from the bytes of a statement, decoded in `encoding` (the "Input Encoding:"
+/// choice) first.
+template <class StageHook>
+void RunTextRoad(const std::vector<uint8_t>& bytes, TParsedTransactionList& transactions,
+                 StageHook&& stage, rtl::TextEncoding encoding = rtl::TextEncoding::Utf8,
+                 int dateOrder = 0, TCSVConfig* detected = nullptr,
+                 rtl::TStringList* header = nullptr) {
+  UString text = rtl::DecodeText(bytes, encoding);
+  stage("decode");
+  RunTextRoad(std::move(text), transactions, stage, dateOrder, detected, header);
 }
 
 }  // namespace generated_statements

@@ -39,7 +39,9 @@ int32_t TXlsFile::GetRowOptions(int32_t row) const {
 void TXlsFile::SetRowOptions(int32_t row, int32_t options) {
   CheckFileOpen();
   CheckRow(row);
-  SheetAt(activeSheet_).SetRowOptions(row - 1, options);
+  // The options hold the row's hidden flag.
+  TSheet& sheet = SheetAt(activeSheet_);
+  sheet.KeepObjectSizes([&] { sheet.SetRowOptions(row - 1, options); });
 }
 
 int32_t TXlsFile::GetRowHeight(int32_t sheet, int32_t row) const {
@@ -116,7 +118,9 @@ int32_t TXlsFile::GetColOptions(int32_t col) const {
 void TXlsFile::SetColOptions(int32_t col, int32_t options) {
   CheckFileOpen();
   CheckCol(col);
-  SheetAt(activeSheet_).SetColOptions(col - 1, options);
+  // The options hold the column's hidden flag.
+  TSheet& sheet = SheetAt(activeSheet_);
+  sheet.KeepObjectSizes([&] { sheet.SetColOptions(col - 1, options); });
 }
 
 int32_t TXlsFile::GetColWidth(int32_t sheet, int32_t col, bool hiddenIsZero) const {
@@ -222,13 +226,15 @@ void TXlsFile::CollapseOutlineRows(int32_t level, int32_t mode) {
   CheckFileOpen();
   CheckCollapseLevel(level);
   TSheet& sheet = SheetAt(activeSheet_);
-  CollapseOutline(
-      sheet.Cells->Get_Count(), sheet.SheetGlobals->WsBool.RowSumsBelow, level,
-      [&](int32_t row) { return sheet.GetRowOutlineLevel(row); },
-      [&](int32_t row, int32_t lvl, bool summary) {
-        // A row outside any outline is left alone, and no record is made for it.
-        if (sheet.GetRowOutlineLevel(row) > 0) sheet.CollapseRows(row, lvl, mode, summary);
-      });
+  sheet.KeepObjectSizes([&] {
+    CollapseOutline(
+        sheet.Cells->Get_Count(), sheet.SheetGlobals->WsBool.RowSumsBelow, level,
+        [&](int32_t row) { return sheet.GetRowOutlineLevel(row); },
+        [&](int32_t row, int32_t lvl, bool summary) {
+          // A row outside any outline is left alone, and no record is made for it.
+          if (sheet.GetRowOutlineLevel(row) > 0) sheet.CollapseRows(row, lvl, mode, summary);
+        });
+  });
 }
 
 void TXlsFile::CollapseOutlineCols(int32_t level, int32_t mode) {
@@ -236,10 +242,14 @@ void TXlsFile::CollapseOutlineCols(int32_t level, int32_t mode) {
   CheckCollapseLevel(level);
   TSheet& sheet = SheetAt(activeSheet_);
   const int32_t count = std::min(sheet.Columns->Get_LastCol() + 1, TVzConsts::Get_MaxColCount());
-  CollapseOutline(
-      count, sheet.SheetGlobals->WsBool.ColSumsRight, level,
-      [&](int32_t col) { return sheet.GetColOutlineLevel(col); },
-      [&](int32_t col, int32_t lvl, bool summary) { sheet.CollapseCols(col, lvl, mode, summary); });
+  sheet.KeepObjectSizes([&] {
+    CollapseOutline(
+        count, sheet.SheetGlobals->WsBool.ColSumsRight, level,
+        [&](int32_t col) { return sheet.GetColOutlineLevel(col); },
+        [&](int32_t col, int32_t lvl, bool summary) {
+          sheet.CollapseCols(col, lvl, mode, summary);
+        });
+  });
 }
 
 void TXlsFile::CopyColFormats(int32_t sourceCol, int32_t destCol, int32_t count) {
@@ -250,11 +260,14 @@ void TXlsFile::CopyColFormats(int32_t sourceCol, int32_t destCol, int32_t count)
   CheckCol(destCol);
   CheckCol(destCol + count - 1);
   TColInfoList& columns = ColumnsOf(activeSheet_);
-  // Overlapping blocks copy from the far end first, so no column is read after it was written.
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t k = destCol > sourceCol ? count - 1 - i : i;
-    columns.CopyColumns(sourceCol - 1 + k, destCol - 1 + k);
-  }
+  // The copies take widths and hidden states along.
+  SheetAt(activeSheet_).KeepObjectSizes([&] {
+    // Overlapping blocks copy from the far end first, so no column is read after it was written.
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t k = destCol > sourceCol ? count - 1 - i : i;
+      columns.CopyColumns(sourceCol - 1 + k, destCol - 1 + k);
+    }
+  });
 }
 
 std::vector<TColumnBlock> TXlsFile::GetColumnBlocks(int32_t sheet, int32_t col1,
@@ -309,7 +322,9 @@ int32_t TXlsFile::Get_DefaultRowHeightVisual() const {
 }
 
 void TXlsFile::Set_DefaultRowHeight(int32_t height) {
-  SheetAt(activeSheet_).Set_DefRowHeight(height);
+  // Rows without a height of their own take the new one.
+  TSheet& sheet = SheetAt(activeSheet_);
+  sheet.KeepObjectSizes([&] { sheet.Set_DefRowHeight(height); });
 }
 
 bool TXlsFile::Get_DefaultRowHidden() const { return (DefaultRowFlags() & kDefaultRowHidden) != 0; }
@@ -329,7 +344,8 @@ int32_t TXlsFile::DefaultRowFlags() const { return SheetAt(activeSheet_).Get_Def
 void TXlsFile::SetDefaultRowFlag(int32_t flag, bool set) {
   TSheet& sheet = SheetAt(activeSheet_);
   const int32_t flags = sheet.Get_DefRowFlags();
-  sheet.Set_DefRowFlags(set ? flags | flag : flags & ~flag);
+  // The flags hide rows that have no record of their own.
+  sheet.KeepObjectSizes([&] { sheet.Set_DefRowFlags(set ? flags | flag : flags & ~flag); });
 }
 
 int32_t TXlsFile::Get_DefaultColWidth() const {
@@ -339,5 +355,6 @@ int32_t TXlsFile::Get_DefaultColWidth() const {
 
 void TXlsFile::Set_DefaultColWidth(int32_t width) {
   CheckFileOpen();
-  ColumnsOf(activeSheet_).Set_DefColWidth(width);
+  TSheet& sheet = SheetAt(activeSheet_);
+  sheet.KeepObjectSizes([&] { sheet.Columns->Set_DefColWidth(width); });
 }

@@ -23,6 +23,13 @@ struct TFontMetrics {
   double PixelsPerEm = 13.333;
 };
 
+/// A workbook's first font with the width of its widest digit in pixels (the unit of column
+/// widths), kept so that drawing anchors measure columns without asking the metrics again.
+struct TCachedFontWidth {
+  TVzFont Font;
+  int32_t Width = 7;
+};
+
 /// The metrics service the record model and autofit call. Class-level only.
 struct TExcelMetrics {
   /// Cell padding in pixels that a column adds to its characters (two each side, one grid line).

@@ -431,7 +431,26 @@ void TWorkbook::PrepareToSave(IThemePackageWriter* themeWriter) {
   globals_->Names.CleanUnusedNames(*this);
   FixCodeNames();
   FixSheets();
+  FixBSEPositions();
   FixSheetVisible();
+}
+
+void TWorkbook::FixBSEPositions() {
+  constexpr int32_t kGelFrame = 0x1066;  // a chart area's fill, which may show a stored picture
+  std::vector<TDrawing*> drawings, headerImages;
+  for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
+    TSheet& sheet = *sheets_.Get_Item(i);
+    if (dynamic_cast<const TVzUnsupportedSheet*>(&sheet)) return;
+    for (const TSheetObjectRecords* records : {static_cast<TSheetObjectRecords*>(&sheet.Drawing),
+                                               static_cast<TSheetObjectRecords*>(&sheet.Unknown)}) {
+      for (int32_t r = 0; r < records->Get_Count(); ++r)
+        if (records->Get_Item(r)->Id == kGelFrame) return;
+    }
+    drawings.push_back(&sheet.Drawing);
+    headerImages.push_back(&sheet.HeaderImages);
+  }
+  TDrawing::DropUnusedPictures(globals_->DrawingGroup, false, drawings);
+  TDrawing::DropUnusedPictures(globals_->HeaderImageGroup, true, headerImages);
 }
 
 void TWorkbook::FixSheets() {

@@ -194,9 +194,16 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
 
   /// The fix-ups every save makes before any size is taken: the theme's data rebuilt through
   /// `themeWriter` (null: kept as it is), names without formula that nothing uses dropped, code
-  /// names given to sheets of a macro workbook, empty ROW records dropped, the visible-sheet
-  /// checks of FixSheetVisible.
+  /// names given to sheets of a macro workbook, empty ROW records dropped, pictures nothing shows
+  /// any more taken out of the picture stores (FixBSEPositions), the visible-sheet checks of
+  /// FixSheetVisible.
   void PrepareToSave(IThemePackageWriter* themeWriter = nullptr);
+  /// Both picture stores (the drawing group's and the header and footer pictures') drop the
+  /// entries that count no reference and that no shape shows, and every shape names the pictures
+  /// left by their new places (TDrawing::DropUnusedPictures). Left as they are while a sheet is
+  /// kept unread or a chart's records (which may fill areas with stored pictures) are held, as
+  /// those may name pictures by their places too.
+  void FixBSEPositions();
   /// Before a save, every sheet drops the ROW records of empty rows that carry nothing beyond
   /// its defaults (TSheet::DeleteEmptyRowRecords): cells cleared since the load leave no rows
   /// behind.

@@ -239,9 +239,12 @@ void TWorkbook::RecalcRowHeights(bool forced, bool keepHeightsAutomatic, double 
                                  int32_t mergedMode) {
   for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
     TSheet& sheet = *sheets_.Get_Item(i);
-    sheet.Cells->RecalcRowHeights(0, -1, 0, TVzConsts::Get_Max_Rows(), forced, keepHeightsAutomatic,
-                                  false, adjustment, adjustmentFixed, minHeight, maxHeight,
-                                  mergedMode, &sheet.MergedCells);
-    sheet.RestoreObjectCoords();
+    // Measured right before the heights change, so objects added or moved since the load keep
+    // their size too.
+    sheet.KeepObjectSizes([&] {
+      sheet.Cells->RecalcRowHeights(0, -1, 0, TVzConsts::Get_Max_Rows(), forced,
+                                    keepHeightsAutomatic, false, adjustment, adjustmentFixed,
+                                    minHeight, maxHeight, mergedMode, &sheet.MergedCells);
+    });
   }
 }

@@ -120,13 +120,21 @@ void TOpenXmlWriter::WritePart(UStringView partName, UStringView contentType,
 
 void TOpenXmlWriter::PushWritePart(UStringView partName, UStringView contentType,
                                    std::vector<uint8_t> bytes) {
+  // The name is taken now, so that a part created before this one is flushed picks another.
+  CheckUri(partName);
   pending_.push_back(TPendingPart{UString(partName), UString(contentType), std::move(bytes)});
 }
 
 void TOpenXmlWriter::FlushPendingParts() {
   std::vector<TPendingPart> parts = std::move(pending_);
   pending_.clear();
-  for (const TPendingPart& p : parts) WritePart(p.PartName, p.ContentType, p.Bytes);
+  for (const TPendingPart& p : parts) {
+    EndCurrentPart();
+    if (!package_) TVzMessages::ThrowException(VzErr::InternalError);
+    part_ = package_->CreatePart(p.PartName, p.ContentType);
+    if (!p.Bytes.empty()) part_->GetStream().Write(p.Bytes);
+    part_.reset();
+  }
 }
 
 void TOpenXmlWriter::CheckUri(UStringView partName) {

@@ -79,6 +79,8 @@ class TOpenXmlWriter : public TOpenXmlManager {
   /// A whole byte part at once (from `startOffset`); queued parts are not written first.
   void WritePart(UStringView partName, UStringView contentType, std::span<const uint8_t> bytes,
                  size_t startOffset = 0);
+  /// Queues a whole byte part, written before the next part is created (or at Close); its name
+  /// is taken at once (CreateUniqueUri passes it over). The internal error for a name taken.
   void PushWritePart(UStringView partName, UStringView contentType, std::vector<uint8_t> bytes);
   void FlushPendingParts();
   /// Core message 0 "VivuZed: Internal Error." for a name already used; records it otherwise.

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <exception>
+#include <map>
 #include <vector>
 
 #include "workbook/formula/FormulaBiff8.h"
@@ -22,8 +23,10 @@ constexpr int64_t kEmuPerPoint = 12700;
 /// A chart sheet whose chart gives no size is shown on a page of about 9.8 by 6.3 inches.
 constexpr int64_t kDefaultSheetWidth = 9000000;
 constexpr int64_t kDefaultSheetHeight = 5800000;
-/// The ids of the category (or X) and value axes of the primary and secondary axis sets.
+/// The ids of the category (or X) and value axes of the primary and secondary axis sets, and of
+/// the series axis of a 3-D chart whose series stand one behind the other.
 constexpr std::array<std::array<int32_t, 2>, 2> kAxisIds = {{{50010, 50020}, {50030, 50040}}};
+constexpr std::array<int32_t, 2> kSeriesAxisIds = {50050, 50060};
 
 void Start(TOpenXmlWriter& w, UStringView name) { w.WriteStartElement(name, u"c", false); }
 void End(TOpenXmlWriter& w) { w.WriteEndElement(); }
@@ -186,6 +189,174 @@ void WriteSeriesName(TOpenXmlWriter& w, const TChartSeriesInfo& s,
 
 bool HasAxes(TChartKind kind) { return kind != TChartKind::Pie && kind != TChartKind::OfPie; }
 
+/// Whether the group is drawn as a 3-D chart: 3-D bars, lines, areas and pies (a doughnut and
+/// the other kinds have no 3-D form and are drawn flat).
+bool IsThreeD(const TChartGroupInfo& g) {
+  if (!g.ThreeD) return false;
+  return g.Kind == TChartKind::Bar || g.Kind == TChartKind::Line || g.Kind == TChartKind::Area ||
+         (g.Kind == TChartKind::Pie && g.HoleSize == 0);
+}
+
+/// Whether a 3-D group stands its series one behind the other, along a series axis.
+bool HasSeriesAxis(const TChartGroupInfo& g) {
+  if (!IsThreeD(g) || g.Kind == TChartKind::Pie) return false;
+  return g.Kind == TChartKind::Line || (!g.Clustered && !g.Stacked && !g.Percent);
+}
+
+// ---- formats --------------------------------------------------------------------------------
+
+void WriteColor(TOpenXmlWriter& w, int64_t rgb) {
+  w.WriteStartElement(u"solidFill", u"a", false);
+  w.WriteStartElement(u"srgbClr", u"a", false);
+  w.WriteAttHexColor(u"val", false, rgb & 0xFFFFFF);
+  End(w);
+  End(w);
+}
+
+void WriteNoFill(TOpenXmlWriter& w) {
+  w.WriteStartElement(u"noFill", u"a", false);
+  End(w);
+}
+
+/// `a:ln` of a line the chart does not choose itself.
+void WriteLine(TOpenXmlWriter& w, const TChartLineFormat& line) {
+  // Hairline, thin, medium and wide lines.
+  static constexpr std::array<int32_t, 4> kWidths = {3175, 9525, 19050, 28575};
+  static constexpr std::array<const char16_t*, 5> kDashes = {u"solid", u"dash", u"sysDot",
+                                                             u"dashDot", u"sysDashDotDot"};
+  w.WriteStartElement(u"ln", u"a", false);
+  if (line.None) {
+    WriteNoFill(w);
+  } else {
+    w.WriteAtt(u"w", kWidths[static_cast<size_t>(std::clamp(line.Weight, -1, 2) + 1)]);
+    WriteColor(w, line.Color);
+    if (line.Pattern >= 1 && line.Pattern <= 4) {
+      w.WriteStartElement(u"prstDash", u"a", false);
+      w.WriteAtt(u"val", kDashes[static_cast<size_t>(line.Pattern)]);
+      End(w);
+    }
+  }
+  End(w);
+}
+
+/// `spPr` of what a series draws: its fill (`area`, null for series drawn as lines) and line;
+/// nothing when the chart chooses both.
+void WriteShapeProperties(TOpenXmlWriter& w, const TChartAreaFormat* area,
+                          const TChartLineFormat& line) {
+  const bool fill = area && !area->Auto;
+  if (!fill && line.Auto) return;
+  Start(w, u"spPr");
+  if (fill) {
+    if (area->None)
+      WriteNoFill(w);
+    else
+      WriteColor(w, area->Color);
+  }
+  if (!line.Auto) WriteLine(w, line);
+  End(w);
+}
+
+/// Whether the kind draws its series as lines (its markers on them) rather than filled.
+bool DrawsLines(const TChartGroupInfo& g) {
+  return g.Kind == TChartKind::Line || g.Kind == TChartKind::Radar ||
+         (g.Kind == TChartKind::Scatter && !g.Bubbles);
+}
+
+void WriteMarker(TOpenXmlWriter& w, const TChartMarkerFormat& marker) {
+  if (marker.Auto) return;
+  static constexpr std::array<const char16_t*, 10> kSymbols = {
+      u"none", u"square", u"diamond", u"triangle", u"x",
+      u"star", u"dash",   u"dash",    u"circle",   u"plus"};
+  Start(w, u"marker");
+  Val(w, u"symbol", kSymbols[static_cast<size_t>(std::clamp(marker.Kind, 0, 9))]);
+  if (marker.Kind != 0) {
+    Val(w, u"size", std::clamp(marker.Size / 20, 2, 72));
+    Start(w, u"spPr");
+    if (marker.NoFill)
+      WriteNoFill(w);
+    else
+      WriteColor(w, marker.FillColor);
+    w.WriteStartElement(u"ln", u"a", false);
+    if (marker.NoLine)
+      WriteNoFill(w);
+    else
+      WriteColor(w, marker.LineColor);
+    End(w);
+    End(w);
+  }
+  End(w);
+}
+
+/// `dPt` of each point formatted apart from its series (the last format of a point counts), in
+/// point order: a slice's distance from the centre and the point's fill and line.
+void WritePointFormats(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartSeriesInfo& s) {
+  std::map<int32_t, const TChartPointFormat*> points;
+  for (const TChartPointFormat& p : s.PointFormats) points[p.Index] = &p;
+  const bool pie = g.Kind == TChartKind::Pie || g.Kind == TChartKind::OfPie;
+  for (const auto& [index, p] : points) {
+    const bool shown = !p->Area.Auto || !p->Line.Auto || (pie && p->Explosion > 0);
+    if (!shown) continue;
+    Start(w, u"dPt");
+    Val(w, u"idx", index);
+    if (pie && p->Explosion > 0) Val(w, u"explosion", p->Explosion);
+    WriteShapeProperties(w, DrawsLines(g) ? nullptr : &p->Area, p->Line);
+    End(w);
+  }
+}
+
+void WriteDataLabels(TOpenXmlWriter& w, const TChartLabels& labels) {
+  if (!labels.Any()) return;
+  Start(w, u"dLbls");
+  Flag(w, u"showLegendKey", false);
+  Flag(w, u"showVal", labels.Value);
+  Flag(w, u"showCatName", labels.Category);
+  Flag(w, u"showSerName", labels.SeriesName);
+  Flag(w, u"showPercent", labels.Percent);
+  Flag(w, u"showBubbleSize", labels.BubbleSize);
+  End(w);
+}
+
+void WriteTrendLine(TOpenXmlWriter& w, const TChartTrendLine& t) {
+  Start(w, u"trendline");
+  WriteShapeProperties(w, nullptr, t.Line);
+  static constexpr std::array<const char16_t*, 5> kKinds = {u"poly", u"exp", u"log", u"power",
+                                                            u"movingAvg"};
+  const bool straight = t.Kind == 0 && t.Order < 2;
+  Val(w, u"trendlineType", straight ? u"linear" : kKinds[static_cast<size_t>(t.Kind)]);
+  if (t.Kind == 0 && !straight) Val(w, u"order", std::min(t.Order, 6));
+  if (t.Kind == 4) Val(w, u"period", std::max(t.Order, 2));
+  if (t.Forward > 0) Val(w, u"forward", TOpenXmlWriter::AttributeDoubleText(t.Forward));
+  if (t.Backward > 0) Val(w, u"backward", TOpenXmlWriter::AttributeDoubleText(t.Backward));
+  if (t.HasIntercept) Val(w, u"intercept", TOpenXmlWriter::AttributeDoubleText(t.Intercept));
+  Flag(w, u"dispRSqr", t.ShowRSquared);
+  Flag(w, u"dispEq", t.ShowEquation);
+  End(w);
+}
+
+void WriteNumbers(TOpenXmlWriter& w, UStringView element, const TBytes& formula,
+                  const TChartCache& cache, const TFormulaContext& formulas);
+
+/// Error bars; `direction` names their direction (scatter and bubble charts, which may have
+/// both).
+void WriteErrorBars(TOpenXmlWriter& w, const TChartErrorBars& b, bool direction,
+                    const TFormulaContext& formulas) {
+  Start(w, u"errBars");
+  if (direction) Val(w, u"errDir", b.AlongX ? u"x" : u"y");
+  Val(w, u"errBarType", b.Plus && b.Minus ? u"both" : (b.Plus ? u"plus" : u"minus"));
+  static constexpr std::array<const char16_t*, 6> kSources = {
+      u"fixedVal", u"percentage", u"fixedVal", u"stdDev", u"cust", u"stdErr"};
+  Val(w, u"errValType", kSources[static_cast<size_t>(std::clamp(b.Source, 0, 5))]);
+  Flag(w, u"noEndCap", !b.EndCaps);
+  if (b.Source == 4) {
+    if (b.Plus) WriteNumbers(w, u"plus", b.PlusFormula, b.PlusValues, formulas);
+    if (b.Minus) WriteNumbers(w, u"minus", b.MinusFormula, b.MinusValues, formulas);
+  } else if (b.Source != 5) {
+    Val(w, u"val", TOpenXmlWriter::AttributeDoubleText(b.Value));
+  }
+  WriteShapeProperties(w, nullptr, b.Line);
+  End(w);
+}
+
 bool IsWritable(const TChartGroupInfo& g) { return g.Kind != TChartKind::Surface; }
 
 void WriteSeries(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartSeriesInfo& s,
@@ -195,7 +366,21 @@ void WriteSeries(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartSeries
   Val(w, u"order", s.Order);
   WriteSeriesName(w, s, formulas);
   const bool scatter = g.Kind == TChartKind::Scatter;
+  const bool lines = DrawsLines(g);
+  WriteShapeProperties(w, lines ? nullptr : &s.Area, s.Line);
   if (g.Kind == TChartKind::Bar || (scatter && g.Bubbles)) Flag(w, u"invertIfNegative", false);
+  if (lines) WriteMarker(w, s.Marker);
+  const bool pie = g.Kind == TChartKind::Pie || g.Kind == TChartKind::OfPie;
+  if (pie && s.Explosion > 0) Val(w, u"explosion", s.Explosion);
+  WritePointFormats(w, g, s);
+  WriteDataLabels(w, s.Labels);
+  // Pies and radars have neither trend lines nor error bars; bars, lines and areas one set of
+  // bars (the values'), scatter and bubble charts one set each way.
+  if (!pie && g.Kind != TChartKind::Radar && g.Kind != TChartKind::FilledRadar) {
+    for (const TChartTrendLine& t : s.TrendLines) WriteTrendLine(w, t);
+    for (const TChartErrorBars& b : s.ErrorBars)
+      if (scatter || !b.AlongX) WriteErrorBars(w, b, scatter, formulas);
+  }
   if (scatter) {
     WriteCategories(w, u"xVal", s, formulas, true);
     WriteNumbers(w, u"yVal", s.ValuesFormula, s.Values, formulas);
@@ -203,12 +388,13 @@ void WriteSeries(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartSeries
       WriteNumbers(w, u"bubbleSize", s.BubbleSizesFormula, s.BubbleSizes, formulas);
       Flag(w, u"bubble3D", false);
     } else {
-      Flag(w, u"smooth", false);
+      Flag(w, u"smooth", s.Smooth);
     }
   } else {
     WriteCategories(w, u"cat", s, formulas, false);
     WriteNumbers(w, u"val", s.ValuesFormula, s.Values, formulas);
-    if (g.Kind == TChartKind::Line) Flag(w, u"smooth", false);
+    if (g.Kind == TChartKind::Bar && IsThreeD(g)) Val(w, u"shape", u"box");
+    if (g.Kind == TChartKind::Line) Flag(w, u"smooth", s.Smooth);
   }
   End(w);
 }
@@ -217,6 +403,41 @@ UStringView Grouping(const TChartGroupInfo& g, UStringView plain) {
   if (g.Percent) return u"percentStacked";
   if (g.Stacked) return u"stacked";
   return plain;
+}
+
+/// A group in its 3-D form (IsThreeD): bars as boxes with the gap between series in depth,
+/// lines and areas along their series axis where they stand one behind the other, pies.
+template <class TSeries, class TAxisIds>
+void WriteGroup3D(TOpenXmlWriter& w, const TChartGroupInfo& g, TSeries&& writeSeries,
+                  TAxisIds&& writeAxisIds) {
+  switch (g.Kind) {
+    case TChartKind::Bar:
+      Start(w, u"bar3DChart");
+      Val(w, u"barDir", g.Horizontal ? u"bar" : u"col");
+      Val(w, u"grouping", Grouping(g, g.Clustered ? u"clustered" : u"standard"));
+      Flag(w, u"varyColors", g.VaryColors);
+      writeSeries();
+      Val(w, u"gapWidth", g.Gap);
+      Val(w, u"gapDepth", g.GapDepth);
+      Val(w, u"shape", u"box");
+      writeAxisIds();
+      break;
+    case TChartKind::Line:
+    case TChartKind::Area:
+      Start(w, g.Kind == TChartKind::Line ? u"line3DChart" : u"area3DChart");
+      Val(w, u"grouping", Grouping(g, u"standard"));
+      Flag(w, u"varyColors", g.VaryColors);
+      writeSeries();
+      Val(w, u"gapDepth", g.GapDepth);
+      writeAxisIds();
+      break;
+    default:
+      Start(w, u"pie3DChart");
+      Flag(w, u"varyColors", g.VaryColors);
+      writeSeries();
+      break;
+  }
+  End(w);
 }
 
 void WriteGroup(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartInfo& chart,
@@ -232,7 +453,12 @@ void WriteGroup(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartInfo& c
   };
   auto writeAxisIds = [&]() {
     for (const int32_t id : kAxisIds[static_cast<size_t>(g.AxisSet)]) Val(w, u"axId", id);
+    if (HasSeriesAxis(g)) Val(w, u"axId", kSeriesAxisIds[static_cast<size_t>(g.AxisSet)]);
   };
+  if (IsThreeD(g)) {
+    WriteGroup3D(w, g, writeSeries, writeAxisIds);
+    return;
+  }
   switch (g.Kind) {
     case TChartKind::Bar:
       Start(w, u"barChart");
@@ -362,6 +588,38 @@ void WriteAxis(TOpenXmlWriter& w, const TChartInfo& chart, int32_t axisSet, bool
   End(w);
 }
 
+/// The series axis of a 3-D chart whose series stand one behind the other.
+void WriteSeriesAxis(TOpenXmlWriter& w, const TChartInfo& chart, int32_t axisSet) {
+  const TChartAxisInfo* axis = FindAxis(chart, axisSet, 2);
+  const auto set = static_cast<size_t>(axisSet);
+  Start(w, u"serAx");
+  Val(w, u"axId", kSeriesAxisIds[set]);
+  Start(w, u"scaling");
+  Val(w, u"orientation", axis && axis->Reversed ? u"maxMin" : u"minMax");
+  End(w);
+  Flag(w, u"delete", axis == nullptr);
+  Val(w, u"axPos", u"b");
+  Val(w, u"tickLblPos", u"nextTo");
+  Val(w, u"crossAx", kAxisIds[set][1]);
+  Val(w, u"crosses", u"autoZero");
+  End(w);
+}
+
+/// `view3D` of the first 3-D group: its tilt, height (unless the chart chooses it), turn, depth,
+/// right angles and perspective.
+void WriteView3D(TOpenXmlWriter& w, const TChartInfo& chart) {
+  const auto g = std::find_if(chart.Groups.begin(), chart.Groups.end(), IsThreeD);
+  if (g == chart.Groups.end()) return;
+  Start(w, u"view3D");
+  Val(w, u"rotX", g->Elevation);
+  if (!g->AutoScaling) Val(w, u"hPercent", g->HeightPercent);
+  Val(w, u"rotY", g->Rotation);
+  if (g->Kind != TChartKind::Pie) Val(w, u"depthPercent", g->DepthPercent);
+  Flag(w, u"rAngAx", g->RightAngles);
+  if (!g->RightAngles) Val(w, u"perspective", g->Perspective);
+  End(w);
+}
+
 void WritePlotArea(TOpenXmlWriter& w, const TChartInfo& chart, const TFormulaContext& formulas) {
   Start(w, u"plotArea");
   Start(w, u"layout");
@@ -384,6 +642,7 @@ void WritePlotArea(TOpenXmlWriter& w, const TChartInfo& chart, const TFormulaCon
     const bool horizontal = g.Kind == TChartKind::Bar && g.Horizontal;
     WriteAxis(w, chart, set, true, scatter, horizontal, scatter, formulas);
     WriteAxis(w, chart, set, false, true, horizontal, scatter, formulas);
+    if (HasSeriesAxis(g)) WriteSeriesAxis(w, chart, set);
   }
   End(w);
 }
@@ -429,6 +688,7 @@ void TXlsxChartWriter::WriteChartPart(TOpenXmlWriter& w, const UString& partName
     WriteTitle(w, chart.Title, chart.TitleFormula, formulas);
   else
     Flag(w, u"autoTitleDeleted", true);
+  WriteView3D(w, chart);
   WritePlotArea(w, chart, formulas);
   if (chart.HasLegend) {
     Start(w, u"legend");

@@ -1,11 +1,13 @@
 #pragma once
 // Charts of sheets read from an XLS file, written into their package: a chart part
 // ("/xl/charts/chartN.xml") per chart with its chart groups, series (the references of their
-// names, values and categories with the values the file cached), title, axes and legend as
-// TChartReader reads them; the graphic frame a drawing part shows a chart through; and chart
-// sheets as chartsheet parts with a drawing that holds their chart. What the reader does not read
-// (formats, data labels, trend lines, 3-D views) is left out; a 3-D chart is written flat, and a
-// surface chart, which needs a series axis the reader does not give, is not written.
+// names, values and categories with the values the file cached, their line, fill, markers, data
+// labels, trend lines, error bars and formatted points), title, axes and legend as TChartReader
+// reads them, and 3-D bars, lines, areas and pies in their 3-D kinds with the chart's 3-D view;
+// the graphic frame a drawing part shows a chart through; and chart sheets as chartsheet parts
+// with a drawing that holds their chart. What the reader does not read (formats of text) is left
+// out; a 3-D doughnut, scatter or radar chart is written flat, and a surface chart is not
+// written.
 
 #include <cstdint>
 

@@ -11,6 +11,8 @@
 #include "workbook/model/sheet/XlsSheetGlobals.h"
 #include "workbook/xlsx/XlsxChartWriter.h"
 #include "workbook/xlsx/XlsxDrawingWriter.h"
+#include "workbook/xlsx/XlsxPresetShapes.h"
+#include "workbook/xlsx/__VzXmlReader.h"
 
 namespace {
 
@@ -174,7 +176,8 @@ bool ReadEmbeddedChart(const TSheet& sheet, const TDrawingShapeInfo& shape, TCha
          TXlsxChartWriter::CanWrite(chart);
 }
 
-/// The preset geometry a simple shape is written with; empty for an object that is not one.
+/// The preset geometry a shape is written with as a shape (connectors are written as
+/// connections); empty for an object that is not one.
 UStringView PresetOf(const TDrawingShapeInfo& shape) {
   switch (shape.ObjectKind) {
     case 0x02:  // rectangle
@@ -183,17 +186,8 @@ UStringView PresetOf(const TDrawingShapeInfo& shape) {
     case 0x03:  // oval
       return u"ellipse";
     case kDrawingObject:  // a drawing shape: by its kind
-      switch (shape.ShapeType) {
-        case 1:
-        case 202:
-          return u"rect";
-        case 2:
-          return u"roundRect";
-        case 3:
-          return u"ellipse";
-        default:
-          return {};
-      }
+      if (TXlsxPresetShapes::IsConnector(shape.ShapeType)) return {};
+      return TXlsxPresetShapes::PresetOf(shape.ShapeType);
     default:
       return {};
   }
@@ -203,7 +197,8 @@ TGeometry GeometryOf(const TDrawingShapeInfo& shape) {
   if (!PresetOf(shape).empty()) return TGeometry::Preset;
   const bool drawn = shape.ObjectKind == kDrawingObject;
   if (shape.ObjectKind == kLineObject ||
-      (drawn && (shape.ShapeType == kLineShape || shape.ShapeType == kStraightConnectorShape)))
+      (drawn && (shape.ShapeType == kLineShape || shape.ShapeType == kStraightConnectorShape ||
+                 TXlsxPresetShapes::IsConnector(shape.ShapeType))))
     return TGeometry::Line;
   if (shape.ObjectKind == kArcObject || (drawn && shape.ShapeType == kArcShape))
     return TGeometry::Arc;
@@ -449,6 +444,26 @@ void WriteCustomGeometry(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, TGeo
   w.WriteEndElement();
 }
 
+/// `prstGeom` of `preset` with the guides the shape's adjust values give (a drawing shape's
+/// only: the objects of the older drawing layer have none).
+void WritePresetGeometry(TOpenXmlWriter& w, UStringView preset, const TDrawingShapeInfo& shape,
+                         const TBox& box) {
+  w.WriteStartElement(u"prstGeom", u"a", false);
+  w.WriteAtt(u"prst", preset);
+  w.WriteStartElement(u"avLst", u"a", false);
+  if (shape.ObjectKind == kDrawingObject) {
+    for (const auto& [name, value] : TXlsxPresetShapes::Guides(shape.ShapeType, shape.Adjust,
+                                                               shape.AdjustGiven, box.Cx, box.Cy)) {
+      w.WriteStartElement(u"gd", u"a", false);
+      w.WriteAtt(u"name", name);
+      w.WriteAtt(u"fmla", u"val " + rtl::IntToStr(value));
+      w.WriteEndElement();
+    }
+  }
+  w.WriteEndElement();  // avLst
+  w.WriteEndElement();  // prstGeom
+}
+
 /// A shape's text, a paragraph a line.
 void WriteTextBody(TOpenXmlWriter& w, UStringView text) {
   w.WriteStartElement(u"txBody", u"xdr", false);
@@ -478,10 +493,7 @@ void WriteShape(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TBox& b
   WriteXfrm(w, box, shape, false);
   const bool filled = !shape.NoFill && (simple || shape.FillColor >= 0);
   if (simple) {
-    w.WriteStartElement(u"prstGeom", u"a", false);
-    w.WriteAtt(u"prst", PresetOf(shape));
-    WriteEmptyElement(w, u"avLst", u"a");
-    w.WriteEndElement();
+    WritePresetGeometry(w, PresetOf(shape), shape, box);
   } else {
     WriteCustomGeometry(w, shape, geometry, filled);
   }
@@ -495,29 +507,30 @@ void WriteShape(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TBox& b
   w.WriteEndElement();  // sp
 }
 
-/// A line: a straight connector between two corners of its box (the flips say which).
+/// A line or a connector between two corners of its box (the flips say which): straight, or
+/// bent or curved as its kind is.
 void WriteConnector(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TBox& box,
                     int32_t id) {
+  const bool bent =
+      shape.ObjectKind == kDrawingObject && TXlsxPresetShapes::IsConnector(shape.ShapeType);
   w.WriteStartElement(u"cxnSp", u"xdr", false);
   w.WriteAtt(u"macro", u"");
-  WriteNonVisual(w, u"nvCxnSpPr", u"cNvCxnSpPr", shape, id, u"Line ");
+  WriteNonVisual(w, u"nvCxnSpPr", u"cNvCxnSpPr", shape, id, bent ? u"Connector " : u"Line ");
   w.WriteStartElement(u"spPr", u"xdr", false);
   WriteXfrm(w, box, shape, false);
-  w.WriteStartElement(u"prstGeom", u"a", false);
-  w.WriteAtt(u"prst", u"line");
-  WriteEmptyElement(w, u"avLst", u"a");
-  w.WriteEndElement();
+  WritePresetGeometry(w, bent ? TXlsxPresetShapes::PresetOf(shape.ShapeType) : u"line", shape, box);
   WriteLine(w, shape);
   w.WriteEndElement();  // spPr
   w.WriteEndElement();  // cxnSp
 }
 
-void WritePicture(TOpenXmlWriter& w, const TDrawingShapeInfo& p, const TBox& box, int32_t id) {
+void WritePicture(TOpenXmlWriter& w, const TDrawingShapeInfo& p, const TBox& box, int32_t id,
+                  int32_t relationship) {
   w.WriteStartElement(u"pic", u"xdr", false);
   WriteNonVisual(w, u"nvPicPr", u"cNvPicPr", p, id, u"Picture ");
   w.WriteStartElement(u"blipFill", u"xdr", false);
   w.WriteStartElement(u"blip", u"a", false);
-  w.WriteRelationship(u"embed", static_cast<int32_t>(p.BlipIndex));
+  w.WriteRelationship(u"embed", relationship);
   w.WriteEndElement();
   w.WriteStartElement(u"stretch", u"a", false);
   WriteEmptyElement(w, u"fillRect", u"a");
@@ -555,6 +568,8 @@ struct TXlsxSheetDrawingWriter::TPartState {
   TGridEdges Grid;
   std::set<uint32_t> Related;
   int32_t NextId = 2;
+  /// Added to every relationship number of the model's: past those a kept drawing uses.
+  int32_t RelationshipBase = 0;
   /// The charts shown, each with its relationship number: after every picture the store could
   /// give.
   std::vector<std::pair<int32_t, TChartInfo>> Charts;
@@ -565,8 +580,9 @@ void TXlsxSheetDrawingWriter::WriteElement(TOpenXmlWriter& w, const TDrawingShap
   const TBox box = BoxOf(shape, member, part.Grid);
   const int32_t id = part.NextId++;
   if (shape.ObjectKind == kChartObject) {
-    part.Charts.emplace_back(static_cast<int32_t>(media_.size() + part.Charts.size() + 1),
-                             TChartInfo{});
+    part.Charts.emplace_back(
+        part.RelationshipBase + static_cast<int32_t>(media_.size() + part.Charts.size() + 1),
+        TChartInfo{});
     ReadEmbeddedChart(part.Sheet, shape, part.Charts.back().second);
     TXlsxChartWriter::WriteGraphicFrame(
         w, id, shape.Name.empty() ? u"Chart " + rtl::IntToStr(id - 1) : shape.Name,
@@ -577,7 +593,7 @@ void TXlsxSheetDrawingWriter::WriteElement(TOpenXmlWriter& w, const TDrawingShap
     w.WriteEndElement();  // grpSp
   } else if (shape.ShapeType == kPictureFrameShape) {
     RelatePicture(w, shape.BlipIndex, part);
-    WritePicture(w, shape, box, id);
+    WritePicture(w, shape, box, id, part.RelationshipBase + static_cast<int32_t>(shape.BlipIndex));
   } else if (GeometryOf(shape) == TGeometry::Line) {
     WriteConnector(w, shape, box, id);
   } else {
@@ -588,14 +604,20 @@ void TXlsxSheetDrawingWriter::WriteElement(TOpenXmlWriter& w, const TDrawingShap
 void TXlsxSheetDrawingWriter::RelatePicture(TOpenXmlWriter& w, uint32_t blipIndex,
                                             TPartState& part) {
   const TXlsxMedia& media = media_[blipIndex - 1];
-  const UString fileName =
-      TXlsxDrawingWriter::GetMediaFileName(static_cast<int32_t>(blipIndex), media.ContentType);
+  // Written once per save, under the store number unless a kept part of a loaded package holds
+  // that name.
+  auto [name, added] = mediaNames_.try_emplace(blipIndex);
+  if (added) {
+    name->second =
+        w.CreateUniqueUri(u"/xl/media/" + TXlsxDrawingWriter::GetMediaFileName(
+                                              static_cast<int32_t>(blipIndex), media.ContentType));
+    w.PushWritePart(name->second, media.ContentType, media.Bytes);
+  }
   // A part that shows the same picture twice relates it once, under its store number.
   if (part.Related.insert(blipIndex).second)
-    w.CreateRelationshipToUri(u"../media/" + fileName, 0, w.Namespaces().ImageRel,
-                              w.GetRId(static_cast<int32_t>(blipIndex)));
-  if (written_.insert(blipIndex).second)
-    w.PushWritePart(u"/xl/media/" + fileName, media.ContentType, media.Bytes);
+    w.CreateRelationshipToUri(TOpenXmlWriter::MakeRelativeUri(w.Get_CurrentUri(), name->second), 0,
+                              w.Namespaces().ImageRel,
+                              w.GetRId(part.RelationshipBase + static_cast<int32_t>(blipIndex)));
 }
 
 void TXlsxSheetDrawingWriter::WriteParagraphs(TOpenXmlWriter& w, UStringView text) {
@@ -665,13 +687,20 @@ std::vector<TDrawingShapeInfo> TXlsxSheetDrawingWriter::Shapes(const TSheet& she
 
 void TXlsxSheetDrawingWriter::WriteDrawingPart(TOpenXmlWriter& w, const UString& partName,
                                                const TSheet& sheet, const TColInfoList* columns,
-                                               const std::vector<TDrawingShapeInfo>& shapes) {
+                                               const std::vector<TDrawingShapeInfo>& shapes,
+                                               const TXlsxKeptDrawing* kept) {
   const TOpenXmlNamespaces& ns = w.Namespaces();
   w.CreatePart(partName, u"application/vnd.openxmlformats-officedocument.drawing+xml");
   w.WriteStartDocument(u"wsDr", u"xdr", ns.SpreadsheetDrawingNamespace);
   w.WriteAttRaw(u"xmlns", u"", u"a", ns.DrawingMainNamespace);
   w.WriteAttRaw(u"xmlns", u"", u"r", ns.RelationshipsNamespace);
   TPartState part(sheet, columns);
+  if (kept) {
+    WriteKeptRoot(w, *kept);
+    for (const UString& element : kept->Elements) w.WriteRaw(element);
+    part.NextId = kept->LargestShapeId + 1;
+    part.RelationshipBase = kept->LargestRelationship;
+  }
   for (const TDrawingShapeInfo& p : shapes) {
     w.WriteStartElement(u"twoCellAnchor", u"xdr", false);
     // Anchor flags: 2 moves with its cells without sizing, 3 does neither.
@@ -690,4 +719,107 @@ void TXlsxSheetDrawingWriter::WriteDrawingPart(TOpenXmlWriter& w, const UString&
     w.CreateRelationshipToUri(partName, TOpenXmlWriter::MakeRelativeUri(partName, chartName), 0,
                               ns.ChartRel, w.GetRId(relationship));
   }
+  if (kept)
+    for (const auto& child : kept->Part->Children)
+      w.WriteAllParts(child->Relationship.Id, partName, *child);
+}
+
+namespace {
+
+/// Ids past this are not numbered after: the shapes and relationships the model adds must fit.
+constexpr int64_t kLargestKeptNumber = int64_t{1} << 30;
+
+/// The number `text` ends in (0 when it ends in none); -1 when it is too large to number after.
+int64_t TrailingNumber(UStringView text) {
+  size_t digits = 0;
+  while (digits < text.size() && text[text.size() - 1 - digits] >= u'0' &&
+         text[text.size() - 1 - digits] <= u'9')
+    ++digits;
+  int64_t number = 0;
+  for (size_t i = text.size() - digits; i < text.size(); ++i) {
+    number = number * 10 + (text[i] - u'0');
+    if (number > kLargestKeptNumber) return -1;
+  }
+  return number;
+}
+
+bool IsDrawingPrefix(UStringView prefix) {
+  return prefix == u"xdr" || prefix == u"a" || prefix == u"r";
+}
+
+}  // namespace
+
+std::optional<TXlsxKeptDrawing> TXlsxKeptDrawing::Read(const TKeptPart& part,
+                                                       const TOpenXmlWriter& w) {
+  if (part.Repeated || part.IsExternal()) return std::nullopt;
+  const TOpenXmlNamespaces& ns = w.Namespaces();
+  TXlsxKeptDrawing kept;
+  kept.Part = &part;
+  try {
+    for (const auto& child : part.Children) {
+      const int64_t number = TrailingNumber(child->Relationship.Id);
+      if (number < 0) return std::nullopt;
+      kept.LargestRelationship = std::max(kept.LargestRelationship, static_cast<int32_t>(number));
+    }
+    const std::vector<uint8_t> bytes(part.Data.begin(), part.Data.end());
+    {
+      rtl::TMemoryStream in(bytes);
+      TXmlReader r(in, part.PartName);
+      if (!r.Read() || r.IsEndElement() || r.LocalName() != u"wsDr" ||
+          r.GetNamespace() != ns.SpreadsheetDrawingNamespace)
+        return std::nullopt;
+      // The elements are copied under a root of this writer's: its prefixes must mean the same.
+      for (const auto& [prefix, uri] :
+           {std::pair<UStringView, const UString*>{u"xdr", &ns.SpreadsheetDrawingNamespace},
+            {u"a", &ns.DrawingMainNamespace},
+            {u"r", &ns.RelationshipsNamespace}}) {
+        const UString bound = r.LookupNamespace(prefix);
+        if (!bound.empty() && bound != *uri) return std::nullopt;
+      }
+      if (r.Prefix().empty()) kept.DefaultNamespace = r.GetNamespace();
+      for (const TXmlAtt& a : r.GetAttributes()) {
+        kept.RootAttributes.push_back(
+            {a.Prefix, a.LocalName, r.LookupNamespace(a.Prefix), a.Value});
+        if (a.LocalName != u"Ignorable" && a.LocalName != u"ProcessContent") continue;
+        for (size_t at = 0; at < a.Value.size();) {
+          const size_t end = std::min(a.Value.find(u' ', at), a.Value.size());
+          const UString named = a.Value.substr(at, end - at);
+          const size_t colon = named.find(u':');  // ProcessContent names elements
+          const UString prefix = named.substr(0, colon);
+          if (!prefix.empty() && !IsDrawingPrefix(prefix))
+            if (const UString uri = r.LookupNamespace(prefix); !uri.empty())
+              kept.NamedPrefixes.emplace_back(prefix, uri);
+          at = end + 1;
+        }
+      }
+      bool more = !r.IsEmptyElement() && r.Read();
+      while (more && !r.IsEndElement()) {
+        kept.Elements.push_back(r.ReadOuterXml());
+        more = !r.InputEnded();
+      }
+    }
+    rtl::TMemoryStream in(bytes);
+    TXmlReader r(in, part.PartName);
+    while (r.Read()) {
+      if (r.IsEndElement() || r.LocalName() != u"cNvPr") continue;
+      const int64_t id = TrailingNumber(r.GetAttribute(u"id"));
+      if (id < 0) return std::nullopt;
+      kept.LargestShapeId = std::max(kept.LargestShapeId, static_cast<int32_t>(id));
+    }
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return kept;
+}
+
+void TXlsxSheetDrawingWriter::WriteKeptRoot(TOpenXmlWriter& w, const TXlsxKeptDrawing& kept) {
+  if (!kept.DefaultNamespace.empty()) w.WriteAttRaw(u"", u"", u"xmlns", kept.DefaultNamespace);
+  std::set<UString> declared;
+  const auto declare = [&](const UString& prefix, const UString& uri) {
+    if (prefix.empty() || prefix == u"xml" || IsDrawingPrefix(prefix) || uri.empty()) return;
+    if (declared.insert(prefix).second) w.WriteAttRaw(u"xmlns", u"", prefix, uri);
+  };
+  for (const auto& a : kept.RootAttributes) declare(a.Prefix, a.Namespace);
+  for (const auto& [prefix, uri] : kept.NamedPrefixes) declare(prefix, uri);
+  for (const auto& a : kept.RootAttributes) w.WriteAttRaw(a.Prefix, u"", a.LocalName, a.Value);
 }

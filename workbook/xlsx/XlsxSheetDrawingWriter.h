@@ -4,20 +4,27 @@
 // object (its corners from the shape's client anchor, the offsets inside the cells turned into
 // EMU by the cells' sizes). A picture's store entry becomes a media part ("/xl/media/imageI.ext",
 // I the entry's number in the store, written once per save whichever sheets show it); text
-// boxes, rectangles, rounded rectangles and ellipses become shapes with their text, fill and
-// line; lines become connectors with their arrowheads, arcs and polygons shapes of their own
-// path, groups group shapes placing their members in the group's units, and embedded charts
-// graphic frames showing their chart parts (XlsxChartWriter). Other objects (controls, comments'
-// boxes) are left out.
+// boxes and the shapes a preset geometry draws (rectangles, ellipses, arrows, stars, callouts,
+// block shapes, flowchart symbols; TXlsxPresetShapes) become shapes with their adjust values,
+// text, fill and line; lines and bent or curved connectors become connectors with their
+// arrowheads, arcs and polygons shapes of their own path, groups group shapes placing their members
+// in the group's units, and embedded charts graphic frames showing their chart parts
+// (XlsxChartWriter). Other objects (controls, comments' boxes) are left out. A sheet of a loaded
+// package keeps its drawing part as read; shapes added to it through the model join that part
+// (TXlsxKeptDrawing) instead of replacing it.
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "rtl/UString.h"
 #include "workbook/formula/FormulaContext.h"
 #include "workbook/model/cells/XlsColInfo.h"
 #include "workbook/model/globals/XlsWorkbookGlobals.h"
+#include "workbook/model/records/XlsKeptParts.h"
 #include "workbook/model/sheet/XlsDrawingPictures.h"
 #include "workbook/model/sheet/XlsSheet.h"
 #include "workbook/xlsx/OpenXmlWriter.h"
@@ -26,6 +33,33 @@
 struct TXlsxMedia {
   UString ContentType;
   TBytes Bytes;
+};
+
+/// A drawing part a loaded package kept for a sheet, read for what the model's shapes need to
+/// join it: the elements under its root (each standing on its own, with the declarations of the
+/// prefixes it uses), what its root declares and carries, and the shape ids and relationship ids
+/// it already uses.
+struct TXlsxKeptDrawing {
+  const TKeptPart* Part = nullptr;
+  /// The root's default namespace (empty without one) and its other attributes as
+  /// (prefix, local name, namespace of the prefix, value), such as markup-compatibility ones.
+  UString DefaultNamespace;
+  struct TRootAttribute {
+    UString Prefix, LocalName, Namespace, Value;
+  };
+  std::vector<TRootAttribute> RootAttributes;
+  /// Prefixes the root's markup-compatibility attributes name, with their namespaces.
+  std::vector<std::pair<UString, UString>> NamedPrefixes;
+  std::vector<UString> Elements;
+  /// The largest `id` of a `cNvPr` of the part (1 for none).
+  int32_t LargestShapeId = 1;
+  /// The largest number a relationship id of the part ends in (0 for none).
+  int32_t LargestRelationship = 0;
+
+  /// Reads `part`; nothing when it is not a drawing part that can be read (damaged XML, another
+  /// root, the drawing prefixes bound to other namespaces than this writer's, ids too large to
+  /// number after), or when it was only met again under another relationship. Never raises.
+  static std::optional<TXlsxKeptDrawing> Read(const TKeptPart& part, const TOpenXmlWriter& w);
 };
 
 /// One per save: reads the workbook's picture store once and writes each entry at most once.
@@ -46,12 +80,15 @@ class TXlsxSheetDrawingWriter {
   std::vector<TDrawingShapeInfo> Shapes(const TSheet& sheet) const;
   /// Writes the drawing part `partName` showing `shapes` (as Shapes gave them) and the media
   /// parts of their pictures' entries not written yet, and the chart parts of its charts, with
-  /// the relationships between them.
+  /// the relationships between them. With `kept` (may be null) the part holds the kept drawing's
+  /// elements first, as read, and the parts they relate to with their ids; the shapes follow
+  /// with shape ids and relationship ids the kept ones do not use.
   /// `columns`
   /// (may be null) and the sheet's rows give the cell sizes the offsets are measured in. Writer
   /// errors pass through.
   void WriteDrawingPart(TOpenXmlWriter& w, const UString& partName, const TSheet& sheet,
-                        const TColInfoList* columns, const std::vector<TDrawingShapeInfo>& shapes);
+                        const TColInfoList* columns, const std::vector<TDrawingShapeInfo>& shapes,
+                        const TXlsxKeptDrawing* kept = nullptr);
 
   /// The file a store entry becomes: bitmaps as they are (a device-independent bitmap with the
   /// file header it lacks), metafiles inflated (a Windows metafile with its placeable header, a
@@ -78,9 +115,12 @@ class TXlsxSheetDrawingWriter {
   void WriteElement(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, bool member,
                     TPartState& part);
   void RelatePicture(TOpenXmlWriter& w, uint32_t blipIndex, TPartState& part);
+  /// What the kept drawing's root declares and carries, on the root the writer has open.
+  static void WriteKeptRoot(TOpenXmlWriter& w, const TXlsxKeptDrawing& kept);
 
   std::vector<TXlsxMedia> media_;  // entry i is picture i + 1
   const TFormulaContext* formulas_ = nullptr;
   bool dates1904_ = false;
-  std::set<uint32_t> written_;
+  /// The media part each store entry was written as in this save.
+  std::map<uint32_t, UString> mediaNames_;
 };

@@ -631,14 +631,6 @@ std::optional<TKeptComments> ReadKeptComments(const TKeptPart& part) {
   }
 }
 
-/// The first kept part of `sheet` whose relationship is of the kind `word` ("comments"), or
-/// null.
-const TKeptPart* KeptPartOf(const TSheet& sheet, UStringView word) {
-  for (const auto& part : sheet.KeptParts)
-    if (TXlsxKeptParts::TypeWord(part->Relationship.Type) == word) return part.get();
-  return nullptr;
-}
-
 /// The comments part of a sheet: its authors once each, then each comment's cell and text. The
 /// comments a loaded package kept (`kept`, may be null) come first, with their authors first
 /// in their order, so that what they name stays right.
@@ -748,12 +740,31 @@ bool WriteHyperlinks(TOpenXmlWriter& w, const UString& sheetPart,
   return true;
 }
 
+/// The first kept part of `sheet` whose relationship is of the kind `word` ("comments"), or
+/// null.
+const TKeptPart* KeptPartOf(const TSheet& sheet, UStringView word) {
+  for (const auto& part : sheet.KeptParts)
+    if (TXlsxKeptParts::TypeWord(part->Relationship.Type) == word) return part.get();
+  return nullptr;
+}
+
 /// The pictures and shapes a sheet part relates a drawing for: those of worksheets and macro
-/// sheets.
+/// sheets. They join the drawing a loaded package kept for the sheet (read into `kept`, when
+/// given); a kept drawing that cannot be read stays as read and the model's shapes are left
+/// out, as a sheet shows one drawing.
 std::vector<TDrawingShapeInfo> SheetShapes(const TSheet& sheet, int32_t kind,
-                                           const TXlsxSheetSaveContext& context) {
+                                           const TXlsxSheetSaveContext& context,
+                                           const TOpenXmlWriter& w,
+                                           std::optional<TXlsxKeptDrawing>* kept = nullptr) {
   if (!context.Drawings || kind == 1 || kind == 2) return {};
-  return context.Drawings->Shapes(sheet);
+  std::vector<TDrawingShapeInfo> shapes = context.Drawings->Shapes(sheet);
+  if (shapes.empty()) return shapes;
+  if (const TKeptPart* part = KeptPartOf(sheet, u"drawing")) {
+    std::optional<TXlsxKeptDrawing> read = TXlsxKeptDrawing::Read(*part, w);
+    if (!read) return {};
+    if (kept) *kept = std::move(read);
+  }
+  return shapes;
 }
 
 bool WriteAutoFilter(TOpenXmlWriter& w, const TSheet& sheet) {
@@ -765,10 +776,10 @@ bool WriteAutoFilter(TOpenXmlWriter& w, const TSheet& sheet) {
   return true;
 }
 
-/// Whether a part kept from a loaded package is written back: all are, except the comments when
-/// the model has comments to write (the comments part it writes holds the kept ones too), and
-/// the drawing when the model has one (a sheet has one of each). A kept legacy drawing is
-/// written with the model's note boxes added.
+/// Whether a part kept from a loaded package is written back as it is: all are, except the
+/// comments when the model has comments to write (the comments part it writes holds the kept
+/// ones too), and the drawing when the model has shapes (the drawing part it writes holds the
+/// kept one's too). A kept legacy drawing is written with the model's note boxes added.
 bool IsKeptPartWritten(const TKeptPart& part, bool modelComments, bool modelDrawing) {
   const UStringView word = TXlsxKeptParts::TypeWord(part.Relationship.Type);
   if (modelDrawing && word == u"drawing") return false;
@@ -887,12 +898,14 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
   const std::vector<uint8_t> printerSettings = PrinterSettingsBytes(withSetup.PageSetup);
   const TLegacyShapes legacy = LegacyShapesOf(*source.Sheet, kind, context.Strict);
   const std::vector<TCommentInfo>& comments = legacy.Comments;
-  const std::vector<TDrawingShapeInfo> shapes = SheetShapes(*source.Sheet, kind, context);
+  std::optional<TXlsxKeptDrawing> keptDrawing;
+  const std::vector<TDrawingShapeInfo> shapes =
+      SheetShapes(*source.Sheet, kind, context, writer, &keptDrawing);
   // The parts kept from a loaded package take the numbers after the model's: the drawing, the
   // legacy drawing of the comments' boxes and the controls (but in strict packages, or when a
   // kept one takes them), the comments, the controls' properties, the tables, the timelines and
-  // the pivot tables. A drawing of the model replaces the kept one (a sheet has one); its comments
-  // join the kept ones.
+  // the pivot tables. The model's shapes and comments join the kept drawing and comments (a sheet
+  // has one of each), written with the model's.
   const TKeptPartList& keptParts = source.Sheet->KeptParts;
   TXlsxRelationshipIds keptIds;
   const int32_t legacyNumbers = (legacy.NewVml(context.Strict) ? 1 : 0) +
@@ -920,7 +933,8 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
   if (!shapes.empty()) {
     const UString drawingName =
         writer.CreateUniqueUri(u"/xl/drawings/drawing" + rtl::IntToStr(sheetNumber) + u".xml");
-    context.Drawings->WriteDrawingPart(writer, drawingName, *source.Sheet, source.Columns, shapes);
+    context.Drawings->WriteDrawingPart(writer, drawingName, *source.Sheet, source.Columns, shapes,
+                                       keptDrawing ? &*keptDrawing : nullptr);
     writer.CreateRelationshipToUri(rel.PartName,
                                    TOpenXmlWriter::MakeRelativeUri(rel.PartName, drawingName), 0,
                                    writer.Namespaces().DrawingRel, writer.GetRId(++number));
@@ -1041,7 +1055,7 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
   // The drawing of pictures and shapes, then the comments' legacy drawing, come after the links'
   // and printer settings' relationships.
   int32_t number = linkNumbers + (PrinterSettingsBytes(source.PageSetup).empty() ? 0 : 1);
-  if (!SheetShapes(sheet, kind, context).empty()) {
+  if (!SheetShapes(sheet, kind, context, writer).empty()) {
     kept.WriteBefore(writer, u"drawing");
     kept.Discard(u"drawing");
     writer.WriteStartElement(u"drawing", false);

@@ -24,6 +24,7 @@
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/cells/XlsFormulaRecords.h"
+#include "workbook/model/sheet/XlsSortData.h"
 #include "workbook/xls/XlsOldObjects.h"
 
 namespace {
@@ -1073,4 +1074,58 @@ TEST(WorkbookEdits, ScenariosOfAnotherProgramFollowEditsThroughASave) {
   std::filesystem::remove(saved);
   // LibreOffice names the ranges on the scenario's own sheet, which copies the cells.
   EXPECT_EQ(report, "Scen1 Scen1.A3:Scen1.A3 Scen1.C3:Scen1.C3 20 xy\n");
+}
+
+namespace {
+
+void PutCardinal(TBytes& out, uint32_t value) {
+  for (int b = 0; b < 4; ++b) out.push_back(static_cast<uint8_t>(value >> (8 * b)));
+}
+
+void PutRect(TBytes& out, int top, int left, int bottom, int right) {
+  for (int v : {top, bottom, left, right}) PutCardinal(out, static_cast<uint32_t>(v));
+}
+
+// SORTDATA of the sheet's own sort over B2:C9 by the values of C, descending.
+TRecordPtr<TxBaseRecord> SortOfColumnC() {
+  TBytes data = {0x95, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  PutRect(data, 1, 1, 8, 2);
+  PutCardinal(data, 1);
+  PutCardinal(data, 0);
+  data.insert(data.end(), {1, 0});
+  PutRect(data, 1, 2, 8, 2);
+  PutCardinal(data, 0);
+  PutCardinal(data, 0);
+  return TRecordPtr<TxBaseRecord>(new TxBaseRecord(TSortDataLayout::kId, data));
+}
+
+}  // namespace
+
+TEST(WorkbookEdits, ASortStateFollowsEditsThroughASave) {
+  TXlsFile file;
+  file.NewFile(1);
+  for (int row = 2; row <= 9; ++row) file.SetCellValue(row, 3, TCellValue(row * 1.0));
+  TWorkbook& book = file.Get_Workbook();
+  book.Get_Sheets().Get_Item(0)->SortAndFilter.Add(SortOfColumnC());
+  book.InsertAndCopyRange(0, Rows(0, 0), 0, 0, 2, 0, 0, 2);  // B4:C11 by C
+  book.DeleteRange(0, Cols(0, 0), 3, true);                  // A4:B11 by B
+  book.DeleteRange(0, Rows(10, 20), 2, true);                // A4:B10
+
+  const std::filesystem::path path = testing_paths::UniqueTempPath("sort-state", ".xls");
+  file.Save(rtl::FromUtf8(path.string()), TFileFormats::Xls);
+  TXlsFile again;
+  again.Open(rtl::FromUtf8(path.string()));
+  const TSheet& sheet = *again.Get_Workbook().Get_Sheets().Get_Item(0);
+  const int32_t at = sheet.SortAndFilter.IndexOf(TSortDataLayout::kId);
+  ASSERT_GE(at, 0) << "read back as the sheet's sort state";
+  const TSortDataLayout layout = TSortDataLayout::Read(*sheet.SortAndFilter.Get_Item(at));
+  ASSERT_TRUE(layout.Ok);
+  EXPECT_EQ(layout.Range, TXlsCellRange::Create(3, 0, 9, 1));
+  ASSERT_EQ(layout.Keys.size(), 1u);
+  EXPECT_EQ(layout.Keys[0].Cells, TXlsCellRange::Create(3, 1, 9, 1));
+
+  // No independent reader knows the record; xlrd reads the stream around it.
+  const auto report = ReadWithXlrd(
+      path, "s = b.sheet_by_index(0)\nprint(s.cell_value(3, 1), s.cell_value(9, 1))\n");
+  if (report) EXPECT_EQ(*report, "2.0 8.0\n");
 }

@@ -20,6 +20,7 @@
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/globals/XlsSheetInfo.h"
 #include "workbook/model/sheet/XlsComment.h"
+#include "workbook/model/sheet/XlsDrawingPictures.h"
 #include "workbook/xls/XlsOldObjects.h"
 
 // Named apart: the unity batches join this file with others that have helpers of these names.
@@ -321,6 +322,207 @@ for name in sorted(n for n in names if re.match(r'xl/comments\d*\.xml', n)):
               "picture [('3', '5'), ('5', '7')]\n"
               "picture [('3', '23'), ('5', '25')]\n"
               "comments ['B3', 'B21']\n");
+  }
+}
+
+// Two pixels wide, so that it is told apart from kPixel however a reader stores it.
+const TBytes kWidePixel = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D,
+                           0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01,
+                           0x08, 0x02, 0x00, 0x00, 0x00, 0x7B, 0x40, 0xE8, 0xDD, 0x00, 0x00, 0x00,
+                           0x0D, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0x60, 0x60, 0xF8, 0x0F,
+                           0x44, 0x00, 0x05, 0x02, 0x01, 0xFF, 0xC1, 0x2B, 0x96, 0x9F, 0x00, 0x00,
+                           0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+
+// The images the pictures of `sheet` show, in drawing order, as the store holds them.
+std::vector<TBytes> ShownImages(const TSheet& sheet) {
+  const std::vector<TPictureStoreEntry> store =
+      TDrawingPictureReader::ReadStore(sheet.Get_Globals().DrawingGroup);
+  std::vector<TBytes> out;
+  for (const TDrawingPictureInfo& p : TDrawingPictureReader::ReadPictures(sheet.Drawing)) {
+    if (p.BlipIndex >= 1 && p.BlipIndex <= store.size())
+      out.push_back(store[p.BlipIndex - 1].Image);
+    else
+      out.push_back({});
+  }
+  return out;
+}
+
+// A picture that goes gives its use of the stored image back; an image nothing shows any more
+// leaves the store when the workbook is saved, and the pictures left show the same images under
+// their new numbers, for us, for olefile's own count and for LibreOffice.
+TEST(WorkbookObjectEdits, ImagesNothingShowsLeaveThePictureStore) {
+  const struct {
+    const char* what;
+    bool otherSheet;  // the second picture stands on the second sheet
+    std::function<void(TXlsFile&)> edit;
+    std::vector<TBytes> store;  // the images stored after the save
+  } cases[] = {
+      {"the first picture's cells cleared",
+       false,
+       [](TXlsFile& f) {
+         f.Get_Workbook().DeleteRange(0, TXlsCellRange::Create(5, 3, 8, 5), 0, true);
+       },
+       {kWidePixel}},
+      {"the sheet of the first picture deleted",
+       true,
+       [](TXlsFile& f) {
+         f.Set_ActiveSheet(1);
+         f.DeleteSheet(1);
+       },
+       {kWidePixel}},
+      {"a copy of its sheet still shows it",
+       false,
+       [](TXlsFile& f) {
+         f.InsertAndCopySheets(1, 3, 1);
+         f.Get_Workbook().DeleteRange(0, TXlsCellRange::Create(5, 3, 8, 5), 0, true);
+       },
+       {kPixel, kWidePixel}},
+      {"nothing went", false, [](TXlsFile&) {}, {kPixel, kWidePixel}},
+  };
+  const std::string python = testing_paths::PythonWith("xlrd, olefile");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    file.NewFile(2);
+    TSheet& first = *file.Get_Workbook().Get_Sheets().Get_Item(0);
+    TSheet& second = *file.Get_Workbook().Get_Sheets().Get_Item(c.otherSheet ? 1 : 0);
+    first.Drawing.AddPictures(
+        first.Get_Globals(),
+        {{TXlsCellRange::Create(5, 3, 7, 4), {}, XlsOldPictures::PngEntry(kPixel)}});
+    second.Drawing.AddPictures(
+        second.Get_Globals(),
+        {{TXlsCellRange::Create(1, 7, 2, 8), {}, XlsOldPictures::PngEntry(kWidePixel)}});
+    c.edit(file);
+
+    const std::filesystem::path xls = testing_paths::UniqueTempPath("picture-store", ".xls");
+    file.Save(rtl::FromUtf8(xls.string()));
+    TXlsFile again;
+    again.Open(rtl::FromUtf8(xls.string()));
+    std::vector<TBytes> stored;
+    for (const TPictureStoreEntry& e :
+         TDrawingPictureReader::ReadStore(again.Get_Workbook().Get_Globals().DrawingGroup))
+      stored.push_back(e.Image);
+    EXPECT_EQ(stored, c.store);
+    // The wide picture shows the wide image wherever it now stands.
+    std::vector<TBytes> shown;
+    for (int32_t i = 0; i < again.Get_SheetCount(); ++i) {
+      for (const TBytes& image : ShownImages(*again.Get_Workbook().Get_Sheets().Get_Item(i)))
+        shown.push_back(image);
+    }
+    EXPECT_NE(std::find(shown.begin(), shown.end(), kWidePixel), shown.end());
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), TBytes()), 0) << "a picture shows nothing";
+    if (!python.empty()) {
+      const std::string report =
+          testing_paths::RunPython(python, drawing_check::kScript, {xls.string()});
+      EXPECT_EQ(report.find("picture references"), std::string::npos) << report;
+    }
+    std::filesystem::remove(xls);
+  }
+}
+
+// LibreOffice shows the picture left, with its own image, after the other one went.
+TEST(WorkbookObjectEdits, LibreOfficeShowsThePictureLeftInTheStore) {
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "no Python 3 interpreter";
+  TXlsFile file;
+  file.NewFile(1);
+  TSheet& sheet = *file.Get_Workbook().Get_Sheets().Get_Item(0);
+  sheet.Drawing.AddPictures(
+      sheet.Get_Globals(),
+      {{TXlsCellRange::Create(5, 3, 7, 4), {}, XlsOldPictures::PngEntry(kPixel)},
+       {TXlsCellRange::Create(1, 7, 2, 8), {}, XlsOldPictures::PngEntry(kWidePixel)}});
+  file.Get_Workbook().DeleteRange(0, TXlsCellRange::Create(5, 3, 8, 5), 0, true);
+  const std::filesystem::path xls = testing_paths::UniqueTempPath("picture-left", ".xls");
+  file.Save(rtl::FromUtf8(xls.string()));
+  const std::string report =
+      testing_paths::RunPython(python, drawing_check::LibreOfficePackageScript(R"PY(
+import struct
+for name in sorted(n for n in package.namelist() if n.startswith('xl/media/')):
+    image = package.read(name)
+    if image[:8] == b'\x89PNG\r\n\x1a\n':
+        print('png', *struct.unpack('>II', image[16:24]))
+    else:
+        print('other', name)
+for name in sorted(n for n in package.namelist() if n.startswith('xl/drawings/drawing')):
+    xml = package.read(name).decode()
+    for a in re.findall(r'<xdr:twoCellAnchor.*?</xdr:twoCellAnchor>', xml):
+        if '<xdr:pic>' in a:
+            print('picture', re.findall(r'<xdr:col>(\d+)</xdr:col>', a))
+)PY"),
+                               {xls.string()});
+  std::filesystem::remove(xls);
+  if (report == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(report, "png 2 1\npicture ['7', '9']\n");
+}
+
+// Gives every client anchor of the sheet's drawing the flags `flags` (2: moves with its cells
+// but keeps its size).
+void SetAnchorFlags(TSheet& sheet, int flags) {
+  for (int32_t i = 0; i < sheet.Drawing.Get_Count(); ++i) {
+    TBytes& d = sheet.Drawing.Get_Item(i)->Data;
+    for (size_t p = 0; p + 10 <= d.size(); ++p) {
+      if (d[p] == 0 && d[p + 1] == 0 && d[p + 2] == 0x10 && d[p + 3] == 0xF0 && d[p + 4] == 18) {
+        d[p + 8] = static_cast<uint8_t>(flags);
+        d[p + 9] = 0;
+      }
+    }
+  }
+}
+
+// The height (twips) and width (1/256 characters) the first picture of the active sheet covers,
+// measured with the rows and columns as the file gives them.
+std::pair<double, double> PictureSize(const TXlsFile& file) {
+  const TSheet& sheet = *file.Get_Workbook().Get_Sheets().Get_Item(file.Get_ActiveSheet() - 1);
+  const std::vector<TDrawingPictureInfo> pictures =
+      TDrawingPictureReader::ReadPictures(sheet.Drawing);
+  if (pictures.empty()) return {-1, -1};
+  const TDrawingPictureInfo& p = pictures[0];
+  const auto edge = [](int32_t line, int32_t offset, int32_t parts, auto&& size) {
+    double at = 0;
+    for (int32_t i = 0; i < line; ++i) at += size(i);
+    return at + size(line) * offset / parts;
+  };
+  const auto row = [&](int32_t r) { return file.GetRowHeight(r + 1, true); };
+  const auto col = [&](int32_t c) { return file.GetColWidth(c + 1, true); };
+  return {edge(p.Row2, p.Dy2, 256, row) - edge(p.Row1, p.Dy1, 256, row),
+          edge(p.Col2, p.Dx2, 1024, col) - edge(p.Col1, p.Dx1, 1024, col)};
+}
+
+// A picture that moves with its cells but keeps its size keeps it through every change of row
+// heights, column widths and hidden rows and columns, whichever setting makes it.
+TEST(WorkbookObjectEdits, APictureThatKeepsItsSizeKeepsItWhenRowsAndColumnsChange) {
+  const struct {
+    const char* what;
+    std::function<void(TXlsFile&)> change;
+  } cases[] = {
+      {"a row under it hidden by its options",
+       [](TXlsFile& f) { f.SetRowOptions(5, f.GetRowOptions(5) | 0x20); }},
+      {"a column under it hidden by its options",
+       [](TXlsFile& f) { f.SetColOptions(4, f.GetColOptions(4) | 0x01); }},
+      {"the default row height", [](TXlsFile& f) { f.Set_DefaultRowHeight(600); }},
+      {"the default column width", [](TXlsFile& f) { f.Set_DefaultColWidth(5000); }},
+      {"a wide column's settings copied under it",
+       [](TXlsFile& f) {
+         f.SetColWidth(12, 7000);
+         f.CopyColFormats(12, 4, 1);
+       }},
+      {"a row under it made taller", [](TXlsFile& f) { f.SetRowHeight(5, 900); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    file.NewFile(1);
+    TSheet& sheet = *file.Get_Workbook().Get_Sheets().Get_Item(0);
+    sheet.Drawing.AddPictures(sheet.Get_Globals(), {{TXlsCellRange::Create(3, 2, 5, 4),
+                                                     {100, 64, 200, 128},
+                                                     XlsOldPictures::PngEntry(kPixel)}});
+    SetAnchorFlags(sheet, 2);
+    const auto [height, width] = PictureSize(file);
+    c.change(file);
+    const auto [newHeight, newWidth] = PictureSize(file);
+    // An offset holds 1/256 of a row and 1/1024 of a column: a size is kept to within that.
+    EXPECT_NEAR(newHeight, height, 4);
+    EXPECT_NEAR(newWidth, width, 8);
   }
 }
 

@@ -338,15 +338,15 @@ TEST(WorkbookRanges, AnAutofilterFollowsEditsThatKeepItsHeaderAndColumns) {
     }
   }
 
-  // The sort dialog's last keys are captions, not cells: edits go on. The range a SORTDATA
-  // record sorts is not read, and refuses them.
+  // The sort dialog's last keys are captions, not cells: edits go on. A SORTDATA record too
+  // short to hold the range it sorts refuses them.
   TBook sorted;
   AddAutoFilter(sorted);
   TSortAndFilter& sort = sorted.book.Get_Sheets().Get_Item(0)->SortAndFilter;
   sort.Add(TRecordPtr<TxBaseRecord>(RecordFromImage(RecordImage(0x0090, TBytes(5, 0))).release()));
   sorted.book.InsertAndCopyRange(0, Rows(20, 20), 20, 0, 1, 0, 2, 2);
   EXPECT_GE(sort.IndexOf(0x0090), 0) << "the sort settings stay";
-  sort.Add(TRecordPtr<TxBaseRecord>(RecordFromImage(RecordImage(0x0895, TBytes(40, 0))).release()));
+  sort.Add(TRecordPtr<TxBaseRecord>(RecordFromImage(RecordImage(0x0895, TBytes(30, 0))).release()));
   EXPECT_EQ(XlsErrorOf([&] { sorted.book.InsertAndCopyRange(0, Rows(20, 20), 20, 0, 1, 0, 2, 2); }),
             26);
 }

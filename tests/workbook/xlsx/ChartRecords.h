@@ -4,6 +4,7 @@
 // sheet's drawing as an embedded chart or made into a chart sheet of a workbook.
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -146,6 +147,76 @@ inline std::vector<TRec> BarChart(TWorkbook& book, const TRec* kindRecord = null
                                          kEof})
     r.push_back(t);
   return r;
+}
+
+/// The record after the `nth` (from 1) record `id` of `records` (the end when there is none).
+inline std::vector<TRec>::iterator After(std::vector<TRec>& records, uint16_t id, int nth) {
+  auto it = records.begin();
+  for (int seen = 0; it != records.end(); ++it)
+    if (it->Id == id && ++seen == nth) return it + 1;
+  return it;
+}
+
+/// BarChart drawn as lines, its first series formatted: red medium dashes, diamond markers
+/// (blue edge, green fill, 7 points), labels with the value and the series name, a smoothed
+/// line; after the second series, a second-order polynomial trend line of the first (blue, its
+/// equation shown) and error bars of 1.5 above and below it, each a series of its own.
+inline std::vector<TRec> FormattedLineChart(TWorkbook& book) {
+  const TRec line{0x1018, W(0)};
+  std::vector<TRec> lines = BarChart(book, &line);
+  const std::vector<TRec> formats = {
+      kBegin,
+      {0x1007, Concat({{0xFF, 0, 0, 0}, W(1), W(1), W(0), W(0)})},
+      {0x1009, Concat({{0, 0, 0xFF, 0}, {0, 0xFF, 0, 0}, W(2), W(0), W(0), W(0), D(140)})},
+      {0x100C, W(0x41)},
+      {0x105D, W(1)},
+      kEnd};
+  lines.insert(After(lines, 0x1006, 1), formats.begin(), formats.end());
+  const TRec aux{0x1003, Concat({W(1), W(1), W(0), W(0), W(1), W(0)})};
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<TRec> extra = {aux,
+                                   kBegin,
+                                   {0x1006, Concat({W(0xFFFF), W(2), W(2), W(0)})},
+                                   kBegin,
+                                   {0x1007, Concat({{0, 0, 0xFF, 0}, W(0), W(0), W(0), W(0)})},
+                                   kEnd,
+                                   {0x104A, W(1)},
+                                   {0x104B, Concat({{0, 2}, F64(none), {1, 0}, F64(0), F64(0)})},
+                                   kEnd,
+                                   aux,
+                                   kBegin,
+                                   {0x104A, W(1)},
+                                   {0x105B, Concat({{3, 2, 1, 0}, F64(1.5), W(1)})},
+                                   kEnd,
+                                   aux,
+                                   kBegin,
+                                   {0x104A, W(1)},
+                                   {0x105B, Concat({{4, 2, 1, 0}, F64(1.5), W(1)})},
+                                   kEnd};
+  // After the END of the second series' block.
+  lines.insert(After(lines, 0x1045, 2) + 1, extra.begin(), extra.end());
+  return lines;
+}
+
+/// BarChart as 3-D columns, its series one behind the other, turned 30 and tilted 20 degrees,
+/// 150 percent deep, 120 percent apart in depth, with right angles; the first series filled in
+/// 336699, its second point in CC0000.
+inline std::vector<TRec> Column3DChart(TWorkbook& book) {
+  const TRec columns{0x1017, Concat({W(0), W(150), W(0)})};
+  std::vector<TRec> cube = BarChart(book, &columns);
+  const std::vector<TRec> fill = {
+      kBegin, {0x100A, Concat({{0x33, 0x66, 0x99, 0}, D(0), W(1), W(0), W(0), W(0)})}, kEnd};
+  cube.insert(After(cube, 0x1006, 1), fill.begin(), fill.end());
+  const std::vector<TRec> point = {
+      {0x1006, Concat({W(1), W(0), W(0), W(0)})},
+      kBegin,
+      {0x100A, Concat({{0xCC, 0, 0, 0}, D(0), W(1), W(0), W(0), W(0)})},
+      kEnd};
+  // After the END of the series' own format block.
+  cube.insert(After(cube, 0x100A, 1) + 1, point.begin(), point.end());
+  cube.insert(After(cube, 0x1017, 1),
+              {0x103A, Concat({W(30), W(20), W(30), W(100), W(150), W(120), W(0x04)})});
+  return cube;
 }
 
 inline TRecordPtr<TxBaseRecord> Record(const TRec& r) {

@@ -156,6 +156,19 @@ TEST(XlsxChartWriter, DamagedChartsAreReadAsFarAsTheyGo) {
   trendLine.insert(
       trendLine.begin() + 19,
       {{0x1003, Concat({W(1), W(1), W(0), W(0), W(1), W(0)})}, kBegin, {0x104A, W(1)}, kEnd});
+  std::vector<TRec> lostParent = whole;
+  // A trend line of a series the chart does not have, and error bars of the trend line.
+  lostParent.insert(lostParent.begin() + 19,
+                    {{0x1003, Concat({W(1), W(1), W(0), W(0), W(1), W(0)})},
+                     kBegin,
+                     {0x104A, W(9)},
+                     {0x104B, Concat({{0, 1}, F64(0), {0, 0}, F64(0), F64(0)})},
+                     kEnd,
+                     {0x1003, Concat({W(1), W(1), W(0), W(0), W(1), W(0)})},
+                     kBegin,
+                     {0x104A, W(3)},
+                     {0x105B, Concat({{3, 2, 1, 0}, F64(1)})},
+                     kEnd});
   const TRec surface{0x103F, W(0)};
   // Another chart's substream inside this one's, before its own records.
   std::vector<TRec> nested = whole;
@@ -175,6 +188,7 @@ TEST(XlsxChartWriter, DamagedChartsAreReadAsFarAsTheyGo) {
       {"cached cells past the last point or series", farCells, true, 2},
       {"a substream without its EOF", noEof, false, 0},
       {"a trend line among the series", trendLine, true, 2},
+      {"a trend line of a series not there", lostParent, true, 2},
       {"a surface chart", BarChart(book.Workbook, &surface), true, 2},
       {"another chart's substream nested in it", nested, true, 2},
   };
@@ -196,6 +210,90 @@ TEST(XlsxChartWriter, DamagedChartsAreReadAsFarAsTheyGo) {
     const bool written = read && chart.Groups.front().Kind != TChartKind::Surface;
     EXPECT_EQ(parts.count("xl/charts/chart1.xml"), written ? 1u : 0u);
   }
+}
+
+// The formatting of an XLS chart reaches its chart part: a series' line (colour, weight, dashes),
+// markers, data labels, smoothing, a trend line and error bars (kept as series of their own in
+// the records, joined to their series here) on a line chart; on a 3-D column chart with its
+// series one behind the other, the 3-D kind with its series axis, the view (turn, tilt, depth,
+// right angles), a series' fill and one point's own fill. openpyxl reads them back.
+TEST(XlsxChartWriter, FormatsTrendLinesErrorBarsAndThreeDViewsReachTheChartPart) {
+  TTemplateBook book;
+  Embed(book.Workbook, FormattedLineChart(book.Workbook));
+  Embed(book.Workbook, Column3DChart(book.Workbook));
+  const auto parts = Parts(book.Save());
+  const TNode lineChart = Parse(parts.at("xl/charts/chart1.xml")).Kid("chart");
+  const TNode& plot = lineChart.Kid("plotArea");
+  const auto series = plot.Kid("lineChart").All("ser");
+  ASSERT_EQ(series.size(), 2u) << "trend lines and error bars are no series of their own";
+  const TNode& first = *series[0];
+  const TNode& ln = first.Kid("spPr").Kid("ln");
+  EXPECT_EQ(ln.Att("w"), "19050");
+  EXPECT_EQ(ln.Kid("solidFill").Kid("srgbClr").Att("val"), "FF0000");
+  EXPECT_EQ(ln.Kid("prstDash").Att("val"), "dash");
+  const TNode& marker = first.Kid("marker");
+  EXPECT_EQ(marker.Kid("symbol").Att("val"), "diamond");
+  EXPECT_EQ(marker.Kid("size").Att("val"), "7");
+  EXPECT_EQ(marker.Kid("spPr").Kid("solidFill").Kid("srgbClr").Att("val"), "00FF00");
+  EXPECT_EQ(marker.Kid("spPr").Kid("ln").Kid("solidFill").Kid("srgbClr").Att("val"), "0000FF");
+  const TNode& labels = first.Kid("dLbls");
+  EXPECT_EQ(labels.Kid("showVal").Att("val"), "1");
+  EXPECT_EQ(labels.Kid("showSerName").Att("val"), "1");
+  EXPECT_EQ(labels.Kid("showCatName").Att("val"), "0");
+  const TNode& trend = first.Kid("trendline");
+  EXPECT_EQ(trend.Kid("trendlineType").Att("val"), "poly");
+  EXPECT_EQ(trend.Kid("order").Att("val"), "2");
+  EXPECT_FALSE(trend.Has("intercept"));
+  EXPECT_EQ(trend.Kid("dispEq").Att("val"), "1");
+  EXPECT_EQ(trend.Kid("spPr").Kid("ln").Kid("solidFill").Kid("srgbClr").Att("val"), "0000FF");
+  const TNode& bars = first.Kid("errBars");
+  EXPECT_EQ(bars.Kid("errBarType").Att("val"), "both");
+  EXPECT_EQ(bars.Kid("errValType").Att("val"), "fixedVal");
+  EXPECT_EQ(bars.Kid("val").Att("val"), "1.5");
+  EXPECT_EQ(first.Kid("smooth").Att("val"), "1");
+  EXPECT_EQ(series[1]->Kid("smooth").Att("val"), "0");
+  EXPECT_FALSE(series[1]->Has("spPr")) << "a series the chart formats itself";
+  EXPECT_FALSE(lineChart.Has("view3D"));
+
+  const TNode cubeChart = Parse(parts.at("xl/charts/chart2.xml")).Kid("chart");
+  const TNode& view = cubeChart.Kid("view3D");
+  EXPECT_EQ(view.Kid("rotX").Att("val"), "20");
+  EXPECT_EQ(view.Kid("rotY").Att("val"), "30");
+  EXPECT_EQ(view.Kid("depthPercent").Att("val"), "150");
+  EXPECT_EQ(view.Kid("rAngAx").Att("val"), "1");
+  const TNode& cubePlot = cubeChart.Kid("plotArea");
+  EXPECT_EQ(cubePlot.KidNames(),
+            (std::vector<std::string>{"layout", "bar3DChart", "catAx", "valAx", "serAx"}));
+  const TNode& bar3D = cubePlot.Kid("bar3DChart");
+  EXPECT_EQ(bar3D.Kid("grouping").Att("val"), "standard");
+  EXPECT_EQ(bar3D.Kid("gapDepth").Att("val"), "120");
+  EXPECT_EQ(bar3D.All("axId").size(), 3u);
+  EXPECT_EQ(bar3D.All("axId")[2]->Att("val"), cubePlot.Kid("serAx").Kid("axId").Att("val"));
+  EXPECT_EQ(bar3D.All("ser")[0]->Kid("spPr").Kid("solidFill").Kid("srgbClr").Att("val"), "336699");
+  const auto points = bar3D.All("ser")[0]->All("dPt");
+  ASSERT_EQ(points.size(), 1u);
+  EXPECT_EQ(points[0]->Kid("idx").Att("val"), "1");
+  EXPECT_EQ(points[0]->Kid("spPr").Kid("solidFill").Kid("srgbClr").Att("val"), "CC0000");
+
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  const auto path = SaveToTemp("quorvex_chart_formats", book.Save());
+  const std::string read = testing_paths::RunPython(python, R"(
+import sys, warnings, openpyxl
+warnings.simplefilter('ignore')
+lines, cube = openpyxl.load_workbook(sys.argv[1]).active._charts
+s = lines.series[0]
+print(type(lines).__name__, s.marker.symbol, s.trendline.trendlineType, s.errBars.errBarType,
+      s.smooth, s.graphicalProperties.line.solidFill.srgbClr)
+print(type(cube).__name__, cube.grouping, int(cube.gapDepth),
+      cube.series[0].graphicalProperties.solidFill.srgbClr,
+      [p.graphicalProperties.solidFill.srgbClr for p in cube.series[0].dPt])
+)",
+                                                    {path.string()});
+  std::filesystem::remove(path);
+  EXPECT_EQ(read,
+            "LineChart diamond poly both True FF0000\n"
+            "BarChart3D standard 120 336699 ['CC0000']\n");
 }
 
 }  // namespace xlsx_chart_writer_test

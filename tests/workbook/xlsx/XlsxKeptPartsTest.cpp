@@ -20,6 +20,7 @@
 #include "tests/workbook/core/FakeExcelFile.h"
 #include "tests/workbook/xlsx/XlsxSavedPackage.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
+#include "workbook/xls/XlsOldObjects.h"
 #include "workbook/xlsx/OpenXmlNamespaces.h"
 #include "workbook/xlsx/XlsxKeptElements.h"
 #include "workbook/xlsx/XlsxKeptParts.h"
@@ -605,4 +606,173 @@ else:
   std::filesystem::remove(path);
   if (office == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   EXPECT_EQ(office, "2 ['https://example.com/a?b=1', 'https://example.org/d5']\n");
+}
+
+namespace {
+
+const std::string kDrawingNs = "http://schemas.openxmlformats.org/drawingml/2006/";
+
+std::string Marker(const std::string& name, int col, int row) {
+  return "<xdr:" + name + "><xdr:col>" + std::to_string(col) + "</xdr:col><xdr:colOff>0" +
+         "</xdr:colOff><xdr:row>" + std::to_string(row) + "</xdr:row><xdr:rowOff>0</xdr:rowOff>" +
+         "</xdr:" + name + ">";
+}
+
+// A sheet whose drawing holds a picture (relationship rId1) and a chart (rId2), with shape ids
+// 2 and 3, as a package keeps them.
+std::vector<uint8_t> PackageWithDrawing(const std::string& png) {
+  const std::string drawing =
+      kDecl + R"(<xdr:wsDr xmlns:xdr=")" + kDrawingNs + R"(spreadsheetDrawing" xmlns:a=")" +
+      kDrawingNs + R"(main" xmlns:r=")" + kRelNs + R"(">)" +
+      R"(<xdr:twoCellAnchor editAs="oneCell">)" + Marker("from", 0, 0) + Marker("to", 1, 2) +
+      R"(<xdr:pic><xdr:nvPicPr><xdr:cNvPr id="2" name="Kept picture"/><xdr:cNvPicPr/>)"
+      R"(</xdr:nvPicPr><xdr:blipFill><a:blip r:embed="rId1"/><a:stretch><a:fillRect/>)"
+      R"(</a:stretch></xdr:blipFill><xdr:spPr><a:prstGeom prst="rect"><a:avLst/>)"
+      R"(</a:prstGeom></xdr:spPr></xdr:pic><xdr:clientData/></xdr:twoCellAnchor>)"
+      R"(<xdr:twoCellAnchor>)" +
+      Marker("from", 3, 0) + Marker("to", 8, 10) +
+      R"(<xdr:graphicFrame macro=""><xdr:nvGraphicFramePr><xdr:cNvPr id="3" name="Kept chart"/>)"
+      R"(<xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr><xdr:xfrm><a:off x="0" y="0"/>)"
+      R"(<a:ext cx="0" cy="0"/></xdr:xfrm><a:graphic><a:graphicData uri=")" +
+      kDrawingNs + R"(chart"><c:chart xmlns:c=")" + kDrawingNs +
+      R"(chart" r:id="rId2"/></a:graphicData></a:graphic></xdr:graphicFrame><xdr:clientData/>)"
+      R"(</xdr:twoCellAnchor></xdr:wsDr>)";
+  const std::string chart =
+      kDecl + R"(<c:chartSpace xmlns:c=")" + kDrawingNs + R"(chart" xmlns:a=")" + kDrawingNs +
+      R"(main"><c:chart><c:plotArea><c:layout/><c:barChart><c:barDir val="col"/>)"
+      R"(<c:grouping val="clustered"/><c:ser><c:idx val="0"/><c:order val="0"/><c:val>)"
+      R"(<c:numRef><c:f>Data!$A$1:$A$2</c:f><c:numCache><c:ptCount val="2"/><c:pt idx="0">)"
+      R"(<c:v>1</c:v></c:pt><c:pt idx="1"><c:v>2</c:v></c:pt></c:numCache></c:numRef>)"
+      R"(</c:val></c:ser><c:axId val="1"/><c:axId val="2"/></c:barChart><c:catAx>)"
+      R"(<c:axId val="1"/><c:scaling><c:orientation val="minMax"/></c:scaling>)"
+      R"(<c:axPos val="b"/><c:crossAx val="2"/></c:catAx><c:valAx><c:axId val="2"/>)"
+      R"(<c:scaling><c:orientation val="minMax"/></c:scaling><c:axPos val="l"/>)"
+      R"(<c:crossAx val="1"/></c:valAx></c:plotArea></c:chart></c:chartSpace>)";
+  const std::string types =
+      kDecl + R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)" +
+      R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.)"
+      R"(relationships+xml"/><Default Extension="xml" ContentType="application/xml"/>)"
+      R"(<Default Extension="png" ContentType="image/png"/>)" +
+      Override("/xl/workbook.xml", kWorkbookType) +
+      Override("/xl/worksheets/sheet1.xml", kCt + "spreadsheetml.worksheet+xml") +
+      Override("/xl/drawings/drawing1.xml", kCt + "drawing+xml") +
+      Override("/xl/charts/chart1.xml", kCt + "drawingml.chart+xml") + "</Types>";
+  return Zip({
+      {"[Content_Types].xml", types},
+      {"_rels/.rels", Rels(Rel("rId1", kOfficeRel + "/officeDocument", "xl/workbook.xml"))},
+      {"xl/workbook.xml", kDecl + R"(<workbook xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
+                              R"("><sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
+                              R"(</sheets></workbook>)"},
+      {"xl/_rels/workbook.xml.rels",
+       Rels(Rel("rId1", kOfficeRel + "/worksheet", "worksheets/sheet1.xml"))},
+      {"xl/worksheets/sheet1.xml",
+       Worksheet(R"(<sheetData><row r="1"><c r="A1"><v>1</v></c></row><row r="2">)"
+                 R"(<c r="A2"><v>2</v></c></row></sheetData><drawing r:id="rId1"/>)")},
+      {"xl/worksheets/_rels/sheet1.xml.rels",
+       Rels(Rel("rId1", kOfficeRel + "/drawing", "../drawings/drawing1.xml"))},
+      {"xl/drawings/drawing1.xml", drawing},
+      {"xl/drawings/_rels/drawing1.xml.rels",
+       Rels(Rel("rId1", kOfficeRel + "/image", "../media/image1.png") +
+            Rel("rId2", kOfficeRel + "/chart", "../charts/chart1.xml"))},
+      {"xl/media/image1.png", png},
+      {"xl/charts/chart1.xml", chart},
+  });
+}
+
+}  // namespace
+
+// A shape and a picture added through the model to a sheet whose drawing a package kept join
+// that drawing: one drawing part holds the kept picture and chart as read and the added shape and
+// picture after them, with shape ids and relationship ids of their own (the kept ones use "rId1"
+// and "rId2", the prefix the model writes with here), and the kept image and chart stay. Our
+// reader finds every id resolving, openpyxl the kept chart, LibreOffice both pictures, the chart
+// and the shape.
+TEST(XlsxKeptParts, ShapesAddedThroughTheModelJoinTheKeptDrawing) {
+  const TBytes keptPng = XlsOldPictures::BitmapToPng(
+      TBytes{12, 0, 0, 0, 1, 0, 1, 0, 1, 0, 24, 0, 0x20, 0x40, 0x80, 0});
+  const TBytes addedPng = XlsOldPictures::BitmapToPng(
+      TBytes{12, 0, 0, 0, 1, 0, 1, 0, 1, 0, 24, 0, 0x90, 0x10, 0x10, 0});
+  ASSERT_FALSE(keptPng.empty());
+  ASSERT_FALSE(addedPng.empty());
+  const std::vector<uint8_t> saved = LoadAndSave(
+      PackageWithDrawing(std::string(keptPng.begin(), keptPng.end())), true, nullptr,
+      [&](TWorkbook& workbook) {
+        TSheet& sheet = *workbook.Get_Sheets().Get_Item(0);
+        sheet.AddAutoShape(1, TXlsCellRange::Create(12, 1, 14, 3));
+        sheet.Drawing.AddPictures(
+            workbook.Get_Globals(),
+            {{TXlsCellRange::Create(16, 1, 18, 2), {}, XlsOldPictures::PngEntry(addedPng)}});
+      });
+  const auto parts = saved_package::Parts(saved);
+  const auto sheetRels = saved_package::Rels(parts.at("xl/worksheets/_rels/sheet1.xml.rels"));
+  ASSERT_EQ(sheetRels.size(), 1u);
+  const std::string drawingRel = sheetRels.begin()->second;
+  ASSERT_EQ(drawingRel.substr(0, 8), "drawing|");
+  // The part a relationship of a part under xl/ (its target absolute or from the part's folder)
+  // points at.
+  const auto target = [](const std::string& rel) {
+    const std::string path = rel.substr(rel.find('|') + 1);
+    return path[0] == '/' ? path.substr(1) : "xl/" + path.substr(path.find("../") + 3);
+  };
+  const std::string drawingName = target(drawingRel);
+  const saved_package::TNode drawing = saved_package::Parse(parts.at(drawingName));
+  const auto anchors = drawing.All("twoCellAnchor");
+  ASSERT_EQ(anchors.size(), 4u);
+  EXPECT_EQ(anchors[0]->Kid("pic").Kid("nvPicPr").Kid("cNvPr").Att("name"), "Kept picture");
+  EXPECT_EQ(anchors[0]->Att("editAs"), "oneCell");
+  EXPECT_EQ(anchors[1]->Kid("graphicFrame").Kid("nvGraphicFramePr").Kid("cNvPr").Att("name"),
+            "Kept chart");
+  EXPECT_EQ(anchors[2]->Kid("sp").Kid("spPr").Kid("prstGeom").Att("prst"), "rect");
+  EXPECT_EQ(anchors[3]->Kid("from").Kid("row").Text, "16");
+  std::set<std::string> ids = {
+      anchors[0]->Kid("pic").Kid("nvPicPr").Kid("cNvPr").Att("id"),
+      anchors[1]->Kid("graphicFrame").Kid("nvGraphicFramePr").Kid("cNvPr").Att("id"),
+      anchors[2]->Kid("sp").Kid("nvSpPr").Kid("cNvPr").Att("id"),
+      anchors[3]->Kid("pic").Kid("nvPicPr").Kid("cNvPr").Att("id")};
+  EXPECT_EQ(ids.size(), 4u) << "shape ids stay unique";
+
+  // Each picture shows its own image; the kept chart is there as read.
+  const std::string drawingRelsName = drawingName.substr(0, drawingName.rfind('/')) + "/_rels" +
+                                      drawingName.substr(drawingName.rfind('/')) + ".rels";
+  const auto drawingRels = saved_package::Rels(parts.at(drawingRelsName));
+  const auto imageOf = [&](const saved_package::TNode& anchor) {
+    const std::string rel =
+        drawingRels.at(anchor.Kid("pic").Kid("blipFill").Kid("blip").Att("r:embed"));
+    EXPECT_EQ(rel.substr(0, 6), "image|");
+    return parts.at(target(rel));
+  };
+  EXPECT_EQ(imageOf(*anchors[0]), std::string(keptPng.begin(), keptPng.end()));
+  EXPECT_EQ(imageOf(*anchors[3]), std::string(addedPng.begin(), addedPng.end()));
+  const std::string chartRel = drawingRels.at("rId2");
+  ASSERT_EQ(chartRel.substr(0, 6), "chart|");
+  EXPECT_NE(parts.at(target(chartRel)).find("Data!$A$1:$A$2"), std::string::npos);
+  rtl::TMemoryStream in(saved);
+  TPackageReader package(in);
+  EXPECT_EQ(DanglingIds(package), "");
+
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  const auto path = saved_package::SaveToTemp("quorvex_kept_drawing", saved);
+  const std::string read = testing_paths::RunPython(python, R"(
+import sys, warnings, openpyxl
+warnings.simplefilter('ignore')
+ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]
+print(len(ws._charts))
+)",
+                                                    {path.string()});
+  EXPECT_EQ(read, "1\n");
+  const std::string office =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", R"PY(
+if not os.path.exists(converted):
+    print('NO-ODS')
+else:
+    content = zipfile.ZipFile(converted).read('content.xml').decode()
+    print(len(re.findall(r'<draw:frame ', content)), len(re.findall(r'<draw:object ', content)),
+          len(re.findall(r'<draw:custom-shape ', content)))
+)PY"),
+                               {path.string()});
+  std::filesystem::remove(path);
+  if (office == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  // Frames: the two pictures and the chart.
+  EXPECT_EQ(office, "3 1 1\n");
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -385,6 +387,120 @@ else:
   if (out == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   EXPECT_EQ(out.substr(0, 6), "1 1 2 ")
       << "lines, groups, arcs and free forms LibreOffice shows: " << out;
+}
+
+// The other shapes of an XLS drawing (arrows, stars, callouts, block shapes, bent connectors)
+// reach the drawing part as their preset geometries, their adjust values turned into the
+// preset's guides (a guide measured against the box's shorter side takes the box's shape into
+// account), with their fill, line and text; a text effect, which no preset draws, is left out.
+// LibreOffice shows each preset.
+TEST(XlsxSheetDrawingWriter, OtherShapesBecomePresetGeometriesWithTheirAdjustValues) {
+  constexpr uint32_t kAnchored = 0xA00;
+  constexpr uint32_t kAdjust = 0x0147, kFill = 0x0181, kLine = 0x01C0;
+  const struct {
+    uint32_t Type;
+    std::vector<std::pair<uint32_t, uint32_t>> Properties;
+    const char* Preset;  // "" for a shape left out
+    bool Connector;
+    // Guides "name=value"; a value of -1 stands for 50000 times the box's width over its
+    // shorter side (a right arrow's head placed half way along).
+    std::vector<std::pair<std::string, int64_t>> Guides;
+  } cases[] = {
+      {13,
+       {{kAdjust, 10800}, {kAdjust + 1, 2700}},
+       "rightArrow",
+       false,
+       {{"adj1", 75000}, {"adj2", -1}}},
+      {58, {{kAdjust, 5400}, {kFill, 0x0000FF00}}, "star8", false, {{"adj", 25000}}},
+      {61,
+       {{kAdjust, 1350}, {kAdjust + 1, 25920}, {kLine, 0x00FF0000}},
+       "wedgeRectCallout",
+       false,
+       {{"adj1", -43750}, {"adj2", 70000}}},
+      {34, {{kAdjust, 5400}}, "bentConnector3", true, {{"adj1", 25000}}},
+      {84, {}, "bevel", false, {}},
+      {136, {}, "", false, {}},  // a text effect
+  };
+  TBytes shapes;
+  uint32_t id = 1025;
+  uint32_t row = 0;
+  for (const auto& c : cases) {
+    shapes = Join({shapes, Art(0xF, 0, 0xF004,
+                               Join({Sp(c.Type, id++, kAnchored), Opt(c.Properties),
+                                     CellAnchor(1, row, 4, row + 2), Art(0, 0, 0xF011, {})}))});
+    row += 4;
+  }
+  const TBytes data = Art(
+      0xF, 0, 0xF002,
+      Join(
+          {Art(0, 1, 0xF008, Join({Le(static_cast<uint32_t>(std::size(cases)) + 1, 4), Le(id, 4)})),
+           Art(0xF, 0, 0xF003,
+               Join({Art(0xF, 0, 0xF004,
+                         Join({Art(1, 0, 0xF009, Box(0, 0, 0, 0)), Sp(0, 1024, 0x5)})),
+                     shapes}))}));
+  TTemplateBook book;
+  TDrawing& drawing = book.Sheet().Drawing;
+  drawing.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kMsoDrawing, data)));
+  for (uint32_t i = 0; i < std::size(cases); ++i) {
+    drawing.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kObj, Obj(0x1E, i + 1))));
+    if (i != 1) continue;
+    // The star's text: a TXO of four characters, carried by a CONTINUE (a flag byte, then
+    // the characters).
+    TBytes txo(18, 0);
+    txo[10] = 4;
+    auto record = std::make_unique<TxBaseRecord>(BiffId::kTxo, txo);
+    record->Continue = std::make_unique<TContinueRecord>(0x003C, TBytes{0, 'S', 'a', 'l', 'e'});
+    drawing.Add(TRecordPtr<TxBaseRecord>(record.release()));
+  }
+
+  const auto parts = Parts(book.Save());
+  const TNode part = Parse(parts.at("xl/drawings/drawing1.xml"));
+  const auto anchors = part.All("twoCellAnchor");
+  ASSERT_EQ(anchors.size(), std::size(cases) - 1);
+  for (size_t i = 0; i + 1 < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.Preset);
+    EXPECT_EQ(anchors[i]->Kid("from").Kid("row").Text, std::to_string(4 * i));
+    const TNode& shape = anchors[i]->Kid(c.Connector ? "cxnSp" : "sp");
+    const TNode& properties = shape.Kid("spPr");
+    EXPECT_EQ(properties.Kid("prstGeom").Att("prst"), c.Preset);
+    const TNode& ext = properties.Kid("xfrm").Kid("ext");
+    const int64_t cx = std::stoll(ext.Att("cx")), cy = std::stoll(ext.Att("cy"));
+    std::vector<std::pair<std::string, int64_t>> guides;
+    for (const TNode* gd : properties.Kid("prstGeom").Kid("avLst").All("gd")) {
+      const std::string formula = gd->Att("fmla");
+      ASSERT_EQ(formula.substr(0, 4), "val ");
+      guides.emplace_back(gd->Att("name"), std::stoll(formula.substr(4)));
+    }
+    auto expected = c.Guides;
+    for (auto& [name, value] : expected)
+      if (value == -1)
+        value = static_cast<int64_t>(std::llround(50000.0 * static_cast<double>(cx) /
+                                                  static_cast<double>(std::min(cx, cy))));
+    EXPECT_EQ(guides, expected);
+  }
+  const TNode& star = anchors[1]->Kid("sp");
+  EXPECT_EQ(star.Kid("spPr").Kid("solidFill").Kid("srgbClr").Att("val"), "00FF00");
+  EXPECT_EQ(star.Kid("txBody").Kid("p").Kid("r").Kid("t").Text, "Sale");
+  EXPECT_EQ(anchors[2]->Kid("sp").Kid("spPr").Kid("ln").Kid("solidFill").Kid("srgbClr").Att("val"),
+            "0000FF");
+
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  const auto path = SaveToTemp("quorvex_presets", book.Save());
+  const std::string out =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", R"PY(
+if not os.path.exists(converted):
+    print('NO-ODS')
+else:
+    content = zipfile.ZipFile(converted).read('content.xml').decode()
+    print(sorted(set(re.findall(r'draw:type="([^"]*)"', content))))
+)PY"),
+                               {path.string()});
+  std::filesystem::remove(path);
+  if (out == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  for (const char* preset : {"rightArrow", "star8", "wedgeRectCallout", "bevel"})
+    EXPECT_NE(out.find(preset), std::string::npos) << preset << " in " << out;
 }
 
 }  // namespace sheet_drawing_writer_test

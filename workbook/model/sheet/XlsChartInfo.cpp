@@ -1,7 +1,9 @@
 #include "workbook/model/sheet/XlsChartInfo.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
+#include <optional>
 
 #include "workbook/model/records/XlsBiffHelpers.h"
 #include "workbook/model/records/XlsRecordIds.h"
@@ -10,36 +12,44 @@
 namespace {
 
 namespace ChartId {
-constexpr int32_t kChart = 0x1002;        ///< CHART: the chart's place and size
-constexpr int32_t kSeries = 0x1003;       ///< SERIES: one series and the kinds of its data
-constexpr int32_t kDataFormat = 0x1006;   ///< DATAFORMAT: a series' or point's place and order
-constexpr int32_t kSeriesText = 0x100D;   ///< SERIESTEXT: text of a series name or a label
-constexpr int32_t kChartFormat = 0x1014;  ///< CHARTFORMAT: opens a chart group
-constexpr int32_t kLegend = 0x1015;       ///< LEGEND: the legend and where it stands
-constexpr int32_t kBar = 0x1017;          ///< BAR: the group draws bars or columns
-constexpr int32_t kLine = 0x1018;         ///< LINE
-constexpr int32_t kPie = 0x1019;          ///< PIE (a doughnut with a hole)
-constexpr int32_t kArea = 0x101A;         ///< AREA
-constexpr int32_t kScatter = 0x101B;      ///< SCATTER (bubbles too)
-constexpr int32_t kAxis = 0x101D;         ///< AXIS: opens an axis and says which
-constexpr int32_t kValueRange = 0x101F;   ///< VALUERANGE: a value axis' scale
-constexpr int32_t kCatSerRange = 0x1020;  ///< CATSERRANGE: a category axis' scale
-constexpr int32_t kAxisLine = 0x1021;     ///< AXISLINEFORMAT: which line the next LINEFORMAT is
-constexpr int32_t kText = 0x1025;         ///< TEXT: opens a title or label
-constexpr int32_t kObjectLink = 0x1027;   ///< OBJECTLINK: what a TEXT belongs to
-constexpr int32_t kBegin = 0x1033;        ///< BEGIN: the record before it opens a block
-constexpr int32_t kEnd = 0x1034;          ///< END: closes the block
-constexpr int32_t kChart3D = 0x103A;      ///< CHART3D: the group is drawn in 3-D
-constexpr int32_t kRadar = 0x103E;        ///< RADAR
-constexpr int32_t kSurface = 0x103F;      ///< SURF
-constexpr int32_t kRadarArea = 0x1040;    ///< RADARAREA: a filled radar
-constexpr int32_t kAxisParent = 0x1041;   ///< AXISPARENT: opens the primary or secondary axes
-constexpr int32_t kShtProps = 0x1044;     ///< SHTPROPS: how hidden and empty cells plot
-constexpr int32_t kSerToCrt = 0x1045;     ///< SERTOCRT: the chart group of a series
-constexpr int32_t kSerParent = 0x104A;    ///< SERPARENT: a trend line's or error bar's series
-constexpr int32_t kBrai = 0x1051;         ///< BRAI: where a series or text takes its data
-constexpr int32_t kBopPop = 0x1061;       ///< BOPPOP: a pie of pie or bar of pie
-constexpr int32_t kSiIndex = 0x1065;      ///< SIINDEX: which data the cached cells after it hold
+constexpr int32_t kChart = 0x1002;          ///< CHART: the chart's place and size
+constexpr int32_t kSeries = 0x1003;         ///< SERIES: one series and the kinds of its data
+constexpr int32_t kDataFormat = 0x1006;     ///< DATAFORMAT: a series' or point's place and order
+constexpr int32_t kLineFormat = 0x1007;     ///< LINEFORMAT: a line's colour, pattern and weight
+constexpr int32_t kMarkerFormat = 0x1009;   ///< MARKERFORMAT: a series' markers
+constexpr int32_t kAreaFormat = 0x100A;     ///< AREAFORMAT: a fill's pattern and colours
+constexpr int32_t kPieFormat = 0x100B;      ///< PIEFORMAT: how far slices stand out
+constexpr int32_t kAttachedLabel = 0x100C;  ///< ATTACHEDLABEL: what data labels show
+constexpr int32_t kSeriesText = 0x100D;     ///< SERIESTEXT: text of a series name or a label
+constexpr int32_t kChartFormat = 0x1014;    ///< CHARTFORMAT: opens a chart group
+constexpr int32_t kLegend = 0x1015;         ///< LEGEND: the legend and where it stands
+constexpr int32_t kBar = 0x1017;            ///< BAR: the group draws bars or columns
+constexpr int32_t kLine = 0x1018;           ///< LINE
+constexpr int32_t kPie = 0x1019;            ///< PIE (a doughnut with a hole)
+constexpr int32_t kArea = 0x101A;           ///< AREA
+constexpr int32_t kScatter = 0x101B;        ///< SCATTER (bubbles too)
+constexpr int32_t kAxis = 0x101D;           ///< AXIS: opens an axis and says which
+constexpr int32_t kValueRange = 0x101F;     ///< VALUERANGE: a value axis' scale
+constexpr int32_t kCatSerRange = 0x1020;    ///< CATSERRANGE: a category axis' scale
+constexpr int32_t kAxisLine = 0x1021;       ///< AXISLINEFORMAT: which line the next LINEFORMAT is
+constexpr int32_t kText = 0x1025;           ///< TEXT: opens a title or label
+constexpr int32_t kObjectLink = 0x1027;     ///< OBJECTLINK: what a TEXT belongs to
+constexpr int32_t kBegin = 0x1033;          ///< BEGIN: the record before it opens a block
+constexpr int32_t kEnd = 0x1034;            ///< END: closes the block
+constexpr int32_t kChart3D = 0x103A;        ///< CHART3D: the group is drawn in 3-D
+constexpr int32_t kRadar = 0x103E;          ///< RADAR
+constexpr int32_t kSurface = 0x103F;        ///< SURF
+constexpr int32_t kRadarArea = 0x1040;      ///< RADARAREA: a filled radar
+constexpr int32_t kAxisParent = 0x1041;     ///< AXISPARENT: opens the primary or secondary axes
+constexpr int32_t kShtProps = 0x1044;       ///< SHTPROPS: how hidden and empty cells plot
+constexpr int32_t kSerToCrt = 0x1045;       ///< SERTOCRT: the chart group of a series
+constexpr int32_t kSerParent = 0x104A;      ///< SERPARENT: a trend line's or error bar's series
+constexpr int32_t kSerAuxTrend = 0x104B;    ///< SERAUXTREND: the series is a trend line
+constexpr int32_t kSerAuxErrBar = 0x105B;   ///< SERAUXERRBAR: the series is error bars
+constexpr int32_t kSerFmt = 0x105D;         ///< SERFMT: smoothed lines
+constexpr int32_t kBrai = 0x1051;           ///< BRAI: where a series or text takes its data
+constexpr int32_t kBopPop = 0x1061;         ///< BOPPOP: a pie of pie or bar of pie
+constexpr int32_t kSiIndex = 0x1065;        ///< SIINDEX: which data the cached cells after it hold
 }  // namespace ChartId
 
 constexpr int32_t kBoolErr = 0x0205;
@@ -77,6 +87,23 @@ TBytes BraiTokens(const TxBaseRecord& r) {
                 r.Data.begin() + static_cast<std::ptrdiff_t>(kBraiTokensOffset + length));
 }
 
+/// An RGB colour stored as red, green, blue and a reserved byte.
+int64_t Rgb(const TxBaseRecord& r, size_t at) {
+  return (int64_t{U8(r, at)} << 16) | (U8(r, at + 1) << 8) | U8(r, at + 2);
+}
+
+/// LINEFORMAT: colour, pattern (5 none), weight, flags (0x01 automatic).
+TChartLineFormat LineFormat(const TxBaseRecord& r) {
+  TChartLineFormat line;
+  if (r.Data.size() < 10) return line;
+  line.Color = Rgb(r, 0);
+  line.Pattern = std::clamp<int32_t>(static_cast<int32_t>(U16(r, 4)), 0, 8);
+  line.None = line.Pattern == 5;
+  line.Weight = std::clamp(I16(r, 6), -1, 2);
+  line.Auto = (U16(r, 8) & 0x01) != 0;
+  return line;
+}
+
 /// A TEXT block being read: what it is linked to and its text.
 struct TTextBlock {
   int32_t Link = 0;
@@ -99,6 +126,10 @@ class TChartWalk {
         if (blocks_.back() == ChartId::kText) EndText();
         if (blocks_.back() == ChartId::kSeries) series_ = -1;
         if (blocks_.back() == ChartId::kAxis) axis_ = -1;
+        if (blocks_.back() == ChartId::kDataFormat) {
+          seriesFormat_ = false;
+          pointFormat_ = -1;
+        }
         blocks_.pop_back();
       }
       last_ = id;
@@ -121,16 +152,52 @@ class TChartWalk {
         }
         break;
       case ChartId::kDataFormat:
-        // A series' own format (no point given) carries its plot order.
-        if (owner == ChartId::kSeries && series_ >= 0 && U16(r, 0) == 0xFFFF)
+        // A series' own format (no point given) carries its plot order; the format records
+        // in its block are the series'.
+        seriesFormat_ = owner == ChartId::kSeries && series_ >= 0 && U16(r, 0) == 0xFFFF;
+        pointFormat_ = -1;
+        if (seriesFormat_) {
           chart_.Series[static_cast<size_t>(series_)].Order = static_cast<int32_t>(U16(r, 4));
+        } else if (owner == ChartId::kSeries && series_ >= 0 && r.Data.size() >= 8 &&
+                   static_cast<int32_t>(U16(r, 0)) < kMaxPoints) {
+          auto& points = chart_.Series[static_cast<size_t>(series_)].PointFormats;
+          points.emplace_back();
+          points.back().Index = static_cast<int32_t>(U16(r, 0));
+          pointFormat_ = static_cast<int32_t>(points.size()) - 1;
+        }
+        break;
+      case ChartId::kLineFormat:
+      case ChartId::kAreaFormat:
+      case ChartId::kMarkerFormat:
+      case ChartId::kPieFormat:
+      case ChartId::kAttachedLabel:
+      case ChartId::kSerFmt:
+        if (owner != ChartId::kDataFormat || series_ < 0) break;
+        if (seriesFormat_) {
+          SeriesFormat(r, chart_.Series[static_cast<size_t>(series_)]);
+        } else if (pointFormat_ >= 0) {
+          // A point takes the line, fill and distance from the centre the same records give.
+          TChartSeriesInfo read;
+          SeriesFormat(r, read);
+          TChartPointFormat& point = chart_.Series[static_cast<size_t>(series_)]
+                                         .PointFormats[static_cast<size_t>(pointFormat_)];
+          if (r.Id == ChartId::kLineFormat) point.Line = read.Line;
+          if (r.Id == ChartId::kAreaFormat) point.Area = read.Area;
+          if (r.Id == ChartId::kPieFormat) point.Explosion = read.Explosion;
+        }
+        break;
+      case ChartId::kSerAuxTrend:
+      case ChartId::kSerAuxErrBar:
+        if (owner == ChartId::kSeries && series_ >= 0) Auxiliary(r);
         break;
       case ChartId::kSerToCrt:
         if (series_ >= 0) chart_.Series[static_cast<size_t>(series_)].Group = U16(r, 0);
         break;
       case ChartId::kSerParent:
-        if (series_ >= 0 && (notData_.empty() || notData_.back() != series_))
+        if (series_ >= 0 && (notData_.empty() || notData_.back() != series_)) {
           notData_.push_back(series_);
+          aux_.push_back({series_, static_cast<int32_t>(U16(r, 0)) - 1});
+        }
         break;
       case ChartId::kText:
         text_ = TTextBlock{};
@@ -186,7 +253,7 @@ class TChartWalk {
         break;
       case ChartId::kChart3D:
         if (owner == ChartId::kChartFormat && !chart_.Groups.empty())
-          chart_.Groups.back().ThreeD = true;
+          View3D(r, chart_.Groups.back());
         break;
       case ChartId::kLegend:
         // The chart's legend is the first group's; another group's says the same.
@@ -222,6 +289,21 @@ class TChartWalk {
   /// Leaves out the series that are no data (trend lines, error bars) and gives each cache its
   /// count.
   void Finish() {
+    // Trend lines and error bars are series of their own in the records: they join the series
+    // they belong to.
+    for (const TAuxiliary& a : aux_) {
+      if (a.Parent < 0 || a.Parent >= static_cast<int32_t>(chart_.Series.size()) ||
+          std::find(notData_.begin(), notData_.end(), a.Parent) != notData_.end())
+        continue;
+      const TChartSeriesInfo& own = chart_.Series[static_cast<size_t>(a.Series)];
+      TChartSeriesInfo& parent = chart_.Series[static_cast<size_t>(a.Parent)];
+      if (a.Trend) {
+        parent.TrendLines.push_back(*a.Trend);
+        parent.TrendLines.back().Line = own.Line;
+      } else if (a.Bars) {
+        JoinErrorBars(parent, *a.Bars, own);
+      }
+    }
     for (auto it = notData_.rbegin(); it != notData_.rend(); ++it)
       chart_.Series.erase(chart_.Series.begin() + *it);
     for (TChartSeriesInfo& s : chart_.Series) {
@@ -271,6 +353,129 @@ class TChartWalk {
       default:
         break;
     }
+  }
+
+  /// A format record of a series' own DATAFORMAT block.
+  void SeriesFormat(const TxBaseRecord& r, TChartSeriesInfo& s) {
+    switch (r.Id) {
+      case ChartId::kLineFormat:
+        s.Line = LineFormat(r);
+        break;
+      case ChartId::kAreaFormat:
+        // Foreground, background, pattern (0 none), flags (0x01 automatic).
+        if (r.Data.size() < 12) break;
+        s.Area.Color = Rgb(r, 0);
+        s.Area.None = U16(r, 8) == 0;
+        s.Area.Auto = (U16(r, 10) & 0x01) != 0;
+        break;
+      case ChartId::kMarkerFormat:
+        // Line colour, fill colour, kind, flags (0x01 automatic, 0x10 no fill, 0x20 no line),
+        // two palette indexes and the size.
+        if (r.Data.size() < 12) break;
+        s.Marker.LineColor = Rgb(r, 0);
+        s.Marker.FillColor = Rgb(r, 4);
+        s.Marker.Kind = std::clamp<int32_t>(static_cast<int32_t>(U16(r, 8)), 0, 9);
+        s.Marker.Auto = (U16(r, 10) & 0x01) != 0;
+        s.Marker.NoFill = (U16(r, 10) & 0x10) != 0;
+        s.Marker.NoLine = (U16(r, 10) & 0x20) != 0;
+        if (r.Data.size() >= 20)
+          s.Marker.Size =
+              static_cast<int32_t>(std::min<uint32_t>(BitConverter::ToUInt32(r.Data, 16), 72 * 20));
+        break;
+      case ChartId::kPieFormat:
+        s.Explosion = std::clamp<int32_t>(static_cast<int32_t>(U16(r, 0)), 0, 400);
+        break;
+      case ChartId::kAttachedLabel: {
+        const uint32_t flags = U16(r, 0);
+        s.Labels.Value = (flags & 0x01) != 0;
+        s.Labels.Percent = (flags & 0x06) != 0;
+        s.Labels.Category = (flags & 0x14) != 0;
+        s.Labels.BubbleSize = (flags & 0x20) != 0;
+        s.Labels.SeriesName = (flags & 0x40) != 0;
+        break;
+      }
+      case ChartId::kSerFmt:
+        s.Smooth = (U16(r, 0) & 0x01) != 0;
+        break;
+      default:
+        break;
+    }
+  }
+
+  /// SERAUXTREND or SERAUXERRBAR of the series being read, which SERPARENT made auxiliary.
+  void Auxiliary(const TxBaseRecord& r) {
+    if (aux_.empty() || aux_.back().Series != series_) return;
+    TAuxiliary& a = aux_.back();
+    if (r.Id == ChartId::kSerAuxTrend) {
+      // Kind, order, intercept (NaN: none), equation and R-squared shown, forecasts.
+      if (r.Data.size() < 28) return;
+      TChartTrendLine t;
+      t.Kind = std::min<int32_t>(static_cast<int32_t>(U8(r, 0)), 4);
+      t.Order = std::clamp<int32_t>(static_cast<int32_t>(U8(r, 1)), 1, 255);
+      t.Intercept = F64(r, 2);
+      t.HasIntercept = std::isfinite(t.Intercept);
+      if (!t.HasIntercept) t.Intercept = 0;
+      t.ShowEquation = U8(r, 10) != 0;
+      t.ShowRSquared = U8(r, 11) != 0;
+      t.Forward = F64(r, 12);
+      t.Backward = F64(r, 20);
+      if (!std::isfinite(t.Forward) || t.Forward < 0) t.Forward = 0;
+      if (!std::isfinite(t.Backward) || t.Backward < 0) t.Backward = 0;
+      a.Trend = t;
+    } else {
+      // Direction and side (1 X plus, 2 X minus, 3 Y plus, 4 Y minus), source, caps, value.
+      if (r.Data.size() < 12) return;
+      const uint32_t side = U8(r, 0);
+      if (side < 1 || side > 4) return;
+      TChartErrorBars b;
+      b.AlongX = side <= 2;
+      b.Plus = side == 1 || side == 3;
+      b.Minus = !b.Plus;
+      b.Source = std::clamp<int32_t>(static_cast<int32_t>(U8(r, 1)), 1, 5);
+      b.EndCaps = U8(r, 2) != 0;
+      b.Value = F64(r, 4);
+      if (!std::isfinite(b.Value)) b.Value = 0;
+      a.Bars = b;
+    }
+  }
+
+  /// One side of error bars (`own`: the series that holds it) joins the bars of `parent` in
+  /// the same direction, or starts them.
+  static void JoinErrorBars(TChartSeriesInfo& parent, TChartErrorBars side,
+                            const TChartSeriesInfo& own) {
+    auto bars = std::find_if(parent.ErrorBars.begin(), parent.ErrorBars.end(),
+                             [&](const TChartErrorBars& b) { return b.AlongX == side.AlongX; });
+    if (bars == parent.ErrorBars.end()) {
+      side.Line = own.Line;
+      parent.ErrorBars.push_back(side);
+      bars = parent.ErrorBars.end() - 1;
+    }
+    if (side.Plus) {
+      bars->Plus = true;
+      bars->PlusFormula = own.ValuesFormula;
+      bars->PlusValues = own.Values;
+    } else {
+      bars->Minus = true;
+      bars->MinusFormula = own.ValuesFormula;
+      bars->MinusValues = own.Values;
+    }
+  }
+
+  /// CHART3D: turn, tilt, perspective, height, depth, gap, flags (0x01 perspective, 0x02 series
+  /// side by side, 0x04 height chosen by the chart).
+  static void View3D(const TxBaseRecord& r, TChartGroupInfo& g) {
+    g.ThreeD = true;
+    if (r.Data.size() < 14) return;
+    g.Rotation = std::clamp(I16(r, 0), 0, 360) % 360;
+    g.Elevation = std::clamp(I16(r, 2), -90, 90);
+    g.Perspective = std::clamp(I16(r, 4), 0, 100);
+    g.HeightPercent = std::clamp<int32_t>(static_cast<int32_t>(U16(r, 6)), 5, 500);
+    g.DepthPercent = std::clamp(I16(r, 8), 20, 2000);
+    g.GapDepth = std::clamp<int32_t>(static_cast<int32_t>(U16(r, 10)), 0, 500);
+    const uint32_t flags = U16(r, 12);
+    g.RightAngles = (flags & 0x01) == 0;
+    g.Clustered = (flags & 0x02) != 0;
+    g.AutoScaling = (flags & 0x04) != 0;
   }
 
   void EndText() {
@@ -404,6 +609,18 @@ class TChartWalk {
   bool kindSet_ = false;
   TTextBlock text_;
   std::vector<int32_t> notData_;
+  /// A series that is a trend line or error bars: its place, its parent's (0-based) and what
+  /// its SERAUXTREND or SERAUXERRBAR says.
+  struct TAuxiliary {
+    int32_t Series = 0;
+    int32_t Parent = -1;
+    std::optional<TChartTrendLine> Trend{};
+    std::optional<TChartErrorBars> Bars{};
+  };
+  std::vector<TAuxiliary> aux_;
+  bool seriesFormat_ = false;
+  /// The entry of the series' PointFormats the DATAFORMAT block being read fills; -1 for none.
+  int32_t pointFormat_ = -1;
 };
 
 }  // namespace

@@ -1,11 +1,12 @@
 #pragma once
 // A chart read from its BIFF8 records (the substream of a chart embedded in a sheet's drawing,
 // or the records of a chart sheet) so that writers of other formats can state it: its chart
-// groups with their kind, the series with the formulas that give their names, values and
-// categories and the values the file cached for them, the title, the axes and the legend. A
-// read-only view; the records stay the model's. What is not read here (formats of series, points
-// and text, data labels, trend lines, error bars, drop lines, 3-D views, the sizes of the plot
-// area and legend) is left out of the view rather than guessed.
+// groups with their kind and 3-D view, the series with the formulas that give their names, values
+// and categories, the values the file cached for them, their line, fill, markers, data labels,
+// trend lines and error bars (and the fills and lines single points give themselves), the title,
+// the axes and the legend. A read-only view; the records stay the model's. What is not read here
+// (formats of text, drop lines, the sizes of the plot area and legend) is left out of the view
+// rather than guessed.
 
 #include <cstdint>
 #include <span>
@@ -36,6 +37,86 @@ struct TChartCache {
   std::vector<TChartPoint> Points;
 };
 
+/// A line of a series (or of its trend line or error bars) as the chart formats it. Colours are
+/// RGB (0xRRGGBB).
+struct TChartLineFormat {
+  /// The chart chooses the line itself.
+  bool Auto = true;
+  bool None = false;
+  int64_t Color = 0;
+  /// -1 hairline, 0 thin, 1 medium, 2 wide.
+  int32_t Weight = 0;
+  /// 0 solid, 1 dashes, 2 dots, 3 dash-dot, 4 dash-dot-dot, 6 to 8 dark to light grey.
+  int32_t Pattern = 0;
+};
+
+/// The fill of a series' bars, areas, slices or bubbles.
+struct TChartAreaFormat {
+  bool Auto = true;
+  bool None = false;
+  int64_t Color = 0;
+};
+
+/// The markers of a line, scatter or radar series.
+struct TChartMarkerFormat {
+  bool Auto = true;
+  /// 0 none, 1 square, 2 diamond, 3 triangle, 4 cross, 5 star, 6 short bar, 7 long bar,
+  /// 8 circle, 9 plus.
+  int32_t Kind = 0;
+  int64_t LineColor = 0;
+  int64_t FillColor = 0;
+  bool NoLine = false;
+  bool NoFill = false;
+  /// In twips.
+  int32_t Size = 100;
+};
+
+/// What a series' data labels show.
+struct TChartLabels {
+  bool Value = false;
+  bool Percent = false;
+  bool Category = false;
+  bool SeriesName = false;
+  bool BubbleSize = false;
+  bool Any() const { return Value || Percent || Category || SeriesName || BubbleSize; }
+};
+
+/// A trend line of a series.
+struct TChartTrendLine {
+  /// 0 polynomial (of order Order; order 1 is straight), 1 exponential, 2 logarithmic,
+  /// 3 power, 4 moving average (over Order points).
+  int32_t Kind = 0;
+  int32_t Order = 1;
+  bool HasIntercept = false;
+  double Intercept = 0;
+  bool ShowEquation = false;
+  bool ShowRSquared = false;
+  double Forward = 0, Backward = 0;
+  TChartLineFormat Line;
+};
+
+/// Error bars of a series in one direction, on one side or both.
+struct TChartErrorBars {
+  bool AlongX = false;
+  bool Plus = false, Minus = false;
+  /// 1 percentage, 2 fixed value, 3 standard deviations, 4 values from cells, 5 standard error.
+  int32_t Source = 2;
+  double Value = 0;
+  bool EndCaps = true;
+  /// The cells (BIFF8 tokens) and cached values of each side, for Source 4.
+  TBytes PlusFormula, MinusFormula;
+  TChartCache PlusValues, MinusValues;
+  TChartLineFormat Line;
+};
+
+/// The format one point of a series gives itself (a slice, a bar).
+struct TChartPointFormat {
+  int32_t Index = 0;
+  TChartLineFormat Line;
+  TChartAreaFormat Area;
+  int32_t Explosion = 0;
+};
+
 /// One data series. A formula is the BIFF8 tokens of the reference (empty: none).
 struct TChartSeriesInfo {
   /// The series' place among the chart's series (which the cached values name).
@@ -55,6 +136,18 @@ struct TChartSeriesInfo {
   TChartCache Values;
   TChartCache Categories;
   TChartCache BubbleSizes;
+  /// The series' own format.
+  TChartLineFormat Line;
+  TChartAreaFormat Area;
+  TChartMarkerFormat Marker;
+  TChartLabels Labels;
+  bool Smooth = false;
+  /// How far a pie's slices stand out, in percent of the radius.
+  int32_t Explosion = 0;
+  /// Points formatted apart from the series, in the order the records give them.
+  std::vector<TChartPointFormat> PointFormats;
+  std::vector<TChartTrendLine> TrendLines;
+  std::vector<TChartErrorBars> ErrorBars;
 };
 
 /// One chart group: series of one kind drawn over one pair of axes.
@@ -82,8 +175,16 @@ struct TChartGroupInfo {
   /// Pie of pie (or bar of pie): the second plot is a bar; its size in percent of the first.
   bool OfPieBar = false;
   int32_t SecondPieSize = 75;
-  /// The group's CHARTFORMAT holds a 3-D view.
+  /// The group's CHARTFORMAT holds a 3-D view: its turn and tilt (degrees), perspective
+  /// (degrees of the field of view), height and depth (percent of the width), the gap between
+  /// series in depth (percent of a bar), and whether it is drawn with right angles, its series
+  /// side by side (not one behind the other) and its height chosen by the chart.
   bool ThreeD = false;
+  int32_t Rotation = 20, Elevation = 15, Perspective = 30;
+  int32_t HeightPercent = 100, DepthPercent = 100, GapDepth = 150;
+  bool RightAngles = true;
+  bool Clustered = true;
+  bool AutoScaling = true;
 };
 
 /// One axis with its scale and title.

@@ -29,6 +29,7 @@ struct TDrawingIdFields {
   std::vector<int64_t> ShapeAt;     // each shape's own id
   std::vector<int64_t> ShapeRefAt;  // rules and properties naming a shape
   std::vector<uint32_t> Pictures;   // pictures of the store the shapes use, once per use
+  std::vector<int64_t> PictureAt;   // where each of those uses names its picture
 };
 
 bool ReadDrawingIds(const TEscherStream& s, TDrawingIdFields& f) {
@@ -61,9 +62,10 @@ bool ReadDrawingIds(const TEscherStream& s, TDrawingIdFields& f) {
           const uint32_t opid = s.Read(at, 2);
           if ((opid & kPropComplex) != 0) continue;
           const uint32_t pid = opid & 0x3FFF;
-          if ((opid & kPropIsPicture) != 0)
+          if ((opid & kPropIsPicture) != 0) {
             f.Pictures.push_back(s.Read(at + 2, 4));
-          else if (pid == kPropNextTextShape || pid == kPropMasterShape)
+            f.PictureAt.push_back(at + 2);
+          } else if (pid == kPropNextTextShape || pid == kPropMasterShape)
             f.ShapeRefAt.push_back(at + 2);
         }
         break;
@@ -183,6 +185,34 @@ void TDrawing::ReleaseIds(TWorkbookGlobals& globals) const {
   for (const uint32_t picture : f.Pictures) table.AddPictureRefs(group, picture, -1);
   table.Write(group);
   WriteDrawingGroupData(groupRecords, headerImages_, group);
+}
+
+void TDrawing::DropUnusedPictures(TMiscRecordList& groupRecords, bool headerImages,
+                                  const std::vector<TDrawing*>& drawings) {
+  TBytes group = ReadDrawingGroupData(groupRecords, headerImages);
+  TDrawingGroupTable table;
+  if (group.empty() || !table.Read(group)) return;
+  std::vector<uint32_t> uses(table.PictureRefCounts.size(), 0);
+  std::vector<std::pair<TEscherStream, std::vector<int64_t>>> shown;
+  for (TDrawing* drawing : drawings) {
+    TEscherStream stream = drawing->DrawingStream();
+    if (stream.Size() == 0) continue;
+    TDrawingIdFields f;
+    // A drawing that cannot be read may show any picture.
+    if (!ReadDrawingIds(stream, f)) return;
+    for (const uint32_t picture : f.Pictures)
+      if (picture >= 1 && picture <= uses.size()) ++uses[picture - 1];
+    shown.emplace_back(std::move(stream), std::move(f.PictureAt));
+  }
+  const std::vector<uint32_t> newIndex = RemoveUnusedPictures(group, uses);
+  if (newIndex.empty()) return;
+  for (auto& [stream, places] : shown) {
+    for (const int64_t at : places) {
+      const uint32_t old = stream.Read(at, 4);
+      if (old >= 1 && old <= newIndex.size()) stream.Write(at, 4, newIndex[old - 1]);
+    }
+  }
+  WriteDrawingGroupData(groupRecords, headerImages, group);
 }
 
 namespace {

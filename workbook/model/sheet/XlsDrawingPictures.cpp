@@ -24,6 +24,7 @@ constexpr uint16_t kPropGeoBottom = 0x0143;
 constexpr uint16_t kPropVertices = 0x0145;
 constexpr uint16_t kPropSegments = 0x0146;
 constexpr uint16_t kPropLineWidth = 0x01CB;
+constexpr uint16_t kPropFirstAdjust = 0x0147;  // then the other nine adjust values
 constexpr uint16_t kPropStartArrow = 0x01D0;
 constexpr uint16_t kPropEndArrow = 0x01D1;
 constexpr uint32_t kFlipH = 0x0040;  // FSP flags: mirrored
@@ -130,6 +131,11 @@ void ReadOpt(const TEscherStream& s, const TEscherHeader& h, TDrawingShapeInfo& 
       int32_t* const box[] = {&picture.GeoLeft, &picture.GeoTop, &picture.GeoRight,
                               &picture.GeoBottom};
       *box[(id & kPropertyIdMask) - kPropGeoLeft] = static_cast<int32_t>(value);
+    } else if ((id & kPropertyIdMask) >= kPropFirstAdjust &&
+               (id & kPropertyIdMask) < kPropFirstAdjust + picture.Adjust.size()) {
+      const size_t index = (id & kPropertyIdMask) - kPropFirstAdjust;
+      picture.Adjust[index] = static_cast<int32_t>(value);
+      picture.AdjustGiven |= 1u << index;
     } else if ((id & kPropertyIdMask) == kPropLineWidth) {
       picture.LineWidth = static_cast<int32_t>(std::min<uint32_t>(value, 20 * 12700));
     } else if ((id & kPropertyIdMask) == kPropStartArrow) {

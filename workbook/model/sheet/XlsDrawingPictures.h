@@ -4,6 +4,7 @@
 // lies (the cells of its corners and the offsets inside them), what it is called, and the image
 // of the store entry it shows, with its kind. A read-only view; the records stay the model's.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
@@ -56,6 +57,10 @@ struct TDrawingShapeInfo {
   int32_t GeoLeft = 0, GeoTop = 0, GeoRight = 21600, GeoBottom = 21600;
   std::vector<std::pair<int32_t, int32_t>> Vertices;
   std::vector<uint16_t> Segments;
+  /// The shape's adjust values (the handles of its outline, in its 21600 x 21600 coordinates);
+  /// bit i of AdjustGiven is set when the shape gives value i, else the kind's default stands.
+  std::array<int32_t, 10> Adjust{};
+  uint32_t AdjustGiven = 0;
   /// A group: the box its members' boxes are given in, and the members in drawing order.
   bool IsGroup = false;
   int32_t GroupLeft = 0, GroupTop = 0, GroupRight = 0, GroupBottom = 0;

@@ -201,6 +201,57 @@ uint32_t AppendPicturesToStore(TBytes& data, const std::vector<TBytes>& entries)
   return count + 1;
 }
 
+std::vector<uint32_t> RemoveUnusedPictures(TBytes& data, const std::vector<uint32_t>& uses) {
+  const TEscherBytes bytes{data};
+  int64_t groupEnd = -1, store = -1, storeEnd = -1;
+  bool readable = true;
+  std::vector<std::pair<int64_t, int64_t>> entries;  // where each entry starts and ends
+  const bool whole = WalkEscher(bytes, [&](const TEscherHeader& h) {
+    if (h.Pos == 0 && h.Type == Escher::kDggContainer && h.IsContainer())
+      groupEnd = h.Body() + h.Length;
+    if (h.Pos >= groupEnd) return;
+    if (store < 0 && h.Type == Escher::kBStoreContainer && h.IsContainer()) {
+      store = h.Pos;
+      storeEnd = h.Body() + h.Length;
+      return;
+    }
+    if (store < 0 || h.Pos >= storeEnd) return;
+    // Pictures are numbered by their place in the store: anything else in it, or an entry too
+    // short to hold its count, leaves the numbering unsure.
+    if (h.Type != Escher::kBlipStoreEntry || h.IsContainer() || h.Length < kBseRefCount + 4) {
+      readable = false;
+      return;
+    }
+    entries.emplace_back(h.Pos, h.Body() + h.Length);
+  });
+  if (!whole || !readable || store < 0 || groupEnd > static_cast<int64_t>(data.size()) ||
+      storeEnd > groupEnd || (!entries.empty() && entries.back().second > storeEnd))
+    return {};
+  std::vector<uint32_t> newIndex(entries.size(), 0);
+  std::vector<std::pair<int64_t, int64_t>> gone;
+  uint32_t kept = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const bool shown = i >= uses.size() || uses[i] > 0;
+    if (shown || bytes.Read(entries[i].first + Escher::kHeaderSize + kBseRefCount, 4) != 0)
+      newIndex[i] = ++kept;
+    else
+      gone.push_back(entries[i]);
+  }
+  if (gone.empty()) return {};
+  int64_t removed = 0;
+  for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
+    data.erase(data.begin() + it->first, data.begin() + it->second);
+    removed += it->second - it->first;
+  }
+  const auto shrink = [&](int64_t header) {
+    PutLe(data, header + 4, 4, static_cast<uint32_t>(bytes.Read(header + 4, 4) - removed));
+  };
+  shrink(store);
+  shrink(0);
+  PutLe(data, store, 2, 0x000F | (kept << 4));
+  return newIndex;
+}
+
 TBytes PictureStoreEntry(const TBytes& data, uint32_t index) {
   // Type, checksums, size, reference count, delay offset, usage, name length and two unused
   // bytes, then the name and the image.

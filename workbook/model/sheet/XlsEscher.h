@@ -165,6 +165,14 @@ struct TDrawingGroupTable {
 /// more entries than its count can tell.
 uint32_t AppendPicturesToStore(TBytes& data, const std::vector<TBytes>& entries);
 
+/// Takes out of the picture store in drawing group data `data` every entry that counts no
+/// reference and that no shape shows (`uses[i]`: the shapes showing picture i + 1; a picture
+/// past the list counts as shown); the lengths of the store and the group container and the
+/// store's entry count follow. Returns the new 1-based index of each picture (0 for those that
+/// went), to renumber the shapes with; empty, with `data` unchanged, when nothing goes or the
+/// store cannot be walked whole.
+std::vector<uint32_t> RemoveUnusedPictures(TBytes& data, const std::vector<uint32_t>& uses);
+
 /// The whole BSE record (header and body) of picture `index` (1-based, as shapes name pictures)
 /// of the store in drawing group data `data`, its reference count set to 0: an entry to append
 /// to another workbook's store. Empty when the store holds no such entry or the entry does not

@@ -12,6 +12,7 @@
 #include "workbook/model/records/XlsExcelString.h"
 #include "workbook/model/records/XlsRecordIds.h"
 #include "workbook/model/sheet/XlsDrawingPictures.h"
+#include "workbook/model/sheet/XlsSortData.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
 
 // ---- TSheetObjectRecords
@@ -1392,6 +1393,51 @@ void TScenarios::MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_
 
 // ---- TSortAndFilter
 
+namespace {
+
+/// Gives every SORTDATA of `records` the range `place` answers for its range and each key the
+/// cells `place` answers for them, when `follows` says the range follows the edit (the null
+/// range: the range or the key goes). All read before any record changes.
+template <class TFollows, class TPlace>
+void FollowSortData(TSheetObjectRecords& records, const char16_t* what, TFollows&& follows,
+                    TPlace&& place) {
+  std::vector<TSortDataLayout> layouts;
+  for (int32_t i = 0; i < records.Get_Count(); ++i) {
+    const TxBaseRecord& r = *records.Get_Item(i);
+    if (r.Id != TSortDataLayout::kId) continue;
+    layouts.push_back(TSortDataLayout::Read(r));
+    if (!layouts.back().Ok) XlsMessages::ThrowException(26, {UString(what)});
+  }
+  size_t next = 0;
+  for (int32_t i = 0; i < records.Get_Count(); ++i) {
+    TxBaseRecord& r = *records.Get_Item(i);
+    if (r.Id != TSortDataLayout::kId) continue;
+    const TSortDataLayout& layout = layouts[next++];
+    if (!follows(layout.Range)) continue;
+    // Rows (columns) pushed past the grid's end are cut off there, as the cells are.
+    const auto onGrid = [&](const TXlsCellRange& cells) {
+      TXlsCellRange r = place(cells);
+      if (r.IsNull() || r.Top > TVzConsts::Get_Max_Rows() || r.Left > TVzConsts::Get_Max_Columns())
+        return TXlsCellRange::Null();
+      r.Bottom = std::min(r.Bottom, TVzConsts::Get_Max_Rows());
+      r.Right = std::min(r.Right, TVzConsts::Get_Max_Columns());
+      return r;
+    };
+    const TXlsCellRange range = onGrid(layout.Range);
+    std::vector<TXlsCellRange> keys;
+    for (const auto& key : layout.Keys) keys.push_back(onGrid(key.Cells));
+    const bool keyLeft = layout.Keys.empty() ||
+                         std::any_of(keys.begin(), keys.end(), [](auto& k) { return !k.IsNull(); });
+    if (range.IsNull() || !keyLeft) {
+      records.RemoveAt(i--);
+      continue;
+    }
+    r.Data = layout.Rewrite(r.Data, range, keys);
+  }
+}
+
+}  // namespace
+
 void TSortAndFilter::CheckMovable() const {
   for (const auto& r : records_) {
     switch (r->Id) {
@@ -1401,10 +1447,56 @@ void TSortAndFilter::CheckMovable() const {
       case kAutoFilter:
       case kDropDownObjIds:
         break;
+      case TSortDataLayout::kId:
+        break;
       default:
         RefuseMoveWhenHolding(u"sort and filter settings");
     }
   }
+  CheckSortStates(*this, u"sort settings");
+}
+
+void TSortAndFilter::CheckSortStates(const TSheetObjectRecords& records, const char16_t* what) {
+  for (int32_t i = 0; i < records.Get_Count(); ++i) {
+    const TxBaseRecord& r = *records.Get_Item(i);
+    if (r.Id == TSortDataLayout::kId && !TSortDataLayout::Read(r).Ok)
+      XlsMessages::ThrowException(26, {UString(what)});
+  }
+}
+
+void TSortAndFilter::ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) {
+  CheckMovable();
+  FollowSortStates(*this, range, rows, cols, u"sort settings");
+}
+
+void TSortAndFilter::MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) {
+  CheckMovable();
+  FollowSortStatesMoved(*this, range, rowOffset, colOffset, u"sort settings");
+}
+
+void TSortAndFilter::FollowSortStates(TSheetObjectRecords& records, const TXlsCellRange& range,
+                                      int32_t rows, int32_t cols, const char16_t* what) {
+  if (rows == 0 && cols == 0) return;
+  // A band that crosses a sorted range only in part would tear its rows (columns) apart: the
+  // range stays, as tables do, and so do its keys.
+  const auto follows = [&](const TXlsCellRange& r) {
+    return rows != 0 ? r.Left >= range.Left && r.Right <= range.Right
+                     : r.Top >= range.Top && r.Bottom <= range.Bottom;
+  };
+  FollowSortData(records, what, follows,
+                 [&](const TXlsCellRange& r) { return AfterRangeInsert(r, range, rows, cols); });
+}
+
+void TSortAndFilter::FollowSortStatesMoved(TSheetObjectRecords& records, const TXlsCellRange& range,
+                                           int32_t rowOffset, int32_t colOffset,
+                                           const char16_t* what) {
+  if (rowOffset == 0 && colOffset == 0) return;
+  // Keys lie inside their range: they move when it moves and stay when it stays.
+  const auto follows = [&](const TXlsCellRange& r) {
+    return !(AfterMove(r, range, rowOffset, colOffset) == r);
+  };
+  FollowSortData(records, what, follows,
+                 [&](const TXlsCellRange& r) { return AfterMove(r, range, rowOffset, colOffset); });
 }
 
 int32_t TSortAndFilter::FilterColumnCount() const {

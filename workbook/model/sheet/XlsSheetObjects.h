@@ -6,9 +6,9 @@
 // step of the sheet's save. What points at cells (note anchors, hyperlink ranges, page breaks,
 // those of custom views too, drawing anchors and the formulas of drawings and charts, the
 // ranges and formulas of conditional formats and validations) follows rows and columns being
-// inserted or deleted, and so do the cells of scenarios; an object whose cell references are
-// not read (pivot views, the ranges of sort settings) refuses such an operation with a clear error
-// rather than staying at a position that no longer means the same cells.
+// inserted or deleted, and so do the cells of scenarios and sort states; an object whose cell
+// references are not read (pivot views, extended filter criteria) refuses such an operation with
+// a clear error rather than staying at a position that no longer means the same cells.
 //
 // These live beside the record model rather than in the kit because they hold and write model
 // records (TxBaseRecord, TSaveData, IDataStream).
@@ -198,6 +198,13 @@ class TDrawing : public TCellFollowingObject {
   /// `globals`, the group's counts of drawings and shapes drop and its pictures lose this
   /// drawing's references. Nothing changes for drawing data that cannot be read.
   void ReleaseIds(TWorkbookGlobals& globals) const;
+  /// Before a save: the pictures of the store in `groupRecords` (the globals' drawing group, or
+  /// with `headerImages` their header and footer pictures) that count no reference and that no
+  /// shape of `drawings` (every drawing of the workbook using that store) shows are taken out,
+  /// and the shapes name the pictures left by their new places. Nothing changes when the store
+  /// or one of the drawings cannot be read.
+  static void DropUnusedPictures(TMiscRecordList& groupRecords, bool headerImages,
+                                 const std::vector<TDrawing*>& drawings);
   /// Adds a shape of OfficeArt type `shapeType` (1 a rectangle, 2 a rounded one, ...) over
   /// `cells` (0-based) that moves and sizes with them, with an OBJ record of kind `objectType`
   /// (0x1E: a drawing shape) and no text. A drawing without data gets one: a new drawing id and
@@ -608,8 +615,10 @@ class TScenarios : public TCellFollowingObject {
 /// drawing objects, both of which follow cells themselves, and the sheet rebuilds the arrows
 /// when the filter's columns change and refuses the edits that would tear its header apart or
 /// renumber the columns its criteria stand for. SORT keeps only the sort dialog's last keys, as
-/// the captions it showed, and holds no cell positions. SORTDATA and the extended filter records
-/// name cells this model does not read: while they are held, cell edits are refused.
+/// the captions it showed, and holds no cell positions. The range a SORTDATA sorts and the cells
+/// of its keys follow inserted, deleted and moved cells (FollowSortStates). The extended filter
+/// records, and a SORTDATA that does not read as its layout says, name cells this model does
+/// not read: while they are held, cell edits are refused.
 class TSortAndFilter : public TSheetObjectRecords {
  public:
   static constexpr uint16_t kAutoFilterInfo = 0x009D;  ///< AUTOFILTERINFO: the filter's columns
@@ -618,8 +627,23 @@ class TSortAndFilter : public TSheetObjectRecords {
   static constexpr uint16_t kDropDownObjIds = 0x0874;  ///< DROPDOWNOBJIDS: the arrows' ids
 
   void CheckMovable() const override;
-  void ArrangeInsertRange(const TXlsCellRange&, int32_t, int32_t) override { CheckMovable(); }
-  void MoveRange(const TXlsCellRange&, int32_t, int32_t) override { CheckMovable(); }
+  /// Sort states follow; see FollowSortStates.
+  void ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) override;
+  void MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) override;
+  /// XLS error 26 naming `what` when a SORTDATA of `records` does not read.
+  static void CheckSortStates(const TSheetObjectRecords& records, const char16_t* what);
+  /// The SORTDATA records of `records` follow `rows` rows inserted (negative: deleted) at
+  /// range.Top inside the columns of `range`, or `cols` columns at range.Left inside its rows.
+  /// A sorted range that the shifted band crosses whole shifts, grows or shrinks with its keys;
+  /// one the band crosses only in part stays as it is, as a table does; a key whose cells are all
+  /// deleted goes, and a sort state whose range (or every key) goes, goes. XLS error 26 naming
+  /// `what` when a SORTDATA does not read, before anything changes.
+  static void FollowSortStates(TSheetObjectRecords& records, const TXlsCellRange& range,
+                               int32_t rows, int32_t cols, const char16_t* what);
+  /// The same when the cells of `range` move by the offsets: a sorted range wholly inside moves
+  /// with its keys, one the moved cells land on wholly goes, any other stays.
+  static void FollowSortStatesMoved(TSheetObjectRecords& records, const TXlsCellRange& range,
+                                    int32_t rowOffset, int32_t colOffset, const char16_t* what);
   /// The number of columns of the autofilter; -1 when the sheet has none.
   int32_t FilterColumnCount() const;
   /// Gives the AUTOFILTERINFO record the column count, adding the record in its place (before

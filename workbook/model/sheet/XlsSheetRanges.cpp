@@ -113,6 +113,7 @@ void TSheet::CheckMovable() const {
   PivotViews.CheckMovable();
   Scenarios.CheckMovable();
   SortAndFilter.CheckMovable();
+  TSortAndFilter::CheckSortStates(CustomViews, u"custom views");
   QueryTables.CheckMovable();
   RefuseWhenHolding(!TableFeatures.IsEmpty(), u"tables");
   RefuseWhenHolding(LabelRanges != nullptr, u"label ranges");
@@ -388,6 +389,10 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   follow(Drawing, false);
   follow(HLinks, true);
   follow(Scenarios, false);
+  if (shifts) {
+    SortAndFilter.ArrangeInsertRange(inserted, rows, cols);
+    TSortAndFilter::FollowSortStates(CustomViews, inserted, rows, cols, u"custom views");
+  }
   PutNoteCopies(noteCopies);
   if (!objectCopies.empty()) Drawing.AddObjectCopies(globals_, objectCopies);
   if (shifts) {
@@ -434,6 +439,8 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   DataValidations.ArrangeInsertRange(range, -rows, -cols);
   HLinks.ArrangeInsertRange(range, -rows, -cols);
   Scenarios.ArrangeInsertRange(range, -rows, -cols);
+  SortAndFilter.ArrangeInsertRange(range, -rows, -cols);
+  TSortAndFilter::FollowSortStates(CustomViews, range, -rows, -cols, u"custom views");
   Protection->AllowEditRanges = std::move(allowEdit);
   ArrangePane(Window, range, -rowCount, -colCount);
   if (rows > 0 && CoversFullRows(range)) {
@@ -477,6 +484,8 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   DataValidations.MoveRange(range, rowOffset, colOffset);
   HLinks.MoveRange(range, rowOffset, colOffset);
   Scenarios.MoveRange(range, rowOffset, colOffset);
+  SortAndFilter.MoveRange(range, rowOffset, colOffset);
+  TSortAndFilter::FollowSortStatesMoved(CustomViews, range, rowOffset, colOffset, u"custom views");
   Protection->AllowEditRanges = std::move(allowEdit);
 }
 

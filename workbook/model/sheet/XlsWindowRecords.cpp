@@ -5,6 +5,7 @@
 #include "workbook/core/VzBytes.h"
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/XlsMessages.h"
+#include "workbook/model/globals/XlsWorkbookGlobals.h"
 #include "workbook/model/records/XlsBiffHelpers.h"
 #include "workbook/model/records/XlsPxlStream.h"
 #include "workbook/model/sheet/XlsSheet.h"
@@ -542,4 +543,34 @@ int32_t TRowColSize::GetColWidth(int32_t col) const {
 
 int32_t TRowColSize::Get_DefaultColWidth() const {
   return sheet_ ? sheet_->Columns->Get_DefColWidth() : 2340;
+}
+
+void TRowColSize::Set_DefaultColWidth(int32_t width) {
+  if (sheet_) sheet_->Columns->Set_DefColWidth(width);
+}
+
+bool TRowColSize::Get_ShowFormulaText() const {
+  return sheet_ && sheet_->Window.Window2 && sheet_->Window.Window2->Get_ShowFormulaText();
+}
+
+void TRowColSize::Set_ShowFormulaText(bool value) {
+  if (sheet_ && sheet_->Window.Window2) sheet_->Window.Window2->Set_ShowFormulaText(value);
+}
+
+TCachedFontWidth TRowColSize::GetCachedFont0() const {
+  if (cachedFont0_) return *cachedFont0_;
+  TCachedFontWidth cached;
+  if (sheet_) {
+    const TWorkbookFormats& formats = sheet_->Get_Globals().Formats;
+    cached.Font =
+        formats.Fonts.Get_Count() > 0 ? formats.Fonts.GetFont(0) : formats.GetDefaultFont();
+  }
+  cached.Width = TExcelMetrics::GetFont0Width(cached.Font);
+  return cached;
+}
+
+void TRowColSize::SetCachedFont0(const TCachedFontWidth& value) { cachedFont0_ = value; }
+
+TVzFont TRowColSize::Get_GetDefaultFont() const {
+  return sheet_ ? sheet_->Get_Globals().GetDefaultFont() : TVzFont();
 }

@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/XlsCellRange.h"
 #include "workbook/core/_UExcelColors.h"
+#include "workbook/kit/ExcelMetrics.h"
 #include "workbook/model/records/XlsBaseRecords.h"
 #include "workbook/model/records/XlsFutureStorage.h"
 #include "workbook/model/sheet/XlsSelection.h"
@@ -27,11 +29,11 @@ class TSheet;
 /// keep their size. Rows and columns are 1-based, as the anchor code counts them; heights are
 /// in twips, widths in 1/256 of a character of the default font, and a hidden row or column
 /// measures 0. The corrections and the screen scaling are kept for the code that turns these
-/// into pixels; nothing here applies them.
+/// into pixels; nothing here applies them. Without a sheet (a measure of its own, for tests)
+/// the defaults of an empty sheet answer and the setters keep nothing.
 class TRowColSize {
  public:
-  TRowColSize(int32_t screenScaling, const TSheet* sheet, double widthCorrection,
-              double heightCorrection)
+  TRowColSize(int32_t screenScaling, TSheet* sheet, double widthCorrection, double heightCorrection)
       : HeightCorrection(heightCorrection),
         WidthCorrection(widthCorrection),
         ScreenScaling(screenScaling),
@@ -40,21 +42,32 @@ class TRowColSize {
   TRowColSize(const TRowColSize&) = delete;
   TRowColSize& operator=(const TRowColSize&) = delete;
 
-  /// The height of a row the sheet holds no record for.
+  /// The height of a row the sheet holds no record for, as shown.
   virtual int32_t DefaultRowHeightVisual() const;
   /// True when the sheet holds no row `row`.
   virtual bool IsEmptyRow(int32_t row) const;
   virtual int32_t GetRowHeight(int32_t row) const;
   virtual int32_t GetColWidth(int32_t col) const;
-  /// The width of a column the sheet holds no information for.
+  /// The width of a column the sheet holds no information for (the column list's default).
   int32_t Get_DefaultColWidth() const;
+  void Set_DefaultColWidth(int32_t width);
+  /// Whether the sheet's window shows formulas instead of their values (WINDOW2).
+  bool Get_ShowFormulaText() const;
+  void Set_ShowFormulaText(bool value);
+  /// The workbook's first font and its digit width; a value set here replaces the copy this
+  /// adapter answers with, not the workbook's fonts.
+  TCachedFontWidth GetCachedFont0() const;
+  void SetCachedFont0(const TCachedFontWidth& value);
+  /// The workbook's default font.
+  TVzFont Get_GetDefaultFont() const;
 
   double HeightCorrection;
   double WidthCorrection;
   int32_t ScreenScaling;
 
  private:
-  const TSheet* sheet_;
+  TSheet* sheet_;
+  std::optional<TCachedFontWidth> cachedFont0_;
 };
 
 /// Keeps a zoom as stored: 0 stays 0 (unset), others are clamped to 10..400.

@@ -20,6 +20,7 @@
 #include "workbook/model/records/XlsRecordIds.h"
 #include "workbook/model/sheet/XlsComment.h"
 #include "workbook/model/sheet/XlsSheet.h"
+#include "workbook/model/sheet/XlsSortData.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
 
 namespace {
@@ -858,6 +859,186 @@ TEST(SheetRanges, ScenariosFollowTheirCells) {
   EXPECT_EQ(ScenarioCells(*damaged),
             (std::vector<TCells>{{{5, 3}}, {{1, 1}, {2, 1}, {1, 3}}, {{2, 1}}, {}}));
   EXPECT_EQ(Notes(*damaged), (std::vector<std::pair<int, int>>{{2, 1}, {9, 4}}));
+}
+
+}  // namespace
+
+namespace {
+
+TBytes Cardinals(std::initializer_list<uint32_t> values) {
+  TBytes out;
+  for (uint32_t v : values)
+    for (int b = 0; b < 4; ++b) out.push_back(static_cast<uint8_t>(v >> (8 * b)));
+  return out;
+}
+
+TBytes Concat(std::initializer_list<TBytes> parts) {
+  TBytes out;
+  for (const TBytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// One key of a sort state: its cells, what it sorts on (0 values, 1 cell colour ...), and a
+// custom list the values are ordered by.
+struct TSortKey {
+  TXlsCellRange Cells;
+  int SortOn = 0;
+  std::string List = "";
+};
+
+TBytes Rect(const TXlsCellRange& r) {
+  return Cardinals({static_cast<uint32_t>(r.Top), static_cast<uint32_t>(r.Bottom),
+                    static_cast<uint32_t>(r.Left), static_cast<uint32_t>(r.Right)});
+}
+
+// SORTDATA of the sheet's own sort over `range` by `keys`, with parent id 7 and, after the
+// keys, `tail`.
+TBytes SortState(const TXlsCellRange& range, const std::vector<TSortKey>& keys,
+                 const TBytes& tail = {}) {
+  TBytes data = Concat({Words({0x0895, 0, 0, 0, 0, 0, 0x0002}), Rect(range),
+                        Cardinals({static_cast<uint32_t>(keys.size()), 7})});
+  for (const TSortKey& k : keys) {
+    TBytes key = Concat({Words({1 | (k.SortOn << 1)}), Rect(k.Cells), Cardinals({0xABCD}),
+                         Cardinals({static_cast<uint32_t>(k.List.size())})});
+    if (!k.List.empty()) {
+      key.push_back(0);
+      key.insert(key.end(), k.List.begin(), k.List.end());
+    }
+    if (k.SortOn != 0) key.insert(key.end(), {9, 9, 9, 9, 9});  // what a colour key holds
+    data.insert(data.end(), key.begin(), key.end());
+  }
+  data.insert(data.end(), tail.begin(), tail.end());
+  return RecordImage(TSortDataLayout::kId, data);
+}
+
+TXlsCellRange Cells(int top, int left, int bottom, int right) {
+  return TXlsCellRange::Create(top, left, bottom, right);
+}
+
+// B3:D10 sorted by C (values, ordered by a custom list) and then by D's cell colours.
+std::vector<TSortKey> SortKeys(int top, int bottom, int c, int d) {
+  return {{Cells(top, c, bottom, c), 0, "Lo,Hi"}, {Cells(top, d, bottom, d), 1}};
+}
+
+TEST(SheetRanges, SortStatesFollowTheirCells) {
+  const struct {
+    const char* what;
+    std::function<void(TSheet&)> edit;
+    std::optional<TBytes> after;  // no value: the sort state went
+  } cases[] = {
+      {"rows inserted above",
+       [](TSheet& s) { s.InsertAndCopyRange(Rows(0, 1), 0, 0, 1, 0, 0, 2, nullptr); },
+       SortState(Cells(4, 1, 11, 3), SortKeys(4, 11, 2, 3))},
+      {"a row inserted inside grows it",
+       [](TSheet& s) { s.InsertAndCopyRange(Rows(5, 5), 5, 0, 1, 0, 0, 2, nullptr); },
+       SortState(Cells(2, 1, 10, 3), SortKeys(2, 10, 2, 3))},
+      {"a column inserted before its keys",
+       [](TSheet& s) { s.InsertAndCopyRange(Cols(2, 2), 0, 2, 0, 1, 0, 3, nullptr); },
+       SortState(Cells(2, 1, 9, 4), SortKeys(2, 9, 3, 4))},
+      {"rows deleted through it shrink it",
+       [](TSheet& s) { s.DeleteRange(Rows(8, 12), 1, 0, nullptr); },
+       SortState(Cells(2, 1, 7, 3), SortKeys(2, 7, 2, 3))},
+      {"its first key's column deleted: that key goes",
+       [](TSheet& s) { s.DeleteRange(Cols(2, 2), 0, 1, nullptr); },
+       SortState(Cells(2, 1, 9, 2), {{Cells(2, 2, 9, 2), 1}})},
+      {"cells shifted down through part of it leave it",
+       [](TSheet& s) { s.InsertAndCopyRange(Cells(4, 2, 4, 2), 4, 2, 1, 0, 0, 2, nullptr); },
+       SortState(Cells(2, 1, 9, 3), SortKeys(2, 9, 2, 3))},
+      {"cells shifted down across its whole width move it",
+       [](TSheet& s) { s.InsertAndCopyRange(Cells(0, 0, 0, 5), 0, 0, 1, 0, 0, 2, nullptr); },
+       SortState(Cells(3, 1, 10, 3), SortKeys(3, 10, 2, 3))},
+      {"the whole range moved", [](TSheet& s) { s.MoveRange(Cells(0, 0, 12, 5), 20, 6, nullptr); },
+       SortState(Cells(22, 7, 29, 9), SortKeys(22, 29, 8, 9))},
+      {"part of it moved away leaves it",
+       [](TSheet& s) { s.MoveRange(Cells(2, 1, 4, 3), 30, 1, nullptr); },
+       SortState(Cells(2, 1, 9, 3), SortKeys(2, 9, 2, 3))},
+      {"its rows deleted", [](TSheet& s) { s.DeleteRange(Rows(0, 15), 1, 0, nullptr); },
+       std::nullopt},
+      {"cells moved onto all of it",
+       [](TSheet& s) { s.MoveRange(Cells(40, 0, 49, 4), 1, 0, nullptr); }, std::nullopt},
+      {"a copy that shifts nothing leaves it",
+       [](TSheet& s) { s.InsertAndCopyRange(Cells(2, 1, 9, 3), 30, 1, 1, 0, 0, 0, nullptr); },
+       SortState(Cells(2, 1, 9, 3), SortKeys(2, 9, 2, 3))},
+  };
+  const TBytes before = SortState(Cells(2, 1, 9, 3), SortKeys(2, 9, 2, 3));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto sheet = Fixture();
+    sheet->SortAndFilter.Add(Rec(before));
+    c.edit(*sheet);
+    const int32_t at = sheet->SortAndFilter.IndexOf(TSortDataLayout::kId);
+    if (!c.after) {
+      EXPECT_EQ(at, -1);
+      continue;
+    }
+    ASSERT_GE(at, 0);
+    const TBytes& expected = *c.after;
+    EXPECT_EQ(sheet->SortAndFilter.Get_Item(at)->Data,
+              TBytes(expected.begin() + 4, expected.end()));
+  }
+
+  // Both keys gone, the sort state has nothing left to sort by and goes; the custom view's sort
+  // state follows the same edit.
+  auto sheet = Fixture();
+  sheet->SortAndFilter.Add(Rec(before));
+  sheet->CustomViews.Add(Rec(before));
+  sheet->DeleteRange(Cols(0, 0), 0, 1, nullptr);
+  const TBytes shifted = SortState(Cells(2, 0, 9, 2), SortKeys(2, 9, 1, 2));
+  EXPECT_EQ(sheet->CustomViews.Get_Item(0)->Data, TBytes(shifted.begin() + 4, shifted.end()));
+  sheet->DeleteRange(Cols(1, 2), 0, 1, nullptr);
+  EXPECT_EQ(sheet->SortAndFilter.IndexOf(TSortDataLayout::kId), -1);
+}
+
+TEST(SheetRanges, SortStatesThatDoNotReadRefuseEdits) {
+  const TBytes good = SortState(Cells(2, 1, 9, 3), SortKeys(2, 9, 2, 3));
+  auto cut = [](TBytes image, size_t bytes) {
+    image.resize(image.size() - bytes);
+    image[2] = static_cast<uint8_t>(image.size() - 4);
+    return image;
+  };
+  const struct {
+    const char* what;
+    TBytes image;
+  } cases[] = {
+      {"a key outside the range",
+       SortState(Cells(2, 1, 9, 3), {{Cells(2, 5, 9, 5)}, {Cells(2, 2, 9, 2)}})},
+      {"a range upside down", SortState(Cells(9, 1, 2, 3), {})},
+      {"a range off the grid", SortState(Cells(2, 1, 9, 20000), {})},
+      {"a colour key before another key",
+       SortState(Cells(2, 1, 9, 3), {{Cells(2, 2, 9, 2), 1}, {Cells(2, 3, 9, 3)}})},
+      {"a custom list running past the record",
+       cut(SortState(Cells(2, 1, 9, 3), {{Cells(2, 2, 9, 2), 0, "Lo,Hi"}}), 2)},
+      {"a key cut short", cut(good, good.size() - 4 - 38 - 10)},
+      {"more keys than allowed",
+       [&] {
+         TBytes image = good;
+         image[4 + 30] = 65;
+         return image;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto sheet = Fixture();
+    sheet->SortAndFilter.Add(Rec(c.image));
+    EXPECT_EQ(XlsErrorOf([&] { sheet->DeleteRange(Rows(0, 0), 1, 0, nullptr); }), 26);
+    EXPECT_EQ(Notes(*sheet), (std::vector<std::pair<int, int>>{{2, 1}, {9, 4}})) << "unchanged";
+    EXPECT_EQ(sheet->SortAndFilter.Get_Item(0)->Data, TBytes(c.image.begin() + 4, c.image.end()));
+  }
+  // Bytes after the keys are kept as they are, and a record of no keys reads too.
+  for (const TBytes& image : {SortState(Cells(2, 1, 9, 3), {{Cells(2, 2, 9, 2)}}, {1, 2, 3}),
+                              SortState(Cells(2, 1, 9, 3), {})}) {
+    auto sheet = Fixture();
+    sheet->SortAndFilter.Add(Rec(image));
+    sheet->DeleteRange(Rows(0, 0), 1, 0, nullptr);
+    const TSortDataLayout layout = TSortDataLayout::Read(*sheet->SortAndFilter.Get_Item(0));
+    ASSERT_TRUE(layout.Ok);
+    EXPECT_EQ(layout.Range, Cells(1, 1, 8, 3));
+    EXPECT_EQ(sheet->SortAndFilter.Get_Item(0)->Data.size(), image.size() - 4);
+  }
+  // A custom view's sort state that does not read refuses too.
+  auto sheet = Fixture();
+  sheet->CustomViews.Add(Rec(SortState(Cells(9, 1, 2, 3), {})));
+  EXPECT_EQ(XlsErrorOf([&] { sheet->MoveRange(Cells(0, 0, 0, 0), 50, 50, nullptr); }), 26);
 }
 
 }  // namespace

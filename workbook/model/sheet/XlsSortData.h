@@ -1,0 +1,48 @@
+#pragma once
+// SORTDATA: the sort state kept for a range (of the sheet itself, of an autofilter, a table or a
+// query table) so that the same sort can be applied again: the cells sorted and, per key, the
+// column (or, sorting left to right, the row) it sorts by. Both are cell rectangles that follow
+// inserted, deleted and moved cells; everything else in the record is kept as read.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "workbook/core/VzBytes.h"
+#include "workbook/core/XlsCellRange.h"
+#include "workbook/model/records/XlsBaseRecords.h"
+
+/// Where the cell rectangles of one SORTDATA record lie, read strictly: a record that does not
+/// read exactly as its layout says is not Ok, and its cells are never guessed at.
+///
+/// Layout after the 12-byte future-record header: a flags word (bit 0: the keys are rows, the
+/// sort runs left to right; bits 3..5: what is sorted), the range sorted (first row, last row,
+/// first column, last column: 32 bits each), the key count (32 bits, at most 64), the parent's id
+/// (32 bits), then the keys. A key is a flags word (bits 1..4: what it sorts on; 0 the values),
+/// its cells (as the range), a 32-bit value of the sort, then a 32-bit count of the characters
+/// of its custom list and, when that is above 0, the list as a string without its count (a flags
+/// byte, then 1- or 2-byte characters). Only a key by values has that size; a key that sorts on
+/// colours or icons may stand only last, where its cells are still found and what follows them
+/// is kept whole.
+struct TSortDataLayout {
+  static constexpr uint16_t kId = 0x0895;
+  static constexpr int32_t kMaxKeys = 64;
+
+  struct TKey {
+    size_t At = 0;   ///< where the key starts
+    size_t End = 0;  ///< past its last byte (the record's end for a key of unknown size)
+    TXlsCellRange Cells;
+  };
+  bool Ok = false;
+  TXlsCellRange Range;
+  std::vector<TKey> Keys;
+
+  /// Reads `record` (continuations make it unreadable). Rectangles must be ordered, within the
+  /// grid, and every key inside the range.
+  static TSortDataLayout Read(const TxBaseRecord& record);
+  /// `data` (the record this layout was read from) with the range `range` and each key given
+  /// the cells of `keys` (one per key, in order); a key given the null range is left out, and
+  /// the key count follows.
+  TBytes Rewrite(const TBytes& data, const TXlsCellRange& range,
+                 const std::vector<TXlsCellRange>& keys) const;
+};

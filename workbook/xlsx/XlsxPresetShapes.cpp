@@ -1,0 +1,283 @@
+#include "workbook/xlsx/XlsxPresetShapes.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "rtl/UString.h"
+
+namespace {
+
+/// How a type's adjust values become its preset's guides.
+enum class TAdjust {
+  None,     // not turned into guides: the preset's defaults stand
+  Linear,   // each value a share of the box: value / 21600 as 1/100000
+  Inverse,  // one value measured from the far side
+  Width,    // one value along the width, the guide against the shorter side
+  Pointer,  // the point of a pentagon or chevron: its depth from the right along the width
+  Star,     // the inner corners' distance from the centre, against half the outer radius
+  Tip,      // a callout's tip as a point (then, for a rounded box, its corner)
+  RightArrow,
+  LeftArrow,
+  UpArrow,
+  DownArrow,
+  LeftRightArrow,
+  UpDownArrow,
+};
+
+struct TPreset {
+  uint16_t Type;
+  const char16_t* Name;
+  TAdjust Adjust = TAdjust::None;
+  /// The guides are "adj1", "adj2"... rather than one "adj".
+  bool Numbered = false;
+  bool Connector = false;
+};
+
+constexpr TPreset kPresets[] = {
+    {1, u"rect"},
+    {2, u"roundRect", TAdjust::Linear},
+    {3, u"ellipse"},
+    {4, u"diamond"},
+    {5, u"triangle", TAdjust::Linear},
+    {6, u"rtTriangle"},
+    {7, u"parallelogram", TAdjust::Width},
+    {8, u"trapezoid", TAdjust::Width},
+    {9, u"hexagon", TAdjust::Width},
+    {10, u"octagon", TAdjust::Linear},
+    {11, u"plus", TAdjust::Linear},
+    {12, u"star5"},
+    {13, u"rightArrow", TAdjust::RightArrow, true},
+    {14, u"rightArrow", TAdjust::RightArrow, true},
+    {15, u"homePlate", TAdjust::Pointer},
+    {16, u"cube", TAdjust::Linear},
+    {17, u"wedgeRoundRectCallout"},
+    {18, u"star16", TAdjust::Star},
+    {21, u"plaque", TAdjust::Linear},
+    {22, u"can", TAdjust::Linear},
+    {23, u"donut", TAdjust::Linear},
+    {33, u"bentConnector2", TAdjust::None, true, true},
+    {34, u"bentConnector3", TAdjust::Linear, true, true},
+    {35, u"bentConnector4", TAdjust::Linear, true, true},
+    {36, u"bentConnector5", TAdjust::Linear, true, true},
+    {37, u"curvedConnector2", TAdjust::None, true, true},
+    {38, u"curvedConnector3", TAdjust::Linear, true, true},
+    {39, u"curvedConnector4", TAdjust::Linear, true, true},
+    {40, u"curvedConnector5", TAdjust::Linear, true, true},
+    {41, u"callout1"},
+    {42, u"callout2"},
+    {43, u"callout3"},
+    {44, u"accentCallout1"},
+    {45, u"accentCallout2"},
+    {46, u"accentCallout3"},
+    {47, u"borderCallout1"},
+    {48, u"borderCallout2"},
+    {49, u"borderCallout3"},
+    {50, u"accentBorderCallout1"},
+    {51, u"accentBorderCallout2"},
+    {52, u"accentBorderCallout3"},
+    {53, u"ribbon"},
+    {54, u"ribbon2"},
+    {55, u"chevron", TAdjust::Pointer},
+    {56, u"pentagon"},
+    {57, u"noSmoking"},
+    {58, u"star8", TAdjust::Star},
+    {59, u"star16", TAdjust::Star},
+    {60, u"star32", TAdjust::Star},
+    {61, u"wedgeRectCallout", TAdjust::Tip, true},
+    {62, u"wedgeRoundRectCallout", TAdjust::Tip, true},
+    {63, u"wedgeEllipseCallout", TAdjust::Tip, true},
+    {64, u"wave"},
+    {65, u"foldedCorner", TAdjust::Inverse},
+    {66, u"leftArrow", TAdjust::LeftArrow, true},
+    {67, u"downArrow", TAdjust::DownArrow, true},
+    {68, u"upArrow", TAdjust::UpArrow, true},
+    {69, u"leftRightArrow", TAdjust::LeftRightArrow, true},
+    {70, u"upDownArrow", TAdjust::UpDownArrow, true},
+    {71, u"irregularSeal1"},
+    {72, u"irregularSeal2"},
+    {73, u"lightningBolt"},
+    {74, u"heart"},
+    {76, u"quadArrow"},
+    {77, u"leftArrowCallout"},
+    {78, u"rightArrowCallout"},
+    {79, u"upArrowCallout"},
+    {80, u"downArrowCallout"},
+    {81, u"leftRightArrowCallout"},
+    {82, u"upDownArrowCallout"},
+    {83, u"quadArrowCallout"},
+    {84, u"bevel", TAdjust::Linear},
+    {85, u"leftBracket", TAdjust::Linear},
+    {86, u"rightBracket", TAdjust::Linear},
+    {87, u"leftBrace", TAdjust::Linear, true},
+    {88, u"rightBrace", TAdjust::Linear, true},
+    {89, u"leftUpArrow"},
+    {90, u"bentUpArrow"},
+    {91, u"bentArrow"},
+    {92, u"star24", TAdjust::Star},
+    {93, u"stripedRightArrow"},
+    {94, u"notchedRightArrow"},
+    {95, u"blockArc"},
+    {96, u"smileyFace"},
+    {97, u"verticalScroll"},
+    {98, u"horizontalScroll"},
+    {99, u"circularArrow"},
+    {100, u"circularArrow"},
+    {101, u"uturnArrow"},
+    {102, u"curvedRightArrow"},
+    {103, u"curvedLeftArrow"},
+    {104, u"curvedUpArrow"},
+    {105, u"curvedDownArrow"},
+    {106, u"cloudCallout", TAdjust::Tip, true},
+    {107, u"ellipseRibbon"},
+    {108, u"ellipseRibbon2"},
+    {109, u"flowChartProcess"},
+    {110, u"flowChartDecision"},
+    {111, u"flowChartInputOutput"},
+    {112, u"flowChartPredefinedProcess"},
+    {113, u"flowChartInternalStorage"},
+    {114, u"flowChartDocument"},
+    {115, u"flowChartMultidocument"},
+    {116, u"flowChartTerminator"},
+    {117, u"flowChartPreparation"},
+    {118, u"flowChartManualInput"},
+    {119, u"flowChartManualOperation"},
+    {120, u"flowChartConnector"},
+    {121, u"flowChartPunchedCard"},
+    {122, u"flowChartPunchedTape"},
+    {123, u"flowChartSummingJunction"},
+    {124, u"flowChartOr"},
+    {125, u"flowChartCollate"},
+    {126, u"flowChartSort"},
+    {127, u"flowChartExtract"},
+    {128, u"flowChartMerge"},
+    {129, u"flowChartOfflineStorage"},
+    {130, u"flowChartOnlineStorage"},
+    {131, u"flowChartMagneticTape"},
+    {132, u"flowChartMagneticDisk"},
+    {133, u"flowChartMagneticDrum"},
+    {134, u"flowChartDisplay"},
+    {135, u"flowChartDelay"},
+    {176, u"flowChartAlternateProcess"},
+    {177, u"flowChartOffpageConnector"},
+    {178, u"callout1"},
+    {179, u"accentCallout1"},
+    {180, u"borderCallout1"},
+    {181, u"accentBorderCallout1"},
+    {182, u"leftRightUpArrow"},
+    {183, u"sun"},
+    {184, u"moon"},
+    {185, u"bracketPair", TAdjust::Linear},
+    {186, u"bracePair", TAdjust::Linear},
+    {187, u"star4", TAdjust::Star},
+    {188, u"doubleWave"},
+    {189, u"actionButtonBlank"},
+    {190, u"actionButtonHome"},
+    {191, u"actionButtonHelp"},
+    {192, u"actionButtonInformation"},
+    {193, u"actionButtonForwardNext"},
+    {194, u"actionButtonBackPrevious"},
+    {195, u"actionButtonEnd"},
+    {196, u"actionButtonBeginning"},
+    {197, u"actionButtonReturn"},
+    {198, u"actionButtonDocument"},
+    {199, u"actionButtonSound"},
+    {200, u"actionButtonMovie"},
+    {202, u"rect"},
+};
+
+const TPreset* Find(uint32_t shapeType) {
+  const auto* found = std::find_if(std::begin(kPresets), std::end(kPresets),
+                                   [&](const TPreset& p) { return p.Type == shapeType; });
+  return found == std::end(kPresets) ? nullptr : found;
+}
+
+constexpr double kUnits = 21600;
+constexpr double kGuideUnits = 100000;
+/// Guides past this are not what any shape means; a value read from a damaged file stays in it.
+constexpr double kLargestGuide = 10 * kGuideUnits;
+
+int64_t GuideOf(double value) {
+  if (!std::isfinite(value)) return 0;
+  return static_cast<int64_t>(std::llround(std::clamp(value, -kLargestGuide, kLargestGuide)));
+}
+
+}  // namespace
+
+UStringView TXlsxPresetShapes::PresetOf(uint32_t shapeType) {
+  const TPreset* preset = Find(shapeType);
+  return preset ? UStringView(preset->Name) : UStringView();
+}
+
+bool TXlsxPresetShapes::IsConnector(uint32_t shapeType) {
+  const TPreset* preset = Find(shapeType);
+  return preset && preset->Connector;
+}
+
+std::vector<std::pair<UString, int64_t>> TXlsxPresetShapes::Guides(
+    uint32_t shapeType, const std::array<int32_t, 10>& values, uint32_t given, int64_t cx,
+    int64_t cy) {
+  const TPreset* preset = Find(shapeType);
+  std::vector<std::pair<UString, int64_t>> guides;
+  if (!preset || preset->Adjust == TAdjust::None) return guides;
+  const auto name = [&](int number) {
+    return preset->Numbered ? u"adj" + rtl::IntToStr(number) : UString(u"adj");
+  };
+  const auto has = [&](size_t i) { return (given >> i) & 1u; };
+  const auto v = [&](size_t i) { return static_cast<double>(values[i]); };
+  // The box's sides against its shorter side, for guides measured against that.
+  const double shorter = static_cast<double>(std::max<int64_t>(std::min(cx, cy), 1));
+  const double wide = cx > 0 && cy > 0 ? static_cast<double>(cx) / shorter : 1;
+  const double high = cx > 0 && cy > 0 ? static_cast<double>(cy) / shorter : 1;
+  const auto add = [&](int number, double value) {
+    guides.emplace_back(name(number), GuideOf(value));
+  };
+  const auto share = [&](double value) { return value / kUnits * kGuideUnits; };
+  switch (preset->Adjust) {
+    case TAdjust::None:
+      break;
+    case TAdjust::Linear:
+      for (size_t i = 0; i < values.size(); ++i)
+        if (has(i)) add(static_cast<int>(i) + 1, share(v(i)));
+      break;
+    case TAdjust::Inverse:
+      if (has(0)) add(1, share(kUnits - v(0)));
+      break;
+    case TAdjust::Width:
+      if (has(0)) add(1, share(v(0)) * wide);
+      break;
+    case TAdjust::Pointer:
+      if (has(0)) add(1, share(kUnits - v(0)) * wide);
+      break;
+    case TAdjust::Star:
+      if (has(0)) add(1, (kUnits / 2 - v(0)) / (kUnits / 2) * kGuideUnits / 2);
+      break;
+    case TAdjust::Tip:
+      // The tip from the box's centre, against the width and the height.
+      if (has(0)) add(1, share(v(0) - kUnits / 2));
+      if (has(1)) add(2, share(v(1) - kUnits / 2));
+      if (has(2)) add(3, share(v(2)));
+      break;
+    // Arrows: one value places the head's base along the arrow, the other the shaft's edge
+    // across it; the guides are the shaft's thickness across and the head's length along.
+    case TAdjust::RightArrow:
+    case TAdjust::DownArrow:
+      if (has(1)) add(1, share(kUnits - 2 * v(1)));
+      if (has(0))
+        add(2, share(kUnits - v(0)) * (preset->Adjust == TAdjust::RightArrow ? wide : high));
+      break;
+    case TAdjust::LeftArrow:
+    case TAdjust::UpArrow:
+      if (has(1)) add(1, share(kUnits - 2 * v(1)));
+      if (has(0)) add(2, share(v(0)) * (preset->Adjust == TAdjust::LeftArrow ? wide : high));
+      break;
+    case TAdjust::LeftRightArrow:
+      if (has(1)) add(1, share(kUnits - 2 * v(1)));
+      if (has(0)) add(2, share(v(0)) * wide);
+      break;
+    case TAdjust::UpDownArrow:
+      if (has(0)) add(1, share(kUnits - 2 * v(0)));
+      if (has(1)) add(2, share(v(1)) * high);
+      break;
+  }
+  return guides;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The shapes of the older drawing layer (OfficeArt shape types: arrows, stars, callouts, block
+// shapes, flowchart symbols, connectors...) as the preset geometries of a drawing part, and their
+// adjust values turned into the preset's guides. Adjust values are given in the shape's own
+// 21600 x 21600 coordinates; a preset's guides mostly measure against the shorter side of the
+// box in 1/100000, so some need the box's size.
+
+#include <array>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "rtl/UString.h"
+
+struct TXlsxPresetShapes {
+  /// The preset geometry an OfficeArt shape type is drawn with; empty for a type without one
+  /// (pictures, text effects, free forms, lines and arcs, which have writers of their own, and
+  /// types no preset draws).
+  static UStringView PresetOf(uint32_t shapeType);
+  /// Whether the type is a connector (bent or curved), drawn as a connection shape.
+  static bool IsConnector(uint32_t shapeType);
+  /// The guides (`gd` name, value) of the preset of `shapeType` for the adjust values `values`
+  /// of which the bits of `given` say which the shape sets (bit i: value i); a guide whose value
+  /// is not given keeps the preset's default and is not listed. `cx` and `cy` are the box's size
+  /// (EMU). Empty for types whose adjust values are not turned into guides.
+  static std::vector<std::pair<UString, int64_t>> Guides(uint32_t shapeType,
+                                                         const std::array<int32_t, 10>& values,
+                                                         uint32_t given, int64_t cx, int64_t cy);
+};
