@@ -1,11 +1,12 @@
 // Feeds arbitrary record data to the readers of a sheet's own records: WINDOW2, PANE, SCL, PLV,
 // SELECTION, SETUP, HEADER, HEADERFOOTER, COLINFO, MERGECELLS, FEATHDR, protected-range FEAT
-// and a table's FEAT11, and SCENMAN, SCENARIO and SORTDATA followed through row and column edits.
+// and a table's FEAT11, and SCENMAN, SCENARIO, SORTDATA and AUTOFILTER12 followed through row and
+// column edits.
 // A read either raises the engine's exception or gives records that write exactly the number of
 // bytes they announce; selections and merged ranges that were written read back the same.
 //
-// Input: byte 0 picks the reader (0xAE and 0xAF: SCENMAN and SCENARIO, 0x95: SORTDATA, else
-// modulo 13); the rest is the record data.
+// Input: byte 0 picks the reader (0xAE and 0xAF: SCENMAN and SCENARIO, 0x95: SORTDATA, 0x7E:
+// AUTOFILTER12, else modulo 13); the rest is the record data.
 
 #include <cstddef>
 #include <cstdint>
@@ -113,22 +114,28 @@ void Scenario(uint16_t id, const TBytes& data) {
   Written(scenarios.TotalSize(all), [&](IDataStream& s) { scenarios.SaveToStream(s, save, all); });
 }
 
-// A sort state followed through inserted, deleted and moved rows and columns: it follows only
-// when it reads whole, and what is left still reads and writes what it announces.
-void SortState(const TBytes& data) {
+// A sort state (or an autofilter's newer criteria) followed through inserted, deleted and moved
+// rows and columns: it follows only when it reads whole, and what is left still reads and writes
+// what it announces.
+void SortAndFilter(uint16_t id, const TBytes& data) {
   TSortAndFilter sort;
-  sort.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(TSortDataLayout::kId, data)));
-  const bool readable = TSortDataLayout::Read(*sort.Get_Item(0)).Ok;
+  sort.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(id, data)));
+  const bool readable = id == TSortAndFilter::kAutoFilter12
+                            ? data.size() >= 14
+                            : TSortDataLayout::Read(*sort.Get_Item(0)).Ok;
   try {
     sort.ArrangeInsertRange(TXlsCellRange::Create(1, 0, 2, 16383), 2, 0);
     sort.ArrangeInsertRange(TXlsCellRange::Create(0, 1, 1048575, 1), 0, -1);
     sort.MoveRange(TXlsCellRange::Create(0, 0, 3, 3), 4, 4);
   } catch (const EVivuZedException&) {
-    if (readable) std::abort();
+    // Unreadable records refuse; readable criteria may be pushed off the 16-bit grid.
+    if (readable && id != TSortAndFilter::kAutoFilter12) std::abort();
     return;
   }
   for (int32_t i = 0; i < sort.Get_Count(); ++i)
-    if (!TSortDataLayout::Read(*sort.Get_Item(i)).Ok) std::abort();
+    if (id != TSortAndFilter::kAutoFilter12 && !TSortDataLayout::Read(*sort.Get_Item(i)).Ok)
+      std::abort();
+  sort.CriteriaColumns();
   TSaveData save(nullptr, nullptr, nullptr, 0, 0x10);
   Written(sort.TotalSize(), [&](IDataStream& s) { sort.SaveToStream(s, save); });
 }
@@ -158,8 +165,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Scenario(data[0], bytes);
       return 0;
     }
-    if (data[0] == (TSortDataLayout::kId & 0xFF)) {
-      SortState(bytes);
+    if (data[0] == (TSortDataLayout::kId & 0xFF) ||
+        data[0] == (TSortAndFilter::kAutoFilter12 & 0xFF)) {
+      SortAndFilter(data[0] == 0x95 ? TSortDataLayout::kId : TSortAndFilter::kAutoFilter12, bytes);
       return 0;
     }
     switch (data[0] % 13) {

@@ -27,8 +27,8 @@
 #include "workbook/xls/_UOle2Impl.h"
 #include "workbook/xls/_UOle2Properties.h"
 #include "workbook/xlsx/PackageEncryption.h"
-#include "workbook/xlsx/XlsxCondFormatReader.h"
 #include "workbook/xlsx/XlsxChartWriter.h"
+#include "workbook/xlsx/XlsxCondFormatReader.h"
 #include "workbook/xlsx/XlsxRecordLoader.h"
 #include "workbook/xlsx/XlsxRecordWriter.h"
 #include "workbook/xlsx/XlsxThemePackage.h"
@@ -772,6 +772,7 @@ void TXlsFile::SaveAsXlsx(rtl::TStream& stream, bool macroEnabled, bool isTempla
   settings.OleSource = this;
   settings.StylesKept = &globals.StylesKept;
   if (macroEnabled) settings.VbaProject = GetMacroData();
+  settings.OleStorages = RootStorages();
   const int32_t count = workbook_->Get_Sheets().Get_Count();
   for (int32_t sheet = 1; sheet <= count; ++sheet) {
     settings.SheetColumns.push_back(&ColumnsOf(sheet));

@@ -189,18 +189,19 @@ void WriteSeriesName(TOpenXmlWriter& w, const TChartSeriesInfo& s,
 
 bool HasAxes(TChartKind kind) { return kind != TChartKind::Pie && kind != TChartKind::OfPie; }
 
-/// Whether the group is drawn as a 3-D chart: 3-D bars, lines, areas and pies (a doughnut and
-/// the other kinds have no 3-D form and are drawn flat).
+/// Whether the group is drawn as a 3-D chart: 3-D bars, lines, areas, pies and surfaces (a
+/// doughnut and the other kinds have no 3-D form and are drawn flat).
 bool IsThreeD(const TChartGroupInfo& g) {
   if (!g.ThreeD) return false;
   return g.Kind == TChartKind::Bar || g.Kind == TChartKind::Line || g.Kind == TChartKind::Area ||
-         (g.Kind == TChartKind::Pie && g.HoleSize == 0);
+         g.Kind == TChartKind::Surface || (g.Kind == TChartKind::Pie && g.HoleSize == 0);
 }
 
 /// Whether a 3-D group stands its series one behind the other, along a series axis.
 bool HasSeriesAxis(const TChartGroupInfo& g) {
   if (!IsThreeD(g) || g.Kind == TChartKind::Pie) return false;
-  return g.Kind == TChartKind::Line || (!g.Clustered && !g.Stacked && !g.Percent);
+  return g.Kind == TChartKind::Line || g.Kind == TChartKind::Surface ||
+         (!g.Clustered && !g.Stacked && !g.Percent);
 }
 
 // ---- formats --------------------------------------------------------------------------------
@@ -357,7 +358,8 @@ void WriteErrorBars(TOpenXmlWriter& w, const TChartErrorBars& b, bool direction,
   End(w);
 }
 
-bool IsWritable(const TChartGroupInfo& g) { return g.Kind != TChartKind::Surface; }
+/// A surface needs its 3-D view (which every surface chart has) for its series axis.
+bool IsWritable(const TChartGroupInfo& g) { return g.Kind != TChartKind::Surface || g.ThreeD; }
 
 void WriteSeries(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartSeriesInfo& s,
                  const TFormulaContext& formulas) {
@@ -371,12 +373,16 @@ void WriteSeries(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartSeries
   if (g.Kind == TChartKind::Bar || (scatter && g.Bubbles)) Flag(w, u"invertIfNegative", false);
   if (lines) WriteMarker(w, s.Marker);
   const bool pie = g.Kind == TChartKind::Pie || g.Kind == TChartKind::OfPie;
+  const bool surface = g.Kind == TChartKind::Surface;
   if (pie && s.Explosion > 0) Val(w, u"explosion", s.Explosion);
-  WritePointFormats(w, g, s);
-  WriteDataLabels(w, s.Labels);
+  // A surface's series have no points, labels, trend lines or error bars of their own.
+  if (!surface) {
+    WritePointFormats(w, g, s);
+    WriteDataLabels(w, s.Labels);
+  }
   // Pies and radars have neither trend lines nor error bars; bars, lines and areas one set of
   // bars (the values'), scatter and bubble charts one set each way.
-  if (!pie && g.Kind != TChartKind::Radar && g.Kind != TChartKind::FilledRadar) {
+  if (!pie && !surface && g.Kind != TChartKind::Radar && g.Kind != TChartKind::FilledRadar) {
     for (const TChartTrendLine& t : s.TrendLines) WriteTrendLine(w, t);
     for (const TChartErrorBars& b : s.ErrorBars)
       if (scatter || !b.AlongX) WriteErrorBars(w, b, scatter, formulas);
@@ -429,6 +435,13 @@ void WriteGroup3D(TOpenXmlWriter& w, const TChartGroupInfo& g, TSeries&& writeSe
       Flag(w, u"varyColors", g.VaryColors);
       writeSeries();
       Val(w, u"gapDepth", g.GapDepth);
+      writeAxisIds();
+      break;
+    case TChartKind::Surface:
+      // Seen from straight above, a surface is a contour chart.
+      Start(w, g.Elevation == 90 && g.Rotation == 0 ? u"surfaceChart" : u"surface3DChart");
+      Flag(w, u"wireframe", g.Wireframe);
+      writeSeries();
       writeAxisIds();
       break;
     default:

@@ -3,11 +3,10 @@
 // ("/xl/charts/chartN.xml") per chart with its chart groups, series (the references of their
 // names, values and categories with the values the file cached, their line, fill, markers, data
 // labels, trend lines, error bars and formatted points), title, axes and legend as TChartReader
-// reads them, and 3-D bars, lines, areas and pies in their 3-D kinds with the chart's 3-D view;
-// the graphic frame a drawing part shows a chart through; and chart sheets as chartsheet parts
-// with a drawing that holds their chart. What the reader does not read (formats of text) is left
-// out; a 3-D doughnut, scatter or radar chart is written flat, and a surface chart is not
-// written.
+// reads them, and 3-D bars, lines, areas, pies and surfaces in their 3-D kinds with the chart's
+// 3-D view; the graphic frame a drawing part shows a chart through; and chart sheets as
+// chartsheet parts with a drawing that holds their chart. What the reader does not read (formats
+// of text) is left out; a 3-D doughnut, scatter or radar chart is written flat.
 
 #include <cstdint>
 

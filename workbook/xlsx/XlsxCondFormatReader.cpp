@@ -12,9 +12,11 @@
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/formats/XlsDxfBiff.h"
 #include "workbook/model/formats/XlsWorkbookFormats.h"
+#include "workbook/xlsx/OpenXmlReader.h"
 #include "workbook/xlsx/XlsxException.h"
 #include "workbook/xlsx/XlsxKeptElements.h"
 #include "workbook/xlsx/XlsxSheetPrintReader.h"
+#include "workbook/xlsx/XlsxStylesReader.h"
 #include "workbook/xlsx/__VzXmlReader.h"
 
 namespace {
@@ -84,6 +86,9 @@ bool Tokens(const UString& text, const TReadContext& c, TBytes& out) {
     parser.SetReadingXlsx(true);
     if (!parser.Parse()) return false;
     const TParsedTokenList tokens = parser.GetTokens();
+    // The records' formulas name cells of their own sheet only.
+    for (int32_t i = 0; i < tokens.Get_Count(); ++i)
+      if (tokens[i].Is3d()) return false;
     TBytes extra;
     TFormulaConvertInternalToBiff8::GetTokenData(tokens, out, extra);
     return extra.empty() && !out.empty();
@@ -116,13 +121,22 @@ TCondFormatColor ColorOf(TXmlReader& r) {
   return color;
 }
 
-/// A threshold; false when its type is unknown or its value cannot be held.
-bool ValueOf(TXmlReader& r, const TReadContext& c, TCondFormatValue& value) {
-  value.Type = IndexOf(N::ValueTypes, r.GetAttribute(u"type"));
-  if (value.Type < 1) return false;
+/// A threshold's type and whether an icon starts at it; false for a type the records lack.
+bool ValueTypeOf(TXmlReader& r, TCondFormatValue& value) {
+  UString type = r.GetAttribute(u"type");
+  // The newer rules' automatic ends stand for the lowest and highest values.
+  if (type == u"autoMin") type = u"min";
+  if (type == u"autoMax") type = u"max";
+  value.Type = IndexOf(N::ValueTypes, type);
   value.Equal = Flag(r, u"gte", true);
-  if (value.Type == 2 || value.Type == 3) return true;
-  const UString val = r.GetAttribute(u"val");
+  return value.Type >= 1;
+}
+
+bool TakesValue(const TCondFormatValue& value) { return value.Type != 2 && value.Type != 3; }
+
+/// A threshold's value from its text (a number, else a formula); false when it cannot be held.
+bool ValueOf(const UString& val, const TReadContext& c, TCondFormatValue& value) {
+  if (!TakesValue(value)) return true;
   if (value.Type != 6) {
     if (const std::optional<double> n = Number(val)) {
       value.Value = *n;
@@ -130,6 +144,21 @@ bool ValueOf(TXmlReader& r, const TReadContext& c, TCondFormatValue& value) {
     }
   }
   return Tokens(val, c, value.Formula);
+}
+
+/// The format block of a newer rule's own differential format (its `dxf` element's XML);
+/// false when it cannot be read.
+bool FormatOf(const UString& xml, const TReadContext& c, TBytes& format) {
+  try {
+    const std::string bytes = rtl::ToUtf8(xml);
+    rtl::TMemoryStream in(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    TOpenXmlReader r(in, false);
+    if (!r.NextTag()) return false;
+    format = TDxfBiff::DxfnBlock(TXlsxStylesReader::ReadDxf(r), c.File);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 /// The rule's kind, comparison and template from its type; false for a type the records lack.
@@ -178,7 +207,11 @@ bool KindOf(TXmlReader& r, TCondFormatRule& rule) {
 }
 
 /// One `cfRule`, the reader on its start; false when the rule cannot be held. The reader ends
-/// past the rule either way.
+/// past the rule either way. Rules of a sheet's extension list come in the newer form: formulas
+/// and thresholds' values as `f` elements, the format as the rule's own `dxf`, a data bar's
+/// colour as its fill colour; what only that form can say (a bar's negative and axis colours,
+/// borders and direction) is left behind, and icon sets of its own kinds or picked icon by icon
+/// cannot be held.
 bool ReadRule(TXmlReader& r, TReadContext& c, TCondFormatRule& rule) {
   bool held = KindOf(r, rule);
   rule.Ext.Priority = std::clamp(Int(r, u"priority", 1), 0, 0xFFFF);
@@ -194,6 +227,7 @@ bool ReadRule(TXmlReader& r, TReadContext& c, TCondFormatRule& rule) {
   }
   if (r.IsEmptyElement()) return held;
   int32_t formulas = 0;
+  int32_t missingValues = 0;  // thresholds whose value comes inside them, not read yet
   int32_t depth = 1;
   bool read = true;  // false when skipping an element has already read the next tag
   while (depth > 0 && (!read || r.Read())) {
@@ -203,7 +237,18 @@ bool ReadRule(TXmlReader& r, TReadContext& c, TCondFormatRule& rule) {
       continue;
     }
     const UString& name = r.LocalName();
-    if (depth == 1 && name == u"formula") {
+    if (depth == 1 && name == u"dxf") {
+      if (!FormatOf(r.ReadOuterXml(), c, rule.Format)) held = false;
+      read = false;
+      continue;
+    }
+    if (depth == 3 && name == u"f" && missingValues > 0 && !rule.Ext.Values.empty()) {
+      const UString text = r.IsEmptyElement() ? UString() : r.ReadElementContentAsString();
+      if (!ValueOf(text, c, rule.Ext.Values.back())) held = false;
+      --missingValues;
+      continue;
+    }
+    if (depth == 1 && (name == u"formula" || name == u"f")) {
       const UString text = r.IsEmptyElement() ? UString() : r.ReadElementContentAsString();
       TBytes& target = formulas == 0 ? rule.Formula1 : rule.Formula2;
       if (formulas++ < 2 && !Tokens(text, c, target)) held = false;
@@ -216,14 +261,19 @@ bool ReadRule(TXmlReader& r, TReadContext& c, TCondFormatRule& rule) {
     } else if (depth == 1 && name == u"iconSet") {
       rule.Ext.IconSet = IndexOf(N::IconSets, r.GetAttribute(u"iconSet"));
       if (r.GetAttribute(u"iconSet").empty()) rule.Ext.IconSet = 3;  // three traffic lights
-      if (rule.Ext.IconSet < 0) held = false;
+      if (rule.Ext.IconSet < 0 || Flag(r, u"custom", false)) held = false;
       rule.Ext.ShowValue = Flag(r, u"showValue", true);
       rule.Ext.Reverse = Flag(r, u"reverse", false);
     } else if (depth == 2 && name == u"cfvo") {
       TCondFormatValue value;
-      if (!ValueOf(r, c, value)) held = false;
+      if (!ValueTypeOf(r, value)) held = false;
+      const UString val = r.GetAttribute(u"val");
+      if (TakesValue(value) && val.empty() && !r.IsEmptyElement())
+        ++missingValues;
+      else if (!ValueOf(val, c, value))
+        held = false;
       rule.Ext.Values.push_back(std::move(value));
-    } else if (depth == 2 && name == u"color") {
+    } else if (depth == 2 && (name == u"color" || name == u"fillColor")) {
       rule.Ext.Colors.push_back(ColorOf(r));
     } else if (depth == 1 && name != u"colorScale") {
       r.Skip();  // extensions of the rule
@@ -232,6 +282,7 @@ bool ReadRule(TXmlReader& r, TReadContext& c, TCondFormatRule& rule) {
     }
     if (!r.IsEmptyElement()) ++depth;
   }
+  if (missingValues > 0) held = false;
   const size_t values = rule.Ext.Values.size();
   if (rule.Kind == 3) held = held && values >= 2 && values <= 3 && rule.Ext.Colors.size() == values;
   if (rule.Kind == 4) held = held && values == 2 && rule.Ext.Colors.size() == 1;
@@ -241,35 +292,40 @@ bool ReadRule(TXmlReader& r, TReadContext& c, TCondFormatRule& rule) {
   return held;
 }
 
-}  // namespace
+/// A `conditionalFormatting` element's own XML over a reader of its own.
+struct TElementReader {
+  explicit TElementReader(UStringView xml)
+      : Bytes(rtl::ToUtf8(xml)),
+        In(std::vector<uint8_t>(Bytes.begin(), Bytes.end())),
+        R(In, u"conditionalFormatting") {}
+  std::string Bytes;
+  rtl::TMemoryStream In;
+  TXmlReader R;
+};
 
-std::vector<TCondFormatInfo> TXlsxCondFormatReader::Read(UStringView xml, int32_t sheetIndex,
-                                                         const TFormulaContext& context,
-                                                         const TWorkbookFormats& formats,
-                                                         const TExcelFile* file) {
-  const std::string bytes = rtl::ToUtf8(xml);
-  rtl::TMemoryStream in(std::vector<uint8_t>(bytes.begin(), bytes.end()));
-  TReadContext c{sheetIndex, context, formats, file};
+/// The format of one `conditionalFormatting` element (`xml`) over `ranges`: its rules the
+/// records can hold, but those whose ids `skipped` holds. Nothing without ranges or rules, or
+/// for an element that is not well-formed.
+std::vector<TCondFormatInfo> ReadFormat(UStringView xml, std::vector<TXlsCellRange> ranges,
+                                        TReadContext c, const std::set<UString>* skipped) {
+  if (ranges.empty()) return {};
   TCondFormatInfo info;
+  info.Ranges = std::move(ranges);
+  c.Row = info.Ranges.front().Top;
+  c.Col = info.Ranges.front().Left;
+  for (const TXlsCellRange& range : info.Ranges) {
+    c.Row = std::min(c.Row, range.Top);
+    c.Col = std::min(c.Col, range.Left);
+  }
   try {
-    TXmlReader r(in, u"conditionalFormatting");
-    if (!r.Read() || r.LocalName() != u"conditionalFormatting") return {};
-    std::optional<std::vector<TXlsCellRange>> ranges =
-        TXlsxSheetPrintReader::SqrefRanges(r.GetAttribute(u"sqref"));
-    if (!ranges) return {};
-    info.Ranges = std::move(*ranges);
-    c.Row = info.Ranges.front().Top;
-    c.Col = info.Ranges.front().Left;
-    for (const TXlsCellRange& range : info.Ranges) {
-      c.Row = std::min(c.Row, range.Top);
-      c.Col = std::min(c.Col, range.Left);
-    }
-    if (r.IsEmptyElement()) return {};
+    TElementReader element(xml);
+    TXmlReader& r = element.R;
+    if (!r.Read() || r.LocalName() != u"conditionalFormatting" || r.IsEmptyElement()) return {};
     bool read = true;  // false when skipping an element has already read the next tag
     while (!read || r.Read()) {
       read = true;
       if (r.IsEndElement()) break;  // the end of the element: its children end themselves
-      if (r.LocalName() != u"cfRule") {
+      if (r.LocalName() != u"cfRule" || (skipped && skipped->count(r.GetAttribute(u"id")))) {
         r.Skip();
         read = false;
         continue;
@@ -277,13 +333,74 @@ std::vector<TCondFormatInfo> TXlsxCondFormatReader::Read(UStringView xml, int32_
       TCondFormatRule rule;
       if (ReadRule(r, c, rule)) info.Rules.push_back(std::move(rule));
     }
-  } catch (const EXlsxException&) {
-    return {};
   } catch (const std::exception&) {
     return {};
   }
   if (info.Rules.empty()) return {};
   return {std::move(info)};
+}
+
+/// The cells of a newer `conditionalFormatting` element: the text of its `sqref` child.
+std::optional<std::vector<TXlsCellRange>> ExtensionRanges(UStringView xml) {
+  try {
+    TElementReader element(xml);
+    TXmlReader& r = element.R;
+    while (r.Read())
+      if (!r.IsEndElement() && r.LocalName() == u"sqref" && !r.IsEmptyElement())
+        return TXlsxSheetPrintReader::SqrefRanges(r.ReadElementContentAsString());
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<TCondFormatInfo> TXlsxCondFormatReader::Read(UStringView xml, int32_t sheetIndex,
+                                                         const TFormulaContext& context,
+                                                         const TWorkbookFormats& formats,
+                                                         const TExcelFile* file) {
+  std::optional<std::vector<TXlsCellRange>> ranges;
+  try {
+    TElementReader element(xml);
+    if (element.R.Read() && element.R.LocalName() == u"conditionalFormatting")
+      ranges = TXlsxSheetPrintReader::SqrefRanges(element.R.GetAttribute(u"sqref"));
+  } catch (const std::exception&) {
+    return {};
+  }
+  if (!ranges) return {};
+  return ReadFormat(xml, std::move(*ranges), TReadContext{sheetIndex, context, formats, file},
+                    nullptr);
+}
+
+std::vector<TCondFormatInfo> TXlsxCondFormatReader::ReadExtension(
+    UStringView xml, const std::set<UString>& extendedIds, int32_t sheetIndex,
+    const TFormulaContext& context, const TWorkbookFormats& formats, const TExcelFile* file) {
+  std::vector<UString> elements;
+  try {
+    TElementReader list(xml);
+    TXmlReader& r = list.R;
+    bool read = true;
+    while (!read || r.Read()) {
+      read = true;
+      if (!r.IsEndElement() && r.LocalName() == u"conditionalFormatting") {
+        elements.push_back(r.ReadOuterXml());  // reads on past the element
+        read = false;
+        if (r.Eof()) break;  // nothing but the list's end tags can follow
+      }
+    }
+  } catch (const std::exception&) {
+    return {};
+  }
+  std::vector<TCondFormatInfo> found;
+  for (const UString& element : elements) {
+    std::optional<std::vector<TXlsCellRange>> ranges = ExtensionRanges(element);
+    if (!ranges) continue;
+    for (TCondFormatInfo& format :
+         ReadFormat(element, std::move(*ranges), TReadContext{sheetIndex, context, formats, file},
+                    &extendedIds))
+      found.push_back(std::move(format));
+  }
+  return found;
 }
 
 std::vector<std::unique_ptr<TxBaseRecord>> TXlsxCondFormatReader::XlsRecords(
@@ -297,14 +414,19 @@ std::vector<std::unique_ptr<TxBaseRecord>> TXlsxCondFormatReader::XlsRecords(
     const TxBaseRecord* r = sheet.CondFormats.Get_Item(i);
     if (r && (r->Id == BiffId::kCondFmt || r->Id == BiffId::kCondFmt12)) ++id;
   }
+  // Rules of the extension list that only add to the sheet's own rules go with those.
+  const std::set<UString> extendedIds = TXlsxKeptElements::ExtendedRuleIds(kept);
   for (int32_t i = 0; i < kept->Get_Count(); ++i) {
     const UString& xml = kept->Get_Item(i).Xml();
     UString root;
     bool namesRelationship = false;
-    if (!TXlsxKeptElements::Inspect(xml, root, namesRelationship) ||
-        root != u"conditionalFormatting")
-      continue;
-    for (const TCondFormatInfo& format : Read(xml, sheetIndex, context, formats, file)) {
+    if (!TXlsxKeptElements::Inspect(xml, root, namesRelationship)) continue;
+    std::vector<TCondFormatInfo> found;
+    if (root == u"conditionalFormatting")
+      found = Read(xml, sheetIndex, context, formats, file);
+    else if (root == u"extLst")
+      found = ReadExtension(xml, extendedIds, sheetIndex, context, formats, file);
+    for (const TCondFormatInfo& format : found) {
       for (auto& record : TCondFormatRecordWriter::Records(format, ++id))
         records.push_back(std::move(record));
     }

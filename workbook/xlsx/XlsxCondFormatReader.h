@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "rtl/UString.h"
@@ -58,6 +59,15 @@ struct TXlsxCondFormatReader {
   static std::vector<TCondFormatInfo> Read(UStringView xml, int32_t sheetIndex,
                                            const TFormulaContext& context,
                                            const TWorkbookFormats& formats, const TExcelFile* file);
+  /// The conditional formats only a sheet's extension list holds (`xml`: a kept `extLst`): each
+  /// `conditionalFormatting` of the newer form with its cells (its `sqref` child) and the rules
+  /// of its own, read as Read reads rules. Rules whose ids `extendedIds` holds only add settings
+  /// to the sheet's own rules (which go with those) and are left out. Rules naming cells of other
+  /// sheets, icon sets of the newer kinds or picked icon by icon are left out, as the records
+  /// cannot hold them. Never raises.
+  static std::vector<TCondFormatInfo> ReadExtension(
+      UStringView xml, const std::set<UString>& extendedIds, int32_t sheetIndex,
+      const TFormulaContext& context, const TWorkbookFormats& formats, const TExcelFile* file);
   /// The records of every conditional format `sheet` keeps as package XML, numbered after the
   /// formats its own records hold.
   static std::vector<std::unique_ptr<TxBaseRecord>> XlsRecords(const TSheet& sheet,

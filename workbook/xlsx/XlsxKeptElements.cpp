@@ -164,27 +164,37 @@ bool ForEachStartTag(UStringView xml, F&& visit) {
 
 }  // namespace
 
+std::set<UString> TXlsxKeptElements::ExtendedRuleIds(const TFutureStorage* storage) {
+  std::set<UString> ids;
+  if (!storage) return ids;
+  for (int32_t i = 0; i < storage->Get_Count(); ++i) {
+    const UString& xml = storage->Get_Item(i).Xml();
+    UString root;
+    bool namesRelationship = false;
+    if (!Inspect(xml, root, namesRelationship) || root != u"conditionalFormatting") continue;
+    ForEachStartTag(xml, [&](TXmlReader& r) {
+      if (r.LocalName() == u"id" && !r.IsEmptyElement()) ids.insert(r.ReadElementContentAsString());
+    });
+  }
+  return ids;
+}
+
 int32_t TXlsxKeptElements::CountConditionalFormats(const TFutureStorage* storage) {
   if (!storage) return 0;
   int32_t count = 0;
   // The rules of the sheet's own formats name the rules of the extension list that add to them
   // (a data bar's newer settings, say): those are parts of a format already counted.
-  std::set<UString> extendedRuleIds;
+  const std::set<UString> extendedRuleIds = ExtendedRuleIds(storage);
   std::vector<const UString*> extensionLists;
   for (int32_t i = 0; i < storage->Get_Count(); ++i) {
     const UString& xml = storage->Get_Item(i).Xml();
     UString root;
     bool namesRelationship = false;
     if (!Inspect(xml, root, namesRelationship)) continue;
-    if (root == u"extLst") {
+    if (root == u"extLst")
       extensionLists.push_back(&xml);
-    } else if (root == u"conditionalFormatting") {
+    else if (root == u"conditionalFormatting")
       ++count;
-      ForEachStartTag(xml, [&](TXmlReader& r) {
-        if (r.LocalName() == u"id" && !r.IsEmptyElement())
-          extendedRuleIds.insert(r.ReadElementContentAsString());
-      });
-    }
   }
   for (const UString* xml : extensionLists) {
     // One format of the list: whether it has a rule of its own, and whether it is open.

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -64,6 +65,9 @@ class TXlsxKeptElements {
   /// rules only extend rules of those (a rule of the list whose id a rule of the sheet names). A
   /// fragment that is not well-formed counts none.
   static int32_t CountConditionalFormats(const TFutureStorage* storage);
+  /// The ids of the extension list's rules that rules of the sheet's kept `conditionalFormatting`
+  /// elements name: the newer settings of those rules, not rules of their own.
+  static std::set<UString> ExtendedRuleIds(const TFutureStorage* storage);
 
  private:
   struct TEntry {

@@ -439,6 +439,7 @@ void TXlsxRecordWriter::WriteSheetParts() {
   context.Drawings = &drawings;
   context.Fonts = &g.Formats.Fonts;
   context.Strict = settings_->StrictOpenXml;
+  context.OleStorages = settings_->OleStorages;
   TSheetList& sheets = workbook_->Get_Sheets();
   int32_t nextDxf = firstCondFormatDxf_;
   for (int32_t i = 0; i < sheets.Get_Count() && i < SheetCount(); ++i) {

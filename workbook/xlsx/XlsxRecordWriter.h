@@ -53,6 +53,9 @@ struct TXlsxSaveSettings {
   /// not hold them as typed members; missing entries write sheets without them.
   std::vector<const TColInfoList*> SheetColumns;
   std::vector<const TPageSetup*> SheetPageSetups;
+  /// The storages of the embedded OLE objects of sheets read from an XLS file; null writes
+  /// those objects as their preview pictures.
+  TXlsxOleObjects::TStorageSource OleStorages;
 };
 
 /// Writes one workbook as the parts of a package. One per save; `Save` is called once.

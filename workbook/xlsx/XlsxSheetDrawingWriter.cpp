@@ -601,8 +601,7 @@ void TXlsxSheetDrawingWriter::WriteElement(TOpenXmlWriter& w, const TDrawingShap
   }
 }
 
-void TXlsxSheetDrawingWriter::RelatePicture(TOpenXmlWriter& w, uint32_t blipIndex,
-                                            TPartState& part) {
+const UString& TXlsxSheetDrawingWriter::MediaPart(TOpenXmlWriter& w, uint32_t blipIndex) {
   const TXlsxMedia& media = media_[blipIndex - 1];
   // Written once per save, under the store number unless a kept part of a loaded package holds
   // that name.
@@ -613,9 +612,15 @@ void TXlsxSheetDrawingWriter::RelatePicture(TOpenXmlWriter& w, uint32_t blipInde
                                               static_cast<int32_t>(blipIndex), media.ContentType));
     w.PushWritePart(name->second, media.ContentType, media.Bytes);
   }
+  return name->second;
+}
+
+void TXlsxSheetDrawingWriter::RelatePicture(TOpenXmlWriter& w, uint32_t blipIndex,
+                                            TPartState& part) {
+  const UString& name = MediaPart(w, blipIndex);
   // A part that shows the same picture twice relates it once, under its store number.
   if (part.Related.insert(blipIndex).second)
-    w.CreateRelationshipToUri(TOpenXmlWriter::MakeRelativeUri(w.Get_CurrentUri(), name->second), 0,
+    w.CreateRelationshipToUri(TOpenXmlWriter::MakeRelativeUri(w.Get_CurrentUri(), name), 0,
                               w.Namespaces().ImageRel,
                               w.GetRId(part.RelationshipBase + static_cast<int32_t>(blipIndex)));
 }
@@ -664,6 +669,17 @@ TXlsxMedia TXlsxSheetDrawingWriter::MediaOf(const TPictureStoreEntry& entry) {
   }
 }
 
+bool TXlsxSheetDrawingWriter::HasMedia(uint32_t blipIndex) const {
+  return blipIndex != 0 && blipIndex <= media_.size() && !media_[blipIndex - 1].Bytes.empty();
+}
+
+void TXlsxSheetDrawingWriter::RelateMedia(TOpenXmlWriter& w, const UString& fromPart,
+                                          uint32_t blipIndex, int32_t number) {
+  const UString& name = MediaPart(w, blipIndex);
+  w.CreateRelationshipToUri(fromPart, TOpenXmlWriter::MakeRelativeUri(fromPart, name), 0,
+                            w.Namespaces().ImageRel, w.GetRId(number));
+}
+
 bool TXlsxSheetDrawingWriter::Keep(const TSheet& sheet, TDrawingShapeInfo& shape) const {
   if (shape.ObjectKind == kChartObject) {
     TChartInfo chart;
@@ -673,9 +689,7 @@ bool TXlsxSheetDrawingWriter::Keep(const TSheet& sheet, TDrawingShapeInfo& shape
     std::erase_if(shape.Children, [&](TDrawingShapeInfo& member) { return !Keep(sheet, member); });
     return !shape.Children.empty();
   }
-  if (shape.ShapeType == kPictureFrameShape)
-    return shape.BlipIndex != 0 && shape.BlipIndex <= media_.size() &&
-           !media_[shape.BlipIndex - 1].Bytes.empty();
+  if (shape.ShapeType == kPictureFrameShape) return HasMedia(shape.BlipIndex);
   return GeometryOf(shape) != TGeometry::None;
 }
 

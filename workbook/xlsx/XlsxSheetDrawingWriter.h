@@ -95,6 +95,11 @@ class TXlsxSheetDrawingWriter {
   /// Macintosh picture with its empty file header).
   /// Empty for a kind a package does not hold or an image that cannot be read.
   static TXlsxMedia MediaOf(const TPictureStoreEntry& entry);
+  /// Whether store entry `blipIndex` (1-based) has an image a package can hold.
+  bool HasMedia(uint32_t blipIndex) const;
+  /// Relates store entry `blipIndex` (which HasMedia) from `fromPart` with relationship
+  /// `number`, writing its media part when no part of the save has yet.
+  void RelateMedia(TOpenXmlWriter& w, const UString& fromPart, uint32_t blipIndex, int32_t number);
   /// The width of column `col` (0-based) in EMU, from `columns` (null: the standard width), as
   /// pixels of the default font's digit.
   static int64_t ColumnWidthEmu(const TColInfoList* columns, int32_t col);
@@ -115,6 +120,8 @@ class TXlsxSheetDrawingWriter {
   void WriteElement(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, bool member,
                     TPartState& part);
   void RelatePicture(TOpenXmlWriter& w, uint32_t blipIndex, TPartState& part);
+  /// The media part of store entry `blipIndex`, written when no part of the save has yet.
+  const UString& MediaPart(TOpenXmlWriter& w, uint32_t blipIndex);
   /// What the kept drawing's root declares and carries, on the root the writer has open.
   static void WriteKeptRoot(TOpenXmlWriter& w, const TXlsxKeptDrawing& kept);
 

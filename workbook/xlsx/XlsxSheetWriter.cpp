@@ -26,6 +26,7 @@
 #include "workbook/xlsx/XlsxCondFormatWriter.h"
 #include "workbook/xlsx/XlsxFormControls.h"
 #include "workbook/xlsx/XlsxKeptParts.h"
+#include "workbook/xlsx/XlsxOleObjects.h"
 #include "workbook/xlsx/XlsxPartMembers.h"
 #include "workbook/xlsx/XlsxSharedStrings.h"
 #include "workbook/xlsx/XlsxStyleCodecs.h"
@@ -749,15 +750,21 @@ const TKeptPart* KeptPartOf(const TSheet& sheet, UStringView word) {
 }
 
 /// The pictures and shapes a sheet part relates a drawing for: those of worksheets and macro
-/// sheets. They join the drawing a loaded package kept for the sheet (read into `kept`, when
-/// given); a kept drawing that cannot be read stays as read and the model's shapes are left
-/// out, as a sheet shows one drawing.
+/// sheets, but the OLE objects the legacy drawing shows. They join the drawing a loaded package
+/// kept for the sheet (read into `kept`, when given); a kept drawing that cannot be read stays as
+/// read and the model's shapes are left out, as a sheet shows one drawing.
 std::vector<TDrawingShapeInfo> SheetShapes(const TSheet& sheet, int32_t kind,
                                            const TXlsxSheetSaveContext& context,
+                                           const std::vector<TXlsxOleObject>& oleObjects,
                                            const TOpenXmlWriter& w,
                                            std::optional<TXlsxKeptDrawing>* kept = nullptr) {
   if (!context.Drawings || kind == 1 || kind == 2) return {};
   std::vector<TDrawingShapeInfo> shapes = context.Drawings->Shapes(sheet);
+  std::erase_if(shapes, [&](const TDrawingShapeInfo& s) {
+    return std::any_of(oleObjects.begin(), oleObjects.end(), [&](const TXlsxOleObject& o) {
+      return o.Object.Shape.ShapeId == s.ShapeId;
+    });
+  });
   if (shapes.empty()) return shapes;
   if (const TKeptPart* part = KeptPartOf(sheet, u"drawing")) {
     std::optional<TXlsxKeptDrawing> read = TXlsxKeptDrawing::Read(*part, w);
@@ -786,8 +793,8 @@ bool IsKeptPartWritten(const TKeptPart& part, bool modelComments, bool modelDraw
   return !modelComments || word != u"comments";
 }
 
-/// What a sheet part shows through its comments and legacy drawing: the model's comments and
-/// form controls, and what a loaded package kept of them.
+/// What a sheet part shows through its comments and legacy drawing: the model's comments, form
+/// controls and OLE objects, and what a loaded package kept of them.
 struct TLegacyShapes {
   /// The model's comments, but those on cells a kept comment names (the cell keeps it).
   std::vector<TCommentInfo> Comments;
@@ -796,21 +803,31 @@ struct TLegacyShapes {
   /// Form controls of worksheets and macro sheets (not in strict packages, which have no
   /// legacy drawing to show them).
   std::vector<TFormControlInfo> Controls;
+  /// Embedded OLE objects of worksheets and macro sheets (not in strict packages, whose
+  /// drawing shows their previews instead).
+  std::vector<TXlsxOleObject> OleObjects;
   /// The kept legacy drawing the model's shapes join (not in strict packages).
   const TKeptPart* KeptVml = nullptr;
-  /// The legacy drawing's shape id of the first note; the controls' follow the notes'.
+  /// The legacy drawing's shape id of the first note; the controls' follow the notes', the OLE
+  /// objects' the controls'.
   int64_t FirstId = kFirstVmlShapeId;
 
-  bool HasShapes() const { return !Comments.empty() || !Controls.empty(); }
+  bool HasShapes() const { return !Comments.empty() || !Controls.empty() || !OleObjects.empty(); }
   /// Whether the model writes a legacy drawing of its own.
   bool NewVml(bool strict) const { return !strict && HasShapes() && !KeptVml; }
   int64_t FirstControlId() const { return FirstId + static_cast<int64_t>(Comments.size()); }
+  int64_t FirstOleId() const { return FirstControlId() + static_cast<int64_t>(Controls.size()); }
 };
 
-TLegacyShapes LegacyShapesOf(const TSheet& sheet, int32_t kind, bool strict) {
+TLegacyShapes LegacyShapesOf(const TSheet& sheet, int32_t kind,
+                             const TXlsxSheetSaveContext& context) {
+  const bool strict = context.Strict;
   TLegacyShapes c;
   if (kind == 2) return c;
-  if (!strict) c.Controls = TXlsxFormControls::Read(sheet);
+  if (!strict) {
+    c.Controls = TXlsxFormControls::Read(sheet);
+    c.OleObjects = TXlsxOleObjects::Read(sheet, context.OleStorages, context.Drawings);
+  }
   c.Comments = TCommentReader::ReadAll(sheet);
   if (!c.Comments.empty())
     if (const TKeptPart* part = KeptPartOf(sheet, u"comments")) c.Kept = ReadKeptComments(*part);
@@ -896,11 +913,11 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
   const int32_t linkNumbers =
       kind == 2 ? 0 : static_cast<int32_t>(THyperlinkReader::ReadAll(source.Sheet->HLinks).size());
   const std::vector<uint8_t> printerSettings = PrinterSettingsBytes(withSetup.PageSetup);
-  const TLegacyShapes legacy = LegacyShapesOf(*source.Sheet, kind, context.Strict);
+  const TLegacyShapes legacy = LegacyShapesOf(*source.Sheet, kind, context);
   const std::vector<TCommentInfo>& comments = legacy.Comments;
   std::optional<TXlsxKeptDrawing> keptDrawing;
   const std::vector<TDrawingShapeInfo> shapes =
-      SheetShapes(*source.Sheet, kind, context, writer, &keptDrawing);
+      SheetShapes(*source.Sheet, kind, context, legacy.OleObjects, writer, &keptDrawing);
   // The parts kept from a loaded package take the numbers after the model's: the drawing, the
   // legacy drawing of the comments' boxes and the controls (but in strict packages, or when a
   // kept one takes them), the comments, the controls' properties, the tables, the timelines and
@@ -910,7 +927,8 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
   TXlsxRelationshipIds keptIds;
   const int32_t legacyNumbers = (legacy.NewVml(context.Strict) ? 1 : 0) +
                                 (comments.empty() ? 0 : 1) +
-                                static_cast<int32_t>(legacy.Controls.size());
+                                static_cast<int32_t>(legacy.Controls.size()) +
+                                TXlsxOleObjects::RelationshipCount(legacy.OleObjects);
   const int32_t tableNumbers = kind == 2 ? 0 : source.Sheet->XlsxTables.Get_Count();
   int32_t nextKept = linkNumbers + (printerSettings.empty() ? 0 : 1) + (shapes.empty() ? 0 : 1) +
                      legacyNumbers + tableNumbers + 1;
@@ -950,18 +968,26 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
   const std::string controlShapes = TXlsxFormControls::VmlShapes(
       legacy.Controls, *source.Sheet, source.Columns, legacy.FirstControlId(),
       context.FormulaContext, !controlTypeKept);
+  // The OLE objects' previews are related from a legacy drawing of the model's only.
+  const bool oleTypeKept =
+      legacy.KeptVml && std::string(legacy.KeptVml->Data.begin(), legacy.KeptVml->Data.end())
+                                .find("\"_x0000_t75\"") != std::string::npos;
+  const std::string oleShapes = TXlsxOleObjects::VmlShapes(
+      legacy.OleObjects, *source.Sheet, source.Columns, legacy.FirstOleId(), !oleTypeKept,
+      legacy.KeptVml ? nullptr : &writer, 1);
   if (legacy.NewVml(context.Strict)) {
     const UString vmlName =
         writer.CreateUniqueUri(u"/xl/drawings/vmlDrawing" + rtl::IntToStr(sheetNumber) + u".vml");
     const std::string vml =
         VmlOf((comments.empty() ? std::string() : std::string(kVmlNoteShapeType)) + noteShapes +
-              controlShapes);
+              controlShapes + oleShapes);
     writer.WritePart(
         vmlName, kVmlDrawingContentType,
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(vml.data()), vml.size()));
     writer.CreateRelationshipToUri(rel.PartName,
                                    TOpenXmlWriter::MakeRelativeUri(rel.PartName, vmlName), 0,
                                    VmlDrawingRel(writer), writer.GetRId(++number));
+    TXlsxOleObjects::RelateVmlImages(writer, vmlName, legacy.OleObjects, 1, context.Drawings);
   }
   if (!comments.empty()) {
     const UString commentsName =
@@ -975,6 +1001,9 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
   TXlsxFormControls::WritePropertyParts(writer, rel.PartName, legacy.Controls, number + 1,
                                         context.ControlParts, context.FormulaContext);
   number += static_cast<int32_t>(legacy.Controls.size());
+  TXlsxOleObjects::WriteParts(writer, rel.PartName, legacy.OleObjects, number + 1,
+                              context.Drawings);
+  number += TXlsxOleObjects::RelationshipCount(legacy.OleObjects);
   if (kind != 2) {
     TXlsxTables::WriteTableParts(writer, *source.Sheet, rel.PartName, number + 1);
     TXlsxPartMembers::WriteSheetMembers(writer, *source.Sheet, rel.PartName, keptIds);
@@ -984,7 +1013,7 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
     TKeptPartList withShapes = keptParts.Clone();
     for (const auto& part : withShapes)
       if (part->Relationship.Id == legacy.KeptVml->Relationship.Id)
-        part->Data = VmlWithShapes(part->Data, noteShapes, controlShapes);
+        part->Data = VmlWithShapes(part->Data, noteShapes, controlShapes + oleShapes);
     TXlsxKeptParts::Write(writer, rel.PartName, withShapes, keptIds);
   } else {
     TXlsxKeptParts::Write(writer, rel.PartName, keptParts, keptIds);
@@ -1055,14 +1084,14 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
   // The drawing of pictures and shapes, then the comments' legacy drawing, come after the links'
   // and printer settings' relationships.
   int32_t number = linkNumbers + (PrinterSettingsBytes(source.PageSetup).empty() ? 0 : 1);
-  if (!SheetShapes(sheet, kind, context, writer).empty()) {
+  const TLegacyShapes legacy = LegacyShapesOf(sheet, kind, context);
+  if (!SheetShapes(sheet, kind, context, legacy.OleObjects, writer).empty()) {
     kept.WriteBefore(writer, u"drawing");
     kept.Discard(u"drawing");
     writer.WriteStartElement(u"drawing", false);
     writer.WriteRelationship(u"id", ++number);
     writer.WriteEndElement();
   }
-  const TLegacyShapes legacy = LegacyShapesOf(sheet, kind, context.Strict);
   // A kept legacy drawing takes the model's comments' boxes and controls: its element stays.
   if (hasCellArea && legacy.NewVml(context.Strict)) {
     kept.WriteBefore(writer, u"legacyDrawing");
@@ -1074,12 +1103,20 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
   // The comments part's own relationship, then the controls' and the tables' (numbered as
   // WriteSheet writes them).
   if (!legacy.Comments.empty()) ++number;
+  // The OLE objects' relationships follow the controls', their element comes before.
+  const int32_t controlNumbers = static_cast<int32_t>(legacy.Controls.size());
+  if (hasCellArea && !legacy.OleObjects.empty()) {
+    kept.WriteBefore(writer, u"oleObjects");
+    kept.Discard(u"oleObjects");  // a sheet read from a package has no OLE objects in its model
+    TXlsxOleObjects::WriteOleObjectsElement(writer, legacy.OleObjects, sheet, source.Columns,
+                                            legacy.FirstOleId(), number + controlNumbers + 1);
+  }
   if (hasCellArea && !legacy.Controls.empty()) {
     kept.WriteBefore(writer, u"controls");
     TXlsxFormControls::WriteControlsElement(writer, legacy.Controls, sheet, source.Columns,
                                             legacy.FirstControlId(), number + 1);
-    number += static_cast<int32_t>(legacy.Controls.size());
   }
+  number += controlNumbers + TXlsxOleObjects::RelationshipCount(legacy.OleObjects);
   kept.WriteBefore(writer, u"tableParts");
   if (hasCellArea && !sheet.XlsxTables.IsEmpty()) {
     kept.Discard(u"tableParts");

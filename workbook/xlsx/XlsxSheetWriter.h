@@ -16,6 +16,7 @@
 #include "workbook/model/sheet/XlsSheet.h"
 #include "workbook/xlsx/OpenXmlWriter.h"
 #include "workbook/xlsx/XlsxKeptElements.h"
+#include "workbook/xlsx/XlsxOleObjects.h"
 #include "workbook/xlsx/XlsxSheetDrawingWriter.h"
 
 /// What one sheet part is written from. The sheet is required; the pieces the sheet does not hold
@@ -56,6 +57,8 @@ struct TXlsxSheetSaveContext {
   /// The control properties parts written so far in the save: they are numbered across the
   /// package. The sheets advance it while the rest of the context stays as it is.
   mutable int32_t ControlParts = 0;
+  /// The storages of embedded OLE objects; null writes the objects as their preview pictures.
+  TXlsxOleObjects::TStorageSource OleStorages;
 };
 
 /// Writing of one worksheet, dialog sheet or macro sheet part.

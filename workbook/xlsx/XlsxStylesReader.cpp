@@ -153,35 +153,6 @@ void ReadCellStyles(TOpenXmlReader& r, TStyleRecordList& styles) {
   });
 }
 
-// One differential format: the parts it sets, each with what of it is set. Alignment and
-// protection are kept as read, before the border as the part orders them; anything else after.
-TDXFRecord ReadDxf(TOpenXmlReader& r) {
-  TDXFRecord dxf;
-  ForEachChild(r, [&] {
-    const UString name = r.RecordLocalName();
-    if (name == u"font" && !dxf.Font) {
-      dxf.Font = TVzFont::Create();
-      TXlsxFontReaderWriter::ReadFont(r, *dxf.Font, &dxf.FontApply);
-    } else if (name == u"numFmt" && !dxf.HasNumFmt) {
-      dxf.HasNumFmt = true;
-      dxf.NumFmtId = r.GetAttributeAsInt(u"numFmtId", -1);
-      dxf.NumFmtCode = r.GetAttribute(u"formatCode");
-      r.FinishTagAndIgnoreChildren();
-    } else if (name == u"fill" && !dxf.Fill) {
-      dxf.Fill = TVzFillPattern();
-      TXlsxFillReaderWriter::LoadFromXml(r, *dxf.Fill, &dxf.FillApply);
-    } else if (name == u"border" && !dxf.Borders) {
-      dxf.Borders = TVzBorders();
-      TXlsxBorderReaderWriter::LoadFromXml(r, *dxf.Borders, &dxf.BorderApply, &dxf.BorderExtra);
-    } else if ((name == u"alignment" || name == u"protection") && !dxf.Borders) {
-      dxf.KeptBeforeBorder.push_back(r.GetXml());
-    } else {
-      dxf.KeptAfterBorder.push_back(r.GetXml());
-    }
-  });
-  return dxf;
-}
-
 void ReadTableStyle(TOpenXmlReader& r, TXlsxTableStyleRecordList& list) {
   TXlsxTableStyleRecord style;
   style.Name = r.GetAttribute(u"name");
@@ -251,7 +222,7 @@ void ReadActualStyles(TOpenXmlReader& r, TWorkbookFormats& formats, TXlsxStylesK
     else if (name == u"cellStyles")
       ReadCellStyles(r, formats.Styles);
     else if (name == u"dxfs")
-      ReadList(r, u"dxf", [&] { formats.XlsxDxfs.push_back(ReadDxf(r)); });
+      ReadList(r, u"dxf", [&] { formats.XlsxDxfs.push_back(TXlsxStylesReader::ReadDxf(r)); });
     else if (name == u"tableStyles")
       ReadTableStyles(r, formats.XlsxTableStyles);
     else if (name == u"colors")
@@ -263,6 +234,35 @@ void ReadActualStyles(TOpenXmlReader& r, TWorkbookFormats& formats, TXlsxStylesK
 }
 
 }  // namespace
+
+// One differential format: the parts it sets, each with what of it is set. Alignment and
+// protection are kept as read, before the border as the part orders them; anything else after.
+TDXFRecord TXlsxStylesReader::ReadDxf(TOpenXmlReader& r) {
+  TDXFRecord dxf;
+  ForEachChild(r, [&] {
+    const UString name = r.RecordLocalName();
+    if (name == u"font" && !dxf.Font) {
+      dxf.Font = TVzFont::Create();
+      TXlsxFontReaderWriter::ReadFont(r, *dxf.Font, &dxf.FontApply);
+    } else if (name == u"numFmt" && !dxf.HasNumFmt) {
+      dxf.HasNumFmt = true;
+      dxf.NumFmtId = r.GetAttributeAsInt(u"numFmtId", -1);
+      dxf.NumFmtCode = r.GetAttribute(u"formatCode");
+      r.FinishTagAndIgnoreChildren();
+    } else if (name == u"fill" && !dxf.Fill) {
+      dxf.Fill = TVzFillPattern();
+      TXlsxFillReaderWriter::LoadFromXml(r, *dxf.Fill, &dxf.FillApply);
+    } else if (name == u"border" && !dxf.Borders) {
+      dxf.Borders = TVzBorders();
+      TXlsxBorderReaderWriter::LoadFromXml(r, *dxf.Borders, &dxf.BorderApply, &dxf.BorderExtra);
+    } else if ((name == u"alignment" || name == u"protection") && !dxf.Borders) {
+      dxf.KeptBeforeBorder.push_back(r.GetXml());
+    } else {
+      dxf.KeptAfterBorder.push_back(r.GetXml());
+    }
+  });
+  return dxf;
+}
 
 void TXlsxStylesReader::ReadStyles(TOpenXmlReader& r, TWorkbookFormats& formats,
                                    TXlsxStylesKept& kept, bool recoveryMode,

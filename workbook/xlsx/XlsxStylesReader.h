@@ -68,4 +68,7 @@ struct TXlsxStylesReader {
   /// Reads an `alignment` element's attributes over `alignment` (unknown horizontal or vertical
   /// names leave those values as they were); the reader ends past the element.
   static void ReadAlignment(TOpenXmlReader& r, TVzCellAlignment& alignment);
+  /// Reads the `dxf` element the reader is on (a differential format: the parts it sets, each
+  /// with what of it is set); the reader ends past the element. The reader's errors pass through.
+  static TDXFRecord ReadDxf(TOpenXmlReader& r);
 };

@@ -173,4 +173,102 @@ else:
   for (const fs::path& p : {xls, xlsx}) fs::remove(p);
 }
 
+/// Rules newer versions write only into the sheet's extension list, one column each (G to K),
+/// and the newer settings of a data bar of the sheet's own rules (column C).
+std::string ExtensionRules() {
+  const std::string x14 = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
+  auto format = [](const std::string& rule, const std::string& sqref) {
+    return "<x14:conditionalFormatting>" + rule + "<xm:sqref>" + sqref +
+           "</xm:sqref></x14:conditionalFormatting>";
+  };
+  const std::string ownBar =
+      R"(<conditionalFormatting sqref="C1:C10"><cfRule type="dataBar" priority="1"><dataBar>)"
+      R"(<cfvo type="min"/><cfvo type="max"/><color rgb="FF638EC6"/></dataBar><extLst>)"
+      R"(<ext uri="{B025F937-C7B1-47D3-B67F-A62EFF666E3E}" xmlns:x14=")" +
+      x14 +
+      R"("><x14:id>{00000000-0000-0000-0000-0000000000C1}</x14:id></ext></extLst>)"
+      R"(</cfRule></conditionalFormatting>)";
+  const std::string list =
+      format(R"(<x14:cfRule type="dataBar" id="{00000000-0000-0000-0000-0000000000C1}">)"
+             R"(<x14:dataBar minLength="0" maxLength="100" negativeBarColorSameAsPositive="0">)"
+             R"(<x14:cfvo type="autoMin"/><x14:cfvo type="autoMax"/>)"
+             R"(<x14:negativeFillColor rgb="FFFF0000"/></x14:dataBar></x14:cfRule>)",
+             "C1:C10") +
+      format(R"(<x14:cfRule type="dataBar" priority="2" id="{1}"><x14:dataBar minLength="0")"
+             R"( maxLength="100"><x14:cfvo type="autoMin"/><x14:cfvo type="autoMax"/>)"
+             R"(<x14:fillColor rgb="FF00B050"/><x14:negativeFillColor rgb="FFFF0000"/>)"
+             R"(<x14:axisColor rgb="FF000000"/></x14:dataBar></x14:cfRule>)",
+             "G1:G10") +
+      format(R"(<x14:cfRule type="iconSet" priority="3" id="{2}"><x14:iconSet iconSet="3Arrows">)"
+             R"(<x14:cfvo type="percent"><xm:f>0</xm:f></x14:cfvo><x14:cfvo type="percent">)"
+             R"(<xm:f>33</xm:f></x14:cfvo><x14:cfvo type="formula" gte="0"><xm:f>$H$1+1</xm:f>)"
+             R"(</x14:cfvo></x14:iconSet></x14:cfRule>)",
+             "H1:H10") +
+      format(R"(<x14:cfRule type="cellIs" priority="4" operator="greaterThan" id="{3}">)"
+             R"(<xm:f>5</xm:f><x14:dxf><font><b/></font></x14:dxf></x14:cfRule>)",
+             "I1:I10") +
+      format(R"(<x14:cfRule type="expression" priority="5" id="{4}"><xm:f>Other!$A$1&gt;0</xm:f>)"
+             R"(<x14:dxf><font><b/></font></x14:dxf></x14:cfRule>)",
+             "J1:J10") +
+      format(R"(<x14:cfRule type="iconSet" priority="6" id="{5}"><x14:iconSet iconSet="3Stars">)"
+             R"(<x14:cfvo type="percent"><xm:f>0</xm:f></x14:cfvo><x14:cfvo type="percent">)"
+             R"(<xm:f>33</xm:f></x14:cfvo><x14:cfvo type="percent"><xm:f>67</xm:f></x14:cfvo>)"
+             R"(</x14:iconSet></x14:cfRule>)",
+             "K1:K10");
+  return ownBar + R"(<extLst><ext uri="{78C0D931-6437-407d-A8EE-F0AAD7539E65}" xmlns:x14=")" + x14 +
+         R"("><x14:conditionalFormattings xmlns:xm=")"
+         R"(http://schemas.microsoft.com/office/excel/2006/main">)" +
+         list + "</x14:conditionalFormattings></ext></extLst>";
+}
+
+// What the records can hold of the list's own rules goes into an XLS save with the sheet's own
+// rules: a data bar with automatic ends (as the lowest and highest values) and its fill colour,
+// an icon set whose thresholds are formulas inside them, a comparison with its own format. A
+// rule naming another sheet's cells and an icon set of the newer kinds are left out, and the
+// newer settings of the sheet's own data bar add no second bar.
+TEST(XlsFilePackageCondFormats, RulesOnlyTheExtensionListHoldsGoIntoXlsSavesWhereRecordsHoldThem) {
+  std::string cells = "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData>";
+  TXlsFile package;
+  rtl::TMemoryStream in(Package(R"(<sheets><sheet name="Rules" sheetId="1" r:id="rId1"/>)"
+                                R"(<sheet name="Other" sheetId="2" r:id="rId3"/></sheets>)",
+                                Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+                                    Rel("rId2", RelType("styles"), "styles.xml") +
+                                    Rel("rId3", RelType("worksheet"), "worksheets/sheet2.xml"),
+                                {{"worksheets/sheet1.xml", Worksheet(cells + ExtensionRules())},
+                                 {"worksheets/sheet2.xml", Worksheet("<sheetData/>")},
+                                 {"styles.xml", kStyles}}));
+  package.Open(in);
+  const fs::path xls = SaveAs(package, ".xls");
+  TXlsFile book;
+  book.Open(rtl::FromPath(xls));
+  fs::remove(xls);
+
+  const std::vector<TCondFormatInfo> formats =
+      TCondFormatReader::ReadAll(book.Get_Workbook().Get_Sheets().Get_Item(0)->CondFormats);
+  std::string found;
+  for (const TCondFormatInfo& f : formats)
+    for (const TCondFormatRule& r : f.Rules)
+      found += std::string(1, static_cast<char>('A' + f.Ranges.at(0).Left)) + ":" +
+               std::to_string(r.Kind) + " ";
+  EXPECT_EQ(found, "C:4 G:4 H:6 I:1 ");
+  ASSERT_EQ(formats.size(), 4u);
+  const TCondFormat2007& bar = formats[1].Rules.at(0).Ext;
+  ASSERT_EQ(bar.Values.size(), 2u);
+  EXPECT_EQ(bar.Values[0].Type, 2) << "the automatic low end";
+  EXPECT_EQ(bar.Values[1].Type, 3) << "the automatic high end";
+  ASSERT_EQ(bar.Colors.size(), 1u);
+  EXPECT_EQ(bar.Colors[0].Value, 0x00B050u);
+  EXPECT_EQ(bar.MaxLength, 100);
+  const TCondFormat2007& icons = formats[2].Rules.at(0).Ext;
+  ASSERT_EQ(icons.Values.size(), 3u);
+  EXPECT_EQ(icons.Values[1].Value, 33);
+  EXPECT_EQ(icons.Values[2].Type, 6);
+  EXPECT_FALSE(icons.Values[2].Formula.empty());
+  EXPECT_FALSE(icons.Values[2].Equal);
+  const TCondFormatRule& comparison = formats[3].Rules.at(0);
+  EXPECT_EQ(comparison.Operator, 5);
+  EXPECT_FALSE(comparison.Formula1.empty());
+  EXPECT_FALSE(comparison.Format.empty()) << "the rule's own format";
+}
+
 }  // namespace package_cond_formats_test

@@ -355,6 +355,85 @@ TEST(WorkbookRanges, AnAutofilterFollowsEditsThatKeepItsHeaderAndColumns) {
 
 namespace {
 
+// AUTOFILTER12 for the filter's column `entry`, naming the cells r1..r2, c1..c2 when `namesCells`.
+TRecordPtr<TxBaseRecord> AutoFilter12(int entry, bool namesCells, int r1, int r2, int c1, int c2) {
+  TBytes data = {0x7E, 0x08, static_cast<uint8_t>(namesCells ? 1 : 0), 0};
+  for (int v : {r1, r2, c1, c2, entry}) data.insert(data.end(), {static_cast<uint8_t>(v), 0});
+  data.insert(data.end(), 46, 0);
+  return TRecordPtr<TxBaseRecord>(
+      RecordFromImage(RecordImage(TSortAndFilter::kAutoFilter12, data)).release());
+}
+
+// The cells the first AUTOFILTER12 names: first row, last row, first column, last column.
+std::vector<int> FilterCells12(TBook& b) {
+  const TSortAndFilter& sort = b.book.Get_Sheets().Get_Item(0)->SortAndFilter;
+  const int32_t at = sort.IndexOf(TSortAndFilter::kAutoFilter12);
+  if (at < 0) return {};
+  const TxBaseRecord& r = *sort.Get_Item(at);
+  return {r.GetWord(4), r.GetWord(6), r.GetWord(8), r.GetWord(10)};
+}
+
+// The newer criteria of a filter's column name the header cell of that column: it follows the
+// header, and edits that would renumber the column are refused as for the older criteria.
+TEST(WorkbookRanges, NewerFilterCriteriaFollowTheirHeader) {
+  const struct {
+    const char* what;
+    std::function<void(TWorkbook&)> edit;
+    std::vector<int> after;  // empty: refused (XLS error 26), or the filter went
+    bool refused;
+  } cases[] = {
+      {"rows on top",
+       [](TWorkbook& w) { w.InsertAndCopyRange(0, Rows(0, 0), 0, 0, 2, 0, 2, 2); },
+       {4, 4, 2, 2},
+       false},
+      {"a column left of the filter",
+       [](TWorkbook& w) { w.InsertAndCopyRange(0, Cols(0, 0), 0, 0, 0, 1, 2, 3); },
+       {2, 2, 3, 3},
+       false},
+      {"the whole filter moved",
+       [](TWorkbook& w) { w.MoveRange(0, TXlsCellRange::Create(2, 1, 9, 3), 20, 5); },
+       {20, 20, 6, 6},
+       false},
+      {"a column inserted before its column",
+       [](TWorkbook& w) { w.InsertAndCopyRange(0, Cols(2, 2), 0, 2, 0, 1, 2, 3); },
+       {},
+       true},
+      {"the header row deleted",
+       [](TWorkbook& w) { w.DeleteRange(0, Rows(2, 2), 2, true); },
+       {},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TBook b;
+    AddAutoFilter(b);
+    TSortAndFilter& sort = b.book.Get_Sheets().Get_Item(0)->SortAndFilter;
+    sort.Add(AutoFilter12(1, true, 2, 2, 2, 2));  // column C, header C3
+    if (c.refused) {
+      EXPECT_EQ(XlsErrorOf([&] { c.edit(b.book); }), 26);
+      EXPECT_EQ(FilterCells12(b), (std::vector<int>{2, 2, 2, 2}));
+      continue;
+    }
+    c.edit(b.book);
+    EXPECT_EQ(FilterCells12(b), c.after);
+  }
+  // Criteria that name no cells keep their bytes; one too short to hold its column refuses.
+  TBook plain;
+  AddAutoFilter(plain);
+  TSortAndFilter& sort = plain.book.Get_Sheets().Get_Item(0)->SortAndFilter;
+  sort.Add(AutoFilter12(0, false, 7, 7, 7, 7));
+  plain.book.InsertAndCopyRange(0, Rows(0, 0), 0, 0, 1, 0, 2, 2);
+  EXPECT_EQ(FilterCells12(plain), (std::vector<int>{7, 7, 7, 7}));
+  sort.Add(TRecordPtr<TxBaseRecord>(
+      RecordFromImage(RecordImage(TSortAndFilter::kAutoFilter12, TBytes(12, 0))).release()));
+  EXPECT_EQ(XlsErrorOf([&] { plain.book.InsertAndCopyRange(0, Rows(0, 0), 0, 0, 1, 0, 2, 2); }),
+            26);
+}
+
+}  // namespace
+
+namespace {
+
 TEST(WorkbookRanges, ObjectsOfOtherSheetsTiedToCellsRefuseEdits) {
   TBook b;
   b.AddName(u"Left", -1, u"Data!$A$1:$A$3");

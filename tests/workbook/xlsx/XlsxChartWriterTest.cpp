@@ -23,6 +23,9 @@ using saved_package::TNode;
 using saved_package::TTemplateBook;
 using namespace chart_records;
 
+/// SURF: a filled surface.
+const TRec kSurfaceRecord{0x103F, W(1)};
+
 std::vector<std::string> PointValues(const TNode& cache) {
   std::vector<std::string> values;
   for (const TNode* pt : cache.All("pt"))
@@ -169,7 +172,8 @@ TEST(XlsxChartWriter, DamagedChartsAreReadAsFarAsTheyGo) {
                      {0x104A, W(3)},
                      {0x105B, Concat({{3, 2, 1, 0}, F64(1)})},
                      kEnd});
-  const TRec surface{0x103F, W(0)};
+  // A surface without the 3-D view every surface chart has.
+  const TRec& surface = kSurfaceRecord;
   // Another chart's substream inside this one's, before its own records.
   std::vector<TRec> nested = whole;
   nested.insert(nested.begin() + 1, {Bof(),
@@ -216,11 +220,17 @@ TEST(XlsxChartWriter, DamagedChartsAreReadAsFarAsTheyGo) {
 // markers, data labels, smoothing, a trend line and error bars (kept as series of their own in
 // the records, joined to their series here) on a line chart; on a 3-D column chart with its
 // series one behind the other, the 3-D kind with its series axis, the view (turn, tilt, depth,
-// right angles), a series' fill and one point's own fill. openpyxl reads them back.
+// right angles), a series' fill and one point's own fill; a 3-D surface with its series axis.
+// openpyxl reads them back.
 TEST(XlsxChartWriter, FormatsTrendLinesErrorBarsAndThreeDViewsReachTheChartPart) {
   TTemplateBook book;
   Embed(book.Workbook, FormattedLineChart(book.Workbook));
   Embed(book.Workbook, Column3DChart(book.Workbook));
+  // A filled surface, turned and tilted as the columns are.
+  std::vector<TRec> surface = BarChart(book.Workbook, &kSurfaceRecord);
+  surface.insert(After(surface, 0x103F, 1),
+                 {0x103A, Concat({W(30), W(20), W(30), W(100), W(100), W(150), W(0x04)})});
+  Embed(book.Workbook, surface);
   const auto parts = Parts(book.Save());
   const TNode lineChart = Parse(parts.at("xl/charts/chart1.xml")).Kid("chart");
   const TNode& plot = lineChart.Kid("plotArea");
@@ -275,25 +285,34 @@ TEST(XlsxChartWriter, FormatsTrendLinesErrorBarsAndThreeDViewsReachTheChartPart)
   EXPECT_EQ(points[0]->Kid("idx").Att("val"), "1");
   EXPECT_EQ(points[0]->Kid("spPr").Kid("solidFill").Kid("srgbClr").Att("val"), "CC0000");
 
+  const TNode surfaceChart = Parse(parts.at("xl/charts/chart3.xml")).Kid("chart");
+  const TNode& surfacePlot = surfaceChart.Kid("plotArea");
+  EXPECT_EQ(surfacePlot.KidNames(),
+            (std::vector<std::string>{"layout", "surface3DChart", "catAx", "valAx", "serAx"}));
+  EXPECT_EQ(surfacePlot.Kid("surface3DChart").Kid("wireframe").Att("val"), "0");
+  EXPECT_EQ(surfacePlot.Kid("surface3DChart").All("axId").size(), 3u);
+
   const std::string python = testing_paths::PythonWith("openpyxl");
   if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
   const auto path = SaveToTemp("quorvex_chart_formats", book.Save());
   const std::string read = testing_paths::RunPython(python, R"(
 import sys, warnings, openpyxl
 warnings.simplefilter('ignore')
-lines, cube = openpyxl.load_workbook(sys.argv[1]).active._charts
+lines, cube, surface = openpyxl.load_workbook(sys.argv[1]).active._charts
 s = lines.series[0]
 print(type(lines).__name__, s.marker.symbol, s.trendline.trendlineType, s.errBars.errBarType,
       s.smooth, s.graphicalProperties.line.solidFill.srgbClr)
 print(type(cube).__name__, cube.grouping, int(cube.gapDepth),
       cube.series[0].graphicalProperties.solidFill.srgbClr,
       [p.graphicalProperties.solidFill.srgbClr for p in cube.series[0].dPt])
+print(type(surface).__name__, len(surface.series))
 )",
                                                     {path.string()});
   std::filesystem::remove(path);
   EXPECT_EQ(read,
             "LineChart diamond poly both True FF0000\n"
-            "BarChart3D standard 120 336699 ['CC0000']\n");
+            "BarChart3D standard 120 336699 ['CC0000']\n"
+            "SurfaceChart3D 2\n");
 }
 
 }  // namespace xlsx_chart_writer_test

@@ -558,7 +558,9 @@ class TChartWalk {
         g.Kind = TChartKind::FilledRadar;
         break;
       case ChartId::kSurface:
+        // Flags: 0x01 the surface is filled.
         g.Kind = TChartKind::Surface;
+        g.Wireframe = (U16(r, 0) & 0x01) == 0;
         break;
       case ChartId::kBopPop:
         g.Kind = TChartKind::OfPie;

@@ -185,6 +185,8 @@ struct TChartGroupInfo {
   bool RightAngles = true;
   bool Clustered = true;
   bool AutoScaling = true;
+  /// A surface drawn as a wire frame, not filled.
+  bool Wireframe = false;
 };
 
 /// One axis with its scale and title.

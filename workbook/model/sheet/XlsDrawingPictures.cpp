@@ -346,6 +346,40 @@ std::optional<TObjectCommonData> TDrawingPictureReader::ObjectCommonData(const T
   return TObjectCommonData{obj.GetWord(kKindOffset), obj.GetWord(kIdOffset)};
 }
 
+std::vector<TObjSubRecord> TDrawingPictureReader::SubRecords(const TxBaseRecord& obj) {
+  constexpr int32_t kFtEnd = 0x0000;
+  constexpr int32_t kFtListData = 0x0013;
+  std::vector<TObjSubRecord> subRecords;
+  const int32_t size = obj.Get_DataSize();
+  for (int32_t at = 0; at + 4 <= size;) {
+    const int32_t ft = obj.GetWord(at);
+    if (ft == kFtEnd) break;
+    const int32_t end = ft == kFtListData ? size : at + 4 + obj.GetWord(at + 2);
+    if (end > size) break;
+    subRecords.push_back({ft, at + 4, end});
+    at = end;
+  }
+  return subRecords;
+}
+
+TBytes TDrawingPictureReader::FormulaTokens(const TxBaseRecord& obj, int32_t head, int32_t end) {
+  constexpr int32_t kFormulaHeadSize = 6;
+  if (head < 0 || head + kFormulaHeadSize > end || end > obj.Get_DataSize()) return {};
+  const int32_t cce = obj.GetWord(head) & 0x7FFF;
+  const int32_t start = head + kFormulaHeadSize;
+  if (start + cce > end) return {};
+  return TBytes(obj.Data.begin() + start, obj.Data.begin() + start + cce);
+}
+
+std::unordered_map<int32_t, const TxBaseRecord*> TDrawingPictureReader::ObjectsById(
+    const TDrawing& drawing) {
+  std::unordered_map<int32_t, const TxBaseRecord*> objects;
+  for (const TxBaseRecord* r : SheetObjects(drawing))
+    if (const std::optional<TObjectCommonData> common = ObjectCommonData(*r))
+      objects.emplace(common->Id, r);
+  return objects;
+}
+
 std::vector<const TxBaseRecord*> TDrawingPictureReader::SheetObjects(const TDrawing& drawing) {
   std::vector<const TxBaseRecord*> objects;
   int32_t nested = 0;

@@ -91,11 +91,29 @@ struct TObjectCommonData {
   int32_t Id = -1;
 };
 
+/// One sub-record of an OBJ record: its kind and where its body lies in the record's data.
+struct TObjSubRecord {
+  int32_t Kind = 0;
+  /// The first byte after the kind and size, and one past the last byte.
+  int32_t Body = 0;
+  int32_t End = 0;
+};
+
 struct TDrawingPictureReader {
   static constexpr int32_t kMaxGroupDepth = 16;
   /// The kind and id of an OBJ record, read from the common data it opens with; nullopt when the
   /// record is too short for them or opens with another sub-record. Never raises.
   static std::optional<TObjectCommonData> ObjectCommonData(const TxBaseRecord& obj);
+  /// The sub-records of `obj` in order, up to the end sub-record; one that runs past the record
+  /// ends the walk. A list's data runs to the end of the record whatever its size says. Never
+  /// raises.
+  static std::vector<TObjSubRecord> SubRecords(const TxBaseRecord& obj);
+  /// The tokens of the formula whose head (token byte count, 4 unused bytes) lies at `head` of
+  /// `obj`, inside the record up to `end`; empty when it runs past.
+  static TBytes FormulaTokens(const TxBaseRecord& obj, int32_t head, int32_t end);
+  /// The OBJ records of the sheet's own drawing (SheetObjects) by object id; of two with one
+  /// id, the first.
+  static std::unordered_map<int32_t, const TxBaseRecord*> ObjectsById(const TDrawing& drawing);
   /// The shapes of `drawing` that are anchored to cells, in drawing order, each with the OBJ
   /// record that completes it (shapes' client data come in drawing order, the sheet's OBJ
   /// records in record order; embedded charts' are left out) and that object's text. A group

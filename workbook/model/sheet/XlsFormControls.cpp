@@ -6,7 +6,6 @@
 namespace {
 
 // OBJ sub-records a control's settings live in.
-constexpr int32_t kFtEnd = 0x0000;
 constexpr int32_t kFtMacro = 0x0004;
 constexpr int32_t kFtScrollData = 0x000C;
 constexpr int32_t kFtScrollFormula = 0x000E;
@@ -15,8 +14,6 @@ constexpr int32_t kFtRadioData = 0x0011;
 constexpr int32_t kFtCheckData = 0x0012;
 constexpr int32_t kFtListData = 0x0013;
 constexpr int32_t kFtCheckFormula = 0x0014;
-// A formula inside a sub-record: 15 bits of token bytes, 4 unused bytes, the tokens.
-constexpr int32_t kFormulaHeadSize = 6;
 /// List kinds (the high byte of the list data's flags) of lists a user draws; the others are
 /// drop-downs the program makes for autofilters, validations and pivot fields.
 constexpr int32_t kPlainList = 0x00;
@@ -39,36 +36,24 @@ bool IsControl(int32_t kind) {
   }
 }
 
-/// The tokens of the formula whose head (token byte count) lies at `head`, inside the record
-/// up to `end`; empty when it runs past.
-TBytes FormulaAt(const TxBaseRecord& obj, int32_t head, int32_t end) {
-  if (head < 0 || head + kFormulaHeadSize > end) return {};
-  const int32_t cce = obj.GetWord(head) & 0x7FFF;
-  const int32_t start = head + kFormulaHeadSize;
-  if (start + cce > end) return {};
-  return TBytes(obj.Data.begin() + start, obj.Data.begin() + start + cce);
-}
-
 /// Reads the settings of an OBJ record's sub-records into `c`; false for a list the program
 /// draws itself.
 bool ReadObject(const TxBaseRecord& obj, TFormControlInfo& c) {
-  const int32_t size = obj.Get_DataSize();
   const auto signedWord = [&](int32_t at) { return static_cast<int16_t>(obj.GetWord(at)); };
-  for (int32_t at = 0; at + 4 <= size;) {
-    const int32_t ft = obj.GetWord(at);
-    const int32_t cb = obj.GetWord(at + 2);
-    if (ft == kFtEnd) break;
-    // A list's data runs to the end of the record whatever its word says.
-    const int32_t end = ft == kFtListData ? size : at + 4 + cb;
-    if (end > size) break;
-    const int32_t body = at + 4;
-    switch (ft) {
+  const auto formulaAt = [&](int32_t head, int32_t end) {
+    return TDrawingPictureReader::FormulaTokens(obj, head, end);
+  };
+  for (const TObjSubRecord& sub : TDrawingPictureReader::SubRecords(obj)) {
+    const int32_t body = sub.Body;
+    const int32_t end = sub.End;
+    const int32_t cb = end - body;
+    switch (sub.Kind) {
       case kFtMacro:
-        if (cb > 0) c.Macro = FormulaAt(obj, body, end);
+        if (cb > 0) c.Macro = formulaAt(body, end);
         break;
       case kFtScrollFormula:
       case kFtCheckFormula:
-        c.LinkedCell = FormulaAt(obj, body + 2, end);
+        c.LinkedCell = formulaAt(body + 2, end);
         break;
       case kFtScrollData:
         if (cb >= 20) {
@@ -96,7 +81,7 @@ bool ReadObject(const TxBaseRecord& obj, TFormControlInfo& c) {
       case kFtListData: {
         if (body + 2 > end) return true;
         const int32_t formulaSize = obj.GetWord(body);
-        if (formulaSize > 0) c.ListRange = FormulaAt(obj, body + 2, end);
+        if (formulaSize > 0) c.ListRange = formulaAt(body + 2, end);
         // After the formula: lines, selection, flags, the id of the edit box.
         const int32_t rest = body + 2 + formulaSize;
         if (rest + 6 > end) return true;
@@ -113,18 +98,8 @@ bool ReadObject(const TxBaseRecord& obj, TFormControlInfo& c) {
       default:
         break;
     }
-    at = end;
   }
   return true;
-}
-
-/// The OBJ records of the sheet's own drawing, by object id.
-std::unordered_map<int32_t, const TxBaseRecord*> ObjectsById(const TDrawing& drawing) {
-  std::unordered_map<int32_t, const TxBaseRecord*> objects;
-  for (const TxBaseRecord* r : TDrawingPictureReader::SheetObjects(drawing))
-    if (const std::optional<TObjectCommonData> common = TDrawingPictureReader::ObjectCommonData(*r))
-      objects.emplace(common->Id, r);
-  return objects;
 }
 
 }  // namespace
@@ -135,7 +110,7 @@ std::vector<TFormControlInfo> TFormControlReader::ReadAll(const TDrawing& drawin
   if (std::none_of(shapes.begin(), shapes.end(),
                    [](const TDrawingShapeInfo& s) { return IsControl(s.ObjectKind); }))
     return controls;
-  const auto objects = ObjectsById(drawing);
+  const auto objects = TDrawingPictureReader::ObjectsById(drawing);
   for (TDrawingShapeInfo& shape : shapes) {
     if (!IsControl(shape.ObjectKind)) continue;
     TFormControlInfo control;

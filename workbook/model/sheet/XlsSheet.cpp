@@ -17,6 +17,7 @@
 #include "workbook/model/records/XlsRecordIds.h"
 #include "workbook/model/sheet/XlsPageSetup.h"
 #include "workbook/model/sheet/XlsSelection.h"
+#include "workbook/model/sheet/XlsSortData.h"
 #include "workbook/model/sheet/XlsTableFeatures.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
 
@@ -686,20 +687,6 @@ void TSheet::PlaceRecord(TRecordPtr<TxBaseRecord> record) {
 
 namespace {
 
-/// SORTDATA: after its 12-byte future-record header, a word whose bits 3..5 say what is sorted.
-constexpr int32_t kSortDataKindOffset = 12;
-enum TSortDataKind : int32_t {
-  kSortSheet = 0,
-  kSortTable = 1,
-  kSortAutoFilter = 2,
-  kSortQuery = 3
-};
-
-int32_t SortDataKind(const TxBaseRecord& record) {
-  if (record.Get_DataSize() < kSortDataKindOffset + 2) return -1;
-  return (record.GetWord(kSortDataKindOffset) >> 3) & 7;
-}
-
 /// AUTOFILTER12: the identity of the custom view the filter belongs to, 16 bytes at offset 44;
 /// empty when the record is too short or the identity is all zero (the sheet's own filter).
 constexpr size_t kAutoFilter12ViewOffset = 44;
@@ -715,21 +702,21 @@ TByteSpan AutoFilterViewGuid(const TxBaseRecord& record) {
 }  // namespace
 
 void TSheet::PlaceSortData(TRecordPtr<TxBaseRecord> record) {
-  switch (SortDataKind(*record)) {
-    case kSortSheet:
+  switch (TSortDataLayout::Kind(*record)) {
+    case TSortDataLayout::kSortSheet:
       SortAndFilter.Add(std::move(record));
       return;
-    case kSortTable:
+    case TSortDataLayout::kSortTable:
       TableFeatures.Add(std::move(record));
       return;
-    case kSortAutoFilter:
+    case TSortDataLayout::kSortAutoFilter:
       // The sort state of a custom view's filter stays in the view's block.
       if (CustomViews.IsViewOpen())
         CustomViews.Add(std::move(record));
       else
         SortAndFilter.Add(std::move(record));
       return;
-    case kSortQuery:
+    case TSortDataLayout::kSortQuery:
       QueryTables.Add(std::move(record));
       return;
     default:

@@ -1449,6 +1449,11 @@ void TSortAndFilter::CheckMovable() const {
         break;
       case TSortDataLayout::kId:
         break;
+      case kAutoFilter12:
+        // Its cells and the column its criteria stand for are all that edits change.
+        if (r->Get_DataSize() < kAutoFilter12Size)
+          RefuseMoveWhenHolding(u"sort and filter settings");
+        break;
       default:
         RefuseMoveWhenHolding(u"sort and filter settings");
     }
@@ -1465,13 +1470,41 @@ void TSortAndFilter::CheckSortStates(const TSheetObjectRecords& records, const c
 }
 
 void TSortAndFilter::ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) {
+  if (rows == 0 && cols == 0) return;
   CheckMovable();
+  FollowFilterCells([&](const TXlsCellRange& r) { return AfterRangeInsert(r, range, rows, cols); });
   FollowSortStates(*this, range, rows, cols, u"sort settings");
 }
 
 void TSortAndFilter::MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) {
+  if (rowOffset == 0 && colOffset == 0) return;
   CheckMovable();
+  FollowFilterCells(
+      [&](const TXlsCellRange& r) { return AfterMove(r, range, rowOffset, colOffset); });
   FollowSortStatesMoved(*this, range, rowOffset, colOffset, u"sort settings");
+}
+
+template <class TPlace>
+void TSortAndFilter::FollowFilterCells(TPlace&& place) {
+  // Every new place first: one off the sheet's grid refuses before anything changes.
+  std::vector<std::pair<TxBaseRecord*, TXlsCellRange>> moved;
+  for (const auto& r : records_) {
+    if (r->Id != kAutoFilter12 || (r->GetWord(kFrtFlagsAt) & kFrtNamesCells) == 0) continue;
+    const TXlsCellRange cells =
+        TXlsCellRange::Create(r->GetWord(kFrtCellsAt), r->GetWord(kFrtCellsAt + 4),
+                              r->GetWord(kFrtCellsAt + 2), r->GetWord(kFrtCellsAt + 6));
+    // Cells all deleted are those of a header that takes the whole filter along.
+    const TXlsCellRange to = place(cells);
+    if (to.IsNull() || to == cells) continue;
+    CheckFits(to);
+    moved.emplace_back(r.get(), to);
+  }
+  for (auto& [r, to] : moved) {
+    r->SetWord(kFrtCellsAt, to.Top);
+    r->SetWord(kFrtCellsAt + 2, to.Bottom);
+    r->SetWord(kFrtCellsAt + 4, to.Left);
+    r->SetWord(kFrtCellsAt + 6, to.Right);
+  }
 }
 
 void TSortAndFilter::FollowSortStates(TSheetObjectRecords& records, const TXlsCellRange& range,
@@ -1530,12 +1563,22 @@ void TSortAndFilter::RemoveAutoFilter() {
   for (const uint16_t id :
        {kAutoFilterInfo, BiffId::kFilterMode, kAutoFilter, kAutoFilter12, kDropDownObjIds})
     RemoveAll(id);
+  // The filter's sort state goes with it; the sheet's own stays.
+  for (int32_t i = Get_Count() - 1; i >= 0; --i) {
+    const TxBaseRecord& r = *Get_Item(i);
+    if (r.Id == TSortDataLayout::kId &&
+        TSortDataLayout::Kind(r) == TSortDataLayout::kSortAutoFilter)
+      RemoveAt(i);
+  }
 }
 
 std::vector<int32_t> TSortAndFilter::CriteriaColumns() const {
   std::vector<int32_t> columns;
-  for (const auto& r : records_)
+  for (const auto& r : records_) {
     if (r->Id == kAutoFilter && r->Get_DataSize() >= 2) columns.push_back(r->GetWord(0));
+    if (r->Id == kAutoFilter12 && r->Get_DataSize() >= kAutoFilter12Size)
+      columns.push_back(r->GetWord(kAutoFilter12EntryAt));
+  }
   return columns;
 }
 

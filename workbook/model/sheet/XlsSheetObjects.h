@@ -614,11 +614,12 @@ class TScenarios : public TCellFollowingObject {
 /// filter's first one): its cells are the sheet's filter-database name and its arrows are
 /// drawing objects, both of which follow cells themselves, and the sheet rebuilds the arrows
 /// when the filter's columns change and refuses the edits that would tear its header apart or
-/// renumber the columns its criteria stand for. SORT keeps only the sort dialog's last keys, as
-/// the captions it showed, and holds no cell positions. The range a SORTDATA sorts and the cells
-/// of its keys follow inserted, deleted and moved cells (FollowSortStates). The extended filter
-/// records, and a SORTDATA that does not read as its layout says, name cells this model does
-/// not read: while they are held, cell edits are refused.
+/// renumber the columns its criteria stand for (those of AUTOFILTER12 too, whose cells follow as
+/// the header's do). SORT keeps only the sort dialog's last keys, as the captions it showed, and
+/// holds no cell positions. The range a SORTDATA sorts and the cells of its keys follow inserted,
+/// deleted and moved cells (FollowSortStates). Records of other kinds, and a SORTDATA or
+/// AUTOFILTER12 too short for what it names, hold cells this model does not read: while they are
+/// held, cell edits are refused.
 class TSortAndFilter : public TSheetObjectRecords {
  public:
   static constexpr uint16_t kAutoFilterInfo = 0x009D;  ///< AUTOFILTERINFO: the filter's columns
@@ -649,11 +650,26 @@ class TSortAndFilter : public TSheetObjectRecords {
   /// Gives the AUTOFILTERINFO record the column count, adding the record in its place (before
   /// the criteria) when there is none.
   void SetFilterColumnCount(int32_t count);
-  /// The autofilter goes: its AUTOFILTERINFO, FILTERMODE, criteria and the list of its arrows'
-  /// ids. Sort records stay.
+  /// The autofilter goes: its AUTOFILTERINFO, FILTERMODE, criteria, the list of its arrows' ids
+  /// and its sort state. The sheet's own sort records stay.
   void RemoveAutoFilter();
-  /// The column of each AUTOFILTER criterion, counted from the filter's first column (0-based).
+  /// The column of each AUTOFILTER and AUTOFILTER12 criterion, counted from the filter's first
+  /// column (0-based).
   std::vector<int32_t> CriteriaColumns() const;
+
+ private:
+  /// AUTOFILTER12: a future-record header whose flags say (bit 0) that the 8 bytes after them
+  /// name cells (first and last row, first and last column: 16 bits each), then the column of
+  /// the filter its criteria stand for.
+  static constexpr int32_t kFrtFlagsAt = 2;
+  static constexpr int32_t kFrtNamesCells = 0x0001;
+  static constexpr int32_t kFrtCellsAt = 4;
+  static constexpr int32_t kAutoFilter12EntryAt = 12;
+  static constexpr int32_t kAutoFilter12Size = 14;
+  /// Gives the cells each AUTOFILTER12 names the place `place` answers (null: they stay); XLS
+  /// error 49 or 50, before anything changes, for a place off the sheet's grid.
+  template <class TPlace>
+  void FollowFilterCells(TPlace&& place);
 };
 /// DCONN and its name, binary and reference records.
 class TDConn : public TSheetObjectRecords {};

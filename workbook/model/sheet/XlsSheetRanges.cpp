@@ -352,6 +352,7 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   TryOnCopyOf(Drawing, [&](TSheetObjectRecords& member) { follow(member, false); });
   TryOnCopyOf(HLinks, [&](TSheetObjectRecords& member) { follow(member, true); });
   TryOnCopyOf(Scenarios, [&](TSheetObjectRecords& member) { follow(member, false); });
+  TryOnCopyOf(SortAndFilter, [&](TSheetObjectRecords& member) { follow(member, false); });
   // Copy mode 4 takes the comments along: each copy of a cell gets the comment of its source;
   // and the shapes, pictures and controls over the cells, which are copied beside those there.
   std::vector<TNewComment> noteCopies;
@@ -423,6 +424,8 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
       [&](TSheetObjectRecords& member) { member.ArrangeInsertRange(range, -rows, -cols); });
   TryOnCopyOf(Scenarios,
               [&](TSheetObjectRecords& member) { member.ArrangeInsertRange(range, -rows, -cols); });
+  TryOnCopyOf(SortAndFilter,
+              [&](TSheetObjectRecords& member) { member.ArrangeInsertRange(range, -rows, -cols); });
   // Notes go first, with their boxes: a drawing that cannot give one up refuses before anything
   // else changes.
   TProtectedRangeList allowEdit = Protection->AllowEditRanges;
@@ -469,6 +472,7 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   TryOnCopyOf(Drawing, move);
   TryOnCopyOf(HLinks, move);
   TryOnCopyOf(Scenarios, move);
+  TryOnCopyOf(SortAndFilter, move);
   TProtectedRangeList allowEdit = Protection->AllowEditRanges;
   EditAllowEditRanges(allowEdit, [&](TRangeValuesList& list) {
     list.ArrangeMoveRange(range, newRow, newCol, true);

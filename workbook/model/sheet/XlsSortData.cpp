@@ -51,6 +51,12 @@ size_t ValueKeySize(const TBytes& data, size_t at) {
 
 }  // namespace
 
+int32_t TSortDataLayout::Kind(const TxBaseRecord& record) {
+  constexpr size_t kFlagsAt = 12;  // after the future-record header
+  if (record.Data.size() < kFlagsAt + 2) return -1;
+  return (BitOps::GetWord(record.Data, kFlagsAt) >> 3) & 7;
+}
+
 TSortDataLayout TSortDataLayout::Read(const TxBaseRecord& record) {
   TSortDataLayout layout;
   const TBytes& data = record.Data;

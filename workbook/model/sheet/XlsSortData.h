@@ -28,6 +28,12 @@ struct TSortDataLayout {
   static constexpr uint16_t kId = 0x0895;
   static constexpr int32_t kMaxKeys = 64;
 
+  /// What a sort state sorts (bits 3..5 of its flags word): the sheet itself, a table, an
+  /// autofilter or a query table.
+  enum TKind : int32_t { kSortSheet = 0, kSortTable = 1, kSortAutoFilter = 2, kSortQuery = 3 };
+  /// The kind of `record`; -1 when it is too short to tell.
+  static int32_t Kind(const TxBaseRecord& record);
+
   struct TKey {
     size_t At = 0;   ///< where the key starts
     size_t End = 0;  ///< past its last byte (the record's end for a key of unknown size)

@@ -526,7 +526,8 @@ void TWindow::MergeFromPxl(TWindow& other) {
 // ---- TRowColSize
 
 int32_t TRowColSize::DefaultRowHeightVisual() const {
-  return sheet_ ? sheet_->Cells->DefRowHeightVisual() : 255;
+  // As the sheet shows rows without a height of their own: 0 while such rows are hidden.
+  return sheet_ ? sheet_->SheetGlobals->VisualDefRowHeight() : 255;
 }
 
 bool TRowColSize::IsEmptyRow(int32_t row) const {

@@ -894,8 +894,8 @@ TBytes Rect(const TXlsCellRange& r) {
 // SORTDATA of the sheet's own sort over `range` by `keys`, with parent id 7 and, after the
 // keys, `tail`.
 TBytes SortState(const TXlsCellRange& range, const std::vector<TSortKey>& keys,
-                 const TBytes& tail = {}) {
-  TBytes data = Concat({Words({0x0895, 0, 0, 0, 0, 0, 0x0002}), Rect(range),
+                 const TBytes& tail = {}, int kind = TSortDataLayout::kSortSheet) {
+  TBytes data = Concat({Words({0x0895, 0, 0, 0, 0, 0, 0x0002 | (kind << 3)}), Rect(range),
                         Cardinals({static_cast<uint32_t>(keys.size()), 7})});
   for (const TSortKey& k : keys) {
     TBytes key = Concat({Words({1 | (k.SortOn << 1)}), Rect(k.Cells), Cardinals({0xABCD}),
@@ -987,6 +987,17 @@ TEST(SheetRanges, SortStatesFollowTheirCells) {
   EXPECT_EQ(sheet->CustomViews.Get_Item(0)->Data, TBytes(shifted.begin() + 4, shifted.end()));
   sheet->DeleteRange(Cols(1, 2), 0, 1, nullptr);
   EXPECT_EQ(sheet->SortAndFilter.IndexOf(TSortDataLayout::kId), -1);
+}
+
+TEST(SheetRanges, AnAutofilterTakesItsSortStateAlongWhenItGoes) {
+  auto sheet = Fixture();
+  const TBytes own = SortState(Cells(2, 1, 9, 3), SortKeys(2, 9, 2, 3));
+  sheet->SortAndFilter.Add(Rec(own));
+  sheet->SortAndFilter.Add(
+      Rec(SortState(Cells(3, 1, 9, 3), {}, {}, TSortDataLayout::kSortAutoFilter)));
+  sheet->SortAndFilter.RemoveAutoFilter();
+  ASSERT_EQ(sheet->SortAndFilter.Get_Count(), 1);
+  EXPECT_EQ(sheet->SortAndFilter.Get_Item(0)->Data, TBytes(own.begin() + 4, own.end()));
 }
 
 TEST(SheetRanges, SortStatesThatDoNotReadRefuseEdits) {

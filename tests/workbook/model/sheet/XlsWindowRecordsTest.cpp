@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/workbook/model/ModelTestStreams.h"
+#include "tests/workbook/model/sheet/NewWorkSheet.h"
 #include "workbook/core/VzConsts.h"
+#include "workbook/kit/ExcelMetrics.h"
 #include "workbook/model/records/XlsPxlStream.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
 
@@ -416,6 +418,43 @@ TEST(WindowPanes, ScrollingSetsTheFieldsOfEachPane) {
     EXPECT_EQ(window.GetWindowScroll(TPaneRecord::kTopLeft), c.TopLeft) << c.Pane;
     EXPECT_EQ(window.GetWindowScroll(TPaneRecord::kBottomRight), c.BottomRight) << c.Pane;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The measure drawing anchors take of a sheet reads and sets the sheet itself: the default row
+// height as shown (0 while rows without a record are hidden), the default column width, the
+// window's formula display and the workbook's fonts.
+TEST(RowColSize, MeasuresAndSetsTheSheetItStandsFor) {
+  auto sheet = NewWorkSheet();
+  TRowColSize sizes(100, sheet.get(), 1, 1);
+  sheet->Set_DefRowHeight(400);
+  EXPECT_EQ(sizes.DefaultRowHeightVisual(), 400);
+  EXPECT_EQ(sizes.GetRowHeight(8), 400) << "a row without a record";
+  sheet->Set_DefRowFlags(sheet->Get_DefRowFlags() | 0x02);
+  EXPECT_EQ(sizes.DefaultRowHeightVisual(), 0);
+
+  sizes.Set_DefaultColWidth(3000);
+  EXPECT_EQ(sheet->Columns->Get_DefColWidth(), 3000);
+  EXPECT_EQ(sizes.GetColWidth(5), 3000) << "a column without information";
+
+  sheet->Window.EnsureRequiredRecords(static_cast<int32_t>(sheet->Get_SheetType()));
+  ASSERT_NE(sheet->Window.Window2, nullptr);
+  EXPECT_FALSE(sizes.Get_ShowFormulaText());
+  sizes.Set_ShowFormulaText(true);
+  EXPECT_TRUE(sheet->Window.Window2->Get_ShowFormulaText());
+
+  const TWorkbookGlobals& globals = sheet->Get_Globals();
+  const TCachedFontWidth font0 = sizes.GetCachedFont0();
+  EXPECT_EQ(font0.Font, globals.Formats.Fonts.GetFont(0));
+  EXPECT_EQ(font0.Width, TExcelMetrics::GetFont0Width(font0.Font));
+  EXPECT_EQ(sizes.Get_GetDefaultFont(), globals.GetDefaultFont());
+  // A width set on the measure is its own copy: the workbook's fonts stay.
+  sizes.SetCachedFont0({font0.Font, 11});
+  EXPECT_EQ(sizes.GetCachedFont0().Width, 11);
+  EXPECT_EQ(TRowColSize(100, sheet.get(), 1, 1).GetCachedFont0().Width, font0.Width);
 }
 
 }  // namespace

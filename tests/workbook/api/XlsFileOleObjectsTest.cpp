@@ -1,0 +1,210 @@
+// Embedded OLE objects of an XLS file reach the package an XLSX save writes. LibreOffice turns
+// a spreadsheet authored here (a text document embedded over B2:D4, with a preview picture)
+// into an XLS file; the object's storage there is given contents of our own. Our XLSX copy
+// holds the storage as an embedding part, the object in the sheet's `oleObjects` with its
+// place and preview, and its shape in the legacy drawing; the preview is no longer a plain
+// picture of the drawing. openpyxl opens the copy, and LibreOffice shows the object in its place
+// (as the object, or as its preview where it cannot run the object's program).
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "rtl/Streams.h"
+#include "tests/support/TestPaths.h"
+#include "tests/workbook/api/XlsFileStreams.h"
+#include "tests/workbook/xlsx/XlsxSavedPackage.h"
+#include "workbook/api/XlsFile.h"
+#include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/sheet/XlsOleObjects.h"
+#include "workbook/xls/_UOle2Impl.h"
+
+namespace {
+
+/// Writes a spreadsheet with a text document embedded over B2:D4 and an 8x4 red PNG as its
+/// preview to the file named by the first argument.
+const char* const kMakeSpreadsheet = R"PY(import struct, sys, zipfile, zlib
+def png(w, h):
+    raw = b''.join(b'\x00' + b'\xff\x00\x00' * w for _ in range(h))
+    def chunk(t, d):
+        return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d) & 0xffffffff)
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0)) +
+            chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b''))
+office = 'xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"'
+content = ('<?xml version="1.0" encoding="UTF-8"?><office:document-content ' + office +
+  ' xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"'
+  ' xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"'
+  ' xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"'
+  ' xmlns:xlink="http://www.w3.org/1999/xlink"'
+  ' xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.2">'
+  '<office:body><office:spreadsheet><table:table table:name="Sheet1"><table:shapes>'
+  '<draw:frame svg:x="2.258cm" svg:y="0.452cm" svg:width="6.774cm" svg:height="1.356cm">'
+  '<draw:object xlink:href="./Object 1" xlink:type="simple" xlink:show="embed"'
+  ' xlink:actuate="onLoad"/><draw:image xlink:href="./ObjectReplacements/Object 1"'
+  ' xlink:type="simple" xlink:show="embed" xlink:actuate="onLoad"/></draw:frame>'
+  '</table:shapes><table:table-row><table:table-cell office:value-type="string">'
+  '<text:p>x</text:p></table:table-cell></table:table-row></table:table>'
+  '</office:spreadsheet></office:body></office:document-content>')
+document = ('<?xml version="1.0" encoding="UTF-8"?><office:document-content ' + office +
+  ' xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.2">'
+  '<office:body><office:text><text:p>Embedded</text:p></office:text></office:body>'
+  '</office:document-content>')
+styles = '<?xml version="1.0" encoding="UTF-8"?><office:document-styles ' + office + '/>'
+entries = [('/', 'application/vnd.oasis.opendocument.spreadsheet'), ('content.xml', 'text/xml'),
+           ('Object 1/', 'application/vnd.oasis.opendocument.text'),
+           ('Object 1/content.xml', 'text/xml'), ('Object 1/styles.xml', 'text/xml'),
+           ('ObjectReplacements/Object 1', 'image/png')]
+manifest = ('<?xml version="1.0" encoding="UTF-8"?><manifest:manifest xmlns:manifest='
+  '"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0" manifest:version="1.2">' +
+  ''.join('<manifest:file-entry manifest:full-path="%s" manifest:media-type="%s"/>' % e
+          for e in entries) + '</manifest:manifest>')
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr(zipfile.ZipInfo('mimetype'), 'application/vnd.oasis.opendocument.spreadsheet')
+    z.writestr('content.xml', content)
+    z.writestr('Object 1/content.xml', document)
+    z.writestr('Object 1/styles.xml', styles)
+    z.writestr('ObjectReplacements/Object 1', png(8, 4))
+    z.writestr('META-INF/manifest.xml', manifest)
+print('made')
+)PY";
+
+std::vector<uint8_t> FileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+/// A compound file holding the streams an embedded object's storage holds.
+std::vector<uint8_t> ObjectStorage() {
+  std::vector<TOle2NewEntry> entries;
+  entries.emplace_back(u"\x01Ole", false, -1,
+                       TBytes{1, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  entries.emplace_back(u"CONTENTS", false, -1, TBytes{'e', 'm', 'b', 'e', 'd', 'd', 'e', 'd'});
+  rtl::TMemoryStream out;
+  TOle2File::WriteNew(out, entries);
+  return out.Bytes();
+}
+
+/// The bytes of stream `name` below the root of the compound file `image`.
+TBytes StreamOf(const std::string& image, UStringView name) {
+  rtl::TMemoryStream in(std::vector<uint8_t>(image.begin(), image.end()));
+  TOle2File ole(in);
+  UString path(1, u'\0');
+  path += u"Root Entry";
+  path.push_back(u'\0');
+  path += name;
+  ole.SelectStream(path);
+  return ole.ReadAll();
+}
+
+TEST(XlsFileOleObjects, AnEmbeddedObjectBecomesAnEmbeddingWithItsPlacePreviewAndLegacyShape) {
+  const std::string python = testing_paths::PythonWith("shutil, subprocess, zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  const auto source = testing_paths::UniqueTempPath("quorvex_ole", ".ods");
+  const auto xls = testing_paths::UniqueTempPath("quorvex_ole", ".xls");
+  ASSERT_EQ(testing_paths::RunPython(python, kMakeSpreadsheet, {source.string()}), "made\n");
+  const std::string made =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("xls", R"PY(
+if os.path.exists(converted):
+    shutil.copy(converted, sys.argv[2])
+print('made' if os.path.exists(converted) else 'NO-XLS')
+)PY"),
+                               {source.string(), xls.string()});
+  std::filesystem::remove(source);
+  if (made == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  ASSERT_EQ(made, "made\n");
+  std::vector<uint8_t> bytes = FileBytes(xls);
+  std::filesystem::remove(xls);
+
+  // The object as the sheet's records give it; its storage then gets contents of our own.
+  UString storage;
+  {
+    TXlsFile file;
+    file_streams::Open(file, bytes);
+    const std::vector<TOleObjectInfo> objects =
+        TOleObjectReader::ReadAll(file.Get_Workbook().Get_Sheets().Get_Item(0)->Drawing);
+    ASSERT_EQ(objects.size(), 1u);
+    ASSERT_TRUE(objects[0].Embedded);
+    EXPECT_NE(objects[0].Shape.BlipIndex, 0u) << "the object has a preview";
+    EXPECT_EQ(objects[0].Shape.Col1, 1);
+    EXPECT_EQ(objects[0].Shape.Row1, 1);
+    storage = objects[0].StorageName();
+  }
+  bytes = TOle2File::AddStorage(bytes, storage, ObjectStorage());
+  TXlsFile file;
+  file_streams::Open(file, bytes);
+  const std::vector<uint8_t> package = file_streams::SaveAs(file, TFileFormats::Xlsx);
+
+  const auto parts = saved_package::Parts(package);
+  ASSERT_TRUE(parts.count("xl/embeddings/oleObject1.bin"));
+  EXPECT_EQ(StreamOf(parts.at("xl/embeddings/oleObject1.bin"), u"CONTENTS"),
+            (TBytes{'e', 'm', 'b', 'e', 'd', 'd', 'e', 'd'}));
+  EXPECT_NE(parts.at("[Content_Types].xml")
+                .find("application/vnd.openxmlformats-"
+                      "officedocument.oleObject"),
+            std::string::npos);
+  // The preview is the object's: not a picture of its own in a drawing part.
+  EXPECT_FALSE(parts.count("xl/drawings/drawing1.xml"));
+
+  const saved_package::TNode sheet = saved_package::Parse(parts.at("xl/worksheets/sheet1.xml"));
+  const auto rels = saved_package::Rels(parts.at("xl/worksheets/_rels/sheet1.xml.rels"));
+  ASSERT_TRUE(sheet.Has("oleObjects"));
+  const saved_package::TNode& choice =
+      sheet.Kid("oleObjects").Kid("AlternateContent").Kid("Choice");
+  const saved_package::TNode& object = choice.Kid("oleObject");
+  EXPECT_EQ(rels.at(object.Att("r:id")), "oleObject|../embeddings/oleObject1.bin");
+  const saved_package::TNode& place = object.Kid("objectPr");
+  const std::string preview = rels.at(place.Att("r:id"));
+  EXPECT_EQ(preview.substr(0, preview.find('|')), "image");
+  EXPECT_EQ(place.Kid("anchor").Kid("from").Kid("col").Text, "1");
+  EXPECT_EQ(place.Kid("anchor").Kid("from").Kid("row").Text, "1");
+  const saved_package::TNode& fallback =
+      sheet.Kid("oleObjects").Kid("AlternateContent").Kid("Fallback").Kid("oleObject");
+  EXPECT_EQ(fallback.Att("r:id"), object.Att("r:id"));
+
+  // The legacy drawing shows the object by the shape id the sheet names, with the preview.
+  const std::string vmlTarget = rels.at(sheet.Kid("legacyDrawing").Att("r:id"));
+  const std::string vmlName = "xl/drawings/" + vmlTarget.substr(vmlTarget.rfind('/') + 1);
+  const saved_package::TNode vml = saved_package::Parse(parts.at(vmlName));
+  const auto vmlRels = saved_package::Rels(
+      parts.at("xl/drawings/_rels/" + vmlName.substr(vmlName.rfind('/') + 1) + ".rels"));
+  const auto shapes = vml.All("shape");
+  ASSERT_EQ(shapes.size(), 1u);
+  // The id's stem decodes as an escaped character: compare what follows it.
+  const std::string shapeId = shapes[0]->Att("id");
+  EXPECT_EQ(shapeId.substr(shapeId.rfind('s')), "s" + object.Att("shapeId"));
+  EXPECT_EQ(shapes[0]->Kid("ClientData").Att("ObjectType"), "Pict");
+  const std::string image = vmlRels.at(shapes[0]->Kid("imagedata").Att("o:relid"));
+  EXPECT_EQ(image.substr(image.find('|') + 1), preview.substr(preview.find('|') + 1));
+  EXPECT_EQ(parts.at("xl/media/" + image.substr(image.rfind('/') + 1)).substr(1, 3), "PNG");
+
+  // Independent readers open the copy; LibreOffice shows the object in its place.
+  const auto copy = saved_package::SaveToTemp("quorvex_ole_copy", package);
+  const std::string opened = testing_paths::RunPython(python, R"PY(
+import sys
+try:
+    import openpyxl
+except ImportError:
+    print('NO-OPENPYXL'); sys.exit(0)
+book = openpyxl.load_workbook(sys.argv[1])
+print(book.active['A1'].value)
+)PY",
+                                                      {copy.string()});
+  if (opened != "NO-OPENPYXL\n") EXPECT_EQ(opened, "x\n");
+  const std::string shown =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", R"PY(
+if not os.path.exists(converted):
+    print('NO-ODS')
+else:
+    content = zipfile.ZipFile(converted).read('content.xml').decode()
+    print(len(re.findall(r'<draw:frame[ >]', content)),
+          len(re.findall(r'<draw:(?:object|object-ole|image)[ >/]', content)))
+)PY"),
+                               {copy.string()});
+  std::filesystem::remove(copy);
+  EXPECT_EQ(shown, "1 1\n") << "one frame on the sheet, showing the object or its preview";
+}
+
+}  // namespace

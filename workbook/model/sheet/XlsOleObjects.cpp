@@ -1,0 +1,95 @@
+#include "workbook/model/sheet/XlsOleObjects.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int32_t kPictureObject = 0x08;
+// OBJ sub-records of a picture.
+constexpr int32_t kFtPictureFlags = 0x0008;
+constexpr int32_t kFtPictureFormula = 0x0009;
+// Picture flags: shown as an icon, data in the controls stream (an ActiveX control), a camera
+// picture of cells.
+constexpr int32_t kAsIcon = 0x0008;
+constexpr int32_t kInControlsStream = 0x0020;
+constexpr int32_t kCamera = 0x0080;
+// The picture's formula: its byte count, then the token byte count, 4 unused bytes, the tokens.
+constexpr int32_t kFormulaHeadSize = 6;
+/// The token of an embedded object's formula: its data lies in the file's own storage.
+constexpr uint8_t kTableToken = 0x02;
+constexpr uint8_t kEmbedInfoMark = 0x03;
+
+/// The class name after an embedded object's tokens: the mark, the name's length, a reserved
+/// byte, then the name (a flag byte and 8- or 16-bit characters). Empty when absent or cut.
+UString ClassName(const TxBaseRecord& obj, int32_t at, int32_t end) {
+  if (at + 3 > end || obj.Data[static_cast<size_t>(at)] != kEmbedInfoMark) return {};
+  const int32_t length = obj.Data[static_cast<size_t>(at) + 1];
+  if (length == 0 || at + 4 > end) return {};
+  const bool wide = (obj.Data[static_cast<size_t>(at) + 3] & 0x01) != 0;
+  const int32_t start = at + 4;
+  if (start + length * (wide ? 2 : 1) > end) return {};
+  UString name;
+  for (int32_t i = 0; i < length; ++i)
+    name += wide ? static_cast<char16_t>(obj.GetWord(start + 2 * i))
+                 : static_cast<char16_t>(obj.Data[static_cast<size_t>(start + i)]);
+  return name;
+}
+
+/// Reads the object's formula sub-record into `o`; false when it has none that can be read.
+bool ReadFormula(const TxBaseRecord& obj, int32_t body, int32_t end, TOleObjectInfo& o) {
+  if (body + 2 > end) return false;
+  const int32_t formulaEnd = body + 2 + obj.GetWord(body);
+  if (formulaEnd > end) return false;
+  TBytes tokens = TDrawingPictureReader::FormulaTokens(obj, body + 2, formulaEnd);
+  if (tokens.empty()) return false;
+  o.Embedded = tokens[0] == kTableToken;
+  if (!o.Embedded) {
+    o.LinkFormula = std::move(tokens);
+    return true;
+  }
+  o.ProgId =
+      ClassName(obj, body + 2 + kFormulaHeadSize + static_cast<int32_t>(tokens.size()), formulaEnd);
+  // After the formula: the id of the object's storage.
+  if (formulaEnd + 4 > end) return false;
+  o.StorageId = static_cast<uint32_t>(obj.GetCardinal(formulaEnd));
+  return true;
+}
+
+}  // namespace
+
+bool TOleObjectReader::ReadRecord(const TxBaseRecord& obj, TOleObjectInfo& o) {
+  int32_t flags = 0;
+  bool formula = false;
+  for (const TObjSubRecord& sub : TDrawingPictureReader::SubRecords(obj)) {
+    if (sub.Kind == kFtPictureFlags && sub.End - sub.Body >= 2) flags = obj.GetWord(sub.Body);
+    if (sub.Kind == kFtPictureFormula) formula = ReadFormula(obj, sub.Body, sub.End, o);
+  }
+  if (!formula || (flags & (kInControlsStream | kCamera)) != 0) return false;
+  o.AsIcon = (flags & kAsIcon) != 0;
+  return true;
+}
+
+UString TOleObjectInfo::StorageName() const {
+  static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+  UString name = u"MBD";
+  for (int shift = 28; shift >= 0; shift -= 4) name += kDigits[(StorageId >> shift) & 0xF];
+  return name;
+}
+
+std::vector<TOleObjectInfo> TOleObjectReader::ReadAll(const TDrawing& drawing) {
+  std::vector<TOleObjectInfo> objects;
+  std::vector<TDrawingShapeInfo> shapes = TDrawingPictureReader::ReadShapes(drawing);
+  if (std::none_of(shapes.begin(), shapes.end(),
+                   [](const TDrawingShapeInfo& s) { return s.ObjectKind == kPictureObject; }))
+    return objects;
+  const auto records = TDrawingPictureReader::ObjectsById(drawing);
+  for (TDrawingShapeInfo& shape : shapes) {
+    if (shape.ObjectKind != kPictureObject) continue;
+    const auto obj = records.find(shape.ObjectId);
+    if (obj == records.end()) continue;
+    TOleObjectInfo object;
+    object.Shape = std::move(shape);
+    if (ReadRecord(*obj->second, object)) objects.push_back(std::move(object));
+  }
+  return objects;
+}

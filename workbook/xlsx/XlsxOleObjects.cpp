@@ -1,0 +1,152 @@
+#include "workbook/xlsx/XlsxOleObjects.h"
+
+#include "workbook/xlsx/XlsxFormControls.h"
+
+namespace {
+
+constexpr UStringView kEmbeddingContentType =
+    u"application/vnd.openxmlformats-officedocument.oleObject";
+
+/// The anchor of the object's place, as the children of `objectPr`.
+void WriteAnchor(TOpenXmlWriter& w, const TDrawingShapeInfo& s, const TSheet& sheet,
+                 const TColInfoList* columns) {
+  const UString& ns = w.Namespaces().SpreadsheetDrawingNamespace;
+  w.WriteStartElement(u"anchor", false);
+  if ((s.AnchorFlags & 1) == 0) w.WriteAtt(u"moveWithCells", true);
+  if ((s.AnchorFlags & 2) == 0) w.WriteAtt(u"sizeWithCells", true);
+  w.WriteStartElement(u"from", false);
+  TXlsxSheetDrawingWriter::WriteMarkerCells(w, sheet, columns, s.Col1, s.Dx1, s.Row1, s.Dy1, ns);
+  w.WriteEndElement();
+  w.WriteStartElement(u"to", false);
+  TXlsxSheetDrawingWriter::WriteMarkerCells(w, sheet, columns, s.Col2, s.Dx2, s.Row2, s.Dy2, ns);
+  w.WriteEndElement();
+  w.WriteEndElement();  // anchor
+}
+
+/// The attributes every form of an `oleObject` carries.
+void WriteObjectAttributes(TOpenXmlWriter& w, const TXlsxOleObject& o, int64_t shapeId,
+                           int32_t number) {
+  w.WriteAtt(u"progId", o.Object.ProgId, true);
+  if (o.Object.AsIcon) w.WriteAtt(u"dvAspect", u"DVASPECT_ICON");
+  w.WriteAtt(u"shapeId", shapeId);
+  w.WriteRelationship(u"id", number);
+}
+
+}  // namespace
+
+std::vector<TXlsxOleObject> TXlsxOleObjects::Read(const TSheet& sheet,
+                                                  const TStorageSource& storages,
+                                                  const TXlsxSheetDrawingWriter* drawings) {
+  std::vector<TXlsxOleObject> objects;
+  if (!storages) return objects;
+  for (TOleObjectInfo& info : TOleObjectReader::ReadAll(sheet.Drawing)) {
+    if (!info.Embedded) continue;
+    TXlsxOleObject o;
+    o.Data = storages(info.StorageName());
+    if (!o.Data || o.Data->empty()) continue;
+    o.HasPreview = drawings && drawings->HasMedia(info.Shape.BlipIndex);
+    o.Object = std::move(info);
+    objects.push_back(std::move(o));
+  }
+  return objects;
+}
+
+int32_t TXlsxOleObjects::RelationshipCount(const std::vector<TXlsxOleObject>& objects) {
+  int32_t count = 0;
+  for (const TXlsxOleObject& o : objects) count += o.HasPreview ? 2 : 1;
+  return count;
+}
+
+std::string TXlsxOleObjects::VmlShapes(const std::vector<TXlsxOleObject>& objects,
+                                       const TSheet& sheet, const TColInfoList* columns,
+                                       int64_t firstId, bool withShapeType,
+                                       const TOpenXmlWriter* imageIds, int32_t firstImageNumber) {
+  std::string vml;
+  if (objects.empty()) return vml;
+  if (withShapeType)
+    vml +=
+        "<v:shapetype id=\"_x0000_t75\" coordsize=\"21600,21600\" o:spt=\"75\" "
+        "o:preferrelative=\"t\" path=\"m,l,21600r21600,l21600,xe\" filled=\"f\" stroked=\"f\">"
+        "<v:stroke joinstyle=\"miter\"/><v:path o:extrusionok=\"f\" gradientshapeok=\"t\" "
+        "o:connecttype=\"rect\"/><o:lock v:ext=\"edit\" aspectratio=\"t\"/></v:shapetype>";
+  int64_t id = firstId;
+  int32_t image = firstImageNumber;
+  for (const TXlsxOleObject& o : objects) {
+    const TDrawingShapeInfo& s = o.Object.Shape;
+    vml += "<v:shape id=\"_x0000_s" + std::to_string(id) +
+           "\" type=\"#_x0000_t75\" style=\"position:absolute;z-index:" +
+           std::to_string(id - firstId + 1) +
+           "\" filled=\"t\" fillcolor=\"window [65]\" stroked=\"t\" "
+           "strokecolor=\"windowText [64]\" o:insetmode=\"auto\"><v:fill color2=\"window [65]\"/>";
+    if (imageIds && o.HasPreview)
+      vml +=
+          "<v:imagedata o:relid=\"" + rtl::ToUtf8(imageIds->GetRId(image++)) + "\" o:title=\"\"/>";
+    vml += "<x:ClientData ObjectType=\"Pict\">";
+    if ((s.AnchorFlags & 1) == 0) vml += "<x:MoveWithCells/>";
+    if ((s.AnchorFlags & 2) == 0) vml += "<x:SizeWithCells/>";
+    vml += "<x:Anchor>" +
+           TXlsxFormControls::VmlAnchor(sheet, columns, s.Col1, s.Dx1, s.Row1, s.Dy1, s.Col2, s.Dx2,
+                                        s.Row2, s.Dy2) +
+           "</x:Anchor><x:CF>Pict</x:CF><x:AutoPict/></x:ClientData></v:shape>";
+    ++id;
+  }
+  return vml;
+}
+
+void TXlsxOleObjects::WriteOleObjectsElement(TOpenXmlWriter& w,
+                                             const std::vector<TXlsxOleObject>& objects,
+                                             const TSheet& sheet, const TColInfoList* columns,
+                                             int64_t firstId, int32_t firstNumber) {
+  if (objects.empty()) return;
+  w.WriteStartElement(u"oleObjects", false);
+  int32_t number = firstNumber;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    const TXlsxOleObject& o = objects[i];
+    const int64_t shapeId = firstId + static_cast<int64_t>(i);
+    const int32_t embedding = number++;
+    // The object's place and preview are of a later version: a reader that does not know them
+    // takes the plain object and finds its place and picture in the legacy drawing.
+    w.WriteStartAlternateContent();
+    w.WriteChoice(TExcelFileFormat::v2010, false);
+    w.WriteStartElement(u"oleObject", false);
+    WriteObjectAttributes(w, o, shapeId, embedding);
+    w.WriteStartElement(u"objectPr", false);
+    w.WriteAtt(u"defaultSize", false);
+    w.WriteAtt(u"autoPict", false);
+    if (o.HasPreview) w.WriteRelationship(u"id", number++);
+    WriteAnchor(w, o.Object.Shape, sheet, columns);
+    w.WriteEndElement();  // objectPr
+    w.WriteEndElement();  // oleObject
+    w.WriteEndElement();  // Choice
+    w.WriteChoice(TExcelFileFormat::v2007, false);
+    w.WriteStartElement(u"oleObject", false);
+    WriteObjectAttributes(w, o, shapeId, embedding);
+    w.WriteEndElement();  // oleObject
+    w.WriteEndElement();  // Fallback
+    w.WriteEndElement();  // AlternateContent
+  }
+  w.WriteEndElement();  // oleObjects
+}
+
+void TXlsxOleObjects::WriteParts(TOpenXmlWriter& w, const UString& sheetPart,
+                                 const std::vector<TXlsxOleObject>& objects, int32_t firstNumber,
+                                 TXlsxSheetDrawingWriter* drawings) {
+  int32_t number = firstNumber;
+  for (const TXlsxOleObject& o : objects) {
+    const UString name = w.CreateUniqueUri(u"/xl/embeddings/oleObject1.bin");
+    w.WritePart(name, kEmbeddingContentType, *o.Data);
+    w.CreateRelationshipToUri(sheetPart, TOpenXmlWriter::MakeRelativeUri(sheetPart, name), 0,
+                              w.Namespaces().OleObjectRel, w.GetRId(number++));
+    if (o.HasPreview && drawings)
+      drawings->RelateMedia(w, sheetPart, o.Object.Shape.BlipIndex, number++);
+  }
+}
+
+void TXlsxOleObjects::RelateVmlImages(TOpenXmlWriter& w, const UString& vmlPart,
+                                      const std::vector<TXlsxOleObject>& objects,
+                                      int32_t firstNumber, TXlsxSheetDrawingWriter* drawings) {
+  int32_t number = firstNumber;
+  for (const TXlsxOleObject& o : objects)
+    if (o.HasPreview && drawings)
+      drawings->RelateMedia(w, vmlPart, o.Object.Shape.BlipIndex, number++);
+}
