@@ -37,6 +37,14 @@ struct TXlsCellRange {
   bool HasRow(int32_t row) const { return Top <= row && row <= Bottom; }
   bool HasCol(int32_t col) const { return Left <= col && col <= Right; }
   bool Contains(int32_t row, int32_t col) const { return HasRow(row) && HasCol(col); }
+  /// Whether the two ranges share a cell.
+  bool Meets(const TXlsCellRange& other) const {
+    return Top <= other.Bottom && other.Top <= Bottom && Left <= other.Right && other.Left <= Right;
+  }
+  /// Whether every cell of this range lies in `outer`.
+  bool IsInside(const TXlsCellRange& outer) const {
+    return Top >= outer.Top && Bottom <= outer.Bottom && Left >= outer.Left && Right <= outer.Right;
+  }
 
   /// A copy of the same size whose top-left cell is (newTop, newLeft).
   TXlsCellRange Offset(int32_t newTop, int32_t newLeft) const;

@@ -97,6 +97,8 @@ void TSheetList::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t n
 // ---- the workbook
 
 void TWorkbook::CheckOtherSheetsFollow(int32_t sheetIndex) const {
+  // A pivot cache may read cells of the edited sheet: its source follows them when it was read.
+  globals_->XlsxPivotCaches.CheckSourcesFollow();
   for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
     if (i == sheetIndex) continue;
     const TSheet& other = *sheets_.Get_Item(i);
@@ -106,10 +108,8 @@ void TWorkbook::CheckOtherSheetsFollow(int32_t sheetIndex) const {
     if (unread && (other.Get_SheetType() != TSheetType::Chart || !unread->HoldsBiffRecords())) {
       XlsMessages::ThrowException(kErrNotSupported, {UString(u"chart sheets")});
     }
-    // A pivot table's source range may lie on the edited sheet, and is not moved with it.
+    // A pivot view of an XLS file keeps its source range as read: it is not moved with it.
     other.PivotViews.CheckMovable();
-    if (!other.XlsxPivotTables.IsEmpty())
-      XlsMessages::ThrowException(kErrNotSupported, {UString(u"pivot tables")});
     // Their formulas (of conditional formats, validations, drawing objects and charts) may
     // point at the edited cells: each must be read to follow.
     other.CheckFormulaObjectsReadable();

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "workbook/xlsx/XlsxPartMembers.h"
+
 namespace {
 
 template <size_t N>
@@ -89,7 +91,7 @@ void TXlsxKeptWorkbookParts::WriteCustomXml(TOpenXmlWriter& writer) const {
 }
 
 void TXlsxKeptWorkbookParts::WritePivotCaches(TOpenXmlWriter& writer) const {
-  WriteWorkbookList(writer, globals_.PivotCaches);
+  TXlsxPartMembers::WritePivotCaches(writer, globals_, workbookIds_);
 }
 
 void TXlsxKeptWorkbookParts::WriteConnectionsAndXmlMaps(TOpenXmlWriter& writer) const {

@@ -1,5 +1,10 @@
 #include "workbook/xlsx/XlsxPartMembers.h"
 
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "rtl/Streams.h"
@@ -18,11 +23,11 @@ bool IsOfWord(const TRelationship& r, UStringView word) {
   return TXlsxKeptParts::TypeWord(r.Type) == word;
 }
 
-// Calls `visit(reader, depth)` on the root element of a kept part's XML (depth 0) and on each of
-// its children (depth 1) until `visit` returns false. A part that is not XML ends the walk
+// Calls `visit(reader, depth)` on the root element of a kept part's XML (depth 0) and on its
+// descendants down to `maxDepth` until `visit` returns false. A part that is not XML ends the walk
 // quietly: the part is kept as read all the same, with nothing read from it.
 template <class F>
-void VisitTopElements(const TKeptPart& part, F&& visit) {
+void VisitTopElements(const TKeptPart& part, F&& visit, int32_t maxDepth = 1) {
   if (part.Data.empty()) return;
   rtl::TMemoryStream in(std::vector<uint8_t>(part.Data.begin(), part.Data.end()));
   try {
@@ -33,7 +38,7 @@ void VisitTopElements(const TKeptPart& part, F&& visit) {
         if (--depth <= 0) return;
         continue;
       }
-      if (depth <= 1 && !visit(x, depth)) return;
+      if (depth <= maxDepth && !visit(x, depth)) return;
       if (!x.IsEmptyElement())
         ++depth;
       else if (depth == 0)
@@ -49,6 +54,178 @@ int32_t IntAttribute(TXmlReader& x, UStringView name) {
   return rtl::TryStrToInt(x.GetAttributeView(name), value) ? value : -1;
 }
 
+// ---- attributes of a kept part changed in place
+//
+// A pivot table's place and a pivot cache's source are single attributes of parts otherwise
+// kept byte for byte: a save changes those values in the text and leaves every other byte as
+// read. Only UTF-8 text is changed this way; a part in another encoding keeps its values, and its
+// reader marks them as not followed, so that no edit can leave them wrong.
+
+// One attribute of a start tag: its qualified name and where its value (between the quotes)
+// stands; `Begin` is where the space before its name starts.
+struct TAttributeSpan {
+  std::string_view Name;
+  size_t Begin = 0;
+  size_t ValueBegin = 0;
+  size_t ValueEnd = 0;
+};
+
+struct TStartTag {
+  size_t End = 0;  // the position of "/>" or ">"
+  std::vector<TAttributeSpan> Attributes;
+};
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The start tag of the first element whose local name is `localName` (any prefix), skipping
+// comments, processing instructions and character data. False when there is none or the text
+// is not well formed up to it. Each step moves forward, so the walk ends.
+bool FindStartTag(std::string_view xml, std::string_view localName, TStartTag& tag) {
+  size_t pos = 0;
+  while ((pos = xml.find('<', pos)) != std::string_view::npos) {
+    if (xml.substr(pos, 4) == "<!--") {
+      pos = xml.find("-->", pos + 4);
+      if (pos == std::string_view::npos) return false;
+      continue;
+    }
+    if (xml.substr(pos, 9) == "<![CDATA[") {
+      pos = xml.find("]]>", pos + 9);
+      if (pos == std::string_view::npos) return false;
+      continue;
+    }
+    if (pos + 1 >= xml.size()) return false;
+    if (xml[pos + 1] == '?' || xml[pos + 1] == '!' || xml[pos + 1] == '/') {
+      ++pos;
+      continue;
+    }
+    size_t p = pos + 1;
+    while (p < xml.size() && !IsSpace(xml[p]) && xml[p] != '/' && xml[p] != '>') ++p;
+    std::string_view name = xml.substr(pos + 1, p - pos - 1);
+    if (const size_t colon = name.find(':'); colon != std::string_view::npos)
+      name = name.substr(colon + 1);
+    tag = TStartTag{};
+    for (;;) {
+      const size_t begin = p;
+      while (p < xml.size() && IsSpace(xml[p])) ++p;
+      if (p >= xml.size()) return false;
+      if (xml[p] == '>' || xml.substr(p, 2) == "/>") {
+        tag.End = p;
+        break;
+      }
+      const size_t nameBegin = p;
+      while (p < xml.size() && xml[p] != '=' && !IsSpace(xml[p]) && xml[p] != '>') ++p;
+      TAttributeSpan attribute;
+      attribute.Name = xml.substr(nameBegin, p - nameBegin);
+      attribute.Begin = begin;
+      while (p < xml.size() && IsSpace(xml[p])) ++p;
+      if (p >= xml.size() || xml[p] != '=') return false;
+      ++p;
+      while (p < xml.size() && IsSpace(xml[p])) ++p;
+      if (p >= xml.size() || (xml[p] != '"' && xml[p] != '\'')) return false;
+      const size_t close = xml.find(xml[p], p + 1);
+      if (close == std::string_view::npos) return false;
+      attribute.ValueBegin = p + 1;
+      attribute.ValueEnd = close;
+      tag.Attributes.push_back(attribute);
+      p = close + 1;
+    }
+    if (name == localName) return true;
+    pos = tag.End;
+  }
+  return false;
+}
+
+std::string EscapedAttributeValue(UStringView value) {
+  std::string out;
+  for (const char c : rtl::ToUtf8(value)) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// The part's text when it is UTF-8 (with or without a byte-order mark), else empty.
+std::string_view Utf8Text(const TKeptPart& part) {
+  const auto& bytes = part.Data.Get();
+  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (text.starts_with("\xEF\xBB\xBF")) return text;
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && text[first] == '<' ? text : std::string_view();
+}
+
+// Whether the first `localName` element of the part can be changed in place.
+bool CanChangeInPlace(const TKeptPart& part, std::string_view localName) {
+  TStartTag tag;
+  return FindStartTag(Utf8Text(part), localName, tag);
+}
+
+// An attribute value to set, or (no value) to remove.
+using TAttributeChange = std::pair<std::string_view, std::optional<UString>>;
+
+// A copy of `part` whose first `localName` element has its attributes changed as `changes`
+// say; `part` itself when the element is not there.
+std::unique_ptr<TKeptPart> WithAttributes(const TKeptPart& part, std::string_view localName,
+                                          const std::vector<TAttributeChange>& changes) {
+  const std::string_view text = Utf8Text(part);
+  TStartTag tag;
+  if (!FindStartTag(text, localName, tag)) return part.Clone();
+  // Edits as (begin, end, replacement), made from the last to the first.
+  std::vector<std::tuple<size_t, size_t, std::string>> edits;
+  for (const TAttributeChange& change : changes) {
+    const std::string_view name = change.first;
+    const std::optional<UString>& value = change.second;
+    const auto found = std::find_if(tag.Attributes.begin(), tag.Attributes.end(),
+                                    [&](const TAttributeSpan& a) { return a.Name == name; });
+    if (found == tag.Attributes.end()) {
+      if (value)
+        edits.emplace_back(tag.End, tag.End,
+                           " " + std::string(name) + "=\"" + EscapedAttributeValue(*value) + "\"");
+    } else if (value) {
+      edits.emplace_back(found->ValueBegin, found->ValueEnd, EscapedAttributeValue(*value));
+    } else {
+      edits.emplace_back(found->Begin, found->ValueEnd + 1, std::string());
+    }
+  }
+  std::sort(edits.begin(), edits.end(),
+            [](const auto& a, const auto& b) { return std::get<0>(a) > std::get<0>(b); });
+  std::string changed(text);
+  for (const auto& [begin, end, replacement] : edits)
+    changed.replace(begin, end - begin, replacement);
+  auto copy = part.Clone();
+  copy->Data = TKeptBytes(std::vector<uint8_t>(changed.begin(), changed.end()));
+  return copy;
+}
+
+// The value of attribute `name` of the first `localName` element, as written; empty when absent.
+std::string_view AttributeAsWritten(const TKeptPart& part, std::string_view localName,
+                                    std::string_view name) {
+  const std::string_view text = Utf8Text(part);
+  TStartTag tag;
+  if (!FindStartTag(text, localName, tag)) return {};
+  for (const TAttributeSpan& a : tag.Attributes)
+    if (a.Name == name) return text.substr(a.ValueBegin, a.ValueEnd - a.ValueBegin);
+  return {};
+}
+
+// ---- reading
+
 std::unique_ptr<TXlsxPivotTable> PivotTableOf(std::unique_ptr<TKeptPart> part) {
   auto table = std::make_unique<TXlsxPivotTable>();
   VisitTopElements(*part, [&](TXmlReader& x, int32_t depth) {
@@ -61,8 +238,48 @@ std::unique_ptr<TXlsxPivotTable> PivotTableOf(std::unique_ptr<TKeptPart> part) {
     table->Location = TXlsxTables::RangeOfRef(x.GetAttributeView(u"ref"));
     return false;  // the rest (fields, items, formats) is not read
   });
+  // A place that a save could not write back is not followed: edits near it are refused.
+  if (!CanChangeInPlace(*part, "location")) table->Location = TXlsCellRange::Null();
   table->Part = std::move(part);
   return table;
+}
+
+// Where the cache definition `part` reads its data, into `cache`.
+void ReadCacheSource(const TKeptPart& part, TXlsxPivotCache& cache) {
+  cache.SourceKind = TPivotCacheSourceKind::Unread;
+  UString type;
+  bool hasSource = false, external = false;
+  UString sheet, ref, name;
+  VisitTopElements(
+      part,
+      [&](TXmlReader& x, int32_t depth) {
+        if (depth == 1 && x.LocalName() == u"cacheSource") type = x.GetAttribute(u"type");
+        if (depth != 2 || x.LocalName() != u"worksheetSource") return true;
+        hasSource = true;
+        sheet = x.GetAttribute(u"sheet");
+        ref = x.GetAttribute(u"ref");
+        name = x.GetAttribute(u"name");
+        for (const TXmlAtt& a : x.GetAttributes())
+          external =
+              external || (!a.Prefix.empty() && a.Prefix != u"xmlns" && a.LocalName == u"id");
+        return false;
+      },
+      2);
+  if (!type.empty() && type != u"worksheet") {
+    cache.SourceKind = TPivotCacheSourceKind::Other;
+    return;
+  }
+  if (!hasSource || !CanChangeInPlace(part, "worksheetSource")) return;
+  if (external) {
+    cache.SourceKind = TPivotCacheSourceKind::Other;  // cells of another workbook
+  } else if (!name.empty()) {
+    cache.SourceKind = TPivotCacheSourceKind::Name;
+    cache.SourceName = name;
+  } else if (!sheet.empty() && !TXlsxTables::RangeOfRef(ref).IsNull()) {
+    cache.SourceKind = TPivotCacheSourceKind::Range;
+    cache.SourceSheet = sheet;
+    cache.SourceRange = TXlsxTables::RangeOfRef(ref);
+  }
 }
 
 std::unique_ptr<TTimeline> TimelineOf(std::unique_ptr<TKeptPart> part) {
@@ -110,6 +327,24 @@ void TXlsxPartMembers::ReadSheetMembers(TOpenXmlReader& r, UStringView sheetPart
   }
 }
 
+void TXlsxPartMembers::ReadPivotCacheSources(TWorkbookGlobals& globals) {
+  for (const auto& part : globals.PivotCaches) {
+    const UString& id = part->Relationship.Id;
+    TXlsxPivotCache* cache = nullptr;
+    for (int32_t i = 0; i < globals.XlsxPivotCaches.Get_Count() && !cache; ++i)
+      if (globals.XlsxPivotCaches.Get_Item(i).RelationshipId == id)
+        cache = &globals.XlsxPivotCaches.Get_Item(i);
+    if (!cache) {
+      // Related but not listed: no pivot table can name it, yet its source is read all the same.
+      TXlsxPivotCache unlisted;
+      unlisted.RelationshipId = id;
+      globals.XlsxPivotCaches.Add(std::move(unlisted));
+      cache = &globals.XlsxPivotCaches.Get_Item(globals.XlsxPivotCaches.Get_Count() - 1);
+    }
+    ReadCacheSource(*part, *cache);
+  }
+}
+
 void TXlsxPartMembers::ReadQueryTable(TOpenXmlReader& r, UStringView tablePart, int32_t tableId,
                                       TSheet& sheet) {
   if (sheet.XlsxQueryTables.FindOfTable(tableId)) return;
@@ -132,12 +367,64 @@ void TXlsxPartMembers::Number(const TOpenXmlWriter& w, const TSheet& sheet, int3
 
 void TXlsxPartMembers::WriteSheetMembers(TOpenXmlWriter& w, const TSheet& sheet,
                                          UStringView sheetPart, const TXlsxRelationshipIds& ids) {
-  auto write = [&](const TXlsxPartMember& member) {
+  auto write = [&](const TXlsxPartMember& member, const TKeptPart& part) {
     const auto id = ids.find(member.Part->Relationship.Id);
-    if (id != ids.end()) w.WriteAllParts(id->second, sheetPart, *member.Part);
+    if (id != ids.end()) w.WriteAllParts(id->second, sheetPart, part);
   };
-  for (const auto& timeline : sheet.Timelines) write(*timeline);
-  for (const auto& table : sheet.XlsxPivotTables) write(*table);
+  for (const auto& timeline : sheet.Timelines) write(*timeline, *timeline->Part);
+  for (const auto& table : sheet.XlsxPivotTables) {
+    // A table moved by an edit is written at its new place.
+    const TXlsCellRange& at = table->Location;
+    const UString ref = rtl::FromUtf8(AttributeAsWritten(*table->Part, "location", "ref"));
+    if (at.IsNull() || TXlsxTables::RangeOfRef(ref) == at) {
+      write(*table, *table->Part);
+    } else {
+      write(*table, *WithAttributes(*table->Part, "location", {{"ref", TXlsxTables::RefOf(at)}}));
+    }
+  }
+}
+
+void TXlsxPartMembers::WritePivotCaches(TOpenXmlWriter& w, const TWorkbookGlobals& globals,
+                                        const TXlsxRelationshipIds& ids) {
+  const UStringView workbookPart = TOpenXmlManager::WorkbookPartUri().Text;
+  for (const auto& part : globals.PivotCaches) {
+    const auto id = ids.find(part->Relationship.Id);
+    if (id == ids.end()) continue;
+    const TXlsxPivotCache* cache = nullptr;
+    for (const TXlsxPivotCache& c : globals.XlsxPivotCaches)
+      if (c.RelationshipId == part->Relationship.Id) cache = &c;
+    if (!cache || !cache->SourceEdited) {
+      w.WriteAllParts(id->second, workbookPart, *part);
+      continue;
+    }
+    std::vector<TAttributeChange> changes;
+    if (cache->SourceLost) {
+      // As a formula's reference to cells that went: the cache keeps its data, not its source.
+      changes = {{"ref", UString(u"#REF!")}, {"sheet", std::nullopt}, {"name", std::nullopt}};
+    } else if (cache->SourceKind == TPivotCacheSourceKind::Range) {
+      changes = {{"ref", TXlsxTables::RefOf(cache->SourceRange)}, {"sheet", cache->SourceSheet}};
+    } else {
+      changes = {{"name", cache->SourceName}};
+    }
+    w.WriteAllParts(id->second, workbookPart, *WithAttributes(*part, "worksheetSource", changes));
+  }
+}
+
+void TXlsxPartMembers::WritePivotCachesElement(TOpenXmlWriter& w, const TWorkbookGlobals& globals,
+                                               const TXlsxRelationshipIds& ids) {
+  bool started = false;
+  for (const TXlsxPivotCache& cache : globals.XlsxPivotCaches) {
+    const auto id = ids.find(cache.RelationshipId);
+    // A cache no part stands for, or that no pivot table can name, is not listed.
+    if (cache.CacheId < 0 || id == ids.end()) continue;
+    if (!started) w.WriteStartElement(u"pivotCaches");
+    started = true;
+    w.WriteStartElement(u"pivotCache");
+    w.WriteAtt(u"cacheId", cache.CacheId);
+    w.WriteAtt(u"r", u"id", w.Namespaces().RelationshipsNamespace, id->second);
+    w.WriteEndElement();
+  }
+  if (started) w.WriteEndElement();
 }
 
 void TXlsxPartMembers::WriteQueryTable(TOpenXmlWriter& w, const TSheet& sheet, int32_t tableId,

@@ -21,6 +21,10 @@ struct TXlsxPartMembers {
   /// Reads the pivot tables and timelines that the sheet part `sheetPart` relates into `sheet`.
   /// A part that cannot be read as XML is kept all the same, with nothing read from it.
   static void ReadSheetMembers(TOpenXmlReader& r, UStringView sheetPart, TSheet& sheet);
+  /// Reads where each pivot cache of `globals.PivotCaches` (kept already) reads its data into
+  /// its entry of `globals.XlsxPivotCaches` (made for a cache the workbook part does not list).
+  /// A source the model cannot follow, or write back changed, is marked unread.
+  static void ReadPivotCacheSources(TWorkbookGlobals& globals);
   /// Reads the query table that the table part `tablePart` relates (a table has at most one)
   /// into `sheet`, tied to the table with id `tableId`.
   static void ReadQueryTable(TOpenXmlReader& r, UStringView tablePart, int32_t tableId,
@@ -35,6 +39,15 @@ struct TXlsxPartMembers {
   /// with the ids Number gave them.
   static void WriteSheetMembers(TOpenXmlWriter& w, const TSheet& sheet, UStringView sheetPart,
                                 const TXlsxRelationshipIds& ids);
+  /// Writes the pivot cache definitions (with their records) related from the workbook part with
+  /// the ids `ids` gives them; a cache whose source an edit changed is written with its new
+  /// source, every other byte as read.
+  static void WritePivotCaches(TOpenXmlWriter& w, const TWorkbookGlobals& globals,
+                               const TXlsxRelationshipIds& ids);
+  /// Writes the workbook part's `pivotCaches` element: each listed cache with its id and the
+  /// relationship `ids` gives it; nothing when there is none.
+  static void WritePivotCachesElement(TOpenXmlWriter& w, const TWorkbookGlobals& globals,
+                                      const TXlsxRelationshipIds& ids);
   /// Writes the query table of the table with id `tableId` (when it has one), related from the
   /// table part `tablePart` as its first relationship.
   static void WriteQueryTable(TOpenXmlWriter& w, const TSheet& sheet, int32_t tableId,

@@ -60,6 +60,7 @@ void TXlsxRecordLoader::ReadWebAddinTaskPanes(TWorkbookGlobals& globals) {
 
 void TXlsxRecordLoader::ReadUnknownParts(TWorkbookGlobals& globals) {
   KeepWorkbookParts(IsPivotCacheWord, globals.PivotCaches);
+  TXlsxPartMembers::ReadPivotCacheSources(globals);
   KeepWorkbookParts(
       [](UStringView word) {
         return !TXlsxKeptParts::IsWorkbookTypeWritten(word) && !IsCustomXmlWord(word) &&

@@ -12,6 +12,7 @@
 #include "workbook/xlsx/XlsxDocProps.h"
 #include "workbook/xlsx/XlsxExternalLinks.h"
 #include "workbook/xlsx/XlsxKeptElements.h"
+#include "workbook/xlsx/XlsxPartMembers.h"
 #include "workbook/xlsx/XlsxSharedStrings.h"
 #include "workbook/xlsx/XlsxStylesWriter.h"
 #include "workbook/xlsx/XlsxTables.h"
@@ -125,12 +126,15 @@ void TXlsxRecordWriter::WriteWorkbook(bool isMacroEnabled, bool isTemplate) {
   TXlsxExternalLinks::WriteExternalReferences(w, Get_Globals().References, SheetCount());
   WriteDefinedNames();
   WriteCalcPr();
-  // What a loaded workbook part held beyond these elements (the pivot caches) goes back at its
-  // end, naming the kept parts by the ids they are written with.
+  // What a loaded workbook part held beyond these elements goes back at its end, naming the kept
+  // parts by the ids they are written with; the pivot caches' list among them.
   static constexpr std::array<UStringView, 8> kAfterCalcPr = {
       u"oleSize",       u"customWorkbookViews", u"pivotCaches",    u"smartTagPr",
       u"smartTagTypes", u"webPublishing",       u"fileRecoveryPr", u"webPublishObjects"};
   TXlsxKeptElements rest(Get_Globals().Get_FutureStorage(), kAfterCalcPr, &kept_->WorkbookIds());
+  rest.WriteBefore(w, u"pivotCaches");
+  rest.Discard(u"pivotCaches");  // the caches' list is the model's
+  TXlsxPartMembers::WritePivotCachesElement(w, Get_Globals(), kept_->WorkbookIds());
   rest.WriteRest(w);
   WriteExtLst();
   w.WriteEndDocument();

@@ -36,19 +36,19 @@ std::vector<TXlsxKeptAttribute> KeptAttributes(TOpenXmlReader& r, const UStringV
   return kept;
 }
 
-UString TablePartRef(const TXlsCellRange& range) {
+TXlsCellRange ReadRange(TOpenXmlReader& r) {
+  return TXlsxTables::RangeOfRef(r.GetAttribute(u"ref"));
+}
+
+}  // namespace
+
+UString TXlsxTables::RefOf(const TXlsCellRange& range) {
   auto cell = [](int32_t row, int32_t col) {
     return TCellAddress::EncodeColumn(col + 1) + rtl::IntToStr(static_cast<int64_t>(row) + 1);
   };
   if (range.Top == range.Bottom && range.Left == range.Right) return cell(range.Top, range.Left);
   return cell(range.Top, range.Left) + u":" + cell(range.Bottom, range.Right);
 }
-
-TXlsCellRange ReadRange(TOpenXmlReader& r) {
-  return TXlsxTables::RangeOfRef(r.GetAttribute(u"ref"));
-}
-
-}  // namespace
 
 TXlsCellRange TXlsxTables::RangeOfRef(UStringView ref) {
   if (ref.empty()) return TXlsCellRange::Null();
@@ -230,14 +230,14 @@ void TXlsxTables::WriteTable(TOpenXmlWriter& w, const TXlsxTable& table) {
   w.WriteAtt(u"id", table.Id);
   w.WriteAtt(u"name", table.Name.empty() ? table.RefName() : table.Name);
   w.WriteAtt(u"displayName", table.RefName());
-  w.WriteAtt(u"ref", TablePartRef(table.Range));
+  w.WriteAtt(u"ref", TXlsxTables::RefOf(table.Range));
   if (table.HeaderRowCount != 1) w.WriteAtt(u"headerRowCount", table.HeaderRowCount);
   if (table.TotalsRowCount != 0) w.WriteAtt(u"totalsRowCount", table.TotalsRowCount);
   if (!table.TotalsRowShown) w.WriteAtt(u"totalsRowShown", false);
   WriteKeptAttributes(w, table.Attributes);
   if (table.HasAutoFilter && !table.AutoFilterRange.IsNull()) {
     w.WriteStartElement(u"autoFilter", false);
-    w.WriteAtt(u"ref", TablePartRef(table.AutoFilterRange));
+    w.WriteAtt(u"ref", TXlsxTables::RefOf(table.AutoFilterRange));
     if (!table.AutoFilterChildren.empty()) w.WriteRaw(table.AutoFilterChildren);
     w.WriteEndElement();
   }

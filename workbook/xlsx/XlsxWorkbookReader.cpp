@@ -242,8 +242,14 @@ void TXlsxWorkbookReader::ReadActualWorkbook(TOpenXmlReader& r, TWorkbookGlobals
     else if (name == u"externalReferences")
       ReadExternalReferences(r, read);
     else if (name == u"pivotCaches")
-      // The caches are kept as parts; the element names them by relationship id.
-      globals.AddFutureStorage(KeepWholeElement(r));
+      // The caches are kept as parts; the element gives each its id and relationship.
+      ReadList(r, u"pivotCache", [&] {
+        TXlsxPivotCache cache;
+        cache.CacheId = r.GetAttributeAsInt(u"cacheId", -1);
+        cache.RelationshipId = r.GetRelationship(u"id");
+        r.FinishTagAndIgnoreChildren();
+        globals.XlsxPivotCaches.Add(std::move(cache));
+      });
     else
       // Protection, pivot caches, sharing and the rest have no reader of their own here.
       r.FinishTagAndIgnoreChildren();

@@ -18,6 +18,7 @@
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/VzExceptions.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/xlsx/XlsxTables.h"
 
 namespace {
 
@@ -412,30 +413,224 @@ TEST(XlsFilePartMembers, DeletedAndClearedSheetsTakeTheirMembersAlong) {
   EXPECT_EQ(RelatedOfType(saved, "xl/workbook.xml", "connections").size(), 1u);
 }
 
-// Pivot tables keep their places and source ranges as read, and query tables their fields:
-// edits that would move cells under them are refused before anything changes. A pivot table's
-// source may lie on any sheet, so its workbook refuses them everywhere.
-TEST(XlsFilePartMembers, StructuralEditsAroundThemAreRefused) {
-  const TXlsCellRange row3 = TXlsCellRange::Create(2, 0, 2, TVzConsts::Get_Max_Columns());
-  for (int32_t sheet : {0, 1}) {
-    SCOPED_TRACE(sheet);
+// ---- what follows edits, as a saved package says it
+
+struct TPivotState {
+  std::string Location;     // the saved pivot table's place
+  std::string CacheSource;  // the saved cache's worksheetSource attributes: "sheet!ref" or "name"
+};
+
+// The place of the pivot table of sheet part `sheet` and the source of the one cache the
+// workbook lists, as written.
+TPivotState SavedPivotState(const std::vector<uint8_t>& saved, const std::string& sheet) {
+  TPivotState state;
+  const auto pivots = RelatedOfType(saved, sheet, "pivotTable");
+  if (pivots.size() != 1) return {"<" + std::to_string(pivots.size()) + " pivot tables>", ""};
+  const std::string pivot = Part(saved, pivots[0]);
+  state.Location = AttributeAt(pivot, pivot.find("<location "), "ref");
+  const std::string cache = Part(saved, PartNamedBy(saved, "xl/workbook.xml", "pivotCache"));
+  const size_t at = cache.find("<worksheetSource ");
+  if (at == std::string::npos) return {state.Location, "<no source>"};
+  const std::string name = AttributeAt(cache, at, "name");
+  state.CacheSource =
+      !name.empty() ? name : AttributeAt(cache, at, "sheet") + "!" + AttributeAt(cache, at, "ref");
+  return state;
+}
+
+std::string SummaryPart() { return "xl/worksheets/sheet2.xml"; }
+
+// The members package without the timeline: a sheet holding one keeps XML that names parts
+// (its extension list), and edits on it are refused for that alone.
+std::vector<uint8_t> PivotPackage() {
+  return package_parts::WithParts(
+      MembersPackage(),
+      {{u"xl/worksheets/sheet2.xml",
+        Worksheet(
+            R"(<sheetData><row r="3"><c r="A3" t="inlineStr"><is><t>Sum of Amount</t></is></c>)"
+            R"(</row><row r="4"><c r="A4"><v>60</v></c></row></sheetData>)")},
+       {u"xl/worksheets/_rels/sheet2.xml.rels",
+        Rels(Rel("rId1", RelType("pivotTable"), "../pivotTables/pivotTable1.xml"))}});
+}
+
+const TXlsCellRange kAll =
+    TXlsCellRange::Create(0, 0, TVzConsts::Get_Max_Rows(), TVzConsts::Get_Max_Columns());
+
+TXlsCellRange Rows(int32_t first, int32_t last) {
+  return TXlsCellRange::Create(first, 0, last, TVzConsts::Get_Max_Columns());
+}
+
+TXlsCellRange Cols(int32_t first, int32_t last) {
+  return TXlsCellRange::Create(0, first, TVzConsts::Get_Max_Rows(), last);
+}
+
+// The pivot table (Summary!A3:A4) moves with cells shifted or moved around it whole, and its
+// cache's source (Data!A1:B4) follows the cells it reads as a formula's reference does; an edit
+// through part of the pivot table, or that lands cells on it, or that would insert or delete
+// columns of the table a query fills, is refused with error 26 before anything changes.
+TEST(XlsFilePartMembers, PivotTablesAndTheirSourcesFollowEdits) {
+  struct TCase {
+    const char* what;
+    std::function<void(TWorkbook&)> edit;
+    int32_t error;  // -1: done
+    TPivotState expected;
+  };
+  const TPivotState asRead{"A3:A4", "Data!A1:B4"};
+  const std::vector<TCase> cases = {
+      {"rows inserted above it",
+       [](TWorkbook& b) { b.InsertAndCopyRange(1, Rows(0, 1), 0, 0, 1, 0, 0, 2); },
+       -1,
+       {"A5:A6", "Data!A1:B4"}},
+      {"rows deleted above it",
+       [](TWorkbook& b) { b.DeleteRange(1, Rows(0, 1), 2, true); },
+       -1,
+       {"A1:A2", "Data!A1:B4"}},
+      {"a column inserted before it",
+       [](TWorkbook& b) { b.InsertAndCopyRange(1, Cols(0, 0), 0, 0, 0, 1, 0, 3); },
+       -1,
+       {"B3:B4", "Data!A1:B4"}},
+      {"cells shifted down under it only",
+       [](TWorkbook& b) {
+         b.InsertAndCopyRange(1, TXlsCellRange::Create(0, 0, 0, 0), 0, 0, 1, 0, 0, 4);
+       },
+       -1,
+       {"A4:A5", "Data!A1:B4"}},
+      {"cells shifted down beside it",
+       [](TWorkbook& b) {
+         b.InsertAndCopyRange(1, TXlsCellRange::Create(0, 1, 0, 2), 0, 1, 1, 0, 0, 4);
+       },
+       -1, asRead},
+      {"moved whole",
+       [](TWorkbook& b) { b.MoveRange(1, TXlsCellRange::Create(2, 0, 3, 0), 9, 3); },
+       -1,
+       {"D10:D11", "Data!A1:B4"}},
+      {"a row of it deleted", [](TWorkbook& b) { b.DeleteRange(1, Rows(2, 2), 2, true); }, 26,
+       asRead},
+      {"a row inserted inside it",
+       [](TWorkbook& b) { b.InsertAndCopyRange(1, Rows(3, 3), 3, 0, 1, 0, 0, 2); }, 26, asRead},
+      {"part of it moved",
+       [](TWorkbook& b) { b.MoveRange(1, TXlsCellRange::Create(3, 0, 3, 0), 9, 3); }, 26, asRead},
+      {"cells moved onto it",
+       [](TWorkbook& b) { b.MoveRange(1, TXlsCellRange::Create(0, 2, 1, 2), 2, 0); }, 26, asRead},
+      {"cells copied onto it in place",
+       [](TWorkbook& b) {
+         b.InsertAndCopyRange(1, TXlsCellRange::Create(0, 2, 1, 2), 2, 0, 1, 0, 0, 0);
+       },
+       26, asRead},
+      {"rows inserted inside the source",
+       [](TWorkbook& b) { b.InsertAndCopyRange(0, Rows(2, 3), 2, 0, 1, 0, 0, 2); },
+       -1,
+       {"A3:A4", "Data!A1:B6"}},
+      {"the source moved",
+       [](TWorkbook& b) { b.MoveRange(0, TXlsCellRange::Create(0, 0, 3, 1), 0, 3); },
+       -1,
+       {"A3:A4", "Data!D1:E4"}},
+      {"the source's rows deleted",
+       [](TWorkbook& b) { b.DeleteRange(0, Rows(0, 3), 2, true); },
+       -1,
+       {"A3:A4", "!#REF!"}},
+      {"a column inserted in the queried table",
+       [](TWorkbook& b) { b.InsertAndCopyRange(0, Cols(1, 1), 0, 1, 0, 1, 0, 3); }, 26, asRead},
+      {"a column of the queried table deleted",
+       [](TWorkbook& b) { b.DeleteRange(0, Cols(1, 1), 3, true); }, 26, asRead},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
     TXlsFile file;
-    OpenBook(file, MembersPackage());
-    EXPECT_EQ(EditError([&] { file.Get_Workbook().DeleteRange(sheet, row3, 2, true); }), 26);
-    int32_t xf = 0;
-    EXPECT_EQ(file.GetCellValue(1, 3, 1, xf).AsNumber(), 44928);
+    OpenBook(file, PivotPackage());
+    EXPECT_EQ(EditError([&] { c.edit(file.Get_Workbook()); }), c.error);
+    const std::vector<uint8_t> saved = SaveBook(file);
+    const TPivotState state = SavedPivotState(saved, SummaryPart());
+    EXPECT_EQ(state.Location, c.expected.Location);
+    EXPECT_EQ(state.CacheSource, c.expected.CacheSource);
+    // Read again, the package gives the same, and the pivot table still names its cache.
+    TXlsFile again;
+    OpenBook(again, saved);
+    ASSERT_EQ(SheetOf(again, 1).XlsxPivotTables.Get_Count(), 1);
+    EXPECT_EQ(
+        rtl::ToUtf8(TXlsxTables::RefOf(SheetOf(again, 1).XlsxPivotTables.Get_Item(0).Location)),
+        c.expected.Location);
+    EXPECT_EQ(RelatedOfType(saved, RelatedOfType(saved, SummaryPart(), "pivotTable")[0],
+                            "pivotCacheDefinition"),
+              std::vector<std::string>{PartNamedBy(saved, "xl/workbook.xml", "pivotCache")});
   }
-  // Without the pivot table, only the sheet holding the query table refuses.
+}
+
+// Deleting every data row of the queried table takes the table and its query table away; the
+// pivot table stays over the data its cache holds.
+TEST(XlsFilePartMembers, ATableThatGoesTakesItsQueryTable) {
+  TXlsFile file;
+  OpenBook(file, PivotPackage());
+  file.Get_Workbook().DeleteRange(0, TXlsCellRange::Create(1, 0, 3, 1), 2, true);
+  EXPECT_TRUE(SheetOf(file, 0).XlsxTables.IsEmpty());
+  EXPECT_TRUE(SheetOf(file, 0).XlsxQueryTables.IsEmpty());
+  const std::vector<uint8_t> saved = SaveBook(file);
+  EXPECT_TRUE(RelatedOfType(saved, "xl/worksheets/sheet1.xml", "table").empty());
+  EXPECT_EQ(SavedPivotState(saved, SummaryPart()).CacheSource, "Data!A1:B1");
+}
+
+// A cache names its source's sheet or table by name: renames carry into it (written escaped),
+// and a deleted source sheet leaves the cache its data and no source.
+TEST(XlsFilePartMembers, RenamesAndDeletedSheetsReachPivotCacheSources) {
+  {
+    TXlsFile file;
+    OpenBook(file, PivotPackage());
+    file.Get_Workbook().Get_Globals().SetSheetName(0, u"R&D \"data\"");
+    const std::vector<uint8_t> saved = SaveBook(file);
+    const std::string cache = Part(saved, PartNamedBy(saved, "xl/workbook.xml", "pivotCache"));
+    EXPECT_NE(cache.find(R"(<worksheetSource ref="A1:B4" sheet="R&amp;D &quot;data&quot;"/>)"),
+              std::string::npos)
+        << cache;
+    TXlsFile again;
+    OpenBook(again, saved);
+    const TXlsxPivotCache& read = again.Get_Workbook().Get_Globals().XlsxPivotCaches.Get_Item(0);
+    EXPECT_EQ(rtl::ToUtf8(read.SourceSheet), "R&D \"data\"");
+  }
+  {
+    // The same cache reading the table by its name.
+    const std::string source = R"(ref="A1:B4" sheet="Data")";
+    std::string byName = kCacheDefinition;
+    byName.replace(byName.find(source), source.size(), R"(name="ExternalData_1")");
+    TXlsFile file;
+    OpenBook(file, package_parts::WithParts(
+                       PivotPackage(), {{u"xl/pivotCache/pivotCacheDefinition1.xml", byName}}));
+    file.Get_Workbook().RenameTable(u"ExternalData_1", u"Statement");
+    EXPECT_EQ(SavedPivotState(SaveBook(file), SummaryPart()).CacheSource, "Statement");
+    // Without the table, its cache has no source left.
+    file.Get_Workbook().DeleteSheets(0, 1);
+    EXPECT_EQ(SavedPivotState(SaveBook(file), "xl/worksheets/sheet1.xml").CacheSource, "!#REF!");
+  }
+  TXlsFile file;
+  OpenBook(file, PivotPackage());
+  file.Get_Workbook().DeleteSheets(0, 1);
+  const std::vector<uint8_t> saved = SaveBook(file);
+  EXPECT_EQ(SavedPivotState(saved, "xl/worksheets/sheet1.xml").CacheSource, "!#REF!");
+  // The cache keeps its records, and the pivot table its cache.
+  const std::string cache = PartNamedBy(saved, "xl/workbook.xml", "pivotCache");
+  ASSERT_EQ(RelatedOfType(saved, cache, "pivotCacheRecords").size(), 1u);
+  EXPECT_EQ(Part(saved, RelatedOfType(saved, cache, "pivotCacheRecords")[0]), kCacheRecords);
+}
+
+// What the model cannot follow still refuses: a pivot table whose part is not XML (its place
+// unknown) refuses edits on its sheet, and a cache whose source cannot be read refuses edits
+// anywhere, as it may read any cells.
+TEST(XlsFilePartMembers, WhatCannotBeFollowedIsRefused) {
+  const TXlsCellRange row1 = Rows(0, 0);
+  {
+    TXlsFile file;
+    OpenBook(file, MembersPackage("\x01not xml"));
+    EXPECT_EQ(EditError([&] { file.Get_Workbook().DeleteRange(1, row1, 2, true); }), 26);
+    EXPECT_EQ(EditError([&] { file.Get_Workbook().DeleteRange(0, Rows(9, 9), 2, true); }), -1);
+  }
+  std::string unreadable = kCacheDefinition;
+  const std::string ref = R"(ref="A1:B4")";
+  unreadable.replace(unreadable.find(ref), ref.size(), R"(ref="A1:B4 D1:D4")");
   TXlsFile file;
   OpenBook(file, package_parts::WithParts(
-                     MembersPackage(),
-                     {{u"xl/worksheets/sheet2.xml",
-                       Worksheet(R"(<sheetData><row r="4"><c r="A4"><v>60</v></c></row>)"
-                                 R"(</sheetData>)")}},
-                     {u"xl/worksheets/_rels/sheet2.xml.rels"}));
-  EXPECT_TRUE(SheetOf(file, 1).XlsxPivotTables.IsEmpty());
-  EXPECT_EQ(EditError([&] { file.Get_Workbook().DeleteRange(0, row3, 2, true); }), 26);
-  EXPECT_EQ(EditError([&] { file.Get_Workbook().DeleteRange(1, row3, 2, true); }), -1);
+                     MembersPackage(), {{u"xl/pivotCache/pivotCacheDefinition1.xml", unreadable}}));
+  EXPECT_EQ(EditError([&] { file.Get_Workbook().DeleteRange(0, Rows(9, 9), 2, true); }), 26);
+  EXPECT_EQ(EditError([&] { file.Get_Workbook().DeleteRange(1, Rows(9, 9), 2, true); }), 26);
+  int32_t xf = 0;
+  EXPECT_EQ(file.GetCellValue(1, 4, 2, xf).AsNumber(), 30);
 }
 
 // A member part that is not XML loses nothing: it goes back as read.

@@ -22,6 +22,7 @@
 #include "workbook/model/globals/XlsSST.h"
 #include "workbook/model/globals/XlsSheetInfo.h"
 #include "workbook/model/globals/XlsWindow1Record.h"
+#include "workbook/model/globals/XlsxPivotCaches.h"
 #include "workbook/model/records/XlsBaseRecordLists.h"
 #include "workbook/model/records/XlsBaseSection.h"
 #include "workbook/model/records/XlsFutureStorage.h"
@@ -191,6 +192,9 @@ class TWorkbookGlobals : public TBaseSection {
 
   /// Pivot cache definitions (with their records) that the workbook part relates.
   TKeptPartList PivotCaches;
+  /// What the model reads of those caches: the workbook part's list of them (ids and
+  /// relationships) and the cells each reads, which follow edits and renames.
+  TXlsxPivotCacheList XlsxPivotCaches;
   /// The XML maps part.
   TKeptPartList XmlMaps;
   /// The external data connections part.
@@ -242,15 +246,18 @@ class TWorkbookGlobals : public TBaseSection {
   /// Returns the number of entries deleted.
   int32_t DeleteSheets(int32_t index, int32_t count);
 
-  /// After cells moved on the context's InsSheet: the defined names follow. An insertion is
+  /// After cells moved on the context's InsSheet: the defined names and the pivot caches' sources
+  /// follow. An insertion is
   /// passed as the range where the copies went (TXlsCellRange::OffsetForIns), with `rowCount`
   /// and `colCount` counting copies of the range (negative: deleted).
   void ArrangeInsertRange(const TXlsCellRange& range, int32_t rowCount, int32_t colCount,
                           const TSheetInfo& sheetInfo);
   void ArrangeMoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCol,
                         const TSheetInfo& sheetInfo);
+  /// A table renamed: names and pivot caches that name it follow.
   void ArrangeRenameTable(UStringView oldName, UStringView newName) {
     Names.ArrangeRenameTable(oldName, newName);
+    XlsxPivotCaches.RenameTable(oldName, newName);
   }
 
   TVzFormat GetCellFormat(int32_t xf) const { return Formats.GetCellFormat(xf); }

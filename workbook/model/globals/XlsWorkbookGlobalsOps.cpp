@@ -27,8 +27,12 @@ UString TWorkbookGlobals::GetSheetName(int32_t index) const {
 void TWorkbookGlobals::SetSheetName(int32_t index, UStringView name) {
   CheckSheet(index);
   const UString valid = TSheetNameList::MakeValidSheetName(name);
+  // Pivot caches name their source sheet by name; they follow only once the rename is allowed.
+  TXlsxPivotCacheList caches = XlsxPivotCaches;
+  caches.RenameSheet(BoundSheets.Get_SheetNames(), index, valid);
   BoundSheets.Get_SheetNames().Rename(GetSheetName(index), valid);
   BoundSheets.Get_BoundSheets().SetSheetName(index, valid);
+  XlsxPivotCaches = std::move(caches);
 }
 
 TXlsSheetVisible TWorkbookGlobals::GetSheetVisible(int32_t index) const {
@@ -91,6 +95,8 @@ int32_t TWorkbookGlobals::DeleteSheets(int32_t index, int32_t count) {
   if (index < 0) XlsMessages::ThrowException(kErrInvalidSheet, {index, 0, Get_SheetCount()});
   count = std::clamp(count, 0, std::max(Get_SheetCount() - index, 0));
   if (count == 0) return 0;
+  for (int32_t k = 0; k < count; ++k)
+    XlsxPivotCaches.DeleteSheet(BoundSheets.Get_SheetNames(), index + k);
   for (int32_t k = 0; k < count; ++k) BoundSheets.DeleteSheet(index);
   References.InsertSheets(index, -count);
   return count;
@@ -101,11 +107,16 @@ void TWorkbookGlobals::ArrangeInsertRange(const TXlsCellRange& range, int32_t ro
   if (rowCount == 0 && colCount == 0) return;
   Names.ArrangeInsertRange(range, range.Get_RowCount() * rowCount, range.Get_ColCount() * colCount,
                            sheetInfo);
+  XlsxPivotCaches.ArrangeInsertRange(
+      BoundSheets.Get_SheetNames(), range, range.Get_RowCount() * rowCount,
+      range.Get_ColCount() * colCount, sheetInfo.ArrangeInfo(sheetInfo.InsSheet));
 }
 
 void TWorkbookGlobals::ArrangeMoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCol,
                                         const TSheetInfo& sheetInfo) {
   Names.ArrangeMoveRange(range, newRow - range.Top, newCol - range.Left, sheetInfo);
+  XlsxPivotCaches.ArrangeMoveRange(BoundSheets.Get_SheetNames(), range, newRow - range.Top,
+                                   newCol - range.Left, sheetInfo.ArrangeInfo(sheetInfo.InsSheet));
 }
 
 const TPaletteRecord& TWorkbookGlobals::PaletteInUse() const {

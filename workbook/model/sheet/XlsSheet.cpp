@@ -1633,8 +1633,10 @@ void TSheet::ReadTableFeatures() {
 }
 
 void TSheet::ClearXlsxTables() {
-  for (int32_t i = 0; i < XlsxTables.Get_Count(); ++i)
+  for (int32_t i = 0; i < XlsxTables.Get_Count(); ++i) {
     globals_.RemoveTableName(XlsxTables.Get_Item(i).RefName());
+    globals_.XlsxPivotCaches.RemoveTable(XlsxTables.Get_Item(i).RefName());
+  }
   XlsxTables.Clear();
   XlsxQueryTables.Clear();
 }

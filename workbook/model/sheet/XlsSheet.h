@@ -412,10 +412,13 @@ class TSheet : public TBaseSection {
   void ArrangeRenameTable(UStringView oldName, UStringView newName);
   /// The package tables follow cells shifted at `range` (TXlsxTableList::Shift); new columns'
   /// header cells get their names.
-  /// After cells of the sheet shifted or moved: frees the names of tables the edit took away,
-  /// fills the header cells of new columns and makes touched tables' column names agree with
-  /// their header cells again.
+  /// After cells of the sheet shifted or moved: frees the names of tables the edit took away (and
+  /// drops their query tables; pivot caches reading them lose their source), fills the header cells
+  /// of new columns and makes touched tables' column names agree with their header cells again.
   void FollowTableEdit(const TXlsxTableList::TEditResult& edit);
+  /// Refuses (XLS error 26) an edit that `edit`, tried on a copy of the tables, shows would
+  /// insert or delete columns inside a table filled by a query table.
+  void CheckQueryTablesFollow(const std::function<void(TXlsxTableList&)>& edit) const;
   /// Header cells left empty get their column's name back; a header cell holding other text
   /// gives the column its name (a number added where another column has it).
   void MatchHeaderCells(TXlsxTable& table);

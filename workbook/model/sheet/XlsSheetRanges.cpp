@@ -115,9 +115,6 @@ void TSheet::CheckMovable() const {
   SortAndFilter.CheckMovable();
   TSortAndFilter::CheckSortStates(CustomViews, u"custom views");
   QueryTables.CheckMovable();
-  // Query tables keep their fields and pivot tables their places and source ranges as read.
-  RefuseWhenHolding(!XlsxQueryTables.IsEmpty(), u"query tables");
-  RefuseWhenHolding(!XlsxPivotTables.IsEmpty(), u"pivot tables");
   RefuseWhenHolding(!TableFeatures.IsEmpty(), u"tables");
   RefuseWhenHolding(LabelRanges != nullptr, u"label ranges");
   RefuseWhenHolding(!KeptXmlNamingCells.empty(), KeptXmlNamingCells.c_str());
@@ -292,10 +289,7 @@ void TSheet::CheckAutoFilterMove(const TXlsCellRange& range, int32_t rowOffset,
   const TXlsCellRange header =
       TXlsCellRange::Create(filter.Top, filter.Left, filter.Top, filter.Right);
   const TXlsCellRange dest = range.Offset(range.Top + rowOffset, range.Left + colOffset);
-  auto meets = [](const TXlsCellRange& a, const TXlsCellRange& b) {
-    return a.Top <= b.Bottom && b.Top <= a.Bottom && a.Left <= b.Right && b.Left <= a.Right;
-  };
-  RefuseWhenHolding(meets(range, header) || meets(dest, header), u"autofilter");
+  RefuseWhenHolding(range.Meets(header) || dest.Meets(header), u"autofilter");
 }
 
 // The frozen panes keep showing the same rows and columns. The pane never moves past the sheet.
@@ -322,7 +316,19 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   const int32_t rows = rowCount > 0 ? height * rowCount : 0;
   const int32_t cols = colCount > 0 ? width * colCount : 0;
   const TXlsCellRange inserted = sourceRange.OffsetForIns(destRow, destCol, insertMode);
-  if (shifts) CheckAutoFilterFollows(inserted, rows, cols);
+  if (shifts) {
+    CheckAutoFilterFollows(inserted, rows, cols);
+    XlsxPivotTables.CheckShift(inserted, rows, cols);
+    CheckQueryTablesFollow([&](TXlsxTableList& tables) { tables.Shift(inserted, rows, cols); });
+  } else {
+    // Copies written over cells in place: not over a pivot table's.
+    std::vector<TXlsCellRange> copies;
+    for (int32_t k = 0; k < std::max(rowCount, colCount); ++k) {
+      copies.push_back(sourceRange.Offset(destRow + (rows > 0 ? k * height : 0),
+                                          destCol + (cols > 0 ? k * width : 0)));
+    }
+    XlsxPivotTables.CheckCopiesLand(copies);
+  }
   // Where the source lies once the insertion has pushed it along.
   TXlsCellRange source = sourceRange;
   if (shifts && rows > 0 && source.Top >= destRow && inserted.HasCol(source.Left)) {
@@ -372,7 +378,10 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
 
   Cells->InsertAndCopyRange(sourceRange, destRow, destCol, insertMode, rowCount, colCount, copyMode,
                             sheetInfo);
-  if (shifts) FollowTableEdit(XlsxTables.Shift(inserted, rows, cols));
+  if (shifts) {
+    FollowTableEdit(XlsxTables.Shift(inserted, rows, cols));
+    XlsxPivotTables.Shift(inserted, rows, cols);
+  }
   MergedCells.InsertAndCopyRange(sourceRange, destRow, destCol, rowCount, colCount, copyMode,
                                  insertMode);
   follow(CondFormats, true);
@@ -409,6 +418,8 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   const int32_t rows = rowCount > 0 ? range.Get_RowCount() * rowCount : 0;
   const int32_t cols = colCount > 0 ? range.Get_ColCount() * colCount : 0;
   CheckAutoFilterFollows(range, -rows, -cols);
+  XlsxPivotTables.CheckShift(range, -rows, -cols);
+  CheckQueryTablesFollow([&](TXlsxTableList& tables) { tables.Shift(range, -rows, -cols); });
   TryObjectsOnCopies(
       [&](TSheetObjectRecords& member) { member.ArrangeInsertRange(range, -rows, -cols); });
   TryOnCopyOf(Scenarios,
@@ -424,6 +435,7 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   Notes.ArrangeInsertRange(range, -rows, -cols);
   Cells->DeleteRange(range, rowCount, colCount, sheetInfo);
   FollowTableEdit(XlsxTables.Shift(range, -rows, -cols));
+  XlsxPivotTables.Shift(range, -rows, -cols);
   Drawing.ArrangeInsertRange(range, -rows, -cols);
   MergedCells.DeleteRange(range, rowCount, colCount);
   CondFormats.ArrangeInsertRange(range, -rows, -cols);
@@ -452,6 +464,8 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   CheckMovable();
   PrepareFormulaObjects();
   CheckAutoFilterMove(range, rowOffset, colOffset);
+  XlsxPivotTables.CheckMove(range, rowOffset, colOffset);
+  CheckQueryTablesFollow([&](TXlsxTableList& tables) { tables.Move(range, rowOffset, colOffset); });
   TryObjectsOnCopies(
       [&](TSheetObjectRecords& member) { member.MoveRange(range, rowOffset, colOffset); });
   auto move = [&](TSheetObjectRecords& member) { member.MoveRange(range, rowOffset, colOffset); };
@@ -467,6 +481,7 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   Notes.MoveRange(range, rowOffset, colOffset);
   Cells->MoveRange(range, newRow, newCol, sheetInfo);
   FollowTableEdit(XlsxTables.Move(range, rowOffset, colOffset));
+  XlsxPivotTables.Move(range, rowOffset, colOffset);
   Drawing.MoveRange(range, rowOffset, colOffset);
   MergedCells.MoveRange(range, newRow, newCol, true);
   CondFormats.MoveRange(range, rowOffset, colOffset);
@@ -521,8 +536,41 @@ void TSheet::ArrangeMoveRange(const TXlsCellRange& range, int32_t newRow, int32_
       false);
 }
 
+void TSheet::CheckQueryTablesFollow(const std::function<void(TXlsxTableList&)>& edit) const {
+  if (XlsxQueryTables.IsEmpty()) return;
+  TXlsxTableList trial;
+  XlsxTables.CopyTo(trial);
+  edit(trial);
+  auto columnIds = [](const TXlsxTable& table) {
+    std::vector<int32_t> ids;
+    for (const TXlsxTableColumn& column : table.Columns) ids.push_back(column.Id);
+    return ids;
+  };
+  for (int32_t i = 0; i < XlsxTables.Get_Count(); ++i) {
+    const TXlsxTable& table = XlsxTables.Get_Item(i);
+    if (!XlsxQueryTables.FindOfTable(table.Id)) continue;
+    for (int32_t j = 0; j < trial.Get_Count(); ++j) {
+      // A query fills each column of its table from a field of its own: columns inserted or
+      // deleted inside the table would leave fields and columns apart.
+      if (trial.Get_Item(j).Id == table.Id && columnIds(trial.Get_Item(j)) != columnIds(table))
+        RefuseWhenHolding(true, u"query tables");
+    }
+  }
+}
+
 void TSheet::FollowTableEdit(const TXlsxTableList::TEditResult& edit) {
-  for (const UString& name : edit.Removed) globals_.RemoveTableName(name);
+  for (const UString& name : edit.Removed) {
+    globals_.RemoveTableName(name);
+    globals_.XlsxPivotCaches.RemoveTable(name);
+  }
+  // A table that went takes its query table along.
+  if (!edit.Removed.empty()) {
+    XlsxQueryTables.RemoveIf([&](const TXlsxQueryTable& query) {
+      for (int32_t i = 0; i < XlsxTables.Get_Count(); ++i)
+        if (XlsxTables.Get_Item(i).Id == query.TableId) return false;
+      return true;
+    });
+  }
   // A table's header cells hold its column names; the new columns' cells were inserted empty.
   for (const auto& [cell, name] : edit.AddedHeaders)
     Cells->SetValue(cell.first, cell.second, name,

@@ -1,5 +1,83 @@
 #include "workbook/model/sheet/XlsxPartMembers.h"
 
+#include "workbook/core/VzConsts.h"
+#include "workbook/core/XlsMessages.h"
+
+namespace {
+
+constexpr int32_t kErrNotMovable = 26;
+
+[[noreturn]] void RefusePivotTables() {
+  XlsMessages::ThrowException(kErrNotMovable, {UString(u"pivot tables")});
+}
+
+// Where a pivot table at `at` lies once lines are shifted at `range` (see CheckShift); refuses a
+// shift that would split it, cut lines out of it or push it off the sheet.
+TXlsCellRange ShiftedPlace(const TXlsCellRange& at, const TXlsCellRange& range, int32_t rows,
+                           int32_t cols) {
+  const bool byRows = rows != 0;
+  const int32_t count = byRows ? rows : cols;
+  if (count == 0) return at;
+  if (at.IsNull()) RefusePivotTables();  // it could be anywhere
+  const int32_t first = byRows ? at.Top : at.Left;
+  const int32_t last = byRows ? at.Bottom : at.Right;
+  const int32_t acrossFirst = byRows ? at.Left : at.Top;
+  const int32_t acrossLast = byRows ? at.Right : at.Bottom;
+  const int32_t shiftFirst = byRows ? range.Left : range.Top;
+  const int32_t shiftLast = byRows ? range.Right : range.Bottom;
+  const int32_t from = byRows ? range.Top : range.Left;
+  if (acrossLast < shiftFirst || acrossFirst > shiftLast || last < from) return at;
+  // Only part of its width (or height) would move: the pivot table would come apart.
+  if (acrossFirst < shiftFirst || acrossLast > shiftLast) RefusePivotTables();
+  // Lines inserted inside it, or deleted from it.
+  if (first < from || (count < 0 && first <= from - count - 1)) RefusePivotTables();
+  const int64_t newLast = static_cast<int64_t>(last) + count;
+  if (newLast > (byRows ? TVzConsts::Get_Max_Rows() : TVzConsts::Get_Max_Columns()))
+    RefusePivotTables();
+  return byRows ? at.Offset(at.Top + count, at.Left) : at.Offset(at.Top, at.Left + count);
+}
+
+TXlsCellRange MovedPlace(const TXlsCellRange& at, const TXlsCellRange& range, int32_t rowOffset,
+                         int32_t colOffset) {
+  if (rowOffset == 0 && colOffset == 0) return at;
+  if (at.IsNull()) RefusePivotTables();
+  if (at.IsInside(range)) return at.Offset(at.Top + rowOffset, at.Left + colOffset);
+  // Part of it would move away, or moved cells would be written over it.
+  if (at.Meets(range) || at.Meets(range.Offset(range.Top + rowOffset, range.Left + colOffset)))
+    RefusePivotTables();
+  return at;
+}
+
+}  // namespace
+
+void TXlsxPivotTableList::CheckShift(const TXlsCellRange& range, int32_t rows, int32_t cols) const {
+  for (const auto& table : *this) ShiftedPlace(table->Location, range, rows, cols);
+}
+
+void TXlsxPivotTableList::Shift(const TXlsCellRange& range, int32_t rows, int32_t cols) {
+  CheckShift(range, rows, cols);
+  for (const auto& table : *this)
+    table->Location = ShiftedPlace(table->Location, range, rows, cols);
+}
+
+void TXlsxPivotTableList::CheckMove(const TXlsCellRange& range, int32_t rowOffset,
+                                    int32_t colOffset) const {
+  for (const auto& table : *this) MovedPlace(table->Location, range, rowOffset, colOffset);
+}
+
+void TXlsxPivotTableList::Move(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) {
+  CheckMove(range, rowOffset, colOffset);
+  for (const auto& table : *this)
+    table->Location = MovedPlace(table->Location, range, rowOffset, colOffset);
+}
+
+void TXlsxPivotTableList::CheckCopiesLand(const std::vector<TXlsCellRange>& ranges) const {
+  for (const auto& table : *this) {
+    for (const TXlsCellRange& range : ranges)
+      if (table->Location.IsNull() || table->Location.Meets(range)) RefusePivotTables();
+  }
+}
+
 const TXlsxQueryTable* TXlsxQueryTableList::FindOfTable(int32_t tableId) const {
   for (const auto& query : *this)
     if (query->TableId == tableId) return query.get();

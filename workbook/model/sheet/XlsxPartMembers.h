@@ -97,8 +97,23 @@ class TXlsxPartMemberList {
   std::vector<std::unique_ptr<T>> items_;
 };
 
-/// The pivot tables of a sheet read from a package.
-class TXlsxPivotTableList : public TXlsxPartMemberList<TXlsxPivotTable> {};
+/// The pivot tables of a sheet read from a package. A pivot table's cells are its own: cells
+/// shifted or moved may carry a pivot table along whole, never through part of it, and copies of
+/// cells may not land on it. Edits that would do otherwise (or that meet a pivot table whose place
+/// could not be read) are refused with XLS error 26 before anything changes; the Check functions
+/// ask, the others follow.
+class TXlsxPivotTableList : public TXlsxPartMemberList<TXlsxPivotTable> {
+ public:
+  /// Rows (`rows`, negative: deleted) or columns (`cols`) shifted at `range` (the cells inserted
+  /// or deleted; those below or right of them move), as the sheet's cells take them.
+  void CheckShift(const TXlsCellRange& range, int32_t rows, int32_t cols) const;
+  void Shift(const TXlsCellRange& range, int32_t rows, int32_t cols);
+  /// The cells of `range` moved by the offsets.
+  void CheckMove(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) const;
+  void Move(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset);
+  /// Copies of cells written over `ranges` (after any shift).
+  void CheckCopiesLand(const std::vector<TXlsCellRange>& ranges) const;
+};
 
 /// The query tables of the tables of a sheet read from a package.
 class TXlsxQueryTableList : public TXlsxPartMemberList<TXlsxQueryTable> {

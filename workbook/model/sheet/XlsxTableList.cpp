@@ -110,15 +110,6 @@ void TXlsxTableList::ArrangeRenameTable(UStringView oldName, UStringView newName
 
 namespace {
 
-bool Meets(const TXlsCellRange& a, const TXlsCellRange& b) {
-  return a.Top <= b.Bottom && b.Top <= a.Bottom && a.Left <= b.Right && b.Left <= a.Right;
-}
-
-bool Inside(const TXlsCellRange& inner, const TXlsCellRange& outer) {
-  return inner.Top >= outer.Top && inner.Bottom <= outer.Bottom && inner.Left >= outer.Left &&
-         inner.Right <= outer.Right;
-}
-
 // Columns inserted inside a table at column `from`, each with a name of its own.
 void InsertColumns(TXlsxTable& table, int32_t from, int32_t count,
                    TXlsxTableList::TEditResult& result) {
@@ -215,7 +206,7 @@ TXlsxTableList::TEditResult TXlsxTableList::Move(const TXlsCellRange& range, int
   std::vector<bool> moved(items_.size(), false);
   for (size_t i = 0; i < items_.size(); ++i) {
     TXlsxTable& table = *items_[i];
-    if (!Inside(table.Range, range)) continue;
+    if (!table.Range.IsInside(range)) continue;
     moved[i] = true;
     table.Range = table.Range.Offset(table.Range.Top + rowOffset, table.Range.Left + colOffset);
     FitAutoFilter(table);
@@ -226,10 +217,10 @@ TXlsxTableList::TEditResult TXlsxTableList::Move(const TXlsCellRange& range, int
     if (moved[i]) continue;
     TXlsxTable& table = *items_[i];
     const bool overrun = std::any_of(landed.begin(), landed.end(),
-                                     [&](const TXlsCellRange& r) { return Meets(r, table.Range); });
+                                     [&](const TXlsCellRange& r) { return r.Meets(table.Range); });
     if (overrun)
       gone.push_back(i);
-    else if (Meets(table.Range, range) || Meets(table.Range, dest))
+    else if (table.Range.Meets(range) || table.Range.Meets(dest))
       result.HeadersTouched.push_back(&table);
   }
   for (auto i = gone.rbegin(); i != gone.rend(); ++i) {

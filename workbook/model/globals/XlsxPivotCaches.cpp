@@ -1,0 +1,132 @@
+#include "workbook/model/globals/XlsxPivotCaches.h"
+
+#include <algorithm>
+
+#include "workbook/core/XlsMessages.h"
+#include "workbook/formula/FormulaBiff8.h"
+#include "workbook/formula/FormulaTokens.h"
+#include "workbook/model/globals/XlsBoundSheet.h"
+
+namespace {
+
+constexpr int32_t kErrNotMovable = 26;
+
+void Lose(TXlsxPivotCache& cache) {
+  cache.SourceLost = true;
+  cache.SourceEdited = true;
+}
+
+}  // namespace
+
+TXlsxPivotCache* TXlsxPivotCacheList::FindById(int32_t cacheId) {
+  for (TXlsxPivotCache& cache : items_)
+    if (cache.CacheId == cacheId) return &cache;
+  return nullptr;
+}
+
+const TXlsxPivotCache* TXlsxPivotCacheList::FindById(int32_t cacheId) const {
+  return const_cast<TXlsxPivotCacheList*>(this)->FindById(cacheId);
+}
+
+int32_t TXlsxPivotCacheList::FreeId() const {
+  int32_t id = 0;
+  for (const TXlsxPivotCache& cache : items_) id = std::max(id, cache.CacheId);
+  return id + 1;
+}
+
+void TXlsxPivotCacheList::CheckSourcesFollow() const {
+  for (const TXlsxPivotCache& cache : items_) {
+    if (cache.SourceKind == TPivotCacheSourceKind::Unread)
+      XlsMessages::ThrowException(kErrNotMovable, {UString(u"pivot caches")});
+  }
+}
+
+// Each live range source on sheet `sheet` goes through `arrange` as the area reference of a
+// formula on that sheet; one the edit turns into #REF! is lost.
+template <class F>
+void TXlsxPivotCacheList::ArrangeRanges(const TSheetNameList& names, int32_t sheet, F&& arrange) {
+  for (TXlsxPivotCache& cache : items_) {
+    if (cache.SourceKind != TPivotCacheSourceKind::Range || cache.SourceLost ||
+        cache.SourceRange.IsNull() || names.Get_Item(cache.SourceSheet) != sheet)
+      continue;
+    const TXlsCellRange& r = cache.SourceRange;
+    TBaseParsedToken area;
+    area.Ptg = ptg::Area;
+    area.SetRow(r.Top);
+    area.SetLastRow(r.Bottom);
+    area.SetCol(r.Left);
+    area.SetLastCol(r.Right);
+    TParsedTokenList tokens(std::vector<TBaseParsedToken>{area});
+    arrange(tokens);
+    const TBaseParsedToken& now = tokens[0];
+    if (now.Id() == ptg::BaseId(ptg::AreaErr)) {
+      Lose(cache);
+      continue;
+    }
+    const TXlsCellRange moved =
+        TXlsCellRange::Create(now.Row(), now.Col(), now.LastRow(), now.LastCol());
+    if (moved != r) {
+      cache.SourceRange = moved;
+      cache.SourceEdited = true;
+    }
+  }
+}
+
+void TXlsxPivotCacheList::ArrangeInsertRange(const TSheetNameList& names,
+                                             const TXlsCellRange& range, int32_t rows, int32_t cols,
+                                             const TArrangeInfo& info) {
+  if (rows == 0 && cols == 0) return;
+  TArrangeInfo onSheet = info;
+  onSheet.FormulaSheet = info.InsSheet;
+  ArrangeRanges(names, info.InsSheet, [&](TParsedTokenList& tokens) {
+    TTokenManipulator::ArrangeInsertAndCopyRange(tokens, range, rows, cols, 0, 0, onSheet);
+  });
+}
+
+void TXlsxPivotCacheList::ArrangeMoveRange(const TSheetNameList& names, const TXlsCellRange& range,
+                                           int32_t rowOffset, int32_t colOffset,
+                                           const TArrangeInfo& info) {
+  if (rowOffset == 0 && colOffset == 0) return;
+  TArrangeInfo onSheet = info;
+  onSheet.FormulaSheet = info.InsSheet;
+  ArrangeRanges(names, info.InsSheet, [&](TParsedTokenList& tokens) {
+    TTokenManipulator::ArrangeMoveRange(tokens, range, rowOffset, colOffset, onSheet);
+  });
+}
+
+void TXlsxPivotCacheList::RenameSheet(const TSheetNameList& names, int32_t sheet,
+                                      UStringView newName) {
+  for (TXlsxPivotCache& cache : items_) {
+    if (cache.SourceKind != TPivotCacheSourceKind::Range || cache.SourceLost ||
+        names.Get_Item(cache.SourceSheet) != sheet || cache.SourceSheet == newName)
+      continue;
+    cache.SourceSheet = UString(newName);
+    cache.SourceEdited = true;
+  }
+}
+
+void TXlsxPivotCacheList::DeleteSheet(const TSheetNameList& names, int32_t sheet) {
+  for (TXlsxPivotCache& cache : items_) {
+    if (cache.SourceKind == TPivotCacheSourceKind::Range && !cache.SourceLost &&
+        names.Get_Item(cache.SourceSheet) == sheet)
+      Lose(cache);
+  }
+}
+
+void TXlsxPivotCacheList::RenameTable(UStringView oldName, UStringView newName) {
+  for (TXlsxPivotCache& cache : items_) {
+    if (cache.SourceKind != TPivotCacheSourceKind::Name || cache.SourceLost ||
+        !rtl::SameTextAscii(cache.SourceName, oldName))
+      continue;
+    cache.SourceName = UString(newName);
+    cache.SourceEdited = true;
+  }
+}
+
+void TXlsxPivotCacheList::RemoveTable(UStringView name) {
+  for (TXlsxPivotCache& cache : items_) {
+    if (cache.SourceKind == TPivotCacheSourceKind::Name && !cache.SourceLost &&
+        rtl::SameTextAscii(cache.SourceName, name))
+      Lose(cache);
+  }
+}
