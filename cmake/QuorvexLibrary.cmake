@@ -22,7 +22,7 @@ endfunction()
 # process per shard) and starts them first, so that a run on few cores neither ends waiting for one
 # of them alone nor lets one program reach the per-test timeout.
 set(QUORVEX_LONG_TESTS workbook_xlsx_tests workbook_api_tests parsing_tests window_tests)
-set(QUORVEX_LONG_TEST_SHARDS 4)
+set(QUORVEX_LONG_TEST_SHARDS 8)
 
 # quorvex_test(<target> [QT] DEPS <libs...>)
 # One GoogleTest program per test folder. QT marks a program built with Qt's options
