@@ -29,8 +29,8 @@ struct TLinkedBook {
 
 /// The book held in place of a link that cannot be read, so the later links keep their numbers.
 constexpr UStringView kMissingBook = u"#REF!";
-/// The relationship id of the book's file inside its own link part.
-constexpr UStringView kBookFileId = u"rId1";
+/// The relationship number of the book's file inside its own link part.
+constexpr int32_t kBookFileNumber = 1;
 /// External-link relationships are numbered from here past the sheet count, clear of the
 /// workbook part's other relationships.
 constexpr int32_t kFirstLinkNumber = 100;
@@ -347,10 +347,11 @@ void WriteSheetDataSet(TOpenXmlWriter& w, const TSupBookRecord& book) {
 
 void WriteExternalBook(TOpenXmlWriter& w, const TSupBookRecord& book, int32_t link,
                        TXlsxLinkReferences& references) {
+  const UString fileId = w.GetRId(kBookFileNumber);
   w.CreateRelationshipToUri(TXlsxExternalLinks::TargetOfFileName(book.BookName()), tmExternal,
-                            w.Namespaces().ExternalLinkPathRel, kBookFileId);
+                            w.Namespaces().ExternalLinkPathRel, fileId);
   w.WriteStartElement(u"externalBook", false);
-  w.WriteAtt(u"r", u"id", w.Namespaces().RelationshipsNamespace, kBookFileId);
+  w.WriteAtt(u"r", u"id", w.Namespaces().RelationshipsNamespace, fileId);
   w.WriteStartElement(u"sheetNames");
   for (int32_t i = 0; i < book.SheetCount(); ++i) {
     w.WriteStartElement(u"sheetName", false);
@@ -398,10 +399,11 @@ void WriteDdeOrOleLink(TOpenXmlWriter& w, const TSupBookRecord& book) {
   if (ole) {
     constexpr UStringView kFileUrl = u"file:///";
     if (UStringView(topic).substr(0, kFileUrl.size()) == kFileUrl) topic.erase(0, kFileUrl.size());
+    const UString fileId = w.GetRId(kBookFileNumber);
     w.CreateRelationshipToUri(TXlsxExternalLinks::TargetOfFileName(topic), tmExternal,
-                              w.Namespaces().OleObjectRel, kBookFileId);
+                              w.Namespaces().OleObjectRel, fileId);
     w.WriteStartElement(u"oleLink", false);
-    w.WriteAtt(u"r", u"id", w.Namespaces().RelationshipsNamespace, kBookFileId);
+    w.WriteAtt(u"r", u"id", w.Namespaces().RelationshipsNamespace, fileId);
     w.WriteAtt(u"progId", application);
   } else {
     w.WriteStartElement(u"ddeLink", false);
