@@ -224,8 +224,9 @@ class TDrawing : public TCellFollowingObject {
   /// (0x1E: a drawing shape) and no text. A drawing without data gets one: a new drawing id and
   /// its outer group, booked in the drawing group of `globals` (made when there is none). Returns
   /// the new object id. XLS error 49 or 50 for cells whose far corner is off the grid, 25 for
-  /// drawing data that cannot be read, 30 for a drawing with records after its shapes (connector
-  /// rules), all before anything changes.
+  /// drawing data that cannot be read, 30 for a drawing with records after its shapes other than
+  /// the rules tying them (connector rules, which stay after the new shapes), all before
+  /// anything changes.
   int32_t AddAutoShape(TWorkbookGlobals& globals, int32_t shapeType, const TXlsCellRange& cells,
                        int32_t objectType = 0x1E);
   /// The box of a cell comment over `Box` (0-based cells) with `Text`, hidden until its cell is
@@ -303,6 +304,15 @@ class TDrawing : public TCellFollowingObject {
     std::vector<int64_t> ShapeRefsAt;  ///< properties naming another shape of the copy
     std::vector<uint32_t> Pictures;    ///< the pictures of the store it shows, once per use
     std::vector<int64_t> PictureAt;    ///< where each picture's index lies
+    /// Which copy of the objects (ObjectCopies: which offset) it is part of.
+    int32_t Batch = 0;
+    /// A rule tying shapes of the objects of one batch together (a connector to the shapes it
+    /// joins): its record and where the ids of the shapes it names lie in it.
+    struct TRuleCopy {
+      TBytes Bytes;
+      std::vector<int64_t> ShapesAt;
+    };
+    std::vector<TRuleCopy> Rules;
     int64_t ArtSize() const;
     /// The value of `bytes` (2 or 4) bytes at `pos` of the drawing data; 0 outside it.
     uint32_t ReadArt(int64_t pos, int bytes) const;
@@ -311,10 +321,12 @@ class TDrawing : public TCellFollowingObject {
   };
   /// Copies of the shapes, groups of shapes, pictures, controls and embedded charts whose cells
   /// lie wholly inside `source` (0-based), as RemoveObjectsInside chooses them, one for each
-  /// (row offset, column offset): read now, put in by AddObjectCopies. Not copied: objects
-  /// inside a group (the group goes whole), shapes named by connector rules, embedded charts
-  /// that hold drawings of their own, and objects whose records are not cut as spreadsheets cut
-  /// them. XLS error 49 or 50 for a copy whose cells would lie off the grid.
+  /// (row offset, column offset): read now, put in by AddObjectCopies. A rule tying shapes
+  /// (a connector to the shapes it joins) is copied with them when every shape it names is
+  /// copied; the copies are otherwise not tied. Not copied: objects inside a group (the group
+  /// goes whole), shapes another shape's properties name, embedded charts that hold drawings of
+  /// their own, and objects whose records are not cut as spreadsheets cut them. XLS error 49 or
+  /// 50 for a copy whose cells would lie off the grid.
   std::vector<TObjectCopy> ObjectCopies(
       const TXlsCellRange& source, const std::vector<std::pair<int32_t, int32_t>>& offsets) const;
   /// Adds the copies with new shape and object ids booked in the drawing group of `globals`,
