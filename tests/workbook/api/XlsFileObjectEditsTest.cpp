@@ -677,6 +677,70 @@ for name in sorted(n for n in names if n.startswith('xl/drawings/drawing')):
             "chart 53\n");
 }
 
+// How many autofilter arrows (drop-down lists) a drawing holds, outside its charts.
+int ArrowCount(const TSheet& sheet) {
+  int arrows = 0;
+  int32_t depth = 0;
+  for (int32_t i = 0; i < sheet.Drawing.Get_Count(); ++i) {
+    const TxBaseRecord& r = *sheet.Drawing.Get_Item(i);
+    if (r.Id == BiffId::kBof) ++depth;
+    if (r.Id == BiffId::kEof) --depth;
+    if (r.Id == BiffId::kObj && depth == 0 && r.GetWord(4) == 0x14) ++arrows;
+  }
+  return arrows;
+}
+
+// A drawing holding an embedded chart gives up the objects that go all the same: autofilter
+// arrows when the filter is made again or removed, a comment's box with its cell, and the chart
+// itself, with its records, when its cells are cleared.
+TEST(WorkbookObjectEdits, ObjectsGoFromADrawingThatHoldsAChart) {
+  TXlsFile file;
+  file.NewFile(1);
+  TWorkbook& book = file.Get_Workbook();
+  for (int32_t i = 1; i <= 4; ++i) file.SetCellValue(i, 2, i);
+  TSheet& sheet = *book.Get_Sheets().Get_Item(0);
+  ASSERT_EQ(sheet.AddComments({{20, 1, u"noted", u"ann", false}}), 1);
+  chart_records::Embed(book, chart_records::BarChart(book));
+  ASSERT_EQ(Contents(sheet), "1 charts, objects 1 2 ");
+  const struct {
+    const char* what;
+    std::function<void()> edit;
+    int arrows;
+    TCells notes;
+    std::string contents;
+  } steps[] = {
+      {"a filter over A1:C1",
+       [&] { sheet.SetAutoFilter(0, 0, 2); },
+       3,
+       {{20, 1}},
+       "1 charts, objects 1 2 3 4 5 "},
+      {"the filter made again, wider: its arrows are made again",
+       [&] { sheet.SetAutoFilter(0, 0, 3); },
+       4,
+       {{20, 1}},
+       "1 charts, objects 1 2 3 4 5 6 "},
+      {"the comment's row deleted",
+       [&] { book.DeleteRange(0, Rows(20, 20), 2, true); },
+       4,
+       {},
+       "1 charts, objects 2 3 4 5 6 "},
+      {"the filter removed", [&] { sheet.RemoveAutoFilter(); }, 0, {}, "1 charts, objects 2 "},
+      {"the chart's cells cleared: the chart goes with its records",
+       [&] { book.DeleteRange(0, TXlsCellRange::Create(5, 1, 15, 6), 0, true); },
+       0,
+       {},
+       "0 charts, objects "},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.edit();
+    EXPECT_EQ(ArrowCount(sheet), s.arrows);
+    EXPECT_EQ(NoteCells(sheet), s.notes);
+    EXPECT_EQ(Contents(sheet), s.contents);
+    CheckSaved(file, 0);
+  }
+}
+
 // LibreOffice, reading what we saved, finds the pictures and comments where the copies put
 // them: a picture copied with its cells (copy mode 4), then the sheet copied into another
 // workbook.

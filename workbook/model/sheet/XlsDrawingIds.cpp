@@ -911,6 +911,18 @@ bool TDrawing::HoldsOnlyNotesAndAutoFilterArrows() const {
   return true;
 }
 
+bool TDrawing::ChartDepths(std::vector<int32_t>& depth) const {
+  depth.assign(records_.size(), 0);
+  int32_t nested = 0;
+  for (size_t i = 0; i < records_.size(); ++i) {
+    const int32_t id = records_[i]->Get_GetId();
+    if (id == BiffId::kBof) ++nested;
+    depth[i] = nested;
+    if (id == BiffId::kEof && --nested < 0) return false;
+  }
+  return nested == 0;
+}
+
 int32_t TDrawing::RemoveAutoFilter(TWorkbookGlobals& globals) {
   return RemoveObjects(
       globals, [](const TxBaseRecord& obj, const TXlsCellRange&) { return IsAutoFilterArrow(obj); },
@@ -1088,19 +1100,16 @@ std::vector<TDrawing::TObjectCopy> TDrawing::ObjectCopies(
   // The sheet's own records lie outside embedded charts' substreams (depth 0); each of its
   // MSODRAWING records holds a stretch of the sheet's drawing data, from `artStart`.
   const size_t n = records_.size();
-  std::vector<int32_t> depth(n, 0);
+  std::vector<int32_t> depth;
+  if (!ChartDepths(depth)) return copies;  // a chart whose records do not end
   std::vector<int64_t> artStart(n, -1);
   std::vector<TBytes> art(n);
   std::vector<size_t> objects;
   std::vector<std::pair<int64_t, size_t>> starts;  // stream position -> record, ascending
-  int32_t nested = 0;
   int64_t streamAt = 0;
   for (size_t i = 0; i < n; ++i) {
     TxBaseRecord& r = *records_[i];
     const int32_t id = r.Get_GetId();
-    if (id == BiffId::kBof) ++nested;
-    depth[i] = nested;
-    if (id == BiffId::kEof && nested > 0) --nested;
     if (depth[i] != 0) continue;
     if (id == BiffId::kObj) objects.push_back(i);
     if (id != BiffId::kMsoDrawing) continue;
@@ -1112,7 +1121,6 @@ std::vector<TDrawing::TObjectCopy> TDrawing::ObjectCopies(
     starts.emplace_back(streamAt, i);
     streamAt += one.Size();
   }
-  if (nested != 0) return copies;  // a chart whose records do not end
   const TEscherStream stream = DrawingStream(true);
   TDrawingIdFields f;
   if (stream.Size() != streamAt || !ReadDrawingIds(stream, f)) return copies;
@@ -1316,10 +1324,17 @@ int32_t TDrawing::RemoveObjectsById(TWorkbookGlobals& globals,
 int32_t TDrawing::RemoveObjects(TWorkbookGlobals& globals, const TObjectTest& which, bool byAnchor,
                                 bool everyOne) {
   if (headerImages_) return 0;
-  // The OBJ records in order: the k-th belongs to the shape holding the k-th client data.
+  // The sheet's OBJ records in order, outside embedded charts' substreams (whose drawings and
+  // objects are the chart's own): the k-th belongs to the shape holding the k-th client data.
+  std::vector<int32_t> depth;
+  if (!ChartDepths(depth)) {
+    // A chart whose records do not end: which records are the sheet's could not be told.
+    if (byAnchor) return 0;
+    XlsMessages::ThrowException(kErrUnsupportedDrawing);
+  }
   std::vector<size_t> objects;
   for (size_t i = 0; i < records_.size(); ++i) {
-    if (records_[i]->Get_GetId() == BiffId::kObj) objects.push_back(i);
+    if (depth[i] == 0 && records_[i]->Get_GetId() == BiffId::kObj) objects.push_back(i);
   }
   // Tests that do not need the shapes' cells say first whether anything is to go at all, so a
   // drawing that holds nothing chosen is never read.
@@ -1327,15 +1342,8 @@ int32_t TDrawing::RemoveObjects(TWorkbookGlobals& globals, const TObjectTest& wh
         return which(*records_[i], TXlsCellRange::Null());
       }))
     return 0;
-  // The records of an embedded chart carry drawings and objects of their own: which shape an
-  // OBJ record belongs to could not be told. Objects chosen by their cells then stay.
-  for (const auto& r : records_) {
-    if (r->Get_GetId() != BiffId::kBof) continue;
-    if (byAnchor) return 0;
-    XlsMessages::ThrowException(kErrUnsupportedDrawing);
-  }
 
-  TEscherStream stream = DrawingStream();
+  TEscherStream stream = DrawingStream(true);
   TDrawingIdFields f;
   TMiscRecordList& groupRecords = GroupRecords(globals, false);
   TBytes group;
@@ -1367,10 +1375,11 @@ int32_t TDrawing::RemoveObjects(TWorkbookGlobals& globals, const TObjectTest& wh
     freed.push_back(places[k].ShapeId);
     pictures.insert(pictures.end(), places[k].Pictures.begin(), places[k].Pictures.end());
     drop[objects[k]] = true;
-    // The text of a text box or comment follows its OBJ record, before the next object's.
+    // The text of a text box or comment follows its OBJ record, before the next object's, and
+    // so do the records of an embedded chart.
     for (size_t j = objects[k] + 1; j < records_.size(); ++j) {
       const uint16_t id = records_[j]->Get_GetId();
-      if (id == BiffId::kTxo)
+      if (depth[j] > 0 || id == BiffId::kTxo)
         drop[j] = true;
       else if (id != BiffId::kMsoDrawing)
         break;
@@ -1407,7 +1416,7 @@ int32_t TDrawing::RemoveObjects(TWorkbookGlobals& globals, const TObjectTest& wh
   records_ = std::move(kept);
 
   // The outer containers and the drawing's shape count shrink; its last id is its largest left.
-  TEscherStream after = DrawingStream();
+  TEscherStream after = DrawingStream(true);
   int64_t dgContainer = -1, spgrContainer = -1;
   WalkEscher(after, [&](const TEscherHeader& h) {
     if (h.Type == Escher::kDgContainer && dgContainer < 0) dgContainer = h.Pos;

@@ -272,14 +272,16 @@ class TDrawing : public TCellFollowingObject {
   int32_t RemoveAutoFilter(TWorkbookGlobals& globals);
   /// Removes the objects whose OBJ records give one of `objectIds` (a note's box, a shape), with
   /// their shapes and text, as RemoveAutoFilter removes arrows; ids the drawing does not hold are
-  /// ignored. Returns how many went. XLS error 25 for drawing data that cannot be read, 30 when a
-  /// chosen object cannot be told apart or taken out alone (a drawing holding embedded charts, an
-  /// object inside a group of shapes or named by a connector rule), all before anything changes.
+  /// ignored. An embedded chart goes with its records, its own drawing included. Returns how many
+  /// went. XLS error 25 for drawing data that cannot be read, 30 when a chosen object cannot be
+  /// told apart or taken out alone (a chart whose records do not end, an object inside a group
+  /// of shapes or named by a connector rule), all before anything changes.
   int32_t RemoveObjectsById(TWorkbookGlobals& globals, const std::vector<int32_t>& objectIds);
   /// Removes the shapes, pictures and controls whose cells lie wholly inside `range` (0-based),
-  /// as clearing the range does; comments' boxes (they go with their notes) and autofilter
-  /// arrows stay, and so do shapes inside groups or named by connector rules and everything of
-  /// a drawing whose shapes cannot be told apart (one holding embedded charts). Pictures lose the
+  /// as clearing the range does, embedded charts with their records; comments' boxes (they go
+  /// with their notes) and autofilter arrows stay, and so do shapes inside groups or named by
+  /// connector rules and everything of a drawing whose shapes cannot be told apart (a chart whose
+  /// records do not end). Pictures lose the
   /// references of the shapes that went. Returns how many went; drawing data that cannot be read
   /// keeps everything too. XLS error 25 for a drawing group that cannot be read, before anything
   /// changes.
@@ -442,6 +444,10 @@ class TDrawing : public TCellFollowingObject {
   /// Adds the shapes, each in an MSODRAWING record followed by its OBJ record, after checking
   /// everything (see AddAutoShape); returns their object ids.
   std::vector<int32_t> AddShapes(TWorkbookGlobals& globals, const std::vector<TNewShape>& shapes);
+  /// The depth of each record inside embedded charts' substreams (0: the sheet's own; a chart's
+  /// BOF and EOF count as inside it); false when a chart's records do not end or an EOF has no
+  /// BOF.
+  bool ChartDepths(std::vector<int32_t>& depth) const;
   /// Chooses objects by their OBJ record and the cells their shape lies over (null: no anchor).
   using TObjectTest = std::function<bool(const TxBaseRecord& obj, const TXlsCellRange& anchor)>;
   /// Removes the objects `which` accepts (see RemoveAutoFilter). Without `byAnchor` the test
@@ -670,7 +676,8 @@ class TSortAndFilter : public TSheetObjectRecords {
   static constexpr uint16_t kDropDownObjIds = 0x0874;  ///< DROPDOWNOBJIDS: the arrows' ids
 
   void CheckMovable() const override;
-  /// Sort states follow; see FollowSortStates.
+  /// Sort states follow (see FollowSortStates), and so do the sort dialog's keys that name
+  /// columns or rows (see TSortKeys).
   void ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) override;
   void MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) override;
   /// XLS error 26 naming `what` when a SORTDATA of `records` does not read.
@@ -712,6 +719,10 @@ class TSortAndFilter : public TSheetObjectRecords {
   /// error 49 or 50, before anything changes, for a place off the sheet's grid.
   template <class TPlace>
   void FollowFilterCells(TPlace&& place);
+  /// Gives each caption of the sort dialog's keys (SORT) that names a column (row) the one
+  /// `place` answers for the whole column (row); see TSortKeys.
+  template <class TPlace>
+  void FollowSortKeys(TPlace&& place);
 };
 /// DCONN and its name, binary and reference records.
 class TDConn : public TSheetObjectRecords {};
