@@ -671,10 +671,14 @@ for name in sorted(n for n in names if n.startswith('xl/drawings/drawing')):
   EXPECT_EQ(*report,
             "charts 3\n"
             "group 22\n"
+            "other 27\n"
+            "other 27\n"
             "chart 7\n"
             "group 32\n"
             "chart 42\n"
-            "chart 53\n");
+            "chart 53\n"
+            "other 72\n"
+            "other 72\n");
 }
 
 // How many autofilter arrows (drop-down lists) a drawing holds, outside its charts.
