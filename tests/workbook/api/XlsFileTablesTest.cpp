@@ -328,13 +328,21 @@ TEST(XlsFileTables, XlsSavesWriteTheTablesAndReadThemBack) {
     int32_t id;
     const char* function;
     const char* label;
-  } columns[] = {{"Item", 1, "-", "Total"}, {"Amount", 2, "sum", "-"}, {"Twice [x]", 3, "-", "-"}};
+    const char* formula;
+    const char* totalsFormula;
+  } columns[] = {
+      {"Item", 1, "-", "Total", "", ""},
+      {"Amount", 2, "sum", "-", "", ""},
+      {"Twice [x]", 3, "custom", "-", "Sales[[#This Row],[Amount]]*2", "SUM(Sales[Twice '[x']])"}};
   for (size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(columns[i].name);
     EXPECT_EQ(rtl::ToUtf8(table.Columns[i].Name), columns[i].name);
     EXPECT_EQ(table.Columns[i].Id, columns[i].id);
     EXPECT_EQ(Attribute(table.Columns[i].Attributes, u"totalsRowFunction"), columns[i].function);
     EXPECT_EQ(Attribute(table.Columns[i].Attributes, u"totalsRowLabel"), columns[i].label);
+    EXPECT_EQ(rtl::ToUtf8(table.Columns[i].CalculatedColumnFormula), columns[i].formula);
+    EXPECT_EQ(rtl::ToUtf8(table.Columns[i].TotalsRowFormula), columns[i].totalsFormula);
+    EXPECT_TRUE(table.Columns[i].XlsCalculatedColumnFormula.empty());
   }
   EXPECT_TRUE(table.Style.Present);
   EXPECT_EQ(rtl::ToUtf8(table.Style.Name), "TableStyleMedium2");
@@ -344,9 +352,19 @@ TEST(XlsFileTables, XlsSavesWriteTheTablesAndReadThemBack) {
   // Formulas typed later name the table read from the XLS file (which holds plain references).
   xls.SetCellValue(2, 3, 1, TCellValue::Create(TFormula::Create(u"=SUM(Sales[Amount])")), 0);
   EXPECT_EQ(RecalculatedValue(xls, 2, 3, 1), 60);
-  const std::string summary =
-      package_parts::PartText(SaveTableBook(xls, TFileFormats::Xlsx), u"xl/worksheets/sheet2.xml");
+  const std::vector<uint8_t> fromXls = SaveTableBook(xls, TFileFormats::Xlsx);
+  const std::string summary = package_parts::PartText(fromXls, u"xl/worksheets/sheet2.xml");
   EXPECT_TRUE(Holds(summary, "<c r=\"A3\"><f>SUM(Sales[Amount])</f>")) << summary;
+  // The cells of the calculated column and of the totals row have their structured references
+  // again (the XLS file held the cells they stand for); other cells keep the plain form.
+  const std::string sales = package_parts::PartText(fromXls, u"xl/worksheets/sheet1.xml");
+  for (const char* cell : {"<c r=\"C2\"><f>Sales[[#This Row],[Amount]]*2</f>",
+                           "<c r=\"C3\"><f>Sales[[#This Row],[Amount]]*2</f>",
+                           "<c r=\"C4\"><f>Sales[[#This Row],[Amount]]*2</f>",
+                           "<c r=\"B5\"><f>SUBTOTAL(109,Sales[Amount])</f>",
+                           "<c r=\"C5\"><f>SUM(Sales[Twice '[x']])</f>"})
+    EXPECT_TRUE(Holds(sales, cell)) << cell << "\n" << sales;
+  ExpectTableValues(xls);
 
   // XLS again: the same table.
   TXlsFile twice;
@@ -358,7 +376,9 @@ TEST(XlsFileTables, XlsSavesWriteTheTablesAndReadThemBack) {
   for (const char* piece :
        {"id=\"4\"", "displayName=\"Sales\"", "ref=\"A1:C5\"", "totalsRowCount=\"1\"",
         "<autoFilter ref=\"A1:C4\"", "name=\"Amount\" totalsRowFunction=\"sum\"",
-        "name=\"Item\" totalsRowLabel=\"Total\"", "name=\"TableStyleMedium2\""})
+        "name=\"Item\" totalsRowLabel=\"Total\"", "name=\"TableStyleMedium2\"",
+        "<calculatedColumnFormula>Sales[[#This Row],[Amount]]*2</calculatedColumnFormula>",
+        "<totalsRowFormula>SUM(Sales[Twice '[x']])</totalsRowFormula>"})
     EXPECT_TRUE(Holds(part, piece)) << piece << " in " << part;
 }
 

@@ -57,9 +57,11 @@ constexpr uint32_t kFieldLoadTotalFormula = 1u << 7;
 constexpr uint32_t kFieldLoadTotalArray = 1u << 8;
 constexpr uint32_t kFieldSaveStyleName = 1u << 9;
 constexpr uint32_t kFieldLoadTotalText = 1u << 10;
-constexpr uint32_t kFieldUnreadParts = kFieldAutoFilter | kFieldLoadXmlMap | kFieldLoadFormula |
-                                       kFieldLoadTotalFormula | kFieldLoadTotalArray |
-                                       kFieldSaveStyleName;
+constexpr uint32_t kFieldAutoCreateCalcColumn = 1u << 11;
+constexpr uint32_t kFieldUnreadParts =
+    kFieldAutoFilter | kFieldLoadXmlMap | kFieldLoadTotalArray | kFieldSaveStyleName;
+// A totals row cell with a formula of its own.
+constexpr uint32_t kTotalsCustom = 9;
 
 // Flags of a table's style.
 constexpr uint16_t kStyleFirstColumn = 1u << 0;
@@ -99,6 +101,14 @@ class TFeatReader {
       for (const uint8_t b : Take(count)) text += static_cast<char16_t>(b);
     }
     return text;
+  }
+  // A formula of a column: the size of what follows, then a length word and the tokens (which
+  // a table's formulas hold without extra data).
+  TBytes Formula() {
+    const uint16_t size = U16();
+    const TByteSpan bytes = Take(size);
+    if (size < 2 || BitConverter::ToUInt16(bytes, 0) != size - 2) throw EUnreadable();
+    return TBytes(bytes.begin(), bytes.end());
   }
   TXlsCellRange Ref8() {
     const int32_t top = U16();
@@ -148,8 +158,15 @@ TXlsxTableColumn ReadField(TFeatReader& r, bool hasHeader) {
   r.Text();  // the caption: the name again
   if (function >= 1 && function < kTotalsFunctions.size())
     column.Attributes.emplace_back(u"totalsRowFunction", UString(kTotalsFunctions[function]));
+  else if (function == kTotalsCustom && (flags & kFieldLoadTotalFormula))
+    column.Attributes.emplace_back(u"totalsRowFunction", u"custom");
   else if (function != 0)
-    throw EUnreadable();  // a totals formula of its own
+    throw EUnreadable();
+  if (flags & kFieldLoadFormula) column.XlsCalculatedColumnFormula = r.Formula();
+  if (flags & kFieldLoadTotalFormula) {
+    if (function != kTotalsCustom) throw EUnreadable();
+    column.XlsTotalsRowFormula = r.Formula();
+  }
   if (flags & kFieldLoadTotalText) column.Attributes.emplace_back(u"totalsRowLabel", r.Text());
   if (!hasHeader && r.U32() != 0) throw EUnreadable();  // formats of the missing header cell
   if (column.Id <= 0) throw EUnreadable();
@@ -247,6 +264,11 @@ class TFeatWriter {
     U8(1);
     for (size_t i = 0; i < count; ++i) U16(text[i]);
   }
+  // A column's formula (a length word and its tokens), after the size of it.
+  void Formula(const TBytes& expression) {
+    U16(static_cast<uint32_t>(expression.size()));
+    data_.insert(data_.end(), expression.begin(), expression.end());
+  }
   void FrtHeader(uint16_t id) {
     U16(id);
     Zeros(kFrtHeaderSize - 2);
@@ -274,21 +296,30 @@ uint32_t TotalsFunction(const TXlsxTableColumn& column) {
   if (!name) return 0;
   for (size_t i = 1; i < kTotalsFunctions.size(); ++i)
     if (*name == kTotalsFunctions[i]) return static_cast<uint32_t>(i);
-  return 0;  // a formula of its own: its cell keeps the formula
+  // A formula of its own goes in when it could be made; its cell keeps the formula either way.
+  return column.XlsTotalsRowFormula.empty() ? 0 : kTotalsCustom;
 }
 
 void WriteField(TFeatWriter& w, const TXlsxTableColumn& column, bool hasHeader) {
   const UString* label = FindAttribute(column.Attributes, u"totalsRowLabel");
+  const uint32_t function = TotalsFunction(column);
+  const bool columnFormula = !column.XlsCalculatedColumnFormula.empty();
+  const bool totalsFormula = function == kTotalsCustom;
+  uint32_t flags = label ? kFieldLoadTotalText : 0;
+  if (columnFormula) flags |= kFieldLoadFormula | kFieldAutoCreateCalcColumn;
+  if (totalsFormula) flags |= kFieldLoadTotalFormula;
   w.U32(static_cast<uint32_t>(column.Id));
   w.Zeros(8);
-  w.U32(TotalsFunction(column));
+  w.U32(function);
   w.U32(0);
   w.U32(kNoStyle);
-  w.U32(label ? kFieldLoadTotalText : 0);
+  w.U32(flags);
   w.U32(0);
   w.U32(kNoStyle);
   w.Text(column.Name);
   w.Text(column.Name);
+  if (columnFormula) w.Formula(column.XlsCalculatedColumnFormula);
+  if (totalsFormula) w.Formula(column.XlsTotalsRowFormula);
   if (label) w.Text(*label);
   if (!hasHeader) w.U32(0);
 }

@@ -3,8 +3,10 @@
 // table with its columns, LIST12 records with the table's style and display name) read into the
 // sheet's table list and written from it, so tables survive XLS saves whichever format they
 // came from. What these records can hold of a table: its range, header and totals rows, name,
-// display name and comment, columns with names, totals functions and labels, whether it has
-// an autofilter, and its style. Column formulas, filter criteria and sort settings stay out.
+// display name and comment, columns with names, totals functions, labels and formulas (of the
+// column and of its totals cell, as BIFF8 tokens the workbook makes and names: see
+// TXlsxTableColumn), whether it has an autofilter, and its style. Filter criteria and sort
+// settings stay out.
 
 #include <cstdint>
 #include <memory>

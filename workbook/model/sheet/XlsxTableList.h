@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "rtl/UString.h"
+#include "workbook/core/VzBytes.h"
 #include "workbook/core/XlsCellRange.h"
 #include "workbook/formula/FormulaStructRefs.h"
 
@@ -28,6 +29,11 @@ struct TXlsxTableColumn {
   bool TotalsRowArray = false;
   std::vector<TXlsxKeptAttribute> Attributes;  // totalsRowFunction, totalsRowLabel, formats...
   std::vector<UString> KeptChildren;           // xmlColumnPr, extLst: whole elements
+  /// The column's and the totals row's formulas as an XLS file's table records hold them (a
+  /// length word, then BIFF8 tokens), or empty: read from a file until every table of the
+  /// workbook is known and they can be named as text, and made just before an XLS save.
+  TBytes XlsCalculatedColumnFormula;
+  TBytes XlsTotalsRowFormula;
 
   bool operator==(const TXlsxTableColumn&) const = default;
 };
