@@ -50,6 +50,28 @@ struct TXlsxTableStyleInfo {
   bool operator==(const TXlsxTableStyleInfo&) const = default;
 };
 
+/// One key of a table's sort state: the cells it sorts by (a column of the table's data, or a
+/// row of it when the sort runs left to right), by their values.
+struct TXlsxSortCondition {
+  TXlsCellRange Ref = TXlsCellRange::Null();
+  bool Descending = false;
+  UString CustomList;  ///< the order of a custom list ("" for none)
+
+  bool operator==(const TXlsxSortCondition&) const = default;
+};
+
+/// The sort a table was last given, kept so that it can be applied again. Only sorts by values
+/// are held so (a package's others stay in KeptChildren as read).
+struct TXlsxSortState {
+  bool Present = false;
+  TXlsCellRange Ref = TXlsCellRange::Null();
+  bool ColumnSort = false;  ///< left to right
+  bool CaseSensitive = false;
+  std::vector<TXlsxSortCondition> Conditions;
+
+  bool operator==(const TXlsxSortState&) const = default;
+};
+
 /// One table.
 struct TXlsxTable {
   int32_t Id = 0;
@@ -65,7 +87,8 @@ struct TXlsxTable {
   UString AutoFilterChildren;  // the filter's criteria as read (column-relative)
   std::vector<TXlsxTableColumn> Columns;
   TXlsxTableStyleInfo Style;
-  std::vector<UString> KeptChildren;  // sortState, extLst: whole elements
+  TXlsxSortState Sort;
+  std::vector<UString> KeptChildren;  // sortState (of other sorts), extLst: whole elements
 
   /// The name structured references use: the display name, else the name.
   const UString& RefName() const { return DisplayName.empty() ? Name : DisplayName; }

@@ -32,6 +32,13 @@ TXlsxTableList OneTable() {
   cost.XlsCalculatedColumnFormula = {3, 0, 0x1E, 5, 0};
   cost.XlsTotalsRowFormula = {3, 0, 0x1E, 7, 0};
   cost.Attributes.emplace_back(u"totalsRowFunction", u"custom");
+  // Sorted by kind in a list's order, then by cost from the largest.
+  TXlsxSortState& sort = table->Sort;
+  sort.Present = true;
+  sort.CaseSensitive = true;
+  sort.Ref = TXlsCellRange::Create(2, 1, 3, 2);
+  sort.Conditions.push_back({TXlsCellRange::Create(2, 1, 3, 1), false, u"Rent,Food,Fuel"});
+  sort.Conditions.push_back({TXlsCellRange::Create(2, 2, 3, 2), true, u""});
   TXlsxTableList list;
   list.Add(std::move(table));
   return list;
@@ -62,10 +69,13 @@ TEST(XlsTableFeatures, RecordsTheModelDoesNotReadAreNotRead) {
        [](TSheetObjectRecords& r) { r.Get_Item(2)->SetWord(12, 0); }},
       {"a list record of a table that is not there",
        [](TSheetObjectRecords& r) { r.Get_Item(2)->SetCardinal(14, 99); }},
-      {"the table's sort settings",
+      {"sort settings of the sheet among the table's",
        [](TSheetObjectRecords& r) {
          r.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(0x0895, TBytes(20, 0))));
        }},
+      {"a sort by colours", [](TSheetObjectRecords& r) { r.Get_Item(4)->Data.at(38) |= 2; }},
+      {"a sort key outside the table",
+       [](TSheetObjectRecords& r) { r.Get_Item(4)->SetCardinal(38 + 2 + 12, 200); }},
       {"a column formula whose length word disagrees with its size",
        [](TSheetObjectRecords& r) {
          TBytes& data = r.Get_Item(1)->Data;
@@ -88,7 +98,7 @@ TEST(XlsTableFeatures, RecordsTheModelDoesNotReadAreNotRead) {
     SCOPED_TRACE(c.what);
     TSheetObjectRecords records;
     TXlsTableFeatures::Build(tables, records);
-    ASSERT_EQ(records.Get_Count(), 4);  // FEATHDR11, FEAT11, LIST12 style and name
+    ASSERT_EQ(records.Get_Count(), 5);  // FEATHDR11, FEAT11, LIST12 style and name, SORTDATA
     std::vector<std::unique_ptr<TXlsxTable>> read;
     ASSERT_TRUE(TXlsTableFeatures::Read(records, read));
     ASSERT_EQ(read.size(), 1u);
