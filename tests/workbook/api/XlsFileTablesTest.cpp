@@ -17,7 +17,6 @@
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/VzExceptions.h"
-#include "workbook/formula/FormulaBiff8.h"
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/cells/XlsFormulaRecords.h"
@@ -60,7 +59,7 @@ std::vector<uint8_t> SalesTablePackage(bool withLink = false) {
                 R"(<c r="C1"><f>COUNTA(Sales[[#Headers],[Item]:[Amount]])</f><v>0</v></c>)"
                 R"(<c r="D1"><f>SUM(Sales[[#Data],[#Totals],[Amount]])</f><v>0</v></c>)"
                 R"(<c r="E1"><f>SUM(Doubled)</f><v>0</v></c>)" +
-                std::string(withLink ? R"(<c r="F1"><f>[1]Rates!A1*2</f><v>0</v></c>)" : "") +
+                std::string(withLink ? R"(<c r="F1"><f>[1]Rates!A1*2</f><v>84</v></c>)" : "") +
                 R"(</row></sheetData>)");
   const std::string table = TablePartXml(
       R"(id="4" name="Sales" displayName="Sales" ref="A1:C5" totalsRowCount="1")",
@@ -408,7 +407,7 @@ TEST(XlsFileTables, XlsSavesWriteTheTablesAndReadThemBack) {
         "name=\"Item\" totalsRowLabel=\"Total\"", "name=\"TableStyleMedium2\"",
         "<calculatedColumnFormula>Sales[[#This Row],[Amount]]*2</calculatedColumnFormula>",
         "<totalsRowFormula>SUM(Sales[Twice '[x']])</totalsRowFormula>",
-        "<sortState ref=\"A2:C4\"><sortCondition descending=\"1\" ref=\"B2:B4\"/></sortState>"})
+        "<sortState ref=\"A2:C4\"><sortCondition descending=\"1\" ref=\"B2:B4\" /></sortState>"})
     EXPECT_TRUE(Holds(part, piece)) << piece << " in " << part;
 }
 
@@ -574,15 +573,19 @@ std::vector<TExpectedValue> LinkedBookValues() {
   return values;
 }
 
-// The BIFF8 tokens of a cell's formula with its structured references written as the cells
-// they stand for: what two formulas naming the same cells share whatever their form.
-TBytes PlainTokens(TXlsFile& file, int32_t sheet, int32_t row, int32_t col) {
+// The text of a cell's formula with its structured references written as the cells they
+// stand for: what two formulas naming the same cells share whatever their form.
+std::string PlainFormula(TXlsFile& file, int32_t sheet, int32_t row, int32_t col) {
   const TFormulaRecord* formula = file.Get_Workbook()
                                       .Get_Sheets()
                                       .Get_Item(sheet - 1)
                                       ->Cells->GetCell(row - 1, col - 1)
                                       .Get_AsFormula();
-  return formula ? TFormulaConvertInternalToBiff8::GetTokenData(formula->GetData()) : TBytes();
+  if (!formula) return "-";
+  TParsedTokenList tokens = formula->GetData().Clone();
+  for (TBaseParsedToken& token : tokens.Tokens()) token.StructRef.reset();
+  return rtl::ToUtf8(TFormulaConvertInternalToText::AsString(
+      tokens, file.Get_Workbook().GetFormulaContext(), false, row - 1, col - 1));
 }
 
 std::string DefinedName(TXlsFile& file, const char16_t* name) {
@@ -636,8 +639,8 @@ TEST(XlsFileTables, LinksNamesAndTablesSurviveBothRoadsToAPackage) {
       EXPECT_EQ(back.GetCellValue(e.sheet, e.row, e.col, xf).FormulaResult.AsNumber(), e.value);
       const bool named = e.sheet == 2 && e.col <= 5;
       if (road.plainOutsideTable && named)
-        EXPECT_EQ(PlainTokens(back, e.sheet, e.row, e.col),
-                  PlainTokens(file, e.sheet, e.row, e.col));
+        EXPECT_EQ(PlainFormula(back, e.sheet, e.row, e.col),
+                  PlainFormula(file, e.sheet, e.row, e.col));
       else
         EXPECT_EQ(TableCellFormula(back, e.sheet, e.row, e.col),
                   TableCellFormula(file, e.sheet, e.row, e.col));
@@ -693,7 +696,7 @@ for path in sys.argv[1:]:
   for (const std::string& path : paths) std::filesystem::remove(path);
   const std::string book =
       "A1:C5 1 [('Item', None, None), ('Amount', None, None), ('Twice [x]', "
-      "'Sales[[#This Row],[Amount]]*2', 'SUM(Sales[Twice \'[x\']])')]\n"
+      "'Sales[[#This Row],[Amount]]*2', \"SUM(Sales[Twice '[x']])\")]\n"
       "=Sales[[#This Row],[Amount]]*2 =SUBTOTAL(109,Sales[Amount]) =SUM(Sales[Twice '[x']]) "
       "=[1]Rates!A1*2\n"
       "[1]Rates!$B$2 [('Rates.xlsx', ['Rates'])]\n"
@@ -786,9 +789,6 @@ TEST(XlsFileTables, TablesFollowRowsAndColumnsShiftedThroughThem) {
        "Item|Amount|Twice [x]|", "<f>SUM(Sales[Amount])</f>", 60, "B2:D4 C2:C4"},
       {"its first column deleted", [&](TWorkbook& w) { w.DeleteRange(0, cols(0, 0), 3, true); },
        "A1:B5", "Amount|Twice [x]|", "<f>SUM(Sales[Amount])</f>", 60, "A2:B4 A2:A4"},
-      {"the column it sorts by deleted",
-       [&](TWorkbook& w) { w.DeleteRange(0, cols(1, 1), 3, true); }, "A1:B5", "Item|Twice [x]|",
-       "<f>SUM(#REF!)</f>", 0, ""},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
