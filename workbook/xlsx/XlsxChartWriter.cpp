@@ -27,6 +27,8 @@ constexpr int64_t kDefaultSheetHeight = 5800000;
 /// the series axis of a 3-D chart whose series stand one behind the other.
 constexpr std::array<std::array<int32_t, 2>, 2> kAxisIds = {{{50010, 50020}, {50030, 50040}}};
 constexpr std::array<int32_t, 2> kSeriesAxisIds = {50050, 50060};
+/// Places in a chart's records are given in 1/4000 of its width and height.
+constexpr double kChartUnits = 4000;
 
 void Start(TOpenXmlWriter& w, UStringView name) { w.WriteStartElement(name, u"c", false); }
 void End(TOpenXmlWriter& w) { w.WriteEndElement(); }
@@ -167,13 +169,29 @@ void WriteRich(TOpenXmlWriter& w, UStringView text, const TChartTextFormat& f,
 /// of the chart's size.
 void WriteMovedLayout(TOpenXmlWriter& w, const TChartTextFormat& f) {
   if (!f.Moved) return;
-  constexpr double kChartUnits = 4000;
   Start(w, u"layout");
   Start(w, u"manualLayout");
   Val(w, u"xMode", u"factor");
   Val(w, u"yMode", u"factor");
   Val(w, u"x", TOpenXmlWriter::AttributeDoubleText(f.OffsetX / kChartUnits));
   Val(w, u"y", TOpenXmlWriter::AttributeDoubleText(f.OffsetY / kChartUnits));
+  End(w);
+  End(w);
+}
+
+/// `c:layout` of a legend placed by hand: its corner and size as shares of the chart's.
+void WriteLegendLayout(TOpenXmlWriter& w, const TChartInfo& chart) {
+  constexpr int32_t kPlacedByHand = 7;
+  if (chart.LegendPlace != kPlacedByHand || chart.LegendWidth <= 0 || chart.LegendHeight <= 0)
+    return;
+  Start(w, u"layout");
+  Start(w, u"manualLayout");
+  Val(w, u"xMode", u"edge");
+  Val(w, u"yMode", u"edge");
+  Val(w, u"x", TOpenXmlWriter::AttributeDoubleText(chart.LegendX / kChartUnits));
+  Val(w, u"y", TOpenXmlWriter::AttributeDoubleText(chart.LegendY / kChartUnits));
+  Val(w, u"w", TOpenXmlWriter::AttributeDoubleText(chart.LegendWidth / kChartUnits));
+  Val(w, u"h", TOpenXmlWriter::AttributeDoubleText(chart.LegendHeight / kChartUnits));
   End(w);
   End(w);
 }
@@ -868,6 +886,7 @@ void TXlsxChartWriter::WriteChartPart(TOpenXmlWriter& w, const UString& partName
   if (chart.HasLegend) {
     Start(w, u"legend");
     Val(w, u"legendPos", LegendPosition(chart.LegendPlace));
+    WriteLegendLayout(w, chart);
     Flag(w, u"overlay", false);
     WriteTextProperties(w, chart.LegendText, in);
     End(w);

@@ -236,8 +236,8 @@ inline TBytes TextRecord(int32_t flags, uint32_t rgb, int32_t place, int32_t rot
 /// BarChart with the formats of its texts: the title in font `titleFont`, dark red, moved right
 /// by 200 and up by 100 of the chart's 4000ths; the value axis' title turned up; the value axis'
 /// labels in `labelFont`, blue, turned 45 degrees up, low on the chart, with marks inside; the
-/// legend's text in `labelFont`; the first series' values shown as labels in `labelFont`,
-/// centred.
+/// legend placed by hand at (3000, 1000), 800 wide and 1500 high, its text in `labelFont`; the
+/// first series' values shown as labels in `labelFont`, centred.
 inline std::vector<TRec> FormattedTextChart(TWorkbook& book, int32_t titleFont, int32_t labelFont) {
   std::vector<TRec> r = BarChart(book);
   // The title's TEXT (the second) and its block.
@@ -252,7 +252,8 @@ inline std::vector<TRec> FormattedTextChart(TWorkbook& book, int32_t titleFont, 
                                     {0x1027, Concat({W(4), W(0), W(0xFFFF)})},
                                     kEnd};
   r.insert(After(r, 0x1027, 2) + 1, labels.begin(), labels.end());
-  // The legend's TEXT.
+  // The legend, placed by hand, and its TEXT.
+  After(r, 0x1015, 1)[-1].Data = Concat({D(3000), D(1000), D(800), D(1500), {7, 1}, W(0)});
   const std::vector<TRec> legend = {
       kBegin, {0x1025, TextRecord(1, 0, 0, 0)}, kBegin, {0x1026, W(labelFont)}, kEnd, kEnd};
   r.insert(After(r, 0x1015, 1), legend.begin(), legend.end());

@@ -317,7 +317,8 @@ print(type(surface).__name__, len(surface.series))
 
 // The formats of a chart's texts reach its chart part: the title's font, colour and the place it
 // was moved to, an axis title's rotation, an axis' labels (font, colour, rotation, place, tick
-// marks), the legend's font and data labels' font and place. openpyxl reads them back.
+// marks), the legend's font and the place it was put by hand, and data labels' font and place.
+// openpyxl reads them back.
 TEST(XlsxChartWriter, TextFormatsOfTitlesAxesLabelsAndLegendReachTheChartPart) {
   TTemplateBook book;
   TFontRecordList& fonts = book.Workbook.Get_Globals().Formats.Fonts;
@@ -370,6 +371,11 @@ TEST(XlsxChartWriter, TextFormatsOfTitlesAxesLabelsAndLegendReachTheChartPart) {
   EXPECT_EQ(categoryAxis.Kid("tickLblPos").Att("val"), "nextTo");
   EXPECT_FALSE(categoryAxis.Has("txPr"));
 
+  const TNode& placed = chart.Kid("legend").Kid("layout").Kid("manualLayout");
+  EXPECT_EQ(placed.Kid("xMode").Att("val"), "edge");
+  for (const auto& [name, value] :
+       {std::pair{"x", "0.75"}, {"y", "0.25"}, {"w", "0.2"}, {"h", "0.375"}})
+    EXPECT_EQ(placed.Kid(name).Att("val"), value) << name;
   const TNode& legendRun = chart.Kid("legend").Kid("txPr").Kid("p").Kid("pPr").Kid("defRPr");
   EXPECT_EQ(legendRun.Att("sz"), "900");
   EXPECT_EQ(legendRun.Kid("latin").Att("typeface"), "Courier New");

@@ -330,6 +330,13 @@ class TChartWalk {
         if (owner == ChartId::kChartFormat && !chart_.HasLegend) {
           chart_.HasLegend = true;
           chart_.LegendPlace = static_cast<int32_t>(U8(r, 16));
+          // Its corner and size (x, y, width, height), in 1/4000 of the chart.
+          if (r.Data.size() >= 16) {
+            chart_.LegendX = std::clamp(BitConverter::ToInt32(r.Data, 0), 0, 4000);
+            chart_.LegendY = std::clamp(BitConverter::ToInt32(r.Data, 4), 0, 4000);
+            chart_.LegendWidth = std::clamp(BitConverter::ToInt32(r.Data, 8), 0, 4000);
+            chart_.LegendHeight = std::clamp(BitConverter::ToInt32(r.Data, 12), 0, 4000);
+          }
         }
         break;
       case ChartId::kChart:

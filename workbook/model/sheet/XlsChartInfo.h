@@ -263,6 +263,8 @@ struct TChartInfo {
   /// Where the legend stands: 0 bottom, 1 top right corner, 2 top, 3 right, 4 left, 7 where it
   /// was placed by hand.
   int32_t LegendPlace = 3;
+  /// A legend placed by hand: its corner and size in 1/4000 of the chart's width and height.
+  int32_t LegendX = 0, LegendY = 0, LegendWidth = 0, LegendHeight = 0;
   /// Only visible cells are plotted.
   bool PlotVisibleOnly = true;
   /// Empty cells: 0 leave gaps, 1 count as zero, 2 are spanned by lines.
