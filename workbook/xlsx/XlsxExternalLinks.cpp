@@ -190,13 +190,13 @@ TRecordPtr<TSupBookRecord> ReadExternalBook(TOpenXmlReader& r, const UString& pa
   for (const TLinkedBook::TName& name : linked.Names)
     book->AddExternName(TExternNameRecord::CreateExternName(name.SheetWord, name.Name));
   for (const TLinkedBook::TName& name : linked.Names) refersTo.push_back(name.RefersTo);
-  for (auto& kept : linked.Kept) book->AddFutureStorage(std::move(kept));
   if (!linked.Kept.empty()) {
     // What the kept elements may name: every relationship of the part but the book's file.
     for (auto& part :
          r.GetPartsWhere(partName, [&](const TRelationship& rel) { return rel.Id != fileId; }))
       book->KeptParts.Add(std::move(part));
   }
+  for (auto& kept : linked.Kept) book->AddFutureStorage(std::move(kept));
   for (const auto& [index, sheet] : linked.CachedValues.Sheets()) {
     TExternalSheetData* target = book->GetSheet(index);
     target->RefreshError = sheet.RefreshError;

@@ -21,6 +21,8 @@ class FormulaText : public ::testing::Test {
     external.info.Workbook = u"Rates 2024.xls";
     external.info.FirstSheetName = external.info.LastSheetName = u"Q1";
     book.xtis.push_back(external);
+    external.info.Workbook = u"C:\\books\\Old rates.xls";
+    book.xtis.push_back(external);
   }
 
   TParsedTokenList Parse(const UString& text, TFormulaType type = TFormulaType::Cell,
@@ -79,6 +81,7 @@ TEST_F(FormulaText, TextRoundTripsThroughTokens) {
       u"SUM(Sheet1:Data!A1)",
       u"Sheet2!#REF!",
       u"'[Rates 2024.xls]Q1'!$B$2*2",
+      u"'C:\\books\\[Old rates.xls]Q1'!A1",
       u"Rate*2",
       u"Local+1",
       u"{1,2;3,4}",
@@ -145,6 +148,9 @@ TEST_F(FormulaText, EmitsTheTokensExcelStores) {
       {u"RAND()", TFormulaType::Cell, {0x19, 0x01, 0, 0, 0x41, 63, 0}},
       {u"-1", TFormulaType::Cell, {0x1E, 1, 0, 0x13}},
       {u"\"ab\"", TFormulaType::Cell, {0x17, 2, 0, 'a', 'b'}},
+      // A deleted sheet's reference as packages write it is the reference error it stands for.
+      {u"#REF!A1+1", TFormulaType::Cell, {0x4A, 0, 0, 0, 0, 0x1E, 1, 0, 0x03}},
+      {u"SUM(#REF!$A$1:B2)", TFormulaType::Cell, {0x2B, 0, 0, 0, 0, 0, 0, 0, 0, 0x19, 0x10, 0, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(rtl::ToUtf8(c.text));
