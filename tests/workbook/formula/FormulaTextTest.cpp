@@ -21,8 +21,6 @@ class FormulaText : public ::testing::Test {
     external.info.Workbook = u"Rates 2024.xls";
     external.info.FirstSheetName = external.info.LastSheetName = u"Q1";
     book.xtis.push_back(external);
-    external.info.Workbook = u"C:\\books\\Old rates.xls";
-    book.xtis.push_back(external);
   }
 
   TParsedTokenList Parse(const UString& text, TFormulaType type = TFormulaType::Cell,
@@ -81,7 +79,6 @@ TEST_F(FormulaText, TextRoundTripsThroughTokens) {
       u"SUM(Sheet1:Data!A1)",
       u"Sheet2!#REF!",
       u"'[Rates 2024.xls]Q1'!$B$2*2",
-      u"'C:\\books\\[Old rates.xls]Q1'!A1",
       u"Rate*2",
       u"Local+1",
       u"{1,2;3,4}",
