@@ -54,6 +54,17 @@ int32_t IntAttribute(TXmlReader& x, UStringView name) {
   return rtl::TryStrToInt(x.GetAttributeView(name), value) ? value : -1;
 }
 
+// Deep enough for any element a pivot part holds; the reader bounds nesting of its own.
+constexpr int32_t kMaxVisitDepth = 64;
+// Number formats from this id on are the workbook's own.
+constexpr int32_t kFirstCustomNumFmtId = 164;
+
+// Whether the element names a differential format or a custom number format of the workbook.
+bool NamesWorkbookFormats(TXmlReader& x) {
+  return !x.GetAttributeView(u"dxfId").empty() ||
+         IntAttribute(x, u"numFmtId") >= kFirstCustomNumFmtId;
+}
+
 // ---- attributes of a kept part changed in place
 //
 // A pivot table's place and a pivot cache's source are single attributes of parts otherwise
@@ -228,16 +239,21 @@ std::string_view AttributeAsWritten(const TKeptPart& part, std::string_view loca
 
 std::unique_ptr<TXlsxPivotTable> PivotTableOf(std::unique_ptr<TKeptPart> part) {
   auto table = std::make_unique<TXlsxPivotTable>();
-  VisitTopElements(*part, [&](TXmlReader& x, int32_t depth) {
-    if (depth == 0) {
-      table->Name = x.GetAttribute(u"name");
-      table->CacheId = IntAttribute(x, u"cacheId");
-      return true;
-    }
-    if (x.LocalName() != u"location") return true;
-    table->Location = TXlsxTables::RangeOfRef(x.GetAttributeView(u"ref"));
-    return false;  // the rest (fields, items, formats) is not read
-  });
+  VisitTopElements(
+      *part,
+      [&](TXmlReader& x, int32_t depth) {
+        if (depth == 0) {
+          table->Name = x.GetAttribute(u"name");
+          table->CacheId = IntAttribute(x, u"cacheId");
+        } else if (depth == 1 && x.LocalName() == u"location") {
+          table->Location = TXlsxTables::RangeOfRef(x.GetAttributeView(u"ref"));
+        } else if (depth == 1 && x.LocalName() == u"pivotTableStyleInfo") {
+          table->StyleName = x.GetAttribute(u"name");
+        }
+        table->NamesWorkbookFormats = table->NamesWorkbookFormats || NamesWorkbookFormats(x);
+        return true;  // fields, items and formats are only looked through
+      },
+      kMaxVisitDepth);
   // A place that a save could not write back is not followed: edits near it are refused.
   if (!CanChangeInPlace(*part, "location")) table->Location = TXlsCellRange::Null();
   table->Part = std::move(part);
@@ -253,8 +269,9 @@ void ReadCacheSource(const TKeptPart& part, TXlsxPivotCache& cache) {
   VisitTopElements(
       part,
       [&](TXmlReader& x, int32_t depth) {
+        cache.NamesWorkbookFormats = cache.NamesWorkbookFormats || NamesWorkbookFormats(x);
         if (depth == 1 && x.LocalName() == u"cacheSource") type = x.GetAttribute(u"type");
-        if (depth != 2 || x.LocalName() != u"worksheetSource") return true;
+        if (depth != 2 || x.LocalName() != u"worksheetSource" || hasSource) return true;
         hasSource = true;
         sheet = x.GetAttribute(u"sheet");
         ref = x.GetAttribute(u"ref");
@@ -262,16 +279,16 @@ void ReadCacheSource(const TKeptPart& part, TXlsxPivotCache& cache) {
         for (const TXmlAtt& a : x.GetAttributes())
           external =
               external || (!a.Prefix.empty() && a.Prefix != u"xmlns" && a.LocalName == u"id");
-        return false;
+        return true;
       },
-      2);
+      kMaxVisitDepth);
   if (!type.empty() && type != u"worksheet") {
     cache.SourceKind = TPivotCacheSourceKind::Other;
     return;
   }
   if (!hasSource || !CanChangeInPlace(part, "worksheetSource")) return;
   if (external) {
-    cache.SourceKind = TPivotCacheSourceKind::Other;  // cells of another workbook
+    cache.SourceKind = TPivotCacheSourceKind::OtherWorkbook;
   } else if (!name.empty()) {
     cache.SourceKind = TPivotCacheSourceKind::Name;
     cache.SourceName = name;
@@ -373,14 +390,20 @@ void TXlsxPartMembers::WriteSheetMembers(TOpenXmlWriter& w, const TSheet& sheet,
   };
   for (const auto& timeline : sheet.Timelines) write(*timeline, *timeline->Part);
   for (const auto& table : sheet.XlsxPivotTables) {
-    // A table moved by an edit is written at its new place.
+    // A table moved by an edit is written at its new place, one copied from another workbook
+    // with the id its cache has here.
+    std::unique_ptr<TKeptPart> changed;
     const TXlsCellRange& at = table->Location;
     const UString ref = rtl::FromUtf8(AttributeAsWritten(*table->Part, "location", "ref"));
-    if (at.IsNull() || TXlsxTables::RangeOfRef(ref) == at) {
-      write(*table, *table->Part);
-    } else {
-      write(*table, *WithAttributes(*table->Part, "location", {{"ref", TXlsxTables::RefOf(at)}}));
+    if (!at.IsNull() && TXlsxTables::RangeOfRef(ref) != at)
+      changed = WithAttributes(*table->Part, "location", {{"ref", TXlsxTables::RefOf(at)}});
+    const UString id =
+        rtl::FromUtf8(AttributeAsWritten(*table->Part, "pivotTableDefinition", "cacheId"));
+    if (table->CacheId >= 0 && id != rtl::IntToStr(table->CacheId)) {
+      changed = WithAttributes(changed ? *changed : *table->Part, "pivotTableDefinition",
+                               {{"cacheId", rtl::IntToStr(table->CacheId)}});
     }
+    write(*table, changed ? *changed : *table->Part);
   }
 }
 

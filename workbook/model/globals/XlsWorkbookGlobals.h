@@ -212,6 +212,9 @@ class TWorkbookGlobals : public TBaseSection {
   TKeptPartList UnknownWorkbookParts;
   /// Every other part the package relates besides the workbook and its properties (a thumbnail).
   TKeptPartList UnknownPackageParts;
+  /// A relationship id (`stem` and a number) that no kept part related from the workbook part
+  /// has: a part added to those lists takes it.
+  UString FreeKeptRelationshipId(UStringView stem) const;
   /// The pivot caches the workbook holds.
   int32_t FullPivotCacheCount() const { return PivotCaches.Get_Count(); }
   /// Frees the kept web add-in task panes: a save writes none.
