@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -82,17 +83,22 @@ struct TAttributeSpan {
 };
 
 struct TStartTag {
-  size_t End = 0;  // the position of "/>" or ">"
+  size_t Begin = 0;  // the position of "<"
+  size_t End = 0;    // the position of "/>" or ">"
+  std::string_view QualifiedName;
   std::vector<TAttributeSpan> Attributes;
+
+  bool IsEmptyElement(std::string_view xml) const { return xml[End] == '/'; }
 };
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// The start tag of the first element whose local name is `localName` (any prefix), skipping
-// comments, processing instructions and character data. False when there is none or the text
-// is not well formed up to it. Each step moves forward, so the walk ends.
-bool FindStartTag(std::string_view xml, std::string_view localName, TStartTag& tag) {
-  size_t pos = 0;
+// The start tag of the first element from `from` on whose local name is `localName` (any
+// prefix), skipping comments, processing instructions and character data. False when there is
+// none or the text is not well formed up to it. Each step moves forward, so the walk ends.
+bool FindStartTag(std::string_view xml, std::string_view localName, TStartTag& tag,
+                  size_t from = 0) {
+  size_t pos = from;
   while ((pos = xml.find('<', pos)) != std::string_view::npos) {
     if (xml.substr(pos, 4) == "<!--") {
       pos = xml.find("-->", pos + 4);
@@ -111,10 +117,13 @@ bool FindStartTag(std::string_view xml, std::string_view localName, TStartTag& t
     }
     size_t p = pos + 1;
     while (p < xml.size() && !IsSpace(xml[p]) && xml[p] != '/' && xml[p] != '>') ++p;
-    std::string_view name = xml.substr(pos + 1, p - pos - 1);
+    const std::string_view qualifiedName = xml.substr(pos + 1, p - pos - 1);
+    std::string_view name = qualifiedName;
     if (const size_t colon = name.find(':'); colon != std::string_view::npos)
       name = name.substr(colon + 1);
     tag = TStartTag{};
+    tag.Begin = pos;
+    tag.QualifiedName = qualifiedName;
     for (;;) {
       const size_t begin = p;
       while (p < xml.size() && IsSpace(xml[p])) ++p;
@@ -233,6 +242,48 @@ std::string_view AttributeAsWritten(const TKeptPart& part, std::string_view loca
   for (const TAttributeSpan& a : tag.Attributes)
     if (a.Name == name) return text.substr(a.ValueBegin, a.ValueEnd - a.ValueBegin);
   return {};
+}
+
+// ---- connections
+//
+// The connections part lists each connection as one element: a save that writes only some of
+// them (those a sheet copied from another workbook reads) leaves the others' elements out,
+// every other byte as read.
+
+// One connection element of the connections part: its id and where it stands in the text.
+struct TConnectionSpan {
+  int32_t Id = -1;
+  size_t Begin = 0;
+  size_t End = 0;  // past its end tag
+};
+
+// The connection elements of `text`, in order; false when one cannot be told apart from the
+// rest (its end not found, its id missing, not a number, or given twice).
+bool ConnectionSpans(std::string_view text, std::vector<TConnectionSpan>& spans) {
+  spans.clear();
+  if (text.empty()) return false;
+  std::set<int32_t> ids;
+  TStartTag tag;
+  for (size_t from = 0; FindStartTag(text, "connection", tag, from); from = spans.back().End) {
+    TConnectionSpan span;
+    span.Begin = tag.Begin;
+    for (const TAttributeSpan& a : tag.Attributes) {
+      if (a.Name != "id") continue;
+      const std::string_view value = text.substr(a.ValueBegin, a.ValueEnd - a.ValueBegin);
+      if (!rtl::TryStrToInt(rtl::FromUtf8(value), span.Id)) return false;
+    }
+    if (span.Id < 0 || !ids.insert(span.Id).second) return false;
+    if (tag.IsEmptyElement(text)) {
+      span.End = tag.End + 2;
+    } else {
+      const std::string close = "</" + std::string(tag.QualifiedName) + ">";
+      const size_t found = text.find(close, tag.End);
+      if (found == std::string_view::npos) return false;
+      span.End = found + close.size();
+    }
+    spans.push_back(span);
+  }
+  return true;
 }
 
 // ---- reading
@@ -362,6 +413,15 @@ void TXlsxPartMembers::ReadPivotCacheSources(TWorkbookGlobals& globals) {
   }
 }
 
+void TXlsxPartMembers::ReadConnectionIds(TWorkbookGlobals& globals) {
+  globals.ConnectionIds.clear();
+  std::vector<TConnectionSpan> spans;
+  if (globals.Connections.Get_Count() != 1 ||
+      !ConnectionSpans(Utf8Text(globals.Connections.Get_Item(0)), spans))
+    return;
+  for (const TConnectionSpan& span : spans) globals.ConnectionIds.push_back(span.Id);
+}
+
 void TXlsxPartMembers::ReadQueryTable(TOpenXmlReader& r, UStringView tablePart, int32_t tableId,
                                       TSheet& sheet) {
   if (sheet.XlsxQueryTables.FindOfTable(tableId)) return;
@@ -454,4 +514,30 @@ void TXlsxPartMembers::WriteQueryTable(TOpenXmlWriter& w, const TSheet& sheet, i
                                        UStringView tablePart) {
   if (const TXlsxQueryTable* query = sheet.XlsxQueryTables.FindOfTable(tableId))
     w.WriteAllParts(w.GetRId(1), tablePart, *query->Part);
+}
+
+void TXlsxPartMembers::WriteConnections(TOpenXmlWriter& w, const TWorkbookGlobals& globals,
+                                        const TXlsxRelationshipIds& ids) {
+  const UStringView workbookPart = TOpenXmlManager::WorkbookPartUri().Text;
+  for (const auto& part : globals.Connections) {
+    const auto id = ids.find(part->Relationship.Id);
+    if (id == ids.end()) continue;
+    const std::string_view text = Utf8Text(*part);
+    std::vector<TConnectionSpan> spans;
+    if (!globals.CopiedConnectionIds || !ConnectionSpans(text, spans)) {
+      w.WriteAllParts(id->second, workbookPart, *part);
+      continue;
+    }
+    std::string written;
+    size_t copied = 0;
+    for (const TConnectionSpan& span : spans) {
+      if (globals.CopiedConnectionIds->count(span.Id) != 0) continue;
+      written.append(text, copied, span.Begin - copied);
+      copied = span.End;
+    }
+    written.append(text, copied);
+    auto filtered = part->Clone();
+    filtered->Data = TKeptBytes(std::vector<uint8_t>(written.begin(), written.end()));
+    w.WriteAllParts(id->second, workbookPart, *filtered);
+  }
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "rtl/Streams.h"
@@ -730,6 +731,64 @@ TEST(XlsFilePartMembers, SheetsWithPivotTablesGoToAnotherWorkbookWithTheirCaches
     EXPECT_EQ(dest.Get_SheetCount(), sheets);
     EXPECT_EQ(dest.Get_Workbook().Get_Globals().XlsxPivotCaches.Get_Count(), caches);
     EXPECT_EQ(dest.Get_Workbook().Get_Globals().PivotCaches.Get_Count(), caches);
+  }
+}
+
+// A sheet whose table a query fills, copied into another workbook, takes the connection along:
+// the source's connections part, written with the connections the copies read only. A second
+// copy from the same workbook joins it; a destination with connections of its own, or a
+// connection that cannot be told apart from the others, refuses the copy before anything
+// changes.
+TEST(XlsFilePartMembers, SheetsWithQueryTablesGoToAnotherWorkbookWithTheirConnections) {
+  std::string twoConnections = kConnections;
+  twoConnections.insert(twoConnections.find("</connections>"),
+                        R"(<connection id="2" name="Unused" type="6" refreshedVersion="6"/>)");
+  TXlsFile source;
+  OpenBook(source,
+           package_parts::WithParts(PivotPackage(), {{u"xl/connections.xml", twoConnections}}));
+  TXlsFile dest;
+  dest.NewFile(1);
+  dest.InsertAndCopySheets(1, 2, 2, &source);
+  std::vector<uint8_t> saved = SaveBook(dest);
+  const auto connections = RelatedOfType(saved, "xl/workbook.xml", "connections");
+  ASSERT_EQ(connections.size(), 1u);
+  EXPECT_EQ(Part(saved, connections[0]), kConnections);
+  EXPECT_TRUE(HasOverride(saved, connections[0]));
+  for (const char* sheet : {"xl/worksheets/sheet2.xml", "xl/worksheets/sheet3.xml"}) {
+    SCOPED_TRACE(sheet);
+    const std::string table = PartNamedBy(saved, sheet, "tablePart");
+    EXPECT_NE(Part(saved, table).find(R"(connectionId="1")"), std::string::npos);
+    const auto queries = RelatedOfType(saved, table, "queryTable");
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_EQ(Part(saved, queries[0]), kQueryTable);
+    EXPECT_TRUE(HasOverride(saved, queries[0]));
+  }
+  TXlsFile again;
+  OpenBook(again, saved);
+  EXPECT_EQ(again.Get_Workbook().Get_Globals().ConnectionIds, std::vector<int32_t>{1});
+  ASSERT_EQ(SheetOf(again, 2).XlsxQueryTables.Get_Count(), 1);
+  EXPECT_EQ(SheetOf(again, 2).XlsxQueryTables.Get_Item(0).ConnectionId, 1);
+
+  std::string withoutId = kConnections;
+  withoutId.replace(withoutId.find(R"(id="1" )"), 7, "");
+  TXlsFile unreadable;
+  OpenBook(unreadable,
+           package_parts::WithParts(PivotPackage(), {{u"xl/connections.xml", withoutId}}));
+  TXlsFile own;
+  OpenBook(own, PivotPackage());
+  TXlsFile fresh;
+  fresh.NewFile(1);
+  const std::vector<std::tuple<const char*, TXlsFile*, TXlsFile*>> refused = {
+      {"a destination with connections of its own", &own, &source},
+      {"a connection without an id", &fresh, &unreadable},
+  };
+  for (const auto& [what, to, from] : refused) {
+    SCOPED_TRACE(what);
+    const int32_t sheets = to->Get_SheetCount();
+    const int32_t parts = to->Get_Workbook().Get_Globals().Connections.Get_Count();
+    EXPECT_EQ(EditError([&, to = to, from = from] { to->InsertAndCopySheets(1, 1, 1, from); }), 26);
+    EXPECT_EQ(to->Get_SheetCount(), sheets);
+    EXPECT_EQ(to->Get_Workbook().Get_Globals().Connections.Get_Count(), parts);
   }
 }
 

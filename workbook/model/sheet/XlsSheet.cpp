@@ -1302,8 +1302,8 @@ void TSheet::CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const {
   HeaderImages.CheckCopyBetweenWorkbooks(sheetInfo);
   refuse(!PivotViews.IsEmpty(), u"pivot tables copied from another workbook");
   CheckPivotTablesCopy(sheetInfo);
-  refuse(!QueryTables.IsEmpty() || !XlsxQueryTables.IsEmpty(),
-         u"query tables copied from another workbook");
+  refuse(!QueryTables.IsEmpty(), u"query tables copied from another workbook");
+  CheckQueryTablesCopy(sheetInfo);
   refuse(!TableFeatures.IsEmpty(), u"tables copied from another workbook");
   refuse(!KeptXmlNamingCells.empty(), KeptXmlNamingCells.c_str());
   Cells->CheckCopyBetweenWorkbooks(sheetInfo);
@@ -1587,9 +1587,9 @@ void TSheet::CopyXlsxTablesTo(TSheet& t, TSheetInfo* info) const {
     TXlsxTable& table = t.XlsxTables.Get_Item(i);
     const TXlsxQueryTable* query = XlsxQueryTables.FindOfTable(table.Id);
     table.Id = globals.NewTableId();
-    // A query table reads a connection of its own workbook.
-    if (query && !(info && info->DiffWorkbook()))
-      t.XlsxQueryTables.AddCopyOf(*query).TableId = table.Id;
+    // A query table reads a connection of its workbook: one copied into another workbook takes
+    // the connection along (TakeConnectionsAlong).
+    if (query) t.XlsxQueryTables.AddCopyOf(*query).TableId = table.Id;
     if (info && info->DiffWorkbook()) {
       CopyDxfAttributes(table.Attributes, *info);
       for (TXlsxTableColumn& column : table.Columns) CopyDxfAttributes(column.Attributes, *info);
@@ -1712,6 +1712,46 @@ void TSheet::TakePivotCachesAlong(const TSheetInfo& info) {
     UseNewKeys(*table->Part, keys);
     if (!table->StyleName.empty()) info.CopyXlsxTableStyle(table->StyleName);
   }
+}
+
+namespace {
+
+// Whether `dest` holds the connections part of `source`, taken along with sheets copied before.
+bool HoldsConnectionsOf(const TWorkbookGlobals& dest, const TWorkbookGlobals& source) {
+  return dest.CopiedConnectionIds && dest.Connections.Get_Count() == 1 &&
+         source.Connections.Get_Count() == 1 &&
+         &dest.Connections.Get_Item(0).Data.Get() == &source.Connections.Get_Item(0).Data.Get();
+}
+
+}  // namespace
+
+void TSheet::CheckQueryTablesCopy(const TSheetInfo& info) const {
+  const TWorkbookGlobals& dest = *info.DestGlobals;
+  for (const auto& query : XlsxQueryTables) {
+    // The connection goes along where the destination has none of its own to mix it with.
+    const bool goes = std::find(globals_.ConnectionIds.begin(), globals_.ConnectionIds.end(),
+                                query->ConnectionId) != globals_.ConnectionIds.end() &&
+                      (dest.Connections.Empty() || HoldsConnectionsOf(dest, globals_));
+    if (!goes)
+      XlsMessages::ThrowException(kErrNotSupported,
+                                  {UString(u"query tables copied from another workbook")});
+  }
+}
+
+void TSheet::TakeConnectionsAlong(const TSheetInfo& info) {
+  if (XlsxQueryTables.IsEmpty() || !info.SourceSheet) return;
+  const TWorkbookGlobals& source = info.SourceSheet->Get_Globals();
+  TWorkbookGlobals& dest = globals_;
+  if (!HoldsConnectionsOf(dest, source)) {
+    if (!dest.Connections.Empty() || source.Connections.Get_Count() != 1)
+      return;  // refused beforehand
+    auto part = source.Connections.Get_Item(0).Clone();
+    part->Relationship.Id = dest.FreeKeptRelationshipId(u"rIdConnections");
+    dest.Connections.Add(std::move(part));
+    dest.ConnectionIds = source.ConnectionIds;
+    dest.CopiedConnectionIds.emplace();
+  }
+  for (const auto& query : XlsxQueryTables) dest.CopiedConnectionIds->insert(query->ConnectionId);
 }
 
 void TSheet::AddReadTable(std::unique_ptr<TXlsxTable> table) {

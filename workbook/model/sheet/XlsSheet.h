@@ -428,6 +428,13 @@ class TSheet : public TBaseSection {
   /// of its cache (with the cache's records) under a new id in this workbook, reading the copy's
   /// cells where the original read its own sheet's.
   void TakePivotCachesAlong(const TSheetInfo& info);
+  /// XLS error 26 when a query table of this sheet cannot go into another workbook: the
+  /// connection it reads cannot be told apart from the others of its workbook, or the
+  /// destination has connections of its own (other than ones taken along from this workbook).
+  void CheckQueryTablesCopy(const TSheetInfo& info) const;
+  /// This sheet is a copy from another workbook, in place: the connections its query tables
+  /// read come along (the source's connections part, written with those connections only).
+  void TakeConnectionsAlong(const TSheetInfo& info);
   /// Whether `cache` (one of this workbook's) reads cells of sheet `sheetIndex`, by its name.
   bool PivotCacheReadsThisSheet(const TXlsxPivotCache& cache, int32_t sheetIndex) const;
   /// Header cells left empty get their column's name back; a header cell holding other text

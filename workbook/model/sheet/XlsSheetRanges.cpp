@@ -618,6 +618,7 @@ void TSheet::ArrangeCopySheet(TSheetInfo* sheetInfo) {
   if (sheetInfo->DiffWorkbook()) {
     EditObjectFormulas([&](TParsedTokenList& tokens) { sheetInfo->CopyTokens(tokens); }, true);
     TakePivotCachesAlong(*sheetInfo);
+    TakeConnectionsAlong(*sheetInfo);
     return;
   }
   IFormulaReferences* references = sheetInfo->Get_DestReferences();
