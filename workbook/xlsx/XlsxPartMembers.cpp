@@ -258,7 +258,8 @@ struct TConnectionSpan {
 };
 
 // The connection elements of `text`, in order; false when one cannot be told apart from the
-// rest (its end not found, its id missing, not a number, or given twice).
+// rest (its end not found, a comment or character data inside it, its id missing, not a
+// number, or given twice).
 bool ConnectionSpans(std::string_view text, std::vector<TConnectionSpan>& spans) {
   spans.clear();
   if (text.empty()) return false;
@@ -278,7 +279,10 @@ bool ConnectionSpans(std::string_view text, std::vector<TConnectionSpan>& spans)
     } else {
       const std::string close = "</" + std::string(tag.QualifiedName) + ">";
       const size_t found = text.find(close, tag.End);
-      if (found == std::string_view::npos) return false;
+      // A comment or character data inside could hold text like the end tag: not cut there.
+      if (found == std::string_view::npos ||
+          text.substr(tag.End, found - tag.End).find("<!") != std::string_view::npos)
+        return false;
       span.End = found + close.size();
     }
     spans.push_back(span);
