@@ -12,6 +12,7 @@
 #include "workbook/core/VzMessages.h"
 #include "workbook/core/XlsMessages.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/XlsWorkbookTableFormulas.h"
 #include "workbook/model/cells/XlsCellList.h"
 #include "workbook/model/cells/XlsColInfo.h"
 #include "workbook/xls/XlsFileEncryption.h"
@@ -299,7 +300,10 @@ UString TXlsFile::Get_SheetName() const { return GetSheetName(activeSheet_); }
 
 void TXlsFile::Set_SheetName(UStringView name) {
   CheckFileOpen();
+  // Tables keep their formulas as text: they are read before the name changes.
+  TTableFormulaEdit tableFormulas(*workbook_);
   workbook_->Get_Globals().SetSheetName(activeSheet_ - 1, name);
+  tableFormulas.Finish();
 }
 
 TXlsSheetVisible TXlsFile::GetSheetVisible(int32_t sheet) const {

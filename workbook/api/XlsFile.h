@@ -893,6 +893,9 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   TColInfoList& ColumnsOf(int32_t sheet) const;
 
  private:
+  /// After a cell of a 1-based sheet, row and column was written: a table header there gives
+  /// its column the cell's text.
+  void CellWritten(int32_t sheet, int32_t row, int32_t col);
   // Opening and saving.
   bool OpenXls(rtl::TStream& stream, bool probing, const TEncoding* encoding,
                const UString& fileName);

@@ -278,6 +278,7 @@ void TXlsFile::SetCellValue(int32_t sheet, int32_t row, int32_t col, const TCell
   TCellList& cells = CellsOf(sheet);
   needsRecalc_ = true;
   cells.SetValueWithArrays(row - 1, col - 1, value, xf);
+  CellWritten(sheet, row, col);
 }
 
 void TXlsFile::SetCellValue(int32_t sheet, int32_t row, int32_t col, double value, int32_t xf) {
@@ -287,6 +288,7 @@ void TXlsFile::SetCellValue(int32_t sheet, int32_t row, int32_t col, double valu
   TCellList& cells = CellsOf(sheet);
   needsRecalc_ = true;
   cells.SetValue(row - 1, col - 1, value, xf);
+  CellWritten(sheet, row, col);
 }
 
 void TXlsFile::SetCellValue(int32_t sheet, int32_t row, int32_t col, const UString& text,
@@ -297,6 +299,7 @@ void TXlsFile::SetCellValue(int32_t sheet, int32_t row, int32_t col, const UStri
   TCellList& cells = CellsOf(sheet);
   needsRecalc_ = true;
   cells.SetValue(row - 1, col - 1, text, xf);
+  CellWritten(sheet, row, col);
 }
 
 void TXlsFile::SetCellValue(int32_t row, int32_t col, const TRichString& text, int32_t xf) {
@@ -306,6 +309,7 @@ void TXlsFile::SetCellValue(int32_t row, int32_t col, const TRichString& text, i
   TCellList& cells = CellsOf(activeSheet_);
   needsRecalc_ = true;
   cells.SetValue(row - 1, col - 1, text, xf);
+  CellWritten(activeSheet_, row, col);
 }
 
 // ---- reading cells
@@ -522,6 +526,7 @@ void TXlsFile::CopyCell(const TXlsFile& source, int32_t sourceSheet, int32_t sou
   if (&source.Get_Workbook() == &Get_Workbook()) {
     CellsOf(activeSheet_)
         .CopyCell(from, sourceRow - 1, sourceCol - 1, destRow - 1, destCol - 1, 0, nullptr);
+    CellWritten(activeSheet_, destRow, destCol);
     return;
   }
   // From another workbook: the formula's sheets, names and books become this workbook's.
@@ -532,4 +537,10 @@ void TXlsFile::CopyCell(const TXlsFile& source, int32_t sourceSheet, int32_t sou
                   dest.Get_Sheets().Get_Item(activeSheet_ - 1), false);
   CellsOf(activeSheet_)
       .CopyCell(from, sourceRow - 1, sourceCol - 1, destRow - 1, destCol - 1, 0, &info);
+  CellWritten(activeSheet_, destRow, destCol);
+}
+
+void TXlsFile::CellWritten(int32_t sheet, int32_t row, int32_t col) {
+  // A table's header cells hold its column names: the names follow what is written there.
+  SheetAt(sheet).MatchHeaderCellsIn(TXlsCellRange::Create(row - 1, col - 1, row - 1, col - 1));
 }

@@ -110,6 +110,9 @@ int32_t SheetVisibleToOptionBits(int32_t options, TXlsSheetVisible visible);
 
 /// Flags (one byte) naming the recoverable problems that raise instead of being traced.
 struct TExcelFileErrorActions {
+  /// A package formula naming a workbook link the package does not hold: XLS message 4 instead
+  /// of #REF! in its place.
+  static constexpr uint8_t InvalidLinkIsError = 2;
   static constexpr uint8_t MissingPartIsError = 16;
   uint8_t Flags = 0;
   bool Contains(uint8_t flag) const { return (Flags & flag) != 0; }

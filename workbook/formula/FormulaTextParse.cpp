@@ -61,6 +61,9 @@ class TParser {
   void SetUserFunctions(bool value) { userFunctions_ = value; }
   /// Structured references are left for the load to resolve (TStructRef::Pending).
   void SetPendingStructRefs(bool value) { pendingStructRefs_ = value; }
+  /// A reference through a workbook link the file does not hold reads as #REF! (the cell or
+  /// name keeps the rest of its formula) instead of failing the formula.
+  void SetDanglingLinks(bool value) { danglingLinks_ = value; }
 
   TParsedTokenList Run() {
     if (s_.size() > kMaxTextLength) Error(u"the formula is too long");
@@ -349,6 +352,7 @@ class TParser {
     if (c == u'{') return ArrayConstant(cls);
     if (c == u'#') {
       size_t save = p_;
+      if (DeletedSheetReference(cls)) return;
       if (ErrorConstant()) return;
       p_ = save;
     }
@@ -425,6 +429,35 @@ class TParser {
     for (char16_t c : text)
       if (c > 0xFF) return true;
     return false;
+  }
+
+  // "#REF!A1": a reference into a sheet that was deleted, as packages write it. It reads as the
+  // reference error it is.
+  bool DeletedSheetReference(TTokenClass cls) {
+    const UString ref = TFormulaMessages::ErrString(23);
+    if (!rtl::SameTextAscii(s_.substr(p_, ref.size()), ref)) return false;
+    const size_t save = p_;
+    p_ += ref.size();
+    TCorner a;
+    if (!ReadCorner(a, true)) {
+      p_ = save;
+      return false;
+    }
+    bool area = false;
+    if (Peek() == u':') {
+      const size_t colon = p_++;
+      TCorner b;
+      area = ReadCorner(b, a.row < 0) && (a.row < 0) == (b.row < 0);
+      if (!area) p_ = colon;
+    }
+    if (a.row < 0 && !area) {
+      p_ = save;
+      return false;
+    }
+    TBaseParsedToken t = Simple(area ? ptg::AreaErr : ptg::RefErr);
+    t.SetClass(cls);
+    PushOperand(t);
+    return true;
   }
 
   bool ErrorConstant() {
@@ -744,7 +777,9 @@ class TParser {
         return false;
       }
       ++p_;
-      size_t colon = name.find(u':');
+      // A path before a book ("C:\dir\[Book.xls]S1:S2") holds colons of its own.
+      const size_t bookEnd = name.find(u']');
+      size_t colon = name.find(u':', bookEnd == UString::npos ? 0 : bookEnd);
       first = colon == UString::npos ? name : name.substr(0, colon);
       last = colon == UString::npos ? name : name.substr(colon + 1);
     } else {
@@ -769,14 +804,19 @@ class TParser {
       ++p_;
     }
     if (!context_.References) Error(u"sheet references need the workbook");
-    if (!first.empty() && first[0] == u'[') {
-      size_t close = first.find(u']');
+    const size_t open = first.find(u'[');
+    if (open != UString::npos) {
+      // "[Book]Sheet", or a path with the book in brackets: "C:\dir\[Book.xls]Sheet".
+      const size_t close = first.find(u']', open);
       if (close == UString::npos) Error(u"a workbook name is not closed");
-      UString workbook = first.substr(1, close - 1);
+      const bool noSpan = last == first;
+      UString workbook = first.substr(0, open) + first.substr(open + 1, close - open - 1);
       first.erase(0, close + 1);
-      if (!last.empty() && last[0] == u'[') last = first;  // no span: "[Book]Sheet"
+      if (noSpan) last = first;
       xti = context_.References->AddExternXti(workbook, first, last);
-      if (xti < 0) Error(u"unknown external reference \"[" + workbook + u"]" + first + u"\"");
+      if (xti < 0 && danglingLinks_) xti = kDanglingXti;
+      if (xti < 0 && xti != kDanglingXti)
+        Error(u"unknown external reference \"[" + workbook + u"]" + first + u"\"");
       return true;
     }
     int32_t a = context_.References->FindSheet(first);
@@ -869,6 +909,7 @@ class TParser {
       UString ref = TFormulaMessages::ErrString(23);
       if (rtl::SameTextAscii(s_.substr(p_, ref.size()), ref)) {
         p_ += ref.size();
+        if (xti == kDanglingXti) return PushRefError();
         TBaseParsedToken t = Simple(ptg::RefErr3d);
         t.SetClass(cls);
         t.Xti = static_cast<uint16_t>(xti);
@@ -909,7 +950,15 @@ class TParser {
     DefinedName(name, hasSheet ? xti : -1, cls);
   }
 
+  // What a reference through a missing link stands for.
+  void PushRefError() {
+    TBaseParsedToken t = Simple(ptg::Err);
+    t.Code = static_cast<uint8_t>(TVzFormulaErrorValue::ErrRef);
+    PushOperand(t);
+  }
+
   void DefinedName(const UString& name, int32_t xti, TTokenClass cls) {
+    if (xti == kDanglingXti) return PushRefError();
     if (xti >= 0 && context_.References &&
         context_.References->GetXti(xti).Kind == TXtiInfo::TKind::External) {
       // A name defined in another workbook: it goes through that book's name list.
@@ -934,6 +983,7 @@ class TParser {
   }
 
   void EmitReference(int32_t xti, const TCorner& a, const TCorner* b, TTokenClass cls) {
+    if (xti == kDanglingXti) return PushRefError();
     TBaseParsedToken t;
     bool shared = type_ == TFormulaType::Shared;
     auto rowWord = [&](const TCorner& c) {
@@ -1126,6 +1176,9 @@ class TParser {
   bool volatile_ = false;
   bool userFunctions_ = false;
   bool pendingStructRefs_ = false;
+  bool danglingLinks_ = false;
+  /// The sheet entry of a prefix naming a link the workbook does not hold (danglingLinks_).
+  static constexpr int32_t kDanglingXti = -3;
   bool arrayArgument_ = false;  // inside an argument that takes array constants as arrays
   std::vector<TBaseParsedToken> out_;
   std::vector<size_t> chooseStarts_;
@@ -1170,6 +1223,7 @@ bool TFormulaConvertTextToInternal::Parse() {
     TParser parser(context_, sheet_, text_, type_, r1c1_, row_, col_);
     parser.SetUserFunctions(readingXlsx_);
     parser.SetPendingStructRefs(readingXlsx_);
+    parser.SetDanglingLinks(readingXlsx_);
     tokens_ = parser.Run();
     error_.clear();
     return true;

@@ -164,7 +164,7 @@ class TRenderer {
       case TXtiInfo::TKind::External: {
         UString sheets = info.FirstSheetName;
         if (info.LastSheetName != info.FirstSheetName) sheets += u":" + info.LastSheetName;
-        return TCellAddress::QuoteSheet(u"[" + info.Workbook + u"]" + sheets) + u"!";
+        return TCellAddress::QuoteSheet(BookInBrackets(info.Workbook) + sheets) + u"!";
       }
       default:
         return TFormulaMessages::ErrString(static_cast<int32_t>(TVzFormulaErrorValue::ErrRef));
@@ -181,8 +181,15 @@ class TRenderer {
     if (name.empty()) Fail(t);
     TXtiInfo info = context_.References->GetXti(t.Xti);
     if (info.Kind == TXtiInfo::TKind::External)
-      return TCellAddress::QuoteSheet(u"[" + info.Workbook + u"]") + u"!" + name;
+      return TCellAddress::QuoteSheet(BookInBrackets(info.Workbook)) + u"!" + name;
     return name;
+  }
+
+  // "C:\dir\[Book.xls]": the file name in brackets, its folder before them.
+  static UString BookInBrackets(const UString& book) {
+    const size_t slash = book.rfind(u'\\');
+    const size_t start = slash == UString::npos ? 0 : slash + 1;
+    return book.substr(0, start) + u"[" + book.substr(start) + u"]";
   }
 
   static UString QuoteAlways(const UString& name) {

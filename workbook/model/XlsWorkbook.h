@@ -4,10 +4,12 @@
 // sheet's BOF.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
 
+#include "workbook/formula/FormulaArrange.h"
 #include "workbook/formula/FormulaCache.h"
 #include "workbook/formula/FormulaCalcContext.h"
 #include "workbook/model/globals/XlsWorkbookGlobals.h"
@@ -15,6 +17,8 @@
 #include "workbook/model/sheet/XlsSheet.h"
 
 /// The workbook's sheets in workbook order (the order of the BOUNDSHEET records); owns them.
+class TTableFormulaEdit;
+
 class TSheetList {
  public:
   int32_t Get_Count() const { return static_cast<int32_t>(items_.size()); }
@@ -363,6 +367,11 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   /// without following them: a sheet of a kind not read (a chart sheet's series), or a drawing
   /// with charts or objects tied to cells by formulas.
   void CheckOtherSheetsFollow(int32_t sheetIndex) const;
+  /// The package tables' formulas follow an edit of cells on 0-based sheet `sheetIndex`:
+  /// `arrange` with the arrange settings of each formula's sheet, then the texts written back.
+  void FollowInTableFormulas(
+      TTableFormulaEdit& formulas, int32_t sheetIndex,
+      const std::function<void(TParsedTokenList&, const TArrangeInfo&)>& arrange);
   /// XLS error 26 when sheet `copyFrom` of `source` (another workbook), with its names when
   /// `copyNames`, cannot be copied here before `before`.
   void CheckCopyBetweenWorkbooks(TWorkbook& source, int32_t copyFrom, int32_t before,

@@ -3,11 +3,14 @@
 // order, all with one copy context.
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/XlsMessages.h"
+#include "workbook/formula/FormulaBiff8.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/XlsWorkbookTableFormulas.h"
 #include "workbook/model/globals/XlsSupBook.h"
 
 namespace {
@@ -132,17 +135,26 @@ void TWorkbook::InsertAndCopyRange(int32_t sheetIndex, const TXlsCellRange& rang
   if (sheetIndex < 0 || sheetIndex >= sheets_.Get_Count()) {
     XlsMessages::ThrowException(kErrInvalidSheet, {sheetIndex, 0, sheets_.Get_Count() - 1});
   }
-  if (insertMode != 0 && insertMode != 1) CheckOtherSheetsFollow(sheetIndex);
+  const bool shifts = insertMode != 0 && insertMode != 1;
+  if (shifts) CheckOtherSheetsFollow(sheetIndex);
   TSheet* sheet = sheets_.Get_Item(sheetIndex);
   TSheetInfo info(sheetIndex, sheetIndex, sheetIndex, globals_.get(), globals_.get(), sheet, sheet,
                   semiAbsolute);
   info.ExcelFile = excelFile;
+  std::optional<TTableFormulaEdit> tableFormulas;
+  if (shifts) tableFormulas.emplace(*this);
   sheets_.InsertAndCopyRange(range, destRow, destCol, rowCopies, colCopies, copyMode, insertMode,
                              info);
-  if (insertMode != 0 && insertMode != 1) {
+  if (shifts) {
     info.SourceFormulaSheet = sheetIndex;
     const TXlsCellRange inserted = range.OffsetForIns(destRow, destCol, insertMode);
     globals_->ArrangeInsertRange(inserted, rowCopies, colCopies, info);
+    FollowInTableFormulas(*tableFormulas, sheetIndex,
+                          [&](TParsedTokenList& tokens, const TArrangeInfo& arrange) {
+                            TTokenManipulator::ArrangeInsertAndCopyRange(
+                                tokens, inserted, inserted.Get_RowCount() * rowCopies,
+                                inserted.Get_ColCount() * colCopies, 0, 0, arrange);
+                          });
     // The autofilter gets arrows for the columns it gained. The line before the inserted ones is
     // asked too: its arrows' far corners lay on the lines pushed along.
     if (rowCopies > 0) {
@@ -180,9 +192,16 @@ void TWorkbook::DeleteRange(int32_t sheetIndex, const TXlsCellRange& range, int3
   TSheetInfo info(sheetIndex, sheetIndex, sheetIndex, globals_.get(), globals_.get(), sheet, sheet,
                   false);
   const bool filterHeaderGoes = rows && sheet->DeletesAutoFilterHeader(range);
+  TTableFormulaEdit tableFormulas(*this);
   sheets_.DeleteRange(range, rows ? 1 : 0, rows ? 0 : 1, info);
   info.SourceFormulaSheet = sheetIndex;
   globals_->ArrangeInsertRange(range, rows ? -1 : 0, rows ? 0 : -1, info);
+  FollowInTableFormulas(tableFormulas, sheetIndex,
+                        [&](TParsedTokenList& tokens, const TArrangeInfo& arrange) {
+                          TTokenManipulator::ArrangeInsertAndCopyRange(
+                              tokens, range, rows ? -range.Get_RowCount() : 0,
+                              rows ? 0 : -range.Get_ColCount(), 0, 0, arrange);
+                        });
   // Without its header row the autofilter goes; one that lost columns (or whose arrows' far
   // corners lay on the deleted lines, the line before them) gets its arrows again.
   if (filterHeaderGoes) {
@@ -207,9 +226,15 @@ void TWorkbook::MoveRange(int32_t sheetIndex, const TXlsCellRange& range, int32_
   TSheet* sheet = sheets_.Get_Item(sheetIndex);
   TSheetInfo info(sheetIndex, sheetIndex, sheetIndex, globals_.get(), globals_.get(), sheet, sheet,
                   false);
+  TTableFormulaEdit tableFormulas(*this);
   sheets_.MoveRange(range, newRow, newCol, info, true);
   info.SourceFormulaSheet = sheetIndex;
   globals_->ArrangeMoveRange(range, newRow, newCol, info);
+  FollowInTableFormulas(tableFormulas, sheetIndex,
+                        [&](TParsedTokenList& tokens, const TArrangeInfo& arrange) {
+                          TTokenManipulator::ArrangeMoveRange(tokens, range, newRow - range.Top,
+                                                              newCol - range.Left, arrange);
+                        });
   // An autofilter moved whole: its arrows whose far corner lay past the moved cells stayed behind,
   // so it gets its arrows again where it is now.
   sheet->AddNewAutoFilters(newRow, newRow + range.Get_RowCount() - 1, newCol,
@@ -223,6 +248,8 @@ void TWorkbook::DeleteSheets(int32_t index, int32_t count) {
   // Only the sheets that exist go, in the directory and the sheet list alike.
   count = std::clamp(count, 0, sheets_.Get_Count() - index);
   if (count == 0) return;
+  // Table formulas read now, while the sheets they name are there to tell which they are.
+  TTableFormulaEdit tableFormulas(*this);
   globals_->DeleteSheets(index, count);  // XLS error 47 on a workbook with macros
   // The names are settled while the sheets are still there to tell which names they use.
   globals_->Names.DeleteSheets(index, count, *this);
@@ -231,6 +258,20 @@ void TWorkbook::DeleteSheets(int32_t index, int32_t count) {
   for (int32_t i = index; i < index + count; ++i) sheets_.Get_Item(i)->ClearXlsxTables();
   sheets_.DeleteSheets(index, count);
   FixSheetPositions();  // the sheets after them moved up
+  tableFormulas.Finish();
+}
+
+void TWorkbook::FollowInTableFormulas(
+    TTableFormulaEdit& formulas, int32_t sheetIndex,
+    const std::function<void(TParsedTokenList&, const TArrangeInfo&)>& arrange) {
+  formulas.Arrange([&](TParsedTokenList& tokens, int32_t formulaSheet) {
+    TArrangeInfo info;
+    info.InsSheet = sheetIndex;
+    info.FormulaSheet = formulaSheet;
+    info.References = &globals_->References;
+    arrange(tokens, info);
+  });
+  formulas.Finish();
 }
 
 void TWorkbook::ReleaseDrawingIds(int32_t index, int32_t count) {

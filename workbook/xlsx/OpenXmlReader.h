@@ -78,6 +78,8 @@ class TOpenXmlReader : public TOpenXmlManager {
 
   /// Set when probing found no zip signature.
   bool NotXlsx() const { return notXlsx_; }
+  /// The problems the file object asked to raise instead of passing over.
+  TExcelFileErrorActions Get_ErrorActions() const { return errorActions_; }
   /// The workbook part's name (empty before it was found).
   const UString& MainPartName() const { return mainPart_; }
 

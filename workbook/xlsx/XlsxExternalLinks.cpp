@@ -4,11 +4,14 @@
 #include <utility>
 #include <vector>
 
+#include "rtl/Encoding.h"
 #include "workbook/core/CellAddress.h"
 #include "workbook/core/FormulaMessages.h"
 #include "workbook/core/VzExceptions.h"
 #include "workbook/formula/FormulaBiff8.h"
 #include "workbook/formula/FormulaText.h"
+#include "workbook/xlsx/XlsxKeptElements.h"
+#include "workbook/xlsx/XlsxKeptParts.h"
 #include "workbook/xlsx/__VzPackageBase.h"
 
 namespace {
@@ -25,6 +28,7 @@ struct TLinkedBook {
   std::vector<TName> Names;
   TSheetDataSet CachedValues;
   bool HasCachedValues = false;
+  std::vector<TRecordPtr<TBaseRecord>> Kept;  // other children (alternate URLs), whole
 };
 
 /// The book held in place of a link that cannot be read, so the later links keep their numbers.
@@ -49,21 +53,29 @@ int32_t HexDigit(char16_t c) {
   return -1;
 }
 
-/// "%20" and the like, for ASCII characters only; anything else is left as written.
+/// "%20" and the like. A run of escapes is one UTF-8 sequence ("%C3%A9" is "é"); a run that is
+/// not valid UTF-8 is left as written.
 UString DecodePercents(UStringView text) {
   UString result;
   result.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == u'%' && i + 2 < text.size()) {
-      const int32_t hi = HexDigit(text[i + 1]);
-      const int32_t lo = HexDigit(text[i + 2]);
-      if (hi >= 0 && lo >= 0 && hi < 8) {
-        result += static_cast<char16_t>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
+  for (size_t i = 0; i < text.size();) {
+    std::string bytes;
+    size_t end = i;
+    while (end + 2 < text.size() && text[end] == u'%' && HexDigit(text[end + 1]) >= 0 &&
+           HexDigit(text[end + 2]) >= 0) {
+      bytes += static_cast<char>(HexDigit(text[end + 1]) * 16 + HexDigit(text[end + 2]));
+      end += 3;
     }
-    result += text[i];
+    if (bytes.empty()) {
+      result += text[i++];
+      continue;
+    }
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    if (rtl::IsValidUtf8(std::span<const uint8_t>(data, bytes.size())))
+      result += rtl::FromUtf8(bytes);
+    else
+      result += text.substr(i, end - i);
+    i = end;
   }
   return result;
 }
@@ -151,10 +163,11 @@ void ReadSheetDataSet(TOpenXmlReader& r, TSheetDataSet& data) {
   });
 }
 
-TRecordPtr<TSupBookRecord> ReadExternalBook(TOpenXmlReader& r, std::vector<UString>& refersTo) {
+TRecordPtr<TSupBookRecord> ReadExternalBook(TOpenXmlReader& r, const UString& partName,
+                                            std::vector<UString>& refersTo) {
   TLinkedBook linked;
-  linked.FileName =
-      TXlsxExternalLinks::FileNameOfTarget(r.GetExternalLink(r.GetRelationship(u"id")));
+  const UString fileId = r.GetRelationship(u"id");
+  linked.FileName = TXlsxExternalLinks::FileNameOfTarget(r.GetExternalLink(fileId));
   ForEachChild(r, [&] {
     const UString name = r.RecordLocalName();
     if (name == u"sheetNames")
@@ -164,8 +177,11 @@ TRecordPtr<TSupBookRecord> ReadExternalBook(TOpenXmlReader& r, std::vector<UStri
     else if (name == u"sheetDataSet" && !linked.HasCachedValues) {
       linked.HasCachedValues = true;
       ReadSheetDataSet(r, linked.CachedValues);
-    } else
+    } else if (name == u"sheetDataSet") {
       r.FinishTagAndIgnoreChildren();
+    } else {
+      linked.Kept.push_back(KeepWholeElement(r));
+    }
   });
   TRecordPtr<TSupBookRecord> book = TSupBookRecord::CreateExternalRef(kMissingBook, u"");
   // Through SetBookName, so that a name too long for the book table is refused here.
@@ -174,6 +190,13 @@ TRecordPtr<TSupBookRecord> ReadExternalBook(TOpenXmlReader& r, std::vector<UStri
   for (const TLinkedBook::TName& name : linked.Names)
     book->AddExternName(TExternNameRecord::CreateExternName(name.SheetWord, name.Name));
   for (const TLinkedBook::TName& name : linked.Names) refersTo.push_back(name.RefersTo);
+  if (!linked.Kept.empty()) {
+    // What the kept elements may name: every relationship of the part but the book's file.
+    for (auto& part :
+         r.GetPartsWhere(partName, [&](const TRelationship& rel) { return rel.Id != fileId; }))
+      book->KeptParts.Add(std::move(part));
+  }
+  for (auto& kept : linked.Kept) book->AddFutureStorage(std::move(kept));
   for (const auto& [index, sheet] : linked.CachedValues.Sheets()) {
     TExternalSheetData* target = book->GetSheet(index);
     target->RefreshError = sheet.RefreshError;
@@ -183,7 +206,8 @@ TRecordPtr<TSupBookRecord> ReadExternalBook(TOpenXmlReader& r, std::vector<UStri
   return book;
 }
 
-/// The items of a DDE or OLE link (`ddeItems`, `oleItems`) as the book's names.
+/// The items of a DDE or OLE link (`ddeItems`, `oleItems`) as the book's names: `add` reads one
+/// item and leaves the reader past it.
 template <typename F>
 void ReadLinkItems(TOpenXmlReader& r, UStringView list, UStringView item, F&& add) {
   ForEachChild(r, [&] {
@@ -192,8 +216,10 @@ void ReadLinkItems(TOpenXmlReader& r, UStringView list, UStringView item, F&& ad
       return;
     }
     ForEachChild(r, [&] {
-      if (r.RecordLocalName() == item) add();
-      r.FinishTagAndIgnoreChildren();
+      if (r.RecordLocalName() == item)
+        add();
+      else
+        r.FinishTagAndIgnoreChildren();
     });
   });
 }
@@ -204,9 +230,12 @@ TRecordPtr<TSupBookRecord> ReadDdeLink(TOpenXmlReader& r) {
   std::vector<TRecordPtr<TExternNameRecord>> items;
   ReadLinkItems(r, u"ddeItems", u"ddeItem", [&] {
     const UString name = r.GetAttribute(u"name");
-    items.push_back(TExternNameRecord::CreateDdeLink(
+    TRecordPtr<TExternNameRecord> item = TExternNameRecord::CreateDdeLink(
         name.empty() ? UString(u"0") : name, r.GetAttributeAsBool(u"ole", false),
-        r.GetAttributeAsBool(u"advise", false), r.GetAttributeAsBool(u"preferPic", false)));
+        r.GetAttributeAsBool(u"advise", false), r.GetAttributeAsBool(u"preferPic", false));
+    // The values last received from the server stay with the item.
+    ForEachChild(r, [&] { item->AddFutureStorage(KeepWholeElement(r)); });
+    items.push_back(std::move(item));
   });
   if (service.empty()) return nullptr;
   TRecordPtr<TSupBookRecord> book = TSupBookRecord::CreateOleOrDdeLink(service, topic);
@@ -225,6 +254,7 @@ TRecordPtr<TSupBookRecord> ReadOleLink(TOpenXmlReader& r) {
     items.push_back(TExternNameRecord::CreateOleLink(
         r.GetAttribute(u"name"), r.GetAttributeAsBool(u"icon", false),
         r.GetAttributeAsBool(u"advise", false), r.GetAttributeAsBool(u"preferPic", false)));
+    r.FinishTagAndIgnoreChildren();
   });
   if (progId.empty() || file.empty()) return nullptr;
   TRecordPtr<TSupBookRecord> book = TSupBookRecord::CreateOleOrDdeLink(progId, file);
@@ -345,12 +375,21 @@ void WriteSheetDataSet(TOpenXmlWriter& w, const TSupBookRecord& book) {
   w.WriteEndElement();
 }
 
-void WriteExternalBook(TOpenXmlWriter& w, const TSupBookRecord& book, int32_t link,
-                       TXlsxLinkReferences& references) {
+void WriteExternalBook(TOpenXmlWriter& w, const UString& partName, const TSupBookRecord& book,
+                       int32_t link, TXlsxLinkReferences& references) {
   w.CreateRelationshipToUri(TXlsxExternalLinks::TargetOfFileName(book.BookName()), tmExternal,
                             w.Namespaces().ExternalLinkPathRel, kBookFileId);
+  // The kept elements' relationships are numbered after the book file's.
+  TXlsxRelationshipIds ids;
+  int32_t next = 2;
+  TXlsxKeptParts::Number(w, book.KeptParts, next, ids);
+  TXlsxKeptParts::Write(w, partName, book.KeptParts, ids);
+  static constexpr UStringView kOrder[] = {u"alternateUrls", u"sheetNames", u"definedNames",
+                                           u"sheetDataSet"};
+  TXlsxKeptElements kept(book.Get_FutureStorage(), kOrder, &ids);
   w.WriteStartElement(u"externalBook", false);
   w.WriteAtt(u"r", u"id", w.Namespaces().RelationshipsNamespace, kBookFileId);
+  kept.WriteBefore(w, u"sheetNames");
   w.WriteStartElement(u"sheetNames");
   for (int32_t i = 0; i < book.SheetCount(); ++i) {
     w.WriteStartElement(u"sheetName", false);
@@ -371,7 +410,7 @@ void WriteExternalBook(TOpenXmlWriter& w, const TSupBookRecord& book, int32_t li
   }
   w.WriteEndElement();
   WriteSheetDataSet(w, book);
-  w.WriteFutureStorage(book.Get_FutureStorage());
+  kept.WriteRest(w);
   w.WriteEndElement();
 }
 
@@ -420,6 +459,7 @@ void WriteDdeOrOleLink(TOpenXmlWriter& w, const TSupBookRecord& book) {
       if (!ole) WriteOptionalFlag(w, u"ole", flags, Ole);
       WriteOptionalFlag(w, u"advise", flags, WantAdvise);
       WriteOptionalFlag(w, u"preferPic", flags, WantPict);
+      w.WriteFutureStorage(name.Get_FutureStorage());
       w.WriteEndElement();
     }
     w.WriteEndElement();
@@ -432,6 +472,7 @@ void WriteDdeOrOleLink(TOpenXmlWriter& w, const TSupBookRecord& book) {
 void TXlsxExternalLinks::ReadExternalLink(TOpenXmlReader& r, UStringView relationshipId,
                                           TReferences& references, INameRecordList* names) {
   r.SelectPart(relationshipId, r.Namespaces().MainNamespace);
+  const UString partName = r.Get_CurrentUri();
   TRecordPtr<TSupBookRecord> book;
   std::vector<UString> refersTo;
   bool rootSeen = false;
@@ -445,7 +486,7 @@ void TXlsxExternalLinks::ReadExternalLink(TOpenXmlReader& r, UStringView relatio
     ForEachChild(r, [&] {
       const UString name = r.RecordLocalName();
       if (name == u"externalBook" && !book)
-        book = ReadExternalBook(r, refersTo);
+        book = ReadExternalBook(r, partName, refersTo);
       else if (name == u"ddeLink" && !book)
         book = ReadDdeLink(r);
       else if (name == u"oleLink" && !book)
@@ -502,7 +543,7 @@ void TXlsxExternalLinks::WriteExternalLinkParts(TOpenXmlWriter& w, const TRefere
     if (!book.Get_OleOrDdeLink().empty())
       WriteDdeOrOleLink(w, book);
     else
-      WriteExternalBook(w, book, link, linkReferences);
+      WriteExternalBook(w, LinkPartName(link), book, link, linkReferences);
     w.WriteEndDocument();
   }
 }

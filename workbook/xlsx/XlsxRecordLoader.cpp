@@ -114,6 +114,7 @@ TXlsxLoadResult TXlsxRecordLoader::LoadPackage(rtl::TStream& stream, const UStri
     TXlsxRecordLoader loader(reader, file, fileName);
     workbook.Get_Globals().VirtualReader = virtualReader;
     workbook.LoadFromXlsx(loader);
+    workbook.Get_Globals().References.SetRaiseOnInvalidLinks(false);
     workbook.FixStructRefs();
     workbook.Get_Globals().VirtualReader = nullptr;
     result.MacroEnabled = loader.Get_MacroEnabled();
@@ -138,6 +139,9 @@ void TXlsxRecordLoader::ReadWorkbook(TWorkbookGlobals& globals) {
 }
 
 void TXlsxRecordLoader::ReadExternalLinks(TWorkbookGlobals& globals) {
+  // From here on names and cells are read; LoadPackage turns this off again.
+  globals.References.SetRaiseOnInvalidLinks(
+      reader_.Get_ErrorActions().Contains(TExcelFileErrorActions::InvalidLinkIsError));
   for (const UString& id : read_.ExternalLinkIds)
     TXlsxExternalLinks::ReadExternalLink(reader_, id, globals.References, &globals.Names);
 }

@@ -295,6 +295,12 @@ TEST(XlsFileExternalLinks, FileNamesAndPackageTargetsConvertBothWays) {
     EXPECT_EQ(rtl::ToUtf8(TXlsxExternalLinks::TargetOfFileName(c.fileName)), rtl::ToUtf8(c.target));
     EXPECT_EQ(rtl::ToUtf8(TXlsxExternalLinks::FileNameOfTarget(c.target)), rtl::ToUtf8(c.fileName));
   }
+  // Escapes decode as UTF-8 runs, so an XLS save names the file that exists; a run that is no
+  // UTF-8 stays as written.
+  for (const TCase& c :
+       {TCase{u"C:\\b\\Caf\u00e9 \u20ac.xlsx", u"file:///C:/b/Caf%C3%A9%20%E2%82%AC.xlsx"},
+        TCase{u"a%C3.xlsx", u"a%C3.xlsx"}, TCase{u"%FF%41", u"%FF%41"}, TCase{u"100%", u"100%"}})
+    EXPECT_EQ(rtl::ToUtf8(TXlsxExternalLinks::FileNameOfTarget(c.target)), rtl::ToUtf8(c.fileName));
 }
 
 TEST(XlsFileExternalLinks, CorpusNamesIntoOtherBooksKeepTheirFormulasInAPackage) {
@@ -351,4 +357,120 @@ for link in wb._external_links:
             "[2]Rates!$B$2 [2]!Bonus\n"
             "Other.xlsx ['S']\n"
             "file:///C:/books/Prices List.xlsx ['Rates']\n");
+}
+
+// Books a formula names by file are added to the workbook's links on demand (typed formulas, and
+// packages whose cells or names hold the file inline, as older copies were written); a link
+// number the package does not hold reads as #REF! in that formula only, unless the file object
+// asks for an error.
+TEST(XlsFileExternalLinks, BooksAreAddedOnDemandAndMissingLinksReadAsRefErrors) {
+  const std::vector<uint8_t> package =
+      Package(R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets>)"
+              R"(<definedNames><definedName name="Inline">[Other.xlsx]S!$A$1</definedName>)"
+              R"(<definedName name="Dangling">[4]!Foo</definedName></definedNames>)",
+              Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml"),
+              {{"worksheets/sheet1.xml",
+                Worksheet(R"(<sheetData><row r="1"><c r="A1"><f>[Other.xlsx]S!A1+1</f><v>2</v></c>)"
+                          R"(<c r="B1"><f>SUM([3]S!A1:A2)+1</f><v>3</v></c>)"
+                          R"(<c r="C1"><f>'C:\dir\[My Book.xls]S 1'!B2</f><v>4</v></c>)"
+                          R"(<c r="D1"><v>5</v></c></row></sheetData>)")}});
+  TXlsFile file;
+  Open(file, package);
+  EXPECT_EQ(CellFormula(file, 1, 1), "=[Other.xlsx]S!A1+1");
+  EXPECT_EQ(CellFormula(file, 1, 2), "=SUM(#REF!)+1");
+  EXPECT_EQ(CellFormula(file, 1, 3), "='C:\\dir\\[My Book.xls]S 1'!B2");
+  int32_t xf = 0;
+  EXPECT_EQ(file.GetCellValue(1, 1, 4, xf).AsNumber(), 5);  // the rest of the sheet is read
+  EXPECT_EQ(NameFormula(file, 0), "[Other.xlsx]S!$A$1");
+  EXPECT_EQ(NameFormula(file, 1), "#REF!");
+
+  // A typed formula names a book the workbook has no link to yet; the book is added once.
+  file.SetCellValue(1, 2, 1, TCellValue::Create(TFormula::Create(u"=[New.xlsx]Rates!C3*2")), 0);
+  file.SetCellValue(1, 2, 2, TCellValue::Create(TFormula::Create(u"=[new.XLSX]Rates!C4")), 0);
+  EXPECT_EQ(CellFormula(file, 2, 1), "=[New.xlsx]Rates!C3*2");
+  EXPECT_EQ(file.Get_LinkCount(), 4);  // this workbook, Other, My Book, New
+  // A link number with no link stays refused when typed: nothing to tell the user otherwise.
+  EXPECT_THROW(file.SetCellValue(1, 2, 3, TCellValue::Create(TFormula::Create(u"=[9]Rates!C3")), 0),
+               EVivuZedException);
+
+  // Saved as a package, every book is a link part and the formulas name it by number.
+  const std::vector<uint8_t> saved = SaveAs(file, TFileFormats::Xlsx);
+  const std::string sheet = package_parts::PartText(saved, u"xl/worksheets/sheet1.xml");
+  EXPECT_TRUE(Has(sheet, "<f>[1]S!A1+1</f>") && Has(sheet, "<f>'[2]S 1'!B2</f>") &&
+              Has(sheet, "<f>[3]Rates!C3*2</f>") && Has(sheet, "<f>SUM(#REF!)+1</f>"))
+      << sheet;
+  const std::string rels =
+      package_parts::PartText(saved, u"xl/externalLinks/_rels/externalLink2.xml.rels");
+  EXPECT_TRUE(Has(rels, "file:///C:/dir/My Book.xls")) << rels;
+  TXlsFile again;
+  Open(again, saved);
+  EXPECT_EQ(CellFormula(again, 1, 3), CellFormula(file, 1, 3));
+  EXPECT_EQ(CellFormula(again, 2, 1), CellFormula(file, 2, 1));
+  TXlsFile throughXls;
+  Open(throughXls, SaveAs(file, TFileFormats::Xls));
+  EXPECT_EQ(CellFormula(throughXls, 2, 2), "=[New.xlsx]Rates!C4");
+  EXPECT_EQ(NameFormula(throughXls, 0), "[Other.xlsx]S!$A$1");
+
+  // Asked to, the open refuses the package whose formula names a link it lacks.
+  TXlsFile strict;
+  strict.Set_ErrorActions(strict.Get_ErrorActions() | TExcelFileErrorActions::InvalidLinkIsError);
+  EXPECT_THROW(Open(strict, package), EVivuZedXlsAdapterException);
+}
+
+// What the model does not read of a link part goes back into a package save: a book's alternate
+// URLs (with the relationships they name) where the schema places them, and the values a DDE
+// item last received.
+TEST(XlsFileExternalLinks, KeptContentOfLinkPartsIsWrittenBack) {
+  const std::string alternate = R"(<xxl21:alternateUrls xmlns:xxl21="http://example.com/extlinks">)"
+                                R"(<xxl21:absoluteUrl r:id="rId5"/></xxl21:alternateUrls>)";
+  const std::string values = R"(<values rows="1" cols="2"><value><val>1.5</val></value>)"
+                             R"(<value t="str"><val>x</val></value></values>)";
+  const std::vector<uint8_t> package = Package(
+      R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets>)"
+      R"(<externalReferences><externalReference r:id="rId7"/><externalReference r:id="rId8"/>)"
+      R"(</externalReferences>)",
+      Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+          Rel("rId7", kLinkType, "externalLinks/externalLink1.xml") +
+          Rel("rId8", kLinkType, "externalLinks/externalLink2.xml"),
+      {{"worksheets/sheet1.xml",
+        Worksheet(R"(<sheetData><row r="1"><c r="A1"><f>[1]S!A1</f><v>1</v></c></row>)"
+                  R"(</sheetData>)")},
+       {"externalLinks/externalLink1.xml",
+        LinkPart(R"(<externalBook r:id="rId1">)" + alternate +
+                 R"(<sheetNames><sheetName val="S"/></sheetNames></externalBook>)")},
+       {"externalLinks/_rels/externalLink1.xml.rels",
+        Rels(R"(<Relationship Id="rId1" Type=")" + kLinkPathType +
+             R"(" Target="Book.xlsx" TargetMode="External"/>)"
+             R"(<Relationship Id="rId5" Type="http://example.com/absoluteUrl")"
+             R"( Target="https://example.com/Book.xlsx" TargetMode="External"/>)")},
+       {"externalLinks/externalLink2.xml",
+        LinkPart(R"(<ddeLink ddeService="Quotes" ddeTopic="Prices"><ddeItems>)"
+                 R"(<ddeItem name="Gold" advise="1">)" +
+                 values + R"(</ddeItem></ddeItems></ddeLink>)")}});
+  TXlsFile file;
+  Open(file, package);
+  std::vector<uint8_t> saved = SaveAs(file, TFileFormats::Xlsx);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "saved once" : "saved twice");
+    const std::string book = package_parts::PartText(saved, u"xl/externalLinks/externalLink1.xml");
+    const size_t at = book.find("alternateUrls");
+    EXPECT_TRUE(at != std::string::npos && at < book.find("<sheetNames>")) << book;
+    const size_t id = book.find("absoluteUrl r:id=\"");
+    ASSERT_NE(id, std::string::npos) << book;
+    const std::string rid = book.substr(id + 18, book.find('"', id + 18) - id - 18);
+    EXPECT_NE(rid, "rId1");  // the book's own file keeps its relationship
+    const std::string rels =
+        package_parts::PartText(saved, u"xl/externalLinks/_rels/externalLink1.xml.rels");
+    EXPECT_TRUE(Has(rels, "Id=\"" + rid + "\"") && Has(rels, "https://example.com/Book.xlsx") &&
+                Has(rels, "Target=\"Book.xlsx\""))
+        << rels;
+    const std::string dde = package_parts::PartText(saved, u"xl/externalLinks/externalLink2.xml");
+    EXPECT_TRUE(Has(dde, R"(<ddeItem name="Gold" advise="1"><values )") &&
+                Has(dde, R"(<value t="str"><val>x</val></value></values></ddeItem>)"))
+        << dde;
+    TXlsFile again;
+    Open(again, saved);
+    EXPECT_EQ(CellFormula(again, 1, 1), "=[Book.xlsx]S!A1");
+    saved = SaveAs(again, TFileFormats::Xlsx);
+  }
 }

@@ -145,6 +145,9 @@ TEST_F(FormulaText, EmitsTheTokensExcelStores) {
       {u"RAND()", TFormulaType::Cell, {0x19, 0x01, 0, 0, 0x41, 63, 0}},
       {u"-1", TFormulaType::Cell, {0x1E, 1, 0, 0x13}},
       {u"\"ab\"", TFormulaType::Cell, {0x17, 2, 0, 'a', 'b'}},
+      // A deleted sheet's reference as packages write it is the reference error it stands for.
+      {u"#REF!A1+1", TFormulaType::Cell, {0x4A, 0, 0, 0, 0, 0x1E, 1, 0, 0x03}},
+      {u"SUM(#REF!$A$1:B2)", TFormulaType::Cell, {0x2B, 0, 0, 0, 0, 0, 0, 0, 0, 0x19, 0x10, 0, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(rtl::ToUtf8(c.text));

@@ -424,11 +424,20 @@ int32_t TReferences::BookOfXlsxLink(int32_t linkNumber) const {
   return -1;
 }
 
+namespace {
+
+// A package names its links by number ("[2]Sheet1!A1"); anything else is a file name.
+bool IsLinkNumber(UStringView workbook) {
+  return !workbook.empty() && workbook.size() <= 6 &&
+         std::all_of(workbook.begin(), workbook.end(),
+                     [](char16_t c) { return rtl::IsAsciiDigit(c); });
+}
+
+}  // namespace
+
 int32_t TReferences::BookOfFormulaText(UStringView workbook) const {
   constexpr int32_t kLocal = -2;
-  if (!workbook.empty() && workbook.size() <= 6 &&
-      std::all_of(workbook.begin(), workbook.end(),
-                  [](char16_t c) { return rtl::IsAsciiDigit(c); })) {
+  if (IsLinkNumber(workbook)) {
     int32_t number = 0;
     for (char16_t c : workbook) number = number * 10 + (c - u'0');
     return number == 0 ? kLocal : BookOfXlsxLink(number);
@@ -464,16 +473,23 @@ int32_t TReferences::FindExternXti(UStringView workbook, UStringView first,
 
 int32_t TReferences::AddExternXti(UStringView workbook, UStringView first, UStringView last) {
   const int32_t book = BookOfFormulaText(workbook);
+  if (last.empty()) last = first;
   if (book == -2) {
     // This workbook written as a link: its own sheets, or the workbook itself for its names.
     if (first.empty()) return AddLocalXti(TSupBookRecord::kBookLevel, TSupBookRecord::kBookLevel);
     const int32_t a = FindSheet(first);
-    const int32_t b = FindSheet(last.empty() ? first : last);
+    const int32_t b = FindSheet(last);
     if (a < 0 || b < 0) return -1;
     return AddLocalXti(std::min(a, b), std::max(a, b));
   }
-  if (book < 0) return -1;
-  return AddSheetFromXlsxFile(false, book, first, last.empty() ? first : last);
+  if (book >= 0 || IsLinkNumber(workbook))
+    return AddSheetFromXlsxFile(raiseOnInvalidLinks_ && book < 0, book, first, last);
+  if (workbook.empty()) return -1;
+  try {
+    return AddSheetFromExternalFile(workbook, first, last);
+  } catch (const EVivuZedException&) {
+    return -1;  // a file name the book table cannot hold (too long)
+  }
 }
 
 int32_t TReferences::AddExternName(int32_t xti, UStringView name) {

@@ -170,7 +170,13 @@ class TReferences : public IFormulaReferences {
   /// A workbook named by number counts the books a workbook package writes as links (the
   /// local book is "0"); one named by file name is found ignoring ASCII case. No book is added.
   int32_t FindExternXti(UStringView workbook, UStringView first, UStringView last) const override;
+  /// A book named by file name that the table does not hold yet is added (a typed formula, or a
+  /// package formula that names the file itself); a link number without its link gives -1, or
+  /// XLS error 4 while SetRaiseOnInvalidLinks asks for it.
   int32_t AddExternXti(UStringView workbook, UStringView first, UStringView last) override;
+  /// Whether a formula naming a link the workbook does not hold raises XLS error 4 (the file
+  /// object's error actions, while a package is read) instead of answering -1.
+  void SetRaiseOnInvalidLinks(bool value) { raiseOnInvalidLinks_ = value; }
   int32_t AddExternName(int32_t xti, UStringView name) override;
   /// The book a workbook package numbers `linkNumber` (1-based, among the books it writes as
   /// links), or -1.
@@ -192,6 +198,7 @@ class TReferences : public IFormulaReferences {
   TExternRefList externRefs_;
   int32_t localSupBook_ = -1;
   const TBoundSheetList* localSheets_ = nullptr;
+  bool raiseOnInvalidLinks_ = false;
 };
 
 /// The Pocket Excel form of a formula's `tokens` through the converter `saveData` lends. Nothing

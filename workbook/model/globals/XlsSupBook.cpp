@@ -99,7 +99,11 @@ UString TExternNameRecord::Get_Name() const {
   return name;
 }
 
-TBaseRecord* TExternNameRecord::MemberwiseClone() const { return new TExternNameRecord(Id, Data); }
+TBaseRecord* TExternNameRecord::MemberwiseClone() const {
+  auto* copy = new TExternNameRecord(Id, Data);
+  copy->futureStorage_ = TFutureStorage::Clone(futureStorage_.get());
+  return copy;
+}
 
 bool TExternNameRecord::GetFormulaOffset(int32_t& offset) const {
   using namespace TExternNameOptions;

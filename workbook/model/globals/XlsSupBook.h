@@ -14,6 +14,7 @@
 #include "workbook/model/records/XlsBaseRecords.h"
 #include "workbook/model/records/XlsCellRecords.h"
 #include "workbook/model/records/XlsFutureStorage.h"
+#include "workbook/model/records/XlsKeptParts.h"
 
 namespace BiffId {
 constexpr uint16_t kSupBook = 0x01AE;     ///< SUPBOOK: a book formulas refer to
@@ -67,9 +68,18 @@ class TExternNameRecord : public TxBaseRecord {
   /// length word counts.
   void SetFormula(const TBytes& tokenBytes, const TBytes& extraBytes);
 
+  /// XLSX content of the name the model does not read (a DDE item's cached `values`), written
+  /// back into packages only.
+  void AddFutureStorage(TRecordPtr<TBaseRecord> record) {
+    TFutureStorage::Add(futureStorage_, std::move(record));
+  }
+  const TFutureStorage* Get_FutureStorage() const { return futureStorage_.get(); }
+
+  /// Data and kept XLSX content.
   TBaseRecord* MemberwiseClone() const override;
 
  private:
+  std::unique_ptr<TFutureStorage> futureStorage_;
   static TRecordPtr<TExternNameRecord> Build(int32_t flags, int32_t sheetWord, UStringView name,
                                              const TBytes& tail);
 };
@@ -182,6 +192,9 @@ class TSupBookRecord : public TxBaseRecord {
   TExternNameRecordList& Get_ExternNames() { return externNames_; }
   const TExternNameRecordList& Get_ExternNames() const { return externNames_; }
   const TFutureStorage* Get_FutureStorage() const { return futureStorage_.get(); }
+  /// The other relationships of the package's link part (the kept content names them, alternate
+  /// URLs), written back with it; not copied.
+  TKeptPartList KeptParts;
   /// The cached cells of sheet `sheetIndex`; null outside 0..65530.
   TExternalSheetData* GetSheet(int32_t sheetIndex);
   /// The cached sheets; null while none was added.

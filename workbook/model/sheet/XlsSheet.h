@@ -440,6 +440,9 @@ class TSheet : public TBaseSection {
   /// Header cells left empty get their column's name back; a header cell holding other text
   /// gives the column its name (a number added where another column has it).
   void MatchHeaderCells(TXlsxTable& table);
+  /// MatchHeaderCells for every table whose header row meets `range`: cells there were written,
+  /// cleared or copied over.
+  void MatchHeaderCellsIn(const TXlsCellRange& range);
   /// This sheet was made as a copy: its references to the source sheet now name it (from
   /// another workbook: every reference, name and book is the destination's).
   void ArrangeCopySheet(TSheetInfo* sheetInfo);

@@ -396,6 +396,9 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   }
   PutNoteCopies(noteCopies);
   if (!objectCopies.empty()) Drawing.AddObjectCopies(globals_, objectCopies);
+  // Copies landing on a header row give its columns their names.
+  MatchHeaderCellsIn(TXlsCellRange::Create(destRow, destCol, destRow + std::max(rows, height) - 1,
+                                           destCol + std::max(cols, width) - 1));
   if (shifts) {
     Protection->AllowEditRanges = std::move(allowEdit);
     ArrangePane(Window, inserted, rowCount, colCount);
@@ -501,10 +504,12 @@ void TSheet::ClearRange(const TXlsCellRange& range) {
   Drawing.RemoveObjectsInside(globals_, range);
   Cells->ClearRange(range);
   HLinks.ClearRange(range);
+  MatchHeaderCellsIn(range);
 }
 
 void TSheet::ClearDataButNoFormats(const TXlsCellRange& range) {
   Cells->ClearDataButNoFormats(range);
+  MatchHeaderCellsIn(range);
 }
 
 void TSheet::ClearFormats(const TXlsCellRange& range) { Cells->ClearFormats(range); }
@@ -571,10 +576,14 @@ void TSheet::FollowTableEdit(const TXlsxTableList::TEditResult& edit) {
       return true;
     });
   }
-  // A table's header cells hold its column names; the new columns' cells were inserted empty.
-  for (const auto& [cell, name] : edit.AddedHeaders)
-    Cells->SetValue(cell.first, cell.second, name,
-                    Cells->GetCell(cell.first, cell.second).Get_XF());
+  // A table's header cells hold its column names; the new columns' cells were inserted empty
+  // (copies inserted there already hold the names their columns take).
+  for (const auto& [cell, name] : edit.AddedHeaders) {
+    int32_t xf = -1;
+    if (Cells->GetValue(cell.first, cell.second, -1, xf).IsEmpty())
+      Cells->SetValue(cell.first, cell.second, name,
+                      Cells->GetCell(cell.first, cell.second).Get_XF());
+  }
   for (TXlsxTable* table : edit.HeadersTouched) MatchHeaderCells(*table);
 }
 
@@ -589,20 +598,46 @@ void TSheet::MatchHeaderCells(TXlsxTable& table) {
     if (value.IsEmpty()) {
       // The header cell was emptied: it gets the name back, with its format.
       Cells->SetValue(row, col, column.Name, Cells->GetCell(row, col).Get_XF());
-    } else if (value.IsString() && value.AsString().Value != column.Name) {
-      // Text moved into the header: the column takes it as its name, made unique in the table.
-      const UString text = value.AsString().Value;
-      UString name = text;
-      for (int32_t n = 2;; ++n) {
-        bool used = false;
-        for (size_t j = 0; j < table.Columns.size(); ++j)
-          used = used || (j != i && rtl::SameTextAscii(table.Columns[j].Name, name));
-        if (!used) break;
-        name = text + rtl::IntToStr(n);
-      }
-      column.Name = name;
-      if (name != text) Cells->SetValue(row, col, name, xf);
+      continue;
     }
+    // A header holds text: a number or other value put there becomes its text. A formula's
+    // result names the column; the formula stays.
+    const bool formula = value.IsFormula();
+    const UString text =
+        value.IsString() ? value.AsString().Value
+        : formula
+            ? TCellValue::FromSingleFormulaValue(value.FormulaResult).ToStringInvariant().Value
+            : value.ToStringInvariant().Value;
+    if (text.empty()) {
+      // An empty text names nothing: the name goes back as for an emptied cell.
+      Cells->SetValue(row, col, column.Name, xf);
+      continue;
+    }
+    if (text == column.Name) {
+      if (!value.IsString() && !formula) Cells->SetValue(row, col, text, xf);
+      continue;
+    }
+    // Text moved into the header: the column takes it as its name, made unique in the table.
+    UString name = text;
+    for (int32_t n = 2;; ++n) {
+      bool used = false;
+      for (size_t j = 0; j < table.Columns.size(); ++j)
+        used = used || (j != i && rtl::SameTextAscii(table.Columns[j].Name, name));
+      if (!used) break;
+      name = text + rtl::IntToStr(n);
+    }
+    column.Name = name;
+    if (!formula && (name != text || !value.IsString())) Cells->SetValue(row, col, name, xf);
+  }
+}
+
+void TSheet::MatchHeaderCellsIn(const TXlsCellRange& range) {
+  for (int32_t i = 0; i < XlsxTables.Get_Count(); ++i) {
+    TXlsxTable& table = XlsxTables.Get_Item(i);
+    if (table.HeaderRowCount <= 0 || table.Range.IsNull()) continue;
+    const TXlsCellRange header = TXlsCellRange::Create(table.Range.Top, table.Range.Left,
+                                                       table.Range.Top, table.Range.Right);
+    if (header.Meets(range)) MatchHeaderCells(table);
   }
 }
 

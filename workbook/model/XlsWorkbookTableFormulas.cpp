@@ -1,0 +1,111 @@
+#include "workbook/model/XlsWorkbookTableFormulas.h"
+
+#include <unordered_map>
+
+#include "workbook/core/VzExceptions.h"
+#include "workbook/formula/FormulaBiff8.h"
+#include "workbook/formula/FormulaStructRefs.h"
+#include "workbook/formula/FormulaText.h"
+#include "workbook/model/XlsWorkbook.h"
+
+namespace {
+
+// Where a column's formula stands: its first data row for the calculated column (a "this row"
+// reference reads that row), the totals row for the totals formula.
+bool PlaceOf(const TXlsxTable& table, int32_t columnId, bool totals, int32_t& row, int32_t& col) {
+  if (table.Range.IsNull()) return false;
+  for (size_t i = 0; i < table.Columns.size(); ++i) {
+    if (table.Columns[i].Id != columnId) continue;
+    row = totals ? table.Range.Bottom : table.Range.Top + table.HeaderRowCount;
+    col = table.Range.Left + static_cast<int32_t>(i);
+    return true;
+  }
+  return false;
+}
+
+UString& TextOf(TXlsxTableColumn& column, bool totals) {
+  return totals ? column.TotalsRowFormula : column.CalculatedColumnFormula;
+}
+
+}  // namespace
+
+TTableFormulaEdit::TTableFormulaEdit(TWorkbook& workbook) : workbook_(workbook) {
+  TSheetList& sheets = workbook.Get_Sheets();
+  TWorkbookGlobals& globals = workbook.Get_Globals();
+  const TTableDirectory directory = workbook.TableDirectory();
+  const TFormulaContext context{&globals.Names, &globals.References, &directory};
+  for (int32_t s = 0; s < sheets.Get_Count(); ++s) {
+    TSheet* sheet = sheets.Get_Item(s);
+    if (!sheet) continue;
+    for (int32_t t = 0; t < sheet->XlsxTables.Get_Count(); ++t) {
+      TXlsxTable& table = sheet->XlsxTables.Get_Item(t);
+      for (TXlsxTableColumn& column : table.Columns) {
+        for (const bool totals : {false, true}) {
+          const UString& text = TextOf(column, totals);
+          int32_t row = 0;
+          int32_t col = 0;
+          if (text.empty() || !PlaceOf(table, column.Id, totals, row, col)) continue;
+          try {
+            TFormulaConvertTextToInternal parser(context, s, false, u"=" + text,
+                                                 TFormulaType::Cell);
+            parser.SetStartForRelativeRefs(row, col);
+            parser.SetReadingXlsx(true);  // functions and names as a package writes them
+            if (!parser.Parse()) continue;
+            TFormula formula{table.Id, column.Id, totals, s, parser.GetTokens(), UString()};
+            TStructRefs::ResolvePending(formula.Tokens, directory, &globals.References, s, row, col,
+                                        false);
+            if (TTokenManipulator::HasExternLinks(formula.Tokens, &globals.References)) continue;
+            formula.Before =
+                TFormulaConvertInternalToText::AsXlsxString(formula.Tokens, context, row, col);
+            formulas_.push_back(std::move(formula));
+          } catch (const EVivuZedException&) {
+            // Left as read: the edit cannot tell what it points at.
+          }
+        }
+      }
+    }
+  }
+}
+
+void TTableFormulaEdit::Arrange(const std::function<void(TParsedTokenList&, int32_t)>& arrange) {
+  std::vector<TFormula> kept;
+  for (TFormula& formula : formulas_) {
+    try {
+      arrange(formula.Tokens, formula.Sheet);
+      kept.push_back(std::move(formula));
+    } catch (const EVivuZedException&) {
+    }
+  }
+  formulas_ = std::move(kept);
+}
+
+void TTableFormulaEdit::Finish() {
+  if (formulas_.empty()) return;
+  TSheetList& sheets = workbook_.Get_Sheets();
+  TWorkbookGlobals& globals = workbook_.Get_Globals();
+  const TTableDirectory directory = workbook_.TableDirectory();
+  const TFormulaContext context{&globals.Names, &globals.References, &directory};
+  std::unordered_map<int32_t, TXlsxTable*> tables;  // the tables still there, by id
+  for (int32_t s = 0; s < sheets.Get_Count(); ++s)
+    if (TSheet* sheet = sheets.Get_Item(s))
+      for (int32_t t = 0; t < sheet->XlsxTables.Get_Count(); ++t)
+        tables.emplace(sheet->XlsxTables.Get_Item(t).Id, &sheet->XlsxTables.Get_Item(t));
+  for (TFormula& formula : formulas_) {
+    const auto found = tables.find(formula.TableId);
+    int32_t row = 0;
+    int32_t col = 0;
+    if (found == tables.end() ||
+        !PlaceOf(*found->second, formula.ColumnId, formula.Totals, row, col))
+      continue;
+    TXlsxTableColumn& column =
+        found->second->Columns[static_cast<size_t>(col - found->second->Range.Left)];
+    try {
+      UString after =
+          TFormulaConvertInternalToText::AsXlsxString(formula.Tokens, context, row, col);
+      if (after != formula.Before) TextOf(column, formula.Totals) = std::move(after);
+    } catch (const EVivuZedException&) {
+      // Kept as it was: its text cannot be written again.
+    }
+  }
+  formulas_.clear();
+}

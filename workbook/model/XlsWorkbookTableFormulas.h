@@ -1,0 +1,42 @@
+#pragma once
+// The formulas a package's tables keep as text (a column's calculated formula, its totals cell's
+// formula) following an edit of the workbook as the formulas of cells do: read into tokens while
+// the workbook is still as before the edit, moved with the edit's cells, and written back as text
+// once it is done. A formula the edit leaves meaning what it meant keeps its text as read.
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "rtl/UString.h"
+#include "workbook/formula/FormulaTokens.h"
+
+class TWorkbook;
+
+class TTableFormulaEdit {
+ public:
+  /// Reads every table formula of `workbook` as it stands. Formulas that cannot be read, or that
+  /// reach other workbooks (their links are numbered by the package writer), are left as they
+  /// are.
+  explicit TTableFormulaEdit(TWorkbook& workbook);
+
+  /// Applies `arrange` to the tokens of each formula read, with the 0-based sheet its table
+  /// stood on. A formula `arrange` raises for is left as it was.
+  void Arrange(const std::function<void(TParsedTokenList&, int32_t)>& arrange);
+
+  /// Writes the formulas back into the tables that are still there, each read at its table's
+  /// place after the edit; a formula whose text comes out as before keeps its text as read.
+  void Finish();
+
+ private:
+  struct TFormula {
+    int32_t TableId = 0;
+    int32_t ColumnId = 0;
+    bool Totals = false;  // the totals cell's formula, else the calculated column's
+    int32_t Sheet = 0;
+    TParsedTokenList Tokens;
+    UString Before;  // the tokens as text before the edit
+  };
+  TWorkbook& workbook_;
+  std::vector<TFormula> formulas_;
+};
