@@ -8,7 +8,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 
 namespace testing_paths {
 
@@ -40,6 +39,24 @@ std::vector<std::filesystem::path> CorpusPackages() {
   }
   std::sort(files.begin(), files.end());
   return files;
+}
+
+std::string ReadFileText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  std::string text(static_cast<size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  return text;
+}
+
+bool TooSlowUnoptimised([[maybe_unused]] const std::filesystem::path& path) {
+#ifdef __OPTIMIZE__
+  return false;
+#else
+  return path.filename() == "sheetjs__large_strings.xlsx";
+#endif
 }
 
 std::string LibreOfficeConvertScript(const std::string& target, const std::string& body) {
@@ -109,8 +126,7 @@ std::string RunPython(const std::string& interpreter, const std::string& script,
   for (const auto& arg : args) command += " " + ShellQuoted(arg);
   command += " > " + ShellQuoted(outPath.string());
   const int status = std::system(command.c_str());
-  std::ifstream in(outPath, std::ios::binary);
-  std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string output = ReadFileText(outPath);
   std::filesystem::remove_all(dir, ec);
   if (status != 0) {
     ADD_FAILURE() << "python script failed (status " << status << "):\n" << script;

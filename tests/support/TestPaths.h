@@ -21,6 +21,15 @@ std::filesystem::path CorpusDir();
 /// the corpus.
 std::vector<std::filesystem::path> CorpusPackages();
 
+/// The whole content of the file at `path`, read at once; empty when it cannot be read.
+std::string ReadFileText(const std::filesystem::path& path);
+
+/// True for the corpus's one package of tens of megabytes of sheet XML when this program is built
+/// unoptimised: every load of it then takes over ten seconds with the sanitizers, so checks of
+/// what it does not hold (themes, kept parts, print settings) pass it by there. The checks of
+/// cells read it in every build.
+bool TooSlowUnoptimised(const std::filesystem::path& path);
+
 /// Python source that has LibreOffice headless convert the file named by its first argument to
 /// `target` (a --convert-to value such as "xlsx" or "csv:..."), with the converted file's path in
 /// `converted`, runs `body` and removes its scratch folder. It prints "NO-SOFFICE" alone when

@@ -46,11 +46,7 @@ TEST(XlsFileCorpus, EveryWorkbookOpensOrFailsWithAClearMessage) {
     if (!item.is_regular_file() || item.path().extension() == ".md") continue;
     const std::string name = item.path().filename().string();
     SCOPED_TRACE(name);
-#ifndef __OPTIMIZE__
-    // 57 MB of sheet XML: seconds in an optimised build, over half a minute unoptimised with
-    // the sanitizers. Its open is measured there, not here.
-    if (name == "sheetjs__large_strings.xlsx") continue;
-#endif
+    if (testing_paths::TooSlowUnoptimised(item.path())) continue;
     const bool mustFail = ExpectedFailures().count(name) > 0;
     TXlsFile file;
     const auto started = std::chrono::steady_clock::now();
@@ -136,9 +132,7 @@ void ForEachOpenedWorkbook(const std::function<void(TXlsFile&, const std::string
       if (!item.is_regular_file() || item.path().extension() == ".md") continue;
       const std::string name = item.path().filename().string();
       if (ExpectedFailures().count(name)) continue;
-#ifndef __OPTIMIZE__
-      if (name == "sheetjs__large_strings.xlsx") continue;  // see above: too slow unoptimised
-#endif
+      if (testing_paths::TooSlowUnoptimised(item.path())) continue;
       SCOPED_TRACE(name);
       TXlsFile file;
       try {

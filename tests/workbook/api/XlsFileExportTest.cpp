@@ -222,6 +222,7 @@ TEST(XlsFileExport, CorpusPackagesHashTheSameWhenOpenedTwice) {
        std::filesystem::recursive_directory_iterator(testing_paths::CorpusDir())) {
     const std::string extension = entry.path().extension().string();
     if (extension != ".xlsx" && extension != ".xlsm") continue;
+    if (testing_paths::TooSlowUnoptimised(entry.path())) continue;
     SCOPED_TRACE(entry.path().string());
     TXlsFile first;
     TXlsFile second;

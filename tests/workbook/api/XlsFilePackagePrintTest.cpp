@@ -455,8 +455,7 @@ TEST(XlsFilePackagePrint, RealPackagesKeepTheirPrintSettingsInBothKindsOfCopy) {
     const std::string ext = item.path().extension().string();
     if (ext != ".xlsx" && ext != ".xlsm") continue;
     const std::string name = item.path().filename().string();
-    // 57 MB of sheet XML: too slow for this check, and it holds no print settings of note.
-    if (name == "sheetjs__large_strings.xlsx") continue;
+    if (testing_paths::TooSlowUnoptimised(item.path())) continue;
     SCOPED_TRACE(name);
     TXlsFile file;
     try {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -288,7 +289,9 @@ std::vector<fs::path> CorpusWorkbooks() {
     if (!fs::is_directory(dir)) continue;
     for (const auto& e : fs::directory_iterator(dir)) {
       const std::string ext = e.path().extension().string();
-      if (ext == ".xls" || ext == ".xlsx" || ext == ".xlsm") files.push_back(e.path());
+      if ((ext == ".xls" || ext == ".xlsx" || ext == ".xlsm") &&
+          !testing_paths::TooSlowUnoptimised(e.path()))
+        files.push_back(e.path());
     }
   }
   std::sort(files.begin(), files.end());
@@ -360,9 +363,10 @@ TEST(XlsFileTheme, RealWorkbooksKeepTheirThemeThroughXlsxAndXls) {
   EXPECT_GT(checked, 10) << "the corpus holds many workbooks with a theme of their own";
 }
 
-// For every cell whose font or fill colour is a theme colour: the cell, the slot, the tint and
-// the colour that slot has in the package's own theme part, as openpyxl reads them. Nothing for a
-// package openpyxl cannot read or one without a theme.
+// For every package named, a line "== <path>" and then, for every cell whose font or fill colour
+// is a theme colour: the cell, the slot, the tint and the colour that slot has in the package's
+// own theme part, as openpyxl reads them. Nothing for a package openpyxl cannot read or one
+// without a theme. One interpreter serves every package: starting one costs more than a read.
 const char* const kThemedCellsScript = R"PY(
 import sys, warnings, xml.etree.ElementTree as ET
 warnings.simplefilter('ignore')
@@ -370,14 +374,14 @@ import openpyxl
 A = '{http://schemas.openxmlformats.org/drawingml/2006/main}'
 SLOTS = ['lt1', 'dk1', 'lt2', 'dk2', 'accent1', 'accent2', 'accent3', 'accent4', 'accent5',
          'accent6', 'hlink', 'folHlink']
-try:
-    wb = openpyxl.load_workbook(sys.argv[1])
-except Exception:
-    sys.exit(0)  # a package openpyxl cannot read has nothing to compare
-if not wb.loaded_theme:
-    sys.exit(0)  # nor one without a theme of its own
-scheme = {}
-if True:
+def themed_cells(path):
+    try:
+        wb = openpyxl.load_workbook(path)
+    except Exception:
+        return  # a package openpyxl cannot read has nothing to compare
+    if not wb.loaded_theme:
+        return  # nor one without a theme of its own
+    scheme = {}
     root = ET.fromstring(wb.loaded_theme)
     for slot in root.iter(A + 'clrScheme'):
         for child in slot:
@@ -385,16 +389,37 @@ if True:
                 scheme[child.tag[len(A):]] = colour.get('val') if colour.tag == A + 'srgbClr' \
                     else colour.get('lastClr') or colour.get('val')
         break
-def base(index):
-    return scheme.get(SLOTS[index], '?') if 0 <= index < len(SLOTS) else '?'
-for ws in wb.worksheets:
-    for row in ws.iter_rows():
-        for cell in row:
-            for what, colour in (('font', cell.font.color), ('fill', cell.fill.fgColor)):
-                if colour is not None and colour.type == 'theme':
-                    print(ws.title, cell.coordinate, what, colour.theme,
-                          round(colour.tint or 0, 6), base(colour.theme))
+    def base(index):
+        return scheme.get(SLOTS[index], '?') if 0 <= index < len(SLOTS) else '?'
+    for ws in wb.worksheets:
+        for row in ws.iter_rows():
+            for cell in row:
+                for what, colour in (('font', cell.font.color), ('fill', cell.fill.fgColor)):
+                    if colour is not None and colour.type == 'theme':
+                        print(ws.title, cell.coordinate, what, colour.theme,
+                              round(colour.tint or 0, 6), base(colour.theme))
+for path in sys.argv[1:]:
+    print('== ' + path)
+    themed_cells(path)
 )PY";
+
+// The script's output split by the path each section names.
+std::map<std::string, std::string> ThemedCellsByPath(const std::string& output) {
+  std::map<std::string, std::string> sections;
+  std::string* current = nullptr;
+  size_t from = 0;
+  while (from < output.size()) {
+    size_t end = output.find('\n', from);
+    if (end == std::string::npos) end = output.size();
+    const std::string line = output.substr(from, end - from);
+    if (line.rfind("== ", 0) == 0)
+      current = &sections[line.substr(3)];
+    else if (current)
+      *current += line + "\n";
+    from = end + 1;
+  }
+  return sections;
+}
 
 TEST(XlsFileTheme, OpenpyxlFindsTheSameThemedColoursInOurCopies) {
   const std::string python = testing_paths::PythonWith("openpyxl");
@@ -408,7 +433,9 @@ TEST(XlsFileTheme, OpenpyxlFindsTheSameThemedColoursInOurCopies) {
     rtl::TFileStream out(sources.back().first, rtl::TFileStream::Mode::Create);
     out.Write(themed);
   }
-  int withThemedCells = 0;
+  // Each package this engine opens, with its copy saved as XLSX.
+  std::vector<std::pair<fs::path, fs::path>> pairs;
+  std::vector<std::string> paths;
   for (const auto& [path, name] : sources) {
     SCOPED_TRACE(name);
     std::unique_ptr<TXlsFile> file;
@@ -417,18 +444,29 @@ TEST(XlsFileTheme, OpenpyxlFindsTheSameThemedColoursInOurCopies) {
     } catch (const std::exception&) {
       continue;
     }
-    const std::string original =
-        testing_paths::RunPython(python, kThemedCellsScript, {path.string()});
-    if (original.empty()) continue;
-    ++withThemedCells;
     const fs::path copy = testing_paths::UniqueTempPath("themed-copy", ".xlsx");
     {
       const TBytes saved = SaveBytes(*file, TFileFormats::Xlsx);
       rtl::TFileStream out(copy, rtl::TFileStream::Mode::Create);
       out.Write(saved);
     }
-    EXPECT_EQ(testing_paths::RunPython(python, kThemedCellsScript, {copy.string()}), original);
+    pairs.emplace_back(path, copy);
+    paths.push_back(path.string());
+    paths.push_back(copy.string());
+  }
+  const std::map<std::string, std::string> themed =
+      ThemedCellsByPath(testing_paths::RunPython(python, kThemedCellsScript, paths));
+  int withThemedCells = 0;
+  for (const auto& [path, copy] : pairs) {
+    SCOPED_TRACE(path.filename().string());
+    const auto original = themed.find(path.string());
+    const auto ours = themed.find(copy.string());
+    ASSERT_NE(original, themed.end());
+    ASSERT_NE(ours, themed.end());
     fs::remove(copy);
+    if (original->second.empty()) continue;
+    ++withThemedCells;
+    EXPECT_EQ(ours->second, original->second);
   }
   fs::remove(sources.back().first);
   // The made-up workbook always has themed cells; the corpus, when present, adds several more.

@@ -344,7 +344,7 @@ TEST(XlsFileVirtualMode, RealWorkbooksReachTheEventsCellForCell) {
       const std::string ext =
           rtl::ToUtf8(rtl::LowerCaseAscii(rtl::FromPath(item.path().extension())));
       if (!item.is_regular_file() || (ext != ".xls" && ext != ".xlsx" && ext != ".xlsm")) continue;
-      if (fs::file_size(item.path()) > 2'000'000) continue;  // kept quick unoptimised
+      if (testing_paths::TooSlowUnoptimised(item.path())) continue;
       const std::string name = item.path().filename().string();
       SCOPED_TRACE(name);
       std::vector<std::string> kept;

@@ -412,6 +412,7 @@ TEST(XlsxKeptParts, EveryCorpusPackageKeepsItsPartsThroughASave) {
   if (files.empty()) GTEST_SKIP() << "no XLSX or XLSM file in the corpus";
   int32_t saved = 0;
   for (const auto& path : files) {
+    if (testing_paths::TooSlowUnoptimised(path)) continue;
     SCOPED_TRACE(path.filename().string());
     const std::vector<uint8_t> original = rtl::ReadFileBytes(path);
     std::vector<uint8_t> copy;
@@ -462,7 +463,8 @@ TEST(XlsxKeptParts, OpenpyxlFindsTheSameSheetsCommentsAndLinksInOurCopies) {
       {"fixture.xlsx", PackageWithKeptParts()}};
   if (!testing_paths::CorpusDir().empty())
     for (const auto& path : CorpusPackages())
-      originals.emplace_back(path.filename().string(), rtl::ReadFileBytes(path));
+      if (!testing_paths::TooSlowUnoptimised(path))
+        originals.emplace_back(path.filename().string(), rtl::ReadFileBytes(path));
   std::string list;
   for (const auto& [name, bytes] : originals) {
     std::vector<uint8_t> copy;

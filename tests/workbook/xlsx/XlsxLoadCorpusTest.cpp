@@ -39,17 +39,17 @@ struct TLoadedBook {
 };
 
 std::string Escape(const std::string& text) {
+  // Spans between the characters escaped go in whole: texts run to megabytes in the corpus.
   std::string out;
-  for (char c : text) {
-    if (c == '\\')
-      out += "\\\\";
-    else if (c == '\n')
-      out += "\\n";
-    else if (c == '\r')
-      out += "\\r";
-    else
-      out += c;
+  out.reserve(text.size());
+  size_t from = 0;
+  for (size_t at = text.find_first_of("\\\n\r"); at != std::string::npos;
+       at = text.find_first_of("\\\n\r", from)) {
+    out.append(text, from, at - from);
+    out += text[at] == '\\' ? "\\\\" : text[at] == '\n' ? "\\n" : "\\r";
+    from = at + 1;
   }
+  out.append(text, from);
   return out;
 }
 

@@ -108,6 +108,7 @@ TEST(XlsxSaveCorpus, EveryPackageKeepsSheetsNamesMergesAndFormatsThroughASave) {
   if (files.empty()) GTEST_SKIP() << "no XLSX or XLSM file in the corpus";
   int saved = 0;
   for (const auto& path : files) {
+    if (testing_paths::TooSlowUnoptimised(path)) continue;
     SCOPED_TRACE(path.filename().string());
     TRoundTrip trip;
     std::string reason;
@@ -129,6 +130,7 @@ TEST(XlsxSaveCorpus, DifferentialFormatsAndTableStylesComeBackFromASave) {
   QUORVEX_REQUIRE_CORPUS();
   int checked = 0;
   for (const auto& path : CorpusPackages()) {
+    if (testing_paths::TooSlowUnoptimised(path)) continue;
     SCOPED_TRACE(path.filename().string());
     TRoundTrip trip;
     std::string reason;
