@@ -59,15 +59,38 @@ bool TooSlowUnoptimised([[maybe_unused]] const std::filesystem::path& path) {
 #endif
 }
 
+namespace {
+
+// LibreOffice's user profile, one per test process and made by its first conversion: a new
+// profile costs each start several seconds more. Processes running side by side must not share
+// one. Removed when the process ends.
+class TLibreOfficeProfile {
+ public:
+  TLibreOfficeProfile() : dir_(UniqueTempPath("quorvex_lo_profile")) {}
+  ~TLibreOfficeProfile() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  const std::filesystem::path& Dir() const { return dir_; }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+}  // namespace
+
 std::string LibreOfficeConvertScript(const std::string& target, const std::string& body) {
+  static const TLibreOfficeProfile profile;
   return R"PY(import os, re, shutil, subprocess, sys, tempfile, zipfile
 soffice = shutil.which('soffice') or shutil.which('libreoffice')
 if not soffice:
     print('NO-SOFFICE'); sys.exit(0)
 work = tempfile.mkdtemp(prefix='quorvex_lo_')
+profile = r')PY" +
+         profile.Dir().string() + R"PY('
 target = ')PY" +
          target + R"PY('
-subprocess.run([soffice, '-env:UserInstallation=file://' + work + '/profile', '--headless',
+subprocess.run([soffice, '-env:UserInstallation=file://' + profile, '--headless',
                 '--convert-to', target, '--outdir', work, sys.argv[1]],
                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=180)
 converted = os.path.join(work, os.path.splitext(os.path.basename(sys.argv[1]))[0] + '.' +
