@@ -508,8 +508,9 @@ void WriteShape(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TBox& b
 }
 
 /// A text effect (WordArt): a shape without outline or fill of its own whose text is bent by the
-/// effect's warp, in the effect's font, size, weight and slant, filled and outlined as the shape
-/// is (white and black where it gives no RGB colour).
+/// effect's warp, in the effect's font, size, weight, slant, underline, strike-through, capitals
+/// and direction, filled and outlined as the shape is (white and black where it gives no RGB
+/// colour).
 void WriteTextEffect(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TBox& box,
                      int32_t id) {
   static constexpr std::array<const char16_t*, 6> kAligns = {u"ctr", u"ctr",  u"l",
@@ -531,6 +532,7 @@ void WriteTextEffect(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TB
   w.WriteEndElement();  // spPr
   w.WriteStartElement(u"txBody", u"xdr", false);
   w.WriteStartElement(u"bodyPr", u"a", false);
+  if (shape.EffectVertical) w.WriteAtt(u"vert", u"wordArtVert");
   w.WriteAtt(u"wrap", u"none");
   w.WriteAtt(u"fromWordArt", true);
   w.WriteStartElement(u"prstTxWarp", u"a", false);
@@ -553,6 +555,9 @@ void WriteTextEffect(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TB
     w.WriteAtt(u"sz", size);
     w.WriteAtt(u"b", shape.EffectBold);
     w.WriteAtt(u"i", shape.EffectItalic);
+    if (shape.EffectUnderline) w.WriteAtt(u"u", u"sng");
+    if (shape.EffectStrike) w.WriteAtt(u"strike", u"sngStrike");
+    if (shape.EffectSmallCaps) w.WriteAtt(u"cap", u"small");
     w.WriteStartElement(u"ln", u"a", false);
     if (shape.NoLine) {
       WriteEmptyElement(w, u"noFill", u"a");

@@ -536,7 +536,8 @@ TBytes Utf16(const std::u16string& text) {
 }
 
 // Text effects (WordArt) of an XLS drawing become shapes whose text is bent by the preset warp
-// of their kind, in their font, size, weight, slant and alignment, filled and outlined as the
+// of their kind, in their font, size, weight, slant, underline, capitals, direction and
+// alignment, filled and outlined as the
 // shape is; one without text is left out. LibreOffice shows each as a text effect with its text.
 TEST(XlsxSheetDrawingWriter, TextEffectsBecomeShapesWithBentText) {
   constexpr uint32_t kAnchored = 0xA00;
@@ -574,9 +575,9 @@ TEST(XlsxSheetDrawingWriter, TextEffectsBecomeShapesWithBentText) {
        "FF0000",
        false},
       // A double wave in the defaults: 36 points, centred, white with a black outline; a bold
-      // flag that does not count.
+      // flag that does not count; underlined, in small capitals, its letters stacked.
       {158,
-       {{kFlags, 0x00000020}},
+       {{kFlags, 0x200A202A}},
        u"Wave",
        u"",
        "textDoubleWave1",
@@ -642,7 +643,12 @@ TEST(XlsxSheetDrawingWriter, TextEffectsBecomeShapesWithBentText) {
       EXPECT_EQ(rPr.Kid("ln").Has("solidFill"), c.Outlined);
       EXPECT_EQ(rPr.Has("latin"), !c.Font.empty());
       if (!c.Font.empty()) EXPECT_EQ(rPr.Kid("latin").Att("typeface"), "Impact");
+      // The double wave (the case without a font) is the one underlined, in small capitals and
+      // stacked.
+      EXPECT_EQ(rPr.Att("u"), c.Font.empty() ? "sng" : "<none>");
+      EXPECT_EQ(rPr.Att("cap"), c.Font.empty() ? "small" : "<none>");
     }
+    EXPECT_EQ(body.Kid("bodyPr").Att("vert"), c.Font.empty() ? "wordArtVert" : "<none>");
   }
 
   const std::string python = testing_paths::PythonWith("zipfile");

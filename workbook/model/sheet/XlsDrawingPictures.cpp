@@ -32,9 +32,13 @@ constexpr uint16_t kPropEffectAlign = 0x00C2;
 constexpr uint16_t kPropEffectSize = 0x00C3;
 constexpr uint16_t kPropEffectFont = 0x00C5;
 constexpr uint16_t kPropEffectFlags = 0x00FF;
-/// Text effect flags: italic and bold, each with the bit that says it counts 16 above it.
+/// Text effect flags, each with the bit that says it counts 16 above it.
+constexpr uint32_t kEffectStrike = 1u << 0;
+constexpr uint32_t kEffectSmallCaps = 1u << 1;
+constexpr uint32_t kEffectUnderline = 1u << 3;
 constexpr uint32_t kEffectItalic = 1u << 4;
 constexpr uint32_t kEffectBold = 1u << 5;
+constexpr uint32_t kEffectVertical = 1u << 13;
 constexpr uint32_t kEffectFlagGiven = 16;
 constexpr uint16_t kPropEndArrow = 0x01D1;
 constexpr uint32_t kFlipH = 0x0040;  // FSP flags: mirrored
@@ -155,8 +159,15 @@ void ReadOpt(const TEscherStream& s, const TEscherHeader& h, TDrawingShapeInfo& 
     } else if ((id & kPropertyIdMask) == kPropEffectSize) {
       picture.EffectSize = value;
     } else if ((id & kPropertyIdMask) == kPropEffectFlags) {
-      if (value & (kEffectItalic << kEffectFlagGiven)) picture.EffectItalic = value & kEffectItalic;
-      if (value & (kEffectBold << kEffectFlagGiven)) picture.EffectBold = value & kEffectBold;
+      const auto flag = [&](uint32_t bit, bool& field) {
+        if (value & (bit << kEffectFlagGiven)) field = (value & bit) != 0;
+      };
+      flag(kEffectStrike, picture.EffectStrike);
+      flag(kEffectSmallCaps, picture.EffectSmallCaps);
+      flag(kEffectUnderline, picture.EffectUnderline);
+      flag(kEffectItalic, picture.EffectItalic);
+      flag(kEffectBold, picture.EffectBold);
+      flag(kEffectVertical, picture.EffectVertical);
     } else if ((id & kPropertyIdMask) == kPropLineWidth) {
       picture.LineWidth = static_cast<int32_t>(std::min<uint32_t>(value, 20 * 12700));
     } else if ((id & kPropertyIdMask) == kPropStartArrow) {
