@@ -655,9 +655,9 @@ void TXlsxSheetDrawingWriter::WriteElement(TOpenXmlWriter& w, const TDrawingShap
   const TBox box = BoxOf(shape, member, part.Grid);
   const int32_t id = part.NextId++;
   if (shape.ObjectKind == kChartObject) {
-    part.Charts.emplace_back(
-        part.RelationshipBase + static_cast<int32_t>(media_.size() + part.Charts.size() + 1),
-        TChartInfo{});
+    part.Charts.emplace_back(part.RelationshipBase + static_cast<int32_t>(pictures_.Media.size() +
+                                                                          part.Charts.size() + 1),
+                             TChartInfo{});
     ReadEmbeddedChart(part.Sheet, shape, part.Charts.back().second);
     TXlsxChartWriter::WriteGraphicFrame(
         w, id, shape.Name.empty() ? u"Chart " + rtl::IntToStr(id - 1) : shape.Name,
@@ -678,11 +678,13 @@ void TXlsxSheetDrawingWriter::WriteElement(TOpenXmlWriter& w, const TDrawingShap
   }
 }
 
-const UString& TXlsxSheetDrawingWriter::MediaPart(TOpenXmlWriter& w, uint32_t blipIndex) {
-  const TXlsxMedia& media = media_[blipIndex - 1];
-  // Written once per save, under the store number unless a kept part of a loaded package holds
-  // that name.
-  auto [name, added] = mediaNames_.try_emplace(blipIndex);
+const UString& TXlsxSheetDrawingWriter::MediaPart(TOpenXmlWriter& w, uint32_t blipIndex,
+                                                  bool headerImages) {
+  TStore& store = headerImages ? headerPictures_ : pictures_;
+  const TXlsxMedia& media = store.Media[blipIndex - 1];
+  // Written once per save, under the store number unless a kept part of a loaded package (or
+  // a picture of the other store) holds that name.
+  auto [name, added] = store.Names.try_emplace(blipIndex);
   if (added) {
     name->second =
         w.CreateUniqueUri(u"/xl/media/" + TXlsxDrawingWriter::GetMediaFileName(
@@ -726,7 +728,10 @@ void TXlsxSheetDrawingWriter::WriteParagraphs(TOpenXmlWriter& w, UStringView tex
 TXlsxSheetDrawingWriter::TXlsxSheetDrawingWriter(const TWorkbookGlobals& globals)
     : fonts_(&globals.Formats.Fonts) {
   for (const TPictureStoreEntry& entry : TDrawingPictureReader::ReadStore(globals.DrawingGroup))
-    media_.push_back(MediaOf(entry));
+    pictures_.Media.push_back(MediaOf(entry));
+  for (const TPictureStoreEntry& entry :
+       TDrawingPictureReader::ReadStore(globals.HeaderImageGroup, true))
+    headerPictures_.Media.push_back(MediaOf(entry));
 }
 
 TXlsxMedia TXlsxSheetDrawingWriter::MediaOf(const TPictureStoreEntry& entry) {
@@ -751,13 +756,18 @@ TXlsxMedia TXlsxSheetDrawingWriter::MediaOf(const TPictureStoreEntry& entry) {
   }
 }
 
-bool TXlsxSheetDrawingWriter::HasMedia(uint32_t blipIndex) const {
-  return blipIndex != 0 && blipIndex <= media_.size() && !media_[blipIndex - 1].Bytes.empty();
+bool TXlsxSheetDrawingWriter::HasMedia(uint32_t blipIndex, bool headerImages) const {
+  const std::vector<TXlsxMedia>& media = (headerImages ? headerPictures_ : pictures_).Media;
+  return blipIndex != 0 && blipIndex <= media.size() && !media[blipIndex - 1].Bytes.empty();
+}
+
+const TXlsxMedia& TXlsxSheetDrawingWriter::Media(uint32_t blipIndex, bool headerImages) const {
+  return (headerImages ? headerPictures_ : pictures_).Media.at(blipIndex - 1);
 }
 
 void TXlsxSheetDrawingWriter::RelateMedia(TOpenXmlWriter& w, const UString& fromPart,
-                                          uint32_t blipIndex, int32_t number) {
-  const UString& name = MediaPart(w, blipIndex);
+                                          uint32_t blipIndex, int32_t number, bool headerImages) {
+  const UString& name = MediaPart(w, blipIndex, headerImages);
   w.CreateRelationshipToUri(fromPart, TOpenXmlWriter::MakeRelativeUri(fromPart, name), 0,
                             w.Namespaces().ImageRel, w.GetRId(number));
 }

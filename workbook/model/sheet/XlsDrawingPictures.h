@@ -138,7 +138,16 @@ struct TDrawingPictureReader {
   static std::vector<const TxBaseRecord*> SheetObjects(const TDrawing& drawing);
   /// The picture shapes among them: picture frames showing an entry of the store.
   static std::vector<TDrawingShapeInfo> ReadPictures(const TDrawing& drawing);
-  /// The entries of the picture store in the drawing-group records, in store order (entry i is
+  /// The pictures of a sheet's headers and footers (its HFPICTURE drawing): picture frames that
+  /// show an entry of the header pictures' store and carry a name, which says where they stand
+  /// ("CH": the centre of the header, ...); they have no cells. Drawing order. Never raises.
+  static std::vector<TDrawingShapeInfo> ReadHeaderPictures(const TDrawing& headerImages);
+  /// The entries of the picture store in the drawing-group records (with `headerImages`, the
+  /// HFPICTURE records of the header and footer pictures' group), in store order (entry i is
   /// picture i + 1). Empty without a store. Never raises.
-  static std::vector<TPictureStoreEntry> ReadStore(const TMiscRecordList& groupRecords);
+  static std::vector<TPictureStoreEntry> ReadStore(const TMiscRecordList& groupRecords,
+                                                   bool headerImages = false);
+
+ private:
+  static std::vector<TDrawingShapeInfo> ReadShapes(const TDrawing& drawing, bool cellsOnly);
 };
