@@ -100,8 +100,6 @@ void TSheetList::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t n
 // ---- the workbook
 
 void TWorkbook::CheckOtherSheetsFollow(int32_t sheetIndex) const {
-  // A pivot cache may read cells of the edited sheet: its source follows them when it was read.
-  globals_->XlsxPivotCaches.CheckSourcesFollow();
   for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
     if (i == sheetIndex) continue;
     const TSheet& other = *sheets_.Get_Item(i);
@@ -111,8 +109,6 @@ void TWorkbook::CheckOtherSheetsFollow(int32_t sheetIndex) const {
     if (unread && (other.Get_SheetType() != TSheetType::Chart || !unread->HoldsBiffRecords())) {
       XlsMessages::ThrowException(kErrNotSupported, {UString(u"chart sheets")});
     }
-    // A pivot view of an XLS file keeps its source range as read: it is not moved with it.
-    other.PivotViews.CheckMovable();
     // Their formulas (of conditional formats, validations, drawing objects and charts) may
     // point at the edited cells: each must be read to follow.
     other.CheckFormulaObjectsReadable();
@@ -141,6 +137,10 @@ void TWorkbook::InsertAndCopyRange(int32_t sheetIndex, const TXlsCellRange& rang
   TSheetInfo info(sheetIndex, sheetIndex, sheetIndex, globals_.get(), globals_.get(), sheet, sheet,
                   semiAbsolute);
   info.ExcelFile = excelFile;
+  // A pivot cache may read the edited cells: its source follows them.
+  if (shifts)
+    globals_->CheckArrangeInsertRange(range.OffsetForIns(destRow, destCol, insertMode), rowCopies,
+                                      colCopies, info);
   std::optional<TTableFormulaEdit> tableFormulas;
   if (shifts) tableFormulas.emplace(*this);
   sheets_.InsertAndCopyRange(range, destRow, destCol, rowCopies, colCopies, copyMode, insertMode,
@@ -191,6 +191,7 @@ void TWorkbook::DeleteRange(int32_t sheetIndex, const TXlsCellRange& range, int3
   CheckOtherSheetsFollow(sheetIndex);
   TSheetInfo info(sheetIndex, sheetIndex, sheetIndex, globals_.get(), globals_.get(), sheet, sheet,
                   false);
+  globals_->CheckArrangeInsertRange(range, rows ? -1 : 0, rows ? 0 : -1, info);
   const bool filterHeaderGoes = rows && sheet->DeletesAutoFilterHeader(range);
   TTableFormulaEdit tableFormulas(*this);
   sheets_.DeleteRange(range, rows ? 1 : 0, rows ? 0 : 1, info);
@@ -226,6 +227,7 @@ void TWorkbook::MoveRange(int32_t sheetIndex, const TXlsCellRange& range, int32_
   TSheet* sheet = sheets_.Get_Item(sheetIndex);
   TSheetInfo info(sheetIndex, sheetIndex, sheetIndex, globals_.get(), globals_.get(), sheet, sheet,
                   false);
+  globals_->CheckArrangeMoveRange(range, newRow, newCol, info);
   TTableFormulaEdit tableFormulas(*this);
   sheets_.MoveRange(range, newRow, newCol, info, true);
   info.SourceFormulaSheet = sheetIndex;

@@ -457,19 +457,207 @@ TEST(WorkbookRanges, ObjectsOfOtherSheetsTiedToCellsRefuseEdits) {
   // they were (its own drawing answers for itself).
   b.book.InsertAndCopyRange(0, Rows(0, 0), 5, 0, 1, 0, 0, 0);
   EXPECT_EQ(b.NameText(u"Left", -1), u"Data!$A$1:$A$3");
+}
 
-  // A pivot table on Q1 may take its data from Data's cells, and would not follow them either.
-  TBook pivot;
-  pivot.AddName(u"Left", -1, u"Data!$A$1:$A$3");
-  pivot.book.Get_Sheets().Get_Item(1)->PivotViews.Add(TRecordPtr<TxBaseRecord>(
-      RecordFromImage(RecordImage(0x00B0, TBytes(44, 0))).release()));  // SXVIEW
-  for (const auto& edit :
-       {std::function<void()>(
-            [&] { pivot.book.InsertAndCopyRange(0, Rows(0, 0), 0, 0, 1, 0, 2, 2); }),
-        std::function<void()>([&] { pivot.book.DeleteRange(0, Rows(0, 0), 2, true); })}) {
-    EXPECT_EQ(XlsErrorOf(edit), 26);
-    EXPECT_EQ(pivot.NameText(u"Left", -1), u"Data!$A$1:$A$3") << "nothing changed";
+}  // namespace
+
+namespace {
+
+// An XLS pivot view on Q1 at B3:D8 (headers from row 3, data from row 5 and column C) showing a
+// cache that reads Data!A1:C10; a second cache reads cells of another workbook.
+struct TPivotBook : TBook {
+  static constexpr uint16_t kSxView = 0x00B0, kSxVs = 0x00E3, kDConRef = 0x0051;
+  TPivotBook() {
+    TBytes view(44, 0);
+    for (const auto& [at, value] :
+         {std::pair{0, 2}, {2, 7}, {4, 1}, {6, 3}, {8, 2}, {10, 4}, {12, 2}})
+      view[static_cast<size_t>(at)] = static_cast<uint8_t>(value);
+    Q1().PivotViews.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(kSxView, view)));
+    auto& records = book.Get_Globals().PivotAndConsolidation;
+    records.Add(new TKeptRecord(kSxVs, {1, 0}));
+    records.Add(new TKeptRecord(kDConRef, SourceRef(0, 9, 0, 2,
+                                                    u"\x02"
+                                                    u"Data")));
+    records.Add(new TKeptRecord(kSxVs, {1, 0}));
+    records.Add(new TKeptRecord(kDConRef, SourceRef(0, 9, 0, 2, u"\x01[Other.xls]Data")));
   }
+  // A DCONREF: the cells, the file text (8-bit characters) and the two bytes after it.
+  static TBytes SourceRef(int top, int bottom, int left, int right, UStringView file) {
+    TBytes d = {static_cast<uint8_t>(top),
+                static_cast<uint8_t>(top >> 8),
+                static_cast<uint8_t>(bottom),
+                static_cast<uint8_t>(bottom >> 8),
+                static_cast<uint8_t>(left),
+                static_cast<uint8_t>(right),
+                static_cast<uint8_t>(file.size()),
+                0,
+                0};
+    for (const char16_t c : file) d.push_back(static_cast<uint8_t>(c));
+    d.push_back(0xAB);
+    d.push_back(0xCD);
+    return d;
+  }
+  TSheet& Q1() { return *book.Get_Sheets().Get_Item(1); }
+  // First and last row, first and last column, header row, data row and data column.
+  std::vector<int> View() {
+    const TxBaseRecord& r = *Q1().PivotViews.Get_Item(0);
+    std::vector<int> out;
+    for (int at = 0; at <= 12; at += 2) out.push_back(r.GetWord(at));
+    return out;
+  }
+  TBytes Source(int k) {
+    return static_cast<TxBaseRecord*>(book.Get_Globals().PivotAndConsolidation.Get_Item(2 * k + 1))
+        ->Data;
+  }
+};
+
+TEST(WorkbookRanges, XlsPivotViewsAndTheirCachesSourcesFollowEdits) {
+  const std::vector<int> view = {2, 7, 1, 3, 2, 4, 2};
+  const TBytes source = TPivotBook::SourceRef(0, 9, 0, 2,
+                                              u"\x02"
+                                              u"Data");
+  const TBytes elsewhere = TPivotBook::SourceRef(0, 9, 0, 2, u"\x01[Other.xls]Data");
+  const TXlsCellRange allCols = TXlsCellRange::Create(0, 0, TVzConsts::Get_Max_Rows(), 0);
+  const struct {
+    const char* what;
+    std::function<void(TWorkbook&)> edit;
+    std::vector<int> view;  // empty: refused with `error`, nothing changed
+    TBytes source;
+    int error;
+  } cases[] = {
+      {"rows inserted above the source",
+       [](TWorkbook& w) { w.InsertAndCopyRange(0, Rows(0, 1), 0, 0, 1, 0, 2, 2); }, view,
+       TPivotBook::SourceRef(2, 11, 0, 2,
+                             u"\x02"
+                             u"Data"),
+       0},
+      {"rows inserted inside the source",
+       [](TWorkbook& w) { w.InsertAndCopyRange(0, Rows(4, 4), 4, 0, 1, 0, 2, 2); }, view,
+       TPivotBook::SourceRef(0, 10, 0, 2,
+                             u"\x02"
+                             u"Data"),
+       0},
+      {"the source's first column deleted",
+       [&](TWorkbook& w) { w.DeleteRange(0, allCols, 3, true); }, view,
+       TPivotBook::SourceRef(0, 9, 0, 1,
+                             u"\x02"
+                             u"Data"),
+       0},
+      {"the source moved",
+       [](TWorkbook& w) { w.MoveRange(0, TXlsCellRange::Create(0, 0, 9, 2), 0, 4); }, view,
+       TPivotBook::SourceRef(0, 9, 4, 6,
+                             u"\x02"
+                             u"Data"),
+       0},
+      {"a row inserted above the view",
+       [](TWorkbook& w) { w.InsertAndCopyRange(1, Rows(0, 0), 0, 0, 1, 0, 2, 2); },
+       {3, 8, 1, 3, 3, 5, 2},
+       source,
+       0},
+      {"a column inserted left of it",
+       [&](TWorkbook& w) { w.InsertAndCopyRange(1, allCols, 0, 0, 0, 1, 2, 3); },
+       {2, 7, 2, 4, 2, 4, 3},
+       source,
+       0},
+      {"rows deleted above it",
+       [](TWorkbook& w) { w.DeleteRange(1, Rows(0, 1), 2, true); },
+       {0, 5, 1, 3, 0, 2, 2},
+       source,
+       0},
+      {"the view moved",
+       [](TWorkbook& w) { w.MoveRange(1, TXlsCellRange::Create(2, 1, 7, 3), 9, 5); },
+       {9, 14, 5, 7, 9, 11, 6},
+       source,
+       0},
+      {"cells shifted below it only",
+       [](TWorkbook& w) {
+         w.InsertAndCopyRange(1, TXlsCellRange::Create(8, 0, 8, 5), 8, 0, 1, 0, 2, 2);
+       },
+       view, source, 0},
+      {"a row inserted inside the view",
+       [](TWorkbook& w) { w.InsertAndCopyRange(1, Rows(4, 4), 4, 0, 1, 0, 2, 2); },
+       {},
+       source,
+       26},
+      {"cells shifted down under part of it",
+       [](TWorkbook& w) {
+         w.InsertAndCopyRange(1, TXlsCellRange::Create(0, 1, 0, 2), 0, 1, 1, 0, 2, 2);
+       },
+       {},
+       source,
+       26},
+      {"a row of it deleted",
+       [](TWorkbook& w) { w.DeleteRange(1, Rows(3, 3), 2, true); },
+       {},
+       source,
+       26},
+      {"moved cells landing on it",
+       [](TWorkbook& w) { w.MoveRange(1, TXlsCellRange::Create(0, 0, 0, 0), 3, 2); },
+       {},
+       source,
+       26},
+      {"a copy written over it",
+       [](TWorkbook& w) {
+         w.InsertAndCopyRange(1, TXlsCellRange::Create(0, 0, 0, 0), 4, 2, 1, 0, 0, 0);
+       },
+       {},
+       source,
+       26},
+      {"every row of the source deleted",
+       [](TWorkbook& w) { w.DeleteRange(0, Rows(0, 9), 2, true); },
+       {},
+       source,
+       26},
+      {"the source pushed past the rows its record holds",
+       [](TWorkbook& w) { w.InsertAndCopyRange(0, Rows(0, 0), 0, 0, 65530, 0, 2, 2); },
+       {},
+       source,
+       49},
+      {"the view pushed past the columns its record holds",
+       [&](TWorkbook& w) { w.InsertAndCopyRange(1, allCols, 0, 0, 0, 253, 2, 3); },
+       {},
+       source,
+       50},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TPivotBook b;
+    if (c.error != 0) {
+      const UString block = b.NameText(u"Block", -1), corner = b.NameText(u"Corner", 0);
+      EXPECT_EQ(XlsErrorOf([&] { c.edit(b.book); }), c.error);
+      EXPECT_EQ(b.View(), view);
+      EXPECT_EQ(b.NameText(u"Block", -1), block) << "nothing changed";
+      EXPECT_EQ(b.NameText(u"Corner", 0), corner) << "nothing changed";
+    } else {
+      c.edit(b.book);
+      EXPECT_EQ(b.View(), c.view);
+    }
+    EXPECT_EQ(b.Source(0), c.source);
+    EXPECT_EQ(b.Source(1), elsewhere) << "another workbook's cells stay";
+  }
+}
+
+TEST(WorkbookRanges, XlsPivotCacheSourcesFollowTheirSheetsNameAndRefuseWhenUnread) {
+  TPivotBook b;
+  b.book.Get_Globals().SetSheetName(0, u"Sales 2026");
+  EXPECT_EQ(b.Source(0), TPivotBook::SourceRef(0, 9, 0, 2, u"\x02Sales 2026"));
+  b.book.Get_Globals().SetSheetName(1, u"Report");
+  EXPECT_EQ(b.Source(0), TPivotBook::SourceRef(0, 9, 0, 2, u"\x02Sales 2026"));
+  EXPECT_EQ(b.Source(1), TPivotBook::SourceRef(0, 9, 0, 2, u"\x01[Other.xls]Data"));
+
+  // A source whose text runs past its record could read any sheet's cells: edits of every
+  // sheet are refused, and renames leave it as it is.
+  auto& records = b.book.Get_Globals().PivotAndConsolidation;
+  records.Add(new TKeptRecord(TPivotBook::kDConRef, {0, 0, 9, 0, 0, 2, 40, 0, 0, 2}));
+  for (int32_t sheet : {0, 2}) {
+    EXPECT_EQ(XlsErrorOf([&] { b.book.InsertAndCopyRange(sheet, Rows(0, 0), 0, 0, 1, 0, 2, 2); }),
+              26);
+  }
+  EXPECT_EQ(b.NameText(u"Block", -1), u"Report!$B$2:$C$3");
+  b.book.Get_Globals().SetSheetName(0, u"Data");
+  EXPECT_EQ(b.Source(0), TPivotBook::SourceRef(0, 9, 0, 2,
+                                               u"\x02"
+                                               u"Data"));
 }
 
 }  // namespace

@@ -198,6 +198,8 @@ TXlsCellRange WholeCols(int32_t first, int32_t count) {
 
 }  // namespace
 
+void TSheetObjectRecords::CheckFitsGrid(const TXlsCellRange& cells) { CheckFits(cells); }
+
 // ---- TCellFollowingObject
 
 void TCellFollowingObject::InsertRows(int32_t first, int32_t count) {

@@ -117,6 +117,8 @@ class TSheetObjectRecords {
   /// Raises XLS error 26 naming `what` when the object holds records whose cell references it
   /// cannot move.
   void RefuseMoveWhenHolding(const char16_t* what) const;
+  /// XLS error 49 or 50 for cells past the 16-bit rows and 8-bit columns of the BIFF8 grid.
+  static void CheckFitsGrid(const TXlsCellRange& cells);
 
   std::vector<TRecordPtr<TxBaseRecord>> records_;
 };
@@ -627,10 +629,34 @@ class TDataValidationList : public TRangeListSheetObject {
   /// The DVAL heads the DV records and is not written without them.
   bool StandsAlone(const TxBaseRecord& record) const override { return record.Id != BiffId::kDVal; }
 };
-/// Pivot view records (SXVIEW and what follows it).
-class TPivotViewList : public TUnmovableSheetObject {
+/// Pivot view records (SXVIEW and what follows it). Each view's cells are those its SXVIEW
+/// names (with the first row of its headers and the first row and column of its data); the
+/// records after it place fields and items within the view. The cells follow inserted, deleted
+/// and moved cells as a package's pivot tables do (TPivotPlaces: whole or not at all, XLS error
+/// 26 otherwise), all checked before any view changes; a view pushed past the rows and columns
+/// its record holds refuses with XLS error 49 or 50. An SXVIEW too short for its cells refuses
+/// every such edit.
+class TPivotViewList : public TCellFollowingObject {
  public:
-  TPivotViewList() : TUnmovableSheetObject(u"pivot tables") {}
+  static constexpr uint16_t kSxView = 0x00B0;  ///< SXVIEW: one pivot view and its cells
+
+  void CheckMovable() const override;
+  /// Whether the views can follow the edits below: raises what they would raise.
+  void CheckShift(const TXlsCellRange& range, int32_t rows, int32_t cols) const;
+  void CheckMove(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) const;
+  /// Copies of cells written over `ranges` in place: not over a view.
+  void CheckCopiesLand(const std::vector<TXlsCellRange>& ranges) const;
+  void ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) override;
+  void MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) override;
+  /// The cells of each view, in the order read.
+  std::vector<TXlsCellRange> Places() const;
+
+ private:
+  using TMoves = std::vector<std::pair<TxBaseRecord*, TXlsCellRange>>;
+  /// The views that `place` gives new cells, with those cells; raises what the edit would.
+  template <class TPlace>
+  TMoves Moves(TPlace&& place) const;
+  static void Apply(const TMoves& moves);
 };
 /// SCENMAN and SCENARIO records.
 /// SCENMAN (the sheet's scenarios, the current and the shown one, and the result cells) and

@@ -319,6 +319,7 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   if (shifts) {
     CheckAutoFilterFollows(inserted, rows, cols);
     XlsxPivotTables.CheckShift(inserted, rows, cols);
+    PivotViews.CheckShift(inserted, rows, cols);
     CheckQueryTablesFollow([&](TXlsxTableList& tables) { tables.Shift(inserted, rows, cols); });
   } else {
     // Copies written over cells in place: not over a pivot table's.
@@ -328,6 +329,7 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
                                           destCol + (cols > 0 ? k * width : 0)));
     }
     XlsxPivotTables.CheckCopiesLand(copies);
+    PivotViews.CheckCopiesLand(copies);
   }
   // Where the source lies once the insertion has pushed it along.
   TXlsCellRange source = sourceRange;
@@ -381,6 +383,7 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   if (shifts) {
     FollowTableEdit(XlsxTables.Shift(inserted, rows, cols));
     XlsxPivotTables.Shift(inserted, rows, cols);
+    PivotViews.ArrangeInsertRange(inserted, rows, cols);
   }
   MergedCells.InsertAndCopyRange(sourceRange, destRow, destCol, rowCount, colCount, copyMode,
                                  insertMode);
@@ -422,6 +425,7 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   const int32_t cols = colCount > 0 ? range.Get_ColCount() * colCount : 0;
   CheckAutoFilterFollows(range, -rows, -cols);
   XlsxPivotTables.CheckShift(range, -rows, -cols);
+  PivotViews.CheckShift(range, -rows, -cols);
   CheckQueryTablesFollow([&](TXlsxTableList& tables) { tables.Shift(range, -rows, -cols); });
   TryObjectsOnCopies(
       [&](TSheetObjectRecords& member) { member.ArrangeInsertRange(range, -rows, -cols); });
@@ -439,6 +443,7 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   Cells->DeleteRange(range, rowCount, colCount, sheetInfo);
   FollowTableEdit(XlsxTables.Shift(range, -rows, -cols));
   XlsxPivotTables.Shift(range, -rows, -cols);
+  PivotViews.ArrangeInsertRange(range, -rows, -cols);
   Drawing.ArrangeInsertRange(range, -rows, -cols);
   MergedCells.DeleteRange(range, rowCount, colCount);
   CondFormats.ArrangeInsertRange(range, -rows, -cols);
@@ -468,6 +473,7 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   PrepareFormulaObjects();
   CheckAutoFilterMove(range, rowOffset, colOffset);
   XlsxPivotTables.CheckMove(range, rowOffset, colOffset);
+  PivotViews.CheckMove(range, rowOffset, colOffset);
   CheckQueryTablesFollow([&](TXlsxTableList& tables) { tables.Move(range, rowOffset, colOffset); });
   TryObjectsOnCopies(
       [&](TSheetObjectRecords& member) { member.MoveRange(range, rowOffset, colOffset); });
@@ -485,6 +491,7 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   Cells->MoveRange(range, newRow, newCol, sheetInfo);
   FollowTableEdit(XlsxTables.Move(range, rowOffset, colOffset));
   XlsxPivotTables.Move(range, rowOffset, colOffset);
+  PivotViews.MoveRange(range, rowOffset, colOffset);
   Drawing.MoveRange(range, rowOffset, colOffset);
   MergedCells.MoveRange(range, newRow, newCol, true);
   CondFormats.MoveRange(range, rowOffset, colOffset);
