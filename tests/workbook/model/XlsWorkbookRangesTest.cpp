@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 #include "tests/workbook/model/ModelTestStreams.h"
 #include "tests/workbook/model/RangeListRecords.h"
@@ -581,7 +582,7 @@ TEST(WorkbookRanges, XlsPivotViewsAndTheirCachesSourcesFollowEdits) {
        26},
       {"cells shifted down under part of it",
        [](TWorkbook& w) {
-         w.InsertAndCopyRange(1, TXlsCellRange::Create(0, 1, 0, 2), 0, 1, 1, 0, 2, 2);
+         w.InsertAndCopyRange(1, TXlsCellRange::Create(0, 1, 0, 2), 0, 1, 1, 0, 2, 4);
        },
        {},
        source,
@@ -658,6 +659,99 @@ TEST(WorkbookRanges, XlsPivotCacheSourcesFollowTheirSheetsNameAndRefuseWhenUnrea
   EXPECT_EQ(b.Source(0), TPivotBook::SourceRef(0, 9, 0, 2,
                                                u"\x02"
                                                u"Data"));
+}
+
+}  // namespace
+
+namespace {
+
+// Q1 holds an XLS query table filling B2:D6 (its cells are the sheet's name "ExternalData_1")
+// and label ranges: row labels A2:A6, column labels B1:D1.
+struct TQueryBook : TBook {
+  TQueryBook() {
+    AddName(u"ExternalData_1", 1, u"Q1!$B$2:$D$6");
+    TBytes qsi(10, 0);
+    for (const uint8_t b : {14, 0, 0}) qsi.push_back(b);
+    for (const char c : std::string("ExternalData_1")) qsi.push_back(static_cast<uint8_t>(c));
+    Q1().QueryTables.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(TQueryTableList::kQsi, qsi)));
+    Q1().LabelRanges.reset(new TxBaseRecord(0x015F, Labels({{1, 5, 0, 0}}, {{0, 0, 1, 3}})));
+  }
+  // LABELRANGES of row-label and column-label ranges, each as first and last row, first and last
+  // column.
+  static TBytes Labels(const std::vector<std::vector<int>>& rows,
+                       const std::vector<std::vector<int>>& cols) {
+    TBytes d;
+    for (const auto* list : {&rows, &cols}) {
+      d.push_back(static_cast<uint8_t>(list->size()));
+      d.push_back(0);
+      for (const auto& r : *list) {
+        for (const int v : r) {
+          d.push_back(static_cast<uint8_t>(v));
+          d.push_back(static_cast<uint8_t>(v >> 8));
+        }
+      }
+    }
+    return d;
+  }
+  TSheet& Q1() { return *book.Get_Sheets().Get_Item(1); }
+  UString Cells() { return NameText(u"ExternalData_1", 1); }
+};
+
+TEST(WorkbookRanges, XlsQueryTablesAndLabelRangesFollowEdits) {
+  const TXlsCellRange colA = TXlsCellRange::Create(0, 0, TVzConsts::Get_Max_Rows(), 0);
+  const TXlsCellRange colC = TXlsCellRange::Create(0, 2, TVzConsts::Get_Max_Rows(), 2);
+  const TBytes labels = TQueryBook::Labels({{1, 5, 0, 0}}, {{0, 0, 1, 3}});
+  const struct {
+    const char* what;
+    std::function<void(TWorkbook&)> edit;
+    const char16_t* cells;  // null: refused (XLS error 26), nothing changed
+    TBytes labels;
+  } cases[] = {
+      {"rows inserted above",
+       [](TWorkbook& w) { w.InsertAndCopyRange(1, Rows(0, 1), 0, 0, 1, 0, 2, 2); },
+       u"'Q1'!$B$4:$D$8", TQueryBook::Labels({{3, 7, 0, 0}}, {{2, 2, 1, 3}})},
+      {"rows deleted inside", [](TWorkbook& w) { w.DeleteRange(1, Rows(2, 3), 2, true); },
+       u"'Q1'!$B$2:$D$4", TQueryBook::Labels({{1, 3, 0, 0}}, {{0, 0, 1, 3}})},
+      {"a column inserted left of it",
+       [&](TWorkbook& w) { w.InsertAndCopyRange(1, colA, 0, 0, 0, 1, 2, 3); }, u"'Q1'!$C$2:$E$6",
+       TQueryBook::Labels({{1, 5, 1, 1}}, {{0, 0, 2, 4}})},
+      {"the row labels' column deleted", [&](TWorkbook& w) { w.DeleteRange(1, colA, 3, true); },
+       u"'Q1'!$A$2:$C$6", TQueryBook::Labels({}, {{0, 0, 0, 2}})},
+      {"cells moved", [](TWorkbook& w) { w.MoveRange(1, TXlsCellRange::Create(0, 0, 5, 3), 9, 4); },
+       u"'Q1'!$F$11:$H$15", TQueryBook::Labels({{10, 14, 4, 4}}, {{9, 9, 5, 7}})},
+      {"columns shifted in rows below it",
+       [](TWorkbook& w) {
+         w.InsertAndCopyRange(1, TXlsCellRange::Create(8, 2, 9, 2), 8, 2, 0, 1, 2, 5);
+       },
+       u"'Q1'!$B$2:$D$6", labels},
+      {"a column inserted inside it",
+       [&](TWorkbook& w) { w.InsertAndCopyRange(1, colC, 0, 2, 0, 1, 2, 3); }, nullptr, labels},
+      {"a column of it deleted", [&](TWorkbook& w) { w.DeleteRange(1, colC, 3, true); }, nullptr,
+       labels},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TQueryBook b;
+    if (!c.cells) {
+      EXPECT_EQ(XlsErrorOf([&] { c.edit(b.book); }), 26);
+      EXPECT_EQ(b.Cells(), u"'Q1'!$B$2:$D$6");
+    } else {
+      EXPECT_EQ(XlsErrorOf([&] { c.edit(b.book); }), -1);
+      EXPECT_EQ(b.Cells(), c.cells);
+    }
+    EXPECT_EQ(b.Q1().LabelRanges->Data, c.labels);
+  }
+
+  // Cells that cannot be found, and label ranges that do not read, refuse what they touch.
+  TQueryBook unnamed;
+  unnamed.Q1().QueryTables.Get_Item(0)->Data.resize(12);
+  unnamed.book.InsertAndCopyRange(1, Rows(0, 0), 0, 0, 1, 0, 2, 2);
+  EXPECT_EQ(XlsErrorOf([&] { unnamed.book.InsertAndCopyRange(1, colA, 0, 0, 0, 1, 2, 3); }), 26);
+  TQueryBook damaged;
+  damaged.Q1().LabelRanges->Data.push_back(0);
+  EXPECT_EQ(XlsErrorOf([&] { damaged.book.InsertAndCopyRange(1, Rows(0, 0), 0, 0, 1, 0, 2, 2); }),
+            26);
+  EXPECT_EQ(damaged.Cells(), u"'Q1'!$B$2:$D$6");
 }
 
 }  // namespace

@@ -815,10 +815,22 @@ class TCustomViewList : public TSheetObjectRecords {
   /// XLS error 49 or 50 for a break pushed off the grid, before any view changes.
   void ShiftBreaks(bool rows, int32_t first, int32_t count);
 };
-/// Query-table record blocks.
-class TQueryTableList : public TUnmovableSheetObject {
+/// Query-table record blocks: QSI (one query table's settings and the name of its cells, a
+/// defined name), DBQUERYEXT (its connection's kind) and the query's sort state (SORTDATA). The
+/// query table's cells follow edits through its name, as a formula's reference does; its sort
+/// state follows as the sheet's does (TSortAndFilter::FollowSortStates). A sort state that does
+/// not read refuses such edits with XLS error 26. That the columns keep their fields is the
+/// sheet's to check (TSheet::CheckXlsQueryTablesFollow).
+class TQueryTableList : public TCellFollowingObject {
  public:
-  TQueryTableList() : TUnmovableSheetObject(u"query tables") {}
+  static constexpr uint16_t kQsi = 0x01AD;  ///< QSI: a query table and the name of its cells
+
+  void CheckMovable() const override;
+  void ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) override;
+  void MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) override;
+  /// The name of the cells of each query table, in the order read; empty for a QSI whose name
+  /// runs past its record.
+  std::vector<UString> CellNames() const;
 };
 
 /// What the drawing of a cell's comment is made of (TSheet::GetCommentProperties).
