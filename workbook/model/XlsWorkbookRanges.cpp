@@ -137,10 +137,25 @@ void TWorkbook::InsertAndCopyRange(int32_t sheetIndex, const TXlsCellRange& rang
   TSheetInfo info(sheetIndex, sheetIndex, sheetIndex, globals_.get(), globals_.get(), sheet, sheet,
                   semiAbsolute);
   info.ExcelFile = excelFile;
-  // A pivot cache may read the edited cells: its source follows them.
-  if (shifts)
-    globals_->CheckArrangeInsertRange(range.OffsetForIns(destRow, destCol, insertMode), rowCopies,
-                                      colCopies, info);
+  // A pivot cache may read the edited cells: its source follows them. The autofilter's arrows
+  // made again after the edit (below) are asked for now, while nothing has changed.
+  if (shifts) {
+    const TXlsCellRange inserted = range.OffsetForIns(destRow, destCol, insertMode);
+    globals_->CheckArrangeInsertRange(inserted, rowCopies, colCopies, info);
+    const auto arrange = [&](TParsedTokenList& tokens) {
+      TTokenManipulator::ArrangeInsertAndCopyRange(
+          tokens, inserted, inserted.Get_RowCount() * rowCopies,
+          inserted.Get_ColCount() * colCopies, 0, 0, info.ArrangeInfo(sheetIndex));
+    };
+    if (rowCopies > 0) {
+      sheet->CheckAutoFilterArrowsFollow(arrange, destRow - 1,
+                                         destRow + range.Get_RowCount() * rowCopies - 1,
+                                         inserted.Left, inserted.Right, false);
+    } else if (colCopies > 0) {
+      sheet->CheckAutoFilterArrowsFollow(arrange, inserted.Top, inserted.Bottom, destCol - 1,
+                                         destCol + range.Get_ColCount() * colCopies - 1, false);
+    }
+  }
   std::optional<TTableFormulaEdit> tableFormulas;
   if (shifts) tableFormulas.emplace(*this);
   sheets_.InsertAndCopyRange(range, destRow, destCol, rowCopies, colCopies, copyMode, insertMode,
@@ -193,6 +208,20 @@ void TWorkbook::DeleteRange(int32_t sheetIndex, const TXlsCellRange& range, int3
                   false);
   globals_->CheckArrangeInsertRange(range, rows ? -1 : 0, rows ? 0 : -1, info);
   const bool filterHeaderGoes = rows && sheet->DeletesAutoFilterHeader(range);
+  {
+    const auto arrange = [&](TParsedTokenList& tokens) {
+      TTokenManipulator::ArrangeInsertAndCopyRange(tokens, range, rows ? -range.Get_RowCount() : 0,
+                                                   rows ? 0 : -range.Get_ColCount(), 0, 0,
+                                                   info.ArrangeInfo(sheetIndex));
+    };
+    if (rows) {
+      sheet->CheckAutoFilterArrowsFollow(arrange, range.Top - 1, range.Bottom, range.Left,
+                                         range.Right, filterHeaderGoes);
+    } else {
+      sheet->CheckAutoFilterArrowsFollow(arrange, range.Top, range.Bottom, range.Left - 1,
+                                         range.Right, false);
+    }
+  }
   TTableFormulaEdit tableFormulas(*this);
   sheets_.DeleteRange(range, rows ? 1 : 0, rows ? 0 : 1, info);
   info.SourceFormulaSheet = sheetIndex;
@@ -228,6 +257,12 @@ void TWorkbook::MoveRange(int32_t sheetIndex, const TXlsCellRange& range, int32_
   TSheetInfo info(sheetIndex, sheetIndex, sheetIndex, globals_.get(), globals_.get(), sheet, sheet,
                   false);
   globals_->CheckArrangeMoveRange(range, newRow, newCol, info);
+  sheet->CheckAutoFilterArrowsFollow(
+      [&](TParsedTokenList& tokens) {
+        TTokenManipulator::ArrangeMoveRange(tokens, range, newRow - range.Top, newCol - range.Left,
+                                            info.ArrangeInfo(sheetIndex));
+      },
+      newRow, newRow + range.Get_RowCount() - 1, newCol, newCol + range.Get_ColCount() - 1, false);
   TTableFormulaEdit tableFormulas(*this);
   sheets_.MoveRange(range, newRow, newCol, info, true);
   info.SourceFormulaSheet = sheetIndex;

@@ -758,6 +758,45 @@ TEST(WorkbookRanges, XlsQueryTablesAndLabelRangesFollowEdits) {
 
 namespace {
 
+// The autofilter's arrows are made again (or removed) after the cells changed: a drawing that
+// cannot give them up refuses the edit before anything changes, not half way through it.
+TEST(WorkbookRanges, ArrowsThatCannotBeMadeAgainRefuseBeforeTheCellsChange) {
+  const TXlsCellRange colC = TXlsCellRange::Create(0, 2, TVzConsts::Get_Max_Rows(), 2);
+  const struct {
+    const char* what;
+    std::function<void(TWorkbook&)> edit;
+  } cases[] = {
+      {"a column inserted inside the filter",
+       [&](TWorkbook& w) { w.InsertAndCopyRange(0, colC, 0, 2, 0, 1, 2, 3); }},
+      {"a row inserted below its header",
+       [](TWorkbook& w) { w.InsertAndCopyRange(0, Rows(3, 3), 3, 0, 1, 0, 2, 2); }},
+      {"a column of it deleted", [&](TWorkbook& w) { w.DeleteRange(0, colC, 3, true); }},
+      {"its header row deleted", [](TWorkbook& w) { w.DeleteRange(0, Rows(2, 2), 2, true); }},
+      {"the filter moved whole",
+       [](TWorkbook& w) { w.MoveRange(0, TXlsCellRange::Create(2, 1, 9, 3), 20, 5); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TBook b;
+    TSheet& data = *b.book.Get_Sheets().Get_Item(0);
+    data.SetAutoFilter(2, 1, 3);
+    TBytes obj = {0x15, 0, 0x12, 0, 0x08, 0, 9, 0};  // an OBJ record without a shape
+    obj.resize(26, 0);
+    data.Drawing.Add(
+        TRecordPtr<TxBaseRecord>(RecordFromImage(RecordImage(BiffId::kObj, obj)).release()));
+    data.Cells->SetValue(3, 2, 7.0, 0);
+    EXPECT_EQ(XlsErrorOf([&] { c.edit(b.book); }), 30);
+    int32_t xf = -1;
+    EXPECT_EQ(data.Cells->GetValue(3, 2, -1, xf).ToStringInvariant().Value, u"7");
+    EXPECT_EQ(FilterCells(b), (std::vector<int>{2, 1, 2, 3}));
+    EXPECT_EQ(b.NameText(u"Corner", 0), u"Data!$A$1");
+  }
+}
+
+}  // namespace
+
+namespace {
+
 // A copy within the workbook is in place before its formulas are arranged: a conditional
 // format whose formula cannot be read must not fail the insertion half done.
 TEST(WorkbookRanges, ACopiedSheetKeepsAConditionalFormatItCannotRead) {

@@ -96,19 +96,9 @@ void TXlsPivotSources::Arrange(TMiscRecordList& records, const TSheetNameList& n
   std::vector<std::pair<TxBaseRecord*, TXlsCellRange>> moved;
   for (auto& [record, ref] : ReadSourcesOn(records, names, sheet, true)) {
     const TXlsCellRange& r = ref.Range;
-    TBaseParsedToken area;
-    area.Ptg = ptg::Area;
-    area.SetRow(r.Top);
-    area.SetLastRow(r.Bottom);
-    area.SetCol(r.Left);
-    area.SetLastCol(r.Right);
-    TParsedTokenList tokens(std::vector<TBaseParsedToken>{area});
-    arrange(tokens);
-    const TBaseParsedToken& now = tokens[0];
+    const TXlsCellRange to = TTokenManipulator::ArrangedArea(r, arrange);
     // A cache whose cells all went would read other cells on its next refresh.
-    if (now.Id() == ptg::BaseId(ptg::AreaErr)) Refuse();
-    const TXlsCellRange to =
-        TXlsCellRange::Create(now.Row(), now.Col(), now.LastRow(), now.LastCol());
+    if (to.IsNull()) Refuse();
     if (to == r) continue;
     if (to.Bottom > kLastRow) XlsMessages::ThrowException(49, {to.Bottom + 1, kLastRow + 1});
     if (to.Right > kLastCol) XlsMessages::ThrowException(50, {to.Right + 1, kLastCol + 1});

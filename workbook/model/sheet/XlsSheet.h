@@ -492,6 +492,14 @@ class TSheet : public TBaseSection {
   /// Whether deleting the rows of `range` (shifting up over its columns) takes the autofilter's
   /// header row with it, over the whole filter.
   bool DeletesAutoFilterHeader(const TXlsCellRange& range) const;
+  /// Raises, before an edit, what AddNewAutoFilters (firstRow..lastRow, firstCol..lastCol, set
+  /// again) or, with `headerGoes`, RemoveAutoFilter would raise after it, so that a refused edit
+  /// changes nothing: a drawing that cannot give up its arrows or take new ones (XLS error 30), a
+  /// header pushed past the rows or columns its name holds (49, 50). `arrange` adjusts a
+  /// reference on this sheet as the edit does.
+  void CheckAutoFilterArrowsFollow(const std::function<void(TParsedTokenList&)>& arrange,
+                                   int32_t firstRow, int32_t lastRow, int32_t firstCol,
+                                   int32_t lastCol, bool headerGoes);
 
   // ---- rows (XlsSheetRows.cpp); rows are 0-based, heights in twips.
 

@@ -321,6 +321,40 @@ bool TSheet::DeletesAutoFilterHeader(const TXlsCellRange& range) const {
          range.Right >= filter.Right;
 }
 
+void TSheet::CheckAutoFilterArrowsFollow(const std::function<void(TParsedTokenList&)>& arrange,
+                                         int32_t firstRow, int32_t lastRow, int32_t firstCol,
+                                         int32_t lastCol, bool headerGoes) {
+  if (!HasAutoFilter()) return;
+  const TXlsCellRange now = GetAutoFilterRange();
+  const TXlsCellRange filter = now.IsNull() ? now : TTokenManipulator::ArrangedArea(now, arrange);
+  const bool removes = headerGoes || filter.IsNull();
+  const bool setsAgain = !removes && filter.Left <= lastCol && filter.Right >= firstCol &&
+                         filter.Top >= firstRow && filter.Top <= lastRow;
+  if (!removes && !setsAgain) return;
+  if (setsAgain) {
+    if (filter.Bottom > 0xFFFF) XlsMessages::ThrowException(49, {filter.Bottom + 1, 65536});
+    if (filter.Right > 0xFF) XlsMessages::ThrowException(50, {filter.Right + 1, 256});
+  }
+  // Tried on the drawing itself, which is put back as it was with the drawing group, whatever
+  // the trial did.
+  PrepareFormulaObjects();
+  TDrawing before;
+  before.CopyFrom(Drawing, nullptr);
+  const TBytes group = ReadDrawingGroupData(globals_.DrawingGroup, false);
+  const auto putBack = [&] {
+    Drawing.CopyFrom(before, nullptr);
+    WriteDrawingGroupData(globals_.DrawingGroup, false, group);
+  };
+  try {
+    Drawing.RemoveAutoFilter(globals_);
+    if (setsAgain) Drawing.AddAutoFilter(globals_, filter.Top, {{filter.Left, filter.Right}});
+  } catch (...) {
+    putBack();
+    throw;
+  }
+  putBack();
+}
+
 void TSheet::CheckAutoFilterMove(const TXlsCellRange& range, int32_t rowOffset,
                                  int32_t colOffset) const {
   if (!HasAutoFilter()) return;
