@@ -9,6 +9,7 @@
 
 #include "tests/workbook/model/ModelTestStreams.h"
 #include "tests/workbook/model/RangeListRecords.h"
+#include "workbook/core/VzBytes.h"
 #include "workbook/core/VzConsts.h"
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/XlsWorkbook.h"
@@ -429,6 +430,94 @@ TEST(WorkbookRanges, NewerFilterCriteriaFollowTheirHeader) {
       RecordFromImage(RecordImage(TSortAndFilter::kAutoFilter12, TBytes(12, 0))).release()));
   EXPECT_EQ(XlsErrorOf([&] { plain.book.InsertAndCopyRange(0, Rows(0, 0), 0, 0, 1, 0, 2, 2); }),
             26);
+}
+
+// A custom view's USERSVIEWBEGIN, its panes frozen or split at x and y.
+TRecordPtr<TxBaseRecord> ViewBegin(uint8_t id, bool frozen, double x, double y) {
+  TBytes data(64, 0);
+  data[0] = id;
+  if (frozen) data[33] = 0x80;
+  for (const auto& [at, value] : {std::pair{44, x}, {52, y}}) {
+    const TBytes bytes = BitConverter::GetBytes(value);
+    std::copy(bytes.begin(), bytes.end(), data.begin() + at);
+  }
+  auto record = TRecordPtr<TxBaseRecord>(new TxBaseRecord(TCustomViewList::kViewBegin, data));
+  record->SetWord(60, static_cast<int32_t>(x));
+  record->SetWord(62, static_cast<int32_t>(y));
+  return record;
+}
+
+// The split column and row of the k-th view, then its right panes' first column and bottom
+// panes' first row.
+std::vector<double> ViewPanes(TBook& b, int k) {
+  const TCustomViewList& views = b.book.Get_Sheets().Get_Item(0)->CustomViews;
+  for (int32_t i = 0; i < views.Get_Count(); ++i) {
+    const TxBaseRecord& r = *views.Get_Item(i);
+    if (r.Id != TCustomViewList::kViewBegin || k-- > 0) continue;
+    return {BitConverter::ToDouble(r.Data, 44), BitConverter::ToDouble(r.Data, 52),
+            static_cast<double>(r.GetWord(60)), static_cast<double>(r.GetWord(62))};
+  }
+  return {};
+}
+
+// Custom views remember the sheet's frozen panes and filter: they follow the edits the sheet's
+// own follow, and the columns their criteria stand for are kept as the sheet's are.
+TEST(WorkbookRanges, CustomViewsKeepTheirFrozenPanesAndFilterCriteria) {
+  const std::vector<double> split = {1500, 300, 1500, 300};
+  const struct {
+    const char* what;
+    std::function<void(TWorkbook&)> edit;
+    std::vector<double> frozen;  // empty: refused (XLS error 26), nothing changed
+    std::vector<int> criteriaCells;
+  } cases[] = {
+      {"two rows on top",
+       [](TWorkbook& w) { w.InsertAndCopyRange(0, Rows(0, 0), 0, 0, 2, 0, 2, 2); },
+       {1, 4, 1, 4},
+       {4, 4, 2, 2}},
+      {"a row below the frozen ones",
+       [](TWorkbook& w) { w.InsertAndCopyRange(0, Rows(5, 5), 5, 0, 1, 0, 2, 2); },
+       {1, 2, 1, 2},
+       {2, 2, 2, 2}},
+      {"the frozen rows deleted",
+       [](TWorkbook& w) { w.DeleteRange(0, Rows(0, 1), 2, true); },
+       {1, 0, 1, 0},
+       {0, 0, 2, 2}},
+      {"the frozen column deleted",
+       [](TWorkbook& w) { w.DeleteRange(0, Cols(0, 0), 3, true); },
+       {0, 2, 0, 2},
+       {2, 2, 1, 1}},
+      {"the filter moved whole",
+       [](TWorkbook& w) { w.MoveRange(0, TXlsCellRange::Create(2, 1, 9, 3), 2, 5); },
+       {1, 2, 1, 2},
+       {2, 2, 6, 6}},
+      {"a column inserted before the view's criteria column",
+       [](TWorkbook& w) { w.InsertAndCopyRange(0, Cols(2, 2), 0, 2, 0, 1, 2, 3); },
+       {},
+       {2, 2, 2, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TBook b;
+    AddAutoFilter(b);
+    TCustomViewList& views = b.book.Get_Sheets().Get_Item(0)->CustomViews;
+    views.Add(ViewBegin(1, true, 1, 2));
+    views.Add(AutoFilter12(1, true, 2, 2, 2, 2));  // column C, header C3
+    views.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(TCustomViewList::kViewEnd, {1, 0})));
+    views.Add(ViewBegin(2, false, 1500, 300));
+    views.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(TCustomViewList::kViewEnd, {1, 0})));
+    if (c.frozen.empty()) {
+      EXPECT_EQ(XlsErrorOf([&] { c.edit(b.book); }), 26);
+      EXPECT_EQ(ViewPanes(b, 0), (std::vector<double>{1, 2, 1, 2}));
+    } else {
+      c.edit(b.book);
+      EXPECT_EQ(ViewPanes(b, 0), c.frozen);
+    }
+    const TxBaseRecord& criteria = *views.Get_Item(1);
+    EXPECT_EQ((std::vector<int>{criteria.GetWord(4), criteria.GetWord(6), criteria.GetWord(8),
+                                criteria.GetWord(10)}),
+              c.criteriaCells);
+    EXPECT_EQ(ViewPanes(b, 1), split) << "split panes are measured, not counted";
+  }
 }
 
 }  // namespace

@@ -741,7 +741,15 @@ class TSortAndFilter : public TSheetObjectRecords {
   void RemoveAutoFilter();
   /// The column of each AUTOFILTER and AUTOFILTER12 criterion, counted from the filter's first
   /// column (0-based).
-  std::vector<int32_t> CriteriaColumns() const;
+  std::vector<int32_t> CriteriaColumns() const { return CriteriaColumnsOf(*this); }
+  /// The same for the criteria among `records` (a custom view's filter keeps its own).
+  static std::vector<int32_t> CriteriaColumnsOf(const TSheetObjectRecords& records);
+  /// XLS error 26 naming `what` when an AUTOFILTER12 of `records` is too short for what it names.
+  static void CheckFilterCells(const TSheetObjectRecords& records, const char16_t* what);
+  /// Gives the cells each AUTOFILTER12 of `records` names the place `place` answers (null: they
+  /// stay); XLS error 49 or 50, before anything changes, for a place off the sheet's grid.
+  template <class TPlace>
+  static void FollowFilterCells(TSheetObjectRecords& records, TPlace&& place);
 
  private:
   /// AUTOFILTER12: a future-record header whose flags say (bit 0) that the 8 bytes after them
@@ -752,10 +760,6 @@ class TSortAndFilter : public TSheetObjectRecords {
   static constexpr int32_t kFrtCellsAt = 4;
   static constexpr int32_t kAutoFilter12EntryAt = 12;
   static constexpr int32_t kAutoFilter12Size = 14;
-  /// Gives the cells each AUTOFILTER12 names the place `place` answers (null: they stay); XLS
-  /// error 49 or 50, before anything changes, for a place off the sheet's grid.
-  template <class TPlace>
-  void FollowFilterCells(TPlace&& place);
   /// Gives each caption of the sort dialog's keys (SORT) that names a column (row) the one
   /// `place` answers for the whole column (row); see TSortKeys.
   template <class TPlace>
@@ -795,13 +799,20 @@ class TCustomViewList : public TSheetObjectRecords {
   /// has it.
   TBlock Find(TByteSpan guid) const;
 
-  /// The manual page breaks each view keeps follow whole rows and columns inserted or deleted
-  /// as the sheet's own do; what else a view remembers (its top-left cell, selection and panes)
-  /// stays, as the sheet's window does.
-  void InsertRows(int32_t first, int32_t count) override { ShiftBreaks(true, first, count); }
-  void InsertCols(int32_t first, int32_t count) override { ShiftBreaks(false, first, count); }
-  void DeleteRows(int32_t first, int32_t count) override { ShiftBreaks(true, first, -count); }
-  void DeleteCols(int32_t first, int32_t count) override { ShiftBreaks(false, first, -count); }
+  /// What a view keeps of the sheet follows the sheet's own: its manual page breaks and frozen
+  /// panes follow whole rows and columns inserted or deleted; the sort state of its filter
+  /// follows (TSortAndFilter::FollowSortStates), and so do the cells its newer filter criteria
+  /// (AUTOFILTER12) name; its split (not frozen) panes, top-left cell and selection stay, as the
+  /// sheet's window does. The columns its criteria stand for are the sheet's to keep
+  /// (TSheet::CriteriaKeepTheirColumns). A sort state or AUTOFILTER12 that does not read refuses
+  /// such edits with XLS error 26.
+  void CheckMovable() const override;
+  void ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) override;
+  void MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) override;
+  void InsertRows(int32_t first, int32_t count) override { ShiftLines(true, first, count); }
+  void InsertCols(int32_t first, int32_t count) override { ShiftLines(false, first, count); }
+  void DeleteRows(int32_t first, int32_t count) override { ShiftLines(true, first, -count); }
+  void DeleteCols(int32_t first, int32_t count) override { ShiftLines(false, first, -count); }
 
  private:
   /// The position of each block's USERSVIEWBEGIN by the view's identity (the first of a kind).
@@ -814,6 +825,12 @@ class TCustomViewList : public TSheetObjectRecords {
   /// `count` rows (columns) inserted at `first`, deleted when negative, in every view's breaks.
   /// XLS error 49 or 50 for a break pushed off the grid, before any view changes.
   void ShiftBreaks(bool rows, int32_t first, int32_t count);
+  /// The same for the frozen panes of every view: as TPaneRecord::ArrangeInsertRange does.
+  void ShiftFrozenPanes(bool rows, int32_t first, int32_t count);
+  void ShiftLines(bool rows, int32_t first, int32_t count) {
+    ShiftBreaks(rows, first, count);
+    ShiftFrozenPanes(rows, first, count);
+  }
 };
 /// Query-table record blocks: QSI (one query table's settings and the name of its cells, a
 /// defined name), DBQUERYEXT (its connection's kind) and the query's sort state (SORTDATA). The

@@ -158,7 +158,7 @@ void TSheet::CheckMovable() const {
   PivotViews.CheckMovable();
   Scenarios.CheckMovable();
   SortAndFilter.CheckMovable();
-  TSortAndFilter::CheckSortStates(CustomViews, u"custom views");
+  CustomViews.CheckMovable();
   QueryTables.CheckMovable();
   RefuseWhenHolding(!TableFeatures.IsEmpty(), u"tables");
   RefuseWhenHolding(!KeptXmlNamingCells.empty(), KeptXmlNamingCells.c_str());
@@ -215,7 +215,10 @@ void TSheet::CheckAutoFilterFollows(const TXlsCellRange& range, int32_t rows, in
 
 bool TSheet::CriteriaKeepTheirColumns(const TXlsCellRange& filter, int32_t first,
                                       int32_t cols) const {
-  const std::vector<int32_t> criteria = SortAndFilter.CriteriaColumns();
+  // A custom view's filter keeps criteria of its own, for the same columns.
+  std::vector<int32_t> criteria = SortAndFilter.CriteriaColumns();
+  const std::vector<int32_t> ofViews = TSortAndFilter::CriteriaColumnsOf(CustomViews);
+  criteria.insert(criteria.end(), ofViews.begin(), ofViews.end());
   if (criteria.empty()) return true;
   // Where a column goes: -1 when it is deleted.
   const auto place = [&](int32_t col) {
@@ -435,6 +438,7 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   TryOnCopyOf(Scenarios, [&](TSheetObjectRecords& member) { follow(member, false); });
   TryOnCopyOf(SortAndFilter, [&](TSheetObjectRecords& member) { follow(member, false); });
   TryOnCopyOf(QueryTables, [&](TSheetObjectRecords& member) { follow(member, false); });
+  TryOnCopyOf(CustomViews, [&](TSheetObjectRecords& member) { follow(member, false); });
   // Copy mode 4 takes the comments along: each copy of a cell gets the comment of its source;
   // and the shapes, pictures and controls over the cells, which are copied beside those there.
   std::vector<TNewComment> noteCopies;
@@ -480,7 +484,7 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   if (shifts) {
     SortAndFilter.ArrangeInsertRange(inserted, rows, cols);
     QueryTables.ArrangeInsertRange(inserted, rows, cols);
-    TSortAndFilter::FollowSortStates(CustomViews, inserted, rows, cols, u"custom views");
+    CustomViews.ArrangeInsertRange(inserted, rows, cols);
   }
   PutNoteCopies(noteCopies);
   if (!objectCopies.empty()) Drawing.AddObjectCopies(globals_, objectCopies);
@@ -491,14 +495,10 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
     Protection->AllowEditRanges = std::move(allowEdit);
     if (labels) LabelRanges->Data = std::move(*labels);
     ArrangePane(Window, inserted, rowCount, colCount);
-    if (rows > 0 && CoversFullRows(sourceRange)) {
+    if (rows > 0 && CoversFullRows(sourceRange))
       SheetGlobals->HPageBreaks.InsertRows(destRow, rows);
-      CustomViews.InsertRows(destRow, rows);
-    }
-    if (cols > 0 && CoversFullCols(sourceRange)) {
+    if (cols > 0 && CoversFullCols(sourceRange))
       SheetGlobals->VPageBreaks.InsertCols(destCol, cols);
-      CustomViews.InsertCols(destCol, cols);
-    }
   }
 }
 
@@ -522,6 +522,8 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
               [&](TSheetObjectRecords& member) { member.ArrangeInsertRange(range, -rows, -cols); });
   TryOnCopyOf(QueryTables,
               [&](TSheetObjectRecords& member) { member.ArrangeInsertRange(range, -rows, -cols); });
+  TryOnCopyOf(CustomViews,
+              [&](TSheetObjectRecords& member) { member.ArrangeInsertRange(range, -rows, -cols); });
   // Notes go first, with their boxes: a drawing that cannot give one up refuses before anything
   // else changes.
   TProtectedRangeList allowEdit = Protection->AllowEditRanges;
@@ -544,18 +546,12 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   Scenarios.ArrangeInsertRange(range, -rows, -cols);
   SortAndFilter.ArrangeInsertRange(range, -rows, -cols);
   QueryTables.ArrangeInsertRange(range, -rows, -cols);
-  TSortAndFilter::FollowSortStates(CustomViews, range, -rows, -cols, u"custom views");
+  CustomViews.ArrangeInsertRange(range, -rows, -cols);
   Protection->AllowEditRanges = std::move(allowEdit);
   if (labels) LabelRanges->Data = std::move(*labels);
   ArrangePane(Window, range, -rowCount, -colCount);
-  if (rows > 0 && CoversFullRows(range)) {
-    SheetGlobals->HPageBreaks.DeleteRows(range.Top, rows);
-    CustomViews.DeleteRows(range.Top, rows);
-  }
-  if (cols > 0 && CoversFullCols(range)) {
-    SheetGlobals->VPageBreaks.DeleteCols(range.Left, cols);
-    CustomViews.DeleteCols(range.Left, cols);
-  }
+  if (rows > 0 && CoversFullRows(range)) SheetGlobals->HPageBreaks.DeleteRows(range.Top, rows);
+  if (cols > 0 && CoversFullCols(range)) SheetGlobals->VPageBreaks.DeleteCols(range.Left, cols);
 }
 
 void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCol,
@@ -577,6 +573,7 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   TryOnCopyOf(Scenarios, move);
   TryOnCopyOf(SortAndFilter, move);
   TryOnCopyOf(QueryTables, move);
+  TryOnCopyOf(CustomViews, move);
   TProtectedRangeList allowEdit = Protection->AllowEditRanges;
   EditAllowEditRanges(allowEdit, [&](TRangeValuesList& list) {
     list.ArrangeMoveRange(range, newRow, newCol, true);
@@ -598,7 +595,7 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   Scenarios.MoveRange(range, rowOffset, colOffset);
   SortAndFilter.MoveRange(range, rowOffset, colOffset);
   QueryTables.MoveRange(range, rowOffset, colOffset);
-  TSortAndFilter::FollowSortStatesMoved(CustomViews, range, rowOffset, colOffset, u"custom views");
+  CustomViews.MoveRange(range, rowOffset, colOffset);
   Protection->AllowEditRanges = std::move(allowEdit);
   if (labels) LabelRanges->Data = std::move(*labels);
 }
