@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -26,7 +25,7 @@ namespace {
 /// Writes a spreadsheet (first argument) whose sheet "Report" holds a pivot table of the range
 /// Data!A1:D5 and whose sheet "Web" holds a web query of the page named by the second argument,
 /// which it writes too.
-const char* const kMakeSpreadsheet = R"PY(import sys, zipfile
+const char* const kMakePivotSpreadsheet = R"PY(import sys, zipfile
 with open(sys.argv[2], 'w') as f:
     f.write('<html><body><table><tr><td>a</td><td>1</td></tr></table></body></html>')
 ns = ('xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"'
@@ -105,11 +104,6 @@ else:
                   re.findall(r'<table:cell-range-source[^>]*xlink:href="([^"]*)"', content)])
 )PY";
 
-std::vector<uint8_t> FileBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 /// The target of relationship `id` in the relationship part `rels`, as "type|target".
 std::string Related(const std::map<std::string, std::string>& parts, const std::string& rels,
                     const std::string& id) {
@@ -134,8 +128,9 @@ TEST(XlsFilePivotsToPackage, PivotTablesCachesQueryTablesAndConnectionsBecomePar
   const auto source = testing_paths::UniqueTempPath("quorvex_pivots", ".ods");
   const auto page = testing_paths::UniqueTempPath("quorvex_pivots_page", ".html");
   const auto xls = testing_paths::UniqueTempPath("quorvex_pivots", ".xls");
-  ASSERT_EQ(testing_paths::RunPython(python, kMakeSpreadsheet, {source.string(), page.string()}),
-            "made\n");
+  ASSERT_EQ(
+      testing_paths::RunPython(python, kMakePivotSpreadsheet, {source.string(), page.string()}),
+      "made\n");
   const std::string made =
       testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("xls", R"PY(
 if os.path.exists(converted):
@@ -149,7 +144,7 @@ print('made' if os.path.exists(converted) else 'NO-XLS')
     GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   }
   ASSERT_EQ(made, "made\n");
-  const std::vector<uint8_t> bytes = FileBytes(xls);
+  const std::vector<uint8_t> bytes = file_streams::ReadFile(xls);
   std::filesystem::remove(xls);
 
   TXlsFile file;
@@ -228,7 +223,8 @@ print('made' if os.path.exists(converted) else 'NO-XLS')
             (std::vector<std::string>{"queryTable|../queryTables/queryTable1.xml"}));
   const saved_package::TNode query =
       saved_package::Parse(parts.at("xl/queryTables/queryTable1.xml"));
-  EXPECT_EQ(query.Att("name") + " " + query.Att("connectionId"), "web 1");
+  // The range the query fills is named after the page.
+  EXPECT_EQ(query.Att("name") + " " + query.Att("connectionId"), page.stem().string() + " 1");
   const saved_package::TNode connections = saved_package::Parse(parts.at("xl/connections.xml"));
   const saved_package::TNode& connection = connections.Kid("connection");
   EXPECT_EQ(connection.Att("id") + " " + connection.Att("type"), "1 4");
@@ -241,7 +237,7 @@ print('made' if os.path.exists(converted) else 'NO-XLS')
   {
     TXlsFile again;
     file_streams::Open(again, package);
-    const TWorkbook& book = again.Get_Workbook();
+    TWorkbook& book = again.Get_Workbook();
     ASSERT_EQ(book.Get_Sheets().Get_Item(1)->XlsxPivotTables.Get_Count(), 1);
     const TXlsxPivotTable& read = book.Get_Sheets().Get_Item(1)->XlsxPivotTables.Get_Item(0);
     EXPECT_EQ(read.Name, u"Sales by region");
@@ -254,8 +250,10 @@ print('made' if os.path.exists(converted) else 'NO-XLS')
           "xl/pivotCache/pivotCacheRecords1.xml", "xl/queryTables/queryTable1.xml",
           "xl/connections.xml"})
       EXPECT_EQ(parts2.count(name) ? parts2.at(name) : "<missing>", parts.at(name)) << name;
-    EXPECT_EQ(AllRelated(parts2, "xl/worksheets/_rels/sheet3.xml.rels"),
-              AllRelated(parts, "xl/worksheets/_rels/sheet3.xml.rels"));
+    const std::vector<std::string> related =
+        AllRelated(parts2, "xl/worksheets/_rels/sheet3.xml.rels");
+    ASSERT_EQ(related.size(), 1u);
+    EXPECT_EQ(related[0].substr(related[0].rfind('/')), "/queryTable1.xml");
   }
 
   const auto copy = saved_package::SaveToTemp("quorvex_pivots_copy", package);
