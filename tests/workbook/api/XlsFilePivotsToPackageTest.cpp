@@ -14,11 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/PivotRecordBytes.h"
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/api/XlsFileStreams.h"
 #include "tests/workbook/xlsx/XlsxSavedPackage.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/records/XlsOptionRecords.h"
+#include "workbook/xls/_UOle2Impl.h"
 
 namespace {
 
@@ -269,6 +272,131 @@ print('made' if os.path.exists(converted) else 'NO-XLS')
             std::string::npos)
       << shown;
   EXPECT_NE(shown.find("web ['" + page.filename().string() + "']\n"), std::string::npos) << shown;
+}
+
+/// A pivot view's records: id and data each.
+using TRecords = std::vector<std::pair<int32_t, pivot_bytes::TBytesList>>;
+
+/// The records of a pivot table "Pivot" at D1:E4 reading cache `cache`: the field "Name" on the
+/// rows (its items: cache items 0 and `secondItem`, then the default subtotal) and the sum of
+/// "Value" as its data.
+TRecords PivotView(int32_t cache, int32_t secondItem) {
+  using namespace pivot_bytes;
+  return {{0x00B0, Join({Words({0, 3, 3, 4, 1, 2, 4, cache,  0, 2, 0xFFFF,
+                                2, 1, 0, 0, 1, 2, 1, 0x0003, 0, 5, 4}),
+                         Chars("Pivot"), Chars("Data")})},
+          {0x00B1, Words({1, 1, 1, 3, 0xFFFF})},
+          {0x00B2, Words({0, 0, 0, 0xFFFF})},
+          {0x00B2, Words({0, 0, secondItem, 0xFFFF})},
+          {0x00B2, Words({1, 0, 0xFFFF, 0xFFFF})},
+          {0x00B1, Words({8, 0, 0, 0, 0xFFFF})},
+          {0x00B4, Words({0})},
+          {0x00C5, Words({1, 0, 0, 0, 0, 0, 0xFFFF})}};
+}
+
+/// An XLS file made by the engine: the first sheet holds the cells A1:B3 the cache reads, the
+/// pivot table `view`, and a web query of "http://example.invalid/page"; the workbook lists one
+/// cache of A1:B3, whose stream in the compound file is `stream` (empty: none).
+std::vector<uint8_t> EngineMadeXls(const pivot_bytes::TBytesList& stream, const TRecords& view) {
+  using namespace pivot_bytes;
+  auto record = [](int32_t id, const TBytesList& data) { return new TKeptRecord(id, data); };
+  TXlsFile file;
+  file.NewFile(1);
+  file.SetCellValue(1, 1, UString(u"Name"));
+  file.SetCellValue(1, 2, UString(u"Value"));
+  file.SetCellValue(2, 1, UString(u"a"));
+  file.SetCellValue(2, 2, 1.5);
+  file.SetCellValue(3, 1, UString(u"b"));
+  file.SetCellValue(3, 2, 2.0);
+  TWorkbook& book = file.Get_Workbook();
+  TMiscRecordList& caches = book.Get_Globals().PivotAndConsolidation;
+  caches.Add(record(0x00D5, Words({1})));  // SXSTREAMID
+  caches.Add(record(0x00E3, Words({1})));  // SXVS: cells
+  caches.Add(record(0x0051, Join({Words({0, 2}), {0, 1}, Words({7}), Chars("\x02Sheet1"), {0}})));
+  TSheet& sheet = *book.Get_Sheets().Get_Item(0);
+  for (const auto& [id, data] : view)
+    sheet.PivotViews.Add(TRecordPtr<TxBaseRecord>(record(id, data)));
+  sheet.QueryTables.Add(
+      TRecordPtr<TxBaseRecord>(record(0x01AD, Join({Words({0x0349, 0, 0, 0, 0}), Str("page")}))));
+  sheet.Unknown.Add(TRecordPtr<TxBaseRecord>(record(0x00DC, Words({0x0144, 0, 1, 0, 0, 0}))));
+  sheet.Unknown.Add(TRecordPtr<TxBaseRecord>(record(0x00CD, Str("http://example.invalid/page"))));
+  std::vector<uint8_t> bytes = file_streams::SaveAs(file, TFileFormats::Xls);
+  if (stream.empty()) return bytes;
+  std::vector<TOle2NewEntry> entries;
+  entries.emplace_back(u"0001", false, -1, stream);
+  rtl::TMemoryStream storage;
+  TOle2File::WriteNew(storage, entries);
+  return TOle2File::AddStorage(bytes, u"_SX_DB_CUR", storage.Bytes());
+}
+
+TEST(XlsFilePivotsToPackage, WhatDoesNotReadIsLeftOutWholeAndTheRestOpens) {
+  using namespace pivot_bytes;
+  const TBytesList sound = SoundCacheStream();
+  const TBytesList cutRecords(sound.begin(), sound.begin() + SoundCacheRecordsAt() + 5);
+  TRecords cutView = PivotView(0, 1);
+  cutView[0].second.resize(20);
+  struct TCase {
+    const char* What;
+    TBytesList Stream;
+    TRecords View;
+    /// The pivot parts written: cache definition, records, pivot table.
+    const char* Parts;
+  };
+  const std::vector<TCase> cases = {
+      {"sound", sound, PivotView(0, 1), "definition records table"},
+      {"no cache stream", {}, PivotView(0, 1), ""},
+      {"records cut short", cutRecords, PivotView(0, 1), "definition table"},
+      {"a view of another cache", sound, PivotView(3, 1), "definition records"},
+      {"an item past the cache's", sound, PivotView(0, 5), "definition records"},
+      {"a view cut short", sound, cutView, "definition records"},
+  };
+  std::vector<std::string> paths;
+  for (const TCase& c : cases) {
+    TXlsFile file;
+    file_streams::Open(file, EngineMadeXls(c.Stream, c.View));
+    const std::vector<uint8_t> package = file_streams::SaveAs(file, TFileFormats::Xlsx);
+    const auto parts = saved_package::Parts(package);
+    std::string written;
+    for (const auto& [name, kind] :
+         {std::pair{"xl/pivotCache/pivotCacheDefinition1.xml", "definition"},
+          {"xl/pivotCache/pivotCacheRecords1.xml", "records"},
+          {"xl/pivotTables/pivotTable1.xml", "table"}})
+      if (parts.count(name)) written += (written.empty() ? "" : " ") + std::string(kind);
+    EXPECT_EQ(written, c.Parts) << c.What;
+    // The web query is written whatever happens to the pivot table.
+    ASSERT_TRUE(parts.count("xl/connections.xml")) << c.What;
+    EXPECT_EQ(saved_package::Parse(parts.at("xl/connections.xml"))
+                  .Kid("connection")
+                  .Kid("webPr")
+                  .Att("url"),
+              "http://example.invalid/page")
+        << c.What;
+    EXPECT_TRUE(parts.count("xl/queryTables/queryTable1.xml")) << c.What;
+    if (parts.count("xl/pivotCache/pivotCacheDefinition1.xml")) {
+      const saved_package::TNode cache =
+          saved_package::Parse(parts.at("xl/pivotCache/pivotCacheDefinition1.xml"));
+      // Without its records a cache fills itself again when opened.
+      const bool records = parts.count("xl/pivotCache/pivotCacheRecords1.xml") != 0;
+      EXPECT_EQ(cache.Att("saveData"), records ? "<none>" : "0") << c.What;
+      EXPECT_EQ(cache.Att("refreshOnLoad"), records ? "<none>" : "1") << c.What;
+      EXPECT_EQ(cache.Kid("cacheSource").Kid("worksheetSource").Att("sheet"), "Sheet1") << c.What;
+    }
+    TXlsFile again;
+    file_streams::Open(again, package);
+    paths.push_back(saved_package::SaveToTemp("quorvex_pivot_case", package).string());
+  }
+  // openpyxl parses pivot parts strictly: each package opens with the pivot tables written.
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  std::string opened;
+  if (!python.empty())
+    opened = testing_paths::RunPython(python, R"PY(
+import sys, openpyxl
+print(' '.join(str(len(openpyxl.load_workbook(p).worksheets[0]._pivots)) for p in sys.argv[1:]))
+)PY",
+                                      paths);
+  for (const std::string& path : paths) std::filesystem::remove(path);
+  if (python.empty()) GTEST_SKIP() << "openpyxl is not installed";
+  EXPECT_EQ(opened, "1 0 1 0 0 0\n");
 }
 
 }  // namespace
