@@ -163,7 +163,7 @@ TXlsxBiffParts::TXlsxBiffParts(TWorkbook& workbook, const TStorageSource& storag
     anyPivot = anyPivot || !sheets.Get_Item(i)->PivotViews.IsEmpty();
     anyQuery = anyQuery || !sheets.Get_Item(i)->QueryTables.IsEmpty();
   }
-  if (anyPivot && globals.XlsxPivotCaches.IsEmpty() && globals.PivotCaches.Empty()) {
+  if (anyPivot) {
     // The cache streams live in a storage of the XLS file, handed over as a compound file.
     const TBytes* storage = storages ? storages(UString(TXlsPivotRecords::kCacheStorage)) : nullptr;
     std::unique_ptr<rtl::TMemoryStream> image;
@@ -180,7 +180,8 @@ TXlsxBiffParts::TXlsxBiffParts(TWorkbook& workbook, const TStorageSource& storag
     std::map<int32_t, TBytes> streams;
     auto caches = TXlsPivotRecords::ReadCaches(
         globals, [&](int32_t id) { return StreamOfCache(ole.get(), id, streams); });
-    int32_t cacheId = 1;
+    // Caches a package gave the workbook (with sheets copied from one) keep their ids.
+    int32_t cacheId = globals.XlsxPivotCaches.FreeId();
     for (size_t i = 0; i < caches.size(); ++i)
       if (caches[i])
         caches_[static_cast<int32_t>(i)] = TCache{std::move(*caches[i]), cacheId++, 0, {}};
@@ -242,16 +243,13 @@ void TXlsxBiffParts::NumberWorkbookRelationships(int32_t& nextNumber) {
   if (!connections_.empty()) connectionsNumber_ = nextNumber++;
 }
 
-void TXlsxBiffParts::WritePivotCachesElement(TOpenXmlWriter& w) const {
-  if (caches_.empty()) return;
-  w.WriteStartElement(u"pivotCaches");
+void TXlsxBiffParts::WritePivotCacheEntries(TOpenXmlWriter& w) const {
   for (const auto& [index, cache] : caches_) {
     w.WriteStartElement(u"pivotCache");
     w.WriteAtt(u"cacheId", cache.CacheId);
     w.WriteRelationship(u"id", cache.RelationshipNumber);
     w.WriteEndElement();
   }
-  w.WriteEndElement();
 }
 
 void TXlsxBiffParts::WritePivotCacheParts(TOpenXmlWriter& w) const {

@@ -27,8 +27,9 @@ class TXlsxBiffParts {
   using TStorageSource = std::function<const TBytes*(const UString& storageName)>;
 
   /// Reads the pivot caches and the pivot and query tables of the sheets `writable` accepts (by
-  /// sheet index). Pivot caches are left out when the workbook holds caches read from a package,
-  /// connections when it holds a connections part: one workbook has one list of each.
+  /// sheet index). The caches take ids after those of caches read from a package. Query tables
+  /// are left out when the workbook holds a connections part read from a package: a workbook
+  /// has one, and the one kept is written as read.
   TXlsxBiffParts(TWorkbook& workbook, const TStorageSource& storages,
                  const std::function<bool(int32_t)>& writable);
 
@@ -36,8 +37,8 @@ class TXlsxBiffParts {
   /// from `nextNumber` (advanced).
   void NumberWorkbookRelationships(int32_t& nextNumber);
   bool HasPivotCaches() const { return !caches_.empty(); }
-  /// The workbook part's `pivotCaches` element; nothing when there is no cache to write.
-  void WritePivotCachesElement(TOpenXmlWriter& w) const;
+  /// The `pivotCache` entries of the workbook part's `pivotCaches` element.
+  void WritePivotCacheEntries(TOpenXmlWriter& w) const;
   /// The cache definitions with their records, related from the workbook part.
   void WritePivotCacheParts(TOpenXmlWriter& w) const;
   /// The connections part, related from the workbook part; nothing without query tables.

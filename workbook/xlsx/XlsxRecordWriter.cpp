@@ -149,10 +149,10 @@ void TXlsxRecordWriter::WriteWorkbook(bool isMacroEnabled, bool isTemplate) {
   TXlsxKeptElements rest(Get_Globals().Get_FutureStorage(), kAfterCalcPr, &kept_->WorkbookIds());
   rest.WriteBefore(w, u"pivotCaches");
   rest.Discard(u"pivotCaches");  // the caches' list is the model's
+  std::function<void(TOpenXmlWriter&)> biffCaches;
   if (biff_->HasPivotCaches())
-    biff_->WritePivotCachesElement(w);
-  else
-    TXlsxPartMembers::WritePivotCachesElement(w, Get_Globals(), kept_->WorkbookIds());
+    biffCaches = [this](TOpenXmlWriter& writer) { biff_->WritePivotCacheEntries(writer); };
+  TXlsxPartMembers::WritePivotCachesElement(w, Get_Globals(), kept_->WorkbookIds(), biffCaches);
   rest.WriteRest(w);
   WriteExtLst();
   w.WriteEndDocument();

@@ -11,9 +11,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "tests/support/EngineErrors.h"
 #include "tests/support/PivotRecordBytes.h"
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/api/XlsFileStreams.h"
@@ -295,9 +297,11 @@ TRecords PivotView(int32_t cache, int32_t secondItem) {
 }
 
 /// An XLS file made by the engine: the first sheet holds the cells A1:B3 the cache reads, the
-/// pivot table `view`, and a web query of "http://example.invalid/page"; the workbook lists one
-/// cache of A1:B3, whose stream in the compound file is `stream` (empty: none).
-std::vector<uint8_t> EngineMadeXls(const pivot_bytes::TBytesList& stream, const TRecords& view) {
+/// pivot table `view`, and (with `webQuery`) a web query of "http://example.invalid/page"; the
+/// workbook lists one cache of A1:B3, whose stream in the compound file is `stream` (empty:
+/// none).
+std::vector<uint8_t> EngineMadeXls(const pivot_bytes::TBytesList& stream, const TRecords& view,
+                                   bool webQuery = true) {
   using namespace pivot_bytes;
   auto record = [](int32_t id, const TBytesList& data) { return new TKeptRecord(id, data); };
   TXlsFile file;
@@ -316,10 +320,12 @@ std::vector<uint8_t> EngineMadeXls(const pivot_bytes::TBytesList& stream, const 
   TSheet& sheet = *book.Get_Sheets().Get_Item(0);
   for (const auto& [id, data] : view)
     sheet.PivotViews.Add(TRecordPtr<TxBaseRecord>(record(id, data)));
-  sheet.QueryTables.Add(
-      TRecordPtr<TxBaseRecord>(record(0x01AD, Join({Words({0x0349, 0, 0, 0, 0}), Str("page")}))));
-  sheet.Unknown.Add(TRecordPtr<TxBaseRecord>(record(0x00DC, Words({0x0144, 0, 1, 0, 0, 0}))));
-  sheet.Unknown.Add(TRecordPtr<TxBaseRecord>(record(0x00CD, Str("http://example.invalid/page"))));
+  if (webQuery) {
+    sheet.QueryTables.Add(
+        TRecordPtr<TxBaseRecord>(record(0x01AD, Join({Words({0x0349, 0, 0, 0, 0}), Str("page")}))));
+    sheet.Unknown.Add(TRecordPtr<TxBaseRecord>(record(0x00DC, Words({0x0144, 0, 1, 0, 0, 0}))));
+    sheet.Unknown.Add(TRecordPtr<TxBaseRecord>(record(0x00CD, Str("http://example.invalid/page"))));
+  }
   std::vector<uint8_t> bytes = file_streams::SaveAs(file, TFileFormats::Xls);
   if (stream.empty()) return bytes;
   std::vector<TOle2NewEntry> entries;
@@ -397,6 +403,42 @@ print(' '.join(str(len(openpyxl.load_workbook(p).worksheets[0]._pivots)) for p i
   for (const std::string& path : paths) std::filesystem::remove(path);
   if (python.empty()) GTEST_SKIP() << "openpyxl is not installed";
   EXPECT_EQ(opened, "1 0 1 0 0 0\n");
+}
+
+// A sheet with a package's pivot table copied into the XLS workbook: both pivot tables are
+// written, each with its own cache under its own id. A package's query table of a range does
+// not go into another workbook, whose connections it would not find.
+TEST(XlsFilePivotsToPackage, APackagesPivotTableCopiedInKeepsItsOwnCache) {
+  const std::vector<uint8_t> xls =
+      EngineMadeXls(pivot_bytes::SoundCacheStream(), PivotView(0, 1), false);
+  TXlsFile package;
+  {
+    TXlsFile made;
+    file_streams::Open(made, xls);
+    file_streams::Open(package, file_streams::SaveAs(made, TFileFormats::Xlsx));
+  }
+  TXlsFile file;
+  file_streams::Open(file, xls);
+  file.InsertAndCopySheets(1, 2, 1, &package);
+  const std::vector<uint8_t> saved = file_streams::SaveAs(file, TFileFormats::Xlsx);
+  const auto parts = saved_package::Parts(saved);
+  std::set<std::string> listed;
+  const saved_package::TNode workbook = saved_package::Parse(parts.at("xl/workbook.xml"));
+  for (const saved_package::TNode* cache : workbook.Kid("pivotCaches").All("pivotCache"))
+    listed.insert(cache->Att("cacheId"));
+  ASSERT_EQ(listed.size(), 2u);
+  std::set<std::string> named;
+  for (const char* table : {"xl/pivotTables/pivotTable1.xml", "xl/pivotTables/pivotTable2.xml"})
+    named.insert(saved_package::Parse(parts.at(table)).Att("cacheId"));
+  EXPECT_EQ(named, listed);
+  TXlsFile again;
+  file_streams::Open(again, saved);
+  EXPECT_EQ(again.Get_Workbook().Get_Globals().XlsxPivotCaches.Get_Count(), 2);
+
+  TXlsFile made, withQuery;
+  file_streams::Open(made, EngineMadeXls(pivot_bytes::SoundCacheStream(), PivotView(0, 1)));
+  file_streams::Open(withQuery, file_streams::SaveAs(made, TFileFormats::Xlsx));
+  EXPECT_EQ(testing_errors::ErrorOf([&] { file.InsertAndCopySheets(1, 2, 1, &withQuery); }), 26);
 }
 
 }  // namespace
