@@ -296,12 +296,19 @@ TRecords PivotView(int32_t cache, int32_t secondItem) {
           {0x00C5, Words({1, 0, 0, 0, 0, 0, 0xFFFF})}};
 }
 
-/// An XLS file made by the engine: the first sheet holds the cells A1:B3 the cache reads, the
-/// pivot table `view`, and (with `webQuery`) a web query of "http://example.invalid/page"; the
-/// workbook lists one cache of A1:B3, whose stream in the compound file is `stream` (empty:
-/// none).
+/// DCONREF: the cache reads Sheet1!A1:B3.
+const TRecords kRangeSource = {{0x0051, pivot_bytes::Join({pivot_bytes::Words({0, 2}),
+                                                           {0, 1},
+                                                           pivot_bytes::Words({7}),
+                                                           pivot_bytes::Chars("\x02Sheet1"),
+                                                           {0}})}};
+
+/// An XLS file made by the engine: the first sheet holds the cells A1:B3, the pivot table
+/// `view`, and (with `webQuery`) a web query of "http://example.invalid/page"; the workbook
+/// lists one cache reading what `source` says, whose stream in the compound file is `stream`
+/// (empty: none).
 std::vector<uint8_t> EngineMadeXls(const pivot_bytes::TBytesList& stream, const TRecords& view,
-                                   bool webQuery = true) {
+                                   bool webQuery = true, const TRecords& source = kRangeSource) {
   using namespace pivot_bytes;
   auto record = [](int32_t id, const TBytesList& data) { return new TKeptRecord(id, data); };
   TXlsFile file;
@@ -316,7 +323,7 @@ std::vector<uint8_t> EngineMadeXls(const pivot_bytes::TBytesList& stream, const 
   TMiscRecordList& caches = book.Get_Globals().PivotAndConsolidation;
   caches.Add(record(0x00D5, Words({1})));  // SXSTREAMID
   caches.Add(record(0x00E3, Words({1})));  // SXVS: cells
-  caches.Add(record(0x0051, Join({Words({0, 2}), {0, 1}, Words({7}), Chars("\x02Sheet1"), {0}})));
+  for (const auto& [id, data] : source) caches.Add(record(id, data));
   TSheet& sheet = *book.Get_Sheets().Get_Item(0);
   for (const auto& [id, data] : view)
     sheet.PivotViews.Add(TRecordPtr<TxBaseRecord>(record(id, data)));
@@ -347,7 +354,14 @@ TEST(XlsFilePivotsToPackage, WhatDoesNotReadIsLeftOutWholeAndTheRestOpens) {
     TRecords View;
     /// The pivot parts written: cache definition, records, pivot table.
     const char* Parts;
+    TRecords Source = kRangeSource;
+    /// The cache's source as written: range, name and sheet.
+    const char* Written = "A1:B3 <none> Sheet1";
   };
+  // DCONNAME: a name of the workbook, and one of another workbook's sheet (not read).
+  const TRecords named = {{0x0052, Join({Str("Source"), Words({0})})}};
+  const TRecords otherBook = {
+      {0x0051, Join({Words({0, 2}), {0, 1}, Words({9}), Chars("\x01" "book.xls"), {0}})}};
   const std::vector<TCase> cases = {
       {"sound", sound, PivotView(0, 1), "definition records table"},
       {"no cache stream", {}, PivotView(0, 1), ""},
@@ -355,11 +369,14 @@ TEST(XlsFilePivotsToPackage, WhatDoesNotReadIsLeftOutWholeAndTheRestOpens) {
       {"a view of another cache", sound, PivotView(3, 1), "definition records"},
       {"an item past the cache's", sound, PivotView(0, 5), "definition records"},
       {"a view cut short", sound, cutView, "definition records"},
+      {"a named source", sound, PivotView(0, 1), "definition records table", named,
+       "<none> Source <none>"},
+      {"another workbook's cells", sound, PivotView(0, 1), "", otherBook},
   };
   std::vector<std::string> paths;
   for (const TCase& c : cases) {
     TXlsFile file;
-    file_streams::Open(file, EngineMadeXls(c.Stream, c.View));
+    file_streams::Open(file, EngineMadeXls(c.Stream, c.View, true, c.Source));
     const std::vector<uint8_t> package = file_streams::SaveAs(file, TFileFormats::Xlsx);
     const auto parts = saved_package::Parts(package);
     std::string written;
@@ -385,7 +402,9 @@ TEST(XlsFilePivotsToPackage, WhatDoesNotReadIsLeftOutWholeAndTheRestOpens) {
       const bool records = parts.count("xl/pivotCache/pivotCacheRecords1.xml") != 0;
       EXPECT_EQ(cache.Att("saveData"), records ? "<none>" : "0") << c.What;
       EXPECT_EQ(cache.Att("refreshOnLoad"), records ? "<none>" : "1") << c.What;
-      EXPECT_EQ(cache.Kid("cacheSource").Kid("worksheetSource").Att("sheet"), "Sheet1") << c.What;
+      const saved_package::TNode& from = cache.Kid("cacheSource").Kid("worksheetSource");
+      EXPECT_EQ(from.Att("ref") + " " + from.Att("name") + " " + from.Att("sheet"), c.Written)
+          << c.What;
     }
     TXlsFile again;
     file_streams::Open(again, package);
@@ -402,7 +421,7 @@ print(' '.join(str(len(openpyxl.load_workbook(p).worksheets[0]._pivots)) for p i
                                       paths);
   for (const std::string& path : paths) std::filesystem::remove(path);
   if (python.empty()) GTEST_SKIP() << "openpyxl is not installed";
-  EXPECT_EQ(opened, "1 0 1 0 0 0\n");
+  EXPECT_EQ(opened, "1 0 1 0 0 0 1 0\n");
 }
 
 // A sheet with a package's pivot table copied into the XLS workbook: both pivot tables are
