@@ -28,6 +28,7 @@
 #include "workbook/model/sheet/XlsSheetProtection.h"
 #include "workbook/model/sheet/XlsSortData.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
+#include "workbook/xlsx/XlsxBiffParts.h"
 #include "workbook/xlsx/XlsxCondFormatWriter.h"
 #include "workbook/xlsx/XlsxFilterColumns.h"
 #include "workbook/xlsx/XlsxFormControls.h"
@@ -1169,6 +1170,9 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
   } else {
     TXlsxKeptParts::Write(writer, rel.PartName, keptParts, keptIds);
   }
+  // No element of the sheet names them: they take the numbers after everything else.
+  if (kind == 0 && context.BiffParts)
+    context.BiffParts->WriteSheetParts(writer, *source.Sheet, rel.PartName, nextKept);
 }
 
 void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheetSource& source,
