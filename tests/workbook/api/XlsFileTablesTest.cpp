@@ -868,7 +868,7 @@ TEST(XlsFileTables, TablesFollowEditsThroughPartOfThem) {
          f.SetCellValue(1, 1, 5, TCellValue::Create(UString(u"Price")), 0);
          f.Get_Workbook().MoveRange(0, cell(0, 4), 0, 1);
        },
-       "ref=\"A1:C5\" totalsRowCount=\"1\"", "Item|Price|Twice [x]|", "<f>SUM(Sales!$B$2:$B$4)</f>",
+       "ref=\"A1:C5\" totalsRowCount=\"1\"", "Item|Price|Twice [x]|", "<f>SUM(Sales[Price])</f>",
        60},
       {"cells moved beside it",
        [&](TXlsFile& f) { f.Get_Workbook().MoveRange(0, TXlsCellRange::Create(7, 0, 8, 1), 9, 0); },
@@ -911,6 +911,95 @@ TEST(XlsFileTables, TablesFollowEditsThroughPartOfThem) {
       EXPECT_EQ(total.Kind, TSingleFormulaValueKind::Error);
     else
       EXPECT_EQ(total.AsNumber(), c.total);
+  }
+}
+
+namespace {
+
+// `text` with "{I}", "{A}" and "{T}" standing for the names of Sales's three columns as
+// formulas write them.
+std::string WithColumns(std::string text, const char* item, const char* amount, const char* twice) {
+  for (const auto& [mark, name] : {std::pair{"{I}", item}, {"{A}", amount}, {"{T}", twice}})
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at))
+      text.replace(at, 3, name);
+  return text;
+}
+
+}  // namespace
+
+// A column takes the text written into its header cell as its name: the formulas naming it (of
+// cells on both sheets, of a defined name, the table's own) name it so in both saves, instead of
+// falling back to the cells they stand for. Names traded between columns land on the right ones.
+TEST(XlsFileTables, FormulasFollowARenamedColumn) {
+  struct TCase {
+    const char* what;
+    std::function<void(TXlsFile&)> edit;
+    const char* item;  // the columns' names afterwards, as formulas write them
+    const char* amount;
+    const char* twice;
+  } cases[] = {
+      {"text written into a header cell",
+       [](TXlsFile& f) { f.SetCellValue(1, 1, 2, TCellValue::Create(UString(u"Price")), 0); },
+       "Item", "Price", "Twice '[x']"},
+      {"the column the defined name holds",
+       [](TXlsFile& f) { f.SetCellValue(1, 1, 3, TCellValue::Create(UString(u"Twice")), 0); },
+       "Item", "Amount", "Twice"},
+      {"cells copied over the header: the first column takes the second's old name",
+       [](TXlsFile& f) {
+         f.SetCellValue(1, 8, 1, TCellValue::Create(UString(u"Amount")), 0);
+         f.SetCellValue(1, 8, 2, TCellValue::Create(UString(u"Qty")), 0);
+         f.Get_Workbook().InsertAndCopyRange(0, TXlsCellRange::Create(7, 0, 7, 1), 0, 0, 1, 0, 0,
+                                             0);
+       },
+       "Amount2", "Qty", "Twice '[x']"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    OpenTableBook(file, SalesTablePackage());
+    c.edit(file);
+    const auto named = [&](const char* text) {
+      return WithColumns(text, c.item, c.amount, c.twice);
+    };
+    const std::vector<uint8_t> saved = SaveTableBook(file, TFileFormats::Xlsx);
+    struct TPart {
+      const char16_t* part;
+      const char* text;
+    } parts[] = {
+        {u"xl/worksheets/sheet1.xml", "<f>Sales[[#This Row],[{A}]]*2</f>"},
+        {u"xl/worksheets/sheet1.xml", "<f>SUBTOTAL(109,Sales[{A}])</f>"},
+        {u"xl/worksheets/sheet1.xml", "<f>SUM(Sales[{T}])</f>"},
+        {u"xl/worksheets/sheet2.xml", "<f>SUM(Sales[{A}])</f>"},
+        {u"xl/worksheets/sheet2.xml", "<f>COUNTA(Sales[[#Headers],[{I}]:[{A}]])</f>"},
+        {u"xl/worksheets/sheet2.xml", "<f>SUM(Sales[[#Data],[#Totals],[{A}]])</f>"},
+        {u"xl/workbook.xml", ">Sales[{T}]</definedName>"},
+        {u"xl/tables/table1.xml",
+         "<calculatedColumnFormula>Sales[[#This Row],[{A}]]*2</calculatedColumnFormula>"},
+        {u"xl/tables/table1.xml", "<totalsRowFormula>SUM(Sales[{T}])</totalsRowFormula>"},
+    };
+    for (const TPart& p : parts) {
+      const std::string text = package_parts::PartText(saved, p.part);
+      EXPECT_TRUE(Holds(text, named(p.text))) << named(p.text) << " in " << text;
+    }
+    TXlsFile again;
+    OpenTableBook(again, saved);
+    ExpectTableValues(again);
+    // An XLS file keeps the column formulas in its table records, naming the columns by place:
+    // they come back with the new names.
+    TXlsFile xls;
+    OpenTableBook(xls, SaveTableBook(file, TFileFormats::Xls));
+    const TXlsxTable& table = FirstTable(xls);
+    ASSERT_EQ(table.Columns.size(), 3u);
+    EXPECT_EQ(rtl::ToUtf8(table.Columns[2].CalculatedColumnFormula),
+              named("Sales[[#This Row],[{A}]]*2"));
+    EXPECT_EQ(rtl::ToUtf8(table.Columns[2].TotalsRowFormula), named("SUM(Sales[{T}])"));
+    // Its calculated cells and totals cell take the structured form again.
+    const std::string sales = package_parts::PartText(SaveTableBook(xls, TFileFormats::Xlsx),
+                                                      u"xl/worksheets/sheet1.xml");
+    for (const char* cell :
+         {"<c r=\"C2\"><f>Sales[[#This Row],[{A}]]*2</f>", "<c r=\"C5\"><f>SUM(Sales[{T}])</f>"})
+      EXPECT_TRUE(Holds(sales, named(cell))) << named(cell) << " in " << sales;
+    ExpectTableValues(xls);
   }
 }
 
