@@ -909,8 +909,7 @@ bool ReadFilterConditions(const TBytes& data, TFilterCondition (&conditions)[2])
 
 /// The `filterColumn` of one AUTOFILTER record: its column's ten best (or worst) items, the
 /// values it shows, or up to two compared conditions. Nothing for a record that does not read.
-void WriteFilterColumn(TOpenXmlWriter& w, const TxBaseRecord& record) {
-  const TBytes& data = record.Data;
+void WriteFilterColumn(TOpenXmlWriter& w, const TBytes& data) {
   TFilterCondition conditions[2];
   if (!ReadFilterConditions(data, conditions)) return;
   const int32_t column = data[0] | (data[1] << 8);
@@ -1013,7 +1012,7 @@ bool WriteAutoFilter(TOpenXmlWriter& w, const TSheet& sheet) {
   const TSortAndFilter& records = sheet.SortAndFilter;
   for (int32_t i = 0; i < records.Get_Count(); ++i)
     if (records.Get_Item(i)->Id == TSortAndFilter::kAutoFilter)
-      WriteFilterColumn(w, *records.Get_Item(i));
+      WriteFilterColumn(w, records.Get_Item(i)->Data);
   for (int32_t i = 0; i < records.Get_Count(); ++i) {
     const TxBaseRecord& record = *records.Get_Item(i);
     if (record.Id == TSortDataLayout::kId &&
@@ -1578,4 +1577,8 @@ void TXlsxCellWriter::WriteCell(TOpenXmlWriter& w, const TCell& cell, int32_t ro
   }
   if (cells) w.WriteFutureStorage(cells->KeptXml(row, col));
   w.WriteEndElement();
+}
+
+void TXlsxSheetWriter::WriteFilterColumn(TOpenXmlWriter& writer, const TBytes& data) {
+  ::WriteFilterColumn(writer, data);
 }
