@@ -195,7 +195,8 @@ TEST(XlsFileTables, PackageSaveWritesTablePartsAndStructuredReferences) {
   EXPECT_TRUE(Holds(table, "name=\"Sales\"") && Holds(table, "ref=\"A1:C5\"") &&
               Holds(table, "totalsRowCount=\"1\"") && Holds(table, "<autoFilter ref=\"A1:C4\""))
       << table;
-  EXPECT_TRUE(Holds(table, "<x:filter val=\"20\"/>")) << table;
+  // The criterion is the model's own: written again in the main namespace.
+  EXPECT_TRUE(Holds(table, "<filterColumn colId=\"1\"><filters><filter val=\"20\" />")) << table;
   EXPECT_TRUE(Holds(table, "totalsRowFunction=\"sum\"") &&
               Holds(table, "<calculatedColumnFormula>Sales[[#This Row],[Amount]]*2<") &&
               Holds(table, "name=\"TableStyleMedium2\""))
@@ -1216,8 +1217,8 @@ TEST(XlsFileTables, FilterCriteriaOfTablesReachXlsFilesAndFollowTheirColumns) {
     OpenTableBook(file, FilteredTablePackage());
     if (c.edit) {
       const int32_t maxRow = TVzConsts::Get_Max_Rows();
-      file.Get_Workbook().InsertAndCopyRange(0, TXlsCellRange::Create(0, 1, maxRow, 1), 0, 1, 0,
-                                             1, 0, 3);
+      file.Get_Workbook().InsertAndCopyRange(0, TXlsCellRange::Create(0, 1, maxRow, 1), 0, 1, 0, 1,
+                                             0, 3);
       file.Get_Workbook().DeleteRange(0, TXlsCellRange::Create(0, 4, maxRow, 4), 3, true);
     }
     const TXlsxTable& table = FirstTable(file);
