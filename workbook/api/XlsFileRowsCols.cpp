@@ -259,14 +259,11 @@ void TXlsFile::CopyColFormats(int32_t sourceCol, int32_t destCol, int32_t count)
   CheckCol(sourceCol + count - 1);
   CheckCol(destCol);
   CheckCol(destCol + count - 1);
+  // The block is read whole before it is written, so overlapping blocks copy right.
   TColInfoList& columns = ColumnsOf(activeSheet_);
   // The copies take widths and hidden states along.
   SheetAt(activeSheet_).KeepObjectSizes([&] {
-    // Overlapping blocks copy from the far end first, so no column is read after it was written.
-    for (int32_t i = 0; i < count; ++i) {
-      const int32_t k = destCol > sourceCol ? count - 1 - i : i;
-      columns.CopyColumns(sourceCol - 1 + k, destCol - 1 + k);
-    }
+    columns.CopyColBlock(columns, sourceCol - 1, destCol - 1, count, nullptr);
   });
 }
 

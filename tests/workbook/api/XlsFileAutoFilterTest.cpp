@@ -168,12 +168,10 @@ TEST(XlsFileAutoFilter, HeadersAndDrawingsThatCannotTakeArrowsChangeNothing) {
       {"the arrows' far corner below the last row", 65535, 0, 1, 49, nullptr},
       {"the arrows' far corner right of the last column", 0, 254, 255, 50, nullptr},
       {"a header below the rows a sheet is saved with", 70000, 0, 1, 49, nullptr},
-      {"a drawing holding an embedded chart, whose objects are its own", 3, 1, 3, 30,
+      {"a drawing whose embedded chart's records do not end", 3, 1, 3, 30,
        [](TSheet& sheet) {
-         for (const uint16_t id : {BiffId::kBof, BiffId::kEof}) {
-           sheet.Drawing.Add(TRecordPtr<TxBaseRecord>(
-               RecordFromImage(RecordImage(id, TBytes(id == BiffId::kBof ? 16 : 0, 0))).release()));
-         }
+         sheet.Drawing.Add(TRecordPtr<TxBaseRecord>(
+             RecordFromImage(RecordImage(BiffId::kBof, TBytes(16, 0))).release()));
        }},
       {"an OBJ record without a shape", 3, 1, 3, 30,
        [](TSheet& sheet) {

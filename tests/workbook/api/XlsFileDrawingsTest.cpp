@@ -340,7 +340,6 @@ TEST(XlsFileDrawingData, ShapesThatCannotBeAddedChangeNothing) {
   } cases[] = {
       {"far corner below the last row", TXlsCellRange::Create(65535, 0, 65535, 0), 49},
       {"far corner right of the last column", TXlsCellRange::Create(0, 255, 0, 255), 50},
-      {"a drawing with rules after its shapes", TXlsCellRange::Create(0, 0, 0, 0), 30},
   };
   const auto groupData = [&] {
     return ReadDrawingGroupData(file.Get_Workbook().Get_Globals().DrawingGroup, false);
@@ -352,4 +351,9 @@ TEST(XlsFileDrawingData, ShapesThatCannotBeAddedChangeNothing) {
     EXPECT_EQ(sheet.Drawing.Get_Count(), 4);
     EXPECT_EQ(groupData(), group);
   }
+  // The rules tying the drawing's shapes stay after them: a new shape goes before the rules.
+  EXPECT_EQ(sheet.AddAutoShape(1, TXlsCellRange::Create(0, 0, 0, 0)), 3);
+  const TxBaseRecord& last = *sheet.Drawing.Get_Item(sheet.Drawing.Get_Count() - 1);
+  EXPECT_EQ(last.GetWord(2), 0xF005);
+  EXPECT_EQ(sheet.Drawing.ShapeIds(), (std::vector<uint32_t>{1024, 1025, 1026, 1027}));
 }

@@ -251,6 +251,17 @@ TEST(WorkbookObjectEdits, ACopiedSheetTakesItsCommentsPictureAndViewAlong) {
   CheckSaved(file, 0);
 }
 
+// `into` becomes a workbook whose one sheet has a picture of its own (which keeps its entry of
+// the store), and then takes a copy of the first sheet of `from` as its second.
+void CopyIntoPictured(TXlsFile& into, TXlsFile& from) {
+  into.NewFile(1);
+  TSheet& first = *into.Get_Workbook().Get_Sheets().Get_Item(0);
+  first.Drawing.AddPictures(
+      first.Get_Globals(),
+      {{TXlsCellRange::Create(1, 1, 2, 2), {}, XlsOldPictures::PngEntry(kPixel)}});
+  into.InsertAndCopySheets(1, 2, 1, &from);
+}
+
 TEST(WorkbookObjectEdits, ASheetOfAnotherWorkbookBringsItsCommentsPicturesAndShapes) {
   TXlsFile from;
   BuildBook(from);
@@ -258,14 +269,9 @@ TEST(WorkbookObjectEdits, ASheetOfAnotherWorkbookBringsItsCommentsPicturesAndSha
   source.CustomViews.Clear();
   ASSERT_EQ(source.AddComments({{9, 0, u"second", u"bob", true}}), 1);
   ASSERT_EQ(source.AddAutoShape(1, TXlsCellRange::Create(12, 1, 13, 2)), 4);
-  // The workbook it goes to has a picture of its own, which keeps its entry of the store.
   TXlsFile into;
-  into.NewFile(1);
-  TSheet& first = *into.Get_Workbook().Get_Sheets().Get_Item(0);
-  first.Drawing.AddPictures(
-      first.Get_Globals(),
-      {{TXlsCellRange::Create(1, 1, 2, 2), {}, XlsOldPictures::PngEntry(kPixel)}});
-  into.InsertAndCopySheets(1, 2, 1, &from);
+  CopyIntoPictured(into, from);
+  const TSheet& first = *into.Get_Workbook().Get_Sheets().Get_Item(0);
   const TSheet& copy = *into.Get_Workbook().Get_Sheets().Get_Item(1);
   ASSERT_EQ(NoteCells(copy), (TCells{{2, 1}, {9, 0}}));
   EXPECT_EQ(PictureAnchors(copy), (TAnchors{{5, 3, 8, 5}, {12, 1, 14, 3}}));
@@ -284,6 +290,20 @@ TEST(WorkbookObjectEdits, ASheetOfAnotherWorkbookBringsItsCommentsPicturesAndSha
               source.GetCommentProperties(c.Row, c.Col)->Box);
   }
   CheckSaved(into, 1);
+}
+
+// What the Python `body` prints about `file` saved as XLS and converted by LibreOffice to a
+// package (`package`, a zipfile); nothing when Python or LibreOffice is not there.
+std::optional<std::string> LibreOfficeReads(TXlsFile& file, const std::string& body) {
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) return std::nullopt;
+  const std::filesystem::path xls = testing_paths::UniqueTempPath("objects-lo", ".xls");
+  file.Save(rtl::FromUtf8(xls.string()));
+  const std::string report = testing_paths::RunPython(
+      python, drawing_check::LibreOfficePackageScript(body), {xls.string()});
+  std::filesystem::remove(xls);
+  if (report == "NO-SOFFICE\n") return std::nullopt;
+  return report;
 }
 
 // The texts of the formulas of a drawing's BRAI records (chart series) and list boxes, read
@@ -408,12 +428,8 @@ TEST(WorkbookObjectEdits, ASheetOfAnotherWorkbookBringsItsChartControlsViewAndHe
   const TVzFont chartFont = BuildRichBook(from);
   const TSheet& source = *from.Get_Workbook().Get_Sheets().Get_Item(0);
   TXlsFile into;
-  into.NewFile(1);
-  TSheet& first = *into.Get_Workbook().Get_Sheets().Get_Item(0);
-  first.Drawing.AddPictures(
-      first.Get_Globals(),
-      {{TXlsCellRange::Create(1, 1, 2, 2), {}, XlsOldPictures::PngEntry(kPixel)}});
-  into.InsertAndCopySheets(1, 2, 1, &from);
+  CopyIntoPictured(into, from);
+  const TSheet& first = *into.Get_Workbook().Get_Sheets().Get_Item(0);
   const TSheet& copy = *into.Get_Workbook().Get_Sheets().Get_Item(1);
   const std::string name = rtl::ToUtf8(into.GetSheetName(2));
 
@@ -438,20 +454,13 @@ TEST(WorkbookObjectEdits, ASheetOfAnotherWorkbookBringsItsChartControlsViewAndHe
   CheckSaved(into, 1);
 
   // LibreOffice finds the chart on the copy, its series reading the copy's cells.
-  const std::string python = testing_paths::PythonWith("zipfile");
-  if (python.empty()) GTEST_SKIP() << "no Python 3 interpreter";
-  const std::filesystem::path xls = testing_paths::UniqueTempPath("copied-chart", ".xls");
-  into.Save(rtl::FromUtf8(xls.string()));
-  const std::string report =
-      testing_paths::RunPython(python, drawing_check::LibreOfficePackageScript(R"PY(
+  const auto report = LibreOfficeReads(into, R"PY(
 for name in sorted(n for n in package.namelist() if re.match(r'xl/charts/chart\d+\.xml$', n)):
     print(re.findall(r'<c:f>([^<]*)</c:f>', package.read(name).decode()))
-)PY"),
-                               {xls.string()});
-  std::filesystem::remove(xls);
-  if (report == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
-  EXPECT_EQ(report, "['" + name + "!$B$1', '" + name + "!$A$2:$A$4', '" + name + "!$B$2:$B$4', '" +
-                        name + "!$A$2:$A$4']\n");
+)PY");
+  if (!report) GTEST_SKIP() << "Python 3 or LibreOffice (soffice) is not installed";
+  EXPECT_EQ(*report, "['" + name + "!$B$1', '" + name + "!$A$2:$A$4', '" + name + "!$B$2:$B$4', '" +
+                         name + "!$A$2:$A$4']\n");
 }
 
 TBytes Words(std::initializer_list<int> values) {
@@ -481,8 +490,9 @@ TBytes ObjData(int kind, int id) {
   return Concat({Words({0x15, 0x12, kind, id, 0x6011}), TBytes(12, 0), TBytes(4, 0)});
 }
 
-// Sheet1 holds a group of a rectangle and an ellipse over B21:C23 (drawing 1, shapes 1025 to
-// 1027 booked in the drawing group) and an embedded chart over B6:F15.
+// Sheet1 holds a group of a rectangle and an ellipse over B21:C23, a rectangle over B26:C27 with
+// a connector tied to it by a rule (drawing 1, shapes 1025 to 1029 booked in the drawing group),
+// and an embedded chart over B6:F15, added after them (before the rules).
 void BuildGroupAndChart(TXlsFile& file) {
   file.NewFile(1);
   TWorkbook& book = file.Get_Workbook();
@@ -500,30 +510,67 @@ void BuildGroupAndChart(TXlsFile& file) {
       Art(0xF, 0xF004,
           Concat({Sp(3, 1027, kAnchored | kChild), Art(0, 0xF00F, Le32({500, 0, 1000, 500})),
                   Art(0, 0xF011, {})}));
+  const TBytes tied = Art(
+      0xF, 0xF004, Concat({Sp(1, 1028, kAnchored), CellAnchor(1, 25, 3, 27), Art(0, 0xF011, {})}));
+  const TBytes connector = Art(
+      0xF, 0xF004, Concat({Sp(32, 1029, kAnchored), CellAnchor(1, 25, 3, 27), Art(0, 0xF011, {})}));
+  // The connector's rule: its id, the shapes joined (the rectangle, nothing) and the connector.
+  const TBytes rules = Art(0x1F, 0xF005, Art(1, 0xF012, Le32({2, 1028, 0, 1029, 0, 0})));
   const TBytes patriarch =
       Art(0xF, 0xF004, Concat({Art(1, 0xF009, TBytes(16, 0)), Sp(0, 1024, kGroup | kPatriarch)}));
-  const TBytes data = Art(
-      0xF, 0xF002,
-      Concat({Art(0x10, 0xF008, Le32({4, 1027})),
-              Art(0xF, 0xF003,
-                  Concat({patriarch, Art(0xF, 0xF003, Concat({group, rectangle, ellipse}))}))}));
-  // Cut after each shape's client data, with its OBJ record there.
-  const size_t cut1 = data.size() - rectangle.size() - ellipse.size();
-  const size_t cut2 = data.size() - ellipse.size();
+  const TBytes data =
+      Art(0xF, 0xF002,
+          Concat({Art(0x10, 0xF008, Le32({6, 1029})),
+                  Art(0xF, 0xF003,
+                      Concat({patriarch, Art(0xF, 0xF003, Concat({group, rectangle, ellipse})),
+                              tied, connector})),
+                  rules}));
+  // Cut after each shape's client data, with its OBJ record there; the rules end the last.
+  const size_t end = data.size() - rules.size();
+  const size_t cut4 = end - connector.size();
+  const size_t cut3 = cut4 - tied.size();
+  const size_t cut2 = cut3 - ellipse.size();
+  const size_t cut1 = cut2 - rectangle.size();
   TSheet& sheet = *book.Get_Sheets().Get_Item(0);
   const auto piece = [&](size_t from, size_t to) {
     return Rec(BiffId::kMsoDrawing, TBytes(data.begin() + static_cast<std::ptrdiff_t>(from),
                                            data.begin() + static_cast<std::ptrdiff_t>(to)));
   };
-  sheet.Drawing.Add(piece(0, cut1));
-  sheet.Drawing.Add(Rec(BiffId::kObj, ObjData(0, 1)));
-  sheet.Drawing.Add(piece(cut1, cut2));
-  sheet.Drawing.Add(Rec(BiffId::kObj, ObjData(2, 2)));
-  sheet.Drawing.Add(piece(cut2, data.size()));
-  sheet.Drawing.Add(Rec(BiffId::kObj, ObjData(3, 3)));
+  const size_t cuts[] = {0, cut1, cut2, cut3, cut4, data.size()};
+  const int kinds[] = {0, 2, 3, 2, 1};
+  for (int k = 0; k < 5; ++k) {
+    sheet.Drawing.Add(piece(cuts[k], cuts[k + 1]));
+    sheet.Drawing.Add(Rec(BiffId::kObj, ObjData(kinds[k], k + 1)));
+  }
   book.Get_Globals().DrawingGroup.Add(
-      Rec(BiffId::kMsoDrawingGroup, Art(0xF, 0xF000, Art(0, 0xF006, Le32({1028, 2, 4, 1, 1, 4})))));
+      Rec(BiffId::kMsoDrawingGroup, Art(0xF, 0xF000, Art(0, 0xF006, Le32({1030, 2, 6, 1, 1, 6})))));
   chart_records::Embed(book, chart_records::BarChart(book));
+}
+
+// The rules of a drawing: for each, the shapes it names, as positions in the drawing's list of
+// shape ids ("-" for none or a shape it does not hold).
+std::string Rules(const TSheet& sheet) {
+  TBytes art;
+  int32_t depth = 0;
+  for (int32_t i = 0; i < sheet.Drawing.Get_Count(); ++i) {
+    const TxBaseRecord& r = *sheet.Drawing.Get_Item(i);
+    if (r.Id == BiffId::kBof) ++depth;
+    if (r.Id == BiffId::kEof) --depth;
+    if (r.Id == BiffId::kMsoDrawing && depth == 0)
+      art.insert(art.end(), r.Data.begin(), r.Data.end());
+  }
+  const std::vector<uint32_t> ids = sheet.Drawing.ShapeIds();
+  std::string out;
+  WalkEscher(TEscherBytes{art}, [&](const TEscherHeader& h) {
+    if (h.Type != 0xF012) return;
+    out += "rule";
+    for (const int64_t at : {h.Body() + 4, h.Body() + 12}) {
+      const auto it = std::find(ids.begin(), ids.end(), TEscherBytes{art}.Read(at, 4));
+      out += it == ids.end() ? " -" : " " + std::to_string(it - ids.begin());
+    }
+    out += "; ";
+  });
+  return out;
 }
 
 // How many embedded charts and groups of shapes a drawing holds, and its OBJ ids.
@@ -548,41 +595,70 @@ TEST(WorkbookObjectEdits, CopyModeFourTakesGroupsAndChartsAlong) {
   BuildGroupAndChart(file);
   TWorkbook& book = file.Get_Workbook();
   const TSheet& sheet = *book.Get_Sheets().Get_Item(0);
-  ASSERT_EQ(PictureAnchors(sheet), (TAnchors{{20, 1, 23, 3}, {5, 1, 15, 6}}));
-  ASSERT_EQ(Contents(sheet), "1 charts, objects 1 2 3 4 ");
+  ASSERT_EQ(PictureAnchors(sheet),
+            (TAnchors{{20, 1, 23, 3}, {25, 1, 27, 3}, {25, 1, 27, 3}, {5, 1, 15, 6}}));
+  ASSERT_EQ(Contents(sheet), "1 charts, objects 1 2 3 4 5 6 ");
+  ASSERT_EQ(Rules(sheet), "rule 4 5; ");
   const struct {
     const char* what;
     std::function<void()> edit;
     TAnchors anchors;
     std::string contents;
+    std::string rules;
   } steps[] = {
       {"the group's cells copied: the group comes whole",
        [&] { book.InsertAndCopyRange(0, TXlsCellRange::Create(20, 1, 23, 3), 30, 1, 1, 0, 4, 0); },
-       {{20, 1, 23, 3}, {5, 1, 15, 6}, {30, 1, 33, 3}},
-       "1 charts, objects 1 2 3 4 5 6 7 "},
+       {{20, 1, 23, 3}, {25, 1, 27, 3}, {25, 1, 27, 3}, {5, 1, 15, 6}, {30, 1, 33, 3}},
+       "1 charts, objects 1 2 3 4 5 6 7 8 9 ",
+       "rule 4 5; "},
       {"the chart's cells copied twice below: the chart's records come along",
        [&] { book.InsertAndCopyRange(0, TXlsCellRange::Create(5, 1, 15, 6), 40, 1, 2, 0, 4, 0); },
-       {{20, 1, 23, 3}, {5, 1, 15, 6}, {30, 1, 33, 3}, {40, 1, 50, 6}, {51, 1, 61, 6}},
-       "3 charts, objects 1 2 3 4 5 6 7 8 9 "},
+       {{20, 1, 23, 3},
+        {25, 1, 27, 3},
+        {25, 1, 27, 3},
+        {5, 1, 15, 6},
+        {30, 1, 33, 3},
+        {40, 1, 50, 6},
+        {51, 1, 61, 6}},
+       "3 charts, objects 1 2 3 4 5 6 7 8 9 10 11 ",
+       "rule 4 5; "},
+      {"the connector with the shape it joins copied: a rule of its own ties the copies",
+       [&] { book.InsertAndCopyRange(0, TXlsCellRange::Create(25, 1, 27, 3), 70, 1, 1, 0, 4, 0); },
+       {{20, 1, 23, 3},
+        {25, 1, 27, 3},
+        {25, 1, 27, 3},
+        {5, 1, 15, 6},
+        {30, 1, 33, 3},
+        {40, 1, 50, 6},
+        {51, 1, 61, 6},
+        {70, 1, 72, 3},
+        {70, 1, 72, 3}},
+       "3 charts, objects 1 2 3 4 5 6 7 8 9 10 11 12 13 ",
+       "rule 4 5; rule 12 13; "},
       {"rows inserted above everything move the copies too",
        [&] { book.InsertAndCopyRange(0, Rows(0, 0), 0, 0, 2, 0, 0, 2); },
-       {{22, 1, 25, 3}, {7, 1, 17, 6}, {32, 1, 35, 3}, {42, 1, 52, 6}, {53, 1, 63, 6}},
-       "3 charts, objects 1 2 3 4 5 6 7 8 9 "},
+       {{22, 1, 25, 3},
+        {27, 1, 29, 3},
+        {27, 1, 29, 3},
+        {7, 1, 17, 6},
+        {32, 1, 35, 3},
+        {42, 1, 52, 6},
+        {53, 1, 63, 6},
+        {72, 1, 74, 3},
+        {72, 1, 74, 3}},
+       "3 charts, objects 1 2 3 4 5 6 7 8 9 10 11 12 13 ",
+       "rule 4 5; rule 12 13; "},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.what);
     s.edit();
     EXPECT_EQ(PictureAnchors(sheet), s.anchors);
     EXPECT_EQ(Contents(sheet), s.contents);
+    EXPECT_EQ(Rules(sheet), s.rules);
     CheckSaved(file, 0);
   }
 
-  const std::string python = testing_paths::PythonWith("zipfile");
-  if (python.empty()) GTEST_SKIP() << "no Python 3 interpreter";
-  const std::filesystem::path xls = testing_paths::UniqueTempPath("copied-groups", ".xls");
-  file.Save(rtl::FromUtf8(xls.string()));
-  const std::string report =
-      testing_paths::RunPython(python, drawing_check::LibreOfficePackageScript(R"PY(
+  const auto report = LibreOfficeReads(file, R"PY(
 names = package.namelist()
 print('charts', len([n for n in names if re.match(r'xl/charts/chart\d+\.xml$', n)]))
 for name in sorted(n for n in names if n.startswith('xl/drawings/drawing')):
@@ -590,25 +666,89 @@ for name in sorted(n for n in names if n.startswith('xl/drawings/drawing')):
     for a in re.findall(r'<xdr:twoCellAnchor.*?</xdr:twoCellAnchor>', xml):
         kind = 'group' if '<xdr:grpSp>' in a else 'chart' if '<c:chart ' in a else 'other'
         print(kind, re.findall(r'<xdr:row>(\d+)</xdr:row>', a)[0])
-)PY"),
-                               {xls.string()});
-  std::filesystem::remove(xls);
-  if (report == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
-  EXPECT_EQ(report,
+)PY");
+  if (!report) GTEST_SKIP() << "Python 3 or LibreOffice (soffice) is not installed";
+  EXPECT_EQ(*report,
             "charts 3\n"
             "group 22\n"
+            "other 27\n"
+            "other 27\n"
             "chart 7\n"
             "group 32\n"
             "chart 42\n"
-            "chart 53\n");
+            "chart 53\n"
+            "other 72\n"
+            "other 72\n");
+}
+
+// How many autofilter arrows (drop-down lists) a drawing holds, outside its charts.
+int ArrowCount(const TSheet& sheet) {
+  int arrows = 0;
+  int32_t depth = 0;
+  for (int32_t i = 0; i < sheet.Drawing.Get_Count(); ++i) {
+    const TxBaseRecord& r = *sheet.Drawing.Get_Item(i);
+    if (r.Id == BiffId::kBof) ++depth;
+    if (r.Id == BiffId::kEof) --depth;
+    if (r.Id == BiffId::kObj && depth == 0 && r.GetWord(4) == 0x14) ++arrows;
+  }
+  return arrows;
+}
+
+// A drawing holding an embedded chart gives up the objects that go all the same: autofilter
+// arrows when the filter is made again or removed, a comment's box with its cell, and the chart
+// itself, with its records, when its cells are cleared.
+TEST(WorkbookObjectEdits, ObjectsGoFromADrawingThatHoldsAChart) {
+  TXlsFile file;
+  file.NewFile(1);
+  TWorkbook& book = file.Get_Workbook();
+  for (int32_t i = 1; i <= 4; ++i) file.SetCellValue(i, 2, i);
+  TSheet& sheet = *book.Get_Sheets().Get_Item(0);
+  ASSERT_EQ(sheet.AddComments({{20, 1, u"noted", u"ann", false}}), 1);
+  chart_records::Embed(book, chart_records::BarChart(book));
+  ASSERT_EQ(Contents(sheet), "1 charts, objects 1 2 ");
+  const struct {
+    const char* what;
+    std::function<void()> edit;
+    int arrows;
+    TCells notes;
+    std::string contents;
+  } steps[] = {
+      {"a filter over A1:C1",
+       [&] { sheet.SetAutoFilter(0, 0, 2); },
+       3,
+       {{20, 1}},
+       "1 charts, objects 1 2 3 4 5 "},
+      {"the filter made again, wider: its arrows are made again",
+       [&] { sheet.SetAutoFilter(0, 0, 3); },
+       4,
+       {{20, 1}},
+       "1 charts, objects 1 2 3 4 5 6 "},
+      {"the comment's row deleted",
+       [&] { book.DeleteRange(0, Rows(20, 20), 2, true); },
+       4,
+       {},
+       "1 charts, objects 2 3 4 5 6 "},
+      {"the filter removed", [&] { sheet.RemoveAutoFilter(); }, 0, {}, "1 charts, objects 2 "},
+      {"the chart's cells cleared: the chart goes with its records",
+       [&] { book.DeleteRange(0, TXlsCellRange::Create(5, 1, 15, 6), 0, true); },
+       0,
+       {},
+       "0 charts, objects "},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.edit();
+    EXPECT_EQ(ArrowCount(sheet), s.arrows);
+    EXPECT_EQ(NoteCells(sheet), s.notes);
+    EXPECT_EQ(Contents(sheet), s.contents);
+    CheckSaved(file, 0);
+  }
 }
 
 // LibreOffice, reading what we saved, finds the pictures and comments where the copies put
 // them: a picture copied with its cells (copy mode 4), then the sheet copied into another
 // workbook.
 TEST(WorkbookObjectEdits, LibreOfficeFindsCopiedPicturesAndCommentsAtTheirCells) {
-  const std::string python = testing_paths::PythonWith("zipfile");
-  if (python.empty()) GTEST_SKIP() << "no Python 3 interpreter";
   TXlsFile from;
   BuildBook(from);
   TSheet& source = *from.Get_Workbook().Get_Sheets().Get_Item(0);
@@ -620,10 +760,7 @@ TEST(WorkbookObjectEdits, LibreOfficeFindsCopiedPicturesAndCommentsAtTheirCells)
   into.InsertAndCopySheets(1, 2, 1, &from);
 
   for (TXlsFile* file : {&from, &into}) {
-    const std::filesystem::path xls = testing_paths::UniqueTempPath("copied-objects", ".xls");
-    file->Save(rtl::FromUtf8(xls.string()));
-    const std::string report =
-        testing_paths::RunPython(python, drawing_check::LibreOfficePackageScript(R"PY(
+    const auto report = LibreOfficeReads(*file, R"PY(
 names = package.namelist()
 for name in sorted(n for n in names if n.startswith('xl/drawings/drawing')):
     xml = package.read(name).decode()
@@ -632,12 +769,10 @@ for name in sorted(n for n in names if n.startswith('xl/drawings/drawing')):
             print('picture', re.findall(r'<xdr:col>(\d+)</xdr:col>.*?<xdr:row>(\d+)</xdr:row>', a))
 for name in sorted(n for n in names if re.match(r'xl/comments\d*\.xml', n)):
     print('comments', re.findall(r'<comment ref="(\w+)"', package.read(name).decode()))
-)PY"),
-                                 {xls.string()});
-    std::filesystem::remove(xls);
-    if (report == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+)PY");
+    if (!report) GTEST_SKIP() << "Python 3 or LibreOffice (soffice) is not installed";
     // LibreOffice ends a picture whose far corner starts a row at the end of the row before.
-    EXPECT_EQ(report,
+    EXPECT_EQ(*report,
               "picture [('3', '5'), ('5', '7')]\n"
               "picture [('3', '23'), ('5', '25')]\n"
               "comments ['B3', 'B21']\n");

@@ -279,6 +279,10 @@ TEST_F(XlsFileSheetTest, CopyColFormatsOverlappingBlocks) {
   EXPECT_EQ(blocks[0].FirstColumn, 2);
   EXPECT_EQ(blocks[0].Width, 2000);
   EXPECT_EQ(blocks[1].LastColumn, 4) << "a block reaching into the range is given whole";
+  // A column with no settings of its own copied over one with them clears them.
+  file.CopyColFormats(10, 2, 1);
+  EXPECT_EQ(file.GetColWidth(2), file.GetColWidth(10));
+  EXPECT_EQ(file.GetColumnBlocks(1, 2, 2).size(), 0u);
 }
 
 TEST_F(XlsFileSheetTest, HiddenColumnsAndTheSheetForms) {

@@ -30,13 +30,31 @@ struct TDrawingIdFields {
   std::vector<int64_t> ShapeRefAt;  // rules and properties naming a shape
   std::vector<uint32_t> Pictures;   // pictures of the store the shapes use, once per use
   std::vector<int64_t> PictureAt;   // where each of those uses names its picture
+  int64_t SolverPos = -1;           // the container of the rules, after the shapes
+  /// Each rule tying shapes together: where its record starts, its size and where the ids of
+  /// the shapes it names lie.
+  struct TRule {
+    int64_t Pos = 0, Size = 0;
+    std::vector<int64_t> ShapesAt;
+  };
+  std::vector<TRule> Rules;
 };
 
 /// Without `needDg`, `s` may be a part of a drawing (a shape's container) without its FDG.
 template <class TStream>
 bool ReadDrawingIds(const TStream& s, TDrawingIdFields& f, bool needDg = true) {
+  const auto rule = [&](const TEscherHeader& h, std::initializer_list<int64_t> shapesAt) {
+    f.Rules.push_back({h.Pos, Escher::kHeaderSize + h.Length, {}});
+    for (const int64_t at : shapesAt) {
+      f.ShapeRefAt.push_back(at);
+      f.Rules.back().ShapesAt.push_back(at);
+    }
+  };
   const bool whole = WalkEscher(s, [&](const TEscherHeader& h) {
-    if (h.IsContainer()) return;
+    if (h.IsContainer()) {
+      if (h.Type == Escher::kSolverContainer && f.SolverPos < 0) f.SolverPos = h.Pos;
+      return;
+    }
     switch (h.Type) {
       case Escher::kDg:
         if (f.DgPos < 0 && h.Length >= 8) {
@@ -49,12 +67,11 @@ bool ReadDrawingIds(const TStream& s, TDrawingIdFields& f, bool needDg = true) {
         if (h.Length >= 4) f.ShapeAt.push_back(h.Body());
         break;
       case Escher::kConnectorRule:  // rule id, then the two shapes joined and the connector
-        if (h.Length >= 16)
-          for (int64_t at : {h.Body() + 4, h.Body() + 8, h.Body() + 12}) f.ShapeRefAt.push_back(at);
+        if (h.Length >= 16) rule(h, {h.Body() + 4, h.Body() + 8, h.Body() + 12});
         break;
       case Escher::kArcRule:  // rule id, then the shape
       case Escher::kCalloutRule:
-        if (h.Length >= 8) f.ShapeRefAt.push_back(h.Body() + 4);
+        if (h.Length >= 8) rule(h, {h.Body() + 4});
         break;
       case Escher::kOpt:
       case Escher::kTertiaryOpt: {
@@ -617,6 +634,8 @@ std::vector<int32_t> TDrawing::AddShapes(TWorkbookGlobals& globals,
   TEscherStream stream = DrawingStream();
   TDrawingIdFields f;
   int64_t dgContainer = -1, spgrContainer = -1;
+  int64_t solver = -1, solverRecord = -1;
+  int32_t solverOffset = 0;
   const bool newDrawing = stream.Size() == 0;
   if (!newDrawing) {
     if (!ReadDrawingIds(stream, f)) XlsMessages::ThrowException(kErrEscher);
@@ -624,12 +643,28 @@ std::vector<int32_t> TDrawing::AddShapes(TWorkbookGlobals& globals,
       if (h.Type == Escher::kDgContainer && dgContainer < 0) dgContainer = h.Pos;
       if (h.Type == Escher::kSpgrContainer && spgrContainer < 0) spgrContainer = h.Pos;
     });
-    const auto endsStream = [&](int64_t pos) {
-      return pos >= 0 && pos + Escher::kHeaderSize + stream.Read(pos + 4, 4) == stream.Size();
+    const auto endOf = [&](int64_t pos) {
+      return pos + Escher::kHeaderSize + stream.Read(pos + 4, 4);
     };
-    // Rules or other records after the shapes would need the new shapes inserted among them.
-    if (!endsStream(dgContainer) || !endsStream(spgrContainer))
-      XlsMessages::ThrowException(kErrUnsupportedDrawing);
+    const auto endsStream = [&](int64_t pos) { return pos >= 0 && endOf(pos) == stream.Size(); };
+    // The shapes end the drawing, or only the container of the rules tying them follows them:
+    // new shapes go before it, in records of their own, and it moves after them.
+    solver = f.SolverPos;
+    const bool plain = endsStream(dgContainer) && endsStream(spgrContainer);
+    const bool beforeRules = solver >= 0 && spgrContainer >= 0 && endsStream(dgContainer) &&
+                             endsStream(solver) && endOf(spgrContainer) == solver;
+    if (!plain && !beforeRules) XlsMessages::ThrowException(kErrUnsupportedDrawing);
+    if (!beforeRules) solver = -1;
+    if (solver >= 0) {
+      // The rules lie at the end of one record of the drawing's own.
+      const auto [record, offset] = stream.Locate(solver);
+      for (size_t i = 0; i < records_.size(); ++i)
+        if (records_[i].get() == record) solverRecord = static_cast<int64_t>(i);
+      if (solverRecord < 0 || record->Continue ||
+          record->Get_DataSize() - offset != stream.Size() - solver)
+        XlsMessages::ThrowException(kErrUnsupportedDrawing);
+      solverOffset = offset;
+    }
   }
 
   const uint32_t drawingId =
@@ -668,19 +703,20 @@ std::vector<int32_t> TDrawing::AddShapes(TWorkbookGlobals& globals,
   uint32_t largestId = patriarchId;
   size_t shapeBytes = 0;
   uint32_t shapeCount = 0;
+  // The new id of each shape of the copies, by the copy's batch and its id as read.
+  std::map<std::pair<int32_t, uint32_t>, uint32_t> newIds;
   for (size_t i = 0; i < shapes.size(); ++i) {
     const TNewShape& s = shapes[i];
     if (s.Copy) {
       TObjectCopy& c = copied[i] = *s.Copy;
-      std::map<uint32_t, uint32_t> newIds;
       for (const int64_t at : c.ShapeIdsAt) {
         const uint32_t shapeId = takeId();
         largestId = std::max(largestId, shapeId);
-        newIds.emplace(c.ReadArt(at, 4), shapeId);
+        newIds.emplace(std::make_pair(c.Batch, c.ReadArt(at, 4)), shapeId);
         c.WriteArt(at, 4, shapeId);
       }
       for (const int64_t at : c.ShapeRefsAt) {
-        const auto it = newIds.find(c.ReadArt(at, 4));
+        const auto it = newIds.find({c.Batch, c.ReadArt(at, 4)});
         if (it != newIds.end()) c.WriteArt(at, 4, it->second);
       }
       shapeData.emplace_back();
@@ -704,6 +740,36 @@ std::vector<int32_t> TDrawing::AddShapes(TWorkbookGlobals& globals,
   if (static_cast<uint64_t>(objectId) + shapeCount > 0xFFFF)
     XlsMessages::ThrowException(kErrUnsupportedDrawing);
 
+  // The rules the copies bring, naming the copies' shapes, with rule ids after the drawing's.
+  uint32_t ruleId = 0;
+  for (const auto& rule : f.Rules)
+    if (rule.Size >= Escher::kHeaderSize + 4)
+      ruleId = std::max(ruleId, stream.Read(rule.Pos + Escher::kHeaderSize, 4));
+  TBytes rules;
+  uint32_t ruleCount = 0;
+  for (const TObjectCopy& c : copied) {
+    for (const TObjectCopy::TRuleCopy& rule : c.Rules) {
+      TBytes bytes = rule.Bytes;
+      bool whole = bytes.size() >= Escher::kHeaderSize + 4;
+      for (const int64_t at : rule.ShapesAt) {
+        const uint32_t old = TEscherBytes{bytes}.Read(at, 4);
+        const auto it = newIds.find({c.Batch, old});
+        if (at < 0 || at + 4 > static_cast<int64_t>(bytes.size()) || it == newIds.end()) {
+          whole = false;
+          break;
+        }
+        BitOps::SetCardinal(bytes, at, it->second);
+      }
+      if (!whole) continue;
+      BitOps::SetCardinal(bytes, Escher::kHeaderSize, ++ruleId);
+      rules.insert(rules.end(), bytes.begin(), bytes.end());
+      ++ruleCount;
+    }
+  }
+  // A drawing without rules gets their container after its shapes.
+  TBytes newSolver;
+  if (ruleCount > 0 && solver < 0) newSolver = ArtRecord(0x0F, 0, Escher::kSolverContainer, {});
+
   // Everything is checked: the drawing, the OBJ records and the group change.
   TBytes head;  // what goes before the first shape in its record
   const uint32_t count = shapeCount;
@@ -716,20 +782,26 @@ std::vector<int32_t> TDrawing::AddShapes(TWorkbookGlobals& globals,
     const TBytes outerGroup = ArtRecord(0x0F, 0, Escher::kSpContainer,
                                         Join({ArtRecord(1, 0, Escher::kSpgr, TBytes(16, 0)),
                                               ArtRecord(2, 0, Escher::kSp, patriarch)}));
-    // The containers' lengths count the shapes that follow in records of their own.
+    // The containers' lengths count the shapes (and rules) that follow in records of their own.
     const TBytes spgrBody = Join({outerGroup, TBytes(shapeBytes, 0)});
+    const size_t after = shapeBytes + newSolver.size() + rules.size();
     head = ArtRecord(0x0F, 0, Escher::kDgContainer,
                      Join({ArtRecord(0, drawingId, Escher::kDg, dg),
-                           ArtRecord(0x0F, 0, Escher::kSpgrContainer, spgrBody)}));
-    head.resize(head.size() - shapeBytes);
+                           ArtRecord(0x0F, 0, Escher::kSpgrContainer, spgrBody),
+                           TBytes(newSolver.size() + rules.size(), 0)}));
+    head.resize(head.size() - after);
     table.DrawingsSaved += 1;
     table.ShapesSaved += count + 1;
   } else {
-    const auto grow = [&](int64_t pos) {
-      stream.Write(pos + 4, 4, stream.Read(pos + 4, 4) + static_cast<uint32_t>(shapeBytes));
+    const auto grow = [&](int64_t pos, size_t bytes) {
+      stream.Write(pos + 4, 4, stream.Read(pos + 4, 4) + static_cast<uint32_t>(bytes));
     };
-    grow(dgContainer);
-    grow(spgrContainer);
+    grow(dgContainer, shapeBytes + newSolver.size() + rules.size());
+    grow(spgrContainer, shapeBytes);
+    if (solver >= 0) {
+      grow(solver, rules.size());
+      stream.Write(solver, 2, stream.Read(solver, 2) + (ruleCount << 4));
+    }
     const int64_t fdg = f.DgPos + Escher::kHeaderSize;
     stream.Write(fdg, 4, stream.Read(fdg, 4) + count);
     stream.Write(fdg + 4, 4, std::max(stream.Read(fdg + 4, 4), largestId));
@@ -740,6 +812,23 @@ std::vector<int32_t> TDrawing::AddShapes(TWorkbookGlobals& globals,
   for (const TNewShape& s : shapes)
     if (s.Copy)
       for (const uint32_t picture : s.Copy->Pictures) table.AddPictureRefs(group, picture, 1);
+  // The rules move after the new shapes.
+  TBytes solverData = std::move(newSolver);
+  if (solver >= 0) {
+    TxBaseRecord& record = *records_[static_cast<size_t>(solverRecord)];
+    solverData.assign(record.Data.begin() + solverOffset, record.Data.end());
+    record.Data.resize(static_cast<size_t>(solverOffset));
+    if (record.Data.empty())
+      records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(solverRecord));
+  }
+  if (!solverData.empty() && ruleCount > 0 && solver < 0)
+    BitOps::SetWord(solverData, 0, 0x0F | static_cast<int32_t>(ruleCount << 4));
+  if (!solverData.empty()) {
+    BitOps::SetCardinal(
+        solverData, 4,
+        static_cast<uint32_t>(solverData.size() - Escher::kHeaderSize + rules.size()));
+    solverData.insert(solverData.end(), rules.begin(), rules.end());
+  }
   std::vector<int32_t> objectIds;
   objectIds.reserve(shapes.size());
   for (size_t i = 0; i < shapes.size(); ++i) {
@@ -792,6 +881,8 @@ std::vector<int32_t> TDrawing::AddShapes(TWorkbookGlobals& globals,
     }
     Add(std::move(txo));
   }
+  if (!solverData.empty())
+    Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kMsoDrawing, std::move(solverData))));
   table.Write(group);
   WriteDrawingGroupData(groupRecords, false, group);
   return objectIds;
@@ -818,6 +909,18 @@ bool TDrawing::HoldsOnlyNotesAndAutoFilterArrows() const {
     if (!note) return false;
   }
   return true;
+}
+
+bool TDrawing::ChartDepths(std::vector<int32_t>& depth) const {
+  depth.assign(records_.size(), 0);
+  int32_t nested = 0;
+  for (size_t i = 0; i < records_.size(); ++i) {
+    const int32_t id = records_[i]->Get_GetId();
+    if (id == BiffId::kBof) ++nested;
+    depth[i] = nested;
+    if (id == BiffId::kEof && --nested < 0) return false;
+  }
+  return nested == 0;
 }
 
 int32_t TDrawing::RemoveAutoFilter(TWorkbookGlobals& globals) {
@@ -997,19 +1100,16 @@ std::vector<TDrawing::TObjectCopy> TDrawing::ObjectCopies(
   // The sheet's own records lie outside embedded charts' substreams (depth 0); each of its
   // MSODRAWING records holds a stretch of the sheet's drawing data, from `artStart`.
   const size_t n = records_.size();
-  std::vector<int32_t> depth(n, 0);
+  std::vector<int32_t> depth;
+  if (!ChartDepths(depth)) return copies;  // a chart whose records do not end
   std::vector<int64_t> artStart(n, -1);
   std::vector<TBytes> art(n);
   std::vector<size_t> objects;
   std::vector<std::pair<int64_t, size_t>> starts;  // stream position -> record, ascending
-  int32_t nested = 0;
   int64_t streamAt = 0;
   for (size_t i = 0; i < n; ++i) {
     TxBaseRecord& r = *records_[i];
     const int32_t id = r.Get_GetId();
-    if (id == BiffId::kBof) ++nested;
-    depth[i] = nested;
-    if (id == BiffId::kEof && nested > 0) --nested;
     if (depth[i] != 0) continue;
     if (id == BiffId::kObj) objects.push_back(i);
     if (id != BiffId::kMsoDrawing) continue;
@@ -1021,12 +1121,14 @@ std::vector<TDrawing::TObjectCopy> TDrawing::ObjectCopies(
     starts.emplace_back(streamAt, i);
     streamAt += one.Size();
   }
-  if (nested != 0) return copies;  // a chart whose records do not end
   const TEscherStream stream = DrawingStream(true);
   TDrawingIdFields f;
   if (stream.Size() != streamAt || !ReadDrawingIds(stream, f)) return copies;
   const std::vector<TObjectPlace> places = ObjectPlaces(stream);
   if (places.size() != objects.size()) return copies;
+  std::vector<TObjectCopy> bases;              // each object taken, as read
+  std::vector<std::vector<uint32_t>> baseIds;  // the ids of its shapes
+  std::vector<int64_t> anchors;                // where its anchor lies in its drawing data
   const auto recordAt = [&](int64_t pos) -> size_t {
     const auto it = std::upper_bound(starts.begin(), starts.end(), std::make_pair(pos, n));
     return it == starts.begin() ? n : std::prev(it)->second;
@@ -1091,11 +1193,16 @@ std::vector<TDrawing::TObjectCopy> TDrawing::ObjectCopies(
     const auto ours = [&](uint32_t id) {
       return std::find(ids.begin(), ids.end(), id) != ids.end();
     };
-    // Rules and shapes outside that name one of its shapes would be left naming the original;
-    // a property naming a shape outside it could not follow the copy.
+    // Shapes outside that name one of its shapes would be left naming the original (rules
+    // follow below); a property naming a shape outside it could not follow the copy.
+    std::vector<int64_t> ruleRefs;
+    for (const auto& rule : f.Rules)
+      ruleRefs.insert(ruleRefs.end(), rule.ShapesAt.begin(), rule.ShapesAt.end());
     bool named = false;
     for (const int64_t at : f.ShapeRefAt)
-      if ((at < from || at >= to) && ours(stream.Read(at, 4))) named = true;
+      if ((at < from || at >= to) && ours(stream.Read(at, 4)) &&
+          std::find(ruleRefs.begin(), ruleRefs.end(), at) == ruleRefs.end())
+        named = true;
     for (const int64_t at : inner.ShapeRefAt)
       if (!ours(TEscherBytes{joined}.Read(at, 4))) named = true;
     if (named) continue;
@@ -1103,10 +1210,42 @@ std::vector<TDrawing::TObjectCopy> TDrawing::ObjectCopies(
     copy.ShapeRefsAt = inner.ShapeRefAt;
     copy.Pictures = inner.Pictures;
     copy.PictureAt = inner.PictureAt;
+    bases.push_back(std::move(copy));
+    baseIds.push_back(std::move(ids));
+    anchors.push_back(place.AnchorAt - from);
+  }
 
-    const int64_t anchorAt = place.AnchorAt - from;
-    for (const auto& [rowOffset, colOffset] : offsets) {
-      TObjectCopy moved = copy;
+  // A rule goes with the copies when every shape it names is copied too (a connector with the
+  // shapes it joins); it goes with the first object holding one of them. Other rules stay with
+  // the originals: the copies are not tied.
+  for (const auto& rule : f.Rules) {
+    size_t holder = bases.size();
+    bool all = true;
+    for (const int64_t at : rule.ShapesAt) {
+      const uint32_t id = stream.Read(at, 4);
+      if (id == 0) continue;  // an end tied to nothing
+      size_t b = 0;
+      while (b < bases.size() &&
+             std::find(baseIds[b].begin(), baseIds[b].end(), id) == baseIds[b].end())
+        ++b;
+      if (b == bases.size()) all = false;
+      holder = std::min(holder, b);
+    }
+    if (!all || holder == bases.size()) continue;
+    TObjectCopy::TRuleCopy copy;
+    for (int64_t at = rule.Pos; at < rule.Pos + rule.Size; ++at)
+      copy.Bytes.push_back(static_cast<uint8_t>(stream.Read(at, 1)));
+    for (const int64_t at : rule.ShapesAt)
+      if (stream.Read(at, 4) != 0) copy.ShapesAt.push_back(at - rule.Pos);
+    bases[holder].Rules.push_back(std::move(copy));
+  }
+
+  for (size_t b = 0; b < bases.size(); ++b) {
+    const int64_t anchorAt = anchors[b];
+    for (size_t batch = 0; batch < offsets.size(); ++batch) {
+      const auto [rowOffset, colOffset] = offsets[batch];
+      TObjectCopy moved = bases[b];
+      moved.Batch = static_cast<int32_t>(batch);
       // Column, offset, row, offset of each corner after the flags.
       for (const int64_t word : {1, 5}) {
         const int64_t col = static_cast<int64_t>(moved.ReadArt(anchorAt + 2 * word, 2)) + colOffset;
@@ -1185,10 +1324,17 @@ int32_t TDrawing::RemoveObjectsById(TWorkbookGlobals& globals,
 int32_t TDrawing::RemoveObjects(TWorkbookGlobals& globals, const TObjectTest& which, bool byAnchor,
                                 bool everyOne) {
   if (headerImages_) return 0;
-  // The OBJ records in order: the k-th belongs to the shape holding the k-th client data.
+  // The sheet's OBJ records in order, outside embedded charts' substreams (whose drawings and
+  // objects are the chart's own): the k-th belongs to the shape holding the k-th client data.
+  std::vector<int32_t> depth;
+  if (!ChartDepths(depth)) {
+    // A chart whose records do not end: which records are the sheet's could not be told.
+    if (byAnchor) return 0;
+    XlsMessages::ThrowException(kErrUnsupportedDrawing);
+  }
   std::vector<size_t> objects;
   for (size_t i = 0; i < records_.size(); ++i) {
-    if (records_[i]->Get_GetId() == BiffId::kObj) objects.push_back(i);
+    if (depth[i] == 0 && records_[i]->Get_GetId() == BiffId::kObj) objects.push_back(i);
   }
   // Tests that do not need the shapes' cells say first whether anything is to go at all, so a
   // drawing that holds nothing chosen is never read.
@@ -1196,15 +1342,8 @@ int32_t TDrawing::RemoveObjects(TWorkbookGlobals& globals, const TObjectTest& wh
         return which(*records_[i], TXlsCellRange::Null());
       }))
     return 0;
-  // The records of an embedded chart carry drawings and objects of their own: which shape an
-  // OBJ record belongs to could not be told. Objects chosen by their cells then stay.
-  for (const auto& r : records_) {
-    if (r->Get_GetId() != BiffId::kBof) continue;
-    if (byAnchor) return 0;
-    XlsMessages::ThrowException(kErrUnsupportedDrawing);
-  }
 
-  TEscherStream stream = DrawingStream();
+  TEscherStream stream = DrawingStream(true);
   TDrawingIdFields f;
   TMiscRecordList& groupRecords = GroupRecords(globals, false);
   TBytes group;
@@ -1236,10 +1375,11 @@ int32_t TDrawing::RemoveObjects(TWorkbookGlobals& globals, const TObjectTest& wh
     freed.push_back(places[k].ShapeId);
     pictures.insert(pictures.end(), places[k].Pictures.begin(), places[k].Pictures.end());
     drop[objects[k]] = true;
-    // The text of a text box or comment follows its OBJ record, before the next object's.
+    // The text of a text box or comment follows its OBJ record, before the next object's, and
+    // so do the records of an embedded chart.
     for (size_t j = objects[k] + 1; j < records_.size(); ++j) {
       const uint16_t id = records_[j]->Get_GetId();
-      if (id == BiffId::kTxo)
+      if (depth[j] > 0 || id == BiffId::kTxo)
         drop[j] = true;
       else if (id != BiffId::kMsoDrawing)
         break;
@@ -1276,7 +1416,7 @@ int32_t TDrawing::RemoveObjects(TWorkbookGlobals& globals, const TObjectTest& wh
   records_ = std::move(kept);
 
   // The outer containers and the drawing's shape count shrink; its last id is its largest left.
-  TEscherStream after = DrawingStream();
+  TEscherStream after = DrawingStream(true);
   int64_t dgContainer = -1, spgrContainer = -1;
   WalkEscher(after, [&](const TEscherHeader& h) {
     if (h.Type == Escher::kDgContainer && dgContainer < 0) dgContainer = h.Pos;

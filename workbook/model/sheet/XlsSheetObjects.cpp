@@ -1488,6 +1488,7 @@ void TSortAndFilter::ArrangeInsertRange(const TXlsCellRange& range, int32_t rows
   CheckMovable();
   FollowFilterCells([&](const TXlsCellRange& r) { return AfterRangeInsert(r, range, rows, cols); });
   FollowSortStates(*this, range, rows, cols, u"sort settings");
+  FollowSortKeys([&](const TXlsCellRange& r) { return AfterRangeInsert(r, range, rows, cols); });
 }
 
 void TSortAndFilter::MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) {
@@ -1496,6 +1497,22 @@ void TSortAndFilter::MoveRange(const TXlsCellRange& range, int32_t rowOffset, in
   FollowFilterCells(
       [&](const TXlsCellRange& r) { return AfterMove(r, range, rowOffset, colOffset); });
   FollowSortStatesMoved(*this, range, rowOffset, colOffset, u"sort settings");
+  FollowSortKeys([&](const TXlsCellRange& r) { return AfterMove(r, range, rowOffset, colOffset); });
+}
+
+template <class TPlace>
+void TSortAndFilter::FollowSortKeys(TPlace&& place) {
+  for (auto& r : records_) {
+    if (r->Id != TSortKeys::kId || r->Continue || r->Data.size() < 2) continue;
+    const bool rows = (r->GetWord(0) & 1) != 0;
+    // A caption names a whole column (row): it follows only what moves the whole of it.
+    r->Data = TSortKeys::Follow(r->Data, [&](int32_t at) {
+      const TXlsCellRange to = place(rows ? WholeRows(at, 1) : WholeCols(at, 1));
+      if (to.IsNull()) return -1;
+      const int32_t value = rows ? to.Top : to.Left;
+      return value > (rows ? TVzConsts::Get_Max_Rows() : TVzConsts::Get_Max_Columns()) ? -1 : value;
+    });
+  }
 }
 
 template <class TPlace>

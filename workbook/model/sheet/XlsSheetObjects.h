@@ -239,8 +239,9 @@ class TDrawing : public TCellFollowingObject {
   /// (0x1E: a drawing shape) and no text. A drawing without data gets one: a new drawing id and
   /// its outer group, booked in the drawing group of `globals` (made when there is none). Returns
   /// the new object id. XLS error 49 or 50 for cells whose far corner is off the grid, 25 for
-  /// drawing data that cannot be read, 30 for a drawing with records after its shapes (connector
-  /// rules), all before anything changes.
+  /// drawing data that cannot be read, 30 for a drawing with records after its shapes other than
+  /// the rules tying them (connector rules, which stay after the new shapes), all before
+  /// anything changes.
   int32_t AddAutoShape(TWorkbookGlobals& globals, int32_t shapeType, const TXlsCellRange& cells,
                        int32_t objectType = 0x1E);
   /// The box of a cell comment over `Box` (0-based cells) with `Text`, hidden until its cell is
@@ -286,14 +287,16 @@ class TDrawing : public TCellFollowingObject {
   int32_t RemoveAutoFilter(TWorkbookGlobals& globals);
   /// Removes the objects whose OBJ records give one of `objectIds` (a note's box, a shape), with
   /// their shapes and text, as RemoveAutoFilter removes arrows; ids the drawing does not hold are
-  /// ignored. Returns how many went. XLS error 25 for drawing data that cannot be read, 30 when a
-  /// chosen object cannot be told apart or taken out alone (a drawing holding embedded charts, an
-  /// object inside a group of shapes or named by a connector rule), all before anything changes.
+  /// ignored. An embedded chart goes with its records, its own drawing included. Returns how many
+  /// went. XLS error 25 for drawing data that cannot be read, 30 when a chosen object cannot be
+  /// told apart or taken out alone (a chart whose records do not end, an object inside a group
+  /// of shapes or named by a connector rule), all before anything changes.
   int32_t RemoveObjectsById(TWorkbookGlobals& globals, const std::vector<int32_t>& objectIds);
   /// Removes the shapes, pictures and controls whose cells lie wholly inside `range` (0-based),
-  /// as clearing the range does; comments' boxes (they go with their notes) and autofilter
-  /// arrows stay, and so do shapes inside groups or named by connector rules and everything of
-  /// a drawing whose shapes cannot be told apart (one holding embedded charts). Pictures lose the
+  /// as clearing the range does, embedded charts with their records; comments' boxes (they go
+  /// with their notes) and autofilter arrows stay, and so do shapes inside groups or named by
+  /// connector rules and everything of a drawing whose shapes cannot be told apart (a chart whose
+  /// records do not end). Pictures lose the
   /// references of the shapes that went. Returns how many went; drawing data that cannot be read
   /// keeps everything too. XLS error 25 for a drawing group that cannot be read, before anything
   /// changes.
@@ -318,6 +321,15 @@ class TDrawing : public TCellFollowingObject {
     std::vector<int64_t> ShapeRefsAt;  ///< properties naming another shape of the copy
     std::vector<uint32_t> Pictures;    ///< the pictures of the store it shows, once per use
     std::vector<int64_t> PictureAt;    ///< where each picture's index lies
+    /// Which copy of the objects (ObjectCopies: which offset) it is part of.
+    int32_t Batch = 0;
+    /// A rule tying shapes of the objects of one batch together (a connector to the shapes it
+    /// joins): its record and where the ids of the shapes it names lie in it.
+    struct TRuleCopy {
+      TBytes Bytes;
+      std::vector<int64_t> ShapesAt;
+    };
+    std::vector<TRuleCopy> Rules;
     int64_t ArtSize() const;
     /// The value of `bytes` (2 or 4) bytes at `pos` of the drawing data; 0 outside it.
     uint32_t ReadArt(int64_t pos, int bytes) const;
@@ -326,10 +338,12 @@ class TDrawing : public TCellFollowingObject {
   };
   /// Copies of the shapes, groups of shapes, pictures, controls and embedded charts whose cells
   /// lie wholly inside `source` (0-based), as RemoveObjectsInside chooses them, one for each
-  /// (row offset, column offset): read now, put in by AddObjectCopies. Not copied: objects
-  /// inside a group (the group goes whole), shapes named by connector rules, embedded charts
-  /// that hold drawings of their own, and objects whose records are not cut as spreadsheets cut
-  /// them. XLS error 49 or 50 for a copy whose cells would lie off the grid.
+  /// (row offset, column offset): read now, put in by AddObjectCopies. A rule tying shapes
+  /// (a connector to the shapes it joins) is copied with them when every shape it names is
+  /// copied; the copies are otherwise not tied. Not copied: objects inside a group (the group
+  /// goes whole), shapes another shape's properties name, embedded charts that hold drawings of
+  /// their own, and objects whose records are not cut as spreadsheets cut them. XLS error 49 or
+  /// 50 for a copy whose cells would lie off the grid.
   std::vector<TObjectCopy> ObjectCopies(
       const TXlsCellRange& source, const std::vector<std::pair<int32_t, int32_t>>& offsets) const;
   /// Adds the copies with new shape and object ids booked in the drawing group of `globals`,
@@ -445,6 +459,10 @@ class TDrawing : public TCellFollowingObject {
   /// Adds the shapes, each in an MSODRAWING record followed by its OBJ record, after checking
   /// everything (see AddAutoShape); returns their object ids.
   std::vector<int32_t> AddShapes(TWorkbookGlobals& globals, const std::vector<TNewShape>& shapes);
+  /// The depth of each record inside embedded charts' substreams (0: the sheet's own; a chart's
+  /// BOF and EOF count as inside it); false when a chart's records do not end or an EOF has no
+  /// BOF.
+  bool ChartDepths(std::vector<int32_t>& depth) const;
   /// Chooses objects by their OBJ record and the cells their shape lies over (null: no anchor).
   using TObjectTest = std::function<bool(const TxBaseRecord& obj, const TXlsCellRange& anchor)>;
   /// Removes the objects `which` accepts (see RemoveAutoFilter). Without `byAnchor` the test
@@ -673,7 +691,8 @@ class TSortAndFilter : public TSheetObjectRecords {
   static constexpr uint16_t kDropDownObjIds = 0x0874;  ///< DROPDOWNOBJIDS: the arrows' ids
 
   void CheckMovable() const override;
-  /// Sort states follow; see FollowSortStates.
+  /// Sort states follow (see FollowSortStates), and so do the sort dialog's keys that name
+  /// columns or rows (see TSortKeys).
   void ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) override;
   void MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) override;
   /// XLS error 26 naming `what` when a SORTDATA of `records` does not read.
@@ -715,6 +734,10 @@ class TSortAndFilter : public TSheetObjectRecords {
   /// error 49 or 50, before anything changes, for a place off the sheet's grid.
   template <class TPlace>
   void FollowFilterCells(TPlace&& place);
+  /// Gives each caption of the sort dialog's keys (SORT) that names a column (row) the one
+  /// `place` answers for the whole column (row); see TSortKeys.
+  template <class TPlace>
+  void FollowSortKeys(TPlace&& place);
 };
 /// DCONN and its name, binary and reference records.
 class TDConn : public TSheetObjectRecords {};

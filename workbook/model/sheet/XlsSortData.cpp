@@ -1,5 +1,9 @@
 #include "workbook/model/sheet/XlsSortData.h"
 
+#include <algorithm>
+
+#include "rtl/UString.h"
+#include "workbook/core/CellAddress.h"
 #include "workbook/core/VzConsts.h"
 
 namespace {
@@ -112,5 +116,94 @@ TBytes TSortDataLayout::Rewrite(const TBytes& data, const TXlsCellRange& range,
     ++kept;
   }
   BitOps::SetCardinal(out, kKeyCountAt, kept);
+  return out;
+}
+
+namespace {
+
+constexpr size_t kSortCountsAt = 2;
+constexpr size_t kSortKeysAt = 5;
+constexpr int32_t kSortRows = 0x0001;
+constexpr int32_t kSortDescending = 0x0002;  // key 1; keys 2 and 3 the bits above
+constexpr char16_t kColumnCaption[] = u"Column ";
+constexpr char16_t kRowCaption[] = u"Row ";
+
+/// The column (row) a caption names, 0-based; -1 for any other text.
+int32_t CaptionPlace(const UString& key, bool rows) {
+  const UStringView prefix = rows ? kRowCaption : kColumnCaption;
+  if (key.size() <= prefix.size() || UStringView(key).substr(0, prefix.size()) != prefix) return -1;
+  const int32_t at = static_cast<int32_t>(prefix.size());
+  int32_t value = 0;
+  if (rows) {
+    if (TCellAddress::ReadSimpleRow(key, at, value) != static_cast<int32_t>(key.size())) return -1;
+  } else {
+    // Upper-case letters only, as the caption writes them.
+    for (size_t i = prefix.size(); i < key.size(); ++i)
+      if (key[i] < u'A' || key[i] > u'Z') return -1;
+    if (TCellAddress::ReadSimpleCol(key, at, false, value) != static_cast<int32_t>(key.size()))
+      return -1;
+  }
+  return value - 1;
+}
+
+}  // namespace
+
+TBytes TSortKeys::Follow(const TBytes& data, const std::function<int32_t(int32_t)>& place) {
+  if (data.size() < kSortKeysAt) return data;
+  const int32_t flags = BitOps::GetWord(data, 0);
+  const bool rows = (flags & kSortRows) != 0;
+  struct TKey {
+    UString Text;
+    bool Descending = false;
+  };
+  std::vector<TKey> keys;
+  size_t at = kSortKeysAt;
+  for (int32_t k = 0; k < kKeyCount; ++k) {
+    const size_t chars = data[kSortCountsAt + static_cast<size_t>(k)];
+    if (chars == 0) continue;
+    if (at >= data.size()) return data;
+    const size_t width = (data[at] & 1) != 0 ? 2 : 1;
+    ++at;
+    if (data.size() - at < chars * width) return data;
+    TKey key;
+    key.Descending = (flags & (kSortDescending << k)) != 0;
+    for (size_t i = 0; i < chars; ++i, at += width)
+      key.Text += static_cast<char16_t>(width == 2 ? BitOps::GetWord(data, static_cast<int64_t>(at))
+                                                   : data[at]);
+    keys.push_back(std::move(key));
+  }
+  bool changed = false;
+  std::vector<TKey> kept;
+  for (TKey& key : keys) {
+    const int32_t from = CaptionPlace(key.Text, rows);
+    if (from < 0) {
+      kept.push_back(std::move(key));
+      continue;
+    }
+    const int32_t to = place(from);
+    changed = changed || to != from;
+    if (to < 0) continue;
+    key.Text = (rows ? UString(kRowCaption) + rtl::IntToStr(to + 1)
+                     : UString(kColumnCaption) + TCellAddress::EncodeColumn(to + 1));
+    kept.push_back(std::move(key));
+  }
+  if (!changed) return data;
+
+  // Keys left move up: the first three slots are filled in order, the rest empty.
+  int32_t newFlags = flags & ~(kSortDescending * 7);
+  TBytes out{static_cast<uint8_t>(0), 0, 0, 0, 0};
+  for (size_t k = 0; k < kept.size(); ++k) {
+    if (kept[k].Descending) newFlags |= kSortDescending << k;
+    out[kSortCountsAt + k] = static_cast<uint8_t>(kept[k].Text.size());
+    const bool wide =
+        std::any_of(kept[k].Text.begin(), kept[k].Text.end(), [](char16_t c) { return c > 0xFF; });
+    out.push_back(wide ? 1 : 0);
+    for (const char16_t c : kept[k].Text) {
+      out.push_back(static_cast<uint8_t>(c));
+      if (wide) out.push_back(static_cast<uint8_t>(c >> 8));
+    }
+  }
+  BitOps::SetWord(out, 0, newFlags);
+  out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(at), data.end());
   return out;
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "workbook/core/VzBytes.h"
@@ -51,4 +52,20 @@ struct TSortDataLayout {
   /// the key count follows.
   TBytes Rewrite(const TBytes& data, const TXlsCellRange& range,
                  const std::vector<TXlsCellRange>& keys) const;
+};
+
+/// SORT: the sort dialog's last settings. A flags word (bit 0: the keys are rows, the sort runs
+/// left to right; bits 1..3: key 1, 2, 3 descending), the character counts of the three keys (a
+/// byte each), then each key with characters as a string without its count (a flags byte, then
+/// 1- or 2-byte characters); what follows is kept as read. A key the dialog gave a range without
+/// a header row is the caption "Column X" (sorting left to right, "Row N"): it names a column
+/// (row) of the sheet and follows it. Any other key is a header's text and stays.
+struct TSortKeys {
+  static constexpr uint16_t kId = 0x0090;
+  static constexpr int32_t kKeyCount = 3;
+
+  /// `data` with each caption given the column (row: 0-based) `place` answers for the one it
+  /// names; -1 means it went, and its key goes with its direction, the keys after it moving up.
+  /// `data` unchanged when it does not read as this layout says.
+  static TBytes Follow(const TBytes& data, const std::function<int32_t(int32_t)>& place);
 };

@@ -989,6 +989,73 @@ TEST(SheetRanges, SortStatesFollowTheirCells) {
   EXPECT_EQ(sheet->SortAndFilter.IndexOf(TSortDataLayout::kId), -1);
 }
 
+// The sort dialog's last keys (SORT): flags, then each key as a string of 1-byte characters, and
+// the byte that closes the record.
+TBytes SortDialog(int flags, const std::vector<std::string>& keys) {
+  TBytes data = {static_cast<uint8_t>(flags), static_cast<uint8_t>(flags >> 8), 0, 0, 0};
+  for (size_t k = 0; k < keys.size(); ++k) {
+    data[2 + k] = static_cast<uint8_t>(keys[k].size());
+    data.push_back(0);
+    data.insert(data.end(), keys[k].begin(), keys[k].end());
+  }
+  data.push_back(0);
+  return data;
+}
+
+// A key the dialog captioned after a column (row) without a header follows that column (row)
+// when the whole of it moves; a key that goes takes its direction along and the keys after it
+// move up; header texts and sorts by other columns stay.
+TEST(SheetRanges, SortDialogKeysNamingColumnsOrRowsFollowThem) {
+  constexpr int kRows = 0x01, kSecondDown = 0x04, kFirstDown = 0x02;
+  const TBytes columns = SortDialog(kSecondDown, {"Column B", "Column D", "Price"});
+  const TBytes rows = SortDialog(kRows | kFirstDown, {"Row 3", "Row 12"});
+  const struct {
+    const char* what;
+    const TBytes& before;
+    std::function<void(TSheet&)> edit;
+    TBytes after;
+  } cases[] = {
+      {"a column inserted before both", columns,
+       [](TSheet& s) { s.InsertAndCopyRange(Cols(0, 0), 0, 0, 0, 1, 0, 3, nullptr); },
+       SortDialog(kSecondDown, {"Column C", "Column E", "Price"})},
+      {"a column between them deleted", columns,
+       [](TSheet& s) { s.DeleteRange(Cols(2, 2), 0, 1, nullptr); },
+       SortDialog(kSecondDown, {"Column B", "Column C", "Price"})},
+      {"the first key's column deleted: the second key, descending, is first", columns,
+       [](TSheet& s) { s.DeleteRange(Cols(1, 1), 0, 1, nullptr); },
+       SortDialog(kFirstDown, {"Column C", "Price"})},
+      {"cells shifted right in some rows only", columns,
+       [](TSheet& s) { s.InsertAndCopyRange(Cells(0, 0, 5, 0), 0, 0, 0, 1, 0, 3, nullptr); },
+       columns},
+      {"a whole column moved far to the right", columns,
+       [](TSheet& s) { s.MoveRange(Cols(1, 1), 0, 100, nullptr); },
+       SortDialog(kSecondDown, {"Column CW", "Column D", "Price"})},
+      {"rows inserted above a sort of rows", rows,
+       [](TSheet& s) { s.InsertAndCopyRange(Rows(0, 1), 0, 0, 1, 0, 0, 2, nullptr); },
+       SortDialog(kRows | kFirstDown, {"Row 5", "Row 14"})},
+      {"a sort of rows keeps its captions when columns go", rows,
+       [](TSheet& s) { s.DeleteRange(Cols(0, 2), 0, 1, nullptr); }, rows},
+      {"the first row key deleted", rows,
+       [](TSheet& s) { s.DeleteRange(Rows(2, 2), 1, 0, nullptr); }, SortDialog(kRows, {"Row 11"})},
+      {"a record whose key runs past its end is kept as read", SortDialog(0, {"Column B"}),
+       [](TSheet& s) {
+         TxBaseRecord& r = *s.SortAndFilter.Get_Item(0);
+         r.Data[2] = 40;
+         s.InsertAndCopyRange(Cols(0, 0), 0, 0, 0, 1, 0, 3, nullptr);
+         r.Data[2] = 8;
+       },
+       SortDialog(0, {"Column B"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto sheet = Fixture();
+    sheet->SortAndFilter.Add(Rec(RecordImage(TSortKeys::kId, c.before)));
+    c.edit(*sheet);
+    ASSERT_EQ(sheet->SortAndFilter.IndexOf(TSortKeys::kId), 0);
+    EXPECT_EQ(sheet->SortAndFilter.Get_Item(0)->Data, c.after);
+  }
+}
+
 TEST(SheetRanges, AnAutofilterTakesItsSortStateAlongWhenItGoes) {
   auto sheet = Fixture();
   const TBytes own = SortState(Cells(2, 1, 9, 3), SortKeys(2, 9, 2, 3));
