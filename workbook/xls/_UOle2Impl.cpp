@@ -1047,7 +1047,12 @@ void TOle2File::GetStorages(UStringView storagePath, rtl::TStream& output) {
     entries.push_back(std::move(raw));
   }
 
+  // The new file's root stands for the storage: it takes the storage's class (the program its
+  // data belongs to, by which an embedded object is opened) and state bits, not the file's.
   TBytes root = dirs[0].Raw;
+  const TBytes& stored = dirs[static_cast<size_t>(storage)].Raw;
+  std::copy(stored.begin() + Ole2DirOfs::Clsid, stored.begin() + Ole2DirOfs::StateBits + 4,
+            root.begin() + Ole2DirOfs::Clsid);
   root[Ole2DirOfs::Color] = static_cast<uint8_t>(DECOLOR::Black);
   WriteMiniStream(out, outHeader, fat, std::move(miniStream), miniFat, root);
   SetU32(root, Ole2DirOfs::LeftSid, Ole2Sect::FREESECT);

@@ -61,6 +61,8 @@ constexpr size_t Color = 67;
 constexpr size_t LeftSid = 68;
 constexpr size_t RightSid = 72;
 constexpr size_t ChildSid = 76;
+constexpr size_t Clsid = 80;
+constexpr size_t StateBits = 96;
 constexpr size_t SectStart = 116;
 constexpr size_t Size = 120;
 }  // namespace Ole2DirOfs

@@ -1,10 +1,11 @@
 #pragma once
-// The OLE objects of sheets read from XLS files, as a package holds them: the object's storage
-// as an embedding part ("/xl/embeddings/oleObjectN.bin", a compound file of its own), a shape
-// of the sheet's legacy drawing showing its preview picture (the form older readers show), and
-// an `oleObject` of the sheet's `oleObjects` element naming the shape, relating the embedding
-// and, inside the markup-compatibility block newer readers take, placing the object on the
-// cells with its preview.
+// The OLE objects of sheets read from XLS files, as a package holds them: an embedded object's
+// storage as an embedding part ("/xl/embeddings/oleObjectN.bin", a compound file of its own), a
+// shape of the sheet's legacy drawing showing its preview picture (the form older readers show),
+// and an `oleObject` of the sheet's `oleObjects` element naming the shape, relating the embedding
+// (a linked object names its source through the workbook's external link instead) and, inside
+// the markup-compatibility block newer readers take, placing the object on the cells with its
+// preview.
 
 #include <cstdint>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "rtl/UString.h"
 #include "workbook/core/VzBytes.h"
 #include "workbook/model/cells/XlsColInfo.h"
+#include "workbook/model/globals/XlsReferences.h"
 #include "workbook/model/sheet/XlsOleObjects.h"
 #include "workbook/model/sheet/XlsSheet.h"
 #include "workbook/xlsx/OpenXmlWriter.h"
@@ -22,9 +24,14 @@
 /// An OLE object a package shows, with its data.
 struct TXlsxOleObject {
   TOleObjectInfo Object;
-  /// The object's storage as a compound file (the embedding part's bytes); kept by the
-  /// storage source.
+  /// An embedded object's storage as a compound file (the embedding part's bytes); kept by the
+  /// storage source. Null for a linked object.
   const TBytes* Data = nullptr;
+  /// A linked object's source as a package names it: the external link's number and the item
+  /// ("[1]!'Item 1'"); empty for an embedded object.
+  UString Link;
+  /// A linked object follows its source by itself (else when asked).
+  bool AutoUpdate = false;
   /// Its preview picture has an image a package can hold (then it takes a relationship of the
   /// sheet and one of the legacy drawing).
   bool HasPreview = false;
@@ -35,13 +42,19 @@ struct TXlsxOleObjects {
   /// file holds none that can be read. What it returns stays valid while the source lives.
   using TStorageSource = std::function<const TBytes*(const UString& storageName)>;
 
-  /// The embedded OLE objects of `sheet` whose storage `storages` gives, in drawing order;
-  /// previews come from `drawings` (may be null: none). Linked objects are not among them.
-  /// Never raises.
+  /// The OLE objects of `sheet` a package can hold, in drawing order: embedded ones whose
+  /// storage `storages` gives, and linked ones whose source is an OLE link of `references` (may
+  /// be null: none) that the package writes as an external link. Previews come from `drawings`
+  /// (may be null: none). The others are left out (their shapes stay pictures). Never raises.
   static std::vector<TXlsxOleObject> Read(const TSheet& sheet, const TStorageSource& storages,
+                                          const TReferences* references,
                                           const TXlsxSheetDrawingWriter* drawings);
-  /// The relationships of the sheet the objects take: the embedding of each, and the preview
-  /// of each that has one.
+  /// A linked object's source from its formula (an external name of an OLE link) as a package
+  /// names it, with `autoUpdate` set when the link follows its source by itself; empty when the
+  /// formula names no such link. Never raises.
+  static UString LinkOf(const TBytes& formula, const TReferences& references, bool& autoUpdate);
+  /// The relationships of the sheet the objects take: the embedding of each embedded one, and
+  /// the preview of each that has one.
   static int32_t RelationshipCount(const std::vector<TXlsxOleObject>& objects);
   /// The legacy-drawing shapes of `objects` (with the picture shape type when `withShapeType`),
   /// object i taking shape id `firstId` + i; previews name the legacy drawing's relationships

@@ -440,6 +440,7 @@ void TXlsxRecordWriter::WriteSheetParts() {
   context.Fonts = &g.Formats.Fonts;
   context.Strict = settings_->StrictOpenXml;
   context.OleStorages = settings_->OleStorages;
+  context.References = &g.References;
   TSheetList& sheets = workbook_->Get_Sheets();
   int32_t nextDxf = firstCondFormatDxf_;
   for (int32_t i = 0; i < sheets.Get_Count() && i < SheetCount(); ++i) {

@@ -804,8 +804,8 @@ struct TLegacyShapes {
   /// Form controls of worksheets and macro sheets (not in strict packages, which have no
   /// legacy drawing to show them).
   std::vector<TFormControlInfo> Controls;
-  /// Embedded OLE objects of worksheets and macro sheets (not in strict packages, whose
-  /// drawing shows their previews instead).
+  /// OLE objects (embedded and linked) of worksheets and macro sheets (not in strict packages,
+  /// whose drawing shows their previews instead).
   std::vector<TXlsxOleObject> OleObjects;
   /// The kept legacy drawing the model's shapes join (not in strict packages).
   const TKeptPart* KeptVml = nullptr;
@@ -827,7 +827,8 @@ TLegacyShapes LegacyShapesOf(const TSheet& sheet, int32_t kind,
   if (kind == 2) return c;
   if (!strict) {
     c.Controls = TXlsxFormControls::Read(sheet);
-    c.OleObjects = TXlsxOleObjects::Read(sheet, context.OleStorages, context.Drawings);
+    c.OleObjects =
+        TXlsxOleObjects::Read(sheet, context.OleStorages, context.References, context.Drawings);
   }
   c.Comments = TCommentReader::ReadAll(sheet);
   if (!c.Comments.empty())

@@ -59,6 +59,9 @@ struct TXlsxSheetSaveContext {
   mutable int32_t ControlParts = 0;
   /// The storages of embedded OLE objects; null writes the objects as their preview pictures.
   TXlsxOleObjects::TStorageSource OleStorages;
+  /// The workbook's external references, naming the sources of linked OLE objects; null writes
+  /// those as their preview pictures.
+  const TReferences* References = nullptr;
 };
 
 /// Writing of one worksheet, dialog sheet or macro sheet part.

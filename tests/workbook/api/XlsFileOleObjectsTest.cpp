@@ -180,6 +180,24 @@ print('made' if os.path.exists(converted) else 'NO-XLS')
   EXPECT_EQ(image.substr(image.find('|') + 1), preview.substr(preview.find('|') + 1));
   EXPECT_EQ(parts.at("xl/media/" + image.substr(image.rfind('/') + 1)).substr(1, 3), "PNG");
 
+  // Saved again from the package, the object keeps its embedding byte for byte, its element
+  // (in the form without its newer place, which a package reader takes) and its legacy shape.
+  {
+    TXlsFile again;
+    file_streams::Open(again, package);
+    const auto parts2 = saved_package::Parts(file_streams::SaveAs(again, TFileFormats::Xlsx));
+    ASSERT_TRUE(parts2.count("xl/embeddings/oleObject1.bin"));
+    EXPECT_EQ(parts2.at("xl/embeddings/oleObject1.bin"), parts.at("xl/embeddings/oleObject1.bin"));
+    const saved_package::TNode sheet2 = saved_package::Parse(parts2.at("xl/worksheets/sheet1.xml"));
+    const auto rels2 = saved_package::Rels(parts2.at("xl/worksheets/_rels/sheet1.xml.rels"));
+    const saved_package::TNode& kept = sheet2.Kid("oleObjects").Kid("oleObject");
+    const std::string target = rels2.at(kept.Att("r:id"));
+    EXPECT_EQ(target.substr(0, target.find('|')), "oleObject");
+    EXPECT_EQ(target.substr(target.rfind('/') - 10), "embeddings/oleObject1.bin");
+    EXPECT_EQ(kept.Att("shapeId"), object.Att("shapeId"));
+    EXPECT_EQ(parts2.at(vmlName), parts.at(vmlName));
+  }
+
   // Independent readers open the copy; LibreOffice shows the object in its place.
   const auto copy = saved_package::SaveToTemp("quorvex_ole_copy", package);
   const std::string opened = testing_paths::RunPython(python, R"PY(

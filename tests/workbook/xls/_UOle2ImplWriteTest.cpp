@@ -273,7 +273,11 @@ TEST(Ole2FileWrite, StorageExtractionMakesACompoundFileOfItsOwn) {
   entries.push_back({u"Sub", 1, 4, {}});
   entries.push_back({u"x", 2, 7, ole2test::Pattern(4500, 9)});
   entries.push_back({u"y", 2, 7, ole2test::Pattern(70, 10)});
-  const Bytes source = ole2test::Build(entries);
+  Bytes source = ole2test::Build(entries);
+  // The file's class and the storage's differ: the extracted file is of the storage's class.
+  ole2test::Put32(source, ole2test::DirEntryPos(source, 0) + 80, 0x00020820);
+  ole2test::Put32(source, ole2test::DirEntryPos(source, 4) + 80, 0x00020906);
+  ole2test::Put32(source, ole2test::DirEntryPos(source, 4) + 96, 0x5);
   rtl::TMemoryStream in(source);
   rtl::TMemoryStream out(Bytes(10, 0));
   out.Seek(10);
@@ -282,6 +286,9 @@ TEST(Ole2FileWrite, StorageExtractionMakesACompoundFileOfItsOwn) {
   const UString sep(1, u'\0');
   ole.GetStorages(root + sep + u"_VBA_PROJECT_CUR", out);
 
+  const Bytes image(out.Bytes().begin() + 10, out.Bytes().end());
+  EXPECT_EQ(ole2test::Get32(image, ole2test::DirEntryPos(image, 0) + 80), 0x00020906u);
+  EXPECT_EQ(ole2test::Get32(image, ole2test::DirEntryPos(image, 0) + 96), 0x5u);
   rtl::TMemoryStream extracted(out.Bytes());
   extracted.Seek(10);
   TOle2File storage(extracted);

@@ -30,6 +30,8 @@ struct TTemplateBook {
   TWorkbook Workbook{&File};
   TFileProps Props;
   std::unique_ptr<TColInfoList> Columns;
+  /// The storages of embedded OLE objects the save finds (none by default).
+  TXlsxOleObjects::TStorageSource OleStorages;
 
   TTemplateBook() {
     const TBytes stream = template_files::Stream(
@@ -51,6 +53,7 @@ struct TTemplateBook {
     settings.File = &File;
     settings.StrictOpenXml = strict;
     settings.SheetColumns = {Columns.get()};
+    settings.OleStorages = OleStorages;
     rtl::TMemoryStream out;
     SaveWorkbookAsXlsx(out, Workbook, Props, settings, false, false);
     return out.Bytes();

@@ -1,0 +1,164 @@
+// OLE objects of an XLS sheet (pictures whose OBJ record holds the object's formula) saved into a
+// package: an embedded object's storage becomes an embedding part the `oleObject` relates; a
+// linked object names its source through the workbook's external link ("[1]!'item'") and takes
+// no embedding; both keep their place and preview and a legacy-drawing shape. An object whose
+// data cannot be reached stays the picture it is shown as.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/workbook/model/sheet/OleObjRecords.h"
+#include "tests/workbook/xlsx/XlsxSavedPackage.h"
+#include "workbook/model/records/XlsRecordIds.h"
+#include "workbook/model/sheet/XlsDrawingPictures.h"
+#include "workbook/xls/XlsOldObjects.h"
+
+namespace xlsx_ole_objects_test {
+
+using saved_package::Parse;
+using saved_package::Parts;
+using saved_package::Rels;
+using saved_package::TNode;
+using saved_package::TTemplateBook;
+
+// A 2 x 2 bitmap of 24 bits a pixel (a core header), rows from the bottom: the previews.
+TBytes Bitmap() {
+  return {12, 0, 0,    0, 2, 0, 2, 0, 1,    0, 24, 0, 0xFF, 0,
+          0,  0, 0xFF, 0, 0, 0, 0, 0, 0xFF, 1, 2,  3, 0,    0};
+}
+
+/// Turns the OBJ record of object `objectId` of the sheet's drawing into `data`.
+void ReplaceObj(TSheet& sheet, int32_t objectId, const TBytes& data) {
+  for (int32_t i = 0; i < sheet.Drawing.Get_Count(); ++i) {
+    TxBaseRecord* r = sheet.Drawing.Get_Item(i);
+    if (!r || r->Id != BiffId::kObj) continue;
+    const auto common = TDrawingPictureReader::ObjectCommonData(*r);
+    if (common && common->Id == objectId) {
+      r->Data = data;
+      return;
+    }
+  }
+  FAIL() << "no OBJ record of object " << objectId;
+}
+
+/// A book with three pictures over B2:C3, B6:C7 and B10:C11 made OLE objects: one embedded (its
+/// storage MBD00000007), one linked to item "Item 1" of "C:\docs\report.doc" (kept up to date),
+/// one linked through a name that does not exist.
+struct TObjectsBook : TTemplateBook {
+  TBytes Storage = {0xD0, 0xCF, 0x11, 0xE0, 'o', 'b', 'j'};
+
+  TObjectsBook() {
+    TWorkbookGlobals& g = Workbook.Get_Globals();
+    const TBytes png = XlsOldPictures::BitmapToPng(Bitmap());
+    std::vector<TDrawing::TNewPicture> pictures;
+    for (int32_t row : {1, 5, 9})
+      pictures.push_back(
+          {TXlsCellRange::Create(row, 1, row + 1, 2), {}, XlsOldPictures::PngEntry(png)});
+    const std::vector<int32_t> ids = Sheet().Drawing.AddPictures(g, pictures);
+
+    TRecordPtr<TSupBookRecord> book =
+        TSupBookRecord::CreateOleOrDdeLink(u"Word.Document.8", u"C:\\docs\\report.doc");
+    book->AddExternName(TExternNameRecord::CreateOleLink(u"Item 1", false, true, true));
+    g.References.AddSupBook(std::move(book));
+    const int32_t xti =
+        g.References.AddSheetFromXlsxFile(false, g.References.Get_SupBookCount() - 1, u"", u"");
+
+    using namespace ole_obj_records;
+    ReplaceObj(Sheet(), ids[0],
+               PictureObj(0x0001, kTable, ClassName8("Word.Document.8"), {7, 0, 0, 0}, 0,
+                          static_cast<uint16_t>(ids[0])));
+    ReplaceObj(Sheet(), ids[1],
+               PictureObj(0x0001, LinkTokens(static_cast<uint16_t>(xti), 1), {}, {}, 0,
+                          static_cast<uint16_t>(ids[1])));
+    ReplaceObj(Sheet(), ids[2],
+               PictureObj(0x0001, LinkTokens(static_cast<uint16_t>(xti), 9), {}, {}, 0,
+                          static_cast<uint16_t>(ids[2])));
+    OleStorages = [this](const UString& name) -> const TBytes* {
+      return name == u"MBD00000007" ? &Storage : nullptr;
+    };
+  }
+};
+
+/// The `oleObject` of the Choice (the newer form with its place) of each object, in order.
+std::vector<const TNode*> NewerObjects(const TNode& sheet) {
+  std::vector<const TNode*> objects;
+  for (const TNode* ac : sheet.Kid("oleObjects").All("AlternateContent"))
+    objects.push_back(&ac->Kid("Choice").Kid("oleObject"));
+  return objects;
+}
+
+TEST(XlsxOleObjects, EmbeddedAndLinkedObjectsReachThePackageAndTheOthersStayPictures) {
+  TObjectsBook book;
+  const std::vector<uint8_t> package = book.Save();
+  const auto parts = Parts(package);
+  const TNode sheet = Parse(parts.at("xl/worksheets/sheet1.xml"));
+  const auto rels = Rels(parts.at("xl/worksheets/_rels/sheet1.xml.rels"));
+  const std::vector<const TNode*> objects = NewerObjects(sheet);
+  ASSERT_EQ(objects.size(), 2u);
+
+  const TNode& embedded = *objects[0];
+  EXPECT_EQ(embedded.Att("progId"), "Word.Document.8");
+  EXPECT_EQ(rels.at(embedded.Att("r:id")), "oleObject|../embeddings/oleObject1.bin");
+  EXPECT_EQ(parts.at("xl/embeddings/oleObject1.bin"),
+            std::string(book.Storage.begin(), book.Storage.end()));
+  EXPECT_EQ(embedded.Atts.count("link") + embedded.Atts.count("oleUpdate"), 0u);
+
+  // The linked object names item "Item 1" of the first external link; its file is the link's.
+  const TNode& linked = *objects[1];
+  EXPECT_EQ(linked.Att("link"), "[1]!'Item 1'");
+  EXPECT_EQ(linked.Att("oleUpdate"), "OLEUPDATE_ALWAYS");
+  EXPECT_EQ(linked.Atts.count("r:id"), 0u) << "a linked object has no embedding";
+  EXPECT_EQ(parts.count("xl/embeddings/oleObject2.bin"), 0u);
+  const std::string link = parts.at("xl/externalLinks/externalLink1.xml");
+  EXPECT_NE(link.find("<oleItem name=\"Item 1\""), std::string::npos) << link;
+  EXPECT_NE(parts.at("xl/externalLinks/_rels/externalLink1.xml.rels").find("report.doc"),
+            std::string::npos);
+
+  // Both keep their place and preview, in the newer form and as legacy-drawing shapes.
+  const TNode vml = Parse(parts.at("xl/drawings/vmlDrawing1.vml"));
+  const auto shapes = vml.All("shape");
+  ASSERT_EQ(shapes.size(), 2u);
+  for (size_t i = 0; i < objects.size(); ++i) {
+    SCOPED_TRACE(i);
+    const TNode& place = objects[i]->Kid("objectPr");
+    EXPECT_EQ(rels.at(place.Att("r:id")).substr(0, 6), "image|");
+    EXPECT_EQ(place.Kid("anchor").Kid("from").Kid("row").Text, i == 0 ? "1" : "5");
+    const std::string id = shapes[i]->Att("id");
+    EXPECT_EQ(id.substr(id.rfind('s')), "s" + objects[i]->Att("shapeId"));
+  }
+  // The one whose name its link lacks stays a picture of the drawing.
+  const TNode drawing = Parse(parts.at("xl/drawings/drawing1.xml"));
+  const auto anchors = drawing.All("twoCellAnchor");
+  ASSERT_EQ(anchors.size(), 1u);
+  EXPECT_EQ(anchors[0]->Kid("from").Kid("row").Text, "9");
+
+  // Independent readers open the package; LibreOffice shows the three in their places (the
+  // objects as their previews: it cannot run their program here).
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  const auto copy = saved_package::SaveToTemp("quorvex_ole_objects", package);
+  const std::string shown =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", R"PY(
+try:
+    import openpyxl
+    openpyxl.load_workbook(sys.argv[1])
+except ImportError:
+    pass
+if not os.path.exists(converted):
+    print('NO-ODS')
+else:
+    content = zipfile.ZipFile(converted).read('content.xml').decode()
+    print(len(re.findall(r'<draw:frame[ >]', content)),
+          len(re.findall(r'<draw:(?:object|object-ole|image)[ >/]', content)))
+)PY"),
+                               {copy.string()});
+  std::filesystem::remove(copy);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(shown, "3 3\n");
+}
+
+}  // namespace xlsx_ole_objects_test
