@@ -275,6 +275,7 @@ void TWorkbook::LoadFromStream(TBaseRecordLoader& records) {
   globals_->DestroyBiff8X();
   EndLoading();
   FixStructRefs();
+  ReadTableFormulas();
 }
 
 TTableDirectory TWorkbook::TableDirectory() const {
@@ -327,9 +328,17 @@ void TWorkbook::FixBoundSheetsOffset(const TOle2EncryptionData* encryption, bool
 
 void TWorkbook::SaveToStream(IDataStream& dataStream, TSaveData& saveData) {
   PrepareToSave(saveData.ThemeWriter);
-  FixBoundSheetsOffset(&dataStream.Get_Encryption(), saveData.Hashing);
-  globals_->SaveToStream(dataStream, saveData);
-  sheets_.SaveToStream(dataStream, saveData);
+  // Before any size is taken: the table formulas may add EXTERNSHEET entries to the globals.
+  PrepareTableFormulasForXls();
+  try {
+    FixBoundSheetsOffset(&dataStream.Get_Encryption(), saveData.Hashing);
+    globals_->SaveToStream(dataStream, saveData);
+    sheets_.SaveToStream(dataStream, saveData);
+  } catch (...) {
+    ForgetTableFormulasForXls();
+    throw;
+  }
+  ForgetTableFormulasForXls();
 }
 
 void TWorkbook::SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData,

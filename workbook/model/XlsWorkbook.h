@@ -142,6 +142,18 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   void FixStructRefs();
   /// What structured references need of every table of the workbook.
   TTableDirectory TableDirectory() const;
+  /// After an XLS load and FixStructRefs: the column and totals formulas the table records held
+  /// become text, and the cells of those columns and of the totals rows that hold the plain form
+  /// of their table's formula take its structured references again (an XLS file keeps only the
+  /// cells they stand for). A formula that does not read is left out; the cells keep theirs.
+  void ReadTableFormulas();
+  /// Before an XLS save: the BIFF8 tokens of every table's column and totals formulas (their
+  /// structured references by table and column; EXTERNSHEET entries made as needed), for the
+  /// table records. Formulas such records cannot hold (array formulas, array constants, text
+  /// that does not read) are left out; their cells keep them. ForgetTableFormulasForXls drops
+  /// them after the save.
+  void PrepareTableFormulasForXls();
+  void ForgetTableFormulasForXls();
   /// Writes the globals, then every sheet, after fixing the BOUNDSHEET offsets from the exact
   /// sizes. XLS error 4 when the number of sheets differs from the BOUNDSHEET records.
   void SaveToStream(IDataStream& dataStream, TSaveData& saveData);

@@ -8,6 +8,7 @@
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/xlsx/XlsxKeptElements.h"
 #include "workbook/xlsx/XlsxPartMembers.h"
+#include "workbook/xlsx/__VzXmlReader.h"
 
 namespace {
 
@@ -101,6 +102,79 @@ void WriteFormulaElement(TOpenXmlWriter& w, UStringView name, const UString& tex
   w.WriteEndElement();
 }
 
+bool XmlBool(const UString& value, bool& result) {
+  if (value == u"1" || value == u"true") return result = true, true;
+  if (value == u"0" || value == u"false") return result = false, true;
+  return false;
+}
+
+// A table's sortState element (`xml`, as read) into `sort` when it sorts by values only and
+// holds nothing else; false otherwise, and the element stays as read.
+bool ReadSortState(const UString& xml, TXlsxSortState& sort) {
+  TXlsxSortState read;
+  read.Present = true;
+  const std::string bytes = rtl::ToUtf8(xml);
+  rtl::TMemoryStream in(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  try {
+    TXmlReader r(in, u"sortState");
+    bool root = true;
+    while (r.Read()) {
+      if (r.IsEndElement()) continue;
+      const bool isRoot = root;
+      root = false;
+      if (r.LocalName() != (isRoot ? u"sortState" : u"sortCondition")) return false;
+      TXlsxSortCondition condition;
+      TXlsCellRange& ref = isRoot ? read.Ref : condition.Ref;
+      for (const TXmlAtt& a : r.GetAttributes()) {
+        if (a.Prefix == u"xmlns" || (a.Prefix.empty() && a.LocalName == u"xmlns")) continue;
+        if (!a.Prefix.empty()) return false;  // attributes of other schemas
+        bool ok = true;
+        if (a.LocalName == u"ref") {
+          ref = TXlsxTables::RangeOfRef(a.Value);
+          ok = !ref.IsNull();
+        } else if (isRoot && a.LocalName == u"columnSort") {
+          ok = XmlBool(a.Value, read.ColumnSort);
+        } else if (isRoot && a.LocalName == u"caseSensitive") {
+          ok = XmlBool(a.Value, read.CaseSensitive);
+        } else if (isRoot && a.LocalName == u"sortMethod") {
+          ok = a.Value == u"none";
+        } else if (!isRoot && a.LocalName == u"descending") {
+          ok = XmlBool(a.Value, condition.Descending);
+        } else if (!isRoot && a.LocalName == u"sortBy") {
+          ok = a.Value == u"value";
+        } else if (!isRoot && a.LocalName == u"customList") {
+          condition.CustomList = a.Value;
+        } else {
+          ok = false;
+        }
+        if (!ok) return false;
+      }
+      if (ref.IsNull()) return false;
+      if (!isRoot) read.Conditions.push_back(std::move(condition));
+    }
+  } catch (const EXlsxException&) {
+    return false;
+  }
+  if (read.Conditions.empty()) return false;
+  sort = std::move(read);
+  return true;
+}
+
+void WriteSortState(TOpenXmlWriter& w, const TXlsxSortState& sort) {
+  w.WriteStartElement(u"sortState", false);
+  if (sort.ColumnSort) w.WriteAtt(u"columnSort", true);
+  if (sort.CaseSensitive) w.WriteAtt(u"caseSensitive", true);
+  w.WriteAtt(u"ref", TXlsxTables::RefOf(sort.Ref));
+  for (const TXlsxSortCondition& condition : sort.Conditions) {
+    w.WriteStartElement(u"sortCondition", false);
+    if (condition.Descending) w.WriteAtt(u"descending", true);
+    w.WriteAtt(u"ref", TXlsxTables::RefOf(condition.Ref));
+    if (!condition.CustomList.empty()) w.WriteAtt(u"customList", condition.CustomList);
+    w.WriteEndElement();
+  }
+  w.WriteEndElement();
+}
+
 bool IsRootName(const UString& xml, UStringView name) {
   UString root;
   bool namesRelationship = false;
@@ -149,7 +223,9 @@ std::unique_ptr<TXlsxTable> TXlsxTables::ReadTable(TOpenXmlReader& r) {
       style.ShowColumnStripes = r.GetAttributeAsBool(u"showColumnStripes", false);
       r.FinishTagAndIgnoreChildren();
     } else {
-      table->KeptChildren.push_back(r.GetXml());
+      UString xml = r.GetXml();
+      if (name != u"sortState" || table->Sort.Present || !ReadSortState(xml, table->Sort))
+        table->KeptChildren.push_back(std::move(xml));
     }
   });
   if (table->Range.IsNull()) return nullptr;
@@ -241,6 +317,7 @@ void TXlsxTables::WriteTable(TOpenXmlWriter& w, const TXlsxTable& table) {
     if (!table.AutoFilterChildren.empty()) w.WriteRaw(table.AutoFilterChildren);
     w.WriteEndElement();
   }
+  if (table.Sort.Present) WriteSortState(w, table.Sort);
   for (const UString& xml : table.KeptChildren)
     if (IsRootName(xml, u"sortState")) w.WriteRaw(xml);
   w.WriteStartElement(u"tableColumns", false);

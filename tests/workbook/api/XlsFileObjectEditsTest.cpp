@@ -745,6 +745,87 @@ TEST(WorkbookObjectEdits, ObjectsGoFromADrawingThatHoldsAChart) {
   }
 }
 
+// The FDG of each drawing an embedded chart holds of its own: the last shape id it gives.
+std::vector<uint32_t> ChartDrawingLastIds(const TSheet& sheet) {
+  std::vector<uint32_t> out;
+  int32_t depth = 0;
+  for (int32_t i = 0; i < sheet.Drawing.Get_Count(); ++i) {
+    const TxBaseRecord& r = *sheet.Drawing.Get_Item(i);
+    if (r.Id == BiffId::kBof) ++depth;
+    if (r.Id == BiffId::kEof) --depth;
+    if (r.Id != BiffId::kMsoDrawing || depth == 0) continue;
+    WalkEscher(TEscherBytes{r.Data}, [&](const TEscherHeader& h) {
+      if (h.Type == 0xF008) out.push_back(TEscherBytes{r.Data}.Read(h.Body() + 4, 4));
+    });
+  }
+  return out;
+}
+
+// An embedded chart holding a drawing of its own (a rectangle on the chart) is copied with its
+// cells in copy mode 4: the copy's own shapes take ids nothing else uses, its drawing says which
+// it gave last, and everything reads back from an XLS save. The sheet still takes new shapes and
+// gives up the copy when its cells are cleared.
+TEST(WorkbookObjectEdits, CopyModeFourTakesAChartWithADrawingOfItsOwn) {
+  TXlsFile file;
+  file.NewFile(1);
+  TWorkbook& book = file.Get_Workbook();
+  for (int32_t i = 1; i <= 4; ++i) file.SetCellValue(i, 2, i);
+  // Ids at the far end of the sheet's first cluster, which this test never reaches otherwise.
+  constexpr uint32_t kGroup = 0x1, kPatriarch = 0x4, kAnchored = 0xA00;
+  const TBytes own = Art(
+      0xF, 0xF002,
+      Concat(
+          {Art(0x20, 0xF008, Le32({2, 2047})),
+           Art(0xF, 0xF003,
+               Concat(
+                   {Art(0xF, 0xF004,
+                        Concat({Art(1, 0xF009, TBytes(16, 0)), Sp(0, 2046, kGroup | kPatriarch)})),
+                    Art(0xF, 0xF004, Concat({Sp(1, 2047, kAnchored), Art(0, 0xF011, {})}))}))}));
+  std::vector<chart_records::TRec> chart = chart_records::BarChart(book);
+  chart.insert(chart.end() - 1, {{BiffId::kMsoDrawing, own}, {BiffId::kObj, ObjData(2, 1)}});
+  chart_records::Embed(book, chart);
+  TSheet& sheet = *book.Get_Sheets().Get_Item(0);
+  ASSERT_EQ(Contents(sheet), "1 charts, objects 1 ");
+  ASSERT_EQ(ChartDrawingLastIds(sheet), (std::vector<uint32_t>{2047}));
+
+  const auto idsUnique = [](const TSheet& s) {
+    std::vector<uint32_t> ids = s.Drawing.ShapeIds();
+    std::sort(ids.begin(), ids.end());
+    return std::adjacent_find(ids.begin(), ids.end()) == ids.end();
+  };
+  book.InsertAndCopyRange(0, TXlsCellRange::Create(5, 1, 15, 6), 30, 1, 1, 0, 4, 0);
+  EXPECT_EQ(Contents(sheet), "2 charts, objects 1 2 ");
+  EXPECT_EQ(PictureAnchors(sheet), (TAnchors{{5, 1, 15, 6}, {30, 1, 40, 6}}));
+  const std::vector<uint32_t> ids = sheet.Drawing.ShapeIds();
+  ASSERT_EQ(ids.size(), 7u) << "the outer group, two charts' shapes, two of each chart's own";
+  EXPECT_TRUE(idsUnique(sheet));
+  const std::vector<uint32_t> last = ChartDrawingLastIds(sheet);
+  ASSERT_EQ(last.size(), 2u);
+  EXPECT_EQ(last[0], 2047u);
+  EXPECT_NE(last[1], 2047u);
+  EXPECT_NE(std::find(ids.begin(), ids.end(), last[1]), ids.end()) << "an id the copy holds";
+
+  const std::filesystem::path xls = testing_paths::UniqueTempPath("objects", ".xls");
+  file.Save(rtl::FromUtf8(xls.string()));
+  {
+    TXlsFile again;
+    again.Open(rtl::FromUtf8(xls.string()));
+    const TSheet& read = *again.Get_Workbook().Get_Sheets().Get_Item(0);
+    EXPECT_EQ(Contents(read), "2 charts, objects 1 2 ");
+    EXPECT_EQ(read.Drawing.ShapeIds(), ids);
+    EXPECT_EQ(ChartDrawingLastIds(read), last);
+  }
+  std::filesystem::remove(xls);
+
+  // New shapes go among the sheet's own, not into a chart's drawing.
+  sheet.SetAutoFilter(0, 0, 1);
+  EXPECT_EQ(ArrowCount(sheet), 2);
+  EXPECT_TRUE(idsUnique(sheet));
+  book.DeleteRange(0, TXlsCellRange::Create(30, 0, 41, 8), 0, true);
+  EXPECT_EQ(Contents(sheet), "1 charts, objects 1 3 4 ");
+  EXPECT_EQ(ChartDrawingLastIds(sheet), (std::vector<uint32_t>{2047}));
+}
+
 // LibreOffice, reading what we saved, finds the pictures and comments where the copies put
 // them: a picture copied with its cells (copy mode 4), then the sheet copied into another
 // workbook.

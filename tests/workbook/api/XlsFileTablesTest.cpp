@@ -19,6 +19,8 @@
 #include "workbook/core/VzExceptions.h"
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/cells/XlsFormulaRecords.h"
+#include "workbook/xlsx/XlsxTables.h"
 
 namespace {
 
@@ -32,8 +34,9 @@ std::string TablePartXml(const std::string& attributes, const std::string& body)
 
 // The cached results of formulas are 0: what the tests read comes from calculating them.
 // Sales!A1:C5 is table "Sales" (header row, three data rows, a totals row); Summary refers to it
-// from another sheet, and a defined name holds one of its columns.
-std::vector<uint8_t> SalesTablePackage() {
+// from another sheet, and a defined name holds one of its columns. `withLink` adds a book it
+// links to: Summary!F1 and the name Rate refer to its cells (cell A1 kept as 42).
+std::vector<uint8_t> SalesTablePackage(bool withLink = false) {
   const std::string sales =
       Worksheet(R"(<sheetData>)"
                 R"(<row r="1"><c r="A1" t="inlineStr"><is><t>Item</t></is></c>)"
@@ -55,13 +58,15 @@ std::vector<uint8_t> SalesTablePackage() {
                 R"(<c r="B1"><f>COUNTA(Sales[#All])</f><v>0</v></c>)"
                 R"(<c r="C1"><f>COUNTA(Sales[[#Headers],[Item]:[Amount]])</f><v>0</v></c>)"
                 R"(<c r="D1"><f>SUM(Sales[[#Data],[#Totals],[Amount]])</f><v>0</v></c>)"
-                R"(<c r="E1"><f>SUM(Doubled)</f><v>0</v></c>)"
+                R"(<c r="E1"><f>SUM(Doubled)</f><v>0</v></c>)" +
+                std::string(withLink ? R"(<c r="F1"><f>[1]Rates!A1*2</f><v>84</v></c>)" : "") +
                 R"(</row></sheetData>)");
   const std::string table = TablePartXml(
       R"(id="4" name="Sales" displayName="Sales" ref="A1:C5" totalsRowCount="1")",
       R"(<autoFilter ref="A1:C4"><x:filterColumn xmlns:x=")" + kMain +
           R"(" colId="1"><x:filters><x:filter val="20"/></x:filters></x:filterColumn>)"
-          R"(</autoFilter><tableColumns count="3">)"
+          R"(</autoFilter><sortState ref="A2:C4"><sortCondition descending="1" ref="B2:B4"/>)"
+          R"(</sortState><tableColumns count="3">)"
           R"(<tableColumn id="1" name="Item" totalsRowLabel="Total"/>)"
           R"(<tableColumn id="2" name="Amount" totalsRowFunction="sum"/>)"
           R"(<tableColumn id="3" name="Twice [x]" totalsRowFunction="custom">)"
@@ -69,17 +74,34 @@ std::vector<uint8_t> SalesTablePackage() {
           R"(<totalsRowFormula>SUM(Sales[Twice '[x']])</totalsRowFormula></tableColumn>)"
           R"(</tableColumns><tableStyleInfo name="TableStyleMedium2" showFirstColumn="0" )"
           R"(showLastColumn="0" showRowStripes="1" showColumnStripes="0"/>)");
-  return Package(R"(<sheets><sheet name="Sales" sheetId="1" r:id="rId1"/>)"
-                 R"(<sheet name="Summary" sheetId="2" r:id="rId2"/></sheets>)"
-                 R"(<definedNames><definedName name="Doubled">Sales[Twice '[x']]</definedName>)"
-                 R"(</definedNames>)",
-                 Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
-                     Rel("rId2", RelType("worksheet"), "worksheets/sheet2.xml"),
-                 {{"worksheets/sheet1.xml", sales},
-                  {"worksheets/_rels/sheet1.xml.rels",
-                   Rels(Rel("rId3", kTablePartRel, "../tables/table4.xml"))},
-                  {"tables/table4.xml", table},
-                  {"worksheets/sheet2.xml", summary}});
+  std::vector<TEntry> parts = {{"worksheets/sheet1.xml", sales},
+                               {"worksheets/_rels/sheet1.xml.rels",
+                                Rels(Rel("rId3", kTablePartRel, "../tables/table4.xml"))},
+                               {"tables/table4.xml", table},
+                               {"worksheets/sheet2.xml", summary}};
+  std::string links, linkNames, linkRels;
+  if (withLink) {
+    links = R"(<externalReferences><externalReference r:id="rId7"/></externalReferences>)";
+    linkNames = R"(<definedName name="Rate">[1]Rates!$B$2</definedName>)";
+    linkRels = Rel("rId7", RelType("externalLink"), "externalLinks/externalLink1.xml");
+    parts.push_back(
+        {"externalLinks/externalLink1.xml",
+         kDecl + R"(<externalLink xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
+             R"("><externalBook r:id="rId1"><sheetNames><sheetName val="Rates"/></sheetNames>)"
+             R"(<sheetDataSet><sheetData sheetId="0"><row r="1"><cell r="A1"><v>42</v></cell>)"
+             R"(</row></sheetData></sheetDataSet></externalBook></externalLink>)"});
+    parts.push_back({"externalLinks/_rels/externalLink1.xml.rels",
+                     Rels(R"(<Relationship Id="rId1" Type=")" + RelType("externalLinkPath") +
+                          R"(" Target="Rates.xlsx" TargetMode="External"/>)")});
+  }
+  return Package(
+      R"(<sheets><sheet name="Sales" sheetId="1" r:id="rId1"/>)"
+      R"(<sheet name="Summary" sheetId="2" r:id="rId2"/></sheets>)" +
+          links + R"(<definedNames><definedName name="Doubled">Sales[Twice '[x']]</definedName>)" +
+          linkNames + R"(</definedNames>)",
+      Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+          Rel("rId2", RelType("worksheet"), "worksheets/sheet2.xml") + linkRels,
+      parts);
 }
 
 std::vector<uint8_t> SaveTableBook(TXlsFile& file, TFileFormats format) {
@@ -328,14 +350,28 @@ TEST(XlsFileTables, XlsSavesWriteTheTablesAndReadThemBack) {
     int32_t id;
     const char* function;
     const char* label;
-  } columns[] = {{"Item", 1, "-", "Total"}, {"Amount", 2, "sum", "-"}, {"Twice [x]", 3, "-", "-"}};
+    const char* formula;
+    const char* totalsFormula;
+  } columns[] = {
+      {"Item", 1, "-", "Total", "", ""},
+      {"Amount", 2, "sum", "-", "", ""},
+      {"Twice [x]", 3, "custom", "-", "Sales[[#This Row],[Amount]]*2", "SUM(Sales[Twice '[x']])"}};
   for (size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(columns[i].name);
     EXPECT_EQ(rtl::ToUtf8(table.Columns[i].Name), columns[i].name);
     EXPECT_EQ(table.Columns[i].Id, columns[i].id);
     EXPECT_EQ(Attribute(table.Columns[i].Attributes, u"totalsRowFunction"), columns[i].function);
     EXPECT_EQ(Attribute(table.Columns[i].Attributes, u"totalsRowLabel"), columns[i].label);
+    EXPECT_EQ(rtl::ToUtf8(table.Columns[i].CalculatedColumnFormula), columns[i].formula);
+    EXPECT_EQ(rtl::ToUtf8(table.Columns[i].TotalsRowFormula), columns[i].totalsFormula);
+    EXPECT_TRUE(table.Columns[i].XlsCalculatedColumnFormula.empty());
   }
+  // The sort state, by the amounts from the largest.
+  ASSERT_TRUE(table.Sort.Present);
+  EXPECT_EQ(table.Sort.Ref, TXlsCellRange::Create(1, 0, 3, 2));
+  ASSERT_EQ(table.Sort.Conditions.size(), 1u);
+  EXPECT_EQ(table.Sort.Conditions[0].Ref, TXlsCellRange::Create(1, 1, 3, 1));
+  EXPECT_TRUE(table.Sort.Conditions[0].Descending);
   EXPECT_TRUE(table.Style.Present);
   EXPECT_EQ(rtl::ToUtf8(table.Style.Name), "TableStyleMedium2");
   EXPECT_TRUE(table.Style.ShowRowStripes);
@@ -344,9 +380,19 @@ TEST(XlsFileTables, XlsSavesWriteTheTablesAndReadThemBack) {
   // Formulas typed later name the table read from the XLS file (which holds plain references).
   xls.SetCellValue(2, 3, 1, TCellValue::Create(TFormula::Create(u"=SUM(Sales[Amount])")), 0);
   EXPECT_EQ(RecalculatedValue(xls, 2, 3, 1), 60);
-  const std::string summary =
-      package_parts::PartText(SaveTableBook(xls, TFileFormats::Xlsx), u"xl/worksheets/sheet2.xml");
+  const std::vector<uint8_t> fromXls = SaveTableBook(xls, TFileFormats::Xlsx);
+  const std::string summary = package_parts::PartText(fromXls, u"xl/worksheets/sheet2.xml");
   EXPECT_TRUE(Holds(summary, "<c r=\"A3\"><f>SUM(Sales[Amount])</f>")) << summary;
+  // The cells of the calculated column and of the totals row have their structured references
+  // again (the XLS file held the cells they stand for); other cells keep the plain form.
+  const std::string sales = package_parts::PartText(fromXls, u"xl/worksheets/sheet1.xml");
+  for (const char* cell : {"<c r=\"C2\"><f>Sales[[#This Row],[Amount]]*2</f>",
+                           "<c r=\"C3\"><f>Sales[[#This Row],[Amount]]*2</f>",
+                           "<c r=\"C4\"><f>Sales[[#This Row],[Amount]]*2</f>",
+                           "<c r=\"B5\"><f>SUBTOTAL(109,Sales[Amount])</f>",
+                           "<c r=\"C5\"><f>SUM(Sales[Twice '[x']])</f>"})
+    EXPECT_TRUE(Holds(sales, cell)) << cell << "\n" << sales;
+  ExpectTableValues(xls);
 
   // XLS again: the same table.
   TXlsFile twice;
@@ -358,7 +404,10 @@ TEST(XlsFileTables, XlsSavesWriteTheTablesAndReadThemBack) {
   for (const char* piece :
        {"id=\"4\"", "displayName=\"Sales\"", "ref=\"A1:C5\"", "totalsRowCount=\"1\"",
         "<autoFilter ref=\"A1:C4\"", "name=\"Amount\" totalsRowFunction=\"sum\"",
-        "name=\"Item\" totalsRowLabel=\"Total\"", "name=\"TableStyleMedium2\""})
+        "name=\"Item\" totalsRowLabel=\"Total\"", "name=\"TableStyleMedium2\"",
+        "<calculatedColumnFormula>Sales[[#This Row],[Amount]]*2</calculatedColumnFormula>",
+        "<totalsRowFormula>SUM(Sales[Twice '[x']])</totalsRowFormula>",
+        "<sortState ref=\"A2:C4\"><sortCondition descending=\"1\" ref=\"B2:B4\" /></sortState>"})
     EXPECT_TRUE(Holds(part, piece)) << piece << " in " << part;
 }
 
@@ -515,6 +564,146 @@ print(values['Summary']['A1'].value, values['Sales']['C5'].value)
             "60 120\n");
 }
 
+namespace {
+
+// The formula cells of SalesTablePackage(true): its table's and Summary's, and the link's.
+std::vector<TExpectedValue> LinkedBookValues() {
+  std::vector<TExpectedValue> values(std::begin(kTableValues), std::end(kTableValues));
+  values.push_back({2, 1, 6, 84});
+  return values;
+}
+
+// The text of a cell's formula with its structured references written as the cells they
+// stand for: what two formulas naming the same cells share whatever their form.
+std::string PlainFormula(TXlsFile& file, int32_t sheet, int32_t row, int32_t col) {
+  const TFormulaRecord* formula = file.Get_Workbook()
+                                      .Get_Sheets()
+                                      .Get_Item(sheet - 1)
+                                      ->Cells->GetCell(row - 1, col - 1)
+                                      .Get_AsFormula();
+  if (!formula) return "-";
+  TParsedTokenList tokens = formula->GetData().Clone();
+  for (TBaseParsedToken& token : tokens.Tokens()) token.StructRef.reset();
+  return rtl::ToUtf8(TFormulaConvertInternalToText::AsString(
+      tokens, file.Get_Workbook().GetFormulaContext(), false, row - 1, col - 1));
+}
+
+std::string DefinedName(TXlsFile& file, const char16_t* name) {
+  TWorkbookGlobals& g = file.Get_Workbook().Get_Globals();
+  for (int32_t i = 0; i < g.Names.NameCount(); ++i)
+    if (g.Names.NameText(i) == name)
+      return rtl::ToUtf8(TFormulaConvertInternalToText::AsString(
+          g.Names.Get_Item(i)->Get_FormulaData(), file.Get_Workbook().GetFormulaContext(), false,
+          -1, -1));
+  return "-";
+}
+
+// The workbook with a link and a table saved as a package directly, and through an XLS file.
+struct TRoundTrips {
+  std::vector<uint8_t> Xlsx, Xls, XlsThenXlsx;
+};
+
+TRoundTrips LinkedBookRoundTrips(TXlsFile& file) {
+  OpenTableBook(file, SalesTablePackage(true));
+  file.Recalc(true);
+  TRoundTrips saved{
+      SaveTableBook(file, TFileFormats::Xlsx), SaveTableBook(file, TFileFormats::Xls), {}};
+  TXlsFile xls;
+  OpenTableBook(xls, saved.Xls);
+  saved.XlsThenXlsx = SaveTableBook(xls, TFileFormats::Xlsx);
+  return saved;
+}
+
+}  // namespace
+
+// A workbook whose formula and name reach another book and whose formulas name a table, saved
+// as a package directly and through an XLS file and opened again: the same formulas (outside
+// the table's own columns, an XLS file keeps the cells a structured reference stands for), names,
+// links, table and cached values.
+TEST(XlsFileTables, LinksNamesAndTablesSurviveBothRoadsToAPackage) {
+  TXlsFile file;
+  const TRoundTrips saved = LinkedBookRoundTrips(file);
+  struct TRoad {
+    const char* what;
+    const std::vector<uint8_t>* package;
+    bool plainOutsideTable;
+  } roads[] = {{"xlsx", &saved.Xlsx, false}, {"xls, then xlsx", &saved.XlsThenXlsx, true}};
+  for (const TRoad& road : roads) {
+    SCOPED_TRACE(road.what);
+    TXlsFile back;
+    OpenTableBook(back, *road.package);
+    for (const TExpectedValue& e : LinkedBookValues()) {
+      SCOPED_TRACE("sheet " + std::to_string(e.sheet) + " row " + std::to_string(e.row) + " col " +
+                   std::to_string(e.col));
+      int32_t xf = 0;
+      EXPECT_EQ(back.GetCellValue(e.sheet, e.row, e.col, xf).FormulaResult.AsNumber(), e.value);
+      const bool named = e.sheet == 2 && e.col <= 5;
+      if (road.plainOutsideTable && named)
+        EXPECT_EQ(PlainFormula(back, e.sheet, e.row, e.col),
+                  PlainFormula(file, e.sheet, e.row, e.col));
+      else
+        EXPECT_EQ(TableCellFormula(back, e.sheet, e.row, e.col),
+                  TableCellFormula(file, e.sheet, e.row, e.col));
+    }
+    EXPECT_EQ(DefinedName(back, u"Rate"), DefinedName(file, u"Rate"));
+    EXPECT_EQ(DefinedName(back, u"Doubled"),
+              road.plainOutsideTable ? "Sales!$C$2:$C$4" : DefinedName(file, u"Doubled"));
+    EXPECT_EQ(back.Get_LinkCount(), file.Get_LinkCount());
+    const TXlsxTable& table = FirstTable(back);
+    const TXlsxTable& original = FirstTable(file);
+    EXPECT_EQ(table.Range, original.Range);
+    EXPECT_EQ(rtl::ToUtf8(table.RefName()), rtl::ToUtf8(original.RefName()));
+    ASSERT_EQ(table.Columns.size(), original.Columns.size());
+    for (size_t i = 0; i < table.Columns.size(); ++i) {
+      EXPECT_EQ(table.Columns[i].Name, original.Columns[i].Name);
+      EXPECT_EQ(table.Columns[i].CalculatedColumnFormula,
+                original.Columns[i].CalculatedColumnFormula);
+      EXPECT_EQ(table.Columns[i].TotalsRowFormula, original.Columns[i].TotalsRowFormula);
+    }
+  }
+}
+
+// openpyxl reads both packages to the same formulas, names, link, table and cached values.
+TEST(XlsFileTables, OpenpyxlReadsBothRoadsToAPackageAlike) {
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  TXlsFile file;
+  const TRoundTrips saved = LinkedBookRoundTrips(file);
+  std::vector<std::string> paths;
+  for (const std::vector<uint8_t>* package : {&saved.Xlsx, &saved.XlsThenXlsx}) {
+    paths.push_back(testing_paths::UniqueTempPath("quorvex-linked-tables", ".xlsx").string());
+    rtl::TFileStream out(paths.back(), rtl::TFileStream::Mode::Create);
+    out.Write(std::span<const uint8_t>(*package));
+  }
+  const std::string read = testing_paths::RunPython(python, R"(
+import sys, openpyxl
+for path in sys.argv[1:]:
+    wb = openpyxl.load_workbook(path)
+    values = openpyxl.load_workbook(path, data_only=True)
+    sales, summary = wb['Sales'], wb['Summary']
+    t = sales.tables['Sales']
+    print(t.ref, t.totalsRowCount, [(c.name, c.calculatedColumnFormula.attr_text
+          if c.calculatedColumnFormula else None, c.totalsRowFormula.attr_text
+          if c.totalsRowFormula else None) for c in t.tableColumns])
+    print(sales['C3'].value, sales['B5'].value, sales['C5'].value, summary['F1'].value)
+    print(wb.defined_names['Rate'].attr_text,
+          [(l.file_link.Target, list(l.externalBook.sheetNames.sheetName))
+           for l in wb._external_links])
+    print(values['Sales']['C5'].value, values['Summary']['A1'].value,
+          values['Summary']['F1'].value)
+)",
+                                                    paths);
+  for (const std::string& path : paths) std::filesystem::remove(path);
+  const std::string book =
+      "A1:C5 1 [('Item', None, None), ('Amount', None, None), ('Twice [x]', "
+      "'Sales[[#This Row],[Amount]]*2', \"SUM(Sales[Twice '[x']])\")]\n"
+      "=Sales[[#This Row],[Amount]]*2 =SUBTOTAL(109,Sales[Amount]) =SUM(Sales[Twice '[x']]) "
+      "=[1]Rates!A1*2\n"
+      "[1]Rates!$B$2 [('Rates.xlsx', ['Rates'])]\n"
+      "120 60 84\n";
+  EXPECT_EQ(read, book + book);
+}
+
 // LibreOffice, a reader written apart from ours, opens the saved table sheet to the same cells.
 // Both saves: the package with its table part, the XLS file with its table records and the
 // formulas that name the table by its id.
@@ -582,23 +771,24 @@ TEST(XlsFileTables, TablesFollowRowsAndColumnsShiftedThroughThem) {
     const char* columns;  // its column names
     const char* summary;  // Summary!A1 in the saved package
     double total;         // and its value
+    const char* sort;     // the table's sort state: its cells and its key's
   } cases[] = {
       {"rows inserted above it",
        [&](TWorkbook& w) { w.InsertAndCopyRange(0, rows(0, 0), 0, 0, 2, 0, 2, 2); }, "A3:C7",
-       "Item|Amount|Twice [x]|", "<f>SUM(Sales[Amount])</f>", 60},
+       "Item|Amount|Twice [x]|", "<f>SUM(Sales[Amount])</f>", 60, "A4:C6 B4:B6"},
       {"a row inserted among its data",
        [&](TWorkbook& w) { w.InsertAndCopyRange(0, rows(2, 2), 2, 0, 1, 0, 2, 2); }, "A1:C6",
-       "Item|Amount|Twice [x]|", "<f>SUM(Sales[Amount])</f>", 60},
+       "Item|Amount|Twice [x]|", "<f>SUM(Sales[Amount])</f>", 60, "A2:C5 B2:B5"},
       {"a data row deleted", [&](TWorkbook& w) { w.DeleteRange(0, rows(2, 2), 2, true); }, "A1:C4",
-       "Item|Amount|Twice [x]|", "<f>SUM(Sales[Amount])</f>", 40},
+       "Item|Amount|Twice [x]|", "<f>SUM(Sales[Amount])</f>", 40, "A2:C3 B2:B3"},
       {"a column inserted inside it",
        [&](TWorkbook& w) { w.InsertAndCopyRange(0, cols(1, 1), 0, 1, 0, 1, 2, 3); }, "A1:D5",
-       "Item|Column1|Amount|Twice [x]|", "<f>SUM(Sales[Amount])</f>", 60},
+       "Item|Column1|Amount|Twice [x]|", "<f>SUM(Sales[Amount])</f>", 60, "A2:D4 C2:C4"},
       {"a column inserted before it",
        [&](TWorkbook& w) { w.InsertAndCopyRange(0, cols(0, 0), 0, 0, 0, 1, 2, 3); }, "B1:D5",
-       "Item|Amount|Twice [x]|", "<f>SUM(Sales[Amount])</f>", 60},
+       "Item|Amount|Twice [x]|", "<f>SUM(Sales[Amount])</f>", 60, "B2:D4 C2:C4"},
       {"its first column deleted", [&](TWorkbook& w) { w.DeleteRange(0, cols(0, 0), 3, true); },
-       "A1:B5", "Amount|Twice [x]|", "<f>SUM(Sales[Amount])</f>", 60},
+       "A1:B5", "Amount|Twice [x]|", "<f>SUM(Sales[Amount])</f>", 60, "A2:B4 A2:A4"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -612,6 +802,15 @@ TEST(XlsFileTables, TablesFollowRowsAndColumnsShiftedThroughThem) {
     const std::vector<uint8_t> saved = SaveTableBook(file, TFileFormats::Xlsx);
     const std::string part = package_parts::PartText(saved, u"xl/tables/table1.xml");
     EXPECT_TRUE(Holds(part, std::string("ref=\"") + c.ref + "\"")) << part;
+    std::string sort;
+    if (table.Sort.Present) {
+      sort = rtl::ToUtf8(TXlsxTables::RefOf(table.Sort.Ref));
+      for (const TXlsxSortCondition& key : table.Sort.Conditions)
+        sort += " " + rtl::ToUtf8(TXlsxTables::RefOf(key.Ref));
+      EXPECT_TRUE(Holds(part, "<sortState ref=\"" + sort.substr(0, sort.find(' ')) + "\">"))
+          << part;
+    }
+    EXPECT_EQ(sort, c.sort);
     const std::string summary = package_parts::PartText(saved, u"xl/worksheets/sheet2.xml");
     EXPECT_TRUE(Holds(summary, c.summary)) << summary;
     TXlsFile again;

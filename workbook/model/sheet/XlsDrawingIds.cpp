@@ -600,10 +600,17 @@ std::vector<int32_t> TDrawing::AddShapes(TWorkbookGlobals& globals,
       const int64_t size = s.Copy->ArtSize();
       const auto inside = [&](int64_t at) { return at >= 0 && at + 4 <= size; };
       const auto& records = s.Copy->Records;
+      const int64_t chartSize = s.Copy->ArtSize(true);
+      const auto insideChart = [&](int64_t at) { return at >= 0 && at + 4 <= chartSize; };
+      const auto allInside = [](const std::vector<int64_t>& places, const auto& test) {
+        return std::all_of(places.begin(), places.end(), test);
+      };
       if (s.Copy->ShapeIdsAt.empty() || records.empty() ||
-          records.front().Id != BiffId::kMsoDrawing ||
-          !std::all_of(s.Copy->ShapeIdsAt.begin(), s.Copy->ShapeIdsAt.end(), inside) ||
-          !std::all_of(s.Copy->ShapeRefsAt.begin(), s.Copy->ShapeRefsAt.end(), inside) ||
+          records.front().Id != BiffId::kMsoDrawing || !allInside(s.Copy->ShapeIdsAt, inside) ||
+          !allInside(s.Copy->ShapeRefsAt, inside) ||
+          !allInside(s.Copy->ChartShapeIdsAt, insideChart) ||
+          !allInside(s.Copy->ChartShapeRefsAt, insideChart) ||
+          !allInside(s.Copy->ChartLastIdAt, insideChart) ||
           std::none_of(records.begin(), records.end(),
                        [](const TCopiedRecord& r) { return r.Id == BiffId::kObj; }))
         XlsMessages::ThrowException(kErrEscher);
@@ -630,8 +637,9 @@ std::vector<int32_t> TDrawing::AddShapes(TWorkbookGlobals& globals,
   TDrawingGroupTable table;
   if (!table.Read(group)) XlsMessages::ThrowException(kErrEscher);
 
-  // Where the drawing's data ends its outer containers: new shapes go at their end.
-  TEscherStream stream = DrawingStream();
+  // Where the drawing's data ends its outer containers: new shapes go at their end. Embedded
+  // charts' own drawings stand apart.
+  TEscherStream stream = DrawingStream(true);
   TDrawingIdFields f;
   int64_t dgContainer = -1, spgrContainer = -1;
   int64_t solver = -1, solverRecord = -1;
@@ -719,6 +727,21 @@ std::vector<int32_t> TDrawing::AddShapes(TWorkbookGlobals& globals,
         const auto it = newIds.find({c.Batch, c.ReadArt(at, 4)});
         if (it != newIds.end()) c.WriteArt(at, 4, it->second);
       }
+      // The shapes of a chart's own drawing take ids of the sheet's drawing too.
+      std::map<uint32_t, uint32_t> chartIds;
+      uint32_t chartLargest = 0;
+      for (const int64_t at : c.ChartShapeIdsAt) {
+        const uint32_t shapeId = takeId();
+        largestId = std::max(largestId, shapeId);
+        chartLargest = std::max(chartLargest, shapeId);
+        chartIds.emplace(c.ReadArt(at, 4, true), shapeId);
+        c.WriteArt(at, 4, shapeId, true);
+      }
+      for (const int64_t at : c.ChartShapeRefsAt) {
+        const auto it = chartIds.find(c.ReadArt(at, 4, true));
+        if (it != chartIds.end()) c.WriteArt(at, 4, it->second, true);
+      }
+      for (const int64_t at : c.ChartLastIdAt) c.WriteArt(at, 4, chartLargest, true);
       shapeData.emplace_back();
       shapeBytes += static_cast<size_t>(c.ArtSize());
       shapeCount += static_cast<uint32_t>(c.ShapeIdsAt.size());
@@ -809,9 +832,11 @@ std::vector<int32_t> TDrawing::AddShapes(TWorkbookGlobals& globals,
   }
   table.MaxShapeId = std::max(table.MaxShapeId, largestId + 1);
   // A copied picture is one more use of its entry of the store.
-  for (const TNewShape& s : shapes)
-    if (s.Copy)
-      for (const uint32_t picture : s.Copy->Pictures) table.AddPictureRefs(group, picture, 1);
+  for (const TNewShape& s : shapes) {
+    if (!s.Copy) continue;
+    for (const uint32_t picture : s.Copy->Pictures) table.AddPictureRefs(group, picture, 1);
+    for (const uint32_t picture : s.Copy->ChartPictures) table.AddPictureRefs(group, picture, 1);
+  }
   // The rules move after the new shapes.
   TBytes solverData = std::move(newSolver);
   if (solver >= 0) {
@@ -1043,20 +1068,21 @@ int32_t TDrawing::RemoveObjectsInside(TWorkbookGlobals& globals, const TXlsCellR
       true, false);
 }
 
-int64_t TDrawing::TObjectCopy::ArtSize() const {
+int64_t TDrawing::TObjectCopy::ArtSize(bool chart) const {
   int64_t size = 0;
   for (const TCopiedRecord& r : Records)
-    if (r.Id == BiffId::kMsoDrawing) size += static_cast<int64_t>(r.Data.size());
+    if (r.Id == BiffId::kMsoDrawing && r.InChart == chart)
+      size += static_cast<int64_t>(r.Data.size());
   return size;
 }
 
-uint32_t TDrawing::TObjectCopy::ReadArt(int64_t pos, int bytes) const {
+uint32_t TDrawing::TObjectCopy::ReadArt(int64_t pos, int bytes, bool chart) const {
   uint32_t value = 0;
   for (int b = bytes - 1; b >= 0; --b) {
     int64_t at = pos + b;
     uint8_t byte = 0;
     for (const TCopiedRecord& r : Records) {
-      if (r.Id != BiffId::kMsoDrawing) continue;
+      if (r.Id != BiffId::kMsoDrawing || r.InChart != chart) continue;
       if (at < static_cast<int64_t>(r.Data.size())) {
         byte = at >= 0 ? r.Data[static_cast<size_t>(at)] : 0;
         break;
@@ -1068,11 +1094,11 @@ uint32_t TDrawing::TObjectCopy::ReadArt(int64_t pos, int bytes) const {
   return value;
 }
 
-void TDrawing::TObjectCopy::WriteArt(int64_t pos, int bytes, uint32_t value) {
+void TDrawing::TObjectCopy::WriteArt(int64_t pos, int bytes, uint32_t value, bool chart) {
   for (int b = 0; b < bytes; ++b) {
     int64_t at = pos + b;
     for (TCopiedRecord& r : Records) {
-      if (r.Id != BiffId::kMsoDrawing) continue;
+      if (r.Id != BiffId::kMsoDrawing || r.InChart != chart) continue;
       if (at < static_cast<int64_t>(r.Data.size())) {
         r.Data[static_cast<size_t>(at)] = static_cast<uint8_t>(value >> (8 * b));
         break;
@@ -1083,6 +1109,25 @@ void TDrawing::TObjectCopy::WriteArt(int64_t pos, int bytes, uint32_t value) {
 }
 
 namespace {
+
+/// Reads where the ids of the drawings that the embedded charts of `copy` hold of their own lie
+/// (nothing when they hold none); false when such a drawing cannot be read.
+bool ReadChartDrawing(TDrawing::TObjectCopy& copy) {
+  TBytes art;
+  for (const TDrawing::TCopiedRecord& r : copy.Records)
+    if (r.Id == BiffId::kMsoDrawing && r.InChart)
+      art.insert(art.end(), r.Data.begin(), r.Data.end());
+  if (art.empty()) return true;
+  TDrawingIdFields f;
+  if (!ReadDrawingIds(TEscherBytes{art}, f, false)) return false;
+  copy.ChartShapeIdsAt = f.ShapeAt;
+  copy.ChartShapeRefsAt = f.ShapeRefAt;
+  copy.ChartPictures = f.Pictures;
+  WalkEscher(TEscherBytes{art}, [&](const TEscherHeader& h) {
+    if (h.Type == Escher::kDg && h.Length >= 8) copy.ChartLastIdAt.push_back(h.Body() + 4);
+  });
+  return true;
+}
 
 TDrawing::TCopiedRecord CopyOfRecord(const TxBaseRecord& r) {
   TDrawing::TCopiedRecord copy{static_cast<uint16_t>(r.Get_GetId()), r.Data, {}};
@@ -1171,19 +1216,21 @@ std::vector<TDrawing::TObjectCopy> TDrawing::ObjectCopies(
             {BiffId::kMsoDrawing, TBytes(art[i].begin() + lo, art[i].begin() + hi), {}});
         continue;
       }
-      // An embedded chart's drawing would bring shape ids of its own.
-      if (depth[i] > 0 && r.Get_GetId() == BiffId::kMsoDrawing) whole = false;
       if (depth[i] == 0 && r.Get_GetId() == BiffId::kObj) ++objs;
       copy.Records.push_back(CopyOfRecord(r));
+      copy.Records.back().InChart = depth[i] > 0;
+      // An embedded chart's own drawing is renumbered in its records' data alone.
+      if (depth[i] > 0 && r.Get_GetId() == BiffId::kMsoDrawing && r.Continue) whole = false;
     }
     if (!whole || objs != k - first || copy.Records.empty() ||
-        copy.Records.front().Id != BiffId::kMsoDrawing)
+        copy.Records.front().Id != BiffId::kMsoDrawing || !ReadChartDrawing(copy))
       continue;
     // Its shapes' ids, the properties naming shapes and the pictures it shows.
     const TBytes joined = [&] {
       TBytes all;
       for (const TCopiedRecord& r : copy.Records)
-        if (r.Id == BiffId::kMsoDrawing) all.insert(all.end(), r.Data.begin(), r.Data.end());
+        if (r.Id == BiffId::kMsoDrawing && !r.InChart)
+          all.insert(all.end(), r.Data.begin(), r.Data.end());
       return all;
     }();
     TDrawingIdFields inner;
@@ -1376,14 +1423,25 @@ int32_t TDrawing::RemoveObjects(TWorkbookGlobals& globals, const TObjectTest& wh
     pictures.insert(pictures.end(), places[k].Pictures.begin(), places[k].Pictures.end());
     drop[objects[k]] = true;
     // The text of a text box or comment follows its OBJ record, before the next object's, and
-    // so do the records of an embedded chart.
+    // so do the records of an embedded chart, whose own drawing gives back its pictures' uses.
+    TBytes chartArt;
     for (size_t j = objects[k] + 1; j < records_.size(); ++j) {
-      const uint16_t id = records_[j]->Get_GetId();
+      TxBaseRecord& r = *records_[j];
+      const uint16_t id = r.Get_GetId();
+      if (depth[j] > 0 && id == BiffId::kMsoDrawing) {
+        TEscherStream one;
+        one.Add(r, 0);
+        const TBytes art = one.Join();
+        chartArt.insert(chartArt.end(), art.begin(), art.end());
+      }
       if (depth[j] > 0 || id == BiffId::kTxo)
         drop[j] = true;
       else if (id != BiffId::kMsoDrawing)
         break;
     }
+    TDrawingIdFields chart;
+    if (!chartArt.empty() && ReadDrawingIds(TEscherBytes{chartArt}, chart, false))
+      pictures.insert(pictures.end(), chart.Pictures.begin(), chart.Pictures.end());
   }
   if (cuts.empty()) return 0;
   int64_t removedBytes = 0;

@@ -309,6 +309,7 @@ class TDrawing : public TCellFollowingObject {
     uint16_t Id = 0;
     TBytes Data;
     std::vector<std::pair<uint16_t, TBytes>> Continues;
+    bool InChart = false;  ///< a record of an embedded chart's substream
   };
   /// A drawing object copied with its cells: a shape, or a group of shapes taken whole, as
   /// read with its anchor moved. Its records are the pieces of drawing data of its container
@@ -330,19 +331,29 @@ class TDrawing : public TCellFollowingObject {
       std::vector<int64_t> ShapesAt;
     };
     std::vector<TRuleCopy> Rules;
-    int64_t ArtSize() const;
-    /// The value of `bytes` (2 or 4) bytes at `pos` of the drawing data; 0 outside it.
-    uint32_t ReadArt(int64_t pos, int bytes) const;
+    /// The drawing an embedded chart holds of its own (its shapes and text boxes), counted in
+    /// the drawing data of the chart's MSODRAWING records joined: where its shapes' ids lie,
+    /// where properties and rules name them, where its FDG gives the last id, and the pictures
+    /// of the store it shows. Its shapes take ids of the sheet's drawing, as a copied sheet's do.
+    std::vector<int64_t> ChartShapeIdsAt;
+    std::vector<int64_t> ChartShapeRefsAt;
+    std::vector<int64_t> ChartLastIdAt;
+    std::vector<uint32_t> ChartPictures;
+    /// The size of the drawing data (of the chart's own with `chart`).
+    int64_t ArtSize(bool chart = false) const;
+    /// The value of `bytes` (2 or 4) bytes at `pos` of the drawing data (of the chart's own
+    /// with `chart`); 0 outside it.
+    uint32_t ReadArt(int64_t pos, int bytes, bool chart = false) const;
     /// Writes the value into `bytes` bytes at `pos`, which must lie in the drawing data.
-    void WriteArt(int64_t pos, int bytes, uint32_t value);
+    void WriteArt(int64_t pos, int bytes, uint32_t value, bool chart = false);
   };
   /// Copies of the shapes, groups of shapes, pictures, controls and embedded charts whose cells
   /// lie wholly inside `source` (0-based), as RemoveObjectsInside chooses them, one for each
   /// (row offset, column offset): read now, put in by AddObjectCopies. A rule tying shapes
   /// (a connector to the shapes it joins) is copied with them when every shape it names is
   /// copied; the copies are otherwise not tied. Not copied: objects inside a group (the group
-  /// goes whole), shapes another shape's properties name, embedded charts that hold drawings of
-  /// their own, and objects whose records are not cut as spreadsheets cut them. XLS error 49 or
+  /// goes whole), shapes another shape's properties name, and objects whose records are not cut
+  /// as spreadsheets cut them. An embedded chart comes with its own drawing. XLS error 49 or
   /// 50 for a copy whose cells would lie off the grid.
   std::vector<TObjectCopy> ObjectCopies(
       const TXlsCellRange& source, const std::vector<std::pair<int32_t, int32_t>>& offsets) const;

@@ -7,6 +7,7 @@
 #include "workbook/core/VzBytes.h"
 #include "workbook/model/records/XlsBaseRecords.h"
 #include "workbook/model/records/XlsRecordIds.h"
+#include "workbook/model/sheet/XlsSortData.h"
 
 namespace {
 
@@ -26,6 +27,14 @@ constexpr size_t kMaxRecordData = 8224;
 // XLS grid: rows and columns a range in these records can name.
 constexpr int32_t kXlsMaxRow = 0xFFFF;
 constexpr int32_t kXlsMaxCol = 0xFF;
+
+// SORTDATA: flags of the sort and of a key.
+constexpr uint16_t kSortColumns = 1u << 0;  // left to right: the keys are rows
+constexpr uint16_t kSortCaseSensitive = 1u << 1;
+constexpr uint16_t kSortAltMethod = 1u << 2;  // strokes or pinyin rather than the usual order
+constexpr uint16_t kSortKindShift = 3;
+constexpr uint16_t kKeyDescending = 1u << 0;
+constexpr uint16_t kKeySortOnShift = 1;  // 4 bits: what a key sorts on; 0 its values
 
 // LIST12 kinds.
 constexpr uint16_t kListStyle = 1;
@@ -57,9 +66,11 @@ constexpr uint32_t kFieldLoadTotalFormula = 1u << 7;
 constexpr uint32_t kFieldLoadTotalArray = 1u << 8;
 constexpr uint32_t kFieldSaveStyleName = 1u << 9;
 constexpr uint32_t kFieldLoadTotalText = 1u << 10;
-constexpr uint32_t kFieldUnreadParts = kFieldAutoFilter | kFieldLoadXmlMap | kFieldLoadFormula |
-                                       kFieldLoadTotalFormula | kFieldLoadTotalArray |
-                                       kFieldSaveStyleName;
+constexpr uint32_t kFieldAutoCreateCalcColumn = 1u << 11;
+constexpr uint32_t kFieldUnreadParts =
+    kFieldAutoFilter | kFieldLoadXmlMap | kFieldLoadTotalArray | kFieldSaveStyleName;
+// A totals row cell with a formula of its own.
+constexpr uint32_t kTotalsCustom = 9;
 
 // Flags of a table's style.
 constexpr uint16_t kStyleFirstColumn = 1u << 0;
@@ -85,12 +96,32 @@ class TFeatReader {
   uint32_t U32() { return BitConverter::ToUInt32(Take(4), 0); }
   void Skip(size_t count) { Take(count); }
   // An XLUnicodeString: a 16-bit count, an option byte (bit 0: two bytes a character).
-  UString Text() {
-    const uint16_t count = U16();
+  // (Option bits past the first stand for rich text or phonetic blocks: not read.)
+  UString Text() { return Chars(U16()); }
+  // A formula of a column: the size of what follows, then a length word and the tokens (which
+  // a table's formulas hold without extra data).
+  TBytes Formula() {
+    const uint16_t size = U16();
+    const TByteSpan bytes = Take(size);
+    if (size < 2 || BitConverter::ToUInt16(bytes, 0) != size - 2) throw EUnreadable();
+    return TBytes(bytes.begin(), bytes.end());
+  }
+  // A rectangle of 32-bit lines: first row, last row, first column, last column.
+  TXlsCellRange Rect() {
+    const uint32_t top = U32();
+    const uint32_t bottom = U32();
+    const uint32_t left = U32();
+    const uint32_t right = U32();
+    if (top > bottom || left > right || bottom > kXlsMaxRow || right > kXlsMaxCol)
+      throw EUnreadable();
+    return TXlsCellRange::Create(static_cast<int32_t>(top), static_cast<int32_t>(left),
+                                 static_cast<int32_t>(bottom), static_cast<int32_t>(right));
+  }
+  // A string without its count: an option byte (bit 0: two bytes a character), the characters.
+  UString Chars(uint32_t count) {
     const uint8_t options = U8();
-    if ((options & 0xFE) != 0) throw EUnreadable();  // rich text or phonetic blocks
+    if ((options & 0xFE) != 0 || count > 0xFFFF) throw EUnreadable();
     UString text;
-    text.reserve(count);
     if (options & 1) {
       const TByteSpan bytes = Take(size_t{2} * count);
       for (size_t i = 0; i < count; ++i)
@@ -100,6 +131,7 @@ class TFeatReader {
     }
     return text;
   }
+  bool AtEnd() const { return pos_ == data_.size(); }
   TXlsCellRange Ref8() {
     const int32_t top = U16();
     const int32_t bottom = U16();
@@ -148,8 +180,15 @@ TXlsxTableColumn ReadField(TFeatReader& r, bool hasHeader) {
   r.Text();  // the caption: the name again
   if (function >= 1 && function < kTotalsFunctions.size())
     column.Attributes.emplace_back(u"totalsRowFunction", UString(kTotalsFunctions[function]));
+  else if (function == kTotalsCustom && (flags & kFieldLoadTotalFormula))
+    column.Attributes.emplace_back(u"totalsRowFunction", u"custom");
   else if (function != 0)
-    throw EUnreadable();  // a totals formula of its own
+    throw EUnreadable();
+  if (flags & kFieldLoadFormula) column.XlsCalculatedColumnFormula = r.Formula();
+  if (flags & kFieldLoadTotalFormula) {
+    if (function != kTotalsCustom) throw EUnreadable();
+    column.XlsTotalsRowFormula = r.Formula();
+  }
   if (flags & kFieldLoadTotalText) column.Attributes.emplace_back(u"totalsRowLabel", r.Text());
   if (!hasHeader && r.U32() != 0) throw EUnreadable();  // formats of the missing header cell
   if (column.Id <= 0) throw EUnreadable();
@@ -226,6 +265,45 @@ void ReadList(const TxBaseRecord& record, std::map<int32_t, TXlsxTable*>& byId) 
   }
 }
 
+bool Inside(const TXlsCellRange& inner, const TXlsCellRange& outer) {
+  return !inner.IsNull() && inner.Top >= outer.Top && inner.Bottom <= outer.Bottom &&
+         inner.Left >= outer.Left && inner.Right <= outer.Right;
+}
+
+// SORTDATA of a table: the sort state of the table it names, which must be read already.
+void ReadSort(const TxBaseRecord& record, std::map<int32_t, TXlsxTable*>& byId) {
+  if (record.Continue) throw EUnreadable();
+  TFeatReader r(record.Data);
+  r.Skip(kFrtHeaderSize);
+  const uint16_t flags = r.U16();
+  if ((flags >> kSortKindShift & 7) != TSortDataLayout::kSortTable || (flags & kSortAltMethod))
+    throw EUnreadable();
+  TXlsxSortState sort;
+  sort.Present = true;
+  sort.ColumnSort = (flags & kSortColumns) != 0;
+  sort.CaseSensitive = (flags & kSortCaseSensitive) != 0;
+  sort.Ref = r.Rect();
+  const uint32_t count = r.U32();
+  const auto found = byId.find(static_cast<int32_t>(r.U32()));
+  if (count == 0 || count > static_cast<uint32_t>(TSortDataLayout::kMaxKeys) ||
+      found == byId.end() || found->second->Sort.Present || !Inside(sort.Ref, found->second->Range))
+    throw EUnreadable();
+  for (uint32_t k = 0; k < count; ++k) {
+    TXlsxSortCondition condition;
+    const uint16_t keyFlags = r.U16();
+    if ((keyFlags >> kKeySortOnShift & 0x0F) != 0) throw EUnreadable();  // colours or icons
+    condition.Descending = (keyFlags & kKeyDescending) != 0;
+    condition.Ref = r.Rect();
+    if (!Inside(condition.Ref, sort.Ref)) throw EUnreadable();
+    r.Skip(4);  // what colour or icon a key sorts on
+    const uint32_t chars = r.U32();
+    if (chars > 0) condition.CustomList = r.Chars(chars);
+    sort.Conditions.push_back(std::move(condition));
+  }
+  if (!r.AtEnd()) throw EUnreadable();
+  found->second->Sort = std::move(sort);
+}
+
 // ---- writing
 
 class TFeatWriter {
@@ -247,9 +325,20 @@ class TFeatWriter {
     U8(1);
     for (size_t i = 0; i < count; ++i) U16(text[i]);
   }
+  // A column's formula (a length word and its tokens), after the size of it.
+  void Formula(const TBytes& expression) {
+    U16(static_cast<uint32_t>(expression.size()));
+    data_.insert(data_.end(), expression.begin(), expression.end());
+  }
   void FrtHeader(uint16_t id) {
     U16(id);
     Zeros(kFrtHeaderSize - 2);
+  }
+  void Rect(const TXlsCellRange& range) {
+    U32(static_cast<uint32_t>(range.Top));
+    U32(static_cast<uint32_t>(range.Bottom));
+    U32(static_cast<uint32_t>(range.Left));
+    U32(static_cast<uint32_t>(range.Right));
   }
   void Ref8(const TXlsCellRange& range) {
     U16(static_cast<uint32_t>(range.Top));
@@ -274,21 +363,30 @@ uint32_t TotalsFunction(const TXlsxTableColumn& column) {
   if (!name) return 0;
   for (size_t i = 1; i < kTotalsFunctions.size(); ++i)
     if (*name == kTotalsFunctions[i]) return static_cast<uint32_t>(i);
-  return 0;  // a formula of its own: its cell keeps the formula
+  // A formula of its own goes in when it could be made; its cell keeps the formula either way.
+  return column.XlsTotalsRowFormula.empty() ? 0 : kTotalsCustom;
 }
 
 void WriteField(TFeatWriter& w, const TXlsxTableColumn& column, bool hasHeader) {
   const UString* label = FindAttribute(column.Attributes, u"totalsRowLabel");
+  const uint32_t function = TotalsFunction(column);
+  const bool columnFormula = !column.XlsCalculatedColumnFormula.empty();
+  const bool totalsFormula = function == kTotalsCustom;
+  uint32_t flags = label ? kFieldLoadTotalText : 0;
+  if (columnFormula) flags |= kFieldLoadFormula | kFieldAutoCreateCalcColumn;
+  if (totalsFormula) flags |= kFieldLoadTotalFormula;
   w.U32(static_cast<uint32_t>(column.Id));
   w.Zeros(8);
-  w.U32(TotalsFunction(column));
+  w.U32(function);
   w.U32(0);
   w.U32(kNoStyle);
-  w.U32(label ? kFieldLoadTotalText : 0);
+  w.U32(flags);
   w.U32(0);
   w.U32(kNoStyle);
   w.Text(column.Name);
   w.Text(column.Name);
+  if (columnFormula) w.Formula(column.XlsCalculatedColumnFormula);
+  if (totalsFormula) w.Formula(column.XlsTotalsRowFormula);
   if (label) w.Text(*label);
   if (!hasHeader) w.U32(0);
 }
@@ -374,6 +472,37 @@ TRecordPtr<TxBaseRecord> ListRecord(uint16_t kind, const TXlsxTable& table) {
   return TRecordPtr<TxBaseRecord>(new TxBaseRecord(kList12, std::move(w.Data())));
 }
 
+// The SORTDATA of a table's sort state, or null when the records cannot hold it as it is (a
+// key outside the sort's cells, cells outside the table).
+TRecordPtr<TxBaseRecord> SortRecord(const TXlsxTable& table) {
+  const TXlsxSortState& sort = table.Sort;
+  if (!sort.Present || sort.Conditions.empty() ||
+      sort.Conditions.size() > static_cast<size_t>(TSortDataLayout::kMaxKeys) ||
+      !Inside(sort.Ref, table.Range))
+    return nullptr;
+  TFeatWriter w;
+  w.FrtHeader(TSortDataLayout::kId);
+  uint16_t flags = TSortDataLayout::kSortTable << kSortKindShift;
+  if (sort.ColumnSort) flags |= kSortColumns;
+  if (sort.CaseSensitive) flags |= kSortCaseSensitive;
+  w.U16(flags);
+  w.Rect(sort.Ref);
+  w.U32(static_cast<uint32_t>(sort.Conditions.size()));
+  w.U32(static_cast<uint32_t>(table.Id));
+  for (const TXlsxSortCondition& condition : sort.Conditions) {
+    if (!Inside(condition.Ref, sort.Ref) || condition.CustomList.size() > 0xFFFF) return nullptr;
+    w.U16(condition.Descending ? kKeyDescending : 0);
+    w.Rect(condition.Ref);
+    w.U32(0);
+    w.U32(static_cast<uint32_t>(condition.CustomList.size()));
+    if (!condition.CustomList.empty()) {
+      w.U8(1);
+      for (const char16_t c : condition.CustomList) w.U16(c);
+    }
+  }
+  return TRecordPtr<TxBaseRecord>(new TxBaseRecord(TSortDataLayout::kId, std::move(w.Data())));
+}
+
 bool FitsXlsGrid(const TXlsxTable& table) {
   const TXlsCellRange& r = table.Range;
   return !r.IsNull() && r.Top >= 0 && r.Left >= 0 && r.Bottom <= kXlsMaxRow &&
@@ -405,6 +534,9 @@ bool TXlsTableFeatures::Read(const TSheetObjectRecords& records,
         }
         case kList12:
           ReadList(record, byId);
+          break;
+        case TSortDataLayout::kId:
+          ReadSort(record, byId);
           break;
         default:
           throw EUnreadable();  // sort or filter settings of a table
@@ -442,5 +574,6 @@ void TXlsTableFeatures::Build(const TXlsxTableList& tables, TSheetObjectRecords&
     records.Add(SplitRecord(kFeat11, FeatureData(table)));
     if (table.Style.Present) records.Add(ListRecord(kListStyle, table));
     records.Add(ListRecord(kListName, table));
+    if (TRecordPtr<TxBaseRecord> sort = SortRecord(table)) records.Add(std::move(sort));
   }
 }

@@ -3,8 +3,10 @@
 // table with its columns, LIST12 records with the table's style and display name) read into the
 // sheet's table list and written from it, so tables survive XLS saves whichever format they
 // came from. What these records can hold of a table: its range, header and totals rows, name,
-// display name and comment, columns with names, totals functions and labels, whether it has
-// an autofilter, and its style. Column formulas, filter criteria and sort settings stay out.
+// display name and comment, columns with names, totals functions, labels and formulas (of the
+// column and of its totals cell, as BIFF8 tokens the workbook makes and names: see
+// TXlsxTableColumn), whether it has an autofilter, its sort state when it sorts by values (a
+// SORTDATA record naming the table) and its style. Filter criteria stay out.
 
 #include <cstdint>
 #include <memory>
@@ -17,13 +19,15 @@
 struct TXlsTableFeatures {
   /// The tables `records` (a sheet's table feature records, in the order read) describe, or
   /// nothing when they hold anything these records are not read for (tables of other sources,
-  /// XML maps, formatting blocks, sort or filter records of a table, damaged data): the caller
+  /// XML maps, formatting blocks, filter records of a table, sorts by colours or icons,
+  /// damaged data): the caller
   /// then keeps the records as read. Names and ids are as stored; the caller makes them unique.
   static bool Read(const TSheetObjectRecords& records,
                    std::vector<std::unique_ptr<TXlsxTable>>& tables);
 
   /// The records that describe `tables` (nothing for none): FEATHDR11, then per table FEAT11
-  /// (with CONTINUEFRT11 records past one record's room) and two LIST12 records. Tables that
-  /// lie outside the XLS grid are left out.
+  /// (with CONTINUEFRT11 records past one record's room), two LIST12 records and the SORTDATA
+  /// of its sort state. Tables that lie outside the XLS grid are left out, and so is a sort
+  /// state whose cells lie outside its table.
   static void Build(const TXlsxTableList& tables, TSheetObjectRecords& records);
 };

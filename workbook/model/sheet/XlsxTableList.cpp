@@ -55,6 +55,41 @@ UString FreeColumnName(const TXlsxTable& table) {
   }
 }
 
+// Lines `first`..`last` (rows or columns) after `count` lines were inserted (count > 0) or
+// deleted (count < 0) at line `at`, as cells there move; false when all of them went.
+bool ShiftSpan(int32_t& first, int32_t& last, int32_t at, int32_t count) {
+  const auto line = [&](int32_t p, bool isLast) {
+    if (p < at) return p;
+    if (count > 0 || p >= at - count) return p + count;
+    return isLast ? at - 1 : at;  // deleted: the span keeps what is left of it
+  };
+  first = line(first, false);
+  last = line(last, true);
+  return first <= last;
+}
+
+// The table's sort state follows lines shifted through the whole table; a key whose lines
+// all went goes, and so does the sort state when none is left.
+void ShiftSort(TXlsxTable& table, bool byRows, int32_t at, int32_t count) {
+  TXlsxSortState& sort = table.Sort;
+  if (!sort.Present) return;
+  const auto shift = [&](TXlsCellRange& r) {
+    return byRows ? ShiftSpan(r.Top, r.Bottom, at, count) : ShiftSpan(r.Left, r.Right, at, count);
+  };
+  std::vector<TXlsxSortCondition> kept;
+  for (TXlsxSortCondition& condition : sort.Conditions)
+    if (shift(condition.Ref)) kept.push_back(std::move(condition));
+  sort.Conditions = std::move(kept);
+  if (!shift(sort.Ref) || sort.Conditions.empty()) sort = TXlsxSortState();
+}
+
+void MoveSort(TXlsxSortState& sort, int32_t rowOffset, int32_t colOffset) {
+  if (!sort.Present) return;
+  const auto move = [&](TXlsCellRange& r) { r = r.Offset(r.Top + rowOffset, r.Left + colOffset); };
+  move(sort.Ref);
+  for (TXlsxSortCondition& condition : sort.Conditions) move(condition.Ref);
+}
+
 void FitAutoFilter(TXlsxTable& table) {
   if (!table.HasAutoFilter) return;
   table.AutoFilterRange = table.Range;
@@ -189,6 +224,7 @@ TXlsxTableList::TEditResult TXlsxTableList::Shift(const TXlsCellRange& range, in
       first -= before;
       last -= before + lost;
     }
+    ShiftSort(table, byRows, byRows ? range.Top : range.Left, count);
     FitAutoFilter(table);
   }
   for (auto i = gone.rbegin(); i != gone.rend(); ++i) {
@@ -209,6 +245,7 @@ TXlsxTableList::TEditResult TXlsxTableList::Move(const TXlsCellRange& range, int
     if (!table.Range.IsInside(range)) continue;
     moved[i] = true;
     table.Range = table.Range.Offset(table.Range.Top + rowOffset, table.Range.Left + colOffset);
+    MoveSort(table.Sort, rowOffset, colOffset);
     FitAutoFilter(table);
     landed.push_back(table.Range);
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "rtl/UString.h"
+#include "workbook/core/VzBytes.h"
 #include "workbook/core/XlsCellRange.h"
 #include "workbook/formula/FormulaStructRefs.h"
 
@@ -28,6 +29,11 @@ struct TXlsxTableColumn {
   bool TotalsRowArray = false;
   std::vector<TXlsxKeptAttribute> Attributes;  // totalsRowFunction, totalsRowLabel, formats...
   std::vector<UString> KeptChildren;           // xmlColumnPr, extLst: whole elements
+  /// The column's and the totals row's formulas as an XLS file's table records hold them (a
+  /// length word, then BIFF8 tokens), or empty: read from a file until every table of the
+  /// workbook is known and they can be named as text, and made just before an XLS save.
+  TBytes XlsCalculatedColumnFormula;
+  TBytes XlsTotalsRowFormula;
 
   bool operator==(const TXlsxTableColumn&) const = default;
 };
@@ -42,6 +48,28 @@ struct TXlsxTableStyleInfo {
   bool ShowColumnStripes = false;
 
   bool operator==(const TXlsxTableStyleInfo&) const = default;
+};
+
+/// One key of a table's sort state: the cells it sorts by (a column of the table's data, or a
+/// row of it when the sort runs left to right), by their values.
+struct TXlsxSortCondition {
+  TXlsCellRange Ref = TXlsCellRange::Null();
+  bool Descending = false;
+  UString CustomList;  ///< the order of a custom list ("" for none)
+
+  bool operator==(const TXlsxSortCondition&) const = default;
+};
+
+/// The sort a table was last given, kept so that it can be applied again. Only sorts by values
+/// are held so (a package's others stay in KeptChildren as read).
+struct TXlsxSortState {
+  bool Present = false;
+  TXlsCellRange Ref = TXlsCellRange::Null();
+  bool ColumnSort = false;  ///< left to right
+  bool CaseSensitive = false;
+  std::vector<TXlsxSortCondition> Conditions;
+
+  bool operator==(const TXlsxSortState&) const = default;
 };
 
 /// One table.
@@ -59,7 +87,8 @@ struct TXlsxTable {
   UString AutoFilterChildren;  // the filter's criteria as read (column-relative)
   std::vector<TXlsxTableColumn> Columns;
   TXlsxTableStyleInfo Style;
-  std::vector<UString> KeptChildren;  // sortState, extLst: whole elements
+  TXlsxSortState Sort;
+  std::vector<UString> KeptChildren;  // sortState (of other sorts), extLst: whole elements
 
   /// The name structured references use: the display name, else the name.
   const UString& RefName() const { return DisplayName.empty() ? Name : DisplayName; }

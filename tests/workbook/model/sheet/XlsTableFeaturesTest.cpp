@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "workbook/core/VzBytes.h"
@@ -25,6 +26,19 @@ TXlsxTableList OneTable() {
     table->Columns.back().Id = static_cast<int32_t>(table->Columns.size());
     table->Columns.back().Name = name;
   }
+  // Cost is a calculated column (=5) whose totals cell has a formula of its own (=7): what the
+  // workbook makes of their text before a save, a length word and a whole-number token.
+  TXlsxTableColumn& cost = table->Columns.back();
+  cost.XlsCalculatedColumnFormula = {3, 0, 0x1E, 5, 0};
+  cost.XlsTotalsRowFormula = {3, 0, 0x1E, 7, 0};
+  cost.Attributes.emplace_back(u"totalsRowFunction", u"custom");
+  // Sorted by kind in a list's order, then by cost from the largest.
+  TXlsxSortState& sort = table->Sort;
+  sort.Present = true;
+  sort.CaseSensitive = true;
+  sort.Ref = TXlsCellRange::Create(2, 1, 3, 2);
+  sort.Conditions.push_back({TXlsCellRange::Create(2, 1, 3, 1), false, u"Rent,Food,Fuel"});
+  sort.Conditions.push_back({TXlsCellRange::Create(2, 2, 3, 2), true, u""});
   TXlsxTableList list;
   list.Add(std::move(table));
   return list;
@@ -32,6 +46,13 @@ TXlsxTableList OneTable() {
 
 // FEAT11: after its headers and the table's range, the kind of source the table has.
 constexpr size_t kSourceOffset = 35;
+
+// Where the column formula (its size, length word and token) starts in a FEAT11 record.
+size_t ColumnFormulaAt(const TBytes& data) {
+  const uint8_t formula[] = {5, 0, 3, 0, 0x1E, 5, 0};
+  return static_cast<size_t>(
+      std::search(data.begin(), data.end(), std::begin(formula), std::end(formula)) - data.begin());
+}
 
 }  // namespace
 
@@ -48,9 +69,24 @@ TEST(XlsTableFeatures, RecordsTheModelDoesNotReadAreNotRead) {
        [](TSheetObjectRecords& r) { r.Get_Item(2)->SetWord(12, 0); }},
       {"a list record of a table that is not there",
        [](TSheetObjectRecords& r) { r.Get_Item(2)->SetCardinal(14, 99); }},
-      {"the table's sort settings",
+      {"sort settings of the sheet among the table's",
        [](TSheetObjectRecords& r) {
          r.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(0x0895, TBytes(20, 0))));
+       }},
+      {"a sort by colours", [](TSheetObjectRecords& r) { r.Get_Item(4)->Data.at(38) |= 2; }},
+      {"a sort key outside the table",
+       [](TSheetObjectRecords& r) { r.Get_Item(4)->SetCardinal(38 + 2 + 12, 200); }},
+      {"a column formula whose length word disagrees with its size",
+       [](TSheetObjectRecords& r) {
+         TBytes& data = r.Get_Item(1)->Data;
+         data.at(ColumnFormulaAt(data) + 2) = 4;
+       }},
+      {"a totals formula without the function that says it is one",
+       [](TSheetObjectRecords& r) {
+         TBytes& data = r.Get_Item(1)->Data;
+         // The second column's totals function (sum): 12 bytes into the field's fixed 36,
+         // which its name and caption (2 x 11 bytes) follow before the column formula.
+         data.at(ColumnFormulaAt(data) - 22 - 36 + 12) = 6;
        }},
       {"two tables of one id",
        [](TSheetObjectRecords& r) {
@@ -62,7 +98,7 @@ TEST(XlsTableFeatures, RecordsTheModelDoesNotReadAreNotRead) {
     SCOPED_TRACE(c.what);
     TSheetObjectRecords records;
     TXlsTableFeatures::Build(tables, records);
-    ASSERT_EQ(records.Get_Count(), 4);  // FEATHDR11, FEAT11, LIST12 style and name
+    ASSERT_EQ(records.Get_Count(), 5);  // FEATHDR11, FEAT11, LIST12 style and name, SORTDATA
     std::vector<std::unique_ptr<TXlsxTable>> read;
     ASSERT_TRUE(TXlsTableFeatures::Read(records, read));
     ASSERT_EQ(read.size(), 1u);
