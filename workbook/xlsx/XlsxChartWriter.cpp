@@ -27,6 +27,8 @@ constexpr int64_t kDefaultSheetHeight = 5800000;
 /// the series axis of a 3-D chart whose series stand one behind the other.
 constexpr std::array<std::array<int32_t, 2>, 2> kAxisIds = {{{50010, 50020}, {50030, 50040}}};
 constexpr std::array<int32_t, 2> kSeriesAxisIds = {50050, 50060};
+/// Places in a chart's records are given in 1/4000 of its width and height.
+constexpr double kChartUnits = 4000;
 
 void Start(TOpenXmlWriter& w, UStringView name) { w.WriteStartElement(name, u"c", false); }
 void End(TOpenXmlWriter& w) { w.WriteEndElement(); }
@@ -42,6 +44,13 @@ void Val(TOpenXmlWriter& w, UStringView name, int32_t value) {
   End(w);
 }
 void Flag(TOpenXmlWriter& w, UStringView name, bool value) { Val(w, name, value ? u"1" : u"0"); }
+
+/// What a chart part is written from besides the chart: the text of formulas, and the workbook's
+/// fonts its texts name (null: none are named).
+struct TChartSources {
+  const TFormulaContext& Formulas;
+  const TFontRecordList* Fonts;
+};
 
 /// The text of the reference a formula's tokens give (a union of references opens with a
 /// memory-area token); empty when they give none, as a constant (an error value where the cells
@@ -61,35 +70,153 @@ UString FormulaText(const TBytes& tokens, const TFormulaContext& formulas) {
   }
 }
 
-/// Rich text: a paragraph a line.
-void WriteRich(TOpenXmlWriter& w, UStringView text) {
-  Start(w, u"rich");
+void WriteColor(TOpenXmlWriter& w, int64_t rgb);
+
+// ---- texts ----------------------------------------------------------------------------------
+
+/// `a:bodyPr` of a text: its rotation (clockwise in 60000ths of a degree) or its stacked letters.
+void WriteBodyProperties(TOpenXmlWriter& w, const TChartTextFormat& f) {
+  constexpr int64_t kAngleUnits = 60000;
   w.WriteStartElement(u"bodyPr", u"a", false);
+  if (f.Stacked) {
+    w.WriteAtt(u"vert", u"wordArtVert");
+  } else if (f.HasRotation) {
+    w.WriteAtt(u"rot", -int64_t{f.Rotation} * kAngleUnits);
+    w.WriteAtt(u"vert", u"horz");
+  }
   End(w);
+}
+
+/// The character properties (`element`: `a:defRPr` or `a:rPr`) of a text: its font's size,
+/// weight, slant, underline and strike-through, its colour and its font's name.
+void WriteRunProperties(TOpenXmlWriter& w, UStringView element, const TChartTextFormat& f,
+                        const TFontRecordList* fonts) {
+  w.WriteStartElement(element, u"a", false);
+  const bool hasFont = fonts && f.FontIndex >= 0 && fonts->GetFontRecord(f.FontIndex);
+  const TVzFont font = hasFont ? fonts->GetFont(f.FontIndex) : TVzFont{};
+  if (hasFont) {
+    // Hundredths of a point, within what a text run may be.
+    w.WriteAtt(u"sz", std::clamp<int32_t>(font.Size20 * 5, 100, 400000));
+    w.WriteAtt(u"b", font.Style.Has(TVzFontStyle::Bold));
+    w.WriteAtt(u"i", font.Style.Has(TVzFontStyle::Italic));
+    switch (font.Underline) {
+      case TVzUnderline::None:
+        w.WriteAtt(u"u", u"none");
+        break;
+      case TVzUnderline::Double:
+      case TVzUnderline::DoubleAccounting:
+        w.WriteAtt(u"u", u"dbl");
+        break;
+      default:
+        w.WriteAtt(u"u", u"sng");
+        break;
+    }
+    w.WriteAtt(u"strike", font.Style.Has(TVzFontStyle::StrikeOut) ? u"sngStrike" : u"noStrike");
+    if (font.Style.Has(TVzFontStyle::Superscript)) w.WriteAtt(u"baseline", 30000);
+    if (font.Style.Has(TVzFontStyle::Subscript)) w.WriteAtt(u"baseline", -25000);
+  }
+  if (!f.AutoColor) WriteColor(w, f.Color);
+  if (hasFont && !font.Name.empty()) {
+    w.WriteStartElement(u"latin", u"a", false);
+    w.WriteAtt(u"typeface", font.Name);
+    End(w);
+  }
+  End(w);
+}
+
+/// `c:txPr` of a text the chart writes itself (labels, the legend, a title without text of its
+/// own); nothing when the chart chooses everything.
+void WriteTextProperties(TOpenXmlWriter& w, const TChartTextFormat& f, const TChartSources& in) {
+  if (!f.Any()) return;
+  Start(w, u"txPr");
+  WriteBodyProperties(w, f);
   w.WriteStartElement(u"lstStyle", u"a", false);
   End(w);
-  TXlsxSheetDrawingWriter::WriteParagraphs(w, text);
+  w.WriteStartElement(u"p", u"a", false);
+  w.WriteStartElement(u"pPr", u"a", false);
+  WriteRunProperties(w, u"defRPr", f, in.Fonts);
+  End(w);
+  w.WriteStartElement(u"endParaRPr", u"a", false);
+  w.WriteAtt(u"lang", u"en-US");
+  End(w);
+  End(w);  // p
+  End(w);  // txPr
+}
+
+/// Rich text: a paragraph a line, each drawn as `f` says.
+void WriteRich(TOpenXmlWriter& w, UStringView text, const TChartTextFormat& f,
+               const TChartSources& in) {
+  Start(w, u"rich");
+  WriteBodyProperties(w, f);
+  w.WriteStartElement(u"lstStyle", u"a", false);
+  End(w);
+  if (f.Any()) {
+    TXlsxSheetDrawingWriter::WriteParagraphs(
+        w, text,
+        [&] {
+          w.WriteStartElement(u"pPr", u"a", false);
+          WriteRunProperties(w, u"defRPr", f, in.Fonts);
+          End(w);
+        },
+        [&] { WriteRunProperties(w, u"rPr", f, in.Fonts); });
+  } else {
+    TXlsxSheetDrawingWriter::WriteParagraphs(w, text);
+  }
+  End(w);
+}
+
+/// `c:layout` of a title moved by hand: its offset from where the chart would put it, as shares
+/// of the chart's size.
+void WriteMovedLayout(TOpenXmlWriter& w, const TChartTextFormat& f) {
+  if (!f.Moved) return;
+  Start(w, u"layout");
+  Start(w, u"manualLayout");
+  Val(w, u"xMode", u"factor");
+  Val(w, u"yMode", u"factor");
+  Val(w, u"x", TOpenXmlWriter::AttributeDoubleText(f.OffsetX / kChartUnits));
+  Val(w, u"y", TOpenXmlWriter::AttributeDoubleText(f.OffsetY / kChartUnits));
+  End(w);
+  End(w);
+}
+
+/// `c:layout` of a legend placed by hand: its corner and size as shares of the chart's.
+void WriteLegendLayout(TOpenXmlWriter& w, const TChartInfo& chart) {
+  constexpr int32_t kPlacedByHand = 7;
+  if (chart.LegendPlace != kPlacedByHand || chart.LegendWidth <= 0 || chart.LegendHeight <= 0)
+    return;
+  Start(w, u"layout");
+  Start(w, u"manualLayout");
+  Val(w, u"xMode", u"edge");
+  Val(w, u"yMode", u"edge");
+  Val(w, u"x", TOpenXmlWriter::AttributeDoubleText(chart.LegendX / kChartUnits));
+  Val(w, u"y", TOpenXmlWriter::AttributeDoubleText(chart.LegendY / kChartUnits));
+  Val(w, u"w", TOpenXmlWriter::AttributeDoubleText(chart.LegendWidth / kChartUnits));
+  Val(w, u"h", TOpenXmlWriter::AttributeDoubleText(chart.LegendHeight / kChartUnits));
+  End(w);
   End(w);
 }
 
 /// A chart's or axis' title: its text, the cell its text comes from, or (neither) the text the
-/// chart makes itself.
+/// chart makes itself; where it was moved to and how it is drawn.
 void WriteTitle(TOpenXmlWriter& w, const UString& text, const TBytes& formula,
-                const TFormulaContext& formulas) {
+                const TChartTextFormat& f, const TChartSources& in) {
   Start(w, u"title");
-  const UString reference = FormulaText(formula, formulas);
+  const UString reference = FormulaText(formula, in.Formulas);
+  const bool rich = reference.empty() && !text.empty();
   if (!reference.empty()) {
     Start(w, u"tx");
     Start(w, u"strRef");
     w.WriteElement(u"f", reference, true, u"c", u"");
     End(w);
     End(w);
-  } else if (!text.empty()) {
+  } else if (rich) {
     Start(w, u"tx");
-    WriteRich(w, text);
+    WriteRich(w, text, f, in);
     End(w);
   }
+  WriteMovedLayout(w, f);
   Flag(w, u"overlay", false);
+  if (!rich) WriteTextProperties(w, f, in);
   End(w);
 }
 
@@ -108,8 +235,8 @@ void WritePoints(TOpenXmlWriter& w, const TChartCache& cache, bool text) {
 /// Numbers of a series (values, X values of a scatter chart, bubble sizes): the reference with
 /// its cached values, or the values alone when they come from no cells.
 void WriteNumbers(TOpenXmlWriter& w, UStringView element, const TBytes& formula,
-                  const TChartCache& cache, const TFormulaContext& formulas) {
-  const UString reference = FormulaText(formula, formulas);
+                  const TChartCache& cache, const TChartSources& in) {
+  const UString reference = FormulaText(formula, in.Formulas);
   Start(w, element);
   if (!reference.empty()) {
     Start(w, u"numRef");
@@ -138,12 +265,12 @@ bool HasText(const TChartCache& cache) {
 /// cached values (some writers leave them out and call every category a number) are referred to
 /// as texts, which shows numbers too; X values stay numbers.
 void WriteCategories(TOpenXmlWriter& w, UStringView element, const TChartSeriesInfo& s,
-                     const TFormulaContext& formulas, bool xValues) {
-  const UString reference = FormulaText(s.CategoriesFormula, formulas);
+                     const TChartSources& in, bool xValues) {
+  const UString reference = FormulaText(s.CategoriesFormula, in.Formulas);
   if (reference.empty() && s.Categories.Points.empty()) return;
   const bool uncached = s.Categories.Points.empty() && !xValues;
   if (!s.TextCategories && !HasText(s.Categories) && !uncached) {
-    WriteNumbers(w, element, s.CategoriesFormula, s.Categories, formulas);
+    WriteNumbers(w, element, s.CategoriesFormula, s.Categories, in);
     return;
   }
   Start(w, element);
@@ -163,9 +290,8 @@ void WriteCategories(TOpenXmlWriter& w, UStringView element, const TChartSeriesI
   End(w);
 }
 
-void WriteSeriesName(TOpenXmlWriter& w, const TChartSeriesInfo& s,
-                     const TFormulaContext& formulas) {
-  const UString reference = FormulaText(s.NameFormula, formulas);
+void WriteSeriesName(TOpenXmlWriter& w, const TChartSeriesInfo& s, const TChartSources& in) {
+  const UString reference = FormulaText(s.NameFormula, in.Formulas);
   if (reference.empty() && s.Name.empty()) return;
   Start(w, u"tx");
   if (!reference.empty()) {
@@ -305,9 +431,40 @@ void WritePointFormats(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChart
   }
 }
 
-void WriteDataLabels(TOpenXmlWriter& w, const TChartLabels& labels) {
+/// Where data labels of the group stand, for a place the group's kind lets labels take; empty
+/// where the chart places them (the kinds that take no place, 3-D groups).
+UStringView LabelPosition(const TChartGroupInfo& g, int32_t place) {
+  static constexpr std::array<const char16_t*, 10> kPlaces = {
+      u"", u"outEnd", u"inEnd", u"ctr", u"inBase", u"t", u"b", u"l", u"r", u"bestFit"};
+  const UStringView name = kPlaces[static_cast<size_t>(std::clamp(place, 0, 9))];
+  if (name.empty() || IsThreeD(g)) return {};
+  const auto among = [&](std::initializer_list<UStringView> allowed) {
+    return std::find(allowed.begin(), allowed.end(), name) != allowed.end() ? name : UStringView();
+  };
+  switch (g.Kind) {
+    case TChartKind::Bar:
+      // Stacked bars have no outside end.
+      if (g.Stacked || g.Percent) return among({u"ctr", u"inEnd", u"inBase"});
+      return among({u"ctr", u"inEnd", u"inBase", u"outEnd"});
+    case TChartKind::Line:
+    case TChartKind::Scatter:
+      return among({u"ctr", u"l", u"r", u"t", u"b"});
+    case TChartKind::Pie:
+    case TChartKind::OfPie:
+      return g.HoleSize > 0 ? UStringView() : among({u"bestFit", u"ctr", u"inEnd", u"outEnd"});
+    default:
+      return {};
+  }
+}
+
+void WriteDataLabels(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartSeriesInfo& s,
+                     const TChartSources& in) {
+  const TChartLabels& labels = s.Labels;
   if (!labels.Any()) return;
   Start(w, u"dLbls");
+  WriteTextProperties(w, s.LabelText, in);
+  if (const UStringView place = LabelPosition(g, s.LabelText.LabelPlace); !place.empty())
+    Val(w, u"dLblPos", place);
   Flag(w, u"showLegendKey", false);
   Flag(w, u"showVal", labels.Value);
   Flag(w, u"showCatName", labels.Category);
@@ -335,12 +492,12 @@ void WriteTrendLine(TOpenXmlWriter& w, const TChartTrendLine& t) {
 }
 
 void WriteNumbers(TOpenXmlWriter& w, UStringView element, const TBytes& formula,
-                  const TChartCache& cache, const TFormulaContext& formulas);
+                  const TChartCache& cache, const TChartSources& in);
 
 /// Error bars; `direction` names their direction (scatter and bubble charts, which may have
 /// both).
 void WriteErrorBars(TOpenXmlWriter& w, const TChartErrorBars& b, bool direction,
-                    const TFormulaContext& formulas) {
+                    const TChartSources& in) {
   Start(w, u"errBars");
   if (direction) Val(w, u"errDir", b.AlongX ? u"x" : u"y");
   Val(w, u"errBarType", b.Plus && b.Minus ? u"both" : (b.Plus ? u"plus" : u"minus"));
@@ -349,8 +506,8 @@ void WriteErrorBars(TOpenXmlWriter& w, const TChartErrorBars& b, bool direction,
   Val(w, u"errValType", kSources[static_cast<size_t>(std::clamp(b.Source, 0, 5))]);
   Flag(w, u"noEndCap", !b.EndCaps);
   if (b.Source == 4) {
-    if (b.Plus) WriteNumbers(w, u"plus", b.PlusFormula, b.PlusValues, formulas);
-    if (b.Minus) WriteNumbers(w, u"minus", b.MinusFormula, b.MinusValues, formulas);
+    if (b.Plus) WriteNumbers(w, u"plus", b.PlusFormula, b.PlusValues, in);
+    if (b.Minus) WriteNumbers(w, u"minus", b.MinusFormula, b.MinusValues, in);
   } else if (b.Source != 5) {
     Val(w, u"val", TOpenXmlWriter::AttributeDoubleText(b.Value));
   }
@@ -362,11 +519,11 @@ void WriteErrorBars(TOpenXmlWriter& w, const TChartErrorBars& b, bool direction,
 bool IsWritable(const TChartGroupInfo& g) { return g.Kind != TChartKind::Surface || g.ThreeD; }
 
 void WriteSeries(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartSeriesInfo& s,
-                 const TFormulaContext& formulas) {
+                 const TChartSources& in) {
   Start(w, u"ser");
   Val(w, u"idx", s.Index);
   Val(w, u"order", s.Order);
-  WriteSeriesName(w, s, formulas);
+  WriteSeriesName(w, s, in);
   const bool scatter = g.Kind == TChartKind::Scatter;
   const bool lines = DrawsLines(g);
   WriteShapeProperties(w, lines ? nullptr : &s.Area, s.Line);
@@ -378,27 +535,27 @@ void WriteSeries(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartSeries
   // A surface's series have no points, labels, trend lines or error bars of their own.
   if (!surface) {
     WritePointFormats(w, g, s);
-    WriteDataLabels(w, s.Labels);
+    WriteDataLabels(w, g, s, in);
   }
   // Pies and radars have neither trend lines nor error bars; bars, lines and areas one set of
   // bars (the values'), scatter and bubble charts one set each way.
   if (!pie && !surface && g.Kind != TChartKind::Radar && g.Kind != TChartKind::FilledRadar) {
     for (const TChartTrendLine& t : s.TrendLines) WriteTrendLine(w, t);
     for (const TChartErrorBars& b : s.ErrorBars)
-      if (scatter || !b.AlongX) WriteErrorBars(w, b, scatter, formulas);
+      if (scatter || !b.AlongX) WriteErrorBars(w, b, scatter, in);
   }
   if (scatter) {
-    WriteCategories(w, u"xVal", s, formulas, true);
-    WriteNumbers(w, u"yVal", s.ValuesFormula, s.Values, formulas);
+    WriteCategories(w, u"xVal", s, in, true);
+    WriteNumbers(w, u"yVal", s.ValuesFormula, s.Values, in);
     if (g.Bubbles) {
-      WriteNumbers(w, u"bubbleSize", s.BubbleSizesFormula, s.BubbleSizes, formulas);
-      Flag(w, u"bubble3D", false);
+      WriteNumbers(w, u"bubbleSize", s.BubbleSizesFormula, s.BubbleSizes, in);
+      Flag(w, u"bubble3D", s.Bubble3D);
     } else {
       Flag(w, u"smooth", s.Smooth);
     }
   } else {
-    WriteCategories(w, u"cat", s, formulas, false);
-    WriteNumbers(w, u"val", s.ValuesFormula, s.Values, formulas);
+    WriteCategories(w, u"cat", s, in, false);
+    WriteNumbers(w, u"val", s.ValuesFormula, s.Values, in);
     if (g.Kind == TChartKind::Bar && IsThreeD(g)) Val(w, u"shape", u"box");
     if (g.Kind == TChartKind::Line) Flag(w, u"smooth", s.Smooth);
   }
@@ -454,7 +611,7 @@ void WriteGroup3D(TOpenXmlWriter& w, const TChartGroupInfo& g, TSeries&& writeSe
 }
 
 void WriteGroup(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartInfo& chart,
-                const TFormulaContext& formulas) {
+                const TChartSources& in) {
   std::vector<const TChartSeriesInfo*> series;
   for (const TChartSeriesInfo& s : chart.Series)
     if (s.Group == g.Order) series.push_back(&s);
@@ -462,7 +619,7 @@ void WriteGroup(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartInfo& c
       series.begin(), series.end(),
       [](const TChartSeriesInfo* a, const TChartSeriesInfo* b) { return a->Order < b->Order; });
   auto writeSeries = [&]() {
-    for (const TChartSeriesInfo* s : series) WriteSeries(w, g, *s, formulas);
+    for (const TChartSeriesInfo* s : series) WriteSeries(w, g, *s, in);
   };
   auto writeAxisIds = [&]() {
     for (const int32_t id : kAxisIds[static_cast<size_t>(g.AxisSet)]) Val(w, u"axId", id);
@@ -516,10 +673,18 @@ void WriteGroup(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartInfo& c
       break;
     case TChartKind::Scatter:
       if (g.Bubbles) {
+        // A bubble chart's only 3-D form: bubbles drawn as balls (the group's 3-D view, or
+        // every series asking for them).
         Start(w, u"bubbleChart");
         Flag(w, u"varyColors", g.VaryColors);
         writeSeries();
-        Flag(w, u"bubble3D", false);
+        Flag(w, u"bubble3D",
+             g.ThreeD || (!series.empty() &&
+                          std::all_of(series.begin(), series.end(),
+                                      [](const TChartSeriesInfo* s) { return s->Bubble3D; })));
+        Val(w, u"bubbleScale", g.BubbleScale);
+        Flag(w, u"showNegBubbles", g.ShowNegativeBubbles);
+        if (g.BubbleSizeIsWidth) Val(w, u"sizeRepresents", u"w");
       } else {
         Start(w, u"scatterChart");
         Val(w, u"scatterStyle", u"lineMarker");
@@ -548,10 +713,22 @@ const TChartAxisInfo* FindAxis(const TChartInfo& chart, int32_t axisSet, int32_t
   return nullptr;
 }
 
+/// An axis' tick marks, where its labels stand and how they are drawn (the defaults of an axis
+/// that has no record of its own).
+void WriteTicksAndLabels(TOpenXmlWriter& w, const TChartAxisInfo* axis, const TChartSources& in) {
+  static constexpr std::array<const char16_t*, 4> kMarks = {u"none", u"in", u"out", u"cross"};
+  static constexpr std::array<const char16_t*, 4> kPlaces = {u"none", u"low", u"high", u"nextTo"};
+  const TChartAxisInfo shown = axis ? *axis : TChartAxisInfo{};
+  Val(w, u"majorTickMark", kMarks[static_cast<size_t>(std::clamp(shown.MajorTicks, 0, 3))]);
+  Val(w, u"minorTickMark", kMarks[static_cast<size_t>(std::clamp(shown.MinorTicks, 0, 3))]);
+  Val(w, u"tickLblPos", kPlaces[static_cast<size_t>(std::clamp(shown.LabelPlace, 0, 3))]);
+  WriteTextProperties(w, shown.LabelText, in);
+}
+
 /// One axis. `category` is the category (or X) axis of the pair; `values` writes it as a value
 /// axis (the value axis, and the X axis of scatter charts).
 void WriteAxis(TOpenXmlWriter& w, const TChartInfo& chart, int32_t axisSet, bool category,
-               bool values, bool horizontal, bool scatter, const TFormulaContext& formulas) {
+               bool values, bool horizontal, bool scatter, const TChartSources& in) {
   const TChartAxisInfo* axis = FindAxis(chart, axisSet, category ? 0 : 1);
   const auto set = static_cast<size_t>(axisSet);
   Start(w, values ? u"valAx" : u"catAx");
@@ -580,14 +757,14 @@ void WriteAxis(TOpenXmlWriter& w, const TChartInfo& chart, int32_t axisSet, bool
     Start(w, u"minorGridlines");
     End(w);
   }
-  if (axis && axis->HasTitle) WriteTitle(w, axis->Title, axis->TitleFormula, formulas);
+  if (axis && axis->HasTitle) WriteTitle(w, axis->Title, axis->TitleFormula, axis->TitleText, in);
   if (values) {
     Start(w, u"numFmt");
     w.WriteAtt(u"formatCode", u"General");
     w.WriteAtt(u"sourceLinked", u"1");
     End(w);
   }
-  Val(w, u"tickLblPos", u"nextTo");
+  WriteTicksAndLabels(w, axis, in);
   Val(w, u"crossAx", kAxisIds[set][category ? 1 : 0]);
   Val(w, u"crosses", axisSet == 1 && !category ? u"max" : u"autoZero");
   if (!values) {
@@ -602,7 +779,8 @@ void WriteAxis(TOpenXmlWriter& w, const TChartInfo& chart, int32_t axisSet, bool
 }
 
 /// The series axis of a 3-D chart whose series stand one behind the other.
-void WriteSeriesAxis(TOpenXmlWriter& w, const TChartInfo& chart, int32_t axisSet) {
+void WriteSeriesAxis(TOpenXmlWriter& w, const TChartInfo& chart, int32_t axisSet,
+                     const TChartSources& in) {
   const TChartAxisInfo* axis = FindAxis(chart, axisSet, 2);
   const auto set = static_cast<size_t>(axisSet);
   Start(w, u"serAx");
@@ -612,7 +790,8 @@ void WriteSeriesAxis(TOpenXmlWriter& w, const TChartInfo& chart, int32_t axisSet
   End(w);
   Flag(w, u"delete", axis == nullptr);
   Val(w, u"axPos", u"b");
-  Val(w, u"tickLblPos", u"nextTo");
+  if (axis && axis->HasTitle) WriteTitle(w, axis->Title, axis->TitleFormula, axis->TitleText, in);
+  WriteTicksAndLabels(w, axis, in);
   Val(w, u"crossAx", kAxisIds[set][1]);
   Val(w, u"crosses", u"autoZero");
   End(w);
@@ -633,7 +812,7 @@ void WriteView3D(TOpenXmlWriter& w, const TChartInfo& chart) {
   End(w);
 }
 
-void WritePlotArea(TOpenXmlWriter& w, const TChartInfo& chart, const TFormulaContext& formulas) {
+void WritePlotArea(TOpenXmlWriter& w, const TChartInfo& chart, const TChartSources& in) {
   Start(w, u"plotArea");
   Start(w, u"layout");
   End(w);
@@ -643,7 +822,7 @@ void WritePlotArea(TOpenXmlWriter& w, const TChartInfo& chart, const TFormulaCon
   std::stable_sort(
       groups.begin(), groups.end(),
       [](const TChartGroupInfo* a, const TChartGroupInfo* b) { return a->Order < b->Order; });
-  for (const TChartGroupInfo* g : groups) WriteGroup(w, *g, chart, formulas);
+  for (const TChartGroupInfo* g : groups) WriteGroup(w, *g, chart, in);
   for (int32_t set = 0; set < 2; ++set) {
     // The axes of a set are written once, as its first group with axes needs them.
     const auto first = std::find_if(groups.begin(), groups.end(), [&](const TChartGroupInfo* g) {
@@ -653,9 +832,9 @@ void WritePlotArea(TOpenXmlWriter& w, const TChartInfo& chart, const TFormulaCon
     const TChartGroupInfo& g = **first;
     const bool scatter = g.Kind == TChartKind::Scatter;
     const bool horizontal = g.Kind == TChartKind::Bar && g.Horizontal;
-    WriteAxis(w, chart, set, true, scatter, horizontal, scatter, formulas);
-    WriteAxis(w, chart, set, false, true, horizontal, scatter, formulas);
-    if (HasSeriesAxis(g)) WriteSeriesAxis(w, chart, set);
+    WriteAxis(w, chart, set, true, scatter, horizontal, scatter, in);
+    WriteAxis(w, chart, set, false, true, horizontal, scatter, in);
+    if (HasSeriesAxis(g)) WriteSeriesAxis(w, chart, set, in);
   }
   End(w);
 }
@@ -688,7 +867,8 @@ bool TXlsxChartWriter::ReadSheetChart(const TSheet& sheet, TChartInfo& chart) {
 
 void TXlsxChartWriter::WriteChartPart(TOpenXmlWriter& w, const UString& partName,
                                       const TChartInfo& chart, const TFormulaContext& formulas,
-                                      bool dates1904) {
+                                      const TFontRecordList* fonts, bool dates1904) {
+  const TChartSources in{formulas, fonts};
   const TOpenXmlNamespaces& ns = w.Namespaces();
   w.CreatePart(partName, kChartContentType);
   w.WriteStartDocument(u"chartSpace", u"c", ns.ChartNamespace);
@@ -698,15 +878,17 @@ void TXlsxChartWriter::WriteChartPart(TOpenXmlWriter& w, const UString& partName
   Flag(w, u"roundedCorners", false);
   Start(w, u"chart");
   if (chart.HasTitle)
-    WriteTitle(w, chart.Title, chart.TitleFormula, formulas);
+    WriteTitle(w, chart.Title, chart.TitleFormula, chart.TitleText, in);
   else
     Flag(w, u"autoTitleDeleted", true);
   WriteView3D(w, chart);
-  WritePlotArea(w, chart, formulas);
+  WritePlotArea(w, chart, in);
   if (chart.HasLegend) {
     Start(w, u"legend");
     Val(w, u"legendPos", LegendPosition(chart.LegendPlace));
+    WriteLegendLayout(w, chart);
     Flag(w, u"overlay", false);
+    WriteTextProperties(w, chart.LegendText, in);
     End(w);
   }
   Flag(w, u"plotVisOnly", chart.PlotVisibleOnly);
@@ -752,7 +934,8 @@ void TXlsxChartWriter::WriteGraphicFrame(TOpenXmlWriter& w, int32_t id, const US
 
 void TXlsxChartWriter::WriteChartSheet(TOpenXmlWriter& w, const TSheet& sheet,
                                        const TChartInfo& chart, int32_t relationshipNumber,
-                                       const TFormulaContext& formulas, bool dates1904) {
+                                       const TFormulaContext& formulas,
+                                       const TFontRecordList* fonts, bool dates1904) {
   TSheetRelationship rel = w.GetSheetRelationship(1, false);
   rel.PartName = w.CreateUniqueUri(rel.PartName);
   w.CreatePart(rel.PartName, rel.ContentType);
@@ -800,7 +983,7 @@ void TXlsxChartWriter::WriteChartSheet(TOpenXmlWriter& w, const TSheet& sheet,
                             ns.DrawingRel, w.GetRId(1));
 
   const UString chartName = w.CreateUniqueUri(u"/xl/charts/chart1.xml");
-  WriteChartPart(w, chartName, chart, formulas, dates1904);
+  WriteChartPart(w, chartName, chart, formulas, fonts, dates1904);
   w.CreateRelationshipToUri(drawingName, TOpenXmlWriter::MakeRelativeUri(drawingName, chartName), 0,
                             ns.ChartRel, w.GetRId(1));
 }

@@ -3,15 +3,17 @@
 // ("/xl/charts/chartN.xml") per chart with its chart groups, series (the references of their
 // names, values and categories with the values the file cached, their line, fill, markers, data
 // labels, trend lines, error bars and formatted points), title, axes and legend as TChartReader
-// reads them, and 3-D bars, lines, areas, pies and surfaces in their 3-D kinds with the chart's
-// 3-D view; the graphic frame a drawing part shows a chart through; and chart sheets as
-// chartsheet parts with a drawing that holds their chart. What the reader does not read (formats
-// of text) is left out; a 3-D doughnut, scatter or radar chart is written flat.
+// reads them, with the fonts, colours and rotations of their texts and the place of a title moved
+// by hand; 3-D bars, lines, areas, pies and surfaces in their 3-D kinds with the chart's 3-D view,
+// and bubbles drawn as balls; the graphic frame a drawing part shows a chart through; and chart
+// sheets as chartsheet parts with a drawing that holds their chart. A chart part has no 3-D form
+// of doughnuts, scatter (other than bubbles) or radar charts: those are written flat.
 
 #include <cstdint>
 
 #include "rtl/UString.h"
 #include "workbook/formula/FormulaContext.h"
+#include "workbook/model/formats/XlsFontRecords.h"
 #include "workbook/model/sheet/XlsChartInfo.h"
 #include "workbook/model/sheet/XlsSheet.h"
 #include "workbook/xlsx/OpenXmlWriter.h"
@@ -23,9 +25,11 @@ struct TXlsxChartWriter {
   static bool ReadSheetChart(const TSheet& sheet, TChartInfo& chart);
   /// Creates the chart part `partName` showing `chart`. Formulas are written as text through
   /// `formulas`; a formula that cannot be read as text is left out (its cached values stay).
+  /// The fonts the chart's texts name are the workbook's `fonts` (null: written without them).
   /// Writer errors pass through.
   static void WriteChartPart(TOpenXmlWriter& w, const UString& partName, const TChartInfo& chart,
-                             const TFormulaContext& formulas, bool dates1904);
+                             const TFormulaContext& formulas, const TFontRecordList* fonts,
+                             bool dates1904);
   /// The `graphicFrame` of a drawing part that shows the chart related by `relationshipNumber`,
   /// in the drawing part the writer has open; `id` is its shape id there.
   static void WriteGraphicFrame(TOpenXmlWriter& w, int32_t id, const UString& name,
@@ -34,5 +38,5 @@ struct TXlsxChartWriter {
   /// its workbook relationship `relationshipNumber`, its drawing and its chart part.
   static void WriteChartSheet(TOpenXmlWriter& w, const TSheet& sheet, const TChartInfo& chart,
                               int32_t relationshipNumber, const TFormulaContext& formulas,
-                              bool dates1904);
+                              const TFontRecordList* fonts, bool dates1904);
 };

@@ -16,6 +16,9 @@ enum class TAdjust {
   Pointer,  // the point of a pentagon or chevron: its depth from the right along the width
   Star,     // the inner corners' distance from the centre, against half the outer radius
   Tip,      // a callout's tip as a point (then, for a rounded box, its corner)
+  Callout,  // a line callout's points (x, y), from the line's far end to the box
+  Wave,     // a wave's height, then its shift sideways from the middle
+  Smile,    // the lowest point of a smile's mouth
   RightArrow,
   LeftArrow,
   UpArrow,
@@ -50,7 +53,7 @@ constexpr TPreset kPresets[] = {
     {14, u"rightArrow", TAdjust::RightArrow, true},
     {15, u"homePlate", TAdjust::Pointer},
     {16, u"cube", TAdjust::Linear},
-    {17, u"wedgeRoundRectCallout"},
+    {17, u"wedgeRoundRectCallout", TAdjust::Tip, true},
     {18, u"star16", TAdjust::Star},
     {21, u"plaque", TAdjust::Linear},
     {22, u"can", TAdjust::Linear},
@@ -63,30 +66,30 @@ constexpr TPreset kPresets[] = {
     {38, u"curvedConnector3", TAdjust::Linear, true, true},
     {39, u"curvedConnector4", TAdjust::Linear, true, true},
     {40, u"curvedConnector5", TAdjust::Linear, true, true},
-    {41, u"callout1"},
-    {42, u"callout2"},
-    {43, u"callout3"},
-    {44, u"accentCallout1"},
-    {45, u"accentCallout2"},
-    {46, u"accentCallout3"},
-    {47, u"borderCallout1"},
-    {48, u"borderCallout2"},
-    {49, u"borderCallout3"},
-    {50, u"accentBorderCallout1"},
-    {51, u"accentBorderCallout2"},
-    {52, u"accentBorderCallout3"},
+    {41, u"callout1", TAdjust::Callout, true},
+    {42, u"callout2", TAdjust::Callout, true},
+    {43, u"callout3", TAdjust::Callout, true},
+    {44, u"accentCallout1", TAdjust::Callout, true},
+    {45, u"accentCallout2", TAdjust::Callout, true},
+    {46, u"accentCallout3", TAdjust::Callout, true},
+    {47, u"borderCallout1", TAdjust::Callout, true},
+    {48, u"borderCallout2", TAdjust::Callout, true},
+    {49, u"borderCallout3", TAdjust::Callout, true},
+    {50, u"accentBorderCallout1", TAdjust::Callout, true},
+    {51, u"accentBorderCallout2", TAdjust::Callout, true},
+    {52, u"accentBorderCallout3", TAdjust::Callout, true},
     {53, u"ribbon"},
     {54, u"ribbon2"},
     {55, u"chevron", TAdjust::Pointer},
     {56, u"pentagon"},
-    {57, u"noSmoking"},
+    {57, u"noSmoking", TAdjust::Linear},
     {58, u"star8", TAdjust::Star},
     {59, u"star16", TAdjust::Star},
     {60, u"star32", TAdjust::Star},
     {61, u"wedgeRectCallout", TAdjust::Tip, true},
     {62, u"wedgeRoundRectCallout", TAdjust::Tip, true},
     {63, u"wedgeEllipseCallout", TAdjust::Tip, true},
-    {64, u"wave"},
+    {64, u"wave", TAdjust::Wave, true},
     {65, u"foldedCorner", TAdjust::Inverse},
     {66, u"leftArrow", TAdjust::LeftArrow, true},
     {67, u"downArrow", TAdjust::DownArrow, true},
@@ -114,12 +117,12 @@ constexpr TPreset kPresets[] = {
     {90, u"bentUpArrow"},
     {91, u"bentArrow"},
     {92, u"star24", TAdjust::Star},
-    {93, u"stripedRightArrow"},
-    {94, u"notchedRightArrow"},
+    {93, u"stripedRightArrow", TAdjust::RightArrow, true},
+    {94, u"notchedRightArrow", TAdjust::RightArrow, true},
     {95, u"blockArc"},
-    {96, u"smileyFace"},
-    {97, u"verticalScroll"},
-    {98, u"horizontalScroll"},
+    {96, u"smileyFace", TAdjust::Smile},
+    {97, u"verticalScroll", TAdjust::Linear},
+    {98, u"horizontalScroll", TAdjust::Linear},
     {99, u"circularArrow"},
     {100, u"circularArrow"},
     {101, u"uturnArrow"},
@@ -159,17 +162,17 @@ constexpr TPreset kPresets[] = {
     {135, u"flowChartDelay"},
     {176, u"flowChartAlternateProcess"},
     {177, u"flowChartOffpageConnector"},
-    {178, u"callout1"},
-    {179, u"accentCallout1"},
-    {180, u"borderCallout1"},
-    {181, u"accentBorderCallout1"},
+    {178, u"callout1", TAdjust::Callout, true},
+    {179, u"accentCallout1", TAdjust::Callout, true},
+    {180, u"borderCallout1", TAdjust::Callout, true},
+    {181, u"accentBorderCallout1", TAdjust::Callout, true},
     {182, u"leftRightUpArrow"},
-    {183, u"sun"},
-    {184, u"moon"},
+    {183, u"sun", TAdjust::Linear},
+    {184, u"moon", TAdjust::Linear},
     {185, u"bracketPair", TAdjust::Linear},
     {186, u"bracePair", TAdjust::Linear},
     {187, u"star4", TAdjust::Star},
-    {188, u"doubleWave"},
+    {188, u"doubleWave", TAdjust::Wave, true},
     {189, u"actionButtonBlank"},
     {190, u"actionButtonHome"},
     {191, u"actionButtonHelp"},
@@ -192,6 +195,7 @@ const TPreset* Find(uint32_t shapeType) {
 }
 
 constexpr double kUnits = 21600;
+constexpr double kSmileCorners = 16515;
 constexpr double kGuideUnits = 100000;
 /// Guides past this are not what any shape means; a value read from a damaged file stays in it.
 constexpr double kLargestGuide = 10 * kGuideUnits;
@@ -206,6 +210,34 @@ int64_t GuideOf(double value) {
 UStringView TXlsxPresetShapes::PresetOf(uint32_t shapeType) {
   const TPreset* preset = Find(shapeType);
   return preset ? UStringView(preset->Name) : UStringView();
+}
+
+UStringView TXlsxPresetShapes::TextWarpOf(uint32_t shapeType) {
+  // The text effect types run from plain text in the order of the warps.
+  static constexpr uint32_t kFirstTextEffect = 136;
+  static constexpr std::array<const char16_t*, 40> kWarps = {
+      u"textPlain",          u"textStop",
+      u"textTriangle",       u"textTriangleInverted",
+      u"textChevron",        u"textChevronInverted",
+      u"textRingInside",     u"textRingOutside",
+      u"textArchUp",         u"textArchDown",
+      u"textCircle",         u"textButton",
+      u"textArchUpPour",     u"textArchDownPour",
+      u"textCirclePour",     u"textButtonPour",
+      u"textCurveUp",        u"textCurveDown",
+      u"textCascadeUp",      u"textCascadeDown",
+      u"textWave1",          u"textWave2",
+      u"textDoubleWave1",    u"textWave4",
+      u"textInflate",        u"textDeflate",
+      u"textInflateBottom",  u"textDeflateBottom",
+      u"textInflateTop",     u"textDeflateTop",
+      u"textDeflateInflate", u"textDeflateInflateDeflate",
+      u"textFadeRight",      u"textFadeLeft",
+      u"textFadeUp",         u"textFadeDown",
+      u"textSlantUp",        u"textSlantDown",
+      u"textCanUp",          u"textCanDown"};
+  if (shapeType < kFirstTextEffect || shapeType - kFirstTextEffect >= kWarps.size()) return {};
+  return kWarps[shapeType - kFirstTextEffect];
 }
 
 bool TXlsxPresetShapes::IsConnector(uint32_t shapeType) {
@@ -256,6 +288,28 @@ std::vector<std::pair<UString, int64_t>> TXlsxPresetShapes::Guides(
       if (has(0)) add(1, share(v(0) - kUnits / 2));
       if (has(1)) add(2, share(v(1) - kUnits / 2));
       if (has(2)) add(3, share(v(2)));
+      break;
+    case TAdjust::Callout: {
+      // The preset lists the points from the box out, each as (y, x); the shape from the far
+      // end in, each as (x, y). Callouts of one, two and three segments have two, three and
+      // four points.
+      const UStringView name = preset->Name;
+      const size_t points = static_cast<size_t>(name.back() - u'0') + 1;
+      for (size_t k = 0; k < points; ++k) {
+        const size_t from = 2 * (points - 1 - k);
+        if (has(from + 1)) add(static_cast<int>(2 * k) + 1, share(v(from + 1)));
+        if (has(from)) add(static_cast<int>(2 * k) + 2, share(v(from)));
+      }
+      break;
+    }
+    case TAdjust::Wave:
+      if (has(0)) add(1, share(v(0)));
+      if (has(1)) add(2, share(v(1) - kUnits / 2));
+      break;
+    case TAdjust::Smile:
+      // The mouth's corners stand at 16515; the preset bends it by the depth of its lowest point
+      // below them.
+      if (has(0)) add(1, share(v(0) - kSmileCorners));
       break;
     // Arrows: one value places the head's base along the arrow, the other the shaft's edge
     // across it; the guides are the shaft's thickness across and the head's length along.

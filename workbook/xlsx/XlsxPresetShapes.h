@@ -17,6 +17,9 @@ struct TXlsxPresetShapes {
   /// (pictures, text effects, free forms, lines and arcs, which have writers of their own, and
   /// types no preset draws).
   static UStringView PresetOf(uint32_t shapeType);
+  /// The preset text warp a text effect type (WordArt: plain, arched, circled, waved, inflated,
+  /// faded, slanted... text) bends its text with; empty for other types.
+  static UStringView TextWarpOf(uint32_t shapeType);
   /// Whether the type is a connector (bent or curved), drawn as a connection shape.
   static bool IsConnector(uint32_t shapeType);
   /// The guides (`gd` name, value) of the preset of `shapeType` for the adjust values `values`

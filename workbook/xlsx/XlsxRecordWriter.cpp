@@ -451,7 +451,7 @@ void TXlsxRecordWriter::WriteSheetParts() {
     }
     if (TChartInfo chart; TXlsxChartWriter::ReadSheetChart(*sheets.Get_Item(i), chart)) {
       TXlsxChartWriter::WriteChartSheet(*writer_, *sheets.Get_Item(i), chart, i + 1,
-                                        context.FormulaContext, g.Dates1904);
+                                        context.FormulaContext, &g.Formats.Fonts, g.Dates1904);
       continue;
     }
     TXlsxSheetSource source;

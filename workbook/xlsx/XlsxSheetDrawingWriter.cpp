@@ -164,8 +164,8 @@ constexpr int32_t kArcObject = 0x04;
 constexpr int32_t kPolygonObject = 0x09;
 constexpr int32_t kDrawingObject = 0x1E;
 
-/// How a shape's outline is written.
-enum class TGeometry { None, Preset, Line, Arc, FreeForm };
+/// How a shape's outline is written (a text effect draws only its bent text).
+enum class TGeometry { None, Preset, Line, Arc, FreeForm, TextEffect };
 
 constexpr int32_t kChartObject = 5;
 
@@ -196,6 +196,8 @@ UStringView PresetOf(const TDrawingShapeInfo& shape) {
 TGeometry GeometryOf(const TDrawingShapeInfo& shape) {
   if (!PresetOf(shape).empty()) return TGeometry::Preset;
   const bool drawn = shape.ObjectKind == kDrawingObject;
+  if (drawn && !shape.EffectText.empty() && !TXlsxPresetShapes::TextWarpOf(shape.ShapeType).empty())
+    return TGeometry::TextEffect;
   if (shape.ObjectKind == kLineObject ||
       (drawn && (shape.ShapeType == kLineShape || shape.ShapeType == kStraightConnectorShape ||
                  TXlsxPresetShapes::IsConnector(shape.ShapeType))))
@@ -507,6 +509,76 @@ void WriteShape(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TBox& b
   w.WriteEndElement();  // sp
 }
 
+/// A text effect (WordArt): a shape without outline or fill of its own whose text is bent by the
+/// effect's warp, in the effect's font, size, weight and slant, filled and outlined as the shape
+/// is (white and black where it gives no RGB colour).
+void WriteTextEffect(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TBox& box,
+                     int32_t id) {
+  static constexpr std::array<const char16_t*, 6> kAligns = {u"ctr", u"ctr",  u"l",
+                                                             u"r",   u"dist", u"just"};
+  w.WriteStartElement(u"sp", u"xdr", false);
+  w.WriteAtt(u"macro", u"");
+  w.WriteAtt(u"textlink", u"");
+  WriteNonVisual(w, u"nvSpPr", u"cNvSpPr", shape, id, u"WordArt ");
+  w.WriteStartElement(u"spPr", u"xdr", false);
+  WriteXfrm(w, box, shape, false);
+  w.WriteStartElement(u"prstGeom", u"a", false);
+  w.WriteAtt(u"prst", u"rect");
+  WriteEmptyElement(w, u"avLst", u"a");
+  w.WriteEndElement();
+  WriteEmptyElement(w, u"noFill", u"a");
+  w.WriteStartElement(u"ln", u"a", false);
+  WriteEmptyElement(w, u"noFill", u"a");
+  w.WriteEndElement();
+  w.WriteEndElement();  // spPr
+  w.WriteStartElement(u"txBody", u"xdr", false);
+  w.WriteStartElement(u"bodyPr", u"a", false);
+  w.WriteAtt(u"wrap", u"none");
+  w.WriteAtt(u"fromWordArt", true);
+  w.WriteStartElement(u"prstTxWarp", u"a", false);
+  w.WriteAtt(u"prst", TXlsxPresetShapes::TextWarpOf(shape.ShapeType));
+  WriteEmptyElement(w, u"avLst", u"a");
+  w.WriteEndElement();
+  w.WriteEndElement();  // bodyPr
+  WriteEmptyElement(w, u"lstStyle", u"a");
+  // Hundredths of a point from 16.16 fixed-point points, within what a text run may be.
+  const int64_t size =
+      std::clamp<int64_t>((int64_t{shape.EffectSize} * 100 + 0x8000) >> 16, 100, 400000);
+  const auto paragraph = [&] {
+    w.WriteStartElement(u"pPr", u"a", false);
+    w.WriteAtt(u"algn", kAligns[static_cast<size_t>(std::clamp(shape.EffectAlign, 0, 5))]);
+    w.WriteEndElement();
+  };
+  const auto run = [&] {
+    w.WriteStartElement(u"rPr", u"a", false);
+    w.WriteAtt(u"lang", u"en-US");
+    w.WriteAtt(u"sz", size);
+    w.WriteAtt(u"b", shape.EffectBold);
+    w.WriteAtt(u"i", shape.EffectItalic);
+    w.WriteStartElement(u"ln", u"a", false);
+    if (shape.NoLine) {
+      WriteEmptyElement(w, u"noFill", u"a");
+    } else {
+      w.WriteAtt(u"w", shape.LineWidth > 0 ? shape.LineWidth : 9525);
+      WriteSolidFill(w, shape.LineColor >= 0 ? shape.LineColor : 0x000000);
+    }
+    w.WriteEndElement();  // ln
+    if (shape.NoFill)
+      WriteEmptyElement(w, u"noFill", u"a");
+    else
+      WriteSolidFill(w, shape.FillColor >= 0 ? shape.FillColor : 0xFFFFFF);
+    if (!shape.EffectFont.empty()) {
+      w.WriteStartElement(u"latin", u"a", false);
+      w.WriteAtt(u"typeface", shape.EffectFont);
+      w.WriteEndElement();
+    }
+    w.WriteEndElement();  // rPr
+  };
+  TXlsxSheetDrawingWriter::WriteParagraphs(w, shape.EffectText, paragraph, run);
+  w.WriteEndElement();  // txBody
+  w.WriteEndElement();  // sp
+}
+
 /// A line or a connector between two corners of its box (the flips say which): straight, or
 /// bent or curved as its kind is.
 void WriteConnector(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TBox& box,
@@ -596,6 +668,8 @@ void TXlsxSheetDrawingWriter::WriteElement(TOpenXmlWriter& w, const TDrawingShap
     WritePicture(w, shape, box, id, part.RelationshipBase + static_cast<int32_t>(shape.BlipIndex));
   } else if (GeometryOf(shape) == TGeometry::Line) {
     WriteConnector(w, shape, box, id);
+  } else if (GeometryOf(shape) == TGeometry::TextEffect) {
+    WriteTextEffect(w, shape, box, id);
   } else {
     WriteShape(w, shape, box, id);
   }
@@ -625,14 +699,18 @@ void TXlsxSheetDrawingWriter::RelatePicture(TOpenXmlWriter& w, uint32_t blipInde
                               w.GetRId(part.RelationshipBase + static_cast<int32_t>(blipIndex)));
 }
 
-void TXlsxSheetDrawingWriter::WriteParagraphs(TOpenXmlWriter& w, UStringView text) {
+void TXlsxSheetDrawingWriter::WriteParagraphs(TOpenXmlWriter& w, UStringView text,
+                                              const std::function<void()>& paragraphProperties,
+                                              const std::function<void()>& runProperties) {
   for (size_t at = 0;;) {
     const size_t end = std::min(text.find(u'\n', at), text.size());
     UStringView line = text.substr(at, end - at);
     if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
     w.WriteStartElement(u"p", u"a", false);
+    if (paragraphProperties) paragraphProperties();
     if (!line.empty()) {
       w.WriteStartElement(u"r", u"a", false);
+      if (runProperties) runProperties();
       w.WriteElement(u"t", line, true, u"a", u"");
       w.WriteEndElement();
     }
@@ -642,7 +720,8 @@ void TXlsxSheetDrawingWriter::WriteParagraphs(TOpenXmlWriter& w, UStringView tex
   }
 }
 
-TXlsxSheetDrawingWriter::TXlsxSheetDrawingWriter(const TWorkbookGlobals& globals) {
+TXlsxSheetDrawingWriter::TXlsxSheetDrawingWriter(const TWorkbookGlobals& globals)
+    : fonts_(&globals.Formats.Fonts) {
   for (const TPictureStoreEntry& entry : TDrawingPictureReader::ReadStore(globals.DrawingGroup))
     media_.push_back(MediaOf(entry));
 }
@@ -729,7 +808,7 @@ void TXlsxSheetDrawingWriter::WriteDrawingPart(TOpenXmlWriter& w, const UString&
   w.WriteEndDocument();
   for (const auto& [relationship, chart] : part.Charts) {
     const UString chartName = w.CreateUniqueUri(u"/xl/charts/chart1.xml");
-    TXlsxChartWriter::WriteChartPart(w, chartName, chart, *formulas_, dates1904_);
+    TXlsxChartWriter::WriteChartPart(w, chartName, chart, *formulas_, fonts_, dates1904_);
     w.CreateRelationshipToUri(partName, TOpenXmlWriter::MakeRelativeUri(partName, chartName), 0,
                               ns.ChartRel, w.GetRId(relationship));
   }

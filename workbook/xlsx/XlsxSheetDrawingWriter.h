@@ -6,7 +6,8 @@
 // I the entry's number in the store, written once per save whichever sheets show it); text
 // boxes and the shapes a preset geometry draws (rectangles, ellipses, arrows, stars, callouts,
 // block shapes, flowchart symbols; TXlsxPresetShapes) become shapes with their adjust values,
-// text, fill and line; lines and bent or curved connectors become connectors with their
+// text, fill and line; text effects (WordArt) shapes whose text is bent by a preset warp; lines
+// and bent or curved connectors become connectors with their
 // arrowheads, arcs and polygons shapes of their own path, groups group shapes placing their members
 // in the group's units, and embedded charts graphic frames showing their chart parts
 // (XlsxChartWriter). Other objects (controls, comments' boxes) are left out. A sheet of a loaded
@@ -14,6 +15,7 @@
 // (TXlsxKeptDrawing) instead of replacing it.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -106,7 +108,11 @@ class TXlsxSheetDrawingWriter {
   /// The height of row `row` (0-based) of `sheet` in EMU (a hidden row is 0 high).
   static int64_t RowHeightEmu(const TSheet& sheet, int32_t row);
   /// `text` as DrawingML paragraphs (`a:p`), one a line, into the element the writer has open.
-  static void WriteParagraphs(TOpenXmlWriter& w, UStringView text);
+  /// `paragraphProperties` (when given) writes each paragraph's `a:pPr`, `runProperties` each
+  /// run's `a:rPr`.
+  static void WriteParagraphs(TOpenXmlWriter& w, UStringView text,
+                              const std::function<void()>& paragraphProperties = {},
+                              const std::function<void()>& runProperties = {});
   static constexpr int64_t kEmuPerPixel = 9525;
   /// The cell and offset (in EMU) of a corner, as the children of a drawing's `from` or `to`
   /// (`ns`: the drawing namespace, declared where the part does not declare it; empty when it
@@ -127,6 +133,8 @@ class TXlsxSheetDrawingWriter {
 
   std::vector<TXlsxMedia> media_;  // entry i is picture i + 1
   const TFormulaContext* formulas_ = nullptr;
+  /// The workbook's fonts, which embedded charts' texts name.
+  const TFontRecordList* fonts_ = nullptr;
   bool dates1904_ = false;
   /// The media part each store entry was written as in this save.
   std::map<uint32_t, UString> mediaNames_;

@@ -219,6 +219,54 @@ inline std::vector<TRec> Column3DChart(TWorkbook& book) {
   return cube;
 }
 
+/// TEXT: flags (0x01 automatic colour), colour (0xRRGGBB), label place and rotation (0 to 90
+/// degrees up, 91 to 180 down, 255 stacked).
+inline TBytes TextRecord(int32_t flags, uint32_t rgb, int32_t place, int32_t rotation) {
+  return Concat({{0, 0},
+                 W(1),
+                 {static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
+                  static_cast<uint8_t>(rgb), 0},
+                 TBytes(16, 0),
+                 W(flags),
+                 W(0),
+                 W(place),
+                 W(rotation)});
+}
+
+/// BarChart with the formats of its texts: the title in font `titleFont`, dark red, moved right
+/// by 200 and up by 100 of the chart's 4000ths; the value axis' title turned up; the value axis'
+/// labels in `labelFont`, blue, turned 45 degrees up, low on the chart, with marks inside; the
+/// legend placed by hand at (3000, 1000), 800 wide and 1500 high, its text in `labelFont`; the
+/// first series' values shown as labels in `labelFont`, centred.
+inline std::vector<TRec> FormattedTextChart(TWorkbook& book, int32_t titleFont, int32_t labelFont) {
+  std::vector<TRec> r = BarChart(book);
+  // The title's TEXT (the second) and its block.
+  auto title = After(r, 0x1025, 2);
+  (title - 1)->Data = TextRecord(0, 0xC00000, 0, 0);
+  const TRec pos{0x104F, Concat({W(2), W(2), W(200), W(0), W(-100), W(0), W(0), W(0), W(0), W(0)})};
+  r.insert(title + 1, {pos, {0x1026, W(titleFont)}});
+  // The data labels' TEXT, after the title's block.
+  const std::vector<TRec> labels = {{0x1025, TextRecord(1, 0, 3, 0)},
+                                    kBegin,
+                                    {0x1026, W(labelFont)},
+                                    {0x1027, Concat({W(4), W(0), W(0xFFFF)})},
+                                    kEnd};
+  r.insert(After(r, 0x1027, 2) + 1, labels.begin(), labels.end());
+  // The legend, placed by hand, and its TEXT.
+  After(r, 0x1015, 1)[-1].Data = Concat({D(3000), D(1000), D(800), D(1500), {7, 1}, W(0)});
+  const std::vector<TRec> legend = {
+      kBegin, {0x1025, TextRecord(1, 0, 0, 0)}, kBegin, {0x1026, W(labelFont)}, kEnd, kEnd};
+  r.insert(After(r, 0x1015, 1), legend.begin(), legend.end());
+  After(r, 0x1025, 1)[-1].Data = TextRecord(1, 0, 0, 90);
+  // The value axis' labels: marks inside, labels low, blue, turned 45 degrees.
+  r.insert(After(r, 0x101F, 1),
+           {{0x101E, Concat({{1, 0, 1, 1}, {0, 0, 0xFF, 0}, TBytes(16, 0), W(0), W(0), W(45)})},
+            {0x1026, W(labelFont)}});
+  // The first series shows its values.
+  r.insert(After(r, 0x1006, 1), {kBegin, {0x100C, W(0x01)}, kEnd});
+  return r;
+}
+
 inline TRecordPtr<TxBaseRecord> Record(const TRec& r) {
   return TRecordPtr<TxBaseRecord>(new TxBaseRecord(r.Id, r.Data));
 }

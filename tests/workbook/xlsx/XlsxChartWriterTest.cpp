@@ -315,4 +315,166 @@ print(type(surface).__name__, len(surface.series))
             "SurfaceChart3D 2\n");
 }
 
+// The formats of a chart's texts reach its chart part: the title's font, colour and the place it
+// was moved to, an axis title's rotation, an axis' labels (font, colour, rotation, place, tick
+// marks), the legend's font and the place it was put by hand, and data labels' font and place.
+// openpyxl reads them back.
+TEST(XlsxChartWriter, TextFormatsOfTitlesAxesLabelsAndLegendReachTheChartPart) {
+  TTemplateBook book;
+  TFontRecordList& fonts = book.Workbook.Get_Globals().Formats.Fonts;
+  TVzFont georgia = fonts.GetFont(0);
+  georgia.Name = u"Georgia";
+  georgia.Size20 = 280;
+  georgia.Style = georgia.Style.With(TVzFontStyle::Bold);
+  georgia.Underline = TVzUnderline::Single;
+  TVzFont courier = fonts.GetFont(0);
+  courier.Name = u"Courier New";
+  courier.Size20 = 180;
+  courier.Style = courier.Style.With(TVzFontStyle::Italic);
+  const int32_t titleFont = fonts.AddFont(georgia);
+  const int32_t labelFont = fonts.AddFont(courier);
+  Embed(book.Workbook, FormattedTextChart(book.Workbook, titleFont, labelFont));
+  const auto parts = Parts(book.Save());
+  const TNode chart = Parse(parts.at("xl/charts/chart1.xml")).Kid("chart");
+
+  const TNode& title = chart.Kid("title");
+  EXPECT_EQ(title.KidNames(), (std::vector<std::string>{"tx", "layout", "overlay"}));
+  const TNode& run = title.Kid("tx").Kid("rich").Kid("p").Kid("r");
+  EXPECT_EQ(run.Kid("t").Text, "Sales");
+  const TNode& rPr = run.Kid("rPr");
+  EXPECT_EQ(rPr.Att("sz"), "1400");
+  EXPECT_EQ(rPr.Att("b"), "1");
+  EXPECT_EQ(rPr.Att("i"), "0");
+  EXPECT_EQ(rPr.Att("u"), "sng");
+  EXPECT_EQ(rPr.Kid("solidFill").Kid("srgbClr").Att("val"), "C00000");
+  EXPECT_EQ(rPr.Kid("latin").Att("typeface"), "Georgia");
+  const TNode& moved = title.Kid("layout").Kid("manualLayout");
+  EXPECT_EQ(moved.Kid("xMode").Att("val"), "factor");
+  EXPECT_EQ(moved.Kid("x").Att("val"), "0.05");
+  EXPECT_EQ(moved.Kid("y").Att("val"), "-0.025");
+
+  const TNode& plot = chart.Kid("plotArea");
+  const TNode& valueAxis = plot.Kid("valAx");
+  EXPECT_EQ(valueAxis.Kid("title").Kid("tx").Kid("rich").Kid("bodyPr").Att("rot"), "-5400000");
+  EXPECT_EQ(valueAxis.Kid("majorTickMark").Att("val"), "in");
+  EXPECT_EQ(valueAxis.Kid("minorTickMark").Att("val"), "none");
+  EXPECT_EQ(valueAxis.Kid("tickLblPos").Att("val"), "low");
+  const TNode& axisText = valueAxis.Kid("txPr");
+  EXPECT_EQ(axisText.Kid("bodyPr").Att("rot"), "-2700000");
+  const TNode& axisRun = axisText.Kid("p").Kid("pPr").Kid("defRPr");
+  EXPECT_EQ(axisRun.Kid("solidFill").Kid("srgbClr").Att("val"), "0000FF");
+  EXPECT_EQ(axisRun.Kid("latin").Att("typeface"), "Courier New");
+  EXPECT_EQ(axisRun.Att("i"), "1");
+  // An axis without records of its own for its labels: the chart's defaults, no text format.
+  const TNode& categoryAxis = plot.Kid("catAx");
+  EXPECT_EQ(categoryAxis.Kid("majorTickMark").Att("val"), "out");
+  EXPECT_EQ(categoryAxis.Kid("tickLblPos").Att("val"), "nextTo");
+  EXPECT_FALSE(categoryAxis.Has("txPr"));
+
+  const TNode& placed = chart.Kid("legend").Kid("layout").Kid("manualLayout");
+  EXPECT_EQ(placed.Kid("xMode").Att("val"), "edge");
+  for (const auto& [name, value] :
+       {std::pair{"x", "0.75"}, {"y", "0.25"}, {"w", "0.2"}, {"h", "0.375"}})
+    EXPECT_EQ(placed.Kid(name).Att("val"), value) << name;
+  const TNode& legendRun = chart.Kid("legend").Kid("txPr").Kid("p").Kid("pPr").Kid("defRPr");
+  EXPECT_EQ(legendRun.Att("sz"), "900");
+  EXPECT_EQ(legendRun.Kid("latin").Att("typeface"), "Courier New");
+  EXPECT_FALSE(legendRun.Has("solidFill")) << "the chart chooses the legend's colour";
+
+  const auto series = plot.Kid("barChart").All("ser");
+  ASSERT_EQ(series.size(), 2u);
+  const TNode& labels = series[0]->Kid("dLbls");
+  EXPECT_EQ(labels.KidNames().front(), "txPr");
+  EXPECT_EQ(labels.Kid("dLblPos").Att("val"), "ctr");
+  EXPECT_EQ(labels.Kid("showVal").Att("val"), "1");
+  EXPECT_EQ(labels.Kid("txPr").Kid("p").Kid("pPr").Kid("defRPr").Kid("latin").Att("typeface"),
+            "Courier New");
+  EXPECT_FALSE(series[1]->Has("dLbls"));
+
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  const auto path = SaveToTemp("quorvex_chart_texts", book.Save());
+  const std::string read = testing_paths::RunPython(python, R"(
+import sys, warnings, openpyxl
+warnings.simplefilter('ignore')
+chart = openpyxl.load_workbook(sys.argv[1]).active._charts[0]
+r = chart.title.tx.rich.p[0].r[0]
+print(r.t, int(r.rPr.sz), r.rPr.b, r.rPr.latin.typeface, chart.title.layout.manualLayout.x)
+y = chart.y_axis
+print(y.tickLblPos, y.majorTickMark, y.txPr.bodyPr.rot, y.txPr.p[0].pPr.defRPr.latin.typeface)
+print(int(chart.legend.txPr.p[0].pPr.defRPr.sz), chart.series[0].dLbls.dLblPos)
+)",
+                                                    {path.string()});
+  std::filesystem::remove(path);
+  EXPECT_EQ(read,
+            "Sales 1400 True Georgia 0.05\n"
+            "low in -2700000 Courier New\n"
+            "900 ctr\n");
+}
+
+// Kinds with a 3-D view a chart part can only partly say: bubbles drawn as balls keep that
+// (with the group's bubble scale, negative bubbles and sizes as widths); a doughnut, a radar and
+// a scatter chart given a 3-D view have no 3-D form in a chart part and are written flat rather
+// than left out. LibreOffice shows each chart of its kind.
+TEST(XlsxChartWriter, ThreeDBubblesKeepTheirEffectAndKindsWithoutAThreeDFormAreWrittenFlat) {
+  const TRec view3D{0x103A, Concat({W(30), W(20), W(30), W(100), W(100), W(150), W(0x04)})};
+  const TRec bubbles{0x101B, Concat({W(150), W(2), W(0x03)})};
+  const TRec radar{0x103E, W(0)};
+  const TRec doughnut{0x1019, Concat({W(0), W(50), W(0)})};
+  const TRec scatter{0x101B, Concat({W(100), W(1), W(0)})};
+  TTemplateBook book;
+  {
+    std::vector<TRec> records = BarChart(book.Workbook, &bubbles);
+    for (int nth : {2, 1})
+      records.insert(After(records, 0x1006, nth), {kBegin, {0x105D, W(0x02)}, kEnd});
+    Embed(book.Workbook, records);
+  }
+  for (const TRec* kind : {&radar, &doughnut, &scatter}) {
+    std::vector<TRec> records = BarChart(book.Workbook, kind);
+    records.insert(After(records, kind->Id, 1), view3D);
+    Embed(book.Workbook, records);
+  }
+  const auto parts = Parts(book.Save());
+  const struct {
+    const char* Part;
+    const char* Kind;
+  } expected[] = {{"xl/charts/chart1.xml", "bubbleChart"},
+                  {"xl/charts/chart2.xml", "radarChart"},
+                  {"xl/charts/chart3.xml", "doughnutChart"},
+                  {"xl/charts/chart4.xml", "scatterChart"}};
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.Part);
+    ASSERT_EQ(parts.count(e.Part), 1u);
+    const TNode chart = Parse(parts.at(e.Part)).Kid("chart");
+    EXPECT_FALSE(chart.Has("view3D"));
+    EXPECT_EQ(chart.Kid("plotArea").KidNames()[1], e.Kind);
+  }
+  const TNode bubble = Parse(parts.at("xl/charts/chart1.xml")).Kid("chart").Kid("plotArea");
+  const TNode& group = bubble.Kid("bubbleChart");
+  EXPECT_EQ(group.Kid("bubble3D").Att("val"), "1");
+  EXPECT_EQ(group.Kid("bubbleScale").Att("val"), "150");
+  EXPECT_EQ(group.Kid("showNegBubbles").Att("val"), "1");
+  EXPECT_EQ(group.Kid("sizeRepresents").Att("val"), "w");
+  for (const TNode* s : group.All("ser")) EXPECT_EQ(s->Kid("bubble3D").Att("val"), "1");
+
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  const auto path = SaveToTemp("quorvex_chart_kinds", book.Save());
+  const std::string out =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", R"PY(
+if not os.path.exists(converted):
+    print('NO-ODS')
+else:
+    z = zipfile.ZipFile(converted)
+    kinds = []
+    for name in sorted(n for n in z.namelist() if n.endswith('/content.xml') and n != 'content.xml'):
+        kinds += re.findall(r'<chart:chart [^>]*chart:class="chart:([a-z]+)"', z.read(name).decode())
+    print(sorted(kinds))
+)PY"),
+                               {path.string()});
+  std::filesystem::remove(path);
+  if (out == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(out, "['bubble', 'radar', 'ring', 'scatter']\n");
+}
+
 }  // namespace xlsx_chart_writer_test

@@ -392,10 +392,11 @@ else:
 // The other shapes of an XLS drawing (arrows, stars, callouts, block shapes, bent connectors)
 // reach the drawing part as their preset geometries, their adjust values turned into the
 // preset's guides (a guide measured against the box's shorter side takes the box's shape into
-// account), with their fill, line and text; a text effect, which no preset draws, is left out.
+// account), with their fill, line and text; a text effect without text is left out.
 // LibreOffice shows each preset.
 TEST(XlsxSheetDrawingWriter, OtherShapesBecomePresetGeometriesWithTheirAdjustValues) {
   constexpr uint32_t kAnchored = 0xA00;
+  const auto Neg = [](uint32_t v) { return ~v + 1; };
   constexpr uint32_t kAdjust = 0x0147, kFill = 0x0181, kLine = 0x01C0;
   const struct {
     uint32_t Type;
@@ -419,7 +420,30 @@ TEST(XlsxSheetDrawingWriter, OtherShapesBecomePresetGeometriesWithTheirAdjustVal
        {{"adj1", -43750}, {"adj2", 70000}}},
       {34, {{kAdjust, 5400}}, "bentConnector3", true, {{"adj1", 25000}}},
       {84, {}, "bevel", false, {}},
-      {136, {}, "", false, {}},  // a text effect
+      {64,
+       {{kAdjust, 2700}, {kAdjust + 1, 12960}},
+       "wave",
+       false,
+       {{"adj1", 12500}, {"adj2", 10000}}},
+      // A line callout's points, from the line's far end in, become the preset's from the box
+      // out, each (y, x).
+      {48,
+       {{kAdjust, Neg(10080)},
+        {kAdjust + 1, 24300},
+        {kAdjust + 2, Neg(3600)},
+        {kAdjust + 3, 4050},
+        {kAdjust + 4, Neg(1800)},
+        {kAdjust + 5, 4050}},
+       "borderCallout2",
+       false,
+       {{"adj1", 18750},
+        {"adj2", -8333},
+        {"adj3", 18750},
+        {"adj4", -16667},
+        {"adj5", 112500},
+        {"adj6", -46667}}},
+      {96, {{kAdjust, 17520}}, "smileyFace", false, {{"adj", 4653}}},
+      {136, {}, "", false, {}},  // a text effect without text
   };
   TBytes shapes;
   uint32_t id = 1025;
@@ -499,8 +523,148 @@ else:
                                {path.string()});
   std::filesystem::remove(path);
   if (out == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
-  for (const char* preset : {"rightArrow", "star8", "wedgeRectCallout", "bevel"})
+  for (const char* preset :
+       {"rightArrow", "star8", "wedgeRectCallout", "bevel", "wave", "borderCallout2", "smileyFace"})
     EXPECT_NE(out.find(preset), std::string::npos) << preset << " in " << out;
+}
+
+/// `text` as the UTF-16 bytes of a complex property, with its closing null.
+TBytes Utf16(const std::u16string& text) {
+  TBytes bytes;
+  for (const char16_t c : text + u'\0') bytes = Join({bytes, Le(c, 2)});
+  return bytes;
+}
+
+// Text effects (WordArt) of an XLS drawing become shapes whose text is bent by the preset warp
+// of their kind, in their font, size, weight, slant and alignment, filled and outlined as the
+// shape is; one without text is left out. LibreOffice shows each as a text effect with its text.
+TEST(XlsxSheetDrawingWriter, TextEffectsBecomeShapesWithBentText) {
+  constexpr uint32_t kAnchored = 0xA00;
+  constexpr uint32_t kText = 0x00C0, kAlign = 0x00C2, kSize = 0x00C3, kFont = 0x00C5,
+                     kFlags = 0x00FF, kFill = 0x0181, kLineFlags = 0x01FF;
+  const struct {
+    uint32_t Type;
+    std::vector<std::pair<uint32_t, uint32_t>> Properties;
+    std::u16string Text, Font;
+    const char* Warp;  // "" for a shape left out
+    std::vector<std::string> Lines;
+    const char* Size;
+    const char* Bold;
+    const char* Italic;
+    const char* Align;
+    const char* Fill;  // "" for no fill
+    bool Outlined;
+  } cases[] = {
+      // Arched up, bold and italic (each flag with the bit that says it counts), red, without
+      // an outline, two lines aligned left.
+      {144,
+       {{kSize, 40u << 16},
+        {kFlags, 0x00300030},
+        {kAlign, 2},
+        {kFill, 0x000000FF},
+        {kLineFlags, 0x00080000}},
+       u"Quarterly\nReport",
+       u"Impact",
+       "textArchUp",
+       {"Quarterly", "Report"},
+       "4000",
+       "1",
+       "1",
+       "l",
+       "FF0000",
+       false},
+      // A double wave in the defaults: 36 points, centred, white with a black outline; a bold
+      // flag that does not count.
+      {158,
+       {{kFlags, 0x00000020}},
+       u"Wave",
+       u"",
+       "textDoubleWave1",
+       {"Wave"},
+       "3600",
+       "0",
+       "0",
+       "ctr",
+       "FFFFFF",
+       true},
+      {136, {}, u"", u"", "", {}, "", "", "", "", "", false},
+  };
+  TBytes shapes;
+  uint32_t id = 1025;
+  uint32_t row = 0;
+  for (const auto& c : cases) {
+    std::vector<std::pair<uint32_t, TBytes>> complex;
+    if (!c.Text.empty()) complex.emplace_back(kText, Utf16(c.Text));
+    if (!c.Font.empty()) complex.emplace_back(kFont, Utf16(c.Font));
+    shapes = Join({shapes, Art(0xF, 0, 0xF004,
+                               Join({Sp(c.Type, id++, kAnchored), Opt(c.Properties, complex),
+                                     CellAnchor(1, row, 6, row + 3), Art(0, 0, 0xF011, {})}))});
+    row += 4;
+  }
+  const TBytes data = Art(
+      0xF, 0, 0xF002,
+      Join(
+          {Art(0, 1, 0xF008, Join({Le(static_cast<uint32_t>(std::size(cases)) + 1, 4), Le(id, 4)})),
+           Art(0xF, 0, 0xF003,
+               Join({Art(0xF, 0, 0xF004,
+                         Join({Art(1, 0, 0xF009, Box(0, 0, 0, 0)), Sp(0, 1024, 0x5)})),
+                     shapes}))}));
+  TTemplateBook book;
+  TDrawing& drawing = book.Sheet().Drawing;
+  drawing.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kMsoDrawing, data)));
+  for (uint32_t i = 0; i < std::size(cases); ++i)
+    drawing.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kObj, Obj(0x1E, i + 1))));
+
+  const auto parts = Parts(book.Save());
+  const TNode part = Parse(parts.at("xl/drawings/drawing1.xml"));
+  const auto anchors = part.All("twoCellAnchor");
+  ASSERT_EQ(anchors.size(), std::size(cases) - 1);
+  for (size_t i = 0; i + 1 < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.Warp);
+    const TNode& shape = anchors[i]->Kid("sp");
+    EXPECT_TRUE(shape.Kid("spPr").Has("noFill")) << "the shape draws only its text";
+    const TNode& body = shape.Kid("txBody");
+    EXPECT_EQ(body.Kid("bodyPr").Att("fromWordArt"), "1");
+    EXPECT_EQ(body.Kid("bodyPr").Kid("prstTxWarp").Att("prst"), c.Warp);
+    const auto paragraphs = body.All("p");
+    ASSERT_EQ(paragraphs.size(), c.Lines.size());
+    for (size_t line = 0; line < c.Lines.size(); ++line) {
+      const TNode& p = *paragraphs[line];
+      EXPECT_EQ(p.Kid("pPr").Att("algn"), c.Align);
+      const TNode& run = p.Kid("r");
+      EXPECT_EQ(run.Kid("t").Text, c.Lines[line]);
+      const TNode& rPr = run.Kid("rPr");
+      EXPECT_EQ(rPr.Att("sz"), c.Size);
+      EXPECT_EQ(rPr.Att("b"), c.Bold);
+      EXPECT_EQ(rPr.Att("i"), c.Italic);
+      EXPECT_EQ(rPr.Kid("solidFill").Kid("srgbClr").Att("val"), c.Fill);
+      EXPECT_EQ(rPr.Kid("ln").Has("solidFill"), c.Outlined);
+      EXPECT_EQ(rPr.Has("latin"), !c.Font.empty());
+      if (!c.Font.empty()) EXPECT_EQ(rPr.Kid("latin").Att("typeface"), "Impact");
+    }
+  }
+
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  const auto path = SaveToTemp("quorvex_wordart", book.Save());
+  const std::string out =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", R"PY(
+if not os.path.exists(converted):
+    print('NO-ODS')
+else:
+    content = zipfile.ZipFile(converted).read('content.xml').decode()
+    print(re.findall(r'draw:text-path="([a-z]+)"', content),
+          sorted(re.findall(r'draw:type="([^"]*)"', content)),
+          [a or b for a, b in re.findall(
+              r'<text:span[^>]*>([^<]*)</text:span>|<text:p[^>]*>([^<]+)</text:p>', content)])
+)PY"),
+                               {path.string()});
+  std::filesystem::remove(path);
+  if (out == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(out,
+            "['true', 'true'] ['fontwork-arch-up-curve', 'mso-spt158'] "
+            "['Quarterly', 'Report', 'Wave']\n");
 }
 
 }  // namespace sheet_drawing_writer_test

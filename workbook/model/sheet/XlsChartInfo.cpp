@@ -29,10 +29,12 @@ constexpr int32_t kPie = 0x1019;            ///< PIE (a doughnut with a hole)
 constexpr int32_t kArea = 0x101A;           ///< AREA
 constexpr int32_t kScatter = 0x101B;        ///< SCATTER (bubbles too)
 constexpr int32_t kAxis = 0x101D;           ///< AXIS: opens an axis and says which
+constexpr int32_t kTick = 0x101E;           ///< TICK: an axis' tick marks and labels
 constexpr int32_t kValueRange = 0x101F;     ///< VALUERANGE: a value axis' scale
 constexpr int32_t kCatSerRange = 0x1020;    ///< CATSERRANGE: a category axis' scale
 constexpr int32_t kAxisLine = 0x1021;       ///< AXISLINEFORMAT: which line the next LINEFORMAT is
 constexpr int32_t kText = 0x1025;           ///< TEXT: opens a title or label
+constexpr int32_t kFontX = 0x1026;          ///< FONTX: the workbook font of a text
 constexpr int32_t kObjectLink = 0x1027;     ///< OBJECTLINK: what a TEXT belongs to
 constexpr int32_t kBegin = 0x1033;          ///< BEGIN: the record before it opens a block
 constexpr int32_t kEnd = 0x1034;            ///< END: closes the block
@@ -44,6 +46,7 @@ constexpr int32_t kAxisParent = 0x1041;     ///< AXISPARENT: opens the primary o
 constexpr int32_t kShtProps = 0x1044;       ///< SHTPROPS: how hidden and empty cells plot
 constexpr int32_t kSerToCrt = 0x1045;       ///< SERTOCRT: the chart group of a series
 constexpr int32_t kSerParent = 0x104A;      ///< SERPARENT: a trend line's or error bar's series
+constexpr int32_t kPos = 0x104F;            ///< POS: where a text or the legend stands
 constexpr int32_t kSerAuxTrend = 0x104B;    ///< SERAUXTREND: the series is a trend line
 constexpr int32_t kSerAuxErrBar = 0x105B;   ///< SERAUXERRBAR: the series is error bars
 constexpr int32_t kSerFmt = 0x105D;         ///< SERFMT: smoothed lines
@@ -59,7 +62,15 @@ constexpr size_t kBraiTokensOffset = 8;
 constexpr int32_t kLinkChartTitle = 1;
 constexpr int32_t kLinkValueAxis = 2;
 constexpr int32_t kLinkCategoryAxis = 3;
+constexpr int32_t kLinkDataLabel = 4;
 constexpr int32_t kLinkSeriesAxis = 7;
+/// OBJECTLINK's point of a data label that stands for every point of its series.
+constexpr uint32_t kAllPoints = 0xFFFF;
+/// POS: the place is an offset from where the chart would put the text.
+constexpr uint32_t kPosParent = 2;
+/// TEXT and TICK rotations: 0 to 90 degrees counterclockwise, 91 to 180 clockwise (less 90),
+/// this value for letters stacked one under the other.
+constexpr uint32_t kStackedRotation = 255;
 /// BIFF8 keeps at most this many points per series; a cached cell past it is damaged data.
 constexpr int32_t kMaxPoints = 32000;
 constexpr int32_t kChartObjectKind = 5;
@@ -104,11 +115,45 @@ TChartLineFormat LineFormat(const TxBaseRecord& r) {
   return line;
 }
 
-/// A TEXT block being read: what it is linked to and its text.
+/// The rotation of a TEXT or TICK: `rotation` the turn in degrees, `orientation` the older
+/// three-bit kind (1 stacked, 2 turned up, 3 turned down) that stands when it is 0.
+void ReadRotation(uint32_t rotation, uint32_t orientation, TChartTextFormat& f) {
+  f.HasRotation = true;
+  if (rotation == 0 && orientation == 2) rotation = 90;
+  if (rotation == 0 && orientation == 3) rotation = 180;
+  if (rotation == kStackedRotation || (rotation == 0 && orientation == 1)) {
+    f.Stacked = true;
+    f.Rotation = 0;
+  } else {
+    rotation = std::min<uint32_t>(rotation, 180);
+    f.Rotation =
+        rotation <= 90 ? static_cast<int32_t>(rotation) : -static_cast<int32_t>(rotation - 90);
+  }
+}
+
+/// TEXT: alignments, background, colour, place and size, flags (0x01 automatic colour, bits 8
+/// to 10 the older orientation), palette colour, label placement (low 4 bits), rotation.
+TChartTextFormat TextFormat(const TxBaseRecord& r) {
+  TChartTextFormat f;
+  if (r.Data.size() < 32) return f;
+  const uint32_t flags = U16(r, 24);
+  f.AutoColor = (flags & 0x01) != 0;
+  f.Color = Rgb(r, 4);
+  const uint32_t place = U16(r, 28) & 0x0F;
+  f.LabelPlace = place <= 9 ? static_cast<int32_t>(place) : 0;
+  ReadRotation(U16(r, 30), (flags >> 8) & 0x07, f);
+  return f;
+}
+
+/// A TEXT block being read: what it is linked to (and for a data label, which series and
+/// point), the block it stands in, its text and how it is drawn.
 struct TTextBlock {
   int32_t Link = 0;
+  int32_t Owner = 0;
+  uint32_t Series = 0, Point = 0;
   UString Text;
   TBytes Formula;
+  TChartTextFormat Format;
 };
 
 class TChartWalk {
@@ -201,9 +246,34 @@ class TChartWalk {
         break;
       case ChartId::kText:
         text_ = TTextBlock{};
+        text_.Owner = owner;
+        text_.Format = TextFormat(r);
         break;
       case ChartId::kObjectLink:
-        if (owner == ChartId::kText) text_.Link = static_cast<int32_t>(U16(r, 0));
+        if (owner == ChartId::kText) {
+          text_.Link = static_cast<int32_t>(U16(r, 0));
+          text_.Series = U16(r, 2);
+          text_.Point = U16(r, 4);
+        }
+        break;
+      case ChartId::kFontX:
+        if (owner == ChartId::kText)
+          text_.Format.FontIndex = static_cast<int32_t>(U16(r, 0));
+        else if (owner == ChartId::kAxis && axis_ >= 0)
+          chart_.Axes[static_cast<size_t>(axis_)].LabelText.FontIndex =
+              static_cast<int32_t>(U16(r, 0));
+        break;
+      case ChartId::kPos:
+        // A title's place: its offset from where the chart would put it.
+        if (owner == ChartId::kText && r.Data.size() >= 10 && U16(r, 0) == kPosParent &&
+            U16(r, 2) == kPosParent) {
+          text_.Format.OffsetX = std::clamp(I16(r, 4), -4000, 4000);
+          text_.Format.OffsetY = std::clamp(I16(r, 8), -4000, 4000);
+          text_.Format.Moved = text_.Format.OffsetX != 0 || text_.Format.OffsetY != 0;
+        }
+        break;
+      case ChartId::kTick:
+        if (owner == ChartId::kAxis && axis_ >= 0) Tick(r, chart_.Axes[static_cast<size_t>(axis_)]);
         break;
       case ChartId::kAxisParent:
         axisSet_ = U16(r, 0) == 1 ? 1 : 0;
@@ -260,6 +330,13 @@ class TChartWalk {
         if (owner == ChartId::kChartFormat && !chart_.HasLegend) {
           chart_.HasLegend = true;
           chart_.LegendPlace = static_cast<int32_t>(U8(r, 16));
+          // Its corner and size (x, y, width, height), in 1/4000 of the chart.
+          if (r.Data.size() >= 16) {
+            chart_.LegendX = std::clamp(BitConverter::ToInt32(r.Data, 0), 0, 4000);
+            chart_.LegendY = std::clamp(BitConverter::ToInt32(r.Data, 4), 0, 4000);
+            chart_.LegendWidth = std::clamp(BitConverter::ToInt32(r.Data, 8), 0, 4000);
+            chart_.LegendHeight = std::clamp(BitConverter::ToInt32(r.Data, 12), 0, 4000);
+          }
         }
         break;
       case ChartId::kChart:
@@ -395,7 +472,9 @@ class TChartWalk {
         break;
       }
       case ChartId::kSerFmt:
+        // Flags: 0x01 smoothed lines, 0x02 bubbles with a 3-D effect.
         s.Smooth = (U16(r, 0) & 0x01) != 0;
+        s.Bubble3D = (U16(r, 0) & 0x02) != 0;
         break;
       default:
         break;
@@ -478,13 +557,38 @@ class TChartWalk {
     g.AutoScaling = (flags & 0x04) != 0;
   }
 
+  /// TICK: major and minor marks, label place, background, colour, reserved, flags (0x01
+  /// automatic colour, bits 2 to 4 the older orientation, 0x20 automatic rotation), palette
+  /// colour, rotation.
+  static void Tick(const TxBaseRecord& r, TChartAxisInfo& axis) {
+    if (r.Data.size() < 30) return;
+    axis.MajorTicks = std::min<int32_t>(static_cast<int32_t>(U8(r, 0)), 3);
+    axis.MinorTicks = std::min<int32_t>(static_cast<int32_t>(U8(r, 1)), 3);
+    axis.LabelPlace = std::min<int32_t>(static_cast<int32_t>(U8(r, 2)), 3);
+    const uint32_t flags = U16(r, 24);
+    axis.LabelText.AutoColor = (flags & 0x01) != 0;
+    axis.LabelText.Color = Rgb(r, 4);
+    if (!(flags & 0x20)) ReadRotation(U16(r, 28), (flags >> 2) & 0x07, axis.LabelText);
+  }
+
   void EndText() {
     const bool given = !text_.Text.empty() || !text_.Formula.empty();
+    if (text_.Link == 0 && text_.Owner == ChartId::kLegend) {
+      chart_.LegendText = text_.Format;
+      text_ = TTextBlock{};
+      return;
+    }
     switch (text_.Link) {
       case kLinkChartTitle:
         chart_.HasTitle = true;
         chart_.Title = text_.Text;
         chart_.TitleFormula = text_.Formula;
+        chart_.TitleText = text_.Format;
+        break;
+      case kLinkDataLabel:
+        // The labels of a whole series; a single point's are not read.
+        if (text_.Point == kAllPoints && text_.Series < chart_.Series.size())
+          chart_.Series[text_.Series].LabelText = text_.Format;
         break;
       case kLinkValueAxis:
       case kLinkCategoryAxis:
@@ -499,6 +603,7 @@ class TChartWalk {
           it->HasTitle = true;
           it->Title = text_.Text;
           it->TitleFormula = text_.Formula;
+          it->TitleText = text_.Format;
           break;
         }
         break;
@@ -548,8 +653,13 @@ class TChartWalk {
         g.HoleSize = std::clamp<int32_t>(static_cast<int32_t>(U16(r, 2)), 0, 90);
         break;
       case ChartId::kScatter:
+        // Bubble size ratio, what a size measures (2 width, else area), flags (0x01 bubbles,
+        // 0x02 negative bubbles shown).
         g.Kind = TChartKind::Scatter;
+        g.BubbleScale = std::clamp<int32_t>(static_cast<int32_t>(U16(r, 0)), 0, 300);
+        g.BubbleSizeIsWidth = U16(r, 2) == 2;
         g.Bubbles = (U16(r, 4) & 0x01) != 0;
+        g.ShowNegativeBubbles = (U16(r, 4) & 0x02) != 0;
         break;
       case ChartId::kRadar:
         g.Kind = TChartKind::Radar;

@@ -4,9 +4,10 @@
 // groups with their kind and 3-D view, the series with the formulas that give their names, values
 // and categories, the values the file cached for them, their line, fill, markers, data labels,
 // trend lines and error bars (and the fills and lines single points give themselves), the title,
-// the axes and the legend. A read-only view; the records stay the model's. What is not read here
-// (formats of text, drop lines, the sizes of the plot area and legend) is left out of the view
-// rather than guessed.
+// the axes and the legend, and the formats of their texts (font, colour, rotation, a title's
+// place). A read-only view; the records stay the model's. What is not read here (the chart's
+// default text, labels of single points, drop lines, the sizes of the plot area and legend) is left
+// out of the view rather than guessed.
 
 #include <cstdint>
 #include <span>
@@ -69,6 +70,30 @@ struct TChartMarkerFormat {
   bool NoFill = false;
   /// In twips.
   int32_t Size = 100;
+};
+
+/// How a text of the chart (a title, the labels of an axis, data labels, the legend) is drawn.
+struct TChartTextFormat {
+  /// The workbook font it is drawn in (a font index as cells use them); -1 when it names none.
+  int32_t FontIndex = -1;
+  /// Its colour (0xRRGGBB) unless the chart chooses it.
+  bool AutoColor = true;
+  int64_t Color = 0;
+  /// Turned by this many degrees, counterclockwise (-90 to 90), unless the chart chooses;
+  /// Stacked: its letters stand one under the other.
+  bool HasRotation = false;
+  int32_t Rotation = 0;
+  bool Stacked = false;
+  /// A title moved by hand: its offset from where the chart would place it, in 1/4000 of the
+  /// chart's width and height.
+  bool Moved = false;
+  int32_t OffsetX = 0, OffsetY = 0;
+  /// Data labels: where they stand against their point (0 where the chart puts them, 1 outside
+  /// the end, 2 inside the end, 3 centred, 4 inside the base, 5 above, 6 below, 7 left,
+  /// 8 right, 9 where they fit best).
+  int32_t LabelPlace = 0;
+  /// Whether anything here differs from what the chart chooses itself.
+  bool Any() const { return FontIndex >= 0 || !AutoColor || HasRotation || Stacked; }
 };
 
 /// What a series' data labels show.
@@ -144,6 +169,10 @@ struct TChartSeriesInfo {
   bool Smooth = false;
   /// How far a pie's slices stand out, in percent of the radius.
   int32_t Explosion = 0;
+  /// Bubbles drawn with a 3-D effect.
+  bool Bubble3D = false;
+  /// How the series' data labels are drawn.
+  TChartTextFormat LabelText;
   /// Points formatted apart from the series, in the order the records give them.
   std::vector<TChartPointFormat> PointFormats;
   std::vector<TChartTrendLine> TrendLines;
@@ -170,8 +199,12 @@ struct TChartGroupInfo {
   /// Pies: the angle of the first slice (degrees) and the size of the hole (percent; 0: a pie).
   int32_t FirstSliceAngle = 0;
   int32_t HoleSize = 0;
-  /// Scatter charts that draw bubbles.
+  /// Scatter charts that draw bubbles: the size of the largest bubble (percent of the default),
+  /// whether a bubble's size is its width (else its area) and whether negative sizes are drawn.
   bool Bubbles = false;
+  int32_t BubbleScale = 100;
+  bool BubbleSizeIsWidth = false;
+  bool ShowNegativeBubbles = false;
   /// Pie of pie (or bar of pie): the second plot is a bar; its size in percent of the first.
   bool OfPieBar = false;
   int32_t SecondPieSize = 75;
@@ -202,10 +235,16 @@ struct TChartAxisInfo {
   bool MinorGridlines = false;
   /// The axis crosses the other between categories (category axes).
   bool Between = true;
-  /// A title given as text, or by the formula of a cell.
+  /// Tick marks (0 none, 1 inside, 2 outside, 3 across) and where the labels stand (0 none,
+  /// 1 low, 2 high, 3 next to the axis).
+  int32_t MajorTicks = 2, MinorTicks = 0, LabelPlace = 3;
+  /// How the labels are drawn.
+  TChartTextFormat LabelText;
+  /// A title given as text, or by the formula of a cell, and how it is drawn.
   bool HasTitle = false;
   UString Title;
   TBytes TitleFormula;
+  TChartTextFormat TitleText;
 };
 
 /// What is read of a chart.
@@ -218,10 +257,14 @@ struct TChartInfo {
   bool HasTitle = false;
   UString Title;
   TBytes TitleFormula;
+  TChartTextFormat TitleText;
   bool HasLegend = false;
+  TChartTextFormat LegendText;
   /// Where the legend stands: 0 bottom, 1 top right corner, 2 top, 3 right, 4 left, 7 where it
   /// was placed by hand.
   int32_t LegendPlace = 3;
+  /// A legend placed by hand: its corner and size in 1/4000 of the chart's width and height.
+  int32_t LegendX = 0, LegendY = 0, LegendWidth = 0, LegendHeight = 0;
   /// Only visible cells are plotted.
   bool PlotVisibleOnly = true;
   /// Empty cells: 0 leave gaps, 1 count as zero, 2 are spanned by lines.

@@ -26,6 +26,16 @@ constexpr uint16_t kPropSegments = 0x0146;
 constexpr uint16_t kPropLineWidth = 0x01CB;
 constexpr uint16_t kPropFirstAdjust = 0x0147;  // then the other nine adjust values
 constexpr uint16_t kPropStartArrow = 0x01D0;
+/// A text effect's text, alignment, size, font and flags.
+constexpr uint16_t kPropEffectText = 0x00C0;
+constexpr uint16_t kPropEffectAlign = 0x00C2;
+constexpr uint16_t kPropEffectSize = 0x00C3;
+constexpr uint16_t kPropEffectFont = 0x00C5;
+constexpr uint16_t kPropEffectFlags = 0x00FF;
+/// Text effect flags: italic and bold, each with the bit that says it counts 16 above it.
+constexpr uint32_t kEffectItalic = 1u << 4;
+constexpr uint32_t kEffectBold = 1u << 5;
+constexpr uint32_t kEffectFlagGiven = 16;
 constexpr uint16_t kPropEndArrow = 0x01D1;
 constexpr uint32_t kFlipH = 0x0040;  // FSP flags: mirrored
 constexpr uint32_t kFlipV = 0x0080;
@@ -112,6 +122,10 @@ void ReadOpt(const TEscherStream& s, const TEscherHeader& h, TDrawingShapeInfo& 
       if ((id & kPropertyIdMask) == kPropName) picture.Name = Utf16Text(s, start, value);
       if ((id & kPropertyIdMask) == kPropDescription)
         picture.Description = Utf16Text(s, start, value);
+      if ((id & kPropertyIdMask) == kPropEffectText)
+        picture.EffectText = Utf16Text(s, start, value);
+      if ((id & kPropertyIdMask) == kPropEffectFont)
+        picture.EffectFont = Utf16Text(s, start, value);
       if ((id & kPropertyIdMask) == kPropVertices) {
         ReadArray(s, start, value, [&](int64_t at, uint32_t size) {
           if (size == 4)
@@ -136,6 +150,13 @@ void ReadOpt(const TEscherStream& s, const TEscherHeader& h, TDrawingShapeInfo& 
       const size_t index = (id & kPropertyIdMask) - kPropFirstAdjust;
       picture.Adjust[index] = static_cast<int32_t>(value);
       picture.AdjustGiven |= 1u << index;
+    } else if ((id & kPropertyIdMask) == kPropEffectAlign) {
+      picture.EffectAlign = value <= 5 ? static_cast<int32_t>(value) : 1;
+    } else if ((id & kPropertyIdMask) == kPropEffectSize) {
+      picture.EffectSize = value;
+    } else if ((id & kPropertyIdMask) == kPropEffectFlags) {
+      if (value & (kEffectItalic << kEffectFlagGiven)) picture.EffectItalic = value & kEffectItalic;
+      if (value & (kEffectBold << kEffectFlagGiven)) picture.EffectBold = value & kEffectBold;
     } else if ((id & kPropertyIdMask) == kPropLineWidth) {
       picture.LineWidth = static_cast<int32_t>(std::min<uint32_t>(value, 20 * 12700));
     } else if ((id & kPropertyIdMask) == kPropStartArrow) {

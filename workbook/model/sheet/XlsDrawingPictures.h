@@ -57,6 +57,15 @@ struct TDrawingShapeInfo {
   int32_t GeoLeft = 0, GeoTop = 0, GeoRight = 21600, GeoBottom = 21600;
   std::vector<std::pair<int32_t, int32_t>> Vertices;
   std::vector<uint16_t> Segments;
+  /// A text effect's (WordArt's) text, font, size (points, 16.16 fixed point), alignment
+  /// (0 stretched, 1 centred, 2 left, 3 right, 4 letters spread, 5 words spread) and weight and
+  /// slant; the shape's kind gives how the text is bent.
+  UString EffectText;
+  UString EffectFont;
+  uint32_t EffectSize = 36u << 16;
+  int32_t EffectAlign = 1;
+  bool EffectBold = false;
+  bool EffectItalic = false;
   /// The shape's adjust values (the handles of its outline, in its 21600 x 21600 coordinates);
   /// bit i of AdjustGiven is set when the shape gives value i, else the kind's default stands.
   std::array<int32_t, 10> Adjust{};
