@@ -1282,6 +1282,7 @@ void TSheet::CopyTo(TSheet& t, TSheetInfo* info, bool full) const {
   t.SetFutureStorage(TFutureStorage::Clone(Get_FutureStorage()));
   t.unknownExtLst_ = TFutureStorage::Clone(unknownExtLst_.get());
   t.KeptXmlNamingCells = KeptXmlNamingCells;
+  t.KeptAnchors = KeptAnchors;
   t.PackageChartCount = PackageChartCount;
   CopyKindTo(t);
 }

@@ -100,6 +100,14 @@ void ShiftRangeList(TRangeValuesList& list, const TXlsCellRange& range, int32_t 
 
 }  // namespace
 
+TArrangeInfo TSheet::OwnArrangeInfo() const {
+  TArrangeInfo info;
+  info.InsSheet = Cells->Get_SheetIndex();
+  info.FormulaSheet = info.InsSheet;
+  info.References = &globals_.References;
+  return info;
+}
+
 void TSheet::PrepareFormulaObjects() {
   CondFormats.SetFormulaSheet(Cells->Get_SheetIndex(), &globals_.References);
   DataValidations.SetFormulaSheet(Cells->Get_SheetIndex(), &globals_.References);
@@ -118,6 +126,7 @@ void TSheet::CheckMovable() const {
   RefuseWhenHolding(!TableFeatures.IsEmpty(), u"tables");
   RefuseWhenHolding(LabelRanges != nullptr, u"label ranges");
   RefuseWhenHolding(!KeptXmlNamingCells.empty(), KeptXmlNamingCells.c_str());
+  KeptAnchors.CheckMovable();
   RefuseWhenHolding(Cells && Cells->HasKeptXml(), u"row and cell content kept as read");
 }
 
@@ -369,6 +378,15 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
     objectCopies = Drawing.ObjectCopies(sourceRange, offsets);
     TryAddComments(noteCopies, objectCopies);
   }
+  // What package XML kept as read names follows the shift (checked here, put in at the end).
+  TXlsxKeptAnchors keptAnchors = KeptAnchors;
+  if (shifts) {
+    keptAnchors.Shift(inserted, rows, cols);
+    keptAnchors.EditChartFormulas([&](TParsedTokenList& tokens) {
+      TTokenManipulator::ArrangeInsertAndCopyRange(tokens, inserted, rows, cols, 0, 0,
+                                                   OwnArrangeInfo());
+    });
+  }
   // Copies of cells do not copy the permission to edit them: the ranges only shift.
   TProtectedRangeList allowEdit = Protection->AllowEditRanges;
   if (shifts) {
@@ -401,6 +419,7 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
                                            destCol + std::max(cols, width) - 1));
   if (shifts) {
     Protection->AllowEditRanges = std::move(allowEdit);
+    KeptAnchors = std::move(keptAnchors);
     ArrangePane(Window, inserted, rowCount, colCount);
     if (rows > 0 && CoversFullRows(sourceRange)) {
       SheetGlobals->HPageBreaks.InsertRows(destRow, rows);
@@ -434,6 +453,12 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   TProtectedRangeList allowEdit = Protection->AllowEditRanges;
   EditAllowEditRanges(allowEdit,
                       [&](TRangeValuesList& list) { ShiftRangeList(list, range, -rows, -cols); });
+  TXlsxKeptAnchors keptAnchors = KeptAnchors;
+  keptAnchors.Shift(range, -rows, -cols);
+  keptAnchors.EditChartFormulas([&](TParsedTokenList& tokens) {
+    TTokenManipulator::ArrangeInsertAndCopyRange(tokens, range, -rows, -cols, 0, 0,
+                                                 OwnArrangeInfo());
+  });
   RemoveLostNotes(TNoteList::LostByInsert(range, -rows, -cols));
   Notes.ArrangeInsertRange(range, -rows, -cols);
   Cells->DeleteRange(range, rowCount, colCount, sheetInfo);
@@ -448,6 +473,7 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   SortAndFilter.ArrangeInsertRange(range, -rows, -cols);
   TSortAndFilter::FollowSortStates(CustomViews, range, -rows, -cols, u"custom views");
   Protection->AllowEditRanges = std::move(allowEdit);
+  KeptAnchors = std::move(keptAnchors);
   ArrangePane(Window, range, -rowCount, -colCount);
   if (rows > 0 && CoversFullRows(range)) {
     SheetGlobals->HPageBreaks.DeleteRows(range.Top, rows);
@@ -480,6 +506,11 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   EditAllowEditRanges(allowEdit, [&](TRangeValuesList& list) {
     list.ArrangeMoveRange(range, newRow, newCol, true);
   });
+  TXlsxKeptAnchors keptAnchors = KeptAnchors;
+  keptAnchors.Move(range, rowOffset, colOffset);
+  keptAnchors.EditChartFormulas([&](TParsedTokenList& tokens) {
+    TTokenManipulator::ArrangeMoveRange(tokens, range, rowOffset, colOffset, OwnArrangeInfo());
+  });
   RemoveLostNotes(TNoteList::LostByMove(range, rowOffset, colOffset));
   Notes.MoveRange(range, rowOffset, colOffset);
   Cells->MoveRange(range, newRow, newCol, sheetInfo);
@@ -494,6 +525,7 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   SortAndFilter.MoveRange(range, rowOffset, colOffset);
   TSortAndFilter::FollowSortStatesMoved(CustomViews, range, rowOffset, colOffset, u"custom views");
   Protection->AllowEditRanges = std::move(allowEdit);
+  KeptAnchors = std::move(keptAnchors);
 }
 
 void TSheet::ClearRange(const TXlsCellRange& range) {
@@ -504,6 +536,7 @@ void TSheet::ClearRange(const TXlsCellRange& range) {
   Drawing.RemoveObjectsInside(globals_, range);
   Cells->ClearRange(range);
   HLinks.ClearRange(range);
+  KeptAnchors.Clear(range);
   MatchHeaderCellsIn(range);
 }
 
@@ -672,6 +705,7 @@ void TSheet::UpdateDeletedRanges(IDeletedRanges& deletedRanges) {
   DataValidations.EditFormulas(update, true);
   CondFormats.EditFormulas(update, true);
   TDrawing::EditFormulas(Drawing, update, true);
+  KeptAnchors.EditChartFormulas(update);
   if (Get_SheetType() == TSheetType::Chart) TDrawing::EditFormulas(Unknown, update, true);
 }
 
@@ -757,6 +791,7 @@ void TSheet::EditObjectFormulas(const std::function<void(TParsedTokenList&)>& ed
   CondFormats.EditFormulas(edit, skipUnreadable);
   DataValidations.EditFormulas(edit, skipUnreadable);
   TDrawing::EditFormulas(Drawing, edit, skipUnreadable);
+  KeptAnchors.EditChartFormulas(edit);
   // A chart sheet keeps its records as read: its series name their cells in BRAI records.
   if (Get_SheetType() == TSheetType::Chart) TDrawing::EditFormulas(Unknown, edit, skipUnreadable);
 }
