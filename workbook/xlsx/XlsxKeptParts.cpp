@@ -95,7 +95,7 @@ void TXlsxKeptWorkbookParts::WritePivotCaches(TOpenXmlWriter& writer) const {
 }
 
 void TXlsxKeptWorkbookParts::WriteConnectionsAndXmlMaps(TOpenXmlWriter& writer) const {
-  WriteWorkbookList(writer, globals_.Connections);
+  TXlsxPartMembers::WriteConnections(writer, globals_, workbookIds_);
   WriteWorkbookList(writer, globals_.XmlMaps);
 }
 

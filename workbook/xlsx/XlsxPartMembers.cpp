@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -53,6 +54,17 @@ void VisitTopElements(const TKeptPart& part, F&& visit, int32_t maxDepth = 1) {
 int32_t IntAttribute(TXmlReader& x, UStringView name) {
   int32_t value = -1;
   return rtl::TryStrToInt(x.GetAttributeView(name), value) ? value : -1;
+}
+
+// Deep enough for any element a pivot part holds; the reader bounds nesting of its own.
+constexpr int32_t kMaxVisitDepth = 64;
+// Number formats from this id on are the workbook's own.
+constexpr int32_t kFirstCustomNumFmtId = 164;
+
+// Whether the element names a differential format or a custom number format of the workbook.
+bool NamesWorkbookFormats(TXmlReader& x) {
+  return !x.GetAttributeView(u"dxfId").empty() ||
+         IntAttribute(x, u"numFmtId") >= kFirstCustomNumFmtId;
 }
 
 // ---- attributes of a kept part changed in place
@@ -118,20 +130,66 @@ std::string_view AttributeAsWritten(const TKeptPart& part, std::string_view loca
   return {};
 }
 
+// ---- connections
+//
+// The connections part lists each connection as one element: a save that writes only some of
+// them (those a sheet copied from another workbook reads) leaves the others' elements out,
+// every other byte as read.
+
+// One connection element of the connections part: its id and where it stands in the text.
+struct TConnectionSpan {
+  int32_t Id = -1;
+  size_t Begin = 0;
+  size_t End = 0;  // past its end tag
+};
+
+// The connection elements of `text`, in order; false when one cannot be told apart from the
+// rest (its end not found, a comment or character data inside it, its id missing, not a
+// number, or given twice).
+bool ConnectionSpans(std::string_view text, std::vector<TConnectionSpan>& spans) {
+  spans.clear();
+  if (text.empty()) return false;
+  std::set<int32_t> ids;
+  TStartTag tag;
+  for (size_t from = 0; FindStartTag(text, "connection", tag, from); from = spans.back().End) {
+    TConnectionSpan span;
+    span.Begin = tag.Begin;
+    for (const TAttributeSpan& a : tag.Attributes) {
+      if (a.Name != "id") continue;
+      const std::string_view value = text.substr(a.ValueBegin, a.ValueEnd - a.ValueBegin);
+      if (!rtl::TryStrToInt(rtl::FromUtf8(value), span.Id)) return false;
+    }
+    if (span.Id < 0 || !ids.insert(span.Id).second) return false;
+    span.End = xml_text::ElementEnd(text, tag);
+    // A comment or character data inside could hold text like the end tag: not cut there.
+    if (span.End == std::string_view::npos ||
+        (!tag.IsEmpty &&
+         text.substr(tag.After, span.End - tag.After).find("<!") != std::string_view::npos))
+      return false;
+    spans.push_back(span);
+  }
+  return true;
+}
+
 // ---- reading
 
 std::unique_ptr<TXlsxPivotTable> PivotTableOf(std::unique_ptr<TKeptPart> part) {
   auto table = std::make_unique<TXlsxPivotTable>();
-  VisitTopElements(*part, [&](TXmlReader& x, int32_t depth) {
-    if (depth == 0) {
-      table->Name = x.GetAttribute(u"name");
-      table->CacheId = IntAttribute(x, u"cacheId");
-      return true;
-    }
-    if (x.LocalName() != u"location") return true;
-    table->Location = TXlsxTables::RangeOfRef(x.GetAttributeView(u"ref"));
-    return false;  // the rest (fields, items, formats) is not read
-  });
+  VisitTopElements(
+      *part,
+      [&](TXmlReader& x, int32_t depth) {
+        if (depth == 0) {
+          table->Name = x.GetAttribute(u"name");
+          table->CacheId = IntAttribute(x, u"cacheId");
+        } else if (depth == 1 && x.LocalName() == u"location") {
+          table->Location = TXlsxTables::RangeOfRef(x.GetAttributeView(u"ref"));
+        } else if (depth == 1 && x.LocalName() == u"pivotTableStyleInfo") {
+          table->StyleName = x.GetAttribute(u"name");
+        }
+        table->NamesWorkbookFormats = table->NamesWorkbookFormats || NamesWorkbookFormats(x);
+        return true;  // fields, items and formats are only looked through
+      },
+      kMaxVisitDepth);
   // A place that a save could not write back is not followed: edits near it are refused.
   if (!CanChangeInPlace(*part, "location")) table->Location = TXlsCellRange::Null();
   table->Part = std::move(part);
@@ -147,8 +205,9 @@ void ReadCacheSource(const TKeptPart& part, TXlsxPivotCache& cache) {
   VisitTopElements(
       part,
       [&](TXmlReader& x, int32_t depth) {
+        cache.NamesWorkbookFormats = cache.NamesWorkbookFormats || NamesWorkbookFormats(x);
         if (depth == 1 && x.LocalName() == u"cacheSource") type = x.GetAttribute(u"type");
-        if (depth != 2 || x.LocalName() != u"worksheetSource") return true;
+        if (depth != 2 || x.LocalName() != u"worksheetSource" || hasSource) return true;
         hasSource = true;
         sheet = x.GetAttribute(u"sheet");
         ref = x.GetAttribute(u"ref");
@@ -156,16 +215,16 @@ void ReadCacheSource(const TKeptPart& part, TXlsxPivotCache& cache) {
         for (const TXmlAtt& a : x.GetAttributes())
           external =
               external || (!a.Prefix.empty() && a.Prefix != u"xmlns" && a.LocalName == u"id");
-        return false;
+        return true;
       },
-      2);
+      kMaxVisitDepth);
   if (!type.empty() && type != u"worksheet") {
     cache.SourceKind = TPivotCacheSourceKind::Other;
     return;
   }
   if (!hasSource || !CanChangeInPlace(part, "worksheetSource")) return;
   if (external) {
-    cache.SourceKind = TPivotCacheSourceKind::Other;  // cells of another workbook
+    cache.SourceKind = TPivotCacheSourceKind::OtherWorkbook;
   } else if (!name.empty()) {
     cache.SourceKind = TPivotCacheSourceKind::Name;
     cache.SourceName = name;
@@ -239,6 +298,15 @@ void TXlsxPartMembers::ReadPivotCacheSources(TWorkbookGlobals& globals) {
   }
 }
 
+void TXlsxPartMembers::ReadConnectionIds(TWorkbookGlobals& globals) {
+  globals.ConnectionIds.clear();
+  std::vector<TConnectionSpan> spans;
+  if (globals.Connections.Get_Count() != 1 ||
+      !ConnectionSpans(Utf8Text(globals.Connections.Get_Item(0)), spans))
+    return;
+  for (const TConnectionSpan& span : spans) globals.ConnectionIds.push_back(span.Id);
+}
+
 void TXlsxPartMembers::ReadQueryTable(TOpenXmlReader& r, UStringView tablePart, int32_t tableId,
                                       TSheet& sheet) {
   if (sheet.XlsxQueryTables.FindOfTable(tableId)) return;
@@ -267,14 +335,20 @@ void TXlsxPartMembers::WriteSheetMembers(TOpenXmlWriter& w, const TSheet& sheet,
   };
   for (const auto& timeline : sheet.Timelines) write(*timeline, *timeline->Part);
   for (const auto& table : sheet.XlsxPivotTables) {
-    // A table moved by an edit is written at its new place.
+    // A table moved by an edit is written at its new place, one copied from another workbook
+    // with the id its cache has here.
+    std::unique_ptr<TKeptPart> changed;
     const TXlsCellRange& at = table->Location;
     const UString ref = rtl::FromUtf8(AttributeAsWritten(*table->Part, "location", "ref"));
-    if (at.IsNull() || TXlsxTables::RangeOfRef(ref) == at) {
-      write(*table, *table->Part);
-    } else {
-      write(*table, *WithAttributes(*table->Part, "location", {{"ref", TXlsxTables::RefOf(at)}}));
+    if (!at.IsNull() && TXlsxTables::RangeOfRef(ref) != at)
+      changed = WithAttributes(*table->Part, "location", {{"ref", TXlsxTables::RefOf(at)}});
+    const UString id =
+        rtl::FromUtf8(AttributeAsWritten(*table->Part, "pivotTableDefinition", "cacheId"));
+    if (table->CacheId >= 0 && id != rtl::IntToStr(table->CacheId)) {
+      changed = WithAttributes(changed ? *changed : *table->Part, "pivotTableDefinition",
+                               {{"cacheId", rtl::IntToStr(table->CacheId)}});
     }
+    write(*table, changed ? *changed : *table->Part);
   }
 }
 
@@ -325,4 +399,30 @@ void TXlsxPartMembers::WriteQueryTable(TOpenXmlWriter& w, const TSheet& sheet, i
                                        UStringView tablePart) {
   if (const TXlsxQueryTable* query = sheet.XlsxQueryTables.FindOfTable(tableId))
     w.WriteAllParts(w.GetRId(1), tablePart, *query->Part);
+}
+
+void TXlsxPartMembers::WriteConnections(TOpenXmlWriter& w, const TWorkbookGlobals& globals,
+                                        const TXlsxRelationshipIds& ids) {
+  const UStringView workbookPart = TOpenXmlManager::WorkbookPartUri().Text;
+  for (const auto& part : globals.Connections) {
+    const auto id = ids.find(part->Relationship.Id);
+    if (id == ids.end()) continue;
+    const std::string_view text = Utf8Text(*part);
+    std::vector<TConnectionSpan> spans;
+    if (!globals.CopiedConnectionIds || !ConnectionSpans(text, spans)) {
+      w.WriteAllParts(id->second, workbookPart, *part);
+      continue;
+    }
+    std::string written;
+    size_t copied = 0;
+    for (const TConnectionSpan& span : spans) {
+      if (globals.CopiedConnectionIds->count(span.Id) != 0) continue;
+      written.append(text, copied, span.Begin - copied);
+      copied = span.End;
+    }
+    written.append(text, copied);
+    auto filtered = part->Clone();
+    filtered->Data = TKeptBytes(std::vector<uint8_t>(written.begin(), written.end()));
+    w.WriteAllParts(id->second, workbookPart, *filtered);
+  }
 }

@@ -25,6 +25,9 @@ struct TXlsxPartMembers {
   /// its entry of `globals.XlsxPivotCaches` (made for a cache the workbook part does not list).
   /// A source the model cannot follow, or write back changed, is marked unread.
   static void ReadPivotCacheSources(TWorkbookGlobals& globals);
+  /// Reads the ids of the connections of `globals.Connections` (kept already) into
+  /// `globals.ConnectionIds`: none when the part does not list them one element each.
+  static void ReadConnectionIds(TWorkbookGlobals& globals);
   /// Reads the query table that the table part `tablePart` relates (a table has at most one)
   /// into `sheet`, tied to the table with id `tableId`.
   static void ReadQueryTable(TOpenXmlReader& r, UStringView tablePart, int32_t tableId,
@@ -48,6 +51,11 @@ struct TXlsxPartMembers {
   /// relationship `ids` gives it; nothing when there is none.
   static void WritePivotCachesElement(TOpenXmlWriter& w, const TWorkbookGlobals& globals,
                                       const TXlsxRelationshipIds& ids);
+  /// Writes the connections part related from the workbook part with the id `ids` gives it:
+  /// as read, or, when it was taken along from another workbook, with the connections
+  /// `globals.CopiedConnectionIds` names only.
+  static void WriteConnections(TOpenXmlWriter& w, const TWorkbookGlobals& globals,
+                               const TXlsxRelationshipIds& ids);
   /// Writes the query table of the table with id `tableId` (when it has one), related from the
   /// table part `tablePart` as its first relationship.
   static void WriteQueryTable(TOpenXmlWriter& w, const TSheet& sheet, int32_t tableId,

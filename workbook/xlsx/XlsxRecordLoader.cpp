@@ -81,6 +81,7 @@ void TXlsxRecordLoader::ReadUnknownParts(TWorkbookGlobals& globals) {
 
 void TXlsxRecordLoader::ReadConnections(TWorkbookGlobals& globals) {
   KeepWorkbookParts(IsConnectionsWord, globals.Connections);
+  TXlsxPartMembers::ReadConnectionIds(globals);
 }
 
 void TXlsxRecordLoader::ReadXmlMap(TWorkbookGlobals& globals) {

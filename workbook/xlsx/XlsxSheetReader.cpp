@@ -33,15 +33,50 @@ constexpr double kMaxColumnChars = 255;
 constexpr std::array<UStringView, 5> kPositionFreeElements = {
     u"legacyDrawingHF", u"picture", u"hyperlinks", u"drawing", u"legacyDrawing"};
 
+/// The extension entry listing the sheet's timelines.
+constexpr UStringView kTimelineRefsUri = u"{7E03D99C-DC04-49D9-9315-930204A7B6E9}";
+
+/// The extension list without its timeline entries. Those name the timeline parts (the sheet's
+/// members, written with their relationships whatever an edit does), not cells: a timeline
+/// stands where its drawing anchors it and shows what its cache filters.
+UString WithoutTimelineEntries(const UString& xml) {
+  const UString upper = rtl::UpperCaseAscii(xml);
+  UString rest;
+  size_t copied = 0;
+  for (size_t uri = upper.find(kTimelineRefsUri); uri != UString::npos;
+       uri = upper.find(kTimelineRefsUri, copied)) {
+    // The entry is the element whose start tag holds the uri, up to its end tag, which has its
+    // qualified name (entries do not hold entries).
+    const size_t start = xml.rfind(u'<', uri);
+    const size_t tagEnd = xml.find(u'>', uri);
+    if (start == UString::npos || start < copied || tagEnd == UString::npos) break;
+    size_t nameEnd = start + 1;
+    while (nameEnd < tagEnd && xml[nameEnd] != u' ' && xml[nameEnd] != u'\t' &&
+           xml[nameEnd] != u'\r' && xml[nameEnd] != u'\n' && xml[nameEnd] != u'/')
+      ++nameEnd;
+    size_t end = tagEnd + 1;
+    if (xml[tagEnd - 1] != u'/') {
+      const UString close = u"</" + xml.substr(start + 1, nameEnd - start - 1) + u">";
+      const size_t found = xml.find(close, tagEnd);
+      if (found == UString::npos) break;
+      end = found + close.size();
+    }
+    rest.append(xml, copied, start - copied);
+    copied = end;
+  }
+  rest.append(xml, copied);
+  return rest;
+}
+
 /// Whether a kept sheet element names cells. An extension list does when one of its entries
-/// carries a range, a formula or a related part (a drawing's anchors).
+/// (but the timelines') carries a range, a formula or a related part (a drawing's anchors).
 bool NamesCells(UStringView name, const TFutureStorageRecord& kept) {
   if (std::find(kPositionFreeElements.begin(), kPositionFreeElements.end(), name) !=
       kPositionFreeElements.end()) {
     return false;
   }
   if (name != u"extLst") return true;
-  const UString& xml = kept.Xml();
+  const UString xml = WithoutTimelineEntries(kept.Xml());
   for (UStringView mark : {u"sqref", u" ref=", u":f>", u"<f>", u"r:id"}) {
     if (xml.find(mark) != UString::npos) return true;
   }

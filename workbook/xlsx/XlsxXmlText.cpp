@@ -94,8 +94,8 @@ bool NextTag(std::string_view xml, size_t& pos, TTag& tag) {
   return false;
 }
 
-bool FindStartTag(std::string_view xml, std::string_view localName, TTag& tag) {
-  size_t pos = 0;
+bool FindStartTag(std::string_view xml, std::string_view localName, TTag& tag, size_t from) {
+  size_t pos = from;
   while (NextTag(xml, pos, tag))
     if (!tag.IsEnd && tag.LocalName == localName) return true;
   return false;

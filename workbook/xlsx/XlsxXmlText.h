@@ -44,9 +44,9 @@ struct TTag {
 /// declarations and character data; `pos` moves past it. False at the end of the text or where
 /// it is not well formed. Each call moves forward, so a walk ends.
 bool NextTag(std::string_view xml, size_t& pos, TTag& tag);
-/// The first start tag whose local name is `localName` (any prefix); false when there is none or
-/// the text is not well formed up to it.
-bool FindStartTag(std::string_view xml, std::string_view localName, TTag& tag);
+/// The first start tag from `from` on whose local name is `localName` (any prefix); false when
+/// there is none or the text is not well formed up to it.
+bool FindStartTag(std::string_view xml, std::string_view localName, TTag& tag, size_t from = 0);
 /// Where the element that `start` opens ends (just past its end tag; past `start` for an empty
 /// one); npos when it does not close.
 size_t ElementEnd(std::string_view xml, const TTag& start);

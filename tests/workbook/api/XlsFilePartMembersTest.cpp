@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "rtl/Streams.h"
@@ -439,8 +440,7 @@ TPivotState SavedPivotState(const std::vector<uint8_t>& saved, const std::string
 
 std::string SummaryPart() { return "xl/worksheets/sheet2.xml"; }
 
-// The members package without the timeline: a sheet holding one keeps XML that names parts
-// (its extension list), and edits on it are refused for that alone.
+// The members package without the timeline.
 std::vector<uint8_t> PivotPackage() {
   return package_parts::WithParts(
       MembersPackage(),
@@ -450,6 +450,34 @@ std::vector<uint8_t> PivotPackage() {
             R"(</row><row r="4"><c r="A4"><v>60</v></c></row></sheetData>)")},
        {u"xl/worksheets/_rels/sheet2.xml.rels",
         Rels(Rel("rId1", RelType("pivotTable"), "../pivotTables/pivotTable1.xml"))}});
+}
+
+// The pivot package whose pivot table reads cells of its own sheet: Summary!C1:D4 holds the
+// dates and amounts.
+std::vector<uint8_t> OwnSheetPivotPackage() {
+  std::string ownCells = kCacheDefinition;
+  const std::string onData = R"(ref="A1:B4" sheet="Data")";
+  ownCells.replace(ownCells.find(onData), onData.size(), R"(ref="C1:D4" sheet="Summary")");
+  const std::string summary =
+      Worksheet(R"(<sheetData><row r="1"><c r="C1" t="inlineStr"><is><t>Date</t></is></c>)"
+                R"(<c r="D1" t="inlineStr"><is><t>Amount</t></is></c></row>)"
+                R"(<row r="2"><c r="C2"><v>44927</v></c><c r="D2"><v>10</v></c></row>)"
+                R"(<row r="3"><c r="A3" t="inlineStr"><is><t>Sum of Amount</t></is></c><c r="C3">)"
+                R"(<v>44928</v></c><c r="D3"><v>20</v></c></row><row r="4"><c r="A4"><v>60</v></c>)"
+                R"(<c r="C4"><v>44929</v></c><c r="D4"><v>30</v></c></row></sheetData>)");
+  return package_parts::WithParts(PivotPackage(),
+                                  {{u"xl/pivotCache/pivotCacheDefinition1.xml", ownCells},
+                                   {u"xl/worksheets/sheet2.xml", summary}});
+}
+
+// The cache part the workbook lists under `cacheId`, or a text saying what is missing.
+std::string CachePartOf(const std::vector<uint8_t>& saved, int cacheId) {
+  const std::string workbook = Part(saved, "xl/workbook.xml");
+  const size_t at = workbook.find("<pivotCache cacheId=\"" + std::to_string(cacheId) + "\"");
+  if (at == std::string::npos) return "<cache " + std::to_string(cacheId) + " not listed>";
+  const auto rels = RelationshipsOf(saved, "xl/workbook.xml");
+  const auto rel = rels.find(AttributeAt(workbook, at, "r:id"));
+  return rel == rels.end() ? "<no relationship>" : rel->second.part;
 }
 
 const TXlsCellRange kAll =
@@ -466,7 +494,8 @@ TXlsCellRange Cols(int32_t first, int32_t last) {
 // The pivot table (Summary!A3:A4) moves with cells shifted or moved around it whole, and its
 // cache's source (Data!A1:B4) follows the cells it reads as a formula's reference does; an edit
 // through part of the pivot table, or that lands cells on it, or that would insert or delete
-// columns of the table a query fills, is refused with error 26 before anything changes.
+// columns of the table a query fills, is refused with error 26 before anything changes. The
+// timeline beside it names no cells: it stays, named by the sheet's extension list.
 TEST(XlsFilePartMembers, PivotTablesAndTheirSourcesFollowEdits) {
   struct TCase {
     const char* what;
@@ -536,12 +565,13 @@ TEST(XlsFilePartMembers, PivotTablesAndTheirSourcesFollowEdits) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
     TXlsFile file;
-    OpenBook(file, PivotPackage());
+    OpenBook(file, MembersPackage());
     EXPECT_EQ(EditError([&] { c.edit(file.Get_Workbook()); }), c.error);
     const std::vector<uint8_t> saved = SaveBook(file);
     const TPivotState state = SavedPivotState(saved, SummaryPart());
     EXPECT_EQ(state.Location, c.expected.Location);
     EXPECT_EQ(state.CacheSource, c.expected.CacheSource);
+    EXPECT_EQ(Part(saved, PartNamedBy(saved, SummaryPart(), "x15:timelineRef")), kTimeline);
     // Read again, the package gives the same, and the pivot table still names its cache.
     TXlsFile again;
     OpenBook(again, saved);
@@ -610,6 +640,158 @@ TEST(XlsFilePartMembers, RenamesAndDeletedSheetsReachPivotCacheSources) {
   EXPECT_EQ(Part(saved, RelatedOfType(saved, cache, "pivotCacheRecords")[0]), kCacheRecords);
 }
 
+// A sheet with a pivot table copied into another workbook takes a copy of the cache (with its
+// records) under an id free there, listed by that workbook and related from the copied pivot
+// table, each with its content type; the source names the destination's sheet of that name, or
+// the copy itself when the pivot table read its own sheet. What the copy cannot take along
+// refuses it before anything changes.
+TEST(XlsFilePartMembers, SheetsWithPivotTablesGoToAnotherWorkbookWithTheirCaches) {
+  TXlsFile source;
+  OpenBook(source, PivotPackage());
+  {
+    // The destination has a cache 3 of its own, and a sheet named Data.
+    TXlsFile dest;
+    OpenBook(dest, PivotPackage());
+    dest.InsertAndCopySheets(2, 3, 1, &source);
+    const std::vector<uint8_t> saved = SaveBook(dest);
+    const std::string own = CachePartOf(saved, 3), copied = CachePartOf(saved, 4);
+    EXPECT_NE(own, copied);
+    EXPECT_EQ(Part(saved, copied), kCacheDefinition);
+    const auto records = RelatedOfType(saved, copied, "pivotCacheRecords");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records, RelatedOfType(saved, own, "pivotCacheRecords"));
+    EXPECT_EQ(Part(saved, records[0]), kCacheRecords);
+    const auto pivots = RelatedOfType(saved, "xl/worksheets/sheet3.xml", "pivotTable");
+    ASSERT_EQ(pivots.size(), 1u);
+    std::string expected = kPivotTable;
+    expected.replace(expected.find(R"(cacheId="3")"), 11, R"(cacheId="4")");
+    EXPECT_EQ(Part(saved, pivots[0]), expected);
+    EXPECT_EQ(RelatedOfType(saved, pivots[0], "pivotCacheDefinition"),
+              std::vector<std::string>{copied});
+    EXPECT_EQ(RelatedOfType(saved, RelatedOfType(saved, SummaryPart(), "pivotTable")[0],
+                            "pivotCacheDefinition"),
+              std::vector<std::string>{own});
+    for (const std::string& part : {copied, records[0], pivots[0]})
+      EXPECT_TRUE(HasOverride(saved, part)) << part;
+    TXlsFile again;
+    OpenBook(again, saved);
+    EXPECT_EQ(again.Get_Workbook().Get_Globals().XlsxPivotCaches.Get_Count(), 2);
+    EXPECT_EQ(SheetOf(again, 2).XlsxPivotTables.Get_Item(0).CacheId, 4);
+  }
+  {
+    // A pivot table over cells of its own sheet: the copy's cache reads the copy, under the
+    // copy's name as it changes.
+    TXlsFile dest;
+    dest.NewFile(1);
+    TXlsFile own;
+    OpenBook(own, OwnSheetPivotPackage());
+    dest.InsertAndCopySheets(2, 2, 1, &own);
+    dest.Get_Workbook().Get_Globals().SetSheetName(1, u"Copied");
+    const std::vector<uint8_t> saved = SaveBook(dest);
+    EXPECT_EQ(SavedPivotState(saved, "xl/worksheets/sheet2.xml").CacheSource, "Copied!C1:D4");
+    EXPECT_EQ(SavedPivotState(saved, "xl/worksheets/sheet2.xml").Location, "A3:A4");
+  }
+  // Refused: a source the destination has nothing for, a cache filled from a connection, and
+  // pivot tables or caches naming formats of their workbook by index.
+  std::string formats = kPivotTable;
+  formats.replace(formats.find("</pivotTableDefinition>"), std::string::npos,
+                  R"(<formats count="1"><format dxfId="0"><pivotArea type="all"/></format>)"
+                  R"(</formats></pivotTableDefinition>)");
+  std::string external = kCacheDefinition;
+  const std::string sheetSource = R"(<cacheSource type="worksheet">)"
+                                  R"(<worksheetSource ref="A1:B4" sheet="Data"/></cacheSource>)";
+  external.replace(external.find(sheetSource), sheetSource.size(),
+                   R"(<cacheSource type="external" connectionId="1"/>)");
+  std::string customFormat = kCacheDefinition;
+  customFormat.replace(customFormat.find(R"(numFmtId="0")"), 12, R"(numFmtId="164")");
+  const std::vector<std::pair<const char*, std::vector<uint8_t>>> refused = {
+      {"a source sheet the destination lacks", PivotPackage()},
+      {"a cache from a connection",
+       package_parts::WithParts(PivotPackage(),
+                                {{u"xl/pivotCache/pivotCacheDefinition1.xml", external}})},
+      {"a pivot table naming a differential format",
+       package_parts::WithParts(PivotPackage(), {{u"xl/pivotTables/pivotTable1.xml", formats}})},
+      {"a cache naming a custom number format",
+       package_parts::WithParts(PivotPackage(),
+                                {{u"xl/pivotCache/pivotCacheDefinition1.xml", customFormat}})},
+  };
+  for (const auto& [what, package] : refused) {
+    SCOPED_TRACE(what);
+    TXlsFile from;
+    OpenBook(from, package);
+    // Only the first case lacks the source's sheet: the others go to a workbook that has one.
+    TXlsFile dest;
+    if (package == refused[0].second)
+      dest.NewFile(1);
+    else
+      OpenBook(dest, PivotPackage());
+    const int32_t sheets = dest.Get_SheetCount();
+    const int32_t caches = dest.Get_Workbook().Get_Globals().XlsxPivotCaches.Get_Count();
+    EXPECT_EQ(EditError([&] { dest.InsertAndCopySheets(2, 1, 1, &from); }), 26);
+    EXPECT_EQ(dest.Get_SheetCount(), sheets);
+    EXPECT_EQ(dest.Get_Workbook().Get_Globals().XlsxPivotCaches.Get_Count(), caches);
+    EXPECT_EQ(dest.Get_Workbook().Get_Globals().PivotCaches.Get_Count(), caches);
+  }
+}
+
+// A sheet whose table a query fills, copied into another workbook, takes the connection along:
+// the source's connections part, written with the connections the copies read only. A second
+// copy from the same workbook joins it; a destination with connections of its own, or a
+// connection that cannot be told apart from the others, refuses the copy before anything
+// changes.
+TEST(XlsFilePartMembers, SheetsWithQueryTablesGoToAnotherWorkbookWithTheirConnections) {
+  std::string twoConnections = kConnections;
+  twoConnections.insert(twoConnections.find("</connections>"),
+                        R"(<connection id="2" name="Unused" type="6" refreshedVersion="6"/>)");
+  TXlsFile source;
+  OpenBook(source,
+           package_parts::WithParts(PivotPackage(), {{u"xl/connections.xml", twoConnections}}));
+  TXlsFile dest;
+  dest.NewFile(1);
+  dest.InsertAndCopySheets(1, 2, 2, &source);
+  std::vector<uint8_t> saved = SaveBook(dest);
+  const auto connections = RelatedOfType(saved, "xl/workbook.xml", "connections");
+  ASSERT_EQ(connections.size(), 1u);
+  EXPECT_EQ(Part(saved, connections[0]), kConnections);
+  EXPECT_TRUE(HasOverride(saved, connections[0]));
+  for (const char* sheet : {"xl/worksheets/sheet2.xml", "xl/worksheets/sheet3.xml"}) {
+    SCOPED_TRACE(sheet);
+    const std::string table = PartNamedBy(saved, sheet, "tablePart");
+    EXPECT_NE(Part(saved, table).find(R"(connectionId="1")"), std::string::npos);
+    const auto queries = RelatedOfType(saved, table, "queryTable");
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_EQ(Part(saved, queries[0]), kQueryTable);
+    EXPECT_TRUE(HasOverride(saved, queries[0]));
+  }
+  TXlsFile again;
+  OpenBook(again, saved);
+  EXPECT_EQ(again.Get_Workbook().Get_Globals().ConnectionIds, std::vector<int32_t>{1});
+  ASSERT_EQ(SheetOf(again, 2).XlsxQueryTables.Get_Count(), 1);
+  EXPECT_EQ(SheetOf(again, 2).XlsxQueryTables.Get_Item(0).ConnectionId, 1);
+
+  std::string withoutId = kConnections;
+  withoutId.replace(withoutId.find(R"(id="1" )"), 7, "");
+  TXlsFile unreadable;
+  OpenBook(unreadable,
+           package_parts::WithParts(PivotPackage(), {{u"xl/connections.xml", withoutId}}));
+  TXlsFile own;
+  OpenBook(own, PivotPackage());
+  TXlsFile fresh;
+  fresh.NewFile(1);
+  const std::vector<std::tuple<const char*, TXlsFile*, TXlsFile*>> refused = {
+      {"a destination with connections of its own", &own, &source},
+      {"a connection without an id", &fresh, &unreadable},
+  };
+  for (const auto& [what, to, from] : refused) {
+    SCOPED_TRACE(what);
+    const int32_t sheets = to->Get_SheetCount();
+    const int32_t parts = to->Get_Workbook().Get_Globals().Connections.Get_Count();
+    EXPECT_EQ(EditError([&, to = to, from = from] { to->InsertAndCopySheets(1, 1, 1, from); }), 26);
+    EXPECT_EQ(to->Get_SheetCount(), sheets);
+    EXPECT_EQ(to->Get_Workbook().Get_Globals().Connections.Get_Count(), parts);
+  }
+}
+
 // What the model cannot follow still refuses: a pivot table whose part is not XML (its place
 // unknown) refuses edits on its sheet, and a cache whose source cannot be read refuses edits
 // anywhere, as it may read any cells.
@@ -658,52 +840,62 @@ TEST(XlsFilePartMembers, XlsSaveKeepsTheCells) {
   EXPECT_EQ(xls.GetCellValue(2, 4, 1, xf).AsNumber(), 60);
 }
 
-// openpyxl, a reader written apart from ours, reads the saved pivot table with its cache and
-// source, and the cells.
-TEST(XlsFilePartMembers, OpenpyxlReadsTheSavedPivotTable) {
-  const std::string python = testing_paths::PythonWith("openpyxl");
-  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+// The members package edited and given a sheet from another workbook: rows inserted above
+// Summary's pivot table (now A5:A6) and inside its source (now Data!A1:B6), then a copy of a
+// workbook's Summary whose pivot table reads its own cells, named "Copied" (its cache is 4,
+// reading Copied!C1:D4), written to a file for the readers below.
+std::filesystem::path SaveEditedAndCopiedBook(const std::string& stem) {
   TXlsFile file;
   OpenBook(file, MembersPackage());
+  TWorkbook& book = file.Get_Workbook();
+  book.InsertAndCopyRange(1, Rows(0, 1), 0, 0, 1, 0, 0, 2);
+  book.InsertAndCopyRange(0, Rows(2, 3), 2, 0, 1, 0, 0, 2);
+  TXlsFile other;
+  OpenBook(other, OwnSheetPivotPackage());
+  file.InsertAndCopySheets(2, 3, 1, &other);
+  book.Get_Globals().SetSheetName(2, u"Copied");
   const std::vector<uint8_t> saved = SaveBook(file);
-  const std::filesystem::path path = testing_paths::UniqueTempPath("quorvex-members", ".xlsx");
-  {
-    rtl::TFileStream out(path, rtl::TFileStream::Mode::Create);
-    out.Write(std::span<const uint8_t>(saved));
-  }
+  const std::filesystem::path path = testing_paths::UniqueTempPath(stem, ".xlsx");
+  rtl::TFileStream out(path, rtl::TFileStream::Mode::Create);
+  out.Write(std::span<const uint8_t>(saved));
+  return path;
+}
+
+// openpyxl, a reader written apart from ours, reads the saved pivot tables with their caches and
+// sources, and the cells: an edited one, and one copied from another workbook with its cache.
+TEST(XlsFilePartMembers, OpenpyxlReadsTheSavedPivotTables) {
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  const std::filesystem::path path = SaveEditedAndCopiedBook("quorvex-members");
   const std::string read = testing_paths::RunPython(python, R"(
 import sys, openpyxl
 wb = openpyxl.load_workbook(sys.argv[1])
-data, summary = wb['Data'], wb['Summary']
-print([[c.value for c in row] for row in data.iter_rows(min_row=2, max_row=4)])
-print(list(data.tables.keys()), data.tables['ExternalData_1'].tableType)
-p = summary._pivots[0]
-print(p.name, p.cacheId, p.location.ref, p.cache.cacheSource.worksheetSource.sheet,
-      p.cache.cacheSource.worksheetSource.ref, len(p.cache.records.r))
-print(summary['A3'].value, summary['A4'].value)
+data = wb['Data']
+print([[c.value for c in row] for row in data.iter_rows(min_row=2, max_row=6)])
+print(list(data.tables.keys()), data.tables['ExternalData_1'].tableType,
+      data.tables['ExternalData_1'].ref)
+for name in ('Summary', 'Copied'):
+    p = wb[name]._pivots[0]
+    s = p.cache.cacheSource.worksheetSource
+    print(name, p.name, p.cacheId, p.location.ref, s.sheet, s.ref, len(p.cache.records.r))
+print(wb['Summary']['A5'].value, wb['Summary']['A6'].value, wb['Copied']['D4'].value)
 )",
                                                     {path.string()});
   std::filesystem::remove(path);
   EXPECT_EQ(read,
-            "[[44927, 10], [44928, 20], [44929, 30]]\n"
-            "['ExternalData_1'] queryTable\n"
-            "PivotTable1 3 A3:A4 Data A1:B4 3\n"
-            "Sum of Amount 60\n");
+            "[[44927, 10], [44928, 20], [44929, 30], [44928, 20], [44929, 30]]\n"
+            "['ExternalData_1'] queryTable A1:B6\n"
+            "Summary PivotTable1 3 A5:A6 Data A1:B6 3\n"
+            "Copied PivotTable1 4 A3:A4 Copied C1:D4 3\n"
+            "Sum of Amount 60 30\n");
 }
 
-// LibreOffice opens the saved package with its pivot table: its own save of it holds one, over
-// the same cells.
-TEST(XlsFilePartMembers, LibreOfficeOpensTheSaveWithItsPivotTable) {
+// LibreOffice opens the same save with both pivot tables: its own save of it holds two, at the
+// same places over the same cells.
+TEST(XlsFilePartMembers, LibreOfficeOpensTheSaveWithItsPivotTables) {
   const std::string python = testing_paths::PythonWith("zipfile");
   if (python.empty()) GTEST_SKIP() << "python3 is not installed";
-  TXlsFile file;
-  OpenBook(file, MembersPackage());
-  const std::vector<uint8_t> saved = SaveBook(file);
-  const std::filesystem::path path = testing_paths::UniqueTempPath("quorvex-members-lo", ".xlsx");
-  {
-    rtl::TFileStream out(path, rtl::TFileStream::Mode::Create);
-    out.Write(std::span<const uint8_t>(saved));
-  }
+  const std::filesystem::path path = SaveEditedAndCopiedBook("quorvex-members-lo");
   const std::string out = testing_paths::RunPython(
       python,
       testing_paths::LibreOfficeConvertScript(
@@ -713,16 +905,20 @@ TEST(XlsFilePartMembers, LibreOfficeOpensTheSaveWithItsPivotTable) {
           "else:\n"
           "    z = zipfile.ZipFile(converted)\n"
           "    names = z.namelist()\n"
-          "    print(sum(1 for n in names if n.startswith('xl/pivotTables/pivotTable')\n"
-          "              and n.endswith('.xml')))\n"
-          "    pivot = [n for n in names if n.startswith('xl/pivotTables/pivotTable')][0]\n"
-          "    text = z.read(pivot).decode()\n"
-          "    print(re.search(r'<location ref=\"([^\"]*)\"', text).group(1))\n"
-          "    cache = [n for n in names if n.startswith('xl/pivotCache/pivotCacheDefinition')]\n"
-          "    print(re.search(r'<worksheetSource[^>]*ref=\"([^\"]*)\"',\n"
-          "                    z.read(cache[0]).decode()).group(1))\n"),
+          "    pivots = [n for n in names if re.match(r'xl/pivotTables/pivotTable\\d+\\.xml$', "
+          "n)]\n"
+          "    print(sorted(re.search(r'<location ref=\"([^\"]*)\"', z.read(n).decode()).group(1)\n"
+          "                 for n in pivots))\n"
+          "    caches = [n for n in names\n"
+          "              if re.match(r'xl/pivotCache/pivotCacheDefinition\\d+\\.xml$', n)]\n"
+          "    sources = []\n"
+          "    for n in caches:\n"
+          "        s = re.search(r'<worksheetSource[^>]*>', z.read(n).decode()).group(0)\n"
+          "        sources.append(re.search(r'sheet=\"([^\"]*)\"', s).group(1) + '!' +\n"
+          "                       re.search(r'ref=\"([^\"]*)\"', s).group(1))\n"
+          "    print(sorted(sources))\n"),
       {path.string()});
   std::filesystem::remove(path);
   if (out == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
-  EXPECT_EQ(out, "1\nA3:A4\nA1:B4\n");
+  EXPECT_EQ(out, "['A3:A4', 'A5:A6']\n['Copied!C1:D4', 'Data!A1:B6']\n");
 }

@@ -656,6 +656,17 @@ void TWorkbookGlobals::SetRecalcId(int64_t recalcId) {
   recalcId_.reset(new TRecalcIdRecord(recalcId));
 }
 
+UString TWorkbookGlobals::FreeKeptRelationshipId(UStringView stem) const {
+  for (int32_t n = 1;; ++n) {
+    const UString id = UString(stem) + rtl::IntToStr(n);
+    bool used = false;
+    for (const TKeptPartList* list :
+         {&PivotCaches, &XmlMaps, &Connections, &CustomXmlData, &CustomData, &UnknownWorkbookParts})
+      for (const auto& part : *list) used = used || part->Relationship.Id == id;
+    if (!used) return id;
+  }
+}
+
 void TWorkbookGlobals::AddTableName(UStringView name) {
   tableNames_.insert(rtl::UpperCaseUnicode(name));
 }

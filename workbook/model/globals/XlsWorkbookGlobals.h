@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -199,6 +200,13 @@ class TWorkbookGlobals : public TBaseSection {
   TKeptPartList XmlMaps;
   /// The external data connections part.
   TKeptPartList Connections;
+  /// The ids of the connections of that part, each an element a save can write apart from the
+  /// others (empty when the part cannot be read so); query tables name them.
+  std::vector<int32_t> ConnectionIds;
+  /// Set when the connections part is another workbook's, taken along with sheets copied from
+  /// it whose query tables read its connections: a save writes only the connections of these
+  /// ids, those query tables'.
+  std::optional<std::set<int32_t>> CopiedConnectionIds;
   /// Custom XML data (items with their properties) that the workbook part relates.
   TKeptPartList CustomXmlData;
   /// Custom data parts of add-ins that the workbook part relates.
@@ -212,6 +220,9 @@ class TWorkbookGlobals : public TBaseSection {
   TKeptPartList UnknownWorkbookParts;
   /// Every other part the package relates besides the workbook and its properties (a thumbnail).
   TKeptPartList UnknownPackageParts;
+  /// A relationship id (`stem` and a number) that no kept part related from the workbook part
+  /// has: a part added to those lists takes it.
+  UString FreeKeptRelationshipId(UStringView stem) const;
   /// The pivot caches the workbook holds.
   int32_t FullPivotCacheCount() const { return PivotCaches.Get_Count(); }
   /// Frees the kept web add-in task panes: a save writes none.

@@ -26,6 +26,8 @@ enum class TPivotCacheSourceKind : int32_t {
   Name = 2,
   /// Cells of this workbook, given in a way the model does not read: no edit can keep it right.
   Unread = 3,
+  /// Cells of another workbook, through a relationship of the definition part.
+  OtherWorkbook = 4,
 };
 
 struct TXlsxPivotCache {
@@ -41,6 +43,8 @@ struct TXlsxPivotCache {
   bool SourceLost = false;
   /// The source differs from what the definition part holds: a save writes it there.
   bool SourceEdited = false;
+  /// The definition names custom number formats of its workbook by their index.
+  bool NamesWorkbookFormats = false;
 
   bool operator==(const TXlsxPivotCache&) const = default;
 };

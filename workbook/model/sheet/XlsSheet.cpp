@@ -1,6 +1,7 @@
 #include "workbook/model/sheet/XlsSheet.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <random>
 #include <set>
@@ -1273,8 +1274,9 @@ void TSheet::CopyTo(TSheet& t, TSheetInfo* info, bool full) const {
     t.TableFeatures.CopyFrom(TableFeatures, info);
     t.Unknown.CopyFrom(Unknown, info);
     CopyXlsxTablesTo(t, info);
-    // Each pivot table copy shows the same cache as its original; a copy has no timelines.
-    if (!(info && info->DiffWorkbook())) XlsxPivotTables.CopyTo(t.XlsxPivotTables);
+    // Each pivot table copy shows the same cache as its original (another workbook's copy of
+    // it, TakePivotCachesAlong); a copy has no timelines.
+    XlsxPivotTables.CopyTo(t.XlsxPivotTables);
   }
   // What a package kept as read (conditional formats, validations, extension lists, the drawing
   // and its charts) goes with every copy, one of the settings only too: the model holds no other
@@ -1299,10 +1301,10 @@ void TSheet::CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const {
   // whole, with its pictures, fonts and formulas made the other workbook's.
   if (!CanMakeObjectsAgainElsewhere()) Drawing.CheckCopyBetweenWorkbooks(sheetInfo);
   HeaderImages.CheckCopyBetweenWorkbooks(sheetInfo);
-  refuse(!PivotViews.IsEmpty() || !XlsxPivotTables.IsEmpty(),
-         u"pivot tables copied from another workbook");
-  refuse(!QueryTables.IsEmpty() || !XlsxQueryTables.IsEmpty(),
-         u"query tables copied from another workbook");
+  refuse(!PivotViews.IsEmpty(), u"pivot tables copied from another workbook");
+  CheckPivotTablesCopy(sheetInfo);
+  refuse(!QueryTables.IsEmpty(), u"query tables copied from another workbook");
+  CheckQueryTablesCopy(sheetInfo);
   refuse(!TableFeatures.IsEmpty(), u"tables copied from another workbook");
   refuse(!KeptXmlNamingCells.empty(), KeptXmlNamingCells.c_str());
   Cells->CheckCopyBetweenWorkbooks(sheetInfo);
@@ -1586,9 +1588,9 @@ void TSheet::CopyXlsxTablesTo(TSheet& t, TSheetInfo* info) const {
     TXlsxTable& table = t.XlsxTables.Get_Item(i);
     const TXlsxQueryTable* query = XlsxQueryTables.FindOfTable(table.Id);
     table.Id = globals.NewTableId();
-    // A query table reads a connection of its own workbook.
-    if (query && !(info && info->DiffWorkbook()))
-      t.XlsxQueryTables.AddCopyOf(*query).TableId = table.Id;
+    // A query table reads a connection of its workbook: one copied into another workbook takes
+    // the connection along (TakeConnectionsAlong).
+    if (query) t.XlsxQueryTables.AddCopyOf(*query).TableId = table.Id;
     if (info && info->DiffWorkbook()) {
       CopyDxfAttributes(table.Attributes, *info);
       for (TXlsxTableColumn& column : table.Columns) CopyDxfAttributes(column.Attributes, *info);
@@ -1602,6 +1604,155 @@ void TSheet::CopyXlsxTablesTo(TSheet& t, TSheetInfo* info) const {
     t.Cells->ArrangeRenameTable(old, name);
     t.XlsxTables.ArrangeRenameTable(old, name);
   }
+}
+
+namespace {
+
+const TKeptPart* FindKeptPart(const TKeptPartList& parts, UStringView relationshipId) {
+  for (const auto& part : parts)
+    if (part->Relationship.Id == relationshipId) return part.get();
+  return nullptr;
+}
+
+// Gives every part of the tree a key of its own (its name as read and `suffix`), noting each
+// old key's new one: the copy is written as parts of its own, not over the original's.
+void RekeyParts(TKeptPart& part, UStringView suffix, std::map<UString, UString>& keys) {
+  if (!part.PartName.empty()) {
+    UString key = part.PartName + u"#" + UString(suffix);
+    keys[part.PartName] = key;
+    part.PartName = std::move(key);
+  }
+  for (auto& child : part.Children) RekeyParts(*child, suffix, keys);
+}
+
+// Points the parts of the tree that `keys` names at their new keys.
+void UseNewKeys(TKeptPart& part, const std::map<UString, UString>& keys) {
+  if (const auto key = keys.find(part.PartName); key != keys.end()) part.PartName = key->second;
+  for (auto& child : part.Children) UseNewKeys(*child, keys);
+}
+
+}  // namespace
+
+bool TSheet::PivotCacheReadsThisSheet(const TXlsxPivotCache& cache, int32_t sheetIndex) const {
+  return !cache.SourceLost && cache.SourceKind == TPivotCacheSourceKind::Range &&
+         globals_.BoundSheets.Get_SheetNames().Get_Item(cache.SourceSheet) == sheetIndex;
+}
+
+void TSheet::CheckPivotTablesCopy(const TSheetInfo& info) const {
+  const TWorkbookGlobals& dest = *info.DestGlobals;
+  for (const auto& table : XlsxPivotTables) {
+    const TXlsxPivotCache* cache = globals_.XlsxPivotCaches.FindById(table->CacheId);
+    bool goes = cache && FindKeptPart(globals_.PivotCaches, cache->RelationshipId) &&
+                !table->NamesWorkbookFormats && !cache->NamesWorkbookFormats;
+    if (goes && !cache->SourceLost) {
+      switch (cache->SourceKind) {
+        case TPivotCacheSourceKind::Range:
+          // As a formula's reference: the copied sheet's own cells go with it, another sheet's
+          // are the destination's sheet of that name.
+          goes = PivotCacheReadsThisSheet(*cache, info.SourceFormulaSheet) ||
+                 dest.BoundSheets.Get_SheetNames().Get_Item(cache->SourceSheet) >= 0;
+          break;
+        case TPivotCacheSourceKind::Name:
+          goes = XlsxTables.FindByName(cache->SourceName) != nullptr ||
+                 dest.HasTableName(cache->SourceName) ||
+                 dest.Names.GetName(-1, cache->SourceName) != nullptr;
+          break;
+        case TPivotCacheSourceKind::OtherWorkbook:
+          break;
+        default:  // a connection, a consolidation or scenarios of the source workbook
+          goes = false;
+      }
+    }
+    if (!goes)
+      XlsMessages::ThrowException(kErrNotSupported,
+                                  {UString(u"pivot tables copied from another workbook")});
+  }
+}
+
+void TSheet::TakePivotCachesAlong(const TSheetInfo& info) {
+  if (XlsxPivotTables.IsEmpty() || !info.SourceSheet) return;
+  const TSheet& original = *info.SourceSheet;
+  const TWorkbookGlobals& source = original.Get_Globals();
+  TWorkbookGlobals& dest = globals_;
+  // Each cache is copied once for the sheet, however many of its pivot tables show it.
+  std::map<int32_t, int32_t> newIds;
+  std::map<UString, UString> keys;
+  for (const auto& table : XlsxPivotTables) {
+    if (newIds.count(table->CacheId) == 0) {
+      const TXlsxPivotCache* cache = source.XlsxPivotCaches.FindById(table->CacheId);
+      const TKeptPart* part =
+          cache ? FindKeptPart(source.PivotCaches, cache->RelationshipId) : nullptr;
+      if (!part) continue;  // refused beforehand
+      TXlsxPivotCache copy = *cache;
+      copy.CacheId = dest.XlsxPivotCaches.FreeId();
+      copy.RelationshipId = dest.FreeKeptRelationshipId(u"rIdPivotCache");
+      if (original.PivotCacheReadsThisSheet(*cache, info.SourceFormulaSheet)) {
+        copy.SourceSheet = dest.GetSheetName(info.DestFormulaSheet);
+        copy.SourceEdited = true;
+      }
+      if (!copy.SourceLost && copy.SourceKind == TPivotCacheSourceKind::Name) {
+        // A table of the sheet may have been renamed in the copy, which keeps their order.
+        for (int32_t i = 0; i < original.XlsxTables.Get_Count() && i < XlsxTables.Get_Count();
+             ++i) {
+          const UString& name = XlsxTables.Get_Item(i).RefName();
+          if (rtl::SameTextAscii(original.XlsxTables.Get_Item(i).RefName(), copy.SourceName) &&
+              name != copy.SourceName) {
+            copy.SourceName = name;
+            copy.SourceEdited = true;
+          }
+        }
+      }
+      auto partCopy = part->Clone();
+      partCopy->Relationship.Id = copy.RelationshipId;
+      RekeyParts(*partCopy, copy.RelationshipId, keys);
+      dest.PivotCaches.Add(std::move(partCopy));
+      newIds[table->CacheId] = copy.CacheId;
+      dest.XlsxPivotCaches.Add(std::move(copy));
+    }
+    table->CacheId = newIds[table->CacheId];
+    UseNewKeys(*table->Part, keys);
+    if (!table->StyleName.empty()) info.CopyXlsxTableStyle(table->StyleName);
+  }
+}
+
+namespace {
+
+// Whether `dest` holds the connections part of `source`, taken along with sheets copied before.
+bool HoldsConnectionsOf(const TWorkbookGlobals& dest, const TWorkbookGlobals& source) {
+  return dest.CopiedConnectionIds && dest.Connections.Get_Count() == 1 &&
+         source.Connections.Get_Count() == 1 &&
+         &dest.Connections.Get_Item(0).Data.Get() == &source.Connections.Get_Item(0).Data.Get();
+}
+
+}  // namespace
+
+void TSheet::CheckQueryTablesCopy(const TSheetInfo& info) const {
+  const TWorkbookGlobals& dest = *info.DestGlobals;
+  for (const auto& query : XlsxQueryTables) {
+    // The connection goes along where the destination has none of its own to mix it with.
+    const bool goes = std::find(globals_.ConnectionIds.begin(), globals_.ConnectionIds.end(),
+                                query->ConnectionId) != globals_.ConnectionIds.end() &&
+                      (dest.Connections.Empty() || HoldsConnectionsOf(dest, globals_));
+    if (!goes)
+      XlsMessages::ThrowException(kErrNotSupported,
+                                  {UString(u"query tables copied from another workbook")});
+  }
+}
+
+void TSheet::TakeConnectionsAlong(const TSheetInfo& info) {
+  if (XlsxQueryTables.IsEmpty() || !info.SourceSheet) return;
+  const TWorkbookGlobals& source = info.SourceSheet->Get_Globals();
+  TWorkbookGlobals& dest = globals_;
+  if (!HoldsConnectionsOf(dest, source)) {
+    if (!dest.Connections.Empty() || source.Connections.Get_Count() != 1)
+      return;  // refused beforehand
+    auto part = source.Connections.Get_Item(0).Clone();
+    part->Relationship.Id = dest.FreeKeptRelationshipId(u"rIdConnections");
+    dest.Connections.Add(std::move(part));
+    dest.ConnectionIds = source.ConnectionIds;
+    dest.CopiedConnectionIds.emplace();
+  }
+  for (const auto& query : XlsxQueryTables) dest.CopiedConnectionIds->insert(query->ConnectionId);
 }
 
 void TSheet::AddReadTable(std::unique_ptr<TXlsxTable> table) {

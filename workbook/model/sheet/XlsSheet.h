@@ -34,6 +34,7 @@ class IDeletedRanges;
 class TPageSetup;
 class TSetupRecord;
 class TWorkbookGlobals;
+struct TXlsxPivotCache;
 class TVirtualReader;
 
 /// The member of a sheet a record is placed in.
@@ -424,6 +425,23 @@ class TSheet : public TBaseSection {
   /// Refuses (XLS error 26) an edit that `edit`, tried on a copy of the tables, shows would
   /// insert or delete columns inside a table filled by a query table.
   void CheckQueryTablesFollow(const std::function<void(TXlsxTableList&)>& edit) const;
+  /// XLS error 26 when a pivot table of this sheet cannot go into another workbook: its cache
+  /// reads cells of a sheet, table or name the destination has none of (and that the copy does
+  /// not take along), or a connection, or it names formats of its workbook by index.
+  void CheckPivotTablesCopy(const TSheetInfo& info) const;
+  /// This sheet is a copy from another workbook, in place: each of its pivot tables gets a copy
+  /// of its cache (with the cache's records) under a new id in this workbook, reading the copy's
+  /// cells where the original read its own sheet's.
+  void TakePivotCachesAlong(const TSheetInfo& info);
+  /// XLS error 26 when a query table of this sheet cannot go into another workbook: the
+  /// connection it reads cannot be told apart from the others of its workbook, or the
+  /// destination has connections of its own (other than ones taken along from this workbook).
+  void CheckQueryTablesCopy(const TSheetInfo& info) const;
+  /// This sheet is a copy from another workbook, in place: the connections its query tables
+  /// read come along (the source's connections part, written with those connections only).
+  void TakeConnectionsAlong(const TSheetInfo& info);
+  /// Whether `cache` (one of this workbook's) reads cells of sheet `sheetIndex`, by its name.
+  bool PivotCacheReadsThisSheet(const TXlsxPivotCache& cache, int32_t sheetIndex) const;
   /// Header cells left empty get their column's name back; a header cell holding other text
   /// gives the column its name (a number added where another column has it).
   void MatchHeaderCells(TXlsxTable& table);

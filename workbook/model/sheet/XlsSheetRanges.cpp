@@ -685,6 +685,8 @@ void TSheet::ArrangeCopySheet(TSheetInfo* sheetInfo) {
   // failing the insertion half done (one from another workbook was refused beforehand).
   if (sheetInfo->DiffWorkbook()) {
     EditObjectFormulas([&](TParsedTokenList& tokens) { sheetInfo->CopyTokens(tokens); }, true);
+    TakePivotCachesAlong(*sheetInfo);
+    TakeConnectionsAlong(*sheetInfo);
     return;
   }
   IFormulaReferences* references = sheetInfo->Get_DestReferences();

@@ -39,6 +39,11 @@ struct TXlsxPivotTable : TXlsxPartMember {
   int32_t CacheId = -1;
   /// The cells it covers; null when the part gives no readable place.
   TXlsCellRange Location = TXlsCellRange::Null();
+  /// The pivot style it is shown with, empty when it names none.
+  UString StyleName;
+  /// It names differential or custom number formats of its workbook by their index, which
+  /// another workbook would read as other formats.
+  bool NamesWorkbookFormats = false;
 };
 
 /// A query table: the part of a table (TXlsxTable) that fills it from a connection.
