@@ -31,6 +31,7 @@
 #include "workbook/xlsx/XlsxCondFormatReader.h"
 #include "workbook/xlsx/XlsxRecordLoader.h"
 #include "workbook/xlsx/XlsxRecordWriter.h"
+#include "workbook/xlsx/XlsxSheetDrawingWriter.h"
 #include "workbook/xlsx/XlsxThemePackage.h"
 #include "workbook/xlsx/__VzXmlWriter.h"
 
@@ -41,6 +42,8 @@ constexpr int32_t kMsgUnknownFormat = 65;
 constexpr int32_t kMsgZeroBytes = 84;
 constexpr int32_t kMsgStreamAtEnd = 85;
 constexpr int32_t kMsgSheetWouldBeLost = 100;
+/// "The file has an unsupported drawing record".
+constexpr int32_t kMsgUnsupportedDrawing = 30;
 
 constexpr UStringView kWorkbookStream = u"Workbook";
 constexpr UStringView kBookStream = u"Book";
@@ -524,6 +527,12 @@ void CheckNoSheetIsLost(TWorkbook& workbook, TFileFormats format) {
         kMsgSheetWouldBeLost,
         {workbook.Get_Globals().BoundSheets.Get_BoundSheets().GetSheetName(i)});
   }
+  // So is a package that would lose an object of a sheet's drawing (an embedded chart or a shape
+  // its drawing part cannot hold).
+  if (!package) return;
+  for (int32_t i = 0; i < sheets.Get_Count(); ++i)
+    if (TXlsxSheetDrawingWriter::LeavesOutObjects(*sheets.Get_Item(i)))
+      XlsMessages::ThrowException(kMsgUnsupportedDrawing);
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ struct TLinkedBook {
 
 /// The book held in place of a link that cannot be read, so the later links keep their numbers.
 constexpr UStringView kMissingBook = u"#REF!";
-/// The relationship id of the book's file inside its own link part.
-constexpr UStringView kBookFileId = u"rId1";
+/// The relationship number of the book's file inside its own link part.
+constexpr int32_t kBookFileNumber = 1;
 /// External-link relationships are numbered from here past the sheet count, clear of the
 /// workbook part's other relationships.
 constexpr int32_t kFirstLinkNumber = 100;
@@ -377,18 +377,19 @@ void WriteSheetDataSet(TOpenXmlWriter& w, const TSupBookRecord& book) {
 
 void WriteExternalBook(TOpenXmlWriter& w, const UString& partName, const TSupBookRecord& book,
                        int32_t link, TXlsxLinkReferences& references) {
+  const UString fileId = w.GetRId(kBookFileNumber);
   w.CreateRelationshipToUri(TXlsxExternalLinks::TargetOfFileName(book.BookName()), tmExternal,
-                            w.Namespaces().ExternalLinkPathRel, kBookFileId);
+                            w.Namespaces().ExternalLinkPathRel, fileId);
   // The kept elements' relationships are numbered after the book file's.
   TXlsxRelationshipIds ids;
-  int32_t next = 2;
+  int32_t next = kBookFileNumber + 1;
   TXlsxKeptParts::Number(w, book.KeptParts, next, ids);
   TXlsxKeptParts::Write(w, partName, book.KeptParts, ids);
   static constexpr UStringView kOrder[] = {u"alternateUrls", u"sheetNames", u"definedNames",
                                            u"sheetDataSet"};
   TXlsxKeptElements kept(book.Get_FutureStorage(), kOrder, &ids);
   w.WriteStartElement(u"externalBook", false);
-  w.WriteAtt(u"r", u"id", w.Namespaces().RelationshipsNamespace, kBookFileId);
+  w.WriteAtt(u"r", u"id", w.Namespaces().RelationshipsNamespace, fileId);
   kept.WriteBefore(w, u"sheetNames");
   w.WriteStartElement(u"sheetNames");
   for (int32_t i = 0; i < book.SheetCount(); ++i) {
@@ -437,10 +438,11 @@ void WriteDdeOrOleLink(TOpenXmlWriter& w, const TSupBookRecord& book) {
   if (ole) {
     constexpr UStringView kFileUrl = u"file:///";
     if (UStringView(topic).substr(0, kFileUrl.size()) == kFileUrl) topic.erase(0, kFileUrl.size());
+    const UString fileId = w.GetRId(kBookFileNumber);
     w.CreateRelationshipToUri(TXlsxExternalLinks::TargetOfFileName(topic), tmExternal,
-                              w.Namespaces().OleObjectRel, kBookFileId);
+                              w.Namespaces().OleObjectRel, fileId);
     w.WriteStartElement(u"oleLink", false);
-    w.WriteAtt(u"r", u"id", w.Namespaces().RelationshipsNamespace, kBookFileId);
+    w.WriteAtt(u"r", u"id", w.Namespaces().RelationshipsNamespace, fileId);
     w.WriteAtt(u"progId", application);
   } else {
     w.WriteStartElement(u"ddeLink", false);

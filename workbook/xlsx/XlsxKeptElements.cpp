@@ -164,6 +164,35 @@ bool ForEachStartTag(UStringView xml, F&& visit) {
 
 }  // namespace
 
+int32_t TXlsxKeptElements::CountElements(UStringView xml, UStringView localName) {
+  int32_t count = 0;
+  if (!ForEachStartTag(xml, [&](TXmlReader& r) { count += r.LocalName() == localName ? 1 : 0; }))
+    return 0;
+  return count;
+}
+
+UString TXlsxKeptElements::RelationshipIdOf(const TFutureStorage* storage, UStringView rootName) {
+  if (!storage) return UString();
+  const UString& transitional = TOpenXmlNamespaces::GetNamespaces(false).RelationshipsNamespace;
+  const UString& strict = TOpenXmlNamespaces::GetNamespaces(true).RelationshipsNamespace;
+  for (int32_t i = 0; i < storage->Get_Count(); ++i) {
+    UString id;
+    bool root = true;
+    ForEachStartTag(storage->Get_Item(i).Xml(), [&](TXmlReader& r) {
+      if (!root) return;
+      root = false;
+      if (r.LocalName() != rootName) return;
+      for (const TXmlAtt& a : r.GetAttributes()) {
+        if (a.Prefix.empty() || a.Prefix == u"xmlns" || !id.empty()) continue;
+        const UString ns = r.LookupNamespace(a.Prefix);
+        if (ns == transitional || ns == strict) id = a.Value;
+      }
+    });
+    if (!id.empty()) return id;
+  }
+  return UString();
+}
+
 std::set<UString> TXlsxKeptElements::ExtendedRuleIds(const TFutureStorage* storage) {
   std::set<UString> ids;
   if (!storage) return ids;

@@ -60,6 +60,15 @@ class TXlsxKeptElements {
   static bool RewriteRelationshipIds(UStringView xml, const TXlsxRelationshipIds& ids,
                                      UString& out);
 
+  /// The relationship id the root of the kept fragment whose root element is `rootName` names
+  /// (its first attribute in a relationships namespace); empty when `storage` (may be null) holds
+  /// no such fragment or it names none.
+  static UString RelationshipIdOf(const TFutureStorage* storage, UStringView rootName);
+
+  /// The number of elements named `localName` (any prefix) in `xml`; 0 when it is not
+  /// well-formed.
+  static int32_t CountElements(UStringView xml, UStringView localName);
+
   /// The conditional formats among the kept fragments of a sheet (`storage` may be null): each
   /// kept `conditionalFormatting` element, and each one inside a kept `extLst` unless all its
   /// rules only extend rules of those (a rule of the list whose id a rule of the sheet names). A

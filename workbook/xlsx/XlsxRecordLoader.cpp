@@ -53,6 +53,7 @@ void TXlsxRecordLoader::ReadUserCustomization(TWorkbookGlobals& globals) {
 }
 
 void TXlsxRecordLoader::ReadWebAddinTaskPanes(TWorkbookGlobals& globals) {
+  globals.DestroyWebAddinTaskPanes();
   TXlsxKeptParts::Read(
       reader_, u"",
       [](UStringView type) { return IsWebAddinTaskPanesWord(TXlsxKeptParts::TypeWord(type)); },

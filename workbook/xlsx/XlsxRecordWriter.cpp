@@ -72,6 +72,10 @@ void TXlsxRecordWriter::Save(bool isMacroEnabled, bool isTemplate) {
   for (int32_t i = 0; i < globals.BoundSheets.Get_Count() && !anySheet; ++i)
     anySheet = IsWritable(i);
   if (!anySheet) XlsMessages::ThrowException(kNoSheetToWrite);
+  // The model is made sound as for any save: unused names dropped, code names given to the sheets
+  // of a macro workbook, empty rows and notes fixed, unused pictures dropped, and a visible sheet
+  // checked for. The theme part is written on its own below, so no theme record is computed.
+  workbook_->PrepareToSave();
   globals.SST.FixRefs();
   // The kept parts take the relationship numbers after every number the model's parts use.
   TXlsxKeptWorkbookParts kept(*writer_, globals,
@@ -348,7 +352,8 @@ void TXlsxRecordWriter::WriteExtLst() {
   if (!g.HasExtLst()) return;
   w.WriteStartElement(u"extLst");
   for (const TFutureStorage* storage :
-       {g.Get_WorkbookPrExtLst(), g.Get_PivotTableReferencesExtLst(), g.Get_UnknownExtLst()}) {
+       {g.Get_WorkbookPrExtLst(), g.Get_PivotTableReferencesExtLst(),
+        g.Get_PivotCachesExtLst(false), g.Get_PivotCachesExtLst(true), g.Get_UnknownExtLst()}) {
     // An empty list kept whole adds nothing; an extension that names a relationship (slicer and
     // timeline caches) names it by the id its kept part is written with.
     static constexpr std::array<UStringView, 2> kExt = {u"ext", u"extLst"};

@@ -86,9 +86,9 @@ TBytes PictFile(const TPictureStoreEntry& entry) {
   return picture;
 }
 
-/// A bitmap file: the 14-byte file header before the device-independent bitmap, its pixels
-/// after the header and the colour table.
-TBytes BmpFile(const TBytes& dib) {
+}  // namespace
+
+TBytes TXlsxSheetDrawingWriter::BmpFile(const TBytes& dib) {
   if (dib.size() < 16) return {};
   const uint32_t headerSize =
       dib[0] | (dib[1] << 8) | (dib[2] << 16) | (static_cast<uint32_t>(dib[3]) << 24);
@@ -110,8 +110,6 @@ TBytes BmpFile(const TBytes& dib) {
   file.insert(file.end(), dib.begin(), dib.end());
   return file;
 }
-
-}  // namespace
 
 int64_t TXlsxSheetDrawingWriter::ColumnWidthEmu(const TColInfoList* columns, int32_t col) {
   int32_t width = kStandardColumnWidth;
@@ -770,6 +768,42 @@ bool TXlsxSheetDrawingWriter::Keep(const TSheet& sheet, TDrawingShapeInfo& shape
   }
   if (shape.ShapeType == kPictureFrameShape) return HasMedia(shape.BlipIndex);
   return GeometryOf(shape) != TGeometry::None;
+}
+
+namespace {
+
+/// Whether `shape` (or a member of a group) is one LeavesOutObjects speaks of. Comments' boxes,
+/// controls and pictures (OLE objects' previews among them) are written by their own parts.
+bool IsLeftOut(const TSheet& sheet, const TDrawingShapeInfo& shape) {
+  constexpr int32_t kRectangleObject = 0x02, kOvalObject = 0x03, kTextObject = 0x06;
+  if (shape.IsGroup)
+    return std::any_of(shape.Children.begin(), shape.Children.end(),
+                       [&](const TDrawingShapeInfo& m) { return IsLeftOut(sheet, m); });
+  if (shape.ObjectKind == kChartObject) {
+    TChartInfo chart;
+    return !ReadEmbeddedChart(sheet, shape, chart);
+  }
+  if (shape.ShapeType == kPictureFrameShape) return false;
+  switch (shape.ObjectKind) {
+    case kLineObject:
+    case kRectangleObject:
+    case kOvalObject:
+    case kArcObject:
+    case kTextObject:
+    case kPolygonObject:
+    case kDrawingObject:
+      return GeometryOf(shape) == TGeometry::None;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool TXlsxSheetDrawingWriter::LeavesOutObjects(const TSheet& sheet) {
+  const std::vector<TDrawingShapeInfo> shapes = TDrawingPictureReader::ReadShapes(sheet.Drawing);
+  return std::any_of(shapes.begin(), shapes.end(),
+                     [&](const TDrawingShapeInfo& s) { return IsLeftOut(sheet, s); });
 }
 
 std::vector<TDrawingShapeInfo> TXlsxSheetDrawingWriter::Shapes(const TSheet& sheet) const {

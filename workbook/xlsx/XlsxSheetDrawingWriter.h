@@ -97,11 +97,18 @@ class TXlsxSheetDrawingWriter {
   /// Macintosh picture with its empty file header).
   /// Empty for a kind a package does not hold or an image that cannot be read.
   static TXlsxMedia MediaOf(const TPictureStoreEntry& entry);
+  /// Whether the sheet's drawing holds an object its drawing part would leave out that no other
+  /// part writes either: an embedded chart the chart writer cannot write (or whose records cannot
+  /// be read), or a shape no geometry draws. A save that would lose it is refused instead.
+  static bool LeavesOutObjects(const TSheet& sheet);
   /// Whether store entry `blipIndex` (1-based) has an image a package can hold.
   bool HasMedia(uint32_t blipIndex) const;
   /// Relates store entry `blipIndex` (which HasMedia) from `fromPart` with relationship
   /// `number`, writing its media part when no part of the save has yet.
   void RelateMedia(TOpenXmlWriter& w, const UString& fromPart, uint32_t blipIndex, int32_t number);
+  /// A bitmap file: the 14-byte file header before the device-independent bitmap `dib`, its
+  /// pixels after the header and the colour table; empty when the header cannot be read.
+  static TBytes BmpFile(const TBytes& dib);
   /// The width of column `col` (0-based) in EMU, from `columns` (null: the standard width), as
   /// pixels of the default font's digit.
   static int64_t ColumnWidthEmu(const TColInfoList* columns, int32_t col);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,6 +16,7 @@
 #include "workbook/core/XlsMessages.h"
 #include "workbook/core/_UCoreClasses.VzDateTime.h"
 #include "workbook/formula/FormulaText.h"
+#include "workbook/model/cells/XlsCell.h"
 #include "workbook/model/cells/XlsFormulaRecords.h"
 #include "workbook/model/cells/XlsRowRecord.h"
 #include "workbook/model/globals/XlsExtensionRecords.h"
@@ -22,6 +25,7 @@
 #include "workbook/model/sheet/XlsHyperlink.h"
 #include "workbook/model/sheet/XlsSelection.h"
 #include "workbook/model/sheet/XlsSheetProtection.h"
+#include "workbook/model/sheet/XlsSortData.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
 #include "workbook/xlsx/XlsxCondFormatWriter.h"
 #include "workbook/xlsx/XlsxFormControls.h"
@@ -750,6 +754,19 @@ const TKeptPart* KeptPartOf(const TSheet& sheet, UStringView word) {
   return nullptr;
 }
 
+/// The kept legacy drawing the sheet's kept `legacyDrawing` element names, or null. A sheet may
+/// keep another legacy drawing, its header and footer pictures', which shows no cell's shapes.
+const TKeptPart* KeptLegacyDrawingOf(const TSheet& sheet) {
+  const UString id =
+      TXlsxKeptElements::RelationshipIdOf(sheet.Get_FutureStorage(), u"legacyDrawing");
+  if (id.empty()) return nullptr;
+  for (const auto& part : sheet.KeptParts)
+    if (part->Relationship.Id == id &&
+        TXlsxKeptParts::TypeWord(part->Relationship.Type) == u"vmlDrawing")
+      return part.get();
+  return nullptr;
+}
+
 /// The pictures and shapes a sheet part relates a drawing for: those of worksheets and macro
 /// sheets, but the OLE objects the legacy drawing shows. They join the drawing a loaded package
 /// kept for the sheet (read into `kept`, when given); a kept drawing that cannot be read stays as
@@ -775,11 +792,237 @@ std::vector<TDrawingShapeInfo> SheetShapes(const TSheet& sheet, int32_t kind,
   return shapes;
 }
 
+/// The sheet's background picture (its BITMAP record, continuations joined) as an image part
+/// holds it, with the part name's extension; nothing when the sheet has none or its image cannot
+/// be read. The record holds a format word (9: a device-independent bitmap, 0x0E: an image file
+/// of its own format), an environment word, the image's byte count and the image.
+struct TBackgroundPicture {
+  UString ContentType, Extension;
+  TBytes Bytes;
+};
+TBackgroundPicture BackgroundPictureOf(const TSheet& sheet, int32_t kind) {
+  constexpr size_t kImageOffset = 8;
+  constexpr uint16_t kBitmapFormat = 0x0009;
+  constexpr uint16_t kNativeFormat = 0x000E;
+  if (!sheet.BgPic || kind == 2) return {};
+  TBytes data = sheet.BgPic->Data;
+  for (const TxBaseRecord* next = sheet.BgPic->Continue.get(); next; next = next->Continue.get())
+    data.insert(data.end(), next->Data.begin(), next->Data.end());
+  if (data.size() <= kImageOffset) return {};
+  const uint16_t format = static_cast<uint16_t>(data[0] | (data[1] << 8));
+  const uint64_t declared =
+      data[4] | (data[5] << 8) | (data[6] << 16) | (static_cast<uint64_t>(data[7]) << 24);
+  // A count past the record's end keeps what is there.
+  const size_t size = static_cast<size_t>(std::min<uint64_t>(declared, data.size() - kImageOffset));
+  TBytes image(data.begin() + kImageOffset,
+               data.begin() + static_cast<std::ptrdiff_t>(kImageOffset + size));
+  if (format == kBitmapFormat) {
+    TBytes file = TXlsxSheetDrawingWriter::BmpFile(image);
+    if (file.empty()) return {};
+    return {u"image/bmp", u"bmp", std::move(file)};
+  }
+  if (format != kNativeFormat) return {};
+  static constexpr uint8_t kPng[] = {0x89, 'P', 'N', 'G'};
+  if (image.size() > 4 && std::equal(std::begin(kPng), std::end(kPng), image.begin()))
+    return {u"image/png", u"png", std::move(image)};
+  if (image.size() > 2 && image[0] == 0xFF && image[1] == 0xD8)
+    return {u"image/jpeg", u"jpeg", std::move(image)};
+  return {};
+}
+
+/// `rowBreaks` or `colBreaks` from the manual page breaks of one direction; false (nothing
+/// written) without breaks. A break stands before its row or column, which the element names
+/// as the last one before it (1-based), the same number.
+bool WritePageBreaks(TOpenXmlWriter& w, UStringView name, const TPageBreakList& breaks) {
+  if (breaks.Get_Count() == 0) return false;
+  w.WriteStartElement(name, false);
+  w.WriteAtt(u"count", breaks.Get_Count());
+  w.WriteAtt(u"manualBreakCount", breaks.Get_Count());
+  for (int32_t i = 0; i < breaks.Get_Count(); ++i) {
+    const TPageBreak& b = breaks.Get_Item(i);
+    w.WriteStartElement(u"brk", false);
+    w.WriteAtt(u"id", b.Pos);
+    w.WriteAtt(u"min", b.From, 0);
+    w.WriteAtt(u"max", b.To, 0);
+    w.WriteAtt(u"man", true);
+    w.WriteEndElement();
+  }
+  w.WriteEndElement();
+  return true;
+}
+
+/// One condition of an AUTOFILTER record (a DOPER: value kind, comparison, 8 bytes of value),
+/// with the text of a string condition, which follows the record's two conditions.
+struct TFilterCondition {
+  uint8_t Kind = 0;     // 0 none, 2 RK number, 4 number, 6 text, 8 Boolean or error, 12 blanks,
+                        // 14 not blank
+  uint8_t Compare = 0;  // 1 <, 2 =, 3 <=, 4 >, 5 <>, 6 >=
+  UString Value;
+};
+constexpr uint8_t kNoCondition = 0, kRkCondition = 2, kNumberCondition = 4, kTextCondition = 6,
+                  kBoolOrErrorCondition = 8, kBlanksCondition = 12, kNonBlanksCondition = 14;
+
+/// The two conditions of an AUTOFILTER record's data; false when they do not read.
+bool ReadFilterConditions(const TBytes& data, TFilterCondition (&conditions)[2]) {
+  constexpr size_t kConditionsAt = 4, kConditionSize = 10;
+  size_t textAt = kConditionsAt + 2 * kConditionSize;
+  if (data.size() < textAt) return false;
+  for (int i = 0; i < 2; ++i) {
+    const size_t at = kConditionsAt + static_cast<size_t>(i) * kConditionSize;
+    TFilterCondition& c = conditions[i];
+    c.Kind = data[at];
+    c.Compare = data[at + 1];
+    const auto u32 = [&](size_t from) {
+      return static_cast<uint32_t>(data[from] | (data[from + 1] << 8) | (data[from + 2] << 16) |
+                                   (static_cast<uint32_t>(data[from + 3]) << 24));
+    };
+    if (c.Kind == kRkCondition) {
+      c.Value =
+          TOpenXmlWriter::AttributeDoubleText(RKNumber::Decode(static_cast<int32_t>(u32(at + 2))));
+    } else if (c.Kind == kNumberCondition) {
+      double value = 0;
+      const uint64_t bits = u32(at + 2) | (static_cast<uint64_t>(u32(at + 6)) << 32);
+      std::memcpy(&value, &bits, sizeof value);
+      if (!std::isfinite(value)) return false;
+      c.Value = TOpenXmlWriter::AttributeDoubleText(value);
+    } else if (c.Kind == kBoolOrErrorCondition) {
+      // A Boolean (0 or 1); an error value is not one a package's filter names.
+      if (data[at + 2] != 0) return false;
+      c.Value = data[at + 3] != 0 ? u"TRUE" : u"FALSE";
+    } else if (c.Kind == kTextCondition) {
+      const size_t count = data[at + 6];
+      if (textAt >= data.size()) return false;
+      const bool wide = (data[textAt] & 1) != 0;
+      const size_t bytes = count * (wide ? 2 : 1);
+      if (data.size() - textAt - 1 < bytes) return false;
+      for (size_t k = 0; k < count; ++k)
+        c.Value +=
+            wide ? static_cast<char16_t>(data[textAt + 1 + 2 * k] | (data[textAt + 2 + 2 * k] << 8))
+                 : static_cast<char16_t>(data[textAt + 1 + k]);
+      textAt += 1 + bytes;
+    } else if (c.Kind != kNoCondition && c.Kind != kBlanksCondition &&
+               c.Kind != kNonBlanksCondition) {
+      return false;
+    }
+  }
+  return true;
+}
+
+/// The `filterColumn` of one AUTOFILTER record: its column's ten best (or worst) items, the
+/// values it shows, or up to two compared conditions. Nothing for a record that does not read.
+void WriteFilterColumn(TOpenXmlWriter& w, const TxBaseRecord& record) {
+  const TBytes& data = record.Data;
+  TFilterCondition conditions[2];
+  if (!ReadFilterConditions(data, conditions)) return;
+  const int32_t column = data[0] | (data[1] << 8);
+  const int32_t flags = data[2] | (data[3] << 8);
+  const bool joinedByOr = (flags & 0x0003) == 1;
+  const bool simple[2] = {(flags & 0x0004) != 0, (flags & 0x0008) != 0};
+  w.WriteStartElement(u"filterColumn", false);
+  w.WriteAtt(u"colId", column);
+  if ((flags & 0x0010) != 0) {
+    w.WriteStartElement(u"top10", false);
+    w.WriteAtt(u"top", (flags & 0x0020) != 0, true);
+    w.WriteAtt(u"percent", (flags & 0x0040) != 0, false);
+    w.WriteAtt(u"val", (flags >> 7) & 0x1FF);
+    w.WriteEndElement();
+    w.WriteEndElement();
+    return;
+  }
+  // Values shown as they are (simple equalities joined by "or", or the blanks): a list.
+  bool list = true;
+  int32_t used = 0;
+  for (int i = 0; i < 2; ++i) {
+    const TFilterCondition& c = conditions[i];
+    if (c.Kind == kNoCondition) continue;
+    ++used;
+    if (c.Kind != kBlanksCondition && !(simple[i] && c.Compare == 2)) list = false;
+  }
+  if (used == 0) {
+    w.WriteEndElement();
+    return;
+  }
+  if (list && (used == 1 || joinedByOr)) {
+    w.WriteStartElement(u"filters", false);
+    for (const TFilterCondition& c : conditions)
+      if (c.Kind == kBlanksCondition) w.WriteAtt(u"blank", true);
+    for (const TFilterCondition& c : conditions) {
+      if (c.Kind == kNoCondition || c.Kind == kBlanksCondition) continue;
+      w.WriteStartElement(u"filter", false);
+      w.WriteAtt(u"val", c.Value);
+      w.WriteEndElement();
+    }
+    w.WriteEndElement();
+    w.WriteEndElement();
+    return;
+  }
+  static constexpr std::array<UStringView, 7> kOperators = {
+      u"",         u"lessThan",          u"equal", u"lessThanOrEqual", u"greaterThan",
+      u"notEqual", u"greaterThanOrEqual"};
+  w.WriteStartElement(u"customFilters", false);
+  if (used == 2 && !joinedByOr) w.WriteAtt(u"and", true);
+  for (const TFilterCondition& c : conditions) {
+    if (c.Kind == kNoCondition) continue;
+    w.WriteStartElement(u"customFilter", false);
+    // Blanks are the empty value, the other cells those not equal to it.
+    if (c.Kind == kBlanksCondition) {
+      w.WriteAtt(u"val", u"");
+    } else if (c.Kind == kNonBlanksCondition) {
+      w.WriteAtt(u"operator", u"notEqual");
+      w.WriteAtt(u"val", u" ");
+    } else {
+      if (c.Compare != 2 && c.Compare < kOperators.size())
+        w.WriteAtt(u"operator", kOperators[c.Compare]);
+      w.WriteAtt(u"val", c.Value);
+    }
+    w.WriteEndElement();
+  }
+  w.WriteEndElement();
+  w.WriteEndElement();
+}
+
+/// A sort state (SORTDATA) as `sortState` with its keys by values; nothing for one that does not
+/// read. A key sorting on colours or icons is left out.
+void WriteSortState(TOpenXmlWriter& w, const TxBaseRecord& record) {
+  const TSortDataLayout layout = TSortDataLayout::Read(record);
+  if (!layout.Ok) return;
+  const TBytes& data = record.Data;
+  const auto rangeRef = [](const TXlsCellRange& r) {
+    return RangeRef(r.Top, r.Left, r.Bottom, r.Right);
+  };
+  w.WriteStartElement(u"sortState", false);
+  constexpr size_t kFlagsAt = 12;
+  if ((data[kFlagsAt] & 0x01) != 0) w.WriteAtt(u"columnSort", true);
+  w.WriteAtt(u"ref", rangeRef(layout.Range));
+  for (const TSortDataLayout::TKey& key : layout.Keys) {
+    const int32_t keyFlags = data[key.At] | (data[key.At + 1] << 8);
+    if (((keyFlags >> 1) & 0x0F) != 0) continue;
+    w.WriteStartElement(u"sortCondition", false);
+    w.WriteAtt(u"descending", (keyFlags & 0x01) != 0, false);
+    w.WriteAtt(u"ref", rangeRef(key.Cells));
+    w.WriteEndElement();
+  }
+  w.WriteEndElement();
+}
+
+/// The sheet's autofilter with its criteria (AUTOFILTER records) and its sort state.
 bool WriteAutoFilter(TOpenXmlWriter& w, const TSheet& sheet) {
   const TXlsCellRange filter = sheet.GetAutoFilterRange();
   if (filter.IsNull()) return false;
   w.WriteStartElement(u"autoFilter", false);
   w.WriteAtt(u"ref", RangeRef(filter.Top, filter.Left, filter.Bottom, filter.Right));
+  const TSortAndFilter& records = sheet.SortAndFilter;
+  for (int32_t i = 0; i < records.Get_Count(); ++i)
+    if (records.Get_Item(i)->Id == TSortAndFilter::kAutoFilter)
+      WriteFilterColumn(w, *records.Get_Item(i));
+  for (int32_t i = 0; i < records.Get_Count(); ++i) {
+    const TxBaseRecord& record = *records.Get_Item(i);
+    if (record.Id == TSortDataLayout::kId &&
+        TSortDataLayout::Kind(record) == TSortDataLayout::kSortAutoFilter) {
+      WriteSortState(w, record);
+      break;
+    }
+  }
   w.WriteEndElement();
   return true;
 }
@@ -838,7 +1081,7 @@ TLegacyShapes LegacyShapesOf(const TSheet& sheet, int32_t kind,
       return c.Kept->Cells.count(CellRef(m.Row, m.Col)) != 0;
     });
   if (c.Comments.empty()) c.Kept.reset();
-  if (!strict && c.HasShapes()) c.KeptVml = KeptPartOf(sheet, u"vmlDrawing");
+  if (!strict && c.HasShapes()) c.KeptVml = KeptLegacyDrawingOf(sheet);
   if (c.KeptVml) c.FirstId = FirstFreeVmlId(c.KeptVml->Data);
   return c;
 }
@@ -934,8 +1177,9 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
                                 static_cast<int32_t>(legacy.Controls.size()) +
                                 TXlsxOleObjects::RelationshipCount(legacy.OleObjects);
   const int32_t tableNumbers = kind == 2 ? 0 : source.Sheet->XlsxTables.Get_Count();
+  const TBackgroundPicture background = BackgroundPictureOf(*source.Sheet, kind);
   int32_t nextKept = linkNumbers + (printerSettings.empty() ? 0 : 1) + (shapes.empty() ? 0 : 1) +
-                     legacyNumbers + tableNumbers + 1;
+                     legacyNumbers + (background.Bytes.empty() ? 0 : 1) + tableNumbers + 1;
   if (kind != 2) TXlsxPartMembers::Number(writer, *source.Sheet, nextKept, keptIds);
   TXlsxKeptParts::Number(writer, keptParts, nextKept, keptIds, [&](const TKeptPart& part) {
     return IsKeptPartWritten(part, !comments.empty(), !shapes.empty());
@@ -1008,6 +1252,14 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
   TXlsxOleObjects::WriteParts(writer, rel.PartName, legacy.OleObjects, number + 1,
                               context.Drawings);
   number += TXlsxOleObjects::RelationshipCount(legacy.OleObjects);
+  if (!background.Bytes.empty()) {
+    const UString name = writer.CreateUniqueUri(
+        u"/xl/media/background" + rtl::IntToStr(sheetNumber) + u"." + background.Extension);
+    writer.WritePart(name, background.ContentType, background.Bytes);
+    writer.CreateRelationshipToUri(rel.PartName,
+                                   TOpenXmlWriter::MakeRelativeUri(rel.PartName, name), 0,
+                                   writer.Namespaces().ImageRel, writer.GetRId(++number));
+  }
   if (kind != 2) {
     TXlsxTables::WriteTableParts(writer, *source.Sheet, rel.PartName, number + 1);
     TXlsxPartMembers::WriteSheetMembers(writer, *source.Sheet, rel.PartName, keptIds);
@@ -1059,6 +1311,18 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
   if (WriteProtectedRanges(writer, sheet)) kept.Discard(u"protectedRanges");
   kept.WriteBefore(writer, u"autoFilter");
   if (WriteAutoFilter(writer, sheet)) kept.Discard(u"autoFilter");
+  kept.WriteBefore(writer, u"sortState");
+  // The sort state of the sheet's own cells (that of its autofilter is inside the filter).
+  for (int32_t i = 0; i < sheet.SortAndFilter.Get_Count(); ++i) {
+    const TxBaseRecord& record = *sheet.SortAndFilter.Get_Item(i);
+    if (hasCellArea && record.Id == TSortDataLayout::kId &&
+        TSortDataLayout::Kind(record) == TSortDataLayout::kSortSheet &&
+        TSortDataLayout::Read(record).Ok) {
+      kept.Discard(u"sortState");
+      WriteSortState(writer, record);
+      break;
+    }
+  }
   kept.WriteBefore(writer, u"mergeCells");
   if (hasCellArea) {
     kept.Discard(u"mergeCells");
@@ -1085,6 +1349,16 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
   const int32_t linkNumbers = hasCellArea ? static_cast<int32_t>(links.size()) : 0;
   WritePageSetup(writer, sheet, source.PageSetup,
                  PrinterSettingsBytes(source.PageSetup).empty() ? 0 : linkNumbers + 1, kept);
+  // Breaks the model holds (read from an XLS file or set through it) replace the kept ones.
+  if (hasCellArea && sheet.SheetGlobals) {
+    for (const auto& [name, breaks] : {std::pair<UStringView, const TPageBreakList*>{
+                                           u"rowBreaks", &sheet.SheetGlobals->HPageBreaks},
+                                       std::pair<UStringView, const TPageBreakList*>{
+                                           u"colBreaks", &sheet.SheetGlobals->VPageBreaks}}) {
+      kept.WriteBefore(writer, name);
+      if (WritePageBreaks(writer, name, *breaks)) kept.Discard(name);
+    }
+  }
   // The drawing of pictures and shapes, then the comments' legacy drawing, come after the links'
   // and printer settings' relationships.
   int32_t number = linkNumbers + (PrinterSettingsBytes(source.PageSetup).empty() ? 0 : 1);
@@ -1107,8 +1381,20 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
   // The comments part's own relationship, then the controls' and the tables' (numbered as
   // WriteSheet writes them).
   if (!legacy.Comments.empty()) ++number;
-  // The OLE objects' relationships follow the controls', their element comes before.
+  // The OLE objects' relationships follow the controls', their element comes before; the
+  // background picture's follows theirs.
   const int32_t controlNumbers = static_cast<int32_t>(legacy.Controls.size());
+  const int32_t backgroundNumber =
+      BackgroundPictureOf(sheet, kind).Bytes.empty()
+          ? 0
+          : number + controlNumbers + TXlsxOleObjects::RelationshipCount(legacy.OleObjects) + 1;
+  if (backgroundNumber > 0) {
+    kept.WriteBefore(writer, u"picture");
+    kept.Discard(u"picture");
+    writer.WriteStartElement(u"picture", false);
+    writer.WriteRelationship(u"id", backgroundNumber);
+    writer.WriteEndElement();
+  }
   if (hasCellArea && !legacy.OleObjects.empty()) {
     kept.WriteBefore(writer, u"oleObjects");
     kept.Discard(u"oleObjects");  // a sheet read from a package has no OLE objects in its model
@@ -1120,7 +1406,8 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
     TXlsxFormControls::WriteControlsElement(writer, legacy.Controls, sheet, source.Columns,
                                             legacy.FirstControlId(), number + 1);
   }
-  number += controlNumbers + TXlsxOleObjects::RelationshipCount(legacy.OleObjects);
+  number += controlNumbers + TXlsxOleObjects::RelationshipCount(legacy.OleObjects) +
+            (backgroundNumber > 0 ? 1 : 0);
   kept.WriteBefore(writer, u"tableParts");
   if (hasCellArea && !sheet.XlsxTables.IsEmpty()) {
     kept.Discard(u"tableParts");

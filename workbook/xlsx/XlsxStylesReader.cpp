@@ -164,8 +164,8 @@ void ReadTableStyle(TOpenXmlReader& r, TXlsxTableStyleRecordList& list) {
     const int32_t size = r.GetAttributeAsInt(u"size", 1);
     const int32_t dxfId = r.GetAttributeAsInt(u"dxfId", -1);
     r.FinishTagAndIgnoreChildren();
-    // A part of no known kind cannot be written back under a name; it is passed over.
-    if (type >= 0) style.Elements.push_back({type, size, dxfId});
+    // A part of no known kind stays, as kind -1 (no writer has a name for it).
+    style.Elements.push_back({type, size, dxfId});
   });
   list.Styles.push_back(std::move(style));
 }
@@ -235,8 +235,27 @@ void ReadActualStyles(TOpenXmlReader& r, TWorkbookFormats& formats, TXlsxStylesK
 
 }  // namespace
 
-// One differential format: the parts it sets, each with what of it is set. Alignment and
-// protection are kept as read, before the border as the part orders them; anything else after.
+namespace {
+
+/// A differential format's alignment, noting which attributes it gives (only those it sets).
+void ReadDxfAlignment(TOpenXmlReader& r, TVzCellAlignment& alignment,
+                      TVzApplyCellAlignment& apply) {
+  apply.HorizontalAlignment = r.HasAttribute(u"horizontal");
+  apply.VerticalAlignment = r.HasAttribute(u"vertical");
+  apply.Rotation = r.HasAttribute(u"textRotation");
+  apply.WrapText = r.HasAttribute(u"wrapText");
+  apply.Indent = r.HasAttribute(u"indent");
+  apply.JustLast = r.HasAttribute(u"justifyLastLine");
+  apply.ShrinkToFit = r.HasAttribute(u"shrinkToFit");
+  apply.ReadingOrder = r.HasAttribute(u"readingOrder");
+  apply.RelativeIndent = r.HasAttribute(u"relativeIndent");
+  TXlsxStylesReader::ReadAlignment(r, alignment);
+}
+
+}  // namespace
+
+// One differential format: the parts it sets, each with what of it is set; children the model
+// does not read are kept, after the border.
 TDXFRecord TXlsxStylesReader::ReadDxf(TOpenXmlReader& r) {
   TDXFRecord dxf;
   ForEachChild(r, [&] {
@@ -255,8 +274,14 @@ TDXFRecord TXlsxStylesReader::ReadDxf(TOpenXmlReader& r) {
     } else if (name == u"border" && !dxf.Borders) {
       dxf.Borders = TVzBorders();
       TXlsxBorderReaderWriter::LoadFromXml(r, *dxf.Borders, &dxf.BorderApply, &dxf.BorderExtra);
-    } else if ((name == u"alignment" || name == u"protection") && !dxf.Borders) {
-      dxf.KeptBeforeBorder.push_back(r.GetXml());
+    } else if (name == u"alignment" && !dxf.Alignment) {
+      dxf.Alignment = TVzCellAlignment();
+      ReadDxfAlignment(r, *dxf.Alignment, dxf.AlignmentApply);
+    } else if (name == u"protection" && !dxf.Protection) {
+      dxf.LockedApply = r.HasAttribute(u"locked");
+      dxf.HiddenApply = r.HasAttribute(u"hidden");
+      dxf.Protection = TVzProtection();
+      ReadProtection(r, *dxf.Protection);
     } else {
       dxf.KeptAfterBorder.push_back(r.GetXml());
     }

@@ -1,5 +1,6 @@
 #include "workbook/xlsx/XlsxStylesWriter.h"
 
+#include <algorithm>
 #include <array>
 
 #include "workbook/core/VzMessages.h"
@@ -140,6 +141,28 @@ void WriteCellStyles(TOpenXmlWriter& w, const TStyleRecordList& styles) {
   w.WriteEndElement();
 }
 
+/// A differential format's alignment: the attributes it sets, whatever their values.
+void WriteDxfAlignment(TOpenXmlWriter& w, const TVzCellAlignment& a,
+                       const TVzApplyCellAlignment& apply) {
+  const auto& horizontal = TXlsxStylesReader::kHorizontalNames;
+  const auto& vertical = TXlsxStylesReader::kVerticalNames;
+  w.WriteStartElement(u"alignment", false);
+  if (apply.HorizontalAlignment && a.HorizontalAlignment >= 0 &&
+      a.HorizontalAlignment < static_cast<int32_t>(horizontal.size()))
+    w.WriteAtt(u"horizontal", horizontal[static_cast<size_t>(a.HorizontalAlignment)]);
+  if (apply.VerticalAlignment && a.VerticalAlignment >= 0 &&
+      a.VerticalAlignment < static_cast<int32_t>(vertical.size()))
+    w.WriteAtt(u"vertical", vertical[static_cast<size_t>(a.VerticalAlignment)]);
+  if (apply.Rotation) w.WriteAtt(u"textRotation", static_cast<int32_t>(a.Rotation));
+  if (apply.WrapText) w.WriteAtt(u"wrapText", a.WrapText);
+  if (apply.Indent) w.WriteAtt(u"indent", static_cast<int32_t>(a.Indent));
+  if (apply.RelativeIndent) w.WriteAtt(u"relativeIndent", a.RelativeIndent);
+  if (apply.JustLast) w.WriteAtt(u"justifyLastLine", a.JustLast);
+  if (apply.ShrinkToFit) w.WriteAtt(u"shrinkToFit", a.ShrinkToFit);
+  if (apply.ReadingOrder) w.WriteAtt(u"readingOrder", static_cast<int32_t>(a.ReadingOrder));
+  w.WriteEndElement();
+}
+
 void WriteDxf(TOpenXmlWriter& w, const TDXFRecord& dxf) {
   w.WriteStartElement(u"dxf", false);
   if (dxf.Font) {
@@ -158,10 +181,16 @@ void WriteDxf(TOpenXmlWriter& w, const TDXFRecord& dxf) {
     TXlsxFillReaderWriter::SaveToXml(w, *dxf.Fill, true, dxf.FillApply);
     w.WriteEndElement();
   }
-  for (const UString& kept : dxf.KeptBeforeBorder) w.WriteRaw(kept);
+  if (dxf.Alignment) WriteDxfAlignment(w, *dxf.Alignment, dxf.AlignmentApply);
   if (dxf.Borders) {
     w.WriteStartElement(u"border", false);
     TXlsxBorderReaderWriter::SaveToXml(w, *dxf.Borders, dxf.BorderApply, true, &dxf.BorderExtra);
+    w.WriteEndElement();
+  }
+  if (dxf.Protection) {
+    w.WriteStartElement(u"protection", false);
+    if (dxf.LockedApply) w.WriteAtt(u"locked", dxf.Protection->Locked);
+    if (dxf.HiddenApply) w.WriteAtt(u"hidden", dxf.Protection->Hidden);
     w.WriteEndElement();
   }
   for (const UString& kept : dxf.KeptAfterBorder) w.WriteRaw(kept);
@@ -193,10 +222,14 @@ void WriteTableStyles(TOpenXmlWriter& w, const TXlsxTableStyleRecordList& list) 
     w.WriteAtt(u"name", style.Name);
     w.WriteAtt(u"pivot", style.Pivot, true);
     w.WriteAtt(u"table", style.Table, true);
-    w.WriteAtt(u"count", static_cast<int32_t>(style.Elements.size()));
+    // A part of a kind the reader did not know (-1) has no name to be written under.
+    const auto named = std::count_if(style.Elements.begin(), style.Elements.end(),
+                                     [](const TXlsxTableStyleElement& e) { return e.Type >= 0; });
+    w.WriteAtt(u"count", static_cast<int32_t>(named));
     for (const TXlsxTableStyleElement& element : style.Elements) {
       const auto& names = TXlsxStylesReader::kTableStyleElementNames;
-      if (element.Type < 0 || element.Type >= static_cast<int32_t>(names.size()))
+      if (element.Type < 0) continue;
+      if (element.Type >= static_cast<int32_t>(names.size()))
         TVzMessages::ThrowException(VzErr::InternalError);
       w.WriteStartElement(u"tableStyleElement", false);
       w.WriteAtt(u"type", names[static_cast<size_t>(element.Type)]);

@@ -11,6 +11,7 @@
 #include "workbook/model/globals/XlsSupBook.h"
 #include "workbook/model/records/XlsBofRecord.h"
 #include "workbook/xlsx/FutureStorage.h"
+#include "workbook/xlsx/XlsxKeptElements.h"
 
 namespace {
 
@@ -26,6 +27,9 @@ constexpr int32_t kWindowNoDateGrouping = 0x40;
 // Extension URIs of the workbook part the model keeps under their own names.
 constexpr UStringView kWorkbookPrExtUri = u"{79F54976-1DA5-4618-B147-4CDE4B953A38}";
 constexpr UStringView kPivotTableReferencesExtUri = u"{983426D0-5260-488c-9760-48F4B6AC55F4}";
+/// The extensions listing pivot caches of the 2010 and the 2013 kinds.
+constexpr UStringView kPivotCaches2010ExtUri = u"{876F7934-8845-4945-9796-88D515C7AA90}";
+constexpr UStringView kPivotCaches2013ExtUri = u"{841E416B-1EF1-43b6-AB56-02D37102CBD5}";
 
 // Reads every `child` of the current element with `read`; other children are skipped.
 template <typename F>
@@ -148,6 +152,13 @@ void ReadCalcPr(TOpenXmlReader& r, TWorkbookGlobals& g) {
   r.FinishTagAndIgnoreChildren();
 }
 
+/// A pivot caches' extension, kept whole with the number of caches it lists.
+void KeepPivotCachesExtension(TOpenXmlReader& r, TWorkbookGlobals& g, bool newer) {
+  const UString xml = r.GetXml();
+  const int32_t count = TXlsxKeptElements::CountElements(xml, u"pivotCache");
+  g.AddPivotCachesExtLst(newer, TRecordPtr<TBaseRecord>(new TFutureStorageRecord(xml)), count);
+}
+
 void ReadExtLst(TOpenXmlReader& r, TWorkbookGlobals& g) {
   if (r.Get_IsSimpleTag()) {
     g.AddUnknownExtLst(KeepWholeElement(r));
@@ -159,6 +170,8 @@ void ReadExtLst(TOpenXmlReader& r, TWorkbookGlobals& g) {
       g.AddWorkbookPrExtLst(KeepWholeElement(r));
     else if (uri == kPivotTableReferencesExtUri)
       g.AddPivotTableReferencesExtLst(KeepWholeElement(r));
+    else if (uri == kPivotCaches2010ExtUri || uri == kPivotCaches2013ExtUri)
+      KeepPivotCachesExtension(r, g, uri == kPivotCaches2013ExtUri);
     else
       // Pivot, slicer and timeline caches have no reader here: kept whole like any other
       // extension, they are written back unchanged.

@@ -276,6 +276,8 @@ TEST(XlsFileExternalLinks, OleAndDdeLinksKeepTheirItems) {
     EXPECT_TRUE(Has(rels, "relationships/oleObject") && Has(rels, "file:///C:/docs/report.doc") &&
                 Has(rels, "External"))
         << rels;
+    // The file's relationship takes an id of the writer's own form, as every other does.
+    EXPECT_TRUE(Has(ole, R"(r:id="flId1")") && Has(rels, R"(Id="flId1")")) << ole << rels;
     // A DDE link stays one (it was written back as a book named after its server).
     const std::string dde = package_parts::PartText(saved, u"xl/externalLinks/externalLink2.xml");
     EXPECT_TRUE(Has(dde, R"(ddeService="Quotes" ddeTopic="Prices")") &&

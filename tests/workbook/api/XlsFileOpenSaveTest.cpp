@@ -789,3 +789,98 @@ TEST(XlsFileSave, ASheetListLongerThanTheSheetsReadIsRefusedByEverySave) {
     EXPECT_EQ(ErrorOf([&] { file.Save(saved, format); }), 4) << static_cast<int>(format);
   }
 }
+
+// A package save makes the model sound as an XLS save does before writing it: no visible sheet
+// (or a hidden one selected) is refused with the same message, a first tab on a hidden sheet
+// moves to a visible one, and the sheets of a macro workbook that have no code name get one.
+TEST(XlsFileSave, PackageSavesFixTheModelAsXlsSavesDo) {
+  using namespace xlsxtest;
+  // Two sheets, the second named as the first's code name; with macros, a project (which an XLS
+  // save could not read, so only packages are saved from that book).
+  const auto book = [](bool macros, const std::string& secondCodeName) {
+    return Package(
+        R"(<workbookPr codeName="ThisWorkbook"/><sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
+        R"(<sheet name="Data2" sheetId="2" r:id="rId2"/></sheets>)",
+        Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+            Rel("rId2", RelType("worksheet"), "worksheets/sheet2.xml") +
+            (macros
+                 ? Rel("rId9", "http://schemas.microsoft.com/office/2006/relationships/vbaProject",
+                       "vbaProject.bin")
+                 : std::string()),
+        {{"worksheets/sheet1.xml",
+          Worksheet(R"(<sheetPr codeName="Data2"/><sheetData><row r="1"><c r="A1"><v>7</v></c>)"
+                    R"(</row></sheetData>)")},
+         {"worksheets/sheet2.xml", Worksheet(secondCodeName + "<sheetData/>")},
+         {"vbaProject.bin", "project"}},
+        macros ? kMacroWorkbookType : kWorkbookType);
+  };
+  struct TCase {
+    const char* What;
+    std::vector<TXlsSheetVisible> States;
+    int32_t FirstTab;
+    int32_t Error;          // -1: saved
+    int32_t FirstTabAfter;  // 1-based
+  };
+  using V = TXlsSheetVisible;
+  const TCase cases[] = {
+      {"all visible", {V::Visible, V::Visible}, 2, -1, 2},
+      {"every sheet hidden", {V::Hidden, V::VeryHidden}, 1, 42, 0},
+      {"first tab on a hidden sheet", {V::Visible, V::Hidden}, 2, -1, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    for (const TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsx}) {
+      SCOPED_TRACE(static_cast<int>(format));
+      TXlsFile file;
+      rtl::TMemoryStream in(book(false, ""));
+      file.Open(in);
+      for (int32_t i = 0; i < 2; ++i) file.SetSheetVisible(i + 1, c.States[static_cast<size_t>(i)]);
+      file.Set_FirstSheetVisible(c.FirstTab);
+      rtl::TMemoryStream saved;
+      EXPECT_EQ(ErrorOf([&] { file.Save(saved, format); }), c.Error);
+      if (c.Error != -1) continue;
+      TXlsFile copy;
+      rtl::TMemoryStream again(saved.Bytes());
+      copy.Open(again);
+      EXPECT_EQ(copy.Get_FirstSheetVisible(), c.FirstTabAfter);
+    }
+  }
+  // A macro workbook's sheet without a code name gets one: its name, whose number goes up past
+  // the code names in use. A sheet that has one keeps it.
+  for (const std::string& second :
+       {std::string(), std::string(R"(<sheetPr codeName="Second"/>)")}) {
+    TXlsFile file;
+    rtl::TMemoryStream in(book(true, second));
+    file.Open(in);
+    rtl::TMemoryStream saved;
+    file.Save(saved, TFileFormats::Xlsm);
+    TXlsFile copy;
+    rtl::TMemoryStream again(saved.Bytes());
+    copy.Open(again);
+    copy.Set_ActiveSheet(2);
+    EXPECT_EQ(copy.Get_SheetCodeName(), second.empty() ? u"Data3" : u"Second");
+  }
+}
+
+// Removing the row records of empty rows before a save keeps a row that holds content a package
+// kept inside it, which would otherwise be lost with its row.
+TEST(XlsFileSave, AnEmptyRowHoldingKeptContentStaysInAPackageSave) {
+  using namespace xlsxtest;
+  const std::vector<uint8_t> package = Package(
+      R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets>)",
+      Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml"),
+      {{"worksheets/sheet1.xml",
+        Worksheet(R"(<sheetData><row r="1"><c r="A1"><v>7</v></c></row><row r="3">)"
+                  R"(<extLst><ext uri="{0B0C0D0E-0000-4000-8000-000000000001}"><kept/></ext>)"
+                  R"(</extLst></row><row r="5"/></sheetData>)")}});
+  TXlsFile file;
+  rtl::TMemoryStream in(package);
+  file.Open(in);
+  rtl::TMemoryStream saved;
+  file.Save(saved, TFileFormats::Xlsx);
+  const std::string sheet = package_parts::PartText(saved.Bytes(), u"xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find(R"(<row r="3">)"), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find("{0B0C0D0E-0000-4000-8000-000000000001}"), std::string::npos) << sheet;
+  // A row holding nothing at all is dropped, as XLS saves drop it.
+  EXPECT_EQ(sheet.find(R"(<row r="5")"), std::string::npos) << sheet;
+}

@@ -9,6 +9,7 @@
 #include "rtl/Streams.h"
 #include "tests/support/EngineErrors.h"
 #include "tests/support/PackageParts.h"
+#include "tests/workbook/api/XlsFileStreams.h"
 #include "tests/workbook/model/ModelTestStreams.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzBytes.h"
@@ -17,6 +18,7 @@
 
 namespace {
 
+using file_streams::SaveAs;
 using testing_errors::ErrorOf;
 
 TBytes WorkbookStream(const TBytes& file) {
@@ -42,12 +44,6 @@ std::string CalcId(const TBytes& package) {
   if (at == std::string::npos) return {};
   const size_t start = at + 9;
   return workbook.substr(start, workbook.find('"', start) - start);
-}
-
-TBytes SaveAs(TXlsFile& file, TFileFormats format) {
-  rtl::TMemoryStream out;
-  file.Save(out, format);
-  return out.Bytes();
 }
 
 TEST(XlsFileRecalcVersion, TheVersionSettingDecidesTheRecordedEngineBuild) {

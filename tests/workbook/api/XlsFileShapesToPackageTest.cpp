@@ -16,6 +16,8 @@
 #include "tests/workbook/api/XlsFileStreams.h"
 #include "tests/workbook/xlsx/XlsxSavedPackage.h"
 #include "workbook/api/XlsFile.h"
+#include "workbook/core/VzExceptions.h"
+#include "workbook/model/XlsWorkbook.h"
 
 namespace {
 
@@ -95,3 +97,39 @@ else:
 }
 
 }  // namespace
+
+// A package save refuses a sheet whose drawing holds an object the drawing part cannot write (a
+// text effect, an embedded chart whose chart records are missing) with the unsupported-drawing
+// message, before writing anything, rather than reporting a save without it; an XLS save keeps
+// the object, and shapes the part writes save as ever.
+TEST(XlsFileShapesToPackage, AnObjectThePackageCannotHoldRefusesThePackageSave) {
+  struct TCase {
+    const char* What;
+    int32_t ShapeType, ObjectKind;
+    int32_t PackageError;  // -1: saved
+  } cases[] = {
+      {"a rectangle", 1, 0x02, -1},
+      {"a text effect", 136, 0x1E, 30},
+      {"an embedded chart without its chart", 201, 0x05, 30},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TXlsFile file;
+    file.NewFile(1);
+    file.Get_Workbook().Get_Sheets().Get_Item(0)->AddAutoShape(
+        c.ShapeType, TXlsCellRange::Create(1, 1, 4, 3), c.ObjectKind);
+    for (const TFileFormats format : {TFileFormats::Xlsx, TFileFormats::Xlsm}) {
+      rtl::TMemoryStream out;
+      int32_t error = -1;
+      try {
+        file.Save(out, format);
+      } catch (const EVivuZedXlsAdapterException& e) {
+        error = e.ErrorCode();
+      }
+      EXPECT_EQ(error, c.PackageError);
+      if (error != -1) EXPECT_EQ(out.Size(), 0u);
+    }
+    rtl::TMemoryStream xls;
+    EXPECT_NO_THROW(file.Save(xls, TFileFormats::Xls));
+  }
+}

@@ -164,14 +164,18 @@ std::vector<uint8_t> PackageWithKeptParts() {
 }
 
 /// `edit` (when given) changes the workbook between the load and the save.
+/// `loadedOk` (when given) tells, after a throw, whether the load went through.
 std::vector<uint8_t> LoadAndSave(const std::vector<uint8_t>& package, bool extraCompatibility,
                                  TWorkbook* loadedInto = nullptr,
-                                 const std::function<void(TWorkbook&)>& edit = {}) {
+                                 const std::function<void(TWorkbook&)>& edit = {},
+                                 bool* loadedOk = nullptr) {
   TFakeExcelFile file;
   TWorkbook workbook(&file);
   TWorkbook& target = loadedInto ? *loadedInto : workbook;
   rtl::TMemoryStream in(package);
+  if (loadedOk) *loadedOk = false;
   const TXlsxLoadResult loaded = TXlsxRecordLoader::LoadPackage(in, u"kept.xlsx", target, &file);
+  if (loadedOk) *loadedOk = true;
   if (edit) edit(target);
   TXlsxSaveSettings settings;
   settings.File = &file;
@@ -411,10 +415,14 @@ TEST(XlsxKeptParts, EveryCorpusPackageKeepsItsPartsThroughASave) {
     SCOPED_TRACE(path.filename().string());
     const std::vector<uint8_t> original = rtl::ReadFileBytes(path);
     std::vector<uint8_t> copy;
+    bool loaded = false;
     try {
-      copy = LoadAndSave(original, false);
-    } catch (const std::exception&) {
-      continue;  // packages the reader refuses are its own tests' business
+      copy = LoadAndSave(original, false, nullptr, {}, &loaded);
+    } catch (const std::exception& e) {
+      // Packages the reader refuses are its own tests' business; a package that loaded and
+      // cannot be saved again is a fault here.
+      if (loaded) ADD_FAILURE() << "the save refused a package that loaded: " << e.what();
+      continue;
     }
     ++saved;
     rtl::TMemoryStream beforeIn(original);
@@ -606,6 +614,60 @@ else:
   std::filesystem::remove(path);
   if (office == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   EXPECT_EQ(office, "2 ['https://example.com/a?b=1', 'https://example.org/d5']\n");
+}
+
+// A sheet whose only legacy drawing is its header and footer pictures' gets a legacy drawing of
+// its own for a note added through the model: the note's box does not go into the header's
+// drawing (which names no cell shapes), and both elements name their own part.
+TEST(XlsxKeptParts, ANoteAddedBesideHeaderPicturesGetsALegacyDrawingOfItsOwn) {
+  const std::string headerVml =
+      R"(<xml xmlns:v="urn:schemas-microsoft-com:vml" xmlns:o="urn:schemas-microsoft-com:)"
+      R"(office:office"><v:shape id="LH" o:spid="_x0000_s1025"/></xml>)";
+  const std::string types =
+      kDecl + R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)" +
+      R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.)"
+      R"(relationships+xml"/><Default Extension="xml" ContentType="application/xml"/>)"
+      R"(<Default Extension="vml" ContentType=")" +
+      kCt + R"(vmlDrawing"/>)" + Override("/xl/workbook.xml", kWorkbookType) +
+      Override("/xl/worksheets/sheet1.xml", kCt + "spreadsheetml.worksheet+xml") + "</Types>";
+  const std::vector<uint8_t> package = Zip({
+      {"[Content_Types].xml", types},
+      {"_rels/.rels", Rels(Rel("rId1", kOfficeRel + "/officeDocument", "xl/workbook.xml"))},
+      {"xl/workbook.xml", kDecl + R"(<workbook xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
+                              R"("><sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
+                              R"(</sheets></workbook>)"},
+      {"xl/_rels/workbook.xml.rels",
+       Rels(Rel("rId1", kOfficeRel + "/worksheet", "worksheets/sheet1.xml"))},
+      {"xl/worksheets/sheet1.xml",
+       Worksheet(R"(<sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData>)"
+                 R"(<headerFooter><oddHeader>&amp;L&amp;G</oddHeader></headerFooter>)"
+                 R"(<legacyDrawingHF r:id="rId1"/>)")},
+      {"xl/worksheets/_rels/sheet1.xml.rels",
+       Rels(Rel("rId1", kOfficeRel + "/vmlDrawing", "../drawings/vmlDrawing1.vml"))},
+      {"xl/drawings/vmlDrawing1.vml", headerVml},
+  });
+  const std::vector<uint8_t> saved = LoadAndSave(package, false, nullptr, [](TWorkbook& workbook) {
+    ASSERT_EQ(
+        workbook.Get_Sheets().Get_Item(0)->AddComments({{2, 1, u"added note", u"Bob", false}}), 1);
+  });
+  const auto parts = saved_package::Parts(saved);
+  const auto rels = saved_package::Rels(parts.at("xl/worksheets/_rels/sheet1.xml.rels"));
+  const saved_package::TNode sheet = saved_package::Parse(parts.at("xl/worksheets/sheet1.xml"));
+  const auto vmlOf = [&](const char* element) {
+    const auto found = sheet.All(element);
+    if (found.size() != 1) return std::string("<") + element + " x" + std::to_string(found.size());
+    const std::string rel = rels.at(found[0]->Att("r:id"));
+    const std::string target = rel.substr(rel.find('|') + 1);
+    // Kept parts are related by their absolute names, the model's by relative ones.
+    return parts.at(target[0] == '/' ? target.substr(1)
+                                     : "xl/" + target.substr(target.find("../") + 3));
+  };
+  EXPECT_EQ(vmlOf("legacyDrawingHF"), headerVml);
+  const std::string notes = vmlOf("legacyDrawing");
+  EXPECT_NE(notes.find("<x:Row>2</x:Row><x:Column>1</x:Column>"), std::string::npos) << notes;
+  rtl::TMemoryStream in(saved);
+  TPackageReader reread(in);
+  EXPECT_EQ(DanglingIds(reread), "");
 }
 
 namespace {

@@ -30,6 +30,7 @@
 #include "workbook/model/sheet/XlsSelection.h"
 #include "workbook/model/sheet/XlsSheetGlobals.h"
 #include "workbook/model/sheet/XlsSheetProtection.h"
+#include "workbook/model/sheet/XlsSortData.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
 #include "workbook/xls/XlsRecordLoader.h"
 #include "workbook/xls/XlsSheetRecordSource.h"
@@ -165,6 +166,9 @@ TEST(XlsxRecordWriter, WithoutTextsTheSharedStringsNumberStaysUnused) {
 TEST(XlsxRecordWriter, WorkbookPartListsSheetsViewsNamesAndCalculation) {
   TTemplateBook book;
   TWorkbookGlobals& g = book.Globals();
+  // The first of two sheets hidden (and not selected: a save refuses a hidden selected sheet).
+  book.Workbook.InsertSheets(false, 0, 1, 1);
+  TWorkbook::SetSheetSelected(*book.Workbook.Get_Sheets().Get_Item(0), false);
   g.BoundSheets.Get_BoundSheets().SetSheetVisible(0, TXlsSheetVisible::Hidden);
   g.CalcOptions.CalcMode = 0;
   g.CalcOptions.A1 = false;
@@ -180,8 +184,8 @@ TEST(XlsxRecordWriter, WorkbookPartListsSheetsViewsNamesAndCalculation) {
       0x0018, std::make_unique<TParsedTokenList>(FormulaTokens(u"1+2")), TNameOptions::Hidden,
       u"Rate", u"", -1, u"", u"Interest & fees", u"", u"", u"")));
   // A filter database name of a sheet without autofilter stays (the spreadsheet keeps it after
-  // the filter goes), and so does a built-in name without formula (the Database name of the
-  // oldest files); one for a sheet that does not exist, and a user's name without formula, go.
+  // the filter goes); one for a sheet that does not exist goes, and names without formula that
+  // nothing uses (a user's, the Database name of the oldest files) are dropped before any save.
   auto sheetArea = [&] {
     TFormulaConvertTextToInternal parser(TFormulaContext{&g.Names, &g.References}, -1, true,
                                          u"Sheet1!$A$1:$B$2", TFormulaType::Name);
@@ -215,7 +219,7 @@ TEST(XlsxRecordWriter, WorkbookPartListsSheetsViewsNamesAndCalculation) {
   EXPECT_EQ(sheet.Att("state"), "hidden");
   EXPECT_EQ(sheet.Att("r:id"), "flId1");
   const TNode& names = workbook.Kid("definedNames");
-  ASSERT_EQ(names.Kids.size(), 4u);
+  ASSERT_EQ(names.Kids.size(), 3u);
   EXPECT_EQ(names.Kids[0].Att("name"), "_xlnm.Print_Area");
   EXPECT_EQ(names.Kids[0].Att("localSheetId"), "0");
   EXPECT_EQ(names.Kids[0].Text, "Sheet1!$A$1:$B$2");
@@ -228,9 +232,6 @@ TEST(XlsxRecordWriter, WorkbookPartListsSheetsViewsNamesAndCalculation) {
   EXPECT_EQ(names.Kids[2].Att("localSheetId"), "0");
   EXPECT_EQ(names.Kids[2].Att("hidden"), "1");
   EXPECT_EQ(names.Kids[2].Text, "Sheet1!$A$1:$B$2");
-  EXPECT_EQ(names.Kids[3].Att("name"), "_xlnm.Database");
-  EXPECT_EQ(names.Kids[3].Att("localSheetId"), "0");
-  EXPECT_EQ(names.Kids[3].Text, "");
   const TNode& calc = workbook.Kid("calcPr");
   EXPECT_EQ(calc.Att("calcMode"), "manual");
   EXPECT_EQ(calc.Att("refMode"), "R1C1");
@@ -790,6 +791,174 @@ TEST(XlsxSheetWriter, PageSetupRecordsOfTheSheetAreWritten) {
   EXPECT_EQ(part.Kid("pageSetup").Att("paperSize"), "9");
   EXPECT_EQ(part.Kid("pageSetup").Att("orientation"), "landscape");
   EXPECT_EQ(part.Kid("headerFooter").Kid("oddHeader").Text, "&CA&B");
+}
+
+// Manual page breaks of an XLS sheet become the worksheet's row and column breaks, after its
+// page setup; a break stands before its row or column, which the element numbers as the
+// last one before it.
+TEST(XlsxSheetWriter, ManualPageBreaksBecomeRowAndColumnBreaks) {
+  TTemplateBook book;
+  TSheet& sheet = *book.Workbook.Get_Sheets().Get_Item(0);
+  {
+    const TNode part = Parse(Open(book.Save()).Parts.at("xl/worksheets/sheet1.xml"));
+    EXPECT_FALSE(part.Has("rowBreaks"));
+    EXPECT_FALSE(part.Has("colBreaks"));
+  }
+  sheet.SheetGlobals->HPageBreaks.Add({10, 0, 255});
+  sheet.SheetGlobals->HPageBreaks.Add({40, 2, 5});
+  sheet.SheetGlobals->VPageBreaks.Add({3, 0, 65535});
+  const TNode part = Parse(Open(book.Save()).Parts.at("xl/worksheets/sheet1.xml"));
+  const std::vector<std::string> names = part.KidNames();
+  const auto at = [&](const char* name) {
+    return std::find(names.begin(), names.end(), name) - names.begin();
+  };
+  EXPECT_LT(at("sheetData"), at("rowBreaks"));
+  EXPECT_EQ(at("rowBreaks") + 1, at("colBreaks"));
+  const auto breaks = [&](const char* name) {
+    std::vector<std::string> got;
+    const TNode& list = part.Kid(name);
+    got.push_back(list.Att("count") + "/" + list.Att("manualBreakCount"));
+    for (const TNode* b : list.All("brk"))
+      got.push_back(b->Att("id") + " " + b->Att("min") + "-" + b->Att("max") + " " + b->Att("man"));
+    return got;
+  };
+  EXPECT_EQ(breaks("rowBreaks"), (std::vector<std::string>{"2/2", "10 <none>-255 1", "40 2-5 1"}));
+  EXPECT_EQ(breaks("colBreaks"), (std::vector<std::string>{"1/1", "3 <none>-65535 1"}));
+}
+
+// An XLS sheet's background picture (a BITMAP record holding a device-independent bitmap, split
+// over a continuation) becomes a bitmap image part the sheet's `picture` names, after the legacy
+// drawing's place; a record whose image cannot be read writes none.
+TEST(XlsxSheetWriter, BackgroundPictureBecomesAnImagePart) {
+  // A 2 x 1 bitmap of 24 bits: the core header, then one row of two pixels padded to 8 bytes.
+  const TBytes dib = {12, 0, 0, 0, 2, 0, 1, 0, 1, 0, 24, 0, 1, 2, 3, 4, 5, 6, 0, 0};
+  struct TCase {
+    const char* What;
+    TBytes Record;
+    bool Written;
+  };
+  TBytes record = {0x09, 0x00, 0x01, 0x00, static_cast<uint8_t>(dib.size()), 0, 0, 0};
+  record.insert(record.end(), dib.begin(), dib.end());
+  TBytes unknownFormat = record;
+  unknownFormat[0] = 0x05;
+  const TCase cases[] = {
+      {"a bitmap", record, true},
+      {"an image format the record does not name", unknownFormat, false},
+      {"a record cut before its image", TBytes(record.begin(), record.begin() + 6), false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TTemplateBook book;
+    TSheet& sheet = *book.Workbook.Get_Sheets().Get_Item(0);
+    // The last 10 bytes come in a continuation record, as large pictures do.
+    const size_t split = c.Record.size() > 10 ? c.Record.size() - 10 : c.Record.size();
+    std::unique_ptr<TContinueRecord> rest;
+    if (split < c.Record.size())
+      rest = std::make_unique<TContinueRecord>(
+          BiffId::kContinue,
+          TBytes(c.Record.begin() + static_cast<std::ptrdiff_t>(split), c.Record.end()));
+    sheet.BgPic.reset(
+        new TxBaseRecord(0x00E9, TBytes(c.Record.begin(), c.Record.begin() + split), rest));
+    const TPackage package = Open(book.Save());
+    const TNode part = Parse(package.Parts.at("xl/worksheets/sheet1.xml"));
+    ASSERT_EQ(part.Has("picture"), c.Written);
+    if (!c.Written) continue;
+    const std::vector<std::string> names = part.KidNames();
+    EXPECT_EQ(names.back(), "picture");
+    const auto rels = Rels(package.Parts.at("xl/worksheets/_rels/sheet1.xml.rels"));
+    const std::string rel = rels.at(part.Kid("picture").Att("r:id"));
+    ASSERT_EQ(rel.substr(0, rel.find('|')), "image");
+    const std::string image = package.Parts.at("xl/" + rel.substr(rel.find("../") + 3));
+    TBytes want = {'B', 'M', 34, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0};
+    want.insert(want.end(), dib.begin(), dib.end());
+    EXPECT_EQ(TBytes(image.begin(), image.end()), want);
+    EXPECT_NE(package.Parts.at("[Content_Types].xml").find("image/bmp"), std::string::npos);
+  }
+}
+
+// The criteria of an XLS sheet's autofilter (AUTOFILTER records) become its filter columns: the
+// ten best items, values shown as a list, compared conditions joined by "and"; its sort state
+// (SORTDATA) goes inside it. openpyxl reads the same criteria.
+TEST(XlsxSheetWriter, AutoFilterCriteriaAndSortStateAreWritten) {
+  TTemplateBook book;
+  TCellList& cells = *book.Cells;
+  for (int32_t col = 0; col < 3; ++col) cells.SetValue(0, col, UString(u"Head"), 0);
+  for (int32_t row = 1; row < 5; ++row) cells.SetValue(row, 0, static_cast<double>(row), 0);
+  TSheet& sheet = *book.Workbook.Get_Sheets().Get_Item(0);
+  sheet.SetAutoFilter(0, 0, 2);
+  const auto condition = [](int kind, int compare, std::vector<uint8_t> value) {
+    std::vector<uint8_t> c = {static_cast<uint8_t>(kind), static_cast<uint8_t>(compare)};
+    value.resize(8, 0);
+    c.insert(c.end(), value.begin(), value.end());
+    return c;
+  };
+  const auto text = [&](const std::string& s) {
+    return condition(6, 2, {0, 0, 0, 0, static_cast<uint8_t>(s.size()), 1});
+  };
+  const auto filter = [&](int column, int flags, const std::vector<uint8_t>& first,
+                          const std::vector<uint8_t>& second, const std::string& texts = "") {
+    std::vector<uint8_t> data = Le16(column);
+    for (const auto& part : {Le16(flags), first, second})
+      data.insert(data.end(), part.begin(), part.end());
+    data.insert(data.end(), texts.begin(), texts.end());
+    sheet.SortAndFilter.Add(
+        TRecordPtr<TxBaseRecord>(new TxBaseRecord(TSortAndFilter::kAutoFilter, data)));
+  };
+  const std::vector<uint8_t> none(10, 0);
+  filter(0, 0x10 | 0x20 | (5 << 7), none, none);  // top 5
+  filter(1, 0x01 | 0x04 | 0x08, text("Apple"), text("Pear"),
+         std::string("\0Apple\0Pear", 11));                                     // a list
+  filter(2, 0, condition(4, 4, LeDouble(5)), condition(4, 3, LeDouble(10.5)));  // > 5 and <= 10.5
+  // The filter's sort state: A2:C5 by column B, descending.
+  std::vector<uint8_t> sort = {0x95, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  for (const auto& part :
+       {Le16(2 << 3), std::vector<uint8_t>{1, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0},
+        std::vector<uint8_t>{1, 0, 0, 0, 0, 0, 0, 0}, Le16(1),
+        std::vector<uint8_t>{1, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0},
+        std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0}})
+    sort.insert(sort.end(), part.begin(), part.end());
+  sheet.SortAndFilter.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(TSortDataLayout::kId, sort)));
+  ASSERT_TRUE(
+      TSortDataLayout::Read(*sheet.SortAndFilter.Get_Item(sheet.SortAndFilter.Get_Count() - 1)).Ok);
+
+  const std::vector<uint8_t> saved = book.Save();
+  const TNode part = Parse(Open(saved).Parts.at("xl/worksheets/sheet1.xml"));
+  const TNode& autoFilter = part.Kid("autoFilter");
+  EXPECT_EQ(autoFilter.Att("ref"), "A1:C1");
+  const auto columns = autoFilter.All("filterColumn");
+  ASSERT_EQ(columns.size(), 3u);
+  EXPECT_EQ(columns[0]->Kid("top10").Atts, (std::map<std::string, std::string>{{"val", "5"}}));
+  std::vector<std::string> shown;
+  for (const TNode* f : columns[1]->Kid("filters").All("filter")) shown.push_back(f->Att("val"));
+  EXPECT_EQ(shown, (std::vector<std::string>{"Apple", "Pear"}));
+  const TNode& custom = columns[2]->Kid("customFilters");
+  EXPECT_EQ(custom.Att("and"), "1");
+  std::vector<std::string> compared;
+  for (const TNode* f : custom.All("customFilter"))
+    compared.push_back(f->Att("operator") + " " + f->Att("val"));
+  EXPECT_EQ(compared, (std::vector<std::string>{"greaterThan 5", "lessThanOrEqual 10.5"}));
+  const TNode& sortState = autoFilter.Kid("sortState");
+  EXPECT_EQ(sortState.Att("ref"), "A2:C5");
+  ASSERT_EQ(sortState.All("sortCondition").size(), 1u);
+  EXPECT_EQ(sortState.Kid("sortCondition").Atts,
+            (std::map<std::string, std::string>{{"descending", "1"}, {"ref", "B2:B5"}}));
+
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  const auto path = TempFile("autofilter", saved);
+  const std::string read = testing_paths::RunPython(python, R"(
+import sys, openpyxl
+f = openpyxl.load_workbook(sys.argv[1]).active.auto_filter
+print(f.ref, [(c.colId, c.top10.val if c.top10 else None,
+               sorted(c.filters.filter) if c.filters else None,
+               [(x.operator, x.val) for x in c.customFilters.customFilter] if c.customFilters else None)
+              for c in f.filterColumn], f.sortState.ref)
+)",
+                                                    {path.string()});
+  std::filesystem::remove(path);
+  EXPECT_EQ(read,
+            "A1:C1 [(0, 5.0, None, None), (1, None, ['Apple', 'Pear'], None), (2, None, None, "
+            "[('greaterThan', '5'), ('lessThanOrEqual', '10.5')])] A2:C5\n");
 }
 
 // A sheet read from a package keeps the elements the model has no typed home for, each in its

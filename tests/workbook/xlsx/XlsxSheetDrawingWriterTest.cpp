@@ -667,4 +667,63 @@ else:
             "['Quarterly', 'Report', 'Wave']\n");
 }
 
+// The objects of an XLS drawing that its drawing part would leave out and no other part writes
+// (an embedded chart whose chart cannot be read, a shape no geometry draws, alone or in a group)
+// are reported, so the save can refuse instead of losing them; comments' boxes, controls and
+// pictures, which their own parts write, are not.
+TEST(XlsxSheetDrawingWriter, ObjectsTheDrawingPartWouldLoseAreReported) {
+  constexpr uint32_t kAnchored = 0xA00, kGroup = 0x1, kChild = 0x2;
+  const auto shape = [&](uint32_t type, uint32_t id, uint32_t flags) {
+    return Art(0xF, 0, 0xF004,
+               Join({Sp(type, id, flags), CellAnchor(1, 1, 3, 3), Art(0, 0, 0xF011, {})}));
+  };
+  const auto drawingOf = [&](const TBytes& shapes, uint32_t count) {
+    return Art(0xF, 0, 0xF002,
+               Join({Art(0, 1, 0xF008, Join({Le(count + 1, 4), Le(1030, 4)})),
+                     Art(0xF, 0, 0xF003,
+                         Join({Art(0xF, 0, 0xF004,
+                                   Join({Art(1, 0, 0xF009, Box(0, 0, 0, 0)), Sp(0, 1024, 0x5)})),
+                               shapes}))}));
+  };
+  const struct {
+    const char* What;
+    TBytes Shapes;
+    std::vector<uint32_t> ObjectKinds;
+    bool LeftOut;
+  } cases[] = {
+      {"a rectangle", shape(1, 1025, kAnchored), {0x02}, false},
+      {"a text effect", shape(136, 1025, kAnchored), {0x1E}, true},
+      {"a comment's box", shape(202, 1025, kAnchored), {0x19}, false},
+      {"a button", shape(201, 1025, kAnchored), {0x07}, false},
+      {"a picture without an image", shape(75, 1025, kAnchored), {0x08}, false},
+      {"an embedded chart without its chart", shape(201, 1025, kAnchored), {0x05}, true},
+      {"a group holding a text effect",
+       Art(0xF, 0, 0xF003,
+           Join({Art(0xF, 0, 0xF004,
+                     Join({Art(1, 0, 0xF009, Box(0, 0, 100, 100)), Sp(0, 1025, kAnchored | kGroup),
+                           CellAnchor(1, 1, 4, 4), Art(0, 0, 0xF011, {})})),
+                 Art(0xF, 0, 0xF004,
+                     Join({Sp(1, 1026, kAnchored | kChild), Art(0, 0, 0xF00F, Box(0, 0, 50, 50)),
+                           Art(0, 0, 0xF011, {})})),
+                 Art(0xF, 0, 0xF004,
+                     Join({Sp(136, 1027, kAnchored | kChild),
+                           Art(0, 0, 0xF00F, Box(50, 50, 100, 100)), Art(0, 0, 0xF011, {})}))})),
+       {0x00, 0x02, 0x1E},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TTemplateBook book;
+    TDrawing& drawing = book.Sheet().Drawing;
+    EXPECT_FALSE(TXlsxSheetDrawingWriter::LeavesOutObjects(book.Sheet())) << "no drawing";
+    drawing.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(
+        BiffId::kMsoDrawing, drawingOf(c.Shapes, static_cast<uint32_t>(c.ObjectKinds.size())))));
+    for (uint32_t i = 0; i < c.ObjectKinds.size(); ++i)
+      drawing.Add(
+          TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kObj, Obj(c.ObjectKinds[i], i + 1))));
+    ASSERT_FALSE(TDrawingPictureReader::ReadShapes(drawing).empty());
+    EXPECT_EQ(TXlsxSheetDrawingWriter::LeavesOutObjects(book.Sheet()), c.LeftOut);
+  }
+}
+
 }  // namespace sheet_drawing_writer_test

@@ -222,7 +222,13 @@ TEST(XlsxStylesWriter, ReadWriteReadKeepsTheListsAndTheKeptElements) {
   EXPECT_TRUE(dxf.FillApply.BgColor && !dxf.FillApply.FgColor);
   EXPECT_TRUE(dxf.BorderApply.Left && !dxf.BorderApply.Right);
   EXPECT_TRUE(dxf.BorderExtra.Vertical.has_value());
-  ASSERT_EQ(dxf.KeptBeforeBorder.size(), 1u);
+  // The alignment is the model's, with only the attributes it gives.
+  ASSERT_TRUE(dxf.Alignment.has_value());
+  EXPECT_EQ(dxf.Alignment->HorizontalAlignment, 2);
+  TVzApplyCellAlignment horizontalOnly;
+  horizontalOnly.HorizontalAlignment = true;
+  EXPECT_EQ(dxf.AlignmentApply, horizontalOnly);
+  EXPECT_FALSE(dxf.Protection.has_value());
   ASSERT_EQ(dxf.KeptAfterBorder.size(), 1u);
   const TXlsxTableStyleRecordList& tables = second.XlsxTableStyles;
   EXPECT_EQ(tables.DefaultPivotStyle, u"PivotStyleLight16");
@@ -230,7 +236,12 @@ TEST(XlsxStylesWriter, ReadWriteReadKeepsTheListsAndTheKeptElements) {
   EXPECT_EQ(tables.Styles[0].Name, u"Banded");
   EXPECT_FALSE(tables.Styles[0].Pivot);
   EXPECT_TRUE(tables.Styles[0].Table);
-  ASSERT_EQ(tables.Styles[0].Elements.size(), 2u);  // the part of no known kind is passed over
+  // The part of no known kind is kept as kind -1 but has no name to be written under.
+  ASSERT_EQ(first.XlsxTableStyles.Styles[0].Elements.size(), 3u);
+  EXPECT_EQ(first.XlsxTableStyles.Styles[0].Elements[2].Type, -1);
+  EXPECT_NE(written.find(R"(<tableStyle name="Banded" pivot="0" count="2">)"), std::string::npos)
+      << written;
+  ASSERT_EQ(tables.Styles[0].Elements.size(), 2u);
   EXPECT_EQ(tables.Styles[0].Elements[0].Type, 1);
   EXPECT_EQ(tables.Styles[0].Elements[0].DxfId, 1);
   EXPECT_EQ(tables.Styles[0].Elements[1].Type, 5);

@@ -119,6 +119,34 @@ TEST(XlsxWorkbookReader, ExtensionsAreKeptByKind) {
   EXPECT_EQ(wb.globals.Get_UnknownExtLst()->Get_Count(), 2);
 }
 
+// The pivot caches' lists of the 2010 and 2013 extensions have stores of their own: each makes
+// the workbook part's extension list needed, and their caches count among the workbook's.
+TEST(XlsxWorkbookReader, PivotCacheExtensionsAreKeptAndCounted) {
+  const std::string x14 = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
+  const std::string x15 = "http://schemas.microsoft.com/office/spreadsheetml/2010/11/main";
+  {
+    TReadWorkbook plain(kThreeSheets);
+    EXPECT_FALSE(plain.globals.HasExtLst());
+    EXPECT_EQ(plain.globals.FullPivotCacheCount(), 0);
+  }
+  for (const bool newer : {false, true}) {
+    SCOPED_TRACE(newer ? "2013" : "2010");
+    const std::string ext =
+        newer ? R"(<ext uri="{841E416B-1EF1-43b6-AB56-02D37102CBD5}" xmlns:x15=")" + x15 +
+                    R"("><x15:pivotCaches><pivotCache cacheId="5" r:id="rId9"/></x15:pivotCaches>)"
+                    R"(</ext>)"
+              : R"(<ext uri="{876F7934-8845-4945-9796-88D515C7AA90}" xmlns:x14=")" + x14 +
+                    R"("><x14:pivotCaches><pivotCache cacheId="3" r:id="rId7"/>)"
+                    R"(<pivotCache cacheId="4" r:id="rId8"/></x14:pivotCaches></ext>)";
+    TReadWorkbook wb(kThreeSheets + "<extLst>" + ext + "</extLst>");
+    EXPECT_TRUE(wb.globals.HasExtLst());
+    ASSERT_NE(wb.globals.Get_PivotCachesExtLst(newer), nullptr);
+    EXPECT_EQ(wb.globals.Get_PivotCachesExtLst(!newer), nullptr);
+    EXPECT_EQ(wb.globals.Get_UnknownExtLst(), nullptr);
+    EXPECT_EQ(wb.globals.FullPivotCacheCount(), newer ? 1 : 2);
+  }
+}
+
 TEST(XlsxWorkbookReader, DefinedNamesAreParsedOnceEverySheetIsKnown) {
   TReadWorkbook wb(
       R"(<definedNames>)"

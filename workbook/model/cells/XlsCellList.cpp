@@ -731,6 +731,8 @@ void TCellList::DeleteEmptyRowRecords(int32_t defaultHeight, int32_t defaultFlag
     }
     if (!record || record->IsModified(defaultHeight, defaultHidden)) continue;
     if (hasNotes && hasNotes(row)) continue;
+    // Content a package kept inside the row goes back with its row only.
+    if (KeptXml(row, -1)) continue;
     if (row == Get_Count() - 1) {
       RemoveAt(row);
     } else {

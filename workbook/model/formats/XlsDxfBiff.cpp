@@ -412,8 +412,13 @@ TBytes TDxfBiff::DxfnBlock(const TDXFRecord& dxf, const TExcelFile* file) {
   constexpr uint32_t kLeft = 1u << 10, kRight = 1u << 11, kTop = 1u << 12, kBottom = 1u << 13,
                      kDiagDown = 1u << 14, kDiagUp = 1u << 15, kPattern = 1u << 16,
                      kFore = 1u << 17, kBack = 1u << 18, kNumber = 1u << 19;
-  constexpr uint32_t kHasNumber = 1u << 25, kHasFont = 1u << 26, kHasBorder = 1u << 28,
-                     kHasPattern = 1u << 29;
+  constexpr uint32_t kHasNumber = 1u << 25, kHasFont = 1u << 26, kHasAlignment = 1u << 27,
+                     kHasBorder = 1u << 28, kHasPattern = 1u << 29, kHasProtection = 1u << 30,
+                     kReadingOrder = 1u << 31;
+  // The alignment and protection parts left alone, bit by bit.
+  constexpr uint32_t kHorizontal = 1u << 0, kVertical = 1u << 1, kWrap = 1u << 2,
+                     kRotation = 1u << 3, kJustLast = 1u << 4, kIndent = 1u << 5, kShrink = 1u << 6,
+                     kLocked = 1u << 8, kHidden = 1u << 9;
   uint32_t flags = kAlignmentAndProtection | kNumber;
   uint16_t more = 0;
   TVzByteWriter blocks;
@@ -434,6 +439,28 @@ TBytes TDxfBiff::DxfnBlock(const TDXFRecord& dxf, const TExcelFile* file) {
   if (dxf.Font && dxf.FontApply.HasValue()) {
     flags |= kHasFont;
     blocks.Append(FontBlock(*dxf.Font, dxf.FontApply, file));
+  }
+  if (dxf.Alignment) {
+    // Horizontal and vertical kinds, wrap, justify-last-line, rotation, indent, shrink and
+    // reading order in one word, then the relative indent.
+    const TVzCellAlignment& al = *dxf.Alignment;
+    const TVzApplyCellAlignment& ap = dxf.AlignmentApply;
+    flags |= kHasAlignment;
+    if (ap.HorizontalAlignment) flags &= ~kHorizontal;
+    if (ap.VerticalAlignment) flags &= ~kVertical;
+    if (ap.WrapText) flags &= ~kWrap;
+    if (ap.Rotation) flags &= ~kRotation;
+    if (ap.JustLast) flags &= ~kJustLast;
+    if (ap.Indent) flags &= ~kIndent;
+    if (ap.ShrinkToFit) flags &= ~kShrink;
+    if (!ap.ReadingOrder) flags |= kReadingOrder;
+    blocks.U32((static_cast<uint32_t>(al.HorizontalAlignment) & 0x07) |
+               (al.WrapText ? 1u << 3 : 0) |
+               ((static_cast<uint32_t>(al.VerticalAlignment) & 0x07) << 4) |
+               (al.JustLast ? 1u << 7 : 0) | (static_cast<uint32_t>(al.Rotation) << 8) |
+               ((static_cast<uint32_t>(al.Indent) & 0x0F) << 16) | (al.ShrinkToFit ? 1u << 20 : 0) |
+               ((static_cast<uint32_t>(al.ReadingOrder) & 0x03) << 22));
+    blocks.U32(ap.RelativeIndent ? static_cast<uint32_t>(al.RelativeIndent) : 0);
   }
   if (dxf.Borders) {
     const TVzBorders& b = *dxf.Borders;
@@ -467,6 +494,12 @@ TBytes TDxfBiff::DxfnBlock(const TDXFRecord& dxf, const TExcelFile* file) {
     blocks.U16(pattern << 10);
     blocks.U16((PaletteIndex(f.FgColor, file) & 0x7F) |
                ((PaletteIndex(f.BgColor, file) & 0x7F) << 7));
+  }
+  if (dxf.Protection) {
+    flags |= kHasProtection;
+    if (dxf.LockedApply) flags &= ~kLocked;
+    if (dxf.HiddenApply) flags &= ~kHidden;
+    blocks.U16((dxf.Protection->Locked ? 0x01u : 0u) | (dxf.Protection->Hidden ? 0x02u : 0u));
   }
   TVzByteWriter out;
   out.U32(flags);
@@ -584,7 +617,7 @@ void TDxfBiff::ReadTableStyleRecord(uint16_t id, TByteSpan data, TXlsxTableStyle
       element.Size = static_cast<int32_t>(std::min<uint32_t>(r.ReadU32(), 0x7FFFFFFF));
       const uint32_t dxf = r.ReadU32();
       element.DxfId = dxf <= 0x7FFFFFFF ? static_cast<int32_t>(dxf) : -1;
-      if (element.Type >= 0) list.Styles.back().Elements.push_back(element);
+      list.Styles.back().Elements.push_back(element);
     }
   } catch (const std::exception&) {
     // A record cut short says nothing.

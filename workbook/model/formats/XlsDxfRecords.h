@@ -13,10 +13,11 @@
 #include "workbook/core/VzBytes.h"
 #include "workbook/core/VzDifferentialParts.h"
 #include "workbook/core/_UVzFormats.h"
+#include "workbook/model/formats/XlsBorderLists.h"
 
 /// One differential format. Each part is present only when the format sets it; of a present
-/// font, fill or border only the marked parts count. Children the model does not read are kept
-/// as their XML, before the border (alignment and protection, which come before it) or after it.
+/// font, fill, alignment, border or protection only the marked parts count. Children the model
+/// does not read are kept as their XML, after the border.
 class TDXFRecord {
  public:
   std::optional<TVzFont> Font;
@@ -30,7 +31,11 @@ class TDXFRecord {
   std::optional<TVzBorders> Borders;
   TVzApplyBorders BorderApply;
   TVzBorderExtraLines BorderExtra;
-  std::vector<UString> KeptBeforeBorder;
+  std::optional<TVzCellAlignment> Alignment;
+  TVzApplyCellAlignment AlignmentApply;
+  std::optional<TVzProtection> Protection;
+  bool LockedApply = false;
+  bool HiddenApply = false;
   std::vector<UString> KeptAfterBorder;
   /// Properties of an XLS DXF record the model does not read (alignment, protection, gradient
   /// fills), each whole as read, for writing back into XLS saves.
@@ -39,7 +44,8 @@ class TDXFRecord {
 
 /// One part of a table style and the differential format it takes.
 struct TXlsxTableStyleElement {
-  /// The part: 0 whole table, 1 header row, ... 27 page field values (the package's order).
+  /// The part: 0 whole table, 1 header row, ... 27 page field values (the package's order); -1
+  /// for a kind the reader did not know, kept but not written.
   int32_t Type = 0;
   /// Rows or columns a stripe spans.
   int32_t Size = 1;

@@ -49,7 +49,8 @@ TWorkbookGlobals::~TWorkbookGlobals() = default;
 
 bool TWorkbookGlobals::HasExtLst() const {
   for (const TFutureStorage* kept :
-       {unknownExtLst_.get(), workbookPrExtLst_.get(), pivotTableReferencesExtLst_.get()})
+       {unknownExtLst_.get(), workbookPrExtLst_.get(), pivotTableReferencesExtLst_.get(),
+        pivotCaches2010ExtLst_.get(), pivotCaches2013ExtLst_.get()})
     if (kept && kept->Get_Count() > 0) return true;
   return false;
 }

@@ -179,6 +179,16 @@ class TWorkbookGlobals : public TBaseSection {
   void AddPivotTableReferencesExtLst(TRecordPtr<TBaseRecord> fragment) {
     TFutureStorage::Add(pivotTableReferencesExtLst_, std::move(fragment));
   }
+  /// The pivot caches' list of the 2010 (`newer` false) or 2013 (true) extension, kept whole,
+  /// with the number of caches it lists.
+  void AddPivotCachesExtLst(bool newer, TRecordPtr<TBaseRecord> fragment, int32_t cacheCount) {
+    TFutureStorage::Add(newer ? pivotCaches2013ExtLst_ : pivotCaches2010ExtLst_,
+                        std::move(fragment));
+    (newer ? pivotCaches2013Count_ : pivotCaches2010Count_) += cacheCount;
+  }
+  const TFutureStorage* Get_PivotCachesExtLst(bool newer) const {
+    return (newer ? pivotCaches2013ExtLst_ : pivotCaches2010ExtLst_).get();
+  }
   const TFutureStorage* Get_UnknownExtLst() const { return unknownExtLst_.get(); }
   const TFutureStorage* Get_WorkbookPrExtLst() const { return workbookPrExtLst_.get(); }
   const TFutureStorage* Get_PivotTableReferencesExtLst() const {
@@ -223,9 +233,11 @@ class TWorkbookGlobals : public TBaseSection {
   /// A relationship id (`stem` and a number) that no kept part related from the workbook part
   /// has: a part added to those lists takes it.
   UString FreeKeptRelationshipId(UStringView stem) const;
-  /// The pivot caches the workbook holds.
-  int32_t FullPivotCacheCount() const { return PivotCaches.Get_Count(); }
-  /// Frees the kept web add-in task panes: a save writes none.
+  /// The pivot caches the workbook holds: those of its own list and of the two extensions' lists.
+  int32_t FullPivotCacheCount() const {
+    return XlsxPivotCaches.Get_Count() + pivotCaches2010Count_ + pivotCaches2013Count_;
+  }
+  /// Frees the kept web add-in task panes (a package read replaces them).
   void DestroyWebAddinTaskPanes() { WebAddinTaskPanes.Clear(); }
 
   // ---- sheets, styles and palette (XlsWorkbookGlobalsOps.cpp). Sheet indexes are 0-based;
@@ -397,4 +409,8 @@ class TWorkbookGlobals : public TBaseSection {
   std::unique_ptr<TFutureStorage> unknownExtLst_;
   std::unique_ptr<TFutureStorage> workbookPrExtLst_;
   std::unique_ptr<TFutureStorage> pivotTableReferencesExtLst_;
+  std::unique_ptr<TFutureStorage> pivotCaches2010ExtLst_;
+  std::unique_ptr<TFutureStorage> pivotCaches2013ExtLst_;
+  int32_t pivotCaches2010Count_ = 0;
+  int32_t pivotCaches2013Count_ = 0;
 };

@@ -156,4 +156,36 @@ TEST(DxfBiff, DamagedOrStrayTableStyleRecordsSayNothing) {
   EXPECT_TRUE(TDxfBiff::Records(list).empty()) << "nothing read, nothing written";
 }
 
+// A rule's format block carries the alignment and protection a package's differential format
+// sets: each block announced, the parts it sets taken in charge and the others left alone, the
+// alignment block before the border's place and the protection block last.
+TEST(DxfBiff, AFormatBlockCarriesTheAlignmentAndProtectionItSets) {
+  TDXFRecord dxf;
+  const TBytes none = TDxfBiff::DxfnBlock(dxf, nullptr);
+  ASSERT_EQ(none.size(), 6u);
+  EXPECT_EQ(none[3] & 0x48, 0) << "no alignment or protection block";
+
+  dxf.Alignment = TVzCellAlignment();
+  dxf.Alignment->HorizontalAlignment = 2;  // centred
+  dxf.Alignment->Rotation = 45;
+  dxf.Alignment->WrapText = true;
+  dxf.Alignment->Indent = 3;  // not set by the format: left alone
+  dxf.AlignmentApply.HorizontalAlignment = true;
+  dxf.AlignmentApply.Rotation = true;
+  dxf.AlignmentApply.WrapText = true;
+  dxf.Protection = TVzProtection();
+  dxf.LockedApply = true;
+  const TBytes block = TDxfBiff::DxfnBlock(dxf, nullptr);
+  ASSERT_EQ(block.size(), 6u + 8u + 2u);
+  const uint32_t flags =
+      block[0] | (block[1] << 8) | (block[2] << 16) | (static_cast<uint32_t>(block[3]) << 24);
+  EXPECT_TRUE((flags & (1u << 27)) && (flags & (1u << 30))) << std::hex << flags;
+  // Left alone: vertical, justify-last-line, indent, shrink, merge, hidden, reading order.
+  EXPECT_EQ(flags & 0x3FF, 0x002u | 0x010u | 0x020u | 0x040u | 0x080u | 0x200u)
+      << std::hex << flags;
+  EXPECT_TRUE(flags & (1u << 31));
+  EXPECT_EQ(TBytes(block.begin() + 6, block.end()),
+            Cat({D(2 | (1 << 3) | (45 << 8) | (3 << 16)), D(0), W(0)}));
+}
+
 }  // namespace dxf_biff_test
