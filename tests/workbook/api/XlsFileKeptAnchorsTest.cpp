@@ -213,8 +213,8 @@ std::string All(const std::string& text, const std::string& pattern) {
 // Where the saved package puts the places of Data: its links, its comments with their shapes'
 // cells and box anchors (column, row of both corners), and its drawing's anchors (column, row,
 // row offset of both corners).
-std::string SavedPlaces(const std::vector<uint8_t>& saved) {
-  const std::string sheet = "xl/worksheets/sheet1.xml";
+std::string SavedPlaces(const std::vector<uint8_t>& saved,
+                        const std::string& sheet = "xl/worksheets/sheet1.xml") {
   const std::string comments = Part(saved, RelatedPart(saved, sheet, "comments"));
   const std::string vml = Part(saved, RelatedPart(saved, sheet, "vmlDrawing"));
   const std::string drawingPart = RelatedPart(saved, sheet, "drawing");
@@ -332,6 +332,98 @@ TEST(XlsFileKeptAnchors, NotesLinksAndDrawingAnchorsFollowEdits) {
     OpenBook(again, saved);
     EXPECT_EQ(SavedPlaces(SaveBook(again)), c.places);
   }
+}
+
+// The parts a sheet of the saved package relates for its comments, legacy drawing, drawing, and
+// the drawing's picture and chart.
+std::vector<std::string> PartsOf(const std::vector<uint8_t>& saved, const std::string& sheet) {
+  const std::string drawing = RelatedPart(saved, sheet, "drawing");
+  return {RelatedPart(saved, sheet, "comments"), RelatedPart(saved, sheet, "vmlDrawing"), drawing,
+          RelatedPart(saved, drawing, "image"), RelatedPart(saved, drawing, "chart")};
+}
+
+// What openpyxl reads of sheet `index` of each saved package: comments, links, the chart's
+// anchor and series, and the first picture's size in bytes.
+std::string OpenpyxlReads(const std::vector<std::pair<std::vector<uint8_t>, int>>& books) {
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) return "no openpyxl";
+  std::vector<std::string> args;
+  for (const auto& [bytes, index] : books) {
+    args.push_back(testing_paths::UniqueTempPath("quorvex-copied", ".xlsx").string());
+    rtl::TFileStream out(args.back(), rtl::TFileStream::Mode::Create);
+    out.Write(std::span<const uint8_t>(bytes));
+    args.push_back(std::to_string(index));
+  }
+  const std::string read = testing_paths::RunPython(python, R"(import sys, openpyxl
+for path, index in zip(sys.argv[1::2], sys.argv[2::2]):
+    ws = openpyxl.load_workbook(path).worksheets[int(index)]
+    notes = ' '.join(c.coordinate for row in ws.iter_rows() for c in row if c.comment)
+    links = ' '.join(c.coordinate for row in ws.iter_rows() for c in row if c.hyperlink)
+    chart = ws._charts[0]
+    a = chart.anchor._from
+    print('%s | %s | %d,%d | %s | %d' % (notes, links, a.row, a.col,
+          chart.series[0].val.numRef.f, len(ws._images[0]._data())))
+)",
+                                                    args);
+  for (size_t i = 0; i < args.size(); i += 2) std::filesystem::remove(args[i]);
+  return read;
+}
+
+// A copy of Data, in its own workbook or in another, has its links, comments with their boxes,
+// picture and chart in parts of its own, placed where the original has them; an edit of the copy
+// moves its places only. A copy into another workbook takes Values along, or is refused (before
+// anything changes) for the chart that reads it. We read the saves back alike, and so does
+// openpyxl.
+TEST(XlsFileKeptAnchors, ACopiedSheetTakesItsPartsAlong) {
+  const std::string original = "xl/worksheets/sheet1.xml";
+  TXlsFile file;
+  OpenBook(file, AnchorsPackage());
+  file.Get_Workbook().InsertSheets(false, 0, 2, 1, nullptr);
+  ASSERT_EQ(
+      EditError([](TWorkbook& b) { b.InsertAndCopyRange(2, Rows(0, 1), 0, 0, 1, 0, 0, 2); }, file),
+      -1);
+  const std::vector<uint8_t> within = SaveBook(file);
+  const std::string copy = "xl/worksheets/sheet3.xml";
+  const std::string shifted =
+      "links C4 D5:D6; notes B5; shapes 4,1; boxes 2,15,3,10,4,15,7,4; anchors "
+      "4,3,19050,6,7,19050 7,9,19050,12,21,19050; chart Values!$A$1:$A$3";
+  EXPECT_EQ(SavedPlaces(within, original), kAsRead);
+  EXPECT_EQ(SavedPlaces(within, copy), shifted);
+  const std::vector<std::string> ownParts = PartsOf(within, original);
+  const std::vector<std::string> copyParts = PartsOf(within, copy);
+  for (size_t i = 0; i < ownParts.size(); ++i) {
+    SCOPED_TRACE(ownParts[i]);
+    EXPECT_FALSE(copyParts[i].empty());
+    EXPECT_NE(copyParts[i], ownParts[i]);
+    EXPECT_EQ(Part(within, copyParts[i]).empty(), false);
+  }
+  EXPECT_EQ(Part(within, copyParts[3]), kPng);
+
+  TXlsFile source, other;
+  OpenBook(source, AnchorsPackage());
+  other.NewFile(1);
+  EXPECT_EQ(EditError([&](TWorkbook&) { other.InsertAndCopySheets(1, 1, 1, &source); }, other), 26);
+  EXPECT_EQ(other.Get_Workbook().Get_Sheets().Get_Count(), 1);
+  const int32_t both[] = {1, 2};
+  other.InsertAndCopySheets(both, 1, &source);
+  ASSERT_EQ(rtl::ToUtf8(other.GetSheetName(1)), "Data");
+  const std::vector<uint8_t> elsewhere = SaveBook(other);
+  EXPECT_EQ(SavedPlaces(elsewhere, original), kAsRead);
+  EXPECT_EQ(Part(elsewhere, PartsOf(elsewhere, original)[3]), kPng);
+
+  for (const std::vector<uint8_t>* saved : {&within, &elsewhere}) {
+    TXlsFile again;
+    OpenBook(again, *saved);
+    const std::vector<uint8_t> resaved = SaveBook(again);
+    EXPECT_EQ(SavedPlaces(resaved, original), kAsRead);
+    if (saved == &within) EXPECT_EQ(SavedPlaces(resaved, copy), shifted);
+  }
+  const std::string read = OpenpyxlReads({{within, 0}, {within, 2}, {elsewhere, 0}});
+  if (read == "no openpyxl") GTEST_SKIP() << "python3-openpyxl is not installed";
+  const std::string png = std::to_string(kPng.size());
+  EXPECT_EQ(read, "B3 | C2 D3 D4 | 7,7 | Values!$A$1:$A$3 | " + png +
+                      "\nB5 | C4 D5 D6 | 9,7 | Values!$A$1:$A$3 | " + png +
+                      "\nB3 | C2 D3 D4 | 7,7 | Values!$A$1:$A$3 | " + png + "\n");
 }
 
 // Structural edits refuse only while kept XML cannot follow, naming it, and only on its sheet.

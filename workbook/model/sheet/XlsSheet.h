@@ -180,8 +180,9 @@ class TSheet : public TBaseSection {
   /// What the part of a sheet read from a package relates and the model does not read (drawings
   /// with their charts and pictures, comments and their legacy drawing, links leaving the
   /// workbook, controls, ...), kept whole for an XLSX save; the sheet's kept XML names them by
-  /// their relationship ids as read. Not taken along when the sheet is copied: the copy's kept
-  /// XML that names them is then left out of a save.
+  /// their relationship ids as read. A copy of the sheet takes those that belong to it alone
+  /// (drawing, comments, controls, ...) as parts of its own; the copy's kept XML that names any
+  /// other is left out of a save.
   TKeptPartList KeptParts;
   /// A sheet the model keeps unread (a chart sheet read from a package): its own part as read,
   /// with what it relates, for an XLSX save to write back whole. Null for every other sheet.
