@@ -206,6 +206,21 @@ void TTokenManipulator::ArrangeMoveRange(TParsedTokenList& tokens, const TXlsCel
   RecordBounds(tokens, info);
 }
 
+TXlsCellRange TTokenManipulator::ArrangedArea(
+    const TXlsCellRange& area, const std::function<void(TParsedTokenList&)>& arrange) {
+  TBaseParsedToken token;
+  token.Ptg = ptg::Area;
+  token.SetRow(area.Top);
+  token.SetLastRow(area.Bottom);
+  token.SetCol(area.Left);
+  token.SetLastCol(area.Right);
+  TParsedTokenList tokens(std::vector<TBaseParsedToken>{token});
+  arrange(tokens);
+  const TBaseParsedToken& now = tokens[0];
+  if (now.Id() == ptg::BaseId(ptg::AreaErr)) return TXlsCellRange::Null();
+  return TXlsCellRange::Create(now.Row(), now.Col(), now.LastRow(), now.LastCol());
+}
+
 void TTokenManipulator::ArrangeInsertSheets(TParsedTokenList& tokens, int32_t sourceSheet,
                                             int32_t destSheet, IFormulaReferences* references) {
   if (!references || sourceSheet == destSheet) return;

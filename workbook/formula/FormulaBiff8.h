@@ -5,6 +5,7 @@
 // back exactly the bytes that were read.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "workbook/core/VzBytes.h"
@@ -76,6 +77,11 @@ struct TTokenManipulator {
   /// #REF!.
   static void ArrangeMoveRange(TParsedTokenList& tokens, const TXlsCellRange& source,
                                int32_t rowOffset, int32_t colOffset, const TArrangeInfo& info);
+  /// The cells an absolute area reference to `area` points at once `arrange` (one of the
+  /// functions above, for the sheet the reference lies on) has adjusted it; the null range when it
+  /// became #REF!. For ranges that records outside formulas keep and that follow as formulas do.
+  static TXlsCellRange ArrangedArea(const TXlsCellRange& area,
+                                    const std::function<void(TParsedTokenList&)>& arrange);
   /// A copy of a sheet's formula or local name moves to another sheet: 3-D references to
   /// `sourceSheet` alone now name `destSheet` (EXTERNSHEET entries made through the references).
   static void ArrangeInsertSheets(TParsedTokenList& tokens, int32_t sourceSheet, int32_t destSheet,

@@ -100,8 +100,6 @@ void TSheetList::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t n
 // ---- the workbook
 
 void TWorkbook::CheckOtherSheetsFollow(int32_t sheetIndex) const {
-  // A pivot cache may read cells of the edited sheet: its source follows them when it was read.
-  globals_->XlsxPivotCaches.CheckSourcesFollow();
   // Charts a package drawing kept as read (on any sheet, this one too) follow through their
   // formulas' tokens; one whose formula does not read and names the edited sheet would go on
   // showing the cells that were there.
@@ -117,8 +115,6 @@ void TWorkbook::CheckOtherSheetsFollow(int32_t sheetIndex) const {
     if (unread && (other.Get_SheetType() != TSheetType::Chart || !unread->HoldsBiffRecords())) {
       XlsMessages::ThrowException(kErrNotSupported, {UString(u"chart sheets")});
     }
-    // A pivot view of an XLS file keeps its source range as read: it is not moved with it.
-    other.PivotViews.CheckMovable();
     // Their formulas (of conditional formats, validations, drawing objects and charts) may
     // point at the edited cells: each must be read to follow.
     other.CheckFormulaObjectsReadable();
@@ -147,6 +143,25 @@ void TWorkbook::InsertAndCopyRange(int32_t sheetIndex, const TXlsCellRange& rang
   TSheetInfo info(sheetIndex, sheetIndex, sheetIndex, globals_.get(), globals_.get(), sheet, sheet,
                   semiAbsolute);
   info.ExcelFile = excelFile;
+  // A pivot cache may read the edited cells: its source follows them. The autofilter's arrows
+  // made again after the edit (below) are asked for now, while nothing has changed.
+  if (shifts) {
+    const TXlsCellRange inserted = range.OffsetForIns(destRow, destCol, insertMode);
+    globals_->CheckArrangeInsertRange(inserted, rowCopies, colCopies, info);
+    const auto arrange = [&](TParsedTokenList& tokens) {
+      TTokenManipulator::ArrangeInsertAndCopyRange(
+          tokens, inserted, inserted.Get_RowCount() * rowCopies,
+          inserted.Get_ColCount() * colCopies, 0, 0, info.ArrangeInfo(sheetIndex));
+    };
+    if (rowCopies > 0) {
+      sheet->CheckAutoFilterArrowsFollow(arrange, destRow - 1,
+                                         destRow + range.Get_RowCount() * rowCopies - 1,
+                                         inserted.Left, inserted.Right, false);
+    } else if (colCopies > 0) {
+      sheet->CheckAutoFilterArrowsFollow(arrange, inserted.Top, inserted.Bottom, destCol - 1,
+                                         destCol + range.Get_ColCount() * colCopies - 1, false);
+    }
+  }
   std::optional<TTableFormulaEdit> tableFormulas;
   if (shifts) tableFormulas.emplace(*this);
   sheets_.InsertAndCopyRange(range, destRow, destCol, rowCopies, colCopies, copyMode, insertMode,
@@ -197,7 +212,22 @@ void TWorkbook::DeleteRange(int32_t sheetIndex, const TXlsCellRange& range, int3
   CheckOtherSheetsFollow(sheetIndex);
   TSheetInfo info(sheetIndex, sheetIndex, sheetIndex, globals_.get(), globals_.get(), sheet, sheet,
                   false);
+  globals_->CheckArrangeInsertRange(range, rows ? -1 : 0, rows ? 0 : -1, info);
   const bool filterHeaderGoes = rows && sheet->DeletesAutoFilterHeader(range);
+  {
+    const auto arrange = [&](TParsedTokenList& tokens) {
+      TTokenManipulator::ArrangeInsertAndCopyRange(tokens, range, rows ? -range.Get_RowCount() : 0,
+                                                   rows ? 0 : -range.Get_ColCount(), 0, 0,
+                                                   info.ArrangeInfo(sheetIndex));
+    };
+    if (rows) {
+      sheet->CheckAutoFilterArrowsFollow(arrange, range.Top - 1, range.Bottom, range.Left,
+                                         range.Right, filterHeaderGoes);
+    } else {
+      sheet->CheckAutoFilterArrowsFollow(arrange, range.Top, range.Bottom, range.Left - 1,
+                                         range.Right, false);
+    }
+  }
   TTableFormulaEdit tableFormulas(*this);
   sheets_.DeleteRange(range, rows ? 1 : 0, rows ? 0 : 1, info);
   info.SourceFormulaSheet = sheetIndex;
@@ -232,6 +262,13 @@ void TWorkbook::MoveRange(int32_t sheetIndex, const TXlsCellRange& range, int32_
   TSheet* sheet = sheets_.Get_Item(sheetIndex);
   TSheetInfo info(sheetIndex, sheetIndex, sheetIndex, globals_.get(), globals_.get(), sheet, sheet,
                   false);
+  globals_->CheckArrangeMoveRange(range, newRow, newCol, info);
+  sheet->CheckAutoFilterArrowsFollow(
+      [&](TParsedTokenList& tokens) {
+        TTokenManipulator::ArrangeMoveRange(tokens, range, newRow - range.Top, newCol - range.Left,
+                                            info.ArrangeInfo(sheetIndex));
+      },
+      newRow, newRow + range.Get_RowCount() - 1, newCol, newCol + range.Get_ColCount() - 1, false);
   TTableFormulaEdit tableFormulas(*this);
   sheets_.MoveRange(range, newRow, newCol, info, true);
   info.SourceFormulaSheet = sheetIndex;

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 #include "tests/workbook/model/ModelTestStreams.h"
 #include "tests/workbook/model/RangeListRecords.h"
+#include "workbook/core/VzBytes.h"
 #include "workbook/core/VzConsts.h"
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/XlsWorkbook.h"
@@ -430,6 +432,94 @@ TEST(WorkbookRanges, NewerFilterCriteriaFollowTheirHeader) {
             26);
 }
 
+// A custom view's USERSVIEWBEGIN, its panes frozen or split at x and y.
+TRecordPtr<TxBaseRecord> ViewBegin(uint8_t id, bool frozen, double x, double y) {
+  TBytes data(64, 0);
+  data[0] = id;
+  if (frozen) data[33] = 0x80;
+  for (const auto& [at, value] : {std::pair{44, x}, {52, y}}) {
+    const TBytes bytes = BitConverter::GetBytes(value);
+    std::copy(bytes.begin(), bytes.end(), data.begin() + at);
+  }
+  auto record = TRecordPtr<TxBaseRecord>(new TxBaseRecord(TCustomViewList::kViewBegin, data));
+  record->SetWord(60, static_cast<int32_t>(x));
+  record->SetWord(62, static_cast<int32_t>(y));
+  return record;
+}
+
+// The split column and row of the k-th view, then its right panes' first column and bottom
+// panes' first row.
+std::vector<double> ViewPanes(TBook& b, int k) {
+  const TCustomViewList& views = b.book.Get_Sheets().Get_Item(0)->CustomViews;
+  for (int32_t i = 0; i < views.Get_Count(); ++i) {
+    const TxBaseRecord& r = *views.Get_Item(i);
+    if (r.Id != TCustomViewList::kViewBegin || k-- > 0) continue;
+    return {BitConverter::ToDouble(r.Data, 44), BitConverter::ToDouble(r.Data, 52),
+            static_cast<double>(r.GetWord(60)), static_cast<double>(r.GetWord(62))};
+  }
+  return {};
+}
+
+// Custom views remember the sheet's frozen panes and filter: they follow the edits the sheet's
+// own follow, and the columns their criteria stand for are kept as the sheet's are.
+TEST(WorkbookRanges, CustomViewsKeepTheirFrozenPanesAndFilterCriteria) {
+  const std::vector<double> split = {1500, 300, 1500, 300};
+  const struct {
+    const char* what;
+    std::function<void(TWorkbook&)> edit;
+    std::vector<double> frozen;  // empty: refused (XLS error 26), nothing changed
+    std::vector<int> criteriaCells;
+  } cases[] = {
+      {"two rows on top",
+       [](TWorkbook& w) { w.InsertAndCopyRange(0, Rows(0, 0), 0, 0, 2, 0, 2, 2); },
+       {1, 4, 1, 4},
+       {4, 4, 2, 2}},
+      {"a row below the frozen ones",
+       [](TWorkbook& w) { w.InsertAndCopyRange(0, Rows(5, 5), 5, 0, 1, 0, 2, 2); },
+       {1, 2, 1, 2},
+       {2, 2, 2, 2}},
+      {"the frozen rows deleted",
+       [](TWorkbook& w) { w.DeleteRange(0, Rows(0, 1), 2, true); },
+       {1, 0, 1, 0},
+       {0, 0, 2, 2}},
+      {"the frozen column deleted",
+       [](TWorkbook& w) { w.DeleteRange(0, Cols(0, 0), 3, true); },
+       {0, 2, 0, 2},
+       {2, 2, 1, 1}},
+      {"the filter moved whole",
+       [](TWorkbook& w) { w.MoveRange(0, TXlsCellRange::Create(2, 1, 9, 3), 2, 5); },
+       {1, 2, 1, 2},
+       {2, 2, 6, 6}},
+      {"a column inserted before the view's criteria column",
+       [](TWorkbook& w) { w.InsertAndCopyRange(0, Cols(2, 2), 0, 2, 0, 1, 2, 3); },
+       {},
+       {2, 2, 2, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TBook b;
+    AddAutoFilter(b);
+    TCustomViewList& views = b.book.Get_Sheets().Get_Item(0)->CustomViews;
+    views.Add(ViewBegin(1, true, 1, 2));
+    views.Add(AutoFilter12(1, true, 2, 2, 2, 2));  // column C, header C3
+    views.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(TCustomViewList::kViewEnd, {1, 0})));
+    views.Add(ViewBegin(2, false, 1500, 300));
+    views.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(TCustomViewList::kViewEnd, {1, 0})));
+    if (c.frozen.empty()) {
+      EXPECT_EQ(XlsErrorOf([&] { c.edit(b.book); }), 26);
+      EXPECT_EQ(ViewPanes(b, 0), (std::vector<double>{1, 2, 1, 2}));
+    } else {
+      c.edit(b.book);
+      EXPECT_EQ(ViewPanes(b, 0), c.frozen);
+    }
+    const TxBaseRecord& criteria = *views.Get_Item(1);
+    EXPECT_EQ((std::vector<int>{criteria.GetWord(4), criteria.GetWord(6), criteria.GetWord(8),
+                                criteria.GetWord(10)}),
+              c.criteriaCells);
+    EXPECT_EQ(ViewPanes(b, 1), split) << "split panes are measured, not counted";
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -457,18 +547,338 @@ TEST(WorkbookRanges, ObjectsOfOtherSheetsTiedToCellsRefuseEdits) {
   // they were (its own drawing answers for itself).
   b.book.InsertAndCopyRange(0, Rows(0, 0), 5, 0, 1, 0, 0, 0);
   EXPECT_EQ(b.NameText(u"Left", -1), u"Data!$A$1:$A$3");
+}
 
-  // A pivot table on Q1 may take its data from Data's cells, and would not follow them either.
-  TBook pivot;
-  pivot.AddName(u"Left", -1, u"Data!$A$1:$A$3");
-  pivot.book.Get_Sheets().Get_Item(1)->PivotViews.Add(TRecordPtr<TxBaseRecord>(
-      RecordFromImage(RecordImage(0x00B0, TBytes(44, 0))).release()));  // SXVIEW
-  for (const auto& edit :
-       {std::function<void()>(
-            [&] { pivot.book.InsertAndCopyRange(0, Rows(0, 0), 0, 0, 1, 0, 2, 2); }),
-        std::function<void()>([&] { pivot.book.DeleteRange(0, Rows(0, 0), 2, true); })}) {
-    EXPECT_EQ(XlsErrorOf(edit), 26);
-    EXPECT_EQ(pivot.NameText(u"Left", -1), u"Data!$A$1:$A$3") << "nothing changed";
+}  // namespace
+
+namespace {
+
+// An XLS pivot view on Q1 at B3:D8 (headers from row 3, data from row 5 and column C) showing a
+// cache that reads Data!A1:C10; a second cache reads cells of another workbook.
+struct TPivotBook : TBook {
+  static constexpr uint16_t kSxView = 0x00B0, kSxVs = 0x00E3, kDConRef = 0x0051;
+  TPivotBook() {
+    TBytes view(44, 0);
+    for (const auto& [at, value] :
+         {std::pair{0, 2}, {2, 7}, {4, 1}, {6, 3}, {8, 2}, {10, 4}, {12, 2}})
+      view[static_cast<size_t>(at)] = static_cast<uint8_t>(value);
+    Q1().PivotViews.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(kSxView, view)));
+    auto& records = book.Get_Globals().PivotAndConsolidation;
+    records.Add(new TKeptRecord(kSxVs, {1, 0}));
+    records.Add(new TKeptRecord(kDConRef, SourceRef(0, 9, 0, 2,
+                                                    u"\x02"
+                                                    u"Data")));
+    records.Add(new TKeptRecord(kSxVs, {1, 0}));
+    records.Add(new TKeptRecord(kDConRef, SourceRef(0, 9, 0, 2, u"\x01[Other.xls]Data")));
+  }
+  // A DCONREF: the cells, the file text (8-bit characters) and the two bytes after it.
+  static TBytes SourceRef(int top, int bottom, int left, int right, UStringView file) {
+    TBytes d = {static_cast<uint8_t>(top),
+                static_cast<uint8_t>(top >> 8),
+                static_cast<uint8_t>(bottom),
+                static_cast<uint8_t>(bottom >> 8),
+                static_cast<uint8_t>(left),
+                static_cast<uint8_t>(right),
+                static_cast<uint8_t>(file.size()),
+                0,
+                0};
+    for (const char16_t c : file) d.push_back(static_cast<uint8_t>(c));
+    d.push_back(0xAB);
+    d.push_back(0xCD);
+    return d;
+  }
+  TSheet& Q1() { return *book.Get_Sheets().Get_Item(1); }
+  // First and last row, first and last column, header row, data row and data column.
+  std::vector<int> View() {
+    const TxBaseRecord& r = *Q1().PivotViews.Get_Item(0);
+    std::vector<int> out;
+    for (int at = 0; at <= 12; at += 2) out.push_back(r.GetWord(at));
+    return out;
+  }
+  TBytes Source(int k) {
+    return static_cast<TxBaseRecord*>(book.Get_Globals().PivotAndConsolidation.Get_Item(2 * k + 1))
+        ->Data;
+  }
+};
+
+TEST(WorkbookRanges, XlsPivotViewsAndTheirCachesSourcesFollowEdits) {
+  const std::vector<int> view = {2, 7, 1, 3, 2, 4, 2};
+  const TBytes source = TPivotBook::SourceRef(0, 9, 0, 2,
+                                              u"\x02"
+                                              u"Data");
+  const TBytes elsewhere = TPivotBook::SourceRef(0, 9, 0, 2, u"\x01[Other.xls]Data");
+  const TXlsCellRange allCols = TXlsCellRange::Create(0, 0, TVzConsts::Get_Max_Rows(), 0);
+  const struct {
+    const char* what;
+    std::function<void(TWorkbook&)> edit;
+    std::vector<int> view;  // empty: refused with `error`, nothing changed
+    TBytes source;
+    int error;
+  } cases[] = {
+      {"rows inserted above the source",
+       [](TWorkbook& w) { w.InsertAndCopyRange(0, Rows(0, 1), 0, 0, 1, 0, 2, 2); }, view,
+       TPivotBook::SourceRef(2, 11, 0, 2,
+                             u"\x02"
+                             u"Data"),
+       0},
+      {"rows inserted inside the source",
+       [](TWorkbook& w) { w.InsertAndCopyRange(0, Rows(4, 4), 4, 0, 1, 0, 2, 2); }, view,
+       TPivotBook::SourceRef(0, 10, 0, 2,
+                             u"\x02"
+                             u"Data"),
+       0},
+      {"the source's first column deleted",
+       [&](TWorkbook& w) { w.DeleteRange(0, allCols, 3, true); }, view,
+       TPivotBook::SourceRef(0, 9, 0, 1,
+                             u"\x02"
+                             u"Data"),
+       0},
+      {"the source moved",
+       [](TWorkbook& w) { w.MoveRange(0, TXlsCellRange::Create(0, 0, 9, 2), 0, 4); }, view,
+       TPivotBook::SourceRef(0, 9, 4, 6,
+                             u"\x02"
+                             u"Data"),
+       0},
+      {"a row inserted above the view",
+       [](TWorkbook& w) { w.InsertAndCopyRange(1, Rows(0, 0), 0, 0, 1, 0, 2, 2); },
+       {3, 8, 1, 3, 3, 5, 2},
+       source,
+       0},
+      {"a column inserted left of it",
+       [&](TWorkbook& w) { w.InsertAndCopyRange(1, allCols, 0, 0, 0, 1, 2, 3); },
+       {2, 7, 2, 4, 2, 4, 3},
+       source,
+       0},
+      {"rows deleted above it",
+       [](TWorkbook& w) { w.DeleteRange(1, Rows(0, 1), 2, true); },
+       {0, 5, 1, 3, 0, 2, 2},
+       source,
+       0},
+      {"the view moved",
+       [](TWorkbook& w) { w.MoveRange(1, TXlsCellRange::Create(2, 1, 7, 3), 9, 5); },
+       {9, 14, 5, 7, 9, 11, 6},
+       source,
+       0},
+      {"cells shifted below it only",
+       [](TWorkbook& w) {
+         w.InsertAndCopyRange(1, TXlsCellRange::Create(8, 0, 8, 5), 8, 0, 1, 0, 2, 2);
+       },
+       view, source, 0},
+      {"a row inserted inside the view",
+       [](TWorkbook& w) { w.InsertAndCopyRange(1, Rows(4, 4), 4, 0, 1, 0, 2, 2); },
+       {},
+       source,
+       26},
+      {"cells shifted down under part of it",
+       [](TWorkbook& w) {
+         w.InsertAndCopyRange(1, TXlsCellRange::Create(0, 1, 0, 2), 0, 1, 1, 0, 2, 4);
+       },
+       {},
+       source,
+       26},
+      {"a row of it deleted",
+       [](TWorkbook& w) { w.DeleteRange(1, Rows(3, 3), 2, true); },
+       {},
+       source,
+       26},
+      {"moved cells landing on it",
+       [](TWorkbook& w) { w.MoveRange(1, TXlsCellRange::Create(0, 0, 0, 0), 3, 2); },
+       {},
+       source,
+       26},
+      {"a copy written over it",
+       [](TWorkbook& w) {
+         w.InsertAndCopyRange(1, TXlsCellRange::Create(0, 0, 0, 0), 4, 2, 1, 0, 0, 0);
+       },
+       {},
+       source,
+       26},
+      {"every row of the source deleted",
+       [](TWorkbook& w) { w.DeleteRange(0, Rows(0, 9), 2, true); },
+       {},
+       source,
+       26},
+      {"the source pushed past the rows its record holds",
+       [](TWorkbook& w) { w.InsertAndCopyRange(0, Rows(0, 0), 0, 0, 65530, 0, 2, 2); },
+       {},
+       source,
+       49},
+      {"the view pushed past the columns its record holds",
+       [&](TWorkbook& w) { w.InsertAndCopyRange(1, allCols, 0, 0, 0, 253, 2, 3); },
+       {},
+       source,
+       50},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TPivotBook b;
+    if (c.error != 0) {
+      const UString block = b.NameText(u"Block", -1), corner = b.NameText(u"Corner", 0);
+      EXPECT_EQ(XlsErrorOf([&] { c.edit(b.book); }), c.error);
+      EXPECT_EQ(b.View(), view);
+      EXPECT_EQ(b.NameText(u"Block", -1), block) << "nothing changed";
+      EXPECT_EQ(b.NameText(u"Corner", 0), corner) << "nothing changed";
+    } else {
+      c.edit(b.book);
+      EXPECT_EQ(b.View(), c.view);
+    }
+    EXPECT_EQ(b.Source(0), c.source);
+    EXPECT_EQ(b.Source(1), elsewhere) << "another workbook's cells stay";
+  }
+}
+
+TEST(WorkbookRanges, XlsPivotCacheSourcesFollowTheirSheetsNameAndRefuseWhenUnread) {
+  TPivotBook b;
+  b.book.Get_Globals().SetSheetName(0, u"Sales 2026");
+  EXPECT_EQ(b.Source(0), TPivotBook::SourceRef(0, 9, 0, 2, u"\x02Sales 2026"));
+  b.book.Get_Globals().SetSheetName(1, u"Report");
+  EXPECT_EQ(b.Source(0), TPivotBook::SourceRef(0, 9, 0, 2, u"\x02Sales 2026"));
+  EXPECT_EQ(b.Source(1), TPivotBook::SourceRef(0, 9, 0, 2, u"\x01[Other.xls]Data"));
+
+  // A source whose text runs past its record could read any sheet's cells: edits of every
+  // sheet are refused, and renames leave it as it is.
+  auto& records = b.book.Get_Globals().PivotAndConsolidation;
+  records.Add(new TKeptRecord(TPivotBook::kDConRef, {0, 0, 9, 0, 0, 2, 40, 0, 0, 2}));
+  for (int32_t sheet : {0, 2}) {
+    EXPECT_EQ(XlsErrorOf([&] { b.book.InsertAndCopyRange(sheet, Rows(0, 0), 0, 0, 1, 0, 2, 2); }),
+              26);
+  }
+  EXPECT_EQ(b.NameText(u"Block", -1), u"Report!$B$2:$C$3");
+  b.book.Get_Globals().SetSheetName(0, u"Data");
+  EXPECT_EQ(b.Source(0), TPivotBook::SourceRef(0, 9, 0, 2,
+                                               u"\x02"
+                                               u"Data"));
+}
+
+}  // namespace
+
+namespace {
+
+// Q1 holds an XLS query table filling B2:D6 (its cells are the sheet's name "ExternalData_1")
+// and label ranges: row labels A2:A6, column labels B1:D1.
+struct TQueryBook : TBook {
+  TQueryBook() {
+    AddName(u"ExternalData_1", 1, u"Q1!$B$2:$D$6");
+    TBytes qsi(10, 0);
+    for (const uint8_t b : {14, 0, 0}) qsi.push_back(b);
+    for (const char c : std::string("ExternalData_1")) qsi.push_back(static_cast<uint8_t>(c));
+    Q1().QueryTables.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(TQueryTableList::kQsi, qsi)));
+    Q1().LabelRanges.reset(new TxBaseRecord(0x015F, Labels({{1, 5, 0, 0}}, {{0, 0, 1, 3}})));
+  }
+  // LABELRANGES of row-label and column-label ranges, each as first and last row, first and last
+  // column.
+  static TBytes Labels(const std::vector<std::vector<int>>& rows,
+                       const std::vector<std::vector<int>>& cols) {
+    TBytes d;
+    for (const auto* list : {&rows, &cols}) {
+      d.push_back(static_cast<uint8_t>(list->size()));
+      d.push_back(0);
+      for (const auto& r : *list) {
+        for (const int v : r) {
+          d.push_back(static_cast<uint8_t>(v));
+          d.push_back(static_cast<uint8_t>(v >> 8));
+        }
+      }
+    }
+    return d;
+  }
+  TSheet& Q1() { return *book.Get_Sheets().Get_Item(1); }
+  UString Cells() { return NameText(u"ExternalData_1", 1); }
+};
+
+TEST(WorkbookRanges, XlsQueryTablesAndLabelRangesFollowEdits) {
+  const TXlsCellRange colA = TXlsCellRange::Create(0, 0, TVzConsts::Get_Max_Rows(), 0);
+  const TXlsCellRange colC = TXlsCellRange::Create(0, 2, TVzConsts::Get_Max_Rows(), 2);
+  const TBytes labels = TQueryBook::Labels({{1, 5, 0, 0}}, {{0, 0, 1, 3}});
+  const struct {
+    const char* what;
+    std::function<void(TWorkbook&)> edit;
+    const char16_t* cells;  // null: refused (XLS error 26), nothing changed
+    TBytes labels;
+  } cases[] = {
+      {"rows inserted above",
+       [](TWorkbook& w) { w.InsertAndCopyRange(1, Rows(0, 1), 0, 0, 1, 0, 2, 2); },
+       u"'Q1'!$B$4:$D$8", TQueryBook::Labels({{3, 7, 0, 0}}, {{2, 2, 1, 3}})},
+      {"rows deleted inside", [](TWorkbook& w) { w.DeleteRange(1, Rows(2, 3), 2, true); },
+       u"'Q1'!$B$2:$D$4", TQueryBook::Labels({{1, 3, 0, 0}}, {{0, 0, 1, 3}})},
+      {"a column inserted left of it",
+       [&](TWorkbook& w) { w.InsertAndCopyRange(1, colA, 0, 0, 0, 1, 2, 3); }, u"'Q1'!$C$2:$E$6",
+       TQueryBook::Labels({{1, 5, 1, 1}}, {{0, 0, 2, 4}})},
+      {"the row labels' column deleted", [&](TWorkbook& w) { w.DeleteRange(1, colA, 3, true); },
+       u"'Q1'!$A$2:$C$6", TQueryBook::Labels({}, {{0, 0, 0, 2}})},
+      {"cells moved", [](TWorkbook& w) { w.MoveRange(1, TXlsCellRange::Create(0, 0, 5, 3), 9, 4); },
+       u"'Q1'!$F$11:$H$15", TQueryBook::Labels({{10, 14, 4, 4}}, {{9, 9, 5, 7}})},
+      {"columns shifted in rows below it",
+       [](TWorkbook& w) {
+         w.InsertAndCopyRange(1, TXlsCellRange::Create(8, 2, 9, 2), 8, 2, 0, 1, 2, 5);
+       },
+       u"'Q1'!$B$2:$D$6", labels},
+      {"a column inserted inside it",
+       [&](TWorkbook& w) { w.InsertAndCopyRange(1, colC, 0, 2, 0, 1, 2, 3); }, nullptr, labels},
+      {"a column of it deleted", [&](TWorkbook& w) { w.DeleteRange(1, colC, 3, true); }, nullptr,
+       labels},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TQueryBook b;
+    if (!c.cells) {
+      EXPECT_EQ(XlsErrorOf([&] { c.edit(b.book); }), 26);
+      EXPECT_EQ(b.Cells(), u"'Q1'!$B$2:$D$6");
+    } else {
+      EXPECT_EQ(XlsErrorOf([&] { c.edit(b.book); }), -1);
+      EXPECT_EQ(b.Cells(), c.cells);
+    }
+    EXPECT_EQ(b.Q1().LabelRanges->Data, c.labels);
+  }
+
+  // Cells that cannot be found, and label ranges that do not read, refuse what they touch.
+  TQueryBook unnamed;
+  unnamed.Q1().QueryTables.Get_Item(0)->Data.resize(12);
+  unnamed.book.InsertAndCopyRange(1, Rows(0, 0), 0, 0, 1, 0, 2, 2);
+  EXPECT_EQ(XlsErrorOf([&] { unnamed.book.InsertAndCopyRange(1, colA, 0, 0, 0, 1, 2, 3); }), 26);
+  TQueryBook damaged;
+  damaged.Q1().LabelRanges->Data.push_back(0);
+  EXPECT_EQ(XlsErrorOf([&] { damaged.book.InsertAndCopyRange(1, Rows(0, 0), 0, 0, 1, 0, 2, 2); }),
+            26);
+  EXPECT_EQ(damaged.Cells(), u"'Q1'!$B$2:$D$6");
+}
+
+}  // namespace
+
+namespace {
+
+// The autofilter's arrows are made again (or removed) after the cells changed: a drawing that
+// cannot give them up refuses the edit before anything changes, not half way through it.
+TEST(WorkbookRanges, ArrowsThatCannotBeMadeAgainRefuseBeforeTheCellsChange) {
+  const TXlsCellRange colC = TXlsCellRange::Create(0, 2, TVzConsts::Get_Max_Rows(), 2);
+  const struct {
+    const char* what;
+    std::function<void(TWorkbook&)> edit;
+  } cases[] = {
+      {"a column inserted inside the filter",
+       [&](TWorkbook& w) { w.InsertAndCopyRange(0, colC, 0, 2, 0, 1, 2, 3); }},
+      {"a row inserted below its header",
+       [](TWorkbook& w) { w.InsertAndCopyRange(0, Rows(3, 3), 3, 0, 1, 0, 2, 2); }},
+      {"a column of it deleted", [&](TWorkbook& w) { w.DeleteRange(0, colC, 3, true); }},
+      {"its header row deleted", [](TWorkbook& w) { w.DeleteRange(0, Rows(2, 2), 2, true); }},
+      {"the filter moved whole",
+       [](TWorkbook& w) { w.MoveRange(0, TXlsCellRange::Create(2, 1, 9, 3), 20, 5); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TBook b;
+    TSheet& data = *b.book.Get_Sheets().Get_Item(0);
+    data.SetAutoFilter(2, 1, 3);
+    TBytes obj = {0x15, 0, 0x12, 0, 0x08, 0, 9, 0};  // an OBJ record without a shape
+    obj.resize(26, 0);
+    data.Drawing.Add(
+        TRecordPtr<TxBaseRecord>(RecordFromImage(RecordImage(BiffId::kObj, obj)).release()));
+    data.Cells->SetValue(3, 2, 7.0, 0);
+    EXPECT_EQ(XlsErrorOf([&] { c.edit(b.book); }), 30);
+    int32_t xf = -1;
+    EXPECT_EQ(data.Cells->GetValue(3, 2, -1, xf).ToStringInvariant().Value, u"7");
+    EXPECT_EQ(FilterCells(b), (std::vector<int>{2, 1, 2, 3}));
+    EXPECT_EQ(b.NameText(u"Corner", 0), u"Data!$A$1");
   }
 }
 

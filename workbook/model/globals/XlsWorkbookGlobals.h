@@ -277,6 +277,13 @@ class TWorkbookGlobals : public TBaseSection {
                           const TSheetInfo& sheetInfo);
   void ArrangeMoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCol,
                         const TSheetInfo& sheetInfo);
+  /// Whether the pivot caches' sources can follow the same edits, asked before anything changes:
+  /// XLS error 26 when a source cannot be read or would lose all its cells (49 or 50 when it
+  /// would leave the grid its record holds).
+  void CheckArrangeInsertRange(const TXlsCellRange& range, int32_t rowCount, int32_t colCount,
+                               const TSheetInfo& sheetInfo);
+  void CheckArrangeMoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCol,
+                             const TSheetInfo& sheetInfo);
   /// A table renamed: names and pivot caches that name it follow.
   void ArrangeRenameTable(UStringView oldName, UStringView newName) {
     Names.ArrangeRenameTable(oldName, newName);

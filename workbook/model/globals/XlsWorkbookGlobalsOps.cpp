@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "workbook/core/XlsMessages.h"
+#include "workbook/model/globals/XlsPivotSources.h"
 #include "workbook/model/globals/XlsWorkbookGlobals.h"
 
 namespace {
@@ -30,9 +31,12 @@ void TWorkbookGlobals::SetSheetName(int32_t index, UStringView name) {
   // Pivot caches name their source sheet by name; they follow only once the rename is allowed.
   TXlsxPivotCacheList caches = XlsxPivotCaches;
   caches.RenameSheet(BoundSheets.Get_SheetNames(), index, valid);
+  const std::vector<TxBaseRecord*> sources =
+      TXlsPivotSources::SourcesOn(PivotAndConsolidation, BoundSheets.Get_SheetNames(), index);
   BoundSheets.Get_SheetNames().Rename(GetSheetName(index), valid);
   BoundSheets.Get_BoundSheets().SetSheetName(index, valid);
   XlsxPivotCaches = std::move(caches);
+  TXlsPivotSources::RenameSheet(sources, valid);
 }
 
 TXlsSheetVisible TWorkbookGlobals::GetSheetVisible(int32_t index) const {
@@ -110,6 +114,26 @@ void TWorkbookGlobals::ArrangeInsertRange(const TXlsCellRange& range, int32_t ro
   XlsxPivotCaches.ArrangeInsertRange(
       BoundSheets.Get_SheetNames(), range, range.Get_RowCount() * rowCount,
       range.Get_ColCount() * colCount, sheetInfo.ArrangeInfo(sheetInfo.InsSheet));
+  TXlsPivotSources::ArrangeInsertRange(
+      PivotAndConsolidation, BoundSheets.Get_SheetNames(), range, range.Get_RowCount() * rowCount,
+      range.Get_ColCount() * colCount, sheetInfo.ArrangeInfo(sheetInfo.InsSheet), true);
+}
+
+void TWorkbookGlobals::CheckArrangeInsertRange(const TXlsCellRange& range, int32_t rowCount,
+                                               int32_t colCount, const TSheetInfo& sheetInfo) {
+  if (rowCount == 0 && colCount == 0) return;
+  XlsxPivotCaches.CheckSourcesFollow();
+  TXlsPivotSources::ArrangeInsertRange(
+      PivotAndConsolidation, BoundSheets.Get_SheetNames(), range, range.Get_RowCount() * rowCount,
+      range.Get_ColCount() * colCount, sheetInfo.ArrangeInfo(sheetInfo.InsSheet), false);
+}
+
+void TWorkbookGlobals::CheckArrangeMoveRange(const TXlsCellRange& range, int32_t newRow,
+                                             int32_t newCol, const TSheetInfo& sheetInfo) {
+  XlsxPivotCaches.CheckSourcesFollow();
+  TXlsPivotSources::ArrangeMoveRange(PivotAndConsolidation, BoundSheets.Get_SheetNames(), range,
+                                     newRow - range.Top, newCol - range.Left,
+                                     sheetInfo.ArrangeInfo(sheetInfo.InsSheet), false);
 }
 
 void TWorkbookGlobals::ArrangeMoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCol,
@@ -117,6 +141,9 @@ void TWorkbookGlobals::ArrangeMoveRange(const TXlsCellRange& range, int32_t newR
   Names.ArrangeMoveRange(range, newRow - range.Top, newCol - range.Left, sheetInfo);
   XlsxPivotCaches.ArrangeMoveRange(BoundSheets.Get_SheetNames(), range, newRow - range.Top,
                                    newCol - range.Left, sheetInfo.ArrangeInfo(sheetInfo.InsSheet));
+  TXlsPivotSources::ArrangeMoveRange(PivotAndConsolidation, BoundSheets.Get_SheetNames(), range,
+                                     newRow - range.Top, newCol - range.Left,
+                                     sheetInfo.ArrangeInfo(sheetInfo.InsSheet), true);
 }
 
 const TPaletteRecord& TWorkbookGlobals::PaletteInUse() const {

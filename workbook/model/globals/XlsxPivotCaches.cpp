@@ -50,21 +50,11 @@ void TXlsxPivotCacheList::ArrangeRanges(const TSheetNameList& names, int32_t she
         cache.SourceRange.IsNull() || names.Get_Item(cache.SourceSheet) != sheet)
       continue;
     const TXlsCellRange& r = cache.SourceRange;
-    TBaseParsedToken area;
-    area.Ptg = ptg::Area;
-    area.SetRow(r.Top);
-    area.SetLastRow(r.Bottom);
-    area.SetCol(r.Left);
-    area.SetLastCol(r.Right);
-    TParsedTokenList tokens(std::vector<TBaseParsedToken>{area});
-    arrange(tokens);
-    const TBaseParsedToken& now = tokens[0];
-    if (now.Id() == ptg::BaseId(ptg::AreaErr)) {
+    const TXlsCellRange moved = TTokenManipulator::ArrangedArea(r, arrange);
+    if (moved.IsNull()) {
       Lose(cache);
       continue;
     }
-    const TXlsCellRange moved =
-        TXlsCellRange::Create(now.Row(), now.Col(), now.LastRow(), now.LastCol());
     if (moved != r) {
       cache.SourceRange = moved;
       cache.SourceEdited = true;

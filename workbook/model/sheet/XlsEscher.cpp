@@ -136,6 +136,8 @@ void WriteDrawingGroupData(TMiscRecordList& records, bool headerImages, const TB
     head[1] = static_cast<uint8_t>(BiffId::kHfPicture >> 8);
   }
   records.Clear();
+  // No data is no group: a workbook without one gets none back when what was read is restored.
+  if (data.empty()) return;
   const size_t chunk = kMaxRecordBody - head.size();
   if (headerImages) {
     for (size_t at = 0; at < data.size(); at += chunk) {

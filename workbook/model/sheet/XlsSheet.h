@@ -426,6 +426,10 @@ class TSheet : public TBaseSection {
   /// Refuses (XLS error 26) an edit that `edit`, tried on a copy of the tables, shows would
   /// insert or delete columns inside a table filled by a query table.
   void CheckQueryTablesFollow(const std::function<void(TXlsxTableList&)>& edit) const;
+  /// An XLS query table fills each column of its cells from a field of its own: columns inserted
+  /// or deleted inside them (`cols` at range.Left, in rows that meet them) would leave fields and
+  /// columns apart, and are refused with XLS error 26, as they are when the cells cannot be found.
+  void CheckXlsQueryTablesFollow(const TXlsCellRange& range, int32_t cols) const;
   /// XLS error 26 when a pivot table of this sheet cannot go into another workbook: its cache
   /// reads cells of a sheet, table or name the destination has none of (and that the copy does
   /// not take along), or a connection, or it names formats of its workbook by index.
@@ -494,6 +498,14 @@ class TSheet : public TBaseSection {
   /// Whether deleting the rows of `range` (shifting up over its columns) takes the autofilter's
   /// header row with it, over the whole filter.
   bool DeletesAutoFilterHeader(const TXlsCellRange& range) const;
+  /// Raises, before an edit, what AddNewAutoFilters (firstRow..lastRow, firstCol..lastCol, set
+  /// again) or, with `headerGoes`, RemoveAutoFilter would raise after it, so that a refused edit
+  /// changes nothing: a drawing that cannot give up its arrows or take new ones (XLS error 30), a
+  /// header pushed past the rows or columns its name holds (49, 50). `arrange` adjusts a
+  /// reference on this sheet as the edit does.
+  void CheckAutoFilterArrowsFollow(const std::function<void(TParsedTokenList&)>& arrange,
+                                   int32_t firstRow, int32_t lastRow, int32_t firstCol,
+                                   int32_t lastCol, bool headerGoes);
 
   // ---- rows (XlsSheetRows.cpp); rows are 0-based, heights in twips.
 

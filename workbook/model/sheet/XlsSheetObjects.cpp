@@ -212,6 +212,8 @@ bool TCellsAfterEdit::Inside(const TXlsCellRange& r, const TXlsCellRange& range)
   return ::Inside(r, range);
 }
 
+void TSheetObjectRecords::CheckFitsGrid(const TXlsCellRange& cells) { CheckFits(cells); }
+
 // ---- TCellFollowingObject
 
 void TCellFollowingObject::InsertRows(int32_t first, int32_t count) {
@@ -1234,6 +1236,65 @@ void TCustomViewList::ShiftBreaks(bool rows, int32_t first, int32_t count) {
   }
 }
 
+namespace {
+
+// USERSVIEWBEGIN: after the view's identity, the sheet's tab id, the zoom, the grid colour and the
+// active pane (4 bytes each), the view's flags (4 bytes; 0x8000: its panes are frozen), its
+// top-left cell (8 bytes), where its panes are split (8-byte numbers, the column first; counts of
+// columns and rows when frozen), and the first column of its right panes and first row of its
+// bottom panes (16 bits each).
+constexpr int32_t kViewFlagsAt = 32;
+constexpr uint32_t kViewFrozen = 0x8000;
+constexpr int64_t kViewSplitColAt = 44;
+constexpr int64_t kViewSplitRowAt = 52;
+constexpr int32_t kViewRightPaneAt = 60;
+constexpr int32_t kViewBottomPaneAt = 62;
+constexpr int32_t kViewBeginSize = 64;
+
+}  // namespace
+
+void TCustomViewList::CheckMovable() const {
+  TSortAndFilter::CheckSortStates(*this, u"custom views");
+  TSortAndFilter::CheckFilterCells(*this, u"custom views");
+}
+
+void TCustomViewList::ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) {
+  if (rows == 0 && cols == 0) return;
+  CheckMovable();
+  TSortAndFilter::FollowFilterCells(
+      *this, [&](const TXlsCellRange& r) { return AfterRangeInsert(r, range, rows, cols); });
+  TSortAndFilter::FollowSortStates(*this, range, rows, cols, u"custom views");
+  // Breaks and frozen panes follow whole rows and columns.
+  TSheetObjectRecords::ArrangeInsertRange(range, rows, cols);
+}
+
+void TCustomViewList::MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) {
+  if (rowOffset == 0 && colOffset == 0) return;
+  CheckMovable();
+  TSortAndFilter::FollowFilterCells(
+      *this, [&](const TXlsCellRange& r) { return AfterMove(r, range, rowOffset, colOffset); });
+  TSortAndFilter::FollowSortStatesMoved(*this, range, rowOffset, colOffset, u"custom views");
+}
+
+void TCustomViewList::ShiftFrozenPanes(bool rows, int32_t first, int32_t count) {
+  if (count == 0) return;
+  const int32_t last = rows ? TVzConsts::Get_Max_Rows() : TVzConsts::Get_Max_Columns();
+  for (auto& r : records_) {
+    if (r->Id != kViewBegin || r->Continue || r->Get_DataSize() < kViewBeginSize ||
+        (r->GetCardinal(kViewFlagsAt) & kViewFrozen) == 0)
+      continue;
+    const int64_t splitAt = rows ? kViewSplitRowAt : kViewSplitColAt;
+    const double split = BitConverter::ToDouble(r->Data, splitAt);
+    // The rows (columns) frozen above (left of) the split keep showing.
+    if (!(split > first && split <= last) || split != std::floor(split)) continue;
+    const int32_t now =
+        std::min(std::max(static_cast<int32_t>(split) + count, first), rows ? 0xFFFF : 0xFF);
+    const TBytes bytes = BitConverter::GetBytes(static_cast<double>(now));
+    std::copy(bytes.begin(), bytes.end(), r->Data.begin() + splitAt);
+    r->SetWord(rows ? kViewBottomPaneAt : kViewRightPaneAt, now);
+  }
+}
+
 // ---- TScenarios
 
 namespace {
@@ -1464,15 +1525,22 @@ void TSortAndFilter::CheckMovable() const {
       case TSortDataLayout::kId:
         break;
       case kAutoFilter12:
-        // Its cells and the column its criteria stand for are all that edits change.
-        if (r->Get_DataSize() < kAutoFilter12Size)
-          RefuseMoveWhenHolding(u"sort and filter settings");
         break;
       default:
         RefuseMoveWhenHolding(u"sort and filter settings");
     }
   }
   CheckSortStates(*this, u"sort settings");
+  CheckFilterCells(*this, u"sort and filter settings");
+}
+
+void TSortAndFilter::CheckFilterCells(const TSheetObjectRecords& records, const char16_t* what) {
+  // Its cells and the column its criteria stand for are all that edits change.
+  for (int32_t i = 0; i < records.Get_Count(); ++i) {
+    const TxBaseRecord& r = *records.Get_Item(i);
+    if (r.Id == kAutoFilter12 && r.Get_DataSize() < kAutoFilter12Size)
+      XlsMessages::ThrowException(26, {UString(what)});
+  }
 }
 
 void TSortAndFilter::CheckSortStates(const TSheetObjectRecords& records, const char16_t* what) {
@@ -1486,7 +1554,8 @@ void TSortAndFilter::CheckSortStates(const TSheetObjectRecords& records, const c
 void TSortAndFilter::ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) {
   if (rows == 0 && cols == 0) return;
   CheckMovable();
-  FollowFilterCells([&](const TXlsCellRange& r) { return AfterRangeInsert(r, range, rows, cols); });
+  FollowFilterCells(*this,
+                    [&](const TXlsCellRange& r) { return AfterRangeInsert(r, range, rows, cols); });
   FollowSortStates(*this, range, rows, cols, u"sort settings");
   FollowSortKeys([&](const TXlsCellRange& r) { return AfterRangeInsert(r, range, rows, cols); });
 }
@@ -1495,7 +1564,7 @@ void TSortAndFilter::MoveRange(const TXlsCellRange& range, int32_t rowOffset, in
   if (rowOffset == 0 && colOffset == 0) return;
   CheckMovable();
   FollowFilterCells(
-      [&](const TXlsCellRange& r) { return AfterMove(r, range, rowOffset, colOffset); });
+      *this, [&](const TXlsCellRange& r) { return AfterMove(r, range, rowOffset, colOffset); });
   FollowSortStatesMoved(*this, range, rowOffset, colOffset, u"sort settings");
   FollowSortKeys([&](const TXlsCellRange& r) { return AfterMove(r, range, rowOffset, colOffset); });
 }
@@ -1516,10 +1585,11 @@ void TSortAndFilter::FollowSortKeys(TPlace&& place) {
 }
 
 template <class TPlace>
-void TSortAndFilter::FollowFilterCells(TPlace&& place) {
+void TSortAndFilter::FollowFilterCells(TSheetObjectRecords& records, TPlace&& place) {
   // Every new place first: one off the sheet's grid refuses before anything changes.
   std::vector<std::pair<TxBaseRecord*, TXlsCellRange>> moved;
-  for (const auto& r : records_) {
+  for (int32_t i = 0; i < records.Get_Count(); ++i) {
+    TxBaseRecord* r = records.Get_Item(i);
     if (r->Id != kAutoFilter12 || (r->GetWord(kFrtFlagsAt) & kFrtNamesCells) == 0) continue;
     const TXlsCellRange cells =
         TXlsCellRange::Create(r->GetWord(kFrtCellsAt), r->GetWord(kFrtCellsAt + 4),
@@ -1528,7 +1598,7 @@ void TSortAndFilter::FollowFilterCells(TPlace&& place) {
     const TXlsCellRange to = place(cells);
     if (to.IsNull() || to == cells) continue;
     CheckFits(to);
-    moved.emplace_back(r.get(), to);
+    moved.emplace_back(r, to);
   }
   for (auto& [r, to] : moved) {
     r->SetWord(kFrtCellsAt, to.Top);
@@ -1603,9 +1673,10 @@ void TSortAndFilter::RemoveAutoFilter() {
   }
 }
 
-std::vector<int32_t> TSortAndFilter::CriteriaColumns() const {
+std::vector<int32_t> TSortAndFilter::CriteriaColumnsOf(const TSheetObjectRecords& records) {
   std::vector<int32_t> columns;
-  for (const auto& r : records_) {
+  for (int32_t i = 0; i < records.Get_Count(); ++i) {
+    const TxBaseRecord* r = records.Get_Item(i);
     if (r->Id == kAutoFilter && r->Get_DataSize() >= 2) columns.push_back(r->GetWord(0));
     if (r->Id == kAutoFilter12 && r->Get_DataSize() >= kAutoFilter12Size)
       columns.push_back(r->GetWord(kAutoFilter12EntryAt));

@@ -117,6 +117,8 @@ class TSheetObjectRecords {
   /// Raises XLS error 26 naming `what` when the object holds records whose cell references it
   /// cannot move.
   void RefuseMoveWhenHolding(const char16_t* what) const;
+  /// XLS error 49 or 50 for cells past the 16-bit rows and 8-bit columns of the BIFF8 grid.
+  static void CheckFitsGrid(const TXlsCellRange& cells);
 
   std::vector<TRecordPtr<TxBaseRecord>> records_;
 };
@@ -642,10 +644,34 @@ class TDataValidationList : public TRangeListSheetObject {
   /// The DVAL heads the DV records and is not written without them.
   bool StandsAlone(const TxBaseRecord& record) const override { return record.Id != BiffId::kDVal; }
 };
-/// Pivot view records (SXVIEW and what follows it).
-class TPivotViewList : public TUnmovableSheetObject {
+/// Pivot view records (SXVIEW and what follows it). Each view's cells are those its SXVIEW
+/// names (with the first row of its headers and the first row and column of its data); the
+/// records after it place fields and items within the view. The cells follow inserted, deleted
+/// and moved cells as a package's pivot tables do (TPivotPlaces: whole or not at all, XLS error
+/// 26 otherwise), all checked before any view changes; a view pushed past the rows and columns
+/// its record holds refuses with XLS error 49 or 50. An SXVIEW too short for its cells refuses
+/// every such edit.
+class TPivotViewList : public TCellFollowingObject {
  public:
-  TPivotViewList() : TUnmovableSheetObject(u"pivot tables") {}
+  static constexpr uint16_t kSxView = 0x00B0;  ///< SXVIEW: one pivot view and its cells
+
+  void CheckMovable() const override;
+  /// Whether the views can follow the edits below: raises what they would raise.
+  void CheckShift(const TXlsCellRange& range, int32_t rows, int32_t cols) const;
+  void CheckMove(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) const;
+  /// Copies of cells written over `ranges` in place: not over a view.
+  void CheckCopiesLand(const std::vector<TXlsCellRange>& ranges) const;
+  void ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) override;
+  void MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) override;
+  /// The cells of each view, in the order read.
+  std::vector<TXlsCellRange> Places() const;
+
+ private:
+  using TMoves = std::vector<std::pair<TxBaseRecord*, TXlsCellRange>>;
+  /// The views that `place` gives new cells, with those cells; raises what the edit would.
+  template <class TPlace>
+  TMoves Moves(TPlace&& place) const;
+  static void Apply(const TMoves& moves);
 };
 /// SCENMAN and SCENARIO records.
 /// SCENMAN (the sheet's scenarios, the current and the shown one, and the result cells) and
@@ -730,7 +756,15 @@ class TSortAndFilter : public TSheetObjectRecords {
   void RemoveAutoFilter();
   /// The column of each AUTOFILTER and AUTOFILTER12 criterion, counted from the filter's first
   /// column (0-based).
-  std::vector<int32_t> CriteriaColumns() const;
+  std::vector<int32_t> CriteriaColumns() const { return CriteriaColumnsOf(*this); }
+  /// The same for the criteria among `records` (a custom view's filter keeps its own).
+  static std::vector<int32_t> CriteriaColumnsOf(const TSheetObjectRecords& records);
+  /// XLS error 26 naming `what` when an AUTOFILTER12 of `records` is too short for what it names.
+  static void CheckFilterCells(const TSheetObjectRecords& records, const char16_t* what);
+  /// Gives the cells each AUTOFILTER12 of `records` names the place `place` answers (null: they
+  /// stay); XLS error 49 or 50, before anything changes, for a place off the sheet's grid.
+  template <class TPlace>
+  static void FollowFilterCells(TSheetObjectRecords& records, TPlace&& place);
 
  private:
   /// AUTOFILTER12: a future-record header whose flags say (bit 0) that the 8 bytes after them
@@ -741,10 +775,6 @@ class TSortAndFilter : public TSheetObjectRecords {
   static constexpr int32_t kFrtCellsAt = 4;
   static constexpr int32_t kAutoFilter12EntryAt = 12;
   static constexpr int32_t kAutoFilter12Size = 14;
-  /// Gives the cells each AUTOFILTER12 names the place `place` answers (null: they stay); XLS
-  /// error 49 or 50, before anything changes, for a place off the sheet's grid.
-  template <class TPlace>
-  void FollowFilterCells(TPlace&& place);
   /// Gives each caption of the sort dialog's keys (SORT) that names a column (row) the one
   /// `place` answers for the whole column (row); see TSortKeys.
   template <class TPlace>
@@ -784,13 +814,20 @@ class TCustomViewList : public TSheetObjectRecords {
   /// has it.
   TBlock Find(TByteSpan guid) const;
 
-  /// The manual page breaks each view keeps follow whole rows and columns inserted or deleted
-  /// as the sheet's own do; what else a view remembers (its top-left cell, selection and panes)
-  /// stays, as the sheet's window does.
-  void InsertRows(int32_t first, int32_t count) override { ShiftBreaks(true, first, count); }
-  void InsertCols(int32_t first, int32_t count) override { ShiftBreaks(false, first, count); }
-  void DeleteRows(int32_t first, int32_t count) override { ShiftBreaks(true, first, -count); }
-  void DeleteCols(int32_t first, int32_t count) override { ShiftBreaks(false, first, -count); }
+  /// What a view keeps of the sheet follows the sheet's own: its manual page breaks and frozen
+  /// panes follow whole rows and columns inserted or deleted; the sort state of its filter
+  /// follows (TSortAndFilter::FollowSortStates), and so do the cells its newer filter criteria
+  /// (AUTOFILTER12) name; its split (not frozen) panes, top-left cell and selection stay, as the
+  /// sheet's window does. The columns its criteria stand for are the sheet's to keep
+  /// (TSheet::CriteriaKeepTheirColumns). A sort state or AUTOFILTER12 that does not read refuses
+  /// such edits with XLS error 26.
+  void CheckMovable() const override;
+  void ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) override;
+  void MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) override;
+  void InsertRows(int32_t first, int32_t count) override { ShiftLines(true, first, count); }
+  void InsertCols(int32_t first, int32_t count) override { ShiftLines(false, first, count); }
+  void DeleteRows(int32_t first, int32_t count) override { ShiftLines(true, first, -count); }
+  void DeleteCols(int32_t first, int32_t count) override { ShiftLines(false, first, -count); }
 
  private:
   /// The position of each block's USERSVIEWBEGIN by the view's identity (the first of a kind).
@@ -803,11 +840,29 @@ class TCustomViewList : public TSheetObjectRecords {
   /// `count` rows (columns) inserted at `first`, deleted when negative, in every view's breaks.
   /// XLS error 49 or 50 for a break pushed off the grid, before any view changes.
   void ShiftBreaks(bool rows, int32_t first, int32_t count);
+  /// The same for the frozen panes of every view: as TPaneRecord::ArrangeInsertRange does.
+  void ShiftFrozenPanes(bool rows, int32_t first, int32_t count);
+  void ShiftLines(bool rows, int32_t first, int32_t count) {
+    ShiftBreaks(rows, first, count);
+    ShiftFrozenPanes(rows, first, count);
+  }
 };
-/// Query-table record blocks.
-class TQueryTableList : public TUnmovableSheetObject {
+/// Query-table record blocks: QSI (one query table's settings and the name of its cells, a
+/// defined name), DBQUERYEXT (its connection's kind) and the query's sort state (SORTDATA). The
+/// query table's cells follow edits through its name, as a formula's reference does; its sort
+/// state follows as the sheet's does (TSortAndFilter::FollowSortStates). A sort state that does
+/// not read refuses such edits with XLS error 26. That the columns keep their fields is the
+/// sheet's to check (TSheet::CheckXlsQueryTablesFollow).
+class TQueryTableList : public TCellFollowingObject {
  public:
-  TQueryTableList() : TUnmovableSheetObject(u"query tables") {}
+  static constexpr uint16_t kQsi = 0x01AD;  ///< QSI: a query table and the name of its cells
+
+  void CheckMovable() const override;
+  void ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) override;
+  void MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) override;
+  /// The name of the cells of each query table, in the order read; empty for a QSI whose name
+  /// runs past its record.
+  std::vector<UString> CellNames() const;
 };
 
 /// What the drawing of a cell's comment is made of (TSheet::GetCommentProperties).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "workbook/core/VzConsts.h"
@@ -98,6 +99,50 @@ void ShiftRangeList(TRangeValuesList& list, const TXlsCellRange& range, int32_t 
   }
 }
 
+// LABELRANGES: the count of the ranges of row labels, the ranges (first and last row, first and
+// last column: 16 bits each), then the count and ranges of column labels.
+constexpr size_t kLabelRangeSize = 8;
+
+// The label ranges' data once `edit` has given each range what it leaves of it, computed before
+// anything changes: XLS error 26 for a record that does not read as its layout says, 49 or 50
+// for a range pushed off the grid. Nothing for a sheet without label ranges.
+template <class TEdit>
+std::optional<TBytes> LabelRangesAfter(const TxBaseRecord* record, TEdit&& edit) {
+  if (!record) return std::nullopt;
+  const TBytes& d = record->Data;
+  TBytes out;
+  size_t at = 0;
+  for (int part = 0; part < 2; ++part) {
+    if (record->Continue || at + 2 > d.size()) RefuseWhenHolding(true, u"label ranges");
+    const size_t count = static_cast<size_t>(record->GetWord(static_cast<int32_t>(at)));
+    at += 2;
+    if (count * kLabelRangeSize > d.size() - at) RefuseWhenHolding(true, u"label ranges");
+    std::vector<TXlsCellRange> kept;
+    for (size_t k = 0; k < count; ++k, at += kLabelRangeSize) {
+      const auto word = [&](size_t offset) {
+        return record->GetWord(static_cast<int32_t>(at + offset));
+      };
+      TRangeValuesList list(1024, true, false, false, false);
+      list.AddForced(std::make_unique<TExcelRange>(word(0), word(4), word(2), word(6)));
+      edit(list);
+      for (const TXlsCellRange& r : list.GetXlsCellRanges(false)) {
+        if (r.Bottom > 0xFFFF) XlsMessages::ThrowException(49, {r.Bottom + 1, 65536});
+        if (r.Right > 0xFF) XlsMessages::ThrowException(50, {r.Right + 1, 256});
+        kept.push_back(r);
+      }
+    }
+    const auto put = [&](int32_t value) {
+      out.push_back(static_cast<uint8_t>(value));
+      out.push_back(static_cast<uint8_t>(value >> 8));
+    };
+    put(static_cast<int32_t>(kept.size()));
+    for (const TXlsCellRange& r : kept)
+      for (const int32_t value : {r.Top, r.Bottom, r.Left, r.Right}) put(value);
+  }
+  if (at != d.size()) RefuseWhenHolding(true, u"label ranges");
+  return out;
+}
+
 }  // namespace
 
 TArrangeInfo TSheet::OwnArrangeInfo() const {
@@ -121,10 +166,9 @@ void TSheet::CheckMovable() const {
   PivotViews.CheckMovable();
   Scenarios.CheckMovable();
   SortAndFilter.CheckMovable();
-  TSortAndFilter::CheckSortStates(CustomViews, u"custom views");
+  CustomViews.CheckMovable();
   QueryTables.CheckMovable();
   RefuseWhenHolding(!TableFeatures.IsEmpty(), u"tables");
-  RefuseWhenHolding(LabelRanges != nullptr, u"label ranges");
   RefuseWhenHolding(!KeptXmlNamingCells.empty(), KeptXmlNamingCells.c_str());
   KeptAnchors.CheckMovable();
   RefuseWhenHolding(Cells && Cells->HasKeptXml(), u"row and cell content kept as read");
@@ -180,7 +224,10 @@ void TSheet::CheckAutoFilterFollows(const TXlsCellRange& range, int32_t rows, in
 
 bool TSheet::CriteriaKeepTheirColumns(const TXlsCellRange& filter, int32_t first,
                                       int32_t cols) const {
-  const std::vector<int32_t> criteria = SortAndFilter.CriteriaColumns();
+  // A custom view's filter keeps criteria of its own, for the same columns.
+  std::vector<int32_t> criteria = SortAndFilter.CriteriaColumns();
+  const std::vector<int32_t> ofViews = TSortAndFilter::CriteriaColumnsOf(CustomViews);
+  criteria.insert(criteria.end(), ofViews.begin(), ofViews.end());
   if (criteria.empty()) return true;
   // Where a column goes: -1 when it is deleted.
   const auto place = [&](int32_t col) {
@@ -286,6 +333,40 @@ bool TSheet::DeletesAutoFilterHeader(const TXlsCellRange& range) const {
          range.Right >= filter.Right;
 }
 
+void TSheet::CheckAutoFilterArrowsFollow(const std::function<void(TParsedTokenList&)>& arrange,
+                                         int32_t firstRow, int32_t lastRow, int32_t firstCol,
+                                         int32_t lastCol, bool headerGoes) {
+  if (!HasAutoFilter()) return;
+  const TXlsCellRange now = GetAutoFilterRange();
+  const TXlsCellRange filter = now.IsNull() ? now : TTokenManipulator::ArrangedArea(now, arrange);
+  const bool removes = headerGoes || filter.IsNull();
+  const bool setsAgain = !removes && filter.Left <= lastCol && filter.Right >= firstCol &&
+                         filter.Top >= firstRow && filter.Top <= lastRow;
+  if (!removes && !setsAgain) return;
+  if (setsAgain) {
+    if (filter.Bottom > 0xFFFF) XlsMessages::ThrowException(49, {filter.Bottom + 1, 65536});
+    if (filter.Right > 0xFF) XlsMessages::ThrowException(50, {filter.Right + 1, 256});
+  }
+  // Tried on the drawing itself, which is put back as it was with the drawing group, whatever
+  // the trial did.
+  PrepareFormulaObjects();
+  TDrawing before;
+  before.CopyFrom(Drawing, nullptr);
+  const TBytes group = ReadDrawingGroupData(globals_.DrawingGroup, false);
+  const auto putBack = [&] {
+    Drawing.CopyFrom(before, nullptr);
+    WriteDrawingGroupData(globals_.DrawingGroup, false, group);
+  };
+  try {
+    Drawing.RemoveAutoFilter(globals_);
+    if (setsAgain) Drawing.AddAutoFilter(globals_, filter.Top, {{filter.Left, filter.Right}});
+  } catch (...) {
+    putBack();
+    throw;
+  }
+  putBack();
+}
+
 void TSheet::CheckAutoFilterMove(const TXlsCellRange& range, int32_t rowOffset,
                                  int32_t colOffset) const {
   if (!HasAutoFilter()) return;
@@ -328,6 +409,8 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   if (shifts) {
     CheckAutoFilterFollows(inserted, rows, cols);
     XlsxPivotTables.CheckShift(inserted, rows, cols);
+    PivotViews.CheckShift(inserted, rows, cols);
+    CheckXlsQueryTablesFollow(inserted, cols);
     CheckQueryTablesFollow([&](TXlsxTableList& tables) { tables.Shift(inserted, rows, cols); });
   } else {
     // Copies written over cells in place: not over a pivot table's.
@@ -337,6 +420,7 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
                                           destCol + (cols > 0 ? k * width : 0)));
     }
     XlsxPivotTables.CheckCopiesLand(copies);
+    PivotViews.CheckCopiesLand(copies);
   }
   // Where the source lies once the insertion has pushed it along.
   TXlsCellRange source = sourceRange;
@@ -362,6 +446,8 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   TryOnCopyOf(HLinks, [&](TSheetObjectRecords& member) { follow(member, true); });
   TryOnCopyOf(Scenarios, [&](TSheetObjectRecords& member) { follow(member, false); });
   TryOnCopyOf(SortAndFilter, [&](TSheetObjectRecords& member) { follow(member, false); });
+  TryOnCopyOf(QueryTables, [&](TSheetObjectRecords& member) { follow(member, false); });
+  TryOnCopyOf(CustomViews, [&](TSheetObjectRecords& member) { follow(member, false); });
   // Copy mode 4 takes the comments along: each copy of a cell gets the comment of its source;
   // and the shapes, pictures and controls over the cells, which are copied beside those there.
   std::vector<TNewComment> noteCopies;
@@ -389,9 +475,13 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   }
   // Copies of cells do not copy the permission to edit them: the ranges only shift.
   TProtectedRangeList allowEdit = Protection->AllowEditRanges;
+  std::optional<TBytes> labels;
   if (shifts) {
     EditAllowEditRanges(
         allowEdit, [&](TRangeValuesList& list) { ShiftRangeList(list, inserted, rows, cols); });
+    labels = LabelRangesAfter(LabelRanges.get(), [&](TRangeValuesList& list) {
+      ShiftRangeList(list, inserted, rows, cols);
+    });
   }
 
   Cells->InsertAndCopyRange(sourceRange, destRow, destCol, insertMode, rowCount, colCount, copyMode,
@@ -399,6 +489,7 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   if (shifts) {
     FollowTableEdit(XlsxTables.Shift(inserted, rows, cols));
     XlsxPivotTables.Shift(inserted, rows, cols);
+    PivotViews.ArrangeInsertRange(inserted, rows, cols);
   }
   MergedCells.InsertAndCopyRange(sourceRange, destRow, destCol, rowCount, colCount, copyMode,
                                  insertMode);
@@ -410,7 +501,8 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   follow(Scenarios, false);
   if (shifts) {
     SortAndFilter.ArrangeInsertRange(inserted, rows, cols);
-    TSortAndFilter::FollowSortStates(CustomViews, inserted, rows, cols, u"custom views");
+    QueryTables.ArrangeInsertRange(inserted, rows, cols);
+    CustomViews.ArrangeInsertRange(inserted, rows, cols);
   }
   PutNoteCopies(noteCopies);
   if (!objectCopies.empty()) Drawing.AddObjectCopies(globals_, objectCopies);
@@ -420,15 +512,12 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   if (shifts) {
     Protection->AllowEditRanges = std::move(allowEdit);
     KeptAnchors = std::move(keptAnchors);
+    if (labels) LabelRanges->Data = std::move(*labels);
     ArrangePane(Window, inserted, rowCount, colCount);
-    if (rows > 0 && CoversFullRows(sourceRange)) {
+    if (rows > 0 && CoversFullRows(sourceRange))
       SheetGlobals->HPageBreaks.InsertRows(destRow, rows);
-      CustomViews.InsertRows(destRow, rows);
-    }
-    if (cols > 0 && CoversFullCols(sourceRange)) {
+    if (cols > 0 && CoversFullCols(sourceRange))
       SheetGlobals->VPageBreaks.InsertCols(destCol, cols);
-      CustomViews.InsertCols(destCol, cols);
-    }
   }
 }
 
@@ -441,12 +530,18 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   const int32_t cols = colCount > 0 ? range.Get_ColCount() * colCount : 0;
   CheckAutoFilterFollows(range, -rows, -cols);
   XlsxPivotTables.CheckShift(range, -rows, -cols);
+  PivotViews.CheckShift(range, -rows, -cols);
+  CheckXlsQueryTablesFollow(range, -cols);
   CheckQueryTablesFollow([&](TXlsxTableList& tables) { tables.Shift(range, -rows, -cols); });
   TryObjectsOnCopies(
       [&](TSheetObjectRecords& member) { member.ArrangeInsertRange(range, -rows, -cols); });
   TryOnCopyOf(Scenarios,
               [&](TSheetObjectRecords& member) { member.ArrangeInsertRange(range, -rows, -cols); });
   TryOnCopyOf(SortAndFilter,
+              [&](TSheetObjectRecords& member) { member.ArrangeInsertRange(range, -rows, -cols); });
+  TryOnCopyOf(QueryTables,
+              [&](TSheetObjectRecords& member) { member.ArrangeInsertRange(range, -rows, -cols); });
+  TryOnCopyOf(CustomViews,
               [&](TSheetObjectRecords& member) { member.ArrangeInsertRange(range, -rows, -cols); });
   // Notes go first, with their boxes: a drawing that cannot give one up refuses before anything
   // else changes.
@@ -459,11 +554,15 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
     TTokenManipulator::ArrangeInsertAndCopyRange(tokens, range, -rows, -cols, 0, 0,
                                                  OwnArrangeInfo());
   });
+  std::optional<TBytes> labels = LabelRangesAfter(LabelRanges.get(), [&](TRangeValuesList& list) {
+    ShiftRangeList(list, range, -rows, -cols);
+  });
   RemoveLostNotes(TNoteList::LostByInsert(range, -rows, -cols));
   Notes.ArrangeInsertRange(range, -rows, -cols);
   Cells->DeleteRange(range, rowCount, colCount, sheetInfo);
   FollowTableEdit(XlsxTables.Shift(range, -rows, -cols));
   XlsxPivotTables.Shift(range, -rows, -cols);
+  PivotViews.ArrangeInsertRange(range, -rows, -cols);
   Drawing.ArrangeInsertRange(range, -rows, -cols);
   MergedCells.DeleteRange(range, rowCount, colCount);
   CondFormats.ArrangeInsertRange(range, -rows, -cols);
@@ -471,18 +570,14 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   HLinks.ArrangeInsertRange(range, -rows, -cols);
   Scenarios.ArrangeInsertRange(range, -rows, -cols);
   SortAndFilter.ArrangeInsertRange(range, -rows, -cols);
-  TSortAndFilter::FollowSortStates(CustomViews, range, -rows, -cols, u"custom views");
+  QueryTables.ArrangeInsertRange(range, -rows, -cols);
+  CustomViews.ArrangeInsertRange(range, -rows, -cols);
   Protection->AllowEditRanges = std::move(allowEdit);
   KeptAnchors = std::move(keptAnchors);
+  if (labels) LabelRanges->Data = std::move(*labels);
   ArrangePane(Window, range, -rowCount, -colCount);
-  if (rows > 0 && CoversFullRows(range)) {
-    SheetGlobals->HPageBreaks.DeleteRows(range.Top, rows);
-    CustomViews.DeleteRows(range.Top, rows);
-  }
-  if (cols > 0 && CoversFullCols(range)) {
-    SheetGlobals->VPageBreaks.DeleteCols(range.Left, cols);
-    CustomViews.DeleteCols(range.Left, cols);
-  }
+  if (rows > 0 && CoversFullRows(range)) SheetGlobals->HPageBreaks.DeleteRows(range.Top, rows);
+  if (cols > 0 && CoversFullCols(range)) SheetGlobals->VPageBreaks.DeleteCols(range.Left, cols);
 }
 
 void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCol,
@@ -494,6 +589,7 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   PrepareFormulaObjects();
   CheckAutoFilterMove(range, rowOffset, colOffset);
   XlsxPivotTables.CheckMove(range, rowOffset, colOffset);
+  PivotViews.CheckMove(range, rowOffset, colOffset);
   CheckQueryTablesFollow([&](TXlsxTableList& tables) { tables.Move(range, rowOffset, colOffset); });
   TryObjectsOnCopies(
       [&](TSheetObjectRecords& member) { member.MoveRange(range, rowOffset, colOffset); });
@@ -502,6 +598,8 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   TryOnCopyOf(HLinks, move);
   TryOnCopyOf(Scenarios, move);
   TryOnCopyOf(SortAndFilter, move);
+  TryOnCopyOf(QueryTables, move);
+  TryOnCopyOf(CustomViews, move);
   TProtectedRangeList allowEdit = Protection->AllowEditRanges;
   EditAllowEditRanges(allowEdit, [&](TRangeValuesList& list) {
     list.ArrangeMoveRange(range, newRow, newCol, true);
@@ -511,11 +609,15 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   keptAnchors.EditChartFormulas([&](TParsedTokenList& tokens) {
     TTokenManipulator::ArrangeMoveRange(tokens, range, rowOffset, colOffset, OwnArrangeInfo());
   });
+  std::optional<TBytes> labels = LabelRangesAfter(LabelRanges.get(), [&](TRangeValuesList& list) {
+    list.ArrangeMoveRange(range, newRow, newCol, true);
+  });
   RemoveLostNotes(TNoteList::LostByMove(range, rowOffset, colOffset));
   Notes.MoveRange(range, rowOffset, colOffset);
   Cells->MoveRange(range, newRow, newCol, sheetInfo);
   FollowTableEdit(XlsxTables.Move(range, rowOffset, colOffset));
   XlsxPivotTables.Move(range, rowOffset, colOffset);
+  PivotViews.MoveRange(range, rowOffset, colOffset);
   Drawing.MoveRange(range, rowOffset, colOffset);
   MergedCells.MoveRange(range, newRow, newCol, true);
   CondFormats.MoveRange(range, rowOffset, colOffset);
@@ -523,9 +625,11 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   HLinks.MoveRange(range, rowOffset, colOffset);
   Scenarios.MoveRange(range, rowOffset, colOffset);
   SortAndFilter.MoveRange(range, rowOffset, colOffset);
-  TSortAndFilter::FollowSortStatesMoved(CustomViews, range, rowOffset, colOffset, u"custom views");
+  QueryTables.MoveRange(range, rowOffset, colOffset);
+  CustomViews.MoveRange(range, rowOffset, colOffset);
   Protection->AllowEditRanges = std::move(allowEdit);
   KeptAnchors = std::move(keptAnchors);
+  if (labels) LabelRanges->Data = std::move(*labels);
 }
 
 void TSheet::ClearRange(const TXlsCellRange& range) {
@@ -593,6 +697,26 @@ void TSheet::CheckQueryTablesFollow(const std::function<void(TXlsxTableList&)>& 
       if (trial.Get_Item(j).Id == table.Id && columnIds(trial.Get_Item(j)) != columnIds(table))
         RefuseWhenHolding(true, u"query tables");
     }
+  }
+}
+
+void TSheet::CheckXlsQueryTablesFollow(const TXlsCellRange& range, int32_t cols) const {
+  if (cols == 0 || QueryTables.IsEmpty()) return;
+  const int32_t index = Cells->Get_SheetIndex();
+  for (const UString& text : QueryTables.CellNames()) {
+    const TNameRecord* name = text.empty() ? nullptr : globals_.Names.GetName(index, text);
+    if (!name && !text.empty()) name = globals_.Names.GetName(-1, text);
+    int32_t sheet = -1, top = -1, left = -1, bottom = -1, right = -1;
+    // Cells that cannot be found could be any: no column may shift.
+    if (!name || !name->CalcRC(globals_, sheet, top, left, bottom, right) || sheet != index ||
+        top < 0 || left < 0 || bottom < 0 || right < 0) {
+      RefuseWhenHolding(true, u"query tables");
+    }
+    if (range.Bottom < top || range.Top > bottom) continue;
+    const int32_t first = range.Left;
+    const bool inside =
+        cols > 0 ? first > left && first <= right : first <= right && first - cols - 1 >= left;
+    RefuseWhenHolding(inside, u"query tables");
   }
 }
 

@@ -11,10 +11,11 @@ constexpr int32_t kErrNotMovable = 26;
   XlsMessages::ThrowException(kErrNotMovable, {UString(u"pivot tables")});
 }
 
-// Where a pivot table at `at` lies once lines are shifted at `range` (see CheckShift); refuses a
-// shift that would split it, cut lines out of it or push it off the sheet.
-TXlsCellRange ShiftedPlace(const TXlsCellRange& at, const TXlsCellRange& range, int32_t rows,
-                           int32_t cols) {
+}  // namespace
+
+// Refuses a shift that would split it, cut lines out of it or push it off the sheet.
+TXlsCellRange TPivotPlaces::Shifted(const TXlsCellRange& at, const TXlsCellRange& range,
+                                    int32_t rows, int32_t cols) {
   const bool byRows = rows != 0;
   const int32_t count = byRows ? rows : cols;
   if (count == 0) return at;
@@ -37,8 +38,8 @@ TXlsCellRange ShiftedPlace(const TXlsCellRange& at, const TXlsCellRange& range, 
   return byRows ? at.Offset(at.Top + count, at.Left) : at.Offset(at.Top, at.Left + count);
 }
 
-TXlsCellRange MovedPlace(const TXlsCellRange& at, const TXlsCellRange& range, int32_t rowOffset,
-                         int32_t colOffset) {
+TXlsCellRange TPivotPlaces::Moved(const TXlsCellRange& at, const TXlsCellRange& range,
+                                  int32_t rowOffset, int32_t colOffset) {
   if (rowOffset == 0 && colOffset == 0) return at;
   if (at.IsNull()) RefusePivotTables();
   if (at.IsInside(range)) return at.Offset(at.Top + rowOffset, at.Left + colOffset);
@@ -48,34 +49,35 @@ TXlsCellRange MovedPlace(const TXlsCellRange& at, const TXlsCellRange& range, in
   return at;
 }
 
-}  // namespace
+void TPivotPlaces::CheckCopiesLand(const TXlsCellRange& at,
+                                   const std::vector<TXlsCellRange>& ranges) {
+  for (const TXlsCellRange& range : ranges)
+    if (at.IsNull() || at.Meets(range)) RefusePivotTables();
+}
 
 void TXlsxPivotTableList::CheckShift(const TXlsCellRange& range, int32_t rows, int32_t cols) const {
-  for (const auto& table : *this) ShiftedPlace(table->Location, range, rows, cols);
+  for (const auto& table : *this) TPivotPlaces::Shifted(table->Location, range, rows, cols);
 }
 
 void TXlsxPivotTableList::Shift(const TXlsCellRange& range, int32_t rows, int32_t cols) {
   CheckShift(range, rows, cols);
   for (const auto& table : *this)
-    table->Location = ShiftedPlace(table->Location, range, rows, cols);
+    table->Location = TPivotPlaces::Shifted(table->Location, range, rows, cols);
 }
 
 void TXlsxPivotTableList::CheckMove(const TXlsCellRange& range, int32_t rowOffset,
                                     int32_t colOffset) const {
-  for (const auto& table : *this) MovedPlace(table->Location, range, rowOffset, colOffset);
+  for (const auto& table : *this) TPivotPlaces::Moved(table->Location, range, rowOffset, colOffset);
 }
 
 void TXlsxPivotTableList::Move(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) {
   CheckMove(range, rowOffset, colOffset);
   for (const auto& table : *this)
-    table->Location = MovedPlace(table->Location, range, rowOffset, colOffset);
+    table->Location = TPivotPlaces::Moved(table->Location, range, rowOffset, colOffset);
 }
 
 void TXlsxPivotTableList::CheckCopiesLand(const std::vector<TXlsCellRange>& ranges) const {
-  for (const auto& table : *this) {
-    for (const TXlsCellRange& range : ranges)
-      if (table->Location.IsNull() || table->Location.Meets(range)) RefusePivotTables();
-  }
+  for (const auto& table : *this) TPivotPlaces::CheckCopiesLand(table->Location, ranges);
 }
 
 const TXlsxQueryTable* TXlsxQueryTableList::FindOfTable(int32_t tableId) const {

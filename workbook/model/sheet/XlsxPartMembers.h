@@ -102,6 +102,23 @@ class TXlsxPartMemberList {
   std::vector<std::unique_ptr<T>> items_;
 };
 
+/// Where a pivot table's cells go when cells are edited around it, for pivot tables of a package
+/// and pivot views of an XLS file alike: a pivot table's cells are its own, so cells shifted or
+/// moved may carry it along whole, never through part of it, and copies of cells may not land on
+/// it. Each raises XLS error 26 ("pivot tables") for an edit that would do otherwise, or for a
+/// null place (a pivot table whose place could not be read could be anywhere).
+struct TPivotPlaces {
+  /// Rows (`rows`, negative: deleted) or columns (`cols`) shifted at `range` (the cells inserted
+  /// or deleted; those below or right of them move), as the sheet's cells take them.
+  static TXlsCellRange Shifted(const TXlsCellRange& at, const TXlsCellRange& range, int32_t rows,
+                               int32_t cols);
+  /// The cells of `range` moved by the offsets.
+  static TXlsCellRange Moved(const TXlsCellRange& at, const TXlsCellRange& range, int32_t rowOffset,
+                             int32_t colOffset);
+  /// Copies of cells written over `ranges`.
+  static void CheckCopiesLand(const TXlsCellRange& at, const std::vector<TXlsCellRange>& ranges);
+};
+
 /// The pivot tables of a sheet read from a package. A pivot table's cells are its own: cells
 /// shifted or moved may carry a pivot table along whole, never through part of it, and copies of
 /// cells may not land on it. Edits that would do otherwise (or that meet a pivot table whose place

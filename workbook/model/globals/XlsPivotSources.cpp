@@ -1,0 +1,173 @@
+#include "workbook/model/globals/XlsPivotSources.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "workbook/core/XlsMessages.h"
+#include "workbook/formula/FormulaBiff8.h"
+#include "workbook/formula/FormulaTokens.h"
+#include "workbook/model/globals/XlsBoundSheet.h"
+#include "workbook/model/globals/XlsWorkbookGlobals.h"
+
+namespace {
+
+constexpr int32_t kErrNotMovable = 26;
+// DCONREF: first and last row (16 bits each), first and last column (8 bits each), the length of
+// the file text in characters, then the text: a flag byte (1: two bytes a character) and the
+// characters. A text starting with character 2 names a sheet of this workbook by the rest.
+constexpr size_t kColsAt = 4;
+constexpr size_t kLengthAt = 6;
+constexpr size_t kTextAt = 8;
+constexpr char16_t kThisWorkbook = 0x02;
+constexpr int32_t kLastRow = 0xFFFF;
+constexpr int32_t kLastCol = 0xFF;
+
+[[noreturn]] void Refuse() {
+  XlsMessages::ThrowException(kErrNotMovable, {UString(u"pivot tables")});
+}
+
+struct TSourceRef {
+  TXlsCellRange Range = TXlsCellRange::Null();
+  /// The sheet of this workbook; empty for cells elsewhere.
+  UString Sheet;
+  bool SameWorkbook = false;
+  /// Where the text's characters end: what follows is kept as it stands.
+  size_t TextEnd = 0;
+};
+
+// Null when the record does not hold what its lengths say.
+std::optional<TSourceRef> ReadSource(const TxBaseRecord& record) {
+  const TBytes& d = record.Data;
+  if (record.Continue || d.size() < kTextAt) return std::nullopt;
+  TSourceRef ref;
+  ref.Range =
+      TXlsCellRange::Create(record.GetWord(0), d[kColsAt], record.GetWord(2), d[kColsAt + 1]);
+  const size_t length = static_cast<size_t>(record.GetWord(kLengthAt));
+  if (length == 0) {
+    ref.TextEnd = kTextAt;
+    return ref;
+  }
+  if (d.size() < kTextAt + 1) return std::nullopt;
+  const bool wide = (d[kTextAt] & 1) != 0;
+  const size_t end = kTextAt + 1 + length * (wide ? 2 : 1);
+  if (end > d.size()) return std::nullopt;
+  UString text;
+  for (size_t i = 0; i < length; ++i) {
+    const size_t at = kTextAt + 1 + i * (wide ? 2 : 1);
+    text.push_back(wide ? static_cast<char16_t>(d[at] | (d[at + 1] << 8)) : d[at]);
+  }
+  ref.TextEnd = end;
+  if (text[0] == kThisWorkbook) {
+    ref.SameWorkbook = true;
+    ref.Sheet = text.substr(1);
+  }
+  return ref;
+}
+
+bool IsSourceRef(const TBaseRecord* record) {
+  return record && record->Get_GetId() == BiffId::kDConRef;
+}
+
+// Every DCONREF of `records` that reads cells of `sheet`, with what it reads; one that does not
+// read refuses the edit, or is passed over.
+std::vector<std::pair<TxBaseRecord*, TSourceRef>> ReadSourcesOn(TMiscRecordList& records,
+                                                                const TSheetNameList& names,
+                                                                int32_t sheet, bool refuseUnread) {
+  std::vector<std::pair<TxBaseRecord*, TSourceRef>> found;
+  for (int32_t i = 0; i < records.Get_Count(); ++i) {
+    if (!IsSourceRef(records.Get_Item(i))) continue;
+    auto* record = dynamic_cast<TxBaseRecord*>(records.Get_Item(i));
+    std::optional<TSourceRef> ref = record ? ReadSource(*record) : std::nullopt;
+    if (!ref) {
+      if (refuseUnread) Refuse();
+      continue;
+    }
+    if (ref->SameWorkbook && names.Get_Item(ref->Sheet) == sheet)
+      found.emplace_back(record, std::move(*ref));
+  }
+  return found;
+}
+
+}  // namespace
+
+void TXlsPivotSources::Arrange(TMiscRecordList& records, const TSheetNameList& names, int32_t sheet,
+                               const std::function<void(TParsedTokenList&)>& arrange, bool apply) {
+  std::vector<std::pair<TxBaseRecord*, TXlsCellRange>> moved;
+  for (auto& [record, ref] : ReadSourcesOn(records, names, sheet, true)) {
+    const TXlsCellRange& r = ref.Range;
+    const TXlsCellRange to = TTokenManipulator::ArrangedArea(r, arrange);
+    // A cache whose cells all went would read other cells on its next refresh.
+    if (to.IsNull()) Refuse();
+    if (to == r) continue;
+    if (to.Bottom > kLastRow) XlsMessages::ThrowException(49, {to.Bottom + 1, kLastRow + 1});
+    if (to.Right > kLastCol) XlsMessages::ThrowException(50, {to.Right + 1, kLastCol + 1});
+    moved.emplace_back(record, to);
+  }
+  if (!apply) return;
+  for (auto& [record, to] : moved) {
+    record->SetWord(0, to.Top);
+    record->SetWord(2, to.Bottom);
+    record->Data[kColsAt] = static_cast<uint8_t>(to.Left);
+    record->Data[kColsAt + 1] = static_cast<uint8_t>(to.Right);
+  }
+}
+
+void TXlsPivotSources::ArrangeInsertRange(TMiscRecordList& records, const TSheetNameList& names,
+                                          const TXlsCellRange& range, int32_t rows, int32_t cols,
+                                          const TArrangeInfo& info, bool apply) {
+  if (rows == 0 && cols == 0) return;
+  TArrangeInfo onSheet = info;
+  onSheet.FormulaSheet = info.InsSheet;
+  Arrange(
+      records, names, info.InsSheet,
+      [&](TParsedTokenList& tokens) {
+        TTokenManipulator::ArrangeInsertAndCopyRange(tokens, range, rows, cols, 0, 0, onSheet);
+      },
+      apply);
+}
+
+void TXlsPivotSources::ArrangeMoveRange(TMiscRecordList& records, const TSheetNameList& names,
+                                        const TXlsCellRange& range, int32_t rowOffset,
+                                        int32_t colOffset, const TArrangeInfo& info, bool apply) {
+  if (rowOffset == 0 && colOffset == 0) return;
+  TArrangeInfo onSheet = info;
+  onSheet.FormulaSheet = info.InsSheet;
+  Arrange(
+      records, names, info.InsSheet,
+      [&](TParsedTokenList& tokens) {
+        TTokenManipulator::ArrangeMoveRange(tokens, range, rowOffset, colOffset, onSheet);
+      },
+      apply);
+}
+
+std::vector<TxBaseRecord*> TXlsPivotSources::SourcesOn(TMiscRecordList& records,
+                                                       const TSheetNameList& names, int32_t sheet) {
+  std::vector<TxBaseRecord*> sources;
+  for (const auto& [record, ref] : ReadSourcesOn(records, names, sheet, false))
+    sources.push_back(record);
+  return sources;
+}
+
+void TXlsPivotSources::RenameSheet(const std::vector<TxBaseRecord*>& sources, UStringView newName) {
+  const bool wide =
+      std::any_of(newName.begin(), newName.end(), [](char16_t c) { return c > 0xFF; });
+  for (TxBaseRecord* record : sources) {
+    const std::optional<TSourceRef> ref = ReadSource(*record);
+    if (!ref || ref->Sheet == newName) continue;
+    TBytes data(record->Data.begin(), record->Data.begin() + kLengthAt);
+    const size_t length = newName.size() + 1;
+    data.push_back(static_cast<uint8_t>(length));
+    data.push_back(static_cast<uint8_t>(length >> 8));
+    data.push_back(wide ? 1 : 0);
+    const auto put = [&](char16_t c) {
+      data.push_back(static_cast<uint8_t>(c));
+      if (wide) data.push_back(static_cast<uint8_t>(c >> 8));
+    };
+    put(kThisWorkbook);
+    for (const char16_t c : newName) put(c);
+    data.insert(data.end(), record->Data.begin() + static_cast<std::ptrdiff_t>(ref->TextEnd),
+                record->Data.end());
+    record->Data = std::move(data);
+  }
+}

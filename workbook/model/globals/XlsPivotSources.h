@@ -1,0 +1,43 @@
+#pragma once
+// Where the pivot caches of an XLS file read their data: a DCONREF record among the workbook's
+// pivot records names a range and, for cells of this workbook, the sheet by its name. Such a
+// range follows the cells of its sheet through inserts, deletes and moves, and the sheet through
+// renames, as a formula's reference does, so that refreshing the cache reads the cells it read
+// before. A range of another workbook is left as it is; a cache named by a defined name follows
+// through the name.
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "rtl/UString.h"
+#include "workbook/core/XlsCellRange.h"
+#include "workbook/formula/FormulaArrange.h"
+#include "workbook/model/records/XlsBaseRecordLists.h"
+
+class TSheetNameList;
+class TParsedTokenList;
+
+struct TXlsPivotSources {
+  /// Gives every DCONREF of `records` that reads cells of sheet `sheet` (as `names` resolves its
+  /// sheet name) the range `arrange` makes of it, an area reference on that sheet. Everything is
+  /// checked before any record changes: XLS error 26 ("pivot tables") for a DCONREF that does not
+  /// read, or whose cells would all go (the cache would read nothing it read); 49 or 50 for a
+  /// range pushed past the rows and columns the record holds. With `apply` false only checks.
+  static void Arrange(TMiscRecordList& records, const TSheetNameList& names, int32_t sheet,
+                      const std::function<void(TParsedTokenList&)>& arrange, bool apply);
+  /// Rows or columns inserted (counts positive) or deleted at `range` of sheet `info.InsSheet`.
+  static void ArrangeInsertRange(TMiscRecordList& records, const TSheetNameList& names,
+                                 const TXlsCellRange& range, int32_t rows, int32_t cols,
+                                 const TArrangeInfo& info, bool apply);
+  /// The cells of `range` of sheet `info.InsSheet` moved by the offsets.
+  static void ArrangeMoveRange(TMiscRecordList& records, const TSheetNameList& names,
+                               const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset,
+                               const TArrangeInfo& info, bool apply);
+  /// The DCONREF records of `records` that read cells of sheet `sheet`, for RenameSheet once the
+  /// sheet has its new name. XLS error 26 for a DCONREF that does not read.
+  static std::vector<TxBaseRecord*> SourcesOn(TMiscRecordList& records, const TSheetNameList& names,
+                                              int32_t sheet);
+  /// The DCONREF records `sources` (from SourcesOn) name their sheet `newName`.
+  static void RenameSheet(const std::vector<TxBaseRecord*>& sources, UStringView newName);
+};
