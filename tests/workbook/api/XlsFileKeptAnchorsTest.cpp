@@ -22,6 +22,7 @@
 namespace kept_anchors_test {
 
 using namespace xlsxtest;
+using namespace std::string_literals;  // the picture holds zero bytes
 
 const std::string kCt = "application/vnd.openxmlformats-officedocument.";
 const std::string kXdr = "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing";
@@ -30,7 +31,7 @@ const std::string kC = "http://schemas.openxmlformats.org/drawingml/2006/chart";
 const std::string kPng =
     "\x89\x50\x4E\x47\x0D\x0A\x1A\x0A\x00\x00\x00\x0D\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00"
     "\x01\x08\x02\x00\x00\x00\x90\x77\x53\xDE\x00\x00\x00\x0C\x49\x44\x41\x54\x78\x9C\x63\xF8\xCF"
-    "\xC0\x00\x00\x03\x01\x01\x00\xC9\xFE\x92\xEF\x00\x00\x00\x00\x49\x45\x4E\x44\xAE\x42\x60\x82";
+    "\xC0\x00\x00\x03\x01\x01\x00\xC9\xFE\x92\xEF\x00\x00\x00\x00\x49\x45\x4E\x44\xAE\x42\x60\x82"s;
 
 std::string Corner(const char* name, int col, int row) {
   return "<xdr:" + std::string(name) + "><xdr:col>" + std::to_string(col) +
@@ -343,7 +344,7 @@ std::vector<std::string> PartsOf(const std::vector<uint8_t>& saved, const std::s
 }
 
 // What openpyxl reads of sheet `index` of each saved package: comments, links, the chart's
-// anchor and series, and the first picture's size in bytes.
+// anchor and series (its pictures it reads only with an imaging library).
 std::string OpenpyxlReads(const std::vector<std::pair<std::vector<uint8_t>, int>>& books) {
   const std::string python = testing_paths::PythonWith("openpyxl");
   if (python.empty()) return "no openpyxl";
@@ -361,8 +362,7 @@ for path, index in zip(sys.argv[1::2], sys.argv[2::2]):
     links = ' '.join(c.coordinate for row in ws.iter_rows() for c in row if c.hyperlink)
     chart = ws._charts[0]
     a = chart.anchor._from
-    print('%s | %s | %d,%d | %s | %d' % (notes, links, a.row, a.col,
-          chart.series[0].val.numRef.f, len(ws._images[0]._data())))
+    print('%s | %s | %d,%d | %s' % (notes, links, a.row, a.col, chart.series[0].val.numRef.f))
 )",
                                                     args);
   for (size_t i = 0; i < args.size(); i += 2) std::filesystem::remove(args[i]);
@@ -420,10 +420,9 @@ TEST(XlsFileKeptAnchors, ACopiedSheetTakesItsPartsAlong) {
   }
   const std::string read = OpenpyxlReads({{within, 0}, {within, 2}, {elsewhere, 0}});
   if (read == "no openpyxl") GTEST_SKIP() << "python3-openpyxl is not installed";
-  const std::string png = std::to_string(kPng.size());
-  EXPECT_EQ(read, "B3 | C2 D3 D4 | 7,7 | Values!$A$1:$A$3 | " + png +
-                      "\nB5 | C4 D5 D6 | 9,7 | Values!$A$1:$A$3 | " + png +
-                      "\nB3 | C2 D3 D4 | 7,7 | Values!$A$1:$A$3 | " + png + "\n");
+  EXPECT_EQ(read,
+            "B3 | C2 D3 D4 | 7,7 | Values!$A$1:$A$3\nB5 | C4 D5 D6 | 9,7 | Values!$A$1:$A$3\n"
+            "B3 | C2 D3 D4 | 7,7 | Values!$A$1:$A$3\n");
 }
 
 // Structural edits refuse only while kept XML cannot follow, naming it, and only on its sheet.
