@@ -1,12 +1,12 @@
 // Feeds arbitrary record data to the readers of a sheet's own records: WINDOW2, PANE, SCL, PLV,
 // SELECTION, SETUP, HEADER, HEADERFOOTER, COLINFO, MERGECELLS, FEATHDR, protected-range FEAT
-// and a table's FEAT11, and SCENMAN, SCENARIO, SORTDATA and AUTOFILTER12 followed through row and
-// column edits.
+// and a table's FEAT11, and SCENMAN, SCENARIO, SORTDATA, AUTOFILTER12, a pivot view's SXVIEW and
+// a custom view's USERSVIEWBEGIN followed through row and column edits.
 // A read either raises the engine's exception or gives records that write exactly the number of
 // bytes they announce; selections and merged ranges that were written read back the same.
 //
 // Input: byte 0 picks the reader (0xAE and 0xAF: SCENMAN and SCENARIO, 0x95: SORTDATA, 0x7E:
-// AUTOFILTER12, else modulo 13); the rest is the record data.
+// AUTOFILTER12, 0xB0: SXVIEW, 0xAA: USERSVIEWBEGIN, else modulo 13); the rest is the record data.
 
 #include <cstddef>
 #include <cstdint>
@@ -140,6 +140,28 @@ void SortAndFilter(uint16_t id, const TBytes& data) {
   Written(sort.TotalSize(), [&](IDataStream& s) { sort.SaveToStream(s, save); });
 }
 
+// A pivot view or a custom view's first record followed through inserted, deleted and moved rows
+// and columns: an edit either refuses with the engine's exception or leaves records of the same
+// sizes that write what they announce.
+template <class TList>
+void ViewRecord(uint16_t id, const TBytes& data) {
+  TList views;
+  views.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(id, data)));
+  const auto edit = [&](auto&& change) {
+    try {
+      change();
+    } catch (const EVivuZedException&) {
+    }
+    if (views.Get_Item(0)->Data.size() != data.size()) std::abort();
+  };
+  edit([&] { views.ArrangeInsertRange(TXlsCellRange::Create(1, 0, 2, 16383), 2, 0); });
+  edit([&] { views.ArrangeInsertRange(TXlsCellRange::Create(0, 1, 1048575, 1), 0, -1); });
+  edit([&] { views.ArrangeInsertRange(TXlsCellRange::Create(0, 0, 0, 16383), -1, 0); });
+  edit([&] { views.MoveRange(TXlsCellRange::Create(0, 0, 300, 30), 4, 4); });
+  TSaveData save(nullptr, nullptr, nullptr, 0, 0x10);
+  Written(views.TotalSize(), [&](IDataStream& s) { views.SaveToStream(s, save); });
+}
+
 // A table read from the record is written again into records that read back.
 void TableFeature(const TBytes& data) {
   TSheetObjectRecords records;
@@ -168,6 +190,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (data[0] == (TSortDataLayout::kId & 0xFF) ||
         data[0] == (TSortAndFilter::kAutoFilter12 & 0xFF)) {
       SortAndFilter(data[0] == 0x95 ? TSortDataLayout::kId : TSortAndFilter::kAutoFilter12, bytes);
+      return 0;
+    }
+    if (data[0] == (TPivotViewList::kSxView & 0xFF)) {
+      ViewRecord<TPivotViewList>(TPivotViewList::kSxView, bytes);
+      return 0;
+    }
+    if (data[0] == (TCustomViewList::kViewBegin & 0xFF)) {
+      ViewRecord<TCustomViewList>(TCustomViewList::kViewBegin, bytes);
       return 0;
     }
     switch (data[0] % 13) {

@@ -57,6 +57,9 @@ class TFutureStorageRecord : public TXlsxBaseRecord {
   explicit TFutureStorageRecord(UStringView xml);
 
   const UString& Xml() const { return xml_; }
+  /// The text as read, markup-compatibility blocks and all, for an element whose newer forms are
+  /// worth keeping; null here (only the resolved text is kept).
+  virtual const UString* XmlAsRead() const { return nullptr; }
   /// The element to write around the text; empty here.
   virtual TParentTag ParentTag() const { return TParentTag::Create(); }
   /// The uri of a stored extension-list entry; empty here.
@@ -77,6 +80,28 @@ class TFutureStorageRecord : public TXlsxBaseRecord {
 
  private:
   UString xml_;
+};
+
+/// A fragment kept with its markup-compatibility blocks as read beside the resolved text: a
+/// sheet's OLE objects, whose newer form (inside a choice) carries their place and preview,
+/// which the fallback lacks. Writers take the text as read where the relationships it names are
+/// all written again, else the resolved one.
+class TFutureStorageWithChoicesRecord : public TFutureStorageRecord {
+ public:
+  /// Stores RemoveIncompatible(xml) and `xml`. XML reader errors of a malformed fragment pass
+  /// through.
+  explicit TFutureStorageWithChoicesRecord(UStringView xml)
+      : TFutureStorageRecord(xml), asRead_(xml) {}
+
+  const UString* XmlAsRead() const override { return &asRead_; }
+  TBaseRecord* MemberwiseClone() const override {
+    return new TFutureStorageWithChoicesRecord(TRawXml{}, *this);
+  }
+
+ private:
+  TFutureStorageWithChoicesRecord(TRawXml, const TFutureStorageWithChoicesRecord& from)
+      : TFutureStorageRecord(TRawXml{}, from.Xml()), asRead_(from.asRead_) {}
+  UString asRead_;
 };
 
 /// A child of a workbook's or a sheet's extLst that the reader does not interpret (as a rule an

@@ -457,13 +457,12 @@ UStringView LabelPosition(const TChartGroupInfo& g, int32_t place) {
   }
 }
 
-void WriteDataLabels(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartSeriesInfo& s,
-                     const TChartSources& in) {
-  const TChartLabels& labels = s.Labels;
-  if (!labels.Any()) return;
-  Start(w, u"dLbls");
-  WriteTextProperties(w, s.LabelText, in);
-  if (const UStringView place = LabelPosition(g, s.LabelText.LabelPlace); !place.empty())
+/// What data labels show, drawn as `text` says, placed where it says when the group's kind
+/// lets them stand there.
+void WriteLabelContent(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartLabels& labels,
+                       const TChartTextFormat& text, const TChartSources& in) {
+  WriteTextProperties(w, text, in);
+  if (const UStringView place = LabelPosition(g, text.LabelPlace); !place.empty())
     Val(w, u"dLblPos", place);
   Flag(w, u"showLegendKey", false);
   Flag(w, u"showVal", labels.Value);
@@ -471,6 +470,30 @@ void WriteDataLabels(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartSe
   Flag(w, u"showSerName", labels.SeriesName);
   Flag(w, u"showPercent", labels.Percent);
   Flag(w, u"showBubbleSize", labels.BubbleSize);
+}
+
+/// The series' data labels: a `dLbl` for each point whose label differs (one showing nothing
+/// is deleted), then the series'.
+void WriteDataLabels(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartSeriesInfo& s,
+                     const TChartSources& in) {
+  const bool pointShows =
+      std::any_of(s.PointLabels.begin(), s.PointLabels.end(), [&](const auto& point) {
+        return (point.second.HasLabels ? point.second.Labels : s.Labels).Any();
+      });
+  if (!s.Labels.Any() && !pointShows) return;
+  Start(w, u"dLbls");
+  for (const auto& [index, point] : s.PointLabels) {
+    const TChartLabels& labels = point.HasLabels ? point.Labels : s.Labels;
+    if (!labels.Any() && !s.Labels.Any()) continue;  // shows nothing, as its series
+    Start(w, u"dLbl");
+    Val(w, u"idx", index);
+    if (labels.Any())
+      WriteLabelContent(w, g, labels, point.HasText ? point.Text : s.LabelText, in);
+    else
+      Flag(w, u"delete", true);
+    End(w);
+  }
+  WriteLabelContent(w, g, s.Labels, s.LabelText, in);
   End(w);
 }
 
@@ -895,6 +918,8 @@ void TXlsxChartWriter::WriteChartPart(TOpenXmlWriter& w, const UString& partName
   static constexpr std::array<UStringView, 3> kBlanks = {u"gap", u"zero", u"span"};
   Val(w, u"dispBlanksAs", kBlanks[static_cast<size_t>(std::clamp(chart.EmptyCells, 0, 2))]);
   End(w);  // chart
+  // The chart's default text, which its texts without a format of their own take.
+  if (chart.HasDefaultText) WriteTextProperties(w, chart.DefaultText, in);
   w.WriteEndDocument();
 }
 

@@ -16,25 +16,26 @@ TXlsxKeptElements::TXlsxKeptElements(const TFutureStorage* storage,
     : order_(order) {
   if (!storage) return;
   for (int32_t i = 0; i < storage->Get_Count(); ++i) {
-    const UString& xml = storage->Get_Item(i).Xml();
-    UString root;
-    bool namesRelationship = false;
-    if (!Inspect(xml, root, namesRelationship)) {
-      ++leftOut_;
-      continue;
-    }
-    if (!namesRelationship) {
-      entries_.push_back(TEntry{SlotOf(root), &xml, true, nullptr});
-      continue;
-    }
-    auto rewritten = std::make_unique<UString>();
-    if (!ids || !RewriteRelationshipIds(xml, *ids, *rewritten)) {
-      ++leftOut_;
-      continue;
-    }
-    const UString* text = rewritten.get();
-    entries_.push_back(TEntry{SlotOf(root), text, true, std::move(rewritten)});
+    // The text as read where it can be written whole, else the resolved one.
+    const TFutureStorageRecord& record = storage->Get_Item(i);
+    if (const UString* asRead = record.XmlAsRead(); asRead && Add(*asRead, ids)) continue;
+    if (!Add(record.Xml(), ids)) ++leftOut_;
   }
+}
+
+bool TXlsxKeptElements::Add(const UString& xml, const TXlsxRelationshipIds* ids) {
+  UString root;
+  bool namesRelationship = false;
+  if (!Inspect(xml, root, namesRelationship)) return false;
+  if (!namesRelationship) {
+    entries_.push_back(TEntry{SlotOf(root), &xml, true, nullptr});
+    return true;
+  }
+  auto rewritten = std::make_unique<UString>();
+  if (!ids || !RewriteRelationshipIds(xml, *ids, *rewritten)) return false;
+  const UString* text = rewritten.get();
+  entries_.push_back(TEntry{SlotOf(root), text, true, std::move(rewritten)});
+  return true;
 }
 
 namespace {

@@ -87,6 +87,9 @@ class TXlsxKeptElements {
     std::unique_ptr<UString> Rewritten;
   };
   size_t SlotOf(UStringView name) const;
+  /// Files `xml` (its relationship ids rewritten by `ids`); false when it cannot be read or
+  /// names a relationship `ids` does not hold.
+  bool Add(const UString& xml, const TXlsxRelationshipIds* ids);
   void WriteSlots(TOpenXmlWriter& writer, size_t first, size_t last);
 
   std::span<const UStringView> order_;

@@ -111,12 +111,7 @@ std::string TXlsxOleObjects::VmlShapes(const std::vector<TXlsxOleObject>& object
                                        const TOpenXmlWriter* imageIds, int32_t firstImageNumber) {
   std::string vml;
   if (objects.empty()) return vml;
-  if (withShapeType)
-    vml +=
-        "<v:shapetype id=\"_x0000_t75\" coordsize=\"21600,21600\" o:spt=\"75\" "
-        "o:preferrelative=\"t\" path=\"m,l,21600r21600,l21600,xe\" filled=\"f\" stroked=\"f\">"
-        "<v:stroke joinstyle=\"miter\"/><v:path o:extrusionok=\"f\" gradientshapeok=\"t\" "
-        "o:connecttype=\"rect\"/><o:lock v:ext=\"edit\" aspectratio=\"t\"/></v:shapetype>";
+  if (withShapeType) vml += kVmlPictureShapeType;
   int64_t id = firstId;
   int32_t image = firstImageNumber;
   for (const TXlsxOleObject& o : objects) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "rtl/UString.h"
@@ -38,6 +39,13 @@ struct TXlsxOleObject {
 };
 
 struct TXlsxOleObjects {
+  /// The legacy drawing's shape type of pictures, which picture shapes name as "#_x0000_t75".
+  static constexpr std::string_view kVmlPictureShapeType =
+      "<v:shapetype id=\"_x0000_t75\" coordsize=\"21600,21600\" o:spt=\"75\" "
+      "o:preferrelative=\"t\" path=\"m,l,21600r21600,l21600,xe\" filled=\"f\" stroked=\"f\">"
+      "<v:stroke joinstyle=\"miter\"/><v:path o:extrusionok=\"f\" gradientshapeok=\"t\" "
+      "o:connecttype=\"rect\"/><o:lock v:ext=\"edit\" aspectratio=\"t\"/></v:shapetype>";
+
   /// The storage of an embedded object by its name, as a compound file; null or empty when the
   /// file holds none that can be read. What it returns stays valid while the source lives.
   using TStorageSource = std::function<const TBytes*(const UString& storageName)>;

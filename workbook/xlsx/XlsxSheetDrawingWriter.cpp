@@ -508,8 +508,9 @@ void WriteShape(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TBox& b
 }
 
 /// A text effect (WordArt): a shape without outline or fill of its own whose text is bent by the
-/// effect's warp, in the effect's font, size, weight and slant, filled and outlined as the shape
-/// is (white and black where it gives no RGB colour).
+/// effect's warp, in the effect's font, size, weight, slant, underline, strike-through, capitals
+/// and direction, filled and outlined as the shape is (white and black where it gives no RGB
+/// colour).
 void WriteTextEffect(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TBox& box,
                      int32_t id) {
   static constexpr std::array<const char16_t*, 6> kAligns = {u"ctr", u"ctr",  u"l",
@@ -531,6 +532,7 @@ void WriteTextEffect(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TB
   w.WriteEndElement();  // spPr
   w.WriteStartElement(u"txBody", u"xdr", false);
   w.WriteStartElement(u"bodyPr", u"a", false);
+  if (shape.EffectVertical) w.WriteAtt(u"vert", u"wordArtVert");
   w.WriteAtt(u"wrap", u"none");
   w.WriteAtt(u"fromWordArt", true);
   w.WriteStartElement(u"prstTxWarp", u"a", false);
@@ -553,6 +555,9 @@ void WriteTextEffect(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TB
     w.WriteAtt(u"sz", size);
     w.WriteAtt(u"b", shape.EffectBold);
     w.WriteAtt(u"i", shape.EffectItalic);
+    if (shape.EffectUnderline) w.WriteAtt(u"u", u"sng");
+    if (shape.EffectStrike) w.WriteAtt(u"strike", u"sngStrike");
+    if (shape.EffectSmallCaps) w.WriteAtt(u"cap", u"small");
     w.WriteStartElement(u"ln", u"a", false);
     if (shape.NoLine) {
       WriteEmptyElement(w, u"noFill", u"a");
@@ -650,9 +655,9 @@ void TXlsxSheetDrawingWriter::WriteElement(TOpenXmlWriter& w, const TDrawingShap
   const TBox box = BoxOf(shape, member, part.Grid);
   const int32_t id = part.NextId++;
   if (shape.ObjectKind == kChartObject) {
-    part.Charts.emplace_back(
-        part.RelationshipBase + static_cast<int32_t>(media_.size() + part.Charts.size() + 1),
-        TChartInfo{});
+    part.Charts.emplace_back(part.RelationshipBase + static_cast<int32_t>(pictures_.Media.size() +
+                                                                          part.Charts.size() + 1),
+                             TChartInfo{});
     ReadEmbeddedChart(part.Sheet, shape, part.Charts.back().second);
     TXlsxChartWriter::WriteGraphicFrame(
         w, id, shape.Name.empty() ? u"Chart " + rtl::IntToStr(id - 1) : shape.Name,
@@ -673,11 +678,13 @@ void TXlsxSheetDrawingWriter::WriteElement(TOpenXmlWriter& w, const TDrawingShap
   }
 }
 
-const UString& TXlsxSheetDrawingWriter::MediaPart(TOpenXmlWriter& w, uint32_t blipIndex) {
-  const TXlsxMedia& media = media_[blipIndex - 1];
-  // Written once per save, under the store number unless a kept part of a loaded package holds
-  // that name.
-  auto [name, added] = mediaNames_.try_emplace(blipIndex);
+const UString& TXlsxSheetDrawingWriter::MediaPart(TOpenXmlWriter& w, uint32_t blipIndex,
+                                                  bool headerImages) {
+  TStore& store = headerImages ? headerPictures_ : pictures_;
+  const TXlsxMedia& media = store.Media[blipIndex - 1];
+  // Written once per save, under the store number unless a kept part of a loaded package (or
+  // a picture of the other store) holds that name.
+  auto [name, added] = store.Names.try_emplace(blipIndex);
   if (added) {
     name->second =
         w.CreateUniqueUri(u"/xl/media/" + TXlsxDrawingWriter::GetMediaFileName(
@@ -721,7 +728,10 @@ void TXlsxSheetDrawingWriter::WriteParagraphs(TOpenXmlWriter& w, UStringView tex
 TXlsxSheetDrawingWriter::TXlsxSheetDrawingWriter(const TWorkbookGlobals& globals)
     : fonts_(&globals.Formats.Fonts) {
   for (const TPictureStoreEntry& entry : TDrawingPictureReader::ReadStore(globals.DrawingGroup))
-    media_.push_back(MediaOf(entry));
+    pictures_.Media.push_back(MediaOf(entry));
+  for (const TPictureStoreEntry& entry :
+       TDrawingPictureReader::ReadStore(globals.HeaderImageGroup, true))
+    headerPictures_.Media.push_back(MediaOf(entry));
 }
 
 TXlsxMedia TXlsxSheetDrawingWriter::MediaOf(const TPictureStoreEntry& entry) {
@@ -746,13 +756,18 @@ TXlsxMedia TXlsxSheetDrawingWriter::MediaOf(const TPictureStoreEntry& entry) {
   }
 }
 
-bool TXlsxSheetDrawingWriter::HasMedia(uint32_t blipIndex) const {
-  return blipIndex != 0 && blipIndex <= media_.size() && !media_[blipIndex - 1].Bytes.empty();
+bool TXlsxSheetDrawingWriter::HasMedia(uint32_t blipIndex, bool headerImages) const {
+  const std::vector<TXlsxMedia>& media = (headerImages ? headerPictures_ : pictures_).Media;
+  return blipIndex != 0 && blipIndex <= media.size() && !media[blipIndex - 1].Bytes.empty();
+}
+
+const TXlsxMedia& TXlsxSheetDrawingWriter::Media(uint32_t blipIndex, bool headerImages) const {
+  return (headerImages ? headerPictures_ : pictures_).Media.at(blipIndex - 1);
 }
 
 void TXlsxSheetDrawingWriter::RelateMedia(TOpenXmlWriter& w, const UString& fromPart,
-                                          uint32_t blipIndex, int32_t number) {
-  const UString& name = MediaPart(w, blipIndex);
+                                          uint32_t blipIndex, int32_t number, bool headerImages) {
+  const UString& name = MediaPart(w, blipIndex, headerImages);
   w.CreateRelationshipToUri(fromPart, TOpenXmlWriter::MakeRelativeUri(fromPart, name), 0,
                             w.Namespaces().ImageRel, w.GetRId(number));
 }

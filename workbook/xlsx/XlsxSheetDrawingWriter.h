@@ -101,11 +101,15 @@ class TXlsxSheetDrawingWriter {
   /// part writes either: an embedded chart the chart writer cannot write (or whose records cannot
   /// be read), or a shape no geometry draws. A save that would lose it is refused instead.
   static bool LeavesOutObjects(const TSheet& sheet);
-  /// Whether store entry `blipIndex` (1-based) has an image a package can hold.
-  bool HasMedia(uint32_t blipIndex) const;
+  /// Whether store entry `blipIndex` (1-based) has an image a package can hold; with
+  /// `headerImages`, an entry of the header and footer pictures' store.
+  bool HasMedia(uint32_t blipIndex, bool headerImages = false) const;
+  /// The image of store entry `blipIndex` (which HasMedia).
+  const TXlsxMedia& Media(uint32_t blipIndex, bool headerImages = false) const;
   /// Relates store entry `blipIndex` (which HasMedia) from `fromPart` with relationship
   /// `number`, writing its media part when no part of the save has yet.
-  void RelateMedia(TOpenXmlWriter& w, const UString& fromPart, uint32_t blipIndex, int32_t number);
+  void RelateMedia(TOpenXmlWriter& w, const UString& fromPart, uint32_t blipIndex, int32_t number,
+                   bool headerImages = false);
   /// A bitmap file: the 14-byte file header before the device-independent bitmap `dib`, its
   /// pixels after the header and the colour table; empty when the header cannot be read.
   static TBytes BmpFile(const TBytes& dib);
@@ -133,16 +137,20 @@ class TXlsxSheetDrawingWriter {
   void WriteElement(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, bool member,
                     TPartState& part);
   void RelatePicture(TOpenXmlWriter& w, uint32_t blipIndex, TPartState& part);
+  /// The images of a picture store and the media part each was written as in this save.
+  struct TStore {
+    std::vector<TXlsxMedia> Media;  // entry i is picture i + 1
+    std::map<uint32_t, UString> Names;
+  };
   /// The media part of store entry `blipIndex`, written when no part of the save has yet.
-  const UString& MediaPart(TOpenXmlWriter& w, uint32_t blipIndex);
+  const UString& MediaPart(TOpenXmlWriter& w, uint32_t blipIndex, bool headerImages = false);
   /// What the kept drawing's root declares and carries, on the root the writer has open.
   static void WriteKeptRoot(TOpenXmlWriter& w, const TXlsxKeptDrawing& kept);
 
-  std::vector<TXlsxMedia> media_;  // entry i is picture i + 1
+  TStore pictures_;
+  TStore headerPictures_;
   const TFormulaContext* formulas_ = nullptr;
   /// The workbook's fonts, which embedded charts' texts name.
   const TFontRecordList* fonts_ = nullptr;
   bool dates1904_ = false;
-  /// The media part each store entry was written as in this save.
-  std::map<uint32_t, UString> mediaNames_;
 };

@@ -396,7 +396,11 @@ void ReadContent(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetTarget& targe
       // Drawings, hyperlinks, validations, extensions, what newer versions add, and allow-edit
       // ranges the model cannot hold: kept whole and written back as read.
       if (name == u"drawing") sheet.PackageChartCount += CountCharts(r);
-      TRecordPtr<TBaseRecord> kept = KeepWholeElement(r);
+      // OLE objects keep their newer form too: only it carries their place and preview.
+      TRecordPtr<TBaseRecord> kept =
+          name == u"oleObjects"
+              ? TRecordPtr<TBaseRecord>(new TFutureStorageWithChoicesRecord(r.GetXml()))
+              : KeepWholeElement(r);
       const auto& xml = static_cast<const TFutureStorageRecord&>(*kept);
       if (name == u"protectedRanges" &&
           TXlsxSheetPrintReader::ReadProtectedRanges(xml.Xml(), sheet))

@@ -28,7 +28,9 @@
 #include "workbook/model/sheet/XlsSortData.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
 #include "workbook/xlsx/XlsxCondFormatWriter.h"
+#include "workbook/xlsx/XlsxFilterColumns.h"
 #include "workbook/xlsx/XlsxFormControls.h"
+#include "workbook/xlsx/XlsxHeaderImages.h"
 #include "workbook/xlsx/XlsxKeptAnchorsXml.h"
 #include "workbook/xlsx/XlsxKeptParts.h"
 #include "workbook/xlsx/XlsxOleObjects.h"
@@ -851,136 +853,6 @@ bool WritePageBreaks(TOpenXmlWriter& w, UStringView name, const TPageBreakList& 
   return true;
 }
 
-/// One condition of an AUTOFILTER record (a DOPER: value kind, comparison, 8 bytes of value),
-/// with the text of a string condition, which follows the record's two conditions.
-struct TFilterCondition {
-  uint8_t Kind = 0;     // 0 none, 2 RK number, 4 number, 6 text, 8 Boolean or error, 12 blanks,
-                        // 14 not blank
-  uint8_t Compare = 0;  // 1 <, 2 =, 3 <=, 4 >, 5 <>, 6 >=
-  UString Value;
-};
-constexpr uint8_t kNoCondition = 0, kRkCondition = 2, kNumberCondition = 4, kTextCondition = 6,
-                  kBoolOrErrorCondition = 8, kBlanksCondition = 12, kNonBlanksCondition = 14;
-
-/// The two conditions of an AUTOFILTER record's data; false when they do not read.
-bool ReadFilterConditions(const TBytes& data, TFilterCondition (&conditions)[2]) {
-  constexpr size_t kConditionsAt = 4, kConditionSize = 10;
-  size_t textAt = kConditionsAt + 2 * kConditionSize;
-  if (data.size() < textAt) return false;
-  for (int i = 0; i < 2; ++i) {
-    const size_t at = kConditionsAt + static_cast<size_t>(i) * kConditionSize;
-    TFilterCondition& c = conditions[i];
-    c.Kind = data[at];
-    c.Compare = data[at + 1];
-    const auto u32 = [&](size_t from) {
-      return static_cast<uint32_t>(data[from] | (data[from + 1] << 8) | (data[from + 2] << 16) |
-                                   (static_cast<uint32_t>(data[from + 3]) << 24));
-    };
-    if (c.Kind == kRkCondition) {
-      c.Value =
-          TOpenXmlWriter::AttributeDoubleText(RKNumber::Decode(static_cast<int32_t>(u32(at + 2))));
-    } else if (c.Kind == kNumberCondition) {
-      double value = 0;
-      const uint64_t bits = u32(at + 2) | (static_cast<uint64_t>(u32(at + 6)) << 32);
-      std::memcpy(&value, &bits, sizeof value);
-      if (!std::isfinite(value)) return false;
-      c.Value = TOpenXmlWriter::AttributeDoubleText(value);
-    } else if (c.Kind == kBoolOrErrorCondition) {
-      // A Boolean (0 or 1); an error value is not one a package's filter names.
-      if (data[at + 2] != 0) return false;
-      c.Value = data[at + 3] != 0 ? u"TRUE" : u"FALSE";
-    } else if (c.Kind == kTextCondition) {
-      const size_t count = data[at + 6];
-      if (textAt >= data.size()) return false;
-      const bool wide = (data[textAt] & 1) != 0;
-      const size_t bytes = count * (wide ? 2 : 1);
-      if (data.size() - textAt - 1 < bytes) return false;
-      for (size_t k = 0; k < count; ++k)
-        c.Value +=
-            wide ? static_cast<char16_t>(data[textAt + 1 + 2 * k] | (data[textAt + 2 + 2 * k] << 8))
-                 : static_cast<char16_t>(data[textAt + 1 + k]);
-      textAt += 1 + bytes;
-    } else if (c.Kind != kNoCondition && c.Kind != kBlanksCondition &&
-               c.Kind != kNonBlanksCondition) {
-      return false;
-    }
-  }
-  return true;
-}
-
-/// The `filterColumn` of one AUTOFILTER record: its column's ten best (or worst) items, the
-/// values it shows, or up to two compared conditions. Nothing for a record that does not read.
-void WriteFilterColumn(TOpenXmlWriter& w, const TxBaseRecord& record) {
-  const TBytes& data = record.Data;
-  TFilterCondition conditions[2];
-  if (!ReadFilterConditions(data, conditions)) return;
-  const int32_t column = data[0] | (data[1] << 8);
-  const int32_t flags = data[2] | (data[3] << 8);
-  const bool joinedByOr = (flags & 0x0003) == 1;
-  const bool simple[2] = {(flags & 0x0004) != 0, (flags & 0x0008) != 0};
-  w.WriteStartElement(u"filterColumn", false);
-  w.WriteAtt(u"colId", column);
-  if ((flags & 0x0010) != 0) {
-    w.WriteStartElement(u"top10", false);
-    w.WriteAtt(u"top", (flags & 0x0020) != 0, true);
-    w.WriteAtt(u"percent", (flags & 0x0040) != 0, false);
-    w.WriteAtt(u"val", (flags >> 7) & 0x1FF);
-    w.WriteEndElement();
-    w.WriteEndElement();
-    return;
-  }
-  // Values shown as they are (simple equalities joined by "or", or the blanks): a list.
-  bool list = true;
-  int32_t used = 0;
-  for (int i = 0; i < 2; ++i) {
-    const TFilterCondition& c = conditions[i];
-    if (c.Kind == kNoCondition) continue;
-    ++used;
-    if (c.Kind != kBlanksCondition && !(simple[i] && c.Compare == 2)) list = false;
-  }
-  if (used == 0) {
-    w.WriteEndElement();
-    return;
-  }
-  if (list && (used == 1 || joinedByOr)) {
-    w.WriteStartElement(u"filters", false);
-    for (const TFilterCondition& c : conditions)
-      if (c.Kind == kBlanksCondition) w.WriteAtt(u"blank", true);
-    for (const TFilterCondition& c : conditions) {
-      if (c.Kind == kNoCondition || c.Kind == kBlanksCondition) continue;
-      w.WriteStartElement(u"filter", false);
-      w.WriteAtt(u"val", c.Value);
-      w.WriteEndElement();
-    }
-    w.WriteEndElement();
-    w.WriteEndElement();
-    return;
-  }
-  static constexpr std::array<UStringView, 7> kOperators = {
-      u"",         u"lessThan",          u"equal", u"lessThanOrEqual", u"greaterThan",
-      u"notEqual", u"greaterThanOrEqual"};
-  w.WriteStartElement(u"customFilters", false);
-  if (used == 2 && !joinedByOr) w.WriteAtt(u"and", true);
-  for (const TFilterCondition& c : conditions) {
-    if (c.Kind == kNoCondition) continue;
-    w.WriteStartElement(u"customFilter", false);
-    // Blanks are the empty value, the other cells those not equal to it.
-    if (c.Kind == kBlanksCondition) {
-      w.WriteAtt(u"val", u"");
-    } else if (c.Kind == kNonBlanksCondition) {
-      w.WriteAtt(u"operator", u"notEqual");
-      w.WriteAtt(u"val", u" ");
-    } else {
-      if (c.Compare != 2 && c.Compare < kOperators.size())
-        w.WriteAtt(u"operator", kOperators[c.Compare]);
-      w.WriteAtt(u"val", c.Value);
-    }
-    w.WriteEndElement();
-  }
-  w.WriteEndElement();
-  w.WriteEndElement();
-}
-
 /// A sort state (SORTDATA) as `sortState` with its keys by values; nothing for one that does not
 /// read. A key sorting on colours or icons is left out.
 void WriteSortState(TOpenXmlWriter& w, const TxBaseRecord& record) {
@@ -1005,16 +877,15 @@ void WriteSortState(TOpenXmlWriter& w, const TxBaseRecord& record) {
   w.WriteEndElement();
 }
 
-/// The sheet's autofilter with its criteria (AUTOFILTER records) and its sort state.
+/// The sheet's autofilter with its criteria (AUTOFILTER and AUTOFILTER12 records) and its sort
+/// state.
 bool WriteAutoFilter(TOpenXmlWriter& w, const TSheet& sheet) {
   const TXlsCellRange filter = sheet.GetAutoFilterRange();
   if (filter.IsNull()) return false;
   w.WriteStartElement(u"autoFilter", false);
   w.WriteAtt(u"ref", RangeRef(filter.Top, filter.Left, filter.Bottom, filter.Right));
   const TSortAndFilter& records = sheet.SortAndFilter;
-  for (int32_t i = 0; i < records.Get_Count(); ++i)
-    if (records.Get_Item(i)->Id == TSortAndFilter::kAutoFilter)
-      WriteFilterColumn(w, *records.Get_Item(i));
+  TXlsxFilterColumns::Write(w, records);
   for (int32_t i = 0; i < records.Get_Count(); ++i) {
     const TxBaseRecord& record = *records.Get_Item(i);
     if (record.Id == TSortDataLayout::kId &&
@@ -1025,6 +896,17 @@ bool WriteAutoFilter(TOpenXmlWriter& w, const TSheet& sheet) {
   }
   w.WriteEndElement();
   return true;
+}
+
+/// The header and footer pictures the model writes a legacy drawing of its own for: not in
+/// strict packages (which have no legacy drawing) nor where the sheet keeps one from a loaded
+/// package.
+std::vector<TDrawingShapeInfo> HeaderPicturesOf(const TSheet& sheet,
+                                                const TXlsxSheetSaveContext& context) {
+  if (context.Strict || !context.Drawings ||
+      !TXlsxKeptElements::RelationshipIdOf(sheet.Get_FutureStorage(), u"legacyDrawingHF").empty())
+    return {};
+  return TXlsxHeaderImages::Read(sheet, *context.Drawings);
 }
 
 /// Whether a part kept from a loaded package is written back as it is: all are, except the
@@ -1178,8 +1060,10 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
                                 TXlsxOleObjects::RelationshipCount(legacy.OleObjects);
   const int32_t tableNumbers = kind == 2 ? 0 : source.Sheet->XlsxTables.Get_Count();
   const TBackgroundPicture background = BackgroundPictureOf(*source.Sheet, kind);
+  const std::vector<TDrawingShapeInfo> headerPictures = HeaderPicturesOf(*source.Sheet, context);
   int32_t nextKept = linkNumbers + (printerSettings.empty() ? 0 : 1) + (shapes.empty() ? 0 : 1) +
-                     legacyNumbers + (background.Bytes.empty() ? 0 : 1) + tableNumbers + 1;
+                     legacyNumbers + (background.Bytes.empty() ? 0 : 1) +
+                     (headerPictures.empty() ? 0 : 1) + tableNumbers + 1;
   if (kind != 2) TXlsxPartMembers::Number(writer, *source.Sheet, nextKept, keptIds);
   TXlsxKeptParts::Number(writer, keptParts, nextKept, keptIds, [&](const TKeptPart& part) {
     return IsKeptPartWritten(part, !comments.empty(), !shapes.empty());
@@ -1259,6 +1143,19 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
     writer.CreateRelationshipToUri(rel.PartName,
                                    TOpenXmlWriter::MakeRelativeUri(rel.PartName, name), 0,
                                    writer.Namespaces().ImageRel, writer.GetRId(++number));
+  }
+  if (!headerPictures.empty()) {
+    const UString vmlName =
+        writer.CreateUniqueUri(u"/xl/drawings/vmlDrawingHF" + rtl::IntToStr(sheetNumber) + u".vml");
+    const std::string vml =
+        VmlOf(TXlsxHeaderImages::VmlShapes(headerPictures, *context.Drawings, writer, 1));
+    writer.WritePart(
+        vmlName, kVmlDrawingContentType,
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(vml.data()), vml.size()));
+    writer.CreateRelationshipToUri(rel.PartName,
+                                   TOpenXmlWriter::MakeRelativeUri(rel.PartName, vmlName), 0,
+                                   VmlDrawingRel(writer), writer.GetRId(++number));
+    TXlsxHeaderImages::RelateImages(writer, vmlName, headerPictures, 1, *context.Drawings);
   }
   if (kind != 2) {
     TXlsxTables::WriteTableParts(writer, *source.Sheet, rel.PartName, number + 1);
@@ -1384,10 +1281,20 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
   // The OLE objects' relationships follow the controls', their element comes before; the
   // background picture's follows theirs.
   const int32_t controlNumbers = static_cast<int32_t>(legacy.Controls.size());
+  const int32_t oleNumbers = TXlsxOleObjects::RelationshipCount(legacy.OleObjects);
   const int32_t backgroundNumber =
-      BackgroundPictureOf(sheet, kind).Bytes.empty()
+      BackgroundPictureOf(sheet, kind).Bytes.empty() ? 0 : number + controlNumbers + oleNumbers + 1;
+  // The header and footer pictures' legacy drawing is related after the background picture.
+  const int32_t headerNumber =
+      HeaderPicturesOf(sheet, context).empty()
           ? 0
-          : number + controlNumbers + TXlsxOleObjects::RelationshipCount(legacy.OleObjects) + 1;
+          : number + controlNumbers + oleNumbers + (backgroundNumber > 0 ? 1 : 0) + 1;
+  if (headerNumber > 0) {
+    kept.WriteBefore(writer, u"legacyDrawingHF");
+    writer.WriteStartElement(u"legacyDrawingHF", false);
+    writer.WriteRelationship(u"id", headerNumber);
+    writer.WriteEndElement();
+  }
   if (backgroundNumber > 0) {
     kept.WriteBefore(writer, u"picture");
     kept.Discard(u"picture");
@@ -1406,8 +1313,8 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
     TXlsxFormControls::WriteControlsElement(writer, legacy.Controls, sheet, source.Columns,
                                             legacy.FirstControlId(), number + 1);
   }
-  number += controlNumbers + TXlsxOleObjects::RelationshipCount(legacy.OleObjects) +
-            (backgroundNumber > 0 ? 1 : 0);
+  number +=
+      controlNumbers + oleNumbers + (backgroundNumber > 0 ? 1 : 0) + (headerNumber > 0 ? 1 : 0);
   kept.WriteBefore(writer, u"tableParts");
   if (hasCellArea && !sheet.XlsxTables.IsEmpty()) {
     kept.Discard(u"tableParts");

@@ -181,7 +181,7 @@ print('made' if os.path.exists(converted) else 'NO-XLS')
   EXPECT_EQ(parts.at("xl/media/" + image.substr(image.rfind('/') + 1)).substr(1, 3), "PNG");
 
   // Saved again from the package, the object keeps its embedding byte for byte, its element
-  // (in the form without its newer place, which a package reader takes) and its legacy shape.
+  // (with its newer place) and its legacy shape.
   {
     TXlsFile again;
     file_streams::Open(again, package);
@@ -190,7 +190,9 @@ print('made' if os.path.exists(converted) else 'NO-XLS')
     EXPECT_EQ(parts2.at("xl/embeddings/oleObject1.bin"), parts.at("xl/embeddings/oleObject1.bin"));
     const saved_package::TNode sheet2 = saved_package::Parse(parts2.at("xl/worksheets/sheet1.xml"));
     const auto rels2 = saved_package::Rels(parts2.at("xl/worksheets/_rels/sheet1.xml.rels"));
-    const saved_package::TNode& kept = sheet2.Kid("oleObjects").Kid("oleObject");
+    const saved_package::TNode& kept =
+        sheet2.Kid("oleObjects").Kid("AlternateContent").Kid("Choice").Kid("oleObject");
+    EXPECT_EQ(kept.Kid("objectPr").Kid("anchor").Kid("from").Kid("row").Text, "1");
     const std::string target = rels2.at(kept.Att("r:id"));
     EXPECT_EQ(target.substr(0, target.find('|')), "oleObject");
     EXPECT_EQ(target.substr(target.rfind('/') - 10), "embeddings/oleObject1.bin");

@@ -333,9 +333,28 @@ TEST(XlsxChartWriter, TextFormatsOfTitlesAxesLabelsAndLegendReachTheChartPart) {
   courier.Style = courier.Style.With(TVzFontStyle::Italic);
   const int32_t titleFont = fonts.AddFont(georgia);
   const int32_t labelFont = fonts.AddFont(courier);
-  Embed(book.Workbook, FormattedTextChart(book.Workbook, titleFont, labelFont));
+  std::vector<TRec> records = FormattedTextChart(book.Workbook, titleFont, labelFont);
+  // The second point's label in the title's font; the third point's label shows nothing; the
+  // chart's default text (DEFAULTTEXT for all text) in the labels' font, dark green.
+  records.insert(After(records, 0x1045, 1) - 1,
+                 {{0x1006, Concat({W(2), W(0), W(0), W(0)})}, kBegin, {0x100C, W(0)}, kEnd});
+  records.insert(After(records, 0x1041, 1) - 1, {{0x1025, TextRecord(1, 0, 0, 0)},
+                                                 kBegin,
+                                                 {0x1026, W(titleFont)},
+                                                 {0x1027, Concat({W(4), W(0), W(1)})},
+                                                 kEnd,
+                                                 {0x1024, W(2)},
+                                                 {0x1025, TextRecord(0, 0x006400, 0, 0)},
+                                                 kBegin,
+                                                 {0x1026, W(labelFont)},
+                                                 kEnd});
+  Embed(book.Workbook, records);
   const auto parts = Parts(book.Save());
-  const TNode chart = Parse(parts.at("xl/charts/chart1.xml")).Kid("chart");
+  const TNode space = Parse(parts.at("xl/charts/chart1.xml"));
+  const TNode& chart = space.Kid("chart");
+  const TNode& defaults = space.Kid("txPr").Kid("p").Kid("pPr").Kid("defRPr");
+  EXPECT_EQ(defaults.Kid("latin").Att("typeface"), "Courier New");
+  EXPECT_EQ(defaults.Kid("solidFill").Kid("srgbClr").Att("val"), "006400");
 
   const TNode& title = chart.Kid("title");
   EXPECT_EQ(title.KidNames(), (std::vector<std::string>{"tx", "layout", "overlay"}));
@@ -384,7 +403,15 @@ TEST(XlsxChartWriter, TextFormatsOfTitlesAxesLabelsAndLegendReachTheChartPart) {
   const auto series = plot.Kid("barChart").All("ser");
   ASSERT_EQ(series.size(), 2u);
   const TNode& labels = series[0]->Kid("dLbls");
-  EXPECT_EQ(labels.KidNames().front(), "txPr");
+  const auto points = labels.All("dLbl");
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_EQ(points[0]->Kid("idx").Att("val"), "1");
+  EXPECT_EQ(points[0]->Kid("showVal").Att("val"), "1");
+  EXPECT_EQ(points[0]->Kid("txPr").Kid("p").Kid("pPr").Kid("defRPr").Kid("latin").Att("typeface"),
+            "Georgia");
+  EXPECT_EQ(points[1]->KidNames(), (std::vector<std::string>{"idx", "delete"}));
+  EXPECT_EQ(points[1]->Kid("idx").Att("val"), "2");
+  EXPECT_EQ(labels.KidNames()[2], "txPr");
   EXPECT_EQ(labels.Kid("dLblPos").Att("val"), "ctr");
   EXPECT_EQ(labels.Kid("showVal").Att("val"), "1");
   EXPECT_EQ(labels.Kid("txPr").Kid("p").Kid("pPr").Kid("defRPr").Kid("latin").Att("typeface"),
@@ -403,13 +430,15 @@ print(r.t, int(r.rPr.sz), r.rPr.b, r.rPr.latin.typeface, chart.title.layout.manu
 y = chart.y_axis
 print(y.tickLblPos, y.majorTickMark, y.txPr.bodyPr.rot, y.txPr.p[0].pPr.defRPr.latin.typeface)
 print(int(chart.legend.txPr.p[0].pPr.defRPr.sz), chart.series[0].dLbls.dLblPos)
+print([(d.idx, d.showVal) for d in chart.series[0].dLbls.dLbl])
 )",
                                                     {path.string()});
   std::filesystem::remove(path);
   EXPECT_EQ(read,
             "Sales 1400 True Georgia 0.05\n"
             "low in -2700000 Courier New\n"
-            "900 ctr\n");
+            "900 ctr\n"
+            "[(1, True), (2, None)]\n");
 }
 
 // Kinds with a 3-D view a chart part can only partly say: bubbles drawn as balls keep that

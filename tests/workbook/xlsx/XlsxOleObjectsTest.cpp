@@ -13,9 +13,11 @@
 
 #include "tests/workbook/model/sheet/OleObjRecords.h"
 #include "tests/workbook/xlsx/XlsxSavedPackage.h"
+#include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/model/records/XlsRecordIds.h"
 #include "workbook/model/sheet/XlsDrawingPictures.h"
 #include "workbook/xls/XlsOldObjects.h"
+#include "workbook/xlsx/XlsxRecordLoader.h"
 
 namespace xlsx_ole_objects_test {
 
@@ -159,6 +161,75 @@ else:
   std::filesystem::remove(copy);
   if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   EXPECT_EQ(shown, "3 3\n");
+}
+
+/// `package` loaded and saved again as a package.
+std::vector<uint8_t> LoadAndSaveAgain(const std::vector<uint8_t>& package) {
+  TFakeExcelFile file;
+  TWorkbook workbook(&file);
+  rtl::TMemoryStream in(package);
+  TXlsxRecordLoader::LoadPackage(in, u"objects.xlsx", workbook, &file);
+  TXlsxSaveSettings settings;
+  settings.File = &file;
+  TFileProps props;
+  rtl::TMemoryStream out;
+  SaveWorkbookAsXlsx(out, workbook, props, settings, false, false);
+  return out.Bytes();
+}
+
+// A package's OLE objects read and saved again keep their newer form, the place and preview
+// newer readers take, with the relationships it names; where the preview's relationship is not
+// there to be written again, the plain form (which names the embedding only) stands instead of
+// the element going.
+TEST(XlsxOleObjects, APackagesObjectsKeepTheirPlaceAndPreviewWhenSavedAgain) {
+  TObjectsBook book;
+  const auto first = Parts(book.Save());
+  const auto again = Parts(LoadAndSaveAgain(book.Save()));
+  const TNode sheet = Parse(again.at("xl/worksheets/sheet1.xml"));
+  const auto rels = Rels(again.at("xl/worksheets/_rels/sheet1.xml.rels"));
+  const std::vector<const TNode*> objects = NewerObjects(sheet);
+  ASSERT_EQ(objects.size(), 2u);
+  for (size_t i = 0; i < objects.size(); ++i) {
+    SCOPED_TRACE(i);
+    const TNode& place = objects[i]->Kid("objectPr");
+    const std::string preview = rels.at(place.Att("r:id"));
+    // Kept relationships name their targets from the package's root.
+    ASSERT_EQ(preview.substr(0, 7), "image|/");
+    EXPECT_EQ(again.at(preview.substr(7)).substr(1, 3), "PNG");
+    EXPECT_EQ(place.Kid("anchor").Kid("from").Kid("row").Text, i == 0 ? "1" : "5");
+  }
+  EXPECT_EQ(rels.at(objects[0]->Att("r:id")), "oleObject|/xl/embeddings/oleObject1.bin");
+  EXPECT_EQ(again.at("xl/embeddings/oleObject1.bin"), first.at("xl/embeddings/oleObject1.bin"));
+  EXPECT_EQ(sheet.Kid("oleObjects")
+                .All("AlternateContent")[0]
+                ->Kid("Fallback")
+                .Kid("oleObject")
+                .Att("r:id"),
+            objects[0]->Att("r:id"));
+
+  // The same package with the first preview's relationship gone from the sheet.
+  std::vector<uint8_t> damaged;
+  {
+    std::map<std::string, std::string> parts = first;
+    const TNode firstSheet = Parse(parts.at("xl/worksheets/sheet1.xml"));
+    const std::string id = NewerObjects(firstSheet)[0]->Kid("objectPr").Att("r:id");
+    std::string& sheetRels = parts.at("xl/worksheets/_rels/sheet1.xml.rels");
+    const size_t at = sheetRels.find("Id=\"" + id + "\"");
+    ASSERT_NE(at, std::string::npos);
+    const size_t start = sheetRels.rfind('<', at);
+    sheetRels.erase(start, sheetRels.find('>', at) + 1 - start);
+    std::vector<xlsxtest::TEntry> entries;
+    for (const auto& [name, text] : parts) entries.push_back({name, text});
+    damaged = xlsxtest::Zip(entries);
+  }
+  const auto fallback = Parts(LoadAndSaveAgain(damaged));
+  const TNode plain = Parse(fallback.at("xl/worksheets/sheet1.xml"));
+  const auto plainObjects = plain.Kid("oleObjects").All("oleObject");
+  ASSERT_EQ(plainObjects.size(), 2u);
+  EXPECT_FALSE(plainObjects[0]->Has("objectPr"));
+  EXPECT_EQ(
+      Rels(fallback.at("xl/worksheets/_rels/sheet1.xml.rels")).at(plainObjects[0]->Att("r:id")),
+      "oleObject|/xl/embeddings/oleObject1.bin");
 }
 
 }  // namespace xlsx_ole_objects_test

@@ -878,14 +878,18 @@ TEST(XlsxSheetWriter, BackgroundPictureBecomesAnImagePart) {
 
 // The criteria of an XLS sheet's autofilter (AUTOFILTER records) become its filter columns: the
 // ten best items, values shown as a list, compared conditions joined by "and"; its sort state
-// (SORTDATA) goes inside it. openpyxl reads the same criteria.
+// (SORTDATA) goes inside it. The newer criteria (AUTOFILTER12 records, theirs in their
+// continuations) take their column's place: more than two values shown and the blanks, a
+// dynamic filter, an icon. Colour filters (which need formats of their own) and a record whose
+// criteria do not read are left out, leaving an AUTOFILTER record of their column standing.
+// openpyxl reads the same criteria.
 TEST(XlsxSheetWriter, AutoFilterCriteriaAndSortStateAreWritten) {
   TTemplateBook book;
   TCellList& cells = *book.Cells;
-  for (int32_t col = 0; col < 3; ++col) cells.SetValue(0, col, UString(u"Head"), 0);
+  for (int32_t col = 0; col < 7; ++col) cells.SetValue(0, col, UString(u"Head"), 0);
   for (int32_t row = 1; row < 5; ++row) cells.SetValue(row, 0, static_cast<double>(row), 0);
   TSheet& sheet = *book.Workbook.Get_Sheets().Get_Item(0);
-  sheet.SetAutoFilter(0, 0, 2);
+  sheet.SetAutoFilter(0, 0, 6);
   const auto condition = [](int kind, int compare, std::vector<uint8_t> value) {
     std::vector<uint8_t> c = {static_cast<uint8_t>(kind), static_cast<uint8_t>(compare)};
     value.resize(8, 0);
@@ -909,6 +913,48 @@ TEST(XlsxSheetWriter, AutoFilterCriteriaAndSortStateAreWritten) {
   filter(1, 0x01 | 0x04 | 0x08, text("Apple"), text("Pear"),
          std::string("\0Apple\0Pear", 11));                                     // a list
   filter(2, 0, condition(4, 4, LeDouble(5)), condition(4, 3, LeDouble(10.5)));  // > 5 and <= 10.5
+  filter(3, 0x01 | 0x04 | 0x08, text("North"), text("South"),
+         std::string("\0North\0South", 12));  // superseded by its AUTOFILTER12
+  // AUTOFILTER12: the header, column, hidden arrow, kind, dynamic filter, criteria and date
+  // group counts, flags, unused, list id and view; then `tail`, then each continuation's data
+  // after its header.
+  const auto filter12 = [&](int column, uint32_t kind, uint32_t dynamic, uint32_t criteria,
+                            const std::vector<uint8_t>& tail,
+                            const std::vector<std::vector<uint8_t>>& continuations) {
+    std::vector<uint8_t> data = {0x7E, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (const auto& part :
+         {Le16(column), Le16(0), Le16(0), Le16(static_cast<int32_t>(kind)), Le16(0),
+          Le16(static_cast<int32_t>(dynamic)), Le16(0), Le16(static_cast<int32_t>(criteria)),
+          Le16(0), Le16(0), Le16(0), std::vector<uint8_t>(26, 0), tail})
+      data.insert(data.end(), part.begin(), part.end());
+    std::unique_ptr<TContinueRecord> first;
+    for (auto c = continuations.rbegin(); c != continuations.rend(); ++c) {
+      std::vector<uint8_t> body = {0x7F, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+      body.insert(body.end(), c->begin(), c->end());
+      auto next = std::make_unique<TContinueRecord>(BiffId::kContinueFrt12, body);
+      if (first) next->AddContinue(std::move(first));
+      first = std::move(next);
+    }
+    sheet.SortAndFilter.Add(
+        TRecordPtr<TxBaseRecord>(new TxBaseRecord(TSortAndFilter::kAutoFilter12, data, first)));
+  };
+  const auto criterion = [&](const std::string& value) {
+    std::vector<uint8_t> c = text(value);
+    c.push_back(0);
+    c.insert(c.end(), value.begin(), value.end());
+    return c;
+  };
+  std::vector<uint8_t> northSouth = criterion("North");
+  const std::vector<uint8_t> south = criterion("South");
+  northSouth.insert(northSouth.end(), south.begin(), south.end());
+  std::vector<uint8_t> eastBlank = criterion("East");
+  const std::vector<uint8_t> blanks = condition(12, 0, {});
+  eastBlank.insert(eastBlank.end(), blanks.begin(), blanks.end());
+  filter12(3, 0, 0, 4, {}, {northSouth, eastBlank});      // four values in two continuations
+  filter12(4, 0, 9, 0, {}, {});                           // today
+  filter12(5, 3, 0, 0, {0, 0, 0, 0, 2, 0, 0, 0}, {});     // the third icon of 3Arrows
+  filter12(6, 1, 0, 0, std::vector<uint8_t>(20, 0), {});  // a cell colour: left out
+  filter12(2, 0, 0, 1000, {}, {northSouth});              // more criteria than bytes: left out
   // The filter's sort state: A2:C5 by column B, descending.
   std::vector<uint8_t> sort = {0x95, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   for (const auto& part :
@@ -924,9 +970,9 @@ TEST(XlsxSheetWriter, AutoFilterCriteriaAndSortStateAreWritten) {
   const std::vector<uint8_t> saved = book.Save();
   const TNode part = Parse(Open(saved).Parts.at("xl/worksheets/sheet1.xml"));
   const TNode& autoFilter = part.Kid("autoFilter");
-  EXPECT_EQ(autoFilter.Att("ref"), "A1:C1");
+  EXPECT_EQ(autoFilter.Att("ref"), "A1:G1");
   const auto columns = autoFilter.All("filterColumn");
-  ASSERT_EQ(columns.size(), 3u);
+  ASSERT_EQ(columns.size(), 6u);
   EXPECT_EQ(columns[0]->Kid("top10").Atts, (std::map<std::string, std::string>{{"val", "5"}}));
   std::vector<std::string> shown;
   for (const TNode* f : columns[1]->Kid("filters").All("filter")) shown.push_back(f->Att("val"));
@@ -937,6 +983,13 @@ TEST(XlsxSheetWriter, AutoFilterCriteriaAndSortStateAreWritten) {
   for (const TNode* f : custom.All("customFilter"))
     compared.push_back(f->Att("operator") + " " + f->Att("val"));
   EXPECT_EQ(compared, (std::vector<std::string>{"greaterThan 5", "lessThanOrEqual 10.5"}));
+  shown.clear();
+  for (const TNode* f : columns[3]->Kid("filters").All("filter")) shown.push_back(f->Att("val"));
+  EXPECT_EQ(shown, (std::vector<std::string>{"North", "South", "East"}));
+  EXPECT_EQ(columns[3]->Kid("filters").Att("blank"), "1");
+  EXPECT_EQ(columns[4]->Kid("dynamicFilter").Att("type"), "today");
+  EXPECT_EQ(columns[5]->Kid("iconFilter").Atts,
+            (std::map<std::string, std::string>{{"iconSet", "3Arrows"}, {"iconId", "2"}}));
   const TNode& sortState = autoFilter.Kid("sortState");
   EXPECT_EQ(sortState.Att("ref"), "A2:C5");
   ASSERT_EQ(sortState.All("sortCondition").size(), 1u);
@@ -952,13 +1005,17 @@ f = openpyxl.load_workbook(sys.argv[1]).active.auto_filter
 print(f.ref, [(c.colId, c.top10.val if c.top10 else None,
                sorted(c.filters.filter) if c.filters else None,
                [(x.operator, x.val) for x in c.customFilters.customFilter] if c.customFilters else None)
-              for c in f.filterColumn], f.sortState.ref)
+              for c in f.filterColumn[:3]], f.sortState.ref)
+c = f.filterColumn
+print(c[3].colId, sorted(c[3].filters.filter), c[3].filters.blank, c[4].dynamicFilter.type,
+      c[5].iconFilter.iconSet, c[5].iconFilter.iconId)
 )",
                                                     {path.string()});
   std::filesystem::remove(path);
   EXPECT_EQ(read,
-            "A1:C1 [(0, 5.0, None, None), (1, None, ['Apple', 'Pear'], None), (2, None, None, "
-            "[('greaterThan', '5'), ('lessThanOrEqual', '10.5')])] A2:C5\n");
+            "A1:G1 [(0, 5.0, None, None), (1, None, ['Apple', 'Pear'], None), (2, None, None, "
+            "[('greaterThan', '5'), ('lessThanOrEqual', '10.5')])] A2:C5\n"
+            "3 ['East', 'North', 'South'] True today 3Arrows 2\n");
 }
 
 // A sheet read from a package keeps the elements the model has no typed home for, each in its

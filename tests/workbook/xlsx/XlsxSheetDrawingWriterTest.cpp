@@ -13,6 +13,7 @@
 #include "tests/workbook/xlsx/XlsxSavedPackage.h"
 #include "workbook/model/sheet/XlsDrawingPictures.h"
 #include "workbook/xls/XlsOldObjects.h"
+#include "workbook/xlsx/XlsxHeaderImages.h"
 #include "workbook/xlsx/XlsxSheetDrawingWriter.h"
 
 namespace sheet_drawing_writer_test {
@@ -536,7 +537,8 @@ TBytes Utf16(const std::u16string& text) {
 }
 
 // Text effects (WordArt) of an XLS drawing become shapes whose text is bent by the preset warp
-// of their kind, in their font, size, weight, slant and alignment, filled and outlined as the
+// of their kind, in their font, size, weight, slant, underline, capitals, direction and
+// alignment, filled and outlined as the
 // shape is; one without text is left out. LibreOffice shows each as a text effect with its text.
 TEST(XlsxSheetDrawingWriter, TextEffectsBecomeShapesWithBentText) {
   constexpr uint32_t kAnchored = 0xA00;
@@ -574,9 +576,10 @@ TEST(XlsxSheetDrawingWriter, TextEffectsBecomeShapesWithBentText) {
        "FF0000",
        false},
       // A double wave in the defaults: 36 points, centred, white with a black outline; a bold
-      // flag that does not count.
+      // flag that does not count; underlined, struck through, in small capitals, its letters
+      // stacked.
       {158,
-       {{kFlags, 0x00000020}},
+       {{kFlags, 0x200B202B}},
        u"Wave",
        u"",
        "textDoubleWave1",
@@ -642,7 +645,13 @@ TEST(XlsxSheetDrawingWriter, TextEffectsBecomeShapesWithBentText) {
       EXPECT_EQ(rPr.Kid("ln").Has("solidFill"), c.Outlined);
       EXPECT_EQ(rPr.Has("latin"), !c.Font.empty());
       if (!c.Font.empty()) EXPECT_EQ(rPr.Kid("latin").Att("typeface"), "Impact");
+      // The double wave (the case without a font) is the one underlined, struck through, in
+      // small capitals and stacked.
+      EXPECT_EQ(rPr.Att("u"), c.Font.empty() ? "sng" : "<none>");
+      EXPECT_EQ(rPr.Att("strike"), c.Font.empty() ? "sngStrike" : "<none>");
+      EXPECT_EQ(rPr.Att("cap"), c.Font.empty() ? "small" : "<none>");
     }
+    EXPECT_EQ(body.Kid("bodyPr").Att("vert"), c.Font.empty() ? "wordArtVert" : "<none>");
   }
 
   const std::string python = testing_paths::PythonWith("zipfile");
@@ -665,6 +674,109 @@ else:
   EXPECT_EQ(out,
             "['true', 'true'] ['fontwork-arch-up-curve', 'mso-spt158'] "
             "['Quarterly', 'Report', 'Wave']\n");
+}
+
+// The header and footer pictures of an XLS sheet (its HFPICTURE drawing, showing entries of the
+// header pictures' own store) become the legacy drawing the sheet's `legacyDrawingHF` names:
+// one picture shape per place named, at its image's size, relating its image part. Pictures
+// named for no place, or showing no image, are left out; the sheet's notes keep their own
+// legacy drawing, related before.
+TEST(XlsxSheetDrawingWriter, HeaderAndFooterPicturesBecomeTheHeaderLegacyDrawing) {
+  const TBytes png = XlsOldPictures::BitmapToPng(Bitmap());  // 2 x 2 pixels
+  ASSERT_FALSE(png.empty());
+  constexpr uint32_t kPib = 0x4104, kName = 0x0380;
+  const auto picture = [&](uint32_t id, uint32_t entry, const std::u16string& name) {
+    return Art(0xF, 0, 0xF004,
+               Join({Sp(75, id, 0xA00), Opt({{kPib, entry}}, {{kName, Utf16(name)}}),
+                     Art(0, 0, 0xF011, {})}));
+  };
+  const TBytes drawing =
+      Art(0xF, 0, 0xF002,
+          Join({Art(0, 1, 0xF008, Join({Le(5, 4), Le(1029, 4)})),
+                Art(0xF, 0, 0xF003,
+                    Join({Art(0xF, 0, 0xF004,
+                              Join({Art(1, 0, 0xF009, Box(0, 0, 0, 0)), Sp(0, 1024, 0x5)})),
+                          picture(1025, 1, u"CH"), picture(1026, 1, u"Picture 2"),
+                          picture(1027, 2, u"RH"), picture(1028, 1, u"LFEVEN")}))}));
+  const TBytes store = Art(
+      0xF, 0, 0xF000,
+      Join(
+          {Art(0, 0, 0xF006, Join({Le(1029, 4), Le(2, 4), Le(5, 4), Le(1, 4), Le(1, 4), Le(5, 4)})),
+           Art(0xF, 1, 0xF001, XlsOldPictures::PngEntry(png))}));
+  const auto hfPicture = [](uint8_t flags, const TBytes& art) {
+    return TRecordPtr<TxBaseRecord>(new TxBaseRecord(
+        BiffId::kHfPicture, Join({Le(0x0866, 2), TBytes(10, 0), Le(flags, 2), art})));
+  };
+  TTemplateBook book;
+  book.Workbook.Get_Globals().HeaderImageGroup.Add(hfPicture(2, store).release());
+  TSheet& sheet = book.Sheet();
+  sheet.HeaderImages.Add(hfPicture(1, drawing));
+  THeaderAndFooter texts;
+  texts.DefaultHeader = u"&C&G";
+  texts.EvenFooter = u"&L&G";
+  texts.DiffEvenPages = true;
+  sheet.Set_HeaderAndFooter(texts);
+  ASSERT_EQ(sheet.AddComments({{2, 1, u"a note", u"Bob", false}}), 1);
+
+  const auto parts = Parts(book.Save());
+  const TNode part = Parse(parts.at("xl/worksheets/sheet1.xml"));
+  EXPECT_EQ(part.Kid("headerFooter").Kid("oddHeader").Text, "&C&G");
+  EXPECT_EQ(part.Kid("legacyDrawing").Att("r:id"), "flId1");
+  EXPECT_EQ(part.Kid("legacyDrawingHF").Att("r:id"), "flId3");
+  const auto rels = Rels(parts.at("xl/worksheets/_rels/sheet1.xml.rels"));
+  EXPECT_EQ(rels.at("flId2"), "comments|../comments1.xml");
+  ASSERT_EQ(rels.at("flId3"), "vmlDrawing|../drawings/vmlDrawingHF1.vml");
+  const auto vmlRels = Rels(parts.at("xl/drawings/_rels/vmlDrawingHF1.vml.rels"));
+  const TNode vml = Parse(parts.at("xl/drawings/vmlDrawingHF1.vml"));
+  const auto shapes = vml.All("shape");
+  ASSERT_EQ(shapes.size(), 2u);
+  const char* places[] = {"CH", "LFEVEN"};
+  for (size_t i = 0; i < shapes.size(); ++i) {
+    SCOPED_TRACE(places[i]);
+    EXPECT_EQ(shapes[i]->Att("id"), places[i]);
+    EXPECT_EQ(shapes[i]->Att("type"), "#" + vml.Kid("shapetype").Att("id"));
+    EXPECT_NE(shapes[i]->Att("style").find("width:1.5pt;height:1.5pt"), std::string::npos)
+        << shapes[i]->Att("style");
+    const std::string image = vmlRels.at(shapes[i]->Kid("imagedata").Att("o:relid"));
+    ASSERT_EQ(image.substr(0, 15), "image|../media/");
+    EXPECT_EQ(parts.at("xl/media/" + image.substr(15)), std::string(png.begin(), png.end()));
+  }
+  EXPECT_EQ(vml.All("shapetype").size(), 1u);
+
+  // A strict package has no legacy drawing: the pictures stay out.
+  const auto strict = Parts(book.Save(true));
+  EXPECT_FALSE(Parse(strict.at("xl/worksheets/sheet1.xml")).Has("legacyDrawingHF"));
+}
+
+// The size of a header picture comes from its image file: pixels at 96 to the inch, a
+// metafile's frame; a file that does not say gives none.
+TEST(XlsxSheetDrawingWriter, HeaderPictureSizesComeFromTheirFiles) {
+  const TBytes png = XlsOldPictures::BitmapToPng(Bitmap());
+  // A JPEG head: start of image, an application block, then the frame (40 high, 80 wide).
+  const TBytes jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 0, 0, 0xFF, 0xC0, 0, 11, 8, 0, 40, 0, 80};
+  const TBytes bmp = TXlsxSheetDrawingWriter::BmpFile(Bitmap());
+  // An enhanced metafile's head: its type and size, its bounds, its frame of 2540 x 1270
+  // hundredths of a millimetre (an inch by half an inch).
+  const TBytes emf =
+      Join({Le(1, 4), Le(88, 4), TBytes(16, 0), Le(0, 4), Le(0, 4), Le(2540, 4), Le(1270, 4)});
+  const struct {
+    const char* What;
+    TXlsxMedia Media;
+    std::pair<double, double> Size;
+  } cases[] = {
+      {"png", {u"image/png", png}, {1.5, 1.5}},
+      {"jpeg", {u"image/jpeg", jpeg}, {60, 30}},
+      {"bmp", {u"image/bmp", bmp}, {1.5, 1.5}},
+      {"emf", {u"image/x-emf", emf}, {72, 36}},
+      {"jpeg cut short", {u"image/jpeg", TBytes(jpeg.begin(), jpeg.begin() + 12)}, {0, 0}},
+      {"tiff", {u"image/tiff", {'I', 'I', 42, 0}}, {0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    const auto size = TXlsxHeaderImages::ImageSizePt(c.Media);
+    EXPECT_NEAR(size.first, c.Size.first, 1e-9);
+    EXPECT_NEAR(size.second, c.Size.second, 1e-9);
+  }
 }
 
 // The objects of an XLS drawing that its drawing part would leave out and no other part writes

@@ -33,6 +33,7 @@ constexpr int32_t kTick = 0x101E;           ///< TICK: an axis' tick marks and l
 constexpr int32_t kValueRange = 0x101F;     ///< VALUERANGE: a value axis' scale
 constexpr int32_t kCatSerRange = 0x1020;    ///< CATSERRANGE: a category axis' scale
 constexpr int32_t kAxisLine = 0x1021;       ///< AXISLINEFORMAT: which line the next LINEFORMAT is
+constexpr int32_t kDefaultText = 0x1024;    ///< DEFAULTTEXT: the TEXT after it is a default
 constexpr int32_t kText = 0x1025;           ///< TEXT: opens a title or label
 constexpr int32_t kFontX = 0x1026;          ///< FONTX: the workbook font of a text
 constexpr int32_t kObjectLink = 0x1027;     ///< OBJECTLINK: what a TEXT belongs to
@@ -66,6 +67,8 @@ constexpr int32_t kLinkDataLabel = 4;
 constexpr int32_t kLinkSeriesAxis = 7;
 /// OBJECTLINK's point of a data label that stands for every point of its series.
 constexpr uint32_t kAllPoints = 0xFFFF;
+/// DEFAULTTEXT: the default of every text of the chart.
+constexpr int32_t kDefaultAllText = 2;
 /// POS: the place is an offset from where the chart would put the text.
 constexpr uint32_t kPosParent = 2;
 /// TEXT and TICK rotations: 0 to 90 degrees counterclockwise, 91 to 180 clockwise (less 90),
@@ -148,6 +151,8 @@ TChartTextFormat TextFormat(const TxBaseRecord& r) {
 /// A TEXT block being read: what it is linked to (and for a data label, which series and
 /// point), the block it stands in, its text and how it is drawn.
 struct TTextBlock {
+  /// What the text is the default for (DEFAULTTEXT before it); -1 for none.
+  int32_t Default = -1;
   int32_t Link = 0;
   int32_t Owner = 0;
   uint32_t Series = 0, Point = 0;
@@ -162,6 +167,7 @@ class TChartWalk {
 
   void Record(const TxBaseRecord& r) {
     const int32_t id = r.Id;
+    const int32_t before = last_;
     if (id == ChartId::kBegin) {
       blocks_.push_back(last_);
       return;
@@ -229,6 +235,12 @@ class TChartWalk {
           if (r.Id == ChartId::kLineFormat) point.Line = read.Line;
           if (r.Id == ChartId::kAreaFormat) point.Area = read.Area;
           if (r.Id == ChartId::kPieFormat) point.Explosion = read.Explosion;
+          if (r.Id == ChartId::kAttachedLabel) {
+            TChartPointLabel& label =
+                chart_.Series[static_cast<size_t>(series_)].PointLabels[point.Index];
+            label.HasLabels = true;
+            label.Labels = read.Labels;
+          }
         }
         break;
       case ChartId::kSerAuxTrend:
@@ -244,8 +256,12 @@ class TChartWalk {
           aux_.push_back({series_, static_cast<int32_t>(U16(r, 0)) - 1});
         }
         break;
+      case ChartId::kDefaultText:
+        defaultText_ = static_cast<int32_t>(U16(r, 0));
+        return;  // the TEXT right after it is the one it speaks of
       case ChartId::kText:
         text_ = TTextBlock{};
+        text_.Default = before == ChartId::kDefaultText ? defaultText_ : -1;
         text_.Owner = owner;
         text_.Format = TextFormat(r);
         break;
@@ -573,6 +589,12 @@ class TChartWalk {
 
   void EndText() {
     const bool given = !text_.Text.empty() || !text_.Formula.empty();
+    if (text_.Default == kDefaultAllText) {
+      chart_.HasDefaultText = true;
+      chart_.DefaultText = text_.Format;
+      text_ = TTextBlock{};
+      return;
+    }
     if (text_.Link == 0 && text_.Owner == ChartId::kLegend) {
       chart_.LegendText = text_.Format;
       text_ = TTextBlock{};
@@ -586,9 +608,16 @@ class TChartWalk {
         chart_.TitleText = text_.Format;
         break;
       case kLinkDataLabel:
-        // The labels of a whole series; a single point's are not read.
-        if (text_.Point == kAllPoints && text_.Series < chart_.Series.size())
+        // The labels of a whole series, or of one of its points.
+        if (text_.Series >= chart_.Series.size()) break;
+        if (text_.Point == kAllPoints) {
           chart_.Series[text_.Series].LabelText = text_.Format;
+        } else if (text_.Point < static_cast<uint32_t>(kMaxPoints)) {
+          TChartPointLabel& label =
+              chart_.Series[text_.Series].PointLabels[static_cast<int32_t>(text_.Point)];
+          label.HasText = true;
+          label.Text = text_.Format;
+        }
         break;
       case kLinkValueAxis:
       case kLinkCategoryAxis:
@@ -714,6 +743,8 @@ class TChartWalk {
   TChartInfo& chart_;
   std::vector<int32_t> blocks_;
   int32_t last_ = 0;
+  /// What the last DEFAULTTEXT said its TEXT is the default for.
+  int32_t defaultText_ = -1;
   int32_t series_ = -1;
   int32_t axis_ = -1;
   int32_t axisSet_ = 0;

@@ -10,6 +10,7 @@
 // out of the view rather than guessed.
 
 #include <cstdint>
+#include <map>
 #include <span>
 #include <utility>
 #include <vector>
@@ -142,6 +143,15 @@ struct TChartPointFormat {
   int32_t Explosion = 0;
 };
 
+/// The data label of one point, where it differs from its series': what it shows (when the
+/// point says so itself) and how it is drawn (when it has a format of its own).
+struct TChartPointLabel {
+  bool HasLabels = false;
+  TChartLabels Labels;
+  bool HasText = false;
+  TChartTextFormat Text;
+};
+
 /// One data series. A formula is the BIFF8 tokens of the reference (empty: none).
 struct TChartSeriesInfo {
   /// The series' place among the chart's series (which the cached values name).
@@ -175,6 +185,8 @@ struct TChartSeriesInfo {
   TChartTextFormat LabelText;
   /// Points formatted apart from the series, in the order the records give them.
   std::vector<TChartPointFormat> PointFormats;
+  /// Points whose data labels differ from the series', by point.
+  std::map<int32_t, TChartPointLabel> PointLabels;
   std::vector<TChartTrendLine> TrendLines;
   std::vector<TChartErrorBars> ErrorBars;
 };
@@ -269,6 +281,10 @@ struct TChartInfo {
   bool PlotVisibleOnly = true;
   /// Empty cells: 0 leave gaps, 1 count as zero, 2 are spanned by lines.
   int32_t EmptyCells = 0;
+  /// The chart's default text (DEFAULTTEXT for all its text): how texts without a format of
+  /// their own are drawn.
+  bool HasDefaultText = false;
+  TChartTextFormat DefaultText;
   /// The chart's size in points as its CHART record gives it; 0 when not given.
   double Width = 0, Height = 0;
 };

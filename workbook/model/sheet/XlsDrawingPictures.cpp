@@ -32,9 +32,13 @@ constexpr uint16_t kPropEffectAlign = 0x00C2;
 constexpr uint16_t kPropEffectSize = 0x00C3;
 constexpr uint16_t kPropEffectFont = 0x00C5;
 constexpr uint16_t kPropEffectFlags = 0x00FF;
-/// Text effect flags: italic and bold, each with the bit that says it counts 16 above it.
+/// Text effect flags, each with the bit that says it counts 16 above it.
+constexpr uint32_t kEffectStrike = 1u << 0;
+constexpr uint32_t kEffectSmallCaps = 1u << 1;
+constexpr uint32_t kEffectUnderline = 1u << 3;
 constexpr uint32_t kEffectItalic = 1u << 4;
 constexpr uint32_t kEffectBold = 1u << 5;
+constexpr uint32_t kEffectVertical = 1u << 13;
 constexpr uint32_t kEffectFlagGiven = 16;
 constexpr uint16_t kPropEndArrow = 0x01D1;
 constexpr uint32_t kFlipH = 0x0040;  // FSP flags: mirrored
@@ -53,7 +57,8 @@ constexpr uint32_t kBseFixedSize = 36;
 constexpr uint32_t kMetafileHeadSize = 34;
 constexpr uint8_t kDeflated = 0x00;
 
-/// The drawing data of the sheet's own MSODRAWING records (embedded charts' are skipped).
+/// The drawing data of the sheet's own MSODRAWING records (embedded charts' are skipped), or
+/// of the HFPICTURE records of its header and footer pictures (each after its record head).
 TEscherStream SheetStream(const TDrawing& drawing) {
   TEscherStream stream;
   int32_t nested = 0;
@@ -63,6 +68,7 @@ TEscherStream SheetStream(const TDrawing& drawing) {
     if (r->Id == BiffId::kBof) ++nested;
     if (r->Id == BiffId::kEof) nested = std::max(nested - 1, 0);
     if (r->Id == BiffId::kMsoDrawing && nested == 0) stream.Add(*r, 0);
+    if (r->Id == BiffId::kHfPicture) stream.Add(*r, Escher::kHfPictureHeadSize);
   }
   return stream;
 }
@@ -155,8 +161,15 @@ void ReadOpt(const TEscherStream& s, const TEscherHeader& h, TDrawingShapeInfo& 
     } else if ((id & kPropertyIdMask) == kPropEffectSize) {
       picture.EffectSize = value;
     } else if ((id & kPropertyIdMask) == kPropEffectFlags) {
-      if (value & (kEffectItalic << kEffectFlagGiven)) picture.EffectItalic = value & kEffectItalic;
-      if (value & (kEffectBold << kEffectFlagGiven)) picture.EffectBold = value & kEffectBold;
+      const auto flag = [&](uint32_t bit, bool& field) {
+        if (value & (bit << kEffectFlagGiven)) field = (value & bit) != 0;
+      };
+      flag(kEffectStrike, picture.EffectStrike);
+      flag(kEffectSmallCaps, picture.EffectSmallCaps);
+      flag(kEffectUnderline, picture.EffectUnderline);
+      flag(kEffectItalic, picture.EffectItalic);
+      flag(kEffectBold, picture.EffectBold);
+      flag(kEffectVertical, picture.EffectVertical);
     } else if ((id & kPropertyIdMask) == kPropLineWidth) {
       picture.LineWidth = static_cast<int32_t>(std::min<uint32_t>(value, 20 * 12700));
     } else if ((id & kPropertyIdMask) == kPropStartArrow) {
@@ -244,13 +257,15 @@ struct TFlatShape {
 
 /// The members of the group at entry `parent` (-1: the drawing itself), in drawing order;
 /// `depth` counts the groups around them.
+/// Without `cellsOnly`, the drawing's own members need no anchor (header and footer pictures
+/// are placed by their names).
 std::vector<TDrawingShapeInfo> Assemble(std::vector<TFlatShape>& flat,
                                         const std::vector<std::vector<int32_t>>& members,
-                                        int32_t parent, int32_t depth) {
+                                        int32_t parent, int32_t depth, bool cellsOnly = true) {
   std::vector<TDrawingShapeInfo> shapes;
   for (const int32_t i : members[static_cast<size_t>(parent + 1)]) {
     TFlatShape& f = flat[static_cast<size_t>(i)];
-    if (parent < 0 ? !f.Anchored : !f.Placed) continue;
+    if (parent < 0 ? cellsOnly && !f.Anchored : !f.Placed) continue;
     if (f.IsGroupShape) {
       if (depth >= TDrawingPictureReader::kMaxGroupDepth) continue;
       f.Info.IsGroup = true;
@@ -265,6 +280,20 @@ std::vector<TDrawingShapeInfo> Assemble(std::vector<TFlatShape>& flat,
 }  // namespace
 
 std::vector<TDrawingShapeInfo> TDrawingPictureReader::ReadShapes(const TDrawing& drawing) {
+  return ReadShapes(drawing, true);
+}
+
+std::vector<TDrawingShapeInfo> TDrawingPictureReader::ReadHeaderPictures(
+    const TDrawing& headerImages) {
+  std::vector<TDrawingShapeInfo> pictures = ReadShapes(headerImages, false);
+  std::erase_if(pictures, [](const TDrawingShapeInfo& p) {
+    return p.IsGroup || p.ShapeType != kPictureFrame || p.BlipIndex == 0 || p.Name.empty();
+  });
+  return pictures;
+}
+
+std::vector<TDrawingShapeInfo> TDrawingPictureReader::ReadShapes(const TDrawing& drawing,
+                                                                 bool cellsOnly) {
   const std::vector<std::pair<int32_t, int32_t>> objects = ObjectsInOrder(drawing);
   const TEscherStream s = SheetStream(drawing);
   std::vector<TFlatShape> flat;
@@ -355,7 +384,7 @@ std::vector<TDrawingShapeInfo> TDrawingPictureReader::ReadShapes(const TDrawing&
   std::vector<std::vector<int32_t>> members(flat.size() + 1);
   for (size_t i = 0; i < flat.size(); ++i)
     members[static_cast<size_t>(flat[i].Parent + 1)].push_back(static_cast<int32_t>(i));
-  return Assemble(flat, members, -1, 0);
+  return Assemble(flat, members, -1, 0, cellsOnly);
 }
 
 std::optional<TObjectCommonData> TDrawingPictureReader::ObjectCommonData(const TxBaseRecord& obj) {
@@ -423,10 +452,10 @@ std::vector<TDrawingShapeInfo> TDrawingPictureReader::ReadPictures(const TDrawin
 }
 
 std::vector<TPictureStoreEntry> TDrawingPictureReader::ReadStore(
-    const TMiscRecordList& groupRecords) {
+    const TMiscRecordList& groupRecords, bool headerImages) {
   std::vector<TPictureStoreEntry> entries;
   try {
-    const TBytes data = ReadDrawingGroupData(groupRecords, false);
+    const TBytes data = ReadDrawingGroupData(groupRecords, headerImages);
     const TEscherBytes bytes{data};
     WalkEscher(bytes, [&](const TEscherHeader& h) {
       if (h.Type != Escher::kBlipStoreEntry) return;

@@ -58,14 +58,19 @@ struct TDrawingShapeInfo {
   std::vector<std::pair<int32_t, int32_t>> Vertices;
   std::vector<uint16_t> Segments;
   /// A text effect's (WordArt's) text, font, size (points, 16.16 fixed point), alignment
-  /// (0 stretched, 1 centred, 2 left, 3 right, 4 letters spread, 5 words spread) and weight and
-  /// slant; the shape's kind gives how the text is bent.
+  /// (0 stretched, 1 centred, 2 left, 3 right, 4 letters spread, 5 words spread), weight,
+  /// slant, underline, strike-through, small capitals and letters stacked one under the other;
+  /// the shape's kind gives how the text is bent.
   UString EffectText;
   UString EffectFont;
   uint32_t EffectSize = 36u << 16;
   int32_t EffectAlign = 1;
   bool EffectBold = false;
   bool EffectItalic = false;
+  bool EffectUnderline = false;
+  bool EffectStrike = false;
+  bool EffectSmallCaps = false;
+  bool EffectVertical = false;
   /// The shape's adjust values (the handles of its outline, in its 21600 x 21600 coordinates);
   /// bit i of AdjustGiven is set when the shape gives value i, else the kind's default stands.
   std::array<int32_t, 10> Adjust{};
@@ -133,7 +138,16 @@ struct TDrawingPictureReader {
   static std::vector<const TxBaseRecord*> SheetObjects(const TDrawing& drawing);
   /// The picture shapes among them: picture frames showing an entry of the store.
   static std::vector<TDrawingShapeInfo> ReadPictures(const TDrawing& drawing);
-  /// The entries of the picture store in the drawing-group records, in store order (entry i is
+  /// The pictures of a sheet's headers and footers (its HFPICTURE drawing): picture frames that
+  /// show an entry of the header pictures' store and carry a name, which says where they stand
+  /// ("CH": the centre of the header, ...); they have no cells. Drawing order. Never raises.
+  static std::vector<TDrawingShapeInfo> ReadHeaderPictures(const TDrawing& headerImages);
+  /// The entries of the picture store in the drawing-group records (with `headerImages`, the
+  /// HFPICTURE records of the header and footer pictures' group), in store order (entry i is
   /// picture i + 1). Empty without a store. Never raises.
-  static std::vector<TPictureStoreEntry> ReadStore(const TMiscRecordList& groupRecords);
+  static std::vector<TPictureStoreEntry> ReadStore(const TMiscRecordList& groupRecords,
+                                                   bool headerImages = false);
+
+ private:
+  static std::vector<TDrawingShapeInfo> ReadShapes(const TDrawing& drawing, bool cellsOnly);
 };

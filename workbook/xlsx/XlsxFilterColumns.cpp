@@ -1,0 +1,287 @@
+#include "workbook/xlsx/XlsxFilterColumns.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <map>
+
+#include "workbook/model/cells/XlsCell.h"
+#include "workbook/xlsx/XlsxCondFormatReader.h"
+
+namespace {
+
+/// One condition of an AUTOFILTER record (a DOPER: value kind, comparison, 8 bytes of value),
+/// with the text of a string condition, which follows the record's two conditions.
+struct TFilterCondition {
+  uint8_t Kind = 0;     // 0 none, 2 RK number, 4 number, 6 text, 8 Boolean or error, 12 blanks,
+                        // 14 not blank
+  uint8_t Compare = 0;  // 1 <, 2 =, 3 <=, 4 >, 5 <>, 6 >=
+  UString Value;
+};
+constexpr uint8_t kNoCondition = 0, kRkCondition = 2, kNumberCondition = 4, kTextCondition = 6,
+                  kBoolOrErrorCondition = 8, kBlanksCondition = 12, kNonBlanksCondition = 14;
+
+uint32_t U32(const TBytes& data, size_t from) {
+  return static_cast<uint32_t>(data[from] | (data[from + 1] << 8) | (data[from + 2] << 16) |
+                               (static_cast<uint32_t>(data[from + 3]) << 24));
+}
+
+/// The condition (DOPER) at `at` of `data`, which must hold its 10 bytes; a text condition takes
+/// its text from `textAt` (a flag byte, then the characters, 8 or 16 bits each), which moves past
+/// it. False for a condition that does not read.
+bool ReadCondition(const TBytes& data, size_t at, size_t& textAt, TFilterCondition& c) {
+  c.Kind = data[at];
+  c.Compare = data[at + 1];
+  if (c.Kind == kRkCondition) {
+    c.Value = TOpenXmlWriter::AttributeDoubleText(
+        RKNumber::Decode(static_cast<int32_t>(U32(data, at + 2))));
+  } else if (c.Kind == kNumberCondition) {
+    double value = 0;
+    const uint64_t bits = U32(data, at + 2) | (static_cast<uint64_t>(U32(data, at + 6)) << 32);
+    std::memcpy(&value, &bits, sizeof value);
+    if (!std::isfinite(value)) return false;
+    c.Value = TOpenXmlWriter::AttributeDoubleText(value);
+  } else if (c.Kind == kBoolOrErrorCondition) {
+    // A Boolean (0 or 1); an error value is not one a package's filter names.
+    if (data[at + 2] != 0) return false;
+    c.Value = data[at + 3] != 0 ? u"TRUE" : u"FALSE";
+  } else if (c.Kind == kTextCondition) {
+    const size_t count = data[at + 6];
+    if (textAt >= data.size()) return false;
+    const bool wide = (data[textAt] & 1) != 0;
+    const size_t bytes = count * (wide ? 2 : 1);
+    if (data.size() - textAt - 1 < bytes) return false;
+    for (size_t k = 0; k < count; ++k)
+      c.Value +=
+          wide ? static_cast<char16_t>(data[textAt + 1 + 2 * k] | (data[textAt + 2 + 2 * k] << 8))
+               : static_cast<char16_t>(data[textAt + 1 + k]);
+    textAt += 1 + bytes;
+  } else if (c.Kind != kNoCondition && c.Kind != kBlanksCondition &&
+             c.Kind != kNonBlanksCondition) {
+    return false;
+  }
+  return true;
+}
+
+/// The two conditions of an AUTOFILTER record's data; false when they do not read.
+bool ReadFilterConditions(const TBytes& data, TFilterCondition (&conditions)[2]) {
+  constexpr size_t kConditionsAt = 4, kConditionSize = 10;
+  size_t textAt = kConditionsAt + 2 * kConditionSize;
+  if (data.size() < textAt) return false;
+  for (int i = 0; i < 2; ++i)
+    if (!ReadCondition(data, kConditionsAt + static_cast<size_t>(i) * kConditionSize, textAt,
+                       conditions[i]))
+      return false;
+  return true;
+}
+
+/// The `filterColumn` of one AUTOFILTER record: its column's ten best (or worst) items, the
+/// values it shows, or up to two compared conditions. Nothing for a record that does not read.
+void WriteFilterColumn(TOpenXmlWriter& w, const TxBaseRecord& record) {
+  const TBytes& data = record.Data;
+  TFilterCondition conditions[2];
+  if (!ReadFilterConditions(data, conditions)) return;
+  const int32_t column = data[0] | (data[1] << 8);
+  const int32_t flags = data[2] | (data[3] << 8);
+  const bool joinedByOr = (flags & 0x0003) == 1;
+  const bool simple[2] = {(flags & 0x0004) != 0, (flags & 0x0008) != 0};
+  w.WriteStartElement(u"filterColumn", false);
+  w.WriteAtt(u"colId", column);
+  if ((flags & 0x0010) != 0) {
+    w.WriteStartElement(u"top10", false);
+    w.WriteAtt(u"top", (flags & 0x0020) != 0, true);
+    w.WriteAtt(u"percent", (flags & 0x0040) != 0, false);
+    w.WriteAtt(u"val", (flags >> 7) & 0x1FF);
+    w.WriteEndElement();
+    w.WriteEndElement();
+    return;
+  }
+  // Values shown as they are (simple equalities joined by "or", or the blanks): a list.
+  bool list = true;
+  int32_t used = 0;
+  for (int i = 0; i < 2; ++i) {
+    const TFilterCondition& c = conditions[i];
+    if (c.Kind == kNoCondition) continue;
+    ++used;
+    if (c.Kind != kBlanksCondition && !(simple[i] && c.Compare == 2)) list = false;
+  }
+  if (used == 0) {
+    w.WriteEndElement();
+    return;
+  }
+  if (list && (used == 1 || joinedByOr)) {
+    w.WriteStartElement(u"filters", false);
+    for (const TFilterCondition& c : conditions)
+      if (c.Kind == kBlanksCondition) w.WriteAtt(u"blank", true);
+    for (const TFilterCondition& c : conditions) {
+      if (c.Kind == kNoCondition || c.Kind == kBlanksCondition) continue;
+      w.WriteStartElement(u"filter", false);
+      w.WriteAtt(u"val", c.Value);
+      w.WriteEndElement();
+    }
+    w.WriteEndElement();
+    w.WriteEndElement();
+    return;
+  }
+  static constexpr std::array<UStringView, 7> kOperators = {
+      u"",         u"lessThan",          u"equal", u"lessThanOrEqual", u"greaterThan",
+      u"notEqual", u"greaterThanOrEqual"};
+  w.WriteStartElement(u"customFilters", false);
+  if (used == 2 && !joinedByOr) w.WriteAtt(u"and", true);
+  for (const TFilterCondition& c : conditions) {
+    if (c.Kind == kNoCondition) continue;
+    w.WriteStartElement(u"customFilter", false);
+    // Blanks are the empty value, the other cells those not equal to it.
+    if (c.Kind == kBlanksCondition) {
+      w.WriteAtt(u"val", u"");
+    } else if (c.Kind == kNonBlanksCondition) {
+      w.WriteAtt(u"operator", u"notEqual");
+      w.WriteAtt(u"val", u" ");
+    } else {
+      if (c.Compare != 2 && c.Compare < kOperators.size())
+        w.WriteAtt(u"operator", kOperators[c.Compare]);
+      w.WriteAtt(u"val", c.Value);
+    }
+    w.WriteEndElement();
+  }
+  w.WriteEndElement();
+  w.WriteEndElement();
+}
+
+/// AUTOFILTER12: the future-record header, the column (from the filter's first), whether its
+/// arrow is hidden, the kind of filter (0 by values or a dynamic filter, 1 cell colour, 2 font
+/// colour, 3 icon), the dynamic filter (0 none), the counts of criteria and of date groups, the
+/// custom view it belongs to, then what the kind needs (an icon: its set and its number). The
+/// criteria follow in its continuations, each after a continuation's own header.
+constexpr size_t kFilter12EntryAt = 12, kFilter12HiddenAt = 14, kFilter12KindAt = 18,
+                 kFilter12DynamicAt = 22, kFilter12CriteriaAt = 26, kFilter12DatesAt = 30,
+                 kFilter12Size = 60, kContinueFrt12Head = 12;
+constexpr uint32_t kValuesFilter = 0, kIconFilter = 3;
+/// A criterion: a condition (DOPER), then the text of a text condition.
+constexpr size_t kCriterionSize = 10;
+
+/// Dynamic filters by their number in the record: 1 and 2 compare with the average, 8 on
+/// name periods of dates, 0x18 on the quarters, then the months.
+UStringView DynamicFilterType(uint32_t number) {
+  static constexpr std::array<UStringView, 16> kPeriods = {
+      u"tomorrow",  u"today",     u"yesterday", u"nextWeek",    u"thisWeek",    u"lastWeek",
+      u"nextMonth", u"thisMonth", u"lastMonth", u"nextQuarter", u"thisQuarter", u"lastQuarter",
+      u"nextYear",  u"thisYear",  u"lastYear",  u"yearToDate"};
+  static constexpr std::array<UStringView, 4> kQuarters = {u"Q1", u"Q2", u"Q3", u"Q4"};
+  static constexpr std::array<UStringView, 12> kMonths = {
+      u"M1", u"M2", u"M3", u"M4", u"M5", u"M6", u"M7", u"M8", u"M9", u"M10", u"M11", u"M12"};
+  if (number == 1) return u"aboveAverage";
+  if (number == 2) return u"belowAverage";
+  if (number >= 8 && number < 8 + kPeriods.size()) return kPeriods[number - 8];
+  if (number >= 0x18 && number < 0x18 + kQuarters.size()) return kQuarters[number - 0x18];
+  if (number >= 0x1C && number < 0x1C + kMonths.size()) return kMonths[number - 0x1C];
+  return {};
+}
+
+/// The `filterColumn` of one AUTOFILTER12 record, as a function writing it, and its column;
+/// nothing when the record does not read or holds what a package cannot be given from it.
+struct TFilter12Column {
+  int32_t Column = -1;
+  std::function<void(TOpenXmlWriter&)> Write;
+};
+
+TFilter12Column ReadFilter12(const TxBaseRecord& record) {
+  const TBytes& head = record.Data;
+  if (head.size() < kFilter12Size) return {};
+  // What follows the fixed part, the continuations' data joined after it.
+  TBytes rest(head.begin() + kFilter12Size, head.end());
+  for (const TxBaseRecord* next = record.Continue.get(); next; next = next->Continue.get())
+    if (next->Data.size() > kContinueFrt12Head)
+      rest.insert(rest.end(), next->Data.begin() + kContinueFrt12Head, next->Data.end());
+  const int32_t column = head[kFilter12EntryAt] | (head[kFilter12EntryAt + 1] << 8);
+  const bool hidden = U32(head, kFilter12HiddenAt) != 0;
+  const uint32_t kind = U32(head, kFilter12KindAt);
+  const uint32_t dynamic = U32(head, kFilter12DynamicAt);
+  const uint32_t criteria = U32(head, kFilter12CriteriaAt);
+  const uint32_t dateGroups = U32(head, kFilter12DatesAt);
+  const auto open = [column, hidden](TOpenXmlWriter& w) {
+    w.WriteStartElement(u"filterColumn", false);
+    w.WriteAtt(u"colId", column);
+    w.WriteAtt(u"hiddenButton", hidden, false);
+  };
+  if (kind == kIconFilter) {
+    if (rest.size() < 8) return {};
+    const uint32_t set = U32(rest, 0);
+    const uint32_t icon = U32(rest, 4);
+    if (set >= TXlsxCondFormatNames::IconSets.size() || icon >= 5) return {};
+    return {column, [=](TOpenXmlWriter& w) {
+              open(w);
+              w.WriteStartElement(u"iconFilter", false);
+              w.WriteAtt(u"iconSet", TXlsxCondFormatNames::IconSets[set]);
+              w.WriteAtt(u"iconId", static_cast<int32_t>(icon));
+              w.WriteEndElement();
+              w.WriteEndElement();
+            }};
+  }
+  if (kind != kValuesFilter || dateGroups != 0) return {};
+  if (dynamic != 0) {
+    const UStringView type = DynamicFilterType(dynamic);
+    if (type.empty()) return {};
+    return {column, [=](TOpenXmlWriter& w) {
+              open(w);
+              w.WriteStartElement(u"dynamicFilter", false);
+              w.WriteAtt(u"type", type);
+              w.WriteEndElement();
+              w.WriteEndElement();
+            }};
+  }
+  // Values shown: each criterion one value (equal to it) or the blanks. A count the bytes left
+  // cannot hold does not read.
+  if (criteria == 0 || criteria > rest.size() / kCriterionSize) return {};
+  bool blank = false;
+  std::vector<UString> values;
+  size_t at = 0;
+  for (uint32_t i = 0; i < criteria; ++i) {
+    if (rest.size() - at < kCriterionSize) return {};
+    TFilterCondition c;
+    size_t textAt = at + kCriterionSize;
+    if (!ReadCondition(rest, at, textAt, c)) return {};
+    if (c.Kind == kBlanksCondition) {
+      blank = true;
+    } else if (c.Kind == kNoCondition || c.Kind == kNonBlanksCondition || c.Compare != 2) {
+      return {};
+    } else {
+      values.push_back(std::move(c.Value));
+    }
+    at = textAt;
+  }
+  return {column, [=](TOpenXmlWriter& w) {
+            open(w);
+            w.WriteStartElement(u"filters", false);
+            w.WriteAtt(u"blank", blank, false);
+            for (const UString& value : values) {
+              w.WriteStartElement(u"filter", false);
+              w.WriteAtt(u"val", value);
+              w.WriteEndElement();
+            }
+            w.WriteEndElement();
+            w.WriteEndElement();
+          }};
+}
+
+}  // namespace
+
+void TXlsxFilterColumns::Write(TOpenXmlWriter& w, const TSortAndFilter& records) {
+  // The newer criteria of a column stand in place of its AUTOFILTER record's.
+  std::map<int32_t, std::function<void(TOpenXmlWriter&)>> columns;
+  for (int32_t i = 0; i < records.Get_Count(); ++i) {
+    const TxBaseRecord& record = *records.Get_Item(i);
+    if (record.Id != TSortAndFilter::kAutoFilter12) continue;
+    TFilter12Column column = ReadFilter12(record);
+    if (column.Write) columns.emplace(column.Column, std::move(column.Write));
+  }
+  for (int32_t i = 0; i < records.Get_Count(); ++i) {
+    const TxBaseRecord& record = *records.Get_Item(i);
+    if (record.Id != TSortAndFilter::kAutoFilter || record.Data.size() < 2) continue;
+    const int32_t column = record.Data[0] | (record.Data[1] << 8);
+    columns.emplace(column, [&record](TOpenXmlWriter& out) { WriteFilterColumn(out, record); });
+  }
+  for (const auto& [column, write] : columns) write(w);
+}

@@ -1,0 +1,19 @@
+#pragma once
+// The criteria of an XLS sheet's autofilter as a package holds them: one `filterColumn` per
+// column of the filter that has criteria. AUTOFILTER records give the ten best (or worst) items,
+// the values shown, or up to two compared conditions; the newer AUTOFILTER12 records give, in
+// their place for their column, more than two values shown, a dynamic filter (above or below
+// the average, a period of dates) or the icon shown. AUTOFILTER12 criteria a package cannot be
+// given from the record (colours, which need formats of their own, and groups of dates) leave
+// their column to its AUTOFILTER record, if any.
+
+#include "workbook/model/sheet/XlsSheetObjects.h"
+#include "workbook/xlsx/OpenXmlWriter.h"
+
+struct TXlsxFilterColumns {
+  /// Writes the `filterColumn` elements of the sheet's own autofilter from `records` (the
+  /// sheet's sort and filter records; AUTOFILTER12 records of custom views are not among them),
+  /// in the order of their columns. Records that do not read are left out. Never raises but for
+  /// the writer's errors.
+  static void Write(TOpenXmlWriter& w, const TSortAndFilter& records);
+};
