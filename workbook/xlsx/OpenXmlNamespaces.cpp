@@ -48,6 +48,7 @@ TOpenXmlNamespaces::TOpenXmlNamespaces(bool strict, const UString& s, const UStr
       CustomXmlNamespace(r + u"customXml"),
       PrinterSettingsRel(r + u"relationships/printerSettings"),
       PivotCacheDefinitionRel(r + u"relationships/pivotCacheDefinition"),
+      PivotCacheRecordsRel(r + u"relationships/pivotCacheRecords"),
       PivotTableRel(r + u"relationships/pivotTable"),
       SheetMainNamespace(s + u"main"),
       TableRel(r + u"relationships/table"),

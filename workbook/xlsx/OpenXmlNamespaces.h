@@ -70,6 +70,7 @@ class TOpenXmlNamespaces : public TVivuZedObject {
   const UString CustomXmlNamespace;           // ns  R + "customXml"
   const UString PrinterSettingsRel;           // rel
   const UString PivotCacheDefinitionRel;      // rel
+  const UString PivotCacheRecordsRel;         // rel
   const UString PivotTableRel;                // rel
   const UString SheetMainNamespace;           // ns  the same text as MainNamespace
   const UString TableRel;                     // rel

@@ -11,6 +11,7 @@
 #include "workbook/model/formats/XlsDxfBiff.h"
 #include "workbook/model/sheet/XlsCondFormat.h"
 #include "workbook/xlsx/XlsxCondFormatReader.h"
+#include "workbook/xlsx/XlsxFilterColumns.h"
 #include "workbook/xlsx/XlsxStyleCodecs.h"
 
 namespace {
@@ -390,13 +391,16 @@ int32_t TDxfNumberFormats::IdOf(const UString& text) {
 }
 
 int32_t TXlsxCondFormatWriter::DxfCount(const TSheet& sheet) {
-  return TCondFormatReader::RuleCount(sheet.CondFormats);
+  return TCondFormatReader::RuleCount(sheet.CondFormats) +
+         static_cast<int32_t>(TXlsxFilterColumns::ColorFormats(sheet.SortAndFilter).size());
 }
 
 void TXlsxCondFormatWriter::WriteDxfs(TOpenXmlWriter& w, const TSheet& sheet,
                                       TDxfNumberFormats& formats) {
   for (const TCondFormatInfo& format : TCondFormatReader::ReadAll(sheet.CondFormats))
     for (const TCondFormatRule& rule : format.Rules) WriteDxf(w, rule.Format, formats);
+  for (const TBytes& format : TXlsxFilterColumns::ColorFormats(sheet.SortAndFilter))
+    WriteDxf(w, format, formats);
 }
 
 void TXlsxCondFormatWriter::WriteDxf(TOpenXmlWriter& w, TByteSpan format,

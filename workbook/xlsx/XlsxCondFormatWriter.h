@@ -30,12 +30,13 @@ class TDxfNumberFormats {
 };
 
 struct TXlsxCondFormatWriter {
-  /// The number of `dxf` elements WriteDxfs writes for `sheet`: one per formatting rule.
+  /// The number of `dxf` elements WriteDxfs writes for `sheet`: one per formatting rule, then
+  /// one per colour its autofilter shows (TXlsxFilterColumns::ColorFormats).
   static int32_t DxfCount(const TSheet& sheet);
   /// One `dxf` per formatting rule of `sheet`, in the order WriteConditionalFormatting numbers
-  /// them. A number format is named by its id (from `formats`); one of the workbook's own is
-  /// looked up there for its text. Never raises for a format block it cannot read: its `dxf` is
-  /// empty.
+  /// them, then one per colour its autofilter shows. A number format is named by its id (from
+  /// `formats`); one of the workbook's own is looked up there for its text. Never raises for a
+  /// format block it cannot read: its `dxf` is empty.
   static void WriteDxfs(TOpenXmlWriter& w, const TSheet& sheet, TDxfNumberFormats& formats);
   /// One `dxf` element from a CF record's format block.
   static void WriteDxf(TOpenXmlWriter& w, TByteSpan format, TDxfNumberFormats& formats);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
+#include <vector>
 
 #include "workbook/model/cells/XlsCell.h"
 #include "workbook/xlsx/XlsxCondFormatReader.h"
@@ -158,7 +160,9 @@ void WriteFilterColumn(TOpenXmlWriter& w, const TxBaseRecord& record) {
 constexpr size_t kFilter12EntryAt = 12, kFilter12HiddenAt = 14, kFilter12KindAt = 18,
                  kFilter12DynamicAt = 22, kFilter12CriteriaAt = 26, kFilter12DatesAt = 30,
                  kFilter12Size = 60, kContinueFrt12Head = 12;
-constexpr uint32_t kValuesFilter = 0, kIconFilter = 3;
+constexpr uint32_t kValuesFilter = 0, kCellColorFilter = 1, kFontColorFilter = 2, kIconFilter = 3;
+/// A format block opens with its flags.
+constexpr size_t kFormatFlagsSize = 6;
 /// A criterion: a condition (DOPER), then the text of a text condition.
 constexpr size_t kCriterionSize = 10;
 
@@ -187,14 +191,34 @@ struct TFilter12Column {
   std::function<void(TOpenXmlWriter&)> Write;
 };
 
-TFilter12Column ReadFilter12(const TxBaseRecord& record) {
+/// What follows an AUTOFILTER12's fixed part, the continuations' data joined after it.
+TBytes Filter12Rest(const TxBaseRecord& record) {
   const TBytes& head = record.Data;
   if (head.size() < kFilter12Size) return {};
-  // What follows the fixed part, the continuations' data joined after it.
   TBytes rest(head.begin() + kFilter12Size, head.end());
   for (const TxBaseRecord* next = record.Continue.get(); next; next = next->Continue.get())
     if (next->Data.size() > kContinueFrt12Head)
       rest.insert(rest.end(), next->Data.begin() + kContinueFrt12Head, next->Data.end());
+  return rest;
+}
+
+/// The colour a colour filter (kind 1 or 2) shows, as the format block after its fixed part;
+/// nothing for another kind or a block too short to hold its flags.
+std::optional<TBytes> ColorFormatOf(const TxBaseRecord& record) {
+  if (record.Id != TSortAndFilter::kAutoFilter12 || record.Data.size() < kFilter12Size)
+    return std::nullopt;
+  const uint32_t kind = U32(record.Data, kFilter12KindAt);
+  if (kind != kCellColorFilter && kind != kFontColorFilter) return std::nullopt;
+  TBytes format = Filter12Rest(record);
+  if (format.size() < kFormatFlagsSize) return std::nullopt;
+  return format;
+}
+
+/// `colorDxf`: the differential format of a colour filter's colour (-1: it has none).
+TFilter12Column ReadFilter12(const TxBaseRecord& record, int32_t colorDxf) {
+  const TBytes& head = record.Data;
+  if (head.size() < kFilter12Size) return {};
+  const TBytes rest = Filter12Rest(record);
   const int32_t column = head[kFilter12EntryAt] | (head[kFilter12EntryAt + 1] << 8);
   const bool hidden = U32(head, kFilter12HiddenAt) != 0;
   const uint32_t kind = U32(head, kFilter12KindAt);
@@ -216,6 +240,17 @@ TFilter12Column ReadFilter12(const TxBaseRecord& record) {
               w.WriteStartElement(u"iconFilter", false);
               w.WriteAtt(u"iconSet", TXlsxCondFormatNames::IconSets[set]);
               w.WriteAtt(u"iconId", static_cast<int32_t>(icon));
+              w.WriteEndElement();
+              w.WriteEndElement();
+            }};
+  }
+  if (kind == kCellColorFilter || kind == kFontColorFilter) {
+    if (colorDxf < 0) return {};
+    return {column, [=](TOpenXmlWriter& w) {
+              open(w);
+              w.WriteStartElement(u"colorFilter", false);
+              w.WriteAtt(u"dxfId", colorDxf);
+              w.WriteAtt(u"cellColor", kind == kCellColorFilter, true);
               w.WriteEndElement();
               w.WriteEndElement();
             }};
@@ -268,13 +303,24 @@ TFilter12Column ReadFilter12(const TxBaseRecord& record) {
 
 }  // namespace
 
-void TXlsxFilterColumns::Write(TOpenXmlWriter& w, const TSortAndFilter& records) {
+std::vector<TBytes> TXlsxFilterColumns::ColorFormats(const TSortAndFilter& records) {
+  std::vector<TBytes> formats;
+  for (int32_t i = 0; i < records.Get_Count(); ++i)
+    if (std::optional<TBytes> format = ColorFormatOf(*records.Get_Item(i)))
+      formats.push_back(std::move(*format));
+  return formats;
+}
+
+void TXlsxFilterColumns::Write(TOpenXmlWriter& w, const TSortAndFilter& records,
+                               int32_t firstColorDxf) {
   // The newer criteria of a column stand in place of its AUTOFILTER record's.
   std::map<int32_t, std::function<void(TOpenXmlWriter&)>> columns;
+  int32_t nextColorDxf = firstColorDxf;
   for (int32_t i = 0; i < records.Get_Count(); ++i) {
     const TxBaseRecord& record = *records.Get_Item(i);
     if (record.Id != TSortAndFilter::kAutoFilter12) continue;
-    TFilter12Column column = ReadFilter12(record);
+    const int32_t colorDxf = ColorFormatOf(record) ? nextColorDxf++ : -1;
+    TFilter12Column column = ReadFilter12(record, colorDxf);
     if (column.Write) columns.emplace(column.Column, std::move(column.Write));
   }
   for (int32_t i = 0; i < records.Get_Count(); ++i) {

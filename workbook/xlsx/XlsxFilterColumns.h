@@ -3,17 +3,25 @@
 // column of the filter that has criteria. AUTOFILTER records give the ten best (or worst) items,
 // the values shown, or up to two compared conditions; the newer AUTOFILTER12 records give, in
 // their place for their column, more than two values shown, a dynamic filter (above or below
-// the average, a period of dates) or the icon shown. AUTOFILTER12 criteria a package cannot be
-// given from the record (colours, which need formats of their own, and groups of dates) leave
-// their column to its AUTOFILTER record, if any.
+// the average, a period of dates), the icon shown or the cell or font colour shown (a
+// differential format of the styles part holding the colour). AUTOFILTER12 criteria by groups
+// of dates leave their column to its AUTOFILTER record, if any.
 
+#include <cstdint>
+#include <vector>
+
+#include "workbook/core/VzBytes.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
 #include "workbook/xlsx/OpenXmlWriter.h"
 
 struct TXlsxFilterColumns {
+  /// The format blocks (DXFN) holding the colours of the colour filters among `records`, in the
+  /// order Write numbers their differential formats. Never raises.
+  static std::vector<TBytes> ColorFormats(const TSortAndFilter& records);
   /// Writes the `filterColumn` elements of the sheet's own autofilter from `records` (the
   /// sheet's sort and filter records; AUTOFILTER12 records of custom views are not among them),
-  /// in the order of their columns. Records that do not read are left out. Never raises but for
-  /// the writer's errors.
-  static void Write(TOpenXmlWriter& w, const TSortAndFilter& records);
+  /// in the order of their columns; the colour filters name the differential formats from
+  /// `firstColorDxf` on, as ColorFormats lists them. Records that do not read are left out.
+  /// Never raises but for the writer's errors.
+  static void Write(TOpenXmlWriter& w, const TSortAndFilter& records, int32_t firstColorDxf);
 };

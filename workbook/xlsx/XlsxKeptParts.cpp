@@ -37,10 +37,11 @@ bool TXlsxKeptParts::IsWorkbookTypeWritten(UStringView relationshipType) {
 }
 
 bool TXlsxKeptParts::IsSheetTypeWritten(UStringView relationshipType) {
-  // Tables, pivot tables, query tables and timelines belong to the units that read and write
-  // them.
-  static constexpr std::array<UStringView, 5> kWritten = {
-      u"printerSettings", u"table", u"pivotTable", u"queryTable", u"timeline"};
+  // Tables (with the query tables their parts relate), pivot tables and timelines belong to the
+  // units that read and write them. A query table the sheet relates itself fills a range, not a
+  // table: nothing reads it, so it is kept with the sheet's other parts.
+  static constexpr std::array<UStringView, 4> kWritten = {u"printerSettings", u"table",
+                                                          u"pivotTable", u"timeline"};
   return IsOneOf(TypeWord(relationshipType), kWritten);
 }
 
@@ -74,6 +75,7 @@ TXlsxKeptWorkbookParts::TXlsxKeptWorkbookParts(const TOpenXmlWriter& writer,
        {&globals.CustomXmlData, &globals.CustomData, &globals.PivotCaches, &globals.Connections,
         &globals.XmlMaps, &globals.UnknownWorkbookParts})
     TXlsxKeptParts::Number(writer, *list, next, workbookIds_);
+  nextWorkbookNumber_ = next;
   next = firstPackageNumber;
   for (const TKeptPartList* list :
        {&globals.UserCustomizations, &globals.WebAddinTaskPanes, &globals.UnknownPackageParts})

@@ -27,8 +27,8 @@ struct TXlsxKeptParts {
   /// chain and volatile dependencies describe formulas that may have changed).
   static bool IsWorkbookTypeWritten(UStringView relationshipType);
   /// The relationships of a sheet part that a save writes from the model (printer settings) or
-  /// that belong to the readers and writers of tables, pivot tables, query tables and timelines:
-  /// the place where those kinds are taken out of the kept parts.
+  /// that belong to the readers and writers of tables, pivot tables and timelines: the place
+  /// where those kinds are taken out of the kept parts.
   static bool IsSheetTypeWritten(UStringView relationshipType);
 
   /// Appends to `into` every relationship of `sourcePart` (empty: the package) for which `keep`
@@ -64,6 +64,8 @@ class TXlsxKeptWorkbookParts {
 
   /// The workbook part's kept relationship ids as read, to the ids written.
   const TXlsxRelationshipIds& WorkbookIds() const { return workbookIds_; }
+  /// The first relationship number of the workbook part after the kept parts' numbers.
+  int32_t NextWorkbookNumber() const { return nextWorkbookNumber_; }
   /// Custom XML and custom data parts (after the workbook part).
   void WriteCustomXml(TOpenXmlWriter& writer) const;
   /// Pivot cache definitions with their records (after the theme).
@@ -78,4 +80,5 @@ class TXlsxKeptWorkbookParts {
   const TWorkbookGlobals& globals_;
   TXlsxRelationshipIds workbookIds_;
   TXlsxRelationshipIds packageIds_;
+  int32_t nextWorkbookNumber_ = 0;
 };

@@ -379,7 +379,8 @@ void TXlsxPartMembers::WritePivotCaches(TOpenXmlWriter& w, const TWorkbookGlobal
 }
 
 void TXlsxPartMembers::WritePivotCachesElement(TOpenXmlWriter& w, const TWorkbookGlobals& globals,
-                                               const TXlsxRelationshipIds& ids) {
+                                               const TXlsxRelationshipIds& ids,
+                                               const std::function<void(TOpenXmlWriter&)>& more) {
   bool started = false;
   for (const TXlsxPivotCache& cache : globals.XlsxPivotCaches) {
     const auto id = ids.find(cache.RelationshipId);
@@ -391,6 +392,11 @@ void TXlsxPartMembers::WritePivotCachesElement(TOpenXmlWriter& w, const TWorkboo
     w.WriteAtt(u"cacheId", cache.CacheId);
     w.WriteAtt(u"r", u"id", w.Namespaces().RelationshipsNamespace, id->second);
     w.WriteEndElement();
+  }
+  if (more) {
+    if (!started) w.WriteStartElement(u"pivotCaches");
+    started = true;
+    more(w);
   }
   if (started) w.WriteEndElement();
 }

@@ -6,6 +6,7 @@
 // relationship then points at that part, so the table and the workbook keep naming one cache.
 
 #include <cstdint>
+#include <functional>
 
 #include "rtl/UString.h"
 #include "workbook/model/sheet/XlsSheet.h"
@@ -48,9 +49,11 @@ struct TXlsxPartMembers {
   static void WritePivotCaches(TOpenXmlWriter& w, const TWorkbookGlobals& globals,
                                const TXlsxRelationshipIds& ids);
   /// Writes the workbook part's `pivotCaches` element: each listed cache with its id and the
-  /// relationship `ids` gives it; nothing when there is none.
+  /// relationship `ids` gives it, then (when `more` is given) the entries `more` writes;
+  /// nothing when there is none.
   static void WritePivotCachesElement(TOpenXmlWriter& w, const TWorkbookGlobals& globals,
-                                      const TXlsxRelationshipIds& ids);
+                                      const TXlsxRelationshipIds& ids,
+                                      const std::function<void(TOpenXmlWriter&)>& more = {});
   /// Writes the connections part related from the workbook part with the id `ids` gives it:
   /// as read, or, when it was taken along from another workbook, with the connections
   /// `globals.CopiedConnectionIds` names only.

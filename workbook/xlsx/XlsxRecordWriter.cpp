@@ -7,6 +7,7 @@
 #include "workbook/core/XlsMessages.h"
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/records/XlsBiffHelpers.h"
+#include "workbook/xlsx/XlsxBiffParts.h"
 #include "workbook/xlsx/XlsxChartWriter.h"
 #include "workbook/xlsx/XlsxCondFormatWriter.h"
 #include "workbook/xlsx/XlsxDocProps.h"
@@ -84,6 +85,13 @@ void TXlsxRecordWriter::Save(bool isMacroEnabled, bool isTemplate) {
                                   1,
                               kPackageCustomNumber + 1);
   kept_ = &kept;
+  // The pivot tables, query tables and connections of an XLS file, with the numbers after the
+  // kept parts' in the workbook part.
+  TXlsxBiffParts biff(*workbook_, settings_->OleStorages,
+                      [this](int32_t sheet) { return IsWritable(sheet); });
+  int32_t nextWorkbookNumber = kept.NextWorkbookNumber();
+  biff.NumberWorkbookRelationships(nextWorkbookNumber);
+  biff_ = &biff;
   WriteWorkbook(isMacroEnabled, isTemplate);
   kept.WriteCustomXml(*writer_);
   TXlsxSharedStrings::WriteSST(*writer_, globals.SST, *settings_->File,
@@ -96,14 +104,17 @@ void TXlsxRecordWriter::Save(bool isMacroEnabled, bool isTemplate) {
   else
     WriteThemeFromModel(theme);
   kept.WritePivotCaches(*writer_);
+  biff.WritePivotCacheParts(*writer_);
   WriteStyles();
   WriteSheetParts();
   TXlsxExternalLinks::WriteExternalLinkParts(*writer_, globals.References, SheetCount());
   kept.WriteConnectionsAndXmlMaps(*writer_);
+  biff.WriteConnectionsPart(*writer_);
   if (isMacroEnabled) WriteMacroProject();
   WriteDocProps();
   kept.WriteRest(*writer_);
   kept_ = nullptr;
+  biff_ = nullptr;
 }
 
 void TXlsxRecordWriter::WriteThemeFromModel(const TThemeRecord* theme) {
@@ -138,7 +149,10 @@ void TXlsxRecordWriter::WriteWorkbook(bool isMacroEnabled, bool isTemplate) {
   TXlsxKeptElements rest(Get_Globals().Get_FutureStorage(), kAfterCalcPr, &kept_->WorkbookIds());
   rest.WriteBefore(w, u"pivotCaches");
   rest.Discard(u"pivotCaches");  // the caches' list is the model's
-  TXlsxPartMembers::WritePivotCachesElement(w, Get_Globals(), kept_->WorkbookIds());
+  std::function<void(TOpenXmlWriter&)> biffCaches;
+  if (biff_->HasPivotCaches())
+    biffCaches = [this](TOpenXmlWriter& writer) { biff_->WritePivotCacheEntries(writer); };
+  TXlsxPartMembers::WritePivotCachesElement(w, Get_Globals(), kept_->WorkbookIds(), biffCaches);
   rest.WriteRest(w);
   WriteExtLst();
   w.WriteEndDocument();
@@ -446,6 +460,7 @@ void TXlsxRecordWriter::WriteSheetParts() {
   context.Strict = settings_->StrictOpenXml;
   context.OleStorages = settings_->OleStorages;
   context.References = &g.References;
+  context.BiffParts = biff_;
   TSheetList& sheets = workbook_->Get_Sheets();
   int32_t nextDxf = firstCondFormatDxf_;
   for (int32_t i = 0; i < sheets.Get_Count() && i < SheetCount(); ++i) {

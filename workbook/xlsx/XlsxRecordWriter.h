@@ -112,6 +112,8 @@ class TXlsxRecordWriter : public TVivuZedObject {
   int32_t firstCondFormatDxf_ = 0;
   /// The workbook's and the package's kept parts; set during Save.
   TXlsxKeptWorkbookParts* kept_ = nullptr;
+  /// The XLS file's pivot and query tables of the save in progress; null outside Save.
+  const TXlsxBiffParts* biff_ = nullptr;
 };
 
 /// Saves `workbook` as a complete XLSX (or XLSM, XLTX, XLTM) package into `stream`, and writes

@@ -22,11 +22,13 @@
 #include "workbook/model/globals/XlsExtensionRecords.h"
 #include "workbook/model/globals/XlsProtectionRecords.h"
 #include "workbook/model/sheet/XlsComment.h"
+#include "workbook/model/sheet/XlsCondFormat.h"
 #include "workbook/model/sheet/XlsHyperlink.h"
 #include "workbook/model/sheet/XlsSelection.h"
 #include "workbook/model/sheet/XlsSheetProtection.h"
 #include "workbook/model/sheet/XlsSortData.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
+#include "workbook/xlsx/XlsxBiffParts.h"
 #include "workbook/xlsx/XlsxCondFormatWriter.h"
 #include "workbook/xlsx/XlsxFilterColumns.h"
 #include "workbook/xlsx/XlsxFormControls.h"
@@ -879,13 +881,13 @@ void WriteSortState(TOpenXmlWriter& w, const TxBaseRecord& record) {
 
 /// The sheet's autofilter with its criteria (AUTOFILTER and AUTOFILTER12 records) and its sort
 /// state.
-bool WriteAutoFilter(TOpenXmlWriter& w, const TSheet& sheet) {
+bool WriteAutoFilter(TOpenXmlWriter& w, const TSheet& sheet, int32_t firstColorDxf) {
   const TXlsCellRange filter = sheet.GetAutoFilterRange();
   if (filter.IsNull()) return false;
   w.WriteStartElement(u"autoFilter", false);
   w.WriteAtt(u"ref", RangeRef(filter.Top, filter.Left, filter.Bottom, filter.Right));
   const TSortAndFilter& records = sheet.SortAndFilter;
-  TXlsxFilterColumns::Write(w, records);
+  TXlsxFilterColumns::Write(w, records, firstColorDxf);
   for (int32_t i = 0; i < records.Get_Count(); ++i) {
     const TxBaseRecord& record = *records.Get_Item(i);
     if (record.Id == TSortDataLayout::kId &&
@@ -1171,6 +1173,9 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
   } else {
     TXlsxKeptParts::Write(writer, rel.PartName, keptParts, keptIds);
   }
+  // No element of the sheet names them: they take the numbers after everything else.
+  if (kind == 0 && context.BiffParts)
+    context.BiffParts->WriteSheetParts(writer, *source.Sheet, rel.PartName, nextKept);
 }
 
 void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheetSource& source,
@@ -1207,7 +1212,10 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
   kept.WriteBefore(writer, u"protectedRanges");
   if (WriteProtectedRanges(writer, sheet)) kept.Discard(u"protectedRanges");
   kept.WriteBefore(writer, u"autoFilter");
-  if (WriteAutoFilter(writer, sheet)) kept.Discard(u"autoFilter");
+  // The colours the filter shows take the differential formats after the conditional formats'.
+  if (WriteAutoFilter(writer, sheet,
+                      source.FirstCondFormatDxf + TCondFormatReader::RuleCount(sheet.CondFormats)))
+    kept.Discard(u"autoFilter");
   kept.WriteBefore(writer, u"sortState");
   // The sort state of the sheet's own cells (that of its autofilter is inside the filter).
   for (int32_t i = 0; i < sheet.SortAndFilter.Get_Count(); ++i) {

@@ -19,6 +19,8 @@
 #include "workbook/xlsx/XlsxOleObjects.h"
 #include "workbook/xlsx/XlsxSheetDrawingWriter.h"
 
+class TXlsxBiffParts;
+
 /// What one sheet part is written from. The sheet is required; the pieces the sheet does not hold
 /// as typed members yet come beside it and may be null (then their elements are left out, or
 /// written with the defaults where the element is always present).
@@ -62,6 +64,8 @@ struct TXlsxSheetSaveContext {
   /// The workbook's external references, naming the sources of linked OLE objects; null writes
   /// those as their preview pictures.
   const TReferences* References = nullptr;
+  /// The pivot and query tables of sheets read from an XLS file; null writes none.
+  const TXlsxBiffParts* BiffParts = nullptr;
 };
 
 /// Writing of one worksheet, dialog sheet or macro sheet part.

@@ -2,6 +2,9 @@
 // A workbook file object saved to and opened from bytes, for the tests of this layer.
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "rtl/Streams.h"
@@ -18,6 +21,12 @@ inline std::vector<uint8_t> SaveAs(TXlsFile& file, TFileFormats format) {
 inline void Open(TXlsFile& file, const std::vector<uint8_t>& bytes) {
   rtl::TMemoryStream in(bytes);
   file.Open(in);
+}
+
+/// The bytes of a file (empty when it cannot be read).
+inline std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace file_streams

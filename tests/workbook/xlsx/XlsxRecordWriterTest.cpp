@@ -880,16 +880,16 @@ TEST(XlsxSheetWriter, BackgroundPictureBecomesAnImagePart) {
 // ten best items, values shown as a list, compared conditions joined by "and"; its sort state
 // (SORTDATA) goes inside it. The newer criteria (AUTOFILTER12 records, theirs in their
 // continuations) take their column's place: more than two values shown and the blanks, a
-// dynamic filter, an icon. Colour filters (which need formats of their own) and a record whose
-// criteria do not read are left out, leaving an AUTOFILTER record of their column standing.
-// openpyxl reads the same criteria.
+// dynamic filter, an icon, a cell or font colour (each a differential format of the styles part
+// after the conditional formats'). A record whose criteria do not read is left out, leaving an
+// AUTOFILTER record of its column standing. openpyxl reads the same criteria.
 TEST(XlsxSheetWriter, AutoFilterCriteriaAndSortStateAreWritten) {
   TTemplateBook book;
   TCellList& cells = *book.Cells;
-  for (int32_t col = 0; col < 7; ++col) cells.SetValue(0, col, UString(u"Head"), 0);
+  for (int32_t col = 0; col < 8; ++col) cells.SetValue(0, col, UString(u"Head"), 0);
   for (int32_t row = 1; row < 5; ++row) cells.SetValue(row, 0, static_cast<double>(row), 0);
   TSheet& sheet = *book.Workbook.Get_Sheets().Get_Item(0);
-  sheet.SetAutoFilter(0, 0, 6);
+  sheet.SetAutoFilter(0, 0, 7);
   const auto condition = [](int kind, int compare, std::vector<uint8_t> value) {
     std::vector<uint8_t> c = {static_cast<uint8_t>(kind), static_cast<uint8_t>(compare)};
     value.resize(8, 0);
@@ -950,11 +950,16 @@ TEST(XlsxSheetWriter, AutoFilterCriteriaAndSortStateAreWritten) {
   std::vector<uint8_t> eastBlank = criterion("East");
   const std::vector<uint8_t> blanks = condition(12, 0, {});
   eastBlank.insert(eastBlank.end(), blanks.begin(), blanks.end());
-  filter12(3, 0, 0, 4, {}, {northSouth, eastBlank});      // four values in two continuations
-  filter12(4, 0, 9, 0, {}, {});                           // today
-  filter12(5, 3, 0, 0, {0, 0, 0, 0, 2, 0, 0, 0}, {});     // the third icon of 3Arrows
-  filter12(6, 1, 0, 0, std::vector<uint8_t>(20, 0), {});  // a cell colour: left out
-  filter12(2, 0, 0, 1000, {}, {northSouth});              // more criteria than bytes: left out
+  filter12(3, 0, 0, 4, {}, {northSouth, eastBlank});   // four values in two continuations
+  filter12(4, 0, 9, 0, {}, {});                        // today
+  filter12(5, 3, 0, 0, {0, 0, 0, 0, 2, 0, 0, 0}, {});  // the third icon of 3Arrows
+  // A format block of a fill only: solid, its background colour 13 of the palette.
+  std::vector<uint8_t> fill = {0, 0, 0x02, 0x20, 0, 0, 0, 0x04};
+  const std::vector<uint8_t> colors = Le16((13 << 7) | 64);
+  fill.insert(fill.end(), colors.begin(), colors.end());
+  filter12(6, 1, 0, 0, fill, {});             // the cells filled so
+  filter12(7, 2, 0, 0, fill, {});             // the texts in that colour
+  filter12(2, 0, 0, 1000, {}, {northSouth});  // more criteria than bytes: left out
   // The filter's sort state: A2:C5 by column B, descending.
   std::vector<uint8_t> sort = {0x95, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   for (const auto& part :
@@ -970,9 +975,9 @@ TEST(XlsxSheetWriter, AutoFilterCriteriaAndSortStateAreWritten) {
   const std::vector<uint8_t> saved = book.Save();
   const TNode part = Parse(Open(saved).Parts.at("xl/worksheets/sheet1.xml"));
   const TNode& autoFilter = part.Kid("autoFilter");
-  EXPECT_EQ(autoFilter.Att("ref"), "A1:G1");
+  EXPECT_EQ(autoFilter.Att("ref"), "A1:H1");
   const auto columns = autoFilter.All("filterColumn");
-  ASSERT_EQ(columns.size(), 6u);
+  ASSERT_EQ(columns.size(), 8u);
   EXPECT_EQ(columns[0]->Kid("top10").Atts, (std::map<std::string, std::string>{{"val", "5"}}));
   std::vector<std::string> shown;
   for (const TNode* f : columns[1]->Kid("filters").All("filter")) shown.push_back(f->Att("val"));
@@ -990,6 +995,14 @@ TEST(XlsxSheetWriter, AutoFilterCriteriaAndSortStateAreWritten) {
   EXPECT_EQ(columns[4]->Kid("dynamicFilter").Att("type"), "today");
   EXPECT_EQ(columns[5]->Kid("iconFilter").Atts,
             (std::map<std::string, std::string>{{"iconSet", "3Arrows"}, {"iconId", "2"}}));
+  EXPECT_EQ(columns[6]->Kid("colorFilter").Atts,
+            (std::map<std::string, std::string>{{"dxfId", "0"}}));
+  EXPECT_EQ(columns[7]->Kid("colorFilter").Atts,
+            (std::map<std::string, std::string>{{"dxfId", "1"}, {"cellColor", "0"}}));
+  const TNode dxfs = Parse(Open(saved).Parts.at("xl/styles.xml")).Kid("dxfs");
+  ASSERT_EQ(dxfs.Kids.size(), 2u);
+  for (const TNode& dxf : dxfs.Kids)
+    EXPECT_EQ(dxf.Kid("fill").Kid("patternFill").Kid("bgColor").Att("indexed"), "13");
   const TNode& sortState = autoFilter.Kid("sortState");
   EXPECT_EQ(sortState.Att("ref"), "A2:C5");
   ASSERT_EQ(sortState.All("sortCondition").size(), 1u);
@@ -1008,14 +1021,15 @@ print(f.ref, [(c.colId, c.top10.val if c.top10 else None,
               for c in f.filterColumn[:3]], f.sortState.ref)
 c = f.filterColumn
 print(c[3].colId, sorted(c[3].filters.filter), c[3].filters.blank, c[4].dynamicFilter.type,
-      c[5].iconFilter.iconSet, c[5].iconFilter.iconId)
+      c[5].iconFilter.iconSet, c[5].iconFilter.iconId, c[6].colorFilter.dxfId,
+      c[7].colorFilter.cellColor)
 )",
                                                     {path.string()});
   std::filesystem::remove(path);
   EXPECT_EQ(read,
-            "A1:G1 [(0, 5.0, None, None), (1, None, ['Apple', 'Pear'], None), (2, None, None, "
+            "A1:H1 [(0, 5.0, None, None), (1, None, ['Apple', 'Pear'], None), (2, None, None, "
             "[('greaterThan', '5'), ('lessThanOrEqual', '10.5')])] A2:C5\n"
-            "3 ['East', 'North', 'South'] True today 3Arrows 2\n");
+            "3 ['East', 'North', 'South'] True today 3Arrows 2 0 False\n");
 }
 
 // A sheet read from a package keeps the elements the model has no typed home for, each in its

@@ -296,6 +296,17 @@ TBytes Opt(std::vector<std::pair<uint32_t, uint32_t>> simple,
   return Art(3, static_cast<uint32_t>(simple.size() + complex.size()), 0xF00B, Join({table, data}));
 }
 
+/// A sheet's drawing data: its drawing record (`count` shapes, the last id `lastId`) and its
+/// group, whose own shape (1024) comes before `shapes`.
+TBytes DrawingData(uint32_t count, uint32_t lastId, const TBytes& shapes) {
+  return Art(0xF, 0, 0xF002,
+             Join({Art(0, 1, 0xF008, Join({Le(count, 4), Le(lastId, 4)})),
+                   Art(0xF, 0, 0xF003,
+                       Join({Art(0xF, 0, 0xF004,
+                                 Join({Art(1, 0, 0xF009, Box(0, 0, 0, 0)), Sp(0, 1024, 0x5)})),
+                             shapes}))}));
+}
+
 // Lines, arcs, free forms and groups of an XLS drawing reach the drawing part: a flipped line
 // with an arrowhead as a connector; a group with its units, holding an arc (a quarter ellipse
 // path, flipped) and a free form (its path from the vertices and segments), each placed by its
@@ -323,13 +334,7 @@ TEST(XlsxSheetDrawingWriter, LinesArcsFreeFormsAndGroupsReachTheDrawingPart) {
                 Join({Sp(0, 1028, kAnchored | kChild),
                       Opt({{0x0142, 100}, {0x0143, 100}}, {{0x0145, vertices}, {0x0146, segments}}),
                       Art(0, 0, 0xF00F, Box(500, 250, 1000, 500)), Art(0, 0, 0xF011, {})}))}));
-  const TBytes data =
-      Art(0xF, 0, 0xF002,
-          Join({Art(0, 1, 0xF008, Join({Le(5, 4), Le(1028, 4)})),
-                Art(0xF, 0, 0xF003,
-                    Join({Art(0xF, 0, 0xF004,
-                              Join({Art(1, 0, 0xF009, Box(0, 0, 0, 0)), Sp(0, 1024, 0x5)})),
-                          line, group}))}));
+  const TBytes data = DrawingData(5, 1028, Join({line, group}));
   TTemplateBook book;
   TDrawing& drawing = book.Sheet().Drawing;
   drawing.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kMsoDrawing, data)));
@@ -455,14 +460,7 @@ TEST(XlsxSheetDrawingWriter, OtherShapesBecomePresetGeometriesWithTheirAdjustVal
                                      CellAnchor(1, row, 4, row + 2), Art(0, 0, 0xF011, {})}))});
     row += 4;
   }
-  const TBytes data = Art(
-      0xF, 0, 0xF002,
-      Join(
-          {Art(0, 1, 0xF008, Join({Le(static_cast<uint32_t>(std::size(cases)) + 1, 4), Le(id, 4)})),
-           Art(0xF, 0, 0xF003,
-               Join({Art(0xF, 0, 0xF004,
-                         Join({Art(1, 0, 0xF009, Box(0, 0, 0, 0)), Sp(0, 1024, 0x5)})),
-                     shapes}))}));
+  const TBytes data = DrawingData(static_cast<uint32_t>(std::size(cases)) + 1, id, shapes);
   TTemplateBook book;
   TDrawing& drawing = book.Sheet().Drawing;
   drawing.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kMsoDrawing, data)));
@@ -604,14 +602,7 @@ TEST(XlsxSheetDrawingWriter, TextEffectsBecomeShapesWithBentText) {
                                      CellAnchor(1, row, 6, row + 3), Art(0, 0, 0xF011, {})}))});
     row += 4;
   }
-  const TBytes data = Art(
-      0xF, 0, 0xF002,
-      Join(
-          {Art(0, 1, 0xF008, Join({Le(static_cast<uint32_t>(std::size(cases)) + 1, 4), Le(id, 4)})),
-           Art(0xF, 0, 0xF003,
-               Join({Art(0xF, 0, 0xF004,
-                         Join({Art(1, 0, 0xF009, Box(0, 0, 0, 0)), Sp(0, 1024, 0x5)})),
-                     shapes}))}));
+  const TBytes data = DrawingData(static_cast<uint32_t>(std::size(cases)) + 1, id, shapes);
   TTemplateBook book;
   TDrawing& drawing = book.Sheet().Drawing;
   drawing.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kMsoDrawing, data)));
@@ -690,14 +681,9 @@ TEST(XlsxSheetDrawingWriter, HeaderAndFooterPicturesBecomeTheHeaderLegacyDrawing
                Join({Sp(75, id, 0xA00), Opt({{kPib, entry}}, {{kName, Utf16(name)}}),
                      Art(0, 0, 0xF011, {})}));
   };
-  const TBytes drawing =
-      Art(0xF, 0, 0xF002,
-          Join({Art(0, 1, 0xF008, Join({Le(5, 4), Le(1029, 4)})),
-                Art(0xF, 0, 0xF003,
-                    Join({Art(0xF, 0, 0xF004,
-                              Join({Art(1, 0, 0xF009, Box(0, 0, 0, 0)), Sp(0, 1024, 0x5)})),
-                          picture(1025, 1, u"CH"), picture(1026, 1, u"Picture 2"),
-                          picture(1027, 2, u"RH"), picture(1028, 1, u"LFEVEN")}))}));
+  const TBytes drawing = DrawingData(5, 1029,
+                                     Join({picture(1025, 1, u"CH"), picture(1026, 1, u"Picture 2"),
+                                           picture(1027, 2, u"RH"), picture(1028, 1, u"LFEVEN")}));
   const TBytes store = Art(
       0xF, 0, 0xF000,
       Join(
@@ -790,12 +776,7 @@ TEST(XlsxSheetDrawingWriter, ObjectsTheDrawingPartWouldLoseAreReported) {
                Join({Sp(type, id, flags), CellAnchor(1, 1, 3, 3), Art(0, 0, 0xF011, {})}));
   };
   const auto drawingOf = [&](const TBytes& shapes, uint32_t count) {
-    return Art(0xF, 0, 0xF002,
-               Join({Art(0, 1, 0xF008, Join({Le(count + 1, 4), Le(1030, 4)})),
-                     Art(0xF, 0, 0xF003,
-                         Join({Art(0xF, 0, 0xF004,
-                                   Join({Art(1, 0, 0xF009, Box(0, 0, 0, 0)), Sp(0, 1024, 0x5)})),
-                               shapes}))}));
+    return DrawingData(count + 1, 1030, shapes);
   };
   const struct {
     const char* What;

@@ -1773,6 +1773,16 @@ void TSheet::CheckQueryTablesCopy(const TSheetInfo& info) const {
       XlsMessages::ThrowException(kErrNotSupported,
                                   {UString(u"query tables copied from another workbook")});
   }
+  // A query table the sheet part relates itself (filling a range) is kept as read; in another
+  // workbook it would name a connection that is not there.
+  constexpr UStringView kQueryTableType = u"/queryTable";
+  for (const auto& part : KeptParts) {
+    const UString& type = part->Relationship.Type;
+    if (type.size() >= kQueryTableType.size() &&
+        UStringView(type).substr(type.size() - kQueryTableType.size()) == kQueryTableType)
+      XlsMessages::ThrowException(kErrNotSupported,
+                                  {UString(u"query tables copied from another workbook")});
+  }
 }
 
 void TSheet::TakeConnectionsAlong(const TSheetInfo& info) {

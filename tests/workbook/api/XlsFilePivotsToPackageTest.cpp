@@ -1,0 +1,463 @@
+// The pivot tables with their caches, the query tables and the data connections of an XLS file
+// reach the package an XLSX save writes. LibreOffice turns a spreadsheet authored here (a pivot
+// table with row, column, page and two data fields over a range of another sheet, and a web
+// query filling a range from a local page) into an XLS file; our XLSX copy holds the cache with
+// its source, fields, shared items and records, the pivot table related from its sheet and to
+// its cache, and the query table with the connection it reads. We read the copy back, openpyxl
+// (which parses pivot parts strictly) opens its pivot table, and LibreOffice shows the pivot
+// table with its fields and the web query with its address.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/EngineErrors.h"
+#include "tests/support/PivotRecordBytes.h"
+#include "tests/support/TestPaths.h"
+#include "tests/workbook/api/XlsFileStreams.h"
+#include "tests/workbook/xlsx/XlsxSavedPackage.h"
+#include "workbook/api/XlsFile.h"
+#include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/records/XlsOptionRecords.h"
+#include "workbook/xls/_UOle2Impl.h"
+
+namespace {
+
+/// Writes a spreadsheet (first argument) whose sheet "Report" holds a pivot table of the range
+/// Data!A1:D5 and whose sheet "Web" holds a web query of the page named by the second argument,
+/// which it writes too.
+const char* const kMakePivotSpreadsheet = R"PY(import sys, zipfile
+with open(sys.argv[2], 'w') as f:
+    f.write('<html><body><table><tr><td>a</td><td>1</td></tr></table></body></html>')
+ns = ('xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"'
+      ' xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"'
+      ' xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"'
+      ' xmlns:xlink="http://www.w3.org/1999/xlink"')
+def cell(v):
+    if isinstance(v, (int, float)):
+        return ('<table:table-cell office:value-type="float" office:value="%s"><text:p>%s</text:p>'
+                '</table:table-cell>' % (v, v))
+    return '<table:table-cell office:value-type="string"><text:p>%s</text:p></table:table-cell>' % v
+rows = [('Region', 'Fruit', 'Year', 'Sales'), ('North', 'Apple', 2020, 10),
+        ('South', 'Apple', 2021, 20), ('North', 'Pear', 2020, 5), ('South', 'Pear', 2021, 7.5)]
+data = ''.join('<table:table-row>' + ''.join(cell(v) for v in r) + '</table:table-row>'
+               for r in rows)
+def field(name, orientation, extra=''):
+    return ('<table:data-pilot-field table:source-field-name="%s" table:orientation="%s"%s>'
+            '<table:data-pilot-level table:show-empty="false"/></table:data-pilot-field>'
+            % (name, orientation, extra))
+pivot = ('<table:data-pilot-tables><table:data-pilot-table table:name="Sales by region"'
+         ' table:target-range-address="Report.A3:E10" table:buttons="Report.A1 Report.A3">'
+         '<table:source-cell-range table:cell-range-address="Data.A1:Data.D5"/>' +
+         field('Region', 'row') + field('Fruit', 'column') + field('Year', 'page') +
+         field('Sales', 'data', ' table:function="sum"') +
+         field('Sales', 'data', ' table:function="count"') +
+         '<table:data-pilot-field table:source-field-name="" table:is-data-layout-field="true"'
+         ' table:orientation="column"><table:data-pilot-level table:show-empty="false"/>'
+         '</table:data-pilot-field></table:data-pilot-table></table:data-pilot-tables>')
+web = ('<table:table table:name="Web"><table:table-row><table:table-cell'
+       ' table:number-columns-spanned="2" table:number-rows-spanned="2">'
+       '<table:cell-range-source table:name="HTML_1" xlink:href="file://%s" xlink:type="simple"'
+       ' table:filter-name="calc_HTML_WebQuery" table:filter-options=""'
+       ' table:last-column-spanned="2" table:last-row-spanned="2"/><text:p>a</text:p>'
+       '</table:table-cell><table:covered-table-cell/></table:table-row><table:table-row>'
+       '<table:covered-table-cell/><table:covered-table-cell/></table:table-row></table:table>'
+       % sys.argv[2])
+content = ('<?xml version="1.0" encoding="UTF-8"?><office:document-content ' + ns +
+           ' office:version="1.2"><office:body><office:spreadsheet><table:table'
+           ' table:name="Data">' + data + '</table:table><table:table table:name="Report">'
+           '<table:table-row><table:table-cell/></table:table-row></table:table>' + web + pivot +
+           '</office:spreadsheet></office:body></office:document-content>')
+manifest = ('<?xml version="1.0" encoding="UTF-8"?><manifest:manifest xmlns:manifest='
+            '"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0" manifest:version="1.2">'
+            '<manifest:file-entry manifest:full-path="/" manifest:media-type='
+            '"application/vnd.oasis.opendocument.spreadsheet"/><manifest:file-entry'
+            ' manifest:full-path="content.xml" manifest:media-type="text/xml"/>'
+            '</manifest:manifest>')
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr(zipfile.ZipInfo('mimetype'), 'application/vnd.oasis.opendocument.spreadsheet')
+    z.writestr('content.xml', content)
+    z.writestr('META-INF/manifest.xml', manifest)
+print('made')
+)PY";
+
+/// Opens the package named by the first argument with openpyxl and LibreOffice: the pivot
+/// table's name, place, fields and records as openpyxl reads them, then the pivot tables' and
+/// web queries' sources as LibreOffice shows them.
+const char* const kReadBack = R"PY(
+try:
+    import openpyxl
+    book = openpyxl.load_workbook(sys.argv[1])
+    pivot = book['Report']._pivots[0]
+    cache = pivot.cache
+    print('openpyxl', pivot.name, pivot.location.ref, len(pivot.pivotFields),
+          [f.name for f in cache.cacheFields], cache.cacheSource.worksheetSource.ref,
+          len(cache.records.r), [d.fld for d in pivot.dataFields])
+except ImportError:
+    print('openpyxl absent')
+if not os.path.exists(converted):
+    print('NO-ODS')
+else:
+    content = zipfile.ZipFile(converted).read('content.xml').decode()
+    print('pivot', re.findall(r'<table:data-pilot-table table:name="([^"]*)"', content),
+          sorted(set(re.findall(r'table:source-field-name="([^"]+)"', content))))
+    print('web', [os.path.basename(h.replace('\\', '/')) for h in
+                  re.findall(r'<table:cell-range-source[^>]*xlink:href="([^"]*)"', content)])
+)PY";
+
+/// The target of relationship `id` in the relationship part `rels`, as "type|target".
+std::string Related(const std::map<std::string, std::string>& parts, const std::string& rels,
+                    const std::string& id) {
+  const auto all = saved_package::Rels(parts.at(rels));
+  const auto found = all.find(id);
+  return found == all.end() ? "<none>" : found->second;
+}
+
+/// The relationships of the relationship part `rels` as "type|target", sorted.
+std::vector<std::string> AllRelated(const std::map<std::string, std::string>& parts,
+                                    const std::string& rels) {
+  std::vector<std::string> all;
+  if (!parts.count(rels)) return all;
+  for (const auto& [id, target] : saved_package::Rels(parts.at(rels))) all.push_back(target);
+  std::sort(all.begin(), all.end());
+  return all;
+}
+
+TEST(XlsFilePivotsToPackage, PivotTablesCachesQueryTablesAndConnectionsBecomeParts) {
+  const std::string python = testing_paths::PythonWith("shutil, subprocess, zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  const auto source = testing_paths::UniqueTempPath("quorvex_pivots", ".ods");
+  const auto page = testing_paths::UniqueTempPath("quorvex_pivots_page", ".html");
+  const auto xls = testing_paths::UniqueTempPath("quorvex_pivots", ".xls");
+  ASSERT_EQ(
+      testing_paths::RunPython(python, kMakePivotSpreadsheet, {source.string(), page.string()}),
+      "made\n");
+  const std::string made =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("xls", R"PY(
+if os.path.exists(converted):
+    shutil.copy(converted, sys.argv[2])
+print('made' if os.path.exists(converted) else 'NO-XLS')
+)PY"),
+                               {source.string(), xls.string()});
+  std::filesystem::remove(source);
+  if (made == "NO-SOFFICE\n") {
+    std::filesystem::remove(page);
+    GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  }
+  ASSERT_EQ(made, "made\n");
+  const std::vector<uint8_t> bytes = file_streams::ReadFile(xls);
+  std::filesystem::remove(xls);
+
+  TXlsFile file;
+  file_streams::Open(file, bytes);
+  const std::vector<uint8_t> package = file_streams::SaveAs(file, TFileFormats::Xlsx);
+  const auto parts = saved_package::Parts(package);
+
+  // The workbook lists the cache; the cache reads Data!A1:D5 and keeps its items and records.
+  const saved_package::TNode workbook = saved_package::Parse(parts.at("xl/workbook.xml"));
+  ASSERT_TRUE(workbook.Has("pivotCaches"));
+  const saved_package::TNode& listed = workbook.Kid("pivotCaches").Kid("pivotCache");
+  EXPECT_EQ(Related(parts, "xl/_rels/workbook.xml.rels", listed.Att("r:id")),
+            "pivotCacheDefinition|pivotCache/pivotCacheDefinition1.xml");
+  const saved_package::TNode cache =
+      saved_package::Parse(parts.at("xl/pivotCache/pivotCacheDefinition1.xml"));
+  const saved_package::TNode& source2 = cache.Kid("cacheSource").Kid("worksheetSource");
+  EXPECT_EQ(source2.Att("ref") + " " + source2.Att("sheet"), "A1:D5 Data");
+  std::vector<std::string> names, itemCounts;
+  for (const saved_package::TNode* field : cache.Kid("cacheFields").All("cacheField")) {
+    names.push_back(field->Att("name"));
+    itemCounts.push_back(field->Kid("sharedItems").Att("count"));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Region", "Fruit", "Year", "Sales"}));
+  EXPECT_EQ(itemCounts, (std::vector<std::string>{"2", "2", "2", "4"}));
+  const saved_package::TNode& sales =
+      cache.Kid("cacheFields").All("cacheField")[3]->Kid("sharedItems");
+  EXPECT_EQ(sales.Att("containsString") + sales.Att("containsNumber") + sales.Att("maxValue"),
+            "0120");
+  EXPECT_EQ(sales.All("n")[3]->Att("v"), "7.5");
+  EXPECT_EQ(Related(parts, "xl/pivotCache/_rels/pivotCacheDefinition1.xml.rels", cache.Att("r:id")),
+            "pivotCacheRecords|pivotCacheRecords1.xml");
+  const saved_package::TNode records =
+      saved_package::Parse(parts.at("xl/pivotCache/pivotCacheRecords1.xml"));
+  ASSERT_EQ(records.All("r").size(), 4u);
+  std::string second;
+  for (const saved_package::TNode* x : records.All("r")[1]->All("x")) second += x->Att("v");
+  EXPECT_EQ(second, "1011") << "South, Apple, 2021, 20";
+
+  // The pivot table on Report (the second sheet) with its place, fields and cache.
+  EXPECT_EQ(AllRelated(parts, "xl/worksheets/_rels/sheet2.xml.rels"),
+            (std::vector<std::string>{"pivotTable|../pivotTables/pivotTable1.xml"}));
+  const saved_package::TNode table =
+      saved_package::Parse(parts.at("xl/pivotTables/pivotTable1.xml"));
+  EXPECT_EQ(table.Att("name"), "Sales by region");
+  EXPECT_EQ(table.Att("cacheId"), listed.Att("cacheId"));
+  EXPECT_EQ(
+      AllRelated(parts, "xl/pivotTables/_rels/pivotTable1.xml.rels"),
+      (std::vector<std::string>{"pivotCacheDefinition|../pivotCache/pivotCacheDefinition1.xml"}));
+  const saved_package::TNode& location = table.Kid("location");
+  EXPECT_EQ(location.Att("ref") + " " + location.Att("firstHeaderRow") + " " +
+                location.Att("firstDataRow") + " " + location.Att("firstDataCol"),
+            "A6:E10 1 3 1");
+  std::vector<std::string> axes;
+  for (const saved_package::TNode* field : table.Kid("pivotFields").All("pivotField"))
+    axes.push_back(field->Att("axis") + "/" + field->Att("dataField"));
+  EXPECT_EQ(axes, (std::vector<std::string>{"axisRow/<none>", "axisCol/<none>", "axisPage/<none>",
+                                            "<none>/1"}));
+  auto fieldList = [&](const std::string& element) {
+    std::string list;
+    for (const saved_package::TNode* field : table.Kid(element).Kids.empty()
+                                                 ? std::vector<const saved_package::TNode*>{}
+                                                 : table.Kid(element).All("field"))
+      list += field->Att("x") + " ";
+    return list;
+  };
+  EXPECT_EQ(fieldList("rowFields"), "0 ");
+  EXPECT_EQ(fieldList("colFields"), "1 -2 ") << "the data fields' place among the columns";
+  EXPECT_EQ(table.Kid("pageFields").Kid("pageField").Att("fld"), "2");
+  std::vector<std::string> data;
+  for (const saved_package::TNode* field : table.Kid("dataFields").All("dataField"))
+    data.push_back(field->Att("name") + "/" + field->Att("fld") + "/" + field->Att("subtotal"));
+  EXPECT_EQ(data, (std::vector<std::string>{"Sum - Sales/3/<none>", "Count - Sales/3/count"}));
+
+  // The web query on Web (the third sheet) reads connection 1, which holds the page's address.
+  EXPECT_EQ(AllRelated(parts, "xl/worksheets/_rels/sheet3.xml.rels"),
+            (std::vector<std::string>{"queryTable|../queryTables/queryTable1.xml"}));
+  const saved_package::TNode query =
+      saved_package::Parse(parts.at("xl/queryTables/queryTable1.xml"));
+  // The range the query fills is named after the page.
+  EXPECT_EQ(query.Att("name") + " " + query.Att("connectionId"), page.stem().string() + " 1");
+  const saved_package::TNode connections = saved_package::Parse(parts.at("xl/connections.xml"));
+  const saved_package::TNode& connection = connections.Kid("connection");
+  EXPECT_EQ(connection.Att("id") + " " + connection.Att("type"), "1 4");
+  const std::string url = connection.Kid("webPr").Att("url");
+  EXPECT_EQ(url.substr(url.find_last_of("\\/") + 1), page.filename().string());
+  std::filesystem::remove(page);
+
+  // Read back by us: the pivot table and its cache as a package holds them; saved again, the
+  // package keeps every part, the query table of a range (not of a table) among them.
+  {
+    TXlsFile again;
+    file_streams::Open(again, package);
+    TWorkbook& book = again.Get_Workbook();
+    ASSERT_EQ(book.Get_Sheets().Get_Item(1)->XlsxPivotTables.Get_Count(), 1);
+    const TXlsxPivotTable& read = book.Get_Sheets().Get_Item(1)->XlsxPivotTables.Get_Item(0);
+    EXPECT_EQ(read.Name, u"Sales by region");
+    const TXlsxPivotCache* readCache = book.Get_Globals().XlsxPivotCaches.FindById(read.CacheId);
+    ASSERT_NE(readCache, nullptr);
+    EXPECT_EQ(readCache->SourceSheet, u"Data");
+    const auto parts2 = saved_package::Parts(file_streams::SaveAs(again, TFileFormats::Xlsx));
+    for (const char* name :
+         {"xl/pivotTables/pivotTable1.xml", "xl/pivotCache/pivotCacheDefinition1.xml",
+          "xl/pivotCache/pivotCacheRecords1.xml", "xl/queryTables/queryTable1.xml",
+          "xl/connections.xml"})
+      EXPECT_EQ(parts2.count(name) ? parts2.at(name) : "<missing>", parts.at(name)) << name;
+    const std::vector<std::string> related =
+        AllRelated(parts2, "xl/worksheets/_rels/sheet3.xml.rels");
+    ASSERT_EQ(related.size(), 1u);
+    EXPECT_EQ(related[0].substr(related[0].rfind('/')), "/queryTable1.xml");
+  }
+
+  const auto copy = saved_package::SaveToTemp("quorvex_pivots_copy", package);
+  const std::string shown = testing_paths::RunPython(
+      python, testing_paths::LibreOfficeConvertScript("ods", kReadBack), {copy.string()});
+  std::filesystem::remove(copy);
+  if (shown.find("openpyxl absent") == std::string::npos)
+    EXPECT_NE(shown.find("openpyxl Sales by region A6:E10 4 ['Region', 'Fruit', 'Year', 'Sales'] "
+                         "A1:D5 4 [3, 3]\n"),
+              std::string::npos)
+        << shown;
+  EXPECT_NE(shown.find("pivot ['Sales by region'] ['Fruit', 'Region', 'Sales', 'Year']\n"),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("web ['" + page.filename().string() + "']\n"), std::string::npos) << shown;
+}
+
+/// A pivot view's records: id and data each.
+using TRecords = std::vector<std::pair<int32_t, pivot_bytes::TBytesList>>;
+
+/// The records of a pivot table "Pivot" at D1:E4 reading cache `cache`: the field "Name" on the
+/// rows (its items: cache items 0 and `secondItem`, then the default subtotal) and the sum of
+/// "Value" as its data.
+TRecords PivotView(int32_t cache, int32_t secondItem) {
+  using namespace pivot_bytes;
+  return {{0x00B0, Join({Words({0, 3, 3, 4, 1, 2, 4, cache,  0, 2, 0xFFFF,
+                                2, 1, 0, 0, 1, 2, 1, 0x0003, 0, 5, 4}),
+                         Chars("Pivot"), Chars("Data")})},
+          {0x00B1, Words({1, 1, 1, 3, 0xFFFF})},
+          {0x00B2, Words({0, 0, 0, 0xFFFF})},
+          {0x00B2, Words({0, 0, secondItem, 0xFFFF})},
+          {0x00B2, Words({1, 0, 0xFFFF, 0xFFFF})},
+          {0x00B1, Words({8, 0, 0, 0, 0xFFFF})},
+          {0x00B4, Words({0})},
+          {0x00C5, Words({1, 0, 0, 0, 0, 0, 0xFFFF})}};
+}
+
+/// DCONREF: the cache reads Sheet1!A1:B3.
+const TRecords kRangeSource = {{0x0051, pivot_bytes::Join({pivot_bytes::Words({0, 2}),
+                                                           {0, 1},
+                                                           pivot_bytes::Words({7}),
+                                                           pivot_bytes::Chars("\x02Sheet1"),
+                                                           {0}})}};
+
+/// An XLS file made by the engine: the first sheet holds the cells A1:B3, the pivot table
+/// `view`, and (with `webQuery`) a web query of "http://example.invalid/page"; the workbook
+/// lists one cache reading what `source` says, whose stream in the compound file is `stream`
+/// (empty: none).
+std::vector<uint8_t> EngineMadeXls(const pivot_bytes::TBytesList& stream, const TRecords& view,
+                                   bool webQuery = true, const TRecords& source = kRangeSource) {
+  using namespace pivot_bytes;
+  auto record = [](int32_t id, const TBytesList& data) { return new TKeptRecord(id, data); };
+  TXlsFile file;
+  file.NewFile(1);
+  file.SetCellValue(1, 1, UString(u"Name"));
+  file.SetCellValue(1, 2, UString(u"Value"));
+  file.SetCellValue(2, 1, UString(u"a"));
+  file.SetCellValue(2, 2, 1.5);
+  file.SetCellValue(3, 1, UString(u"b"));
+  file.SetCellValue(3, 2, 2.0);
+  TWorkbook& book = file.Get_Workbook();
+  TMiscRecordList& caches = book.Get_Globals().PivotAndConsolidation;
+  caches.Add(record(0x00D5, Words({1})));  // SXSTREAMID
+  caches.Add(record(0x00E3, Words({1})));  // SXVS: cells
+  for (const auto& [id, data] : source) caches.Add(record(id, data));
+  TSheet& sheet = *book.Get_Sheets().Get_Item(0);
+  for (const auto& [id, data] : view)
+    sheet.PivotViews.Add(TRecordPtr<TxBaseRecord>(record(id, data)));
+  if (webQuery) {
+    sheet.QueryTables.Add(
+        TRecordPtr<TxBaseRecord>(record(0x01AD, Join({Words({0x0349, 0, 0, 0, 0}), Str("page")}))));
+    sheet.Unknown.Add(TRecordPtr<TxBaseRecord>(record(0x00DC, Words({0x0144, 0, 1, 0, 0, 0}))));
+    sheet.Unknown.Add(TRecordPtr<TxBaseRecord>(record(0x00CD, Str("http://example.invalid/page"))));
+  }
+  std::vector<uint8_t> bytes = file_streams::SaveAs(file, TFileFormats::Xls);
+  if (stream.empty()) return bytes;
+  std::vector<TOle2NewEntry> entries;
+  entries.emplace_back(u"0001", false, -1, stream);
+  rtl::TMemoryStream storage;
+  TOle2File::WriteNew(storage, entries);
+  return TOle2File::AddStorage(bytes, u"_SX_DB_CUR", storage.Bytes());
+}
+
+TEST(XlsFilePivotsToPackage, WhatDoesNotReadIsLeftOutWholeAndTheRestOpens) {
+  using namespace pivot_bytes;
+  const TBytesList sound = SoundCacheStream();
+  const TBytesList cutRecords(sound.begin(), sound.begin() + SoundCacheRecordsAt() + 5);
+  TRecords cutView = PivotView(0, 1);
+  cutView[0].second.resize(20);
+  struct TCase {
+    const char* What;
+    TBytesList Stream;
+    TRecords View;
+    /// The pivot parts written: cache definition, records, pivot table.
+    const char* Parts;
+    TRecords Source = kRangeSource;
+    /// The cache's source as written: range, name and sheet.
+    const char* Written = "A1:B3 <none> Sheet1";
+  };
+  // DCONNAME: a name of the workbook, and one of another workbook's sheet (not read).
+  const TRecords named = {{0x0052, Join({Str("Source"), Words({0})})}};
+  const TRecords otherBook = {
+      {0x0051, Join({Words({0, 2}), {0, 1}, Words({9}), Chars("\x01" "book.xls"), {0}})}};
+  const std::vector<TCase> cases = {
+      {"sound", sound, PivotView(0, 1), "definition records table"},
+      {"no cache stream", {}, PivotView(0, 1), ""},
+      {"records cut short", cutRecords, PivotView(0, 1), "definition table"},
+      {"a view of another cache", sound, PivotView(3, 1), "definition records"},
+      {"an item past the cache's", sound, PivotView(0, 5), "definition records"},
+      {"a view cut short", sound, cutView, "definition records"},
+      {"a named source", sound, PivotView(0, 1), "definition records table", named,
+       "<none> Source <none>"},
+      {"another workbook's cells", sound, PivotView(0, 1), "", otherBook},
+  };
+  std::vector<std::string> paths;
+  for (const TCase& c : cases) {
+    TXlsFile file;
+    file_streams::Open(file, EngineMadeXls(c.Stream, c.View, true, c.Source));
+    const std::vector<uint8_t> package = file_streams::SaveAs(file, TFileFormats::Xlsx);
+    const auto parts = saved_package::Parts(package);
+    std::string written;
+    for (const auto& [name, kind] :
+         {std::pair{"xl/pivotCache/pivotCacheDefinition1.xml", "definition"},
+          {"xl/pivotCache/pivotCacheRecords1.xml", "records"},
+          {"xl/pivotTables/pivotTable1.xml", "table"}})
+      if (parts.count(name)) written += (written.empty() ? "" : " ") + std::string(kind);
+    EXPECT_EQ(written, c.Parts) << c.What;
+    // The web query is written whatever happens to the pivot table.
+    ASSERT_TRUE(parts.count("xl/connections.xml")) << c.What;
+    EXPECT_EQ(saved_package::Parse(parts.at("xl/connections.xml"))
+                  .Kid("connection")
+                  .Kid("webPr")
+                  .Att("url"),
+              "http://example.invalid/page")
+        << c.What;
+    EXPECT_TRUE(parts.count("xl/queryTables/queryTable1.xml")) << c.What;
+    if (parts.count("xl/pivotCache/pivotCacheDefinition1.xml")) {
+      const saved_package::TNode cache =
+          saved_package::Parse(parts.at("xl/pivotCache/pivotCacheDefinition1.xml"));
+      // Without its records a cache fills itself again when opened.
+      const bool records = parts.count("xl/pivotCache/pivotCacheRecords1.xml") != 0;
+      EXPECT_EQ(cache.Att("saveData"), records ? "<none>" : "0") << c.What;
+      EXPECT_EQ(cache.Att("refreshOnLoad"), records ? "<none>" : "1") << c.What;
+      const saved_package::TNode& from = cache.Kid("cacheSource").Kid("worksheetSource");
+      EXPECT_EQ(from.Att("ref") + " " + from.Att("name") + " " + from.Att("sheet"), c.Written)
+          << c.What;
+    }
+    TXlsFile again;
+    file_streams::Open(again, package);
+    paths.push_back(saved_package::SaveToTemp("quorvex_pivot_case", package).string());
+  }
+  // openpyxl parses pivot parts strictly: each package opens with the pivot tables written.
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  std::string opened;
+  if (!python.empty())
+    opened = testing_paths::RunPython(python, R"PY(
+import sys, openpyxl
+print(' '.join(str(len(openpyxl.load_workbook(p).worksheets[0]._pivots)) for p in sys.argv[1:]))
+)PY",
+                                      paths);
+  for (const std::string& path : paths) std::filesystem::remove(path);
+  if (python.empty()) GTEST_SKIP() << "openpyxl is not installed";
+  EXPECT_EQ(opened, "1 0 1 0 0 0 1 0\n");
+}
+
+// A sheet with a package's pivot table copied into the XLS workbook: both pivot tables are
+// written, each with its own cache under its own id. A package's query table of a range does
+// not go into another workbook, whose connections it would not find.
+TEST(XlsFilePivotsToPackage, APackagesPivotTableCopiedInKeepsItsOwnCache) {
+  const std::vector<uint8_t> xls =
+      EngineMadeXls(pivot_bytes::SoundCacheStream(), PivotView(0, 1), false);
+  TXlsFile package;
+  {
+    TXlsFile made;
+    file_streams::Open(made, xls);
+    file_streams::Open(package, file_streams::SaveAs(made, TFileFormats::Xlsx));
+  }
+  TXlsFile file;
+  file_streams::Open(file, xls);
+  file.InsertAndCopySheets(1, 2, 1, &package);
+  const std::vector<uint8_t> saved = file_streams::SaveAs(file, TFileFormats::Xlsx);
+  const auto parts = saved_package::Parts(saved);
+  std::set<std::string> listed;
+  const saved_package::TNode workbook = saved_package::Parse(parts.at("xl/workbook.xml"));
+  for (const saved_package::TNode* cache : workbook.Kid("pivotCaches").All("pivotCache"))
+    listed.insert(cache->Att("cacheId"));
+  ASSERT_EQ(listed.size(), 2u);
+  std::set<std::string> named;
+  for (const char* table : {"xl/pivotTables/pivotTable1.xml", "xl/pivotTables/pivotTable2.xml"})
+    named.insert(saved_package::Parse(parts.at(table)).Att("cacheId"));
+  EXPECT_EQ(named, listed);
+  TXlsFile again;
+  file_streams::Open(again, saved);
+  EXPECT_EQ(again.Get_Workbook().Get_Globals().XlsxPivotCaches.Get_Count(), 2);
+
+  TXlsFile made, withQuery;
+  file_streams::Open(made, EngineMadeXls(pivot_bytes::SoundCacheStream(), PivotView(0, 1)));
+  file_streams::Open(withQuery, file_streams::SaveAs(made, TFileFormats::Xlsx));
+  EXPECT_EQ(testing_errors::ErrorOf([&] { file.InsertAndCopySheets(1, 2, 1, &withQuery); }), 26);
+}
+
+}  // namespace

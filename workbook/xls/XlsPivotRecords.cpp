@@ -1,0 +1,533 @@
+#include "workbook/xls/XlsPivotRecords.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "workbook/model/globals/XlsWorkbookGlobals.h"
+#include "workbook/model/sheet/XlsSheet.h"
+
+namespace {
+
+namespace Id {
+constexpr int32_t kEof = 0x000A;         ///< EOF: the end of a cache stream
+constexpr int32_t kDConRef = 0x0051;     ///< DCONREF: a cache's source range
+constexpr int32_t kDConName = 0x0052;    ///< DCONNAME: a cache's source name
+constexpr int32_t kSxView = 0x00B0;      ///< SXVIEW: a pivot table starts
+constexpr int32_t kSxVd = 0x00B1;        ///< SXVD: a field of the pivot table
+constexpr int32_t kSxVi = 0x00B2;        ///< SXVI: an item of the field before it
+constexpr int32_t kSxIvd = 0x00B4;       ///< SXIVD: the row or column fields
+constexpr int32_t kSxPi = 0x00B6;        ///< SXPI: the page fields
+constexpr int32_t kSxDi = 0x00C5;        ///< SXDI: a data field
+constexpr int32_t kSxDb = 0x00C6;        ///< SXDB: a cache stream's header
+constexpr int32_t kSxFdb = 0x00C7;       ///< SXFDB: a cache field
+constexpr int32_t kSxDbb = 0x00C8;       ///< SXDBB: a cache record's item indexes
+constexpr int32_t kSxNum = 0x00C9;       ///< SXNUM: a number
+constexpr int32_t kSxBool = 0x00CA;      ///< SXBOOL: a boolean
+constexpr int32_t kSxErr = 0x00CB;       ///< SXERR: an error
+constexpr int32_t kSxInt = 0x00CC;       ///< SXINT: a 16-bit integer
+constexpr int32_t kSxString = 0x00CD;    ///< SXSTRING: a text
+constexpr int32_t kSxDtr = 0x00CE;       ///< SXDTR: a date and time
+constexpr int32_t kSxNil = 0x00CF;       ///< SXNIL: no value
+constexpr int32_t kSxStreamId = 0x00D5;  ///< SXSTREAMID: a cache of the workbook
+constexpr int32_t kDbQuery = 0x00DC;     ///< DBQUERY: the source of a query table
+constexpr int32_t kSxVs = 0x00E3;        ///< SXVS: the kind of a cache's source
+constexpr int32_t kSxEx = 0x00F1;        ///< SXEX: more settings of a pivot table
+constexpr int32_t kSxVdEx = 0x0100;      ///< SXVDEX: more settings of a field
+constexpr int32_t kSxDbEx = 0x0122;      ///< SXDBEX: when a cache was refreshed
+constexpr int32_t kSxFdbType = 0x01BB;   ///< SXFDBTYPE: a cache field's SQL type
+constexpr int32_t kQsi = 0x01AD;         ///< QSI: a query table
+}  // namespace Id
+
+/// The cache's source is a range or a name of the workbook.
+constexpr int32_t kSourceWorksheet = 1;
+/// SXFDB bits: the field's values are shared items; record indexes of it take two bytes; and the
+/// kinds of field whose items come from others (grouped, calculated), which are not read.
+constexpr int32_t kAllAtoms = 0x0001;
+constexpr int32_t kHasParent = 0x0008;
+constexpr int32_t kRangeGroup = 0x0010;
+constexpr int32_t kShortIndexes = 0x0200;
+constexpr int32_t kCalculated = 0x8000;
+/// A null name in the pivot records.
+constexpr int32_t kNoName = 0xFFFF;
+/// A virtual path starting so names a sheet of the same workbook.
+constexpr char16_t kSameWorkbook = 0x02;
+
+/// A record as bytes: the model's records, or those of a cache stream.
+struct TRec {
+  int32_t Id = 0;
+  TByteSpan Data;
+};
+
+/// Little-endian reads that answer false instead of raising: a short record leaves its object
+/// unread.
+class TReader {
+ public:
+  explicit TReader(TByteSpan data) : data_(data) {}
+  bool U8(int32_t& value) { return Take(1, value); }
+  bool U16(int32_t& value) { return Take(2, value); }
+  bool I16(int32_t& value) {
+    if (!Take(2, value)) return false;
+    if (value >= 0x8000) value -= 0x10000;
+    return true;
+  }
+  bool U32(int64_t& value) {
+    int32_t low = 0, high = 0;
+    if (!Take(2, low) || !Take(2, high)) return false;
+    value = static_cast<int64_t>(low) | (static_cast<int64_t>(high) << 16);
+    return true;
+  }
+  bool F64(double& value) {
+    if (data_.size() - pos_ < 8) return false;
+    value = BitConverter::ToDouble(data_, static_cast<int64_t>(pos_));
+    pos_ += 8;
+    return true;
+  }
+  bool Skip(size_t count) {
+    if (data_.size() - pos_ < count) return false;
+    pos_ += count;
+    return true;
+  }
+  /// The characters of a string whose count is known: an option byte (bit 0: two bytes a
+  /// character), then the characters. Rich-text and phonetic parts are skipped.
+  bool Chars(int32_t count, UString& text) {
+    int32_t options = 0;
+    if (!U8(options)) return false;
+    int32_t runs = 0;
+    int64_t phonetic = 0;
+    if ((options & 0x08) && !U16(runs)) return false;
+    if ((options & 0x04) && !U32(phonetic)) return false;
+    const size_t width = (options & 0x01) ? 2 : 1;
+    if ((data_.size() - pos_) / width < static_cast<size_t>(count)) return false;
+    text.clear();
+    text.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+      int32_t c = 0;
+      Take(width, c);
+      text.push_back(static_cast<char16_t>(c));
+    }
+    return Skip(static_cast<size_t>(runs) * 4) && Skip(static_cast<size_t>(phonetic));
+  }
+  /// A string with a 16-bit character count before it.
+  bool String(UString& text) {
+    int32_t count = 0;
+    return U16(count) && Chars(count, text);
+  }
+  /// A string whose count was read before (kNoName: none).
+  bool OptionalChars(int32_t count, std::optional<UString>& text) {
+    if (count == kNoName) return true;
+    UString read;
+    if (!Chars(count, read)) return false;
+    text = std::move(read);
+    return true;
+  }
+
+ private:
+  bool Take(size_t count, int32_t& value) {
+    if (data_.size() - pos_ < count) return false;
+    value = 0;
+    for (size_t i = 0; i < count; ++i) value |= static_cast<int32_t>(data_[pos_ + i]) << (8 * i);
+    pos_ += count;
+    return true;
+  }
+  TByteSpan data_;
+  size_t pos_ = 0;
+};
+
+/// The records of a cache stream; false when one runs past the stream's end (those before it
+/// are in `records`).
+bool SplitStream(TByteSpan stream, std::vector<TRec>& records) {
+  size_t pos = 0;
+  while (pos < stream.size()) {
+    if (stream.size() - pos < 4) return false;
+    const int32_t id = stream[pos] | (stream[pos + 1] << 8);
+    const size_t size = static_cast<size_t>(stream[pos + 2] | (stream[pos + 3] << 8));
+    if (stream.size() - pos - 4 < size) return false;
+    records.push_back({id, stream.subspan(pos + 4, size)});
+    pos += 4 + size;
+    if (id == Id::kEof) break;
+  }
+  return true;
+}
+
+/// A record of the model as bytes; one continued into CONTINUE records is not read here.
+std::optional<TRec> RecOf(const TBaseRecord* record) {
+  const auto* x = dynamic_cast<const TxBaseRecord*>(record);
+  if (!x || x->Continue) return std::nullopt;
+  return TRec{x->Id, TByteSpan(x->Data)};
+}
+
+std::vector<TRec> RecsOf(const TSheetObjectRecords& list) {
+  std::vector<TRec> recs;
+  for (int32_t i = 0; i < list.Get_Count(); ++i) {
+    const TxBaseRecord* record = list.Get_Item(i);
+    // A continued record keeps its place with no bytes, so that nothing after it is misread.
+    recs.push_back(record->Continue ? TRec{record->Id, {}} : TRec{record->Id, record->Data});
+  }
+  return recs;
+}
+
+/// A value record of a cache (SXSTRING, SXNUM, ...); false for another record or short data.
+bool ReadValue(const TRec& rec, TBiffPivotValue& value) {
+  TReader r(rec.Data);
+  using K = TBiffPivotValue::TKind;
+  switch (rec.Id) {
+    case Id::kSxNil:
+      value.Kind = K::Blank;
+      return true;
+    case Id::kSxNum:
+      value.Kind = K::Number;
+      return r.F64(value.Number);
+    case Id::kSxInt: {
+      int32_t n = 0;
+      value.Kind = K::Number;
+      if (!r.I16(n)) return false;
+      value.Number = n;
+      return true;
+    }
+    case Id::kSxBool:
+    case Id::kSxErr: {
+      int32_t n = 0;
+      value.Kind = rec.Id == Id::kSxBool ? K::Boolean : K::Error;
+      if (!r.U16(n)) return false;
+      value.Number = rec.Id == Id::kSxBool ? (n != 0 ? 1 : 0) : n;
+      return true;
+    }
+    case Id::kSxString:
+      value.Kind = K::Text;
+      return r.String(value.Text);
+    case Id::kSxDtr:
+      value.Kind = K::Date;
+      return r.U16(value.Year) && r.U16(value.Month) && r.U8(value.Day) && r.U8(value.Hour) &&
+             r.U8(value.Minute) && r.U8(value.Second) && value.Month >= 1 && value.Month <= 12 &&
+             value.Day >= 1 && value.Day <= 31 && value.Hour < 24 && value.Minute < 60 &&
+             value.Second < 60;
+    default:
+      return false;
+  }
+}
+
+/// The records after the fields: SXDBB with the indexes of the indexed fields, then one value
+/// record for each other field.
+bool ReadCacheRecords(const std::vector<TRec>& recs, size_t at, TBiffPivotCache& cache) {
+  size_t indexBytes = 0;
+  bool anyIndexed = false;
+  for (const TBiffPivotCacheField& field : cache.Fields)
+    if (field.Indexed) {
+      anyIndexed = true;
+      indexBytes += field.WideIndexes ? 2 : 1;
+    }
+  std::vector<std::vector<TBiffPivotRecordValue>> records;
+  while (at < recs.size() && recs[at].Id != Id::kEof) {
+    std::vector<TBiffPivotRecordValue> record(cache.Fields.size());
+    TReader indexes(TByteSpan{});
+    if (anyIndexed) {
+      if (recs[at].Id != Id::kSxDbb || recs[at].Data.size() != indexBytes) return false;
+      indexes = TReader(recs[at].Data);
+      ++at;
+    }
+    for (size_t f = 0; f < cache.Fields.size(); ++f) {
+      const TBiffPivotCacheField& field = cache.Fields[f];
+      if (field.Indexed) {
+        int32_t index = 0;
+        if (!(field.WideIndexes ? indexes.U16(index) : indexes.U8(index))) return false;
+        if (static_cast<size_t>(index) >= field.Items.size()) return false;
+        record[f].Index = index;
+        continue;
+      }
+      if (at >= recs.size() || !ReadValue(recs[at], record[f].Value)) return false;
+      ++at;
+    }
+    records.push_back(std::move(record));
+    if (!anyIndexed && cache.Fields.empty()) return false;  // nothing would ever advance
+  }
+  cache.Records = std::move(records);
+  cache.RecordsRead = true;
+  return true;
+}
+
+/// Where the cache `cache` reads its data, from DCONREF or DCONNAME.
+bool ReadSource(const TRec& rec, TBiffPivotCache& cache) {
+  TReader r(rec.Data);
+  if (rec.Id == Id::kDConRef) {
+    int32_t top = 0, bottom = 0, left = 0, right = 0, fileCount = 0;
+    if (!r.U16(top) || !r.U16(bottom) || !r.U8(left) || !r.U8(right) || !r.U16(fileCount))
+      return false;
+    UString file;
+    if (fileCount == 0 || !r.Chars(fileCount, file)) return false;
+    if (file[0] != kSameWorkbook || file.size() < 2 || bottom < top || right < left) return false;
+    cache.SourceSheet = file.substr(1);
+    cache.SourceRange = TXlsCellRange::Create(top, left, bottom, right);
+    return true;
+  }
+  if (rec.Id == Id::kDConName) {
+    int32_t fileCount = 0;
+    if (!r.String(cache.SourceName) || cache.SourceName.empty() || !r.U16(fileCount)) return false;
+    if (fileCount == 0) return true;
+    UString file;
+    if (!r.Chars(fileCount, file) || file[0] != kSameWorkbook || file.size() < 2) return false;
+    cache.SourceSheet = file.substr(1);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+UString TXlsPivotRecords::StreamName(int32_t streamId) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(streamId & 0xFFFF));
+  return UString(text, text + 4);
+}
+
+bool TXlsPivotRecords::ReadCacheStream(TByteSpan stream, TBiffPivotCache& cache) {
+  std::vector<TRec> recs;
+  // A stream cut short may still hold the fields whole; its records are not trusted then.
+  const bool whole = SplitStream(stream, recs);
+  if (recs.empty() || recs[0].Id != Id::kSxDb) return false;
+  TReader db(recs[0].Data);
+  int64_t recordCount = 0;
+  int32_t streamId = 0, used = 0, fieldCount = 0, total = 0, udd = 0, kind = 0, whoCount = 0;
+  if (!db.U32(recordCount) || !db.U16(streamId) || !db.U16(cache.Options) || !db.U16(used) ||
+      !db.U16(fieldCount) || !db.U16(total) || !db.U16(udd) || !db.U16(kind) || !db.U16(whoCount))
+    return false;
+  if (whoCount != 0 && whoCount != kNoName && !db.Chars(whoCount, cache.RefreshedBy)) return false;
+  size_t at = 1;
+  if (at < recs.size() && recs[at].Id == Id::kSxDbEx) {
+    TReader ex(recs[at].Data);
+    if (double date = 0; ex.F64(date)) cache.RefreshedDate = date;
+    ++at;
+  }
+  // Each field: SXFDB, its SQL type, then its shared items; fields grouped or calculated from
+  // others carry records this reader does not know and leave the cache unread.
+  if (static_cast<size_t>(fieldCount) > recs.size()) return false;
+  for (int32_t f = 0; f < fieldCount; ++f) {
+    if (at >= recs.size() || recs[at].Id != Id::kSxFdb) return false;
+    TReader fdb(recs[at++].Data);
+    int32_t options = 0, parent = 0, base = 0, unique = 0, operators = 0, groupItems = 0,
+            itemCount = 0;
+    TBiffPivotCacheField field;
+    if (!fdb.U16(options) || !fdb.U16(parent) || !fdb.U16(base) || !fdb.U16(unique) ||
+        !fdb.U16(operators) || !fdb.U16(groupItems) || !fdb.U16(itemCount) ||
+        !fdb.String(field.Name))
+      return false;
+    if (options & (kHasParent | kRangeGroup | kCalculated)) return false;
+    field.Indexed = (options & kAllAtoms) != 0;
+    field.WideIndexes = (options & kShortIndexes) != 0;
+    if (at < recs.size() && recs[at].Id == Id::kSxFdbType) ++at;
+    if (static_cast<size_t>(itemCount) > recs.size() - at) return false;
+    field.Items.resize(static_cast<size_t>(itemCount));
+    for (TBiffPivotValue& item : field.Items)
+      if (!ReadValue(recs[at++], item)) return false;
+    if (!field.Indexed && itemCount != 0) return false;
+    cache.Fields.push_back(std::move(field));
+  }
+  // A cache whose records do not read keeps its fields: a refresh fills it again.
+  if (!whole || !ReadCacheRecords(recs, at, cache)) {
+    cache.Records.clear();
+    cache.RecordsRead = false;
+  }
+  return true;
+}
+
+std::vector<std::optional<TBiffPivotCache>> TXlsPivotRecords::ReadCaches(
+    const TWorkbookGlobals& globals, const std::function<const TBytes*(int32_t)>& streamOf) {
+  std::vector<std::optional<TBiffPivotCache>> caches;
+  // The list holds, for each cache in turn, SXSTREAMID, SXVS and the source's records.
+  int32_t kind = 0;
+  bool sourceRead = false;
+  auto finish = [&] {
+    if (caches.empty() || !caches.back()) return;
+    if (kind != kSourceWorksheet || !sourceRead) caches.back().reset();
+  };
+  const TMiscRecordList& list = globals.PivotAndConsolidation;
+  for (int32_t i = 0; i < list.Get_Count(); ++i) {
+    const std::optional<TRec> rec = RecOf(list.Get_Item(i));
+    if (!rec) continue;
+    if (rec->Id == Id::kSxStreamId) {
+      finish();
+      TReader r(rec->Data);
+      TBiffPivotCache cache;
+      caches.emplace_back();
+      if (r.U16(cache.StreamId)) caches.back() = std::move(cache);
+      kind = 0;
+      sourceRead = false;
+    } else if (caches.empty() || !caches.back()) {
+      continue;  // consolidation ranges, or a cache already given up
+    } else if (rec->Id == Id::kSxVs) {
+      TReader r(rec->Data);
+      r.U16(kind);
+    } else if ((rec->Id == Id::kDConRef || rec->Id == Id::kDConName) && !sourceRead) {
+      sourceRead = ReadSource(*rec, *caches.back());
+    }
+  }
+  finish();
+  for (std::optional<TBiffPivotCache>& cache : caches) {
+    if (!cache) continue;
+    const TBytes* stream = streamOf ? streamOf(cache->StreamId) : nullptr;
+    if (!stream || !ReadCacheStream(*stream, *cache)) cache.reset();
+  }
+  return caches;
+}
+
+namespace {
+
+/// One pivot table from SXVIEW at recs[at]; `at` ends at the next SXVIEW or the list's end.
+std::optional<TBiffPivotTable> ReadTable(const std::vector<TRec>& recs, size_t& at) {
+  TReader v(recs[at++].Data);
+  TBiffPivotTable t;
+  int32_t top = 0, bottom = 0, left = 0, right = 0, reserved = 0, fieldCount = 0, rowCount = 0,
+          colCount = 0, pageCount = 0, dataCount = 0, rows = 0, cols = 0, nameCount = 0,
+          dataNameCount = 0;
+  bool ok = v.U16(top) && v.U16(bottom) && v.U16(left) && v.U16(right) && v.U16(t.FirstHeaderRow) &&
+            v.U16(t.FirstDataRow) && v.U16(t.FirstDataCol) && v.U16(t.CacheIndex) &&
+            v.U16(reserved) && v.U16(t.DataAxis) && v.I16(t.DataPosition) && v.U16(fieldCount) &&
+            v.U16(rowCount) && v.U16(colCount) && v.U16(pageCount) && v.U16(dataCount) &&
+            v.U16(rows) && v.U16(cols) && v.U16(t.Options) && v.U16(t.AutoFormat) &&
+            v.U16(nameCount) && v.U16(dataNameCount) && v.Chars(nameCount, t.Name) &&
+            v.Chars(dataNameCount, t.DataCaption);
+  auto skipRest = [&] {
+    while (at < recs.size() && recs[at].Id != Id::kSxView) ++at;
+  };
+  if (!ok || bottom < top || right < left || t.FirstHeaderRow < top || t.FirstDataRow < top ||
+      t.FirstDataCol < left || t.Name.empty()) {
+    skipRest();
+    return std::nullopt;
+  }
+  t.Location = TXlsCellRange::Create(top, left, bottom, right);
+  // The fields, each SXVD with its SXVI items and an optional SXVDEX.
+  for (int32_t f = 0; f < fieldCount && ok; ++f) {
+    if (at >= recs.size() || recs[at].Id != Id::kSxVd) {
+      ok = false;
+      break;
+    }
+    TReader d(recs[at++].Data);
+    TBiffPivotField field;
+    int32_t subtotalCount = 0, itemCount = 0, nameLength = 0;
+    ok = d.U16(field.Axis) && d.U16(subtotalCount) && d.U16(field.Subtotals) && d.U16(itemCount) &&
+         d.U16(nameLength) && d.OptionalChars(nameLength, field.Name);
+    if (ok && static_cast<size_t>(itemCount) > recs.size() - at) ok = false;
+    for (int32_t i = 0; i < itemCount && ok; ++i) {
+      if (recs[at].Id != Id::kSxVi) {
+        ok = false;
+        break;
+      }
+      TReader item(recs[at++].Data);
+      TBiffPivotItem read;
+      int32_t length = 0;
+      ok = item.U16(read.Type) && item.U16(read.Options) && item.I16(read.CacheIndex) &&
+           item.U16(length) && item.OptionalChars(length, read.Name);
+      field.Items.push_back(std::move(read));
+    }
+    if (ok && at < recs.size() && recs[at].Id == Id::kSxVdEx) ++at;
+    t.Fields.push_back(std::move(field));
+  }
+  auto readFieldList = [&](int32_t count, std::vector<int32_t>& into) {
+    if (count == 0) return true;
+    if (at >= recs.size() || recs[at].Id != Id::kSxIvd ||
+        recs[at].Data.size() != static_cast<size_t>(count) * 2)
+      return false;
+    TReader r(recs[at++].Data);
+    for (int32_t i = 0; i < count; ++i) {
+      int32_t field = 0;
+      r.I16(field);
+      if (field != -2 && (field < 0 || field >= fieldCount)) return false;
+      into.push_back(field);
+    }
+    return true;
+  };
+  ok = ok && readFieldList(rowCount, t.RowFields) && readFieldList(colCount, t.ColFields);
+  if (ok && pageCount > 0) {
+    if (at >= recs.size() || recs[at].Id != Id::kSxPi ||
+        recs[at].Data.size() != static_cast<size_t>(pageCount) * 6) {
+      ok = false;
+    } else {
+      TReader r(recs[at++].Data);
+      for (int32_t i = 0; i < pageCount && ok; ++i) {
+        TBiffPivotPageField page;
+        int32_t object = 0;
+        ok = r.U16(page.Field) && r.U16(page.Item) && r.U16(object) && page.Field < fieldCount;
+        t.PageFields.push_back(page);
+      }
+    }
+  }
+  for (int32_t i = 0; i < dataCount && ok; ++i) {
+    if (at >= recs.size() || recs[at].Id != Id::kSxDi) {
+      ok = false;
+      break;
+    }
+    TReader r(recs[at++].Data);
+    TBiffPivotDataField data;
+    int32_t nameLength = 0;
+    ok = r.U16(data.Field) && r.U16(data.Function) && r.U16(data.ShowAs) && r.I16(data.BaseField) &&
+         r.I16(data.BaseItem) && r.U16(data.NumberFormat) && r.U16(nameLength) &&
+         r.OptionalChars(nameLength, data.Name) && data.Field < fieldCount;
+    t.DataFields.push_back(std::move(data));
+  }
+  // The rest (line items, formats, extensions) until the next view; SXEX gives the page layout.
+  for (; ok && at < recs.size() && recs[at].Id != Id::kSxView; ++at) {
+    if (recs[at].Id != Id::kSxEx) continue;
+    TReader r(recs[at].Data);
+    int32_t formats = 0, errorLength = 0, nullLength = 0, tagLength = 0, selections = 0;
+    if (r.U16(formats) && r.U16(errorLength) && r.U16(nullLength) && r.U16(tagLength) &&
+        r.U16(selections) && r.U16(t.PageRows) && r.U16(t.PageCols)) {
+    } else {
+      t.PageRows = t.PageCols = 0;
+    }
+  }
+  if (!ok) {
+    skipRest();
+    return std::nullopt;
+  }
+  return t;
+}
+
+}  // namespace
+
+std::vector<std::optional<TBiffPivotTable>> TXlsPivotRecords::ReadTables(const TSheet& sheet) {
+  const std::vector<TRec> recs = RecsOf(sheet.PivotViews);
+  std::vector<std::optional<TBiffPivotTable>> tables;
+  size_t at = 0;
+  while (at < recs.size()) {
+    if (recs[at].Id != Id::kSxView) {
+      ++at;
+      continue;
+    }
+    tables.push_back(ReadTable(recs, at));
+  }
+  return tables;
+}
+
+std::vector<TBiffQueryTable> TXlsPivotRecords::ReadQueryTables(const TSheet& sheet) {
+  // QSI records sit in the sheet's query tables; the DBQUERY of each, with the strings after
+  // it, among the records the sheet keeps unread, in the same order.
+  std::vector<TBiffQueryTable> tables;
+  for (const TRec& rec : RecsOf(sheet.QueryTables)) {
+    if (rec.Id != Id::kQsi) continue;
+    TReader r(rec.Data);
+    TBiffQueryTable table;
+    if (r.U16(table.Options) && r.U16(table.AutoFormat) && r.U16(table.FormatOptions) &&
+        r.Skip(4) && r.String(table.Name) && !table.Name.empty())
+      tables.push_back(std::move(table));
+  }
+  const std::vector<TRec> unknown = RecsOf(sheet.Unknown);
+  size_t next = 0;
+  for (size_t at = 0; at < unknown.size() && next < tables.size(); ++at) {
+    if (unknown[at].Id != Id::kDbQuery) continue;
+    TBiffQueryTable& table = tables[next++];
+    TReader r(unknown[at].Data);
+    int32_t typeDependent = 0, queryStrings = 0;
+    if (!r.U16(table.SourceOptions) || !r.U16(typeDependent) || !r.U16(queryStrings)) continue;
+    table.SourceKind = table.SourceOptions & 0x0007;
+    // The query's text is split over the first strings after the record.
+    UString query;
+    size_t s = at + 1;
+    for (int32_t i = 0; i < queryStrings && s < unknown.size(); ++i, ++s) {
+      UString part;
+      TReader text(unknown[s].Data);
+      if (unknown[s].Id != Id::kSxString || !text.String(part)) break;
+      query += part;
+    }
+    table.Query = std::move(query);
+  }
+  return tables;
+}

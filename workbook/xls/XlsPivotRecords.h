@@ -1,0 +1,157 @@
+#pragma once
+// Pivot tables, pivot caches and query tables of an XLS file as its records give them. The model
+// keeps these records as read (the globals' pivot list, the sheets' pivot views, query tables and
+// unknown records, and the cache streams of the compound file's "_SX_DB_CUR" storage); this unit
+// reads them into plain descriptions a package writer can turn into parts. Every reader treats
+// the bytes as hostile: a record shorter than its layout, counts beyond what follows or an
+// unexpected record leave that cache, view or query table unread (null or flagged), never a
+// guess.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "rtl/UString.h"
+#include "workbook/core/VzBytes.h"
+#include "workbook/core/XlsCellRange.h"
+
+class TWorkbookGlobals;
+class TSheet;
+
+/// One value of a pivot cache: a shared item of a field, or a value a record holds itself.
+struct TBiffPivotValue {
+  enum class TKind : int32_t { Blank, Number, Text, Boolean, Error, Date };
+  TKind Kind = TKind::Blank;
+  double Number = 0;  ///< the number; the boolean as 0 or 1; the BIFF error code
+  UString Text;
+  int32_t Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
+};
+
+/// One field of a pivot cache.
+struct TBiffPivotCacheField {
+  UString Name;
+  /// The field's values are shared items, which records name by index.
+  bool Indexed = false;
+  /// Record indexes of this field take two bytes instead of one.
+  bool WideIndexes = false;
+  std::vector<TBiffPivotValue> Items;
+};
+
+/// One value of a cache record: an index into its field's items, or a value of its own.
+struct TBiffPivotRecordValue {
+  int32_t Index = -1;
+  TBiffPivotValue Value;
+};
+
+/// A pivot cache: where its data comes from, its fields and (when they read) its records.
+struct TBiffPivotCache {
+  /// The number of the cache's stream in the "_SX_DB_CUR" storage.
+  int32_t StreamId = 0;
+  /// The cells it reads: a range of a sheet, or a defined name (local to SourceSheet when that
+  /// is not empty).
+  UString SourceSheet;
+  TXlsCellRange SourceRange = TXlsCellRange::Null();
+  UString SourceName;
+  /// SXDB's option bits: saved data 0x01, invalid 0x02, refresh on load 0x04, optimize memory
+  /// 0x08, background query 0x10, refresh enabled 0x20.
+  int32_t Options = 0;
+  UString RefreshedBy;
+  std::optional<double> RefreshedDate;
+  std::vector<TBiffPivotCacheField> Fields;
+  /// The records, each one value per field; empty and RecordsRead false when they do not read.
+  std::vector<std::vector<TBiffPivotRecordValue>> Records;
+  bool RecordsRead = false;
+};
+
+/// One item of a pivot table's field.
+struct TBiffPivotItem {
+  int32_t Type = 0;     ///< 0 data, 1 default subtotal, 2 sum, ... 13 grand total, 14 blank
+  int32_t Options = 0;  ///< hidden 0x01, details hidden 0x02, missing 0x10
+  int32_t CacheIndex = -1;
+  std::optional<UString> Name;
+};
+
+/// One field of a pivot table (SXVD with its items).
+struct TBiffPivotField {
+  int32_t Axis = 0;       ///< row 0x01, column 0x02, page 0x04, data 0x08
+  int32_t Subtotals = 0;  ///< default 0x0001, sum 0x0002, ... varp 0x0800
+  std::optional<UString> Name;
+  std::vector<TBiffPivotItem> Items;
+};
+
+struct TBiffPivotPageField {
+  int32_t Field = 0;
+  int32_t Item = 0x7FFD;  ///< 0x7FFD: all items
+};
+
+struct TBiffPivotDataField {
+  int32_t Field = 0;
+  int32_t Function = 0;  ///< 0 sum, 1 count, 2 average, 3 max, 4 min, 5 product, 6 count numbers, 7
+                         ///< stddev, 8 stddevp, 9 var, 10 varp
+  int32_t ShowAs = 0;    ///< 0 normal, 1 difference, 2 percent, 3 percent difference, 4 running
+                         ///< total, 5 % of row, 6 % of column, 7 % of total, 8 index
+  int32_t BaseField = 0;
+  int32_t BaseItem = 0;
+  int32_t NumberFormat = 0;
+  std::optional<UString> Name;
+};
+
+/// A pivot table (SXVIEW and the records after it).
+struct TBiffPivotTable {
+  UString Name;
+  UString DataCaption;
+  int32_t CacheIndex = 0;                          ///< the cache's place in the globals' list
+  TXlsCellRange Location = TXlsCellRange::Null();  ///< 0-based
+  int32_t FirstHeaderRow = 0, FirstDataRow = 0, FirstDataCol = 0;  ///< 0-based, absolute
+  int32_t DataAxis = 0;
+  int32_t DataPosition = -1;
+  int32_t Options = 0;  ///< row grand totals 0x01, column grand totals 0x02, autoformat 0x08, ...
+  int32_t AutoFormat = 0;
+  std::vector<TBiffPivotField> Fields;
+  std::vector<int32_t> RowFields, ColFields;  ///< field indexes; -2 is the data field
+  std::vector<TBiffPivotPageField> PageFields;
+  std::vector<TBiffPivotDataField> DataFields;
+  int32_t PageRows = 0, PageCols = 0;
+};
+
+/// A query table of a sheet (QSI with its DBQUERY and the strings after it).
+struct TBiffQueryTable {
+  /// The defined name (local to the sheet) of the cells it fills.
+  UString Name;
+  /// QSI's option bits: headers 0x0001, row numbers 0x0002, refresh disabled 0x0004, background
+  /// 0x0008, first background 0x0010, refresh on load 0x0020, insert rows 0x0040, fill formulas
+  /// 0x0080, autoformat 0x0100, save data 0x0200, edit disabled 0x0400, overwrite 0x2000.
+  int32_t Options = 0;
+  int32_t AutoFormat = 0;
+  /// Which parts of the autoformat apply: numbers 0x01, fonts 0x02, alignment 0x04, borders
+  /// 0x08, patterns 0x10, widths and heights 0x20.
+  int32_t FormatOptions = 0;
+  /// DBQUERY's source kind: 1 ODBC, 2 DAO, 4 web, 5 OLE DB, 6 text, 7 ADO; 0 when no DBQUERY
+  /// goes with it.
+  int32_t SourceKind = 0;
+  /// DBQUERY's option bits (the first word): saved password 0x0008.
+  int32_t SourceOptions = 0;
+  /// The query's text: for a web query its address.
+  UString Query;
+};
+
+struct TXlsPivotRecords {
+  /// The storage of the compound file that holds the caches' streams.
+  static constexpr UStringView kCacheStorage = u"_SX_DB_CUR";
+
+  /// The pivot caches of `globals` in the order pivot tables number them; `streamOf` answers
+  /// the bytes of a cache's stream by its number (null when absent). A cache whose source is not
+  /// cells of the workbook, or whose stream is absent or does not read, is null.
+  static std::vector<std::optional<TBiffPivotCache>> ReadCaches(
+      const TWorkbookGlobals& globals, const std::function<const TBytes*(int32_t)>& streamOf);
+  /// One cache stream read into `cache` (its source set already); false when it does not read.
+  /// The records alone may fail to read: the cache then has none (RecordsRead false).
+  static bool ReadCacheStream(TByteSpan stream, TBiffPivotCache& cache);
+  /// The pivot tables of `sheet`, in the order read; a view whose records do not read is null.
+  static std::vector<std::optional<TBiffPivotTable>> ReadTables(const TSheet& sheet);
+  /// The query tables of `sheet` that read, in the order read.
+  static std::vector<TBiffQueryTable> ReadQueryTables(const TSheet& sheet);
+  /// The name of the stream of cache `streamId` in the cache storage ("0001").
+  static UString StreamName(int32_t streamId);
+};

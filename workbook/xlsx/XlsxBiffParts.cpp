@@ -1,0 +1,537 @@
+#include "workbook/xlsx/XlsxBiffParts.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <set>
+
+#include "rtl/Streams.h"
+#include "workbook/core/FormulaMessages.h"
+#include "workbook/model/XlsWorkbook.h"
+#include "workbook/xls/_UOle2Impl.h"
+#include "workbook/xlsx/OpenXmlNamespaces.h"
+
+namespace {
+
+constexpr UStringView kCt = u"application/vnd.openxmlformats-officedocument.spreadsheetml.";
+constexpr UStringView kPivotTableStem = u"/xl/pivotTables/pivotTable";
+constexpr UStringView kCacheDefinitionStem = u"/xl/pivotCache/pivotCacheDefinition";
+constexpr UStringView kCacheRecordsStem = u"/xl/pivotCache/pivotCacheRecords";
+
+UString ContentType(UStringView kind) { return UString(kCt) + UString(kind) + u"+xml"; }
+
+UString NumberedPart(TOpenXmlWriter& w, UStringView stem) {
+  return w.CreateUniqueUri(UString(stem) + u"1.xml");
+}
+
+/// A pivot table's item kinds and the data fields' functions and views, as the package names
+/// them; empty past the end.
+constexpr std::array<UStringView, 15> kItemTypes = {
+    u"",        u"default", u"sum",     u"countA", u"count", u"avg",   u"max",  u"min",
+    u"product", u"stdDev",  u"stdDevP", u"var",    u"varP",  u"grand", u"blank"};
+constexpr std::array<UStringView, 11> kFunctions = {u"sum",     u"count",   u"average",   u"max",
+                                                    u"min",     u"product", u"countNums", u"stdDev",
+                                                    u"stdDevp", u"var",     u"varp"};
+constexpr std::array<UStringView, 9> kShowAs = {u"normal",       u"difference",     u"percent",
+                                                u"percentDiff",  u"runTotal",       u"percentOfRow",
+                                                u"percentOfCol", u"percentOfTotal", u"index"};
+/// The subtotal bits of a field, lowest first, after the default one.
+constexpr std::array<UStringView, 11> kSubtotals = {
+    u"sumSubtotal",     u"countASubtotal",  u"avgSubtotal",   u"maxSubtotal",
+    u"minSubtotal",     u"productSubtotal", u"countSubtotal", u"stdDevSubtotal",
+    u"stdDevPSubtotal", u"varSubtotal",     u"varPSubtotal"};
+/// The XLS records' "previous" and "next" base items, and the package's.
+constexpr int32_t kPreviousItem = 0x7FFB, kNextItem = 0x7FFC;
+constexpr int32_t kPackagePreviousItem = 1048828, kPackageNextItem = 1048829;
+constexpr int32_t kAllItems = 0x7FFD;
+
+UString IsoDate(const TBiffPivotValue& v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", v.Year, v.Month, v.Day, v.Hour,
+                v.Minute, v.Second);
+  return UString(text, text + std::char_traits<char>::length(text));
+}
+
+/// One value as the cache parts write it: `m`, `n`, `s`, `b`, `e` or `d`.
+void WriteValue(TOpenXmlWriter& w, const TBiffPivotValue& v) {
+  using K = TBiffPivotValue::TKind;
+  switch (v.Kind) {
+    case K::Blank:
+      w.WriteStartElement(u"m", false);
+      break;
+    case K::Number:
+      w.WriteStartElement(u"n", false);
+      w.WriteAtt(u"v", v.Number);
+      break;
+    case K::Text:
+      w.WriteStartElement(u"s", false);
+      w.WriteAtt(u"v", v.Text);
+      break;
+    case K::Boolean:
+      w.WriteStartElement(u"b", false);
+      w.WriteAtt(u"v", v.Number != 0);
+      break;
+    case K::Error:
+      w.WriteStartElement(u"e", false);
+      w.WriteAtt(u"v", TFormulaMessages::ErrString(static_cast<int32_t>(v.Number)));
+      break;
+    case K::Date:
+      w.WriteStartElement(u"d", false);
+      w.WriteAtt(u"v", IsoDate(v));
+      break;
+  }
+  w.WriteEndElement();
+}
+
+/// `sharedItems` attributes saying which kinds of value a field holds: a reader checks the items
+/// (and the records' own values) against them.
+void WriteValueKinds(TOpenXmlWriter& w, const std::vector<const TBiffPivotValue*>& values) {
+  using K = TBiffPivotValue::TKind;
+  bool text = false, number = false, integer = true, blank = false, date = false;
+  double low = 0, high = 0;
+  const TBiffPivotValue* firstDate = nullptr;
+  const TBiffPivotValue* lastDate = nullptr;
+  auto dateKey = [](const TBiffPivotValue& v) {
+    return std::array<int32_t, 6>{v.Year, v.Month, v.Day, v.Hour, v.Minute, v.Second};
+  };
+  for (const TBiffPivotValue* v : values) {
+    switch (v->Kind) {
+      case K::Blank:
+        blank = true;
+        break;
+      case K::Number:
+        low = number ? std::min(low, v->Number) : v->Number;
+        high = number ? std::max(high, v->Number) : v->Number;
+        number = true;
+        integer = integer && std::floor(v->Number) == v->Number;
+        break;
+      case K::Date:
+        if (!firstDate || dateKey(*v) < dateKey(*firstDate)) firstDate = v;
+        if (!lastDate || dateKey(*lastDate) < dateKey(*v)) lastDate = v;
+        date = true;
+        break;
+      default:
+        text = true;  // texts, booleans and errors
+        break;
+    }
+  }
+  const int32_t kinds = (text ? 1 : 0) + (number ? 1 : 0) + (date ? 1 : 0);
+  w.WriteAtt(u"containsSemiMixedTypes", text || blank, true);
+  w.WriteAtt(u"containsNonDate", !date || text || number, true);
+  w.WriteAtt(u"containsDate", date, false);
+  w.WriteAtt(u"containsString", text, true);
+  w.WriteAtt(u"containsBlank", blank, false);
+  w.WriteAtt(u"containsMixedTypes", kinds > 1, false);
+  w.WriteAtt(u"containsNumber", number, false);
+  w.WriteAtt(u"containsInteger", number && integer, false);
+  if (number) {
+    w.WriteAtt(u"minValue", low);
+    w.WriteAtt(u"maxValue", high);
+  }
+  if (date) {
+    w.WriteAtt(u"minDate", IsoDate(*firstDate));
+    w.WriteAtt(u"maxDate", IsoDate(*lastDate));
+  }
+}
+
+const TBytes* StreamOfCache(TOle2File* ole, int32_t streamId, std::map<int32_t, TBytes>& read) {
+  if (!ole) return nullptr;
+  auto [entry, added] = read.try_emplace(streamId);
+  if (added) {
+    try {
+      UString path(1, u'\0');
+      path += u"Root Entry";
+      path.push_back(u'\0');
+      path += TXlsPivotRecords::StreamName(streamId);
+      if (ole->SelectStream(path, true)) entry->second = ole->ReadAll();
+    } catch (const std::exception&) {
+      entry->second.clear();  // a damaged stream: its cache is left out
+    }
+  }
+  return entry->second.empty() ? nullptr : &entry->second;
+}
+
+}  // namespace
+
+TXlsxBiffParts::TXlsxBiffParts(TWorkbook& workbook, const TStorageSource& storages,
+                               const std::function<bool(int32_t)>& writable) {
+  const TWorkbookGlobals& globals = workbook.Get_Globals();
+  const TSheetList& sheets = workbook.Get_Sheets();
+  bool anyPivot = false, anyQuery = false;
+  for (int32_t i = 0; i < sheets.Get_Count(); ++i) {
+    anyPivot = anyPivot || !sheets.Get_Item(i)->PivotViews.IsEmpty();
+    anyQuery = anyQuery || !sheets.Get_Item(i)->QueryTables.IsEmpty();
+  }
+  if (anyPivot) {
+    // The cache streams live in a storage of the XLS file, handed over as a compound file.
+    const TBytes* storage = storages ? storages(UString(TXlsPivotRecords::kCacheStorage)) : nullptr;
+    std::unique_ptr<rtl::TMemoryStream> image;
+    std::unique_ptr<TOle2File> ole;
+    if (storage && !storage->empty()) {
+      try {
+        image = std::make_unique<rtl::TMemoryStream>(*storage);
+        ole = std::make_unique<TOle2File>(*image, true);
+        if (ole->NotXls()) ole.reset();
+      } catch (const std::exception&) {
+        ole.reset();
+      }
+    }
+    std::map<int32_t, TBytes> streams;
+    auto caches = TXlsPivotRecords::ReadCaches(
+        globals, [&](int32_t id) { return StreamOfCache(ole.get(), id, streams); });
+    // Caches a package gave the workbook (with sheets copied from one) keep their ids.
+    int32_t cacheId = globals.XlsxPivotCaches.FreeId();
+    for (size_t i = 0; i < caches.size(); ++i)
+      if (caches[i])
+        caches_[static_cast<int32_t>(i)] = TCache{std::move(*caches[i]), cacheId++, 0, {}};
+  }
+  for (int32_t i = 0; i < sheets.Get_Count(); ++i) {
+    if (!writable(i)) continue;
+    const TSheet* sheet = sheets.Get_Item(i);
+    TSheetParts parts;
+    if (!caches_.empty())
+      for (auto& table : TXlsPivotRecords::ReadTables(*sheet))
+        if (table && Fits(*table)) parts.PivotTables.push_back(std::move(*table));
+    if (anyQuery && globals.Connections.Empty())
+      for (TBiffQueryTable& table : TXlsPivotRecords::ReadQueryTables(*sheet))
+        parts.Queries.push_back(TQuery{std::move(table), 0, {}});
+    if (!parts.PivotTables.empty() || !parts.Queries.empty()) sheets_[sheet] = std::move(parts);
+  }
+  // One connection for each query table, named after it (the names of a workbook's connections
+  // differ).
+  std::set<UString> names;
+  for (int32_t i = 0; i < sheets.Get_Count(); ++i) {
+    auto found = sheets_.find(sheets.Get_Item(i));
+    if (found == sheets_.end()) continue;
+    for (TQuery& query : found->second.Queries) {
+      query.ConnectionId = static_cast<int32_t>(connections_.size()) + 1;
+      UString name = query.Table.Name;
+      for (int32_t n = 2; !names.insert(name).second; ++n)
+        name = query.Table.Name + u" " + rtl::IntToStr(n);
+      query.ConnectionName = name;
+      connections_.push_back(&query);
+    }
+  }
+}
+
+bool TXlsxBiffParts::Fits(const TBiffPivotTable& table) const {
+  const auto cache = caches_.find(table.CacheIndex);
+  if (cache == caches_.end()) return false;
+  const std::vector<TBiffPivotCacheField>& fields = cache->second.Records.Fields;
+  if (table.Fields.size() != fields.size()) return false;
+  for (size_t f = 0; f < fields.size(); ++f)
+    for (const TBiffPivotItem& item : table.Fields[f].Items) {
+      if (item.Type < 0 || static_cast<size_t>(item.Type) >= kItemTypes.size()) return false;
+      if (item.Type == 0 &&
+          (item.CacheIndex < 0 || static_cast<size_t>(item.CacheIndex) >= fields[f].Items.size()))
+        return false;
+    }
+  for (const TBiffPivotPageField& page : table.PageFields)
+    if (page.Item != kAllItems && static_cast<size_t>(page.Item) >=
+                                      table.Fields[static_cast<size_t>(page.Field)].Items.size())
+      return false;
+  for (const TBiffPivotDataField& data : table.DataFields)
+    if (data.Function < 0 || static_cast<size_t>(data.Function) >= kFunctions.size() ||
+        static_cast<size_t>(data.ShowAs) >= kShowAs.size())
+      return false;
+  return true;
+}
+
+void TXlsxBiffParts::NumberWorkbookRelationships(int32_t& nextNumber) {
+  for (auto& [index, cache] : caches_) cache.RelationshipNumber = nextNumber++;
+  if (!connections_.empty()) connectionsNumber_ = nextNumber++;
+}
+
+void TXlsxBiffParts::WritePivotCacheEntries(TOpenXmlWriter& w) const {
+  for (const auto& [index, cache] : caches_) {
+    w.WriteStartElement(u"pivotCache");
+    w.WriteAtt(u"cacheId", cache.CacheId);
+    w.WriteRelationship(u"id", cache.RelationshipNumber);
+    w.WriteEndElement();
+  }
+}
+
+void TXlsxBiffParts::WritePivotCacheParts(TOpenXmlWriter& w) const {
+  const UString workbook = TOpenXmlManager::WorkbookPartUri().Text;
+  for (auto& [index, cache] : caches_) {
+    const bool withRecords = cache.Records.RecordsRead;
+    auto& written = const_cast<TCache&>(cache);
+    written.PartName = NumberedPart(w, kCacheDefinitionStem);
+    w.CreatePart(written.PartName, ContentType(u"pivotCacheDefinition"));
+    WriteCacheDefinition(w, cache, withRecords);
+    w.WriteEndDocument();
+    w.CreateRelationshipToUri(workbook, TOpenXmlWriter::MakeRelativeUri(workbook, cache.PartName),
+                              0, w.Namespaces().PivotCacheDefinitionRel,
+                              w.GetRId(cache.RelationshipNumber));
+    if (!withRecords) continue;
+    const UString records = NumberedPart(w, kCacheRecordsStem);
+    w.CreatePart(records, ContentType(u"pivotCacheRecords"));
+    WriteCacheRecords(w, cache.Records);
+    w.WriteEndDocument();
+    w.CreateRelationshipToUri(cache.PartName,
+                              TOpenXmlWriter::MakeRelativeUri(cache.PartName, records), 0,
+                              w.Namespaces().PivotCacheRecordsRel, w.GetRId(1));
+  }
+}
+
+void TXlsxBiffParts::WriteCacheDefinition(TOpenXmlWriter& w, const TCache& cache,
+                                          bool withRecords) {
+  const TBiffPivotCache& c = cache.Records;
+  w.WriteStartDocument(u"pivotCacheDefinition", true);
+  if (withRecords) w.WriteRelationship(u"id", 1);
+  w.WriteAtt(u"invalid", (c.Options & 0x02) != 0, false);
+  // Without its records the cache fills itself again when the workbook is opened.
+  w.WriteAtt(u"saveData", withRecords && (c.Options & 0x01) != 0, true);
+  w.WriteAtt(u"refreshOnLoad", !withRecords || (c.Options & 0x04) != 0, false);
+  w.WriteAtt(u"optimizeMemory", (c.Options & 0x08) != 0, false);
+  w.WriteAtt(u"enableRefresh", (c.Options & 0x20) != 0, true);
+  w.WriteAtt(u"refreshedBy", c.RefreshedBy, true);
+  if (c.RefreshedDate) w.WriteAtt(u"refreshedDate", *c.RefreshedDate);
+  w.WriteAtt(u"backgroundQuery", (c.Options & 0x10) != 0, false);
+  if (withRecords) w.WriteAtt(u"recordCount", static_cast<int32_t>(c.Records.size()));
+  w.WriteStartElement(u"cacheSource", false);
+  w.WriteAtt(u"type", u"worksheet");
+  w.WriteStartElement(u"worksheetSource", false);
+  if (!c.SourceRange.IsNull()) w.WriteAttAsRange(u"ref", c.SourceRange, false);
+  if (!c.SourceName.empty()) w.WriteAtt(u"name", c.SourceName);
+  w.WriteAtt(u"sheet", c.SourceSheet, true);
+  w.WriteEndElement();
+  w.WriteEndElement();
+  w.WriteStartElement(u"cacheFields", false);
+  w.WriteAtt(u"count", static_cast<int32_t>(c.Fields.size()));
+  for (size_t f = 0; f < c.Fields.size(); ++f) {
+    const TBiffPivotCacheField& field = c.Fields[f];
+    w.WriteStartElement(u"cacheField", false);
+    w.WriteAtt(u"name", field.Name);
+    w.WriteAtt(u"numFmtId", 0);
+    w.WriteStartElement(u"sharedItems", false);
+    std::vector<const TBiffPivotValue*> values;
+    if (field.Indexed) {
+      for (const TBiffPivotValue& item : field.Items) values.push_back(&item);
+    } else if (withRecords) {
+      for (const auto& record : c.Records) values.push_back(&record[f].Value);
+    }
+    WriteValueKinds(w, values);
+    if (field.Indexed) {
+      w.WriteAtt(u"count", static_cast<int32_t>(field.Items.size()));
+      for (const TBiffPivotValue& item : field.Items) WriteValue(w, item);
+    }
+    w.WriteEndElement();
+    w.WriteEndElement();
+  }
+  w.WriteEndElement();
+}
+
+void TXlsxBiffParts::WriteCacheRecords(TOpenXmlWriter& w, const TBiffPivotCache& cache) {
+  w.WriteStartDocument(u"pivotCacheRecords", true);
+  w.WriteAtt(u"count", static_cast<int32_t>(cache.Records.size()));
+  for (const auto& record : cache.Records) {
+    w.WriteStartElement(u"r", false);
+    for (const TBiffPivotRecordValue& value : record) {
+      if (value.Index < 0) {
+        WriteValue(w, value.Value);
+        continue;
+      }
+      w.WriteStartElement(u"x", false);
+      w.WriteAtt(u"v", value.Index);
+      w.WriteEndElement();
+    }
+    w.WriteEndElement();
+  }
+}
+
+void TXlsxBiffParts::WriteSheetParts(TOpenXmlWriter& w, const TSheet& sheet, UStringView sheetPart,
+                                     int32_t firstNumber) const {
+  const auto found = sheets_.find(&sheet);
+  if (found == sheets_.end()) return;
+  int32_t number = firstNumber;
+  for (const TBiffPivotTable& table : found->second.PivotTables) {
+    const TCache& cache = caches_.at(table.CacheIndex);
+    const UString partName = NumberedPart(w, kPivotTableStem);
+    w.CreatePart(partName, ContentType(u"pivotTable"));
+    WritePivotTable(w, table);
+    w.WriteEndDocument();
+    w.CreateRelationshipToUri(partName, TOpenXmlWriter::MakeRelativeUri(partName, cache.PartName),
+                              0, w.Namespaces().PivotCacheDefinitionRel, w.GetRId(1));
+    w.CreateRelationshipToUri(sheetPart, TOpenXmlWriter::MakeRelativeUri(sheetPart, partName), 0,
+                              w.Namespaces().PivotTableRel, w.GetRId(number++));
+  }
+  for (const TQuery& query : found->second.Queries) {
+    const UString partName =
+        w.CreateUniqueUri(TOpenXmlManager::QueryTablePartUri().Text + u"1.xml");
+    w.CreatePart(partName, ContentType(u"queryTable"));
+    WriteQueryTable(w, query);
+    w.WriteEndDocument();
+    w.CreateRelationshipToUri(sheetPart, TOpenXmlWriter::MakeRelativeUri(sheetPart, partName), 0,
+                              w.Namespaces().QueryTableRel, w.GetRId(number++));
+  }
+}
+
+void TXlsxBiffParts::WritePivotTable(TOpenXmlWriter& w, const TBiffPivotTable& t) const {
+  const TCache& cache = caches_.at(t.CacheIndex);
+  w.WriteStartDocument(u"pivotTableDefinition", false);
+  w.WriteAtt(u"name", t.Name);
+  w.WriteAtt(u"cacheId", cache.CacheId);
+  w.WriteAtt(u"dataOnRows", t.DataAxis == 0x01, false);
+  if (t.DataPosition >= 0) w.WriteAtt(u"dataPosition", t.DataPosition);
+  if (t.Options & 0x08) {
+    w.WriteAtt(u"autoFormatId", t.AutoFormat);
+    w.WriteAtt(u"useAutoFormatting", true);
+  }
+  w.WriteAtt(u"dataCaption", t.DataCaption.empty() ? UString(u"Data") : t.DataCaption);
+  w.WriteAtt(u"rowGrandTotals", (t.Options & 0x01) != 0, true);
+  w.WriteAtt(u"colGrandTotals", (t.Options & 0x02) != 0, true);
+  w.WriteStartElement(u"location", false);
+  w.WriteAttAsRange(u"ref", t.Location, false);
+  w.WriteAtt(u"firstHeaderRow", t.FirstHeaderRow - t.Location.Top);
+  w.WriteAtt(u"firstDataRow", t.FirstDataRow - t.Location.Top);
+  w.WriteAtt(u"firstDataCol", t.FirstDataCol - t.Location.Left);
+  if (!t.PageFields.empty()) {
+    w.WriteAtt(u"rowPageCount",
+               t.PageRows > 0 ? t.PageRows : static_cast<int32_t>(t.PageFields.size()));
+    w.WriteAtt(u"colPageCount", t.PageCols > 0 ? t.PageCols : 1);
+  }
+  w.WriteEndElement();
+  w.WriteStartElement(u"pivotFields", false);
+  w.WriteAtt(u"count", static_cast<int32_t>(t.Fields.size()));
+  for (const TBiffPivotField& field : t.Fields) {
+    w.WriteStartElement(u"pivotField", false);
+    if (field.Name) w.WriteAtt(u"name", *field.Name);
+    if (field.Axis & 0x01)
+      w.WriteAtt(u"axis", u"axisRow");
+    else if (field.Axis & 0x02)
+      w.WriteAtt(u"axis", u"axisCol");
+    else if (field.Axis & 0x04)
+      w.WriteAtt(u"axis", u"axisPage");
+    w.WriteAtt(u"dataField", (field.Axis & 0x08) != 0, false);
+    w.WriteAtt(u"showAll", false);
+    w.WriteAtt(u"defaultSubtotal", (field.Subtotals & 0x0001) != 0, true);
+    for (size_t s = 0; s < kSubtotals.size(); ++s)
+      w.WriteAtt(kSubtotals[s], (field.Subtotals & (0x0002 << s)) != 0, false);
+    if (!field.Items.empty()) {
+      w.WriteStartElement(u"items", false);
+      w.WriteAtt(u"count", static_cast<int32_t>(field.Items.size()));
+      for (const TBiffPivotItem& item : field.Items) {
+        w.WriteStartElement(u"item", false);
+        if (item.Name) w.WriteAtt(u"n", *item.Name);
+        if (item.Type != 0) w.WriteAtt(u"t", kItemTypes[static_cast<size_t>(item.Type)]);
+        w.WriteAtt(u"h", (item.Options & 0x01) != 0, false);
+        w.WriteAtt(u"sd", (item.Options & 0x02) == 0, true);
+        w.WriteAtt(u"m", (item.Options & 0x10) != 0, false);
+        if (item.Type == 0) w.WriteAtt(u"x", item.CacheIndex);
+        w.WriteEndElement();
+      }
+      w.WriteEndElement();
+    }
+    w.WriteEndElement();
+  }
+  w.WriteEndElement();
+  auto writeFields = [&](UStringView element, const std::vector<int32_t>& fields) {
+    if (fields.empty()) return;
+    w.WriteStartElement(element, false);
+    w.WriteAtt(u"count", static_cast<int32_t>(fields.size()));
+    for (const int32_t field : fields) {
+      w.WriteStartElement(u"field", false);
+      w.WriteAtt(u"x", field);
+      w.WriteEndElement();
+    }
+    w.WriteEndElement();
+  };
+  writeFields(u"rowFields", t.RowFields);
+  writeFields(u"colFields", t.ColFields);
+  if (!t.PageFields.empty()) {
+    w.WriteStartElement(u"pageFields", false);
+    w.WriteAtt(u"count", static_cast<int32_t>(t.PageFields.size()));
+    for (const TBiffPivotPageField& page : t.PageFields) {
+      w.WriteStartElement(u"pageField", false);
+      w.WriteAtt(u"fld", page.Field);
+      if (page.Item != kAllItems) w.WriteAtt(u"item", page.Item);
+      w.WriteAtt(u"hier", -1);
+      w.WriteEndElement();
+    }
+    w.WriteEndElement();
+  }
+  if (!t.DataFields.empty()) {
+    w.WriteStartElement(u"dataFields", false);
+    w.WriteAtt(u"count", static_cast<int32_t>(t.DataFields.size()));
+    for (const TBiffPivotDataField& data : t.DataFields) {
+      w.WriteStartElement(u"dataField", false);
+      if (data.Name) w.WriteAtt(u"name", *data.Name);
+      w.WriteAtt(u"fld", data.Field);
+      if (data.Function != 0)
+        w.WriteAtt(u"subtotal", kFunctions[static_cast<size_t>(data.Function)]);
+      if (data.ShowAs != 0) w.WriteAtt(u"showDataAs", kShowAs[static_cast<size_t>(data.ShowAs)]);
+      w.WriteAtt(u"baseField", std::max(data.BaseField, 0));
+      const int32_t baseItem = data.BaseItem == kPreviousItem ? kPackagePreviousItem
+                               : data.BaseItem == kNextItem   ? kPackageNextItem
+                                                              : std::max(data.BaseItem, 0);
+      w.WriteAtt(u"baseItem", baseItem);
+      if (data.NumberFormat != 0) w.WriteAtt(u"numFmtId", data.NumberFormat);
+      w.WriteEndElement();
+    }
+    w.WriteEndElement();
+  }
+}
+
+void TXlsxBiffParts::WriteQueryTable(TOpenXmlWriter& w, const TQuery& query) {
+  const TBiffQueryTable& q = query.Table;
+  const int32_t o = q.Options;
+  w.WriteStartDocument(u"queryTable", false);
+  w.WriteAtt(u"name", q.Name);
+  w.WriteAtt(u"headers", (o & 0x0001) != 0, true);
+  w.WriteAtt(u"rowNumbers", (o & 0x0002) != 0, false);
+  w.WriteAtt(u"disableRefresh", (o & 0x0004) != 0, false);
+  w.WriteAtt(u"backgroundRefresh", (o & 0x0008) != 0, true);
+  w.WriteAtt(u"firstBackgroundRefresh", (o & 0x0010) != 0, false);
+  w.WriteAtt(u"refreshOnLoad", (o & 0x0020) != 0, false);
+  if (o & 0x2000)
+    w.WriteAtt(u"growShrinkType", u"overwriteClear");
+  else if (!(o & 0x0040))
+    w.WriteAtt(u"growShrinkType", u"insertClear");
+  w.WriteAtt(u"fillFormulas", (o & 0x0080) != 0, false);
+  w.WriteAtt(u"removeDataOnSave", (o & 0x0200) == 0, false);
+  w.WriteAtt(u"disableEdit", (o & 0x0400) != 0, false);
+  w.WriteAtt(u"connectionId", query.ConnectionId);
+  if (o & 0x0100) {
+    w.WriteAtt(u"autoFormatId", q.AutoFormat);
+    const int32_t f = q.FormatOptions;
+    w.WriteAtt(u"applyNumberFormats", (f & 0x01) != 0);
+    w.WriteAtt(u"applyBorderFormats", (f & 0x08) != 0);
+    w.WriteAtt(u"applyFontFormats", (f & 0x02) != 0);
+    w.WriteAtt(u"applyPatternFormats", (f & 0x10) != 0);
+    w.WriteAtt(u"applyAlignmentFormats", (f & 0x04) != 0);
+    w.WriteAtt(u"applyWidthHeightFormats", (f & 0x20) != 0);
+  }
+}
+
+void TXlsxBiffParts::WriteConnectionsPart(TOpenXmlWriter& w) const {
+  if (connections_.empty()) return;
+  const UString& partName = TOpenXmlManager::ConnectionsPartUri().Text;
+  const UString workbook = TOpenXmlManager::WorkbookPartUri().Text;
+  w.CreatePart(partName, ContentType(u"connections"));
+  w.WriteStartDocument(u"connections", false);
+  for (const TQuery* query : connections_) {
+    const TBiffQueryTable& q = query->Table;
+    w.WriteStartElement(u"connection", false);
+    w.WriteAtt(u"id", query->ConnectionId);
+    w.WriteAtt(u"name", query->ConnectionName);
+    if (q.SourceKind != 0) w.WriteAtt(u"type", q.SourceKind);
+    w.WriteAtt(u"refreshedVersion", 0);
+    w.WriteAtt(u"savePassword", (q.SourceOptions & 0x0008) != 0, false);
+    w.WriteAtt(u"background", (q.Options & 0x0008) != 0, false);
+    w.WriteAtt(u"refreshOnLoad", (q.Options & 0x0020) != 0, false);
+    w.WriteAtt(u"saveData", (q.Options & 0x0200) != 0, false);
+    // A web query's text is its address; the records of the other kinds keep their
+    // connection text apart from the query in ways not read here.
+    if (q.SourceKind == 4 && !q.Query.empty()) {
+      w.WriteStartElement(u"webPr", false);
+      w.WriteAtt(u"url", q.Query);
+      w.WriteEndElement();
+    }
+    w.WriteEndElement();
+  }
+  w.WriteEndDocument();
+  w.CreateRelationshipToUri(workbook, TOpenXmlWriter::MakeRelativeUri(workbook, partName), 0,
+                            w.Namespaces().ConnectionsRel, w.GetRId(connectionsNumber_));
+}

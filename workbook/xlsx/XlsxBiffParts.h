@@ -1,0 +1,80 @@
+#pragma once
+// The pivot tables with their caches, the query tables and the data connections of a workbook
+// read from an XLS file, written into a package save as the parts a package holds them in: the
+// caches as pivot cache definitions with their records (listed in the workbook part's
+// `pivotCaches`), each pivot table as a pivot table part related from its sheet and to its
+// cache, each query table as a query table part related from its sheet, and the connections the
+// query tables read as the connections part. What the records give that a part cannot hold is
+// left out of that part; a cache or table that does not read is left out whole (with the tables
+// of a cache left out), never written broken.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "rtl/UString.h"
+#include "workbook/xls/XlsPivotRecords.h"
+#include "workbook/xlsx/OpenXmlWriter.h"
+
+class TWorkbook;
+class TSheet;
+
+class TXlsxBiffParts {
+ public:
+  /// The storages of the XLS file's compound file by name (null or empty when absent).
+  using TStorageSource = std::function<const TBytes*(const UString& storageName)>;
+
+  /// Reads the pivot caches and the pivot and query tables of the sheets `writable` accepts (by
+  /// sheet index). The caches take ids after those of caches read from a package. Query tables
+  /// are left out when the workbook holds a connections part read from a package: a workbook
+  /// has one, and the one kept is written as read.
+  TXlsxBiffParts(TWorkbook& workbook, const TStorageSource& storages,
+                 const std::function<bool(int32_t)>& writable);
+
+  /// Gives the workbook part's relationships to the caches and the connections part numbers
+  /// from `nextNumber` (advanced).
+  void NumberWorkbookRelationships(int32_t& nextNumber);
+  bool HasPivotCaches() const { return !caches_.empty(); }
+  /// The `pivotCache` entries of the workbook part's `pivotCaches` element.
+  void WritePivotCacheEntries(TOpenXmlWriter& w) const;
+  /// The cache definitions with their records, related from the workbook part.
+  void WritePivotCacheParts(TOpenXmlWriter& w) const;
+  /// The connections part, related from the workbook part; nothing without query tables.
+  void WriteConnectionsPart(TOpenXmlWriter& w) const;
+  /// The pivot tables and query tables of `sheet`, related from `sheetPart` with relationship
+  /// numbers from `firstNumber`.
+  void WriteSheetParts(TOpenXmlWriter& w, const TSheet& sheet, UStringView sheetPart,
+                       int32_t firstNumber) const;
+
+ private:
+  struct TCache {
+    TBiffPivotCache Records;
+    int32_t CacheId = 0;
+    int32_t RelationshipNumber = 0;
+    UString PartName;
+  };
+  struct TQuery {
+    TBiffQueryTable Table;
+    int32_t ConnectionId = 0;
+    UString ConnectionName;
+  };
+  struct TSheetParts {
+    std::vector<TBiffPivotTable> PivotTables;
+    std::vector<TQuery> Queries;
+  };
+
+  /// False when the table names fields, items or a cache its cache does not have.
+  bool Fits(const TBiffPivotTable& table) const;
+  void WritePivotTable(TOpenXmlWriter& w, const TBiffPivotTable& table) const;
+  static void WriteCacheDefinition(TOpenXmlWriter& w, const TCache& cache, bool withRecords);
+  static void WriteCacheRecords(TOpenXmlWriter& w, const TBiffPivotCache& cache);
+  static void WriteQueryTable(TOpenXmlWriter& w, const TQuery& query);
+
+  /// By the cache's place in the XLS file's list; missing: not written.
+  std::map<int32_t, TCache> caches_;
+  std::map<const TSheet*, TSheetParts> sheets_;
+  std::vector<const TQuery*> connections_;
+  int32_t connectionsNumber_ = 0;
+};
