@@ -13,6 +13,7 @@
 #include "workbook/core/_UVivuZedHtml.h"
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/XlsWorkbookTableFormulas.h"
 #include "workbook/model/cells/XlsCellList.h"
 #include "workbook/model/cells/XlsColInfo.h"
 #include "workbook/model/cells/XlsFormulaRecords.h"
@@ -542,5 +543,8 @@ void TXlsFile::CopyCell(const TXlsFile& source, int32_t sourceSheet, int32_t sou
 
 void TXlsFile::CellWritten(int32_t sheet, int32_t row, int32_t col) {
   // A table's header cells hold its column names: the names follow what is written there.
-  SheetAt(sheet).MatchHeaderCellsIn(TXlsCellRange::Create(row - 1, col - 1, row - 1, col - 1));
+  const TXlsCellRange cell = TXlsCellRange::Create(row - 1, col - 1, row - 1, col - 1);
+  TColumnNameWatch columnNames(Get_Workbook(), sheet - 1, cell);
+  SheetAt(sheet).MatchHeaderCellsIn(cell);
+  columnNames.Finish();
 }

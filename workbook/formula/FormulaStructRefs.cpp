@@ -354,6 +354,30 @@ bool TStructRefs::RenameTable(TParsedTokenList& tokens, UStringView oldName, USt
   return any;
 }
 
+bool TStructRefs::RenameColumns(TParsedTokenList& tokens, UStringView table,
+                                const TColumnRenames& renames) {
+  const auto renamed = [&](const UString& column) -> const UString* {
+    for (const auto& [from, to] : renames)
+      if (rtl::SameTextAscii(column, from)) return &to;
+    return nullptr;
+  };
+  bool any = false;
+  for (TBaseParsedToken& token : tokens.Tokens()) {
+    if (!token.StructRef || token.StructRef->FirstColumn.empty() ||
+        !rtl::SameTextAscii(token.StructRef->Table, table))
+      continue;
+    const UString* first = renamed(token.StructRef->FirstColumn);
+    const UString* last = renamed(token.StructRef->LastColumn);
+    if (!first && !last) continue;
+    auto ref = std::make_shared<TStructRef>(*token.StructRef);
+    if (first) ref->FirstColumn = *first;
+    if (last) ref->LastColumn = *last;
+    token.StructRef = std::move(ref);
+    any = true;
+  }
+  return any;
+}
+
 bool TStructRefs::PrepareForXls(TParsedTokenList& tokens, const ITableList& tables,
                                 IFormulaReferences* references) {
   bool any = false;

@@ -7,12 +7,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "rtl/UString.h"
 #include "workbook/core/XlsCellRange.h"
 #include "workbook/formula/FormulaContext.h"
 #include "workbook/formula/FormulaTokens.h"
+
+/// New names of a table's columns: pairs of the old name and the new one.
+using TColumnRenames = std::vector<std::pair<UString, UString>>;
 
 /// Reading, resolving and writing structured references.
 struct TStructRefs {
@@ -56,6 +60,12 @@ struct TStructRefs {
   /// Structured references to table `oldName` (case ignored) now name `newName`; true when any
   /// did.
   static bool RenameTable(TParsedTokenList& tokens, UStringView oldName, UStringView newName);
+
+  /// Columns of table `table` were renamed: structured references to it naming a column by an
+  /// old name of `renames` (case ignored) name it by the new one. All renames apply at once, so
+  /// names traded between columns land on the right ones. True when any changed.
+  static bool RenameColumns(TParsedTokenList& tokens, UStringView table,
+                            const TColumnRenames& renames);
 
   /// Before an XLS save: each structured reference of `tokens` that still names its cells takes
   /// its table's id, columns and sheet entry, so that BIFF8 writes it by name; the others are

@@ -164,6 +164,7 @@ void TWorkbook::InsertAndCopyRange(int32_t sheetIndex, const TXlsCellRange& rang
   }
   std::optional<TTableFormulaEdit> tableFormulas;
   if (shifts) tableFormulas.emplace(*this);
+  TColumnNameWatch columnNames(*this);
   sheets_.InsertAndCopyRange(range, destRow, destCol, rowCopies, colCopies, copyMode, insertMode,
                              info);
   if (shifts) {
@@ -186,6 +187,7 @@ void TWorkbook::InsertAndCopyRange(int32_t sheetIndex, const TXlsCellRange& rang
                                destCol + range.Get_ColCount() * colCopies - 1, true);
     }
   }
+  columnNames.Finish();
 }
 
 void TWorkbook::DeleteRange(int32_t sheetIndex, const TXlsCellRange& range, int32_t insertMode,
@@ -195,11 +197,13 @@ void TWorkbook::DeleteRange(int32_t sheetIndex, const TXlsCellRange& range, int3
   }
   TSheet* sheet = sheets_.Get_Item(sheetIndex);
   if (insertMode == 0 || insertMode == 1) {
+    TColumnNameWatch columnNames(*this, sheetIndex, range);
     if (clearFormats) {
       sheet->ClearRange(range);
     } else {
       sheet->ClearDataButNoFormats(range);
     }
+    columnNames.Finish();
     return;
   }
   const bool rows = insertMode == 2 || insertMode == 4;
@@ -229,6 +233,7 @@ void TWorkbook::DeleteRange(int32_t sheetIndex, const TXlsCellRange& range, int3
     }
   }
   TTableFormulaEdit tableFormulas(*this);
+  TColumnNameWatch columnNames(*this);
   sheets_.DeleteRange(range, rows ? 1 : 0, rows ? 0 : 1, info);
   info.SourceFormulaSheet = sheetIndex;
   globals_->ArrangeInsertRange(range, rows ? -1 : 0, rows ? 0 : -1, info);
@@ -247,6 +252,7 @@ void TWorkbook::DeleteRange(int32_t sheetIndex, const TXlsCellRange& range, int3
   } else {
     sheet->AddNewAutoFilters(range.Top, range.Bottom, range.Left - 1, range.Right, true);
   }
+  columnNames.Finish();
 }
 
 void TWorkbook::MoveRange(int32_t sheetIndex, const TXlsCellRange& range, int32_t newRow,
@@ -270,6 +276,7 @@ void TWorkbook::MoveRange(int32_t sheetIndex, const TXlsCellRange& range, int32_
       },
       newRow, newRow + range.Get_RowCount() - 1, newCol, newCol + range.Get_ColCount() - 1, false);
   TTableFormulaEdit tableFormulas(*this);
+  TColumnNameWatch columnNames(*this);
   sheets_.MoveRange(range, newRow, newCol, info, true);
   info.SourceFormulaSheet = sheetIndex;
   globals_->ArrangeMoveRange(range, newRow, newCol, info);
@@ -282,6 +289,7 @@ void TWorkbook::MoveRange(int32_t sheetIndex, const TXlsCellRange& range, int32_
   // so it gets its arrows again where it is now.
   sheet->AddNewAutoFilters(newRow, newRow + range.Get_RowCount() - 1, newCol,
                            newCol + range.Get_ColCount() - 1, true);
+  columnNames.Finish();
 }
 
 void TWorkbook::DeleteSheets(int32_t index, int32_t count) {

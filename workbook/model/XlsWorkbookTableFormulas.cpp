@@ -29,10 +29,13 @@ UString& TextOf(TXlsxTableColumn& column, bool totals) {
 
 }  // namespace
 
-TTableFormulaEdit::TTableFormulaEdit(TWorkbook& workbook) : workbook_(workbook) {
+TTableFormulaEdit::TTableFormulaEdit(TWorkbook& workbook)
+    : TTableFormulaEdit(workbook, workbook.TableDirectory()) {}
+
+TTableFormulaEdit::TTableFormulaEdit(TWorkbook& workbook, const TTableDirectory& directory)
+    : workbook_(workbook) {
   TSheetList& sheets = workbook.Get_Sheets();
   TWorkbookGlobals& globals = workbook.Get_Globals();
-  const TTableDirectory directory = workbook.TableDirectory();
   const TFormulaContext context{&globals.Names, &globals.References, &directory};
   for (int32_t s = 0; s < sheets.Get_Count(); ++s) {
     TSheet* sheet = sheets.Get_Item(s);
@@ -108,4 +111,91 @@ void TTableFormulaEdit::Finish() {
     }
   }
   formulas_.clear();
+}
+
+TColumnNameWatch::TColumnNameWatch(TWorkbook& workbook) : workbook_(workbook) {
+  TSheetList& sheets = workbook.Get_Sheets();
+  for (int32_t s = 0; s < sheets.Get_Count(); ++s)
+    if (TSheet* sheet = sheets.Get_Item(s))
+      for (int32_t t = 0; t < sheet->XlsxTables.Get_Count(); ++t)
+        Note(sheet->XlsxTables.Get_Item(t));
+}
+
+TColumnNameWatch::TColumnNameWatch(TWorkbook& workbook, int32_t sheet, const TXlsCellRange& range)
+    : workbook_(workbook) {
+  TSheet* at = sheet >= 0 && sheet < workbook.Get_Sheets().Get_Count()
+                   ? workbook.Get_Sheets().Get_Item(sheet)
+                   : nullptr;
+  if (!at) return;
+  for (int32_t t = 0; t < at->XlsxTables.Get_Count(); ++t) {
+    const TXlsxTable& table = at->XlsxTables.Get_Item(t);
+    if (table.HeaderRowCount <= 0 || table.Range.IsNull()) continue;
+    const TXlsCellRange header = TXlsCellRange::Create(table.Range.Top, table.Range.Left,
+                                                       table.Range.Top, table.Range.Right);
+    if (header.Meets(range)) Note(table);
+  }
+}
+
+void TColumnNameWatch::Note(const TXlsxTable& table) {
+  auto& columns = names_[table.Id];
+  columns.clear();
+  for (const TXlsxTableColumn& column : table.Columns) columns.emplace_back(column.Id, column.Name);
+}
+
+void TColumnNameWatch::Finish() {
+  if (names_.empty()) return;
+  // The renames of each table still there, by its id, with its name.
+  struct TRenamed {
+    UString Table;
+    TColumnRenames Renames;
+  };
+  std::unordered_map<int32_t, TRenamed> renamed;
+  TSheetList& sheets = workbook_.Get_Sheets();
+  for (int32_t s = 0; s < sheets.Get_Count(); ++s) {
+    TSheet* sheet = sheets.Get_Item(s);
+    if (!sheet) continue;
+    for (int32_t t = 0; t < sheet->XlsxTables.Get_Count(); ++t) {
+      const TXlsxTable& table = sheet->XlsxTables.Get_Item(t);
+      const auto noted = names_.find(table.Id);
+      if (noted == names_.end()) continue;
+      for (const TXlsxTableColumn& column : table.Columns) {
+        for (const auto& [id, name] : noted->second) {
+          if (id != column.Id || name == column.Name) continue;
+          TRenamed& entry = renamed[table.Id];
+          entry.Table = table.RefName();
+          entry.Renames.emplace_back(name, column.Name);
+        }
+      }
+    }
+  }
+  names_.clear();
+  if (renamed.empty()) return;
+  // The tables' own formulas are text: read them as they stood, with the old column names.
+  TTableDirectory before = workbook_.TableDirectory();
+  for (int32_t i = 0; i < before.Count(); ++i) {
+    const auto found = renamed.find(before.Item(i).Id);
+    if (found == renamed.end()) continue;
+    for (UString& column : before.Item(i).Columns)
+      for (const auto& [from, to] : found->second.Renames)
+        if (column == to) {
+          column = from;
+          break;
+        }
+  }
+  TTableFormulaEdit formulas(workbook_, before);
+  const auto rename = [&](const std::function<void(UStringView, const TColumnRenames&)>& apply) {
+    for (const auto& [id, entry] : renamed) apply(entry.Table, entry.Renames);
+  };
+  formulas.Arrange([&](TParsedTokenList& tokens, int32_t) {
+    rename([&](UStringView table, const TColumnRenames& renames) {
+      TStructRefs::RenameColumns(tokens, table, renames);
+    });
+  });
+  formulas.Finish();
+  rename([&](UStringView table, const TColumnRenames& renames) {
+    workbook_.Get_Globals().Names.ArrangeRenameTableColumns(table, renames);
+    for (int32_t s = 0; s < sheets.Get_Count(); ++s)
+      if (TSheet* sheet = sheets.Get_Item(s))
+        sheet->Cells->ArrangeRenameTableColumns(table, renames);
+  });
 }

@@ -6,12 +6,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "rtl/UString.h"
+#include "workbook/core/XlsCellRange.h"
+#include "workbook/formula/FormulaStructRefs.h"
 #include "workbook/formula/FormulaTokens.h"
 
 class TWorkbook;
+struct TXlsxTable;
 
 class TTableFormulaEdit {
  public:
@@ -19,6 +24,9 @@ class TTableFormulaEdit {
   /// reach other workbooks (their links are numbered by the package writer), are left as they
   /// are.
   explicit TTableFormulaEdit(TWorkbook& workbook);
+  /// The same, reading the formulas against `tables` (the tables as they were before an edit
+  /// that changed them already).
+  TTableFormulaEdit(TWorkbook& workbook, const TTableDirectory& tables);
 
   /// Applies `arrange` to the tokens of each formula read, with the 0-based sheet its table
   /// stood on. A formula `arrange` raises for is left as it was.
@@ -39,4 +47,27 @@ class TTableFormulaEdit {
   };
   TWorkbook& workbook_;
   std::vector<TFormula> formulas_;
+};
+
+/// A table column takes the text written into its header cell as its name; the formulas that
+/// name the column by its old name (cells, defined names, the tables' own formulas) are to name
+/// it by the new one, or they would be written as plain cell references. The watch notes the
+/// column names before an edit and, when the edit is done, renames the references to the
+/// columns whose names it changed.
+class TColumnNameWatch {
+ public:
+  /// Notes the column names of every table of `workbook`.
+  explicit TColumnNameWatch(TWorkbook& workbook);
+  /// Notes only those of the tables of 0-based sheet `sheet` whose header row meets `range`:
+  /// the ones a write into `range` can rename.
+  TColumnNameWatch(TWorkbook& workbook, int32_t sheet, const TXlsCellRange& range);
+
+  /// Renames the references to every noted column whose name changed since.
+  void Finish();
+
+ private:
+  void Note(const TXlsxTable& table);
+  TWorkbook& workbook_;
+  // By table id: each column's id and name.
+  std::unordered_map<int32_t, std::vector<std::pair<int32_t, UString>>> names_;
 };

@@ -1,13 +1,17 @@
 #include "workbook/xlsx/XlsxTables.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <set>
 
 #include "workbook/core/CellAddress.h"
+#include "workbook/core/Convert.h"
 #include "workbook/core/VzConsts.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/xlsx/XlsxKeptElements.h"
 #include "workbook/xlsx/XlsxPartMembers.h"
+#include "workbook/xlsx/XlsxSheetWriter.h"
 #include "workbook/xlsx/__VzXmlReader.h"
 
 namespace {
@@ -108,6 +112,211 @@ bool XmlBool(const UString& value, bool& result) {
   return false;
 }
 
+// ---- filter criteria as AUTOFILTER data
+
+// AUTOFILTER: the column word, flags, two conditions (DOPER: kind, comparison, 8 value bytes)
+// and the characters of text conditions after them (an option byte, then one byte each).
+constexpr size_t kFilterConditionsAt = 4;
+constexpr size_t kFilterConditionSize = 10;
+constexpr uint16_t kFilterJoinOr = 0x0001;
+constexpr uint16_t kFilterSimple1 = 0x0004;  // the first condition is an equality from a list
+constexpr uint16_t kFilterTop10 = 0x0010;
+constexpr uint16_t kFilterTop = 0x0020;
+constexpr uint16_t kFilterPercent = 0x0040;
+constexpr int kFilterTop10Shift = 7;
+constexpr uint8_t kConditionNumber = 4, kConditionText = 6, kConditionBlanks = 12,
+                  kConditionNonBlanks = 14;
+constexpr uint8_t kCompareEqual = 2;
+// What a DOPER's text can hold: its count is one byte, and only Latin-1 fits one byte each.
+constexpr size_t kMaxConditionText = 255;
+
+struct TFilterXmlCondition {
+  uint8_t Kind = 0;
+  uint8_t Compare = kCompareEqual;
+  double Number = 0;
+  UString Text;
+};
+
+// The AUTOFILTER data of a criterion of column `column` with up to two conditions; false when a
+// text does not fit.
+bool FilterRecord(int32_t column, uint16_t flags,
+                  const std::vector<TFilterXmlCondition>& conditions, TBytes& data) {
+  data.assign(kFilterConditionsAt + 2 * kFilterConditionSize, 0);
+  data[0] = static_cast<uint8_t>(column);
+  data[1] = static_cast<uint8_t>(column >> 8);
+  data[2] = static_cast<uint8_t>(flags);
+  data[3] = static_cast<uint8_t>(flags >> 8);
+  TBytes texts;
+  for (size_t i = 0; i < conditions.size(); ++i) {
+    const TFilterXmlCondition& c = conditions[i];
+    const size_t at = kFilterConditionsAt + i * kFilterConditionSize;
+    data[at] = c.Kind;
+    data[at + 1] = c.Kind == kConditionBlanks || c.Kind == kConditionNonBlanks ? 0 : c.Compare;
+    if (c.Kind == kConditionNumber) {
+      uint64_t bits = 0;
+      std::memcpy(&bits, &c.Number, sizeof bits);
+      for (size_t k = 0; k < 8; ++k) data[at + 2 + k] = static_cast<uint8_t>(bits >> (8 * k));
+    } else if (c.Kind == kConditionText) {
+      if (c.Text.size() > kMaxConditionText) return false;
+      const bool wide =
+          std::any_of(c.Text.begin(), c.Text.end(), [](char16_t ch) { return ch > 0xFF; });
+      data[at + 6] = static_cast<uint8_t>(c.Text.size());
+      texts.push_back(wide ? 1 : 0);
+      for (const char16_t ch : c.Text) {
+        texts.push_back(static_cast<uint8_t>(ch));
+        if (wide) texts.push_back(static_cast<uint8_t>(ch >> 8));
+      }
+    }
+  }
+  data.insert(data.end(), texts.begin(), texts.end());
+  return true;
+}
+
+// The condition a package's `customFilter` stands for.
+TFilterXmlCondition CustomCondition(const UString& op, const UString& value, bool& ok) {
+  static constexpr std::array<UStringView, 7> kOperators = {
+      u"",         u"lessThan",          u"equal", u"lessThanOrEqual", u"greaterThan",
+      u"notEqual", u"greaterThanOrEqual"};
+  TFilterXmlCondition c;
+  const auto found = std::find(kOperators.begin() + 1, kOperators.end(), op);
+  ok = found != kOperators.end();
+  c.Compare = static_cast<uint8_t>(found - kOperators.begin());
+  // The empty value is the blank cells, and "not equal to a blank" those holding anything.
+  if (c.Compare == kCompareEqual && value.empty()) {
+    c.Kind = kConditionBlanks;
+  } else if (c.Compare == 5 && value == u" ") {
+    c.Kind = kConditionNonBlanks;
+  } else {
+    try {
+      c.Number = Convert::ToDouble(value, kInvariantCulture);
+      c.Kind = kConditionNumber;
+    } catch (const EConvertError&) {
+      c.Kind = kConditionText;
+      c.Text = value;
+    }
+  }
+  return c;
+}
+
+// A `filterColumn` (`xml`, as read) into `filter`: its column, and the AUTOFILTER data when the
+// criterion is one that record holds (the ten best or worst, up to two compared conditions, a
+// list of up to two values with or without the blanks); the element as read either way. False
+// when it names no column.
+bool ReadFilterColumn(const UString& xml, TXlsxFilterColumn& filter) {
+  const std::string bytes = rtl::ToUtf8(xml);
+  rtl::TMemoryStream in(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  filter.Column = -1;
+  filter.Xml = xml;
+  filter.Record.clear();
+  UString kind;  // filters, customFilters or top10
+  bool convertible = true;
+  uint16_t flags = 0;
+  std::vector<TFilterXmlCondition> conditions;
+  try {
+    TXmlReader r(in, u"filterColumn");
+    bool root = true;
+    while (r.Read()) {
+      if (r.IsEndElement()) continue;
+      const UString name = r.LocalName();
+      const bool isRoot = root;
+      root = false;
+      std::vector<std::pair<UString, UString>> atts;
+      for (const TXmlAtt& a : r.GetAttributes()) {
+        if (a.Prefix == u"xmlns" || (a.Prefix.empty() && a.LocalName == u"xmlns")) continue;
+        if (!a.Prefix.empty()) convertible = false;
+        atts.emplace_back(a.LocalName, a.Value);
+      }
+      const auto att = [&](UStringView n, UStringView otherwise) {
+        for (const auto& [key, value] : atts)
+          if (key == n) return value;
+        return UString(otherwise);
+      };
+      const auto onlyAtts = [&](std::initializer_list<UStringView> known) {
+        for (const auto& a : atts)
+          if (std::find(known.begin(), known.end(), a.first) == known.end()) convertible = false;
+      };
+      bool flag = false;
+      if (isRoot) {
+        if (name != u"filterColumn") return false;
+        try {
+          filter.Column = Convert::ToInt32(att(u"colId", u""));
+        } catch (const EConvertError&) {
+          return false;
+        }
+        onlyAtts({u"colId"});
+      } else if (kind.empty() && (name == u"filters" || name == u"customFilters")) {
+        kind = name;
+        if (name == u"filters") {
+          onlyAtts({u"blank"});
+          if (XmlBool(att(u"blank", u"0"), flag) && flag) {
+            TFilterXmlCondition blanks;
+            blanks.Kind = kConditionBlanks;
+            conditions.push_back(blanks);
+          }
+        } else {
+          onlyAtts({u"and"});
+          if (!XmlBool(att(u"and", u"0"), flag)) convertible = false;
+          if (!flag) flags |= kFilterJoinOr;
+        }
+      } else if (kind.empty() && name == u"top10") {
+        kind = name;
+        onlyAtts({u"top", u"percent", u"val", u"filterVal"});
+        bool top = true, percent = false;
+        int32_t count = 0;
+        try {
+          count = Convert::ToInt32(att(u"val", u""));
+        } catch (const EConvertError&) {
+          convertible = false;
+        }
+        if (!XmlBool(att(u"top", u"1"), top) || !XmlBool(att(u"percent", u"0"), percent) ||
+            count < 1 || count > 500)
+          convertible = false;
+        flags = static_cast<uint16_t>(kFilterTop10 | (top ? kFilterTop : 0) |
+                                      (percent ? kFilterPercent : 0) |
+                                      ((count & 0x1FF) << kFilterTop10Shift));
+      } else if (kind == u"filters" && name == u"filter") {
+        onlyAtts({u"val"});
+        TFilterXmlCondition value;
+        value.Kind = kConditionText;
+        value.Text = att(u"val", u"");
+        conditions.push_back(value);
+      } else if (kind == u"customFilters" && name == u"customFilter") {
+        onlyAtts({u"operator", u"val"});
+        bool ok = true;
+        conditions.push_back(CustomCondition(att(u"operator", u"equal"), att(u"val", u""), ok));
+        convertible = convertible && ok;
+      } else {
+        convertible = false;  // colours, icons, dates, dynamic filters
+      }
+    }
+  } catch (const EXlsxException&) {
+    return false;
+  }
+  if (filter.Column < 0) return false;
+  if (kind == u"filters") {
+    // A list: its values are shown as they are, joined by "or".
+    if (conditions.size() == 2) flags |= kFilterJoinOr;
+    for (size_t i = 0; i < conditions.size(); ++i)
+      if (conditions[i].Kind == kConditionText) flags |= static_cast<uint16_t>(kFilterSimple1 << i);
+  }
+  if (!convertible || kind.empty() || conditions.size() > 2 ||
+      (kind != u"top10" && conditions.empty()))
+    return true;
+  if (!FilterRecord(filter.Column, flags, conditions, filter.Record)) filter.Record.clear();
+  return true;
+}
+
+// A `filterColumn` as read, naming column `column` (its column may have moved since).
+UString WithColumnId(const UString& xml, int32_t column) {
+  const size_t tagEnd = xml.find(u'>');
+  const size_t at = xml.find(u"colId=");
+  if (at == UString::npos || at > tagEnd || at + 7 > xml.size()) return xml;
+  const char16_t quote = xml[at + 6];
+  const size_t close = xml.find(quote, at + 7);
+  if (close == UString::npos) return xml;
+  return xml.substr(0, at + 7) + rtl::IntToStr(column) + xml.substr(close);
+}
+
 // A table's sortState element (`xml`, as read) into `sort` when it sorts by values only and
 // holds nothing else; false otherwise, and the element stays as read.
 bool ReadSortState(const UString& xml, TXlsxSortState& sort) {
@@ -204,8 +413,17 @@ std::unique_ptr<TXlsxTable> TXlsxTables::ReadTable(TOpenXmlReader& r) {
     if (name == u"autoFilter") {
       table->HasAutoFilter = true;
       table->AutoFilterRange = ReadRange(r);
-      // Each criterion whole, with the declarations of the prefixes it uses.
-      ForEachChild(r, [&] { table->AutoFilterChildren += r.GetXml(); });
+      // Each criterion the model reads into its own form, the others whole, with the
+      // declarations of the prefixes they use.
+      ForEachChild(r, [&] {
+        const bool column = r.RecordLocalName() == u"filterColumn";
+        UString xml = r.GetXml();
+        TXlsxFilterColumn filter;
+        if (column && ReadFilterColumn(xml, filter))
+          table->FilterColumns.push_back(std::move(filter));
+        else
+          table->AutoFilterChildren += xml;
+      });
     } else if (name == u"tableColumns") {
       ForEachChild(r, [&] {
         if (r.RecordLocalName() == u"tableColumn")
@@ -229,6 +447,21 @@ std::unique_ptr<TXlsxTable> TXlsxTables::ReadTable(TOpenXmlReader& r) {
     }
   });
   if (table->Range.IsNull()) return nullptr;
+  // Criteria of columns the table lacks, or a second one of a column, stay as read.
+  std::stable_sort(
+      table->FilterColumns.begin(), table->FilterColumns.end(),
+      [](const TXlsxFilterColumn& a, const TXlsxFilterColumn& b) { return a.Column < b.Column; });
+  std::vector<TXlsxFilterColumn> filters;
+  for (TXlsxFilterColumn& filter : table->FilterColumns) {
+    if (filter.Column >= static_cast<int32_t>(table->Columns.size()) ||
+        (!filters.empty() && filters.back().Column == filter.Column)) {
+      table->AutoFilterChildren += filter.Xml;
+      continue;
+    }
+    if (!filter.Record.empty()) filter.Xml.clear();
+    filters.push_back(std::move(filter));
+  }
+  table->FilterColumns = std::move(filters);
   // Header and totals rows must leave the range whole; a table whose columns do not match its
   // width cannot say which cells its names stand for.
   const int32_t height = table->Range.Bottom - table->Range.Top + 1;
@@ -314,6 +547,12 @@ void TXlsxTables::WriteTable(TOpenXmlWriter& w, const TXlsxTable& table) {
   if (table.HasAutoFilter && !table.AutoFilterRange.IsNull()) {
     w.WriteStartElement(u"autoFilter", false);
     w.WriteAtt(u"ref", TXlsxTables::RefOf(table.AutoFilterRange));
+    for (const TXlsxFilterColumn& filter : table.FilterColumns) {
+      if (!filter.Record.empty())
+        TXlsxSheetWriter::WriteFilterColumn(w, filter.Record);
+      else
+        w.WriteRaw(WithColumnId(filter.Xml, filter.Column));
+    }
     if (!table.AutoFilterChildren.empty()) w.WriteRaw(table.AutoFilterChildren);
     w.WriteEndElement();
   }

@@ -195,7 +195,8 @@ TEST(XlsFileTables, PackageSaveWritesTablePartsAndStructuredReferences) {
   EXPECT_TRUE(Holds(table, "name=\"Sales\"") && Holds(table, "ref=\"A1:C5\"") &&
               Holds(table, "totalsRowCount=\"1\"") && Holds(table, "<autoFilter ref=\"A1:C4\""))
       << table;
-  EXPECT_TRUE(Holds(table, "<x:filter val=\"20\"/>")) << table;
+  // The criterion is the model's own: written again in the main namespace.
+  EXPECT_TRUE(Holds(table, "<filterColumn colId=\"1\"><filters><filter val=\"20\" />")) << table;
   EXPECT_TRUE(Holds(table, "totalsRowFunction=\"sum\"") &&
               Holds(table, "<calculatedColumnFormula>Sales[[#This Row],[Amount]]*2<") &&
               Holds(table, "name=\"TableStyleMedium2\""))
@@ -868,7 +869,7 @@ TEST(XlsFileTables, TablesFollowEditsThroughPartOfThem) {
          f.SetCellValue(1, 1, 5, TCellValue::Create(UString(u"Price")), 0);
          f.Get_Workbook().MoveRange(0, cell(0, 4), 0, 1);
        },
-       "ref=\"A1:C5\" totalsRowCount=\"1\"", "Item|Price|Twice [x]|", "<f>SUM(Sales!$B$2:$B$4)</f>",
+       "ref=\"A1:C5\" totalsRowCount=\"1\"", "Item|Price|Twice [x]|", "<f>SUM(Sales[Price])</f>",
        60},
       {"cells moved beside it",
        [&](TXlsFile& f) { f.Get_Workbook().MoveRange(0, TXlsCellRange::Create(7, 0, 8, 1), 9, 0); },
@@ -911,6 +912,95 @@ TEST(XlsFileTables, TablesFollowEditsThroughPartOfThem) {
       EXPECT_EQ(total.Kind, TSingleFormulaValueKind::Error);
     else
       EXPECT_EQ(total.AsNumber(), c.total);
+  }
+}
+
+namespace {
+
+// `text` with "{I}", "{A}" and "{T}" standing for the names of Sales's three columns as
+// formulas write them.
+std::string WithColumns(std::string text, const char* item, const char* amount, const char* twice) {
+  for (const auto& [mark, name] : {std::pair{"{I}", item}, {"{A}", amount}, {"{T}", twice}})
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at))
+      text.replace(at, 3, name);
+  return text;
+}
+
+}  // namespace
+
+// A column takes the text written into its header cell as its name: the formulas naming it (of
+// cells on both sheets, of a defined name, the table's own) name it so in both saves, instead of
+// falling back to the cells they stand for. Names traded between columns land on the right ones.
+TEST(XlsFileTables, FormulasFollowARenamedColumn) {
+  struct TCase {
+    const char* what;
+    std::function<void(TXlsFile&)> edit;
+    const char* item;  // the columns' names afterwards, as formulas write them
+    const char* amount;
+    const char* twice;
+  } cases[] = {
+      {"text written into a header cell",
+       [](TXlsFile& f) { f.SetCellValue(1, 1, 2, TCellValue::Create(UString(u"Price")), 0); },
+       "Item", "Price", "Twice '[x']"},
+      {"the column the defined name holds",
+       [](TXlsFile& f) { f.SetCellValue(1, 1, 3, TCellValue::Create(UString(u"Twice")), 0); },
+       "Item", "Amount", "Twice"},
+      {"cells copied over the header: the first column takes the second's old name",
+       [](TXlsFile& f) {
+         f.SetCellValue(1, 8, 1, TCellValue::Create(UString(u"Amount")), 0);
+         f.SetCellValue(1, 8, 2, TCellValue::Create(UString(u"Qty")), 0);
+         f.Get_Workbook().InsertAndCopyRange(0, TXlsCellRange::Create(7, 0, 7, 1), 0, 0, 1, 0, 0,
+                                             0);
+       },
+       "Amount2", "Qty", "Twice '[x']"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    OpenTableBook(file, SalesTablePackage());
+    c.edit(file);
+    const auto named = [&](const char* text) {
+      return WithColumns(text, c.item, c.amount, c.twice);
+    };
+    const std::vector<uint8_t> saved = SaveTableBook(file, TFileFormats::Xlsx);
+    struct TPart {
+      const char16_t* part;
+      const char* text;
+    } parts[] = {
+        {u"xl/worksheets/sheet1.xml", "<f>Sales[[#This Row],[{A}]]*2</f>"},
+        {u"xl/worksheets/sheet1.xml", "<f>SUBTOTAL(109,Sales[{A}])</f>"},
+        {u"xl/worksheets/sheet1.xml", "<f>SUM(Sales[{T}])</f>"},
+        {u"xl/worksheets/sheet2.xml", "<f>SUM(Sales[{A}])</f>"},
+        {u"xl/worksheets/sheet2.xml", "<f>COUNTA(Sales[[#Headers],[{I}]:[{A}]])</f>"},
+        {u"xl/worksheets/sheet2.xml", "<f>SUM(Sales[[#Data],[#Totals],[{A}]])</f>"},
+        {u"xl/workbook.xml", ">Sales[{T}]</definedName>"},
+        {u"xl/tables/table1.xml",
+         "<calculatedColumnFormula>Sales[[#This Row],[{A}]]*2</calculatedColumnFormula>"},
+        {u"xl/tables/table1.xml", "<totalsRowFormula>SUM(Sales[{T}])</totalsRowFormula>"},
+    };
+    for (const TPart& p : parts) {
+      const std::string text = package_parts::PartText(saved, p.part);
+      EXPECT_TRUE(Holds(text, named(p.text))) << named(p.text) << " in " << text;
+    }
+    TXlsFile again;
+    OpenTableBook(again, saved);
+    ExpectTableValues(again);
+    // An XLS file keeps the column formulas in its table records, naming the columns by place:
+    // they come back with the new names.
+    TXlsFile xls;
+    OpenTableBook(xls, SaveTableBook(file, TFileFormats::Xls));
+    const TXlsxTable& table = FirstTable(xls);
+    ASSERT_EQ(table.Columns.size(), 3u);
+    EXPECT_EQ(rtl::ToUtf8(table.Columns[2].CalculatedColumnFormula),
+              named("Sales[[#This Row],[{A}]]*2"));
+    EXPECT_EQ(rtl::ToUtf8(table.Columns[2].TotalsRowFormula), named("SUM(Sales[{T}])"));
+    // Its calculated cells and totals cell take the structured form again.
+    const std::string sales = package_parts::PartText(SaveTableBook(xls, TFileFormats::Xlsx),
+                                                      u"xl/worksheets/sheet1.xml");
+    for (const char* cell :
+         {"<c r=\"C2\"><f>Sales[[#This Row],[{A}]]*2</f>", "<c r=\"C5\"><f>SUM(Sales[{T}])</f>"})
+      EXPECT_TRUE(Holds(sales, named(cell))) << named(cell) << " in " << sales;
+    ExpectTableValues(xls);
   }
 }
 
@@ -1008,4 +1098,149 @@ TEST(XlsFileTables, SheetsCopiedFromAnotherWorkbookTakeTheirTables) {
   TXlsFile again;
   OpenTableBook(again, saved);
   EXPECT_EQ(RecalculatedValue(again, 3, 5, 3), 120);
+}
+
+namespace {
+
+// Data!A1:F3 is table "Filtered" whose filter holds a criterion of each kind: A a list of a
+// value and the blanks, B two compared numbers, C the 5 percent smallest, D the non-blank cells
+// (these four an XLS file's table records hold), E a list of three values and F a dynamic filter
+// (which only a package holds).
+std::vector<uint8_t> FilteredTablePackage() {
+  std::string header = R"(<row r="1">)", data2 = R"(<row r="2">)", data3 = R"(<row r="3">)";
+  for (const char col : std::string("ABCDEF")) {
+    const std::string c(1, col);
+    header += R"(<c r=")" + c + R"(1" t="inlineStr"><is><t>)" + c + R"(</t></is></c>)";
+    data2 += R"(<c r=")" + c + R"(2"><v>10</v></c>)";
+    data3 += R"(<c r=")" + c + R"(3"><v>20</v></c>)";
+  }
+  const std::string sheet =
+      Worksheet("<sheetData>" + header + "</row>" + data2 + "</row>" + data3 + "</row>" +
+                R"(</sheetData><tableParts count="1"><tablePart r:id="rId3"/></tableParts>)");
+  std::string columns;
+  for (int i = 1; i <= 6; ++i)
+    columns += R"(<tableColumn id=")" + std::to_string(i) + R"(" name=")" +
+               std::string(1, static_cast<char>('A' + i - 1)) + R"("/>)";
+  const std::string table = TablePartXml(
+      R"(id="2" name="Filtered" displayName="Filtered" ref="A1:F3")",
+      R"(<autoFilter ref="A1:F3">)"
+      R"(<filterColumn colId="0"><filters blank="1"><filter val="x"/></filters></filterColumn>)"
+      R"(<filterColumn colId="1"><customFilters and="1"><customFilter operator="greaterThan" )"
+      R"(val="10"/><customFilter operator="lessThanOrEqual" val="25"/></customFilters>)"
+      R"(</filterColumn>)"
+      R"(<filterColumn colId="2"><top10 top="0" percent="1" val="5"/></filterColumn>)"
+      R"(<filterColumn colId="3"><customFilters><customFilter operator="notEqual" val=" "/>)"
+      R"(</customFilters></filterColumn>)"
+      R"(<filterColumn colId="4"><filters><filter val="1"/><filter val="2"/><filter val="3"/>)"
+      R"(</filters></filterColumn>)"
+      R"(<filterColumn colId="5"><dynamicFilter type="aboveAverage"/></filterColumn>)"
+      R"(</autoFilter><tableColumns count="6">)" +
+          columns + R"(</tableColumns>)");
+  return Package(R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets>)",
+                 Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml"),
+                 {{"worksheets/sheet1.xml", sheet},
+                  {"worksheets/_rels/sheet1.xml.rels",
+                   Rels(Rel("rId3", kTablePartRel, "../tables/table2.xml"))},
+                  {"tables/table2.xml", table}});
+}
+
+// The criteria openpyxl reads from the saved packages' first table, one line per column.
+std::string OpenpyxlFilterCriteria(const std::string& python,
+                                   const std::vector<std::vector<uint8_t>>& packages) {
+  std::vector<std::string> paths;
+  for (const std::vector<uint8_t>& package : packages) {
+    paths.push_back(testing_paths::UniqueTempPath("quorvex-table-filters", ".xlsx").string());
+    rtl::TFileStream out(paths.back(), rtl::TFileStream::Mode::Create);
+    out.Write(std::span<const uint8_t>(package));
+  }
+  const std::string read = testing_paths::RunPython(python, R"(
+import sys, openpyxl
+for path in sys.argv[1:]:
+    t = list(openpyxl.load_workbook(path)['Data'].tables.values())[0]
+    print(t.ref, t.autoFilter.ref)
+    for f in t.autoFilter.filterColumn:
+        if f.filters is not None:
+            what = 'list', bool(f.filters.blank), sorted(f.filters.filter)
+        elif f.customFilters is not None:
+            what = 'custom', bool(f.customFilters._and), [
+                (c.operator or 'equal', c.val) for c in f.customFilters.customFilter]
+        elif f.top10 is not None:
+            what = 'top10', f.top10.top, f.top10.percent, f.top10.val
+        elif f.dynamicFilter is not None:
+            what = 'dynamic', f.dynamicFilter.type
+        else:
+            what = 'other'
+        print(f.colId, *what)
+)",
+                                                    paths);
+  for (const std::string& path : paths) std::filesystem::remove(path);
+  return read;
+}
+
+}  // namespace
+
+// A table's filter criteria reach an XLS file's table records (those its records hold: lists of
+// up to two values, compared conditions, the ten best or worst, the blanks) and come back from
+// them; a package saved from either keeps them, each naming its column as the table's columns
+// are inserted and deleted.
+TEST(XlsFileTables, FilterCriteriaOfTablesReachXlsFilesAndFollowTheirColumns) {
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  const std::string kept =
+      "0 list True ['x']\n"
+      "1 custom True [('greaterThan', '10'), ('lessThanOrEqual', '25')]\n"
+      "2 top10 False True 5.0\n"
+      "3 custom False [('notEqual', ' ')]\n";
+  const std::string packageOnly = "4 list False ['1', '2', '3']\n5 dynamic aboveAverage\n";
+  // A column inserted before B and column D deleted: B..C move on by one, D's criterion goes.
+  const std::string edited =
+      "0 list True ['x']\n"
+      "2 custom True [('greaterThan', '10'), ('lessThanOrEqual', '25')]\n"
+      "3 top10 False True 5.0\n";
+  const std::string editedPackageOnly = "4 list False ['1', '2', '3']\n5 dynamic aboveAverage\n";
+  struct TCase {
+    const char* what;
+    bool edit;
+    bool throughXls;
+    std::string expected;
+  } cases[] = {
+      {"package again", false, false, "A1:F3 A1:F3\n" + kept + packageOnly},
+      {"through an XLS file", false, true, "A1:F3 A1:F3\n" + kept},
+      {"columns inserted and deleted, package", true, false,
+       "A1:F3 A1:F3\n" + edited + editedPackageOnly},
+      {"columns inserted and deleted, through an XLS file", true, true, "A1:F3 A1:F3\n" + edited},
+  };
+  std::vector<std::vector<uint8_t>> saved;
+  std::string expected;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    OpenTableBook(file, FilteredTablePackage());
+    if (c.edit) {
+      const int32_t maxRow = TVzConsts::Get_Max_Rows();
+      file.Get_Workbook().InsertAndCopyRange(0, TXlsCellRange::Create(0, 1, maxRow, 1), 0, 1, 0, 1,
+                                             0, 3);
+      file.Get_Workbook().DeleteRange(0, TXlsCellRange::Create(0, 4, maxRow, 4), 3, true);
+    }
+    const TXlsxTable& table = FirstTable(file);
+    ASSERT_EQ(table.FilterColumns.size(), c.edit ? 5u : 6u);
+    if (c.throughXls) {
+      TXlsFile xls;
+      OpenTableBook(xls, SaveTableBook(file, TFileFormats::Xls));
+      const TXlsxTable& back = FirstTable(xls);
+      // The criteria the records hold come back as they were.
+      ASSERT_EQ(back.FilterColumns.size(), c.edit ? 3u : 4u);
+      for (size_t i = 0; i < back.FilterColumns.size(); ++i)
+        EXPECT_EQ(back.FilterColumns[i], table.FilterColumns[i]) << i;
+      saved.push_back(SaveTableBook(xls, TFileFormats::Xlsx));
+      // And an XLS file saved from it holds them again.
+      TXlsFile twice;
+      OpenTableBook(twice, SaveTableBook(xls, TFileFormats::Xls));
+      EXPECT_EQ(FirstTable(twice).FilterColumns, back.FilterColumns);
+    } else {
+      saved.push_back(SaveTableBook(file, TFileFormats::Xlsx));
+    }
+    expected += c.expected;
+  }
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  EXPECT_EQ(OpenpyxlFilterCriteria(python, saved), expected);
 }

@@ -18,6 +18,7 @@
 #include "workbook/core/XlsCellRange.h"
 #include "workbook/formula/FormulaCache.h"
 #include "workbook/formula/FormulaCalcContext.h"
+#include "workbook/formula/FormulaStructRefs.h"
 #include "workbook/model/cells/XlsColInfo.h"
 #include "workbook/model/cells/XlsMergedCells.h"
 #include "workbook/model/cells/XlsRowColList.h"
@@ -431,6 +432,8 @@ class TCellList : public TBaseRowColList, public ICellList, public ICalcWorkbook
   void KeepFormulaResults(const TCellList& source);
   /// References to a renamed table follow it (formula texts hold none in this engine's form).
   void ArrangeRenameTable(UStringView oldName, UStringView newName);
+  /// References to renamed columns of table `table` follow them.
+  void ArrangeRenameTableColumns(UStringView table, const TColumnRenames& renames);
   /// Points the structured references a package's formulas left pending at the cells they name
   /// in `tables` (TStructRefs::ResolvePending), for formulas of 0-based sheet `sheet`.
   void ResolveStructRefs(const ITableList& tables, IFormulaReferences* references, int32_t sheet);

@@ -320,6 +320,14 @@ void TCellList::ArrangeRenameTable(UStringView oldName, UStringView newName) {
   });
 }
 
+void TCellList::ArrangeRenameTableColumns(UStringView table, const TColumnRenames& renames) {
+  ForEachFormula(0, Get_Count() - 1, [&](TFormulaRecord& formula, int32_t) {
+    ForEachTokenList(formula, [&](TParsedTokenList& tokens) {
+      TStructRefs::RenameColumns(tokens, table, renames);
+    });
+  });
+}
+
 void TCellList::UpdateDeletedRanges(IDeletedRanges& deletedRanges) {
   NoteCalcLost();
   ForEachFormula(0, Get_Count() - 1, [&](TFormulaRecord& formula, int32_t) {

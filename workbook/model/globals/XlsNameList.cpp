@@ -424,3 +424,8 @@ void TNameRecordList::ArrangeRenameTable(UStringView oldName, UStringView newNam
   for (int32_t i = 0; i < Get_Count(); ++i)
     if (TNameRecord* name = Get_Item(i)) name->ArrangeRenameTable(oldName, newName);
 }
+
+void TNameRecordList::ArrangeRenameTableColumns(UStringView table, const TColumnRenames& renames) {
+  for (int32_t i = 0; i < Get_Count(); ++i)
+    if (TNameRecord* name = Get_Item(i)) name->ArrangeRenameTableColumns(table, renames);
+}

@@ -173,6 +173,7 @@ class TNameRecordList : public TBaseRecordList<TNameRecord>, public INameRecordL
   void ArrangeMoveRange(const TXlsCellRange& source, int32_t rowOffset, int32_t colOffset,
                         const TSheetInfo& sheetInfo);
   void ArrangeRenameTable(UStringView oldName, UStringView newName);
+  void ArrangeRenameTableColumns(UStringView table, const TColumnRenames& renames);
 
   TNameCache& Get_NameCache() { return cache_; }
   /// Exchanges the names of the two lists with their lookups.

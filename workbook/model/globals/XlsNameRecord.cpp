@@ -285,6 +285,10 @@ bool TNameRecord::ArrangeRenameTable(UStringView oldName, UStringView newName) {
   return formulaData_->ArrangeRenameTable(oldName, newName);
 }
 
+bool TNameRecord::ArrangeRenameTableColumns(UStringView table, const TColumnRenames& renames) {
+  return TStructRefs::RenameColumns(*formulaData_, table, renames);
+}
+
 void TNameRecord::UpdateDeletedRanges(IDeletedRanges& deletedRanges) {
   ArrangeTokens(*this,
                 [&] { TTokenManipulator::UpdateDeletedRanges(*formulaData_, deletedRanges); });

@@ -10,6 +10,7 @@
 #include "workbook/formula/FormulaArrange.h"
 #include "workbook/formula/FormulaCalcContext.h"
 #include "workbook/formula/FormulaContext.h"
+#include "workbook/formula/FormulaStructRefs.h"
 #include "workbook/formula/FormulaTokens.h"
 #include "workbook/model/globals/XlsSheetInfo.h"
 #include "workbook/model/records/XlsBaseRecords.h"
@@ -118,6 +119,8 @@ class TNameRecord : public TBaseRecord {
                         const TSheetInfo& sheetInfo);
   /// A table got a new name; true when the formula changed.
   bool ArrangeRenameTable(UStringView oldName, UStringView newName);
+  /// Columns of table `table` got new names; true when the formula changed.
+  bool ArrangeRenameTableColumns(UStringView table, const TColumnRenames& renames);
   /// Marks the names this one's formula uses, or renumbers them after deletions.
   void UpdateDeletedRanges(IDeletedRanges& deletedRanges);
   /// The name goes with a copy of its sheet: references to the source sheet alone now name the

@@ -68,7 +68,11 @@ constexpr uint32_t kFieldSaveStyleName = 1u << 9;
 constexpr uint32_t kFieldLoadTotalText = 1u << 10;
 constexpr uint32_t kFieldAutoCreateCalcColumn = 1u << 11;
 constexpr uint32_t kFieldUnreadParts =
-    kFieldAutoFilter | kFieldLoadXmlMap | kFieldLoadTotalArray | kFieldSaveStyleName;
+    kFieldLoadXmlMap | kFieldLoadTotalArray | kFieldSaveStyleName;
+// A column's filter criterion: the size of an AUTOFILTER record's data, 2 unused bytes, the
+// data. The data holds at least the column, flags and two conditions; a record's room caps it.
+constexpr uint32_t kMinFilterSize = 24;
+constexpr uint32_t kMaxFilterSize = 2112;
 // A totals row cell with a formula of its own.
 constexpr uint32_t kTotalsCustom = 9;
 
@@ -95,6 +99,10 @@ class TFeatReader {
   uint16_t U16() { return static_cast<uint16_t>(BitConverter::ToUInt16(Take(2), 0)); }
   uint32_t U32() { return BitConverter::ToUInt32(Take(4), 0); }
   void Skip(size_t count) { Take(count); }
+  TBytes Bytes(size_t count) {
+    const TByteSpan bytes = Take(count);
+    return TBytes(bytes.begin(), bytes.end());
+  }
   // An XLUnicodeString: a 16-bit count, an option byte (bit 0: two bytes a character).
   // (Option bits past the first stand for rich text or phonetic blocks: not read.)
   UString Text() { return Chars(U16()); }
@@ -164,7 +172,7 @@ TBytes JoinedData(const TxBaseRecord& record) {
   return data;
 }
 
-TXlsxTableColumn ReadField(TFeatReader& r, bool hasHeader) {
+TXlsxTableColumn ReadField(TFeatReader& r, bool hasHeader, TBytes& criterion) {
   TXlsxTableColumn column;
   column.Id = static_cast<int32_t>(r.U32());
   r.Skip(8);  // data types of XML-mapped columns
@@ -178,6 +186,13 @@ TXlsxTableColumn ReadField(TFeatReader& r, bool hasHeader) {
     throw EUnreadable();
   column.Name = r.Text();
   r.Text();  // the caption: the name again
+  criterion.clear();
+  if (flags & kFieldAutoFilter) {
+    const uint32_t size = r.U32();
+    r.Skip(2);
+    if (size < kMinFilterSize || size > kMaxFilterSize) throw EUnreadable();
+    criterion = r.Bytes(size);
+  }
   if (function >= 1 && function < kTotalsFunctions.size())
     column.Attributes.emplace_back(u"totalsRowFunction", UString(kTotalsFunctions[function]));
   else if (function == kTotalsCustom && (flags & kFieldLoadTotalFormula))
@@ -225,7 +240,16 @@ std::unique_ptr<TXlsxTable> ReadFeature(const TxBaseRecord& record) {
   if (flags & kTablePublished) table->Attributes.emplace_back(u"published", u"1");
   const uint16_t fieldCount = r.U16();
   if (fieldCount != table->Range.Get_ColCount()) throw EUnreadable();
-  for (uint16_t i = 0; i < fieldCount; ++i) table->Columns.push_back(ReadField(r, headerRows > 0));
+  for (uint16_t i = 0; i < fieldCount; ++i) {
+    TXlsxFilterColumn filter;
+    table->Columns.push_back(ReadField(r, headerRows > 0, filter.Record));
+    if (filter.Record.empty()) continue;
+    // The column the criterion stands for is its field's.
+    filter.Column = i;
+    filter.Record[0] = static_cast<uint8_t>(i);
+    filter.Record[1] = static_cast<uint8_t>(i >> 8);
+    table->FilterColumns.push_back(std::move(filter));
+  }
   if (table->Range.Get_RowCount() < static_cast<int32_t>(headerRows + totalsRows) + 1 ||
       table->Id <= 0 || table->Name.empty())
     throw EUnreadable();
@@ -233,6 +257,8 @@ std::unique_ptr<TXlsxTable> ReadFeature(const TxBaseRecord& record) {
     table->HasAutoFilter = true;
     table->AutoFilterRange = table->Range;
     table->AutoFilterRange.Bottom -= table->TotalsRowCount;
+  } else if (!table->FilterColumns.empty()) {
+    throw EUnreadable();  // criteria of a filter the table does not have
   }
   return table;
 }
@@ -318,6 +344,7 @@ class TFeatWriter {
     U16(v >> 16);
   }
   void Zeros(size_t count) { data_.insert(data_.end(), count, 0); }
+  void Bytes(const TBytes& bytes) { data_.insert(data_.end(), bytes.begin(), bytes.end()); }
   // Texts are written two bytes a character; a count field holds at most 65,535 of them.
   void Text(UStringView text) {
     const size_t count = std::min<size_t>(text.size(), 0xFFFF);
@@ -367,7 +394,8 @@ uint32_t TotalsFunction(const TXlsxTableColumn& column) {
   return column.XlsTotalsRowFormula.empty() ? 0 : kTotalsCustom;
 }
 
-void WriteField(TFeatWriter& w, const TXlsxTableColumn& column, bool hasHeader) {
+void WriteField(TFeatWriter& w, const TXlsxTableColumn& column, bool hasHeader,
+                const TBytes* criterion) {
   const UString* label = FindAttribute(column.Attributes, u"totalsRowLabel");
   const uint32_t function = TotalsFunction(column);
   const bool columnFormula = !column.XlsCalculatedColumnFormula.empty();
@@ -375,6 +403,7 @@ void WriteField(TFeatWriter& w, const TXlsxTableColumn& column, bool hasHeader) 
   uint32_t flags = label ? kFieldLoadTotalText : 0;
   if (columnFormula) flags |= kFieldLoadFormula | kFieldAutoCreateCalcColumn;
   if (totalsFormula) flags |= kFieldLoadTotalFormula;
+  if (criterion) flags |= kFieldAutoFilter;
   w.U32(static_cast<uint32_t>(column.Id));
   w.Zeros(8);
   w.U32(function);
@@ -385,6 +414,11 @@ void WriteField(TFeatWriter& w, const TXlsxTableColumn& column, bool hasHeader) 
   w.U32(kNoStyle);
   w.Text(column.Name);
   w.Text(column.Name);
+  if (criterion) {
+    w.U32(static_cast<uint32_t>(criterion->size()));
+    w.Zeros(2);
+    w.Bytes(*criterion);
+  }
   if (columnFormula) w.Formula(column.XlsCalculatedColumnFormula);
   if (totalsFormula) w.Formula(column.XlsTotalsRowFormula);
   if (label) w.Text(*label);
@@ -421,8 +455,16 @@ TBytes FeatureData(const TXlsxTable& table) {
   w.Zeros(4 * 4 + 16);
   w.Text(table.Name.empty() ? table.RefName() : table.Name);
   w.U16(static_cast<uint32_t>(table.Columns.size()));
-  for (const TXlsxTableColumn& column : table.Columns)
-    WriteField(w, column, table.HeaderRowCount > 0);
+  // Criteria go in only where the table shows its filter, each in its column's field.
+  const bool filtered = table.HasAutoFilter && table.HeaderRowCount > 0;
+  for (size_t i = 0; i < table.Columns.size(); ++i) {
+    const TBytes* criterion = nullptr;
+    for (const TXlsxFilterColumn& filter : table.FilterColumns)
+      if (filtered && filter.Column == static_cast<int32_t>(i) && !filter.Record.empty() &&
+          filter.Record.size() <= kMaxFilterSize)
+        criterion = &filter.Record;
+    WriteField(w, table.Columns[i], table.HeaderRowCount > 0, criterion);
+  }
   return std::move(w.Data());
 }
 

@@ -5,8 +5,9 @@
 // came from. What these records can hold of a table: its range, header and totals rows, name,
 // display name and comment, columns with names, totals functions, labels and formulas (of the
 // column and of its totals cell, as BIFF8 tokens the workbook makes and names: see
-// TXlsxTableColumn), whether it has an autofilter, its sort state when it sorts by values (a
-// SORTDATA record naming the table) and its style. Filter criteria stay out.
+// TXlsxTableColumn), whether it has an autofilter and its criteria of the kinds an AUTOFILTER
+// record holds (one in each filtered column's field), its sort state when it sorts by values (a
+// SORTDATA record naming the table) and its style. Criteria of other kinds stay out.
 
 #include <cstdint>
 #include <memory>
@@ -19,9 +20,9 @@
 struct TXlsTableFeatures {
   /// The tables `records` (a sheet's table feature records, in the order read) describe, or
   /// nothing when they hold anything these records are not read for (tables of other sources,
-  /// XML maps, formatting blocks, filter records of a table, sorts by colours or icons,
-  /// damaged data): the caller
-  /// then keeps the records as read. Names and ids are as stored; the caller makes them unique.
+  /// XML maps, formatting blocks, filter records of a table other than a column's criterion, sorts
+  /// by colours or icons, damaged data): the caller then keeps the records as read. Names and ids
+  /// are as stored; the caller makes them unique.
   static bool Read(const TSheetObjectRecords& records,
                    std::vector<std::unique_ptr<TXlsxTable>>& tables);
 

@@ -145,10 +145,30 @@ void TXlsxTableList::ArrangeRenameTable(UStringView oldName, UStringView newName
 
 namespace {
 
+// Columns `at`.. of the table (counted from its first) moved on by `count` inserted before them,
+// or, for a negative count, columns `at`..`at - count - 1` deleted: the filter's criteria follow
+// their columns, those of deleted columns going with them.
+void ShiftFilterColumns(TXlsxTable& table, int32_t at, int32_t count) {
+  std::vector<TXlsxFilterColumn> kept;
+  for (TXlsxFilterColumn& filter : table.FilterColumns) {
+    if (filter.Column >= at) {
+      if (count < 0 && filter.Column < at - count) continue;
+      filter.Column += count;
+      if (filter.Record.size() >= 2) {
+        filter.Record[0] = static_cast<uint8_t>(filter.Column);
+        filter.Record[1] = static_cast<uint8_t>(filter.Column >> 8);
+      }
+    }
+    kept.push_back(std::move(filter));
+  }
+  table.FilterColumns = std::move(kept);
+}
+
 // Columns inserted inside a table at column `from`, each with a name of its own.
 void InsertColumns(TXlsxTable& table, int32_t from, int32_t count,
                    TXlsxTableList::TEditResult& result) {
   const size_t at = static_cast<size_t>(from - table.Range.Left);
+  ShiftFilterColumns(table, static_cast<int32_t>(at), count);
   int32_t nextId = 0;
   for (const TXlsxTableColumn& column : table.Columns) nextId = std::max(nextId, column.Id);
   for (int32_t k = 0; k < count; ++k) {
@@ -172,6 +192,7 @@ bool DeleteTableRows(TXlsxTable& table, int32_t lostFirst, int32_t lostLast) {
   if (table.HeaderRowCount > 0 && lostFirst <= t.Top) {
     table.HeaderRowCount = 0;
     table.HasAutoFilter = false;  // its arrows stood in the header row
+    table.FilterColumns.clear();
     table.AutoFilterChildren.clear();
   }
   if (table.TotalsRowCount > 0 && lostLast >= t.Bottom) table.TotalsRowCount = 0;
@@ -215,6 +236,7 @@ TXlsxTableList::TEditResult TXlsxTableList::Shift(const TXlsCellRange& range, in
           continue;
         }
         if (!byRows) {
+          ShiftFilterColumns(table, lostFirst - t.Left, -(lostLast - lostFirst + 1));
           const auto begin = table.Columns.begin() + (lostFirst - t.Left);
           table.Columns.erase(begin, begin + (lostLast - lostFirst + 1));
         }

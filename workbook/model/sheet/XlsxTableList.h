@@ -1,8 +1,8 @@
 #pragma once
 // The tables (list objects) of a sheet read from a package: their ranges, header and totals rows,
-// columns, names and style, with what the model does not interpret (filter criteria, sort
-// state, extensions) kept as read. Structured references in formulas find them through
-// TTableInfo; the package writer writes them back as table parts.
+// columns, names, style, filter criteria and sort state, with what the model does not interpret
+// (criteria of other kinds, sorts by colours, extensions) kept as read. Structured references in
+// formulas find them through TTableInfo; the package writer writes them back as table parts.
 
 #include <cstdint>
 #include <memory>
@@ -72,6 +72,18 @@ struct TXlsxSortState {
   bool operator==(const TXlsxSortState&) const = default;
 };
 
+/// The criterion of one column of a table's filter. The model holds it as the sheet's own
+/// autofilter does, as an AUTOFILTER record's data (its column, flags, two conditions and their
+/// texts), which XLS table records carry too; a kind that record cannot hold (lists of more than
+/// two values, colours, icons, dates, dynamic filters) keeps the package's `filterColumn` as read.
+struct TXlsxFilterColumn {
+  int32_t Column = 0;  ///< counted from the table's first column; the record's first word too
+  TBytes Record;       ///< AUTOFILTER data, or empty
+  UString Xml;         ///< the `filterColumn` element as read, when Record is empty
+
+  bool operator==(const TXlsxFilterColumn&) const = default;
+};
+
 /// One table.
 struct TXlsxTable {
   int32_t Id = 0;
@@ -84,7 +96,8 @@ struct TXlsxTable {
   std::vector<TXlsxKeptAttribute> Attributes;  // tableType, formats, comment, published...
   bool HasAutoFilter = false;
   TXlsCellRange AutoFilterRange = TXlsCellRange::Null();
-  UString AutoFilterChildren;  // the filter's criteria as read (column-relative)
+  std::vector<TXlsxFilterColumn> FilterColumns;  // by column, left to right
+  UString AutoFilterChildren;  // the filter's other children as read (its sort state, extLst)
   std::vector<TXlsxTableColumn> Columns;
   TXlsxTableStyleInfo Style;
   TXlsxSortState Sort;
