@@ -100,6 +100,12 @@ void TSheetList::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t n
 // ---- the workbook
 
 void TWorkbook::CheckOtherSheetsFollow(int32_t sheetIndex) const {
+  // Charts a package drawing kept as read (on any sheet, this one too) follow through their
+  // formulas' tokens; one whose formula does not read and names the edited sheet would go on
+  // showing the cells that were there.
+  const UString editedName = globals_->GetSheetName(sheetIndex);
+  for (int32_t i = 0; i < sheets_.Get_Count(); ++i)
+    sheets_.Get_Item(i)->KeptAnchors.CheckChartsFollow(editedName);
   for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
     if (i == sheetIndex) continue;
     const TSheet& other = *sheets_.Get_Item(i);

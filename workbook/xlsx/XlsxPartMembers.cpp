@@ -12,6 +12,7 @@
 #include "workbook/xlsx/XlsxException.h"
 #include "workbook/xlsx/XlsxKeptParts.h"
 #include "workbook/xlsx/XlsxTables.h"
+#include "workbook/xlsx/XlsxXmlText.h"
 #include "workbook/xlsx/__VzXmlReader.h"
 
 namespace {
@@ -73,122 +74,11 @@ bool NamesWorkbookFormats(TXmlReader& x) {
 // read. Only UTF-8 text is changed this way; a part in another encoding keeps its values, and its
 // reader marks them as not followed, so that no edit can leave them wrong.
 
-// One attribute of a start tag: its qualified name and where its value (between the quotes)
-// stands; `Begin` is where the space before its name starts.
-struct TAttributeSpan {
-  std::string_view Name;
-  size_t Begin = 0;
-  size_t ValueBegin = 0;
-  size_t ValueEnd = 0;
-};
-
-struct TStartTag {
-  size_t Begin = 0;  // the position of "<"
-  size_t End = 0;    // the position of "/>" or ">"
-  std::string_view QualifiedName;
-  std::vector<TAttributeSpan> Attributes;
-
-  bool IsEmptyElement(std::string_view xml) const { return xml[End] == '/'; }
-};
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// The start tag of the first element from `from` on whose local name is `localName` (any
-// prefix), skipping comments, processing instructions and character data. False when there is
-// none or the text is not well formed up to it. Each step moves forward, so the walk ends.
-bool FindStartTag(std::string_view xml, std::string_view localName, TStartTag& tag,
-                  size_t from = 0) {
-  size_t pos = from;
-  while ((pos = xml.find('<', pos)) != std::string_view::npos) {
-    if (xml.substr(pos, 4) == "<!--") {
-      pos = xml.find("-->", pos + 4);
-      if (pos == std::string_view::npos) return false;
-      continue;
-    }
-    if (xml.substr(pos, 9) == "<![CDATA[") {
-      pos = xml.find("]]>", pos + 9);
-      if (pos == std::string_view::npos) return false;
-      continue;
-    }
-    if (pos + 1 >= xml.size()) return false;
-    if (xml[pos + 1] == '?' || xml[pos + 1] == '!' || xml[pos + 1] == '/') {
-      ++pos;
-      continue;
-    }
-    size_t p = pos + 1;
-    while (p < xml.size() && !IsSpace(xml[p]) && xml[p] != '/' && xml[p] != '>') ++p;
-    const std::string_view qualifiedName = xml.substr(pos + 1, p - pos - 1);
-    std::string_view name = qualifiedName;
-    if (const size_t colon = name.find(':'); colon != std::string_view::npos)
-      name = name.substr(colon + 1);
-    tag = TStartTag{};
-    tag.Begin = pos;
-    tag.QualifiedName = qualifiedName;
-    for (;;) {
-      const size_t begin = p;
-      while (p < xml.size() && IsSpace(xml[p])) ++p;
-      if (p >= xml.size()) return false;
-      if (xml[p] == '>' || xml.substr(p, 2) == "/>") {
-        tag.End = p;
-        break;
-      }
-      const size_t nameBegin = p;
-      while (p < xml.size() && xml[p] != '=' && !IsSpace(xml[p]) && xml[p] != '>') ++p;
-      TAttributeSpan attribute;
-      attribute.Name = xml.substr(nameBegin, p - nameBegin);
-      attribute.Begin = begin;
-      while (p < xml.size() && IsSpace(xml[p])) ++p;
-      if (p >= xml.size() || xml[p] != '=') return false;
-      ++p;
-      while (p < xml.size() && IsSpace(xml[p])) ++p;
-      if (p >= xml.size() || (xml[p] != '"' && xml[p] != '\'')) return false;
-      const size_t close = xml.find(xml[p], p + 1);
-      if (close == std::string_view::npos) return false;
-      attribute.ValueBegin = p + 1;
-      attribute.ValueEnd = close;
-      tag.Attributes.push_back(attribute);
-      p = close + 1;
-    }
-    if (name == localName) return true;
-    pos = tag.End;
-  }
-  return false;
-}
-
-std::string EscapedAttributeValue(UStringView value) {
-  std::string out;
-  for (const char c : rtl::ToUtf8(value)) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
-// The part's text when it is UTF-8 (with or without a byte-order mark), else empty.
-std::string_view Utf8Text(const TKeptPart& part) {
-  const auto& bytes = part.Data.Get();
-  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (text.starts_with("\xEF\xBB\xBF")) return text;
-  const size_t first = text.find_first_not_of(" \t\r\n");
-  return first != std::string_view::npos && text[first] == '<' ? text : std::string_view();
-}
+using xml_text::EscapedAttributeValue;
+using xml_text::FindStartTag;
+using xml_text::TAttributeSpan;
+using xml_text::Utf8Text;
+using TStartTag = xml_text::TTag;
 
 // Whether the first `localName` element of the part can be changed in place.
 bool CanChangeInPlace(const TKeptPart& part, std::string_view localName) {
@@ -207,7 +97,7 @@ std::unique_ptr<TKeptPart> WithAttributes(const TKeptPart& part, std::string_vie
   TStartTag tag;
   if (!FindStartTag(text, localName, tag)) return part.Clone();
   // Edits as (begin, end, replacement), made from the last to the first.
-  std::vector<std::tuple<size_t, size_t, std::string>> edits;
+  xml_text::TEdits edits;
   for (const TAttributeChange& change : changes) {
     const std::string_view name = change.first;
     const std::optional<UString>& value = change.second;
@@ -223,11 +113,7 @@ std::unique_ptr<TKeptPart> WithAttributes(const TKeptPart& part, std::string_vie
       edits.emplace_back(found->Begin, found->ValueEnd + 1, std::string());
     }
   }
-  std::sort(edits.begin(), edits.end(),
-            [](const auto& a, const auto& b) { return std::get<0>(a) > std::get<0>(b); });
-  std::string changed(text);
-  for (const auto& [begin, end, replacement] : edits)
-    changed.replace(begin, end - begin, replacement);
+  const std::string changed = xml_text::Apply(text, std::move(edits));
   auto copy = part.Clone();
   copy->Data = TKeptBytes(std::vector<uint8_t>(changed.begin(), changed.end()));
   return copy;
@@ -274,17 +160,12 @@ bool ConnectionSpans(std::string_view text, std::vector<TConnectionSpan>& spans)
       if (!rtl::TryStrToInt(rtl::FromUtf8(value), span.Id)) return false;
     }
     if (span.Id < 0 || !ids.insert(span.Id).second) return false;
-    if (tag.IsEmptyElement(text)) {
-      span.End = tag.End + 2;
-    } else {
-      const std::string close = "</" + std::string(tag.QualifiedName) + ">";
-      const size_t found = text.find(close, tag.End);
-      // A comment or character data inside could hold text like the end tag: not cut there.
-      if (found == std::string_view::npos ||
-          text.substr(tag.End, found - tag.End).find("<!") != std::string_view::npos)
-        return false;
-      span.End = found + close.size();
-    }
+    span.End = xml_text::ElementEnd(text, tag);
+    // A comment or character data inside could hold text like the end tag: not cut there.
+    if (span.End == std::string_view::npos ||
+        (!tag.IsEmpty &&
+         text.substr(tag.After, span.End - tag.After).find("<!") != std::string_view::npos))
+      return false;
     spans.push_back(span);
   }
   return true;

@@ -5,6 +5,7 @@
 #include "workbook/core/ExcelFile.h"
 #include "workbook/core/XlsMessages.h"
 #include "workbook/xlsx/XlsxExternalLinks.h"
+#include "workbook/xlsx/XlsxKeptAnchorsXml.h"
 #include "workbook/xlsx/XlsxKeptParts.h"
 #include "workbook/xlsx/XlsxPartMembers.h"
 #include "workbook/xlsx/XlsxSharedStrings.h"
@@ -234,6 +235,8 @@ void TXlsxRecordLoader::ReadSheet(int32_t index, TWorkbookGlobals& globals, TShe
     } else {
       TXlsxPartMembers::ReadSheetMembers(reader_, partName, *sheet);
       KeepSheetParts(partName, *sheet);
+      TXlsxKeptAnchorsXml::Read(*sheet, TFormulaContext{&globals.Names, &globals.References},
+                                index);
     }
   }
   // The workbook part names no sheet kinds, but an XLS save writes the kind into the sheet's

@@ -28,9 +28,10 @@ constexpr std::array<UStringView, 12> kDroppedElements = {
 // The widest a column can be, in characters; larger base widths are taken as this.
 constexpr double kMaxColumnChars = 255;
 
-// Kept sheet elements that hold no cell positions: the sheet's structural edits need not move
-// anything inside them.
-constexpr std::array<UStringView, 2> kPositionFreeElements = {u"legacyDrawingHF", u"picture"};
+// Kept sheet elements that hold no cell positions, or whose positions the sheet reads and moves
+// with its cells (TXlsxKeptAnchorsXml): the sheet's structural edits need not refuse them.
+constexpr std::array<UStringView, 5> kPositionFreeElements = {
+    u"legacyDrawingHF", u"picture", u"hyperlinks", u"drawing", u"legacyDrawing"};
 
 /// The extension entry listing the sheet's timelines.
 constexpr UStringView kTimelineRefsUri = u"{7E03D99C-DC04-49D9-9315-930204A7B6E9}";

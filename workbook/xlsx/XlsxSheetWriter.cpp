@@ -33,6 +33,7 @@
 #include "workbook/xlsx/XlsxFilterColumns.h"
 #include "workbook/xlsx/XlsxFormControls.h"
 #include "workbook/xlsx/XlsxHeaderImages.h"
+#include "workbook/xlsx/XlsxKeptAnchorsXml.h"
 #include "workbook/xlsx/XlsxKeptParts.h"
 #include "workbook/xlsx/XlsxOleObjects.h"
 #include "workbook/xlsx/XlsxPartMembers.h"
@@ -1017,6 +1018,8 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
                                   int32_t sheetNumber) {
   const int32_t kind = SheetKind(*source.Sheet);
   if (kind == 4 || kind == 1) return;  // no part of its own can be made of records kept raw
+  // What the kept XML names is written into it as edits of the cells left it.
+  TXlsxKeptAnchorsXml::Commit(*source.Sheet, context.FormulaContext);
   TSheetRelationship rel = writer.GetSheetRelationship(kind, source.Sheet->Get_International());
   // A sheet part kept as read (a chart sheet) may hold the name this one would take.
   rel.PartName = writer.CreateUniqueUri(rel.PartName);

@@ -17,6 +17,7 @@
 #include "rtl/Streams.h"
 #include "rtl/UString.h"
 #include "tests/support/TestPaths.h"
+#include "tests/workbook/api/SortDataRecords.h"
 #include "tests/workbook/model/ModelTestStreams.h"
 #include "tests/workbook/model/RangeListRecords.h"
 #include "workbook/api/XlsFile.h"
@@ -1076,37 +1077,14 @@ TEST(WorkbookEdits, ScenariosOfAnotherProgramFollowEditsThroughASave) {
   EXPECT_EQ(report, "Scen1 Scen1.A3:Scen1.A3 Scen1.C3:Scen1.C3 20 xy\n");
 }
 
-namespace {
-
-void PutCardinal(TBytes& out, uint32_t value) {
-  for (int b = 0; b < 4; ++b) out.push_back(static_cast<uint8_t>(value >> (8 * b)));
-}
-
-void PutRect(TBytes& out, int top, int left, int bottom, int right) {
-  for (int v : {top, bottom, left, right}) PutCardinal(out, static_cast<uint32_t>(v));
-}
-
-// SORTDATA of the sheet's own sort over B2:C9 by the values of C, descending.
-TRecordPtr<TxBaseRecord> SortOfColumnC() {
-  TBytes data = {0x95, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  PutRect(data, 1, 1, 8, 2);
-  PutCardinal(data, 1);
-  PutCardinal(data, 0);
-  data.insert(data.end(), {1, 0});
-  PutRect(data, 1, 2, 8, 2);
-  PutCardinal(data, 0);
-  PutCardinal(data, 0);
-  return TRecordPtr<TxBaseRecord>(new TxBaseRecord(TSortDataLayout::kId, data));
-}
-
-}  // namespace
-
 TEST(WorkbookEdits, ASortStateFollowsEditsThroughASave) {
   TXlsFile file;
   file.NewFile(1);
   for (int row = 2; row <= 9; ++row) file.SetCellValue(row, 3, TCellValue(row * 1.0));
   TWorkbook& book = file.Get_Workbook();
-  book.Get_Sheets().Get_Item(0)->SortAndFilter.Add(SortOfColumnC());
+  // The sheet's own sort over B2:C9 by the values of C.
+  book.Get_Sheets().Get_Item(0)->SortAndFilter.Add(sort_data_records::SheetSortBy(
+      TXlsCellRange::Create(1, 1, 8, 2), TXlsCellRange::Create(1, 2, 8, 2)));
   book.InsertAndCopyRange(0, Rows(0, 0), 0, 0, 2, 0, 0, 2);  // B4:C11 by C
   book.DeleteRange(0, Cols(0, 0), 3, true);                  // A4:B11 by B
   book.DeleteRange(0, Rows(10, 20), 2, true);                // A4:B10

@@ -1,6 +1,7 @@
-// Structural edits over a sheet with a comment, a picture and a custom view: after each edit the
-// objects stand where the edit puts them, and a workbook saved as XLS and as XLSX reads back with
-// them there, in our reader and in the independent ones where they can see them.
+// Structural edits over a sheet with a comment, a picture, a chart, a table, a sort state and a
+// custom view: after each edit the objects stand where the edit puts them, and a workbook saved as
+// XLS and as XLSX reads back with them there, in our reader and in the independent ones where
+// they can see them.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "rtl/UString.h"
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/api/DrawingCheck.h"
+#include "tests/workbook/api/SortDataRecords.h"
 #include "tests/workbook/model/ModelTestStreams.h"
 #include "tests/workbook/xlsx/ChartRecords.h"
 #include "workbook/api/XlsFile.h"
@@ -23,6 +25,7 @@
 #include "workbook/model/sheet/XlsComment.h"
 #include "workbook/model/sheet/XlsDrawingPictures.h"
 #include "workbook/model/sheet/XlsEscher.h"
+#include "workbook/model/sheet/XlsSortData.h"
 #include "workbook/xls/XlsOldObjects.h"
 
 // Named apart: the unity batches join this file with others that have helpers of these names.
@@ -83,6 +86,26 @@ std::vector<int> ViewBreaks(const TSheet& sheet) {
   return out;
 }
 
+// The ranges of the sheet's tables.
+std::vector<TXlsCellRange> TableRanges(const TSheet& sheet) {
+  std::vector<TXlsCellRange> out;
+  for (int32_t i = 0; i < sheet.XlsxTables.Get_Count(); ++i)
+    out.push_back(sheet.XlsxTables.Get_Item(i).Range);
+  return out;
+}
+
+// The range and key cells of the sheet's own sort state; nothing when it has none.
+std::vector<TXlsCellRange> SortCells(const TSheet& sheet) {
+  const int32_t at = sheet.SortAndFilter.IndexOf(TSortDataLayout::kId);
+  if (at < 0) return {};
+  const TSortDataLayout layout = TSortDataLayout::Read(*sheet.SortAndFilter.Get_Item(at));
+  std::vector<TXlsCellRange> out = {layout.Range};
+  for (const TSortDataLayout::TKey& key : layout.Keys) out.push_back(key.Cells);
+  return out;
+}
+
+std::vector<std::string> DrawingFormulas(TXlsFile& file, const TSheet& sheet);
+
 // Sheet1: values in A1:A12, a comment at B3, a picture over D6:E8, a custom view with a page
 // break of its own before row 10.
 void BuildBook(TXlsFile& file) {
@@ -101,10 +124,35 @@ void BuildBook(TXlsFile& file) {
   sheet.CustomViews.Add(Rec(TCustomViewList::kViewEnd, {1, 0}));
 }
 
-// Saves sheet `index` of `file` as XLS and reads it back: the comments and pictures must stand
-// where they stand in memory, for us and for xlrd. Then as XLSX, where openpyxl must find the
-// comments at their cells.
-void CheckSaved(TXlsFile& file, int32_t index) {
+// BuildBook's workbook with more on Sheet1: a chart over H8:K12 of B1:B4 by A2:A4, a table
+// "Stock" over H1:I4 and the sheet's own sort of A1:A12.
+void BuildFullBook(TXlsFile& file) {
+  BuildBook(file);
+  TWorkbook& book = file.Get_Workbook();
+  TSheet& sheet = *book.Get_Sheets().Get_Item(0);
+  chart_records::Embed(book, chart_records::BarChart(book), TXlsCellRange::Create(7, 7, 11, 10));
+  auto table = std::make_unique<TXlsxTable>();
+  table->Id = 1;
+  table->Name = table->DisplayName = u"Stock";
+  table->Range = TXlsCellRange::Create(0, 7, 3, 8);
+  for (const char16_t* name : {u"Item", u"Count"}) {
+    table->Columns.emplace_back();
+    table->Columns.back().Id = static_cast<int32_t>(table->Columns.size());
+    table->Columns.back().Name = name;
+    file.SetCellValue(1, 7 + static_cast<int32_t>(table->Columns.size()),
+                      TCellValue::Create(UString(name)), 0);
+  }
+  sheet.AddReadTable(std::move(table));
+  sheet.SortAndFilter.Add(sort_data_records::SheetSortBy(TXlsCellRange::Create(0, 0, 11, 0),
+                                                         TXlsCellRange::Create(0, 0, 11, 0)));
+}
+
+// Saves sheet `index` of `file` as XLS and reads it back: the comments, pictures, charts, tables
+// and sort state must stand where they stand in memory, for us and for xlrd. Then as XLSX, where
+// we must find the tables again and openpyxl must find the comments at their cells. With
+// `saved`, both files are kept there (for one conversion of them all) instead of removed.
+void CheckSaved(TXlsFile& file, int32_t index,
+                std::vector<std::filesystem::path>* saved = nullptr) {
   const TSheet& sheet = *file.Get_Workbook().Get_Sheets().Get_Item(index);
   const TCells notes = NoteCells(sheet);
   std::string expected;
@@ -119,7 +167,10 @@ void CheckSaved(TXlsFile& file, int32_t index) {
     const TSheet& read = *again.Get_Workbook().Get_Sheets().Get_Item(index);
     EXPECT_EQ(NoteCells(read), notes) << "XLS read back";
     EXPECT_EQ(PictureAnchors(read), PictureAnchors(sheet)) << "XLS read back";
+    EXPECT_EQ(DrawingFormulas(again, read), DrawingFormulas(file, sheet)) << "XLS read back";
     EXPECT_EQ(ViewBreaks(read), ViewBreaks(sheet)) << "XLS read back";
+    EXPECT_EQ(TableRanges(read), TableRanges(sheet)) << "XLS read back";
+    EXPECT_EQ(SortCells(read), SortCells(sheet)) << "XLS read back";
   }
   const std::string xlrd = testing_paths::PythonWith("xlrd");
   if (const std::string check = testing_paths::PythonWith("xlrd, olefile"); !check.empty()) {
@@ -138,10 +189,15 @@ print(" ".join("%d,%d" % k for k in sorted(s.cell_note_map)) + (" " if s.cell_no
                                                         {xls.string(), std::to_string(index)});
     EXPECT_EQ(report, expected + "\n") << "xlrd";
   }
-  std::filesystem::remove(xls);
 
   const std::filesystem::path xlsx = testing_paths::UniqueTempPath("objects", ".xlsx");
   file.Save(rtl::FromUtf8(xlsx.string()));
+  {
+    TXlsFile again;
+    again.Open(rtl::FromUtf8(xlsx.string()));
+    const TSheet& read = *again.Get_Workbook().Get_Sheets().Get_Item(index);
+    EXPECT_EQ(TableRanges(read), TableRanges(sheet)) << "XLSX read back";
+  }
   const std::string openpyxl = testing_paths::PythonWith("openpyxl");
   if (!openpyxl.empty()) {
     const std::string report = testing_paths::RunPython(openpyxl, R"(
@@ -153,75 +209,196 @@ print(" ".join("%d,%d" % k for k in cells) + (" " if cells else ""))
                                                         {xlsx.string(), std::to_string(index)});
     EXPECT_EQ(report, expected + "\n") << "openpyxl";
   }
-  std::filesystem::remove(xlsx);
+  if (saved) {
+    saved->push_back(xls);
+    saved->push_back(xlsx);
+  } else {
+    std::filesystem::remove(xls);
+    std::filesystem::remove(xlsx);
+  }
 }
 
-TEST(WorkbookObjectEdits, CommentsPicturesAndViewsStandWhereEachEditPutsThem) {
+// What LibreOffice reads of the first sheet of each file, converted to packages in one run: the
+// cells of its comments and the top-left cells of its drawing's anchors (row, column, 0-based,
+// each list sorted), one line a file. Empty when Python or LibreOffice is not there.
+std::string LibreOfficePlaces(const std::vector<std::filesystem::path>& files) {
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) return {};
+  std::vector<std::string> args;
+  for (const std::filesystem::path& f : files) args.push_back(f.string());
+  const std::string report = testing_paths::RunPython(
+      python, R"PY(import os, posixpath, re, shutil, subprocess, sys, tempfile, zipfile
+soffice = shutil.which('soffice') or shutil.which('libreoffice')
+if not soffice:
+    sys.exit(0)
+work = tempfile.mkdtemp(prefix='quorvex_lo_')
+subprocess.run([soffice, '-env:UserInstallation=file://' + work + '/profile', '--headless',
+                '--convert-to', 'xlsx', '--outdir', work] + sys.argv[1:],
+               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
+def related(z, part, word):
+    folder, name = posixpath.split(part)
+    rels = folder + '/_rels/' + name + '.rels'
+    if rels not in z.namelist():
+        return None
+    for tag in re.findall(r'<Relationship [^>]*>', z.read(rels).decode()):
+        if re.search(r'Type="[^"]*/' + word + '"', tag):
+            target = re.search(r'Target="([^"]*)"', tag).group(1)
+            if target.startswith('/'):
+                return target[1:]
+            return posixpath.normpath(posixpath.join(folder, target))
+def cell(ref):
+    m = re.match(r'([A-Z]+)(\d+)$', ref)
+    col = 0
+    for ch in m.group(1):
+        col = col * 26 + ord(ch) - 64
+    return (int(m.group(2)) - 1, col - 1)
+for p in sys.argv[1:]:
+    out = os.path.join(work, os.path.splitext(os.path.basename(p))[0] + '.xlsx')
+    if not os.path.exists(out):
+        print('NO-XLSX')
+        continue
+    z = zipfile.ZipFile(out)
+    sheet = 'xl/worksheets/sheet1.xml'
+    comments = related(z, sheet, 'comments')
+    notes = sorted(cell(r) for r in re.findall(r'<comment ref="([A-Z]+\d+)"',
+                                               z.read(comments).decode())) if comments else []
+    drawing = related(z, sheet, 'drawing')
+    anchors = sorted((int(r), int(c)) for c, r in re.findall(
+        r'<xdr:from><xdr:col>(\d+)</xdr:col><xdr:colOff>-?\d+</xdr:colOff><xdr:row>(\d+)</xdr:row>',
+        z.read(drawing).decode())) if drawing else []
+    print(' '.join('%d,%d' % n for n in notes) + ' | ' + ' '.join('%d,%d' % a for a in anchors))
+shutil.rmtree(work, ignore_errors=True)
+)PY",
+      args);
+  return report;
+}
+
+// The line LibreOfficePlaces gives for the sheet as it stands: its comments' cells, and the
+// top-left cells of its pictures and charts.
+std::string LibreOfficeLine(const TSheet& sheet) {
+  std::string notes, anchors;
+  for (const auto& [row, col] : NoteCells(sheet))
+    notes += (notes.empty() ? "" : " ") + std::to_string(row) + "," + std::to_string(col);
+  TCells corners;
+  for (const std::vector<int>& a : PictureAnchors(sheet)) corners.emplace_back(a[0], a[1]);
+  std::sort(corners.begin(), corners.end());
+  for (const auto& [row, col] : corners)
+    anchors += (anchors.empty() ? "" : " ") + std::to_string(row) + "," + std::to_string(col);
+  return notes + " | " + anchors + "\n";
+}
+
+TEST(WorkbookObjectEdits, ObjectsStandWhereEachEditPutsThem) {
   TXlsFile file;
-  BuildBook(file);
+  BuildFullBook(file);
   TWorkbook& book = file.Get_Workbook();
   TSheet& sheet = *book.Get_Sheets().Get_Item(0);
+  auto range = [](int top, int left, int bottom, int right) {
+    return TXlsCellRange::Create(top, left, bottom, right);
+  };
+  auto series = [](const std::string& names, const std::string& values,
+                   const std::string& categories) {
+    return std::vector<std::string>{"Sheet1!" + names, "Sheet1!" + values, "Sheet1!" + categories};
+  };
   ASSERT_EQ(NoteCells(sheet), (TCells{{2, 1}}));
-  ASSERT_EQ(PictureAnchors(sheet), (TAnchors{{5, 3, 8, 5}}));
-  CheckSaved(file, 0);
+  ASSERT_EQ(PictureAnchors(sheet), (TAnchors{{5, 3, 8, 5}, {7, 7, 12, 11}}));
+  ASSERT_EQ(DrawingFormulas(file, sheet), series("$B$1", "$B$2:$B$4", "$A$2:$A$4"));
+  ASSERT_EQ(TableRanges(sheet), (std::vector<TXlsCellRange>{range(0, 7, 3, 8)}));
+  ASSERT_EQ(SortCells(sheet), (std::vector<TXlsCellRange>{range(0, 0, 11, 0), range(0, 0, 11, 0)}));
+  std::vector<std::filesystem::path> saved;
+  std::string libreOffice;
+  CheckSaved(file, 0, &saved);
+  libreOffice += LibreOfficeLine(sheet) + LibreOfficeLine(sheet);
 
   // Each edit runs on what the ones before left.
   const struct {
     const char* what;
     std::function<void()> edit;
     TCells notes;
-    TAnchors pictures;
+    TAnchors pictures;  // and the chart, last
+    std::vector<std::string> series;
+    TXlsCellRange table;
+    TXlsCellRange sort;  // and its key
     std::vector<int> breaks;
   } steps[] = {
       {"two rows inserted above",
        [&] { book.InsertAndCopyRange(0, Rows(0, 0), 0, 0, 2, 0, 0, 2); },
        {{4, 1}},
-       {{7, 3, 10, 5}},
+       {{7, 3, 10, 5}, {9, 7, 14, 11}},
+       series("$B$3", "$B$4:$B$6", "$A$4:$A$6"),
+       range(2, 7, 5, 8),
+       range(2, 0, 13, 0),
        {11}},
       {"a column inserted before",
        [&] { book.InsertAndCopyRange(0, Cols(0, 0), 0, 0, 0, 1, 0, 3); },
        {{4, 2}},
-       {{7, 4, 10, 6}},
+       {{7, 4, 10, 6}, {9, 8, 14, 12}},
+       series("$C$3", "$C$4:$C$6", "$B$4:$B$6"),
+       range(2, 8, 5, 9),
+       range(2, 1, 13, 1),
        {11}},
       {"a row of the picture deleted",
        [&] { book.DeleteRange(0, Rows(8, 8), 2, true); },
        {{4, 2}},
-       {{7, 4, 9, 6}},
+       {{7, 4, 9, 6}, {8, 8, 13, 12}},
+       series("$C$3", "$C$4:$C$6", "$B$4:$B$6"),
+       range(2, 8, 5, 9),
+       range(2, 1, 12, 1),
        {10}},
       {"the first column deleted",
        [&] { book.DeleteRange(0, Cols(0, 0), 3, true); },
        {{4, 1}},
-       {{7, 3, 9, 5}},
+       {{7, 3, 9, 5}, {8, 7, 13, 11}},
+       series("$B$3", "$B$4:$B$6", "$A$4:$A$6"),
+       range(2, 7, 5, 8),
+       range(2, 0, 12, 0),
        {10}},
       {"the comment's cell copied with its objects",
        [&] { book.InsertAndCopyRange(0, TXlsCellRange::Create(4, 1, 4, 1), 20, 1, 1, 0, 4, 0); },
        {{4, 1}, {20, 1}},
-       {{7, 3, 9, 5}},
+       {{7, 3, 9, 5}, {8, 7, 13, 11}},
+       series("$B$3", "$B$4:$B$6", "$A$4:$A$6"),
+       range(2, 7, 5, 8),
+       range(2, 0, 12, 0),
        {10}},
       {"the picture's cells copied with their objects: the copy shows the same image",
        [&] { book.InsertAndCopyRange(0, TXlsCellRange::Create(7, 3, 9, 5), 12, 3, 1, 0, 4, 0); },
        {{4, 1}, {20, 1}},
-       {{7, 3, 9, 5}, {12, 3, 14, 5}},
+       {{7, 3, 9, 5}, {8, 7, 13, 11}, {12, 3, 14, 5}},
+       series("$B$3", "$B$4:$B$6", "$A$4:$A$6"),
+       range(2, 7, 5, 8),
+       range(2, 0, 12, 0),
        {10}},
-      {"cells with the comment and the picture moved",
+      {"cells with the comment, the picture and the chart's data moved",
        [&] { book.MoveRange(0, TXlsCellRange::Create(0, 1, 9, 5), 30, 1); },
        {{20, 1}, {34, 1}},
-       {{37, 3, 39, 5}, {12, 3, 14, 5}},
+       {{37, 3, 39, 5}, {8, 7, 13, 11}, {12, 3, 14, 5}},
+       series("$B$33", "$B$34:$B$36", "$A$4:$A$6"),
+       range(2, 7, 5, 8),
+       range(2, 0, 12, 0),
        {10}},
       {"the cells under the moved comment and picture cleared",
        [&] { book.DeleteRange(0, TXlsCellRange::Create(34, 0, 40, 6), 0, true); },
        {{20, 1}},
-       {{12, 3, 14, 5}},
+       {{8, 7, 13, 11}, {12, 3, 14, 5}},
+       series("$B$33", "$B$34:$B$36", "$A$4:$A$6"),
+       range(2, 7, 5, 8),
+       range(2, 0, 12, 0),
        {10}},
       {"two copies of rows with the picture inserted below it",
        [&] { book.InsertAndCopyRange(0, Rows(12, 14), 15, 0, 2, 0, 4, 2); },
        {{20 + 6, 1}},
-       {{12, 3, 14, 5}, {15, 3, 17, 5}, {18, 3, 20, 5}},
+       {{8, 7, 13, 11}, {12, 3, 14, 5}, {15, 3, 17, 5}, {18, 3, 20, 5}},
+       series("$B$39", "$B$40:$B$42", "$A$4:$A$6"),
+       range(2, 7, 5, 8),
+       range(2, 0, 12, 0),
        {10}},
       {"the copies cleared: the image stays for the picture left",
        [&] { book.DeleteRange(0, TXlsCellRange::Create(15, 0, 20, 8), 0, true); },
        {{26, 1}},
-       {{12, 3, 14, 5}},
+       {{8, 7, 13, 11}, {12, 3, 14, 5}},
+       series("$B$39", "$B$40:$B$42", "$A$4:$A$6"),
+       range(2, 7, 5, 8),
+       range(2, 0, 12, 0),
        {10}},
   };
   for (const auto& s : steps) {
@@ -229,9 +406,17 @@ TEST(WorkbookObjectEdits, CommentsPicturesAndViewsStandWhereEachEditPutsThem) {
     s.edit();
     EXPECT_EQ(NoteCells(sheet), s.notes);
     EXPECT_EQ(PictureAnchors(sheet), s.pictures);
+    EXPECT_EQ(DrawingFormulas(file, sheet), s.series);
+    EXPECT_EQ(TableRanges(sheet), std::vector<TXlsCellRange>{s.table});
+    EXPECT_EQ(SortCells(sheet), (std::vector<TXlsCellRange>{s.sort, s.sort}));
     EXPECT_EQ(ViewBreaks(sheet), s.breaks);
-    CheckSaved(file, 0);
+    CheckSaved(file, 0, &saved);
+    libreOffice += LibreOfficeLine(sheet) + LibreOfficeLine(sheet);
   }
+  const std::string read = LibreOfficePlaces(saved);
+  for (const std::filesystem::path& p : saved) std::filesystem::remove(p);
+  if (read.empty()) GTEST_SKIP() << "Python 3 or LibreOffice (soffice) is not installed";
+  EXPECT_EQ(read, libreOffice);
 }
 
 TEST(WorkbookObjectEdits, ACopiedSheetTakesItsCommentsPictureAndViewAlong) {

@@ -376,16 +376,15 @@ TEST(XlsFilePackagePrint, ACopiedPackageSheetTakesItsKeptContentAlong) {
     EXPECT_TRUE(f->Get_SheetProtectionOptions().Contents);
     EXPECT_TRUE(f->HasSheetPassword());
     EXPECT_EQ(f->Get_ConditionalFormatCount(), 2);
-    // The kept elements, by the text each starts with (the drawing of the saved copy names a
-    // part that is not written again, and is left out).
+    // The kept elements, by the text each starts with (the copy's drawing is written as a part
+    // of its own, and read again with it).
     const TFutureStorage* kept = f->SheetAt(3).Get_FutureStorage();
     ASSERT_NE(kept, nullptr);
     std::string starts;
     for (int32_t i = 0; i < kept->Get_Count(); ++i)
       starts += rtl::ToUtf8(kept->Get_Item(i).Xml().substr(0, 12)) + "|";
-    EXPECT_EQ(starts, f == &file
-                          ? "<conditional|<conditional|<dataValidat|<drawing xml|<extLst><ext|"
-                          : "<conditional|<conditional|<dataValidat|<extLst><ext|");
+    EXPECT_EQ(starts, "<conditional|<conditional|<dataValidat|<drawing xml|<extLst><ext|");
+    EXPECT_EQ(f->SheetAt(3).KeptParts.Get_Count(), f->SheetAt(1).KeptParts.Get_Count());
   }
   EXPECT_EQ(file.Get_ChartCount(), 2);
   // The source is left as it was by changes to its copy.

@@ -271,11 +271,12 @@ inline TRecordPtr<TxBaseRecord> Record(const TRec& r) {
   return TRecordPtr<TxBaseRecord>(new TxBaseRecord(r.Id, r.Data));
 }
 
-/// Embeds `chart` in the first sheet's drawing over B6:F15, after the OBJ record of its shape;
-/// returns the shape's object id.
-inline int32_t Embed(TWorkbook& book, const std::vector<TRec>& chart) {
+/// Embeds `chart` in the first sheet's drawing over `cells` (B6:F15 unless given), after the OBJ
+/// record of its shape; returns the shape's object id.
+inline int32_t Embed(TWorkbook& book, const std::vector<TRec>& chart,
+                     const TXlsCellRange& cells = TXlsCellRange::Create(5, 1, 14, 5)) {
   TSheet& sheet = *book.Get_Sheets().Get_Item(0);
-  const int32_t id = sheet.AddAutoShape(201, TXlsCellRange::Create(5, 1, 14, 5), 5);
+  const int32_t id = sheet.AddAutoShape(201, cells, 5);
   int32_t at = 0;
   while (at < sheet.Drawing.Get_Count() && !(sheet.Drawing.Get_Item(at)->Id == BiffId::kObj &&
                                              sheet.Drawing.Get_Item(at)->GetWord(6) == id))

@@ -137,7 +137,7 @@ TEST(XlsxSheetReader, KeptElementsThatNameCellsStopStructuralEdits) {
        u"conditionalFormatting"},
       {R"(<pageMargins left="0.7" right="0.7" top="0.75" bottom="0.75" header="0.3" footer="0.3"/>)"
        R"(<hyperlinks><hyperlink ref="B2" r:id="rId1"/></hyperlinks>)",
-       u"hyperlinks"},
+       u""},  // links follow their cells (the loader reads where they lie)
       {R"(<extLst><ext uri="{CCE6A557-97BC-4b89-ADB6-D9C93CAAB3DF}"><dataValidations count="1">)"
        R"(<dataValidation><sqref>A1</sqref></dataValidation></dataValidations></ext></extLst>)",
        u"extLst"},

@@ -1,6 +1,7 @@
 #include "workbook/model/sheet/XlsSheet.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <optional>
 #include <random>
@@ -1206,6 +1207,61 @@ void TSheet::SaveToPxl(TPxlStream& pxlStream, TPxlSaveData& saveData) {
   Get_EOF()->SaveToPxl(pxlStream, saveData, 0);
 }
 
+namespace {
+
+const TKeptPart* FindKeptPart(const TKeptPartList& parts, UStringView relationshipId) {
+  for (const auto& part : parts)
+    if (part->Relationship.Id == relationshipId) return part.get();
+  return nullptr;
+}
+
+// Gives every part of the tree a key of its own (its name as read and `suffix`), noting each
+// old key's new one: the copy is written as parts of its own, not over the original's.
+void RekeyParts(TKeptPart& part, UStringView suffix, std::map<UString, UString>& keys) {
+  if (!part.PartName.empty()) {
+    UString key = part.PartName + u"#" + UString(suffix);
+    keys[part.PartName] = key;
+    part.PartName = std::move(key);
+  }
+  for (auto& child : part.Children) RekeyParts(*child, suffix, keys);
+}
+
+// Points the parts of the tree that `keys` names at their new keys.
+void UseNewKeys(TKeptPart& part, const std::map<UString, UString>& keys) {
+  if (const auto key = keys.find(part.PartName); key != keys.end()) part.PartName = key->second;
+  for (auto& child : part.Children) UseNewKeys(*child, keys);
+}
+
+// Parts that belong to the sheet alone go with a copy of it: its drawing with the pictures,
+// charts and objects it shows, its comments and their legacy drawing, its background picture, its
+// controls and its links. Parts tied to entries of the whole workbook (threaded comments and the
+// people who wrote them, slicers and their caches) stay with the original.
+bool GoesWithSheetCopy(const TKeptPart& part) {
+  static constexpr std::array<UStringView, 10> kOwnTypes = {
+      u"/drawing",   u"/vmlDrawing", u"/comments", u"/image",    u"/hyperlink",
+      u"/oleObject", u"/package",    u"/control",  u"/ctrlProp", u"/customProperty"};
+  const UStringView type = part.Relationship.Type;
+  return std::any_of(kOwnTypes.begin(), kOwnTypes.end(),
+                     [&](UStringView own) { return type.ends_with(own); });
+}
+
+// Copies of the parts of `from` that go with a copy of the sheet, under keys of their own (the
+// copy's guid), so that a save writes them as parts of the copy, images and charts included,
+// beside the original's; relationship ids stay as read, as the kept XML names them.
+void CopySheetParts(const TKeptPartList& from, TKeptPartList& to, const TSheetGuid& copy) {
+  UString suffix = u"sheet-";
+  for (uint8_t b : copy) suffix += rtl::IntToStr(b) + u".";
+  std::map<UString, UString> keys;
+  for (const auto& part : from) {
+    if (!GoesWithSheetCopy(*part)) continue;
+    auto partCopy = part->Clone();
+    RekeyParts(*partCopy, suffix, keys);
+    to.Add(std::move(partCopy));
+  }
+}
+
+}  // namespace
+
 // ---- TSheet: copy and clear
 
 void TSheet::CopyTo(TSheet& t, TSheetInfo* info, bool full) const {
@@ -1284,6 +1340,8 @@ void TSheet::CopyTo(TSheet& t, TSheetInfo* info, bool full) const {
   t.SetFutureStorage(TFutureStorage::Clone(Get_FutureStorage()));
   t.unknownExtLst_ = TFutureStorage::Clone(unknownExtLst_.get());
   t.KeptXmlNamingCells = KeptXmlNamingCells;
+  t.KeptAnchors = KeptAnchors;
+  if (full) CopySheetParts(KeptParts, t.KeptParts, t.Get_Guid());
   t.PackageChartCount = PackageChartCount;
   CopyKindTo(t);
 }
@@ -1310,6 +1368,12 @@ void TSheet::CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const {
   auto check = [&](const TParsedTokenList& tokens) { sheetInfo.CheckCopyTokens(tokens); };
   CondFormats.ForEachFormula(check);
   DataValidations.ForEachFormula(check);
+  // A chart the package drawing keeps goes with its formulas made the other workbook's; one
+  // that cannot be read could not be.
+  for (const TKeptChartFormula& f : KeptAnchors.ChartFormulas) {
+    refuse(!f.Tokens, u"charts whose formulas cannot be read copied from another workbook");
+    if (f.Tokens) check(*f.Tokens);
+  }
 }
 
 bool TSheet::HasFilterMode() const {
@@ -1604,33 +1668,6 @@ void TSheet::CopyXlsxTablesTo(TSheet& t, TSheetInfo* info) const {
     t.XlsxTables.ArrangeRenameTable(old, name);
   }
 }
-
-namespace {
-
-const TKeptPart* FindKeptPart(const TKeptPartList& parts, UStringView relationshipId) {
-  for (const auto& part : parts)
-    if (part->Relationship.Id == relationshipId) return part.get();
-  return nullptr;
-}
-
-// Gives every part of the tree a key of its own (its name as read and `suffix`), noting each
-// old key's new one: the copy is written as parts of its own, not over the original's.
-void RekeyParts(TKeptPart& part, UStringView suffix, std::map<UString, UString>& keys) {
-  if (!part.PartName.empty()) {
-    UString key = part.PartName + u"#" + UString(suffix);
-    keys[part.PartName] = key;
-    part.PartName = std::move(key);
-  }
-  for (auto& child : part.Children) RekeyParts(*child, suffix, keys);
-}
-
-// Points the parts of the tree that `keys` names at their new keys.
-void UseNewKeys(TKeptPart& part, const std::map<UString, UString>& keys) {
-  if (const auto key = keys.find(part.PartName); key != keys.end()) part.PartName = key->second;
-  for (auto& child : part.Children) UseNewKeys(*child, keys);
-}
-
-}  // namespace
 
 bool TSheet::PivotCacheReadsThisSheet(const TXlsxPivotCache& cache, int32_t sheetIndex) const {
   return !cache.SourceLost && cache.SourceKind == TPivotCacheSourceKind::Range &&

@@ -26,6 +26,7 @@
 #include "workbook/model/sheet/XlsSheetObjects.h"
 #include "workbook/model/sheet/XlsSheetProtection.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
+#include "workbook/model/sheet/XlsxKeptAnchors.h"
 #include "workbook/model/sheet/XlsxPartMembers.h"
 #include "workbook/model/sheet/XlsxTableList.h"
 
@@ -165,18 +166,23 @@ class TSheet : public TBaseSection {
   /// A package said the sheet has rows hidden by its filter (an XLS file says it with a
   /// FILTERMODE record among the sort and filter records).
   bool FilterMode = false;
-  /// The name of the first XLSX element kept as read whose contents name cells (conditional
-  /// formats, validations, hyperlinks, drawings, ...); empty when none. Such content would stay
-  /// where the cells were, so structural edits refuse while the sheet holds it.
+  /// The name of the first XLSX element kept as read whose contents name cells and do not follow
+  /// them (conditional formats or validations the model does not hold, controls, ...); empty
+  /// when none. Such content would stay where the cells were, so structural edits refuse while
+  /// the sheet holds it.
   UString KeptXmlNamingCells;
+  /// The cells the kept hyperlinks, comments and drawing of a sheet read from a package name,
+  /// which follow its structural edits and are written back into that XML when it is saved.
+  TXlsxKeptAnchors KeptAnchors;
   /// The charts of the drawing of a sheet read from a package, which keeps that drawing as XML
   /// instead of reading it; 0 for sheets read from BIFF (their charts are drawing records).
   int32_t PackageChartCount = 0;
   /// What the part of a sheet read from a package relates and the model does not read (drawings
   /// with their charts and pictures, comments and their legacy drawing, links leaving the
   /// workbook, controls, ...), kept whole for an XLSX save; the sheet's kept XML names them by
-  /// their relationship ids as read. Not taken along when the sheet is copied: the copy's kept
-  /// XML that names them is then left out of a save.
+  /// their relationship ids as read. A copy of the sheet takes those that belong to it alone
+  /// (drawing, comments, controls, ...) as parts of its own; the copy's kept XML that names any
+  /// other is left out of a save.
   TKeptPartList KeptParts;
   /// A sheet the model keeps unread (a chart sheet read from a package): its own part as read,
   /// with what it relates, for an XLSX save to write back whole. Null for every other sheet.
@@ -720,6 +726,8 @@ class TSheet : public TBaseSection {
   /// The formulas of the conditional formats and validations take the tokens `edit` leaves
   /// (TRangeListSheetObject::EditFormulas).
   void EditObjectFormulas(const std::function<void(TParsedTokenList&)>& edit, bool skipUnreadable);
+  /// The arrange context of formulas of this sheet for an edit of its own cells.
+  TArrangeInfo OwnArrangeInfo() const;
   /// Files PROTECT, SCENPROTECT, OBJPROTECT or PASSWORD into the protection as its own record
   /// class; a later one replaces an earlier one.
   void PlaceProtectionRecord(TRecordPtr<TxBaseRecord> record);

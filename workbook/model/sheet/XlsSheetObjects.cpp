@@ -198,6 +198,20 @@ TXlsCellRange WholeCols(int32_t first, int32_t count) {
 
 }  // namespace
 
+TXlsCellRange TCellsAfterEdit::Shifted(const TXlsCellRange& r, const TXlsCellRange& range,
+                                       int32_t rows, int32_t cols) {
+  return AfterRangeInsert(r, range, rows, cols);
+}
+
+TXlsCellRange TCellsAfterEdit::Moved(const TXlsCellRange& r, const TXlsCellRange& range,
+                                     int32_t rowOffset, int32_t colOffset) {
+  return AfterMove(r, range, rowOffset, colOffset);
+}
+
+bool TCellsAfterEdit::Inside(const TXlsCellRange& r, const TXlsCellRange& range) {
+  return ::Inside(r, range);
+}
+
 void TSheetObjectRecords::CheckFitsGrid(const TXlsCellRange& cells) { CheckFits(cells); }
 
 // ---- TCellFollowingObject

@@ -142,6 +142,21 @@ class TUnmovableSheetObject : public TSheetObjectRecords {
   const char16_t* what_;
 };
 
+/// Where a rectangle of cells goes through an edit, as the notes, links and drawing objects of a
+/// sheet take it; the other members naming cells take it the same way.
+struct TCellsAfterEdit {
+  /// After `rows` rows were inserted (negative: deleted) at range.Top inside the columns of
+  /// `range`, or `cols` columns at range.Left inside its rows: the null range when all of its
+  /// cells were deleted. A rectangle only partly across the shifted band stays where it is.
+  static TXlsCellRange Shifted(const TXlsCellRange& r, const TXlsCellRange& range, int32_t rows,
+                               int32_t cols);
+  /// After the cells of `range` moved by the offsets: moved when `r` lies inside it, the null
+  /// range when the moved cells land on it, else unchanged.
+  static TXlsCellRange Moved(const TXlsCellRange& r, const TXlsCellRange& range, int32_t rowOffset,
+                             int32_t colOffset);
+  static bool Inside(const TXlsCellRange& r, const TXlsCellRange& range);
+};
+
 /// An object that follows cells through ArrangeInsertRange: whole rows and columns inserted or
 /// deleted go through it too.
 class TCellFollowingObject : public TSheetObjectRecords {

@@ -145,6 +145,14 @@ std::optional<TBytes> LabelRangesAfter(const TxBaseRecord* record, TEdit&& edit)
 
 }  // namespace
 
+TArrangeInfo TSheet::OwnArrangeInfo() const {
+  TArrangeInfo info;
+  info.InsSheet = Cells->Get_SheetIndex();
+  info.FormulaSheet = info.InsSheet;
+  info.References = &globals_.References;
+  return info;
+}
+
 void TSheet::PrepareFormulaObjects() {
   CondFormats.SetFormulaSheet(Cells->Get_SheetIndex(), &globals_.References);
   DataValidations.SetFormulaSheet(Cells->Get_SheetIndex(), &globals_.References);
@@ -162,6 +170,7 @@ void TSheet::CheckMovable() const {
   QueryTables.CheckMovable();
   RefuseWhenHolding(!TableFeatures.IsEmpty(), u"tables");
   RefuseWhenHolding(!KeptXmlNamingCells.empty(), KeptXmlNamingCells.c_str());
+  KeptAnchors.CheckMovable();
   RefuseWhenHolding(Cells && Cells->HasKeptXml(), u"row and cell content kept as read");
 }
 
@@ -455,6 +464,15 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
     objectCopies = Drawing.ObjectCopies(sourceRange, offsets);
     TryAddComments(noteCopies, objectCopies);
   }
+  // What package XML kept as read names follows the shift (checked here, put in at the end).
+  TXlsxKeptAnchors keptAnchors = KeptAnchors;
+  if (shifts) {
+    keptAnchors.Shift(inserted, rows, cols);
+    keptAnchors.EditChartFormulas([&](TParsedTokenList& tokens) {
+      TTokenManipulator::ArrangeInsertAndCopyRange(tokens, inserted, rows, cols, 0, 0,
+                                                   OwnArrangeInfo());
+    });
+  }
   // Copies of cells do not copy the permission to edit them: the ranges only shift.
   TProtectedRangeList allowEdit = Protection->AllowEditRanges;
   std::optional<TBytes> labels;
@@ -493,6 +511,7 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
                                            destCol + std::max(cols, width) - 1));
   if (shifts) {
     Protection->AllowEditRanges = std::move(allowEdit);
+    KeptAnchors = std::move(keptAnchors);
     if (labels) LabelRanges->Data = std::move(*labels);
     ArrangePane(Window, inserted, rowCount, colCount);
     if (rows > 0 && CoversFullRows(sourceRange))
@@ -529,6 +548,12 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   TProtectedRangeList allowEdit = Protection->AllowEditRanges;
   EditAllowEditRanges(allowEdit,
                       [&](TRangeValuesList& list) { ShiftRangeList(list, range, -rows, -cols); });
+  TXlsxKeptAnchors keptAnchors = KeptAnchors;
+  keptAnchors.Shift(range, -rows, -cols);
+  keptAnchors.EditChartFormulas([&](TParsedTokenList& tokens) {
+    TTokenManipulator::ArrangeInsertAndCopyRange(tokens, range, -rows, -cols, 0, 0,
+                                                 OwnArrangeInfo());
+  });
   std::optional<TBytes> labels = LabelRangesAfter(LabelRanges.get(), [&](TRangeValuesList& list) {
     ShiftRangeList(list, range, -rows, -cols);
   });
@@ -548,6 +573,7 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   QueryTables.ArrangeInsertRange(range, -rows, -cols);
   CustomViews.ArrangeInsertRange(range, -rows, -cols);
   Protection->AllowEditRanges = std::move(allowEdit);
+  KeptAnchors = std::move(keptAnchors);
   if (labels) LabelRanges->Data = std::move(*labels);
   ArrangePane(Window, range, -rowCount, -colCount);
   if (rows > 0 && CoversFullRows(range)) SheetGlobals->HPageBreaks.DeleteRows(range.Top, rows);
@@ -578,6 +604,11 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   EditAllowEditRanges(allowEdit, [&](TRangeValuesList& list) {
     list.ArrangeMoveRange(range, newRow, newCol, true);
   });
+  TXlsxKeptAnchors keptAnchors = KeptAnchors;
+  keptAnchors.Move(range, rowOffset, colOffset);
+  keptAnchors.EditChartFormulas([&](TParsedTokenList& tokens) {
+    TTokenManipulator::ArrangeMoveRange(tokens, range, rowOffset, colOffset, OwnArrangeInfo());
+  });
   std::optional<TBytes> labels = LabelRangesAfter(LabelRanges.get(), [&](TRangeValuesList& list) {
     list.ArrangeMoveRange(range, newRow, newCol, true);
   });
@@ -597,6 +628,7 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   QueryTables.MoveRange(range, rowOffset, colOffset);
   CustomViews.MoveRange(range, rowOffset, colOffset);
   Protection->AllowEditRanges = std::move(allowEdit);
+  KeptAnchors = std::move(keptAnchors);
   if (labels) LabelRanges->Data = std::move(*labels);
 }
 
@@ -608,6 +640,7 @@ void TSheet::ClearRange(const TXlsCellRange& range) {
   Drawing.RemoveObjectsInside(globals_, range);
   Cells->ClearRange(range);
   HLinks.ClearRange(range);
+  KeptAnchors.Clear(range);
   MatchHeaderCellsIn(range);
 }
 
@@ -798,6 +831,7 @@ void TSheet::UpdateDeletedRanges(IDeletedRanges& deletedRanges) {
   DataValidations.EditFormulas(update, true);
   CondFormats.EditFormulas(update, true);
   TDrawing::EditFormulas(Drawing, update, true);
+  KeptAnchors.EditChartFormulas(update);
   if (Get_SheetType() == TSheetType::Chart) TDrawing::EditFormulas(Unknown, update, true);
 }
 
@@ -883,6 +917,7 @@ void TSheet::EditObjectFormulas(const std::function<void(TParsedTokenList&)>& ed
   CondFormats.EditFormulas(edit, skipUnreadable);
   DataValidations.EditFormulas(edit, skipUnreadable);
   TDrawing::EditFormulas(Drawing, edit, skipUnreadable);
+  KeptAnchors.EditChartFormulas(edit);
   // A chart sheet keeps its records as read: its series name their cells in BRAI records.
   if (Get_SheetType() == TSheetType::Chart) TDrawing::EditFormulas(Unknown, edit, skipUnreadable);
 }

@@ -1,0 +1,518 @@
+// A sheet read from a package keeps its hyperlinks, comments, legacy drawing and drawing as read;
+// the cells that XML names follow inserted, deleted, moved and cleared cells as the links, notes
+// and drawing objects of an XLS sheet do, and a save writes the places where the edits left them.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "rtl/Streams.h"
+#include "tests/support/PackageParts.h"
+#include "tests/support/TestPaths.h"
+#include "tests/workbook/xlsx/XlsxTestPackages.h"
+#include "workbook/api/XlsFile.h"
+#include "workbook/core/VzConsts.h"
+#include "workbook/core/VzExceptions.h"
+#include "workbook/model/XlsWorkbook.h"
+
+namespace kept_anchors_test {
+
+using namespace xlsxtest;
+using namespace std::string_literals;  // the picture holds zero bytes
+
+const std::string kCt = "application/vnd.openxmlformats-officedocument.";
+const std::string kXdr = "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing";
+const std::string kA = "http://schemas.openxmlformats.org/drawingml/2006/main";
+const std::string kC = "http://schemas.openxmlformats.org/drawingml/2006/chart";
+const std::string kPng =
+    "\x89\x50\x4E\x47\x0D\x0A\x1A\x0A\x00\x00\x00\x0D\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00"
+    "\x01\x08\x02\x00\x00\x00\x90\x77\x53\xDE\x00\x00\x00\x0C\x49\x44\x41\x54\x78\x9C\x63\xF8\xCF"
+    "\xC0\x00\x00\x03\x01\x01\x00\xC9\xFE\x92\xEF\x00\x00\x00\x00\x49\x45\x4E\x44\xAE\x42\x60\x82"s;
+
+std::string Corner(const char* name, int col, int row) {
+  return "<xdr:" + std::string(name) + "><xdr:col>" + std::to_string(col) +
+         "</xdr:col><xdr:colOff>9525</xdr:colOff><xdr:row>" + std::to_string(row) +
+         "</xdr:row><xdr:rowOff>19050</xdr:rowOff></xdr:" + name + ">";
+}
+
+// Data: numbers in A1:A6, "go" in C2, D3 and D4, a link to a web page over C2 and one into the
+// workbook over D3:D4, a comment on B3 with its box over C2:E6 in the legacy drawing, a picture
+// over E2:G6 and a chart over H8:M20 that shows Values!A1:A3.
+std::vector<uint8_t> AnchorsPackage() {
+  std::string rows;
+  // The linked cells hold text (a reader may keep links only where cells show something).
+  const char* const linked[] = {"", "", "C", "D", "D", "", ""};
+  for (int r = 1; r <= 6; ++r) {
+    const std::string n = std::to_string(r);
+    rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c>";
+    if (*linked[r])
+      rows += "<c r=\"" + std::string(linked[r]) + n + "\" t=\"inlineStr\"><is><t>go</t></is></c>";
+    rows += "</row>";
+  }
+  const std::string data =
+      Worksheet("<sheetData>" + rows +
+                R"(</sheetData><hyperlinks><hyperlink ref="C2" r:id="rId1"/>)"
+                R"(<hyperlink ref="D3:D4" location="Values!A1" display="to values"/></hyperlinks>)"
+                R"(<drawing r:id="rId2"/><legacyDrawing r:id="rId3"/>)");
+  const std::string values =
+      Worksheet(R"(<sheetData><row r="1"><c r="A1"><v>5</v></c></row><row r="2"><c r="A2">)"
+                R"(<v>7</v></c></row><row r="3"><c r="A3"><v>9</v></c></row></sheetData>)");
+  const std::string comments =
+      kDecl + R"(<comments xmlns=")" + kMain +
+      R"("><authors><author>Ann</author></authors><commentList><comment ref="B3" authorId="0">)"
+      R"(<text><t>Check this</t></text></comment></commentList></comments>)";
+  const std::string vml =
+      R"(<xml xmlns:v="urn:schemas-microsoft-com:vml" xmlns:o="urn:schemas-microsoft-com:office:office")"
+      R"( xmlns:x="urn:schemas-microsoft-com:office:excel"><o:shapelayout v:ext="edit">)"
+      R"(<o:idmap v:ext="edit" data="1"/></o:shapelayout><v:shapetype id="_x0000_t202")"
+      R"( coordsize="21600,21600" o:spt="202" path="m,l,21600r21600,l21600,xe">)"
+      R"(<v:stroke joinstyle="miter"/><v:path gradientshapeok="t" o:connecttype="rect"/>)"
+      R"(</v:shapetype><v:shape id="_x0000_s1025" type="#_x0000_t202" style="position:absolute;)"
+      R"(margin-left:100pt;margin-top:20pt;width:100pt;height:60pt;z-index:1;visibility:hidden")"
+      R"( fillcolor="#ffffe1" o:insetmode="auto"><v:fill color2="#ffffe1"/>)"
+      R"(<v:textbox style="mso-direction-alt:auto"><div style="text-align:left"></div>)"
+      R"(</v:textbox><x:ClientData ObjectType="Note"><x:MoveWithCells/><x:SizeWithCells/>)"
+      R"(<x:Anchor>2, 15, 1, 10, 4, 15, 5, 4</x:Anchor><x:AutoFill>False</x:AutoFill>)"
+      R"(<x:Row>2</x:Row><x:Column>1</x:Column></x:ClientData></v:shape></xml>)";
+  const std::string drawing =
+      kDecl + R"(<xdr:wsDr xmlns:xdr=")" + kXdr + R"(" xmlns:a=")" + kA + R"(" xmlns:r=")" +
+      kRelNs + R"(" xmlns:c=")" + kC + R"("><xdr:twoCellAnchor editAs="oneCell">)" +
+      Corner("from", 4, 1) + Corner("to", 6, 5) +
+      R"(<xdr:pic><xdr:nvPicPr><xdr:cNvPr id="2" name="Picture 1"/><xdr:cNvPicPr/>)"
+      R"(</xdr:nvPicPr><xdr:blipFill><a:blip r:embed="rId1"/><a:stretch><a:fillRect/>)"
+      R"(</a:stretch></xdr:blipFill><xdr:spPr><a:prstGeom prst="rect"><a:avLst/></a:prstGeom>)"
+      R"(</xdr:spPr></xdr:pic><xdr:clientData/></xdr:twoCellAnchor><xdr:twoCellAnchor>)" +
+      Corner("from", 7, 7) + Corner("to", 12, 19) +
+      R"(<xdr:graphicFrame macro=""><xdr:nvGraphicFramePr><xdr:cNvPr id="3" name="Chart 2"/>)"
+      R"(<xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr><xdr:xfrm><a:off x="0" y="0"/>)"
+      R"(<a:ext cx="0" cy="0"/></xdr:xfrm><a:graphic><a:graphicData uri=")" +
+      kC +
+      R"("><c:chart r:id="rId2"/></a:graphicData></a:graphic></xdr:graphicFrame>)"
+      R"(<xdr:clientData/></xdr:twoCellAnchor></xdr:wsDr>)";
+  const std::string chart =
+      kDecl + R"(<c:chartSpace xmlns:c=")" + kC + R"(" xmlns:a=")" + kA + R"(" xmlns:r=")" +
+      kRelNs +
+      R"("><c:chart><c:plotArea><c:layout/><c:barChart><c:barDir val="col"/>)"
+      R"(<c:grouping val="clustered"/><c:varyColors val="0"/><c:ser><c:idx val="0"/>)"
+      R"(<c:order val="0"/><c:val><c:numRef><c:f>Values!$A$1:$A$3</c:f><c:numCache>)"
+      R"(<c:formatCode>General</c:formatCode><c:ptCount val="3"/><c:pt idx="0"><c:v>5</c:v>)"
+      R"(</c:pt><c:pt idx="1"><c:v>7</c:v></c:pt><c:pt idx="2"><c:v>9</c:v></c:pt>)"
+      R"(</c:numCache></c:numRef></c:val></c:ser><c:axId val="1"/><c:axId val="2"/>)"
+      R"(</c:barChart><c:catAx><c:axId val="1"/><c:scaling><c:orientation val="minMax"/>)"
+      R"(</c:scaling><c:delete val="0"/><c:axPos val="b"/><c:crossAx val="2"/></c:catAx>)"
+      R"(<c:valAx><c:axId val="2"/><c:scaling><c:orientation val="minMax"/></c:scaling>)"
+      R"(<c:delete val="0"/><c:axPos val="l"/><c:crossAx val="1"/></c:valAx></c:plotArea>)"
+      R"(</c:chart></c:chartSpace>)";
+  const std::string types =
+      kDecl + R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)" +
+      R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+      R"(<Default Extension="xml" ContentType="application/xml"/>)"
+      R"(<Default Extension="png" ContentType="image/png"/>)"
+      R"(<Default Extension="vml" ContentType=")" +
+      kCt + R"(vmlDrawing"/>)" + Override("/xl/workbook.xml", kWorkbookType) +
+      Override("/xl/worksheets/sheet1.xml", kCt + "spreadsheetml.worksheet+xml") +
+      Override("/xl/worksheets/sheet2.xml", kCt + "spreadsheetml.worksheet+xml") +
+      Override("/xl/styles.xml", kCt + "spreadsheetml.styles+xml") +
+      Override("/xl/comments1.xml", kCt + "spreadsheetml.comments+xml") +
+      Override("/xl/drawings/drawing1.xml", kCt + "drawing+xml") +
+      Override("/xl/charts/chart1.xml", kCt + "drawingml.chart+xml") + "</Types>";
+  const std::string workbook =
+      kDecl + R"(<workbook xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
+      R"("><sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
+      R"(<sheet name="Values" sheetId="2" r:id="rId2"/></sheets></workbook>)";
+  return Zip({{"[Content_Types].xml", types},
+              {"_rels/.rels", Rels(Rel("rId1", RelType("officeDocument"), "xl/workbook.xml"))},
+              {"xl/workbook.xml", workbook},
+              {"xl/_rels/workbook.xml.rels",
+               Rels(Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+                    Rel("rId2", RelType("worksheet"), "worksheets/sheet2.xml") +
+                    Rel("rId3", RelType("styles"), "styles.xml"))},
+              {"xl/styles.xml", StylesPart("")},
+              {"xl/worksheets/sheet1.xml", data},
+              {"xl/worksheets/_rels/sheet1.xml.rels",
+               Rels(R"(<Relationship Id="rId1" Type=")" + RelType("hyperlink") +
+                    R"(" Target="https://example.com/" TargetMode="External"/>)" +
+                    Rel("rId2", RelType("drawing"), "../drawings/drawing1.xml") +
+                    Rel("rId3", RelType("vmlDrawing"), "../drawings/vmlDrawing1.vml") +
+                    Rel("rId4", RelType("comments"), "../comments1.xml"))},
+              {"xl/worksheets/sheet2.xml", values},
+              {"xl/comments1.xml", comments},
+              {"xl/drawings/vmlDrawing1.vml", vml},
+              {"xl/drawings/drawing1.xml", drawing},
+              {"xl/drawings/_rels/drawing1.xml.rels",
+               Rels(Rel("rId1", RelType("image"), "../media/image1.png") +
+                    Rel("rId2", RelType("chart"), "../charts/chart1.xml"))},
+              {"xl/media/image1.png", kPng},
+              {"xl/charts/chart1.xml", chart}});
+}
+
+void OpenBook(TXlsFile& file, const std::vector<uint8_t>& bytes) {
+  rtl::TMemoryStream in(bytes);
+  file.Open(in);
+}
+
+std::vector<uint8_t> SaveBook(TXlsFile& file) {
+  rtl::TMemoryStream out;
+  file.Save(out, TFileFormats::Xlsx);
+  return out.Bytes();
+}
+
+int32_t EditError(const std::function<void(TWorkbook&)>& edit, TXlsFile& file,
+                  std::string* message = nullptr) {
+  try {
+    edit(file.Get_Workbook());
+  } catch (const EVivuZedXlsAdapterException& e) {
+    if (message) *message = e.what();
+    return e.ErrorCode();
+  }
+  return -1;
+}
+
+std::string Part(const std::vector<uint8_t>& package, const std::string& name) {
+  return package_parts::PartText(package, rtl::FromUtf8(name).c_str());
+}
+
+// The target of the first relationship of `from` whose type ends in "/" + `word`, as a part name
+// (the saved package keeps its folders: "../x" from "xl/worksheets/" is "xl/x").
+std::string RelatedPart(const std::vector<uint8_t>& package, const std::string& from,
+                        const std::string& word) {
+  const size_t slash = from.rfind('/');
+  const std::string rels =
+      Part(package, from.substr(0, slash + 1) + "_rels/" + from.substr(slash + 1) + ".rels");
+  const std::regex rel("<Relationship [^>]*Type=\"[^\"]*/" + word + "\"[^>]*>");
+  std::smatch m;
+  if (!std::regex_search(rels, m, rel)) return {};
+  std::smatch target;
+  const std::string tag = m.str();
+  if (!std::regex_search(tag, target, std::regex("Target=\"([^\"]*)\""))) return {};
+  std::string path = target[1].str();
+  if (path[0] == '/') return path.substr(1);
+  std::string folder = from.substr(0, slash);
+  while (path.starts_with("../")) {
+    folder = folder.substr(0, folder.rfind('/'));
+    path = path.substr(3);
+  }
+  return folder + "/" + path;
+}
+
+// Every match of group 1.. of `pattern` in `text`, joined by spaces (groups by commas).
+std::string All(const std::string& text, const std::string& pattern) {
+  std::string out;
+  const std::regex re(pattern);
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
+       ++it) {
+    if (!out.empty()) out += " ";
+    for (size_t g = 1; g < it->size(); ++g) out += (g > 1 ? "," : "") + (*it)[g].str();
+  }
+  return out;
+}
+
+// Where the saved package puts the places of Data: its links, its comments with their shapes'
+// cells and box anchors (column, row of both corners), and its drawing's anchors (column, row,
+// row offset of both corners).
+std::string SavedPlaces(const std::vector<uint8_t>& saved,
+                        const std::string& sheet = "xl/worksheets/sheet1.xml") {
+  const std::string comments = Part(saved, RelatedPart(saved, sheet, "comments"));
+  const std::string vml = Part(saved, RelatedPart(saved, sheet, "vmlDrawing"));
+  const std::string drawingPart = RelatedPart(saved, sheet, "drawing");
+  const std::string drawing = Part(saved, drawingPart);
+  const std::string chart = Part(saved, RelatedPart(saved, drawingPart, "chart"));
+  const std::string number = R"(\s*(\d+)\s*)";
+  return "links " + All(Part(saved, sheet), R"re(<hyperlink [^>]*ref="([^"]*)")re") + "; notes " +
+         All(comments, R"re(<comment [^>]*ref="([^"]*)")re") + "; shapes " +
+         All(vml, "<x:Row>(\\d+)</x:Row><x:Column>(\\d+)</x:Column>") + "; boxes " +
+         All(vml, "<x:Anchor>" + number + "," + number + "," + number + "," + number + "," +
+                      number + "," + number + "," + number + "," + number + "</x:Anchor>") +
+         "; anchors " +
+         All(drawing,
+             "<xdr:from><xdr:col>(\\d+)</xdr:col><xdr:colOff>\\d+</xdr:colOff>"
+             "<xdr:row>(\\d+)</xdr:row><xdr:rowOff>(\\d+)</xdr:rowOff></xdr:from>"
+             "<xdr:to><xdr:col>(\\d+)</xdr:col><xdr:colOff>\\d+</xdr:colOff>"
+             "<xdr:row>(\\d+)</xdr:row><xdr:rowOff>(\\d+)</xdr:rowOff></xdr:to>") +
+         "; chart " + All(chart, "<c:f>([^<]*)</c:f>");
+}
+
+TXlsCellRange Rows(int32_t first, int32_t last) {
+  return TXlsCellRange::Create(first, 0, last, TVzConsts::Get_Max_Columns());
+}
+
+TXlsCellRange Cols(int32_t first, int32_t last) {
+  return TXlsCellRange::Create(0, first, TVzConsts::Get_Max_Rows(), last);
+}
+
+struct TEditCase {
+  const char* what;
+  std::function<void(TWorkbook&)> edit;
+  int32_t error;  // -1: done
+  const char* places;
+  // What openpyxl reads of the saved package: comments, links, the chart's anchor (row,
+  // column) and its series' values.
+  const char* read;
+};
+
+const char* const kAsRead =
+    "links C2 D3:D4; notes B3; shapes 2,1; boxes 2,15,1,10,4,15,5,4; anchors 4,1,19050,6,5,19050 "
+    "7,7,19050,12,19,19050; chart Values!$A$1:$A$3";
+
+std::vector<TEditCase> EditCases() {
+  return {
+      {"nothing", [](TWorkbook&) {}, -1, kAsRead, "B3 | C2 D3 D4 | 7,7 | Values!$A$1:$A$3"},
+      {"rows inserted above",
+       [](TWorkbook& b) { b.InsertAndCopyRange(0, Rows(0, 1), 0, 0, 1, 0, 0, 2); }, -1,
+       "links C4 D5:D6; notes B5; shapes 4,1; boxes 2,15,3,10,4,15,7,4; anchors "
+       "4,3,19050,6,7,19050 7,9,19050,12,21,19050; chart Values!$A$1:$A$3",
+       "B5 | C4 D5 D6 | 9,7 | Values!$A$1:$A$3"},
+      {"a column inserted before",
+       [](TWorkbook& b) { b.InsertAndCopyRange(0, Cols(0, 0), 0, 0, 0, 1, 0, 3); }, -1,
+       "links D2 E3:E4; notes C3; shapes 2,2; boxes 3,15,1,10,5,15,5,4; anchors "
+       "5,1,19050,7,5,19050 8,7,19050,13,19,19050; chart Values!$A$1:$A$3",
+       "C3 | D2 E3 E4 | 7,8 | Values!$A$1:$A$3"},
+      {"the comment's row deleted", [](TWorkbook& b) { b.DeleteRange(0, Rows(2, 2), 2, true); }, -1,
+       "links C2 D3; notes ; shapes ; boxes ; anchors 4,1,19050,6,4,19050 "
+       "7,6,19050,12,18,19050; chart Values!$A$1:$A$3",
+       " | C2 D3 | 6,7 | Values!$A$1:$A$3"},
+      {"every row of the picture deleted",
+       [](TWorkbook& b) { b.DeleteRange(0, Rows(1, 5), 2, true); }, -1,
+       "links ; notes ; shapes ; boxes ; anchors 4,1,0,6,1,0 7,2,19050,12,14,19050; chart "
+       "Values!$A$1:$A$3",
+       " |  | 2,7 | Values!$A$1:$A$3"},
+      {"the comment's cell moved",
+       [](TWorkbook& b) { b.MoveRange(0, TXlsCellRange::Create(2, 1, 2, 1), 0, 9); }, -1,
+       "links C2 D3:D4; notes J1; shapes 0,9; boxes 10,15,0,10,12,15,3,4; anchors "
+       "4,1,19050,6,5,19050 7,7,19050,12,19,19050; chart Values!$A$1:$A$3",
+       "J1 | C2 D3 D4 | 7,7 | Values!$A$1:$A$3"},
+      {"cells moved onto the link",
+       [](TWorkbook& b) { b.MoveRange(0, TXlsCellRange::Create(0, 0, 0, 0), 1, 2); }, -1,
+       "links D3:D4; notes B3; shapes 2,1; boxes 2,15,1,10,4,15,5,4; anchors "
+       "4,1,19050,6,5,19050 7,7,19050,12,19,19050; chart Values!$A$1:$A$3",
+       "B3 | D3 D4 | 7,7 | Values!$A$1:$A$3"},
+      {"the picture's cells cleared",
+       [](TWorkbook& b) { b.DeleteRange(0, TXlsCellRange::Create(1, 4, 5, 6), 0, true); }, -1,
+       "links C2 D3:D4; notes B3; shapes 2,1; boxes 2,15,1,10,4,15,5,4; anchors "
+       "7,7,19050,12,19,19050; chart Values!$A$1:$A$3",
+       "B3 | C2 D3 D4 | 7,7 | Values!$A$1:$A$3"},
+      {"the link's and comment's cells cleared",
+       [](TWorkbook& b) { b.DeleteRange(0, TXlsCellRange::Create(1, 1, 3, 3), 0, true); }, -1,
+       "links ; notes ; shapes ; boxes ; anchors 4,1,19050,6,5,19050 7,7,19050,12,19,19050; chart "
+       "Values!$A$1:$A$3",
+       " |  | 7,7 | Values!$A$1:$A$3"},
+      // The chart's series follows the cells it shows, on another sheet.
+      {"a row inserted in the chart's data",
+       [](TWorkbook& b) { b.InsertAndCopyRange(1, Rows(0, 0), 0, 0, 1, 0, 0, 2); }, -1,
+       "links C2 D3:D4; notes B3; shapes 2,1; boxes 2,15,1,10,4,15,5,4; anchors "
+       "4,1,19050,6,5,19050 7,7,19050,12,19,19050; chart Values!$A$2:$A$4",
+       "B3 | C2 D3 D4 | 7,7 | Values!$A$2:$A$4"},
+      {"a row of the chart's data deleted",
+       [](TWorkbook& b) { b.DeleteRange(1, Rows(1, 1), 2, true); }, -1,
+       "links C2 D3:D4; notes B3; shapes 2,1; boxes 2,15,1,10,4,15,5,4; anchors "
+       "4,1,19050,6,5,19050 7,7,19050,12,19,19050; chart Values!$A$1:$A$2",
+       "B3 | C2 D3 D4 | 7,7 | Values!$A$1:$A$2"},
+      {"the chart's data moved",
+       [](TWorkbook& b) { b.MoveRange(1, TXlsCellRange::Create(0, 0, 2, 0), 4, 2); }, -1,
+       "links C2 D3:D4; notes B3; shapes 2,1; boxes 2,15,1,10,4,15,5,4; anchors "
+       "4,1,19050,6,5,19050 7,7,19050,12,19,19050; chart Values!$C$5:$C$7",
+       "B3 | C2 D3 D4 | 7,7 | Values!$C$5:$C$7"},
+  };
+}
+
+// Each edit of the table, saved as XLSX: the places as the edit leaves them; the package read
+// again by us gives them back unchanged.
+TEST(XlsFileKeptAnchors, NotesLinksAndDrawingAnchorsFollowEdits) {
+  for (const TEditCase& c : EditCases()) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    OpenBook(file, AnchorsPackage());
+    EXPECT_EQ(EditError(c.edit, file), c.error);
+    const std::vector<uint8_t> saved = SaveBook(file);
+    EXPECT_EQ(SavedPlaces(saved), c.places);
+    TXlsFile again;
+    OpenBook(again, saved);
+    EXPECT_EQ(SavedPlaces(SaveBook(again)), c.places);
+  }
+}
+
+// The parts a sheet of the saved package relates for its comments, legacy drawing, drawing, and
+// the drawing's picture and chart.
+std::vector<std::string> PartsOf(const std::vector<uint8_t>& saved, const std::string& sheet) {
+  const std::string drawing = RelatedPart(saved, sheet, "drawing");
+  return {RelatedPart(saved, sheet, "comments"), RelatedPart(saved, sheet, "vmlDrawing"), drawing,
+          RelatedPart(saved, drawing, "image"), RelatedPart(saved, drawing, "chart")};
+}
+
+// What openpyxl reads of sheet `index` of each saved package: comments, links, the chart's
+// anchor and series (its pictures it reads only with an imaging library).
+std::string OpenpyxlReads(const std::vector<std::pair<std::vector<uint8_t>, int>>& books) {
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) return "no openpyxl";
+  std::vector<std::string> args;
+  for (const auto& [bytes, index] : books) {
+    args.push_back(testing_paths::UniqueTempPath("quorvex-copied", ".xlsx").string());
+    rtl::TFileStream out(args.back(), rtl::TFileStream::Mode::Create);
+    out.Write(std::span<const uint8_t>(bytes));
+    args.push_back(std::to_string(index));
+  }
+  const std::string read = testing_paths::RunPython(python, R"(import sys, openpyxl
+for path, index in zip(sys.argv[1::2], sys.argv[2::2]):
+    ws = openpyxl.load_workbook(path).worksheets[int(index)]
+    notes = ' '.join(c.coordinate for row in ws.iter_rows() for c in row if c.comment)
+    links = ' '.join(c.coordinate for row in ws.iter_rows() for c in row if c.hyperlink)
+    chart = ws._charts[0]
+    a = chart.anchor._from
+    print('%s | %s | %d,%d | %s' % (notes, links, a.row, a.col, chart.series[0].val.numRef.f))
+)",
+                                                    args);
+  for (size_t i = 0; i < args.size(); i += 2) std::filesystem::remove(args[i]);
+  return read;
+}
+
+// A copy of Data, in its own workbook or in another, has its links, comments with their boxes,
+// picture and chart in parts of its own, placed where the original has them; an edit of the copy
+// moves its places only. A copy into another workbook takes Values along, or is refused (before
+// anything changes) for the chart that reads it. We read the saves back alike, and so does
+// openpyxl.
+TEST(XlsFileKeptAnchors, ACopiedSheetTakesItsPartsAlong) {
+  const std::string original = "xl/worksheets/sheet1.xml";
+  TXlsFile file;
+  OpenBook(file, AnchorsPackage());
+  file.Get_Workbook().InsertSheets(false, 0, 2, 1, nullptr);
+  ASSERT_EQ(
+      EditError([](TWorkbook& b) { b.InsertAndCopyRange(2, Rows(0, 1), 0, 0, 1, 0, 0, 2); }, file),
+      -1);
+  const std::vector<uint8_t> within = SaveBook(file);
+  const std::string copy = "xl/worksheets/sheet3.xml";
+  const std::string shifted =
+      "links C4 D5:D6; notes B5; shapes 4,1; boxes 2,15,3,10,4,15,7,4; anchors "
+      "4,3,19050,6,7,19050 7,9,19050,12,21,19050; chart Values!$A$1:$A$3";
+  EXPECT_EQ(SavedPlaces(within, original), kAsRead);
+  EXPECT_EQ(SavedPlaces(within, copy), shifted);
+  const std::vector<std::string> ownParts = PartsOf(within, original);
+  const std::vector<std::string> copyParts = PartsOf(within, copy);
+  for (size_t i = 0; i < ownParts.size(); ++i) {
+    SCOPED_TRACE(ownParts[i]);
+    EXPECT_FALSE(copyParts[i].empty());
+    EXPECT_NE(copyParts[i], ownParts[i]);
+    EXPECT_EQ(Part(within, copyParts[i]).empty(), false);
+  }
+  EXPECT_EQ(Part(within, copyParts[3]), kPng);
+
+  TXlsFile source, other;
+  OpenBook(source, AnchorsPackage());
+  other.NewFile(1);
+  EXPECT_EQ(EditError([&](TWorkbook&) { other.InsertAndCopySheets(1, 1, 1, &source); }, other), 26);
+  EXPECT_EQ(other.Get_Workbook().Get_Sheets().Get_Count(), 1);
+  const int32_t both[] = {1, 2};
+  other.InsertAndCopySheets(both, 1, &source);
+  ASSERT_EQ(rtl::ToUtf8(other.GetSheetName(1)), "Data");
+  const std::vector<uint8_t> elsewhere = SaveBook(other);
+  EXPECT_EQ(SavedPlaces(elsewhere, original), kAsRead);
+  EXPECT_EQ(Part(elsewhere, PartsOf(elsewhere, original)[3]), kPng);
+
+  for (const std::vector<uint8_t>* saved : {&within, &elsewhere}) {
+    TXlsFile again;
+    OpenBook(again, *saved);
+    const std::vector<uint8_t> resaved = SaveBook(again);
+    EXPECT_EQ(SavedPlaces(resaved, original), kAsRead);
+    if (saved == &within) EXPECT_EQ(SavedPlaces(resaved, copy), shifted);
+  }
+  const std::string read = OpenpyxlReads({{within, 0}, {within, 2}, {elsewhere, 0}});
+  if (read == "no openpyxl") GTEST_SKIP() << "python3-openpyxl is not installed";
+  EXPECT_EQ(read,
+            "B3 | C2 D3 D4 | 7,7 | Values!$A$1:$A$3\nB5 | C4 D5 D6 | 9,7 | Values!$A$1:$A$3\n"
+            "B3 | C2 D3 D4 | 7,7 | Values!$A$1:$A$3\n");
+}
+
+// Structural edits refuse only while kept XML cannot follow, naming it, and only on its sheet.
+TEST(XlsFileKeptAnchors, WhatCannotFollowRefusesOnItsOwnSheet) {
+  TXlsFile file;
+  OpenBook(file, AnchorsPackage());
+  TSheet& data = *file.Get_Workbook().Get_Sheets().Get_Item(0);
+  EXPECT_TRUE(data.KeptXmlNamingCells.empty());
+  data.KeptAnchors.Unreadable = u"drawing";
+  std::string message;
+  EXPECT_EQ(EditError([](TWorkbook& b) { b.DeleteRange(0, Rows(0, 0), 2, true); }, file, &message),
+            26);
+  EXPECT_NE(message.find("drawing"), std::string::npos) << message;
+  // The cells of a sheet the chart does not name still move.
+  file.Get_Workbook().InsertSheets(false, -1, 2, 1, nullptr);
+  EXPECT_EQ(EditError([](TWorkbook& b) { b.DeleteRange(2, Rows(0, 0), 2, true); }, file), -1);
+  // A chart formula that does not read refuses edits of the sheet it names.
+  ASSERT_EQ(data.KeptAnchors.ChartFormulas.size(), 1u);
+  data.KeptAnchors.ChartFormulas[0].Tokens.reset();
+  EXPECT_EQ(EditError([](TWorkbook& b) { b.DeleteRange(1, Rows(0, 0), 2, true); }, file, &message),
+            26);
+  EXPECT_NE(message.find("charts"), std::string::npos) << message;
+}
+
+TEST(XlsFileKeptAnchors, ChartFormulasTellTheSheetsTheyName) {
+  struct TCase {
+    const char16_t* formula;
+    bool namesData;
+  } cases[] = {
+      {u"Data!$A$1:$A$3", true},    {u"data!$A$1", true},      {u"'Data'!$A$1", true},
+      {u"Values!$A$1:$A$3", false}, {u"'Data 2'!$A$1", false}, {u"(Values!$A$1,Data!$B$1)", true},
+      {u"\"Data!A1\"", false},      {u"[1]Data!$A$1", false},  {u"First:Data!$A$1", true},
+      {u"'It''s Data'!A1", false},  {u"MyData!A1", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(rtl::ToUtf8(c.formula));
+    EXPECT_EQ(TXlsxKeptAnchors::FormulaNamesSheet(c.formula, u"Data"), c.namesData);
+  }
+}
+
+// Readers written apart from ours find the comments, links and chart where the edits put them:
+// openpyxl in our saves, and in LibreOffice's saves of them (one conversion for every case).
+TEST(XlsFileKeptAnchors, OtherReadersFindThemWhereTheEditsPutThem) {
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  const std::vector<TEditCase> cases = EditCases();
+  std::vector<std::string> paths;
+  std::string expected;
+  for (const TEditCase& c : cases) {
+    TXlsFile file;
+    OpenBook(file, AnchorsPackage());
+    EditError(c.edit, file);
+    const std::vector<uint8_t> saved = SaveBook(file);
+    paths.push_back(testing_paths::UniqueTempPath("quorvex-anchors", ".xlsx").string());
+    rtl::TFileStream out(paths.back(), rtl::TFileStream::Mode::Create);
+    out.Write(std::span<const uint8_t>(saved));
+    expected += std::string(c.read) + "\n";
+  }
+  const std::string read = R"(
+def places(path):
+    wb = openpyxl.load_workbook(path)
+    ws = wb['Data']
+    notes = ' '.join(c.coordinate for row in ws.iter_rows() for c in row if c.comment)
+    links = ' '.join(c.coordinate for row in ws.iter_rows() for c in row if c.hyperlink)
+    chart = ws._charts[0]
+    a = chart.anchor._from
+    return '%s | %s | %d,%d | %s' % (notes, links, a.row, a.col, chart.series[0].val.numRef.f)
+)";
+  const std::string ours = testing_paths::RunPython(
+      python, "import sys, openpyxl\n" + read + "for p in sys.argv[1:]:\n    print(places(p))\n",
+      paths);
+  EXPECT_EQ(ours, expected);
+  const std::string theirs =
+      testing_paths::RunPython(python, R"(import os, shutil, subprocess, sys, tempfile, openpyxl
+soffice = shutil.which('soffice') or shutil.which('libreoffice')
+if not soffice:
+    print('NO-SOFFICE'); sys.exit(0)
+work = tempfile.mkdtemp(prefix='quorvex_lo_')
+subprocess.run([soffice, '-env:UserInstallation=file://' + work + '/profile', '--headless',
+                '--convert-to', 'xlsx', '--outdir', work] + sys.argv[1:],
+               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
+)" + read + R"(for p in sys.argv[1:]:
+    converted = os.path.join(work, os.path.basename(p))
+    print(places(converted) if os.path.exists(converted) else 'NO-XLSX')
+shutil.rmtree(work, ignore_errors=True)
+)",
+                               paths);
+  for (const std::string& p : paths) std::filesystem::remove(p);
+  if (theirs == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(theirs, expected);
+}
+
+}  // namespace kept_anchors_test

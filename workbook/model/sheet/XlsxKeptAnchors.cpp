@@ -1,0 +1,214 @@
+#include "workbook/model/sheet/XlsxKeptAnchors.h"
+
+#include <algorithm>
+
+#include "workbook/core/VzConsts.h"
+#include "workbook/core/XlsMessages.h"
+#include "workbook/model/sheet/XlsSheetObjects.h"
+
+namespace kept_anchors {
+
+constexpr int32_t kErrNotMovable = 26;
+
+// A package sheet holds cells up to its grid's last row and column (XLS messages 49 and 50).
+void CheckOnGrid(const TXlsCellRange& r) {
+  if (r.IsNull()) return;
+  if (r.Top < 0 || r.Bottom > TVzConsts::Get_Max_Rows())
+    XlsMessages::ThrowException(49, {r.Bottom + 1, TVzConsts::Get_MaxRowCount()});
+  if (r.Left < 0 || r.Right > TVzConsts::Get_Max_Columns())
+    XlsMessages::ThrowException(50, {r.Right + 1, TVzConsts::Get_MaxColCount()});
+}
+
+// Gives every place of `anchors` the cells `map` answers (places already gone stay gone).
+template <class TMap>
+void Remap(std::vector<TKeptAnchor>& anchors, TMap&& map) {
+  for (TKeptAnchor& a : anchors) {
+    if (a.IsGone()) continue;
+    map(a);
+    CheckOnGrid(a.Cells);
+  }
+}
+
+bool IsNameChar(char16_t c) {
+  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
+         c == u'_' || c == u'.' || c == u'\\' || c > 0x7F;
+}
+
+}  // namespace kept_anchors
+
+using kept_anchors::CheckOnGrid;
+using kept_anchors::IsNameChar;
+using kept_anchors::kErrNotMovable;
+using kept_anchors::Remap;
+
+bool TXlsxKeptAnchors::IsChanged() const {
+  auto changed = [](const TKeptAnchor& a) { return a.IsChanged(); };
+  return std::any_of(ChartFormulas.begin(), ChartFormulas.end(),
+                     [](const TKeptChartFormula& f) { return f.Edited; }) ||
+         std::any_of(Links.begin(), Links.end(), changed) ||
+         std::any_of(Shapes.begin(), Shapes.end(), changed) ||
+         std::any_of(Notes.begin(), Notes.end(),
+                     [](const TKeptNote& n) { return n.Cell.IsChanged() || n.Box.IsChanged(); });
+}
+
+void TXlsxKeptAnchors::CheckMovable() const {
+  if (!Unreadable.empty()) XlsMessages::ThrowException(kErrNotMovable, {Unreadable});
+}
+
+void TXlsxKeptAnchors::Shift(const TXlsCellRange& range, int32_t rows, int32_t cols) {
+  if (rows == 0 && cols == 0) return;
+  TXlsxKeptAnchors edited = *this;
+  auto lose = [&](TKeptAnchor& a) {
+    a.Cells = TCellsAfterEdit::Shifted(a.Cells, range, rows, cols);
+  };
+  // A shape whose cells all go shrinks to the line where they were, as a drawing object does.
+  auto shrink = [&](TKeptAnchor& a) {
+    const TXlsCellRange to = TCellsAfterEdit::Shifted(a.Cells, range, rows, cols);
+    if (!to.IsNull()) {
+      a.Cells = to;
+      return;
+    }
+    if (rows != 0) {
+      a.Cells.Top = a.Cells.Bottom = std::max(range.Top, 0);
+      a.RowsCollapsed = true;
+    }
+    if (cols != 0) {
+      a.Cells.Left = a.Cells.Right = std::max(range.Left, 0);
+      a.ColsCollapsed = true;
+    }
+  };
+  Remap(edited.Links, lose);
+  Remap(edited.Shapes, shrink);
+  for (TKeptNote& note : edited.Notes) {
+    if (note.Cell.IsGone()) continue;
+    lose(note.Cell);
+    CheckOnGrid(note.Cell.Cells);
+    if (note.Cell.IsGone()) {
+      note.Box.Cells = TXlsCellRange::Null();  // a comment's box goes with it
+    } else if (!note.Box.IsGone()) {
+      shrink(note.Box);
+      CheckOnGrid(note.Box.Cells);
+    }
+  }
+  *this = std::move(edited);
+}
+
+void TXlsxKeptAnchors::Move(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) {
+  if (rowOffset == 0 && colOffset == 0) return;
+  TXlsxKeptAnchors edited = *this;
+  auto follow = [&](TKeptAnchor& a) {
+    a.Cells = TCellsAfterEdit::Moved(a.Cells, range, rowOffset, colOffset);
+  };
+  // Shapes are not overwritten by cells moved onto theirs: only those inside the range move.
+  auto carry = [&](TKeptAnchor& a) {
+    if (TCellsAfterEdit::Inside(a.Cells, range))
+      a.Cells = TCellsAfterEdit::Moved(a.Cells, range, rowOffset, colOffset);
+  };
+  Remap(edited.Links, follow);
+  Remap(edited.Shapes, carry);
+  for (TKeptNote& note : edited.Notes) {
+    if (note.Cell.IsGone()) continue;
+    const TXlsCellRange from = note.Cell.Cells;
+    follow(note.Cell);
+    CheckOnGrid(note.Cell.Cells);
+    if (note.Cell.IsGone()) {
+      note.Box.Cells = TXlsCellRange::Null();
+    } else if (!note.Box.IsGone() && note.Cell.Cells != from) {
+      // A box moves with its comment by as much, wherever it lies.
+      const TXlsCellRange& b = note.Box.Cells;
+      note.Box.Cells = TXlsCellRange::Create(b.Top + rowOffset, b.Left + colOffset,
+                                             b.Bottom + rowOffset, b.Right + colOffset);
+      note.Box.Cells.Top = std::max(note.Box.Cells.Top, 0);
+      note.Box.Cells.Left = std::max(note.Box.Cells.Left, 0);
+      note.Box.Cells.Bottom = std::max(note.Box.Cells.Bottom, note.Box.Cells.Top);
+      note.Box.Cells.Right = std::max(note.Box.Cells.Right, note.Box.Cells.Left);
+      CheckOnGrid(note.Box.Cells);
+    }
+  }
+  *this = std::move(edited);
+}
+
+void TXlsxKeptAnchors::Clear(const TXlsCellRange& range) {
+  auto inside = [&](const TKeptAnchor& a) {
+    return !a.IsGone() && TCellsAfterEdit::Inside(a.Cells, range);
+  };
+  for (TKeptAnchor& link : Links)
+    if (inside(link)) link.Cells = TXlsCellRange::Null();
+  for (size_t i = 0; i < Shapes.size(); ++i) {
+    const bool removable = i < ShapeRemovable.size() && ShapeRemovable[i];
+    if (removable && inside(Shapes[i])) Shapes[i].Cells = TXlsCellRange::Null();
+  }
+  for (TKeptNote& note : Notes) {
+    if (!inside(note.Cell)) continue;
+    note.Cell.Cells = TXlsCellRange::Null();
+    note.Box.Cells = TXlsCellRange::Null();
+  }
+}
+
+void TXlsxKeptAnchors::EditChartFormulas(const std::function<void(TParsedTokenList&)>& edit) {
+  std::vector<TKeptChartFormula> edited = ChartFormulas;
+  for (TKeptChartFormula& f : edited) {
+    if (!f.Tokens) continue;
+    edit(*f.Tokens);
+    f.Edited = true;
+  }
+  ChartFormulas = std::move(edited);
+}
+
+void TXlsxKeptAnchors::CheckChartsFollow(UStringView sheetName) const {
+  for (const TKeptChartFormula& f : ChartFormulas)
+    if (!f.Tokens && FormulaNamesSheet(f.Text, sheetName))
+      XlsMessages::ThrowException(kErrNotMovable, {UString(u"charts")});
+}
+
+bool TXlsxKeptAnchors::FormulaNamesSheet(UStringView formula, UStringView sheetName) {
+  // Each sheet a reference names stands before a '!': quoted ('It''s'!A1) or plain (Data!A1),
+  // or as the two ends of a range of sheets (First:Last!A1). Text constants name none.
+  auto names = [&](UStringView sheets) {
+    const size_t colon = sheets.find(u':');
+    if (colon == UStringView::npos) return rtl::SameTextAscii(sheets, sheetName);
+    return rtl::SameTextAscii(sheets.substr(0, colon), sheetName) ||
+           rtl::SameTextAscii(sheets.substr(colon + 1), sheetName);
+  };
+  size_t i = 0;
+  while (i < formula.size()) {
+    const char16_t c = formula[i];
+    if (c == u'"') {
+      i = formula.find(u'"', i + 1);
+      if (i == UStringView::npos) return false;
+      ++i;
+    } else if (c == u'\'') {
+      UString name;
+      size_t j = i + 1;
+      while (j < formula.size()) {
+        if (formula[j] == u'\'') {
+          if (j + 1 < formula.size() && formula[j + 1] == u'\'') {
+            name += u'\'';
+            j += 2;
+            continue;
+          }
+          break;
+        }
+        name += formula[j++];
+      }
+      if (j + 1 < formula.size() && formula[j + 1] == u'!') {
+        // A workbook in brackets before the sheet is another workbook's.
+        if (!name.starts_with(u"[") && names(name)) return true;
+      }
+      i = j + 1;
+    } else if (IsNameChar(c) || c == u'[') {
+      size_t j = i;
+      while (j < formula.size() && (IsNameChar(formula[j]) || formula[j] == u':' ||
+                                    formula[j] == u'[' || formula[j] == u']'))
+        ++j;
+      const UStringView word = formula.substr(i, j - i);
+      if (j < formula.size() && formula[j] == u'!' && word.find(u'[') == UStringView::npos &&
+          names(word))
+        return true;
+      i = j + (j == i ? 1 : 0);
+    } else {
+      ++i;
+    }
+  }
+  return false;
+}

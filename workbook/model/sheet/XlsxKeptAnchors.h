@@ -1,0 +1,93 @@
+#pragma once
+// The cells that what a package sheet keeps as read names: its hyperlinks (the kept `hyperlinks`
+// element), its comments (the comments part) with their boxes (the legacy drawing), and the
+// anchors of its drawing's pictures, shapes and charts. The package layer reads these places when
+// it loads the sheet and writes them back into the kept XML when it saves it; between the two,
+// the sheet's structural edits move them as they move the notes, links and drawing objects of a
+// sheet read from an XLS file, so that the kept XML follows its cells.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "rtl/UString.h"
+#include "workbook/core/XlsCellRange.h"
+#include "workbook/formula/FormulaTokens.h"
+
+/// One place kept XML names: the cells (0-based) it covers now and those it covered when read.
+struct TKeptAnchor {
+  TXlsCellRange Cells = TXlsCellRange::Null();
+  TXlsCellRange Read = TXlsCellRange::Null();
+  /// Every row (column) it covered was deleted: it shrank to the line where they were, and its
+  /// offsets inside that row (column) are 0.
+  bool RowsCollapsed = false;
+  bool ColsCollapsed = false;
+
+  static TKeptAnchor Of(const TXlsCellRange& cells) { return TKeptAnchor{cells, cells}; }
+  /// An edit took it away: a save leaves its element out.
+  bool IsGone() const { return Cells.IsNull(); }
+  bool IsChanged() const { return Cells != Read || RowsCollapsed || ColsCollapsed; }
+};
+
+/// A comment: its cell and, when the legacy drawing shows its box, the box's anchor.
+struct TKeptNote {
+  TKeptAnchor Cell;
+  TKeptAnchor Box;  ///< null cells when no box was read
+};
+
+/// A formula of a chart the drawing shows (a series' values or categories, a title): its text as
+/// read and, when it reads, its tokens, which follow edits as a cell's formula does.
+struct TKeptChartFormula {
+  UString Text;
+  std::optional<TParsedTokenList> Tokens;
+  /// An edit reached it: a save writes its tokens' text in place of the text read.
+  bool Edited = false;
+};
+
+class TXlsxKeptAnchors {
+ public:
+  /// The `hyperlink` elements of the kept `hyperlinks` element, in order.
+  std::vector<TKeptAnchor> Links;
+  /// The `comment` elements of the comments part, in order.
+  std::vector<TKeptNote> Notes;
+  /// The one- and two-cell anchors of the drawing part, in order (absolute anchors name no
+  /// cells and are not listed). A one-cell anchor's cells are its top-left cell.
+  std::vector<TKeptAnchor> Shapes;
+  /// Which shapes are the only choice of their place (not inside alternative content, where
+  /// the choice and its fallback stand for one object): those a clear of their cells removes.
+  std::vector<bool> ShapeRemovable;
+  /// The formulas of the charts the drawing shows, in the order of the charts and of their
+  /// formula elements.
+  std::vector<TKeptChartFormula> ChartFormulas;
+  /// The kept element whose places could not be read ("hyperlinks", "drawing",
+  /// "legacyDrawing"); empty when all were read.
+  UString Unreadable;
+
+  bool IsEmpty() const { return Links.empty() && Notes.empty() && Shapes.empty(); }
+  /// Whether an edit moved or took away any place.
+  bool IsChanged() const;
+
+  /// XLS error 26 naming the kept element whose places could not be read.
+  void CheckMovable() const;
+  /// `rows` rows inserted (negative: deleted) at range.Top inside the columns of `range`, or
+  /// `cols` columns at range.Left inside its rows. Links and comments whose cells all go go with
+  /// them; shapes and comments' boxes shrink to the line where their cells were. XLS error 49 or
+  /// 50, nothing changed, when a place would be pushed off the sheet.
+  void Shift(const TXlsCellRange& range, int32_t rows, int32_t cols);
+  /// The cells of `range` moved by the offsets: links, comments and shapes inside go along;
+  /// links and comments where the cells land go. Errors as Shift.
+  void Move(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset);
+  /// The cells of `range` cleared: links and comments inside go, and shapes wholly inside (but
+  /// those among alternative content).
+  void Clear(const TXlsCellRange& range);
+  /// Gives every chart formula that reads the tokens `edit` leaves, all worked out before any
+  /// changes (an error of `edit` leaves them all as they were).
+  void EditChartFormulas(const std::function<void(TParsedTokenList&)>& edit);
+  /// XLS error 26 naming charts when a chart formula that does not read names the sheet called
+  /// `sheetName` (FormulaNamesSheet): it could not follow that sheet's cells.
+  void CheckChartsFollow(UStringView sheetName) const;
+  /// Whether `formula` (a chart's formula text) names a cell of the sheet called `sheetName`,
+  /// compared without regard to ASCII letter case.
+  static bool FormulaNamesSheet(UStringView formula, UStringView sheetName);
+};

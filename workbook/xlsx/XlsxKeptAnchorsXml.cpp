@@ -1,0 +1,591 @@
+#include "workbook/xlsx/XlsxKeptAnchorsXml.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rtl/UString.h"
+#include "workbook/formula/FormulaText.h"
+#include "workbook/xlsx/FutureStorage.h"
+#include "workbook/xlsx/XlsxKeptElements.h"
+#include "workbook/xlsx/XlsxKeptParts.h"
+#include "workbook/xlsx/XlsxTables.h"
+#include "workbook/xlsx/XlsxXmlText.h"
+
+namespace kept_anchors_xml {
+
+using xml_text::TTag;
+
+constexpr UStringView kLinksElement = u"hyperlinks";
+constexpr UStringView kCommentsPart = u"comments";
+constexpr UStringView kLegacyDrawing = u"legacyDrawing";
+constexpr UStringView kDrawing = u"drawing";
+
+// A stretch of the text and the number written there.
+struct TNumberAt {
+  size_t Begin = 0;
+  size_t End = 0;
+  int64_t Value = 0;
+};
+
+bool ParseNumber(std::string_view text, int64_t& value) {
+  const UString trimmed = rtl::Trim(rtl::FromUtf8(text));
+  int32_t number = 0;
+  if (trimmed.empty() || !rtl::TryStrToInt(trimmed, number)) return false;
+  value = number;
+  return true;
+}
+
+// The number written as the text of the simple element `tag`.
+bool NumberOf(std::string_view xml, const TTag& tag, TNumberAt& at) {
+  const std::string_view text = xml_text::TextAfter(xml, tag);
+  at.Begin = tag.After;
+  at.End = tag.After + text.size();
+  return ParseNumber(text, at.Value);
+}
+
+std::string NumberText(int64_t value) { return rtl::ToUtf8(rtl::IntToStr(value)); }
+
+// ---- elements with a `ref` (hyperlinks, comments)
+
+struct TRefSite {
+  size_t Begin = 0;  // the element, start tag to end tag
+  size_t End = 0;
+  size_t ValueBegin = 0;  // its `ref`'s value
+  size_t ValueEnd = 0;
+  TXlsCellRange Cells;
+};
+
+// Every `localName` element of `xml` with the cells its `ref` names; false when one has none
+// that reads, or does not end.
+bool RefSites(std::string_view xml, std::string_view localName, std::vector<TRefSite>& sites) {
+  size_t pos = 0;
+  TTag tag;
+  while (xml_text::NextTag(xml, pos, tag)) {
+    if (tag.IsEnd || tag.LocalName != localName) continue;
+    TRefSite site;
+    site.Begin = tag.Begin;
+    site.End = xml_text::ElementEnd(xml, tag);
+    if (site.End == std::string_view::npos) return false;
+    const auto ref = tag.Attribute(xml, "ref");
+    if (!ref) return false;
+    for (const auto& a : tag.Attributes)
+      if (a.Name == "ref") site.ValueBegin = a.ValueBegin, site.ValueEnd = a.ValueEnd;
+    site.Cells = TXlsxTables::RangeOfRef(rtl::FromUtf8(*ref));
+    if (site.Cells.IsNull()) return false;
+    sites.push_back(site);
+    pos = site.End;
+  }
+  return true;
+}
+
+// The edits that give each site the cells of its place (an element whose place went is taken
+// out); false when the sites are not the places.
+bool RefEdits(const std::vector<TRefSite>& sites, const std::vector<const TKeptAnchor*>& places,
+              xml_text::TEdits& edits) {
+  if (sites.size() != places.size()) return false;
+  for (size_t i = 0; i < sites.size(); ++i) {
+    const TKeptAnchor& a = *places[i];
+    if (a.IsGone()) {
+      edits.emplace_back(sites[i].Begin, sites[i].End, std::string());
+    } else if (a.Cells != a.Read) {
+      edits.emplace_back(sites[i].ValueBegin, sites[i].ValueEnd,
+                         rtl::ToUtf8(TXlsxTables::RefOf(a.Cells)));
+    }
+  }
+  return true;
+}
+
+// ---- comments' shapes of a legacy drawing
+
+struct TNoteShapeSite {
+  size_t Begin = 0;  // the shape
+  size_t End = 0;
+  TNumberAt Row, Col;
+  bool HasAnchor = false;
+  std::array<TNumberAt, 8> Anchor;  // column, dx, row, dy of the two corners
+};
+
+TXlsCellRange AnchorCells(const std::array<TNumberAt, 8>& a) {
+  return TXlsCellRange::Create(static_cast<int32_t>(a[2].Value), static_cast<int32_t>(a[0].Value),
+                               static_cast<int32_t>(a[6].Value), static_cast<int32_t>(a[4].Value));
+}
+
+// The eight numbers of an `Anchor` text, each with its place in `xml` (from `begin`).
+bool ReadAnchor(std::string_view xml, size_t begin, std::string_view text,
+                std::array<TNumberAt, 8>& anchor) {
+  size_t start = 0;
+  for (size_t k = 0; k < anchor.size(); ++k) {
+    size_t comma = text.find(',', start);
+    if (k + 1 == anchor.size()) {
+      if (comma != std::string_view::npos) return false;
+      comma = text.size();
+    } else if (comma == std::string_view::npos) {
+      return false;
+    }
+    std::string_view piece = text.substr(start, comma - start);
+    const size_t first = piece.find_first_not_of(" \t\r\n");
+    const size_t last = piece.find_last_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return false;
+    anchor[k].Begin = begin + start + first;
+    anchor[k].End = begin + start + last + 1;
+    if (!ParseNumber(piece, anchor[k].Value) || anchor[k].Value < 0) return false;
+    start = comma + 1;
+  }
+  (void)xml;
+  return true;
+}
+
+// The comments' shapes of a legacy drawing; false when one cannot be read or the drawing shows
+// shapes of other kinds (controls), which name cells this does not follow.
+bool NoteShapeSites(std::string_view xml, std::vector<TNoteShapeSite>& sites) {
+  std::vector<TTag> open;
+  size_t pos = 0;
+  TTag tag;
+  while (xml_text::NextTag(xml, pos, tag)) {
+    if (tag.IsEnd) {
+      if (!open.empty()) open.pop_back();
+      continue;
+    }
+    if (tag.LocalName == "ClientData") {
+      if (tag.Attribute(xml, "ObjectType") != std::optional<std::string_view>("Note")) return false;
+      if (open.empty() || tag.IsEmpty) return false;
+      TNoteShapeSite site;
+      site.Begin = open.back().Begin;
+      site.End = xml_text::ElementEnd(xml, open.back());
+      const size_t dataEnd = xml_text::ElementEnd(xml, tag);
+      if (site.End == std::string_view::npos || dataEnd == std::string_view::npos) return false;
+      bool row = false, col = false;
+      size_t inner = tag.After;
+      TTag child;
+      while (inner < dataEnd && xml_text::NextTag(xml, inner, child) && child.Begin < dataEnd) {
+        if (child.IsEnd) continue;
+        if (child.LocalName == "Row") row = NumberOf(xml, child, site.Row);
+        if (child.LocalName == "Column") col = NumberOf(xml, child, site.Col);
+        if (child.LocalName == "Anchor") {
+          const std::string_view text = xml_text::TextAfter(xml, child);
+          site.HasAnchor = ReadAnchor(xml, child.After, text, site.Anchor);
+          if (!site.HasAnchor) return false;
+        }
+      }
+      if (!row || !col || site.Row.Value < 0 || site.Col.Value < 0) return false;
+      sites.push_back(site);
+      pos = dataEnd;
+      continue;  // ClientData's end tag was passed: it is not open
+    }
+    if (!tag.IsEmpty) open.push_back(tag);
+  }
+  return true;
+}
+
+// ---- anchors of a drawing
+
+struct TCornerSite {
+  TNumberAt Col, ColOff, Row, RowOff;
+};
+
+struct TShapeSite {
+  size_t Begin = 0;
+  size_t End = 0;
+  bool Removable = true;
+  bool HasTo = false;
+  TCornerSite From, To;
+};
+
+bool ReadCorner(std::string_view xml, const TTag& corner, TCornerSite& site) {
+  const size_t end = xml_text::ElementEnd(xml, corner);
+  if (end == std::string_view::npos) return false;
+  bool col = false, row = false, colOff = false, rowOff = false;
+  size_t pos = corner.After;
+  TTag tag;
+  while (pos < end && xml_text::NextTag(xml, pos, tag) && tag.Begin < end) {
+    if (tag.IsEnd) continue;
+    if (tag.LocalName == "col") col = NumberOf(xml, tag, site.Col);
+    if (tag.LocalName == "row") row = NumberOf(xml, tag, site.Row);
+    if (tag.LocalName == "colOff") colOff = NumberOf(xml, tag, site.ColOff);
+    if (tag.LocalName == "rowOff") rowOff = NumberOf(xml, tag, site.RowOff);
+  }
+  return col && row && colOff && rowOff && site.Col.Value >= 0 && site.Row.Value >= 0;
+}
+
+bool ShapeSites(std::string_view xml, std::vector<TShapeSite>& sites) {
+  int32_t alternatives = 0;  // open alternative-content blocks
+  size_t pos = 0;
+  TTag tag;
+  while (xml_text::NextTag(xml, pos, tag)) {
+    if (tag.LocalName == "AlternateContent") {
+      if (tag.IsEnd)
+        --alternatives;
+      else if (!tag.IsEmpty)
+        ++alternatives;
+      continue;
+    }
+    if (tag.IsEnd || (tag.LocalName != "twoCellAnchor" && tag.LocalName != "oneCellAnchor"))
+      continue;
+    TShapeSite site;
+    site.Begin = tag.Begin;
+    site.End = xml_text::ElementEnd(xml, tag);
+    site.Removable = alternatives == 0;
+    if (site.End == std::string_view::npos) return false;
+    bool from = false;
+    size_t inner = tag.After;
+    TTag child;
+    while (inner < site.End && xml_text::NextTag(xml, inner, child) && child.Begin < site.End) {
+      if (child.IsEnd) continue;
+      if (child.LocalName == "from" && !from) {
+        if (!ReadCorner(xml, child, site.From)) return false;
+        from = true;
+        inner = xml_text::ElementEnd(xml, child);
+      } else if (child.LocalName == "to" && !site.HasTo) {
+        if (!ReadCorner(xml, child, site.To)) return false;
+        site.HasTo = true;
+        inner = xml_text::ElementEnd(xml, child);
+      } else if (!child.IsEmpty) {
+        inner = xml_text::ElementEnd(xml, child);  // a shape's own content names no cells
+        if (inner == std::string_view::npos) return false;
+      }
+    }
+    if (!from || (tag.LocalName == "twoCellAnchor" && !site.HasTo)) return false;
+    sites.push_back(site);
+    pos = site.End;
+  }
+  return alternatives == 0;
+}
+
+TXlsCellRange ShapeCells(const TShapeSite& s) {
+  const TCornerSite& to = s.HasTo ? s.To : s.From;
+  return TXlsCellRange::Create(
+      static_cast<int32_t>(s.From.Row.Value), static_cast<int32_t>(s.From.Col.Value),
+      static_cast<int32_t>(to.Row.Value), static_cast<int32_t>(to.Col.Value));
+}
+
+void CornerEdits(const TCornerSite& corner, int32_t row, int32_t col, const TKeptAnchor& a,
+                 xml_text::TEdits& edits) {
+  if (corner.Row.Value != row)
+    edits.emplace_back(corner.Row.Begin, corner.Row.End, NumberText(row));
+  if (corner.Col.Value != col)
+    edits.emplace_back(corner.Col.Begin, corner.Col.End, NumberText(col));
+  if (a.RowsCollapsed && corner.RowOff.Value != 0)
+    edits.emplace_back(corner.RowOff.Begin, corner.RowOff.End, "0");
+  if (a.ColsCollapsed && corner.ColOff.Value != 0)
+    edits.emplace_back(corner.ColOff.Begin, corner.ColOff.End, "0");
+}
+
+// ---- the kept XML of a sheet
+
+TKeptPart* KeptPartOf(const TSheet& sheet, UStringView word) {
+  for (const auto& part : sheet.KeptParts)
+    if (TXlsxKeptParts::TypeWord(part->Relationship.Type) == word) return part.get();
+  return nullptr;
+}
+
+bool IsLinksFragment(const TFutureStorageRecord& record) {
+  UString root;
+  bool namesRelationship = false;
+  return TXlsxKeptElements::Inspect(record.Xml(), root, namesRelationship) && root == kLinksElement;
+}
+
+// Character and entity references of XML text, resolved.
+UString Unescaped(std::string_view text) {
+  const UString in = rtl::FromUtf8(text);
+  UString out;
+  for (size_t i = 0; i < in.size(); ++i) {
+    const size_t semi = in[i] == u'&' ? in.find(u';', i) : UString::npos;
+    if (semi == UString::npos) {
+      out += in[i];
+      continue;
+    }
+    const UStringView name = UStringView(in).substr(i + 1, semi - i - 1);
+    int32_t code = 0;
+    if (name == u"amp")
+      out += u'&';
+    else if (name == u"lt")
+      out += u'<';
+    else if (name == u"gt")
+      out += u'>';
+    else if (name == u"quot")
+      out += u'"';
+    else if (name == u"apos")
+      out += u'\'';
+    else if (name.starts_with(u"#") && rtl::TryStrToInt(name.substr(1), code) && code > 0 &&
+             code < 0xFFFF)
+      out += static_cast<char16_t>(code);
+    else
+      out += name;
+    i = semi;
+  }
+  return out;
+}
+
+TKeptBytes BytesOf(const std::string& text) {
+  return TKeptBytes(std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+// The chart parts a drawing relates, in order.
+std::vector<TKeptPart*> ChartsOf(const TKeptPart& drawing) {
+  std::vector<TKeptPart*> charts;
+  for (const auto& chart : drawing.Children)
+    if (!chart->Repeated && TXlsxKeptParts::TypeWord(chart->Relationship.Type) == u"chart")
+      charts.push_back(chart.get());
+  return charts;
+}
+
+// Calls `visit(text, tag)` on every formula element of the chart's XML.
+template <class F>
+void ForEachChartFormula(std::string_view xml, F&& visit) {
+  size_t pos = 0;
+  TTag tag;
+  while (xml_text::NextTag(xml, pos, tag))
+    if (!tag.IsEnd && tag.LocalName == "f") visit(tag);
+}
+
+void ReadChartFormulas(const TKeptPart& drawing, const TFormulaContext& formulas,
+                       int32_t sheetIndex, std::vector<TKeptChartFormula>& into) {
+  for (const TKeptPart* chart : ChartsOf(drawing)) {
+    const std::string_view xml = xml_text::Utf8Text(*chart);
+    ForEachChartFormula(xml, [&](const TTag& tag) {
+      TKeptChartFormula f;
+      f.Text = Unescaped(xml_text::TextAfter(xml, tag));
+      try {
+        TFormulaConvertTextToInternal parser(formulas, sheetIndex, false, u"=" + f.Text);
+        parser.SetReadingXlsx(true);
+        if (parser.Parse()) f.Tokens = parser.GetTokens();
+      } catch (const std::exception&) {
+        f.Tokens.reset();  // kept as text: edits of the sheets it names refuse
+      }
+      into.push_back(std::move(f));
+    });
+  }
+}
+
+void CommitChartFormulas(TSheet& sheet, const TFormulaContext& formulas) {
+  const TKeptPart* drawing = KeptPartOf(sheet, kDrawing);
+  std::vector<TKeptChartFormula>& kept = sheet.KeptAnchors.ChartFormulas;
+  if (!drawing) return;
+  size_t next = 0;
+  for (TKeptPart* chart : ChartsOf(*drawing)) {
+    const std::string_view xml = xml_text::Utf8Text(*chart);
+    xml_text::TEdits edits;
+    bool matches = true;
+    ForEachChartFormula(xml, [&](const TTag& tag) {
+      if (next >= kept.size()) {
+        matches = false;
+        return;
+      }
+      TKeptChartFormula& f = kept[next++];
+      if (!f.Edited || !f.Tokens) return;
+      UString text;
+      try {
+        text = TFormulaConvertInternalToText::AsXlsxString(*f.Tokens, formulas, 0, 0);
+      } catch (const std::exception&) {
+        return;  // a formula that cannot be written keeps its text
+      }
+      if (text == f.Text) return;
+      const std::string_view old = xml_text::TextAfter(xml, tag);
+      edits.emplace_back(tag.After, tag.After + old.size(), xml_text::EscapedAttributeValue(text));
+      f.Text = text;
+    });
+    if (!matches) return;
+    if (!edits.empty()) chart->Data = BytesOf(xml_text::Apply(xml, std::move(edits)));
+  }
+}
+
+void CommitLinks(TSheet& sheet) {
+  const TFutureStorage* storage = sheet.Get_FutureStorage();
+  std::vector<TKeptAnchor>& links = sheet.KeptAnchors.Links;
+  if (!storage) return;
+  std::unique_ptr<TFutureStorage> edited;
+  size_t next = 0;
+  for (int32_t i = 0; i < storage->Get_Count(); ++i) {
+    const TFutureStorageRecord& record = storage->Get_Item(i);
+    TRecordPtr<TBaseRecord> copy(record.MemberwiseClone());
+    if (IsLinksFragment(record)) {
+      const std::string xml = rtl::ToUtf8(record.Xml());
+      std::vector<TRefSite> sites;
+      std::vector<const TKeptAnchor*> places;
+      for (size_t k = next; k < links.size() && places.size() < links.size(); ++k)
+        places.push_back(&links[k]);
+      xml_text::TEdits edits;
+      if (RefSites(xml, "hyperlink", sites) && sites.size() <= places.size()) {
+        places.resize(sites.size());
+        next += sites.size();
+        if (RefEdits(sites, places, edits) && !edits.empty()) {
+          std::vector<TRefSite> left;
+          const std::string changed = xml_text::Apply(xml, std::move(edits));
+          // A `hyperlinks` element without links is not valid: it goes with its last link.
+          if (!RefSites(changed, "hyperlink", left) || left.empty()) continue;
+          copy.reset(new TFutureStorageRecord(rtl::FromUtf8(changed)));
+        }
+      }
+    }
+    TFutureStorage::Add(edited, std::move(copy));
+  }
+  sheet.SetFutureStorage(std::move(edited));
+}
+
+void CommitComments(TSheet& sheet) {
+  TKeptPart* part = KeptPartOf(sheet, kCommentsPart);
+  if (!part) return;
+  const std::string_view xml = xml_text::Utf8Text(*part);
+  std::vector<TRefSite> sites;
+  std::vector<const TKeptAnchor*> places;
+  for (const TKeptNote& note : sheet.KeptAnchors.Notes) places.push_back(&note.Cell);
+  xml_text::TEdits edits;
+  if (RefSites(xml, "comment", sites) && RefEdits(sites, places, edits) && !edits.empty())
+    part->Data = BytesOf(xml_text::Apply(xml, std::move(edits)));
+}
+
+void CommitNoteShapes(TSheet& sheet) {
+  TKeptPart* part = KeptPartOf(sheet, u"vmlDrawing");
+  if (!part) return;
+  const std::string_view xml = xml_text::Utf8Text(*part);
+  std::vector<TNoteShapeSite> sites;
+  if (!NoteShapeSites(xml, sites)) return;
+  const std::vector<TKeptNote>& notes = sheet.KeptAnchors.Notes;
+  std::vector<bool> used(notes.size(), false);
+  xml_text::TEdits edits;
+  for (const TNoteShapeSite& site : sites) {
+    // The shape of the comment on the cell it names (as read).
+    const TXlsCellRange cell = TXlsCellRange::Create(
+        static_cast<int32_t>(site.Row.Value), static_cast<int32_t>(site.Col.Value),
+        static_cast<int32_t>(site.Row.Value), static_cast<int32_t>(site.Col.Value));
+    size_t k = 0;
+    while (k < notes.size() && (used[k] || notes[k].Cell.Read != cell)) ++k;
+    if (k == notes.size()) continue;  // a box without its comment stays as it is
+    used[k] = true;
+    const TKeptNote& note = notes[k];
+    if (note.Cell.IsGone()) {
+      edits.emplace_back(site.Begin, site.End, std::string());
+      continue;
+    }
+    const TXlsCellRange& c = note.Cell.Cells;
+    if (c.Top != site.Row.Value)
+      edits.emplace_back(site.Row.Begin, site.Row.End, NumberText(c.Top));
+    if (c.Left != site.Col.Value)
+      edits.emplace_back(site.Col.Begin, site.Col.End, NumberText(c.Left));
+    if (!site.HasAnchor || note.Box.IsGone() || !note.Box.IsChanged()) continue;
+    const TXlsCellRange& b = note.Box.Cells;
+    const std::array<int64_t, 8> values = {
+        b.Left,   note.Box.ColsCollapsed ? 0 : site.Anchor[1].Value,
+        b.Top,    note.Box.RowsCollapsed ? 0 : site.Anchor[3].Value,
+        b.Right,  note.Box.ColsCollapsed ? 0 : site.Anchor[5].Value,
+        b.Bottom, note.Box.RowsCollapsed ? 0 : site.Anchor[7].Value};
+    for (size_t i = 0; i < values.size(); ++i)
+      if (values[i] != site.Anchor[i].Value)
+        edits.emplace_back(site.Anchor[i].Begin, site.Anchor[i].End, NumberText(values[i]));
+  }
+  if (!edits.empty()) part->Data = BytesOf(xml_text::Apply(xml, std::move(edits)));
+}
+
+void CommitShapes(TSheet& sheet) {
+  TKeptPart* part = KeptPartOf(sheet, kDrawing);
+  if (!part) return;
+  const std::string_view xml = xml_text::Utf8Text(*part);
+  std::vector<TShapeSite> sites;
+  const std::vector<TKeptAnchor>& shapes = sheet.KeptAnchors.Shapes;
+  if (!ShapeSites(xml, sites) || sites.size() != shapes.size()) return;
+  xml_text::TEdits edits;
+  for (size_t i = 0; i < sites.size(); ++i) {
+    const TKeptAnchor& a = shapes[i];
+    if (a.IsGone()) {
+      edits.emplace_back(sites[i].Begin, sites[i].End, std::string());
+      continue;
+    }
+    if (!a.IsChanged()) continue;
+    CornerEdits(sites[i].From, a.Cells.Top, a.Cells.Left, a, edits);
+    if (sites[i].HasTo) CornerEdits(sites[i].To, a.Cells.Bottom, a.Cells.Right, a, edits);
+  }
+  if (!edits.empty()) part->Data = BytesOf(xml_text::Apply(xml, std::move(edits)));
+}
+
+// The places, as committed: those that went are no more, the rest are as read now.
+void TakeAsRead(TXlsxKeptAnchors& anchors) {
+  for (TKeptChartFormula& f : anchors.ChartFormulas) f.Edited = false;
+  auto settle = [](TKeptAnchor& a) {
+    a.Read = a.Cells;
+    a.RowsCollapsed = a.ColsCollapsed = false;
+  };
+  std::erase_if(anchors.Links, [](const TKeptAnchor& a) { return a.IsGone(); });
+  for (TKeptAnchor& a : anchors.Links) settle(a);
+  std::erase_if(anchors.Notes, [](const TKeptNote& n) { return n.Cell.IsGone(); });
+  for (TKeptNote& n : anchors.Notes) {
+    settle(n.Cell);
+    settle(n.Box);
+  }
+  std::vector<TKeptAnchor> shapes;
+  std::vector<bool> removable;
+  for (size_t i = 0; i < anchors.Shapes.size(); ++i) {
+    if (anchors.Shapes[i].IsGone()) continue;
+    shapes.push_back(anchors.Shapes[i]);
+    settle(shapes.back());
+    removable.push_back(i < anchors.ShapeRemovable.size() && anchors.ShapeRemovable[i]);
+  }
+  anchors.Shapes = std::move(shapes);
+  anchors.ShapeRemovable = std::move(removable);
+}
+
+void ReadAnchors(TSheet& sheet, const TFormulaContext& formulas, int32_t sheetIndex) {
+  TXlsxKeptAnchors anchors;
+  auto refuse = [&](UStringView element) {
+    if (anchors.Unreadable.empty()) anchors.Unreadable = UString(element);
+  };
+  if (const TFutureStorage* storage = sheet.Get_FutureStorage()) {
+    for (int32_t i = 0; i < storage->Get_Count(); ++i) {
+      const TFutureStorageRecord& record = storage->Get_Item(i);
+      if (!IsLinksFragment(record)) continue;
+      std::vector<TRefSite> sites;
+      if (!RefSites(rtl::ToUtf8(record.Xml()), "hyperlink", sites)) refuse(kLinksElement);
+      for (const TRefSite& s : sites) anchors.Links.push_back(TKeptAnchor::Of(s.Cells));
+    }
+  }
+  if (const TKeptPart* part = KeptPartOf(sheet, kCommentsPart)) {
+    std::vector<TRefSite> sites;
+    if (!RefSites(xml_text::Utf8Text(*part), "comment", sites)) refuse(kLegacyDrawing);
+    for (const TRefSite& s : sites) anchors.Notes.push_back({TKeptAnchor::Of(s.Cells), {}});
+  }
+  if (const TKeptPart* part = KeptPartOf(sheet, u"vmlDrawing")) {
+    std::vector<TNoteShapeSite> sites;
+    if (!NoteShapeSites(xml_text::Utf8Text(*part), sites)) refuse(kLegacyDrawing);
+    for (const TNoteShapeSite& s : sites) {
+      for (TKeptNote& note : anchors.Notes) {
+        if (note.Cell.Read.Top == s.Row.Value && note.Cell.Read.Left == s.Col.Value &&
+            note.Box.Read.IsNull()) {
+          if (s.HasAnchor) note.Box = TKeptAnchor::Of(AnchorCells(s.Anchor));
+          break;
+        }
+      }
+    }
+  }
+  if (const TKeptPart* part = KeptPartOf(sheet, kDrawing)) {
+    std::vector<TShapeSite> sites;
+    if (!ShapeSites(xml_text::Utf8Text(*part), sites)) refuse(kDrawing);
+    for (const TShapeSite& s : sites) {
+      anchors.Shapes.push_back(TKeptAnchor::Of(ShapeCells(s)));
+      anchors.ShapeRemovable.push_back(s.Removable);
+    }
+    ReadChartFormulas(*part, formulas, sheetIndex, anchors.ChartFormulas);
+  }
+  sheet.KeptAnchors = std::move(anchors);
+}
+
+void CommitAnchors(TSheet& sheet, const TFormulaContext& formulas) {
+  if (!sheet.KeptAnchors.IsChanged()) return;
+  CommitChartFormulas(sheet, formulas);
+  CommitLinks(sheet);
+  CommitComments(sheet);
+  CommitNoteShapes(sheet);
+  CommitShapes(sheet);
+  TakeAsRead(sheet.KeptAnchors);
+}
+
+}  // namespace kept_anchors_xml
+
+void TXlsxKeptAnchorsXml::Read(TSheet& sheet, const TFormulaContext& formulas, int32_t sheetIndex) {
+  kept_anchors_xml::ReadAnchors(sheet, formulas, sheetIndex);
+}
+
+void TXlsxKeptAnchorsXml::Commit(TSheet& sheet, const TFormulaContext& formulas) {
+  kept_anchors_xml::CommitAnchors(sheet, formulas);
+}

@@ -1,0 +1,66 @@
+#pragma once
+// Values of XML kept as read, changed in its text: a pivot table's place, a hyperlink's cells, a
+// comment's cell, a drawing's anchors are single attributes or element texts of XML that is
+// otherwise written back byte for byte. The tags are found by a scanner over UTF-8 text (not a
+// full reader: legacy drawings are not always well formed XML); each change names the bytes it
+// replaces, and every other byte stays as read.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "rtl/UString.h"
+#include "workbook/model/records/XlsKeptParts.h"
+
+namespace xml_text {
+
+/// One attribute of a start tag: its qualified name and where its value (between the quotes)
+/// stands; `Begin` is where the space before its name starts.
+struct TAttributeSpan {
+  std::string_view Name;
+  size_t Begin = 0;
+  size_t ValueBegin = 0;
+  size_t ValueEnd = 0;
+};
+
+/// A start or end tag.
+struct TTag {
+  size_t Begin = 0;  ///< the '<'
+  size_t End = 0;    ///< the position of "/>" or ">"
+  size_t After = 0;  ///< just past the tag
+  std::string_view LocalName;
+  bool IsEnd = false;
+  bool IsEmpty = false;
+  std::vector<TAttributeSpan> Attributes;
+
+  /// The value of the attribute of qualified name `name` as written; none when absent.
+  std::optional<std::string_view> Attribute(std::string_view xml, std::string_view name) const;
+};
+
+/// The next start or end tag from `pos` on, skipping comments, processing instructions,
+/// declarations and character data; `pos` moves past it. False at the end of the text or where
+/// it is not well formed. Each call moves forward, so a walk ends.
+bool NextTag(std::string_view xml, size_t& pos, TTag& tag);
+/// The first start tag from `from` on whose local name is `localName` (any prefix); false when
+/// there is none or the text is not well formed up to it.
+bool FindStartTag(std::string_view xml, std::string_view localName, TTag& tag, size_t from = 0);
+/// Where the element that `start` opens ends (just past its end tag; past `start` for an empty
+/// one); npos when it does not close.
+size_t ElementEnd(std::string_view xml, const TTag& start);
+/// The character data between `start` and the next tag (the text of a simple element).
+std::string_view TextAfter(std::string_view xml, const TTag& start);
+
+/// `value` as the UTF-8 text of an attribute value, with the characters XML reserves escaped.
+std::string EscapedAttributeValue(UStringView value);
+/// The part's text when it is UTF-8 (with or without a byte-order mark), else empty.
+std::string_view Utf8Text(const TKeptPart& part);
+
+/// Changes of a text: (begin, end, replacement), in any order, none overlapping.
+using TEdits = std::vector<std::tuple<size_t, size_t, std::string>>;
+/// `text` with the changes made.
+std::string Apply(std::string_view text, TEdits edits);
+
+}  // namespace xml_text
