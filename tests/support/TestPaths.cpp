@@ -115,6 +115,16 @@ std::string ShellQuoted(const std::string& text) {
 
 }  // namespace
 
+std::string LibreOfficeConvertTo(const std::string& python, const std::filesystem::path& source,
+                                 const std::string& target, const std::filesystem::path& out) {
+  return RunPython(python, LibreOfficeConvertScript(target, R"PY(
+if os.path.exists(converted):
+    shutil.copy(converted, sys.argv[2])
+print('made' if os.path.exists(converted) else 'NOT-MADE')
+)PY"),
+                   {source.string(), out.string()});
+}
+
 std::string PythonWith(std::string_view modules) {
   for (const char* candidate : {"python3", "/usr/bin/python3"}) {
     const std::string command = std::string(candidate) + " -c " +

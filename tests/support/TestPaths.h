@@ -36,6 +36,12 @@ bool TooSlowUnoptimised(const std::filesystem::path& path);
 /// LibreOffice is not installed.
 std::string LibreOfficeConvertScript(const std::string& target, const std::string& body);
 
+/// Has LibreOffice headless convert `source` to `target` (as LibreOfficeConvertScript) through
+/// `python` and copies the result to `out`. Returns what the script printed: "made", "NO-SOFFICE"
+/// when LibreOffice is not installed, or "NOT-MADE", each with a newline.
+std::string LibreOfficeConvertTo(const std::string& python, const std::filesystem::path& source,
+                                 const std::string& target, const std::filesystem::path& out);
+
 /// The command of a Python 3 interpreter that imports every module of `modules` (comma-separated,
 /// as in an import statement): the one on PATH, else the system's own. Empty when none does;
 /// cross-check tests skip with a message then.

@@ -1043,16 +1043,10 @@ TEST(WorkbookEdits, ScenariosOfAnotherProgramFollowEditsThroughASave) {
   const std::filesystem::path ods = testing_paths::UniqueTempPath("scenario", ".ods");
   const std::filesystem::path xls = testing_paths::UniqueTempPath("scenario", ".xls");
   testing_paths::RunPython(python, kMakeScenarioSheet, {ods.string()});
-  const std::string made = testing_paths::RunPython(
-      python,
-      testing_paths::LibreOfficeConvertScript(
-          "xls",
-          "shutil.copy(converted, sys.argv[2]) if os.path.exists(converted) else "
-          "print('NO-XLS')"),
-      {ods.string(), xls.string()});
+  const std::string made = testing_paths::LibreOfficeConvertTo(python, ods, "xls", xls);
   std::filesystem::remove(ods);
   if (made == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
-  ASSERT_EQ(made, "");
+  ASSERT_EQ(made, "made\n");
 
   TXlsFile file;
   file.Open(rtl::FromUtf8(xls.string()));

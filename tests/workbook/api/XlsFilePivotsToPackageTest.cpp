@@ -136,13 +136,7 @@ TEST(XlsFilePivotsToPackage, PivotTablesCachesQueryTablesAndConnectionsBecomePar
   ASSERT_EQ(
       testing_paths::RunPython(python, kMakePivotSpreadsheet, {source.string(), page.string()}),
       "made\n");
-  const std::string made =
-      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("xls", R"PY(
-if os.path.exists(converted):
-    shutil.copy(converted, sys.argv[2])
-print('made' if os.path.exists(converted) else 'NO-XLS')
-)PY"),
-                               {source.string(), xls.string()});
+  const std::string made = testing_paths::LibreOfficeConvertTo(python, source, "xls", xls);
   std::filesystem::remove(source);
   if (made == "NO-SOFFICE\n") {
     std::filesystem::remove(page);

@@ -51,13 +51,7 @@ TEST(XlsFileShapesToPackage, LinesGroupsAndPolygonsOfAnIndependentXlsFileReachTh
   const auto source = testing_paths::UniqueTempPath("quorvex_shapes", ".fods");
   const auto xls = testing_paths::UniqueTempPath("quorvex_shapes", ".xls");
   { std::ofstream(source, std::ios::binary) << kShapesSheet; }
-  const std::string made =
-      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("xls", R"PY(
-if os.path.exists(converted):
-    shutil.copy(converted, sys.argv[2])
-print('made' if os.path.exists(converted) else 'NO-XLS')
-)PY"),
-                               {source.string(), xls.string()});
+  const std::string made = testing_paths::LibreOfficeConvertTo(python, source, "xls", xls);
   std::filesystem::remove(source);
   if (made == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   ASSERT_EQ(made, "made\n");
