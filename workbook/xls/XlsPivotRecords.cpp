@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "workbook/model/globals/XlsPivotSources.h"
 #include "workbook/model/globals/XlsWorkbookGlobals.h"
 #include "workbook/model/sheet/XlsSheet.h"
 
@@ -247,19 +248,17 @@ bool ReadCacheRecords(const std::vector<TRec>& recs, size_t at, TBiffPivotCache&
 
 /// Where the cache `cache` reads its data, from DCONREF or DCONNAME.
 bool ReadSource(const TRec& rec, TBiffPivotCache& cache) {
-  TReader r(rec.Data);
   if (rec.Id == Id::kDConRef) {
-    int32_t top = 0, bottom = 0, left = 0, right = 0, fileCount = 0;
-    if (!r.U16(top) || !r.U16(bottom) || !r.U8(left) || !r.U8(right) || !r.U16(fileCount))
-      return false;
-    UString file;
-    if (fileCount == 0 || !r.Chars(fileCount, file)) return false;
-    if (file[0] != kSameWorkbook || file.size() < 2 || bottom < top || right < left) return false;
-    cache.SourceSheet = file.substr(1);
-    cache.SourceRange = TXlsCellRange::Create(top, left, bottom, right);
+    const std::optional<TPivotSourceRef> ref = TXlsPivotSources::ReadSourceRef(rec.Data);
+    if (!ref || !ref->SameWorkbook || ref->Sheet.empty()) return false;
+    const TXlsCellRange& range = ref->Range;
+    if (range.Bottom < range.Top || range.Right < range.Left) return false;
+    cache.SourceSheet = ref->Sheet;
+    cache.SourceRange = range;
     return true;
   }
   if (rec.Id == Id::kDConName) {
+    TReader r(rec.Data);
     int32_t fileCount = 0;
     if (!r.String(cache.SourceName) || cache.SourceName.empty() || !r.U16(fileCount)) return false;
     if (fileCount == 0) return true;

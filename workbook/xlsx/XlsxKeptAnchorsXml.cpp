@@ -151,7 +151,11 @@ bool NoteShapeSites(std::string_view xml, std::vector<TNoteShapeSite>& sites) {
     }
     if (tag.LocalName == "ClientData") {
       if (tag.Attribute(xml, "ObjectType") != std::optional<std::string_view>("Note")) return false;
-      if (open.empty() || tag.IsEmpty) return false;
+      // A note's data sits inside its shape, below the drawing's root, once a shape: data at the
+      // root would have every note scan the rest of the drawing, and two in one shape would give
+      // one shape two edits that overlap.
+      if (open.size() < 2 || tag.IsEmpty) return false;
+      if (!sites.empty() && sites.back().Begin == open.back().Begin) return false;
       TNoteShapeSite site;
       site.Begin = open.back().Begin;
       site.End = xml_text::ElementEnd(xml, open.back());

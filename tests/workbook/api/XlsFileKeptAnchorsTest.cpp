@@ -41,8 +41,9 @@ std::string Corner(const char* name, int col, int row) {
 
 // Data: numbers in A1:A6, "go" in C2, D3 and D4, a link to a web page over C2 and one into the
 // workbook over D3:D4, a comment on B3 with its box over C2:E6 in the legacy drawing, a picture
-// over E2:G6 and a chart over H8:M20 that shows Values!A1:A3.
-std::vector<uint8_t> AnchorsPackage() {
+// over E2:G6 and a chart over H8:M20 that shows Values!A1:A3. With `twoNoteData` the comment's
+// shape holds its note data twice.
+std::vector<uint8_t> AnchorsPackage(bool twoNoteData = false) {
   std::string rows;
   // The linked cells hold text (a reader may keep links only where cells show something).
   const char* const linked[] = {"", "", "C", "D", "D", "", ""};
@@ -65,6 +66,10 @@ std::vector<uint8_t> AnchorsPackage() {
       kDecl + R"(<comments xmlns=")" + kMain +
       R"("><authors><author>Ann</author></authors><commentList><comment ref="B3" authorId="0">)"
       R"(<text><t>Check this</t></text></comment></commentList></comments>)";
+  const std::string secondData =
+      twoNoteData
+          ? R"(<x:ClientData ObjectType="Note"><x:Row>2</x:Row><x:Column>1</x:Column></x:ClientData>)"
+          : "";
   const std::string vml =
       R"(<xml xmlns:v="urn:schemas-microsoft-com:vml" xmlns:o="urn:schemas-microsoft-com:office:office")"
       R"( xmlns:x="urn:schemas-microsoft-com:office:excel"><o:shapelayout v:ext="edit">)"
@@ -77,7 +82,8 @@ std::vector<uint8_t> AnchorsPackage() {
       R"(<v:textbox style="mso-direction-alt:auto"><div style="text-align:left"></div>)"
       R"(</v:textbox><x:ClientData ObjectType="Note"><x:MoveWithCells/><x:SizeWithCells/>)"
       R"(<x:Anchor>2, 15, 1, 10, 4, 15, 5, 4</x:Anchor><x:AutoFill>False</x:AutoFill>)"
-      R"(<x:Row>2</x:Row><x:Column>1</x:Column></x:ClientData></v:shape></xml>)";
+      R"(<x:Row>2</x:Row><x:Column>1</x:Column></x:ClientData>)" +
+      secondData + "</v:shape></xml>";
   const std::string drawing =
       kDecl + R"(<xdr:wsDr xmlns:xdr=")" + kXdr + R"(" xmlns:a=")" + kA + R"(" xmlns:r=")" +
       kRelNs + R"(" xmlns:c=")" + kC + R"("><xdr:twoCellAnchor editAs="oneCell">)" +
@@ -445,6 +451,13 @@ TEST(XlsFileKeptAnchors, WhatCannotFollowRefusesOnItsOwnSheet) {
   EXPECT_EQ(EditError([](TWorkbook& b) { b.DeleteRange(1, Rows(0, 0), 2, true); }, file, &message),
             26);
   EXPECT_NE(message.find("charts"), std::string::npos) << message;
+
+  // A shape holding its note data twice would be given two edits that overlap.
+  TXlsFile twice;
+  OpenBook(twice, AnchorsPackage(true));
+  EXPECT_EQ(EditError([](TWorkbook& b) { b.DeleteRange(0, Rows(0, 0), 2, true); }, twice, &message),
+            26);
+  EXPECT_NE(message.find("legacyDrawing"), std::string::npos) << message;
 }
 
 TEST(XlsFileKeptAnchors, ChartFormulasTellTheSheetsTheyName) {

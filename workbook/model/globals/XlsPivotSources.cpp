@@ -27,42 +27,14 @@ constexpr int32_t kLastCol = 0xFF;
   XlsMessages::ThrowException(kErrNotMovable, {UString(u"pivot tables")});
 }
 
-struct TSourceRef {
-  TXlsCellRange Range = TXlsCellRange::Null();
-  /// The sheet of this workbook; empty for cells elsewhere.
-  UString Sheet;
-  bool SameWorkbook = false;
-  /// Where the text's characters end: what follows is kept as it stands.
-  size_t TextEnd = 0;
-};
+using TSourceRef = TPivotSourceRef;
+
+int32_t WordAt(TByteSpan d, size_t at) { return d[at] | (d[at + 1] << 8); }
 
 // Null when the record does not hold what its lengths say.
 std::optional<TSourceRef> ReadSource(const TxBaseRecord& record) {
-  const TBytes& d = record.Data;
-  if (record.Continue || d.size() < kTextAt) return std::nullopt;
-  TSourceRef ref;
-  ref.Range =
-      TXlsCellRange::Create(record.GetWord(0), d[kColsAt], record.GetWord(2), d[kColsAt + 1]);
-  const size_t length = static_cast<size_t>(record.GetWord(kLengthAt));
-  if (length == 0) {
-    ref.TextEnd = kTextAt;
-    return ref;
-  }
-  if (d.size() < kTextAt + 1) return std::nullopt;
-  const bool wide = (d[kTextAt] & 1) != 0;
-  const size_t end = kTextAt + 1 + length * (wide ? 2 : 1);
-  if (end > d.size()) return std::nullopt;
-  UString text;
-  for (size_t i = 0; i < length; ++i) {
-    const size_t at = kTextAt + 1 + i * (wide ? 2 : 1);
-    text.push_back(wide ? static_cast<char16_t>(d[at] | (d[at + 1] << 8)) : d[at]);
-  }
-  ref.TextEnd = end;
-  if (text[0] == kThisWorkbook) {
-    ref.SameWorkbook = true;
-    ref.Sheet = text.substr(1);
-  }
-  return ref;
+  if (record.Continue) return std::nullopt;
+  return TXlsPivotSources::ReadSourceRef(record.Data);
 }
 
 bool IsSourceRef(const TBaseRecord* record) {
@@ -90,6 +62,32 @@ std::vector<std::pair<TxBaseRecord*, TSourceRef>> ReadSourcesOn(TMiscRecordList&
 }
 
 }  // namespace
+
+std::optional<TPivotSourceRef> TXlsPivotSources::ReadSourceRef(TByteSpan d) {
+  if (d.size() < kTextAt) return std::nullopt;
+  TPivotSourceRef ref;
+  ref.Range = TXlsCellRange::Create(WordAt(d, 0), d[kColsAt], WordAt(d, 2), d[kColsAt + 1]);
+  const size_t length = static_cast<size_t>(WordAt(d, kLengthAt));
+  if (length == 0) {
+    ref.TextEnd = kTextAt;
+    return ref;
+  }
+  if (d.size() < kTextAt + 1) return std::nullopt;
+  const bool wide = (d[kTextAt] & 1) != 0;
+  const size_t end = kTextAt + 1 + length * (wide ? 2 : 1);
+  if (end > d.size()) return std::nullopt;
+  UString text;
+  for (size_t i = 0; i < length; ++i) {
+    const size_t at = kTextAt + 1 + i * (wide ? 2 : 1);
+    text.push_back(wide ? static_cast<char16_t>(d[at] | (d[at + 1] << 8)) : d[at]);
+  }
+  ref.TextEnd = end;
+  if (text[0] == kThisWorkbook) {
+    ref.SameWorkbook = true;
+    ref.Sheet = text.substr(1);
+  }
+  return ref;
+}
 
 void TXlsPivotSources::Arrange(TMiscRecordList& records, const TSheetNameList& names, int32_t sheet,
                                const std::function<void(TParsedTokenList&)>& arrange, bool apply) {

@@ -8,9 +8,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "rtl/UString.h"
+#include "workbook/core/VzBytes.h"
 #include "workbook/core/XlsCellRange.h"
 #include "workbook/formula/FormulaArrange.h"
 #include "workbook/model/records/XlsBaseRecordLists.h"
@@ -18,7 +20,20 @@
 class TSheetNameList;
 class TParsedTokenList;
 
+/// What a DCONREF record's data names.
+struct TPivotSourceRef {
+  TXlsCellRange Range = TXlsCellRange::Null();
+  /// The sheet of this workbook; empty for cells elsewhere.
+  UString Sheet;
+  bool SameWorkbook = false;
+  /// Where the text's characters end: what follows is kept as it stands.
+  size_t TextEnd = 0;
+};
+
 struct TXlsPivotSources {
+  /// The range and sheet DCONREF data `data` names; null when it does not hold what its lengths
+  /// say.
+  static std::optional<TPivotSourceRef> ReadSourceRef(TByteSpan data);
   /// Gives every DCONREF of `records` that reads cells of sheet `sheet` (as `names` resolves its
   /// sheet name) the range `arrange` makes of it, an area reference on that sheet. Everything is
   /// checked before any record changes: XLS error 26 ("pivot tables") for a DCONREF that does not
