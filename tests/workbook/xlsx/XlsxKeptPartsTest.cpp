@@ -521,6 +521,83 @@ print('done')
   EXPECT_EQ(out, "done\n");
 }
 
+// LibreOffice finds in our copies of the corpus packages that show charts, comments or links the
+// sheets, charts, comments and links it finds in the originals (a chart sheet among the sheets).
+// Every file is converted in one run of LibreOffice.
+TEST(XlsxKeptParts, LibreOfficeFindsTheSameSheetsChartsCommentsAndLinksInOurCopies) {
+  QUORVEX_REQUIRE_CORPUS();
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  const auto dir = testing_paths::UniqueTempPath("quorvex_keptparts_lo");
+  std::filesystem::create_directories(dir);
+  std::vector<std::string> files;
+  for (const auto& path : CorpusPackages()) {
+    if (testing_paths::TooSlowUnoptimised(path)) continue;
+    const std::vector<uint8_t> original = rtl::ReadFileBytes(path);
+    bool shows = false;
+    try {
+      rtl::TMemoryStream in(original);
+      TPackageReader package(in);
+      for (const auto& [name, type] : PartsOf(package))
+        shows = shows || type.ends_with(u"drawingml.chart+xml") ||
+                type.ends_with(u"spreadsheetml.comments+xml") ||
+                type.ends_with(u"spreadsheetml.chartsheet+xml");
+      for (const auto& [name, type] : PartsOf(package))
+        if (type.ends_with(u"spreadsheetml.worksheet+xml"))
+          for (const TRelationship& r : package.GetRelations(name).Items())
+            shows = shows || r.Type.ends_with(u"/hyperlink");
+    } catch (const std::exception&) {
+      continue;  // a damaged package is the reader's tests' business
+    }
+    if (!shows) continue;
+    std::vector<uint8_t> copy;
+    try {
+      copy = LoadAndSave(original, false);
+    } catch (const std::exception&) {
+      continue;  // the parts test finds a package that loads and does not save
+    }
+    for (const auto& [prefix, data] :
+         {std::pair{"original_", &original},
+          std::pair{"copy_", static_cast<const std::vector<uint8_t>*>(&copy)}}) {
+      const auto file = dir / (prefix + path.filename().string());
+      std::ofstream(file, std::ios::binary)
+          .write(reinterpret_cast<const char*>(data->data()),
+                 static_cast<std::streamsize>(data->size()));
+      files.push_back(file.string());
+    }
+  }
+  if (files.empty()) {
+    std::filesystem::remove_all(dir);
+    GTEST_SKIP() << "no corpus package shows charts, comments or links";
+  }
+  const std::string out =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertEachScript("ods", R"PY(
+def seen(path):
+    if not os.path.exists(path):
+        return 'not converted'
+    content = zipfile.ZipFile(path).read('content.xml').decode()
+    return 'sheets %r charts %d comments %d links %d' % (
+        re.findall(r'<table:table table:name="([^"]*)"', content),
+        len(re.findall(r'<draw:object ', content)),
+        len(re.findall(r'<office:annotation[ >]', content)), len(re.findall(r'<text:a ', content)))
+for original, copy, source in zip(converted[0::2], converted[1::2], sys.argv[1::2]):
+    want, got = seen(original), seen(copy)
+    print('%s: %s' % (os.path.basename(source), want))
+    if want != got:
+        print('  ours: %s' % got)
+)PY"),
+                               files);
+  std::filesystem::remove_all(dir);
+  if (out == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(out.find("ours:"), std::string::npos) << out;
+  EXPECT_EQ(out.find("not converted"), std::string::npos) << out;
+  // The chart sheet of this package is among its four sheets, and its chart is counted.
+  EXPECT_NE(out.find("original_sheetjs__BlankSheetTypes.xlsm: sheets ['Sheet1', 'Chart1', "
+                     "'Macro1', 'Dialog1'] charts 1"),
+            std::string::npos)
+      << out;
+}
+
 // The data of a link record over one cell (0-based) to a web address.
 std::vector<uint8_t> UrlLinkRecord(uint16_t row, uint16_t col, const std::u16string& url) {
   std::vector<uint8_t> d;
