@@ -83,6 +83,12 @@ const std::map<std::string, std::string>& KeptParts() {
       {"xl/pivotCache/pivotCacheRecords1.xml",
        kDecl + R"(<pivotCacheRecords xmlns=")" + kMain + R"(" count="0"/>)"},
       {"docProps/thumbnail.jpeg", std::string("\xff\xd8\xff\xe0 thumbnail", 14)},
+      {"xl/slicerCaches/slicerCache1.xml",
+       kDecl + R"(<slicerCacheDefinition xmlns="http://schemas.microsoft.com/office/)"
+               R"(spreadsheetml/2009/9/main" name="Slicer_Kind" sourceName="Kind"/>)"},
+      {"xl/metadata.xml", kDecl + R"(<metadata xmlns=")" + kMain + R"("/>)"},
+      {"customUI/customUI.xml",
+       R"(<customUI xmlns="http://schemas.microsoft.com/office/2006/01/customui"/>)"},
   };
   return parts;
 }
@@ -112,12 +118,16 @@ std::vector<uint8_t> PackageWithKeptParts() {
                kCt + "spreadsheetml.pivotCacheDefinition+xml") +
       Override("/xl/pivotCache/pivotCacheRecords1.xml",
                kCt + "spreadsheetml.pivotCacheRecords+xml") +
-      Override("/customXml/itemProps1.xml", kCt + "customXmlProperties+xml") + "</Types>";
+      Override("/customXml/itemProps1.xml", kCt + "customXmlProperties+xml") +
+      Override("/xl/slicerCaches/slicerCache1.xml", "application/vnd.ms-excel.slicerCache+xml") +
+      Override("/xl/metadata.xml", kCt + "spreadsheetml.sheetMetadata+xml") + "</Types>";
   std::vector<TEntry> entries = {
       {"[Content_Types].xml", types},
       {"_rels/.rels",
        Rels(Rel("rId1", kOfficeRel + "/officeDocument", "xl/workbook.xml") +
-            Rel("rId2", kPackageRel + "/metadata/thumbnail", "docProps/thumbnail.jpeg"))},
+            Rel("rId2", kPackageRel + "/metadata/thumbnail", "docProps/thumbnail.jpeg") +
+            Rel("rId3", "http://schemas.microsoft.com/office/2006/relationships/ui/extensibility",
+                "customUI/customUI.xml"))},
       {"xl/workbook.xml",
        kDecl + R"(<workbook xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
            R"("><sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
@@ -132,7 +142,10 @@ std::vector<uint8_t> PackageWithKeptParts() {
             Rel("rId5", kOfficeRel + "/connections", "connections.xml") +
             Rel("rId6", kOfficeRel + "/calcChain", "calcChain.xml") +
             Rel("rId7", kOfficeRel + "/pivotCacheDefinition",
-                "pivotCache/pivotCacheDefinition1.xml"))},
+                "pivotCache/pivotCacheDefinition1.xml") +
+            Rel("rId8", kOfficeRel + "/sheetMetadata", "metadata.xml") +
+            Rel("rId9", "http://schemas.microsoft.com/office/2007/relationships/slicerCache",
+                "slicerCaches/slicerCache1.xml"))},
       {"xl/worksheets/sheet1.xml",
        Worksheet(R"(<sheetData><row r="2"><c r="B2" t="inlineStr"><is><t>x</t></is></c>)"
                  R"(</row></sheetData><hyperlinks><hyperlink ref="B2" r:id="rId1"/>)"
@@ -280,6 +293,34 @@ TEST(XlsxKeptParts, EveryPartTheModelDoesNotReadGoesBackByteForByte) {
             u"/xl/media/image1.png");
   EXPECT_FALSE(package.PartExists(u"/xl/calcChain.xml"));
   EXPECT_EQ(DanglingIds(package), "");
+}
+
+// The save writes its parts in the order of its steps: the workbook, custom XML, the theme, pivot
+// caches, styles, sheets, connections, document properties, then slicer caches, the package's
+// user customizations and every other kept part.
+TEST(XlsxKeptParts, PartsAreWrittenInTheOrderOfTheSaveSteps) {
+  const std::vector<uint8_t> saved = LoadAndSave(PackageWithKeptParts(), false);
+  rtl::TMemoryStream in(saved);
+  TPackageReader package(in);
+  std::vector<std::string> names;
+  const TZipFileList& files = package.Zip().Files();
+  for (int32_t i = 0; i < files.Count(); ++i)
+    names.push_back(rtl::ToUtf8(files.GetItemsByIndex(i).FileName));
+  const auto at = [&](const std::string& name) {
+    return std::find(names.begin(), names.end(), name) - names.begin();
+  };
+  const std::vector<std::string> steps = {
+      "xl/workbook.xml",        "customXml/item1.xml",
+      "xl/theme/theme1.xml",    "xl/pivotCache/pivotCacheDefinition1.xml",
+      "xl/styles.xml",          "xl/worksheets/sheet1.xml",
+      "xl/connections.xml",     "docProps/core.xml",
+      "docProps/app.xml",       "xl/slicerCaches/slicerCache1.xml",
+      "customUI/customUI.xml",  "xl/metadata.xml",
+      "docProps/thumbnail.jpeg"};
+  for (size_t i = 0; i < steps.size(); ++i) {
+    ASSERT_LT(at(steps[i]), static_cast<std::ptrdiff_t>(names.size())) << steps[i];
+    if (i > 0) EXPECT_LT(at(steps[i - 1]), at(steps[i])) << steps[i - 1] << " before " << steps[i];
+  }
 }
 
 TEST(XlsxKeptParts, KeptPartsKeepTheirContentTypesAndRelationshipTypes) {
