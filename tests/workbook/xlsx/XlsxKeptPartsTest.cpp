@@ -89,6 +89,12 @@ const std::map<std::string, std::string>& KeptParts() {
       {"xl/metadata.xml", kDecl + R"(<metadata xmlns=")" + kMain + R"("/>)"},
       {"customUI/customUI.xml",
        R"(<customUI xmlns="http://schemas.microsoft.com/office/2006/01/customui"/>)"},
+      {"xl/webextensions/taskpanes.xml",
+       kDecl + R"(<wetp:taskpanes xmlns:wetp="http://schemas.microsoft.com/office/webextensions/)"
+               R"(taskpanes/2010/11"/>)"},
+      {"xl/webextensions/webextension1.xml",
+       kDecl + R"(<we:webextension xmlns:we="http://schemas.microsoft.com/office/webextensions/)"
+               R"(webextension/2010/11" id="{00000000-0000-0000-0000-000000000003}"/>)"},
   };
   return parts;
 }
@@ -120,14 +126,22 @@ std::vector<uint8_t> PackageWithKeptParts() {
                kCt + "spreadsheetml.pivotCacheRecords+xml") +
       Override("/customXml/itemProps1.xml", kCt + "customXmlProperties+xml") +
       Override("/xl/slicerCaches/slicerCache1.xml", "application/vnd.ms-excel.slicerCache+xml") +
-      Override("/xl/metadata.xml", kCt + "spreadsheetml.sheetMetadata+xml") + "</Types>";
+      Override("/xl/metadata.xml", kCt + "spreadsheetml.sheetMetadata+xml") +
+      Override("/xl/webextensions/taskpanes.xml",
+               "application/vnd.ms-office.webextensiontaskpanes+xml") +
+      Override("/xl/webextensions/webextension1.xml",
+               "application/vnd.ms-office.webextension+xml") +
+      "</Types>";
   std::vector<TEntry> entries = {
       {"[Content_Types].xml", types},
       {"_rels/.rels",
        Rels(Rel("rId1", kOfficeRel + "/officeDocument", "xl/workbook.xml") +
             Rel("rId2", kPackageRel + "/metadata/thumbnail", "docProps/thumbnail.jpeg") +
             Rel("rId3", "http://schemas.microsoft.com/office/2006/relationships/ui/extensibility",
-                "customUI/customUI.xml"))},
+                "customUI/customUI.xml") +
+            Rel("rId4",
+                "http://schemas.microsoft.com/office/2011/relationships/webextensiontaskpanes",
+                "xl/webextensions/taskpanes.xml"))},
       {"xl/workbook.xml",
        kDecl + R"(<workbook xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
            R"("><sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
@@ -171,6 +185,9 @@ std::vector<uint8_t> PackageWithKeptParts() {
       {"xl/pivotCache/_rels/pivotCacheDefinition1.xml.rels",
        Rels(Rel("rId1", kOfficeRel + "/pivotCacheRecords", "pivotCacheRecords1.xml"))},
       {"xl/calcChain.xml", kDecl + R"(<calcChain xmlns=")" + kMain + R"("/>)"},
+      {"xl/webextensions/_rels/taskpanes.xml.rels",
+       Rels(Rel("rId1", "http://schemas.microsoft.com/office/2011/relationships/webextension",
+                "webextension1.xml"))},
   };
   for (const auto& [name, text] : KeptParts()) entries.push_back({name, text});
   return Zip(entries);
@@ -297,7 +314,8 @@ TEST(XlsxKeptParts, EveryPartTheModelDoesNotReadGoesBackByteForByte) {
 
 // The save writes its parts in the order of its steps: the workbook, custom XML, the theme, pivot
 // caches, styles, sheets, connections, document properties, then slicer caches, the package's
-// user customizations and every other kept part.
+// user customizations and web add-in task panes (with the add-ins they show), and every other
+// kept part.
 TEST(XlsxKeptParts, PartsAreWrittenInTheOrderOfTheSaveSteps) {
   const std::vector<uint8_t> saved = LoadAndSave(PackageWithKeptParts(), false);
   rtl::TMemoryStream in(saved);
@@ -310,13 +328,13 @@ TEST(XlsxKeptParts, PartsAreWrittenInTheOrderOfTheSaveSteps) {
     return std::find(names.begin(), names.end(), name) - names.begin();
   };
   const std::vector<std::string> steps = {
-      "xl/workbook.xml",        "customXml/item1.xml",
-      "xl/theme/theme1.xml",    "xl/pivotCache/pivotCacheDefinition1.xml",
-      "xl/styles.xml",          "xl/worksheets/sheet1.xml",
-      "xl/connections.xml",     "docProps/core.xml",
-      "docProps/app.xml",       "xl/slicerCaches/slicerCache1.xml",
-      "customUI/customUI.xml",  "xl/metadata.xml",
-      "docProps/thumbnail.jpeg"};
+      "xl/workbook.xml",       "customXml/item1.xml",
+      "xl/theme/theme1.xml",   "xl/pivotCache/pivotCacheDefinition1.xml",
+      "xl/styles.xml",         "xl/worksheets/sheet1.xml",
+      "xl/connections.xml",    "docProps/core.xml",
+      "docProps/app.xml",      "xl/slicerCaches/slicerCache1.xml",
+      "customUI/customUI.xml", "xl/webextensions/taskpanes.xml",
+      "xl/metadata.xml",       "docProps/thumbnail.jpeg"};
   for (size_t i = 0; i < steps.size(); ++i) {
     ASSERT_LT(at(steps[i]), static_cast<std::ptrdiff_t>(names.size())) << steps[i];
     if (i > 0) EXPECT_LT(at(steps[i - 1]), at(steps[i])) << steps[i - 1] << " before " << steps[i];
