@@ -497,36 +497,50 @@ std::vector<std::optional<TBiffPivotTable>> TXlsPivotRecords::ReadTables(const T
 }
 
 std::vector<TBiffQueryTable> TXlsPivotRecords::ReadQueryTables(const TSheet& sheet) {
-  // QSI records sit in the sheet's query tables; the DBQUERY of each, with the strings after
-  // it, among the records the sheet keeps unread, in the same order.
+  // Each QSI heads its query table's records in the sheet's query tables, its DBQUERY (with the
+  // strings after it) among them. Files written before the records were kept together hold the
+  // DBQUERY records among those the sheet keeps unread, in the same order as the QSI records.
   std::vector<TBiffQueryTable> tables;
-  for (const TRec& rec : RecsOf(sheet.QueryTables)) {
-    if (rec.Id != Id::kQsi) continue;
-    TReader r(rec.Data);
-    TBiffQueryTable table;
-    if (r.U16(table.Options) && r.U16(table.AutoFormat) && r.U16(table.FormatOptions) &&
-        r.Skip(4) && r.String(table.Name) && !table.Name.empty())
-      tables.push_back(std::move(table));
-  }
-  const std::vector<TRec> unknown = RecsOf(sheet.Unknown);
-  size_t next = 0;
-  for (size_t at = 0; at < unknown.size() && next < tables.size(); ++at) {
-    if (unknown[at].Id != Id::kDbQuery) continue;
-    TBiffQueryTable& table = tables[next++];
-    TReader r(unknown[at].Data);
+  std::vector<bool> hasQuery;
+  const std::vector<TRec> own = RecsOf(sheet.QueryTables);
+  auto readQuery = [](const std::vector<TRec>& recs, size_t at, TBiffQueryTable& table) {
+    TReader r(recs[at].Data);
     int32_t typeDependent = 0, queryStrings = 0;
-    if (!r.U16(table.SourceOptions) || !r.U16(typeDependent) || !r.U16(queryStrings)) continue;
+    if (!r.U16(table.SourceOptions) || !r.U16(typeDependent) || !r.U16(queryStrings)) return;
     table.SourceKind = table.SourceOptions & 0x0007;
     // The query's text is split over the first strings after the record.
     UString query;
     size_t s = at + 1;
-    for (int32_t i = 0; i < queryStrings && s < unknown.size(); ++i, ++s) {
+    for (int32_t i = 0; i < queryStrings && s < recs.size(); ++i, ++s) {
       UString part;
-      TReader text(unknown[s].Data);
-      if (unknown[s].Id != Id::kSxString || !text.String(part)) break;
+      TReader text(recs[s].Data);
+      if (recs[s].Id != Id::kSxString || !text.String(part)) break;
       query += part;
     }
     table.Query = std::move(query);
+  };
+  for (size_t at = 0; at < own.size(); ++at) {
+    if (own[at].Id != Id::kQsi) continue;
+    TReader r(own[at].Data);
+    TBiffQueryTable table;
+    if (!r.U16(table.Options) || !r.U16(table.AutoFormat) || !r.U16(table.FormatOptions) ||
+        !r.Skip(4) || !r.String(table.Name) || table.Name.empty())
+      continue;
+    size_t query = at + 1;
+    while (query < own.size() && own[query].Id != Id::kQsi && own[query].Id != Id::kDbQuery)
+      ++query;
+    const bool found = query < own.size() && own[query].Id == Id::kDbQuery;
+    if (found) readQuery(own, query, table);
+    tables.push_back(std::move(table));
+    hasQuery.push_back(found);
+  }
+  const std::vector<TRec> unknown = RecsOf(sheet.Unknown);
+  size_t next = 0;
+  for (size_t at = 0; at < unknown.size(); ++at) {
+    if (unknown[at].Id != Id::kDbQuery) continue;
+    while (next < tables.size() && hasQuery[next]) ++next;
+    if (next >= tables.size()) break;
+    readQuery(unknown, at, tables[next++]);
   }
   return tables;
 }
