@@ -628,9 +628,12 @@ std::vector<std::optional<TBiffPivotTable>> TXlsPivotRecords::ReadTables(const T
 std::vector<TBiffQueryTable> TXlsPivotRecords::ReadQueryTables(const TSheet& sheet) {
   // Each QSI heads its query table's records in the sheet's query tables, its DBQUERY (with the
   // strings after it) among them. Files written before the records were kept together hold the
-  // DBQUERY records among those the sheet keeps unread, in the same order as the QSI records.
+  // DBQUERY records apart, in the order of the QSI records: among the records the sheet keeps
+  // unread, or all behind the last QSI (when nothing stood between). Unless every query table
+  // holds its own, they are paired in that order.
   std::vector<TBiffQueryTable> tables;
-  std::vector<bool> hasQuery;
+  std::vector<size_t> ownQuery;  // the position of each table's DBQUERY in its block
+  bool eachOwn = true;
   const std::vector<TRec> own = RecsOf(sheet.QueryTables);
   for (size_t at = 0; at < own.size(); ++at) {
     if (own[at].Id != Id::kQsi) continue;
@@ -639,21 +642,25 @@ std::vector<TBiffQueryTable> TXlsPivotRecords::ReadQueryTables(const TSheet& she
     if (!r.U16(table.Options) || !r.U16(table.AutoFormat) || !r.U16(table.FormatOptions) ||
         !r.Skip(4) || !r.String(table.Name) || table.Name.empty())
       continue;
-    size_t query = at + 1;
-    while (query < own.size() && own[query].Id != Id::kQsi && own[query].Id != Id::kDbQuery)
-      ++query;
-    const bool found = query < own.size() && own[query].Id == Id::kDbQuery;
-    if (found) ReadQuerySource(own, query, table);
+    size_t found = own.size();
+    int32_t count = 0;
+    for (size_t i = at + 1; i < own.size() && own[i].Id != Id::kQsi; ++i) {
+      if (own[i].Id != Id::kDbQuery) continue;
+      if (count++ == 0) found = i;
+    }
+    eachOwn = eachOwn && count == 1;
     tables.push_back(std::move(table));
-    hasQuery.push_back(found);
+    ownQuery.push_back(found);
+  }
+  if (eachOwn) {
+    for (size_t t = 0; t < tables.size(); ++t) ReadQuerySource(own, ownQuery[t], tables[t]);
+    return tables;
   }
   const std::vector<TRec> unknown = RecsOf(sheet.Unknown);
   size_t next = 0;
-  for (size_t at = 0; at < unknown.size(); ++at) {
-    if (unknown[at].Id != Id::kDbQuery) continue;
-    while (next < tables.size() && hasQuery[next]) ++next;
-    if (next >= tables.size()) break;
-    ReadQuerySource(unknown, at, tables[next++]);
+  for (const std::vector<TRec>* recs : {&own, &unknown}) {
+    for (size_t at = 0; at < recs->size() && next < tables.size(); ++at)
+      if ((*recs)[at].Id == Id::kDbQuery) ReadQuerySource(*recs, at, tables[next++]);
   }
   return tables;
 }
