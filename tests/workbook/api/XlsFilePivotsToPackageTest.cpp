@@ -85,8 +85,9 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
 print('made')
 )PY";
 
-/// Opens the package named by the first argument with openpyxl and LibreOffice: the pivot
-/// table's name, place, fields and records as openpyxl reads them, then the pivot tables' and
+/// Opens the package named by the first argument with openpyxl and LibreOffice (one run converts
+/// it and the XLS file of the second argument, whose copies of the web query it shows too): the
+/// pivot table's name, place, fields and records as openpyxl reads them, then the pivot tables' and
 /// web queries' sources as LibreOffice shows them.
 const char* const kReadBack = R"PY(
 try:
@@ -99,21 +100,17 @@ try:
           len(cache.records.r), [d.fld for d in pivot.dataFields])
 except ImportError:
     print('openpyxl absent')
-if not os.path.exists(converted):
+if not os.path.exists(converted[0]):
     print('NO-ODS')
 else:
-    content = zipfile.ZipFile(converted).read('content.xml').decode()
+    content = zipfile.ZipFile(converted[0]).read('content.xml').decode()
     print('pivot', re.findall(r'<table:data-pilot-table table:name="([^"]*)"', content),
           sorted(set(re.findall(r'table:source-field-name="([^"]+)"', content))))
     print('web', [os.path.basename(h.replace('\\', '/')) for h in
                   re.findall(r'<table:cell-range-source[^>]*xlink:href="([^"]*)"', content)])
-# The XLS file of the second argument, converted the same way: the web queries of its sheets.
-subprocess.run([soffice, '-env:UserInstallation=file://' + profile, '--headless',
-                '--convert-to', target, '--outdir', work, sys.argv[2]],
-               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=180)
-second = os.path.join(work, os.path.splitext(os.path.basename(sys.argv[2]))[0] + '.ods')
-if os.path.exists(second):
-    content = zipfile.ZipFile(second).read('content.xml').decode()
+# The XLS file of the second argument, converted in the same run: the web queries of its sheets.
+if os.path.exists(converted[1]):
+    content = zipfile.ZipFile(converted[1]).read('content.xml').decode()
     print('copies', [(t.split('"')[0], [os.path.basename(h.replace('\\', '/')) for h in
                       re.findall(r'<table:cell-range-source[^>]*xlink:href="([^"]*)"', t)])
                      for t in re.split(r'<table:table table:name="', content)[1:]])
@@ -288,9 +285,9 @@ TEST(XlsFilePivotsToPackage, PivotTablesCachesQueryTablesAndConnectionsBecomePar
       "quorvex_query_copies", file_streams::SaveAs(copies, TFileFormats::Xls), ".xls");
 
   const auto copy = saved_package::SaveToTemp("quorvex_pivots_copy", package);
-  const std::string shown =
-      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", kReadBack),
-                               {copy.string(), copiesXls.string()});
+  const std::string shown = testing_paths::RunPython(
+      python, testing_paths::LibreOfficeConvertEachScript("ods", kReadBack),
+      {copy.string(), copiesXls.string()});
   std::filesystem::remove(copy);
   std::filesystem::remove(copiesXls);
   if (shown.find("openpyxl absent") == std::string::npos)
