@@ -78,9 +78,10 @@ class TLibreOfficeProfile {
   std::filesystem::path dir_;
 };
 
-}  // namespace
-
-std::string LibreOfficeConvertScript(const std::string& target, const std::string& body) {
+// The script of LibreOfficeConvertScript converting the files `sources` (a Python expression of
+// a list of paths) in one run; `converted` is the expression of what the body sees.
+std::string ConvertScript(const std::string& target, const std::string& sources,
+                          const std::string& converted, const std::string& body) {
   static const TLibreOfficeProfile profile;
   return R"PY(import os, re, shutil, subprocess, sys, tempfile, zipfile
 soffice = shutil.which('soffice') or shutil.which('libreoffice')
@@ -91,13 +92,26 @@ profile = r')PY" +
          profile.Dir().string() + R"PY('
 target = ')PY" +
          target + R"PY('
+sources = )PY" +
+         sources +
+         R"PY(
 subprocess.run([soffice, '-env:UserInstallation=file://' + profile, '--headless',
-                '--convert-to', target, '--outdir', work, sys.argv[1]],
+                '--convert-to', target, '--outdir', work] + sources,
                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=180)
-converted = os.path.join(work, os.path.splitext(os.path.basename(sys.argv[1]))[0] + '.' +
-                         target.split(':')[0])
-)PY" + body +
-         "\nshutil.rmtree(work, ignore_errors=True)\n";
+outputs = [os.path.join(work, os.path.splitext(os.path.basename(s))[0] + '.' +
+                        target.split(':')[0]) for s in sources]
+converted = )PY" +
+         converted + "\n" + body + "\nshutil.rmtree(work, ignore_errors=True)\n";
+}
+
+}  // namespace
+
+std::string LibreOfficeConvertScript(const std::string& target, const std::string& body) {
+  return ConvertScript(target, "sys.argv[1:2]", "outputs[0]", body);
+}
+
+std::string LibreOfficeConvertEachScript(const std::string& target, const std::string& body) {
+  return ConvertScript(target, "sys.argv[1:]", "outputs", body);
 }
 
 namespace {

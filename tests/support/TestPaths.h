@@ -36,6 +36,11 @@ bool TooSlowUnoptimised(const std::filesystem::path& path);
 /// LibreOffice is not installed.
 std::string LibreOfficeConvertScript(const std::string& target, const std::string& body);
 
+/// The same converting every file named by the script's arguments in one run (one start of
+/// LibreOffice serving several files): `converted` is the list of the converted files' paths, in
+/// the order of the arguments (a file LibreOffice could not convert is missing there).
+std::string LibreOfficeConvertEachScript(const std::string& target, const std::string& body);
+
 /// Has LibreOffice headless convert `source` to `target` (as LibreOfficeConvertScript) through
 /// `python` and copies the result to `out`. Returns what the script printed: "made", "NO-SOFFICE"
 /// when LibreOffice is not installed, or "NOT-MADE", each with a newline.

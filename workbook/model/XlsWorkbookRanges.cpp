@@ -347,6 +347,7 @@ void TWorkbook::CheckCopyBetweenWorkbooks(TWorkbook& source, int32_t copyFrom, i
   const TSheetInfo info(before, copyFrom, before, source.globals_.get(), globals_.get(),
                         sourceSheet, nullptr, false);
   sourceSheet->CheckCopyBetweenWorkbooks(info);
+  source.CheckTableFormulasCopy(copyFrom, info);
   // The filter-database name goes along with a sheet that has an autofilter, copied names or not.
   const bool copyFilterName = sourceSheet->HasAutoFilter();
   const TNameRecordList& names = source.globals_->Names;
@@ -414,6 +415,7 @@ void TWorkbook::InsertSheets(bool copyNames, int32_t copyFrom, int32_t before, i
     TSheetInfo info(before + k, sourcePosition, before + k, source->globals_.get(), globals_.get(),
                     sourceSheet, sheets_.Get_Item(before + k), false);
     sheets_.Get_Item(before + k)->ArrangeCopySheet(&info);
+    CopyTableFormulas(*source, sourcePosition, before + k, info);
   }
   FixSheetPositions();  // the new sheets and those after them
   // A sheet from another workbook whose drawing is not copied whole left its comments, shapes

@@ -7,14 +7,27 @@
 // differential format of the styles part holding the colour). AUTOFILTER12 criteria by groups
 // of dates leave their column to its AUTOFILTER record, if any.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "workbook/core/VzBytes.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
+#include "workbook/model/sheet/XlsxTableList.h"
 #include "workbook/xlsx/OpenXmlWriter.h"
 
 struct TXlsxFilterColumns {
+  /// AUTOFILTER12's fixed part: the future-record header, the column (from the filter's first),
+  /// whether its arrow is hidden, the kind of filter (0 by values or a dynamic filter, 1 cell
+  /// colour, 2 font colour, 3 icon), the dynamic filter (0 none), the counts of criteria and of
+  /// date groups, the table it belongs to, the custom view it belongs to; then what the kind
+  /// needs (a colour's format block, an icon's set and number). The criteria follow in its
+  /// continuations.
+  static constexpr size_t kEntryAt = 12, kHiddenAt = 14, kKindAt = 18, kDynamicAt = 22,
+                          kCriteriaAt = 26, kDatesAt = 30, kFixedSize = 60;
+  static constexpr uint32_t kValuesFilter = 0, kCellColorFilter = 1, kFontColorFilter = 2,
+                            kIconFilter = 3;
+
   /// The format blocks (DXFN) holding the colours of the colour filters among `records`, in the
   /// order Write numbers their differential formats. Never raises.
   static std::vector<TBytes> ColorFormats(const TSortAndFilter& records);
@@ -24,4 +37,14 @@ struct TXlsxFilterColumns {
   /// `firstColorDxf` on, as ColorFormats lists them. Records that do not read are left out.
   /// Never raises but for the writer's errors.
   static void Write(TOpenXmlWriter& w, const TSortAndFilter& records, int32_t firstColorDxf);
+
+  /// The number an AUTOFILTER12 record gives the dynamic filter `type` ("aboveAverage",
+  /// "thisMonth", "Q1"...); 0 for a type it has no number for.
+  static uint32_t DynamicFilterNumber(UStringView type);
+  /// Writes the `filterColumn` of a table's criterion held as an AUTOFILTER12 record
+  /// (TXlsxFilterColumn::Record12), naming its column in the table and, for a colour, the
+  /// differential format the criterion found for it. False (nothing written) when the record
+  /// does not read or holds what a package cannot be given from it (a colour no format holds,
+  /// date groups).
+  static bool WriteTableFilter12(TOpenXmlWriter& w, const TXlsxFilterColumn& filter);
 };

@@ -84,6 +84,8 @@ class TXlsxKeptAnchors {
   /// Gives every chart formula that reads the tokens `edit` leaves, all worked out before any
   /// changes (an error of `edit` leaves them all as they were).
   void EditChartFormulas(const std::function<void(TParsedTokenList&)>& edit);
+  /// A table was renamed: the charts' formulas that name it take its new name.
+  void RenameTable(UStringView oldName, UStringView newName);
   /// XLS error 26 naming charts when a chart formula that does not read names the sheet called
   /// `sheetName` (FormulaNamesSheet): it could not follow that sheet's cells.
   void CheckChartsFollow(UStringView sheetName) const;
