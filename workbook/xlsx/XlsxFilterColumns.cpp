@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "workbook/model/cells/XlsCell.h"
+#include "workbook/model/sheet/XlsSortData.h"
 #include "workbook/xlsx/XlsxCondFormatReader.h"
 
 namespace {
@@ -169,6 +170,43 @@ constexpr uint32_t kValuesFilter = TXlsxFilterColumns::kValuesFilter,
 constexpr size_t kFormatFlagsSize = 6;
 /// A criterion: a condition (DOPER), then the text of a text condition.
 constexpr size_t kCriterionSize = 10;
+/// A group of dates shown, after the criteria: the year, month and day (16, 16 and 32 bits),
+/// hour, minute and second (16 bits each), 6 unused bytes, then how fine the group is (32 bits:
+/// 0 a year, 1 a month, 2 a day, 3 an hour, 4 a minute, 5 a second); the parts finer than the
+/// group are not read.
+constexpr size_t kDateGroupSize = 24, kDateGroupKindAt = 20;
+
+/// One `dateGroupItem` of a values filter.
+struct TDateGroup {
+  uint32_t Kind = 0;
+  int32_t Parts[6] = {};  // year, month, day, hour, minute, second
+};
+
+/// The group of dates at `at` of `data` (which holds its bytes); false for one that does not
+/// read: an unknown kind, or a part out of its range.
+bool ReadDateGroup(const TBytes& data, size_t at, TDateGroup& group) {
+  const auto u16 = [&](size_t from) { return data[at + from] | (data[at + from + 1] << 8); };
+  group.Kind = U32(data, at + kDateGroupKindAt);
+  if (group.Kind > 5) return false;
+  const int32_t day = static_cast<int32_t>(std::min<uint32_t>(U32(data, at + 4), 0x7FFF));
+  const int32_t parts[6] = {u16(0), u16(2), day, u16(8), u16(10), u16(12)};
+  static constexpr int32_t kLowest[6] = {1900, 1, 1, 0, 0, 0};
+  static constexpr int32_t kHighest[6] = {9999, 12, 31, 23, 59, 59};
+  for (uint32_t i = 0; i <= group.Kind; ++i) {
+    if (parts[i] < kLowest[i] || parts[i] > kHighest[i]) return false;
+    group.Parts[i] = parts[i];
+  }
+  return true;
+}
+
+void WriteDateGroup(TOpenXmlWriter& w, const TDateGroup& group) {
+  static constexpr std::array<UStringView, 6> kParts = {u"year", u"month",  u"day",
+                                                        u"hour", u"minute", u"second"};
+  w.WriteStartElement(u"dateGroupItem", false);
+  for (uint32_t i = 0; i <= group.Kind; ++i) w.WriteAtt(kParts[i], group.Parts[i]);
+  w.WriteAtt(u"dateTimeGrouping", kParts[group.Kind]);
+  w.WriteEndElement();
+}
 
 /// Dynamic filters by their number in the record: 1 and 2 compare with the average, 8 on
 /// name periods of dates, 0x18 on the quarters, then the months.
@@ -264,7 +302,7 @@ TFilter12Column ReadFilter12(const TBytes& head, const TBytes& rest, int32_t col
               w.WriteEndElement();
             }};
   }
-  if (kind != kValuesFilter || dateGroups != 0) return {};
+  if (kind != kValuesFilter) return {};
   if (dynamic != 0) {
     const UStringView type = DynamicFilterType(dynamic);
     if (type.empty()) return {};
@@ -276,9 +314,11 @@ TFilter12Column ReadFilter12(const TBytes& head, const TBytes& rest, int32_t col
               w.WriteEndElement();
             }};
   }
-  // Values shown: each criterion one value (equal to it) or the blanks. A count the bytes left
-  // cannot hold does not read.
-  if (criteria == 0 || criteria > rest.size() / kCriterionSize) return {};
+  // Values shown: each criterion one value (equal to it) or the blanks, then the groups of dates
+  // shown. A count the bytes left cannot hold does not read.
+  if ((criteria == 0 && dateGroups == 0) || criteria > rest.size() / kCriterionSize ||
+      dateGroups > rest.size() / kDateGroupSize)
+    return {};
   bool blank = false;
   std::vector<UString> values;
   size_t at = 0;
@@ -296,6 +336,11 @@ TFilter12Column ReadFilter12(const TBytes& head, const TBytes& rest, int32_t col
     }
     at = textAt;
   }
+  std::vector<TDateGroup> groups(dateGroups);
+  for (TDateGroup& group : groups) {
+    if (rest.size() - at < kDateGroupSize || !ReadDateGroup(rest, at, group)) return {};
+    at += kDateGroupSize;
+  }
   return {column, [=](TOpenXmlWriter& w) {
             open(w);
             w.WriteStartElement(u"filters", false);
@@ -305,18 +350,98 @@ TFilter12Column ReadFilter12(const TBytes& head, const TBytes& rest, int32_t col
               w.WriteAtt(u"val", value);
               w.WriteEndElement();
             }
+            for (const TDateGroup& group : groups) WriteDateGroup(w, group);
             w.WriteEndElement();
             w.WriteEndElement();
           }};
 }
 
-}  // namespace
+/// The first sort state among `records` of kind `kind` (TSortDataLayout::TKind) that reads, or
+/// null.
+const TxBaseRecord* SortStateOf(const TSortAndFilter& records, int32_t kind) {
+  for (int32_t i = 0; i < records.Get_Count(); ++i) {
+    const TxBaseRecord* record = records.Get_Item(i);
+    if (record->Id == TSortDataLayout::kId && TSortDataLayout::Kind(*record) == kind &&
+        TSortDataLayout::Read(*record).Ok)
+      return record;
+  }
+  return nullptr;
+}
 
-std::vector<TBytes> TXlsxFilterColumns::ColorFormats(const TSortAndFilter& records) {
+/// The colour a sort state's key by cell or font colour sorts on first, as its format block; a
+/// key of that kind stands only last (its size is not known), so a sort state has one at most.
+std::optional<TBytes> SortColorFormatOf(const TxBaseRecord* record) {
+  if (!record) return std::nullopt;
+  const TSortDataLayout layout = TSortDataLayout::Read(*record);
+  if (!layout.Ok || layout.Keys.empty()) return std::nullopt;
+  const TSortDataLayout::TKey& key = layout.Keys.back();
+  if (key.SortOn != TSortDataLayout::kOnCellColor && key.SortOn != TSortDataLayout::kOnFontColor)
+    return std::nullopt;
+  const size_t at = key.At + TSortDataLayout::kKeyConditionAt;
+  if (key.End < at + kFormatFlagsSize) return std::nullopt;
+  return TBytes(record->Data.begin() + static_cast<std::ptrdiff_t>(at),
+                record->Data.begin() + static_cast<std::ptrdiff_t>(key.End));
+}
+
+/// A sort state (SORTDATA) as `sortState` with its keys: by values (in a custom list's order,
+/// if any), by cell or font colour (the colour the differential format `colorDxf` holds), or by
+/// an icon. Nothing for a record that does not read; a key that does not is left out.
+void WriteSortState(TOpenXmlWriter& w, const TxBaseRecord& record, int32_t colorDxf) {
+  const TSortDataLayout layout = TSortDataLayout::Read(record);
+  if (!layout.Ok) return;
+  const TBytes& data = record.Data;
+  w.WriteStartElement(u"sortState", false);
+  constexpr size_t kFlagsAt = 12;
+  if ((data[kFlagsAt] & 0x01) != 0) w.WriteAtt(u"columnSort", true);
+  w.WriteAttAsRange(u"ref", layout.Range, false);
+  for (const TSortDataLayout::TKey& key : layout.Keys) {
+    const size_t at = key.At + TSortDataLayout::kKeyConditionAt;
+    uint32_t set = 0, icon = 0;
+    if (key.SortOn == TSortDataLayout::kOnIcon) {
+      if (key.End < at + 8) continue;
+      set = U32(data, at);
+      icon = U32(data, at + 4);
+      if (set >= TXlsxCondFormatNames::IconSets.size() || icon >= 5) continue;
+    } else if (key.SortOn == TSortDataLayout::kOnCellColor ||
+               key.SortOn == TSortDataLayout::kOnFontColor) {
+      if (colorDxf < 0) continue;
+    } else if (key.SortOn != TSortDataLayout::kOnValues) {
+      continue;
+    }
+    w.WriteStartElement(u"sortCondition", false);
+    w.WriteAtt(u"descending", key.Descending, false);
+    static constexpr std::array<UStringView, 4> kSortBy = {u"value", u"cellColor", u"fontColor",
+                                                           u"icon"};
+    if (key.SortOn != TSortDataLayout::kOnValues) w.WriteAtt(u"sortBy", kSortBy[key.SortOn]);
+    w.WriteAttAsRange(u"ref", key.Cells, false);
+    w.WriteAtt(u"customList", key.CustomList);
+    if (key.SortOn == TSortDataLayout::kOnCellColor || key.SortOn == TSortDataLayout::kOnFontColor)
+      w.WriteAtt(u"dxfId", colorDxf);
+    if (key.SortOn == TSortDataLayout::kOnIcon) {
+      w.WriteAtt(u"iconSet", TXlsxCondFormatNames::IconSets[set]);
+      w.WriteAtt(u"iconId", static_cast<int32_t>(icon));
+    }
+    w.WriteEndElement();
+  }
+  w.WriteEndElement();
+}
+
+/// The colour filters' format blocks, in the order of the records.
+std::vector<TBytes> FilterColorFormats(const TSortAndFilter& records) {
   std::vector<TBytes> formats;
   for (int32_t i = 0; i < records.Get_Count(); ++i)
     if (std::optional<TBytes> format = ColorFormatOf(*records.Get_Item(i)))
       formats.push_back(std::move(*format));
+  return formats;
+}
+
+}  // namespace
+
+std::vector<TBytes> TXlsxFilterColumns::ColorFormats(const TSortAndFilter& records) {
+  std::vector<TBytes> formats = FilterColorFormats(records);
+  for (const int32_t kind : {TSortDataLayout::kSortAutoFilter, TSortDataLayout::kSortSheet})
+    if (std::optional<TBytes> sort = SortColorFormatOf(SortStateOf(records, kind)))
+      formats.push_back(std::move(*sort));
   return formats;
 }
 
@@ -339,6 +464,19 @@ void TXlsxFilterColumns::Write(TOpenXmlWriter& w, const TSortAndFilter& records,
     columns.emplace(column, [&record](TOpenXmlWriter& out) { WriteFilterColumn(out, record); });
   }
   for (const auto& [column, write] : columns) write(w);
+  if (const TxBaseRecord* sort = SortStateOf(records, TSortDataLayout::kSortAutoFilter))
+    WriteSortState(w, *sort, SortColorFormatOf(sort) ? nextColorDxf : -1);
+}
+
+bool TXlsxFilterColumns::WriteSheetSortState(TOpenXmlWriter& w, const TSortAndFilter& records,
+                                             int32_t firstColorDxf) {
+  const TxBaseRecord* sort = SortStateOf(records, TSortDataLayout::kSortSheet);
+  if (!sort) return false;
+  // Its colour comes after the filter's colours and its sort state's.
+  int32_t colorDxf = firstColorDxf + static_cast<int32_t>(FilterColorFormats(records).size());
+  if (SortColorFormatOf(SortStateOf(records, TSortDataLayout::kSortAutoFilter))) ++colorDxf;
+  WriteSortState(w, *sort, SortColorFormatOf(sort) ? colorDxf : -1);
+  return true;
 }
 
 uint32_t TXlsxFilterColumns::DynamicFilterNumber(UStringView type) {

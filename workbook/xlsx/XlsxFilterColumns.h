@@ -4,8 +4,10 @@
 // the values shown, or up to two compared conditions; the newer AUTOFILTER12 records give, in
 // their place for their column, more than two values shown, a dynamic filter (above or below
 // the average, a period of dates), the icon shown or the cell or font colour shown (a
-// differential format of the styles part holding the colour). AUTOFILTER12 criteria by groups
-// of dates leave their column to its AUTOFILTER record, if any.
+// differential format of the styles part holding the colour) or the groups of dates shown (a
+// year, month, day, down to a second). Sort states (SORTDATA) of the autofilter and of the
+// sheet's own cells give `sortState` with keys by values, by cell or font colour (a
+// differential format again) or by icon.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,15 +30,20 @@ struct TXlsxFilterColumns {
   static constexpr uint32_t kValuesFilter = 0, kCellColorFilter = 1, kFontColorFilter = 2,
                             kIconFilter = 3;
 
-  /// The format blocks (DXFN) holding the colours of the colour filters among `records`, in the
-  /// order Write numbers their differential formats. Never raises.
+  /// The format blocks (DXFN) holding the colours of the colour filters among `records`, then
+  /// those of the autofilter's and the sheet's sort states' keys by colour, in the order Write and
+  /// WriteSheetSortState number their differential formats. Never raises.
   static std::vector<TBytes> ColorFormats(const TSortAndFilter& records);
   /// Writes the `filterColumn` elements of the sheet's own autofilter from `records` (the
   /// sheet's sort and filter records; AUTOFILTER12 records of custom views are not among them),
-  /// in the order of their columns; the colour filters name the differential formats from
-  /// `firstColorDxf` on, as ColorFormats lists them. Records that do not read are left out.
-  /// Never raises but for the writer's errors.
+  /// in the order of their columns, then the autofilter's sort state; the colours name the
+  /// differential formats from `firstColorDxf` on, as ColorFormats lists them. Records that do
+  /// not read are left out. Never raises but for the writer's errors.
   static void Write(TOpenXmlWriter& w, const TSortAndFilter& records, int32_t firstColorDxf);
+  /// Writes the `sortState` of the sheet's own cells (the first such SORTDATA that reads), its
+  /// colour numbered as Write numbers the filter's; false when there is none.
+  static bool WriteSheetSortState(TOpenXmlWriter& w, const TSortAndFilter& records,
+                                  int32_t firstColorDxf);
 
   /// The number an AUTOFILTER12 record gives the dynamic filter `type` ("aboveAverage",
   /// "thisMonth", "Q1"...); 0 for a type it has no number for.
@@ -44,7 +51,6 @@ struct TXlsxFilterColumns {
   /// Writes the `filterColumn` of a table's criterion held as an AUTOFILTER12 record
   /// (TXlsxFilterColumn::Record12), naming its column in the table and, for a colour, the
   /// differential format the criterion found for it. False (nothing written) when the record
-  /// does not read or holds what a package cannot be given from it (a colour no format holds,
-  /// date groups).
+  /// does not read or holds what a package cannot be given from it (a colour no format holds).
   static bool WriteTableFilter12(TOpenXmlWriter& w, const TXlsxFilterColumn& filter);
 };

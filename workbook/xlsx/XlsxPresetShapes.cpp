@@ -25,6 +25,21 @@ enum class TAdjust {
   DownArrow,
   LeftRightArrow,
   UpDownArrow,
+  // Ribbons: the centre's left edge, then how far the ends drop (rise, upside down); the ribbons
+  // bent as an ellipse add the fold's depth.
+  Ribbon,
+  Ribbon2,
+  EllipseRibbon,
+  EllipseRibbon2,
+  // Arrow callouts: the box's inner edge, the head's edge across the arrow, the head's base along
+  // it, the shaft's edge across it.
+  RightArrowCallout,
+  LeftArrowCallout,
+  UpArrowCallout,
+  DownArrowCallout,
+  LeftRightArrowCallout,
+  UpDownArrowCallout,
+  QuadArrowCallout,
 };
 
 struct TPreset {
@@ -78,8 +93,8 @@ constexpr TPreset kPresets[] = {
     {50, u"accentBorderCallout1", TAdjust::Callout, true},
     {51, u"accentBorderCallout2", TAdjust::Callout, true},
     {52, u"accentBorderCallout3", TAdjust::Callout, true},
-    {53, u"ribbon"},
-    {54, u"ribbon2"},
+    {53, u"ribbon", TAdjust::Ribbon, true},
+    {54, u"ribbon2", TAdjust::Ribbon2, true},
     {55, u"chevron", TAdjust::Pointer},
     {56, u"pentagon"},
     {57, u"noSmoking", TAdjust::Linear},
@@ -101,13 +116,13 @@ constexpr TPreset kPresets[] = {
     {73, u"lightningBolt"},
     {74, u"heart"},
     {76, u"quadArrow"},
-    {77, u"leftArrowCallout"},
-    {78, u"rightArrowCallout"},
-    {79, u"upArrowCallout"},
-    {80, u"downArrowCallout"},
-    {81, u"leftRightArrowCallout"},
-    {82, u"upDownArrowCallout"},
-    {83, u"quadArrowCallout"},
+    {77, u"leftArrowCallout", TAdjust::LeftArrowCallout, true},
+    {78, u"rightArrowCallout", TAdjust::RightArrowCallout, true},
+    {79, u"upArrowCallout", TAdjust::UpArrowCallout, true},
+    {80, u"downArrowCallout", TAdjust::DownArrowCallout, true},
+    {81, u"leftRightArrowCallout", TAdjust::LeftRightArrowCallout, true},
+    {82, u"upDownArrowCallout", TAdjust::UpDownArrowCallout, true},
+    {83, u"quadArrowCallout", TAdjust::QuadArrowCallout, true},
     {84, u"bevel", TAdjust::Linear},
     {85, u"leftBracket", TAdjust::Linear},
     {86, u"rightBracket", TAdjust::Linear},
@@ -131,8 +146,8 @@ constexpr TPreset kPresets[] = {
     {104, u"curvedUpArrow"},
     {105, u"curvedDownArrow"},
     {106, u"cloudCallout", TAdjust::Tip, true},
-    {107, u"ellipseRibbon"},
-    {108, u"ellipseRibbon2"},
+    {107, u"ellipseRibbon", TAdjust::EllipseRibbon, true},
+    {108, u"ellipseRibbon2", TAdjust::EllipseRibbon2, true},
     {109, u"flowChartProcess"},
     {110, u"flowChartDecision"},
     {111, u"flowChartInputOutput"},
@@ -264,6 +279,19 @@ std::vector<std::pair<UString, int64_t>> TXlsxPresetShapes::Guides(
     guides.emplace_back(name(number), GuideOf(value));
   };
   const auto share = [&](double value) { return value / kUnits * kGuideUnits; };
+  // An arrow callout's guides: the shaft's and the head's width across the arrow and the head's
+  // length along it, against the shorter side; the box's size against its own side. `boxFirst`:
+  // the box stands where the arrow starts (it points right or down), its size the first value;
+  // `boxLast`: the head stands first; neither: heads stand at both ends, the box between them.
+  const auto arrowCallout = [&](bool horizontal, bool boxFirst, bool boxLast) {
+    const bool quad = preset->Adjust == TAdjust::QuadArrowCallout;
+    const double across = quad ? 1 : horizontal ? high : wide;
+    const double along = quad ? 1 : horizontal ? wide : high;
+    if (has(3)) add(1, share(kUnits - 2 * v(3)) * across);
+    if (has(1)) add(2, share(kUnits / 2 - v(1)) * across);
+    if (has(2)) add(3, share(boxFirst ? kUnits - v(2) : v(2)) * along);
+    if (has(0)) add(4, share(boxFirst ? v(0) : boxLast ? kUnits - v(0) : kUnits - 2 * v(0)));
+  };
   switch (preset->Adjust) {
     case TAdjust::None:
       break;
@@ -331,6 +359,38 @@ std::vector<std::pair<UString, int64_t>> TXlsxPresetShapes::Guides(
     case TAdjust::UpDownArrow:
       if (has(0)) add(1, share(kUnits - 2 * v(0)));
       if (has(1)) add(2, share(v(1)) * high);
+      break;
+    case TAdjust::Ribbon:
+    case TAdjust::Ribbon2:
+      if (has(1)) add(1, share(preset->Adjust == TAdjust::Ribbon ? v(1) : kUnits - v(1)));
+      if (has(0)) add(2, share(kUnits - 2 * v(0)));
+      break;
+    case TAdjust::EllipseRibbon:
+    case TAdjust::EllipseRibbon2: {
+      const bool up = preset->Adjust == TAdjust::EllipseRibbon;
+      if (has(1)) add(1, share(up ? v(1) : kUnits - v(1)));
+      if (has(0)) add(2, share(kUnits - 2 * v(0)));
+      if (has(2)) add(3, share(up ? v(2) : kUnits - v(2)));
+      break;
+    }
+    case TAdjust::RightArrowCallout:
+      arrowCallout(true, true, false);
+      break;
+    case TAdjust::LeftArrowCallout:
+      arrowCallout(true, false, true);
+      break;
+    case TAdjust::DownArrowCallout:
+      arrowCallout(false, true, false);
+      break;
+    case TAdjust::UpArrowCallout:
+      arrowCallout(false, false, true);
+      break;
+    case TAdjust::LeftRightArrowCallout:
+    case TAdjust::QuadArrowCallout:
+      arrowCallout(true, false, false);
+      break;
+    case TAdjust::UpDownArrowCallout:
+      arrowCallout(false, false, false);
       break;
   }
   return guides;

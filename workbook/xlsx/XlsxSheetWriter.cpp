@@ -26,7 +26,6 @@
 #include "workbook/model/sheet/XlsHyperlink.h"
 #include "workbook/model/sheet/XlsSelection.h"
 #include "workbook/model/sheet/XlsSheetProtection.h"
-#include "workbook/model/sheet/XlsSortData.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
 #include "workbook/xlsx/XlsxBiffParts.h"
 #include "workbook/xlsx/XlsxCondFormatWriter.h"
@@ -855,30 +854,6 @@ bool WritePageBreaks(TOpenXmlWriter& w, UStringView name, const TPageBreakList& 
   return true;
 }
 
-/// A sort state (SORTDATA) as `sortState` with its keys by values; nothing for one that does not
-/// read. A key sorting on colours or icons is left out.
-void WriteSortState(TOpenXmlWriter& w, const TxBaseRecord& record) {
-  const TSortDataLayout layout = TSortDataLayout::Read(record);
-  if (!layout.Ok) return;
-  const TBytes& data = record.Data;
-  const auto rangeRef = [](const TXlsCellRange& r) {
-    return RangeRef(r.Top, r.Left, r.Bottom, r.Right);
-  };
-  w.WriteStartElement(u"sortState", false);
-  constexpr size_t kFlagsAt = 12;
-  if ((data[kFlagsAt] & 0x01) != 0) w.WriteAtt(u"columnSort", true);
-  w.WriteAtt(u"ref", rangeRef(layout.Range));
-  for (const TSortDataLayout::TKey& key : layout.Keys) {
-    const int32_t keyFlags = data[key.At] | (data[key.At + 1] << 8);
-    if (((keyFlags >> 1) & 0x0F) != 0) continue;
-    w.WriteStartElement(u"sortCondition", false);
-    w.WriteAtt(u"descending", (keyFlags & 0x01) != 0, false);
-    w.WriteAtt(u"ref", rangeRef(key.Cells));
-    w.WriteEndElement();
-  }
-  w.WriteEndElement();
-}
-
 /// The sheet's autofilter with its criteria (AUTOFILTER and AUTOFILTER12 records) and its sort
 /// state.
 bool WriteAutoFilter(TOpenXmlWriter& w, const TSheet& sheet, int32_t firstColorDxf) {
@@ -886,16 +861,7 @@ bool WriteAutoFilter(TOpenXmlWriter& w, const TSheet& sheet, int32_t firstColorD
   if (filter.IsNull()) return false;
   w.WriteStartElement(u"autoFilter", false);
   w.WriteAtt(u"ref", RangeRef(filter.Top, filter.Left, filter.Bottom, filter.Right));
-  const TSortAndFilter& records = sheet.SortAndFilter;
-  TXlsxFilterColumns::Write(w, records, firstColorDxf);
-  for (int32_t i = 0; i < records.Get_Count(); ++i) {
-    const TxBaseRecord& record = *records.Get_Item(i);
-    if (record.Id == TSortDataLayout::kId &&
-        TSortDataLayout::Kind(record) == TSortDataLayout::kSortAutoFilter) {
-      WriteSortState(w, record);
-      break;
-    }
-  }
+  TXlsxFilterColumns::Write(w, sheet.SortAndFilter, firstColorDxf);
   w.WriteEndElement();
   return true;
 }
@@ -1212,22 +1178,16 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
   kept.WriteBefore(writer, u"protectedRanges");
   if (WriteProtectedRanges(writer, sheet)) kept.Discard(u"protectedRanges");
   kept.WriteBefore(writer, u"autoFilter");
-  // The colours the filter shows take the differential formats after the conditional formats'.
-  if (WriteAutoFilter(writer, sheet,
-                      source.FirstCondFormatDxf + TCondFormatReader::RuleCount(sheet.CondFormats)))
-    kept.Discard(u"autoFilter");
+  // The colours the filter shows or sorts by take the differential formats after the conditional
+  // formats'.
+  const int32_t firstColorDxf =
+      source.FirstCondFormatDxf + TCondFormatReader::RuleCount(sheet.CondFormats);
+  if (WriteAutoFilter(writer, sheet, firstColorDxf)) kept.Discard(u"autoFilter");
   kept.WriteBefore(writer, u"sortState");
   // The sort state of the sheet's own cells (that of its autofilter is inside the filter).
-  for (int32_t i = 0; i < sheet.SortAndFilter.Get_Count(); ++i) {
-    const TxBaseRecord& record = *sheet.SortAndFilter.Get_Item(i);
-    if (hasCellArea && record.Id == TSortDataLayout::kId &&
-        TSortDataLayout::Kind(record) == TSortDataLayout::kSortSheet &&
-        TSortDataLayout::Read(record).Ok) {
-      kept.Discard(u"sortState");
-      WriteSortState(writer, record);
-      break;
-    }
-  }
+  if (hasCellArea &&
+      TXlsxFilterColumns::WriteSheetSortState(writer, sheet.SortAndFilter, firstColorDxf))
+    kept.Discard(u"sortState");
   kept.WriteBefore(writer, u"mergeCells");
   if (hasCellArea) {
     kept.Discard(u"mergeCells");

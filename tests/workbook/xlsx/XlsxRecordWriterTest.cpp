@@ -487,6 +487,12 @@ TEST(XlsxSheetWriter, ViewCarriesZoomPanesAndSelection) {
 std::vector<uint8_t> Le16(int32_t v) {
   return {static_cast<uint8_t>(v & 0xFF), static_cast<uint8_t>((v >> 8) & 0xFF)};
 }
+std::vector<uint8_t> Le32(int32_t v) {
+  std::vector<uint8_t> bytes = Le16(v & 0xFFFF);
+  const std::vector<uint8_t> high = Le16((v >> 16) & 0xFFFF);
+  bytes.insert(bytes.end(), high.begin(), high.end());
+  return bytes;
+}
 std::vector<uint8_t> LeDouble(double v) {
   std::vector<uint8_t> bytes(8);
   std::memcpy(bytes.data(), &v, 8);  // the test machine is little-endian, as the format
@@ -881,15 +887,17 @@ TEST(XlsxSheetWriter, BackgroundPictureBecomesAnImagePart) {
 // (SORTDATA) goes inside it. The newer criteria (AUTOFILTER12 records, theirs in their
 // continuations) take their column's place: more than two values shown and the blanks, a
 // dynamic filter, an icon, a cell or font colour (each a differential format of the styles part
-// after the conditional formats'). A record whose criteria do not read is left out, leaving an
-// AUTOFILTER record of its column standing. openpyxl reads the same criteria.
+// after the conditional formats'), groups of dates (alone or with values). A record whose
+// criteria do not read is left out, leaving an AUTOFILTER record of its column standing. The
+// sort states (the filter's and the sheet's own) keep keys by values (with a custom list), by a
+// colour (a differential format after the filter's) and by an icon. openpyxl reads the same.
 TEST(XlsxSheetWriter, AutoFilterCriteriaAndSortStateAreWritten) {
   TTemplateBook book;
   TCellList& cells = *book.Cells;
-  for (int32_t col = 0; col < 8; ++col) cells.SetValue(0, col, UString(u"Head"), 0);
+  for (int32_t col = 0; col < 11; ++col) cells.SetValue(0, col, UString(u"Head"), 0);
   for (int32_t row = 1; row < 5; ++row) cells.SetValue(row, 0, static_cast<double>(row), 0);
   TSheet& sheet = *book.Workbook.Get_Sheets().Get_Item(0);
-  sheet.SetAutoFilter(0, 0, 7);
+  sheet.SetAutoFilter(0, 0, 10);
   const auto condition = [](int kind, int compare, std::vector<uint8_t> value) {
     std::vector<uint8_t> c = {static_cast<uint8_t>(kind), static_cast<uint8_t>(compare)};
     value.resize(8, 0);
@@ -920,12 +928,13 @@ TEST(XlsxSheetWriter, AutoFilterCriteriaAndSortStateAreWritten) {
   // after its header.
   const auto filter12 = [&](int column, uint32_t kind, uint32_t dynamic, uint32_t criteria,
                             const std::vector<uint8_t>& tail,
-                            const std::vector<std::vector<uint8_t>>& continuations) {
+                            const std::vector<std::vector<uint8_t>>& continuations,
+                            int32_t dateGroups = 0) {
     std::vector<uint8_t> data = {0x7E, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     for (const auto& part :
          {Le16(column), Le16(0), Le16(0), Le16(static_cast<int32_t>(kind)), Le16(0),
           Le16(static_cast<int32_t>(dynamic)), Le16(0), Le16(static_cast<int32_t>(criteria)),
-          Le16(0), Le16(0), Le16(0), std::vector<uint8_t>(26, 0), tail})
+          Le16(0), Le16(dateGroups), Le16(0), std::vector<uint8_t>(26, 0), tail})
       data.insert(data.end(), part.begin(), part.end());
     std::unique_ptr<TContinueRecord> first;
     for (auto c = continuations.rbegin(); c != continuations.rend(); ++c) {
@@ -960,24 +969,55 @@ TEST(XlsxSheetWriter, AutoFilterCriteriaAndSortStateAreWritten) {
   filter12(6, 1, 0, 0, fill, {});             // the cells filled so
   filter12(7, 2, 0, 0, fill, {});             // the texts in that colour
   filter12(2, 0, 0, 1000, {}, {northSouth});  // more criteria than bytes: left out
-  // The filter's sort state: A2:C5 by column B, descending.
-  std::vector<uint8_t> sort = {0x95, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  for (const auto& part :
-       {Le16(2 << 3), std::vector<uint8_t>{1, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0},
-        std::vector<uint8_t>{1, 0, 0, 0, 0, 0, 0, 0}, Le16(1),
-        std::vector<uint8_t>{1, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0},
-        std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0}})
-    sort.insert(sort.end(), part.begin(), part.end());
-  sheet.SortAndFilter.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(TSortDataLayout::kId, sort)));
-  ASSERT_TRUE(
-      TSortDataLayout::Read(*sheet.SortAndFilter.Get_Item(sheet.SortAndFilter.Get_Count() - 1)).Ok);
+  // A group of dates: year, month, day (32 bits), hour, minute, second, 6 unused bytes, then
+  // how fine the group is (0 a year ... 5 a second).
+  const auto dateGroup = [](int year, int month, int day, int32_t grouping) {
+    std::vector<uint8_t> g;
+    for (const auto& part : {Le16(year), Le16(month), Le16(day), Le16(0), Le16(0), Le16(0), Le16(0),
+                             std::vector<uint8_t>(6, 0), Le16(grouping), Le16(0)})
+      g.insert(g.end(), part.begin(), part.end());
+    return g;
+  };
+  filter12(8, 0, 0, 0, {}, {dateGroup(2024, 0, 0, 0), dateGroup(2023, 5, 17, 2)}, 2);
+  filter12(9, 0, 0, 1, {}, {criterion("North"), dateGroup(2022, 2, 0, 1)}, 1);
+  filter12(10, 0, 0, 0, {}, {dateGroup(2022, 13, 0, 1)}, 1);  // no 13th month: left out
+  // Sort states: the range and key count, then each key's flags (bit 0 descending, bits 1..4
+  // what it sorts on), cells and condition.
+  const auto sortState = [&](int kind, int32_t top, int32_t bottom, int32_t left, int32_t right,
+                             const std::vector<std::vector<uint8_t>>& keys) {
+    std::vector<uint8_t> sort = {0x95, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (const auto& part : {Le16(kind << 3), Le32(top), Le32(bottom), Le32(left), Le32(right),
+                             Le32(static_cast<int32_t>(keys.size())), Le32(0)})
+      sort.insert(sort.end(), part.begin(), part.end());
+    for (const auto& key : keys) sort.insert(sort.end(), key.begin(), key.end());
+    sheet.SortAndFilter.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(TSortDataLayout::kId, sort)));
+    ASSERT_TRUE(
+        TSortDataLayout::Read(*sheet.SortAndFilter.Get_Item(sheet.SortAndFilter.Get_Count() - 1))
+            .Ok);
+  };
+  const auto sortKey = [](int flags, int32_t column, std::vector<uint8_t> condition) {
+    std::vector<uint8_t> key = Le16(flags);
+    for (const auto& part : {Le32(1), Le32(4), Le32(column), Le32(column), condition})
+      key.insert(key.end(), part.begin(), part.end());
+    return key;
+  };
+  // The filter's: A2:C5 by column B descending, then by the fill of column C.
+  std::vector<uint8_t> byFill = fill;
+  byFill.resize(byFill.size() + 4, 0);  // no custom list
+  sortState(2, 1, 4, 0, 2, {sortKey(1, 1, std::vector<uint8_t>(8, 0)), sortKey(1 << 1, 2, byFill)});
+  // The sheet's own: A2:B5 by column A in the list "Lo,Hi", then by the icons of column B (the
+  // second icon of 3ArrowsGray), descending.
+  std::vector<uint8_t> inList = {0, 0, 0, 0, 5, 0, 0, 0, 0, 'L', 'o', ',', 'H', 'i'};
+  sortState(
+      0, 1, 4, 0, 1,
+      {sortKey(0, 0, inList), sortKey(1 | (3 << 1), 1, {1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0})});
 
   const std::vector<uint8_t> saved = book.Save();
   const TNode part = Parse(Open(saved).Parts.at("xl/worksheets/sheet1.xml"));
   const TNode& autoFilter = part.Kid("autoFilter");
-  EXPECT_EQ(autoFilter.Att("ref"), "A1:H1");
+  EXPECT_EQ(autoFilter.Att("ref"), "A1:K1");
   const auto columns = autoFilter.All("filterColumn");
-  ASSERT_EQ(columns.size(), 8u);
+  ASSERT_EQ(columns.size(), 10u);
   EXPECT_EQ(columns[0]->Kid("top10").Atts, (std::map<std::string, std::string>{{"val", "5"}}));
   std::vector<std::string> shown;
   for (const TNode* f : columns[1]->Kid("filters").All("filter")) shown.push_back(f->Att("val"));
@@ -999,15 +1039,41 @@ TEST(XlsxSheetWriter, AutoFilterCriteriaAndSortStateAreWritten) {
             (std::map<std::string, std::string>{{"dxfId", "0"}}));
   EXPECT_EQ(columns[7]->Kid("colorFilter").Atts,
             (std::map<std::string, std::string>{{"dxfId", "1"}, {"cellColor", "0"}}));
+  const auto dateGroups = [](const TNode& column) {
+    std::vector<std::map<std::string, std::string>> got;
+    for (const TNode* g : column.Kid("filters").All("dateGroupItem")) got.push_back(g->Atts);
+    return got;
+  };
+  using TAtts = std::map<std::string, std::string>;
+  EXPECT_EQ(dateGroups(*columns[8]),
+            (std::vector<TAtts>{
+                {{"year", "2024"}, {"dateTimeGrouping", "year"}},
+                {{"year", "2023"}, {"month", "5"}, {"day", "17"}, {"dateTimeGrouping", "day"}}}));
+  EXPECT_EQ(columns[9]->Kid("filters").Kid("filter").Att("val"), "North");
+  EXPECT_EQ(
+      dateGroups(*columns[9]),
+      (std::vector<TAtts>{{{"year", "2022"}, {"month", "2"}, {"dateTimeGrouping", "month"}}}));
   const TNode dxfs = Parse(Open(saved).Parts.at("xl/styles.xml")).Kid("dxfs");
-  ASSERT_EQ(dxfs.Kids.size(), 2u);
+  ASSERT_EQ(dxfs.Kids.size(), 3u);
   for (const TNode& dxf : dxfs.Kids)
     EXPECT_EQ(dxf.Kid("fill").Kid("patternFill").Kid("bgColor").Att("indexed"), "13");
-  const TNode& sortState = autoFilter.Kid("sortState");
-  EXPECT_EQ(sortState.Att("ref"), "A2:C5");
-  ASSERT_EQ(sortState.All("sortCondition").size(), 1u);
-  EXPECT_EQ(sortState.Kid("sortCondition").Atts,
-            (std::map<std::string, std::string>{{"descending", "1"}, {"ref", "B2:B5"}}));
+  const auto conditions = [](const TNode& sort) {
+    std::vector<TAtts> got;
+    for (const TNode* c : sort.All("sortCondition")) got.push_back(c->Atts);
+    return got;
+  };
+  EXPECT_EQ(autoFilter.Kid("sortState").Att("ref"), "A2:C5");
+  EXPECT_EQ(conditions(autoFilter.Kid("sortState")),
+            (std::vector<TAtts>{{{"descending", "1"}, {"ref", "B2:B5"}},
+                                {{"sortBy", "cellColor"}, {"ref", "C2:C5"}, {"dxfId", "2"}}}));
+  EXPECT_EQ(part.Kid("sortState").Att("ref"), "A2:B5");
+  EXPECT_EQ(conditions(part.Kid("sortState")),
+            (std::vector<TAtts>{{{"ref", "A2:A5"}, {"customList", "Lo,Hi"}},
+                                {{"descending", "1"},
+                                 {"sortBy", "icon"},
+                                 {"ref", "B2:B5"},
+                                 {"iconSet", "3ArrowsGray"},
+                                 {"iconId", "1"}}}));
 
   const std::string python = testing_paths::PythonWith("openpyxl");
   if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
@@ -1023,13 +1089,27 @@ c = f.filterColumn
 print(c[3].colId, sorted(c[3].filters.filter), c[3].filters.blank, c[4].dynamicFilter.type,
       c[5].iconFilter.iconSet, c[5].iconFilter.iconId, c[6].colorFilter.dxfId,
       c[7].colorFilter.cellColor)
+print([(g.year, g.month, g.day, g.dateTimeGrouping) for g in c[8].filters.dateGroupItem],
+      c[9].filters.filter, [(g.year, g.month) for g in c[9].filters.dateGroupItem])
+print([(s.sortBy, s.ref, s.dxfId) for s in f.sortState.sortCondition])
+# openpyxl keeps no sort state of the sheet's own cells: its schema class reads the element.
+import zipfile
+from openpyxl.worksheet.filters import SortState
+from openpyxl.xml.functions import fromstring
+root = fromstring(zipfile.ZipFile(sys.argv[1]).read('xl/worksheets/sheet1.xml'))
+s = SortState.from_tree([e for e in root if e.tag.endswith('}sortState')][0])
+print([(s.sortBy, s.ref, s.descending, s.customList, s.iconSet, s.iconId) for s in s.sortCondition])
 )",
                                                     {path.string()});
   std::filesystem::remove(path);
   EXPECT_EQ(read,
-            "A1:H1 [(0, 5.0, None, None), (1, None, ['Apple', 'Pear'], None), (2, None, None, "
+            "A1:K1 [(0, 5.0, None, None), (1, None, ['Apple', 'Pear'], None), (2, None, None, "
             "[('greaterThan', '5'), ('lessThanOrEqual', '10.5')])] A2:C5\n"
-            "3 ['East', 'North', 'South'] True today 3Arrows 2 0 False\n");
+            "3 ['East', 'North', 'South'] True today 3Arrows 2 0 False\n"
+            "[(2024, None, None, 'year'), (2023, 5.0, 17.0, 'day')] ['North'] [(2022, 2.0)]\n"
+            "[(None, 'B2:B5', None), ('cellColor', 'C2:C5', 2)]\n"
+            "[(None, 'A2:A5', None, 'Lo,Hi', None, None), "
+            "('icon', 'B2:B5', True, None, '3ArrowsGray', 1)]\n");
 }
 
 // A sheet read from a package keeps the elements the model has no typed home for, each in its

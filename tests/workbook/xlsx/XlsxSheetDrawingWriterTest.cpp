@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/workbook/xlsx/XlsxSavedPackage.h"
@@ -395,9 +396,9 @@ else:
       << "lines, groups, arcs and free forms LibreOffice shows: " << out;
 }
 
-// The other shapes of an XLS drawing (arrows, stars, callouts, block shapes, bent connectors)
-// reach the drawing part as their preset geometries, their adjust values turned into the
-// preset's guides (a guide measured against the box's shorter side takes the box's shape into
+// The other shapes of an XLS drawing (arrows, stars, callouts, ribbons, block shapes, bent
+// connectors) reach the drawing part as their preset geometries, their adjust values turned into
+// the preset's guides (a guide measured against the box's shorter side takes the box's shape into
 // account), with their fill, line and text; a text effect without text is left out.
 // LibreOffice shows each preset.
 TEST(XlsxSheetDrawingWriter, OtherShapesBecomePresetGeometriesWithTheirAdjustValues) {
@@ -409,28 +410,29 @@ TEST(XlsxSheetDrawingWriter, OtherShapesBecomePresetGeometriesWithTheirAdjustVal
     std::vector<std::pair<uint32_t, uint32_t>> Properties;
     const char* Preset;  // "" for a shape left out
     bool Connector;
-    // Guides "name=value"; a value of -1 stands for 50000 times the box's width over its
-    // shorter side (a right arrow's head placed half way along).
-    std::vector<std::pair<std::string, int64_t>> Guides;
+    // Guides: name, value, and whether the value is measured against the shorter side while
+    // the shape's is against the width ('w') or height ('h'), so that it is multiplied by that
+    // side over the shorter one.
+    std::vector<std::tuple<std::string, double, char>> Guides;
   } cases[] = {
       {13,
        {{kAdjust, 10800}, {kAdjust + 1, 2700}},
        "rightArrow",
        false,
-       {{"adj1", 75000}, {"adj2", -1}}},
-      {58, {{kAdjust, 5400}, {kFill, 0x0000FF00}}, "star8", false, {{"adj", 25000}}},
+       {{"adj1", 75000, 0}, {"adj2", 50000, 'w'}}},
+      {58, {{kAdjust, 5400}, {kFill, 0x0000FF00}}, "star8", false, {{"adj", 25000, 0}}},
       {61,
        {{kAdjust, 1350}, {kAdjust + 1, 25920}, {kLine, 0x00FF0000}},
        "wedgeRectCallout",
        false,
-       {{"adj1", -43750}, {"adj2", 70000}}},
-      {34, {{kAdjust, 5400}}, "bentConnector3", true, {{"adj1", 25000}}},
+       {{"adj1", -43750, 0}, {"adj2", 70000, 0}}},
+      {34, {{kAdjust, 5400}}, "bentConnector3", true, {{"adj1", 25000, 0}}},
       {84, {}, "bevel", false, {}},
       {64,
        {{kAdjust, 2700}, {kAdjust + 1, 12960}},
        "wave",
        false,
-       {{"adj1", 12500}, {"adj2", 10000}}},
+       {{"adj1", 12500, 0}, {"adj2", 10000, 0}}},
       // A line callout's points, from the line's far end in, become the preset's from the box
       // out, each (y, x).
       {48,
@@ -442,13 +444,37 @@ TEST(XlsxSheetDrawingWriter, OtherShapesBecomePresetGeometriesWithTheirAdjustVal
         {kAdjust + 5, 4050}},
        "borderCallout2",
        false,
-       {{"adj1", 18750},
-        {"adj2", -8333},
-        {"adj3", 18750},
-        {"adj4", -16667},
-        {"adj5", 112500},
-        {"adj6", -46667}}},
-      {96, {{kAdjust, 17520}}, "smileyFace", false, {{"adj", 4653}}},
+       {{"adj1", 18750, 0},
+        {"adj2", -8333, 0},
+        {"adj3", 18750, 0},
+        {"adj4", -16667, 0},
+        {"adj5", 112500, 0},
+        {"adj6", -46667, 0}}},
+      {96, {{kAdjust, 17520}}, "smileyFace", false, {{"adj", 4653, 0}}},
+      // Ribbons: the centre's edge gives its width, the ends' drop (upside down: rise) and the
+      // fold's depth their shares of the height.
+      {53,
+       {{kAdjust, 4320}, {kAdjust + 1, 3600}},
+       "ribbon",
+       false,
+       {{"adj1", 16667, 0}, {"adj2", 60000, 0}}},
+      {108,
+       {{kAdjust, 5400}, {kAdjust + 1, 18000}, {kAdjust + 2, 19440}},
+       "ellipseRibbon2",
+       false,
+       {{"adj1", 16667, 0}, {"adj2", 50000, 0}, {"adj3", 10000, 0}}},
+      // Arrow callouts: the box's edge, the head's edge, the head's base, the shaft's edge
+      // become the shaft's and head's widths across, the head's length along, the box's size.
+      {78,
+       {{kAdjust, 12960}, {kAdjust + 1, 4320}, {kAdjust + 2, 17280}, {kAdjust + 3, 8640}},
+       "rightArrowCallout",
+       false,
+       {{"adj1", 20000, 'h'}, {"adj2", 30000, 'h'}, {"adj3", 20000, 'w'}, {"adj4", 60000, 0}}},
+      {82,
+       {{kAdjust, 6480}, {kAdjust + 1, 5400}, {kAdjust + 2, 3240}, {kAdjust + 3, 8640}},
+       "upDownArrowCallout",
+       false,
+       {{"adj1", 20000, 'w'}, {"adj2", 25000, 'w'}, {"adj3", 15000, 'h'}, {"adj4", 40000, 0}}},
       {136, {}, "", false, {}},  // a text effect without text
   };
   TBytes shapes;
@@ -495,11 +521,12 @@ TEST(XlsxSheetDrawingWriter, OtherShapesBecomePresetGeometriesWithTheirAdjustVal
       ASSERT_EQ(formula.substr(0, 4), "val ");
       guides.emplace_back(gd->Att("name"), std::stoll(formula.substr(4)));
     }
-    auto expected = c.Guides;
-    for (auto& [name, value] : expected)
-      if (value == -1)
-        value = static_cast<int64_t>(std::llround(50000.0 * static_cast<double>(cx) /
-                                                  static_cast<double>(std::min(cx, cy))));
+    std::vector<std::pair<std::string, int64_t>> expected;
+    for (const auto& [name, value, per] : c.Guides) {
+      const double side = static_cast<double>(per == 'w' ? cx : per == 'h' ? cy : 1);
+      const double shorter = per ? static_cast<double>(std::min(cx, cy)) : 1;
+      expected.emplace_back(name, std::llround(value * side / shorter));
+    }
     EXPECT_EQ(guides, expected);
   }
   const TNode& star = anchors[1]->Kid("sp");
@@ -523,7 +550,8 @@ else:
   std::filesystem::remove(path);
   if (out == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   for (const char* preset :
-       {"rightArrow", "star8", "wedgeRectCallout", "bevel", "wave", "borderCallout2", "smileyFace"})
+       {"rightArrow", "star8", "wedgeRectCallout", "bevel", "wave", "borderCallout2", "smileyFace",
+        "ribbon", "ellipseRibbon2", "rightArrowCallout", "upDownArrowCallout"})
     EXPECT_NE(out.find(preset), std::string::npos) << preset << " in " << out;
 }
 

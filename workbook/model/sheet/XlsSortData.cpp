@@ -13,9 +13,8 @@ constexpr size_t kKeyCountAt = 30;
 constexpr size_t kKeysAt = 38;  // after the count and the parent's id
 constexpr size_t kRectSize = 16;
 constexpr size_t kKeyCellsAt = 2;  // after the key's flags word
-constexpr size_t kKeyListCountAt = kKeyCellsAt + kRectSize + 4;
+constexpr size_t kKeyListCountAt = TSortDataLayout::kKeyConditionAt + 4;
 constexpr size_t kKeyFixedSize = kKeyListCountAt + 4;
-constexpr int32_t kSortOnValues = 0;
 
 /// The rectangle at `at` (first row, last row, first column, last column); the null range when
 /// it is not ordered or lies off the grid.
@@ -37,8 +36,9 @@ void WriteRect(TBytes& data, size_t at, const TXlsCellRange& r) {
   BitOps::SetCardinal(data, static_cast<int64_t>(at + 12), r.Right);
 }
 
-/// The size of a key by values at `at` (its custom list included); 0 when it runs past the data.
-size_t ValueKeySize(const TBytes& data, size_t at) {
+/// The size of a key by values at `at` (its custom list included, read into `list`); 0 when it
+/// runs past the data.
+size_t ValueKeySize(const TBytes& data, size_t at, UString& list) {
   if (data.size() - at < kKeyFixedSize) return 0;
   const int64_t chars = BitOps::GetInt32(data, static_cast<int64_t>(at + kKeyListCountAt));
   if (chars < 0) return 0;
@@ -50,6 +50,11 @@ size_t ValueKeySize(const TBytes& data, size_t at) {
   const uint64_t bytes = static_cast<uint64_t>(chars) * ((flags & 1u) ? 2 : 1);
   size += 1;
   if (bytes > data.size() - at - size) return 0;
+  for (size_t i = 0; i < static_cast<size_t>(chars); ++i)
+    list +=
+        (flags & 1u)
+            ? static_cast<char16_t>(BitOps::GetWord(data, static_cast<int64_t>(at + size + 2 * i)))
+            : static_cast<char16_t>(data[at + size + i]);
   return size + static_cast<size_t>(bytes);
 }
 
@@ -78,9 +83,11 @@ TSortDataLayout TSortDataLayout::Read(const TxBaseRecord& record) {
     if (key.Cells.IsNull() || !(layout.Range.Contains(key.Cells.Top, key.Cells.Left) &&
                                 layout.Range.Contains(key.Cells.Bottom, key.Cells.Right)))
       return layout;
-    const int32_t sortOn = (BitOps::GetWord(data, static_cast<int64_t>(at)) >> 1) & 0x0F;
-    if (sortOn == kSortOnValues) {
-      const size_t size = ValueKeySize(data, at);
+    const int32_t keyFlags = BitOps::GetWord(data, static_cast<int64_t>(at));
+    key.SortOn = (keyFlags >> 1) & 0x0F;
+    key.Descending = (keyFlags & 0x01) != 0;
+    if (key.SortOn == kOnValues) {
+      const size_t size = ValueKeySize(data, at, key.CustomList);
       if (size == 0) return layout;
       key.End = at + size;
     } else if (k + 1 == count) {

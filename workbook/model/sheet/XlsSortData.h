@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "rtl/UString.h"
 #include "workbook/core/VzBytes.h"
 #include "workbook/core/XlsCellRange.h"
 #include "workbook/model/records/XlsBaseRecords.h"
@@ -35,10 +36,20 @@ struct TSortDataLayout {
   /// The kind of `record`; -1 when it is too short to tell.
   static int32_t Kind(const TxBaseRecord& record);
 
+  /// What a key sorts on (bits 1..4 of its flags word).
+  enum TSortOn : int32_t { kOnValues = 0, kOnCellColor = 1, kOnFontColor = 2, kOnIcon = 3 };
+  /// Where a key's condition starts, after its flags word and its cells: for a key by values a
+  /// 32-bit value, for one by colours the format block (DXFN) holding the colour, for one by
+  /// icons the icon set and the icon's number (32 bits each).
+  static constexpr size_t kKeyConditionAt = 18;
+
   struct TKey {
     size_t At = 0;   ///< where the key starts
     size_t End = 0;  ///< past its last byte (the record's end for a key of unknown size)
     TXlsCellRange Cells;
+    int32_t SortOn = kOnValues;
+    bool Descending = false;
+    UString CustomList;  ///< the custom list a key by values sorts in, if any
   };
   bool Ok = false;
   TXlsCellRange Range;
