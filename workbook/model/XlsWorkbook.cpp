@@ -6,7 +6,9 @@
 #include "workbook/core/VzExceptions.h"
 #include "workbook/core/VzMessages.h"
 #include "workbook/core/XlsMessages.h"
+#include "workbook/formula/FormulaBiff8.h"
 #include "workbook/formula/FormulaStructRefs.h"
+#include "workbook/model/XlsWorkbookTableFormulas.h"
 #include "workbook/model/cells/XlsFormulaRecords.h"
 #include "workbook/model/cells/XlsVirtualReader.h"
 #include "workbook/model/globals/XlsSheetInfo.h"
@@ -393,6 +395,10 @@ void TWorkbook::UpdateDeletedRanges(int32_t sheetIndex, int32_t count,
                                     TDeletedRanges& deletedRanges) {
   globals_->Names.UpdateDeletedRanges(sheetIndex, count, deletedRanges);
   sheets_.UpdateDeletedRanges(sheetIndex, count, deletedRanges);
+  if (deletingTableFormulas_)
+    deletingTableFormulas_->Arrange([&](TParsedTokenList& tokens, int32_t) {
+      TTokenManipulator::UpdateDeletedRanges(tokens, deletedRanges);
+    });
 }
 
 void TWorkbook::Set_ActiveSheet(int32_t index) {

@@ -405,6 +405,9 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   std::unique_ptr<TWorkbookGlobals> globals_;
   TSheetList sheets_;
   TWorkbookTables tables_{sheets_};
+  /// The tables' formulas, read as tokens, while sheets are deleted: the names they use count
+  /// as used, and follow the names deleted (UpdateDeletedRanges).
+  TTableFormulaEdit* deletingTableFormulas_ = nullptr;
   ISheetTemplate* sheetTemplate_ = nullptr;
   bool loaded_ = false;
   // What changed since the last whole recalculation, and the options that recalculation ran

@@ -176,6 +176,10 @@ constexpr size_t kCriterionSize = 10;
 /// group are not read.
 constexpr size_t kDateGroupSize = 24, kDateGroupKindAt = 20;
 
+/// The lowest and highest year, month, day, hour, minute and second a group of dates names.
+constexpr int32_t kDatePartLowest[6] = {1900, 1, 1, 0, 0, 0};
+constexpr int32_t kDatePartHighest[6] = {9999, 12, 31, 23, 59, 59};
+
 /// One `dateGroupItem` of a values filter.
 struct TDateGroup {
   uint32_t Kind = 0;
@@ -190,10 +194,8 @@ bool ReadDateGroup(const TBytes& data, size_t at, TDateGroup& group) {
   if (group.Kind > 5) return false;
   const int32_t day = static_cast<int32_t>(std::min<uint32_t>(U32(data, at + 4), 0x7FFF));
   const int32_t parts[6] = {u16(0), u16(2), day, u16(8), u16(10), u16(12)};
-  static constexpr int32_t kLowest[6] = {1900, 1, 1, 0, 0, 0};
-  static constexpr int32_t kHighest[6] = {9999, 12, 31, 23, 59, 59};
   for (uint32_t i = 0; i <= group.Kind; ++i) {
-    if (parts[i] < kLowest[i] || parts[i] > kHighest[i]) return false;
+    if (parts[i] < kDatePartLowest[i] || parts[i] > kDatePartHighest[i]) return false;
     group.Parts[i] = parts[i];
   }
   return true;
@@ -497,4 +499,19 @@ bool TXlsxFilterColumns::WriteTableFilter12(TOpenXmlWriter& w, const TXlsxFilter
   if (!column.Write) return false;
   column.Write(w);
   return true;
+}
+
+TBytes TXlsxFilterColumns::DateGroupData(const int32_t (&parts)[6], uint32_t kind) {
+  if (kind > 5) return {};
+  TBytes data(kDateGroupSize, 0);
+  const auto put = [&](size_t at, uint32_t value, size_t bytes) {
+    for (size_t k = 0; k < bytes; ++k) data[at + k] = static_cast<uint8_t>(value >> (8 * k));
+  };
+  static constexpr size_t kAt[6] = {0, 2, 4, 8, 10, 12};
+  for (uint32_t i = 0; i <= kind; ++i) {
+    if (parts[i] < kDatePartLowest[i] || parts[i] > kDatePartHighest[i]) return {};
+    put(kAt[i], static_cast<uint32_t>(parts[i]), i == 2 ? 4 : 2);
+  }
+  put(kDateGroupKindAt, kind, 4);
+  return data;
 }

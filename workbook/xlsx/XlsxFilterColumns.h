@@ -53,4 +53,8 @@ struct TXlsxFilterColumns {
   /// differential format the criterion found for it. False (nothing written) when the record
   /// does not read or holds what a package cannot be given from it (a colour no format holds).
   static bool WriteTableFilter12(TOpenXmlWriter& w, const TXlsxFilterColumn& filter);
+  /// A group of dates shown (a `dateGroupItem`: the year, month, day, hour, minute and second of
+  /// `parts`, as fine as `kind` says, 0 a year to 5 a second) as AUTOFILTER12 holds it after its
+  /// criteria; empty for a kind or part out of range.
+  static TBytes DateGroupData(const int32_t (&parts)[6], uint32_t kind);
 };

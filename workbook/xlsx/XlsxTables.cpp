@@ -326,6 +326,7 @@ struct TFilter12Xml {
   bool Hidden = false;
   UString Kind;  // filters, colorFilter, iconFilter or dynamicFilter
   std::vector<TFilterXmlCondition> Values;
+  std::vector<TBytes> DateGroups;  // as AUTOFILTER12 holds them
   int32_t Dxf = -1;
   bool CellColor = true;
   int32_t IconSet = -1;
@@ -393,6 +394,21 @@ bool ReadFilter12Xml(const UString& xml, TFilter12Xml& f) {
         value.Kind = kConditionText;
         value.Text = att(u"val", u"");
         f.Values.push_back(std::move(value));
+      } else if (f.Kind == u"filters" && name == u"dateGroupItem") {
+        static constexpr UStringView kParts[6] = {u"year", u"month",  u"day",
+                                                  u"hour", u"minute", u"second"};
+        if (!only({u"year", u"month", u"day", u"hour", u"minute", u"second", u"dateTimeGrouping"}))
+          return false;
+        const auto kind =
+            std::find(std::begin(kParts), std::end(kParts), att(u"dateTimeGrouping", u""));
+        if (kind == std::end(kParts)) return false;
+        int32_t parts[6] = {};
+        for (auto part = std::begin(kParts); part <= kind; ++part)
+          if (!number(*part, parts[part - std::begin(kParts)])) return false;
+        TBytes group = TXlsxFilterColumns::DateGroupData(
+            parts, static_cast<uint32_t>(kind - std::begin(kParts)));
+        if (group.empty()) return false;
+        f.DateGroups.push_back(std::move(group));
       } else if (f.Kind.empty() && name == u"colorFilter") {
         f.Kind = name;
         if (!only({u"dxfId", u"cellColor"}) || !number(u"dxfId", f.Dxf) ||
@@ -418,7 +434,7 @@ bool ReadFilter12Xml(const UString& xml, TFilter12Xml& f) {
   } catch (const EXlsxException&) {
     return false;
   }
-  return !f.Kind.empty() && (f.Kind != u"filters" || !f.Values.empty());
+  return !f.Kind.empty() && (f.Kind != u"filters" || !f.Values.empty() || !f.DateGroups.empty());
 }
 
 // A `filterColumn` as read, naming column `column` (its column may have moved since).
@@ -524,6 +540,9 @@ bool TXlsxTables::Filter12OfXml(const UString& xml, const std::vector<TDXFRecord
       criterion.insert(criterion.end(), text.begin(), text.end());
       values.push_back(std::move(criterion));
     }
+    // The groups of dates follow the values, each a continuation of its own as well.
+    SetWord32(head, L::kDatesAt, static_cast<uint32_t>(f.DateGroups.size()));
+    values.insert(values.end(), f.DateGroups.begin(), f.DateGroups.end());
   } else if (f.Kind == u"colorFilter") {
     if (f.Dxf < 0 || f.Dxf >= static_cast<int32_t>(dxfs.size())) return false;
     SetWord32(head, L::kKindAt, f.CellColor ? L::kCellColorFilter : L::kFontColorFilter);

@@ -50,10 +50,10 @@ struct TXlsxTables {
   static void WriteTable(TOpenXmlWriter& w, const TXlsxTable& table);
 
   /// A table's `filterColumn` (`xml`, as read) of a kind the AUTOFILTER record cannot hold, as an
-  /// AUTOFILTER12 record holds it (TXlsxFilterColumn::Record12 and its criteria): more than two
-  /// values with or without the blanks, a cell or font colour (a format block made from the
-  /// differential format of `dxfs` it names, with the palette of `file`), an icon, a dynamic
-  /// filter. False, with nothing changed, for any other (date groups among them).
+  /// AUTOFILTER12 record holds it (TXlsxFilterColumn::Record12 and its criteria, then its groups
+  /// of dates): more than two values with or without the blanks, groups of dates, a cell or font
+  /// colour (a format block made from the differential format of `dxfs` it names, with the
+  /// palette of `file`), an icon, a dynamic filter. False, with nothing changed, for any other.
   static bool Filter12OfXml(const UString& xml, const std::vector<TDXFRecord>& dxfs,
                             const TExcelFile* file, TBytes& record, std::vector<TBytes>& criteria);
 };

@@ -1194,18 +1194,46 @@ TEST(XlsFileTables, TableFormulasReachingOtherSheetsAndBooksFollowEditsAndCopies
   TXlsFile again;
   OpenTableBook(again, SaveTableBook(dest, TFileFormats::Xlsx));
   EXPECT_EQ(ThirdColumnFormulas(again, 2), ThirdColumnFormulas(dest, 2));
+
+  // Two copies made before their sheet at once: each names itself and its own table.
+  file.InsertAndCopySheets(1, 1, 2);
+  for (const int32_t sheet : {0, 1}) {
+    SCOPED_TRACE(sheet);
+    EXPECT_EQ(ThirdColumnFormulas(file, sheet).first,
+              rtl::ToUtf8(FirstTable(file, sheet).RefName()) +
+                  "[[#This Row],[Amount]]*2+0*([1]Rates!$A$1+Summary!$C$2+" +
+                  rtl::ToUtf8(TCellAddress::QuoteSheet(file.GetSheetName(sheet + 1))) + "!$B$2)");
+  }
+}
+
+// Deleting a sheet takes its local names along and the names after them move up: a table's
+// formula still names the name it named.
+TEST(XlsFileTables, TableFormulasKeepTheirNamesWhenASheetsNamesGo) {
+  TXlsFile file;
+  OpenTableBook(file, SalesTablePackage());
+  file.SetNamedRange(TXlsNamedRange(u"Local", 2, u"=Summary!$A$1"));
+  file.SetNamedRange(TXlsNamedRange(u"Factor", 0, u"=Sales!$B$2"));
+  file.SetNamedRange(TXlsNamedRange(u"Other", 0, u"=Sales!$A$2"));
+  file.Get_Workbook()
+      .Get_Sheets()
+      .Get_Item(0)
+      ->XlsxTables.Get_Item(0)
+      .Columns[2]
+      .CalculatedColumnFormula = u"Sales[[#This Row],[Amount]]*2+0*Factor";
+  file.Get_Workbook().DeleteSheets(1, 1);
+  EXPECT_EQ(ThirdColumnFormulas(file, 0).first, "Sales[[#This Row],[Amount]]*2+0*Factor");
 }
 
 namespace {
 
-// Data!A1:H3 is table "Filtered" whose filter holds a criterion of each kind: A a list of a
+// Data!A1:I3 is table "Filtered" whose filter holds a criterion of each kind: A a list of a
 // value and the blanks, B two compared numbers, C the 5 percent smallest, D the non-blank cells
 // (these four the AUTOFILTER record holds), E a list of three values and the blanks, F a dynamic
-// filter, G an icon and H a cell colour (the differential format of the styles part), which
-// take AUTOFILTER12 records.
+// filter, G an icon, H a cell colour (the differential format of the styles part) and I a value
+// with two groups of dates, which take AUTOFILTER12 records.
 std::vector<uint8_t> FilteredTablePackage() {
   std::string header = R"(<row r="1">)", data2 = R"(<row r="2">)", data3 = R"(<row r="3">)";
-  for (const char col : std::string("ABCDEFGH")) {
+  for (const char col : std::string("ABCDEFGHI")) {
     const std::string c(1, col);
     header += R"(<c r=")" + c + R"(1" t="inlineStr"><is><t>)" + c + R"(</t></is></c>)";
     data2 += R"(<c r=")" + c + R"(2"><v>10</v></c>)";
@@ -1215,12 +1243,12 @@ std::vector<uint8_t> FilteredTablePackage() {
       Worksheet("<sheetData>" + header + "</row>" + data2 + "</row>" + data3 + "</row>" +
                 R"(</sheetData><tableParts count="1"><tablePart r:id="rId3"/></tableParts>)");
   std::string columns;
-  for (int i = 1; i <= 8; ++i)
+  for (int i = 1; i <= 9; ++i)
     columns += R"(<tableColumn id=")" + std::to_string(i) + R"(" name=")" +
                std::string(1, static_cast<char>('A' + i - 1)) + R"("/>)";
   const std::string table = TablePartXml(
-      R"(id="2" name="Filtered" displayName="Filtered" ref="A1:H3")",
-      R"(<autoFilter ref="A1:H3">)"
+      R"(id="2" name="Filtered" displayName="Filtered" ref="A1:I3")",
+      R"(<autoFilter ref="A1:I3">)"
       R"(<filterColumn colId="0"><filters blank="1"><filter val="x"/></filters></filterColumn>)"
       R"(<filterColumn colId="1"><customFilters and="1"><customFilter operator="greaterThan" )"
       R"(val="10"/><customFilter operator="lessThanOrEqual" val="25"/></customFilters>)"
@@ -1233,7 +1261,10 @@ std::vector<uint8_t> FilteredTablePackage() {
       R"(<filterColumn colId="5"><dynamicFilter type="aboveAverage"/></filterColumn>)"
       R"(<filterColumn colId="6"><iconFilter iconSet="3Arrows" iconId="2"/></filterColumn>)"
       R"(<filterColumn colId="7"><colorFilter dxfId="0"/></filterColumn>)"
-      R"(</autoFilter><tableColumns count="8">)" +
+      R"(<filterColumn colId="8"><filters><filter val="x"/><dateGroupItem year="2024" )"
+      R"(month="3" dateTimeGrouping="month"/><dateGroupItem year="2025" day="9" month="1" )"
+      R"(dateTimeGrouping="day"/></filters></filterColumn>)"
+      R"(</autoFilter><tableColumns count="9">)" +
           columns + R"(</tableColumns>)");
   const std::string styles = StylesPart(
       R"(<dxfs count="1"><dxf><fill><patternFill><bgColor rgb="FFFF0000"/></patternFill></fill>)"
@@ -1265,7 +1296,9 @@ for path in sys.argv[1:]:
     print(t.ref, t.autoFilter.ref)
     for f in t.autoFilter.filterColumn:
         if f.filters is not None:
-            what = 'list', bool(f.filters.blank), sorted(f.filters.filter)
+            what = 'list', bool(f.filters.blank), sorted(f.filters.filter), *[
+                tuple(None if v is None else int(v) for v in (d.year, d.month, d.day)) +
+                (d.dateTimeGrouping,) for d in f.filters.dateGroupItem]
         elif f.customFilters is not None:
             what = 'custom', bool(f.customFilters._and), [
                 (c.operator or 'equal', c.val) for c in f.customFilters.customFilter]
@@ -1333,7 +1366,8 @@ TEST(XlsFileTables, FilterCriteriaOfTablesReachXlsFilesAndFollowTheirColumns) {
       "3 custom False [('notEqual', ' ')]\n";
   const std::string newer =
       "4 list True ['1', '2', '3']\n5 dynamic aboveAverage\n6 icon 3Arrows 2\n"
-      "7 color True FFFF0000\n";
+      "7 color True FFFF0000\n"
+      "8 list False ['x'] (2024, 3, None, 'month') (2025, 1, 9, 'day')\n";
   // A column inserted before B and column D deleted: B..C move on by one, D's criterion goes.
   const std::string edited =
       "0 list True ['x']\n"
@@ -1362,7 +1396,7 @@ TEST(XlsFileTables, FilterCriteriaOfTablesReachXlsFilesAndFollowTheirColumns) {
       file.Get_Workbook().DeleteRange(0, TXlsCellRange::Create(0, 4, maxRow, 4), 3, true);
     }
     const TXlsxTable& table = FirstTable(file);
-    ASSERT_EQ(table.FilterColumns.size(), c.edit ? 7u : 8u);
+    ASSERT_EQ(table.FilterColumns.size(), c.edit ? 8u : 9u);
     if (c.throughXls) {
       TXlsFile xls;
       OpenTableBook(xls, SaveTableBook(file, TFileFormats::Xls));
@@ -1377,9 +1411,10 @@ TEST(XlsFileTables, FilterCriteriaOfTablesReachXlsFilesAndFollowTheirColumns) {
           EXPECT_FALSE(filter.Record12.empty()) << i;
         else
           EXPECT_EQ(filter, table.FilterColumns[i]) << i;
+        // Column H's colour is the styles part's differential format 0.
+        EXPECT_EQ(filter.ColorDxf, filter.Column == 7 ? 0 : -1) << i;
+        EXPECT_TRUE(table.FilterColumns[i].Record12.empty()) << i;  // made for the save only
       }
-      EXPECT_EQ(back.FilterColumns.back().ColorDxf, 0);
-      EXPECT_TRUE(table.FilterColumns.back().Record12.empty());  // made for the save only
       saved.push_back(SaveTableBook(xls, TFileFormats::Xlsx));
       // And an XLS file saved from it holds them again.
       TXlsFile twice;
@@ -1388,7 +1423,7 @@ TEST(XlsFileTables, FilterCriteriaOfTablesReachXlsFilesAndFollowTheirColumns) {
     } else {
       saved.push_back(SaveTableBook(file, TFileFormats::Xlsx));
     }
-    expected += "A1:H3 A1:H3\n" + (c.edit ? edited : kept) + newer;
+    expected += "A1:I3 A1:I3\n" + (c.edit ? edited : kept) + newer;
   }
   if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
   EXPECT_EQ(OpenpyxlFilterCriteria(python, saved), expected);

@@ -334,9 +334,9 @@ void ReadFilter12(const TxBaseRecord& record, std::map<int32_t, TXlsxTable*>& by
       throw EUnreadable();
     filter.Record12Criteria.emplace_back(next->Data.begin() + kFrtHeaderSize, next->Data.end());
   }
-  // Each criterion comes in a continuation of its own; date groups are not read.
-  if (U32At(data, kFilter12DatesAt) != 0 ||
-      U32At(data, kFilter12CriteriaAt) != filter.Record12Criteria.size())
+  // Each criterion, then each group of dates, comes in a continuation of its own.
+  if (static_cast<uint64_t>(U32At(data, kFilter12CriteriaAt)) + U32At(data, kFilter12DatesAt) !=
+      filter.Record12Criteria.size())
     throw EUnreadable();
   const auto at = std::find_if(table.FilterColumns.begin(), table.FilterColumns.end(),
                                [column](const TXlsxFilterColumn& f) { return f.Column >= column; });
@@ -605,7 +605,8 @@ TRecordPtr<TxBaseRecord> Filter12Record(const TXlsxTable& table, const TXlsxFilt
   if (!table.HasAutoFilter || table.HeaderRowCount <= 0 || !filter.Record.empty() ||
       filter.Record12.size() < kFilter12Size || filter.Column < 0 ||
       filter.Column >= static_cast<int32_t>(table.Columns.size()) ||
-      filter.Record12Criteria.size() > 0xFFFF)
+      filter.Record12Criteria.size() > 0xFFFF ||
+      U32At(filter.Record12, kFilter12DatesAt) > filter.Record12Criteria.size())
     return nullptr;
   TBytes data = filter.Record12;
   const auto put16 = [&data](size_t at, uint32_t v) {
@@ -627,8 +628,9 @@ TRecordPtr<TxBaseRecord> Filter12Record(const TXlsxTable& table, const TXlsxFilt
   put16(8, static_cast<uint32_t>(cells.Left));
   put16(10, static_cast<uint32_t>(cells.Right));
   put16(kFilter12EntryAt, static_cast<uint32_t>(filter.Column));
-  put32(kFilter12CriteriaAt, static_cast<uint32_t>(filter.Record12Criteria.size()));
-  put32(kFilter12DatesAt, 0);
+  // The continuations hold the criteria, then the groups of dates the record counts.
+  put32(kFilter12CriteriaAt, static_cast<uint32_t>(filter.Record12Criteria.size()) -
+                                 U32At(filter.Record12, kFilter12DatesAt));
   put32(kFilter12TableAt, static_cast<uint32_t>(table.Id));
   std::fill(data.begin() + kFilter12ViewAt, data.begin() + kFilter12ViewAt + kViewGuidSize, 0);
   if (data.size() > kMaxRecordData) return nullptr;

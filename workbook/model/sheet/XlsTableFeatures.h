@@ -7,9 +7,9 @@
 // column and of its totals cell, as BIFF8 tokens the workbook makes and names: see
 // TXlsxTableColumn), whether it has an autofilter and its criteria of the kinds an AUTOFILTER
 // record holds (one in each filtered column's field) and the newer ones (more than two values,
-// colours, icons, dynamic filters: an AUTOFILTER12 record naming the table, its criteria in
-// continuations), its sort state when it sorts by values (a SORTDATA record naming the table)
-// and its style. Criteria by date groups stay out.
+// groups of dates, colours, icons, dynamic filters: an AUTOFILTER12 record naming the table,
+// its criteria in continuations), its sort state when it sorts by values (a SORTDATA record
+// naming the table) and its style.
 
 #include <cstdint>
 #include <memory>

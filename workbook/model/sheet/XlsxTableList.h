@@ -82,7 +82,8 @@ struct TXlsxFilterColumn {
   TBytes Record;       ///< AUTOFILTER data, or empty
   UString Xml;         ///< the `filterColumn` element as read, when Record is empty
   /// An AUTOFILTER12 record's data (its own fixed part, then the colour or icon it shows) and
-  /// the criteria its continuations carry (each without the continuation's header): read from
+  /// the criteria, then the groups of dates (as many as the data counts), its continuations
+  /// carry (each without the continuation's header): read from
   /// an XLS file when Record and Xml are empty, or made from Xml for the length of an XLS save.
   /// Its column, cells and table are those of the table when it is written.
   TBytes Record12;
