@@ -35,10 +35,8 @@ bool TooSlowUnoptimised(const std::filesystem::path& path);
 /// `converted`, runs `body` and removes its scratch folder. It prints "NO-SOFFICE" alone when
 /// LibreOffice is not installed.
 std::string LibreOfficeConvertScript(const std::string& target, const std::string& body);
-
-/// The same converting every file named by the script's arguments in one run (one start of
-/// LibreOffice serving several files): `converted` is the list of the converted files' paths, in
-/// the order of the arguments (a file LibreOffice could not convert is missing there).
+/// The same for every file its arguments name, converted in one run of LibreOffice (each start
+/// costs seconds): `converted` is the list of the converted files' paths, in argument order.
 std::string LibreOfficeConvertEachScript(const std::string& target, const std::string& body);
 
 /// Has LibreOffice headless convert `source` to `target` (as LibreOfficeConvertScript) through

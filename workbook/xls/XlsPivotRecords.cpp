@@ -1,6 +1,7 @@
 #include "workbook/xls/XlsPivotRecords.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "workbook/model/globals/XlsPivotSources.h"
@@ -17,6 +18,7 @@ constexpr int32_t kSxView = 0x00B0;      ///< SXVIEW: a pivot table starts
 constexpr int32_t kSxVd = 0x00B1;        ///< SXVD: a field of the pivot table
 constexpr int32_t kSxVi = 0x00B2;        ///< SXVI: an item of the field before it
 constexpr int32_t kSxIvd = 0x00B4;       ///< SXIVD: the row or column fields
+constexpr int32_t kSxLi = 0x00B5;        ///< SXLI: the lines of the row or column area
 constexpr int32_t kSxPi = 0x00B6;        ///< SXPI: the page fields
 constexpr int32_t kSxDi = 0x00C5;        ///< SXDI: a data field
 constexpr int32_t kSxDb = 0x00C6;        ///< SXDB: a cache stream's header
@@ -37,6 +39,8 @@ constexpr int32_t kSxVdEx = 0x0100;      ///< SXVDEX: more settings of a field
 constexpr int32_t kSxDbEx = 0x0122;      ///< SXDBEX: when a cache was refreshed
 constexpr int32_t kSxFdbType = 0x01BB;   ///< SXFDBTYPE: a cache field's SQL type
 constexpr int32_t kQsi = 0x01AD;         ///< QSI: a query table
+constexpr int32_t kExtString = 0x0804;   ///< EXTSTRING: a string of a query's source
+constexpr int32_t kOleDbConn = 0x080A;   ///< OLEDBCONN: an OLE DB connection, its text after it
 }  // namespace Id
 
 /// The cache's source is a range or a name of the workbook.
@@ -270,6 +274,91 @@ bool ReadSource(const TRec& rec, TBiffPivotCache& cache) {
   return false;
 }
 
+/// DBQUERY's source kind of a web query.
+constexpr int32_t kWeb = 4;
+
+/// What a connection text starts with to say its kind.
+constexpr std::array<UStringView, 5> kConnectionPrefixes = {u"ODBC;", u"OLEDB;", u"TEXT;", u"URL;",
+                                                            u"FINDER;"};
+
+/// The prefix of `text` that says the kind of a connection (ASCII case ignored), 0 for none.
+size_t ConnectionPrefix(const UString& text) {
+  for (UStringView prefix : kConnectionPrefixes) {
+    if (text.size() < prefix.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < prefix.size() && same; ++i) {
+      char16_t c = text[i];
+      if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+      same = c == prefix[i];
+    }
+    if (same) return prefix.size();
+  }
+  return 0;
+}
+
+/// The text of EXTSTRING `rec` (a future record header, then a string); false when short.
+bool ReadExtString(const TRec& rec, UString& text) {
+  TReader r(rec.Data);
+  return r.Skip(4) && r.String(text);
+}
+
+/// The strings of SXSTRING records from recs[at] on, as long as they last and read.
+std::vector<UString> FollowingStrings(const std::vector<TRec>& recs, size_t at) {
+  std::vector<UString> strings;
+  for (; at < recs.size() && recs[at].Id == Id::kSxString; ++at) {
+    UString text;
+    TReader r(recs[at].Data);
+    if (!r.String(text)) break;
+    strings.push_back(std::move(text));
+  }
+  return strings;
+}
+
+/// The source of `table` from DBQUERY at recs[at] and what follows it: the query's text in its
+/// strings, the connection's text in the strings after those (the first of the two groups when
+/// that is the one whose text names a connection kind), or, for OLE DB, in OLEDBCONN's strings.
+void ReadQuerySource(const std::vector<TRec>& recs, size_t at, TBiffQueryTable& table) {
+  TReader r(recs[at].Data);
+  int32_t typeDependent = 0, queryCount = 0, postCount = 0, selectionCount = 0;
+  if (!r.U16(table.SourceOptions) || !r.U16(typeDependent) || !r.U16(queryCount)) return;
+  table.SourceKind = table.SourceOptions & 0x0007;
+  const std::vector<UString> strings = FollowingStrings(recs, at + 1);
+  auto join = [&](size_t from, size_t count) {
+    UString text;
+    for (size_t i = from; i < std::min(from + count, strings.size()); ++i) text += strings[i];
+    return text;
+  };
+  const size_t query = std::min(static_cast<size_t>(queryCount), strings.size());
+  table.Query = join(0, query);
+  if (table.SourceKind == kWeb) {
+    // A web query's address, with or without the kind before it.
+    table.Query.erase(0, ConnectionPrefix(table.Query));
+    return;
+  }
+  // The web query's post and selection strings come between, when counted.
+  size_t rest = query;
+  if (r.U16(postCount) && r.U16(selectionCount))
+    rest = std::min(strings.size(), rest + static_cast<size_t>(postCount + selectionCount));
+  UString connection = join(rest, strings.size());
+  if (ConnectionPrefix(table.Query) != 0 && (connection.empty() || !ConnectionPrefix(connection)))
+    std::swap(connection, table.Query);
+  // OLE DB keeps its connection's text in OLEDBCONN's strings, among the records after the
+  // query's up to the next query table's.
+  for (size_t i = at + 1 + strings.size(); i < recs.size() && recs[i].Id != Id::kDbQuery; ++i) {
+    if (recs[i].Id != Id::kOleDbConn) continue;
+    UString joined;
+    for (size_t s = i + 1; s < recs.size() && recs[s].Id == Id::kExtString; ++s) {
+      UString part;
+      if (!ReadExtString(recs[s], part)) break;
+      joined += part;
+    }
+    if (!joined.empty()) connection = std::move(joined);
+    break;
+  }
+  connection.erase(0, ConnectionPrefix(connection));
+  table.Connection = std::move(connection);
+}
+
 }  // namespace
 
 UString TXlsPivotRecords::StreamName(int32_t streamId) {
@@ -370,6 +459,32 @@ std::vector<std::optional<TBiffPivotCache>> TXlsPivotRecords::ReadCaches(
 
 namespace {
 
+/// The `lineCount` lines of SXLI `data` over an area of `fieldCount` fields; none when the record
+/// does not hold exactly that many or a line names more items than the area has fields.
+std::optional<std::vector<TBiffPivotLine>> ReadLines(TByteSpan data, int32_t lineCount,
+                                                     int32_t fieldCount) {
+  const size_t lineSize = 8 + 2 * static_cast<size_t>(fieldCount);
+  if (data.size() != lineSize * static_cast<size_t>(lineCount)) return std::nullopt;
+  TReader r(data);
+  std::vector<TBiffPivotLine> lines(static_cast<size_t>(lineCount));
+  for (TBiffPivotLine& line : lines) {
+    int32_t valid = 0, options = 0;
+    if (!r.U16(line.Repeated) || !r.U16(line.Type) || !r.U16(valid) || !r.U16(options))
+      return std::nullopt;
+    if (line.Repeated > fieldCount || valid > fieldCount) return std::nullopt;
+    line.DataField = (options >> 1) & 0xFF;
+    // A line of data names an item of every field; a subtotal or total line only those of the
+    // fields it totals.
+    const int32_t end = std::max(line.Type == 0 ? fieldCount : valid, line.Repeated);
+    for (int32_t i = 0; i < fieldCount; ++i) {
+      int32_t item = 0;
+      r.I16(item);
+      if (i >= line.Repeated && i < end) line.Items.push_back(item);
+    }
+  }
+  return lines;
+}
+
 /// One pivot table from SXVIEW at recs[at]; `at` ends at the next SXVIEW or the list's end.
 std::optional<TBiffPivotTable> ReadTable(const std::vector<TRec>& recs, size_t& at) {
   TReader v(recs[at++].Data);
@@ -462,8 +577,21 @@ std::optional<TBiffPivotTable> ReadTable(const std::vector<TRec>& recs, size_t& 
          r.OptionalChars(nameLength, data.Name) && data.Field < fieldCount;
     t.DataFields.push_back(std::move(data));
   }
-  // The rest (line items, formats, extensions) until the next view; SXEX gives the page layout.
+  // The rest (line items, formats, extensions) until the next view: SXLI gives the lines of
+  // the row area, then those of the column area (each only when it has lines); SXEX the page
+  // layout.
+  bool rowLinesSeen = rows == 0, colLinesSeen = cols == 0;
   for (; ok && at < recs.size() && recs[at].Id != Id::kSxView; ++at) {
+    if (recs[at].Id == Id::kSxLi) {
+      if (!rowLinesSeen) {
+        t.RowLines = ReadLines(recs[at].Data, rows, rowCount);
+        rowLinesSeen = true;
+      } else if (!colLinesSeen) {
+        t.ColLines = ReadLines(recs[at].Data, cols, colCount);
+        colLinesSeen = true;
+      }
+      continue;
+    }
     if (recs[at].Id != Id::kSxEx) continue;
     TReader r(recs[at].Data);
     int32_t formats = 0, errorLength = 0, nullLength = 0, tagLength = 0, selections = 0;
@@ -510,23 +638,7 @@ std::vector<TBiffQueryTable> TXlsPivotRecords::ReadQueryTables(const TSheet& she
   }
   const std::vector<TRec> unknown = RecsOf(sheet.Unknown);
   size_t next = 0;
-  for (size_t at = 0; at < unknown.size() && next < tables.size(); ++at) {
-    if (unknown[at].Id != Id::kDbQuery) continue;
-    TBiffQueryTable& table = tables[next++];
-    TReader r(unknown[at].Data);
-    int32_t typeDependent = 0, queryStrings = 0;
-    if (!r.U16(table.SourceOptions) || !r.U16(typeDependent) || !r.U16(queryStrings)) continue;
-    table.SourceKind = table.SourceOptions & 0x0007;
-    // The query's text is split over the first strings after the record.
-    UString query;
-    size_t s = at + 1;
-    for (int32_t i = 0; i < queryStrings && s < unknown.size(); ++i, ++s) {
-      UString part;
-      TReader text(unknown[s].Data);
-      if (unknown[s].Id != Id::kSxString || !text.String(part)) break;
-      query += part;
-    }
-    table.Query = std::move(query);
-  }
+  for (size_t at = 0; at < unknown.size() && next < tables.size(); ++at)
+    if (unknown[at].Id == Id::kDbQuery) ReadQuerySource(unknown, at, tables[next++]);
   return tables;
 }

@@ -97,6 +97,20 @@ struct TBiffPivotDataField {
   std::optional<UString> Name;
 };
 
+/// One line of a pivot table's row or column area (SXLI): the items of the area's fields that
+/// head it.
+struct TBiffPivotLine {
+  /// The leading items that are the line before's.
+  int32_t Repeated = 0;
+  /// As an item's type: 0 data, 1 default subtotal, ... 13 grand total, 14 blank.
+  int32_t Type = 0;
+  /// The data field the line shows, when the data fields lie in this area.
+  int32_t DataField = 0;
+  /// The items after the repeated ones, by the area's fields in turn: an item's place in its
+  /// field, or a data field's place where the area holds the data fields.
+  std::vector<int32_t> Items;
+};
+
 /// A pivot table (SXVIEW and the records after it).
 struct TBiffPivotTable {
   UString Name;
@@ -113,6 +127,8 @@ struct TBiffPivotTable {
   std::vector<TBiffPivotPageField> PageFields;
   std::vector<TBiffPivotDataField> DataFields;
   int32_t PageRows = 0, PageCols = 0;
+  /// The lines of the row and column areas; none when their records are absent or do not read.
+  std::optional<std::vector<TBiffPivotLine>> RowLines, ColLines;
 };
 
 /// A query table of a sheet (QSI with its DBQUERY and the strings after it).
@@ -130,10 +146,14 @@ struct TBiffQueryTable {
   /// DBQUERY's source kind: 1 ODBC, 2 DAO, 4 web, 5 OLE DB, 6 text, 7 ADO; 0 when no DBQUERY
   /// goes with it.
   int32_t SourceKind = 0;
-  /// DBQUERY's option bits (the first word): saved password 0x0008.
+  /// DBQUERY's option bits (the first word): ODBC connection 0x0008, SQL query 0x0010, web
+  /// query 0x0040, saved password 0x0080, tables only 0x0100.
   int32_t SourceOptions = 0;
-  /// The query's text: for a web query its address.
+  /// The query's text: for a web query its address, for the others the command they run.
   UString Query;
+  /// How the source is reached (for every kind but web), without the "ODBC;", "OLEDB;" or
+  /// "TEXT;" that says its kind; for a text query the file's path. Empty when not given.
+  UString Connection;
 };
 
 struct TXlsPivotRecords {

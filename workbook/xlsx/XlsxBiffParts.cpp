@@ -45,6 +45,15 @@ constexpr std::array<UStringView, 11> kSubtotals = {
 constexpr int32_t kPreviousItem = 0x7FFB, kNextItem = 0x7FFC;
 constexpr int32_t kPackagePreviousItem = 1048828, kPackageNextItem = 1048829;
 constexpr int32_t kAllItems = 0x7FFD;
+/// The place of the data fields among a pivot table's row or column fields.
+constexpr int32_t kDataField = -2;
+/// DBQUERY's source kinds, which the package's connection types number alike.
+constexpr int32_t kOdbcSource = 1, kDaoSource = 2, kWebSource = 4, kOleDbSource = 5,
+                  kTextSource = 6, kAdoSource = 7;
+/// DBQUERY's option bits: the query is SQL; the password is saved with the connection.
+constexpr int32_t kSqlQuery = 0x0010, kSavedPassword = 0x0080;
+/// The package's command type of an SQL statement.
+constexpr int32_t kSqlCommand = 2;
 
 UString IsoDate(const TBiffPivotValue& v) {
   char text[32];
@@ -439,7 +448,9 @@ void TXlsxBiffParts::WritePivotTable(TOpenXmlWriter& w, const TBiffPivotTable& t
     w.WriteEndElement();
   };
   writeFields(u"rowFields", t.RowFields);
+  if (t.RowLines) WriteLines(w, t, u"rowItems", *t.RowLines, t.RowFields);
   writeFields(u"colFields", t.ColFields);
+  if (t.ColLines) WriteLines(w, t, u"colItems", *t.ColLines, t.ColFields);
   if (!t.PageFields.empty()) {
     w.WriteStartElement(u"pageFields", false);
     w.WriteAtt(u"count", static_cast<int32_t>(t.PageFields.size()));
@@ -474,6 +485,40 @@ void TXlsxBiffParts::WritePivotTable(TOpenXmlWriter& w, const TBiffPivotTable& t
   }
 }
 
+void TXlsxBiffParts::WriteLines(TOpenXmlWriter& w, const TBiffPivotTable& t, UStringView element,
+                                const std::vector<TBiffPivotLine>& lines,
+                                const std::vector<int32_t>& fields) {
+  // A line naming an item its field does not have would make the part unreadable: the area's
+  // lines are left out then (they are laid out again when the table is refreshed).
+  for (const TBiffPivotLine& line : lines) {
+    if (line.Type < 0 || static_cast<size_t>(line.Type) >= kItemTypes.size()) return;
+    if (line.DataField != 0 && static_cast<size_t>(line.DataField) >= t.DataFields.size()) return;
+    for (size_t k = 0; k < line.Items.size(); ++k) {
+      const size_t place = static_cast<size_t>(line.Repeated) + k;
+      if (place >= fields.size()) return;
+      const int32_t field = fields[place];
+      const size_t items = field == kDataField ? t.DataFields.size()
+                                               : t.Fields[static_cast<size_t>(field)].Items.size();
+      if (line.Items[k] < 0 || static_cast<size_t>(line.Items[k]) >= items) return;
+    }
+  }
+  w.WriteStartElement(element, false);
+  w.WriteAtt(u"count", static_cast<int32_t>(lines.size()));
+  for (const TBiffPivotLine& line : lines) {
+    w.WriteStartElement(u"i", false);
+    if (line.Type != 0) w.WriteAtt(u"t", kItemTypes[static_cast<size_t>(line.Type)]);
+    if (line.Repeated != 0) w.WriteAtt(u"r", line.Repeated);
+    if (line.DataField != 0) w.WriteAtt(u"i", line.DataField);
+    for (const int32_t item : line.Items) {
+      w.WriteStartElement(u"x", false);
+      if (item != 0) w.WriteAtt(u"v", item);
+      w.WriteEndElement();
+    }
+    w.WriteEndElement();
+  }
+  w.WriteEndElement();
+}
+
 void TXlsxBiffParts::WriteQueryTable(TOpenXmlWriter& w, const TQuery& query) {
   const TBiffQueryTable& q = query.Table;
   const int32_t o = q.Options;
@@ -505,6 +550,36 @@ void TXlsxBiffParts::WriteQueryTable(TOpenXmlWriter& w, const TQuery& query) {
   }
 }
 
+void TXlsxBiffParts::WriteConnectionSource(TOpenXmlWriter& w, const TBiffQueryTable& q) {
+  switch (q.SourceKind) {
+    case kOdbcSource:
+    case kDaoSource:
+    case kOleDbSource:
+    case kAdoSource:
+      if (q.Connection.empty() && q.Query.empty()) return;
+      w.WriteStartElement(u"dbPr", false);
+      w.WriteAtt(u"connection", q.Connection);
+      w.WriteAtt(u"command", q.Query, true);
+      if (q.SourceOptions & kSqlQuery) w.WriteAtt(u"commandType", kSqlCommand);
+      w.WriteEndElement();
+      return;
+    case kWebSource:
+      // A web query's text is its address.
+      if (q.Query.empty()) return;
+      w.WriteStartElement(u"webPr", false);
+      w.WriteAtt(u"url", q.Query);
+      w.WriteEndElement();
+      return;
+    case kTextSource:
+      w.WriteStartElement(u"textPr", false);
+      w.WriteAtt(u"sourceFile", q.Connection, true);
+      w.WriteEndElement();
+      return;
+    default:
+      return;
+  }
+}
+
 void TXlsxBiffParts::WriteConnectionsPart(TOpenXmlWriter& w) const {
   if (connections_.empty()) return;
   const UString& partName = TOpenXmlManager::ConnectionsPartUri().Text;
@@ -518,17 +593,11 @@ void TXlsxBiffParts::WriteConnectionsPart(TOpenXmlWriter& w) const {
     w.WriteAtt(u"name", query->ConnectionName);
     if (q.SourceKind != 0) w.WriteAtt(u"type", q.SourceKind);
     w.WriteAtt(u"refreshedVersion", 0);
-    w.WriteAtt(u"savePassword", (q.SourceOptions & 0x0008) != 0, false);
+    w.WriteAtt(u"savePassword", (q.SourceOptions & kSavedPassword) != 0, false);
     w.WriteAtt(u"background", (q.Options & 0x0008) != 0, false);
     w.WriteAtt(u"refreshOnLoad", (q.Options & 0x0020) != 0, false);
     w.WriteAtt(u"saveData", (q.Options & 0x0200) != 0, false);
-    // A web query's text is its address; the records of the other kinds keep their
-    // connection text apart from the query in ways not read here.
-    if (q.SourceKind == 4 && !q.Query.empty()) {
-      w.WriteStartElement(u"webPr", false);
-      w.WriteAtt(u"url", q.Query);
-      w.WriteEndElement();
-    }
+    WriteConnectionSource(w, q);
     w.WriteEndElement();
   }
   w.WriteEndDocument();

@@ -68,9 +68,16 @@ class TXlsxBiffParts {
   /// False when the table names fields, items or a cache its cache does not have.
   bool Fits(const TBiffPivotTable& table) const;
   void WritePivotTable(TOpenXmlWriter& w, const TBiffPivotTable& table) const;
+  /// The `rowItems` or `colItems` of `t` from its lines over `fields`; nothing when a line does
+  /// not fit the table.
+  static void WriteLines(TOpenXmlWriter& w, const TBiffPivotTable& t, UStringView element,
+                         const std::vector<TBiffPivotLine>& lines,
+                         const std::vector<int32_t>& fields);
   static void WriteCacheDefinition(TOpenXmlWriter& w, const TCache& cache, bool withRecords);
   static void WriteCacheRecords(TOpenXmlWriter& w, const TBiffPivotCache& cache);
   static void WriteQueryTable(TOpenXmlWriter& w, const TQuery& query);
+  /// The child of a connection saying how it reaches its source: `dbPr`, `webPr` or `textPr`.
+  static void WriteConnectionSource(TOpenXmlWriter& w, const TBiffQueryTable& q);
 
   /// By the cache's place in the XLS file's list; missing: not written.
   std::map<int32_t, TCache> caches_;

@@ -216,6 +216,13 @@ TEST(XlsFilePivotsToPackage, PivotTablesCachesQueryTablesAndConnectionsBecomePar
   for (const saved_package::TNode* field : table.Kid("dataFields").All("dataField"))
     data.push_back(field->Att("name") + "/" + field->Att("fld") + "/" + field->Att("subtotal"));
   EXPECT_EQ(data, (std::vector<std::string>{"Sum - Sales/3/<none>", "Count - Sales/3/count"}));
+  // The lines of the areas: each names an item of every field of its area (for the columns,
+  // the fruit and the data field).
+  std::vector<size_t> itemsPerLine;
+  for (const char* area : {"rowItems", "colItems"})
+    for (const saved_package::TNode* line : table.Kid(area).All("i"))
+      itemsPerLine.push_back(line->All("x").size());
+  EXPECT_EQ(itemsPerLine, (std::vector<size_t>{1, 1, 2, 2, 2, 2}));
 
   // The web query on Web (the third sheet) reads connection 1, which holds the page's address.
   EXPECT_EQ(AllRelated(parts, "xl/worksheets/_rels/sheet3.xml.rels"),
@@ -416,6 +423,164 @@ print(' '.join(str(len(openpyxl.load_workbook(p).worksheets[0]._pivots)) for p i
   for (const std::string& path : paths) std::filesystem::remove(path);
   if (python.empty()) GTEST_SKIP() << "openpyxl is not installed";
   EXPECT_EQ(opened, "1 0 1 0 0 0 1 0\n");
+}
+
+// The lines of a pivot table's row and column areas (SXLI) become its row and column items; a
+// record that does not fit the table (an item its field lacks, more or fewer lines than the
+// table says, more repeated items than fields) leaves that area's items out, not the table.
+TEST(XlsFilePivotsToPackage, LinesOfTheAreasBecomeRowAndColumnItems) {
+  using namespace pivot_bytes;
+  // The view of PivotView with three row lines (two items and the grand total) and one column
+  // line (the column area has no fields).
+  TRecords view = PivotView(0, 1);
+  view[0].second[32] = 3;
+  const TBytesList rowLines =
+      Join({Words({0, 0, 1, 0, 0}), Words({0, 0, 1, 0, 1}), Words({0, 0x0D, 1, 0, 0})});
+  const TBytesList colLines = Words({0, 0, 0, 0});
+  struct TCase {
+    const char* What;
+    TRecords Lines;
+    /// The items written: row items, then column items, each line's type and item places.
+    const char* Written;
+  };
+  const std::vector<TCase> cases = {
+      {"sound", {{0x00B5, rowLines}, {0x00B5, colLines}}, "row: 0 1 grand:0 col: -"},
+      {"an item its field lacks",
+       {{0x00B5, Join({Words({0, 0, 1, 0, 0}), Words({0, 0, 1, 0, 5}), Words({0, 0x0D, 1, 0, 0})})},
+        {0x00B5, colLines}},
+       "col: -"},
+      {"fewer lines than the table's",
+       {{0x00B5, Join({Words({0, 0, 1, 0, 0}), Words({0, 0, 1, 0, 1})})}, {0x00B5, colLines}},
+       "col: -"},
+      {"more repeated items than fields",
+       {{0x00B5, Join({Words({0, 0, 1, 0, 0}), Words({2, 0, 1, 0, 1}), Words({0, 0x0D, 1, 0, 0})})},
+        {0x00B5, colLines}},
+       "col: -"},
+      {"no lines", {}, ""},
+  };
+  std::vector<std::string> paths;
+  for (const TCase& c : cases) {
+    TRecords withLines = view;
+    withLines.insert(withLines.end(), c.Lines.begin(), c.Lines.end());
+    TXlsFile file;
+    file_streams::Open(file, EngineMadeXls(SoundCacheStream(), withLines, false));
+    const std::vector<uint8_t> package = file_streams::SaveAs(file, TFileFormats::Xlsx);
+    const auto parts = saved_package::Parts(package);
+    ASSERT_TRUE(parts.count("xl/pivotTables/pivotTable1.xml")) << c.What;
+    const saved_package::TNode table =
+        saved_package::Parse(parts.at("xl/pivotTables/pivotTable1.xml"));
+    std::string written;
+    for (const auto& [element, label] : {std::pair{"rowItems", "row:"}, {"colItems", "col:"}}) {
+      if (!table.Has(element)) continue;
+      written += std::string(written.empty() ? "" : " ") + label;
+      for (const saved_package::TNode* line : table.Kid(element).All("i")) {
+        std::string text = line->Att("t") == "<none>" ? "" : line->Att("t") + ":";
+        for (const saved_package::TNode* x : line->All("x"))
+          text += (x->Att("v") == "<none>" ? "0" : x->Att("v")) + ",";
+        if (!text.empty() && text.back() == ',') text.pop_back();
+        written += " " + (text.empty() ? "-" : text);
+      }
+    }
+    EXPECT_EQ(written, c.Written) << c.What;
+    paths.push_back(saved_package::SaveToTemp("quorvex_pivot_lines", package).string());
+  }
+  // openpyxl reads row and column items strictly.
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  std::string opened;
+  if (!python.empty())
+    opened = testing_paths::RunPython(python, R"PY(
+import sys, openpyxl
+print(' '.join(str(len(openpyxl.load_workbook(p).worksheets[0]._pivots[0].rowItems))
+               for p in sys.argv[1:]))
+)PY",
+                                      paths);
+  for (const std::string& path : paths) std::filesystem::remove(path);
+  if (python.empty()) GTEST_SKIP() << "openpyxl is not installed";
+  EXPECT_EQ(opened, "3 0 0 0 0\n");
+}
+
+// The connections of query tables to databases, OLE DB sources and text files take their
+// connection text and command from the strings after DBQUERY (whichever of its two groups names
+// the connection's kind), OLE DB's from OLEDBCONN's strings; a DBQUERY cut short leaves only the
+// connection's options.
+TEST(XlsFilePivotsToPackage, QueryTablesConnectionsKeepTheirTextAndCommand) {
+  using namespace pivot_bytes;
+  auto sxString = [](const std::string& text) { return std::pair{0x00CD, Str(text)}; };
+  auto extString = [](const std::string& text) {
+    return std::pair{0x0804, Join({Words({0x0804, 0}), Str(text)})};
+  };
+  struct TCase {
+    const char* What;
+    TRecords Records;
+    /// The connection as written: type, savePassword, its child and the child's attributes.
+    const char* Written;
+  };
+  const std::vector<TCase> cases = {
+      {"ODBC, the SQL split over two strings",
+       {{0x00DC, Words({0x0099, 0, 2, 0, 0, 0})},
+        sxString("SELECT a, b "),
+        sxString("FROM t"),
+        sxString("ODBC;DSN=Sales;UID=me")},
+       "1 1 dbPr DSN=Sales;UID=me|SELECT a, b FROM t|2"},
+      {"ODBC, the connection first",
+       {{0x00DC, Words({0x0019, 0, 1, 0, 0, 0})}, sxString("ODBC;DSN=Books"), sxString("SELECT 1")},
+       "1 <none> dbPr DSN=Books|SELECT 1|2"},
+      {"OLE DB, the connection in OLEDBCONN",
+       {{0x00DC, Words({0x0005, 0, 1, 0, 0, 0})},
+        sxString("Sheet1$"),
+        {0x080A, Words({0x080A, 0, 2})},
+        extString("OLEDB;Provider=X;"),
+        extString("Data Source=c:\\a.mdb")},
+       "5 <none> dbPr Provider=X;Data Source=c:\\a.mdb|Sheet1$|<none>"},
+      {"a text file",
+       {{0x00DC, Words({0x0006, 0, 1, 0, 0, 0})}, sxString("TEXT;/data/in.csv")},
+       "6 <none> textPr /data/in.csv"},
+      {"a web page named with its kind",
+       {{0x00DC, Words({0x0144, 0, 1, 0, 0, 0})}, sxString("URL;http://example.invalid/p")},
+       "4 <none> webPr http://example.invalid/p"},
+      {"DBQUERY cut short",
+       {{0x00DC, Words({0x0001})}, sxString("ODBC;DSN=Lost")},
+       "<none> <none>"},
+  };
+  TXlsFile made;
+  made.NewFile(1);
+  TSheet& sheet = *made.Get_Workbook().Get_Sheets().Get_Item(0);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string name = "q" + std::to_string(i + 1);
+    sheet.QueryTables.Add(TRecordPtr<TxBaseRecord>(
+        new TKeptRecord(0x01AD, Join({Words({0x0349, 0, 0, 0, 0}), Str(name)}))));
+    for (const auto& [id, data] : cases[i].Records)
+      sheet.Unknown.Add(TRecordPtr<TxBaseRecord>(new TKeptRecord(id, data)));
+  }
+  TXlsFile file;
+  file_streams::Open(file, file_streams::SaveAs(made, TFileFormats::Xls));
+  const std::vector<uint8_t> package = file_streams::SaveAs(file, TFileFormats::Xlsx);
+  const auto parts = saved_package::Parts(package);
+  ASSERT_TRUE(parts.count("xl/connections.xml"));
+  const saved_package::TNode connections = saved_package::Parse(parts.at("xl/connections.xml"));
+  const auto all = connections.All("connection");
+  ASSERT_EQ(all.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const saved_package::TNode& c = *all[i];
+    std::string written = c.Att("type") + " " + c.Att("savePassword");
+    for (const saved_package::TNode& kid : c.Kids) {
+      written += " " + kid.Name + " ";
+      if (kid.Name == "dbPr")
+        written += kid.Att("connection") + "|" + kid.Att("command") + "|" + kid.Att("commandType");
+      else if (kid.Name == "webPr")
+        written += kid.Att("url");
+      else if (kid.Name == "textPr")
+        written += kid.Att("sourceFile");
+    }
+    EXPECT_EQ(written, cases[i].Written) << cases[i].What;
+    EXPECT_EQ(c.Att("name"), "q" + std::to_string(i + 1)) << cases[i].What;
+  }
+  // Read back and saved again, the package keeps its connections as written.
+  TXlsFile again;
+  file_streams::Open(again, package);
+  const auto parts2 = saved_package::Parts(file_streams::SaveAs(again, TFileFormats::Xlsx));
+  EXPECT_EQ(parts2.count("xl/connections.xml") ? parts2.at("xl/connections.xml") : "<missing>",
+            parts.at("xl/connections.xml"));
 }
 
 // A sheet with a package's pivot table copied into the XLS workbook: both pivot tables are
