@@ -395,10 +395,24 @@ void TWorkbook::UpdateDeletedRanges(int32_t sheetIndex, int32_t count,
                                     TDeletedRanges& deletedRanges) {
   globals_->Names.UpdateDeletedRanges(sheetIndex, count, deletedRanges);
   sheets_.UpdateDeletedRanges(sheetIndex, count, deletedRanges);
-  if (deletingTableFormulas_)
+  // While sheets are deleted their tables' formulas are held as tokens, read before: the names
+  // deleted with the sheets renumber the names those tokens hold, as cells' formulas are.
+  if (deletingTableFormulas_ && deletedRanges.Update) {
     deletingTableFormulas_->Arrange([&](TParsedTokenList& tokens, int32_t) {
       TTokenManipulator::UpdateDeletedRanges(tokens, deletedRanges);
     });
+    return;
+  }
+  // The tables' own formulas (a calculated column's, a totals cell's) name defined names by
+  // their text: nothing in them is renumbered, but a name they use is in use, and stays when
+  // deleted as one a cell uses does. Those of the tables of the sheets going do not count.
+  if (deletedRanges.Update) return;
+  TTableFormulaEdit tableFormulas(*this);
+  tableFormulas.Arrange([&](TParsedTokenList& tokens, int32_t sheet) {
+    if (count > 0 && sheet >= sheetIndex && sheet < static_cast<int64_t>(sheetIndex) + count)
+      return;
+    TTokenManipulator::UpdateDeletedRanges(tokens, deletedRanges);
+  });
 }
 
 void TWorkbook::Set_ActiveSheet(int32_t index) {

@@ -1,5 +1,6 @@
 // Parts of a package the model does not read (drawings, pictures, comments, charts and chart
-// sheets, custom XML, connections, pivot caches, a thumbnail) go back into a package saved from it:
+// sheets, custom XML and custom data, connections, XML maps, pivot caches, slicer caches, ribbon
+// customizations, web add-in task panes, a thumbnail) go back into a package saved from it:
 // byte for byte, with their content types, and with every relationship id the saved XML names
 // resolving to a relationship of its part.
 
@@ -87,6 +88,13 @@ const std::map<std::string, std::string>& KeptParts() {
        kDecl + R"(<slicerCacheDefinition xmlns="http://schemas.microsoft.com/office/)"
                R"(spreadsheetml/2009/9/main" name="Slicer_Kind" sourceName="Kind"/>)"},
       {"xl/metadata.xml", kDecl + R"(<metadata xmlns=")" + kMain + R"("/>)"},
+      {"xl/xmlMaps.xml",
+       kDecl + R"(<MapInfo xmlns=")" + kMain +
+           R"(" SelectionNamespaces=""><Schema ID="S1"/>)"
+           R"(<Map ID="1" Name="Root_Map" RootElement="root" SchemaID="S1"/></MapInfo>)"},
+      {"xl/customData/itemProps1.xml",
+       kDecl + R"(<customDataProps xmlns="http://schemas.microsoft.com/office/2007/)"
+               R"(customDataProps" id="{00000000-0000-0000-0000-000000000004}"/>)"},
       {"customUI/customUI.xml",
        R"(<customUI xmlns="http://schemas.microsoft.com/office/2006/01/customui"/>)"},
       {"xl/webextensions/taskpanes.xml",
@@ -159,7 +167,10 @@ std::vector<uint8_t> PackageWithKeptParts() {
                 "pivotCache/pivotCacheDefinition1.xml") +
             Rel("rId8", kOfficeRel + "/sheetMetadata", "metadata.xml") +
             Rel("rId9", "http://schemas.microsoft.com/office/2007/relationships/slicerCache",
-                "slicerCaches/slicerCache1.xml"))},
+                "slicerCaches/slicerCache1.xml") +
+            Rel("rId10", kOfficeRel + "/xmlMaps", "xmlMaps.xml") +
+            Rel("rId11", "http://schemas.microsoft.com/office/2007/relationships/customDataProps",
+                "customData/itemProps1.xml"))},
       {"xl/worksheets/sheet1.xml",
        Worksheet(R"(<sheetData><row r="2"><c r="B2" t="inlineStr"><is><t>x</t></is></c>)"
                  R"(</row></sheetData><hyperlinks><hyperlink ref="B2" r:id="rId1"/>)"
@@ -312,10 +323,10 @@ TEST(XlsxKeptParts, EveryPartTheModelDoesNotReadGoesBackByteForByte) {
   EXPECT_EQ(DanglingIds(package), "");
 }
 
-// The save writes its parts in the order of its steps: the workbook, custom XML, the theme, pivot
-// caches, styles, sheets, connections, document properties, then slicer caches, the package's
-// user customizations and web add-in task panes (with the add-ins they show), and every other
-// kept part.
+// The save writes its parts in the order of its steps: the workbook, custom XML and custom data,
+// the theme, pivot caches, styles, sheets, connections and XML maps, document properties, then
+// slicer caches, the package's user customizations and web add-in task panes (with the add-ins they
+// show), and every other kept part.
 TEST(XlsxKeptParts, PartsAreWrittenInTheOrderOfTheSaveSteps) {
   const std::vector<uint8_t> saved = LoadAndSave(PackageWithKeptParts(), false);
   rtl::TMemoryStream in(saved);
@@ -327,14 +338,22 @@ TEST(XlsxKeptParts, PartsAreWrittenInTheOrderOfTheSaveSteps) {
   const auto at = [&](const std::string& name) {
     return std::find(names.begin(), names.end(), name) - names.begin();
   };
-  const std::vector<std::string> steps = {
-      "xl/workbook.xml",       "customXml/item1.xml",
-      "xl/theme/theme1.xml",   "xl/pivotCache/pivotCacheDefinition1.xml",
-      "xl/styles.xml",         "xl/worksheets/sheet1.xml",
-      "xl/connections.xml",    "docProps/core.xml",
-      "docProps/app.xml",      "xl/slicerCaches/slicerCache1.xml",
-      "customUI/customUI.xml", "xl/webextensions/taskpanes.xml",
-      "xl/metadata.xml",       "docProps/thumbnail.jpeg"};
+  const std::vector<std::string> steps = {"xl/workbook.xml",
+                                          "customXml/item1.xml",
+                                          "xl/customData/itemProps1.xml",
+                                          "xl/theme/theme1.xml",
+                                          "xl/pivotCache/pivotCacheDefinition1.xml",
+                                          "xl/styles.xml",
+                                          "xl/worksheets/sheet1.xml",
+                                          "xl/connections.xml",
+                                          "xl/xmlMaps.xml",
+                                          "docProps/core.xml",
+                                          "docProps/app.xml",
+                                          "xl/slicerCaches/slicerCache1.xml",
+                                          "customUI/customUI.xml",
+                                          "xl/webextensions/taskpanes.xml",
+                                          "xl/metadata.xml",
+                                          "docProps/thumbnail.jpeg"};
   for (size_t i = 0; i < steps.size(); ++i) {
     ASSERT_LT(at(steps[i]), static_cast<std::ptrdiff_t>(names.size())) << steps[i];
     if (i > 0) EXPECT_LT(at(steps[i - 1]), at(steps[i])) << steps[i - 1] << " before " << steps[i];
