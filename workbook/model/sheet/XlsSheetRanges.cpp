@@ -464,7 +464,8 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
     objectCopies = Drawing.ObjectCopies(sourceRange, offsets);
     TryAddComments(noteCopies, objectCopies);
   }
-  // What package XML kept as read names follows the shift (checked here, put in at the end).
+  // What package XML kept as read names follows the shift, and its rules the copies as the
+  // conditional formats and validations above do (checked here, put in at the end).
   TXlsxKeptAnchors keptAnchors = KeptAnchors;
   if (shifts) {
     keptAnchors.Shift(inserted, rows, cols);
@@ -472,6 +473,12 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
       TTokenManipulator::ArrangeInsertAndCopyRange(tokens, inserted, rows, cols, 0, 0,
                                                    OwnArrangeInfo());
     });
+    keptAnchors.FollowRules(TRangeListEdit::Shift(inserted, rows, cols, OwnArrangeInfo()));
+  }
+  for (int32_t k = 0; copyMode != 2 && k < std::max(rowCount, colCount); ++k) {
+    const int32_t toRow = destRow + (rows > 0 ? k * height : 0);
+    const int32_t toCol = destCol + (cols > 0 ? k * width : 0);
+    keptAnchors.FollowRules(TRangeListEdit::Copy(source, toRow - source.Top, toCol - source.Left));
   }
   // Copies of cells do not copy the permission to edit them: the ranges only shift.
   TProtectedRangeList allowEdit = Protection->AllowEditRanges;
@@ -509,9 +516,9 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   // Copies landing on a header row give its columns their names.
   MatchHeaderCellsIn(TXlsCellRange::Create(destRow, destCol, destRow + std::max(rows, height) - 1,
                                            destCol + std::max(cols, width) - 1));
+  KeptAnchors = std::move(keptAnchors);
   if (shifts) {
     Protection->AllowEditRanges = std::move(allowEdit);
-    KeptAnchors = std::move(keptAnchors);
     if (labels) LabelRanges->Data = std::move(*labels);
     ArrangePane(Window, inserted, rowCount, colCount);
     if (rows > 0 && CoversFullRows(sourceRange))
@@ -554,6 +561,7 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
     TTokenManipulator::ArrangeInsertAndCopyRange(tokens, range, -rows, -cols, 0, 0,
                                                  OwnArrangeInfo());
   });
+  keptAnchors.FollowRules(TRangeListEdit::Shift(range, -rows, -cols, OwnArrangeInfo()));
   std::optional<TBytes> labels = LabelRangesAfter(LabelRanges.get(), [&](TRangeValuesList& list) {
     ShiftRangeList(list, range, -rows, -cols);
   });
@@ -609,6 +617,7 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   keptAnchors.EditChartFormulas([&](TParsedTokenList& tokens) {
     TTokenManipulator::ArrangeMoveRange(tokens, range, rowOffset, colOffset, OwnArrangeInfo());
   });
+  keptAnchors.FollowRules(TRangeListEdit::Move(range, rowOffset, colOffset, OwnArrangeInfo()));
   std::optional<TBytes> labels = LabelRangesAfter(LabelRanges.get(), [&](TRangeValuesList& list) {
     list.ArrangeMoveRange(range, newRow, newCol, true);
   });
@@ -813,6 +822,7 @@ void TSheet::ArrangeCopySheet(TSheetInfo* sheetInfo) {
   // failing the insertion half done (one from another workbook was refused beforehand).
   if (sheetInfo->DiffWorkbook()) {
     EditObjectFormulas([&](TParsedTokenList& tokens) { sheetInfo->CopyTokens(tokens); }, true);
+    KeptAnchors.MapDxfIds([&](int32_t id) { return sheetInfo->CopyDXF(id); });
     TakePivotCachesAlong(*sheetInfo);
     TakeConnectionsAlong(*sheetInfo);
     return;
@@ -835,7 +845,7 @@ void TSheet::UpdateDeletedRanges(IDeletedRanges& deletedRanges) {
   DataValidations.EditFormulas(update, true);
   CondFormats.EditFormulas(update, true);
   TDrawing::EditFormulas(Drawing, update, true);
-  KeptAnchors.EditChartFormulas(update);
+  KeptAnchors.EditFormulas(update);
   if (Get_SheetType() == TSheetType::Chart) TDrawing::EditFormulas(Unknown, update, true);
 }
 
@@ -921,7 +931,7 @@ void TSheet::EditObjectFormulas(const std::function<void(TParsedTokenList&)>& ed
   CondFormats.EditFormulas(edit, skipUnreadable);
   DataValidations.EditFormulas(edit, skipUnreadable);
   TDrawing::EditFormulas(Drawing, edit, skipUnreadable);
-  KeptAnchors.EditChartFormulas(edit);
+  KeptAnchors.EditFormulas(edit);
   // A chart sheet keeps its records as read: its series name their cells in BRAI records.
   if (Get_SheetType() == TSheetType::Chart) TDrawing::EditFormulas(Unknown, edit, skipUnreadable);
 }
