@@ -836,9 +836,81 @@ void ReadRules(TSheet& sheet, const TFormulaContext& formulas, int32_t sheetInde
   }
 }
 
+// ---- the autofilter
+
+// The kept `autoFilter`: the span of its `ref` value, its cells and its criteria's columns.
+// False when it is another element; `readable` false when its cells or criteria cannot be read
+// or it names other cells (a sort state), which this does not follow.
+bool FilterSite(std::string_view xml, TSpan& ref, TKeptFilter& filter, bool& readable) {
+  readable = false;
+  size_t pos = 0;
+  TTag tag;
+  if (!xml_text::NextTag(xml, pos, tag) || tag.IsEnd || tag.LocalName != "autoFilter") return false;
+  const auto value = tag.Attribute(xml, "ref");
+  if (!value) return true;
+  ref = ValueSpan(tag, "ref");
+  filter.Cells = TKeptAnchor::Of(TXlsxTables::RangeOfRef(rtl::FromUtf8(*value)));
+  if (filter.Cells.IsGone()) return true;
+  while (xml_text::NextTag(xml, pos, tag)) {
+    if (tag.IsEnd) continue;
+    if (tag.Attribute(xml, "ref") || tag.Attribute(xml, "sqref")) return true;
+    if (tag.LocalName != "filterColumn") continue;
+    int64_t column = 0;
+    if (!ParseNumber(tag.Attribute(xml, "colId").value_or(""), column) || column < 0) return true;
+    filter.Criteria.push_back(static_cast<int32_t>(column));
+  }
+  readable = true;
+  return true;
+}
+
+void ReadFilter(const TSheet& sheet, TXlsxKeptAnchors& anchors) {
+  const TFutureStorage* storage = sheet.Get_FutureStorage();
+  for (int32_t i = 0; storage && i < storage->Get_Count(); ++i) {
+    TSpan ref;
+    TKeptFilter filter;
+    bool readable = false;
+    if (!FilterSite(rtl::ToUtf8(storage->Get_Item(i).Xml()), ref, filter, readable)) continue;
+    if (!readable) {
+      if (anchors.Unreadable.empty()) anchors.Unreadable = u"autoFilter";
+      return;
+    }
+    anchors.Filter = std::move(filter);
+    return;
+  }
+}
+
+void CommitFilter(TSheet& sheet) {
+  const TFutureStorage* storage = sheet.Get_FutureStorage();
+  const std::optional<TKeptFilter>& kept = sheet.KeptAnchors.Filter;
+  if (!storage || !kept || !kept->Cells.IsChanged()) return;
+  std::unique_ptr<TFutureStorage> edited;
+  for (int32_t i = 0; i < storage->Get_Count(); ++i) {
+    const TFutureStorageRecord& record = storage->Get_Item(i);
+    TRecordPtr<TBaseRecord> copy(record.MemberwiseClone());
+    const std::string xml = rtl::ToUtf8(record.Xml());
+    TSpan ref;
+    TKeptFilter filter;
+    bool readable = false;
+    if (FilterSite(xml, ref, filter, readable) && readable &&
+        filter.Cells.Read == kept->Cells.Read) {
+      if (kept->Cells.IsGone()) continue;  // the filter went with its header row
+      xml_text::TEdits edits;
+      edits.emplace_back(ref.Begin, ref.End, rtl::ToUtf8(TXlsxTables::RefOf(kept->Cells.Cells)));
+      copy.reset(new TFutureStorageRecord(rtl::FromUtf8(xml_text::Apply(xml, std::move(edits)))));
+    }
+    TFutureStorage::Add(edited, std::move(copy));
+  }
+  sheet.SetFutureStorage(std::move(edited));
+}
+
 // The places, as committed: those that went are no more, the rest are as read now.
 void TakeAsRead(TXlsxKeptAnchors& anchors, const TFormulaContext& formulas) {
   for (TKeptFormula& f : anchors.ChartFormulas) f.Edited = false;
+  if (anchors.Filter && anchors.Filter->Cells.IsGone()) anchors.Filter.reset();
+  if (anchors.Filter) {
+    anchors.Filter->Cells.Read = anchors.Filter->Cells.Cells;
+    anchors.Filter->Cells.RowsCollapsed = anchors.Filter->Cells.ColsCollapsed = false;
+  }
   std::erase_if(anchors.Rules, [](const TKeptRule& r) { return r.IsGone(); });
   for (TKeptRule& rule : anchors.Rules) {
     rule.Read = rule.Cells;
@@ -918,6 +990,7 @@ void ReadAnchors(TSheet& sheet, const TFormulaContext& formulas, int32_t sheetIn
     ReadChartFormulas(*part, formulas, sheetIndex, anchors.ChartFormulas);
   }
   ReadRules(sheet, formulas, sheetIndex, anchors);
+  ReadFilter(sheet, anchors);
   sheet.KeptAnchors = std::move(anchors);
 }
 
@@ -929,6 +1002,7 @@ void CommitAnchors(TSheet& sheet, const TFormulaContext& formulas) {
   CommitNoteShapes(sheet);
   CommitShapes(sheet);
   CommitRules(sheet, formulas);
+  CommitFilter(sheet);
   TakeAsRead(sheet.KeptAnchors, formulas);
 }
 

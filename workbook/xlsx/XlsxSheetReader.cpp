@@ -30,9 +30,14 @@ constexpr double kMaxColumnChars = 255;
 
 // Kept sheet elements that hold no cell positions, or whose positions the sheet reads and moves
 // with its cells (TXlsxKeptAnchorsXml): the sheet's structural edits need not refuse them.
-constexpr std::array<UStringView, 7> kPositionFreeElements = {
-    u"legacyDrawingHF", u"picture",         u"hyperlinks",           u"drawing",
-    u"legacyDrawing",   u"dataValidations", u"conditionalFormatting"};
+constexpr std::array<UStringView, 8> kPositionFreeElements = {u"legacyDrawingHF",
+                                                              u"picture",
+                                                              u"hyperlinks",
+                                                              u"drawing",
+                                                              u"legacyDrawing",
+                                                              u"dataValidations",
+                                                              u"conditionalFormatting",
+                                                              u"autoFilter"};
 
 /// Extension entries that name no cells, or whose cells follow edits: the sheet's timelines
 /// (they name the timeline parts, the sheet's members, written with their relationships whatever

@@ -64,6 +64,10 @@ const std::string kExtensionRules =
     R"("><x14:dataValidation type="list" allowBlank="1"><x14:formula1>)"
     R"(<xm:f>Values!$A$1:$A$3</xm:f></x14:formula1><xm:sqref>H1:H2</xm:sqref>)"
     R"(</x14:dataValidation></x14:dataValidations></ext></extLst>)";
+// An autofilter over J2:K7 with a criterion on its second column.
+const std::string kFilter =
+    R"(<autoFilter ref="J2:K7"><filterColumn colId="1"><filters><filter val="go"/></filters>)"
+    R"(</filterColumn></autoFilter>)";
 // The workbook's differential formats: the rule above takes the second.
 const std::string kDxfs = R"(<dxfs count="2"><dxf><font><i/></font></dxf><dxf><fill><patternFill>)"
                           R"(<bgColor rgb="FFFF0000"/></patternFill></fill></dxf></dxfs>)";
@@ -84,7 +88,7 @@ std::vector<uint8_t> AnchorsPackage(bool twoNoteData = false) {
     rows += "</row>";
   }
   const std::string data =
-      Worksheet("<sheetData>" + rows + "</sheetData>" + kRules +
+      Worksheet("<sheetData>" + rows + "</sheetData>" + kFilter + kRules +
                 R"(<hyperlinks><hyperlink ref="C2" r:id="rId1"/>)"
                 R"(<hyperlink ref="D3:D4" location="Values!A1" display="to values"/></hyperlinks>)"
                 R"(<drawing r:id="rId2"/><legacyDrawing r:id="rId3"/>)" +
@@ -159,7 +163,9 @@ std::vector<uint8_t> AnchorsPackage(bool twoNoteData = false) {
   const std::string workbook =
       kDecl + R"(<workbook xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
       R"("><sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
-      R"(<sheet name="Values" sheetId="2" r:id="rId2"/></sheets></workbook>)";
+      R"(<sheet name="Values" sheetId="2" r:id="rId2"/></sheets><definedNames>)"
+      R"(<definedName name="_xlnm._FilterDatabase" localSheetId="0" hidden="1">Data!$J$2:$K$7)"
+      R"(</definedName></definedNames></workbook>)";
   return Zip({{"[Content_Types].xml", types},
               {"_rels/.rels", Rels(Rel("rId1", RelType("officeDocument"), "xl/workbook.xml"))},
               {"xl/workbook.xml", workbook},
@@ -247,9 +253,12 @@ std::string All(const std::string& text, const std::string& pattern) {
   return out;
 }
 
-// The cells, differential formats and formulas of the rules of a saved sheet part.
+// The cells, differential formats and formulas of the rules of a saved sheet part, and the
+// cells of its autofilter with its criteria's columns.
 std::string SavedRules(const std::string& sheet) {
-  return "formats " + All(sheet, R"re(<conditionalFormatting sqref\s*=\s*"([^"]*)")re") + " " +
+  return "filter " + All(sheet, R"re(<autoFilter ref\s*=\s*"([^"]*)")re") + " " +
+         All(sheet, R"re(<filterColumn colId="(\d+)")re") + "; formats " +
+         All(sheet, R"re(<conditionalFormatting sqref\s*=\s*"([^"]*)")re") + " " +
          All(sheet, R"re(<cfRule [^>]*dxfId="(\d+)")re") + "; validations " +
          All(sheet, R"re(<dataValidation [^>]*sqref="([^"]*)")re") + "; newer " +
          All(sheet, "<xm:sqref>([^<]*)</xm:sqref>") + "; formulas " +
@@ -301,8 +310,8 @@ struct TEditCase {
 
 const char* const kAsRead =
     "links C2 D3:D4; notes B3; shapes 2,1; boxes 2,15,1,10,4,15,5,4; anchors 4,1,19050,6,5,19050 "
-    "7,7,19050,12,19,19050; chart Values!$A$1:$A$3; formats C4:C6 1; validations D1:D6; newer "
-    "F1:F3 H1:H2; formulas $C4&gt;$A$1 1 $A$1 Values!$A$3&gt;0 Values!$A$1:$A$3";
+    "7,7,19050,12,19,19050; chart Values!$A$1:$A$3; filter J2:K7 1; formats C4:C6 1; validations "
+    "D1:D6; newer F1:F3 H1:H2; formulas $C4&gt;$A$1 1 $A$1 Values!$A$3&gt;0 Values!$A$1:$A$3";
 
 std::vector<TEditCase> EditCases() {
   return {
@@ -311,54 +320,62 @@ std::vector<TEditCase> EditCases() {
        [](TWorkbook& b) { b.InsertAndCopyRange(0, Rows(0, 1), 0, 0, 1, 0, 0, 2); }, -1,
        "links C4 D5:D6; notes B5; shapes 4,1; boxes 2,15,3,10,4,15,7,4; anchors "
        "4,3,19050,6,7,19050 7,9,19050,12,21,19050; chart Values!$A$1:$A$3; "
-       "formats C6:C8 1; validations D3:D8 D1:D2; newer F3:F5 F1:F2 H3:H4 H1:H2; formulas "
+       "filter J4:K9 1; formats C6:C8 1; validations D3:D8 D1:D2; newer F3:F5 F1:F2 H3:H4 H1:H2; "
+       "formulas "
        "$C6&gt;$A$3 1 $A$3 Values!$A$3&gt;0 Values!$A$1:$A$3",
        "B5 | C4 D5 D6 | 9,7 | Values!$A$1:$A$3"},
       {"a column inserted before",
        [](TWorkbook& b) { b.InsertAndCopyRange(0, Cols(0, 0), 0, 0, 0, 1, 0, 3); }, -1,
        "links D2 E3:E4; notes C3; shapes 2,2; boxes 3,15,1,10,5,15,5,4; anchors "
        "5,1,19050,7,5,19050 8,7,19050,13,19,19050; chart Values!$A$1:$A$3; "
-       "formats D4:D6 1; validations E1:E6; newer G1:G3 I1:I2; formulas $D4&gt;$B$1 1 $B$1 "
+       "filter K2:L7 1; formats D4:D6 1; validations E1:E6; newer G1:G3 I1:I2; formulas "
+       "$D4&gt;$B$1 1 $B$1 "
        "Values!$A$3&gt;0 Values!$A$1:$A$3",
        "C3 | D2 E3 E4 | 7,8 | Values!$A$1:$A$3"},
       {"the comment's row deleted", [](TWorkbook& b) { b.DeleteRange(0, Rows(2, 2), 2, true); }, -1,
        "links C2 D3; notes ; shapes ; boxes ; anchors 4,1,19050,6,4,19050 "
        "7,6,19050,12,18,19050; chart Values!$A$1:$A$3; "
-       "formats C3:C5 1; validations D1:D5; newer F1:F2 H1:H2; formulas $C3&gt;$A$1 1 $A$1 "
+       "filter J2:K6 1; formats C3:C5 1; validations D1:D5; newer F1:F2 H1:H2; formulas "
+       "$C3&gt;$A$1 1 $A$1 "
        "Values!$A$3&gt;0 Values!$A$1:$A$3",
        " | C2 D3 | 6,7 | Values!$A$1:$A$3"},
       {"every row of the picture deleted",
        [](TWorkbook& b) { b.DeleteRange(0, Rows(1, 5), 2, true); }, -1,
        "links ; notes ; shapes ; boxes ; anchors 4,1,0,6,1,0 7,2,19050,12,14,19050; chart "
        "Values!$A$1:$A$3; "
-       "formats  ; validations D1; newer F1 H1; formulas 1 $A$1 Values!$A$3&gt;0 Values!$A$1:$A$3",
+       "filter  ; formats  ; validations D1; newer F1 H1; formulas 1 $A$1 Values!$A$3&gt;0 "
+       "Values!$A$1:$A$3",
        " |  | 2,7 | Values!$A$1:$A$3"},
       {"the comment's cell moved",
        [](TWorkbook& b) { b.MoveRange(0, TXlsCellRange::Create(2, 1, 2, 1), 0, 9); }, -1,
        "links C2 D3:D4; notes J1; shapes 0,9; boxes 10,15,0,10,12,15,3,4; anchors "
        "4,1,19050,6,5,19050 7,7,19050,12,19,19050; chart Values!$A$1:$A$3; "
-       "formats C4:C6 1; validations D1:D6; newer F1:F3 H1:H2; formulas $C4&gt;$A$1 1 $A$1 "
+       "filter J2:K7 1; formats C4:C6 1; validations D1:D6; newer F1:F3 H1:H2; formulas "
+       "$C4&gt;$A$1 1 $A$1 "
        "Values!$A$3&gt;0 Values!$A$1:$A$3",
        "J1 | C2 D3 D4 | 7,7 | Values!$A$1:$A$3"},
       {"cells moved onto the link",
        [](TWorkbook& b) { b.MoveRange(0, TXlsCellRange::Create(0, 0, 0, 0), 1, 2); }, -1,
        "links D3:D4; notes B3; shapes 2,1; boxes 2,15,1,10,4,15,5,4; anchors "
        "4,1,19050,6,5,19050 7,7,19050,12,19,19050; chart Values!$A$1:$A$3; "
-       "formats C4:C6 1; validations D1:D6; newer F1:F3 H1:H2; formulas $C4&gt;$C$2 1 $C$2 "
+       "filter J2:K7 1; formats C4:C6 1; validations D1:D6; newer F1:F3 H1:H2; formulas "
+       "$C4&gt;$C$2 1 $C$2 "
        "Values!$A$3&gt;0 Values!$A$1:$A$3",
        "B3 | D3 D4 | 7,7 | Values!$A$1:$A$3"},
       {"the picture's cells cleared",
        [](TWorkbook& b) { b.DeleteRange(0, TXlsCellRange::Create(1, 4, 5, 6), 0, true); }, -1,
        "links C2 D3:D4; notes B3; shapes 2,1; boxes 2,15,1,10,4,15,5,4; anchors "
        "7,7,19050,12,19,19050; chart Values!$A$1:$A$3; "
-       "formats C4:C6 1; validations D1:D6; newer F1:F3 H1:H2; formulas $C4&gt;$A$1 1 $A$1 "
+       "filter J2:K7 1; formats C4:C6 1; validations D1:D6; newer F1:F3 H1:H2; formulas "
+       "$C4&gt;$A$1 1 $A$1 "
        "Values!$A$3&gt;0 Values!$A$1:$A$3",
        "B3 | C2 D3 D4 | 7,7 | Values!$A$1:$A$3"},
       {"the link's and comment's cells cleared",
        [](TWorkbook& b) { b.DeleteRange(0, TXlsCellRange::Create(1, 1, 3, 3), 0, true); }, -1,
        "links ; notes ; shapes ; boxes ; anchors 4,1,19050,6,5,19050 7,7,19050,12,19,19050; chart "
        "Values!$A$1:$A$3; "
-       "formats C4:C6 1; validations D1:D6; newer F1:F3 H1:H2; formulas $C4&gt;$A$1 1 $A$1 "
+       "filter J2:K7 1; formats C4:C6 1; validations D1:D6; newer F1:F3 H1:H2; formulas "
+       "$C4&gt;$A$1 1 $A$1 "
        "Values!$A$3&gt;0 Values!$A$1:$A$3",
        " |  | 7,7 | Values!$A$1:$A$3"},
       // A conditional format's formula is read for its first cell, which would go.
@@ -372,30 +389,38 @@ std::vector<TEditCase> EditCases() {
        },
        -1,
        "links C2 D3:D4; notes B3; shapes 2,1; boxes 2,15,1,10,4,15,5,4; anchors "
-       "4,1,19050,6,5,19050 7,7,19050,12,19,19050; chart Values!$A$1:$A$3; formats C4:C6 1; "
+       "4,1,19050,6,5,19050 7,7,19050,12,19,19050; chart Values!$A$1:$A$3; filter J2:K7 1; formats "
+       "C4:C6 1; "
        "validations D1:D6 D10:D11; newer F1:F3 F10:F11 H1:H2; formulas $C4&gt;$A$1 1 $A$1 "
        "Values!$A$3&gt;0 Values!$A$1:$A$3",
+       "B3 | C2 D3 D4 | 7,7 | Values!$A$1:$A$3"},
+      // The autofilter's criterion names its column by number from the filter's first.
+      {"a column inserted inside the filter before its criterion",
+       [](TWorkbook& b) { b.InsertAndCopyRange(0, Cols(10, 10), 0, 10, 0, 1, 2, 3); }, 26, kAsRead,
        "B3 | C2 D3 D4 | 7,7 | Values!$A$1:$A$3"},
       // The chart's series follows the cells it shows, on another sheet.
       {"a row inserted in the chart's data",
        [](TWorkbook& b) { b.InsertAndCopyRange(1, Rows(0, 0), 0, 0, 1, 0, 0, 2); }, -1,
        "links C2 D3:D4; notes B3; shapes 2,1; boxes 2,15,1,10,4,15,5,4; anchors "
        "4,1,19050,6,5,19050 7,7,19050,12,19,19050; chart Values!$A$2:$A$4; "
-       "formats C4:C6 1; validations D1:D6; newer F1:F3 H1:H2; formulas $C4&gt;$A$1 1 $A$1 "
+       "filter J2:K7 1; formats C4:C6 1; validations D1:D6; newer F1:F3 H1:H2; formulas "
+       "$C4&gt;$A$1 1 $A$1 "
        "Values!$A$4&gt;0 Values!$A$2:$A$4",
        "B3 | C2 D3 D4 | 7,7 | Values!$A$2:$A$4"},
       {"a row of the chart's data deleted",
        [](TWorkbook& b) { b.DeleteRange(1, Rows(1, 1), 2, true); }, -1,
        "links C2 D3:D4; notes B3; shapes 2,1; boxes 2,15,1,10,4,15,5,4; anchors "
        "4,1,19050,6,5,19050 7,7,19050,12,19,19050; chart Values!$A$1:$A$2; "
-       "formats C4:C6 1; validations D1:D6; newer F1:F3 H1:H2; formulas $C4&gt;$A$1 1 $A$1 "
+       "filter J2:K7 1; formats C4:C6 1; validations D1:D6; newer F1:F3 H1:H2; formulas "
+       "$C4&gt;$A$1 1 $A$1 "
        "Values!$A$2&gt;0 Values!$A$1:$A$2",
        "B3 | C2 D3 D4 | 7,7 | Values!$A$1:$A$2"},
       {"the chart's data moved",
        [](TWorkbook& b) { b.MoveRange(1, TXlsCellRange::Create(0, 0, 2, 0), 4, 2); }, -1,
        "links C2 D3:D4; notes B3; shapes 2,1; boxes 2,15,1,10,4,15,5,4; anchors "
        "4,1,19050,6,5,19050 7,7,19050,12,19,19050; chart Values!$C$5:$C$7; "
-       "formats C4:C6 1; validations D1:D6; newer F1:F3 H1:H2; formulas $C4&gt;$A$1 1 $A$1 "
+       "filter J2:K7 1; formats C4:C6 1; validations D1:D6; newer F1:F3 H1:H2; formulas "
+       "$C4&gt;$A$1 1 $A$1 "
        "Values!$C$7&gt;0 Values!$C$5:$C$7",
        "B3 | C2 D3 D4 | 7,7 | Values!$C$5:$C$7"},
   };
@@ -486,7 +511,8 @@ TEST(XlsFileKeptAnchors, ACopiedSheetTakesItsPartsAlong) {
   const std::string copy = "xl/worksheets/sheet3.xml";
   const std::string shifted =
       "links C4 D5:D6; notes B5; shapes 4,1; boxes 2,15,3,10,4,15,7,4; anchors "
-      "4,3,19050,6,7,19050 7,9,19050,12,21,19050; chart Values!$A$1:$A$3; formats C6:C8 1; "
+      "4,3,19050,6,7,19050 7,9,19050,12,21,19050; chart Values!$A$1:$A$3; filter J4:K9 1; formats "
+      "C6:C8 1; "
       "validations D3:D8 D1:D2; newer F3:F5 F1:F2 H3:H4 H1:H2; formulas $C6&gt;$A$3 1 $A$3 "
       "Values!$A$3&gt;0 Values!$A$1:$A$3";
   EXPECT_EQ(SavedPlaces(within, original), kAsRead);
@@ -613,7 +639,8 @@ TEST(XlsFileKeptAnchors, OtherReadersFindThemWhereTheEditsPutThem) {
     // openpyxl reads the cells of the rules of the sheet's own elements as we wrote them.
     const std::string sheet = Part(saved, "xl/worksheets/sheet1.xml");
     rules += All(sheet, R"re(<conditionalFormatting sqref\s*=\s*"([^"]*)")re") + " | " +
-             All(sheet, R"re(<dataValidation [^>]*sqref="([^"]*)")re") + "\n";
+             All(sheet, R"re(<dataValidation [^>]*sqref="([^"]*)")re") + " | " +
+             All(sheet, R"re(<autoFilter ref\s*=\s*"([^"]*)")re") + "\n";
   }
   const std::string read = R"(
 def places(path):
@@ -629,7 +656,8 @@ def places(path):
 def rules(path):
     ws = openpyxl.load_workbook(path)['Data']
     formats = ' '.join(str(f.sqref) for f in ws.conditional_formatting)
-    return formats + ' | ' + ' '.join(str(v.sqref) for v in ws.data_validations.dataValidation)
+    validations = ' '.join(str(v.sqref) for v in ws.data_validations.dataValidation)
+    return '%s | %s | %s' % (formats, validations, ws.auto_filter.ref or '')
 for p in sys.argv[1:]:
     print(places(p))
 for p in sys.argv[1:]:

@@ -132,11 +132,14 @@ TEST(XlsxSheetReader, KeptElementsThatNameCellsStopStructuralEdits) {
        u""},
       {R"(<extLst><ext uri="{64002731-A6B0-56B0-2670-7721B7C09600}"><PLV Mode="0"/></ext></extLst>)",
        u""},
-      // Conditional formats and validations follow their cells (the loader reads them).
+      // Conditional formats, validations and the autofilter follow their cells (the loader
+      // reads them).
       {R"(<conditionalFormatting sqref="A1:A5"><cfRule type="cellIs" priority="1" operator="greaterThan">)"
        R"(<formula>5</formula></cfRule></conditionalFormatting>)",
        u""},
-      {R"(<autoFilter ref="A1:B3"/>)", u"autoFilter"},
+      {R"(<autoFilter ref="A1:B3"/>)", u""},
+      {R"(<controls><control shapeId="1025" r:id="rId2" name="Check Box 1"/></controls>)",
+       u"controls"},
       {R"(<pageMargins left="0.7" right="0.7" top="0.75" bottom="0.75" header="0.3" footer="0.3"/>)"
        R"(<hyperlinks><hyperlink ref="B2" r:id="rId1"/></hyperlinks>)",
        u""},  // links follow their cells (the loader reads where they lie)

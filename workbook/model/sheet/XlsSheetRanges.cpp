@@ -202,10 +202,21 @@ std::vector<std::pair<int32_t, int32_t>> TSheet::GetColumnsForAutoFilter(int32_t
 }
 
 void TSheet::CheckAutoFilterFollows(const TXlsCellRange& range, int32_t rows, int32_t cols) const {
+  if (const std::optional<TKeptFilter>& kept = KeptAnchors.Filter; kept && !kept->Cells.IsGone())
+    CheckFilterFollows(kept->Cells.Cells, kept->Criteria, range, rows, cols);
   if (!HasAutoFilter()) return;
   const TXlsCellRange filter = GetAutoFilterRange();
   // Without its cells the filter could not be kept right whatever moves.
   if (filter.IsNull()) RefuseWhenHolding(true, u"autofilter");
+  // A custom view's filter keeps criteria of its own, for the same columns.
+  std::vector<int32_t> criteria = SortAndFilter.CriteriaColumns();
+  const std::vector<int32_t> ofViews = TSortAndFilter::CriteriaColumnsOf(CustomViews);
+  criteria.insert(criteria.end(), ofViews.begin(), ofViews.end());
+  CheckFilterFollows(filter, criteria, range, rows, cols);
+}
+
+void TSheet::CheckFilterFollows(const TXlsCellRange& filter, const std::vector<int32_t>& criteria,
+                                const TXlsCellRange& range, int32_t rows, int32_t cols) {
   const int32_t header = filter.Top;
   if (rows != 0 && range.Left <= filter.Right && range.Right >= filter.Left) {
     // Rows shifted under the whole header move it with its name and arrows (or take the filter
@@ -217,17 +228,14 @@ void TSheet::CheckAutoFilterFollows(const TXlsCellRange& range, int32_t rows, in
     // Columns shifted in the header row keep the filter whole only when they shift in every row
     // its name covers; the criteria name their columns by number from the filter's first.
     const bool everyRow = range.Top <= filter.Top && range.Bottom >= filter.Bottom;
-    RefuseWhenHolding(!everyRow || !CriteriaKeepTheirColumns(filter, range.Left, cols),
+    RefuseWhenHolding(!everyRow || !CriteriaKeepTheirColumns(filter, criteria, range.Left, cols),
                       u"autofilter");
   }
 }
 
-bool TSheet::CriteriaKeepTheirColumns(const TXlsCellRange& filter, int32_t first,
-                                      int32_t cols) const {
-  // A custom view's filter keeps criteria of its own, for the same columns.
-  std::vector<int32_t> criteria = SortAndFilter.CriteriaColumns();
-  const std::vector<int32_t> ofViews = TSortAndFilter::CriteriaColumnsOf(CustomViews);
-  criteria.insert(criteria.end(), ofViews.begin(), ofViews.end());
+bool TSheet::CriteriaKeepTheirColumns(const TXlsCellRange& filter,
+                                      const std::vector<int32_t>& criteria, int32_t first,
+                                      int32_t cols) {
   if (criteria.empty()) return true;
   // Where a column goes: -1 when it is deleted.
   const auto place = [&](int32_t col) {
@@ -369,9 +377,16 @@ void TSheet::CheckAutoFilterArrowsFollow(const std::function<void(TParsedTokenLi
 
 void TSheet::CheckAutoFilterMove(const TXlsCellRange& range, int32_t rowOffset,
                                  int32_t colOffset) const {
+  if (const std::optional<TKeptFilter>& kept = KeptAnchors.Filter; kept && !kept->Cells.IsGone())
+    CheckFilterMove(kept->Cells.Cells, range, rowOffset, colOffset);
   if (!HasAutoFilter()) return;
   const TXlsCellRange filter = GetAutoFilterRange();
   if (filter.IsNull()) RefuseWhenHolding(true, u"autofilter");
+  CheckFilterMove(filter, range, rowOffset, colOffset);
+}
+
+void TSheet::CheckFilterMove(const TXlsCellRange& filter, const TXlsCellRange& range,
+                             int32_t rowOffset, int32_t colOffset) {
   if (range.Top <= filter.Top && range.Bottom >= filter.Bottom && range.Left <= filter.Left &&
       range.Right >= filter.Right) {
     return;  // the whole filter moves with its name and arrows

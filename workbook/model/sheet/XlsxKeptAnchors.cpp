@@ -49,7 +49,8 @@ bool TXlsxKeptAnchors::IsChanged() const {
     return r.Cells != r.Read || r.DxfsChanged ||
            std::any_of(r.Formulas.begin(), r.Formulas.end(), edited);
   };
-  return std::any_of(ChartFormulas.begin(), ChartFormulas.end(), edited) ||
+  return (Filter && Filter->Cells.IsChanged()) ||
+         std::any_of(ChartFormulas.begin(), ChartFormulas.end(), edited) ||
          std::any_of(Rules.begin(), Rules.end(), ruleChanged) ||
          std::any_of(Links.begin(), Links.end(), changed) ||
          std::any_of(Shapes.begin(), Shapes.end(), changed) ||
@@ -111,6 +112,17 @@ void TXlsxKeptAnchors::Shift(const TXlsCellRange& range, int32_t rows, int32_t c
   };
   Remap(edited.Links, lose);
   Remap(edited.Shapes, shrink);
+  if (edited.Filter && !edited.Filter->Cells.IsGone()) {
+    TXlsCellRange& cells = edited.Filter->Cells.Cells;
+    const TXlsCellRange before = cells;
+    cells = TCellsAfterEdit::Shifted(before, range, rows, cols);
+    // Rows deleted under its whole header take the filter away, as the sheet's own.
+    const bool headerDeleted = rows < 0 && range.Left <= before.Left &&
+                               range.Right >= before.Right && before.Top >= range.Top &&
+                               before.Top < range.Top - rows;
+    if (headerDeleted) cells = TXlsCellRange::Null();
+    CheckOnGrid(cells);
+  }
   for (TKeptNote& note : edited.Notes) {
     if (note.Cell.IsGone()) continue;
     lose(note.Cell);
@@ -138,6 +150,11 @@ void TXlsxKeptAnchors::Move(const TXlsCellRange& range, int32_t rowOffset, int32
   };
   Remap(edited.Links, follow);
   Remap(edited.Shapes, carry);
+  // The sheet let only a move of the whole filter reach its header.
+  if (edited.Filter && !edited.Filter->Cells.IsGone()) {
+    carry(edited.Filter->Cells);
+    CheckOnGrid(edited.Filter->Cells.Cells);
+  }
   for (TKeptNote& note : edited.Notes) {
     if (note.Cell.IsGone()) continue;
     const TXlsCellRange from = note.Cell.Cells;

@@ -67,6 +67,13 @@ struct TKeptRule {
   bool IsGone() const { return Cells.empty(); }
 };
 
+/// The autofilter a package sheet keeps as read: its cells (the header its first row) and the
+/// columns its criteria stand for, counted from its first.
+struct TKeptFilter {
+  TKeptAnchor Cells;
+  std::vector<int32_t> Criteria;
+};
+
 class TXlsxKeptAnchors {
  public:
   /// The `hyperlink` elements of the kept `hyperlinks` element, in order.
@@ -85,6 +92,8 @@ class TXlsxKeptAnchors {
   /// The conditional formats and validations the sheet keeps as read, in the order of its
   /// elements.
   std::vector<TKeptRule> Rules;
+  /// The kept `autoFilter`, when the sheet keeps one whose cells were read.
+  std::optional<TKeptFilter> Filter;
   /// The kept element whose places could not be read ("hyperlinks", "drawing",
   /// "legacyDrawing", "conditionalFormatting", "dataValidations", "extLst"); empty when all were
   /// read.
@@ -99,11 +108,13 @@ class TXlsxKeptAnchors {
   void CheckMovable() const;
   /// `rows` rows inserted (negative: deleted) at range.Top inside the columns of `range`, or
   /// `cols` columns at range.Left inside its rows. Links and comments whose cells all go go with
-  /// them; shapes and comments' boxes shrink to the line where their cells were. XLS error 49 or
-  /// 50, nothing changed, when a place would be pushed off the sheet.
+  /// them; shapes and comments' boxes shrink to the line where their cells were; the autofilter
+  /// grows or shrinks with rows and columns shifted across it whole, and goes with its header
+  /// row (the sheet checked it may follow: TSheet::CheckAutoFilterFollows). XLS error 49 or 50,
+  /// nothing changed, when a place would be pushed off the sheet.
   void Shift(const TXlsCellRange& range, int32_t rows, int32_t cols);
-  /// The cells of `range` moved by the offsets: links, comments and shapes inside go along;
-  /// links and comments where the cells land go. Errors as Shift.
+  /// The cells of `range` moved by the offsets: links, comments, shapes and the autofilter
+  /// inside go along; links and comments where the cells land go. Errors as Shift.
   void Move(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset);
   /// The cells of `range` cleared: links and comments inside go, and shapes wholly inside (but
   /// those among alternative content).
