@@ -344,8 +344,7 @@ void ReadQuerySource(const std::vector<TRec>& recs, size_t at, TBiffQueryTable& 
     std::swap(connection, table.Query);
   // OLE DB keeps its connection's text in OLEDBCONN's strings, among the records after the
   // query's up to the next query table's.
-  for (size_t i = at + 1 + strings.size();
-       i < recs.size() && recs[i].Id != Id::kDbQuery && recs[i].Id != Id::kQsi; ++i) {
+  for (size_t i = at + 1 + strings.size(); i < recs.size() && recs[i].Id != Id::kDbQuery; ++i) {
     if (recs[i].Id != Id::kOleDbConn) continue;
     UString joined;
     for (size_t s = i + 1; s < recs.size() && recs[s].Id == Id::kExtString; ++s) {
@@ -626,23 +625,20 @@ std::vector<std::optional<TBiffPivotTable>> TXlsPivotRecords::ReadTables(const T
 }
 
 std::vector<TBiffQueryTable> TXlsPivotRecords::ReadQueryTables(const TSheet& sheet) {
-  // Each QSI in the sheet's query tables, with its DBQUERY and the records after it up to the
-  // next QSI.
+  // QSI records sit in the sheet's query tables; the DBQUERY of each, with the strings after
+  // it, among the records the sheet keeps unread, in the same order.
   std::vector<TBiffQueryTable> tables;
-  const std::vector<TRec> recs = RecsOf(sheet.QueryTables);
-  for (size_t at = 0; at < recs.size(); ++at) {
-    if (recs[at].Id != Id::kQsi) continue;
-    TReader r(recs[at].Data);
+  for (const TRec& rec : RecsOf(sheet.QueryTables)) {
+    if (rec.Id != Id::kQsi) continue;
+    TReader r(rec.Data);
     TBiffQueryTable table;
-    if (!r.U16(table.Options) || !r.U16(table.AutoFormat) || !r.U16(table.FormatOptions) ||
-        !r.Skip(4) || !r.String(table.Name) || table.Name.empty())
-      continue;
-    for (size_t q = at + 1; q < recs.size() && recs[q].Id != Id::kQsi; ++q)
-      if (recs[q].Id == Id::kDbQuery) {
-        ReadQuerySource(recs, q, table);
-        break;
-      }
-    tables.push_back(std::move(table));
+    if (r.U16(table.Options) && r.U16(table.AutoFormat) && r.U16(table.FormatOptions) &&
+        r.Skip(4) && r.String(table.Name) && !table.Name.empty())
+      tables.push_back(std::move(table));
   }
+  const std::vector<TRec> unknown = RecsOf(sheet.Unknown);
+  size_t next = 0;
+  for (size_t at = 0; at < unknown.size() && next < tables.size(); ++at)
+    if (unknown[at].Id == Id::kDbQuery) ReadQuerySource(unknown, at, tables[next++]);
   return tables;
 }

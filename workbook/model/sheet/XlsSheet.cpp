@@ -326,29 +326,6 @@ struct TSectionOrder {
   }
 };
 
-/// Records that describe a query table behind its QSI: its source (DBQUERY with its strings,
-/// DBQUERYEXT with its strings, an OLE DB connection, text import settings), its fields and its
-/// tags. Each means something only in that place, so they are kept in the query-table list in
-/// the order read and written back so.
-bool IsQueryTableRecord(int32_t id) {
-  switch (id) {
-    case 0x00CD:  // SXSTRING
-    case 0x00DC:  // DBQUERY
-    case 0x0802:  // QSISXTAG
-    case 0x0803:  // DBQUERYEXT
-    case 0x0804:  // EXTSTRING
-    case 0x0805:  // TXTQRY
-    case 0x0806:  // QSIR
-    case 0x0807:  // QSIF
-    case 0x080A:  // OLEDBCONN
-    case 0x0864:  // SXADDL
-    case 0x0881:  // a query table's newer settings
-      return true;
-    default:
-      return false;
-  }
-}
-
 /// Records that start a cell (or, for MULRK and MULBLANK, a run of cells in one row).
 bool StartsCell(int32_t id) {
   switch (id) {
@@ -418,7 +395,6 @@ void TSheet::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> fi
   std::vector<std::pair<int32_t, int32_t>> anchors;
   bool passingOver = false;
   TSectionOrder order;
-  bool inQueryTable = false;
   for (;;) {
     TRecordPtr<TxBaseRecord> record = loader.NextRecord();
     if (!record) XlsMessages::ThrowException(4);
@@ -441,7 +417,6 @@ void TSheet::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> fi
       break;
     }
     if (passingOver) continue;
-    const uint16_t previousId = order.LastId;
     order.Check(static_cast<uint16_t>(id));
     if (reader) {
       if (StartsCell(id)) HandVirtualCells(*reader, pendingCells, anchors);
@@ -457,16 +432,6 @@ void TSheet::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> fi
     if (inCustomView && IsCustomViewRecord(static_cast<uint16_t>(id))) {
       CustomViews.Add(std::move(record));
       continue;
-    }
-    // A query table's records run on from its QSI; the same ids elsewhere are placed as usual.
-    if (id == TQueryTableList::kQsi) {
-      inQueryTable = true;
-    } else if (inQueryTable && IsQueryTableRecord(id) &&
-               (previousId == TQueryTableList::kQsi || IsQueryTableRecord(previousId))) {
-      QueryTables.Add(std::move(record));
-      continue;
-    } else {
-      inQueryTable = false;
     }
     PlaceRecord(std::move(record));
   }
