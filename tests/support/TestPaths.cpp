@@ -78,9 +78,11 @@ class TLibreOfficeProfile {
   std::filesystem::path dir_;
 };
 
-}  // namespace
-
-std::string LibreOfficeConvertScript(const std::string& target, const std::string& body) {
+// The conversion script of LibreOfficeConvertScript (`files` its first argument) and of
+// LibreOfficeConvertEachScript (`files` all its arguments, converted in one run), waiting at most
+// `seconds` for LibreOffice.
+std::string ConvertScript(const std::string& target, const std::string& files,
+                          const std::string& converted, int seconds, const std::string& body) {
   static const TLibreOfficeProfile profile;
   return R"PY(import os, re, shutil, subprocess, sys, tempfile, zipfile
 soffice = shutil.which('soffice') or shutil.which('libreoffice')
@@ -91,13 +93,26 @@ profile = r')PY" +
          profile.Dir().string() + R"PY('
 target = ')PY" +
          target + R"PY('
+def converted_name(source):
+    return os.path.join(work, os.path.splitext(os.path.basename(source))[0] + '.' +
+                        target.split(':')[0])
 subprocess.run([soffice, '-env:UserInstallation=file://' + profile, '--headless',
-                '--convert-to', target, '--outdir', work, sys.argv[1]],
-               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=180)
-converted = os.path.join(work, os.path.splitext(os.path.basename(sys.argv[1]))[0] + '.' +
-                         target.split(':')[0])
-)PY" + body +
-         "\nshutil.rmtree(work, ignore_errors=True)\n";
+                '--convert-to', target, '--outdir', work] + )PY" +
+         files + R"PY(, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=)PY" +
+         std::to_string(seconds) + R"PY()
+converted = )PY" +
+         converted + "\n" + body + "\nshutil.rmtree(work, ignore_errors=True)\n";
+}
+
+}  // namespace
+
+std::string LibreOfficeConvertScript(const std::string& target, const std::string& body) {
+  return ConvertScript(target, "[sys.argv[1]]", "converted_name(sys.argv[1])", 180, body);
+}
+
+std::string LibreOfficeConvertEachScript(const std::string& target, const std::string& body) {
+  return ConvertScript(target, "sys.argv[1:]", "[converted_name(a) for a in sys.argv[1:]]", 600,
+                       body);
 }
 
 namespace {

@@ -35,6 +35,9 @@ bool TooSlowUnoptimised(const std::filesystem::path& path);
 /// `converted`, runs `body` and removes its scratch folder. It prints "NO-SOFFICE" alone when
 /// LibreOffice is not installed.
 std::string LibreOfficeConvertScript(const std::string& target, const std::string& body);
+/// The same for every file its arguments name, converted in one run of LibreOffice (each start
+/// costs seconds): `converted` is the list of the converted files' paths, in argument order.
+std::string LibreOfficeConvertEachScript(const std::string& target, const std::string& body);
 
 /// Has LibreOffice headless convert `source` to `target` (as LibreOfficeConvertScript) through
 /// `python` and copies the result to `out`. Returns what the script printed: "made", "NO-SOFFICE"

@@ -6,7 +6,9 @@
 #include "workbook/core/VzExceptions.h"
 #include "workbook/core/VzMessages.h"
 #include "workbook/core/XlsMessages.h"
+#include "workbook/formula/FormulaBiff8.h"
 #include "workbook/formula/FormulaStructRefs.h"
+#include "workbook/model/XlsWorkbookTableFormulas.h"
 #include "workbook/model/cells/XlsFormulaRecords.h"
 #include "workbook/model/cells/XlsVirtualReader.h"
 #include "workbook/model/globals/XlsSheetInfo.h"
@@ -393,6 +395,16 @@ void TWorkbook::UpdateDeletedRanges(int32_t sheetIndex, int32_t count,
                                     TDeletedRanges& deletedRanges) {
   globals_->Names.UpdateDeletedRanges(sheetIndex, count, deletedRanges);
   sheets_.UpdateDeletedRanges(sheetIndex, count, deletedRanges);
+  // The tables' own formulas (a calculated column's, a totals cell's) name defined names by
+  // their text: nothing in them is renumbered, but a name they use is in use, and stays when
+  // deleted as one a cell uses does. Those of the tables of the sheets going do not count.
+  if (deletedRanges.Update) return;
+  TTableFormulaEdit tableFormulas(*this);
+  tableFormulas.Arrange([&](TParsedTokenList& tokens, int32_t sheet) {
+    if (count > 0 && sheet >= sheetIndex && sheet < static_cast<int64_t>(sheetIndex) + count)
+      return;
+    TTokenManipulator::UpdateDeletedRanges(tokens, deletedRanges);
+  });
 }
 
 void TWorkbook::Set_ActiveSheet(int32_t index) {

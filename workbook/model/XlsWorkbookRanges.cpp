@@ -347,13 +347,17 @@ void TWorkbook::CheckCopyBetweenWorkbooks(TWorkbook& source, int32_t copyFrom, i
   const TSheetInfo info(before, copyFrom, before, source.globals_.get(), globals_.get(),
                         sourceSheet, nullptr, false);
   sourceSheet->CheckCopyBetweenWorkbooks(info);
-  // The filter-database name goes along with a sheet that has an autofilter, copied names or not.
-  const bool copyFilterName = sourceSheet->HasAutoFilter();
+  // The names the sheet's own objects keep their cells in go along, copied names or not.
+  std::set<UString> ownNames;
+  for (const UString& text : sourceSheet->NamesOfOwnObjects())
+    ownNames.insert(rtl::UpperCaseUnicode(text));
   const TNameRecordList& names = source.globals_->Names;
   for (int32_t i = 0; i < names.Get_Count(); ++i) {
     const UString& text = names.Get_Item(i) ? names.Get_Item(i)->Get_Name() : UString();
     const bool filterName = text.size() == 1 && text[0] == TBuiltInNames::FilterDatabase;
-    if (filterName ? !copyFilterName : !copyNames) continue;
+    const bool own = names.Get_Item(i) && names.Get_Item(i)->SheetIndex == copyFrom &&
+                     ownNames.count(rtl::UpperCaseUnicode(text)) > 0;
+    if (!own && (filterName || !copyNames)) continue;
     if (globals_->Names.NameMustBeCopiedToSheet(copyFrom, info, i))
       info.CheckCopyTokens(names.Get_Item(i)->Get_FormulaData());
   }
@@ -399,14 +403,17 @@ void TWorkbook::InsertSheets(bool copyNames, int32_t copyFrom, int32_t before, i
   globals_->InsertSheets(before, flags, count, XlsMessages::GetString(kSheetBaseName));
   TSheetInfo nameInfo(before, sourcePosition, before, source->globals_.get(), globals_.get(),
                       sourceSheet, nullptr, false);
-  // A copy's autofilter has its cells in the filter-database name: without it the copy's filter
-  // would be broken, so the name goes with the sheet whether names are copied or not.
+  // A copy's autofilter has its cells in the filter-database name, its query tables theirs in
+  // names of their own: without them the copy's filter and query tables would be broken, so
+  // those names go with the sheet whether names are copied or not.
   const bool copyFilterName = sourceSheet && sourceSheet->HasAutoFilter();
   if (copyNames && sourceSheet) {
     globals_->Names.InsertSheets(sourcePosition, before, copyFilterName, nameInfo, count);
   } else {
     globals_->Names.InsertSheets(-1, before, false, nameInfo, count);
-    if (copyFilterName) globals_->Names.CopyFilterName(sourcePosition, before, nameInfo, count);
+    if (sourceSheet)
+      globals_->Names.CopySheetNames(sourcePosition, before, nameInfo, count,
+                                     sourceSheet->NamesOfOwnObjects());
   }
   for (int32_t k = 0; k < count; ++k) {
     sheets_.Insert(before + k, std::move(made[static_cast<size_t>(k)]));

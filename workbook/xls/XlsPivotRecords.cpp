@@ -344,7 +344,8 @@ void ReadQuerySource(const std::vector<TRec>& recs, size_t at, TBiffQueryTable& 
     std::swap(connection, table.Query);
   // OLE DB keeps its connection's text in OLEDBCONN's strings, among the records after the
   // query's up to the next query table's.
-  for (size_t i = at + 1 + strings.size(); i < recs.size() && recs[i].Id != Id::kDbQuery; ++i) {
+  for (size_t i = at + 1 + strings.size();
+       i < recs.size() && recs[i].Id != Id::kDbQuery && recs[i].Id != Id::kQsi; ++i) {
     if (recs[i].Id != Id::kOleDbConn) continue;
     UString joined;
     for (size_t s = i + 1; s < recs.size() && recs[s].Id == Id::kExtString; ++s) {
@@ -625,20 +626,41 @@ std::vector<std::optional<TBiffPivotTable>> TXlsPivotRecords::ReadTables(const T
 }
 
 std::vector<TBiffQueryTable> TXlsPivotRecords::ReadQueryTables(const TSheet& sheet) {
-  // QSI records sit in the sheet's query tables; the DBQUERY of each, with the strings after
-  // it, among the records the sheet keeps unread, in the same order.
+  // Each QSI heads its query table's records in the sheet's query tables, its DBQUERY (with the
+  // strings after it) among them. Files written before the records were kept together hold the
+  // DBQUERY records apart, in the order of the QSI records: among the records the sheet keeps
+  // unread, or all behind the last QSI (when nothing stood between). Unless every query table
+  // holds its own, they are paired in that order.
   std::vector<TBiffQueryTable> tables;
-  for (const TRec& rec : RecsOf(sheet.QueryTables)) {
-    if (rec.Id != Id::kQsi) continue;
-    TReader r(rec.Data);
+  std::vector<size_t> ownQuery;  // the position of each table's DBQUERY in its block
+  bool eachOwn = true;
+  const std::vector<TRec> own = RecsOf(sheet.QueryTables);
+  for (size_t at = 0; at < own.size(); ++at) {
+    if (own[at].Id != Id::kQsi) continue;
+    TReader r(own[at].Data);
     TBiffQueryTable table;
-    if (r.U16(table.Options) && r.U16(table.AutoFormat) && r.U16(table.FormatOptions) &&
-        r.Skip(4) && r.String(table.Name) && !table.Name.empty())
-      tables.push_back(std::move(table));
+    if (!r.U16(table.Options) || !r.U16(table.AutoFormat) || !r.U16(table.FormatOptions) ||
+        !r.Skip(4) || !r.String(table.Name) || table.Name.empty())
+      continue;
+    size_t found = own.size();
+    int32_t count = 0;
+    for (size_t i = at + 1; i < own.size() && own[i].Id != Id::kQsi; ++i) {
+      if (own[i].Id != Id::kDbQuery) continue;
+      if (count++ == 0) found = i;
+    }
+    eachOwn = eachOwn && count == 1;
+    tables.push_back(std::move(table));
+    ownQuery.push_back(found);
+  }
+  if (eachOwn) {
+    for (size_t t = 0; t < tables.size(); ++t) ReadQuerySource(own, ownQuery[t], tables[t]);
+    return tables;
   }
   const std::vector<TRec> unknown = RecsOf(sheet.Unknown);
   size_t next = 0;
-  for (size_t at = 0; at < unknown.size() && next < tables.size(); ++at)
-    if (unknown[at].Id == Id::kDbQuery) ReadQuerySource(unknown, at, tables[next++]);
+  for (const std::vector<TRec>* recs : {&own, &unknown}) {
+    for (size_t at = 0; at < recs->size() && next < tables.size(); ++at)
+      if ((*recs)[at].Id == Id::kDbQuery) ReadQuerySource(*recs, at, tables[next++]);
+  }
   return tables;
 }

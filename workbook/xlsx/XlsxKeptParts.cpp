@@ -57,8 +57,10 @@ void TXlsxKeptParts::Number(const TOpenXmlWriter& writer, const TKeptPartList& p
 }
 
 void TXlsxKeptParts::Write(TOpenXmlWriter& writer, UStringView sourcePart,
-                           const TKeptPartList& parts, const TXlsxRelationshipIds& ids) {
+                           const TKeptPartList& parts, const TXlsxRelationshipIds& ids,
+                           const std::function<bool(const TKeptPart&)>& wanted) {
   for (const auto& part : parts) {
+    if (wanted && !wanted(*part)) continue;
     const auto id = ids.find(part->Relationship.Id);
     if (id == ids.end()) continue;
     writer.WriteAllParts(id->second, sourcePart, *part);
@@ -102,8 +104,16 @@ void TXlsxKeptWorkbookParts::WriteConnectionsAndXmlMaps(TOpenXmlWriter& writer) 
 }
 
 void TXlsxKeptWorkbookParts::WriteRest(TOpenXmlWriter& writer) const {
+  // The caches slicers and timelines read come first among the workbook's other parts.
+  const auto isCache = [](const TKeptPart& part) {
+    const UStringView word = TXlsxKeptParts::TypeWord(part.Relationship.Type);
+    return word == u"slicerCache" || word == u"timelineCache";
+  };
+  const UString workbook = TOpenXmlManager::WorkbookPartUri().Text;
+  TXlsxKeptParts::Write(writer, workbook, globals_.UnknownWorkbookParts, workbookIds_, isCache);
   TXlsxKeptParts::Write(writer, u"", globals_.UserCustomizations, packageIds_);
   TXlsxKeptParts::Write(writer, u"", globals_.WebAddinTaskPanes, packageIds_);
-  WriteWorkbookList(writer, globals_.UnknownWorkbookParts);
+  TXlsxKeptParts::Write(writer, workbook, globals_.UnknownWorkbookParts, workbookIds_,
+                        [&](const TKeptPart& part) { return !isCache(part); });
   TXlsxKeptParts::Write(writer, u"", globals_.UnknownPackageParts, packageIds_);
 }

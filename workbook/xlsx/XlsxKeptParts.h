@@ -45,11 +45,12 @@ struct TXlsxKeptParts {
   static void Number(const TOpenXmlWriter& writer, const TKeptPartList& parts, int32_t& nextNumber,
                      TXlsxRelationshipIds& ids,
                      const std::function<bool(const TKeptPart&)>& wanted = {});
-  /// Writes every part of `parts` related from `sourcePart` (empty: the package) with the id
-  /// `ids` gives its relationship (TOpenXmlWriter::WriteAllParts); entries without one are
-  /// passed over.
+  /// Writes every part of `parts` (that `wanted`, when given, accepts) related from `sourcePart`
+  /// (empty: the package) with the id `ids` gives its relationship
+  /// (TOpenXmlWriter::WriteAllParts); entries without one are passed over.
   static void Write(TOpenXmlWriter& writer, UStringView sourcePart, const TKeptPartList& parts,
-                    const TXlsxRelationshipIds& ids);
+                    const TXlsxRelationshipIds& ids,
+                    const std::function<bool(const TKeptPart&)>& wanted = {});
 };
 
 /// The kept parts of the workbook part and of the package in one save: their relationship ids,
@@ -72,7 +73,8 @@ class TXlsxKeptWorkbookParts {
   void WritePivotCaches(TOpenXmlWriter& writer) const;
   /// Connections and XML maps (after the sheets).
   void WriteConnectionsAndXmlMaps(TOpenXmlWriter& writer) const;
-  /// User customizations, web add-in task panes and every other kept part (last).
+  /// Slicer and timeline caches, user customizations, web add-in task panes, then every other
+  /// kept part (last).
   void WriteRest(TOpenXmlWriter& writer) const;
 
  private:

@@ -25,6 +25,7 @@ enum class TAdjust {
   DownArrow,
   LeftRightArrow,
   UpDownArrow,
+  QuadArrow,  // the heads' edge and the shaft's edge across an arm, the heads' base along it
   // Ribbons: the centre's left edge, then how far the ends drop (rise, upside down); the ribbons
   // bent as an ellipse add the fold's depth.
   Ribbon,
@@ -115,7 +116,7 @@ constexpr TPreset kPresets[] = {
     {72, u"irregularSeal2"},
     {73, u"lightningBolt"},
     {74, u"heart"},
-    {76, u"quadArrow"},
+    {76, u"quadArrow", TAdjust::QuadArrow, true},
     {77, u"leftArrowCallout", TAdjust::LeftArrowCallout, true},
     {78, u"rightArrowCallout", TAdjust::RightArrowCallout, true},
     {79, u"upArrowCallout", TAdjust::UpArrowCallout, true},
@@ -359,6 +360,12 @@ std::vector<std::pair<UString, int64_t>> TXlsxPresetShapes::Guides(
     case TAdjust::UpDownArrow:
       if (has(0)) add(1, share(kUnits - 2 * v(0)));
       if (has(1)) add(2, share(v(1)) * high);
+      break;
+    case TAdjust::QuadArrow:
+      // The four arms share the guides, against the shorter side.
+      if (has(1)) add(1, share(kUnits - 2 * v(1)));
+      if (has(0)) add(2, share(kUnits / 2 - v(0)));
+      if (has(2)) add(3, share(v(2)));
       break;
     case TAdjust::Ribbon:
     case TAdjust::Ribbon2:

@@ -85,8 +85,9 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
 print('made')
 )PY";
 
-/// Opens the package named by the first argument with openpyxl and LibreOffice: the pivot
-/// table's name, place, fields and records as openpyxl reads them, then the pivot tables' and
+/// Opens the package named by the first argument with openpyxl and LibreOffice (one run converts
+/// it and the XLS file of the second argument, whose copies of the web query it shows too): the
+/// pivot table's name, place, fields and records as openpyxl reads them, then the pivot tables' and
 /// web queries' sources as LibreOffice shows them.
 const char* const kReadBack = R"PY(
 try:
@@ -99,14 +100,20 @@ try:
           len(cache.records.r), [d.fld for d in pivot.dataFields])
 except ImportError:
     print('openpyxl absent')
-if not os.path.exists(converted):
+if not os.path.exists(converted[0]):
     print('NO-ODS')
 else:
-    content = zipfile.ZipFile(converted).read('content.xml').decode()
+    content = zipfile.ZipFile(converted[0]).read('content.xml').decode()
     print('pivot', re.findall(r'<table:data-pilot-table table:name="([^"]*)"', content),
           sorted(set(re.findall(r'table:source-field-name="([^"]+)"', content))))
     print('web', [os.path.basename(h.replace('\\', '/')) for h in
                   re.findall(r'<table:cell-range-source[^>]*xlink:href="([^"]*)"', content)])
+# The XLS file of the second argument, converted in the same run: the web queries of its sheets.
+if os.path.exists(converted[1]):
+    content = zipfile.ZipFile(converted[1]).read('content.xml').decode()
+    print('copies', [(t.split('"')[0], [os.path.basename(h.replace('\\', '/')) for h in
+                      re.findall(r'<table:cell-range-source[^>]*xlink:href="([^"]*)"', t)])
+                     for t in re.split(r'<table:table table:name="', content)[1:]])
 )PY";
 
 /// The target of relationship `id` in the relationship part `rels`, as "type|target".
@@ -262,10 +269,27 @@ TEST(XlsFilePivotsToPackage, PivotTablesCachesQueryTablesAndConnectionsBecomePar
     EXPECT_EQ(related[0].substr(related[0].rfind('/')), "/queryTable1.xml");
   }
 
+  // The web query's records stand together as LibreOffice wrote them, and go whole with copies
+  // of their sheet into another workbook and within it; LibreOffice finds both copies' queries
+  // in our XLS file.
+  const TSheet& web = *file.Get_Workbook().Get_Sheets().Get_Item(2);
+  std::vector<int32_t> webRecords;
+  for (int32_t i = 0; i < web.QueryTables.Get_Count(); ++i)
+    webRecords.push_back(web.QueryTables.Get_Item(i)->Id);
+  EXPECT_EQ(webRecords, (std::vector<int32_t>{0x01AD, 0x00DC, 0x00CD, 0x0802, 0x0803, 0x0804}));
+  TXlsFile copies;
+  copies.NewFile(1);
+  copies.InsertAndCopySheets(3, 2, 1, &file);
+  copies.InsertAndCopySheets(2, 3, 1, nullptr);
+  const auto copiesXls = saved_package::SaveToTemp(
+      "quorvex_query_copies", file_streams::SaveAs(copies, TFileFormats::Xls), ".xls");
+
   const auto copy = saved_package::SaveToTemp("quorvex_pivots_copy", package);
   const std::string shown = testing_paths::RunPython(
-      python, testing_paths::LibreOfficeConvertScript("ods", kReadBack), {copy.string()});
+      python, testing_paths::LibreOfficeConvertEachScript("ods", kReadBack),
+      {copy.string(), copiesXls.string()});
   std::filesystem::remove(copy);
+  std::filesystem::remove(copiesXls);
   if (shown.find("openpyxl absent") == std::string::npos)
     EXPECT_NE(shown.find("openpyxl Sales by region A6:E10 4 ['Region', 'Fruit', 'Year', 'Sales'] "
                          "A1:D5 4 [3, 3]\n"),
@@ -275,6 +299,11 @@ TEST(XlsFilePivotsToPackage, PivotTablesCachesQueryTablesAndConnectionsBecomePar
             std::string::npos)
       << shown;
   EXPECT_NE(shown.find("web ['" + page.filename().string() + "']\n"), std::string::npos) << shown;
+  const std::string pageName = "'" + page.filename().string() + "'";
+  EXPECT_NE(shown.find("copies [('Sheet1', []), ('Sheet2', [" + pageName + "]), ('Sheet3', [" +
+                       pageName + "])]\n"),
+            std::string::npos)
+      << shown;
 }
 
 /// A pivot view's records: id and data each.
@@ -361,8 +390,12 @@ TEST(XlsFilePivotsToPackage, WhatDoesNotReadIsLeftOutWholeAndTheRestOpens) {
   };
   // DCONNAME: a name of the workbook, and one of another workbook's sheet (not read).
   const TRecords named = {{0x0052, Join({Str("Source"), Words({0})})}};
-  const TRecords otherBook = {
-      {0x0051, Join({Words({0, 2}), {0, 1}, Words({9}), Chars("\x01" "book.xls"), {0}})}};
+  const TRecords otherBook = {{0x0051, Join({Words({0, 2}),
+                                             {0, 1},
+                                             Words({9}),
+                                             Chars("\x01"
+                                                   "book.xls"),
+                                             {0}})}};
   const std::vector<TCase> cases = {
       {"sound", sound, PivotView(0, 1), "definition records table"},
       {"no cache stream", {}, PivotView(0, 1), ""},
@@ -617,6 +650,132 @@ TEST(XlsFilePivotsToPackage, APackagesPivotTableCopiedInKeepsItsOwnCache) {
   file_streams::Open(made, EngineMadeXls(pivot_bytes::SoundCacheStream(), PivotView(0, 1)));
   file_streams::Open(withQuery, file_streams::SaveAs(made, TFileFormats::Xlsx));
   EXPECT_EQ(testing_errors::ErrorOf([&] { file.InsertAndCopySheets(1, 2, 1, &withQuery); }), 26);
+}
+
+/// An XLS file whose sheet fills A1:B3 from a web query of "http://example.invalid/prices"
+/// through its local name "ExternalData_1", the query table's records written one after the
+/// other as a query table's are (QSI, DBQUERY with its address, QSISXTAG, DBQUERYEXT,
+/// EXTSTRING), and a data connection of the newer kind (DCONN) of `connection`'s bytes in the
+/// workbook (none when empty).
+std::vector<uint8_t> WebQueryXls(const pivot_bytes::TBytesList& connection) {
+  using namespace pivot_bytes;
+  TXlsFile file;
+  file.NewFile(1);
+  for (int32_t row = 1; row <= 3; ++row) {
+    file.SetCellValue(row, 1, UString(u"Item"));
+    file.SetCellValue(row, 2, 1.0 * row);
+  }
+  file.SetNamedRange(TXlsNamedRange(u"ExternalData_1", 1, u"=Sheet1!$A$1:$B$3"));
+  TSheet& sheet = *file.Get_Workbook().Get_Sheets().Get_Item(0);
+  for (const auto& [id, data] : std::vector<std::pair<int32_t, TBytesList>>{
+           {0x01AD, Join({Words({0x0349, 0, 0, 0, 0}), Str("ExternalData_1")})},
+           {0x00DC, Words({0x0144, 0, 1, 0, 0, 0})},
+           {0x00CD, Str("http://example.invalid/prices")},
+           {0x0802, Join({Words({0x0802, 0, 0, 0, 3, 0, 0, 0x1000}), Str("prices")})},
+           {0x0803, Words({0x0803, 0, 0, 0, 4, 0, 0x23, 2, 0, 0, 0, 0, 3, 0})},
+           {0x0804, Join({Words({0x0804, 0}), Str("1")})}})
+    sheet.QueryTables.Add(TRecordPtr<TxBaseRecord>(new TKeptRecord(id, data)));
+  if (!connection.empty())
+    file.Get_Workbook().Get_Globals().DConnList.Add(new TKeptRecord(0x0876, connection));
+  return file_streams::SaveAs(file, TFileFormats::Xls);
+}
+
+/// The ids of the records of `records`, in order.
+std::vector<int32_t> IdsOf(const TSheetObjectRecords& records) {
+  std::vector<int32_t> ids;
+  for (int32_t i = 0; i < records.Get_Count(); ++i) ids.push_back(records.Get_Item(i)->Id);
+  return ids;
+}
+
+// A query table read from a file keeps its records together, so that a save writes it whole
+// and a copy of its sheet, in its workbook or another, takes it along with the name of its
+// cells (whether names are copied or not) and the workbook's data connections; an XLSX save
+// writes each copy's query table with a connection of its own.
+TEST(XlsFilePivotsToPackage, QueryTablesStayWholeAndGoWithCopiesOfTheirSheet) {
+  const pivot_bytes::TBytesList connection = pivot_bytes::Words({0x0876, 0, 0, 0, 4, 7});
+  TXlsFile source;
+  file_streams::Open(source, WebQueryXls(connection));
+  const TSheet& original = *source.Get_Workbook().Get_Sheets().Get_Item(0);
+  const std::vector<int32_t> block = {0x01AD, 0x00DC, 0x00CD, 0x0802, 0x0803, 0x0804};
+  ASSERT_EQ(IdsOf(original.QueryTables), block);
+  EXPECT_EQ(original.Unknown.Get_Count(), 0);
+  EXPECT_EQ(original.PivotViews.Get_Count(), 0);
+
+  std::vector<std::string> paths;
+  std::string expectedNames;
+  for (const bool within : {false, true}) {
+    SCOPED_TRACE(within ? "within its workbook" : "into another workbook");
+    TXlsFile other;
+    other.NewFile(1);
+    TXlsFile reopened;
+    file_streams::Open(reopened, WebQueryXls(connection));
+    TXlsFile& dest = within ? reopened : other;
+    dest.InsertAndCopySheets(1, 2, 1, within ? nullptr : &source);
+    ASSERT_EQ(dest.Get_SheetCount(), 2);
+    // The query table's records and the name of its cells, now the copy's.
+    const TSheet& copy = *dest.Get_Workbook().Get_Sheets().Get_Item(1);
+    ASSERT_EQ(IdsOf(copy.QueryTables), block);
+    for (int32_t i = 0; i < copy.QueryTables.Get_Count(); ++i)
+      EXPECT_EQ(copy.QueryTables.Get_Item(i)->Data, original.QueryTables.Get_Item(i)->Data);
+    const UString copyName = dest.GetSheetName(2);
+    const int32_t name = dest.FindNamedRange(u"ExternalData_1", 2);
+    ASSERT_GT(name, 0);
+    EXPECT_EQ(dest.GetNamedRange(name).RangeFormula, u"=" + copyName + u"!$A$1:$B$3");
+    const TMiscRecordList& connections = dest.Get_Workbook().Get_Globals().DConnList;
+    ASSERT_EQ(connections.Get_Count(), 1);
+    EXPECT_EQ(dynamic_cast<const TxBaseRecord&>(*connections.Get_Item(0)).Data, connection);
+
+    // Saved as XLS and read again, the copy's query table is still whole.
+    TXlsFile again;
+    file_streams::Open(again, file_streams::SaveAs(dest, TFileFormats::Xls));
+    EXPECT_EQ(IdsOf(again.Get_Workbook().Get_Sheets().Get_Item(1)->QueryTables), block);
+    EXPECT_EQ(again.Get_Workbook().Get_Globals().DConnList.Get_Count(), 1);
+
+    // Saved as XLSX: each query table reads a connection of its own with the address.
+    const std::vector<uint8_t> package = file_streams::SaveAs(dest, TFileFormats::Xlsx);
+    const auto parts = saved_package::Parts(package);
+    EXPECT_EQ(AllRelated(parts, "xl/worksheets/_rels/sheet2.xml.rels"),
+              (std::vector<std::string>{"queryTable|../queryTables/queryTable" +
+                                        std::string(within ? "2" : "1") + ".xml"}));
+    const saved_package::TNode connectionsPart =
+        saved_package::Parse(parts.at("xl/connections.xml"));
+    const auto written = connectionsPart.All("connection");
+    ASSERT_EQ(written.size(), within ? 2u : 1u);
+    for (const saved_package::TNode* c : written)
+      EXPECT_EQ(c->Kid("webPr").Att("url"), "http://example.invalid/prices");
+    paths.push_back(saved_package::SaveToTemp("quorvex_query_copy", package).string());
+    const std::string sheetName = rtl::ToUtf8(copyName);
+    expectedNames += within ? "ExternalData_1 0 Sheet1!$A$1:$B$3 " : "";
+    expectedNames += "ExternalData_1 1 " + sheetName + "!$A$1:$B$3\n";
+  }
+
+  // A workbook with data connections of its own refuses the copy before anything changes,
+  // unless they are the same.
+  for (const bool same : {false, true}) {
+    TXlsFile dest;
+    file_streams::Open(dest, WebQueryXls(same ? connection : pivot_bytes::Words({0x0876, 0, 9})));
+    EXPECT_EQ(testing_errors::ErrorOf([&] { dest.InsertAndCopySheets(1, 1, 1, &source); }),
+              same ? -1 : 26);
+    EXPECT_EQ(dest.Get_SheetCount(), same ? 2 : 1);
+    EXPECT_EQ(dest.Get_Workbook().Get_Globals().DConnList.Get_Count(), 1);
+  }
+
+  // openpyxl finds each copy's name of its cells on the copy.
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  std::string names;
+  if (!python.empty())
+    names = testing_paths::RunPython(python, R"PY(
+import sys, openpyxl
+for p in sys.argv[1:]:
+    book = openpyxl.load_workbook(p)
+    print(' '.join('%s %s %s' % (d.name, d.localSheetId, d.attr_text)
+                   for d in sorted(book.defined_names.definedName,
+                                   key=lambda d: d.localSheetId)))
+)PY",
+                                     paths);
+  for (const std::string& path : paths) std::filesystem::remove(path);
+  if (python.empty()) GTEST_SKIP() << "openpyxl is not installed";
+  EXPECT_EQ(names, expectedNames);
 }
 
 }  // namespace

@@ -193,3 +193,26 @@ TEST(XlsFileTableFormulas, ColumnNamesFollowTheirHeaderCells) {
     EXPECT_TRUE(PartHolds(part, std::string("name=\"") + c.header + "\"")) << part;
   }
 }
+
+// A defined name a table's own formula uses is in use, as one a cell uses is: deleted, it stays
+// (without its formula), and an XLS save keeps it, so the formula still names something; a name
+// nothing uses goes. (A package holds no name without a formula, for cells' formulas neither.)
+TEST(XlsFileTableFormulas, NamesTheTablesFormulasUseStayInUse) {
+  const UString formula = u"T[[#This Row],[Amount]]*Rate";
+  TXlsFile file;
+  Open(file, RatedTablePackage());
+  file.SetNamedRange(TXlsNamedRange(u"Rate", 0, u"=Rates!$B$1"));
+  file.SetNamedRange(TXlsNamedRange(u"Spare", 0, u"=Rates!$B$2"));
+  RatedTable(file).Columns.back().CalculatedColumnFormula = formula;
+  file.DeleteNamedRange(file.FindNamedRange(u"Spare", 0));
+  EXPECT_EQ(file.FindNamedRange(u"Spare", 0), 0);
+  file.DeleteNamedRange(file.FindNamedRange(u"Rate", 0));
+  ASSERT_GT(file.FindNamedRange(u"Rate", 0), 0);
+  for (const TFileFormats format : {TFileFormats::Xlsx, TFileFormats::Xls}) {
+    SCOPED_TRACE(format == TFileFormats::Xls ? "xls" : "xlsx");
+    TXlsFile again;
+    Open(again, SaveAs(file, format));
+    if (format == TFileFormats::Xls) EXPECT_GT(again.FindNamedRange(u"Rate", 0), 0);
+    EXPECT_EQ(RatedTable(again).Columns.back().CalculatedColumnFormula, formula);
+  }
+}

@@ -1,5 +1,6 @@
 // Parts of a package the model does not read (drawings, pictures, comments, charts and chart
-// sheets, custom XML, connections, pivot caches, a thumbnail) go back into a package saved from it:
+// sheets, custom XML and custom data, connections, XML maps, pivot caches, slicer caches, ribbon
+// customizations, web add-in task panes, a thumbnail) go back into a package saved from it:
 // byte for byte, with their content types, and with every relationship id the saved XML names
 // resolving to a relationship of its part.
 
@@ -83,6 +84,25 @@ const std::map<std::string, std::string>& KeptParts() {
       {"xl/pivotCache/pivotCacheRecords1.xml",
        kDecl + R"(<pivotCacheRecords xmlns=")" + kMain + R"(" count="0"/>)"},
       {"docProps/thumbnail.jpeg", std::string("\xff\xd8\xff\xe0 thumbnail", 14)},
+      {"xl/slicerCaches/slicerCache1.xml",
+       kDecl + R"(<slicerCacheDefinition xmlns="http://schemas.microsoft.com/office/)"
+               R"(spreadsheetml/2009/9/main" name="Slicer_Kind" sourceName="Kind"/>)"},
+      {"xl/metadata.xml", kDecl + R"(<metadata xmlns=")" + kMain + R"("/>)"},
+      {"xl/xmlMaps.xml",
+       kDecl + R"(<MapInfo xmlns=")" + kMain +
+           R"(" SelectionNamespaces=""><Schema ID="S1"/>)"
+           R"(<Map ID="1" Name="Root_Map" RootElement="root" SchemaID="S1"/></MapInfo>)"},
+      {"xl/customData/itemProps1.xml",
+       kDecl + R"(<customDataProps xmlns="http://schemas.microsoft.com/office/2007/)"
+               R"(customDataProps" id="{00000000-0000-0000-0000-000000000004}"/>)"},
+      {"customUI/customUI.xml",
+       R"(<customUI xmlns="http://schemas.microsoft.com/office/2006/01/customui"/>)"},
+      {"xl/webextensions/taskpanes.xml",
+       kDecl + R"(<wetp:taskpanes xmlns:wetp="http://schemas.microsoft.com/office/webextensions/)"
+               R"(taskpanes/2010/11"/>)"},
+      {"xl/webextensions/webextension1.xml",
+       kDecl + R"(<we:webextension xmlns:we="http://schemas.microsoft.com/office/webextensions/)"
+               R"(webextension/2010/11" id="{00000000-0000-0000-0000-000000000003}"/>)"},
   };
   return parts;
 }
@@ -112,12 +132,24 @@ std::vector<uint8_t> PackageWithKeptParts() {
                kCt + "spreadsheetml.pivotCacheDefinition+xml") +
       Override("/xl/pivotCache/pivotCacheRecords1.xml",
                kCt + "spreadsheetml.pivotCacheRecords+xml") +
-      Override("/customXml/itemProps1.xml", kCt + "customXmlProperties+xml") + "</Types>";
+      Override("/customXml/itemProps1.xml", kCt + "customXmlProperties+xml") +
+      Override("/xl/slicerCaches/slicerCache1.xml", "application/vnd.ms-excel.slicerCache+xml") +
+      Override("/xl/metadata.xml", kCt + "spreadsheetml.sheetMetadata+xml") +
+      Override("/xl/webextensions/taskpanes.xml",
+               "application/vnd.ms-office.webextensiontaskpanes+xml") +
+      Override("/xl/webextensions/webextension1.xml",
+               "application/vnd.ms-office.webextension+xml") +
+      "</Types>";
   std::vector<TEntry> entries = {
       {"[Content_Types].xml", types},
       {"_rels/.rels",
        Rels(Rel("rId1", kOfficeRel + "/officeDocument", "xl/workbook.xml") +
-            Rel("rId2", kPackageRel + "/metadata/thumbnail", "docProps/thumbnail.jpeg"))},
+            Rel("rId2", kPackageRel + "/metadata/thumbnail", "docProps/thumbnail.jpeg") +
+            Rel("rId3", "http://schemas.microsoft.com/office/2006/relationships/ui/extensibility",
+                "customUI/customUI.xml") +
+            Rel("rId4",
+                "http://schemas.microsoft.com/office/2011/relationships/webextensiontaskpanes",
+                "xl/webextensions/taskpanes.xml"))},
       {"xl/workbook.xml",
        kDecl + R"(<workbook xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
            R"("><sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
@@ -132,7 +164,13 @@ std::vector<uint8_t> PackageWithKeptParts() {
             Rel("rId5", kOfficeRel + "/connections", "connections.xml") +
             Rel("rId6", kOfficeRel + "/calcChain", "calcChain.xml") +
             Rel("rId7", kOfficeRel + "/pivotCacheDefinition",
-                "pivotCache/pivotCacheDefinition1.xml"))},
+                "pivotCache/pivotCacheDefinition1.xml") +
+            Rel("rId8", kOfficeRel + "/sheetMetadata", "metadata.xml") +
+            Rel("rId9", "http://schemas.microsoft.com/office/2007/relationships/slicerCache",
+                "slicerCaches/slicerCache1.xml") +
+            Rel("rId10", kOfficeRel + "/xmlMaps", "xmlMaps.xml") +
+            Rel("rId11", "http://schemas.microsoft.com/office/2007/relationships/customDataProps",
+                "customData/itemProps1.xml"))},
       {"xl/worksheets/sheet1.xml",
        Worksheet(R"(<sheetData><row r="2"><c r="B2" t="inlineStr"><is><t>x</t></is></c>)"
                  R"(</row></sheetData><hyperlinks><hyperlink ref="B2" r:id="rId1"/>)"
@@ -158,6 +196,9 @@ std::vector<uint8_t> PackageWithKeptParts() {
       {"xl/pivotCache/_rels/pivotCacheDefinition1.xml.rels",
        Rels(Rel("rId1", kOfficeRel + "/pivotCacheRecords", "pivotCacheRecords1.xml"))},
       {"xl/calcChain.xml", kDecl + R"(<calcChain xmlns=")" + kMain + R"("/>)"},
+      {"xl/webextensions/_rels/taskpanes.xml.rels",
+       Rels(Rel("rId1", "http://schemas.microsoft.com/office/2011/relationships/webextension",
+                "webextension1.xml"))},
   };
   for (const auto& [name, text] : KeptParts()) entries.push_back({name, text});
   return Zip(entries);
@@ -280,6 +321,43 @@ TEST(XlsxKeptParts, EveryPartTheModelDoesNotReadGoesBackByteForByte) {
             u"/xl/media/image1.png");
   EXPECT_FALSE(package.PartExists(u"/xl/calcChain.xml"));
   EXPECT_EQ(DanglingIds(package), "");
+}
+
+// The save writes its parts in the order of its steps: the workbook, custom XML and custom data,
+// the theme, pivot caches, styles, sheets, connections and XML maps, document properties, then
+// slicer caches, the package's user customizations and web add-in task panes (with the add-ins they
+// show), and every other kept part.
+TEST(XlsxKeptParts, PartsAreWrittenInTheOrderOfTheSaveSteps) {
+  const std::vector<uint8_t> saved = LoadAndSave(PackageWithKeptParts(), false);
+  rtl::TMemoryStream in(saved);
+  TPackageReader package(in);
+  std::vector<std::string> names;
+  const TZipFileList& files = package.Zip().Files();
+  for (int32_t i = 0; i < files.Count(); ++i)
+    names.push_back(rtl::ToUtf8(files.GetItemsByIndex(i).FileName));
+  const auto at = [&](const std::string& name) {
+    return std::find(names.begin(), names.end(), name) - names.begin();
+  };
+  const std::vector<std::string> steps = {"xl/workbook.xml",
+                                          "customXml/item1.xml",
+                                          "xl/customData/itemProps1.xml",
+                                          "xl/theme/theme1.xml",
+                                          "xl/pivotCache/pivotCacheDefinition1.xml",
+                                          "xl/styles.xml",
+                                          "xl/worksheets/sheet1.xml",
+                                          "xl/connections.xml",
+                                          "xl/xmlMaps.xml",
+                                          "docProps/core.xml",
+                                          "docProps/app.xml",
+                                          "xl/slicerCaches/slicerCache1.xml",
+                                          "customUI/customUI.xml",
+                                          "xl/webextensions/taskpanes.xml",
+                                          "xl/metadata.xml",
+                                          "docProps/thumbnail.jpeg"};
+  for (size_t i = 0; i < steps.size(); ++i) {
+    ASSERT_LT(at(steps[i]), static_cast<std::ptrdiff_t>(names.size())) << steps[i];
+    if (i > 0) EXPECT_LT(at(steps[i - 1]), at(steps[i])) << steps[i - 1] << " before " << steps[i];
+  }
 }
 
 TEST(XlsxKeptParts, KeptPartsKeepTheirContentTypesAndRelationshipTypes) {
@@ -519,6 +597,83 @@ print('done')
                                                    {(dir / "list.txt").string()});
   std::filesystem::remove_all(dir);
   EXPECT_EQ(out, "done\n");
+}
+
+// LibreOffice finds in our copies of the corpus packages that show charts, comments or links the
+// sheets, charts, comments and links it finds in the originals (a chart sheet among the sheets).
+// Every file is converted in one run of LibreOffice.
+TEST(XlsxKeptParts, LibreOfficeFindsTheSameSheetsChartsCommentsAndLinksInOurCopies) {
+  QUORVEX_REQUIRE_CORPUS();
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  const auto dir = testing_paths::UniqueTempPath("quorvex_keptparts_lo");
+  std::filesystem::create_directories(dir);
+  std::vector<std::string> files;
+  for (const auto& path : CorpusPackages()) {
+    if (testing_paths::TooSlowUnoptimised(path)) continue;
+    const std::vector<uint8_t> original = rtl::ReadFileBytes(path);
+    bool shows = false;
+    try {
+      rtl::TMemoryStream in(original);
+      TPackageReader package(in);
+      for (const auto& [name, type] : PartsOf(package))
+        shows = shows || type.ends_with(u"drawingml.chart+xml") ||
+                type.ends_with(u"spreadsheetml.comments+xml") ||
+                type.ends_with(u"spreadsheetml.chartsheet+xml");
+      for (const auto& [name, type] : PartsOf(package))
+        if (type.ends_with(u"spreadsheetml.worksheet+xml"))
+          for (const TRelationship& r : package.GetRelations(name).Items())
+            shows = shows || r.Type.ends_with(u"/hyperlink");
+    } catch (const std::exception&) {
+      continue;  // a damaged package is the reader's tests' business
+    }
+    if (!shows) continue;
+    std::vector<uint8_t> copy;
+    try {
+      copy = LoadAndSave(original, false);
+    } catch (const std::exception&) {
+      continue;  // the parts test finds a package that loads and does not save
+    }
+    for (const auto& [prefix, data] :
+         {std::pair{"original_", &original},
+          std::pair{"copy_", static_cast<const std::vector<uint8_t>*>(&copy)}}) {
+      const auto file = dir / (prefix + path.filename().string());
+      std::ofstream(file, std::ios::binary)
+          .write(reinterpret_cast<const char*>(data->data()),
+                 static_cast<std::streamsize>(data->size()));
+      files.push_back(file.string());
+    }
+  }
+  if (files.empty()) {
+    std::filesystem::remove_all(dir);
+    GTEST_SKIP() << "no corpus package shows charts, comments or links";
+  }
+  const std::string out =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertEachScript("ods", R"PY(
+def seen(path):
+    if not os.path.exists(path):
+        return 'not converted'
+    content = zipfile.ZipFile(path).read('content.xml').decode()
+    return 'sheets %r charts %d comments %d links %d' % (
+        re.findall(r'<table:table table:name="([^"]*)"', content),
+        len(re.findall(r'<draw:object ', content)),
+        len(re.findall(r'<office:annotation[ >]', content)), len(re.findall(r'<text:a ', content)))
+for original, copy, source in zip(converted[0::2], converted[1::2], sys.argv[1::2]):
+    want, got = seen(original), seen(copy)
+    print('%s: %s' % (os.path.basename(source), want))
+    if want != got:
+        print('  ours: %s' % got)
+)PY"),
+                               files);
+  std::filesystem::remove_all(dir);
+  if (out == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(out.find("ours:"), std::string::npos) << out;
+  EXPECT_EQ(out.find("not converted"), std::string::npos) << out;
+  // The chart sheet of this package is among its four sheets, and its chart is counted.
+  EXPECT_NE(out.find("original_sheetjs__BlankSheetTypes.xlsm: sheets ['Sheet1', 'Chart1', "
+                     "'Macro1', 'Dialog1'] charts 1"),
+            std::string::npos)
+      << out;
 }
 
 // The data of a link record over one cell (0-based) to a web address.

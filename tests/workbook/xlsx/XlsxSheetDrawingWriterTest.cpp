@@ -475,6 +475,13 @@ TEST(XlsxSheetDrawingWriter, OtherShapesBecomePresetGeometriesWithTheirAdjustVal
        "upDownArrowCallout",
        false,
        {{"adj1", 20000, 'w'}, {"adj2", 25000, 'w'}, {"adj3", 15000, 'h'}, {"adj4", 40000, 0}}},
+      // A four-way arrow: the heads' edge, the shaft's edge and the heads' base become the
+      // shaft's width, the heads' half width and their length.
+      {76,
+       {{kAdjust, 5400}, {kAdjust + 1, 7560}, {kAdjust + 2, 3240}},
+       "quadArrow",
+       false,
+       {{"adj1", 30000, 0}, {"adj2", 25000, 0}, {"adj3", 15000, 0}}},
       {136, {}, "", false, {}},  // a text effect without text
   };
   TBytes shapes;
@@ -551,7 +558,7 @@ else:
   if (out == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   for (const char* preset :
        {"rightArrow", "star8", "wedgeRectCallout", "bevel", "wave", "borderCallout2", "smileyFace",
-        "ribbon", "ellipseRibbon2", "rightArrowCallout", "upDownArrowCallout"})
+        "ribbon", "ellipseRibbon2", "rightArrowCallout", "upDownArrowCallout", "quadArrow"})
     EXPECT_NE(out.find(preset), std::string::npos) << preset << " in " << out;
 }
 

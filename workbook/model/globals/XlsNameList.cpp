@@ -1,6 +1,7 @@
 #include "workbook/model/globals/XlsNameList.h"
 
 #include <limits>
+#include <set>
 
 #include "workbook/core/XlsMessages.h"
 #include "workbook/model/globals/XlsWorkbookGlobals.h"
@@ -365,18 +366,19 @@ void TNameRecordList::InsertSheets(int32_t copyFrom, int32_t insertAt, bool copy
   }
 }
 
-void TNameRecordList::CopyFilterName(int32_t copyFrom, int32_t insertAt, TSheetInfo& sheetInfo,
-                                     int32_t count) {
+void TNameRecordList::CopySheetNames(int32_t copyFrom, int32_t insertAt, TSheetInfo& sheetInfo,
+                                     int32_t count, const std::vector<UString>& texts) {
   TNameRecordList* source = sheetInfo.Get_SourceNames();
-  if (copyFrom < 0 || !source) return;
+  if (copyFrom < 0 || !source || texts.empty()) return;
+  std::set<UString> wanted;
+  for (const UString& text : texts) wanted.insert(rtl::UpperCaseUnicode(text));
   const int32_t sourceCount = source->Get_Count();
   for (int32_t j = 0; j < sourceCount; ++j) {
-    const TNameRecord* name = source->Get_Item(j);
-    if (!name || name->SheetIndex != copyFrom || name->Get_Name().size() != 1 ||
-        name->Get_Name()[0] != TBuiltInNames::FilterDatabase)
+    TNameRecord* name = source->Get_Item(j);
+    if (!name || name->SheetIndex != copyFrom ||
+        wanted.count(rtl::UpperCaseUnicode(name->Get_Name())) == 0)
       continue;
-    CopyToNewSheets(*source->Get_Item(j), insertAt, sheetInfo, count);
-    return;
+    CopyToNewSheets(*name, insertAt, sheetInfo, count);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "rtl/UString.h"
 #include "workbook/formula/FormulaContext.h"
@@ -157,10 +158,13 @@ class TNameRecordList : public TBaseRecordList<TNameRecord>, public INameRecordL
   /// only with `copyFilterName`. `sheetInfo` names the source and destination workbooks.
   void InsertSheets(int32_t copyFrom, int32_t insertAt, bool copyFilterName, TSheetInfo& sheetInfo,
                     int32_t count);
-  /// Copies only the filter-database name local to source sheet `copyFrom` to the `count`
-  /// sheets inserted at `insertAt` (after InsertSheets moved the names): a copied sheet's
-  /// autofilter has its cells in that name. Nothing when the source sheet has none.
-  void CopyFilterName(int32_t copyFrom, int32_t insertAt, TSheetInfo& sheetInfo, int32_t count);
+  /// Copies only the names local to source sheet `copyFrom` whose texts are among `texts`
+  /// (compared without letter case) to the `count` sheets inserted at `insertAt` (after
+  /// InsertSheets moved the names), unless a sheet has a name of that text already: names a
+  /// sheet's own objects keep their cells in (its autofilter's, its query tables') go with a
+  /// copy of it. Texts the source sheet has no name of are passed by.
+  void CopySheetNames(int32_t copyFrom, int32_t insertAt, TSheetInfo& sheetInfo, int32_t count,
+                      const std::vector<UString>& texts);
   /// Whether source name `index` goes with a copy of sheet `sourceSheet`: not an add-in; a name
   /// local to that sheet; a global name that refers to it when the destination sheet has no
   /// local name of that text.

@@ -2,6 +2,7 @@
 
 #include "workbook/model/records/XlsBiffHelpers.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
+#include "workbook/model/sheet/XlsSortData.h"
 
 namespace {
 
@@ -11,6 +12,27 @@ constexpr int32_t kQsiNameAt = 10;
 constexpr const char16_t* kWhat = u"query tables";
 
 }  // namespace
+
+bool TQueryTableList::IsQueryRecord(const TxBaseRecord& record) {
+  switch (record.Id) {
+    case 0x00DC:  // DBQUERY: where the query reads and how
+    case 0x00CD:  // SXSTRING: a text of the query (connection, command)
+    case 0x0802:  // QSISXTAG: the query table's tag
+    case 0x0803:  // DBQUERYEXT: more of the connection
+    case 0x0804:  // EXTSTRING: a longer text of the connection
+    case 0x0805:  // TXTQRY: the settings of a text import
+    case 0x0806:  // QSIR: how the fields are refreshed
+    case 0x0807:  // QSIF: one field
+    case 0x080A:  // OLEDBCONN: an OLE DB connection
+    case 0x0864:  // SXADDL: additions of a newer version
+    case 0x0881:  // SXADDL12: the same, newer still
+      return true;
+    case TSortDataLayout::kId:
+      return TSortDataLayout::Kind(record) == TSortDataLayout::kSortQuery;
+    default:
+      return false;
+  }
+}
 
 void TQueryTableList::CheckMovable() const { TSortAndFilter::CheckSortStates(*this, kWhat); }
 

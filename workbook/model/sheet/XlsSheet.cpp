@@ -387,6 +387,7 @@ void TSheet::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> fi
   // Inside a custom view block its settings are the view's, not the sheet's: filed among the
   // sheet's they would replace its own page setup and selection when the file is written back.
   bool inCustomView = false;
+  bool inQueryTable = false;
   // In virtual mode each cell goes to the reader once the records that complete it (a
   // formula's STRING, ARRAY or shared formula) are read, and is dropped; once the reader's
   // events leave the sheet its remaining records are read past.
@@ -432,6 +433,17 @@ void TSheet::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> fi
     if (inCustomView && IsCustomViewRecord(static_cast<uint16_t>(id))) {
       CustomViews.Add(std::move(record));
       continue;
+    }
+    // A query table's records stand behind its QSI: filed elsewhere (some among the pivot
+    // views, others among the records kept unread) they would be written apart from it, and a
+    // copy of the sheet could not take the query table whole.
+    if (id == TQueryTableList::kQsi) {
+      inQueryTable = true;
+    } else if (inQueryTable && TQueryTableList::IsQueryRecord(*record)) {
+      QueryTables.Add(std::move(record));
+      continue;
+    } else {
+      inQueryTable = false;
     }
     PlaceRecord(std::move(record));
   }
@@ -1360,7 +1372,6 @@ void TSheet::CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const {
   HeaderImages.CheckCopyBetweenWorkbooks(sheetInfo);
   refuse(!PivotViews.IsEmpty(), u"pivot tables copied from another workbook");
   CheckPivotTablesCopy(sheetInfo);
-  refuse(!QueryTables.IsEmpty(), u"query tables copied from another workbook");
   CheckQueryTablesCopy(sheetInfo);
   refuse(!TableFeatures.IsEmpty(), u"tables copied from another workbook");
   refuse(!KeptXmlNamingCells.empty(), KeptXmlNamingCells.c_str());
@@ -1753,6 +1764,24 @@ void TSheet::TakePivotCachesAlong(const TSheetInfo& info) {
 
 namespace {
 
+bool HasXlsQueryTables(const TQueryTableList& queries) {
+  return queries.IndexOf(TQueryTableList::kQsi) >= 0;
+}
+
+// Whether two lists of records kept as read hold the same records, continuations included.
+bool SameRecords(const TMiscRecordList& a, const TMiscRecordList& b) {
+  if (a.Get_Count() != b.Get_Count()) return false;
+  for (int32_t i = 0; i < a.Get_Count(); ++i) {
+    const auto* x = dynamic_cast<const TxBaseRecord*>(a.Get_Item(i));
+    const auto* y = dynamic_cast<const TxBaseRecord*>(b.Get_Item(i));
+    if (!x || !y) return false;
+    for (; x && y; x = x->Continue.get(), y = y->Continue.get())
+      if (x->Id != y->Id || x->Data != y->Data) return false;
+    if (x || y) return false;
+  }
+  return true;
+}
+
 // Whether `dest` holds the connections part of `source`, taken along with sheets copied before.
 bool HoldsConnectionsOf(const TWorkbookGlobals& dest, const TWorkbookGlobals& source) {
   return dest.CopiedConnectionIds && dest.Connections.Get_Count() == 1 &&
@@ -1762,8 +1791,23 @@ bool HoldsConnectionsOf(const TWorkbookGlobals& dest, const TWorkbookGlobals& so
 
 }  // namespace
 
+std::vector<UString> TSheet::NamesOfOwnObjects() const {
+  std::vector<UString> names;
+  if (HasAutoFilter()) names.emplace_back(1, TBuiltInNames::FilterDatabase);
+  for (UString& name : QueryTables.CellNames())
+    if (!name.empty()) names.push_back(std::move(name));
+  return names;
+}
+
 void TSheet::CheckQueryTablesCopy(const TSheetInfo& info) const {
   const TWorkbookGlobals& dest = *info.DestGlobals;
+  // A query table of an XLS file holds its query and connection itself; the workbook's data
+  // connections of the newer kind (DCONN) go along where the destination has none of its own
+  // to mix them with (TakeConnectionsAlong).
+  if (HasXlsQueryTables(QueryTables) && globals_.DConnList.Get_Count() > 0 &&
+      dest.DConnList.Get_Count() > 0 && !SameRecords(dest.DConnList, globals_.DConnList))
+    XlsMessages::ThrowException(kErrNotSupported,
+                                {UString(u"query tables copied from another workbook")});
   for (const auto& query : XlsxQueryTables) {
     // The connection goes along where the destination has none of its own to mix it with.
     const bool goes = std::find(globals_.ConnectionIds.begin(), globals_.ConnectionIds.end(),
@@ -1786,9 +1830,14 @@ void TSheet::CheckQueryTablesCopy(const TSheetInfo& info) const {
 }
 
 void TSheet::TakeConnectionsAlong(const TSheetInfo& info) {
-  if (XlsxQueryTables.IsEmpty() || !info.SourceSheet) return;
+  if (!info.SourceSheet) return;
   const TWorkbookGlobals& source = info.SourceSheet->Get_Globals();
   TWorkbookGlobals& dest = globals_;
+  if (HasXlsQueryTables(QueryTables) && dest.DConnList.Get_Count() == 0) {
+    for (int32_t i = 0; i < source.DConnList.Get_Count(); ++i)
+      dest.DConnList.Add(TBaseRecord::Clone(source.DConnList.Get_Item(i), nullptr));
+  }
+  if (XlsxQueryTables.IsEmpty()) return;
   if (!HoldsConnectionsOf(dest, source)) {
     if (!dest.Connections.Empty() || source.Connections.Get_Count() != 1)
       return;  // refused beforehand

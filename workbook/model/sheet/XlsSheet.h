@@ -466,6 +466,10 @@ class TSheet : public TBaseSection {
 
   /// True when the sheet has an autofilter (its filter records say how many columns it has).
   bool HasAutoFilter() const { return SortAndFilter.FilterColumnCount() >= 0; }
+  /// The texts of the names local to the sheet its own objects keep their cells in: its
+  /// autofilter's filter-database name and the names of its query tables' cells. Without them a
+  /// copy's filter and query tables would stand nowhere, so they go with every copy.
+  std::vector<UString> NamesOfOwnObjects() const;
   /// The autofilter's cells, 0-based, its header row first: the sheet's filter-database name.
   /// The null range without an autofilter, or when the name is missing or is not one area of
   /// this sheet.

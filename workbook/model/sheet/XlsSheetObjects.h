@@ -848,14 +848,23 @@ class TCustomViewList : public TSheetObjectRecords {
   }
 };
 /// Query-table record blocks: QSI (one query table's settings and the name of its cells, a
-/// defined name), DBQUERYEXT (its connection's kind) and the query's sort state (SORTDATA). The
-/// query table's cells follow edits through its name, as a formula's reference does; its sort
-/// state follows as the sheet's does (TSortAndFilter::FollowSortStates). A sort state that does
-/// not read refuses such edits with XLS error 26. That the columns keep their fields is the
-/// sheet's to check (TSheet::CheckXlsQueryTablesFollow).
+/// defined name) and the records behind it that make up the same query table (IsQueryRecord):
+/// its query and connection, its fields, its tag and its sort state (SORTDATA). A block is kept
+/// whole, so that it is written in one piece and goes with copies of the sheet. The query
+/// table's cells follow edits through its name, as a formula's reference does; its sort state
+/// follows as the sheet's does (TSortAndFilter::FollowSortStates); the other records name
+/// fields and connections, not cells. A sort state that does not read refuses such edits with
+/// XLS error 26. That the columns keep their fields is the sheet's to check
+/// (TSheet::CheckXlsQueryTablesFollow).
 class TQueryTableList : public TCellFollowingObject {
  public:
   static constexpr uint16_t kQsi = 0x01AD;  ///< QSI: a query table and the name of its cells
+
+  /// Whether `record` belongs to the query table whose QSI stands before it (with only such
+  /// records between them): DBQUERY with its texts (SXSTRING), DBQUERYEXT, EXTSTRING, TXTQRY,
+  /// OLEDBCONN (its query and connection), QSIR and QSIF (its fields), QSISXTAG and SXADDL (its
+  /// tag and additions) and a query's SORTDATA.
+  static bool IsQueryRecord(const TxBaseRecord& record);
 
   void CheckMovable() const override;
   void ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) override;
