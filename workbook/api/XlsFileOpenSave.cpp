@@ -29,6 +29,7 @@
 #include "workbook/xlsx/PackageEncryption.h"
 #include "workbook/xlsx/XlsxChartWriter.h"
 #include "workbook/xlsx/XlsxCondFormatReader.h"
+#include "workbook/xlsx/XlsxKeptAnchorsXml.h"
 #include "workbook/xlsx/XlsxRecordLoader.h"
 #include "workbook/xlsx/XlsxRecordWriter.h"
 #include "workbook/xlsx/XlsxSheetDrawingWriter.h"
@@ -609,6 +610,8 @@ class TPackageCondFormatsGuard {
     for (int32_t i = 0; i < sheets.Get_Count(); ++i) {
       TSheet* sheet = sheets.Get_Item(i);
       if (!sheet) continue;
+      // The kept XML is read as edits of the cells left it.
+      TXlsxKeptAnchorsXml::Commit(*sheet, context);
       auto records = TXlsxCondFormatReader::XlsRecords(*sheet, i, context,
                                                        workbook.Get_Globals().Formats, file);
       if (records.empty()) continue;

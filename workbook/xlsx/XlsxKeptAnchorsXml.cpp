@@ -1,7 +1,9 @@
 #include "workbook/xlsx/XlsxKeptAnchorsXml.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -346,11 +348,11 @@ void ForEachChartFormula(std::string_view xml, F&& visit) {
 }
 
 void ReadChartFormulas(const TKeptPart& drawing, const TFormulaContext& formulas,
-                       int32_t sheetIndex, std::vector<TKeptChartFormula>& into) {
+                       int32_t sheetIndex, std::vector<TKeptFormula>& into) {
   for (const TKeptPart* chart : ChartsOf(drawing)) {
     const std::string_view xml = xml_text::Utf8Text(*chart);
     ForEachChartFormula(xml, [&](const TTag& tag) {
-      TKeptChartFormula f;
+      TKeptFormula f;
       f.Text = Unescaped(xml_text::TextAfter(xml, tag));
       try {
         TFormulaConvertTextToInternal parser(formulas, sheetIndex, false, u"=" + f.Text);
@@ -366,7 +368,7 @@ void ReadChartFormulas(const TKeptPart& drawing, const TFormulaContext& formulas
 
 void CommitChartFormulas(TSheet& sheet, const TFormulaContext& formulas) {
   const TKeptPart* drawing = KeptPartOf(sheet, kDrawing);
-  std::vector<TKeptChartFormula>& kept = sheet.KeptAnchors.ChartFormulas;
+  std::vector<TKeptFormula>& kept = sheet.KeptAnchors.ChartFormulas;
   if (!drawing) return;
   size_t next = 0;
   for (TKeptPart* chart : ChartsOf(*drawing)) {
@@ -378,7 +380,7 @@ void CommitChartFormulas(TSheet& sheet, const TFormulaContext& formulas) {
         matches = false;
         return;
       }
-      TKeptChartFormula& f = kept[next++];
+      TKeptFormula& f = kept[next++];
       if (!f.Edited || !f.Tokens) return;
       UString text;
       try {
@@ -504,9 +506,425 @@ void CommitShapes(TSheet& sheet) {
   if (!edits.empty()) part->Data = BytesOf(xml_text::Apply(xml, std::move(edits)));
 }
 
+// ---- conditional formats and validations
+
+constexpr UStringView kCondFormats = u"conditional formats";
+constexpr UStringView kValidations = u"data validations";
+
+/// The extension entries holding the newer forms of conditional formats and validations.
+constexpr UStringView kCondFormatsUri = u"{78C0D931-6437-407D-A8EE-F0AAD7539E65}";
+constexpr UStringView kValidationsUri = u"{CCE6A557-97BC-4B89-ADB6-D9C93CAAB3DF}";
+
+// A stretch of the text to be written again: an attribute's value or an element's text.
+struct TSpan {
+  size_t Begin = 0;
+  size_t End = 0;
+};
+
+struct TRuleSite {
+  UStringView What;
+  size_t Begin = 0;  // the rule's element, start tag to end tag
+  size_t End = 0;
+  bool HasSqref = false;
+  TSpan Sqref;
+  std::vector<TXlsCellRange> Cells;
+  std::vector<TSpan> Formulas;
+  std::vector<UString> FormulaTexts;
+  std::vector<TSpan> Dxfs;
+  std::vector<TSpan> DxfAttributes;  // with the space before them
+  std::vector<int32_t> DxfIds;
+};
+
+// The cells of a list of ranges as written ("A1:B2 D4"); none when one does not read.
+std::vector<TXlsCellRange> CellsOfSqref(std::string_view text) {
+  std::vector<TXlsCellRange> cells;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t begin = text.find_first_not_of(" \t\r\n", at);
+    if (begin == std::string_view::npos) break;
+    size_t end = text.find_first_of(" \t\r\n", begin);
+    if (end == std::string_view::npos) end = text.size();
+    const TXlsCellRange range =
+        TXlsxTables::RangeOfRef(rtl::FromUtf8(text.substr(begin, end - begin)));
+    if (range.IsNull()) return {};
+    cells.push_back(range);
+    at = end;
+  }
+  return cells;
+}
+
+std::string SqrefOf(const std::vector<TXlsCellRange>& cells) {
+  UString text;
+  for (const TXlsCellRange& range : cells) {
+    if (!text.empty()) text += u' ';
+    text += TXlsxTables::RefOf(range);
+  }
+  return rtl::ToUtf8(text);
+}
+
+TSpan ValueSpan(const TTag& tag, std::string_view name) {
+  for (const auto& a : tag.Attributes)
+    if (a.Name == name) return {a.ValueBegin, a.ValueEnd};
+  return {};
+}
+
+bool IsFormulaElement(std::string_view localName) {
+  return localName == "formula" || localName == "formula1" || localName == "formula2" ||
+         localName == "f";
+}
+
+// The rules of a kept element: a `conditionalFormatting`, a `dataValidations`, or the extension
+// list (its entries of the newer forms of both, which name their cells in an `sqref` child).
+// Walked once, tag by tag. False when the element is none of these (`isRules` false) or a rule
+// cannot be read (no cells, rules inside rules, not well formed).
+bool RuleSites(std::string_view xml, std::vector<TRuleSite>& sites, bool& isRules) {
+  isRules = false;
+  size_t pos = 0;
+  TTag tag;
+  if (!xml_text::NextTag(xml, pos, tag) || tag.IsEnd) return false;
+  const std::string_view root = tag.LocalName;
+  isRules = root == "conditionalFormatting" || root == "dataValidations" || root == "extLst";
+  if (!isRules) return false;
+  std::vector<std::string_view> open;  // local names of the open elements, root first
+  UStringView entry;                   // what the open extension entry holds, if rules
+  std::optional<TRuleSite> site;
+  size_t siteDepth = 0;
+  std::optional<std::pair<size_t, bool>> text;  // a formula's (false) or sqref's (true) text
+  for (bool first = true; first || xml_text::NextTag(xml, pos, tag); first = false) {
+    if (tag.IsEnd) {
+      if (text) {  // the end tag of the element whose text it is
+        const TSpan span{text->first, tag.Begin};
+        const std::string_view value = xml.substr(span.Begin, span.End - span.Begin);
+        if (text->second) {
+          site->HasSqref = true;
+          site->Sqref = span;
+          site->Cells = CellsOfSqref(value);
+        } else if (!value.empty()) {
+          site->Formulas.push_back(span);
+          site->FormulaTexts.push_back(Unescaped(value));
+        }
+      }
+      text.reset();
+      if (open.empty()) return false;
+      open.pop_back();
+      if (site && open.size() == siteDepth) {
+        site->End = tag.After;
+        if (site->Cells.empty()) return false;
+        sites.push_back(std::move(*site));
+        site.reset();
+      }
+      if (open.size() == 1) entry = {};
+      continue;
+    }
+    text.reset();
+    const std::string_view parent = open.empty() ? std::string_view() : open.back();
+    const bool startsRule =
+        (open.empty() && root == "conditionalFormatting") ||
+        (open.size() == 1 && root == "dataValidations" && tag.LocalName == "dataValidation") ||
+        (!entry.empty() && open.size() == 3 &&
+         ((entry == kCondFormats && parent == "conditionalFormattings" &&
+           tag.LocalName == "conditionalFormatting") ||
+          (entry == kValidations && parent == "dataValidations" &&
+           tag.LocalName == "dataValidation")));
+    if (startsRule) {
+      if (site) return false;
+      site.emplace();
+      site->What =
+          entry.empty() ? (root == "conditionalFormatting" ? kCondFormats : kValidations) : entry;
+      site->Begin = tag.Begin;
+      siteDepth = open.size();
+      if (const auto sqref = tag.Attribute(xml, "sqref")) {
+        site->HasSqref = true;
+        site->Sqref = ValueSpan(tag, "sqref");
+        site->Cells = CellsOfSqref(*sqref);
+      }
+    } else if (root == "extLst" && open.size() == 1 && tag.LocalName == "ext") {
+      const UString uri =
+          rtl::UpperCaseAscii(rtl::FromUtf8(tag.Attribute(xml, "uri").value_or("")));
+      entry = uri == kCondFormatsUri ? kCondFormats : uri == kValidationsUri ? kValidations : u"";
+    } else if (site) {
+      if (tag.LocalName == "cfvo" && tag.Attribute(xml, "val")) {
+        const TSpan span = ValueSpan(tag, "val");
+        site->Formulas.push_back(span);
+        site->FormulaTexts.push_back(Unescaped(xml.substr(span.Begin, span.End - span.Begin)));
+      }
+      if (tag.LocalName == "cfRule" && tag.Attribute(xml, "dxfId")) {
+        int64_t id = 0;
+        if (!ParseNumber(*tag.Attribute(xml, "dxfId"), id) || id < 0) return false;
+        site->Dxfs.push_back(ValueSpan(tag, "dxfId"));
+        for (const auto& a : tag.Attributes)
+          if (a.Name == "dxfId") site->DxfAttributes.push_back({a.Begin, a.ValueEnd + 1});
+        site->DxfIds.push_back(static_cast<int32_t>(id));
+      }
+      if (!tag.IsEmpty && (IsFormulaElement(tag.LocalName) ||
+                           (tag.LocalName == "sqref" && open.size() == siteDepth + 1)))
+        text.emplace(tag.After, tag.LocalName == "sqref");
+    }
+    if (tag.IsEmpty) {
+      if (startsRule) {
+        site->End = tag.After;
+        if (site->Cells.empty()) return false;
+        sites.push_back(std::move(*site));
+        site.reset();
+      }
+      continue;
+    }
+    open.push_back(tag.LocalName);
+  }
+  return open.empty() && !site;
+}
+
+// Parses the formulas of a rule as read (without their '=').
+std::vector<TKeptFormula> RuleFormulas(const TRuleSite& site, const TFormulaContext& formulas,
+                                       int32_t sheetIndex) {
+  std::vector<TKeptFormula> kept;
+  for (const UString& text : site.FormulaTexts) {
+    TKeptFormula f;
+    f.Text = text;
+    try {
+      TFormulaConvertTextToInternal parser(formulas, sheetIndex, false, u"=" + text);
+      parser.SetReadingXlsx(true);
+      if (parser.Parse()) f.Tokens = parser.GetTokens();
+    } catch (const std::exception&) {
+      f.Tokens.reset();  // kept as text: edits of its sheet, or of the sheets it names, refuse
+    }
+    kept.push_back(std::move(f));
+  }
+  return kept;
+}
+
+// After rules were taken out: a `dataValidations` holds as many as its count says (and goes
+// when none is left), and an extension entry whose list of rules was emptied goes. Empty when
+// nothing is left of the element.
+std::string WithRulesCounted(const std::string& xml) {
+  xml_text::TEdits edits;
+  std::vector<TTag> open;
+  std::vector<int32_t> children;  // of each open element
+  std::optional<size_t> emptiedEntry;
+  size_t pos = 0;
+  TTag tag;
+  while (xml_text::NextTag(xml, pos, tag)) {
+    if (!tag.IsEnd) {
+      if (!children.empty()) ++children.back();
+      if (tag.IsEmpty) {
+        if (tag.LocalName == "dataValidations" || tag.LocalName == "conditionalFormattings") {
+          if (open.empty()) return {};
+          if (open.size() >= 2) emptiedEntry = open[1].Begin;
+        }
+        continue;
+      }
+      open.push_back(tag);
+      children.push_back(0);
+      continue;
+    }
+    if (open.empty()) break;
+    const TTag start = open.back();
+    const int32_t count = children.back();
+    open.pop_back();
+    children.pop_back();
+    if (start.LocalName == "dataValidations" || start.LocalName == "conditionalFormattings") {
+      if (count == 0 && open.empty()) return {};
+      if (count == 0 && open.size() >= 2) emptiedEntry = open[1].Begin;
+      if (start.Attribute(xml, "count")) {
+        const TSpan span = ValueSpan(start, "count");
+        edits.emplace_back(span.Begin, span.End, NumberText(count));
+      }
+    }
+    if (open.size() == 1 && emptiedEntry == start.Begin) {
+      edits.emplace_back(start.Begin, tag.After, std::string());
+      std::erase_if(edits, [&](const auto& e) {
+        return std::get<0>(e) > start.Begin && std::get<0>(e) < tag.After;
+      });
+      emptiedEntry.reset();
+    }
+  }
+  return xml_text::Apply(xml, std::move(edits));
+}
+
+// The edits that write a rule as edits left it into its element.
+void RuleEdits(const TRuleSite& site, const TKeptRule& rule, const TFormulaContext& formulas,
+               xml_text::TEdits& edits) {
+  if (rule.IsGone()) {
+    edits.emplace_back(site.Begin, site.End, std::string());
+    return;
+  }
+  if (rule.Cells != rule.Read)
+    edits.emplace_back(site.Sqref.Begin, site.Sqref.End, SqrefOf(rule.Cells));
+  for (size_t i = 0; i < site.Formulas.size() && i < rule.Formulas.size(); ++i) {
+    const TKeptFormula& f = rule.Formulas[i];
+    if (!f.Edited || !f.Tokens) continue;
+    UString text;
+    try {
+      text = TFormulaConvertInternalToText::AsXlsxString(*f.Tokens, formulas, 0, 0);
+    } catch (const std::exception&) {
+      continue;  // a formula that cannot be written keeps its text
+    }
+    if (text != f.Text)
+      edits.emplace_back(site.Formulas[i].Begin, site.Formulas[i].End,
+                         xml_text::EscapedAttributeValue(text));
+  }
+  if (!rule.DxfsChanged) return;
+  for (size_t i = 0; i < site.Dxfs.size() && i < rule.DxfIds.size(); ++i) {
+    if (rule.DxfIds[i] == site.DxfIds[i]) continue;
+    // A format the workbook does not hold (so could not take along) is named no more.
+    if (rule.DxfIds[i] < 0)
+      edits.emplace_back(site.DxfAttributes[i].Begin, site.DxfAttributes[i].End, std::string());
+    else
+      edits.emplace_back(site.Dxfs[i].Begin, site.Dxfs[i].End, NumberText(rule.DxfIds[i]));
+  }
+}
+
+void CommitRules(TSheet& sheet, const TFormulaContext& formulas) {
+  const TFutureStorage* storage = sheet.Get_FutureStorage();
+  const std::vector<TKeptRule>& rules = sheet.KeptAnchors.Rules;
+  if (!storage || rules.empty()) return;
+  std::unique_ptr<TFutureStorage> edited;
+  size_t next = 0;
+  for (int32_t i = 0; i < storage->Get_Count(); ++i) {
+    const TFutureStorageRecord& record = storage->Get_Item(i);
+    TRecordPtr<TBaseRecord> copy(record.MemberwiseClone());
+    const std::string xml = rtl::ToUtf8(record.Xml());
+    std::vector<TRuleSite> sites;
+    bool isRules = false;
+    // Rules that cannot be read were not taken (and refuse edits): they stay as read.
+    if (RuleSites(xml, sites, isRules) && next + sites.size() <= rules.size()) {
+      xml_text::TEdits edits;
+      bool removed = false;
+      for (const TRuleSite& site : sites) {
+        const TKeptRule& rule = rules[next++];
+        removed = removed || rule.IsGone();
+        RuleEdits(site, rule, formulas, edits);
+      }
+      if (!edits.empty()) {
+        std::string changed = xml_text::Apply(xml, std::move(edits));
+        if (removed) changed = WithRulesCounted(changed);
+        // A conditional format or list of validations without rules is not written at all.
+        if (changed.empty()) continue;
+        copy.reset(new TFutureStorageRecord(rtl::FromUtf8(changed)));
+      }
+    }
+    TFutureStorage::Add(edited, std::move(copy));
+  }
+  sheet.SetFutureStorage(std::move(edited));
+}
+
+void ReadRules(TSheet& sheet, const TFormulaContext& formulas, int32_t sheetIndex,
+               TXlsxKeptAnchors& anchors) {
+  const TFutureStorage* storage = sheet.Get_FutureStorage();
+  if (!storage) return;
+  for (int32_t i = 0; i < storage->Get_Count(); ++i) {
+    const std::string xml = rtl::ToUtf8(storage->Get_Item(i).Xml());
+    std::vector<TRuleSite> sites;
+    bool isRules = false;
+    if (!RuleSites(xml, sites, isRules)) {
+      if (!isRules) continue;
+      // Its rules cannot follow edits: they refuse them, and the XML is kept as read.
+      size_t pos = 0;
+      TTag root;
+      xml_text::NextTag(xml, pos, root);
+      if (anchors.Unreadable.empty()) anchors.Unreadable = rtl::FromUtf8(root.LocalName);
+      continue;
+    }
+    for (const TRuleSite& site : sites) {
+      TKeptRule rule;
+      rule.What = UString(site.What);
+      rule.Cells = rule.Read = site.Cells;
+      rule.Formulas = RuleFormulas(site, formulas, sheetIndex);
+      rule.DxfIds = site.DxfIds;
+      anchors.Rules.push_back(std::move(rule));
+    }
+  }
+}
+
+// ---- the autofilter
+
+// The kept `autoFilter`: the span of its `ref` value, its cells and its criteria's columns.
+// False when it is another element; `readable` false when its cells or criteria cannot be read
+// or it names other cells (a sort state), which this does not follow.
+bool FilterSite(std::string_view xml, TSpan& ref, TKeptFilter& filter, bool& readable) {
+  readable = false;
+  size_t pos = 0;
+  TTag tag;
+  if (!xml_text::NextTag(xml, pos, tag) || tag.IsEnd || tag.LocalName != "autoFilter") return false;
+  const auto value = tag.Attribute(xml, "ref");
+  if (!value) return true;
+  ref = ValueSpan(tag, "ref");
+  filter.Cells = TKeptAnchor::Of(TXlsxTables::RangeOfRef(rtl::FromUtf8(*value)));
+  if (filter.Cells.IsGone()) return true;
+  while (xml_text::NextTag(xml, pos, tag)) {
+    if (tag.IsEnd) continue;
+    if (tag.Attribute(xml, "ref") || tag.Attribute(xml, "sqref")) return true;
+    if (tag.LocalName != "filterColumn") continue;
+    int64_t column = 0;
+    if (!ParseNumber(tag.Attribute(xml, "colId").value_or(""), column) || column < 0) return true;
+    filter.Criteria.push_back(static_cast<int32_t>(column));
+  }
+  readable = true;
+  return true;
+}
+
+void ReadFilter(const TSheet& sheet, TXlsxKeptAnchors& anchors) {
+  const TFutureStorage* storage = sheet.Get_FutureStorage();
+  for (int32_t i = 0; storage && i < storage->Get_Count(); ++i) {
+    TSpan ref;
+    TKeptFilter filter;
+    bool readable = false;
+    if (!FilterSite(rtl::ToUtf8(storage->Get_Item(i).Xml()), ref, filter, readable)) continue;
+    if (!readable) {
+      if (anchors.Unreadable.empty()) anchors.Unreadable = u"autoFilter";
+      return;
+    }
+    anchors.Filter = std::move(filter);
+    return;
+  }
+}
+
+void CommitFilter(TSheet& sheet) {
+  const TFutureStorage* storage = sheet.Get_FutureStorage();
+  const std::optional<TKeptFilter>& kept = sheet.KeptAnchors.Filter;
+  if (!storage || !kept || !kept->Cells.IsChanged()) return;
+  std::unique_ptr<TFutureStorage> edited;
+  for (int32_t i = 0; i < storage->Get_Count(); ++i) {
+    const TFutureStorageRecord& record = storage->Get_Item(i);
+    TRecordPtr<TBaseRecord> copy(record.MemberwiseClone());
+    const std::string xml = rtl::ToUtf8(record.Xml());
+    TSpan ref;
+    TKeptFilter filter;
+    bool readable = false;
+    if (FilterSite(xml, ref, filter, readable) && readable &&
+        filter.Cells.Read == kept->Cells.Read) {
+      if (kept->Cells.IsGone()) continue;  // the filter went with its header row
+      xml_text::TEdits edits;
+      edits.emplace_back(ref.Begin, ref.End, rtl::ToUtf8(TXlsxTables::RefOf(kept->Cells.Cells)));
+      copy.reset(new TFutureStorageRecord(rtl::FromUtf8(xml_text::Apply(xml, std::move(edits)))));
+    }
+    TFutureStorage::Add(edited, std::move(copy));
+  }
+  sheet.SetFutureStorage(std::move(edited));
+}
+
 // The places, as committed: those that went are no more, the rest are as read now.
-void TakeAsRead(TXlsxKeptAnchors& anchors) {
-  for (TKeptChartFormula& f : anchors.ChartFormulas) f.Edited = false;
+void TakeAsRead(TXlsxKeptAnchors& anchors, const TFormulaContext& formulas) {
+  for (TKeptFormula& f : anchors.ChartFormulas) f.Edited = false;
+  if (anchors.Filter && anchors.Filter->Cells.IsGone()) anchors.Filter.reset();
+  if (anchors.Filter) {
+    anchors.Filter->Cells.Read = anchors.Filter->Cells.Cells;
+    anchors.Filter->Cells.RowsCollapsed = anchors.Filter->Cells.ColsCollapsed = false;
+  }
+  std::erase_if(anchors.Rules, [](const TKeptRule& r) { return r.IsGone(); });
+  for (TKeptRule& rule : anchors.Rules) {
+    rule.Read = rule.Cells;
+    rule.DxfsChanged = false;
+    for (TKeptFormula& f : rule.Formulas) {
+      if (f.Edited && f.Tokens) {
+        try {
+          f.Text = TFormulaConvertInternalToText::AsXlsxString(*f.Tokens, formulas, 0, 0);
+        } catch (const std::exception&) {
+        }
+      }
+      f.Edited = false;
+    }
+  }
   auto settle = [](TKeptAnchor& a) {
     a.Read = a.Cells;
     a.RowsCollapsed = a.ColsCollapsed = false;
@@ -571,6 +989,8 @@ void ReadAnchors(TSheet& sheet, const TFormulaContext& formulas, int32_t sheetIn
     }
     ReadChartFormulas(*part, formulas, sheetIndex, anchors.ChartFormulas);
   }
+  ReadRules(sheet, formulas, sheetIndex, anchors);
+  ReadFilter(sheet, anchors);
   sheet.KeptAnchors = std::move(anchors);
 }
 
@@ -581,7 +1001,9 @@ void CommitAnchors(TSheet& sheet, const TFormulaContext& formulas) {
   CommitComments(sheet);
   CommitNoteShapes(sheet);
   CommitShapes(sheet);
-  TakeAsRead(sheet.KeptAnchors);
+  CommitRules(sheet, formulas);
+  CommitFilter(sheet);
+  TakeAsRead(sheet.KeptAnchors, formulas);
 }
 
 }  // namespace kept_anchors_xml

@@ -30,21 +30,30 @@ constexpr double kMaxColumnChars = 255;
 
 // Kept sheet elements that hold no cell positions, or whose positions the sheet reads and moves
 // with its cells (TXlsxKeptAnchorsXml): the sheet's structural edits need not refuse them.
-constexpr std::array<UStringView, 5> kPositionFreeElements = {
-    u"legacyDrawingHF", u"picture", u"hyperlinks", u"drawing", u"legacyDrawing"};
+constexpr std::array<UStringView, 8> kPositionFreeElements = {u"legacyDrawingHF",
+                                                              u"picture",
+                                                              u"hyperlinks",
+                                                              u"drawing",
+                                                              u"legacyDrawing",
+                                                              u"dataValidations",
+                                                              u"conditionalFormatting",
+                                                              u"autoFilter"};
 
-/// The extension entry listing the sheet's timelines.
-constexpr UStringView kTimelineRefsUri = u"{7E03D99C-DC04-49D9-9315-930204A7B6E9}";
+/// Extension entries that name no cells, or whose cells follow edits: the sheet's timelines
+/// (they name the timeline parts, the sheet's members, written with their relationships whatever
+/// an edit does; a timeline stands where its drawing anchors it and shows what its cache
+/// filters), and the newer forms of conditional formats and validations (TXlsxKeptAnchorsXml).
+constexpr std::array<UStringView, 3> kFollowingEntryUris = {
+    u"{7E03D99C-DC04-49D9-9315-930204A7B6E9}", u"{78C0D931-6437-407D-A8EE-F0AAD7539E65}",
+    u"{CCE6A557-97BC-4B89-ADB6-D9C93CAAB3DF}"};
 
-/// The extension list without its timeline entries. Those name the timeline parts (the sheet's
-/// members, written with their relationships whatever an edit does), not cells: a timeline
-/// stands where its drawing anchors it and shows what its cache filters.
-UString WithoutTimelineEntries(const UString& xml) {
+/// The extension list without its entries of the uri `entryUri` (upper case).
+UString WithoutEntries(const UString& xml, UStringView entryUri) {
   const UString upper = rtl::UpperCaseAscii(xml);
   UString rest;
   size_t copied = 0;
-  for (size_t uri = upper.find(kTimelineRefsUri); uri != UString::npos;
-       uri = upper.find(kTimelineRefsUri, copied)) {
+  for (size_t uri = upper.find(entryUri); uri != UString::npos;
+       uri = upper.find(entryUri, copied)) {
     // The entry is the element whose start tag holds the uri, up to its end tag, which has its
     // qualified name (entries do not hold entries).
     const size_t start = xml.rfind(u'<', uri);
@@ -68,15 +77,16 @@ UString WithoutTimelineEntries(const UString& xml) {
   return rest;
 }
 
-/// Whether a kept sheet element names cells. An extension list does when one of its entries
-/// (but the timelines') carries a range, a formula or a related part (a drawing's anchors).
+/// Whether a kept sheet element names cells that do not follow edits. An extension list does when
+/// one of its other entries carries a range, a formula or a related part (a drawing's anchors).
 bool NamesCells(UStringView name, const TFutureStorageRecord& kept) {
   if (std::find(kPositionFreeElements.begin(), kPositionFreeElements.end(), name) !=
       kPositionFreeElements.end()) {
     return false;
   }
   if (name != u"extLst") return true;
-  const UString xml = WithoutTimelineEntries(kept.Xml());
+  UString xml = kept.Xml();
+  for (UStringView uri : kFollowingEntryUris) xml = WithoutEntries(xml, uri);
   for (UStringView mark : {u"sqref", u" ref=", u":f>", u"<f>", u"r:id"}) {
     if (xml.find(mark) != UString::npos) return true;
   }

@@ -18,6 +18,8 @@
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/VzExceptions.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/sheet/XlsCondFormat.h"
+#include "workbook/xlsx/XlsxTables.h"
 
 namespace kept_anchors_test {
 
@@ -39,10 +41,41 @@ std::string Corner(const char* name, int col, int row) {
          "</xdr:row><xdr:rowOff>19050</xdr:rowOff></xdr:" + name + ">";
 }
 
+const std::string kX14 = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
+const std::string kXm = "http://schemas.microsoft.com/office/excel/2006/main";
+
+// Conditional formats and validations of Data: a format over C4:C6 whose formula is read for
+// each cell (its second differential format), a validation of D1:D6 against $A$1, and in the
+// extension list a format of F1:F3 and a list validation of H1:H2 that read Values.
+const std::string kRules =
+    R"(<conditionalFormatting sqref="C4:C6"><cfRule type="expression" dxfId="1" priority="1">)"
+    R"(<formula>$C4&gt;$A$1</formula></cfRule></conditionalFormatting>)"
+    R"(<dataValidations count="1"><dataValidation type="whole" allowBlank="1")"
+    R"( showErrorMessage="1" sqref="D1:D6"><formula1>1</formula1><formula2>$A$1</formula2>)"
+    R"(</dataValidation></dataValidations>)";
+const std::string kExtensionRules =
+    R"(<extLst><ext uri="{78C0D931-6437-407d-A8EE-F0AAD7539E65}" xmlns:x14=")" + kX14 +
+    R"("><x14:conditionalFormattings><x14:conditionalFormatting xmlns:xm=")" + kXm +
+    R"("><x14:cfRule type="expression" priority="2" id="{6A0E1F39-0000-4000-8000-000000000001}">)"
+    R"(<xm:f>Values!$A$3&gt;0</xm:f><x14:dxf><font><b/></font></x14:dxf></x14:cfRule>)"
+    R"(<xm:sqref>F1:F3</xm:sqref></x14:conditionalFormatting></x14:conditionalFormattings></ext>)"
+    R"(<ext uri="{CCE6A557-97BC-4b89-ADB6-D9C93CAAB3DF}" xmlns:x14=")" +
+    kX14 + R"("><x14:dataValidations count="1" xmlns:xm=")" + kXm +
+    R"("><x14:dataValidation type="list" allowBlank="1"><x14:formula1>)"
+    R"(<xm:f>Values!$A$1:$A$3</xm:f></x14:formula1><xm:sqref>H1:H2</xm:sqref>)"
+    R"(</x14:dataValidation></x14:dataValidations></ext></extLst>)";
+// An autofilter over J2:K7 with a criterion on its second column.
+const std::string kFilter =
+    R"(<autoFilter ref="J2:K7"><filterColumn colId="1"><filters><filter val="go"/></filters>)"
+    R"(</filterColumn></autoFilter>)";
+// The workbook's differential formats: the rule above takes the second.
+const std::string kDxfs = R"(<dxfs count="2"><dxf><font><i/></font></dxf><dxf><fill><patternFill>)"
+                          R"(<bgColor rgb="FFFF0000"/></patternFill></fill></dxf></dxfs>)";
+
 // Data: numbers in A1:A6, "go" in C2, D3 and D4, a link to a web page over C2 and one into the
 // workbook over D3:D4, a comment on B3 with its box over C2:E6 in the legacy drawing, a picture
-// over E2:G6 and a chart over H8:M20 that shows Values!A1:A3. With `twoNoteData` the comment's
-// shape holds its note data twice.
+// over E2:G6, a chart over H8:M20 that shows Values!A1:A3, and the rules above. With
+// `twoNoteData` the comment's shape holds its note data twice.
 std::vector<uint8_t> AnchorsPackage(bool twoNoteData = false) {
   std::string rows;
   // The linked cells hold text (a reader may keep links only where cells show something).
@@ -55,10 +88,11 @@ std::vector<uint8_t> AnchorsPackage(bool twoNoteData = false) {
     rows += "</row>";
   }
   const std::string data =
-      Worksheet("<sheetData>" + rows +
-                R"(</sheetData><hyperlinks><hyperlink ref="C2" r:id="rId1"/>)"
+      Worksheet("<sheetData>" + rows + "</sheetData>" + kFilter + kRules +
+                R"(<hyperlinks><hyperlink ref="C2" r:id="rId1"/>)"
                 R"(<hyperlink ref="D3:D4" location="Values!A1" display="to values"/></hyperlinks>)"
-                R"(<drawing r:id="rId2"/><legacyDrawing r:id="rId3"/>)");
+                R"(<drawing r:id="rId2"/><legacyDrawing r:id="rId3"/>)" +
+                kExtensionRules);
   const std::string values =
       Worksheet(R"(<sheetData><row r="1"><c r="A1"><v>5</v></c></row><row r="2"><c r="A2">)"
                 R"(<v>7</v></c></row><row r="3"><c r="A3"><v>9</v></c></row></sheetData>)");
@@ -129,7 +163,9 @@ std::vector<uint8_t> AnchorsPackage(bool twoNoteData = false) {
   const std::string workbook =
       kDecl + R"(<workbook xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
       R"("><sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
-      R"(<sheet name="Values" sheetId="2" r:id="rId2"/></sheets></workbook>)";
+      R"(<sheet name="Values" sheetId="2" r:id="rId2"/></sheets><definedNames>)"
+      R"(<definedName name="_xlnm._FilterDatabase" localSheetId="0" hidden="1">Data!$J$2:$K$7)"
+      R"(</definedName></definedNames></workbook>)";
   return Zip({{"[Content_Types].xml", types},
               {"_rels/.rels", Rels(Rel("rId1", RelType("officeDocument"), "xl/workbook.xml"))},
               {"xl/workbook.xml", workbook},
@@ -137,7 +173,7 @@ std::vector<uint8_t> AnchorsPackage(bool twoNoteData = false) {
                Rels(Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
                     Rel("rId2", RelType("worksheet"), "worksheets/sheet2.xml") +
                     Rel("rId3", RelType("styles"), "styles.xml"))},
-              {"xl/styles.xml", StylesPart("")},
+              {"xl/styles.xml", StylesPart(kDxfs)},
               {"xl/worksheets/sheet1.xml", data},
               {"xl/worksheets/_rels/sheet1.xml.rels",
                Rels(R"(<Relationship Id="rId1" Type=")" + RelType("hyperlink") +
@@ -217,6 +253,18 @@ std::string All(const std::string& text, const std::string& pattern) {
   return out;
 }
 
+// The cells, differential formats and formulas of the rules of a saved sheet part, and the
+// cells of its autofilter with its criteria's columns.
+std::string SavedRules(const std::string& sheet) {
+  return "filter " + All(sheet, R"re(<autoFilter ref\s*=\s*"([^"]*)")re") + " " +
+         All(sheet, R"re(<filterColumn colId="(\d+)")re") + "; formats " +
+         All(sheet, R"re(<conditionalFormatting sqref\s*=\s*"([^"]*)")re") + " " +
+         All(sheet, R"re(<cfRule [^>]*dxfId="(\d+)")re") + "; validations " +
+         All(sheet, R"re(<dataValidation [^>]*sqref="([^"]*)")re") + "; newer " +
+         All(sheet, "<xm:sqref>([^<]*)</xm:sqref>") + "; formulas " +
+         All(sheet, "<(?:formula\\d?|xm:f)>([^<]*)</");
+}
+
 // Where the saved package puts the places of Data: its links, its comments with their shapes'
 // cells and box anchors (column, row of both corners), and its drawing's anchors (column, row,
 // row offset of both corners).
@@ -239,7 +287,7 @@ std::string SavedPlaces(const std::vector<uint8_t>& saved,
              "<xdr:row>(\\d+)</xdr:row><xdr:rowOff>(\\d+)</xdr:rowOff></xdr:from>"
              "<xdr:to><xdr:col>(\\d+)</xdr:col><xdr:colOff>\\d+</xdr:colOff>"
              "<xdr:row>(\\d+)</xdr:row><xdr:rowOff>(\\d+)</xdr:rowOff></xdr:to>") +
-         "; chart " + All(chart, "<c:f>([^<]*)</c:f>");
+         "; chart " + All(chart, "<c:f>([^<]*)</c:f>") + "; " + SavedRules(Part(saved, sheet));
 }
 
 TXlsCellRange Rows(int32_t first, int32_t last) {
@@ -262,7 +310,8 @@ struct TEditCase {
 
 const char* const kAsRead =
     "links C2 D3:D4; notes B3; shapes 2,1; boxes 2,15,1,10,4,15,5,4; anchors 4,1,19050,6,5,19050 "
-    "7,7,19050,12,19,19050; chart Values!$A$1:$A$3";
+    "7,7,19050,12,19,19050; chart Values!$A$1:$A$3; filter J2:K7 1; formats C4:C6 1; validations "
+    "D1:D6; newer F1:F3 H1:H2; formulas $C4&gt;$A$1 1 $A$1 Values!$A$3&gt;0 Values!$A$1:$A$3";
 
 std::vector<TEditCase> EditCases() {
   return {
@@ -270,63 +319,131 @@ std::vector<TEditCase> EditCases() {
       {"rows inserted above",
        [](TWorkbook& b) { b.InsertAndCopyRange(0, Rows(0, 1), 0, 0, 1, 0, 0, 2); }, -1,
        "links C4 D5:D6; notes B5; shapes 4,1; boxes 2,15,3,10,4,15,7,4; anchors "
-       "4,3,19050,6,7,19050 7,9,19050,12,21,19050; chart Values!$A$1:$A$3",
+       "4,3,19050,6,7,19050 7,9,19050,12,21,19050; chart Values!$A$1:$A$3; "
+       "filter J4:K9 1; formats C6:C8 1; validations D3:D8 D1:D2; newer F3:F5 F1:F2 H3:H4 H1:H2; "
+       "formulas "
+       "$C6&gt;$A$3 1 $A$3 Values!$A$3&gt;0 Values!$A$1:$A$3",
        "B5 | C4 D5 D6 | 9,7 | Values!$A$1:$A$3"},
       {"a column inserted before",
        [](TWorkbook& b) { b.InsertAndCopyRange(0, Cols(0, 0), 0, 0, 0, 1, 0, 3); }, -1,
        "links D2 E3:E4; notes C3; shapes 2,2; boxes 3,15,1,10,5,15,5,4; anchors "
-       "5,1,19050,7,5,19050 8,7,19050,13,19,19050; chart Values!$A$1:$A$3",
+       "5,1,19050,7,5,19050 8,7,19050,13,19,19050; chart Values!$A$1:$A$3; "
+       "filter K2:L7 1; formats D4:D6 1; validations E1:E6; newer G1:G3 I1:I2; formulas "
+       "$D4&gt;$B$1 1 $B$1 "
+       "Values!$A$3&gt;0 Values!$A$1:$A$3",
        "C3 | D2 E3 E4 | 7,8 | Values!$A$1:$A$3"},
       {"the comment's row deleted", [](TWorkbook& b) { b.DeleteRange(0, Rows(2, 2), 2, true); }, -1,
        "links C2 D3; notes ; shapes ; boxes ; anchors 4,1,19050,6,4,19050 "
-       "7,6,19050,12,18,19050; chart Values!$A$1:$A$3",
+       "7,6,19050,12,18,19050; chart Values!$A$1:$A$3; "
+       "filter J2:K6 1; formats C3:C5 1; validations D1:D5; newer F1:F2 H1:H2; formulas "
+       "$C3&gt;$A$1 1 $A$1 "
+       "Values!$A$3&gt;0 Values!$A$1:$A$3",
        " | C2 D3 | 6,7 | Values!$A$1:$A$3"},
       {"every row of the picture deleted",
        [](TWorkbook& b) { b.DeleteRange(0, Rows(1, 5), 2, true); }, -1,
        "links ; notes ; shapes ; boxes ; anchors 4,1,0,6,1,0 7,2,19050,12,14,19050; chart "
+       "Values!$A$1:$A$3; "
+       "filter  ; formats  ; validations D1; newer F1 H1; formulas 1 $A$1 Values!$A$3&gt;0 "
        "Values!$A$1:$A$3",
        " |  | 2,7 | Values!$A$1:$A$3"},
       {"the comment's cell moved",
        [](TWorkbook& b) { b.MoveRange(0, TXlsCellRange::Create(2, 1, 2, 1), 0, 9); }, -1,
        "links C2 D3:D4; notes J1; shapes 0,9; boxes 10,15,0,10,12,15,3,4; anchors "
-       "4,1,19050,6,5,19050 7,7,19050,12,19,19050; chart Values!$A$1:$A$3",
+       "4,1,19050,6,5,19050 7,7,19050,12,19,19050; chart Values!$A$1:$A$3; "
+       "filter J2:K7 1; formats C4:C6 1; validations D1:D6; newer F1:F3 H1:H2; formulas "
+       "$C4&gt;$A$1 1 $A$1 "
+       "Values!$A$3&gt;0 Values!$A$1:$A$3",
        "J1 | C2 D3 D4 | 7,7 | Values!$A$1:$A$3"},
       {"cells moved onto the link",
        [](TWorkbook& b) { b.MoveRange(0, TXlsCellRange::Create(0, 0, 0, 0), 1, 2); }, -1,
        "links D3:D4; notes B3; shapes 2,1; boxes 2,15,1,10,4,15,5,4; anchors "
-       "4,1,19050,6,5,19050 7,7,19050,12,19,19050; chart Values!$A$1:$A$3",
+       "4,1,19050,6,5,19050 7,7,19050,12,19,19050; chart Values!$A$1:$A$3; "
+       "filter J2:K7 1; formats C4:C6 1; validations D1:D6; newer F1:F3 H1:H2; formulas "
+       "$C4&gt;$C$2 1 $C$2 "
+       "Values!$A$3&gt;0 Values!$A$1:$A$3",
        "B3 | D3 D4 | 7,7 | Values!$A$1:$A$3"},
       {"the picture's cells cleared",
        [](TWorkbook& b) { b.DeleteRange(0, TXlsCellRange::Create(1, 4, 5, 6), 0, true); }, -1,
        "links C2 D3:D4; notes B3; shapes 2,1; boxes 2,15,1,10,4,15,5,4; anchors "
-       "7,7,19050,12,19,19050; chart Values!$A$1:$A$3",
+       "7,7,19050,12,19,19050; chart Values!$A$1:$A$3; "
+       "filter J2:K7 1; formats C4:C6 1; validations D1:D6; newer F1:F3 H1:H2; formulas "
+       "$C4&gt;$A$1 1 $A$1 "
+       "Values!$A$3&gt;0 Values!$A$1:$A$3",
        "B3 | C2 D3 D4 | 7,7 | Values!$A$1:$A$3"},
       {"the link's and comment's cells cleared",
        [](TWorkbook& b) { b.DeleteRange(0, TXlsCellRange::Create(1, 1, 3, 3), 0, true); }, -1,
        "links ; notes ; shapes ; boxes ; anchors 4,1,19050,6,5,19050 7,7,19050,12,19,19050; chart "
-       "Values!$A$1:$A$3",
+       "Values!$A$1:$A$3; "
+       "filter J2:K7 1; formats C4:C6 1; validations D1:D6; newer F1:F3 H1:H2; formulas "
+       "$C4&gt;$A$1 1 $A$1 "
+       "Values!$A$3&gt;0 Values!$A$1:$A$3",
        " |  | 7,7 | Values!$A$1:$A$3"},
+      // A conditional format's formula is read for its first cell, which would go.
+      {"the first row of the conditional format deleted",
+       [](TWorkbook& b) { b.DeleteRange(0, Rows(3, 3), 2, true); }, 26, kAsRead,
+       "B3 | C2 D3 D4 | 7,7 | Values!$A$1:$A$3"},
+      // Copies of cells over others take the rules of their cells along.
+      {"cells of the validation copied below",
+       [](TWorkbook& b) {
+         b.InsertAndCopyRange(0, TXlsCellRange::Create(0, 3, 1, 5), 9, 3, 1, 0, 0, 0);
+       },
+       -1,
+       "links C2 D3:D4; notes B3; shapes 2,1; boxes 2,15,1,10,4,15,5,4; anchors "
+       "4,1,19050,6,5,19050 7,7,19050,12,19,19050; chart Values!$A$1:$A$3; filter J2:K7 1; formats "
+       "C4:C6 1; "
+       "validations D1:D6 D10:D11; newer F1:F3 F10:F11 H1:H2; formulas $C4&gt;$A$1 1 $A$1 "
+       "Values!$A$3&gt;0 Values!$A$1:$A$3",
+       "B3 | C2 D3 D4 | 7,7 | Values!$A$1:$A$3"},
+      // The autofilter's criterion names its column by number from the filter's first.
+      {"a column inserted inside the filter before its criterion",
+       [](TWorkbook& b) { b.InsertAndCopyRange(0, Cols(10, 10), 0, 10, 0, 1, 2, 3); }, 26, kAsRead,
+       "B3 | C2 D3 D4 | 7,7 | Values!$A$1:$A$3"},
       // The chart's series follows the cells it shows, on another sheet.
       {"a row inserted in the chart's data",
        [](TWorkbook& b) { b.InsertAndCopyRange(1, Rows(0, 0), 0, 0, 1, 0, 0, 2); }, -1,
        "links C2 D3:D4; notes B3; shapes 2,1; boxes 2,15,1,10,4,15,5,4; anchors "
-       "4,1,19050,6,5,19050 7,7,19050,12,19,19050; chart Values!$A$2:$A$4",
+       "4,1,19050,6,5,19050 7,7,19050,12,19,19050; chart Values!$A$2:$A$4; "
+       "filter J2:K7 1; formats C4:C6 1; validations D1:D6; newer F1:F3 H1:H2; formulas "
+       "$C4&gt;$A$1 1 $A$1 "
+       "Values!$A$4&gt;0 Values!$A$2:$A$4",
        "B3 | C2 D3 D4 | 7,7 | Values!$A$2:$A$4"},
       {"a row of the chart's data deleted",
        [](TWorkbook& b) { b.DeleteRange(1, Rows(1, 1), 2, true); }, -1,
        "links C2 D3:D4; notes B3; shapes 2,1; boxes 2,15,1,10,4,15,5,4; anchors "
-       "4,1,19050,6,5,19050 7,7,19050,12,19,19050; chart Values!$A$1:$A$2",
+       "4,1,19050,6,5,19050 7,7,19050,12,19,19050; chart Values!$A$1:$A$2; "
+       "filter J2:K7 1; formats C4:C6 1; validations D1:D6; newer F1:F3 H1:H2; formulas "
+       "$C4&gt;$A$1 1 $A$1 "
+       "Values!$A$2&gt;0 Values!$A$1:$A$2",
        "B3 | C2 D3 D4 | 7,7 | Values!$A$1:$A$2"},
       {"the chart's data moved",
        [](TWorkbook& b) { b.MoveRange(1, TXlsCellRange::Create(0, 0, 2, 0), 4, 2); }, -1,
        "links C2 D3:D4; notes B3; shapes 2,1; boxes 2,15,1,10,4,15,5,4; anchors "
-       "4,1,19050,6,5,19050 7,7,19050,12,19,19050; chart Values!$C$5:$C$7",
+       "4,1,19050,6,5,19050 7,7,19050,12,19,19050; chart Values!$C$5:$C$7; "
+       "filter J2:K7 1; formats C4:C6 1; validations D1:D6; newer F1:F3 H1:H2; formulas "
+       "$C4&gt;$A$1 1 $A$1 "
+       "Values!$C$7&gt;0 Values!$C$5:$C$7",
        "B3 | C2 D3 D4 | 7,7 | Values!$C$5:$C$7"},
   };
 }
 
+// The cells of the conditional formats of Data in an XLS save of `file`, read back by us.
+std::string XlsFormatCells(TXlsFile& file) {
+  rtl::TMemoryStream out;
+  file.Save(out, TFileFormats::Xls);
+  TXlsFile xls;
+  OpenBook(xls, out.Bytes());
+  std::string cells;
+  for (const TCondFormatInfo& format :
+       TCondFormatReader::ReadAll(xls.Get_Workbook().Get_Sheets().Get_Item(0)->CondFormats)) {
+    for (const TXlsCellRange& r : format.Ranges)
+      cells += (cells.empty() ? "" : " ") + rtl::ToUtf8(TXlsxTables::RefOf(r));
+  }
+  return cells;
+}
+
 // Each edit of the table, saved as XLSX: the places as the edit leaves them; the package read
-// again by us gives them back unchanged.
+// again by us gives them back unchanged. Saved as XLS, the conditional formats the records can
+// hold (those naming no other sheet) stand where the package has them.
 TEST(XlsFileKeptAnchors, NotesLinksAndDrawingAnchorsFollowEdits) {
   for (const TEditCase& c : EditCases()) {
     SCOPED_TRACE(c.what);
@@ -338,6 +455,8 @@ TEST(XlsFileKeptAnchors, NotesLinksAndDrawingAnchorsFollowEdits) {
     TXlsFile again;
     OpenBook(again, saved);
     EXPECT_EQ(SavedPlaces(SaveBook(again)), c.places);
+    EXPECT_EQ(XlsFormatCells(file), All(Part(saved, "xl/worksheets/sheet1.xml"),
+                                        R"re(<conditionalFormatting sqref\s*=\s*"([^"]*)")re"));
   }
 }
 
@@ -376,10 +495,10 @@ for path, index in zip(sys.argv[1::2], sys.argv[2::2]):
 }
 
 // A copy of Data, in its own workbook or in another, has its links, comments with their boxes,
-// picture and chart in parts of its own, placed where the original has them; an edit of the copy
-// moves its places only. A copy into another workbook takes Values along, or is refused (before
-// anything changes) for the chart that reads it. We read the saves back alike, and so does
-// openpyxl.
+// picture and chart in parts of its own, placed where the original has them, and its rules; an
+// edit of the copy moves its places only. A copy into another workbook takes Values along, or is
+// refused (before anything changes) for the chart that reads it. We read the saves back alike, and
+// so does openpyxl.
 TEST(XlsFileKeptAnchors, ACopiedSheetTakesItsPartsAlong) {
   const std::string original = "xl/worksheets/sheet1.xml";
   TXlsFile file;
@@ -392,7 +511,10 @@ TEST(XlsFileKeptAnchors, ACopiedSheetTakesItsPartsAlong) {
   const std::string copy = "xl/worksheets/sheet3.xml";
   const std::string shifted =
       "links C4 D5:D6; notes B5; shapes 4,1; boxes 2,15,3,10,4,15,7,4; anchors "
-      "4,3,19050,6,7,19050 7,9,19050,12,21,19050; chart Values!$A$1:$A$3";
+      "4,3,19050,6,7,19050 7,9,19050,12,21,19050; chart Values!$A$1:$A$3; filter J4:K9 1; formats "
+      "C6:C8 1; "
+      "validations D3:D8 D1:D2; newer F3:F5 F1:F2 H3:H4 H1:H2; formulas $C6&gt;$A$3 1 $A$3 "
+      "Values!$A$3&gt;0 Values!$A$1:$A$3";
   EXPECT_EQ(SavedPlaces(within, original), kAsRead);
   EXPECT_EQ(SavedPlaces(within, copy), shifted);
   const std::vector<std::string> ownParts = PartsOf(within, original);
@@ -414,14 +536,20 @@ TEST(XlsFileKeptAnchors, ACopiedSheetTakesItsPartsAlong) {
   other.InsertAndCopySheets(both, 1, &source);
   ASSERT_EQ(rtl::ToUtf8(other.GetSheetName(1)), "Data");
   const std::vector<uint8_t> elsewhere = SaveBook(other);
-  EXPECT_EQ(SavedPlaces(elsewhere, original), kAsRead);
+  // The other workbook had no differential formats: the one the conditional format names is
+  // its first now.
+  std::string renumbered = kAsRead;
+  renumbered.replace(renumbered.find("C4:C6 1"), 7, "C4:C6 0");
+  EXPECT_EQ(SavedPlaces(elsewhere, original), renumbered);
+  EXPECT_EQ(All(Part(elsewhere, "xl/styles.xml"), "<dxf>(.*?)</dxf>"),
+            R"(<fill><patternFill><bgColor rgb="FFFF0000" /></patternFill></fill>)");
   EXPECT_EQ(Part(elsewhere, PartsOf(elsewhere, original)[3]), kPng);
 
   for (const std::vector<uint8_t>* saved : {&within, &elsewhere}) {
     TXlsFile again;
     OpenBook(again, *saved);
     const std::vector<uint8_t> resaved = SaveBook(again);
-    EXPECT_EQ(SavedPlaces(resaved, original), kAsRead);
+    EXPECT_EQ(SavedPlaces(resaved, original), saved == &within ? kAsRead : renumbered);
     if (saved == &within) EXPECT_EQ(SavedPlaces(resaved, copy), shifted);
   }
   const std::string read = OpenpyxlReads({{within, 0}, {within, 2}, {elsewhere, 0}});
@@ -451,6 +579,21 @@ TEST(XlsFileKeptAnchors, WhatCannotFollowRefusesOnItsOwnSheet) {
   EXPECT_EQ(EditError([](TWorkbook& b) { b.DeleteRange(1, Rows(0, 0), 2, true); }, file, &message),
             26);
   EXPECT_NE(message.find("charts"), std::string::npos) << message;
+
+  // A rule's formula that does not read refuses edits of its sheet and of the sheet it names.
+  TXlsFile ruled;
+  OpenBook(ruled, AnchorsPackage());
+  std::vector<TKeptRule>& rules = ruled.Get_Workbook().Get_Sheets().Get_Item(0)->KeptAnchors.Rules;
+  ASSERT_EQ(rules.size(), 4u);
+  EXPECT_EQ(rtl::ToUtf8(rules[3].What), "data validations");
+  rules[3].Formulas[0].Tokens.reset();
+  for (int32_t sheet : {0, 1}) {
+    SCOPED_TRACE(sheet);
+    EXPECT_EQ(EditError([&](TWorkbook& b) { b.DeleteRange(sheet, Rows(0, 0), 2, true); }, ruled,
+                        &message),
+              26);
+    EXPECT_NE(message.find("data validations"), std::string::npos) << message;
+  }
 
   // A shape holding its note data twice would be given two edits that overlap.
   TXlsFile twice;
@@ -483,7 +626,7 @@ TEST(XlsFileKeptAnchors, OtherReadersFindThemWhereTheEditsPutThem) {
   if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
   const std::vector<TEditCase> cases = EditCases();
   std::vector<std::string> paths;
-  std::string expected;
+  std::string expected, rules;
   for (const TEditCase& c : cases) {
     TXlsFile file;
     OpenBook(file, AnchorsPackage());
@@ -493,6 +636,11 @@ TEST(XlsFileKeptAnchors, OtherReadersFindThemWhereTheEditsPutThem) {
     rtl::TFileStream out(paths.back(), rtl::TFileStream::Mode::Create);
     out.Write(std::span<const uint8_t>(saved));
     expected += std::string(c.read) + "\n";
+    // openpyxl reads the cells of the rules of the sheet's own elements as we wrote them.
+    const std::string sheet = Part(saved, "xl/worksheets/sheet1.xml");
+    rules += All(sheet, R"re(<conditionalFormatting sqref\s*=\s*"([^"]*)")re") + " | " +
+             All(sheet, R"re(<dataValidation [^>]*sqref="([^"]*)")re") + " | " +
+             All(sheet, R"re(<autoFilter ref\s*=\s*"([^"]*)")re") + "\n";
   }
   const std::string read = R"(
 def places(path):
@@ -504,10 +652,19 @@ def places(path):
     a = chart.anchor._from
     return '%s | %s | %d,%d | %s' % (notes, links, a.row, a.col, chart.series[0].val.numRef.f)
 )";
-  const std::string ours = testing_paths::RunPython(
-      python, "import sys, openpyxl\n" + read + "for p in sys.argv[1:]:\n    print(places(p))\n",
-      paths);
-  EXPECT_EQ(ours, expected);
+  const std::string ours = testing_paths::RunPython(python, "import sys, openpyxl\n" + read + R"(
+def rules(path):
+    ws = openpyxl.load_workbook(path)['Data']
+    formats = ' '.join(str(f.sqref) for f in ws.conditional_formatting)
+    validations = ' '.join(str(v.sqref) for v in ws.data_validations.dataValidation)
+    return '%s | %s | %s' % (formats, validations, ws.auto_filter.ref or '')
+for p in sys.argv[1:]:
+    print(places(p))
+for p in sys.argv[1:]:
+    print(rules(p))
+)",
+                                                    paths);
+  EXPECT_EQ(ours, expected + rules);
   const std::string theirs =
       testing_paths::RunPython(python, R"(import os, shutil, subprocess, sys, tempfile, openpyxl
 soffice = shutil.which('soffice') or shutil.which('libreoffice')

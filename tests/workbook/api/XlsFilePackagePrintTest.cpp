@@ -408,9 +408,10 @@ TEST(XlsFilePackagePrint, ASettingsOnlyCopyOfAPackageSheetTakesItsKeptContentAlo
   for (int32_t i = 0; i < kept->Get_Count(); ++i)
     EXPECT_EQ(kept->Get_Item(i).Xml(), source.Get_FutureStorage()->Get_Item(i).Xml());
   EXPECT_EQ(misc->PackageChartCount, 2);
-  // The kept formats name cells, so the copy refuses structural edits as its source does.
+  // The kept formats and validations name cells: the copy knows them, to make them follow.
   EXPECT_EQ(misc->KeptXmlNamingCells, source.KeptXmlNamingCells);
-  EXPECT_FALSE(misc->KeptXmlNamingCells.empty());
+  EXPECT_EQ(misc->KeptAnchors.Rules.size(), source.KeptAnchors.Rules.size());
+  EXPECT_FALSE(misc->KeptAnchors.Rules.empty());
   // The copy owns its own: the source's storage is not shared.
   EXPECT_NE(kept, source.Get_FutureStorage());
 }

@@ -252,6 +252,40 @@ TEST(XlsxRecordWriter, StrictWorkbookDeclaresItsConformance) {
   EXPECT_NE(text.find("http://purl.oclc.org/ooxml/spreadsheetml/main"), std::string::npos);
 }
 
+// A number whose format shows a date is written as a date (an ISO 8601 value of type "d") only
+// in strict packages; a transitional one keeps the serial number, its style giving the date.
+TEST(XlsxRecordWriter, DateCellsAreDatesOnlyInStrictPackages) {
+  struct TCase {
+    bool Strict;
+    std::map<std::string, std::string> DateCell, NumberCell;
+    std::string DateValue;
+  };
+  const TCase cases[] = {
+      {false, {{"r", "A1"}, {"s", "X"}}, {{"r", "B1"}}, "45292.5"},
+      {true, {{"r", "A1"}, {"s", "X"}, {"t", "d"}}, {{"r", "B1"}}, "2024-01-01T12:00:00"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Strict ? "strict" : "transitional");
+    TTemplateBook book;
+    TVzFormat dateFormat = book.Globals().Formats.GetCellFormat(0);
+    dateFormat.Format = u"yyyy-mm-dd hh:mm";
+    const int32_t dateXF = book.Globals().Formats.AddFormat(dateFormat);
+    book.Cells->SetValue(0, 0, 45292.5, dateXF);  // 2024-01-01 12:00
+    book.Cells->SetValue(0, 1, 45292.5, 0);
+    TXlsxSaveSettings settings = book.Settings();
+    settings.StrictOpenXml = c.Strict;
+    const TNode part = Parse(Open(book.Save(settings)).Parts.at("xl/worksheets/sheet1.xml"));
+    const auto cells = part.Kid("sheetData").Kid("row").All("c");
+    ASSERT_EQ(cells.size(), 2u);
+    std::map<std::string, std::string> date = cells[0]->Atts;
+    date["s"] = "X";  // the style's number is the workbook's business
+    EXPECT_EQ(date, c.DateCell);
+    EXPECT_EQ(cells[0]->Kid("v").Text.substr(0, c.DateValue.size()), c.DateValue);
+    EXPECT_EQ(cells[1]->Atts, c.NumberCell);
+    EXPECT_EQ(cells[1]->Kid("v").Text, "45292.5");
+  }
+}
+
 TEST(XlsxRecordWriter, MacroEnabledPackageKeepsItsProject) {
   TTemplateBook book;
   TXlsxSaveSettings settings = book.Settings();

@@ -132,14 +132,24 @@ TEST(XlsxSheetReader, KeptElementsThatNameCellsStopStructuralEdits) {
        u""},
       {R"(<extLst><ext uri="{64002731-A6B0-56B0-2670-7721B7C09600}"><PLV Mode="0"/></ext></extLst>)",
        u""},
+      // Conditional formats, validations and the autofilter follow their cells (the loader
+      // reads them).
       {R"(<conditionalFormatting sqref="A1:A5"><cfRule type="cellIs" priority="1" operator="greaterThan">)"
        R"(<formula>5</formula></cfRule></conditionalFormatting>)",
-       u"conditionalFormatting"},
+       u""},
+      {R"(<autoFilter ref="A1:B3"/>)", u""},
+      {R"(<controls><control shapeId="1025" r:id="rId2" name="Check Box 1"/></controls>)",
+       u"controls"},
       {R"(<pageMargins left="0.7" right="0.7" top="0.75" bottom="0.75" header="0.3" footer="0.3"/>)"
        R"(<hyperlinks><hyperlink ref="B2" r:id="rId1"/></hyperlinks>)",
        u""},  // links follow their cells (the loader reads where they lie)
       {R"(<extLst><ext uri="{CCE6A557-97BC-4b89-ADB6-D9C93CAAB3DF}"><dataValidations count="1">)"
        R"(<dataValidation><sqref>A1</sqref></dataValidation></dataValidations></ext></extLst>)",
+       u""},
+      {R"(<extLst><ext uri="{05C60535-1F16-4fd2-B633-F4F36F0B64E0}"><x14:sparklineGroups>)"
+       R"(<x14:sparklineGroup><x14:sparklines><x14:sparkline><xm:f>A1:A5</xm:f><xm:sqref>B1)"
+       R"(</xm:sqref></x14:sparkline></x14:sparklines></x14:sparklineGroup>)"
+       R"(</x14:sparklineGroups></ext></extLst>)",
        u"extLst"},
   };
   for (const TCase& c : cases) {

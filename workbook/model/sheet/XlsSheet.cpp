@@ -1381,9 +1381,16 @@ void TSheet::CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const {
   DataValidations.ForEachFormula(check);
   // A chart the package drawing keeps goes with its formulas made the other workbook's; one
   // that cannot be read could not be.
-  for (const TKeptChartFormula& f : KeptAnchors.ChartFormulas) {
+  for (const TKeptFormula& f : KeptAnchors.ChartFormulas) {
     refuse(!f.Tokens, u"charts whose formulas cannot be read copied from another workbook");
     if (f.Tokens) check(*f.Tokens);
+  }
+  // So do the conditional formats and validations it keeps as read.
+  for (const TKeptRule& rule : KeptAnchors.Rules) {
+    for (const TKeptFormula& f : rule.Formulas) {
+      refuse(!f.Tokens, rule.What.c_str());
+      check(*f.Tokens);
+    }
   }
 }
 

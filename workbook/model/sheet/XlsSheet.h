@@ -695,10 +695,17 @@ class TSheet : public TBaseSection {
   /// under part of its header, columns shifted in its header row but not in every row of its
   /// name, or columns that renumber (or delete) columns its criteria stand for. The arrows of
   /// the edits that pass are rebuilt afterwards (AddNewAutoFilters).
+  /// The autofilter a package keeps as read is asked alike.
   void CheckAutoFilterFollows(const TXlsCellRange& range, int32_t rows, int32_t cols) const;
-  /// Whether the criteria of the autofilter over `filter` keep their columns when `cols` columns
-  /// are inserted (negative: deleted) at column `first`.
-  bool CriteriaKeepTheirColumns(const TXlsCellRange& filter, int32_t first, int32_t cols) const;
+  /// The same for the autofilter over `filter` whose criteria stand for `criteria` (columns
+  /// counted from its first).
+  static void CheckFilterFollows(const TXlsCellRange& filter, const std::vector<int32_t>& criteria,
+                                 const TXlsCellRange& range, int32_t rows, int32_t cols);
+  /// Whether criteria standing for `criteria` of the autofilter over `filter` keep their columns
+  /// when `cols` columns are inserted (negative: deleted) at column `first`.
+  static bool CriteriaKeepTheirColumns(const TXlsCellRange& filter,
+                                       const std::vector<int32_t>& criteria, int32_t first,
+                                       int32_t cols);
   /// SetAutoFilter over the cells of `range`, its header the first row: the name covers all of
   /// `range`.
   void SetAutoFilterRange(const TXlsCellRange& range);
@@ -708,6 +715,8 @@ class TSheet : public TBaseSection {
   /// The same for `range` moved by the offsets: only a move of the whole filter may take or
   /// land on its header row.
   void CheckAutoFilterMove(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) const;
+  static void CheckFilterMove(const TXlsCellRange& filter, const TXlsCellRange& range,
+                              int32_t rowOffset, int32_t colOffset);
   /// Removes the notes `lost` accepts together with their drawing objects (the drawing refuses
   /// first, nothing changed, when it cannot take one out).
   void RemoveLostNotes(const TNoteList::TCellTest& lost);

@@ -1867,9 +1867,7 @@ int64_t TRangeListSheetObject::TotalSize(const TXlsCellRange& range) const {
   return PartIn(range)->TSheetObjectRecords::TotalSize();
 }
 
-template <class TEdit, class TPlace>
-void TRangeListSheetObject::EditRanges(TEdit&& edit, TPlace&& place,
-                                       const std::function<void(TParsedTokenList&)>& arrange) {
+void TRangeListSheetObject::EditRanges(const TRangeListEdit& edit) {
   CheckMovable();
   struct TNew {
     bool Change = false;
@@ -1886,7 +1884,7 @@ void TRangeListSheetObject::EditRanges(TEdit&& edit, TPlace&& place,
     list.LoadFromBiff8(records_[i].get(), offset);
     TNew& n = updated[i];
     n.Before = list.GetXlsCellRanges(false);
-    edit(list, i);
+    edit.Ranges(list);
     n.Ranges = list.GetXlsCellRanges(false);
     if (n.Ranges == n.Before) continue;
     n.Change = true;
@@ -1917,15 +1915,9 @@ void TRangeListSheetObject::EditRanges(TEdit&& edit, TPlace&& place,
     for (const TFormulaPlace& at : places) {
       TParsedTokenList tokens;
       ParseFormula(records_[i]->Data, at.Start, at.Length, tokens);
-      if (owner.Change && !owner.Before.empty() && HasRelativeReferences(tokens)) {
-        const auto before = FirstCells(owner.Before);
-        const auto after = FirstCells(owner.Ranges);
-        for (auto [cell, now] :
-             {std::pair(before.first, after.first), std::pair(before.second, after.second)}) {
-          if (!place(cell.first, cell.second) || cell != now) RefuseMoveWhenHolding(what_);
-        }
-      }
-      if (arrange) RewriteFormula(formulas[i], at, tokens, arrange);
+      if (owner.Change && !edit.KeepsFormulaCell(tokens, owner.Before, owner.Ranges))
+        RefuseMoveWhenHolding(what_);
+      if (edit.Formula) RewriteFormula(formulas[i], at, tokens, edit.Formula);
     }
   }
   std::vector<size_t> removed;
@@ -1955,8 +1947,40 @@ void TRangeListSheetObject::RemoveRecords(const std::vector<size_t>& indexes) {
 void TRangeListSheetObject::ArrangeInsertRange(const TXlsCellRange& range, int32_t rows,
                                                int32_t cols) {
   if (rows == 0 && cols == 0) return;
+  EditRanges(TRangeListEdit::Shift(range, rows, cols, ArrangeInfoFor(sheet_)));
+}
+
+void TRangeListSheetObject::CopyRange(const TXlsCellRange& source, int32_t rowOffset,
+                                      int32_t colOffset) {
+  EditRanges(TRangeListEdit::Copy(source, rowOffset, colOffset));
+}
+
+void TRangeListSheetObject::MoveRange(const TXlsCellRange& range, int32_t rowOffset,
+                                      int32_t colOffset) {
+  if (rowOffset == 0 && colOffset == 0) return;
+  EditRanges(TRangeListEdit::Move(range, rowOffset, colOffset, ArrangeInfoFor(sheet_)));
+}
+
+// ---- edits of range lists
+
+TRangeListEdit TRangeListEdit::Shift(const TXlsCellRange& range, int32_t rows, int32_t cols,
+                                     const TArrangeInfo& info) {
+  TRangeListEdit edit;
+  // The list shifts by whole copies of the band it is given: the band is the shifted lines.
+  edit.Ranges = [=](TRangeValuesList& list) {
+    if (rows != 0) {
+      list.ArrangeInsertRange(
+          TXlsCellRange::Create(range.Top, range.Left, range.Top + std::abs(rows) - 1, range.Right),
+          rows > 0 ? 1 : -1, 0);
+    }
+    if (cols != 0) {
+      list.ArrangeInsertRange(TXlsCellRange::Create(range.Top, range.Left, range.Bottom,
+                                                    range.Left + std::abs(cols) - 1),
+                              0, cols > 0 ? 1 : -1);
+    }
+  };
   // Where a cell goes: the lines from the band's first on shift, those deleted go.
-  auto place = [&](int32_t& row, int32_t& col) {
+  edit.Place = [=](int32_t& row, int32_t& col) {
     if (rows != 0 && range.HasCol(col) && row >= range.Top) {
       if (rows < 0 && row < range.Top - rows) return false;
       row += rows;
@@ -1967,58 +1991,42 @@ void TRangeListSheetObject::ArrangeInsertRange(const TXlsCellRange& range, int32
     }
     return row <= TVzConsts::Get_Max_Rows() && col <= TVzConsts::Get_Max_Columns();
   };
-  const TArrangeInfo info = ArrangeInfoFor(sheet_);
-  // The list shifts by whole copies of the band it is given: the band is the shifted lines.
-  EditRanges(
-      [&](TRangeValuesList& list, size_t) {
-        if (rows != 0) {
-          list.ArrangeInsertRange(
-              TXlsCellRange::Create(range.Top, range.Left, range.Top + std::abs(rows) - 1,
-                                    range.Right),
-              rows > 0 ? 1 : -1, 0);
-        }
-        if (cols != 0) {
-          list.ArrangeInsertRange(TXlsCellRange::Create(range.Top, range.Left, range.Bottom,
-                                                        range.Left + std::abs(cols) - 1),
-                                  0, cols > 0 ? 1 : -1);
-        }
-      },
-      place,
-      [&](TParsedTokenList& tokens) {
-        TTokenManipulator::ArrangeInsertAndCopyRange(tokens, range, rows, cols, 0, 0, info);
-      });
+  edit.Formula = [=](TParsedTokenList& tokens) {
+    TTokenManipulator::ArrangeInsertAndCopyRange(tokens, range, rows, cols, 0, 0, info);
+  };
+  return edit;
 }
 
-void TRangeListSheetObject::CopyRange(const TXlsCellRange& source, int32_t rowOffset,
-                                      int32_t colOffset) {
+TRangeListEdit TRangeListEdit::Copy(const TXlsCellRange& source, int32_t rowOffset,
+                                    int32_t colOffset) {
   const TXlsCellRange dest = source.Offset(source.Top + rowOffset, source.Left + colOffset);
-  std::vector<std::vector<TXlsCellRange>> copies(records_.size());
-  for (size_t i = 0; i < records_.size(); ++i) {
-    if (RangeListOffset(*records_[i]) < 0) continue;
-    for (const TXlsCellRange& r : RecordRanges(static_cast<int32_t>(i))) {
+  TRangeListEdit edit;
+  edit.Ranges = [=](TRangeValuesList& list) {
+    std::vector<TXlsCellRange> copies;
+    for (const TXlsCellRange& r : list.GetXlsCellRanges(false)) {
       const int32_t top = std::max(r.Top, source.Top), bottom = std::min(r.Bottom, source.Bottom);
       const int32_t left = std::max(r.Left, source.Left), right = std::min(r.Right, source.Right);
       if (top > bottom || left > right) continue;
-      copies[i].push_back(TXlsCellRange::Create(top + rowOffset, left + colOffset,
-                                                bottom + rowOffset, right + colOffset));
+      copies.push_back(TXlsCellRange::Create(top + rowOffset, left + colOffset, bottom + rowOffset,
+                                             right + colOffset));
     }
-  }
+    list.ClearRange(dest);
+    for (const TXlsCellRange& c : copies)
+      list.AddForced(std::make_unique<TExcelRange>(c.Top, c.Left, c.Bottom, c.Right));
+  };
   // Copies stay where they are: a formula keeps its first cell only if no copy lands before it.
-  EditRanges(
-      [&](TRangeValuesList& list, size_t i) {
-        list.ClearRange(dest);
-        for (const TXlsCellRange& c : copies[i]) {
-          list.AddForced(std::make_unique<TExcelRange>(c.Top, c.Left, c.Bottom, c.Right));
-        }
-      },
-      [&](int32_t& row, int32_t& col) { return !dest.HasRow(row) || !dest.HasCol(col); }, nullptr);
+  edit.Place = [=](int32_t& row, int32_t& col) { return !dest.HasRow(row) || !dest.HasCol(col); };
+  return edit;
 }
 
-void TRangeListSheetObject::MoveRange(const TXlsCellRange& range, int32_t rowOffset,
-                                      int32_t colOffset) {
-  if (rowOffset == 0 && colOffset == 0) return;
+TRangeListEdit TRangeListEdit::Move(const TXlsCellRange& range, int32_t rowOffset,
+                                    int32_t colOffset, const TArrangeInfo& info) {
   const TXlsCellRange dest = range.Offset(range.Top + rowOffset, range.Left + colOffset);
-  auto place = [&](int32_t& row, int32_t& col) {
+  TRangeListEdit edit;
+  edit.Ranges = [=](TRangeValuesList& list) {
+    list.ArrangeMoveRange(range, range.Top + rowOffset, range.Left + colOffset, true);
+  };
+  edit.Place = [=](int32_t& row, int32_t& col) {
     if (range.HasRow(row) && range.HasCol(col)) {
       row += rowOffset;
       col += colOffset;
@@ -2026,16 +2034,36 @@ void TRangeListSheetObject::MoveRange(const TXlsCellRange& range, int32_t rowOff
     }
     return !dest.HasRow(row) || !dest.HasCol(col);  // what the moved cells land on is gone
   };
-  const TArrangeInfo info = ArrangeInfoFor(sheet_);
-  EditRanges(
-      [&](TRangeValuesList& list, size_t) {
-        list.ArrangeMoveRange(range, range.Top + rowOffset, range.Left + colOffset, true);
-      },
-      place,
-      [&](TParsedTokenList& tokens) {
-        TTokenManipulator::ArrangeMoveRange(tokens, range, rowOffset, colOffset, info);
-      });
+  edit.Formula = [=](TParsedTokenList& tokens) {
+    TTokenManipulator::ArrangeMoveRange(tokens, range, rowOffset, colOffset, info);
+  };
+  return edit;
 }
+
+TRangeListEdit::TCells TRangeListEdit::After(const TCells& ranges) const {
+  TRangeValuesList list = NewList();
+  for (const TXlsCellRange& r : ranges)
+    list.AddForced(std::make_unique<TExcelRange>(r.Top, r.Left, r.Bottom, r.Right));
+  Ranges(list);
+  return list.GetXlsCellRanges(false);
+}
+
+bool TRangeListEdit::KeepsFormulaCell(const TParsedTokenList& tokens, const TCells& before,
+                                      const TCells& after) const {
+  if (before.empty() || after.empty() || before == after || !HasRelativeReferences(tokens))
+    return true;
+  const auto was = FirstCells(before);
+  const auto now = FirstCells(after);
+  for (auto [cell, at] : {std::pair(was.first, now.first), std::pair(was.second, now.second)})
+    if (!Place(cell.first, cell.second) || cell != at) return false;
+  return true;
+}
+
+bool TRangeListEdit::TokensCanFollow(const TParsedTokenList& tokens) {
+  return ::TokensCanFollow(tokens);
+}
+
+TRangeValuesList TRangeListEdit::NewList() { return NewRangeList(); }
 
 // CONDFMT: rule count, flags and id, bounding range (8 bytes), then the range list at 12.
 // CF: kind, operator, the two formula lengths, the format, then the two formulas, last.

@@ -157,6 +157,44 @@ struct TCellsAfterEdit {
   static bool Inside(const TXlsCellRange& r, const TXlsCellRange& range);
 };
 
+/// An edit as the rules that name cells by lists of ranges see it (conditional formats and
+/// validations, whether held as records or as a package's XML): what it leaves of a list of
+/// ranges, where it puts a cell, and what it does to a formula read for the ranges.
+struct TRangeListEdit {
+  using TCells = std::vector<TXlsCellRange>;
+  /// Gives a list of ranges what the edit leaves of it.
+  std::function<void(TRangeValuesList&)> Ranges;
+  /// Moves the cell where the edit puts it; false when the edit takes it away.
+  std::function<bool(int32_t& row, int32_t& col)> Place;
+  /// Edits the tokens of a formula read for the ranges; empty when formulas stay as they are.
+  std::function<void(TParsedTokenList&)> Formula;
+
+  /// `rows` rows inserted (negative: deleted) at range.Top inside the columns of `range`, or
+  /// `cols` columns at range.Left inside its rows; formulas arranged through `info`.
+  static TRangeListEdit Shift(const TXlsCellRange& range, int32_t rows, int32_t cols,
+                              const TArrangeInfo& info);
+  /// The cells of `range` moved by the offsets, replacing those they land on.
+  static TRangeListEdit Move(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset,
+                             const TArrangeInfo& info);
+  /// The cells of `source` copied by the offsets: the parts of ranges inside the source are
+  /// copied where the copy lands, replacing the parts of ranges there. Formulas stay.
+  static TRangeListEdit Copy(const TXlsCellRange& source, int32_t rowOffset, int32_t colOffset);
+
+  /// The list of ranges `ranges` becomes (empty when all its cells go).
+  TCells After(const TCells& ranges) const;
+  /// Whether a formula of `tokens`, read for the ranges `before` that the edit turns into
+  /// `after` (not empty), still reads for the cells it was read for: a formula with relative
+  /// references is read from the first cell of the ranges (and of their bounding range), which
+  /// must be where the edit puts it.
+  bool KeepsFormulaCell(const TParsedTokenList& tokens, const TCells& before,
+                        const TCells& after) const;
+  /// Whether a formula keeps meaning the same cells when arranged as a cell formula: no offsets
+  /// from the cell it is read for, nothing carried after its tokens (array constants).
+  static bool TokensCanFollow(const TParsedTokenList& tokens);
+  /// A range list as the conditional formats and validations keep theirs.
+  static TRangeValuesList NewList();
+};
+
 /// An object that follows cells through ArrangeInsertRange: whole rows and columns inserted or
 /// deleted go through it too.
 class TCellFollowingObject : public TSheetObjectRecords {
@@ -581,13 +619,10 @@ class TRangeListSheetObject : public TCellFollowingObject {
   virtual bool StandsAlone(const TxBaseRecord& /*record*/) const { return true; }
 
  private:
-  /// Gives every record with a range list the ranges `edit` leaves in a list of its ranges, and
-  /// every formula the tokens `arrange` leaves (null: formulas stay). `place` tells where a cell
-  /// goes (false: it is gone); a record whose formulas hold relative references must keep its
-  /// first cell where `place` puts it. Everything is checked and built before any changes.
-  template <class TEdit, class TPlace>
-  void EditRanges(TEdit&& edit, TPlace&& place,
-                  const std::function<void(TParsedTokenList&)>& arrange);
+  /// Gives every record with a range list what `edit` leaves of its ranges, and every formula
+  /// the tokens it leaves; a record whose formulas hold relative references must keep its first
+  /// cell where the edit puts it. Everything is checked and built before any changes.
+  void EditRanges(const TRangeListEdit& edit);
   /// Applies `edit` to `tokens` (read from the formula at `at`) and writes them over it in
   /// `data`. XLS error 26 when the edit fails or would change the formula's size.
   void RewriteFormula(TBytes& data, const TFormulaPlace& at, TParsedTokenList& tokens,

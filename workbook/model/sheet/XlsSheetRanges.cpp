@@ -202,10 +202,21 @@ std::vector<std::pair<int32_t, int32_t>> TSheet::GetColumnsForAutoFilter(int32_t
 }
 
 void TSheet::CheckAutoFilterFollows(const TXlsCellRange& range, int32_t rows, int32_t cols) const {
+  if (const std::optional<TKeptFilter>& kept = KeptAnchors.Filter; kept && !kept->Cells.IsGone())
+    CheckFilterFollows(kept->Cells.Cells, kept->Criteria, range, rows, cols);
   if (!HasAutoFilter()) return;
   const TXlsCellRange filter = GetAutoFilterRange();
   // Without its cells the filter could not be kept right whatever moves.
   if (filter.IsNull()) RefuseWhenHolding(true, u"autofilter");
+  // A custom view's filter keeps criteria of its own, for the same columns.
+  std::vector<int32_t> criteria = SortAndFilter.CriteriaColumns();
+  const std::vector<int32_t> ofViews = TSortAndFilter::CriteriaColumnsOf(CustomViews);
+  criteria.insert(criteria.end(), ofViews.begin(), ofViews.end());
+  CheckFilterFollows(filter, criteria, range, rows, cols);
+}
+
+void TSheet::CheckFilterFollows(const TXlsCellRange& filter, const std::vector<int32_t>& criteria,
+                                const TXlsCellRange& range, int32_t rows, int32_t cols) {
   const int32_t header = filter.Top;
   if (rows != 0 && range.Left <= filter.Right && range.Right >= filter.Left) {
     // Rows shifted under the whole header move it with its name and arrows (or take the filter
@@ -217,17 +228,14 @@ void TSheet::CheckAutoFilterFollows(const TXlsCellRange& range, int32_t rows, in
     // Columns shifted in the header row keep the filter whole only when they shift in every row
     // its name covers; the criteria name their columns by number from the filter's first.
     const bool everyRow = range.Top <= filter.Top && range.Bottom >= filter.Bottom;
-    RefuseWhenHolding(!everyRow || !CriteriaKeepTheirColumns(filter, range.Left, cols),
+    RefuseWhenHolding(!everyRow || !CriteriaKeepTheirColumns(filter, criteria, range.Left, cols),
                       u"autofilter");
   }
 }
 
-bool TSheet::CriteriaKeepTheirColumns(const TXlsCellRange& filter, int32_t first,
-                                      int32_t cols) const {
-  // A custom view's filter keeps criteria of its own, for the same columns.
-  std::vector<int32_t> criteria = SortAndFilter.CriteriaColumns();
-  const std::vector<int32_t> ofViews = TSortAndFilter::CriteriaColumnsOf(CustomViews);
-  criteria.insert(criteria.end(), ofViews.begin(), ofViews.end());
+bool TSheet::CriteriaKeepTheirColumns(const TXlsCellRange& filter,
+                                      const std::vector<int32_t>& criteria, int32_t first,
+                                      int32_t cols) {
   if (criteria.empty()) return true;
   // Where a column goes: -1 when it is deleted.
   const auto place = [&](int32_t col) {
@@ -369,9 +377,16 @@ void TSheet::CheckAutoFilterArrowsFollow(const std::function<void(TParsedTokenLi
 
 void TSheet::CheckAutoFilterMove(const TXlsCellRange& range, int32_t rowOffset,
                                  int32_t colOffset) const {
+  if (const std::optional<TKeptFilter>& kept = KeptAnchors.Filter; kept && !kept->Cells.IsGone())
+    CheckFilterMove(kept->Cells.Cells, range, rowOffset, colOffset);
   if (!HasAutoFilter()) return;
   const TXlsCellRange filter = GetAutoFilterRange();
   if (filter.IsNull()) RefuseWhenHolding(true, u"autofilter");
+  CheckFilterMove(filter, range, rowOffset, colOffset);
+}
+
+void TSheet::CheckFilterMove(const TXlsCellRange& filter, const TXlsCellRange& range,
+                             int32_t rowOffset, int32_t colOffset) {
   if (range.Top <= filter.Top && range.Bottom >= filter.Bottom && range.Left <= filter.Left &&
       range.Right >= filter.Right) {
     return;  // the whole filter moves with its name and arrows
@@ -464,7 +479,8 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
     objectCopies = Drawing.ObjectCopies(sourceRange, offsets);
     TryAddComments(noteCopies, objectCopies);
   }
-  // What package XML kept as read names follows the shift (checked here, put in at the end).
+  // What package XML kept as read names follows the shift, and its rules the copies as the
+  // conditional formats and validations above do (checked here, put in at the end).
   TXlsxKeptAnchors keptAnchors = KeptAnchors;
   if (shifts) {
     keptAnchors.Shift(inserted, rows, cols);
@@ -472,6 +488,12 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
       TTokenManipulator::ArrangeInsertAndCopyRange(tokens, inserted, rows, cols, 0, 0,
                                                    OwnArrangeInfo());
     });
+    keptAnchors.FollowRules(TRangeListEdit::Shift(inserted, rows, cols, OwnArrangeInfo()));
+  }
+  for (int32_t k = 0; copyMode != 2 && k < std::max(rowCount, colCount); ++k) {
+    const int32_t toRow = destRow + (rows > 0 ? k * height : 0);
+    const int32_t toCol = destCol + (cols > 0 ? k * width : 0);
+    keptAnchors.FollowRules(TRangeListEdit::Copy(source, toRow - source.Top, toCol - source.Left));
   }
   // Copies of cells do not copy the permission to edit them: the ranges only shift.
   TProtectedRangeList allowEdit = Protection->AllowEditRanges;
@@ -509,9 +531,9 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   // Copies landing on a header row give its columns their names.
   MatchHeaderCellsIn(TXlsCellRange::Create(destRow, destCol, destRow + std::max(rows, height) - 1,
                                            destCol + std::max(cols, width) - 1));
+  KeptAnchors = std::move(keptAnchors);
   if (shifts) {
     Protection->AllowEditRanges = std::move(allowEdit);
-    KeptAnchors = std::move(keptAnchors);
     if (labels) LabelRanges->Data = std::move(*labels);
     ArrangePane(Window, inserted, rowCount, colCount);
     if (rows > 0 && CoversFullRows(sourceRange))
@@ -554,6 +576,7 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
     TTokenManipulator::ArrangeInsertAndCopyRange(tokens, range, -rows, -cols, 0, 0,
                                                  OwnArrangeInfo());
   });
+  keptAnchors.FollowRules(TRangeListEdit::Shift(range, -rows, -cols, OwnArrangeInfo()));
   std::optional<TBytes> labels = LabelRangesAfter(LabelRanges.get(), [&](TRangeValuesList& list) {
     ShiftRangeList(list, range, -rows, -cols);
   });
@@ -609,6 +632,7 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   keptAnchors.EditChartFormulas([&](TParsedTokenList& tokens) {
     TTokenManipulator::ArrangeMoveRange(tokens, range, rowOffset, colOffset, OwnArrangeInfo());
   });
+  keptAnchors.FollowRules(TRangeListEdit::Move(range, rowOffset, colOffset, OwnArrangeInfo()));
   std::optional<TBytes> labels = LabelRangesAfter(LabelRanges.get(), [&](TRangeValuesList& list) {
     list.ArrangeMoveRange(range, newRow, newCol, true);
   });
@@ -809,6 +833,7 @@ void TSheet::ArrangeCopySheet(TSheetInfo* sheetInfo) {
   // failing the insertion half done (one from another workbook was refused beforehand).
   if (sheetInfo->DiffWorkbook()) {
     EditObjectFormulas([&](TParsedTokenList& tokens) { sheetInfo->CopyTokens(tokens); }, true);
+    KeptAnchors.MapDxfIds([&](int32_t id) { return sheetInfo->CopyDXF(id); });
     TakePivotCachesAlong(*sheetInfo);
     TakeConnectionsAlong(*sheetInfo);
     return;
@@ -831,7 +856,7 @@ void TSheet::UpdateDeletedRanges(IDeletedRanges& deletedRanges) {
   DataValidations.EditFormulas(update, true);
   CondFormats.EditFormulas(update, true);
   TDrawing::EditFormulas(Drawing, update, true);
-  KeptAnchors.EditChartFormulas(update);
+  KeptAnchors.EditFormulas(update);
   if (Get_SheetType() == TSheetType::Chart) TDrawing::EditFormulas(Unknown, update, true);
 }
 
@@ -917,7 +942,7 @@ void TSheet::EditObjectFormulas(const std::function<void(TParsedTokenList&)>& ed
   CondFormats.EditFormulas(edit, skipUnreadable);
   DataValidations.EditFormulas(edit, skipUnreadable);
   TDrawing::EditFormulas(Drawing, edit, skipUnreadable);
-  KeptAnchors.EditChartFormulas(edit);
+  KeptAnchors.EditFormulas(edit);
   // A chart sheet keeps its records as read: its series name their cells in BRAI records.
   if (Get_SheetType() == TSheetType::Chart) TDrawing::EditFormulas(Unknown, edit, skipUnreadable);
 }

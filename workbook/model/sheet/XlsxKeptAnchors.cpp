@@ -43,8 +43,14 @@ using kept_anchors::Remap;
 
 bool TXlsxKeptAnchors::IsChanged() const {
   auto changed = [](const TKeptAnchor& a) { return a.IsChanged(); };
-  return std::any_of(ChartFormulas.begin(), ChartFormulas.end(),
-                     [](const TKeptChartFormula& f) { return f.Edited; }) ||
+  auto edited = [](const TKeptFormula& f) { return f.Edited; };
+  auto ruleChanged = [&](const TKeptRule& r) {
+    return r.Cells != r.Read || r.DxfsChanged ||
+           std::any_of(r.Formulas.begin(), r.Formulas.end(), edited);
+  };
+  return (Filter && Filter->Cells.IsChanged()) ||
+         std::any_of(ChartFormulas.begin(), ChartFormulas.end(), edited) ||
+         std::any_of(Rules.begin(), Rules.end(), ruleChanged) ||
          std::any_of(Links.begin(), Links.end(), changed) ||
          std::any_of(Shapes.begin(), Shapes.end(), changed) ||
          std::any_of(Notes.begin(), Notes.end(),
@@ -53,6 +59,32 @@ bool TXlsxKeptAnchors::IsChanged() const {
 
 void TXlsxKeptAnchors::CheckMovable() const {
   if (!Unreadable.empty()) XlsMessages::ThrowException(kErrNotMovable, {Unreadable});
+  for (const TKeptRule& rule : Rules) {
+    for (const TKeptFormula& f : rule.Formulas)
+      if (!f.Tokens || !TRangeListEdit::TokensCanFollow(*f.Tokens))
+        XlsMessages::ThrowException(kErrNotMovable, {rule.What});
+  }
+}
+
+void TXlsxKeptAnchors::FollowRules(const TRangeListEdit& edit) {
+  if (Rules.empty()) return;
+  CheckMovable();
+  std::vector<TKeptRule> edited = Rules;
+  for (TKeptRule& rule : edited) {
+    if (rule.IsGone()) continue;
+    const std::vector<TXlsCellRange> after = edit.After(rule.Cells);
+    for (const TXlsCellRange& r : after) CheckOnGrid(r);
+    for (TKeptFormula& f : rule.Formulas) {
+      if (!edit.KeepsFormulaCell(*f.Tokens, rule.Cells, after))
+        XlsMessages::ThrowException(kErrNotMovable, {rule.What});
+      if (after.empty() || !edit.Formula) continue;
+      const TParsedTokenList before = *f.Tokens;
+      edit.Formula(*f.Tokens);
+      f.Edited = f.Edited || !(*f.Tokens == before);
+    }
+    rule.Cells = after;
+  }
+  Rules = std::move(edited);
 }
 
 void TXlsxKeptAnchors::Shift(const TXlsCellRange& range, int32_t rows, int32_t cols) {
@@ -79,6 +111,17 @@ void TXlsxKeptAnchors::Shift(const TXlsCellRange& range, int32_t rows, int32_t c
   };
   Remap(edited.Links, lose);
   Remap(edited.Shapes, shrink);
+  if (edited.Filter && !edited.Filter->Cells.IsGone()) {
+    TXlsCellRange& cells = edited.Filter->Cells.Cells;
+    const TXlsCellRange before = cells;
+    cells = TCellsAfterEdit::Shifted(before, range, rows, cols);
+    // Rows deleted under its whole header take the filter away, as the sheet's own.
+    const bool headerDeleted = rows < 0 && range.Left <= before.Left &&
+                               range.Right >= before.Right && before.Top >= range.Top &&
+                               before.Top < range.Top - rows;
+    if (headerDeleted) cells = TXlsCellRange::Null();
+    CheckOnGrid(cells);
+  }
   for (TKeptNote& note : edited.Notes) {
     if (note.Cell.IsGone()) continue;
     lose(note.Cell);
@@ -106,6 +149,11 @@ void TXlsxKeptAnchors::Move(const TXlsCellRange& range, int32_t rowOffset, int32
   };
   Remap(edited.Links, follow);
   Remap(edited.Shapes, carry);
+  // The sheet let only a move of the whole filter reach its header.
+  if (edited.Filter && !edited.Filter->Cells.IsGone()) {
+    carry(edited.Filter->Cells);
+    CheckOnGrid(edited.Filter->Cells.Cells);
+  }
   for (TKeptNote& note : edited.Notes) {
     if (note.Cell.IsGone()) continue;
     const TXlsCellRange from = note.Cell.Cells;
@@ -146,8 +194,8 @@ void TXlsxKeptAnchors::Clear(const TXlsCellRange& range) {
 }
 
 void TXlsxKeptAnchors::EditChartFormulas(const std::function<void(TParsedTokenList&)>& edit) {
-  std::vector<TKeptChartFormula> edited = ChartFormulas;
-  for (TKeptChartFormula& f : edited) {
+  std::vector<TKeptFormula> edited = ChartFormulas;
+  for (TKeptFormula& f : edited) {
     if (!f.Tokens) continue;
     edit(*f.Tokens);
     f.Edited = true;
@@ -155,10 +203,36 @@ void TXlsxKeptAnchors::EditChartFormulas(const std::function<void(TParsedTokenLi
   ChartFormulas = std::move(edited);
 }
 
+void TXlsxKeptAnchors::EditFormulas(const std::function<void(TParsedTokenList&)>& edit) {
+  std::vector<TKeptRule> rules = Rules;
+  for (TKeptRule& rule : rules) {
+    for (TKeptFormula& f : rule.Formulas) {
+      if (!f.Tokens) continue;
+      const TParsedTokenList before = *f.Tokens;
+      edit(*f.Tokens);
+      f.Edited = f.Edited || !(*f.Tokens == before);
+    }
+  }
+  EditChartFormulas(edit);
+  Rules = std::move(rules);
+}
+
+void TXlsxKeptAnchors::MapDxfIds(const std::function<int32_t(int32_t)>& map) {
+  for (TKeptRule& rule : Rules) {
+    if (rule.DxfIds.empty()) continue;
+    for (int32_t& id : rule.DxfIds) id = map(id);
+    rule.DxfsChanged = true;
+  }
+}
+
 void TXlsxKeptAnchors::CheckChartsFollow(UStringView sheetName) const {
-  for (const TKeptChartFormula& f : ChartFormulas)
+  for (const TKeptFormula& f : ChartFormulas)
     if (!f.Tokens && FormulaNamesSheet(f.Text, sheetName))
       XlsMessages::ThrowException(kErrNotMovable, {UString(u"charts")});
+  for (const TKeptRule& rule : Rules)
+    for (const TKeptFormula& f : rule.Formulas)
+      if (!f.Tokens && FormulaNamesSheet(f.Text, sheetName))
+        XlsMessages::ThrowException(kErrNotMovable, {rule.What});
 }
 
 bool TXlsxKeptAnchors::FormulaNamesSheet(UStringView formula, UStringView sheetName) {

@@ -14,6 +14,7 @@
 #include "rtl/UString.h"
 #include "workbook/core/XlsCellRange.h"
 #include "workbook/formula/FormulaTokens.h"
+#include "workbook/model/sheet/XlsSheetObjects.h"
 
 /// One place kept XML names: the cells (0-based) it covers now and those it covered when read.
 struct TKeptAnchor {
@@ -36,13 +37,41 @@ struct TKeptNote {
   TKeptAnchor Box;  ///< null cells when no box was read
 };
 
-/// A formula of a chart the drawing shows (a series' values or categories, a title): its text as
-/// read and, when it reads, its tokens, which follow edits as a cell's formula does.
-struct TKeptChartFormula {
+/// A formula kept XML holds (a chart's series or title, a conditional format's or validation's
+/// condition): its text as read and, when it reads, its tokens, which follow edits as a cell's
+/// formula does.
+struct TKeptFormula {
   UString Text;
   std::optional<TParsedTokenList> Tokens;
   /// An edit reached it: a save writes its tokens' text in place of the text read.
   bool Edited = false;
+};
+
+/// A conditional format or a validation kept as read (the sheet's own element or the newer form
+/// of its extension list): the cells its list of ranges names, its formulas, and the
+/// differential formats its rules name. Its ranges and formulas follow edits as those of the
+/// conditional formats and validations of an XLS sheet do (TRangeListEdit).
+struct TKeptRule {
+  /// "conditional formats" or "data validations": what an edit it cannot follow names.
+  UString What;
+  /// The cells (0-based) now, and as read; none when an edit took them all (the rule goes).
+  std::vector<TXlsCellRange> Cells;
+  std::vector<TXlsCellRange> Read;
+  /// In the order the XML holds them; a formula that does not read refuses edits of its sheet.
+  std::vector<TKeptFormula> Formulas;
+  /// The differential format of each rule that names one, in order.
+  std::vector<int32_t> DxfIds;
+  /// The DxfIds are another workbook's now (a copy of the sheet went there).
+  bool DxfsChanged = false;
+
+  bool IsGone() const { return Cells.empty(); }
+};
+
+/// The autofilter a package sheet keeps as read: its cells (the header its first row) and the
+/// columns its criteria stand for, counted from its first.
+struct TKeptFilter {
+  TKeptAnchor Cells;
+  std::vector<int32_t> Criteria;
 };
 
 class TXlsxKeptAnchors {
@@ -59,33 +88,53 @@ class TXlsxKeptAnchors {
   std::vector<bool> ShapeRemovable;
   /// The formulas of the charts the drawing shows, in the order of the charts and of their
   /// formula elements.
-  std::vector<TKeptChartFormula> ChartFormulas;
+  std::vector<TKeptFormula> ChartFormulas;
+  /// The conditional formats and validations the sheet keeps as read, in the order of its
+  /// elements.
+  std::vector<TKeptRule> Rules;
+  /// The kept `autoFilter`, when the sheet keeps one whose cells were read.
+  std::optional<TKeptFilter> Filter;
   /// The kept element whose places could not be read ("hyperlinks", "drawing",
-  /// "legacyDrawing"); empty when all were read.
+  /// "legacyDrawing", "conditionalFormatting", "dataValidations", "extLst"); empty when all were
+  /// read.
   UString Unreadable;
 
   bool IsEmpty() const { return Links.empty() && Notes.empty() && Shapes.empty(); }
   /// Whether an edit moved or took away any place.
   bool IsChanged() const;
 
-  /// XLS error 26 naming the kept element whose places could not be read.
+  /// XLS error 26 naming the kept element whose places could not be read, or the rules holding
+  /// a formula that cannot follow edits (one that does not read, or holds array constants).
   void CheckMovable() const;
   /// `rows` rows inserted (negative: deleted) at range.Top inside the columns of `range`, or
   /// `cols` columns at range.Left inside its rows. Links and comments whose cells all go go with
-  /// them; shapes and comments' boxes shrink to the line where their cells were. XLS error 49 or
-  /// 50, nothing changed, when a place would be pushed off the sheet.
+  /// them; shapes and comments' boxes shrink to the line where their cells were; the autofilter
+  /// grows or shrinks with rows and columns shifted across it whole, and goes with its header
+  /// row (the sheet checked it may follow: TSheet::CheckAutoFilterFollows). XLS error 49 or 50,
+  /// nothing changed, when a place would be pushed off the sheet.
   void Shift(const TXlsCellRange& range, int32_t rows, int32_t cols);
-  /// The cells of `range` moved by the offsets: links, comments and shapes inside go along;
-  /// links and comments where the cells land go. Errors as Shift.
+  /// The cells of `range` moved by the offsets: links, comments, shapes and the autofilter
+  /// inside go along; links and comments where the cells land go. Errors as Shift.
   void Move(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset);
   /// The cells of `range` cleared: links and comments inside go, and shapes wholly inside (but
   /// those among alternative content).
   void Clear(const TXlsCellRange& range);
+  /// The rules' ranges as `edit` leaves them (a rule whose cells all go goes), and their formulas'
+  /// tokens; all worked out before any changes. XLS error 26 naming the rules when a formula
+  /// with relative references would be read for other cells (CheckMovable first).
+  void FollowRules(const TRangeListEdit& edit);
   /// Gives every chart formula that reads the tokens `edit` leaves, all worked out before any
   /// changes (an error of `edit` leaves them all as they were).
   void EditChartFormulas(const std::function<void(TParsedTokenList&)>& edit);
-  /// XLS error 26 naming charts when a chart formula that does not read names the sheet called
-  /// `sheetName` (FormulaNamesSheet): it could not follow that sheet's cells.
+  /// The same for the chart formulas and the rules' formulas: edits of other sheets, names
+  /// deleted, the sheet copied.
+  void EditFormulas(const std::function<void(TParsedTokenList&)>& edit);
+  /// Gives the rules' differential formats the numbers `map` answers (the sheet went to another
+  /// workbook, which took the formats along).
+  void MapDxfIds(const std::function<int32_t(int32_t)>& map);
+  /// XLS error 26 naming charts (or the rules) when a chart's (a rule's) formula that does not
+  /// read names the sheet called `sheetName` (FormulaNamesSheet): it could not follow that
+  /// sheet's cells.
   void CheckChartsFollow(UStringView sheetName) const;
   /// Whether `formula` (a chart's formula text) names a cell of the sheet called `sheetName`,
   /// compared without regard to ASCII letter case.
