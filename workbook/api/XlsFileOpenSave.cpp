@@ -33,6 +33,7 @@
 #include "workbook/xlsx/XlsxRecordLoader.h"
 #include "workbook/xlsx/XlsxRecordWriter.h"
 #include "workbook/xlsx/XlsxSheetDrawingWriter.h"
+#include "workbook/xlsx/XlsxTables.h"
 #include "workbook/xlsx/XlsxThemePackage.h"
 #include "workbook/xlsx/__VzXmlWriter.h"
 
@@ -632,12 +633,45 @@ class TPackageCondFormatsGuard {
   std::vector<std::pair<TSheet*, int32_t>> added_;
 };
 
+/// For the length of one XLS save, the newer filter criteria of tables that a package keeps as
+/// XML are also made AUTOFILTER12 data, so that the table records carry them; afterwards the
+/// tables hold what they held before.
+class TPackageTableFiltersGuard {
+ public:
+  TPackageTableFiltersGuard(TWorkbook& workbook, const TExcelFile* file) {
+    TSheetList& sheets = workbook.Get_Sheets();
+    const std::vector<TDXFRecord>& dxfs = workbook.Get_Globals().Formats.XlsxDxfs;
+    for (int32_t i = 0; i < sheets.Get_Count(); ++i) {
+      TSheet* sheet = sheets.Get_Item(i);
+      if (!sheet) continue;
+      for (int32_t t = 0; t < sheet->XlsxTables.Get_Count(); ++t)
+        for (TXlsxFilterColumn& filter : sheet->XlsxTables.Get_Item(t).FilterColumns)
+          if (filter.Record.empty() && !filter.Xml.empty() && filter.Record12.empty() &&
+              TXlsxTables::Filter12OfXml(filter.Xml, dxfs, file, filter.Record12,
+                                         filter.Record12Criteria))
+            made_.push_back(&filter);
+    }
+  }
+  ~TPackageTableFiltersGuard() {
+    for (TXlsxFilterColumn* filter : made_) {
+      filter->Record12.clear();
+      filter->Record12Criteria.clear();
+    }
+  }
+  TPackageTableFiltersGuard(const TPackageTableFiltersGuard&) = delete;
+  TPackageTableFiltersGuard& operator=(const TPackageTableFiltersGuard&) = delete;
+
+ private:
+  std::vector<TXlsxFilterColumn*> made_;
+};
+
 }  // namespace
 
 void TXlsFile::SaveAsXls(rtl::TStream& stream) {
   rtl::TMemoryStream image(ModifyStandardAtts(WithFileProps(WithPackageMacros(otherStreams_))));
   const TPackageMacrosGuard macros(workbook_->Get_Globals());
   const TPackageCondFormatsGuard condFormats(*workbook_, this);
+  const TPackageTableFiltersGuard tableFilters(*workbook_, this);
   TOle2File ole(image);
   const TPasswordRecord* workbookPassword =
       workbook_->Get_Globals().WorkbookProtection.Password.get();

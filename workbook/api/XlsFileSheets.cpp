@@ -10,6 +10,7 @@
 #include "workbook/core/VzMessages.h"
 #include "workbook/core/XlsMessages.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/XlsWorkbookTableFormulas.h"
 #include "workbook/model/cells/XlsCellList.h"
 #include "workbook/model/cells/XlsColInfo.h"
 #include "workbook/model/records/XlsRecordIds.h"
@@ -437,7 +438,10 @@ void TXlsFile::InsertAndCopySheets(std::span<const int32_t> sheets, int32_t inse
           continue;
         }
         ++inserted;
+        // The copy's tables keep their formulas as text, which names the copy.
+        TTableFormulaEdit tableFormulas(*workbook_);
         globals.SetSheetName(at, names[k]);
+        tableFormulas.Finish();
         done[k] = true;
         --left;
       }

@@ -395,6 +395,14 @@ void TWorkbook::UpdateDeletedRanges(int32_t sheetIndex, int32_t count,
                                     TDeletedRanges& deletedRanges) {
   globals_->Names.UpdateDeletedRanges(sheetIndex, count, deletedRanges);
   sheets_.UpdateDeletedRanges(sheetIndex, count, deletedRanges);
+  // While sheets are deleted their tables' formulas are held as tokens, read before: the names
+  // deleted with the sheets renumber the names those tokens hold, as cells' formulas are.
+  if (deletingTableFormulas_ && deletedRanges.Update) {
+    deletingTableFormulas_->Arrange([&](TParsedTokenList& tokens, int32_t) {
+      TTokenManipulator::UpdateDeletedRanges(tokens, deletedRanges);
+    });
+    return;
+  }
   // The tables' own formulas (a calculated column's, a totals cell's) name defined names by
   // their text: nothing in them is renumbered, but a name they use is in use, and stays when
   // deleted as one a cell uses does. Those of the tables of the sheets going do not count.
@@ -482,8 +490,41 @@ void TWorkbook::PrepareToSave(IThemePackageWriter* themeWriter) {
   globals_->Names.CleanUnusedNames(*this);
   FixCodeNames();
   FixSheets();
+  DropUnusedPivotCaches();
   FixBSEPositions();
   FixSheetVisible();
+}
+
+void TWorkbook::DropUnusedPivotCaches() {
+  TWorkbookGlobals& g = *globals_;
+  if (g.XlsxPivotCaches.IsEmpty()) return;
+  // Slicers and timelines read pivot caches through caches of their own, which the model keeps
+  // unread, and so do the caches of the workbook's extension lists: with any of those, every
+  // pivot cache stays.
+  if (g.Get_PivotCachesExtLst(false) || g.Get_PivotCachesExtLst(true)) return;
+  for (const auto& part : g.UnknownWorkbookParts) {
+    const UString& type = part->Relationship.Type;
+    if (type.find(u"slicerCache") != UString::npos || type.find(u"timelineCache") != UString::npos)
+      return;
+  }
+  std::set<int32_t> used;
+  for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
+    const TSheet* sheet = sheets_.Get_Item(i);
+    // A sheet kept unread may hold pivot tables the model does not see.
+    if (!sheet || dynamic_cast<const TVzUnsupportedSheet*>(sheet)) return;
+    for (const auto& table : sheet->XlsxPivotTables) {
+      if (table->CacheId < 0) return;  // a pivot table whose cache could not be told
+      used.insert(table->CacheId);
+    }
+  }
+  // A cache the workbook lists that no pivot table shows any more (their sheets deleted or
+  // cleared) goes, with its part; one related but not listed is kept as read.
+  for (int32_t i = g.XlsxPivotCaches.Get_Count() - 1; i >= 0; --i) {
+    const TXlsxPivotCache& cache = g.XlsxPivotCaches.Get_Item(i);
+    if (cache.CacheId < 0 || used.count(cache.CacheId) > 0) continue;
+    g.PivotCaches.RemoveWithId(cache.RelationshipId);
+    g.XlsxPivotCaches.Delete(i);
+  }
 }
 
 void TWorkbook::FixBSEPositions() {

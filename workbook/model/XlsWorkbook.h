@@ -158,6 +158,16 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   /// them after the save.
   void PrepareTableFormulasForXls();
   void ForgetTableFormulasForXls();
+  /// XLS error 26 (as TSheetInfo::CheckCopyTokens) when a column or totals formula of a table of
+  /// sheet `sheetIndex` could not be copied into the workbook `info` copies to.
+  void CheckTableFormulasCopy(int32_t sheetIndex, const TSheetInfo& info);
+  /// Sheet `copyIndex` was made as a copy of sheet `sourceIndex` of `source` (this workbook or
+  /// another): the column and totals formulas of its tables, copied as text, take what the copy's
+  /// cell formulas took: references to the copied sheet name the copy, other sheets and linked
+  /// books are those of this workbook (numbered as its links are), the tables their new names.
+  /// A formula that does not read, or cannot be copied, keeps its text.
+  void CopyTableFormulas(TWorkbook& source, int32_t sourceIndex, int32_t copyIndex,
+                         TSheetInfo& info);
   /// Writes the globals, then every sheet, after fixing the BOUNDSHEET offsets from the exact
   /// sizes. XLS error 4 when the number of sheets differs from the BOUNDSHEET records.
   void SaveToStream(IDataStream& dataStream, TSaveData& saveData);
@@ -221,6 +231,10 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   /// any more taken out of the picture stores (FixBSEPositions), the visible-sheet checks of
   /// FixSheetVisible.
   void PrepareToSave(IThemePackageWriter* themeWriter = nullptr);
+  /// The package pivot caches the workbook lists that no pivot table of a sheet names go, with
+  /// their parts; all stay while slicers, timelines or the newer caches' lists (which the model
+  /// keeps unread) may read them.
+  void DropUnusedPivotCaches();
   /// Both picture stores (the drawing group's and the header and footer pictures') drop the
   /// entries that count no reference and that no shape shows, and every shape names the pictures
   /// left by their new places (TDrawing::DropUnusedPictures). Left as they are while a sheet is
@@ -391,6 +405,9 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   std::unique_ptr<TWorkbookGlobals> globals_;
   TSheetList sheets_;
   TWorkbookTables tables_{sheets_};
+  /// The tables' formulas, read as tokens, while sheets are deleted: the names they use count
+  /// as used, and follow the names deleted (UpdateDeletedRanges).
+  TTableFormulaEdit* deletingTableFormulas_ = nullptr;
   ISheetTemplate* sheetTemplate_ = nullptr;
   bool loaded_ = false;
   // What changed since the last whole recalculation, and the options that recalculation ran

@@ -303,7 +303,14 @@ void TWorkbook::DeleteSheets(int32_t index, int32_t count) {
   TTableFormulaEdit tableFormulas(*this);
   globals_->DeleteSheets(index, count);  // XLS error 47 on a workbook with macros
   // The names are settled while the sheets are still there to tell which names they use.
-  globals_->Names.DeleteSheets(index, count, *this);
+  deletingTableFormulas_ = &tableFormulas;
+  try {
+    globals_->Names.DeleteSheets(index, count, *this);
+  } catch (...) {
+    deletingTableFormulas_ = nullptr;
+    throw;
+  }
+  deletingTableFormulas_ = nullptr;
   ReleaseDrawingIds(index, count);
   // Their tables' names are free for others again.
   for (int32_t i = index; i < index + count; ++i) sheets_.Get_Item(i)->ClearXlsxTables();
@@ -347,6 +354,7 @@ void TWorkbook::CheckCopyBetweenWorkbooks(TWorkbook& source, int32_t copyFrom, i
   const TSheetInfo info(before, copyFrom, before, source.globals_.get(), globals_.get(),
                         sourceSheet, nullptr, false);
   sourceSheet->CheckCopyBetweenWorkbooks(info);
+  source.CheckTableFormulasCopy(copyFrom, info);
   // The names the sheet's own objects keep their cells in go along, copied names or not.
   std::set<UString> ownNames;
   for (const UString& text : sourceSheet->NamesOfOwnObjects())
@@ -423,6 +431,13 @@ void TWorkbook::InsertSheets(bool copyNames, int32_t copyFrom, int32_t before, i
     sheets_.Get_Item(before + k)->ArrangeCopySheet(&info);
   }
   FixSheetPositions();  // the new sheets and those after them
+  // The tables' formulas are read as text, once every copy is in place and the sheets have
+  // their final positions.
+  for (int32_t k = 0; sourceSheet && k < count; ++k) {
+    TSheetInfo info(before + k, sourcePosition, before + k, source->globals_.get(), globals_.get(),
+                    sourceSheet, sheets_.Get_Item(before + k), false);
+    CopyTableFormulas(*source, sourcePosition, before + k, info);
+  }
   // A sheet from another workbook whose drawing is not copied whole left its comments, shapes
   // and pictures behind (their ids, images and fonts belong to the other workbook): they are
   // made again here.

@@ -23,11 +23,11 @@ bool PlaceOf(const TXlsxTable& table, int32_t columnId, bool totals, int32_t& ro
   return false;
 }
 
-UString& TextOf(TXlsxTableColumn& column, bool totals) {
+}  // namespace
+
+UString& TableColumnFormula(TXlsxTableColumn& column, bool totals) {
   return totals ? column.TotalsRowFormula : column.CalculatedColumnFormula;
 }
-
-}  // namespace
 
 TTableFormulaEdit::TTableFormulaEdit(TWorkbook& workbook)
     : TTableFormulaEdit(workbook, workbook.TableDirectory()) {}
@@ -36,7 +36,9 @@ TTableFormulaEdit::TTableFormulaEdit(TWorkbook& workbook, const TTableDirectory&
     : workbook_(workbook) {
   TSheetList& sheets = workbook.Get_Sheets();
   TWorkbookGlobals& globals = workbook.Get_Globals();
-  const TFormulaContext context{&globals.Names, &globals.References, &directory};
+  // Other books by the numbers of their links, as the package writes the text.
+  TXlsxLinkReferences links(globals.References);
+  const TFormulaContext context{&globals.Names, &links, &directory};
   for (int32_t s = 0; s < sheets.Get_Count(); ++s) {
     TSheet* sheet = sheets.Get_Item(s);
     if (!sheet) continue;
@@ -44,7 +46,7 @@ TTableFormulaEdit::TTableFormulaEdit(TWorkbook& workbook, const TTableDirectory&
       TXlsxTable& table = sheet->XlsxTables.Get_Item(t);
       for (TXlsxTableColumn& column : table.Columns) {
         for (const bool totals : {false, true}) {
-          const UString& text = TextOf(column, totals);
+          const UString& text = TableColumnFormula(column, totals);
           int32_t row = 0;
           int32_t col = 0;
           if (text.empty() || !PlaceOf(table, column.Id, totals, row, col)) continue;
@@ -57,7 +59,6 @@ TTableFormulaEdit::TTableFormulaEdit(TWorkbook& workbook, const TTableDirectory&
             TFormula formula{table.Id, column.Id, totals, s, parser.GetTokens(), UString()};
             TStructRefs::ResolvePending(formula.Tokens, directory, &globals.References, s, row, col,
                                         false);
-            if (TTokenManipulator::HasExternLinks(formula.Tokens, &globals.References)) continue;
             formula.Before =
                 TFormulaConvertInternalToText::AsXlsxString(formula.Tokens, context, row, col);
             formulas_.push_back(std::move(formula));
@@ -87,7 +88,9 @@ void TTableFormulaEdit::Finish() {
   TSheetList& sheets = workbook_.Get_Sheets();
   TWorkbookGlobals& globals = workbook_.Get_Globals();
   const TTableDirectory directory = workbook_.TableDirectory();
-  const TFormulaContext context{&globals.Names, &globals.References, &directory};
+  // Other books by the numbers of their links, as the package writes the text.
+  TXlsxLinkReferences links(globals.References);
+  const TFormulaContext context{&globals.Names, &links, &directory};
   std::unordered_map<int32_t, TXlsxTable*> tables;  // the tables still there, by id
   for (int32_t s = 0; s < sheets.Get_Count(); ++s)
     if (TSheet* sheet = sheets.Get_Item(s))
@@ -105,7 +108,7 @@ void TTableFormulaEdit::Finish() {
     try {
       UString after =
           TFormulaConvertInternalToText::AsXlsxString(formula.Tokens, context, row, col);
-      if (after != formula.Before) TextOf(column, formula.Totals) = std::move(after);
+      if (after != formula.Before) TableColumnFormula(column, formula.Totals) = std::move(after);
     } catch (const EVivuZedException&) {
       // Kept as it was: its text cannot be written again.
     }

@@ -17,12 +17,15 @@
 
 class TWorkbook;
 struct TXlsxTable;
+struct TXlsxTableColumn;
+
+/// The text of a table column's formula: its totals cell's, or the column's own.
+UString& TableColumnFormula(TXlsxTableColumn& column, bool totals);
 
 class TTableFormulaEdit {
  public:
-  /// Reads every table formula of `workbook` as it stands. Formulas that cannot be read, or that
-  /// reach other workbooks (their links are numbered by the package writer), are left as they
-  /// are.
+  /// Reads every table formula of `workbook` as it stands. Formulas that cannot be read are left
+  /// as they are; those reaching other workbooks name them as the package writer numbers them.
   explicit TTableFormulaEdit(TWorkbook& workbook);
   /// The same, reading the formulas against `tables` (the tables as they were before an edit
   /// that changed them already).

@@ -4,12 +4,15 @@
 // with.
 
 #include <cstddef>
+#include <vector>
 
 #include "workbook/formula/FormulaBiff8.h"
 #include "workbook/formula/FormulaStructRefs.h"
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/XlsWorkbookTableFormulas.h"
 #include "workbook/model/cells/XlsFormulaRecords.h"
+#include "workbook/model/globals/XlsSheetInfo.h"
 
 namespace {
 
@@ -112,7 +115,92 @@ void RestoreStructuredForm(TCellList& cells, const UString& text, const TFormula
   formula->FreeBounds();
 }
 
+// One formula of a table of a sheet, read as tokens for its place.
+struct TSheetTableFormula {
+  int32_t Table = 0;
+  size_t Column = 0;
+  bool Totals = false;
+  TParsedTokenList Tokens;
+  UString Before;  // the tokens as text, where they were read
+};
+
+// The column and totals formulas of the tables of sheet `sheet` of `workbook`, read for their
+// cells; those that do not read are left out.
+std::vector<TSheetTableFormula> ReadSheetTableFormulas(TWorkbook& workbook, int32_t sheet) {
+  std::vector<TSheetTableFormula> formulas;
+  TSheet* at = workbook.Get_Sheets().Get_Item(sheet);
+  if (!at || at->XlsxTables.IsEmpty()) return formulas;
+  TWorkbookGlobals& globals = workbook.Get_Globals();
+  const TTableDirectory directory = workbook.TableDirectory();
+  // Other books by the numbers of their links, as the package writes the text.
+  TXlsxLinkReferences links(globals.References);
+  const TFormulaContext context{&globals.Names, &links, &directory};
+  for (int32_t t = 0; t < at->XlsxTables.Get_Count(); ++t) {
+    TXlsxTable& table = at->XlsxTables.Get_Item(t);
+    for (size_t c = 0; c < table.Columns.size(); ++c) {
+      for (const bool totals : {false, true}) {
+        const int32_t row = totals ? TotalsFormulaRow(table) : ColumnFormulaRow(table);
+        const int32_t col = table.Range.Left + static_cast<int32_t>(c);
+        TSheetTableFormula formula{t, c, totals, {}, {}};
+        if (!ParseTableFormula(TableColumnFormula(table.Columns[c], totals), context, sheet, row,
+                               col, formula.Tokens))
+          continue;
+        try {
+          formula.Before =
+              TFormulaConvertInternalToText::AsXlsxString(formula.Tokens, context, row, col);
+        } catch (const EVivuZedException&) {
+          continue;
+        }
+        formulas.push_back(std::move(formula));
+      }
+    }
+  }
+  return formulas;
+}
+
 }  // namespace
+
+void TWorkbook::CheckTableFormulasCopy(int32_t sheetIndex, const TSheetInfo& info) {
+  if (!info.DiffWorkbook()) return;
+  for (const TSheetTableFormula& formula : ReadSheetTableFormulas(*this, sheetIndex))
+    info.CheckCopyTokens(formula.Tokens);
+}
+
+void TWorkbook::CopyTableFormulas(TWorkbook& source, int32_t sourceIndex, int32_t copyIndex,
+                                  TSheetInfo& info) {
+  std::vector<TSheetTableFormula> formulas = ReadSheetTableFormulas(source, sourceIndex);
+  if (formulas.empty()) return;
+  const TXlsxTableList& originals = source.sheets_.Get_Item(sourceIndex)->XlsxTables;
+  TXlsxTableList& copies = sheets_.Get_Item(copyIndex)->XlsxTables;
+  if (originals.Get_Count() != copies.Get_Count()) return;
+  const TTableDirectory directory = TableDirectory();
+  // Other books by the numbers of their links, as the package writes the text.
+  TXlsxLinkReferences links(globals_->References);
+  const TFormulaContext context{&globals_->Names, &links, &directory};
+  for (TSheetTableFormula& formula : formulas) {
+    TXlsxTable& table = copies.Get_Item(formula.Table);
+    try {
+      if (info.DiffWorkbook())
+        info.CopyTokens(formula.Tokens);
+      else
+        TTokenManipulator::ArrangeInsertSheets(formula.Tokens, info.SourceFormulaSheet,
+                                               info.DestFormulaSheet, info.Get_DestReferences());
+      // The copy's tables took names free in this workbook.
+      for (int32_t t = 0; t < copies.Get_Count(); ++t)
+        if (originals.Get_Item(t).RefName() != copies.Get_Item(t).RefName())
+          TStructRefs::RenameTable(formula.Tokens, originals.Get_Item(t).RefName(),
+                                   copies.Get_Item(t).RefName());
+      const int32_t row = formula.Totals ? TotalsFormulaRow(table) : ColumnFormulaRow(table);
+      const int32_t col = table.Range.Left + static_cast<int32_t>(formula.Column);
+      UString after =
+          TFormulaConvertInternalToText::AsXlsxString(formula.Tokens, context, row, col);
+      if (after != formula.Before)
+        TableColumnFormula(table.Columns[formula.Column], formula.Totals) = std::move(after);
+    } catch (const EVivuZedException&) {
+      // Keeps the text it was copied with.
+    }
+  }
+}
 
 void TWorkbook::PrepareTableFormulasForXls() {
   const TTableDirectory directory = TableDirectory();
@@ -129,10 +217,10 @@ void TWorkbook::PrepareTableFormulasForXls() {
                 ? TBytes()
                 : TableFormulaBytes(column.CalculatedColumnFormula, context, i,
                                     ColumnFormulaRow(table), col);
-        column.XlsTotalsRowFormula = column.TotalsRowArray
-                                         ? TBytes()
-                                         : TableFormulaBytes(column.TotalsRowFormula, context, i,
-                                                             TotalsFormulaRow(table), col);
+        // The records mark a totals formula entered as an array formula; a column's own
+        // formula has no such mark.
+        column.XlsTotalsRowFormula =
+            TableFormulaBytes(column.TotalsRowFormula, context, i, TotalsFormulaRow(table), col);
       }
     }
   }
@@ -151,7 +239,9 @@ void TWorkbook::ForgetTableFormulasForXls() {
 
 void TWorkbook::ReadTableFormulas() {
   const TTableDirectory directory = TableDirectory();
-  const TFormulaContext context{&globals_->Names, &globals_->References, &directory};
+  // Other books by the numbers of their links, as the package writes the text.
+  TXlsxLinkReferences links(globals_->References);
+  const TFormulaContext context{&globals_->Names, &links, &directory};
   for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
     TSheet& sheet = *sheets_.Get_Item(i);
     TXlsxTableList& tables = sheet.XlsxTables;

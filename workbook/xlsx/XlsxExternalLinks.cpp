@@ -573,18 +573,3 @@ UString TXlsxExternalLinks::FileNameOfTarget(UStringView target) {
   }
   return ReplaceChar(text, u'/', u'\\');
 }
-
-TXtiInfo TXlsxLinkReferences::GetXti(int32_t xti) const {
-  TXtiInfo info = inner_.GetXti(xti);
-  if (info.Kind != TXtiInfo::TKind::External) return info;
-  const int32_t book = inner_.GetSupBook(xti);
-  int32_t link = 0;
-  for (int32_t b = 0; b <= book && b < inner_.Get_SupBookCount(); ++b)
-    if (inner_.Get_SupBook(b)->NeedsSavingXlsx()) ++link;
-  if (book >= inner_.Get_SupBookCount() || !inner_.Get_SupBook(book)->NeedsSavingXlsx()) {
-    info.Kind = TXtiInfo::TKind::Invalid;
-    return info;
-  }
-  info.Workbook = rtl::IntToStr(link);
-  return info;
-}

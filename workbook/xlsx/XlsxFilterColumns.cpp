@@ -153,15 +153,19 @@ void WriteFilterColumn(TOpenXmlWriter& w, const TxBaseRecord& record) {
   w.WriteEndElement();
 }
 
-/// AUTOFILTER12: the future-record header, the column (from the filter's first), whether its
-/// arrow is hidden, the kind of filter (0 by values or a dynamic filter, 1 cell colour, 2 font
-/// colour, 3 icon), the dynamic filter (0 none), the counts of criteria and of date groups, the
-/// custom view it belongs to, then what the kind needs (an icon: its set and its number). The
-/// criteria follow in its continuations, each after a continuation's own header.
-constexpr size_t kFilter12EntryAt = 12, kFilter12HiddenAt = 14, kFilter12KindAt = 18,
-                 kFilter12DynamicAt = 22, kFilter12CriteriaAt = 26, kFilter12DatesAt = 30,
-                 kFilter12Size = 60, kContinueFrt12Head = 12;
-constexpr uint32_t kValuesFilter = 0, kCellColorFilter = 1, kFontColorFilter = 2, kIconFilter = 3;
+/// AUTOFILTER12 (TXlsxFilterColumns has its layout); the criteria follow in its continuations,
+/// each after a continuation's own header.
+constexpr size_t kFilter12EntryAt = TXlsxFilterColumns::kEntryAt,
+                 kFilter12HiddenAt = TXlsxFilterColumns::kHiddenAt,
+                 kFilter12KindAt = TXlsxFilterColumns::kKindAt,
+                 kFilter12DynamicAt = TXlsxFilterColumns::kDynamicAt,
+                 kFilter12CriteriaAt = TXlsxFilterColumns::kCriteriaAt,
+                 kFilter12DatesAt = TXlsxFilterColumns::kDatesAt,
+                 kFilter12Size = TXlsxFilterColumns::kFixedSize, kContinueFrt12Head = 12;
+constexpr uint32_t kValuesFilter = TXlsxFilterColumns::kValuesFilter,
+                   kCellColorFilter = TXlsxFilterColumns::kCellColorFilter,
+                   kFontColorFilter = TXlsxFilterColumns::kFontColorFilter,
+                   kIconFilter = TXlsxFilterColumns::kIconFilter;
 /// A format block opens with its flags.
 constexpr size_t kFormatFlagsSize = 6;
 /// A criterion: a condition (DOPER), then the text of a text condition.
@@ -171,6 +175,10 @@ constexpr size_t kCriterionSize = 10;
 /// 0 a year, 1 a month, 2 a day, 3 an hour, 4 a minute, 5 a second); the parts finer than the
 /// group are not read.
 constexpr size_t kDateGroupSize = 24, kDateGroupKindAt = 20;
+
+/// The lowest and highest year, month, day, hour, minute and second a group of dates names.
+constexpr int32_t kDatePartLowest[6] = {1900, 1, 1, 0, 0, 0};
+constexpr int32_t kDatePartHighest[6] = {9999, 12, 31, 23, 59, 59};
 
 /// One `dateGroupItem` of a values filter.
 struct TDateGroup {
@@ -186,10 +194,8 @@ bool ReadDateGroup(const TBytes& data, size_t at, TDateGroup& group) {
   if (group.Kind > 5) return false;
   const int32_t day = static_cast<int32_t>(std::min<uint32_t>(U32(data, at + 4), 0x7FFF));
   const int32_t parts[6] = {u16(0), u16(2), day, u16(8), u16(10), u16(12)};
-  static constexpr int32_t kLowest[6] = {1900, 1, 1, 0, 0, 0};
-  static constexpr int32_t kHighest[6] = {9999, 12, 31, 23, 59, 59};
   for (uint32_t i = 0; i <= group.Kind; ++i) {
-    if (parts[i] < kLowest[i] || parts[i] > kHighest[i]) return false;
+    if (parts[i] < kDatePartLowest[i] || parts[i] > kDatePartHighest[i]) return false;
     group.Parts[i] = parts[i];
   }
   return true;
@@ -229,15 +235,21 @@ struct TFilter12Column {
   std::function<void(TOpenXmlWriter&)> Write;
 };
 
-/// What follows an AUTOFILTER12's fixed part, the continuations' data joined after it.
-TBytes Filter12Rest(const TxBaseRecord& record) {
-  const TBytes& head = record.Data;
+/// What follows an AUTOFILTER12's fixed part (`head`), the continuations' data joined after it.
+TBytes Filter12Rest(const TBytes& head, const std::vector<TBytes>& continuations) {
   if (head.size() < kFilter12Size) return {};
   TBytes rest(head.begin() + kFilter12Size, head.end());
+  for (const TBytes& next : continuations) rest.insert(rest.end(), next.begin(), next.end());
+  return rest;
+}
+
+/// The same of a record read from an XLS sheet: its continuations each after their own header.
+TBytes Filter12Rest(const TxBaseRecord& record) {
+  std::vector<TBytes> continuations;
   for (const TxBaseRecord* next = record.Continue.get(); next; next = next->Continue.get())
     if (next->Data.size() > kContinueFrt12Head)
-      rest.insert(rest.end(), next->Data.begin() + kContinueFrt12Head, next->Data.end());
-  return rest;
+      continuations.emplace_back(next->Data.begin() + kContinueFrt12Head, next->Data.end());
+  return Filter12Rest(record.Data, continuations);
 }
 
 /// The colour a colour filter (kind 1 or 2) shows, as the format block after its fixed part;
@@ -252,11 +264,10 @@ std::optional<TBytes> ColorFormatOf(const TxBaseRecord& record) {
   return format;
 }
 
-/// `colorDxf`: the differential format of a colour filter's colour (-1: it has none).
-TFilter12Column ReadFilter12(const TxBaseRecord& record, int32_t colorDxf) {
-  const TBytes& head = record.Data;
+/// `colorDxf`: the differential format of a colour filter's colour (-1: it has none); `rest`:
+/// what follows the fixed part of `head`, the record's data.
+TFilter12Column ReadFilter12(const TBytes& head, const TBytes& rest, int32_t colorDxf) {
   if (head.size() < kFilter12Size) return {};
-  const TBytes rest = Filter12Rest(record);
   const int32_t column = head[kFilter12EntryAt] | (head[kFilter12EntryAt + 1] << 8);
   const bool hidden = U32(head, kFilter12HiddenAt) != 0;
   const uint32_t kind = U32(head, kFilter12KindAt);
@@ -445,7 +456,7 @@ void TXlsxFilterColumns::Write(TOpenXmlWriter& w, const TSortAndFilter& records,
     const TxBaseRecord& record = *records.Get_Item(i);
     if (record.Id != TSortAndFilter::kAutoFilter12) continue;
     const int32_t colorDxf = ColorFormatOf(record) ? nextColorDxf++ : -1;
-    TFilter12Column column = ReadFilter12(record, colorDxf);
+    TFilter12Column column = ReadFilter12(record.Data, Filter12Rest(record), colorDxf);
     if (column.Write) columns.emplace(column.Column, std::move(column.Write));
   }
   for (int32_t i = 0; i < records.Get_Count(); ++i) {
@@ -468,4 +479,39 @@ bool TXlsxFilterColumns::WriteSheetSortState(TOpenXmlWriter& w, const TSortAndFi
   if (SortColorFormatOf(SortStateOf(records, TSortDataLayout::kSortAutoFilter))) ++colorDxf;
   WriteSortState(w, *sort, SortColorFormatOf(sort) ? colorDxf : -1);
   return true;
+}
+
+uint32_t TXlsxFilterColumns::DynamicFilterNumber(UStringView type) {
+  constexpr uint32_t kLastNumber = 0x1C + 12;
+  for (uint32_t number = 1; number < kLastNumber; ++number)
+    if (!type.empty() && DynamicFilterType(number) == type) return number;
+  return 0;
+}
+
+bool TXlsxFilterColumns::WriteTableFilter12(TOpenXmlWriter& w, const TXlsxFilterColumn& filter) {
+  TBytes head = filter.Record12;
+  if (head.size() < kFilter12Size || filter.Column < 0 || filter.Column > 0xFFFF) return false;
+  // The column is the criterion's place in its table, whatever the record said when read.
+  head[kFilter12EntryAt] = static_cast<uint8_t>(filter.Column);
+  head[kFilter12EntryAt + 1] = static_cast<uint8_t>(filter.Column >> 8);
+  const TFilter12Column column =
+      ReadFilter12(head, Filter12Rest(head, filter.Record12Criteria), filter.ColorDxf);
+  if (!column.Write) return false;
+  column.Write(w);
+  return true;
+}
+
+TBytes TXlsxFilterColumns::DateGroupData(const int32_t (&parts)[6], uint32_t kind) {
+  if (kind > 5) return {};
+  TBytes data(kDateGroupSize, 0);
+  const auto put = [&](size_t at, uint32_t value, size_t bytes) {
+    for (size_t k = 0; k < bytes; ++k) data[at + k] = static_cast<uint8_t>(value >> (8 * k));
+  };
+  static constexpr size_t kAt[6] = {0, 2, 4, 8, 10, 12};
+  for (uint32_t i = 0; i <= kind; ++i) {
+    if (parts[i] < kDatePartLowest[i] || parts[i] > kDatePartHighest[i]) return {};
+    put(kAt[i], static_cast<uint32_t>(parts[i]), i == 2 ? 4 : 2);
+  }
+  put(kDateGroupKindAt, kind, 4);
+  return data;
 }

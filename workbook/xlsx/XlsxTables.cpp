@@ -9,6 +9,9 @@
 #include "workbook/core/Convert.h"
 #include "workbook/core/VzConsts.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/formats/XlsDxfBiff.h"
+#include "workbook/xlsx/XlsxCondFormatReader.h"
+#include "workbook/xlsx/XlsxFilterColumns.h"
 #include "workbook/xlsx/XlsxKeptElements.h"
 #include "workbook/xlsx/XlsxPartMembers.h"
 #include "workbook/xlsx/XlsxSheetWriter.h"
@@ -137,6 +140,30 @@ struct TFilterXmlCondition {
   UString Text;
 };
 
+// The condition `c` as a DOPER at `data[at]` (its 10 bytes there already), the text of a text
+// condition appended to `texts` (a flag byte, then the characters); false when the text does
+// not fit.
+bool WriteCondition(const TFilterXmlCondition& c, TBytes& data, size_t at, TBytes& texts) {
+  data[at] = c.Kind;
+  data[at + 1] = c.Kind == kConditionBlanks || c.Kind == kConditionNonBlanks ? 0 : c.Compare;
+  if (c.Kind == kConditionNumber) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &c.Number, sizeof bits);
+    for (size_t k = 0; k < 8; ++k) data[at + 2 + k] = static_cast<uint8_t>(bits >> (8 * k));
+  } else if (c.Kind == kConditionText) {
+    if (c.Text.size() > kMaxConditionText) return false;
+    const bool wide =
+        std::any_of(c.Text.begin(), c.Text.end(), [](char16_t ch) { return ch > 0xFF; });
+    data[at + 6] = static_cast<uint8_t>(c.Text.size());
+    texts.push_back(wide ? 1 : 0);
+    for (const char16_t ch : c.Text) {
+      texts.push_back(static_cast<uint8_t>(ch));
+      if (wide) texts.push_back(static_cast<uint8_t>(ch >> 8));
+    }
+  }
+  return true;
+}
+
 // The AUTOFILTER data of a criterion of column `column` with up to two conditions; false when a
 // text does not fit.
 bool FilterRecord(int32_t column, uint16_t flags,
@@ -147,27 +174,9 @@ bool FilterRecord(int32_t column, uint16_t flags,
   data[2] = static_cast<uint8_t>(flags);
   data[3] = static_cast<uint8_t>(flags >> 8);
   TBytes texts;
-  for (size_t i = 0; i < conditions.size(); ++i) {
-    const TFilterXmlCondition& c = conditions[i];
-    const size_t at = kFilterConditionsAt + i * kFilterConditionSize;
-    data[at] = c.Kind;
-    data[at + 1] = c.Kind == kConditionBlanks || c.Kind == kConditionNonBlanks ? 0 : c.Compare;
-    if (c.Kind == kConditionNumber) {
-      uint64_t bits = 0;
-      std::memcpy(&bits, &c.Number, sizeof bits);
-      for (size_t k = 0; k < 8; ++k) data[at + 2 + k] = static_cast<uint8_t>(bits >> (8 * k));
-    } else if (c.Kind == kConditionText) {
-      if (c.Text.size() > kMaxConditionText) return false;
-      const bool wide =
-          std::any_of(c.Text.begin(), c.Text.end(), [](char16_t ch) { return ch > 0xFF; });
-      data[at + 6] = static_cast<uint8_t>(c.Text.size());
-      texts.push_back(wide ? 1 : 0);
-      for (const char16_t ch : c.Text) {
-        texts.push_back(static_cast<uint8_t>(ch));
-        if (wide) texts.push_back(static_cast<uint8_t>(ch >> 8));
-      }
-    }
-  }
+  for (size_t i = 0; i < conditions.size(); ++i)
+    if (!WriteCondition(conditions[i], data, kFilterConditionsAt + i * kFilterConditionSize, texts))
+      return false;
   data.insert(data.end(), texts.begin(), texts.end());
   return true;
 }
@@ -306,6 +315,128 @@ bool ReadFilterColumn(const UString& xml, TXlsxFilterColumn& filter) {
   return true;
 }
 
+// ---- newer criteria as AUTOFILTER12 data
+
+void SetWord32(TBytes& data, size_t at, uint32_t v) {
+  for (size_t k = 0; k < 4; ++k) data[at + k] = static_cast<uint8_t>(v >> (8 * k));
+}
+
+// What the parsing of a newer criterion found: the filter's kind, and what goes with it.
+struct TFilter12Xml {
+  bool Hidden = false;
+  UString Kind;  // filters, colorFilter, iconFilter or dynamicFilter
+  std::vector<TFilterXmlCondition> Values;
+  std::vector<TBytes> DateGroups;  // as AUTOFILTER12 holds them
+  int32_t Dxf = -1;
+  bool CellColor = true;
+  int32_t IconSet = -1;
+  int32_t Icon = -1;
+  uint32_t Dynamic = 0;
+};
+
+// Reads `xml` (a `filterColumn`) as a criterion of a kind AUTOFILTER12 holds; false for any
+// other, or what those kinds do not say (date groups, a list by calendar, attributes of other
+// schemas).
+bool ReadFilter12Xml(const UString& xml, TFilter12Xml& f) {
+  const std::string bytes = rtl::ToUtf8(xml);
+  rtl::TMemoryStream in(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  try {
+    TXmlReader r(in, u"filterColumn");
+    bool root = true;
+    while (r.Read()) {
+      if (r.IsEndElement()) continue;
+      const UString name = r.LocalName();
+      std::vector<std::pair<UString, UString>> atts;
+      for (const TXmlAtt& a : r.GetAttributes()) {
+        if (a.Prefix == u"xmlns" || (a.Prefix.empty() && a.LocalName == u"xmlns")) continue;
+        if (!a.Prefix.empty()) return false;
+        atts.emplace_back(a.LocalName, a.Value);
+      }
+      const auto att = [&](UStringView n, UStringView otherwise) {
+        for (const auto& [key, value] : atts)
+          if (key == n) return value;
+        return UString(otherwise);
+      };
+      const auto only = [&](std::initializer_list<UStringView> known) {
+        for (const auto& a : atts)
+          if (std::find(known.begin(), known.end(), a.first) == known.end()) return false;
+        return true;
+      };
+      const auto number = [&](UStringView n, int32_t& value) {
+        try {
+          value = Convert::ToInt32(att(n, u""));
+          return true;
+        } catch (const EConvertError&) {
+          return false;
+        }
+      };
+      bool flag = false;
+      if (root) {
+        root = false;
+        if (name != u"filterColumn" || !only({u"colId", u"hiddenButton", u"showButton"}))
+          return false;
+        bool shown = true;
+        if (!XmlBool(att(u"hiddenButton", u"0"), f.Hidden) ||
+            !XmlBool(att(u"showButton", u"1"), shown))
+          return false;
+        f.Hidden = f.Hidden || !shown;
+      } else if (f.Kind.empty() && name == u"filters") {
+        f.Kind = name;
+        if (!only({u"blank"}) || !XmlBool(att(u"blank", u"0"), flag)) return false;
+        if (flag) {
+          TFilterXmlCondition blanks;
+          blanks.Kind = kConditionBlanks;
+          f.Values.push_back(blanks);
+        }
+      } else if (f.Kind == u"filters" && name == u"filter") {
+        if (!only({u"val"})) return false;
+        TFilterXmlCondition value;
+        value.Kind = kConditionText;
+        value.Text = att(u"val", u"");
+        f.Values.push_back(std::move(value));
+      } else if (f.Kind == u"filters" && name == u"dateGroupItem") {
+        static constexpr UStringView kParts[6] = {u"year", u"month",  u"day",
+                                                  u"hour", u"minute", u"second"};
+        if (!only({u"year", u"month", u"day", u"hour", u"minute", u"second", u"dateTimeGrouping"}))
+          return false;
+        const auto kind =
+            std::find(std::begin(kParts), std::end(kParts), att(u"dateTimeGrouping", u""));
+        if (kind == std::end(kParts)) return false;
+        int32_t parts[6] = {};
+        for (auto part = std::begin(kParts); part <= kind; ++part)
+          if (!number(*part, parts[part - std::begin(kParts)])) return false;
+        TBytes group = TXlsxFilterColumns::DateGroupData(
+            parts, static_cast<uint32_t>(kind - std::begin(kParts)));
+        if (group.empty()) return false;
+        f.DateGroups.push_back(std::move(group));
+      } else if (f.Kind.empty() && name == u"colorFilter") {
+        f.Kind = name;
+        if (!only({u"dxfId", u"cellColor"}) || !number(u"dxfId", f.Dxf) ||
+            !XmlBool(att(u"cellColor", u"1"), f.CellColor))
+          return false;
+      } else if (f.Kind.empty() && name == u"iconFilter") {
+        f.Kind = name;
+        const auto& sets = TXlsxCondFormatNames::IconSets;
+        const auto set = std::find(sets.begin(), sets.end(), att(u"iconSet", u""));
+        if (!only({u"iconSet", u"iconId"}) || set == sets.end() || !number(u"iconId", f.Icon) ||
+            f.Icon < 0 || f.Icon >= 5)
+          return false;
+        f.IconSet = static_cast<int32_t>(set - sets.begin());
+      } else if (f.Kind.empty() && name == u"dynamicFilter") {
+        // Its values (the average, the dates of the period) are worked out again when applied.
+        f.Kind = name;
+        f.Dynamic = TXlsxFilterColumns::DynamicFilterNumber(att(u"type", u""));
+        if (f.Dynamic == 0) return false;
+      } else {
+        return false;  // date groups, a second criterion, extensions
+      }
+    }
+  } catch (const EXlsxException&) {
+    return false;
+  }
+  return !f.Kind.empty() && (f.Kind != u"filters" || !f.Values.empty() || !f.DateGroups.empty());
+}
+
 // A `filterColumn` as read, naming column `column` (its column may have moved since).
 UString WithColumnId(const UString& xml, int32_t column) {
   const size_t tagEnd = xml.find(u'>');
@@ -392,6 +523,45 @@ bool IsRootName(const UString& xml, UStringView name) {
 
 }  // namespace
 
+bool TXlsxTables::Filter12OfXml(const UString& xml, const std::vector<TDXFRecord>& dxfs,
+                                const TExcelFile* file, TBytes& record,
+                                std::vector<TBytes>& criteria) {
+  using L = TXlsxFilterColumns;
+  TFilter12Xml f;
+  if (!ReadFilter12Xml(xml, f)) return false;
+  TBytes head(L::kFixedSize, 0);
+  std::vector<TBytes> values;
+  SetWord32(head, L::kHiddenAt, f.Hidden ? 1 : 0);
+  if (f.Kind == u"filters") {
+    SetWord32(head, L::kKindAt, L::kValuesFilter);
+    for (const TFilterXmlCondition& c : f.Values) {
+      TBytes criterion(kFilterConditionSize, 0), text;
+      if (!WriteCondition(c, criterion, 0, text)) return false;
+      criterion.insert(criterion.end(), text.begin(), text.end());
+      values.push_back(std::move(criterion));
+    }
+    // The groups of dates follow the values, each a continuation of its own as well.
+    SetWord32(head, L::kDatesAt, static_cast<uint32_t>(f.DateGroups.size()));
+    values.insert(values.end(), f.DateGroups.begin(), f.DateGroups.end());
+  } else if (f.Kind == u"colorFilter") {
+    if (f.Dxf < 0 || f.Dxf >= static_cast<int32_t>(dxfs.size())) return false;
+    SetWord32(head, L::kKindAt, f.CellColor ? L::kCellColorFilter : L::kFontColorFilter);
+    const TBytes block = TDxfBiff::DxfnBlock(dxfs[static_cast<size_t>(f.Dxf)], file);
+    head.insert(head.end(), block.begin(), block.end());
+  } else if (f.Kind == u"iconFilter") {
+    SetWord32(head, L::kKindAt, L::kIconFilter);
+    head.resize(L::kFixedSize + 8);
+    SetWord32(head, L::kFixedSize, static_cast<uint32_t>(f.IconSet));
+    SetWord32(head, L::kFixedSize + 4, static_cast<uint32_t>(f.Icon));
+  } else {
+    SetWord32(head, L::kKindAt, L::kValuesFilter);
+    SetWord32(head, L::kDynamicAt, f.Dynamic);
+  }
+  record = std::move(head);
+  criteria = std::move(values);
+  return true;
+}
+
 const UString& TXlsxTables::ContentType() {
   static const UString type =
       u"application/vnd.openxmlformats-officedocument.spreadsheetml.table+xml";
@@ -447,21 +617,24 @@ std::unique_ptr<TXlsxTable> TXlsxTables::ReadTable(TOpenXmlReader& r) {
     }
   });
   if (table->Range.IsNull()) return nullptr;
-  // Criteria of columns the table lacks, or a second one of a column, stay as read.
+  // Criteria of columns the table lacks, or a second one of a column, stay as read, before the
+  // filter's other children (its sort state, extensions), where criteria stand.
   std::stable_sort(
       table->FilterColumns.begin(), table->FilterColumns.end(),
       [](const TXlsxFilterColumn& a, const TXlsxFilterColumn& b) { return a.Column < b.Column; });
   std::vector<TXlsxFilterColumn> filters;
+  UString keptCriteria;
   for (TXlsxFilterColumn& filter : table->FilterColumns) {
     if (filter.Column >= static_cast<int32_t>(table->Columns.size()) ||
         (!filters.empty() && filters.back().Column == filter.Column)) {
-      table->AutoFilterChildren += filter.Xml;
+      keptCriteria += filter.Xml;
       continue;
     }
     if (!filter.Record.empty()) filter.Xml.clear();
     filters.push_back(std::move(filter));
   }
   table->FilterColumns = std::move(filters);
+  table->AutoFilterChildren.insert(0, keptCriteria);
   // Header and totals rows must leave the range whole; a table whose columns do not match its
   // width cannot say which cells its names stand for.
   const int32_t height = table->Range.Bottom - table->Range.Top + 1;
@@ -550,8 +723,10 @@ void TXlsxTables::WriteTable(TOpenXmlWriter& w, const TXlsxTable& table) {
     for (const TXlsxFilterColumn& filter : table.FilterColumns) {
       if (!filter.Record.empty())
         TXlsxSheetWriter::WriteFilterColumn(w, filter.Record);
-      else
+      else if (!filter.Xml.empty())
         w.WriteRaw(WithColumnId(filter.Xml, filter.Column));
+      else
+        TXlsxFilterColumns::WriteTableFilter12(w, filter);
     }
     if (!table.AutoFilterChildren.empty()) w.WriteRaw(table.AutoFilterChildren);
     w.WriteEndElement();

@@ -5,14 +5,17 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "rtl/UString.h"
 #include "workbook/formula/FormulaStructRefs.h"
+#include "workbook/model/formats/XlsDxfRecords.h"
 #include "workbook/model/sheet/XlsSheet.h"
 #include "workbook/model/sheet/XlsxTableList.h"
 #include "workbook/xlsx/OpenXmlReader.h"
 #include "workbook/xlsx/OpenXmlWriter.h"
 
+class TExcelFile;
 class TWorkbook;
 
 /// Reading and writing of table parts.
@@ -45,4 +48,12 @@ struct TXlsxTables {
 
   /// The document of one table part, into the part the writer has open.
   static void WriteTable(TOpenXmlWriter& w, const TXlsxTable& table);
+
+  /// A table's `filterColumn` (`xml`, as read) of a kind the AUTOFILTER record cannot hold, as an
+  /// AUTOFILTER12 record holds it (TXlsxFilterColumn::Record12 and its criteria, then its groups
+  /// of dates): more than two values with or without the blanks, groups of dates, a cell or font
+  /// colour (a format block made from the differential format of `dxfs` it names, with the
+  /// palette of `file`), an icon, a dynamic filter. False, with nothing changed, for any other.
+  static bool Filter12OfXml(const UString& xml, const std::vector<TDXFRecord>& dxfs,
+                            const TExcelFile* file, TBytes& record, std::vector<TBytes>& criteria);
 };

@@ -491,6 +491,28 @@ TXlsCellRange Cols(int32_t first, int32_t last) {
   return TXlsCellRange::Create(0, first, TVzConsts::Get_Max_Rows(), last);
 }
 
+// A cache the workbook lists that no pivot table shows any more (its sheet deleted) goes with its
+// parts when the workbook is saved. (With a timeline, whose cache may read it, it stays: above.)
+TEST(XlsFilePartMembers, CachesNoPivotTableShowsGoWhenSaved) {
+  const std::vector<uint8_t> members = PivotPackage();
+  std::string workbook = Part(members, "xl/workbook.xml");
+  workbook.erase(workbook.find("<extLst>"),
+                 workbook.find("</workbook>") - workbook.find("<extLst>"));
+  std::string rels = Part(members, "xl/_rels/workbook.xml.rels");
+  const size_t timelineRel = rels.find("<Relationship Id=\"rId5\"");
+  rels.erase(timelineRel, rels.find("/>", timelineRel) + 2 - timelineRel);
+  TXlsFile file;
+  OpenBook(file, package_parts::WithParts(members, {{u"xl/workbook.xml", workbook},
+                                                    {u"xl/_rels/workbook.xml.rels", rels}}));
+  EXPECT_EQ(CachePartOf(SaveBook(file), 3), "xl/pivotCache/pivotCacheDefinition1.xml");
+  file.Get_Workbook().DeleteSheets(1, 1);
+  const std::vector<uint8_t> saved = SaveBook(file);
+  EXPECT_EQ(CachePartOf(saved, 3), "<cache 3 not listed>");
+  EXPECT_TRUE(RelatedOfType(saved, "xl/workbook.xml", "pivotCacheDefinition").empty());
+  EXPECT_EQ(Part(saved, "xl/pivotCache/pivotCacheRecords1.xml"), "<absent>");
+  EXPECT_TRUE(file.Get_Workbook().Get_Globals().XlsxPivotCaches.IsEmpty());
+}
+
 // The pivot table (Summary!A3:A4) moves with cells shifted or moved around it whole, and its
 // cache's source (Data!A1:B4) follows the cells it reads as a formula's reference does; an edit
 // through part of the pivot table, or that lands cells on it, or that would insert or delete

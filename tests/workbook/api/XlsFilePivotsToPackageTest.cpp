@@ -616,6 +616,36 @@ TEST(XlsFilePivotsToPackage, QueryTablesConnectionsKeepTheirTextAndCommand) {
             parts.at("xl/connections.xml"));
 }
 
+// The description of a pivot cache of external data or of a consolidation stays behind its
+// SXSTREAMID and SXVS through an XLS save: kept apart (among the records read past at the end of
+// the workbook's records) it would no longer say which cache it describes.
+TEST(XlsFilePivotsToPackage, ACachesSourceStaysWithItsCacheInXlsSaves) {
+  using namespace pivot_bytes;
+  const TRecords cacheList = {{0x00D5, Words({1})},
+                              {0x00E3, Words({2})},
+                              {0x00DC, Words({0x0019, 0, 1, 0, 0, 0})},
+                              {0x00CD, Str("SELECT 1")},
+                              {0x00CD, Str("ODBC;DSN=Sales")},
+                              {0x0864, Join({Words({0x0864, 0}), {3, 0}, Words({0, 0, 0})})},
+                              {0x00D5, Words({2})},
+                              {0x00E3, Words({4})},
+                              {0x00D0, Words({2, 0, 0})},
+                              {0x0051, Join({Words({0, 2}), {0, 1}, Words({7}), Chars("\x02Sheet1"), {0}})},
+                              {0x0051, Join({Words({0, 2}), {0, 1}, Words({7}), Chars("\x02Sheet1"), {0}})}};
+  TXlsFile made;
+  made.NewFile(1);
+  for (const auto& [id, data] : cacheList)
+    made.Get_Workbook().Get_Globals().PivotAndConsolidation.Add(new TKeptRecord(id, data));
+  TXlsFile file;
+  file_streams::Open(file, file_streams::SaveAs(made, TFileFormats::Xls));
+  std::vector<int32_t> read, expected;
+  const TMiscRecordList& list = file.Get_Workbook().Get_Globals().PivotAndConsolidation;
+  for (int32_t i = 0; i < list.Get_Count(); ++i)
+    read.push_back(dynamic_cast<const TxBaseRecord*>(list.Get_Item(i))->Id);
+  for (const auto& [id, data] : cacheList) expected.push_back(id);
+  EXPECT_EQ(read, expected);
+}
+
 // A sheet with a package's pivot table copied into the XLS workbook: both pivot tables are
 // written, each with its own cache under its own id. A package's query table of a range does
 // not go into another workbook, whose connections it would not find.

@@ -15,6 +15,7 @@
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
+#include "workbook/core/CellAddress.h"
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/VzExceptions.h"
 #include "workbook/formula/FormulaText.h"
@@ -332,6 +333,9 @@ std::string Attribute(const std::vector<TXlsxKeptAttribute>& attributes, const c
 TEST(XlsFileTables, XlsSavesWriteTheTablesAndReadThemBack) {
   TXlsFile file;
   OpenTableBook(file, SalesTablePackage());
+  // The totals formula of the third column entered as an array formula, as the records mark it.
+  file.Get_Workbook().Get_Sheets().Get_Item(0)->XlsxTables.Get_Item(0).Columns[2].TotalsRowArray =
+      true;
   TXlsFile xls;
   OpenTableBook(xls, SaveTableBook(file, TFileFormats::Xls));
   ASSERT_EQ(xls.Get_Workbook().Get_Sheets().Get_Item(0)->XlsxTables.Get_Count(), 1);
@@ -365,6 +369,7 @@ TEST(XlsFileTables, XlsSavesWriteTheTablesAndReadThemBack) {
     EXPECT_EQ(Attribute(table.Columns[i].Attributes, u"totalsRowLabel"), columns[i].label);
     EXPECT_EQ(rtl::ToUtf8(table.Columns[i].CalculatedColumnFormula), columns[i].formula);
     EXPECT_EQ(rtl::ToUtf8(table.Columns[i].TotalsRowFormula), columns[i].totalsFormula);
+    EXPECT_EQ(table.Columns[i].TotalsRowArray, i == 2);
     EXPECT_TRUE(table.Columns[i].XlsCalculatedColumnFormula.empty());
   }
   // The sort state, by the amounts from the largest.
@@ -407,7 +412,7 @@ TEST(XlsFileTables, XlsSavesWriteTheTablesAndReadThemBack) {
         "<autoFilter ref=\"A1:C4\"", "name=\"Amount\" totalsRowFunction=\"sum\"",
         "name=\"Item\" totalsRowLabel=\"Total\"", "name=\"TableStyleMedium2\"",
         "<calculatedColumnFormula>Sales[[#This Row],[Amount]]*2</calculatedColumnFormula>",
-        "<totalsRowFormula>SUM(Sales[Twice '[x']])</totalsRowFormula>",
+        "<totalsRowFormula array=\"1\">SUM(Sales[Twice '[x']])</totalsRowFormula>",
         "<sortState ref=\"A2:C4\"><sortCondition descending=\"1\" ref=\"B2:B4\" /></sortState>"})
     EXPECT_TRUE(Holds(part, piece)) << piece << " in " << part;
 }
@@ -664,7 +669,8 @@ TEST(XlsFileTables, LinksNamesAndTablesSurviveBothRoadsToAPackage) {
   }
 }
 
-// openpyxl reads both packages to the same formulas, names, link, table and cached values.
+// openpyxl reads both packages to the same formulas, names, link, table and cached values; so
+// does it read what LibreOffice, opening both, saves of them (one LibreOffice run for both).
 TEST(XlsFileTables, OpenpyxlReadsBothRoadsToAPackageAlike) {
   const std::string python = testing_paths::PythonWith("openpyxl");
   if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
@@ -676,6 +682,24 @@ TEST(XlsFileTables, OpenpyxlReadsBothRoadsToAPackageAlike) {
     rtl::TFileStream out(paths.back(), rtl::TFileStream::Mode::Create);
     out.Write(std::span<const uint8_t>(*package));
   }
+  const std::string libreOffice =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertEachScript("xlsx", R"(
+import openpyxl
+for path in converted:
+    if not os.path.exists(path):
+        print('NOT-CONVERTED'); continue
+    wb = openpyxl.load_workbook(path)
+    values = openpyxl.load_workbook(path, data_only=True)
+    sales, summary = wb['Sales'], wb['Summary']
+    print(sorted(sales.tables.items()))
+    print(sales['C3'].value, sales['B5'].value, sales['C5'].value, summary['F1'].value)
+    names = wb.defined_names
+    names = names.values() if hasattr(names, 'values') else names.definedName
+    print(*sorted((d.name, d.attr_text) for d in names))
+    print(values['Sales']['C3'].value, values['Sales']['C5'].value,
+          values['Summary']['A1'].value, values['Summary']['F1'].value)
+)"),
+                               paths);
   const std::string read = testing_paths::RunPython(python, R"(
 import sys, openpyxl
 for path in sys.argv[1:]:
@@ -703,6 +727,20 @@ for path in sys.argv[1:]:
       "[1]Rates!$B$2 [('Rates.xlsx', ['Rates'])]\n"
       "120 60 84\n";
   EXPECT_EQ(read, book + book);
+  if (libreOffice == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  // The same again from LibreOffice's saves of both, but for the name an XLS file holds as the
+  // cells its structured reference stands for.
+  const auto fromLibreOffice = [](const std::string& doubled) {
+    return "[('Sales', 'A1:C5')]\n"
+           "=Sales[[#This Row],[Amount]]*2 =SUBTOTAL(109,Sales[Amount]) "
+           "=SUM(Sales[Twice '[x']]) =[1]Rates!A1*2\n"
+           "('Doubled', " +
+           doubled +
+           ") ('Rate', '[1]Rates!$B$2')\n"
+           "40 120 60 84\n";
+  };
+  EXPECT_EQ(libreOffice,
+            fromLibreOffice("\"Sales[Twice '[x']]\"") + fromLibreOffice("'Sales!$C$2:$C$4'"));
 }
 
 // LibreOffice, a reader written apart from ours, opens the saved table sheet to the same cells.
@@ -1102,13 +1140,100 @@ TEST(XlsFileTables, SheetsCopiedFromAnotherWorkbookTakeTheirTables) {
 
 namespace {
 
-// Data!A1:F3 is table "Filtered" whose filter holds a criterion of each kind: A a list of a
+// The formulas of Sales's third column, the calculated one and its totals cell's, as the model
+// holds them.
+std::pair<std::string, std::string> ThirdColumnFormulas(TXlsFile& file, int32_t sheet) {
+  const TXlsxTableColumn& column = FirstTable(file, sheet).Columns[2];
+  return {rtl::ToUtf8(column.CalculatedColumnFormula), rtl::ToUtf8(column.TotalsRowFormula)};
+}
+
+}  // namespace
+
+// A table's own formulas reaching another sheet and another workbook follow as the cells'
+// formulas do: an edit of the sheet they read, a copy of their sheet within the workbook (its
+// own name then names the copy) and into another workbook (its sheets found by name, its link
+// numbered among that workbook's links, its table under the name it takes there).
+TEST(XlsFileTables, TableFormulasReachingOtherSheetsAndBooksFollowEditsAndCopies) {
+  TXlsFile file;
+  OpenTableBook(file, SalesTablePackage(true));
+  TXlsxTableColumn& column =
+      file.Get_Workbook().Get_Sheets().Get_Item(0)->XlsxTables.Get_Item(0).Columns[2];
+  column.CalculatedColumnFormula =
+      u"Sales[[#This Row],[Amount]]*2+0*([1]Rates!$A$1+Summary!$C$1+Sales!$B$2)";
+  column.TotalsRowFormula = u"SUM(Sales[Twice '[x']])+0*[1]Rates!A1";
+
+  // A row inserted at the top of Summary: its cell moves down, and so does the reference.
+  const int32_t maxCol = TVzConsts::Get_Max_Columns();
+  file.Get_Workbook().InsertAndCopyRange(1, TXlsCellRange::Create(0, 0, 0, maxCol), 0, 0, 1, 0, 0,
+                                         3);
+  EXPECT_EQ(
+      ThirdColumnFormulas(file, 0),
+      std::make_pair(std::string("Sales[[#This Row],[Amount]]*2+0*([1]Rates!$A$1+Summary!$C$2+"
+                                 "Sales!$B$2)"),
+                     std::string("SUM(Sales[Twice '[x']])+0*[1]Rates!A1")));
+
+  // A copy within the workbook: the reference to its own sheet names the copy.
+  file.InsertAndCopySheets(1, 3, 1);
+  const std::string copyName = rtl::ToUtf8(TCellAddress::QuoteSheet(file.GetSheetName(3)));
+  EXPECT_EQ(ThirdColumnFormulas(file, 2).first,
+            "Sales_2[[#This Row],[Amount]]*2+0*([1]Rates!$A$1+Summary!$C$2+" + copyName + "!$B$2)");
+  EXPECT_EQ(ThirdColumnFormulas(file, 0).first,
+            "Sales[[#This Row],[Amount]]*2+0*([1]Rates!$A$1+Summary!$C$2+Sales!$B$2)");
+
+  // Into another workbook that links to another book first: Rates.xlsx becomes its second link.
+  TXlsFile dest;
+  OpenTableBook(dest, SalesTablePackage());
+  dest.Get_Workbook().Get_Globals().References.AddSheetFromExternalFile(u"Other.xlsx", u"S", u"S");
+  dest.InsertAndCopySheets(1, 3, 1, &file);
+  EXPECT_EQ(ThirdColumnFormulas(dest, 2),
+            std::make_pair(
+                std::string("Sales_2[[#This Row],[Amount]]*2+0*([2]Rates!$A$1+Summary!$C$2+" +
+                            rtl::ToUtf8(TCellAddress::QuoteSheet(dest.GetSheetName(3))) + "!$B$2)"),
+                std::string("SUM(Sales_2[Twice '[x']])+0*[2]Rates!A1")));
+  // Saved and read again, the copy's table calculates from the rows it holds.
+  TXlsFile again;
+  OpenTableBook(again, SaveTableBook(dest, TFileFormats::Xlsx));
+  EXPECT_EQ(ThirdColumnFormulas(again, 2), ThirdColumnFormulas(dest, 2));
+
+  // Two copies made before their sheet at once: each names itself and its own table.
+  file.InsertAndCopySheets(1, 1, 2);
+  for (const int32_t sheet : {0, 1}) {
+    SCOPED_TRACE(sheet);
+    EXPECT_EQ(ThirdColumnFormulas(file, sheet).first,
+              rtl::ToUtf8(FirstTable(file, sheet).RefName()) +
+                  "[[#This Row],[Amount]]*2+0*([1]Rates!$A$1+Summary!$C$2+" +
+                  rtl::ToUtf8(TCellAddress::QuoteSheet(file.GetSheetName(sheet + 1))) + "!$B$2)");
+  }
+}
+
+// Deleting a sheet takes its local names along and the names after them move up: a table's
+// formula still names the name it named.
+TEST(XlsFileTables, TableFormulasKeepTheirNamesWhenASheetsNamesGo) {
+  TXlsFile file;
+  OpenTableBook(file, SalesTablePackage());
+  file.SetNamedRange(TXlsNamedRange(u"Local", 2, u"=Summary!$A$1"));
+  file.SetNamedRange(TXlsNamedRange(u"Factor", 0, u"=Sales!$B$2"));
+  file.SetNamedRange(TXlsNamedRange(u"Other", 0, u"=Sales!$A$2"));
+  file.Get_Workbook()
+      .Get_Sheets()
+      .Get_Item(0)
+      ->XlsxTables.Get_Item(0)
+      .Columns[2]
+      .CalculatedColumnFormula = u"Sales[[#This Row],[Amount]]*2+0*Factor";
+  file.Get_Workbook().DeleteSheets(1, 1);
+  EXPECT_EQ(ThirdColumnFormulas(file, 0).first, "Sales[[#This Row],[Amount]]*2+0*Factor");
+}
+
+namespace {
+
+// Data!A1:I3 is table "Filtered" whose filter holds a criterion of each kind: A a list of a
 // value and the blanks, B two compared numbers, C the 5 percent smallest, D the non-blank cells
-// (these four an XLS file's table records hold), E a list of three values and F a dynamic filter
-// (which only a package holds).
+// (these four the AUTOFILTER record holds), E a list of three values and the blanks, F a dynamic
+// filter, G an icon, H a cell colour (the differential format of the styles part) and I a value
+// with two groups of dates, which take AUTOFILTER12 records.
 std::vector<uint8_t> FilteredTablePackage() {
   std::string header = R"(<row r="1">)", data2 = R"(<row r="2">)", data3 = R"(<row r="3">)";
-  for (const char col : std::string("ABCDEF")) {
+  for (const char col : std::string("ABCDEFGHI")) {
     const std::string c(1, col);
     header += R"(<c r=")" + c + R"(1" t="inlineStr"><is><t>)" + c + R"(</t></is></c>)";
     data2 += R"(<c r=")" + c + R"(2"><v>10</v></c>)";
@@ -1118,12 +1243,12 @@ std::vector<uint8_t> FilteredTablePackage() {
       Worksheet("<sheetData>" + header + "</row>" + data2 + "</row>" + data3 + "</row>" +
                 R"(</sheetData><tableParts count="1"><tablePart r:id="rId3"/></tableParts>)");
   std::string columns;
-  for (int i = 1; i <= 6; ++i)
+  for (int i = 1; i <= 9; ++i)
     columns += R"(<tableColumn id=")" + std::to_string(i) + R"(" name=")" +
                std::string(1, static_cast<char>('A' + i - 1)) + R"("/>)";
   const std::string table = TablePartXml(
-      R"(id="2" name="Filtered" displayName="Filtered" ref="A1:F3")",
-      R"(<autoFilter ref="A1:F3">)"
+      R"(id="2" name="Filtered" displayName="Filtered" ref="A1:I3")",
+      R"(<autoFilter ref="A1:I3">)"
       R"(<filterColumn colId="0"><filters blank="1"><filter val="x"/></filters></filterColumn>)"
       R"(<filterColumn colId="1"><customFilters and="1"><customFilter operator="greaterThan" )"
       R"(val="10"/><customFilter operator="lessThanOrEqual" val="25"/></customFilters>)"
@@ -1131,14 +1256,24 @@ std::vector<uint8_t> FilteredTablePackage() {
       R"(<filterColumn colId="2"><top10 top="0" percent="1" val="5"/></filterColumn>)"
       R"(<filterColumn colId="3"><customFilters><customFilter operator="notEqual" val=" "/>)"
       R"(</customFilters></filterColumn>)"
-      R"(<filterColumn colId="4"><filters><filter val="1"/><filter val="2"/><filter val="3"/>)"
-      R"(</filters></filterColumn>)"
+      R"(<filterColumn colId="4"><filters blank="1"><filter val="1"/><filter val="2"/>)"
+      R"(<filter val="3"/></filters></filterColumn>)"
       R"(<filterColumn colId="5"><dynamicFilter type="aboveAverage"/></filterColumn>)"
-      R"(</autoFilter><tableColumns count="6">)" +
+      R"(<filterColumn colId="6"><iconFilter iconSet="3Arrows" iconId="2"/></filterColumn>)"
+      R"(<filterColumn colId="7"><colorFilter dxfId="0"/></filterColumn>)"
+      R"(<filterColumn colId="8"><filters><filter val="x"/><dateGroupItem year="2024" )"
+      R"(month="3" dateTimeGrouping="month"/><dateGroupItem year="2025" day="9" month="1" )"
+      R"(dateTimeGrouping="day"/></filters></filterColumn>)"
+      R"(</autoFilter><tableColumns count="9">)" +
           columns + R"(</tableColumns>)");
+  const std::string styles = StylesPart(
+      R"(<dxfs count="1"><dxf><fill><patternFill><bgColor rgb="FFFF0000"/></patternFill></fill>)"
+      R"(</dxf></dxfs>)");
   return Package(R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets>)",
-                 Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml"),
-                 {{"worksheets/sheet1.xml", sheet},
+                 Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+                     Rel("rId9", RelType("styles"), "styles.xml"),
+                 {{"styles.xml", styles},
+                  {"worksheets/sheet1.xml", sheet},
                   {"worksheets/_rels/sheet1.xml.rels",
                    Rels(Rel("rId3", kTablePartRel, "../tables/table2.xml"))},
                   {"tables/table2.xml", table}});
@@ -1156,11 +1291,14 @@ std::string OpenpyxlFilterCriteria(const std::string& python,
   const std::string read = testing_paths::RunPython(python, R"(
 import sys, openpyxl
 for path in sys.argv[1:]:
-    t = list(openpyxl.load_workbook(path)['Data'].tables.values())[0]
+    wb = openpyxl.load_workbook(path)
+    t = list(wb['Data'].tables.values())[0]
     print(t.ref, t.autoFilter.ref)
     for f in t.autoFilter.filterColumn:
         if f.filters is not None:
-            what = 'list', bool(f.filters.blank), sorted(f.filters.filter)
+            what = 'list', bool(f.filters.blank), sorted(f.filters.filter), *[
+                tuple(None if v is None else int(v) for v in (d.year, d.month, d.day)) +
+                (d.dateTimeGrouping,) for d in f.filters.dateGroupItem]
         elif f.customFilters is not None:
             what = 'custom', bool(f.customFilters._and), [
                 (c.operator or 'equal', c.val) for c in f.customFilters.customFilter]
@@ -1168,6 +1306,11 @@ for path in sys.argv[1:]:
             what = 'top10', f.top10.top, f.top10.percent, f.top10.val
         elif f.dynamicFilter is not None:
             what = 'dynamic', f.dynamicFilter.type
+        elif f.iconFilter is not None:
+            what = 'icon', f.iconFilter.iconSet, f.iconFilter.iconId
+        elif f.colorFilter is not None:
+            dxf = wb._differential_styles[f.colorFilter.dxfId]
+            what = 'color', f.colorFilter.cellColor in (None, True), dxf.fill.bgColor.rgb
         else:
             what = 'other'
         print(f.colId, *what)
@@ -1179,10 +1322,41 @@ for path in sys.argv[1:]:
 
 }  // namespace
 
-// A table's filter criteria reach an XLS file's table records (those its records hold: lists of
-// up to two values, compared conditions, the ten best or worst, the blanks) and come back from
-// them; a package saved from either keeps them, each naming its column as the table's columns
-// are inserted and deleted.
+// A criterion naming a column the table lacks is kept as read, among the criteria: before the
+// filter's sort state, where the schema has criteria stand.
+TEST(XlsFileTables, CriteriaOfMissingColumnsStayBeforeTheFiltersSortState) {
+  const std::string sheet = Worksheet(
+      R"(<sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>A</t></is></c>)"
+      R"(<c r="B1" t="inlineStr"><is><t>B</t></is></c></row><row r="2"><c r="A2"><v>1</v></c>)"
+      R"(<c r="B2"><v>2</v></c></row></sheetData>)"
+      R"(<tableParts count="1"><tablePart r:id="rId3"/></tableParts>)");
+  const std::string table = TablePartXml(
+      R"(id="1" name="T" displayName="T" ref="A1:B2")",
+      R"(<autoFilter ref="A1:B2"><filterColumn colId="7"><filters><filter val="z"/></filters>)"
+      R"(</filterColumn><filterColumn colId="0"><filters><filter val="1"/></filters>)"
+      R"(</filterColumn><sortState ref="A2:B2"><sortCondition ref="A2:A2" sortBy="cellColor" )"
+      R"(dxfId="0"/></sortState></autoFilter><tableColumns count="2"><tableColumn id="1" )"
+      R"(name="A"/><tableColumn id="2" name="B"/></tableColumns>)");
+  TXlsFile file;
+  OpenTableBook(file, Package(R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets>)",
+                              Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml"),
+                              {{"worksheets/sheet1.xml", sheet},
+                               {"worksheets/_rels/sheet1.xml.rels",
+                                Rels(Rel("rId3", kTablePartRel, "../tables/table1.xml"))},
+                               {"tables/table1.xml", table}}));
+  const std::string saved =
+      package_parts::PartText(SaveTableBook(file, TFileFormats::Xlsx), u"xl/tables/table1.xml");
+  const size_t own = saved.find("colId=\"0\""), missing = saved.find("val=\"z\""),
+               sort = saved.find("<sortState");
+  ASSERT_TRUE(own != std::string::npos && missing != std::string::npos && sort != std::string::npos)
+      << saved;
+  EXPECT_TRUE(own < missing && missing < sort) << saved;
+}
+
+// A table's filter criteria reach an XLS file's table records (the AUTOFILTER record's kinds in
+// the columns' fields, the newer ones as AUTOFILTER12 records naming the table) and come back
+// from them; a package saved from either keeps them, each naming its column as the table's
+// columns are inserted and deleted.
 TEST(XlsFileTables, FilterCriteriaOfTablesReachXlsFilesAndFollowTheirColumns) {
   const std::string python = testing_paths::PythonWith("openpyxl");
   const std::string kept =
@@ -1190,24 +1364,24 @@ TEST(XlsFileTables, FilterCriteriaOfTablesReachXlsFilesAndFollowTheirColumns) {
       "1 custom True [('greaterThan', '10'), ('lessThanOrEqual', '25')]\n"
       "2 top10 False True 5.0\n"
       "3 custom False [('notEqual', ' ')]\n";
-  const std::string packageOnly = "4 list False ['1', '2', '3']\n5 dynamic aboveAverage\n";
+  const std::string newer =
+      "4 list True ['1', '2', '3']\n5 dynamic aboveAverage\n6 icon 3Arrows 2\n"
+      "7 color True FFFF0000\n"
+      "8 list False ['x'] (2024, 3, None, 'month') (2025, 1, 9, 'day')\n";
   // A column inserted before B and column D deleted: B..C move on by one, D's criterion goes.
   const std::string edited =
       "0 list True ['x']\n"
       "2 custom True [('greaterThan', '10'), ('lessThanOrEqual', '25')]\n"
       "3 top10 False True 5.0\n";
-  const std::string editedPackageOnly = "4 list False ['1', '2', '3']\n5 dynamic aboveAverage\n";
   struct TCase {
     const char* what;
     bool edit;
     bool throughXls;
-    std::string expected;
   } cases[] = {
-      {"package again", false, false, "A1:F3 A1:F3\n" + kept + packageOnly},
-      {"through an XLS file", false, true, "A1:F3 A1:F3\n" + kept},
-      {"columns inserted and deleted, package", true, false,
-       "A1:F3 A1:F3\n" + edited + editedPackageOnly},
-      {"columns inserted and deleted, through an XLS file", true, true, "A1:F3 A1:F3\n" + edited},
+      {"package again", false, false},
+      {"through an XLS file", false, true},
+      {"columns inserted and deleted, package", true, false},
+      {"columns inserted and deleted, through an XLS file", true, true},
   };
   std::vector<std::vector<uint8_t>> saved;
   std::string expected;
@@ -1222,15 +1396,25 @@ TEST(XlsFileTables, FilterCriteriaOfTablesReachXlsFilesAndFollowTheirColumns) {
       file.Get_Workbook().DeleteRange(0, TXlsCellRange::Create(0, 4, maxRow, 4), 3, true);
     }
     const TXlsxTable& table = FirstTable(file);
-    ASSERT_EQ(table.FilterColumns.size(), c.edit ? 5u : 6u);
+    ASSERT_EQ(table.FilterColumns.size(), c.edit ? 8u : 9u);
     if (c.throughXls) {
       TXlsFile xls;
       OpenTableBook(xls, SaveTableBook(file, TFileFormats::Xls));
       const TXlsxTable& back = FirstTable(xls);
-      // The criteria the records hold come back as they were.
-      ASSERT_EQ(back.FilterColumns.size(), c.edit ? 3u : 4u);
-      for (size_t i = 0; i < back.FilterColumns.size(); ++i)
-        EXPECT_EQ(back.FilterColumns[i], table.FilterColumns[i]) << i;
+      // Every criterion comes back for its column: those of the AUTOFILTER record as they were,
+      // the newer ones as their records, the colour finding its differential format.
+      ASSERT_EQ(back.FilterColumns.size(), table.FilterColumns.size());
+      for (size_t i = 0; i < back.FilterColumns.size(); ++i) {
+        const TXlsxFilterColumn& filter = back.FilterColumns[i];
+        EXPECT_EQ(filter.Column, table.FilterColumns[i].Column) << i;
+        if (table.FilterColumns[i].Record.empty())
+          EXPECT_FALSE(filter.Record12.empty()) << i;
+        else
+          EXPECT_EQ(filter, table.FilterColumns[i]) << i;
+        // Column H's colour is the styles part's differential format 0.
+        EXPECT_EQ(filter.ColorDxf, filter.Column == 7 ? 0 : -1) << i;
+        EXPECT_TRUE(table.FilterColumns[i].Record12.empty()) << i;  // made for the save only
+      }
       saved.push_back(SaveTableBook(xls, TFileFormats::Xlsx));
       // And an XLS file saved from it holds them again.
       TXlsFile twice;
@@ -1239,7 +1423,7 @@ TEST(XlsFileTables, FilterCriteriaOfTablesReachXlsFilesAndFollowTheirColumns) {
     } else {
       saved.push_back(SaveTableBook(file, TFileFormats::Xlsx));
     }
-    expected += c.expected;
+    expected += "A1:I3 A1:I3\n" + (c.edit ? edited : kept) + newer;
   }
   if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
   EXPECT_EQ(OpenpyxlFilterCriteria(python, saved), expected);

@@ -201,6 +201,38 @@ class TReferences : public IFormulaReferences {
   bool raiseOnInvalidLinks_ = false;
 };
 
+/// The workbook's references as a workbook package's formulas name other books: by the number of
+/// their link ("[1]Sheet1!A1") instead of their file name.
+class TXlsxLinkReferences : public IFormulaReferences {
+ public:
+  explicit TXlsxLinkReferences(TReferences& inner) : inner_(inner) {}
+  int32_t SheetCount() const override { return inner_.SheetCount(); }
+  UString SheetName(int32_t sheet) const override { return inner_.SheetName(sheet); }
+  int32_t FindSheet(UStringView name) const override { return inner_.FindSheet(name); }
+  TXtiInfo GetXti(int32_t xti) const override;
+  int32_t AddLocalXti(int32_t first, int32_t last) override {
+    return inner_.AddLocalXti(first, last);
+  }
+  int32_t FindExternXti(UStringView workbook, UStringView first, UStringView last) const override {
+    return inner_.FindExternXti(workbook, first, last);
+  }
+  int32_t AddExternXti(UStringView workbook, UStringView first, UStringView last) override {
+    return inner_.AddExternXti(workbook, first, last);
+  }
+  int32_t AddExternName(int32_t xti, UStringView name) override {
+    return inner_.AddExternName(xti, name);
+  }
+  UString ExternNameText(int32_t xti, int32_t nameIndex) const override {
+    return inner_.ExternNameText(xti, nameIndex);
+  }
+  bool AddAddInName(UStringView name, int32_t& xti, int32_t& nameIndex) override {
+    return inner_.AddAddInName(name, xti, nameIndex);
+  }
+
+ private:
+  TReferences& inner_;
+};
+
 /// The Pocket Excel form of a formula's `tokens` through the converter `saveData` lends. Nothing
 /// when it lends none, when the tokens carry array constants (the format has one length for a
 /// formula, which readers take as the tokens' length, so constants would be read as tokens), or

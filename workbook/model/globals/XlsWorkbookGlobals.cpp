@@ -242,6 +242,14 @@ const std::vector<TWorkbookGlobals::TPlacement>& TWorkbookGlobals::Placements() 
         {BiffId::kCompat12, [](G& g, R& r) { g.compat12_ = Make<TCompat12Record>(r); }},
         {BiffId::kGuidTypeLib, [](G& g, R& r) { g.guidTypeLib_ = Make<TGUIDTypeLibRecord>(r); }},
     };
+    // The rest of a pivot cache's description (an external source's query and connection, a
+    // consolidation's ranges and pages, newer settings) only means something behind its
+    // SXSTREAMID and SXVS: kept in the same list, it is written back in the same place.
+    for (const uint16_t id :
+         {BiffId::kSxTbl, BiffId::kSxTbRgiitm, BiffId::kSxTbPg, BiffId::kSxString, BiffId::kDbQuery,
+          BiffId::kDbQueryExt, BiffId::kExtString, BiffId::kTxtQry, BiffId::kOleDbConn,
+          BiffId::kSxAddl, BiffId::kSxAddl12})
+      t.push_back({id, [](G& g, R& r) { g.PivotAndConsolidation.Add(Make<TKeptRecord>(r)); }});
     // The calculation settings are the workbook's, wherever the file puts them.
     for (const uint16_t id : {BiffId::kCalcMode, BiffId::kCalcCount, BiffId::kRefMode,
                               BiffId::kIteration, BiffId::kDelta, BiffId::kSaveRecalc})

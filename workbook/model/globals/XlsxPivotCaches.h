@@ -59,6 +59,8 @@ class TXlsxPivotCacheList {
     return items_.at(static_cast<size_t>(index));
   }
   void Add(TXlsxPivotCache cache) { items_.push_back(std::move(cache)); }
+  /// Removes the cache at `index`.
+  void Delete(int32_t index) { items_.erase(items_.begin() + index); }
   void Clear() { items_.clear(); }
   /// The cache with this id, or null.
   TXlsxPivotCache* FindById(int32_t cacheId);

@@ -33,6 +33,10 @@ void TKeptPartList::RemoveOfType(UStringView relationshipType) {
   std::erase_if(parts_, [&](const auto& p) { return p->Relationship.Type == relationshipType; });
 }
 
+void TKeptPartList::RemoveWithId(UStringView relationshipId) {
+  std::erase_if(parts_, [&](const auto& p) { return p->Relationship.Id == relationshipId; });
+}
+
 TKeptPartList TKeptPartList::Clone() const {
   TKeptPartList copy;
   for (const auto& p : parts_) copy.parts_.push_back(p->Clone());

@@ -84,6 +84,8 @@ class TKeptPartList {
   int32_t CountOfType(UStringView relationshipType) const;
   /// Removes the entries whose relationship has this type.
   void RemoveOfType(UStringView relationshipType);
+  /// Removes the entry whose relationship has this id, if any.
+  void RemoveWithId(UStringView relationshipId);
   void Clear() { parts_.clear(); }
   TKeptPartList Clone() const;
 

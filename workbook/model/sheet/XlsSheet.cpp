@@ -1675,6 +1675,8 @@ void TSheet::CopyXlsxTablesTo(TSheet& t, TSheetInfo* info) const {
     if (info && info->DiffWorkbook()) {
       CopyDxfAttributes(table.Attributes, *info);
       for (TXlsxTableColumn& column : table.Columns) CopyDxfAttributes(column.Attributes, *info);
+      for (TXlsxFilterColumn& filter : table.FilterColumns)
+        if (filter.ColorDxf >= 0) filter.ColorDxf = info->CopyDXF(filter.ColorDxf);
       if (table.Style.Present) info->CopyXlsxTableStyle(table.Style.Name);
     }
     const UString old = table.RefName();
@@ -1883,7 +1885,12 @@ void TSheet::ReadTableFeatures() {
   std::vector<std::unique_ptr<TXlsxTable>> tables;
   if (!TXlsTableFeatures::Read(TableFeatures, tables)) return;  // kept as read
   TableFeatures.Clear();
-  for (auto& table : tables) AddReadTable(std::move(table));
+  for (auto& table : tables) {
+    for (TXlsxFilterColumn& filter : table->FilterColumns)
+      filter.ColorDxf =
+          TXlsTableFeatures::ColorDxfOf(filter, globals_.Formats.XlsxDxfs, globals_.Get_Owner());
+    AddReadTable(std::move(table));
+  }
 }
 
 void TSheet::ClearXlsxTables() {

@@ -824,6 +824,10 @@ void TSheet::MatchHeaderCellsIn(const TXlsCellRange& range) {
 
 void TSheet::ArrangeRenameTable(UStringView oldName, UStringView newName) {
   Cells->ArrangeRenameTable(oldName, newName);
+  // The formulas of an XLS drawing and chart name a table by its id, which stays; a package's
+  // charts name it by its name. Pivot tables read their tables through their caches, which the
+  // workbook renames.
+  KeptAnchors.RenameTable(oldName, newName);
 }
 
 void TSheet::ArrangeCopySheet(TSheetInfo* sheetInfo) {

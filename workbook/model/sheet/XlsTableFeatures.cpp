@@ -5,6 +5,7 @@
 #include <map>
 
 #include "workbook/core/VzBytes.h"
+#include "workbook/model/formats/XlsDxfBiff.h"
 #include "workbook/model/records/XlsBaseRecords.h"
 #include "workbook/model/records/XlsRecordIds.h"
 #include "workbook/model/sheet/XlsSortData.h"
@@ -15,6 +16,20 @@ constexpr uint16_t kFeatHdr11 = 0x0871;
 constexpr uint16_t kFeat11 = 0x0872;
 constexpr uint16_t kList12 = 0x0877;
 constexpr uint16_t kFeat12 = 0x0878;
+constexpr uint16_t kAutoFilter12 = 0x087E;
+
+// AUTOFILTER12: a future-record header naming the column's cells, the column (from the table's
+// first), the hidden-arrow flag, the filter's kind, its dynamic filter, the counts of criteria
+// and of date groups, flags, the table's id and the custom view (none for a table's filter); the
+// colour or icon it shows follows, the criteria come in its continuations.
+constexpr size_t kFilter12EntryAt = 12;
+constexpr size_t kFilter12CriteriaAt = 26;
+constexpr size_t kFilter12DatesAt = 30;
+constexpr size_t kFilter12TableAt = 40;
+constexpr size_t kFilter12ViewAt = 44;
+constexpr size_t kFilter12Size = 60;
+constexpr size_t kViewGuidSize = 16;
+constexpr uint16_t kFrtNamesCells = 1;
 
 constexpr uint16_t kSharedFeatureList = 5;  // isf: the feature is a table
 constexpr uint32_t kCachedDataSize = 64;    // cbFSData: the fixed part of a table's data
@@ -67,8 +82,7 @@ constexpr uint32_t kFieldLoadTotalArray = 1u << 8;
 constexpr uint32_t kFieldSaveStyleName = 1u << 9;
 constexpr uint32_t kFieldLoadTotalText = 1u << 10;
 constexpr uint32_t kFieldAutoCreateCalcColumn = 1u << 11;
-constexpr uint32_t kFieldUnreadParts =
-    kFieldLoadXmlMap | kFieldLoadTotalArray | kFieldSaveStyleName;
+constexpr uint32_t kFieldUnreadParts = kFieldLoadXmlMap | kFieldSaveStyleName;
 // A column's filter criterion: the size of an AUTOFILTER record's data, 2 unused bytes, the
 // data. The data holds at least the column, flags and two conditions; a record's room caps it.
 constexpr uint32_t kMinFilterSize = 24;
@@ -203,6 +217,9 @@ TXlsxTableColumn ReadField(TFeatReader& r, bool hasHeader, TBytes& criterion) {
   if (flags & kFieldLoadTotalFormula) {
     if (function != kTotalsCustom) throw EUnreadable();
     column.XlsTotalsRowFormula = r.Formula();
+    column.TotalsRowArray = (flags & kFieldLoadTotalArray) != 0;
+  } else if (flags & kFieldLoadTotalArray) {
+    throw EUnreadable();
   }
   if (flags & kFieldLoadTotalText) column.Attributes.emplace_back(u"totalsRowLabel", r.Text());
   if (!hasHeader && r.U32() != 0) throw EUnreadable();  // formats of the missing header cell
@@ -289,6 +306,42 @@ void ReadList(const TxBaseRecord& record, std::map<int32_t, TXlsxTable*>& byId) 
   } else {
     throw EUnreadable();  // formats of the table's parts
   }
+}
+
+uint32_t U32At(const TBytes& data, size_t at) {
+  return static_cast<uint32_t>(BitConverter::ToUInt32(TByteSpan(data), static_cast<int64_t>(at)));
+}
+
+// AUTOFILTER12 of a table: the newer criterion of one column of the table it names, which must
+// be read already and show its filter. Its criteria (one a continuation) are kept as they come.
+void ReadFilter12(const TxBaseRecord& record, std::map<int32_t, TXlsxTable*>& byId) {
+  const TBytes& data = record.Data;
+  if (data.size() < kFilter12Size) throw EUnreadable();
+  const auto found = byId.find(static_cast<int32_t>(U32At(data, kFilter12TableAt)));
+  if (found == byId.end()) throw EUnreadable();
+  TXlsxTable& table = *found->second;
+  const int32_t column = data[kFilter12EntryAt] | (data[kFilter12EntryAt + 1] << 8);
+  const bool view =
+      std::any_of(data.begin() + kFilter12ViewAt, data.begin() + kFilter12ViewAt + kViewGuidSize,
+                  [](uint8_t b) { return b != 0; });
+  if (!table.HasAutoFilter || view || column >= static_cast<int32_t>(table.Columns.size()))
+    throw EUnreadable();
+  TXlsxFilterColumn filter;
+  filter.Column = column;
+  filter.Record12 = data;
+  for (const TxBaseRecord* next = record.Continue.get(); next; next = next->Continue.get()) {
+    if (next->Id != BiffId::kContinueFrt12 || next->Data.size() < kFrtHeaderSize)
+      throw EUnreadable();
+    filter.Record12Criteria.emplace_back(next->Data.begin() + kFrtHeaderSize, next->Data.end());
+  }
+  // Each criterion, then each group of dates, comes in a continuation of its own.
+  if (static_cast<uint64_t>(U32At(data, kFilter12CriteriaAt)) + U32At(data, kFilter12DatesAt) !=
+      filter.Record12Criteria.size())
+    throw EUnreadable();
+  const auto at = std::find_if(table.FilterColumns.begin(), table.FilterColumns.end(),
+                               [column](const TXlsxFilterColumn& f) { return f.Column >= column; });
+  if (at != table.FilterColumns.end() && at->Column == column) throw EUnreadable();
+  table.FilterColumns.insert(at, std::move(filter));
 }
 
 bool Inside(const TXlsCellRange& inner, const TXlsCellRange& outer) {
@@ -403,6 +456,7 @@ void WriteField(TFeatWriter& w, const TXlsxTableColumn& column, bool hasHeader,
   uint32_t flags = label ? kFieldLoadTotalText : 0;
   if (columnFormula) flags |= kFieldLoadFormula | kFieldAutoCreateCalcColumn;
   if (totalsFormula) flags |= kFieldLoadTotalFormula;
+  if (totalsFormula && column.TotalsRowArray) flags |= kFieldLoadTotalArray;
   if (criterion) flags |= kFieldAutoFilter;
   w.U32(static_cast<uint32_t>(column.Id));
   w.Zeros(8);
@@ -545,6 +599,61 @@ TRecordPtr<TxBaseRecord> SortRecord(const TXlsxTable& table) {
   return TRecordPtr<TxBaseRecord>(new TxBaseRecord(TSortDataLayout::kId, std::move(w.Data())));
 }
 
+// The AUTOFILTER12 of a newer criterion of `table`, with a continuation for each of its
+// criteria; null when the table does not show its filter or the criterion names no column of it.
+TRecordPtr<TxBaseRecord> Filter12Record(const TXlsxTable& table, const TXlsxFilterColumn& filter) {
+  if (!table.HasAutoFilter || table.HeaderRowCount <= 0 || !filter.Record.empty() ||
+      filter.Record12.size() < kFilter12Size || filter.Column < 0 ||
+      filter.Column >= static_cast<int32_t>(table.Columns.size()) ||
+      filter.Record12Criteria.size() > 0xFFFF ||
+      U32At(filter.Record12, kFilter12DatesAt) > filter.Record12Criteria.size())
+    return nullptr;
+  TBytes data = filter.Record12;
+  const auto put16 = [&data](size_t at, uint32_t v) {
+    data[at] = static_cast<uint8_t>(v);
+    data[at + 1] = static_cast<uint8_t>(v >> 8);
+  };
+  const auto put32 = [&](size_t at, uint32_t v) {
+    put16(at, v & 0xFFFF);
+    put16(at + 2, v >> 16);
+  };
+  // It names the cells of its column, header to last data row.
+  const TXlsCellRange cells = TXlsCellRange::Create(
+      table.Range.Top, table.Range.Left + filter.Column, table.Range.Bottom - table.TotalsRowCount,
+      table.Range.Left + filter.Column);
+  put16(0, kAutoFilter12);
+  put16(2, kFrtNamesCells);
+  put16(4, static_cast<uint32_t>(cells.Top));
+  put16(6, static_cast<uint32_t>(cells.Bottom));
+  put16(8, static_cast<uint32_t>(cells.Left));
+  put16(10, static_cast<uint32_t>(cells.Right));
+  put16(kFilter12EntryAt, static_cast<uint32_t>(filter.Column));
+  // The continuations hold the criteria, then the groups of dates the record counts.
+  put32(kFilter12CriteriaAt, static_cast<uint32_t>(filter.Record12Criteria.size()) -
+                                 U32At(filter.Record12, kFilter12DatesAt));
+  put32(kFilter12TableAt, static_cast<uint32_t>(table.Id));
+  std::fill(data.begin() + kFilter12ViewAt, data.begin() + kFilter12ViewAt + kViewGuidSize, 0);
+  if (data.size() > kMaxRecordData) return nullptr;
+  TRecordPtr<TxBaseRecord> record(new TxBaseRecord(kAutoFilter12, std::move(data)));
+  TContinueRecord* last = nullptr;
+  for (const TBytes& criterion : filter.Record12Criteria) {
+    if (criterion.size() > kMaxRecordData - kFrtHeaderSize) return nullptr;
+    TFeatWriter w;
+    w.U16(BiffId::kContinueFrt12);
+    w.U16(kFrtNamesCells);
+    w.Ref8(cells);
+    w.Bytes(criterion);
+    auto next = std::make_unique<TContinueRecord>(BiffId::kContinueFrt12, std::move(w.Data()));
+    TContinueRecord* added = next.get();
+    if (last)
+      last->AddContinue(std::move(next));
+    else
+      record->Continue = std::move(next);
+    last = added;
+  }
+  return record;
+}
+
 bool FitsXlsGrid(const TXlsxTable& table) {
   const TXlsCellRange& r = table.Range;
   return !r.IsNull() && r.Top >= 0 && r.Left >= 0 && r.Bottom <= kXlsMaxRow &&
@@ -579,6 +688,9 @@ bool TXlsTableFeatures::Read(const TSheetObjectRecords& records,
           break;
         case TSortDataLayout::kId:
           ReadSort(record, byId);
+          break;
+        case kAutoFilter12:
+          ReadFilter12(record, byId);
           break;
         default:
           throw EUnreadable();  // sort or filter settings of a table
@@ -616,6 +728,26 @@ void TXlsTableFeatures::Build(const TXlsxTableList& tables, TSheetObjectRecords&
     records.Add(SplitRecord(kFeat11, FeatureData(table)));
     if (table.Style.Present) records.Add(ListRecord(kListStyle, table));
     records.Add(ListRecord(kListName, table));
+    for (const TXlsxFilterColumn& filter : table.FilterColumns)
+      if (TRecordPtr<TxBaseRecord> filter12 = Filter12Record(table, filter))
+        records.Add(std::move(filter12));
     if (TRecordPtr<TxBaseRecord> sort = SortRecord(table)) records.Add(std::move(sort));
   }
+}
+
+int32_t TXlsTableFeatures::ColorDxfOf(const TXlsxFilterColumn& filter,
+                                      const std::vector<TDXFRecord>& dxfs, const TExcelFile* file) {
+  constexpr size_t kKindAt = 18;
+  constexpr uint32_t kCellColor = 1, kFontColor = 2;
+  const TBytes& data = filter.Record12;
+  if (data.size() <= kFilter12Size) return -1;
+  const uint32_t kind = U32At(data, kKindAt);
+  if (kind != kCellColor && kind != kFontColor) return -1;
+  const TByteSpan block = TByteSpan(data).subspan(kFilter12Size);
+  for (size_t i = 0; i < dxfs.size(); ++i) {
+    const TBytes made = TDxfBiff::DxfnBlock(dxfs[i], file);
+    if (std::equal(made.begin(), made.end(), block.begin(), block.end()))
+      return static_cast<int32_t>(i);
+  }
+  return -1;
 }

@@ -6,13 +6,16 @@
 // display name and comment, columns with names, totals functions, labels and formulas (of the
 // column and of its totals cell, as BIFF8 tokens the workbook makes and names: see
 // TXlsxTableColumn), whether it has an autofilter and its criteria of the kinds an AUTOFILTER
-// record holds (one in each filtered column's field), its sort state when it sorts by values (a
-// SORTDATA record naming the table) and its style. Criteria of other kinds stay out.
+// record holds (one in each filtered column's field) and the newer ones (more than two values,
+// groups of dates, colours, icons, dynamic filters: an AUTOFILTER12 record naming the table,
+// its criteria in continuations), its sort state when it sorts by values (a SORTDATA record
+// naming the table) and its style.
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "workbook/model/formats/XlsDxfRecords.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
 #include "workbook/model/sheet/XlsxTableList.h"
 
@@ -31,4 +34,10 @@ struct TXlsTableFeatures {
   /// of its sort state. Tables that lie outside the XLS grid are left out, and so is a sort
   /// state whose cells lie outside its table.
   static void Build(const TXlsxTableList& tables, TSheetObjectRecords& records);
+
+  /// The colour criterion `filter` holds as an AUTOFILTER12 record shows its colour as a format
+  /// block: the index of the first of `dxfs` that makes the same block for `file`, or -1 (none
+  /// does, or the criterion is of another kind).
+  static int32_t ColorDxfOf(const TXlsxFilterColumn& filter, const std::vector<TDXFRecord>& dxfs,
+                            const TExcelFile* file);
 };

@@ -4,6 +4,7 @@
 
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/XlsMessages.h"
+#include "workbook/formula/FormulaStructRefs.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
 
 namespace kept_anchors {
@@ -201,6 +202,11 @@ void TXlsxKeptAnchors::EditChartFormulas(const std::function<void(TParsedTokenLi
     f.Edited = true;
   }
   ChartFormulas = std::move(edited);
+}
+
+void TXlsxKeptAnchors::RenameTable(UStringView oldName, UStringView newName) {
+  for (TKeptFormula& f : ChartFormulas)
+    if (f.Tokens && TStructRefs::RenameTable(*f.Tokens, oldName, newName)) f.Edited = true;
 }
 
 void TXlsxKeptAnchors::EditFormulas(const std::function<void(TParsedTokenList&)>& edit) {

@@ -126,6 +126,8 @@ class TXlsxKeptAnchors {
   /// Gives every chart formula that reads the tokens `edit` leaves, all worked out before any
   /// changes (an error of `edit` leaves them all as they were).
   void EditChartFormulas(const std::function<void(TParsedTokenList&)>& edit);
+  /// A table was renamed: the charts' formulas that name it take its new name.
+  void RenameTable(UStringView oldName, UStringView newName);
   /// The same for the chart formulas and the rules' formulas: edits of other sheets, names
   /// deleted, the sheet copied.
   void EditFormulas(const std::function<void(TParsedTokenList&)>& edit);

@@ -75,11 +75,22 @@ struct TXlsxSortState {
 /// The criterion of one column of a table's filter. The model holds it as the sheet's own
 /// autofilter does, as an AUTOFILTER record's data (its column, flags, two conditions and their
 /// texts), which XLS table records carry too; a kind that record cannot hold (lists of more than
-/// two values, colours, icons, dates, dynamic filters) keeps the package's `filterColumn` as read.
+/// two values, colours, icons, dates, dynamic filters) keeps the package's `filterColumn` as read,
+/// or, read from an XLS file, the AUTOFILTER12 record that holds it.
 struct TXlsxFilterColumn {
   int32_t Column = 0;  ///< counted from the table's first column; the record's first word too
   TBytes Record;       ///< AUTOFILTER data, or empty
   UString Xml;         ///< the `filterColumn` element as read, when Record is empty
+  /// An AUTOFILTER12 record's data (its own fixed part, then the colour or icon it shows) and
+  /// the criteria, then the groups of dates (as many as the data counts), its continuations
+  /// carry (each without the continuation's header): read from
+  /// an XLS file when Record and Xml are empty, or made from Xml for the length of an XLS save.
+  /// Its column, cells and table are those of the table when it is written.
+  TBytes Record12;
+  std::vector<TBytes> Record12Criteria;
+  /// The differential format of the workbook holding the colour an XLS file's colour criterion
+  /// shows (-1: none, or none holds it), for package saves.
+  int32_t ColorDxf = -1;
 
   bool operator==(const TXlsxFilterColumn&) const = default;
 };
