@@ -665,6 +665,70 @@ class TPackageTableFiltersGuard {
   std::vector<TXlsxFilterColumn*> made_;
 };
 
+/// For the length of one XLS save, the validations the sheets of a package keep as XML join
+/// each sheet's DVAL/DV records, so that they are written with them; afterwards the sheets hold
+/// what they held before. Runs after TPackageCondFormatsGuard, which has brought the kept XML up
+/// to the edits of the cells.
+class TPackageValidationsGuard {
+ public:
+  explicit TPackageValidationsGuard(TWorkbook& workbook) {
+    TSheetList& sheets = workbook.Get_Sheets();
+    const TFormulaContext context = workbook.GetFormulaContext();
+    for (int32_t i = 0; i < sheets.Get_Count(); ++i) {
+      TSheet* sheet = sheets.Get_Item(i);
+      if (!sheet) continue;
+      const TXlsxValidations kept = TXlsxCondFormatReader::ReadValidations(*sheet, i, context);
+      std::vector<std::unique_ptr<TxBaseRecord>> records;
+      for (const TDataValidationInfo& rule : kept.Rules)
+        if (auto record = TDataValidationRecordWriter::Record(rule))
+          records.push_back(std::move(record));
+      if (records.empty()) continue;
+      TDataValidationList& list = sheet->DataValidations;
+      TAdded added{sheet, list.Get_Count(), {}, false};
+      TxBaseRecord* head = list.IsEmpty() ? nullptr : list.Get_Item(0);
+      if (head && head->Id != BiffId::kDVal) continue;  // a list the records cannot join
+      if (head) {
+        added.Head = head->Data;
+        // The package's own element turning the messages off holds for the model's rules too,
+        // as in a package save.
+        if (kept.PromptsDisabled && head->Get_DataSize() >= 2)
+          head->SetWord(0, head->GetWord(0) | 1);
+      } else {
+        added.HeadAdded = true;
+        list.Add(TRecordPtr<TxBaseRecord>(
+            TDataValidationRecordWriter::Head(0, kept.PromptsDisabled, kept.Left, kept.Top)
+                .release()));
+        head = list.Get_Item(0);
+      }
+      for (auto& record : records) list.Add(TRecordPtr<TxBaseRecord>(record.release()));
+      // The DVAL counts the DV records written after it.
+      int32_t count = 0;
+      for (int32_t k = 0; k < list.Get_Count(); ++k)
+        if (const TxBaseRecord* r = list.Get_Item(k); r && r->Id == BiffId::kDv) ++count;
+      TDataValidationRecordWriter::SetCount(*head, count);
+      added_.push_back(std::move(added));
+    }
+  }
+  ~TPackageValidationsGuard() {
+    for (const TAdded& a : added_) {
+      TDataValidationList& list = a.Sheet->DataValidations;
+      while (list.Get_Count() > a.First) list.RemoveAt(list.Get_Count() - 1);
+      if (!a.HeadAdded && !list.IsEmpty()) list.Get_Item(0)->Data = a.Head;
+    }
+  }
+  TPackageValidationsGuard(const TPackageValidationsGuard&) = delete;
+  TPackageValidationsGuard& operator=(const TPackageValidationsGuard&) = delete;
+
+ private:
+  struct TAdded {
+    TSheet* Sheet;
+    int32_t First;   // the records from here on were added
+    TBytes Head;     // the DVAL's data before
+    bool HeadAdded;  // the DVAL itself was added (it is among the records removed)
+  };
+  std::vector<TAdded> added_;
+};
+
 }  // namespace
 
 void TXlsFile::SaveAsXls(rtl::TStream& stream) {
@@ -672,6 +736,7 @@ void TXlsFile::SaveAsXls(rtl::TStream& stream) {
   const TPackageMacrosGuard macros(workbook_->Get_Globals());
   const TPackageCondFormatsGuard condFormats(*workbook_, this);
   const TPackageTableFiltersGuard tableFilters(*workbook_, this);
+  const TPackageValidationsGuard validations(*workbook_);
   TOle2File ole(image);
   const TPasswordRecord* workbookPassword =
       workbook_->Get_Globals().WorkbookProtection.Password.get();

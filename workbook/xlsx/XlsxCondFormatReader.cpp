@@ -8,6 +8,7 @@
 
 #include "rtl/Encoding.h"
 #include "rtl/Streams.h"
+#include "workbook/core/VzConsts.h"
 #include "workbook/formula/FormulaBiff8.h"
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/formats/XlsDxfBiff.h"
@@ -77,12 +78,14 @@ struct TReadContext {
   int32_t Col = 0;
 };
 
-/// The token bytes of a formula text; false when it cannot be read or needs more than the
+/// The token bytes of a formula text of sheet `sheetIndex` whose relative references count from
+/// (row, col); false when it cannot be read, names another sheet's cells or needs more than the
 /// tokens themselves (array constants).
-bool Tokens(const UString& text, const TReadContext& c, TBytes& out) {
+bool Tokens(const UString& text, const TFormulaContext& context, int32_t sheetIndex, int32_t row,
+            int32_t col, TBytes& out) {
   try {
-    TFormulaConvertTextToInternal parser(c.Formulas, c.SheetIndex, false, text);
-    parser.SetStartForRelativeRefs(c.Row, c.Col);
+    TFormulaConvertTextToInternal parser(context, sheetIndex, false, text);
+    parser.SetStartForRelativeRefs(row, col);
     parser.SetReadingXlsx(true);
     if (!parser.Parse()) return false;
     const TParsedTokenList tokens = parser.GetTokens();
@@ -95,6 +98,10 @@ bool Tokens(const UString& text, const TReadContext& c, TBytes& out) {
   } catch (const std::exception&) {
     return false;
   }
+}
+
+bool Tokens(const UString& text, const TReadContext& c, TBytes& out) {
+  return Tokens(text, c.Formulas, c.SheetIndex, c.Row, c.Col, out);
 }
 
 TCondFormatColor ColorOf(TXmlReader& r) {
@@ -399,6 +406,198 @@ std::vector<TCondFormatInfo> TXlsxCondFormatReader::ReadExtension(
          ReadFormat(element, std::move(*ranges), TReadContext{sheetIndex, context, formats, file},
                     &extendedIds))
       found.push_back(std::move(format));
+  }
+  return found;
+}
+
+namespace {
+
+/// The extension holding the newer form of a sheet's validations.
+constexpr UStringView kValidationsExtension = u"{CCE6A557-97BC-4b89-ADB6-D9C93CAAB3DF}";
+/// The last row and column of an XLS sheet.
+constexpr int32_t kXlsLastRow = 0xFFFF;
+constexpr int32_t kXlsLastCol = 0xFF;
+
+/// The token bytes of a list given in the rule itself (`text`: one quoted text, items separated
+/// by commas) as the record holds it: one text constant whose items are separated by null
+/// characters. False when `text` is not one quoted text or is too long for a constant.
+bool ExplicitListTokens(const UString& text, TBytes& out) {
+  if (text.size() < 2 || text.front() != u'"' || text.back() != u'"') return false;
+  UString items;
+  for (size_t i = 1; i + 1 < text.size(); ++i) {
+    if (text[i] == u'"') {
+      if (i + 2 >= text.size() || text[i + 1] != u'"') return false;  // a second text
+      ++i;
+    }
+    items += text[i] == u',' ? u'\0' : text[i];
+  }
+  if (items.size() > static_cast<size_t>(TVzConsts::Get_Max_FormulaStringConstant())) return false;
+  const bool wide = std::any_of(items.begin(), items.end(), [](char16_t c) { return c > 0xFF; });
+  out = {0x17, static_cast<uint8_t>(items.size()), static_cast<uint8_t>(wide ? 1 : 0)};
+  for (char16_t c : items) {
+    out.push_back(static_cast<uint8_t>(c & 0xFF));
+    if (wide) out.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  return true;
+}
+
+/// One `dataValidation` being read: its attributes' values, its formulas' text and its cells.
+struct TValidationText {
+  TDataValidationInfo Info;
+  bool Known = true;  // its type, operator and error style are ones the record holds
+  UString Formula[2];
+  bool HasFormula[2] = {false, false};
+  UString Sqref;
+};
+
+void ReadValidationAttributes(TXmlReader& r, TValidationText& v) {
+  TDataValidationInfo& info = v.Info;
+  const UString type = r.GetAttribute(u"type");
+  info.Type = type.empty() ? 0 : IndexOf(N::DvTypes, type);
+  const UString style = r.GetAttribute(u"errorStyle");
+  info.ErrorStyle = style.empty() ? 0 : IndexOf(N::DvErrorStyles, style);
+  const UString op = r.GetAttribute(u"operator");
+  info.Operator = op.empty() ? 0 : IndexOf(N::Operators, op) - 1;
+  const UString ime = r.GetAttribute(u"imeMode");
+  info.ImeMode = std::max(ime.empty() ? 0 : IndexOf(N::DvImeModes, ime), 0);
+  v.Known = info.Type >= 0 && info.ErrorStyle >= 0 && info.Operator >= 0;
+  info.AllowBlank = Flag(r, u"allowBlank", false);
+  info.SuppressDropDown = Flag(r, u"showDropDown", false);
+  info.ShowInputMessage = Flag(r, u"showInputMessage", false);
+  info.ShowErrorMessage = Flag(r, u"showErrorMessage", false);
+  info.PromptTitle = r.GetAttribute(u"promptTitle");
+  info.ErrorTitle = r.GetAttribute(u"errorTitle");
+  info.Prompt = r.GetAttribute(u"prompt");
+  info.Error = r.GetAttribute(u"error");
+  v.Sqref = r.GetAttribute(u"sqref");
+}
+
+/// The record form of a read validation; false when the records cannot hold it.
+bool ValidationRule(TValidationText& v, int32_t sheetIndex, const TFormulaContext& context,
+                    TDataValidationInfo& out) {
+  if (!v.Known) return false;
+  TDataValidationInfo& info = v.Info;
+  const std::optional<std::vector<TXlsCellRange>> ranges =
+      TXlsxSheetPrintReader::SqrefRanges(v.Sqref);
+  if (!ranges) return false;
+  for (const TXlsCellRange& r : *ranges) {
+    // A range running past the XLS grid (a whole column, say) keeps the part inside it.
+    if (r.Top > kXlsLastRow || r.Left > kXlsLastCol) continue;
+    info.Ranges.push_back(TXlsCellRange::Create(r.Top, r.Left, std::min(r.Bottom, kXlsLastRow),
+                                                std::min(r.Right, kXlsLastCol)));
+  }
+  if (info.Ranges.empty()) return false;
+  int32_t row = info.Ranges.front().Top, col = info.Ranges.front().Left;
+  for (const TXlsCellRange& r : info.Ranges) {
+    row = std::min(row, r.Top);
+    col = std::min(col, r.Left);
+  }
+  const bool needsFirst = info.Type != 0;
+  const bool needsSecond =
+      needsFirst && info.Type != 3 && info.Type != 7 && (info.Operator == 0 || info.Operator == 1);
+  if (needsFirst) {
+    if (!v.HasFormula[0]) return false;
+    if (info.Type == 3 && ExplicitListTokens(v.Formula[0], info.Formula1))
+      info.ExplicitList = true;
+    else if (!Tokens(v.Formula[0], context, sheetIndex, row, col, info.Formula1))
+      return false;
+  }
+  if (needsSecond &&
+      (!v.HasFormula[1] || !Tokens(v.Formula[1], context, sheetIndex, row, col, info.Formula2)))
+    return false;
+  out = std::move(info);
+  return true;
+}
+
+/// The validations of one kept fragment: a `dataValidations` element, or an `extLst` whose
+/// validations extension holds the newer form.
+void ReadValidationFragment(UStringView xml, int32_t sheetIndex, const TFormulaContext& context,
+                            TXlsxValidations& found) {
+  std::vector<TDataValidationInfo> rules;
+  bool promptsDisabled = false;
+  int32_t left = 0, top = 0;
+  try {
+    TElementReader element(xml);
+    TXmlReader& r = element.R;
+    bool inExtension = false;    // inside the validations' `ext` of an extension list
+    bool extensionList = false;  // the fragment is an `extLst`
+    std::optional<TValidationText> open;
+    int32_t formula = -1;  // the formula (0, 1) whose `xm:f` the newer form holds next
+    bool first = true;
+    while (r.Read()) {
+      const UString& name = r.LocalName();
+      if (first) {
+        extensionList = name == u"extLst";
+        first = false;
+      }
+      if (r.IsEndElement()) {
+        if (name == u"ext") inExtension = false;
+        if (name == u"dataValidation" && open) {
+          if (TDataValidationInfo rule; ValidationRule(*open, sheetIndex, context, rule))
+            rules.push_back(std::move(rule));
+          open.reset();
+        }
+        if (name == u"formula1" || name == u"formula2") formula = -1;
+        continue;
+      }
+      if (extensionList && name == u"ext") {
+        inExtension = rtl::UpperCaseAscii(r.GetAttribute(u"uri")) ==
+                      rtl::UpperCaseAscii(UString(kValidationsExtension));
+        if (r.IsEmptyElement()) inExtension = false;
+        continue;
+      }
+      if (extensionList && !inExtension) continue;
+      if (name == u"dataValidations") {
+        promptsDisabled = promptsDisabled || Flag(r, u"disablePrompts", false);
+        left = std::max(left, Int(r, u"xWindow", 0));
+        top = std::max(top, Int(r, u"yWindow", 0));
+      } else if (name == u"dataValidation") {
+        open.emplace();
+        ReadValidationAttributes(r, *open);
+        if (r.IsEmptyElement()) {
+          if (TDataValidationInfo rule; ValidationRule(*open, sheetIndex, context, rule))
+            rules.push_back(std::move(rule));
+          open.reset();
+        }
+      } else if (open && (name == u"formula1" || name == u"formula2")) {
+        const int32_t index = name == u"formula1" ? 0 : 1;
+        if (r.IsEmptyElement()) continue;
+        if (inExtension) {
+          formula = index;  // the text stands in its `xm:f` child
+        } else {
+          open->Formula[index] = r.ReadElementContentAsString();
+          open->HasFormula[index] = true;
+        }
+      } else if (open && inExtension && name == u"f" && formula >= 0 && !r.IsEmptyElement()) {
+        open->Formula[formula] = r.ReadElementContentAsString();
+        open->HasFormula[formula] = true;
+      } else if (open && inExtension && name == u"sqref" && !r.IsEmptyElement()) {
+        open->Sqref = r.ReadElementContentAsString();
+      }
+    }
+  } catch (const std::exception&) {
+    return;  // a fragment that does not read gives none of its rules
+  }
+  for (TDataValidationInfo& rule : rules) found.Rules.push_back(std::move(rule));
+  found.PromptsDisabled = found.PromptsDisabled || promptsDisabled;
+  found.Left = std::max(found.Left, left);
+  found.Top = std::max(found.Top, top);
+}
+
+}  // namespace
+
+TXlsxValidations TXlsxCondFormatReader::ReadValidations(const TSheet& sheet, int32_t sheetIndex,
+                                                        const TFormulaContext& context) {
+  TXlsxValidations found;
+  const TFutureStorage* kept = sheet.Get_FutureStorage();
+  if (!kept) return found;
+  for (int32_t i = 0; i < kept->Get_Count(); ++i) {
+    const UString& xml = kept->Get_Item(i).Xml();
+    UString root;
+    bool namesRelationship = false;
+    if (!TXlsxKeptElements::Inspect(xml, root, namesRelationship)) continue;
+    if (root == u"dataValidations" || root == u"extLst")
+      ReadValidationFragment(xml, sheetIndex, context, found);
   }
   return found;
 }

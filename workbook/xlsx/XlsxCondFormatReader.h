@@ -48,6 +48,22 @@ struct TXlsxCondFormatNames {
                                                            u"beginsWith", u"endsWith"};
   static constexpr std::array<UStringView, 4> TextOperators = {u"containsText", u"notContains",
                                                                u"beginsWith", u"endsWith"};
+  /// Validation types, error styles and input-method modes by the numbers of the DV record.
+  static constexpr std::array<UStringView, 8> DvTypes = {
+      u"none", u"whole", u"decimal", u"list", u"date", u"time", u"textLength", u"custom"};
+  static constexpr std::array<UStringView, 3> DvErrorStyles = {u"stop", u"warning", u"information"};
+  static constexpr std::array<UStringView, 11> DvImeModes = {
+      u"noControl",    u"on",        u"off",       u"disabled",   u"hiragana",  u"fullKatakana",
+      u"halfKatakana", u"fullAlpha", u"halfAlpha", u"fullHangul", u"halfHangul"};
+};
+
+/// The validations a package sheet keeps as read, as the DV records of an XLS file hold them,
+/// with what the DVAL before them says.
+struct TXlsxValidations {
+  std::vector<TDataValidationInfo> Rules;
+  bool PromptsDisabled = false;
+  int32_t Left = 0;
+  int32_t Top = 0;
 };
 
 struct TXlsxCondFormatReader {
@@ -68,6 +84,14 @@ struct TXlsxCondFormatReader {
   static std::vector<TCondFormatInfo> ReadExtension(
       UStringView xml, const std::set<UString>& extendedIds, int32_t sheetIndex,
       const TFormulaContext& context, const TWorkbookFormats& formats, const TExcelFile* file);
+  /// The validations `sheet` keeps as package XML: those of its `dataValidations` element and
+  /// those of its extension list (formulas in `xm:f`, cells in `xm:sqref`), each with its type,
+  /// operator, error style, input-method mode, flags and texts, and its formulas read against
+  /// `context` from the top-left cell of its ranges. Ranges are cut to the grid of an XLS file.
+  /// A rule the records cannot hold (a formula that does not read or names another sheet, no
+  /// cells in that grid) is left out. Never raises.
+  static TXlsxValidations ReadValidations(const TSheet& sheet, int32_t sheetIndex,
+                                          const TFormulaContext& context);
   /// The records of every conditional format `sheet` keeps as package XML, numbered after the
   /// formats its own records hold.
   static std::vector<std::unique_ptr<TxBaseRecord>> XlsRecords(const TSheet& sheet,

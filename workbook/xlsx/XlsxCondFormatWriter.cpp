@@ -227,9 +227,6 @@ void FirstCell(const std::vector<TXlsCellRange>& ranges, int32_t& row, int32_t& 
 }
 
 using N = TXlsxCondFormatNames;
-constexpr std::array<UStringView, 8> kDvTypes = {u"none", u"whole", u"decimal",    u"list",
-                                                 u"date", u"time",  u"textLength", u"custom"};
-constexpr std::array<UStringView, 3> kDvErrorStyles = {u"stop", u"warning", u"information"};
 
 /// The first text constant of a formula's text (a text rule keeps the text it looks for there).
 UString FirstTextConstant(const UString& formula) {
@@ -575,10 +572,12 @@ bool TXlsxCondFormatWriter::WriteDataValidations(TOpenXmlWriter& w, const TSheet
   for (const TStated& s : stated) {
     const TDataValidationInfo& dv = *s.Rule;
     w.WriteStartElement(u"dataValidation", false);
-    if (dv.Type > 0 && dv.Type < static_cast<int32_t>(kDvTypes.size()))
-      w.WriteAtt(u"type", kDvTypes[static_cast<size_t>(dv.Type)]);
-    if (dv.ErrorStyle > 0 && dv.ErrorStyle < static_cast<int32_t>(kDvErrorStyles.size()))
-      w.WriteAtt(u"errorStyle", kDvErrorStyles[static_cast<size_t>(dv.ErrorStyle)]);
+    if (dv.Type > 0 && dv.Type < static_cast<int32_t>(N::DvTypes.size()))
+      w.WriteAtt(u"type", N::DvTypes[static_cast<size_t>(dv.Type)]);
+    if (dv.ErrorStyle > 0 && dv.ErrorStyle < static_cast<int32_t>(N::DvErrorStyles.size()))
+      w.WriteAtt(u"errorStyle", N::DvErrorStyles[static_cast<size_t>(dv.ErrorStyle)]);
+    if (dv.ImeMode > 0 && dv.ImeMode < static_cast<int32_t>(N::DvImeModes.size()))
+      w.WriteAtt(u"imeMode", N::DvImeModes[static_cast<size_t>(dv.ImeMode)]);
     if (dv.Operator > 0 && dv.Operator < 8 && dv.Type != 3 && dv.Type != 7)
       w.WriteAtt(u"operator", N::Operators[static_cast<size_t>(dv.Operator) + 1]);
     w.WriteAtt(u"allowBlank", dv.AllowBlank, false);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "rtl/Paths.h"
 #include "rtl/Streams.h"
 #include "tests/support/PackageParts.h"
 #include "tests/support/TestPaths.h"
@@ -182,6 +183,100 @@ TEST(XlsFilePackageValidations, APackageSaveKeepsTheFilesRulesBesideTheModels) {
   else
     EXPECT_EQ(testing_paths::RunPython(python, kOpenpyxlRules, paths), expected);
   for (const std::string& p : paths) fs::remove(p);
+}
+
+// Validations of every type in both forms, with their messages and settings. Two cannot go
+// into an XLS file: one names another sheet's cells (the records' formulas name their own
+// sheet's only), one is of a type the records lack.
+std::string EveryValidation() {
+  return R"(<dataValidations disablePrompts="1" xWindow="30" yWindow="40" count="9">)"
+         R"(<dataValidation type="list" allowBlank="1" showInputMessage="1" showErrorMessage="1")"
+         R"( promptTitle="Pick" prompt="One of these" errorTitle="No" error="Not in the list")"
+         R"( sqref="A1:A5"><formula1>"a,b,c"</formula1></dataValidation>)"
+         R"(<dataValidation type="list" showDropDown="1" sqref="B1:B5"><formula1>$J$1:$J$3)"
+         R"(</formula1></dataValidation>)"
+         R"(<dataValidation type="whole" errorStyle="warning" sqref="C1:C5 C8">)"
+         R"(<formula1>1</formula1><formula2>$J$1</formula2></dataValidation>)"
+         R"(<dataValidation type="decimal" operator="greaterThan" sqref="D1:D5">)"
+         R"(<formula1>0.5</formula1></dataValidation>)"
+         R"(<dataValidation type="date" operator="lessThanOrEqual" errorStyle="information")"
+         R"( imeMode="off" sqref="E1:E5"><formula1>DATE(2024,12,31)</formula1></dataValidation>)"
+         R"(<dataValidation type="custom" sqref="F2:F5"><formula1>ISNUMBER(F2)</formula1>)"
+         R"(</dataValidation>)"
+         R"(<dataValidation type="textLength" operator="lessThan" sqref="G1:G1048576">)"
+         R"(<formula1>5</formula1></dataValidation>)"
+         R"(<dataValidation type="custom" sqref="H1"><formula1>Values!A1&gt;0</formula1>)"
+         R"(</dataValidation>)"
+         R"(<dataValidation type="tally" sqref="H2"><formula1>1</formula1></dataValidation>)"
+         R"(</dataValidations>)"
+         R"(<extLst><ext uri="{cce6a557-97bc-4b89-adb6-d9c93caab3df}" xmlns:x14=")" +
+         kX14 + R"("><x14:dataValidations count="2" xmlns:xm=")" + kXm +
+         R"("><x14:dataValidation type="whole" operator="notBetween" showErrorMessage="1")"
+         R"( error="Out of range"><x14:formula1><xm:f>$J$1</xm:f></x14:formula1><x14:formula2>)"
+         R"(<xm:f>$J$3</xm:f></x14:formula2><xm:sqref>I1:I3 I7</xm:sqref></x14:dataValidation>)"
+         R"(<x14:dataValidation type="list"><x14:formula1><xm:f>Values!$A$1:$A$3</xm:f>)"
+         R"(</x14:formula1><xm:sqref>H3</xm:sqref></x14:dataValidation>)"
+         R"(</x14:dataValidations></ext></extLst>)";
+}
+
+// What openpyxl reads of each validation of Data.
+constexpr const char* kOpenpyxlValidations = R"PY(
+import sys, warnings, openpyxl
+warnings.simplefilter('ignore')
+ws = openpyxl.load_workbook(sys.argv[1])['Data']
+for v in ws.data_validations.dataValidation:
+    print(v.sqref, v.type, v.operator, v.errorStyle, v.imeMode, v.promptTitle, v.prompt, v.errorTitle, v.error, v.formula1, v.formula2, sep='|')
+print(ws.data_validations.disablePrompts, ws.data_validations.xWindow, ws.data_validations.yWindow)
+)PY";
+
+// Saved as XLS, a package sheet's validations (both forms, and one the model adds) become DV
+// records with their types, operators, error styles, input-method modes, settings, messages,
+// cells and formulas; ranges past the XLS grid are cut to it; rules the records cannot hold are
+// left out one by one and the save succeeds. Afterwards the package holds no records of them.
+// Read back and saved as a package, openpyxl finds them all.
+TEST(XlsFilePackageValidations, AnXlsSaveCarriesThePackagesValidations) {
+  TXlsFile package;
+  rtl::TMemoryStream in(Book(EveryValidation()));
+  package.Open(in);
+  TSheet& data = *package.Get_Workbook().Get_Sheets().Get_Item(0);
+  AddValidation(data, IntFormula(1), {{0, 4, 10, 10}});
+  const TBytes head = data.DataValidations.Get_Item(0)->Data;
+  const std::vector<uint8_t> xls = Save(package, TFileFormats::Xls);
+  EXPECT_EQ(data.DataValidations.Get_Count(), 2) << "the save's records stay the save's";
+  EXPECT_EQ(data.DataValidations.Get_Item(0)->Data, head);
+
+  TXlsFile book;
+  rtl::TMemoryStream back(xls);
+  book.Open(back);
+  const TDataValidationList& read = book.Get_Workbook().Get_Sheets().Get_Item(0)->DataValidations;
+  // Allow blank, no drop-down, show input and show error message of each rule, as the records
+  // hold them (openpyxl reads the last two as set when they are absent).
+  std::string flags;
+  for (const TDataValidationInfo& rule : TDataValidationReader::ReadAll(read))
+    flags += std::to_string(rule.AllowBlank) + std::to_string(rule.SuppressDropDown) +
+             std::to_string(rule.ShowInputMessage) + std::to_string(rule.ShowErrorMessage) + " ";
+  EXPECT_EQ(flags, "0000 1011 0100 0000 0000 0000 0000 0000 0001 ");
+  EXPECT_TRUE(TDataValidationReader::PromptsDisabled(read));
+  const fs::path xlsx = testing_paths::UniqueTempPath("quorvex_pkgdv", ".xlsx");
+  book.Save(rtl::FromPath(xlsx));
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) {
+    std::cout << "python3-openpyxl is not installed: the cross-check did not run\n";
+  } else {
+    EXPECT_EQ(testing_paths::RunPython(python, kOpenpyxlValidations, {xlsx.string()}),
+              "K1:K5|whole|None|None|None|None|None|None|None|1|10\n"
+              "A1:A5|list|None|None|None|Pick|One of these|No|Not in the list|\"a,b,c\"|None\n"
+              "B1:B5|list|None|None|None|None|None|None|None|$J$1:$J$3|None\n"
+              "C1:C5 C8|whole|None|warning|None|None|None|None|None|1|$J$1\n"
+              "D1:D5|decimal|greaterThan|None|None|None|None|None|None|0.5|None\n"
+              "E1:E5|date|lessThanOrEqual|information|off|None|None|None|None|"
+              "DATE(2024,12,31)|None\n"
+              "F2:F5|custom|None|None|None|None|None|None|None|ISNUMBER(F2)|None\n"
+              "G1:G1048576|textLength|lessThan|None|None|None|None|None|None|5|None\n"
+              "I1:I3 I7|whole|notBetween|None|None|None|None|None|Out of range|$J$1|$J$3\n"
+              "True None None\n");
+  }
+  fs::remove(xlsx);
 }
 
 }  // namespace package_validations_test

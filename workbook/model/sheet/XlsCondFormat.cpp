@@ -6,6 +6,7 @@
 #include "rtl/Encoding.h"
 #include "workbook/core/VzByteWriter.h"
 #include "workbook/core/VzBytes.h"
+#include "workbook/core/VzConsts.h"
 
 namespace {
 
@@ -427,6 +428,79 @@ std::vector<std::unique_ptr<TxBaseRecord>> TCondFormatRecordWriter::Records(
   return records;
 }
 
+namespace {
+
+/// The DV flag word's bits, and where the DVAL's count of DV records stands.
+constexpr uint32_t kDvExplicitList = 0x80;
+constexpr uint32_t kDvAllowBlank = 0x100;
+constexpr uint32_t kDvSuppressDropDown = 0x200;
+constexpr uint32_t kDvShowInput = 0x40000;
+constexpr uint32_t kDvShowError = 0x80000;
+constexpr int32_t kDValCount = 14;
+
+/// A DV text cut to `limit` characters: one byte a character when every one fits in a byte.
+void WriteDvText(TVzByteWriter& out, const UString& text, int32_t limit) {
+  UString t = text.substr(0, static_cast<size_t>(limit));
+  if (t.empty()) t = UString(1, u'\0');  // how the format stores an empty text
+  const bool wide = std::any_of(t.begin(), t.end(), [](char16_t c) { return c > 0xFF; });
+  out.U16(static_cast<uint32_t>(t.size()));
+  out.U8(wide ? 1 : 0);
+  for (char16_t c : t) {
+    if (wide)
+      out.U16(c);
+    else
+      out.U8(c);
+  }
+}
+
+void WriteDvFormula(TVzByteWriter& out, const TBytes& tokens) {
+  out.U16(static_cast<uint32_t>(tokens.size()));
+  out.U16(0);
+  out.Append(tokens);
+}
+
+}  // namespace
+
+std::unique_ptr<TxBaseRecord> TDataValidationRecordWriter::Record(const TDataValidationInfo& rule) {
+  if (rule.Ranges.empty() || rule.Formula1.size() > 0xFFFF || rule.Formula2.size() > 0xFFFF)
+    return nullptr;
+  TVzByteWriter out;
+  out.U32((static_cast<uint32_t>(rule.Type) & 0x0F) |
+          ((static_cast<uint32_t>(rule.ErrorStyle) & 0x07) << 4) |
+          (rule.ExplicitList ? kDvExplicitList : 0) | (rule.AllowBlank ? kDvAllowBlank : 0) |
+          (rule.SuppressDropDown ? kDvSuppressDropDown : 0) |
+          ((static_cast<uint32_t>(rule.ImeMode) & 0xFF) << 10) |
+          (rule.ShowInputMessage ? kDvShowInput : 0) | (rule.ShowErrorMessage ? kDvShowError : 0) |
+          ((static_cast<uint32_t>(rule.Operator) & 0x0F) << 20));
+  WriteDvText(out, rule.PromptTitle, TVzConsts::Get_Max_DvInputTitleLen());
+  WriteDvText(out, rule.ErrorTitle, TVzConsts::Get_Max_DvErrorTitleLen());
+  WriteDvText(out, rule.Prompt, TVzConsts::Get_Max_DvInputTextLen());
+  WriteDvText(out, rule.Error, TVzConsts::Get_Max_DvErrorTextLen());
+  WriteDvFormula(out, rule.Formula1);
+  WriteDvFormula(out, rule.Formula2);
+  out.U16(static_cast<uint32_t>(rule.Ranges.size()));
+  for (const TXlsCellRange& r : rule.Ranges) WriteRange(out, r);
+  if (out.Bytes().size() > kMaxRecordData) return nullptr;
+  return std::make_unique<TxBaseRecord>(BiffId::kDv, std::move(out.Bytes()));
+}
+
+std::unique_ptr<TxBaseRecord> TDataValidationRecordWriter::Head(int32_t count, bool promptsDisabled,
+                                                                int32_t left, int32_t top) {
+  TVzByteWriter out;
+  out.U16(promptsDisabled ? 1 : 0);
+  out.U32(static_cast<uint32_t>(left));
+  out.U32(static_cast<uint32_t>(top));
+  out.U32(0xFFFFFFFFu);  // no drop-down object yet
+  out.U32(static_cast<uint32_t>(count));
+  return std::make_unique<TxBaseRecord>(BiffId::kDVal, std::move(out.Bytes()));
+}
+
+void TDataValidationRecordWriter::SetCount(TxBaseRecord& head, int32_t count) {
+  if (head.Get_DataSize() < kDValCount + 4) return;
+  head.SetWord(kDValCount, count & 0xFFFF);
+  head.SetWord(kDValCount + 2, (count >> 16) & 0xFFFF);
+}
+
 bool TDataValidationReader::ReadRule(TByteSpan data, TDataValidationInfo& info) {
   try {
     TVzByteReader reader(data);
@@ -439,6 +513,7 @@ bool TDataValidationReader::ReadRule(TByteSpan data, TDataValidationInfo& info) 
     info.ShowInputMessage = (flags & 0x40000) != 0;
     info.ShowErrorMessage = (flags & 0x80000) != 0;
     info.Operator = static_cast<int32_t>((flags >> 20) & 0x0F);
+    info.ImeMode = static_cast<int32_t>((flags >> 10) & 0xFF);
     info.PromptTitle = ReadDvText(reader);
     info.ErrorTitle = ReadDvText(reader);
     info.Prompt = ReadDvText(reader);

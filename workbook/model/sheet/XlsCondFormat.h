@@ -110,6 +110,10 @@ struct TDataValidationInfo {
   bool SuppressDropDown = false;
   bool ShowInputMessage = false;
   bool ShowErrorMessage = false;
+  /// How the input method is set while the cell is edited: 0 no control, 1 on, 2 off,
+  /// 3 disabled, 4 hiragana, 5 full-width katakana, 6 half-width katakana, 7 full-width
+  /// letters, 8 half-width letters, 9 full-width hangul, 10 half-width hangul.
+  int32_t ImeMode = 0;
   UString PromptTitle;
   UString ErrorTitle;
   UString Prompt;
@@ -146,6 +150,19 @@ struct TCondFormatRecordWriter {
   /// a format without ranges gives nothing.
   static std::vector<std::unique_ptr<TxBaseRecord>> Records(const TCondFormatInfo& format,
                                                             int32_t id);
+};
+
+struct TDataValidationRecordWriter {
+  /// The DV record that holds `rule` (its ranges must lie in the grid of an XLS file); null
+  /// when it has no ranges or would outgrow one record. Texts longer than the file's limits are
+  /// cut to them.
+  static std::unique_ptr<TxBaseRecord> Record(const TDataValidationInfo& rule);
+  /// The DVAL that heads `count` DV records: input messages off with `promptsDisabled`, their
+  /// box at (`left`, `top`).
+  static std::unique_ptr<TxBaseRecord> Head(int32_t count, bool promptsDisabled, int32_t left,
+                                            int32_t top);
+  /// Makes `head` (a DVAL) count `count` DV records.
+  static void SetCount(TxBaseRecord& head, int32_t count);
 };
 
 struct TDataValidationReader {
