@@ -290,9 +290,16 @@ TTableDirectory TWorkbook::TableDirectory() const {
 void TWorkbook::FixStructRefs() {
   const TTableDirectory directory = TableDirectory();
   TReferences& references = globals_->References;
-  for (int32_t i = 0; i < sheets_.Get_Count(); ++i)
-    if (TSheet* sheet = sheets_.Get_Item(i); sheet && sheet->Cells)
-      sheet->Cells->ResolveStructRefs(directory, &references, i);
+  for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
+    TSheet* sheet = sheets_.Get_Item(i);
+    if (!sheet) continue;
+    if (sheet->Cells) sheet->Cells->ResolveStructRefs(directory, &references, i);
+    // A chart's series formula reads like a name's: 3-D, with no row of its own. Left pending,
+    // it would know no cells, and a save after the table's rename would write none.
+    for (TKeptFormula& f : sheet->KeptAnchors.ChartFormulas)
+      if (f.Tokens && TStructRefs::HasPending(*f.Tokens))
+        TStructRefs::ResolvePending(*f.Tokens, directory, &references, i, -1, -1, true);
+  }
   for (int32_t i = 0; i < globals_->Names.Get_Count(); ++i) {
     TNameRecord* name = globals_->Names.Get_Item(i);
     if (!name || !name->HasFormulaData() || !TStructRefs::HasPending(name->Get_FormulaData()))

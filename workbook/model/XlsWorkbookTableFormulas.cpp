@@ -198,7 +198,9 @@ void TColumnNameWatch::Finish() {
   rename([&](UStringView table, const TColumnRenames& renames) {
     workbook_.Get_Globals().Names.ArrangeRenameTableColumns(table, renames);
     for (int32_t s = 0; s < sheets.Get_Count(); ++s)
-      if (TSheet* sheet = sheets.Get_Item(s))
+      if (TSheet* sheet = sheets.Get_Item(s)) {
         sheet->Cells->ArrangeRenameTableColumns(table, renames);
+        sheet->KeptAnchors.RenameTableColumns(table, renames);
+      }
   });
 }

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <map>
+#include <string>
 #include <utility>
 
+#include "rtl/Streams.h"
 #include "workbook/core/VzBytes.h"
 #include "workbook/formula/FormulaBiff8.h"
 #include "workbook/formula/FormulaText.h"
@@ -13,6 +16,7 @@
 #include "workbook/xlsx/XlsxCondFormatReader.h"
 #include "workbook/xlsx/XlsxFilterColumns.h"
 #include "workbook/xlsx/XlsxStyleCodecs.h"
+#include "workbook/xlsx/__VzXmlReader.h"
 
 namespace {
 
@@ -378,6 +382,50 @@ bool ValuesReadable(const TCondFormatRule& rule, const TFormulaContext& context,
   return true;
 }
 
+/// What a package sheet kept of its `dataValidations` element: the root's attributes but its
+/// count (with the namespaces of their prefixes), and each `dataValidation` child as read.
+struct TKeptValidations {
+  std::vector<TXmlAtt> Attributes;
+  std::map<UString, UString> Namespaces;
+  std::vector<UString> Children;
+};
+
+/// Adds one kept `dataValidations` fragment to `kept`; a fragment that does not read adds
+/// nothing, as the sheet writer leaves out any kept fragment it cannot read.
+void ReadKeptValidations(const UString& fragment, TKeptValidations& kept) {
+  TKeptValidations found;
+  try {
+    const std::string utf8 = rtl::ToUtf8(fragment);
+    rtl::TMemoryStream in(std::vector<uint8_t>(utf8.begin(), utf8.end()));
+    TXmlReader r(in, u"dataValidations");
+    bool more = r.Read();
+    if (!more || r.LocalName() != u"dataValidations") return;
+    for (TXmlAtt& a : r.GetAttributes()) {
+      if (a.Prefix == u"xmlns" || (a.Prefix.empty() && a.LocalName == u"xmlns")) continue;
+      if (a.Prefix.empty() && a.LocalName == u"count") continue;
+      if (!a.Prefix.empty()) found.Namespaces[a.Prefix] = r.LookupNamespace(a.Prefix);
+      found.Attributes.push_back(std::move(a));
+    }
+    more = !r.IsEmptyElement() && r.Read();
+    while (more) {
+      if (!r.IsEndElement() && r.LocalName() == u"dataValidation") {
+        found.Children.push_back(r.ReadOuterXml());
+        more = !r.InputEnded();
+      } else {
+        more = r.Read();
+      }
+    }
+  } catch (const std::exception&) {
+    return;
+  }
+  // A second element (there should be one) adds its rules; the first one's attributes stand.
+  if (kept.Attributes.empty() && kept.Children.empty()) {
+    kept.Attributes = std::move(found.Attributes);
+    kept.Namespaces = std::move(found.Namespaces);
+  }
+  for (UString& child : found.Children) kept.Children.push_back(std::move(child));
+}
+
 }  // namespace
 
 int32_t TDxfNumberFormats::IdOf(const UString& text) {
@@ -416,7 +464,8 @@ void TXlsxCondFormatWriter::WriteDxf(TOpenXmlWriter& w, TByteSpan format,
 
 bool TXlsxCondFormatWriter::WriteConditionalFormatting(TOpenXmlWriter& w, const TSheet& sheet,
                                                        int32_t firstDxf,
-                                                       const TFormulaContext& context) {
+                                                       const TFormulaContext& context,
+                                                       int32_t priorityAfter) {
   int32_t index = 0;
   bool any = false;
   for (const TCondFormatInfo& format : TCondFormatReader::ReadAll(sheet.CondFormats)) {
@@ -447,7 +496,8 @@ bool TXlsxCondFormatWriter::WriteConditionalFormatting(TOpenXmlWriter& w, const 
       w.WriteStartElement(u"cfRule", false);
       w.WriteAtt(u"type", form.Type);
       if (form.HasDxf) w.WriteAtt(u"dxfId", firstDxf + number);
-      w.WriteAtt(u"priority", number + 1);
+      // Wide: a kept rule may hold any priority the attribute's type allows.
+      w.WriteAtt(u"priority", int64_t{priorityAfter} + number + 1);
       w.WriteAtt(u"stopIfTrue", rule.StopIfTrue, false);
       if (rule.Kind == 5) {
         w.WriteAtt(u"percent", ext.Percent, false);
@@ -480,30 +530,50 @@ bool TXlsxCondFormatWriter::WriteConditionalFormatting(TOpenXmlWriter& w, const 
 }
 
 bool TXlsxCondFormatWriter::WriteDataValidations(TOpenXmlWriter& w, const TSheet& sheet,
-                                                 const TFormulaContext& context) {
+                                                 const TFormulaContext& context,
+                                                 std::span<const UString> kept) {
+  TKeptValidations keptRules;
+  for (const UString& fragment : kept) ReadKeptValidations(fragment, keptRules);
+  // The rules that can be stated, with their formulas' text: `count` comes before them.
+  struct TStated {
+    const TDataValidationInfo* Rule;
+    bool HasFirst, HasSecond;
+    UString Formula1, Formula2;
+  };
   const std::vector<TDataValidationInfo> rules =
       TDataValidationReader::ReadAll(sheet.DataValidations);
-  bool open = false;
+  std::vector<TStated> stated;
   for (const TDataValidationInfo& dv : rules) {
     int32_t row = 0, col = 0;
     FirstCell(dv.Ranges, row, col);
-    UString formula1, formula2;
-    const bool hasFirst = dv.Type != 0 && !dv.Formula1.empty();
-    const bool hasSecond =
-        hasFirst && dv.Type != 3 && dv.Type != 7 && (dv.Operator == 0 || dv.Operator == 1);
-    if (hasFirst && !FormulaText(dv.Formula1, context, row, col, formula1)) continue;
-    if (hasSecond && !FormulaText(dv.Formula2, context, row, col, formula2)) continue;
+    TStated s{&dv, dv.Type != 0 && !dv.Formula1.empty(), false, {}, {}};
+    s.HasSecond =
+        s.HasFirst && dv.Type != 3 && dv.Type != 7 && (dv.Operator == 0 || dv.Operator == 1);
+    if (s.HasFirst && !FormulaText(dv.Formula1, context, row, col, s.Formula1)) continue;
+    if (s.HasSecond && !FormulaText(dv.Formula2, context, row, col, s.Formula2)) continue;
     // A list given in the rule itself is one text whose items are separated by null characters;
     // a package separates them by commas.
     if (dv.Type == 3 && dv.ExplicitList)
-      std::replace(formula1.begin(), formula1.end(), u'\0', u',');
-    if (!open) {
-      w.WriteStartElement(u"dataValidations", false);
-      w.WriteAtt(u"disablePrompts", TDataValidationReader::PromptsDisabled(sheet.DataValidations),
-                 false);
-      w.WriteAtt(u"count", static_cast<int32_t>(rules.size()));
-      open = true;
-    }
+      std::replace(s.Formula1.begin(), s.Formula1.end(), u'\0', u',');
+    stated.push_back(std::move(s));
+  }
+  if (stated.empty() && keptRules.Children.empty()) return false;
+  w.WriteStartElement(u"dataValidations", false);
+  bool keptPrompts = false;
+  for (const TXmlAtt& a : keptRules.Attributes) {
+    if (a.Prefix.empty() && a.LocalName == u"disablePrompts") keptPrompts = true;
+    if (a.Prefix.empty())
+      w.WriteAtt(a.LocalName, a.Value);
+    else
+      w.WriteAtt(a.Prefix, a.LocalName, keptRules.Namespaces.at(a.Prefix), a.Value);
+  }
+  if (!keptPrompts)
+    w.WriteAtt(u"disablePrompts", TDataValidationReader::PromptsDisabled(sheet.DataValidations),
+               false);
+  w.WriteAtt(u"count", static_cast<int32_t>(keptRules.Children.size() + stated.size()));
+  for (const UString& xml : keptRules.Children) w.WriteRaw(xml);
+  for (const TStated& s : stated) {
+    const TDataValidationInfo& dv = *s.Rule;
     w.WriteStartElement(u"dataValidation", false);
     if (dv.Type > 0 && dv.Type < static_cast<int32_t>(kDvTypes.size()))
       w.WriteAtt(u"type", kDvTypes[static_cast<size_t>(dv.Type)]);
@@ -521,10 +591,10 @@ bool TXlsxCondFormatWriter::WriteDataValidations(TOpenXmlWriter& w, const TSheet
     w.WriteAtt(u"promptTitle", dv.PromptTitle, true);
     w.WriteAtt(u"prompt", dv.Prompt, true);
     w.WriteAttAsSeriesOfRanges(u"sqref", &dv.Ranges, false);
-    if (hasFirst) w.WriteElement(u"formula1", formula1);
-    if (hasSecond) w.WriteElement(u"formula2", formula2);
+    if (s.HasFirst) w.WriteElement(u"formula1", s.Formula1);
+    if (s.HasSecond) w.WriteElement(u"formula2", s.Formula2);
     w.WriteEndElement();
   }
-  if (open) w.WriteEndElement();
-  return open;
+  w.WriteEndElement();
+  return true;
 }

@@ -5,9 +5,12 @@
 // as the
 // `conditionalFormatting` and `dataValidations` elements of its part, and the differential
 // formats (`dxf`) of the styles part that the formatting rules point at. The rules come from the
-// sheet's CONDFMT/CF and DV records; a package's own elements, kept as XML, are not touched here.
+// sheet's CONDFMT/CF and DV records. A package sheet's own validations, kept as XML, join the
+// model's in one `dataValidations` element; its kept formats are written as read by the sheet
+// writer, the model's numbered after them.
 
 #include <cstdint>
+#include <span>
 #include <unordered_map>
 
 #include "rtl/UString.h"
@@ -42,13 +45,17 @@ struct TXlsxCondFormatWriter {
   static void WriteDxf(TOpenXmlWriter& w, TByteSpan format, TDxfNumberFormats& formats);
   /// One `conditionalFormatting` element per conditional format of `sheet` whose rules can be
   /// stated; rule i of the sheet (from 0) points at differential format `firstDxf` + i (unless
-  /// its kind takes none: colour scales, data bars, icon sets) and has priority i + 1. A rule
-  /// whose formulas or thresholds cannot be read as text is left out. False when nothing was
-  /// written.
+  /// its kind takes none: colour scales, data bars, icon sets) and has priority
+  /// `priorityAfter` + i + 1 (`priorityAfter`: the highest priority of rules written besides
+  /// these). A rule whose formulas or thresholds cannot be read as text is left out. False when
+  /// nothing was written.
   static bool WriteConditionalFormatting(TOpenXmlWriter& w, const TSheet& sheet, int32_t firstDxf,
-                                         const TFormulaContext& context);
-  /// `dataValidations` with one `dataValidation` per DV record of `sheet`; a rule whose formula
-  /// cannot be read as text is left out. False when nothing was written.
+                                         const TFormulaContext& context, int32_t priorityAfter = 0);
+  /// `dataValidations` with the `dataValidation` children of `kept` (the kept `dataValidations`
+  /// elements of a package sheet, as read), then one per DV record of `sheet`; a rule whose
+  /// formula cannot be read as text is left out, and `count` says how many were written. The
+  /// attributes of the kept element stand as read. False when nothing was written.
   static bool WriteDataValidations(TOpenXmlWriter& w, const TSheet& sheet,
-                                   const TFormulaContext& context);
+                                   const TFormulaContext& context,
+                                   std::span<const UString> kept = {});
 };

@@ -209,6 +209,24 @@ std::set<UString> TXlsxKeptElements::ExtendedRuleIds(const TFutureStorage* stora
   return ids;
 }
 
+int32_t TXlsxKeptElements::HighestCondFormatPriority(const TFutureStorage* storage) {
+  if (!storage) return 0;
+  int32_t highest = 0;
+  for (int32_t i = 0; i < storage->Get_Count(); ++i) {
+    const UString& xml = storage->Get_Item(i).Xml();
+    UString root;
+    bool namesRelationship = false;
+    if (!Inspect(xml, root, namesRelationship)) continue;
+    if (root != u"conditionalFormatting" && root != u"extLst") continue;
+    ForEachStartTag(xml, [&](TXmlReader& r) {
+      int32_t priority = 0;
+      if (r.LocalName() == u"cfRule" && rtl::TryStrToInt(r.GetAttribute(u"priority"), priority))
+        highest = std::max(highest, priority);
+    });
+  }
+  return highest;
+}
+
 int32_t TXlsxKeptElements::CountConditionalFormats(const TFutureStorage* storage) {
   if (!storage) return 0;
   int32_t count = 0;

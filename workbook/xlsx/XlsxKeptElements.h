@@ -77,6 +77,10 @@ class TXlsxKeptElements {
   /// The ids of the extension list's rules that rules of the sheet's kept `conditionalFormatting`
   /// elements name: the newer settings of those rules, not rules of their own.
   static std::set<UString> ExtendedRuleIds(const TFutureStorage* storage);
+  /// The highest `priority` a rule of the sheet's kept conditional formats holds, in the kept
+  /// `conditionalFormatting` elements and in a kept `extLst`; 0 when there is none. Rules the
+  /// model adds are numbered after it, as two rules of one sheet may not share a priority.
+  static int32_t HighestCondFormatPriority(const TFutureStorage* storage);
 
  private:
   struct TEntry {

@@ -1193,15 +1193,19 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
     kept.Discard(u"mergeCells");
     WriteMergeCells(writer, sheet.MergedCells);
   }
-  // Formats and validations the model holds as records replace what a loaded package kept.
+  // Formats and validations the model holds as records (added to a loaded package, or read
+  // from an XLS file) join what a loaded package kept: the file's own formats as read, the
+  // model's numbered after their priorities, and one element holding both sets of validations.
   kept.WriteBefore(writer, u"conditionalFormatting");
-  if (hasCellArea && TXlsxCondFormatWriter::WriteConditionalFormatting(
-                         writer, sheet, source.FirstCondFormatDxf, context.FormulaContext))
-    kept.Discard(u"conditionalFormatting");
+  kept.Write(writer, u"conditionalFormatting");
+  if (hasCellArea)
+    TXlsxCondFormatWriter::WriteConditionalFormatting(
+        writer, sheet, source.FirstCondFormatDxf, context.FormulaContext,
+        TXlsxKeptElements::HighestCondFormatPriority(sheet.Get_FutureStorage()));
   kept.WriteBefore(writer, u"dataValidations");
-  if (hasCellArea &&
-      TXlsxCondFormatWriter::WriteDataValidations(writer, sheet, context.FormulaContext))
-    kept.Discard(u"dataValidations");
+  if (hasCellArea && sheet.DataValidations.Get_Count() > 0)
+    TXlsxCondFormatWriter::WriteDataValidations(writer, sheet, context.FormulaContext,
+                                                kept.Take(u"dataValidations"));
   // Links the model holds join those a loaded package kept, in one element.
   const std::vector<THyperlinkInfo> links = THyperlinkReader::ReadAll(sheet.HLinks);
   kept.WriteBefore(writer, u"hyperlinks");

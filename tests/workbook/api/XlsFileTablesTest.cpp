@@ -21,6 +21,7 @@
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/cells/XlsFormulaRecords.h"
+#include "workbook/model/formats/XlsDxfBiff.h"
 #include "workbook/xlsx/XlsxTables.h"
 
 namespace {
@@ -1086,6 +1087,99 @@ TEST(XlsFileTables, RenamedTablesAndCopiedSheetsKeepTheirReferences) {
   EXPECT_FALSE(file.Get_Workbook().Get_Globals().HasTableName(u"Revenue"));
 }
 
+namespace {
+
+// Sheet Data holds table T1 (Item, Amount over A1:B3) and a chart whose series read it: the
+// categories as T1[Item], the values as T1[[#Data],[Amount]], a second series as plain cells.
+std::vector<uint8_t> TableChartPackage() {
+  const std::string xdr = "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing";
+  const std::string a = "http://schemas.openxmlformats.org/drawingml/2006/main";
+  const std::string c = "http://schemas.openxmlformats.org/drawingml/2006/chart";
+  const std::string sheet =
+      Worksheet(R"(<sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>Item</t></is></c>)"
+                R"(<c r="B1" t="inlineStr"><is><t>Amount</t></is></c></row>)"
+                R"(<row r="2"><c r="A2" t="inlineStr"><is><t>a</t></is></c><c r="B2"><v>10</v></c>)"
+                R"(</row><row r="3"><c r="A3" t="inlineStr"><is><t>b</t></is></c>)"
+                R"(<c r="B3"><v>20</v></c></row></sheetData><drawing r:id="rId1"/>)"
+                R"(<tableParts count="1"><tablePart r:id="rId2"/></tableParts>)");
+  const std::string table =
+      TablePartXml(R"(id="1" name="T1" displayName="T1" ref="A1:B3")",
+                   R"(<tableColumns count="2"><tableColumn id="1" name="Item"/>)"
+                   R"(<tableColumn id="2" name="Amount"/></tableColumns>)");
+  const std::string corner =
+      "<xdr:col>3</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1</xdr:row>"
+      "<xdr:rowOff>0</xdr:rowOff>";
+  const std::string drawing =
+      kDecl + R"(<xdr:wsDr xmlns:xdr=")" + xdr + R"(" xmlns:a=")" + a + R"(" xmlns:r=")" + kRelNs +
+      R"(" xmlns:c=")" + c + R"("><xdr:twoCellAnchor><xdr:from>)" + corner + "</xdr:from><xdr:to>" +
+      corner +
+      R"(</xdr:to><xdr:graphicFrame macro=""><xdr:nvGraphicFramePr><xdr:cNvPr id="2" )"
+      R"(name="Chart 1"/><xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr><xdr:xfrm>)"
+      R"(<a:off x="0" y="0"/><a:ext cx="0" cy="0"/></xdr:xfrm><a:graphic><a:graphicData uri=")" +
+      c +
+      R"("><c:chart r:id="rId1"/></a:graphicData></a:graphic></xdr:graphicFrame>)"
+      R"(<xdr:clientData/></xdr:twoCellAnchor></xdr:wsDr>)";
+  const std::string chart =
+      kDecl + R"(<c:chartSpace xmlns:c=")" + c +
+      R"("><c:chart><c:plotArea><c:barChart>)"
+      R"(<c:barDir val="col"/><c:ser><c:idx val="0"/><c:order val="0"/>)"
+      R"(<c:cat><c:strRef><c:f>T1[Item]</c:f></c:strRef></c:cat>)"
+      R"(<c:val><c:numRef><c:f>T1[[#Data],[Amount]]</c:f></c:numRef></c:val></c:ser>)"
+      R"(<c:ser><c:idx val="1"/><c:order val="1"/><c:val><c:numRef><c:f>Data!$B$2:$B$3</c:f>)"
+      R"(</c:numRef></c:val></c:ser><c:axId val="1"/><c:axId val="2"/></c:barChart>)"
+      R"(</c:plotArea></c:chart></c:chartSpace>)";
+  return Package(R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets>)",
+                 Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml"),
+                 {{"worksheets/sheet1.xml", sheet},
+                  {"worksheets/_rels/sheet1.xml.rels",
+                   Rels(Rel("rId1", RelType("drawing"), "../drawings/drawing1.xml") +
+                        Rel("rId2", kTablePartRel, "../tables/table1.xml"))},
+                  {"tables/table1.xml", table},
+                  {"drawings/drawing1.xml", drawing},
+                  {"drawings/_rels/drawing1.xml.rels",
+                   Rels(Rel("rId1", RelType("chart"), "../charts/chart1.xml"))},
+                  {"charts/chart1.xml", chart}});
+}
+
+// The series formulas of the first chart a saved package's sheet 1 shows, in order.
+std::string SavedChartFormulas(const std::vector<uint8_t>& saved) {
+  const std::string rels = package_parts::PartText(saved, u"xl/drawings/_rels/drawing1.xml.rels");
+  const size_t at = rels.find("charts/");  // "../charts/x.xml" or "/xl/charts/x.xml"
+  if (at == std::string::npos) return "no chart in " + rels;
+  const std::string name = rels.substr(at, rels.find('"', at) - at);
+  const std::string chart = package_parts::PartText(saved, rtl::FromUtf8("xl/" + name).c_str());
+  std::string formulas;
+  for (size_t f = chart.find("<c:f>"); f != std::string::npos; f = chart.find("<c:f>", f + 1))
+    formulas += (formulas.empty() ? "" : " ") + chart.substr(f + 5, chart.find('<', f + 5) - f - 5);
+  return formulas;
+}
+
+}  // namespace
+
+// A chart kept from a package names a renamed table, or a renamed column, by its new name in
+// every structured form it used; its other series stay as they were. The package we write opens
+// again alike.
+TEST(XlsFileTables, KeptChartsNameRenamedTablesAndColumns) {
+  TXlsFile file;
+  OpenTableBook(file, TableChartPackage());
+  EXPECT_EQ(SavedChartFormulas(SaveTableBook(file, TFileFormats::Xlsx)),
+            "T1[Item] T1[[#Data],[Amount]] Data!$B$2:$B$3");
+  file.Get_Workbook().RenameTable(u"t1", u"Revenue");
+  const std::vector<uint8_t> saved = SaveTableBook(file, TFileFormats::Xlsx);
+  EXPECT_EQ(SavedChartFormulas(saved), "Revenue[Item] Revenue[[#Data],[Amount]] Data!$B$2:$B$3");
+  // Renamed again once saved, and a column renamed through its header cell: the chart follows
+  // from the names it now holds.
+  file.Get_Workbook().RenameTable(u"Revenue", u"Income");
+  file.SetCellValue(1, 1, 2, TCellValue::Create(UString(u"Price")), 0);
+  EXPECT_EQ(SavedChartFormulas(SaveTableBook(file, TFileFormats::Xlsx)),
+            "Income[Item] Income[[#Data],[Price]] Data!$B$2:$B$3");
+  TXlsFile again;
+  OpenTableBook(again, saved);
+  again.Get_Workbook().RenameTable(u"Revenue", u"Sales");
+  EXPECT_EQ(SavedChartFormulas(SaveTableBook(again, TFileFormats::Xlsx)),
+            "Sales[Item] Sales[[#Data],[Amount]] Data!$B$2:$B$3");
+}
+
 // A sheet copied from another workbook takes its tables along, under names free in that
 // workbook, with the differential formats and table style they name.
 TEST(XlsFileTables, SheetsCopiedFromAnotherWorkbookTakeTheirTables) {
@@ -1427,4 +1521,73 @@ TEST(XlsFileTables, FilterCriteriaOfTablesReachXlsFilesAndFollowTheirColumns) {
   }
   if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
   EXPECT_EQ(OpenpyxlFilterCriteria(python, saved), expected);
+}
+
+// A table's filter and sorts kept as read name differential formats of their workbook: copied
+// into another workbook they name the destination's copy of each, so that a colour criterion
+// still shows the colour it was given, in a package and in an XLS file saved from the copy.
+TEST(XlsFileTables, ColourCriteriaCopiedIntoAnotherWorkbookKeepTheirColour) {
+  TXlsFile source;
+  OpenTableBook(source, FilteredTablePackage());
+  const TBytes red = TDxfBiff::DxfData(source.Get_Workbook().Get_Globals().Formats.XlsxDxfs.at(0));
+  TXlsFile dest;
+  OpenTableBook(dest, SalesTablePackage());
+  TDXFRecord other;  // the destination's format 0 shows no colour
+  other.HasNumFmt = true;
+  other.NumFmtId = 170;
+  other.NumFmtCode = u"0.000";
+  dest.Get_Workbook().Get_Globals().Formats.XlsxDxfs.push_back(other);
+  dest.InsertAndCopySheets(1, 3, 1, &source);
+
+  // The colour of column H's criterion, as `file`'s sheet 3 names it.
+  auto colour = [](TXlsFile& file) -> TBytes {
+    const TXlsxTable& table = FirstTable(file, 2);
+    const std::vector<TDXFRecord>& dxfs = file.Get_Workbook().Get_Globals().Formats.XlsxDxfs;
+    for (const TXlsxFilterColumn& filter : table.FilterColumns) {
+      if (filter.Column != 7) continue;
+      int32_t id = filter.ColorDxf;
+      const size_t at = rtl::ToUtf8(filter.Xml).find("dxfId=\"");
+      if (at != std::string::npos) id = std::stoi(rtl::ToUtf8(filter.Xml).substr(at + 7));
+      if (id < 0 || id >= static_cast<int32_t>(dxfs.size())) return {};
+      return TDxfBiff::DxfData(dxfs[static_cast<size_t>(id)]);
+    }
+    return {};
+  };
+  EXPECT_EQ(colour(dest), red);
+  for (const TFileFormats format : {TFileFormats::Xlsx, TFileFormats::Xls}) {
+    SCOPED_TRACE(format == TFileFormats::Xlsx ? "package" : "XLS file");
+    TXlsFile again;
+    OpenTableBook(again, SaveTableBook(dest, format));
+    EXPECT_EQ(colour(again), red);
+  }
+}
+
+// Only `dxfId` attributes are renumbered: the same letters in values, text and comments stay.
+TEST(XlsFileTables, KeptDxfIdsFollowTheMapAndNothingElse) {
+  struct TCase {
+    const char* xml;
+    const char* expected;
+  } cases[] = {
+      {R"(<filterColumn colId="7"><colorFilter dxfId="0" cellColor="0"/></filterColumn>)",
+       R"(<filterColumn colId="7"><colorFilter dxfId="5" cellColor="0"/></filterColumn>)"},
+      {"<sortState ref=\"A2:B9\"><sortCondition\n dxfId = '1' ref=\"A2:A9\"/></sortState>",
+       "<sortState ref=\"A2:B9\"><sortCondition\n dxfId = '6' ref=\"A2:A9\"/></sortState>"},
+      // The map knows no format 9: kept as read.
+      {R"(<colorFilter dxfId="9"/>)", R"(<colorFilter dxfId="9"/>)"},
+      {R"(<filter val=' dxfId="0"'/><!-- dxfId="0" --><t> dxfId="0"</t>)",
+       R"(<filter val=' dxfId="0"'/><!-- dxfId="0" --><t> dxfId="0"</t>)"},
+      {R"(<colorFilter xdxfId="0" dxfIdx="0"/>)", R"(<colorFilter xdxfId="0" dxfIdx="0"/>)"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.xml);
+    TXlsxTable table;
+    table.FilterColumns.emplace_back();
+    table.FilterColumns[0].Xml = rtl::FromUtf8(c.xml);
+    table.AutoFilterChildren = rtl::FromUtf8(c.xml);
+    table.KeptChildren.push_back(rtl::FromUtf8(c.xml));
+    table.MapKeptDxfIds([](int32_t id) { return id < 9 ? id + 5 : -1; });
+    EXPECT_EQ(rtl::ToUtf8(table.FilterColumns[0].Xml), c.expected);
+    EXPECT_EQ(rtl::ToUtf8(table.AutoFilterChildren), c.expected);
+    EXPECT_EQ(rtl::ToUtf8(table.KeptChildren[0]), c.expected);
+  }
 }

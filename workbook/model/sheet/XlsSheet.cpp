@@ -1677,6 +1677,7 @@ void TSheet::CopyXlsxTablesTo(TSheet& t, TSheetInfo* info) const {
       for (TXlsxTableColumn& column : table.Columns) CopyDxfAttributes(column.Attributes, *info);
       for (TXlsxFilterColumn& filter : table.FilterColumns)
         if (filter.ColorDxf >= 0) filter.ColorDxf = info->CopyDXF(filter.ColorDxf);
+      table.MapKeptDxfIds([&](int32_t id) { return info->CopyDXF(id); });
       if (table.Style.Present) info->CopyXlsxTableStyle(table.Style.Name);
     }
     const UString old = table.RefName();

@@ -212,6 +212,11 @@ void TXlsxKeptAnchors::RenameTable(UStringView oldName, UStringView newName) {
     if (f.Tokens && TStructRefs::RenameTable(*f.Tokens, oldName, newName)) f.Edited = true;
 }
 
+void TXlsxKeptAnchors::RenameTableColumns(UStringView table, const TColumnRenames& renames) {
+  for (TKeptFormula& f : ChartFormulas)
+    if (f.Tokens && TStructRefs::RenameColumns(*f.Tokens, table, renames)) f.Edited = true;
+}
+
 void TXlsxKeptAnchors::EditFormulas(const std::function<void(TParsedTokenList&)>& edit) {
   std::vector<TKeptRule> rules = Rules;
   for (TKeptRule& rule : rules) {

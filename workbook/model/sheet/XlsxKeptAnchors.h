@@ -13,6 +13,7 @@
 
 #include "rtl/UString.h"
 #include "workbook/core/XlsCellRange.h"
+#include "workbook/formula/FormulaStructRefs.h"
 #include "workbook/formula/FormulaTokens.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
 
@@ -130,6 +131,9 @@ class TXlsxKeptAnchors {
   void EditChartFormulas(const std::function<void(TParsedTokenList&)>& edit);
   /// A table was renamed: the charts' formulas that name it take its new name.
   void RenameTable(UStringView oldName, UStringView newName);
+  /// Columns of table `table` were renamed: the charts' formulas that name them by their old
+  /// names take the new ones.
+  void RenameTableColumns(UStringView table, const TColumnRenames& renames);
   /// The same for the chart formulas and the rules' formulas: edits of other sheets, names
   /// deleted, the sheet copied.
   void EditFormulas(const std::function<void(TParsedTokenList&)>& edit);

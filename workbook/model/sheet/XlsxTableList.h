@@ -5,6 +5,7 @@
 // formulas find them through TTableInfo; the package writer writes them back as table parts.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -116,6 +117,9 @@ struct TXlsxTable {
 
   /// The name structured references use: the display name, else the name.
   const UString& RefName() const { return DisplayName.empty() ? Name : DisplayName; }
+  /// Every `dxfId` the XML kept as read names (colour criteria of the filter, sorts by colour)
+  /// becomes `map(id)`; an id the map answers negative for stays as read.
+  void MapKeptDxfIds(const std::function<int32_t(int32_t)>& map);
   bool operator==(const TXlsxTable&) const = default;
 };
 

@@ -1,0 +1,187 @@
+// Conditional formats and data validations of a package sheet (kept as its XML) together with
+// rules the model holds as records: a package save writes both sets, and an XLS save carries
+// the package's validations as DVAL/DV records. python3-openpyxl reads what the package saves
+// hold.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "rtl/Streams.h"
+#include "tests/support/PackageParts.h"
+#include "tests/support/TestPaths.h"
+#include "tests/workbook/model/RangeListRecords.h"
+#include "tests/workbook/xlsx/XlsxTestPackages.h"
+#include "workbook/api/XlsFile.h"
+#include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/sheet/XlsCondFormat.h"
+
+namespace package_validations_test {
+
+namespace fs = std::filesystem;
+using namespace xlsxtest;
+using range_list_records::AddCondFormat;
+using range_list_records::AddValidation;
+using range_list_records::IntFormula;
+
+const std::string kX14 = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
+const std::string kXm = "http://schemas.microsoft.com/office/excel/2006/main";
+const std::string kStyles = StylesPart(R"(<dxfs count="1"><dxf><font><b/></font></dxf></dxfs>)");
+
+// The extension list: a format of F1:F3 whose rule has priority 4, above the sheet's own, and a
+// list validation of H1:H2 reading Values.
+const std::string kExtensionRules =
+    R"(<extLst><ext uri="{78C0D931-6437-407d-A8EE-F0AAD7539E65}" xmlns:x14=")" + kX14 +
+    R"("><x14:conditionalFormattings><x14:conditionalFormatting xmlns:xm=")" + kXm +
+    R"("><x14:cfRule type="expression" priority="4" id="{6A0E1F39-0000-4000-8000-000000000001}">)"
+    R"(<xm:f>Values!$A$3&gt;0</xm:f><x14:dxf><font><b/></font></x14:dxf></x14:cfRule>)"
+    R"(<xm:sqref>F1:F3</xm:sqref></x14:conditionalFormatting></x14:conditionalFormattings></ext>)"
+    R"(<ext uri="{CCE6A557-97BC-4b89-ADB6-D9C93CAAB3DF}" xmlns:x14=")" +
+    kX14 + R"("><x14:dataValidations count="1" xmlns:xm=")" + kXm +
+    R"("><x14:dataValidation type="list" allowBlank="1"><x14:formula1>)"
+    R"(<xm:f>Values!$A$1:$A$3</xm:f></x14:formula1><xm:sqref>H1:H2</xm:sqref>)"
+    R"(</x14:dataValidation></x14:dataValidations></ext></extLst>)";
+
+// A book of Data (with `rules` after its cells) and Values (three numbers).
+std::vector<uint8_t> Book(const std::string& rules) {
+  const std::string values =
+      Worksheet(R"(<sheetData><row r="1"><c r="A1"><v>5</v></c></row><row r="2"><c r="A2">)"
+                R"(<v>7</v></c></row><row r="3"><c r="A3"><v>9</v></c></row></sheetData>)");
+  return Package(
+      R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
+      R"(<sheet name="Values" sheetId="2" r:id="rId2"/></sheets>)",
+      Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+          Rel("rId2", RelType("worksheet"), "worksheets/sheet2.xml") +
+          Rel("rId3", RelType("styles"), "styles.xml"),
+      {{"worksheets/sheet1.xml",
+        Worksheet(R"(<sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData>)" + rules)},
+       {"worksheets/sheet2.xml", values},
+       {"styles.xml", kStyles}});
+}
+
+std::vector<uint8_t> Save(TXlsFile& file, TFileFormats format = TFileFormats::Xlsx) {
+  rtl::TMemoryStream out;
+  file.Save(out, format);
+  return out.Bytes();
+}
+
+// Every match of the groups of `pattern` in `text`, joined by spaces (groups by commas).
+std::string All(const std::string& text, const std::string& pattern) {
+  std::string out;
+  const std::regex re(pattern);
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
+       ++it) {
+    if (!out.empty()) out += " ";
+    for (size_t g = 1; g < it->size(); ++g) out += (g > 1 ? "," : "") + (*it)[g].str();
+  }
+  return out;
+}
+
+// The rules of Data in a saved package: each format's cells, each rule's priority and
+// differential format, the validations' element and each validation's cells and type, and
+// the cells the extension list names.
+std::string SavedRules(const std::vector<uint8_t>& saved) {
+  // A kept element is written as read, or with its attributes spaced when edits rewrote it.
+  const std::string sheet =
+      std::regex_replace(package_parts::PartText(saved, u"xl/worksheets/sheet1.xml"),
+                         std::regex(R"(\s*=\s*")"), "=\"");
+  return "formats " + All(sheet, R"re(<conditionalFormatting sqref="([^"]*)")re") + "; rules " +
+         All(sheet, R"re(<cfRule type="\w+" dxfId="(\d+)" priority="(\d+)")re") + "; " +
+         All(sheet, R"re(<(dataValidations [^>]*)>)re") + "; validations " +
+         All(sheet, R"re(<dataValidation (?:type="(\w+)")?[^>]*sqref="([^"]*)")re") + "; newer " +
+         All(sheet, "<xm:sqref>([^<]*)</xm:sqref>");
+}
+
+struct TMixedCase {
+  const char* what;
+  std::string rules;                  // of Data in the package
+  bool modelFormat, modelValidation;  // rules the model adds as records
+  bool unreadableValidation;          // the model's validation's formula does not read
+  const char* saved;                  // SavedRules of the save
+  const char* openpyxl;               // what openpyxl reads of that save
+};
+
+std::vector<TMixedCase> MixedCases() {
+  const std::string keptFormat =
+      R"(<conditionalFormatting sqref="A1:A5"><cfRule type="expression" dxfId="0" priority="1">)"
+      R"(<formula>A1&gt;2</formula></cfRule></conditionalFormatting>)";
+  const std::string keptValidations =
+      R"(<dataValidations disablePrompts="1" xWindow="10" yWindow="20" count="1">)"
+      R"(<dataValidation type="list" allowBlank="1" sqref="B1:B5"><formula1>"a,b"</formula1>)"
+      R"(</dataValidation></dataValidations>)";
+  return {
+      {"the file's own rules and the model's together",
+       keptFormat + keptValidations + kExtensionRules, true, true, false,
+       "formats A1:A5 C1:C5; rules 0,1 1,5; dataValidations disablePrompts=\"1\" xWindow=\"10\" "
+       "yWindow=\"20\" count=\"2\"; validations list,B1:B5 whole,D1:D5; newer F1:F3 H1:H2",
+       "A1:A5 1 expression | C1:C5 5 cellIs | B1:B5 list \"a,b\" | D1:D5 whole 1 10 | 2"},
+      {"only the model's validation: the file's formats stand", keptFormat, false, true, false,
+       "formats A1:A5; rules 0,1; dataValidations count=\"1\"; validations whole,D1:D5; newer ",
+       "A1:A5 1 expression | D1:D5 whole 1 10 | 1"},
+      {"a model rule that cannot be stated is not counted", keptValidations, false, true, true,
+       "formats ; rules ; dataValidations disablePrompts=\"1\" xWindow=\"10\" yWindow=\"20\" "
+       "count=\"1\"; validations list,B1:B5; newer ",
+       "B1:B5 list \"a,b\" | 1"},
+      {"a package of no rules takes the model's as an XLS file's", "", true, true, false,
+       "formats C1:C5; rules 1,1; dataValidations count=\"1\"; validations whole,D1:D5; newer ",
+       "C1:C5 1 cellIs | D1:D5 whole 1 10 | 1"},
+  };
+}
+
+// What openpyxl reads of Data: each format's cells, priority and type, each validation's cells,
+// type and formulas, and the count of the validations' element.
+constexpr const char* kOpenpyxlRules = R"PY(
+import sys, warnings, openpyxl
+warnings.simplefilter('ignore')
+for path in sys.argv[1:]:
+    ws = openpyxl.load_workbook(path)['Data']
+    out = []
+    for cf in ws.conditional_formatting:
+        for r in cf.rules:
+            out.append('%s %s %s' % (cf.sqref, r.priority, r.type))
+    for v in ws.data_validations.dataValidation:
+        out.append(' '.join(str(x) for x in (v.sqref, v.type, v.formula1, v.formula2) if x))
+    out.append(str(ws.data_validations.count))
+    print(' | '.join(out))
+)PY";
+
+// The model's rules (added after the package was read) and the package's own are all saved: the
+// model's formats after the file's (priorities past the highest of the file's, differential
+// formats after the workbook's), one validations element holding both sets with the file's
+// attributes and the count of what it holds. Read again and saved, nothing is lost or doubled.
+TEST(XlsFilePackageValidations, APackageSaveKeepsTheFilesRulesBesideTheModels) {
+  std::vector<std::string> paths;
+  std::string expected;
+  for (const TMixedCase& c : MixedCases()) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    rtl::TMemoryStream in(Book(c.rules));
+    file.Open(in);
+    TSheet& data = *file.Get_Workbook().Get_Sheets().Get_Item(0);
+    if (c.modelFormat) AddCondFormat(data, IntFormula(3), {{0, 4, 2, 2}});
+    if (c.modelValidation)
+      AddValidation(data, c.unreadableValidation ? TBytes{0xFF} : IntFormula(1), {{0, 4, 3, 3}});
+    const std::vector<uint8_t> saved = Save(file);
+    EXPECT_EQ(SavedRules(saved), c.saved);
+    TXlsFile again;
+    rtl::TMemoryStream back(saved);
+    again.Open(back);
+    EXPECT_EQ(SavedRules(Save(again)), c.saved);
+    paths.push_back(testing_paths::UniqueTempPath("quorvex_pkgdv", ".xlsx").string());
+    rtl::TFileStream out(paths.back(), rtl::TFileStream::Mode::Create);
+    out.Write(std::span<const uint8_t>(saved));
+    expected += std::string(c.openpyxl) + "\n";
+  }
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty())
+    std::cout << "python3-openpyxl is not installed: the cross-check did not run\n";
+  else
+    EXPECT_EQ(testing_paths::RunPython(python, kOpenpyxlRules, paths), expected);
+  for (const std::string& p : paths) fs::remove(p);
+}
+
+}  // namespace package_validations_test
