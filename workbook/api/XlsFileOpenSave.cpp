@@ -608,11 +608,13 @@ class TPackageCondFormatsGuard {
   TPackageCondFormatsGuard(TWorkbook& workbook, const TExcelFile* file) {
     TSheetList& sheets = workbook.Get_Sheets();
     const TFormulaContext context = workbook.GetFormulaContext();
+    // Kept XML names other workbooks as a package save would write it: by link number.
+    const TPackageFormulaContext packageContext(workbook);
     for (int32_t i = 0; i < sheets.Get_Count(); ++i) {
       TSheet* sheet = sheets.Get_Item(i);
       if (!sheet) continue;
       // The kept XML is read as edits of the cells left it.
-      TXlsxKeptAnchorsXml::Commit(*sheet, context);
+      TXlsxKeptAnchorsXml::Commit(*sheet, packageContext.Get());
       auto records = TXlsxCondFormatReader::XlsRecords(*sheet, i, context,
                                                        workbook.Get_Globals().Formats, file);
       if (records.empty()) continue;

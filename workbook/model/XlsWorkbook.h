@@ -423,3 +423,23 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   TCalcSettings calcSettings_;
   TCalcSettings CurrentCalcSettings() const;
 };
+
+/// The context formulas of package XML are written in: other workbooks by the number of their
+/// link ("[1]Sheet1!A1") rather than their file name, and the workbook's tables as they stand.
+/// It holds what the context points to, so it lives as long as the formulas are written.
+class TPackageFormulaContext {
+ public:
+  explicit TPackageFormulaContext(TWorkbook& workbook)
+      : links_(workbook.Get_Globals().References),
+        tables_(workbook.TableDirectory()),
+        context_(&workbook.Get_Globals().Names, &links_, &tables_) {}
+  TPackageFormulaContext(const TPackageFormulaContext&) = delete;
+  TPackageFormulaContext& operator=(const TPackageFormulaContext&) = delete;
+
+  const TFormulaContext& Get() const { return context_; }
+
+ private:
+  TXlsxLinkReferences links_;
+  const TTableDirectory tables_;
+  const TFormulaContext context_;
+};

@@ -839,8 +839,9 @@ void ReadRules(TSheet& sheet, const TFormulaContext& formulas, int32_t sheetInde
 // ---- the autofilter
 
 // The kept `autoFilter`: the span of its `ref` value, its cells and its criteria's columns.
-// False when it is another element; `readable` false when its cells or criteria cannot be read
-// or it names other cells (a sort state), which this does not follow.
+// False when it is another element; `readable` false when its cells or criteria cannot be read,
+// a criterion names a column past the filter's last, or it names other cells (a sort state),
+// which this does not follow.
 bool FilterSite(std::string_view xml, TSpan& ref, TKeptFilter& filter, bool& readable) {
   readable = false;
   size_t pos = 0;
@@ -855,8 +856,13 @@ bool FilterSite(std::string_view xml, TSpan& ref, TKeptFilter& filter, bool& rea
     if (tag.IsEnd) continue;
     if (tag.Attribute(xml, "ref") || tag.Attribute(xml, "sqref")) return true;
     if (tag.LocalName != "filterColumn") continue;
+    // A criterion counts its column from the filter's first; one past the filter's last names
+    // no column of it, and edits could not say where it goes.
+    const TXlsCellRange& cells = filter.Cells.Cells;
     int64_t column = 0;
-    if (!ParseNumber(tag.Attribute(xml, "colId").value_or(""), column) || column < 0) return true;
+    if (!ParseNumber(tag.Attribute(xml, "colId").value_or(""), column) || column < 0 ||
+        column > int64_t{cells.Right} - cells.Left)
+      return true;
     filter.Criteria.push_back(static_cast<int32_t>(column));
   }
   readable = true;

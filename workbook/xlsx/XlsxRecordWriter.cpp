@@ -311,9 +311,8 @@ void TXlsxRecordWriter::WriteDefinedNames() {
   TOpenXmlWriter& w = *writer_;
   TWorkbookGlobals& g = Get_Globals();
   // Other workbooks are named by their link numbers.
-  TXlsxLinkReferences links(g.References);
-  const TTableDirectory tables = workbook_->TableDirectory();
-  const TFormulaContext context{&g.Names, &links, &tables};
+  const TPackageFormulaContext packageContext(*workbook_);
+  const TFormulaContext& context = packageContext.Get();
   w.WriteStartElement(u"definedNames");
   for (int32_t i = 0; i < g.Names.Get_Count(); ++i) {
     const TNameRecord* name = g.Names.Get_Item(i);
@@ -441,9 +440,8 @@ void TXlsxRecordWriter::WriteSheetParts() {
   context.Dates1904 = g.Dates1904;
   context.WindowProtect =
       g.WorkbookProtection.WindowProtect && g.WorkbookProtection.WindowProtect->Get_Protected();
-  TXlsxLinkReferences links(g.References);
-  const TTableDirectory tables = workbook_->TableDirectory();
-  context.FormulaContext = TFormulaContext{&g.Names, &links, &tables};
+  const TPackageFormulaContext packageContext(*workbook_);
+  context.FormulaContext = packageContext.Get();
   if (settings_->StrictOpenXml) {
     const TXFRecordList& xfs = g.Formats.CellXFs;
     context.DateFlags.resize(static_cast<size_t>(xfs.Get_Count()));

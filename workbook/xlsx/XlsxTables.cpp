@@ -334,9 +334,9 @@ struct TFilter12Xml {
   uint32_t Dynamic = 0;
 };
 
-// Reads `xml` (a `filterColumn`) as a criterion of a kind AUTOFILTER12 holds; false for any
-// other, or what those kinds do not say (date groups, a list by calendar, attributes of other
-// schemas).
+// Reads `xml` (a `filterColumn`) as a criterion of a kind AUTOFILTER12 holds, a list's date
+// groups among it; false for any other, or what those kinds do not say (a list by calendar,
+// attributes of other schemas).
 bool ReadFilter12Xml(const UString& xml, TFilter12Xml& f) {
   const std::string bytes = rtl::ToUtf8(xml);
   rtl::TMemoryStream in(std::vector<uint8_t>(bytes.begin(), bytes.end()));
@@ -428,7 +428,7 @@ bool ReadFilter12Xml(const UString& xml, TFilter12Xml& f) {
         f.Dynamic = TXlsxFilterColumns::DynamicFilterNumber(att(u"type", u""));
         if (f.Dynamic == 0) return false;
       } else {
-        return false;  // date groups, a second criterion, extensions
+        return false;  // a second criterion, a date group outside a list, extensions
       }
     }
   } catch (const EXlsxException&) {

@@ -14,6 +14,7 @@
 #include "tests/workbook/api/XlsFileStreams.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
+#include "workbook/core/VzConsts.h"
 #include "workbook/core/VzExceptions.h"
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/XlsWorkbook.h"
@@ -33,12 +34,14 @@ std::string LinkPart(const std::string& body) {
 }
 
 /// One sheet whose cells and names reach two linked books; the first link part is `firstLink`
-/// ("" to leave it out of the package).
-std::vector<uint8_t> LinkedPackage(const std::string& firstLink) {
+/// ("" to leave it out of the package). `afterCells` follows the sheet's cells.
+std::vector<uint8_t> LinkedPackage(const std::string& firstLink,
+                                   const std::string& afterCells = "") {
   std::vector<TEntry> parts = {
       {"worksheets/sheet1.xml",
        Worksheet(R"(<sheetData><row r="1"><c r="A1"><f>[2]Rates!A1*2</f><v>84</v></c>)"
-                 R"(<c r="B1"><f>SUM([2]Rates!A1:A3)</f><v>50</v></c></row></sheetData>)")},
+                 R"(<c r="B1"><f>SUM([2]Rates!A1:A3)</f><v>50</v></c></row></sheetData>)" +
+                 afterCells)},
       {"externalLinks/externalLink2.xml",
        LinkPart(R"(<externalBook r:id="rId1"><sheetNames><sheetName val="Rates"/></sheetNames>)"
                 R"(<definedNames><definedName name="Bonus" refersTo="=Rates!$C$1"/>)"
@@ -162,6 +165,25 @@ TEST(XlsFileExternalLinks, LinksSurviveAnXlsSaveAndComeBackToAPackage) {
   TXlsFile back;
   Open(back, package);
   EXPECT_EQ(CellFormula(back, 1, 1), a1);
+}
+
+// A validation the sheet keeps as XML names the linked book by its link number after an edit
+// moved the cell it reads and an XLS save wrote the edit into the XML: a later package save must
+// not write the book's file name there, which no reader of the package would resolve.
+TEST(XlsFileExternalLinks, KeptRulesKeepLinkNumbersThroughAnXlsSave) {
+  TXlsFile file;
+  Open(file,
+       LinkedPackage(kOtherLink,
+                     R"(<dataValidations count="1"><dataValidation type="custom" allowBlank="1")"
+                     R"( sqref="C1:C2"><formula1>$A$2&lt;[2]Rates!$A$1</formula1></dataValidation>)"
+                     R"(</dataValidations>)"));
+  file.Get_Workbook().InsertAndCopyRange(
+      0, TXlsCellRange::Create(0, 0, 0, TVzConsts::Get_Max_Columns()), 0, 0, 1, 0, 0, 2);
+  SaveAs(file, TFileFormats::Xls);
+  const std::string sheet =
+      package_parts::PartText(SaveAs(file, TFileFormats::Xlsx), u"xl/worksheets/sheet1.xml");
+  EXPECT_TRUE(Has(sheet, R"(sqref="C2:C3)")) << sheet;
+  EXPECT_TRUE(Has(sheet, "<formula1>$A$3&lt;[2]Rates!$A$1</formula1>")) << sheet;
 }
 
 // The values a workbook keeps of a linked book's cells go into an XLS file as XCT and CRN

@@ -75,8 +75,8 @@ const std::string kDxfs = R"(<dxfs count="2"><dxf><font><i/></font></dxf><dxf><f
 // Data: numbers in A1:A6, "go" in C2, D3 and D4, a link to a web page over C2 and one into the
 // workbook over D3:D4, a comment on B3 with its box over C2:E6 in the legacy drawing, a picture
 // over E2:G6, a chart over H8:M20 that shows Values!A1:A3, and the rules above. With
-// `twoNoteData` the comment's shape holds its note data twice.
-std::vector<uint8_t> AnchorsPackage(bool twoNoteData = false) {
+// `twoNoteData` the comment's shape holds its note data twice; `filter` stands for the autofilter.
+std::vector<uint8_t> AnchorsPackage(bool twoNoteData = false, const std::string& filter = kFilter) {
   std::string rows;
   // The linked cells hold text (a reader may keep links only where cells show something).
   const char* const linked[] = {"", "", "C", "D", "D", "", ""};
@@ -88,7 +88,7 @@ std::vector<uint8_t> AnchorsPackage(bool twoNoteData = false) {
     rows += "</row>";
   }
   const std::string data =
-      Worksheet("<sheetData>" + rows + "</sheetData>" + kFilter + kRules +
+      Worksheet("<sheetData>" + rows + "</sheetData>" + filter + kRules +
                 R"(<hyperlinks><hyperlink ref="C2" r:id="rId1"/>)"
                 R"(<hyperlink ref="D3:D4" location="Values!A1" display="to values"/></hyperlinks>)"
                 R"(<drawing r:id="rId2"/><legacyDrawing r:id="rId3"/>)" +
@@ -570,6 +570,13 @@ TEST(XlsFileKeptAnchors, WhatCannotFollowRefusesOnItsOwnSheet) {
   EXPECT_EQ(EditError([](TWorkbook& b) { b.DeleteRange(0, Rows(0, 0), 2, true); }, file, &message),
             26);
   EXPECT_NE(message.find("drawing"), std::string::npos) << message;
+  // Copies that shift nothing move nothing kept: they go on.
+  const auto copyBelow = [](int32_t left, int32_t right) {
+    return [=](TWorkbook& b) {
+      b.InsertAndCopyRange(0, TXlsCellRange::Create(0, left, 1, right), 9, left, 1, 0, 0, 0);
+    };
+  };
+  EXPECT_EQ(EditError(copyBelow(0, 2), file), -1);
   // The cells of a sheet the chart does not name still move.
   file.Get_Workbook().InsertSheets(false, -1, 2, 1, nullptr);
   EXPECT_EQ(EditError([](TWorkbook& b) { b.DeleteRange(2, Rows(0, 0), 2, true); }, file), -1);
@@ -594,6 +601,10 @@ TEST(XlsFileKeptAnchors, WhatCannotFollowRefusesOnItsOwnSheet) {
               26);
     EXPECT_NE(message.find("data validations"), std::string::npos) << message;
   }
+  // A copy that leaves that validation (H1:H2) as it is goes on; one over its cells refuses.
+  EXPECT_EQ(EditError(copyBelow(3, 5), ruled), -1);
+  EXPECT_EQ(EditError(copyBelow(6, 7), ruled, &message), 26);
+  EXPECT_NE(message.find("data validations"), std::string::npos) << message;
 
   // A shape holding its note data twice would be given two edits that overlap.
   TXlsFile twice;
@@ -601,6 +612,25 @@ TEST(XlsFileKeptAnchors, WhatCannotFollowRefusesOnItsOwnSheet) {
   EXPECT_EQ(EditError([](TWorkbook& b) { b.DeleteRange(0, Rows(0, 0), 2, true); }, twice, &message),
             26);
   EXPECT_NE(message.find("legacyDrawing"), std::string::npos) << message;
+
+  // An autofilter criterion on a column past the filter's last (J2:K7 has two) names no column
+  // edits could move: columns inserted across the filter refuse, naming it.
+  for (const char* column : {"2", "16384", "2147483647"}) {
+    SCOPED_TRACE(column);
+    TXlsFile filtered;
+    OpenBook(filtered, AnchorsPackage(false, R"(<autoFilter ref="J2:K7"><filterColumn colId=")" +
+                                                 std::string(column) +
+                                                 R"("><filters><filter val="go"/></filters>)"
+                                                 R"(</filterColumn></autoFilter>)"));
+    for (const TXlsCellRange& cols : {Cols(10, 10), Cols(0, 0)}) {
+      EXPECT_EQ(
+          EditError([&](TWorkbook& b) { b.InsertAndCopyRange(0, cols, 0, cols.Left, 0, 1, 2, 3); },
+                    filtered, &message),
+          26);
+      EXPECT_NE(message.find("autoFilter"), std::string::npos) << message;
+      EXPECT_EQ(EditError([&](TWorkbook& b) { b.DeleteRange(0, cols, 3, true); }, filtered), 26);
+    }
+  }
 }
 
 TEST(XlsFileKeptAnchors, ChartFormulasTellTheSheetsTheyName) {

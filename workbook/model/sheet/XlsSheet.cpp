@@ -1886,10 +1886,11 @@ void TSheet::ReadTableFeatures() {
   std::vector<std::unique_ptr<TXlsxTable>> tables;
   if (!TXlsTableFeatures::Read(TableFeatures, tables)) return;  // kept as read
   TableFeatures.Clear();
+  std::optional<std::vector<TBytes>> dxfBlocks;
   for (auto& table : tables) {
     for (TXlsxFilterColumn& filter : table->FilterColumns)
-      filter.ColorDxf =
-          TXlsTableFeatures::ColorDxfOf(filter, globals_.Formats.XlsxDxfs, globals_.Get_Owner());
+      filter.ColorDxf = TXlsTableFeatures::ColorDxfOf(filter, globals_.Formats.XlsxDxfs,
+                                                      globals_.Get_Owner(), dxfBlocks);
     AddReadTable(std::move(table));
   }
 }

@@ -458,8 +458,10 @@ class TSheet : public TBaseSection {
   void ArrangeCopySheet(TSheetInfo* sheetInfo);
   /// Marks the defined names this sheet's formulas use, or renumbers them after deletions.
   void UpdateDeletedRanges(IDeletedRanges& deletedRanges);
-  /// XLS error 26 when a member holds cell positions it cannot move.
-  void CheckMovable() const;
+  /// XLS error 26 when a member holds cell positions it cannot move. Copies that shift no cells
+  /// (`cellsShift` false) move nothing package XML keeps: what of it cannot follow edits does
+  /// not refuse them (its rules that copies reach refuse for themselves).
+  void CheckMovable(bool cellsShift = true) const;
   /// XLS error 26 when a formula of a conditional format or validation cannot be read, so that
   /// an edit of another sheet could not make it follow.
   void CheckFormulaObjectsReadable() const;

@@ -159,7 +159,7 @@ void TSheet::PrepareFormulaObjects() {
   Drawing.SetFormulaSheet(Cells->Get_SheetIndex(), &globals_.References);
 }
 
-void TSheet::CheckMovable() const {
+void TSheet::CheckMovable(bool cellsShift) const {
   Drawing.CheckMovable();
   CondFormats.CheckMovable();
   DataValidations.CheckMovable();
@@ -170,7 +170,7 @@ void TSheet::CheckMovable() const {
   QueryTables.CheckMovable();
   RefuseWhenHolding(!TableFeatures.IsEmpty(), u"tables");
   RefuseWhenHolding(!KeptXmlNamingCells.empty(), KeptXmlNamingCells.c_str());
-  KeptAnchors.CheckMovable();
+  if (cellsShift) KeptAnchors.CheckMovable();
   RefuseWhenHolding(Cells && Cells->HasKeptXml(), u"row and cell content kept as read");
 }
 
@@ -413,9 +413,9 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
                                 int32_t insertMode, TSheetInfo* sheetInfo) {
   if (rowCount != 0 && colCount != 0) throw EVivuZedException(u"Assertion failure");
   if (rowCount <= 0 && colCount <= 0) return;
-  CheckMovable();
-  PrepareFormulaObjects();
   const bool shifts = InsertModeShifts(insertMode);
+  CheckMovable(shifts);
+  PrepareFormulaObjects();
   const int32_t height = sourceRange.Get_RowCount();
   const int32_t width = sourceRange.Get_ColCount();
   const int32_t rows = rowCount > 0 ? height * rowCount : 0;

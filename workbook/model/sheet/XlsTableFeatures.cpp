@@ -736,7 +736,8 @@ void TXlsTableFeatures::Build(const TXlsxTableList& tables, TSheetObjectRecords&
 }
 
 int32_t TXlsTableFeatures::ColorDxfOf(const TXlsxFilterColumn& filter,
-                                      const std::vector<TDXFRecord>& dxfs, const TExcelFile* file) {
+                                      const std::vector<TDXFRecord>& dxfs, const TExcelFile* file,
+                                      std::optional<std::vector<TBytes>>& blocks) {
   constexpr size_t kKindAt = 18;
   constexpr uint32_t kCellColor = 1, kFontColor = 2;
   const TBytes& data = filter.Record12;
@@ -744,8 +745,13 @@ int32_t TXlsTableFeatures::ColorDxfOf(const TXlsxFilterColumn& filter,
   const uint32_t kind = U32At(data, kKindAt);
   if (kind != kCellColor && kind != kFontColor) return -1;
   const TByteSpan block = TByteSpan(data).subspan(kFilter12Size);
-  for (size_t i = 0; i < dxfs.size(); ++i) {
-    const TBytes made = TDxfBiff::DxfnBlock(dxfs[i], file);
+  if (!blocks) {
+    blocks.emplace();
+    blocks->reserve(dxfs.size());
+    for (const TDXFRecord& dxf : dxfs) blocks->push_back(TDxfBiff::DxfnBlock(dxf, file));
+  }
+  for (size_t i = 0; i < blocks->size(); ++i) {
+    const TBytes& made = (*blocks)[i];
     if (std::equal(made.begin(), made.end(), block.begin(), block.end()))
       return static_cast<int32_t>(i);
   }

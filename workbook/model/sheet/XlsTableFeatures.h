@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "workbook/model/formats/XlsDxfRecords.h"
@@ -37,7 +38,8 @@ struct TXlsTableFeatures {
 
   /// The colour criterion `filter` holds as an AUTOFILTER12 record shows its colour as a format
   /// block: the index of the first of `dxfs` that makes the same block for `file`, or -1 (none
-  /// does, or the criterion is of another kind).
+  /// does, or the criterion is of another kind). `blocks` holds the blocks of `dxfs`: made on
+  /// the first colour criterion and reused by the next, so that a sheet's criteria make them once.
   static int32_t ColorDxfOf(const TXlsxFilterColumn& filter, const std::vector<TDXFRecord>& dxfs,
-                            const TExcelFile* file);
+                            const TExcelFile* file, std::optional<std::vector<TBytes>>& blocks);
 };

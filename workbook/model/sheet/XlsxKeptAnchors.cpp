@@ -69,14 +69,17 @@ void TXlsxKeptAnchors::CheckMovable() const {
 
 void TXlsxKeptAnchors::FollowRules(const TRangeListEdit& edit) {
   if (Rules.empty()) return;
-  CheckMovable();
   std::vector<TKeptRule> edited = Rules;
   for (TKeptRule& rule : edited) {
     if (rule.IsGone()) continue;
     const std::vector<TXlsCellRange> after = edit.After(rule.Cells);
+    // A rule the edit leaves as it is need not be read: a copy elsewhere on the sheet does not
+    // depend on a formula of it that does not parse.
+    if (after == rule.Cells && !edit.Formula) continue;
     for (const TXlsCellRange& r : after) CheckOnGrid(r);
     for (TKeptFormula& f : rule.Formulas) {
-      if (!edit.KeepsFormulaCell(*f.Tokens, rule.Cells, after))
+      if (!f.Tokens || !TRangeListEdit::TokensCanFollow(*f.Tokens) ||
+          !edit.KeepsFormulaCell(*f.Tokens, rule.Cells, after))
         XlsMessages::ThrowException(kErrNotMovable, {rule.What});
       if (after.empty() || !edit.Formula) continue;
       const TParsedTokenList before = *f.Tokens;

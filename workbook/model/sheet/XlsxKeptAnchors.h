@@ -121,8 +121,10 @@ class TXlsxKeptAnchors {
   /// those among alternative content).
   void Clear(const TXlsCellRange& range);
   /// The rules' ranges as `edit` leaves them (a rule whose cells all go goes), and their formulas'
-  /// tokens; all worked out before any changes. XLS error 26 naming the rules when a formula
-  /// with relative references would be read for other cells (CheckMovable first).
+  /// tokens; all worked out before any changes. XLS error 26 naming the rules when a rule the
+  /// edit changes holds a formula that cannot follow, or one with relative references that
+  /// would be read for other cells; rules the edit leaves as they are are not looked at (edits
+  /// that shift or move cells run CheckMovable first).
   void FollowRules(const TRangeListEdit& edit);
   /// Gives every chart formula that reads the tokens `edit` leaves, all worked out before any
   /// changes (an error of `edit` leaves them all as they were).
