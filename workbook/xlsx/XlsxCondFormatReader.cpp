@@ -15,6 +15,7 @@
 #include "workbook/model/formats/XlsWorkbookFormats.h"
 #include "workbook/xlsx/OpenXmlReader.h"
 #include "workbook/xlsx/XlsxException.h"
+#include "workbook/xlsx/XlsxExtensionUris.h"
 #include "workbook/xlsx/XlsxKeptElements.h"
 #include "workbook/xlsx/XlsxSheetPrintReader.h"
 #include "workbook/xlsx/XlsxStylesReader.h"
@@ -412,8 +413,6 @@ std::vector<TCondFormatInfo> TXlsxCondFormatReader::ReadExtension(
 
 namespace {
 
-/// The extension holding the newer form of a sheet's validations.
-constexpr UStringView kValidationsExtension = u"{CCE6A557-97BC-4b89-ADB6-D9C93CAAB3DF}";
 /// The last row and column of an XLS sheet.
 constexpr int32_t kXlsLastRow = 0xFFFF;
 constexpr int32_t kXlsLastCol = 0xFF;
@@ -541,8 +540,8 @@ void ReadValidationFragment(UStringView xml, int32_t sheetIndex, const TFormulaC
         continue;
       }
       if (extensionList && name == u"ext") {
-        inExtension = rtl::UpperCaseAscii(r.GetAttribute(u"uri")) ==
-                      rtl::UpperCaseAscii(UString(kValidationsExtension));
+        inExtension = xlsx_extension_uris::IsExtension(r.GetAttribute(u"uri"),
+                                                       xlsx_extension_uris::kValidations);
         if (r.IsEmptyElement()) inExtension = false;
         continue;
       }

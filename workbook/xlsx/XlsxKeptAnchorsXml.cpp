@@ -11,6 +11,7 @@
 #include "rtl/UString.h"
 #include "workbook/formula/FormulaText.h"
 #include "workbook/xlsx/FutureStorage.h"
+#include "workbook/xlsx/XlsxExtensionUris.h"
 #include "workbook/xlsx/XlsxKeptElements.h"
 #include "workbook/xlsx/XlsxKeptParts.h"
 #include "workbook/xlsx/XlsxTables.h"
@@ -32,6 +33,18 @@ struct TNumberAt {
   int64_t Value = 0;
 };
 
+// A stretch of the text to be written again: an attribute's value or an element's text.
+struct TSpan {
+  size_t Begin = 0;
+  size_t End = 0;
+};
+
+// A formula's text in kept XML: where it stands and what it says (unescaped).
+struct TFormulaSite {
+  TSpan At;
+  UString Text;
+};
+
 bool ParseNumber(std::string_view text, int64_t& value) {
   const UString trimmed = rtl::Trim(rtl::FromUtf8(text));
   int32_t number = 0;
@@ -49,6 +62,38 @@ bool NumberOf(std::string_view xml, const TTag& tag, TNumberAt& at) {
 }
 
 std::string NumberText(int64_t value) { return rtl::ToUtf8(rtl::IntToStr(value)); }
+
+// Character and entity references of XML text, resolved.
+UString Unescaped(std::string_view text) {
+  const UString in = rtl::FromUtf8(text);
+  UString out;
+  for (size_t i = 0; i < in.size(); ++i) {
+    const size_t semi = in[i] == u'&' ? in.find(u';', i) : UString::npos;
+    if (semi == UString::npos) {
+      out += in[i];
+      continue;
+    }
+    const UStringView name = UStringView(in).substr(i + 1, semi - i - 1);
+    int32_t code = 0;
+    if (name == u"amp")
+      out += u'&';
+    else if (name == u"lt")
+      out += u'<';
+    else if (name == u"gt")
+      out += u'>';
+    else if (name == u"quot")
+      out += u'"';
+    else if (name == u"apos")
+      out += u'\'';
+    else if (name.starts_with(u"#") && rtl::TryStrToInt(name.substr(1), code) && code > 0 &&
+             code < 0xFFFF)
+      out += static_cast<char16_t>(code);
+    else
+      out += name;
+    i = semi;
+  }
+  return out;
+}
 
 // ---- elements with a `ref` (hyperlinks, comments)
 
@@ -100,14 +145,28 @@ bool RefEdits(const std::vector<TRefSite>& sites, const std::vector<const TKeptA
   return true;
 }
 
-// ---- comments' shapes of a legacy drawing
+// ---- comments' and controls' shapes of a legacy drawing
 
-struct TNoteShapeSite {
-  size_t Begin = 0;  // the shape
+/// The kinds of control a legacy drawing shows (the ObjectType of their data): buttons, check
+/// boxes, drop-downs, edit boxes, group boxes, labels, list boxes, option buttons, scroll bars,
+/// spinners, dialog frames.
+constexpr std::array<std::string_view, 11> kControlKinds = {"Button", "Checkbox", "Drop",  "Edit",
+                                                            "GBox",   "Label",    "List",  "Radio",
+                                                            "Scroll", "Spin",     "Dialog"};
+/// The elements of a control's data that hold formulas naming cells: its linked cell, its list,
+/// its group's first cell, the cell its text comes from.
+constexpr std::array<std::string_view, 4> kControlShapeFormulas = {"FmlaLink", "FmlaRange",
+                                                                   "FmlaGroup", "FmlaTxbx"};
+
+struct TLegacyShapeSite {
+  bool IsNote = true;  // else a control's
+  size_t Begin = 0;    // the shape
   size_t End = 0;
-  TNumberAt Row, Col;
+  TNumberAt Row, Col;  // a note's cell
   bool HasAnchor = false;
   std::array<TNumberAt, 8> Anchor;  // column, dx, row, dy of the two corners
+  std::vector<TSpan> Formulas;      // a control's, in order
+  std::vector<UString> FormulaTexts;
 };
 
 TXlsCellRange AnchorCells(const std::array<TNumberAt, 8>& a) {
@@ -140,9 +199,9 @@ bool ReadAnchor(std::string_view xml, size_t begin, std::string_view text,
   return true;
 }
 
-// The comments' shapes of a legacy drawing; false when one cannot be read or the drawing shows
-// shapes of other kinds (controls), which name cells this does not follow.
-bool NoteShapeSites(std::string_view xml, std::vector<TNoteShapeSite>& sites) {
+// The comments' and controls' shapes of a legacy drawing; false when one cannot be read or the
+// drawing shows shapes of other kinds (pictures tied to cells), which this does not follow.
+bool LegacyShapeSites(std::string_view xml, std::vector<TLegacyShapeSite>& sites) {
   std::vector<TTag> open;
   size_t pos = 0;
   TTag tag;
@@ -152,13 +211,18 @@ bool NoteShapeSites(std::string_view xml, std::vector<TNoteShapeSite>& sites) {
       continue;
     }
     if (tag.LocalName == "ClientData") {
-      if (tag.Attribute(xml, "ObjectType") != std::optional<std::string_view>("Note")) return false;
-      // A note's data sits inside its shape, below the drawing's root, once a shape: data at the
-      // root would have every note scan the rest of the drawing, and two in one shape would give
+      const std::string_view kind = tag.Attribute(xml, "ObjectType").value_or("");
+      const bool isNote = kind == "Note";
+      if (!isNote &&
+          std::find(kControlKinds.begin(), kControlKinds.end(), kind) == kControlKinds.end())
+        return false;
+      // A shape's data sits inside its shape, below the drawing's root, once a shape: data at the
+      // root would have every shape scan the rest of the drawing, and two in one shape would give
       // one shape two edits that overlap.
       if (open.size() < 2 || tag.IsEmpty) return false;
       if (!sites.empty() && sites.back().Begin == open.back().Begin) return false;
-      TNoteShapeSite site;
+      TLegacyShapeSite site;
+      site.IsNote = isNote;
       site.Begin = open.back().Begin;
       site.End = xml_text::ElementEnd(xml, open.back());
       const size_t dataEnd = xml_text::ElementEnd(xml, tag);
@@ -175,8 +239,18 @@ bool NoteShapeSites(std::string_view xml, std::vector<TNoteShapeSite>& sites) {
           site.HasAnchor = ReadAnchor(xml, child.After, text, site.Anchor);
           if (!site.HasAnchor) return false;
         }
+        if (!isNote && !child.IsEmpty &&
+            std::find(kControlShapeFormulas.begin(), kControlShapeFormulas.end(),
+                      child.LocalName) != kControlShapeFormulas.end()) {
+          const std::string_view text = xml_text::TextAfter(xml, child);
+          if (rtl::Trim(rtl::FromUtf8(text)).empty()) continue;
+          site.Formulas.push_back({child.After, child.After + text.size()});
+          site.FormulaTexts.push_back(Unescaped(text));
+        }
       }
-      if (!row || !col || site.Row.Value < 0 || site.Col.Value < 0) return false;
+      // A note names its cell; a control stands where its anchor says.
+      if (isNote ? (!row || !col || site.Row.Value < 0 || site.Col.Value < 0) : !site.HasAnchor)
+        return false;
       sites.push_back(site);
       pos = dataEnd;
       continue;  // ClientData's end tag was passed: it is not open
@@ -216,6 +290,33 @@ bool ReadCorner(std::string_view xml, const TTag& corner, TCornerSite& site) {
   return col && row && colOff && rowOff && site.Col.Value >= 0 && site.Row.Value >= 0;
 }
 
+// The element `tag` opens, holding a `from` and maybe a `to` corner; false when it does not end
+// or has no `from` that reads.
+bool ReadAnchorElement(std::string_view xml, const TTag& tag, TShapeSite& site) {
+  site.Begin = tag.Begin;
+  site.End = xml_text::ElementEnd(xml, tag);
+  if (site.End == std::string_view::npos) return false;
+  bool from = false;
+  size_t inner = tag.After;
+  TTag child;
+  while (inner < site.End && xml_text::NextTag(xml, inner, child) && child.Begin < site.End) {
+    if (child.IsEnd) continue;
+    if (child.LocalName == "from" && !from) {
+      if (!ReadCorner(xml, child, site.From)) return false;
+      from = true;
+      inner = xml_text::ElementEnd(xml, child);
+    } else if (child.LocalName == "to" && !site.HasTo) {
+      if (!ReadCorner(xml, child, site.To)) return false;
+      site.HasTo = true;
+      inner = xml_text::ElementEnd(xml, child);
+    } else if (!child.IsEmpty) {
+      inner = xml_text::ElementEnd(xml, child);  // a shape's own content names no cells
+      if (inner == std::string_view::npos) return false;
+    }
+  }
+  return from;
+}
+
 bool ShapeSites(std::string_view xml, std::vector<TShapeSite>& sites) {
   int32_t alternatives = 0;  // open alternative-content blocks
   size_t pos = 0;
@@ -231,33 +332,32 @@ bool ShapeSites(std::string_view xml, std::vector<TShapeSite>& sites) {
     if (tag.IsEnd || (tag.LocalName != "twoCellAnchor" && tag.LocalName != "oneCellAnchor"))
       continue;
     TShapeSite site;
-    site.Begin = tag.Begin;
-    site.End = xml_text::ElementEnd(xml, tag);
     site.Removable = alternatives == 0;
-    if (site.End == std::string_view::npos) return false;
-    bool from = false;
-    size_t inner = tag.After;
-    TTag child;
-    while (inner < site.End && xml_text::NextTag(xml, inner, child) && child.Begin < site.End) {
-      if (child.IsEnd) continue;
-      if (child.LocalName == "from" && !from) {
-        if (!ReadCorner(xml, child, site.From)) return false;
-        from = true;
-        inner = xml_text::ElementEnd(xml, child);
-      } else if (child.LocalName == "to" && !site.HasTo) {
-        if (!ReadCorner(xml, child, site.To)) return false;
-        site.HasTo = true;
-        inner = xml_text::ElementEnd(xml, child);
-      } else if (!child.IsEmpty) {
-        inner = xml_text::ElementEnd(xml, child);  // a shape's own content names no cells
-        if (inner == std::string_view::npos) return false;
-      }
-    }
-    if (!from || (tag.LocalName == "twoCellAnchor" && !site.HasTo)) return false;
+    if (!ReadAnchorElement(xml, tag, site)) return false;
+    if (tag.LocalName == "twoCellAnchor" && !site.HasTo) return false;
     sites.push_back(site);
     pos = site.End;
   }
   return alternatives == 0;
+}
+
+// The anchors of the controls a kept `controls` element holds; false when it is another element
+// (`isControls` false) or an anchor cannot be read. A control without an anchor (older files
+// place it by its legacy drawing's shape only) has none here.
+bool ControlSites(std::string_view xml, std::vector<TShapeSite>& sites, bool& isControls) {
+  isControls = false;
+  size_t pos = 0;
+  TTag tag;
+  if (!xml_text::NextTag(xml, pos, tag) || tag.IsEnd || tag.LocalName != "controls") return false;
+  isControls = true;
+  while (xml_text::NextTag(xml, pos, tag)) {
+    if (tag.IsEnd || tag.LocalName != "anchor") continue;
+    TShapeSite site;
+    if (!ReadAnchorElement(xml, tag, site) || !site.HasTo) return false;
+    sites.push_back(site);
+    pos = site.End;
+  }
+  return true;
 }
 
 TXlsCellRange ShapeCells(const TShapeSite& s) {
@@ -293,38 +393,6 @@ bool IsLinksFragment(const TFutureStorageRecord& record) {
   return TXlsxKeptElements::Inspect(record.Xml(), root, namesRelationship) && root == kLinksElement;
 }
 
-// Character and entity references of XML text, resolved.
-UString Unescaped(std::string_view text) {
-  const UString in = rtl::FromUtf8(text);
-  UString out;
-  for (size_t i = 0; i < in.size(); ++i) {
-    const size_t semi = in[i] == u'&' ? in.find(u';', i) : UString::npos;
-    if (semi == UString::npos) {
-      out += in[i];
-      continue;
-    }
-    const UStringView name = UStringView(in).substr(i + 1, semi - i - 1);
-    int32_t code = 0;
-    if (name == u"amp")
-      out += u'&';
-    else if (name == u"lt")
-      out += u'<';
-    else if (name == u"gt")
-      out += u'>';
-    else if (name == u"quot")
-      out += u'"';
-    else if (name == u"apos")
-      out += u'\'';
-    else if (name.starts_with(u"#") && rtl::TryStrToInt(name.substr(1), code) && code > 0 &&
-             code < 0xFFFF)
-      out += static_cast<char16_t>(code);
-    else
-      out += name;
-    i = semi;
-  }
-  return out;
-}
-
 TKeptBytes BytesOf(const std::string& text) {
   return TKeptBytes(std::vector<uint8_t>(text.begin(), text.end()));
 }
@@ -347,21 +415,42 @@ void ForEachChartFormula(std::string_view xml, F&& visit) {
     if (!tag.IsEnd && tag.LocalName == "f") visit(tag);
 }
 
+// A formula of kept XML (`text`, without its '=') as read for sheet `sheetIndex`. One that does
+// not read keeps its text only: edits of its sheet, or of the sheets it names, refuse.
+TKeptFormula ParsedFormula(const UString& text, const TFormulaContext& formulas,
+                           int32_t sheetIndex) {
+  TKeptFormula f;
+  f.Text = text;
+  try {
+    TFormulaConvertTextToInternal parser(formulas, sheetIndex, false, u"=" + f.Text);
+    parser.SetReadingXlsx(true);
+    if (parser.Parse()) f.Tokens = parser.GetTokens();
+  } catch (const std::exception&) {
+    f.Tokens.reset();
+  }
+  return f;
+}
+
+// The text to write for a formula an edit reached; none when it stays as read (not reached, not
+// read, not writable, or written the same).
+std::optional<UString> EditedText(const TKeptFormula& f, const TFormulaContext& formulas) {
+  if (!f.Edited || !f.Tokens) return std::nullopt;
+  UString text;
+  try {
+    text = TFormulaConvertInternalToText::AsXlsxString(*f.Tokens, formulas, 0, 0);
+  } catch (const std::exception&) {
+    return std::nullopt;  // a formula that cannot be written keeps its text
+  }
+  if (text == f.Text) return std::nullopt;
+  return text;
+}
+
 void ReadChartFormulas(const TKeptPart& drawing, const TFormulaContext& formulas,
                        int32_t sheetIndex, std::vector<TKeptFormula>& into) {
   for (const TKeptPart* chart : ChartsOf(drawing)) {
     const std::string_view xml = xml_text::Utf8Text(*chart);
     ForEachChartFormula(xml, [&](const TTag& tag) {
-      TKeptFormula f;
-      f.Text = Unescaped(xml_text::TextAfter(xml, tag));
-      try {
-        TFormulaConvertTextToInternal parser(formulas, sheetIndex, false, u"=" + f.Text);
-        parser.SetReadingXlsx(true);
-        if (parser.Parse()) f.Tokens = parser.GetTokens();
-      } catch (const std::exception&) {
-        f.Tokens.reset();  // kept as text: edits of the sheets it names refuse
-      }
-      into.push_back(std::move(f));
+      into.push_back(ParsedFormula(Unescaped(xml_text::TextAfter(xml, tag)), formulas, sheetIndex));
     });
   }
 }
@@ -381,17 +470,11 @@ void CommitChartFormulas(TSheet& sheet, const TFormulaContext& formulas) {
         return;
       }
       TKeptFormula& f = kept[next++];
-      if (!f.Edited || !f.Tokens) return;
-      UString text;
-      try {
-        text = TFormulaConvertInternalToText::AsXlsxString(*f.Tokens, formulas, 0, 0);
-      } catch (const std::exception&) {
-        return;  // a formula that cannot be written keeps its text
-      }
-      if (text == f.Text) return;
+      const std::optional<UString> text = EditedText(f, formulas);
+      if (!text) return;
       const std::string_view old = xml_text::TextAfter(xml, tag);
-      edits.emplace_back(tag.After, tag.After + old.size(), xml_text::EscapedAttributeValue(text));
-      f.Text = text;
+      edits.emplace_back(tag.After, tag.After + old.size(), xml_text::EscapedAttributeValue(*text));
+      f.Text = *text;
     });
     if (!matches) return;
     if (!edits.empty()) chart->Data = BytesOf(xml_text::Apply(xml, std::move(edits)));
@@ -443,16 +526,63 @@ void CommitComments(TSheet& sheet) {
     part->Data = BytesOf(xml_text::Apply(xml, std::move(edits)));
 }
 
-void CommitNoteShapes(TSheet& sheet) {
+// The edits that give an `Anchor` of a legacy drawing the cells of `a` (offsets inside lines
+// that went are 0).
+void AnchorEdits(const std::array<TNumberAt, 8>& at, const TKeptAnchor& a,
+                 xml_text::TEdits& edits) {
+  if (a.IsGone() || !a.IsChanged()) return;
+  const TXlsCellRange& b = a.Cells;
+  const std::array<int64_t, 8> values = {
+      b.Left,  a.ColsCollapsed ? 0 : at[1].Value, b.Top,    a.RowsCollapsed ? 0 : at[3].Value,
+      b.Right, a.ColsCollapsed ? 0 : at[5].Value, b.Bottom, a.RowsCollapsed ? 0 : at[7].Value};
+  for (size_t i = 0; i < values.size(); ++i)
+    if (values[i] != at[i].Value) edits.emplace_back(at[i].Begin, at[i].End, NumberText(values[i]));
+}
+
+// The edits that write the formulas edits reached into their places (`at`, in order).
+void FormulaEdits(const std::vector<TSpan>& at, const std::vector<TKeptFormula>& kept, size_t& next,
+                  const TFormulaContext& formulas, xml_text::TEdits& edits) {
+  for (const TSpan& span : at) {
+    if (const std::optional<UString> text = EditedText(kept[next++], formulas))
+      edits.emplace_back(span.Begin, span.End, xml_text::EscapedAttributeValue(*text));
+  }
+}
+
+// The controls' shapes of a legacy drawing in `sites`, and their formulas.
+size_t CountControlShapes(const std::vector<TLegacyShapeSite>& sites, size_t& formulas) {
+  size_t count = 0;
+  formulas = 0;
+  for (const TLegacyShapeSite& site : sites) {
+    if (site.IsNote) continue;
+    ++count;
+    formulas += site.Formulas.size();
+  }
+  return count;
+}
+
+void CommitLegacyShapes(TSheet& sheet, const TFormulaContext& formulas) {
   TKeptPart* part = KeptPartOf(sheet, u"vmlDrawing");
   if (!part) return;
   const std::string_view xml = xml_text::Utf8Text(*part);
-  std::vector<TNoteShapeSite> sites;
-  if (!NoteShapeSites(xml, sites)) return;
-  const std::vector<TKeptNote>& notes = sheet.KeptAnchors.Notes;
+  std::vector<TLegacyShapeSite> sites;
+  if (!LegacyShapeSites(xml, sites)) return;
+  const TXlsxKeptAnchors& anchors = sheet.KeptAnchors;
+  const std::vector<TKeptNote>& notes = anchors.Notes;
   std::vector<bool> used(notes.size(), false);
   xml_text::TEdits edits;
-  for (const TNoteShapeSite& site : sites) {
+  // The controls' shapes as read: as many, with as many formulas, as were taken.
+  size_t formulaCount = 0;
+  const bool controlsMatch =
+      CountControlShapes(sites, formulaCount) == anchors.ControlShapes.size() &&
+      formulaCount == anchors.ControlShapeFormulas.size();
+  size_t nextControl = 0, nextFormula = 0;
+  for (const TLegacyShapeSite& site : sites) {
+    if (!site.IsNote) {
+      if (!controlsMatch) continue;
+      AnchorEdits(site.Anchor, anchors.ControlShapes[nextControl++], edits);
+      FormulaEdits(site.Formulas, anchors.ControlShapeFormulas, nextFormula, formulas, edits);
+      continue;
+    }
     // The shape of the comment on the cell it names (as read).
     const TXlsCellRange cell = TXlsCellRange::Create(
         static_cast<int32_t>(site.Row.Value), static_cast<int32_t>(site.Col.Value),
@@ -471,18 +601,92 @@ void CommitNoteShapes(TSheet& sheet) {
       edits.emplace_back(site.Row.Begin, site.Row.End, NumberText(c.Top));
     if (c.Left != site.Col.Value)
       edits.emplace_back(site.Col.Begin, site.Col.End, NumberText(c.Left));
-    if (!site.HasAnchor || note.Box.IsGone() || !note.Box.IsChanged()) continue;
-    const TXlsCellRange& b = note.Box.Cells;
-    const std::array<int64_t, 8> values = {
-        b.Left,   note.Box.ColsCollapsed ? 0 : site.Anchor[1].Value,
-        b.Top,    note.Box.RowsCollapsed ? 0 : site.Anchor[3].Value,
-        b.Right,  note.Box.ColsCollapsed ? 0 : site.Anchor[5].Value,
-        b.Bottom, note.Box.RowsCollapsed ? 0 : site.Anchor[7].Value};
-    for (size_t i = 0; i < values.size(); ++i)
-      if (values[i] != site.Anchor[i].Value)
-        edits.emplace_back(site.Anchor[i].Begin, site.Anchor[i].End, NumberText(values[i]));
+    if (site.HasAnchor) AnchorEdits(site.Anchor, note.Box, edits);
   }
   if (!edits.empty()) part->Data = BytesOf(xml_text::Apply(xml, std::move(edits)));
+}
+
+// The text of kept XML whose places are read and written: as read, with its choices, where the
+// record keeps that (the controls stand inside choices).
+const UString& TextWithChoices(const TFutureStorageRecord& record) {
+  const UString* asRead = record.XmlAsRead();
+  return asRead ? *asRead : record.Xml();
+}
+
+void CommitControls(TSheet& sheet) {
+  const TFutureStorage* storage = sheet.Get_FutureStorage();
+  const std::vector<TKeptAnchor>& controls = sheet.KeptAnchors.Controls;
+  if (!storage || controls.empty()) return;
+  std::unique_ptr<TFutureStorage> edited;
+  for (int32_t i = 0; i < storage->Get_Count(); ++i) {
+    const TFutureStorageRecord& record = storage->Get_Item(i);
+    TRecordPtr<TBaseRecord> copy(record.MemberwiseClone());
+    const std::string xml = rtl::ToUtf8(TextWithChoices(record));
+    std::vector<TShapeSite> sites;
+    bool isControls = false;
+    if (ControlSites(xml, sites, isControls) && sites.size() == controls.size()) {
+      xml_text::TEdits edits;
+      for (size_t k = 0; k < sites.size(); ++k) {
+        const TKeptAnchor& a = controls[k];
+        if (!a.IsChanged()) continue;
+        CornerEdits(sites[k].From, a.Cells.Top, a.Cells.Left, a, edits);
+        CornerEdits(sites[k].To, a.Cells.Bottom, a.Cells.Right, a, edits);
+      }
+      if (!edits.empty())
+        copy.reset(new TFutureStorageWithChoicesRecord(
+            rtl::FromUtf8(xml_text::Apply(xml, std::move(edits)))));
+    }
+    TFutureStorage::Add(edited, std::move(copy));
+  }
+  sheet.SetFutureStorage(std::move(edited));
+}
+
+// The controls' properties parts of the sheet, in order.
+std::vector<TKeptPart*> ControlPropertyParts(const TSheet& sheet) {
+  std::vector<TKeptPart*> parts;
+  for (const auto& part : sheet.KeptParts)
+    if (TXlsxKeptParts::TypeWord(part->Relationship.Type) == u"ctrlProp")
+      parts.push_back(part.get());
+  return parts;
+}
+
+/// The attributes of a control's properties that hold formulas naming cells: its linked cell,
+/// its list, its group's first cell, the cell its text comes from.
+constexpr std::array<std::string_view, 4> kControlFormulaAttributes = {"fmlaLink", "fmlaRange",
+                                                                       "fmlaGroup", "fmlaTxbx"};
+
+// The formulas of a control's properties part: the values of its root's formula attributes.
+std::vector<TFormulaSite> ControlPropertySites(std::string_view xml) {
+  std::vector<TFormulaSite> sites;
+  size_t pos = 0;
+  TTag root;
+  if (!xml_text::NextTag(xml, pos, root) || root.IsEnd) return sites;
+  for (const auto& a : root.Attributes) {
+    if (std::find(kControlFormulaAttributes.begin(), kControlFormulaAttributes.end(), a.Name) ==
+        kControlFormulaAttributes.end())
+      continue;
+    const UString text = Unescaped(xml.substr(a.ValueBegin, a.ValueEnd - a.ValueBegin));
+    if (!rtl::Trim(text).empty()) sites.push_back({{a.ValueBegin, a.ValueEnd}, text});
+  }
+  return sites;
+}
+
+void CommitControlProperties(TSheet& sheet, const TFormulaContext& formulas) {
+  const std::vector<TKeptFormula>& kept = sheet.KeptAnchors.ControlFormulas;
+  const std::vector<TKeptPart*> parts = ControlPropertyParts(sheet);
+  size_t count = 0;
+  for (const TKeptPart* part : parts)
+    count += ControlPropertySites(xml_text::Utf8Text(*part)).size();
+  if (count != kept.size()) return;  // not the parts read
+  size_t next = 0;
+  for (TKeptPart* part : parts) {
+    const std::string_view xml = xml_text::Utf8Text(*part);
+    std::vector<TSpan> at;
+    for (const TFormulaSite& site : ControlPropertySites(xml)) at.push_back(site.At);
+    xml_text::TEdits edits;
+    FormulaEdits(at, kept, next, formulas, edits);
+    if (!edits.empty()) part->Data = BytesOf(xml_text::Apply(xml, std::move(edits)));
+  }
 }
 
 void CommitShapes(TSheet& sheet) {
@@ -510,21 +714,13 @@ void CommitShapes(TSheet& sheet) {
 
 constexpr UStringView kCondFormats = u"conditional formats";
 constexpr UStringView kValidations = u"data validations";
-
-/// The extension entries holding the newer forms of conditional formats and validations.
-constexpr UStringView kCondFormatsUri = u"{78C0D931-6437-407D-A8EE-F0AAD7539E65}";
-constexpr UStringView kValidationsUri = u"{CCE6A557-97BC-4B89-ADB6-D9C93CAAB3DF}";
-
-// A stretch of the text to be written again: an attribute's value or an element's text.
-struct TSpan {
-  size_t Begin = 0;
-  size_t End = 0;
-};
+constexpr UStringView kSparklines = u"sparklines";
 
 struct TRuleSite {
   UStringView What;
   size_t Begin = 0;  // the rule's element, start tag to end tag
   size_t End = 0;
+  size_t EndTag = 0;  // where its end tag begins (End for an empty element)
   bool HasSqref = false;
   TSpan Sqref;
   std::vector<TXlsCellRange> Cells;
@@ -574,10 +770,13 @@ bool IsFormulaElement(std::string_view localName) {
 }
 
 // The rules of a kept element: a `conditionalFormatting`, a `dataValidations`, or the extension
-// list (its entries of the newer forms of both, which name their cells in an `sqref` child).
+// list (its entries of the newer forms of both, which name their cells in an `sqref` child, and
+// its sparkline groups: each sparkline a rule of one cell, each group's date axis in `axes`).
 // Walked once, tag by tag. False when the element is none of these (`isRules` false) or a rule
-// cannot be read (no cells, rules inside rules, not well formed).
-bool RuleSites(std::string_view xml, std::vector<TRuleSite>& sites, bool& isRules) {
+// cannot be read (no cells, rules inside rules, a sparkline of other than one cell, not well
+// formed).
+bool RuleSites(std::string_view xml, std::vector<TRuleSite>& sites, std::vector<TFormulaSite>& axes,
+               bool& isRules) {
   isRules = false;
   size_t pos = 0;
   TTag tag;
@@ -589,16 +788,19 @@ bool RuleSites(std::string_view xml, std::vector<TRuleSite>& sites, bool& isRule
   UStringView entry;                   // what the open extension entry holds, if rules
   std::optional<TRuleSite> site;
   size_t siteDepth = 0;
-  std::optional<std::pair<size_t, bool>> text;  // a formula's (false) or sqref's (true) text
+  enum class TText { Formula, Sqref, Axis };
+  std::optional<std::pair<size_t, TText>> text;  // where the text of an element begins, and what
   for (bool first = true; first || xml_text::NextTag(xml, pos, tag); first = false) {
     if (tag.IsEnd) {
       if (text) {  // the end tag of the element whose text it is
         const TSpan span{text->first, tag.Begin};
         const std::string_view value = xml.substr(span.Begin, span.End - span.Begin);
-        if (text->second) {
+        if (text->second == TText::Sqref) {
           site->HasSqref = true;
           site->Sqref = span;
           site->Cells = CellsOfSqref(value);
+        } else if (text->second == TText::Axis) {
+          axes.push_back({span, Unescaped(value)});
         } else if (!value.empty()) {
           site->Formulas.push_back(span);
           site->FormulaTexts.push_back(Unescaped(value));
@@ -609,7 +811,13 @@ bool RuleSites(std::string_view xml, std::vector<TRuleSite>& sites, bool& isRule
       open.pop_back();
       if (site && open.size() == siteDepth) {
         site->End = tag.After;
+        site->EndTag = tag.Begin;
         if (site->Cells.empty()) return false;
+        // A sparkline stands in one cell.
+        if (site->What == kSparklines &&
+            (site->Cells.size() != 1 || site->Cells[0].Get_RowCount() != 1 ||
+             site->Cells[0].Get_ColCount() != 1 || site->Formulas.size() > 1))
+          return false;
         sites.push_back(std::move(*site));
         site.reset();
       }
@@ -625,7 +833,9 @@ bool RuleSites(std::string_view xml, std::vector<TRuleSite>& sites, bool& isRule
          ((entry == kCondFormats && parent == "conditionalFormattings" &&
            tag.LocalName == "conditionalFormatting") ||
           (entry == kValidations && parent == "dataValidations" &&
-           tag.LocalName == "dataValidation")));
+           tag.LocalName == "dataValidation"))) ||
+        (entry == kSparklines && open.size() == 5 && parent == "sparklines" &&
+         tag.LocalName == "sparkline");
     if (startsRule) {
       if (site) return false;
       site.emplace();
@@ -639,9 +849,15 @@ bool RuleSites(std::string_view xml, std::vector<TRuleSite>& sites, bool& isRule
         site->Cells = CellsOfSqref(*sqref);
       }
     } else if (root == "extLst" && open.size() == 1 && tag.LocalName == "ext") {
-      const UString uri =
-          rtl::UpperCaseAscii(rtl::FromUtf8(tag.Attribute(xml, "uri").value_or("")));
-      entry = uri == kCondFormatsUri ? kCondFormats : uri == kValidationsUri ? kValidations : u"";
+      namespace uris = xlsx_extension_uris;
+      const UString uri = rtl::FromUtf8(tag.Attribute(xml, "uri").value_or(""));
+      entry = uris::IsExtension(uri, uris::kCondFormats)   ? kCondFormats
+              : uris::IsExtension(uri, uris::kValidations) ? kValidations
+              : uris::IsExtension(uri, uris::kSparklines)  ? kSparklines
+                                                           : u"";
+    } else if (entry == kSparklines && !site && open.size() == 4 && parent == "sparklineGroup" &&
+               tag.LocalName == "f") {
+      if (!tag.IsEmpty) text.emplace(tag.After, TText::Axis);
     } else if (site) {
       if (tag.LocalName == "cfvo" && tag.Attribute(xml, "val")) {
         const TSpan span = ValueSpan(tag, "val");
@@ -658,11 +874,11 @@ bool RuleSites(std::string_view xml, std::vector<TRuleSite>& sites, bool& isRule
       }
       if (!tag.IsEmpty && (IsFormulaElement(tag.LocalName) ||
                            (tag.LocalName == "sqref" && open.size() == siteDepth + 1)))
-        text.emplace(tag.After, tag.LocalName == "sqref");
+        text.emplace(tag.After, tag.LocalName == "sqref" ? TText::Sqref : TText::Formula);
     }
     if (tag.IsEmpty) {
       if (startsRule) {
-        site->End = tag.After;
+        site->End = site->EndTag = tag.After;
         if (site->Cells.empty()) return false;
         sites.push_back(std::move(*site));
         site.reset();
@@ -678,24 +894,41 @@ bool RuleSites(std::string_view xml, std::vector<TRuleSite>& sites, bool& isRule
 std::vector<TKeptFormula> RuleFormulas(const TRuleSite& site, const TFormulaContext& formulas,
                                        int32_t sheetIndex) {
   std::vector<TKeptFormula> kept;
-  for (const UString& text : site.FormulaTexts) {
-    TKeptFormula f;
-    f.Text = text;
-    try {
-      TFormulaConvertTextToInternal parser(formulas, sheetIndex, false, u"=" + text);
-      parser.SetReadingXlsx(true);
-      if (parser.Parse()) f.Tokens = parser.GetTokens();
-    } catch (const std::exception&) {
-      f.Tokens.reset();  // kept as text: edits of its sheet, or of the sheets it names, refuse
-    }
-    kept.push_back(std::move(f));
-  }
+  for (const UString& text : site.FormulaTexts)
+    kept.push_back(ParsedFormula(text, formulas, sheetIndex));
   return kept;
 }
 
+// Whether an element of this name lists rules: emptied, it goes with the extension entry that
+// holds it.
+bool ListsRules(std::string_view localName) {
+  return localName == "dataValidations" || localName == "conditionalFormattings" ||
+         localName == "sparklineGroups";
+}
+
+// After sparklines were taken out: a group left without any goes.
+std::string WithoutEmptiedGroups(const std::string& xml) {
+  xml_text::TEdits edits;
+  size_t pos = 0;
+  TTag tag;
+  while (xml_text::NextTag(xml, pos, tag)) {
+    if (tag.IsEnd || tag.LocalName != "sparklineGroup") continue;
+    const size_t end = xml_text::ElementEnd(xml, tag);
+    if (end == std::string_view::npos) return xml;
+    bool holdsOne = false;
+    size_t inner = tag.After;
+    TTag child;
+    while (!holdsOne && inner < end && xml_text::NextTag(xml, inner, child) && child.Begin < end)
+      holdsOne = !child.IsEnd && child.LocalName == "sparkline";
+    if (!holdsOne) edits.emplace_back(tag.Begin, end, std::string());
+    pos = end;
+  }
+  return xml_text::Apply(xml, std::move(edits));
+}
+
 // After rules were taken out: a `dataValidations` holds as many as its count says (and goes
-// when none is left), and an extension entry whose list of rules was emptied goes. Empty when
-// nothing is left of the element.
+// when none is left), and an extension entry whose list of rules (or sparkline groups) was
+// emptied goes. Empty when nothing is left of the element.
 std::string WithRulesCounted(const std::string& xml) {
   xml_text::TEdits edits;
   std::vector<TTag> open;
@@ -707,7 +940,7 @@ std::string WithRulesCounted(const std::string& xml) {
     if (!tag.IsEnd) {
       if (!children.empty()) ++children.back();
       if (tag.IsEmpty) {
-        if (tag.LocalName == "dataValidations" || tag.LocalName == "conditionalFormattings") {
+        if (ListsRules(tag.LocalName)) {
           if (open.empty()) return {};
           if (open.size() >= 2) emptiedEntry = open[1].Begin;
         }
@@ -722,7 +955,7 @@ std::string WithRulesCounted(const std::string& xml) {
     const int32_t count = children.back();
     open.pop_back();
     children.pop_back();
-    if (start.LocalName == "dataValidations" || start.LocalName == "conditionalFormattings") {
+    if (ListsRules(start.LocalName)) {
       if (count == 0 && open.empty()) return {};
       if (count == 0 && open.size() >= 2) emptiedEntry = open[1].Begin;
       if (start.Attribute(xml, "count")) {
@@ -751,17 +984,9 @@ void RuleEdits(const TRuleSite& site, const TKeptRule& rule, const TFormulaConte
   if (rule.Cells != rule.Read)
     edits.emplace_back(site.Sqref.Begin, site.Sqref.End, SqrefOf(rule.Cells));
   for (size_t i = 0; i < site.Formulas.size() && i < rule.Formulas.size(); ++i) {
-    const TKeptFormula& f = rule.Formulas[i];
-    if (!f.Edited || !f.Tokens) continue;
-    UString text;
-    try {
-      text = TFormulaConvertInternalToText::AsXlsxString(*f.Tokens, formulas, 0, 0);
-    } catch (const std::exception&) {
-      continue;  // a formula that cannot be written keeps its text
-    }
-    if (text != f.Text)
+    if (const std::optional<UString> text = EditedText(rule.Formulas[i], formulas))
       edits.emplace_back(site.Formulas[i].Begin, site.Formulas[i].End,
-                         xml_text::EscapedAttributeValue(text));
+                         xml_text::EscapedAttributeValue(*text));
   }
   if (!rule.DxfsChanged) return;
   for (size_t i = 0; i < site.Dxfs.size() && i < rule.DxfIds.size(); ++i) {
@@ -774,30 +999,65 @@ void RuleEdits(const TRuleSite& site, const TKeptRule& rule, const TFormulaConte
   }
 }
 
+// The element of a rule an edit made (a copy of the rule of `site`): the site's element with
+// the copy's cells and formulas.
+std::string AddedRuleXml(std::string_view xml, const TRuleSite& site, const TKeptRule& rule,
+                         const TFormulaContext& formulas) {
+  xml_text::TEdits edits;
+  RuleEdits(site, rule, formulas, edits);
+  for (auto& [begin, end, text] : edits) begin -= site.Begin, end -= site.Begin;
+  return xml_text::Apply(xml.substr(site.Begin, site.End - site.Begin), std::move(edits));
+}
+
 void CommitRules(TSheet& sheet, const TFormulaContext& formulas) {
   const TFutureStorage* storage = sheet.Get_FutureStorage();
   const std::vector<TKeptRule>& rules = sheet.KeptAnchors.Rules;
-  if (!storage || rules.empty()) return;
+  std::vector<TKeptFormula>& axes = sheet.KeptAnchors.AxisFormulas;
+  if (!storage || (rules.empty() && axes.empty())) return;
   std::unique_ptr<TFutureStorage> edited;
   size_t next = 0;
+  size_t nextAxis = 0;
+  const auto ownRules = [&](size_t from) {
+    return static_cast<size_t>(std::count_if(rules.begin() + static_cast<ptrdiff_t>(from),
+                                             rules.end(),
+                                             [](const TKeptRule& r) { return !r.Added; }));
+  };
   for (int32_t i = 0; i < storage->Get_Count(); ++i) {
     const TFutureStorageRecord& record = storage->Get_Item(i);
     TRecordPtr<TBaseRecord> copy(record.MemberwiseClone());
     const std::string xml = rtl::ToUtf8(record.Xml());
     std::vector<TRuleSite> sites;
+    std::vector<TFormulaSite> axisSites;
     bool isRules = false;
     // Rules that cannot be read were not taken (and refuse edits): they stay as read.
-    if (RuleSites(xml, sites, isRules) && next + sites.size() <= rules.size()) {
+    if (RuleSites(xml, sites, axisSites, isRules) && sites.size() <= ownRules(next) &&
+        nextAxis + axisSites.size() <= axes.size()) {
       xml_text::TEdits edits;
       bool removed = false;
       for (const TRuleSite& site : sites) {
         const TKeptRule& rule = rules[next++];
         removed = removed || rule.IsGone();
+        // Copies an edit made of it stand right after it.
+        std::string added;
+        for (; next < rules.size() && rules[next].Added; ++next)
+          if (!rules[next].IsGone()) added += AddedRuleXml(xml, site, rules[next], formulas);
+        if (!added.empty() && rule.IsGone()) {
+          edits.emplace_back(site.Begin, site.End, added);
+          continue;
+        }
         RuleEdits(site, rule, formulas, edits);
+        if (!added.empty())
+          edits.emplace_back(site.EndTag, site.End,
+                             std::string(xml.substr(site.EndTag, site.End - site.EndTag)) + added);
+      }
+      for (const TFormulaSite& axis : axisSites) {
+        if (const std::optional<UString> text = EditedText(axes[nextAxis], formulas))
+          edits.emplace_back(axis.At.Begin, axis.At.End, xml_text::EscapedAttributeValue(*text));
+        ++nextAxis;
       }
       if (!edits.empty()) {
         std::string changed = xml_text::Apply(xml, std::move(edits));
-        if (removed) changed = WithRulesCounted(changed);
+        if (removed) changed = WithRulesCounted(WithoutEmptiedGroups(changed));
         // A conditional format or list of validations without rules is not written at all.
         if (changed.empty()) continue;
         copy.reset(new TFutureStorageRecord(rtl::FromUtf8(changed)));
@@ -815,8 +1075,9 @@ void ReadRules(TSheet& sheet, const TFormulaContext& formulas, int32_t sheetInde
   for (int32_t i = 0; i < storage->Get_Count(); ++i) {
     const std::string xml = rtl::ToUtf8(storage->Get_Item(i).Xml());
     std::vector<TRuleSite> sites;
+    std::vector<TFormulaSite> axes;
     bool isRules = false;
-    if (!RuleSites(xml, sites, isRules)) {
+    if (!RuleSites(xml, sites, axes, isRules)) {
       if (!isRules) continue;
       // Its rules cannot follow edits: they refuse them, and the XML is kept as read.
       size_t pos = 0;
@@ -831,8 +1092,11 @@ void ReadRules(TSheet& sheet, const TFormulaContext& formulas, int32_t sheetInde
       rule.Cells = rule.Read = site.Cells;
       rule.Formulas = RuleFormulas(site, formulas, sheetIndex);
       rule.DxfIds = site.DxfIds;
+      rule.OneCellEach = site.What == kSparklines;
       anchors.Rules.push_back(std::move(rule));
     }
+    for (const TFormulaSite& axis : axes)
+      anchors.AxisFormulas.push_back(ParsedFormula(axis.Text, formulas, sheetIndex));
   }
 }
 
@@ -912,6 +1176,13 @@ void CommitFilter(TSheet& sheet) {
 // The places, as committed: those that went are no more, the rest are as read now.
 void TakeAsRead(TXlsxKeptAnchors& anchors, const TFormulaContext& formulas) {
   for (TKeptFormula& f : anchors.ChartFormulas) f.Edited = false;
+  for (std::vector<TKeptFormula>* list :
+       {&anchors.AxisFormulas, &anchors.ControlFormulas, &anchors.ControlShapeFormulas}) {
+    for (TKeptFormula& f : *list) {
+      if (const std::optional<UString> text = EditedText(f, formulas)) f.Text = *text;
+      f.Edited = false;
+    }
+  }
   if (anchors.Filter && anchors.Filter->Cells.IsGone()) anchors.Filter.reset();
   if (anchors.Filter) {
     anchors.Filter->Cells.Read = anchors.Filter->Cells.Cells;
@@ -921,6 +1192,7 @@ void TakeAsRead(TXlsxKeptAnchors& anchors, const TFormulaContext& formulas) {
   for (TKeptRule& rule : anchors.Rules) {
     rule.Read = rule.Cells;
     rule.DxfsChanged = false;
+    rule.Added = false;
     for (TKeptFormula& f : rule.Formulas) {
       if (f.Edited && f.Tokens) {
         try {
@@ -942,6 +1214,8 @@ void TakeAsRead(TXlsxKeptAnchors& anchors, const TFormulaContext& formulas) {
     settle(n.Cell);
     settle(n.Box);
   }
+  for (TKeptAnchor& a : anchors.Controls) settle(a);
+  for (TKeptAnchor& a : anchors.ControlShapes) settle(a);
   std::vector<TKeptAnchor> shapes;
   std::vector<bool> removable;
   for (size_t i = 0; i < anchors.Shapes.size(); ++i) {
@@ -952,6 +1226,19 @@ void TakeAsRead(TXlsxKeptAnchors& anchors, const TFormulaContext& formulas) {
   }
   anchors.Shapes = std::move(shapes);
   anchors.ShapeRemovable = std::move(removable);
+}
+
+void ReadControls(const TSheet& sheet, TXlsxKeptAnchors& anchors) {
+  const TFutureStorage* storage = sheet.Get_FutureStorage();
+  for (int32_t i = 0; storage && i < storage->Get_Count(); ++i) {
+    std::vector<TShapeSite> sites;
+    bool isControls = false;
+    if (ControlSites(rtl::ToUtf8(TextWithChoices(storage->Get_Item(i))), sites, isControls)) {
+      for (const TShapeSite& s : sites) anchors.Controls.push_back(TKeptAnchor::Of(ShapeCells(s)));
+    } else if (isControls && anchors.Unreadable.empty()) {
+      anchors.Unreadable = u"controls";
+    }
+  }
 }
 
 void ReadAnchors(TSheet& sheet, const TFormulaContext& formulas, int32_t sheetIndex) {
@@ -974,9 +1261,15 @@ void ReadAnchors(TSheet& sheet, const TFormulaContext& formulas, int32_t sheetIn
     for (const TRefSite& s : sites) anchors.Notes.push_back({TKeptAnchor::Of(s.Cells), {}});
   }
   if (const TKeptPart* part = KeptPartOf(sheet, u"vmlDrawing")) {
-    std::vector<TNoteShapeSite> sites;
-    if (!NoteShapeSites(xml_text::Utf8Text(*part), sites)) refuse(kLegacyDrawing);
-    for (const TNoteShapeSite& s : sites) {
+    std::vector<TLegacyShapeSite> sites;
+    if (!LegacyShapeSites(xml_text::Utf8Text(*part), sites)) refuse(kLegacyDrawing);
+    for (const TLegacyShapeSite& s : sites) {
+      if (!s.IsNote) {
+        anchors.ControlShapes.push_back(TKeptAnchor::Of(AnchorCells(s.Anchor)));
+        for (const UString& text : s.FormulaTexts)
+          anchors.ControlShapeFormulas.push_back(ParsedFormula(text, formulas, sheetIndex));
+        continue;
+      }
       for (TKeptNote& note : anchors.Notes) {
         if (note.Cell.Read.Top == s.Row.Value && note.Cell.Read.Left == s.Col.Value &&
             note.Box.Read.IsNull()) {
@@ -995,6 +1288,10 @@ void ReadAnchors(TSheet& sheet, const TFormulaContext& formulas, int32_t sheetIn
     }
     ReadChartFormulas(*part, formulas, sheetIndex, anchors.ChartFormulas);
   }
+  for (const TKeptPart* part : ControlPropertyParts(sheet))
+    for (const TFormulaSite& site : ControlPropertySites(xml_text::Utf8Text(*part)))
+      anchors.ControlFormulas.push_back(ParsedFormula(site.Text, formulas, sheetIndex));
+  ReadControls(sheet, anchors);
   ReadRules(sheet, formulas, sheetIndex, anchors);
   ReadFilter(sheet, anchors);
   sheet.KeptAnchors = std::move(anchors);
@@ -1005,8 +1302,10 @@ void CommitAnchors(TSheet& sheet, const TFormulaContext& formulas) {
   CommitChartFormulas(sheet, formulas);
   CommitLinks(sheet);
   CommitComments(sheet);
-  CommitNoteShapes(sheet);
+  CommitLegacyShapes(sheet, formulas);
   CommitShapes(sheet);
+  CommitControls(sheet);
+  CommitControlProperties(sheet, formulas);
   CommitRules(sheet, formulas);
   CommitFilter(sheet);
   TakeAsRead(sheet.KeptAnchors, formulas);

@@ -13,9 +13,11 @@
 #include "workbook/model/sheet/XlsSheetGlobals.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
 #include "workbook/xlsx/FutureStorage.h"
+#include "workbook/xlsx/XlsxExtensionUris.h"
 #include "workbook/xlsx/XlsxSheetPrintReader.h"
 #include "workbook/xlsx/XlsxStyleCodecs.h"
 #include "workbook/xlsx/XlsxTables.h"
+#include "workbook/xlsx/XlsxXmlText.h"
 
 namespace {
 
@@ -30,67 +32,62 @@ constexpr double kMaxColumnChars = 255;
 
 // Kept sheet elements that hold no cell positions, or whose positions the sheet reads and moves
 // with its cells (TXlsxKeptAnchorsXml): the sheet's structural edits need not refuse them.
-constexpr std::array<UStringView, 8> kPositionFreeElements = {u"legacyDrawingHF",
+constexpr std::array<UStringView, 9> kPositionFreeElements = {u"legacyDrawingHF",
                                                               u"picture",
                                                               u"hyperlinks",
                                                               u"drawing",
                                                               u"legacyDrawing",
                                                               u"dataValidations",
                                                               u"conditionalFormatting",
-                                                              u"autoFilter"};
+                                                              u"autoFilter",
+                                                              u"controls"};
 
 /// Extension entries that name no cells, or whose cells follow edits: the sheet's timelines
 /// (they name the timeline parts, the sheet's members, written with their relationships whatever
 /// an edit does; a timeline stands where its drawing anchors it and shows what its cache
-/// filters), and the newer forms of conditional formats and validations (TXlsxKeptAnchorsXml).
-constexpr std::array<UStringView, 3> kFollowingEntryUris = {
-    u"{7E03D99C-DC04-49D9-9315-930204A7B6E9}", u"{78C0D931-6437-407D-A8EE-F0AAD7539E65}",
-    u"{CCE6A557-97BC-4B89-ADB6-D9C93CAAB3DF}"};
+/// filters), the newer forms of conditional formats and validations, and sparkline groups
+/// (TXlsxKeptAnchorsXml).
+constexpr std::array<UStringView, 4> kFollowingEntryUris = {
+    xlsx_extension_uris::kTimelines, xlsx_extension_uris::kCondFormats,
+    xlsx_extension_uris::kValidations, xlsx_extension_uris::kSparklines};
 
-/// The extension list without its entries of the uri `entryUri` (upper case).
-UString WithoutEntries(const UString& xml, UStringView entryUri) {
-  const UString upper = rtl::UpperCaseAscii(xml);
-  UString rest;
-  size_t copied = 0;
-  for (size_t uri = upper.find(entryUri); uri != UString::npos;
-       uri = upper.find(entryUri, copied)) {
-    // The entry is the element whose start tag holds the uri, up to its end tag, which has its
-    // qualified name (entries do not hold entries).
-    const size_t start = xml.rfind(u'<', uri);
-    const size_t tagEnd = xml.find(u'>', uri);
-    if (start == UString::npos || start < copied || tagEnd == UString::npos) break;
-    size_t nameEnd = start + 1;
-    while (nameEnd < tagEnd && xml[nameEnd] != u' ' && xml[nameEnd] != u'\t' &&
-           xml[nameEnd] != u'\r' && xml[nameEnd] != u'\n' && xml[nameEnd] != u'/')
-      ++nameEnd;
-    size_t end = tagEnd + 1;
-    if (xml[tagEnd - 1] != u'/') {
-      const UString close = u"</" + xml.substr(start + 1, nameEnd - start - 1) + u">";
-      const size_t found = xml.find(close, tagEnd);
-      if (found == UString::npos) break;
-      end = found + close.size();
-    }
-    rest.append(xml, copied, start - copied);
-    copied = end;
-  }
-  rest.append(xml, copied);
-  return rest;
+/// Whether XML text carries a range, a formula or a related part (a drawing's anchors).
+bool HoldsCellMarks(std::string_view xml) {
+  for (std::string_view mark : {"sqref", " ref=", ":f>", "<f>", "r:id"})
+    if (xml.find(mark) != std::string_view::npos) return true;
+  return false;
 }
 
-/// Whether a kept sheet element names cells that do not follow edits. An extension list does when
-/// one of its other entries carries a range, a formula or a related part (a drawing's anchors).
-bool NamesCells(UStringView name, const TFutureStorageRecord& kept) {
+/// What of a kept sheet element names cells that do not follow edits, as an edit's refusal names
+/// it; empty when nothing does. Of an extension list, the first entry that carries a range, a
+/// formula or a related part, named by its address.
+UString CellsNamedBy(UStringView name, const TFutureStorageRecord& kept) {
   if (std::find(kPositionFreeElements.begin(), kPositionFreeElements.end(), name) !=
       kPositionFreeElements.end()) {
-    return false;
+    return {};
   }
-  if (name != u"extLst") return true;
-  UString xml = kept.Xml();
-  for (UStringView uri : kFollowingEntryUris) xml = WithoutEntries(xml, uri);
-  for (UStringView mark : {u"sqref", u" ref=", u":f>", u"<f>", u"r:id"}) {
-    if (xml.find(mark) != UString::npos) return true;
+  if (name != u"extLst") return UString(name);
+  const std::string xml = rtl::ToUtf8(kept.Xml());
+  size_t pos = 0;
+  xml_text::TTag tag;
+  if (!xml_text::NextTag(xml, pos, tag) || tag.IsEnd)
+    return HoldsCellMarks(xml) ? UString(name) : UString();
+  if (tag.IsEmpty) return {};
+  while (xml_text::NextTag(xml, pos, tag) && !tag.IsEnd) {
+    const size_t end = xml_text::ElementEnd(xml, tag);
+    if (end == std::string_view::npos) return UString(name);
+    const UString uri = rtl::FromUtf8(tag.Attribute(xml, "uri").value_or(""));
+    pos = end;
+    const bool follows =
+        tag.LocalName == "ext" &&
+        std::any_of(kFollowingEntryUris.begin(), kFollowingEntryUris.end(), [&](UStringView known) {
+          return xlsx_extension_uris::IsExtension(uri, known);
+        });
+    if (follows || !HoldsCellMarks(std::string_view(xml).substr(tag.Begin, end - tag.Begin)))
+      continue;
+    return tag.LocalName == "ext" ? u"extension list entry " + uri : UString(name);
   }
-  return false;
+  return {};
 }
 
 // The charts the sheet's drawing parts relate to. Only counted: a drawing that cannot be looked
@@ -406,18 +403,17 @@ void ReadContent(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetTarget& targe
       // Drawings, hyperlinks, validations, extensions, what newer versions add, and allow-edit
       // ranges the model cannot hold: kept whole and written back as read.
       if (name == u"drawing") sheet.PackageChartCount += CountCharts(r);
-      // OLE objects keep their newer form too: only it carries their place and preview.
+      // OLE objects keep their newer form too: only it carries their place and preview; so do
+      // controls, whose every control stands inside a choice (its fallback, if any, holds none).
       TRecordPtr<TBaseRecord> kept =
-          name == u"oleObjects"
+          name == u"oleObjects" || name == u"controls"
               ? TRecordPtr<TBaseRecord>(new TFutureStorageWithChoicesRecord(r.GetXml()))
               : KeepWholeElement(r);
       const auto& xml = static_cast<const TFutureStorageRecord&>(*kept);
       if (name == u"protectedRanges" &&
           TXlsxSheetPrintReader::ReadProtectedRanges(xml.Xml(), sheet))
         return;
-      if (sheet.KeptXmlNamingCells.empty() && NamesCells(name, xml)) {
-        sheet.KeptXmlNamingCells = name;
-      }
+      if (sheet.KeptXmlNamingCells.empty()) sheet.KeptXmlNamingCells = CellsNamedBy(name, xml);
       sheet.AddFutureStorage(std::move(kept));
     }
   });

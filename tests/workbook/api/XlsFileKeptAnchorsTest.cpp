@@ -44,6 +44,64 @@ std::string Corner(const char* name, int col, int row) {
 const std::string kX14 = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
 const std::string kXm = "http://schemas.microsoft.com/office/excel/2006/main";
 
+const std::string kDateAxis = "<xm:f>Data!$B$4:$B$6</xm:f>";
+// Two sparkline groups of Data: sparklines in E1 and E2 showing A1:A3 and A4:A6 on the dates of
+// B4:B6, and one in E3 showing A1:A6.
+const std::string kSparklines =
+    R"(<ext uri="{05C60535-1F16-4fd2-B633-F4F36F0B64E0}" xmlns:x14=")" + kX14 +
+    R"("><x14:sparklineGroups xmlns:xm=")" + kXm +
+    R"("><x14:sparklineGroup displayEmptyCellsAs="gap" dateAxis="1">)"
+    R"(<x14:colorSeries rgb="FF376092"/><x14:colorNegative rgb="FFD00000"/>)"
+    R"(<x14:colorAxis rgb="FF000000"/><x14:colorMarkers rgb="FFD00000"/>)"
+    R"(<x14:colorFirst rgb="FFD00000"/><x14:colorLast rgb="FFD00000"/>)"
+    R"(<x14:colorHigh rgb="FFD00000"/><x14:colorLow rgb="FFD00000"/>)" +
+    kDateAxis +
+    R"(<x14:sparklines><x14:sparkline><xm:f>Data!A1:A3</xm:f>)"
+    R"(<xm:sqref>E1</xm:sqref></x14:sparkline><x14:sparkline><xm:f>Data!A4:A6</xm:f>)"
+    R"(<xm:sqref>E2</xm:sqref></x14:sparkline></x14:sparklines></x14:sparklineGroup>)"
+    R"(<x14:sparklineGroup type="column" displayEmptyCellsAs="gap">)"
+    R"(<x14:colorSeries rgb="FF376092"/><x14:colorNegative rgb="FFD00000"/>)"
+    R"(<x14:colorAxis rgb="FF000000"/><x14:colorMarkers rgb="FFD00000"/>)"
+    R"(<x14:colorFirst rgb="FFD00000"/><x14:colorLast rgb="FFD00000"/>)"
+    R"(<x14:colorHigh rgb="FFD00000"/><x14:colorLow rgb="FFD00000"/><x14:sparklines>)"
+    R"(<x14:sparkline><xm:f>Data!A1:A6</xm:f><xm:sqref>E3</xm:sqref></x14:sparkline>)"
+    R"(</x14:sparklines></x14:sparklineGroup></x14:sparklineGroups></ext>)";
+
+// A drop-down of Data over B8:C9 whose list is A1:A6 and whose choice goes to B1: the sheet's
+// `controls` (inside alternative content, as written), its properties part, and its shape in the
+// legacy drawing.
+const std::string kMc = "http://schemas.openxmlformats.org/markup-compatibility/2006";
+const std::string kControls =
+    R"(<mc:AlternateContent xmlns:mc=")" + kMc + R"(" xmlns:x14=")" + kX14 + R"(" xmlns:xdr=")" +
+    kXdr +
+    R"("><mc:Choice Requires="x14"><controls>)"
+    R"(<mc:AlternateContent xmlns:mc=")" +
+    kMc +
+    R"("><mc:Choice Requires="x14">)"
+    R"(<control shapeId="1026" r:id="rId5" name="Drop Down 2"><controlPr defaultSize="0")"
+    R"( autoLine="0" autoPict="0"><anchor moveWithCells="1"><from><xdr:col>1</xdr:col>)"
+    R"(<xdr:colOff>0</xdr:colOff><xdr:row>7</xdr:row><xdr:rowOff>0</xdr:rowOff></from><to>)"
+    R"(<xdr:col>2</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>8</xdr:row><xdr:rowOff>0)"
+    R"(</xdr:rowOff></to></anchor></controlPr></control></mc:Choice></mc:AlternateContent>)"
+    R"(</controls></mc:Choice></mc:AlternateContent>)";
+const std::string kControlProperties =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    R"(<formControlPr xmlns=")" +
+    kX14 +
+    R"(" objectType="Drop" dropStyle="combo" dx="16")"
+    R"( fmlaLink="$B$1" fmlaRange="$A$1:$A$6" noThreeD="1" sel="0" val="0"/>)";
+const std::string kControlShape =
+    R"(<v:shapetype id="_x0000_t201" coordsize="21600,21600" o:spt="201")"
+    R"( path="m,l,21600r21600,l21600,xe"><v:stroke joinstyle="miter"/><v:path shadowok="f")"
+    R"( o:extrusionok="f" strokeok="f" fillok="f" o:connecttype="rect"/></v:shapetype>)"
+    R"(<v:shape id="_x0000_s1026" type="#_x0000_t201" style="position:absolute;margin-left:60pt;)"
+    R"(margin-top:105pt;width:60pt;height:15pt;z-index:2" stroked="f" o:insetmode="auto">)"
+    R"(<x:ClientData ObjectType="Drop"><x:MoveWithCells/><x:Anchor>1, 0, 7, 0, 2, 0, 8, 0)"
+    R"(</x:Anchor><x:PrintObject>False</x:PrintObject><x:AutoFill>False</x:AutoFill>)"
+    R"(<x:FmlaLink>$B$1</x:FmlaLink><x:FmlaRange>$A$1:$A$6</x:FmlaRange><x:Val>0</x:Val>)"
+    R"(<x:Sel>0</x:Sel><x:DropStyle>Combo</x:DropStyle><x:DropLines>8</x:DropLines>)"
+    R"(</x:ClientData></v:shape>)";
+
 // Conditional formats and validations of Data: a format over C4:C6 whose formula is read for
 // each cell (its second differential format), a validation of D1:D6 against $A$1, and in the
 // extension list a format of F1:F3 and a list validation of H1:H2 that read Values.
@@ -63,7 +121,8 @@ const std::string kExtensionRules =
     kX14 + R"("><x14:dataValidations count="1" xmlns:xm=")" + kXm +
     R"("><x14:dataValidation type="list" allowBlank="1"><x14:formula1>)"
     R"(<xm:f>Values!$A$1:$A$3</xm:f></x14:formula1><xm:sqref>H1:H2</xm:sqref>)"
-    R"(</x14:dataValidation></x14:dataValidations></ext></extLst>)";
+    R"(</x14:dataValidation></x14:dataValidations></ext>)" +
+    kSparklines + "</extLst>";
 // An autofilter over J2:K7 with a criterion on its second column.
 const std::string kFilter =
     R"(<autoFilter ref="J2:K7"><filterColumn colId="1"><filters><filter val="go"/></filters>)"
@@ -76,7 +135,13 @@ const std::string kDxfs = R"(<dxfs count="2"><dxf><font><i/></font></dxf><dxf><f
 // workbook over D3:D4, a comment on B3 with its box over C2:E6 in the legacy drawing, a picture
 // over E2:G6, a chart over H8:M20 that shows Values!A1:A3, and the rules above. With
 // `twoNoteData` the comment's shape holds its note data twice; `filter` stands for the autofilter.
-std::vector<uint8_t> AnchorsPackage(bool twoNoteData = false, const std::string& filter = kFilter) {
+//
+// `dateAxis` false leaves the first sparkline group's date axis out: LibreOffice 7.4 stops on a
+// group's axis formula, which its cross-check could not get past.
+// `damage` replaces its first text by its second in the part that holds it.
+std::vector<uint8_t> AnchorsPackage(bool twoNoteData = false, const std::string& filter = kFilter,
+                                    bool dateAxis = true,
+                                    const std::pair<std::string, std::string>& damage = {}) {
   std::string rows;
   // The linked cells hold text (a reader may keep links only where cells show something).
   const char* const linked[] = {"", "", "C", "D", "D", "", ""};
@@ -87,12 +152,17 @@ std::vector<uint8_t> AnchorsPackage(bool twoNoteData = false, const std::string&
       rows += "<c r=\"" + std::string(linked[r]) + n + "\" t=\"inlineStr\"><is><t>go</t></is></c>";
     rows += "</row>";
   }
+  std::string extensions = kExtensionRules;
+  if (!dateAxis) {
+    extensions.erase(extensions.find(kDateAxis), kDateAxis.size());
+    extensions.erase(extensions.find(R"( dateAxis="1")"), 13);
+  }
   const std::string data =
       Worksheet("<sheetData>" + rows + "</sheetData>" + filter + kRules +
                 R"(<hyperlinks><hyperlink ref="C2" r:id="rId1"/>)"
                 R"(<hyperlink ref="D3:D4" location="Values!A1" display="to values"/></hyperlinks>)"
                 R"(<drawing r:id="rId2"/><legacyDrawing r:id="rId3"/>)" +
-                kExtensionRules);
+                kControls + extensions);
   const std::string values =
       Worksheet(R"(<sheetData><row r="1"><c r="A1"><v>5</v></c></row><row r="2"><c r="A2">)"
                 R"(<v>7</v></c></row><row r="3"><c r="A3"><v>9</v></c></row></sheetData>)");
@@ -117,7 +187,7 @@ std::vector<uint8_t> AnchorsPackage(bool twoNoteData = false, const std::string&
       R"(</v:textbox><x:ClientData ObjectType="Note"><x:MoveWithCells/><x:SizeWithCells/>)"
       R"(<x:Anchor>2, 15, 1, 10, 4, 15, 5, 4</x:Anchor><x:AutoFill>False</x:AutoFill>)"
       R"(<x:Row>2</x:Row><x:Column>1</x:Column></x:ClientData>)" +
-      secondData + "</v:shape></xml>";
+      secondData + "</v:shape>" + kControlShape + "</xml>";
   const std::string drawing =
       kDecl + R"(<xdr:wsDr xmlns:xdr=")" + kXdr + R"(" xmlns:a=")" + kA + R"(" xmlns:r=")" +
       kRelNs + R"(" xmlns:c=")" + kC + R"("><xdr:twoCellAnchor editAs="oneCell">)" +
@@ -159,37 +229,47 @@ std::vector<uint8_t> AnchorsPackage(bool twoNoteData = false, const std::string&
       Override("/xl/styles.xml", kCt + "spreadsheetml.styles+xml") +
       Override("/xl/comments1.xml", kCt + "spreadsheetml.comments+xml") +
       Override("/xl/drawings/drawing1.xml", kCt + "drawing+xml") +
-      Override("/xl/charts/chart1.xml", kCt + "drawingml.chart+xml") + "</Types>";
+      Override("/xl/charts/chart1.xml", kCt + "drawingml.chart+xml") +
+      Override("/xl/ctrlProps/ctrlProp1.xml", "application/vnd.ms-excel.controlproperties+xml") +
+      "</Types>";
   const std::string workbook =
       kDecl + R"(<workbook xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
       R"("><sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
       R"(<sheet name="Values" sheetId="2" r:id="rId2"/></sheets><definedNames>)"
       R"(<definedName name="_xlnm._FilterDatabase" localSheetId="0" hidden="1">Data!$J$2:$K$7)"
       R"(</definedName></definedNames></workbook>)";
-  return Zip({{"[Content_Types].xml", types},
-              {"_rels/.rels", Rels(Rel("rId1", RelType("officeDocument"), "xl/workbook.xml"))},
-              {"xl/workbook.xml", workbook},
-              {"xl/_rels/workbook.xml.rels",
-               Rels(Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
-                    Rel("rId2", RelType("worksheet"), "worksheets/sheet2.xml") +
-                    Rel("rId3", RelType("styles"), "styles.xml"))},
-              {"xl/styles.xml", StylesPart(kDxfs)},
-              {"xl/worksheets/sheet1.xml", data},
-              {"xl/worksheets/_rels/sheet1.xml.rels",
-               Rels(R"(<Relationship Id="rId1" Type=")" + RelType("hyperlink") +
-                    R"(" Target="https://example.com/" TargetMode="External"/>)" +
-                    Rel("rId2", RelType("drawing"), "../drawings/drawing1.xml") +
-                    Rel("rId3", RelType("vmlDrawing"), "../drawings/vmlDrawing1.vml") +
-                    Rel("rId4", RelType("comments"), "../comments1.xml"))},
-              {"xl/worksheets/sheet2.xml", values},
-              {"xl/comments1.xml", comments},
-              {"xl/drawings/vmlDrawing1.vml", vml},
-              {"xl/drawings/drawing1.xml", drawing},
-              {"xl/drawings/_rels/drawing1.xml.rels",
-               Rels(Rel("rId1", RelType("image"), "../media/image1.png") +
-                    Rel("rId2", RelType("chart"), "../charts/chart1.xml"))},
-              {"xl/media/image1.png", kPng},
-              {"xl/charts/chart1.xml", chart}});
+  std::vector<TEntry> parts = {
+      {"[Content_Types].xml", types},
+      {"_rels/.rels", Rels(Rel("rId1", RelType("officeDocument"), "xl/workbook.xml"))},
+      {"xl/workbook.xml", workbook},
+      {"xl/_rels/workbook.xml.rels",
+       Rels(Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+            Rel("rId2", RelType("worksheet"), "worksheets/sheet2.xml") +
+            Rel("rId3", RelType("styles"), "styles.xml"))},
+      {"xl/styles.xml", StylesPart(kDxfs)},
+      {"xl/worksheets/sheet1.xml", data},
+      {"xl/worksheets/_rels/sheet1.xml.rels",
+       Rels(R"(<Relationship Id="rId1" Type=")" + RelType("hyperlink") +
+            R"(" Target="https://example.com/" TargetMode="External"/>)" +
+            Rel("rId2", RelType("drawing"), "../drawings/drawing1.xml") +
+            Rel("rId3", RelType("vmlDrawing"), "../drawings/vmlDrawing1.vml") +
+            Rel("rId4", RelType("comments"), "../comments1.xml") +
+            Rel("rId5", RelType("ctrlProp"), "../ctrlProps/ctrlProp1.xml"))},
+      {"xl/worksheets/sheet2.xml", values},
+      {"xl/comments1.xml", comments},
+      {"xl/drawings/vmlDrawing1.vml", vml},
+      {"xl/drawings/drawing1.xml", drawing},
+      {"xl/drawings/_rels/drawing1.xml.rels",
+       Rels(Rel("rId1", RelType("image"), "../media/image1.png") +
+            Rel("rId2", RelType("chart"), "../charts/chart1.xml"))},
+      {"xl/media/image1.png", kPng},
+      {"xl/charts/chart1.xml", chart},
+      {"xl/ctrlProps/ctrlProp1.xml", kControlProperties}};
+  for (TEntry& part : parts) {
+    const size_t at = damage.first.empty() ? std::string::npos : part.text.find(damage.first);
+    if (at != std::string::npos) part.text.replace(at, damage.first.size(), damage.second);
+  }
+  return Zip(parts);
 }
 
 void OpenBook(TXlsFile& file, const std::vector<uint8_t>& bytes) {
@@ -253,6 +333,9 @@ std::string All(const std::string& text, const std::string& pattern) {
   return out;
 }
 
+// The sparkline entry of the extension list of a saved sheet part.
+const std::regex kSparklineEntry(R"re(<ext [^>]*uri="\{05C60535[\s\S]*?</ext>)re");
+
 // The cells, differential formats and formulas of the rules of a saved sheet part, and the
 // cells of its autofilter with its criteria's columns.
 std::string SavedRules(const std::string& sheet) {
@@ -279,15 +362,45 @@ std::string SavedPlaces(const std::vector<uint8_t>& saved,
   return "links " + All(Part(saved, sheet), R"re(<hyperlink [^>]*ref="([^"]*)")re") + "; notes " +
          All(comments, R"re(<comment [^>]*ref="([^"]*)")re") + "; shapes " +
          All(vml, "<x:Row>(\\d+)</x:Row><x:Column>(\\d+)</x:Column>") + "; boxes " +
-         All(vml, "<x:Anchor>" + number + "," + number + "," + number + "," + number + "," +
-                      number + "," + number + "," + number + "," + number + "</x:Anchor>") +
+         All(vml, "ObjectType=\"Note\">[\\s\\S]*?<x:Anchor>" + number + "," + number + "," +
+                      number + "," + number + "," + number + "," + number + "," + number + "," +
+                      number + "</x:Anchor>") +
          "; anchors " +
          All(drawing,
              "<xdr:from><xdr:col>(\\d+)</xdr:col><xdr:colOff>\\d+</xdr:colOff>"
              "<xdr:row>(\\d+)</xdr:row><xdr:rowOff>(\\d+)</xdr:rowOff></xdr:from>"
              "<xdr:to><xdr:col>(\\d+)</xdr:col><xdr:colOff>\\d+</xdr:colOff>"
              "<xdr:row>(\\d+)</xdr:row><xdr:rowOff>(\\d+)</xdr:rowOff></xdr:to>") +
-         "; chart " + All(chart, "<c:f>([^<]*)</c:f>") + "; " + SavedRules(Part(saved, sheet));
+         "; chart " + All(chart, "<c:f>([^<]*)</c:f>") + "; " +
+         SavedRules(std::regex_replace(Part(saved, sheet), kSparklineEntry, ""));
+}
+
+// A sparkline as written: its formula and its cell.
+const std::string kSparklinePattern = R"re(<xm:f>([^<]*)</xm:f>\s*<xm:sqref>([^<]*)</xm:sqref>)re";
+
+// Where the saved package puts the sparklines and the control of a sheet: each group's sparklines
+// (formula, cell) and date axes; the control's anchor (column, row of both corners), its
+// properties' formulas, and its legacy shape's anchor and formulas.
+std::string SavedObjects(const std::vector<uint8_t>& saved,
+                         const std::string& sheet = "xl/worksheets/sheet1.xml") {
+  const std::string xml = Part(saved, sheet);
+  std::string groups;
+  const std::regex group(R"re(<x14:sparklineGroup[ >][\s\S]*?</x14:sparklineGroup>)re");
+  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), group); it != std::sregex_iterator();
+       ++it)
+    groups += " [" + All(it->str(), kSparklinePattern) + "]";
+  const std::string vml = Part(saved, RelatedPart(saved, sheet, "vmlDrawing"));
+  return "sparklines" + groups + "; axis " +
+         All(xml, R"re(<x14:colorLow[^>]*>\s*<xm:f>([^<]*)</xm:f>)re") + "; control " +
+         All(xml,
+             R"re(<from><xdr:col>(\d+)</xdr:col><xdr:colOff>\d+</xdr:colOff><xdr:row>(\d+))re"
+             R"re(</xdr:row>[\s\S]*?<to><xdr:col>(\d+)</xdr:col><xdr:colOff>\d+</xdr:colOff>)re"
+             R"re(<xdr:row>(\d+)</xdr:row>)re") +
+         " " + All(Part(saved, RelatedPart(saved, sheet, "ctrlProp")), R"re(fmla\w+="([^"]*)")re") +
+         "; shape " +
+         All(vml, R"re(ObjectType="Drop">[\s\S]*?<x:Anchor>\s*(\d+),\s*\d+,\s*(\d+),\s*\d+,)re"
+                  R"re(\s*(\d+),\s*\d+,\s*(\d+),\s*\d+</x:Anchor>)re") +
+         " " + All(vml, R"re(<x:Fmla\w+>([^<]*)</x:Fmla)re");
 }
 
 TXlsCellRange Rows(int32_t first, int32_t last) {
@@ -298,6 +411,10 @@ TXlsCellRange Cols(int32_t first, int32_t last) {
   return TXlsCellRange::Create(0, first, TVzConsts::Get_Max_Rows(), last);
 }
 
+const char* const kObjectsAsRead =
+    "sparklines [Data!A1:A3,E1 Data!A4:A6,E2] [Data!A1:A6,E3]; axis Data!$B$4:$B$6; control "
+    "1,7,2,8 $B$1 $A$1:$A$6; shape 1,7,2,8 $B$1 $A$1:$A$6";
+
 struct TEditCase {
   const char* what;
   std::function<void(TWorkbook&)> edit;
@@ -306,6 +423,8 @@ struct TEditCase {
   // What openpyxl reads of the saved package: comments, links, the chart's anchor (row,
   // column) and its series' values.
   const char* read;
+  // Where the sparklines and the control stand (SavedObjects).
+  const char* objects = kObjectsAsRead;
 };
 
 const char* const kAsRead =
@@ -323,7 +442,9 @@ std::vector<TEditCase> EditCases() {
        "filter J4:K9 1; formats C6:C8 1; validations D3:D8 D1:D2; newer F3:F5 F1:F2 H3:H4 H1:H2; "
        "formulas "
        "$C6&gt;$A$3 1 $A$3 Values!$A$3&gt;0 Values!$A$1:$A$3",
-       "B5 | C4 D5 D6 | 9,7 | Values!$A$1:$A$3"},
+       "B5 | C4 D5 D6 | 9,7 | Values!$A$1:$A$3",
+       "sparklines [Data!A3:A5,E3 Data!A1:A3,E1 Data!A6:A8,E4 Data!A4:A6,E2] [Data!A3:A8,E5]; axis "
+       "Data!$B$6:$B$8; control 1,9,2,10 $B$3 $A$3:$A$8; shape 1,9,2,10 $B$3 $A$3:$A$8"},
       {"a column inserted before",
        [](TWorkbook& b) { b.InsertAndCopyRange(0, Cols(0, 0), 0, 0, 0, 1, 0, 3); }, -1,
        "links D2 E3:E4; notes C3; shapes 2,2; boxes 3,15,1,10,5,15,5,4; anchors "
@@ -331,21 +452,27 @@ std::vector<TEditCase> EditCases() {
        "filter K2:L7 1; formats D4:D6 1; validations E1:E6; newer G1:G3 I1:I2; formulas "
        "$D4&gt;$B$1 1 $B$1 "
        "Values!$A$3&gt;0 Values!$A$1:$A$3",
-       "C3 | D2 E3 E4 | 7,8 | Values!$A$1:$A$3"},
+       "C3 | D2 E3 E4 | 7,8 | Values!$A$1:$A$3",
+       "sparklines [Data!B1:B3,F1 Data!B4:B6,F2] [Data!B1:B6,F3]; axis Data!$C$4:$C$6; control "
+       "2,7,3,8 $C$1 $B$1:$B$6; shape 2,7,3,8 $C$1 $B$1:$B$6"},
       {"the comment's row deleted", [](TWorkbook& b) { b.DeleteRange(0, Rows(2, 2), 2, true); }, -1,
        "links C2 D3; notes ; shapes ; boxes ; anchors 4,1,19050,6,4,19050 "
        "7,6,19050,12,18,19050; chart Values!$A$1:$A$3; "
        "filter J2:K6 1; formats C3:C5 1; validations D1:D5; newer F1:F2 H1:H2; formulas "
        "$C3&gt;$A$1 1 $A$1 "
        "Values!$A$3&gt;0 Values!$A$1:$A$3",
-       " | C2 D3 | 6,7 | Values!$A$1:$A$3"},
+       " | C2 D3 | 6,7 | Values!$A$1:$A$3",
+       "sparklines [Data!A1:A2,E1 Data!A3:A5,E2]; axis Data!$B$3:$B$5; control 1,6,2,7 $B$1 "
+       "$A$1:$A$5; shape 1,6,2,7 $B$1 $A$1:$A$5"},
       {"every row of the picture deleted",
        [](TWorkbook& b) { b.DeleteRange(0, Rows(1, 5), 2, true); }, -1,
        "links ; notes ; shapes ; boxes ; anchors 4,1,0,6,1,0 7,2,19050,12,14,19050; chart "
        "Values!$A$1:$A$3; "
        "filter  ; formats  ; validations D1; newer F1 H1; formulas 1 $A$1 Values!$A$3&gt;0 "
        "Values!$A$1:$A$3",
-       " |  | 2,7 | Values!$A$1:$A$3"},
+       " |  | 2,7 | Values!$A$1:$A$3",
+       "sparklines [Data!A1:A1,E1]; axis Data!#REF!; control 1,2,2,3 $B$1 $A$1:$A$1; shape "
+       "1,2,2,3 $B$1 $A$1:$A$1"},
       {"the comment's cell moved",
        [](TWorkbook& b) { b.MoveRange(0, TXlsCellRange::Create(2, 1, 2, 1), 0, 9); }, -1,
        "links C2 D3:D4; notes J1; shapes 0,9; boxes 10,15,0,10,12,15,3,4; anchors "
@@ -393,7 +520,11 @@ std::vector<TEditCase> EditCases() {
        "C4:C6 1; "
        "validations D1:D6 D10:D11; newer F1:F3 F10:F11 H1:H2; formulas $C4&gt;$A$1 1 $A$1 "
        "Values!$A$3&gt;0 Values!$A$1:$A$3",
-       "B3 | C2 D3 D4 | 7,7 | Values!$A$1:$A$3"},
+       "B3 | C2 D3 D4 | 7,7 | Values!$A$1:$A$3",
+       // A copy of a sparkline's cell is a sparkline of its own, reading the copied row.
+       "sparklines [Data!A1:A3,E1 Data!A10:A12,E10 Data!A4:A6,E2 Data!A13:A15,E11] "
+       "[Data!A1:A6,E3]; axis Data!$B$4:$B$6; control 1,7,2,8 $B$1 $A$1:$A$6; shape 1,7,2,8 "
+       "$B$1 $A$1:$A$6"},
       // The autofilter's criterion names its column by number from the filter's first.
       {"a column inserted inside the filter before its criterion",
        [](TWorkbook& b) { b.InsertAndCopyRange(0, Cols(10, 10), 0, 10, 0, 1, 2, 3); }, 26, kAsRead,
@@ -452,9 +583,12 @@ TEST(XlsFileKeptAnchors, NotesLinksAndDrawingAnchorsFollowEdits) {
     EXPECT_EQ(EditError(c.edit, file), c.error);
     const std::vector<uint8_t> saved = SaveBook(file);
     EXPECT_EQ(SavedPlaces(saved), c.places);
+    EXPECT_EQ(SavedObjects(saved), c.objects);
     TXlsFile again;
     OpenBook(again, saved);
-    EXPECT_EQ(SavedPlaces(SaveBook(again)), c.places);
+    const std::vector<uint8_t> resaved = SaveBook(again);
+    EXPECT_EQ(SavedPlaces(resaved), c.places);
+    EXPECT_EQ(SavedObjects(resaved), c.objects);
     EXPECT_EQ(XlsFormatCells(file), All(Part(saved, "xl/worksheets/sheet1.xml"),
                                         R"re(<conditionalFormatting sqref\s*=\s*"([^"]*)")re"));
   }
@@ -517,6 +651,13 @@ TEST(XlsFileKeptAnchors, ACopiedSheetTakesItsPartsAlong) {
       "Values!$A$3&gt;0 Values!$A$1:$A$3";
   EXPECT_EQ(SavedPlaces(within, original), kAsRead);
   EXPECT_EQ(SavedPlaces(within, copy), shifted);
+  EXPECT_EQ(SavedObjects(within, original), kObjectsAsRead);
+  // The copy's sparklines read the copy's cells.
+  EXPECT_EQ(SavedObjects(within, copy),
+            "sparklines [Sheet3!A3:A5,E3 Sheet3!A1:A3,E1 Sheet3!A6:A8,E4 Sheet3!A4:A6,E2] "
+            "[Sheet3!A3:A8,E5]; axis Sheet3!$B$6:$B$8; control 1,9,2,10 $B$3 $A$3:$A$8; shape "
+            "1,9,2,10 $B$3 $A$3:$A$8");
+  EXPECT_NE(RelatedPart(within, copy, "ctrlProp"), RelatedPart(within, original, "ctrlProp"));
   const std::vector<std::string> ownParts = PartsOf(within, original);
   const std::vector<std::string> copyParts = PartsOf(within, copy);
   for (size_t i = 0; i < ownParts.size(); ++i) {
@@ -541,6 +682,7 @@ TEST(XlsFileKeptAnchors, ACopiedSheetTakesItsPartsAlong) {
   std::string renumbered = kAsRead;
   renumbered.replace(renumbered.find("C4:C6 1"), 7, "C4:C6 0");
   EXPECT_EQ(SavedPlaces(elsewhere, original), renumbered);
+  EXPECT_EQ(SavedObjects(elsewhere, original), kObjectsAsRead);
   EXPECT_EQ(All(Part(elsewhere, "xl/styles.xml"), "<dxf>(.*?)</dxf>"),
             R"(<fill><patternFill><bgColor rgb="FFFF0000" /></patternFill></fill>)");
   EXPECT_EQ(Part(elsewhere, PartsOf(elsewhere, original)[3]), kPng);
@@ -591,7 +733,7 @@ TEST(XlsFileKeptAnchors, WhatCannotFollowRefusesOnItsOwnSheet) {
   TXlsFile ruled;
   OpenBook(ruled, AnchorsPackage());
   std::vector<TKeptRule>& rules = ruled.Get_Workbook().Get_Sheets().Get_Item(0)->KeptAnchors.Rules;
-  ASSERT_EQ(rules.size(), 4u);
+  ASSERT_EQ(rules.size(), 7u);
   EXPECT_EQ(rtl::ToUtf8(rules[3].What), "data validations");
   rules[3].Formulas[0].Tokens.reset();
   for (int32_t sheet : {0, 1}) {
@@ -605,6 +747,47 @@ TEST(XlsFileKeptAnchors, WhatCannotFollowRefusesOnItsOwnSheet) {
   EXPECT_EQ(EditError(copyBelow(3, 5), ruled), -1);
   EXPECT_EQ(EditError(copyBelow(6, 7), ruled, &message), 26);
   EXPECT_NE(message.find("data validations"), std::string::npos) << message;
+
+  // Sparklines and controls whose places or formulas do not read refuse, naming them, and so
+  // does an extension entry this does not follow that names cells, by its address (copies of the
+  // sheet into another workbook too).
+  const char* const kUnknownEntry = "{0A1B2C3D-0000-4000-8000-000000000000}";
+  const struct {
+    std::pair<std::string, std::string> damage;
+    const char* named;
+  } damaged[] = {
+      {{"<xm:sqref>E3</xm:sqref>", "<xm:sqref>E3:E4</xm:sqref>"}, "extLst"},
+      {{"</from><to><xdr:col>2</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>8</xdr:row><xdr:rowOff>"
+        "0</xdr:rowOff></to>",
+        "</from>"},
+       "controls"},
+      {{R"(fmlaLink="$B$1")", R"(fmlaLink="$B$1+")"}, "controls"},
+      {{"<x:FmlaRange>$A$1:$A$6", "<x:FmlaRange>$A$1:"}, "controls"},
+      {{"<xm:f>Data!$B$4:$B$6</xm:f>", "<xm:f>Data!$B$4:</xm:f>"}, "sparklines"},
+      {{R"(ObjectType="Drop")", R"(ObjectType="Pict")"}, "legacyDrawing"},
+      {{"</extLst>", R"(<ext uri=")" + std::string(kUnknownEntry) +
+                         R"("><x:cells xmlns:x="urn:example" sqref="A1"/></ext></extLst>)"},
+       kUnknownEntry},
+  };
+  for (const auto& d : damaged) {
+    SCOPED_TRACE(d.damage.second);
+    TXlsFile broken;
+    OpenBook(broken, AnchorsPackage(false, kFilter, true, d.damage));
+    EXPECT_EQ(
+        EditError([](TWorkbook& b) { b.DeleteRange(0, Rows(0, 0), 2, true); }, broken, &message),
+        26);
+    EXPECT_NE(message.find(d.named), std::string::npos) << message;
+  }
+  {
+    TXlsFile source, other;
+    OpenBook(source, AnchorsPackage(false, kFilter, true, damaged[6].damage));
+    other.NewFile(1);
+    const int32_t both[] = {1, 2};
+    EXPECT_EQ(EditError([&](TWorkbook&) { other.InsertAndCopySheets(both, 1, &source); }, other,
+                        &message),
+              26);
+    EXPECT_NE(message.find(kUnknownEntry), std::string::npos) << message;
+  }
 
   // A shape holding its note data twice would be given two edits that overlap.
   TXlsFile twice;
@@ -650,16 +833,17 @@ TEST(XlsFileKeptAnchors, ChartFormulasTellTheSheetsTheyName) {
 }
 
 // Readers written apart from ours find the comments, links and chart where the edits put them:
-// openpyxl in our saves, and in LibreOffice's saves of them (one conversion for every case).
+// openpyxl in our saves, and in LibreOffice's saves of them (one conversion for every case),
+// where the sparklines stand as we wrote them.
 TEST(XlsFileKeptAnchors, OtherReadersFindThemWhereTheEditsPutThem) {
   const std::string python = testing_paths::PythonWith("openpyxl");
   if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
   const std::vector<TEditCase> cases = EditCases();
   std::vector<std::string> paths;
-  std::string expected, rules;
+  std::string expected, rules, sparklines;
   for (const TEditCase& c : cases) {
     TXlsFile file;
-    OpenBook(file, AnchorsPackage());
+    OpenBook(file, AnchorsPackage(false, kFilter, false));
     EditError(c.edit, file);
     const std::vector<uint8_t> saved = SaveBook(file);
     paths.push_back(testing_paths::UniqueTempPath("quorvex-anchors", ".xlsx").string());
@@ -671,6 +855,10 @@ TEST(XlsFileKeptAnchors, OtherReadersFindThemWhereTheEditsPutThem) {
     rules += All(sheet, R"re(<conditionalFormatting sqref\s*=\s*"([^"]*)")re") + " | " +
              All(sheet, R"re(<dataValidation [^>]*sqref="([^"]*)")re") + " | " +
              All(sheet, R"re(<autoFilter ref\s*=\s*"([^"]*)")re") + "\n";
+    // LibreOffice writes a range of one cell as that cell.
+    sparklines += std::regex_replace(All(sheet, kSparklinePattern),
+                                     std::regex("([A-Z]+[0-9]+):\\1,"), "$1,") +
+                  "\n";
   }
   const std::string read = R"(
 def places(path):
@@ -696,7 +884,9 @@ for p in sys.argv[1:]:
                                                     paths);
   EXPECT_EQ(ours, expected + rules);
   const std::string theirs =
-      testing_paths::RunPython(python, R"(import os, shutil, subprocess, sys, tempfile, openpyxl
+      testing_paths::RunPython(python, R"(import os, re, shutil, subprocess, sys, tempfile, zipfile
+import openpyxl
+pattern = r')" + kSparklinePattern + R"('
 soffice = shutil.which('soffice') or shutil.which('libreoffice')
 if not soffice:
     print('NO-SOFFICE'); sys.exit(0)
@@ -707,12 +897,17 @@ subprocess.run([soffice, '-env:UserInstallation=file://' + work + '/profile', '-
 )" + read + R"(for p in sys.argv[1:]:
     converted = os.path.join(work, os.path.basename(p))
     print(places(converted) if os.path.exists(converted) else 'NO-XLSX')
+for p in sys.argv[1:]:
+    converted = os.path.join(work, os.path.basename(p))
+    if os.path.exists(converted):
+        sheet = zipfile.ZipFile(converted).read('xl/worksheets/sheet1.xml').decode()
+        print(' '.join(','.join(m) for m in re.findall(pattern, sheet)))
 shutil.rmtree(work, ignore_errors=True)
 )",
                                paths);
   for (const std::string& p : paths) std::filesystem::remove(p);
   if (theirs == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
-  EXPECT_EQ(theirs, expected);
+  EXPECT_EQ(theirs, expected + sparklines);
 }
 
 }  // namespace kept_anchors_test

@@ -132,14 +132,13 @@ TEST(XlsxSheetReader, KeptElementsThatNameCellsStopStructuralEdits) {
        u""},
       {R"(<extLst><ext uri="{64002731-A6B0-56B0-2670-7721B7C09600}"><PLV Mode="0"/></ext></extLst>)",
        u""},
-      // Conditional formats, validations and the autofilter follow their cells (the loader
-      // reads them).
+      // Conditional formats, validations, the autofilter, controls and sparklines follow their
+      // cells (the loader reads them).
       {R"(<conditionalFormatting sqref="A1:A5"><cfRule type="cellIs" priority="1" operator="greaterThan">)"
        R"(<formula>5</formula></cfRule></conditionalFormatting>)",
        u""},
       {R"(<autoFilter ref="A1:B3"/>)", u""},
-      {R"(<controls><control shapeId="1025" r:id="rId2" name="Check Box 1"/></controls>)",
-       u"controls"},
+      {R"(<controls><control shapeId="1025" r:id="rId2" name="Check Box 1"/></controls>)", u""},
       {R"(<pageMargins left="0.7" right="0.7" top="0.75" bottom="0.75" header="0.3" footer="0.3"/>)"
        R"(<hyperlinks><hyperlink ref="B2" r:id="rId1"/></hyperlinks>)",
        u""},  // links follow their cells (the loader reads where they lie)
@@ -150,7 +149,12 @@ TEST(XlsxSheetReader, KeptElementsThatNameCellsStopStructuralEdits) {
        R"(<x14:sparklineGroup><x14:sparklines><x14:sparkline><xm:f>A1:A5</xm:f><xm:sqref>B1)"
        R"(</xm:sqref></x14:sparkline></x14:sparklines></x14:sparklineGroup>)"
        R"(</x14:sparklineGroups></ext></extLst>)",
-       u"extLst"},
+       u""},
+      // Other entries that name cells are named by their address.
+      {R"(<extLst><ext uri="{64002731-A6B0-56B0-2670-7721B7C09600}"><PLV Mode="0"/></ext>)"
+       R"(<ext uri="{0A1B2C3D-0000-4000-8000-000000000000}"><x:cells xmlns:x="urn:x" sqref="A1"/>)"
+       R"(</ext></extLst>)",
+       u"extension list entry {0A1B2C3D-0000-4000-8000-000000000000}"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.body);

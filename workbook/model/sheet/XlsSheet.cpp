@@ -1379,12 +1379,15 @@ void TSheet::CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const {
   auto check = [&](const TParsedTokenList& tokens) { sheetInfo.CheckCopyTokens(tokens); };
   CondFormats.ForEachFormula(check);
   DataValidations.ForEachFormula(check);
-  // A chart the package drawing keeps goes with its formulas made the other workbook's; one
-  // that cannot be read could not be.
-  for (const TKeptFormula& f : KeptAnchors.ChartFormulas) {
-    refuse(!f.Tokens, u"charts whose formulas cannot be read copied from another workbook");
-    if (f.Tokens) check(*f.Tokens);
-  }
+  // A chart the package drawing keeps (a control, a sparkline group) goes with its formulas
+  // made the other workbook's; one that cannot be read could not be.
+  KeptAnchors.ForEachObjectFormula([&](UStringView what, const TKeptFormula& f) {
+    if (!f.Tokens)
+      XlsMessages::ThrowException(
+          kErrNotSupported,
+          {UString(what) + u" whose formulas cannot be read copied from another workbook"});
+    check(*f.Tokens);
+  });
   // So do the conditional formats and validations it keeps as read.
   for (const TKeptRule& rule : KeptAnchors.Rules) {
     for (const TKeptFormula& f : rule.Formulas) {

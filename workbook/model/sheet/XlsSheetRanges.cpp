@@ -484,7 +484,7 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   TXlsxKeptAnchors keptAnchors = KeptAnchors;
   if (shifts) {
     keptAnchors.Shift(inserted, rows, cols);
-    keptAnchors.EditChartFormulas([&](TParsedTokenList& tokens) {
+    keptAnchors.EditObjectFormulas([&](TParsedTokenList& tokens) {
       TTokenManipulator::ArrangeInsertAndCopyRange(tokens, inserted, rows, cols, 0, 0,
                                                    OwnArrangeInfo());
     });
@@ -572,7 +572,7 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
                       [&](TRangeValuesList& list) { ShiftRangeList(list, range, -rows, -cols); });
   TXlsxKeptAnchors keptAnchors = KeptAnchors;
   keptAnchors.Shift(range, -rows, -cols);
-  keptAnchors.EditChartFormulas([&](TParsedTokenList& tokens) {
+  keptAnchors.EditObjectFormulas([&](TParsedTokenList& tokens) {
     TTokenManipulator::ArrangeInsertAndCopyRange(tokens, range, -rows, -cols, 0, 0,
                                                  OwnArrangeInfo());
   });
@@ -629,7 +629,7 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   });
   TXlsxKeptAnchors keptAnchors = KeptAnchors;
   keptAnchors.Move(range, rowOffset, colOffset);
-  keptAnchors.EditChartFormulas([&](TParsedTokenList& tokens) {
+  keptAnchors.EditObjectFormulas([&](TParsedTokenList& tokens) {
     TTokenManipulator::ArrangeMoveRange(tokens, range, rowOffset, colOffset, OwnArrangeInfo());
   });
   keptAnchors.FollowRules(TRangeListEdit::Move(range, rowOffset, colOffset, OwnArrangeInfo()));

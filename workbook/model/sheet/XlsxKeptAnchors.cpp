@@ -4,6 +4,7 @@
 
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/XlsMessages.h"
+#include "workbook/formula/FormulaBiff8.h"
 #include "workbook/formula/FormulaStructRefs.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
 
@@ -30,6 +31,15 @@ void Remap(std::vector<TKeptAnchor>& anchors, TMap&& map) {
   }
 }
 
+// Calls `visit(what, formulas)` with each list of the formulas of objects on the sheet.
+template <class TAnchors, class TVisit>
+void ForEachObjectFormulaList(TAnchors& anchors, TVisit&& visit) {
+  visit(u"charts", anchors.ChartFormulas);
+  visit(u"controls", anchors.ControlFormulas);
+  visit(u"controls", anchors.ControlShapeFormulas);
+  visit(u"sparklines", anchors.AxisFormulas);
+}
+
 bool IsNameChar(char16_t c) {
   return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
          c == u'_' || c == u'.' || c == u'\\' || c > 0x7F;
@@ -38,6 +48,7 @@ bool IsNameChar(char16_t c) {
 }  // namespace kept_anchors
 
 using kept_anchors::CheckOnGrid;
+using kept_anchors::ForEachObjectFormulaList;
 using kept_anchors::IsNameChar;
 using kept_anchors::kErrNotMovable;
 using kept_anchors::Remap;
@@ -46,12 +57,17 @@ bool TXlsxKeptAnchors::IsChanged() const {
   auto changed = [](const TKeptAnchor& a) { return a.IsChanged(); };
   auto edited = [](const TKeptFormula& f) { return f.Edited; };
   auto ruleChanged = [&](const TKeptRule& r) {
-    return r.Cells != r.Read || r.DxfsChanged ||
+    return r.Cells != r.Read || r.DxfsChanged || r.Added ||
            std::any_of(r.Formulas.begin(), r.Formulas.end(), edited);
   };
-  return (Filter && Filter->Cells.IsChanged()) ||
-         std::any_of(ChartFormulas.begin(), ChartFormulas.end(), edited) ||
+  bool formulasEdited = false;
+  ForEachObjectFormulaList(*this, [&](UStringView, const std::vector<TKeptFormula>& formulas) {
+    formulasEdited = formulasEdited || std::any_of(formulas.begin(), formulas.end(), edited);
+  });
+  return (Filter && Filter->Cells.IsChanged()) || formulasEdited ||
          std::any_of(Rules.begin(), Rules.end(), ruleChanged) ||
+         std::any_of(Controls.begin(), Controls.end(), changed) ||
+         std::any_of(ControlShapes.begin(), ControlShapes.end(), changed) ||
          std::any_of(Links.begin(), Links.end(), changed) ||
          std::any_of(Shapes.begin(), Shapes.end(), changed) ||
          std::any_of(Notes.begin(), Notes.end(),
@@ -60,6 +76,12 @@ bool TXlsxKeptAnchors::IsChanged() const {
 
 void TXlsxKeptAnchors::CheckMovable() const {
   if (!Unreadable.empty()) XlsMessages::ThrowException(kErrNotMovable, {Unreadable});
+  // A control's or sparkline group's formula names its own sheet's cells without saying so: one
+  // that does not read could not follow them. (A chart's names its sheets: CheckChartsFollow.)
+  ForEachObjectFormula([&](UStringView what, const TKeptFormula& f) {
+    if (!f.Tokens && what != u"charts")
+      XlsMessages::ThrowException(kErrNotMovable, {UString(what)});
+  });
   for (const TKeptRule& rule : Rules) {
     for (const TKeptFormula& f : rule.Formulas)
       if (!f.Tokens || !TRangeListEdit::TokensCanFollow(*f.Tokens))
@@ -79,7 +101,7 @@ void TXlsxKeptAnchors::FollowRules(const TRangeListEdit& edit) {
     for (const TXlsCellRange& r : after) CheckOnGrid(r);
     for (TKeptFormula& f : rule.Formulas) {
       if (!f.Tokens || !TRangeListEdit::TokensCanFollow(*f.Tokens) ||
-          !edit.KeepsFormulaCell(*f.Tokens, rule.Cells, after))
+          (!rule.OneCellEach && !edit.KeepsFormulaCell(*f.Tokens, rule.Cells, after)))
         XlsMessages::ThrowException(kErrNotMovable, {rule.What});
       if (after.empty() || !edit.Formula) continue;
       const TParsedTokenList before = *f.Tokens;
@@ -88,7 +110,41 @@ void TXlsxKeptAnchors::FollowRules(const TRangeListEdit& edit) {
     }
     rule.Cells = after;
   }
-  Rules = std::move(edited);
+  Rules = SplitCopies(std::move(edited));
+}
+
+std::vector<TKeptRule> TXlsxKeptAnchors::SplitCopies(std::vector<TKeptRule> rules) {
+  std::vector<TKeptRule> split;
+  split.reserve(rules.size());
+  for (TKeptRule& rule : rules) {
+    if (!rule.OneCellEach || rule.Cells.size() < 2) {
+      split.push_back(std::move(rule));
+      continue;
+    }
+    // The first cell is the rule's own (copies land after it in the list); each other is a
+    // copy whose relative references move as the copy did.
+    const TXlsCellRange own = rule.Cells.front();
+    std::vector<TKeptRule> copies;
+    for (size_t i = 1; i < rule.Cells.size(); ++i) {
+      TKeptRule copy = rule;
+      // Read as nothing: a save writes the copy's cells into the element it makes of it.
+      copy.Cells = {rule.Cells[i]};
+      copy.Read.clear();
+      copy.Added = true;
+      for (TKeptFormula& f : copy.Formulas) {
+        if (!f.Tokens) continue;
+        TTokenManipulator::ArrangeInsertAndCopyRange(*f.Tokens, TXlsCellRange::Null(), 0, 0,
+                                                     rule.Cells[i].Top - own.Top,
+                                                     rule.Cells[i].Left - own.Left, TArrangeInfo());
+        f.Edited = true;
+      }
+      copies.push_back(std::move(copy));
+    }
+    rule.Cells = {own};
+    split.push_back(std::move(rule));
+    for (TKeptRule& copy : copies) split.push_back(std::move(copy));
+  }
+  return split;
 }
 
 void TXlsxKeptAnchors::Shift(const TXlsCellRange& range, int32_t rows, int32_t cols) {
@@ -115,6 +171,8 @@ void TXlsxKeptAnchors::Shift(const TXlsCellRange& range, int32_t rows, int32_t c
   };
   Remap(edited.Links, lose);
   Remap(edited.Shapes, shrink);
+  Remap(edited.Controls, shrink);
+  Remap(edited.ControlShapes, shrink);
   if (edited.Filter && !edited.Filter->Cells.IsGone()) {
     TXlsCellRange& cells = edited.Filter->Cells.Cells;
     const TXlsCellRange before = cells;
@@ -153,6 +211,8 @@ void TXlsxKeptAnchors::Move(const TXlsCellRange& range, int32_t rowOffset, int32
   };
   Remap(edited.Links, follow);
   Remap(edited.Shapes, carry);
+  Remap(edited.Controls, carry);
+  Remap(edited.ControlShapes, carry);
   // The sheet let only a move of the whole filter reach its header.
   if (edited.Filter && !edited.Filter->Cells.IsGone()) {
     carry(edited.Filter->Cells);
@@ -197,24 +257,40 @@ void TXlsxKeptAnchors::Clear(const TXlsCellRange& range) {
   }
 }
 
-void TXlsxKeptAnchors::EditChartFormulas(const std::function<void(TParsedTokenList&)>& edit) {
-  std::vector<TKeptFormula> edited = ChartFormulas;
-  for (TKeptFormula& f : edited) {
-    if (!f.Tokens) continue;
-    edit(*f.Tokens);
-    f.Edited = true;
-  }
-  ChartFormulas = std::move(edited);
+void TXlsxKeptAnchors::EditObjectFormulas(const std::function<void(TParsedTokenList&)>& edit) {
+  TXlsxKeptAnchors edited = *this;
+  ForEachObjectFormulaList(edited, [&](UStringView, std::vector<TKeptFormula>& formulas) {
+    for (TKeptFormula& f : formulas) {
+      if (!f.Tokens) continue;
+      edit(*f.Tokens);
+      f.Edited = true;
+    }
+  });
+  ChartFormulas = std::move(edited.ChartFormulas);
+  ControlFormulas = std::move(edited.ControlFormulas);
+  ControlShapeFormulas = std::move(edited.ControlShapeFormulas);
+  AxisFormulas = std::move(edited.AxisFormulas);
+}
+
+void TXlsxKeptAnchors::ForEachObjectFormula(
+    const std::function<void(UStringView what, const TKeptFormula&)>& visit) const {
+  ForEachObjectFormulaList(*this, [&](UStringView what, const std::vector<TKeptFormula>& list) {
+    for (const TKeptFormula& f : list) visit(what, f);
+  });
 }
 
 void TXlsxKeptAnchors::RenameTable(UStringView oldName, UStringView newName) {
-  for (TKeptFormula& f : ChartFormulas)
-    if (f.Tokens && TStructRefs::RenameTable(*f.Tokens, oldName, newName)) f.Edited = true;
+  ForEachObjectFormulaList(*this, [&](UStringView, std::vector<TKeptFormula>& formulas) {
+    for (TKeptFormula& f : formulas)
+      if (f.Tokens && TStructRefs::RenameTable(*f.Tokens, oldName, newName)) f.Edited = true;
+  });
 }
 
 void TXlsxKeptAnchors::RenameTableColumns(UStringView table, const TColumnRenames& renames) {
-  for (TKeptFormula& f : ChartFormulas)
-    if (f.Tokens && TStructRefs::RenameColumns(*f.Tokens, table, renames)) f.Edited = true;
+  ForEachObjectFormulaList(*this, [&](UStringView, std::vector<TKeptFormula>& formulas) {
+    for (TKeptFormula& f : formulas)
+      if (f.Tokens && TStructRefs::RenameColumns(*f.Tokens, table, renames)) f.Edited = true;
+  });
 }
 
 void TXlsxKeptAnchors::EditFormulas(const std::function<void(TParsedTokenList&)>& edit) {
@@ -227,7 +303,7 @@ void TXlsxKeptAnchors::EditFormulas(const std::function<void(TParsedTokenList&)>
       f.Edited = f.Edited || !(*f.Tokens == before);
     }
   }
-  EditChartFormulas(edit);
+  EditObjectFormulas(edit);
   Rules = std::move(rules);
 }
 
@@ -240,9 +316,10 @@ void TXlsxKeptAnchors::MapDxfIds(const std::function<int32_t(int32_t)>& map) {
 }
 
 void TXlsxKeptAnchors::CheckChartsFollow(UStringView sheetName) const {
-  for (const TKeptFormula& f : ChartFormulas)
+  ForEachObjectFormula([&](UStringView what, const TKeptFormula& f) {
     if (!f.Tokens && FormulaNamesSheet(f.Text, sheetName))
-      XlsMessages::ThrowException(kErrNotMovable, {UString(u"charts")});
+      XlsMessages::ThrowException(kErrNotMovable, {UString(what)});
+  });
   for (const TKeptRule& rule : Rules)
     for (const TKeptFormula& f : rule.Formulas)
       if (!f.Tokens && FormulaNamesSheet(f.Text, sheetName))

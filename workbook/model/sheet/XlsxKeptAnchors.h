@@ -39,8 +39,8 @@ struct TKeptNote {
 };
 
 /// A formula kept XML holds (a chart's series or title, a conditional format's or validation's
-/// condition): its text as read and, when it reads, its tokens, which follow edits as a cell's
-/// formula does.
+/// condition, a control's linked cell or list, a sparkline group's date axis): its text as read
+/// and, when it reads, its tokens, which follow edits as a cell's formula does.
 struct TKeptFormula {
   UString Text;
   std::optional<TParsedTokenList> Tokens;
@@ -64,6 +64,12 @@ struct TKeptRule {
   std::vector<int32_t> DxfIds;
   /// The DxfIds are another workbook's now (a copy of the sheet went there).
   bool DxfsChanged = false;
+  /// Each of its cells is an object of its own (a sparkline): its formulas are not read for a
+  /// first cell, and a copy of its cell elsewhere becomes another rule, placed after it, whose
+  /// relative references are offset as the copy is.
+  bool OneCellEach = false;
+  /// Made by an edit (such a copy): the kept XML holds no element of it yet.
+  bool Added = false;
 
   bool IsGone() const { return Cells.empty(); }
 };
@@ -90,6 +96,18 @@ class TXlsxKeptAnchors {
   /// The formulas of the charts the drawing shows, in the order of the charts and of their
   /// formula elements.
   std::vector<TKeptFormula> ChartFormulas;
+  /// The anchors (from and to cells) of the sheet's `controls`, in order; they follow edits as
+  /// the drawing's shapes do, and stay when their cells are cleared (they stand among
+  /// alternative content, as the fallback of the legacy drawing's shapes).
+  std::vector<TKeptAnchor> Controls;
+  /// The anchors of the shapes the legacy drawing shows for controls, in order.
+  std::vector<TKeptAnchor> ControlShapes;
+  /// The cell links and lists of the controls' properties parts (in the order of the parts and
+  /// of their attributes), of the legacy drawing's control shapes (in order), and the date axes
+  /// of the sparkline groups (in the order of the extension list).
+  std::vector<TKeptFormula> ControlFormulas;
+  std::vector<TKeptFormula> ControlShapeFormulas;
+  std::vector<TKeptFormula> AxisFormulas;
   /// The conditional formats and validations the sheet keeps as read, in the order of its
   /// elements.
   std::vector<TKeptRule> Rules;
@@ -104,8 +122,9 @@ class TXlsxKeptAnchors {
   /// Whether an edit moved or took away any place.
   bool IsChanged() const;
 
-  /// XLS error 26 naming the kept element whose places could not be read, or the rules holding
-  /// a formula that cannot follow edits (one that does not read, or holds array constants).
+  /// XLS error 26 naming the kept element whose places could not be read, the rules holding a
+  /// formula that cannot follow edits (one that does not read, or holds array constants), or
+  /// the controls or sparklines holding a formula that does not read.
   void CheckMovable() const;
   /// `rows` rows inserted (negative: deleted) at range.Top inside the columns of `range`, or
   /// `cols` columns at range.Left inside its rows. Links and comments whose cells all go go with
@@ -126,9 +145,17 @@ class TXlsxKeptAnchors {
   /// would be read for other cells; rules the edit leaves as they are are not looked at (edits
   /// that shift or move cells run CheckMovable first).
   void FollowRules(const TRangeListEdit& edit);
-  /// Gives every chart formula that reads the tokens `edit` leaves, all worked out before any
-  /// changes (an error of `edit` leaves them all as they were).
-  void EditChartFormulas(const std::function<void(TParsedTokenList&)>& edit);
+  /// `rules` with each rule of one object per cell (a sparkline) that an edit gave more than one
+  /// cell split: the first cell stays its own, each other becomes a rule after it (Added).
+  static std::vector<TKeptRule> SplitCopies(std::vector<TKeptRule> rules);
+  /// Gives every formula of the objects on the sheet (charts, controls, sparkline groups' date
+  /// axes) that reads the tokens `edit` leaves, all worked out before any changes (an error of
+  /// `edit` leaves them all as they were).
+  void EditObjectFormulas(const std::function<void(TParsedTokenList&)>& edit);
+  /// Calls `visit` with each formula of the objects on the sheet and what an edit it cannot
+  /// follow names ("charts", "controls", "sparklines").
+  void ForEachObjectFormula(
+      const std::function<void(UStringView what, const TKeptFormula&)>& visit) const;
   /// A table was renamed: the charts' formulas that name it take its new name.
   void RenameTable(UStringView oldName, UStringView newName);
   /// Columns of table `table` were renamed: the charts' formulas that name them by their old
@@ -140,9 +167,9 @@ class TXlsxKeptAnchors {
   /// Gives the rules' differential formats the numbers `map` answers (the sheet went to another
   /// workbook, which took the formats along).
   void MapDxfIds(const std::function<int32_t(int32_t)>& map);
-  /// XLS error 26 naming charts (or the rules) when a chart's (a rule's) formula that does not
-  /// read names the sheet called `sheetName` (FormulaNamesSheet): it could not follow that
-  /// sheet's cells.
+  /// XLS error 26 naming charts (controls, sparklines, the rules) when a chart's (another
+  /// object's, a rule's) formula that does not read names the sheet called `sheetName`
+  /// (FormulaNamesSheet): it could not follow that sheet's cells.
   void CheckChartsFollow(UStringView sheetName) const;
   /// Whether `formula` (a chart's formula text) names a cell of the sheet called `sheetName`,
   /// compared without regard to ASCII letter case.

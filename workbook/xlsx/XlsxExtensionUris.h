@@ -1,0 +1,24 @@
+#pragma once
+// The addresses (`uri`) of the entries of a sheet's extension list that this system reads or
+// follows. Files spell them in either letter case; they are written here in upper case and
+// compared with IsExtension.
+
+#include "rtl/UString.h"
+
+namespace xlsx_extension_uris {
+
+/// The newer form of the sheet's conditional formats.
+inline constexpr UStringView kCondFormats = u"{78C0D931-6437-407D-A8EE-F0AAD7539E65}";
+/// The newer form of the sheet's data validations.
+inline constexpr UStringView kValidations = u"{CCE6A557-97BC-4B89-ADB6-D9C93CAAB3DF}";
+/// The sheet's sparkline groups.
+inline constexpr UStringView kSparklines = u"{05C60535-1F16-4FD2-B633-F4F36F0B64E0}";
+/// The sheet's timelines.
+inline constexpr UStringView kTimelines = u"{7E03D99C-DC04-49D9-9315-930204A7B6E9}";
+
+/// Whether `uri`, as a file writes it, names the entry `known`.
+inline bool IsExtension(UStringView uri, UStringView known) {
+  return rtl::SameTextAscii(uri, known);
+}
+
+}  // namespace xlsx_extension_uris
