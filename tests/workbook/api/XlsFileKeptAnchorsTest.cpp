@@ -690,6 +690,14 @@ TEST(XlsFileKeptAnchors, WhatCannotFollowRefusesOnItsOwnSheet) {
       EditError([](TWorkbook& b) { b.DeleteRange(0, Rows(0, 0), 2, true); }, naming, &message), 26);
   EXPECT_NE(message.find("row and cell content"), std::string::npos) << message;
   EXPECT_EQ(EditError([](TWorkbook& b) { b.MoveRange(0, Cols(0, 0), 0, 20); }, naming), 26);
+  // The sheets it names would be another workbook's: copies there refuse too.
+  TXlsFile elsewhere;
+  elsewhere.NewFile(1);
+  const int32_t both[] = {1, 2};
+  EXPECT_EQ(EditError([&](TWorkbook&) { elsewhere.InsertAndCopySheets(both, 1, &naming); },
+                      elsewhere, &message),
+            26);
+  EXPECT_NE(message.find("row and cell content"), std::string::npos) << message;
 
   // An autofilter criterion on a column past the filter's last (J2:K7 has two) names no column
   // edits could move: columns inserted across the filter refuse, naming it.
