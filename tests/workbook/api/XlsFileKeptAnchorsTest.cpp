@@ -1,6 +1,7 @@
 // A sheet read from a package keeps its hyperlinks, comments, legacy drawing and drawing as read;
 // the cells that XML names follow inserted, deleted, moved and cleared cells as the links, notes
 // and drawing objects of an XLS sheet do, and a save writes the places where the edits left them.
+// So do its rules, its autofilter with its sort state, and what its rows and cells keep as read.
 
 #include <gtest/gtest.h>
 
