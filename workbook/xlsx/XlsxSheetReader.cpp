@@ -14,6 +14,7 @@
 #include "workbook/model/sheet/XlsWindowRecords.h"
 #include "workbook/xlsx/FutureStorage.h"
 #include "workbook/xlsx/XlsxExtensionUris.h"
+#include "workbook/xlsx/XlsxKeptElements.h"
 #include "workbook/xlsx/XlsxSheetPrintReader.h"
 #include "workbook/xlsx/XlsxStyleCodecs.h"
 #include "workbook/xlsx/XlsxTables.h"
@@ -53,9 +54,8 @@ constexpr std::array<UStringView, 4> kFollowingEntryUris = {
 
 /// Whether XML text carries a range, a formula or a related part (a drawing's anchors).
 bool HoldsCellMarks(std::string_view xml) {
-  for (std::string_view mark : {"sqref", " ref=", ":f>", "<f>", "r:id"})
-    if (xml.find(mark) != std::string_view::npos) return true;
-  return false;
+  const UString text = rtl::FromUtf8(xml);
+  return TXlsxKeptElements::NamesCells(text) || text.find(u"r:id") != UString::npos;
 }
 
 /// What of a kept sheet element names cells that do not follow edits, as an edit's refusal names

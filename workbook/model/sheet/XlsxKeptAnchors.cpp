@@ -64,7 +64,7 @@ bool TXlsxKeptAnchors::IsChanged() const {
   ForEachObjectFormulaList(*this, [&](UStringView, const std::vector<TKeptFormula>& formulas) {
     formulasEdited = formulasEdited || std::any_of(formulas.begin(), formulas.end(), edited);
   });
-  return (Filter && Filter->Cells.IsChanged()) || formulasEdited ||
+  return (Filter && Filter->IsChanged()) || formulasEdited ||
          std::any_of(Rules.begin(), Rules.end(), ruleChanged) ||
          std::any_of(Controls.begin(), Controls.end(), changed) ||
          std::any_of(ControlShapes.begin(), ControlShapes.end(), changed) ||
@@ -183,6 +183,8 @@ void TXlsxKeptAnchors::Shift(const TXlsCellRange& range, int32_t rows, int32_t c
                                before.Top < range.Top - rows;
     if (headerDeleted) cells = TXlsCellRange::Null();
     CheckOnGrid(cells);
+    if (std::optional<TKeptSort>& sort = edited.Filter->Sort)
+      sort->Cells = sort->Cells.Shifted(range, rows, cols);
   }
   for (TKeptNote& note : edited.Notes) {
     if (note.Cell.IsGone()) continue;
@@ -217,6 +219,8 @@ void TXlsxKeptAnchors::Move(const TXlsCellRange& range, int32_t rowOffset, int32
   if (edited.Filter && !edited.Filter->Cells.IsGone()) {
     carry(edited.Filter->Cells);
     CheckOnGrid(edited.Filter->Cells.Cells);
+    if (std::optional<TKeptSort>& sort = edited.Filter->Sort)
+      sort->Cells = sort->Cells.Moved(range, rowOffset, colOffset);
   }
   for (TKeptNote& note : edited.Notes) {
     if (note.Cell.IsGone()) continue;
@@ -312,6 +316,13 @@ void TXlsxKeptAnchors::MapDxfIds(const std::function<int32_t(int32_t)>& map) {
     if (rule.DxfIds.empty()) continue;
     for (int32_t& id : rule.DxfIds) id = map(id);
     rule.DxfsChanged = true;
+  }
+  if (!Filter || !Filter->Sort) return;
+  TKeptSort& sort = *Filter->Sort;
+  for (int32_t& id : sort.DxfIds) {
+    if (id < 0) continue;
+    id = map(id);
+    sort.DxfsChanged = true;
   }
 }
 
