@@ -838,11 +838,19 @@ void ReadRules(TSheet& sheet, const TFormulaContext& formulas, int32_t sheetInde
 
 // ---- the autofilter
 
+// Where a colour criterion names its differential format: the number, and the whole attribute
+// with the space before it.
+struct TDxfSpans {
+  TSpan Value;
+  TSpan Attribute;
+};
+
 // The kept `autoFilter`: the span of its `ref` value, its cells and its criteria's columns.
 // False when it is another element; `readable` false when its cells or criteria cannot be read,
 // a criterion names a column past the filter's last, or it names other cells (a sort state),
 // which this does not follow.
-bool FilterSite(std::string_view xml, TSpan& ref, TKeptFilter& filter, bool& readable) {
+bool FilterSite(std::string_view xml, TSpan& ref, TKeptFilter& filter, std::vector<TDxfSpans>& dxfs,
+                bool& readable) {
   readable = false;
   size_t pos = 0;
   TTag tag;
@@ -855,6 +863,17 @@ bool FilterSite(std::string_view xml, TSpan& ref, TKeptFilter& filter, bool& rea
   while (xml_text::NextTag(xml, pos, tag)) {
     if (tag.IsEnd) continue;
     if (tag.Attribute(xml, "ref") || tag.Attribute(xml, "sqref")) return true;
+    // A colour criterion names the workbook's differential format that shows its colour.
+    if (const auto id = tag.Attribute(xml, "dxfId")) {
+      int64_t number = 0;
+      if (ParseNumber(*id, number) && number >= 0 && number <= INT32_MAX) {
+        TDxfSpans spans{ValueSpan(tag, "dxfId"), {}};
+        for (const auto& a : tag.Attributes)
+          if (a.Name == "dxfId") spans.Attribute = {a.Begin, a.ValueEnd + 1};
+        dxfs.push_back(spans);
+        filter.DxfIds.push_back(static_cast<int32_t>(number));
+      }
+    }
     if (tag.LocalName != "filterColumn") continue;
     // A criterion counts its column from the filter's first; one past the filter's last names
     // no column of it, and edits could not say where it goes.
@@ -874,8 +893,9 @@ void ReadFilter(const TSheet& sheet, TXlsxKeptAnchors& anchors) {
   for (int32_t i = 0; storage && i < storage->Get_Count(); ++i) {
     TSpan ref;
     TKeptFilter filter;
+    std::vector<TDxfSpans> dxfs;
     bool readable = false;
-    if (!FilterSite(rtl::ToUtf8(storage->Get_Item(i).Xml()), ref, filter, readable)) continue;
+    if (!FilterSite(rtl::ToUtf8(storage->Get_Item(i).Xml()), ref, filter, dxfs, readable)) continue;
     if (!readable) {
       if (anchors.Unreadable.empty()) anchors.Unreadable = u"autoFilter";
       return;
@@ -888,7 +908,7 @@ void ReadFilter(const TSheet& sheet, TXlsxKeptAnchors& anchors) {
 void CommitFilter(TSheet& sheet) {
   const TFutureStorage* storage = sheet.Get_FutureStorage();
   const std::optional<TKeptFilter>& kept = sheet.KeptAnchors.Filter;
-  if (!storage || !kept || !kept->Cells.IsChanged()) return;
+  if (!storage || !kept || (!kept->Cells.IsChanged() && !kept->DxfsChanged)) return;
   std::unique_ptr<TFutureStorage> edited;
   for (int32_t i = 0; i < storage->Get_Count(); ++i) {
     const TFutureStorageRecord& record = storage->Get_Item(i);
@@ -896,12 +916,20 @@ void CommitFilter(TSheet& sheet) {
     const std::string xml = rtl::ToUtf8(record.Xml());
     TSpan ref;
     TKeptFilter filter;
+    std::vector<TDxfSpans> dxfs;
     bool readable = false;
-    if (FilterSite(xml, ref, filter, readable) && readable &&
+    if (FilterSite(xml, ref, filter, dxfs, readable) && readable &&
         filter.Cells.Read == kept->Cells.Read) {
       if (kept->Cells.IsGone()) continue;  // the filter went with its header row
       xml_text::TEdits edits;
-      edits.emplace_back(ref.Begin, ref.End, rtl::ToUtf8(TXlsxTables::RefOf(kept->Cells.Cells)));
+      if (kept->Cells.IsChanged())
+        edits.emplace_back(ref.Begin, ref.End, rtl::ToUtf8(TXlsxTables::RefOf(kept->Cells.Cells)));
+      // A format the workbook does not hold (so could not take along) is named no more.
+      for (size_t d = 0; kept->DxfsChanged && d < dxfs.size() && d < kept->DxfIds.size(); ++d)
+        if (kept->DxfIds[d] < 0)
+          edits.emplace_back(dxfs[d].Attribute.Begin, dxfs[d].Attribute.End, std::string());
+        else if (kept->DxfIds[d] != filter.DxfIds[d])
+          edits.emplace_back(dxfs[d].Value.Begin, dxfs[d].Value.End, NumberText(kept->DxfIds[d]));
       copy.reset(new TFutureStorageRecord(rtl::FromUtf8(xml_text::Apply(xml, std::move(edits)))));
     }
     TFutureStorage::Add(edited, std::move(copy));
@@ -914,6 +942,7 @@ void TakeAsRead(TXlsxKeptAnchors& anchors, const TFormulaContext& formulas) {
   for (TKeptFormula& f : anchors.ChartFormulas) f.Edited = false;
   if (anchors.Filter && anchors.Filter->Cells.IsGone()) anchors.Filter.reset();
   if (anchors.Filter) {
+    anchors.Filter->DxfsChanged = false;
     anchors.Filter->Cells.Read = anchors.Filter->Cells.Cells;
     anchors.Filter->Cells.RowsCollapsed = anchors.Filter->Cells.ColsCollapsed = false;
   }

@@ -49,7 +49,7 @@ bool TXlsxKeptAnchors::IsChanged() const {
     return r.Cells != r.Read || r.DxfsChanged ||
            std::any_of(r.Formulas.begin(), r.Formulas.end(), edited);
   };
-  return (Filter && Filter->Cells.IsChanged()) ||
+  return (Filter && (Filter->Cells.IsChanged() || Filter->DxfsChanged)) ||
          std::any_of(ChartFormulas.begin(), ChartFormulas.end(), edited) ||
          std::any_of(Rules.begin(), Rules.end(), ruleChanged) ||
          std::any_of(Links.begin(), Links.end(), changed) ||
@@ -236,6 +236,10 @@ void TXlsxKeptAnchors::MapDxfIds(const std::function<int32_t(int32_t)>& map) {
     if (rule.DxfIds.empty()) continue;
     for (int32_t& id : rule.DxfIds) id = map(id);
     rule.DxfsChanged = true;
+  }
+  if (Filter && !Filter->DxfIds.empty()) {
+    for (int32_t& id : Filter->DxfIds) id = map(id);
+    Filter->DxfsChanged = true;
   }
 }
 

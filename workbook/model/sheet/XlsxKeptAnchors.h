@@ -73,6 +73,10 @@ struct TKeptRule {
 struct TKeptFilter {
   TKeptAnchor Cells;
   std::vector<int32_t> Criteria;
+  /// The differential format each colour criterion names, in order.
+  std::vector<int32_t> DxfIds;
+  /// The DxfIds are another workbook's now (a copy of the sheet went there).
+  bool DxfsChanged = false;
 };
 
 class TXlsxKeptAnchors {
@@ -137,8 +141,8 @@ class TXlsxKeptAnchors {
   /// The same for the chart formulas and the rules' formulas: edits of other sheets, names
   /// deleted, the sheet copied.
   void EditFormulas(const std::function<void(TParsedTokenList&)>& edit);
-  /// Gives the rules' differential formats the numbers `map` answers (the sheet went to another
-  /// workbook, which took the formats along).
+  /// Gives the differential formats of the rules and of the autofilter's colour criteria the
+  /// numbers `map` answers (the sheet went to another workbook, which took the formats along).
   void MapDxfIds(const std::function<int32_t(int32_t)>& map);
   /// XLS error 26 naming charts (or the rules) when a chart's (a rule's) formula that does not
   /// read names the sheet called `sheetName` (FormulaNamesSheet): it could not follow that
