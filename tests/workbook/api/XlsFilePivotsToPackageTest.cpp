@@ -333,6 +333,17 @@ const TRecords kRangeSource = {{0x0051, pivot_bytes::Join({pivot_bytes::Words({0
                                                            pivot_bytes::Chars("\x02Sheet1"),
                                                            {0}})}};
 
+/// The cells A1:B3 of the first sheet that the caches read: "Name" and "Value", then ("a", 1.5)
+/// and ("b", 2).
+void FillSourceCells(TXlsFile& file) {
+  file.SetCellValue(1, 1, UString(u"Name"));
+  file.SetCellValue(1, 2, UString(u"Value"));
+  file.SetCellValue(2, 1, UString(u"a"));
+  file.SetCellValue(2, 2, 1.5);
+  file.SetCellValue(3, 1, UString(u"b"));
+  file.SetCellValue(3, 2, 2.0);
+}
+
 /// An XLS file made by the engine: the first sheet holds the cells A1:B3, the pivot table
 /// `view`, and (with `webQuery`) a web query of "http://example.invalid/page"; the workbook
 /// lists one cache reading what `source` says, whose stream in the compound file is `stream`
@@ -343,12 +354,7 @@ std::vector<uint8_t> EngineMadeXls(const pivot_bytes::TBytesList& stream, const 
   auto record = [](int32_t id, const TBytesList& data) { return new TKeptRecord(id, data); };
   TXlsFile file;
   file.NewFile(1);
-  file.SetCellValue(1, 1, UString(u"Name"));
-  file.SetCellValue(1, 2, UString(u"Value"));
-  file.SetCellValue(2, 1, UString(u"a"));
-  file.SetCellValue(2, 2, 1.5);
-  file.SetCellValue(3, 1, UString(u"b"));
-  file.SetCellValue(3, 2, 2.0);
+  FillSourceCells(file);
   TWorkbook& book = file.Get_Workbook();
   TMiscRecordList& caches = book.Get_Globals().PivotAndConsolidation;
   caches.Add(record(0x00D5, Words({1})));  // SXSTREAMID
@@ -379,12 +385,7 @@ std::vector<uint8_t> TwoCachesXls(const TRecords& thirdView = PivotView(1, 1)) {
   using namespace pivot_bytes;
   TXlsFile file;
   file.NewFile(3);
-  file.SetCellValue(1, 1, UString(u"Name"));
-  file.SetCellValue(1, 2, UString(u"Value"));
-  file.SetCellValue(2, 1, UString(u"a"));
-  file.SetCellValue(2, 2, 1.5);
-  file.SetCellValue(3, 1, UString(u"b"));
-  file.SetCellValue(3, 2, 2.0);
+  FillSourceCells(file);
   TWorkbook& book = file.Get_Workbook();
   TMiscRecordList& caches = book.Get_Globals().PivotAndConsolidation;
   for (const int32_t stream : {1, 2}) {
