@@ -1,12 +1,14 @@
 // Feeds arbitrary record data to the readers of a sheet's own records: WINDOW2, PANE, SCL, PLV,
 // SELECTION, SETUP, HEADER, HEADERFOOTER, COLINFO, MERGECELLS, FEATHDR, protected-range FEAT
 // and a table's FEAT11, and SCENMAN, SCENARIO, SORTDATA, AUTOFILTER12, a pivot view's SXVIEW and
-// a custom view's USERSVIEWBEGIN followed through row and column edits.
+// a custom view's USERSVIEWBEGIN followed through row and column edits, and a query table's tag
+// (QSISXTAG) placed among a query table's records.
 // A read either raises the engine's exception or gives records that write exactly the number of
 // bytes they announce; selections and merged ranges that were written read back the same.
 //
 // Input: byte 0 picks the reader (0xAE and 0xAF: SCENMAN and SCENARIO, 0x95: SORTDATA, 0x7E:
-// AUTOFILTER12, 0xB0: SXVIEW, 0xAA: USERSVIEWBEGIN, else modulo 13); the rest is the record data.
+// AUTOFILTER12, 0xB0: SXVIEW, 0xAA: USERSVIEWBEGIN, 0xAD: QSISXTAG, else modulo 13); the rest is
+// the record data.
 
 #include <cstddef>
 #include <cstdint>
@@ -176,6 +178,27 @@ void TableFeature(const TBytes& data) {
   if (!TXlsTableFeatures::Read(written, tables)) std::abort();
 }
 
+// A tag placed by its name among the records of a query table named as its bytes say: it goes
+// behind that query table's records or nowhere.
+void QueryTableTag(const TBytes& data) {
+  TQueryTableList queries;
+  // QSI of a query table named "q", then a second one named as the tag names itself (when the
+  // tag is long enough to give a name) and its DBQUERY.
+  queries.Add(TRecordPtr<TxBaseRecord>(
+      new TxBaseRecord(TQueryTableList::kQsi, TBytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 'q'})));
+  if (data.size() > 16) {
+    TBytes qsi(10, 0);
+    qsi.insert(qsi.end(), data.begin() + 16, data.end());
+    queries.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(TQueryTableList::kQsi, qsi)));
+    queries.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(0x00DC, TBytes(12, 0))));
+  }
+  const TxBaseRecord tag(0x0802, data);
+  const int32_t place = queries.PlaceOfTag(tag);
+  if (place < -1 || place > queries.Get_Count()) std::abort();
+  if (place >= 0 && place != queries.Get_Count()) std::abort();  // behind the last query table
+  queries.CellNames();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -198,6 +221,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (data[0] == (TCustomViewList::kViewBegin & 0xFF)) {
       ViewRecord<TCustomViewList>(TCustomViewList::kViewBegin, bytes);
+      return 0;
+    }
+    if (data[0] == (TQueryTableList::kQsi & 0xFF)) {
+      QueryTableTag(bytes);
       return 0;
     }
     switch (data[0] % 13) {

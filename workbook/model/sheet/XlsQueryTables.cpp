@@ -1,5 +1,7 @@
 // The query tables of an XLS sheet following edits of its cells.
 
+#include <optional>
+
 #include "workbook/model/records/XlsBiffHelpers.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
 #include "workbook/model/sheet/XlsSortData.h"
@@ -10,6 +12,22 @@ namespace {
 // 16-bit length).
 constexpr int32_t kQsiNameAt = 10;
 constexpr const char16_t* kWhat = u"query tables";
+// QSISXTAG: the future-record head, whether it tags a pivot table (1) or a query table (0),
+// flags, 4 reserved bytes, two version bytes, the name's offset and a reserved byte, then the
+// name of the pivot table or query table it tags.
+constexpr uint16_t kQsiSxTag = 0x0802;
+constexpr int32_t kTagKindAt = 4;
+constexpr int32_t kTagNameAt = 16;
+
+// The name a record of `id` gives at `at` (a string with a 16-bit length); nothing when the
+// record is too short for it.
+std::optional<UString> NameAt(const TxBaseRecord& r, int32_t at) {
+  if (r.Get_DataSize() < at + 3) return std::nullopt;
+  UString name;
+  const int64_t size = StrOps::GetSimpleString(true, r.Data, at, false, 0, name);
+  if (at + size > r.Get_DataSize()) return std::nullopt;
+  return name;
+}
 
 }  // namespace
 
@@ -46,14 +64,27 @@ void TQueryTableList::MoveRange(const TXlsCellRange& range, int32_t rowOffset, i
 
 std::vector<UString> TQueryTableList::CellNames() const {
   std::vector<UString> names;
-  for (const auto& r : records_) {
-    if (r->Id != kQsi) continue;
-    UString name;
-    if (r->Get_DataSize() >= kQsiNameAt + 3) {
-      const int64_t size = StrOps::GetSimpleString(true, r->Data, kQsiNameAt, false, 0, name);
-      if (kQsiNameAt + size > r->Get_DataSize()) name.clear();
-    }
-    names.push_back(std::move(name));
-  }
+  for (const auto& r : records_)
+    if (r->Id == kQsi) names.push_back(NameAt(*r, kQsiNameAt).value_or(UString()));
   return names;
+}
+
+int32_t TQueryTableList::PlaceOfTag(const TxBaseRecord& record) const {
+  if (record.Id != kQsiSxTag || record.Get_DataSize() < kTagNameAt ||
+      (record.Data[kTagKindAt] | (record.Data[kTagKindAt + 1] << 8)) != 0)
+    return -1;
+  const std::optional<UString> name = NameAt(record, kTagNameAt);
+  if (!name || name->empty()) return -1;
+  int32_t place = -1;
+  const int32_t count = Get_Count();
+  for (int32_t at = 0; at < count; ++at) {
+    const TxBaseRecord& qsi = *records_[static_cast<size_t>(at)];
+    if (qsi.Id != kQsi || NameAt(qsi, kQsiNameAt) != name) continue;
+    if (place >= 0) return -1;  // two query tables of the name: which one it tags is unknown
+    int32_t end = at + 1;
+    for (; end < count && records_[static_cast<size_t>(end)]->Id != kQsi; ++end)
+      if (records_[static_cast<size_t>(end)]->Id == kQsiSxTag) return -1;
+    place = end;
+  }
+  return place;
 }

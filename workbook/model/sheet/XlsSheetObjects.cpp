@@ -52,6 +52,13 @@ void TSheetObjectRecords::RemoveAt(int32_t index) {
   records_.erase(records_.begin() + index);
 }
 
+TRecordPtr<TxBaseRecord> TSheetObjectRecords::TakeAt(int32_t index) {
+  if (index < 0 || index >= Get_Count()) return nullptr;
+  TRecordPtr<TxBaseRecord> taken = std::move(records_[static_cast<size_t>(index)]);
+  records_.erase(records_.begin() + index);
+  return taken;
+}
+
 void TSheetObjectRecords::Insert(int32_t index, TRecordPtr<TxBaseRecord> record) {
   if (!record) return;
   const auto at = static_cast<size_t>(std::clamp(index, 0, Get_Count()));
