@@ -178,12 +178,11 @@ void TableFeature(const TBytes& data) {
   if (!TXlsTableFeatures::Read(written, tables)) std::abort();
 }
 
-// A tag placed by its name among the records of a query table named as its bytes say: it goes
-// behind that query table's records or nowhere.
+// A tag among the pivot views adopted by the query table it names (one named "q", then one named
+// as the tag's bytes name it, when they are long enough to): it goes behind that query table's
+// records or stays, and no record is lost or doubled.
 void QueryTableTag(const TBytes& data) {
   TQueryTableList queries;
-  // QSI of a query table named "q", then a second one named as the tag names itself (when the
-  // tag is long enough to give a name) and its DBQUERY.
   queries.Add(TRecordPtr<TxBaseRecord>(
       new TxBaseRecord(TQueryTableList::kQsi, TBytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 'q'})));
   if (data.size() > 16) {
@@ -192,10 +191,14 @@ void QueryTableTag(const TBytes& data) {
     queries.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(TQueryTableList::kQsi, qsi)));
     queries.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(0x00DC, TBytes(12, 0))));
   }
-  const TxBaseRecord tag(0x0802, data);
-  const int32_t place = queries.PlaceOfTag(tag);
-  if (place < -1 || place > queries.Get_Count()) std::abort();
-  if (place >= 0 && place != queries.Get_Count()) std::abort();  // behind the last query table
+  TSheetObjectRecords views;
+  views.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(0x00B0, TBytes(4, 0))));
+  views.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(0x0802, data)));
+  const int32_t before = queries.Get_Count();
+  queries.AdoptTags(views);
+  const bool adopted = queries.Get_Count() == before + 1;
+  if (views.Get_Count() != (adopted ? 1 : 2) || views.Get_Item(0)->Id != 0x00B0) std::abort();
+  if (adopted && queries.Get_Item(before)->Data != data) std::abort();  // behind the last one
   queries.CellNames();
 }
 

@@ -1,5 +1,7 @@
 // The query tables of an XLS sheet following edits of its cells.
 
+#include <cstdint>
+#include <map>
 #include <optional>
 
 #include "workbook/model/records/XlsBiffHelpers.h"
@@ -69,22 +71,54 @@ std::vector<UString> TQueryTableList::CellNames() const {
   return names;
 }
 
-int32_t TQueryTableList::PlaceOfTag(const TxBaseRecord& record) const {
-  if (record.Id != kQsiSxTag || record.Get_DataSize() < kTagNameAt ||
-      (record.Data[kTagKindAt] | (record.Data[kTagKindAt + 1] << 8)) != 0)
-    return -1;
-  const std::optional<UString> name = NameAt(record, kTagNameAt);
-  if (!name || name->empty()) return -1;
-  int32_t place = -1;
-  const int32_t count = Get_Count();
-  for (int32_t at = 0; at < count; ++at) {
-    const TxBaseRecord& qsi = *records_[static_cast<size_t>(at)];
-    if (qsi.Id != kQsi || NameAt(qsi, kQsiNameAt) != name) continue;
-    if (place >= 0) return -1;  // two query tables of the name: which one it tags is unknown
-    int32_t end = at + 1;
-    for (; end < count && records_[static_cast<size_t>(end)]->Id != kQsi; ++end)
-      if (records_[static_cast<size_t>(end)]->Id == kQsiSxTag) return -1;
-    place = end;
+void TQueryTableList::AdoptTags(TSheetObjectRecords& others) {
+  // The query tables by the names of their QSI records: a name two of them share tells nothing.
+  struct TBlock {
+    bool Tagged = false;
+    TRecordPtr<TxBaseRecord> Adopted;
+  };
+  std::vector<TBlock> blocks;
+  std::map<UString, size_t> byName;
+  constexpr size_t kShared = SIZE_MAX;
+  for (const auto& r : records_) {
+    if (r->Id == kQsi) {
+      blocks.emplace_back();
+      if (const std::optional<UString> name = NameAt(*r, kQsiNameAt); name && !name->empty()) {
+        const auto [at, added] = byName.emplace(*name, blocks.size() - 1);
+        if (!added) at->second = kShared;
+      }
+    } else if (r->Id == kQsiSxTag && !blocks.empty()) {
+      blocks.back().Tagged = true;
+    }
   }
-  return place;
+  if (byName.empty() || others.IndexOf(kQsiSxTag) < 0) return;
+  for (auto& r : others.TakeAll()) {
+    if (r->Id == kQsiSxTag && r->Get_DataSize() >= kTagNameAt &&
+        (r->Data[kTagKindAt] | (r->Data[kTagKindAt + 1] << 8)) == 0) {
+      const std::optional<UString> name = NameAt(*r, kTagNameAt);
+      const auto found = name ? byName.find(*name) : byName.end();
+      if (found != byName.end() && found->second != kShared) {
+        TBlock& block = blocks[found->second];
+        if (!block.Tagged) {
+          block.Tagged = true;
+          block.Adopted = std::move(r);
+          continue;
+        }
+      }
+    }
+    others.Add(std::move(r));
+  }
+  // Each adopted tag goes behind the last record of its query table.
+  std::vector<TRecordPtr<TxBaseRecord>> arranged;
+  arranged.reserve(records_.size() + blocks.size());
+  size_t block = 0;
+  for (auto& r : records_) {
+    if (r->Id == kQsi && block > 0 && blocks[block - 1].Adopted)
+      arranged.push_back(std::move(blocks[block - 1].Adopted));
+    if (r->Id == kQsi) ++block;
+    arranged.push_back(std::move(r));
+  }
+  if (block > 0 && blocks[block - 1].Adopted)
+    arranged.push_back(std::move(blocks[block - 1].Adopted));
+  records_ = std::move(arranged);
 }

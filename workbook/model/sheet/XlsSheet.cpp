@@ -465,14 +465,7 @@ void TSheet::AdoptQueryTableTags() {
   // Older files write a query table's tag among the pivot views, apart from its query table: a
   // save would keep it away from the records it tags and a copy of the sheet could not take the
   // query table whole. Where its name says which query table it tags, it joins that one.
-  for (int32_t i = 0; i < PivotViews.Get_Count();) {
-    const int32_t place = QueryTables.PlaceOfTag(*PivotViews.Get_Item(i));
-    if (place < 0) {
-      ++i;
-      continue;
-    }
-    QueryTables.Insert(place, PivotViews.TakeAt(i));
-  }
+  QueryTables.AdoptTags(PivotViews);
 }
 
 void TSheet::SaveObjectCoords() {

@@ -52,10 +52,9 @@ void TSheetObjectRecords::RemoveAt(int32_t index) {
   records_.erase(records_.begin() + index);
 }
 
-TRecordPtr<TxBaseRecord> TSheetObjectRecords::TakeAt(int32_t index) {
-  if (index < 0 || index >= Get_Count()) return nullptr;
-  TRecordPtr<TxBaseRecord> taken = std::move(records_[static_cast<size_t>(index)]);
-  records_.erase(records_.begin() + index);
+std::vector<TRecordPtr<TxBaseRecord>> TSheetObjectRecords::TakeAll() {
+  std::vector<TRecordPtr<TxBaseRecord>> taken = std::move(records_);
+  records_.clear();
   return taken;
 }
 
