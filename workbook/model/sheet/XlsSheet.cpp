@@ -1880,7 +1880,10 @@ void TSheet::AddReadTable(std::unique_ptr<TXlsxTable> table) {
     table->Name = table->DisplayName = name;
   }
   globals_.AddTableName(table->RefName());
-  if (table->Id <= 0 || table->Id > kMaxReadTableId) table->Id = globals_.NewTableId();
+  // Formulas and the records of an XLS file name tables by id: a second table of one id would
+  // stand for the first there.
+  if (table->Id <= 0 || table->Id > kMaxReadTableId || globals_.IsTableIdRead(table->Id))
+    table->Id = globals_.NewTableId();
   globals_.NoteTableId(table->Id);
   XlsxTables.Add(std::move(table));
 }
