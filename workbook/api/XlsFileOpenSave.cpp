@@ -695,6 +695,12 @@ class TPackageValidationsGuard {
         // as in a package save.
         if (kept.PromptsDisabled && head->Get_DataSize() >= 2)
           head->SetWord(0, head->GetWord(0) | 1);
+        // So does where it placed the messages' box.
+        if (kept.Left != 0 || kept.Top != 0) {
+          const auto [left, top] = TDataValidationReader::MessageBoxPlace(list);
+          TDataValidationRecordWriter::SetMessageBoxPlace(*head, kept.Left ? kept.Left : left,
+                                                          kept.Top ? kept.Top : top);
+        }
       } else {
         added.HeadAdded = true;
         list.Add(TRecordPtr<TxBaseRecord>(

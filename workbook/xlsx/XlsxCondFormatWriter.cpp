@@ -556,17 +556,26 @@ bool TXlsxCondFormatWriter::WriteDataValidations(TOpenXmlWriter& w, const TSheet
   }
   if (stated.empty() && keptRules.Children.empty()) return false;
   w.WriteStartElement(u"dataValidations", false);
-  bool keptPrompts = false;
+  // The file's own element's settings win over the records' (which hold the model's rules).
+  bool keptPrompts = false, keptLeft = false, keptTop = false;
   for (const TXmlAtt& a : keptRules.Attributes) {
-    if (a.Prefix.empty() && a.LocalName == u"disablePrompts") keptPrompts = true;
-    if (a.Prefix.empty())
+    if (a.Prefix.empty()) {
+      keptPrompts = keptPrompts || a.LocalName == u"disablePrompts";
+      keptLeft = keptLeft || a.LocalName == u"xWindow";
+      keptTop = keptTop || a.LocalName == u"yWindow";
       w.WriteAtt(a.LocalName, a.Value);
-    else
+    } else {
       w.WriteAtt(a.Prefix, a.LocalName, keptRules.Namespaces.at(a.Prefix), a.Value);
+    }
   }
   if (!keptPrompts)
     w.WriteAtt(u"disablePrompts", TDataValidationReader::PromptsDisabled(sheet.DataValidations),
                false);
+  // The input messages' box where the user left it. The package's attributes are unsigned: a
+  // box left of or above the screen stands at its edge.
+  const auto [left, top] = TDataValidationReader::MessageBoxPlace(sheet.DataValidations);
+  if (!keptLeft && left > 0) w.WriteAtt(u"xWindow", left);
+  if (!keptTop && top > 0) w.WriteAtt(u"yWindow", top);
   w.WriteAtt(u"count", static_cast<int32_t>(keptRules.Children.size() + stated.size()));
   for (const UString& xml : keptRules.Children) w.WriteRaw(xml);
   for (const TStated& s : stated) {

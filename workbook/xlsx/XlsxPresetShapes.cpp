@@ -41,6 +41,20 @@ enum class TAdjust {
   LeftRightArrowCallout,
   UpDownArrowCallout,
   QuadArrowCallout,
+  // Arrows bent once, whose two or three values are read together (values the shape leaves out
+  // take its kind's defaults): the heads' edge, the shaft's outer edge and the heads' base.
+  LeftUpArrow,
+  BentUpArrow,
+  // The head's base and the shaft's upper edge of an arrow bent up and to the right.
+  BentArrow,
+  // Arrows curved along one side: the shaft's inner and outer edges (where their bands meet the
+  // head's side) and the head's base.
+  CurvedRightArrow,
+  CurvedLeftArrow,
+  CurvedUpArrow,
+  CurvedDownArrow,
+  // The older U-turn arrow has no handles: its one drawing as the preset's guides.
+  UTurn,
 };
 
 struct TPreset {
@@ -50,6 +64,8 @@ struct TPreset {
   /// The guides are "adj1", "adj2"... rather than one "adj".
   bool Numbered = false;
   bool Connector = false;
+  /// The shape's own values where it gives none, for kinds whose guides need several together.
+  std::array<int32_t, 3> Defaults = {};
 };
 
 constexpr TPreset kPresets[] = {
@@ -129,9 +145,9 @@ constexpr TPreset kPresets[] = {
     {86, u"rightBracket", TAdjust::Linear},
     {87, u"leftBrace", TAdjust::Linear, true},
     {88, u"rightBrace", TAdjust::Linear, true},
-    {89, u"leftUpArrow"},
-    {90, u"bentUpArrow"},
-    {91, u"bentArrow"},
+    {89, u"leftUpArrow", TAdjust::LeftUpArrow, true, false, {9340, 18500, 6200}},
+    {90, u"bentUpArrow", TAdjust::BentUpArrow, true, false, {9340, 18500, 7200}},
+    {91, u"bentArrow", TAdjust::BentArrow, true, false, {15100, 2900}},
     {92, u"star24", TAdjust::Star},
     {93, u"stripedRightArrow", TAdjust::RightArrow, true},
     {94, u"notchedRightArrow", TAdjust::RightArrow, true},
@@ -141,11 +157,11 @@ constexpr TPreset kPresets[] = {
     {98, u"horizontalScroll", TAdjust::Linear},
     {99, u"circularArrow"},
     {100, u"circularArrow"},
-    {101, u"uturnArrow"},
-    {102, u"curvedRightArrow"},
-    {103, u"curvedLeftArrow"},
-    {104, u"curvedUpArrow"},
-    {105, u"curvedDownArrow"},
+    {101, u"uturnArrow", TAdjust::UTurn, true},
+    {102, u"curvedRightArrow", TAdjust::CurvedRightArrow, true, false, {12960, 19440, 14400}},
+    {103, u"curvedLeftArrow", TAdjust::CurvedLeftArrow, true, false, {12960, 19440, 7200}},
+    {104, u"curvedUpArrow", TAdjust::CurvedUpArrow, true, false, {12960, 19440, 7200}},
+    {105, u"curvedDownArrow", TAdjust::CurvedDownArrow, true, false, {12960, 19440, 14400}},
     {106, u"cloudCallout", TAdjust::Tip, true},
     {107, u"ellipseRibbon", TAdjust::EllipseRibbon, true},
     {108, u"ellipseRibbon2", TAdjust::EllipseRibbon2, true},
@@ -212,6 +228,8 @@ const TPreset* Find(uint32_t shapeType) {
 
 constexpr double kUnits = 21600;
 constexpr double kSmileCorners = 16515;
+/// Half the head's width of an arrow bent up and to the right: fixed, its tip on this line.
+constexpr double kBentArrowHead = 6079;
 constexpr double kGuideUnits = 100000;
 /// Guides past this are not what any shape means; a value read from a damaged file stays in it.
 constexpr double kLargestGuide = 10 * kGuideUnits;
@@ -280,6 +298,11 @@ std::vector<std::pair<UString, int64_t>> TXlsxPresetShapes::Guides(
     guides.emplace_back(name(number), GuideOf(value));
   };
   const auto share = [&](double value) { return value / kUnits * kGuideUnits; };
+  // Value i, or the kind's default when the shape leaves it out.
+  const auto full = [&](size_t i) {
+    return has(i) ? v(i) : static_cast<double>(preset->Defaults[i]);
+  };
+  const bool anyGiven = (given & 0x7u) != 0;
   // An arrow callout's guides: the shaft's and the head's width across the arrow and the head's
   // length along it, against the shorter side; the box's size against its own side. `boxFirst`:
   // the box stands where the arrow starts (it points right or down), its size the first value;
@@ -398,6 +421,58 @@ std::vector<std::pair<UString, int64_t>> TXlsxPresetShapes::Guides(
       break;
     case TAdjust::UpDownArrowCallout:
       arrowCallout(false, false, false);
+      break;
+    case TAdjust::LeftUpArrow:
+    case TAdjust::BentUpArrow: {
+      // The guides are the shaft's thickness, the heads' half width and their length. The
+      // left-up arrow's heads point both ways, so theirs stand against the shorter side; the
+      // bent-up arrow's one head is measured across the width and along the height.
+      if (!anyGiven) break;
+      const bool bentUp = preset->Adjust == TAdjust::BentUpArrow;
+      add(1, share(2 * full(1) - full(0) - kUnits));
+      add(2, share((kUnits - full(0)) / 2) * (bentUp ? wide : 1));
+      add(3, share(full(2)) * (bentUp ? high : 1));
+      break;
+    }
+    case TAdjust::BentArrow:
+      // The shaft's thickness (both legs), the head's half width, its length and the bend's
+      // outer radius, which ends where the head's lower half begins.
+      if (!anyGiven) break;
+      add(1, share(2 * (kBentArrowHead - full(1))));
+      add(2, share(kBentArrowHead) * high);
+      add(3, share(kUnits - full(0)) * wide);
+      add(4, share(2 * kBentArrowHead - full(1)) * high);
+      break;
+    case TAdjust::CurvedRightArrow:
+    case TAdjust::CurvedLeftArrow:
+    case TAdjust::CurvedUpArrow:
+    case TAdjust::CurvedDownArrow: {
+      // The shaft's thickness and the head's width across the head's side, the head's length
+      // along it; the head stands at the far end for arrows pointing right or down.
+      if (!anyGiven) break;
+      const TAdjust kind = preset->Adjust;
+      const bool sideways = kind == TAdjust::CurvedRightArrow || kind == TAdjust::CurvedLeftArrow;
+      const bool headFirst = kind == TAdjust::CurvedLeftArrow || kind == TAdjust::CurvedUpArrow;
+      const double across = sideways ? high : wide;
+      add(1, share(2 * full(1) - full(0) - kUnits) * across);
+      add(2, share(kUnits - full(0)) * across);
+      add(3, share(headFirst ? full(2) : kUnits - full(2)) * (sideways ? wide : high));
+      break;
+    }
+    case TAdjust::UTurn:
+      // Legs 6100 wide, a head 11900 wide and 5960 long whose tip stands at 14260, a bend whose
+      // outer edge turns down to 8550.
+      {
+        // The preset's head is at most half the shorter side wide; a wider one (a flat box)
+        // keeps the legs' share of it.
+        constexpr double kLeg = 6100, kHead = 11900;
+        const double headHalf = std::min(share(kHead / 2) * wide, kGuideUnits / 4);
+        add(1, std::min(share(kLeg) * wide, 2 * headHalf * kLeg / kHead));
+        add(2, headHalf);
+      }
+      add(3, share(5960) * high);
+      add(4, share(8550) * high);
+      add(5, share(14260));
       break;
   }
   return guides;

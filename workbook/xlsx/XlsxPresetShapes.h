@@ -24,7 +24,9 @@ struct TXlsxPresetShapes {
   static bool IsConnector(uint32_t shapeType);
   /// The guides (`gd` name, value) of the preset of `shapeType` for the adjust values `values`
   /// of which the bits of `given` say which the shape sets (bit i: value i); a guide whose value
-  /// is not given keeps the preset's default and is not listed. `cx` and `cy` are the box's size
+  /// is not given keeps the preset's default and is not listed; for bent and curved arrows,
+  /// whose guides each follow from several values, every guide is listed once any value is
+  /// given (the others at the shape's defaults). `cx` and `cy` are the box's size
   /// (EMU). Empty for types whose adjust values are not turned into guides.
   static std::vector<std::pair<UString, int64_t>> Guides(uint32_t shapeType,
                                                          const std::array<int32_t, 10>& values,

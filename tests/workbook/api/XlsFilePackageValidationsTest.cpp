@@ -257,6 +257,8 @@ TEST(XlsFilePackageValidations, AnXlsSaveCarriesThePackagesValidations) {
              std::to_string(rule.ShowInputMessage) + std::to_string(rule.ShowErrorMessage) + " ";
   EXPECT_EQ(flags, "0000 1011 0100 0000 0000 0000 0000 0000 0001 ");
   EXPECT_TRUE(TDataValidationReader::PromptsDisabled(read));
+  EXPECT_EQ(TDataValidationReader::MessageBoxPlace(read), std::make_pair(30, 40))
+      << "the package's box place holds for the model's rules too";
   const fs::path xlsx = testing_paths::UniqueTempPath("quorvex_pkgdv", ".xlsx");
   book.Save(rtl::FromPath(xlsx));
   const std::string python = testing_paths::PythonWith("openpyxl");
@@ -274,7 +276,7 @@ TEST(XlsFilePackageValidations, AnXlsSaveCarriesThePackagesValidations) {
               "F2:F5|custom|None|None|None|None|None|None|None|ISNUMBER(F2)|None\n"
               "G1:G1048576|textLength|lessThan|None|None|None|None|None|None|5|None\n"
               "I1:I3 I7|whole|notBetween|None|None|None|None|None|Out of range|$J$1|$J$3\n"
-              "True None None\n");
+              "True 30 40\n");
   }
   fs::remove(xlsx);
 }

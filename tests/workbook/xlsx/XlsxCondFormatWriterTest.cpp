@@ -237,6 +237,22 @@ TEST(XlsxCondFormatWriter, RulesAndValidationsBecomeTheirElements) {
                 .Kid("dataValidations")
                 .Att("disablePrompts"),
             "1");
+  // The input messages' box where the user left it; the package's places are unsigned, so a box
+  // left of or above the screen stands at its edge.
+  struct TPlace {
+    int64_t left, top;
+    const char *xWindow, *yWindow;
+  };
+  for (const TPlace& place : {TPlace{120, 45, "120", "45"}, TPlace{0xFFFFFF9C, 45, "<none>", "45"},
+                              TPlace{0, 0, "<none>", "<none>"}}) {
+    TxBaseRecord& head = *book.Sheet().DataValidations.Get_Item(0);
+    head.SetCardinal(2, place.left);
+    head.SetCardinal(6, place.top);
+    const TNode saved =
+        Parse(Parts(book.Save()).at("xl/worksheets/sheet1.xml")).Kid("dataValidations");
+    EXPECT_EQ(saved.Att("xWindow"), place.xWindow) << place.left;
+    EXPECT_EQ(saved.Att("yWindow"), place.yWindow) << place.left;
+  }
 
   const TNode dxfs = Parse(parts.at("xl/styles.xml")).Kid("dxfs");
   EXPECT_EQ(dxfs.Att("count"), "2");

@@ -397,10 +397,10 @@ else:
 }
 
 // The other shapes of an XLS drawing (arrows, stars, callouts, ribbons, block shapes, bent
-// connectors) reach the drawing part as their preset geometries, their adjust values turned into
-// the preset's guides (a guide measured against the box's shorter side takes the box's shape into
-// account), with their fill, line and text; a text effect without text is left out.
-// LibreOffice shows each preset.
+// connectors, bent, curved and U-turn arrows) reach the drawing part as their preset geometries,
+// their adjust values turned into the preset's guides (a guide measured against the box's shorter
+// side takes the box's shape into account), with their fill, line and text; a text effect without
+// text is left out. LibreOffice shows each preset.
 TEST(XlsxSheetDrawingWriter, OtherShapesBecomePresetGeometriesWithTheirAdjustValues) {
   constexpr uint32_t kAnchored = 0xA00;
   const auto Neg = [](uint32_t v) { return ~v + 1; };
@@ -482,6 +482,53 @@ TEST(XlsxSheetDrawingWriter, OtherShapesBecomePresetGeometriesWithTheirAdjustVal
        "quadArrow",
        false,
        {{"adj1", 30000, 0}, {"adj2", 25000, 0}, {"adj3", 15000, 0}}},
+      // Bent arrows: the heads' edge, the shaft's outer edge and the heads' base become the
+      // shaft's thickness, the heads' half width and their length; values left out take the
+      // shape's defaults (9340, 18500) as the others need them.
+      {89,
+       {{kAdjust, 8000}, {kAdjust + 1, 17000}, {kAdjust + 2, 5000}},
+       "leftUpArrow",
+       false,
+       {{"adj1", 20370.37, 0}, {"adj2", 31481.48, 0}, {"adj3", 23148.15, 0}}},
+      {90,
+       {{kAdjust + 2, 4320}},
+       "bentUpArrow",
+       false,
+       {{"adj1", 28055.56, 0}, {"adj2", 28379.63, 'w'}, {"adj3", 20000, 'h'}}},
+      // The head's base and the shaft's upper edge give the shaft's thickness, the head's
+      // length and the bend; the head's half width is the shape's fixed 6079.
+      {91,
+       {{kAdjust, 14000}, {kAdjust + 1, 4000}},
+       "bentArrow",
+       false,
+       {{"adj1", 19250, 0},
+        {"adj2", 28143.52, 'h'},
+        {"adj3", 35185.19, 'w'},
+        {"adj4", 37768.52, 'h'}}},
+      // Curved arrows: the shaft's two edges and the head's base give the shaft's thickness
+      // and the head's width across the head's side, the head's length along it.
+      {102,
+       {{kAdjust, 11000}, {kAdjust + 1, 18000}, {kAdjust + 2, 15000}},
+       "curvedRightArrow",
+       false,
+       {{"adj1", 15740.74, 'h'}, {"adj2", 49074.07, 'h'}, {"adj3", 30555.56, 'w'}}},
+      {104,
+       {{kAdjust, 11000}, {kAdjust + 1, 18000}, {kAdjust + 2, 6000}},
+       "curvedUpArrow",
+       false,
+       {{"adj1", 15740.74, 'w'}, {"adj2", 49074.07, 'w'}, {"adj3", 27777.78, 'h'}}},
+      {105, {}, "curvedDownArrow", false, {}},
+      // The U-turn arrow has no handles: its one drawing, whatever the shape gives. Its head is
+      // wider than the preset's widest in this flat box, so the legs keep their share of it.
+      {101,
+       {},
+       "uturnArrow",
+       false,
+       {{"adj1", 25630.25, 0},
+        {"adj2", 25000, 0},
+        {"adj3", 27592.59, 'h'},
+        {"adj4", 39583.33, 'h'},
+        {"adj5", 66018.52, 0}}},
       {136, {}, "", false, {}},  // a text effect without text
   };
   TBytes shapes;
@@ -558,7 +605,9 @@ else:
   if (out == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   for (const char* preset :
        {"rightArrow", "star8", "wedgeRectCallout", "bevel", "wave", "borderCallout2", "smileyFace",
-        "ribbon", "ellipseRibbon2", "rightArrowCallout", "upDownArrowCallout", "quadArrow"})
+        "ribbon", "ellipseRibbon2", "rightArrowCallout", "upDownArrowCallout", "quadArrow",
+        "leftUpArrow", "bentUpArrow", "bentArrow", "curvedRightArrow", "curvedUpArrow",
+        "curvedDownArrow", "uturnArrow"})
     EXPECT_NE(out.find(preset), std::string::npos) << preset << " in " << out;
 }
 

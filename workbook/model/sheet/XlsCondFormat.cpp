@@ -430,12 +430,14 @@ std::vector<std::unique_ptr<TxBaseRecord>> TCondFormatRecordWriter::Records(
 
 namespace {
 
-/// The DV flag word's bits, and where the DVAL's count of DV records stands.
+/// The DV flag word's bits, and where the DVAL's box position and count of DV records stand.
 constexpr uint32_t kDvExplicitList = 0x80;
 constexpr uint32_t kDvAllowBlank = 0x100;
 constexpr uint32_t kDvSuppressDropDown = 0x200;
 constexpr uint32_t kDvShowInput = 0x40000;
 constexpr uint32_t kDvShowError = 0x80000;
+constexpr int32_t kDValLeft = 2;
+constexpr int32_t kDValTop = 6;
 constexpr int32_t kDValCount = 14;
 
 /// A DV text cut to `limit` characters: one byte a character when every one fits in a byte.
@@ -544,12 +546,39 @@ std::vector<TDataValidationInfo> TDataValidationReader::ReadAll(const TDataValid
   return rules;
 }
 
-bool TDataValidationReader::PromptsDisabled(const TDataValidationList& list) {
-  constexpr int32_t kPromptsOff = 0x0001;  // DVAL flags: the prompt boxes are closed
+namespace {
+
+/// The DVAL record heading `list`'s DV records, when it holds at least `size` bytes.
+const TxBaseRecord* DValHead(const TDataValidationList& list, int32_t size) {
   for (int32_t i = 0; i < list.Get_Count(); ++i) {
     const TxBaseRecord* r = list.Get_Item(i);
-    if (r && r->Id == BiffId::kDVal && r->Get_DataSize() >= 2)
-      return (r->GetWord(0) & kPromptsOff) != 0;
+    if (r && r->Id == BiffId::kDVal) return r->Get_DataSize() >= size ? r : nullptr;
   }
-  return false;
+  return nullptr;
+}
+
+}  // namespace
+
+bool TDataValidationReader::PromptsDisabled(const TDataValidationList& list) {
+  constexpr int32_t kPromptsOff = 0x0001;  // DVAL flags: the prompt boxes are closed
+  const TxBaseRecord* head = DValHead(list, 2);
+  return head && (head->GetWord(0) & kPromptsOff) != 0;
+}
+
+std::pair<int32_t, int32_t> TDataValidationReader::MessageBoxPlace(
+    const TDataValidationList& list) {
+  const TxBaseRecord* head = DValHead(list, kDValTop + 4);
+  if (!head) return {0, 0};
+  // Signed 32-bit positions: a window may stand left of or above the screen.
+  const auto at = [&](int32_t pos) {
+    return static_cast<int32_t>(static_cast<uint32_t>(head->GetCardinal(pos)));
+  };
+  return {at(kDValLeft), at(kDValTop)};
+}
+
+void TDataValidationRecordWriter::SetMessageBoxPlace(TxBaseRecord& head, int32_t left,
+                                                     int32_t top) {
+  if (head.Get_DataSize() < kDValTop + 4) return;
+  head.SetCardinal(kDValLeft, static_cast<uint32_t>(left));
+  head.SetCardinal(kDValTop, static_cast<uint32_t>(top));
 }

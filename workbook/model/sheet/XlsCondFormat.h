@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "rtl/UString.h"
@@ -163,6 +164,9 @@ struct TDataValidationRecordWriter {
                                             int32_t top);
   /// Makes `head` (a DVAL) count `count` DV records.
   static void SetCount(TxBaseRecord& head, int32_t count);
+  /// Places the input messages' box of `head` (a DVAL) at (`left`, `top`); a record too short
+  /// to hold the place is left as it is.
+  static void SetMessageBoxPlace(TxBaseRecord& head, int32_t left, int32_t top);
 };
 
 struct TDataValidationReader {
@@ -174,4 +178,7 @@ struct TDataValidationReader {
   static bool ReadRule(TByteSpan data, TDataValidationInfo& info);
   /// Whether the DVAL record of `list` turns the input messages of every rule off.
   static bool PromptsDisabled(const TDataValidationList& list);
+  /// Where the DVAL record of `list` places the input messages' box (left, top; the window's
+  /// position); (0, 0) without a DVAL long enough to hold it.
+  static std::pair<int32_t, int32_t> MessageBoxPlace(const TDataValidationList& list);
 };
