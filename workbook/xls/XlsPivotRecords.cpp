@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <span>
 
 #include "workbook/model/globals/XlsPivotSources.h"
 #include "workbook/model/globals/XlsWorkbookGlobals.h"
@@ -11,36 +12,38 @@
 namespace {
 
 namespace Id {
-constexpr int32_t kEof = 0x000A;         ///< EOF: the end of a cache stream
-constexpr int32_t kDConRef = 0x0051;     ///< DCONREF: a cache's source range
-constexpr int32_t kDConName = 0x0052;    ///< DCONNAME: a cache's source name
-constexpr int32_t kSxView = 0x00B0;      ///< SXVIEW: a pivot table starts
-constexpr int32_t kSxVd = 0x00B1;        ///< SXVD: a field of the pivot table
-constexpr int32_t kSxVi = 0x00B2;        ///< SXVI: an item of the field before it
-constexpr int32_t kSxIvd = 0x00B4;       ///< SXIVD: the row or column fields
-constexpr int32_t kSxLi = 0x00B5;        ///< SXLI: the lines of the row or column area
-constexpr int32_t kSxPi = 0x00B6;        ///< SXPI: the page fields
-constexpr int32_t kSxDi = 0x00C5;        ///< SXDI: a data field
-constexpr int32_t kSxDb = 0x00C6;        ///< SXDB: a cache stream's header
-constexpr int32_t kSxFdb = 0x00C7;       ///< SXFDB: a cache field
-constexpr int32_t kSxDbb = 0x00C8;       ///< SXDBB: a cache record's item indexes
-constexpr int32_t kSxNum = 0x00C9;       ///< SXNUM: a number
-constexpr int32_t kSxBool = 0x00CA;      ///< SXBOOL: a boolean
-constexpr int32_t kSxErr = 0x00CB;       ///< SXERR: an error
-constexpr int32_t kSxInt = 0x00CC;       ///< SXINT: a 16-bit integer
-constexpr int32_t kSxString = 0x00CD;    ///< SXSTRING: a text
-constexpr int32_t kSxDtr = 0x00CE;       ///< SXDTR: a date and time
-constexpr int32_t kSxNil = 0x00CF;       ///< SXNIL: no value
-constexpr int32_t kSxStreamId = 0x00D5;  ///< SXSTREAMID: a cache of the workbook
-constexpr int32_t kDbQuery = 0x00DC;     ///< DBQUERY: the source of a query table
-constexpr int32_t kSxVs = 0x00E3;        ///< SXVS: the kind of a cache's source
-constexpr int32_t kSxEx = 0x00F1;        ///< SXEX: more settings of a pivot table
-constexpr int32_t kSxVdEx = 0x0100;      ///< SXVDEX: more settings of a field
-constexpr int32_t kSxDbEx = 0x0122;      ///< SXDBEX: when a cache was refreshed
-constexpr int32_t kSxFdbType = 0x01BB;   ///< SXFDBTYPE: a cache field's SQL type
-constexpr int32_t kQsi = 0x01AD;         ///< QSI: a query table
-constexpr int32_t kExtString = 0x0804;   ///< EXTSTRING: a string of a query's source
-constexpr int32_t kOleDbConn = 0x080A;   ///< OLEDBCONN: an OLE DB connection, its text after it
+constexpr int32_t kEof = 0x000A;          ///< EOF: the end of a cache stream
+constexpr int32_t kDConRef = 0x0051;      ///< DCONREF: a cache's source range
+constexpr int32_t kDConName = 0x0052;     ///< DCONNAME: a cache's source name
+constexpr int32_t kSxView = 0x00B0;       ///< SXVIEW: a pivot table starts
+constexpr int32_t kSxVd = 0x00B1;         ///< SXVD: a field of the pivot table
+constexpr int32_t kSxVi = 0x00B2;         ///< SXVI: an item of the field before it
+constexpr int32_t kSxIvd = 0x00B4;        ///< SXIVD: the row or column fields
+constexpr int32_t kSxLi = 0x00B5;         ///< SXLI: the lines of the row or column area
+constexpr int32_t kSxPi = 0x00B6;         ///< SXPI: the page fields
+constexpr int32_t kSxDi = 0x00C5;         ///< SXDI: a data field
+constexpr int32_t kSxDb = 0x00C6;         ///< SXDB: a cache stream's header
+constexpr int32_t kSxFdb = 0x00C7;        ///< SXFDB: a cache field
+constexpr int32_t kSxDbb = 0x00C8;        ///< SXDBB: a cache record's item indexes
+constexpr int32_t kSxNum = 0x00C9;        ///< SXNUM: a number
+constexpr int32_t kSxBool = 0x00CA;       ///< SXBOOL: a boolean
+constexpr int32_t kSxErr = 0x00CB;        ///< SXERR: an error
+constexpr int32_t kSxInt = 0x00CC;        ///< SXINT: a 16-bit integer
+constexpr int32_t kSxString = 0x00CD;     ///< SXSTRING: a text
+constexpr int32_t kSxDtr = 0x00CE;        ///< SXDTR: a date and time
+constexpr int32_t kSxNil = 0x00CF;        ///< SXNIL: no value
+constexpr int32_t kSxNumGroup = 0x00D8;   ///< SXNUMGROUP: how a field groups ranges of values
+constexpr int32_t kSxGroupInfo = 0x00D9;  ///< SXGROUPINFO: the group of each base item
+constexpr int32_t kSxStreamId = 0x00D5;   ///< SXSTREAMID: a cache of the workbook
+constexpr int32_t kDbQuery = 0x00DC;      ///< DBQUERY: the source of a query table
+constexpr int32_t kSxVs = 0x00E3;         ///< SXVS: the kind of a cache's source
+constexpr int32_t kSxEx = 0x00F1;         ///< SXEX: more settings of a pivot table
+constexpr int32_t kSxVdEx = 0x0100;       ///< SXVDEX: more settings of a field
+constexpr int32_t kSxDbEx = 0x0122;       ///< SXDBEX: when a cache was refreshed
+constexpr int32_t kSxFdbType = 0x01BB;    ///< SXFDBTYPE: a cache field's SQL type
+constexpr int32_t kQsi = 0x01AD;          ///< QSI: a query table
+constexpr int32_t kExtString = 0x0804;    ///< EXTSTRING: a string of a query's source
+constexpr int32_t kOleDbConn = 0x080A;    ///< OLEDBCONN: an OLE DB connection, its text after it
 }  // namespace Id
 
 /// The cache's source is a range or a name of the workbook.
@@ -211,27 +214,126 @@ bool ReadValue(const TRec& rec, TBiffPivotValue& value) {
   }
 }
 
+/// `count` value records from recs[at] on into `values`; false when one is missing or short.
+bool ReadValues(const std::vector<TRec>& recs, size_t& at, int32_t count,
+                std::vector<TBiffPivotValue>& values) {
+  if (static_cast<size_t>(count) > recs.size() - at) return false;
+  values.resize(static_cast<size_t>(count));
+  for (TBiffPivotValue& value : values)
+    if (!ReadValue(recs[at++], value)) return false;
+  return true;
+}
+
+/// SXNUMGROUP's kinds of range; the date kinds are those after numbers.
+constexpr int32_t kLastGroupBy = 7;
+
+/// SXNUMGROUP at recs[at] with the first and last values and the interval after it.
+bool ReadRangeGroup(const std::vector<TRec>& recs, size_t& at, TBiffPivotRangeGroup& range) {
+  TReader r(recs[at++].Data);
+  int32_t options = 0;
+  if (!r.U16(options)) return false;
+  range.AutoStart = (options & 0x0001) != 0;
+  range.AutoEnd = (options & 0x0002) != 0;
+  range.By = (options >> 2) & 0x0007;
+  std::vector<TBiffPivotValue> limits;
+  if (!ReadValues(recs, at, 3, limits)) return false;
+  using K = TBiffPivotValue::TKind;
+  // Ranges of numbers have number limits, ranges of dates date limits; both count their
+  // interval.
+  const K kind = range.By == 0 ? K::Number : K::Date;
+  if (limits[0].Kind != kind || limits[1].Kind != kind || limits[2].Kind != K::Number ||
+      range.By > kLastGroupBy)
+    return false;
+  range.Start = limits[0];
+  range.End = limits[1];
+  range.Interval = limits[2];
+  return true;
+}
+
+/// The field `index` of `total` from SXFDB at recs[at] and the records after it: its SQL type,
+/// the groups it shows (when grouped), which group holds each base item (SXGROUPINFO), the
+/// ranges it groups by (SXNUMGROUP with its limits), then the values of its source column.
+bool ReadCacheField(const std::vector<TRec>& recs, size_t& at, int32_t index, int32_t total,
+                    TBiffPivotCacheField& field) {
+  if (at >= recs.size() || recs[at].Id != Id::kSxFdb) return false;
+  TReader fdb(recs[at++].Data);
+  int32_t options = 0, parent = 0, base = 0, unique = 0, groupCount = 0, baseItemCount = 0,
+          itemCount = 0;
+  if (!fdb.U16(options) || !fdb.U16(parent) || !fdb.U16(base) || !fdb.U16(unique) ||
+      !fdb.U16(groupCount) || !fdb.U16(baseItemCount) || !fdb.U16(itemCount) ||
+      !fdb.String(field.Name))
+    return false;
+  if (options & kCalculated) return false;
+  field.Indexed = (options & kAllAtoms) != 0;
+  field.WideIndexes = (options & kShortIndexes) != 0;
+  if (options & kHasParent) {
+    if (parent >= total || parent == index) return false;
+    field.Parent = parent;
+  }
+  const bool ranges = (options & kRangeGroup) != 0;
+  if (ranges || groupCount != 0) {
+    if (base >= total || groupCount == 0) return false;
+    field.Base = base;
+  }
+  if (at < recs.size() && recs[at].Id == Id::kSxFdbType) ++at;
+  if (!ReadValues(recs, at, groupCount, field.GroupItems)) return false;
+  if (at < recs.size() && recs[at].Id == Id::kSxGroupInfo) {
+    const TByteSpan data = recs[at++].Data;
+    if (field.Base < 0 || ranges || data.size() != static_cast<size_t>(baseItemCount) * 2)
+      return false;
+    TReader r(data);
+    field.Discrete.resize(static_cast<size_t>(baseItemCount));
+    for (int32_t& group : field.Discrete)
+      if (!r.U16(group) || group >= groupCount) return false;
+  }
+  if (at < recs.size() && recs[at].Id == Id::kSxNumGroup) {
+    if (!ranges || !ReadRangeGroup(recs, at, field.Range.emplace())) return false;
+  }
+  // A field grouped by ranges says how; one grouping chosen items says which.
+  if (ranges != field.Range.has_value()) return false;
+  if (field.Base >= 0 && !ranges && field.Discrete.empty()) return false;
+  if (!ReadValues(recs, at, itemCount, field.Items)) return false;
+  return field.Indexed || itemCount == 0;
+}
+
+/// False when a grouped field's base or parent does not pair with it: the field it groups must
+/// exist (a discrete grouping over each of its items) and name it as parent when it is not itself.
+bool GroupsFit(const std::vector<TBiffPivotCacheField>& fields) {
+  for (size_t f = 0; f < fields.size(); ++f) {
+    const TBiffPivotCacheField& field = fields[f];
+    if (field.Base < 0) continue;
+    const TBiffPivotCacheField& base = fields[static_cast<size_t>(field.Base)];
+    if (!field.Discrete.empty() && field.Discrete.size() != base.Items.size()) return false;
+    if (static_cast<size_t>(field.Base) != f && base.Parent < 0) return false;
+    if (field.Range && base.Items.empty()) return false;
+  }
+  for (const TBiffPivotCacheField& field : fields)
+    if (field.Parent >= 0 && fields[static_cast<size_t>(field.Parent)].Base < 0) return false;
+  return true;
+}
+
 /// The records after the fields: SXDBB with the indexes of the indexed fields, then one value
 /// record for each other field.
 bool ReadCacheRecords(const std::vector<TRec>& recs, size_t at, TBiffPivotCache& cache) {
   size_t indexBytes = 0;
   bool anyIndexed = false;
-  for (const TBiffPivotCacheField& field : cache.Fields)
+  const std::span<const TBiffPivotCacheField> fields(cache.Fields.data(), cache.SourceFieldCount);
+  for (const TBiffPivotCacheField& field : fields)
     if (field.Indexed) {
       anyIndexed = true;
       indexBytes += field.WideIndexes ? 2 : 1;
     }
   std::vector<std::vector<TBiffPivotRecordValue>> records;
   while (at < recs.size() && recs[at].Id != Id::kEof) {
-    std::vector<TBiffPivotRecordValue> record(cache.Fields.size());
+    std::vector<TBiffPivotRecordValue> record(fields.size());
     TReader indexes(TByteSpan{});
     if (anyIndexed) {
       if (recs[at].Id != Id::kSxDbb || recs[at].Data.size() != indexBytes) return false;
       indexes = TReader(recs[at].Data);
       ++at;
     }
-    for (size_t f = 0; f < cache.Fields.size(); ++f) {
-      const TBiffPivotCacheField& field = cache.Fields[f];
+    for (size_t f = 0; f < fields.size(); ++f) {
+      const TBiffPivotCacheField& field = fields[f];
       if (field.Indexed) {
         int32_t index = 0;
         if (!(field.WideIndexes ? indexes.U16(index) : indexes.U8(index))) return false;
@@ -243,7 +345,7 @@ bool ReadCacheRecords(const std::vector<TRec>& recs, size_t at, TBiffPivotCache&
       ++at;
     }
     records.push_back(std::move(record));
-    if (!anyIndexed && cache.Fields.empty()) return false;  // nothing would ever advance
+    if (!anyIndexed && fields.empty()) return false;  // nothing would ever advance
   }
   cache.Records = std::move(records);
   cache.RecordsRead = true;
@@ -376,6 +478,7 @@ bool TXlsPivotRecords::ReadCacheStream(TByteSpan stream, TBiffPivotCache& cache)
   TReader db(recs[0].Data);
   int64_t recordCount = 0;
   int32_t streamId = 0, used = 0, fieldCount = 0, total = 0, udd = 0, kind = 0, whoCount = 0;
+  // fieldCount: the source's fields; total: with those made by grouping (or calculated).
   if (!db.U32(recordCount) || !db.U16(streamId) || !db.U16(cache.Options) || !db.U16(used) ||
       !db.U16(fieldCount) || !db.U16(total) || !db.U16(udd) || !db.U16(kind) || !db.U16(whoCount))
     return false;
@@ -386,30 +489,19 @@ bool TXlsPivotRecords::ReadCacheStream(TByteSpan stream, TBiffPivotCache& cache)
     if (double date = 0; ex.F64(date)) cache.RefreshedDate = date;
     ++at;
   }
-  // Each field: SXFDB, its SQL type, then its shared items; fields grouped or calculated from
-  // others carry records this reader does not know and leave the cache unread.
-  if (static_cast<size_t>(fieldCount) > recs.size()) return false;
-  for (int32_t f = 0; f < fieldCount; ++f) {
-    if (at >= recs.size() || recs[at].Id != Id::kSxFdb) return false;
-    TReader fdb(recs[at++].Data);
-    int32_t options = 0, parent = 0, base = 0, unique = 0, operators = 0, groupItems = 0,
-            itemCount = 0;
+  // Each field: SXFDB, its SQL type, then its values; the fields of the source come first, those
+  // made by grouping them after. Fields calculated from others are not read: their cache is left
+  // out.
+  if (total < fieldCount || static_cast<size_t>(total) > recs.size()) return false;
+  for (int32_t f = 0; f < total; ++f) {
     TBiffPivotCacheField field;
-    if (!fdb.U16(options) || !fdb.U16(parent) || !fdb.U16(base) || !fdb.U16(unique) ||
-        !fdb.U16(operators) || !fdb.U16(groupItems) || !fdb.U16(itemCount) ||
-        !fdb.String(field.Name))
-      return false;
-    if (options & (kHasParent | kRangeGroup | kCalculated)) return false;
-    field.Indexed = (options & kAllAtoms) != 0;
-    field.WideIndexes = (options & kShortIndexes) != 0;
-    if (at < recs.size() && recs[at].Id == Id::kSxFdbType) ++at;
-    if (static_cast<size_t>(itemCount) > recs.size() - at) return false;
-    field.Items.resize(static_cast<size_t>(itemCount));
-    for (TBiffPivotValue& item : field.Items)
-      if (!ReadValue(recs[at++], item)) return false;
-    if (!field.Indexed && itemCount != 0) return false;
+    if (!ReadCacheField(recs, at, f, total, field)) return false;
+    // A field beyond the source's holds no values of its own: it groups another.
+    if (f >= fieldCount && (field.Base < 0 || !field.Items.empty())) return false;
     cache.Fields.push_back(std::move(field));
   }
+  cache.SourceFieldCount = static_cast<size_t>(fieldCount);
+  if (!GroupsFit(cache.Fields)) return false;
   // A cache whose records do not read keeps its fields: a refresh fills it again.
   if (!whole || !ReadCacheRecords(recs, at, cache)) {
     cache.Records.clear();

@@ -28,6 +28,17 @@ struct TBiffPivotValue {
   int32_t Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
 };
 
+/// How a grouped field gathers the values of its base field into ranges (SXNUMGROUP and the
+/// three values after it).
+struct TBiffPivotRangeGroup {
+  /// 0 numbers, then by seconds, minutes, hours, days, months, quarters, years (1 to 7).
+  int32_t By = 0;
+  bool AutoStart = false, AutoEnd = false;
+  /// The first and last values grouped (dates for the date kinds, numbers otherwise) and the
+  /// interval (a number).
+  TBiffPivotValue Start, End, Interval;
+};
+
 /// One field of a pivot cache.
 struct TBiffPivotCacheField {
   UString Name;
@@ -35,7 +46,19 @@ struct TBiffPivotCacheField {
   bool Indexed = false;
   /// Record indexes of this field take two bytes instead of one.
   bool WideIndexes = false;
+  /// The values of the source's column (none for a field made by grouping another).
   std::vector<TBiffPivotValue> Items;
+  /// The field that groups this one's items (-1: none), and the field whose items this one
+  /// groups (-1: it groups none).
+  int32_t Parent = -1, Base = -1;
+  /// The groups a grouped field shows, in place of its items.
+  std::vector<TBiffPivotValue> GroupItems;
+  /// For each item of the base field, the group holding it (groups of chosen items).
+  std::vector<int32_t> Discrete;
+  /// How the groups gather ranges of values (groups by ranges).
+  std::optional<TBiffPivotRangeGroup> Range;
+  /// The items a pivot table's field of this one names by index: its groups when grouped.
+  size_t VisibleItemCount() const { return Base >= 0 ? GroupItems.size() : Items.size(); }
 };
 
 /// One value of a cache record: an index into its field's items, or a value of its own.
@@ -58,8 +81,12 @@ struct TBiffPivotCache {
   int32_t Options = 0;
   UString RefreshedBy;
   std::optional<double> RefreshedDate;
+  /// The fields: those of the source first, then those made by grouping them.
   std::vector<TBiffPivotCacheField> Fields;
-  /// The records, each one value per field; empty and RecordsRead false when they do not read.
+  /// How many of the fields come from the source; the records hold values of these only.
+  size_t SourceFieldCount = 0;
+  /// The records, each one value per source field; empty and RecordsRead false when they do not
+  /// read.
   std::vector<std::vector<TBiffPivotRecordValue>> Records;
   bool RecordsRead = false;
 };

@@ -41,6 +41,9 @@ constexpr std::array<UStringView, 11> kSubtotals = {
     u"sumSubtotal",     u"countASubtotal",  u"avgSubtotal",   u"maxSubtotal",
     u"minSubtotal",     u"productSubtotal", u"countSubtotal", u"stdDevSubtotal",
     u"stdDevPSubtotal", u"varSubtotal",     u"varPSubtotal"};
+/// How a grouped field's ranges are counted, by SXNUMGROUP's numbering.
+constexpr std::array<UStringView, 8> kGroupBy = {u"range", u"seconds", u"minutes",  u"hours",
+                                                 u"days",  u"months",  u"quarters", u"years"};
 /// The XLS records' "previous" and "next" base items, and the package's.
 constexpr int32_t kPreviousItem = 0x7FFB, kNextItem = 0x7FFC;
 constexpr int32_t kPackagePreviousItem = 1048828, kPackageNextItem = 1048829;
@@ -242,8 +245,8 @@ bool TXlsxBiffParts::Fits(const TBiffPivotTable& table) const {
   for (size_t f = 0; f < fields.size(); ++f)
     for (const TBiffPivotItem& item : table.Fields[f].Items) {
       if (item.Type < 0 || static_cast<size_t>(item.Type) >= kItemTypes.size()) return false;
-      if (item.Type == 0 &&
-          (item.CacheIndex < 0 || static_cast<size_t>(item.CacheIndex) >= fields[f].Items.size()))
+      if (item.Type == 0 && (item.CacheIndex < 0 ||
+                             static_cast<size_t>(item.CacheIndex) >= fields[f].VisibleItemCount()))
         return false;
     }
   for (const TBiffPivotPageField& page : table.PageFields)
@@ -321,22 +324,67 @@ void TXlsxBiffParts::WriteCacheDefinition(TOpenXmlWriter& w, const TCache& cache
   w.WriteAtt(u"count", static_cast<int32_t>(c.Fields.size()));
   for (size_t f = 0; f < c.Fields.size(); ++f) {
     const TBiffPivotCacheField& field = c.Fields[f];
+    const bool fromSource = f < c.SourceFieldCount;
     w.WriteStartElement(u"cacheField", false);
     w.WriteAtt(u"name", field.Name);
     w.WriteAtt(u"numFmtId", 0);
-    w.WriteStartElement(u"sharedItems", false);
-    std::vector<const TBiffPivotValue*> values;
-    if (field.Indexed) {
-      for (const TBiffPivotValue& item : field.Items) values.push_back(&item);
-    } else if (withRecords) {
-      for (const auto& record : c.Records) values.push_back(&record[f].Value);
+    // A field made by grouping another has no column of the source and no values of its own.
+    w.WriteAtt(u"databaseField", fromSource, true);
+    if (fromSource) {
+      w.WriteStartElement(u"sharedItems", false);
+      std::vector<const TBiffPivotValue*> values;
+      if (field.Indexed) {
+        for (const TBiffPivotValue& item : field.Items) values.push_back(&item);
+      } else if (withRecords) {
+        for (const auto& record : c.Records) values.push_back(&record[f].Value);
+      }
+      WriteValueKinds(w, values);
+      if (field.Indexed) {
+        w.WriteAtt(u"count", static_cast<int32_t>(field.Items.size()));
+        for (const TBiffPivotValue& item : field.Items) WriteValue(w, item);
+      }
+      w.WriteEndElement();
     }
-    WriteValueKinds(w, values);
-    if (field.Indexed) {
-      w.WriteAtt(u"count", static_cast<int32_t>(field.Items.size()));
-      for (const TBiffPivotValue& item : field.Items) WriteValue(w, item);
+    WriteFieldGroup(w, field);
+    w.WriteEndElement();
+  }
+  w.WriteEndElement();
+}
+
+void TXlsxBiffParts::WriteFieldGroup(TOpenXmlWriter& w, const TBiffPivotCacheField& field) {
+  if (field.Parent < 0 && field.Base < 0) return;
+  w.WriteStartElement(u"fieldGroup", false);
+  if (field.Parent >= 0) w.WriteAtt(u"par", field.Parent);
+  if (field.Base >= 0) w.WriteAtt(u"base", field.Base);
+  if (field.Range) {
+    const TBiffPivotRangeGroup& range = *field.Range;
+    w.WriteStartElement(u"rangePr", false);
+    w.WriteAtt(u"autoStart", range.AutoStart, true);
+    w.WriteAtt(u"autoEnd", range.AutoEnd, true);
+    if (range.By != 0) w.WriteAtt(u"groupBy", kGroupBy[static_cast<size_t>(range.By)]);
+    if (range.By == 0) {
+      w.WriteAtt(u"startNum", range.Start.Number);
+      w.WriteAtt(u"endNum", range.End.Number);
+    } else {
+      w.WriteAtt(u"startDate", IsoDate(range.Start));
+      w.WriteAtt(u"endDate", IsoDate(range.End));
+    }
+    if (range.Interval.Number != 1) w.WriteAtt(u"groupInterval", range.Interval.Number);
+    w.WriteEndElement();
+  } else if (!field.Discrete.empty()) {
+    w.WriteStartElement(u"discretePr", false);
+    w.WriteAtt(u"count", static_cast<int32_t>(field.Discrete.size()));
+    for (const int32_t group : field.Discrete) {
+      w.WriteStartElement(u"x", false);
+      w.WriteAtt(u"v", group);
+      w.WriteEndElement();
     }
     w.WriteEndElement();
+  }
+  if (!field.GroupItems.empty()) {
+    w.WriteStartElement(u"groupItems", false);
+    w.WriteAtt(u"count", static_cast<int32_t>(field.GroupItems.size()));
+    for (const TBiffPivotValue& item : field.GroupItems) WriteValue(w, item);
     w.WriteEndElement();
   }
   w.WriteEndElement();

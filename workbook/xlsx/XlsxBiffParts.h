@@ -74,6 +74,8 @@ class TXlsxBiffParts {
                          const std::vector<TBiffPivotLine>& lines,
                          const std::vector<int32_t>& fields);
   static void WriteCacheDefinition(TOpenXmlWriter& w, const TCache& cache, bool withRecords);
+  /// The `fieldGroup` of a field that groups another or is grouped; nothing for the others.
+  static void WriteFieldGroup(TOpenXmlWriter& w, const TBiffPivotCacheField& field);
   static void WriteCacheRecords(TOpenXmlWriter& w, const TBiffPivotCache& cache);
   static void WriteQueryTable(TOpenXmlWriter& w, const TQuery& query);
   /// The child of a connection saying how it reaches its source: `dbPr`, `webPr` or `textPr`.

@@ -927,4 +927,220 @@ for p in sys.argv[1:]:
   EXPECT_EQ(names, expectedNames);
 }
 
+// Older files write a query table's tag (QSISXTAG) among the pivot views, apart from its query
+// table. Where its name is the name of one query table's cells, it joins that query table: the
+// sheet then holds no pivot views, a copy into another workbook takes the query table whole and
+// an XLS save writes the tag with it. A tag that cannot be told whose it is (another name, a
+// pivot table's tag, a query table tagged already) stays among the pivot views, which still
+// refuse such a copy (error 26).
+TEST(XlsFilePivotsToPackage, AQueryTablesTagAmongThePivotViewsJoinsItsQueryTable) {
+  using namespace pivot_bytes;
+  auto tag = [](int32_t kind, const std::string& name) {
+    return Join({Words({0x0802, 0, kind, 0, 3, 0, 0, 0x1000}), Str(name)});
+  };
+  struct TCase {
+    const char* What;
+    TBytesList Tag;  // filed among the pivot views
+    bool Joins;
+  };
+  const std::vector<TCase> cases = {
+      {"the query table's name", tag(0, "ExternalData_1"), true},
+      {"another name", tag(0, "ExternalData_2"), false},
+      {"a pivot table's tag", tag(1, "ExternalData_1"), false},
+      {"cut short", Words({0x0802, 0, 0, 0, 3, 0, 0, 0x1000, 14}), false},
+  };
+  const std::vector<int32_t> block = {0x01AD, 0x00DC, 0x00CD, 0x0802, 0x0803, 0x0804};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TXlsFile made;
+    file_streams::Open(made, WebQueryXls({}));
+    TSheet& sheet = *made.Get_Workbook().Get_Sheets().Get_Item(0);
+    // As older files have it: the query table's own tag is not behind its QSI.
+    sheet.QueryTables.RemoveAt(3);
+    sheet.PivotViews.Add(TRecordPtr<TxBaseRecord>(new TKeptRecord(0x0802, c.Tag)));
+    TXlsFile source;
+    file_streams::Open(source, file_streams::SaveAs(made, TFileFormats::Xls));
+    const TSheet& read = *source.Get_Workbook().Get_Sheets().Get_Item(0);
+    std::vector<int32_t> expected = {0x01AD, 0x00DC, 0x00CD, 0x0803, 0x0804};
+    if (c.Joins) expected.push_back(0x0802);
+    ASSERT_EQ(IdsOf(read.QueryTables), expected);
+    EXPECT_EQ(read.PivotViews.Get_Count(), c.Joins ? 0 : 1);
+    if (c.Joins) EXPECT_EQ(read.QueryTables.Get_Item(5)->Data, c.Tag);
+
+    TXlsFile other;
+    other.NewFile(1);
+    EXPECT_EQ(testing_errors::ErrorOf([&] { other.InsertAndCopySheets(1, 2, 1, &source); }),
+              c.Joins ? -1 : 26);
+    if (!c.Joins) continue;
+    TXlsFile again;
+    file_streams::Open(again, file_streams::SaveAs(other, TFileFormats::Xls));
+    EXPECT_EQ(IdsOf(again.Get_Workbook().Get_Sheets().Get_Item(1)->QueryTables), expected);
+  }
+  // A query table that has its own tag takes no second one.
+  TXlsFile made;
+  file_streams::Open(made, WebQueryXls({}));
+  made.Get_Workbook().Get_Sheets().Get_Item(0)->PivotViews.Add(
+      TRecordPtr<TxBaseRecord>(new TKeptRecord(0x0802, tag(0, "ExternalData_1"))));
+  TXlsFile source;
+  file_streams::Open(source, file_streams::SaveAs(made, TFileFormats::Xls));
+  EXPECT_EQ(IdsOf(source.Get_Workbook().Get_Sheets().Get_Item(0)->QueryTables), block);
+  EXPECT_EQ(source.Get_Workbook().Get_Sheets().Get_Item(0)->PivotViews.Get_Count(), 1);
+}
+
 }  // namespace
+
+/// The records of a pivot table "Pivot" at D1:E4 over a cache of `fieldCount` fields: field
+/// `rowField` on the rows with `rowItems` items (cache items 0, 1, ... then the default
+/// subtotal), field `dataField` counted as its data, the others hidden.
+TRecords GroupedView(int32_t fieldCount, int32_t rowField, int32_t dataField, int32_t rowItems) {
+  using namespace pivot_bytes;
+  TRecords view = {
+      {0x00B0,
+       Join({Words({0, 3,      3, 4, 1, 2, 4, 0, 0, 2, 0xFFFF, fieldCount, 1, 0, 0, 1, rowItems + 1,
+                    1, 0x0003, 0, 5, 4}),
+             Chars("Pivot"), Chars("Data")})}};
+  for (int32_t f = 0; f < fieldCount; ++f) {
+    if (f != rowField) {
+      view.push_back({0x00B1, Words({f == dataField ? 8 : 0, 0, 0, 0, 0xFFFF})});
+      continue;
+    }
+    view.push_back({0x00B1, Words({1, 1, 1, rowItems + 1, 0xFFFF})});
+    for (int32_t i = 0; i < rowItems; ++i) view.push_back({0x00B2, Words({0, 0, i, 0xFFFF})});
+    view.push_back({0x00B2, Words({1, 0, 0xFFFF, 0xFFFF})});
+  }
+  view.push_back({0x00B4, Words({rowField})});
+  view.push_back({0x00C5, Words({dataField, 1, 0, 0, 0, 0, 0xFFFF})});
+  return view;
+}
+
+// Fields grouped from others become cache fields with their `fieldGroup`: groups of chosen items
+// (SXGROUPINFO, as LibreOffice lays them out in the XLS files it writes) with `discretePr`, ranges
+// of numbers or dates (SXNUMGROUP and its limits) with `rangePr`, in place or as a field of their
+// own, each with its groups. A grouping whose records do not pair (a group past the groups, a
+// base item with no group, ranges without their settings) and calculated fields still leave the
+// cache and its table out, never a broken part.
+TEST(XlsFilePivotsToPackage, GroupedFieldsKeepTheirGroups) {
+  using namespace pivot_bytes;
+  auto header = [](int32_t sourceFields, int32_t total) {
+    return Rec(0x00C6, Words({2, 0, 1, 0x0021, 0x1FFF, sourceFields, total, 0, 1, 0}));
+  };
+  // SXFDB: its bits, the field grouping it, the field it groups, its groups, the base items a
+  // discrete grouping maps and its own items.
+  auto field = [](const std::string& name, int32_t options, int32_t parent, int32_t base,
+                  int32_t groups, int32_t baseItems, int32_t items) {
+    return Join({Rec(0x00C7, Join({Words({options, parent, base, groups ? groups : items, groups,
+                                          baseItems, items}),
+                                   Str(name)})),
+                 Rec(0x01BB, {0, 0})});
+  };
+  auto text = [](const std::string& v) { return Rec(0x00CD, Str(v)); };
+  auto date = [](int32_t y, int32_t m, int32_t d) {
+    return Rec(0x00CE, Join({Words({y, m}), {static_cast<uint8_t>(d), 0, 0, 0}}));
+  };
+  const TBytesList name = Join({field("Name", 0x0481, 0, 0, 0, 0, 2), text("a"), text("b")});
+  const TBytesList inlineValue = field("Value", 0x0560, 0, 0, 0, 0, 0);
+  const TBytesList inlineRecords = Join({Rec(0x00C8, {0}), Rec(0x00C9, Num(1.5)), Rec(0x00C8, {1}),
+                                         Rec(0x00C9, Num(2)), Rec(0x000A, {})});
+  const TBytesList indexedRecords =
+      Join({Rec(0x00C8, {0, 0}), Rec(0x00C8, {1, 1}), Rec(0x000A, {})});
+  auto discrete = [&](const TBytesList& groupInfo) {
+    return Join({header(2, 3), field("Name", 0x0489, 2, 0, 0, 0, 2), text("a"), text("b"),
+                 inlineValue, field("Kind", 0x0001, 0, 0, 2, 2, 0), text("Fruit"), text("Other"),
+                 Rec(0x00D9, groupInfo), inlineRecords});
+  };
+  auto numbers = [&](bool withSettings) {
+    return Join({header(2, 2), name, field("Value", 0x0411, 0, 1, 2, 0, 2), text("1-2"),
+                 text("2-3"),
+                 withSettings ? Join({Rec(0x00D8, Words({0x0003})), Rec(0x00C9, Num(1)),
+                                      Rec(0x00C9, Num(3)), Rec(0x00C9, Num(1))})
+                              : TBytesList{},
+                 Rec(0x00C9, Num(1.5)), Rec(0x00C9, Num(2)), indexedRecords});
+  };
+  const TBytesList dates =
+      Join({header(2, 3), name, field("When", 0x0019, 2, 1, 2, 0, 2), text("Jan"), text("Feb"),
+            Rec(0x00D8, Words({0x0003 | 5 << 2})), date(2020, 1, 15), date(2020, 2, 3),
+            Rec(0x00C9, Num(1)), date(2020, 1, 15), date(2020, 2, 3),
+            field("Years", 0x0011, 0, 1, 1, 0, 0), text("2020"), Rec(0x00D8, Words({7 << 2})),
+            date(2020, 1, 1), date(2020, 12, 31), Rec(0x00C9, Num(1)), indexedRecords});
+  const TBytesList calculated =
+      Join({header(2, 3), name, inlineValue, field("Twice", 0x8000, 0, 0, 0, 0, 0), inlineRecords});
+  struct TCase {
+    const char* What;
+    TBytesList Stream;
+    TRecords View;
+    /// Each cache field: its name, then what its group says; empty: the cache is left out.
+    const char* Fields;
+  };
+  const std::vector<TCase> cases = {
+      {"chosen items", discrete(Words({1, 0})), GroupedView(3, 2, 1, 2),
+       "Name par=2 | Value | Kind db=0 base=0 discrete=1,0 groups=Fruit,Other"},
+      {"ranges of numbers in place", numbers(true), GroupedView(2, 1, 0, 2),
+       "Name | Value base=1 range=<none>,<none>,<none>,1,3,<none>,<none>,<none> groups=1-2,2-3"},
+      {"months in place, years apart", dates, GroupedView(3, 2, 0, 1),
+       "Name | When par=2 base=1 range=<none>,<none>,months,<none>,<none>,2020-01-15T00:00:00,"
+       "2020-02-03T00:00:00,<none> groups=Jan,Feb | Years db=0 base=1 range=0,0,years,<none>,"
+       "<none>,2020-01-01T00:00:00,2020-12-31T00:00:00,<none> groups=2020"},
+      {"a group past the groups", discrete(Words({2, 0})), GroupedView(3, 2, 1, 2), ""},
+      {"a base item with no group", discrete(Words({1})), GroupedView(3, 2, 1, 2), ""},
+      {"ranges without their settings", numbers(false), GroupedView(2, 1, 0, 2), ""},
+      {"a calculated field", calculated, GroupedView(3, 0, 1, 2), ""},
+  };
+  std::vector<std::string> paths;
+  for (const TCase& c : cases) {
+    TXlsFile file;
+    file_streams::Open(file, EngineMadeXls(c.Stream, c.View, false));
+    const std::vector<uint8_t> package = file_streams::SaveAs(file, TFileFormats::Xlsx);
+    const auto parts = saved_package::Parts(package);
+    const bool written = parts.count("xl/pivotCache/pivotCacheDefinition1.xml") != 0;
+    EXPECT_EQ(parts.count("xl/pivotTables/pivotTable1.xml") != 0, written) << c.What;
+    std::string fields;
+    if (written) {
+      const saved_package::TNode cache =
+          saved_package::Parse(parts.at("xl/pivotCache/pivotCacheDefinition1.xml"));
+      for (const saved_package::TNode* f : cache.Kid("cacheFields").All("cacheField")) {
+        fields += (fields.empty() ? "" : " | ") + f->Att("name");
+        if (f->Att("databaseField") == "0") fields += " db=0";
+        EXPECT_EQ(f->Has("sharedItems"), f->Att("databaseField") != "0") << c.What;
+        if (!f->Has("fieldGroup")) continue;
+        const saved_package::TNode& group = f->Kid("fieldGroup");
+        for (const char* att : {"par", "base"})
+          if (group.Att(att) != "<none>") fields += std::string(" ") + att + "=" + group.Att(att);
+        if (group.Has("rangePr")) {
+          fields += " range=";
+          const saved_package::TNode& range = group.Kid("rangePr");
+          for (const char* att : {"autoStart", "autoEnd", "groupBy", "startNum", "endNum",
+                                  "startDate", "endDate", "groupInterval"})
+            fields += range.Att(att) + (std::string(att) == "groupInterval" ? "" : ",");
+        }
+        if (group.Has("discretePr")) {
+          fields += " discrete=";
+          for (const saved_package::TNode* x : group.Kid("discretePr").All("x"))
+            fields += x->Att("v") + ",";
+          fields.pop_back();
+        }
+        if (group.Has("groupItems")) {
+          fields += " groups=";
+          for (const saved_package::TNode* s : group.Kid("groupItems").All("s"))
+            fields += s->Att("v") + ",";
+          fields.pop_back();
+        }
+      }
+      paths.push_back(saved_package::SaveToTemp("quorvex_pivot_groups", package).string());
+    }
+    EXPECT_EQ(fields, c.Fields) << c.What;
+  }
+  // openpyxl parses pivot parts strictly: each package opens with its pivot table and groups.
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  std::string opened;
+  if (!python.empty())
+    opened = testing_paths::RunPython(python, R"PY(
+import sys, openpyxl
+for p in sys.argv[1:]:
+    pivot = openpyxl.load_workbook(p).worksheets[0]._pivots[0]
+    print(pivot.name, sum(1 for f in pivot.cache.cacheFields if f.fieldGroup is not None))
+)PY",
+                                      paths);
+  for (const std::string& path : paths) std::filesystem::remove(path);
+  if (python.empty()) GTEST_SKIP() << "openpyxl is not installed";
+  EXPECT_EQ(opened, "Pivot 2\nPivot 1\nPivot 2\n");
+}

@@ -1782,3 +1782,47 @@ TEST(XlsFileTables, KeptDxfIdsFollowTheMapAndNothingElse) {
     EXPECT_EQ(rtl::ToUtf8(table.KeptChildren[0]), c.expected);
   }
 }
+
+// Table ids are the workbook's: a damaged package giving two tables one id has the later one
+// numbered anew, so that an XLS file saved from it (whose formulas name tables by id) still
+// reads each table's formulas as the table they were written for.
+TEST(XlsFileTables, TablesSharingAnIdAreNumberedApart) {
+  const std::vector<uint8_t> sales = SalesTablePackage();
+  std::string summary = package_parts::PartText(sales, u"xl/worksheets/sheet2.xml");
+  summary.replace(
+      summary.find("</row></sheetData>"), 18,
+      R"(<c r="G1"><f>SUM(Other[Cost])</f><v>0</v></c></row>)"
+      R"(<row r="3"><c r="A3" t="inlineStr"><is><t>Kind</t></is></c>)"
+      R"(<c r="B3" t="inlineStr"><is><t>Cost</t></is></c></row>)"
+      R"(<row r="4"><c r="A4" t="inlineStr"><is><t>x</t></is></c><c r="B4"><v>5</v></c></row>)"
+      R"(<row r="5"><c r="A5" t="inlineStr"><is><t>y</t></is></c><c r="B5"><v>7</v></c></row>)"
+      R"(</sheetData><tableParts count="1"><tablePart r:id="rId3"/></tableParts>)");
+  const std::string other =
+      TablePartXml(R"(id="4" name="Other" displayName="Other" ref="A3:B5")",
+                   R"(<tableColumns count="2"><tableColumn id="1" name="Kind"/>)"
+                   R"(<tableColumn id="2" name="Cost"/></tableColumns>)");
+  TXlsFile file;
+  OpenTableBook(file, package_parts::WithParts(
+                          sales, {{u"xl/worksheets/sheet2.xml", summary},
+                                  {u"xl/worksheets/_rels/sheet2.xml.rels",
+                                   Rels(Rel("rId3", kTablePartRel, "../tables/table5.xml"))},
+                                  {u"xl/tables/table5.xml", other}}));
+  ASSERT_EQ(file.Get_Workbook().Get_Sheets().Get_Item(1)->XlsxTables.Get_Count(), 1);
+  EXPECT_EQ(FirstTable(file).Id, 4) << "the first table read keeps its id";
+  EXPECT_NE(FirstTable(file, 1).Id, 4);
+  TXlsFile xls;
+  OpenTableBook(xls, SaveTableBook(file, TFileFormats::Xls));
+  EXPECT_EQ(RecalculatedValue(xls, 2, 1, 7), 12);
+  EXPECT_EQ(RecalculatedValue(xls, 2, 1, 1), 60);
+  // Each table comes back with its own name, range and column formulas.
+  for (const auto& [sheet, name, range] :
+       {std::tuple{0, "Sales", TXlsCellRange::Create(0, 0, 4, 2)},
+        std::tuple{1, "Other", TXlsCellRange::Create(2, 0, 4, 1)}}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(xls.Get_Workbook().Get_Sheets().Get_Item(sheet)->XlsxTables.Get_Count(), 1);
+    EXPECT_EQ(rtl::ToUtf8(FirstTable(xls, sheet).RefName()), name);
+    EXPECT_EQ(FirstTable(xls, sheet).Range, range);
+  }
+  EXPECT_EQ(rtl::ToUtf8(FirstTable(xls).Columns[2].CalculatedColumnFormula),
+            "Sales[[#This Row],[Amount]]*2");
+}

@@ -172,7 +172,12 @@ class TWorkbookGlobals : public TBaseSection {
   /// The workbook's package tables for formulas typed in (not owned; null outside a workbook).
   const ITableList* Tables = nullptr;
   /// Table ids are unique in a package: ids read are noted, new tables take the next one.
-  void NoteTableId(int32_t id) { maxTableId_ = std::max(maxTableId_, id); }
+  void NoteTableId(int32_t id) {
+    maxTableId_ = std::max(maxTableId_, id);
+    tableIdsRead_.insert(id);
+  }
+  /// Whether a table read before holds `id` (a damaged file may give two tables one id).
+  bool IsTableIdRead(int32_t id) const { return tableIdsRead_.count(id) != 0; }
   int32_t NewTableId() { return ++maxTableId_; }
 
   // ---- XLSX workbook-part XML kept for writing back
@@ -424,6 +429,7 @@ class TWorkbookGlobals : public TBaseSection {
   std::vector<std::unique_ptr<TNameCmtRecord>> nameComments_;
   std::set<UString> tableNames_;  // upper-cased
   int32_t maxTableId_ = 0;
+  std::set<int32_t> tableIdsRead_;
   std::unique_ptr<TFutureStorage> unknownExtLst_;
   std::unique_ptr<TFutureStorage> workbookPrExtLst_;
   std::unique_ptr<TFutureStorage> pivotTableReferencesExtLst_;

@@ -383,9 +383,14 @@ void ReadSort(const TxBaseRecord& record, std::map<int32_t, TXlsxTable*>& byId) 
     if (condition.SortBy == TSortDataLayout::kOnValues) {
       r.Skip(4);  // unused
     } else if (condition.SortBy == TSortDataLayout::kOnIcon) {
-      condition.IconSet = static_cast<int32_t>(r.U32());
-      condition.IconId = static_cast<int32_t>(r.U32());
-      if (condition.IconSet > kMaxIconSet || condition.IconId > kMaxIconId) throw EUnreadable();
+      // Compared unsigned: a value past 2^31 would otherwise come through negative.
+      const uint32_t iconSet = r.U32();
+      const uint32_t iconId = r.U32();
+      if (iconSet > static_cast<uint32_t>(kMaxIconSet) ||
+          iconId > static_cast<uint32_t>(kMaxIconId))
+        throw EUnreadable();
+      condition.IconSet = static_cast<int32_t>(iconSet);
+      condition.IconId = static_cast<int32_t>(iconId);
     } else if (condition.SortBy == TSortDataLayout::kOnCellColor ||
                condition.SortBy == TSortDataLayout::kOnFontColor) {
       // The format block holding the colour carries no size of its own: the key can be told

@@ -118,3 +118,39 @@ TEST(XlsTableFeatures, TablesOutsideTheXlsGridAreLeftOut) {
   TXlsTableFeatures::Build(tables, records);
   EXPECT_TRUE(records.IsEmpty());
 }
+
+// A sort key by icon names an icon set and an icon as 32-bit numbers: ones past the sets and
+// icons there are (also those that would read as negative) leave the table unread rather than
+// reaching a package as a set and icon that do not exist.
+TEST(XlsTableFeatures, IconKeysPastTheIconSetsAreNotRead) {
+  TXlsxTableList tables = OneTable();
+  TXlsxSortCondition& key = tables.Get_Item(0).Sort.Conditions.front();
+  key.SortBy = 3;
+  key.IconSet = 2;
+  key.IconId = 1;
+  // The first key's icon set and icon follow its flags (2 bytes) and range (16) at 38.
+  constexpr size_t kIconSetAt = 38 + 2 + 16;
+  const struct {
+    const char* what;
+    size_t at;
+    uint32_t value;
+  } cases[] = {
+      {"an icon set past the last", kIconSetAt, 17},
+      {"an icon set reading as negative", kIconSetAt, 0x80000000u},
+      {"an icon past the last", kIconSetAt + 4, 5},
+      {"an icon reading as negative", kIconSetAt + 4, 0xFFFFFFFFu},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TSheetObjectRecords records;
+    TXlsTableFeatures::Build(tables, records);
+    std::vector<std::unique_ptr<TXlsxTable>> read;
+    ASSERT_TRUE(TXlsTableFeatures::Read(records, read));
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0]->Sort.Conditions.front().IconSet, 2);
+    read.clear();
+    records.Get_Item(4)->SetCardinal(static_cast<int32_t>(c.at), c.value);
+    EXPECT_FALSE(TXlsTableFeatures::Read(records, read));
+    EXPECT_TRUE(read.empty());
+  }
+}
