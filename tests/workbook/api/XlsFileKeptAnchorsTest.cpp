@@ -589,7 +589,11 @@ std::vector<TEditCase> EditCases() {
        "4,1,19050,6,5,19050 7,7,19050,12,19,19050; chart Values!$A$1:$A$3; filter J2:K7 1; sort "
        "J3:K7 K3:K7 J3:J7 0; kept 4 A6; formats C4:C6 1; validations D1:D6; newer F1:F3 H1:H2; "
        "formulas $C4&gt;$A$2 1 $A$2 Values!$A$3&gt;0 Values!$A$1:$A$3",
-       "B3 | C2 D3 D4 | 7,7 | Values!$A$1:$A$3"},
+       "B3 | C2 D3 D4 | 7,7 | Values!$A$1:$A$3",
+       // The sparklines' data and the control's list are column A's cells, so they follow them
+       // as the rules' formulas do; the sparklines' cells, date axis and the control stay.
+       "sparklines [Data!A2:A4,E1 Data!A5:A7,E2] [Data!A2:A7,E3]; axis Data!$B$4:$B$6; control "
+       "1,7,2,8 $B$1 $A$2:$A$7; shape 1,7,2,8 $B$1 $A$2:$A$7"},
       // The chart's series follows the cells it shows, on another sheet.
       {"a row inserted in the chart's data",
        [](TWorkbook& b) { b.InsertAndCopyRange(1, Rows(0, 0), 0, 0, 1, 0, 0, 2); }, -1,
@@ -832,8 +836,10 @@ TEST(XlsFileKeptAnchors, WhatCannotFollowRefusesOnItsOwnSheet) {
       {{"<x:FmlaRange>$A$1:$A$6", "<x:FmlaRange>$A$1:"}, "controls"},
       {{"<xm:f>Data!$B$4:$B$6</xm:f>", "<xm:f>Data!$B$4:</xm:f>"}, "sparklines"},
       {{R"(ObjectType="Drop")", R"(ObjectType="Pict")"}, "legacyDrawing"},
-      {{"</extLst>", R"(<ext uri=")" + std::string(kUnknownEntry) +
-                         R"("><x:cells xmlns:x="urn:example" sqref="A1"/></ext></extLst>)"},
+      // The sheet's own extension list: rows and cells keep extension lists of their own.
+      {{"</extLst></worksheet>",
+        R"(<ext uri=")" + std::string(kUnknownEntry) +
+            R"("><x:cells xmlns:x="urn:example" sqref="A1"/></ext></extLst></worksheet>)"},
        kUnknownEntry},
   };
   for (const auto& d : damaged) {
