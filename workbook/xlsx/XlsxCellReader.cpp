@@ -18,6 +18,8 @@
 #include "workbook/model/cells/XlsFormulaRecords.h"
 #include "workbook/model/cells/XlsRowRecord.h"
 #include "workbook/model/cells/XlsValueCellRecords.h"
+#include "workbook/xlsx/FutureStorage.h"
+#include "workbook/xlsx/XlsxKeptElements.h"
 #include "workbook/xlsx/XlsxSharedStrings.h"
 
 namespace {
@@ -62,6 +64,15 @@ bool IsOneLetter(const TOpenXmlReader& r, char16_t letter) {
 }
 
 double ParseNumber(const UString& text) { return Convert::ToDouble(text, kInvariantCulture); }
+
+// Keeps the element the reader stands on whole for the row (`col` -1) or the cell, telling
+// whether it names cells, which would not follow edits of the sheet.
+void KeepInside(TOpenXmlReader& r, TCellList& cells, int32_t row, int32_t col) {
+  TRecordPtr<TBaseRecord> kept = KeepWholeElement(r);
+  const bool namesCells =
+      TXlsxKeptElements::NamesCells(static_cast<const TFutureStorageRecord&>(*kept).Xml());
+  cells.AddKeptXml(row, col, std::move(kept), namesCells);
+}
 
 int32_t CheckedXF(const TXlsxSheetDataTarget& target, int32_t xf) {
   // The styles are read before the sheets, so an index past them can be told here, once.
@@ -303,7 +314,7 @@ TCell GetCell(TOpenXmlReader& r, TSheetDataState& state, int32_t row, int32_t& l
     } else {
       // Cell-level extensions have no place in the model: kept by position to be written back
       // inside the same cell. Every such child is kept, in order.
-      target.Cells->AddKeptXml(row, col, KeepWholeElement(r));
+      KeepInside(r, *target.Cells, row, col);
     }
   });
 
@@ -420,7 +431,7 @@ void ReadRow(TOpenXmlReader& r, TSheetDataState& state) {
   }
   ForEachChild(r, [&] {
     if (!IsOneLetter(r, u'c')) {
-      cells.AddKeptXml(row, -1, KeepWholeElement(r));
+      KeepInside(r, cells, row, -1);
       return;
     }
     TArrayAndTableFmlaData spans;

@@ -838,23 +838,81 @@ void ReadRules(TSheet& sheet, const TFormulaContext& formulas, int32_t sheetInde
 
 // ---- the autofilter
 
-// The kept `autoFilter`: the span of its `ref` value, its cells and its criteria's columns.
-// False when it is another element; `readable` false when its cells or criteria cannot be read,
-// a criterion names a column past the filter's last, or it names other cells (a sort state),
-// which this does not follow.
-bool FilterSite(std::string_view xml, TSpan& ref, TKeptFilter& filter, bool& readable) {
+// Where the kept `autoFilter` names cells: its `ref`, and its sort state's `ref` and each sort
+// condition's (the element, its `ref`, its `dxfId` with the space before it and the number).
+struct TSortKeySite {
+  TSpan Element;
+  TSpan Ref;
+  TSpan DxfAttribute;
+  TSpan Dxf;
+};
+struct TFilterSite {
+  TSpan Ref;
+  TSpan SortElement;
+  TSpan SortRef;
+  std::vector<TSortKeySite> Keys;
+};
+
+// The `dxfId` of `tag` into `id` (-1 when absent), with where it is written; false when it does
+// not read.
+bool ReadDxfId(std::string_view xml, const TTag& tag, int32_t& id, TSortKeySite& site) {
+  id = -1;
+  const auto value = tag.Attribute(xml, "dxfId");
+  if (!value) return true;
+  int64_t number = 0;
+  if (!ParseNumber(*value, number) || number < 0) return false;
+  id = static_cast<int32_t>(number);
+  site.Dxf = ValueSpan(tag, "dxfId");
+  for (const auto& a : tag.Attributes)
+    if (a.Name == "dxfId") site.DxfAttribute = {a.Begin, a.ValueEnd + 1};
+  return true;
+}
+
+// The kept `autoFilter`: where it names cells, its cells, its criteria's columns and its sort
+// state. False when it is another element; `readable` false when its cells, criteria or sort
+// state cannot be read, a criterion names a column past the filter's last, or it names other
+// cells, which this does not follow.
+bool FilterSite(std::string_view xml, TFilterSite& site, TKeptFilter& filter, bool& readable) {
   readable = false;
   size_t pos = 0;
   TTag tag;
   if (!xml_text::NextTag(xml, pos, tag) || tag.IsEnd || tag.LocalName != "autoFilter") return false;
   const auto value = tag.Attribute(xml, "ref");
   if (!value) return true;
-  ref = ValueSpan(tag, "ref");
+  site.Ref = ValueSpan(tag, "ref");
   filter.Cells = TKeptAnchor::Of(TXlsxTables::RangeOfRef(rtl::FromUtf8(*value)));
   if (filter.Cells.IsGone()) return true;
+  size_t sortEnd = 0;  // past the sort state's end tag, while inside it
   while (xml_text::NextTag(xml, pos, tag)) {
     if (tag.IsEnd) continue;
-    if (tag.Attribute(xml, "ref") || tag.Attribute(xml, "sqref")) return true;
+    const auto ref = tag.Attribute(xml, "ref");
+    if (tag.LocalName == "sortState" && !filter.Sort && ref) {
+      // The autofilter's own sort state: the range it sorts and the cells of its keys.
+      site.SortElement = {tag.Begin, xml_text::ElementEnd(xml, tag)};
+      if (site.SortElement.End == std::string_view::npos) return true;
+      sortEnd = site.SortElement.End;
+      site.SortRef = ValueSpan(tag, "ref");
+      TKeptSort sort;
+      sort.Cells.Range = TXlsxTables::RangeOfRef(rtl::FromUtf8(*ref));
+      if (sort.Cells.Range.IsNull()) return true;
+      filter.Sort = std::move(sort);
+      continue;
+    }
+    if (pos <= sortEnd && tag.LocalName == "sortCondition" && ref) {
+      TSortKeySite key;
+      key.Element = {tag.Begin, xml_text::ElementEnd(xml, tag)};
+      key.Ref = ValueSpan(tag, "ref");
+      int32_t dxfId = -1;
+      const TXlsCellRange cells = TXlsxTables::RangeOfRef(rtl::FromUtf8(*ref));
+      if (key.Element.End == std::string_view::npos || cells.IsNull() ||
+          !ReadDxfId(xml, tag, dxfId, key))
+        return true;
+      filter.Sort->Cells.Keys.push_back(cells);
+      filter.Sort->DxfIds.push_back(dxfId);
+      site.Keys.push_back(key);
+      continue;
+    }
+    if (ref || tag.Attribute(xml, "sqref")) return true;
     if (tag.LocalName != "filterColumn") continue;
     // A criterion counts its column from the filter's first; one past the filter's last names
     // no column of it, and edits could not say where it goes.
@@ -865,6 +923,7 @@ bool FilterSite(std::string_view xml, TSpan& ref, TKeptFilter& filter, bool& rea
       return true;
     filter.Criteria.push_back(static_cast<int32_t>(column));
   }
+  if (filter.Sort) filter.Sort->Read = filter.Sort->Cells;
   readable = true;
   return true;
 }
@@ -872,10 +931,10 @@ bool FilterSite(std::string_view xml, TSpan& ref, TKeptFilter& filter, bool& rea
 void ReadFilter(const TSheet& sheet, TXlsxKeptAnchors& anchors) {
   const TFutureStorage* storage = sheet.Get_FutureStorage();
   for (int32_t i = 0; storage && i < storage->Get_Count(); ++i) {
-    TSpan ref;
+    TFilterSite site;
     TKeptFilter filter;
     bool readable = false;
-    if (!FilterSite(rtl::ToUtf8(storage->Get_Item(i).Xml()), ref, filter, readable)) continue;
+    if (!FilterSite(rtl::ToUtf8(storage->Get_Item(i).Xml()), site, filter, readable)) continue;
     if (!readable) {
       if (anchors.Unreadable.empty()) anchors.Unreadable = u"autoFilter";
       return;
@@ -885,23 +944,57 @@ void ReadFilter(const TSheet& sheet, TXlsxKeptAnchors& anchors) {
   }
 }
 
+// The edits that give the filter's sort state (read at `site`) the cells and formats `kept` holds
+// now: a key whose cells went is taken out, and the sort state when its range went.
+void SortEdits(const TFilterSite& site, const TKeptSort& kept, xml_text::TEdits& edits) {
+  if (kept.Cells.IsGone()) {
+    edits.emplace_back(site.SortElement.Begin, site.SortElement.End, std::string());
+    return;
+  }
+  if (kept.Cells.Range != kept.Read.Range)
+    edits.emplace_back(site.SortRef.Begin, site.SortRef.End,
+                       rtl::ToUtf8(TXlsxTables::RefOf(kept.Cells.Range)));
+  for (size_t i = 0; i < site.Keys.size(); ++i) {
+    const TSortKeySite& key = site.Keys[i];
+    const TXlsCellRange& cells = kept.Cells.Keys[i];
+    if (cells.IsNull()) {
+      edits.emplace_back(key.Element.Begin, key.Element.End, std::string());
+      continue;
+    }
+    if (cells != kept.Read.Keys[i])
+      edits.emplace_back(key.Ref.Begin, key.Ref.End, rtl::ToUtf8(TXlsxTables::RefOf(cells)));
+    if (!kept.DxfsChanged || key.Dxf.End == 0) continue;
+    // A format the workbook does not hold (so could not take along) is named no more.
+    if (kept.DxfIds[i] < 0)
+      edits.emplace_back(key.DxfAttribute.Begin, key.DxfAttribute.End, std::string());
+    else
+      edits.emplace_back(key.Dxf.Begin, key.Dxf.End, NumberText(kept.DxfIds[i]));
+  }
+}
+
 void CommitFilter(TSheet& sheet) {
   const TFutureStorage* storage = sheet.Get_FutureStorage();
   const std::optional<TKeptFilter>& kept = sheet.KeptAnchors.Filter;
-  if (!storage || !kept || !kept->Cells.IsChanged()) return;
+  if (!storage || !kept || !kept->IsChanged()) return;
   std::unique_ptr<TFutureStorage> edited;
   for (int32_t i = 0; i < storage->Get_Count(); ++i) {
     const TFutureStorageRecord& record = storage->Get_Item(i);
     TRecordPtr<TBaseRecord> copy(record.MemberwiseClone());
     const std::string xml = rtl::ToUtf8(record.Xml());
-    TSpan ref;
+    TFilterSite site;
     TKeptFilter filter;
     bool readable = false;
-    if (FilterSite(xml, ref, filter, readable) && readable &&
-        filter.Cells.Read == kept->Cells.Read) {
+    // Only the element read, as read, takes the edits.
+    if (FilterSite(xml, site, filter, readable) && readable &&
+        filter.Cells.Read == kept->Cells.Read &&
+        filter.Sort.has_value() == kept->Sort.has_value() &&
+        (!filter.Sort || filter.Sort->Read == kept->Sort->Read)) {
       if (kept->Cells.IsGone()) continue;  // the filter went with its header row
       xml_text::TEdits edits;
-      edits.emplace_back(ref.Begin, ref.End, rtl::ToUtf8(TXlsxTables::RefOf(kept->Cells.Cells)));
+      if (kept->Cells.Cells != kept->Cells.Read)
+        edits.emplace_back(site.Ref.Begin, site.Ref.End,
+                           rtl::ToUtf8(TXlsxTables::RefOf(kept->Cells.Cells)));
+      if (kept->Sort) SortEdits(site, *kept->Sort, edits);
       copy.reset(new TFutureStorageRecord(rtl::FromUtf8(xml_text::Apply(xml, std::move(edits)))));
     }
     TFutureStorage::Add(edited, std::move(copy));
@@ -916,6 +1009,21 @@ void TakeAsRead(TXlsxKeptAnchors& anchors, const TFormulaContext& formulas) {
   if (anchors.Filter) {
     anchors.Filter->Cells.Read = anchors.Filter->Cells.Cells;
     anchors.Filter->Cells.RowsCollapsed = anchors.Filter->Cells.ColsCollapsed = false;
+    std::optional<TKeptSort>& sort = anchors.Filter->Sort;
+    if (sort && sort->Cells.IsGone()) sort.reset();
+    if (sort) {
+      // Keys that went are no more.
+      TSortStateCells now{sort->Cells.Range, {}};
+      std::vector<int32_t> dxfIds;
+      for (size_t i = 0; i < sort->Cells.Keys.size(); ++i) {
+        if (sort->Cells.Keys[i].IsNull()) continue;
+        now.Keys.push_back(sort->Cells.Keys[i]);
+        dxfIds.push_back(sort->DxfIds[i]);
+      }
+      sort->Cells = sort->Read = std::move(now);
+      sort->DxfIds = std::move(dxfIds);
+      sort->DxfsChanged = false;
+    }
   }
   std::erase_if(anchors.Rules, [](const TKeptRule& r) { return r.IsGone(); });
   for (TKeptRule& rule : anchors.Rules) {

@@ -115,6 +115,12 @@ bool TXlsxKeptElements::RewriteRelationshipIds(UStringView xml, const TXlsxRelat
   return true;
 }
 
+bool TXlsxKeptElements::NamesCells(UStringView xml) {
+  for (UStringView mark : {u"sqref", u" ref=", u":f>", u"<f>"})
+    if (xml.find(mark) != UStringView::npos) return true;
+  return false;
+}
+
 bool TXlsxKeptElements::Inspect(UStringView xml, UString& rootName, bool& namesRelationship) {
   rootName.clear();
   namesRelationship = false;

@@ -53,6 +53,10 @@ class TXlsxKeptElements {
   /// attribute in a relationships namespace; false when the fragment is not well-formed.
   static bool Inspect(UStringView xml, UString& rootName, bool& namesRelationship);
 
+  /// Whether a fragment names cells: it carries a list of ranges, a cell reference or a
+  /// formula. Told by their marks in the text, so it may answer true for one that does not.
+  static bool NamesCells(UStringView xml);
+
   /// `xml` with the value of every attribute in a relationships namespace replaced by the id
   /// `ids` gives it, into `out`. False (and `out` unspecified) when a value is not in `ids`, when
   /// a value is not written plainly in the text (an entity, say) or the fragment is not

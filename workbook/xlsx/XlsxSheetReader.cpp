@@ -13,6 +13,7 @@
 #include "workbook/model/sheet/XlsSheetGlobals.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
 #include "workbook/xlsx/FutureStorage.h"
+#include "workbook/xlsx/XlsxKeptElements.h"
 #include "workbook/xlsx/XlsxSheetPrintReader.h"
 #include "workbook/xlsx/XlsxStyleCodecs.h"
 #include "workbook/xlsx/XlsxTables.h"
@@ -87,10 +88,7 @@ bool NamesCells(UStringView name, const TFutureStorageRecord& kept) {
   if (name != u"extLst") return true;
   UString xml = kept.Xml();
   for (UStringView uri : kFollowingEntryUris) xml = WithoutEntries(xml, uri);
-  for (UStringView mark : {u"sqref", u" ref=", u":f>", u"<f>", u"r:id"}) {
-    if (xml.find(mark) != UString::npos) return true;
-  }
-  return false;
+  return TXlsxKeptElements::NamesCells(xml) || xml.find(u"r:id") != UString::npos;
 }
 
 // The charts the sheet's drawing parts relate to. Only counted: a drawing that cannot be looked

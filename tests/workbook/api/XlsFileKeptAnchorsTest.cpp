@@ -1,6 +1,7 @@
 // A sheet read from a package keeps its hyperlinks, comments, legacy drawing and drawing as read;
 // the cells that XML names follow inserted, deleted, moved and cleared cells as the links, notes
 // and drawing objects of an XLS sheet do, and a save writes the places where the edits left them.
+// So do its rules, its autofilter with its sort state, and what its rows and cells keep as read.
 
 #include <gtest/gtest.h>
 
@@ -64,10 +65,17 @@ const std::string kExtensionRules =
     R"("><x14:dataValidation type="list" allowBlank="1"><x14:formula1>)"
     R"(<xm:f>Values!$A$1:$A$3</xm:f></x14:formula1><xm:sqref>H1:H2</xm:sqref>)"
     R"(</x14:dataValidation></x14:dataValidations></ext></extLst>)";
-// An autofilter over J2:K7 with a criterion on its second column.
+// An autofilter over J2:K7 with a criterion on its second column, sorted by K and then by the
+// font colour of J (the workbook's first differential format).
 const std::string kFilter =
     R"(<autoFilter ref="J2:K7"><filterColumn colId="1"><filters><filter val="go"/></filters>)"
-    R"(</filterColumn></autoFilter>)";
+    R"(</filterColumn><sortState ref="J3:K7"><sortCondition ref="K3:K7"/>)"
+    R"(<sortCondition sortBy="fontColor" ref="J3:J7" dxfId="0"/></sortState></autoFilter>)";
+// Content a row and a cell keep as read: extensions the model does not hold.
+const std::string kRowExtension =
+    R"(<extLst><ext uri="{5E1F0000-0000-4000-8000-0000000000A1}"><kept-row/></ext></extLst>)";
+const std::string kCellExtension =
+    R"(<extLst><ext uri="{5E1F0000-0000-4000-8000-0000000000A2}"><kept-cell/></ext></extLst>)";
 // The workbook's differential formats: the rule above takes the second.
 const std::string kDxfs = R"(<dxfs count="2"><dxf><font><i/></font></dxf><dxf><fill><patternFill>)"
                           R"(<bgColor rgb="FFFF0000"/></patternFill></fill></dxf></dxfs>)";
@@ -76,16 +84,19 @@ const std::string kDxfs = R"(<dxfs count="2"><dxf><font><i/></font></dxf><dxf><f
 // workbook over D3:D4, a comment on B3 with its box over C2:E6 in the legacy drawing, a picture
 // over E2:G6, a chart over H8:M20 that shows Values!A1:A3, and the rules above. With
 // `twoNoteData` the comment's shape holds its note data twice; `filter` stands for the autofilter.
-std::vector<uint8_t> AnchorsPackage(bool twoNoteData = false, const std::string& filter = kFilter) {
+// Row 4 keeps `rowExtension` and cell A5 `cellExtension` as read.
+std::vector<uint8_t> AnchorsPackage(bool twoNoteData = false, const std::string& filter = kFilter,
+                                    const std::string& cellExtension = kCellExtension) {
   std::string rows;
   // The linked cells hold text (a reader may keep links only where cells show something).
   const char* const linked[] = {"", "", "C", "D", "D", "", ""};
   for (int r = 1; r <= 6; ++r) {
     const std::string n = std::to_string(r);
-    rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c>";
+    rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v>" +
+            (r == 5 ? cellExtension : "") + "</c>";
     if (*linked[r])
       rows += "<c r=\"" + std::string(linked[r]) + n + "\" t=\"inlineStr\"><is><t>go</t></is></c>";
-    rows += "</row>";
+    rows += (r == 4 ? kRowExtension : "") + "</row>";
   }
   const std::string data =
       Worksheet("<sheetData>" + rows + "</sheetData>" + filter + kRules +
@@ -253,11 +264,33 @@ std::string All(const std::string& text, const std::string& pattern) {
   return out;
 }
 
-// The cells, differential formats and formulas of the rules of a saved sheet part, and the
-// cells of its autofilter with its criteria's columns.
-std::string SavedRules(const std::string& sheet) {
+// The row and the cell whose content kept as read holds `mark`: the last row or cell that starts
+// before it.
+std::string KeptAt(const std::string& sheet, const std::string& mark, const std::string& start) {
+  std::string places;
+  for (size_t at = sheet.find(mark); at != std::string::npos; at = sheet.find(mark, at + 1)) {
+    const size_t open = sheet.rfind(start, at);
+    if (open == std::string::npos) continue;
+    const size_t begin = open + start.size();
+    places += (places.empty() ? "" : " ") + sheet.substr(begin, sheet.find('"', begin) - begin);
+  }
+  return places;
+}
+
+// The cells, differential formats and formulas of the rules of a saved sheet part, the cells of
+// its autofilter with its criteria's columns and its sort state (its range, its keys' cells and
+// formats), and where its rows and cells keep content as read.
+std::string SavedFilter(const std::string& sheet) {
   return "filter " + All(sheet, R"re(<autoFilter ref\s*=\s*"([^"]*)")re") + " " +
-         All(sheet, R"re(<filterColumn colId="(\d+)")re") + "; formats " +
+         All(sheet, R"re(<filterColumn colId="(\d+)")re") + "; sort " +
+         All(sheet, R"re(<sortState [^>]*ref\s*=\s*"([^"]*)")re") + " " +
+         All(sheet, R"re(<sortCondition [^>]*ref\s*=\s*"([^"]*)")re") + " " +
+         All(sheet, R"re(<sortCondition [^>]*dxfId\s*=\s*"(\d+)")re");
+}
+
+std::string SavedRules(const std::string& sheet) {
+  return SavedFilter(sheet) + "; kept " + KeptAt(sheet, "<kept-row", "<row r=\"") + " " +
+         KeptAt(sheet, "<kept-cell", "<c r=\"") + "; formats " +
          All(sheet, R"re(<conditionalFormatting sqref\s*=\s*"([^"]*)")re") + " " +
          All(sheet, R"re(<cfRule [^>]*dxfId="(\d+)")re") + "; validations " +
          All(sheet, R"re(<dataValidation [^>]*sqref="([^"]*)")re") + "; newer " +
@@ -310,7 +343,8 @@ struct TEditCase {
 
 const char* const kAsRead =
     "links C2 D3:D4; notes B3; shapes 2,1; boxes 2,15,1,10,4,15,5,4; anchors 4,1,19050,6,5,19050 "
-    "7,7,19050,12,19,19050; chart Values!$A$1:$A$3; filter J2:K7 1; formats C4:C6 1; validations "
+    "7,7,19050,12,19,19050; chart Values!$A$1:$A$3; filter J2:K7 1; sort J3:K7 K3:K7 J3:J7 0; kept "
+    "4 A5; formats C4:C6 1; validations "
     "D1:D6; newer F1:F3 H1:H2; formulas $C4&gt;$A$1 1 $A$1 Values!$A$3&gt;0 Values!$A$1:$A$3";
 
 std::vector<TEditCase> EditCases() {
@@ -320,7 +354,8 @@ std::vector<TEditCase> EditCases() {
        [](TWorkbook& b) { b.InsertAndCopyRange(0, Rows(0, 1), 0, 0, 1, 0, 0, 2); }, -1,
        "links C4 D5:D6; notes B5; shapes 4,1; boxes 2,15,3,10,4,15,7,4; anchors "
        "4,3,19050,6,7,19050 7,9,19050,12,21,19050; chart Values!$A$1:$A$3; "
-       "filter J4:K9 1; formats C6:C8 1; validations D3:D8 D1:D2; newer F3:F5 F1:F2 H3:H4 H1:H2; "
+       "filter J4:K9 1; sort J5:K9 K5:K9 J5:J9 0; kept 6 A7; formats C6:C8 1; validations D3:D8 "
+       "D1:D2; newer F3:F5 F1:F2 H3:H4 H1:H2; "
        "formulas "
        "$C6&gt;$A$3 1 $A$3 Values!$A$3&gt;0 Values!$A$1:$A$3",
        "B5 | C4 D5 D6 | 9,7 | Values!$A$1:$A$3"},
@@ -328,14 +363,16 @@ std::vector<TEditCase> EditCases() {
        [](TWorkbook& b) { b.InsertAndCopyRange(0, Cols(0, 0), 0, 0, 0, 1, 0, 3); }, -1,
        "links D2 E3:E4; notes C3; shapes 2,2; boxes 3,15,1,10,5,15,5,4; anchors "
        "5,1,19050,7,5,19050 8,7,19050,13,19,19050; chart Values!$A$1:$A$3; "
-       "filter K2:L7 1; formats D4:D6 1; validations E1:E6; newer G1:G3 I1:I2; formulas "
+       "filter K2:L7 1; sort K3:L7 L3:L7 K3:K7 0; kept 4 A5 B5; formats D4:D6 1; validations "
+       "E1:E6; newer G1:G3 I1:I2; formulas "
        "$D4&gt;$B$1 1 $B$1 "
        "Values!$A$3&gt;0 Values!$A$1:$A$3",
        "C3 | D2 E3 E4 | 7,8 | Values!$A$1:$A$3"},
       {"the comment's row deleted", [](TWorkbook& b) { b.DeleteRange(0, Rows(2, 2), 2, true); }, -1,
        "links C2 D3; notes ; shapes ; boxes ; anchors 4,1,19050,6,4,19050 "
        "7,6,19050,12,18,19050; chart Values!$A$1:$A$3; "
-       "filter J2:K6 1; formats C3:C5 1; validations D1:D5; newer F1:F2 H1:H2; formulas "
+       "filter J2:K6 1; sort J3:K6 K3:K6 J3:J6 0; kept 3 A4; formats C3:C5 1; validations D1:D5; "
+       "newer F1:F2 H1:H2; formulas "
        "$C3&gt;$A$1 1 $A$1 "
        "Values!$A$3&gt;0 Values!$A$1:$A$3",
        " | C2 D3 | 6,7 | Values!$A$1:$A$3"},
@@ -343,14 +380,16 @@ std::vector<TEditCase> EditCases() {
        [](TWorkbook& b) { b.DeleteRange(0, Rows(1, 5), 2, true); }, -1,
        "links ; notes ; shapes ; boxes ; anchors 4,1,0,6,1,0 7,2,19050,12,14,19050; chart "
        "Values!$A$1:$A$3; "
-       "filter  ; formats  ; validations D1; newer F1 H1; formulas 1 $A$1 Values!$A$3&gt;0 "
+       "filter  ; sort   ; kept  ; formats  ; validations D1; newer F1 H1; formulas 1 $A$1 "
+       "Values!$A$3&gt;0 "
        "Values!$A$1:$A$3",
        " |  | 2,7 | Values!$A$1:$A$3"},
       {"the comment's cell moved",
        [](TWorkbook& b) { b.MoveRange(0, TXlsCellRange::Create(2, 1, 2, 1), 0, 9); }, -1,
        "links C2 D3:D4; notes J1; shapes 0,9; boxes 10,15,0,10,12,15,3,4; anchors "
        "4,1,19050,6,5,19050 7,7,19050,12,19,19050; chart Values!$A$1:$A$3; "
-       "filter J2:K7 1; formats C4:C6 1; validations D1:D6; newer F1:F3 H1:H2; formulas "
+       "filter J2:K7 1; sort J3:K7 K3:K7 J3:J7 0; kept 4 A5; formats C4:C6 1; validations D1:D6; "
+       "newer F1:F3 H1:H2; formulas "
        "$C4&gt;$A$1 1 $A$1 "
        "Values!$A$3&gt;0 Values!$A$1:$A$3",
        "J1 | C2 D3 D4 | 7,7 | Values!$A$1:$A$3"},
@@ -358,7 +397,8 @@ std::vector<TEditCase> EditCases() {
        [](TWorkbook& b) { b.MoveRange(0, TXlsCellRange::Create(0, 0, 0, 0), 1, 2); }, -1,
        "links D3:D4; notes B3; shapes 2,1; boxes 2,15,1,10,4,15,5,4; anchors "
        "4,1,19050,6,5,19050 7,7,19050,12,19,19050; chart Values!$A$1:$A$3; "
-       "filter J2:K7 1; formats C4:C6 1; validations D1:D6; newer F1:F3 H1:H2; formulas "
+       "filter J2:K7 1; sort J3:K7 K3:K7 J3:J7 0; kept 4 A5; formats C4:C6 1; validations D1:D6; "
+       "newer F1:F3 H1:H2; formulas "
        "$C4&gt;$C$2 1 $C$2 "
        "Values!$A$3&gt;0 Values!$A$1:$A$3",
        "B3 | D3 D4 | 7,7 | Values!$A$1:$A$3"},
@@ -366,7 +406,8 @@ std::vector<TEditCase> EditCases() {
        [](TWorkbook& b) { b.DeleteRange(0, TXlsCellRange::Create(1, 4, 5, 6), 0, true); }, -1,
        "links C2 D3:D4; notes B3; shapes 2,1; boxes 2,15,1,10,4,15,5,4; anchors "
        "7,7,19050,12,19,19050; chart Values!$A$1:$A$3; "
-       "filter J2:K7 1; formats C4:C6 1; validations D1:D6; newer F1:F3 H1:H2; formulas "
+       "filter J2:K7 1; sort J3:K7 K3:K7 J3:J7 0; kept 4 A5; formats C4:C6 1; validations D1:D6; "
+       "newer F1:F3 H1:H2; formulas "
        "$C4&gt;$A$1 1 $A$1 "
        "Values!$A$3&gt;0 Values!$A$1:$A$3",
        "B3 | C2 D3 D4 | 7,7 | Values!$A$1:$A$3"},
@@ -374,7 +415,8 @@ std::vector<TEditCase> EditCases() {
        [](TWorkbook& b) { b.DeleteRange(0, TXlsCellRange::Create(1, 1, 3, 3), 0, true); }, -1,
        "links ; notes ; shapes ; boxes ; anchors 4,1,19050,6,5,19050 7,7,19050,12,19,19050; chart "
        "Values!$A$1:$A$3; "
-       "filter J2:K7 1; formats C4:C6 1; validations D1:D6; newer F1:F3 H1:H2; formulas "
+       "filter J2:K7 1; sort J3:K7 K3:K7 J3:J7 0; kept 4 A5; formats C4:C6 1; validations D1:D6; "
+       "newer F1:F3 H1:H2; formulas "
        "$C4&gt;$A$1 1 $A$1 "
        "Values!$A$3&gt;0 Values!$A$1:$A$3",
        " |  | 7,7 | Values!$A$1:$A$3"},
@@ -389,7 +431,8 @@ std::vector<TEditCase> EditCases() {
        },
        -1,
        "links C2 D3:D4; notes B3; shapes 2,1; boxes 2,15,1,10,4,15,5,4; anchors "
-       "4,1,19050,6,5,19050 7,7,19050,12,19,19050; chart Values!$A$1:$A$3; filter J2:K7 1; formats "
+       "4,1,19050,6,5,19050 7,7,19050,12,19,19050; chart Values!$A$1:$A$3; filter J2:K7 1; sort "
+       "J3:K7 K3:K7 J3:J7 0; kept 4 A5; formats "
        "C4:C6 1; "
        "validations D1:D6 D10:D11; newer F1:F3 F10:F11 H1:H2; formulas $C4&gt;$A$1 1 $A$1 "
        "Values!$A$3&gt;0 Values!$A$1:$A$3",
@@ -398,12 +441,31 @@ std::vector<TEditCase> EditCases() {
       {"a column inserted inside the filter before its criterion",
        [](TWorkbook& b) { b.InsertAndCopyRange(0, Cols(10, 10), 0, 10, 0, 1, 2, 3); }, 26, kAsRead,
        "B3 | C2 D3 D4 | 7,7 | Values!$A$1:$A$3"},
+      // Content kept inside a cell goes with it; a row's stays with rows shifted in part.
+      {"the cell keeping content moved",
+       [](TWorkbook& b) { b.MoveRange(0, TXlsCellRange::Create(4, 0, 4, 0), 7, 1); }, -1,
+       "links C2 D3:D4; notes B3; shapes 2,1; boxes 2,15,1,10,4,15,5,4; anchors "
+       "4,1,19050,6,5,19050 7,7,19050,12,19,19050; chart Values!$A$1:$A$3; filter J2:K7 1; sort "
+       "J3:K7 K3:K7 J3:J7 0; kept 4 B8; formats C4:C6 1; validations D1:D6; newer F1:F3 H1:H2; "
+       "formulas $C4&gt;$A$1 1 $A$1 Values!$A$3&gt;0 Values!$A$1:$A$3",
+       "B3 | C2 D3 D4 | 7,7 | Values!$A$1:$A$3"},
+      {"the cells of column A shifted down",
+       [](TWorkbook& b) {
+         b.InsertAndCopyRange(0, TXlsCellRange::Create(0, 0, 0, 0), 0, 0, 1, 0, 2, 2);
+       },
+       -1,
+       "links C2 D3:D4; notes B3; shapes 2,1; boxes 2,15,1,10,4,15,5,4; anchors "
+       "4,1,19050,6,5,19050 7,7,19050,12,19,19050; chart Values!$A$1:$A$3; filter J2:K7 1; sort "
+       "J3:K7 K3:K7 J3:J7 0; kept 4 A6; formats C4:C6 1; validations D1:D6; newer F1:F3 H1:H2; "
+       "formulas $C4&gt;$A$2 1 $A$2 Values!$A$3&gt;0 Values!$A$1:$A$3",
+       "B3 | C2 D3 D4 | 7,7 | Values!$A$1:$A$3"},
       // The chart's series follows the cells it shows, on another sheet.
       {"a row inserted in the chart's data",
        [](TWorkbook& b) { b.InsertAndCopyRange(1, Rows(0, 0), 0, 0, 1, 0, 0, 2); }, -1,
        "links C2 D3:D4; notes B3; shapes 2,1; boxes 2,15,1,10,4,15,5,4; anchors "
        "4,1,19050,6,5,19050 7,7,19050,12,19,19050; chart Values!$A$2:$A$4; "
-       "filter J2:K7 1; formats C4:C6 1; validations D1:D6; newer F1:F3 H1:H2; formulas "
+       "filter J2:K7 1; sort J3:K7 K3:K7 J3:J7 0; kept 4 A5; formats C4:C6 1; validations D1:D6; "
+       "newer F1:F3 H1:H2; formulas "
        "$C4&gt;$A$1 1 $A$1 "
        "Values!$A$4&gt;0 Values!$A$2:$A$4",
        "B3 | C2 D3 D4 | 7,7 | Values!$A$2:$A$4"},
@@ -411,7 +473,8 @@ std::vector<TEditCase> EditCases() {
        [](TWorkbook& b) { b.DeleteRange(1, Rows(1, 1), 2, true); }, -1,
        "links C2 D3:D4; notes B3; shapes 2,1; boxes 2,15,1,10,4,15,5,4; anchors "
        "4,1,19050,6,5,19050 7,7,19050,12,19,19050; chart Values!$A$1:$A$2; "
-       "filter J2:K7 1; formats C4:C6 1; validations D1:D6; newer F1:F3 H1:H2; formulas "
+       "filter J2:K7 1; sort J3:K7 K3:K7 J3:J7 0; kept 4 A5; formats C4:C6 1; validations D1:D6; "
+       "newer F1:F3 H1:H2; formulas "
        "$C4&gt;$A$1 1 $A$1 "
        "Values!$A$2&gt;0 Values!$A$1:$A$2",
        "B3 | C2 D3 D4 | 7,7 | Values!$A$1:$A$2"},
@@ -419,7 +482,8 @@ std::vector<TEditCase> EditCases() {
        [](TWorkbook& b) { b.MoveRange(1, TXlsCellRange::Create(0, 0, 2, 0), 4, 2); }, -1,
        "links C2 D3:D4; notes B3; shapes 2,1; boxes 2,15,1,10,4,15,5,4; anchors "
        "4,1,19050,6,5,19050 7,7,19050,12,19,19050; chart Values!$C$5:$C$7; "
-       "filter J2:K7 1; formats C4:C6 1; validations D1:D6; newer F1:F3 H1:H2; formulas "
+       "filter J2:K7 1; sort J3:K7 K3:K7 J3:J7 0; kept 4 A5; formats C4:C6 1; validations D1:D6; "
+       "newer F1:F3 H1:H2; formulas "
        "$C4&gt;$A$1 1 $A$1 "
        "Values!$C$7&gt;0 Values!$C$5:$C$7",
        "B3 | C2 D3 D4 | 7,7 | Values!$C$5:$C$7"},
@@ -511,7 +575,8 @@ TEST(XlsFileKeptAnchors, ACopiedSheetTakesItsPartsAlong) {
   const std::string copy = "xl/worksheets/sheet3.xml";
   const std::string shifted =
       "links C4 D5:D6; notes B5; shapes 4,1; boxes 2,15,3,10,4,15,7,4; anchors "
-      "4,3,19050,6,7,19050 7,9,19050,12,21,19050; chart Values!$A$1:$A$3; filter J4:K9 1; formats "
+      "4,3,19050,6,7,19050 7,9,19050,12,21,19050; chart Values!$A$1:$A$3; filter J4:K9 1; sort "
+      "J5:K9 K5:K9 J5:J9 0; kept 6 A7; formats "
       "C6:C8 1; "
       "validations D3:D8 D1:D2; newer F3:F5 F1:F2 H3:H4 H1:H2; formulas $C6&gt;$A$3 1 $A$3 "
       "Values!$A$3&gt;0 Values!$A$1:$A$3";
@@ -537,12 +602,14 @@ TEST(XlsFileKeptAnchors, ACopiedSheetTakesItsPartsAlong) {
   ASSERT_EQ(rtl::ToUtf8(other.GetSheetName(1)), "Data");
   const std::vector<uint8_t> elsewhere = SaveBook(other);
   // The other workbook had no differential formats: the one the conditional format names is
-  // its first now.
+  // its first now, and the one the filter's sort key names its second.
   std::string renumbered = kAsRead;
   renumbered.replace(renumbered.find("C4:C6 1"), 7, "C4:C6 0");
+  renumbered.replace(renumbered.find("J3:J7 0"), 7, "J3:J7 1");
   EXPECT_EQ(SavedPlaces(elsewhere, original), renumbered);
-  EXPECT_EQ(All(Part(elsewhere, "xl/styles.xml"), "<dxf>(.*?)</dxf>"),
-            R"(<fill><patternFill><bgColor rgb="FFFF0000" /></patternFill></fill>)");
+  EXPECT_EQ(
+      All(Part(elsewhere, "xl/styles.xml"), "<dxf>(.*?)</dxf>"),
+      R"(<fill><patternFill><bgColor rgb="FFFF0000" /></patternFill></fill> <font><i /></font>)");
   EXPECT_EQ(Part(elsewhere, PartsOf(elsewhere, original)[3]), kPng);
 
   for (const std::vector<uint8_t>* saved : {&within, &elsewhere}) {
@@ -613,6 +680,26 @@ TEST(XlsFileKeptAnchors, WhatCannotFollowRefusesOnItsOwnSheet) {
             26);
   EXPECT_NE(message.find("legacyDrawing"), std::string::npos) << message;
 
+  // Content kept inside a cell that names cells could not make them follow: it refuses edits
+  // that shift or move cells, naming it.
+  TXlsFile naming;
+  OpenBook(naming, AnchorsPackage(false, kFilter,
+                                  R"(<extLst><ext uri="{5E1F0000-0000-4000-8000-0000000000A3}")"
+                                  R"( xmlns:xm=")" +
+                                      kXm + R"("><xm:f>Values!A1</xm:f></ext></extLst>)"));
+  EXPECT_EQ(
+      EditError([](TWorkbook& b) { b.DeleteRange(0, Rows(0, 0), 2, true); }, naming, &message), 26);
+  EXPECT_NE(message.find("row and cell content"), std::string::npos) << message;
+  EXPECT_EQ(EditError([](TWorkbook& b) { b.MoveRange(0, Cols(0, 0), 0, 20); }, naming), 26);
+  // The sheets it names would be another workbook's: copies there refuse too.
+  TXlsFile elsewhere;
+  elsewhere.NewFile(1);
+  const int32_t both[] = {1, 2};
+  EXPECT_EQ(EditError([&](TWorkbook&) { elsewhere.InsertAndCopySheets(both, 1, &naming); },
+                      elsewhere, &message),
+            26);
+  EXPECT_NE(message.find("row and cell content"), std::string::npos) << message;
+
   // An autofilter criterion on a column past the filter's last (J2:K7 has two) names no column
   // edits could move: columns inserted across the filter refuse, naming it.
   for (const char* column : {"2", "16384", "2147483647"}) {
@@ -630,6 +717,53 @@ TEST(XlsFileKeptAnchors, WhatCannotFollowRefusesOnItsOwnSheet) {
       EXPECT_NE(message.find("autoFilter"), std::string::npos) << message;
       EXPECT_EQ(EditError([&](TWorkbook& b) { b.DeleteRange(0, cols, 3, true); }, filtered), 26);
     }
+  }
+}
+
+// The sort state a kept autofilter holds follows edits as an XLS sheet's sort settings do: with
+// rows and columns shifted across it whole, a key whose cells go going (the sort state with its
+// last key), staying where shifts cross it in part, going where moved cells land on it whole.
+TEST(XlsFileKeptAnchors, AFiltersSortStateFollowsAsSortSettingsDo) {
+  const std::string filter =
+      R"(<autoFilter ref="J2:K7"><sortState ref="J3:K7"><sortCondition ref="J3:J7"/>)"
+      R"(<sortCondition sortBy="cellColor" ref="K3:K7" dxfId="1"/></sortState></autoFilter>)";
+  struct TCase {
+    const char* what;
+    std::function<void(TWorkbook&)> edit;
+    const char* saved;
+  } cases[] = {
+      {"nothing", [](TWorkbook&) {}, "filter J2:K7 ; sort J3:K7 J3:J7 K3:K7 1"},
+      {"a row inserted across it",
+       [](TWorkbook& b) { b.InsertAndCopyRange(0, Rows(4, 4), 4, 0, 1, 0, 2, 2); },
+       "filter J2:K8 ; sort J3:K8 J3:J8 K3:K8 1"},
+      {"the first key's column deleted",
+       [](TWorkbook& b) { b.DeleteRange(0, Cols(9, 9), 3, true); },
+       "filter J2:J7 ; sort J3:J7 J3:J7 1"},
+      {"the second key's column deleted",
+       [](TWorkbook& b) { b.DeleteRange(0, Cols(10, 10), 3, true); },
+       "filter J2:J7 ; sort J3:J7 J3:J7 "},
+      {"cells shifted down under one of its columns",
+       [](TWorkbook& b) {
+         b.InsertAndCopyRange(0, TXlsCellRange::Create(4, 10, 4, 10), 4, 10, 1, 0, 2, 2);
+       },
+       "filter J2:K7 ; sort J3:K7 J3:J7 K3:K7 1"},
+      {"the filter moved whole",
+       [](TWorkbook& b) { b.MoveRange(0, TXlsCellRange::Create(1, 9, 6, 10), 1, 13); },
+       "filter N2:O7 ; sort N3:O7 N3:N7 O3:O7 1"},
+      {"cells moved onto its range",
+       [](TWorkbook& b) { b.MoveRange(0, TXlsCellRange::Create(10, 0, 14, 1), 2, 9); },
+       "filter J2:K7 ; sort   "},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    OpenBook(file, AnchorsPackage(false, filter));
+    EXPECT_EQ(EditError(c.edit, file), -1);
+    const std::vector<uint8_t> saved = SaveBook(file);
+    EXPECT_EQ(SavedFilter(Part(saved, "xl/worksheets/sheet1.xml")), c.saved);
+    TXlsFile again;
+    OpenBook(again, saved);
+    EXPECT_EQ(SavedFilter(Part(SaveBook(again), "xl/worksheets/sheet1.xml")), c.saved);
   }
 }
 
@@ -670,7 +804,9 @@ TEST(XlsFileKeptAnchors, OtherReadersFindThemWhereTheEditsPutThem) {
     const std::string sheet = Part(saved, "xl/worksheets/sheet1.xml");
     rules += All(sheet, R"re(<conditionalFormatting sqref\s*=\s*"([^"]*)")re") + " | " +
              All(sheet, R"re(<dataValidation [^>]*sqref="([^"]*)")re") + " | " +
-             All(sheet, R"re(<autoFilter ref\s*=\s*"([^"]*)")re") + "\n";
+             All(sheet, R"re(<autoFilter ref\s*=\s*"([^"]*)")re") + " | " +
+             All(sheet, R"re(<sortState [^>]*ref\s*=\s*"([^"]*)")re") + " " +
+             All(sheet, R"re(<sortCondition [^>]*ref\s*=\s*"([^"]*)")re") + "\n";
   }
   const std::string read = R"(
 def places(path):
@@ -687,7 +823,10 @@ def rules(path):
     ws = openpyxl.load_workbook(path)['Data']
     formats = ' '.join(str(f.sqref) for f in ws.conditional_formatting)
     validations = ' '.join(str(v.sqref) for v in ws.data_validations.dataValidation)
-    return '%s | %s | %s' % (formats, validations, ws.auto_filter.ref or '')
+    sort = ws.auto_filter.sortState
+    keys = ' '.join(str(k.ref) for k in sort.sortCondition) if sort else ''
+    return '%s | %s | %s | %s %s' % (formats, validations, ws.auto_filter.ref or '',
+                                     sort.ref if sort else '', keys)
 for p in sys.argv[1:]:
     print(places(p))
 for p in sys.argv[1:]:

@@ -1323,14 +1323,14 @@ TEST(XlsxSheetWriter, KeptRowAndCellContentGoesBackInside) {
     TXlsxRecordLoader::LoadPackage(in, u"kept.xlsx", workbook, &file);
     TSheet& sheet = *workbook.Get_Sheets().Get_Item(0);
     if (checkEdits) {
-      // The kept content stays with its position: moving cells would leave it behind.
+      // The kept content names no cells: it goes with its row or cell, and edits go on.
       int error = 0;
       try {
         sheet.CheckMovable();
       } catch (const EVivuZedXlsAdapterException& e) {
         error = e.ErrorCode();
       }
-      EXPECT_EQ(error, 26);
+      EXPECT_EQ(error, 0);
     }
     TXlsxSaveSettings settings;
     settings.File = &file;

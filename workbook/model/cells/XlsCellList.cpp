@@ -231,24 +231,87 @@ void TCellList::ClearCell(int32_t row, int32_t col) {
 
 // ---- content of rows and cells kept as read
 
-void TCellList::AddKeptXml(int32_t row, int32_t col, TRecordPtr<TBaseRecord> fragment) {
+void TCellList::AddKeptXml(int32_t row, int32_t col, TRecordPtr<TBaseRecord> fragment,
+                           bool namesCells) {
   if (!fragment) return;
   if (!keptXml_) keptXml_ = std::make_unique<TKeptXmlTable>();
-  TFutureStorage::Add((*keptXml_)[TCellRowAndCol{row, col}], std::move(fragment));
+  TKeptXml& kept = (*keptXml_)[TCellRowAndCol{row, col}];
+  TFutureStorage::Add(kept.Xml, std::move(fragment));
+  kept.NamesCells = kept.NamesCells || namesCells;
 }
 
 const TFutureStorage* TCellList::KeptXml(int32_t row, int32_t col) const {
   if (!keptXml_) return nullptr;
   const auto found = keptXml_->find(TCellRowAndCol{row, col});
-  return found == keptXml_->end() ? nullptr : found->second.get();
+  return found == keptXml_->end() ? nullptr : found->second.Xml.get();
+}
+
+bool TCellList::KeptXmlNamesCells() const {
+  if (!keptXml_) return false;
+  return std::any_of(keptXml_->begin(), keptXml_->end(),
+                     [](const auto& entry) { return entry.second.NamesCells; });
 }
 
 void TCellList::CopyKeptXml(const TCellList& source) {
   keptXml_.reset();
   if (!source.keptXml_) return;
   keptXml_ = std::make_unique<TKeptXmlTable>();
-  for (const auto& [place, storage] : *source.keptXml_)
-    keptXml_->emplace(place, TFutureStorage::Clone(storage.get()));
+  for (const auto& [place, kept] : *source.keptXml_) keptXml_->emplace(place, kept.Clone());
+}
+
+void TCellList::PlaceKeptXml(const std::function<bool(int32_t& row, int32_t& col)>& cellPlace,
+                             const std::function<bool(int32_t& row)>& rowPlace) {
+  if (!keptXml_) return;
+  // Places are worked out from the table as it is: content that moves may land where other
+  // content moves away from.
+  TKeptXmlTable stays, moved;
+  for (auto& [place, kept] : *keptXml_) {
+    TCellRowAndCol to = place;
+    const bool keeps = to.Col < 0 ? rowPlace(to.Row) : cellPlace(to.Row, to.Col);
+    if (!keeps) continue;
+    (to == place ? stays : moved)[to] = std::move(kept);
+  }
+  for (auto& [place, kept] : moved) stays[place] = std::move(kept);
+  *keptXml_ = std::move(stays);
+  if (keptXml_->empty()) keptXml_.reset();
+}
+
+void TCellList::CopyKeptXml(const TXlsCellRange& source, int32_t rowOffset, int32_t colOffset,
+                            int32_t copyMode, bool wholeRows) {
+  if (!keptXml_) return;
+  // Every copy is read before any is put: a copy may land on the source.
+  std::vector<std::pair<TCellRowAndCol, TKeptXml>> copies;
+  const auto copyOf = [&](int32_t row, int32_t col) {
+    const auto found = keptXml_->find(TCellRowAndCol{row, col});
+    TKeptXml copy = found == keptXml_->end() ? TKeptXml{} : found->second.Clone();
+    copies.emplace_back(TCellRowAndCol{row + rowOffset, col < 0 ? col : col + colOffset},
+                        std::move(copy));
+  };
+  const int32_t last = std::min(source.Bottom, Get_Count() - 1);
+  for (int32_t row = std::max(source.Top, 0); row <= last; ++row) {
+    if (wholeRows) copyOf(row, -1);
+    const TCellAndRowRecordList* entry = Cells(row);
+    if (!entry) continue;
+    for (int32_t i = 0; i < entry->Get_Count(); ++i) {
+      const TCell& cell = entry->Get_Item(i);
+      if (source.HasCol(cell.Get_Col()) && CopiesCell(cell, copyMode)) copyOf(row, cell.Get_Col());
+    }
+  }
+  for (auto& [place, copy] : copies) {
+    if (copy.Xml)
+      (*keptXml_)[place] = std::move(copy);
+    else
+      keptXml_->erase(place);
+  }
+  if (keptXml_->empty()) keptXml_.reset();
+}
+
+void TCellList::ClearKeptXml(const TXlsCellRange& range) {
+  if (!keptXml_) return;
+  std::erase_if(*keptXml_, [&](const auto& entry) {
+    return entry.first.Col >= 0 && range.Contains(entry.first.Row, entry.first.Col);
+  });
+  if (keptXml_->empty()) keptXml_.reset();
 }
 
 // ---- formulas

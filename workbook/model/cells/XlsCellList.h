@@ -196,6 +196,7 @@ class TCellList : public TBaseRowColList, public ICellList, public ICalcWorkbook
   void ClearRange(const TXlsCellRange& range) {
     NoteCalcLost();
     TBaseRowColList::ClearRange(range);
+    ClearKeptXml(range);
   }
   void ClearDataButNoFormats(const TXlsCellRange& range) {
     NoteCalcLost();
@@ -210,16 +211,32 @@ class TCellList : public TBaseRowColList, public ICellList, public ICalcWorkbook
 
   /// Keeps `fragment` (XLSX content read inside a row or a cell that the model does not hold)
   /// to be written back at its place; `col` -1 stands for the row itself. Fragments of one place
-  /// keep their order; a null fragment changes nothing. The table exists only once a sheet has
-  /// such content, so other sheets pay one null pointer for it.
-  void AddKeptXml(int32_t row, int32_t col, TRecordPtr<TBaseRecord> fragment);
+  /// keep their order; a null fragment changes nothing. `namesCells` tells that the fragment
+  /// names cells (a formula, a range), which do not follow edits. The table exists only once a
+  /// sheet has such content, so other sheets pay one null pointer for it.
+  void AddKeptXml(int32_t row, int32_t col, TRecordPtr<TBaseRecord> fragment,
+                  bool namesCells = false);
   /// The content kept for a row (`col` -1) or a cell; null when none.
   const TFutureStorage* KeptXml(int32_t row, int32_t col) const;
-  /// True when some row or cell keeps content. It stays with its position, so cells that move
-  /// would leave it behind: the sheet refuses structural edits while there is any.
+  /// True when some row or cell keeps content.
   bool HasKeptXml() const { return keptXml_ != nullptr; }
+  /// True when kept content names cells: it goes with its row or cell, but the cells it names
+  /// would not follow, so the sheet refuses structural edits while there is any.
+  bool KeptXmlNamesCells() const;
   /// Replaces this list's kept content with a copy of the source's.
   void CopyKeptXml(const TCellList& source);
+  /// Gives the content kept for each cell the place `cellPlace` answers and that of each row the
+  /// row `rowPlace` answers (false: it goes, as its cell or row does), all at once; content
+  /// put where other content stays replaces it.
+  void PlaceKeptXml(const std::function<bool(int32_t& row, int32_t& col)>& cellPlace,
+                    const std::function<bool(int32_t& row)>& rowPlace);
+  /// The cells of `source` were copied by the offsets with `copyMode`: where a copy of a cell
+  /// landed, the content kept for it is a copy of the source cell's (none when it has none); with
+  /// `wholeRows`, so is the content of each copied row. Read at the source cells as they are.
+  void CopyKeptXml(const TXlsCellRange& source, int32_t rowOffset, int32_t colOffset,
+                   int32_t copyMode, bool wholeRows);
+  /// The content kept for the cells of `range` goes (they were cleared); that of rows stays.
+  void ClearKeptXml(const TXlsCellRange& range);
   /// The XF an empty cell of (row, col) shows: the row's when formatted, else the column's.
   int32_t DefaultXF(int32_t row, int32_t col) const;
 
@@ -588,7 +605,11 @@ class TCellList : public TBaseRowColList, public ICellList, public ICalcWorkbook
   void NoteCalcLost() {
     if (changeLog_) changeLog_->Lost();
   }
-  using TKeptXmlTable =
-      std::unordered_map<TCellRowAndCol, std::unique_ptr<TFutureStorage>, TCellRowAndColHash>;
+  struct TKeptXml {
+    std::unique_ptr<TFutureStorage> Xml;
+    bool NamesCells = false;
+    TKeptXml Clone() const { return {TFutureStorage::Clone(Xml.get()), NamesCells}; }
+  };
+  using TKeptXmlTable = std::unordered_map<TCellRowAndCol, TKeptXml, TCellRowAndColHash>;
   std::unique_ptr<TKeptXmlTable> keptXml_;
 };

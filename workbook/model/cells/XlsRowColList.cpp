@@ -346,13 +346,16 @@ bool TBaseRowColList::SpansAllColumns(const TXlsCellRange& range) {
   return range.Left <= 0 && range.Right >= TVzConsts::Get_Max_Columns();
 }
 
+bool TBaseRowColList::CopiesCell(const TCell& cell, int32_t copyMode) {
+  if (copyMode == kCopyNothing) return false;
+  if (CopiesOnlyFormulas(copyMode)) return cell.Get_AllowCopyOnOnlyFormula();
+  return copyMode != kCopyFormatsOnly || cell.Get_IsCell();
+}
+
 TCell TBaseRowColList::CopyCellByMode(const TCell& cell, int32_t newCol, int32_t copyMode,
                                       TSheetInfo* sheetInfo) {
-  if (CopiesOnlyFormulas(copyMode) && !cell.Get_AllowCopyOnOnlyFormula()) return TCell::Create();
-  if (copyMode == kCopyFormatsOnly) {
-    if (cell.Get_IsCell()) return CreateBlankCell(newCol, cell.Get_XF());
-    return TCell::Create();
-  }
+  if (!CopiesCell(cell, copyMode)) return TCell::Create();
+  if (copyMode == kCopyFormatsOnly) return CreateBlankCell(newCol, cell.Get_XF());
   return cell.Clone(sheetInfo, newCol);
 }
 

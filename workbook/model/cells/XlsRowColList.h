@@ -169,6 +169,9 @@ class TBaseRowColList {
   /// the last row (column); rows that would pass the last row without cells are dropped.
   void MakeRoomToInsert(const TXlsCellRange& range, int32_t rows, int32_t cols);
 
+  /// Whether a copy by `copyMode` of `cell` lands at its destination (replacing the cell there).
+  static bool CopiesCell(const TCell& cell, int32_t copyMode);
+
   TRowSlots rows_;
   /// The formula records the last InsertAndCopyRange copied over the destination without
   /// shifting (insert modes 0 and 1): cells that were there before are no copies.

@@ -1375,6 +1375,8 @@ void TSheet::CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const {
   CheckQueryTablesCopy(sheetInfo);
   refuse(!TableFeatures.IsEmpty(), u"tables copied from another workbook");
   refuse(!KeptXmlNamingCells.empty(), KeptXmlNamingCells.c_str());
+  // Cells that content kept inside rows and cells names would be another workbook's.
+  refuse(Cells->KeptXmlNamesCells(), u"row and cell content kept as read that names cells");
   Cells->CheckCopyBetweenWorkbooks(sheetInfo);
   auto check = [&](const TParsedTokenList& tokens) { sheetInfo.CheckCopyTokens(tokens); };
   CondFormats.ForEachFormula(check);

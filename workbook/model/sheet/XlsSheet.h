@@ -462,6 +462,10 @@ class TSheet : public TBaseSection {
   /// (`cellsShift` false) move nothing package XML keeps: what of it cannot follow edits does
   /// not refuse them (its rules that copies reach refuse for themselves).
   void CheckMovable(bool cellsShift = true) const;
+  /// Content a package kept inside rows and cells goes where its cell goes, and a row's with
+  /// rows shifted or moved across the whole sheet (as row records go).
+  void ShiftKeptCellXml(const TXlsCellRange& range, int32_t rows, int32_t cols);
+  void MoveKeptCellXml(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset);
   /// XLS error 26 when a formula of a conditional format or validation cannot be read, so that
   /// an edit of another sheet could not make it follow.
   void CheckFormulaObjectsReadable() const;

@@ -214,6 +214,43 @@ bool TCellsAfterEdit::Inside(const TXlsCellRange& r, const TXlsCellRange& range)
 
 void TSheetObjectRecords::CheckFitsGrid(const TXlsCellRange& cells) { CheckFits(cells); }
 
+template <class TPlace>
+TSortStateCells TSortStateCells::Placed(TPlace&& place) const {
+  const auto onGrid = [&](const TXlsCellRange& cells) {
+    TXlsCellRange r = place(cells);
+    if (r.IsNull() || r.Top > TVzConsts::Get_Max_Rows() || r.Left > TVzConsts::Get_Max_Columns())
+      return TXlsCellRange::Null();
+    r.Bottom = std::min(r.Bottom, TVzConsts::Get_Max_Rows());
+    r.Right = std::min(r.Right, TVzConsts::Get_Max_Columns());
+    return r;
+  };
+  TSortStateCells after{onGrid(Range), {}};
+  for (const TXlsCellRange& key : Keys) after.Keys.push_back(onGrid(key));
+  const bool keyLeft = Keys.empty() || std::any_of(after.Keys.begin(), after.Keys.end(),
+                                                   [](const auto& k) { return !k.IsNull(); });
+  if (!keyLeft) after.Range = TXlsCellRange::Null();
+  return after;
+}
+
+TSortStateCells TSortStateCells::Shifted(const TXlsCellRange& range, int32_t rows,
+                                         int32_t cols) const {
+  // A band that crosses a sorted range only in part would tear its rows (columns) apart: the
+  // range stays, as tables do, and so do its keys.
+  const bool follows = rows != 0 ? Range.Left >= range.Left && Range.Right <= range.Right
+                                 : Range.Top >= range.Top && Range.Bottom <= range.Bottom;
+  if ((rows == 0 && cols == 0) || IsGone() || !follows) return *this;
+  return Placed([&](const TXlsCellRange& r) { return AfterRangeInsert(r, range, rows, cols); });
+}
+
+TSortStateCells TSortStateCells::Moved(const TXlsCellRange& range, int32_t rowOffset,
+                                       int32_t colOffset) const {
+  // Keys lie inside their range: they move when it moves and stay when it stays.
+  if ((rowOffset == 0 && colOffset == 0) || IsGone() ||
+      AfterMove(Range, range, rowOffset, colOffset) == Range)
+    return *this;
+  return Placed([&](const TXlsCellRange& r) { return AfterMove(r, range, rowOffset, colOffset); });
+}
+
 // ---- TCellFollowingObject
 
 void TCellFollowingObject::InsertRows(int32_t first, int32_t count) {
@@ -1470,12 +1507,10 @@ void TScenarios::MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_
 
 namespace {
 
-/// Gives every SORTDATA of `records` the range `place` answers for its range and each key the
-/// cells `place` answers for them, when `follows` says the range follows the edit (the null
-/// range: the range or the key goes). All read before any record changes.
-template <class TFollows, class TPlace>
-void FollowSortData(TSheetObjectRecords& records, const char16_t* what, TFollows&& follows,
-                    TPlace&& place) {
+/// Gives every SORTDATA of `records` the cells `edit` answers for those it names (a null range:
+/// the sort state goes). All read before any record changes.
+template <class TEdit>
+void FollowSortData(TSheetObjectRecords& records, const char16_t* what, TEdit&& edit) {
   std::vector<TSortDataLayout> layouts;
   for (int32_t i = 0; i < records.Get_Count(); ++i) {
     const TxBaseRecord& r = *records.Get_Item(i);
@@ -1488,26 +1523,15 @@ void FollowSortData(TSheetObjectRecords& records, const char16_t* what, TFollows
     TxBaseRecord& r = *records.Get_Item(i);
     if (r.Id != TSortDataLayout::kId) continue;
     const TSortDataLayout& layout = layouts[next++];
-    if (!follows(layout.Range)) continue;
-    // Rows (columns) pushed past the grid's end are cut off there, as the cells are.
-    const auto onGrid = [&](const TXlsCellRange& cells) {
-      TXlsCellRange r = place(cells);
-      if (r.IsNull() || r.Top > TVzConsts::Get_Max_Rows() || r.Left > TVzConsts::Get_Max_Columns())
-        return TXlsCellRange::Null();
-      r.Bottom = std::min(r.Bottom, TVzConsts::Get_Max_Rows());
-      r.Right = std::min(r.Right, TVzConsts::Get_Max_Columns());
-      return r;
-    };
-    const TXlsCellRange range = onGrid(layout.Range);
-    std::vector<TXlsCellRange> keys;
-    for (const auto& key : layout.Keys) keys.push_back(onGrid(key.Cells));
-    const bool keyLeft = layout.Keys.empty() ||
-                         std::any_of(keys.begin(), keys.end(), [](auto& k) { return !k.IsNull(); });
-    if (range.IsNull() || !keyLeft) {
+    TSortStateCells cells{layout.Range, {}};
+    for (const auto& key : layout.Keys) cells.Keys.push_back(key.Cells);
+    const TSortStateCells after = edit(cells);
+    if (after == cells) continue;
+    if (after.IsGone()) {
       records.RemoveAt(i--);
       continue;
     }
-    r.Data = layout.Rewrite(r.Data, range, keys);
+    r.Data = layout.Rewrite(r.Data, after.Range, after.Keys);
   }
 }
 
@@ -1611,26 +1635,17 @@ void TSortAndFilter::FollowFilterCells(TSheetObjectRecords& records, TPlace&& pl
 void TSortAndFilter::FollowSortStates(TSheetObjectRecords& records, const TXlsCellRange& range,
                                       int32_t rows, int32_t cols, const char16_t* what) {
   if (rows == 0 && cols == 0) return;
-  // A band that crosses a sorted range only in part would tear its rows (columns) apart: the
-  // range stays, as tables do, and so do its keys.
-  const auto follows = [&](const TXlsCellRange& r) {
-    return rows != 0 ? r.Left >= range.Left && r.Right <= range.Right
-                     : r.Top >= range.Top && r.Bottom <= range.Bottom;
-  };
-  FollowSortData(records, what, follows,
-                 [&](const TXlsCellRange& r) { return AfterRangeInsert(r, range, rows, cols); });
+  FollowSortData(records, what,
+                 [&](const TSortStateCells& cells) { return cells.Shifted(range, rows, cols); });
 }
 
 void TSortAndFilter::FollowSortStatesMoved(TSheetObjectRecords& records, const TXlsCellRange& range,
                                            int32_t rowOffset, int32_t colOffset,
                                            const char16_t* what) {
   if (rowOffset == 0 && colOffset == 0) return;
-  // Keys lie inside their range: they move when it moves and stay when it stays.
-  const auto follows = [&](const TXlsCellRange& r) {
-    return !(AfterMove(r, range, rowOffset, colOffset) == r);
-  };
-  FollowSortData(records, what, follows,
-                 [&](const TXlsCellRange& r) { return AfterMove(r, range, rowOffset, colOffset); });
+  FollowSortData(records, what, [&](const TSortStateCells& cells) {
+    return cells.Moved(range, rowOffset, colOffset);
+  });
 }
 
 int32_t TSortAndFilter::FilterColumnCount() const {

@@ -157,6 +157,30 @@ struct TCellsAfterEdit {
   static bool Inside(const TXlsCellRange& r, const TXlsCellRange& range);
 };
 
+/// The cells a sort state names, however it is held (a SORTDATA record, a package's kept
+/// `sortState`): the range it sorts and, per key, the cells of the column (sorting left to right,
+/// the row) it sorts by. A sorted range that the shifted band crosses whole shifts, grows or
+/// shrinks with its keys; one the band crosses only in part stays as it is, as a table does; a
+/// key whose cells all go goes (null), and the sort state goes (null Range) when its range or
+/// every key goes. Rows and columns pushed past the grid's end are cut off there, as cells are.
+struct TSortStateCells {
+  TXlsCellRange Range = TXlsCellRange::Null();
+  std::vector<TXlsCellRange> Keys;
+
+  bool IsGone() const { return Range.IsNull(); }
+  bool operator==(const TSortStateCells&) const = default;
+  /// After `rows` rows were inserted (negative: deleted) at range.Top inside the columns of
+  /// `range`, or `cols` columns at range.Left inside its rows.
+  TSortStateCells Shifted(const TXlsCellRange& range, int32_t rows, int32_t cols) const;
+  /// After the cells of `range` moved by the offsets: a sorted range wholly inside moves with
+  /// its keys, one the moved cells land on wholly goes, any other stays.
+  TSortStateCells Moved(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) const;
+
+ private:
+  template <class TPlace>
+  TSortStateCells Placed(TPlace&& place) const;
+};
+
 /// An edit as the rules that name cells by lists of ranges see it (conditional formats and
 /// validations, whether held as records or as a package's XML): what it leaves of a list of
 /// ranges, where it puts a cell, and what it does to a formula read for the ranges.

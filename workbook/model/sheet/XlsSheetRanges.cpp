@@ -45,6 +45,19 @@ bool CoversFullCols(const TXlsCellRange& range) {
 
 bool InsertModeShifts(int32_t insertMode) { return insertMode != 0 && insertMode != 1; }
 
+TXlsCellRange WholeRow(int32_t row) {
+  return TXlsCellRange::Create(row, 0, row, TVzConsts::Get_Max_Columns());
+}
+
+// Gives (row, col) the top-left cell of `to`; false when it went, or off the sheet's grid.
+bool PlaceCell(int32_t& row, int32_t& col, const TXlsCellRange& to) {
+  if (to.IsNull() || to.Top > TVzConsts::Get_Max_Rows() || to.Left > TVzConsts::Get_Max_Columns())
+    return false;
+  row = to.Top;
+  col = to.Left;
+  return true;
+}
+
 void RefuseWhenHolding(bool holding, const char16_t* what) {
   if (holding) XlsMessages::ThrowException(kErrNotMovable, {UString(what)});
 }
@@ -171,7 +184,41 @@ void TSheet::CheckMovable(bool cellsShift) const {
   RefuseWhenHolding(!TableFeatures.IsEmpty(), u"tables");
   RefuseWhenHolding(!KeptXmlNamingCells.empty(), KeptXmlNamingCells.c_str());
   if (cellsShift) KeptAnchors.CheckMovable();
-  RefuseWhenHolding(Cells && Cells->HasKeptXml(), u"row and cell content kept as read");
+  RefuseWhenHolding(Cells && Cells->KeptXmlNamesCells(),
+                    u"row and cell content kept as read that names cells");
+}
+
+void TSheet::ShiftKeptCellXml(const TXlsCellRange& range, int32_t rows, int32_t cols) {
+  // A row's content goes with the row record, which moves with rows shifted across the whole
+  // sheet only.
+  const bool wholeRows = rows != 0 && CoversFullRows(range);
+  Cells->PlaceKeptXml(
+      [&](int32_t& row, int32_t& col) {
+        return PlaceCell(
+            row, col,
+            TCellsAfterEdit::Shifted(TXlsCellRange::Create(row, col, row, col), range, rows, cols));
+      },
+      [&](int32_t& row) {
+        if (!wholeRows) return true;
+        int32_t col = 0;
+        return PlaceCell(row, col, TCellsAfterEdit::Shifted(WholeRow(row), range, rows, 0));
+      });
+}
+
+void TSheet::MoveKeptCellXml(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) {
+  const bool wholeRows = CoversFullRows(range) && colOffset == 0;
+  Cells->PlaceKeptXml(
+      [&](int32_t& row, int32_t& col) {
+        return PlaceCell(row, col,
+                         TCellsAfterEdit::Moved(TXlsCellRange::Create(row, col, row, col), range,
+                                                rowOffset, colOffset));
+      },
+      [&](int32_t& row) {
+        if (!wholeRows) return true;
+        int32_t col = 0;
+        return PlaceCell(row, col,
+                         TCellsAfterEdit::Moved(WholeRow(row), range, rowOffset, colOffset));
+      });
 }
 
 // ---- autofilter
@@ -508,6 +555,13 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
 
   Cells->InsertAndCopyRange(sourceRange, destRow, destCol, insertMode, rowCount, colCount, copyMode,
                             sheetInfo);
+  if (shifts) ShiftKeptCellXml(inserted, rows, cols);
+  for (int32_t k = 0; copyMode != 2 && k < std::max(rowCount, colCount); ++k) {
+    const int32_t toRow = destRow + (rows > 0 ? k * height : 0);
+    const int32_t toCol = destCol + (cols > 0 ? k * width : 0);
+    Cells->CopyKeptXml(source, toRow - source.Top, toCol - source.Left, copyMode,
+                       rows > 0 && CoversFullRows(sourceRange));
+  }
   if (shifts) {
     FollowTableEdit(XlsxTables.Shift(inserted, rows, cols));
     XlsxPivotTables.Shift(inserted, rows, cols);
@@ -583,6 +637,7 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   RemoveLostNotes(TNoteList::LostByInsert(range, -rows, -cols));
   Notes.ArrangeInsertRange(range, -rows, -cols);
   Cells->DeleteRange(range, rowCount, colCount, sheetInfo);
+  ShiftKeptCellXml(range, -rows, -cols);
   FollowTableEdit(XlsxTables.Shift(range, -rows, -cols));
   XlsxPivotTables.Shift(range, -rows, -cols);
   PivotViews.ArrangeInsertRange(range, -rows, -cols);
@@ -639,6 +694,7 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   RemoveLostNotes(TNoteList::LostByMove(range, rowOffset, colOffset));
   Notes.MoveRange(range, rowOffset, colOffset);
   Cells->MoveRange(range, newRow, newCol, sheetInfo);
+  MoveKeptCellXml(range, rowOffset, colOffset);
   FollowTableEdit(XlsxTables.Move(range, rowOffset, colOffset));
   XlsxPivotTables.Move(range, rowOffset, colOffset);
   PivotViews.MoveRange(range, rowOffset, colOffset);

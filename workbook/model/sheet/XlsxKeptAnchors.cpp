@@ -49,7 +49,7 @@ bool TXlsxKeptAnchors::IsChanged() const {
     return r.Cells != r.Read || r.DxfsChanged ||
            std::any_of(r.Formulas.begin(), r.Formulas.end(), edited);
   };
-  return (Filter && Filter->Cells.IsChanged()) ||
+  return (Filter && Filter->IsChanged()) ||
          std::any_of(ChartFormulas.begin(), ChartFormulas.end(), edited) ||
          std::any_of(Rules.begin(), Rules.end(), ruleChanged) ||
          std::any_of(Links.begin(), Links.end(), changed) ||
@@ -125,6 +125,8 @@ void TXlsxKeptAnchors::Shift(const TXlsCellRange& range, int32_t rows, int32_t c
                                before.Top < range.Top - rows;
     if (headerDeleted) cells = TXlsCellRange::Null();
     CheckOnGrid(cells);
+    if (std::optional<TKeptSort>& sort = edited.Filter->Sort)
+      sort->Cells = sort->Cells.Shifted(range, rows, cols);
   }
   for (TKeptNote& note : edited.Notes) {
     if (note.Cell.IsGone()) continue;
@@ -157,6 +159,8 @@ void TXlsxKeptAnchors::Move(const TXlsCellRange& range, int32_t rowOffset, int32
   if (edited.Filter && !edited.Filter->Cells.IsGone()) {
     carry(edited.Filter->Cells);
     CheckOnGrid(edited.Filter->Cells.Cells);
+    if (std::optional<TKeptSort>& sort = edited.Filter->Sort)
+      sort->Cells = sort->Cells.Moved(range, rowOffset, colOffset);
   }
   for (TKeptNote& note : edited.Notes) {
     if (note.Cell.IsGone()) continue;
@@ -236,6 +240,13 @@ void TXlsxKeptAnchors::MapDxfIds(const std::function<int32_t(int32_t)>& map) {
     if (rule.DxfIds.empty()) continue;
     for (int32_t& id : rule.DxfIds) id = map(id);
     rule.DxfsChanged = true;
+  }
+  if (!Filter || !Filter->Sort) return;
+  TKeptSort& sort = *Filter->Sort;
+  for (int32_t& id : sort.DxfIds) {
+    if (id < 0) continue;
+    id = map(id);
+    sort.DxfsChanged = true;
   }
 }
 

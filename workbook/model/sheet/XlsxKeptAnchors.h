@@ -68,11 +68,27 @@ struct TKeptRule {
   bool IsGone() const { return Cells.empty(); }
 };
 
-/// The autofilter a package sheet keeps as read: its cells (the header its first row) and the
-/// columns its criteria stand for, counted from its first.
+/// The sort state an autofilter keeps as read: the cells it names now and as read (they follow
+/// edits as a SORTDATA's do), and the differential format each key names (sorting by a cell or
+/// font colour; -1 for a key that names none).
+struct TKeptSort {
+  TSortStateCells Cells;
+  TSortStateCells Read;
+  std::vector<int32_t> DxfIds;
+  /// The DxfIds are another workbook's now (a copy of the sheet went there).
+  bool DxfsChanged = false;
+
+  bool IsChanged() const { return Cells != Read || DxfsChanged; }
+};
+
+/// The autofilter a package sheet keeps as read: its cells (the header its first row), the
+/// columns its criteria stand for, counted from its first, and its sort state.
 struct TKeptFilter {
   TKeptAnchor Cells;
   std::vector<int32_t> Criteria;
+  std::optional<TKeptSort> Sort;
+
+  bool IsChanged() const { return Cells.IsChanged() || (Sort && Sort->IsChanged()); }
 };
 
 class TXlsxKeptAnchors {
@@ -111,7 +127,8 @@ class TXlsxKeptAnchors {
   /// `cols` columns at range.Left inside its rows. Links and comments whose cells all go go with
   /// them; shapes and comments' boxes shrink to the line where their cells were; the autofilter
   /// grows or shrinks with rows and columns shifted across it whole, and goes with its header
-  /// row (the sheet checked it may follow: TSheet::CheckAutoFilterFollows). XLS error 49 or 50,
+  /// row (the sheet checked it may follow: TSheet::CheckAutoFilterFollows); its sort state
+  /// follows as TSortStateCells says. XLS error 49 or 50,
   /// nothing changed, when a place would be pushed off the sheet.
   void Shift(const TXlsCellRange& range, int32_t rows, int32_t cols);
   /// The cells of `range` moved by the offsets: links, comments, shapes and the autofilter
@@ -137,8 +154,8 @@ class TXlsxKeptAnchors {
   /// The same for the chart formulas and the rules' formulas: edits of other sheets, names
   /// deleted, the sheet copied.
   void EditFormulas(const std::function<void(TParsedTokenList&)>& edit);
-  /// Gives the rules' differential formats the numbers `map` answers (the sheet went to another
-  /// workbook, which took the formats along).
+  /// Gives the differential formats of the rules and of the autofilter's sort keys the numbers
+  /// `map` answers (the sheet went to another workbook, which took the formats along).
   void MapDxfIds(const std::function<int32_t(int32_t)>& map);
   /// XLS error 26 naming charts (or the rules) when a chart's (a rule's) formula that does not
   /// read names the sheet called `sheetName` (FormulaNamesSheet): it could not follow that
