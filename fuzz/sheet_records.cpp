@@ -1,12 +1,14 @@
 // Feeds arbitrary record data to the readers of a sheet's own records: WINDOW2, PANE, SCL, PLV,
 // SELECTION, SETUP, HEADER, HEADERFOOTER, COLINFO, MERGECELLS, FEATHDR, protected-range FEAT
 // and a table's FEAT11, and SCENMAN, SCENARIO, SORTDATA, AUTOFILTER12, a pivot view's SXVIEW and
-// a custom view's USERSVIEWBEGIN followed through row and column edits.
+// a custom view's USERSVIEWBEGIN followed through row and column edits, and a query table's tag
+// (QSISXTAG) placed among a query table's records.
 // A read either raises the engine's exception or gives records that write exactly the number of
 // bytes they announce; selections and merged ranges that were written read back the same.
 //
 // Input: byte 0 picks the reader (0xAE and 0xAF: SCENMAN and SCENARIO, 0x95: SORTDATA, 0x7E:
-// AUTOFILTER12, 0xB0: SXVIEW, 0xAA: USERSVIEWBEGIN, else modulo 13); the rest is the record data.
+// AUTOFILTER12, 0xB0: SXVIEW, 0xAA: USERSVIEWBEGIN, 0xAD: QSISXTAG, else modulo 13); the rest is
+// the record data.
 
 #include <cstddef>
 #include <cstdint>
@@ -176,6 +178,30 @@ void TableFeature(const TBytes& data) {
   if (!TXlsTableFeatures::Read(written, tables)) std::abort();
 }
 
+// A tag among the pivot views adopted by the query table it names (one named "q", then one named
+// as the tag's bytes name it, when they are long enough to): it goes behind that query table's
+// records or stays, and no record is lost or doubled.
+void QueryTableTag(const TBytes& data) {
+  TQueryTableList queries;
+  queries.Add(TRecordPtr<TxBaseRecord>(
+      new TxBaseRecord(TQueryTableList::kQsi, TBytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 'q'})));
+  if (data.size() > 16) {
+    TBytes qsi(10, 0);
+    qsi.insert(qsi.end(), data.begin() + 16, data.end());
+    queries.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(TQueryTableList::kQsi, qsi)));
+    queries.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(0x00DC, TBytes(12, 0))));
+  }
+  TSheetObjectRecords views;
+  views.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(0x00B0, TBytes(4, 0))));
+  views.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(0x0802, data)));
+  const int32_t before = queries.Get_Count();
+  queries.AdoptTags(views);
+  const bool adopted = queries.Get_Count() == before + 1;
+  if (views.Get_Count() != (adopted ? 1 : 2) || views.Get_Item(0)->Id != 0x00B0) std::abort();
+  if (adopted && queries.Get_Item(before)->Data != data) std::abort();  // behind the last one
+  queries.CellNames();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -198,6 +224,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (data[0] == (TCustomViewList::kViewBegin & 0xFF)) {
       ViewRecord<TCustomViewList>(TCustomViewList::kViewBegin, bytes);
+      return 0;
+    }
+    if (data[0] == (TQueryTableList::kQsi & 0xFF)) {
+      QueryTableTag(bytes);
       return 0;
     }
     switch (data[0] % 13) {

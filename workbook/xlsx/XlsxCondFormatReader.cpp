@@ -5,6 +5,8 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "rtl/Encoding.h"
 #include "rtl/Streams.h"
@@ -23,6 +25,34 @@
 namespace {
 
 using N = TXlsxCondFormatNames;
+
+/// The last row and column of an XLS sheet.
+constexpr int32_t kXlsLastRow = 0xFFFF;
+constexpr int32_t kXlsLastCol = 0xFF;
+
+/// The top-left cell of `ranges`: the cell a rule's relative references count from.
+std::pair<int32_t, int32_t> FirstCell(const std::vector<TXlsCellRange>& ranges) {
+  int32_t row = ranges.front().Top, col = ranges.front().Left;
+  for (const TXlsCellRange& r : ranges) {
+    row = std::min(row, r.Top);
+    col = std::min(col, r.Left);
+  }
+  return {row, col};
+}
+
+/// `ranges` cut to the grid of an XLS file: a range running past it (a whole column, say) keeps
+/// the part inside it. Nothing when no cell lies inside, or when the cut moves the top-left
+/// cell: the rule's formulas were read from that cell and would then name other cells.
+std::optional<std::vector<TXlsCellRange>> CutToXlsGrid(const std::vector<TXlsCellRange>& ranges) {
+  std::vector<TXlsCellRange> cut;
+  for (const TXlsCellRange& r : ranges) {
+    if (r.Top > kXlsLastRow || r.Left > kXlsLastCol) continue;
+    cut.push_back(TXlsCellRange::Create(r.Top, r.Left, std::min(r.Bottom, kXlsLastRow),
+                                        std::min(r.Right, kXlsLastCol)));
+  }
+  if (cut.empty() || FirstCell(cut) != FirstCell(ranges)) return std::nullopt;
+  return cut;
+}
 
 /// Templates of one-word rule types.
 constexpr std::array<std::pair<UStringView, int32_t>, 6> kPlainTemplates = {{
@@ -318,12 +348,7 @@ std::vector<TCondFormatInfo> ReadFormat(UStringView xml, std::vector<TXlsCellRan
   if (ranges.empty()) return {};
   TCondFormatInfo info;
   info.Ranges = std::move(ranges);
-  c.Row = info.Ranges.front().Top;
-  c.Col = info.Ranges.front().Left;
-  for (const TXlsCellRange& range : info.Ranges) {
-    c.Row = std::min(c.Row, range.Top);
-    c.Col = std::min(c.Col, range.Left);
-  }
+  std::tie(c.Row, c.Col) = FirstCell(info.Ranges);
   try {
     TElementReader element(xml);
     TXmlReader& r = element.R;
@@ -414,9 +439,6 @@ namespace {
 
 /// The extension holding the newer form of a sheet's validations.
 constexpr UStringView kValidationsExtension = u"{CCE6A557-97BC-4b89-ADB6-D9C93CAAB3DF}";
-/// The last row and column of an XLS sheet.
-constexpr int32_t kXlsLastRow = 0xFFFF;
-constexpr int32_t kXlsLastCol = 0xFF;
 
 /// The token bytes of a list given in the rule itself (`text`: one quoted text, items separated
 /// by commas) as the record holds it: one text constant whose items are separated by null
@@ -479,19 +501,11 @@ bool ValidationRule(TValidationText& v, int32_t sheetIndex, const TFormulaContex
   TDataValidationInfo& info = v.Info;
   const std::optional<std::vector<TXlsCellRange>> ranges =
       TXlsxSheetPrintReader::SqrefRanges(v.Sqref);
-  if (!ranges) return false;
-  for (const TXlsCellRange& r : *ranges) {
-    // A range running past the XLS grid (a whole column, say) keeps the part inside it.
-    if (r.Top > kXlsLastRow || r.Left > kXlsLastCol) continue;
-    info.Ranges.push_back(TXlsCellRange::Create(r.Top, r.Left, std::min(r.Bottom, kXlsLastRow),
-                                                std::min(r.Right, kXlsLastCol)));
-  }
-  if (info.Ranges.empty()) return false;
-  int32_t row = info.Ranges.front().Top, col = info.Ranges.front().Left;
-  for (const TXlsCellRange& r : info.Ranges) {
-    row = std::min(row, r.Top);
-    col = std::min(col, r.Left);
-  }
+  if (!ranges || ranges->empty()) return false;
+  std::optional<std::vector<TXlsCellRange>> cut = CutToXlsGrid(*ranges);
+  if (!cut) return false;
+  info.Ranges = std::move(*cut);
+  const auto [row, col] = FirstCell(info.Ranges);
   const bool needsFirst = info.Type != 0;
   const bool needsSecond =
       needsFirst && info.Type != 3 && info.Type != 7 && (info.Operator == 0 || info.Operator == 1);
@@ -625,7 +639,10 @@ std::vector<std::unique_ptr<TxBaseRecord>> TXlsxCondFormatReader::XlsRecords(
       found = Read(xml, sheetIndex, context, formats, file);
     else if (root == u"extLst")
       found = ReadExtension(xml, extendedIds, sheetIndex, context, formats, file);
-    for (const TCondFormatInfo& format : found) {
+    for (TCondFormatInfo& format : found) {
+      std::optional<std::vector<TXlsCellRange>> cut = CutToXlsGrid(format.Ranges);
+      if (!cut) continue;
+      format.Ranges = std::move(*cut);
       for (auto& record : TCondFormatRecordWriter::Records(format, ++id))
         records.push_back(std::move(record));
     }

@@ -89,11 +89,12 @@ struct TXlsxCondFormatReader {
   /// operator, error style, input-method mode, flags and texts, and its formulas read against
   /// `context` from the top-left cell of its ranges. Ranges are cut to the grid of an XLS file.
   /// A rule the records cannot hold (a formula that does not read or names another sheet, no
-  /// cells in that grid) is left out. Never raises.
+  /// cells in that grid, a cut that moves its top-left cell) is left out. Never raises.
   static TXlsxValidations ReadValidations(const TSheet& sheet, int32_t sheetIndex,
                                           const TFormulaContext& context);
   /// The records of every conditional format `sheet` keeps as package XML, numbered after the
-  /// formats its own records hold.
+  /// formats its own records hold. Ranges are cut to the grid of an XLS file; a format with no
+  /// cells there, or whose cut moves its top-left cell, is left out.
   static std::vector<std::unique_ptr<TxBaseRecord>> XlsRecords(const TSheet& sheet,
                                                                int32_t sheetIndex,
                                                                const TFormulaContext& context,

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "rtl/Encoding.h"
 #include "rtl/Paths.h"
 #include "rtl/Streams.h"
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
+#include "workbook/core/CellAddress.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/sheet/XlsCondFormat.h"
 
@@ -269,6 +271,81 @@ TEST(XlsFilePackageCondFormats, RulesOnlyTheExtensionListHoldsGoIntoXlsSavesWher
   EXPECT_EQ(comparison.Operator, 5);
   EXPECT_FALSE(comparison.Formula1.empty());
   EXPECT_FALSE(comparison.Format.empty()) << "the rule's own format";
+}
+
+// Rules over cells past the XLS grid (columns after IV, rows after 65536) go into an XLS save cut
+// to it; a rule with no cell inside, or whose cut would move the cell its formulas count from, is
+// left out rather than written with ranges the records cannot name or formulas naming other
+// cells. We read the ranges back (a range reaching the grid's last row or column reads as
+// reaching the sheet's), and xlrd opens the file and finds them in the CONDFMT records as stored.
+TEST(XlsFilePackageCondFormats, AnXlsSaveCutsRulesToItsGrid) {
+  struct TCase {
+    const char* sqref;
+    const char* stored;  // the ranges in the record, 1-based rows and columns (empty: left out)
+    const char* read;    // the ranges read back
+  };
+  const TCase cases[] = {
+      {"B1:IZ3", "1-3,2-256", "B1:XFD3"},
+      {"D1:D1048576", "1-65536,4-4", "D1:D1048576"},
+      {"C1:C2 C70000:C70001", "1-2,3-3", "C1:C2"},
+      {"IX1:IZ3", "", ""},
+      {"B5:B6 JA1", "", ""},  // the formulas count from B1, which the cut would make B5
+  };
+  std::string rules, stored, read;
+  int priority = 0;
+  for (const TCase& c : cases) {
+    rules += std::string(R"(<conditionalFormatting sqref=")") + c.sqref +
+             R"("><cfRule type="expression" dxfId="0" priority=")" + std::to_string(++priority) +
+             R"("><formula>A1&gt;2</formula></cfRule></conditionalFormatting>)";
+    if (*c.stored) stored += std::string(c.stored) + "\n";
+    if (*c.read) read += std::string(c.read) + " ";
+  }
+  TXlsFile package;
+  rtl::TMemoryStream in(
+      Package(R"(<sheets><sheet name="Rules" sheetId="1" r:id="rId1"/></sheets>)",
+              Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+                  Rel("rId2", RelType("styles"), "styles.xml"),
+              {{"worksheets/sheet1.xml", Worksheet(R"(<sheetData><row r="1"><c r="A1"><v>3</v></c>)"
+                                                   R"(</row></sheetData>)" +
+                                                   rules)},
+               {"styles.xml", kStyles}}));
+  package.Open(in);
+  const fs::path xls = SaveAs(package, ".xls");
+  TXlsFile book;
+  book.Open(rtl::FromPath(xls));
+  std::string found;
+  for (const TCondFormatInfo& f :
+       TCondFormatReader::ReadAll(book.Get_Workbook().Get_Sheets().Get_Item(0)->CondFormats)) {
+    for (const TXlsCellRange& r : f.Ranges)
+      found += rtl::ToUtf8(TCellAddress::EncodeColumn(r.Left + 1)) + std::to_string(r.Top + 1) +
+               ":" + rtl::ToUtf8(TCellAddress::EncodeColumn(r.Right + 1)) +
+               std::to_string(r.Bottom + 1) + " ";
+  }
+  EXPECT_EQ(found, read);
+  const std::string checks = testing_paths::PythonWith("xlrd");
+  if (checks.empty())
+    std::cout << "python3-xlrd is not installed: the XLS file was not opened by it\n";
+  else
+    EXPECT_EQ(testing_paths::RunPython(checks, R"PY(
+import sys, struct, xlrd
+book = xlrd.open_workbook(sys.argv[1], on_demand=True)
+print(book.sheet_by_index(0).cell_value(0, 0))
+# Each CONDFMT (CONDFMT12) record's ranges as stored: its count at offset 12 (24, after the
+# newer records' head), then four words a range.
+# (xlrd may hold the whole file, the stream at an offset in it.)
+mem, at = book.mem[book.base:book.base + book.stream_len], 0
+while at + 4 <= len(mem):
+    rid, size = struct.unpack_from('<HH', mem, at)
+    if rid in (0x01B0, 0x0879):
+        head = at + 4 + (12 if rid == 0x01B0 else 24)
+        count = struct.unpack_from('<H', mem, head)[0]
+        print(' '.join('%d-%d,%d-%d' % tuple(v + 1 for v in struct.unpack_from('<4H', mem, head + 2 + 8 * i))
+                       for i in range(count)))
+    at += 4 + size
+)PY",
+                                       {xls.string()}),
+              "3.0\n" + stored);
+  fs::remove(xls);
 }
 
 /// The model's own records of a format of G1:G10: a 2007 formula rule of `priority` (a CF12),

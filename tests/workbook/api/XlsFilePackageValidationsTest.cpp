@@ -185,11 +185,12 @@ TEST(XlsFilePackageValidations, APackageSaveKeepsTheFilesRulesBesideTheModels) {
   for (const std::string& p : paths) fs::remove(p);
 }
 
-// Validations of every type in both forms, with their messages and settings. Two cannot go
+// Validations of every type in both forms, with their messages and settings. Three cannot go
 // into an XLS file: one names another sheet's cells (the records' formulas name their own
-// sheet's only), one is of a type the records lack.
+// sheet's only), one is of a type the records lack, and one's formula counts from L1, a cell
+// the cut to the XLS grid would move to L5.
 std::string EveryValidation() {
-  return R"(<dataValidations disablePrompts="1" xWindow="30" yWindow="40" count="9">)"
+  return R"(<dataValidations disablePrompts="1" xWindow="30" yWindow="40" count="10">)"
          R"(<dataValidation type="list" allowBlank="1" showInputMessage="1" showErrorMessage="1")"
          R"( promptTitle="Pick" prompt="One of these" errorTitle="No" error="Not in the list")"
          R"( sqref="A1:A5"><formula1>"a,b,c"</formula1></dataValidation>)"
@@ -208,6 +209,8 @@ std::string EveryValidation() {
          R"(<dataValidation type="custom" sqref="H1"><formula1>Values!A1&gt;0</formula1>)"
          R"(</dataValidation>)"
          R"(<dataValidation type="tally" sqref="H2"><formula1>1</formula1></dataValidation>)"
+         R"(<dataValidation type="custom" sqref="L5:L6 XA1"><formula1>ISNUMBER(L1)</formula1>)"
+         R"(</dataValidation>)"
          R"(</dataValidations>)"
          R"(<extLst><ext uri="{cce6a557-97bc-4b89-adb6-d9c93caab3df}" xmlns:x14=")" +
          kX14 + R"("><x14:dataValidations count="2" xmlns:xm=")" + kXm +

@@ -927,4 +927,64 @@ for p in sys.argv[1:]:
   EXPECT_EQ(names, expectedNames);
 }
 
+// Older files write a query table's tag (QSISXTAG) among the pivot views, apart from its query
+// table. Where its name is the name of one query table's cells, it joins that query table: the
+// sheet then holds no pivot views, a copy into another workbook takes the query table whole and
+// an XLS save writes the tag with it. A tag that cannot be told whose it is (another name, a
+// pivot table's tag, a query table tagged already) stays among the pivot views, which still
+// refuse such a copy (error 26).
+TEST(XlsFilePivotsToPackage, AQueryTablesTagAmongThePivotViewsJoinsItsQueryTable) {
+  using namespace pivot_bytes;
+  auto tag = [](int32_t kind, const std::string& name) {
+    return Join({Words({0x0802, 0, kind, 0, 3, 0, 0, 0x1000}), Str(name)});
+  };
+  struct TCase {
+    const char* What;
+    TBytesList Tag;  // filed among the pivot views
+    bool Joins;
+  };
+  const std::vector<TCase> cases = {
+      {"the query table's name", tag(0, "ExternalData_1"), true},
+      {"another name", tag(0, "ExternalData_2"), false},
+      {"a pivot table's tag", tag(1, "ExternalData_1"), false},
+      {"cut short", Words({0x0802, 0, 0, 0, 3, 0, 0, 0x1000, 14}), false},
+  };
+  const std::vector<int32_t> block = {0x01AD, 0x00DC, 0x00CD, 0x0802, 0x0803, 0x0804};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TXlsFile made;
+    file_streams::Open(made, WebQueryXls({}));
+    TSheet& sheet = *made.Get_Workbook().Get_Sheets().Get_Item(0);
+    // As older files have it: the query table's own tag is not behind its QSI.
+    sheet.QueryTables.RemoveAt(3);
+    sheet.PivotViews.Add(TRecordPtr<TxBaseRecord>(new TKeptRecord(0x0802, c.Tag)));
+    TXlsFile source;
+    file_streams::Open(source, file_streams::SaveAs(made, TFileFormats::Xls));
+    const TSheet& read = *source.Get_Workbook().Get_Sheets().Get_Item(0);
+    std::vector<int32_t> expected = {0x01AD, 0x00DC, 0x00CD, 0x0803, 0x0804};
+    if (c.Joins) expected.push_back(0x0802);
+    ASSERT_EQ(IdsOf(read.QueryTables), expected);
+    EXPECT_EQ(read.PivotViews.Get_Count(), c.Joins ? 0 : 1);
+    if (c.Joins) EXPECT_EQ(read.QueryTables.Get_Item(5)->Data, c.Tag);
+
+    TXlsFile other;
+    other.NewFile(1);
+    EXPECT_EQ(testing_errors::ErrorOf([&] { other.InsertAndCopySheets(1, 2, 1, &source); }),
+              c.Joins ? -1 : 26);
+    if (!c.Joins) continue;
+    TXlsFile again;
+    file_streams::Open(again, file_streams::SaveAs(other, TFileFormats::Xls));
+    EXPECT_EQ(IdsOf(again.Get_Workbook().Get_Sheets().Get_Item(1)->QueryTables), expected);
+  }
+  // A query table that has its own tag takes no second one.
+  TXlsFile made;
+  file_streams::Open(made, WebQueryXls({}));
+  made.Get_Workbook().Get_Sheets().Get_Item(0)->PivotViews.Add(
+      TRecordPtr<TxBaseRecord>(new TKeptRecord(0x0802, tag(0, "ExternalData_1"))));
+  TXlsFile source;
+  file_streams::Open(source, file_streams::SaveAs(made, TFileFormats::Xls));
+  EXPECT_EQ(IdsOf(source.Get_Workbook().Get_Sheets().Get_Item(0)->QueryTables), block);
+  EXPECT_EQ(source.Get_Workbook().Get_Sheets().Get_Item(0)->PivotViews.Get_Count(), 1);
+}
+
 }  // namespace

@@ -285,6 +285,15 @@ void WriteRange(TVzByteWriter& out, const TXlsCellRange& r) {
   out.U16(static_cast<uint32_t>(r.Right));
 }
 
+/// Whether every range lies in the grid of an XLS file, which the records' 16-bit rows and
+/// 8-bit columns can name.
+bool InXlsGrid(const std::vector<TXlsCellRange>& ranges) {
+  return std::all_of(ranges.begin(), ranges.end(), [](const TXlsCellRange& r) {
+    return r.Top >= 0 && r.Left >= 0 && r.Top <= r.Bottom && r.Left <= r.Right &&
+           r.Bottom <= 0xFFFF && r.Right <= 0xFF;
+  });
+}
+
 TXlsCellRange Bounds(const std::vector<TXlsCellRange>& ranges) {
   TXlsCellRange b = ranges.front();
   for (const TXlsCellRange& r : ranges)
@@ -413,7 +422,7 @@ constexpr size_t kMaxRecordData = 8224;
 std::vector<std::unique_ptr<TxBaseRecord>> TCondFormatRecordWriter::Records(
     const TCondFormatInfo& format, int32_t id) {
   std::vector<std::unique_ptr<TxBaseRecord>> records;
-  if (format.Ranges.empty()) return records;
+  if (format.Ranges.empty() || !InXlsGrid(format.Ranges)) return records;
   std::vector<TBytes> plain, extended;
   for (const TCondFormatRule& rule : format.Rules) {
     TVzByteWriter out;
@@ -503,7 +512,8 @@ void WriteDvFormula(TVzByteWriter& out, const TBytes& tokens) {
 }  // namespace
 
 std::unique_ptr<TxBaseRecord> TDataValidationRecordWriter::Record(const TDataValidationInfo& rule) {
-  if (rule.Ranges.empty() || rule.Formula1.size() > 0xFFFF || rule.Formula2.size() > 0xFFFF)
+  if (rule.Ranges.empty() || !InXlsGrid(rule.Ranges) || rule.Formula1.size() > 0xFFFF ||
+      rule.Formula2.size() > 0xFFFF)
     return nullptr;
   TVzByteWriter out;
   out.U32((static_cast<uint32_t>(rule.Type) & 0x0F) |

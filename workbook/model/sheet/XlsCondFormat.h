@@ -159,14 +159,14 @@ struct TCondFormatRecordWriter {
   /// can state (a comparison or a formula that is not a 2007 template), then a CONDFMT12 with
   /// one CF12 per other rule. Each rule's Format is its format block (empty: none). `id` numbers
   /// the format among the sheet's. A rule whose record would outgrow one record is left out;
-  /// a format without ranges gives nothing.
+  /// a format without ranges, or with a range past the grid of an XLS file, gives nothing.
   static std::vector<std::unique_ptr<TxBaseRecord>> Records(const TCondFormatInfo& format,
                                                             int32_t id);
 };
 
 struct TDataValidationRecordWriter {
-  /// The DV record that holds `rule` (its ranges must lie in the grid of an XLS file); null
-  /// when it has no ranges or would outgrow one record. Texts longer than the file's limits are
+  /// The DV record that holds `rule`; null when it has no ranges, a range past the grid of an
+  /// XLS file, or would outgrow one record. Texts longer than the file's limits are
   /// cut to them.
   static std::unique_ptr<TxBaseRecord> Record(const TDataValidationInfo& rule);
   /// The DVAL that heads `count` DV records: input messages off with `promptsDisabled`, their

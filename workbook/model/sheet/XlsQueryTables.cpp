@@ -1,5 +1,9 @@
 // The query tables of an XLS sheet following edits of its cells.
 
+#include <cstdint>
+#include <map>
+#include <optional>
+
 #include "workbook/model/records/XlsBiffHelpers.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
 #include "workbook/model/sheet/XlsSortData.h"
@@ -10,6 +14,22 @@ namespace {
 // 16-bit length).
 constexpr int32_t kQsiNameAt = 10;
 constexpr const char16_t* kWhat = u"query tables";
+// QSISXTAG: the future-record head, whether it tags a pivot table (1) or a query table (0),
+// flags, 4 reserved bytes, two version bytes, the name's offset and a reserved byte, then the
+// name of the pivot table or query table it tags.
+constexpr uint16_t kQsiSxTag = 0x0802;
+constexpr int32_t kTagKindAt = 4;
+constexpr int32_t kTagNameAt = 16;
+
+// The name a record of `id` gives at `at` (a string with a 16-bit length); nothing when the
+// record is too short for it.
+std::optional<UString> NameAt(const TxBaseRecord& r, int32_t at) {
+  if (r.Get_DataSize() < at + 3) return std::nullopt;
+  UString name;
+  const int64_t size = StrOps::GetSimpleString(true, r.Data, at, false, 0, name);
+  if (at + size > r.Get_DataSize()) return std::nullopt;
+  return name;
+}
 
 }  // namespace
 
@@ -46,14 +66,59 @@ void TQueryTableList::MoveRange(const TXlsCellRange& range, int32_t rowOffset, i
 
 std::vector<UString> TQueryTableList::CellNames() const {
   std::vector<UString> names;
-  for (const auto& r : records_) {
-    if (r->Id != kQsi) continue;
-    UString name;
-    if (r->Get_DataSize() >= kQsiNameAt + 3) {
-      const int64_t size = StrOps::GetSimpleString(true, r->Data, kQsiNameAt, false, 0, name);
-      if (kQsiNameAt + size > r->Get_DataSize()) name.clear();
-    }
-    names.push_back(std::move(name));
-  }
+  for (const auto& r : records_)
+    if (r->Id == kQsi) names.push_back(NameAt(*r, kQsiNameAt).value_or(UString()));
   return names;
+}
+
+void TQueryTableList::AdoptTags(TSheetObjectRecords& others) {
+  // The query tables by the names of their QSI records: a name two of them share tells nothing.
+  struct TBlock {
+    bool Tagged = false;
+    TRecordPtr<TxBaseRecord> Adopted;
+  };
+  std::vector<TBlock> blocks;
+  std::map<UString, size_t> byName;
+  constexpr size_t kShared = SIZE_MAX;
+  for (const auto& r : records_) {
+    if (r->Id == kQsi) {
+      blocks.emplace_back();
+      if (const std::optional<UString> name = NameAt(*r, kQsiNameAt); name && !name->empty()) {
+        const auto [at, added] = byName.emplace(*name, blocks.size() - 1);
+        if (!added) at->second = kShared;
+      }
+    } else if (r->Id == kQsiSxTag && !blocks.empty()) {
+      blocks.back().Tagged = true;
+    }
+  }
+  if (byName.empty() || others.IndexOf(kQsiSxTag) < 0) return;
+  for (auto& r : others.TakeAll()) {
+    if (r->Id == kQsiSxTag && r->Get_DataSize() >= kTagNameAt &&
+        (r->Data[kTagKindAt] | (r->Data[kTagKindAt + 1] << 8)) == 0) {
+      const std::optional<UString> name = NameAt(*r, kTagNameAt);
+      const auto found = name ? byName.find(*name) : byName.end();
+      if (found != byName.end() && found->second != kShared) {
+        TBlock& block = blocks[found->second];
+        if (!block.Tagged) {
+          block.Tagged = true;
+          block.Adopted = std::move(r);
+          continue;
+        }
+      }
+    }
+    others.Add(std::move(r));
+  }
+  // Each adopted tag goes behind the last record of its query table.
+  std::vector<TRecordPtr<TxBaseRecord>> arranged;
+  arranged.reserve(records_.size() + blocks.size());
+  size_t block = 0;
+  for (auto& r : records_) {
+    if (r->Id == kQsi && block > 0 && blocks[block - 1].Adopted)
+      arranged.push_back(std::move(blocks[block - 1].Adopted));
+    if (r->Id == kQsi) ++block;
+    arranged.push_back(std::move(r));
+  }
+  if (block > 0 && blocks[block - 1].Adopted)
+    arranged.push_back(std::move(blocks[block - 1].Adopted));
+  records_ = std::move(arranged);
 }

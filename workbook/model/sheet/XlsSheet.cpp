@@ -451,6 +451,7 @@ void TSheet::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> fi
     HandVirtualCells(*reader, pendingCells, anchors);
     for (const auto& [row, col] : anchors) Cells->ClearCell(row, col);
   }
+  AdoptQueryTableTags();
   CustomViews.FinishLoading();
   cellLoad_.reset();
   Cells->FinishLoading();
@@ -458,6 +459,13 @@ void TSheet::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> fi
   ReadTableFeatures();
   SaveObjectCoords();
   SetBOF(std::move(first));
+}
+
+void TSheet::AdoptQueryTableTags() {
+  // Older files write a query table's tag among the pivot views, apart from its query table: a
+  // save would keep it away from the records it tags and a copy of the sheet could not take the
+  // query table whole. Where its name says which query table it tags, it joins that one.
+  QueryTables.AdoptTags(PivotViews);
 }
 
 void TSheet::SaveObjectCoords() {

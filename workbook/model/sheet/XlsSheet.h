@@ -373,6 +373,8 @@ class TSheet : public TBaseSection {
   }
   /// The drawing remembers where its objects lie with the rows as they are (done after a load).
   void SaveObjectCoords();
+  /// Moves the query tables' tags that were filed among the pivot views to their query tables.
+  void AdoptQueryTableTags();
   /// Table feature records read from an XLS file become the sheet's tables when every one of
   /// them can be read; otherwise they stay as read.
   void ReadTableFeatures();

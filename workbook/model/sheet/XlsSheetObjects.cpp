@@ -52,6 +52,12 @@ void TSheetObjectRecords::RemoveAt(int32_t index) {
   records_.erase(records_.begin() + index);
 }
 
+std::vector<TRecordPtr<TxBaseRecord>> TSheetObjectRecords::TakeAll() {
+  std::vector<TRecordPtr<TxBaseRecord>> taken = std::move(records_);
+  records_.clear();
+  return taken;
+}
+
 void TSheetObjectRecords::Insert(int32_t index, TRecordPtr<TxBaseRecord> record) {
   if (!record) return;
   const auto at = static_cast<size_t>(std::clamp(index, 0, Get_Count()));

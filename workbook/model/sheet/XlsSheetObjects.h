@@ -73,6 +73,8 @@ class TSheetObjectRecords {
   int32_t RemoveAll(uint16_t id);
   /// Removes the record at `index` with its continuations (nothing outside the list).
   void RemoveAt(int32_t index);
+  /// Removes every record and hands them over, in stored order.
+  std::vector<TRecordPtr<TxBaseRecord>> TakeAll();
   /// Puts `record` at `index` (clamped to the list) before the record there.
   void Insert(int32_t index, TRecordPtr<TxBaseRecord> record);
   /// The position of the first record of id `id`, -1 when none.
@@ -937,6 +939,12 @@ class TQueryTableList : public TCellFollowingObject {
   /// The name of the cells of each query table, in the order read; empty for a QSI whose name
   /// runs past its record.
   std::vector<UString> CellNames() const;
+  /// Moves the query tables' tags (QSISXTAG of a query table) that `others` holds behind the
+  /// records of the query table each names: the one query table whose QSI has the tag's name
+  /// and that holds no tag yet. A tag that cannot be told whose it is (no query table or more
+  /// than one of its name, one tagged already) stays in `others`, as does everything else, in
+  /// order. Costs the length of both lists.
+  void AdoptTags(TSheetObjectRecords& others);
 };
 
 /// What the drawing of a cell's comment is made of (TSheet::GetCommentProperties).
