@@ -62,10 +62,10 @@ inline TBytesList CacheField(const std::string& name, int32_t options, int32_t i
   return Rec(0x00C7, Join({Words({options, 0, 0, items, 0, 0, items}), Str(name)}));
 }
 
-/// A cache stream of two fields: "Name" with the shared items "a" and "b", and "Value", which
-/// each record holds itself; two records ("a", 1.5) and ("b", 2).
-inline TBytesList SoundCacheStream() {
-  return Join({CacheHeader(2, 2), CacheField("Name", 0x0481, 2), Rec(0x01BB, {0, 0}),
+/// A cache stream of two fields: "Name" (or `firstField`) with the shared items "a" and "b", and
+/// "Value", which each record holds itself; two records ("a", 1.5) and ("b", 2).
+inline TBytesList SoundCacheStream(const std::string& firstField = "Name") {
+  return Join({CacheHeader(2, 2), CacheField(firstField, 0x0481, 2), Rec(0x01BB, {0, 0}),
                Rec(0x00CD, Str("a")), Rec(0x00CD, Str("b")), CacheField("Value", 0x0560, 0),
                Rec(0x00C8, {0}), Rec(0x00C9, Num(1.5)), Rec(0x00C8, {1}), Rec(0x00C9, Num(2)),
                Rec(0x000A, {})});

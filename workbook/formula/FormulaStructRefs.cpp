@@ -324,14 +324,15 @@ bool TStructRefs::StillNames(const TBaseParsedToken& token, const ITableList& ta
 
 bool TStructRefs::ResolvePending(TParsedTokenList& tokens, const ITableList& tables,
                                  IFormulaReferences* references, int32_t sheet, int32_t row,
-                                 int32_t col, bool inName) {
+                                 int32_t col, bool inName, bool* resolved) {
   if (!HasPending(tokens)) return false;
   // Resolved references take the size of what they stand for (a 3-D area, an error).
   const std::vector<int32_t> before = tokens.TokenSizes(false);
   for (TBaseParsedToken& token : tokens.Tokens()) {
     if (!token.StructRef || !token.StructRef->Pending) continue;
     const std::shared_ptr<const TStructRef> ref = token.StructRef;
-    Resolve(token, *ref, tables, references, sheet, row, col, inName);
+    if (!Resolve(token, *ref, tables, references, sheet, row, col, inName) && resolved)
+      *resolved = false;
   }
   tokens.CountJumpsAgain(before, tokens.TokenSizes(false));
   return true;

@@ -50,9 +50,10 @@ struct TStructRefs {
                          IFormulaReferences* references);
 
   /// Resolves every token of `tokens` still pending (TStructRef::Pending); true when any was.
+  /// `resolved` (when given) becomes false when one named nothing and became an error.
   static bool ResolvePending(TParsedTokenList& tokens, const ITableList& tables,
                              IFormulaReferences* references, int32_t sheet, int32_t row,
-                             int32_t col, bool inName);
+                             int32_t col, bool inName, bool* resolved = nullptr);
 
   /// Whether any token of `tokens` is a pending structured reference.
   static bool HasPending(const TParsedTokenList& tokens);

@@ -11,8 +11,10 @@
 #include "workbook/model/XlsWorkbookTableFormulas.h"
 #include "workbook/model/cells/XlsFormulaRecords.h"
 #include "workbook/model/cells/XlsVirtualReader.h"
+#include "workbook/model/globals/XlsPivotSources.h"
 #include "workbook/model/globals/XlsSheetInfo.h"
 #include "workbook/model/records/XlsPxlStream.h"
+#include "workbook/model/sheet/XlsCondFormat.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
 
 namespace {
@@ -296,9 +298,14 @@ void TWorkbook::FixStructRefs() {
     if (sheet->Cells) sheet->Cells->ResolveStructRefs(directory, &references, i);
     // A chart's series formula reads like a name's: 3-D, with no row of its own. Left pending,
     // it would know no cells, and a save after the table's rename would write none.
-    for (TKeptFormula& f : sheet->KeptAnchors.ChartFormulas)
-      if (f.Tokens && TStructRefs::HasPending(*f.Tokens))
-        TStructRefs::ResolvePending(*f.Tokens, directory, &references, i, -1, -1, true);
+    // One naming a table or column the workbook lacks would stand for "#REF!" and be written
+    // so once an edit reached it: it is kept as its text, as a formula that does not read.
+    for (TKeptFormula& f : sheet->KeptAnchors.ChartFormulas) {
+      if (!f.Tokens || !TStructRefs::HasPending(*f.Tokens)) continue;
+      bool resolved = true;
+      TStructRefs::ResolvePending(*f.Tokens, directory, &references, i, -1, -1, true, &resolved);
+      if (!resolved) f.Tokens.reset();
+    }
   }
   for (int32_t i = 0; i < globals_->Names.Get_Count(); ++i) {
     TNameRecord* name = globals_->Names.Get_Item(i);
@@ -496,15 +503,20 @@ void TWorkbook::PrepareToSave(IThemePackageWriter* themeWriter) {
   if (themeWriter && globals_->Theme) globals_->Theme->CalcData(*themeWriter);
   globals_->Names.CleanUnusedNames(*this);
   FixCodeNames();
-  FixSheets();
-  DropUnusedPivotCaches();
+  DropUnusedPivotCaches(FixSheets());
   FixBSEPositions();
   FixSheetVisible();
 }
 
-void TWorkbook::DropUnusedPivotCaches() {
+void TWorkbook::DropUnusedPivotCaches(const TPivotCachesInUse& inUse) {
   TWorkbookGlobals& g = *globals_;
-  if (g.XlsxPivotCaches.IsEmpty()) return;
+  if (!inUse.AllXls) {
+    const std::vector<int32_t> places =
+        TXlsPivotCacheList::DropUnused(g.PivotAndConsolidation, inUse.XlsPlaces);
+    for (int32_t i = 0; i < sheets_.Get_Count(); ++i)
+      sheets_.Get_Item(i)->PivotViews.RenumberCaches(places);
+  }
+  if (g.XlsxPivotCaches.IsEmpty() || inUse.AllXlsx) return;
   // Slicers and timelines read pivot caches through caches of their own, which the model keeps
   // unread, and so do the caches of the workbook's extension lists: with any of those, every
   // pivot cache stays.
@@ -514,21 +526,11 @@ void TWorkbook::DropUnusedPivotCaches() {
     if (type.find(u"slicerCache") != UString::npos || type.find(u"timelineCache") != UString::npos)
       return;
   }
-  std::set<int32_t> used;
-  for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
-    const TSheet* sheet = sheets_.Get_Item(i);
-    // A sheet kept unread may hold pivot tables the model does not see.
-    if (!sheet || dynamic_cast<const TVzUnsupportedSheet*>(sheet)) return;
-    for (const auto& table : sheet->XlsxPivotTables) {
-      if (table->CacheId < 0) return;  // a pivot table whose cache could not be told
-      used.insert(table->CacheId);
-    }
-  }
   // A cache the workbook lists that no pivot table shows any more (their sheets deleted or
   // cleared) goes, with its part; one related but not listed is kept as read.
   for (int32_t i = g.XlsxPivotCaches.Get_Count() - 1; i >= 0; --i) {
     const TXlsxPivotCache& cache = g.XlsxPivotCaches.Get_Item(i);
-    if (cache.CacheId < 0 || used.count(cache.CacheId) > 0) continue;
+    if (cache.CacheId < 0 || inUse.XlsxIds.count(cache.CacheId) > 0) continue;
     g.PivotCaches.RemoveWithId(cache.RelationshipId);
     g.XlsxPivotCaches.Delete(i);
   }
@@ -552,12 +554,29 @@ void TWorkbook::FixBSEPositions() {
   TDrawing::DropUnusedPictures(globals_->HeaderImageGroup, true, headerImages);
 }
 
-void TWorkbook::FixSheets() {
+TPivotCachesInUse TWorkbook::FixSheets() {
+  TPivotCachesInUse inUse;
   for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
     TSheet& sheet = *sheets_.Get_Item(i);
     sheet.DeleteEmptyRowRecords();
     sheet.FixNotes();
     sheet.FixRadioButtons();
+    TCondFormatPriorities::Fix(sheet.CondFormats);
+    MarkPivotCachesInUse(sheet, inUse);
+  }
+  return inUse;
+}
+
+void TWorkbook::MarkPivotCachesInUse(const TSheet& sheet, TPivotCachesInUse& inUse) {
+  // A sheet kept unread may hold pivot tables the model does not see.
+  if (dynamic_cast<const TVzUnsupportedSheet*>(&sheet)) {
+    inUse.AllXls = inUse.AllXlsx = true;
+    return;
+  }
+  if (!sheet.PivotViews.MarkCachesInUse(inUse.XlsPlaces)) inUse.AllXls = true;
+  for (const auto& table : sheet.XlsxPivotTables) {
+    if (table->CacheId < 0) inUse.AllXlsx = true;  // a pivot table whose cache could not be told
+    inUse.XlsxIds.insert(table->CacheId);
   }
 }
 

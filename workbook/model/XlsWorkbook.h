@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -16,8 +17,21 @@
 #include "workbook/model/records/XlsDeletedRanges.h"
 #include "workbook/model/sheet/XlsSheet.h"
 
-/// The workbook's sheets in workbook order (the order of the BOUNDSHEET records); owns them.
 class TTableFormulaEdit;
+
+/// The pivot caches the sheets show, as a save finds them before it drops the others.
+struct TPivotCachesInUse {
+  /// Places in an XLS file's list of caches that pivot views name; with AllXls every cache
+  /// counts as shown (a view that does not name its cache, a sheet kept unread).
+  std::set<int32_t> XlsPlaces;
+  bool AllXls = false;
+  /// Ids of package caches that pivot tables name; with AllXlsx every one counts (a table whose
+  /// cache cannot be told, a sheet kept unread).
+  std::set<int32_t> XlsxIds;
+  bool AllXlsx = false;
+};
+
+/// The workbook's sheets in workbook order (the order of the BOUNDSHEET records); owns them.
 
 class TSheetList {
  public:
@@ -231,10 +245,11 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   /// any more taken out of the picture stores (FixBSEPositions), the visible-sheet checks of
   /// FixSheetVisible.
   void PrepareToSave(IThemePackageWriter* themeWriter = nullptr);
-  /// The package pivot caches the workbook lists that no pivot table of a sheet names go, with
-  /// their parts; all stay while slicers, timelines or the newer caches' lists (which the model
-  /// keeps unread) may read them.
-  void DropUnusedPivotCaches();
+  /// The pivot caches that `inUse` does not mark go: the package caches the workbook lists,
+  /// with their parts (all stay while slicers, timelines or the newer caches' lists, which the
+  /// model keeps unread, may read them), and the caches of an XLS file's list, with their
+  /// records, the pivot views naming the caches left by their new places.
+  void DropUnusedPivotCaches(const TPivotCachesInUse& inUse);
   /// Both picture stores (the drawing group's and the header and footer pictures') drop the
   /// entries that count no reference and that no shape shows, and every shape names the pictures
   /// left by their new places (TDrawing::DropUnusedPictures). Left as they are while a sheet is
@@ -243,8 +258,12 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   void FixBSEPositions();
   /// Before a save, every sheet drops the ROW records of empty rows that carry nothing beyond
   /// its defaults (TSheet::DeleteEmptyRowRecords): cells cleared since the load leave no rows
-  /// behind.
-  void FixSheets();
+  /// behind; notes and option buttons are made sound, and the priorities of conditional formats
+  /// numbered again (TCondFormatPriorities). Returns the pivot caches the sheets'
+  /// pivot tables and views show.
+  TPivotCachesInUse FixSheets();
+  /// Adds the pivot caches `sheet`'s pivot tables and views show to `inUse`.
+  static void MarkPivotCachesInUse(const TSheet& sheet, TPivotCachesInUse& inUse);
   /// XLS error 41 when a hidden sheet is selected, 42 when no sheet is visible; the first visible
   /// tab of the window moves to the lowest visible sheet when it names none.
   void FixSheetVisible();
@@ -430,8 +449,11 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
 class TPackageFormulaContext {
  public:
   explicit TPackageFormulaContext(TWorkbook& workbook)
+      : TPackageFormulaContext(workbook, workbook.TableDirectory()) {}
+  /// The tables as `tables` names them (the workbook's before an edit, say).
+  TPackageFormulaContext(TWorkbook& workbook, TTableDirectory tables)
       : links_(workbook.Get_Globals().References),
-        tables_(workbook.TableDirectory()),
+        tables_(std::move(tables)),
         context_(&workbook.Get_Globals().Names, &links_, &tables_) {}
   TPackageFormulaContext(const TPackageFormulaContext&) = delete;
   TPackageFormulaContext& operator=(const TPackageFormulaContext&) = delete;

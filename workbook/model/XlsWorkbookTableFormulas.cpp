@@ -37,8 +37,8 @@ TTableFormulaEdit::TTableFormulaEdit(TWorkbook& workbook, const TTableDirectory&
   TSheetList& sheets = workbook.Get_Sheets();
   TWorkbookGlobals& globals = workbook.Get_Globals();
   // Other books by the numbers of their links, as the package writes the text.
-  TXlsxLinkReferences links(globals.References);
-  const TFormulaContext context{&globals.Names, &links, &directory};
+  const TPackageFormulaContext packageContext(workbook, directory);
+  const TFormulaContext& context = packageContext.Get();
   for (int32_t s = 0; s < sheets.Get_Count(); ++s) {
     TSheet* sheet = sheets.Get_Item(s);
     if (!sheet) continue;
@@ -86,11 +86,9 @@ void TTableFormulaEdit::Arrange(const std::function<void(TParsedTokenList&, int3
 void TTableFormulaEdit::Finish() {
   if (formulas_.empty()) return;
   TSheetList& sheets = workbook_.Get_Sheets();
-  TWorkbookGlobals& globals = workbook_.Get_Globals();
-  const TTableDirectory directory = workbook_.TableDirectory();
   // Other books by the numbers of their links, as the package writes the text.
-  TXlsxLinkReferences links(globals.References);
-  const TFormulaContext context{&globals.Names, &links, &directory};
+  const TPackageFormulaContext packageContext(workbook_);
+  const TFormulaContext& context = packageContext.Get();
   std::unordered_map<int32_t, TXlsxTable*> tables;  // the tables still there, by id
   for (int32_t s = 0; s < sheets.Get_Count(); ++s)
     if (TSheet* sheet = sheets.Get_Item(s))

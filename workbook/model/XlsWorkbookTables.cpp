@@ -130,11 +130,9 @@ std::vector<TSheetTableFormula> ReadSheetTableFormulas(TWorkbook& workbook, int3
   std::vector<TSheetTableFormula> formulas;
   TSheet* at = workbook.Get_Sheets().Get_Item(sheet);
   if (!at || at->XlsxTables.IsEmpty()) return formulas;
-  TWorkbookGlobals& globals = workbook.Get_Globals();
-  const TTableDirectory directory = workbook.TableDirectory();
   // Other books by the numbers of their links, as the package writes the text.
-  TXlsxLinkReferences links(globals.References);
-  const TFormulaContext context{&globals.Names, &links, &directory};
+  const TPackageFormulaContext packageContext(workbook);
+  const TFormulaContext& context = packageContext.Get();
   for (int32_t t = 0; t < at->XlsxTables.Get_Count(); ++t) {
     TXlsxTable& table = at->XlsxTables.Get_Item(t);
     for (size_t c = 0; c < table.Columns.size(); ++c) {
@@ -173,10 +171,9 @@ void TWorkbook::CopyTableFormulas(TWorkbook& source, int32_t sourceIndex, int32_
   const TXlsxTableList& originals = source.sheets_.Get_Item(sourceIndex)->XlsxTables;
   TXlsxTableList& copies = sheets_.Get_Item(copyIndex)->XlsxTables;
   if (originals.Get_Count() != copies.Get_Count()) return;
-  const TTableDirectory directory = TableDirectory();
   // Other books by the numbers of their links, as the package writes the text.
-  TXlsxLinkReferences links(globals_->References);
-  const TFormulaContext context{&globals_->Names, &links, &directory};
+  const TPackageFormulaContext packageContext(*this);
+  const TFormulaContext& context = packageContext.Get();
   for (TSheetTableFormula& formula : formulas) {
     TXlsxTable& table = copies.Get_Item(formula.Table);
     try {
@@ -238,10 +235,9 @@ void TWorkbook::ForgetTableFormulasForXls() {
 }
 
 void TWorkbook::ReadTableFormulas() {
-  const TTableDirectory directory = TableDirectory();
   // Other books by the numbers of their links, as the package writes the text.
-  TXlsxLinkReferences links(globals_->References);
-  const TFormulaContext context{&globals_->Names, &links, &directory};
+  const TPackageFormulaContext packageContext(*this);
+  const TFormulaContext& context = packageContext.Get();
   for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
     TSheet& sheet = *sheets_.Get_Item(i);
     TXlsxTableList& tables = sheet.XlsxTables;

@@ -189,11 +189,8 @@ TXlsxBiffParts::TXlsxBiffParts(TWorkbook& workbook, const TStorageSource& storag
     std::map<int32_t, TBytes> streams;
     auto caches = TXlsPivotRecords::ReadCaches(
         globals, [&](int32_t id) { return StreamOfCache(ole.get(), id, streams); });
-    // Caches a package gave the workbook (with sheets copied from one) keep their ids.
-    int32_t cacheId = globals.XlsxPivotCaches.FreeId();
     for (size_t i = 0; i < caches.size(); ++i)
-      if (caches[i])
-        caches_[static_cast<int32_t>(i)] = TCache{std::move(*caches[i]), cacheId++, 0, {}};
+      if (caches[i]) caches_[static_cast<int32_t>(i)] = TCache{std::move(*caches[i]), 0, 0, {}};
   }
   for (int32_t i = 0; i < sheets.Get_Count(); ++i) {
     if (!writable(i)) continue;
@@ -206,6 +203,19 @@ TXlsxBiffParts::TXlsxBiffParts(TWorkbook& workbook, const TStorageSource& storag
       for (TBiffQueryTable& table : TXlsPivotRecords::ReadQueryTables(*sheet))
         parts.Queries.push_back(TQuery{std::move(table), 0, {}});
     if (!parts.PivotTables.empty() || !parts.Queries.empty()) sheets_[sheet] = std::move(parts);
+  }
+  // A cache goes into the package only with a pivot table written to show it; those written
+  // take ids after the caches a package gave the workbook (with sheets copied from one).
+  std::set<int32_t> shown;
+  for (const auto& [sheet, parts] : sheets_)
+    for (const TBiffPivotTable& table : parts.PivotTables) shown.insert(table.CacheIndex);
+  int32_t cacheId = globals.XlsxPivotCaches.FreeId();
+  for (auto cache = caches_.begin(); cache != caches_.end();) {
+    if (shown.count(cache->first) == 0) {
+      cache = caches_.erase(cache);
+      continue;
+    }
+    (cache++)->second.CacheId = cacheId++;
   }
   // One connection for each query table, named after it (the names of a workbook's connections
   // differ).

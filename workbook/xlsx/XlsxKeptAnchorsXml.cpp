@@ -851,6 +851,8 @@ struct TFilterSite {
   TSpan SortElement;
   TSpan SortRef;
   std::vector<TSortKeySite> Keys;
+  /// Where each colour criterion names its differential format (the Dxf spans only).
+  std::vector<TSortKeySite> CriteriaDxfs;
 };
 
 // The `dxfId` of `tag` into `id` (-1 when absent), with where it is written; false when it does
@@ -913,6 +915,14 @@ bool FilterSite(std::string_view xml, TFilterSite& site, TKeptFilter& filter, bo
       continue;
     }
     if (ref || tag.Attribute(xml, "sqref")) return true;
+    // A colour criterion names the workbook's differential format that shows its colour.
+    if (TSortKeySite criterion; pos > sortEnd) {
+      int32_t dxfId = -1;
+      if (ReadDxfId(xml, tag, dxfId, criterion) && dxfId >= 0) {
+        site.CriteriaDxfs.push_back(criterion);
+        filter.DxfIds.push_back(dxfId);
+      }
+    }
     if (tag.LocalName != "filterColumn") continue;
     // A criterion counts its column from the filter's first; one past the filter's last names
     // no column of it, and edits could not say where it goes.
@@ -995,6 +1005,16 @@ void CommitFilter(TSheet& sheet) {
         edits.emplace_back(site.Ref.Begin, site.Ref.End,
                            rtl::ToUtf8(TXlsxTables::RefOf(kept->Cells.Cells)));
       if (kept->Sort) SortEdits(site, *kept->Sort, edits);
+      // A format the workbook does not hold (so could not take along) is named no more.
+      for (size_t d = 0; kept->DxfsChanged && d < site.CriteriaDxfs.size() &&
+                         d < kept->DxfIds.size() && d < filter.DxfIds.size();
+           ++d) {
+        const TSortKeySite& at = site.CriteriaDxfs[d];
+        if (kept->DxfIds[d] < 0)
+          edits.emplace_back(at.DxfAttribute.Begin, at.DxfAttribute.End, std::string());
+        else if (kept->DxfIds[d] != filter.DxfIds[d])
+          edits.emplace_back(at.Dxf.Begin, at.Dxf.End, NumberText(kept->DxfIds[d]));
+      }
       copy.reset(new TFutureStorageRecord(rtl::FromUtf8(xml_text::Apply(xml, std::move(edits)))));
     }
     TFutureStorage::Add(edited, std::move(copy));
@@ -1007,6 +1027,7 @@ void TakeAsRead(TXlsxKeptAnchors& anchors, const TFormulaContext& formulas) {
   for (TKeptFormula& f : anchors.ChartFormulas) f.Edited = false;
   if (anchors.Filter && anchors.Filter->Cells.IsGone()) anchors.Filter.reset();
   if (anchors.Filter) {
+    anchors.Filter->DxfsChanged = false;
     anchors.Filter->Cells.Read = anchors.Filter->Cells.Cells;
     anchors.Filter->Cells.RowsCollapsed = anchors.Filter->Cells.ColsCollapsed = false;
     std::optional<TKeptSort>& sort = anchors.Filter->Sort;

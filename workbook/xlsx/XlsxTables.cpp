@@ -48,6 +48,37 @@ TXlsCellRange ReadRange(TOpenXmlReader& r) {
   return TXlsxTables::RangeOfRef(r.GetAttribute(u"ref"));
 }
 
+/// The attributes of the element a filter's XML reader stands on, namespace declarations left
+/// out. A criterion the records hold says everything in plain attributes of its own schema.
+class TPlainAttributes {
+ public:
+  explicit TPlainAttributes(const TXmlReader& r) {
+    for (const TXmlAtt& a : r.GetAttributes()) {
+      if (a.Prefix == u"xmlns" || (a.Prefix.empty() && a.LocalName == u"xmlns")) continue;
+      if (!a.Prefix.empty()) plain_ = false;
+      atts_.emplace_back(a.LocalName, a.Value);
+    }
+  }
+  /// False when an attribute belongs to another schema (it has a prefix).
+  bool Plain() const { return plain_; }
+  /// The value of `name`, or `otherwise` when the element has none.
+  UString Get(UStringView name, UStringView otherwise) const {
+    for (const auto& [key, value] : atts_)
+      if (key == name) return value;
+    return UString(otherwise);
+  }
+  /// Whether every attribute is one of `known`.
+  bool Only(std::initializer_list<UStringView> known) const {
+    for (const auto& a : atts_)
+      if (std::find(known.begin(), known.end(), a.first) == known.end()) return false;
+    return true;
+  }
+
+ private:
+  std::vector<std::pair<UString, UString>> atts_;
+  bool plain_ = true;
+};
+
 }  // namespace
 
 UString TXlsxTables::RefOf(const TXlsCellRange& range) {
@@ -229,20 +260,11 @@ bool ReadFilterColumn(const UString& xml, TXlsxFilterColumn& filter) {
       const UString name = r.LocalName();
       const bool isRoot = root;
       root = false;
-      std::vector<std::pair<UString, UString>> atts;
-      for (const TXmlAtt& a : r.GetAttributes()) {
-        if (a.Prefix == u"xmlns" || (a.Prefix.empty() && a.LocalName == u"xmlns")) continue;
-        if (!a.Prefix.empty()) convertible = false;
-        atts.emplace_back(a.LocalName, a.Value);
-      }
-      const auto att = [&](UStringView n, UStringView otherwise) {
-        for (const auto& [key, value] : atts)
-          if (key == n) return value;
-        return UString(otherwise);
-      };
+      const TPlainAttributes atts(r);
+      if (!atts.Plain()) convertible = false;
+      const auto att = [&](UStringView n, UStringView otherwise) { return atts.Get(n, otherwise); };
       const auto onlyAtts = [&](std::initializer_list<UStringView> known) {
-        for (const auto& a : atts)
-          if (std::find(known.begin(), known.end(), a.first) == known.end()) convertible = false;
+        if (!atts.Only(known)) convertible = false;
       };
       bool flag = false;
       if (isRoot) {
@@ -346,22 +368,10 @@ bool ReadFilter12Xml(const UString& xml, TFilter12Xml& f) {
     while (r.Read()) {
       if (r.IsEndElement()) continue;
       const UString name = r.LocalName();
-      std::vector<std::pair<UString, UString>> atts;
-      for (const TXmlAtt& a : r.GetAttributes()) {
-        if (a.Prefix == u"xmlns" || (a.Prefix.empty() && a.LocalName == u"xmlns")) continue;
-        if (!a.Prefix.empty()) return false;
-        atts.emplace_back(a.LocalName, a.Value);
-      }
-      const auto att = [&](UStringView n, UStringView otherwise) {
-        for (const auto& [key, value] : atts)
-          if (key == n) return value;
-        return UString(otherwise);
-      };
-      const auto only = [&](std::initializer_list<UStringView> known) {
-        for (const auto& a : atts)
-          if (std::find(known.begin(), known.end(), a.first) == known.end()) return false;
-        return true;
-      };
+      const TPlainAttributes atts(r);
+      if (!atts.Plain()) return false;
+      const auto att = [&](UStringView n, UStringView otherwise) { return atts.Get(n, otherwise); };
+      const auto only = [&](std::initializer_list<UStringView> known) { return atts.Only(known); };
       const auto number = [&](UStringView n, int32_t& value) {
         try {
           value = Convert::ToInt32(att(n, u""));

@@ -271,4 +271,76 @@ TEST(XlsFilePackageCondFormats, RulesOnlyTheExtensionListHoldsGoIntoXlsSavesWher
   EXPECT_FALSE(comparison.Format.empty()) << "the rule's own format";
 }
 
+/// The model's own records of a format of G1:G10: a 2007 formula rule of `priority` (a CF12),
+/// and with `cfEx` a plain comparison whose CFEX gives it priority `cfEx`.
+void AddModelRules(TSheet& sheet, int32_t priority, int32_t cfEx) {
+  const TBytes one = {0x1E, 1, 0};  // the integer 1
+  TCondFormatInfo format{{TXlsCellRange::Create(0, 6, 9, 6)}, {}};
+  TCondFormatRule rule;
+  rule.Kind = 2;
+  rule.StopIfTrue = true;  // only a CF12 holds it
+  rule.Is2007 = true;
+  rule.Ext.Template = 1;
+  rule.Ext.Priority = priority;
+  rule.Formula1 = one;
+  format.Rules.push_back(rule);
+  if (cfEx > 0) {
+    TCondFormatRule plain;
+    plain.Kind = 1;
+    plain.Operator = 3;
+    plain.Formula1 = one;
+    format.Rules.push_back(plain);
+  }
+  for (auto& record : TCondFormatRecordWriter::Records(format, 1))
+    sheet.CondFormats.Add(TRecordPtr<TxBaseRecord>(record.release()));
+  if (cfEx <= 0) return;
+  // CFEX of the plain rule: future head, not of a CF12, the format's id, the rule's place, the
+  // comparison, no template, the priority, flags, no format, 16 bytes of parameters.
+  TBytes data(12, 0);
+  data[0] = 0x7B;
+  data[1] = 0x08;
+  for (const int b : {0, 0, 0, 0, 1, 0, 0, 0, 3, 0, cfEx & 0xFF, cfEx >> 8, 0, 0, 0, 16})
+    data.push_back(static_cast<uint8_t>(b));
+  data.resize(data.size() + 16, 0);
+  sheet.CondFormats.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(0x087B, data)));
+}
+
+// An XLS save never gives two rules of a sheet one priority: a rule keeps its priority unless a
+// rule before it (by priority, then stored order) holds it, and then it and those after it move
+// up. The model's rules joining a package sheet's kept ones (priorities 2 to 11 for the 2007
+// rules there) would otherwise share priorities with them.
+TEST(XlsFilePackageCondFormats, RulesOfAnXlsSaveNeverSharePriorities) {
+  struct TCase {
+    const char* what;
+    int32_t priority, cfEx;
+    /// The CF12 priorities in stored order (the model's rule first), then the CFEX's.
+    const char* saved;
+  };
+  const std::vector<TCase> cases = {
+      {"a priority no kept rule holds", 20, 0, "20 2 3 4 5 6 7 8 9 10 11"},
+      {"a priority a kept rule holds", 3, 0, "3 2 4 5 6 7 8 9 10 11 12"},
+      {"a plain rule's CFEX shares the first", 12, 2, "13 3 4 5 6 7 8 9 10 11 12 / 2"},
+  };
+  for (const TCase& c : cases) {
+    TXlsFile package;
+    rtl::TMemoryStream in(RulesPackage());
+    package.Open(in);
+    AddModelRules(*package.Get_Workbook().Get_Sheets().Get_Item(0), c.priority, c.cfEx);
+    const fs::path xls = SaveAs(package, ".xls");
+    TXlsFile book;
+    book.Open(rtl::FromPath(xls));
+    fs::remove(xls);
+    const TConditionalFormatDXFList& list =
+        book.Get_Workbook().Get_Sheets().Get_Item(0)->CondFormats;
+    std::string saved;
+    for (const TCondFormatInfo& f : TCondFormatReader::ReadAll(list))
+      for (const TCondFormatRule& r : f.Rules)
+        if (r.Is2007) saved += (saved.empty() ? "" : " ") + std::to_string(r.Ext.Priority);
+    for (int32_t i = 0; i < list.Get_Count(); ++i)
+      if (list.Get_Item(i)->Id == 0x087B)
+        saved += " / " + std::to_string(list.Get_Item(i)->GetWord(22));
+    EXPECT_EQ(saved, c.saved) << c.what;
+  }
+}
+
 }  // namespace package_cond_formats_test

@@ -333,6 +333,17 @@ const TRecords kRangeSource = {{0x0051, pivot_bytes::Join({pivot_bytes::Words({0
                                                            pivot_bytes::Chars("\x02Sheet1"),
                                                            {0}})}};
 
+/// The cells A1:B3 of the first sheet that the caches read: "Name" and "Value", then ("a", 1.5)
+/// and ("b", 2).
+void FillSourceCells(TXlsFile& file) {
+  file.SetCellValue(1, 1, UString(u"Name"));
+  file.SetCellValue(1, 2, UString(u"Value"));
+  file.SetCellValue(2, 1, UString(u"a"));
+  file.SetCellValue(2, 2, 1.5);
+  file.SetCellValue(3, 1, UString(u"b"));
+  file.SetCellValue(3, 2, 2.0);
+}
+
 /// An XLS file made by the engine: the first sheet holds the cells A1:B3, the pivot table
 /// `view`, and (with `webQuery`) a web query of "http://example.invalid/page"; the workbook
 /// lists one cache reading what `source` says, whose stream in the compound file is `stream`
@@ -343,12 +354,7 @@ std::vector<uint8_t> EngineMadeXls(const pivot_bytes::TBytesList& stream, const 
   auto record = [](int32_t id, const TBytesList& data) { return new TKeptRecord(id, data); };
   TXlsFile file;
   file.NewFile(1);
-  file.SetCellValue(1, 1, UString(u"Name"));
-  file.SetCellValue(1, 2, UString(u"Value"));
-  file.SetCellValue(2, 1, UString(u"a"));
-  file.SetCellValue(2, 2, 1.5);
-  file.SetCellValue(3, 1, UString(u"b"));
-  file.SetCellValue(3, 2, 2.0);
+  FillSourceCells(file);
   TWorkbook& book = file.Get_Workbook();
   TMiscRecordList& caches = book.Get_Globals().PivotAndConsolidation;
   caches.Add(record(0x00D5, Words({1})));  // SXSTREAMID
@@ -370,6 +376,113 @@ std::vector<uint8_t> EngineMadeXls(const pivot_bytes::TBytesList& stream, const 
   rtl::TMemoryStream storage;
   TOle2File::WriteNew(storage, entries);
   return TOle2File::AddStorage(bytes, u"_SX_DB_CUR", storage.Bytes());
+}
+
+/// An XLS file made by the engine whose first sheet holds the cells A1:B3 that two caches read;
+/// the second sheet shows the first cache (stream 1, its first field "Name"), the third the
+/// second (stream 2, "Item") through `thirdView` (PivotView(1, 1) unless given).
+std::vector<uint8_t> TwoCachesXls(const TRecords& thirdView = PivotView(1, 1)) {
+  using namespace pivot_bytes;
+  TXlsFile file;
+  file.NewFile(3);
+  FillSourceCells(file);
+  TWorkbook& book = file.Get_Workbook();
+  TMiscRecordList& caches = book.Get_Globals().PivotAndConsolidation;
+  for (const int32_t stream : {1, 2}) {
+    caches.Add(new TKeptRecord(0x00D5, Words({stream})));  // SXSTREAMID
+    caches.Add(new TKeptRecord(0x00E3, Words({1})));       // SXVS: cells
+    caches.Add(new TKeptRecord(kRangeSource[0].first, kRangeSource[0].second));
+  }
+  for (const auto& [sheet, view] : {std::pair{1, PivotView(0, 1)}, std::pair{2, thirdView}})
+    for (const auto& [id, data] : view)
+      book.Get_Sheets().Get_Item(sheet)->PivotViews.Add(
+          TRecordPtr<TxBaseRecord>(new TKeptRecord(id, data)));
+  const std::vector<uint8_t> bytes = file_streams::SaveAs(file, TFileFormats::Xls);
+  std::vector<TOle2NewEntry> entries;
+  entries.emplace_back(u"0001", false, -1, SoundCacheStream("Name"));
+  entries.emplace_back(u"0002", false, -1, SoundCacheStream("Item"));
+  rtl::TMemoryStream storage;
+  TOle2File::WriteNew(storage, entries);
+  return TOle2File::AddStorage(bytes, u"_SX_DB_CUR", storage.Bytes());
+}
+
+// A save keeps only the pivot caches a pivot table shows: an XLS save drops the others with
+// their records and the views name the caches left by their new places; an XLSX save writes a
+// cache only with a pivot table written to show it. While a view does not say which cache it
+// shows, every cache stays.
+TEST(XlsFilePivotsToPackage, CachesNoPivotTableShowsAreNotSaved) {
+  using namespace pivot_bytes;
+  TRecords unreadView = PivotView(1, 1);
+  unreadView[0].second.resize(12);
+  struct TCase {
+    const char* What;
+    std::function<void(TXlsFile&)> Edit;
+    TRecords ThirdView = PivotView(1, 1);
+    /// The XLS save: the stream of each cache listed, then the cache each view names.
+    const char* Xls;
+    /// The XLSX save: the first field of each cache written, in the order listed.
+    const char* Xlsx;
+  };
+  const std::vector<TCase> cases = {
+      {"both shown", [](TXlsFile&) {}, PivotView(1, 1), "streams 1 2 views 0 1", "Name Item"},
+      {"the first view's sheet deleted", [](TXlsFile& f) { f.Get_Workbook().DeleteSheets(1, 1); },
+       PivotView(1, 1), "streams 2 views 0", "Item"},
+      {"the second view's sheet deleted", [](TXlsFile& f) { f.Get_Workbook().DeleteSheets(2, 1); },
+       PivotView(1, 1), "streams 1 views 0", "Name"},
+      {"both views show the first", [](TXlsFile&) {}, PivotView(0, 1), "streams 1 views 0 0",
+       "Name"},
+      // The view names an item its cache lacks: the table is left out of the package, and so
+      // is the cache only it shows.
+      {"a table not written", [](TXlsFile&) {}, PivotView(1, 5), "streams 1 2 views 0 1", "Name"},
+      {"a view too short to name its cache",
+       [](TXlsFile& f) { f.Get_Workbook().DeleteSheets(1, 1); }, unreadView, "streams 1 2 views",
+       ""},
+  };
+  for (const TCase& c : cases) {
+    TXlsFile file;
+    file_streams::Open(file, TwoCachesXls(c.ThirdView));
+    c.Edit(file);
+    TXlsFile xls;
+    file_streams::Open(xls, file_streams::SaveAs(file, TFileFormats::Xls));
+    std::string listed = "streams";
+    const TMiscRecordList& list = xls.Get_Workbook().Get_Globals().PivotAndConsolidation;
+    for (int32_t i = 0; i < list.Get_Count(); ++i)
+      if (const auto* r = dynamic_cast<const TxBaseRecord*>(list.Get_Item(i)); r && r->Id == 0x00D5)
+        listed += " " + std::to_string(r->GetWord(0));
+    listed += " views";
+    const TSheetList& sheets = xls.Get_Workbook().Get_Sheets();
+    for (int32_t s = 0; s < sheets.Get_Count(); ++s)
+      for (int32_t i = 0; i < sheets.Get_Item(s)->PivotViews.Get_Count(); ++i)
+        if (const TxBaseRecord* r = sheets.Get_Item(s)->PivotViews.Get_Item(i);
+            r->Id == 0x00B0 && r->Get_DataSize() >= 16)
+          listed += " " + std::to_string(r->GetWord(14));
+    EXPECT_EQ(listed, c.Xls) << c.What;
+
+    // The XLS copy, saved as a package: each cache written is shown by a pivot table.
+    const auto parts = saved_package::Parts(file_streams::SaveAs(xls, TFileFormats::Xlsx));
+    std::string written;
+    std::set<std::string> ids, shown;
+    if (parts.count("xl/workbook.xml")) {
+      const saved_package::TNode workbook = saved_package::Parse(parts.at("xl/workbook.xml"));
+      if (workbook.Has("pivotCaches"))
+        for (const saved_package::TNode* cache : workbook.Kid("pivotCaches").All("pivotCache")) {
+          const std::string target =
+              Related(parts, "xl/_rels/workbook.xml.rels", cache->Att("r:id"));
+          const std::string part = "xl/" + target.substr(target.find('|') + 1);
+          ASSERT_TRUE(parts.count(part)) << c.What << ": " << part;
+          const saved_package::TNode definition = saved_package::Parse(parts.at(part));
+          written += (written.empty() ? "" : " ") +
+                     definition.Kid("cacheFields").All("cacheField")[0]->Att("name");
+          ids.insert(cache->Att("cacheId"));
+        }
+    }
+    for (const auto& [name, content] : parts)
+      if (name.rfind("xl/pivotTables/pivotTable", 0) == 0 &&
+          name.find("_rels") == std::string::npos)
+        shown.insert(saved_package::Parse(content).Att("cacheId"));
+    EXPECT_EQ(written, c.Xlsx) << c.What;
+    EXPECT_EQ(ids, shown) << c.What;
+  }
 }
 
 TEST(XlsFilePivotsToPackage, WhatDoesNotReadIsLeftOutWholeAndTheRestOpens) {
@@ -400,9 +513,10 @@ TEST(XlsFilePivotsToPackage, WhatDoesNotReadIsLeftOutWholeAndTheRestOpens) {
       {"sound", sound, PivotView(0, 1), "definition records table"},
       {"no cache stream", {}, PivotView(0, 1), ""},
       {"records cut short", cutRecords, PivotView(0, 1), "definition table"},
-      {"a view of another cache", sound, PivotView(3, 1), "definition records"},
-      {"an item past the cache's", sound, PivotView(0, 5), "definition records"},
-      {"a view cut short", sound, cutView, "definition records"},
+      // A cache goes into the package only with a pivot table that shows it.
+      {"a view of another cache", sound, PivotView(3, 1), ""},
+      {"an item past the cache's", sound, PivotView(0, 5), ""},
+      {"a view cut short", sound, cutView, ""},
       {"a named source", sound, PivotView(0, 1), "definition records table", named,
        "<none> Source <none>"},
       {"another workbook's cells", sound, PivotView(0, 1), "", otherBook},
@@ -621,21 +735,26 @@ TEST(XlsFilePivotsToPackage, QueryTablesConnectionsKeepTheirTextAndCommand) {
 // the workbook's records) it would no longer say which cache it describes.
 TEST(XlsFilePivotsToPackage, ACachesSourceStaysWithItsCacheInXlsSaves) {
   using namespace pivot_bytes;
-  const TRecords cacheList = {{0x00D5, Words({1})},
-                              {0x00E3, Words({2})},
-                              {0x00DC, Words({0x0019, 0, 1, 0, 0, 0})},
-                              {0x00CD, Str("SELECT 1")},
-                              {0x00CD, Str("ODBC;DSN=Sales")},
-                              {0x0864, Join({Words({0x0864, 0}), {3, 0}, Words({0, 0, 0})})},
-                              {0x00D5, Words({2})},
-                              {0x00E3, Words({4})},
-                              {0x00D0, Words({2, 0, 0})},
-                              {0x0051, Join({Words({0, 2}), {0, 1}, Words({7}), Chars("\x02Sheet1"), {0}})},
-                              {0x0051, Join({Words({0, 2}), {0, 1}, Words({7}), Chars("\x02Sheet1"), {0}})}};
+  const TRecords cacheList = {
+      {0x00D5, Words({1})},
+      {0x00E3, Words({2})},
+      {0x00DC, Words({0x0019, 0, 1, 0, 0, 0})},
+      {0x00CD, Str("SELECT 1")},
+      {0x00CD, Str("ODBC;DSN=Sales")},
+      {0x0864, Join({Words({0x0864, 0}), {3, 0}, Words({0, 0, 0})})},
+      {0x00D5, Words({2})},
+      {0x00E3, Words({4})},
+      {0x00D0, Words({2, 0, 0})},
+      {0x0051, Join({Words({0, 2}), {0, 1}, Words({7}), Chars("\x02Sheet1"), {0}})},
+      {0x0051, Join({Words({0, 2}), {0, 1}, Words({7}), Chars("\x02Sheet1"), {0}})}};
   TXlsFile made;
   made.NewFile(1);
   for (const auto& [id, data] : cacheList)
     made.Get_Workbook().Get_Globals().PivotAndConsolidation.Add(new TKeptRecord(id, data));
+  // A pivot table shows each cache (caches none shows are not saved).
+  for (const int32_t cache : {0, 1})
+    made.Get_Workbook().Get_Sheets().Get_Item(0)->PivotViews.Add(
+        TRecordPtr<TxBaseRecord>(new TKeptRecord(0x00B0, PivotView(cache, 1)[0].second)));
   TXlsFile file;
   file_streams::Open(file, file_streams::SaveAs(made, TFileFormats::Xls));
   std::vector<int32_t> read, expected;

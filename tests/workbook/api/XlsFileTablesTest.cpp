@@ -11,6 +11,7 @@
 
 #include "rtl/Paths.h"
 #include "rtl/Streams.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/PackageParts.h"
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
@@ -1180,6 +1181,46 @@ TEST(XlsFileTables, KeptChartsNameRenamedTablesAndColumns) {
             "Sales[Item] Sales[[#Data],[Amount]] Data!$B$2:$B$3");
 }
 
+// A chart series naming a table the workbook lacks cannot say which cells it reads: it keeps its
+// text through edits and saves rather than becoming "#REF!", and an edit of a sheet it names
+// besides is refused with error 26 before anything changes.
+TEST(XlsFileTables, KeptChartsNamingMissingTablesKeepTheirText) {
+  struct TCase {
+    const char* what;
+    const char* categories;  // the first series' categories, in place of T1[Item]
+    std::function<void(TWorkbook&)> edit;
+    int32_t error;  // -1: done
+    const char* saved;
+  };
+  const TXlsCellRange firstRow = TXlsCellRange::Create(0, 0, 0, TVzConsts::Get_Max_Columns());
+  const std::vector<TCase> cases = {
+      {"the table renamed", "Nowhere[Item]", [](TWorkbook& b) { b.RenameTable(u"T1", u"Revenue"); },
+       -1, "Nowhere[Item] Revenue[[#Data],[Amount]] Data!$B$2:$B$3"},
+      {"rows inserted", "Nowhere[Item]",
+       [&](TWorkbook& b) { b.InsertAndCopyRange(0, firstRow, 0, 0, 1, 0, 0, 2); }, -1,
+       "Nowhere[Item] T1[[#Data],[Amount]] Data!$B$3:$B$4"},
+      {"a missing column", "T1[Nowhere]", [](TWorkbook& b) { b.RenameTable(u"T1", u"Revenue"); },
+       -1, "T1[Nowhere] Revenue[[#Data],[Amount]] Data!$B$2:$B$3"},
+      {"beside the edited sheet's cells", "(Nowhere[Item],Data!$A$2:$A$3)",
+       [&](TWorkbook& b) { b.InsertAndCopyRange(0, firstRow, 0, 0, 1, 0, 0, 2); }, 26,
+       "(Nowhere[Item],Data!$A$2:$A$3) T1[[#Data],[Amount]] Data!$B$2:$B$3"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint8_t> source = TableChartPackage();
+    std::string chart = package_parts::PartText(source, u"xl/charts/chart1.xml");
+    chart.replace(chart.find("T1[Item]"), 8, c.categories);
+    TXlsFile file;
+    OpenTableBook(file, package_parts::WithParts(source, {{u"xl/charts/chart1.xml", chart}}));
+    EXPECT_EQ(testing_errors::ErrorOf([&] { c.edit(file.Get_Workbook()); }), c.error);
+    const std::vector<uint8_t> saved = SaveTableBook(file, TFileFormats::Xlsx);
+    EXPECT_EQ(SavedChartFormulas(saved), c.saved);
+    TXlsFile again;
+    OpenTableBook(again, saved);
+    EXPECT_EQ(SavedChartFormulas(SaveTableBook(again, TFileFormats::Xlsx)), c.saved);
+  }
+}
+
 // A sheet copied from another workbook takes its tables along, under names free in that
 // workbook, with the differential formats and table style they name.
 TEST(XlsFileTables, SheetsCopiedFromAnotherWorkbookTakeTheirTables) {
@@ -1560,6 +1601,50 @@ TEST(XlsFileTables, ColourCriteriaCopiedIntoAnotherWorkbookKeepTheirColour) {
     OpenTableBook(again, SaveTableBook(dest, format));
     EXPECT_EQ(colour(again), red);
   }
+}
+
+// A package sheet's own autofilter (not a table's), kept as read, names the differential format
+// of its colour criterion too: copied into another workbook, it names the destination's copy.
+TEST(XlsFileTables, ASheetsOwnColourCriterionCopiedIntoAnotherWorkbookKeepsItsColour) {
+  const std::string red =
+      R"(<dxf><fill><patternFill><bgColor rgb="FFFF0000"/></patternFill></fill></dxf>)";
+  const std::string sheet = Worksheet(
+      R"(<sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>A</t></is></c>)"
+      R"(<c r="B1" t="inlineStr"><is><t>B</t></is></c></row><row r="2"><c r="A2"><v>1</v></c>)"
+      R"(<c r="B2"><v>2</v></c></row></sheetData><autoFilter ref="A1:B2"><filterColumn )"
+      R"(colId="1"><colorFilter dxfId="1"/></filterColumn></autoFilter>)");
+  // The source's format 0 shows no colour, its format 1 the red the criterion names.
+  const std::string styles =
+      StylesPart(R"(<dxfs count="2"><dxf><numFmt numFmtId="171" formatCode="0.0000"/></dxf>)" +
+                 red + "</dxfs>");
+  TXlsFile source;
+  OpenTableBook(source, Package(R"(<sheets><sheet name="Own" sheetId="1" r:id="rId1"/></sheets>)",
+                                Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+                                    Rel("rId9", RelType("styles"), "styles.xml"),
+                                {{"styles.xml", styles}, {"worksheets/sheet1.xml", sheet}}));
+  const TBytes colour =
+      TDxfBiff::DxfData(source.Get_Workbook().Get_Globals().Formats.XlsxDxfs.at(1));
+  TXlsFile dest;
+  OpenTableBook(dest, SalesTablePackage());
+  // The destination holds no differential format: the copy's red becomes its format 0.
+  ASSERT_TRUE(dest.Get_Workbook().Get_Globals().Formats.XlsxDxfs.empty());
+  dest.InsertAndCopySheets(1, 3, 1, &source);
+  const std::vector<uint8_t> saved = SaveTableBook(dest, TFileFormats::Xlsx);
+  const std::string copy = package_parts::PartText(saved, u"xl/worksheets/sheet3.xml");
+  const size_t at = copy.find("<colorFilter dxfId=\"");
+  ASSERT_NE(at, std::string::npos) << copy;
+  const size_t id = std::stoul(copy.substr(at + 20));
+  TXlsFile again;
+  OpenTableBook(again, saved);
+  const std::vector<TDXFRecord>& dxfs = again.Get_Workbook().Get_Globals().Formats.XlsxDxfs;
+  ASSERT_LT(id, dxfs.size());
+  EXPECT_EQ(id, 0u);
+  EXPECT_EQ(TDxfBiff::DxfData(dxfs[id]), colour);
+  // The source keeps its own numbering.
+  EXPECT_NE(package_parts::PartText(SaveTableBook(source, TFileFormats::Xlsx),
+                                    u"xl/worksheets/sheet1.xml")
+                .find("<colorFilter dxfId=\"1\""),
+            std::string::npos);
 }
 
 // Only `dxfId` attributes are renumbered: the same letters in values, text and comments stay.

@@ -169,3 +169,24 @@ void TXlsPivotSources::RenameSheet(const std::vector<TxBaseRecord*>& sources, US
     record->Data = std::move(data);
   }
 }
+
+std::vector<int32_t> TXlsPivotCacheList::DropUnused(TMiscRecordList& records,
+                                                    const std::set<int32_t>& used) {
+  // Taken out from the back (each step constant) and put back in order: linear in the records.
+  std::vector<TMiscRecordList::TItem> all;
+  all.reserve(static_cast<size_t>(records.Get_Count()));
+  while (records.Get_Count() > 0) all.push_back(records.Extract(records.Get_Count() - 1));
+  std::reverse(all.begin(), all.end());
+  std::vector<int32_t> places;
+  int32_t kept = 0;
+  bool keeping = true;  // records before the first cache belong to none
+  for (auto& record : all) {
+    if (record && record->Get_GetId() == BiffId::kSxStreamId) {
+      const int32_t place = static_cast<int32_t>(places.size());
+      keeping = used.count(place) > 0;
+      places.push_back(keeping ? kept++ : -1);
+    }
+    if (keeping) records.Add(std::move(record));
+  }
+  return places;
+}

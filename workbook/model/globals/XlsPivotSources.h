@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "rtl/UString.h"
@@ -55,4 +56,13 @@ struct TXlsPivotSources {
                                               int32_t sheet);
   /// The DCONREF records `sources` (from SourcesOn) name their sheet `newName`.
   static void RenameSheet(const std::vector<TxBaseRecord*>& sources, UStringView newName);
+};
+
+/// The pivot caches an XLS file's workbook lists: each starts at its SXSTREAMID and holds the
+/// records up to the next one (its kind, its source, its settings). Pivot views name a cache by
+/// its place in this list.
+struct TXlsPivotCacheList {
+  /// Takes out of `records` every cache whose place is not in `used`, with its records; records
+  /// before the first cache stay. Returns, for each place before, the place after (-1: gone).
+  static std::vector<int32_t> DropUnused(TMiscRecordList& records, const std::set<int32_t>& used);
 };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
+#include <tuple>
 
 #include "rtl/Encoding.h"
 #include "workbook/core/VzByteWriter.h"
@@ -137,27 +139,64 @@ bool TCondFormatReader::ReadRule(TByteSpan data, TCondFormatRule& rule) {
   return true;
 }
 
-bool TCondFormatReader::ReadRule12(TByteSpan data, TCondFormatRule& rule) {
-  // The future-record head (id, flags, a range), kind, comparison, the two formula lengths, the
-  // format with its byte count before it, the formulas, the formula of the active cell with its
-  // length, then the stop flag.
+namespace {
+
+/// A CF12 record up to its priority: the future-record head (id, flags, a range), kind,
+/// comparison, the two formula lengths, the format with its byte count before it, the formulas,
+/// the formula of the active cell with its length, then the stop flag. Raises on short data.
+void ReadRule12Head(TVzByteReader& reader, TCondFormatRule& rule) {
   constexpr size_t kFutureHead = 12;
+  reader.Skip(kFutureHead);
+  rule.Kind = reader.ReadU8();
+  rule.Operator = reader.ReadU8();
+  const size_t cce1 = reader.ReadU16();
+  const size_t cce2 = reader.ReadU16();
+  const size_t formatSize = reader.ReadU32();
+  const TByteSpan format = reader.ReadBytes(formatSize == 0 ? 2 : formatSize);
+  if (formatSize > 0) rule.Format.assign(format.begin(), format.end());
+  const TByteSpan f1 = reader.ReadBytes(cce1);
+  const TByteSpan f2 = reader.ReadBytes(cce2);
+  rule.Formula1.assign(f1.begin(), f1.end());
+  rule.Formula2.assign(f2.begin(), f2.end());
+  reader.Skip(reader.ReadU16());  // the active cell's formula
+  rule.StopIfTrue = (reader.ReadU8() & 0x02) != 0;
+}
+
+/// CFEX: the future-record head, whether it extends a CF12 (32 bits), the format's id; for a
+/// CF rule then the rule's place, a comparison byte, the template byte and the priority.
+constexpr size_t kCfExIsCf12At = 12;
+constexpr size_t kCfExPriorityAt = 22;
+
+/// Where the priority of a CF12 or CFEX record stands in its data; none when the record holds
+/// none or is too short for it.
+std::optional<size_t> PriorityAt(const TxBaseRecord& record) {
+  if (record.Continue) return std::nullopt;  // a continued record is written as read
+  const TByteSpan data = record.Data;
+  if (record.Id == BiffId::kCfEx) {
+    if (data.size() < kCfExPriorityAt + 2) return std::nullopt;
+    const bool ofCf12 = (data[kCfExIsCf12At] | data[kCfExIsCf12At + 1] | data[kCfExIsCf12At + 2] |
+                         data[kCfExIsCf12At + 3]) != 0;
+    if (ofCf12) return std::nullopt;
+    return kCfExPriorityAt;
+  }
+  if (record.Id != BiffId::kCf12) return std::nullopt;
   try {
     TVzByteReader reader(data);
-    reader.Skip(kFutureHead);
-    rule.Kind = reader.ReadU8();
-    rule.Operator = reader.ReadU8();
-    const size_t cce1 = reader.ReadU16();
-    const size_t cce2 = reader.ReadU16();
-    const size_t formatSize = reader.ReadU32();
-    const TByteSpan format = reader.ReadBytes(formatSize == 0 ? 2 : formatSize);
-    if (formatSize > 0) rule.Format.assign(format.begin(), format.end());
-    const TByteSpan f1 = reader.ReadBytes(cce1);
-    const TByteSpan f2 = reader.ReadBytes(cce2);
-    rule.Formula1.assign(f1.begin(), f1.end());
-    rule.Formula2.assign(f2.begin(), f2.end());
-    reader.Skip(reader.ReadU16());  // the active cell's formula
-    rule.StopIfTrue = (reader.ReadU8() & 0x02) != 0;
+    TCondFormatRule rule;
+    ReadRule12Head(reader, rule);
+    if (reader.Remaining() < 2) return std::nullopt;
+    return reader.Position();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+bool TCondFormatReader::ReadRule12(TByteSpan data, TCondFormatRule& rule) {
+  try {
+    TVzByteReader reader(data);
+    ReadRule12Head(reader, rule);
     rule.Is2007 = true;
     TCondFormat2007& ext = rule.Ext;
     ext.Priority = reader.ReadU16();
@@ -581,4 +620,32 @@ void TDataValidationRecordWriter::SetMessageBoxPlace(TxBaseRecord& head, int32_t
   if (head.Get_DataSize() < kDValTop + 4) return;
   head.SetCardinal(kDValLeft, static_cast<uint32_t>(left));
   head.SetCardinal(kDValTop, static_cast<uint32_t>(top));
+}
+
+void TCondFormatPriorities::Fix(TConditionalFormatDXFList& list) {
+  struct TRulePriority {
+    int32_t Priority;
+    int32_t Place;  // in the list: rules of one priority keep their stored order
+    TxBaseRecord* Record;
+    size_t At;
+  };
+  std::vector<TRulePriority> rules;
+  for (int32_t i = 0; i < list.Get_Count(); ++i) {
+    TxBaseRecord* record = list.Get_Item(i);
+    if (!record) continue;
+    if (const std::optional<size_t> at = PriorityAt(*record))
+      rules.push_back({record->GetWord(static_cast<int32_t>(*at)), i, record, *at});
+  }
+  std::sort(rules.begin(), rules.end(), [](const TRulePriority& a, const TRulePriority& b) {
+    return std::tie(a.Priority, a.Place) < std::tie(b.Priority, b.Place);
+  });
+  // A priority no rule before took stays; a rule sharing one with a rule before it takes the
+  // next one free, and the rules after it move up as far as they must to stay behind it.
+  int32_t last = 0;
+  for (const TRulePriority& rule : rules) {
+    const int32_t priority = std::max(rule.Priority, last + 1);
+    if (priority > 0xFFFF) return;  // no room left: the rest keep theirs
+    if (priority != rule.Priority) rule.Record->SetWord(static_cast<int32_t>(rule.At), priority);
+    last = priority;
+  }
 }

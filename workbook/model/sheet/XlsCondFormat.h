@@ -143,6 +143,17 @@ struct TCondFormatReader {
   static int32_t RuleCount(const TConditionalFormatDXFList& list);
 };
 
+struct TCondFormatPriorities {
+  /// Makes the priorities of the sheet's rules that hold one (CF12 records, and the CFEX records
+  /// of CF rules) differ: taken in the order of their priorities, rules of one priority in stored
+  /// order, each keeps its priority unless a rule before it holds it or one above, and then takes
+  /// the next one. Rules added to a sheet (a package's kept rules joining the model's for an XLS
+  /// save) may share priorities, and which of two such rules applies first would be a guess.
+  /// Priorities that differ already stay as they are; records that do not read as their layout
+  /// says (or run on into continuations) keep theirs.
+  static void Fix(TConditionalFormatDXFList& list);
+};
+
 struct TCondFormatRecordWriter {
   /// The records that hold `format` in an XLS file: a CONDFMT with one CF per rule a CF record
   /// can state (a comparison or a formula that is not a 2007 template), then a CONDFMT12 with

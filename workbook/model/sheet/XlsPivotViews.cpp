@@ -11,6 +11,8 @@ namespace {
 // names the cache, the fields and the names and holds no cells.
 constexpr int32_t kFirstRowAt = 0, kLastRowAt = 2, kFirstColAt = 4, kLastColAt = 6;
 constexpr int32_t kHeadRowAt = 8, kDataRowAt = 10, kDataColAt = 12;
+// Then the place of the view's cache in the workbook's list of pivot caches.
+constexpr int32_t kCacheAt = 14;
 constexpr int32_t kSxViewFixedSize = 44;
 
 bool Readable(const TxBaseRecord& record) {
@@ -94,4 +96,21 @@ std::vector<TXlsCellRange> TPivotViewList::Places() const {
   for (const auto& r : records_)
     if (r->Id == kSxView) places.push_back(ViewCells(*r));
   return places;
+}
+
+bool TPivotViewList::MarkCachesInUse(std::set<int32_t>& used) const {
+  for (const auto& r : records_) {
+    if (r->Id != kSxView) continue;
+    if (r->Get_DataSize() < kCacheAt + 2) return false;
+    used.insert(r->GetWord(kCacheAt));
+  }
+  return true;
+}
+
+void TPivotViewList::RenumberCaches(const std::vector<int32_t>& newPlaces) {
+  for (const auto& r : records_) {
+    if (r->Id != kSxView || r->Get_DataSize() < kCacheAt + 2) continue;
+    const size_t place = r->GetWord(kCacheAt);
+    if (place < newPlaces.size() && newPlaces[place] >= 0) r->SetWord(kCacheAt, newPlaces[place]);
+  }
 }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -724,6 +725,11 @@ class TPivotViewList : public TCellFollowingObject {
   void MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) override;
   /// The cells of each view, in the order read.
   std::vector<TXlsCellRange> Places() const;
+  /// Adds to `used` the place in the workbook's list of the pivot cache each view shows; false
+  /// (with `used` as far as it got) when an SXVIEW is too short to name its cache.
+  bool MarkCachesInUse(std::set<int32_t>& used) const;
+  /// Each view names its cache by `newPlaces[old place]` (a place past the list stays).
+  void RenumberCaches(const std::vector<int32_t>& newPlaces);
 
  private:
   using TMoves = std::vector<std::pair<TxBaseRecord*, TXlsCellRange>>;

@@ -241,6 +241,10 @@ void TXlsxKeptAnchors::MapDxfIds(const std::function<int32_t(int32_t)>& map) {
     for (int32_t& id : rule.DxfIds) id = map(id);
     rule.DxfsChanged = true;
   }
+  if (Filter && !Filter->DxfIds.empty()) {
+    for (int32_t& id : Filter->DxfIds) id = map(id);
+    Filter->DxfsChanged = true;
+  }
   if (!Filter || !Filter->Sort) return;
   TKeptSort& sort = *Filter->Sort;
   for (int32_t& id : sort.DxfIds) {

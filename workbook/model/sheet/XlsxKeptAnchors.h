@@ -87,8 +87,12 @@ struct TKeptFilter {
   TKeptAnchor Cells;
   std::vector<int32_t> Criteria;
   std::optional<TKeptSort> Sort;
+  /// The differential format each colour criterion names, in order.
+  std::vector<int32_t> DxfIds;
+  /// The DxfIds are another workbook's now (a copy of the sheet went there).
+  bool DxfsChanged = false;
 
-  bool IsChanged() const { return Cells.IsChanged() || (Sort && Sort->IsChanged()); }
+  bool IsChanged() const { return Cells.IsChanged() || DxfsChanged || (Sort && Sort->IsChanged()); }
 };
 
 class TXlsxKeptAnchors {
@@ -154,8 +158,9 @@ class TXlsxKeptAnchors {
   /// The same for the chart formulas and the rules' formulas: edits of other sheets, names
   /// deleted, the sheet copied.
   void EditFormulas(const std::function<void(TParsedTokenList&)>& edit);
-  /// Gives the differential formats of the rules and of the autofilter's sort keys the numbers
-  /// `map` answers (the sheet went to another workbook, which took the formats along).
+  /// Gives the differential formats of the rules and of the autofilter's colour criteria and sort
+  /// keys the numbers `map` answers (the sheet went to another workbook, which took the formats
+  /// along).
   void MapDxfIds(const std::function<int32_t(int32_t)>& map);
   /// XLS error 26 naming charts (or the rules) when a chart's (a rule's) formula that does not
   /// read names the sheet called `sheetName` (FormulaNamesSheet): it could not follow that
