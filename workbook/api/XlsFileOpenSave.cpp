@@ -18,6 +18,7 @@
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/cells/XlsCellList.h"
 #include "workbook/model/cells/XlsColInfo.h"
+#include "workbook/model/formats/XlsDxfBiff.h"
 #include "workbook/model/globals/XlsBoundSheet.h"
 #include "workbook/model/records/XlsPxlStream.h"
 #include "workbook/xls/Xls2_4RecordLoader.h"
@@ -636,8 +637,9 @@ class TPackageCondFormatsGuard {
 };
 
 /// For the length of one XLS save, the newer filter criteria of tables that a package keeps as
-/// XML are also made AUTOFILTER12 data, so that the table records carry them; afterwards the
-/// tables hold what they held before.
+/// XML are also made AUTOFILTER12 data, and the colours of their sort keys by colour format
+/// blocks, so that the table records carry them; afterwards the tables hold what they held
+/// before.
 class TPackageTableFiltersGuard {
  public:
   TPackageTableFiltersGuard(TWorkbook& workbook, const TExcelFile* file) {
@@ -646,12 +648,22 @@ class TPackageTableFiltersGuard {
     for (int32_t i = 0; i < sheets.Get_Count(); ++i) {
       TSheet* sheet = sheets.Get_Item(i);
       if (!sheet) continue;
-      for (int32_t t = 0; t < sheet->XlsxTables.Get_Count(); ++t)
-        for (TXlsxFilterColumn& filter : sheet->XlsxTables.Get_Item(t).FilterColumns)
+      for (int32_t t = 0; t < sheet->XlsxTables.Get_Count(); ++t) {
+        TXlsxTable& table = sheet->XlsxTables.Get_Item(t);
+        for (TXlsxFilterColumn& filter : table.FilterColumns)
           if (filter.Record.empty() && !filter.Xml.empty() && filter.Record12.empty() &&
               TXlsxTables::Filter12OfXml(filter.Xml, dxfs, file, filter.Record12,
                                          filter.Record12Criteria))
             made_.push_back(&filter);
+        // A sort key by colour names its format; the records hold the colour itself.
+        for (TXlsxSortCondition& condition : table.Sort.Conditions)
+          if (condition.ColorBlock.empty() && condition.DxfId >= 0 &&
+              condition.DxfId < static_cast<int32_t>(dxfs.size())) {
+            condition.ColorBlock =
+                TDxfBiff::DxfnBlock(dxfs[static_cast<size_t>(condition.DxfId)], file);
+            sorts_.push_back(&condition);
+          }
+      }
     }
   }
   ~TPackageTableFiltersGuard() {
@@ -659,12 +671,14 @@ class TPackageTableFiltersGuard {
       filter->Record12.clear();
       filter->Record12Criteria.clear();
     }
+    for (TXlsxSortCondition* condition : sorts_) condition->ColorBlock.clear();
   }
   TPackageTableFiltersGuard(const TPackageTableFiltersGuard&) = delete;
   TPackageTableFiltersGuard& operator=(const TPackageTableFiltersGuard&) = delete;
 
  private:
   std::vector<TXlsxFilterColumn*> made_;
+  std::vector<TXlsxSortCondition*> sorts_;
 };
 
 /// For the length of one XLS save, the validations the sheets of a package keep as XML join

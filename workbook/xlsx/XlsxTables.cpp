@@ -458,8 +458,12 @@ UString WithColumnId(const UString& xml, int32_t column) {
   return xml.substr(0, at + 7) + rtl::IntToStr(column) + xml.substr(close);
 }
 
-// A table's sortState element (`xml`, as read) into `sort` when it sorts by values only and
-// holds nothing else; false otherwise, and the element stays as read.
+// The sortBy values of a sort key, numbered as the model numbers them.
+constexpr std::array<UStringView, 4> kSortBy = {u"value", u"cellColor", u"fontColor", u"icon"};
+
+// A table's sortState element (`xml`, as read) into `sort` when it sorts by values, colours
+// naming a differential format, or icons, and holds nothing else; false otherwise, and the
+// element stays as read.
 bool ReadSortState(const UString& xml, TXlsxSortState& sort) {
   TXlsxSortState read;
   read.Present = true;
@@ -491,7 +495,19 @@ bool ReadSortState(const UString& xml, TXlsxSortState& sort) {
         } else if (!isRoot && a.LocalName == u"descending") {
           ok = XmlBool(a.Value, condition.Descending);
         } else if (!isRoot && a.LocalName == u"sortBy") {
-          ok = a.Value == u"value";
+          const auto by = std::find(kSortBy.begin(), kSortBy.end(), a.Value);
+          ok = by != kSortBy.end();
+          if (ok) condition.SortBy = static_cast<int32_t>(by - kSortBy.begin());
+        } else if (!isRoot && a.LocalName == u"dxfId") {
+          ok = rtl::TryStrToInt(a.Value, condition.DxfId) && condition.DxfId >= 0;
+        } else if (!isRoot && a.LocalName == u"iconSet") {
+          const auto& sets = TXlsxCondFormatNames::IconSets;
+          const auto set = std::find(sets.begin(), sets.end(), a.Value);
+          ok = set != sets.end();
+          if (ok) condition.IconSet = static_cast<int32_t>(set - sets.begin());
+        } else if (!isRoot && a.LocalName == u"iconId") {
+          ok = rtl::TryStrToInt(a.Value, condition.IconId) && condition.IconId >= 0 &&
+               condition.IconId <= 4;
         } else if (!isRoot && a.LocalName == u"customList") {
           condition.CustomList = a.Value;
         } else {
@@ -500,6 +516,9 @@ bool ReadSortState(const UString& xml, TXlsxSortState& sort) {
         if (!ok) return false;
       }
       if (ref.IsNull()) return false;
+      // A key by colour names the format showing its colour; other keys name none.
+      const bool byColor = condition.SortBy == 1 || condition.SortBy == 2;
+      if (!isRoot && byColor != (condition.DxfId >= 0)) return false;
       if (!isRoot) read.Conditions.push_back(std::move(condition));
     }
   } catch (const EXlsxException&) {
@@ -516,10 +535,23 @@ void WriteSortState(TOpenXmlWriter& w, const TXlsxSortState& sort) {
   if (sort.CaseSensitive) w.WriteAtt(u"caseSensitive", true);
   w.WriteAtt(u"ref", TXlsxTables::RefOf(sort.Ref));
   for (const TXlsxSortCondition& condition : sort.Conditions) {
+    const bool byColor = condition.SortBy == 1 || condition.SortBy == 2;
+    // A colour read from an XLS file that no differential format shows cannot be named.
+    if (byColor && condition.DxfId < 0) continue;
+    if (condition.SortBy < 0 || condition.SortBy >= static_cast<int32_t>(kSortBy.size())) continue;
     w.WriteStartElement(u"sortCondition", false);
     if (condition.Descending) w.WriteAtt(u"descending", true);
+    if (condition.SortBy != 0)
+      w.WriteAtt(u"sortBy", kSortBy[static_cast<size_t>(condition.SortBy)]);
     w.WriteAtt(u"ref", TXlsxTables::RefOf(condition.Ref));
     if (!condition.CustomList.empty()) w.WriteAtt(u"customList", condition.CustomList);
+    if (byColor) w.WriteAtt(u"dxfId", condition.DxfId);
+    if (condition.SortBy == 3) {
+      const auto& sets = TXlsxCondFormatNames::IconSets;
+      w.WriteAtt(u"iconSet", sets[static_cast<size_t>(std::clamp<int32_t>(
+                                 condition.IconSet, 0, static_cast<int32_t>(sets.size()) - 1))]);
+      w.WriteAtt(u"iconId", condition.IconId);
+    }
     w.WriteEndElement();
   }
   w.WriteEndElement();

@@ -1564,6 +1564,112 @@ TEST(XlsFileTables, FilterCriteriaOfTablesReachXlsFilesAndFollowTheirColumns) {
   EXPECT_EQ(OpenpyxlFilterCriteria(python, saved), expected);
 }
 
+// The Sales package whose table sorts by `conditions` (sortCondition elements over A2:C4), with
+// a styles part whose differential format 0 shows a red font.
+std::vector<uint8_t> SortedTablePackage(const std::string& conditions) {
+  const std::vector<uint8_t> sales = SalesTablePackage();
+  std::string table = package_parts::PartText(sales, u"xl/tables/table4.xml");
+  const std::string sort = R"(<sortCondition descending="1" ref="B2:B4"/>)";
+  table.replace(table.find(sort), sort.size(), conditions);
+  std::string rels = package_parts::PartText(sales, u"xl/_rels/workbook.xml.rels");
+  rels.insert(rels.find("</Relationships>"), Rel("rId9", RelType("styles"), "styles.xml"));
+  return package_parts::WithParts(
+      sales, {{u"xl/tables/table4.xml", table},
+              {u"xl/_rels/workbook.xml.rels", rels},
+              {u"xl/styles.xml", StylesPart(R"(<dxfs count="1"><dxf><font><color rgb="FFFF0000"/>)"
+                                            R"(</font></dxf></dxfs>)")}});
+}
+
+// A table's sort by icons and by cell or font colour goes into its XLS table record with its
+// keys (the icon set and icon, the colour as a format block) and comes back: the package saved
+// from the XLS file names the format showing the colour again, and an XLS file saved from that
+// holds the same sort. A key by colour carries no size of its own, so a sort with one before
+// another key stays out of XLS files (packages keep it).
+TEST(XlsFileTables, SortsByIconsAndColoursGoThroughXlsFiles) {
+  struct TCase {
+    const char* what;
+    std::string conditions;
+    /// The keys the XLS copy holds (by, descending, icon set/icon or format), "" for no sort.
+    const char* xls;
+    /// What openpyxl reads of the package saved from the XLS copy.
+    const char* openpyxl;
+  };
+  const std::vector<TCase> cases = {
+      {"values, an icon and a font colour",
+       R"(<sortCondition descending="1" ref="B2:B4"/><sortCondition sortBy="icon" )"
+       R"(iconSet="3Flags" iconId="2" ref="C2:C4"/><sortCondition sortBy="fontColor" dxfId="0" )"
+       R"(descending="1" ref="A2:A4"/>)",
+       "0+ B2:B4 | 3 C2:C4 2/2 | 2+ A2:A4 dxf0",
+       "A2:C4 [('B2:B4', True, None, None, None, None), ('C2:C4', None, 'icon', None, '3Flags', 2)"
+       ", ('A2:A4', True, 'fontColor', 'FFFF0000', None, None)]"},
+      {"a cell colour alone", R"(<sortCondition sortBy="cellColor" dxfId="0" ref="C2:C4"/>)",
+       "1 C2:C4 dxf0", "A2:C4 [('C2:C4', None, 'cellColor', 'FFFF0000', None, None)]"},
+      {"a colour before another key",
+       R"(<sortCondition sortBy="cellColor" dxfId="0" ref="C2:C4"/><sortCondition ref="B2:B4"/>)",
+       "", "None"},
+  };
+  auto keys = [](TXlsFile& file) {
+    const TXlsxSortState& sort = FirstTable(file).Sort;
+    std::string text;
+    for (const TXlsxSortCondition& c : sort.Conditions) {
+      text += (text.empty() ? "" : " | ") + std::to_string(c.SortBy) + (c.Descending ? "+" : "") +
+              " " + rtl::ToUtf8(TXlsxTables::RefOf(c.Ref));
+      if (c.SortBy == 3) text += " " + std::to_string(c.IconSet) + "/" + std::to_string(c.IconId);
+      if (c.SortBy == 1 || c.SortBy == 2) text += " dxf" + std::to_string(c.DxfId);
+    }
+    return text;
+  };
+  std::vector<std::vector<uint8_t>> packages;
+  std::string expected;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    OpenTableBook(file, SortedTablePackage(c.conditions));
+    ASSERT_TRUE(FirstTable(file).Sort.Present);
+    TXlsFile xls;
+    OpenTableBook(xls, SaveTableBook(file, TFileFormats::Xls));
+    EXPECT_EQ(keys(xls), c.xls);
+    EXPECT_TRUE(FirstTable(file).Sort.Conditions.back().ColorBlock.empty())
+        << "made for the save only";
+    // The package saved from the original keeps the sort whatever the XLS file could hold.
+    TXlsFile package;
+    OpenTableBook(package, SaveTableBook(file, TFileFormats::Xlsx));
+    EXPECT_EQ(FirstTable(package).Sort, FirstTable(file).Sort);
+    TXlsFile twice;
+    OpenTableBook(twice, SaveTableBook(xls, TFileFormats::Xls));
+    EXPECT_EQ(FirstTable(twice).Sort, FirstTable(xls).Sort);
+    packages.push_back(SaveTableBook(xls, TFileFormats::Xlsx));
+    TXlsFile back;
+    OpenTableBook(back, packages.back());
+    EXPECT_EQ(keys(back), c.xls);
+    expected += std::string(c.openpyxl) + "\n";
+  }
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  std::vector<std::string> paths;
+  for (const std::vector<uint8_t>& package : packages) {
+    paths.push_back(testing_paths::UniqueTempPath("quorvex-table-sorts", ".xlsx").string());
+    rtl::TFileStream out(paths.back(), rtl::TFileStream::Mode::Create);
+    out.Write(std::span<const uint8_t>(package));
+  }
+  const std::string read = testing_paths::RunPython(python, R"(
+import sys, openpyxl
+for path in sys.argv[1:]:
+    wb = openpyxl.load_workbook(path)
+    s = list(wb['Sales'].tables.values())[0].sortState
+    if s is None:
+        print(None)
+        continue
+    def colour(c):
+        return None if c.dxfId is None else wb._differential_styles[c.dxfId].font.color.rgb
+    print(s.ref, [(c.ref, c.descending, c.sortBy, colour(c), c.iconSet, c.iconId)
+                  for c in s.sortCondition])
+)",
+                                                    paths);
+  for (const std::string& path : paths) std::filesystem::remove(path);
+  EXPECT_EQ(read, expected);
+}
+
 // A table's filter and sorts kept as read name differential formats of their workbook: copied
 // into another workbook they name the destination's copy of each, so that a colour criterion
 // still shows the colour it was given, in a package and in an XLS file saved from the copy.

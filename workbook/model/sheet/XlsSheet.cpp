@@ -1893,6 +1893,10 @@ void TSheet::ReadTableFeatures() {
     for (TXlsxFilterColumn& filter : table->FilterColumns)
       filter.ColorDxf = TXlsTableFeatures::ColorDxfOf(filter, globals_.Formats.XlsxDxfs,
                                                       globals_.Get_Owner(), dxfBlocks);
+    for (TXlsxSortCondition& condition : table->Sort.Conditions)
+      if (!condition.ColorBlock.empty())
+        condition.DxfId = TXlsTableFeatures::DxfOfBlock(
+            condition.ColorBlock, globals_.Formats.XlsxDxfs, globals_.Get_Owner(), dxfBlocks);
     AddReadTable(std::move(table));
   }
 }

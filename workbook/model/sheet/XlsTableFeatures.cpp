@@ -50,6 +50,11 @@ constexpr uint16_t kSortAltMethod = 1u << 2;  // strokes or pinyin rather than t
 constexpr uint16_t kSortKindShift = 3;
 constexpr uint16_t kKeyDescending = 1u << 0;
 constexpr uint16_t kKeySortOnShift = 1;  // 4 bits: what a key sorts on; 0 its values
+// A key by icon names one of the icon sets of conditional formats and an icon of it.
+constexpr int32_t kMaxIconSet = 16;
+constexpr int32_t kMaxIconId = 4;
+// A key by colour: the format block's flags at least (the colour follows them).
+constexpr size_t kMinColorBlock = 6;
 
 // LIST12 kinds.
 constexpr uint16_t kListStyle = 1;
@@ -154,6 +159,7 @@ class TFeatReader {
     return text;
   }
   bool AtEnd() const { return pos_ == data_.size(); }
+  size_t Remaining() const { return data_.size() - pos_; }
   TXlsCellRange Ref8() {
     const int32_t top = U16();
     const int32_t bottom = U16();
@@ -370,11 +376,25 @@ void ReadSort(const TxBaseRecord& record, std::map<int32_t, TXlsxTable*>& byId) 
   for (uint32_t k = 0; k < count; ++k) {
     TXlsxSortCondition condition;
     const uint16_t keyFlags = r.U16();
-    if ((keyFlags >> kKeySortOnShift & 0x0F) != 0) throw EUnreadable();  // colours or icons
+    condition.SortBy = keyFlags >> kKeySortOnShift & 0x0F;
     condition.Descending = (keyFlags & kKeyDescending) != 0;
     condition.Ref = r.Rect();
     if (!Inside(condition.Ref, sort.Ref)) throw EUnreadable();
-    r.Skip(4);  // what colour or icon a key sorts on
+    if (condition.SortBy == TSortDataLayout::kOnValues) {
+      r.Skip(4);  // unused
+    } else if (condition.SortBy == TSortDataLayout::kOnIcon) {
+      condition.IconSet = static_cast<int32_t>(r.U32());
+      condition.IconId = static_cast<int32_t>(r.U32());
+      if (condition.IconSet > kMaxIconSet || condition.IconId > kMaxIconId) throw EUnreadable();
+    } else if (condition.SortBy == TSortDataLayout::kOnCellColor ||
+               condition.SortBy == TSortDataLayout::kOnFontColor) {
+      // The format block holding the colour carries no size of its own: the key can be told
+      // only when it is the last, its block running up to the custom list's count.
+      if (k + 1 != count || r.Remaining() < kMinColorBlock + 4) throw EUnreadable();
+      condition.ColorBlock = r.Bytes(r.Remaining() - 4);
+    } else {
+      throw EUnreadable();
+    }
     const uint32_t chars = r.U32();
     if (chars > 0) condition.CustomList = r.Chars(chars);
     sort.Conditions.push_back(std::move(condition));
@@ -569,7 +589,8 @@ TRecordPtr<TxBaseRecord> ListRecord(uint16_t kind, const TXlsxTable& table) {
 }
 
 // The SORTDATA of a table's sort state, or null when the records cannot hold it as it is (a
-// key outside the sort's cells, cells outside the table).
+// key outside the sort's cells, cells outside the table, a key by colour without its format
+// block or before another key: such a key's size is not written, so only the last can be found).
 TRecordPtr<TxBaseRecord> SortRecord(const TXlsxTable& table) {
   const TXlsxSortState& sort = table.Sort;
   if (!sort.Present || sort.Conditions.empty() ||
@@ -587,9 +608,27 @@ TRecordPtr<TxBaseRecord> SortRecord(const TXlsxTable& table) {
   w.U32(static_cast<uint32_t>(table.Id));
   for (const TXlsxSortCondition& condition : sort.Conditions) {
     if (!Inside(condition.Ref, sort.Ref) || condition.CustomList.size() > 0xFFFF) return nullptr;
-    w.U16(condition.Descending ? kKeyDescending : 0);
+    const bool byColor = condition.SortBy == TSortDataLayout::kOnCellColor ||
+                         condition.SortBy == TSortDataLayout::kOnFontColor;
+    if (byColor && (condition.ColorBlock.size() < kMinColorBlock ||
+                    &condition != &sort.Conditions.back() || !condition.CustomList.empty()))
+      return nullptr;
+    w.U16(static_cast<uint16_t>((condition.Descending ? kKeyDescending : 0) |
+                                (condition.SortBy & 0x0F) << kKeySortOnShift));
     w.Rect(condition.Ref);
-    w.U32(0);
+    if (byColor) {
+      w.Bytes(condition.ColorBlock);
+    } else if (condition.SortBy == TSortDataLayout::kOnIcon) {
+      if (condition.IconSet < 0 || condition.IconSet > kMaxIconSet || condition.IconId < 0 ||
+          condition.IconId > kMaxIconId)
+        return nullptr;
+      w.U32(static_cast<uint32_t>(condition.IconSet));
+      w.U32(static_cast<uint32_t>(condition.IconId));
+    } else if (condition.SortBy == TSortDataLayout::kOnValues) {
+      w.U32(0);
+    } else {
+      return nullptr;
+    }
     w.U32(static_cast<uint32_t>(condition.CustomList.size()));
     if (!condition.CustomList.empty()) {
       w.U8(1);
@@ -744,7 +783,13 @@ int32_t TXlsTableFeatures::ColorDxfOf(const TXlsxFilterColumn& filter,
   if (data.size() <= kFilter12Size) return -1;
   const uint32_t kind = U32At(data, kKindAt);
   if (kind != kCellColor && kind != kFontColor) return -1;
-  const TByteSpan block = TByteSpan(data).subspan(kFilter12Size);
+  return DxfOfBlock(TByteSpan(data).subspan(kFilter12Size), dxfs, file, blocks);
+}
+
+int32_t TXlsTableFeatures::DxfOfBlock(TByteSpan block, const std::vector<TDXFRecord>& dxfs,
+                                      const TExcelFile* file,
+                                      std::optional<std::vector<TBytes>>& blocks) {
+  if (block.empty()) return -1;
   if (!blocks) {
     blocks.emplace();
     blocks->reserve(dxfs.size());

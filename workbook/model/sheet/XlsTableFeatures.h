@@ -8,8 +8,8 @@
 // TXlsxTableColumn), whether it has an autofilter and its criteria of the kinds an AUTOFILTER
 // record holds (one in each filtered column's field) and the newer ones (more than two values,
 // groups of dates, colours, icons, dynamic filters: an AUTOFILTER12 record naming the table,
-// its criteria in continuations), its sort state when it sorts by values (a SORTDATA record
-// naming the table) and its style.
+// its criteria in continuations), its sort state (a SORTDATA record naming the table: keys by
+// values, by icons, and a last key by cell or font colour) and its style.
 
 #include <cstdint>
 #include <memory>
@@ -24,8 +24,9 @@
 struct TXlsTableFeatures {
   /// The tables `records` (a sheet's table feature records, in the order read) describe, or
   /// nothing when they hold anything these records are not read for (tables of other sources,
-  /// XML maps, formatting blocks, filter records of a table other than a column's criterion, sorts
-  /// by colours or icons, damaged data): the caller then keeps the records as read. Names and ids
+  /// XML maps, formatting blocks, filter records of a table other than a column's criterion, a
+  /// sort whose key by colour is not its last, damaged data): the caller then keeps the records
+  /// as read. Names and ids
   /// are as stored; the caller makes them unique.
   static bool Read(const TSheetObjectRecords& records,
                    std::vector<std::unique_ptr<TXlsxTable>>& tables);
@@ -41,5 +42,9 @@ struct TXlsTableFeatures {
   /// does, or the criterion is of another kind). `blocks` holds the blocks of `dxfs`: made on
   /// the first colour criterion and reused by the next, so that a sheet's criteria make them once.
   static int32_t ColorDxfOf(const TXlsxFilterColumn& filter, const std::vector<TDXFRecord>& dxfs,
+                            const TExcelFile* file, std::optional<std::vector<TBytes>>& blocks);
+  /// The index of the first of `dxfs` whose format block for `file` is `block` (a colour as a
+  /// sort key by colour holds it), or -1; `blocks` as for ColorDxfOf.
+  static int32_t DxfOfBlock(TByteSpan block, const std::vector<TDXFRecord>& dxfs,
                             const TExcelFile* file, std::optional<std::vector<TBytes>>& blocks);
 };

@@ -157,6 +157,9 @@ void TXlsxTable::MapKeptDxfIds(const std::function<int32_t(int32_t)>& map) {
     if (!filter.Xml.empty()) filter.Xml = WithDxfIdsMapped(filter.Xml, map);
   AutoFilterChildren = WithDxfIdsMapped(AutoFilterChildren, map);
   for (UString& xml : KeptChildren) xml = WithDxfIdsMapped(xml, map);
+  for (TXlsxSortCondition& condition : Sort.Conditions)
+    if (condition.DxfId >= 0)
+      if (const int32_t id = map(condition.DxfId); id >= 0) condition.DxfId = id;
 }
 
 void TXlsxTableList::CopyTo(TXlsxTableList& destination) const {

@@ -52,17 +52,31 @@ struct TXlsxTableStyleInfo {
 };
 
 /// One key of a table's sort state: the cells it sorts by (a column of the table's data, or a
-/// row of it when the sort runs left to right), by their values.
+/// row of it when the sort runs left to right), by their values, their colour or their font's
+/// colour, or the icon a conditional format shows in them.
 struct TXlsxSortCondition {
   TXlsCellRange Ref = TXlsCellRange::Null();
   bool Descending = false;
   UString CustomList;  ///< the order of a custom list ("" for none)
+  /// What the key sorts on, numbered as the XLS records number it: 0 the values, 1 the cells'
+  /// colour, 2 their font's colour, 3 an icon.
+  int32_t SortBy = 0;
+  /// A key by colour: the workbook's differential format showing the colour (-1: none holds the
+  /// colour an XLS file gave).
+  int32_t DxfId = -1;
+  /// A key by colour: the colour as the XLS records hold it (a format block), read from an XLS
+  /// file, or made from DxfId for the length of an XLS save; empty otherwise.
+  TBytes ColorBlock;
+  /// A key by icon: the icon set (numbered as conditional formats number them, 0 three arrows to
+  /// 16 five boxes) and the icon's place in it.
+  int32_t IconSet = 0;
+  int32_t IconId = 0;
 
   bool operator==(const TXlsxSortCondition&) const = default;
 };
 
-/// The sort a table was last given, kept so that it can be applied again. Only sorts by values
-/// are held so (a package's others stay in KeptChildren as read).
+/// The sort a table was last given, kept so that it can be applied again (a package's sort state
+/// the model does not read stays in KeptChildren as read).
 struct TXlsxSortState {
   bool Present = false;
   TXlsCellRange Ref = TXlsCellRange::Null();
@@ -117,8 +131,9 @@ struct TXlsxTable {
 
   /// The name structured references use: the display name, else the name.
   const UString& RefName() const { return DisplayName.empty() ? Name : DisplayName; }
-  /// Every `dxfId` the XML kept as read names (colour criteria of the filter, sorts by colour)
-  /// becomes `map(id)`; an id the map answers negative for stays as read.
+  /// Every `dxfId` the XML kept as read names (colour criteria of the filter, sorts by colour),
+  /// and the format of each sort key by colour, becomes `map(id)`; an id the map answers negative
+  /// for stays as read.
   void MapKeptDxfIds(const std::function<int32_t(int32_t)>& map);
   bool operator==(const TXlsxTable&) const = default;
 };

@@ -37,8 +37,9 @@ TXlsxTableList OneTable() {
   sort.Present = true;
   sort.CaseSensitive = true;
   sort.Ref = TXlsCellRange::Create(2, 1, 3, 2);
-  sort.Conditions.push_back({TXlsCellRange::Create(2, 1, 3, 1), false, u"Rent,Food,Fuel"});
-  sort.Conditions.push_back({TXlsCellRange::Create(2, 2, 3, 2), true, u""});
+  sort.Conditions.push_back(
+      {TXlsCellRange::Create(2, 1, 3, 1), false, u"Rent,Food,Fuel", 0, -1, {}, 0, 0});
+  sort.Conditions.push_back({TXlsCellRange::Create(2, 2, 3, 2), true, u"", 0, -1, {}, 0, 0});
   TXlsxTableList list;
   list.Add(std::move(table));
   return list;
