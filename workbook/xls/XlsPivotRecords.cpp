@@ -224,9 +224,6 @@ bool ReadValues(const std::vector<TRec>& recs, size_t& at, int32_t count,
   return true;
 }
 
-/// SXNUMGROUP's kinds of range; the date kinds are those after numbers.
-constexpr int32_t kLastGroupBy = 7;
-
 /// SXNUMGROUP at recs[at] with the first and last values and the interval after it.
 bool ReadRangeGroup(const std::vector<TRec>& recs, size_t& at, TBiffPivotRangeGroup& range) {
   TReader r(recs[at++].Data);
@@ -234,16 +231,14 @@ bool ReadRangeGroup(const std::vector<TRec>& recs, size_t& at, TBiffPivotRangeGr
   if (!r.U16(options)) return false;
   range.AutoStart = (options & 0x0001) != 0;
   range.AutoEnd = (options & 0x0002) != 0;
-  range.By = (options >> 2) & 0x0007;
+  range.By = (options >> 2) & 0x0007;  // numbers, then seconds up to years: all eight are kinds
   std::vector<TBiffPivotValue> limits;
   if (!ReadValues(recs, at, 3, limits)) return false;
   using K = TBiffPivotValue::TKind;
   // Ranges of numbers have number limits, ranges of dates date limits; both count their
   // interval.
   const K kind = range.By == 0 ? K::Number : K::Date;
-  if (limits[0].Kind != kind || limits[1].Kind != kind || limits[2].Kind != K::Number ||
-      range.By > kLastGroupBy)
-    return false;
+  if (limits[0].Kind != kind || limits[1].Kind != kind || limits[2].Kind != K::Number) return false;
   range.Start = limits[0];
   range.End = limits[1];
   range.Interval = limits[2];

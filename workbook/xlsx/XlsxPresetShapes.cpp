@@ -55,6 +55,8 @@ enum class TAdjust {
   CurvedDownArrow,
   // The older U-turn arrow has no handles: its one drawing as the preset's guides.
   UTurn,
+  // A block arc: the angle of its first end (16.16 fixed-point degrees), its inner radius.
+  BlockArc,
 };
 
 struct TPreset {
@@ -151,7 +153,7 @@ constexpr TPreset kPresets[] = {
     {92, u"star24", TAdjust::Star},
     {93, u"stripedRightArrow", TAdjust::RightArrow, true},
     {94, u"notchedRightArrow", TAdjust::RightArrow, true},
-    {95, u"blockArc"},
+    {95, u"blockArc", TAdjust::BlockArc, true},
     {96, u"smileyFace", TAdjust::Smile},
     {97, u"verticalScroll", TAdjust::Linear},
     {98, u"horizontalScroll", TAdjust::Linear},
@@ -231,6 +233,9 @@ constexpr double kSmileCorners = 16515;
 /// Half the head's width of an arrow bent up and to the right: fixed, its tip on this line.
 constexpr double kBentArrowHead = 6079;
 constexpr double kGuideUnits = 100000;
+/// Angles: the older shapes' in 16.16 fixed-point degrees, the presets' in 60000ths of a degree.
+constexpr double kFixedDegree = 65536;
+constexpr double kGuideDegree = 60000;
 /// Guides past this are not what any shape means; a value read from a damaged file stays in it.
 constexpr double kLargestGuide = 10 * kGuideUnits;
 
@@ -459,6 +464,21 @@ std::vector<std::pair<UString, int64_t>> TXlsxPresetShapes::Guides(
       add(3, share(headFirst ? full(2) : kUnits - full(2)) * (sideways ? wide : high));
       break;
     }
+    case TAdjust::BlockArc:
+      // The arc runs clockwise from its first end to the end mirrored across the upright axis;
+      // the ring's thickness is what the inner radius leaves of the outer (half the box).
+      if (has(0)) {
+        // Angles within one turn, past the bound of the other guides.
+        const auto addAngle = [&](int number, double degrees) {
+          const double turn = std::fmod(std::fmod(degrees, 360) + 360, 360);
+          guides.emplace_back(name(number), std::llround(turn * kGuideDegree));
+        };
+        const double first = v(0) / kFixedDegree;
+        addAngle(1, first);
+        addAngle(2, 180 - first);
+      }
+      if (has(1)) add(3, share(kUnits / 2 - v(1)));
+      break;
     case TAdjust::UTurn:
       // Legs 6100 wide, a head 11900 wide and 5960 long whose tip stands at 14260, a bend whose
       // outer edge turns down to 8550.

@@ -10,6 +10,7 @@
 #include "workbook/core/VzConsts.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/formats/XlsDxfBiff.h"
+#include "workbook/model/sheet/XlsSortData.h"
 #include "workbook/xlsx/XlsxCondFormatReader.h"
 #include "workbook/xlsx/XlsxFilterColumns.h"
 #include "workbook/xlsx/XlsxKeptElements.h"
@@ -461,6 +462,11 @@ UString WithColumnId(const UString& xml, int32_t column) {
 // The sortBy values of a sort key, numbered as the model numbers them.
 constexpr std::array<UStringView, 4> kSortBy = {u"value", u"cellColor", u"fontColor", u"icon"};
 
+bool IsByColor(const TXlsxSortCondition& condition) {
+  return condition.SortBy == TSortDataLayout::kOnCellColor ||
+         condition.SortBy == TSortDataLayout::kOnFontColor;
+}
+
 // A table's sortState element (`xml`, as read) into `sort` when it sorts by values, colours
 // naming a differential format, or icons, and holds nothing else; false otherwise, and the
 // element stays as read.
@@ -517,7 +523,7 @@ bool ReadSortState(const UString& xml, TXlsxSortState& sort) {
       }
       if (ref.IsNull()) return false;
       // A key by colour names the format showing its colour; other keys name none.
-      const bool byColor = condition.SortBy == 1 || condition.SortBy == 2;
+      const bool byColor = IsByColor(condition);
       if (!isRoot && byColor != (condition.DxfId >= 0)) return false;
       if (!isRoot) read.Conditions.push_back(std::move(condition));
     }
@@ -535,18 +541,18 @@ void WriteSortState(TOpenXmlWriter& w, const TXlsxSortState& sort) {
   if (sort.CaseSensitive) w.WriteAtt(u"caseSensitive", true);
   w.WriteAtt(u"ref", TXlsxTables::RefOf(sort.Ref));
   for (const TXlsxSortCondition& condition : sort.Conditions) {
-    const bool byColor = condition.SortBy == 1 || condition.SortBy == 2;
+    const bool byColor = IsByColor(condition);
     // A colour read from an XLS file that no differential format shows cannot be named.
     if (byColor && condition.DxfId < 0) continue;
     if (condition.SortBy < 0 || condition.SortBy >= static_cast<int32_t>(kSortBy.size())) continue;
     w.WriteStartElement(u"sortCondition", false);
     if (condition.Descending) w.WriteAtt(u"descending", true);
-    if (condition.SortBy != 0)
+    if (condition.SortBy != TSortDataLayout::kOnValues)
       w.WriteAtt(u"sortBy", kSortBy[static_cast<size_t>(condition.SortBy)]);
     w.WriteAtt(u"ref", TXlsxTables::RefOf(condition.Ref));
     if (!condition.CustomList.empty()) w.WriteAtt(u"customList", condition.CustomList);
     if (byColor) w.WriteAtt(u"dxfId", condition.DxfId);
-    if (condition.SortBy == 3) {
+    if (condition.SortBy == TSortDataLayout::kOnIcon) {
       const auto& sets = TXlsxCondFormatNames::IconSets;
       w.WriteAtt(u"iconSet", sets[static_cast<size_t>(std::clamp<int32_t>(
                                  condition.IconSet, 0, static_cast<int32_t>(sets.size()) - 1))]);

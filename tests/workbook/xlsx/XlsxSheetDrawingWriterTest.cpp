@@ -397,10 +397,10 @@ else:
 }
 
 // The other shapes of an XLS drawing (arrows, stars, callouts, ribbons, block shapes, bent
-// connectors, bent, curved and U-turn arrows) reach the drawing part as their preset geometries,
-// their adjust values turned into the preset's guides (a guide measured against the box's shorter
-// side takes the box's shape into account), with their fill, line and text; a text effect without
-// text is left out. LibreOffice shows each preset.
+// connectors, bent, curved and U-turn arrows, block arcs) reach the drawing part as their preset
+// geometries, their adjust values turned into the preset's guides (a guide measured against the
+// box's shorter side takes the box's shape into account), with their fill, line and text; a text
+// effect without text is left out. LibreOffice shows each preset.
 TEST(XlsxSheetDrawingWriter, OtherShapesBecomePresetGeometriesWithTheirAdjustValues) {
   constexpr uint32_t kAnchored = 0xA00;
   const auto Neg = [](uint32_t v) { return ~v + 1; };
@@ -529,6 +529,13 @@ TEST(XlsxSheetDrawingWriter, OtherShapesBecomePresetGeometriesWithTheirAdjustVal
         {"adj3", 27592.59, 'h'},
         {"adj4", 39583.33, 'h'},
         {"adj5", 66018.52, 0}}},
+      // Block arcs: the first end's angle (fixed-point degrees; here -30, within one turn 330)
+      // and its mirror across the upright axis, the ring what the inner radius leaves.
+      {95,
+       {{kAdjust, Neg(30u << 16)}, {kAdjust + 1, 3000}},
+       "blockArc",
+       false,
+       {{"adj1", 19800000, 0}, {"adj2", 12600000, 0}, {"adj3", 36111.11, 0}}},
       {136, {}, "", false, {}},  // a text effect without text
   };
   TBytes shapes;
@@ -603,11 +610,26 @@ else:
                                {path.string()});
   std::filesystem::remove(path);
   if (out == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
-  for (const char* preset :
-       {"rightArrow", "star8", "wedgeRectCallout", "bevel", "wave", "borderCallout2", "smileyFace",
-        "ribbon", "ellipseRibbon2", "rightArrowCallout", "upDownArrowCallout", "quadArrow",
-        "leftUpArrow", "bentUpArrow", "bentArrow", "curvedRightArrow", "curvedUpArrow",
-        "curvedDownArrow", "uturnArrow"})
+  for (const char* preset : {"rightArrow",
+                             "star8",
+                             "wedgeRectCallout",
+                             "bevel",
+                             "wave",
+                             "borderCallout2",
+                             "smileyFace",
+                             "ribbon",
+                             "ellipseRibbon2",
+                             "rightArrowCallout",
+                             "upDownArrowCallout",
+                             "quadArrow",
+                             "leftUpArrow",
+                             "bentUpArrow",
+                             "bentArrow",
+                             "curvedRightArrow",
+                             "curvedUpArrow",
+                             "curvedDownArrow",
+                             "uturnArrow",
+                             "blockArc"})
     EXPECT_NE(out.find(preset), std::string::npos) << preset << " in " << out;
 }
 

@@ -68,7 +68,7 @@ struct TXlsxSortCondition {
   /// file, or made from DxfId for the length of an XLS save; empty otherwise.
   TBytes ColorBlock;
   /// A key by icon: the icon set (numbered as conditional formats number them, 0 three arrows to
-  /// 16 five boxes) and the icon's place in it.
+  /// 16 five quarters) and the icon's place in it.
   int32_t IconSet = 0;
   int32_t IconId = 0;
 
