@@ -125,13 +125,9 @@ TLoadedRecord TBinRecordLoader::LoadRecord(TRCX* rcx) {
   TContinueRecord* last = nullptr;
   while (!synthetic_ && BiffId::IsContinuation(header_.Id)) {
     const uint16_t id = header_.Id;
-    auto next = std::make_unique<TContinueRecord>(id, ReadData(id, header_.Size, headerOffset_));
-    TContinueRecord* added = next.get();
-    if (last)
-      last->AddContinue(std::move(next));
-    else
-      record.Continue = std::move(next);
-    last = added;
+    last = TContinueRecord::Chain(
+        record.Continue, last,
+        std::make_unique<TContinueRecord>(id, ReadData(id, header_.Size, headerOffset_)));
     ReadHeader();
   }
   return record;

@@ -138,6 +138,17 @@ void TxBaseRecord::GetArray(int32_t offset, int32_t count, TBytes& bytes) const 
 
 TBaseRecord* TContinueRecord::MemberwiseClone() const { return new TContinueRecord(Id, Data); }
 
+TContinueRecord* TContinueRecord::Chain(std::unique_ptr<TContinueRecord>& first,
+                                        TContinueRecord* last,
+                                        std::unique_ptr<TContinueRecord> next) {
+  TContinueRecord* added = next.get();
+  if (last)
+    last->AddContinue(std::move(next));
+  else
+    first = std::move(next);
+  return added;
+}
+
 void TContinueRecord::AddContinue(std::unique_ptr<TContinueRecord> next) {
   if (Continue) TVzMessages::ThrowException(VzErr::InternalError);
   Continue = std::move(next);

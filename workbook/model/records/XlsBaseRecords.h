@@ -132,6 +132,10 @@ class TContinueRecord : public TxBaseRecord {
   /// Chains `next` behind this record; raises "VivuZed: Internal Error." when this record is
   /// already continued (chains are only built at their end).
   void AddContinue(std::unique_ptr<TContinueRecord> next);
+  /// Chains `next` behind `last`, the last record of the chain `first` holds (null while it is
+  /// empty), and returns it, the new last: chains are built at their end without walking them.
+  static TContinueRecord* Chain(std::unique_ptr<TContinueRecord>& first, TContinueRecord* last,
+                                std::unique_ptr<TContinueRecord> next);
 };
 
 /// A record of the chart family (ids above 0x1000: series, axes, legends, ...) that a section

@@ -558,13 +558,9 @@ TRecordPtr<TxBaseRecord> SplitRecord(uint16_t id, const TBytes& data) {
     w.FrtHeader(BiffId::kContinueFrt11);
     w.Data().insert(w.Data().end(), data.begin() + static_cast<std::ptrdiff_t>(at),
                     data.begin() + static_cast<std::ptrdiff_t>(at + size));
-    auto next = std::make_unique<TContinueRecord>(BiffId::kContinueFrt11, std::move(w.Data()));
-    TContinueRecord* added = next.get();
-    if (last)
-      last->AddContinue(std::move(next));
-    else
-      record->Continue = std::move(next);
-    last = added;
+    last = TContinueRecord::Chain(
+        record->Continue, last,
+        std::make_unique<TContinueRecord>(BiffId::kContinueFrt11, std::move(w.Data())));
     at += size;
   }
   return record;
@@ -687,13 +683,9 @@ TRecordPtr<TxBaseRecord> Filter12Record(const TXlsxTable& table, const TXlsxFilt
     w.U16(kFrtNamesCells);
     w.Ref8(cells);
     w.Bytes(criterion);
-    auto next = std::make_unique<TContinueRecord>(BiffId::kContinueFrt12, std::move(w.Data()));
-    TContinueRecord* added = next.get();
-    if (last)
-      last->AddContinue(std::move(next));
-    else
-      record->Continue = std::move(next);
-    last = added;
+    last = TContinueRecord::Chain(
+        record->Continue, last,
+        std::make_unique<TContinueRecord>(BiffId::kContinueFrt12, std::move(w.Data())));
   }
   return record;
 }
