@@ -198,9 +198,12 @@ class TCellList : public TBaseRowColList, public ICellList, public ICalcWorkbook
     TBaseRowColList::ClearRange(range);
     ClearKeptXml(range);
   }
+  /// Clears the values of `range`, keeping the cells' formats. Content kept for the cells as read
+  /// (such as value metadata) belongs to what they held and goes too; that of rows stays.
   void ClearDataButNoFormats(const TXlsCellRange& range) {
     NoteCalcLost();
     TBaseRowColList::ClearDataButNoFormats(range);
+    ClearKeptXml(range);
   }
   void ClearFormats(const TXlsCellRange& range) {
     NoteCalcLost();
