@@ -17,6 +17,7 @@
 #include "rtl/UString.h"
 #include "workbook/xls/XlsPivotRecords.h"
 #include "workbook/xlsx/OpenXmlWriter.h"
+#include "workbook/xlsx/XlsxPivotFormulas.h"
 
 class TWorkbook;
 class TSheet;
@@ -54,6 +55,10 @@ class TXlsxBiffParts {
     int32_t CacheId = 0;
     int32_t RelationshipNumber = 0;
     UString PartName;
+    /// The text of each of the cache's formulas.
+    std::vector<UString> FormulaTexts;
+    /// The calculated items the cache's pivot tables show, each item once.
+    std::vector<TXlsxCalculatedItem> CalculatedItems;
   };
   struct TQuery {
     TBiffQueryTable Table;
@@ -65,8 +70,11 @@ class TXlsxBiffParts {
     std::vector<TQuery> Queries;
   };
 
-  /// False when the table names fields, items or a cache its cache does not have.
+  /// False when the table names fields, items, formulas or a cache its cache does not have.
   bool Fits(const TBiffPivotTable& table) const;
+  /// Lists in each cache the calculated items its tables show, and leaves out a table showing a
+  /// calculated item no table gives the formula of.
+  void GatherCalculatedItems();
   void WritePivotTable(TOpenXmlWriter& w, const TBiffPivotTable& table) const;
   /// The `rowItems` or `colItems` of `t` from its lines over `fields`; nothing when a line does
   /// not fit the table.
