@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -1013,6 +1015,33 @@ TRecords GroupedView(int32_t fieldCount, int32_t rowField, int32_t dataField, in
   return view;
 }
 
+/// The parts of an XLSX save of the XLS file EngineMadeXls makes of cache stream `stream` and
+/// pivot table `view` (no web query), by name. The pivot table is written exactly when its cache
+/// is; the package is then kept in a temporary file, named in `paths`.
+std::map<std::string, std::string> SavedPivotParts(const pivot_bytes::TBytesList& stream,
+                                                   const TRecords& view, const std::string& what,
+                                                   std::vector<std::string>& paths) {
+  TXlsFile file;
+  file_streams::Open(file, EngineMadeXls(stream, view, false));
+  const std::vector<uint8_t> package = file_streams::SaveAs(file, TFileFormats::Xlsx);
+  auto parts = saved_package::Parts(package);
+  const bool written = parts.count("xl/pivotCache/pivotCacheDefinition1.xml") != 0;
+  EXPECT_EQ(parts.count("xl/pivotTables/pivotTable1.xml") != 0, written) << what;
+  if (written) paths.push_back(saved_package::SaveToTemp("quorvex_pivot", package).string());
+  return parts;
+}
+
+/// What `script` prints reading the packages `paths` (its arguments) with openpyxl, which parses
+/// pivot parts strictly; the packages are removed. Nothing when openpyxl is not installed.
+std::optional<std::string> ReadWithOpenpyxl(const char* script,
+                                            const std::vector<std::string>& paths) {
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  std::optional<std::string> opened;
+  if (!python.empty()) opened = testing_paths::RunPython(python, script, paths);
+  for (const std::string& path : paths) std::filesystem::remove(path);
+  return opened;
+}
+
 // Fields grouped from others become cache fields with their `fieldGroup`: groups of chosen items
 // (SXGROUPINFO, as LibreOffice lays them out in the XLS files it writes) with `discretePr`, ranges
 // of numbers or dates (SXNUMGROUP and its limits) with `rangePr`, in place or as a field of their
@@ -1087,12 +1116,8 @@ TEST(XlsFilePivotsToPackage, GroupedFieldsKeepTheirGroups) {
   };
   std::vector<std::string> paths;
   for (const TCase& c : cases) {
-    TXlsFile file;
-    file_streams::Open(file, EngineMadeXls(c.Stream, c.View, false));
-    const std::vector<uint8_t> package = file_streams::SaveAs(file, TFileFormats::Xlsx);
-    const auto parts = saved_package::Parts(package);
+    const auto parts = SavedPivotParts(c.Stream, c.View, c.What, paths);
     const bool written = parts.count("xl/pivotCache/pivotCacheDefinition1.xml") != 0;
-    EXPECT_EQ(parts.count("xl/pivotTables/pivotTable1.xml") != 0, written) << c.What;
     std::string fields;
     if (written) {
       const saved_package::TNode cache =
@@ -1125,24 +1150,19 @@ TEST(XlsFilePivotsToPackage, GroupedFieldsKeepTheirGroups) {
           fields.pop_back();
         }
       }
-      paths.push_back(saved_package::SaveToTemp("quorvex_pivot_groups", package).string());
     }
     EXPECT_EQ(fields, c.Fields) << c.What;
   }
-  // openpyxl parses pivot parts strictly: each package opens with its pivot table and groups.
-  const std::string python = testing_paths::PythonWith("openpyxl");
-  std::string opened;
-  if (!python.empty())
-    opened = testing_paths::RunPython(python, R"PY(
+  // Each package opens with its pivot table and groups.
+  const std::optional<std::string> opened = ReadWithOpenpyxl(R"PY(
 import sys, openpyxl
 for p in sys.argv[1:]:
     pivot = openpyxl.load_workbook(p).worksheets[0]._pivots[0]
     print(pivot.name, sum(1 for f in pivot.cache.cacheFields if f.fieldGroup is not None))
 )PY",
-                                      paths);
-  for (const std::string& path : paths) std::filesystem::remove(path);
-  if (python.empty()) GTEST_SKIP() << "openpyxl is not installed";
-  EXPECT_EQ(opened, "Pivot 2\nPivot 1\nPivot 2\n");
+                                                             paths);
+  if (!opened) GTEST_SKIP() << "openpyxl is not installed";
+  EXPECT_EQ(*opened, "Pivot 2\nPivot 1\nPivot 2\n");
 }
 
 namespace {
@@ -1298,12 +1318,8 @@ TEST(XlsFilePivotsToPackage, CalculatedFieldsAndItemsKeepTheirFormulas) {
   };
   std::vector<std::string> paths;
   for (const TCase& c : cases) {
-    TXlsFile file;
-    file_streams::Open(file, EngineMadeXls(c.Stream, c.View, false));
-    const std::vector<uint8_t> package = file_streams::SaveAs(file, TFileFormats::Xlsx);
-    const auto parts = saved_package::Parts(package);
+    const auto parts = SavedPivotParts(c.Stream, c.View, c.What, paths);
     const bool written = parts.count("xl/pivotCache/pivotCacheDefinition1.xml") != 0;
-    EXPECT_EQ(parts.count("xl/pivotTables/pivotTable1.xml") != 0, written) << c.What;
     std::string shown;
     if (written) {
       const saved_package::TNode cache =
@@ -1332,15 +1348,11 @@ TEST(XlsFilePivotsToPackage, CalculatedFieldsAndItemsKeepTheirFormulas) {
         items += (items.empty() ? "" : ",") + std::string(item->Att("f") == "1" ? "f" : "") +
                  (item->Att("t") != "<none>" ? item->Att("t") : item->Att("x"));
       shown += " ; items " + items;
-      paths.push_back(saved_package::SaveToTemp("quorvex_pivot_formulas", package).string());
     }
     EXPECT_EQ(shown, c.Written) << c.What;
   }
-  // openpyxl parses pivot parts strictly: each package opens and gives the formulas back.
-  const std::string python = testing_paths::PythonWith("openpyxl");
-  std::string opened;
-  if (!python.empty())
-    opened = testing_paths::RunPython(python, R"PY(
+  // Each package opens and gives the formulas back.
+  const std::optional<std::string> opened = ReadWithOpenpyxl(R"PY(
 import sys, openpyxl
 for p in sys.argv[1:]:
     pivot = openpyxl.load_workbook(p).worksheets[0]._pivots[0]
@@ -1348,10 +1360,9 @@ for p in sys.argv[1:]:
     print(pivot.name, [f.formula for f in cache.cacheFields if f.formula],
           [i.formula for i in cache.calculatedItems or []])
 )PY",
-                                      paths);
-  for (const std::string& path : paths) std::filesystem::remove(path);
-  if (python.empty()) GTEST_SKIP() << "openpyxl is not installed";
-  EXPECT_EQ(opened,
+                                                             paths);
+  if (!opened) GTEST_SKIP() << "openpyxl is not installed";
+  EXPECT_EQ(*opened,
             "Pivot ['Value*2'] []\n"
             "Pivot [\"ROUND('Unit price'/3,2)\"] []\n"
             "Pivot ['#REF!*2'] []\n"
