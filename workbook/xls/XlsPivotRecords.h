@@ -16,6 +16,7 @@
 #include "workbook/core/VzBytes.h"
 #include "workbook/core/XlsCellRange.h"
 #include "workbook/formula/FormulaTokens.h"
+#include "workbook/xls/XlsPivotViewSettings.h"
 
 class TWorkbookGlobals;
 class TSheet;
@@ -130,6 +131,8 @@ struct TBiffPivotField {
   int32_t Subtotals = 0;  ///< default 0x0001, sum 0x0002, ... varp 0x0800
   std::optional<UString> Name;
   std::vector<TBiffPivotItem> Items;
+  /// SXVDEX's options, when the field has one that reads.
+  std::optional<TBiffPivotFieldOptions> Options;
 };
 
 struct TBiffPivotPageField {
@@ -190,6 +193,10 @@ struct TBiffPivotTable {
   int32_t PageRows = 0, PageCols = 0;
   /// The lines of the row and column areas; none when their records are absent or do not read.
   std::optional<std::vector<TBiffPivotLine>> RowLines, ColLines;
+  /// Captions, options and the table style beyond the layout; each absent when its record is.
+  TBiffPivotViewSettings Settings;
+  /// The formats applied to areas of the table that read.
+  std::vector<TBiffPivotFormat> Formats;
   std::vector<TBiffPivotCalculatedItem> CalculatedItems;
 };
 
