@@ -359,13 +359,12 @@ bool ReadSource(const TRec& rec, TBiffPivotCache& cache) {
     return true;
   }
   if (rec.Id == Id::kDConName) {
-    TReader r(rec.Data);
-    int32_t fileCount = 0;
-    if (!r.String(cache.SourceName) || cache.SourceName.empty() || !r.U16(fileCount)) return false;
-    if (fileCount == 0) return true;
-    UString file;
-    if (!r.Chars(fileCount, file) || file[0] != kSameWorkbook || file.size() < 2) return false;
-    cache.SourceSheet = file.substr(1);
+    std::optional<TPivotSourceName> name = TXlsPivotSources::ReadSourceName(rec.Data);
+    if (!name) return false;
+    cache.SourceName = std::move(name->Name);
+    if (name->File.empty()) return true;
+    if (name->File[0] != kSameWorkbook || name->File.size() < 2) return false;
+    cache.SourceSheet = name->File.substr(1);
     return true;
   }
   return false;
