@@ -955,7 +955,8 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   /// After sheets of `source` were copied in: the streams of the pivot caches that came along
   /// (the globals' PivotStreamsToCopy, emptied here) are copied from `source`'s pivot cache
   /// storage into this file's under their new numbers. A stream `source` lacks, or a storage
-  /// that cannot be read, leaves its cache without one, as the cache was in `source`.
+  /// that cannot be read, leaves its copy without one, as the cache was in `source` (a stream
+  /// of that number that a cache dropped since left here is emptied, not read as the copy's).
   void TakePivotStreams(const TXlsFile& source);
 
   /// Sets the format of `xf` to the number format `formatString` when it has another one.

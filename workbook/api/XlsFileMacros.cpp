@@ -119,33 +119,41 @@ void RenumberCacheStream(TBytes& stream, int32_t streamId) {
 void TXlsFile::TakePivotStreams(const TXlsFile& source) {
   std::vector<std::pair<int32_t, int32_t>> copies;
   copies.swap(workbook_->Get_Globals().PivotStreamsToCopy);
-  if (copies.empty() || source.otherStreams_.empty() || otherStreams_.empty()) return;
+  if (copies.empty() || otherStreams_.empty()) return;
   const UString storage(TXlsPivotRecords::kCacheStorage);
+  std::vector<TOle2NewEntry> from;
   try {
-    TBytes sourceRoot, destRoot;
-    std::vector<TOle2NewEntry> from =
-        EntriesOf(*TStorageCache(source.otherStreams_).Get(storage), sourceRoot);
+    TBytes sourceRoot;
+    if (!source.otherStreams_.empty())
+      from = EntriesOf(*TStorageCache(source.otherStreams_).Get(storage), sourceRoot);
+  } catch (const std::exception&) {
+    from.clear();  // a damaged storage: the copies are left without streams, as the originals
+  }
+  try {
+    TBytes destRoot;
     std::vector<TOle2NewEntry> into =
         EntriesOf(*TStorageCache(otherStreams_).Get(storage), destRoot);
-    bool added = false;
+    bool changed = false;
     for (const auto& [there, here] : copies) {
       const TOle2NewEntry* stream = RootStream(from, TXlsPivotRecords::StreamName(there));
-      if (!stream) continue;
-      TBytes bytes = stream->Data;
-      RenumberCacheStream(bytes, here);
-      // A stream of that number left by a cache dropped since is no cache's any more.
+      // A stream of that number left by a cache dropped since is no cache's any more: it must
+      // not pass for the copy's.
       const UString name = TXlsPivotRecords::StreamName(here);
-      if (TOle2NewEntry* old = RootStream(into, name))
+      TOle2NewEntry* old = RootStream(into, name);
+      if (!stream && !old) continue;
+      TBytes bytes = stream ? stream->Data : TBytes();
+      RenumberCacheStream(bytes, here);
+      if (old)
         old->Data = std::move(bytes);
       else
         into.emplace_back(name, false, -1, std::move(bytes));
-      added = true;
+      changed = true;
     }
-    if (!added) return;
+    if (!changed) return;
     rtl::TMemoryStream written;
     TOle2File::WriteNew(written, into, destRoot);
     otherStreams_ = TOle2File::AddStorage(otherStreams_, storage, written.Bytes());
   } catch (const std::exception&) {
-    // A damaged storage on either side: the caches stay without their streams.
+    // A damaged storage of this file: its streams cannot be read either, the copies' included.
   }
 }

@@ -927,6 +927,18 @@ TEST(XlsFilePivotsToPackage, AnXlsSheetsPivotViewsGoIntoAnotherWorkbookWithTheir
       {"two copies at once, a cache each", newBook,
        [&](TXlsFile& dest) { dest.InsertAndCopySheets(1, 2, 2, open(own).get()); },
        "streams 1 2 views 0 1", "2:Sheet2!A1:B3/Own 3:Sheet3!A1:B3/Own"},
+      // The destination's storage still holds the stream of a cache its XLS save dropped,
+      // under the number the copy gets: a copy whose original had no stream must not read it.
+      {"a cache without a stream, over a dropped cache's stream",
+       [&] {
+         auto dropped = open(two);
+         dropped->Get_Workbook().DeleteSheets(2, 1);
+         return open(file_streams::SaveAs(*dropped, TFileFormats::Xls));
+       },
+       [&](TXlsFile& dest) {
+         dest.InsertAndCopySheets(1, 3, 1, open(EngineMadeXls({}, PivotView(0, 1), false)).get());
+       },
+       "streams 1 2 views 0 1", "2:Sheet1!A1:B3/Name"},
       {"two views of one cache, a name the destination has", newBook,
        [&](TXlsFile& dest) {
          dest.SetNamedRange(TXlsNamedRange(u"Prices", 0, u"=Sheet1!$A$1:$B$3"));
@@ -1036,7 +1048,8 @@ for path in sys.argv[1:]:
   if (python.empty()) GTEST_SKIP() << "python3-xlrd or python3-openpyxl is not installed";
   EXPECT_EQ(shown,
             "xls 2\nxlsx [0, 1]\nxls 2\nxlsx [0, 1]\nxls 4\nxlsx [0, 1, 1, 1]\n"
-            "xls 2\nxlsx [0, 1]\nxls 3\nxlsx [0, 1, 1]\nxls 2\nxlsx [0, 2]\n");
+            "xls 2\nxlsx [0, 1]\nxls 3\nxlsx [0, 1, 1]\nxls 3\nxlsx [0, 1, 0]\nxls 2\n"
+            "xlsx [0, 2]\n");
 }
 
 /// An XLS file whose sheet fills A1:B3 from a web query of "http://example.invalid/prices"
