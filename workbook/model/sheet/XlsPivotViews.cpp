@@ -174,8 +174,11 @@ bool NamesCustomFormat(const TxBaseRecord& r) {
 void TSheet::CheckPivotViewsCopy(const TSheetInfo& info) const {
   using namespace pivot_view_copy;
   if (PivotViews.IsEmpty()) return;
+  // Records ahead of the first view (a query table's tag that could not be matched) are no
+  // view's: what they belong to cannot be told, nor taken along.
   std::set<int32_t> shown;
-  if (!PivotViews.MarkCachesInUse(shown)) RefuseCopy(u"pivot tables copied from another workbook");
+  if (PivotViews.Get_Item(0)->Id != TPivotViewList::kSxView || !PivotViews.MarkCachesInUse(shown))
+    RefuseCopy(u"pivot tables copied from another workbook");
   for (int32_t i = 0; i < PivotViews.Get_Count(); ++i)
     if (NamesCustomFormat(*PivotViews.Get_Item(i)))
       RefuseCopy(u"pivot tables copied from another workbook");
