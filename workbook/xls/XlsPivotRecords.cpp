@@ -619,7 +619,8 @@ std::optional<TBiffPivotTable> ReadTable(const std::vector<TRec>& recs, size_t& 
            item.U16(length) && item.OptionalChars(length, read.Name);
       field.Items.push_back(std::move(read));
     }
-    if (ok && at < recs.size() && recs[at].Id == Id::kSxVdEx) ++at;
+    if (ok && at < recs.size() && recs[at].Id == Id::kSxVdEx)
+      field.Options = TXlsPivotViewSettings::ReadFieldOptions(recs[at++].Data);
     t.Fields.push_back(std::move(field));
   }
   auto readFieldList = [&](int32_t count, std::vector<int32_t>& into) {
@@ -668,7 +669,9 @@ std::optional<TBiffPivotTable> ReadTable(const std::vector<TRec>& recs, size_t& 
   // the row area, then those of the column area (each only when it has lines); SXEX the page
   // layout.
   bool rowLinesSeen = rows == 0, colLinesSeen = cols == 0;
+  std::vector<TBiffPivotRecord> rest;
   for (; ok && at < recs.size() && recs[at].Id != Id::kSxView; ++at) {
+    rest.push_back({recs[at].Id, recs[at].Data});
     if (recs[at].Id == Id::kSxLi) {
       if (!rowLinesSeen) {
         t.RowLines = ReadLines(recs[at].Data, rows, rowCount);
@@ -680,6 +683,7 @@ std::optional<TBiffPivotTable> ReadTable(const std::vector<TRec>& recs, size_t& 
       continue;
     }
     if (recs[at].Id != Id::kSxEx) continue;
+    t.Settings.Options = TXlsPivotViewSettings::ReadOptions(recs[at].Data);
     TReader r(recs[at].Data);
     int32_t formats = 0, errorLength = 0, nullLength = 0, tagLength = 0, selections = 0;
     if (r.U16(formats) && r.U16(errorLength) && r.U16(nullLength) && r.U16(tagLength) &&
@@ -692,6 +696,10 @@ std::optional<TBiffPivotTable> ReadTable(const std::vector<TRec>& recs, size_t& 
     skipRest();
     return std::nullopt;
   }
+  TXlsPivotViewSettings::ReadNewer(rest, t.Settings);
+  std::vector<size_t> itemCounts;
+  for (const TBiffPivotField& field : t.Fields) itemCounts.push_back(field.Items.size());
+  t.Formats = TXlsPivotViewSettings::ReadFormats(rest, itemCounts);
   return t;
 }
 

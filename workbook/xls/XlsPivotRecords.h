@@ -15,6 +15,7 @@
 #include "rtl/UString.h"
 #include "workbook/core/VzBytes.h"
 #include "workbook/core/XlsCellRange.h"
+#include "workbook/xls/XlsPivotViewSettings.h"
 
 class TWorkbookGlobals;
 class TSheet;
@@ -105,6 +106,8 @@ struct TBiffPivotField {
   int32_t Subtotals = 0;  ///< default 0x0001, sum 0x0002, ... varp 0x0800
   std::optional<UString> Name;
   std::vector<TBiffPivotItem> Items;
+  /// SXVDEX's options, when the field has one that reads.
+  std::optional<TBiffPivotFieldOptions> Options;
 };
 
 struct TBiffPivotPageField {
@@ -156,6 +159,10 @@ struct TBiffPivotTable {
   int32_t PageRows = 0, PageCols = 0;
   /// The lines of the row and column areas; none when their records are absent or do not read.
   std::optional<std::vector<TBiffPivotLine>> RowLines, ColLines;
+  /// Captions, options and the table style beyond the layout; each absent when its record is.
+  TBiffPivotViewSettings Settings;
+  /// The formats applied to areas of the table that read.
+  std::vector<TBiffPivotFormat> Formats;
 };
 
 /// A query table of a sheet (QSI with its DBQUERY and the strings after it).

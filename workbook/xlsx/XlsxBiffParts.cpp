@@ -11,6 +11,8 @@
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/xls/_UOle2Impl.h"
 #include "workbook/xlsx/OpenXmlNamespaces.h"
+#include "workbook/xlsx/XlsxBiffPivotSettings.h"
+#include "workbook/xlsx/XlsxCondFormatWriter.h"
 
 namespace {
 
@@ -219,6 +221,17 @@ TXlsxBiffParts::TXlsxBiffParts(TWorkbook& workbook, const TStorageSource& storag
       continue;
     }
     (cache++)->second.CacheId = cacheId++;
+  }
+  // The differential formats of the pivot tables' formats, numbered in the order of the sheets.
+  for (int32_t i = 0; i < sheets.Get_Count(); ++i) {
+    auto found = sheets_.find(sheets.Get_Item(i));
+    if (found == sheets_.end()) continue;
+    for (const TBiffPivotTable& table : found->second.PivotTables)
+      for (const TBiffPivotFormat& format : table.Formats) {
+        if (format.Dxf.empty()) continue;
+        pivotDxfs_[&format] = static_cast<int32_t>(pivotDxfOrder_.size());
+        pivotDxfOrder_.push_back(&format);
+      }
   }
   // One connection for each query table, named after it (the names of a workbook's connections
   // differ).
@@ -449,6 +462,7 @@ void TXlsxBiffParts::WritePivotTable(TOpenXmlWriter& w, const TBiffPivotTable& t
   w.WriteAtt(u"dataCaption", t.DataCaption.empty() ? UString(u"Data") : t.DataCaption);
   w.WriteAtt(u"rowGrandTotals", (t.Options & 0x01) != 0, true);
   w.WriteAtt(u"colGrandTotals", (t.Options & 0x02) != 0, true);
+  TXlsxBiffPivotSettings::WriteTableAttributes(w, t);
   w.WriteStartElement(u"location", false);
   w.WriteAttAsRange(u"ref", t.Location, false);
   w.WriteAtt(u"firstHeaderRow", t.FirstHeaderRow - t.Location.Top);
@@ -472,7 +486,7 @@ void TXlsxBiffParts::WritePivotTable(TOpenXmlWriter& w, const TBiffPivotTable& t
     else if (field.Axis & 0x04)
       w.WriteAtt(u"axis", u"axisPage");
     w.WriteAtt(u"dataField", (field.Axis & 0x08) != 0, false);
-    w.WriteAtt(u"showAll", false);
+    TXlsxBiffPivotSettings::WriteFieldAttributes(w, t, field);
     w.WriteAtt(u"defaultSubtotal", (field.Subtotals & 0x0001) != 0, true);
     for (size_t s = 0; s < kSubtotals.size(); ++s)
       w.WriteAtt(kSubtotals[s], (field.Subtotals & (0x0002 << s)) != 0, false);
@@ -541,6 +555,18 @@ void TXlsxBiffParts::WritePivotTable(TOpenXmlWriter& w, const TBiffPivotTable& t
     }
     w.WriteEndElement();
   }
+  TXlsxBiffPivotSettings::WriteFormats(
+      w, t, [this](const TBiffPivotFormat& format) { return PivotDxfNumber(format); });
+  TXlsxBiffPivotSettings::WriteStyleInfo(w, t);
+}
+
+int32_t TXlsxBiffParts::PivotDxfNumber(const TBiffPivotFormat& format) const {
+  return firstPivotDxf_ + pivotDxfs_.at(&format);
+}
+
+void TXlsxBiffParts::WritePivotDxfs(TOpenXmlWriter& w, TDxfNumberFormats& formats) const {
+  for (const TBiffPivotFormat* format : pivotDxfOrder_)
+    TXlsxCondFormatWriter::WriteDxf(w, format->Dxf, formats);
 }
 
 void TXlsxBiffParts::WriteLines(TOpenXmlWriter& w, const TBiffPivotTable& t, UStringView element,

@@ -18,6 +18,7 @@
 #include "workbook/xls/XlsPivotRecords.h"
 #include "workbook/xlsx/OpenXmlWriter.h"
 
+class TDxfNumberFormats;
 class TWorkbook;
 class TSheet;
 
@@ -47,6 +48,12 @@ class TXlsxBiffParts {
   /// numbers from `firstNumber`.
   void WriteSheetParts(TOpenXmlWriter& w, const TSheet& sheet, UStringView sheetPart,
                        int32_t firstNumber) const;
+  /// The number of differential formats the pivot tables' formats add to the styles part.
+  int32_t PivotDxfCount() const { return static_cast<int32_t>(pivotDxfOrder_.size()); }
+  /// Where the styles part puts them: their numbers start at `first`.
+  void SetFirstPivotDxf(int32_t first) { firstPivotDxf_ = first; }
+  /// The PivotDxfCount `dxf` elements, in the order they are numbered.
+  void WritePivotDxfs(TOpenXmlWriter& w, TDxfNumberFormats& formats) const;
 
  private:
   struct TCache {
@@ -80,10 +87,16 @@ class TXlsxBiffParts {
   static void WriteQueryTable(TOpenXmlWriter& w, const TQuery& query);
   /// The child of a connection saying how it reaches its source: `dbPr`, `webPr` or `textPr`.
   static void WriteConnectionSource(TOpenXmlWriter& w, const TBiffQueryTable& q);
+  /// The styles part's number of the differential format of `format`, one the tables write.
+  int32_t PivotDxfNumber(const TBiffPivotFormat& format) const;
 
   /// By the cache's place in the XLS file's list; missing: not written.
   std::map<int32_t, TCache> caches_;
   std::map<const TSheet*, TSheetParts> sheets_;
   std::vector<const TQuery*> connections_;
   int32_t connectionsNumber_ = 0;
+  /// The pivot formats that set a differential format, in numbering order, and each one's place.
+  std::vector<const TBiffPivotFormat*> pivotDxfOrder_;
+  std::map<const TBiffPivotFormat*, int32_t> pivotDxfs_;
+  int32_t firstPivotDxf_ = 0;
 };

@@ -425,11 +425,17 @@ void TXlsxRecordWriter::WriteStyles() {
   TSheetList& sheets = workbook_->Get_Sheets();
   for (int32_t i = 0; i < sheets.Get_Count() && i < SheetCount(); ++i)
     if (IsWritable(i)) extra.Count += TXlsxCondFormatWriter::DxfCount(*sheets.Get_Item(i));
+  // Those of the pivot tables' formats of an XLS file after them.
+  if (biff_) {
+    biff_->SetFirstPivotDxf(firstCondFormatDxf_ + extra.Count);
+    extra.Count += biff_->PivotDxfCount();
+  }
   TDxfNumberFormats numberFormats(Get_Globals().Formats.Formats);
   extra.Write = [&](TOpenXmlWriter& writer) {
     for (int32_t i = 0; i < sheets.Get_Count() && i < SheetCount(); ++i)
       if (IsWritable(i))
         TXlsxCondFormatWriter::WriteDxfs(writer, *sheets.Get_Item(i), numberFormats);
+    if (biff_) biff_->WritePivotDxfs(writer, numberFormats);
   };
   TXlsxStylesWriter::WriteStyles(w, Get_Globals().Formats, kept, &extra);
 }

@@ -113,7 +113,7 @@ class TXlsxRecordWriter : public TVivuZedObject {
   /// The workbook's and the package's kept parts; set during Save.
   TXlsxKeptWorkbookParts* kept_ = nullptr;
   /// The XLS file's pivot and query tables of the save in progress; null outside Save.
-  const TXlsxBiffParts* biff_ = nullptr;
+  TXlsxBiffParts* biff_ = nullptr;
 };
 
 /// Saves `workbook` as a complete XLSX (or XLSM, XLTX, XLTM) package into `stream`, and writes

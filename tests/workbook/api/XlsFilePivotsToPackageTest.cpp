@@ -1395,3 +1395,183 @@ for p in sys.argv[1:]:
   if (python.empty()) GTEST_SKIP() << "openpyxl is not installed";
   EXPECT_EQ(opened, "Pivot 2\nPivot 1\nPivot 2\n");
 }
+
+// A view's settings beyond its layout reach its pivot table: SXEX's captions and options, the
+// grand totals' caption of SXVIEWEX9, the table style and newer layout of its SXADDL records,
+// its fields' options (SXVDEX) and the formats of its areas (SXFORMAT with SXRULE and SXDXF),
+// whose differential formats join the styles part. A view with no newer layout is a classic one
+// and keeps that layout. A record that does not read as its layout says leaves its setting out,
+// and so does a format naming items; the rest is written and every package opens.
+TEST(XlsFilePivotsToPackage, ViewSettingsStylesAndFormatsReachThePivotTable) {
+  using namespace pivot_bytes;
+  auto wide = [](const std::string& text) {
+    TBytesList b = Words({static_cast<int32_t>(text.size())});
+    for (const char c : text) Put16(b, c);
+    return b;
+  };
+  // SXADDL of the view: its class 0 and kind, six reserved bytes, then the data.
+  auto addition = [](int32_t kind, const TBytesList& data) {
+    return std::pair{
+        0x0864,
+        Join({Words({0x0864, 0}), {0, static_cast<uint8_t>(kind)}, Words({0, 0, 0}), data})};
+  };
+  // Style PivotStyleMedium9 with column headers and row stripes shown.
+  const auto style = addition(0x1E, Join({Words({0x0024}), wide("PivotStyleMedium9")}));
+  // Outline layout of values and labels, the newer drop zones, no indent.
+  const auto layout = addition(0x19, Words({0x002C, 0x0000}));
+  const auto grandCaption =
+      std::pair{0x0810, Join({Words({0x0810, 0, 0, 0, 0}), Str("All regions")})};
+  // Error and empty captions, both shown; the wizard, drill, field dialog and formatting kept.
+  const auto captions = std::pair{
+      0x00F1, Join({Words({2, 3, 1, 0xFFFF, 0, 1, 1, 0x0000, 0x006F, 0xFFFF, 0xFFFF, 0xFFFF}),
+                    Chars("Err"), Chars("-")})};
+  // The field "Name": sorted by its labels ascending, a blank row after each item, not in
+  // outline form, subtotals at the bottom, captioned "Subs".
+  const auto nameOptions = std::pair{
+      0x0100, Join({Words({0x161E, 0x0A40, 0xFFFF, 0xFFFF, 0, 4, 0, 0, 0, 0}), Chars("Subs")})};
+  // A solid fill of palette colour 13.
+  const TBytesList fill = Join({Words({0, 0x2000, 0, 0x0400, 13 | 13 << 7})});
+  const TRecords formats = {
+      // Applied to the labels of the row field "Name".
+      {0x00FB, Words({1, static_cast<int32_t>(fill.size())})},
+      {0x00F0, Join({{0, 0}, Words({0x0411, 0, 0})})},
+      {0x00F4, fill},
+      // Cleared from the whole table.
+      {0x00FB, Words({0, 0})},
+      {0x00F0, Join({{0, 0xFF}, Words({0x0030, 0, 0})})},
+      // Applied to chosen items: left out.
+      {0x00FB, Words({1, static_cast<int32_t>(fill.size())})},
+      {0x00F0, Join({{0, 0}, Words({0x0011, 0, 1})})},
+      {0x00F2, Words({0x0001, 0, 0, 1})},
+      {0x00F5, Words({1})},
+      {0x00F4, fill},
+  };
+  auto with = [](TRecords base, const TRecords& more) {
+    base.insert(base.end(), more.begin(), more.end());
+    return base;
+  };
+  TRecords fieldOptions = PivotView(0, 1);
+  fieldOptions.insert(fieldOptions.begin() + 5, nameOptions);
+  TRecords cutStyle = {style, layout};
+  cutStyle[0].second.push_back(0);
+  TRecords cutCaption = {grandCaption};
+  cutCaption[0].second.pop_back();
+  struct TCase {
+    const char* What;
+    TRecords View;
+    /// The table's compact, compactData, outline, outlineData, gridDropZones, indent,
+    /// grandTotalCaption, errorCaption, showError, missingCaption, showMissing.
+    const char* Table;
+    /// The first field's compact, outline, subtotalTop, insertBlankRow, sortType, subtotalCaption,
+    /// showAll.
+    const char* Field;
+    /// The style's name and shown parts; the formats with their areas and fills.
+    const char* Style;
+    const char* Formats;
+  };
+  const char* const classicField = "0 <none> <none> <none> <none> <none> 0";
+  const std::vector<TCase> cases = {
+      {"a classic view", PivotView(0, 1),
+       "0 0 <none> <none> 1 <none> <none> <none> <none> <none> <none>", classicField, "", ""},
+      {"the field's options", fieldOptions,
+       "0 0 <none> <none> 1 <none> <none> <none> <none> <none> <none>", "0 0 0 1 ascending Subs 0",
+       "", ""},
+      {"captions and the newer layout and style",
+       with(PivotView(0, 1), {captions, grandCaption, style, layout}),
+       "0 0 1 1 <none> 0 All regions Err 1 - <none>", "<none> <none> <none> <none> <none> <none> 0",
+       "PivotStyleMedium9 0 1 1 0 0", ""},
+      {"records not as their layout",
+       with(PivotView(0, 1), {cutStyle[0], cutStyle[1], cutCaption[0]}),
+       "0 0 1 1 <none> 0 <none> <none> <none> <none> <none>",
+       "<none> <none> <none> <none> <none> <none> 0", "", ""},
+      {"formats", with(with(PivotView(0, 1), {captions}), formats),
+       "0 0 <none> <none> 1 <none> <none> Err 1 - <none>", classicField, "",
+       "dxf:solid field=0 type=<none> dataOnly=0 labelOnly=1 axis=axisRow position=0 | "
+       "blank field=<none> type=all dataOnly=0 labelOnly=<none> axis=<none> position=<none>"},
+  };
+  std::vector<std::string> paths;
+  for (const TCase& c : cases) {
+    TXlsFile file;
+    file_streams::Open(file, EngineMadeXls(SoundCacheStream(), c.View, false));
+    const std::vector<uint8_t> package = file_streams::SaveAs(file, TFileFormats::Xlsx);
+    const auto parts = saved_package::Parts(package);
+    ASSERT_TRUE(parts.count("xl/pivotTables/pivotTable1.xml")) << c.What;
+    const saved_package::TNode table =
+        saved_package::Parse(parts.at("xl/pivotTables/pivotTable1.xml"));
+    auto atts = [](const saved_package::TNode& node, std::initializer_list<const char*> names) {
+      std::string text;
+      for (const char* name : names) text += (text.empty() ? "" : " ") + node.Att(name);
+      return text;
+    };
+    EXPECT_EQ(atts(table, {"compact", "compactData", "outline", "outlineData", "gridDropZones",
+                           "indent", "grandTotalCaption", "errorCaption", "showError",
+                           "missingCaption", "showMissing"}),
+              c.Table)
+        << c.What;
+    EXPECT_EQ(atts(*table.Kid("pivotFields").All("pivotField")[0],
+                   {"compact", "outline", "subtotalTop", "insertBlankRow", "sortType",
+                    "subtotalCaption", "showAll"}),
+              c.Field)
+        << c.What;
+    std::string styleInfo;
+    if (table.Has("pivotTableStyleInfo"))
+      styleInfo = atts(table.Kid("pivotTableStyleInfo"),
+                       {"name", "showRowHeaders", "showColHeaders", "showRowStripes",
+                        "showColStripes", "showLastColumn"});
+    EXPECT_EQ(styleInfo, c.Style) << c.What;
+    // Each format's differential format is the styles part's, after the workbook's own.
+    const saved_package::TNode styles = saved_package::Parse(parts.at("xl/styles.xml"));
+    const std::vector<const saved_package::TNode*> dxfs = styles.Kid("dxfs").All("dxf");
+    EXPECT_EQ(styles.Kid("dxfs").Att("count"), std::to_string(dxfs.size())) << c.What;
+    std::string written;
+    if (table.Has("formats")) {
+      EXPECT_EQ(table.Kid("formats").Att("count"),
+                std::to_string(table.Kid("formats").All("format").size()))
+          << c.What;
+      for (const saved_package::TNode* format : table.Kid("formats").All("format")) {
+        std::string text = format->Att("action") == "blank" ? "blank" : "dxf:";
+        if (format->Att("dxfId") != "<none>") {
+          const size_t id = std::stoul(format->Att("dxfId"));
+          ASSERT_LT(id, dxfs.size()) << c.What;
+          text += dxfs[id]->Kid("fill").Kid("patternFill").Att("patternType");
+        }
+        const saved_package::TNode& area = format->Kid("pivotArea");
+        text += " field=" + area.Att("field") + " type=" + area.Att("type") +
+                " dataOnly=" + area.Att("dataOnly") + " labelOnly=" + area.Att("labelOnly") +
+                " axis=" + area.Att("axis") + " position=" + area.Att("fieldPosition");
+        written += (written.empty() ? "" : " | ") + text;
+      }
+    }
+    EXPECT_EQ(written, c.Formats) << c.What;
+    // The format records stay together in the view, where XLS saves write them back.
+    if (std::string(c.What) == "formats") {
+      std::string ids;
+      const TSheet& sheet = *file.Get_Workbook().Get_Sheets().Get_Item(0);
+      for (int32_t i = 0; i < sheet.PivotViews.Get_Count(); ++i)
+        if (const int32_t id = sheet.PivotViews.Get_Item(i)->Id; id >= 0x00F0 && id <= 0x00FB)
+          ids += (ids.empty() ? "" : " ") + std::to_string(id - 0x00F0);
+      EXPECT_EQ(ids, "1 11 0 4 11 0 11 0 2 5 4") << "SXEX, then each format's records";
+      for (int32_t i = 0; i < sheet.Unknown.Get_Count(); ++i)
+        EXPECT_FALSE(sheet.Unknown.Get_Item(i)->Id >= 0x00F0 &&
+                     sheet.Unknown.Get_Item(i)->Id <= 0x00FB);
+    }
+    paths.push_back(saved_package::SaveToTemp("quorvex_pivot_settings", package).string());
+  }
+  // openpyxl parses pivot tables strictly and gives back the style and the formats.
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  std::string opened;
+  if (!python.empty())
+    opened = testing_paths::RunPython(python, R"PY(
+import sys, openpyxl
+for p in sys.argv[1:]:
+    pivot = openpyxl.load_workbook(p).worksheets[0]._pivots[0]
+    info = pivot.pivotTableStyleInfo
+    print(info.name if info is not None else None, len(pivot.formats), pivot.grandTotalCaption)
+)PY",
+                                      paths);
+  for (const std::string& path : paths) std::filesystem::remove(path);
+  if (python.empty()) GTEST_SKIP() << "openpyxl is not installed";
+  EXPECT_EQ(opened,
+            "None 0 None\nNone 0 None\nPivotStyleMedium9 0 All regions\nNone 0 None\n"
+            "None 2 None\n");
+}

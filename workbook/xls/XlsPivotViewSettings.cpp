@@ -1,0 +1,259 @@
+#include "workbook/xls/XlsPivotViewSettings.h"
+
+#include <exception>
+
+namespace {
+
+namespace Id {
+constexpr int32_t kSxRule = 0x00F0;     ///< SXRULE: the area a format applies to
+constexpr int32_t kSxFilt = 0x00F2;     ///< SXFILT: a field filtering that area
+constexpr int32_t kSxDxf = 0x00F4;      ///< SXDXF: the differential format of a format
+constexpr int32_t kSxItm = 0x00F5;      ///< SXITM: the items of the filter before it
+constexpr int32_t kSxFormat = 0x00FB;   ///< SXFORMAT: a format applied to an area
+constexpr int32_t kSxViewEx9 = 0x0810;  ///< SXVIEWEX9: newer settings of a view
+constexpr int32_t kSxAddl = 0x0864;     ///< SXADDL: additions of a newer version
+}  // namespace Id
+
+/// A count of characters saying the text is absent.
+constexpr uint16_t kNoText = 0xFFFF;
+/// The longest caption or style name a view holds.
+constexpr uint16_t kMaxNameLength = 255;
+/// SXADDL's classes and kinds read here: the view's version-12 layout and its table style.
+constexpr uint8_t kClassView = 0x00;
+constexpr uint8_t kKindVersion12 = 0x19;
+constexpr uint8_t kKindTableStyle = 0x1E;
+/// SXADDL's data after its header (record id, future-record flags, class and kind) and six
+/// reserved bytes.
+constexpr size_t kAddlDataAt = 12;
+/// The style-client bits: last column, row stripes, column stripes, row headers, column headers,
+/// default style; the rest are reserved.
+constexpr uint16_t kStyleBits = 0x007E;
+/// SXRULE's area kinds past "button" (top right and later) have no package form read here.
+constexpr int32_t kLastAreaType = 5;
+
+/// Characters after an option byte whose bit 0 says two bytes a character; any other option bit
+/// (rich text, phonetic) is not part of these texts' layout.
+bool ReadChars(TVzByteReader& r, uint16_t count, UString& text) {
+  const uint8_t options = r.ReadU8();
+  if ((options & 0xFE) != 0) return false;
+  const size_t width = (options & 0x01) ? 2 : 1;
+  if (r.Remaining() / width < count) return false;
+  text.clear();
+  text.reserve(count);
+  for (uint16_t i = 0; i < count; ++i)
+    text.push_back(static_cast<char16_t>(width == 2 ? r.ReadU16() : r.ReadU8()));
+  return true;
+}
+
+/// A text whose count was read before, absent for kNoText.
+bool ReadOptionalChars(TVzByteReader& r, uint16_t count, std::optional<UString>& text) {
+  if (count == kNoText) return true;
+  if (count > kMaxNameLength) return false;
+  UString read;
+  if (!ReadChars(r, count, read)) return false;
+  text = std::move(read);
+  return true;
+}
+
+/// SXVIEWEX9 after its header and option bits: the autoformat number, then the grand totals'
+/// caption with its count; the caption ends the record.
+bool ReadGrandCaption(TVzByteReader& r, UString& caption) {
+  r.Skip(2);
+  const uint16_t count = r.ReadU16();
+  if (count > kMaxNameLength || !ReadChars(r, count, caption)) return false;
+  return r.Remaining() == 0;
+}
+
+/// The grand totals' caption of SXVIEWEX9; none when the record does not read. Writers differ
+/// on four reserved bytes before the autoformat number: the caption must end the record exactly
+/// in one reading and not in the other.
+std::optional<UString> ReadViewEx9(TByteSpan data) {
+  std::optional<UString> found;
+  int32_t readings = 0;
+  for (const size_t captionAt : {size_t{8}, size_t{12}}) {
+    try {
+      TVzByteReader r(data);
+      if (r.ReadU16() != Id::kSxViewEx9) return std::nullopt;
+      r.Skip(captionAt - 2);
+      UString caption;
+      if (!ReadGrandCaption(r, caption)) continue;
+      ++readings;
+      found = std::move(caption);
+    } catch (const std::exception&) {
+    }
+  }
+  if (readings != 1 || !found || found->empty()) return std::nullopt;
+  return found;
+}
+
+/// SXADDL's table style of a view: its bits, then its name with a 16-bit count in UTF-16.
+std::optional<TBiffPivotStyleInfo> ReadTableStyle(TVzByteReader& r) {
+  const uint16_t bits = r.ReadU16();
+  const uint16_t count = r.ReadU16();
+  if ((bits & ~kStyleBits) != 0 || count > kMaxNameLength || r.Remaining() != 2u * count)
+    return std::nullopt;
+  TBiffPivotStyleInfo style;
+  for (uint16_t i = 0; i < count; ++i) style.Name.push_back(static_cast<char16_t>(r.ReadU16()));
+  style.LastColumn = (bits & 0x0002) != 0;
+  style.RowStripes = (bits & 0x0004) != 0;
+  style.ColStripes = (bits & 0x0008) != 0;
+  style.RowHeaders = (bits & 0x0010) != 0;
+  style.ColHeaders = (bits & 0x0020) != 0;
+  // A style record naming none shows the default style.
+  if ((bits & 0x0040) == 0 && style.Name.empty()) return std::nullopt;
+  return style;
+}
+
+/// SXADDL's version-12 layout of a view: 32 option bits, perhaps two reserved bytes after.
+std::optional<TBiffPivotLayout12> ReadLayout12(TVzByteReader& r) {
+  TBiffPivotLayout12 layout;
+  layout.Flags = r.ReadU32();
+  if (r.Remaining() == 2 && r.ReadU16() != 0) return std::nullopt;
+  if (r.Remaining() != 0) return std::nullopt;
+  return layout;
+}
+
+/// One SXADDL record of the view's own class into `settings`; records of other classes (fields,
+/// caches, filters) and kinds are not read here.
+void ReadAddition(TByteSpan data, TBiffPivotViewSettings& settings) {
+  try {
+    TVzByteReader r(data);
+    if (r.ReadU16() != Id::kSxAddl) return;
+    r.Skip(2);
+    const uint8_t cls = r.ReadU8();
+    const uint8_t kind = r.ReadU8();
+    if (cls != kClassView || (kind != kKindTableStyle && kind != kKindVersion12)) return;
+    for (size_t i = 6; i < kAddlDataAt; ++i)
+      if (r.ReadU8() != 0) return;
+    if (kind == kKindTableStyle) {
+      if (auto style = ReadTableStyle(r)) settings.Style = std::move(style);
+    } else if (auto layout = ReadLayout12(r)) {
+      settings.Layout12 = layout;
+    }
+  } catch (const std::exception&) {
+    // A record shorter than its layout: the setting is left out.
+  }
+}
+
+/// SXRULE: the area of a format; false when it does not read or has an area kind not read here.
+bool ReadRule(TByteSpan data, TBiffPivotFormat& format, int32_t& filterCount) {
+  if (data.size() != 8) return false;
+  TVzByteReader r(data);
+  format.FieldPosition = r.ReadU8();
+  const uint8_t field = r.ReadU8();
+  const uint16_t bits = r.ReadU16();
+  const uint16_t reserved = r.ReadU16();
+  filterCount = r.ReadU16();
+  if (reserved != 0) return false;
+  format.Field = field == 0xFF ? -1 : field == 0xFE ? -2 : field;
+  format.Axis = bits & 0x000F;
+  format.Type = (bits >> 4) & 0x000F;
+  if (format.Axis != 0 && format.Axis != 1 && format.Axis != 2 && format.Axis != 4 &&
+      format.Axis != 8)
+    return false;
+  if (format.Type > kLastAreaType) return false;
+  format.DataOnly = (bits & 0x0200) != 0;
+  format.LabelOnly = (bits & 0x0400) != 0;
+  format.GrandRow = (bits & 0x0800) != 0;
+  format.GrandCol = (bits & 0x1000) != 0;
+  format.CacheIndex = (bits & 0x4000) != 0;
+  return true;
+}
+
+}  // namespace
+
+std::optional<TBiffPivotViewOptions> TXlsPivotViewSettings::ReadOptions(TByteSpan data) {
+  try {
+    TVzByteReader r(data);
+    TBiffPivotViewOptions o;
+    r.Skip(2);  // the count of formats
+    const uint16_t errorCount = r.ReadU16();
+    const uint16_t missingCount = r.ReadU16();
+    const uint16_t tagCount = r.ReadU16();
+    r.Skip(6);  // selections, page rows and columns
+    o.Flags = r.ReadU32();
+    const uint16_t pageStyleCount = r.ReadU16();
+    const uint16_t tableStyleCount = r.ReadU16();
+    const uint16_t vacatedStyleCount = r.ReadU16();
+    if (!ReadOptionalChars(r, errorCount, o.ErrorCaption) ||
+        !ReadOptionalChars(r, missingCount, o.MissingCaption) ||
+        !ReadOptionalChars(r, tagCount, o.Tag) ||
+        !ReadOptionalChars(r, pageStyleCount, o.PageStyle) ||
+        !ReadOptionalChars(r, tableStyleCount, o.TableStyle) ||
+        !ReadOptionalChars(r, vacatedStyleCount, o.VacatedStyle))
+      return std::nullopt;
+    return o;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<TBiffPivotFieldOptions> TXlsPivotViewSettings::ReadFieldOptions(TByteSpan data) {
+  try {
+    TVzByteReader r(data);
+    TBiffPivotFieldOptions o;
+    o.Flags = r.ReadU32();
+    const uint16_t sortField = r.ReadU16();
+    o.AutoSortField = sortField == 0xFFFF ? -1 : sortField;
+    r.Skip(4);  // the data field top items rank by, the number format
+    const uint16_t captionCount = r.ReadU16();
+    r.Skip(8);
+    if (!ReadOptionalChars(r, captionCount, o.SubtotalCaption)) return std::nullopt;
+    return o;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+void TXlsPivotViewSettings::ReadNewer(std::span<const TBiffPivotRecord> records,
+                                      TBiffPivotViewSettings& settings) {
+  for (const TBiffPivotRecord& rec : records) {
+    if (rec.Id == Id::kSxViewEx9 && !settings.GrandTotalCaption)
+      settings.GrandTotalCaption = ReadViewEx9(rec.Data);
+    else if (rec.Id == Id::kSxAddl)
+      ReadAddition(rec.Data, settings);
+  }
+}
+
+std::vector<TBiffPivotFormat> TXlsPivotViewSettings::ReadFormats(
+    std::span<const TBiffPivotRecord> records, std::span<const size_t> itemCounts) {
+  std::vector<TBiffPivotFormat> formats;
+  const auto fieldCount = static_cast<int32_t>(itemCounts.size());
+  for (size_t at = 0; at < records.size();) {
+    if (records[at].Id != Id::kSxFormat) {
+      ++at;
+      continue;
+    }
+    // SXFORMAT: the kind and the size of the differential format; then SXRULE, each SXFILT
+    // with its SXITM, and SXDXF when the format has one.
+    const TByteSpan head = records[at++].Data;
+    TBiffPivotFormat format;
+    bool ok = head.size() == 4;
+    size_t dxfSize = 0;
+    if (ok) {
+      TVzByteReader r(head);
+      format.Action = r.ReadU16();
+      dxfSize = r.ReadU16();
+      ok = format.Action <= 1;
+    }
+    int32_t filterCount = 0;
+    ok = ok && at < records.size() && records[at].Id == Id::kSxRule &&
+         ReadRule(records[at++].Data, format, filterCount);
+    ok = ok && format.Field < fieldCount;
+    // The filters' layout has no reading here: a format that names items is left out.
+    ok = ok && filterCount == 0;
+    if (ok && dxfSize > 0) {
+      ok =
+          at < records.size() && records[at].Id == Id::kSxDxf && records[at].Data.size() == dxfSize;
+      if (ok) format.Dxf.assign(records[at].Data.begin(), records[at].Data.end());
+      ++at;
+    }
+    // A format applied sets a differential format; a cleared one none.
+    ok = ok && (format.Action == 1) == !format.Dxf.empty();
+    while (at < records.size() && (records[at].Id == Id::kSxRule || records[at].Id == Id::kSxFilt ||
+                                   records[at].Id == Id::kSxItm || records[at].Id == Id::kSxDxf))
+      ++at;  // the rest of a format left out
+    if (ok) formats.push_back(std::move(format));
+  }
+  return formats;
+}

@@ -1,0 +1,95 @@
+#pragma once
+// The settings of an XLS pivot table beyond its layout: the captions and options of SXEX, the
+// grand-total caption of SXVIEWEX9, the table style and newer layout options of the view's
+// SXADDL records, each field's options (SXVDEX), and the formats applied to areas of the table
+// (SXFORMAT with its rule, filters, items and differential format). Every reader answers nothing
+// for a record that does not read exactly as its layout says; the caller leaves that setting out.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "rtl/UString.h"
+#include "workbook/core/VzBytes.h"
+
+/// A pivot table's table style and which of its parts show it.
+struct TBiffPivotStyleInfo {
+  UString Name;  ///< empty: the workbook's default pivot style
+  bool RowHeaders = false, ColHeaders = false, RowStripes = false, ColStripes = false,
+       LastColumn = false;
+};
+
+/// SXEX's options of a view, with the texts it holds (absent when the record gives none).
+struct TBiffPivotViewOptions {
+  /// The two option words as one: page wrap and direction in the low word; wizard, drill,
+  /// field dialog, preserve formatting, merged labels, error and empty captions shown, hidden
+  /// page items subtotalled in the high word.
+  uint32_t Flags = 0;
+  std::optional<UString> ErrorCaption, MissingCaption, Tag, PageStyle, TableStyle, VacatedStyle;
+};
+
+/// The newer layout options of a view (SXADDL's version-12 information), one bit each.
+struct TBiffPivotLayout12 {
+  uint32_t Flags = 0;
+};
+
+/// Settings of a view the table's attributes and style element hold.
+struct TBiffPivotViewSettings {
+  std::optional<TBiffPivotViewOptions> Options;
+  std::optional<UString> GrandTotalCaption;
+  std::optional<TBiffPivotStyleInfo> Style;
+  std::optional<TBiffPivotLayout12> Layout12;
+};
+
+/// SXVDEX of a field: its options and the caption of its subtotals.
+struct TBiffPivotFieldOptions {
+  uint32_t Flags = 0;
+  int32_t AutoSortField = -1;  ///< the data field the items sort by; -1: by their own labels
+  std::optional<UString> SubtotalCaption;
+};
+
+/// One filter of a format's area: a field and the items of it the area covers.
+struct TBiffPivotAreaFilter {
+  int32_t Field = 0;  ///< a field of the table; -2 the data fields
+  int32_t Subtotals = 0;
+  bool Selected = false;
+  std::vector<int32_t> Items;
+};
+
+/// A format applied to an area of a pivot table.
+struct TBiffPivotFormat {
+  /// SXFORMAT's kind: 0 the format was cleared, 1 applied.
+  int32_t Action = 1;
+  /// SXRULE: the area.
+  int32_t Field = -1;  ///< -1 none, -2 the data fields
+  int32_t FieldPosition = 0;
+  int32_t Axis = 0;  ///< 0 none, 1 rows, 2 columns, 4 pages, 8 data
+  int32_t Type = 0;  ///< 0 none, 1 normal, 2 data, 3 all, 4 origin, 5 button, 6 top right
+  bool DataOnly = false, LabelOnly = false, GrandRow = false, GrandCol = false, CacheIndex = false;
+  std::vector<TBiffPivotAreaFilter> Filters;
+  /// SXDXF: the differential format (a DXFN block); empty when the format sets none.
+  TBytes Dxf;
+};
+
+/// One record of a view as the readers take it.
+struct TBiffPivotRecord {
+  int32_t Id = 0;
+  TByteSpan Data;
+};
+
+struct TXlsPivotViewSettings {
+  /// SXEX's data; none when it does not read.
+  static std::optional<TBiffPivotViewOptions> ReadOptions(TByteSpan data);
+  /// SXVDEX's data; none when it does not read.
+  static std::optional<TBiffPivotFieldOptions> ReadFieldOptions(TByteSpan data);
+  /// The settings of SXVIEWEX9 and of the view's own SXADDL records among `records` (those
+  /// after the view's fields and data fields) into `settings`.
+  static void ReadNewer(std::span<const TBiffPivotRecord> records,
+                        TBiffPivotViewSettings& settings);
+  /// The formats among `records`: each SXFORMAT with the SXRULE, SXFILT with SXITM and SXDXF
+  /// records after it. A format whose records do not read, or that names a field or an item past
+  /// a field past those `itemCounts` gives (the items of each field), is left out.
+  static std::vector<TBiffPivotFormat> ReadFormats(std::span<const TBiffPivotRecord> records,
+                                                   std::span<const size_t> itemCounts);
+};

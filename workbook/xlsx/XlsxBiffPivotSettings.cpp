@@ -1,0 +1,193 @@
+#include "workbook/xlsx/XlsxBiffPivotSettings.h"
+
+#include <array>
+
+namespace {
+
+/// SXEX's option bits: the page fields' direction and wrap count in the low word, then
+/// wizard, drill, field dialog, preserved formatting, merged labels, error caption shown, empty
+/// caption shown and subtotals of hidden page items.
+constexpr uint32_t kAcrossThenDown = 0x00000001;
+constexpr uint32_t kEnableWizard = 0x00010000;
+constexpr uint32_t kEnableDrill = 0x00020000;
+constexpr uint32_t kEnableFieldDialog = 0x00040000;
+constexpr uint32_t kPreserveFormatting = 0x00080000;
+constexpr uint32_t kMergeLabels = 0x00100000;
+constexpr uint32_t kShowError = 0x00200000;
+constexpr uint32_t kShowMissing = 0x00400000;
+constexpr uint32_t kSubtotalHiddenPageItems = 0x00800000;
+
+/// The version-12 layout bits of a view.
+constexpr uint32_t kCompact = 0x00000002;
+constexpr uint32_t kOutline = 0x00000004;
+constexpr uint32_t kOutlineData = 0x00000008;
+constexpr uint32_t kCompactData = 0x00000010;
+constexpr uint32_t kNewDropZones = 0x00000020;
+constexpr uint32_t kPublished = 0x00000040;
+constexpr uint32_t kNotImmersive = 0x00000080;
+constexpr uint32_t kSingleFilterPerField = 0x00000100;
+constexpr uint32_t kFieldListSortAscending = 0x00000200;
+constexpr uint32_t kNoCustomLists = 0x00000800;
+constexpr uint32_t kHideDrill = 0x00002000;
+constexpr uint32_t kPrintDrill = 0x00004000;
+constexpr uint32_t kMemberPropertyTips = 0x00008000;
+constexpr uint32_t kNoDataTips = 0x00010000;
+constexpr int32_t kIndentShift = 17;
+constexpr uint32_t kNoHeaders = 0x01000000;
+
+/// SXVDEX's option bits of a field.
+constexpr uint32_t kShowAllItems = 0x00000001;
+constexpr uint32_t kDragToRow = 0x00000002;
+constexpr uint32_t kDragToColumn = 0x00000004;
+constexpr uint32_t kDragToPage = 0x00000008;
+constexpr uint32_t kDragOff = 0x00000010;
+constexpr uint32_t kNotDragToData = 0x00000020;
+constexpr uint32_t kServerBased = 0x00000080;
+constexpr uint32_t kAutoSort = 0x00000200;
+constexpr uint32_t kAscendingSort = 0x00000400;
+constexpr uint32_t kPageBreaks = 0x00004000;
+constexpr uint32_t kHideNewItems = 0x00008000;
+constexpr uint32_t kFieldOutline = 0x00200000;
+constexpr uint32_t kInsertBlankRow = 0x00400000;
+constexpr uint32_t kSubtotalAtTop = 0x00800000;
+
+/// The package's names of the area kinds of a format, by SXRULE's numbering.
+constexpr std::array<UStringView, 6> kAreaTypes = {u"none", u"normal", u"data",
+                                                   u"all",  u"origin", u"button"};
+
+bool Has(uint32_t flags, uint32_t bit) { return (flags & bit) != 0; }
+
+UStringView AxisName(int32_t axis) {
+  switch (axis) {
+    case 1:
+      return u"axisRow";
+    case 2:
+      return u"axisCol";
+    case 4:
+      return u"axisPage";
+    case 8:
+      return u"axisValues";
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
+void TXlsxBiffPivotSettings::WriteTableAttributes(TOpenXmlWriter& w, const TBiffPivotTable& t) {
+  const TBiffPivotViewSettings& s = t.Settings;
+  if (s.Options) {
+    const TBiffPivotViewOptions& o = *s.Options;
+    const uint32_t f = o.Flags;
+    if (o.ErrorCaption) w.WriteAtt(u"errorCaption", *o.ErrorCaption);
+    w.WriteAtt(u"showError", Has(f, kShowError), false);
+    if (o.MissingCaption) w.WriteAtt(u"missingCaption", *o.MissingCaption);
+    w.WriteAtt(u"showMissing", Has(f, kShowMissing), true);
+    if (o.PageStyle) w.WriteAtt(u"pageStyle", *o.PageStyle);
+    if (o.TableStyle) w.WriteAtt(u"pivotTableStyle", *o.TableStyle);
+    if (o.VacatedStyle) w.WriteAtt(u"vacatedStyle", *o.VacatedStyle);
+    if (o.Tag) w.WriteAtt(u"tag", *o.Tag);
+    w.WriteAtt(u"enableWizard", Has(f, kEnableWizard), true);
+    w.WriteAtt(u"enableDrill", Has(f, kEnableDrill), true);
+    w.WriteAtt(u"enableFieldProperties", Has(f, kEnableFieldDialog), true);
+    w.WriteAtt(u"preserveFormatting", Has(f, kPreserveFormatting), true);
+    w.WriteAtt(u"pageWrap", static_cast<int32_t>((f >> 1) & 0xFF), 0);
+    w.WriteAtt(u"pageOverThenDown", Has(f, kAcrossThenDown), false);
+    w.WriteAtt(u"subtotalHiddenItems", Has(f, kSubtotalHiddenPageItems), false);
+    w.WriteAtt(u"mergeItem", Has(f, kMergeLabels), false);
+  }
+  if (s.GrandTotalCaption) w.WriteAtt(u"grandTotalCaption", *s.GrandTotalCaption);
+  if (!s.Layout12) {
+    // A table of the classic kind: refreshed, it keeps the layout the XLS file showed.
+    w.WriteAtt(u"compact", false);
+    w.WriteAtt(u"compactData", false);
+    w.WriteAtt(u"gridDropZones", true);
+    return;
+  }
+  const uint32_t f = s.Layout12->Flags;
+  w.WriteAtt(u"indent", static_cast<int32_t>((f >> kIndentShift) & 0x7F), 1);
+  w.WriteAtt(u"showHeaders", !Has(f, kNoHeaders), true);
+  w.WriteAtt(u"compact", Has(f, kCompact), true);
+  w.WriteAtt(u"outline", Has(f, kOutline), false);
+  w.WriteAtt(u"outlineData", Has(f, kOutlineData), false);
+  w.WriteAtt(u"compactData", Has(f, kCompactData), true);
+  w.WriteAtt(u"published", Has(f, kPublished), false);
+  w.WriteAtt(u"gridDropZones", !Has(f, kNewDropZones), false);
+  w.WriteAtt(u"immersive", !Has(f, kNotImmersive), true);
+  w.WriteAtt(u"multipleFieldFilters", !Has(f, kSingleFilterPerField), true);
+  w.WriteAtt(u"showDrill", !Has(f, kHideDrill), true);
+  w.WriteAtt(u"printDrill", Has(f, kPrintDrill), false);
+  w.WriteAtt(u"showMemberPropertyTips", Has(f, kMemberPropertyTips), true);
+  w.WriteAtt(u"showDataTips", !Has(f, kNoDataTips), true);
+  w.WriteAtt(u"fieldListSortAscending", Has(f, kFieldListSortAscending), false);
+  w.WriteAtt(u"customListSort", !Has(f, kNoCustomLists), true);
+}
+
+void TXlsxBiffPivotSettings::WriteFieldAttributes(TOpenXmlWriter& w, const TBiffPivotTable& t,
+                                                  const TBiffPivotField& field) {
+  // The fields of a classic table are not compact either.
+  if (!t.Settings.Layout12) w.WriteAtt(u"compact", false);
+  if (!field.Options) {
+    w.WriteAtt(u"showAll", false);
+    return;
+  }
+  const TBiffPivotFieldOptions& o = *field.Options;
+  const uint32_t f = o.Flags;
+  if (o.SubtotalCaption) w.WriteAtt(u"subtotalCaption", *o.SubtotalCaption);
+  w.WriteAtt(u"outline", Has(f, kFieldOutline), true);
+  w.WriteAtt(u"subtotalTop", Has(f, kSubtotalAtTop), true);
+  w.WriteAtt(u"dragToRow", Has(f, kDragToRow), true);
+  w.WriteAtt(u"dragToCol", Has(f, kDragToColumn), true);
+  w.WriteAtt(u"dragToPage", Has(f, kDragToPage), true);
+  w.WriteAtt(u"dragToData", !Has(f, kNotDragToData), true);
+  w.WriteAtt(u"dragOff", Has(f, kDragOff), true);
+  w.WriteAtt(u"showAll", Has(f, kShowAllItems));
+  w.WriteAtt(u"insertBlankRow", Has(f, kInsertBlankRow), false);
+  w.WriteAtt(u"serverField", Has(f, kServerBased), false);
+  w.WriteAtt(u"insertPageBreak", Has(f, kPageBreaks), false);
+  w.WriteAtt(u"hideNewItems", Has(f, kHideNewItems), false);
+  // Sorted by its own labels; a sort by a data field needs the sort's scope, which is not read.
+  if (Has(f, kAutoSort) && o.AutoSortField < 0)
+    w.WriteAtt(u"sortType", Has(f, kAscendingSort) ? u"ascending" : u"descending");
+}
+
+void TXlsxBiffPivotSettings::WriteFormats(
+    TOpenXmlWriter& w, const TBiffPivotTable& t,
+    const std::function<int32_t(const TBiffPivotFormat&)>& dxfOf) {
+  if (t.Formats.empty()) return;
+  w.WriteStartElement(u"formats", false);
+  w.WriteAtt(u"count", static_cast<int32_t>(t.Formats.size()));
+  for (const TBiffPivotFormat& format : t.Formats) {
+    w.WriteStartElement(u"format", false);
+    if (format.Action == 0) w.WriteAtt(u"action", u"blank");
+    if (!format.Dxf.empty()) w.WriteAtt(u"dxfId", dxfOf(format));
+    w.WriteStartElement(u"pivotArea", false);
+    if (format.Field != -1) w.WriteAtt(u"field", format.Field);
+    if (format.Type != 1) w.WriteAtt(u"type", kAreaTypes[static_cast<size_t>(format.Type)]);
+    w.WriteAtt(u"dataOnly", format.DataOnly, true);
+    w.WriteAtt(u"labelOnly", format.LabelOnly, false);
+    w.WriteAtt(u"grandRow", format.GrandRow, false);
+    w.WriteAtt(u"grandCol", format.GrandCol, false);
+    w.WriteAtt(u"cacheIndex", format.CacheIndex, false);
+    if (const UStringView axis = AxisName(format.Axis); !axis.empty()) {
+      w.WriteAtt(u"axis", axis);
+      w.WriteAtt(u"fieldPosition", format.FieldPosition);
+    }
+    w.WriteEndElement();
+    w.WriteEndElement();
+  }
+  w.WriteEndElement();
+}
+
+void TXlsxBiffPivotSettings::WriteStyleInfo(TOpenXmlWriter& w, const TBiffPivotTable& t) {
+  if (!t.Settings.Style) return;
+  const TBiffPivotStyleInfo& s = *t.Settings.Style;
+  w.WriteStartElement(u"pivotTableStyleInfo", false);
+  w.WriteAtt(u"name", s.Name, true);
+  w.WriteAtt(u"showRowHeaders", s.RowHeaders);
+  w.WriteAtt(u"showColHeaders", s.ColHeaders);
+  w.WriteAtt(u"showRowStripes", s.RowStripes);
+  w.WriteAtt(u"showColStripes", s.ColStripes);
+  w.WriteAtt(u"showLastColumn", s.LastColumn);
+  w.WriteEndElement();
+}
