@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <span>
 
+#include "workbook/formula/FormulaBiff8.h"
 #include "workbook/model/globals/XlsPivotSources.h"
 #include "workbook/model/globals/XlsWorkbookGlobals.h"
 #include "workbook/model/sheet/XlsSheet.h"
+#include "workbook/xls/XlsPivotRecordIds.h"
 
 namespace {
 
@@ -15,6 +17,9 @@ namespace Id {
 constexpr int32_t kEof = 0x000A;          ///< EOF: the end of a cache stream
 constexpr int32_t kDConRef = 0x0051;      ///< DCONREF: a cache's source range
 constexpr int32_t kDConName = 0x0052;     ///< DCONNAME: a cache's source name
+constexpr int32_t kSxTbl = 0x00D0;        ///< SXTBL: a consolidation's ranges and page fields
+constexpr int32_t kSxTbRgiitm = 0x00D1;   ///< SXTBRGIITM: a consolidation page field's items
+constexpr int32_t kSxTbPg = 0x00D2;       ///< SXTBPG: the page items picking a range
 constexpr int32_t kSxView = 0x00B0;       ///< SXVIEW: a pivot table starts
 constexpr int32_t kSxVd = 0x00B1;         ///< SXVD: a field of the pivot table
 constexpr int32_t kSxVi = 0x00B2;         ///< SXVI: an item of the field before it
@@ -37,24 +42,41 @@ constexpr int32_t kSxGroupInfo = 0x00D9;  ///< SXGROUPINFO: the group of each ba
 constexpr int32_t kSxStreamId = 0x00D5;   ///< SXSTREAMID: a cache of the workbook
 constexpr int32_t kDbQuery = 0x00DC;      ///< DBQUERY: the source of a query table
 constexpr int32_t kSxVs = 0x00E3;         ///< SXVS: the kind of a cache's source
-constexpr int32_t kSxEx = 0x00F1;         ///< SXEX: more settings of a pivot table
-constexpr int32_t kSxVdEx = 0x0100;       ///< SXVDEX: more settings of a field
-constexpr int32_t kSxDbEx = 0x0122;       ///< SXDBEX: when a cache was refreshed
-constexpr int32_t kSxFdbType = 0x01BB;    ///< SXFDBTYPE: a cache field's SQL type
-constexpr int32_t kQsi = 0x01AD;          ///< QSI: a query table
-constexpr int32_t kExtString = 0x0804;    ///< EXTSTRING: a string of a query's source
-constexpr int32_t kOleDbConn = 0x080A;    ///< OLEDBCONN: an OLE DB connection, its text after it
+using PivotRecordId::kSxFilt;
+using PivotRecordId::kSxItm;
+using PivotRecordId::kSxRule;
+constexpr int32_t kSxEx = 0x00F1;       ///< SXEX: more settings of a pivot table
+constexpr int32_t kSxName = 0x00F6;     ///< SXNAME: a field or item a cache's formula names
+constexpr int32_t kSxPair = 0x00F8;     ///< SXPAIR: the item an SXNAME names
+constexpr int32_t kSxFmla = 0x00F9;     ///< SXFMLA: a cache's formula
+constexpr int32_t kSxFormula = 0x0103;  ///< SXFORMULA: a calculated item a pivot table shows
+constexpr int32_t kSxVdEx = 0x0100;     ///< SXVDEX: more settings of a field
+constexpr int32_t kSxDbEx = 0x0122;     ///< SXDBEX: when a cache was refreshed
+constexpr int32_t kSxFdbType = 0x01BB;  ///< SXFDBTYPE: a cache field's SQL type
+constexpr int32_t kQsi = 0x01AD;        ///< QSI: a query table
+constexpr int32_t kExtString = 0x0804;  ///< EXTSTRING: a string of a query's source
+constexpr int32_t kOleDbConn = 0x080A;  ///< OLEDBCONN: an OLE DB connection, its text after it
 }  // namespace Id
 
-/// The cache's source is a range or a name of the workbook.
-constexpr int32_t kSourceWorksheet = 1;
+/// The kinds of a cache's source (SXVS): a range or a name of the workbook, external data,
+/// several ranges consolidated, the scenarios of a sheet.
+constexpr int32_t kSourceWorksheet = 0x0001, kSourceExternal = 0x0002,
+                  kSourceConsolidation = 0x0004, kSourceScenario = 0x0010;
+/// A consolidation has at most this many page fields.
+constexpr int32_t kMaxConsolidationPages = 4;
+/// SXTBL's bit: the cache made its page field itself.
+constexpr int32_t kAutoPage = 0x0001;
 /// SXFDB bits: the field's values are shared items; record indexes of it take two bytes; and the
-/// kinds of field whose items come from others (grouped, calculated), which are not read.
+/// kinds of field whose items come from others (grouped, calculated).
 constexpr int32_t kAllAtoms = 0x0001;
 constexpr int32_t kHasParent = 0x0008;
 constexpr int32_t kRangeGroup = 0x0010;
 constexpr int32_t kShortIndexes = 0x0200;
 constexpr int32_t kCalculated = 0x8000;
+/// SXNAME's bit: what the name stood for was deleted.
+constexpr int32_t kNameDeleted = 0x0002;
+/// SXVI's bit: the item is calculated by a formula of the cache.
+constexpr int32_t kCalculatedItem = 0x0008;
 /// A null name in the pivot records.
 constexpr int32_t kNoName = 0xFFFF;
 /// A virtual path starting so names a sheet of the same workbook.
@@ -157,11 +179,12 @@ bool SplitStream(TByteSpan stream, std::vector<TRec>& records) {
   return true;
 }
 
-/// A record of the model as bytes; one continued into CONTINUE records is not read here.
+/// A record of the model as bytes. One continued into CONTINUE records is not read here: it
+/// keeps its place with no bytes, so that nothing after it is misread.
 std::optional<TRec> RecOf(const TBaseRecord* record) {
   const auto* x = dynamic_cast<const TxBaseRecord*>(record);
-  if (!x || x->Continue) return std::nullopt;
-  return TRec{x->Id, TByteSpan(x->Data)};
+  if (!x) return std::nullopt;
+  return x->Continue ? TRec{x->Id, {}} : TRec{x->Id, TByteSpan(x->Data)};
 }
 
 std::vector<TRec> RecsOf(const TSheetObjectRecords& list) {
@@ -214,6 +237,63 @@ bool ReadValue(const TRec& rec, TBiffPivotValue& value) {
   }
 }
 
+/// SXFMLA at recs[at] with its names after it (each SXNAME with the SXPAIR naming its item, when
+/// it names one) into `formula`; false when the tokens do not read, a name is missing or short,
+/// or a token names a name the formula does not have. Which fields and items the names give is
+/// checked once every field is read (FormulasFit).
+bool ReadFormula(const std::vector<TRec>& recs, size_t& at, TBiffPivotFormula& formula) {
+  const TByteSpan data = recs[at++].Data;
+  TReader r(data);
+  int32_t cce = 0, nameCount = 0;
+  if (!r.U16(cce) || !r.U16(nameCount)) return false;
+  try {
+    formula.Tokens = TFormulaConvertBiff8ToInternal::ParsePivotRPN(data, 4, cce);
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (formula.Tokens.IsEmpty() || static_cast<size_t>(nameCount) > recs.size() - at) return false;
+  for (int32_t n = 0; n < nameCount; ++n) {
+    if (recs[at].Id != Id::kSxName) return false;
+    TReader nr(recs[at++].Data);
+    int32_t flags = 0, function = 0, pairs = 0;
+    TBiffPivotFormulaName& name = formula.Names.emplace_back();
+    if (!nr.U16(flags) || !nr.I16(name.Field) || !nr.U16(function) || !nr.U16(pairs)) return false;
+    name.Deleted = (flags & kNameDeleted) != 0;
+    // A name is a field, or one item of a field; more pairs would name a cell of the table,
+    // which these formulas cannot.
+    if (pairs > 1) return false;
+    if (pairs == 1) {
+      if (at >= recs.size() || recs[at].Id != Id::kSxPair) return false;
+      TReader pr(recs[at++].Data);
+      if (!pr.I16(name.Field) || !pr.I16(name.Item) || name.Item < 0) return false;
+    }
+  }
+  for (const TBaseParsedToken& t : formula.Tokens.Tokens())
+    if (t.Id() == ptg::SxName && t.PivotName >= formula.Names.size()) return false;
+  return true;
+}
+
+/// The SXFMLA records from recs[at] on (formulas of calculated items) into `formulas`.
+bool ReadItemFormulas(const std::vector<TRec>& recs, size_t& at,
+                      std::vector<TBiffPivotFormula>& formulas) {
+  while (at < recs.size() && recs[at].Id == Id::kSxFmla)
+    if (!ReadFormula(recs, at, formulas.emplace_back())) return false;
+  return true;
+}
+
+/// False when a formula's name gives a field or an item the cache does not have.
+bool FormulasFit(const TBiffPivotCache& cache) {
+  for (const TBiffPivotFormula& formula : cache.Formulas)
+    for (const TBiffPivotFormulaName& name : formula.Names) {
+      if (name.Deleted) continue;
+      if (name.Field < 0 || static_cast<size_t>(name.Field) >= cache.Fields.size()) return false;
+      const TBiffPivotCacheField& field = cache.Fields[static_cast<size_t>(name.Field)];
+      if (name.Item >= 0 && static_cast<size_t>(name.Item) >= field.VisibleItemCount())
+        return false;
+    }
+  return true;
+}
+
 /// `count` value records from recs[at] on into `values`; false when one is missing or short.
 bool ReadValues(const std::vector<TRec>& recs, size_t& at, int32_t count,
                 std::vector<TBiffPivotValue>& values) {
@@ -249,7 +329,7 @@ bool ReadRangeGroup(const std::vector<TRec>& recs, size_t& at, TBiffPivotRangeGr
 /// the groups it shows (when grouped), which group holds each base item (SXGROUPINFO), the
 /// ranges it groups by (SXNUMGROUP with its limits), then the values of its source column.
 bool ReadCacheField(const std::vector<TRec>& recs, size_t& at, int32_t index, int32_t total,
-                    TBiffPivotCacheField& field) {
+                    TBiffPivotCacheField& field, std::vector<TBiffPivotFormula>& formulas) {
   if (at >= recs.size() || recs[at].Id != Id::kSxFdb) return false;
   TReader fdb(recs[at++].Data);
   int32_t options = 0, parent = 0, base = 0, unique = 0, groupCount = 0, baseItemCount = 0,
@@ -258,7 +338,14 @@ bool ReadCacheField(const std::vector<TRec>& recs, size_t& at, int32_t index, in
       !fdb.U16(groupCount) || !fdb.U16(baseItemCount) || !fdb.U16(itemCount) ||
       !fdb.String(field.Name))
     return false;
-  if (options & kCalculated) return false;
+  if (options & kCalculated) {
+    // A field calculated from others: its formula follows; it has no values and no groups.
+    if ((options & (kHasParent | kRangeGroup)) || groupCount != 0 || itemCount != 0) return false;
+    if (at < recs.size() && recs[at].Id == Id::kSxFdbType) ++at;
+    if (at >= recs.size() || recs[at].Id != Id::kSxFmla) return false;
+    field.Formula = static_cast<int32_t>(formulas.size());
+    return ReadFormula(recs, at, formulas.emplace_back());
+  }
   field.Indexed = (options & kAllAtoms) != 0;
   field.WideIndexes = (options & kShortIndexes) != 0;
   if (options & kHasParent) {
@@ -347,28 +434,39 @@ bool ReadCacheRecords(const std::vector<TRec>& recs, size_t at, TBiffPivotCache&
   return true;
 }
 
-/// Where the cache `cache` reads its data, from DCONREF or DCONNAME.
-bool ReadSource(const TRec& rec, TBiffPivotCache& cache) {
+/// A range of this workbook from DCONREF or DCONNAME; false for another record, a range or name
+/// of another workbook, or data that does not read.
+bool ReadRangeSource(const TRec& rec, TBiffPivotRangeSource& source) {
   if (rec.Id == Id::kDConRef) {
     const std::optional<TPivotSourceRef> ref = TXlsPivotSources::ReadSourceRef(rec.Data);
     if (!ref || !ref->SameWorkbook || ref->Sheet.empty()) return false;
     const TXlsCellRange& range = ref->Range;
     if (range.Bottom < range.Top || range.Right < range.Left) return false;
-    cache.SourceSheet = ref->Sheet;
-    cache.SourceRange = range;
+    source.Sheet = ref->Sheet;
+    source.Range = range;
     return true;
   }
   if (rec.Id == Id::kDConName) {
     TReader r(rec.Data);
     int32_t fileCount = 0;
-    if (!r.String(cache.SourceName) || cache.SourceName.empty() || !r.U16(fileCount)) return false;
+    if (!r.String(source.Name) || source.Name.empty() || !r.U16(fileCount)) return false;
     if (fileCount == 0) return true;
     UString file;
     if (!r.Chars(fileCount, file) || file[0] != kSameWorkbook || file.size() < 2) return false;
-    cache.SourceSheet = file.substr(1);
+    source.Sheet = file.substr(1);
     return true;
   }
   return false;
+}
+
+/// Where the cache `cache` reads its cells, from DCONREF or DCONNAME.
+bool ReadSource(const TRec& rec, TBiffPivotCache& cache) {
+  TBiffPivotRangeSource source;
+  if (!ReadRangeSource(rec, source)) return false;
+  cache.SourceSheet = std::move(source.Sheet);
+  cache.SourceRange = source.Range;
+  cache.SourceName = std::move(source.Name);
+  return true;
 }
 
 /// DBQUERY's source kind of a web query.
@@ -457,6 +555,90 @@ void ReadQuerySource(const std::vector<TRec>& recs, size_t at, TBiffQueryTable& 
   table.Connection = std::move(connection);
 }
 
+/// A consolidation's source from the records after SXVS: SXTBL (how many ranges, how many page
+/// fields, whether the cache made its page field), a DCONREF for each range, each page
+/// field's item names (SXTBRGIITM and as many SXSTRING records), then for each range the item of
+/// every page field that picks it (SXTBPG). False when a record is missing, short or names what
+/// is not there.
+bool ReadConsolidation(const std::vector<TRec>& recs, TBiffPivotConsolidation& source) {
+  size_t at = 0;
+  while (at < recs.size() && recs[at].Id != Id::kSxTbl) ++at;
+  if (at == recs.size()) return false;
+  TReader r(recs[at++].Data);
+  int32_t rangeCount = 0, pageCount = 0, options = 0;
+  if (!r.U16(rangeCount) || !r.U16(pageCount) || !r.U16(options)) return false;
+  if (rangeCount == 0 || pageCount > kMaxConsolidationPages ||
+      static_cast<size_t>(rangeCount) > recs.size() - at)
+    return false;
+  source.AutoPage = (options & kAutoPage) != 0;
+  source.RangeSets.resize(static_cast<size_t>(rangeCount));
+  // Each range as cells (DCONREF): a range known only by a defined name is not read, since
+  // readers of the package expect the cells of each range.
+  for (TBiffPivotConsolidation::TRangeSet& set : source.RangeSets)
+    if (recs[at].Id != Id::kDConRef || !ReadRangeSource(recs[at++], set.Source)) return false;
+  source.Pages.resize(static_cast<size_t>(pageCount));
+  for (std::vector<UString>& page : source.Pages) {
+    if (at >= recs.size() || recs[at].Id != Id::kSxTbRgiitm) return false;
+    TReader items(recs[at++].Data);
+    int32_t itemCount = 0;
+    if (!items.U16(itemCount)) return false;
+    page = FollowingStrings(recs, at);
+    if (page.size() != static_cast<size_t>(itemCount)) return false;
+    at += page.size();
+  }
+  if (pageCount == 0) return true;
+  for (TBiffPivotConsolidation::TRangeSet& set : source.RangeSets) {
+    if (at >= recs.size() || recs[at].Id != Id::kSxTbPg ||
+        recs[at].Data.size() != static_cast<size_t>(pageCount) * 2)
+      return false;
+    TReader items(recs[at++].Data);
+    for (const std::vector<UString>& page : source.Pages) {
+      int32_t item = 0;
+      items.I16(item);
+      if (item < -1 || item >= static_cast<int32_t>(page.size())) return false;
+      set.PageItems.push_back(item);
+    }
+  }
+  return true;
+}
+
+/// DBQUERY's source kinds a connection can reach: ODBC, DAO, web, OLE DB, text, ADO.
+bool KnownQueryKind(int32_t kind) { return kind == 1 || kind == 2 || (kind >= 4 && kind <= 7); }
+
+/// The source of `cache` of SXVS kind `kind` from the records after SXVS; false when its kind is
+/// not one read here or its records do not read.
+bool ReadCacheSource(int32_t kind, const std::vector<TRec>& recs, TBiffPivotCache& cache) {
+  using K = TBiffPivotCache::TSourceKind;
+  switch (kind) {
+    case kSourceWorksheet:
+      // The first range that reads.
+      for (const TRec& rec : recs)
+        if ((rec.Id == Id::kDConRef || rec.Id == Id::kDConName) && ReadSource(rec, cache))
+          return true;
+      return false;
+    case kSourceExternal: {
+      const auto query = std::find_if(recs.begin(), recs.end(),
+                                      [](const TRec& rec) { return rec.Id == Id::kDbQuery; });
+      if (query == recs.end()) return false;
+      cache.SourceKind = K::External;
+      TBiffQueryTable& external = cache.External.emplace();
+      ReadQuerySource(recs, static_cast<size_t>(query - recs.begin()), external);
+      // A source whose kind or text does not read could not be refreshed.
+      return KnownQueryKind(external.SourceKind) &&
+             (!external.Connection.empty() || !external.Query.empty());
+    }
+    case kSourceConsolidation:
+      cache.SourceKind = K::Consolidation;
+      return ReadConsolidation(recs, cache.Consolidation.emplace());
+    case kSourceScenario:
+      // The scenarios of the sheet the report was made on: no records name them.
+      cache.SourceKind = K::Scenario;
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 UString TXlsPivotRecords::StreamName(int32_t streamId) {
@@ -484,19 +666,23 @@ bool TXlsPivotRecords::ReadCacheStream(TByteSpan stream, TBiffPivotCache& cache)
     if (double date = 0; ex.F64(date)) cache.RefreshedDate = date;
     ++at;
   }
-  // Each field: SXFDB, its SQL type, then its values; the fields of the source come first, those
-  // made by grouping them after. Fields calculated from others are not read: their cache is left
-  // out.
+  // Each field: SXFDB, its SQL type, then its values (or, calculated, its formula); the fields of
+  // the source come first, those made by grouping or calculating them after. The formulas of
+  // calculated items lie between the fields.
   if (total < fieldCount || static_cast<size_t>(total) > recs.size()) return false;
+  if (!ReadItemFormulas(recs, at, cache.Formulas)) return false;
   for (int32_t f = 0; f < total; ++f) {
     TBiffPivotCacheField field;
-    if (!ReadCacheField(recs, at, f, total, field)) return false;
-    // A field beyond the source's holds no values of its own: it groups another.
-    if (f >= fieldCount && (field.Base < 0 || !field.Items.empty())) return false;
+    if (!ReadCacheField(recs, at, f, total, field, cache.Formulas)) return false;
+    // A field beyond the source's holds no values of its own: it groups or calculates others.
+    const bool calculated = field.Formula >= 0;
+    if (f < fieldCount ? calculated : !calculated && (field.Base < 0 || !field.Items.empty()))
+      return false;
     cache.Fields.push_back(std::move(field));
+    if (!ReadItemFormulas(recs, at, cache.Formulas)) return false;
   }
   cache.SourceFieldCount = static_cast<size_t>(fieldCount);
-  if (!GroupsFit(cache.Fields)) return false;
+  if (!GroupsFit(cache.Fields) || !FormulasFit(cache)) return false;
   // A cache whose records do not read keeps its fields: a refresh fills it again.
   if (!whole || !ReadCacheRecords(recs, at, cache)) {
     cache.Records.clear();
@@ -508,12 +694,12 @@ bool TXlsPivotRecords::ReadCacheStream(TByteSpan stream, TBiffPivotCache& cache)
 std::vector<std::optional<TBiffPivotCache>> TXlsPivotRecords::ReadCaches(
     const TWorkbookGlobals& globals, const std::function<const TBytes*(int32_t)>& streamOf) {
   std::vector<std::optional<TBiffPivotCache>> caches;
-  // The list holds, for each cache in turn, SXSTREAMID, SXVS and the source's records.
+  // The list holds, for each cache in turn, SXSTREAMID, SXVS and the records of its source.
   int32_t kind = 0;
-  bool sourceRead = false;
+  std::vector<TRec> sourceRecs;
   auto finish = [&] {
     if (caches.empty() || !caches.back()) return;
-    if (kind != kSourceWorksheet || !sourceRead) caches.back().reset();
+    if (!ReadCacheSource(kind, sourceRecs, *caches.back())) caches.back().reset();
   };
   const TMiscRecordList& list = globals.PivotAndConsolidation;
   for (int32_t i = 0; i < list.Get_Count(); ++i) {
@@ -526,14 +712,14 @@ std::vector<std::optional<TBiffPivotCache>> TXlsPivotRecords::ReadCaches(
       caches.emplace_back();
       if (r.U16(cache.StreamId)) caches.back() = std::move(cache);
       kind = 0;
-      sourceRead = false;
+      sourceRecs.clear();
     } else if (caches.empty() || !caches.back()) {
-      continue;  // consolidation ranges, or a cache already given up
+      continue;  // records before the first cache, or a cache already given up
     } else if (rec->Id == Id::kSxVs) {
       TReader r(rec->Data);
       r.U16(kind);
-    } else if ((rec->Id == Id::kDConRef || rec->Id == Id::kDConName) && !sourceRead) {
-      sourceRead = ReadSource(*rec, *caches.back());
+    } else {
+      sourceRecs.push_back(*rec);
     }
   }
   finish();
@@ -571,6 +757,37 @@ std::optional<std::vector<TBiffPivotLine>> ReadLines(TByteSpan data, int32_t lin
     }
   }
   return lines;
+}
+
+/// The calculated item of SXFORMULA at recs[at] (a reserved word, then the formula's place among
+/// the cache's) and the rule after it, which says where the formula's values go: SXRULE with one
+/// SXFILT naming the field (bits 4-13 of its first word) and one item (the count at offset 8),
+/// and SXITM giving the item's place in the field. `at` ends on the SXITM. False when the rule
+/// names anything else or an item that is not a calculated item of the table.
+bool ReadCalculatedItem(const std::vector<TRec>& recs, size_t& at, TBiffPivotTable& t) {
+  TBiffPivotCalculatedItem item;
+  TReader formula(recs[at].Data);
+  int32_t reserved = 0, filterCount = 0, fieldWord = 0, itemCount = 0;
+  if (!formula.U16(reserved) || !formula.U16(item.Formula)) return false;
+  if (recs.size() - at < 4 || recs[at + 1].Id != Id::kSxRule || recs[at + 2].Id != Id::kSxFilt ||
+      recs[at + 3].Id != Id::kSxItm)
+    return false;
+  TReader rule(recs[at + 1].Data);
+  if (!rule.Skip(6) || !rule.U16(filterCount) || filterCount != 1) return false;
+  TReader filter(recs[at + 2].Data);
+  if (!filter.U16(fieldWord) || !filter.Skip(6) || !filter.U16(itemCount) || itemCount != 1)
+    return false;
+  TReader items(recs[at + 3].Data);
+  if (recs[at + 3].Data.size() != 2 || !items.U16(item.Item)) return false;
+  item.Field = (fieldWord >> 4) & 0x03FF;
+  if (static_cast<size_t>(item.Field) >= t.Fields.size()) return false;
+  const std::vector<TBiffPivotItem>& fieldItems = t.Fields[static_cast<size_t>(item.Field)].Items;
+  if (static_cast<size_t>(item.Item) >= fieldItems.size()) return false;
+  const TBiffPivotItem& calculated = fieldItems[static_cast<size_t>(item.Item)];
+  if (calculated.Type != 0 || !(calculated.Options & kCalculatedItem)) return false;
+  at += 3;
+  t.CalculatedItems.push_back(item);
+  return true;
 }
 
 /// One pivot table from SXVIEW at recs[at]; `at` ends at the next SXVIEW or the list's end.
@@ -673,6 +890,10 @@ std::optional<TBiffPivotTable> ReadTable(const std::vector<TRec>& recs, size_t& 
   std::vector<TBiffPivotRecord> rest;
   for (; ok && at < recs.size() && recs[at].Id != Id::kSxView; ++at) {
     rest.push_back({recs[at].Id, recs[at].Data});
+    if (recs[at].Id == Id::kSxFormula) {
+      ok = ReadCalculatedItem(recs, at, t);
+      continue;
+    }
     if (recs[at].Id == Id::kSxLi) {
       if (!rowLinesSeen) {
         t.RowLines = ReadLines(recs[at].Data, rows, rowCount);

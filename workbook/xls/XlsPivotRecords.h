@@ -15,6 +15,7 @@
 #include "rtl/UString.h"
 #include "workbook/core/VzBytes.h"
 #include "workbook/core/XlsCellRange.h"
+#include "workbook/formula/FormulaTokens.h"
 #include "workbook/xls/XlsPivotViewSettings.h"
 
 class TWorkbookGlobals;
@@ -40,6 +41,24 @@ struct TBiffPivotRangeGroup {
   TBiffPivotValue Start, End, Interval;
 };
 
+/// A name a pivot cache's formula uses (SXNAME with its SXPAIR records): a field of the cache,
+/// or one item of a field.
+struct TBiffPivotFormulaName {
+  /// The name stands for something deleted: the formula shows #REF! there.
+  bool Deleted = false;
+  int32_t Field = -1;
+  /// The item of Field named, by its place among the field's items (its groups when grouped); -1
+  /// when the name is the field itself.
+  int32_t Item = -1;
+};
+
+/// A formula of a pivot cache (SXFMLA): of a calculated field, or of a calculated item of a
+/// field. Its ptgSxName tokens name Names by index.
+struct TBiffPivotFormula {
+  TParsedTokenList Tokens;
+  std::vector<TBiffPivotFormulaName> Names;
+};
+
 /// One field of a pivot cache.
 struct TBiffPivotCacheField {
   UString Name;
@@ -58,6 +77,9 @@ struct TBiffPivotCacheField {
   std::vector<int32_t> Discrete;
   /// How the groups gather ranges of values (groups by ranges).
   std::optional<TBiffPivotRangeGroup> Range;
+  /// A calculated field: its formula's place in the cache's formulas (-1: not calculated). Such a
+  /// field has no column of the source and no items.
+  int32_t Formula = -1;
   /// The items a pivot table's field of this one names by index: its groups when grouped.
   size_t VisibleItemCount() const { return Base >= 0 ? GroupItems.size() : Items.size(); }
 };
@@ -66,6 +88,54 @@ struct TBiffPivotCacheField {
 struct TBiffPivotRecordValue {
   int32_t Index = -1;
   TBiffPivotValue Value;
+};
+
+/// A query table of a sheet (QSI with its DBQUERY and the strings after it).
+struct TBiffQueryTable {
+  /// The defined name (local to the sheet) of the cells it fills.
+  UString Name;
+  /// QSI's option bits: headers 0x0001, row numbers 0x0002, refresh disabled 0x0004, background
+  /// 0x0008, first background 0x0010, refresh on load 0x0020, insert rows 0x0040, fill formulas
+  /// 0x0080, autoformat 0x0100, save data 0x0200, edit disabled 0x0400, overwrite 0x2000.
+  int32_t Options = 0;
+  int32_t AutoFormat = 0;
+  /// Which parts of the autoformat apply: numbers 0x01, fonts 0x02, alignment 0x04, borders
+  /// 0x08, patterns 0x10, widths and heights 0x20.
+  int32_t FormatOptions = 0;
+  /// DBQUERY's source kind: 1 ODBC, 2 DAO, 4 web, 5 OLE DB, 6 text, 7 ADO; 0 when no DBQUERY
+  /// goes with it.
+  int32_t SourceKind = 0;
+  /// DBQUERY's option bits (the first word): ODBC connection 0x0008, SQL query 0x0010, web
+  /// query 0x0040, saved password 0x0080, tables only 0x0100.
+  int32_t SourceOptions = 0;
+  /// The query's text: for a web query its address, for the others the command they run.
+  UString Query;
+  /// How the source is reached (for every kind but web), without the "ODBC;", "OLEDB;" or
+  /// "TEXT;" that says its kind; for a text query the file's path. Empty when not given.
+  UString Connection;
+};
+
+/// One range a pivot cache reads (DCONREF or DCONNAME): cells of a sheet of this workbook, or a
+/// defined name (local to Sheet when that is not empty).
+struct TBiffPivotRangeSource {
+  UString Sheet;
+  TXlsCellRange Range = TXlsCellRange::Null();
+  UString Name;
+};
+
+/// Where a cache consolidating several ranges reads its data (SXTBL and the records after it):
+/// the ranges, and the page fields whose items pick one or more of them.
+struct TBiffPivotConsolidation {
+  /// The cache made a single page field itself, one item for each range.
+  bool AutoPage = false;
+  /// The names of each page field's items (at most four page fields).
+  std::vector<std::vector<UString>> Pages;
+  struct TRangeSet {
+    TBiffPivotRangeSource Source;
+    /// For each page field, the item that picks this range (-1: none).
+    std::vector<int32_t> PageItems;
+  };
+  std::vector<TRangeSet> RangeSets;
 };
 
 /// A pivot cache: where its data comes from, its fields and (when they read) its records.
@@ -77,6 +147,14 @@ struct TBiffPivotCache {
   UString SourceSheet;
   TXlsCellRange SourceRange = TXlsCellRange::Null();
   UString SourceName;
+  /// Where the data comes from when not from cells (SXVS): external data reached through a
+  /// connection, several ranges consolidated, or the scenarios of a sheet.
+  enum class TSourceKind : int32_t { Worksheet, External, Consolidation, Scenario };
+  TSourceKind SourceKind = TSourceKind::Worksheet;
+  /// External data (DBQUERY with its strings): the query table fields say what the source is and
+  /// how it is reached; the QSI fields are unused.
+  std::optional<TBiffQueryTable> External;
+  std::optional<TBiffPivotConsolidation> Consolidation;
   /// SXDB's option bits: saved data 0x01, invalid 0x02, refresh on load 0x04, optimize memory
   /// 0x08, background query 0x10, refresh enabled 0x20.
   int32_t Options = 0;
@@ -86,6 +164,9 @@ struct TBiffPivotCache {
   std::vector<TBiffPivotCacheField> Fields;
   /// How many of the fields come from the source; the records hold values of these only.
   size_t SourceFieldCount = 0;
+  /// The formulas of the stream in the order read: those of calculated fields and those of
+  /// calculated items, which pivot tables name by their place here.
+  std::vector<TBiffPivotFormula> Formulas;
   /// The records, each one value per source field; empty and RecordsRead false when they do not
   /// read.
   std::vector<std::vector<TBiffPivotRecordValue>> Records;
@@ -95,7 +176,7 @@ struct TBiffPivotCache {
 /// One item of a pivot table's field.
 struct TBiffPivotItem {
   int32_t Type = 0;     ///< 0 data, 1 default subtotal, 2 sum, ... 13 grand total, 14 blank
-  int32_t Options = 0;  ///< hidden 0x01, details hidden 0x02, missing 0x10
+  int32_t Options = 0;  ///< hidden 0x01, details hidden 0x02, calculated 0x08, missing 0x10
   int32_t CacheIndex = -1;
   std::optional<UString> Name;
 };
@@ -141,6 +222,15 @@ struct TBiffPivotLine {
   std::vector<int32_t> Items;
 };
 
+/// A calculated item a pivot table shows (SXFORMULA with the rule saying where it goes).
+struct TBiffPivotCalculatedItem {
+  /// The formula's place in the cache's formulas.
+  int32_t Formula = 0;
+  /// The table's field and the item of it (its place among the field's items) the formula
+  /// computes.
+  int32_t Field = 0, Item = 0;
+};
+
 /// A pivot table (SXVIEW and the records after it).
 struct TBiffPivotTable {
   UString Name;
@@ -163,31 +253,7 @@ struct TBiffPivotTable {
   TBiffPivotViewSettings Settings;
   /// The formats applied to areas of the table that read.
   std::vector<TBiffPivotFormat> Formats;
-};
-
-/// A query table of a sheet (QSI with its DBQUERY and the strings after it).
-struct TBiffQueryTable {
-  /// The defined name (local to the sheet) of the cells it fills.
-  UString Name;
-  /// QSI's option bits: headers 0x0001, row numbers 0x0002, refresh disabled 0x0004, background
-  /// 0x0008, first background 0x0010, refresh on load 0x0020, insert rows 0x0040, fill formulas
-  /// 0x0080, autoformat 0x0100, save data 0x0200, edit disabled 0x0400, overwrite 0x2000.
-  int32_t Options = 0;
-  int32_t AutoFormat = 0;
-  /// Which parts of the autoformat apply: numbers 0x01, fonts 0x02, alignment 0x04, borders
-  /// 0x08, patterns 0x10, widths and heights 0x20.
-  int32_t FormatOptions = 0;
-  /// DBQUERY's source kind: 1 ODBC, 2 DAO, 4 web, 5 OLE DB, 6 text, 7 ADO; 0 when no DBQUERY
-  /// goes with it.
-  int32_t SourceKind = 0;
-  /// DBQUERY's option bits (the first word): ODBC connection 0x0008, SQL query 0x0010, web
-  /// query 0x0040, saved password 0x0080, tables only 0x0100.
-  int32_t SourceOptions = 0;
-  /// The query's text: for a web query its address, for the others the command they run.
-  UString Query;
-  /// How the source is reached (for every kind but web), without the "ODBC;", "OLEDB;" or
-  /// "TEXT;" that says its kind; for a text query the file's path. Empty when not given.
-  UString Connection;
+  std::vector<TBiffPivotCalculatedItem> CalculatedItems;
 };
 
 struct TXlsPivotRecords {
@@ -195,8 +261,10 @@ struct TXlsPivotRecords {
   static constexpr UStringView kCacheStorage = u"_SX_DB_CUR";
 
   /// The pivot caches of `globals` in the order pivot tables number them; `streamOf` answers
-  /// the bytes of a cache's stream by its number (null when absent). A cache whose source is not
-  /// cells of the workbook, or whose stream is absent or does not read, is null.
+  /// the bytes of a cache's stream by its number (null when absent). A cache is null when its
+  /// source is none of cells of the workbook, external data, ranges of the workbook consolidated
+  /// or scenarios, when its source's records do not read, or when its stream is absent or does
+  /// not read.
   static std::vector<std::optional<TBiffPivotCache>> ReadCaches(
       const TWorkbookGlobals& globals, const std::function<const TBytes*(int32_t)>& streamOf);
   /// One cache stream read into `cache` (its source set already); false when it does not read.

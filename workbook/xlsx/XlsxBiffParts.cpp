@@ -50,6 +50,8 @@ constexpr std::array<UStringView, 8> kGroupBy = {u"range", u"seconds", u"minutes
 constexpr int32_t kPreviousItem = 0x7FFB, kNextItem = 0x7FFC;
 constexpr int32_t kPackagePreviousItem = 1048828, kPackageNextItem = 1048829;
 constexpr int32_t kAllItems = 0x7FFD;
+/// SXVI's bit of an item calculated by a formula of the cache.
+constexpr int32_t kCalculatedItem = 0x0008;
 /// The place of the data fields among a pivot table's row or column fields.
 constexpr int32_t kDataField = -2;
 /// DBQUERY's source kinds, which the package's connection types number alike.
@@ -194,8 +196,17 @@ TXlsxBiffParts::TXlsxBiffParts(TWorkbook& workbook, const TStorageSource& storag
     std::map<int32_t, TBytes> streams;
     auto caches = TXlsPivotRecords::ReadCaches(
         globals, [&](int32_t id) { return StreamOfCache(ole.get(), id, streams); });
-    for (size_t i = 0; i < caches.size(); ++i)
-      if (caches[i]) caches_[static_cast<int32_t>(i)] = TCache{std::move(*caches[i]), 0, 0, {}};
+    for (size_t i = 0; i < caches.size(); ++i) {
+      if (!caches[i]) continue;
+      // A connections part kept from a package is written as read: a cache of external data
+      // could not add its connection to it, and without one it is left out.
+      if (caches[i]->External && !globals.Connections.Empty()) continue;
+      // A cache whose formulas have no text as a package writes them is left out.
+      std::optional<std::vector<UString>> texts = TXlsxPivotFormulas::Texts(*caches[i]);
+      if (!texts) continue;
+      caches_[static_cast<int32_t>(i)] =
+          TCache{std::move(*caches[i]), 0, 0, {}, std::nullopt, std::move(*texts), {}};
+    }
   }
   for (int32_t i = 0; i < sheets.Get_Count(); ++i) {
     if (!writable(i)) continue;
@@ -209,6 +220,7 @@ TXlsxBiffParts::TXlsxBiffParts(TWorkbook& workbook, const TStorageSource& storag
         parts.Queries.push_back(TQuery{std::move(table), 0, {}});
     if (!parts.PivotTables.empty() || !parts.Queries.empty()) sheets_[sheet] = std::move(parts);
   }
+  GatherCalculatedItems();
   // A cache goes into the package only with a pivot table written to show it; those written
   // take ids after the caches a package gave the workbook (with sheets copied from one).
   std::set<int32_t> shown;
@@ -248,6 +260,25 @@ TXlsxBiffParts::TXlsxBiffParts(TWorkbook& workbook, const TStorageSource& storag
       connections_.push_back(&query);
     }
   }
+  AddCacheConnections(names);
+}
+
+void TXlsxBiffParts::AddCacheConnections(std::set<UString>& names) {
+  for (auto& [index, cache] : caches_) {
+    const TBiffPivotCache& c = cache.Records;
+    if (!c.External) continue;
+    TQuery& query = cache.Connection.emplace(TQuery{*c.External, 0, {}});
+    query.ConnectionId = static_cast<int32_t>(connections_.size()) + 1;
+    // The connection refreshes as the cache does, told in the query table's bits: background
+    // query, refresh on load and saved data.
+    const int32_t o = c.Options;
+    query.Table.Options =
+        ((o & 0x10) ? 0x0008 : 0) | ((o & 0x04) ? 0x0020 : 0) | ((o & 0x01) ? 0x0200 : 0);
+    UString name = u"Connection";
+    for (int32_t n = 2; !names.insert(name).second; ++n) name = u"Connection " + rtl::IntToStr(n);
+    query.ConnectionName = std::move(name);
+    connections_.push_back(&query);
+  }
 }
 
 bool TXlsxBiffParts::Fits(const TBiffPivotTable& table) const {
@@ -270,7 +301,47 @@ bool TXlsxBiffParts::Fits(const TBiffPivotTable& table) const {
     if (data.Function < 0 || static_cast<size_t>(data.Function) >= kFunctions.size() ||
         static_cast<size_t>(data.ShowAs) >= kShowAs.size())
       return false;
+  // A calculated item's formula is one of the cache's that no calculated field has.
+  const TBiffPivotCache& records = cache->second.Records;
+  for (const TBiffPivotCalculatedItem& item : table.CalculatedItems) {
+    if (static_cast<size_t>(item.Formula) >= records.Formulas.size()) return false;
+    for (const TBiffPivotCacheField& field : fields)
+      if (field.Formula == item.Formula) return false;
+  }
   return true;
+}
+
+void TXlsxBiffParts::GatherCalculatedItems() {
+  // The cache item of a table's item of field `field`.
+  auto cacheItem = [](const TBiffPivotTable& table, int32_t field, int32_t item) {
+    return table.Fields[static_cast<size_t>(field)].Items[static_cast<size_t>(item)].CacheIndex;
+  };
+  for (auto& [sheet, parts] : sheets_)
+    for (const TBiffPivotTable& table : parts.PivotTables) {
+      std::vector<TXlsxCalculatedItem>& listed = caches_.at(table.CacheIndex).CalculatedItems;
+      for (const TBiffPivotCalculatedItem& item : table.CalculatedItems) {
+        const TXlsxCalculatedItem entry{item.Field, cacheItem(table, item.Field, item.Item),
+                                        item.Formula};
+        // Tables of one cache share its calculated items: the first table's formula stands.
+        if (std::none_of(listed.begin(), listed.end(), [&](const TXlsxCalculatedItem& l) {
+              return l.Field == entry.Field && l.CacheItem == entry.CacheItem;
+            }))
+          listed.push_back(entry);
+      }
+    }
+  for (auto& [sheet, parts] : sheets_)
+    std::erase_if(parts.PivotTables, [&](const TBiffPivotTable& table) {
+      const std::vector<TXlsxCalculatedItem>& listed = caches_.at(table.CacheIndex).CalculatedItems;
+      for (size_t f = 0; f < table.Fields.size(); ++f)
+        for (const TBiffPivotItem& item : table.Fields[f].Items) {
+          if (item.Type != 0 || !(item.Options & kCalculatedItem)) continue;
+          if (std::none_of(listed.begin(), listed.end(), [&](const TXlsxCalculatedItem& l) {
+                return static_cast<size_t>(l.Field) == f && l.CacheItem == item.CacheIndex;
+              }))
+            return true;
+        }
+      return false;
+    });
 }
 
 void TXlsxBiffParts::NumberWorkbookRelationships(int32_t& nextNumber) {
@@ -325,14 +396,7 @@ void TXlsxBiffParts::WriteCacheDefinition(TOpenXmlWriter& w, const TCache& cache
   if (c.RefreshedDate) w.WriteAtt(u"refreshedDate", *c.RefreshedDate);
   w.WriteAtt(u"backgroundQuery", (c.Options & 0x10) != 0, false);
   if (withRecords) w.WriteAtt(u"recordCount", static_cast<int32_t>(c.Records.size()));
-  w.WriteStartElement(u"cacheSource", false);
-  w.WriteAtt(u"type", u"worksheet");
-  w.WriteStartElement(u"worksheetSource", false);
-  if (!c.SourceRange.IsNull()) w.WriteAttAsRange(u"ref", c.SourceRange, false);
-  if (!c.SourceName.empty()) w.WriteAtt(u"name", c.SourceName);
-  w.WriteAtt(u"sheet", c.SourceSheet, true);
-  w.WriteEndElement();
-  w.WriteEndElement();
+  WriteCacheSource(w, cache);
   w.WriteStartElement(u"cacheFields", false);
   w.WriteAtt(u"count", static_cast<int32_t>(c.Fields.size()));
   for (size_t f = 0; f < c.Fields.size(); ++f) {
@@ -341,7 +405,10 @@ void TXlsxBiffParts::WriteCacheDefinition(TOpenXmlWriter& w, const TCache& cache
     w.WriteStartElement(u"cacheField", false);
     w.WriteAtt(u"name", field.Name);
     w.WriteAtt(u"numFmtId", 0);
-    // A field made by grouping another has no column of the source and no values of its own.
+    if (field.Formula >= 0)
+      w.WriteAtt(u"formula", cache.FormulaTexts[static_cast<size_t>(field.Formula)]);
+    // A field made by grouping or calculating others has no column of the source and no values
+    // of its own.
     w.WriteAtt(u"databaseField", fromSource, true);
     if (fromSource) {
       w.WriteStartElement(u"sharedItems", false);
@@ -361,6 +428,70 @@ void TXlsxBiffParts::WriteCacheDefinition(TOpenXmlWriter& w, const TCache& cache
     WriteFieldGroup(w, field);
     w.WriteEndElement();
   }
+  w.WriteEndElement();
+  TXlsxPivotFormulas::WriteCalculatedItems(w, cache.CalculatedItems, cache.FormulaTexts);
+}
+
+void TXlsxBiffParts::WriteCacheSource(TOpenXmlWriter& w, const TCache& cache) {
+  const TBiffPivotCache& c = cache.Records;
+  using K = TBiffPivotCache::TSourceKind;
+  w.WriteStartElement(u"cacheSource", false);
+  switch (c.SourceKind) {
+    case K::Worksheet:
+      w.WriteAtt(u"type", u"worksheet");
+      w.WriteStartElement(u"worksheetSource", false);
+      if (!c.SourceRange.IsNull()) w.WriteAttAsRange(u"ref", c.SourceRange, false);
+      if (!c.SourceName.empty()) w.WriteAtt(u"name", c.SourceName);
+      w.WriteAtt(u"sheet", c.SourceSheet, true);
+      w.WriteEndElement();
+      break;
+    case K::External:
+      w.WriteAtt(u"type", u"external");
+      w.WriteAtt(u"connectionId", cache.Connection ? cache.Connection->ConnectionId : 0);
+      break;
+    case K::Consolidation:
+      w.WriteAtt(u"type", u"consolidation");
+      if (c.Consolidation) WriteConsolidation(w, *c.Consolidation);
+      break;
+    case K::Scenario:
+      w.WriteAtt(u"type", u"scenario");
+      break;
+  }
+  w.WriteEndElement();
+}
+
+void TXlsxBiffParts::WriteConsolidation(TOpenXmlWriter& w, const TBiffPivotConsolidation& source) {
+  w.WriteStartElement(u"consolidation", false);
+  w.WriteAtt(u"autoPage", source.AutoPage, true);
+  if (!source.Pages.empty()) {
+    w.WriteStartElement(u"pages", false);
+    w.WriteAtt(u"count", static_cast<int32_t>(source.Pages.size()));
+    for (const std::vector<UString>& page : source.Pages) {
+      w.WriteStartElement(u"page", false);
+      w.WriteAtt(u"count", static_cast<int32_t>(page.size()));
+      for (const UString& item : page) {
+        w.WriteStartElement(u"pageItem", false);
+        w.WriteAtt(u"name", item);
+        w.WriteEndElement();
+      }
+      w.WriteEndElement();
+    }
+    w.WriteEndElement();
+  }
+  w.WriteStartElement(u"rangeSets", false);
+  w.WriteAtt(u"count", static_cast<int32_t>(source.RangeSets.size()));
+  static constexpr std::array<UStringView, 4> kPageItemAtts = {u"i1", u"i2", u"i3", u"i4"};
+  for (const TBiffPivotConsolidation::TRangeSet& set : source.RangeSets) {
+    w.WriteStartElement(u"rangeSet", false);
+    for (size_t p = 0; p < set.PageItems.size() && p < kPageItemAtts.size(); ++p)
+      if (set.PageItems[p] >= 0) w.WriteAtt(kPageItemAtts[p], set.PageItems[p]);
+    const TBiffPivotRangeSource& range = set.Source;
+    if (!range.Range.IsNull()) w.WriteAttAsRange(u"ref", range.Range, false);
+    if (!range.Name.empty()) w.WriteAtt(u"name", range.Name);
+    w.WriteAtt(u"sheet", range.Sheet, true);
+    w.WriteEndElement();
+  }
+  w.WriteEndElement();
   w.WriteEndElement();
 }
 
@@ -499,6 +630,7 @@ void TXlsxBiffParts::WritePivotTable(TOpenXmlWriter& w, const TBiffPivotTable& t
         if (item.Type != 0) w.WriteAtt(u"t", kItemTypes[static_cast<size_t>(item.Type)]);
         w.WriteAtt(u"h", (item.Options & 0x01) != 0, false);
         w.WriteAtt(u"sd", (item.Options & 0x02) == 0, true);
+        w.WriteAtt(u"f", (item.Options & kCalculatedItem) != 0, false);
         w.WriteAtt(u"m", (item.Options & 0x10) != 0, false);
         if (item.Type == 0) w.WriteAtt(u"x", item.CacheIndex);
         w.WriteEndElement();
