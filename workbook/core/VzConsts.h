@@ -25,6 +25,9 @@ struct TVzConsts {
   static constexpr int32_t Get_Max_DvInputTitleLen() { return 32; }
   static constexpr int32_t Get_Max_DvInputTextLen() { return 255; }
   static constexpr int32_t Get_Max_CommentAuthor() { return 54; }
+  /// The XLS grid (65536 rows by 256 columns): its last row and column, 0-based.
+  static constexpr int32_t kXlsLastRow = 65535;
+  static constexpr int32_t kXlsLastCol = 255;
 
   /// The zlib compression class for XLSX packages and for PDF/PNG output.
   static int32_t XlsxCompressionLevelZLib();

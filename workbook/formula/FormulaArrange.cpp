@@ -252,8 +252,9 @@ void TTokenManipulator::ArrangeSharedFormulas(TParsedTokenList& tokens, int32_t 
       colWord =
           static_cast<uint16_t>((colWord & refbits::Flags) | wrap(col + t.ColOffset(last), cols));
     else
-      colWord = static_cast<uint16_t>(colWord &
-                                      (refbits::Flags | (cols <= 256 ? 0xFF : refbits::ColMask)));
+      colWord = static_cast<uint16_t>(
+          colWord &
+          (refbits::Flags | (cols <= TVzConsts::kXlsLastCol + 1 ? 0xFF : refbits::ColMask)));
   };
   for (auto& t : tokens.Tokens()) {
     switch (t.Id()) {

@@ -301,8 +301,6 @@ void ReadToken(TTokenReader& in, TBaseParsedToken& t, bool pivotNames) {
 
 // ---- between BIFF8's grid (65536 x 256) and the sheet's (1048576 x 16384)
 
-constexpr uint32_t kBiff8LastRow = 65535;
-constexpr int32_t kBiff8LastCol = 255;
 constexpr uint32_t kGridLastRow = static_cast<uint32_t>(TVzConsts::Get_Max_Rows());
 constexpr int32_t kGridLastCol = TVzConsts::Get_Max_Columns();
 
@@ -335,9 +333,9 @@ void WidenFromBiff8(TBaseParsedToken& t) {
   widen(t.Row1, t.Col1, 0);
   if (!IsLiveArea(id)) return;
   widen(t.Row2, t.Col2, 8);
-  if (!t.RowRel() && !t.LastRowRel() && t.Row1 == 0 && t.Row2 == kBiff8LastRow)
+  if (!t.RowRel() && !t.LastRowRel() && t.Row1 == 0 && t.Row2 == TVzConsts::kXlsLastRow)
     t.Row2 = kGridLastRow;
-  if (!t.ColRel() && !t.LastColRel() && t.Col() == 0 && t.LastCol() == kBiff8LastCol)
+  if (!t.ColRel() && !t.LastColRel() && t.Col() == 0 && t.LastCol() == TVzConsts::kXlsLastCol)
     t.SetLastCol(kGridLastCol);
 }
 
@@ -381,9 +379,10 @@ TBaseParsedToken NarrowToBiff8(const TBaseParsedToken& t) {
       row = static_cast<uint16_t>(offset);
       return true;
     }
-    if (area && row > kBiff8LastRow && row >= other && (otherRel || other <= kBiff8LastRow))
-      row = kBiff8LastRow;
-    return row <= kBiff8LastRow;
+    if (area && row > TVzConsts::kXlsLastRow && row >= other &&
+        (otherRel || other <= TVzConsts::kXlsLastRow))
+      row = TVzConsts::kXlsLastRow;
+    return row <= TVzConsts::kXlsLastRow;
   };
   auto narrowCol = [&](uint16_t& colWord, bool rel, int32_t other, bool otherRel, int shift) {
     int32_t col = colWord & refbits::ColMask;
@@ -392,9 +391,10 @@ TBaseParsedToken NarrowToBiff8(const TBaseParsedToken& t) {
       if (offset < -128 || offset > 127) return false;
       col = offset & 0xFF;
     } else {
-      if (area && col > kBiff8LastCol && col >= other && (otherRel || other <= kBiff8LastCol))
-        col = kBiff8LastCol;
-      if (col > kBiff8LastCol) return false;
+      if (area && col > TVzConsts::kXlsLastCol && col >= other &&
+          (otherRel || other <= TVzConsts::kXlsLastCol))
+        col = TVzConsts::kXlsLastCol;
+      if (col > TVzConsts::kXlsLastCol) return false;
     }
     colWord = static_cast<uint16_t>((colWord & refbits::Flags) | col |
                                     (((t.Reserved >> shift) & 0x3F) << 8));

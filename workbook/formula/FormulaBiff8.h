@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "workbook/core/VzBytes.h"
+#include "workbook/core/VzConsts.h"
 #include "workbook/formula/FormulaArrange.h"
 #include "workbook/formula/FormulaContext.h"
 #include "workbook/formula/FormulaTokens.h"
@@ -93,7 +94,8 @@ struct TTokenManipulator {
   /// become absolute references on a grid of `rows` x `cols` (BIFF8's by default; the sheet's
   /// whole grid for formulas of packages).
   static void ArrangeSharedFormulas(TParsedTokenList& tokens, int32_t row, int32_t col,
-                                    int32_t rows = 65536, int32_t cols = 256);
+                                    int32_t rows = TVzConsts::kXlsLastRow + 1,
+                                    int32_t cols = TVzConsts::kXlsLastCol + 1);
   /// Name deletion: marks the names used, or renumbers them after deletions.
   static void UpdateDeletedRanges(TParsedTokenList& tokens, IDeletedRanges& deleted);
 };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 
+#include "workbook/core/VzConsts.h"
 #include "workbook/core/XlsMessages.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/records/XlsBiffHelpers.h"
@@ -337,7 +338,8 @@ void TOldSheetObjects::ReadObj(const TBytes& data) {
       std::min<int32_t>(U16(data, 12), 1023), std::min<int32_t>(U16(data, 16), 255),
       std::min<int32_t>(U16(data, 20), 1023), std::min<int32_t>(U16(data, 24), 255)};
   // A picture off the grid or of no size has nowhere to be shown.
-  if (colR > 0xFF || rowB > 0xFFFF || colR < colL || rowB < rowT) return;
+  if (colR > TVzConsts::kXlsLastCol || rowB > TVzConsts::kXlsLastRow || colR < colL || rowB < rowT)
+    return;
   if ((colR == colL && offsets.Dx2 <= offsets.Dx1) || (rowB == rowT && offsets.Dy2 <= offsets.Dy1))
     return;
   pendingPicture_ = TPlace{TXlsCellRange::Create(rowT, colL, rowB - 1, colR - 1), offsets};

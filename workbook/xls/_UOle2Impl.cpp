@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include "workbook/core/VzConsts.h"
 #include "workbook/core/VzMessages.h"
 #include "workbook/core/VzText.h"
 #include "workbook/core/XlsMessages.h"
@@ -1376,11 +1377,13 @@ void TOle2File::WriteTables(TBufferedWriteStream& out, TOle2Header& h,
 // Plain-stream record writer
 
 void DataStreamChecks::CheckRow(int32_t row) {
-  if (row < 0 || row > 65535) XlsMessages::ThrowException(49, {int64_t{row} + 1, 65536});
+  if (row < 0 || row > TVzConsts::kXlsLastRow)
+    XlsMessages::ThrowException(49, {int64_t{row} + 1, TVzConsts::kXlsLastRow + 1});
 }
 
 void DataStreamChecks::CheckCol(int32_t col) {
-  if (col < 0 || col > 255) XlsMessages::ThrowException(50, {int64_t{col} + 1, 256});
+  if (col < 0 || col > TVzConsts::kXlsLastCol)
+    XlsMessages::ThrowException(50, {int64_t{col} + 1, TVzConsts::kXlsLastCol + 1});
 }
 
 MemOle2::MemOle2() : own_(std::make_unique<rtl::TMemoryStream>()), stream_(own_.get()) {}

@@ -28,8 +28,6 @@ namespace {
 using N = TXlsxCondFormatNames;
 
 /// The last row and column of an XLS sheet.
-constexpr int32_t kXlsLastRow = 0xFFFF;
-constexpr int32_t kXlsLastCol = 0xFF;
 
 /// The top-left cell of `ranges`: the cell a rule's relative references count from.
 std::pair<int32_t, int32_t> FirstCell(const std::vector<TXlsCellRange>& ranges) {
@@ -47,9 +45,9 @@ std::pair<int32_t, int32_t> FirstCell(const std::vector<TXlsCellRange>& ranges) 
 std::optional<std::vector<TXlsCellRange>> CutToXlsGrid(const std::vector<TXlsCellRange>& ranges) {
   std::vector<TXlsCellRange> cut;
   for (const TXlsCellRange& r : ranges) {
-    if (r.Top > kXlsLastRow || r.Left > kXlsLastCol) continue;
-    cut.push_back(TXlsCellRange::Create(r.Top, r.Left, std::min(r.Bottom, kXlsLastRow),
-                                        std::min(r.Right, kXlsLastCol)));
+    if (r.Top > TVzConsts::kXlsLastRow || r.Left > TVzConsts::kXlsLastCol) continue;
+    cut.push_back(TXlsCellRange::Create(r.Top, r.Left, std::min(r.Bottom, TVzConsts::kXlsLastRow),
+                                        std::min(r.Right, TVzConsts::kXlsLastCol)));
   }
   if (cut.empty() || FirstCell(cut) != FirstCell(ranges)) return std::nullopt;
   return cut;

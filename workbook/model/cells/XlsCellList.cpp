@@ -24,8 +24,6 @@ constexpr int32_t kRowBlock = 32;
 constexpr int32_t kBoundGroup = 16;
 constexpr int32_t kCopyNothing = 2;
 constexpr int32_t kCopyFormatsOnly = 5;
-constexpr int32_t kBiff8LastRow = 65535;
-constexpr int32_t kBiff8LastCol = 255;
 
 }  // namespace
 
@@ -941,10 +939,10 @@ int32_t TCellList::CutRow(int32_t value, int32_t maximum) { return std::clamp(va
 
 void TCellList::WriteDimensions(IDataStream& dataStream, const TXlsCellRange& range) const {
   dataStream.WriteHeader(BiffId::kDimensions, kDimensionsSize - 4);
-  dataStream.Write32(static_cast<uint32_t>(CutRow(range.Top, kBiff8LastRow)));
-  dataStream.Write32(static_cast<uint32_t>(CutRow(range.Bottom + 1, kBiff8LastRow + 1)));
-  dataStream.Write16(static_cast<uint16_t>(CutCol(range.Left, kBiff8LastCol)));
-  dataStream.Write16(static_cast<uint16_t>(CutCol(range.Right + 1, kBiff8LastCol + 1)));
+  dataStream.Write32(static_cast<uint32_t>(CutRow(range.Top, TVzConsts::kXlsLastRow)));
+  dataStream.Write32(static_cast<uint32_t>(CutRow(range.Bottom + 1, TVzConsts::kXlsLastRow + 1)));
+  dataStream.Write16(static_cast<uint16_t>(CutCol(range.Left, TVzConsts::kXlsLastCol)));
+  dataStream.Write16(static_cast<uint16_t>(CutCol(range.Right + 1, TVzConsts::kXlsLastCol + 1)));
   dataStream.Write16(0);
 }
 
@@ -957,14 +955,14 @@ void TCellList::SaveToStream(IDataStream& dataStream, TSaveData& saveData,
 }
 
 TXlsCellRange TCellList::WithinBiff8Rows(const TXlsCellRange& range) const {
-  if (range.Bottom <= kBiff8LastRow) return range;
+  if (range.Bottom <= TVzConsts::kXlsLastRow) return range;
   // A cell past the last row is kept in the range, so that writing it refuses the save.
-  for (int32_t row = kBiff8LastRow + 1; row < Get_Count(); ++row) {
+  for (int32_t row = TVzConsts::kXlsLastRow + 1; row < Get_Count(); ++row) {
     const TCellAndRowRecordList* entry = Cells(row);
     if (entry && entry->Get_Count() > 0) return range;
   }
   TXlsCellRange inside = range;
-  inside.Bottom = kBiff8LastRow;
+  inside.Bottom = TVzConsts::kXlsLastRow;
   return inside;
 }
 

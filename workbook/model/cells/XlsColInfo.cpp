@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "workbook/core/VzBytes.h"
+#include "workbook/core/VzConsts.h"
 #include "workbook/core/XlsMessages.h"
 #include "workbook/kit/ExcelMetrics.h"
 
 namespace {
 
 constexpr int32_t kColInfoDataSize = 12;
-constexpr int32_t kBiff8LastCol = 255;
 constexpr int32_t kOutlineMask = 0x0700;
 
 TColInfo& AsCol(TRleItem& item) { return static_cast<TColInfo&>(item); }
@@ -98,7 +98,7 @@ void TColInfoList::AddBiff8Record(const TColInfoRecord& record) {
   const int32_t maxColumn = columns_.Get_MaxColumn();
   const int32_t first = record.Get_FirstColumn();
   int32_t last = record.Get_LastColumn();
-  if (last >= kBiff8LastCol) last = maxColumn;
+  if (last >= TVzConsts::kXlsLastCol) last = maxColumn;
   if (first < 0 || last > maxColumn || last < first) return;
   columns_.Add(std::make_unique<TColInfo>(first, last, record.Get_Width(), record.Get_XF(),
                                           record.Get_Options(), true));
@@ -109,7 +109,7 @@ void TColInfoList::ApplyGlobalColumnWidths(TByteSpan data) {
   if (data.size() != 2 + kBitmapBytes) return;
   for (int32_t i = 0; i < Get_Count(); ++i) {
     TColInfo* run = ColumnAtPos(i);
-    if (run->FirstCol < 0 || run->FirstCol > kBiff8LastCol) continue;
+    if (run->FirstCol < 0 || run->FirstCol > TVzConsts::kXlsLastCol) continue;
     const uint8_t bits = data[2 + static_cast<size_t>(run->FirstCol / 8)];
     if ((bits >> (run->FirstCol % 8)) & 1) run->Options &= ~TColInfo::kCustomWidth;
   }
@@ -465,7 +465,7 @@ int32_t TColInfoList::SaveRangeEx(IDataStream* dataStream, const TSaveData* save
   for (int32_t i = 0; i < Get_Count(); ++i) {
     const TColInfo* c = ColumnAtPos(i);
     if (c->LastCol < first) continue;
-    if (c->FirstCol > last || c->FirstCol > kBiff8LastCol) break;
+    if (c->FirstCol > last || c->FirstCol > TVzConsts::kXlsLastCol) break;
     size += 4 + kColInfoDataSize;
     if (!dataStream) continue;
     const int32_t xf = saveData ? saveData->GetBiff8FromCellXF(c->XF) : c->XF;
@@ -483,14 +483,14 @@ int32_t TColInfoList::SaveRangeEx(IDataStream* dataStream, const TSaveData* save
 void TColInfoList::SaveToStream(IDataStream& dataStream, TSaveData& saveData,
                                 const TXlsCellRange& range) const {
   if (range.IsNull()) {
-    SaveRangeEx(&dataStream, &saveData, 0, kBiff8LastCol + 1);
+    SaveRangeEx(&dataStream, &saveData, 0, TVzConsts::kXlsLastCol + 1);
   } else {
     SaveRangeEx(&dataStream, &saveData, range.Left, range.Right);
   }
 }
 
 int32_t TColInfoList::TotalSizeNoStdWidth(const TXlsCellRange& range) const {
-  return range.IsNull() ? SaveRangeEx(nullptr, nullptr, 0, kBiff8LastCol + 1)
+  return range.IsNull() ? SaveRangeEx(nullptr, nullptr, 0, TVzConsts::kXlsLastCol + 1)
                         : SaveRangeEx(nullptr, nullptr, range.Left, range.Right);
 }
 

@@ -31,8 +31,6 @@ constexpr int32_t kFormulaFixedSize = 22;  // row, column, XF, result, options, 
 constexpr int32_t kArrayFixedSize = 14;
 constexpr size_t kMaxStringRecord = 8223;    // a whole record, header included
 constexpr size_t kContinueCharBytes = 8218;  // character bytes after a CONTINUE's option byte
-constexpr int32_t kBiff8LastRow = 65535;
-constexpr int32_t kBiff8LastCol = 255;
 
 uint16_t U16(TByteSpan data, size_t at) {
   return static_cast<uint16_t>(data[at] | (data[at + 1] << 8));
@@ -266,9 +264,9 @@ TTableRecord* TTableRecord::CreateFromBiff8(int32_t id, TByteSpan data) {
   table->input1Col_ = U16(data, 10);
   table->input2Row_ = U16(data, 12);
   table->input2Col_ = U16(data, 14);
-  CheckInput(table->input1Col_, kBiff8LastCol, table->input1Row_, table->input1Col_,
+  CheckInput(table->input1Col_, TVzConsts::kXlsLastCol, table->input1Row_, table->input1Col_,
              table->options_, kDeleted1);
-  CheckInput(table->input2Col_, kBiff8LastCol, table->input2Row_, table->input2Col_,
+  CheckInput(table->input2Col_, TVzConsts::kXlsLastCol, table->input2Row_, table->input2Col_,
              table->options_, kDeleted2);
   return table;
 }
@@ -298,10 +296,10 @@ void TTableRecord::SaveToStream(IDataStream& dataStream, TSaveData&, int32_t) {
   // Inputs the file cannot hold are written as deleted; the record itself keeps them.
   int32_t options = options_;
   int32_t r1 = input1Row_, c1 = input1Col_, r2 = input2Row_, c2 = input2Col_;
-  CheckInput(r1, kBiff8LastRow, r1, c1, options, kDeleted1);
-  CheckInput(c1, kBiff8LastCol, r1, c1, options, kDeleted1);
-  CheckInput(r2, kBiff8LastRow, r2, c2, options, kDeleted2);
-  CheckInput(c2, kBiff8LastCol, r2, c2, options, kDeleted2);
+  CheckInput(r1, TVzConsts::kXlsLastRow, r1, c1, options, kDeleted1);
+  CheckInput(c1, TVzConsts::kXlsLastCol, r1, c1, options, kDeleted1);
+  CheckInput(r2, TVzConsts::kXlsLastRow, r2, c2, options, kDeleted2);
+  CheckInput(c2, TVzConsts::kXlsLastCol, r2, c2, options, kDeleted2);
   dataStream.WriteHeader(static_cast<uint16_t>(id_), 16);
   dataStream.WriteRow(firstRow_);
   dataStream.WriteRow(lastRow_);

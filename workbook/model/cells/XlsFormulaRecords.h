@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "workbook/core/FormulaValue.h"
+#include "workbook/core/VzConsts.h"
 #include "workbook/core/XlsCellRange.h"
 #include "workbook/formula/FormulaBounds.h"
 #include "workbook/formula/FormulaCalcContext.h"
@@ -315,8 +316,9 @@ class TFormulaRecord : public TCellRecord, public IFormulaCell {
   /// cell's own), the shared option bit cleared, and the relative references of the shared form
   /// placed for this cell on a grid of `gridRows` x `gridCols` (the file's). XLS error 8
   /// (1-based row, column, token id) when a token cannot be placed.
-  void MixShared(const TParsedTokenList& sharedTokens, int32_t gridRows = 65536,
-                 int32_t gridCols = 256);
+  void MixShared(const TParsedTokenList& sharedTokens,
+                 int32_t gridRows = TVzConsts::kXlsLastRow + 1,
+                 int32_t gridCols = TVzConsts::kXlsLastCol + 1);
 
   // ---- calculation (IFormulaCell)
 

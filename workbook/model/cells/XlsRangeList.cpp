@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int32_t kBiff8LastRow = 65535;
-constexpr int32_t kBiff8LastCol = 255;
 constexpr int32_t kRowError = 49;
 constexpr int32_t kColError = 50;
 
@@ -43,8 +41,8 @@ void TExcelRange::LoadFromBiff8(TByteSpan data, bool biff8Limits) {
   C1 = BitOps::GetWord(data, 4);
   C2 = BitOps::GetWord(data, 6);
   if (biff8Limits) {
-    if (R1 < kBiff8LastRow) R2 = Biff8Utils::ExpandBiff8Row(R2);
-    if (C1 < kBiff8LastCol) C2 = Biff8Utils::ExpandBiff8Col(C2);
+    if (R1 < TVzConsts::kXlsLastRow) R2 = Biff8Utils::ExpandBiff8Row(R2);
+    if (C1 < TVzConsts::kXlsLastCol) C2 = Biff8Utils::ExpandBiff8Col(C2);
   }
 }
 
@@ -57,10 +55,10 @@ TBytes TExcelRange::Data(bool biff8Limits) const {
 void TExcelRange::CopyData(TMutableByteSpan buffer, bool biff8Limits, int32_t offset) const {
   int32_t r1 = R1, r2 = R2, c1 = C1, c2 = C2;
   if (biff8Limits) {
-    r1 = std::min(r1, kBiff8LastRow);
-    r2 = std::min(r2, kBiff8LastRow);
-    c1 = std::min(c1, kBiff8LastCol);
-    c2 = std::min(c2, kBiff8LastCol);
+    r1 = std::min(r1, TVzConsts::kXlsLastRow);
+    r2 = std::min(r2, TVzConsts::kXlsLastRow);
+    c1 = std::min(c1, TVzConsts::kXlsLastCol);
+    c2 = std::min(c2, TVzConsts::kXlsLastCol);
   }
   Biff8Utils::CheckRow(r1);
   Biff8Utils::CheckRow(r2);

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int32_t kBiff8LastRow = 65535;
-constexpr int32_t kBiff8LastCol = 255;
 constexpr int32_t kBiff8MaxXF = 4000;
 constexpr uint8_t kStrWide = 0x01;
 constexpr uint8_t kStrFarEast = 0x04;
@@ -96,22 +94,22 @@ int64_t StrTotal(const TStrHeader& h) {
 int32_t XlsConsts::Get_MaxRowHeight() { return TVzConsts::Get_MaxRowHeight(); }
 
 int32_t Biff8Utils::ExpandBiff8Row(int32_t row) {
-  return row == kBiff8LastRow ? TVzConsts::Get_Max_Rows() : row;
+  return row == TVzConsts::kXlsLastRow ? TVzConsts::Get_Max_Rows() : row;
 }
 
 int32_t Biff8Utils::ExpandBiff8Col(int32_t col) {
-  return col == kBiff8LastCol ? TVzConsts::Get_Max_Columns() : col;
+  return col == TVzConsts::kXlsLastCol ? TVzConsts::Get_Max_Columns() : col;
 }
 
 void Biff8Utils::CheckRow(int32_t row) {
-  if (row < 0 || row > kBiff8LastRow) {
-    XlsMessages::ThrowException(49, {static_cast<int64_t>(row) + 1, kBiff8LastRow + 1});
+  if (row < 0 || row > TVzConsts::kXlsLastRow) {
+    XlsMessages::ThrowException(49, {static_cast<int64_t>(row) + 1, TVzConsts::kXlsLastRow + 1});
   }
 }
 
 void Biff8Utils::CheckCol(int32_t col) {
-  if (col < 0 || col > kBiff8LastCol) {
-    XlsMessages::ThrowException(50, {static_cast<int64_t>(col) + 1, kBiff8LastCol + 1});
+  if (col < 0 || col > TVzConsts::kXlsLastCol) {
+    XlsMessages::ThrowException(50, {static_cast<int64_t>(col) + 1, TVzConsts::kXlsLastCol + 1});
   }
 }
 
@@ -120,26 +118,27 @@ void Biff8Utils::CheckXF(int32_t xf) {
 }
 
 int32_t Biff8Utils::CheckAndContractBiff8Row(int32_t row) {
-  if (row == TVzConsts::Get_Max_Rows()) return kBiff8LastRow;
+  if (row == TVzConsts::Get_Max_Rows()) return TVzConsts::kXlsLastRow;
   CheckRow(row);
   return row;
 }
 
 int32_t Biff8Utils::CheckAndContractBiff8Col(int32_t col) {
-  if (col == TVzConsts::Get_Max_Columns()) return kBiff8LastCol;
+  if (col == TVzConsts::Get_Max_Columns()) return TVzConsts::kXlsLastCol;
   CheckCol(col);
   return col;
 }
 
 int32_t Biff8Utils::CheckAndContractRelativeBiff8Row(int32_t offset) {
   if (offset < -32768 || offset > 32766) {
-    XlsMessages::ThrowException(49, {offset, kBiff8LastRow + 1});
+    XlsMessages::ThrowException(49, {offset, TVzConsts::kXlsLastRow + 1});
   }
   return offset & 0xFFFF;
 }
 
 int32_t Biff8Utils::CheckAndContractRelativeBiff8Col(int32_t offset) {
-  if (offset < -128 || offset > 126) XlsMessages::ThrowException(50, {offset, kBiff8LastCol + 1});
+  if (offset < -128 || offset > 126)
+    XlsMessages::ThrowException(50, {offset, TVzConsts::kXlsLastCol + 1});
   return offset & 0xFF;
 }
 

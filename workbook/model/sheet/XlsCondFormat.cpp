@@ -290,7 +290,7 @@ void WriteRange(TVzByteWriter& out, const TXlsCellRange& r) {
 bool InXlsGrid(const std::vector<TXlsCellRange>& ranges) {
   return std::all_of(ranges.begin(), ranges.end(), [](const TXlsCellRange& r) {
     return r.Top >= 0 && r.Left >= 0 && r.Top <= r.Bottom && r.Left <= r.Right &&
-           r.Bottom <= 0xFFFF && r.Right <= 0xFF;
+           r.Bottom <= TVzConsts::kXlsLastRow && r.Right <= TVzConsts::kXlsLastCol;
   });
 }
 

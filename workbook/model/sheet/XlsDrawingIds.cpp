@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 
+#include "workbook/core/VzConsts.h"
 #include "workbook/core/XlsMessages.h"
 #include "workbook/model/globals/XlsSheetInfo.h"
 #include "workbook/model/globals/XlsWorkbookGlobals.h"
@@ -622,10 +623,12 @@ std::vector<int32_t> TDrawing::AddShapes(TWorkbookGlobals& globals,
     // With offsets the far corner may lie in the first cell itself.
     const TXlsCellRange& cells = s.Cells;
     const int32_t least = s.Offsets.IsZero() ? 0 : 1;
-    if (cells.Top < 0 || cells.Bottom + least < cells.Top || cells.Bottom + 1 > 0xFFFF)
-      XlsMessages::ThrowException(49, {cells.Bottom + 2, 65536});
-    if (cells.Left < 0 || cells.Right + least < cells.Left || cells.Right + 1 > 0xFF)
-      XlsMessages::ThrowException(50, {cells.Right + 2, 256});
+    if (cells.Top < 0 || cells.Bottom + least < cells.Top ||
+        cells.Bottom + 1 > TVzConsts::kXlsLastRow)
+      XlsMessages::ThrowException(49, {cells.Bottom + 2, TVzConsts::kXlsLastRow + 1});
+    if (cells.Left < 0 || cells.Right + least < cells.Left ||
+        cells.Right + 1 > TVzConsts::kXlsLastCol)
+      XlsMessages::ThrowException(50, {cells.Right + 2, TVzConsts::kXlsLastCol + 1});
     for (const int32_t v : {s.Offsets.Dx1, s.Offsets.Dy1, s.Offsets.Dx2, s.Offsets.Dy2})
       if (v < 0 || v > 0xFFFF) XlsMessages::ThrowException(0);
   }
@@ -1296,12 +1299,14 @@ std::vector<TDrawing::TObjectCopy> TDrawing::ObjectCopies(
       // Column, offset, row, offset of each corner after the flags.
       for (const int64_t word : {1, 5}) {
         const int64_t col = static_cast<int64_t>(moved.ReadArt(anchorAt + 2 * word, 2)) + colOffset;
-        if (col < 0 || col > 0xFF) XlsMessages::ThrowException(50, {col + 1, 256});
+        if (col < 0 || col > TVzConsts::kXlsLastCol)
+          XlsMessages::ThrowException(50, {col + 1, TVzConsts::kXlsLastCol + 1});
         moved.WriteArt(anchorAt + 2 * word, 2, static_cast<uint32_t>(col));
       }
       for (const int64_t word : {3, 7}) {
         const int64_t row = static_cast<int64_t>(moved.ReadArt(anchorAt + 2 * word, 2)) + rowOffset;
-        if (row < 0 || row > 0xFFFF) XlsMessages::ThrowException(49, {row + 1, 65536});
+        if (row < 0 || row > TVzConsts::kXlsLastRow)
+          XlsMessages::ThrowException(49, {row + 1, TVzConsts::kXlsLastRow + 1});
         moved.WriteArt(anchorAt + 2 * word, 2, static_cast<uint32_t>(row));
       }
       copies.push_back(std::move(moved));

@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 
+#include "workbook/core/VzConsts.h"
 #include "workbook/core/XlsMessages.h"
 #include "workbook/model/cells/XlsColInfo.h"
 #include "workbook/model/cells/XlsFormulaRecords.h"
@@ -1459,8 +1460,6 @@ void TSheet::LoadColumnDefaults(const TColumnDefaultRecord& defaults) {
 }
 
 int32_t TSheet::AddComments(const std::vector<TNewComment>& comments) {
-  constexpr int32_t kLastRow = 0xFFFF;
-  constexpr int32_t kLastCol = 0xFF;
   constexpr size_t kMaxAuthor = 54;
   constexpr int32_t kShown = 0x0002;
   // The cells that have a note: a cell holds one comment.
@@ -1472,16 +1471,17 @@ int32_t TSheet::AddComments(const std::vector<TNewComment>& comments) {
   std::vector<const TNewComment*> added;
   std::vector<TDrawing::TNewNote> boxes;
   for (const TNewComment& c : comments) {
-    if (c.Row < 0 || c.Row > kLastRow) XlsMessages::ThrowException(37, {c.Row + 1});
-    if (c.Col < 0 || c.Col > kLastCol) XlsMessages::ThrowException(38, {c.Col + 1});
+    if (c.Row < 0 || c.Row > TVzConsts::kXlsLastRow) XlsMessages::ThrowException(37, {c.Row + 1});
+    if (c.Col < 0 || c.Col > TVzConsts::kXlsLastCol) XlsMessages::ThrowException(38, {c.Col + 1});
     if (!taken.emplace(c.Row, c.Col).second) continue;
     // The box stands right of the cell (left of it at the last columns), from the row above
     // over four rows, as a new comment is shown; one given keeps its cells while on the grid.
-    const int32_t left = c.Col + 3 <= kLastCol - 1 ? c.Col + 1 : c.Col - 3;
-    const int32_t top = std::min(std::max(c.Row - 1, 0), kLastRow - 5);
+    const int32_t left = c.Col + 3 <= TVzConsts::kXlsLastCol - 1 ? c.Col + 1 : c.Col - 3;
+    const int32_t top = std::min(std::max(c.Row - 1, 0), TVzConsts::kXlsLastRow - 5);
     const TXlsCellRange& b = c.Box;
     const bool boxFits = !b.IsNull() && b.Top >= 0 && b.Left >= 0 && b.Bottom >= b.Top &&
-                         b.Right >= b.Left && b.Bottom < kLastRow && b.Right < kLastCol;
+                         b.Right >= b.Left && b.Bottom < TVzConsts::kXlsLastRow &&
+                         b.Right < TVzConsts::kXlsLastCol;
     boxes.push_back({boxFits ? b : TXlsCellRange::Create(top, left, top + 3, left + 2), c.Text,
                      c.Shown, c.Runs});
     added.push_back(&c);

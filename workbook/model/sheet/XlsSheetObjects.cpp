@@ -185,13 +185,17 @@ TXlsCellRange AfterMove(const TXlsCellRange& r, const TXlsCellRange& range, int3
 /// Rows and columns are written as 16-bit words: a shift that pushes one past the BIFF8 grid
 /// would wrap it, so it is refused (XLS messages 49 and 50).
 void CheckFits(const TXlsCellRange& r) {
-  if (r.Top < 0 || r.Bottom > 0xFFFF) XlsMessages::ThrowException(49, {r.Bottom + 1, 65536});
-  if (r.Left < 0 || r.Right > 0xFF) XlsMessages::ThrowException(50, {r.Right + 1, 256});
+  if (r.Top < 0 || r.Bottom > TVzConsts::kXlsLastRow)
+    XlsMessages::ThrowException(49, {r.Bottom + 1, TVzConsts::kXlsLastRow + 1});
+  if (r.Left < 0 || r.Right > TVzConsts::kXlsLastCol)
+    XlsMessages::ThrowException(50, {r.Right + 1, TVzConsts::kXlsLastCol + 1});
 }
 
 void CheckFits(bool rows, int32_t value) {
-  if (rows && value > 0xFFFF) XlsMessages::ThrowException(49, {value + 1, 65536});
-  if (!rows && value > 0xFF) XlsMessages::ThrowException(50, {value + 1, 256});
+  if (rows && value > TVzConsts::kXlsLastRow)
+    XlsMessages::ThrowException(49, {value + 1, TVzConsts::kXlsLastRow + 1});
+  if (!rows && value > TVzConsts::kXlsLastCol)
+    XlsMessages::ThrowException(50, {value + 1, TVzConsts::kXlsLastCol + 1});
 }
 
 TXlsCellRange WholeRows(int32_t first, int32_t count) {
@@ -868,8 +872,6 @@ namespace {
 // Anchor flags: the object keeps its place when cells move, its size when they are resized.
 constexpr int32_t kAnchorKeepsPlace = 0x0001;
 constexpr int32_t kAnchorKeepsSize = 0x0002;
-constexpr int32_t kMaxBiff8Row = 0xFFFF;
-constexpr int32_t kMaxBiff8Col = 0xFF;
 // Offsets inside a cell: 1/256 of the row's height, 1/1024 of the column's width.
 constexpr int32_t kRowParts = 256;
 constexpr int32_t kColParts = 1024;
@@ -912,12 +914,12 @@ class TLineStarts {
 
 TLineStarts RowStarts(const TRowColSize& sizes) {
   return TLineStarts([&sizes](int32_t row) { return sizes.GetRowHeight(row + 1); }, kRowParts,
-                     kMaxBiff8Row);
+                     TVzConsts::kXlsLastRow);
 }
 
 TLineStarts ColStarts(const TRowColSize& sizes) {
   return TLineStarts([&sizes](int32_t col) { return sizes.GetColWidth(col + 1); }, kColParts,
-                     kMaxBiff8Col);
+                     TVzConsts::kXlsLastCol);
 }
 
 }  // namespace
@@ -1330,8 +1332,8 @@ void TCustomViewList::ShiftFrozenPanes(bool rows, int32_t first, int32_t count) 
     const double split = BitConverter::ToDouble(r->Data, splitAt);
     // The rows (columns) frozen above (left of) the split keep showing.
     if (!(split > first && split <= last) || split != std::floor(split)) continue;
-    const int32_t now =
-        std::min(std::max(static_cast<int32_t>(split) + count, first), rows ? 0xFFFF : 0xFF);
+    const int32_t now = std::min(std::max(static_cast<int32_t>(split) + count, first),
+                                 rows ? TVzConsts::kXlsLastRow : TVzConsts::kXlsLastCol);
     const TBytes bytes = BitConverter::GetBytes(static_cast<double>(now));
     std::copy(bytes.begin(), bytes.end(), r->Data.begin() + splitAt);
     r->SetWord(rows ? kViewBottomPaneAt : kViewRightPaneAt, now);
@@ -2133,9 +2135,9 @@ void TConditionalFormatDXFList::RangesChanged(TxBaseRecord& record,
     bound.Right = std::max(bound.Right, r.Right);
   }
   record.SetWord(4, bound.Top);
-  record.SetWord(6, std::min(bound.Bottom, 0xFFFF));
+  record.SetWord(6, std::min(bound.Bottom, TVzConsts::kXlsLastRow));
   record.SetWord(8, bound.Left);
-  record.SetWord(10, std::min(bound.Right, 0xFF));
+  record.SetWord(10, std::min(bound.Right, TVzConsts::kXlsLastCol));
 }
 
 void TConditionalFormatDXFList::RemoveRecords(const std::vector<size_t>& indexes) {

@@ -31,8 +31,10 @@ constexpr int32_t kCopyWithObjects = 4;
 
 // Notes name their cells in 16-bit rows and 8-bit columns (XLS messages 49 and 50).
 void CheckNoteCellFits(const TXlsCellRange& r) {
-  if (r.Top < 0 || r.Bottom > 0xFFFF) XlsMessages::ThrowException(49, {r.Bottom + 1, 65536});
-  if (r.Left < 0 || r.Right > 0xFF) XlsMessages::ThrowException(50, {r.Right + 1, 256});
+  if (r.Top < 0 || r.Bottom > TVzConsts::kXlsLastRow)
+    XlsMessages::ThrowException(49, {r.Bottom + 1, TVzConsts::kXlsLastRow + 1});
+  if (r.Left < 0 || r.Right > TVzConsts::kXlsLastCol)
+    XlsMessages::ThrowException(50, {r.Right + 1, TVzConsts::kXlsLastCol + 1});
 }
 
 bool CoversFullRows(const TXlsCellRange& range) {
@@ -139,8 +141,10 @@ std::optional<TBytes> LabelRangesAfter(const TxBaseRecord* record, TEdit&& edit)
       list.AddForced(std::make_unique<TExcelRange>(word(0), word(4), word(2), word(6)));
       edit(list);
       for (const TXlsCellRange& r : list.GetXlsCellRanges(false)) {
-        if (r.Bottom > 0xFFFF) XlsMessages::ThrowException(49, {r.Bottom + 1, 65536});
-        if (r.Right > 0xFF) XlsMessages::ThrowException(50, {r.Right + 1, 256});
+        if (r.Bottom > TVzConsts::kXlsLastRow)
+          XlsMessages::ThrowException(49, {r.Bottom + 1, TVzConsts::kXlsLastRow + 1});
+        if (r.Right > TVzConsts::kXlsLastCol)
+          XlsMessages::ThrowException(50, {r.Right + 1, TVzConsts::kXlsLastCol + 1});
         kept.push_back(r);
       }
     }
@@ -319,9 +323,10 @@ void TSheet::SetAutoFilterRange(const TXlsCellRange& range) {
     return;
   }
   // The name's reference is written in the sheet's 16-bit rows and 8-bit columns.
-  if (range.Top < 0 || range.Bottom > 0xFFFF)
-    XlsMessages::ThrowException(49, {range.Bottom + 1, 65536});
-  if (range.Left < 0 || range.Right > 0xFF) XlsMessages::ThrowException(50, {range.Right + 1, 256});
+  if (range.Top < 0 || range.Bottom > TVzConsts::kXlsLastRow)
+    XlsMessages::ThrowException(49, {range.Bottom + 1, TVzConsts::kXlsLastRow + 1});
+  if (range.Left < 0 || range.Right > TVzConsts::kXlsLastCol)
+    XlsMessages::ThrowException(50, {range.Right + 1, TVzConsts::kXlsLastCol + 1});
   const int32_t index = Cells->Get_SheetIndex();
   const int32_t xti = globals_.References.AddLocalXti(index, index);
   if (xti < 0) XlsMessages::ThrowException(kErrNotMovable, {UString(u"autofilter")});
@@ -399,8 +404,10 @@ void TSheet::CheckAutoFilterArrowsFollow(const std::function<void(TParsedTokenLi
                          filter.Top >= firstRow && filter.Top <= lastRow;
   if (!removes && !setsAgain) return;
   if (setsAgain) {
-    if (filter.Bottom > 0xFFFF) XlsMessages::ThrowException(49, {filter.Bottom + 1, 65536});
-    if (filter.Right > 0xFF) XlsMessages::ThrowException(50, {filter.Right + 1, 256});
+    if (filter.Bottom > TVzConsts::kXlsLastRow)
+      XlsMessages::ThrowException(49, {filter.Bottom + 1, TVzConsts::kXlsLastRow + 1});
+    if (filter.Right > TVzConsts::kXlsLastCol)
+      XlsMessages::ThrowException(50, {filter.Right + 1, TVzConsts::kXlsLastCol + 1});
   }
   // Tried on the drawing itself, which is put back as it was with the drawing group, whatever
   // the trial did.

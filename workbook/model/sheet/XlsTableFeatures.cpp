@@ -5,6 +5,7 @@
 #include <map>
 
 #include "workbook/core/VzBytes.h"
+#include "workbook/core/VzConsts.h"
 #include "workbook/model/formats/XlsDxfBiff.h"
 #include "workbook/model/records/XlsBaseRecords.h"
 #include "workbook/model/records/XlsRecordIds.h"
@@ -40,8 +41,6 @@ constexpr size_t kFrtHeaderSize = 12;
 // Data bytes one record holds.
 constexpr size_t kMaxRecordData = 8224;
 // XLS grid: rows and columns a range in these records can name.
-constexpr int32_t kXlsMaxRow = 0xFFFF;
-constexpr int32_t kXlsMaxCol = 0xFF;
 
 // SORTDATA: flags of the sort and of a key.
 constexpr uint16_t kSortColumns = 1u << 0;  // left to right: the keys are rows
@@ -139,7 +138,8 @@ class TFeatReader {
     const uint32_t bottom = U32();
     const uint32_t left = U32();
     const uint32_t right = U32();
-    if (top > bottom || left > right || bottom > kXlsMaxRow || right > kXlsMaxCol)
+    if (top > bottom || left > right || bottom > TVzConsts::kXlsLastRow ||
+        right > TVzConsts::kXlsLastCol)
       throw EUnreadable();
     return TXlsCellRange::Create(static_cast<int32_t>(top), static_cast<int32_t>(left),
                                  static_cast<int32_t>(bottom), static_cast<int32_t>(right));
@@ -692,8 +692,8 @@ TRecordPtr<TxBaseRecord> Filter12Record(const TXlsxTable& table, const TXlsxFilt
 
 bool FitsXlsGrid(const TXlsxTable& table) {
   const TXlsCellRange& r = table.Range;
-  return !r.IsNull() && r.Top >= 0 && r.Left >= 0 && r.Bottom <= kXlsMaxRow &&
-         r.Right <= kXlsMaxCol && table.Id > 0 &&
+  return !r.IsNull() && r.Top >= 0 && r.Left >= 0 && r.Bottom <= TVzConsts::kXlsLastRow &&
+         r.Right <= TVzConsts::kXlsLastCol && table.Id > 0 &&
          static_cast<int32_t>(table.Columns.size()) == r.Get_ColCount();
 }
 
