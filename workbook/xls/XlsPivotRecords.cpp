@@ -15,6 +15,9 @@ namespace Id {
 constexpr int32_t kEof = 0x000A;          ///< EOF: the end of a cache stream
 constexpr int32_t kDConRef = 0x0051;      ///< DCONREF: a cache's source range
 constexpr int32_t kDConName = 0x0052;     ///< DCONNAME: a cache's source name
+constexpr int32_t kSxTbl = 0x00D0;        ///< SXTBL: a consolidation's ranges and page fields
+constexpr int32_t kSxTbRgiitm = 0x00D1;   ///< SXTBRGIITM: a consolidation page field's items
+constexpr int32_t kSxTbPg = 0x00D2;       ///< SXTBPG: the page items picking a range
 constexpr int32_t kSxView = 0x00B0;       ///< SXVIEW: a pivot table starts
 constexpr int32_t kSxVd = 0x00B1;         ///< SXVD: a field of the pivot table
 constexpr int32_t kSxVi = 0x00B2;         ///< SXVI: an item of the field before it
@@ -46,8 +49,14 @@ constexpr int32_t kExtString = 0x0804;    ///< EXTSTRING: a string of a query's 
 constexpr int32_t kOleDbConn = 0x080A;    ///< OLEDBCONN: an OLE DB connection, its text after it
 }  // namespace Id
 
-/// The cache's source is a range or a name of the workbook.
-constexpr int32_t kSourceWorksheet = 1;
+/// The kinds of a cache's source (SXVS): a range or a name of the workbook, external data,
+/// several ranges consolidated, the scenarios of a sheet.
+constexpr int32_t kSourceWorksheet = 0x0001, kSourceExternal = 0x0002,
+                  kSourceConsolidation = 0x0004, kSourceScenario = 0x0010;
+/// A consolidation has at most this many page fields.
+constexpr int32_t kMaxConsolidationPages = 4;
+/// SXTBL's bit: the cache made its page field itself.
+constexpr int32_t kAutoPage = 0x0001;
 /// SXFDB bits: the field's values are shared items; record indexes of it take two bytes; and the
 /// kinds of field whose items come from others (grouped, calculated), which are not read.
 constexpr int32_t kAllAtoms = 0x0001;
@@ -157,11 +166,12 @@ bool SplitStream(TByteSpan stream, std::vector<TRec>& records) {
   return true;
 }
 
-/// A record of the model as bytes; one continued into CONTINUE records is not read here.
+/// A record of the model as bytes. One continued into CONTINUE records is not read here: it
+/// keeps its place with no bytes, so that nothing after it is misread.
 std::optional<TRec> RecOf(const TBaseRecord* record) {
   const auto* x = dynamic_cast<const TxBaseRecord*>(record);
-  if (!x || x->Continue) return std::nullopt;
-  return TRec{x->Id, TByteSpan(x->Data)};
+  if (!x) return std::nullopt;
+  return x->Continue ? TRec{x->Id, {}} : TRec{x->Id, TByteSpan(x->Data)};
 }
 
 std::vector<TRec> RecsOf(const TSheetObjectRecords& list) {
@@ -347,28 +357,39 @@ bool ReadCacheRecords(const std::vector<TRec>& recs, size_t at, TBiffPivotCache&
   return true;
 }
 
-/// Where the cache `cache` reads its data, from DCONREF or DCONNAME.
-bool ReadSource(const TRec& rec, TBiffPivotCache& cache) {
+/// A range of this workbook from DCONREF or DCONNAME; false for another record, a range or name
+/// of another workbook, or data that does not read.
+bool ReadRangeSource(const TRec& rec, TBiffPivotRangeSource& source) {
   if (rec.Id == Id::kDConRef) {
     const std::optional<TPivotSourceRef> ref = TXlsPivotSources::ReadSourceRef(rec.Data);
     if (!ref || !ref->SameWorkbook || ref->Sheet.empty()) return false;
     const TXlsCellRange& range = ref->Range;
     if (range.Bottom < range.Top || range.Right < range.Left) return false;
-    cache.SourceSheet = ref->Sheet;
-    cache.SourceRange = range;
+    source.Sheet = ref->Sheet;
+    source.Range = range;
     return true;
   }
   if (rec.Id == Id::kDConName) {
     TReader r(rec.Data);
     int32_t fileCount = 0;
-    if (!r.String(cache.SourceName) || cache.SourceName.empty() || !r.U16(fileCount)) return false;
+    if (!r.String(source.Name) || source.Name.empty() || !r.U16(fileCount)) return false;
     if (fileCount == 0) return true;
     UString file;
     if (!r.Chars(fileCount, file) || file[0] != kSameWorkbook || file.size() < 2) return false;
-    cache.SourceSheet = file.substr(1);
+    source.Sheet = file.substr(1);
     return true;
   }
   return false;
+}
+
+/// Where the cache `cache` reads its cells, from DCONREF or DCONNAME.
+bool ReadSource(const TRec& rec, TBiffPivotCache& cache) {
+  TBiffPivotRangeSource source;
+  if (!ReadRangeSource(rec, source)) return false;
+  cache.SourceSheet = std::move(source.Sheet);
+  cache.SourceRange = source.Range;
+  cache.SourceName = std::move(source.Name);
+  return true;
 }
 
 /// DBQUERY's source kind of a web query.
@@ -457,6 +478,90 @@ void ReadQuerySource(const std::vector<TRec>& recs, size_t at, TBiffQueryTable& 
   table.Connection = std::move(connection);
 }
 
+/// A consolidation's source from the records after SXVS: SXTBL (how many ranges, how many page
+/// fields, whether the cache made its page field), a DCONREF for each range, each page
+/// field's item names (SXTBRGIITM and as many SXSTRING records), then for each range the item of
+/// every page field that picks it (SXTBPG). False when a record is missing, short or names what
+/// is not there.
+bool ReadConsolidation(const std::vector<TRec>& recs, TBiffPivotConsolidation& source) {
+  size_t at = 0;
+  while (at < recs.size() && recs[at].Id != Id::kSxTbl) ++at;
+  if (at == recs.size()) return false;
+  TReader r(recs[at++].Data);
+  int32_t rangeCount = 0, pageCount = 0, options = 0;
+  if (!r.U16(rangeCount) || !r.U16(pageCount) || !r.U16(options)) return false;
+  if (rangeCount == 0 || pageCount > kMaxConsolidationPages ||
+      static_cast<size_t>(rangeCount) > recs.size() - at)
+    return false;
+  source.AutoPage = (options & kAutoPage) != 0;
+  source.RangeSets.resize(static_cast<size_t>(rangeCount));
+  // Each range as cells (DCONREF): a range known only by a defined name is not read, since
+  // readers of the package expect the cells of each range.
+  for (TBiffPivotConsolidation::TRangeSet& set : source.RangeSets)
+    if (recs[at].Id != Id::kDConRef || !ReadRangeSource(recs[at++], set.Source)) return false;
+  source.Pages.resize(static_cast<size_t>(pageCount));
+  for (std::vector<UString>& page : source.Pages) {
+    if (at >= recs.size() || recs[at].Id != Id::kSxTbRgiitm) return false;
+    TReader items(recs[at++].Data);
+    int32_t itemCount = 0;
+    if (!items.U16(itemCount)) return false;
+    page = FollowingStrings(recs, at);
+    if (page.size() != static_cast<size_t>(itemCount)) return false;
+    at += page.size();
+  }
+  if (pageCount == 0) return true;
+  for (TBiffPivotConsolidation::TRangeSet& set : source.RangeSets) {
+    if (at >= recs.size() || recs[at].Id != Id::kSxTbPg ||
+        recs[at].Data.size() != static_cast<size_t>(pageCount) * 2)
+      return false;
+    TReader items(recs[at++].Data);
+    for (const std::vector<UString>& page : source.Pages) {
+      int32_t item = 0;
+      items.I16(item);
+      if (item < -1 || item >= static_cast<int32_t>(page.size())) return false;
+      set.PageItems.push_back(item);
+    }
+  }
+  return true;
+}
+
+/// DBQUERY's source kinds a connection can reach: ODBC, DAO, web, OLE DB, text, ADO.
+bool KnownQueryKind(int32_t kind) { return kind == 1 || kind == 2 || (kind >= 4 && kind <= 7); }
+
+/// The source of `cache` of SXVS kind `kind` from the records after SXVS; false when its kind is
+/// not one read here or its records do not read.
+bool ReadCacheSource(int32_t kind, const std::vector<TRec>& recs, TBiffPivotCache& cache) {
+  using K = TBiffPivotCache::TSourceKind;
+  switch (kind) {
+    case kSourceWorksheet:
+      // The first range that reads.
+      for (const TRec& rec : recs)
+        if ((rec.Id == Id::kDConRef || rec.Id == Id::kDConName) && ReadSource(rec, cache))
+          return true;
+      return false;
+    case kSourceExternal: {
+      const auto query = std::find_if(recs.begin(), recs.end(),
+                                      [](const TRec& rec) { return rec.Id == Id::kDbQuery; });
+      if (query == recs.end()) return false;
+      cache.SourceKind = K::External;
+      TBiffQueryTable& external = cache.External.emplace();
+      ReadQuerySource(recs, static_cast<size_t>(query - recs.begin()), external);
+      // A source whose kind or text does not read could not be refreshed.
+      return KnownQueryKind(external.SourceKind) &&
+             (!external.Connection.empty() || !external.Query.empty());
+    }
+    case kSourceConsolidation:
+      cache.SourceKind = K::Consolidation;
+      return ReadConsolidation(recs, cache.Consolidation.emplace());
+    case kSourceScenario:
+      // The scenarios of the sheet the report was made on: no records name them.
+      cache.SourceKind = K::Scenario;
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 UString TXlsPivotRecords::StreamName(int32_t streamId) {
@@ -508,12 +613,12 @@ bool TXlsPivotRecords::ReadCacheStream(TByteSpan stream, TBiffPivotCache& cache)
 std::vector<std::optional<TBiffPivotCache>> TXlsPivotRecords::ReadCaches(
     const TWorkbookGlobals& globals, const std::function<const TBytes*(int32_t)>& streamOf) {
   std::vector<std::optional<TBiffPivotCache>> caches;
-  // The list holds, for each cache in turn, SXSTREAMID, SXVS and the source's records.
+  // The list holds, for each cache in turn, SXSTREAMID, SXVS and the records of its source.
   int32_t kind = 0;
-  bool sourceRead = false;
+  std::vector<TRec> sourceRecs;
   auto finish = [&] {
     if (caches.empty() || !caches.back()) return;
-    if (kind != kSourceWorksheet || !sourceRead) caches.back().reset();
+    if (!ReadCacheSource(kind, sourceRecs, *caches.back())) caches.back().reset();
   };
   const TMiscRecordList& list = globals.PivotAndConsolidation;
   for (int32_t i = 0; i < list.Get_Count(); ++i) {
@@ -526,14 +631,14 @@ std::vector<std::optional<TBiffPivotCache>> TXlsPivotRecords::ReadCaches(
       caches.emplace_back();
       if (r.U16(cache.StreamId)) caches.back() = std::move(cache);
       kind = 0;
-      sourceRead = false;
+      sourceRecs.clear();
     } else if (caches.empty() || !caches.back()) {
-      continue;  // consolidation ranges, or a cache already given up
+      continue;  // records before the first cache, or a cache already given up
     } else if (rec->Id == Id::kSxVs) {
       TReader r(rec->Data);
       r.U16(kind);
-    } else if ((rec->Id == Id::kDConRef || rec->Id == Id::kDConName) && !sourceRead) {
-      sourceRead = ReadSource(*rec, *caches.back());
+    } else {
+      sourceRecs.push_back(*rec);
     }
   }
   finish();

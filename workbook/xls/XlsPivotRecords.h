@@ -68,6 +68,54 @@ struct TBiffPivotRecordValue {
   TBiffPivotValue Value;
 };
 
+/// A query table of a sheet (QSI with its DBQUERY and the strings after it).
+struct TBiffQueryTable {
+  /// The defined name (local to the sheet) of the cells it fills.
+  UString Name;
+  /// QSI's option bits: headers 0x0001, row numbers 0x0002, refresh disabled 0x0004, background
+  /// 0x0008, first background 0x0010, refresh on load 0x0020, insert rows 0x0040, fill formulas
+  /// 0x0080, autoformat 0x0100, save data 0x0200, edit disabled 0x0400, overwrite 0x2000.
+  int32_t Options = 0;
+  int32_t AutoFormat = 0;
+  /// Which parts of the autoformat apply: numbers 0x01, fonts 0x02, alignment 0x04, borders
+  /// 0x08, patterns 0x10, widths and heights 0x20.
+  int32_t FormatOptions = 0;
+  /// DBQUERY's source kind: 1 ODBC, 2 DAO, 4 web, 5 OLE DB, 6 text, 7 ADO; 0 when no DBQUERY
+  /// goes with it.
+  int32_t SourceKind = 0;
+  /// DBQUERY's option bits (the first word): ODBC connection 0x0008, SQL query 0x0010, web
+  /// query 0x0040, saved password 0x0080, tables only 0x0100.
+  int32_t SourceOptions = 0;
+  /// The query's text: for a web query its address, for the others the command they run.
+  UString Query;
+  /// How the source is reached (for every kind but web), without the "ODBC;", "OLEDB;" or
+  /// "TEXT;" that says its kind; for a text query the file's path. Empty when not given.
+  UString Connection;
+};
+
+/// One range a pivot cache reads (DCONREF or DCONNAME): cells of a sheet of this workbook, or a
+/// defined name (local to Sheet when that is not empty).
+struct TBiffPivotRangeSource {
+  UString Sheet;
+  TXlsCellRange Range = TXlsCellRange::Null();
+  UString Name;
+};
+
+/// Where a cache consolidating several ranges reads its data (SXTBL and the records after it):
+/// the ranges, and the page fields whose items pick one or more of them.
+struct TBiffPivotConsolidation {
+  /// The cache made a single page field itself, one item for each range.
+  bool AutoPage = false;
+  /// The names of each page field's items (at most four page fields).
+  std::vector<std::vector<UString>> Pages;
+  struct TRangeSet {
+    TBiffPivotRangeSource Source;
+    /// For each page field, the item that picks this range (-1: none).
+    std::vector<int32_t> PageItems;
+  };
+  std::vector<TRangeSet> RangeSets;
+};
+
 /// A pivot cache: where its data comes from, its fields and (when they read) its records.
 struct TBiffPivotCache {
   /// The number of the cache's stream in the "_SX_DB_CUR" storage.
@@ -77,6 +125,14 @@ struct TBiffPivotCache {
   UString SourceSheet;
   TXlsCellRange SourceRange = TXlsCellRange::Null();
   UString SourceName;
+  /// Where the data comes from when not from cells (SXVS): external data reached through a
+  /// connection, several ranges consolidated, or the scenarios of a sheet.
+  enum class TSourceKind : int32_t { Worksheet, External, Consolidation, Scenario };
+  TSourceKind SourceKind = TSourceKind::Worksheet;
+  /// External data (DBQUERY with its strings): the query table fields say what the source is and
+  /// how it is reached; the QSI fields are unused.
+  std::optional<TBiffQueryTable> External;
+  std::optional<TBiffPivotConsolidation> Consolidation;
   /// SXDB's option bits: saved data 0x01, invalid 0x02, refresh on load 0x04, optimize memory
   /// 0x08, background query 0x10, refresh enabled 0x20.
   int32_t Options = 0;
@@ -165,38 +221,15 @@ struct TBiffPivotTable {
   std::vector<TBiffPivotFormat> Formats;
 };
 
-/// A query table of a sheet (QSI with its DBQUERY and the strings after it).
-struct TBiffQueryTable {
-  /// The defined name (local to the sheet) of the cells it fills.
-  UString Name;
-  /// QSI's option bits: headers 0x0001, row numbers 0x0002, refresh disabled 0x0004, background
-  /// 0x0008, first background 0x0010, refresh on load 0x0020, insert rows 0x0040, fill formulas
-  /// 0x0080, autoformat 0x0100, save data 0x0200, edit disabled 0x0400, overwrite 0x2000.
-  int32_t Options = 0;
-  int32_t AutoFormat = 0;
-  /// Which parts of the autoformat apply: numbers 0x01, fonts 0x02, alignment 0x04, borders
-  /// 0x08, patterns 0x10, widths and heights 0x20.
-  int32_t FormatOptions = 0;
-  /// DBQUERY's source kind: 1 ODBC, 2 DAO, 4 web, 5 OLE DB, 6 text, 7 ADO; 0 when no DBQUERY
-  /// goes with it.
-  int32_t SourceKind = 0;
-  /// DBQUERY's option bits (the first word): ODBC connection 0x0008, SQL query 0x0010, web
-  /// query 0x0040, saved password 0x0080, tables only 0x0100.
-  int32_t SourceOptions = 0;
-  /// The query's text: for a web query its address, for the others the command they run.
-  UString Query;
-  /// How the source is reached (for every kind but web), without the "ODBC;", "OLEDB;" or
-  /// "TEXT;" that says its kind; for a text query the file's path. Empty when not given.
-  UString Connection;
-};
-
 struct TXlsPivotRecords {
   /// The storage of the compound file that holds the caches' streams.
   static constexpr UStringView kCacheStorage = u"_SX_DB_CUR";
 
   /// The pivot caches of `globals` in the order pivot tables number them; `streamOf` answers
-  /// the bytes of a cache's stream by its number (null when absent). A cache whose source is not
-  /// cells of the workbook, or whose stream is absent or does not read, is null.
+  /// the bytes of a cache's stream by its number (null when absent). A cache is null when its
+  /// source is none of cells of the workbook, external data, ranges of the workbook consolidated
+  /// or scenarios, when its source's records do not read, or when its stream is absent or does
+  /// not read.
   static std::vector<std::optional<TBiffPivotCache>> ReadCaches(
       const TWorkbookGlobals& globals, const std::function<const TBytes*(int32_t)>& streamOf);
   /// One cache stream read into `cache` (its source set already); false when it does not read.

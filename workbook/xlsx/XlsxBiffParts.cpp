@@ -194,8 +194,13 @@ TXlsxBiffParts::TXlsxBiffParts(TWorkbook& workbook, const TStorageSource& storag
     std::map<int32_t, TBytes> streams;
     auto caches = TXlsPivotRecords::ReadCaches(
         globals, [&](int32_t id) { return StreamOfCache(ole.get(), id, streams); });
-    for (size_t i = 0; i < caches.size(); ++i)
-      if (caches[i]) caches_[static_cast<int32_t>(i)] = TCache{std::move(*caches[i]), 0, 0, {}};
+    for (size_t i = 0; i < caches.size(); ++i) {
+      if (!caches[i]) continue;
+      // A connections part kept from a package is written as read: a cache of external data
+      // could not add its connection to it, and without one it is left out.
+      if (caches[i]->External && !globals.Connections.Empty()) continue;
+      caches_[static_cast<int32_t>(i)] = TCache{std::move(*caches[i]), 0, 0, {}, std::nullopt};
+    }
   }
   for (int32_t i = 0; i < sheets.Get_Count(); ++i) {
     if (!writable(i)) continue;
@@ -247,6 +252,25 @@ TXlsxBiffParts::TXlsxBiffParts(TWorkbook& workbook, const TStorageSource& storag
       query.ConnectionName = name;
       connections_.push_back(&query);
     }
+  }
+  AddCacheConnections(names);
+}
+
+void TXlsxBiffParts::AddCacheConnections(std::set<UString>& names) {
+  for (auto& [index, cache] : caches_) {
+    const TBiffPivotCache& c = cache.Records;
+    if (!c.External) continue;
+    TQuery& query = cache.Connection.emplace(TQuery{*c.External, 0, {}});
+    query.ConnectionId = static_cast<int32_t>(connections_.size()) + 1;
+    // The connection refreshes as the cache does, told in the query table's bits: background
+    // query, refresh on load and saved data.
+    const int32_t o = c.Options;
+    query.Table.Options =
+        ((o & 0x10) ? 0x0008 : 0) | ((o & 0x04) ? 0x0020 : 0) | ((o & 0x01) ? 0x0200 : 0);
+    UString name = u"Connection";
+    for (int32_t n = 2; !names.insert(name).second; ++n) name = u"Connection " + rtl::IntToStr(n);
+    query.ConnectionName = std::move(name);
+    connections_.push_back(&query);
   }
 }
 
@@ -325,14 +349,7 @@ void TXlsxBiffParts::WriteCacheDefinition(TOpenXmlWriter& w, const TCache& cache
   if (c.RefreshedDate) w.WriteAtt(u"refreshedDate", *c.RefreshedDate);
   w.WriteAtt(u"backgroundQuery", (c.Options & 0x10) != 0, false);
   if (withRecords) w.WriteAtt(u"recordCount", static_cast<int32_t>(c.Records.size()));
-  w.WriteStartElement(u"cacheSource", false);
-  w.WriteAtt(u"type", u"worksheet");
-  w.WriteStartElement(u"worksheetSource", false);
-  if (!c.SourceRange.IsNull()) w.WriteAttAsRange(u"ref", c.SourceRange, false);
-  if (!c.SourceName.empty()) w.WriteAtt(u"name", c.SourceName);
-  w.WriteAtt(u"sheet", c.SourceSheet, true);
-  w.WriteEndElement();
-  w.WriteEndElement();
+  WriteCacheSource(w, cache);
   w.WriteStartElement(u"cacheFields", false);
   w.WriteAtt(u"count", static_cast<int32_t>(c.Fields.size()));
   for (size_t f = 0; f < c.Fields.size(); ++f) {
@@ -361,6 +378,69 @@ void TXlsxBiffParts::WriteCacheDefinition(TOpenXmlWriter& w, const TCache& cache
     WriteFieldGroup(w, field);
     w.WriteEndElement();
   }
+  w.WriteEndElement();
+}
+
+void TXlsxBiffParts::WriteCacheSource(TOpenXmlWriter& w, const TCache& cache) {
+  const TBiffPivotCache& c = cache.Records;
+  using K = TBiffPivotCache::TSourceKind;
+  w.WriteStartElement(u"cacheSource", false);
+  switch (c.SourceKind) {
+    case K::Worksheet:
+      w.WriteAtt(u"type", u"worksheet");
+      w.WriteStartElement(u"worksheetSource", false);
+      if (!c.SourceRange.IsNull()) w.WriteAttAsRange(u"ref", c.SourceRange, false);
+      if (!c.SourceName.empty()) w.WriteAtt(u"name", c.SourceName);
+      w.WriteAtt(u"sheet", c.SourceSheet, true);
+      w.WriteEndElement();
+      break;
+    case K::External:
+      w.WriteAtt(u"type", u"external");
+      w.WriteAtt(u"connectionId", cache.Connection ? cache.Connection->ConnectionId : 0);
+      break;
+    case K::Consolidation:
+      w.WriteAtt(u"type", u"consolidation");
+      if (c.Consolidation) WriteConsolidation(w, *c.Consolidation);
+      break;
+    case K::Scenario:
+      w.WriteAtt(u"type", u"scenario");
+      break;
+  }
+  w.WriteEndElement();
+}
+
+void TXlsxBiffParts::WriteConsolidation(TOpenXmlWriter& w, const TBiffPivotConsolidation& source) {
+  w.WriteStartElement(u"consolidation", false);
+  w.WriteAtt(u"autoPage", source.AutoPage, true);
+  if (!source.Pages.empty()) {
+    w.WriteStartElement(u"pages", false);
+    w.WriteAtt(u"count", static_cast<int32_t>(source.Pages.size()));
+    for (const std::vector<UString>& page : source.Pages) {
+      w.WriteStartElement(u"page", false);
+      w.WriteAtt(u"count", static_cast<int32_t>(page.size()));
+      for (const UString& item : page) {
+        w.WriteStartElement(u"pageItem", false);
+        w.WriteAtt(u"name", item);
+        w.WriteEndElement();
+      }
+      w.WriteEndElement();
+    }
+    w.WriteEndElement();
+  }
+  w.WriteStartElement(u"rangeSets", false);
+  w.WriteAtt(u"count", static_cast<int32_t>(source.RangeSets.size()));
+  static constexpr std::array<UStringView, 4> kPageItemAtts = {u"i1", u"i2", u"i3", u"i4"};
+  for (const TBiffPivotConsolidation::TRangeSet& set : source.RangeSets) {
+    w.WriteStartElement(u"rangeSet", false);
+    for (size_t p = 0; p < set.PageItems.size() && p < kPageItemAtts.size(); ++p)
+      if (set.PageItems[p] >= 0) w.WriteAtt(kPageItemAtts[p], set.PageItems[p]);
+    const TBiffPivotRangeSource& range = set.Source;
+    if (!range.Range.IsNull()) w.WriteAttAsRange(u"ref", range.Range, false);
+    if (!range.Name.empty()) w.WriteAtt(u"name", range.Name);
+    w.WriteAtt(u"sheet", range.Sheet, true);
+    w.WriteEndElement();
+  }
+  w.WriteEndElement();
   w.WriteEndElement();
 }
 

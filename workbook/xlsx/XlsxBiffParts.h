@@ -4,14 +4,15 @@
 // caches as pivot cache definitions with their records (listed in the workbook part's
 // `pivotCaches`), each pivot table as a pivot table part related from its sheet and to its
 // cache, each query table as a query table part related from its sheet, and the connections the
-// query tables read as the connections part. What the records give that a part cannot hold is
-// left out of that part; a cache or table that does not read is left out whole (with the tables
-// of a cache left out), never written broken.
+// query tables and caches of external data read as the connections part. What the records give that
+// a part cannot hold is left out of that part; a cache or table that does not read is left out
+// whole (with the tables of a cache left out), never written broken.
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "rtl/UString.h"
@@ -29,8 +30,8 @@ class TXlsxBiffParts {
 
   /// Reads the pivot caches and the pivot and query tables of the sheets `writable` accepts (by
   /// sheet index). The caches take ids after those of caches read from a package. Query tables
-  /// are left out when the workbook holds a connections part read from a package: a workbook
-  /// has one, and the one kept is written as read.
+  /// and caches of external data are left out when the workbook holds a connections part read
+  /// from a package: a workbook has one, and the one kept is written as read.
   TXlsxBiffParts(TWorkbook& workbook, const TStorageSource& storages,
                  const std::function<bool(int32_t)>& writable);
 
@@ -42,7 +43,8 @@ class TXlsxBiffParts {
   void WritePivotCacheEntries(TOpenXmlWriter& w) const;
   /// The cache definitions with their records, related from the workbook part.
   void WritePivotCacheParts(TOpenXmlWriter& w) const;
-  /// The connections part, related from the workbook part; nothing without query tables.
+  /// The connections part, related from the workbook part; nothing without query tables or
+  /// caches of external data.
   void WriteConnectionsPart(TOpenXmlWriter& w) const;
   /// The pivot tables and query tables of `sheet`, related from `sheetPart` with relationship
   /// numbers from `firstNumber`.
@@ -56,16 +58,18 @@ class TXlsxBiffParts {
   void WritePivotDxfs(TOpenXmlWriter& w, TDxfNumberFormats& formats) const;
 
  private:
+  struct TQuery {
+    TBiffQueryTable Table;
+    int32_t ConnectionId = 0;
+    UString ConnectionName;
+  };
   struct TCache {
     TBiffPivotCache Records;
     int32_t CacheId = 0;
     int32_t RelationshipNumber = 0;
     UString PartName;
-  };
-  struct TQuery {
-    TBiffQueryTable Table;
-    int32_t ConnectionId = 0;
-    UString ConnectionName;
+    /// The connection to the external data the cache reads (none for the other sources).
+    std::optional<TQuery> Connection;
   };
   struct TSheetParts {
     std::vector<TBiffPivotTable> PivotTables;
@@ -81,6 +85,14 @@ class TXlsxBiffParts {
                          const std::vector<TBiffPivotLine>& lines,
                          const std::vector<int32_t>& fields);
   static void WriteCacheDefinition(TOpenXmlWriter& w, const TCache& cache, bool withRecords);
+  /// The `cacheSource` of a cache: its cells, its connection, its consolidated ranges or the
+  /// scenarios.
+  static void WriteCacheSource(TOpenXmlWriter& w, const TCache& cache);
+  /// The `consolidation` of a cache consolidating ranges.
+  static void WriteConsolidation(TOpenXmlWriter& w, const TBiffPivotConsolidation& source);
+  /// Gives each cache of external data a connection after the query tables', named apart from
+  /// the names in `names` (which it extends).
+  void AddCacheConnections(std::set<UString>& names);
   /// The `fieldGroup` of a field that groups another or is grouped; nothing for the others.
   static void WriteFieldGroup(TOpenXmlWriter& w, const TBiffPivotCacheField& field);
   static void WriteCacheRecords(TOpenXmlWriter& w, const TBiffPivotCache& cache);

@@ -266,49 +266,96 @@ UString LinkPartName(int32_t link) {
   return u"/xl/externalLinks/externalLink" + rtl::IntToStr(link) + u".xml";
 }
 
-/// "Sheet1!$A$1" of a book's own names as this workbook's formulas reach it: "[2]Sheet1!$A$1".
-/// Texts that name no sheet (constants, errors) stay as they are.
-UString WithLinkNumber(UStringView body, int32_t link) {
-  const UString prefix = u"[" + rtl::IntToStr(link) + u"]";
-  if (body.find(u'!') == UStringView::npos || body.empty() || body[0] == u'#') return UString(body);
-  if (body[0] == u'\'') return u"'" + prefix + UString(body.substr(1));
-  return prefix + UString(body);
-}
+/// The references of a formula inside a linked book's part, where a sheet name names a sheet of
+/// that book ("Sheet1!A1" is "[2]Sheet1!A1" to this workbook's formulas). Entries of other books
+/// and everything else go through the workbook's references as a package names them.
+class TLinkedBookReferences : public IFormulaReferences {
+ public:
+  TLinkedBookReferences(TReferences& references, int32_t book, int32_t link)
+      : references_(references),
+        packageReferences_(references),
+        book_(*references.Get_SupBook(book)),
+        bookIndex_(book),
+        link_(rtl::IntToStr(link)) {}
+  int32_t SheetCount() const override { return book_.SheetCount(); }
+  UString SheetName(int32_t sheet) const override {
+    return sheet >= 0 && sheet < SheetCount() ? book_.SheetName(sheet, nullptr) : UString();
+  }
+  int32_t FindSheet(UStringView name) const override {
+    for (int32_t i = 0; i < SheetCount(); ++i)
+      if (rtl::SameTextAscii(SheetName(i), name)) return i;
+    return -1;
+  }
+  TXtiInfo GetXti(int32_t xti) const override {
+    TXtiInfo info = packageReferences_.GetXti(xti);
+    if (info.Kind == TXtiInfo::TKind::External && references_.GetSupBook(xti) == bookIndex_)
+      info.Kind = TXtiInfo::TKind::Local;
+    return info;
+  }
+  int32_t AddLocalXti(int32_t first, int32_t last) override {
+    return references_.AddExternXti(link_, SheetName(first), SheetName(last));
+  }
+  int32_t FindExternXti(UStringView workbook, UStringView first, UStringView last) const override {
+    return packageReferences_.FindExternXti(workbook, first, last);
+  }
+  int32_t AddExternXti(UStringView workbook, UStringView first, UStringView last) override {
+    return packageReferences_.AddExternXti(workbook, first, last);
+  }
+  int32_t AddExternName(int32_t xti, UStringView name) override {
+    return packageReferences_.AddExternName(xti, name);
+  }
+  UString ExternNameText(int32_t xti, int32_t nameIndex) const override {
+    return packageReferences_.ExternNameText(xti, nameIndex);
+  }
+  bool AddAddInName(UStringView name, int32_t& xti, int32_t& nameIndex) override {
+    return packageReferences_.AddAddInName(name, xti, nameIndex);
+  }
 
-/// The other way: the link numbers of this book taken out of a formula's text.
-UString WithoutLinkNumber(UString text, int32_t link) {
-  const UString prefix = u"[" + rtl::IntToStr(link) + u"]";
-  for (size_t at = text.find(prefix); at != UString::npos; at = text.find(prefix, at))
-    text.erase(at, prefix.size());
-  return text;
-}
+ private:
+  TReferences& references_;
+  TXlsxLinkReferences packageReferences_;
+  const TSupBookRecord& book_;
+  int32_t bookIndex_;
+  UString link_;
+};
 
-/// Gives the names of a book just added (the `link`-th link) the formulas their `refersTo`
-/// texts hold. A text the formula engine cannot read leaves its name without a formula.
-void SetNameFormulas(TSupBookRecord& book, const std::vector<UString>& refersTo, int32_t link,
-                     const TFormulaContext& context) {
-  TExternNameRecordList& names = book.Get_ExternNames();
+/// Gives the names of the book `book` of the workbook's references, just added as the `link`-th
+/// link, the formulas their `refersTo` texts hold. A text the formula engine cannot read is kept
+/// as read for package saves. The book's names are not this workbook's: a formula naming one
+/// cannot be read, and keeps its text.
+void SetNameFormulas(TReferences& references, int32_t book, const std::vector<UString>& refersTo,
+                     int32_t link) {
+  TExternNameRecordList& names = references.Get_SupBook(book)->Get_ExternNames();
+  TLinkedBookReferences linked(references, book, link);
   for (size_t i = 0; i < refersTo.size() && i < static_cast<size_t>(names.Get_Count()); ++i) {
     UStringView body = refersTo[i];
     if (!body.empty() && body[0] == u'=') body.remove_prefix(1);
     if (body.empty()) continue;
+    TExternNameRecord& name = *names.Get_Item(static_cast<int32_t>(i));
     try {
-      TFormulaConvertTextToInternal parser(context, 0, false, u"=" + WithLinkNumber(body, link),
-                                           TFormulaType::Name);
+      TFormulaConvertTextToInternal parser(TFormulaContext{nullptr, &linked}, -1, false,
+                                           u"=" + UString(body), TFormulaType::Name);
       parser.SetReadingXlsx(true);
-      if (!parser.Parse()) continue;
-      TBytes tokens;
-      TBytes extra;
-      TFormulaConvertInternalToBiff8::GetTokenData(parser.GetTokens(), tokens, extra);
-      names.Get_Item(static_cast<int32_t>(i))->SetFormula(tokens, extra);
+      if (parser.Parse()) {
+        TBytes tokens;
+        TBytes extra;
+        TFormulaConvertInternalToBiff8::GetTokenData(parser.GetTokens(), tokens, extra);
+        name.SetFormula(tokens, extra);
+        int32_t offset = 0;
+        if (name.GetFormulaOffset(offset) && BitOps::GetWord(name.Data, offset) > 0) continue;
+      }
     } catch (const EVivuZedException&) {
     }
+    name.SetUnreadRefersTo(refersTo[i]);
   }
 }
 
-/// The `refersTo` text of a name of the `link`-th linked book; empty when it has no formula
-/// or one without a text form.
-UString RefersTo(const TExternNameRecord& name, int32_t link, TXlsxLinkReferences& references) {
+/// The `refersTo` text of a name of the `book`-th book of the references, the `link`-th link;
+/// the text as read when the formula engine could not read it; empty when it has no formula or
+/// one without a text form.
+UString RefersTo(const TExternNameRecord& name, TReferences& references, int32_t book,
+                 int32_t link) {
+  if (!name.Get_UnreadRefersTo().empty()) return name.Get_UnreadRefersTo();
   int32_t offset = 0;
   if (!name.GetFormulaOffset(offset)) return {};
   const int32_t cce = BitOps::GetWord(name.Data, offset);
@@ -316,9 +363,9 @@ UString RefersTo(const TExternNameRecord& name, int32_t link, TXlsxLinkReference
   try {
     const TParsedTokenList tokens =
         TFormulaConvertBiff8ToInternal::ParseRPN(name.Data, offset + 2, cce);
-    const UString text = TFormulaConvertInternalToText::AsXlsxString(
-        tokens, TFormulaContext{nullptr, &references}, -1, -1);
-    return u"=" + WithoutLinkNumber(text, link);
+    TLinkedBookReferences linked(references, book, link);
+    return u"=" + TFormulaConvertInternalToText::AsXlsxString(
+                      tokens, TFormulaContext{nullptr, &linked}, -1, -1);
   } catch (const EVivuZedException&) {
     return {};
   }
@@ -375,8 +422,10 @@ void WriteSheetDataSet(TOpenXmlWriter& w, const TSupBookRecord& book) {
   w.WriteEndElement();
 }
 
-void WriteExternalBook(TOpenXmlWriter& w, const UString& partName, const TSupBookRecord& book,
-                       int32_t link, TXlsxLinkReferences& references) {
+/// The `bookIndex`-th book of `references`, written as the `link`-th link.
+void WriteExternalBook(TOpenXmlWriter& w, const UString& partName, TReferences& references,
+                       int32_t bookIndex, int32_t link) {
+  const TSupBookRecord& book = *references.Get_SupBook(bookIndex);
   const UString fileId = w.GetRId(kBookFileNumber);
   w.CreateRelationshipToUri(TXlsxExternalLinks::TargetOfFileName(book.BookName()), tmExternal,
                             w.Namespaces().ExternalLinkPathRel, fileId);
@@ -404,7 +453,7 @@ void WriteExternalBook(TOpenXmlWriter& w, const UString& partName, const TSupBoo
     const TExternNameRecord* name = names.Get_Item(i);
     w.WriteStartElement(u"definedName", false);
     w.WriteAtt(u"name", name->Get_Name());
-    w.WriteAtt(u"refersTo", RefersTo(*name, link, references), true);
+    w.WriteAtt(u"refersTo", RefersTo(*name, references, bookIndex, link), true);
     const int32_t sheetWord = name->Get_SheetIndexInOtherFile();
     if (sheetWord > 0) w.WriteAtt(u"sheetId", sheetWord - 1);
     w.WriteEndElement();
@@ -472,7 +521,7 @@ void WriteDdeOrOleLink(TOpenXmlWriter& w, const TSupBookRecord& book) {
 }  // namespace
 
 void TXlsxExternalLinks::ReadExternalLink(TOpenXmlReader& r, UStringView relationshipId,
-                                          TReferences& references, INameRecordList* names) {
+                                          TReferences& references) {
   r.SelectPart(relationshipId, r.Namespaces().MainNamespace);
   const UString partName = r.Get_CurrentUri();
   TRecordPtr<TSupBookRecord> book;
@@ -498,9 +547,8 @@ void TXlsxExternalLinks::ReadExternalLink(TOpenXmlReader& r, UStringView relatio
     });
   }
   if (!book) book = TSupBookRecord::CreateExternalRef(kMissingBook, u"");
-  TSupBookRecord& added = *book;
   references.AddSupBook(std::move(book));
-  SetNameFormulas(added, refersTo, LinkCount(references), TFormulaContext{names, &references});
+  SetNameFormulas(references, references.Get_SupBookCount() - 1, refersTo, LinkCount(references));
 }
 
 int32_t TXlsxExternalLinks::LinkCount(const TReferences& references) {
@@ -530,7 +578,7 @@ void TXlsxExternalLinks::WriteExternalReferences(TOpenXmlWriter& w, const TRefer
 void TXlsxExternalLinks::WriteExternalLinkParts(TOpenXmlWriter& w, const TReferences& references,
                                                 int32_t sheetCount) {
   // Formula texts only read the table; the link numbering needs it without const.
-  TXlsxLinkReferences linkReferences(const_cast<TReferences&>(references));
+  TReferences& linkReferences = const_cast<TReferences&>(references);
   int32_t link = 0;
   for (int32_t b = 0; b < references.Get_SupBookCount(); ++b) {
     const TSupBookRecord& book = *references.Get_SupBook(b);
@@ -545,7 +593,7 @@ void TXlsxExternalLinks::WriteExternalLinkParts(TOpenXmlWriter& w, const TRefere
     if (!book.Get_OleOrDdeLink().empty())
       WriteDdeOrOleLink(w, book);
     else
-      WriteExternalBook(w, LinkPartName(link), book, link, linkReferences);
+      WriteExternalBook(w, LinkPartName(link), linkReferences, b, link);
     w.WriteEndDocument();
   }
 }

@@ -21,10 +21,10 @@ struct TXlsxExternalLinks {
   /// to `references`. A link that is missing or of a kind not read here still takes its place
   /// (a book named "#REF!"), so the numbers of the links after it stay right. The cached values
   /// are kept with the book for writing back, and the `refersTo` formulas of its names are read
-  /// against `references` and `names` (the workbook's, may be null). XLS message 4 for damaged
-  /// nesting.
+  /// with their sheet names naming the book's sheets (a text that does not read is kept as
+  /// written). XLS message 4 for damaged nesting.
   static void ReadExternalLink(TOpenXmlReader& r, UStringView relationshipId,
-                               TReferences& references, INameRecordList* names = nullptr);
+                               TReferences& references);
 
   /// How many books of `references` are written as link parts.
   static int32_t LinkCount(const TReferences& references);

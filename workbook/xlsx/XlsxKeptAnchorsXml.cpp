@@ -63,6 +63,16 @@ bool NumberOf(std::string_view xml, const TTag& tag, TNumberAt& at) {
 
 std::string NumberText(int64_t value) { return rtl::ToUtf8(rtl::IntToStr(value)); }
 
+// The edit that makes a kept `dxfId` (its `attribute` with the space before it, its `value`)
+// name differential format `id`. A format the workbook does not hold (so could not take along,
+// `id` below 0) is named no more: the attribute goes.
+void EditDxfId(xml_text::TEdits& edits, const TSpan& attribute, const TSpan& value, int32_t id) {
+  if (id < 0)
+    edits.emplace_back(attribute.Begin, attribute.End, std::string());
+  else
+    edits.emplace_back(value.Begin, value.End, NumberText(id));
+}
+
 // Character and entity references of XML text, resolved.
 UString Unescaped(std::string_view text) {
   const UString in = rtl::FromUtf8(text);
@@ -990,12 +1000,8 @@ void RuleEdits(const TRuleSite& site, const TKeptRule& rule, const TFormulaConte
   }
   if (!rule.DxfsChanged) return;
   for (size_t i = 0; i < site.Dxfs.size() && i < rule.DxfIds.size(); ++i) {
-    if (rule.DxfIds[i] == site.DxfIds[i]) continue;
-    // A format the workbook does not hold (so could not take along) is named no more.
-    if (rule.DxfIds[i] < 0)
-      edits.emplace_back(site.DxfAttributes[i].Begin, site.DxfAttributes[i].End, std::string());
-    else
-      edits.emplace_back(site.Dxfs[i].Begin, site.Dxfs[i].End, NumberText(rule.DxfIds[i]));
+    if (rule.DxfIds[i] != site.DxfIds[i])
+      EditDxfId(edits, site.DxfAttributes[i], site.Dxfs[i], rule.DxfIds[i]);
   }
 }
 
@@ -1237,12 +1243,8 @@ void SortEdits(const TFilterSite& site, const TKeptSort& kept, xml_text::TEdits&
     }
     if (cells != kept.Read.Keys[i])
       edits.emplace_back(key.Ref.Begin, key.Ref.End, rtl::ToUtf8(TXlsxTables::RefOf(cells)));
-    if (!kept.DxfsChanged || key.Dxf.End == 0) continue;
-    // A format the workbook does not hold (so could not take along) is named no more.
-    if (kept.DxfIds[i] < 0)
-      edits.emplace_back(key.DxfAttribute.Begin, key.DxfAttribute.End, std::string());
-    else
-      edits.emplace_back(key.Dxf.Begin, key.Dxf.End, NumberText(kept.DxfIds[i]));
+    if (kept.DxfsChanged && key.Dxf.End != 0)
+      EditDxfId(edits, key.DxfAttribute, key.Dxf, kept.DxfIds[i]);
   }
 }
 
@@ -1269,15 +1271,12 @@ void CommitFilter(TSheet& sheet) {
         edits.emplace_back(site.Ref.Begin, site.Ref.End,
                            rtl::ToUtf8(TXlsxTables::RefOf(kept->Cells.Cells)));
       if (kept->Sort) SortEdits(site, *kept->Sort, edits);
-      // A format the workbook does not hold (so could not take along) is named no more.
       for (size_t d = 0; kept->DxfsChanged && d < site.CriteriaDxfs.size() &&
                          d < kept->DxfIds.size() && d < filter.DxfIds.size();
            ++d) {
         const TSortKeySite& at = site.CriteriaDxfs[d];
-        if (kept->DxfIds[d] < 0)
-          edits.emplace_back(at.DxfAttribute.Begin, at.DxfAttribute.End, std::string());
-        else if (kept->DxfIds[d] != filter.DxfIds[d])
-          edits.emplace_back(at.Dxf.Begin, at.Dxf.End, NumberText(kept->DxfIds[d]));
+        if (kept->DxfIds[d] < 0 || kept->DxfIds[d] != filter.DxfIds[d])
+          EditDxfId(edits, at.DxfAttribute, at.Dxf, kept->DxfIds[d]);
       }
       copy.reset(new TFutureStorageRecord(rtl::FromUtf8(xml_text::Apply(xml, std::move(edits)))));
     }

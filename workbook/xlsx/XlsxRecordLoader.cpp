@@ -145,7 +145,7 @@ void TXlsxRecordLoader::ReadExternalLinks(TWorkbookGlobals& globals) {
   globals.References.SetRaiseOnInvalidLinks(
       reader_.Get_ErrorActions().Contains(TExcelFileErrorActions::InvalidLinkIsError));
   for (const UString& id : read_.ExternalLinkIds)
-    TXlsxExternalLinks::ReadExternalLink(reader_, id, globals.References, &globals.Names);
+    TXlsxExternalLinks::ReadExternalLink(reader_, id, globals.References);
 }
 
 void TXlsxRecordLoader::LoadNameDefinitions(TWorkbookGlobals& globals) {

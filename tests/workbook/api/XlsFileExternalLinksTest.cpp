@@ -167,6 +167,64 @@ TEST(XlsFileExternalLinks, LinksSurviveAnXlsSaveAndComeBackToAPackage) {
   EXPECT_EQ(CellFormula(back, 1, 1), a1);
 }
 
+// A linked book's names may refer to more than one plain reference there: every reference of
+// the formula names the book's own sheets, and the formula goes back into the link part as read.
+// A formula that does not read keeps its text in package saves; an XLS file holds the formulas
+// that read.
+TEST(XlsFileExternalLinks, LinkedBooksNamesKeepFormulasOfSeveralReferences) {
+  struct TCase {
+    const char* name;
+    const char* refersTo;
+    bool reads;  // the formula engine reads it, so an XLS file holds it too
+  };
+  const TCase cases[] = {
+      {"Plain", "=Rates!$C$1", true},
+      {"Total", "=SUM(Rates!$A$1:$A$3)", true},
+      {"Spread", "='Other Sheet'!$B$2+Rates!$A$1*2", true},
+      {"Both", "=(Rates!$A$1,Rates!$C$1:$C$2)", true},
+      {"Constant", "=0.5", true},
+      {"Elsewhere", "=Nowhere!$A$1", false},
+      {"Unclosed", "=SUM(Rates!$A$1", false},
+  };
+  std::string names;
+  for (const TCase& c : cases)
+    names +=
+        std::string(R"(<definedName name=")") + c.name + R"(" refersTo=")" + c.refersTo + R"("/>)";
+  const std::vector<uint8_t> package =
+      Package(R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets>)"
+              R"(<externalReferences><externalReference r:id="rId7"/></externalReferences>)",
+              Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+                  Rel("rId7", kLinkType, "externalLinks/externalLink1.xml"),
+              {{"worksheets/sheet1.xml",
+                Worksheet(R"(<sheetData><row r="1"><c r="A1"><f>[1]!Total</f><v>6</v></c></row>)"
+                          R"(</sheetData>)")},
+               {"externalLinks/externalLink1.xml",
+                LinkPart(R"(<externalBook r:id="rId1"><sheetNames><sheetName val="Rates"/>)"
+                         R"(<sheetName val="Other Sheet"/></sheetNames><definedNames>)" +
+                         names + "</definedNames></externalBook>")},
+               {"externalLinks/_rels/externalLink1.xml.rels",
+                Rels(R"(<Relationship Id="rId1" Type=")" + kLinkPathType +
+                     R"(" Target="Prices.xlsx" TargetMode="External"/>)")}});
+  TXlsFile file;
+  Open(file, package);
+  TXlsFile throughXls;
+  Open(throughXls, SaveAs(file, TFileFormats::Xls));
+  for (TXlsFile* source : {&file, &throughXls}) {
+    SCOPED_TRACE(source == &file ? "package" : "through XLS");
+    const std::vector<uint8_t> saved = SaveAs(*source, TFileFormats::Xlsx);
+    const std::string link = package_parts::PartText(saved, u"xl/externalLinks/externalLink1.xml");
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::string expected = std::string(R"(name=")") + c.name + '"';
+      if (c.reads || source == &file) expected += std::string(R"( refersTo=")") + c.refersTo + '"';
+      EXPECT_TRUE(Has(link, expected)) << link;
+    }
+    // The formulas read name the linked book's sheets, not this workbook's.
+    const std::string sheet = package_parts::PartText(saved, u"xl/worksheets/sheet1.xml");
+    EXPECT_TRUE(Has(sheet, "<f>[1]!Total</f>")) << sheet;
+  }
+}
+
 // A validation the sheet keeps as XML names the linked book by its link number after an edit
 // moved the cell it reads and an XLS save wrote the edit into the XML: a later package save must
 // not write the book's file name there, which no reader of the package would resolve.

@@ -593,6 +593,26 @@ std::vector<TEditCase> EditCases() {
        "J3:K7 K3:K7 J3:J7 0; kept 4 ; formats C4:C6 1; validations D1:D6; newer F1:F3 H1:H2; "
        "formulas $C4&gt;$A$1 1 $A$1 Values!$A$3&gt;0 Values!$A$1:$A$3",
        "B3 | C2 D3 D4 | 7,7 | Values!$A$1:$A$3"},
+      // So does it when only the cell's data is cleared: it belongs to the value, not the format.
+      {"the data of the cell keeping content cleared",
+       [](TWorkbook& b) { b.DeleteRange(0, TXlsCellRange::Create(4, 0, 4, 0), 0, false); }, -1,
+       "links C2 D3:D4; notes B3; shapes 2,1; boxes 2,15,1,10,4,15,5,4; anchors "
+       "4,1,19050,6,5,19050 7,7,19050,12,19,19050; chart Values!$A$1:$A$3; filter J2:K7 1; sort "
+       "J3:K7 K3:K7 J3:J7 0; kept 4 ; formats C4:C6 1; validations D1:D6; newer F1:F3 H1:H2; "
+       "formulas $C4&gt;$A$1 1 $A$1 Values!$A$3&gt;0 Values!$A$1:$A$3",
+       "B3 | C2 D3 D4 | 7,7 | Values!$A$1:$A$3"},
+      // A5:A6 copied twice from A4: the first copy lands on A5, the second reads A5:A6 as they
+      // were, so both copies of A5 keep its content and A5 takes A6's (none).
+      {"the cell keeping content copied twice over its own range",
+       [](TWorkbook& b) {
+         b.InsertAndCopyRange(0, TXlsCellRange::Create(4, 0, 5, 0), 3, 0, 2, 0, 0, 0);
+       },
+       -1,
+       "links C2 D3:D4; notes B3; shapes 2,1; boxes 2,15,1,10,4,15,5,4; anchors "
+       "4,1,19050,6,5,19050 7,7,19050,12,19,19050; chart Values!$A$1:$A$3; filter J2:K7 1; sort "
+       "J3:K7 K3:K7 J3:J7 0; kept 4 A4 A6; formats C4:C6 1; validations D1:D6; newer F1:F3 "
+       "H1:H2; formulas $C4&gt;$A$1 1 $A$1 Values!$A$3&gt;0 Values!$A$1:$A$3",
+       "B3 | C2 D3 D4 | 7,7 | Values!$A$1:$A$3"},
       {"the cells of column A shifted down",
        [](TWorkbook& b) {
          b.InsertAndCopyRange(0, TXlsCellRange::Create(0, 0, 0, 0), 0, 0, 1, 0, 2, 2);

@@ -333,6 +333,17 @@ const TRecords kRangeSource = {{0x0051, pivot_bytes::Join({pivot_bytes::Words({0
                                                            pivot_bytes::Chars("\x02Sheet1"),
                                                            {0}})}};
 
+/// SXSTRING: a string of a source's query, connection or page items.
+std::pair<int32_t, pivot_bytes::TBytesList> SxString(const std::string& text) {
+  return {0x00CD, pivot_bytes::Str(text)};
+}
+
+/// EXTSTRING: a string of an OLE DB connection.
+std::pair<int32_t, pivot_bytes::TBytesList> ExtString(const std::string& text) {
+  using namespace pivot_bytes;
+  return {0x0804, Join({Words({0x0804, 0}), Str(text)})};
+}
+
 /// The cells A1:B3 of the first sheet that the caches read: "Name" and "Value", then ("a", 1.5)
 /// and ("b", 2).
 void FillSourceCells(TXlsFile& file) {
@@ -346,10 +357,11 @@ void FillSourceCells(TXlsFile& file) {
 
 /// An XLS file made by the engine: the first sheet holds the cells A1:B3, the pivot table
 /// `view`, and (with `webQuery`) a web query of "http://example.invalid/page"; the workbook
-/// lists one cache reading what `source` says, whose stream in the compound file is `stream`
-/// (empty: none).
+/// lists one cache of SXVS kind `sourceKind` (cells unless given) reading what `source` says,
+/// whose stream in the compound file is `stream` (empty: none).
 std::vector<uint8_t> EngineMadeXls(const pivot_bytes::TBytesList& stream, const TRecords& view,
-                                   bool webQuery = true, const TRecords& source = kRangeSource) {
+                                   bool webQuery = true, const TRecords& source = kRangeSource,
+                                   int32_t sourceKind = 1) {
   using namespace pivot_bytes;
   auto record = [](int32_t id, const TBytesList& data) { return new TKeptRecord(id, data); };
   TXlsFile file;
@@ -357,8 +369,8 @@ std::vector<uint8_t> EngineMadeXls(const pivot_bytes::TBytesList& stream, const 
   FillSourceCells(file);
   TWorkbook& book = file.Get_Workbook();
   TMiscRecordList& caches = book.Get_Globals().PivotAndConsolidation;
-  caches.Add(record(0x00D5, Words({1})));  // SXSTREAMID
-  caches.Add(record(0x00E3, Words({1})));  // SXVS: cells
+  caches.Add(record(0x00D5, Words({1})));           // SXSTREAMID
+  caches.Add(record(0x00E3, Words({sourceKind})));  // SXVS
   for (const auto& [id, data] : source) caches.Add(record(id, data));
   TSheet& sheet = *book.Get_Sheets().Get_Item(0);
   for (const auto& [id, data] : view)
@@ -652,10 +664,6 @@ print(' '.join(str(len(openpyxl.load_workbook(p).worksheets[0]._pivots[0].rowIte
 // connection's options.
 TEST(XlsFilePivotsToPackage, QueryTablesConnectionsKeepTheirTextAndCommand) {
   using namespace pivot_bytes;
-  auto sxString = [](const std::string& text) { return std::pair{0x00CD, Str(text)}; };
-  auto extString = [](const std::string& text) {
-    return std::pair{0x0804, Join({Words({0x0804, 0}), Str(text)})};
-  };
   struct TCase {
     const char* What;
     TRecords Records;
@@ -665,28 +673,28 @@ TEST(XlsFilePivotsToPackage, QueryTablesConnectionsKeepTheirTextAndCommand) {
   const std::vector<TCase> cases = {
       {"ODBC, the SQL split over two strings",
        {{0x00DC, Words({0x0099, 0, 2, 0, 0, 0})},
-        sxString("SELECT a, b "),
-        sxString("FROM t"),
-        sxString("ODBC;DSN=Sales;UID=me")},
+        SxString("SELECT a, b "),
+        SxString("FROM t"),
+        SxString("ODBC;DSN=Sales;UID=me")},
        "1 1 dbPr DSN=Sales;UID=me|SELECT a, b FROM t|2"},
       {"ODBC, the connection first",
-       {{0x00DC, Words({0x0019, 0, 1, 0, 0, 0})}, sxString("ODBC;DSN=Books"), sxString("SELECT 1")},
+       {{0x00DC, Words({0x0019, 0, 1, 0, 0, 0})}, SxString("ODBC;DSN=Books"), SxString("SELECT 1")},
        "1 <none> dbPr DSN=Books|SELECT 1|2"},
       {"OLE DB, the connection in OLEDBCONN",
        {{0x00DC, Words({0x0005, 0, 1, 0, 0, 0})},
-        sxString("Sheet1$"),
+        SxString("Sheet1$"),
         {0x080A, Words({0x080A, 0, 2})},
-        extString("OLEDB;Provider=X;"),
-        extString("Data Source=c:\\a.mdb")},
+        ExtString("OLEDB;Provider=X;"),
+        ExtString("Data Source=c:\\a.mdb")},
        "5 <none> dbPr Provider=X;Data Source=c:\\a.mdb|Sheet1$|<none>"},
       {"a text file",
-       {{0x00DC, Words({0x0006, 0, 1, 0, 0, 0})}, sxString("TEXT;/data/in.csv")},
+       {{0x00DC, Words({0x0006, 0, 1, 0, 0, 0})}, SxString("TEXT;/data/in.csv")},
        "6 <none> textPr /data/in.csv"},
       {"a web page named with its kind",
-       {{0x00DC, Words({0x0144, 0, 1, 0, 0, 0})}, sxString("URL;http://example.invalid/p")},
+       {{0x00DC, Words({0x0144, 0, 1, 0, 0, 0})}, SxString("URL;http://example.invalid/p")},
        "4 <none> webPr http://example.invalid/p"},
       {"DBQUERY cut short",
-       {{0x00DC, Words({0x0001})}, sxString("ODBC;DSN=Lost")},
+       {{0x00DC, Words({0x0001})}, SxString("ODBC;DSN=Lost")},
        "<none> <none>"},
   };
   TXlsFile made;
@@ -1143,6 +1151,257 @@ for p in sys.argv[1:]:
   for (const std::string& path : paths) std::filesystem::remove(path);
   if (python.empty()) GTEST_SKIP() << "openpyxl is not installed";
   EXPECT_EQ(opened, "Pivot 2\nPivot 1\nPivot 2\n");
+}
+
+// A cache of external data reads its source from DBQUERY and the strings after it, as a query
+// table does, and names a connection of its own in the one connections part, after the query
+// tables' (the web query of the file takes the first id); the connection refreshes as the cache
+// does. A source that does not read leaves the cache and its table out, the web query's
+// connection written all the same.
+TEST(XlsFilePivotsToPackage, CachesOfExternalDataNameAConnectionOfTheirOwn) {
+  using namespace pivot_bytes;
+  struct TCase {
+    const char* What;
+    TRecords Source;
+    /// The cache's source and its connection as written: type and connection id, then the
+    /// connection's type, name, saveData and `dbPr`; empty: the cache is left out.
+    const char* Written;
+  };
+  const std::vector<TCase> cases = {
+      {"ODBC with its SQL",
+       {{0x00DC, Words({0x0019, 0, 1, 0, 0, 0})},
+        SxString("SELECT Name, Value FROM t"),
+        SxString("ODBC;DSN=Sales")},
+       "external 2 | 1 Connection 1 DSN=Sales|SELECT Name, Value FROM t|2"},
+      {"OLE DB, the connection in OLEDBCONN, newer settings after it",
+       {{0x00DC, Words({0x0005, 0, 1, 0, 0, 0})},
+        SxString("Sheet1$"),
+        {0x080A, Words({0x080A, 0, 1})},
+        ExtString("OLEDB;Provider=X;Data Source=c:\\a.mdb"),
+        {0x0864, Words({0x0864, 0, 0, 0})}},
+       "external 2 | 5 Connection 1 Provider=X;Data Source=c:\\a.mdb|Sheet1$|<none>"},
+      {"DBQUERY cut short", {{0x00DC, Words({0x0001})}, SxString("ODBC;DSN=Lost")}, ""},
+      {"a source kind no connection has",
+       {{0x00DC, Words({0x0003, 0, 1, 0, 0, 0})}, SxString("ODBC;DSN=Odd")},
+       ""},
+      {"no DBQUERY", {}, ""},
+  };
+  std::vector<std::string> paths;
+  for (const TCase& c : cases) {
+    TXlsFile file;
+    file_streams::Open(file, EngineMadeXls(SoundCacheStream(), PivotView(0, 1), true, c.Source, 2));
+    const std::vector<uint8_t> package = file_streams::SaveAs(file, TFileFormats::Xlsx);
+    const auto parts = saved_package::Parts(package);
+    ASSERT_TRUE(parts.count("xl/connections.xml")) << c.What;
+    const saved_package::TNode connectionsPart =
+        saved_package::Parse(parts.at("xl/connections.xml"));
+    const auto connections = connectionsPart.All("connection");
+    ASSERT_FALSE(connections.empty()) << c.What;
+    EXPECT_EQ(connections[0]->Att("id"), "1") << c.What;
+    EXPECT_EQ(connections[0]->Kid("webPr").Att("url"), "http://example.invalid/page") << c.What;
+    ASSERT_TRUE(parts.count("xl/queryTables/queryTable1.xml")) << c.What;
+    EXPECT_EQ(saved_package::Parse(parts.at("xl/queryTables/queryTable1.xml")).Att("connectionId"),
+              "1")
+        << c.What;
+    std::string written;
+    if (parts.count("xl/pivotCache/pivotCacheDefinition1.xml")) {
+      EXPECT_TRUE(parts.count("xl/pivotTables/pivotTable1.xml")) << c.What;
+      const saved_package::TNode definition =
+          saved_package::Parse(parts.at("xl/pivotCache/pivotCacheDefinition1.xml"));
+      const saved_package::TNode& source = definition.Kid("cacheSource");
+      EXPECT_EQ(source.Kids.size(), 0u) << c.What;
+      // The fields and records as for a cache of cells.
+      EXPECT_EQ(definition.Kid("cacheFields").All("cacheField").size(), 2u) << c.What;
+      EXPECT_TRUE(parts.count("xl/pivotCache/pivotCacheRecords1.xml")) << c.What;
+      written = source.Att("type") + " " + source.Att("connectionId") + " |";
+      ASSERT_EQ(connections.size(), 2u) << c.What;
+      const saved_package::TNode& made = *connections[1];
+      EXPECT_EQ(made.Att("id"), source.Att("connectionId")) << c.What;
+      const saved_package::TNode& db = made.Kid("dbPr");
+      written += " " + made.Att("type") + " " + made.Att("name") + " " + made.Att("saveData") +
+                 " " + db.Att("connection") + "|" + db.Att("command") + "|" + db.Att("commandType");
+      paths.push_back(saved_package::SaveToTemp("quorvex_pivot_external", package).string());
+    } else {
+      EXPECT_FALSE(parts.count("xl/pivotTables/pivotTable1.xml")) << c.What;
+      EXPECT_EQ(connections.size(), 1u) << c.What;
+    }
+    EXPECT_EQ(written, c.Written) << c.What;
+  }
+  // openpyxl parses pivot parts strictly: each package opens with its pivot table.
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  std::string opened;
+  if (!python.empty())
+    opened = testing_paths::RunPython(python, R"PY(
+import sys, openpyxl
+for p in sys.argv[1:]:
+    pivot = openpyxl.load_workbook(p).worksheets[0]._pivots[0]
+    print(pivot.name, pivot.cache.cacheSource.type, pivot.cache.cacheSource.connectionId)
+)PY",
+                                      paths);
+  for (const std::string& path : paths) std::filesystem::remove(path);
+  if (python.empty()) GTEST_SKIP() << "openpyxl is not installed";
+  EXPECT_EQ(opened, "Pivot external 2\nPivot external 2\n");
+}
+
+namespace {
+
+/// DCONREF: the cache reads the cells of rows 1 to `lastRow` + 1 and columns A to `lastCol` + 1
+/// of `sheet` (a sheet of this workbook unless `file` names another).
+pivot_bytes::TBytesList DConRef(int32_t lastRow, int32_t lastCol, const std::string& sheet,
+                                const std::string& file = "") {
+  using namespace pivot_bytes;
+  const std::string path = file.empty() ? "\x02" + sheet : "\x01" + file + "\x03" + sheet;
+  return Join({Words({0, lastRow}),
+               {0, static_cast<uint8_t>(lastCol)},
+               Words({static_cast<int32_t>(path.size())}),
+               Chars(path),
+               {0}});
+}
+
+}  // namespace
+
+// A cache consolidating several ranges names them with the page fields' items that pick each
+// (SXTBL, a DCONREF for each range, each page field's items, the items of each range); one made
+// from scenarios says so. Records that do not read as their layout says leave the cache and its
+// table out.
+TEST(XlsFilePivotsToPackage, ConsolidationsAndScenariosKeepTheirSources) {
+  using namespace pivot_bytes;
+  const std::pair<int32_t, TBytesList> sheetA = {0x0051, DConRef(2, 1, "Sheet1")};
+  const std::pair<int32_t, TBytesList> sheetB = {0x0051, DConRef(1, 1, "Sheet1")};
+  const std::pair<int32_t, TBytesList> months = {0x00D1, Words({2})};
+  struct TCase {
+    const char* What;
+    int32_t Kind;
+    TRecords Source;
+    /// The source as written: type, then autoPage, the pages' items and each range set's items
+    /// and cells; empty: the cache is left out.
+    const char* Written;
+  };
+  const std::vector<TCase> cases = {
+      {"two ranges and a page field picking each",
+       4,
+       {{0x00D0, Words({2, 1, 0})},
+        sheetA,
+        sheetB,
+        months,
+        SxString("Jan"),
+        SxString("Feb"),
+        {0x00D2, Words({0})},
+        {0x00D2, Words({1})}},
+       "consolidation 0 [Jan Feb] {0 - - - Sheet1!A1:B3} {1 - - - Sheet1!A1:B2}"},
+      {"two page fields, a range no item of the second picks",
+       4,
+       {{0x00D0, Words({2, 2, 0})},
+        sheetA,
+        sheetB,
+        months,
+        SxString("Jan"),
+        SxString("Feb"),
+        {0x00D1, Words({1})},
+        SxString("East"),
+        {0x00D2, Words({1, 0})},
+        {0x00D2, Words({0, 0xFFFF})}},
+       "consolidation 0 [Jan Feb] [East] {1 0 - - Sheet1!A1:B3} {0 - - - Sheet1!A1:B2}"},
+      {"the page field made by the cache",
+       4,
+       {{0x00D0, Words({2, 0, 1})}, sheetA, sheetB},
+       "consolidation <none> {- - - - Sheet1!A1:B3} {- - - - Sheet1!A1:B2}"},
+      {"scenarios", 0x10, {}, "scenario"},
+      {"a range of another workbook",
+       4,
+       {{0x00D0, Words({2, 0, 0})}, sheetA, {0x0051, DConRef(1, 1, "Sheet1", "b.xls")}},
+       ""},
+      {"a range given by a name",
+       4,
+       {{0x00D0, Words({1, 0, 0})}, {0x0052, Join({Str("Prices"), Words({0})})}},
+       ""},
+      {"fewer ranges than counted", 4, {{0x00D0, Words({3, 0, 0})}, sheetA, sheetB}, ""},
+      {"SXTBL cut short", 4, {{0x00D0, Words({1, 0})}, sheetA}, ""},
+      {"five page fields", 4, {{0x00D0, Words({1, 5, 0})}, sheetA}, ""},
+      {"fewer item names than counted",
+       4,
+       {{0x00D0, Words({1, 1, 0})}, sheetA, months, SxString("Jan"), {0x00D2, Words({0})}},
+       ""},
+      {"an item past the page's",
+       4,
+       {{0x00D0, Words({1, 1, 0})},
+        sheetA,
+        months,
+        SxString("Jan"),
+        SxString("Feb"),
+        {0x00D2, Words({2})}},
+       ""},
+      {"a range without its items",
+       4,
+       {{0x00D0, Words({2, 1, 0})},
+        sheetA,
+        sheetB,
+        months,
+        SxString("Jan"),
+        SxString("Feb"),
+        {0x00D2, Words({0})}},
+       ""},
+      {"no SXTBL", 4, {sheetA}, ""},
+      {"another pivot table's data", 8, {}, ""},
+  };
+  std::vector<std::string> paths;
+  for (const TCase& c : cases) {
+    TXlsFile file;
+    file_streams::Open(file,
+                       EngineMadeXls(SoundCacheStream(), PivotView(0, 1), false, c.Source, c.Kind));
+    const std::vector<uint8_t> package = file_streams::SaveAs(file, TFileFormats::Xlsx);
+    const auto parts = saved_package::Parts(package);
+    std::string written;
+    if (parts.count("xl/pivotCache/pivotCacheDefinition1.xml")) {
+      EXPECT_TRUE(parts.count("xl/pivotTables/pivotTable1.xml")) << c.What;
+      const saved_package::TNode source =
+          saved_package::Parse(parts.at("xl/pivotCache/pivotCacheDefinition1.xml"))
+              .Kid("cacheSource");
+      written = source.Att("type");
+      EXPECT_FALSE(source.Has("worksheetSource")) << c.What;
+      if (source.Has("consolidation")) {
+        const saved_package::TNode& consolidation = source.Kid("consolidation");
+        written += " " + consolidation.Att("autoPage");
+        if (consolidation.Has("pages"))
+          for (const saved_package::TNode* page : consolidation.Kid("pages").All("page")) {
+            std::string items;
+            for (const saved_package::TNode* item : page->All("pageItem"))
+              items += (items.empty() ? "" : " ") + item->Att("name");
+            written += " [" + items + "]";
+            EXPECT_EQ(page->Att("count"), std::to_string(page->Kids.size())) << c.What;
+          }
+        for (const saved_package::TNode* set : consolidation.Kid("rangeSets").All("rangeSet")) {
+          written += " {";
+          for (const char* i : {"i1", "i2", "i3", "i4"})
+            written += (set->Att(i) == "<none>" ? "-" : set->Att(i)) + " ";
+          written += set->Att("sheet") + "!" + set->Att("ref") + "}";
+        }
+      }
+      paths.push_back(saved_package::SaveToTemp("quorvex_pivot_consolidation", package).string());
+    } else {
+      EXPECT_FALSE(parts.count("xl/pivotTables/pivotTable1.xml")) << c.What;
+    }
+    EXPECT_EQ(written, c.Written) << c.What;
+  }
+  // openpyxl parses pivot parts strictly: each package opens with its pivot table and source.
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  std::string opened;
+  if (!python.empty())
+    opened = testing_paths::RunPython(python, R"PY(
+import sys, openpyxl
+for p in sys.argv[1:]:
+    source = openpyxl.load_workbook(p).worksheets[0]._pivots[0].cache.cacheSource
+    sets = source.consolidation.rangeSets if source.consolidation else []
+    print(source.type, [(s.i1, s.sheet, s.ref) for s in sets])
+)PY",
+                                      paths);
+  for (const std::string& path : paths) std::filesystem::remove(path);
+  if (python.empty()) GTEST_SKIP() << "openpyxl is not installed";
+  EXPECT_EQ(opened,
+            "consolidation [(0, 'Sheet1', 'A1:B3'), (1, 'Sheet1', 'A1:B2')]\n"
+            "consolidation [(1, 'Sheet1', 'A1:B3'), (0, 'Sheet1', 'A1:B2')]\n"
+            "consolidation [(None, 'Sheet1', 'A1:B3'), (None, 'Sheet1', 'A1:B2')]\n"
+            "scenario []\n");
 }
 
 // A view's settings beyond its layout reach its pivot table: SXEX's captions and options, the

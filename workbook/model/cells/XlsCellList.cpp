@@ -276,16 +276,18 @@ void TCellList::PlaceKeptXml(const std::function<bool(int32_t& row, int32_t& col
   if (keptXml_->empty()) keptXml_.reset();
 }
 
-void TCellList::CopyKeptXml(const TXlsCellRange& source, int32_t rowOffset, int32_t colOffset,
-                            int32_t copyMode, bool wholeRows) {
-  if (!keptXml_) return;
-  // Every copy is read before any is put: a copy may land on the source.
-  std::vector<std::pair<TCellRowAndCol, TKeptXml>> copies;
+TCellList::TKeptXmlCopies TCellList::KeptXmlCopies(
+    const TXlsCellRange& source, const std::vector<std::pair<int32_t, int32_t>>& corners,
+    int32_t copyMode, bool wholeRows) const {
+  TKeptXmlCopies copies;
+  if (!keptXml_) return copies;
   const auto copyOf = [&](int32_t row, int32_t col) {
     const auto found = keptXml_->find(TCellRowAndCol{row, col});
-    TKeptXml copy = found == keptXml_->end() ? TKeptXml{} : found->second.Clone();
-    copies.emplace_back(TCellRowAndCol{row + rowOffset, col < 0 ? col : col + colOffset},
-                        std::move(copy));
+    for (const auto& [toRow, toCol] : corners) {
+      copies.emplace_back(
+          TCellRowAndCol{row - source.Top + toRow, col < 0 ? col : col - source.Left + toCol},
+          found == keptXml_->end() ? TKeptXml{} : found->second.Clone());
+    }
   };
   const int32_t last = std::min(source.Bottom, Get_Count() - 1);
   for (int32_t row = std::max(source.Top, 0); row <= last; ++row) {
@@ -297,6 +299,12 @@ void TCellList::CopyKeptXml(const TXlsCellRange& source, int32_t rowOffset, int3
       if (source.HasCol(cell.Get_Col()) && CopiesCell(cell, copyMode)) copyOf(row, cell.Get_Col());
     }
   }
+  return copies;
+}
+
+void TCellList::PutKeptXmlCopies(TKeptXmlCopies copies) {
+  if (copies.empty()) return;
+  if (!keptXml_) keptXml_ = std::make_unique<TKeptXmlTable>();
   for (auto& [place, copy] : copies) {
     if (copy.Xml)
       (*keptXml_)[place] = std::move(copy);

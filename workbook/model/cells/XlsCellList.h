@@ -11,6 +11,7 @@
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "workbook/core/CellAddress.h"
@@ -198,9 +199,12 @@ class TCellList : public TBaseRowColList, public ICellList, public ICalcWorkbook
     TBaseRowColList::ClearRange(range);
     ClearKeptXml(range);
   }
+  /// Clears the values of `range`, keeping the cells' formats. Content kept for the cells as read
+  /// (such as value metadata) belongs to what they held and goes too; that of rows stays.
   void ClearDataButNoFormats(const TXlsCellRange& range) {
     NoteCalcLost();
     TBaseRowColList::ClearDataButNoFormats(range);
+    ClearKeptXml(range);
   }
   void ClearFormats(const TXlsCellRange& range) {
     NoteCalcLost();
@@ -230,11 +234,24 @@ class TCellList : public TBaseRowColList, public ICellList, public ICalcWorkbook
   /// put where other content stays replaces it.
   void PlaceKeptXml(const std::function<bool(int32_t& row, int32_t& col)>& cellPlace,
                     const std::function<bool(int32_t& row)>& rowPlace);
-  /// The cells of `source` were copied by the offsets with `copyMode`: where a copy of a cell
-  /// landed, the content kept for it is a copy of the source cell's (none when it has none); with
-  /// `wholeRows`, so is the content of each copied row. Read at the source cells as they are.
-  void CopyKeptXml(const TXlsCellRange& source, int32_t rowOffset, int32_t colOffset,
-                   int32_t copyMode, bool wholeRows);
+  /// Content kept for one row or cell.
+  struct TKeptXml {
+    std::unique_ptr<TFutureStorage> Xml;
+    bool NamesCells = false;
+    TKeptXml Clone() const { return {TFutureStorage::Clone(Xml.get()), NamesCells}; }
+  };
+  /// Content kept for cells and rows, each with the place it goes to.
+  using TKeptXmlCopies = std::vector<std::pair<TCellRowAndCol, TKeptXml>>;
+  /// What the cells of `source` copied with `copyMode` to each of `corners` (where the source's
+  /// top-left cell lands) take along: for each cell copied, the content kept for it (none when it
+  /// has none); with `wholeRows`, that of each copied row. Read at the cells as they are, so it is
+  /// taken before any copy is written: a copy landing on the source of another passes on nothing
+  /// of its own. PutKeptXmlCopies puts it.
+  TKeptXmlCopies KeptXmlCopies(const TXlsCellRange& source,
+                               const std::vector<std::pair<int32_t, int32_t>>& corners,
+                               int32_t copyMode, bool wholeRows) const;
+  /// Puts copies KeptXmlCopies read, replacing the content of their places.
+  void PutKeptXmlCopies(TKeptXmlCopies copies);
   /// The content kept for the cells of `range` goes (they were cleared); that of rows stays.
   void ClearKeptXml(const TXlsCellRange& range);
   /// The XF an empty cell of (row, col) shows: the row's when formatted, else the column's.
@@ -605,11 +622,6 @@ class TCellList : public TBaseRowColList, public ICellList, public ICalcWorkbook
   void NoteCalcLost() {
     if (changeLog_) changeLog_->Lost();
   }
-  struct TKeptXml {
-    std::unique_ptr<TFutureStorage> Xml;
-    bool NamesCells = false;
-    TKeptXml Clone() const { return {TFutureStorage::Clone(Xml.get()), NamesCells}; }
-  };
   using TKeptXmlTable = std::unordered_map<TCellRowAndCol, TKeptXml, TCellRowAndColHash>;
   std::unique_ptr<TKeptXmlTable> keptXml_;
 };

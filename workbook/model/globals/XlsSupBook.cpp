@@ -102,6 +102,7 @@ UString TExternNameRecord::Get_Name() const {
 TBaseRecord* TExternNameRecord::MemberwiseClone() const {
   auto* copy = new TExternNameRecord(Id, Data);
   copy->futureStorage_ = TFutureStorage::Clone(futureStorage_.get());
+  copy->unreadRefersTo_ = unreadRefersTo_;
   return copy;
 }
 

@@ -74,12 +74,18 @@ class TExternNameRecord : public TxBaseRecord {
     TFutureStorage::Add(futureStorage_, std::move(record));
   }
   const TFutureStorage* Get_FutureStorage() const { return futureStorage_.get(); }
+  /// A package's `refersTo` text (with its "=") that the formula engine could not read: it is
+  /// written back into packages as read, so the name keeps what it refers to. Empty when the
+  /// name's formula came through or there was none.
+  const UString& Get_UnreadRefersTo() const { return unreadRefersTo_; }
+  void SetUnreadRefersTo(UString text) { unreadRefersTo_ = std::move(text); }
 
   /// Data and kept XLSX content.
   TBaseRecord* MemberwiseClone() const override;
 
  private:
   std::unique_ptr<TFutureStorage> futureStorage_;
+  UString unreadRefersTo_;
   static TRecordPtr<TExternNameRecord> Build(int32_t flags, int32_t sheetWord, UStringView name,
                                              const TBytes& tail);
 };

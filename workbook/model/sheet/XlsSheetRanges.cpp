@@ -553,15 +553,21 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
     });
   }
 
+  // What the copies take of the content kept for the source's cells is read before any cell
+  // moves or is copied: a copy may land on the source of a later one.
+  TCellList::TKeptXmlCopies keptCopies;
+  if (copyMode != 2) {
+    std::vector<std::pair<int32_t, int32_t>> corners;
+    for (int32_t k = 0; k < std::max(rowCount, colCount); ++k)
+      corners.emplace_back(destRow + (rows > 0 ? k * height : 0),
+                           destCol + (cols > 0 ? k * width : 0));
+    keptCopies = Cells->KeptXmlCopies(sourceRange, corners, copyMode,
+                                      rows > 0 && CoversFullRows(sourceRange));
+  }
   Cells->InsertAndCopyRange(sourceRange, destRow, destCol, insertMode, rowCount, colCount, copyMode,
                             sheetInfo);
   if (shifts) ShiftKeptCellXml(inserted, rows, cols);
-  for (int32_t k = 0; copyMode != 2 && k < std::max(rowCount, colCount); ++k) {
-    const int32_t toRow = destRow + (rows > 0 ? k * height : 0);
-    const int32_t toCol = destCol + (cols > 0 ? k * width : 0);
-    Cells->CopyKeptXml(source, toRow - source.Top, toCol - source.Left, copyMode,
-                       rows > 0 && CoversFullRows(sourceRange));
-  }
+  Cells->PutKeptXmlCopies(std::move(keptCopies));
   if (shifts) {
     FollowTableEdit(XlsxTables.Shift(inserted, rows, cols));
     XlsxPivotTables.Shift(inserted, rows, cols);
