@@ -167,7 +167,9 @@ void WriteList(TTokenWriter& out, const TBaseParsedToken& t) {
   out.U16(static_cast<uint16_t>(std::max(ref.LastIndex, 0)));
 }
 
-void ReadToken(TTokenReader& in, TBaseParsedToken& t) {
+// `pivotNames`: the expression is a pivot cache's formula, where fields and items are tokens of
+// their own; elsewhere such a token is refused.
+void ReadToken(TTokenReader& in, TBaseParsedToken& t, bool pivotNames) {
   t.Ptg = in.U8();
   in.SetToken(t.Ptg);
   if (t.Ptg >= 0x80) throw ETokenException::Unsupported(t.Ptg);
@@ -273,6 +275,10 @@ void ReadToken(TTokenReader& in, TBaseParsedToken& t) {
       t.Xti = in.U16();
       t.NameIndex = in.U16();
       t.Reserved = in.U16();
+      return;
+    case ptg::SxName:
+      if (!pivotNames) throw ETokenException::Unsupported(t.Ptg);
+      t.PivotName = static_cast<uint32_t>(in.Bytes(4));
       return;
     case ptg::Ref3d:
     case ptg::RefErr3d:
@@ -521,6 +527,9 @@ void WriteTokenBytes(TTokenWriter& out, const TBaseParsedToken& t) {
       out.U16(t.NameIndex);
       out.Bytes(t.Reserved, 2);
       return;
+    case ptg::SxName:
+      out.Bytes(t.PivotName, 4);
+      return;
     case ptg::Ref3d:
     case ptg::RefErr3d:
       out.U16(t.Xti);
@@ -577,8 +586,10 @@ void WriteExtra(TTokenWriter& out, const TBaseParsedToken& t) {
 
 }  // namespace
 
-TParsedTokenList TFormulaConvertBiff8ToInternal::ParseRPN(TByteSpan data, int32_t start,
-                                                          int32_t cce, int32_t* extraConsumed) {
+namespace {
+
+TParsedTokenList ParseTokens(TByteSpan data, int32_t start, int32_t cce, int32_t* extraConsumed,
+                             bool pivotNames) {
   if (start < 0 || cce < 0 || static_cast<size_t>(start) > data.size() ||
       static_cast<size_t>(cce) > data.size() - static_cast<size_t>(start))
     throw ETokenException::Truncated(0);
@@ -592,7 +603,7 @@ TParsedTokenList TFormulaConvertBiff8ToInternal::ParseRPN(TByteSpan data, int32_
   while (!in.AtEnd()) {
     const size_t at = in.Position();
     TBaseParsedToken& t = tokens.emplace_back();
-    ReadToken(in, t);
+    ReadToken(in, t, pivotNames);
     WidenFromBiff8(t);
     needsExtra = needsExtra || t.Id() == ptg::Array || t.Id() == ptg::MemArea;
     lists = lists || t.StructRef != nullptr;
@@ -608,6 +619,18 @@ TParsedTokenList TFormulaConvertBiff8ToInternal::ParseRPN(TByteSpan data, int32_
   TParsedTokenList list(std::move(tokens));
   if (lists) list.CountJumpsAgain(sizes, list.TokenSizes(false));
   return list;
+}
+
+}  // namespace
+
+TParsedTokenList TFormulaConvertBiff8ToInternal::ParseRPN(TByteSpan data, int32_t start,
+                                                          int32_t cce, int32_t* extraConsumed) {
+  return ParseTokens(data, start, cce, extraConsumed, false);
+}
+
+TParsedTokenList TFormulaConvertBiff8ToInternal::ParsePivotRPN(TByteSpan data, int32_t start,
+                                                               int32_t cce) {
+  return ParseTokens(data, start, cce, nullptr, true);
 }
 
 void TFormulaConvertInternalToBiff8::GetTokenData(const TParsedTokenList& tokens,

@@ -21,6 +21,9 @@ struct TFormulaConvertBiff8ToInternal {
   /// extra data that runs past its bytes, and on a negative or oversized `cce`.
   static TParsedTokenList ParseRPN(TByteSpan data, int32_t start, int32_t cce,
                                    int32_t* extraConsumed = nullptr);
+  /// ParseRPN for a pivot cache's formula (a calculated field or item), whose fields and items
+  /// are ptgSxName tokens naming the formula's names by index; raises as ParseRPN.
+  static TParsedTokenList ParsePivotRPN(TByteSpan data, int32_t start, int32_t cce);
 };
 
 /// Tokens to BIFF8 bytes.

@@ -101,6 +101,15 @@ class ITableList {
   virtual const TTableInfo* FindTableById(int32_t /*id*/) const { return nullptr; }
 };
 
+/// The names a pivot cache's formula uses: its fields and items, in the formula's order.
+class IPivotFormulaNames {
+ public:
+  virtual ~IPivotFormulaNames() = default;
+  /// The text of name `index` as a formula shows it (quoted where needed); empty when there is
+  /// no such name.
+  virtual UString PivotNameText(uint32_t index) const = 0;
+};
+
 /// The interfaces one conversion works with. Any may be null.
 struct TFormulaContext {
   TFormulaContext(INameRecordList* names = nullptr, IFormulaReferences* references = nullptr,
@@ -111,4 +120,6 @@ struct TFormulaContext {
   /// Tables for structured references typed in; without it such text is refused (a package
   /// being read resolves them after its tables are read).
   const ITableList* Tables = nullptr;
+  /// The names of a pivot cache's formula, for ptgSxName; without them such a token has no text.
+  const IPivotFormulaNames* PivotNames = nullptr;
 };

@@ -356,6 +356,12 @@ class TRenderer {
       case ptg::Name:
       case ptg::NameX:
         return PushOperand(NameText(t));
+      case ptg::SxName: {
+        if (!context_.PivotNames) Fail(t);
+        UString name = context_.PivotNames->PivotNameText(t.PivotName);
+        if (name.empty()) Fail(t);
+        return PushOperand(std::move(name));
+      }
       case ptg::Ref:
       case ptg::Area:
       case ptg::Ref3d:

@@ -159,6 +159,8 @@ int32_t TBaseParsedToken::TokenSize() const {
       return 3;
     case ptg::NameX:
       return 7;
+    case ptg::SxName:
+      return 5;
     case ptg::Ref3d:
     case ptg::RefErr3d:
       return 7;
@@ -204,10 +206,11 @@ double TBaseParsedToken::UpRound(double value, int32_t digits) {
 bool TBaseParsedToken::operator==(const TBaseParsedToken& o) const {
   return Ptg == o.Ptg && Eptg == o.Eptg && Row1 == o.Row1 && Row2 == o.Row2 && Col1 == o.Col1 &&
          Col2 == o.Col2 && Xti == o.Xti && NameIndex == o.NameIndex && FuncWord == o.FuncWord &&
-         ArgByte == o.ArgByte && IntValue == o.IntValue && NumBits == o.NumBits && Code == o.Code &&
-         AttrData == o.AttrData && ChooseOffsets == o.ChooseOffsets && Text == o.Text &&
-         StrFlags == o.StrFlags && Reserved == o.Reserved && Cce == o.Cce &&
-         ArrayData == o.ArrayData && MemAreas == o.MemAreas &&
+         ArgByte == o.ArgByte && PivotName == o.PivotName && IntValue == o.IntValue &&
+         NumBits == o.NumBits && Code == o.Code && AttrData == o.AttrData &&
+         ChooseOffsets == o.ChooseOffsets && Text == o.Text && StrFlags == o.StrFlags &&
+         Reserved == o.Reserved && Cce == o.Cce && ArrayData == o.ArrayData &&
+         MemAreas == o.MemAreas &&
          (StructRef == o.StructRef || (StructRef && o.StructRef && *StructRef == *o.StructRef));
 }
 

@@ -61,7 +61,8 @@ constexpr uint8_t RefN = 0x2C;  // reference relative to the cell (shared formul
 constexpr uint8_t AreaN = 0x2D;
 constexpr uint8_t MemAreaN = 0x2E;
 constexpr uint8_t MemNoMemN = 0x2F;
-constexpr uint8_t NameX = 0x39;  // name of an external workbook or an add-in function
+constexpr uint8_t SxName = 0x38;  // pivot-cache formulas only: a field or item, by its name's index
+constexpr uint8_t NameX = 0x39;   // name of an external workbook or an add-in function
 constexpr uint8_t Ref3d = 0x3A;
 constexpr uint8_t Area3d = 0x3B;
 constexpr uint8_t RefErr3d = 0x3C;
@@ -198,6 +199,7 @@ struct TBaseParsedToken {
   uint16_t NameIndex = 0;  // ptgName, ptgNameX: 1-based name index
   uint16_t FuncWord = 0;   // ptgFunc, ptgFuncVar: function id (bit 15: command equivalent)
   uint8_t ArgByte = 0;     // ptgFuncVar: argument count (bit 7: prompt)
+  uint32_t PivotName = 0;  // ptgSxName: 0-based index of the pivot formula's name
   uint16_t IntValue = 0;   // ptgInt
   uint64_t NumBits = 0;    // ptgNum: the IEEE bits
   uint8_t Code = 0;        // ptgErr, ptgBool value; ptgAttr option byte

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <span>
 
+#include "workbook/formula/FormulaBiff8.h"
 #include "workbook/model/globals/XlsPivotSources.h"
 #include "workbook/model/globals/XlsWorkbookGlobals.h"
 #include "workbook/model/sheet/XlsSheet.h"
+#include "workbook/xls/XlsPivotRecordIds.h"
 
 namespace {
 
@@ -40,13 +42,20 @@ constexpr int32_t kSxGroupInfo = 0x00D9;  ///< SXGROUPINFO: the group of each ba
 constexpr int32_t kSxStreamId = 0x00D5;   ///< SXSTREAMID: a cache of the workbook
 constexpr int32_t kDbQuery = 0x00DC;      ///< DBQUERY: the source of a query table
 constexpr int32_t kSxVs = 0x00E3;         ///< SXVS: the kind of a cache's source
-constexpr int32_t kSxEx = 0x00F1;         ///< SXEX: more settings of a pivot table
-constexpr int32_t kSxVdEx = 0x0100;       ///< SXVDEX: more settings of a field
-constexpr int32_t kSxDbEx = 0x0122;       ///< SXDBEX: when a cache was refreshed
-constexpr int32_t kSxFdbType = 0x01BB;    ///< SXFDBTYPE: a cache field's SQL type
-constexpr int32_t kQsi = 0x01AD;          ///< QSI: a query table
-constexpr int32_t kExtString = 0x0804;    ///< EXTSTRING: a string of a query's source
-constexpr int32_t kOleDbConn = 0x080A;    ///< OLEDBCONN: an OLE DB connection, its text after it
+using PivotRecordId::kSxFilt;
+using PivotRecordId::kSxItm;
+using PivotRecordId::kSxRule;
+constexpr int32_t kSxEx = 0x00F1;       ///< SXEX: more settings of a pivot table
+constexpr int32_t kSxName = 0x00F6;     ///< SXNAME: a field or item a cache's formula names
+constexpr int32_t kSxPair = 0x00F8;     ///< SXPAIR: the item an SXNAME names
+constexpr int32_t kSxFmla = 0x00F9;     ///< SXFMLA: a cache's formula
+constexpr int32_t kSxFormula = 0x0103;  ///< SXFORMULA: a calculated item a pivot table shows
+constexpr int32_t kSxVdEx = 0x0100;     ///< SXVDEX: more settings of a field
+constexpr int32_t kSxDbEx = 0x0122;     ///< SXDBEX: when a cache was refreshed
+constexpr int32_t kSxFdbType = 0x01BB;  ///< SXFDBTYPE: a cache field's SQL type
+constexpr int32_t kQsi = 0x01AD;        ///< QSI: a query table
+constexpr int32_t kExtString = 0x0804;  ///< EXTSTRING: a string of a query's source
+constexpr int32_t kOleDbConn = 0x080A;  ///< OLEDBCONN: an OLE DB connection, its text after it
 }  // namespace Id
 
 /// The kinds of a cache's source (SXVS): a range or a name of the workbook, external data,
@@ -58,12 +67,16 @@ constexpr int32_t kMaxConsolidationPages = 4;
 /// SXTBL's bit: the cache made its page field itself.
 constexpr int32_t kAutoPage = 0x0001;
 /// SXFDB bits: the field's values are shared items; record indexes of it take two bytes; and the
-/// kinds of field whose items come from others (grouped, calculated), which are not read.
+/// kinds of field whose items come from others (grouped, calculated).
 constexpr int32_t kAllAtoms = 0x0001;
 constexpr int32_t kHasParent = 0x0008;
 constexpr int32_t kRangeGroup = 0x0010;
 constexpr int32_t kShortIndexes = 0x0200;
 constexpr int32_t kCalculated = 0x8000;
+/// SXNAME's bit: what the name stood for was deleted.
+constexpr int32_t kNameDeleted = 0x0002;
+/// SXVI's bit: the item is calculated by a formula of the cache.
+constexpr int32_t kCalculatedItem = 0x0008;
 /// A null name in the pivot records.
 constexpr int32_t kNoName = 0xFFFF;
 /// A virtual path starting so names a sheet of the same workbook.
@@ -224,6 +237,63 @@ bool ReadValue(const TRec& rec, TBiffPivotValue& value) {
   }
 }
 
+/// SXFMLA at recs[at] with its names after it (each SXNAME with the SXPAIR naming its item, when
+/// it names one) into `formula`; false when the tokens do not read, a name is missing or short,
+/// or a token names a name the formula does not have. Which fields and items the names give is
+/// checked once every field is read (FormulasFit).
+bool ReadFormula(const std::vector<TRec>& recs, size_t& at, TBiffPivotFormula& formula) {
+  const TByteSpan data = recs[at++].Data;
+  TReader r(data);
+  int32_t cce = 0, nameCount = 0;
+  if (!r.U16(cce) || !r.U16(nameCount)) return false;
+  try {
+    formula.Tokens = TFormulaConvertBiff8ToInternal::ParsePivotRPN(data, 4, cce);
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (formula.Tokens.IsEmpty() || static_cast<size_t>(nameCount) > recs.size() - at) return false;
+  for (int32_t n = 0; n < nameCount; ++n) {
+    if (recs[at].Id != Id::kSxName) return false;
+    TReader nr(recs[at++].Data);
+    int32_t flags = 0, function = 0, pairs = 0;
+    TBiffPivotFormulaName& name = formula.Names.emplace_back();
+    if (!nr.U16(flags) || !nr.I16(name.Field) || !nr.U16(function) || !nr.U16(pairs)) return false;
+    name.Deleted = (flags & kNameDeleted) != 0;
+    // A name is a field, or one item of a field; more pairs would name a cell of the table,
+    // which these formulas cannot.
+    if (pairs > 1) return false;
+    if (pairs == 1) {
+      if (at >= recs.size() || recs[at].Id != Id::kSxPair) return false;
+      TReader pr(recs[at++].Data);
+      if (!pr.I16(name.Field) || !pr.I16(name.Item) || name.Item < 0) return false;
+    }
+  }
+  for (const TBaseParsedToken& t : formula.Tokens.Tokens())
+    if (t.Id() == ptg::SxName && t.PivotName >= formula.Names.size()) return false;
+  return true;
+}
+
+/// The SXFMLA records from recs[at] on (formulas of calculated items) into `formulas`.
+bool ReadItemFormulas(const std::vector<TRec>& recs, size_t& at,
+                      std::vector<TBiffPivotFormula>& formulas) {
+  while (at < recs.size() && recs[at].Id == Id::kSxFmla)
+    if (!ReadFormula(recs, at, formulas.emplace_back())) return false;
+  return true;
+}
+
+/// False when a formula's name gives a field or an item the cache does not have.
+bool FormulasFit(const TBiffPivotCache& cache) {
+  for (const TBiffPivotFormula& formula : cache.Formulas)
+    for (const TBiffPivotFormulaName& name : formula.Names) {
+      if (name.Deleted) continue;
+      if (name.Field < 0 || static_cast<size_t>(name.Field) >= cache.Fields.size()) return false;
+      const TBiffPivotCacheField& field = cache.Fields[static_cast<size_t>(name.Field)];
+      if (name.Item >= 0 && static_cast<size_t>(name.Item) >= field.VisibleItemCount())
+        return false;
+    }
+  return true;
+}
+
 /// `count` value records from recs[at] on into `values`; false when one is missing or short.
 bool ReadValues(const std::vector<TRec>& recs, size_t& at, int32_t count,
                 std::vector<TBiffPivotValue>& values) {
@@ -259,7 +329,7 @@ bool ReadRangeGroup(const std::vector<TRec>& recs, size_t& at, TBiffPivotRangeGr
 /// the groups it shows (when grouped), which group holds each base item (SXGROUPINFO), the
 /// ranges it groups by (SXNUMGROUP with its limits), then the values of its source column.
 bool ReadCacheField(const std::vector<TRec>& recs, size_t& at, int32_t index, int32_t total,
-                    TBiffPivotCacheField& field) {
+                    TBiffPivotCacheField& field, std::vector<TBiffPivotFormula>& formulas) {
   if (at >= recs.size() || recs[at].Id != Id::kSxFdb) return false;
   TReader fdb(recs[at++].Data);
   int32_t options = 0, parent = 0, base = 0, unique = 0, groupCount = 0, baseItemCount = 0,
@@ -268,7 +338,14 @@ bool ReadCacheField(const std::vector<TRec>& recs, size_t& at, int32_t index, in
       !fdb.U16(groupCount) || !fdb.U16(baseItemCount) || !fdb.U16(itemCount) ||
       !fdb.String(field.Name))
     return false;
-  if (options & kCalculated) return false;
+  if (options & kCalculated) {
+    // A field calculated from others: its formula follows; it has no values and no groups.
+    if ((options & (kHasParent | kRangeGroup)) || groupCount != 0 || itemCount != 0) return false;
+    if (at < recs.size() && recs[at].Id == Id::kSxFdbType) ++at;
+    if (at >= recs.size() || recs[at].Id != Id::kSxFmla) return false;
+    field.Formula = static_cast<int32_t>(formulas.size());
+    return ReadFormula(recs, at, formulas.emplace_back());
+  }
   field.Indexed = (options & kAllAtoms) != 0;
   field.WideIndexes = (options & kShortIndexes) != 0;
   if (options & kHasParent) {
@@ -589,19 +666,23 @@ bool TXlsPivotRecords::ReadCacheStream(TByteSpan stream, TBiffPivotCache& cache)
     if (double date = 0; ex.F64(date)) cache.RefreshedDate = date;
     ++at;
   }
-  // Each field: SXFDB, its SQL type, then its values; the fields of the source come first, those
-  // made by grouping them after. Fields calculated from others are not read: their cache is left
-  // out.
+  // Each field: SXFDB, its SQL type, then its values (or, calculated, its formula); the fields of
+  // the source come first, those made by grouping or calculating them after. The formulas of
+  // calculated items lie between the fields.
   if (total < fieldCount || static_cast<size_t>(total) > recs.size()) return false;
+  if (!ReadItemFormulas(recs, at, cache.Formulas)) return false;
   for (int32_t f = 0; f < total; ++f) {
     TBiffPivotCacheField field;
-    if (!ReadCacheField(recs, at, f, total, field)) return false;
-    // A field beyond the source's holds no values of its own: it groups another.
-    if (f >= fieldCount && (field.Base < 0 || !field.Items.empty())) return false;
+    if (!ReadCacheField(recs, at, f, total, field, cache.Formulas)) return false;
+    // A field beyond the source's holds no values of its own: it groups or calculates others.
+    const bool calculated = field.Formula >= 0;
+    if (f < fieldCount ? calculated : !calculated && (field.Base < 0 || !field.Items.empty()))
+      return false;
     cache.Fields.push_back(std::move(field));
+    if (!ReadItemFormulas(recs, at, cache.Formulas)) return false;
   }
   cache.SourceFieldCount = static_cast<size_t>(fieldCount);
-  if (!GroupsFit(cache.Fields)) return false;
+  if (!GroupsFit(cache.Fields) || !FormulasFit(cache)) return false;
   // A cache whose records do not read keeps its fields: a refresh fills it again.
   if (!whole || !ReadCacheRecords(recs, at, cache)) {
     cache.Records.clear();
@@ -676,6 +757,37 @@ std::optional<std::vector<TBiffPivotLine>> ReadLines(TByteSpan data, int32_t lin
     }
   }
   return lines;
+}
+
+/// The calculated item of SXFORMULA at recs[at] (a reserved word, then the formula's place among
+/// the cache's) and the rule after it, which says where the formula's values go: SXRULE with one
+/// SXFILT naming the field (bits 4-13 of its first word) and one item (the count at offset 8),
+/// and SXITM giving the item's place in the field. `at` ends on the SXITM. False when the rule
+/// names anything else or an item that is not a calculated item of the table.
+bool ReadCalculatedItem(const std::vector<TRec>& recs, size_t& at, TBiffPivotTable& t) {
+  TBiffPivotCalculatedItem item;
+  TReader formula(recs[at].Data);
+  int32_t reserved = 0, filterCount = 0, fieldWord = 0, itemCount = 0;
+  if (!formula.U16(reserved) || !formula.U16(item.Formula)) return false;
+  if (recs.size() - at < 4 || recs[at + 1].Id != Id::kSxRule || recs[at + 2].Id != Id::kSxFilt ||
+      recs[at + 3].Id != Id::kSxItm)
+    return false;
+  TReader rule(recs[at + 1].Data);
+  if (!rule.Skip(6) || !rule.U16(filterCount) || filterCount != 1) return false;
+  TReader filter(recs[at + 2].Data);
+  if (!filter.U16(fieldWord) || !filter.Skip(6) || !filter.U16(itemCount) || itemCount != 1)
+    return false;
+  TReader items(recs[at + 3].Data);
+  if (recs[at + 3].Data.size() != 2 || !items.U16(item.Item)) return false;
+  item.Field = (fieldWord >> 4) & 0x03FF;
+  if (static_cast<size_t>(item.Field) >= t.Fields.size()) return false;
+  const std::vector<TBiffPivotItem>& fieldItems = t.Fields[static_cast<size_t>(item.Field)].Items;
+  if (static_cast<size_t>(item.Item) >= fieldItems.size()) return false;
+  const TBiffPivotItem& calculated = fieldItems[static_cast<size_t>(item.Item)];
+  if (calculated.Type != 0 || !(calculated.Options & kCalculatedItem)) return false;
+  at += 3;
+  t.CalculatedItems.push_back(item);
+  return true;
 }
 
 /// One pivot table from SXVIEW at recs[at]; `at` ends at the next SXVIEW or the list's end.
@@ -778,6 +890,10 @@ std::optional<TBiffPivotTable> ReadTable(const std::vector<TRec>& recs, size_t& 
   std::vector<TBiffPivotRecord> rest;
   for (; ok && at < recs.size() && recs[at].Id != Id::kSxView; ++at) {
     rest.push_back({recs[at].Id, recs[at].Data});
+    if (recs[at].Id == Id::kSxFormula) {
+      ok = ReadCalculatedItem(recs, at, t);
+      continue;
+    }
     if (recs[at].Id == Id::kSxLi) {
       if (!rowLinesSeen) {
         t.RowLines = ReadLines(recs[at].Data, rows, rowCount);

@@ -15,6 +15,7 @@
 #include "rtl/UString.h"
 #include "workbook/core/VzBytes.h"
 #include "workbook/core/XlsCellRange.h"
+#include "workbook/formula/FormulaTokens.h"
 #include "workbook/xls/XlsPivotViewSettings.h"
 
 class TWorkbookGlobals;
@@ -40,6 +41,24 @@ struct TBiffPivotRangeGroup {
   TBiffPivotValue Start, End, Interval;
 };
 
+/// A name a pivot cache's formula uses (SXNAME with its SXPAIR records): a field of the cache,
+/// or one item of a field.
+struct TBiffPivotFormulaName {
+  /// The name stands for something deleted: the formula shows #REF! there.
+  bool Deleted = false;
+  int32_t Field = -1;
+  /// The item of Field named, by its place among the field's items (its groups when grouped); -1
+  /// when the name is the field itself.
+  int32_t Item = -1;
+};
+
+/// A formula of a pivot cache (SXFMLA): of a calculated field, or of a calculated item of a
+/// field. Its ptgSxName tokens name Names by index.
+struct TBiffPivotFormula {
+  TParsedTokenList Tokens;
+  std::vector<TBiffPivotFormulaName> Names;
+};
+
 /// One field of a pivot cache.
 struct TBiffPivotCacheField {
   UString Name;
@@ -58,6 +77,9 @@ struct TBiffPivotCacheField {
   std::vector<int32_t> Discrete;
   /// How the groups gather ranges of values (groups by ranges).
   std::optional<TBiffPivotRangeGroup> Range;
+  /// A calculated field: its formula's place in the cache's formulas (-1: not calculated). Such a
+  /// field has no column of the source and no items.
+  int32_t Formula = -1;
   /// The items a pivot table's field of this one names by index: its groups when grouped.
   size_t VisibleItemCount() const { return Base >= 0 ? GroupItems.size() : Items.size(); }
 };
@@ -142,6 +164,9 @@ struct TBiffPivotCache {
   std::vector<TBiffPivotCacheField> Fields;
   /// How many of the fields come from the source; the records hold values of these only.
   size_t SourceFieldCount = 0;
+  /// The formulas of the stream in the order read: those of calculated fields and those of
+  /// calculated items, which pivot tables name by their place here.
+  std::vector<TBiffPivotFormula> Formulas;
   /// The records, each one value per source field; empty and RecordsRead false when they do not
   /// read.
   std::vector<std::vector<TBiffPivotRecordValue>> Records;
@@ -151,7 +176,7 @@ struct TBiffPivotCache {
 /// One item of a pivot table's field.
 struct TBiffPivotItem {
   int32_t Type = 0;     ///< 0 data, 1 default subtotal, 2 sum, ... 13 grand total, 14 blank
-  int32_t Options = 0;  ///< hidden 0x01, details hidden 0x02, missing 0x10
+  int32_t Options = 0;  ///< hidden 0x01, details hidden 0x02, calculated 0x08, missing 0x10
   int32_t CacheIndex = -1;
   std::optional<UString> Name;
 };
@@ -197,6 +222,15 @@ struct TBiffPivotLine {
   std::vector<int32_t> Items;
 };
 
+/// A calculated item a pivot table shows (SXFORMULA with the rule saying where it goes).
+struct TBiffPivotCalculatedItem {
+  /// The formula's place in the cache's formulas.
+  int32_t Formula = 0;
+  /// The table's field and the item of it (its place among the field's items) the formula
+  /// computes.
+  int32_t Field = 0, Item = 0;
+};
+
 /// A pivot table (SXVIEW and the records after it).
 struct TBiffPivotTable {
   UString Name;
@@ -219,6 +253,7 @@ struct TBiffPivotTable {
   TBiffPivotViewSettings Settings;
   /// The formats applied to areas of the table that read.
   std::vector<TBiffPivotFormat> Formats;
+  std::vector<TBiffPivotCalculatedItem> CalculatedItems;
 };
 
 struct TXlsPivotRecords {

@@ -2,13 +2,15 @@
 
 #include <exception>
 
+#include "workbook/xls/XlsPivotRecordIds.h"
+
 namespace {
 
 namespace Id {
-constexpr int32_t kSxRule = 0x00F0;     ///< SXRULE: the area a format applies to
-constexpr int32_t kSxFilt = 0x00F2;     ///< SXFILT: a field filtering that area
+using PivotRecordId::kSxFilt;
+using PivotRecordId::kSxItm;
+using PivotRecordId::kSxRule;
 constexpr int32_t kSxDxf = 0x00F4;      ///< SXDXF: the differential format of a format
-constexpr int32_t kSxItm = 0x00F5;      ///< SXITM: the items of the filter before it
 constexpr int32_t kSxFormat = 0x00FB;   ///< SXFORMAT: a format applied to an area
 constexpr int32_t kSxViewEx9 = 0x0810;  ///< SXVIEWEX9: newer settings of a view
 constexpr int32_t kSxAddl = 0x0864;     ///< SXADDL: additions of a newer version

@@ -50,6 +50,8 @@ constexpr std::array<UStringView, 8> kGroupBy = {u"range", u"seconds", u"minutes
 constexpr int32_t kPreviousItem = 0x7FFB, kNextItem = 0x7FFC;
 constexpr int32_t kPackagePreviousItem = 1048828, kPackageNextItem = 1048829;
 constexpr int32_t kAllItems = 0x7FFD;
+/// SXVI's bit of an item calculated by a formula of the cache.
+constexpr int32_t kCalculatedItem = 0x0008;
 /// The place of the data fields among a pivot table's row or column fields.
 constexpr int32_t kDataField = -2;
 /// DBQUERY's source kinds, which the package's connection types number alike.
@@ -199,7 +201,11 @@ TXlsxBiffParts::TXlsxBiffParts(TWorkbook& workbook, const TStorageSource& storag
       // A connections part kept from a package is written as read: a cache of external data
       // could not add its connection to it, and without one it is left out.
       if (caches[i]->External && !globals.Connections.Empty()) continue;
-      caches_[static_cast<int32_t>(i)] = TCache{std::move(*caches[i]), 0, 0, {}, std::nullopt};
+      // A cache whose formulas have no text as a package writes them is left out.
+      std::optional<std::vector<UString>> texts = TXlsxPivotFormulas::Texts(*caches[i]);
+      if (!texts) continue;
+      caches_[static_cast<int32_t>(i)] =
+          TCache{std::move(*caches[i]), 0, 0, {}, std::nullopt, std::move(*texts), {}};
     }
   }
   for (int32_t i = 0; i < sheets.Get_Count(); ++i) {
@@ -214,6 +220,7 @@ TXlsxBiffParts::TXlsxBiffParts(TWorkbook& workbook, const TStorageSource& storag
         parts.Queries.push_back(TQuery{std::move(table), 0, {}});
     if (!parts.PivotTables.empty() || !parts.Queries.empty()) sheets_[sheet] = std::move(parts);
   }
+  GatherCalculatedItems();
   // A cache goes into the package only with a pivot table written to show it; those written
   // take ids after the caches a package gave the workbook (with sheets copied from one).
   std::set<int32_t> shown;
@@ -294,7 +301,47 @@ bool TXlsxBiffParts::Fits(const TBiffPivotTable& table) const {
     if (data.Function < 0 || static_cast<size_t>(data.Function) >= kFunctions.size() ||
         static_cast<size_t>(data.ShowAs) >= kShowAs.size())
       return false;
+  // A calculated item's formula is one of the cache's that no calculated field has.
+  const TBiffPivotCache& records = cache->second.Records;
+  for (const TBiffPivotCalculatedItem& item : table.CalculatedItems) {
+    if (static_cast<size_t>(item.Formula) >= records.Formulas.size()) return false;
+    for (const TBiffPivotCacheField& field : fields)
+      if (field.Formula == item.Formula) return false;
+  }
   return true;
+}
+
+void TXlsxBiffParts::GatherCalculatedItems() {
+  // The cache item of a table's item of field `field`.
+  auto cacheItem = [](const TBiffPivotTable& table, int32_t field, int32_t item) {
+    return table.Fields[static_cast<size_t>(field)].Items[static_cast<size_t>(item)].CacheIndex;
+  };
+  for (auto& [sheet, parts] : sheets_)
+    for (const TBiffPivotTable& table : parts.PivotTables) {
+      std::vector<TXlsxCalculatedItem>& listed = caches_.at(table.CacheIndex).CalculatedItems;
+      for (const TBiffPivotCalculatedItem& item : table.CalculatedItems) {
+        const TXlsxCalculatedItem entry{item.Field, cacheItem(table, item.Field, item.Item),
+                                        item.Formula};
+        // Tables of one cache share its calculated items: the first table's formula stands.
+        if (std::none_of(listed.begin(), listed.end(), [&](const TXlsxCalculatedItem& l) {
+              return l.Field == entry.Field && l.CacheItem == entry.CacheItem;
+            }))
+          listed.push_back(entry);
+      }
+    }
+  for (auto& [sheet, parts] : sheets_)
+    std::erase_if(parts.PivotTables, [&](const TBiffPivotTable& table) {
+      const std::vector<TXlsxCalculatedItem>& listed = caches_.at(table.CacheIndex).CalculatedItems;
+      for (size_t f = 0; f < table.Fields.size(); ++f)
+        for (const TBiffPivotItem& item : table.Fields[f].Items) {
+          if (item.Type != 0 || !(item.Options & kCalculatedItem)) continue;
+          if (std::none_of(listed.begin(), listed.end(), [&](const TXlsxCalculatedItem& l) {
+                return static_cast<size_t>(l.Field) == f && l.CacheItem == item.CacheIndex;
+              }))
+            return true;
+        }
+      return false;
+    });
 }
 
 void TXlsxBiffParts::NumberWorkbookRelationships(int32_t& nextNumber) {
@@ -358,7 +405,10 @@ void TXlsxBiffParts::WriteCacheDefinition(TOpenXmlWriter& w, const TCache& cache
     w.WriteStartElement(u"cacheField", false);
     w.WriteAtt(u"name", field.Name);
     w.WriteAtt(u"numFmtId", 0);
-    // A field made by grouping another has no column of the source and no values of its own.
+    if (field.Formula >= 0)
+      w.WriteAtt(u"formula", cache.FormulaTexts[static_cast<size_t>(field.Formula)]);
+    // A field made by grouping or calculating others has no column of the source and no values
+    // of its own.
     w.WriteAtt(u"databaseField", fromSource, true);
     if (fromSource) {
       w.WriteStartElement(u"sharedItems", false);
@@ -379,6 +429,7 @@ void TXlsxBiffParts::WriteCacheDefinition(TOpenXmlWriter& w, const TCache& cache
     w.WriteEndElement();
   }
   w.WriteEndElement();
+  TXlsxPivotFormulas::WriteCalculatedItems(w, cache.CalculatedItems, cache.FormulaTexts);
 }
 
 void TXlsxBiffParts::WriteCacheSource(TOpenXmlWriter& w, const TCache& cache) {
@@ -579,6 +630,7 @@ void TXlsxBiffParts::WritePivotTable(TOpenXmlWriter& w, const TBiffPivotTable& t
         if (item.Type != 0) w.WriteAtt(u"t", kItemTypes[static_cast<size_t>(item.Type)]);
         w.WriteAtt(u"h", (item.Options & 0x01) != 0, false);
         w.WriteAtt(u"sd", (item.Options & 0x02) == 0, true);
+        w.WriteAtt(u"f", (item.Options & kCalculatedItem) != 0, false);
         w.WriteAtt(u"m", (item.Options & 0x10) != 0, false);
         if (item.Type == 0) w.WriteAtt(u"x", item.CacheIndex);
         w.WriteEndElement();

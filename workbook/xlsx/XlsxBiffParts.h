@@ -18,6 +18,7 @@
 #include "rtl/UString.h"
 #include "workbook/xls/XlsPivotRecords.h"
 #include "workbook/xlsx/OpenXmlWriter.h"
+#include "workbook/xlsx/XlsxPivotFormulas.h"
 
 class TDxfNumberFormats;
 class TWorkbook;
@@ -70,14 +71,21 @@ class TXlsxBiffParts {
     UString PartName;
     /// The connection to the external data the cache reads (none for the other sources).
     std::optional<TQuery> Connection;
+    /// The text of each of the cache's formulas.
+    std::vector<UString> FormulaTexts;
+    /// The calculated items the cache's pivot tables show, each item once.
+    std::vector<TXlsxCalculatedItem> CalculatedItems;
   };
   struct TSheetParts {
     std::vector<TBiffPivotTable> PivotTables;
     std::vector<TQuery> Queries;
   };
 
-  /// False when the table names fields, items or a cache its cache does not have.
+  /// False when the table names fields, items, formulas or a cache its cache does not have.
   bool Fits(const TBiffPivotTable& table) const;
+  /// Lists in each cache the calculated items its tables show, and leaves out a table showing a
+  /// calculated item no table gives the formula of.
+  void GatherCalculatedItems();
   void WritePivotTable(TOpenXmlWriter& w, const TBiffPivotTable& table) const;
   /// The `rowItems` or `colItems` of `t` from its lines over `fields`; nothing when a line does
   /// not fit the table.

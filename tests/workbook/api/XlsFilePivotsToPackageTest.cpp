@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -1021,12 +1023,39 @@ TRecords GroupedView(int32_t fieldCount, int32_t rowField, int32_t dataField, in
   return view;
 }
 
+/// The parts of an XLSX save of the XLS file EngineMadeXls makes of cache stream `stream` and
+/// pivot table `view` (no web query), by name. The pivot table is written exactly when its cache
+/// is; the package is then kept in a temporary file, named in `paths`.
+std::map<std::string, std::string> SavedPivotParts(const pivot_bytes::TBytesList& stream,
+                                                   const TRecords& view, const std::string& what,
+                                                   std::vector<std::string>& paths) {
+  TXlsFile file;
+  file_streams::Open(file, EngineMadeXls(stream, view, false));
+  const std::vector<uint8_t> package = file_streams::SaveAs(file, TFileFormats::Xlsx);
+  auto parts = saved_package::Parts(package);
+  const bool written = parts.count("xl/pivotCache/pivotCacheDefinition1.xml") != 0;
+  EXPECT_EQ(parts.count("xl/pivotTables/pivotTable1.xml") != 0, written) << what;
+  if (written) paths.push_back(saved_package::SaveToTemp("quorvex_pivot", package).string());
+  return parts;
+}
+
+/// What `script` prints reading the packages `paths` (its arguments) with openpyxl, which parses
+/// pivot parts strictly; the packages are removed. Nothing when openpyxl is not installed.
+std::optional<std::string> ReadWithOpenpyxl(const char* script,
+                                            const std::vector<std::string>& paths) {
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  std::optional<std::string> opened;
+  if (!python.empty()) opened = testing_paths::RunPython(python, script, paths);
+  for (const std::string& path : paths) std::filesystem::remove(path);
+  return opened;
+}
+
 // Fields grouped from others become cache fields with their `fieldGroup`: groups of chosen items
 // (SXGROUPINFO, as LibreOffice lays them out in the XLS files it writes) with `discretePr`, ranges
 // of numbers or dates (SXNUMGROUP and its limits) with `rangePr`, in place or as a field of their
 // own, each with its groups. A grouping whose records do not pair (a group past the groups, a
-// base item with no group, ranges without their settings) and calculated fields still leave the
-// cache and its table out, never a broken part.
+// base item with no group, ranges without their settings) and a calculated field without its
+// formula still leave the cache and its table out, never a broken part.
 TEST(XlsFilePivotsToPackage, GroupedFieldsKeepTheirGroups) {
   using namespace pivot_bytes;
   auto header = [](int32_t sourceFields, int32_t total) {
@@ -1091,16 +1120,12 @@ TEST(XlsFilePivotsToPackage, GroupedFieldsKeepTheirGroups) {
       {"a group past the groups", discrete(Words({2, 0})), GroupedView(3, 2, 1, 2), ""},
       {"a base item with no group", discrete(Words({1})), GroupedView(3, 2, 1, 2), ""},
       {"ranges without their settings", numbers(false), GroupedView(2, 1, 0, 2), ""},
-      {"a calculated field", calculated, GroupedView(3, 0, 1, 2), ""},
+      {"a calculated field without its formula", calculated, GroupedView(3, 0, 1, 2), ""},
   };
   std::vector<std::string> paths;
   for (const TCase& c : cases) {
-    TXlsFile file;
-    file_streams::Open(file, EngineMadeXls(c.Stream, c.View, false));
-    const std::vector<uint8_t> package = file_streams::SaveAs(file, TFileFormats::Xlsx);
-    const auto parts = saved_package::Parts(package);
+    const auto parts = SavedPivotParts(c.Stream, c.View, c.What, paths);
     const bool written = parts.count("xl/pivotCache/pivotCacheDefinition1.xml") != 0;
-    EXPECT_EQ(parts.count("xl/pivotTables/pivotTable1.xml") != 0, written) << c.What;
     std::string fields;
     if (written) {
       const saved_package::TNode cache =
@@ -1133,24 +1158,224 @@ TEST(XlsFilePivotsToPackage, GroupedFieldsKeepTheirGroups) {
           fields.pop_back();
         }
       }
-      paths.push_back(saved_package::SaveToTemp("quorvex_pivot_groups", package).string());
     }
     EXPECT_EQ(fields, c.Fields) << c.What;
   }
-  // openpyxl parses pivot parts strictly: each package opens with its pivot table and groups.
-  const std::string python = testing_paths::PythonWith("openpyxl");
-  std::string opened;
-  if (!python.empty())
-    opened = testing_paths::RunPython(python, R"PY(
+  // Each package opens with its pivot table and groups.
+  const std::optional<std::string> opened = ReadWithOpenpyxl(R"PY(
 import sys, openpyxl
 for p in sys.argv[1:]:
     pivot = openpyxl.load_workbook(p).worksheets[0]._pivots[0]
     print(pivot.name, sum(1 for f in pivot.cache.cacheFields if f.fieldGroup is not None))
 )PY",
-                                      paths);
-  for (const std::string& path : paths) std::filesystem::remove(path);
-  if (python.empty()) GTEST_SKIP() << "openpyxl is not installed";
-  EXPECT_EQ(opened, "Pivot 2\nPivot 1\nPivot 2\n");
+                                                             paths);
+  if (!opened) GTEST_SKIP() << "openpyxl is not installed";
+  EXPECT_EQ(*opened, "Pivot 2\nPivot 1\nPivot 2\n");
+}
+
+namespace {
+
+/// SXFMLA: the formula's token bytes, then its names (SXNAME records, each with its SXPAIR).
+pivot_bytes::TBytesList PivotFormula(const pivot_bytes::TBytesList& tokens, int32_t nameCount,
+                                     const pivot_bytes::TBytesList& names) {
+  using namespace pivot_bytes;
+  return Join({Rec(0x00F9, Join({Words({static_cast<int32_t>(tokens.size()), nameCount}), tokens})),
+               names});
+}
+/// SXNAME of a field; of a field's item (with its SXPAIR); of something deleted.
+pivot_bytes::TBytesList FieldName(int32_t field) {
+  return pivot_bytes::Rec(0x00F6, pivot_bytes::Words({0x0001, field, 0, 0}));
+}
+pivot_bytes::TBytesList ItemName(int32_t field, int32_t item) {
+  using namespace pivot_bytes;
+  return Join({Rec(0x00F6, Words({0, field, 0, 1})), Rec(0x00F8, Words({field, item, 0, 0}))});
+}
+pivot_bytes::TBytesList DeletedName() {
+  return pivot_bytes::Rec(0x00F6, pivot_bytes::Words({0x0003, 0xFFFF, 0, 0}));
+}
+/// Formula tokens: a name of the formula (ptgSxName), a small integer, an operator, ROUND.
+pivot_bytes::TBytesList NameToken(int32_t name) {
+  return {0x38, static_cast<uint8_t>(name), 0, 0, 0};
+}
+pivot_bytes::TBytesList IntToken(int32_t value) { return {0x1E, static_cast<uint8_t>(value), 0}; }
+constexpr uint8_t kAddToken = 0x03, kMulToken = 0x05, kDivToken = 0x06;
+const pivot_bytes::TBytesList kRoundToken = {0x41, 27, 0};
+
+/// SXFORMULA naming cache formula `formula`, with the rule placing it on item `item` of the
+/// table's field `field` (SXRULE, SXFILT, SXITM).
+TRecords CalculatedItemRecords(int32_t formula, int32_t field, int32_t item) {
+  using namespace pivot_bytes;
+  return {{0x0103, Words({0, formula})},
+          {0x00F0, Words({0, 0, 0, 1})},
+          {0x00F2, Words({field << 4 | 1, 0, 0, 0, 1})},
+          {0x00F5, Words({item})}};
+}
+
+}  // namespace
+
+// Calculated fields become cache fields with their formula and no values of their own; the
+// calculated items the pivot tables show are listed in the cache with their formula and the item
+// they compute, the table marking the item as calculated. Fields and items are named in the
+// formula text by name (items as field[item]), quoted where they are not plain names. A formula
+// that does not read, names what the cache does not have, or a calculated item without its
+// formula leave the cache and its table out, never a broken part.
+TEST(XlsFilePivotsToPackage, CalculatedFieldsAndItemsKeepTheirFormulas) {
+  using namespace pivot_bytes;
+  auto header = [](int32_t total) {
+    return Rec(0x00C6, Words({2, 0, 1, 0x0021, 0x1FFF, 2, total, 0, 1, 0}));
+  };
+  auto field = [](const std::string& name, int32_t options, int32_t items) {
+    return Join({Rec(0x00C7, Join({Words({options, 0, 0, items, 0, 0, items}), Str(name)})),
+                 Rec(0x01BB, {0, 0})});
+  };
+  auto text = [](const std::string& v) { return Rec(0x00CD, Str(v)); };
+  const TBytesList records = Join({Rec(0x00C8, {0}), Rec(0x00C9, Num(1.5)), Rec(0x00C8, {1}),
+                                   Rec(0x00C9, Num(2)), Rec(0x000A, {})});
+  // "Name" (items a, b and, with `calculatedItem`, "a and b"), then the number field
+  // `valueName`, then the fields and formulas `rest` gives, then the records.
+  auto stream = [&](int32_t total, const std::string& valueName, bool calculatedItem,
+                    const TBytesList& rest) {
+    return Join({header(total), field("Name", 0x0481, calculatedItem ? 3 : 2), text("a"), text("b"),
+                 calculatedItem ? text("a and b") : TBytesList{}, field(valueName, 0x0560, 0), rest,
+                 records});
+  };
+  auto calculatedField = [&](const std::string& name, const TBytesList& formula) {
+    return Join({field(name, 0x8000, 0), formula});
+  };
+  const TBytesList twice = calculatedField(
+      "Twice", PivotFormula(Join({NameToken(0), IntToken(2), {kMulToken}}), 1, FieldName(1)));
+  const TBytesList bothItems = PivotFormula(Join({NameToken(0), NameToken(1), {kAddToken}}), 2,
+                                            Join({ItemName(0, 0), ItemName(0, 1)}));
+  // A table of the three fields: "Name" on the rows with `items` items, field 2 as its data; with
+  // `calculated`, its third item is the calculated one and `more` places its formula.
+  auto view = [](int32_t fieldCount, int32_t items, bool calculated, const TRecords& more) {
+    TRecords v = GroupedView(fieldCount, 0, fieldCount - 1, items);
+    if (calculated)
+      for (auto& [id, data] : v)
+        if (id == 0x00B2 && data[4] == 2) data[2] = 0x08;  // SXVI of cache item 2: calculated
+    v.insert(v.end(), more.begin(), more.end());
+    return v;
+  };
+  struct TCase {
+    const char* What;
+    TBytesList Stream;
+    TRecords View;
+    /// The cache fields (name, then " f=" and the formula), the calculated items (field:item
+    /// formula) and the table's items of "Name" (f: calculated); empty: the cache is left out.
+    const char* Written;
+  };
+  const std::vector<TCase> cases = {
+      {"a calculated field", stream(3, "Value", false, twice), view(3, 2, false, {}),
+       "Name | Value | Twice db=0 f=Value*2 ; items 0,1,default"},
+      {"a field whose name is quoted, through a function",
+       stream(3, "Unit price", false,
+              calculatedField(
+                  "Third",
+                  PivotFormula(
+                      Join({NameToken(0), IntToken(3), {kDivToken}, IntToken(2), kRoundToken}), 1,
+                      FieldName(1)))),
+       view(3, 2, false, {}),
+       "Name | Unit price | Third db=0 f=ROUND('Unit price'/3,2) ; items 0,1,default"},
+      {"a name of something deleted",
+       stream(3, "Value", false,
+              calculatedField("Lost", PivotFormula(Join({NameToken(0), IntToken(2), {kMulToken}}),
+                                                   1, DeletedName()))),
+       view(3, 2, false, {}), "Name | Value | Lost db=0 f=#REF!*2 ; items 0,1,default"},
+      {"a calculated item and a calculated field",
+       stream(3, "Value", true, Join({twice, bothItems})),
+       view(3, 3, true, CalculatedItemRecords(1, 0, 2)),
+       "Name | Value | Twice db=0 f=Value*2 ; 0:2 Name[a]+Name[b] ; items 0,1,f2,default"},
+      {"a calculated item whose formula comes first",
+       stream(3, "Value", true,
+              Join({PivotFormula(Join({NameToken(0), IntToken(2), {kMulToken}}), 1, ItemName(0, 2)),
+                    twice})),
+       view(3, 3, true, CalculatedItemRecords(0, 0, 2)),
+       "Name | Value | Twice db=0 f=Value*2 ; 0:2 Name['a and b']*2 ; items 0,1,f2,default"},
+      {"a calculated field without its formula",
+       stream(3, "Value", false, field("Twice", 0x8000, 0)), view(3, 2, false, {}), ""},
+      {"a token naming a name the formula lacks",
+       stream(3, "Value", false,
+              calculatedField("Twice", PivotFormula(Join({NameToken(1), IntToken(2), {kMulToken}}),
+                                                    1, FieldName(1)))),
+       view(3, 2, false, {}), ""},
+      {"a name past the fields",
+       stream(3, "Value", false,
+              calculatedField("Twice", PivotFormula(Join({NameToken(0), IntToken(2), {kMulToken}}),
+                                                    1, FieldName(7)))),
+       view(3, 2, false, {}), ""},
+      {"tokens cut short",
+       stream(3, "Value", false,
+              calculatedField("Twice", PivotFormula({0x38, 0, 0}, 1, FieldName(1)))),
+       view(3, 2, false, {}), ""},
+      {"a name of two items",
+       stream(3, "Value", false,
+              calculatedField("Twice",
+                              PivotFormula(Join({NameToken(0), IntToken(2), {kMulToken}}), 1,
+                                           Join({Rec(0x00F6, Words({0, 0, 0, 2})),
+                                                 Rec(0x00F8, Words({0, 0, 0, 0})),
+                                                 Rec(0x00F8, Words({0, 1, 0, 0}))})))),
+       view(3, 2, false, {}), ""},
+      {"a calculated item without its formula", stream(3, "Value", true, Join({twice, bothItems})),
+       view(3, 3, true, {}), ""},
+      {"a formula placed on an item that is not calculated",
+       stream(3, "Value", true, Join({twice, bothItems})),
+       view(3, 3, true, CalculatedItemRecords(1, 0, 1)), ""},
+      {"a calculated item given the calculated field's formula",
+       stream(3, "Value", true, Join({twice, bothItems})),
+       view(3, 3, true, CalculatedItemRecords(0, 0, 2)), ""},
+  };
+  std::vector<std::string> paths;
+  for (const TCase& c : cases) {
+    const auto parts = SavedPivotParts(c.Stream, c.View, c.What, paths);
+    const bool written = parts.count("xl/pivotCache/pivotCacheDefinition1.xml") != 0;
+    std::string shown;
+    if (written) {
+      const saved_package::TNode cache =
+          saved_package::Parse(parts.at("xl/pivotCache/pivotCacheDefinition1.xml"));
+      for (const saved_package::TNode* f : cache.Kid("cacheFields").All("cacheField")) {
+        shown += (shown.empty() ? "" : " | ") + f->Att("name");
+        if (f->Att("databaseField") == "0") shown += " db=0";
+        if (f->Att("formula") != "<none>") shown += " f=" + f->Att("formula");
+        EXPECT_EQ(f->Has("sharedItems"), f->Att("formula") == "<none>") << c.What;
+      }
+      const std::vector<const saved_package::TNode*> calculated =
+          cache.Has("calculatedItems") ? cache.Kid("calculatedItems").All("calculatedItem")
+                                       : std::vector<const saved_package::TNode*>{};
+      for (const saved_package::TNode* item : calculated) {
+        const saved_package::TNode& area = item->Kid("pivotArea");
+        const saved_package::TNode& reference = area.Kid("references").Kid("reference");
+        EXPECT_EQ(area.Att("cacheIndex"), "1") << c.What;
+        shown += " ; " + reference.Att("field") + ":" + reference.Kid("x").Att("v") + " " +
+                 item->Att("formula");
+      }
+      const saved_package::TNode table =
+          saved_package::Parse(parts.at("xl/pivotTables/pivotTable1.xml"));
+      const saved_package::TNode& name = *table.Kid("pivotFields").All("pivotField")[0];
+      std::string items;
+      for (const saved_package::TNode* item : name.Kid("items").All("item"))
+        items += (items.empty() ? "" : ",") + std::string(item->Att("f") == "1" ? "f" : "") +
+                 (item->Att("t") != "<none>" ? item->Att("t") : item->Att("x"));
+      shown += " ; items " + items;
+    }
+    EXPECT_EQ(shown, c.Written) << c.What;
+  }
+  // Each package opens and gives the formulas back.
+  const std::optional<std::string> opened = ReadWithOpenpyxl(R"PY(
+import sys, openpyxl
+for p in sys.argv[1:]:
+    pivot = openpyxl.load_workbook(p).worksheets[0]._pivots[0]
+    cache = pivot.cache
+    print(pivot.name, [f.formula for f in cache.cacheFields if f.formula],
+          [i.formula for i in cache.calculatedItems or []])
+)PY",
+                                                             paths);
+  if (!opened) GTEST_SKIP() << "openpyxl is not installed";
+  EXPECT_EQ(*opened,
+            "Pivot ['Value*2'] []\n"
+            "Pivot [\"ROUND('Unit price'/3,2)\"] []\n"
+            "Pivot ['#REF!*2'] []\n"
+            "Pivot ['Value*2'] ['Name[a]+Name[b]']\n"
+            "Pivot ['Value*2'] [\"Name['a and b']*2\"]\n");
 }
 
 // A cache of external data reads its source from DBQUERY and the strings after it, as a query

@@ -5,6 +5,7 @@
 
 #include "workbook/formula/FormulaBiff8.h"
 #include "workbook/formula/FormulaFunctions.h"
+#include "workbook/formula/FormulaText.h"
 
 namespace {
 
@@ -157,6 +158,7 @@ TEST(FormulaBiff8, HostileBytesRaiseWithTheTokenId) {
        0x20},
       {"unknown extension", {0x18, 0x0B, 0, 0, 0, 0}, 6, 0x18},
       {"cce past the data", {0x1E, 1, 0}, 4, 0},
+      {"a pivot cache's name outside a pivot formula", {0x38, 0, 0, 0, 0}, 5, 0x38},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -167,6 +169,36 @@ TEST(FormulaBiff8, HostileBytesRaiseWithTheTokenId) {
       EXPECT_EQ(e.TokenId(), c.tokenId);
     }
   }
+}
+
+// A pivot cache's formula names its fields and items by the index of a name of its own: the
+// index reads and writes back whole, the text is the name's as the caller gives it, and without
+// the names (or with an index they lack) there is no text.
+TEST(FormulaBiff8, PivotFormulasNameFieldsByTheirNamesIndex) {
+  const TBytes bytes = {0x38, 0x01, 0x00, 0x01, 0x00, 0x1E, 2, 0, 0x05, 0x58, 0, 0, 0, 0, 0x03};
+  const TParsedTokenList list =
+      TFormulaConvertBiff8ToInternal::ParsePivotRPN(bytes, 0, static_cast<int32_t>(bytes.size()));
+  ASSERT_EQ(list.Get_Count(), 5);
+  EXPECT_EQ(list[0].PivotName, 0x00010001u);
+  EXPECT_EQ(list.TokenBytesSize(), static_cast<int32_t>(bytes.size()));
+  EXPECT_EQ(TFormulaConvertInternalToBiff8::GetTokenData(list), bytes);
+  EXPECT_THROW(TFormulaConvertBiff8ToInternal::ParsePivotRPN(bytes, 0, 3), ETokenException);
+
+  struct TNames : IPivotFormulaNames {
+    UString PivotNameText(uint32_t index) const override {
+      return index == 0 ? u"'Unit price'" : index == 0x00010001 ? u"Region[North]" : u"";
+    }
+  } names;
+  TFormulaContext context;
+  context.PivotNames = &names;
+  EXPECT_EQ(TFormulaConvertInternalToText::AsXlsxString(list, context, 0, 0),
+            u"Region[North]*2+'Unit price'");
+  EXPECT_THROW(TFormulaConvertInternalToText::AsXlsxString(list, TFormulaContext{}, 0, 0),
+               ETokenException);
+  const TBytes unnamed = {0x38, 0x07, 0, 0, 0};
+  EXPECT_THROW(TFormulaConvertInternalToText::AsXlsxString(
+                   TFormulaConvertBiff8ToInternal::ParsePivotRPN(unnamed, 0, 5), context, 0, 0),
+               ETokenException);
 }
 
 TEST(FormulaBiff8, ShapeQueries) {

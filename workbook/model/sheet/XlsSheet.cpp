@@ -123,11 +123,12 @@ constexpr TPlacement kPlacements[] = {
     {0x0100, M::PivotViews},          // SXVDEX
     {0x00F1, M::PivotViews},          // SXEX
     {0x00FB, M::PivotViews},          // SXFORMAT
-    {0x00F0, M::PivotViews},          // SXRULE: the area of the SXFORMAT before it
+    {0x00F0, M::PivotViews},          // SXRULE: the area of the SXFORMAT or SXFORMULA before it
     {0x00F2, M::PivotViews},          // SXFILT: a field filtering that area
     {0x00F5, M::PivotViews},          // SXITM: the items of the SXFILT before it
     {0x00F4, M::PivotViews},          // SXDXF: the format of the SXFORMAT before it
     {0x00F7, M::PivotViews},          // SXSELECT: the selection in a pivot table
+    {0x0103, M::PivotViews},          // SXFORMULA: a calculated item a pivot table shows
     {0x0810, M::PivotViews},          // SXVIEWEX9
     {0x0802, M::PivotViews},          // QSISXTAG
     {0x0864, M::PivotViews},          // SXADDL

@@ -485,7 +485,7 @@ void InsertAt(std::vector<TBytes>& records, int id, std::vector<TBytes> added,
 }
 
 TEST(Sheet, RecordsFiledByWhatTheyHoldSaveUnchanged) {
-  // A worksheet in the written order whose sort data, filters, pivot chart links, print size,
+  // A worksheet in the written order whose sort data, filters, pivot views, print size,
   // protected ranges and chart-family records each belong to a different member.
   std::vector<TBytes> records = CanonicalWorksheet();
   InsertAt(records, 0x00A1, {RecordImage(0x0033, W(3))});  // PRINTSIZE after SETUP
@@ -493,8 +493,14 @@ TEST(Sheet, RecordsFiledByWhatTheyHoldSaveUnchanged) {
            {SortData(0), RecordImage(0x009D, W(2)), RecordImage(0x009E, TBytes(24, 0)),
             AutoFilter12(1, 0), SortData(2)},
            true);
+  // A pivot view with its selection, a calculated item and a format, each with the rule of the
+  // area it applies to, then a pivot chart's links.
   InsertAt(records, 0x001C,
-           {RecordImage(0x00B0, TBytes(20, 3)), RecordImage(0x0858, W(1)),
+           {RecordImage(0x00B0, TBytes(20, 3)), RecordImage(0x00F7, TBytes(24, 0)),
+            RecordImage(0x0103, W(0)), RecordImage(0x00F0, TBytes(8, 1)),
+            RecordImage(0x00F2, TBytes(10, 2)), RecordImage(0x00F5, W(2)),
+            RecordImage(0x00FB, TBytes(6, 0)), RecordImage(0x00F0, TBytes(8, 4)),
+            RecordImage(0x00F4, TBytes(8, 0)), RecordImage(0x0858, W(1)),
             RecordImage(0x0859, TBytes(4, 0)), RecordImage(0x1048, W(7))});
   InsertAt(records, 0x001D,
            {ViewBegin(0x11), RecordImage(0x0033, W(2)), RecordImage(0x009D, W(1)),
@@ -510,7 +516,7 @@ TEST(Sheet, RecordsFiledByWhatTheyHoldSaveUnchanged) {
   std::unique_ptr<TSheet> sheet = Load(0x0010, records);
   EXPECT_GE(sheet->PageSetup.IndexOf(0x0033), 0);
   EXPECT_EQ(sheet->SortAndFilter.Get_Count(), 5);
-  EXPECT_EQ(sheet->PivotViews.Get_Count(), 4);
+  EXPECT_EQ(sheet->PivotViews.Get_Count(), 12);
   EXPECT_EQ(sheet->CustomViews.Get_Count(), 6);
   EXPECT_EQ(sheet->QueryTables.Get_Count(), 2);
   ASSERT_EQ(sheet->Protection->AllowEditRanges.size(), 1u);
