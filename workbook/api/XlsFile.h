@@ -952,6 +952,12 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   /// `image` with the macro project read from a package as its macro storage; `image` itself
   /// when the workbook holds no such project.
   TBytes WithPackageMacros(const TBytes& image) const;
+  /// After sheets of `source` were copied in: the streams of the pivot caches that came along
+  /// (the globals' PivotStreamsToCopy, emptied here) are copied from `source`'s pivot cache
+  /// storage into this file's under their new numbers. A stream `source` lacks, or a storage
+  /// that cannot be read, leaves its copy without one, as the cache was in `source` (a stream
+  /// of that number that a cache dropped since left here is emptied, not read as the copy's).
+  void TakePivotStreams(const TXlsFile& source);
 
   /// Sets the format of `xf` to the number format `formatString` when it has another one.
   void ChangeCellFormat(int32_t& xf, const UString& formatString);

@@ -2,13 +2,15 @@
 // the storage "_VBA_PROJECT_CUR" of its compound file, and each embedded object as a storage
 // "MBD" + its id; a package keeps the same storages' contents as compound files of their own
 // (the parts xl/vbaProject.bin and xl/embeddings/oleObjectN.bin). Moving one is moving that
-// storage.
+// storage. The pivot caches' streams move between the storages of two XLS files with the sheets
+// that show them.
 
 #include <map>
 #include <memory>
 
 #include "workbook/api/XlsFile.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/xls/XlsPivotRecords.h"
 #include "workbook/xls/_UOle2Impl.h"
 
 namespace {
@@ -82,4 +84,76 @@ std::function<const TBytes*(const UString&)> TXlsFile::RootStorages() const {
   if (otherStreams_.empty()) return {};
   auto cache = std::make_shared<TStorageCache>(otherStreams_);
   return [cache](const UString& name) { return cache->Get(name); };
+}
+
+namespace {
+
+/// The entries of the compound file `file` (empty bytes: none), with its root's entry in `root`.
+std::vector<TOle2NewEntry> EntriesOf(const TBytes& file, TBytes& root) {
+  if (file.empty()) return {};
+  rtl::TMemoryStream image(file);
+  TOle2File ole(image);
+  return ole.ReadEntries(root);
+}
+
+/// The stream `name` directly below the root of `entries`, null when there is none.
+TOle2NewEntry* RootStream(std::vector<TOle2NewEntry>& entries, UStringView name) {
+  for (TOle2NewEntry& e : entries)
+    if (e.Parent < 0 && !e.IsStorage && rtl::SameTextAscii(e.Name, name)) return &e;
+  return nullptr;
+}
+
+/// A cache stream's bytes renumbered: its header record (SXDB) names the stream it lies in.
+void RenumberCacheStream(TBytes& stream, int32_t streamId) {
+  constexpr uint16_t kSxDb = 0x00C6;
+  constexpr size_t kStreamIdAt = 4 + 4;  // after the record's header and the record count
+  if (stream.size() < kStreamIdAt + 2 || (stream[0] | (stream[1] << 8)) != kSxDb ||
+      (stream[2] | (stream[3] << 8)) < 6)
+    return;
+  stream[kStreamIdAt] = static_cast<uint8_t>(streamId);
+  stream[kStreamIdAt + 1] = static_cast<uint8_t>(streamId >> 8);
+}
+
+}  // namespace
+
+void TXlsFile::TakePivotStreams(const TXlsFile& source) {
+  std::vector<std::pair<int32_t, int32_t>> copies;
+  copies.swap(workbook_->Get_Globals().PivotStreamsToCopy);
+  if (copies.empty() || otherStreams_.empty()) return;
+  const UString storage(TXlsPivotRecords::kCacheStorage);
+  std::vector<TOle2NewEntry> from;
+  try {
+    TBytes sourceRoot;
+    if (!source.otherStreams_.empty())
+      from = EntriesOf(*TStorageCache(source.otherStreams_).Get(storage), sourceRoot);
+  } catch (const std::exception&) {
+    from.clear();  // a damaged storage: the copies are left without streams, as the originals
+  }
+  try {
+    TBytes destRoot;
+    std::vector<TOle2NewEntry> into =
+        EntriesOf(*TStorageCache(otherStreams_).Get(storage), destRoot);
+    bool changed = false;
+    for (const auto& [there, here] : copies) {
+      const TOle2NewEntry* stream = RootStream(from, TXlsPivotRecords::StreamName(there));
+      // A stream of that number left by a cache dropped since is no cache's any more: it must
+      // not pass for the copy's.
+      const UString name = TXlsPivotRecords::StreamName(here);
+      TOle2NewEntry* old = RootStream(into, name);
+      if (!stream && !old) continue;
+      TBytes bytes = stream ? stream->Data : TBytes();
+      RenumberCacheStream(bytes, here);
+      if (old)
+        old->Data = std::move(bytes);
+      else
+        into.emplace_back(name, false, -1, std::move(bytes));
+      changed = true;
+    }
+    if (!changed) return;
+    rtl::TMemoryStream written;
+    TOle2File::WriteNew(written, into, destRoot);
+    otherStreams_ = TOle2File::AddStorage(otherStreams_, storage, written.Bytes());
+  } catch (const std::exception&) {
+    // A damaged storage of this file: its streams cannot be read either, the copies' included.
+  }
 }

@@ -384,7 +384,9 @@ void TXlsFile::InsertAndCopySheets(int32_t copyFrom, int32_t insertBefore, int32
   CheckRange(count, 1, kMaxSheetCount - sheetCount, VzParam::SheetCount);
   needsRecalc_ = true;
   TWorkbook* source = sourceWorkbook ? &sourceWorkbook->Get_Workbook() : nullptr;
+  workbook_->Get_Globals().PivotStreamsToCopy.clear();
   workbook_->InsertSheets(source != nullptr, copyFrom - 1, insertBefore - 1, count, source);
+  if (sourceWorkbook) TakePivotStreams(*sourceWorkbook);
   Set_ActiveSheet(activeSheet_);
 }
 
@@ -431,12 +433,14 @@ void TXlsFile::InsertAndCopySheets(std::span<const int32_t> sheets, int32_t inse
         const int32_t at = insertBefore - 1 +
                            static_cast<int32_t>(std::count(done.begin(), done.begin() + k, true));
         try {
+          globals.PivotStreamsToCopy.clear();
           workbook_->InsertSheets(true, sheets[k] - 1, at, 1, &source);
         } catch (const EVivuZedXlsAdapterException& e) {
           if (e.ErrorCode() != kMsgCannotCopySheet) throw;
           refused = std::current_exception();
           continue;
         }
+        TakePivotStreams(*sourceWorkbook);
         ++inserted;
         // The copy's tables keep their formulas as text, which names the copy.
         TTableFormulaEdit tableFormulas(*workbook_);

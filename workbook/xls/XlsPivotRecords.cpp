@@ -447,13 +447,12 @@ bool ReadRangeSource(const TRec& rec, TBiffPivotRangeSource& source) {
     return true;
   }
   if (rec.Id == Id::kDConName) {
-    TReader r(rec.Data);
-    int32_t fileCount = 0;
-    if (!r.String(source.Name) || source.Name.empty() || !r.U16(fileCount)) return false;
-    if (fileCount == 0) return true;
-    UString file;
-    if (!r.Chars(fileCount, file) || file[0] != kSameWorkbook || file.size() < 2) return false;
-    source.Sheet = file.substr(1);
+    std::optional<TPivotSourceName> name = TXlsPivotSources::ReadSourceName(rec.Data);
+    if (!name) return false;
+    source.Name = std::move(name->Name);
+    if (name->File.empty()) return true;
+    if (name->File[0] != kSameWorkbook || name->File.size() < 2) return false;
+    source.Sheet = name->File.substr(1);
     return true;
   }
   return false;

@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -110,12 +112,20 @@ else:
           sorted(set(re.findall(r'table:source-field-name="([^"]+)"', content))))
     print('web', [os.path.basename(h.replace('\\', '/')) for h in
                   re.findall(r'<table:cell-range-source[^>]*xlink:href="([^"]*)"', content)])
-# The XLS file of the second argument, converted in the same run: the web queries of its sheets.
+# The XLS file of the second argument, converted in the same run: the web queries of its sheets,
+# and the pivot tables with the ranges their caches read.
 if os.path.exists(converted[1]):
     content = zipfile.ZipFile(converted[1]).read('content.xml').decode()
     print('copies', [(t.split('"')[0], [os.path.basename(h.replace('\\', '/')) for h in
                       re.findall(r'<table:cell-range-source[^>]*xlink:href="([^"]*)"', t)])
                      for t in re.split(r'<table:table table:name="', content)[1:]])
+    print('copied pivots', re.findall(r'<table:data-pilot-table table:name="([^"]*)"', content),
+          re.findall(r'<table:source-cell-range table:cell-range-address="([^"]*)"', content))
+try:
+    import xlrd
+    print('xlrd', xlrd.open_workbook(sys.argv[2]).sheet_names())
+except ImportError:
+    print('xlrd absent')
 )PY";
 
 /// The target of relationship `id` in the relationship part `rels`, as "type|target".
@@ -134,6 +144,32 @@ std::vector<std::string> AllRelated(const std::map<std::string, std::string>& pa
   for (const auto& [id, target] : saved_package::Rels(parts.at(rels))) all.push_back(target);
   std::sort(all.begin(), all.end());
   return all;
+}
+
+/// The pivot tables of a package, sheet by sheet: "N:source/first field" for each, where N is the
+/// sheet's number and the source that of the cache definition the pivot table relates ("sheet!ref"
+/// or a name).
+std::string PackagePivotSources(const std::map<std::string, std::string>& parts) {
+  auto partOf = [](const std::string& rel) { return "xl/" + rel.substr(rel.rfind("../") + 3); };
+  std::string listed;
+  for (int32_t n = 1; parts.count("xl/worksheets/sheet" + std::to_string(n) + ".xml"); ++n) {
+    const std::string sheetRels = "xl/worksheets/_rels/sheet" + std::to_string(n) + ".xml.rels";
+    for (const std::string& rel : AllRelated(parts, sheetRels)) {
+      if (rel.rfind("pivotTable|", 0) != 0) continue;
+      const std::string table = partOf(rel);
+      const std::string tableRels =
+          "xl/pivotTables/_rels/" + table.substr(table.rfind('/') + 1) + ".rels";
+      for (const std::string& related : AllRelated(parts, tableRels)) {
+        const saved_package::TNode cache = saved_package::Parse(parts.at(partOf(related)));
+        const saved_package::TNode& source = cache.Kid("cacheSource").Kid("worksheetSource");
+        const std::string name = source.Att("name");
+        listed += (listed.empty() ? "" : " ") + std::to_string(n) + ":" +
+                  (name != "<none>" ? name : source.Att("sheet") + "!" + source.Att("ref")) + "/" +
+                  cache.Kid("cacheFields").All("cacheField")[0]->Att("name");
+      }
+    }
+  }
+  return listed;
 }
 
 TEST(XlsFilePivotsToPackage, PivotTablesCachesQueryTablesAndConnectionsBecomeParts) {
@@ -283,8 +319,20 @@ TEST(XlsFilePivotsToPackage, PivotTablesCachesQueryTablesAndConnectionsBecomePar
   copies.NewFile(1);
   copies.InsertAndCopySheets(3, 2, 1, &file);
   copies.InsertAndCopySheets(2, 3, 1, nullptr);
-  const auto copiesXls = saved_package::SaveToTemp(
-      "quorvex_query_copies", file_streams::SaveAs(copies, TFileFormats::Xls), ".xls");
+  // The pivot table's sheet goes too, listed before the sheet its cache reads (so it waits for
+  // that one's copy), and takes the cache along: we read it back from the XLS save and write it
+  // into a package.
+  const std::array<int32_t, 2> pivotSheets{2, 1};
+  copies.InsertAndCopySheets(pivotSheets, 4, &file);
+  const std::vector<uint8_t> copiesBytes = file_streams::SaveAs(copies, TFileFormats::Xls);
+  {
+    TXlsFile again;
+    file_streams::Open(again, copiesBytes);
+    EXPECT_EQ(
+        PackagePivotSources(saved_package::Parts(file_streams::SaveAs(again, TFileFormats::Xlsx))),
+        "4:Data!A1:D5/Region");
+  }
+  const auto copiesXls = saved_package::SaveToTemp("quorvex_query_copies", copiesBytes, ".xls");
 
   const auto copy = saved_package::SaveToTemp("quorvex_pivots_copy", package);
   const std::string shown = testing_paths::RunPython(
@@ -303,9 +351,16 @@ TEST(XlsFilePivotsToPackage, PivotTablesCachesQueryTablesAndConnectionsBecomePar
   EXPECT_NE(shown.find("web ['" + page.filename().string() + "']\n"), std::string::npos) << shown;
   const std::string pageName = "'" + page.filename().string() + "'";
   EXPECT_NE(shown.find("copies [('Sheet1', []), ('Sheet2', [" + pageName + "]), ('Sheet3', [" +
-                       pageName + "])]\n"),
+                       pageName + "]), ('Report', []), ('Data', [])]\n"),
             std::string::npos)
       << shown;
+  EXPECT_NE(shown.find("copied pivots ['Sales by region'] ['Data.A1:Data.D5']\n"),
+            std::string::npos)
+      << shown;
+  if (shown.find("xlrd absent") == std::string::npos)
+    EXPECT_NE(shown.find("xlrd ['Sheet1', 'Sheet2', 'Sheet3', 'Report', 'Data']\n"),
+              std::string::npos)
+        << shown;
 }
 
 /// A pivot view's records: id and data each.
@@ -420,6 +475,24 @@ std::vector<uint8_t> TwoCachesXls(const TRecords& thirdView = PivotView(1, 1)) {
   return TOle2File::AddStorage(bytes, u"_SX_DB_CUR", storage.Bytes());
 }
 
+/// The caches an XLS file's workbook lists, by their streams, then the cache each view of each
+/// sheet names: "streams 1 2 views 0 1".
+std::string XlsCacheListing(const TXlsFile& xls) {
+  std::string listed = "streams";
+  const TMiscRecordList& list = xls.Get_Workbook().Get_Globals().PivotAndConsolidation;
+  for (int32_t i = 0; i < list.Get_Count(); ++i)
+    if (const auto* r = dynamic_cast<const TxBaseRecord*>(list.Get_Item(i)); r && r->Id == 0x00D5)
+      listed += " " + std::to_string(r->GetWord(0));
+  listed += " views";
+  const TSheetList& sheets = xls.Get_Workbook().Get_Sheets();
+  for (int32_t s = 0; s < sheets.Get_Count(); ++s)
+    for (int32_t i = 0; i < sheets.Get_Item(s)->PivotViews.Get_Count(); ++i)
+      if (const TxBaseRecord* r = sheets.Get_Item(s)->PivotViews.Get_Item(i);
+          r->Id == 0x00B0 && r->Get_DataSize() >= 16)
+        listed += " " + std::to_string(r->GetWord(14));
+  return listed;
+}
+
 // A save keeps only the pivot caches a pivot table shows: an XLS save drops the others with
 // their records and the views name the caches left by their new places; an XLSX save writes a
 // cache only with a pivot table written to show it. While a view does not say which cache it
@@ -458,19 +531,7 @@ TEST(XlsFilePivotsToPackage, CachesNoPivotTableShowsAreNotSaved) {
     c.Edit(file);
     TXlsFile xls;
     file_streams::Open(xls, file_streams::SaveAs(file, TFileFormats::Xls));
-    std::string listed = "streams";
-    const TMiscRecordList& list = xls.Get_Workbook().Get_Globals().PivotAndConsolidation;
-    for (int32_t i = 0; i < list.Get_Count(); ++i)
-      if (const auto* r = dynamic_cast<const TxBaseRecord*>(list.Get_Item(i)); r && r->Id == 0x00D5)
-        listed += " " + std::to_string(r->GetWord(0));
-    listed += " views";
-    const TSheetList& sheets = xls.Get_Workbook().Get_Sheets();
-    for (int32_t s = 0; s < sheets.Get_Count(); ++s)
-      for (int32_t i = 0; i < sheets.Get_Item(s)->PivotViews.Get_Count(); ++i)
-        if (const TxBaseRecord* r = sheets.Get_Item(s)->PivotViews.Get_Item(i);
-            r->Id == 0x00B0 && r->Get_DataSize() >= 16)
-          listed += " " + std::to_string(r->GetWord(14));
-    EXPECT_EQ(listed, c.Xls) << c.What;
+    EXPECT_EQ(XlsCacheListing(xls), c.Xls) << c.What;
 
     // The XLS copy, saved as a package: each cache written is shown by a pivot table.
     const auto parts = saved_package::Parts(file_streams::SaveAs(xls, TFileFormats::Xlsx));
@@ -809,6 +870,194 @@ TEST(XlsFilePivotsToPackage, APackagesPivotTableCopiedInKeepsItsOwnCache) {
   file_streams::Open(made, EngineMadeXls(pivot_bytes::SoundCacheStream(), PivotView(0, 1)));
   file_streams::Open(withQuery, file_streams::SaveAs(made, TFileFormats::Xlsx));
   EXPECT_EQ(testing_errors::ErrorOf([&] { file.InsertAndCopySheets(1, 2, 1, &withQuery); }), 26);
+}
+
+// A sheet whose pivot views show caches of its XLS file goes into another workbook (one read
+// from an XLS file or a package) with copies of those caches: each cache once, with its stream,
+// under a stream number free there and listed after the destination's own, the views naming the
+// copies. A cache reading the copied sheet's cells reads the copy (under its name as it changes),
+// one reading another sheet or a name reads the destination's of that name. Our reader reads
+// views and caches back from the XLS save, the XLSX save writes the pivot tables, and xlrd and
+// openpyxl open both. What the copy cannot take along refuses it before anything changes.
+TEST(XlsFilePivotsToPackage, AnXlsSheetsPivotViewsGoIntoAnotherWorkbookWithTheirCaches) {
+  using namespace pivot_bytes;
+  // Sheet1 shows a cache of its own cells, whose first field is "Own".
+  const std::vector<uint8_t> own = EngineMadeXls(SoundCacheStream("Own"), PivotView(0, 1), false);
+  // Sheet2 shows a cache of Sheet1 ("Name", stream 1), Sheet3 another ("Item", stream 2).
+  const std::vector<uint8_t> two = TwoCachesXls();
+  // Sheet1 shows twice the cache of the name "Prices".
+  TRecords twice = PivotView(0, 1);
+  TRecords below = PivotView(0, 1);
+  for (const int32_t word : {0, 1, 4, 5}) below[0].second[2 * word] += 10;  // rows 11 to 14
+  twice.insert(twice.end(), below.begin(), below.end());
+  const TRecords byName = {{0x0052, Join({Str("Prices"), Words({0})})}};
+  const std::vector<uint8_t> named = EngineMadeXls(SoundCacheStream(), twice, false, byName);
+  auto open = [](const std::vector<uint8_t>& bytes) {
+    auto file = std::make_unique<TXlsFile>();
+    file_streams::Open(*file, bytes);
+    return file;
+  };
+  auto newBook = [] {
+    auto file = std::make_unique<TXlsFile>();
+    file->NewFile(1);
+    return file;
+  };
+  struct TCase {
+    const char* What;
+    std::function<std::unique_ptr<TXlsFile>()> Dest;
+    std::function<void(TXlsFile& dest)> Copy;
+    /// The XLS save read back (XlsCacheListing), then the XLSX save (PackagePivotSources).
+    const char* Xls;
+    const char* Xlsx;
+  };
+  const std::vector<TCase> cases = {
+      {"its own sheet's cells, the copy renamed", newBook,
+       [&](TXlsFile& dest) {
+         dest.InsertAndCopySheets(1, 2, 1, open(own).get());
+         dest.Get_Workbook().Get_Globals().SetSheetName(1, u"Copied");
+       },
+       "streams 1 views 0", "2:Copied!A1:B3/Own"},
+      {"another sheet's cells, found by name", newBook,
+       [&](TXlsFile& dest) { dest.InsertAndCopySheets(2, 2, 1, open(two).get()); },
+       "streams 1 views 0", "2:Sheet1!A1:B3/Name"},
+      {"into a workbook with caches of its own", [&] { return open(two); },
+       [&](TXlsFile& dest) {
+         const std::array<int32_t, 1> sheets{1};
+         auto from = open(own);
+         from->Get_Workbook().Get_Globals().SetSheetName(0, u"Own");
+         dest.InsertAndCopySheets(sheets, 4, from.get());
+       },
+       "streams 1 2 3 views 0 1 2", "2:Sheet1!A1:B3/Name 3:Sheet1!A1:B3/Item 4:Own!A1:B3/Own"},
+      {"the second cache, into a workbook read from a package",
+       [&] { return open(file_streams::SaveAs(*newBook(), TFileFormats::Xlsx)); },
+       [&](TXlsFile& dest) { dest.InsertAndCopySheets(3, 2, 1, open(two).get()); },
+       "streams 1 views 0", "2:Sheet1!A1:B3/Item"},
+      {"two copies at once, a cache each", newBook,
+       [&](TXlsFile& dest) { dest.InsertAndCopySheets(1, 2, 2, open(own).get()); },
+       "streams 1 2 views 0 1", "2:Sheet2!A1:B3/Own 3:Sheet3!A1:B3/Own"},
+      // The destination's storage still holds the stream of a cache its XLS save dropped,
+      // under the number the copy gets: a copy whose original had no stream must not read it.
+      {"a cache without a stream, over a dropped cache's stream",
+       [&] {
+         auto dropped = open(two);
+         dropped->Get_Workbook().DeleteSheets(2, 1);
+         return open(file_streams::SaveAs(*dropped, TFileFormats::Xls));
+       },
+       [&](TXlsFile& dest) {
+         dest.InsertAndCopySheets(1, 3, 1, open(EngineMadeXls({}, PivotView(0, 1), false)).get());
+       },
+       "streams 1 2 views 0 1", "2:Sheet1!A1:B3/Name"},
+      {"two views of one cache, a name the destination has", newBook,
+       [&](TXlsFile& dest) {
+         dest.SetNamedRange(TXlsNamedRange(u"Prices", 0, u"=Sheet1!$A$1:$B$3"));
+         dest.InsertAndCopySheets(1, 2, 1, open(named).get());
+       },
+       "streams 1 views 0 0", "2:Prices/Name 2:Prices/Name"},
+  };
+  std::vector<std::filesystem::path> saved;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::unique_ptr<TXlsFile> dest = c.Dest();
+    c.Copy(*dest);
+    EXPECT_TRUE(dest->Get_Workbook().Get_Globals().PivotStreamsToCopy.empty());
+    const std::vector<uint8_t> xls = file_streams::SaveAs(*dest, TFileFormats::Xls);
+    TXlsFile again;
+    file_streams::Open(again, xls);
+    EXPECT_EQ(XlsCacheListing(again), c.Xls);
+    const std::vector<uint8_t> xlsx = file_streams::SaveAs(again, TFileFormats::Xlsx);
+    EXPECT_EQ(PackagePivotSources(saved_package::Parts(xlsx)), c.Xlsx);
+    EXPECT_EQ(
+        PackagePivotSources(saved_package::Parts(file_streams::SaveAs(*dest, TFileFormats::Xlsx))),
+        c.Xlsx);
+    saved.push_back(saved_package::SaveToTemp("quorvex_pivot_copy", xls, ".xls"));
+    saved.push_back(saved_package::SaveToTemp("quorvex_pivot_copy", xlsx, ".xlsx"));
+  }
+  {
+    // The stream copied under a new number says so in its header.
+    TXlsFile dest;
+    file_streams::Open(dest, two);
+    dest.InsertAndCopySheets(1, 4, 1, open(own).get());
+    rtl::TMemoryStream image(file_streams::SaveAs(dest, TFileFormats::Xls));
+    TOle2File ole(image);
+    UString path(1, u'\0');
+    path += u"Root Entry";
+    path += UString(1, u'\0') + u"_SX_DB_CUR" + UString(1, u'\0') + u"0003";
+    ASSERT_TRUE(ole.SelectStream(path, true));
+    const TBytes stream = ole.ReadAll();
+    ASSERT_GE(stream.size(), 10u);
+    EXPECT_EQ(stream[8] | (stream[9] << 8), 3);
+  }
+
+  // Refused, with the destination left as it was.
+  TRecords shortView = PivotView(0, 1);
+  shortView[0].second.resize(12);
+  TRecords customFormat = PivotView(0, 1);
+  customFormat.back().second = Words({1, 0, 0, 0, 0, 164, 0xFFFF});
+  struct TRefusal {
+    const char* What;
+    std::vector<uint8_t> Source;
+    /// What the message names.
+    const char* Names;
+    std::function<void(TXlsFile& dest)> Prepare = [](TXlsFile&) {};
+  };
+  const std::vector<TRefusal> refusals = {
+      {"a cache of external data",
+       EngineMadeXls(SoundCacheStream(), PivotView(0, 1), false,
+                     {{0x00DC, Words({0x0019, 0, 1, 0, 0, 0})}}, 2),
+       "pivot caches of external data"},
+      {"a cache of consolidation ranges",
+       EngineMadeXls(SoundCacheStream(), PivotView(0, 1), false, {{0x00D0, Words({2, 0, 0})}}, 4),
+       "pivot caches of consolidation ranges"},
+      {"a name the destination lacks", named, "pivot tables"},
+      {"a sheet the destination lacks", two, "pivot tables",
+       [](TXlsFile& dest) { dest.Get_Workbook().Get_Globals().SetSheetName(0, u"Other"); }},
+      {"a view too short to name its cache", EngineMadeXls(SoundCacheStream(), shortView, false),
+       "pivot tables"},
+      {"a data field in a custom number format",
+       EngineMadeXls(SoundCacheStream(), customFormat, false), "pivot tables"},
+  };
+  for (const TRefusal& r : refusals) {
+    SCOPED_TRACE(r.What);
+    auto from = open(r.Source);
+    TXlsFile dest;
+    dest.NewFile(1);
+    r.Prepare(dest);
+    const int32_t records = dest.Get_Workbook().Get_Globals().PivotAndConsolidation.Get_Count();
+    // The second case's source shows its views on its second sheet.
+    const int32_t sheet = r.Source == two ? 2 : 1;
+    std::string message;
+    try {
+      dest.InsertAndCopySheets(sheet, 2, 1, from.get());
+    } catch (const EVivuZedXlsAdapterException& e) {
+      EXPECT_EQ(e.ErrorCode(), 26);
+      message = e.what();
+    }
+    EXPECT_NE(message.find(r.Names), std::string::npos) << message;
+    EXPECT_EQ(dest.Get_SheetCount(), 1);
+    EXPECT_EQ(dest.Get_Workbook().Get_Globals().PivotAndConsolidation.Get_Count(), records);
+  }
+
+  // xlrd opens every XLS save and openpyxl every XLSX save with its pivot tables.
+  const std::string python = testing_paths::PythonWith("xlrd, openpyxl");
+  std::vector<std::string> args;
+  for (const auto& path : saved) args.push_back(path.string());
+  std::string shown;
+  if (!python.empty())
+    shown = testing_paths::RunPython(python, R"PY(import sys, xlrd, openpyxl
+for path in sys.argv[1:]:
+    if path.endswith('.xls'):
+        print('xls', xlrd.open_workbook(path).nsheets)
+    else:
+        book = openpyxl.load_workbook(path)
+        print('xlsx', [len(s._pivots) for s in book.worksheets])
+)PY",
+                                     args);
+  for (const auto& path : saved) std::filesystem::remove(path);
+  if (python.empty()) GTEST_SKIP() << "python3-xlrd or python3-openpyxl is not installed";
+  EXPECT_EQ(shown,
+            "xls 2\nxlsx [0, 1]\nxls 2\nxlsx [0, 1]\nxls 4\nxlsx [0, 1, 1, 1]\n"
+            "xls 2\nxlsx [0, 1]\nxls 3\nxlsx [0, 1, 1]\nxls 3\nxlsx [0, 1, 0]\nxls 2\n"
+            "xlsx [0, 2]\n");
 }
 
 /// An XLS file whose sheet fills A1:B3 from a web query of "http://example.invalid/prices"

@@ -61,32 +61,54 @@ std::vector<std::pair<TxBaseRecord*, TSourceRef>> ReadSourcesOn(TMiscRecordList&
   return found;
 }
 
+// The `length` characters at `at` of `d` (a flag byte, 1: two bytes a character, then the
+// characters) into `text`; returns where they end, null when `d` ends first.
+std::optional<size_t> ReadChars(TByteSpan d, size_t at, size_t length, UString& text) {
+  text.clear();
+  if (length == 0) return at;
+  if (d.size() < at + 1) return std::nullopt;
+  const bool wide = (d[at] & 1) != 0;
+  const size_t first = at + 1;
+  if ((d.size() - first) / (wide ? 2 : 1) < length) return std::nullopt;
+  text.reserve(length);
+  for (size_t i = 0; i < length; ++i) {
+    const size_t c = first + i * (wide ? 2 : 1);
+    text.push_back(wide ? static_cast<char16_t>(d[c] | (d[c + 1] << 8)) : d[c]);
+  }
+  return first + length * (wide ? 2 : 1);
+}
+
 }  // namespace
 
 std::optional<TPivotSourceRef> TXlsPivotSources::ReadSourceRef(TByteSpan d) {
   if (d.size() < kTextAt) return std::nullopt;
   TPivotSourceRef ref;
   ref.Range = TXlsCellRange::Create(WordAt(d, 0), d[kColsAt], WordAt(d, 2), d[kColsAt + 1]);
-  const size_t length = static_cast<size_t>(WordAt(d, kLengthAt));
-  if (length == 0) {
-    ref.TextEnd = kTextAt;
-    return ref;
-  }
-  if (d.size() < kTextAt + 1) return std::nullopt;
-  const bool wide = (d[kTextAt] & 1) != 0;
-  const size_t end = kTextAt + 1 + length * (wide ? 2 : 1);
-  if (end > d.size()) return std::nullopt;
   UString text;
-  for (size_t i = 0; i < length; ++i) {
-    const size_t at = kTextAt + 1 + i * (wide ? 2 : 1);
-    text.push_back(wide ? static_cast<char16_t>(d[at] | (d[at + 1] << 8)) : d[at]);
-  }
-  ref.TextEnd = end;
-  if (text[0] == kThisWorkbook) {
+  const std::optional<size_t> end =
+      ReadChars(d, kTextAt, static_cast<size_t>(WordAt(d, kLengthAt)), text);
+  if (!end) return std::nullopt;
+  ref.TextEnd = *end;
+  if (!text.empty() && text[0] == kThisWorkbook) {
     ref.SameWorkbook = true;
     ref.Sheet = text.substr(1);
+  } else {
+    ref.OtherWorkbook = !text.empty();
   }
   return ref;
+}
+
+std::optional<TPivotSourceName> TXlsPivotSources::ReadSourceName(TByteSpan d) {
+  // DCONNAME: the name's length and characters, then the file text's length and characters
+  // (none when the length is 0).
+  if (d.size() < 2) return std::nullopt;
+  TPivotSourceName name;
+  const std::optional<size_t> nameEnd =
+      ReadChars(d, 2, static_cast<size_t>(WordAt(d, 0)), name.Name);
+  if (!nameEnd || name.Name.empty() || d.size() < *nameEnd + 2) return std::nullopt;
+  if (!ReadChars(d, *nameEnd + 2, static_cast<size_t>(WordAt(d, *nameEnd)), name.File))
+    return std::nullopt;
+  return name;
 }
 
 void TXlsPivotSources::Arrange(TMiscRecordList& records, const TSheetNameList& names, int32_t sheet,
@@ -189,4 +211,43 @@ std::vector<int32_t> TXlsPivotCacheList::DropUnused(TMiscRecordList& records,
     if (keeping) records.Add(std::move(record));
   }
   return places;
+}
+
+int32_t TXlsPivotCacheList::Count(const TMiscRecordList& records) {
+  int32_t count = 0;
+  for (int32_t i = 0; i < records.Get_Count(); ++i) {
+    const TBaseRecord* record = records.Get_Item(i);
+    if (record && record->Get_GetId() == BiffId::kSxStreamId) ++count;
+  }
+  return count;
+}
+
+std::vector<TBaseRecord*> TXlsPivotCacheList::CacheRecords(const TMiscRecordList& records,
+                                                           int32_t place) {
+  std::vector<TBaseRecord*> found;
+  int32_t at = -1;
+  for (int32_t i = 0; i < records.Get_Count(); ++i) {
+    TBaseRecord* record = records.Get_Item(i);
+    if (record && record->Get_GetId() == BiffId::kSxStreamId && ++at > place) break;
+    if (at == place && record) found.push_back(record);
+  }
+  return found;
+}
+
+int32_t TXlsPivotCacheList::StreamId(const TBaseRecord& streamIdRecord) {
+  const auto* record = dynamic_cast<const TxBaseRecord*>(&streamIdRecord);
+  return record && record->Get_DataSize() >= 2 ? record->GetWord(0) : -1;
+}
+
+int32_t TXlsPivotCacheList::FreeStreamId(const TMiscRecordList& records) {
+  constexpr int32_t kLastStreamId = 0xFFFF;
+  std::vector<bool> taken(kLastStreamId + 1, false);
+  for (int32_t i = 0; i < records.Get_Count(); ++i) {
+    const TBaseRecord* record = records.Get_Item(i);
+    if (!record || record->Get_GetId() != BiffId::kSxStreamId) continue;
+    if (const int32_t id = StreamId(*record); id >= 0) taken[static_cast<size_t>(id)] = true;
+  }
+  for (int32_t id = 1; id <= kLastStreamId; ++id)
+    if (!taken[static_cast<size_t>(id)]) return id;
+  return 0;
 }

@@ -27,14 +27,27 @@ struct TPivotSourceRef {
   /// The sheet of this workbook; empty for cells elsewhere.
   UString Sheet;
   bool SameWorkbook = false;
+  /// The range is another workbook's, which the file text names.
+  bool OtherWorkbook = false;
   /// Where the text's characters end: what follows is kept as it stands.
   size_t TextEnd = 0;
+};
+
+/// What a DCONNAME record's data names: a defined name, with the file text that says whose.
+struct TPivotSourceName {
+  UString Name;
+  /// Empty for a name of this workbook; character 2 and a sheet's name for a name of that sheet;
+  /// anything else names another workbook.
+  UString File;
 };
 
 struct TXlsPivotSources {
   /// The range and sheet DCONREF data `data` names; null when it does not hold what its lengths
   /// say.
   static std::optional<TPivotSourceRef> ReadSourceRef(TByteSpan data);
+  /// The name DCONNAME data `data` names; null when it does not hold what its lengths say or the
+  /// name is empty.
+  static std::optional<TPivotSourceName> ReadSourceName(TByteSpan data);
   /// Gives every DCONREF of `records` that reads cells of sheet `sheet` (as `names` resolves its
   /// sheet name) the range `arrange` makes of it, an area reference on that sheet. Everything is
   /// checked before any record changes: XLS error 26 ("pivot tables") for a DCONREF that does not
@@ -65,4 +78,14 @@ struct TXlsPivotCacheList {
   /// Takes out of `records` every cache whose place is not in `used`, with its records; records
   /// before the first cache stay. Returns, for each place before, the place after (-1: gone).
   static std::vector<int32_t> DropUnused(TMiscRecordList& records, const std::set<int32_t>& used);
+  /// The number of caches `records` lists.
+  static int32_t Count(const TMiscRecordList& records);
+  /// The records of the cache at `place`, its SXSTREAMID first; empty when there is no such
+  /// cache.
+  static std::vector<TBaseRecord*> CacheRecords(const TMiscRecordList& records, int32_t place);
+  /// The smallest stream number (from 1) that no cache of `records` names; 0 when all 65535
+  /// are taken.
+  static int32_t FreeStreamId(const TMiscRecordList& records);
+  /// The stream number a cache's SXSTREAMID names; -1 when the record is too short.
+  static int32_t StreamId(const TBaseRecord& streamIdRecord);
 };

@@ -332,7 +332,12 @@ class TWorkbookGlobals : public TBaseSection {
   TWorkbookFormats Formats;
   /// What an XLSX styles part held beyond the format tables.
   TXlsxStylesKept StylesKept;
+  /// The XLS pivot caches (TXlsPivotCacheList) and the records of their sources.
   TMiscRecordList PivotAndConsolidation;
+  /// Caches copied into PivotAndConsolidation with sheets of another workbook whose streams are
+  /// still in that workbook's compound file: the stream number there and the one given here.
+  /// The file object that made the copy takes them over (and empties the list) at once.
+  std::vector<std::pair<int32_t, int32_t>> PivotStreamsToCopy;
   TMiscRecordList RoutingList;
   TMiscRecordList UserViews;
   TMiscRecordList MetadataList;

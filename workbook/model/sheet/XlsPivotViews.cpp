@@ -1,6 +1,15 @@
-// The pivot views of an XLS sheet following edits of its cells.
+// The pivot views of an XLS sheet following edits of its cells, and going into another workbook
+// with copies of their caches.
+
+#include <optional>
+#include <set>
+#include <vector>
 
 #include "workbook/core/XlsMessages.h"
+#include "workbook/model/globals/XlsPivotSources.h"
+#include "workbook/model/globals/XlsSheetInfo.h"
+#include "workbook/model/globals/XlsWorkbookGlobals.h"
+#include "workbook/model/sheet/XlsSheet.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
 #include "workbook/model/sheet/XlsxPartMembers.h"
 
@@ -113,4 +122,149 @@ void TPivotViewList::RenumberCaches(const std::vector<int32_t>& newPlaces) {
     const size_t place = r->GetWord(kCacheAt);
     if (place < newPlaces.size() && newPlaces[place] >= 0) r->SetWord(kCacheAt, newPlaces[place]);
   }
+}
+
+// ---- pivot views copied into another workbook, with their caches
+
+namespace pivot_view_copy {
+
+constexpr int32_t kErrNotSupported = 26;
+constexpr uint16_t kSxDi = 0x00C5;    // SXDI: a data field, with its number format
+constexpr uint16_t kSxDxf = 0x00F4;   // SXDXF: the differential format of a pivot area
+constexpr uint16_t kSxVdEx = 0x0100;  // SXVDEX: more of a field, with its number format
+// Number formats from here on are the workbook's own, named by their place in its list.
+constexpr int32_t kFirstCustomFormat = 164;
+// SXVS: where a cache reads its data.
+constexpr int32_t kSourceCells = 0x0001, kSourceExternal = 0x0002, kSourceConsolidation = 0x0004,
+                  kSourceScenarios = 0x0010;
+// A file text starting so names a sheet of the same workbook.
+constexpr char16_t kThisWorkbook = 0x02;
+
+[[noreturn]] void RefuseCopy(const char16_t* what) {
+  XlsMessages::ThrowException(kErrNotSupported, {UString(what)});
+}
+
+// Whether a view record names a custom number format of its workbook by index (or is too short
+// to tell), which another workbook would read as another format.
+bool NamesCustomFormat(const TxBaseRecord& r) {
+  // SXDI's number format follows the field, function, display, base field and base item.
+  constexpr int32_t kDataFormatAt = 10;
+  // SXVDEX's follows the flags and the fields of automatic sorting and showing.
+  constexpr int32_t kFieldFormatAt = 8;
+  // A differential format block: flags, then (with a number part that is no text of its own)
+  // an unused byte and the format's index.
+  constexpr uint32_t kHasNumber = 1u << 25;
+  constexpr int32_t kMoreAt = 4, kDxfFormatAt = 7;
+  if (r.Continue && (r.Id == kSxDi || r.Id == kSxVdEx || r.Id == kSxDxf)) return true;
+  if (r.Id == kSxDi)
+    return r.Get_DataSize() < kDataFormatAt + 2 || r.GetWord(kDataFormatAt) >= kFirstCustomFormat;
+  if (r.Id == kSxVdEx)
+    return r.Get_DataSize() >= kFieldFormatAt + 2 &&
+           r.GetWord(kFieldFormatAt) >= kFirstCustomFormat;
+  if (r.Id != kSxDxf) return false;
+  if (r.Get_DataSize() < kMoreAt + 2) return true;
+  const uint32_t flags =
+      static_cast<uint32_t>(r.GetWord(0)) | (static_cast<uint32_t>(r.GetWord(2)) << 16);
+  if ((flags & kHasNumber) == 0 || (r.GetWord(kMoreAt) & 0x0001) != 0) return false;
+  return r.Get_DataSize() <= kDxfFormatAt || r.Data[kDxfFormatAt] >= kFirstCustomFormat;
+}
+
+}  // namespace pivot_view_copy
+
+void TSheet::CheckPivotViewsCopy(const TSheetInfo& info) const {
+  using namespace pivot_view_copy;
+  if (PivotViews.IsEmpty()) return;
+  // Records ahead of the first view (a query table's tag that could not be matched) are no
+  // view's: what they belong to cannot be told, nor taken along.
+  std::set<int32_t> shown;
+  if (PivotViews.Get_Item(0)->Id != TPivotViewList::kSxView || !PivotViews.MarkCachesInUse(shown))
+    RefuseCopy(u"pivot tables copied from another workbook");
+  for (int32_t i = 0; i < PivotViews.Get_Count(); ++i)
+    if (NamesCustomFormat(*PivotViews.Get_Item(i)))
+      RefuseCopy(u"pivot tables copied from another workbook");
+  const TWorkbookGlobals& dest = *info.DestGlobals;
+  const TSheetNameList& sourceSheets = globals_.BoundSheets.Get_SheetNames();
+  const TSheetNameList& destSheets = dest.BoundSheets.Get_SheetNames();
+  for (const int32_t place : shown) {
+    int32_t kind = 0;
+    bool goes = false, sourceSeen = false;
+    for (const TBaseRecord* record :
+         TXlsPivotCacheList::CacheRecords(globals_.PivotAndConsolidation, place)) {
+      const auto* r = dynamic_cast<const TxBaseRecord*>(record);
+      if (!r || r->Continue) continue;
+      if (r->Id == BiffId::kSxVs && r->Get_DataSize() >= 2) kind = r->GetWord(0);
+      if (kind != kSourceCells || sourceSeen) continue;
+      if (r->Id == BiffId::kDConRef) {
+        sourceSeen = true;
+        // As a formula's reference: the copied sheet's own cells go with it, another sheet's
+        // are the destination's sheet of that name; another workbook's stay where they are.
+        const std::optional<TPivotSourceRef> ref = TXlsPivotSources::ReadSourceRef(r->Data);
+        goes =
+            ref &&
+            (ref->OtherWorkbook ||
+             (ref->SameWorkbook && (sourceSheets.Get_Item(ref->Sheet) == info.SourceFormulaSheet ||
+                                    destSheets.Get_Item(ref->Sheet) >= 0)));
+      } else if (r->Id == BiffId::kDConName) {
+        sourceSeen = true;
+        const std::optional<TPivotSourceName> name = TXlsPivotSources::ReadSourceName(r->Data);
+        if (!name) break;
+        if (name->File.empty()) {
+          goes = XlsxTables.FindByName(name->Name) != nullptr || dest.HasTableName(name->Name) ||
+                 dest.Names.GetName(-1, name->Name) != nullptr;
+        } else if (name->File[0] == kThisWorkbook) {
+          // A name of another sheet: the destination's sheet of that name must have it.
+          const UString sheet = name->File.substr(1);
+          const int32_t destSheet = destSheets.Get_Item(sheet);
+          goes = sourceSheets.Get_Item(sheet) != info.SourceFormulaSheet && destSheet >= 0 &&
+                 dest.Names.GetName(destSheet, name->Name) != nullptr;
+        } else {
+          goes = true;  // another workbook's name
+        }
+      } else if (r->Id == BiffId::kDConBin) {
+        sourceSeen = true;  // a built-in name, of a sheet this model does not tell
+      }
+    }
+    if (kind == kSourceExternal)
+      RefuseCopy(u"pivot caches of external data copied from another workbook");
+    if (kind == kSourceConsolidation)
+      RefuseCopy(u"pivot caches of consolidation ranges copied from another workbook");
+    if (kind == kSourceScenarios)
+      RefuseCopy(u"pivot caches of scenarios copied from another workbook");
+    if (!goes) RefuseCopy(u"pivot tables copied from another workbook");
+  }
+}
+
+void TSheet::TakePivotViewCachesAlong(const TSheetInfo& info) {
+  if (PivotViews.IsEmpty() || !info.SourceSheet) return;
+  const TWorkbookGlobals& source = info.SourceSheet->Get_Globals();
+  TWorkbookGlobals& dest = globals_;
+  std::set<int32_t> shown;
+  if (!PivotViews.MarkCachesInUse(shown)) return;  // refused beforehand
+  const UString copyName = dest.GetSheetName(info.DestFormulaSheet);
+  std::vector<int32_t> newPlaces(shown.empty() ? 0 : static_cast<size_t>(*shown.rbegin()) + 1, -1);
+  // Each cache is copied once for the sheet, however many of its views show it.
+  for (const int32_t place : shown) {
+    const std::vector<TBaseRecord*> records =
+        TXlsPivotCacheList::CacheRecords(source.PivotAndConsolidation, place);
+    if (records.empty()) continue;  // refused beforehand
+    const int32_t oldStream = TXlsPivotCacheList::StreamId(*records[0]);
+    const int32_t newStream = TXlsPivotCacheList::FreeStreamId(dest.PivotAndConsolidation);
+    if (oldStream < 0 || newStream == 0) continue;
+    newPlaces[static_cast<size_t>(place)] = TXlsPivotCacheList::Count(dest.PivotAndConsolidation);
+    std::vector<TxBaseRecord*> readingTheCopy;
+    for (TBaseRecord* record : records) {
+      auto* copy = dynamic_cast<TxBaseRecord*>(TBaseRecord::Clone(record, nullptr));
+      if (!copy) continue;
+      dest.PivotAndConsolidation.Add(copy);
+      if (copy->Id == BiffId::kSxStreamId) copy->SetWord(0, newStream);
+      if (copy->Id != BiffId::kDConRef) continue;
+      const std::optional<TPivotSourceRef> ref = TXlsPivotSources::ReadSourceRef(copy->Data);
+      if (ref && ref->SameWorkbook &&
+          source.BoundSheets.Get_SheetNames().Get_Item(ref->Sheet) == info.SourceFormulaSheet)
+        readingTheCopy.push_back(copy);
+    }
+    TXlsPivotSources::RenameSheet(readingTheCopy, copyName);
+    dest.PivotStreamsToCopy.emplace_back(oldStream, newStream);
+  }
+  PivotViews.RenumberCaches(newPlaces);
 }

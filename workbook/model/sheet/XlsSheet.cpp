@@ -1384,7 +1384,7 @@ void TSheet::CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const {
   // whole, with its pictures, fonts and formulas made the other workbook's.
   if (!CanMakeObjectsAgainElsewhere()) Drawing.CheckCopyBetweenWorkbooks(sheetInfo);
   HeaderImages.CheckCopyBetweenWorkbooks(sheetInfo);
-  refuse(!PivotViews.IsEmpty(), u"pivot tables copied from another workbook");
+  CheckPivotViewsCopy(sheetInfo);
   CheckPivotTablesCopy(sheetInfo);
   CheckQueryTablesCopy(sheetInfo);
   refuse(!TableFeatures.IsEmpty(), u"tables copied from another workbook");

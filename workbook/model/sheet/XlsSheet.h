@@ -440,6 +440,17 @@ class TSheet : public TBaseSection {
   /// of its cache (with the cache's records) under a new id in this workbook, reading the copy's
   /// cells where the original read its own sheet's.
   void TakePivotCachesAlong(const TSheetInfo& info);
+  /// XLS error 26 when a pivot view of this sheet cannot go into another workbook: it does not
+  /// say which cache it shows, or names formats of its workbook by index, or its cache reads
+  /// cells of a sheet or a name the destination has none of (the copied sheet's own cells go
+  /// along), or data the copy cannot take along (external data, consolidation ranges,
+  /// scenarios; named so in the message).
+  void CheckPivotViewsCopy(const TSheetInfo& info) const;
+  /// This sheet is a copy from another workbook, in place: the caches its pivot views show are
+  /// copied into this workbook's list (once each) under stream numbers free here, the views
+  /// naming the copies; a cache that read the original's cells reads the copy's. The streams
+  /// to bring over are listed in the globals' PivotStreamsToCopy.
+  void TakePivotViewCachesAlong(const TSheetInfo& info);
   /// XLS error 26 when a query table of this sheet cannot go into another workbook: the
   /// connection it reads cannot be told apart from the others of its workbook, or the
   /// destination has connections of its own (other than ones taken along from this workbook).

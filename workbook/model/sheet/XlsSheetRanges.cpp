@@ -901,6 +901,7 @@ void TSheet::ArrangeCopySheet(TSheetInfo* sheetInfo) {
     EditObjectFormulas([&](TParsedTokenList& tokens) { sheetInfo->CopyTokens(tokens); }, true);
     KeptAnchors.MapDxfIds([&](int32_t id) { return sheetInfo->CopyDXF(id); });
     TakePivotCachesAlong(*sheetInfo);
+    TakePivotViewCachesAlong(*sheetInfo);
     TakeConnectionsAlong(*sheetInfo);
     return;
   }
