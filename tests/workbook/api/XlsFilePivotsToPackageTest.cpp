@@ -1627,6 +1627,22 @@ for p in sys.argv[1:]:
             "Pivot ['Value*2'] [\"Name['a and b']*2\"]\n");
 }
 
+namespace {
+
+/// Reads `package` back and saves it again: each of `kept` comes back as written.
+void ExpectKeptAsWritten(const std::vector<uint8_t>& package, const std::vector<std::string>& kept,
+                         const std::string& what) {
+  const auto parts = saved_package::Parts(package);
+  TXlsFile again;
+  file_streams::Open(again, package);
+  const auto resaved = saved_package::Parts(file_streams::SaveAs(again, TFileFormats::Xlsx));
+  for (const std::string& part : kept)
+    EXPECT_EQ(resaved.count(part) ? resaved.at(part) : "<missing>", parts.at(part))
+        << what << ": " << part;
+}
+
+}  // namespace
+
 // A cache of external data reads its source from DBQUERY and the strings after it, as a query
 // table does, and names a connection of its own in the one connections part, after the query
 // tables' (the web query of the file takes the first id); the connection refreshes as the cache
@@ -1695,6 +1711,8 @@ TEST(XlsFilePivotsToPackage, CachesOfExternalDataNameAConnectionOfTheirOwn) {
       written += " " + made.Att("type") + " " + made.Att("name") + " " + made.Att("saveData") +
                  " " + db.Att("connection") + "|" + db.Att("command") + "|" + db.Att("commandType");
       paths.push_back(saved_package::SaveToTemp("quorvex_pivot_external", package).string());
+      ExpectKeptAsWritten(
+          package, {"xl/connections.xml", "xl/pivotCache/pivotCacheDefinition1.xml"}, c.What);
     } else {
       EXPECT_FALSE(parts.count("xl/pivotTables/pivotTable1.xml")) << c.What;
       EXPECT_EQ(connections.size(), 1u) << c.What;
@@ -1852,6 +1870,7 @@ TEST(XlsFilePivotsToPackage, ConsolidationsAndScenariosKeepTheirSources) {
         }
       }
       paths.push_back(saved_package::SaveToTemp("quorvex_pivot_consolidation", package).string());
+      ExpectKeptAsWritten(package, {"xl/pivotCache/pivotCacheDefinition1.xml"}, c.What);
     } else {
       EXPECT_FALSE(parts.count("xl/pivotTables/pivotTable1.xml")) << c.What;
     }
