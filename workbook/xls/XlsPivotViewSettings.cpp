@@ -30,6 +30,11 @@ constexpr size_t kAddlDataAt = 12;
 /// The style-client bits: last column, row stripes, column stripes, row headers, column headers,
 /// default style; the rest are reserved.
 constexpr uint16_t kStyleBits = 0x007E;
+/// SXVIEWEX9's option bits: print titles, line mode, item labels repeated on each page; the rest
+/// are reserved.
+constexpr uint32_t kViewEx9Bits = 0x00000026;
+/// The version-12 layout's reserved bits.
+constexpr uint32_t kLayout12Reserved = 0xFE001401;
 /// SXRULE's area kinds past "button" (top right and later) have no package form read here.
 constexpr int32_t kLastAreaType = 5;
 
@@ -66,17 +71,20 @@ bool ReadGrandCaption(TVzByteReader& r, UString& caption) {
   return r.Remaining() == 0;
 }
 
-/// The grand totals' caption of SXVIEWEX9; none when the record does not read. Writers differ
-/// on four reserved bytes before the autoformat number: the caption must end the record exactly
-/// in one reading and not in the other.
-std::optional<UString> ReadViewEx9(TByteSpan data) {
+/// SXVIEWEX9's print options and grand totals' caption into `settings`; nothing when the record
+/// does not read. Four reserved bytes may stand before the autoformat number: the caption must
+/// end the record exactly in one reading and not in the other.
+void ReadViewEx9(TByteSpan data, TBiffPivotViewSettings& settings) {
   std::optional<UString> found;
+  uint32_t flags = 0;
   int32_t readings = 0;
   for (const size_t captionAt : {size_t{8}, size_t{12}}) {
     try {
       TVzByteReader r(data);
-      if (r.ReadU16() != Id::kSxViewEx9) return std::nullopt;
-      r.Skip(captionAt - 2);
+      if (r.ReadU16() != Id::kSxViewEx9) return;
+      r.Skip(2);
+      flags = r.ReadU32();
+      r.Skip(captionAt - 8);
       UString caption;
       if (!ReadGrandCaption(r, caption)) continue;
       ++readings;
@@ -84,8 +92,9 @@ std::optional<UString> ReadViewEx9(TByteSpan data) {
     } catch (const std::exception&) {
     }
   }
-  if (readings != 1 || !found || found->empty()) return std::nullopt;
-  return found;
+  if (readings != 1 || (flags & ~kViewEx9Bits) != 0) return;
+  settings.PrintOptions = flags;
+  if (!found->empty()) settings.GrandTotalCaption = std::move(found);
 }
 
 /// SXADDL's table style of a view: its bits, then its name with a 16-bit count in UTF-16.
@@ -110,6 +119,7 @@ std::optional<TBiffPivotStyleInfo> ReadTableStyle(TVzByteReader& r) {
 std::optional<TBiffPivotLayout12> ReadLayout12(TVzByteReader& r) {
   TBiffPivotLayout12 layout;
   layout.Flags = r.ReadU32();
+  if ((layout.Flags & kLayout12Reserved) != 0) return std::nullopt;
   if (r.Remaining() == 2 && r.ReadU16() != 0) return std::nullopt;
   if (r.Remaining() != 0) return std::nullopt;
   return layout;
@@ -210,8 +220,8 @@ std::optional<TBiffPivotFieldOptions> TXlsPivotViewSettings::ReadFieldOptions(TB
 void TXlsPivotViewSettings::ReadNewer(std::span<const TBiffPivotRecord> records,
                                       TBiffPivotViewSettings& settings) {
   for (const TBiffPivotRecord& rec : records) {
-    if (rec.Id == Id::kSxViewEx9 && !settings.GrandTotalCaption)
-      settings.GrandTotalCaption = ReadViewEx9(rec.Data);
+    if (rec.Id == Id::kSxViewEx9 && !settings.PrintOptions)
+      ReadViewEx9(rec.Data, settings);
     else if (rec.Id == Id::kSxAddl)
       ReadAddition(rec.Data, settings);
   }

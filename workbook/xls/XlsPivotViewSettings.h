@@ -37,6 +37,8 @@ struct TBiffPivotLayout12 {
 /// Settings of a view the table's attributes and style element hold.
 struct TBiffPivotViewSettings {
   std::optional<TBiffPivotViewOptions> Options;
+  /// SXVIEWEX9's print options (print titles 0x02, item labels on each page 0x20) and caption.
+  std::optional<uint32_t> PrintOptions;
   std::optional<UString> GrandTotalCaption;
   std::optional<TBiffPivotStyleInfo> Style;
   std::optional<TBiffPivotLayout12> Layout12;

@@ -17,6 +17,10 @@ constexpr uint32_t kShowError = 0x00200000;
 constexpr uint32_t kShowMissing = 0x00400000;
 constexpr uint32_t kSubtotalHiddenPageItems = 0x00800000;
 
+/// SXVIEWEX9's print bits: print titles from the table, its item labels on each page.
+constexpr uint32_t kPrintTitles = 0x00000002;
+constexpr uint32_t kRepeatItemLabels = 0x00000020;
+
 /// The version-12 layout bits of a view.
 constexpr uint32_t kCompact = 0x00000002;
 constexpr uint32_t kOutline = 0x00000004;
@@ -97,6 +101,10 @@ void TXlsxBiffPivotSettings::WriteTableAttributes(TOpenXmlWriter& w, const TBiff
     w.WriteAtt(u"mergeItem", Has(f, kMergeLabels), false);
   }
   if (s.GrandTotalCaption) w.WriteAtt(u"grandTotalCaption", *s.GrandTotalCaption);
+  if (s.PrintOptions) {
+    w.WriteAtt(u"fieldPrintTitles", Has(*s.PrintOptions, kPrintTitles), false);
+    w.WriteAtt(u"itemPrintTitles", Has(*s.PrintOptions, kRepeatItemLabels), false);
+  }
   if (!s.Layout12) {
     // A table of the classic kind: refreshed, it keeps the layout the XLS file showed.
     w.WriteAtt(u"compact", false);
@@ -125,8 +133,10 @@ void TXlsxBiffPivotSettings::WriteTableAttributes(TOpenXmlWriter& w, const TBiff
 
 void TXlsxBiffPivotSettings::WriteFieldAttributes(TOpenXmlWriter& w, const TBiffPivotTable& t,
                                                   const TBiffPivotField& field) {
-  // The fields of a classic table are not compact either.
-  if (!t.Settings.Layout12) w.WriteAtt(u"compact", false);
+  // The fields of a classic table are not compact either; those of a newer one take the
+  // table's default (their own records of the newer layout are not read).
+  const std::optional<TBiffPivotLayout12>& layout = t.Settings.Layout12;
+  w.WriteAtt(u"compact", layout && Has(layout->Flags, kCompact), true);
   if (!field.Options) {
     w.WriteAtt(u"showAll", false);
     return;

@@ -1921,7 +1921,7 @@ TEST(XlsFilePivotsToPackage, ViewSettingsStylesAndFormatsReachThePivotTable) {
   // Outline layout of values and labels, the newer drop zones, no indent.
   const auto layout = addition(0x19, Words({0x002C, 0x0000}));
   const auto grandCaption =
-      std::pair{0x0810, Join({Words({0x0810, 0, 0, 0, 0}), Str("All regions")})};
+      std::pair{0x0810, Join({Words({0x0810, 0, 0x0022, 0, 0}), Str("All regions")})};
   // Error and empty captions, both shown; the wizard, drill, field dialog and formatting kept.
   const auto captions = std::pair{
       0x00F1, Join({Words({2, 3, 1, 0xFFFF, 0, 1, 1, 0x0000, 0x006F, 0xFFFF, 0xFFFF, 0xFFFF}),
@@ -1961,7 +1961,8 @@ TEST(XlsFilePivotsToPackage, ViewSettingsStylesAndFormatsReachThePivotTable) {
     const char* What;
     TRecords View;
     /// The table's compact, compactData, outline, outlineData, gridDropZones, indent,
-    /// grandTotalCaption, errorCaption, showError, missingCaption, showMissing.
+    /// grandTotalCaption, errorCaption, showError, missingCaption, showMissing, fieldPrintTitles,
+    /// itemPrintTitles.
     const char* Table;
     /// The first field's compact, outline, subtotalTop, insertBlankRow, sortType, subtotalCaption,
     /// showAll.
@@ -1973,20 +1974,24 @@ TEST(XlsFilePivotsToPackage, ViewSettingsStylesAndFormatsReachThePivotTable) {
   const char* const classicField = "0 <none> <none> <none> <none> <none> 0";
   const std::vector<TCase> cases = {
       {"a classic view", PivotView(0, 1),
-       "0 0 <none> <none> 1 <none> <none> <none> <none> <none> <none>", classicField, "", ""},
-      {"the field's options", fieldOptions,
-       "0 0 <none> <none> 1 <none> <none> <none> <none> <none> <none>", "0 0 0 1 ascending Subs 0",
+       "0 0 <none> <none> 1 <none> <none> <none> <none> <none> <none> <none> <none>", classicField,
        "", ""},
+      {"the field's options", fieldOptions,
+       "0 0 <none> <none> 1 <none> <none> <none> <none> <none> <none> <none> <none>",
+       "0 0 0 1 ascending Subs 0", "", ""},
       {"captions and the newer layout and style",
        with(PivotView(0, 1), {captions, grandCaption, style, layout}),
-       "0 0 1 1 <none> 0 All regions Err 1 - <none>", "<none> <none> <none> <none> <none> <none> 0",
+       "0 0 1 1 <none> 0 All regions Err 1 - <none> 1 1", classicField,
        "PivotStyleMedium9 0 1 1 0 0", ""},
       {"records not as their layout",
        with(PivotView(0, 1), {cutStyle[0], cutStyle[1], cutCaption[0]}),
-       "0 0 1 1 <none> 0 <none> <none> <none> <none> <none>",
+       "0 0 1 1 <none> 0 <none> <none> <none> <none> <none> <none> <none>", classicField, "", ""},
+      // Compact, in outline form, classic drop zones: the fields take the table's compact form.
+      {"a compact newer view", with(PivotView(0, 1), {addition(0x19, Words({0x0016, 0}))}),
+       "<none> <none> 1 <none> 1 0 <none> <none> <none> <none> <none> <none> <none>",
        "<none> <none> <none> <none> <none> <none> 0", "", ""},
       {"formats", with(with(PivotView(0, 1), {captions}), formats),
-       "0 0 <none> <none> 1 <none> <none> Err 1 - <none>", classicField, "",
+       "0 0 <none> <none> 1 <none> <none> Err 1 - <none> <none> <none>", classicField, "",
        "dxf:solid field=0 type=<none> dataOnly=0 labelOnly=1 axis=axisRow position=0 | "
        "blank field=<none> type=all dataOnly=0 labelOnly=<none> axis=<none> position=<none>"},
   };
@@ -2006,7 +2011,7 @@ TEST(XlsFilePivotsToPackage, ViewSettingsStylesAndFormatsReachThePivotTable) {
     };
     EXPECT_EQ(atts(table, {"compact", "compactData", "outline", "outlineData", "gridDropZones",
                            "indent", "grandTotalCaption", "errorCaption", "showError",
-                           "missingCaption", "showMissing"}),
+                           "missingCaption", "showMissing", "fieldPrintTitles", "itemPrintTitles"}),
               c.Table)
         << c.What;
     EXPECT_EQ(atts(*table.Kid("pivotFields").All("pivotField")[0],
@@ -2074,5 +2079,5 @@ for p in sys.argv[1:]:
   if (python.empty()) GTEST_SKIP() << "openpyxl is not installed";
   EXPECT_EQ(opened,
             "None 0 None\nNone 0 None\nPivotStyleMedium9 0 All regions\nNone 0 None\n"
-            "None 2 None\n");
+            "None 0 None\nNone 2 None\n");
 }
