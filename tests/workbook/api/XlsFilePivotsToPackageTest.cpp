@@ -999,6 +999,7 @@ TEST(XlsFilePivotsToPackage, AnXlsSheetsPivotViewsGoIntoAnotherWorkbookWithTheir
     /// What the message names.
     const char* Names;
     std::function<void(TXlsFile& dest)> Prepare = [](TXlsFile&) {};
+    std::function<void(TXlsFile& source)> EditSource = [](TXlsFile&) {};
   };
   const std::vector<TRefusal> refusals = {
       {"a cache of external data",
@@ -1015,10 +1016,30 @@ TEST(XlsFilePivotsToPackage, AnXlsSheetsPivotViewsGoIntoAnotherWorkbookWithTheir
        "pivot tables"},
       {"a data field in a custom number format",
        EngineMadeXls(SoundCacheStream(), customFormat, false), "pivot tables"},
+      // The view would go on naming its cache's number here, another cache there.
+      {"a cache whose stream number does not read", own, "pivot tables", [](TXlsFile&) {},
+       [](TXlsFile& source) {
+         dynamic_cast<TxBaseRecord&>(
+             *source.Get_Workbook().Get_Globals().PivotAndConsolidation.Get_Item(0))
+             .Data.resize(1);
+       }},
+      // The table's copy takes another name there; the cache names its source by name.
+      {"a cache of the sheet's own table, whose name the destination has", named,
+       "a table renamed by the copy",
+       [](TXlsFile& dest) {
+         dest.SetNamedRange(TXlsNamedRange(u"Prices", 0, u"=Sheet1!$A$1:$B$3"));
+       },
+       [](TXlsFile& source) {
+         auto table = std::make_unique<TXlsxTable>();
+         table->DisplayName = u"Prices";
+         table->Range = TXlsCellRange::Create(0, 0, 2, 1);
+         source.Get_Workbook().Get_Sheets().Get_Item(0)->XlsxTables.Add(std::move(table));
+       }},
   };
   for (const TRefusal& r : refusals) {
     SCOPED_TRACE(r.What);
     auto from = open(r.Source);
+    r.EditSource(*from);
     TXlsFile dest;
     dest.NewFile(1);
     r.Prepare(dest);

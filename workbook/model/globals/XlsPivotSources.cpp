@@ -240,7 +240,6 @@ int32_t TXlsPivotCacheList::StreamId(const TBaseRecord& streamIdRecord) {
 }
 
 int32_t TXlsPivotCacheList::FreeStreamId(const TMiscRecordList& records) {
-  constexpr int32_t kLastStreamId = 0xFFFF;
   std::vector<bool> taken(kLastStreamId + 1, false);
   for (int32_t i = 0; i < records.Get_Count(); ++i) {
     const TBaseRecord* record = records.Get_Item(i);

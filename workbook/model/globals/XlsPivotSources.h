@@ -75,6 +75,8 @@ struct TXlsPivotSources {
 /// records up to the next one (its kind, its source, its settings). Pivot views name a cache by
 /// its place in this list.
 struct TXlsPivotCacheList {
+  /// The highest stream number a cache can have.
+  static constexpr int32_t kLastStreamId = 0xFFFF;
   /// Takes out of `records` every cache whose place is not in `used`, with its records; records
   /// before the first cache stay. Returns, for each place before, the place after (-1: gone).
   static std::vector<int32_t> DropUnused(TMiscRecordList& records, const std::set<int32_t>& used);

@@ -185,11 +185,19 @@ void TSheet::CheckPivotViewsCopy(const TSheetInfo& info) const {
   const TWorkbookGlobals& dest = *info.DestGlobals;
   const TSheetNameList& sourceSheets = globals_.BoundSheets.Get_SheetNames();
   const TSheetNameList& destSheets = dest.BoundSheets.Get_SheetNames();
+  // Each copied cache takes a stream number free there; a view whose cache could not be copied
+  // would go on naming the number its cache had here, another cache of the destination.
+  if (TXlsPivotCacheList::Count(dest.PivotAndConsolidation) + static_cast<int64_t>(shown.size()) >
+      TXlsPivotCacheList::kLastStreamId)
+    RefuseCopy(u"pivot tables copied from another workbook");
   for (const int32_t place : shown) {
     int32_t kind = 0;
     bool goes = false, sourceSeen = false;
-    for (const TBaseRecord* record :
-         TXlsPivotCacheList::CacheRecords(globals_.PivotAndConsolidation, place)) {
+    const std::vector<TBaseRecord*> records =
+        TXlsPivotCacheList::CacheRecords(globals_.PivotAndConsolidation, place);
+    if (records.empty() || TXlsPivotCacheList::StreamId(*records[0]) < 0)
+      RefuseCopy(u"pivot tables copied from another workbook");
+    for (const TBaseRecord* record : records) {
       const auto* r = dynamic_cast<const TxBaseRecord*>(record);
       if (!r || r->Continue) continue;
       if (r->Id == BiffId::kSxVs && r->Get_DataSize() >= 2) kind = r->GetWord(0);
@@ -209,8 +217,16 @@ void TSheet::CheckPivotViewsCopy(const TSheetInfo& info) const {
         const std::optional<TPivotSourceName> name = TXlsPivotSources::ReadSourceName(r->Data);
         if (!name) break;
         if (name->File.empty()) {
-          goes = XlsxTables.FindByName(name->Name) != nullptr || dest.HasTableName(name->Name) ||
-                 dest.Names.GetName(-1, name->Name) != nullptr;
+          const bool taken =
+              dest.HasTableName(name->Name) || dest.Names.GetName(-1, name->Name) != nullptr;
+          // The copy of a table of the sheet takes another name where the destination has one
+          // of its name, and the cache's source (a name, not a reference) would not follow it.
+          if (XlsxTables.FindByName(name->Name) != nullptr) {
+            if (taken) RefuseCopy(u"pivot tables reading a table renamed by the copy");
+            goes = true;
+          } else {
+            goes = taken;
+          }
         } else if (name->File[0] == kThisWorkbook) {
           // A name of another sheet: the destination's sheet of that name must have it.
           const UString sheet = name->File.substr(1);
