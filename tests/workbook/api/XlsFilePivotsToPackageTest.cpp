@@ -973,10 +973,21 @@ TEST(XlsFilePivotsToPackage, AnXlsSheetsPivotViewsGoIntoAnotherWorkbookWithTheir
     saved.push_back(saved_package::SaveToTemp("quorvex_pivot_copy", xlsx, ".xlsx"));
   }
   {
-    // The stream copied under a new number says so in its header.
+    // The stream copied under a new number says so in its header, and so does the id record
+    // of the cache's newer settings.
+    TRecords withId = kRangeSource;
+    withId.push_back({0x0864, Join({Words({0x0864, 0}), {3, 0}, Words({0, 0, 0}), Words({1, 0})})});
     TXlsFile dest;
     file_streams::Open(dest, two);
-    dest.InsertAndCopySheets(1, 4, 1, open(own).get());
+    dest.InsertAndCopySheets(
+        1, 4, 1,
+        open(EngineMadeXls(SoundCacheStream("Own"), PivotView(0, 1), false, withId)).get());
+    std::vector<int64_t> ids;
+    const TMiscRecordList& list = dest.Get_Workbook().Get_Globals().PivotAndConsolidation;
+    for (int32_t i = 0; i < list.Get_Count(); ++i)
+      if (const auto* r = dynamic_cast<const TxBaseRecord*>(list.Get_Item(i)); r && r->Id == 0x0864)
+        ids.push_back(r->GetCardinal(12));
+    EXPECT_EQ(ids, std::vector<int64_t>{3});
     rtl::TMemoryStream image(file_streams::SaveAs(dest, TFileFormats::Xls));
     TOle2File ole(image);
     UString path(1, u'\0');

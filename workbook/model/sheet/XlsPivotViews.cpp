@@ -139,6 +139,20 @@ constexpr int32_t kSourceCells = 0x0001, kSourceExternal = 0x0002, kSourceConsol
                   kSourceScenarios = 0x0010;
 // A file text starting so names a sheet of the same workbook.
 constexpr char16_t kThisWorkbook = 0x02;
+// SXADDL's id record of a cache (its class and kind after the record's own four bytes) holds
+// the cache's stream number after six reserved bytes.
+constexpr int32_t kAddlClassAt = 4, kAddlCacheClass = 0x03, kAddlIdKind = 0x00;
+constexpr int32_t kAddlCacheIdAt = 12;
+
+/// A copied cache's own records that name its stream number name the new one.
+void RenumberStream(TxBaseRecord& record, int32_t oldStream, int32_t newStream) {
+  if (record.Id == BiffId::kSxStreamId) record.SetWord(0, newStream);
+  if (record.Id == BiffId::kSxAddl && record.Get_DataSize() >= kAddlCacheIdAt + 4 &&
+      record.Data[kAddlClassAt] == kAddlCacheClass &&
+      record.Data[kAddlClassAt + 1] == kAddlIdKind &&
+      record.GetCardinal(kAddlCacheIdAt) == oldStream)
+    record.SetCardinal(kAddlCacheIdAt, newStream);
+}
 
 [[noreturn]] void RefuseCopy(const char16_t* what) {
   XlsMessages::ThrowException(kErrNotSupported, {UString(what)});
@@ -272,7 +286,7 @@ void TSheet::TakePivotViewCachesAlong(const TSheetInfo& info) {
       auto* copy = dynamic_cast<TxBaseRecord*>(TBaseRecord::Clone(record, nullptr));
       if (!copy) continue;
       dest.PivotAndConsolidation.Add(copy);
-      if (copy->Id == BiffId::kSxStreamId) copy->SetWord(0, newStream);
+      pivot_view_copy::RenumberStream(*copy, oldStream, newStream);
       if (copy->Id != BiffId::kDConRef) continue;
       const std::optional<TPivotSourceRef> ref = TXlsPivotSources::ReadSourceRef(copy->Data);
       if (ref && ref->SameWorkbook &&
