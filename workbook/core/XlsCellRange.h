@@ -9,6 +9,7 @@
 
 #include "rtl/UString.h"
 #include "workbook/core/CellAddress.h"
+#include "workbook/core/VzConsts.h"
 
 /// A rectangle of cells. The null range has NotNull false and all coordinates -1.
 struct TXlsCellRange {
@@ -31,6 +32,12 @@ struct TXlsCellRange {
   static TXlsCellRange FullRange();
 
   bool IsNull() const { return !NotNull; }
+  /// Whether the range lies in the grid of an XLS file, whose records name rows in 16 bits and
+  /// columns in 8.
+  bool FitsXlsGrid() const {
+    return Top >= 0 && Left >= 0 && Bottom <= TVzConsts::kXlsLastRow &&
+           Right <= TVzConsts::kXlsLastCol;
+  }
   /// Bottom - Top + 1 and Right - Left + 1, unclamped (the null range gives 1).
   int32_t Get_RowCount() const { return Bottom - Top + 1; }
   int32_t Get_ColCount() const { return Right - Left + 1; }

@@ -918,9 +918,7 @@ std::optional<TBiffPivotTable> ReadTable(const std::vector<TRec>& recs, size_t& 
     return std::nullopt;
   }
   TXlsPivotViewSettings::ReadNewer(rest, t.Settings);
-  std::vector<size_t> itemCounts;
-  for (const TBiffPivotField& field : t.Fields) itemCounts.push_back(field.Items.size());
-  t.Formats = TXlsPivotViewSettings::ReadFormats(rest, itemCounts);
+  t.Formats = TXlsPivotViewSettings::ReadFormats(rest, static_cast<int32_t>(t.Fields.size()));
   return t;
 }
 

@@ -228,9 +228,8 @@ void TXlsPivotViewSettings::ReadNewer(std::span<const TBiffPivotRecord> records,
 }
 
 std::vector<TBiffPivotFormat> TXlsPivotViewSettings::ReadFormats(
-    std::span<const TBiffPivotRecord> records, std::span<const size_t> itemCounts) {
+    std::span<const TBiffPivotRecord> records, int32_t fieldCount) {
   std::vector<TBiffPivotFormat> formats;
-  const auto fieldCount = static_cast<int32_t>(itemCounts.size());
   for (size_t at = 0; at < records.size();) {
     if (records[at].Id != Id::kSxFormat) {
       ++at;

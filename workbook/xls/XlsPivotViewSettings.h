@@ -90,8 +90,8 @@ struct TXlsPivotViewSettings {
   static void ReadNewer(std::span<const TBiffPivotRecord> records,
                         TBiffPivotViewSettings& settings);
   /// The formats among `records`: each SXFORMAT with the SXRULE, SXFILT with SXITM and SXDXF
-  /// records after it. A format whose records do not read, or that names a field or an item past
-  /// a field past those `itemCounts` gives (the items of each field), is left out.
+  /// records after it. A format whose records do not read, or that names a field past the
+  /// table's `fieldCount` fields, is left out.
   static std::vector<TBiffPivotFormat> ReadFormats(std::span<const TBiffPivotRecord> records,
-                                                   std::span<const size_t> itemCounts);
+                                                   int32_t fieldCount);
 };

@@ -27,8 +27,6 @@ namespace {
 
 using N = TXlsxCondFormatNames;
 
-/// The last row and column of an XLS sheet.
-
 /// The top-left cell of `ranges`: the cell a rule's relative references count from.
 std::pair<int32_t, int32_t> FirstCell(const std::vector<TXlsCellRange>& ranges) {
   int32_t row = ranges.front().Top, col = ranges.front().Left;

@@ -1023,11 +1023,10 @@ void CommitRules(TSheet& sheet, const TFormulaContext& formulas) {
   std::unique_ptr<TFutureStorage> edited;
   size_t next = 0;
   size_t nextAxis = 0;
-  const auto ownRules = [&](size_t from) {
-    return static_cast<size_t>(std::count_if(rules.begin() + static_cast<ptrdiff_t>(from),
-                                             rules.end(),
-                                             [](const TKeptRule& r) { return !r.Added; }));
-  };
+  // The rules read (not added by an edit) from each place on, counted once.
+  std::vector<size_t> ownFrom(rules.size() + 1, 0);
+  for (size_t r = rules.size(); r-- > 0;) ownFrom[r] = ownFrom[r + 1] + (rules[r].Added ? 0 : 1);
+  const auto ownRules = [&](size_t from) { return ownFrom[std::min(from, rules.size())]; };
   for (int32_t i = 0; i < storage->Get_Count(); ++i) {
     const TFutureStorageRecord& record = storage->Get_Item(i);
     TRecordPtr<TBaseRecord> copy(record.MemberwiseClone());

@@ -289,8 +289,7 @@ void WriteRange(TVzByteWriter& out, const TXlsCellRange& r) {
 /// 8-bit columns can name.
 bool InXlsGrid(const std::vector<TXlsCellRange>& ranges) {
   return std::all_of(ranges.begin(), ranges.end(), [](const TXlsCellRange& r) {
-    return r.Top >= 0 && r.Left >= 0 && r.Top <= r.Bottom && r.Left <= r.Right &&
-           r.Bottom <= TVzConsts::kXlsLastRow && r.Right <= TVzConsts::kXlsLastCol;
+    return r.Top <= r.Bottom && r.Left <= r.Right && r.FitsXlsGrid();
   });
 }
 

@@ -29,8 +29,9 @@ constexpr int32_t kErrNotMovable = 26;
 // The copy mode of a range copy that takes the cells' notes and objects along.
 constexpr int32_t kCopyWithObjects = 4;
 
-// Notes name their cells in 16-bit rows and 8-bit columns (XLS messages 49 and 50).
-void CheckNoteCellFits(const TXlsCellRange& r) {
+// Notes, filters and sort settings name their cells in 16-bit rows and 8-bit columns (XLS
+// messages 49 and 50).
+void CheckFitsXlsGrid(const TXlsCellRange& r) {
   if (r.Top < 0 || r.Bottom > TVzConsts::kXlsLastRow)
     XlsMessages::ThrowException(49, {r.Bottom + 1, TVzConsts::kXlsLastRow + 1});
   if (r.Left < 0 || r.Right > TVzConsts::kXlsLastCol)
@@ -141,10 +142,7 @@ std::optional<TBytes> LabelRangesAfter(const TxBaseRecord* record, TEdit&& edit)
       list.AddForced(std::make_unique<TExcelRange>(word(0), word(4), word(2), word(6)));
       edit(list);
       for (const TXlsCellRange& r : list.GetXlsCellRanges(false)) {
-        if (r.Bottom > TVzConsts::kXlsLastRow)
-          XlsMessages::ThrowException(49, {r.Bottom + 1, TVzConsts::kXlsLastRow + 1});
-        if (r.Right > TVzConsts::kXlsLastCol)
-          XlsMessages::ThrowException(50, {r.Right + 1, TVzConsts::kXlsLastCol + 1});
+        CheckFitsXlsGrid(r);
         kept.push_back(r);
       }
     }
@@ -323,10 +321,7 @@ void TSheet::SetAutoFilterRange(const TXlsCellRange& range) {
     return;
   }
   // The name's reference is written in the sheet's 16-bit rows and 8-bit columns.
-  if (range.Top < 0 || range.Bottom > TVzConsts::kXlsLastRow)
-    XlsMessages::ThrowException(49, {range.Bottom + 1, TVzConsts::kXlsLastRow + 1});
-  if (range.Left < 0 || range.Right > TVzConsts::kXlsLastCol)
-    XlsMessages::ThrowException(50, {range.Right + 1, TVzConsts::kXlsLastCol + 1});
+  CheckFitsXlsGrid(range);
   const int32_t index = Cells->Get_SheetIndex();
   const int32_t xti = globals_.References.AddLocalXti(index, index);
   if (xti < 0) XlsMessages::ThrowException(kErrNotMovable, {UString(u"autofilter")});
@@ -403,12 +398,7 @@ void TSheet::CheckAutoFilterArrowsFollow(const std::function<void(TParsedTokenLi
   const bool setsAgain = !removes && filter.Left <= lastCol && filter.Right >= firstCol &&
                          filter.Top >= firstRow && filter.Top <= lastRow;
   if (!removes && !setsAgain) return;
-  if (setsAgain) {
-    if (filter.Bottom > TVzConsts::kXlsLastRow)
-      XlsMessages::ThrowException(49, {filter.Bottom + 1, TVzConsts::kXlsLastRow + 1});
-    if (filter.Right > TVzConsts::kXlsLastCol)
-      XlsMessages::ThrowException(50, {filter.Right + 1, TVzConsts::kXlsLastCol + 1});
-  }
+  if (setsAgain) CheckFitsXlsGrid(filter);
   // Tried on the drawing itself, which is put back as it was with the drawing group, whatever
   // the trial did.
   PrepareFormulaObjects();
@@ -961,7 +951,7 @@ std::vector<TSheet::TNewComment> TSheet::NoteCopies(
                                          std::max(a.Top, a.Bottom - 1) + rowOffset,
                                          std::max(a.Left, a.Right - 1) + colOffset);
       }
-      CheckNoteCellFits(TXlsCellRange::Create(copy.Row, copy.Col, copy.Row, copy.Col));
+      CheckFitsXlsGrid(TXlsCellRange::Create(copy.Row, copy.Col, copy.Row, copy.Col));
       copies.push_back(std::move(copy));
     }
   }

@@ -40,8 +40,6 @@ constexpr uint32_t kNoStyle = 0xFFFFFFFF;
 constexpr size_t kFrtHeaderSize = 12;
 // Data bytes one record holds.
 constexpr size_t kMaxRecordData = 8224;
-// XLS grid: rows and columns a range in these records can name.
-
 // SORTDATA: flags of the sort and of a key.
 constexpr uint16_t kSortColumns = 1u << 0;  // left to right: the keys are rows
 constexpr uint16_t kSortCaseSensitive = 1u << 1;
@@ -692,8 +690,7 @@ TRecordPtr<TxBaseRecord> Filter12Record(const TXlsxTable& table, const TXlsxFilt
 
 bool FitsXlsGrid(const TXlsxTable& table) {
   const TXlsCellRange& r = table.Range;
-  return !r.IsNull() && r.Top >= 0 && r.Left >= 0 && r.Bottom <= TVzConsts::kXlsLastRow &&
-         r.Right <= TVzConsts::kXlsLastCol && table.Id > 0 &&
+  return !r.IsNull() && r.FitsXlsGrid() && table.Id > 0 &&
          static_cast<int32_t>(table.Columns.size()) == r.Get_ColCount();
 }
 
