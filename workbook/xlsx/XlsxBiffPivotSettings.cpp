@@ -1,6 +1,7 @@
 #include "workbook/xlsx/XlsxBiffPivotSettings.h"
 
 #include <array>
+#include <optional>
 
 namespace {
 
@@ -49,11 +50,18 @@ constexpr uint32_t kNotDragToData = 0x00000020;
 constexpr uint32_t kServerBased = 0x00000080;
 constexpr uint32_t kAutoSort = 0x00000200;
 constexpr uint32_t kAscendingSort = 0x00000400;
+constexpr uint32_t kAutoShow = 0x00000800;
+constexpr uint32_t kTopAutoShow = 0x00001000;
 constexpr uint32_t kPageBreaks = 0x00004000;
 constexpr uint32_t kHideNewItems = 0x00008000;
 constexpr uint32_t kFieldOutline = 0x00200000;
 constexpr uint32_t kInsertBlankRow = 0x00400000;
 constexpr uint32_t kSubtotalAtTop = 0x00800000;
+/// How many items the automatic top items show: SXVDEX's top byte; 10 unless set.
+constexpr int32_t kAutoShowCountShift = 24;
+constexpr int32_t kDefaultAutoShowCount = 10;
+/// A reference to the data fields as a package numbers that field.
+constexpr uint32_t kPackageDataField = 0xFFFFFFFE;
 
 /// The package's names of the area kinds of a format, by SXRULE's numbering.
 constexpr std::array<UStringView, 6> kAreaTypes = {u"none", u"normal", u"data",
@@ -74,6 +82,54 @@ UStringView AxisName(int32_t axis) {
     default:
       return {};
   }
+}
+
+/// `pivotArea` of an area of the table; each filter of it is a `reference` naming the items of
+/// its field the area covers.
+void WritePivotArea(TOpenXmlWriter& w, const TBiffPivotFormat& area) {
+  w.WriteStartElement(u"pivotArea", false);
+  if (area.Field != -1) w.WriteAtt(u"field", area.Field);
+  if (area.Type != 1) w.WriteAtt(u"type", kAreaTypes[static_cast<size_t>(area.Type)]);
+  w.WriteAtt(u"dataOnly", area.DataOnly, true);
+  w.WriteAtt(u"labelOnly", area.LabelOnly, false);
+  w.WriteAtt(u"grandRow", area.GrandRow, false);
+  w.WriteAtt(u"grandCol", area.GrandCol, false);
+  w.WriteAtt(u"cacheIndex", area.CacheIndex, false);
+  if (const UStringView axis = AxisName(area.Axis); !axis.empty()) {
+    w.WriteAtt(u"axis", axis);
+    w.WriteAtt(u"fieldPosition", area.FieldPosition);
+  }
+  if (!area.Filters.empty()) {
+    w.WriteStartElement(u"references", false);
+    w.WriteAtt(u"count", static_cast<int32_t>(area.Filters.size()));
+    for (const TBiffPivotAreaFilter& filter : area.Filters) {
+      w.WriteStartElement(u"reference", false);
+      w.WriteAtt(u"field", static_cast<uint32_t>(filter.Field));
+      w.WriteAtt(u"count", static_cast<int32_t>(filter.Items.size()));
+      w.WriteAtt(u"selected", filter.Selected, true);
+      for (const int32_t item : filter.Items) {
+        w.WriteStartElement(u"x", false);
+        w.WriteAtt(u"v", item);
+        w.WriteEndElement();
+      }
+      w.WriteEndElement();
+    }
+    w.WriteEndElement();
+  }
+  w.WriteEndElement();
+}
+
+/// Whether `data` names a data field of `t`.
+bool IsDataField(const TBiffPivotTable& t, int32_t data) {
+  return data >= 0 && static_cast<size_t>(data) < t.DataFields.size();
+}
+
+/// The data field of `t` that `field` is sorted by, when it is sorted by one the table has.
+std::optional<int32_t> SortDataField(const TBiffPivotTable& t, const TBiffPivotField& field) {
+  if (!field.Options || !Has(field.Options->Flags, kAutoSort) ||
+      !IsDataField(t, field.Options->AutoSortField))
+    return std::nullopt;
+  return field.Options->AutoSortField;
 }
 
 }  // namespace
@@ -156,9 +212,30 @@ void TXlsxBiffPivotSettings::WriteFieldAttributes(TOpenXmlWriter& w, const TBiff
   w.WriteAtt(u"serverField", Has(f, kServerBased), false);
   w.WriteAtt(u"insertPageBreak", Has(f, kPageBreaks), false);
   w.WriteAtt(u"hideNewItems", Has(f, kHideNewItems), false);
-  // Sorted by its own labels; a sort by a data field needs the sort's scope, which is not read.
-  if (Has(f, kAutoSort) && o.AutoSortField < 0)
+  // Sorted by its own labels, or by a data field its scope names; a sort by a data field the
+  // table does not have is left out.
+  if (Has(f, kAutoSort) && (o.AutoSortField < 0 || SortDataField(t, field)))
     w.WriteAtt(u"sortType", Has(f, kAscendingSort) ? u"ascending" : u"descending");
+  // The automatic top (or bottom) items rank by a data field; without one the field shows all.
+  const bool ranked = IsDataField(t, o.AutoShowField);
+  w.WriteAtt(u"autoShow", Has(f, kAutoShow) && ranked, false);
+  w.WriteAtt(u"topAutoShow", Has(f, kTopAutoShow), true);
+  if (const int32_t count = static_cast<int32_t>(f >> kAutoShowCountShift); count > 0)
+    w.WriteAtt(u"itemPageCount", count, kDefaultAutoShowCount);
+  if (ranked) w.WriteAtt(u"rankBy", o.AutoShowField);
+}
+
+void TXlsxBiffPivotSettings::WriteAutoSortScope(TOpenXmlWriter& w, const TBiffPivotTable& t,
+                                                const TBiffPivotField& field) {
+  const std::optional<int32_t> data = SortDataField(t, field);
+  if (!data) return;
+  // The sort's scope: the values of that data field, wherever they stand.
+  TBiffPivotFormat scope;
+  scope.DataOnly = false;
+  scope.Filters.push_back({static_cast<int32_t>(kPackageDataField), 0, false, {*data}});
+  w.WriteStartElement(u"autoSortScope", false);
+  WritePivotArea(w, scope);
+  w.WriteEndElement();
 }
 
 void TXlsxBiffPivotSettings::WriteFormats(
@@ -171,19 +248,7 @@ void TXlsxBiffPivotSettings::WriteFormats(
     w.WriteStartElement(u"format", false);
     if (format.Action == 0) w.WriteAtt(u"action", u"blank");
     if (!format.Dxf.empty()) w.WriteAtt(u"dxfId", dxfOf(format));
-    w.WriteStartElement(u"pivotArea", false);
-    if (format.Field != -1) w.WriteAtt(u"field", format.Field);
-    if (format.Type != 1) w.WriteAtt(u"type", kAreaTypes[static_cast<size_t>(format.Type)]);
-    w.WriteAtt(u"dataOnly", format.DataOnly, true);
-    w.WriteAtt(u"labelOnly", format.LabelOnly, false);
-    w.WriteAtt(u"grandRow", format.GrandRow, false);
-    w.WriteAtt(u"grandCol", format.GrandCol, false);
-    w.WriteAtt(u"cacheIndex", format.CacheIndex, false);
-    if (const UStringView axis = AxisName(format.Axis); !axis.empty()) {
-      w.WriteAtt(u"axis", axis);
-      w.WriteAtt(u"fieldPosition", format.FieldPosition);
-    }
-    w.WriteEndElement();
+    WritePivotArea(w, format);
     w.WriteEndElement();
   }
   w.WriteEndElement();
