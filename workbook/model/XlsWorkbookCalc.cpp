@@ -191,7 +191,7 @@ void TWorkbook::ConvertFormulasToValues(int32_t sheetIndex, bool onlyExternal) {
   // Collected first and replaced after: a cell of an array formula names its anchor, which must
   // still be there while the cells are read.
   std::vector<TValueCell> found;
-  for (int32_t row = 0; row < cells.Get_Count(); ++row) {
+  for (int32_t row = cells.NextRow(0); row < cells.Get_Count(); row = cells.NextRow(row + 1)) {
     const TCellAndRowRecordList* entry = cells.Cells(row);
     if (!entry) continue;
     for (int32_t i = 0; i < entry->Get_Count(); ++i) {

@@ -1396,7 +1396,7 @@ void TXlsxSheetWriter::WriteSheetData(TOpenXmlWriter& writer, TCellList* cells,
                                       int32_t defaultRowHeight) {
   writer.WriteStartElement(u"sheetData", false);
   if (cells) {
-    for (int32_t row = 0; row < cells->Get_Count(); ++row)
+    for (int32_t row = cells->NextRow(0); row < cells->Get_Count(); row = cells->NextRow(row + 1))
       TXlsxCellWriter::WriteRow(writer, *cells, row, context, defaultRowHeight);
   }
   writer.WriteEndElement();

@@ -55,7 +55,7 @@ void TCellList::MergeFromPxlCells(TCellList& source, int32_t xfOffset) {
   rows_.Swap(source.rows_);
   formulaCache_.swap(source.formulaCache_);
   std::swap(lastAddedRow_, source.lastAddedRow_);
-  for (int32_t row = 0; row < Get_Count(); ++row) {
+  for (int32_t row = NextRow(0); row < Get_Count(); row = NextRow(row + 1)) {
     TCellAndRowRecordList* entry = Cells(row);
     if (!entry) continue;
     for (int32_t i = 0; i < entry->Get_Count(); ++i)
@@ -557,7 +557,7 @@ void TCellList::SetValueWithArrays(int32_t row, int32_t col, const TCellValue& v
 }
 
 void TCellList::FinishLoading() {
-  for (int32_t row = 0; row < Get_Count(); ++row) {
+  for (int32_t row = NextRow(0); row < Get_Count(); row = NextRow(row + 1)) {
     TCellAndRowRecordList* entry = Cells(row);
     if (!entry) continue;
     for (int32_t i = 0; i < entry->Get_Count(); ++i) {
@@ -746,7 +746,7 @@ bool TCellList::IsAutoRowHeight(int32_t row) const {
 int32_t TCellList::CalcRowGuts() const {
   int32_t level = 0;
   TRowRecord scratch(0);
-  for (int32_t row = 0; row < Get_Count(); ++row) {
+  for (int32_t row = NextRow(0); row < Get_Count(); row = NextRow(row + 1)) {
     if (const TRowRecord* record = PeekRow(row, scratch)) {
       level = std::max(level, record->GetRowOutlineLevel());
     }
@@ -760,7 +760,7 @@ int32_t TCellList::MaxFormattedCol() const { return columns_ ? columns_->MaxForm
 
 int32_t TCellList::Get_ColCount() const {
   int32_t count = 0;
-  for (int32_t row = 0; row < Get_Count(); ++row) {
+  for (int32_t row = NextRow(0); row < Get_Count(); row = NextRow(row + 1)) {
     const TCellAndRowRecordList* entry = Cells(row);
     if (entry && entry->Get_Count() > 0) {
       count = std::max(count, entry->Get_Item(entry->Get_Count() - 1).Get_Col() + 1);
@@ -770,7 +770,7 @@ int32_t TCellList::Get_ColCount() const {
 }
 
 void TCellList::FixRows(int32_t firstRow) {
-  for (int32_t row = std::max(firstRow, 0); row < Get_Count(); ++row) {
+  for (int32_t row = NextRow(firstRow); row < Get_Count(); row = NextRow(row + 1)) {
     const TCellAndRowRecordList* entry = Cells(row);
     if (entry && entry->Get_Count() > 0 && !entry->HasRowRecord()) AddRow(row);
   }
@@ -780,22 +780,24 @@ void TCellList::DeleteEmptyRowRecords(int32_t defaultHeight, int32_t defaultFlag
                                       const std::function<bool(int32_t row)>& hasNotes) {
   const bool defaultHidden = (defaultFlags & 2) != 0;
   TRowRecord scratch(0);
-  for (int32_t row = Get_Count() - 1; row >= 0; --row) {
+  // A trailing place with neither cells nor a row record (the cells of a virtual-mode load were
+  // handed out and dropped) holds nothing: it goes, so the sheet's rows end with its last real
+  // row. Rows without an entry are passed over, not visited.
+  const auto dropTrailing = [&] {
+    const int32_t last = PrevRow(Get_Count() - 1);
+    if (last < Get_Count() - 1) rows_.Resize(last + 1);
+  };
+  dropTrailing();
+  for (int32_t row = Get_Count() - 1; row >= 0; row = PrevRow(row - 1)) {
     TCellAndRowRecordList* entry = Cells(row);
-    if (!entry) {
-      if (row == Get_Count() - 1) RemoveAt(row);  // see below
-      continue;
-    }
     if (entry->Get_Count() > 0) {
       if (!entry->HasRowRecord()) AddRow(row);
       continue;
     }
     const TRowRecord* record = entry->PeekRowRecord(scratch);
-    // A trailing place with neither cells nor a row record (the cells of a virtual-mode load
-    // were handed out and dropped) holds nothing: it goes, so the sheet's rows end with its
-    // last real row.
     if (!record && row == Get_Count() - 1) {
       RemoveAt(row);
+      dropTrailing();
       continue;
     }
     if (!record || record->IsModified(defaultHeight, defaultHidden)) continue;
@@ -804,6 +806,7 @@ void TCellList::DeleteEmptyRowRecords(int32_t defaultHeight, int32_t defaultFlag
     if (KeptXml(row, -1)) continue;
     if (row == Get_Count() - 1) {
       RemoveAt(row);
+      dropTrailing();
     } else {
       entry->Set_RowRecord(nullptr);
     }
@@ -890,7 +893,7 @@ const TCellAndRowRecordList* TCellList::GroupBoundHolder(int32_t row) const {
 void TCellList::CalcUsedRange(TXlsCellRange& range) {
   const int32_t count = Get_Count();
   int32_t top = count;
-  for (int32_t row = 0; row < count; ++row) {
+  for (int32_t row = NextRow(0); row < count; row = NextRow(row + 1)) {
     if (HasRow(row)) {
       top = row;
       break;
@@ -902,7 +905,7 @@ void TCellList::CalcUsedRange(TXlsCellRange& range) {
   int32_t group = -1;
   TCellAndRowRecordList* holder = nullptr;
   bool groupHasCells = false;
-  for (int32_t row = top; row < count; ++row) {
+  for (int32_t row = NextRow(top); row < count; row = NextRow(row + 1)) {
     TCellAndRowRecordList* entry = Cells(row);
     if (!entry || !entry->HasRowRecord()) continue;
     if (row / kBoundGroup != group) {
@@ -957,7 +960,8 @@ void TCellList::SaveToStream(IDataStream& dataStream, TSaveData& saveData,
 TXlsCellRange TCellList::WithinBiff8Rows(const TXlsCellRange& range) const {
   if (range.Bottom <= TVzConsts::kXlsLastRow) return range;
   // A cell past the last row is kept in the range, so that writing it refuses the save.
-  for (int32_t row = TVzConsts::kXlsLastRow + 1; row < Get_Count(); ++row) {
+  for (int32_t row = NextRow(TVzConsts::kXlsLastRow + 1); row < Get_Count();
+       row = NextRow(row + 1)) {
     const TCellAndRowRecordList* entry = Cells(row);
     if (entry && entry->Get_Count() > 0) return range;
   }
@@ -1069,7 +1073,7 @@ bool TCellList::GetUsedRange(int32_t sheet, int32_t& firstRow, int32_t& firstCol
            calcWorkbook_->GetUsedRange(sheet, firstRow, firstCol, lastRow, lastCol);
   }
   bool any = false;
-  for (int32_t row = 0; row < Get_Count(); ++row) {
+  for (int32_t row = NextRow(0); row < Get_Count(); row = NextRow(row + 1)) {
     const TCellAndRowRecordList* entry = Cells(row);
     if (!entry || entry->Get_Count() == 0) continue;
     const int32_t first = entry->Get_Item(0).Get_Col();

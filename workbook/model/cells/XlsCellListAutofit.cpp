@@ -143,7 +143,7 @@ void TCellList::RecalcRowHeights(int32_t firstCol, int32_t lastCol, int32_t firs
   std::vector<TXlsCellRange> needRoom;  // merged cells over several rows, and their need
   std::vector<int32_t> needs;
   const int32_t last = std::min(lastRow, Get_Count() - 1);
-  for (int32_t row = std::max(firstRow, 0); row <= last; ++row) {
+  for (int32_t row = NextRow(firstRow); row <= last; row = NextRow(row + 1)) {
     TRowRecord* record = RowRecord(row);
     if (!record) continue;
     if (!record->IsAutoHeight() && !autofitNotAutofit) continue;

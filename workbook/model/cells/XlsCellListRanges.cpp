@@ -91,7 +91,7 @@ bool TCellList::IsSameSheet(const TSheetInfo* sheetInfo) const {
 template <class TVisit>
 void TCellList::ForEachFormula(int32_t firstRow, int32_t lastRow, TVisit&& visit) const {
   lastRow = std::min(lastRow, Get_Count() - 1);
-  for (int32_t row = std::max(firstRow, 0); row <= lastRow; ++row) {
+  for (int32_t row = NextRow(firstRow); row <= lastRow; row = NextRow(row + 1)) {
     const TCellAndRowRecordList* entry = Cells(row);
     if (!entry) continue;
     for (const TCell& cell : entry->Items()) {
@@ -270,7 +270,7 @@ void TCellList::CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const {
 void TCellList::TakeTablesOfCopy(const TSheetInfo& sheetInfo) {
   NoteCalcLost();
   if (!sheetInfo.DiffWorkbook()) return;
-  for (int32_t row = 0; row < Get_Count(); ++row) {
+  for (int32_t row = NextRow(0); row < Get_Count(); row = NextRow(row + 1)) {
     TCellAndRowRecordList* entry = Cells(row);
     if (!entry) continue;
     if (!entry->HasDefaultRowRecord()) {
@@ -371,7 +371,7 @@ int32_t TCellList::GetKeepRowsTogeher(int32_t row) const {
 }
 
 bool TCellList::HasKeepRowsTogether() const {
-  for (int32_t row = 0; row < Get_Count(); ++row) {
+  for (int32_t row = NextRow(0); row < Get_Count(); row = NextRow(row + 1)) {
     const TRowRecord* record = RowRecord(row);
     if (record && record->KeepTogether != 0) return true;
   }

@@ -71,7 +71,7 @@ template <class TVisit>
 void TCellList::WalkRange(const TXlsCellRange& oneBased, TVisit&& visit) const {
   if (oneBased.IsNull()) return;
   const int32_t lastRow = std::min(Get_Count(), oneBased.Bottom) - 1;
-  for (int32_t row = std::max(oneBased.Top - 1, 0); row <= lastRow; ++row) {
+  for (int32_t row = NextRow(oneBased.Top - 1); row <= lastRow; row = NextRow(row + 1)) {
     const TCellAndRowRecordList* entry = Cells(row);
     if (!entry) continue;
     int32_t index = 0;

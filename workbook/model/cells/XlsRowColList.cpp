@@ -64,6 +64,37 @@ TCellAndRowRecordList* TRowSlots::Get(int32_t row) const {
   return page && page->Used[slot] ? page->At(slot) : nullptr;
 }
 
+int32_t TRowSlots::NextUsed(int32_t row) const {
+  row = std::max(row, 0);
+  while (row < count_) {
+    const size_t page = static_cast<size_t>(row >> kPageShift);
+    if (page >= pages_.size()) break;
+    const int32_t pageEnd = std::min(count_, static_cast<int32_t>((page + 1) << kPageShift));
+    if (const TPage* p = pages_[page].get()) {
+      for (; row < pageEnd; ++row)
+        if (p->Used[static_cast<size_t>(row & (kPageSize - 1))]) return row;
+    }
+    row = pageEnd;
+  }
+  return count_;
+}
+
+int32_t TRowSlots::PrevUsed(int32_t row) const {
+  row = std::min(row, count_ - 1);
+  while (row >= 0) {
+    const size_t page = static_cast<size_t>(row >> kPageShift);
+    const int32_t pageStart = static_cast<int32_t>(page << kPageShift);
+    if (page < pages_.size()) {
+      if (const TPage* p = pages_[page].get()) {
+        for (; row >= pageStart; --row)
+          if (p->Used[static_cast<size_t>(row & (kPageSize - 1))]) return row;
+      }
+    }
+    row = pageStart - 1;
+  }
+  return -1;
+}
+
 TCellAndRowRecordList& TRowSlots::Ensure(int32_t row, int32_t capacity) {
   if (TCellAndRowRecordList* entry = Get(row)) return *entry;
   TPage& page = EnsurePage(row);
@@ -161,7 +192,7 @@ void TBaseRowColList::SaveToStream(IDataStream& dataStream, TSaveData& saveData,
 
 int64_t TBaseRowColList::TotalSizeAll() const {
   int64_t total = 0;
-  for (int32_t row = 0; row < Get_Count(); ++row) {
+  for (int32_t row = NextRow(0); row < Get_Count(); row = NextRow(row + 1)) {
     if (const TBaseRowColRecordList* entry = rows_.Get(row)) total += entry->Get_TotalSize();
   }
   return total;
@@ -170,7 +201,7 @@ int64_t TBaseRowColList::TotalSizeAll() const {
 int64_t TBaseRowColList::TotalRangeSize(const TXlsCellRange& range) const {
   int64_t total = 0;
   const int32_t last = std::min(range.Bottom, Get_Count() - 1);
-  for (int32_t row = std::max(range.Top, 0); row <= last; ++row) {
+  for (int32_t row = NextRow(range.Top); row <= last; row = NextRow(row + 1)) {
     if (const TBaseRowColRecordList* entry = rows_.Get(row)) {
       total += entry->TotalRangeSize(row, range);
     }
@@ -179,7 +210,7 @@ int64_t TBaseRowColList::TotalRangeSize(const TXlsCellRange& range) const {
 }
 
 void TBaseRowColList::SaveAllToStream(IDataStream& dataStream, TSaveData& saveData) const {
-  for (int32_t row = 0; row < Get_Count(); ++row) {
+  for (int32_t row = NextRow(0); row < Get_Count(); row = NextRow(row + 1)) {
     if (const TBaseRowColRecordList* entry = rows_.Get(row)) {
       entry->SaveToStream(dataStream, saveData, row);
     }
@@ -189,7 +220,7 @@ void TBaseRowColList::SaveAllToStream(IDataStream& dataStream, TSaveData& saveDa
 void TBaseRowColList::SaveRangeToStream(IDataStream& dataStream, TSaveData& saveData,
                                         const TXlsCellRange& range) const {
   const int32_t last = std::min(range.Bottom, Get_Count() - 1);
-  for (int32_t row = std::max(range.Top, 0); row <= last; ++row) {
+  for (int32_t row = NextRow(range.Top); row <= last; row = NextRow(row + 1)) {
     if (const TBaseRowColRecordList* entry = rows_.Get(row)) {
       entry->SaveRangeToStream(dataStream, saveData, row, range);
     }
@@ -198,7 +229,7 @@ void TBaseRowColList::SaveRangeToStream(IDataStream& dataStream, TSaveData& save
 
 int64_t TBaseRowColList::TotalSizeNoHeaders() const {
   int64_t total = 0;
-  for (int32_t row = 0; row < Get_Count(); ++row) {
+  for (int32_t row = NextRow(0); row < Get_Count(); row = NextRow(row + 1)) {
     if (const TBaseRowColRecordList* entry = rows_.Get(row)) {
       total += entry->Get_TotalSizeNoHeaders();
     }

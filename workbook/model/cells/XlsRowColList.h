@@ -26,6 +26,12 @@ class TRowSlots {
   int32_t Get_Count() const { return count_; }
   /// The entry of `row`, or null for an empty row (also beyond the count).
   TCellAndRowRecordList* Get(int32_t row) const;
+  /// The first row at or after `row` that has an entry, the count when none does. Pages without
+  /// entries are passed whole, so a walk over the rows costs the pages a sheet uses, not the
+  /// rows its last cell stands below.
+  int32_t NextUsed(int32_t row) const;
+  /// The last row at or before `row` that has an entry, -1 when none does.
+  int32_t PrevUsed(int32_t row) const;
   /// The entry of `row` < count, made empty with room for `capacity` cells when the row has
   /// none. New entries are linked to the formula cache given by SetFormulaCache.
   TCellAndRowRecordList& Ensure(int32_t row, int32_t capacity);
@@ -84,6 +90,11 @@ class TBaseRowColList {
   int32_t Get_Count() const { return rows_.Get_Count(); }
   /// The entry of a row, or null when the row is empty or beyond the count.
   TBaseRowColRecordList* Get_Item(int32_t row) const { return rows_.Get(row); }
+  /// The first row at or after `row` that has an entry, the count when none does: walks over
+  /// the rows that hold something step with `row = NextRow(row + 1)`.
+  int32_t NextRow(int32_t row) const { return rows_.NextUsed(row); }
+  /// The last row at or before `row` that has an entry, -1 when none does.
+  int32_t PrevRow(int32_t row) const { return rows_.PrevUsed(row); }
   /// The entry of a row inside the count, created empty when the row has none.
   TBaseRowColRecordList& EnsureItem(int32_t row);
 

@@ -53,7 +53,7 @@ void TSheet::SetColFormat(int32_t first, int32_t last, int32_t xf, bool resetCel
 }
 
 void TSheet::ResetColumns(int32_t first, int32_t last, int32_t xf) {
-  for (int32_t row = 0; row < Cells->Get_Count(); ++row) {
+  for (int32_t row = Cells->NextRow(0); row < Cells->Get_Count(); row = Cells->NextRow(row + 1)) {
     TCellAndRowRecordList* entry = Cells->Cells(row);
     if (!entry) continue;
     int32_t index = 0;

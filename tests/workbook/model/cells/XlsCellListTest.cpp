@@ -248,6 +248,30 @@ TEST(TBaseRowColList, EmptyRowsCostNoEntry) {
   EXPECT_EQ(f.List.Get_Item(500000), nullptr);
 }
 
+// Walks over the rows go from entry to entry, across and past whole pages without one, in both
+// directions; a start outside the rows clamps to them.
+TEST(TBaseRowColList, RowWalksStepFromEntryToEntryAcrossPages) {
+  TSheetFixture f;
+  const std::vector<int32_t> rows = {3, 1023, 1024, 2047, 5000, TVzConsts::Get_Max_Rows()};
+  for (const int32_t row : rows) f.List.SetValue(row, 0, 1.0, -1);
+  std::vector<int32_t> forward;
+  for (int32_t row = f.List.NextRow(-5); row < f.List.Get_Count(); row = f.List.NextRow(row + 1))
+    forward.push_back(row);
+  std::vector<int32_t> backward;
+  for (int32_t row = f.List.PrevRow(f.List.Get_Count() + 10); row >= 0;
+       row = f.List.PrevRow(row - 1))
+    backward.insert(backward.begin(), row);
+  EXPECT_EQ(forward, rows);
+  EXPECT_EQ(backward, rows);
+  EXPECT_EQ(f.List.NextRow(1025), 2047);
+  EXPECT_EQ(f.List.PrevRow(2046), 1024);
+  EXPECT_EQ(f.List.PrevRow(2), -1);
+  EXPECT_EQ(f.List.NextRow(TVzConsts::Get_Max_Rows() + 1), f.List.Get_Count());
+  TSheetFixture empty;
+  EXPECT_EQ(empty.List.NextRow(0), 0);
+  EXPECT_EQ(empty.List.PrevRow(0), -1);
+}
+
 // Row entries live inside pages of rows and move from slot to slot when rows are inserted,
 // deleted or moved: each must arrive with its cells, its ROW record object (or default mark)
 // and its link to the sheet's formula cache, and whatever it leaves behind must be empty.
@@ -660,6 +684,21 @@ TEST(TCellList, DeleteEmptyRowRecordsDropsRecordsThatCarryNothing) {
   EXPECT_TRUE(f.List.HasRow(3));  // a row with cells gets one
   for (int32_t row = 4; row < 7; ++row) EXPECT_FALSE(f.List.HasRow(row)) << row;
   EXPECT_TRUE(f.List.HasRow(8));  // kept for its note
+}
+
+// Rows far apart on pages of their own: the records that carry nothing at the end go one after
+// another until a row that holds something (here a height of its own), wherever the pages lie.
+TEST(TCellList, DeleteEmptyRowRecordsDropsTrailingRowsAcrossPages) {
+  TSheetFixture f;
+  f.List.SetValue(0, 0, 1.0, -1);
+  f.List.SetRowHeight(2000, 500);
+  f.List.AddRow(3000);
+  f.List.AddRow(TVzConsts::Get_Max_Rows());
+  f.List.DeleteEmptyRowRecords(TCellList::kDefaultRowHeight, 0);
+  EXPECT_EQ(f.List.Get_Count(), 2001);
+  EXPECT_TRUE(f.List.HasRow(0));
+  EXPECT_TRUE(f.List.HasRow(2000));
+  EXPECT_FALSE(f.List.HasRow(1000));
 }
 
 // ---- used range and saving
