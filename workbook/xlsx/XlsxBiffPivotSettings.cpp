@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "workbook/xlsx/XlsxBiffPivotAreas.h"
+
 namespace {
 
 /// SXEX's option bits: the page fields' direction and wrap count in the low word, then
@@ -55,26 +57,7 @@ constexpr uint32_t kFieldOutline = 0x00200000;
 constexpr uint32_t kInsertBlankRow = 0x00400000;
 constexpr uint32_t kSubtotalAtTop = 0x00800000;
 
-/// The package's names of the area kinds of a format, by SXRULE's numbering.
-constexpr std::array<UStringView, 6> kAreaTypes = {u"none", u"normal", u"data",
-                                                   u"all",  u"origin", u"button"};
-
 bool Has(uint32_t flags, uint32_t bit) { return (flags & bit) != 0; }
-
-UStringView AxisName(int32_t axis) {
-  switch (axis) {
-    case 1:
-      return u"axisRow";
-    case 2:
-      return u"axisCol";
-    case 4:
-      return u"axisPage";
-    case 8:
-      return u"axisValues";
-    default:
-      return {};
-  }
-}
 
 }  // namespace
 
@@ -171,19 +154,7 @@ void TXlsxBiffPivotSettings::WriteFormats(
     w.WriteStartElement(u"format", false);
     if (format.Action == 0) w.WriteAtt(u"action", u"blank");
     if (!format.Dxf.empty()) w.WriteAtt(u"dxfId", dxfOf(format));
-    w.WriteStartElement(u"pivotArea", false);
-    if (format.Field != -1) w.WriteAtt(u"field", format.Field);
-    if (format.Type != 1) w.WriteAtt(u"type", kAreaTypes[static_cast<size_t>(format.Type)]);
-    w.WriteAtt(u"dataOnly", format.DataOnly, true);
-    w.WriteAtt(u"labelOnly", format.LabelOnly, false);
-    w.WriteAtt(u"grandRow", format.GrandRow, false);
-    w.WriteAtt(u"grandCol", format.GrandCol, false);
-    w.WriteAtt(u"cacheIndex", format.CacheIndex, false);
-    if (const UStringView axis = AxisName(format.Axis); !axis.empty()) {
-      w.WriteAtt(u"axis", axis);
-      w.WriteAtt(u"fieldPosition", format.FieldPosition);
-    }
-    w.WriteEndElement();
+    TXlsxBiffPivotAreas::WriteArea(w, format.Area);
     w.WriteEndElement();
   }
   w.WriteEndElement();
