@@ -38,6 +38,8 @@ constexpr uint16_t kStyleBits = 0x007E;
 constexpr uint32_t kViewEx9Bits = 0x00000026;
 /// The version-12 layout's reserved bits.
 constexpr uint32_t kLayout12Reserved = 0xFE001401;
+/// SXVDEX's reserved option bits (bits 6, 8 and 16 to 20).
+constexpr uint32_t kFieldOptionsReserved = 0x001F0140;
 /// SXRULE's area kinds past "button" (top right and later) have no package form read here.
 constexpr int32_t kLastAreaType = 5;
 /// SXFILT's size, and the subtotal bits it may set (default through varp).
@@ -231,10 +233,14 @@ std::optional<TBiffPivotFieldOptions> TXlsPivotViewSettings::ReadFieldOptions(TB
     o.Flags = r.ReadU32();
     const uint16_t sortField = r.ReadU16();
     o.AutoSortField = sortField == 0xFFFF ? -1 : sortField;
-    r.Skip(4);  // the data field top items rank by, the number format
+    const uint16_t rankField = r.ReadU16();
+    o.AutoShowField = rankField == 0xFFFF ? -1 : rankField;
+    r.Skip(2);  // the number format
     const uint16_t captionCount = r.ReadU16();
-    r.Skip(8);
-    if (!ReadOptionalChars(r, captionCount, o.SubtotalCaption)) return std::nullopt;
+    if ((o.Flags & kFieldOptionsReserved) != 0 || r.ReadU32() != 0 || r.ReadU32() != 0)
+      return std::nullopt;
+    if (!ReadOptionalChars(r, captionCount, o.SubtotalCaption) || r.Remaining() != 0)
+      return std::nullopt;
     return o;
   } catch (const std::exception&) {
     return std::nullopt;

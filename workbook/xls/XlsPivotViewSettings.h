@@ -46,8 +46,11 @@ struct TBiffPivotViewSettings {
 
 /// SXVDEX of a field: its options and the caption of its subtotals.
 struct TBiffPivotFieldOptions {
+  /// The option bits in the low 24 bits; the top byte is how many items the automatic top
+  /// (or bottom) items show.
   uint32_t Flags = 0;
   int32_t AutoSortField = -1;  ///< the data field the items sort by; -1: by their own labels
+  int32_t AutoShowField = -1;  ///< the data field the automatic top items rank by; -1: none
   std::optional<UString> SubtotalCaption;
 };
 

@@ -647,6 +647,7 @@ void TXlsxBiffParts::WritePivotTable(TOpenXmlWriter& w, const TBiffPivotTable& t
       }
       w.WriteEndElement();
     }
+    TXlsxBiffPivotSettings::WriteAutoSortScope(w, t, field);
     w.WriteEndElement();
   }
   w.WriteEndElement();

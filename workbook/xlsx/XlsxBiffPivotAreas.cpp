@@ -5,8 +5,6 @@ namespace {
 /// The package's names of the area kinds, by the XLS rule's numbering.
 constexpr std::array<UStringView, 6> kAreaTypes = {u"none", u"normal", u"data",
                                                    u"all",  u"origin", u"button"};
-/// A field standing for the data fields.
-constexpr int32_t kDataFields = -2;
 
 UStringView AxisName(int32_t axis) {
   switch (axis) {
@@ -64,7 +62,7 @@ bool TXlsxBiffPivotAreas::Fits(const TBiffPivotArea& area, const TBiffPivotTable
   if (area.Type < 0 || static_cast<size_t>(area.Type) >= kAreaTypes.size()) return false;
   for (const TBiffPivotAreaFilter& filter : area.Filters) {
     size_t items = 0;
-    if (filter.Field == kDataFields)
+    if (filter.Field == TXlsxBiffPivotAreas::kDataFields)
       items = t.DataFields.size();
     else if (filter.Field < 0 || static_cast<size_t>(filter.Field) >= t.Fields.size())
       return false;

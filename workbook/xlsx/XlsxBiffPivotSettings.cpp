@@ -1,6 +1,7 @@
 #include "workbook/xlsx/XlsxBiffPivotSettings.h"
 
 #include <array>
+#include <optional>
 
 #include "workbook/xlsx/XlsxBiffPivotAreas.h"
 
@@ -51,13 +52,31 @@ constexpr uint32_t kNotDragToData = 0x00000020;
 constexpr uint32_t kServerBased = 0x00000080;
 constexpr uint32_t kAutoSort = 0x00000200;
 constexpr uint32_t kAscendingSort = 0x00000400;
+constexpr uint32_t kAutoShow = 0x00000800;
+constexpr uint32_t kTopAutoShow = 0x00001000;
 constexpr uint32_t kPageBreaks = 0x00004000;
 constexpr uint32_t kHideNewItems = 0x00008000;
 constexpr uint32_t kFieldOutline = 0x00200000;
 constexpr uint32_t kInsertBlankRow = 0x00400000;
 constexpr uint32_t kSubtotalAtTop = 0x00800000;
+/// How many items the automatic top items show: SXVDEX's top byte; 10 unless set.
+constexpr int32_t kAutoShowCountShift = 24;
+constexpr int32_t kDefaultAutoShowCount = 10;
 
 bool Has(uint32_t flags, uint32_t bit) { return (flags & bit) != 0; }
+
+/// Whether `data` names a data field of `t`.
+bool IsDataField(const TBiffPivotTable& t, int32_t data) {
+  return data >= 0 && static_cast<size_t>(data) < t.DataFields.size();
+}
+
+/// The data field of `t` that `field` is sorted by, when it is sorted by one the table has.
+std::optional<int32_t> SortDataField(const TBiffPivotTable& t, const TBiffPivotField& field) {
+  if (!field.Options || !Has(field.Options->Flags, kAutoSort) ||
+      !IsDataField(t, field.Options->AutoSortField))
+    return std::nullopt;
+  return field.Options->AutoSortField;
+}
 
 }  // namespace
 
@@ -139,9 +158,33 @@ void TXlsxBiffPivotSettings::WriteFieldAttributes(TOpenXmlWriter& w, const TBiff
   w.WriteAtt(u"serverField", Has(f, kServerBased), false);
   w.WriteAtt(u"insertPageBreak", Has(f, kPageBreaks), false);
   w.WriteAtt(u"hideNewItems", Has(f, kHideNewItems), false);
-  // Sorted by its own labels; a sort by a data field needs the sort's scope, which is not read.
-  if (Has(f, kAutoSort) && o.AutoSortField < 0)
+  // Sorted by its own labels, or by a data field its scope names; a sort by a data field the
+  // table does not have is left out.
+  if (Has(f, kAutoSort) && (o.AutoSortField < 0 || SortDataField(t, field)))
     w.WriteAtt(u"sortType", Has(f, kAscendingSort) ? u"ascending" : u"descending");
+  // The automatic top (or bottom) items rank by a data field; without one the field shows all.
+  const bool ranked = IsDataField(t, o.AutoShowField);
+  w.WriteAtt(u"autoShow", Has(f, kAutoShow) && ranked, false);
+  w.WriteAtt(u"topAutoShow", Has(f, kTopAutoShow), true);
+  if (const int32_t count = static_cast<int32_t>(f >> kAutoShowCountShift); count > 0)
+    w.WriteAtt(u"itemPageCount", count, kDefaultAutoShowCount);
+  if (ranked) w.WriteAtt(u"rankBy", o.AutoShowField);
+}
+
+void TXlsxBiffPivotSettings::WriteAutoSortScope(TOpenXmlWriter& w, const TBiffPivotTable& t,
+                                                const TBiffPivotField& field) {
+  const std::optional<int32_t> data = SortDataField(t, field);
+  if (!data) return;
+  // The sort's scope: the values of that data field, wherever they stand.
+  TBiffPivotArea scope;
+  scope.DataOnly = false;
+  TBiffPivotAreaFilter values;
+  values.Field = TXlsxBiffPivotAreas::kDataFields;
+  values.Items = {*data};
+  scope.Filters.push_back(std::move(values));
+  w.WriteStartElement(u"autoSortScope", false);
+  TXlsxBiffPivotAreas::WriteArea(w, scope);
+  w.WriteEndElement();
 }
 
 void TXlsxBiffPivotSettings::WriteFormats(

@@ -19,6 +19,10 @@ struct TXlsxBiffPivotSettings {
   /// The attributes of `field`'s `pivotField` its options give, `showAll` among them.
   static void WriteFieldAttributes(TOpenXmlWriter& w, const TBiffPivotTable& t,
                                    const TBiffPivotField& field);
+  /// `autoSortScope` of `field`, when it is sorted by a data field of `t`: an area naming that
+  /// data field.
+  static void WriteAutoSortScope(TOpenXmlWriter& w, const TBiffPivotTable& t,
+                                 const TBiffPivotField& field);
   /// `formats` of `t`; `dxfOf` gives the styles part's number of a format's differential format.
   static void WriteFormats(TOpenXmlWriter& w, const TBiffPivotTable& t,
                            const std::function<int32_t(const TBiffPivotFormat&)>& dxfOf);

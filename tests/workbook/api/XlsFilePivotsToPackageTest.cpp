@@ -1,9 +1,10 @@
 // The pivot tables with their caches, the query tables and the data connections of an XLS file
 // reach the package an XLSX save writes. LibreOffice turns a spreadsheet authored here (a pivot
-// table with row, column, page and two data fields over a range of another sheet, and a web
-// query filling a range from a local page) into an XLS file; our XLSX copy holds the cache with
-// its source, fields, shared items and records, the pivot table related from its sheet and to
-// its cache, and the query table with the connection it reads. We read the copy back, openpyxl
+// table with row, column, page and two data fields over a range of another sheet, its rows
+// sorted by a data field and showing their top items, and a web query filling a range from a
+// local page) into an XLS file; our XLSX copy holds the cache with its source, fields, shared
+// items and records, the pivot table related from its sheet and to its cache, and the query table
+// with the connection it reads. We read the copy back, openpyxl
 // (which parses pivot parts strictly) opens its pivot table, and LibreOffice shows the pivot
 // table with its fields and the web query with its address.
 
@@ -50,14 +51,18 @@ rows = [('Region', 'Fruit', 'Year', 'Sales'), ('North', 'Apple', 2020, 10),
         ('South', 'Apple', 2021, 20), ('North', 'Pear', 2020, 5), ('South', 'Pear', 2021, 7.5)]
 data = ''.join('<table:table-row>' + ''.join(cell(v) for v in r) + '</table:table-row>'
                for r in rows)
-def field(name, orientation, extra=''):
+def field(name, orientation, extra='', level=''):
     return ('<table:data-pilot-field table:source-field-name="%s" table:orientation="%s"%s>'
-            '<table:data-pilot-level table:show-empty="false"/></table:data-pilot-field>'
-            % (name, orientation, extra))
+            '<table:data-pilot-level table:show-empty="false">%s</table:data-pilot-level>'
+            '</table:data-pilot-field>' % (name, orientation, extra, level))
+# The regions sorted by their sales, largest first, showing the two largest.
+ranked = ('<table:data-pilot-sort-info table:sort-mode="data" table:data-field="Sales"'
+          ' table:order="descending"/><table:data-pilot-display-info table:enabled="true"'
+          ' table:display-member-mode="from-top" table:member-count="2" table:data-field="Sales"/>')
 pivot = ('<table:data-pilot-tables><table:data-pilot-table table:name="Sales by region"'
          ' table:target-range-address="Report.A3:E10" table:buttons="Report.A1 Report.A3">'
          '<table:source-cell-range table:cell-range-address="Data.A1:Data.D5"/>' +
-         field('Region', 'row') + field('Fruit', 'column') + field('Year', 'page') +
+         field('Region', 'row', level=ranked) + field('Fruit', 'column') + field('Year', 'page') +
          field('Sales', 'data', ' table:function="sum"') +
          field('Sales', 'data', ' table:function="count"') +
          '<table:data-pilot-field table:source-field-name="" table:is-data-layout-field="true"'
@@ -110,6 +115,8 @@ else:
     content = zipfile.ZipFile(converted[0]).read('content.xml').decode()
     print('pivot', re.findall(r'<table:data-pilot-table table:name="([^"]*)"', content),
           sorted(set(re.findall(r'table:source-field-name="([^"]+)"', content))))
+    print('ranked', re.findall(r'<table:data-pilot-sort-info ([^>]*)/>', content)[:1],
+          re.findall(r'<table:data-pilot-display-info ([^>]*)/>', content))
     print('web', [os.path.basename(h.replace('\\', '/')) for h in
                   re.findall(r'<table:cell-range-source[^>]*xlink:href="([^"]*)"', content)])
 # The XLS file of the second argument, converted in the same run: the web queries of its sheets,
@@ -246,6 +253,17 @@ TEST(XlsFilePivotsToPackage, PivotTablesCachesQueryTablesAndConnectionsBecomePar
     axes.push_back(field->Att("axis") + "/" + field->Att("dataField"));
   EXPECT_EQ(axes, (std::vector<std::string>{"axisRow/<none>", "axisCol/<none>", "axisPage/<none>",
                                             "<none>/1"}));
+  // The regions sorted by the sum of sales, largest first, the two largest shown, as LibreOffice
+  // wrote them.
+  const saved_package::TNode& region = *table.Kid("pivotFields").All("pivotField")[0];
+  EXPECT_EQ(region.Att("sortType") + " " + region.Att("autoShow") + " " +
+                region.Att("topAutoShow") + " " + region.Att("itemPageCount") + " " +
+                region.Att("rankBy"),
+            "descending 1 <none> 2 0");
+  ASSERT_TRUE(region.Has("autoSortScope"));
+  const saved_package::TNode& sortedBy =
+      region.Kid("autoSortScope").Kid("pivotArea").Kid("references").Kid("reference");
+  EXPECT_EQ(sortedBy.Att("field") + " " + sortedBy.Kid("x").Att("v"), "4294967294 0");
   auto fieldList = [&](const std::string& element) {
     std::string list;
     for (const saved_package::TNode* field : table.Kid(element).Kids.empty()
@@ -346,6 +364,12 @@ TEST(XlsFilePivotsToPackage, PivotTablesCachesQueryTablesAndConnectionsBecomePar
               std::string::npos)
         << shown;
   EXPECT_NE(shown.find("pivot ['Sales by region'] ['Fruit', 'Region', 'Sales', 'Year']\n"),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("ranked ['table:order=\"descending\" table:data-field=\"Sales\" "
+                       "table:sort-mode=\"data\"'] ['table:enabled=\"true\" "
+                       "table:display-member-mode=\"from-top\" table:member-count=\"2\" "
+                       "table:data-field=\"Sales\"']\n"),
             std::string::npos)
       << shown;
   EXPECT_NE(shown.find("web ['" + page.filename().string() + "']\n"), std::string::npos) << shown;
@@ -1933,8 +1957,10 @@ for p in sys.argv[1:]:
 // grand totals' caption of SXVIEWEX9, the table style and newer layout of its SXADDL records,
 // its fields' options (SXVDEX) and the formats of its areas (SXFORMAT with SXRULE and SXDXF),
 // whose differential formats join the styles part. A view with no newer layout is a classic one
-// and keeps that layout. A record that does not read as its layout says leaves its setting out;
-// the rest is written and every package opens.
+// and keeps that layout. A field sorted by a data field names it in its sort's scope; its
+// automatic top or bottom items rank by a data field. A record that does not read as its layout
+// says leaves its setting out, and so does a sort or ranking by a data field the table lacks; the
+// rest is written and every package opens.
 TEST(XlsFilePivotsToPackage, ViewSettingsStylesAndFormatsReachThePivotTable) {
   using namespace pivot_bytes;
   auto wide = [](const std::string& text) {
@@ -1985,6 +2011,15 @@ TEST(XlsFilePivotsToPackage, ViewSettingsStylesAndFormatsReachThePivotTable) {
   };
   TRecords fieldOptions = PivotView(0, 1);
   fieldOptions.insert(fieldOptions.begin() + 5, nameOptions);
+  // The field "Name" with SXVDEX `options`, sorted by data field `sortBy` and ranking its items
+  // by data field `rankBy` (0xFFFF: none), with `more` bytes after the record's reserved ones.
+  auto ranked = [](int32_t low, int32_t high, int32_t sortBy, int32_t rankBy,
+                   const TBytesList& reserved = Words({0, 0, 0, 0}), const TBytesList& more = {}) {
+    TRecords view = PivotView(0, 1);
+    view.insert(view.begin() + 5,
+                {0x0100, Join({Words({low, high, sortBy, rankBy, 0, 0xFFFF}), reserved, more})});
+    return view;
+  };
   TRecords cutStyle = {style, layout};
   cutStyle[0].second.push_back(0);
   TRecords cutCaption = {grandCaption};
@@ -2002,6 +2037,9 @@ TEST(XlsFilePivotsToPackage, ViewSettingsStylesAndFormatsReachThePivotTable) {
     /// The style's name and shown parts; the formats with their areas and fills.
     const char* Style;
     const char* Formats;
+    /// The first field's autoShow, topAutoShow, itemPageCount, rankBy, and its sort's scope:
+    /// the field and items of each reference.
+    const char* Ranks = "<none> <none> <none> <none> -";
   };
   const char* const classicField = "0 <none> <none> <none> <none> <none> 0";
   const std::vector<TCase> cases = {
@@ -2026,6 +2064,32 @@ TEST(XlsFilePivotsToPackage, ViewSettingsStylesAndFormatsReachThePivotTable) {
        "0 0 <none> <none> 1 <none> <none> Err 1 - <none> <none> <none>", classicField, "",
        "dxf:solid field=0 type=<none> dataOnly=0 labelOnly=1 axis=axisRow position=0 | "
        "blank field=<none> type=all dataOnly=0 labelOnly=<none> axis=<none> position=<none>"},
+      // Sorted descending by the sum of Value, showing the 3 top items by it.
+      {"sorted and ranked by a data field", ranked(0x1A1E, 0x0300, 0, 0),
+       "0 0 <none> <none> 1 <none> <none> <none> <none> <none> <none> <none> <none>",
+       "0 0 0 <none> descending <none> 0", "", "", "1 <none> 3 0 4294967294:0"},
+      // Ascending, the bottom item; 10 items is the package's default count.
+      {"the bottom items", ranked(0x0E1E, 0x0100, 0, 0),
+       "0 0 <none> <none> 1 <none> <none> <none> <none> <none> <none> <none> <none>",
+       "0 0 0 <none> ascending <none> 0", "", "", "1 0 1 0 4294967294:0"},
+      {"options without automatic items", ranked(0x001E, 0x0A00, 0, 0),
+       "0 0 <none> <none> 1 <none> <none> <none> <none> <none> <none> <none> <none>",
+       "0 0 0 <none> <none> <none> 0", "", "", "<none> 0 <none> 0 -"},
+      // A sort by, and top items ranked by, a data field the table lacks are left out.
+      {"a data field the table lacks", ranked(0x1A1E, 0x0300, 1, 0xFFFF),
+       "0 0 <none> <none> 1 <none> <none> <none> <none> <none> <none> <none> <none>",
+       "0 0 0 <none> <none> <none> 0", "", "", "<none> <none> 3 <none> -"},
+      // SXVDEX with a reserved bit or byte set, or longer than its caption: the field's options
+      // are left out whole.
+      {"a reserved option bit", ranked(0x1A5E, 0x0300, 0, 0),
+       "0 0 <none> <none> 1 <none> <none> <none> <none> <none> <none> <none> <none>", classicField,
+       "", ""},
+      {"a reserved byte", ranked(0x1A1E, 0x0300, 0, 0, Words({0, 0, 0, 1})),
+       "0 0 <none> <none> 1 <none> <none> <none> <none> <none> <none> <none> <none>", classicField,
+       "", ""},
+      {"bytes past the caption", ranked(0x1A1E, 0x0300, 0, 0, Words({0, 0, 0, 0}), {0}),
+       "0 0 <none> <none> 1 <none> <none> <none> <none> <none> <none> <none> <none>", classicField,
+       "", ""},
   };
   std::vector<std::string> paths;
   for (const TCase& c : cases) {
@@ -2050,6 +2114,18 @@ TEST(XlsFilePivotsToPackage, ViewSettingsStylesAndFormatsReachThePivotTable) {
                    {"compact", "outline", "subtotalTop", "insertBlankRow", "sortType",
                     "subtotalCaption", "showAll"}),
               c.Field)
+        << c.What;
+    const saved_package::TNode& first = *table.Kid("pivotFields").All("pivotField")[0];
+    std::string scope = "-";
+    if (first.Has("autoSortScope"))
+      for (const saved_package::TNode* ref :
+           first.Kid("autoSortScope").Kid("pivotArea").Kid("references").All("reference")) {
+        scope = scope == "-" ? "" : scope + " ";
+        scope += ref->Att("field") + ":";
+        for (const saved_package::TNode* x : ref->All("x")) scope += x->Att("v");
+      }
+    EXPECT_EQ(atts(first, {"autoShow", "topAutoShow", "itemPageCount", "rankBy"}) + " " + scope,
+              c.Ranks)
         << c.What;
     std::string styleInfo;
     if (table.Has("pivotTableStyleInfo"))
@@ -2104,14 +2180,30 @@ import sys, openpyxl
 for p in sys.argv[1:]:
     pivot = openpyxl.load_workbook(p).worksheets[0]._pivots[0]
     info = pivot.pivotTableStyleInfo
-    print(info.name if info is not None else None, len(pivot.formats), pivot.grandTotalCaption)
+    field = pivot.pivotFields[0]
+    scope = field.autoSortScope
+    refs = [] if scope is None else [(r.field, r.x) for r in
+                                     scope.pivotArea.references]
+    print(info.name if info is not None else None, len(pivot.formats), pivot.grandTotalCaption,
+          field.autoShow, field.topAutoShow, field.itemPageCount, field.rankBy, field.sortType, refs)
 )PY",
                                       paths);
   for (const std::string& path : paths) std::filesystem::remove(path);
   if (python.empty()) GTEST_SKIP() << "openpyxl is not installed";
   EXPECT_EQ(opened,
-            "None 0 None\nNone 0 None\nPivotStyleMedium9 0 All regions\nNone 0 None\n"
-            "None 0 None\nNone 2 None\n");
+            "None 0 None None True 10 None manual []\n"
+            "None 0 None None True 10 None ascending []\n"
+            "PivotStyleMedium9 0 All regions None True 10 None manual []\n"
+            "None 0 None None True 10 None manual []\n"
+            "None 0 None None True 10 None manual []\n"
+            "None 2 None None True 10 None manual []\n"
+            "None 0 None True True 3 0 descending [(4294967294, 0)]\n"
+            "None 0 None True False 1 0 ascending [(4294967294, 0)]\n"
+            "None 0 None None False 10 0 manual []\n"
+            "None 0 None None True 3 None manual []\n"
+            "None 0 None None True 10 None manual []\n"
+            "None 0 None None True 10 None manual []\n"
+            "None 0 None None True 10 None manual []\n");
 }
 
 namespace {
