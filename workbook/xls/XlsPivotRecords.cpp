@@ -9,7 +9,6 @@
 #include "workbook/model/globals/XlsPivotSources.h"
 #include "workbook/model/globals/XlsWorkbookGlobals.h"
 #include "workbook/model/sheet/XlsSheet.h"
-#include "workbook/xls/XlsPivotRecordIds.h"
 
 namespace {
 
@@ -42,20 +41,17 @@ constexpr int32_t kSxGroupInfo = 0x00D9;  ///< SXGROUPINFO: the group of each ba
 constexpr int32_t kSxStreamId = 0x00D5;   ///< SXSTREAMID: a cache of the workbook
 constexpr int32_t kDbQuery = 0x00DC;      ///< DBQUERY: the source of a query table
 constexpr int32_t kSxVs = 0x00E3;         ///< SXVS: the kind of a cache's source
-using PivotRecordId::kSxFilt;
-using PivotRecordId::kSxItm;
-using PivotRecordId::kSxRule;
-constexpr int32_t kSxEx = 0x00F1;       ///< SXEX: more settings of a pivot table
-constexpr int32_t kSxName = 0x00F6;     ///< SXNAME: a field or item a cache's formula names
-constexpr int32_t kSxPair = 0x00F8;     ///< SXPAIR: the item an SXNAME names
-constexpr int32_t kSxFmla = 0x00F9;     ///< SXFMLA: a cache's formula
-constexpr int32_t kSxFormula = 0x0103;  ///< SXFORMULA: a calculated item a pivot table shows
-constexpr int32_t kSxVdEx = 0x0100;     ///< SXVDEX: more settings of a field
-constexpr int32_t kSxDbEx = 0x0122;     ///< SXDBEX: when a cache was refreshed
-constexpr int32_t kSxFdbType = 0x01BB;  ///< SXFDBTYPE: a cache field's SQL type
-constexpr int32_t kQsi = 0x01AD;        ///< QSI: a query table
-constexpr int32_t kExtString = 0x0804;  ///< EXTSTRING: a string of a query's source
-constexpr int32_t kOleDbConn = 0x080A;  ///< OLEDBCONN: an OLE DB connection, its text after it
+constexpr int32_t kSxEx = 0x00F1;         ///< SXEX: more settings of a pivot table
+constexpr int32_t kSxName = 0x00F6;       ///< SXNAME: a field or item a cache's formula names
+constexpr int32_t kSxPair = 0x00F8;       ///< SXPAIR: the item an SXNAME names
+constexpr int32_t kSxFmla = 0x00F9;       ///< SXFMLA: a cache's formula
+constexpr int32_t kSxFormula = 0x0103;    ///< SXFORMULA: a calculated item a pivot table shows
+constexpr int32_t kSxVdEx = 0x0100;       ///< SXVDEX: more settings of a field
+constexpr int32_t kSxDbEx = 0x0122;       ///< SXDBEX: when a cache was refreshed
+constexpr int32_t kSxFdbType = 0x01BB;    ///< SXFDBTYPE: a cache field's SQL type
+constexpr int32_t kQsi = 0x01AD;          ///< QSI: a query table
+constexpr int32_t kExtString = 0x0804;    ///< EXTSTRING: a string of a query's source
+constexpr int32_t kOleDbConn = 0x080A;    ///< OLEDBCONN: an OLE DB connection, its text after it
 }  // namespace Id
 
 /// The kinds of a cache's source (SXVS): a range or a name of the workbook, external data,

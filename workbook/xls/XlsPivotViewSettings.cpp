@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <exception>
 
-#include "workbook/xls/XlsPivotRecordIds.h"
-
 namespace {
 
 namespace Id {
-using PivotRecordId::kSxFilt;
-using PivotRecordId::kSxItm;
-using PivotRecordId::kSxRule;
+constexpr int32_t kSxRule = 0x00F0;     ///< SXRULE: an area of a pivot table
+constexpr int32_t kSxFilt = 0x00F2;     ///< SXFILT: a field whose items the area holds
+constexpr int32_t kSxItm = 0x00F5;      ///< SXITM: the items of the SXFILT before it
 constexpr int32_t kSxDxf = 0x00F4;      ///< SXDXF: the differential format of a format
 constexpr int32_t kSxFormat = 0x00FB;   ///< SXFORMAT: a format applied to an area
 constexpr int32_t kSxViewEx9 = 0x0810;  ///< SXVIEWEX9: newer settings of a view
