@@ -2260,7 +2260,8 @@ std::string WrittenAreas(const saved_package::TNode& table) {
 // counts by the cache), the data fields as the field 4294967294 with their places among the data
 // fields, and the subtotals and selection each filter gives. A format whose filters do not read,
 // or name a field, place or item the table does not have, is left out alone: the format after it
-// is written, and every package opens in openpyxl with its formats.
+// is written, and every package opens in openpyxl with its formats. The selection of an area in
+// the sheet's window (SXSELECT with its area) is left out without disturbing the formats.
 TEST(XlsFilePivotsToPackage, FormatsOfChosenItemsReferenceThem) {
   using namespace pivot_bytes;
   const TBytesList fill = Words({0, 0x2000, 0, 0x0400, 13 | 13 << 7});
@@ -2307,6 +2308,19 @@ TEST(XlsFilePivotsToPackage, FormatsOfChosenItemsReferenceThem) {
        {applied, Rule(0, 0, rowArea, 1), Filter(1, 0, 0, 0, 0, 0), dxf},
        "dxf 0 axisRow cache=<none> [0 sel=0 def=<none>:]",
        "0:None"},
+      // The selection's own record is not read: it and its area are left out of the package.
+      {"after the selection of an area",
+       {{0x00F7, Words({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
+        Rule(0, 0, rowArea, 1),
+        Filter(1, 0, 0, 0, 1, 1),
+        items({1}),
+        applied,
+        Rule(0, 0, rowArea, 1),
+        Filter(1, 0, 0, 0, 0, 1),
+        items({0}),
+        dxf},
+       "dxf 0 axisRow cache=<none> [0 sel=0 def=<none>: 0]",
+       "0:0"},
       {"an item past the field's",
        {applied, Rule(0, 0, rowArea, 1), Filter(1, 0, 0, 0, 0, 1), items({3}), dxf},
        ""},
@@ -2351,6 +2365,8 @@ TEST(XlsFilePivotsToPackage, FormatsOfChosenItemsReferenceThem) {
     const std::vector<uint8_t> package = file_streams::SaveAs(file, TFileFormats::Xlsx);
     const auto parts = saved_package::Parts(package);
     ASSERT_TRUE(parts.count("xl/pivotTables/pivotTable1.xml")) << c.What;
+    EXPECT_EQ(parts.at("xl/worksheets/sheet1.xml").find("pivotSelection"), std::string::npos)
+        << c.What;
     const std::string expected =
         std::string(c.Written) + (*c.Written ? " | " : "") + "blank <none> <none> cache=<none>";
     EXPECT_EQ(WrittenAreas(saved_package::Parse(parts.at("xl/pivotTables/pivotTable1.xml"))),
