@@ -20,8 +20,10 @@ endfunction()
 # The test programs that run longest (they read the corpus and cross-check what they write with
 # other readers), longest first. CTest runs each as several shards (GoogleTest's own sharding, one
 # process per shard) and starts them first, so that a run on few cores neither ends waiting for one
-# of them alone nor lets one program reach the per-test timeout.
-set(QUORVEX_LONG_TESTS workbook_xlsx_tests workbook_api_tests parsing_tests window_tests)
+# of them alone nor lets one program reach the per-test timeout. app_tests is here for one case
+# that writes the largest XLS file the converter allows, over a minute unoptimised: started last,
+# it alone would keep a two-core run waiting.
+set(QUORVEX_LONG_TESTS workbook_api_tests workbook_xlsx_tests app_tests parsing_tests window_tests)
 set(QUORVEX_LONG_TEST_SHARDS 8)
 
 # quorvex_test(<target> [QT] DEPS <libs...>)

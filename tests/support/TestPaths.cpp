@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <mutex>
 
 namespace testing_paths {
 
@@ -142,12 +145,24 @@ print('made' if os.path.exists(converted) else 'NOT-MADE')
 }
 
 std::string PythonWith(std::string_view modules) {
+  // Each probe starts an interpreter (and a version manager's shim on PATH may take seconds before
+  // it fails), and the answer cannot change while the program runs: every list of modules is
+  // probed once per process.
+  static std::mutex mutex;
+  static std::map<std::string, std::string, std::less<>> found;
+  const std::lock_guard<std::mutex> lock(mutex);
+  if (const auto known = found.find(modules); known != found.end()) return known->second;
+  std::string interpreter;
   for (const char* candidate : {"python3", "/usr/bin/python3"}) {
     const std::string command = std::string(candidate) + " -c " +
                                 ShellQuoted("import " + std::string(modules)) + " >/dev/null 2>&1";
-    if (std::system(command.c_str()) == 0) return candidate;
+    if (std::system(command.c_str()) == 0) {
+      interpreter = candidate;
+      break;
+    }
   }
-  return {};
+  found.emplace(std::string(modules), interpreter);
+  return interpreter;
 }
 
 std::filesystem::path UniqueTempPath(std::string_view stem, std::string_view extension) {
@@ -182,6 +197,131 @@ std::string RunPython(const std::string& interpreter, const std::string& script,
     return {};
   }
   return output;
+}
+
+namespace {
+
+// Runs the script of its first argument once per group of the arguments after it (each group a
+// count, then that many arguments), and writes for each run its status and the length of what
+// it printed, then those bytes.
+constexpr const char* kEachDriver = R"PY(import io, sys, traceback
+path = sys.argv[1]
+code = compile(open(path, encoding='utf-8').read(), path, 'exec')
+rest, out, real = sys.argv[2:], sys.stdout.buffer, sys.stdout
+while rest:
+    count = int(rest[0])
+    sys.argv, rest = [path] + rest[1:1 + count], rest[1 + count:]
+    data = io.BytesIO()
+    text = sys.stdout = io.TextIOWrapper(data, encoding='utf-8', write_through=True)
+    status = 0
+    try:
+        exec(code, {'__name__': '__main__', '__builtins__': __builtins__})
+    except SystemExit as e:
+        if e.code not in (None, 0):
+            status = 1
+            print('exit status %r' % (e.code,), file=sys.stderr)
+    except BaseException:
+        status = 1
+        traceback.print_exc()
+    text.flush()
+    printed = data.getvalue()
+    text.detach()
+    sys.stdout = real
+    out.write(b'%d %d\n' % (status, len(printed)) + printed)
+out.flush()
+)PY";
+
+}  // namespace
+
+std::vector<std::string> RunPythonEach(const std::string& interpreter, const std::string& script,
+                                       const std::vector<std::vector<std::string>>& runs) {
+  std::vector<std::string> outputs(runs.size());
+  if (runs.empty()) return outputs;
+  std::error_code ec;
+  const auto dir = UniqueTempPath("quorvex_py");
+  std::filesystem::create_directories(dir, ec);
+  const auto scriptPath = dir / "check.py";
+  { std::ofstream(scriptPath, std::ios::binary) << script; }
+  std::vector<std::string> args{scriptPath.string()};
+  for (const auto& run : runs) {
+    args.push_back(std::to_string(run.size()));
+    args.insert(args.end(), run.begin(), run.end());
+  }
+  const std::string printed = RunPython(interpreter, kEachDriver, args);
+  std::filesystem::remove_all(dir, ec);
+  if (printed.empty()) return outputs;  // RunPython has failed the test
+  size_t pos = 0;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const size_t end = printed.find('\n', pos);
+    int status = 1;
+    size_t length = 0;
+    if (end == std::string::npos ||
+        std::sscanf(printed.c_str() + pos, "%d %zu", &status, &length) != 2 ||
+        length > printed.size() - end - 1) {
+      ADD_FAILURE() << "python script gave no output for run " << i << " of " << runs.size()
+                    << ":\n"
+                    << script;
+      break;
+    }
+    pos = end + 1 + length;
+    if (status != 0) {
+      std::string named;
+      for (const std::string& arg : runs[i]) named += " " + arg;
+      ADD_FAILURE() << "python script failed for the arguments" << named << ":\n" << script;
+      continue;
+    }
+    outputs[i] = printed.substr(end + 1, length);
+  }
+  return outputs;
+}
+
+std::vector<std::string> RunLibreOfficeEach(const std::string& python, const std::string& target,
+                                            const std::string& body,
+                                            const std::vector<std::vector<std::string>>& runs) {
+  std::vector<std::string> sources;
+  for (const auto& run : runs) {
+    if (run.empty()) {
+      ADD_FAILURE() << "a run names no file to convert";
+      return std::vector<std::string>(runs.size());
+    }
+    for (const std::string& other : sources) {
+      if (std::filesystem::path(other).stem() == std::filesystem::path(run.front()).stem()) {
+        ADD_FAILURE() << run.front() << " and " << other << " would convert to one file";
+        return std::vector<std::string>(runs.size());
+      }
+    }
+    sources.push_back(run.front());
+  }
+  if (sources.empty()) return {};
+  std::error_code ec;
+  const auto kept = UniqueTempPath("quorvex_lo_each");
+  std::filesystem::create_directories(kept, ec);
+  const std::string keptLiteral = "r'" + kept.string() + "'";
+  const std::string made = RunPython(python,
+                                     LibreOfficeConvertEachScript(target,
+                                                                  "for c in converted:\n"
+                                                                  "    if os.path.exists(c):\n"
+                                                                  "        shutil.move(c, " +
+                                                                      keptLiteral + ")\n"),
+                                     sources);
+  std::vector<std::string> outputs;
+  if (made == "NO-SOFFICE\n") {
+    outputs.assign(runs.size(), made);
+  } else {
+    // The body sees what LibreOfficeConvertScript gives it: the modules it imports, `target`,
+    // `work` and `converted`.
+    outputs = RunPythonEach(python,
+                            "import os, re, shutil, subprocess, sys, tempfile, zipfile\n"
+                            "work = " +
+                                keptLiteral + "\ntarget = '" + target + "'\n" +
+                                "converted = os.path.join(work, "
+                                "os.path.splitext(os.path.basename(sys.argv[1]))[0] + '.' + "
+                                "target.split(':')[0])\n" +
+                                body + "\n",
+                            runs);
+  }
+  std::filesystem::remove_all(kept, ec);
+  return outputs;
 }
 
 }  // namespace testing_paths

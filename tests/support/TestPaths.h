@@ -39,6 +39,13 @@ std::string LibreOfficeConvertScript(const std::string& target, const std::strin
 /// costs seconds): `converted` is the list of the converted files' paths, in argument order.
 std::string LibreOfficeConvertEachScript(const std::string& target, const std::string& body);
 
+/// What RunPython(python, LibreOfficeConvertScript(target, body), run) prints for each argument
+/// list of `runs`, with the files the runs name first converted in one run of LibreOffice and the
+/// bodies run in one interpreter (RunPythonEach). The files' names must differ in their stems.
+std::vector<std::string> RunLibreOfficeEach(const std::string& python, const std::string& target,
+                                            const std::string& body,
+                                            const std::vector<std::vector<std::string>>& runs);
+
 /// Has LibreOffice headless convert `source` to `target` (as LibreOfficeConvertScript) through
 /// `python` and copies the result to `out`. Returns what the script printed: "made", "NO-SOFFICE"
 /// when LibreOffice is not installed, or "NOT-MADE", each with a newline.
@@ -47,7 +54,7 @@ std::string LibreOfficeConvertTo(const std::string& python, const std::filesyste
 
 /// The command of a Python 3 interpreter that imports every module of `modules` (comma-separated,
 /// as in an import statement): the one on PATH, else the system's own. Empty when none does;
-/// cross-check tests skip with a message then.
+/// cross-check tests skip with a message then. Each list of modules is probed once per process.
 std::string PythonWith(std::string_view modules);
 
 /// Runs `script` (Python source) with `interpreter` and the arguments, each passed as one argument;
@@ -57,6 +64,14 @@ std::string RunPython(const std::string& interpreter, const std::string& script,
 /// The same with the arguments in a list (one interpreter run for many files).
 std::string RunPython(const std::string& interpreter, const std::string& script,
                       const std::vector<std::string>& args);
+
+/// Runs `script` once for each argument list of `runs`, all in one interpreter: starting one and
+/// importing a reader such as openpyxl costs a second or more, which a check of many files paid
+/// once a file. Each run sees its own arguments in sys.argv and fresh globals (modules stay
+/// imported); what it printed is returned in run order, as RunPython would have returned it. A
+/// run that raises (or exits with a status) fails the current test and gives empty.
+std::vector<std::string> RunPythonEach(const std::string& interpreter, const std::string& script,
+                                       const std::vector<std::vector<std::string>>& runs);
 
 /// A path in the temporary folder no other test process uses: `stem`, this process's id and a
 /// running number, then `extension`. Test programs run side by side (ctest -j, several

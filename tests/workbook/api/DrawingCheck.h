@@ -127,13 +127,17 @@ class TDrawingCheckTest : public ::testing::Test {
     file.Save(UString(path.u16string()), TFileFormats::Xls);
     return path;
   }
-  /// What the check finds in `file` saved as XLS, after it opens again here too.
-  std::string Check(TXlsFile& file) {
+  /// `file` saved as XLS, after it opens again here too (the file to check).
+  std::filesystem::path SaveReopened(TXlsFile& file) {
     const std::filesystem::path path = SaveXls(file);
     TXlsFile again;
     again.Open(UString(path.u16string()));
     EXPECT_EQ(again.Get_SheetCount(), file.Get_SheetCount());
-    return testing_paths::RunPython(python_, kScript, {path.string()});
+    return path;
+  }
+  /// What the check finds in `file` saved as XLS, after it opens again here too.
+  std::string Check(TXlsFile& file) {
+    return testing_paths::RunPython(python_, kScript, {SaveReopened(file).string()});
   }
   std::string python_;
   std::vector<std::filesystem::path> saved_;

@@ -147,12 +147,92 @@ void BuildFullBook(TXlsFile& file) {
                                                          TXlsCellRange::Create(0, 0, 11, 0)));
 }
 
+// The independent readers' checks of the files CheckSaved wrote, made when the test has saved
+// them all (one interpreter per reader serves every file); the files are removed at the end.
+class TSavedChecks {
+ public:
+  TSavedChecks() = default;
+  TSavedChecks(const TSavedChecks&) = delete;
+  TSavedChecks& operator=(const TSavedChecks&) = delete;
+  ~TSavedChecks() {
+    Run();
+    std::error_code ec;
+    for (const std::filesystem::path& p : Files()) std::filesystem::remove(p, ec);
+  }
+
+  struct TSaved {
+    std::filesystem::path xls, xlsx;
+    int32_t index;
+    std::string notes;  // the comments' cells, "row,col " each
+    std::string what;   // the step that saved it, for the failure message
+  };
+
+  void Add(TSaved saved) { saved_.push_back(std::move(saved)); }
+
+  /// Every file saved, XLS and XLSX of each save in turn.
+  std::vector<std::filesystem::path> Files() const {
+    std::vector<std::filesystem::path> out;
+    for (const TSaved& s : saved_) {
+      out.push_back(s.xls);
+      out.push_back(s.xlsx);
+    }
+    return out;
+  }
+
+  /// Has the independent readers check every file saved since the last run. Ids and picture
+  /// uses must agree with the drawing group, read on their own; xlrd must find the comments at
+  /// their cells in the XLS files and openpyxl in the XLSX files.
+  void Run() {
+    std::vector<std::vector<std::string>> xls, xlsx;
+    for (size_t i = checked_; i < saved_.size(); ++i) {
+      const TSaved& s = saved_[i];
+      xls.push_back({s.xls.string(), std::to_string(s.index)});
+      xlsx.push_back({s.xlsx.string(), std::to_string(s.index)});
+    }
+    const size_t first = checked_;
+    checked_ = saved_.size();
+    if (xls.empty()) return;
+    if (const std::string check = testing_paths::PythonWith("xlrd, olefile"); !check.empty()) {
+      const auto reports = testing_paths::RunPythonEach(check, drawing_check::kScript, xls);
+      for (size_t i = 0; i < reports.size(); ++i)
+        EXPECT_EQ(reports[i].substr(0, 9), "drawings ") << saved_[first + i].what << "\n"
+                                                        << reports[i];
+    }
+    if (const std::string xlrd = testing_paths::PythonWith("xlrd"); !xlrd.empty()) {
+      const auto reports = testing_paths::RunPythonEach(xlrd, R"(
+import sys, xlrd
+b = xlrd.open_workbook(sys.argv[1], formatting_info=True)
+s = b.sheet_by_index(int(sys.argv[2]))
+print(" ".join("%d,%d" % k for k in sorted(s.cell_note_map)) + (" " if s.cell_note_map else ""))
+)",
+                                                        xls);
+      for (size_t i = 0; i < reports.size(); ++i)
+        EXPECT_EQ(reports[i], saved_[first + i].notes + "\n") << "xlrd, " << saved_[first + i].what;
+    }
+    if (const std::string openpyxl = testing_paths::PythonWith("openpyxl"); !openpyxl.empty()) {
+      const auto reports = testing_paths::RunPythonEach(openpyxl, R"(
+import sys, openpyxl
+s = openpyxl.load_workbook(sys.argv[1]).worksheets[int(sys.argv[2])]
+cells = sorted((c.row - 1, c.column - 1) for r in s.iter_rows() for c in r if c.comment)
+print(" ".join("%d,%d" % k for k in cells) + (" " if cells else ""))
+)",
+                                                        xlsx);
+      for (size_t i = 0; i < reports.size(); ++i)
+        EXPECT_EQ(reports[i], saved_[first + i].notes + "\n")
+            << "openpyxl, " << saved_[first + i].what;
+    }
+  }
+
+ private:
+  std::vector<TSaved> saved_;
+  size_t checked_ = 0;
+};
+
 // Saves sheet `index` of `file` as XLS and reads it back: the comments, pictures, charts, tables
-// and sort state must stand where they stand in memory, for us and for xlrd. Then as XLSX, where
-// we must find the tables again and openpyxl must find the comments at their cells. With
-// `saved`, both files are kept there (for one conversion of them all) instead of removed.
-void CheckSaved(TXlsFile& file, int32_t index,
-                std::vector<std::filesystem::path>* saved = nullptr) {
+// and sort state must stand where they stand in memory, for us (at once) and for xlrd (when
+// `checks` runs). Then as XLSX, where we must find the tables again and openpyxl must find the
+// comments at their cells. `what` names the step in failure messages.
+void CheckSaved(TSavedChecks& checks, TXlsFile& file, int32_t index, const std::string& what = {}) {
   const TSheet& sheet = *file.Get_Workbook().Get_Sheets().Get_Item(index);
   const TCells notes = NoteCells(sheet);
   std::string expected;
@@ -172,24 +252,6 @@ void CheckSaved(TXlsFile& file, int32_t index,
     EXPECT_EQ(TableRanges(read), TableRanges(sheet)) << "XLS read back";
     EXPECT_EQ(SortCells(read), SortCells(sheet)) << "XLS read back";
   }
-  const std::string xlrd = testing_paths::PythonWith("xlrd");
-  if (const std::string check = testing_paths::PythonWith("xlrd, olefile"); !check.empty()) {
-    // Ids and picture uses agree with the drawing group, read on their own.
-    const std::string report =
-        testing_paths::RunPython(check, drawing_check::kScript, {xls.string()});
-    EXPECT_EQ(report.substr(0, 9), "drawings ") << report;
-  }
-  if (!xlrd.empty()) {
-    const std::string report = testing_paths::RunPython(xlrd, R"(
-import sys, xlrd
-b = xlrd.open_workbook(sys.argv[1], formatting_info=True)
-s = b.sheet_by_index(int(sys.argv[2]))
-print(" ".join("%d,%d" % k for k in sorted(s.cell_note_map)) + (" " if s.cell_note_map else ""))
-)",
-                                                        {xls.string(), std::to_string(index)});
-    EXPECT_EQ(report, expected + "\n") << "xlrd";
-  }
-
   const std::filesystem::path xlsx = testing_paths::UniqueTempPath("objects", ".xlsx");
   file.Save(rtl::FromUtf8(xlsx.string()));
   {
@@ -198,24 +260,7 @@ print(" ".join("%d,%d" % k for k in sorted(s.cell_note_map)) + (" " if s.cell_no
     const TSheet& read = *again.Get_Workbook().Get_Sheets().Get_Item(index);
     EXPECT_EQ(TableRanges(read), TableRanges(sheet)) << "XLSX read back";
   }
-  const std::string openpyxl = testing_paths::PythonWith("openpyxl");
-  if (!openpyxl.empty()) {
-    const std::string report = testing_paths::RunPython(openpyxl, R"(
-import sys, openpyxl
-s = openpyxl.load_workbook(sys.argv[1]).worksheets[int(sys.argv[2])]
-cells = sorted((c.row - 1, c.column - 1) for r in s.iter_rows() for c in r if c.comment)
-print(" ".join("%d,%d" % k for k in cells) + (" " if cells else ""))
-)",
-                                                        {xlsx.string(), std::to_string(index)});
-    EXPECT_EQ(report, expected + "\n") << "openpyxl";
-  }
-  if (saved) {
-    saved->push_back(xls);
-    saved->push_back(xlsx);
-  } else {
-    std::filesystem::remove(xls);
-    std::filesystem::remove(xlsx);
-  }
+  checks.Add({xls, xlsx, index, expected, what.empty() ? "sheet " + std::to_string(index) : what});
 }
 
 // What LibreOffice reads of the first sheet of each file, converted to packages in one run: the
@@ -304,9 +349,9 @@ TEST(WorkbookObjectEdits, ObjectsStandWhereEachEditPutsThem) {
   ASSERT_EQ(DrawingFormulas(file, sheet), series("$B$1", "$B$2:$B$4", "$A$2:$A$4"));
   ASSERT_EQ(TableRanges(sheet), (std::vector<TXlsCellRange>{range(0, 7, 3, 8)}));
   ASSERT_EQ(SortCells(sheet), (std::vector<TXlsCellRange>{range(0, 0, 11, 0), range(0, 0, 11, 0)}));
-  std::vector<std::filesystem::path> saved;
+  TSavedChecks checks;
   std::string libreOffice;
-  CheckSaved(file, 0, &saved);
+  CheckSaved(checks, file, 0, "as built");
   libreOffice += LibreOfficeLine(sheet) + LibreOfficeLine(sheet);
 
   // Each edit runs on what the ones before left.
@@ -410,11 +455,11 @@ TEST(WorkbookObjectEdits, ObjectsStandWhereEachEditPutsThem) {
     EXPECT_EQ(TableRanges(sheet), std::vector<TXlsCellRange>{s.table});
     EXPECT_EQ(SortCells(sheet), (std::vector<TXlsCellRange>{s.sort, s.sort}));
     EXPECT_EQ(ViewBreaks(sheet), s.breaks);
-    CheckSaved(file, 0, &saved);
+    CheckSaved(checks, file, 0, s.what);
     libreOffice += LibreOfficeLine(sheet) + LibreOfficeLine(sheet);
   }
-  const std::string read = LibreOfficePlaces(saved);
-  for (const std::filesystem::path& p : saved) std::filesystem::remove(p);
+  checks.Run();
+  const std::string read = LibreOfficePlaces(checks.Files());
   if (read.empty()) GTEST_SKIP() << "Python 3 or LibreOffice (soffice) is not installed";
   EXPECT_EQ(read, libreOffice);
 }
@@ -432,8 +477,9 @@ TEST(WorkbookObjectEdits, ACopiedSheetTakesItsCommentsPictureAndViewAlong) {
   book.InsertAndCopyRange(2, Rows(0, 0), 0, 0, 1, 0, 0, 2);
   EXPECT_EQ(NoteCells(copy), (TCells{{3, 1}}));
   EXPECT_EQ(NoteCells(*book.Get_Sheets().Get_Item(0)), (TCells{{2, 1}}));
-  CheckSaved(file, 2);
-  CheckSaved(file, 0);
+  TSavedChecks checks;
+  CheckSaved(checks, file, 2);
+  CheckSaved(checks, file, 0);
 }
 
 // `into` becomes a workbook whose one sheet has a picture of its own (which keeps its entry of
@@ -474,21 +520,56 @@ TEST(WorkbookObjectEdits, ASheetOfAnotherWorkbookBringsItsCommentsPicturesAndSha
     EXPECT_EQ(copy.GetCommentProperties(c.Row, c.Col)->Box,
               source.GetCommentProperties(c.Row, c.Col)->Box);
   }
-  CheckSaved(into, 1);
+  TSavedChecks checks;
+  CheckSaved(checks, into, 1);
 }
 
-// What the Python `body` prints about `file` saved as XLS and converted by LibreOffice to a
-// package (`package`, a zipfile); nothing when Python or LibreOffice is not there.
-std::optional<std::string> LibreOfficeReads(TXlsFile& file, const std::string& body) {
+// What the Python `body` prints about each file saved as XLS and converted by LibreOffice to a
+// package (`package`, a zipfile), all in one run of LibreOffice, in the order of `files`;
+// nothing when Python or LibreOffice is not there.
+std::optional<std::vector<std::string>> LibreOfficeReadsEach(const std::vector<TXlsFile*>& files,
+                                                             const std::string& body) {
   const std::string python = testing_paths::PythonWith("zipfile");
   if (python.empty()) return std::nullopt;
-  const std::filesystem::path xls = testing_paths::UniqueTempPath("objects-lo", ".xls");
-  file.Save(rtl::FromUtf8(xls.string()));
-  const std::string report = testing_paths::RunPython(
-      python, drawing_check::LibreOfficePackageScript(body), {xls.string()});
-  std::filesystem::remove(xls);
+  std::vector<std::string> args;
+  for (TXlsFile* file : files) {
+    const std::filesystem::path xls = testing_paths::UniqueTempPath("objects-lo", ".xls");
+    file->Save(rtl::FromUtf8(xls.string()));
+    args.push_back(xls.string());
+  }
+  std::string indented;
+  for (size_t start = 0; start < body.size();) {
+    size_t end = body.find('\n', start);
+    if (end == std::string::npos) end = body.size();
+    indented += "    " + body.substr(start, end - start) + "\n";
+    start = end + 1;
+  }
+  const std::string kEnd = "--- end of file ---\n";
+  const std::string report =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertEachScript("xlsx", R"PY(
+for path in converted:
+    if not os.path.exists(path):
+        print('NOT-CONVERTED')
+    else:
+        package = zipfile.ZipFile(path)
+)PY" + indented + "    print('" + kEnd.substr(0, kEnd.size() - 1) + "')\n"),
+                               args);
+  for (const std::string& path : args) std::filesystem::remove(path);
   if (report == "NO-SOFFICE\n") return std::nullopt;
-  return report;
+  std::vector<std::string> out;
+  for (size_t start = 0, end; (end = report.find(kEnd, start)) != std::string::npos;
+       start = end + kEnd.size())
+    out.push_back(report.substr(start, end - start));
+  EXPECT_EQ(out.size(), files.size()) << report;
+  out.resize(files.size());
+  return out;
+}
+
+// The same for one file.
+std::optional<std::string> LibreOfficeReads(TXlsFile& file, const std::string& body) {
+  const auto reports = LibreOfficeReadsEach({&file}, body);
+  if (!reports) return std::nullopt;
+  return reports->front();
 }
 
 // The texts of the formulas of a drawing's BRAI records (chart series) and list boxes, read
@@ -636,7 +717,9 @@ TEST(WorkbookObjectEdits, ASheetOfAnotherWorkbookBringsItsChartControlsViewAndHe
   const auto [entries, uses] = HeaderStore(into);
   EXPECT_EQ(entries, HeaderStore(from).first);
   EXPECT_EQ(uses, (std::vector<int64_t>{1}));
-  CheckSaved(into, 1);
+  TSavedChecks checks;
+  CheckSaved(checks, into, 1);
+  checks.Run();
 
   // LibreOffice finds the chart on the copy, its series reading the copy's cells.
   const auto report = LibreOfficeReads(into, R"PY(
@@ -834,14 +917,16 @@ TEST(WorkbookObjectEdits, CopyModeFourTakesGroupsAndChartsAlong) {
        "3 charts, objects 1 2 3 4 5 6 7 8 9 10 11 12 13 ",
        "rule 4 5; rule 12 13; "},
   };
+  TSavedChecks checks;
   for (const auto& s : steps) {
     SCOPED_TRACE(s.what);
     s.edit();
     EXPECT_EQ(PictureAnchors(sheet), s.anchors);
     EXPECT_EQ(Contents(sheet), s.contents);
     EXPECT_EQ(Rules(sheet), s.rules);
-    CheckSaved(file, 0);
+    CheckSaved(checks, file, 0, s.what);
   }
+  checks.Run();
 
   const auto report = LibreOfficeReads(file, R"PY(
 names = package.namelist()
@@ -920,13 +1005,14 @@ TEST(WorkbookObjectEdits, ObjectsGoFromADrawingThatHoldsAChart) {
        {},
        "0 charts, objects "},
   };
+  TSavedChecks checks;
   for (const auto& s : steps) {
     SCOPED_TRACE(s.what);
     s.edit();
     EXPECT_EQ(ArrowCount(sheet), s.arrows);
     EXPECT_EQ(NoteCells(sheet), s.notes);
     EXPECT_EQ(Contents(sheet), s.contents);
-    CheckSaved(file, 0);
+    CheckSaved(checks, file, 0, s.what);
   }
 }
 
@@ -1025,8 +1111,7 @@ TEST(WorkbookObjectEdits, LibreOfficeFindsCopiedPicturesAndCommentsAtTheirCells)
   into.NewFile(1);
   into.InsertAndCopySheets(1, 2, 1, &from);
 
-  for (TXlsFile* file : {&from, &into}) {
-    const auto report = LibreOfficeReads(*file, R"PY(
+  const auto reports = LibreOfficeReadsEach({&from, &into}, R"PY(
 names = package.namelist()
 for name in sorted(n for n in names if n.startswith('xl/drawings/drawing')):
     xml = package.read(name).decode()
@@ -1036,9 +1121,10 @@ for name in sorted(n for n in names if n.startswith('xl/drawings/drawing')):
 for name in sorted(n for n in names if re.match(r'xl/comments\d*\.xml', n)):
     print('comments', re.findall(r'<comment ref="(\w+)"', package.read(name).decode()))
 )PY");
-    if (!report) GTEST_SKIP() << "Python 3 or LibreOffice (soffice) is not installed";
+  if (!reports) GTEST_SKIP() << "Python 3 or LibreOffice (soffice) is not installed";
+  for (const std::string& report : *reports) {
     // LibreOffice ends a picture whose far corner starts a row at the end of the row before.
-    EXPECT_EQ(*report,
+    EXPECT_EQ(report,
               "picture [('3', '5'), ('5', '7')]\n"
               "picture [('3', '23'), ('5', '25')]\n"
               "comments ['B3', 'B21']\n");
@@ -1100,6 +1186,7 @@ TEST(WorkbookObjectEdits, ImagesNothingShowsLeaveThePictureStore) {
       {"nothing went", false, [](TXlsFile&) {}, {kPixel, kWidePixel}},
   };
   const std::string python = testing_paths::PythonWith("xlrd, olefile");
+  std::vector<std::vector<std::string>> saved;  // checked together when every case has saved
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TXlsFile file;
@@ -1131,13 +1218,15 @@ TEST(WorkbookObjectEdits, ImagesNothingShowsLeaveThePictureStore) {
     }
     EXPECT_NE(std::find(shown.begin(), shown.end(), kWidePixel), shown.end());
     EXPECT_EQ(std::count(shown.begin(), shown.end(), TBytes()), 0) << "a picture shows nothing";
-    if (!python.empty()) {
-      const std::string report =
-          testing_paths::RunPython(python, drawing_check::kScript, {xls.string()});
-      EXPECT_EQ(report.find("picture references"), std::string::npos) << report;
-    }
-    std::filesystem::remove(xls);
+    saved.push_back({xls.string()});
   }
+  if (!python.empty()) {
+    const auto reports = testing_paths::RunPythonEach(python, drawing_check::kScript, saved);
+    for (size_t i = 0; i < reports.size(); ++i)
+      EXPECT_EQ(reports[i].find("picture references"), std::string::npos) << cases[i].what << "\n"
+                                                                          << reports[i];
+  }
+  for (const auto& args : saved) std::filesystem::remove(args.front());
 }
 
 // LibreOffice shows the picture left, with its own image, after the other one went.
@@ -1309,7 +1398,8 @@ TEST(WorkbookObjectEdits, ACommentBoxKeepsItsSizeWhenColumnsAndRowsChange) {
   const TXlsCellRange hidden = sheet.GetCommentProperties(4, 1)->Box;
   EXPECT_GT(hidden.Bottom, wider.Bottom);
   EXPECT_EQ(hidden.Left, wider.Left);
-  CheckSaved(file, 0);
+  TSavedChecks checks;
+  CheckSaved(checks, file, 0);
 }
 
 }  // namespace object_edits

@@ -228,19 +228,24 @@ for anchor in drawing.findall('xdr:twoCellAnchor', ns):
 ws = openpyxl.load_workbook(sys.argv[1]).active
 print('comments', sum(1 for row in ws.iter_rows() for cell in row if cell.comment))
 )PY";
-  for (const TGeneration& g : Generations()) {
-    SCOPED_TRACE(g.what);
+  const std::vector<TGeneration> generations = Generations();
+  std::vector<std::vector<std::string>> paths;
+  for (const TGeneration& g : generations) {
     TXlsFile file;
     OpenBytes(file, g.file);
     const TBytes saved = SaveBytes(file, TFileFormats::Xlsx);
     const fs::path path = testing_paths::UniqueTempPath("quorvex_old_objects", ".xlsx");
     rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(saved);
-    const std::string read = testing_paths::RunPython(python, script, {path.string()});
-    fs::remove(path);
-    const bool metafile = std::string(g.what) == "BIFF4";
-    EXPECT_EQ(read, std::string(metafile ? "xl/media/image1.wmf placeable\n"
-                                         : "xl/media/image1.png PNG\n") +
-                        "anchor 2 2 4 5\ncomments 3\n");
+    paths.push_back({path.string()});
+  }
+  const auto read = testing_paths::RunPythonEach(python, script, paths);
+  for (const auto& path : paths) fs::remove(path.front());
+  for (size_t i = 0; i < generations.size(); ++i) {
+    SCOPED_TRACE(generations[i].what);
+    const bool metafile = std::string(generations[i].what) == "BIFF4";
+    EXPECT_EQ(read[i], std::string(metafile ? "xl/media/image1.wmf placeable\n"
+                                            : "xl/media/image1.png PNG\n") +
+                           "anchor 2 2 4 5\ncomments 3\n");
   }
 }
 
@@ -261,30 +266,39 @@ if info is not None:
     xf = book.xf_list[info.xf_index]
     print('column B', book.format_map[xf.format_key].format_str, info.width)
 )PY";
-  const std::string office = drawing_check::LibreOfficePackageScript(R"PY(
+  const std::string office = R"PY(
+package = zipfile.ZipFile(converted)
 names = package.namelist()
 comments = ''.join(package.read(n).decode() for n in names if re.match(r'xl/comments\d*\.xml', n))
 print('comments', 'Paid twice' in comments, 'a' * 8192 + 'b' * 808 in comments)
 print('media', len([n for n in names if n.startswith('xl/media/')]))
-)PY");
-  for (const TGeneration& g : Generations()) {
-    SCOPED_TRACE(g.what);
+)PY";
+  // Every generation's copy is read by each reader in one run of it.
+  const std::vector<TGeneration> generations = Generations();
+  std::vector<std::vector<std::string>> paths;
+  for (const TGeneration& g : generations) {
     TXlsFile file;
     OpenBytes(file, g.file);
-    EXPECT_EQ(Check(file), "drawings 1\n");
-    const std::string path = SaveXls(file).string();
+    paths.push_back({SaveReopened(file).string()});
+  }
+  const auto drawings = testing_paths::RunPythonEach(python_, drawing_check::kScript, paths);
+  const auto read = testing_paths::RunPythonEach(python_, script, paths);
+  const auto shown = testing_paths::RunLibreOfficeEach(python_, "xlsx", office, paths);
+  for (size_t i = 0; i < generations.size(); ++i) {
+    const TGeneration& g = generations[i];
+    SCOPED_TRACE(g.what);
+    EXPECT_EQ(drawings[i], "drawings 1\n");
     std::string expected =
         "note 1 1 10 Paid twice '' 0\n"
         "note 2 0 9000 aaaaaaaaaaaa '' 0\n"
         "note 3 3 6 Привет '' 0\n";
     if (g.columnDefault) expected += "column B 0.00 3000\n";
-    EXPECT_EQ(testing_paths::RunPython(python_, script, {path}), expected);
-    const std::string shown = testing_paths::RunPython(python_, office, {path});
-    if (shown == "NO-SOFFICE\n")
+    EXPECT_EQ(read[i], expected);
+    if (shown[i] == "NO-SOFFICE\n")
       std::printf("LibreOffice is not installed: its reading of the %s copy is not checked\n",
                   g.what);
     else
-      EXPECT_EQ(shown, "comments True True\nmedia 1\n");
+      EXPECT_EQ(shown[i], "comments True True\nmedia 1\n");
   }
 }
 

@@ -754,27 +754,29 @@ TEST(XlsFileTables, LibreOfficeReadsTheSavedTableSheet) {
   TXlsFile file;
   OpenTableBook(file, SalesTablePackage());
   file.Recalc(true);
+  // Both saves converted in one run of LibreOffice.
+  std::vector<std::vector<std::string>> paths;
   for (const TFileFormats format : {TFileFormats::Xlsx, TFileFormats::Xls}) {
     const bool xls = format == TFileFormats::Xls;
-    SCOPED_TRACE(xls ? "xls" : "xlsx");
     const std::vector<uint8_t> saved = SaveTableBook(file, format);
-    const std::filesystem::path path =
-        std::filesystem::temp_directory_path() /
-        ("quorvex-tables-lo-" + std::to_string(getpid()) + (xls ? ".xls" : ".xlsx"));
+    const std::filesystem::path path = testing_paths::UniqueTempPath(
+        xls ? "quorvex-tables-lo-xls" : "quorvex-tables-lo-xlsx", xls ? ".xls" : ".xlsx");
     {
       rtl::TFileStream out(path, rtl::TFileStream::Mode::Create);
       out.Write(std::span<const uint8_t>(saved));
     }
-    const std::string out = testing_paths::RunPython(
-        python,
-        testing_paths::LibreOfficeConvertScript(
-            "csv:Text - txt - csv (StarCalc):44,34,76",
-            "sys.stdout.buffer.write(open(converted, 'rb').read() if os.path.exists(converted) "
-            "else b'NO-CSV')"),
-        {path.string()});
-    std::filesystem::remove(path);
-    if (out == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
-    EXPECT_EQ(out,
+    paths.push_back({path.string()});
+  }
+  const std::vector<std::string> read = testing_paths::RunLibreOfficeEach(
+      python, "csv:Text - txt - csv (StarCalc):44,34,76",
+      "sys.stdout.buffer.write(open(converted, 'rb').read() if os.path.exists(converted) "
+      "else b'NO-CSV')",
+      paths);
+  for (const auto& path : paths) std::filesystem::remove(path.front());
+  for (size_t i = 0; i < read.size(); ++i) {
+    SCOPED_TRACE(i == 0 ? "xlsx" : "xls");
+    if (read[i] == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+    EXPECT_EQ(read[i],
               "Item,Amount,Twice [x]\n"
               "a,10,20\n"
               "b,20,40\n"
