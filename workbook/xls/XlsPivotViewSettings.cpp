@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
 
 namespace {
 
@@ -21,10 +22,24 @@ constexpr int32_t kDataFields = -2;
 constexpr uint16_t kNoText = 0xFFFF;
 /// The longest caption or style name a view holds.
 constexpr uint16_t kMaxNameLength = 255;
-/// SXADDL's classes and kinds read here: the view's version-12 layout and its table style.
+/// SXADDL's classes and kinds read here: the view's version-12 layout, its table style and the
+/// captions of its compact headers; the fields' version-10 and version-12 settings, each between
+/// the record naming the field and the one ending its settings.
 constexpr uint8_t kClassView = 0x00;
+constexpr uint8_t kClassField = 0x01;
+constexpr uint8_t kClassField12 = 0x17;
+constexpr uint8_t kKindId = 0x00;
+constexpr uint8_t kKindVersion10 = 0x02;
 constexpr uint8_t kKindVersion12 = 0x19;
 constexpr uint8_t kKindTableStyle = 0x1E;
+constexpr uint8_t kKindCompactRowHeader = 0x1F;
+constexpr uint8_t kKindCompactColHeader = 0x20;
+constexpr uint8_t kKindEnd = 0xFF;
+/// The defined bits of a field's version-10 settings (drop-down hidden) and version-12 settings
+/// (level hidden, member property as caption, compact, not sorted by default, new items in
+/// filters).
+constexpr uint32_t kField10Bits = 0x0002;
+constexpr uint32_t kField12Bits = 0x0000003E;
 /// SXADDL's data after its header (record id, future-record flags, class and kind) and six
 /// reserved bytes.
 constexpr size_t kAddlDataAt = 12;
@@ -134,16 +149,100 @@ std::optional<TBiffPivotLayout12> ReadLayout12(TVzByteReader& r) {
   return layout;
 }
 
-/// One SXADDL record of the view's own class into `settings`; records of other classes (fields,
-/// caches, filters) and kinds are not read here.
-void ReadAddition(TByteSpan data, TBiffPivotViewSettings& settings) {
+/// A text of an SXADDL record after its header: the count of characters (32 bits) and two
+/// reserved bytes, then the characters after their option byte. A text continued in later records
+/// (fewer characters here than its count) is not read, nor one shorter than its count says.
+std::optional<UString> ReadAdditionText(TVzByteReader& r) {
+  try {
+    const uint32_t count = r.ReadU32();
+    if (r.ReadU16() != 0 || count == 0 || count > kMaxNameLength) return std::nullopt;
+    UString text;
+    if (!ReadChars(r, static_cast<uint16_t>(count), text) || r.Remaining() != 0)
+      return std::nullopt;
+    return text;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+/// A field's settings bits after six reserved bytes: a 16-bit word for version 10, a 32-bit one
+/// for version 12, each followed by two reserved bytes; none when a reserved bit or byte is set
+/// or the record is shorter or longer.
+std::optional<uint32_t> ReadFieldBits(TVzByteReader& r, uint8_t kind) {
+  try {
+    for (int32_t i = 0; i < 6; ++i)
+      if (r.ReadU8() != 0) return std::nullopt;
+    const uint32_t bits = kind == kKindVersion10 ? r.ReadU16() : r.ReadU32();
+    const uint32_t defined = kind == kKindVersion10 ? kField10Bits : kField12Bits;
+    if ((bits & ~defined) != 0 || r.ReadU16() != 0 || r.Remaining() != 0) return std::nullopt;
+    return bits;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+/// The reading of a view's field settings: those read so far by class and field name (none where
+/// two name one field), and the settings open: the field's name and class, the bits read, and
+/// whether a record of them did not read.
+struct TFieldAdditionState {
+  std::map<UString, std::optional<uint32_t>> Read[2];
+  std::optional<UString> Open;
+  uint8_t Class = 0;
+  std::optional<uint32_t> Bits;
+  bool Broken = false;
+};
+
+/// One SXADDL record of a field's class: the record naming the field opens its settings, the
+/// settings record of the same class fills them, and the end record closes them. Settings a
+/// record of which does not read, or that are not closed, are left out.
+void ReadFieldAddition(TVzByteReader& r, uint8_t cls, uint8_t kind, TFieldAdditionState& state) {
+  if (kind == kKindId) {
+    state.Open = ReadAdditionText(r);
+    state.Class = cls;
+    state.Bits.reset();
+    state.Broken = false;
+    return;
+  }
+  if (!state.Open) return;
+  if (cls != state.Class) {
+    state.Open.reset();
+  } else if (kind == kKindEnd) {
+    if (!state.Broken && state.Bits) {
+      // A second field's settings of the same name: which field each is of is not known.
+      auto [at, added] =
+          state.Read[cls == kClassField ? 0 : 1].try_emplace(*state.Open, state.Bits);
+      if (!added) at->second.reset();
+    }
+    state.Open.reset();
+  } else if ((cls == kClassField && kind == kKindVersion10) ||
+             (cls == kClassField12 && kind == kKindVersion12)) {
+    state.Bits = ReadFieldBits(r, kind);
+    state.Broken = state.Broken || !state.Bits;
+  }
+}
+
+/// One SXADDL record of the view's own class or of its fields' classes into `settings`; records
+/// of other classes (caches, filters) and kinds are not read here.
+void ReadAddition(TByteSpan data, TFieldAdditionState& state, TBiffPivotViewSettings& settings) {
   try {
     TVzByteReader r(data);
     if (r.ReadU16() != Id::kSxAddl) return;
     r.Skip(2);
     const uint8_t cls = r.ReadU8();
     const uint8_t kind = r.ReadU8();
-    if (cls != kClassView || (kind != kKindTableStyle && kind != kKindVersion12)) return;
+    if (cls == kClassField || cls == kClassField12) {
+      ReadFieldAddition(r, cls, kind, state);
+      return;
+    }
+    if (cls != kClassView) return;
+    if (kind == kKindCompactRowHeader || kind == kKindCompactColHeader) {
+      std::optional<UString> caption = ReadAdditionText(r);
+      if (caption)
+        (kind == kKindCompactRowHeader ? settings.RowHeaderCaption : settings.ColHeaderCaption) =
+            std::move(caption);
+      return;
+    }
+    if (kind != kKindTableStyle && kind != kKindVersion12) return;
     for (size_t i = 6; i < kAddlDataAt; ++i)
       if (r.ReadU8() != 0) return;
     if (kind == kKindTableStyle) {
@@ -247,12 +346,17 @@ std::optional<TBiffPivotFieldOptions> TXlsPivotViewSettings::ReadFieldOptions(TB
 
 void TXlsPivotViewSettings::ReadNewer(std::span<const TBiffPivotRecord> records,
                                       TBiffPivotViewSettings& settings) {
+  TFieldAdditionState fields;
   for (const TBiffPivotRecord& rec : records) {
     if (rec.Id == Id::kSxViewEx9 && !settings.PrintOptions)
       ReadViewEx9(rec.Data, settings);
     else if (rec.Id == Id::kSxAddl)
-      ReadAddition(rec.Data, settings);
+      ReadAddition(rec.Data, fields, settings);
   }
+  // Settings never ended were not taken.
+  for (int32_t version = 0; version < 2; ++version)
+    for (const auto& [name, bits] : fields.Read[version])
+      if (bits) (version == 0 ? settings.FieldVersion10 : settings.FieldVersion12)[name] = *bits;
 }
 
 std::optional<std::vector<TBiffPivotAreaFilter>> TXlsPivotViewSettings::ReadAreaFilters(

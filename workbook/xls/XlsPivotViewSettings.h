@@ -6,6 +6,7 @@
 // for a record that does not read exactly as its layout says; the caller leaves that setting out.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <vector>
@@ -42,6 +43,14 @@ struct TBiffPivotViewSettings {
   std::optional<UString> GrandTotalCaption;
   std::optional<TBiffPivotStyleInfo> Style;
   std::optional<TBiffPivotLayout12> Layout12;
+  /// The captions of the row and column headers of the compact form.
+  std::optional<UString> RowHeaderCaption, ColHeaderCaption;
+  /// The fields' newer settings by the name of the cache field they are of: the version-10 bits
+  /// (drop-down hidden 0x0002) and the version-12 bits (level hidden 0x02, member property as
+  /// caption 0x04, compact 0x08, not sorted by default 0x10, new items included in a filter
+  /// 0x20). A name that two settings of one version give is left out: which field they are of is
+  /// not known.
+  std::map<UString, uint32_t> FieldVersion10, FieldVersion12;
 };
 
 /// SXVDEX of a field: its options and the caption of its subtotals.
@@ -97,8 +106,8 @@ struct TXlsPivotViewSettings {
   static std::optional<TBiffPivotViewOptions> ReadOptions(TByteSpan data);
   /// SXVDEX's data; none when it does not read.
   static std::optional<TBiffPivotFieldOptions> ReadFieldOptions(TByteSpan data);
-  /// The settings of SXVIEWEX9 and of the view's own SXADDL records among `records` (those
-  /// after the view's fields and data fields) into `settings`.
+  /// The settings of SXVIEWEX9 and of the view's and its fields' SXADDL records among `records`
+  /// (those after the view's fields and data fields) into `settings`.
   static void ReadNewer(std::span<const TBiffPivotRecord> records,
                         TBiffPivotViewSettings& settings);
   /// The formats among `records`: each SXFORMAT with the SXRULE, SXFILT with SXITM and SXDXF

@@ -616,7 +616,8 @@ void TXlsxBiffParts::WritePivotTable(TOpenXmlWriter& w, const TBiffPivotTable& t
   w.WriteEndElement();
   w.WriteStartElement(u"pivotFields", false);
   w.WriteAtt(u"count", static_cast<int32_t>(t.Fields.size()));
-  for (const TBiffPivotField& field : t.Fields) {
+  for (size_t f = 0; f < t.Fields.size(); ++f) {
+    const TBiffPivotField& field = t.Fields[f];
     w.WriteStartElement(u"pivotField", false);
     if (field.Name) w.WriteAtt(u"name", *field.Name);
     if (field.Axis & 0x01)
@@ -626,7 +627,7 @@ void TXlsxBiffParts::WritePivotTable(TOpenXmlWriter& w, const TBiffPivotTable& t
     else if (field.Axis & 0x04)
       w.WriteAtt(u"axis", u"axisPage");
     w.WriteAtt(u"dataField", (field.Axis & 0x08) != 0, false);
-    TXlsxBiffPivotSettings::WriteFieldAttributes(w, t, field);
+    TXlsxBiffPivotSettings::WriteFieldAttributes(w, t, field, cache.Records.Fields[f].Name);
     w.WriteAtt(u"defaultSubtotal", (field.Subtotals & 0x0001) != 0, true);
     const auto& subtotals = TXlsxBiffPivotAreas::kSubtotalAttributes;
     for (size_t s = 0; s < subtotals.size(); ++s)

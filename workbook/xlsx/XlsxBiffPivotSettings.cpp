@@ -59,11 +59,27 @@ constexpr uint32_t kHideNewItems = 0x00008000;
 constexpr uint32_t kFieldOutline = 0x00200000;
 constexpr uint32_t kInsertBlankRow = 0x00400000;
 constexpr uint32_t kSubtotalAtTop = 0x00800000;
+/// A field's newer settings: version 10's drop-down hidden; version 12's level hidden, member
+/// property as caption, compact, not sorted by default and new items included in filters.
+constexpr uint32_t kFieldDropDownHidden = 0x0002;
+constexpr uint32_t kFieldLevelHidden = 0x0002;
+constexpr uint32_t kFieldPropertyAsCaption = 0x0004;
+constexpr uint32_t kFieldCompact = 0x0008;
+constexpr uint32_t kFieldNotSortedByDefault = 0x0010;
+constexpr uint32_t kFieldNewItemsInFilter = 0x0020;
 /// How many items the automatic top items show: SXVDEX's top byte; 10 unless set.
 constexpr int32_t kAutoShowCountShift = 24;
 constexpr int32_t kDefaultAutoShowCount = 10;
 
 bool Has(uint32_t flags, uint32_t bit) { return (flags & bit) != 0; }
+
+/// The bits of `settings` for the cache field `name`, when they have some.
+std::optional<uint32_t> FieldSettingsOf(const std::map<UString, uint32_t>& settings,
+                                        const UString& name) {
+  const auto found = settings.find(name);
+  if (found == settings.end()) return std::nullopt;
+  return found->second;
+}
 
 /// Whether `data` names a data field of `t`.
 bool IsDataField(const TBiffPivotTable& t, int32_t data) {
@@ -107,6 +123,8 @@ void TXlsxBiffPivotSettings::WriteTableAttributes(TOpenXmlWriter& w, const TBiff
     w.WriteAtt(u"fieldPrintTitles", Has(*s.PrintOptions, kPrintTitles), false);
     w.WriteAtt(u"itemPrintTitles", Has(*s.PrintOptions, kRepeatItemLabels), false);
   }
+  if (s.RowHeaderCaption) w.WriteAtt(u"rowHeaderCaption", *s.RowHeaderCaption);
+  if (s.ColHeaderCaption) w.WriteAtt(u"colHeaderCaption", *s.ColHeaderCaption);
   if (!s.Layout12) {
     // A table of the classic kind: refreshed, it keeps the layout the XLS file showed.
     w.WriteAtt(u"compact", false);
@@ -134,11 +152,22 @@ void TXlsxBiffPivotSettings::WriteTableAttributes(TOpenXmlWriter& w, const TBiff
 }
 
 void TXlsxBiffPivotSettings::WriteFieldAttributes(TOpenXmlWriter& w, const TBiffPivotTable& t,
-                                                  const TBiffPivotField& field) {
-  // The fields of a classic table are not compact either; those of a newer one take the
-  // table's default (their own records of the newer layout are not read).
+                                                  const TBiffPivotField& field,
+                                                  const UString& cacheFieldName) {
+  const std::optional<uint32_t> v10 = FieldSettingsOf(t.Settings.FieldVersion10, cacheFieldName);
+  const std::optional<uint32_t> v12 = FieldSettingsOf(t.Settings.FieldVersion12, cacheFieldName);
+  // A field without settings of its own takes the table's form: the fields of a classic table
+  // are not compact either.
   const std::optional<TBiffPivotLayout12>& layout = t.Settings.Layout12;
-  w.WriteAtt(u"compact", layout && Has(layout->Flags, kCompact), true);
+  w.WriteAtt(u"compact", v12 ? Has(*v12, kFieldCompact) : layout && Has(layout->Flags, kCompact),
+             true);
+  if (v10) w.WriteAtt(u"showDropDowns", !Has(*v10, kFieldDropDownHidden), true);
+  if (v12) {
+    w.WriteAtt(u"hiddenLevel", Has(*v12, kFieldLevelHidden), false);
+    w.WriteAtt(u"showPropAsCaption", Has(*v12, kFieldPropertyAsCaption), false);
+    w.WriteAtt(u"nonAutoSortDefault", Has(*v12, kFieldNotSortedByDefault), false);
+    w.WriteAtt(u"includeNewItemsInFilter", Has(*v12, kFieldNewItemsInFilter), false);
+  }
   if (!field.Options) {
     w.WriteAtt(u"showAll", false);
     return;
@@ -177,6 +206,7 @@ void TXlsxBiffPivotSettings::WriteAutoSortScope(TOpenXmlWriter& w, const TBiffPi
   if (!data) return;
   // The sort's scope: the values of that data field, wherever they stand.
   TBiffPivotArea scope;
+  scope.Type = 1;
   scope.DataOnly = false;
   TBiffPivotAreaFilter values;
   values.Field = TXlsxBiffPivotAreas::kDataFields;

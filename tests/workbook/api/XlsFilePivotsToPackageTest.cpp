@@ -2005,6 +2005,28 @@ TEST(XlsFilePivotsToPackage, ViewSettingsStylesAndFormatsReachThePivotTable) {
       {0x00F5, Words({1})},
       {0x00F4, fill},
   };
+  // SXADDL of class `cls` and kind `kind`, its data straight after them.
+  auto addl = [](int32_t cls, int32_t kind, const TBytesList& data) {
+    return std::pair{
+        0x0864,
+        Join({Words({0x0864, 0}), {static_cast<uint8_t>(cls), static_cast<uint8_t>(kind)}, data})};
+  };
+  // A text of SXADDL: its count (32 bits), two reserved bytes, then 8-bit characters.
+  auto addlText = [](const std::string& text) {
+    return Join({Words({static_cast<int32_t>(text.size()), 0, 0}), Chars(text)});
+  };
+  // The newer settings of field `name` of class `cls` (1: version 10, 0x17: version 12): the
+  // record naming it, one of `bits` (six reserved bytes, the bits, two reserved bytes), the end.
+  auto fieldSettings = [&](int32_t cls, const std::string& name, const TBytesList& bits,
+                           bool ended = true) {
+    TRecords records = {addl(cls, 0x00, addlText(name)),
+                        addl(cls, cls == 1 ? 0x02 : 0x19, Join({Words({0, 0, 0}), bits, {0, 0}}))};
+    if (ended) records.push_back(addl(cls, 0xFF, Words({0, 0, 0})));
+    return records;
+  };
+  // The compact form's header captions, the second in 16-bit characters.
+  const auto rowCaption = addl(0, 0x1F, addlText("Regions"));
+  const auto colCaption = addl(0, 0x20, Join({Words({3, 0, 0}), {1}, Words({'Y', 'e', 0x00E4})}));
   auto with = [](TRecords base, const TRecords& more) {
     base.insert(base.end(), more.begin(), more.end());
     return base;
@@ -2040,6 +2062,11 @@ TEST(XlsFilePivotsToPackage, ViewSettingsStylesAndFormatsReachThePivotTable) {
     /// The first field's autoShow, topAutoShow, itemPageCount, rankBy, and its sort's scope:
     /// the field and items of each reference.
     const char* Ranks = "<none> <none> <none> <none> -";
+    /// The table's rowHeaderCaption and colHeaderCaption, the first field's showDropDowns,
+    /// hiddenLevel, showPropAsCaption, nonAutoSortDefault, includeNewItemsInFilter.
+    const char* Newer = "<none> <none> <none> <none> <none> <none> <none>";
+    /// The second field's compact, where a case is about it.
+    const char* SecondCompact = nullptr;
   };
   const char* const classicField = "0 <none> <none> <none> <none> <none> 0";
   const std::vector<TCase> cases = {
@@ -2090,6 +2117,35 @@ TEST(XlsFilePivotsToPackage, ViewSettingsStylesAndFormatsReachThePivotTable) {
       {"bytes past the caption", ranked(0x1A1E, 0x0300, 0, 0, Words({0, 0, 0, 0}), {0}),
        "0 0 <none> <none> 1 <none> <none> <none> <none> <none> <none> <none> <none>", classicField,
        "", ""},
+      // A compact view whose field "Name" is not compact, hides its level and its drop-down and
+      // takes new items into its filters; "Value" is not compact either.
+      {"compact header captions and the fields' newer settings",
+       with(with(with(with(PivotView(0, 1),
+                           {addition(0x19, Words({0x0016, 0})), rowCaption, colCaption}),
+                      fieldSettings(0x17, "Name", Words({0x0022, 0}))),
+                 fieldSettings(1, "Name", Words({0x0002}))),
+            fieldSettings(0x17, "Value", Words({0x0000, 0}))),
+       "<none> <none> 1 <none> 1 0 <none> <none> <none> <none> <none> <none> <none>",
+       "0 <none> <none> <none> <none> <none> 0", "", "", "<none> <none> <none> <none> -",
+       "Regions Ye\xC3\xA4 0 1 <none> <none> 1", "0"},
+      // A caption continued in another record (fewer characters than its count), settings with a
+      // reserved bit, settings never ended, settings naming a field the cache lacks: each left
+      // out; the view's layout still reads.
+      {"newer settings not as their layout",
+       with(with(with(with(PivotView(0, 1),
+                           {addition(0x19, Words({0x0016, 0})),
+                            addl(0, 0x1F, Join({Words({9, 0, 0}), Chars("Regions")}))}),
+                      fieldSettings(0x17, "Name", Words({0x0040, 0}))),
+                 fieldSettings(0x17, "Other", Words({0x0002, 0}))),
+            fieldSettings(1, "Name", Words({0x0002}), false)),
+       "<none> <none> 1 <none> 1 0 <none> <none> <none> <none> <none> <none> <none>",
+       "<none> <none> <none> <none> <none> <none> 0", "", ""},
+      // Two fields' settings naming "Name": which is its own is not known, both are left out.
+      {"two fields' settings of one name",
+       with(with(PivotView(0, 1), fieldSettings(0x17, "Name", Words({0x0002, 0}))),
+            fieldSettings(0x17, "Name", Words({0x0020, 0}))),
+       "0 0 <none> <none> 1 <none> <none> <none> <none> <none> <none> <none> <none>", classicField,
+       "", ""},
   };
   std::vector<std::string> paths;
   for (const TCase& c : cases) {
@@ -2117,16 +2173,27 @@ TEST(XlsFilePivotsToPackage, ViewSettingsStylesAndFormatsReachThePivotTable) {
         << c.What;
     const saved_package::TNode& first = *table.Kid("pivotFields").All("pivotField")[0];
     std::string scope = "-";
-    if (first.Has("autoSortScope"))
+    if (first.Has("autoSortScope")) {
+      // A normal area (the package's default kind).
+      EXPECT_EQ(first.Kid("autoSortScope").Kid("pivotArea").Att("type"), "<none>") << c.What;
       for (const saved_package::TNode* ref :
            first.Kid("autoSortScope").Kid("pivotArea").Kid("references").All("reference")) {
         scope = scope == "-" ? "" : scope + " ";
         scope += ref->Att("field") + ":";
         for (const saved_package::TNode* x : ref->All("x")) scope += x->Att("v");
       }
+    }
     EXPECT_EQ(atts(first, {"autoShow", "topAutoShow", "itemPageCount", "rankBy"}) + " " + scope,
               c.Ranks)
         << c.What;
+    EXPECT_EQ(atts(table, {"rowHeaderCaption", "colHeaderCaption"}) + " " +
+                  atts(first, {"showDropDowns", "hiddenLevel", "showPropAsCaption",
+                               "nonAutoSortDefault", "includeNewItemsInFilter"}),
+              c.Newer)
+        << c.What;
+    if (c.SecondCompact)
+      EXPECT_EQ(table.Kid("pivotFields").All("pivotField")[1]->Att("compact"), c.SecondCompact)
+          << c.What;
     std::string styleInfo;
     if (table.Has("pivotTableStyleInfo"))
       styleInfo = atts(table.Kid("pivotTableStyleInfo"),
@@ -2185,25 +2252,31 @@ for p in sys.argv[1:]:
     refs = [] if scope is None else [(r.field, r.x) for r in
                                      scope.pivotArea.references]
     print(info.name if info is not None else None, len(pivot.formats), pivot.grandTotalCaption,
-          field.autoShow, field.topAutoShow, field.itemPageCount, field.rankBy, field.sortType, refs)
+          field.autoShow, field.topAutoShow, field.itemPageCount, field.rankBy, field.sortType, refs,
+          pivot.rowHeaderCaption, pivot.colHeaderCaption, field.compact, field.showDropDowns,
+          field.hiddenLevel, field.includeNewItemsInFilter)
 )PY",
                                       paths);
   for (const std::string& path : paths) std::filesystem::remove(path);
   if (python.empty()) GTEST_SKIP() << "openpyxl is not installed";
-  EXPECT_EQ(opened,
-            "None 0 None None True 10 None manual []\n"
-            "None 0 None None True 10 None ascending []\n"
-            "PivotStyleMedium9 0 All regions None True 10 None manual []\n"
-            "None 0 None None True 10 None manual []\n"
-            "None 0 None None True 10 None manual []\n"
-            "None 2 None None True 10 None manual []\n"
-            "None 0 None True True 3 0 descending [(4294967294, 0)]\n"
-            "None 0 None True False 1 0 ascending [(4294967294, 0)]\n"
-            "None 0 None None False 10 0 manual []\n"
-            "None 0 None None True 3 None manual []\n"
-            "None 0 None None True 10 None manual []\n"
-            "None 0 None None True 10 None manual []\n"
-            "None 0 None None True 10 None manual []\n");
+  EXPECT_EQ(
+      opened,
+      "None 0 None None True 10 None manual [] None None False True None None\n"
+      "None 0 None None True 10 None ascending [] None None False True None None\n"
+      "PivotStyleMedium9 0 All regions None True 10 None manual [] None None False True None None\n"
+      "None 0 None None True 10 None manual [] None None False True None None\n"
+      "None 0 None None True 10 None manual [] None None True True None None\n"
+      "None 2 None None True 10 None manual [] None None False True None None\n"
+      "None 0 None True True 3 0 descending [(4294967294, 0)] None None False True None None\n"
+      "None 0 None True False 1 0 ascending [(4294967294, 0)] None None False True None None\n"
+      "None 0 None None False 10 0 manual [] None None False True None None\n"
+      "None 0 None None True 3 None manual [] None None False True None None\n"
+      "None 0 None None True 10 None manual [] None None False True None None\n"
+      "None 0 None None True 10 None manual [] None None False True None None\n"
+      "None 0 None None True 10 None manual [] None None False True None None\n"
+      "None 0 None None True 10 None manual [] Regions Ye\xC3\xA4 False False True True\n"
+      "None 0 None None True 10 None manual [] None None True True None None\n"
+      "None 0 None None True 10 None manual [] None None False True None None\n");
 }
 
 namespace {
