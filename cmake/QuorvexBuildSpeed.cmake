@@ -50,6 +50,7 @@ set(QUORVEX_UNITY_ALONE
     workbook_xlsx:OpenXmlWriter.cpp
     workbook_xlsx:XlsxCondFormatReader.cpp
     workbook_xlsx:XlsxDocProps.cpp
+    workbook_xlsx:XlsxFormControls.cpp
     workbook_xlsx:XlsxRecordLoader.cpp
     workbook_xlsx:XlsxSheetReader.cpp
     workbook_xlsx:XlsxStyleCodecs.cpp

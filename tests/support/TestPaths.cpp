@@ -144,17 +144,46 @@ print('made' if os.path.exists(converted) else 'NOT-MADE')
                    {source.string(), out.string()});
 }
 
+namespace {
+
+// The interpreter `command` starts, named by its own path: a version manager's shim on PATH (a
+// script that finds the interpreter) can take seconds at each start, which every check run
+// through it would pay again. `command` itself when it does not run or does not say.
+std::string InterpreterPath(const std::string& command) {
+  FILE* pipe =
+      ::popen((command + " -c 'import sys; print(sys.executable)' 2>/dev/null").c_str(), "r");
+  if (!pipe) return command;
+  std::string printed;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) printed += buffer;
+  const int status = ::pclose(pipe);
+  while (!printed.empty() && (printed.back() == '\n' || printed.back() == '\r')) printed.pop_back();
+  if (status != 0 || printed.empty() || printed.find('\'') != std::string::npos ||
+      !std::filesystem::is_regular_file(printed))
+    return command;
+  return printed;
+}
+
+}  // namespace
+
 std::string PythonWith(std::string_view modules) {
-  // Each probe starts an interpreter (and a version manager's shim on PATH may take seconds before
-  // it fails), and the answer cannot change while the program runs: every list of modules is
-  // probed once per process.
+  // Each probe starts an interpreter, and the answer cannot change while the program runs: the
+  // interpreters are found once, and every list of modules is probed once per process.
   static std::mutex mutex;
+  static std::vector<std::string> candidates;
   static std::map<std::string, std::string, std::less<>> found;
   const std::lock_guard<std::mutex> lock(mutex);
   if (const auto known = found.find(modules); known != found.end()) return known->second;
+  if (candidates.empty()) {
+    for (const char* command : {"python3", "/usr/bin/python3"}) {
+      const std::string path = InterpreterPath(command);
+      if (std::find(candidates.begin(), candidates.end(), path) == candidates.end())
+        candidates.push_back(path);
+    }
+  }
   std::string interpreter;
-  for (const char* candidate : {"python3", "/usr/bin/python3"}) {
-    const std::string command = std::string(candidate) + " -c " +
+  for (const std::string& candidate : candidates) {
+    const std::string command = ShellQuoted(candidate) + " -c " +
                                 ShellQuoted("import " + std::string(modules)) + " >/dev/null 2>&1";
     if (std::system(command.c_str()) == 0) {
       interpreter = candidate;
@@ -186,7 +215,7 @@ std::string RunPython(const std::string& interpreter, const std::string& script,
   const auto scriptPath = dir / "check.py";
   const auto outPath = dir / "out.txt";
   { std::ofstream(scriptPath, std::ios::binary) << script; }
-  std::string command = interpreter + " " + ShellQuoted(scriptPath.string());
+  std::string command = ShellQuoted(interpreter) + " " + ShellQuoted(scriptPath.string());
   for (const auto& arg : args) command += " " + ShellQuoted(arg);
   command += " > " + ShellQuoted(outPath.string());
   const int status = std::system(command.c_str());

@@ -54,7 +54,8 @@ std::string LibreOfficeConvertTo(const std::string& python, const std::filesyste
 
 /// The command of a Python 3 interpreter that imports every module of `modules` (comma-separated,
 /// as in an import statement): the one on PATH, else the system's own. Empty when none does;
-/// cross-check tests skip with a message then. Each list of modules is probed once per process.
+/// cross-check tests skip with a message then. The interpreter is named by its own path (not a
+/// shim that finds it); each list of modules is probed once per process.
 std::string PythonWith(std::string_view modules);
 
 /// Runs `script` (Python source) with `interpreter` and the arguments, each passed as one argument;

@@ -9,7 +9,6 @@
 #include "workbook/model/globals/XlsPivotSources.h"
 #include "workbook/model/globals/XlsWorkbookGlobals.h"
 #include "workbook/model/sheet/XlsSheet.h"
-#include "workbook/xls/XlsPivotRecordIds.h"
 
 namespace {
 
@@ -42,20 +41,17 @@ constexpr int32_t kSxGroupInfo = 0x00D9;  ///< SXGROUPINFO: the group of each ba
 constexpr int32_t kSxStreamId = 0x00D5;   ///< SXSTREAMID: a cache of the workbook
 constexpr int32_t kDbQuery = 0x00DC;      ///< DBQUERY: the source of a query table
 constexpr int32_t kSxVs = 0x00E3;         ///< SXVS: the kind of a cache's source
-using PivotRecordId::kSxFilt;
-using PivotRecordId::kSxItm;
-using PivotRecordId::kSxRule;
-constexpr int32_t kSxEx = 0x00F1;       ///< SXEX: more settings of a pivot table
-constexpr int32_t kSxName = 0x00F6;     ///< SXNAME: a field or item a cache's formula names
-constexpr int32_t kSxPair = 0x00F8;     ///< SXPAIR: the item an SXNAME names
-constexpr int32_t kSxFmla = 0x00F9;     ///< SXFMLA: a cache's formula
-constexpr int32_t kSxFormula = 0x0103;  ///< SXFORMULA: a calculated item a pivot table shows
-constexpr int32_t kSxVdEx = 0x0100;     ///< SXVDEX: more settings of a field
-constexpr int32_t kSxDbEx = 0x0122;     ///< SXDBEX: when a cache was refreshed
-constexpr int32_t kSxFdbType = 0x01BB;  ///< SXFDBTYPE: a cache field's SQL type
-constexpr int32_t kQsi = 0x01AD;        ///< QSI: a query table
-constexpr int32_t kExtString = 0x0804;  ///< EXTSTRING: a string of a query's source
-constexpr int32_t kOleDbConn = 0x080A;  ///< OLEDBCONN: an OLE DB connection, its text after it
+constexpr int32_t kSxEx = 0x00F1;         ///< SXEX: more settings of a pivot table
+constexpr int32_t kSxName = 0x00F6;       ///< SXNAME: a field or item a cache's formula names
+constexpr int32_t kSxPair = 0x00F8;       ///< SXPAIR: the item an SXNAME names
+constexpr int32_t kSxFmla = 0x00F9;       ///< SXFMLA: a cache's formula
+constexpr int32_t kSxFormula = 0x0103;    ///< SXFORMULA: a calculated item a pivot table shows
+constexpr int32_t kSxVdEx = 0x0100;       ///< SXVDEX: more settings of a field
+constexpr int32_t kSxDbEx = 0x0122;       ///< SXDBEX: when a cache was refreshed
+constexpr int32_t kSxFdbType = 0x01BB;    ///< SXFDBTYPE: a cache field's SQL type
+constexpr int32_t kQsi = 0x01AD;          ///< QSI: a query table
+constexpr int32_t kExtString = 0x0804;    ///< EXTSTRING: a string of a query's source
+constexpr int32_t kOleDbConn = 0x080A;    ///< OLEDBCONN: an OLE DB connection, its text after it
 }  // namespace Id
 
 /// The kinds of a cache's source (SXVS): a range or a name of the workbook, external data,
@@ -83,10 +79,7 @@ constexpr int32_t kNoName = 0xFFFF;
 constexpr char16_t kSameWorkbook = 0x02;
 
 /// A record as bytes: the model's records, or those of a cache stream.
-struct TRec {
-  int32_t Id = 0;
-  TByteSpan Data;
-};
+using TRec = TBiffPivotRecord;
 
 /// Little-endian reads that answer false instead of raising: a short record leaves its object
 /// unread.
@@ -759,32 +752,27 @@ std::optional<std::vector<TBiffPivotLine>> ReadLines(TByteSpan data, int32_t lin
 }
 
 /// The calculated item of SXFORMULA at recs[at] (a reserved word, then the formula's place among
-/// the cache's) and the rule after it, which says where the formula's values go: SXRULE with one
-/// SXFILT naming the field (bits 4-13 of its first word) and one item (the count at offset 8),
-/// and SXITM giving the item's place in the field. `at` ends on the SXITM. False when the rule
-/// names anything else or an item that is not a calculated item of the table.
+/// the cache's) and the rule after it, which says where the formula's values go: an area with one
+/// filter naming the field and one item, its place in the field. `at` ends on the rule's last
+/// record. False when the rule names anything else or an item that is not a calculated item of
+/// the table.
 bool ReadCalculatedItem(const std::vector<TRec>& recs, size_t& at, TBiffPivotTable& t) {
   TBiffPivotCalculatedItem item;
   TReader formula(recs[at].Data);
-  int32_t reserved = 0, filterCount = 0, fieldWord = 0, itemCount = 0;
+  int32_t reserved = 0;
   if (!formula.U16(reserved) || !formula.U16(item.Formula)) return false;
-  if (recs.size() - at < 4 || recs[at + 1].Id != Id::kSxRule || recs[at + 2].Id != Id::kSxFilt ||
-      recs[at + 3].Id != Id::kSxItm)
-    return false;
-  TReader rule(recs[at + 1].Data);
-  if (!rule.Skip(6) || !rule.U16(filterCount) || filterCount != 1) return false;
-  TReader filter(recs[at + 2].Data);
-  if (!filter.U16(fieldWord) || !filter.Skip(6) || !filter.U16(itemCount) || itemCount != 1)
-    return false;
-  TReader items(recs[at + 3].Data);
-  if (recs[at + 3].Data.size() != 2 || !items.U16(item.Item)) return false;
-  item.Field = (fieldWord >> 4) & 0x03FF;
-  if (static_cast<size_t>(item.Field) >= t.Fields.size()) return false;
+  size_t next = at + 1;
+  const std::optional<TBiffPivotArea> area =
+      TXlsPivotViewSettings::ReadArea(recs, next, static_cast<int32_t>(t.Fields.size()));
+  if (!area || area->Filters.size() != 1 || area->Filters[0].Items.size() != 1) return false;
+  item.Field = area->Filters[0].Field;
+  item.Item = area->Filters[0].Items[0];
+  if (item.Field < 0) return false;
   const std::vector<TBiffPivotItem>& fieldItems = t.Fields[static_cast<size_t>(item.Field)].Items;
   if (static_cast<size_t>(item.Item) >= fieldItems.size()) return false;
   const TBiffPivotItem& calculated = fieldItems[static_cast<size_t>(item.Item)];
   if (calculated.Type != 0 || !(calculated.Options & kCalculatedItem)) return false;
-  at += 3;
+  at = next - 1;
   t.CalculatedItems.push_back(item);
   return true;
 }

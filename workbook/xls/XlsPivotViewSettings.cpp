@@ -1,29 +1,45 @@
 #include "workbook/xls/XlsPivotViewSettings.h"
 
+#include <algorithm>
 #include <exception>
-
-#include "workbook/xls/XlsPivotRecordIds.h"
+#include <map>
 
 namespace {
 
 namespace Id {
-using PivotRecordId::kSxFilt;
-using PivotRecordId::kSxItm;
-using PivotRecordId::kSxRule;
+constexpr int32_t kSxRule = 0x00F0;     ///< SXRULE: an area of a pivot table
+constexpr int32_t kSxFilt = 0x00F2;     ///< SXFILT: a field whose items the area holds
+constexpr int32_t kSxItm = 0x00F5;      ///< SXITM: the items of the SXFILT before it
 constexpr int32_t kSxDxf = 0x00F4;      ///< SXDXF: the differential format of a format
 constexpr int32_t kSxFormat = 0x00FB;   ///< SXFORMAT: a format applied to an area
 constexpr int32_t kSxViewEx9 = 0x0810;  ///< SXVIEWEX9: newer settings of a view
 constexpr int32_t kSxAddl = 0x0864;     ///< SXADDL: additions of a newer version
 }  // namespace Id
 
+/// A filter's field standing for the data fields.
+constexpr int32_t kDataFields = -2;
 /// A count of characters saying the text is absent.
 constexpr uint16_t kNoText = 0xFFFF;
 /// The longest caption or style name a view holds.
 constexpr uint16_t kMaxNameLength = 255;
-/// SXADDL's classes and kinds read here: the view's version-12 layout and its table style.
+/// SXADDL's classes and kinds read here: the view's version-12 layout, its table style and the
+/// captions of its compact headers; the fields' version-10 and version-12 settings, each between
+/// the record naming the field and the one ending its settings.
 constexpr uint8_t kClassView = 0x00;
+constexpr uint8_t kClassField = 0x01;
+constexpr uint8_t kClassField12 = 0x17;
+constexpr uint8_t kKindId = 0x00;
+constexpr uint8_t kKindVersion10 = 0x02;
 constexpr uint8_t kKindVersion12 = 0x19;
 constexpr uint8_t kKindTableStyle = 0x1E;
+constexpr uint8_t kKindCompactRowHeader = 0x1F;
+constexpr uint8_t kKindCompactColHeader = 0x20;
+constexpr uint8_t kKindEnd = 0xFF;
+/// The defined bits of a field's version-10 settings (drop-down hidden) and version-12 settings
+/// (level hidden, member property as caption, compact, not sorted by default, new items in
+/// filters).
+constexpr uint32_t kField10Bits = 0x0002;
+constexpr uint32_t kField12Bits = 0x0000003E;
 /// SXADDL's data after its header (record id, future-record flags, class and kind) and six
 /// reserved bytes.
 constexpr size_t kAddlDataAt = 12;
@@ -39,6 +55,12 @@ constexpr uint32_t kLayout12Reserved = 0xFE001401;
 constexpr uint32_t kFieldOptionsReserved = 0x001F0140;
 /// SXRULE's area kinds past "button" (top right and later) have no package form read here.
 constexpr int32_t kLastAreaType = 5;
+/// SXFILT's size, and the subtotal bits it may set (default through varp).
+constexpr size_t kFilterSize = 10;
+constexpr int32_t kSubtotalBits = 0x0FFF;
+
+/// One axis bit, or none.
+bool IsAxis(int32_t axis) { return axis == 0 || axis == 1 || axis == 2 || axis == 4 || axis == 8; }
 
 /// Characters after an option byte whose bit 0 says two bytes a character; any other option bit
 /// (rich text, phonetic) is not part of these texts' layout.
@@ -127,16 +149,100 @@ std::optional<TBiffPivotLayout12> ReadLayout12(TVzByteReader& r) {
   return layout;
 }
 
-/// One SXADDL record of the view's own class into `settings`; records of other classes (fields,
-/// caches, filters) and kinds are not read here.
-void ReadAddition(TByteSpan data, TBiffPivotViewSettings& settings) {
+/// A text of an SXADDL record after its header: the count of characters (32 bits) and two
+/// reserved bytes, then the characters after their option byte. A text continued in later records
+/// (fewer characters here than its count) is not read, nor one shorter than its count says.
+std::optional<UString> ReadAdditionText(TVzByteReader& r) {
+  try {
+    const uint32_t count = r.ReadU32();
+    if (r.ReadU16() != 0 || count == 0 || count > kMaxNameLength) return std::nullopt;
+    UString text;
+    if (!ReadChars(r, static_cast<uint16_t>(count), text) || r.Remaining() != 0)
+      return std::nullopt;
+    return text;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+/// A field's settings bits after six reserved bytes: a 16-bit word for version 10, a 32-bit one
+/// for version 12, each followed by two reserved bytes; none when a reserved bit or byte is set
+/// or the record is shorter or longer.
+std::optional<uint32_t> ReadFieldBits(TVzByteReader& r, uint8_t kind) {
+  try {
+    for (int32_t i = 0; i < 6; ++i)
+      if (r.ReadU8() != 0) return std::nullopt;
+    const uint32_t bits = kind == kKindVersion10 ? r.ReadU16() : r.ReadU32();
+    const uint32_t defined = kind == kKindVersion10 ? kField10Bits : kField12Bits;
+    if ((bits & ~defined) != 0 || r.ReadU16() != 0 || r.Remaining() != 0) return std::nullopt;
+    return bits;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+/// The reading of a view's field settings: those read so far by class and field name (none where
+/// two name one field), and the settings open: the field's name and class, the bits read, and
+/// whether a record of them did not read.
+struct TFieldAdditionState {
+  std::map<UString, std::optional<uint32_t>> Read[2];
+  std::optional<UString> Open;
+  uint8_t Class = 0;
+  std::optional<uint32_t> Bits;
+  bool Broken = false;
+};
+
+/// One SXADDL record of a field's class: the record naming the field opens its settings, the
+/// settings record of the same class fills them, and the end record closes them. Settings a
+/// record of which does not read, or that are not closed, are left out.
+void ReadFieldAddition(TVzByteReader& r, uint8_t cls, uint8_t kind, TFieldAdditionState& state) {
+  if (kind == kKindId) {
+    state.Open = ReadAdditionText(r);
+    state.Class = cls;
+    state.Bits.reset();
+    state.Broken = false;
+    return;
+  }
+  if (!state.Open) return;
+  if (cls != state.Class) {
+    state.Open.reset();
+  } else if (kind == kKindEnd) {
+    if (!state.Broken && state.Bits) {
+      // A second field's settings of the same name: which field each is of is not known.
+      auto [at, added] =
+          state.Read[cls == kClassField ? 0 : 1].try_emplace(*state.Open, state.Bits);
+      if (!added) at->second.reset();
+    }
+    state.Open.reset();
+  } else if ((cls == kClassField && kind == kKindVersion10) ||
+             (cls == kClassField12 && kind == kKindVersion12)) {
+    state.Bits = ReadFieldBits(r, kind);
+    state.Broken = state.Broken || !state.Bits;
+  }
+}
+
+/// One SXADDL record of the view's own class or of its fields' classes into `settings`; records
+/// of other classes (caches, filters) and kinds are not read here.
+void ReadAddition(TByteSpan data, TFieldAdditionState& state, TBiffPivotViewSettings& settings) {
   try {
     TVzByteReader r(data);
     if (r.ReadU16() != Id::kSxAddl) return;
     r.Skip(2);
     const uint8_t cls = r.ReadU8();
     const uint8_t kind = r.ReadU8();
-    if (cls != kClassView || (kind != kKindTableStyle && kind != kKindVersion12)) return;
+    if (cls == kClassField || cls == kClassField12) {
+      ReadFieldAddition(r, cls, kind, state);
+      return;
+    }
+    if (cls != kClassView) return;
+    if (kind == kKindCompactRowHeader || kind == kKindCompactColHeader) {
+      std::optional<UString> caption = ReadAdditionText(r);
+      if (caption)
+        (kind == kKindCompactRowHeader ? settings.RowHeaderCaption : settings.ColHeaderCaption) =
+            std::move(caption);
+      return;
+    }
+    if (kind != kKindTableStyle && kind != kKindVersion12) return;
     for (size_t i = 6; i < kAddlDataAt; ++i)
       if (r.ReadU8() != 0) return;
     if (kind == kKindTableStyle) {
@@ -149,29 +255,44 @@ void ReadAddition(TByteSpan data, TBiffPivotViewSettings& settings) {
   }
 }
 
-/// SXRULE: the area of a format; false when it does not read or has an area kind not read here.
-bool ReadRule(TByteSpan data, TBiffPivotFormat& format, int32_t& filterCount) {
+/// SXRULE: an area; false when it does not read or has an area kind not read here.
+bool ReadRule(TByteSpan data, TBiffPivotArea& area, int32_t& filterCount) {
   if (data.size() != 8) return false;
   TVzByteReader r(data);
-  format.FieldPosition = r.ReadU8();
+  area.FieldPosition = r.ReadU8();
   const uint8_t field = r.ReadU8();
   const uint16_t bits = r.ReadU16();
   const uint16_t reserved = r.ReadU16();
   filterCount = r.ReadU16();
   if (reserved != 0) return false;
-  format.Field = field == 0xFF ? -1 : field == 0xFE ? -2 : field;
-  format.Axis = bits & 0x000F;
-  format.Type = (bits >> 4) & 0x000F;
-  if (format.Axis != 0 && format.Axis != 1 && format.Axis != 2 && format.Axis != 4 &&
-      format.Axis != 8)
-    return false;
-  if (format.Type > kLastAreaType) return false;
-  format.DataOnly = (bits & 0x0200) != 0;
-  format.LabelOnly = (bits & 0x0400) != 0;
-  format.GrandRow = (bits & 0x0800) != 0;
-  format.GrandCol = (bits & 0x1000) != 0;
-  format.CacheIndex = (bits & 0x4000) != 0;
+  area.Field = field == 0xFF ? -1 : field == 0xFE ? -2 : field;
+  area.Axis = bits & 0x000F;
+  area.Type = (bits >> 4) & 0x000F;
+  if (!IsAxis(area.Axis) || area.Type > kLastAreaType) return false;
+  area.DataOnly = (bits & 0x0200) != 0;
+  area.LabelOnly = (bits & 0x0400) != 0;
+  area.GrandRow = (bits & 0x0800) != 0;
+  area.GrandCol = (bits & 0x1000) != 0;
+  area.CacheIndex = (bits & 0x4000) != 0;
   return true;
+}
+
+/// SXFILT: the axis bits and the field's place on the axis, the field, its subtotals, whether
+/// the items are selected, and the count of items the SXITM after it gives. False when a
+/// reserved bit is set or the axis is not one.
+bool ReadFilter(TByteSpan data, TBiffPivotAreaFilter& filter, int32_t& itemCount) {
+  if (data.size() != kFilterSize) return false;
+  TVzByteReader r(data);
+  const uint16_t head = r.ReadU16();
+  filter.Field = static_cast<int16_t>(r.ReadU16());
+  filter.Subtotals = r.ReadU16();
+  const uint16_t flags = r.ReadU16();
+  itemCount = static_cast<int16_t>(r.ReadU16());
+  filter.Axis = head & 0x000F;
+  filter.Position = (head >> 4) & 0x03FF;
+  filter.Selected = (flags & 0x0001) != 0;
+  return (head & 0xC000) == 0 && (flags & ~0x0001) == 0 &&
+         (filter.Subtotals & ~kSubtotalBits) == 0 && IsAxis(filter.Axis) && itemCount >= 0;
 }
 
 }  // namespace
@@ -225,12 +346,63 @@ std::optional<TBiffPivotFieldOptions> TXlsPivotViewSettings::ReadFieldOptions(TB
 
 void TXlsPivotViewSettings::ReadNewer(std::span<const TBiffPivotRecord> records,
                                       TBiffPivotViewSettings& settings) {
+  TFieldAdditionState fields;
   for (const TBiffPivotRecord& rec : records) {
     if (rec.Id == Id::kSxViewEx9 && !settings.PrintOptions)
       ReadViewEx9(rec.Data, settings);
     else if (rec.Id == Id::kSxAddl)
-      ReadAddition(rec.Data, settings);
+      ReadAddition(rec.Data, fields, settings);
   }
+  // Settings never ended were not taken.
+  for (int32_t version = 0; version < 2; ++version)
+    for (const auto& [name, bits] : fields.Read[version])
+      if (bits) (version == 0 ? settings.FieldVersion10 : settings.FieldVersion12)[name] = *bits;
+}
+
+std::optional<std::vector<TBiffPivotAreaFilter>> TXlsPivotViewSettings::ReadAreaFilters(
+    std::span<const TBiffPivotRecord> records, size_t& at, int32_t count, int32_t fieldCount) {
+  std::vector<TBiffPivotAreaFilter> filters;
+  if (count < 0 || static_cast<size_t>(count) > records.size() - std::min(at, records.size()))
+    return std::nullopt;
+  filters.reserve(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    if (at >= records.size() || records[at].Id != Id::kSxFilt) return std::nullopt;
+    TBiffPivotAreaFilter filter;
+    int32_t itemCount = 0;
+    if (!ReadFilter(records[at++].Data, filter, itemCount)) return std::nullopt;
+    if (filter.Field != kDataFields && (filter.Field < 0 || filter.Field >= fieldCount))
+      return std::nullopt;
+    // The items' places, each a signed word; a filter naming none may go without its SXITM.
+    const bool listed = at < records.size() && records[at].Id == Id::kSxItm;
+    if (itemCount > 0 && !listed) return std::nullopt;
+    if (listed) {
+      const TByteSpan items = records[at++].Data;
+      if (items.size() != 2 * static_cast<size_t>(itemCount)) return std::nullopt;
+      TVzByteReader r(items);
+      filter.Items.reserve(static_cast<size_t>(itemCount));
+      for (int32_t k = 0; k < itemCount; ++k) {
+        const int16_t item = static_cast<int16_t>(r.ReadU16());
+        if (item < 0) return std::nullopt;
+        filter.Items.push_back(item);
+      }
+    }
+    filters.push_back(std::move(filter));
+  }
+  return filters;
+}
+
+std::optional<TBiffPivotArea> TXlsPivotViewSettings::ReadArea(
+    std::span<const TBiffPivotRecord> records, size_t& at, int32_t fieldCount) {
+  TBiffPivotArea area;
+  int32_t filterCount = 0;
+  if (at >= records.size() || records[at].Id != Id::kSxRule ||
+      !ReadRule(records[at++].Data, area, filterCount) || area.Field >= fieldCount)
+    return std::nullopt;
+  std::optional<std::vector<TBiffPivotAreaFilter>> filters =
+      ReadAreaFilters(records, at, filterCount, fieldCount);
+  if (!filters) return std::nullopt;
+  area.Filters = std::move(*filters);
+  return area;
 }
 
 std::vector<TBiffPivotFormat> TXlsPivotViewSettings::ReadFormats(
@@ -253,12 +425,10 @@ std::vector<TBiffPivotFormat> TXlsPivotViewSettings::ReadFormats(
       dxfSize = r.ReadU16();
       ok = format.Action <= 1;
     }
-    int32_t filterCount = 0;
-    ok = ok && at < records.size() && records[at].Id == Id::kSxRule &&
-         ReadRule(records[at++].Data, format, filterCount);
-    ok = ok && format.Field < fieldCount;
-    // The filters' layout has no reading here: a format that names items is left out.
-    ok = ok && filterCount == 0;
+    std::optional<TBiffPivotArea> area;
+    if (ok) area = ReadArea(records, at, fieldCount);
+    ok = ok && area.has_value();
+    if (ok) format.Area = std::move(*area);
     if (ok && dxfSize > 0) {
       ok =
           at < records.size() && records[at].Id == Id::kSxDxf && records[at].Data.size() == dxfSize;

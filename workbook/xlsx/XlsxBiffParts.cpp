@@ -11,6 +11,7 @@
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/xls/_UOle2Impl.h"
 #include "workbook/xlsx/OpenXmlNamespaces.h"
+#include "workbook/xlsx/XlsxBiffPivotAreas.h"
 #include "workbook/xlsx/XlsxBiffPivotSettings.h"
 #include "workbook/xlsx/XlsxCondFormatWriter.h"
 
@@ -38,11 +39,6 @@ constexpr std::array<UStringView, 11> kFunctions = {u"sum",     u"count",   u"av
 constexpr std::array<UStringView, 9> kShowAs = {u"normal",       u"difference",     u"percent",
                                                 u"percentDiff",  u"runTotal",       u"percentOfRow",
                                                 u"percentOfCol", u"percentOfTotal", u"index"};
-/// The subtotal bits of a field, lowest first, after the default one.
-constexpr std::array<UStringView, 11> kSubtotals = {
-    u"sumSubtotal",     u"countASubtotal",  u"avgSubtotal",   u"maxSubtotal",
-    u"minSubtotal",     u"productSubtotal", u"countSubtotal", u"stdDevSubtotal",
-    u"stdDevPSubtotal", u"varSubtotal",     u"varPSubtotal"};
 /// How a grouped field's ranges are counted, by SXNUMGROUP's numbering.
 constexpr std::array<UStringView, 8> kGroupBy = {u"range", u"seconds", u"minutes",  u"hours",
                                                  u"days",  u"months",  u"quarters", u"years"};
@@ -214,7 +210,10 @@ TXlsxBiffParts::TXlsxBiffParts(TWorkbook& workbook, const TStorageSource& storag
     TSheetParts parts;
     if (!caches_.empty())
       for (auto& table : TXlsPivotRecords::ReadTables(*sheet))
-        if (table && Fits(*table)) parts.PivotTables.push_back(std::move(*table));
+        if (table && Fits(*table)) {
+          KeepFittingAreas(*table);
+          parts.PivotTables.push_back(std::move(*table));
+        }
     if (anyQuery && globals.Connections.Empty())
       for (TBiffQueryTable& table : TXlsPivotRecords::ReadQueryTables(*sheet))
         parts.Queries.push_back(TQuery{std::move(table), 0, {}});
@@ -309,6 +308,16 @@ bool TXlsxBiffParts::Fits(const TBiffPivotTable& table) const {
       if (field.Formula == item.Formula) return false;
   }
   return true;
+}
+
+void TXlsxBiffParts::KeepFittingAreas(TBiffPivotTable& table) const {
+  const std::vector<TBiffPivotCacheField>& fields = caches_.at(table.CacheIndex).Records.Fields;
+  auto cacheItemCount = [&](int32_t field) {
+    return fields[static_cast<size_t>(field)].VisibleItemCount();
+  };
+  std::erase_if(table.Formats, [&](const TBiffPivotFormat& format) {
+    return !TXlsxBiffPivotAreas::Fits(format.Area, table, cacheItemCount);
+  });
 }
 
 void TXlsxBiffParts::GatherCalculatedItems() {
@@ -607,7 +616,8 @@ void TXlsxBiffParts::WritePivotTable(TOpenXmlWriter& w, const TBiffPivotTable& t
   w.WriteEndElement();
   w.WriteStartElement(u"pivotFields", false);
   w.WriteAtt(u"count", static_cast<int32_t>(t.Fields.size()));
-  for (const TBiffPivotField& field : t.Fields) {
+  for (size_t f = 0; f < t.Fields.size(); ++f) {
+    const TBiffPivotField& field = t.Fields[f];
     w.WriteStartElement(u"pivotField", false);
     if (field.Name) w.WriteAtt(u"name", *field.Name);
     if (field.Axis & 0x01)
@@ -617,10 +627,11 @@ void TXlsxBiffParts::WritePivotTable(TOpenXmlWriter& w, const TBiffPivotTable& t
     else if (field.Axis & 0x04)
       w.WriteAtt(u"axis", u"axisPage");
     w.WriteAtt(u"dataField", (field.Axis & 0x08) != 0, false);
-    TXlsxBiffPivotSettings::WriteFieldAttributes(w, t, field);
+    TXlsxBiffPivotSettings::WriteFieldAttributes(w, t, field, cache.Records.Fields[f].Name);
     w.WriteAtt(u"defaultSubtotal", (field.Subtotals & 0x0001) != 0, true);
-    for (size_t s = 0; s < kSubtotals.size(); ++s)
-      w.WriteAtt(kSubtotals[s], (field.Subtotals & (0x0002 << s)) != 0, false);
+    const auto& subtotals = TXlsxBiffPivotAreas::kSubtotalAttributes;
+    for (size_t s = 0; s < subtotals.size(); ++s)
+      w.WriteAtt(subtotals[s], (field.Subtotals & (0x0002 << s)) != 0, false);
     if (!field.Items.empty()) {
       w.WriteStartElement(u"items", false);
       w.WriteAtt(u"count", static_cast<int32_t>(field.Items.size()));

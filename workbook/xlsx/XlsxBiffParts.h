@@ -83,6 +83,8 @@ class TXlsxBiffParts {
 
   /// False when the table names fields, items, formulas or a cache its cache does not have.
   bool Fits(const TBiffPivotTable& table) const;
+  /// Leaves out of `table` (which Fits) the formats whose areas name what it does not have.
+  void KeepFittingAreas(TBiffPivotTable& table) const;
   /// Lists in each cache the calculated items its tables show, and leaves out a table showing a
   /// calculated item no table gives the formula of.
   void GatherCalculatedItems();

@@ -3,6 +3,8 @@
 #include <array>
 #include <optional>
 
+#include "workbook/xlsx/XlsxBiffPivotAreas.h"
+
 namespace {
 
 /// SXEX's option bits: the page fields' direction and wrap count in the low word, then
@@ -57,66 +59,26 @@ constexpr uint32_t kHideNewItems = 0x00008000;
 constexpr uint32_t kFieldOutline = 0x00200000;
 constexpr uint32_t kInsertBlankRow = 0x00400000;
 constexpr uint32_t kSubtotalAtTop = 0x00800000;
+/// A field's newer settings: version 10's drop-down hidden; version 12's level hidden, member
+/// property as caption, compact, not sorted by default and new items included in filters.
+constexpr uint32_t kFieldDropDownHidden = 0x0002;
+constexpr uint32_t kFieldLevelHidden = 0x0002;
+constexpr uint32_t kFieldPropertyAsCaption = 0x0004;
+constexpr uint32_t kFieldCompact = 0x0008;
+constexpr uint32_t kFieldNotSortedByDefault = 0x0010;
+constexpr uint32_t kFieldNewItemsInFilter = 0x0020;
 /// How many items the automatic top items show: SXVDEX's top byte; 10 unless set.
 constexpr int32_t kAutoShowCountShift = 24;
 constexpr int32_t kDefaultAutoShowCount = 10;
-/// A reference to the data fields as a package numbers that field.
-constexpr uint32_t kPackageDataField = 0xFFFFFFFE;
-
-/// The package's names of the area kinds of a format, by SXRULE's numbering.
-constexpr std::array<UStringView, 6> kAreaTypes = {u"none", u"normal", u"data",
-                                                   u"all",  u"origin", u"button"};
 
 bool Has(uint32_t flags, uint32_t bit) { return (flags & bit) != 0; }
 
-UStringView AxisName(int32_t axis) {
-  switch (axis) {
-    case 1:
-      return u"axisRow";
-    case 2:
-      return u"axisCol";
-    case 4:
-      return u"axisPage";
-    case 8:
-      return u"axisValues";
-    default:
-      return {};
-  }
-}
-
-/// `pivotArea` of an area of the table; each filter of it is a `reference` naming the items of
-/// its field the area covers.
-void WritePivotArea(TOpenXmlWriter& w, const TBiffPivotFormat& area) {
-  w.WriteStartElement(u"pivotArea", false);
-  if (area.Field != -1) w.WriteAtt(u"field", area.Field);
-  if (area.Type != 1) w.WriteAtt(u"type", kAreaTypes[static_cast<size_t>(area.Type)]);
-  w.WriteAtt(u"dataOnly", area.DataOnly, true);
-  w.WriteAtt(u"labelOnly", area.LabelOnly, false);
-  w.WriteAtt(u"grandRow", area.GrandRow, false);
-  w.WriteAtt(u"grandCol", area.GrandCol, false);
-  w.WriteAtt(u"cacheIndex", area.CacheIndex, false);
-  if (const UStringView axis = AxisName(area.Axis); !axis.empty()) {
-    w.WriteAtt(u"axis", axis);
-    w.WriteAtt(u"fieldPosition", area.FieldPosition);
-  }
-  if (!area.Filters.empty()) {
-    w.WriteStartElement(u"references", false);
-    w.WriteAtt(u"count", static_cast<int32_t>(area.Filters.size()));
-    for (const TBiffPivotAreaFilter& filter : area.Filters) {
-      w.WriteStartElement(u"reference", false);
-      w.WriteAtt(u"field", static_cast<uint32_t>(filter.Field));
-      w.WriteAtt(u"count", static_cast<int32_t>(filter.Items.size()));
-      w.WriteAtt(u"selected", filter.Selected, true);
-      for (const int32_t item : filter.Items) {
-        w.WriteStartElement(u"x", false);
-        w.WriteAtt(u"v", item);
-        w.WriteEndElement();
-      }
-      w.WriteEndElement();
-    }
-    w.WriteEndElement();
-  }
-  w.WriteEndElement();
+/// The bits of `settings` for the cache field `name`, when they have some.
+std::optional<uint32_t> FieldSettingsOf(const std::map<UString, uint32_t>& settings,
+                                        const UString& name) {
+  const auto found = settings.find(name);
+  if (found == settings.end()) return std::nullopt;
+  return found->second;
 }
 
 /// Whether `data` names a data field of `t`.
@@ -161,6 +123,8 @@ void TXlsxBiffPivotSettings::WriteTableAttributes(TOpenXmlWriter& w, const TBiff
     w.WriteAtt(u"fieldPrintTitles", Has(*s.PrintOptions, kPrintTitles), false);
     w.WriteAtt(u"itemPrintTitles", Has(*s.PrintOptions, kRepeatItemLabels), false);
   }
+  if (s.RowHeaderCaption) w.WriteAtt(u"rowHeaderCaption", *s.RowHeaderCaption);
+  if (s.ColHeaderCaption) w.WriteAtt(u"colHeaderCaption", *s.ColHeaderCaption);
   if (!s.Layout12) {
     // A table of the classic kind: refreshed, it keeps the layout the XLS file showed.
     w.WriteAtt(u"compact", false);
@@ -188,11 +152,22 @@ void TXlsxBiffPivotSettings::WriteTableAttributes(TOpenXmlWriter& w, const TBiff
 }
 
 void TXlsxBiffPivotSettings::WriteFieldAttributes(TOpenXmlWriter& w, const TBiffPivotTable& t,
-                                                  const TBiffPivotField& field) {
-  // The fields of a classic table are not compact either; those of a newer one take the
-  // table's default (their own records of the newer layout are not read).
+                                                  const TBiffPivotField& field,
+                                                  const UString& cacheFieldName) {
+  const std::optional<uint32_t> v10 = FieldSettingsOf(t.Settings.FieldVersion10, cacheFieldName);
+  const std::optional<uint32_t> v12 = FieldSettingsOf(t.Settings.FieldVersion12, cacheFieldName);
+  // A field without settings of its own takes the table's form: the fields of a classic table
+  // are not compact either.
   const std::optional<TBiffPivotLayout12>& layout = t.Settings.Layout12;
-  w.WriteAtt(u"compact", layout && Has(layout->Flags, kCompact), true);
+  w.WriteAtt(u"compact", v12 ? Has(*v12, kFieldCompact) : layout && Has(layout->Flags, kCompact),
+             true);
+  if (v10) w.WriteAtt(u"showDropDowns", !Has(*v10, kFieldDropDownHidden), true);
+  if (v12) {
+    w.WriteAtt(u"hiddenLevel", Has(*v12, kFieldLevelHidden), false);
+    w.WriteAtt(u"showPropAsCaption", Has(*v12, kFieldPropertyAsCaption), false);
+    w.WriteAtt(u"nonAutoSortDefault", Has(*v12, kFieldNotSortedByDefault), false);
+    w.WriteAtt(u"includeNewItemsInFilter", Has(*v12, kFieldNewItemsInFilter), false);
+  }
   if (!field.Options) {
     w.WriteAtt(u"showAll", false);
     return;
@@ -230,11 +205,15 @@ void TXlsxBiffPivotSettings::WriteAutoSortScope(TOpenXmlWriter& w, const TBiffPi
   const std::optional<int32_t> data = SortDataField(t, field);
   if (!data) return;
   // The sort's scope: the values of that data field, wherever they stand.
-  TBiffPivotFormat scope;
+  TBiffPivotArea scope;
+  scope.Type = 1;
   scope.DataOnly = false;
-  scope.Filters.push_back({static_cast<int32_t>(kPackageDataField), 0, false, {*data}});
+  TBiffPivotAreaFilter values;
+  values.Field = TXlsxBiffPivotAreas::kDataFields;
+  values.Items = {*data};
+  scope.Filters.push_back(std::move(values));
   w.WriteStartElement(u"autoSortScope", false);
-  WritePivotArea(w, scope);
+  TXlsxBiffPivotAreas::WriteArea(w, scope);
   w.WriteEndElement();
 }
 
@@ -248,7 +227,7 @@ void TXlsxBiffPivotSettings::WriteFormats(
     w.WriteStartElement(u"format", false);
     if (format.Action == 0) w.WriteAtt(u"action", u"blank");
     if (!format.Dxf.empty()) w.WriteAtt(u"dxfId", dxfOf(format));
-    WritePivotArea(w, format);
+    TXlsxBiffPivotAreas::WriteArea(w, format.Area);
     w.WriteEndElement();
   }
   w.WriteEndElement();

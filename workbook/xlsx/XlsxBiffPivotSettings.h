@@ -16,9 +16,11 @@ struct TXlsxBiffPivotSettings {
   /// The attributes of `pivotTableDefinition` the settings of `t` give (none of those the layout
   /// writer writes itself).
   static void WriteTableAttributes(TOpenXmlWriter& w, const TBiffPivotTable& t);
-  /// The attributes of `field`'s `pivotField` its options give, `showAll` among them.
+  /// The attributes of `field`'s `pivotField` its options and its newer settings give, `showAll`
+  /// among them; `cacheFieldName` is the name of the cache field it shows, which its newer
+  /// settings name.
   static void WriteFieldAttributes(TOpenXmlWriter& w, const TBiffPivotTable& t,
-                                   const TBiffPivotField& field);
+                                   const TBiffPivotField& field, const UString& cacheFieldName);
   /// `autoSortScope` of `field`, when it is sorted by a data field of `t`: an area naming that
   /// data field.
   static void WriteAutoSortScope(TOpenXmlWriter& w, const TBiffPivotTable& t,

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -309,6 +310,15 @@ std::string Part(const std::vector<uint8_t>& package, const std::string& name) {
   return package_parts::PartText(package, rtl::FromUtf8(name).c_str());
 }
 
+// `pattern` compiled once: the checks below ask for the same few patterns of every save, and
+// building a std::regex costs more than most of their searches.
+const std::regex& Compiled(const std::string& pattern) {
+  static std::map<std::string, std::regex> compiled;
+  auto found = compiled.find(pattern);
+  if (found == compiled.end()) found = compiled.emplace(pattern, std::regex(pattern)).first;
+  return found->second;
+}
+
 // The target of the first relationship of `from` whose type ends in "/" + `word`, as a part name
 // (the saved package keeps its folders: "../x" from "xl/worksheets/" is "xl/x").
 std::string RelatedPart(const std::vector<uint8_t>& package, const std::string& from,
@@ -316,12 +326,12 @@ std::string RelatedPart(const std::vector<uint8_t>& package, const std::string& 
   const size_t slash = from.rfind('/');
   const std::string rels =
       Part(package, from.substr(0, slash + 1) + "_rels/" + from.substr(slash + 1) + ".rels");
-  const std::regex rel("<Relationship [^>]*Type=\"[^\"]*/" + word + "\"[^>]*>");
+  const std::regex& rel = Compiled("<Relationship [^>]*Type=\"[^\"]*/" + word + "\"[^>]*>");
   std::smatch m;
   if (!std::regex_search(rels, m, rel)) return {};
   std::smatch target;
   const std::string tag = m.str();
-  if (!std::regex_search(tag, target, std::regex("Target=\"([^\"]*)\""))) return {};
+  if (!std::regex_search(tag, target, Compiled("Target=\"([^\"]*)\""))) return {};
   std::string path = target[1].str();
   if (path[0] == '/') return path.substr(1);
   std::string folder = from.substr(0, slash);
@@ -335,7 +345,7 @@ std::string RelatedPart(const std::vector<uint8_t>& package, const std::string& 
 // Every match of group 1.. of `pattern` in `text`, joined by spaces (groups by commas).
 std::string All(const std::string& text, const std::string& pattern) {
   std::string out;
-  const std::regex re(pattern);
+  const std::regex& re = Compiled(pattern);
   for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
        ++it) {
     if (!out.empty()) out += " ";
@@ -418,7 +428,7 @@ std::string SavedObjects(const std::vector<uint8_t>& saved,
                          const std::string& sheet = "xl/worksheets/sheet1.xml") {
   const std::string xml = Part(saved, sheet);
   std::string groups;
-  const std::regex group(R"re(<x14:sparklineGroup[ >][\s\S]*?</x14:sparklineGroup>)re");
+  static const std::regex group(R"re(<x14:sparklineGroup[ >][\s\S]*?</x14:sparklineGroup>)re");
   for (auto it = std::sregex_iterator(xml.begin(), xml.end(), group); it != std::sregex_iterator();
        ++it)
     groups += " [" + All(it->str(), kSparklinePattern) + "]";

@@ -1507,12 +1507,12 @@ constexpr uint8_t kAddToken = 0x03, kMulToken = 0x05, kDivToken = 0x06;
 const pivot_bytes::TBytesList kRoundToken = {0x41, 27, 0};
 
 /// SXFORMULA naming cache formula `formula`, with the rule placing it on item `item` of the
-/// table's field `field` (SXRULE, SXFILT, SXITM).
+/// table's field `field` (SXRULE; SXFILT naming the field at the first place of the rows; SXITM).
 TRecords CalculatedItemRecords(int32_t formula, int32_t field, int32_t item) {
   using namespace pivot_bytes;
   return {{0x0103, Words({0, formula})},
           {0x00F0, Words({0, 0, 0, 1})},
-          {0x00F2, Words({field << 4 | 1, 0, 0, 0, 1})},
+          {0x00F2, Words({1, field, 0, 0, 1})},
           {0x00F5, Words({item})}};
 }
 
@@ -1959,8 +1959,8 @@ for p in sys.argv[1:]:
 // whose differential formats join the styles part. A view with no newer layout is a classic one
 // and keeps that layout. A field sorted by a data field names it in its sort's scope; its
 // automatic top or bottom items rank by a data field. A record that does not read as its layout
-// says leaves its setting out, and so does a format naming items, a sort or ranking by a data field
-// the table lacks; the rest is written and every package opens.
+// says leaves its setting out, and so does a sort or ranking by a data field the table lacks; the
+// rest is written and every package opens.
 TEST(XlsFilePivotsToPackage, ViewSettingsStylesAndFormatsReachThePivotTable) {
   using namespace pivot_bytes;
   auto wide = [](const std::string& text) {
@@ -1998,13 +1998,35 @@ TEST(XlsFilePivotsToPackage, ViewSettingsStylesAndFormatsReachThePivotTable) {
       // Cleared from the whole table.
       {0x00FB, Words({0, 0})},
       {0x00F0, Join({{0, 0xFF}, Words({0x0030, 0, 0})})},
-      // Applied to chosen items: left out.
+      // Applied to chosen items through a filter record cut short: left out.
       {0x00FB, Words({1, static_cast<int32_t>(fill.size())})},
       {0x00F0, Join({{0, 0}, Words({0x0011, 0, 1})})},
       {0x00F2, Words({0x0001, 0, 0, 1})},
       {0x00F5, Words({1})},
       {0x00F4, fill},
   };
+  // SXADDL of class `cls` and kind `kind`, its data straight after them.
+  auto addl = [](int32_t cls, int32_t kind, const TBytesList& data) {
+    return std::pair{
+        0x0864,
+        Join({Words({0x0864, 0}), {static_cast<uint8_t>(cls), static_cast<uint8_t>(kind)}, data})};
+  };
+  // A text of SXADDL: its count (32 bits), two reserved bytes, then 8-bit characters.
+  auto addlText = [](const std::string& text) {
+    return Join({Words({static_cast<int32_t>(text.size()), 0, 0}), Chars(text)});
+  };
+  // The newer settings of field `name` of class `cls` (1: version 10, 0x17: version 12): the
+  // record naming it, one of `bits` (six reserved bytes, the bits, two reserved bytes), the end.
+  auto fieldSettings = [&](int32_t cls, const std::string& name, const TBytesList& bits,
+                           bool ended = true) {
+    TRecords records = {addl(cls, 0x00, addlText(name)),
+                        addl(cls, cls == 1 ? 0x02 : 0x19, Join({Words({0, 0, 0}), bits, {0, 0}}))};
+    if (ended) records.push_back(addl(cls, 0xFF, Words({0, 0, 0})));
+    return records;
+  };
+  // The compact form's header captions, the second in 16-bit characters.
+  const auto rowCaption = addl(0, 0x1F, addlText("Regions"));
+  const auto colCaption = addl(0, 0x20, Join({Words({3, 0, 0}), {1}, Words({'Y', 'e', 0x00E4})}));
   auto with = [](TRecords base, const TRecords& more) {
     base.insert(base.end(), more.begin(), more.end());
     return base;
@@ -2040,6 +2062,11 @@ TEST(XlsFilePivotsToPackage, ViewSettingsStylesAndFormatsReachThePivotTable) {
     /// The first field's autoShow, topAutoShow, itemPageCount, rankBy, and its sort's scope:
     /// the field and items of each reference.
     const char* Ranks = "<none> <none> <none> <none> -";
+    /// The table's rowHeaderCaption and colHeaderCaption, the first field's showDropDowns,
+    /// hiddenLevel, showPropAsCaption, nonAutoSortDefault, includeNewItemsInFilter.
+    const char* Newer = "<none> <none> <none> <none> <none> <none> <none>";
+    /// The second field's compact, where a case is about it.
+    const char* SecondCompact = nullptr;
   };
   const char* const classicField = "0 <none> <none> <none> <none> <none> 0";
   const std::vector<TCase> cases = {
@@ -2090,6 +2117,35 @@ TEST(XlsFilePivotsToPackage, ViewSettingsStylesAndFormatsReachThePivotTable) {
       {"bytes past the caption", ranked(0x1A1E, 0x0300, 0, 0, Words({0, 0, 0, 0}), {0}),
        "0 0 <none> <none> 1 <none> <none> <none> <none> <none> <none> <none> <none>", classicField,
        "", ""},
+      // A compact view whose field "Name" is not compact, hides its level and its drop-down and
+      // takes new items into its filters; "Value" is not compact either.
+      {"compact header captions and the fields' newer settings",
+       with(with(with(with(PivotView(0, 1),
+                           {addition(0x19, Words({0x0016, 0})), rowCaption, colCaption}),
+                      fieldSettings(0x17, "Name", Words({0x0022, 0}))),
+                 fieldSettings(1, "Name", Words({0x0002}))),
+            fieldSettings(0x17, "Value", Words({0x0000, 0}))),
+       "<none> <none> 1 <none> 1 0 <none> <none> <none> <none> <none> <none> <none>",
+       "0 <none> <none> <none> <none> <none> 0", "", "", "<none> <none> <none> <none> -",
+       "Regions Ye\xC3\xA4 0 1 <none> <none> 1", "0"},
+      // A caption continued in another record (fewer characters than its count), settings with a
+      // reserved bit, settings never ended, settings naming a field the cache lacks: each left
+      // out; the view's layout still reads.
+      {"newer settings not as their layout",
+       with(with(with(with(PivotView(0, 1),
+                           {addition(0x19, Words({0x0016, 0})),
+                            addl(0, 0x1F, Join({Words({9, 0, 0}), Chars("Regions")}))}),
+                      fieldSettings(0x17, "Name", Words({0x0040, 0}))),
+                 fieldSettings(0x17, "Other", Words({0x0002, 0}))),
+            fieldSettings(1, "Name", Words({0x0002}), false)),
+       "<none> <none> 1 <none> 1 0 <none> <none> <none> <none> <none> <none> <none>",
+       "<none> <none> <none> <none> <none> <none> 0", "", ""},
+      // Two fields' settings naming "Name": which is its own is not known, both are left out.
+      {"two fields' settings of one name",
+       with(with(PivotView(0, 1), fieldSettings(0x17, "Name", Words({0x0002, 0}))),
+            fieldSettings(0x17, "Name", Words({0x0020, 0}))),
+       "0 0 <none> <none> 1 <none> <none> <none> <none> <none> <none> <none> <none>", classicField,
+       "", ""},
   };
   std::vector<std::string> paths;
   for (const TCase& c : cases) {
@@ -2117,16 +2173,27 @@ TEST(XlsFilePivotsToPackage, ViewSettingsStylesAndFormatsReachThePivotTable) {
         << c.What;
     const saved_package::TNode& first = *table.Kid("pivotFields").All("pivotField")[0];
     std::string scope = "-";
-    if (first.Has("autoSortScope"))
+    if (first.Has("autoSortScope")) {
+      // A normal area (the package's default kind).
+      EXPECT_EQ(first.Kid("autoSortScope").Kid("pivotArea").Att("type"), "<none>") << c.What;
       for (const saved_package::TNode* ref :
            first.Kid("autoSortScope").Kid("pivotArea").Kid("references").All("reference")) {
         scope = scope == "-" ? "" : scope + " ";
         scope += ref->Att("field") + ":";
         for (const saved_package::TNode* x : ref->All("x")) scope += x->Att("v");
       }
+    }
     EXPECT_EQ(atts(first, {"autoShow", "topAutoShow", "itemPageCount", "rankBy"}) + " " + scope,
               c.Ranks)
         << c.What;
+    EXPECT_EQ(atts(table, {"rowHeaderCaption", "colHeaderCaption"}) + " " +
+                  atts(first, {"showDropDowns", "hiddenLevel", "showPropAsCaption",
+                               "nonAutoSortDefault", "includeNewItemsInFilter"}),
+              c.Newer)
+        << c.What;
+    if (c.SecondCompact)
+      EXPECT_EQ(table.Kid("pivotFields").All("pivotField")[1]->Att("compact"), c.SecondCompact)
+          << c.What;
     std::string styleInfo;
     if (table.Has("pivotTableStyleInfo"))
       styleInfo = atts(table.Kid("pivotTableStyleInfo"),
@@ -2185,23 +2252,215 @@ for p in sys.argv[1:]:
     refs = [] if scope is None else [(r.field, r.x) for r in
                                      scope.pivotArea.references]
     print(info.name if info is not None else None, len(pivot.formats), pivot.grandTotalCaption,
-          field.autoShow, field.topAutoShow, field.itemPageCount, field.rankBy, field.sortType, refs)
+          field.autoShow, field.topAutoShow, field.itemPageCount, field.rankBy, field.sortType, refs,
+          pivot.rowHeaderCaption, pivot.colHeaderCaption, field.compact, field.showDropDowns,
+          field.hiddenLevel, field.includeNewItemsInFilter)
 )PY",
                                       paths);
   for (const std::string& path : paths) std::filesystem::remove(path);
   if (python.empty()) GTEST_SKIP() << "openpyxl is not installed";
-  EXPECT_EQ(opened,
-            "None 0 None None True 10 None manual []\n"
-            "None 0 None None True 10 None ascending []\n"
-            "PivotStyleMedium9 0 All regions None True 10 None manual []\n"
-            "None 0 None None True 10 None manual []\n"
-            "None 0 None None True 10 None manual []\n"
-            "None 2 None None True 10 None manual []\n"
-            "None 0 None True True 3 0 descending [(4294967294, 0)]\n"
-            "None 0 None True False 1 0 ascending [(4294967294, 0)]\n"
-            "None 0 None None False 10 0 manual []\n"
-            "None 0 None None True 3 None manual []\n"
-            "None 0 None None True 10 None manual []\n"
-            "None 0 None None True 10 None manual []\n"
-            "None 0 None None True 10 None manual []\n");
+  EXPECT_EQ(
+      opened,
+      "None 0 None None True 10 None manual [] None None False True None None\n"
+      "None 0 None None True 10 None ascending [] None None False True None None\n"
+      "PivotStyleMedium9 0 All regions None True 10 None manual [] None None False True None None\n"
+      "None 0 None None True 10 None manual [] None None False True None None\n"
+      "None 0 None None True 10 None manual [] None None True True None None\n"
+      "None 2 None None True 10 None manual [] None None False True None None\n"
+      "None 0 None True True 3 0 descending [(4294967294, 0)] None None False True None None\n"
+      "None 0 None True False 1 0 ascending [(4294967294, 0)] None None False True None None\n"
+      "None 0 None None False 10 0 manual [] None None False True None None\n"
+      "None 0 None None True 3 None manual [] None None False True None None\n"
+      "None 0 None None True 10 None manual [] None None False True None None\n"
+      "None 0 None None True 10 None manual [] None None False True None None\n"
+      "None 0 None None True 10 None manual [] None None False True None None\n"
+      "None 0 None None True 10 None manual [] Regions Ye\xC3\xA4 False False True True\n"
+      "None 0 None None True 10 None manual [] None None True True None None\n"
+      "None 0 None None True 10 None manual [] None None False True None None\n");
+}
+
+namespace {
+
+/// SXRULE: the area's field (0xFF none, 0xFE the data fields) at `position` on its axis, its
+/// axis and kind bits, and the count of filters after it.
+std::pair<int32_t, pivot_bytes::TBytesList> Rule(int32_t field, int32_t position, int32_t bits,
+                                                 int32_t filters) {
+  using namespace pivot_bytes;
+  return {0x00F0, Join({{static_cast<uint8_t>(position), static_cast<uint8_t>(field)},
+                        Words({bits, 0, filters})})};
+}
+
+/// SXFILT: the axis bits with the field's place on the axis, the field (-2 the data fields), its
+/// subtotal bits, the selected bit and the count of items the SXITM after it lists.
+std::pair<int32_t, pivot_bytes::TBytesList> Filter(int32_t axis, int32_t position, int32_t field,
+                                                   int32_t subtotals, int32_t flags,
+                                                   int32_t items) {
+  return {0x00F2,
+          pivot_bytes::Words({axis | position << 4, field & 0xFFFF, subtotals, flags, items})};
+}
+
+/// The places of the areas each format of a package's pivot table names: "dxf" or "blank", the
+/// area's field, axis and whether its items are the cache's, then each reference's field,
+/// selected and default-subtotal attributes and items: "dxf 0 axisRow cache=<none> [0 sel=0
+/// def=<none>: 0 1]".
+std::string WrittenAreas(const saved_package::TNode& table) {
+  if (!table.Has("formats")) return "";
+  std::string written;
+  for (const saved_package::TNode* format : table.Kid("formats").All("format")) {
+    const saved_package::TNode& area = format->Kid("pivotArea");
+    std::string text = (format->Att("action") == "blank" ? "blank " : "dxf ") + area.Att("field") +
+                       " " + area.Att("axis") + " cache=" + area.Att("cacheIndex");
+    if (area.Has("references")) {
+      const saved_package::TNode& refs = area.Kid("references");
+      EXPECT_EQ(refs.Att("count"), std::to_string(refs.All("reference").size()));
+      for (const saved_package::TNode* ref : refs.All("reference")) {
+        text += " [" + ref->Att("field") + " sel=" + ref->Att("selected") +
+                " def=" + ref->Att("defaultSubtotal") + ":";
+        EXPECT_EQ(ref->Att("count"), std::to_string(ref->All("x").size()));
+        for (const saved_package::TNode* x : ref->All("x")) text += " " + x->Att("v");
+        text += "]";
+      }
+    }
+    written += (written.empty() ? "" : " | ") + text;
+  }
+  return written;
+}
+
+}  // namespace
+
+// Formats of areas that name chosen items reach the pivot table with a reference for each field
+// they filter: the items by their places among the field's items (the cache's, when the area
+// counts by the cache), the data fields as the field 4294967294 with their places among the data
+// fields, and the subtotals and selection each filter gives. A format whose filters do not read,
+// or name a field, place or item the table does not have, is left out alone: the format after it
+// is written, and every package opens in openpyxl with its formats. The selection of an area in
+// the sheet's window (SXSELECT with its area) is left out without disturbing the formats.
+TEST(XlsFilePivotsToPackage, FormatsOfChosenItemsReferenceThem) {
+  using namespace pivot_bytes;
+  const TBytesList fill = Words({0, 0x2000, 0, 0x0400, 13 | 13 << 7});
+  const std::pair<int32_t, TBytesList> applied = {0x00FB,
+                                                  Words({1, static_cast<int32_t>(fill.size())})};
+  const std::pair<int32_t, TBytesList> dxf = {0x00F4, fill};
+  auto items = [](std::initializer_list<int32_t> places) {
+    return std::pair<int32_t, TBytesList>{0x00F5, Words(places)};
+  };
+  // The row field "Name" (its items: cache items 0 and 1, then the default subtotal) at place 0
+  // of the rows; one data field.
+  const int32_t rowArea = 0x0011, cacheArea = 0x4011, dataArea = 0x0028;
+  struct TCase {
+    const char* What;
+    TRecords Format;
+    /// The format's area as WrittenAreas shows it; empty: left out.
+    const char* Written;
+    /// Its references as openpyxl reads them: "field:item" each, the last item.
+    const char* Opened = "";
+  };
+  const std::vector<TCase> cases = {
+      {"two items of the row field",
+       {applied, Rule(0, 0, rowArea, 1), Filter(1, 0, 0, 0, 0, 2), items({0, 1}), dxf},
+       "dxf 0 axisRow cache=<none> [0 sel=0 def=<none>: 0 1]",
+       "0:1"},
+      {"the field's default subtotal, selected",
+       {applied, Rule(0, 0, rowArea, 1), Filter(1, 0, 0, 0x0001, 1, 1), items({2}), dxf},
+       "dxf 0 axisRow cache=<none> [0 sel=<none> def=1: 2]",
+       "0:2"},
+      {"an item of the cache",
+       {applied, Rule(0, 0, cacheArea, 1), Filter(1, 0, 0, 0, 0, 1), items({1}), dxf},
+       "dxf 0 axisRow cache=1 [0 sel=0 def=<none>: 1]",
+       "0:1"},
+      {"the data field",
+       {applied, Rule(0xFE, 0, dataArea, 1), Filter(8, 0, -2, 0, 0, 1), items({0}), dxf},
+       "dxf -2 axisValues cache=<none> [4294967294 sel=0 def=<none>: 0]",
+       "4294967294:0"},
+      {"an item and the data field",
+       {applied, Rule(0, 0, rowArea, 2), Filter(1, 0, 0, 0, 0, 1), items({1}),
+        Filter(8, 0, -2, 0, 0, 1), items({0}), dxf},
+       "dxf 0 axisRow cache=<none> [0 sel=0 def=<none>: 1] [4294967294 sel=0 def=<none>: 0]",
+       "0:1 4294967294:0"},
+      {"a filter naming no item, without its item record",
+       {applied, Rule(0, 0, rowArea, 1), Filter(1, 0, 0, 0, 0, 0), dxf},
+       "dxf 0 axisRow cache=<none> [0 sel=0 def=<none>:]",
+       "0:None"},
+      // The selection's own record is not read: it and its area are left out of the package.
+      {"after the selection of an area",
+       {{0x00F7, Words({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
+        Rule(0, 0, rowArea, 1),
+        Filter(1, 0, 0, 0, 1, 1),
+        items({1}),
+        applied,
+        Rule(0, 0, rowArea, 1),
+        Filter(1, 0, 0, 0, 0, 1),
+        items({0}),
+        dxf},
+       "dxf 0 axisRow cache=<none> [0 sel=0 def=<none>: 0]",
+       "0:0"},
+      {"an item past the field's",
+       {applied, Rule(0, 0, rowArea, 1), Filter(1, 0, 0, 0, 0, 1), items({3}), dxf},
+       ""},
+      {"an item past the cache's",
+       {applied, Rule(0, 0, cacheArea, 1), Filter(1, 0, 0, 0, 0, 1), items({2}), dxf},
+       ""},
+      {"a data field past the table's",
+       {applied, Rule(0xFE, 0, dataArea, 1), Filter(8, 0, -2, 0, 0, 1), items({1}), dxf},
+       ""},
+      {"a field that is not at the place of the rows named",
+       {applied, Rule(0, 0, rowArea, 1), Filter(1, 0, 1, 0, 0, 1), items({0}), dxf},
+       ""},
+      {"a place past the columns",
+       {applied, Rule(0, 0, rowArea, 1), Filter(2, 0, 0, 0, 0, 1), items({0}), dxf},
+       ""},
+      {"a field past the table's",
+       {applied, Rule(0, 0, rowArea, 1), Filter(1, 0, 5, 0, 0, 1), items({0}), dxf},
+       ""},
+      {"a reserved bit",
+       {applied, Rule(0, 0, rowArea, 1), Filter(1, 0, 0, 0, 2, 1), items({0}), dxf},
+       ""},
+      {"an item record of another count",
+       {applied, Rule(0, 0, rowArea, 1), Filter(1, 0, 0, 0, 0, 2), items({0}), dxf},
+       ""},
+      {"items without their record",
+       {applied, Rule(0, 0, rowArea, 1), Filter(1, 0, 0, 0, 0, 1), dxf},
+       ""},
+      {"fewer filters than the rule counts",
+       {applied, Rule(0, 0, rowArea, 2), Filter(1, 0, 0, 0, 0, 1), items({0}), dxf},
+       ""},
+  };
+  // After each format, one cleared from the whole table.
+  const TRecords cleared = {{0x00FB, Words({0, 0})}, Rule(0xFF, 0, 0x0030, 0)};
+  std::vector<std::string> paths;
+  std::string expectedOpened;
+  for (const TCase& c : cases) {
+    TRecords view = PivotView(0, 1);
+    view.insert(view.end(), c.Format.begin(), c.Format.end());
+    view.insert(view.end(), cleared.begin(), cleared.end());
+    TXlsFile file;
+    file_streams::Open(file, EngineMadeXls(SoundCacheStream(), view, false));
+    const std::vector<uint8_t> package = file_streams::SaveAs(file, TFileFormats::Xlsx);
+    const auto parts = saved_package::Parts(package);
+    ASSERT_TRUE(parts.count("xl/pivotTables/pivotTable1.xml")) << c.What;
+    EXPECT_EQ(parts.at("xl/worksheets/sheet1.xml").find("pivotSelection"), std::string::npos)
+        << c.What;
+    const std::string expected =
+        std::string(c.Written) + (*c.Written ? " | " : "") + "blank <none> <none> cache=<none>";
+    EXPECT_EQ(WrittenAreas(saved_package::Parse(parts.at("xl/pivotTables/pivotTable1.xml"))),
+              expected)
+        << c.What;
+    // A format left out adds no differential format either.
+    const saved_package::TNode styles = saved_package::Parse(parts.at("xl/styles.xml"));
+    EXPECT_EQ(styles.Has("dxfs") ? styles.Kid("dxfs").All("dxf").size() : 0u, *c.Written ? 1u : 0u)
+        << c.What;
+    paths.push_back(saved_package::SaveToTemp("quorvex_pivot_areas", package).string());
+    expectedOpened += (*c.Written ? "2 " : "1 ") + std::string(c.Opened) + "\n";
+  }
+  const std::optional<std::string> opened = ReadWithOpenpyxl(R"PY(
+import sys, openpyxl
+for p in sys.argv[1:]:
+    pivot = openpyxl.load_workbook(p).worksheets[0]._pivots[0]
+    refs = pivot.formats[0].pivotArea.references
+    # openpyxl keeps the last item of a reference.
+    print(len(pivot.formats), ' '.join('%d:%s' % (r.field, r.x) for r in refs))
+)PY",
+                                                             paths);
+  if (!opened) GTEST_SKIP() << "openpyxl is not installed";
+  EXPECT_EQ(*opened, expectedOpened);
 }

@@ -576,19 +576,19 @@ TEST(XlsxDrawingWriter, MediaNamesFollowTheContentType) {
 
 // An independent parser reads the whole part, escaping included.
 TEST(XlsxDrawingWriter, WrittenPartIsWellFormedXml) {
-  if (std::system("python3 -c 'import xml.etree.ElementTree' >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "python3 with xml.etree is not installed";
+  const std::string python = testing_paths::PythonWith("xml.etree.ElementTree");
+  if (python.empty()) GTEST_SKIP() << "python3 with xml.etree is not installed";
   const ITheme theme = TTheme_Create();
   theme->Set_Name(u"<Q&A \"theme\">");
   theme->Get_Elements()->Get_FontScheme()->Get_MinorFont()->AddFont(u"Xy&z", u"A<B>");
   const std::string text = PartText(WritePackage(*theme), u"xl/theme/theme1.xml");
   const auto path = testing_paths::UniqueTempPath("themexml", ".xml");
   std::ofstream(path, std::ios::binary) << text;
-  const std::string cmd =
-      "python3 -c \"import sys,xml.etree.ElementTree as E; "
-      "r=E.parse(sys.argv[1]).getroot(); "
-      "assert r.get('name')=='<Q&A \\\"theme\\\">', r.get('name')\" '" +
-      path.string() + "'";
+  const std::string cmd = python +
+                          " -c \"import sys,xml.etree.ElementTree as E; "
+                          "r=E.parse(sys.argv[1]).getroot(); "
+                          "assert r.get('name')=='<Q&A \\\"theme\\\">', r.get('name')\" '" +
+                          path.string() + "'";
   const int rc = std::system(cmd.c_str());
   std::filesystem::remove(path);
   EXPECT_EQ(rc, 0) << text.substr(0, 300);

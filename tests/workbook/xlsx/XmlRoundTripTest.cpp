@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "tests/support/TestPaths.h"
 #include "workbook/xlsx/__VzXmlReader.h"
 #include "workbook/xlsx/__VzXmlWriter.h"
 
@@ -92,8 +93,8 @@ TEST(XmlRoundTrip, ReaderGivesBackWhatTheWriterEscaped) {
 }
 
 TEST(XmlRoundTrip, AnIndependentParserReadsTheWritersOutput) {
-  if (std::system("python3 -c \"import xml.etree.ElementTree\" > /dev/null 2>&1") != 0)
-    GTEST_SKIP() << "python3 is not available: cross-check skipped";
+  const std::string python = testing_paths::PythonWith("xml.etree.ElementTree");
+  if (python.empty()) GTEST_SKIP() << "python3 is not available: cross-check skipped";
   // Texts without control characters, TABs or _xHHHH_ look-alikes: those are this format's own
   // escapes, which a general parser leaves as they are (and it turns a TAB in an attribute into a
   // space, as XML's attribute normalisation asks; this format's readers keep it).
@@ -123,7 +124,7 @@ TEST(XmlRoundTrip, AnIndependentParserReadsTheWritersOutput) {
          "    v = item.get('v'); r = item.get('{urn:rel}id'); t = item.text or ''\n"
          "    assert v == r, (v, r)\n"
          "    out.write(v.encode('utf-8').hex() + '\\t' + t.encode('utf-8').hex() + '\\n')\n";
-  const std::string command = "python3 " + (dir / "check.py").string() + " " +
+  const std::string command = python + " " + (dir / "check.py").string() + " " +
                               (dir / "doc.xml").string() + " " + (dir / "out.txt").string();
   ASSERT_EQ(std::system(command.c_str()), 0) << "the independent parser rejected the document";
   std::ifstream out(dir / "out.txt");

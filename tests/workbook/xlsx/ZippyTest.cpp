@@ -8,6 +8,7 @@
 #include <string>
 
 #include "rtl/DateTime.h"
+#include "tests/support/TestPaths.h"
 #include "workbook/core/ConvertErrors.h"
 #include "workbook/xlsx/Zippy.h"
 
@@ -434,8 +435,8 @@ TEST(Zippy, ConvertsDosDatesBothWays) {
 
 // An independent reader checks what the writer makes: CRCs, sizes and contents.
 TEST(Zippy, ArchiveOpensInPythonZipfile) {
-  if (std::system("python3 -c \"import zipfile\" > /dev/null 2>&1") != 0)
-    GTEST_SKIP() << "python3 with zipfile is not available: cross-check skipped";
+  const std::string python = testing_paths::PythonWith("zipfile, hashlib");
+  if (python.empty()) GTEST_SKIP() << "python3 with zipfile is not available: cross-check skipped";
   const std::string xml = Text("<c r=\"A1\"><v>1</v></c>", 5000);
   const std::string png = "\x89PNG" + Text("p", 100);
   const Bytes zip = WriteSampleArchive(xml, png);
@@ -454,7 +455,7 @@ TEST(Zippy, ArchiveOpensInPythonZipfile) {
   const auto scriptPath = dir / "check.py";
   std::ofstream(scriptPath) << script;
   const std::string command =
-      "python3 " + scriptPath.string() + " " + zipPath.string() + " > " + (dir / "out").string();
+      python + " " + scriptPath.string() + " " + zipPath.string() + " > " + (dir / "out").string();
   ASSERT_EQ(std::system(command.c_str()), 0) << "python3 zipfile rejected the archive";
   std::ifstream out(dir / "out");
   std::string line1, line2;

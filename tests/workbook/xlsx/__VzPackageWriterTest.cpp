@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "tests/support/TestPaths.h"
 #include "workbook/xlsx/Zippy.h"
 #include "workbook/xlsx/__VzPackageReader.h"
 #include "workbook/xlsx/__VzPackageWriter.h"
@@ -207,8 +208,8 @@ TEST(PackageWriter, RoundTripsThroughTheReaderAndAnIndependentZipAndXmlReader) {
   EXPECT_EQ(walked, (std::vector<std::string>{"/xl/workbook.xml", "/xl/worksheets/sheet1.xml",
                                               "/xl/media/image1.png", "/docProps/core.xml"}));
 
-  if (std::system("python3 -c \"import zipfile, xml.dom.minidom\" > /dev/null 2>&1") != 0)
-    GTEST_SKIP() << "python3 is not available: independent cross-check skipped";
+  const std::string python = testing_paths::PythonWith("zipfile, xml.dom.minidom");
+  if (python.empty()) GTEST_SKIP() << "python3 is not available: independent cross-check skipped";
   const auto dir = std::filesystem::temp_directory_path() /
                    ("quorvex-opc-" + std::to_string(reinterpret_cast<uintptr_t>(&out)));
   std::filesystem::create_directories(dir);
@@ -239,7 +240,7 @@ TEST(PackageWriter, RoundTripsThroughTheReaderAndAnIndependentZipAndXmlReader) {
           "        m.parseString(z.read(n))\n";
   }
   const std::string command =
-      "python3 " + (dir / "check.py").string() + " " + (dir / "p.xlsx").string();
+      python + " " + (dir / "check.py").string() + " " + (dir / "p.xlsx").string();
   const int status = std::system(command.c_str());
   std::filesystem::remove_all(dir);
   EXPECT_EQ(status, 0) << "the independent zip and XML readers rejected the package";
