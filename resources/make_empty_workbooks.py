@@ -260,7 +260,7 @@ def globals_later(sheet_offset, build, last_saved):
             + table_style.encode("utf-16-le") + pivot_style.encode("utf-16-le")),  # TABLESTYLES
         rec(0x0160, u16(0)),                                   # USESELFS
         boundsheet(sheet_offset),
-        rec(0x089A, frt(0x089A) + u32(0, 0, 1)),               # MTRSETTINGS (thread count 1 as Excel stores it)
+        rec(0x089A, frt(0x089A) + u32(0, 0, 1)),               # MTRSETTINGS (thread count 1)
         rec(0x08A3, frt(0x08A3) + u32(0)),                     # FORCEFULLCALCULATION
         rec(0x008C, u16(1, 34)),                               # COUNTRY
         rec(0x01C1, u16(0x01C1, 0) + u32(152511)),             # RECALCID
@@ -371,7 +371,7 @@ def property_set(fmtid, props, size):
 def summary(size):
     return property_set(SUMMARY_FMTID, [
         (1, u32(VT_I2) + u16(1252)),
-        (18, u32(VT_LPSTR) + lpstr("Microsoft Excel")),
+        (18, u32(VT_LPSTR) + lpstr("Quorvex")),
         (12, u32(VT_FILETIME) + filetime(18 * 3600 + 44 * 60 + 46)),
         (13, u32(VT_FILETIME) + filetime(18 * 3600 + 45 * 60 + 50)),
         (19, u32(VT_I4, 0)),

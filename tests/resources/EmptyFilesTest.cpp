@@ -307,7 +307,7 @@ TEST(EmptyFiles, TheFirstGenerationsPropertySetsHoldTheirValues) {
   TOle2Properties summary;
   summary.Load(ole, false, 0);
   EXPECT_EQ(summary.GetValueAsString(1), u"1252");
-  EXPECT_EQ(summary.GetValueAsString(18), u"Microsoft Excel");
+  EXPECT_EQ(summary.GetValueAsString(18), u"Quorvex");
   EXPECT_EQ(summary.GetValueAsString(12), u"2004-05-16T18:44:46Z");
   EXPECT_EQ(summary.GetValueAsString(13), u"2004-05-16T18:45:50Z");
   EXPECT_EQ(summary.GetValueAsString(19), u"0");
@@ -363,7 +363,7 @@ TEST(EmptyFiles, TheV2007ContainerKeepsItsLayout) {
   ASSERT_TRUE(ole.SelectStream(kSummary));
   TOle2Properties summary;
   summary.Load(ole, false, 0);
-  EXPECT_EQ(summary.GetValueAsString(18), u"Microsoft Excel");
+  EXPECT_EQ(summary.GetValueAsString(18), u"Quorvex");
 }
 
 /// The checksum the XFCRC record holds over the XF records' data.
@@ -455,11 +455,11 @@ for name in z.namelist():
       testing_paths::RunPython(python, script, {(dir / "EmptyFiles.zip").string()});
   std::filesystem::remove_all(dir);
   const std::string later =
-      " 5DocumentSummaryInformation=224 5SummaryInformation=200 Workbook=12288 1252 Microsoft "
-      "Excel 2004-05-16T18:44:46 80 1 Sheet1 0 0 22 Calibri 62 0 47 5,6,7,8,41,42,43,44\n";
+      " 5DocumentSummaryInformation=224 5SummaryInformation=200 Workbook=12288 1252 Quorvex "
+      "2004-05-16T18:44:46 80 1 Sheet1 0 0 22 Calibri 62 0 47 5,6,7,8,41,42,43,44\n";
   const std::string expected =
       "EmptyWorkbook.xls 14848 5DocumentSummaryInformation=4096 5SummaryInformation=168 "
-      "Workbook=4096 1252 Microsoft Excel 2004-05-16T18:44:46 80 1 Sheet1 0 0 4 Arial 21 0 6 "
+      "Workbook=4096 1252 Quorvex 2004-05-16T18:44:46 80 1 Sheet1 0 0 4 Arial 21 0 6 "
       "5,6,7,8,41,42,43,44\n"
       "EmptyWorkbook2007.xls 15872 1CompObj=114" +
       later + "EmptyWorkbook2010.xls 22016" + later + "EmptyWorkbook2013.xls 25088" + later +
