@@ -837,7 +837,7 @@ std::optional<TBiffPivotTable> ReadTable(const std::vector<TRec>& recs, size_t& 
     for (int32_t i = 0; i < count; ++i) {
       int32_t field = 0;
       r.I16(field);
-      if (field != -2 && (field < 0 || field >= fieldCount)) return false;
+      if (field != kBiffPivotDataFields && (field < 0 || field >= fieldCount)) return false;
       into.push_back(field);
     }
     return true;

@@ -16,8 +16,6 @@ constexpr int32_t kSxViewEx9 = 0x0810;  ///< SXVIEWEX9: newer settings of a view
 constexpr int32_t kSxAddl = 0x0864;     ///< SXADDL: additions of a newer version
 }  // namespace Id
 
-/// A filter's field standing for the data fields.
-constexpr int32_t kDataFields = -2;
 /// A count of characters saying the text is absent.
 constexpr uint16_t kNoText = 0xFFFF;
 /// The longest caption or style name a view holds.
@@ -370,7 +368,7 @@ std::optional<std::vector<TBiffPivotAreaFilter>> TXlsPivotViewSettings::ReadArea
     TBiffPivotAreaFilter filter;
     int32_t itemCount = 0;
     if (!ReadFilter(records[at++].Data, filter, itemCount)) return std::nullopt;
-    if (filter.Field != kDataFields && (filter.Field < 0 || filter.Field >= fieldCount))
+    if (filter.Field != kBiffPivotDataFields && (filter.Field < 0 || filter.Field >= fieldCount))
       return std::nullopt;
     // The items' places, each a signed word; a filter naming none may go without its SXITM.
     const bool listed = at < records.size() && records[at].Id == Id::kSxItm;

@@ -48,8 +48,6 @@ constexpr int32_t kPackagePreviousItem = 1048828, kPackageNextItem = 1048829;
 constexpr int32_t kAllItems = 0x7FFD;
 /// SXVI's bit of an item calculated by a formula of the cache.
 constexpr int32_t kCalculatedItem = 0x0008;
-/// The place of the data fields among a pivot table's row or column fields.
-constexpr int32_t kDataField = -2;
 /// DBQUERY's source kinds, which the package's connection types number alike.
 constexpr int32_t kOdbcSource = 1, kDaoSource = 2, kWebSource = 4, kOleDbSource = 5,
                   kTextSource = 6, kAdoSource = 7;
@@ -725,8 +723,9 @@ void TXlsxBiffParts::WriteLines(TOpenXmlWriter& w, const TBiffPivotTable& t, USt
       const size_t place = static_cast<size_t>(line.Repeated) + k;
       if (place >= fields.size()) return;
       const int32_t field = fields[place];
-      const size_t items = field == kDataField ? t.DataFields.size()
-                                               : t.Fields[static_cast<size_t>(field)].Items.size();
+      const size_t items = field == kBiffPivotDataFields
+                               ? t.DataFields.size()
+                               : t.Fields[static_cast<size_t>(field)].Items.size();
       if (line.Items[k] < 0 || static_cast<size_t>(line.Items[k]) >= items) return;
     }
   }

@@ -62,7 +62,7 @@ bool TXlsxBiffPivotAreas::Fits(const TBiffPivotArea& area, const TBiffPivotTable
   if (area.Type < 0 || static_cast<size_t>(area.Type) >= kAreaTypes.size()) return false;
   for (const TBiffPivotAreaFilter& filter : area.Filters) {
     size_t items = 0;
-    if (filter.Field == TXlsxBiffPivotAreas::kDataFields)
+    if (filter.Field == kBiffPivotDataFields)
       items = t.DataFields.size();
     else if (filter.Field < 0 || static_cast<size_t>(filter.Field) >= t.Fields.size())
       return false;

@@ -13,8 +13,6 @@
 #include "workbook/xlsx/OpenXmlWriter.h"
 
 struct TXlsxBiffPivotAreas {
-  /// A filter's field standing for the data fields.
-  static constexpr int32_t kDataFields = -2;
   /// The package's attributes of a field's subtotals, lowest bit first, after the default one.
   static constexpr std::array<UStringView, 11> kSubtotalAttributes = {
       u"sumSubtotal",     u"countASubtotal",  u"avgSubtotal",   u"maxSubtotal",

@@ -209,7 +209,7 @@ void TXlsxBiffPivotSettings::WriteAutoSortScope(TOpenXmlWriter& w, const TBiffPi
   scope.Type = 1;
   scope.DataOnly = false;
   TBiffPivotAreaFilter values;
-  values.Field = TXlsxBiffPivotAreas::kDataFields;
+  values.Field = kBiffPivotDataFields;
   values.Items = {*data};
   scope.Filters.push_back(std::move(values));
   w.WriteStartElement(u"autoSortScope", false);
