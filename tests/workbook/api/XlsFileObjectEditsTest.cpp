@@ -531,37 +531,26 @@ std::optional<std::vector<std::string>> LibreOfficeReadsEach(const std::vector<T
                                                              const std::string& body) {
   const std::string python = testing_paths::PythonWith("zipfile");
   if (python.empty()) return std::nullopt;
-  std::vector<std::string> args;
+  std::vector<std::vector<std::string>> runs;
   for (TXlsFile* file : files) {
     const std::filesystem::path xls = testing_paths::UniqueTempPath("objects-lo", ".xls");
     file->Save(rtl::FromUtf8(xls.string()));
-    args.push_back(xls.string());
+    runs.push_back({xls.string()});
   }
-  std::string indented;
+  std::string script =
+      "if not os.path.exists(converted):\n"
+      "    print('NOT-CONVERTED')\n"
+      "else:\n"
+      "    package = zipfile.ZipFile(converted)\n";
   for (size_t start = 0; start < body.size();) {
     size_t end = body.find('\n', start);
     if (end == std::string::npos) end = body.size();
-    indented += "    " + body.substr(start, end - start) + "\n";
+    script += "    " + body.substr(start, end - start) + "\n";
     start = end + 1;
   }
-  const std::string kEnd = "--- end of file ---\n";
-  const std::string report =
-      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertEachScript("xlsx", R"PY(
-for path in converted:
-    if not os.path.exists(path):
-        print('NOT-CONVERTED')
-    else:
-        package = zipfile.ZipFile(path)
-)PY" + indented + "    print('" + kEnd.substr(0, kEnd.size() - 1) + "')\n"),
-                               args);
-  for (const std::string& path : args) std::filesystem::remove(path);
-  if (report == "NO-SOFFICE\n") return std::nullopt;
-  std::vector<std::string> out;
-  for (size_t start = 0, end; (end = report.find(kEnd, start)) != std::string::npos;
-       start = end + kEnd.size())
-    out.push_back(report.substr(start, end - start));
-  EXPECT_EQ(out.size(), files.size()) << report;
-  out.resize(files.size());
+  std::vector<std::string> out = testing_paths::RunLibreOfficeEach(python, "xlsx", script, runs);
+  for (const auto& run : runs) std::filesystem::remove(run.front());
+  if (!out.empty() && out.front() == "NO-SOFFICE\n") return std::nullopt;
   return out;
 }
 
