@@ -1812,22 +1812,6 @@ const std::string kKeptConnections =
 /// A package whose sheet "Statement" holds a table filled by a query of connection 3.
 std::vector<uint8_t> QueryPackage() {
   using namespace xlsxtest;
-  const std::string ct = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
-  const std::string types =
-      kDecl + R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)" +
-      R"(<Default Extension="rels" )"
-      R"(ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
-      R"(<Default Extension="xml" ContentType="application/xml"/>)" +
-      Override("/xl/workbook.xml", kWorkbookType) +
-      Override("/xl/worksheets/sheet1.xml", ct + "worksheet+xml") +
-      Override("/xl/tables/table1.xml", ct + "table+xml") +
-      Override("/xl/queryTables/queryTable1.xml", ct + "queryTable+xml") +
-      Override("/xl/connections.xml", ct + "connections+xml") + "</Types>";
-  const std::string workbook =
-      kDecl + R"(<workbook xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
-      R"("><sheets><sheet name="Statement" sheetId="1" r:id="rId1"/></sheets>)"
-      R"(<definedNames><definedName name="ExternalData_1" localSheetId="0" hidden="1">)"
-      R"(Statement!$A$2:$B$2</definedName></definedNames></workbook>)";
   const std::string sheet =
       Worksheet(R"(<sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>Date</t></is></c>)"
                 R"(<c r="B1" t="inlineStr"><is><t>Amount</t></is></c></row>)"
@@ -1848,20 +1832,19 @@ std::vector<uint8_t> QueryPackage() {
       R"(<queryTableFields count="2"><queryTableField id="1" name="Date" tableColumnId="1"/>)"
       R"(<queryTableField id="2" name="Amount" tableColumnId="2"/></queryTableFields>)"
       R"(</queryTableRefresh></queryTable>)";
-  return Zip({{"[Content_Types].xml", types},
-              {"_rels/.rels", Rels(Rel("rId1", RelType("officeDocument"), "xl/workbook.xml"))},
-              {"xl/workbook.xml", workbook},
-              {"xl/_rels/workbook.xml.rels",
-               Rels(Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
-                    Rel("rId2", RelType("connections"), "connections.xml"))},
-              {"xl/worksheets/sheet1.xml", sheet},
-              {"xl/worksheets/_rels/sheet1.xml.rels",
-               Rels(Rel("rId1", RelType("table"), "../tables/table1.xml"))},
-              {"xl/tables/table1.xml", table},
-              {"xl/tables/_rels/table1.xml.rels",
-               Rels(Rel("rId1", RelType("queryTable"), "../queryTables/queryTable1.xml"))},
-              {"xl/queryTables/queryTable1.xml", query},
-              {"xl/connections.xml", kKeptConnections}});
+  return Package(R"(<sheets><sheet name="Statement" sheetId="1" r:id="rId1"/></sheets>)"
+                 R"(<definedNames><definedName name="ExternalData_1" localSheetId="0" )"
+                 R"(hidden="1">Statement!$A$2:$B$2</definedName></definedNames>)",
+                 Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+                     Rel("rId2", RelType("connections"), "connections.xml"),
+                 {{"worksheets/sheet1.xml", sheet},
+                  {"worksheets/_rels/sheet1.xml.rels",
+                   Rels(Rel("rId1", RelType("table"), "../tables/table1.xml"))},
+                  {"tables/table1.xml", table},
+                  {"tables/_rels/table1.xml.rels",
+                   Rels(Rel("rId1", RelType("queryTable"), "../queryTables/queryTable1.xml"))},
+                  {"queryTables/queryTable1.xml", query},
+                  {"connections.xml", kKeptConnections}});
 }
 
 }  // namespace
@@ -2037,11 +2020,14 @@ std::string RangeSourceText(const saved_package::TNode& source,
 
 }  // namespace
 
-// A cache consolidating several ranges names them with the page fields' items that pick each
-// (SXTBL, a DCONREF for each range, each page field's items, the items of each range); one made
-// from scenarios says so. Records that do not read as their layout says leave the cache and its
-// table out.
-TEST(XlsFilePivotsToPackage, ConsolidationsAndScenariosKeepTheirSources) {
+// A cache names where it reads its data. One consolidating several ranges names them with the
+// page fields' items that pick each (SXTBL, a DCONREF, DCONNAME or DCONBIN for each range, each
+// page field's items, the items of each range); one made from scenarios says so. Cells or a
+// defined name of a sheet are named as such: a built-in name (DCONBIN) by its "_xlnm." form, a
+// consolidated name with the cells it refers to beside it, and cells or a name of another
+// workbook through an external relationship of the cache definition to that workbook's file.
+// Records that do not read as their layout says leave the cache and its table out.
+TEST(XlsFilePivotsToPackage, CachesKeepTheirSourcesOfEveryKind) {
   using namespace pivot_bytes;
   const std::pair<int32_t, TBytesList> sheetA = {0x0051, DConRef(2, 1, "Sheet1")};
   const std::pair<int32_t, TBytesList> sheetB = {0x0051, DConRef(1, 1, "Sheet1")};
@@ -2050,8 +2036,9 @@ TEST(XlsFilePivotsToPackage, ConsolidationsAndScenariosKeepTheirSources) {
     const char* What;
     int32_t Kind;
     TRecords Source;
-    /// The source as written: type, then autoPage, the pages' items and each range set's items
-    /// and cells; empty: the cache is left out.
+    /// The source as written: type, then the worksheet source (as RangeSourceText gives it), or
+    /// autoPage, the pages' items and each range set's items and source; empty: the cache is
+    /// left out.
     const char* Written;
   };
   const std::vector<TCase> cases = {
@@ -2153,6 +2140,37 @@ TEST(XlsFilePivotsToPackage, ConsolidationsAndScenariosKeepTheirSources) {
        ""},
       {"no SXTBL", 4, {sheetA}, ""},
       {"another pivot table's data", 8, {}, ""},
+      {"a name of a sheet", 1, {DConName("Local", "\x02Sheet1")}, "worksheet Sheet1!<none>~Local"},
+      {"a built-in name of a sheet",
+       1,
+       {DConBin(6, "\x02Sheet1")},
+       "worksheet Sheet1!<none>~_xlnm.Print_Area"},
+      {"cells of another workbook",
+       1,
+       {{0x0051, DConText(2, 1, kOtherBook)}},
+       "worksheet Sheet1!A1:B3@file:///C:/data/b.xls"},
+      {"a name of another workbook on a share",
+       1,
+       {DConName("Rates", "\x01\x01@server\x03share\x03rates.xls")},
+       "worksheet <none>!<none>~Rates@file://server/share/rates.xls"},
+      {"a built-in name of a sheet of another workbook",
+       1,
+       {DConBin(6, "\x01[b.xls]Sheet1")},
+       "worksheet Sheet1!<none>~_xlnm.Print_Area@b.xls"},
+      {"a code past the built-in names", 1, {DConBin(14, "")}, ""},
+      {"a built-in name with reserved bits set", 1, {DConBin(6, "\x02Sheet1", 1)}, ""},
+      {"a built-in name cut short", 1, {{0x01B5, Words({6, 0, 0})}}, ""},
+      {"a built-in name whose file text runs past its end",
+       1,
+       {{0x01B5, Join({{6, 0, 0, 0, 0, 0, 0}, Words({9}), Chars("\x02Sheet1")})}},
+       ""},
+      {"cells of another workbook naming no sheet",
+       1,
+       {{0x0051, DConText(2, 1,
+                          "\x01"
+                          "b.xls")}},
+       ""},
+      {"another workbook without a file name", 1, {{0x0051, DConText(2, 1, "\x01[]Sheet1")}}, ""},
   };
   std::vector<std::string> paths;
   for (const TCase& c : cases) {
@@ -2168,7 +2186,8 @@ TEST(XlsFilePivotsToPackage, ConsolidationsAndScenariosKeepTheirSources) {
           saved_package::Parse(parts.at("xl/pivotCache/pivotCacheDefinition1.xml"))
               .Kid("cacheSource");
       written = source.Att("type");
-      EXPECT_FALSE(source.Has("worksheetSource")) << c.What;
+      EXPECT_EQ(source.Has("worksheetSource"), c.Kind == 1) << c.What;
+      if (c.Kind == 1) written += " " + RangeSourceText(source.Kid("worksheetSource"), parts);
       if (source.Has("consolidation")) {
         const saved_package::TNode& consolidation = source.Kid("consolidation");
         written += " " + consolidation.Att("autoPage");
@@ -2203,97 +2222,27 @@ import sys, openpyxl
 for p in sys.argv[1:]:
     source = openpyxl.load_workbook(p).worksheets[0]._pivots[0].cache.cacheSource
     sets = source.consolidation.rangeSets if source.consolidation else []
-    print(source.type, [(s.i1, s.sheet, s.ref) + ((s.name,) if s.name else ()) for s in sets])
+    cells = source.worksheetSource
+    print(source.type, (cells.sheet, cells.ref, cells.name) if cells else '',
+          [(s.i1, s.sheet, s.ref) + ((s.name,) if s.name else ()) for s in sets])
 )PY",
                                       paths);
   for (const std::string& path : paths) std::filesystem::remove(path);
   if (python.empty()) GTEST_SKIP() << "openpyxl is not installed";
   EXPECT_EQ(opened,
-            "consolidation [(0, 'Sheet1', 'A1:B3'), (1, 'Sheet1', 'A1:B2')]\n"
-            "consolidation [(1, 'Sheet1', 'A1:B3'), (0, 'Sheet1', 'A1:B2')]\n"
-            "consolidation [(None, 'Sheet1', 'A1:B3'), (None, 'Sheet1', 'A1:B2')]\n"
-            "scenario []\n"
-            "consolidation [(None, 'Sheet1', 'A1:B3'), (None, 'Sheet1', 'A1:B2'), "
+            "consolidation  [(0, 'Sheet1', 'A1:B3'), (1, 'Sheet1', 'A1:B2')]\n"
+            "consolidation  [(1, 'Sheet1', 'A1:B3'), (0, 'Sheet1', 'A1:B2')]\n"
+            "consolidation  [(None, 'Sheet1', 'A1:B3'), (None, 'Sheet1', 'A1:B2')]\n"
+            "scenario  []\n"
+            "consolidation  [(None, 'Sheet1', 'A1:B3'), (None, 'Sheet1', 'A1:B2'), "
             "(None, 'Sheet2', 'A1:B2'), (None, 'Sheet1', 'A1:B2')]\n"
-            "consolidation [(None, None, 'A1:B3', 'Prices'), (None, 'Sheet1', 'A1:B2', 'Local'), "
-            "(None, 'Sheet1', 'A1:B3', '_xlnm.Print_Area')]\n");
-}
-
-// A cache reading the cells or a defined name of a sheet names them as its source: a built-in
-// name (DCONBIN) by its "_xlnm." form, and cells or a name of another workbook through an external
-// relationship of the cache definition to that workbook's file. A source that does not read as
-// its layout says leaves the cache and its table out.
-TEST(XlsFilePivotsToPackage, WorksheetSourcesGiveTheirNamesAndOtherWorkbooks) {
-  using namespace pivot_bytes;
-  struct TCase {
-    const char* What;
-    TRecords Source;
-    /// The `worksheetSource` as RangeSourceText gives it; empty: the cache is left out.
-    const char* Written;
-  };
-  const std::vector<TCase> cases = {
-      {"a name of a sheet", {DConName("Local", "\x02Sheet1")}, "Sheet1!<none>~Local"},
-      {"a built-in name of a sheet", {DConBin(6, "\x02Sheet1")}, "Sheet1!<none>~_xlnm.Print_Area"},
-      {"cells of another workbook",
-       {{0x0051, DConText(2, 1, kOtherBook)}},
-       "Sheet1!A1:B3@file:///C:/data/b.xls"},
-      {"a name of another workbook on a share",
-       {DConName("Rates", "\x01\x01@server\x03share\x03rates.xls")},
-       "<none>!<none>~Rates@file://server/share/rates.xls"},
-      {"a built-in name of a sheet of another workbook",
-       {DConBin(6, "\x01[b.xls]Sheet1")},
-       "Sheet1!<none>~_xlnm.Print_Area@b.xls"},
-      {"a code past the built-in names", {DConBin(14, "")}, ""},
-      {"a built-in name with reserved bits set", {DConBin(6, "\x02Sheet1", 1)}, ""},
-      {"a built-in name cut short", {{0x01B5, Words({6, 0, 0})}}, ""},
-      {"a built-in name whose file text runs past its end",
-       {{0x01B5, Join({{6, 0, 0, 0, 0, 0, 0}, Words({9}), Chars("\x02Sheet1")})}},
-       ""},
-      {"cells of another workbook naming no sheet",
-       {{0x0051, DConText(2, 1,
-                          "\x01"
-                          "b.xls")}},
-       ""},
-      {"another workbook without a file name", {{0x0051, DConText(2, 1, "\x01[]Sheet1")}}, ""},
-  };
-  std::vector<std::string> paths;
-  for (const TCase& c : cases) {
-    TXlsFile file;
-    file_streams::Open(file, EngineMadeXls(SoundCacheStream(), PivotView(0, 1), false, c.Source, 1,
-                                           AddSourceNames));
-    const std::vector<uint8_t> package = file_streams::SaveAs(file, TFileFormats::Xlsx);
-    const auto parts = saved_package::Parts(package);
-    std::string written;
-    if (parts.count("xl/pivotCache/pivotCacheDefinition1.xml")) {
-      EXPECT_TRUE(parts.count("xl/pivotTables/pivotTable1.xml")) << c.What;
-      const saved_package::TNode source =
-          saved_package::Parse(parts.at("xl/pivotCache/pivotCacheDefinition1.xml"))
-              .Kid("cacheSource");
-      EXPECT_EQ(source.Att("type"), "worksheet") << c.What;
-      written = RangeSourceText(source.Kid("worksheetSource"), parts);
-      paths.push_back(saved_package::SaveToTemp("quorvex_pivot_named", package).string());
-      ExpectKeptAsWritten(package, {"xl/pivotCache/pivotCacheDefinition1.xml"}, c.What);
-    } else {
-      EXPECT_FALSE(parts.count("xl/pivotTables/pivotTable1.xml")) << c.What;
-    }
-    EXPECT_EQ(written, c.Written) << c.What;
-  }
-  // openpyxl parses pivot parts strictly: each package opens with its pivot table and source.
-  const std::string python = testing_paths::PythonWith("openpyxl");
-  std::string opened;
-  if (!python.empty())
-    opened = testing_paths::RunPython(python, R"PY(
-import sys, openpyxl
-for p in sys.argv[1:]:
-    source = openpyxl.load_workbook(p).worksheets[0]._pivots[0].cache.cacheSource.worksheetSource
-    print(source.sheet, source.ref, source.name)
-)PY",
-                                      paths);
-  for (const std::string& path : paths) std::filesystem::remove(path);
-  if (python.empty()) GTEST_SKIP() << "openpyxl is not installed";
-  EXPECT_EQ(opened,
-            "Sheet1 None Local\nSheet1 None _xlnm.Print_Area\nSheet1 A1:B3 None\n"
-            "None None Rates\nSheet1 None _xlnm.Print_Area\n");
+            "consolidation  [(None, None, 'A1:B3', 'Prices'), (None, 'Sheet1', 'A1:B2', 'Local'), "
+            "(None, 'Sheet1', 'A1:B3', '_xlnm.Print_Area')]\n"
+            "worksheet ('Sheet1', None, 'Local') []\n"
+            "worksheet ('Sheet1', None, '_xlnm.Print_Area') []\n"
+            "worksheet ('Sheet1', 'A1:B3', None) []\n"
+            "worksheet (None, None, 'Rates') []\n"
+            "worksheet ('Sheet1', None, '_xlnm.Print_Area') []\n");
 }
 
 // A view's settings beyond its layout reach its pivot table: SXEX's captions and options, the
