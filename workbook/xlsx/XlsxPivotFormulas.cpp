@@ -18,7 +18,9 @@ UString ItemText(const TBiffPivotValue& item) {
     case K::Text:
       return item.Text.empty() ? UString() : TCellAddress::QuoteSheet(item.Text);
     case K::Number:
-      return TFormulaConvertInternalToText::NumberText(item.Number);
+      // Always quoted: bare digits between the brackets name the item at that position (or, with
+      // a sign, that many places from the item computed), not the item of that value.
+      return TCellAddress::QuoteSheet(TFormulaConvertInternalToText::NumberText(item.Number));
     case K::Date:
       // Always quoted: the digits and dashes of a date would read as a sum.
       return TCellAddress::QuoteSheet(item.IsoDate());
@@ -30,7 +32,7 @@ UString ItemText(const TBiffPivotValue& item) {
 }
 
 /// Whether `item` is the one named by `text` (quotes removed; `quoted`: it was quoted). A text
-/// needing quotes must have them; numbers and true/false are never quoted, dates always are.
+/// needing quotes must have them; numbers and dates are always quoted, true/false never.
 bool ItemNamed(const TBiffPivotValue& item, const UString& text, bool quoted) {
   switch (item.Kind) {
     case K::Text:
@@ -39,6 +41,7 @@ bool ItemNamed(const TBiffPivotValue& item, const UString& text, bool quoted) {
     case K::Date:
       return quoted && item.IsoDate() == text;
     case K::Number:
+      return quoted && TFormulaConvertInternalToText::NumberText(item.Number) == text;
     case K::Boolean:
       return !quoted && ItemText(item) == text;
     default:

@@ -3,8 +3,9 @@
 // formula is an attribute of its cache field, and the calculated items the pivot tables show are
 // listed in the cache definition, each with its formula and the item it computes. In the text,
 // fields are named by their names and items as field[item], each quoted as sheet names are
-// where it is not a plain name: a text item by its text, a number by its digits, a date as the
-// cache's `d` items write it, quoted ('2020-01-15T00:00:00'), a true/false item as TRUE or FALSE.
+// where it is not a plain name: a text item by its text, a number by its digits, quoted (bare
+// digits give an item's position), a date as the cache's `d` items write it, quoted
+// ('2020-01-15T00:00:00'), a true/false item as TRUE or FALSE.
 
 #include <cstdint>
 #include <optional>

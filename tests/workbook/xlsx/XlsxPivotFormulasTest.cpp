@@ -53,8 +53,8 @@ TBiffPivotCacheField Field(const char16_t* name, std::vector<TBiffPivotValue> it
 }
 
 /// Fields: Name (texts, one of them reading as a Boolean, one as a number, and a blank),
-/// 'Unit price' (numbers), Day (dates), Paid (true/false), Mixed (a date and a text of the same
-/// text as the date's).
+/// 'Unit price' (numbers), Day (dates), Paid (true/false), Mixed (a date and a number, each with
+/// a text of the same text).
 TBiffPivotCache Cache() {
   TBiffPivotCache cache;
   cache.Fields = {
@@ -62,7 +62,7 @@ TBiffPivotCache Cache() {
       Field(u"Unit price", {Number(1.5), Number(-2)}),
       Field(u"Day", {Date(2020, 1, 15), Date(2021, 3, 1, 12, 30)}),
       Field(u"Paid", {Bool(false), Bool(true)}),
-      Field(u"Mixed", {Date(2020, 1, 15), Text(u"2020-01-15T00:00:00")}),
+      Field(u"Mixed", {Date(2020, 1, 15), Text(u"2020-01-15T00:00:00"), Number(7), Text(u"7")}),
   };
   return cache;
 }
@@ -119,7 +119,7 @@ TEST(XlsxPivotFormulas, NamesOfFieldsAndItemsOfEveryKindReadBackAsTheSameTokens)
       {"number items",
        Join({NameToken(0), NameToken(1), {kAdd}}),
        {ItemName(1, 0), ItemName(1, 1)},
-       "'Unit price'[1.5]+'Unit price'[-2]"},
+       "'Unit price'['1.5']+'Unit price'['-2']"},
       {"date items",
        Join({NameToken(0), NameToken(1), {kAdd}}),
        {ItemName(2, 0), ItemName(2, 1)},
@@ -137,6 +137,10 @@ TEST(XlsxPivotFormulas, NamesOfFieldsAndItemsOfEveryKindReadBackAsTheSameTokens)
        {ItemName(4, 0)},
        ""},
       {"that text item", Join({NameToken(0), IntToken(2), {kMul}}), {ItemName(4, 1)}, ""},
+      {"a number item whose text a text item of the field has",
+       Join({NameToken(0), IntToken(2), {kMul}}),
+       {ItemName(4, 2)},
+       ""},
       {"a blank item", Join({NameToken(0), IntToken(2), {kMul}}), {ItemName(0, 4)}, ""},
       {"a field whose name another field has",
        Join({NameToken(0), IntToken(2), {kMul}}),
@@ -175,13 +179,14 @@ TEST(XlsxPivotFormulas, NamesOfFieldsAndItemsOfEveryKindReadBackAsTheSameTokens)
   }
 }
 
-// Texts that name what the cache lacks, or name it in a way the writer never does, do not read.
+// Texts that name what the cache lacks, or name it in a way the writer never does (an item by
+// its position among the field's, bare digits), do not read.
 TEST(XlsxPivotFormulas, TextsNamingWhatTheCacheLacksDoNotRead) {
   const TBiffPivotCache cache = Cache();
   for (const char16_t* text :
        {u"Nome*2", u"Name[z]", u"Name[a", u"Name['a and b]", u"Name[a and b]", u"Name[TRUE]",
-        u"Paid['TRUE']", u"Day[2020-01-15T00:00:00]", u"'Unit price'['1.5']", u"Unit price*2",
-        u"Mixed['2020-01-15T00:00:00']", u"Name[]"})
+        u"Paid['TRUE']", u"Day[2020-01-15T00:00:00]", u"'Unit price'[1.5]", u"'Unit price'[1]",
+        u"Unit price*2", u"Mixed['2020-01-15T00:00:00']", u"Name[]"})
     EXPECT_FALSE(TXlsxPivotFormulas::Read(text, cache)) << Utf8(text);
   // Another order of the same names reads as another formula.
   const auto ab = TXlsxPivotFormulas::Read(u"Name[a]-'Unit price'", cache);
