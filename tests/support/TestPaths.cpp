@@ -26,7 +26,12 @@ std::filesystem::path CorpusDir() {
   return std::filesystem::canonical(dir, ec);
 }
 
-std::vector<std::filesystem::path> CorpusPackages() {
+namespace {
+
+// The files of the corpus folders that hold workbooks whose extension, in lower case, is one of
+// `extensions`, sorted by path.
+std::vector<std::filesystem::path> CorpusWorkbooks(
+    std::initializer_list<std::string_view> extensions) {
   std::vector<std::filesystem::path> files;
   const std::filesystem::path corpus = CorpusDir();
   if (corpus.empty()) return files;
@@ -37,12 +42,20 @@ std::vector<std::filesystem::path> CorpusPackages() {
       std::string ext = e.path().extension().string();
       std::transform(ext.begin(), ext.end(), ext.begin(),
                      [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-      if (e.is_regular_file() && (ext == ".xlsx" || ext == ".xlsm")) files.push_back(e.path());
+      if (e.is_regular_file() &&
+          std::find(extensions.begin(), extensions.end(), ext) != extensions.end())
+        files.push_back(e.path());
     }
   }
   std::sort(files.begin(), files.end());
   return files;
 }
+
+}  // namespace
+
+std::vector<std::filesystem::path> CorpusPackages() { return CorpusWorkbooks({".xlsx", ".xlsm"}); }
+
+std::vector<std::filesystem::path> CorpusXlsFiles() { return CorpusWorkbooks({".xls"}); }
 
 std::string ReadFileText(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);

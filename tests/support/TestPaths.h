@@ -20,6 +20,9 @@ std::filesystem::path CorpusDir();
 /// Every XLSX/XLSM file of the corpus folders that hold workbooks, sorted by path; empty without
 /// the corpus.
 std::vector<std::filesystem::path> CorpusPackages();
+/// Every XLS file of those folders (any BIFF generation, damaged ones too), sorted by path;
+/// empty without the corpus.
+std::vector<std::filesystem::path> CorpusXlsFiles();
 
 /// The whole content of the file at `path`, read at once; empty when it cannot be read.
 std::string ReadFileText(const std::filesystem::path& path);

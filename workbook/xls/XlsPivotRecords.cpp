@@ -16,6 +16,7 @@ namespace Id {
 constexpr int32_t kEof = 0x000A;          ///< EOF: the end of a cache stream
 constexpr int32_t kDConRef = 0x0051;      ///< DCONREF: a cache's source range
 constexpr int32_t kDConName = 0x0052;     ///< DCONNAME: a cache's source name
+constexpr int32_t kDConBin = 0x01B5;      ///< DCONBIN: a cache's source built-in name
 constexpr int32_t kSxTbl = 0x00D0;        ///< SXTBL: a consolidation's ranges and page fields
 constexpr int32_t kSxTbRgiitm = 0x00D1;   ///< SXTBRGIITM: a consolidation page field's items
 constexpr int32_t kSxTbPg = 0x00D2;       ///< SXTBPG: the page items picking a range
@@ -429,37 +430,66 @@ bool ReadCacheRecords(const std::vector<TRec>& recs, size_t at, TBiffPivotCache&
   return true;
 }
 
-/// A range of this workbook from DCONREF or DCONNAME; false for another record, a range or name
-/// of another workbook, or data that does not read.
+/// Whether `rec` names a source range: DCONREF, DCONNAME or DCONBIN.
+bool IsRangeSource(const TRec& rec) {
+  return rec.Id == Id::kDConRef || rec.Id == Id::kDConName || rec.Id == Id::kDConBin;
+}
+
+/// The sheet and the workbook a name's file text gives: none (a name of this workbook), character
+/// 2 and a sheet's name (a name of that sheet), or another workbook (with a sheet in it, or
+/// none). False when the text reads as none of these.
+bool ReadNameScope(const UString& file, TBiffPivotRangeSource& source) {
+  if (file.empty()) return true;
+  if (file[0] == kSameWorkbook) {
+    source.Sheet = file.substr(1);
+    return !source.Sheet.empty();
+  }
+  std::optional<TPivotSourceBook> book = TXlsPivotSources::ReadOtherBook(file);
+  if (!book) return false;
+  source.File = std::move(book->FileName);
+  source.Sheet = std::move(book->Sheet);
+  return true;
+}
+
+/// A range from DCONREF, DCONNAME or DCONBIN; false for another record, or data that does not
+/// read (a range of another workbook must name its sheet).
 bool ReadRangeSource(const TRec& rec, TBiffPivotRangeSource& source) {
   if (rec.Id == Id::kDConRef) {
     const std::optional<TPivotSourceRef> ref = TXlsPivotSources::ReadSourceRef(rec.Data);
-    if (!ref || !ref->SameWorkbook || ref->Sheet.empty()) return false;
+    if (!ref) return false;
     const TXlsCellRange& range = ref->Range;
     if (range.Bottom < range.Top || range.Right < range.Left) return false;
-    source.Sheet = ref->Sheet;
+    if (ref->SameWorkbook) {
+      source.Sheet = ref->Sheet;
+    } else {
+      std::optional<TPivotSourceBook> book =
+          ref->OtherWorkbook ? TXlsPivotSources::ReadOtherBook(ref->File) : std::nullopt;
+      if (!book) return false;
+      source.File = std::move(book->FileName);
+      source.Sheet = std::move(book->Sheet);
+    }
     source.Range = range;
-    return true;
+    return !source.Sheet.empty();
   }
-  if (rec.Id == Id::kDConName) {
-    std::optional<TPivotSourceName> name = TXlsPivotSources::ReadSourceName(rec.Data);
+  if (rec.Id == Id::kDConName || rec.Id == Id::kDConBin) {
+    std::optional<TPivotSourceName> name = rec.Id == Id::kDConName
+                                               ? TXlsPivotSources::ReadSourceName(rec.Data)
+                                               : TXlsPivotSources::ReadSourceBuiltIn(rec.Data);
     if (!name) return false;
     source.Name = std::move(name->Name);
-    if (name->File.empty()) return true;
-    if (name->File[0] != kSameWorkbook || name->File.size() < 2) return false;
-    source.Sheet = name->File.substr(1);
-    return true;
+    return ReadNameScope(name->File, source);
   }
   return false;
 }
 
-/// Where the cache `cache` reads its cells, from DCONREF or DCONNAME.
+/// Where the cache `cache` reads its cells, from DCONREF, DCONNAME or DCONBIN.
 bool ReadSource(const TRec& rec, TBiffPivotCache& cache) {
   TBiffPivotRangeSource source;
   if (!ReadRangeSource(rec, source)) return false;
   cache.SourceSheet = std::move(source.Sheet);
   cache.SourceRange = source.Range;
   cache.SourceName = std::move(source.Name);
+  cache.SourceFile = std::move(source.File);
   return true;
 }
 
@@ -566,10 +596,8 @@ bool ReadConsolidation(const std::vector<TRec>& recs, TBiffPivotConsolidation& s
     return false;
   source.AutoPage = (options & kAutoPage) != 0;
   source.RangeSets.resize(static_cast<size_t>(rangeCount));
-  // Each range as cells (DCONREF): a range known only by a defined name is not read, since
-  // readers of the package expect the cells of each range.
   for (TBiffPivotConsolidation::TRangeSet& set : source.RangeSets)
-    if (recs[at].Id != Id::kDConRef || !ReadRangeSource(recs[at++], set.Source)) return false;
+    if (!IsRangeSource(recs[at]) || !ReadRangeSource(recs[at++], set.Source)) return false;
   source.Pages.resize(static_cast<size_t>(pageCount));
   for (std::vector<UString>& page : source.Pages) {
     if (at >= recs.size() || recs[at].Id != Id::kSxTbRgiitm) return false;
@@ -607,8 +635,7 @@ bool ReadCacheSource(int32_t kind, const std::vector<TRec>& recs, TBiffPivotCach
     case kSourceWorksheet:
       // The first range that reads.
       for (const TRec& rec : recs)
-        if ((rec.Id == Id::kDConRef || rec.Id == Id::kDConName) && ReadSource(rec, cache))
-          return true;
+        if (IsRangeSource(rec) && ReadSource(rec, cache)) return true;
       return false;
     case kSourceExternal: {
       const auto query = std::find_if(recs.begin(), recs.end(),

@@ -120,12 +120,15 @@ struct TBiffQueryTable {
   UString Connection;
 };
 
-/// One range a pivot cache reads (DCONREF or DCONNAME): cells of a sheet of this workbook, or a
-/// defined name (local to Sheet when that is not empty).
+/// One range a pivot cache reads (DCONREF, DCONNAME or DCONBIN): cells of a sheet, or a defined
+/// name (local to Sheet when that is not empty; a built-in name is its one-character text), of
+/// this workbook or of the workbook File names.
 struct TBiffPivotRangeSource {
   UString Sheet;
   TXlsCellRange Range = TXlsCellRange::Null();
   UString Name;
+  /// The other workbook's file as a path; empty for this workbook.
+  UString File;
 };
 
 /// Where a cache consolidating several ranges reads its data (SXTBL and the records after it):
@@ -148,10 +151,11 @@ struct TBiffPivotCache {
   /// The number of the cache's stream in the "_SX_DB_CUR" storage.
   int32_t StreamId = 0;
   /// The cells it reads: a range of a sheet, or a defined name (local to SourceSheet when that
-  /// is not empty).
+  /// is not empty), of this workbook or of the workbook SourceFile names (a path).
   UString SourceSheet;
   TXlsCellRange SourceRange = TXlsCellRange::Null();
   UString SourceName;
+  UString SourceFile;
   /// Where the data comes from when not from cells (SXVS): external data reached through a
   /// connection, several ranges consolidated, or the scenarios of a sheet.
   enum class TSourceKind : int32_t { Worksheet, External, Consolidation, Scenario };

@@ -13,7 +13,10 @@
 #include "workbook/xlsx/OpenXmlNamespaces.h"
 #include "workbook/xlsx/XlsxBiffPivotAreas.h"
 #include "workbook/xlsx/XlsxBiffPivotSettings.h"
+#include "workbook/xlsx/XlsxBiffPivotSources.h"
 #include "workbook/xlsx/XlsxCondFormatWriter.h"
+#include "workbook/xlsx/XlsxPartMembers.h"
+#include "workbook/xlsx/XlsxXmlText.h"
 
 namespace {
 
@@ -161,6 +164,12 @@ TXlsxBiffParts::TXlsxBiffParts(TWorkbook& workbook, const TStorageSource& storag
                                const std::function<bool(int32_t)>& writable) {
   const TWorkbookGlobals& globals = workbook.Get_Globals();
   const TSheetList& sheets = workbook.Get_Sheets();
+  // A workbook has one connections part. One kept from a package takes the connections written
+  // here inside its root, after its own; one whose connections cannot be told apart takes none,
+  // and what would read them is left out.
+  const auto keptConnections = TXlsxPartMembers::KeptConnections(globals);
+  appendConnections_ = !globals.Connections.Empty();
+  const bool canConnect = !appendConnections_ || keptConnections.has_value();
   bool anyPivot = false, anyQuery = false;
   for (int32_t i = 0; i < sheets.Get_Count(); ++i) {
     anyPivot = anyPivot || !sheets.Get_Item(i)->PivotViews.IsEmpty();
@@ -185,9 +194,9 @@ TXlsxBiffParts::TXlsxBiffParts(TWorkbook& workbook, const TStorageSource& storag
         globals, [&](int32_t id) { return StreamOfCache(ole.get(), id, streams); });
     for (size_t i = 0; i < caches.size(); ++i) {
       if (!caches[i]) continue;
-      // A connections part kept from a package is written as read: a cache of external data
-      // could not add its connection to it, and without one it is left out.
-      if (caches[i]->External && !globals.Connections.Empty()) continue;
+      if (caches[i]->External && !canConnect) continue;
+      // So is a consolidation of named ranges whose cells a package could not give.
+      if (!TXlsxBiffPivotSources::ResolveNamedRanges(*caches[i], workbook.Get_Globals())) continue;
       // A cache whose formulas have no text as a package writes them is left out.
       std::optional<std::vector<UString>> texts = TXlsxPivotFormulas::Texts(*caches[i]);
       if (!texts) continue;
@@ -205,7 +214,7 @@ TXlsxBiffParts::TXlsxBiffParts(TWorkbook& workbook, const TStorageSource& storag
           KeepFittingAreas(*table);
           parts.PivotTables.push_back(std::move(*table));
         }
-    if (anyQuery && globals.Connections.Empty())
+    if (anyQuery && canConnect)
       for (TBiffQueryTable& table : TXlsPivotRecords::ReadQueryTables(*sheet))
         parts.Queries.push_back(TQuery{std::move(table), 0, {}});
     if (!parts.PivotTables.empty() || !parts.Queries.empty()) sheets_[sheet] = std::move(parts);
@@ -236,13 +245,18 @@ TXlsxBiffParts::TXlsxBiffParts(TWorkbook& workbook, const TStorageSource& storag
       }
   }
   // One connection for each query table, named after it (the names of a workbook's connections
-  // differ).
+  // differ), numbered after those kept.
   std::set<UString> names;
+  if (keptConnections)
+    for (const TXlsxPartMembers::TKeptConnection& kept : *keptConnections) {
+      names.insert(kept.Name);
+      firstConnectionId_ = std::max(firstConnectionId_, kept.Id + 1);
+    }
   for (int32_t i = 0; i < sheets.Get_Count(); ++i) {
     auto found = sheets_.find(sheets.Get_Item(i));
     if (found == sheets_.end()) continue;
     for (TQuery& query : found->second.Queries) {
-      query.ConnectionId = static_cast<int32_t>(connections_.size()) + 1;
+      query.ConnectionId = firstConnectionId_ + static_cast<int32_t>(connections_.size());
       UString name = query.Table.Name;
       for (int32_t n = 2; !names.insert(name).second; ++n)
         name = query.Table.Name + u" " + rtl::IntToStr(n);
@@ -258,7 +272,7 @@ void TXlsxBiffParts::AddCacheConnections(std::set<UString>& names) {
     const TBiffPivotCache& c = cache.Records;
     if (!c.External) continue;
     TQuery& query = cache.Connection.emplace(TQuery{*c.External, 0, {}});
-    query.ConnectionId = static_cast<int32_t>(connections_.size()) + 1;
+    query.ConnectionId = firstConnectionId_ + static_cast<int32_t>(connections_.size());
     // The connection refreshes as the cache does, told in the query table's bits: background
     // query, refresh on load and saved data.
     const int32_t o = c.Options;
@@ -346,7 +360,7 @@ void TXlsxBiffParts::GatherCalculatedItems() {
 
 void TXlsxBiffParts::NumberWorkbookRelationships(int32_t& nextNumber) {
   for (auto& [index, cache] : caches_) cache.RelationshipNumber = nextNumber++;
-  if (!connections_.empty()) connectionsNumber_ = nextNumber++;
+  if (!connections_.empty() && !appendConnections_) connectionsNumber_ = nextNumber++;
 }
 
 void TXlsxBiffParts::WritePivotCacheEntries(TOpenXmlWriter& w) const {
@@ -367,6 +381,7 @@ void TXlsxBiffParts::WritePivotCacheParts(TOpenXmlWriter& w) const {
     w.CreatePart(written.PartName, ContentType(u"pivotCacheDefinition"));
     WriteCacheDefinition(w, cache, withRecords);
     w.WriteEndDocument();
+    TXlsxBiffPivotSources::WriteOtherWorkbooks(w, cache.Records, cache.PartName);
     w.CreateRelationshipToUri(workbook, TOpenXmlWriter::MakeRelativeUri(workbook, cache.PartName),
                               0, w.Namespaces().PivotCacheDefinitionRel,
                               w.GetRId(cache.RelationshipNumber));
@@ -396,7 +411,8 @@ void TXlsxBiffParts::WriteCacheDefinition(TOpenXmlWriter& w, const TCache& cache
   if (c.RefreshedDate) w.WriteAtt(u"refreshedDate", *c.RefreshedDate);
   w.WriteAtt(u"backgroundQuery", (c.Options & 0x10) != 0, false);
   if (withRecords) w.WriteAtt(u"recordCount", static_cast<int32_t>(c.Records.size()));
-  WriteCacheSource(w, cache);
+  TXlsxBiffPivotSources::WriteCacheSource(w, c,
+                                          cache.Connection ? cache.Connection->ConnectionId : 0);
   w.WriteStartElement(u"cacheFields", false);
   w.WriteAtt(u"count", static_cast<int32_t>(c.Fields.size()));
   for (size_t f = 0; f < c.Fields.size(); ++f) {
@@ -430,69 +446,6 @@ void TXlsxBiffParts::WriteCacheDefinition(TOpenXmlWriter& w, const TCache& cache
   }
   w.WriteEndElement();
   TXlsxPivotFormulas::WriteCalculatedItems(w, cache.CalculatedItems, cache.FormulaTexts);
-}
-
-void TXlsxBiffParts::WriteCacheSource(TOpenXmlWriter& w, const TCache& cache) {
-  const TBiffPivotCache& c = cache.Records;
-  using K = TBiffPivotCache::TSourceKind;
-  w.WriteStartElement(u"cacheSource", false);
-  switch (c.SourceKind) {
-    case K::Worksheet:
-      w.WriteAtt(u"type", u"worksheet");
-      w.WriteStartElement(u"worksheetSource", false);
-      if (!c.SourceRange.IsNull()) w.WriteAttAsRange(u"ref", c.SourceRange, false);
-      if (!c.SourceName.empty()) w.WriteAtt(u"name", c.SourceName);
-      w.WriteAtt(u"sheet", c.SourceSheet, true);
-      w.WriteEndElement();
-      break;
-    case K::External:
-      w.WriteAtt(u"type", u"external");
-      w.WriteAtt(u"connectionId", cache.Connection ? cache.Connection->ConnectionId : 0);
-      break;
-    case K::Consolidation:
-      w.WriteAtt(u"type", u"consolidation");
-      if (c.Consolidation) WriteConsolidation(w, *c.Consolidation);
-      break;
-    case K::Scenario:
-      w.WriteAtt(u"type", u"scenario");
-      break;
-  }
-  w.WriteEndElement();
-}
-
-void TXlsxBiffParts::WriteConsolidation(TOpenXmlWriter& w, const TBiffPivotConsolidation& source) {
-  w.WriteStartElement(u"consolidation", false);
-  w.WriteAtt(u"autoPage", source.AutoPage, true);
-  if (!source.Pages.empty()) {
-    w.WriteStartElement(u"pages", false);
-    w.WriteAtt(u"count", static_cast<int32_t>(source.Pages.size()));
-    for (const std::vector<UString>& page : source.Pages) {
-      w.WriteStartElement(u"page", false);
-      w.WriteAtt(u"count", static_cast<int32_t>(page.size()));
-      for (const UString& item : page) {
-        w.WriteStartElement(u"pageItem", false);
-        w.WriteAtt(u"name", item);
-        w.WriteEndElement();
-      }
-      w.WriteEndElement();
-    }
-    w.WriteEndElement();
-  }
-  w.WriteStartElement(u"rangeSets", false);
-  w.WriteAtt(u"count", static_cast<int32_t>(source.RangeSets.size()));
-  static constexpr std::array<UStringView, 4> kPageItemAtts = {u"i1", u"i2", u"i3", u"i4"};
-  for (const TBiffPivotConsolidation::TRangeSet& set : source.RangeSets) {
-    w.WriteStartElement(u"rangeSet", false);
-    for (size_t p = 0; p < set.PageItems.size() && p < kPageItemAtts.size(); ++p)
-      if (set.PageItems[p] >= 0) w.WriteAtt(kPageItemAtts[p], set.PageItems[p]);
-    const TBiffPivotRangeSource& range = set.Source;
-    if (!range.Range.IsNull()) w.WriteAttAsRange(u"ref", range.Range, false);
-    if (!range.Name.empty()) w.WriteAtt(u"name", range.Name);
-    w.WriteAtt(u"sheet", range.Sheet, true);
-    w.WriteEndElement();
-  }
-  w.WriteEndElement();
-  w.WriteEndElement();
 }
 
 void TXlsxBiffParts::WriteFieldGroup(TOpenXmlWriter& w, const TBiffPivotCacheField& field) {
@@ -804,12 +757,7 @@ void TXlsxBiffParts::WriteConnectionSource(TOpenXmlWriter& w, const TBiffQueryTa
   }
 }
 
-void TXlsxBiffParts::WriteConnectionsPart(TOpenXmlWriter& w) const {
-  if (connections_.empty()) return;
-  const UString& partName = TOpenXmlManager::ConnectionsPartUri().Text;
-  const UString workbook = TOpenXmlManager::WorkbookPartUri().Text;
-  w.CreatePart(partName, ContentType(u"connections"));
-  w.WriteStartDocument(u"connections", false);
+void TXlsxBiffParts::WriteConnectionElements(TOpenXmlWriter& w) const {
   for (const TQuery* query : connections_) {
     const TBiffQueryTable& q = query->Table;
     w.WriteStartElement(u"connection", false);
@@ -824,7 +772,38 @@ void TXlsxBiffParts::WriteConnectionsPart(TOpenXmlWriter& w) const {
     WriteConnectionSource(w, q);
     w.WriteEndElement();
   }
+}
+
+void TXlsxBiffParts::WriteConnectionsPart(TOpenXmlWriter& w) const {
+  if (connections_.empty() || appendConnections_) return;
+  const UString& partName = TOpenXmlManager::ConnectionsPartUri().Text;
+  const UString workbook = TOpenXmlManager::WorkbookPartUri().Text;
+  w.CreatePart(partName, ContentType(u"connections"));
+  w.WriteStartDocument(u"connections", false);
+  WriteConnectionElements(w);
   w.WriteEndDocument();
   w.CreateRelationshipToUri(workbook, TOpenXmlWriter::MakeRelativeUri(workbook, partName), 0,
                             w.Namespaces().ConnectionsRel, w.GetRId(connectionsNumber_));
+}
+
+std::string TXlsxBiffParts::AddedConnections(const TOpenXmlNamespaces& namespaces) const {
+  if (connections_.empty() || !appendConnections_) return {};
+  // Written as a part of their own, then taken from inside its root: the elements are the
+  // same a part written here holds.
+  rtl::TMemoryStream out;
+  {
+    TOpenXmlWriter w(nullptr, false, namespaces);
+    w.CreatePart(out, false);
+    w.WriteStartDocument(u"connections", false);
+    WriteConnectionElements(w);
+    w.WriteEndDocument();
+    w.Flush();
+  }
+  const std::string_view text(reinterpret_cast<const char*>(out.Bytes().data()),
+                              out.Bytes().size());
+  xml_text::TTag root;
+  if (!xml_text::FindStartTag(text, "connections", root) || root.IsEmpty) return {};
+  const size_t end = text.rfind("</");
+  if (end == std::string_view::npos || end < root.After) return {};
+  return std::string(text.substr(root.After, end - root.After));
 }

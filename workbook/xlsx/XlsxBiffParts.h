@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "rtl/UString.h"
@@ -30,9 +31,10 @@ class TXlsxBiffParts {
   using TStorageSource = std::function<const TBytes*(const UString& storageName)>;
 
   /// Reads the pivot caches and the pivot and query tables of the sheets `writable` accepts (by
-  /// sheet index). The caches take ids after those of caches read from a package. Query tables
-  /// and caches of external data are left out when the workbook holds a connections part read
-  /// from a package: a workbook has one, and the one kept is written as read.
+  /// sheet index). The caches take ids after those of caches read from a package. When the
+  /// workbook keeps a connections part read from a package, the connections of the query tables
+  /// and caches of external data go inside it (AddedConnections) with ids after its own; when
+  /// that part's connections cannot be told apart, those query tables and caches are left out.
   TXlsxBiffParts(TWorkbook& workbook, const TStorageSource& storages,
                  const std::function<bool(int32_t)>& writable);
 
@@ -45,8 +47,11 @@ class TXlsxBiffParts {
   /// The cache definitions with their records, related from the workbook part.
   void WritePivotCacheParts(TOpenXmlWriter& w) const;
   /// The connections part, related from the workbook part; nothing without query tables or
-  /// caches of external data.
+  /// caches of external data, or when the workbook keeps a connections part.
   void WriteConnectionsPart(TOpenXmlWriter& w) const;
+  /// The `connection` elements (UTF-8 XML) to add inside the connections part the workbook
+  /// keeps; empty when there is none to add or the workbook keeps no such part.
+  std::string AddedConnections(const TOpenXmlNamespaces& namespaces) const;
   /// The pivot tables and query tables of `sheet`, related from `sheetPart` with relationship
   /// numbers from `firstNumber`.
   void WriteSheetParts(TOpenXmlWriter& w, const TSheet& sheet, UStringView sheetPart,
@@ -95,11 +100,6 @@ class TXlsxBiffParts {
                          const std::vector<TBiffPivotLine>& lines,
                          const std::vector<int32_t>& fields);
   static void WriteCacheDefinition(TOpenXmlWriter& w, const TCache& cache, bool withRecords);
-  /// The `cacheSource` of a cache: its cells, its connection, its consolidated ranges or the
-  /// scenarios.
-  static void WriteCacheSource(TOpenXmlWriter& w, const TCache& cache);
-  /// The `consolidation` of a cache consolidating ranges.
-  static void WriteConsolidation(TOpenXmlWriter& w, const TBiffPivotConsolidation& source);
   /// Gives each cache of external data a connection after the query tables', named apart from
   /// the names in `names` (which it extends).
   void AddCacheConnections(std::set<UString>& names);
@@ -107,6 +107,8 @@ class TXlsxBiffParts {
   static void WriteFieldGroup(TOpenXmlWriter& w, const TBiffPivotCacheField& field);
   static void WriteCacheRecords(TOpenXmlWriter& w, const TBiffPivotCache& cache);
   static void WriteQueryTable(TOpenXmlWriter& w, const TQuery& query);
+  /// One `connection` for each query table and cache of external data.
+  void WriteConnectionElements(TOpenXmlWriter& w) const;
   /// The child of a connection saying how it reaches its source: `dbPr`, `webPr` or `textPr`.
   static void WriteConnectionSource(TOpenXmlWriter& w, const TBiffQueryTable& q);
   /// The styles part's number of the differential format of `format`, one the tables write.
@@ -117,6 +119,10 @@ class TXlsxBiffParts {
   std::map<const TSheet*, TSheetParts> sheets_;
   std::vector<const TQuery*> connections_;
   int32_t connectionsNumber_ = 0;
+  /// The connections go inside the connections part the workbook keeps, numbered from
+  /// firstConnectionId_.
+  bool appendConnections_ = false;
+  int32_t firstConnectionId_ = 1;
   /// The pivot formats that set a differential format, in numbering order, and each one's place.
   std::vector<const TBiffPivotFormat*> pivotDxfOrder_;
   std::map<const TBiffPivotFormat*, int32_t> pivotDxfs_;

@@ -95,7 +95,10 @@ std::string TXlsxHeaderImages::VmlShapes(const std::vector<TDrawingShapeInfo>& p
   vml += TXlsxOleObjects::kVmlPictureShapeType;
   for (size_t i = 0; i < pictures.size(); ++i) {
     const TDrawingShapeInfo& p = pictures[i];
-    auto [width, height] = ImageSizePt(drawings.Media(p.BlipIndex, true));
+    auto [width, height] = p.HeaderWidthPx > 0
+                               ? std::pair<double, double>{p.HeaderWidthPx * kPointsPerPixel,
+                                                           p.HeaderHeightPx * kPointsPerPixel}
+                               : ImageSizePt(drawings.Media(p.BlipIndex, true));
     if (width <= 0 || height <= 0) width = height = kDefaultSizePt;
     vml += "<v:shape id=\"" + rtl::ToUtf8(p.Name) + "\" o:spid=\"_x0000_s" +
            std::to_string(kFirstShapeId + static_cast<int64_t>(i)) +

@@ -23,8 +23,8 @@ struct TXlsxHeaderImages {
   static std::vector<TDrawingShapeInfo> Read(const TSheet& sheet,
                                              const TXlsxSheetDrawingWriter& drawings);
   /// The shapes of the legacy drawing showing `pictures` (with the picture shape type),
-  /// picture i relating its image as relationship `firstNumber` + i of the drawing, each at its
-  /// image's own size.
+  /// picture i relating its image as relationship `firstNumber` + i of the drawing, each at the
+  /// size its drawing sets, else at its image's own size.
   static std::string VmlShapes(const std::vector<TDrawingShapeInfo>& pictures,
                                const TXlsxSheetDrawingWriter& drawings, const TOpenXmlWriter& ids,
                                int32_t firstNumber);

@@ -98,8 +98,9 @@ void TXlsxKeptWorkbookParts::WritePivotCaches(TOpenXmlWriter& writer) const {
   TXlsxPartMembers::WritePivotCaches(writer, globals_, workbookIds_);
 }
 
-void TXlsxKeptWorkbookParts::WriteConnectionsAndXmlMaps(TOpenXmlWriter& writer) const {
-  TXlsxPartMembers::WriteConnections(writer, globals_, workbookIds_);
+void TXlsxKeptWorkbookParts::WriteConnectionsAndXmlMaps(TOpenXmlWriter& writer,
+                                                        std::string_view addedConnections) const {
+  TXlsxPartMembers::WriteConnections(writer, globals_, workbookIds_, addedConnections);
   WriteWorkbookList(writer, globals_.XmlMaps);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string_view>
 
 #include "rtl/UString.h"
 #include "workbook/model/globals/XlsWorkbookGlobals.h"
@@ -71,8 +72,10 @@ class TXlsxKeptWorkbookParts {
   void WriteCustomXml(TOpenXmlWriter& writer) const;
   /// Pivot cache definitions with their records (after the theme).
   void WritePivotCaches(TOpenXmlWriter& writer) const;
-  /// Connections and XML maps (after the sheets).
-  void WriteConnectionsAndXmlMaps(TOpenXmlWriter& writer) const;
+  /// Connections and XML maps (after the sheets); `addedConnections` (UTF-8 `connection`
+  /// elements) go inside the kept connections part after its own.
+  void WriteConnectionsAndXmlMaps(TOpenXmlWriter& writer,
+                                  std::string_view addedConnections = {}) const;
   /// Slicer and timeline caches, user customizations, web add-in task panes, then every other
   /// kept part (last).
   void WriteRest(TOpenXmlWriter& writer) const;

@@ -136,9 +136,11 @@ std::string_view AttributeAsWritten(const TKeptPart& part, std::string_view loca
 // them (those a sheet copied from another workbook reads) leaves the others' elements out,
 // every other byte as read.
 
-// One connection element of the connections part: its id and where it stands in the text.
+// One connection element of the connections part: its id, its name and where it stands in the
+// text.
 struct TConnectionSpan {
   int32_t Id = -1;
+  std::string_view Name;
   size_t Begin = 0;
   size_t End = 0;  // past its end tag
 };
@@ -155,8 +157,9 @@ bool ConnectionSpans(std::string_view text, std::vector<TConnectionSpan>& spans)
     TConnectionSpan span;
     span.Begin = tag.Begin;
     for (const TAttributeSpan& a : tag.Attributes) {
-      if (a.Name != "id") continue;
       const std::string_view value = text.substr(a.ValueBegin, a.ValueEnd - a.ValueBegin);
+      if (a.Name == "name") span.Name = value;
+      if (a.Name != "id") continue;
       if (!rtl::TryStrToInt(rtl::FromUtf8(value), span.Id)) return false;
     }
     if (span.Id < 0 || !ids.insert(span.Id).second) return false;
@@ -169,6 +172,19 @@ bool ConnectionSpans(std::string_view text, std::vector<TConnectionSpan>& spans)
     spans.push_back(span);
   }
   return true;
+}
+
+// Where connection elements can be added to the connections part `text`: the start of its
+// root's end tag; npos when the root has a prefix, does not declare its namespace or is empty.
+size_t ConnectionsEnd(std::string_view text) {
+  constexpr std::string_view kRoot = "connections";
+  TStartTag root;
+  if (!FindStartTag(text, kRoot, root) || root.IsEmpty || !root.Attribute(text, "xmlns") ||
+      text.substr(root.Begin + 1, kRoot.size()) != kRoot)
+    return std::string_view::npos;
+  const size_t end = xml_text::ElementEnd(text, root);
+  if (end == std::string_view::npos) return end;
+  return text.rfind('<', end - 1);
 }
 
 // ---- reading
@@ -407,28 +423,46 @@ void TXlsxPartMembers::WriteQueryTable(TOpenXmlWriter& w, const TSheet& sheet, i
     w.WriteAllParts(w.GetRId(1), tablePart, *query->Part);
 }
 
+std::optional<std::vector<TXlsxPartMembers::TKeptConnection>> TXlsxPartMembers::KeptConnections(
+    const TWorkbookGlobals& globals) {
+  if (globals.Connections.Get_Count() != 1) return std::nullopt;
+  const TKeptPart& part = globals.Connections.Get_Item(0);
+  const std::string_view text = Utf8Text(part);
+  std::vector<TConnectionSpan> spans;
+  if (part.Relationship.Id.empty() || !ConnectionSpans(text, spans) ||
+      ConnectionsEnd(text) == std::string_view::npos)
+    return std::nullopt;
+  std::vector<TKeptConnection> kept;
+  for (const TConnectionSpan& span : spans) kept.push_back({span.Id, rtl::FromUtf8(span.Name)});
+  return kept;
+}
+
 void TXlsxPartMembers::WriteConnections(TOpenXmlWriter& w, const TWorkbookGlobals& globals,
-                                        const TXlsxRelationshipIds& ids) {
+                                        const TXlsxRelationshipIds& ids, std::string_view added) {
   const UStringView workbookPart = TOpenXmlManager::WorkbookPartUri().Text;
   for (const auto& part : globals.Connections) {
     const auto id = ids.find(part->Relationship.Id);
     if (id == ids.end()) continue;
     const std::string_view text = Utf8Text(*part);
     std::vector<TConnectionSpan> spans;
-    if (!globals.CopiedConnectionIds || !ConnectionSpans(text, spans)) {
+    const bool filter = globals.CopiedConnectionIds && ConnectionSpans(text, spans);
+    if (!filter && added.empty()) {
       w.WriteAllParts(id->second, workbookPart, *part);
       continue;
     }
     std::string written;
     size_t copied = 0;
     for (const TConnectionSpan& span : spans) {
-      if (globals.CopiedConnectionIds->count(span.Id) != 0) continue;
+      if (!filter || globals.CopiedConnectionIds->count(span.Id) != 0) continue;
       written.append(text, copied, span.Begin - copied);
       copied = span.End;
     }
     written.append(text, copied);
-    auto filtered = part->Clone();
-    filtered->Data = TKeptBytes(std::vector<uint8_t>(written.begin(), written.end()));
-    w.WriteAllParts(id->second, workbookPart, *filtered);
+    // The connections the save adds go last inside the root; the kept ones stay as they were.
+    if (const size_t end = ConnectionsEnd(written); !added.empty() && end != std::string::npos)
+      written.insert(end, added);
+    auto changed = part->Clone();
+    changed->Data = TKeptBytes(std::vector<uint8_t>(written.begin(), written.end()));
+    w.WriteAllParts(id->second, workbookPart, *changed);
   }
 }

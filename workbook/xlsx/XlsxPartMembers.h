@@ -7,6 +7,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "rtl/UString.h"
 #include "workbook/model/sheet/XlsSheet.h"
@@ -54,11 +57,23 @@ struct TXlsxPartMembers {
   static void WritePivotCachesElement(TOpenXmlWriter& w, const TWorkbookGlobals& globals,
                                       const TXlsxRelationshipIds& ids,
                                       const std::function<void(TOpenXmlWriter&)>& more = {});
+  /// One connection of the connections part a workbook keeps.
+  struct TKeptConnection {
+    int32_t Id = 0;
+    UString Name;
+  };
+  /// The connections of the connections part `globals` keeps, when more can be added inside its
+  /// root: one part, every connection an element told apart from the others (with an id), and a
+  /// root without a prefix that declares its namespace and holds an end tag. Null otherwise (and
+  /// when the workbook keeps none).
+  static std::optional<std::vector<TKeptConnection>> KeptConnections(
+      const TWorkbookGlobals& globals);
   /// Writes the connections part related from the workbook part with the id `ids` gives it:
   /// as read, or, when it was taken along from another workbook, with the connections
-  /// `globals.CopiedConnectionIds` names only.
+  /// `globals.CopiedConnectionIds` names only; then `added` (UTF-8 `connection` elements) just
+  /// before the root's end tag, for a part KeptConnections accepts.
   static void WriteConnections(TOpenXmlWriter& w, const TWorkbookGlobals& globals,
-                               const TXlsxRelationshipIds& ids);
+                               const TXlsxRelationshipIds& ids, std::string_view added = {});
   /// Writes the query table of the table with id `tableId` (when it has one), related from the
   /// table part `tablePart` as its first relationship.
   static void WriteQueryTable(TOpenXmlWriter& w, const TSheet& sheet, int32_t tableId,

@@ -108,7 +108,7 @@ void TXlsxRecordWriter::Save(bool isMacroEnabled, bool isTemplate) {
   WriteStyles();
   WriteSheetParts();
   TXlsxExternalLinks::WriteExternalLinkParts(*writer_, globals.References, SheetCount());
-  kept.WriteConnectionsAndXmlMaps(*writer_);
+  kept.WriteConnectionsAndXmlMaps(*writer_, biff.AddedConnections(writer_->Namespaces()));
   biff.WriteConnectionsPart(*writer_);
   if (isMacroEnabled) WriteMacroProject();
   WriteDocProps();

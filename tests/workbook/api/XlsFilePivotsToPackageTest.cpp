@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,10 +22,12 @@
 #include <vector>
 
 #include "tests/support/EngineErrors.h"
+#include "tests/support/PackageParts.h"
 #include "tests/support/PivotRecordBytes.h"
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/api/XlsFileStreams.h"
 #include "tests/workbook/xlsx/XlsxSavedPackage.h"
+#include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/records/XlsOptionRecords.h"
@@ -437,15 +440,18 @@ void FillSourceCells(TXlsFile& file) {
 /// An XLS file made by the engine: the first sheet holds the cells A1:B3, the pivot table
 /// `view`, and (with `webQuery`) a web query of "http://example.invalid/page"; the workbook
 /// lists one cache of SXVS kind `sourceKind` (cells unless given) reading what `source` says,
-/// whose stream in the compound file is `stream` (empty: none).
+/// whose stream in the compound file is `stream` (empty: none). `prepare` adds what a case needs
+/// more (defined names).
 std::vector<uint8_t> EngineMadeXls(const pivot_bytes::TBytesList& stream, const TRecords& view,
                                    bool webQuery = true, const TRecords& source = kRangeSource,
-                                   int32_t sourceKind = 1) {
+                                   int32_t sourceKind = 1,
+                                   const std::function<void(TXlsFile&)>& prepare = {}) {
   using namespace pivot_bytes;
   auto record = [](int32_t id, const TBytesList& data) { return new TKeptRecord(id, data); };
   TXlsFile file;
   file.NewFile(1);
   FillSourceCells(file);
+  if (prepare) prepare(file);
   TWorkbook& book = file.Get_Workbook();
   TMiscRecordList& caches = book.Get_Globals().PivotAndConsolidation;
   caches.Add(record(0x00D5, Words({1})));           // SXSTREAMID
@@ -1812,17 +1818,240 @@ for p in sys.argv[1:]:
 
 namespace {
 
-/// DCONREF: the cache reads the cells of rows 1 to `lastRow` + 1 and columns A to `lastCol` + 1
-/// of `sheet` (a sheet of this workbook unless `file` names another).
-pivot_bytes::TBytesList DConRef(int32_t lastRow, int32_t lastCol, const std::string& sheet,
-                                const std::string& file = "") {
+/// The connections part of QueryPackage: the connection its query table reads (id 3, named as a
+/// cache's connection is by default) and one nothing reads.
+const std::string kKeptConnections =
+    xlsxtest::kDecl + R"(<connections xmlns=")" + xlsxtest::kMain +
+    R"("><connection id="3" name="Connection" type="6" refreshedVersion="6" background="1" )"
+    R"(saveData="1"><textPr codePage="65001" sourceFile="statement.csv" delimited="1" )"
+    R"(comma="1"><textFields count="2"><textField/><textField/></textFields></textPr>)"
+    R"(</connection>)"
+    R"(<connection id="7" name="Unused" type="6" refreshedVersion="6"/></connections>)";
+
+/// A package whose sheet "Statement" holds a table filled by a query of connection 3.
+std::vector<uint8_t> QueryPackage() {
+  using namespace xlsxtest;
+  const std::string ct = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
+  const std::string types =
+      kDecl + R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)" +
+      R"(<Default Extension="rels" )"
+      R"(ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+      R"(<Default Extension="xml" ContentType="application/xml"/>)" +
+      Override("/xl/workbook.xml", kWorkbookType) +
+      Override("/xl/worksheets/sheet1.xml", ct + "worksheet+xml") +
+      Override("/xl/tables/table1.xml", ct + "table+xml") +
+      Override("/xl/queryTables/queryTable1.xml", ct + "queryTable+xml") +
+      Override("/xl/connections.xml", ct + "connections+xml") + "</Types>";
+  const std::string workbook =
+      kDecl + R"(<workbook xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
+      R"("><sheets><sheet name="Statement" sheetId="1" r:id="rId1"/></sheets>)"
+      R"(<definedNames><definedName name="ExternalData_1" localSheetId="0" hidden="1">)"
+      R"(Statement!$A$2:$B$2</definedName></definedNames></workbook>)";
+  const std::string sheet =
+      Worksheet(R"(<sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>Date</t></is></c>)"
+                R"(<c r="B1" t="inlineStr"><is><t>Amount</t></is></c></row>)"
+                R"(<row r="2"><c r="A2"><v>44927</v></c><c r="B2"><v>10</v></c></row>)"
+                R"(</sheetData><tableParts count="1"><tablePart r:id="rId1"/></tableParts>)");
+  const std::string table =
+      kDecl + R"(<table xmlns=")" + kMain +
+      R"(" id="1" name="ExternalData_1" displayName="ExternalData_1" ref="A1:B2" )"
+      R"(tableType="queryTable" totalsRowShown="0" connectionId="3"><autoFilter ref="A1:B2"/>)"
+      R"(<tableColumns count="2"><tableColumn id="1" uniqueName="1" name="Date" )"
+      R"(queryTableFieldId="1"/><tableColumn id="2" uniqueName="2" name="Amount" )"
+      R"(queryTableFieldId="2"/></tableColumns></table>)";
+  const std::string query =
+      kDecl + R"(<queryTable xmlns=")" + kMain +
+      R"(" name="ExternalData_1" connectionId="3" autoFormatId="16" applyNumberFormats="0" )"
+      R"(applyBorderFormats="0" applyFontFormats="0" applyPatternFormats="0" )"
+      R"(applyAlignmentFormats="0" applyWidthHeightFormats="0"><queryTableRefresh nextId="3">)"
+      R"(<queryTableFields count="2"><queryTableField id="1" name="Date" tableColumnId="1"/>)"
+      R"(<queryTableField id="2" name="Amount" tableColumnId="2"/></queryTableFields>)"
+      R"(</queryTableRefresh></queryTable>)";
+  return Zip({{"[Content_Types].xml", types},
+              {"_rels/.rels", Rels(Rel("rId1", RelType("officeDocument"), "xl/workbook.xml"))},
+              {"xl/workbook.xml", workbook},
+              {"xl/_rels/workbook.xml.rels",
+               Rels(Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+                    Rel("rId2", RelType("connections"), "connections.xml"))},
+              {"xl/worksheets/sheet1.xml", sheet},
+              {"xl/worksheets/_rels/sheet1.xml.rels",
+               Rels(Rel("rId1", RelType("table"), "../tables/table1.xml"))},
+              {"xl/tables/table1.xml", table},
+              {"xl/tables/_rels/table1.xml.rels",
+               Rels(Rel("rId1", RelType("queryTable"), "../queryTables/queryTable1.xml"))},
+              {"xl/queryTables/queryTable1.xml", query},
+              {"xl/connections.xml", kKeptConnections}});
+}
+
+}  // namespace
+
+// A workbook read from an XLS file keeps a package's connections part when a sheet copied from
+// a package brings a query table along. Its query tables and caches of external data then add
+// their connections inside that part, after the kept ones (whose bytes stay as they were), with
+// ids and names of their own; a kept part whose connections cannot be told apart takes none, and
+// what would read them is left out as before.
+TEST(XlsFilePivotsToPackage, ConnectionsJoinThoseAPackageGaveTheWorkbook) {
   using namespace pivot_bytes;
-  const std::string path = file.empty() ? "\x02" + sheet : "\x01" + file + "\x03" + sheet;
+  const TRecords odbc = {{0x00DC, Words({0x0019, 0, 1, 0, 0, 0})},
+                         SxString("SELECT Name, Value FROM t"),
+                         SxString("ODBC;DSN=Sales")};
+  auto saveWithCopy = [&](const std::vector<uint8_t>& package) {
+    TXlsFile source;
+    file_streams::Open(source, package);
+    TXlsFile file;
+    file_streams::Open(file, EngineMadeXls(SoundCacheStream(), PivotView(0, 1), true, odbc, 2));
+    file.InsertAndCopySheets(1, 2, 1, &source);
+    return file_streams::SaveAs(file, TFileFormats::Xlsx);
+  };
+  const std::vector<uint8_t> package = saveWithCopy(QueryPackage());
+  const auto parts = saved_package::Parts(package);
+  ASSERT_TRUE(parts.count("xl/connections.xml"));
+  const std::string& text = parts.at("xl/connections.xml");
+  // The connection the copied query table reads, as read; the one nothing reads is not taken
+  // along; then the two added.
+  const std::string keptPart =
+      kKeptConnections.substr(0, kKeptConnections.find("<connection id=\"7\""));
+  EXPECT_EQ(text.substr(0, keptPart.size()), keptPart);
+  EXPECT_TRUE(text.ends_with("</connections>")) << text;
+  std::vector<std::string> connections;
+  const saved_package::TNode written = saved_package::Parse(text);
+  for (const saved_package::TNode* c : written.All("connection"))
+    connections.push_back(c->Att("id") + " " + c->Att("name") + " " + c->Att("type"));
+  EXPECT_EQ(connections,
+            (std::vector<std::string>{"3 Connection 6", "8 page 4", "9 Connection 2 1"}));
+  EXPECT_EQ(std::count_if(parts.begin(), parts.end(),
+                          [](const auto& p) { return p.first.starts_with("xl/connections"); }),
+            1);
+  // Each query table names its connection: the copied one its own, the XLS sheet's web query
+  // and the cache the added ones.
+  std::set<std::string> queryConnections;
+  for (const auto& [name, part] : parts)
+    if (name.starts_with("xl/queryTables/") && !name.ends_with(".rels"))
+      queryConnections.insert(saved_package::Parse(part).Att("connectionId"));
+  EXPECT_EQ(queryConnections, (std::set<std::string>{"3", "8"}));
+  ASSERT_TRUE(parts.count("xl/pivotCache/pivotCacheDefinition1.xml"));
+  EXPECT_EQ(saved_package::Parse(parts.at("xl/pivotCache/pivotCacheDefinition1.xml"))
+                .Kid("cacheSource")
+                .Att("connectionId"),
+            "9");
+  EXPECT_TRUE(parts.count("xl/pivotTables/pivotTable1.xml"));
+  ExpectKeptAsWritten(package, {"xl/connections.xml"}, "kept and added connections");
+
+  // A package given the XLS sheet's web query: the query's connection joins the kept part, or,
+  // when the kept connections cannot be told apart (one has no id), the part is written as read
+  // and the query table is left out.
+  std::string withoutId = kKeptConnections;
+  withoutId.replace(withoutId.find(R"(id="7" )"), 7, "");
+  for (const bool readable : {true, false}) {
+    const std::string& kept = readable ? kKeptConnections : withoutId;
+    TXlsFile dest;
+    file_streams::Open(dest,
+                       package_parts::WithParts(QueryPackage(), {{u"xl/connections.xml", kept}}));
+    TXlsFile xls;
+    file_streams::Open(xls, EngineMadeXls({}, {}, true));
+    dest.InsertAndCopySheets(1, 2, 1, &xls);
+    const auto saved = saved_package::Parts(file_streams::SaveAs(dest, TFileFormats::Xlsx));
+    const std::string written =
+        saved.count("xl/connections.xml") ? saved.at("xl/connections.xml") : "";
+    std::string expected = kept;
+    if (readable)
+      expected.insert(
+          expected.find("</connections>"),
+          R"(<connection id="8" name="page" type="4" refreshedVersion="0" background="1" )"
+          R"(saveData="1">)"
+          R"(<webPr url="http://example.invalid/page" /></connection>)");
+    EXPECT_EQ(written, expected) << readable;
+    EXPECT_EQ(saved.count("xl/queryTables/queryTable2.xml"), readable ? 1u : 0u);
+  }
+
+  // openpyxl parses pivot parts strictly: the package opens with its pivot table.
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "openpyxl is not installed";
+  const auto path = saved_package::SaveToTemp("quorvex_pivot_connections", package);
+  const std::string opened = testing_paths::RunPython(python, R"PY(
+import sys, openpyxl
+book = openpyxl.load_workbook(sys.argv[1])
+pivot = book.worksheets[0]._pivots[0]
+print(book.sheetnames, pivot.cache.cacheSource.type, pivot.cache.cacheSource.connectionId)
+)PY",
+                                                      {path.string()});
+  std::filesystem::remove(path);
+  EXPECT_EQ(opened, "['Sheet1', 'Sheet2'] external 9\n");
+}
+
+namespace {
+
+/// DCONREF: the cache reads the cells of rows 1 to `lastRow` + 1 and columns A to `lastCol` + 1
+/// of the sheet file text `path` names.
+pivot_bytes::TBytesList DConText(int32_t lastRow, int32_t lastCol, const std::string& path) {
+  using namespace pivot_bytes;
   return Join({Words({0, lastRow}),
                {0, static_cast<uint8_t>(lastCol)},
                Words({static_cast<int32_t>(path.size())}),
                Chars(path),
                {0}});
+}
+
+/// DCONREF of `sheet` (a sheet of this workbook unless `file` names another, as a folder and a
+/// file without brackets).
+pivot_bytes::TBytesList DConRef(int32_t lastRow, int32_t lastCol, const std::string& sheet,
+                                const std::string& file = "") {
+  return DConText(lastRow, lastCol, file.empty() ? "\x02" + sheet : "\x01" + file + "\x03" + sheet);
+}
+
+/// A file text of another workbook: an encoded path (drive C, folder "data") with the file in
+/// brackets and the sheet after them.
+const std::string kOtherBook =
+    "\x01\x01"
+    "Cdata\x03[b.xls]Sheet1";
+
+/// The file text after its length, or nothing for none.
+pivot_bytes::TBytesList FileText(const std::string& file) {
+  using namespace pivot_bytes;
+  return file.empty() ? Words({0})
+                      : Join({Words({static_cast<int32_t>(file.size())}), Chars(file)});
+}
+
+/// DCONNAME: the cache reads defined name `name` of the workbook and sheet `file` names (this
+/// workbook's global names when empty).
+std::pair<int32_t, pivot_bytes::TBytesList> DConName(const std::string& name,
+                                                     const std::string& file = "") {
+  return {0x0052, pivot_bytes::Join({pivot_bytes::Str(name), FileText(file)})};
+}
+
+/// DCONBIN: the cache reads the built-in name of code `code`; `reserved` fills its first
+/// reserved byte.
+std::pair<int32_t, pivot_bytes::TBytesList> DConBin(int32_t code, const std::string& file,
+                                                    uint8_t reserved = 0) {
+  return {0x01B5, pivot_bytes::Join(
+                      {{static_cast<uint8_t>(code), reserved, 0, 0, 0, 0, 0}, FileText(file)})};
+}
+
+/// Names the source cases use: "Prices" (Sheet1!A1:B3), "Local" of Sheet1 (A1:B2), the print
+/// area of Sheet1 (A1:B3) and "Apart" (two areas).
+void AddSourceNames(TXlsFile& file) {
+  file.SetNamedRange(TXlsNamedRange(u"Prices", 0, u"=Sheet1!$A$1:$B$3"));
+  file.SetNamedRange(TXlsNamedRange(u"Local", 1, u"=Sheet1!$A$1:$B$2"));
+  file.SetNamedRange(TXlsNamedRange(UString(1, char16_t{6}), 1, u"=Sheet1!$A$1:$B$3"));
+  file.SetNamedRange(TXlsNamedRange(u"Apart", 0, u"=Sheet1!$A$1:$A$3,Sheet1!$B$1:$B$3"));
+}
+
+/// A `worksheetSource` or `rangeSet` as "sheet!ref", then "~name" for a name and "@target" for
+/// another workbook (the target of its relationship, which must be external) from the cache
+/// definition's relationships in `parts`.
+std::string RangeSourceText(const saved_package::TNode& source,
+                            const std::map<std::string, std::string>& parts) {
+  std::string text = source.Att("sheet") + "!" + source.Att("ref");
+  if (source.Att("name") != "<none>") text += "~" + source.Att("name");
+  if (source.Att("r:id") == "<none>") return text;
+  const std::string rels = "xl/pivotCache/_rels/pivotCacheDefinition1.xml.rels";
+  if (!parts.count(rels)) return text + "@<no relationships>";
+  for (const saved_package::TNode& rel : saved_package::Parse(parts.at(rels)).Kids)
+    if (rel.Att("Id") == source.Att("r:id"))
+      return text + "@" + rel.Att("Target") +
+             (rel.Att("TargetMode") == "External" ? "" : " (not external)") +
+             (rel.Att("Type").ends_with("/externalLinkPath") ? "" : " (" + rel.Att("Type") + ")");
+  return text + "@<missing>";
 }
 
 }  // namespace
@@ -1874,13 +2103,46 @@ TEST(XlsFilePivotsToPackage, ConsolidationsAndScenariosKeepTheirSources) {
        {{0x00D0, Words({2, 0, 1})}, sheetA, sheetB},
        "consolidation <none> {- - - - Sheet1!A1:B3} {- - - - Sheet1!A1:B2}"},
       {"scenarios", 0x10, {}, "scenario"},
-      {"a range of another workbook",
+      {"ranges of other workbooks, one workbook named twice",
+       4,
+       {{0x00D0, Words({4, 0, 0})},
+        {0x0051, DConText(2, 1, kOtherBook)},
+        sheetB,
+        {0x0051, DConText(1, 1, "\x01[c.xls]Sheet2")},
+        {0x0051, DConText(1, 1, kOtherBook)}},
+       "consolidation 0 {- - - - Sheet1!A1:B3@file:///C:/data/b.xls} {- - - - Sheet1!A1:B2}"
+       " {- - - - Sheet2!A1:B2@c.xls} {- - - - Sheet1!A1:B2@file:///C:/data/b.xls}"},
+      {"a range of another workbook naming no sheet",
        4,
        {{0x00D0, Words({2, 0, 0})}, sheetA, {0x0051, DConRef(1, 1, "Sheet1", "b.xls")}},
        ""},
-      {"a range given by a name",
+      {"a range of another workbook whose brackets do not pair",
        4,
-       {{0x00D0, Words({1, 0, 0})}, {0x0052, Join({Str("Prices"), Words({0})})}},
+       {{0x00D0, Words({1, 0, 0})},
+        {0x0051, DConText(1, 1,
+                          "\x01"
+                          "b.xls]Sheet1")}},
+       ""},
+      {"ranges given by names: global, of a sheet, built-in",
+       4,
+       {{0x00D0, Words({3, 0, 0})},
+        DConName("Prices"),
+        DConName("Local", "\x02Sheet1"),
+        DConBin(6, "\x02Sheet1")},
+       "consolidation 0 {- - - - <none>!A1:B3~Prices} {- - - - Sheet1!A1:B2~Local}"
+       " {- - - - Sheet1!A1:B3~_xlnm.Print_Area}"},
+      {"a name the workbook lacks", 4, {{0x00D0, Words({1, 0, 0})}, DConName("Lost")}, ""},
+      {"a name of two areas", 4, {{0x00D0, Words({1, 0, 0})}, DConName("Apart")}, ""},
+      {"a name of another workbook",
+       4,
+       {{0x00D0, Words({1, 0, 0})},
+        DConName("Prices",
+                 "\x01"
+                 "b.xls")},
+       ""},
+      {"a built-in name with reserved bits set",
+       4,
+       {{0x00D0, Words({1, 0, 0})}, DConBin(6, "\x02Sheet1", 1)},
        ""},
       {"fewer ranges than counted", 4, {{0x00D0, Words({3, 0, 0})}, sheetA, sheetB}, ""},
       {"SXTBL cut short", 4, {{0x00D0, Words({1, 0})}, sheetA}, ""},
@@ -1914,8 +2176,8 @@ TEST(XlsFilePivotsToPackage, ConsolidationsAndScenariosKeepTheirSources) {
   std::vector<std::string> paths;
   for (const TCase& c : cases) {
     TXlsFile file;
-    file_streams::Open(file,
-                       EngineMadeXls(SoundCacheStream(), PivotView(0, 1), false, c.Source, c.Kind));
+    file_streams::Open(file, EngineMadeXls(SoundCacheStream(), PivotView(0, 1), false, c.Source,
+                                           c.Kind, AddSourceNames));
     const std::vector<uint8_t> package = file_streams::SaveAs(file, TFileFormats::Xlsx);
     const auto parts = saved_package::Parts(package);
     std::string written;
@@ -1941,7 +2203,7 @@ TEST(XlsFilePivotsToPackage, ConsolidationsAndScenariosKeepTheirSources) {
           written += " {";
           for (const char* i : {"i1", "i2", "i3", "i4"})
             written += (set->Att(i) == "<none>" ? "-" : set->Att(i)) + " ";
-          written += set->Att("sheet") + "!" + set->Att("ref") + "}";
+          written += RangeSourceText(*set, parts) + "}";
         }
       }
       paths.push_back(saved_package::SaveToTemp("quorvex_pivot_consolidation", package).string());
@@ -1960,7 +2222,7 @@ import sys, openpyxl
 for p in sys.argv[1:]:
     source = openpyxl.load_workbook(p).worksheets[0]._pivots[0].cache.cacheSource
     sets = source.consolidation.rangeSets if source.consolidation else []
-    print(source.type, [(s.i1, s.sheet, s.ref) for s in sets])
+    print(source.type, [(s.i1, s.sheet, s.ref) + ((s.name,) if s.name else ()) for s in sets])
 )PY",
                                       paths);
   for (const std::string& path : paths) std::filesystem::remove(path);
@@ -1969,7 +2231,88 @@ for p in sys.argv[1:]:
             "consolidation [(0, 'Sheet1', 'A1:B3'), (1, 'Sheet1', 'A1:B2')]\n"
             "consolidation [(1, 'Sheet1', 'A1:B3'), (0, 'Sheet1', 'A1:B2')]\n"
             "consolidation [(None, 'Sheet1', 'A1:B3'), (None, 'Sheet1', 'A1:B2')]\n"
-            "scenario []\n");
+            "scenario []\n"
+            "consolidation [(None, 'Sheet1', 'A1:B3'), (None, 'Sheet1', 'A1:B2'), "
+            "(None, 'Sheet2', 'A1:B2'), (None, 'Sheet1', 'A1:B2')]\n"
+            "consolidation [(None, None, 'A1:B3', 'Prices'), (None, 'Sheet1', 'A1:B2', 'Local'), "
+            "(None, 'Sheet1', 'A1:B3', '_xlnm.Print_Area')]\n");
+}
+
+// A cache reading the cells or a defined name of a sheet names them as its source: a built-in
+// name (DCONBIN) by its "_xlnm." form, and cells or a name of another workbook through an external
+// relationship of the cache definition to that workbook's file. A source that does not read as
+// its layout says leaves the cache and its table out.
+TEST(XlsFilePivotsToPackage, WorksheetSourcesGiveTheirNamesAndOtherWorkbooks) {
+  using namespace pivot_bytes;
+  struct TCase {
+    const char* What;
+    TRecords Source;
+    /// The `worksheetSource` as RangeSourceText gives it; empty: the cache is left out.
+    const char* Written;
+  };
+  const std::vector<TCase> cases = {
+      {"a name of a sheet", {DConName("Local", "\x02Sheet1")}, "Sheet1!<none>~Local"},
+      {"a built-in name of a sheet", {DConBin(6, "\x02Sheet1")}, "Sheet1!<none>~_xlnm.Print_Area"},
+      {"cells of another workbook",
+       {{0x0051, DConText(2, 1, kOtherBook)}},
+       "Sheet1!A1:B3@file:///C:/data/b.xls"},
+      {"a name of another workbook on a share",
+       {DConName("Rates", "\x01\x01@server\x03share\x03rates.xls")},
+       "<none>!<none>~Rates@file://server/share/rates.xls"},
+      {"a built-in name of a sheet of another workbook",
+       {DConBin(6, "\x01[b.xls]Sheet1")},
+       "Sheet1!<none>~_xlnm.Print_Area@b.xls"},
+      {"a code past the built-in names", {DConBin(14, "")}, ""},
+      {"a built-in name with reserved bits set", {DConBin(6, "\x02Sheet1", 1)}, ""},
+      {"a built-in name cut short", {{0x01B5, Words({6, 0, 0})}}, ""},
+      {"a built-in name whose file text runs past its end",
+       {{0x01B5, Join({{6, 0, 0, 0, 0, 0, 0}, Words({9}), Chars("\x02Sheet1")})}},
+       ""},
+      {"cells of another workbook naming no sheet",
+       {{0x0051, DConText(2, 1,
+                          "\x01"
+                          "b.xls")}},
+       ""},
+      {"another workbook without a file name", {{0x0051, DConText(2, 1, "\x01[]Sheet1")}}, ""},
+  };
+  std::vector<std::string> paths;
+  for (const TCase& c : cases) {
+    TXlsFile file;
+    file_streams::Open(file, EngineMadeXls(SoundCacheStream(), PivotView(0, 1), false, c.Source, 1,
+                                           AddSourceNames));
+    const std::vector<uint8_t> package = file_streams::SaveAs(file, TFileFormats::Xlsx);
+    const auto parts = saved_package::Parts(package);
+    std::string written;
+    if (parts.count("xl/pivotCache/pivotCacheDefinition1.xml")) {
+      EXPECT_TRUE(parts.count("xl/pivotTables/pivotTable1.xml")) << c.What;
+      const saved_package::TNode source =
+          saved_package::Parse(parts.at("xl/pivotCache/pivotCacheDefinition1.xml"))
+              .Kid("cacheSource");
+      EXPECT_EQ(source.Att("type"), "worksheet") << c.What;
+      written = RangeSourceText(source.Kid("worksheetSource"), parts);
+      paths.push_back(saved_package::SaveToTemp("quorvex_pivot_named", package).string());
+      ExpectKeptAsWritten(package, {"xl/pivotCache/pivotCacheDefinition1.xml"}, c.What);
+    } else {
+      EXPECT_FALSE(parts.count("xl/pivotTables/pivotTable1.xml")) << c.What;
+    }
+    EXPECT_EQ(written, c.Written) << c.What;
+  }
+  // openpyxl parses pivot parts strictly: each package opens with its pivot table and source.
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  std::string opened;
+  if (!python.empty())
+    opened = testing_paths::RunPython(python, R"PY(
+import sys, openpyxl
+for p in sys.argv[1:]:
+    source = openpyxl.load_workbook(p).worksheets[0]._pivots[0].cache.cacheSource.worksheetSource
+    print(source.sheet, source.ref, source.name)
+)PY",
+                                      paths);
+  for (const std::string& path : paths) std::filesystem::remove(path);
+  if (python.empty()) GTEST_SKIP() << "openpyxl is not installed";
+  EXPECT_EQ(opened,
+            "Sheet1 None Local\nSheet1 None _xlnm.Print_Area\nSheet1 A1:B3 None\n"
+            "None None Rates\nSheet1 None _xlnm.Print_Area\n");
 }
 
 // A view's settings beyond its layout reach its pivot table: SXEX's captions and options, the

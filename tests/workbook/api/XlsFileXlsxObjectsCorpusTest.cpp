@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -15,8 +14,12 @@
 #include "rtl/Paths.h"
 #include "rtl/Streams.h"
 #include "tests/support/TestPaths.h"
+#include "tests/workbook/model/RangeListRecords.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzExceptions.h"
+#include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/sheet/XlsDrawingPictures.h"
+#include "workbook/xls/XlsOldObjects.h"
 
 namespace {
 
@@ -159,27 +162,22 @@ TEST(XlsFileXlsxObjectsCorpus, NotesLinksFormatsAndPicturesOfEveryXlsReachItsXls
     GTEST_SKIP() << "python3-olefile, python3-openpyxl or python3-xlrd is not installed";
   std::vector<std::string> args;
   std::vector<fs::path> copies;
-  for (const char* folder : {"workbooks", "statement-workbooks"}) {
-    for (const auto& item : fs::directory_iterator(testing_paths::CorpusDir() / folder)) {
-      std::string extension = item.path().extension().string();
-      for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (!item.is_regular_file() || extension != ".xls") continue;
-      SCOPED_TRACE(item.path().filename().string());
-      TXlsFile file;
-      rtl::TMemoryStream saved;
-      try {
-        file.Open(rtl::FromPath(item.path()));
-        // Only compound files: the older bare streams have no drawing records to compare.
-        file.Save(saved, TFileFormats::Xlsx);
-      } catch (const EVivuZedException&) {
-        continue;  // files that do not open or save are the other corpus tests' business
-      }
-      const fs::path copy = testing_paths::UniqueTempPath("quorvex_pictures", ".xlsx");
-      rtl::TFileStream(copy, rtl::TFileStream::Mode::Create).Write(saved.Bytes());
-      copies.push_back(copy);
-      args.push_back(item.path().string());
-      args.push_back(copy.string());
+  for (const fs::path& path : testing_paths::CorpusXlsFiles()) {
+    SCOPED_TRACE(path.filename().string());
+    TXlsFile file;
+    rtl::TMemoryStream saved;
+    try {
+      file.Open(rtl::FromPath(path));
+      // Only compound files: the older bare streams have no drawing records to compare.
+      file.Save(saved, TFileFormats::Xlsx);
+    } catch (const EVivuZedException&) {
+      continue;  // files that do not open or save are the other corpus tests' business
     }
+    const fs::path copy = testing_paths::UniqueTempPath("quorvex_pictures", ".xlsx");
+    rtl::TFileStream(copy, rtl::TFileStream::Mode::Create).Write(saved.Bytes());
+    copies.push_back(copy);
+    args.push_back(path.string());
+    args.push_back(copy.string());
   }
   // olefile refuses what is not a compound file: only those are given to the script.
   std::vector<std::string> compound;
@@ -209,3 +207,157 @@ TEST(XlsFileXlsxObjectsCorpus, NotesLinksFormatsAndPicturesOfEveryXlsReachItsXls
 }
 
 }  // namespace
+
+// What LibreOffice shows of each sheet of the file it converted to `converted`: comments,
+// hyperlinks, the cell ranges of conditional formats, charts, pictures and other shapes.
+constexpr const char* kLibreOfficeCounts = R"PY(
+import xml.etree.ElementTree as ET
+T = '{urn:oasis:names:tc:opendocument:xmlns:table:1.0}'
+D = '{urn:oasis:names:tc:opendocument:xmlns:drawing:1.0}'
+O = '{urn:oasis:names:tc:opendocument:xmlns:office:1.0}'
+X = '{urn:oasis:names:tc:opendocument:xmlns:text:1.0}'
+C = '{urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0}'
+SHAPES = [D + k for k in ('custom-shape', 'rect', 'ellipse', 'line', 'polyline', 'polygon',
+                          'path', 'connector', 'g', 'caption', 'measure')]
+if not os.path.exists(converted):
+    print('not converted')
+else:
+    root = ET.fromstring(zipfile.ZipFile(converted).read('content.xml'))
+    for sheet in root.iter(T + 'table'):
+        frames = list(sheet.iter(D + 'frame'))
+        counts = (
+            sum(1 for _ in sheet.iter(O + 'annotation')), sum(1 for _ in sheet.iter(X + 'a')),
+            sum(len(f.get(C + 'target-range-address', '').split())
+                for f in sheet.iter(C + 'conditional-format')),
+            sum(1 for f in frames if f.find(D + 'object') is not None),
+            sum(1 for f in frames if f.find(D + 'image') is not None),
+            sum(1 for tag in SHAPES for _ in sheet.iter(tag)))
+        print('%s: comments %d links %d formatted ranges %d charts %d pictures %d shapes %d'
+              % ((sheet.get(T + 'name'),) + counts))
+)PY";
+
+// A workbook of our own holding what the corpus XLS files lack: on its first sheet two notes
+// (one shown), two links, conditional formats over three ranges (two of them in one record), a
+// rectangle and a picture; on its second a note and a link.
+TBytes BuiltXlsWithObjects() {
+  using namespace range_list_records;
+  static const TBytes kPixel = {
+      0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+      0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
+      0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x44, 0x41, 0x54, 0x78,
+      0xDA, 0x63, 0x64, 0x60, 0xF8, 0x5F, 0x0F, 0x00, 0x02, 0x87, 0x01, 0x80, 0xEB, 0x47,
+      0xBA, 0x92, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+  // An HLINK over one cell (0-based) to a web address.
+  const auto link = [](int row, int col, const std::u16string& url) {
+    static const uint8_t kStdLink[16] = {0xD0, 0xC9, 0xEA, 0x79, 0xF9, 0xBA, 0xCE, 0x11,
+                                         0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B};
+    static const uint8_t kUrlMoniker[16] = {0xE0, 0xC9, 0xEA, 0x79, 0xF9, 0xBA, 0xCE, 0x11,
+                                            0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B};
+    TBytes data = Words({row, row, col, col});
+    data.insert(data.end(), kStdLink, kStdLink + 16);
+    data = Concat({data, Words({2, 0, 3, 0})});  // stream version; a moniker, absolute
+    data.insert(data.end(), kUrlMoniker, kUrlMoniker + 16);
+    const int bytes = static_cast<int>((url.size() + 1) * 2);
+    data = Concat({data, Words({bytes, 0})});
+    for (char16_t c : url) data = Concat({data, Words({c})});
+    return Rec(BiffId::kHLink, Concat({data, Words({0})}));
+  };
+  TXlsFile file;
+  file.NewFile(2);
+  // Text under the links: LibreOffice shows a link only in a text cell.
+  for (int32_t sheet = 1; sheet <= 2; ++sheet)
+    for (int32_t row = 1; row <= 8; ++row)
+      file.SetCellValue(sheet, row, 1, u"row " + rtl::IntToStr(row), -1);
+  TSheet& first = *file.Get_Workbook().Get_Sheets().Get_Item(0);
+  EXPECT_EQ(first.AddComments(
+                {{1, 1, u"hidden note", u"ann", false}, {3, 2, u"shown note", u"bob", true}}),
+            2);
+  first.HLinks.Add(link(0, 0, u"https://example.com/first"));
+  first.HLinks.Add(link(2, 0, u"https://example.com/third"));
+  AddCondFormat(first, IntFormula(2), {{0, 2, 0, 0}, {4, 5, 0, 0}});
+  AddCondFormat(first, IntFormula(5), {{0, 1, 2, 2}});
+  first.AddAutoShape(1, TXlsCellRange::Create(1, 4, 3, 5));
+  first.Drawing.AddPictures(
+      first.Get_Globals(),
+      {{TXlsCellRange::Create(5, 4, 7, 5), {}, XlsOldPictures::PngEntry(kPixel)}});
+  TSheet& second = *file.Get_Workbook().Get_Sheets().Get_Item(1);
+  EXPECT_EQ(second.AddComments({{0, 1, u"second sheet", u"ann", false}}), 1);
+  second.HLinks.Add(link(1, 0, u"https://example.com/second"));
+  rtl::TMemoryStream saved;
+  file.Save(saved, TFileFormats::Xls);
+  return saved.Bytes();
+}
+
+// Whether the model read notes, links, conditional formats or drawing objects on any sheet (a
+// drawing holding only its own group shows nothing).
+bool HoldsObjects(TXlsFile& file) {
+  TWorkbook& book = file.Get_Workbook();
+  for (int32_t i = 0; i < book.Get_Sheets().Get_Count(); ++i) {
+    const TSheet& sheet = *book.Get_Sheets().Get_Item(i);
+    if (sheet.Notes.Get_Count() > 0 || sheet.HLinks.Get_Count() > 0 ||
+        sheet.CondFormats.Get_Count() > 0 ||
+        !TDrawingPictureReader::ReadShapes(sheet.Drawing).empty())
+      return true;
+  }
+  return false;
+}
+
+// LibreOffice shows in our XLSX copy of every corpus XLS file with notes, links, conditional
+// formats or drawings (and of a workbook of our own holding each of them, which the corpus
+// lacks) the comments, links, formatted ranges, charts, pictures and shapes it shows in the
+// original, sheet by sheet. Every file goes through one run of LibreOffice.
+TEST(XlsFileXlsxObjectsCorpus, LibreOfficeShowsTheObjectsOfEveryXlsInItsXlsxCopy) {
+  QUORVEX_REQUIRE_CORPUS();
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  const fs::path dir = testing_paths::UniqueTempPath("quorvex_xls_objects_lo");
+  fs::create_directories(dir);
+  std::vector<std::pair<std::string, TBytes>> originals = {
+      {"built_objects.xls", BuiltXlsWithObjects()}};
+  for (const fs::path& path : testing_paths::CorpusXlsFiles())
+    originals.emplace_back(path.filename().string(), rtl::ReadFileBytes(path));
+  std::vector<std::string> names;
+  std::vector<std::vector<std::string>> runs;
+  for (const auto& [name, bytes] : originals) {
+    SCOPED_TRACE(name);
+    TXlsFile file;
+    rtl::TMemoryStream copy;
+    try {
+      rtl::TMemoryStream in(bytes);
+      file.Open(in);
+      if (!HoldsObjects(file)) continue;
+      file.Save(copy, TFileFormats::Xlsx);
+    } catch (const EVivuZedException&) {
+      continue;  // files that do not open or save are the other corpus tests' business
+    }
+    const fs::path original = dir / ("original_" + name);
+    const fs::path copied = dir / ("copy_" + fs::path(name).stem().string() + ".xlsx");
+    rtl::TFileStream(original, rtl::TFileStream::Mode::Create).Write(bytes);
+    rtl::TFileStream(copied, rtl::TFileStream::Mode::Create).Write(copy.Bytes());
+    names.push_back(name);
+    runs.push_back({original.string()});
+    runs.push_back({copied.string()});
+  }
+  const std::vector<std::string> shown =
+      testing_paths::RunLibreOfficeEach(python, "ods", kLibreOfficeCounts, runs);
+  fs::remove_all(dir);
+  ASSERT_EQ(shown.size(), runs.size());
+  if (!shown.empty() && shown[0] == "NO-SOFFICE\n")
+    GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  std::string pictures;
+  for (size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    const std::string& original = shown[2 * i];
+    EXPECT_EQ(original.find("not converted"), std::string::npos);
+    EXPECT_EQ(shown[2 * i + 1], original);
+    if (names[i] == "built_objects.xls") {
+      // LibreOffice itself reads the built workbook whole: the comparison is not of two blanks.
+      EXPECT_EQ(original,
+                "Sheet1: comments 2 links 2 formatted ranges 3 charts 0 pictures 1 shapes 1\n"
+                "Sheet2: comments 1 links 1 formatted ranges 0 charts 0 pictures 0 shapes 0\n");
+    } else if (original.find("pictures 0") == std::string::npos) {
+      pictures += names[i] + " ";
+    }
+  }
+  EXPECT_FALSE(pictures.empty()) << "no corpus XLS file shows a picture in LibreOffice";
+}

@@ -775,26 +775,47 @@ else:
 
 // The header and footer pictures of an XLS sheet (its HFPICTURE drawing, showing entries of the
 // header pictures' own store) become the legacy drawing the sheet's `legacyDrawingHF` names:
-// one picture shape per place named, at its image's size, relating its image part. Pictures
-// named for no place, or showing no image, are left out; the sheet's notes keep their own
-// legacy drawing, related before.
+// one picture shape per place named, at the size its anchor sets (width and height in pixels)
+// or else at its image's size, relating its image part. Pictures named for no place, or
+// showing no image, are left out; the sheet's notes keep their own legacy drawing, related
+// before.
 TEST(XlsxSheetDrawingWriter, HeaderAndFooterPicturesBecomeTheHeaderLegacyDrawing) {
   const TBytes png = XlsOldPictures::BitmapToPng(Bitmap());  // 2 x 2 pixels
   ASSERT_FALSE(png.empty());
   constexpr uint32_t kPib = 0x4104, kName = 0x0380;
-  const auto picture = [&](uint32_t id, uint32_t entry, const std::u16string& name) {
-    return Art(0xF, 0, 0xF004,
-               Join({Sp(75, id, 0xA00), Opt({{kPib, entry}}, {{kName, Utf16(name)}}),
-                     Art(0, 0, 0xF011, {})}));
+  const auto sized = [](int32_t width, int32_t height) {
+    return Art(0, 0, 0xF010,
+               Join({Le(static_cast<uint32_t>(width), 4), Le(static_cast<uint32_t>(height), 4)}));
   };
-  const TBytes drawing = DrawingData(5, 1029,
-                                     Join({picture(1025, 1, u"CH"), picture(1026, 1, u"Picture 2"),
-                                           picture(1027, 2, u"RH"), picture(1028, 1, u"LFEVEN")}));
+  const struct {
+    const char16_t* Name;
+    uint32_t Entry;
+    TBytes Anchor;
+    const char* Size;  // nullptr: left out
+  } cases[] = {
+      {u"CH", 1, sized(200, 100), "width:150pt;height:75pt"},
+      {u"Picture 2", 1, {}, nullptr},
+      {u"RH", 2, sized(200, 100), nullptr},  // the store's entry 2 holds no image
+      {u"LFEVEN", 1, {}, "width:1.5pt;height:1.5pt"},
+      {u"LH", 1, sized(1, 3), "width:0.75pt;height:2.25pt"},
+      // Sizes no page shows, or an anchor of cells, leave the image's own size.
+      {u"CF", 1, sized(0, 100), "width:1.5pt;height:1.5pt"},
+      {u"RF", 1, sized(-4, 8), "width:1.5pt;height:1.5pt"},
+      {u"LF", 1, sized(40000, 10), "width:1.5pt;height:1.5pt"},
+      {u"CHFIRST", 1, CellAnchor(1, 1, 3, 3), "width:1.5pt;height:1.5pt"},
+  };
+  TBytes shapes;
+  uint32_t id = 1025;
+  for (const auto& c : cases)
+    shapes = Join(
+        {shapes, Art(0xF, 0, 0xF004,
+                     Join({Sp(75, id++, 0xA00), Opt({{kPib, c.Entry}}, {{kName, Utf16(c.Name)}}),
+                           c.Anchor, Art(0, 0, 0xF011, {})}))});
+  const TBytes drawing = DrawingData(static_cast<uint32_t>(std::size(cases)) + 1, id, shapes);
   const TBytes store = Art(
       0xF, 0, 0xF000,
-      Join(
-          {Art(0, 0, 0xF006, Join({Le(1029, 4), Le(2, 4), Le(5, 4), Le(1, 4), Le(1, 4), Le(5, 4)})),
-           Art(0xF, 1, 0xF001, XlsOldPictures::PngEntry(png))}));
+      Join({Art(0, 0, 0xF006, Join({Le(id, 4), Le(2, 4), Le(5, 4), Le(1, 4), Le(1, 4), Le(5, 4)})),
+            Art(0xF, 1, 0xF001, XlsOldPictures::PngEntry(png))}));
   const auto hfPicture = [](uint8_t flags, const TBytes& art) {
     return TRecordPtr<TxBaseRecord>(new TxBaseRecord(
         BiffId::kHfPicture, Join({Le(0x0866, 2), TBytes(10, 0), Le(flags, 2), art})));
@@ -804,15 +825,18 @@ TEST(XlsxSheetDrawingWriter, HeaderAndFooterPicturesBecomeTheHeaderLegacyDrawing
   TSheet& sheet = book.Sheet();
   sheet.HeaderImages.Add(hfPicture(1, drawing));
   THeaderAndFooter texts;
-  texts.DefaultHeader = u"&C&G";
+  texts.DefaultHeader = u"&L&G&C&G";
+  texts.DefaultFooter = u"&L&G&C&G&R&G";
   texts.EvenFooter = u"&L&G";
+  texts.FirstHeader = u"&C&G";
   texts.DiffEvenPages = true;
+  texts.DiffFirstPage = true;
   sheet.Set_HeaderAndFooter(texts);
   ASSERT_EQ(sheet.AddComments({{2, 1, u"a note", u"Bob", false}}), 1);
 
   const auto parts = Parts(book.Save());
   const TNode part = Parse(parts.at("xl/worksheets/sheet1.xml"));
-  EXPECT_EQ(part.Kid("headerFooter").Kid("oddHeader").Text, "&C&G");
+  EXPECT_EQ(part.Kid("headerFooter").Kid("oddHeader").Text, "&L&G&C&G");
   EXPECT_EQ(part.Kid("legacyDrawing").Att("r:id"), "flId1");
   EXPECT_EQ(part.Kid("legacyDrawingHF").Att("r:id"), "flId3");
   const auto rels = Rels(parts.at("xl/worksheets/_rels/sheet1.xml.rels"));
@@ -820,19 +844,26 @@ TEST(XlsxSheetDrawingWriter, HeaderAndFooterPicturesBecomeTheHeaderLegacyDrawing
   ASSERT_EQ(rels.at("flId3"), "vmlDrawing|../drawings/vmlDrawingHF1.vml");
   const auto vmlRels = Rels(parts.at("xl/drawings/_rels/vmlDrawingHF1.vml.rels"));
   const TNode vml = Parse(parts.at("xl/drawings/vmlDrawingHF1.vml"));
-  const auto shapes = vml.All("shape");
-  ASSERT_EQ(shapes.size(), 2u);
-  const char* places[] = {"CH", "LFEVEN"};
-  for (size_t i = 0; i < shapes.size(); ++i) {
-    SCOPED_TRACE(places[i]);
-    EXPECT_EQ(shapes[i]->Att("id"), places[i]);
-    EXPECT_EQ(shapes[i]->Att("type"), "#" + vml.Kid("shapetype").Att("id"));
-    EXPECT_NE(shapes[i]->Att("style").find("width:1.5pt;height:1.5pt"), std::string::npos)
-        << shapes[i]->Att("style");
-    const std::string image = vmlRels.at(shapes[i]->Kid("imagedata").Att("o:relid"));
+  const auto written = vml.All("shape");
+  size_t at = 0;
+  for (const auto& c : cases) {
+    const std::string name = rtl::ToUtf8(c.Name);
+    SCOPED_TRACE(name);
+    if (!c.Size) {
+      for (const auto* shape : written) EXPECT_NE(shape->Att("id"), name);
+      continue;
+    }
+    ASSERT_LT(at, written.size());
+    const TNode& shape = *written[at++];
+    EXPECT_EQ(shape.Att("id"), name);
+    EXPECT_EQ(shape.Att("type"), "#" + vml.Kid("shapetype").Att("id"));
+    EXPECT_NE(shape.Att("style").find(std::string(";") + c.Size + ";"), std::string::npos)
+        << shape.Att("style");
+    const std::string image = vmlRels.at(shape.Kid("imagedata").Att("o:relid"));
     ASSERT_EQ(image.substr(0, 15), "image|../media/");
     EXPECT_EQ(parts.at("xl/media/" + image.substr(15)), std::string(png.begin(), png.end()));
   }
+  EXPECT_EQ(at, written.size());
   EXPECT_EQ(vml.All("shapetype").size(), 1u);
 
   // A strict package has no legacy drawing: the pictures stay out.

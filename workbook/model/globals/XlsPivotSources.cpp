@@ -8,6 +8,8 @@
 #include "workbook/formula/FormulaBiff8.h"
 #include "workbook/formula/FormulaTokens.h"
 #include "workbook/model/globals/XlsBoundSheet.h"
+#include "workbook/model/globals/XlsNameRecord.h"
+#include "workbook/model/globals/XlsSupBook.h"
 #include "workbook/model/globals/XlsWorkbookGlobals.h"
 
 namespace {
@@ -20,6 +22,12 @@ constexpr size_t kColsAt = 4;
 constexpr size_t kLengthAt = 6;
 constexpr size_t kTextAt = 8;
 constexpr char16_t kThisWorkbook = 0x02;
+// A file text starting so is an encoded path, as a SUPBOOK stores a workbook's file name.
+constexpr char16_t kEncodedPath = 0x01;
+// DCONBIN: the built-in name's code (8 bits), six reserved bytes, the length of the file text in
+// characters, then the text as DCONREF's.
+constexpr size_t kBuiltInLengthAt = 7;
+constexpr size_t kBuiltInTextAt = 9;
 constexpr int32_t kLastRow = 0xFFFF;
 constexpr int32_t kLastCol = 0xFF;
 
@@ -94,6 +102,7 @@ std::optional<TPivotSourceRef> TXlsPivotSources::ReadSourceRef(TByteSpan d) {
     ref.Sheet = text.substr(1);
   } else {
     ref.OtherWorkbook = !text.empty();
+    ref.File = std::move(text);
   }
   return ref;
 }
@@ -109,6 +118,38 @@ std::optional<TPivotSourceName> TXlsPivotSources::ReadSourceName(TByteSpan d) {
   if (!ReadChars(d, *nameEnd + 2, static_cast<size_t>(WordAt(d, *nameEnd)), name.File))
     return std::nullopt;
   return name;
+}
+
+std::optional<TPivotSourceName> TXlsPivotSources::ReadSourceBuiltIn(TByteSpan d) {
+  if (d.size() < kBuiltInTextAt || d[0] >= TBuiltInNames::Count) return std::nullopt;
+  for (size_t i = 1; i < kBuiltInLengthAt; ++i)
+    if (d[i] != 0) return std::nullopt;
+  TPivotSourceName name;
+  name.Name = UString(1, static_cast<char16_t>(d[0]));
+  if (!ReadChars(d, kBuiltInTextAt, static_cast<size_t>(WordAt(d, kBuiltInLengthAt)), name.File))
+    return std::nullopt;
+  return name;
+}
+
+std::optional<TPivotSourceBook> TXlsPivotSources::ReadOtherBook(UStringView fileText) {
+  if (fileText.size() < 2 || fileText[0] != kEncodedPath) return std::nullopt;
+  const UString path = TSupBookRecord::DecodeFileName(fileText.substr(1));
+  TPivotSourceBook book;
+  const size_t close = path.rfind(u']');
+  if (close == UString::npos) {
+    if (path.find(u'[') != UString::npos) return std::nullopt;
+    book.FileName = path;
+  } else {
+    // The file name in brackets after its folder, the sheet after them.
+    const size_t open = path.rfind(u'[', close);
+    if (open == UString::npos || close == open + 1) return std::nullopt;
+    const UStringView folder = UStringView(path).substr(0, open);
+    if (folder.find_first_of(u"[]") != UStringView::npos) return std::nullopt;
+    book.FileName = UString(folder) + path.substr(open + 1, close - open - 1);
+    book.Sheet = path.substr(close + 1);
+  }
+  if (book.FileName.empty() || book.FileName.back() == u'\\') return std::nullopt;
+  return book;
 }
 
 void TXlsPivotSources::Arrange(TMiscRecordList& records, const TSheetNameList& names, int32_t sheet,

@@ -29,6 +29,8 @@ struct TPivotSourceRef {
   bool SameWorkbook = false;
   /// The range is another workbook's, which the file text names.
   bool OtherWorkbook = false;
+  /// That file text as stored (ReadOtherBook tells its file and sheet).
+  UString File;
   /// Where the text's characters end: what follows is kept as it stands.
   size_t TextEnd = 0;
 };
@@ -41,6 +43,15 @@ struct TPivotSourceName {
   UString File;
 };
 
+/// Another workbook a pivot cache's source lies in, from the file text of DCONREF, DCONNAME or
+/// DCONBIN.
+struct TPivotSourceBook {
+  /// The workbook's file as a path (C:\dir\b.xls, or b.xls beside this one).
+  UString FileName;
+  /// The sheet the text names after the file (empty when it names none).
+  UString Sheet;
+};
+
 struct TXlsPivotSources {
   /// The range and sheet DCONREF data `data` names; null when it does not hold what its lengths
   /// say.
@@ -48,6 +59,15 @@ struct TXlsPivotSources {
   /// The name DCONNAME data `data` names; null when it does not hold what its lengths say or the
   /// name is empty.
   static std::optional<TPivotSourceName> ReadSourceName(TByteSpan data);
+  /// The built-in name DCONBIN data `data` names (its one-character text, code 0 to 13) with
+  /// its file text; null for another code, reserved bytes that are not zero, or data that does
+  /// not hold what its lengths say.
+  static std::optional<TPivotSourceName> ReadSourceBuiltIn(TByteSpan data);
+  /// The workbook and sheet a file text naming another workbook gives: an encoded path (a
+  /// SUPBOOK's form), its file name in brackets with the sheet after them ("[b.xls]Sheet1"), or
+  /// without brackets naming the file alone. Null for a text of this workbook, an empty file
+  /// name, or brackets that do not pair.
+  static std::optional<TPivotSourceBook> ReadOtherBook(UStringView fileText);
   /// Gives every DCONREF of `records` that reads cells of sheet `sheet` (as `names` resolves its
   /// sheet name) the range `arrange` makes of it, an area reference on that sheet. Everything is
   /// checked before any record changes: XLS error 26 ("pivot tables") for a DCONREF that does not

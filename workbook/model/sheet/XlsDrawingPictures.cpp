@@ -51,6 +51,11 @@ constexpr uint16_t kComplexProperty = 0x8000;
 constexpr uint16_t kPropertyIdMask = 0x3FFF;
 constexpr uint32_t kClientAnchorSize =
     18;  // flags, then col1, dx1, row1, dy1, col2, dx2, row2, dy2
+/// A header or footer picture stands on no cells: its anchor holds only the size set for it,
+/// width then height in pixels, as two signed 32-bit values.
+constexpr uint32_t kHeaderAnchorSize = 8;
+/// No page shows a picture wider or taller than this many pixels; a larger size is damage.
+constexpr int32_t kMaxHeaderPicturePx = 32767;
 /// BSE body: two kinds, 16-byte id, tag, size, reference count, delay offset, usage, name
 /// length and two unused bytes, then the name and the blip record.
 constexpr uint32_t kBseFixedSize = 36;
@@ -369,6 +374,14 @@ std::vector<TDrawingShapeInfo> TDrawingPictureReader::ReadShapes(const TDrawing&
       info.Row2 = word(7);
       info.Dy2 = word(8);
       current.Anchored = true;
+    } else if (h.Type == Escher::kClientAnchor && h.Length == kHeaderAnchorSize) {
+      const auto width = static_cast<int32_t>(s.Read(h.Body(), 4));
+      const auto height = static_cast<int32_t>(s.Read(h.Body() + 4, 4));
+      if (width > 0 && height > 0 && width <= kMaxHeaderPicturePx &&
+          height <= kMaxHeaderPicturePx) {
+        info.HeaderWidthPx = width;
+        info.HeaderHeightPx = height;
+      }
     }
   });
   if (!whole) return {};

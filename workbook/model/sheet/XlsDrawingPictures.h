@@ -35,6 +35,9 @@ struct TDrawingShapeInfo {
   int32_t Col1 = 0, Dx1 = 0, Row1 = 0, Dy1 = 0, Col2 = 0, Dx2 = 0, Row2 = 0, Dy2 = 0;
   /// The anchor's flags: 0 moves and sizes with its cells, 2 moves only, 3 neither.
   int32_t AnchorFlags = 0;
+  /// A header or footer picture's size as its drawing sets it, in pixels (96 to the inch); 0
+  /// when it sets none (the picture then shows at its image's own size) or an unusable one.
+  int32_t HeaderWidthPx = 0, HeaderHeightPx = 0;
   /// The picture store entry it shows (1-based); 0 for none.
   uint32_t BlipIndex = 0;
   /// Fill and line colours given as RGB (0xRRGGBB); -1 when the shape gives none so, or
@@ -140,7 +143,8 @@ struct TDrawingPictureReader {
   static std::vector<TDrawingShapeInfo> ReadPictures(const TDrawing& drawing);
   /// The pictures of a sheet's headers and footers (its HFPICTURE drawing): picture frames that
   /// show an entry of the header pictures' store and carry a name, which says where they stand
-  /// ("CH": the centre of the header, ...); they have no cells. Drawing order. Never raises.
+  /// ("CH": the centre of the header, ...); they have no cells, and their anchor gives the size
+  /// set for them. Drawing order. Never raises.
   static std::vector<TDrawingShapeInfo> ReadHeaderPictures(const TDrawing& headerImages);
   /// The entries of the picture store in the drawing-group records (with `headerImages`, the
   /// HFPICTURE records of the header and footer pictures' group), in store order (entry i is
