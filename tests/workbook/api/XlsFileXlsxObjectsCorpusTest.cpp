@@ -1,7 +1,8 @@
-// The notes, links, conditional formats and pictures of the real XLS files of the corpus saved as
-// XLSX: python reads the original on its own (python3-xlrd for notes and links, olefile for the
-// conditional format and drawing records) and the copy with python3-openpyxl (comments, links,
-// rules) and zipfile (drawing parts), and both must list the same, sheet by sheet.
+// The notes, links, conditional formats and pictures of the real XLS files of the corpus (and of
+// a workbook of our own holding what they lack) saved as XLSX: python reads the original on its own
+// (python3-xlrd for notes and links, olefile for the conditional format and drawing records) and
+// the copy with python3-openpyxl (comments, links, rules) and zipfile (drawing parts), and both
+// must list the same, sheet by sheet.
 
 #include <gtest/gtest.h>
 
@@ -78,8 +79,10 @@ def xls_pictures(path):
     for number, sheet in enumerate(book.sheets() if book else [], 1):
         if sheet.cell_note_map:
             out.append('%d notes %d' % (number, len(sheet.cell_note_map)))
-        if sheet.hyperlink_list:
-            out.append('%d links %d' % (number, len(sheet.hyperlink_list)))
+        # Counted by the cells they cover, as openpyxl gives each cell its link.
+        links = sum((h.lrowx - h.frowx + 1) * (h.lcolx - h.fcolx + 1) for h in sheet.hyperlink_list)
+        if links:
+            out.append('%d links %d' % (number, links))
     for section, d in sorted(sheets.items()):
         shapes, shape = [], None
         for p, ver, inst, t, n in walk(d):
@@ -141,7 +144,9 @@ def xlsx_pictures(path, with_notes):
         cells = [cell for row in sheet.iter_rows() for cell in row]
         notes = sum(1 for cell in cells if cell.comment is not None)
         rules = sum(len(cf.rules) for cf in sheet.conditional_formatting)
-        for what, count in (('rules', rules), ('notes', notes), ('links', len(sheet._hyperlinks))):
+        # openpyxl gives the links read to their cells only (its sheet's own list stays empty).
+        links = sum(1 for cell in cells if cell.hyperlink is not None)
+        for what, count in (('rules', rules), ('notes', notes), ('links', links)):
             if count and (with_notes or what == 'rules'):
                 out.append('%d %s %d' % (number, what, count))
     return out
@@ -153,87 +158,6 @@ for k in range(1, len(sys.argv), 2):
         print(name, 'xls', line)
     for line in xlsx_pictures(sys.argv[k + 1], with_notes):
         print(name, 'xlsx', line)
-)PY";
-
-TEST(XlsFileXlsxObjectsCorpus, NotesLinksFormatsAndPicturesOfEveryXlsReachItsXlsxCopy) {
-  QUORVEX_REQUIRE_CORPUS();
-  const std::string python = testing_paths::PythonWith("olefile, openpyxl, xlrd");
-  if (python.empty())
-    GTEST_SKIP() << "python3-olefile, python3-openpyxl or python3-xlrd is not installed";
-  std::vector<std::string> args;
-  std::vector<fs::path> copies;
-  for (const fs::path& path : testing_paths::CorpusXlsFiles()) {
-    SCOPED_TRACE(path.filename().string());
-    TXlsFile file;
-    rtl::TMemoryStream saved;
-    try {
-      file.Open(rtl::FromPath(path));
-      // Only compound files: the older bare streams have no drawing records to compare.
-      file.Save(saved, TFileFormats::Xlsx);
-    } catch (const EVivuZedException&) {
-      continue;  // files that do not open or save are the other corpus tests' business
-    }
-    const fs::path copy = testing_paths::UniqueTempPath("quorvex_pictures", ".xlsx");
-    rtl::TFileStream(copy, rtl::TFileStream::Mode::Create).Write(saved.Bytes());
-    copies.push_back(copy);
-    args.push_back(path.string());
-    args.push_back(copy.string());
-  }
-  // olefile refuses what is not a compound file: only those are given to the script.
-  std::vector<std::string> compound;
-  for (size_t k = 0; k < args.size(); k += 2) {
-    std::ifstream in(args[k], std::ios::binary);
-    char magic[8] = {};
-    in.read(magic, 8);
-    if (std::string(magic, 8) == std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))
-      compound.insert(compound.end(), {args[k], args[k + 1]});
-  }
-  const std::string read = testing_paths::RunPython(python, kScript, compound);
-  for (const fs::path& copy : copies) fs::remove(copy);
-  std::multiset<std::string> original, copied;
-  for (size_t at = 0; at < read.size();) {
-    const size_t end = read.find('\n', at);
-    std::string line = read.substr(at, end - at);
-    at = end == std::string::npos ? read.size() : end + 1;
-    const size_t kind = line.find(" xls ");
-    if (kind != std::string::npos)
-      original.insert(line.erase(kind, 4));
-    else if (const size_t x = line.find(" xlsx "); x != std::string::npos)
-      copied.insert(line.erase(x, 5));
-  }
-  EXPECT_FALSE(original.empty()) << "the corpus holds XLS files with pictures";
-  // Sorted, the lines of one file and sheet stand together: a difference names them.
-  EXPECT_EQ(copied, original);
-}
-
-}  // namespace
-
-// What LibreOffice shows of each sheet of the file it converted to `converted`: comments,
-// hyperlinks, the cell ranges of conditional formats, charts, pictures and other shapes.
-constexpr const char* kLibreOfficeCounts = R"PY(
-import xml.etree.ElementTree as ET
-T = '{urn:oasis:names:tc:opendocument:xmlns:table:1.0}'
-D = '{urn:oasis:names:tc:opendocument:xmlns:drawing:1.0}'
-O = '{urn:oasis:names:tc:opendocument:xmlns:office:1.0}'
-X = '{urn:oasis:names:tc:opendocument:xmlns:text:1.0}'
-C = '{urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0}'
-SHAPES = [D + k for k in ('custom-shape', 'rect', 'ellipse', 'line', 'polyline', 'polygon',
-                          'path', 'connector', 'g', 'caption', 'measure')]
-if not os.path.exists(converted):
-    print('not converted')
-else:
-    root = ET.fromstring(zipfile.ZipFile(converted).read('content.xml'))
-    for sheet in root.iter(T + 'table'):
-        frames = list(sheet.iter(D + 'frame'))
-        counts = (
-            sum(1 for _ in sheet.iter(O + 'annotation')), sum(1 for _ in sheet.iter(X + 'a')),
-            sum(len(f.get(C + 'target-range-address', '').split())
-                for f in sheet.iter(C + 'conditional-format')),
-            sum(1 for f in frames if f.find(D + 'object') is not None),
-            sum(1 for f in frames if f.find(D + 'image') is not None),
-            sum(1 for tag in SHAPES for _ in sheet.iter(tag)))
-        print('%s: comments %d links %d formatted ranges %d charts %d pictures %d shapes %d'
-              % ((sheet.get(T + 'name'),) + counts))
 )PY";
 
 // A workbook of our own holding what the corpus XLS files lack: on its first sheet two notes
@@ -287,6 +211,98 @@ TBytes BuiltXlsWithObjects() {
   file.Save(saved, TFileFormats::Xls);
   return saved.Bytes();
 }
+
+TEST(XlsFileXlsxObjectsCorpus, NotesLinksFormatsAndPicturesOfEveryXlsReachItsXlsxCopy) {
+  QUORVEX_REQUIRE_CORPUS();
+  const std::string python = testing_paths::PythonWith("olefile, openpyxl, xlrd");
+  if (python.empty())
+    GTEST_SKIP() << "python3-olefile, python3-openpyxl or python3-xlrd is not installed";
+  std::vector<std::string> args;
+  std::vector<fs::path> copies;
+  // With the corpus files, a workbook of our own holding what they lack.
+  std::vector<fs::path> originals = testing_paths::CorpusXlsFiles();
+  const fs::path built = testing_paths::UniqueTempPath("quorvex_built_objects", ".xls");
+  rtl::TFileStream(built, rtl::TFileStream::Mode::Create).Write(BuiltXlsWithObjects());
+  originals.push_back(built);
+  for (const fs::path& path : originals) {
+    SCOPED_TRACE(path.filename().string());
+    TXlsFile file;
+    rtl::TMemoryStream saved;
+    try {
+      file.Open(rtl::FromPath(path));
+      // Only compound files: the older bare streams have no drawing records to compare.
+      file.Save(saved, TFileFormats::Xlsx);
+    } catch (const EVivuZedException&) {
+      continue;  // files that do not open or save are the other corpus tests' business
+    }
+    const fs::path copy = testing_paths::UniqueTempPath("quorvex_pictures", ".xlsx");
+    rtl::TFileStream(copy, rtl::TFileStream::Mode::Create).Write(saved.Bytes());
+    copies.push_back(copy);
+    args.push_back(path.string());
+    args.push_back(copy.string());
+  }
+  // olefile refuses what is not a compound file: only those are given to the script.
+  std::vector<std::string> compound;
+  for (size_t k = 0; k < args.size(); k += 2) {
+    std::ifstream in(args[k], std::ios::binary);
+    char magic[8] = {};
+    in.read(magic, 8);
+    if (std::string(magic, 8) == std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))
+      compound.insert(compound.end(), {args[k], args[k + 1]});
+  }
+  const std::string read = testing_paths::RunPython(python, kScript, compound);
+  for (const fs::path& copy : copies) fs::remove(copy);
+  fs::remove(built);
+  std::multiset<std::string> original, copied;
+  for (size_t at = 0; at < read.size();) {
+    const size_t end = read.find('\n', at);
+    std::string line = read.substr(at, end - at);
+    at = end == std::string::npos ? read.size() : end + 1;
+    const size_t kind = line.find(" xls ");
+    if (kind != std::string::npos)
+      original.insert(line.erase(kind, 4));
+    else if (const size_t x = line.find(" xlsx "); x != std::string::npos)
+      copied.insert(line.erase(x, 5));
+  }
+  EXPECT_FALSE(original.empty()) << "the corpus holds XLS files with pictures";
+  // The built workbook's objects are read from the original: the comparison is not of blanks.
+  std::vector<std::string> fromBuilt;
+  const std::string builtName = built.filename().string() + " ";
+  for (const std::string& line : original)
+    if (line.rfind(builtName, 0) == 0) fromBuilt.push_back(line.substr(builtName.size()));
+  EXPECT_EQ(fromBuilt, (std::vector<std::string>{"1 links 2", "1 notes 2", "1 png 4 5 6 8",
+                                                 "1 rules 2", "2 links 1", "2 notes 1"}));
+  // Sorted, the lines of one file and sheet stand together: a difference names them.
+  EXPECT_EQ(copied, original);
+}
+
+// What LibreOffice shows of each sheet of the file it converted to `converted`: comments,
+// hyperlinks, the cell ranges of conditional formats, charts, pictures and other shapes.
+constexpr const char* kLibreOfficeCounts = R"PY(
+import xml.etree.ElementTree as ET
+T = '{urn:oasis:names:tc:opendocument:xmlns:table:1.0}'
+D = '{urn:oasis:names:tc:opendocument:xmlns:drawing:1.0}'
+O = '{urn:oasis:names:tc:opendocument:xmlns:office:1.0}'
+X = '{urn:oasis:names:tc:opendocument:xmlns:text:1.0}'
+C = '{urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0}'
+SHAPES = [D + k for k in ('custom-shape', 'rect', 'ellipse', 'line', 'polyline', 'polygon',
+                          'path', 'connector', 'g', 'caption', 'measure')]
+if not os.path.exists(converted):
+    print('not converted')
+else:
+    root = ET.fromstring(zipfile.ZipFile(converted).read('content.xml'))
+    for sheet in root.iter(T + 'table'):
+        frames = list(sheet.iter(D + 'frame'))
+        counts = (
+            sum(1 for _ in sheet.iter(O + 'annotation')), sum(1 for _ in sheet.iter(X + 'a')),
+            sum(len(f.get(C + 'target-range-address', '').split())
+                for f in sheet.iter(C + 'conditional-format')),
+            sum(1 for f in frames if f.find(D + 'object') is not None),
+            sum(1 for f in frames if f.find(D + 'image') is not None),
+            sum(1 for tag in SHAPES for _ in sheet.iter(tag)))
+        print('%s: comments %d links %d formatted ranges %d charts %d pictures %d shapes %d'
+              % ((sheet.get(T + 'name'),) + counts))
+)PY";
 
 // Whether the model read notes, links, conditional formats or drawing objects on any sheet (a
 // drawing holding only its own group shows nothing).
@@ -361,3 +377,5 @@ TEST(XlsFileXlsxObjectsCorpus, LibreOfficeShowsTheObjectsOfEveryXlsInItsXlsxCopy
   }
   EXPECT_FALSE(pictures.empty()) << "no corpus XLS file shows a picture in LibreOffice";
 }
+
+}  // namespace

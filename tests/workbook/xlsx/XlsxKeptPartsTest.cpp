@@ -574,8 +574,12 @@ def seen(name):
                 if c.comment is not None:
                     found.append('%s!%s comment %r by %r' % (ws.title, c.coordinate, c.comment.text,
                                                              c.comment.author))
-        for link in ws._hyperlinks:
-            found.append('%s!%s link %r %r' % (ws.title, link.ref, link.target, link.location))
+        # openpyxl gives the links read to their cells only (its sheet's own list stays empty).
+        for row in ws.iter_rows():
+            for c in row:
+                if c.hyperlink is not None:
+                    found.append('%s!%s link %r %r' % (ws.title, c.coordinate, c.hyperlink.target,
+                                                       c.hyperlink.location))
     return found
 lines = [l for l in open(sys.argv[1], encoding='utf-8').read().split('\n') if l]
 for original, copy in zip(lines[0::2], lines[1::2]):
@@ -590,8 +594,10 @@ for original, copy in zip(lines[0::2], lines[1::2]):
         continue
     if want != got:
         print('%s: %r | ours: %r' % (original, want, got))
-    if 'fixture' in original and not any('comment' in w for w in want):
+    if 'fixture' in original and not any(' comment ' in w for w in want):
         print('the fixture shows no comment: %r' % want)
+    if 'fixture' in original and not any(' link ' in w for w in want):
+        print('the fixture shows no link: %r' % want)
 print('done')
 )",
                                                    {(dir / "list.txt").string()});
