@@ -59,13 +59,6 @@ constexpr int32_t kSqlQuery = 0x0010, kSavedPassword = 0x0080;
 /// The package's command type of an SQL statement.
 constexpr int32_t kSqlCommand = 2;
 
-UString IsoDate(const TBiffPivotValue& v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", v.Year, v.Month, v.Day, v.Hour,
-                v.Minute, v.Second);
-  return UString(text, text + std::char_traits<char>::length(text));
-}
-
 /// One value as the cache parts write it: `m`, `n`, `s`, `b`, `e` or `d`.
 void WriteValue(TOpenXmlWriter& w, const TBiffPivotValue& v) {
   using K = TBiffPivotValue::TKind;
@@ -91,7 +84,7 @@ void WriteValue(TOpenXmlWriter& w, const TBiffPivotValue& v) {
       break;
     case K::Date:
       w.WriteStartElement(u"d", false);
-      w.WriteAtt(u"v", IsoDate(v));
+      w.WriteAtt(u"v", v.IsoDate());
       break;
   }
   w.WriteEndElement();
@@ -143,8 +136,8 @@ void WriteValueKinds(TOpenXmlWriter& w, const std::vector<const TBiffPivotValue*
     w.WriteAtt(u"maxValue", high);
   }
   if (date) {
-    w.WriteAtt(u"minDate", IsoDate(*firstDate));
-    w.WriteAtt(u"maxDate", IsoDate(*lastDate));
+    w.WriteAtt(u"minDate", firstDate->IsoDate());
+    w.WriteAtt(u"maxDate", lastDate->IsoDate());
   }
 }
 
@@ -470,8 +463,8 @@ void TXlsxBiffParts::WriteFieldGroup(TOpenXmlWriter& w, const TBiffPivotCacheFie
       w.WriteAtt(u"startNum", range.Start.Number);
       w.WriteAtt(u"endNum", range.End.Number);
     } else {
-      w.WriteAtt(u"startDate", IsoDate(range.Start));
-      w.WriteAtt(u"endDate", IsoDate(range.End));
+      w.WriteAtt(u"startDate", range.Start.IsoDate());
+      w.WriteAtt(u"endDate", range.End.IsoDate());
     }
     if (range.Interval.Number != 1) w.WriteAtt(u"groupInterval", range.Interval.Number);
     w.WriteEndElement();
@@ -668,7 +661,11 @@ void TXlsxBiffParts::WriteLines(TOpenXmlWriter& w, const TBiffPivotTable& t, USt
                                 const std::vector<TBiffPivotLine>& lines,
                                 const std::vector<int32_t>& fields) {
   // A line naming an item its field does not have would make the part unreadable: the area's
-  // lines are left out then (they are laid out again when the table is refreshed).
+  // lines are left out then (they are laid out again when the table is refreshed). So are lines
+  // that say nothing of the table: no table shows the same line twice in a row, but LibreOffice
+  // writes one line for each row of the area, each naming the first item of every field.
+  for (size_t i = 1; i < lines.size(); ++i)
+    if (lines[i] == lines[i - 1]) return;
   for (const TBiffPivotLine& line : lines) {
     if (line.Type < 0 || static_cast<size_t>(line.Type) >= kItemTypes.size()) return;
     if (line.DataField != 0 && static_cast<size_t>(line.DataField) >= t.DataFields.size()) return;

@@ -282,13 +282,11 @@ TEST(XlsFilePivotsToPackage, PivotTablesCachesQueryTablesAndConnectionsBecomePar
   for (const saved_package::TNode* field : table.Kid("dataFields").All("dataField"))
     data.push_back(field->Att("name") + "/" + field->Att("fld") + "/" + field->Att("subtotal"));
   EXPECT_EQ(data, (std::vector<std::string>{"Sum - Sales/3/<none>", "Count - Sales/3/count"}));
-  // The lines of the areas: each names an item of every field of its area (for the columns,
-  // the fruit and the data field).
-  std::vector<size_t> itemsPerLine;
-  for (const char* area : {"rowItems", "colItems"})
-    for (const saved_package::TNode* line : table.Kid(area).All("i"))
-      itemsPerLine.push_back(line->All("x").size());
-  EXPECT_EQ(itemsPerLine, (std::vector<size_t>{1, 1, 2, 2, 2, 2}));
+  // LibreOffice writes one line for each row and column of the areas, each naming the first
+  // item of every field: lines that say nothing of the table are left out (it lays them out
+  // again when refreshed).
+  EXPECT_FALSE(table.Has("rowItems"));
+  EXPECT_FALSE(table.Has("colItems"));
 
   // The web query on Web (the third sheet) reads connection 1, which holds the page's address.
   EXPECT_EQ(AllRelated(parts, "xl/worksheets/_rels/sheet3.xml.rels"),
@@ -679,7 +677,8 @@ print(' '.join(str(len(openpyxl.load_workbook(p).worksheets[0]._pivots)) for p i
 
 // The lines of a pivot table's row and column areas (SXLI) become its row and column items; a
 // record that does not fit the table (an item its field lacks, more or fewer lines than the
-// table says, more repeated items than fields) leaves that area's items out, not the table.
+// table says, more repeated items than fields) or whose lines say nothing of it (a line the same
+// as the one before, as LibreOffice writes them) leaves that area's items out, not the table.
 TEST(XlsFilePivotsToPackage, LinesOfTheAreasBecomeRowAndColumnItems) {
   using namespace pivot_bytes;
   // The view of PivotView with three row lines (two items and the grand total) and one column
@@ -706,6 +705,10 @@ TEST(XlsFilePivotsToPackage, LinesOfTheAreasBecomeRowAndColumnItems) {
        "col: -"},
       {"more repeated items than fields",
        {{0x00B5, Join({Words({0, 0, 1, 0, 0}), Words({2, 0, 1, 0, 1}), Words({0, 0x0D, 1, 0, 0})})},
+        {0x00B5, colLines}},
+       "col: -"},
+      {"each line the same",
+       {{0x00B5, Join({Words({0, 0, 1, 0, 0}), Words({0, 0, 1, 0, 0}), Words({0, 0, 1, 0, 0})})},
         {0x00B5, colLines}},
        "col: -"},
       {"no lines", {}, ""},
@@ -748,7 +751,7 @@ print(' '.join(str(len(openpyxl.load_workbook(p).worksheets[0]._pivots[0].rowIte
                                       paths);
   for (const std::string& path : paths) std::filesystem::remove(path);
   if (python.empty()) GTEST_SKIP() << "openpyxl is not installed";
-  EXPECT_EQ(opened, "3 0 0 0 0\n");
+  EXPECT_EQ(opened, "3 0 0 0 0 0\n");
 }
 
 // The connections of query tables to databases, OLE DB sources and text files take their
@@ -1527,9 +1530,10 @@ TRecords CalculatedItemRecords(int32_t formula, int32_t field, int32_t item) {
 // Calculated fields become cache fields with their formula and no values of their own; the
 // calculated items the pivot tables show are listed in the cache with their formula and the item
 // they compute, the table marking the item as calculated. Fields and items are named in the
-// formula text by name (items as field[item]), quoted where they are not plain names. A formula
-// that does not read, names what the cache does not have, or a calculated item without its
-// formula leave the cache and its table out, never a broken part.
+// formula text by name (items as field[item]), quoted where they are not plain names; a date item
+// by its date as the cache writes it, quoted, a true/false item as TRUE or FALSE. A formula
+// that does not read, names what the cache does not have or several items at once, or a
+// calculated item without its formula leave the cache and its table out, never a broken part.
 TEST(XlsFilePivotsToPackage, CalculatedFieldsAndItemsKeepTheirFormulas) {
   using namespace pivot_bytes;
   auto header = [](int32_t total) {
@@ -1542,14 +1546,18 @@ TEST(XlsFilePivotsToPackage, CalculatedFieldsAndItemsKeepTheirFormulas) {
   auto text = [](const std::string& v) { return Rec(0x00CD, Str(v)); };
   const TBytesList records = Join({Rec(0x00C8, {0}), Rec(0x00C9, Num(1.5)), Rec(0x00C8, {1}),
                                    Rec(0x00C9, Num(2)), Rec(0x000A, {})});
-  // "Name" (items a, b and, with `calculatedItem`, "a and b"), then the number field
-  // `valueName`, then the fields and formulas `rest` gives, then the records.
+  // "Name" (items a, b, or the two `items`, and, with `calculatedItem`, "a and b"), then the
+  // number field `valueName`, then the fields and formulas `rest` gives, then the records.
   auto stream = [&](int32_t total, const std::string& valueName, bool calculatedItem,
-                    const TBytesList& rest) {
-    return Join({header(total), field("Name", 0x0481, calculatedItem ? 3 : 2), text("a"), text("b"),
+                    const TBytesList& rest, const TBytesList& items = {}) {
+    return Join({header(total), field("Name", 0x0481, calculatedItem ? 3 : 2),
+                 items.empty() ? Join({text("a"), text("b")}) : items,
                  calculatedItem ? text("a and b") : TBytesList{}, field(valueName, 0x0560, 0), rest,
                  records});
   };
+  const TBytesList dates = Join({Rec(0x00CE, Join({Words({2020, 1}), {15, 0, 0, 0}})),
+                                 Rec(0x00CE, Join({Words({2021, 3}), {1, 12, 30, 0}}))});
+  const TBytesList truths = Join({Rec(0x00CA, Words({1})), Rec(0x00CA, Words({0}))});
   auto calculatedField = [&](const std::string& name, const TBytesList& formula) {
     return Join({field(name, 0x8000, 0), formula});
   };
@@ -1602,6 +1610,15 @@ TEST(XlsFilePivotsToPackage, CalculatedFieldsAndItemsKeepTheirFormulas) {
                     twice})),
        view(3, 3, true, CalculatedItemRecords(0, 0, 2)),
        "Name | Value | Twice db=0 f=Value*2 ; 0:2 Name['a and b']*2 ; items 0,1,f2,default"},
+      {"a calculated item naming date items",
+       stream(3, "Value", true, Join({twice, bothItems}), dates),
+       view(3, 3, true, CalculatedItemRecords(1, 0, 2)),
+       "Name | Value | Twice db=0 f=Value*2 ; 0:2 "
+       "Name['2020-01-15T00:00:00']+Name['2021-03-01T12:30:00'] ; items 0,1,f2,default"},
+      {"a calculated item naming true/false items",
+       stream(3, "Value", true, Join({twice, bothItems}), truths),
+       view(3, 3, true, CalculatedItemRecords(1, 0, 2)),
+       "Name | Value | Twice db=0 f=Value*2 ; 0:2 Name[TRUE]+Name[FALSE] ; items 0,1,f2,default"},
       {"a calculated field without its formula",
        stream(3, "Value", false, field("Twice", 0x8000, 0)), view(3, 2, false, {}), ""},
       {"a token naming a name the formula lacks",
@@ -1686,7 +1703,9 @@ for p in sys.argv[1:]:
             "Pivot [\"ROUND('Unit price'/3,2)\"] []\n"
             "Pivot ['#REF!*2'] []\n"
             "Pivot ['Value*2'] ['Name[a]+Name[b]']\n"
-            "Pivot ['Value*2'] [\"Name['a and b']*2\"]\n");
+            "Pivot ['Value*2'] [\"Name['a and b']*2\"]\n"
+            "Pivot ['Value*2'] [\"Name['2020-01-15T00:00:00']+Name['2021-03-01T12:30:00']\"]\n"
+            "Pivot ['Value*2'] ['Name[TRUE]+Name[FALSE]']\n");
 }
 
 namespace {
