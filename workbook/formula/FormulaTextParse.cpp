@@ -846,8 +846,8 @@ class TParser {
   }
 
   // A field of a pivot cache's formula, or one item of a field: Value, 'Unit price', Name[a],
-  // Name['a and b'], Year[2020]. False, with nothing read, when the text names none (a function,
-  // a Boolean, a name of something else).
+  // Name['a and b'], Year['2020'], Paid[TRUE]. False, with nothing read, when the text names none
+  // (a function, a Boolean, a name of something else).
   bool TryPivotName() {
     const size_t save = p_;
     auto fail = [&] {

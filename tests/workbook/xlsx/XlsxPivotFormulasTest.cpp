@@ -188,6 +188,17 @@ TEST(XlsxPivotFormulas, TextsNamingWhatTheCacheLacksDoNotRead) {
         u"Paid['TRUE']", u"Day[2020-01-15T00:00:00]", u"'Unit price'[1.5]", u"'Unit price'[1]",
         u"Unit price*2", u"Mixed['2020-01-15T00:00:00']", u"Name[]"})
     EXPECT_FALSE(TXlsxPivotFormulas::Read(text, cache)) << Utf8(text);
+  // Texts read (spaces, sums, jumps and all) are written back as they were.
+  for (const char16_t* text : {u"Name * 2", u"SUM(Name)/2", u"IF(Paid[TRUE]>0,Name,'Unit price')",
+                               u"Day['2021-03-01T12:30:00'] - 'Unit price'['-2']"}) {
+    TBiffPivotCache withFormula = Cache();
+    const auto read = TXlsxPivotFormulas::Read(text, withFormula);
+    ASSERT_TRUE(read) << Utf8(text);
+    withFormula.Formulas.push_back(*read);
+    const auto texts = TXlsxPivotFormulas::Texts(withFormula);
+    ASSERT_TRUE(texts) << Utf8(text);
+    EXPECT_EQ(Utf8(texts->at(0)), Utf8(text));
+  }
   // Another order of the same names reads as another formula.
   const auto ab = TXlsxPivotFormulas::Read(u"Name[a]-'Unit price'", cache);
   const auto ba = TXlsxPivotFormulas::Read(u"'Unit price'-Name[a]", cache);
