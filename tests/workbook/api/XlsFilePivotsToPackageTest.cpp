@@ -98,9 +98,9 @@ print('made')
 )PY";
 
 /// Opens the package named by the first argument with openpyxl and LibreOffice (one run converts
-/// it and the XLS file of the second argument, whose copies of the web query it shows too): the
-/// pivot table's name, place, fields and records as openpyxl reads them, then the pivot tables' and
-/// web queries' sources as LibreOffice shows them.
+/// it, the XLS file of the second argument, whose copies of the web query it shows too, and the
+/// package of the third): the pivot table's name, place, fields and records as openpyxl reads
+/// them, then the pivot tables' and web queries' sources as LibreOffice shows them.
 const char* const kReadBack = R"PY(
 try:
     import openpyxl
@@ -131,12 +131,67 @@ if os.path.exists(converted[1]):
                      for t in re.split(r'<table:table table:name="', content)[1:]])
     print('copied pivots', re.findall(r'<table:data-pilot-table table:name="([^"]*)"', content),
           re.findall(r'<table:source-cell-range table:cell-range-address="([^"]*)"', content))
+# The package of the third argument, whose web query joined a connections part kept from a
+# package: its web queries and pivot tables.
+if len(converted) > 2 and os.path.exists(converted[2]):
+    content = zipfile.ZipFile(converted[2]).read('content.xml').decode()
+    print('joined', [os.path.basename(h.replace('\\', '/')) for h in
+                     re.findall(r'<table:cell-range-source[^>]*xlink:href="([^"]*)"', content)],
+          re.findall(r'<table:data-pilot-table table:name="([^"]*)"', content))
 try:
     import xlrd
     print('xlrd', xlrd.open_workbook(sys.argv[2]).sheet_names())
 except ImportError:
     print('xlrd absent')
 )PY";
+
+/// The connections part of QueryPackage: the connection its query table reads (id 3, named as a
+/// cache's connection is by default) and one nothing reads.
+const std::string kKeptConnections =
+    xlsxtest::kDecl + R"(<connections xmlns=")" + xlsxtest::kMain +
+    R"("><connection id="3" name="Connection" type="6" refreshedVersion="6" background="1" )"
+    R"(saveData="1"><textPr codePage="65001" sourceFile="statement.csv" delimited="1" )"
+    R"(comma="1"><textFields count="2"><textField/><textField/></textFields></textPr>)"
+    R"(</connection>)"
+    R"(<connection id="7" name="Unused" type="6" refreshedVersion="6"/></connections>)";
+
+/// A package whose sheet "Statement" holds a table filled by a query of connection 3.
+std::vector<uint8_t> QueryPackage() {
+  using namespace xlsxtest;
+  const std::string sheet =
+      Worksheet(R"(<sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>Date</t></is></c>)"
+                R"(<c r="B1" t="inlineStr"><is><t>Amount</t></is></c></row>)"
+                R"(<row r="2"><c r="A2"><v>44927</v></c><c r="B2"><v>10</v></c></row>)"
+                R"(</sheetData><tableParts count="1"><tablePart r:id="rId1"/></tableParts>)");
+  const std::string table =
+      kDecl + R"(<table xmlns=")" + kMain +
+      R"(" id="1" name="ExternalData_1" displayName="ExternalData_1" ref="A1:B2" )"
+      R"(tableType="queryTable" totalsRowShown="0" connectionId="3"><autoFilter ref="A1:B2"/>)"
+      R"(<tableColumns count="2"><tableColumn id="1" uniqueName="1" name="Date" )"
+      R"(queryTableFieldId="1"/><tableColumn id="2" uniqueName="2" name="Amount" )"
+      R"(queryTableFieldId="2"/></tableColumns></table>)";
+  const std::string query =
+      kDecl + R"(<queryTable xmlns=")" + kMain +
+      R"(" name="ExternalData_1" connectionId="3" autoFormatId="16" applyNumberFormats="0" )"
+      R"(applyBorderFormats="0" applyFontFormats="0" applyPatternFormats="0" )"
+      R"(applyAlignmentFormats="0" applyWidthHeightFormats="0"><queryTableRefresh nextId="3">)"
+      R"(<queryTableFields count="2"><queryTableField id="1" name="Date" tableColumnId="1"/>)"
+      R"(<queryTableField id="2" name="Amount" tableColumnId="2"/></queryTableFields>)"
+      R"(</queryTableRefresh></queryTable>)";
+  return Package(R"(<sheets><sheet name="Statement" sheetId="1" r:id="rId1"/></sheets>)"
+                 R"(<definedNames><definedName name="ExternalData_1" localSheetId="0" )"
+                 R"(hidden="1">Statement!$A$2:$B$2</definedName></definedNames>)",
+                 Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+                     Rel("rId2", RelType("connections"), "connections.xml"),
+                 {{"worksheets/sheet1.xml", sheet},
+                  {"worksheets/_rels/sheet1.xml.rels",
+                   Rels(Rel("rId1", RelType("table"), "../tables/table1.xml"))},
+                  {"tables/table1.xml", table},
+                  {"tables/_rels/table1.xml.rels",
+                   Rels(Rel("rId1", RelType("queryTable"), "../queryTables/queryTable1.xml"))},
+                  {"queryTables/queryTable1.xml", query},
+                  {"connections.xml", kKeptConnections}});
+}
 
 /// The target of relationship `id` in the relationship part `rels`, as "type|target".
 std::string Related(const std::map<std::string, std::string>& parts, const std::string& rels,
@@ -353,12 +408,36 @@ TEST(XlsFilePivotsToPackage, PivotTablesCachesQueryTablesAndConnectionsBecomePar
   }
   const auto copiesXls = saved_package::SaveToTemp("quorvex_query_copies", copiesBytes, ".xls");
 
+  // Given a sheet of a package whose query table reads a connection, the workbook keeps that
+  // package's connections part; its own web query joins the part, and LibreOffice finds it there.
+  TXlsFile joined;
+  file_streams::Open(joined, bytes);
+  {
+    TXlsFile withQuery;
+    file_streams::Open(withQuery, QueryPackage());
+    joined.InsertAndCopySheets(1, 4, 1, &withQuery);
+  }
+  const std::vector<uint8_t> joinedPackage = file_streams::SaveAs(joined, TFileFormats::Xlsx);
+  const auto joinedParts = saved_package::Parts(joinedPackage);
+  ASSERT_TRUE(joinedParts.count("xl/connections.xml"));
+  EXPECT_TRUE(
+      joinedParts.at("xl/connections.xml")
+          .starts_with(kKeptConnections.substr(0, kKeptConnections.find("<connection id=\"7\""))));
+  EXPECT_EQ(
+      saved_package::Parse(joinedParts.at("xl/queryTables/queryTable1.xml")).Att("connectionId"),
+      "8");
+  const auto joinedPath = saved_package::SaveToTemp("quorvex_pivots_joined", joinedPackage);
+
   const auto copy = saved_package::SaveToTemp("quorvex_pivots_copy", package);
   const std::string shown = testing_paths::RunPython(
       python, testing_paths::LibreOfficeConvertEachScript("ods", kReadBack),
-      {copy.string(), copiesXls.string()});
+      {copy.string(), copiesXls.string(), joinedPath.string()});
   std::filesystem::remove(copy);
   std::filesystem::remove(copiesXls);
+  std::filesystem::remove(joinedPath);
+  EXPECT_NE(shown.find("joined ['" + page.filename().string() + "'] ['Sales by region']\n"),
+            std::string::npos)
+      << shown;
   if (shown.find("openpyxl absent") == std::string::npos)
     EXPECT_NE(shown.find("openpyxl Sales by region A6:E10 4 ['Region', 'Fruit', 'Year', 'Sales'] "
                          "A1:D5 4 [3, 3]\n"),
@@ -1815,58 +1894,6 @@ for p in sys.argv[1:]:
   if (python.empty()) GTEST_SKIP() << "openpyxl is not installed";
   EXPECT_EQ(opened, "Pivot external 2\nPivot external 2\n");
 }
-
-namespace {
-
-/// The connections part of QueryPackage: the connection its query table reads (id 3, named as a
-/// cache's connection is by default) and one nothing reads.
-const std::string kKeptConnections =
-    xlsxtest::kDecl + R"(<connections xmlns=")" + xlsxtest::kMain +
-    R"("><connection id="3" name="Connection" type="6" refreshedVersion="6" background="1" )"
-    R"(saveData="1"><textPr codePage="65001" sourceFile="statement.csv" delimited="1" )"
-    R"(comma="1"><textFields count="2"><textField/><textField/></textFields></textPr>)"
-    R"(</connection>)"
-    R"(<connection id="7" name="Unused" type="6" refreshedVersion="6"/></connections>)";
-
-/// A package whose sheet "Statement" holds a table filled by a query of connection 3.
-std::vector<uint8_t> QueryPackage() {
-  using namespace xlsxtest;
-  const std::string sheet =
-      Worksheet(R"(<sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>Date</t></is></c>)"
-                R"(<c r="B1" t="inlineStr"><is><t>Amount</t></is></c></row>)"
-                R"(<row r="2"><c r="A2"><v>44927</v></c><c r="B2"><v>10</v></c></row>)"
-                R"(</sheetData><tableParts count="1"><tablePart r:id="rId1"/></tableParts>)");
-  const std::string table =
-      kDecl + R"(<table xmlns=")" + kMain +
-      R"(" id="1" name="ExternalData_1" displayName="ExternalData_1" ref="A1:B2" )"
-      R"(tableType="queryTable" totalsRowShown="0" connectionId="3"><autoFilter ref="A1:B2"/>)"
-      R"(<tableColumns count="2"><tableColumn id="1" uniqueName="1" name="Date" )"
-      R"(queryTableFieldId="1"/><tableColumn id="2" uniqueName="2" name="Amount" )"
-      R"(queryTableFieldId="2"/></tableColumns></table>)";
-  const std::string query =
-      kDecl + R"(<queryTable xmlns=")" + kMain +
-      R"(" name="ExternalData_1" connectionId="3" autoFormatId="16" applyNumberFormats="0" )"
-      R"(applyBorderFormats="0" applyFontFormats="0" applyPatternFormats="0" )"
-      R"(applyAlignmentFormats="0" applyWidthHeightFormats="0"><queryTableRefresh nextId="3">)"
-      R"(<queryTableFields count="2"><queryTableField id="1" name="Date" tableColumnId="1"/>)"
-      R"(<queryTableField id="2" name="Amount" tableColumnId="2"/></queryTableFields>)"
-      R"(</queryTableRefresh></queryTable>)";
-  return Package(R"(<sheets><sheet name="Statement" sheetId="1" r:id="rId1"/></sheets>)"
-                 R"(<definedNames><definedName name="ExternalData_1" localSheetId="0" )"
-                 R"(hidden="1">Statement!$A$2:$B$2</definedName></definedNames>)",
-                 Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
-                     Rel("rId2", RelType("connections"), "connections.xml"),
-                 {{"worksheets/sheet1.xml", sheet},
-                  {"worksheets/_rels/sheet1.xml.rels",
-                   Rels(Rel("rId1", RelType("table"), "../tables/table1.xml"))},
-                  {"tables/table1.xml", table},
-                  {"tables/_rels/table1.xml.rels",
-                   Rels(Rel("rId1", RelType("queryTable"), "../queryTables/queryTable1.xml"))},
-                  {"queryTables/queryTable1.xml", query},
-                  {"connections.xml", kKeptConnections}});
-}
-
-}  // namespace
 
 // A workbook read from an XLS file keeps a package's connections part when a sheet copied from
 // a package brings a query table along. Its query tables and caches of external data then add
