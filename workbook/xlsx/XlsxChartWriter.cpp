@@ -957,30 +957,14 @@ void TXlsxChartWriter::WriteGraphicFrame(TOpenXmlWriter& w, int32_t id, const US
   End(w);  // graphicFrame
 }
 
-void TXlsxChartWriter::WriteChartSheet(TOpenXmlWriter& w, const TSheet& sheet,
-                                       const TChartInfo& chart, int32_t relationshipNumber,
-                                       const TFormulaContext& formulas,
-                                       const TFontRecordList* fonts, bool dates1904) {
-  TSheetRelationship rel = w.GetSheetRelationship(1, false);
-  rel.PartName = w.CreateUniqueUri(rel.PartName);
-  w.CreatePart(rel.PartName, rel.ContentType);
-  w.CreateRelationshipFromUri(TOpenXmlManager::WorkbookPartUri().Text, rel.RelationshipType,
-                              relationshipNumber);
-  w.WriteStartDocument(rel.RootElement, true);
-  w.WriteStartElement(u"sheetViews", false);
-  w.WriteStartElement(u"sheetView", false);
-  if (TWorkbook::GetSheetSelected(sheet)) w.WriteAtt(u"tabSelected", true);
-  w.WriteAtt(u"workbookViewId", 0);
-  End(w);
-  End(w);
-  w.WriteStartElement(u"drawing", false);
-  w.WriteRelationship(u"id", 1);
-  End(w);
-  w.WriteEndDocument();
-
+void TXlsxChartWriter::WriteChartSheetDrawing(TOpenXmlWriter& w, const UString& sheetPart,
+                                              int32_t drawingNumber, int32_t sheetNumber,
+                                              const TChartInfo& chart,
+                                              const TFormulaContext& formulas,
+                                              const TFontRecordList* fonts, bool dates1904) {
   const TOpenXmlNamespaces& ns = w.Namespaces();
   const UString drawingName =
-      w.CreateUniqueUri(u"/xl/drawings/drawing" + rtl::IntToStr(relationshipNumber) + u".xml");
+      w.CreateUniqueUri(u"/xl/drawings/drawing" + rtl::IntToStr(sheetNumber) + u".xml");
   w.CreatePart(drawingName, kDrawingContentType);
   w.WriteStartDocument(u"wsDr", u"xdr", ns.SpreadsheetDrawingNamespace);
   w.WriteAttRaw(u"xmlns", u"", u"a", ns.DrawingMainNamespace);
@@ -1003,9 +987,8 @@ void TXlsxChartWriter::WriteChartSheet(TOpenXmlWriter& w, const TSheet& sheet,
   End(w);
   End(w);  // absoluteAnchor
   w.WriteEndDocument();
-  w.CreateRelationshipToUri(rel.PartName,
-                            TOpenXmlWriter::MakeRelativeUri(rel.PartName, drawingName), 0,
-                            ns.DrawingRel, w.GetRId(1));
+  w.CreateRelationshipToUri(sheetPart, TOpenXmlWriter::MakeRelativeUri(sheetPart, drawingName), 0,
+                            ns.DrawingRel, w.GetRId(drawingNumber));
 
   const UString chartName = w.CreateUniqueUri(u"/xl/charts/chart1.xml");
   WriteChartPart(w, chartName, chart, formulas, fonts, dates1904);

@@ -5,8 +5,8 @@
 // labels, trend lines, error bars and formatted points), title, axes and legend as TChartReader
 // reads them, with the fonts, colours and rotations of their texts and the place of a title moved
 // by hand; 3-D bars, lines, areas, pies and surfaces in their 3-D kinds with the chart's 3-D view,
-// and bubbles drawn as balls; the graphic frame a drawing part shows a chart through; and chart
-// sheets as chartsheet parts with a drawing that holds their chart. A chart part has no 3-D form
+// and bubbles drawn as balls; the graphic frame a drawing part shows a chart through; and the
+// drawing of a chart sheet that holds its chart. A chart part has no 3-D form
 // of doughnuts, scatter (other than bubbles) or radar charts: those are written flat.
 
 #include <cstdint>
@@ -34,9 +34,11 @@ struct TXlsxChartWriter {
   /// in the drawing part the writer has open; `id` is its shape id there.
   static void WriteGraphicFrame(TOpenXmlWriter& w, int32_t id, const UString& name,
                                 int32_t relationshipNumber);
-  /// Creates the chartsheet part of `sheet` (whose chart ReadSheetChart gave as `chart`), with
-  /// its workbook relationship `relationshipNumber`, its drawing and its chart part.
-  static void WriteChartSheet(TOpenXmlWriter& w, const TSheet& sheet, const TChartInfo& chart,
-                              int32_t relationshipNumber, const TFormulaContext& formulas,
-                              const TFontRecordList* fonts, bool dates1904);
+  /// The drawing of a chart sheet's part `sheetPart` showing `chart` (which ReadSheetChart gave)
+  /// over the whole sheet, related from it as `drawingNumber`, named by the sheet's
+  /// `sheetNumber`, with its chart part.
+  static void WriteChartSheetDrawing(TOpenXmlWriter& w, const UString& sheetPart,
+                                     int32_t drawingNumber, int32_t sheetNumber,
+                                     const TChartInfo& chart, const TFormulaContext& formulas,
+                                     const TFontRecordList* fonts, bool dates1904);
 };

@@ -474,8 +474,13 @@ void TXlsxRecordWriter::WriteSheetParts() {
       continue;
     }
     if (TChartInfo chart; TXlsxChartWriter::ReadSheetChart(*sheets.Get_Item(i), chart)) {
-      TXlsxChartWriter::WriteChartSheet(*writer_, *sheets.Get_Item(i), chart, i + 1,
-                                        context.FormulaContext, &g.Formats.Fonts, g.Dates1904);
+      TXlsxSheetWriter::WriteChartSheet(*writer_, *sheets.Get_Item(i), context, i + 1, i + 1,
+                                        [&](const UString& sheetPart, int32_t drawingNumber) {
+                                          TXlsxChartWriter::WriteChartSheetDrawing(
+                                              *writer_, sheetPart, drawingNumber, i + 1, chart,
+                                              context.FormulaContext, &g.Formats.Fonts,
+                                              g.Dates1904);
+                                        });
       continue;
     }
     TXlsxSheetSource source;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 #include "rtl/Streams.h"
 #include "workbook/core/CellAddress.h"
 #include "workbook/core/FormulaMessages.h"
+#include "workbook/core/VzExceptions.h"
 #include "workbook/core/VzMessages.h"
 #include "workbook/core/XlsMessages.h"
 #include "workbook/core/_UCoreClasses.VzDateTime.h"
@@ -139,9 +141,11 @@ int32_t DefaultRowHeightFlags(const TSheet& sheet) {
   return 0;
 }
 
-void WriteSheetPr(TOpenXmlWriter& w, const TSheet& sheet) {
+// A chart sheet's properties hold its publishing flag, code name and tab colour only: it has no
+// cells to synchronise, filter or outline.
+void WriteSheetPr(TOpenXmlWriter& w, const TSheet& sheet, int32_t kind) {
   w.WriteStartElement(u"sheetPr");
-  const TSheetGlobals* globals = sheet.SheetGlobals.get();
+  const TSheetGlobals* globals = kind == 1 ? nullptr : sheet.SheetGlobals.get();
   if (globals && globals->Sync)
     w.WriteAtt(u"syncRef", CellRef(globals->Sync->Row, globals->Sync->Col));
   if (globals) {
@@ -152,14 +156,14 @@ void WriteSheetPr(TOpenXmlWriter& w, const TSheet& sheet) {
   }
   if (const TSheetExtRecord* ext = sheet.SheetExt.get()) {
     w.WriteAtt(u"published", ext->Get_Published(), true);
-    w.WriteAtt(u"enableFormatConditionsCalculation", ext->Get_CondFmtCalc(), true);
+    if (kind != 1) w.WriteAtt(u"enableFormatConditionsCalculation", ext->Get_CondFmtCalc(), true);
   }
   if (const TxBaseRecord* codeName = sheet.CodeName.get();
       codeName && !(globals && globals->WsBool.Dialog)) {
     std::unique_ptr<TContinueRecord> none;
     w.WriteAtt(u"codeName", TCodeNameRecord(codeName->Id, codeName->Data, none).Get_SheetName());
   }
-  w.WriteAtt(u"filterMode", sheet.HasFilterMode(), false);
+  if (kind != 1) w.WriteAtt(u"filterMode", sheet.HasFilterMode(), false);
   if (const TExcelColor tab = sheet.GetSheetTabColor(); !tab.Get_IsAutomatic()) {
     w.WriteStartElement(u"tabColor", false);
     TXlsxColorReaderWriter::WriteColor(w, tab);
@@ -212,6 +216,13 @@ void WriteSheetView(TOpenXmlWriter& w, const TWindow& window, int32_t kind) {
   const TWindow2Record& window2 = *window.Window2;
   const TPlvRecord* plv = window.Plv.get();
   const int32_t options = window2.Get_Flags();
+  if (kind == 1) {
+    // A chart sheet shows no cells: its view is whether it is selected and how far it is zoomed.
+    w.WriteAtt(u"tabSelected", window2.Get_Selected(), false);
+    if (window.Scl) w.WriteAtt(u"zoomScale", window.Scl->Get_Zoom(), 100);
+    w.WriteAtt(u"zoomToFit", window.ZoomToFit, false);
+    return;
+  }
   w.WriteAtt(u"showFormulas", window2.Get_ShowFormulaText(), false);
   w.WriteAtt(u"showGridLines", window2.Get_ShowGridLines(), true);
   w.WriteAtt(u"showRowColHeaders", (options & 0x0004) != 0, true);
@@ -226,8 +237,7 @@ void WriteSheetView(TOpenXmlWriter& w, const TWindow& window, int32_t kind) {
     w.WriteAtt(u"view", u"pageBreakPreview");
   else if (plv && plv->Get_PageLayoutPreview())
     w.WriteAtt(u"view", u"pageLayout");
-  if (kind != 1)
-    w.WriteAtt(u"topLeftCell", CellRef(window2.Get_FirstRow(), window2.Get_FirstCol()));
+  w.WriteAtt(u"topLeftCell", CellRef(window2.Get_FirstRow(), window2.Get_FirstCol()));
   const int32_t colorId =
       window2.GetGridLinesColor().GetBiff8ColorIndex(nullptr, TAutomaticColor::DefaultForeground);
   if (colorId != TWindow2Record::kAutomaticColorIndex) w.WriteAtt(u"colorId", colorId);
@@ -235,7 +245,6 @@ void WriteSheetView(TOpenXmlWriter& w, const TWindow& window, int32_t kind) {
   w.WriteAtt(u"zoomScaleNormal", window2.Get_SheetZoomNormalView(), 0);
   if (plv) w.WriteAtt(u"zoomScalePageLayoutView", plv->Get_ZoomPageLayout(), 0);
   w.WriteAtt(u"zoomScaleSheetLayoutView", window2.Get_SheetZoomPageBreakPreview(), 0);
-  if (kind == 1) w.WriteAtt(u"zoomToFit", window.ZoomToFit, false);
 }
 
 /// The children of a sheet view in the order a package holds them.
@@ -247,11 +256,11 @@ void WriteSheetViews(TOpenXmlWriter& w, const TWindow* window, const TXlsxSheetS
                      int32_t kind) {
   w.WriteStartElement(u"sheetViews");
   w.WriteStartElement(u"sheetView", false);
-  w.WriteAtt(u"windowProtection", context.WindowProtect, false);
+  if (kind != 1) w.WriteAtt(u"windowProtection", context.WindowProtect, false);
   if (window) WriteSheetView(w, *window, kind);
   w.WriteAtt(u"workbookViewId", 0);
-  if (window && window->Pane) WritePane(w, *window->Window2, *window->Pane);
-  if (window) WriteSelections(w, *window);
+  if (window && window->Pane && kind != 1) WritePane(w, *window->Window2, *window->Pane);
+  if (window && kind != 1) WriteSelections(w, *window);
   if (window) {
     TXlsxKeptElements kept(window->Get_FutureStorage(), kSheetViewOrder);
     kept.WriteRest(w);
@@ -347,26 +356,33 @@ void WriteHeaderFooter(TOpenXmlWriter& w, const THeaderAndFooter& hf) {
   w.WriteEndElement();
 }
 
-void WriteSetup(TOpenXmlWriter& w, TSetupRecord& setup, int32_t printerSettingsNumber) {
+// A chart sheet prints one page of its chart: it has no scale, fitting, page order, comments or
+// error display to set.
+void WriteSetup(TOpenXmlWriter& w, TSetupRecord& setup, int32_t printerSettingsNumber,
+                int32_t kind) {
   const bool initialised = !setup.Get_PrintOptionsNotInit();
+  const bool cells = kind != 1;
   const int32_t options = setup.GetPrintOptions(true);
   w.WriteStartElement(u"pageSetup");
   if (initialised) {
     w.WriteAtt(u"paperSize", setup.Get_PaperSize(), 1);
-    w.WriteAtt(u"scale", setup.Get_Scale(), 100);
+    if (cells) w.WriteAtt(u"scale", setup.Get_Scale(), 100);
   }
   if (const std::optional<int32_t> start = setup.Get_PageStart())
     w.WriteAtt(u"firstPageNumber", *start);
-  w.WriteAtt(u"fitToWidth", setup.Get_FitWidth(), 1);
-  w.WriteAtt(u"fitToHeight", setup.Get_FitHeight(), 1);
-  if (options & 0x0001) w.WriteAtt(u"pageOrder", u"overThenDown");
+  if (cells) {
+    w.WriteAtt(u"fitToWidth", setup.Get_FitWidth(), 1);
+    w.WriteAtt(u"fitToHeight", setup.Get_FitHeight(), 1);
+    if (options & 0x0001) w.WriteAtt(u"pageOrder", u"overThenDown");
+  }
   if (!initialised) w.WriteAtt(u"usePrinterDefaults", false);
   w.WriteAtt(u"blackAndWhite", (options & 0x0008) != 0, false);
   w.WriteAtt(u"draft", (options & 0x0010) != 0, false);
   if (initialised) w.WriteAtt(u"orientation", (options & 0x0002) ? u"portrait" : u"landscape");
   w.WriteAtt(u"useFirstPageNumber", (options & 0x0080) != 0, false);
-  if (options & 0x0020) w.WriteAtt(u"cellComments", (options & 0x0200) ? u"atEnd" : u"asDisplayed");
-  switch ((options >> 10) & 3) {
+  if (cells && (options & 0x0020))
+    w.WriteAtt(u"cellComments", (options & 0x0200) ? u"atEnd" : u"asDisplayed");
+  switch (cells ? (options >> 10) & 3 : 0) {
     case 1:
       w.WriteAtt(u"errors", u"blank");
       break;
@@ -386,6 +402,28 @@ void WriteSetup(TOpenXmlWriter& w, TSetupRecord& setup, int32_t printerSettingsN
   }
   if (printerSettingsNumber > 0) w.WriteRelationship(u"id", printerSettingsNumber);
   w.WriteEndElement();
+}
+
+// `pageMargins`, `pageSetup` and `headerFooter` of a sheet of `kind` from its page setup.
+void WritePrintedPage(TOpenXmlWriter& w, const TPageSetup& setup, int32_t printerSettingsNumber,
+                      int32_t kind) {
+  TSetupRecord* record = setup.Setup.get();
+  const double header = record ? record->Get_HeaderMargin() : TPageSetup::kUnsetMargin;
+  const double footer = record ? record->Get_FooterMargin() : TPageSetup::kUnsetMargin;
+  // A margin the model holds as unset (negative) leaves all of them to the reader's defaults.
+  if (setup.LeftMargin >= 0 && setup.RightMargin >= 0 && setup.TopMargin >= 0 &&
+      setup.BottomMargin >= 0 && header >= 0 && footer >= 0) {
+    w.WriteStartElement(u"pageMargins", false);
+    w.WriteAtt(u"left", setup.LeftMargin);
+    w.WriteAtt(u"right", setup.RightMargin);
+    w.WriteAtt(u"top", setup.TopMargin);
+    w.WriteAtt(u"bottom", setup.BottomMargin);
+    w.WriteAtt(u"header", header);
+    w.WriteAtt(u"footer", footer);
+    w.WriteEndElement();
+  }
+  if (record) WriteSetup(w, *record, printerSettingsNumber, kind);
+  WriteHeaderFooter(w, setup.HeaderAndFooter);
 }
 
 /// The actions a protected sheet still allows, by bit of the SHEETPROTECTION option word, and
@@ -412,8 +450,9 @@ constexpr std::array<TProtectedAction, 13> kProtectedActions = {{
 }};
 
 // `sheetProtection` from the sheet's protection records, when its contents are protected.
-// Returns false when the records say nothing (the sheet is not protected).
-bool WriteSheetProtection(TOpenXmlWriter& w, const TSheet& sheet) {
+// Returns false when the records say nothing (the sheet is not protected). A chart sheet locks
+// its chart (`content`) and its objects only.
+bool WriteSheetProtection(TOpenXmlWriter& w, const TSheet& sheet, int32_t kind) {
   const TSheetProtection& p = *sheet.Protection;
   const bool cells = p.Protect && p.Protect->Get_Protected();
   const bool objects = p.ObjProtect && p.ObjProtect->Get_Protected();
@@ -434,6 +473,12 @@ bool WriteSheetProtection(TOpenXmlWriter& w, const TSheet& sheet) {
     } else if (password->Get_HasXlsValue()) {
       w.WriteAttHex(u"password", 4, password->GetHash());
     }
+  }
+  if (kind == 1) {
+    w.WriteAtt(u"content", cells, false);
+    w.WriteAtt(u"objects", objects, false);
+    w.WriteEndElement();
+    return true;
   }
   w.WriteAtt(u"sheet", cells, false);
   w.WriteAtt(u"objects", objects, false);
@@ -936,6 +981,95 @@ TLegacyShapes LegacyShapesOf(const TSheet& sheet, int32_t kind,
   return c;
 }
 
+/// The printer driver's settings of sheet `sheetNumber` as a part of their own, related from
+/// the sheet part as `number`; nothing without settings.
+void WritePrinterSettingsPart(TOpenXmlWriter& w, const UString& sheetPart, int32_t sheetNumber,
+                              const std::vector<uint8_t>& bytes, int32_t number) {
+  if (bytes.empty()) return;
+  const UString name = w.CreateUniqueUri(u"/xl/printerSettings/printerSettings" +
+                                         rtl::IntToStr(sheetNumber) + u".bin");
+  w.WritePart(name, kPrinterSettingsContentType, bytes);
+  w.CreateRelationshipToUri(sheetPart, TOpenXmlWriter::MakeRelativeUri(sheetPart, name), 0,
+                            w.Namespaces().PrinterSettingsRel, w.GetRId(number));
+}
+
+/// The background picture of sheet `sheetNumber` as an image part related as `number`.
+void WriteBackgroundPart(TOpenXmlWriter& w, const UString& sheetPart, int32_t sheetNumber,
+                         const TBackgroundPicture& background, int32_t number) {
+  const UString name = w.CreateUniqueUri(u"/xl/media/background" + rtl::IntToStr(sheetNumber) +
+                                         u"." + background.Extension);
+  w.WritePart(name, background.ContentType, background.Bytes);
+  w.CreateRelationshipToUri(sheetPart, TOpenXmlWriter::MakeRelativeUri(sheetPart, name), 0,
+                            w.Namespaces().ImageRel, w.GetRId(number));
+}
+
+/// The legacy drawing of the header and footer pictures of sheet `sheetNumber`, related as
+/// `number`, with their images.
+void WriteHeaderPicturesPart(TOpenXmlWriter& w, const UString& sheetPart, int32_t sheetNumber,
+                             const std::vector<TDrawingShapeInfo>& pictures,
+                             const TXlsxSheetSaveContext& context, int32_t number) {
+  const UString vmlName =
+      w.CreateUniqueUri(u"/xl/drawings/vmlDrawingHF" + rtl::IntToStr(sheetNumber) + u".vml");
+  const std::string vml = VmlOf(TXlsxHeaderImages::VmlShapes(pictures, *context.Drawings, w, 1));
+  w.WritePart(vmlName, kVmlDrawingContentType,
+              std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(vml.data()), vml.size()));
+  w.CreateRelationshipToUri(sheetPart, TOpenXmlWriter::MakeRelativeUri(sheetPart, vmlName), 0,
+                            VmlDrawingRel(w), w.GetRId(number));
+  TXlsxHeaderImages::RelateImages(w, vmlName, pictures, 1, *context.Drawings);
+}
+
+/// An element that only names a related part: `name` with the relationship id of `number`.
+void WriteRelationshipElement(TOpenXmlWriter& w, UStringView name, int32_t number) {
+  w.WriteStartElement(name, false);
+  w.WriteRelationship(u"id", number);
+  w.WriteEndElement();
+}
+
+/// The records a chart sheet keeps unread that say how it is shown and printed (page setup,
+/// background picture, protection, window, code name, tab colour, header and footer pictures),
+/// placed in a sheet of their own, so the element writers of every sheet read them as they read
+/// a worksheet's. The records of its chart's description and of substreams nested in it stay
+/// out; a record that does not read as its layout says is left out, and with it its element.
+/// What the sheet holds in its own members (set through the workbook since it was read) wins.
+std::unique_ptr<TSheet> ChartSheetSettings(const TSheet& sheet) {
+  using M = TSheetMember;
+  auto settings = std::make_unique<TVzUnsupportedSheet>(sheet.Get_Globals());
+  int32_t depth = 0;
+  for (int32_t i = 0; i < sheet.Unknown.Get_Count(); ++i) {
+    TxBaseRecord* record = sheet.Unknown.Get_Item(i);
+    const auto id = static_cast<uint16_t>(record->Id);
+    if (id == BiffId::kBof) ++depth;
+    if (id == BiffId::kEof) --depth;
+    if (depth != 0 || id == BiffId::kBof || id == BiffId::kEof) continue;
+    switch (SheetMemberOf(id)) {
+      case M::PageSetup:
+      case M::BgPic:
+      case M::Protection:
+      case M::Window:
+      case M::CodeName:
+      case M::SheetExt:
+      case M::HeaderImages:
+        break;
+      default:
+        continue;
+    }
+    TRecordPtr<TxBaseRecord> copy(static_cast<TxBaseRecord*>(TBaseRecord::Clone(record, nullptr)));
+    try {
+      settings->PlaceRecord(std::move(copy));
+    } catch (const EVivuZedException&) {
+      // too damaged to read: the element it would give is left out
+    }
+  }
+  if (sheet.CodeName)
+    settings->CodeName.reset(
+        static_cast<TxBaseRecord*>(TBaseRecord::Clone(sheet.CodeName.get(), nullptr)));
+  if (sheet.SheetExt)
+    settings->SheetExt.reset(
+        static_cast<TSheetExtRecord*>(TBaseRecord::Clone(sheet.SheetExt.get(), nullptr)));
+  if (sheet.Window.Window2) settings->Window.CopyFrom(sheet.Window);
+  return settings;
+}
+
 void WriteFormulaCell(TOpenXmlWriter& w, const TFormulaRecord& formula, bool isDate,
                       TCellList* cells, const TXlsxSheetSaveContext& context) {
   TXlsxCellForm value;
@@ -1039,14 +1173,7 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
   withSetup.KeptIds = &keptIds;
   WriteActualSheet(writer, withSetup, context);
   writer.WriteEndDocument();
-  if (!printerSettings.empty()) {
-    const UString name = writer.CreateUniqueUri(u"/xl/printerSettings/printerSettings" +
-                                                rtl::IntToStr(sheetNumber) + u".bin");
-    writer.WritePart(name, kPrinterSettingsContentType, printerSettings);
-    writer.CreateRelationshipToUri(
-        rel.PartName, TOpenXmlWriter::MakeRelativeUri(rel.PartName, name), 0,
-        writer.Namespaces().PrinterSettingsRel, writer.GetRId(linkNumbers + 1));
-  }
+  WritePrinterSettingsPart(writer, rel.PartName, sheetNumber, printerSettings, linkNumbers + 1);
   int32_t number = linkNumbers + (printerSettings.empty() ? 0 : 1);
   if (!shapes.empty()) {
     const UString drawingName =
@@ -1104,27 +1231,10 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
   TXlsxOleObjects::WriteParts(writer, rel.PartName, legacy.OleObjects, number + 1,
                               context.Drawings);
   number += TXlsxOleObjects::RelationshipCount(legacy.OleObjects);
-  if (!background.Bytes.empty()) {
-    const UString name = writer.CreateUniqueUri(
-        u"/xl/media/background" + rtl::IntToStr(sheetNumber) + u"." + background.Extension);
-    writer.WritePart(name, background.ContentType, background.Bytes);
-    writer.CreateRelationshipToUri(rel.PartName,
-                                   TOpenXmlWriter::MakeRelativeUri(rel.PartName, name), 0,
-                                   writer.Namespaces().ImageRel, writer.GetRId(++number));
-  }
-  if (!headerPictures.empty()) {
-    const UString vmlName =
-        writer.CreateUniqueUri(u"/xl/drawings/vmlDrawingHF" + rtl::IntToStr(sheetNumber) + u".vml");
-    const std::string vml =
-        VmlOf(TXlsxHeaderImages::VmlShapes(headerPictures, *context.Drawings, writer, 1));
-    writer.WritePart(
-        vmlName, kVmlDrawingContentType,
-        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(vml.data()), vml.size()));
-    writer.CreateRelationshipToUri(rel.PartName,
-                                   TOpenXmlWriter::MakeRelativeUri(rel.PartName, vmlName), 0,
-                                   VmlDrawingRel(writer), writer.GetRId(++number));
-    TXlsxHeaderImages::RelateImages(writer, vmlName, headerPictures, 1, *context.Drawings);
-  }
+  if (!background.Bytes.empty())
+    WriteBackgroundPart(writer, rel.PartName, sheetNumber, background, ++number);
+  if (!headerPictures.empty())
+    WriteHeaderPicturesPart(writer, rel.PartName, sheetNumber, headerPictures, context, ++number);
   if (kind != 2) {
     TXlsxTables::WriteTableParts(writer, *source.Sheet, rel.PartName, number + 1);
     TXlsxPartMembers::WriteSheetMembers(writer, *source.Sheet, rel.PartName, keptIds);
@@ -1144,6 +1254,48 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
     context.BiffParts->WriteSheetParts(writer, *source.Sheet, rel.PartName, nextKept);
 }
 
+void TXlsxSheetWriter::WriteChartSheet(
+    TOpenXmlWriter& writer, const TSheet& sheet, const TXlsxSheetSaveContext& context,
+    int32_t relationshipNumber, int32_t sheetNumber,
+    const std::function<void(const UString&, int32_t)>& writeDrawing) {
+  constexpr int32_t kind = 1;
+  const std::unique_ptr<TSheet> settings = ChartSheetSettings(sheet);
+  const std::unique_ptr<TPageSetup> setup = TPageSetup::FromRecords(settings->PageSetup);
+  const std::vector<uint8_t> printerSettings = PrinterSettingsBytes(setup.get());
+  const TBackgroundPicture background = BackgroundPictureOf(*settings, kind);
+  const std::vector<TDrawingShapeInfo> headerPictures = HeaderPicturesOf(*settings, context);
+  // The sheet's relationships: printer settings, the chart's drawing, the background picture,
+  // the header and footer pictures.
+  const int32_t printerNumber = printerSettings.empty() ? 0 : 1;
+  const int32_t drawingNumber = printerNumber + 1;
+  const int32_t backgroundNumber = background.Bytes.empty() ? 0 : drawingNumber + 1;
+  const int32_t headerNumber =
+      headerPictures.empty() ? 0 : std::max(drawingNumber, backgroundNumber) + 1;
+
+  TSheetRelationship rel = writer.GetSheetRelationship(kind, false);
+  rel.PartName = writer.CreateUniqueUri(rel.PartName);
+  writer.CreatePart(rel.PartName, rel.ContentType);
+  writer.CreateRelationshipFromUri(TOpenXmlManager::WorkbookPartUri().Text, rel.RelationshipType,
+                                   relationshipNumber);
+  writer.WriteStartDocument(rel.RootElement, true);
+  WriteSheetPr(writer, *settings, kind);
+  WriteSheetViews(writer, settings->Window.Window2 ? &settings->Window : nullptr, context, kind);
+  WriteSheetProtection(writer, *settings, kind);
+  if (setup) WritePrintedPage(writer, *setup, printerNumber, kind);
+  WriteRelationshipElement(writer, u"drawing", drawingNumber);
+  if (headerNumber > 0) WriteRelationshipElement(writer, u"legacyDrawingHF", headerNumber);
+  if (backgroundNumber > 0) WriteRelationshipElement(writer, u"picture", backgroundNumber);
+  writer.WriteEndDocument();
+
+  WritePrinterSettingsPart(writer, rel.PartName, sheetNumber, printerSettings, printerNumber);
+  writeDrawing(rel.PartName, drawingNumber);
+  if (backgroundNumber > 0)
+    WriteBackgroundPart(writer, rel.PartName, sheetNumber, background, backgroundNumber);
+  if (headerNumber > 0)
+    WriteHeaderPicturesPart(writer, rel.PartName, sheetNumber, headerPictures, context,
+                            headerNumber);
+}
+
 void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheetSource& source,
                                         const TXlsxSheetSaveContext& context) {
   TSheet& sheet = *source.Sheet;
@@ -1152,7 +1304,7 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
   TXlsxKeptElements kept(sheet.Get_FutureStorage(), kWorksheetOrder, source.KeptIds);
   const TWindow* window = sheet.Window.Window2 ? &sheet.Window : nullptr;
 
-  WriteSheetPr(writer, sheet);
+  WriteSheetPr(writer, sheet, kind);
   kept.Discard(u"sheetPr");
   kept.WriteBefore(writer, u"dimension");
   if (hasCellArea) WriteDimension(writer, *sheet.Cells);
@@ -1174,7 +1326,7 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
   WriteSheetData(writer, sheet.Cells.get(), context, DefaultRowHeight(sheet));
   kept.WriteBefore(writer, u"sheetProtection");
   // Protection the model holds replaces what a loaded package kept of it.
-  if (WriteSheetProtection(writer, sheet)) kept.Discard(u"sheetProtection");
+  if (WriteSheetProtection(writer, sheet, kind)) kept.Discard(u"sheetProtection");
   kept.WriteBefore(writer, u"protectedRanges");
   if (WriteProtectedRanges(writer, sheet)) kept.Discard(u"protectedRanges");
   kept.WriteBefore(writer, u"autoFilter");
@@ -1235,17 +1387,13 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
   if (!SheetShapes(sheet, kind, context, legacy.OleObjects, writer).empty()) {
     kept.WriteBefore(writer, u"drawing");
     kept.Discard(u"drawing");
-    writer.WriteStartElement(u"drawing", false);
-    writer.WriteRelationship(u"id", ++number);
-    writer.WriteEndElement();
+    WriteRelationshipElement(writer, u"drawing", ++number);
   }
   // A kept legacy drawing takes the model's comments' boxes and controls: its element stays.
   if (hasCellArea && legacy.NewVml(context.Strict)) {
     kept.WriteBefore(writer, u"legacyDrawing");
     kept.Discard(u"legacyDrawing");
-    writer.WriteStartElement(u"legacyDrawing", false);
-    writer.WriteRelationship(u"id", ++number);
-    writer.WriteEndElement();
+    WriteRelationshipElement(writer, u"legacyDrawing", ++number);
   }
   // The comments part's own relationship, then the controls' and the tables' (numbered as
   // WriteSheet writes them).
@@ -1263,16 +1411,12 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
           : number + controlNumbers + oleNumbers + (backgroundNumber > 0 ? 1 : 0) + 1;
   if (headerNumber > 0) {
     kept.WriteBefore(writer, u"legacyDrawingHF");
-    writer.WriteStartElement(u"legacyDrawingHF", false);
-    writer.WriteRelationship(u"id", headerNumber);
-    writer.WriteEndElement();
+    WriteRelationshipElement(writer, u"legacyDrawingHF", headerNumber);
   }
   if (backgroundNumber > 0) {
     kept.WriteBefore(writer, u"picture");
     kept.Discard(u"picture");
-    writer.WriteStartElement(u"picture", false);
-    writer.WriteRelationship(u"id", backgroundNumber);
-    writer.WriteEndElement();
+    WriteRelationshipElement(writer, u"picture", backgroundNumber);
   }
   if (hasCellArea && !legacy.OleObjects.empty()) {
     kept.WriteBefore(writer, u"oleObjects");
@@ -1362,23 +1506,7 @@ void TXlsxSheetWriter::WritePageSetup(TOpenXmlWriter& w, const TSheet& sheet,
   kept.Discard(u"pageMargins");
   kept.Discard(u"pageSetup");
   kept.Discard(u"headerFooter");
-  TSetupRecord* record = setup->Setup.get();
-  const double header = record ? record->Get_HeaderMargin() : TPageSetup::kUnsetMargin;
-  const double footer = record ? record->Get_FooterMargin() : TPageSetup::kUnsetMargin;
-  // A margin the model holds as unset (negative) leaves all of them to the reader's defaults.
-  if (setup->LeftMargin >= 0 && setup->RightMargin >= 0 && setup->TopMargin >= 0 &&
-      setup->BottomMargin >= 0 && header >= 0 && footer >= 0) {
-    w.WriteStartElement(u"pageMargins", false);
-    w.WriteAtt(u"left", setup->LeftMargin);
-    w.WriteAtt(u"right", setup->RightMargin);
-    w.WriteAtt(u"top", setup->TopMargin);
-    w.WriteAtt(u"bottom", setup->BottomMargin);
-    w.WriteAtt(u"header", header);
-    w.WriteAtt(u"footer", footer);
-    w.WriteEndElement();
-  }
-  if (record) WriteSetup(w, *record, printerSettingsNumber);
-  WriteHeaderFooter(w, setup->HeaderAndFooter);
+  WritePrintedPage(w, *setup, printerSettingsNumber, 0);
 }
 
 void TXlsxSheetWriter::WriteDimension(TOpenXmlWriter& writer, TCellList& cells) {

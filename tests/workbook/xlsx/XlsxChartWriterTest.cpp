@@ -11,6 +11,7 @@
 
 #include "tests/workbook/xlsx/ChartRecords.h"
 #include "tests/workbook/xlsx/XlsxSavedPackage.h"
+#include "workbook/model/globals/XlsExtensionRecords.h"
 #include "workbook/model/sheet/XlsChartInfo.h"
 
 namespace xlsx_chart_writer_test {
@@ -142,6 +143,154 @@ print(wb.sheetnames, [type(c).__name__ for c in wb['Chart']._charts])
                                                     {path.string()});
   std::filesystem::remove(path);
   EXPECT_EQ(read, "['Sheet1', 'Chart'] ['DoughnutChart']\n");
+}
+
+/// The records of a chart sheet that say how it is shown and printed: those standing before its
+/// chart's description and those after it.
+struct TChartSheetSettings {
+  std::vector<TRec> Before, After;
+};
+
+/// `chart` (a substream from its BOF to its EOF) with `settings` around its description.
+std::vector<TRec> WithSettings(std::vector<TRec> chart, const TChartSheetSettings& settings) {
+  chart.insert(chart.end() - 1, settings.After.begin(), settings.After.end());
+  chart.insert(chart.begin() + 1, settings.Before.begin(), settings.Before.end());
+  return chart;
+}
+
+TRec CodeNameRecord(const std::u16string& name) { return {0x01BA, TCodeNameRecord(name).Data}; }
+
+TRec TabColorRecord(uint8_t r, uint8_t g, uint8_t b) {
+  TSheetExtRecord ext;
+  ext.SetTabColor(TExcelColor::FromArgb(r, g, b, 0), nullptr);
+  return {0x0862, ext.Data};
+}
+
+TEST(XlsxChartWriter, AChartSheetKeepsItsPropertiesViewProtectionAndPrintedPage) {
+  TTemplateBook book;
+  book.File.SheetNames.push_back(u"Chart");
+  const TBytes printer = {0x10, 0x20, 0x30, 0x40, 0x50};
+  const TBytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  const TChartSheetSettings settings{
+      {{0x0014, Str("&CQuarterly", true)},
+       {0x0015, Str("&RPage &P", true)},
+       {0x0026, F64(0.5)},
+       {0x0027, F64(0.6)},
+       {0x0028, F64(0.7)},
+       {0x0029, F64(0.8)},
+       {0x004D, printer},
+       // A4, scale 50 and comments at the end (a chart sheet has neither), page 3 first, black
+       // and white, landscape, 300 dpi, 2 copies.
+       {0x00A1, Concat({W(9), W(50), W(3), W(1), W(1), W(0x0008 | 0x0020 | 0x0080 | 0x0200), W(300),
+                        W(300), F64(0.3), F64(0.4), W(2)})},
+       {0x00E9, Concat({W(0x000E), W(1), D(static_cast<uint32_t>(png.size())), png})},
+       {0x0012, W(1)},
+       {0x0063, W(1)},
+       {0x0013, W(0x83AF)}},
+      {{0x023E, Concat({W(0x0200 | 0x0400), W(0), W(0), D(0)})},  // selected
+       {0x00A0, Concat({W(3), W(2)})},                            // 150 %
+       CodeNameRecord(u"ChartCode"),
+       TabColorRecord(0xFF, 0x00, 0x00)}};
+  AddChartSheet(book.Workbook, WithSettings(BarChart(book.Workbook), settings));
+  const auto parts = Parts(book.Save());
+  const TNode sheet = Parse(parts.at("xl/chartsheets/sheet1.xml"));
+  EXPECT_EQ(sheet.KidNames(),
+            (std::vector<std::string>{"sheetPr", "sheetViews", "sheetProtection", "pageMargins",
+                                      "pageSetup", "headerFooter", "drawing", "picture"}));
+  const TNode& pr = sheet.Kid("sheetPr");
+  EXPECT_EQ(pr.Att("codeName"), "ChartCode");
+  EXPECT_EQ(pr.Kid("tabColor").Att("rgb"), "FFFF0000");
+  const TNode& view = sheet.Kid("sheetViews").Kid("sheetView");
+  EXPECT_EQ(view.Atts, (std::map<std::string, std::string>{
+                           {"tabSelected", "1"}, {"zoomScale", "150"}, {"workbookViewId", "0"}}));
+  EXPECT_EQ(sheet.Kid("sheetProtection").Atts,
+            (std::map<std::string, std::string>{
+                {"password", "83AF"}, {"content", "1"}, {"objects", "1"}}));
+  EXPECT_EQ(sheet.Kid("pageMargins").Atts, (std::map<std::string, std::string>{{"left", "0.5"},
+                                                                               {"right", "0.6"},
+                                                                               {"top", "0.7"},
+                                                                               {"bottom", "0.8"},
+                                                                               {"header", "0.3"},
+                                                                               {"footer", "0.4"}}));
+  EXPECT_EQ(sheet.Kid("pageSetup").Atts,
+            (std::map<std::string, std::string>{{"paperSize", "9"},
+                                                {"firstPageNumber", "3"},
+                                                {"blackAndWhite", "1"},
+                                                {"orientation", "landscape"},
+                                                {"useFirstPageNumber", "1"},
+                                                {"horizontalDpi", "300"},
+                                                {"verticalDpi", "300"},
+                                                {"copies", "2"},
+                                                {"r:id", "flId1"}}));
+  EXPECT_EQ(sheet.Kid("headerFooter").Kid("oddHeader").Text, "&CQuarterly");
+  EXPECT_EQ(sheet.Kid("headerFooter").Kid("oddFooter").Text, "&RPage &P");
+  EXPECT_EQ(sheet.Kid("drawing").Att("r:id"), "flId2");
+  EXPECT_EQ(sheet.Kid("picture").Att("r:id"), "flId3");
+  EXPECT_EQ(Rels(parts.at("xl/chartsheets/_rels/sheet1.xml.rels")),
+            (std::map<std::string, std::string>{
+                {"flId1", "printerSettings|../printerSettings/printerSettings2.bin"},
+                {"flId2", "drawing|../drawings/drawing2.xml"},
+                {"flId3", "image|../media/background2.png"}}));
+  EXPECT_EQ(parts.at("xl/printerSettings/printerSettings2.bin"),
+            std::string(printer.begin(), printer.end()));
+  EXPECT_EQ(parts.at("xl/media/background2.png"), std::string(png.begin(), png.end()));
+  EXPECT_EQ(Rels(parts.at("xl/drawings/_rels/drawing2.xml.rels")),
+            (std::map<std::string, std::string>{{"flId1", "chart|../charts/chart1.xml"}}));
+
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  const auto path = SaveToTemp("quorvex_chartsheet_settings", book.Save());
+  const std::string read = testing_paths::RunPython(python, R"(
+import sys, warnings, openpyxl
+warnings.simplefilter('ignore')
+cs = openpyxl.load_workbook(sys.argv[1])['Chart']
+print(cs.sheetPr.codeName, cs.sheetPr.tabColor.rgb, cs.sheetViews.sheetView[0].zoomScale,
+      cs.sheetProtection.content, cs.pageSetup.orientation, cs.pageSetup.paperSize,
+      cs.headerFooter.oddHeader.center.text, len(cs._charts))
+)",
+                                                    {path.string()});
+  std::filesystem::remove(path);
+  EXPECT_EQ(read, "ChartCode FFFF0000 150 True landscape 9 Quarterly 1\n");
+}
+
+// A chart sheet's settings records that do not read as their layouts say leave their elements
+// out (or keep their defaults); the part stays whole and the save does not fail.
+TEST(XlsxChartWriter, DamagedChartSheetSettingsLeaveTheirElementsOut) {
+  TTemplateBook book;
+  book.File.SheetNames.push_back(u"Chart");
+  const TChartSheetSettings damaged{
+      {{0x0014, {5, 0}},                                        // HEADER counting past its data
+       {0x0026, {1, 2}},                                        // LEFTMARGIN too short
+       {0x00A1, W(9)},                                          // SETUP too short
+       {0x00E9, Concat({W(0x000E), W(1), D(100), {1, 2, 3}})},  // BITMAP of no known image
+       {0x0012, {}},                                            // PROTECT without its flag
+       {0x0013, {}}},                                           // PASSWORD without its hash
+      {{0x023E, W(0x0200)},                                     // WINDOW2 of no known length
+       {0x00A0, W(3)},                                          // SCL without its denominator
+       {0x01BA, {40, 0}},                                       // CODENAME counting past its data
+       {0x0862, {0x62, 0x08}}}};                                // SHEETEXT cut in its header
+  AddChartSheet(book.Workbook, WithSettings(BarChart(book.Workbook), damaged));
+  const auto parts = Parts(book.Save());
+  const TNode sheet = Parse(parts.at("xl/chartsheets/sheet1.xml"));
+  const std::vector<std::string> names = sheet.KidNames();
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.back(), "drawing");
+  EXPECT_EQ(sheet.Kid("sheetViews").Kid("sheetView").Atts,
+            (std::map<std::string, std::string>{{"workbookViewId", "0"}}));
+  EXPECT_FALSE(sheet.Has("picture"));
+  EXPECT_FALSE(sheet.Has("sheetProtection"));
+
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  const auto path = SaveToTemp("quorvex_chartsheet_damaged", book.Save());
+  const std::string read = testing_paths::RunPython(python, R"(
+import sys, warnings, openpyxl
+warnings.simplefilter('ignore')
+print(openpyxl.load_workbook(sys.argv[1]).sheetnames)
+)",
+                                                    {path.string()});
+  std::filesystem::remove(path);
+  EXPECT_EQ(read, "['Sheet1', 'Chart']\n");
 }
 
 // Damaged or unusual chart records: read as far as they go, never past their data; a chart with
