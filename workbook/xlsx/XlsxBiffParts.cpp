@@ -247,11 +247,11 @@ TXlsxBiffParts::TXlsxBiffParts(TWorkbook& workbook, const TStorageSource& storag
   // One connection for each query table, named after it (the names of a workbook's connections
   // differ), numbered after those kept.
   std::set<UString> names;
-  if (keptConnections)
-    for (const TXlsxPartMembers::TKeptConnection& kept : *keptConnections) {
-      names.insert(rtl::UpperCaseAscii(kept.Name));
-      firstConnectionId_ = std::max(firstConnectionId_, kept.Id + 1);
-    }
+  if (keptConnections) {
+    for (const UString& name : keptConnections->Names) names.insert(rtl::UpperCaseAscii(name));
+    for (const int32_t id : keptConnections->Ids)
+      firstConnectionId_ = std::max(firstConnectionId_, id + 1);
+  }
   for (int32_t i = 0; i < sheets.Get_Count(); ++i) {
     auto found = sheets_.find(sheets.Get_Item(i));
     if (found == sheets_.end()) continue;
