@@ -178,6 +178,20 @@ int32_t TXlsxKeptElements::CountElements(UStringView xml, UStringView localName)
   return count;
 }
 
+std::set<UString> TXlsxKeptElements::RelationshipIdsIn(UStringView xml) {
+  const UString& transitional = TOpenXmlNamespaces::GetNamespaces(false).RelationshipsNamespace;
+  const UString& strict = TOpenXmlNamespaces::GetNamespaces(true).RelationshipsNamespace;
+  std::set<UString> ids;
+  const bool read = ForEachStartTag(xml, [&](TXmlReader& r) {
+    for (const TXmlAtt& a : r.GetAttributes()) {
+      if (a.Prefix.empty() || a.Prefix == u"xmlns") continue;
+      const UString ns = r.LookupNamespace(a.Prefix);
+      if (ns == transitional || ns == strict) ids.insert(a.Value);
+    }
+  });
+  return read ? ids : std::set<UString>();
+}
+
 UString TXlsxKeptElements::RelationshipIdOf(const TFutureStorage* storage, UStringView rootName) {
   if (!storage) return UString();
   const UString& transitional = TOpenXmlNamespaces::GetNamespaces(false).RelationshipsNamespace;

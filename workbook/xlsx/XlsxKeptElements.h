@@ -64,6 +64,10 @@ class TXlsxKeptElements {
   static bool RewriteRelationshipIds(UStringView xml, const TXlsxRelationshipIds& ids,
                                      UString& out);
 
+  /// Every value of an attribute in a relationships namespace in `xml`; none when it is not
+  /// well-formed.
+  static std::set<UString> RelationshipIdsIn(UStringView xml);
+
   /// The relationship id the root of the kept fragment whose root element is `rootName` names
   /// (its first attribute in a relationships namespace); empty when `storage` (may be null) holds
   /// no such fragment or it names none.

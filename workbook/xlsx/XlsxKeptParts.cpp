@@ -1,7 +1,9 @@
 #include "workbook/xlsx/XlsxKeptParts.h"
 
 #include <array>
+#include <set>
 
+#include "workbook/xlsx/XlsxKeptElements.h"
 #include "workbook/xlsx/XlsxPartMembers.h"
 
 namespace {
@@ -67,6 +69,26 @@ void TXlsxKeptParts::Write(TOpenXmlWriter& writer, UStringView sourcePart,
   }
 }
 
+namespace {
+
+/// The extension of the workbook listing its 2010 slicer caches.
+constexpr UStringView kSlicerCaches2010Uri = u"{BBE1A952-AA13-448e-AADC-164F8A28A991}";
+
+/// The relationship ids (as read) of the slicer caches the workbook's kept 2010 slicer list
+/// names.
+std::set<UString> SlicerCaches2010(const TFutureStorage* extensions) {
+  std::set<UString> ids;
+  if (!extensions) return ids;
+  for (int32_t i = 0; i < extensions->Get_Count(); ++i) {
+    const UString& xml = extensions->Get_Item(i).Xml();
+    if (xml.find(kSlicerCaches2010Uri) == UString::npos) continue;
+    ids.merge(TXlsxKeptElements::RelationshipIdsIn(xml));
+  }
+  return ids;
+}
+
+}  // namespace
+
 TXlsxKeptWorkbookParts::TXlsxKeptWorkbookParts(const TOpenXmlWriter& writer,
                                                const TWorkbookGlobals& globals,
                                                int32_t firstWorkbookNumber,
@@ -105,16 +127,30 @@ void TXlsxKeptWorkbookParts::WriteConnectionsAndXmlMaps(TOpenXmlWriter& writer,
 }
 
 void TXlsxKeptWorkbookParts::WriteRest(TOpenXmlWriter& writer) const {
-  // The caches slicers and timelines read come first among the workbook's other parts.
-  const auto isCache = [](const TKeptPart& part) {
-    const UStringView word = TXlsxKeptParts::TypeWord(part.Relationship.Type);
-    return word == u"slicerCache" || word == u"timelineCache";
+  // The caches slicers and timelines read come first among the workbook's other parts: the
+  // slicer caches in two passes, those of the workbook's 2010 slicer list, then the others (the
+  // 2013 list's), then the timeline caches.
+  const auto isType = [](const TKeptPart& part, UStringView type) {
+    return TXlsxKeptParts::TypeWord(part.Relationship.Type) == type;
+  };
+  const std::set<UString> firstSlicers = SlicerCaches2010(globals_.Get_UnknownExtLst());
+  const auto inFirstList = [&](const TKeptPart& part) {
+    return firstSlicers.count(part.Relationship.Id) != 0;
   };
   const UString workbook = TOpenXmlManager::WorkbookPartUri().Text;
-  TXlsxKeptParts::Write(writer, workbook, globals_.UnknownWorkbookParts, workbookIds_, isCache);
+  const TKeptPartList& parts = globals_.UnknownWorkbookParts;
+  TXlsxKeptParts::Write(writer, workbook, parts, workbookIds_, [&](const TKeptPart& part) {
+    return isType(part, u"slicerCache") && inFirstList(part);
+  });
+  TXlsxKeptParts::Write(writer, workbook, parts, workbookIds_, [&](const TKeptPart& part) {
+    return isType(part, u"slicerCache") && !inFirstList(part);
+  });
+  TXlsxKeptParts::Write(writer, workbook, parts, workbookIds_,
+                        [&](const TKeptPart& part) { return isType(part, u"timelineCache"); });
   TXlsxKeptParts::Write(writer, u"", globals_.UserCustomizations, packageIds_);
   TXlsxKeptParts::Write(writer, u"", globals_.WebAddinTaskPanes, packageIds_);
-  TXlsxKeptParts::Write(writer, workbook, globals_.UnknownWorkbookParts, workbookIds_,
-                        [&](const TKeptPart& part) { return !isCache(part); });
+  TXlsxKeptParts::Write(writer, workbook, parts, workbookIds_, [&](const TKeptPart& part) {
+    return !isType(part, u"slicerCache") && !isType(part, u"timelineCache");
+  });
   TXlsxKeptParts::Write(writer, u"", globals_.UnknownPackageParts, packageIds_);
 }

@@ -129,8 +129,12 @@ void TXlsxRichStringWriter::WriteRichOrPlainText(TOpenXmlWriter& writer, UString
   std::vector<const TRTFRun*> kept;
   for (const TRTFRun& run : runs) {
     if (run.FirstChar < 0 || run.FirstChar >= size) continue;
-    if (!kept.empty() && kept.back()->FirstChar >= run.FirstChar) continue;  // out of order
-    kept.push_back(&run);
+    if (!kept.empty() && kept.back()->FirstChar > run.FirstChar) continue;  // out of order
+    // Of two runs starting at one character the earlier covers nothing: the text is the later's.
+    if (!kept.empty() && kept.back()->FirstChar == run.FirstChar)
+      kept.back() = &run;
+    else
+      kept.push_back(&run);
   }
   if (kept.empty()) {
     writer.WriteElement(u"t", text);

@@ -38,6 +38,8 @@ const std::string kOfficeRel =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 const std::string kPackageRel = "http://schemas.openxmlformats.org/package/2006/relationships";
 const std::string kCt = "application/vnd.openxmlformats-officedocument.";
+const std::string kX14 = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
+const std::string kX15 = "http://schemas.microsoft.com/office/spreadsheetml/2010/11/main";
 
 std::string ExternalRel(const std::string& id, const std::string& type, const std::string& target) {
   return R"(<Relationship Id=")" + id + R"(" Type=")" + type + R"(" Target=")" + target +
@@ -87,6 +89,12 @@ const std::map<std::string, std::string>& KeptParts() {
       {"xl/slicerCaches/slicerCache1.xml",
        kDecl + R"(<slicerCacheDefinition xmlns="http://schemas.microsoft.com/office/)"
                R"(spreadsheetml/2009/9/main" name="Slicer_Kind" sourceName="Kind"/>)"},
+      {"xl/slicerCaches/slicerCache2.xml",
+       kDecl + R"(<slicerCacheDefinition xmlns="http://schemas.microsoft.com/office/)"
+               R"(spreadsheetml/2009/9/main" name="Slicer_Region" sourceName="Region"/>)"},
+      {"xl/timelineCaches/timelineCache1.xml",
+       kDecl + R"(<timelineCacheDefinition xmlns="http://schemas.microsoft.com/office/)"
+               R"(spreadsheetml/2010/11/main" name="NativeTimeline_Day" sourceName="Day"/>)"},
       {"xl/metadata.xml", kDecl + R"(<metadata xmlns=")" + kMain + R"("/>)"},
       {"xl/xmlMaps.xml",
        kDecl + R"(<MapInfo xmlns=")" + kMain +
@@ -134,6 +142,9 @@ std::vector<uint8_t> PackageWithKeptParts() {
                kCt + "spreadsheetml.pivotCacheRecords+xml") +
       Override("/customXml/itemProps1.xml", kCt + "customXmlProperties+xml") +
       Override("/xl/slicerCaches/slicerCache1.xml", "application/vnd.ms-excel.slicerCache+xml") +
+      Override("/xl/slicerCaches/slicerCache2.xml", "application/vnd.ms-excel.slicerCache+xml") +
+      Override("/xl/timelineCaches/timelineCache1.xml",
+               "application/vnd.ms-excel.timelineCache+xml") +
       Override("/xl/metadata.xml", kCt + "spreadsheetml.sheetMetadata+xml") +
       Override("/xl/webextensions/taskpanes.xml",
                "application/vnd.ms-office.webextensiontaskpanes+xml") +
@@ -155,7 +166,19 @@ std::vector<uint8_t> PackageWithKeptParts() {
            R"("><sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
            R"(<sheet name="Second" sheetId="2" r:id="rId2"/>)"
            R"(<sheet name="Chart" sheetId="3" r:id="rId3"/></sheets>)"
-           R"(<pivotCaches><pivotCache cacheId="7" r:id="rId7"/></pivotCaches></workbook>)"},
+           R"(<pivotCaches><pivotCache cacheId="7" r:id="rId7"/></pivotCaches>)"
+           // The slicer caches read first belong to the 2013 list, the last read to the 2010 one.
+           R"(<extLst><ext uri="{46BE6895-7355-4a93-B00E-2C351335B9C9}" xmlns:x15=")" +
+           kX15 + R"("><x15:slicerCaches xmlns:x14=")" + kX14 +
+           R"("><x14:slicerCache r:id="rId9"/></x15:slicerCaches></ext>)"
+           R"(<ext uri="{D0CA8CA8-9F24-4464-BF8E-62219DCF47F9}" xmlns:x15=")" +
+           kX15 +
+           R"("><x15:timelineCacheRefs><x15:timelineCacheRef r:id="rId12"/>)"
+           R"(</x15:timelineCacheRefs></ext>)"
+           R"(<ext uri="{BBE1A952-AA13-448e-AADC-164F8A28A991}" xmlns:x14=")" +
+           kX14 +
+           R"("><x14:slicerCaches><x14:slicerCache r:id="rId13"/></x14:slicerCaches>)"
+           R"(</ext></extLst></workbook>)"},
       {"xl/_rels/workbook.xml.rels",
        Rels(Rel("rId1", kOfficeRel + "/worksheet", "worksheets/sheet1.xml") +
             Rel("rId2", kOfficeRel + "/worksheet", "worksheets/sheet2.xml") +
@@ -168,6 +191,10 @@ std::vector<uint8_t> PackageWithKeptParts() {
             Rel("rId8", kOfficeRel + "/sheetMetadata", "metadata.xml") +
             Rel("rId9", "http://schemas.microsoft.com/office/2007/relationships/slicerCache",
                 "slicerCaches/slicerCache1.xml") +
+            Rel("rId12", "http://schemas.microsoft.com/office/2011/relationships/timelineCache",
+                "timelineCaches/timelineCache1.xml") +
+            Rel("rId13", "http://schemas.microsoft.com/office/2007/relationships/slicerCache",
+                "slicerCaches/slicerCache2.xml") +
             Rel("rId10", kOfficeRel + "/xmlMaps", "xmlMaps.xml") +
             Rel("rId11", "http://schemas.microsoft.com/office/2007/relationships/customDataProps",
                 "customData/itemProps1.xml"))},
@@ -338,22 +365,16 @@ TEST(XlsxKeptParts, PartsAreWrittenInTheOrderOfTheSaveSteps) {
   const auto at = [&](const std::string& name) {
     return std::find(names.begin(), names.end(), name) - names.begin();
   };
-  const std::vector<std::string> steps = {"xl/workbook.xml",
-                                          "customXml/item1.xml",
-                                          "xl/customData/itemProps1.xml",
-                                          "xl/theme/theme1.xml",
-                                          "xl/pivotCache/pivotCacheDefinition1.xml",
-                                          "xl/styles.xml",
-                                          "xl/worksheets/sheet1.xml",
-                                          "xl/connections.xml",
-                                          "xl/xmlMaps.xml",
-                                          "docProps/core.xml",
-                                          "docProps/app.xml",
-                                          "xl/slicerCaches/slicerCache1.xml",
-                                          "customUI/customUI.xml",
-                                          "xl/webextensions/taskpanes.xml",
-                                          "xl/metadata.xml",
-                                          "docProps/thumbnail.jpeg"};
+  const std::vector<std::string> steps = {
+      "xl/workbook.xml", "customXml/item1.xml", "xl/customData/itemProps1.xml",
+      "xl/theme/theme1.xml", "xl/pivotCache/pivotCacheDefinition1.xml", "xl/styles.xml",
+      "xl/worksheets/sheet1.xml", "xl/connections.xml", "xl/xmlMaps.xml", "docProps/core.xml",
+      "docProps/app.xml",
+      // slicer caches of the 2010 list, then the others,
+      // then the timeline caches
+      "xl/slicerCaches/slicerCache2.xml", "xl/slicerCaches/slicerCache1.xml",
+      "xl/timelineCaches/timelineCache1.xml", "customUI/customUI.xml",
+      "xl/webextensions/taskpanes.xml", "xl/metadata.xml", "docProps/thumbnail.jpeg"};
   for (size_t i = 0; i < steps.size(); ++i) {
     ASSERT_LT(at(steps[i]), static_cast<std::ptrdiff_t>(names.size())) << steps[i];
     if (i > 0) EXPECT_LT(at(steps[i - 1]), at(steps[i])) << steps[i - 1] << " before " << steps[i];

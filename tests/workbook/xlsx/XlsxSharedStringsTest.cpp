@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -194,6 +195,8 @@ TEST(XlsxSharedStrings, WrittenStringsReadBackTheSame) {
   struct Case {
     UString text;
     std::vector<TRTFRun> runs;
+    /// The runs read back, when not `runs`.
+    std::optional<std::vector<TRTFRun>> back = std::nullopt;
   };
   const std::vector<Case> cases = {
       {u"plain", {}},
@@ -211,6 +214,10 @@ TEST(XlsxSharedStrings, WrittenStringsReadBackTheSame) {
       {u"\u65E5\u672C\u8A9E \u0430\u0431\u0432", {}},
       {u"rich from 0", {TRTFRun::Create(0, bold), TRTFRun::Create(5, other)}},
       {u"rich later  ", {TRTFRun::Create(4, bold)}},
+      // Of two runs starting at one character, the later gives the text its font.
+      {u"same start",
+       {TRTFRun::Create(0, bold), TRTFRun::Create(0, other), TRTFRun::Create(5, bold)},
+       std::vector<TRTFRun>{TRTFRun::Create(0, other), TRTFRun::Create(5, bold)}},
   };
   TSST sst;
   for (const Case& c : cases) sst.AddString(&wb, c.text, c.runs);
@@ -218,7 +225,7 @@ TEST(XlsxSharedStrings, WrittenStringsReadBackTheSame) {
 
   const std::string xml = WritePart(sst, wb);
   EXPECT_TRUE(IsValidUtf8(xml));
-  EXPECT_NE(xml.find("count=\"14\" uniqueCount=\"13\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("count=\"15\" uniqueCount=\"14\""), std::string::npos) << xml;
   EXPECT_NE(xml.find("_xD800_"), std::string::npos);
 
   TFakeExcelFile wb2;
@@ -230,10 +237,11 @@ TEST(XlsxSharedStrings, WrittenStringsReadBackTheSame) {
     EXPECT_EQ(got[i].Text, cases[i].text);
     const TSSTEntry* e = back.AttachToSST(static_cast<int64_t>(i));
     const std::vector<TRTFRun> runs = TRTFRun_ToRTFRunArray(wb2, e->Value.RichTextRuns);
-    ASSERT_EQ(runs.size(), cases[i].runs.size());
+    const std::vector<TRTFRun>& expected = cases[i].back ? *cases[i].back : cases[i].runs;
+    ASSERT_EQ(runs.size(), expected.size());
     for (size_t k = 0; k < runs.size(); ++k) {
-      EXPECT_EQ(runs[k].FirstChar, cases[i].runs[k].FirstChar);
-      EXPECT_EQ(runs[k].Font, cases[i].runs[k].Font) << "run " << k;
+      EXPECT_EQ(runs[k].FirstChar, expected[k].FirstChar);
+      EXPECT_EQ(runs[k].Font, expected[k].Font) << "run " << k;
     }
   }
 }
