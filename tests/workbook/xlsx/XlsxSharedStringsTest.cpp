@@ -8,7 +8,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "rtl/Streams.h"
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/core/FakeExcelFile.h"
+#include "tests/workbook/xlsx/XlsxSavedPackage.h"
 #include "workbook/core/VzExceptions.h"
 #include "workbook/xlsx/XlsxSharedStrings.h"
 #include "workbook/xlsx/Zippy.h"
@@ -195,8 +195,6 @@ TEST(XlsxSharedStrings, WrittenStringsReadBackTheSame) {
   struct Case {
     UString text;
     std::vector<TRTFRun> runs;
-    /// The runs read back, when not `runs`.
-    std::optional<std::vector<TRTFRun>> back = std::nullopt;
   };
   const std::vector<Case> cases = {
       {u"plain", {}},
@@ -214,10 +212,6 @@ TEST(XlsxSharedStrings, WrittenStringsReadBackTheSame) {
       {u"\u65E5\u672C\u8A9E \u0430\u0431\u0432", {}},
       {u"rich from 0", {TRTFRun::Create(0, bold), TRTFRun::Create(5, other)}},
       {u"rich later  ", {TRTFRun::Create(4, bold)}},
-      // Of two runs starting at one character, the later gives the text its font.
-      {u"same start",
-       {TRTFRun::Create(0, bold), TRTFRun::Create(0, other), TRTFRun::Create(5, bold)},
-       std::vector<TRTFRun>{TRTFRun::Create(0, other), TRTFRun::Create(5, bold)}},
   };
   TSST sst;
   for (const Case& c : cases) sst.AddString(&wb, c.text, c.runs);
@@ -225,7 +219,7 @@ TEST(XlsxSharedStrings, WrittenStringsReadBackTheSame) {
 
   const std::string xml = WritePart(sst, wb);
   EXPECT_TRUE(IsValidUtf8(xml));
-  EXPECT_NE(xml.find("count=\"15\" uniqueCount=\"14\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("count=\"14\" uniqueCount=\"13\""), std::string::npos) << xml;
   EXPECT_NE(xml.find("_xD800_"), std::string::npos);
 
   TFakeExcelFile wb2;
@@ -237,12 +231,61 @@ TEST(XlsxSharedStrings, WrittenStringsReadBackTheSame) {
     EXPECT_EQ(got[i].Text, cases[i].text);
     const TSSTEntry* e = back.AttachToSST(static_cast<int64_t>(i));
     const std::vector<TRTFRun> runs = TRTFRun_ToRTFRunArray(wb2, e->Value.RichTextRuns);
-    const std::vector<TRTFRun>& expected = cases[i].back ? *cases[i].back : cases[i].runs;
-    ASSERT_EQ(runs.size(), expected.size());
+    ASSERT_EQ(runs.size(), cases[i].runs.size());
     for (size_t k = 0; k < runs.size(); ++k) {
-      EXPECT_EQ(runs[k].FirstChar, expected[k].FirstChar);
-      EXPECT_EQ(runs[k].Font, expected[k].Font) << "run " << k;
+      EXPECT_EQ(runs[k].FirstChar, cases[i].runs[k].FirstChar);
+      EXPECT_EQ(runs[k].Font, cases[i].runs[k].Font) << "run " << k;
     }
+  }
+}
+
+// The runs of a rich text as the writer gives them: each `r` as its font's marks ("b" bold, "u"
+// underlined, "-" neither) and its text.
+std::vector<std::string> WrittenRuns(UStringView text, const std::vector<TRTFRun>& runs) {
+  rtl::TMemoryStream out;
+  {
+    TOpenXmlWriter w(nullptr, false, Transitional());
+    w.CreatePart(out, false);
+    w.WriteStartDocument(u"si", true);
+    TXlsxRichStringWriter::WriteRichOrPlainText(w, text, runs);
+    w.WriteEndDocument();
+    w.Flush();
+  }
+  const saved_package::TNode si =
+      saved_package::Parse(std::string(out.Bytes().begin(), out.Bytes().end()));
+  std::vector<std::string> got;
+  for (const saved_package::TNode* r : si.All("r")) {
+    std::string marks;
+    if (r->Has("rPr")) {
+      if (r->Kid("rPr").Has("b")) marks += "b";
+      if (r->Kid("rPr").Has("u")) marks += "u";
+    }
+    got.push_back((marks.empty() ? "-" : marks) + ":" + r->Kid("t").Text);
+  }
+  return got;
+}
+
+// Runs that start at one character: the earlier covers nothing and the text takes the later's
+// font; runs out of order are passed over.
+TEST(XlsxSharedStrings, OfRunsStartingAtOneCharacterTheLaterGivesTheFont) {
+  TVzFont bold = TVzFont::Create();
+  bold.Style = bold.Style.With(TVzFontStyle::Bold);
+  TVzFont underlined = TVzFont::Create();
+  underlined.Underline = TVzUnderline::Single;
+  struct Case {
+    std::vector<TRTFRun> runs;
+    std::vector<std::string> written;
+  };
+  const std::vector<Case> cases = {
+      {{TRTFRun::Create(0, bold), TRTFRun::Create(0, underlined)}, {"u:same start"}},
+      {{TRTFRun::Create(0, bold), TRTFRun::Create(5, bold), TRTFRun::Create(5, underlined)},
+       {"b:same ", "u:start"}},
+      {{TRTFRun::Create(5, underlined), TRTFRun::Create(5, bold)}, {"-:same ", "b:start"}},
+      {{TRTFRun::Create(5, bold), TRTFRun::Create(2, underlined)}, {"-:same ", "b:start"}},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(WrittenRuns(u"same start", cases[i].runs), cases[i].written);
   }
 }
 
