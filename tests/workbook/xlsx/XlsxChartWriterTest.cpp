@@ -166,31 +166,37 @@ TRec TabColorRecord(uint8_t r, uint8_t g, uint8_t b) {
   return {0x0862, ext.Data};
 }
 
+/// Settings of every kind a chart sheet keeps: header and footer, margins, printer settings
+/// `printer`, page setup, background picture `png`, protection, selected window, zoom, code
+/// name and tab colour.
+TChartSheetSettings ShownAndPrinted(const TBytes& printer, const TBytes& png) {
+  return {{{0x0014, Str("&CQuarterly", true)},
+           {0x0015, Str("&RPage &P", true)},
+           {0x0026, F64(0.5)},
+           {0x0027, F64(0.6)},
+           {0x0028, F64(0.7)},
+           {0x0029, F64(0.8)},
+           {0x004D, printer},
+           // A4, scale 50 and comments at the end (a chart sheet has neither), page 3 first, black
+           // and white, landscape, 300 dpi, 2 copies.
+           {0x00A1, Concat({W(9), W(50), W(3), W(1), W(1), W(0x0008 | 0x0020 | 0x0080 | 0x0200),
+                            W(300), W(300), F64(0.3), F64(0.4), W(2)})},
+           {0x00E9, Concat({W(0x000E), W(1), D(static_cast<uint32_t>(png.size())), png})},
+           {0x0012, W(1)},
+           {0x0063, W(1)},
+           {0x0013, W(0x83AF)}},
+          {{0x023E, Concat({W(0x0200 | 0x0400), W(0), W(0), D(0)})},  // selected
+           {0x00A0, Concat({W(3), W(2)})},                            // 150 %
+           CodeNameRecord(u"ChartCode"),
+           TabColorRecord(0xFF, 0x00, 0x00)}};
+}
+
 TEST(XlsxChartWriter, AChartSheetKeepsItsPropertiesViewProtectionAndPrintedPage) {
   TTemplateBook book;
   book.File.SheetNames.push_back(u"Chart");
   const TBytes printer = {0x10, 0x20, 0x30, 0x40, 0x50};
   const TBytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  const TChartSheetSettings settings{
-      {{0x0014, Str("&CQuarterly", true)},
-       {0x0015, Str("&RPage &P", true)},
-       {0x0026, F64(0.5)},
-       {0x0027, F64(0.6)},
-       {0x0028, F64(0.7)},
-       {0x0029, F64(0.8)},
-       {0x004D, printer},
-       // A4, scale 50 and comments at the end (a chart sheet has neither), page 3 first, black
-       // and white, landscape, 300 dpi, 2 copies.
-       {0x00A1, Concat({W(9), W(50), W(3), W(1), W(1), W(0x0008 | 0x0020 | 0x0080 | 0x0200), W(300),
-                        W(300), F64(0.3), F64(0.4), W(2)})},
-       {0x00E9, Concat({W(0x000E), W(1), D(static_cast<uint32_t>(png.size())), png})},
-       {0x0012, W(1)},
-       {0x0063, W(1)},
-       {0x0013, W(0x83AF)}},
-      {{0x023E, Concat({W(0x0200 | 0x0400), W(0), W(0), D(0)})},  // selected
-       {0x00A0, Concat({W(3), W(2)})},                            // 150 %
-       CodeNameRecord(u"ChartCode"),
-       TabColorRecord(0xFF, 0x00, 0x00)}};
+  const TChartSheetSettings settings = ShownAndPrinted(printer, png);
   AddChartSheet(book.Workbook, WithSettings(BarChart(book.Workbook), settings));
   const auto parts = Parts(book.Save());
   const TNode sheet = Parse(parts.at("xl/chartsheets/sheet1.xml"));
@@ -612,6 +618,11 @@ TEST(XlsxChartWriter, ThreeDBubblesKeepTheirEffectAndKindsWithoutAThreeDFormAreW
     records.insert(After(records, kind->Id, 1), view3D);
     Embed(book.Workbook, records);
   }
+  // LibreOffice also reads a chart sheet with every setting a chart sheet keeps (as a sheet
+  // showing its chart).
+  book.File.SheetNames.push_back(u"Chart");
+  AddChartSheet(book.Workbook,
+                WithSettings(BarChart(book.Workbook), ShownAndPrinted({1, 2, 3, 4}, {})));
   const auto parts = Parts(book.Save());
   const struct {
     const char* Part;
@@ -647,12 +658,13 @@ else:
     kinds = []
     for name in sorted(n for n in z.namelist() if n.endswith('/content.xml') and n != 'content.xml'):
         kinds += re.findall(r'<chart:chart [^>]*chart:class="chart:([a-z]+)"', z.read(name).decode())
-    print(sorted(kinds))
+    print(sorted(kinds), re.findall(r'<table:table table:name="([^"]*)"',
+                                    z.read('content.xml').decode()))
 )PY"),
                                {path.string()});
   std::filesystem::remove(path);
   if (out == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
-  EXPECT_EQ(out, "['bubble', 'radar', 'ring', 'scatter']\n");
+  EXPECT_EQ(out, "['bar', 'bubble', 'radar', 'ring', 'scatter'] ['Sheet1', 'Chart']\n");
 }
 
 }  // namespace xlsx_chart_writer_test
