@@ -247,18 +247,18 @@ TXlsxBiffParts::TXlsxBiffParts(TWorkbook& workbook, const TStorageSource& storag
   // One connection for each query table, named after it (the names of a workbook's connections
   // differ), numbered after those kept.
   std::set<UString> names;
-  if (keptConnections)
-    for (const TXlsxPartMembers::TKeptConnection& kept : *keptConnections) {
-      names.insert(kept.Name);
-      firstConnectionId_ = std::max(firstConnectionId_, kept.Id + 1);
-    }
+  if (keptConnections) {
+    for (const UString& name : keptConnections->Names) names.insert(rtl::UpperCaseAscii(name));
+    for (const int32_t id : keptConnections->Ids)
+      firstConnectionId_ = std::max(firstConnectionId_, id + 1);
+  }
   for (int32_t i = 0; i < sheets.Get_Count(); ++i) {
     auto found = sheets_.find(sheets.Get_Item(i));
     if (found == sheets_.end()) continue;
     for (TQuery& query : found->second.Queries) {
       query.ConnectionId = firstConnectionId_ + static_cast<int32_t>(connections_.size());
       UString name = query.Table.Name;
-      for (int32_t n = 2; !names.insert(name).second; ++n)
+      for (int32_t n = 2; !names.insert(rtl::UpperCaseAscii(name)).second; ++n)
         name = query.Table.Name + u" " + rtl::IntToStr(n);
       query.ConnectionName = name;
       connections_.push_back(&query);
@@ -279,7 +279,8 @@ void TXlsxBiffParts::AddCacheConnections(std::set<UString>& names) {
     query.Table.Options =
         ((o & 0x10) ? 0x0008 : 0) | ((o & 0x04) ? 0x0020 : 0) | ((o & 0x01) ? 0x0200 : 0);
     UString name = u"Connection";
-    for (int32_t n = 2; !names.insert(name).second; ++n) name = u"Connection " + rtl::IntToStr(n);
+    for (int32_t n = 2; !names.insert(rtl::UpperCaseAscii(name)).second; ++n)
+      name = u"Connection " + rtl::IntToStr(n);
     query.ConnectionName = std::move(name);
     connections_.push_back(&query);
   }

@@ -146,10 +146,11 @@ except ImportError:
 )PY";
 
 /// The connections part of QueryPackage: the connection its query table reads (id 3, named as a
-/// cache's connection is by default) and one nothing reads.
+/// cache's connection is by default, but for the case, with a character reference) and one
+/// nothing reads.
 const std::string kKeptConnections =
     xlsxtest::kDecl + R"(<connections xmlns=")" + xlsxtest::kMain +
-    R"("><connection id="3" name="Connection" type="6" refreshedVersion="6" background="1" )"
+    R"("><connection id="3" name="c&#111;nnection" type="6" refreshedVersion="6" background="1" )"
     R"(saveData="1"><textPr codePage="65001" sourceFile="statement.csv" delimited="1" )"
     R"(comma="1"><textFields count="2"><textField/><textField/></textFields></textPr>)"
     R"(</connection>)"
@@ -1928,7 +1929,7 @@ TEST(XlsFilePivotsToPackage, ConnectionsJoinThoseAPackageGaveTheWorkbook) {
   for (const saved_package::TNode* c : written.All("connection"))
     connections.push_back(c->Att("id") + " " + c->Att("name") + " " + c->Att("type"));
   EXPECT_EQ(connections,
-            (std::vector<std::string>{"3 Connection 6", "8 page 4", "9 Connection 2 1"}));
+            (std::vector<std::string>{"3 connection 6", "8 page 4", "9 Connection 2 1"}));
   EXPECT_EQ(std::count_if(parts.begin(), parts.end(),
                           [](const auto& p) { return p.first.starts_with("xl/connections"); }),
             1);
