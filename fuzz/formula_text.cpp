@@ -2,7 +2,9 @@
 // rendering must parse back to the same tokens; its BIFF8 bytes read back to the same tokens unless
 // BIFF8 cannot hold a reference; nothing may crash, hang or recurse without bound.
 //
-// The first byte chooses A1 or R1C1 and the formula type.
+// The first byte chooses A1 or R1C1 and the formula type, or (bit 2) a pivot cache's formula,
+// whose fields and items become names of its own: each token naming one names a name read, and
+// its BIFF8 bytes read back to the same tokens.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +34,36 @@ bool PastBiff8(const TParsedTokenList& tokens) {
   return false;
 }
 
+// Names every field of at most eight characters, and any item of it, as a name of its own.
+class TAnyShortField : public IPivotFormulaNameReader {
+ public:
+  int32_t ReadPivotName(UStringView field, bool, const UString*, bool) override {
+    if (field.size() > 8) return -1;
+    return count_++;
+  }
+  int32_t Count() const { return count_; }
+
+ private:
+  int32_t count_ = 0;
+};
+
+int PivotFormula(const UString& text) {
+  TAnyShortField names;
+  TFormulaContext context;
+  context.PivotNameReader = &names;
+  TFormulaConvertTextToInternal parser(context, -1, false, text);
+  if (!parser.Parse()) return 0;
+  const TParsedTokenList tokens = parser.GetTokens();
+  for (const auto& t : tokens.Tokens())
+    if (t.Id() == ptg::SxName && t.PivotName >= static_cast<uint32_t>(names.Count())) abort();
+  const TBytes bytes = TFormulaConvertInternalToBiff8::GetTokenData(tokens);
+  if (!(TFormulaConvertBiff8ToInternal::ParsePivotRPN(bytes, 0, tokens.TokenBytesSize()) ==
+        tokens) &&
+      !PastBiff8(tokens))
+    abort();
+  return 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -41,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   text.reserve((size - 1) / 2);
   for (size_t i = 1; i + 1 < size; i += 2)
     text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
+  if (control & 4) return PivotFormula(text);
   const bool r1c1 = (control & 1) != 0;
   const TFormulaType type = (control & 2) ? TFormulaType::Shared : TFormulaType::Cell;
 

@@ -110,6 +110,19 @@ class IPivotFormulaNames {
   virtual UString PivotNameText(uint32_t index) const = 0;
 };
 
+/// Reading a pivot cache's formula from its text: the fields and items it names become the
+/// formula's names.
+class IPivotFormulaNameReader {
+ public:
+  virtual ~IPivotFormulaNameReader() = default;
+  /// The index of the name standing for field `field` (its text, quotes removed; `fieldQuoted`:
+  /// it was quoted) or, when `item` is given, for that item of it as written between the
+  /// brackets after the field (quotes removed; `itemQuoted`: it was quoted). -1 when the text
+  /// names no field or no single item of one: the text is then read as something else.
+  virtual int32_t ReadPivotName(UStringView field, bool fieldQuoted, const UString* item,
+                                bool itemQuoted) = 0;
+};
+
 /// The interfaces one conversion works with. Any may be null.
 struct TFormulaContext {
   TFormulaContext(INameRecordList* names = nullptr, IFormulaReferences* references = nullptr,
@@ -122,4 +135,6 @@ struct TFormulaContext {
   const ITableList* Tables = nullptr;
   /// The names of a pivot cache's formula, for ptgSxName; without them such a token has no text.
   const IPivotFormulaNames* PivotNames = nullptr;
+  /// Reading a pivot cache's formula: fields and items in the text become ptgSxName tokens.
+  IPivotFormulaNameReader* PivotNameReader = nullptr;
 };

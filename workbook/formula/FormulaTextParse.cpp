@@ -364,6 +364,7 @@ class TParser {
       if (!r1c1_ && TryRowRange(cls)) return;
       return NumberConstant();
     }
+    if (context_.PivotNameReader && (IsNameStart(c) || c == u'\'') && TryPivotName()) return;
     if (IsNameStart(c) || c == u'$' || c == u'\'' || c == u'[') return ReferenceOrName(cls);
     if (c == u'\0') Error(u"the formula ends where a value is expected");
     Error(u"unexpected character at position " + rtl::IntToStr(p_ + 1));
@@ -757,21 +758,8 @@ class TParser {
     size_t save = p_;
     UString first, last;
     if (Peek() == u'\'') {
-      ++p_;
       UString name;
-      for (;;) {
-        if (p_ >= s_.size()) Error(u"a quoted sheet name is not closed");
-        char16_t c = s_[p_++];
-        if (c == u'\'') {
-          if (Peek() == u'\'') {
-            name += u'\'';
-            ++p_;
-            continue;
-          }
-          break;
-        }
-        name += c;
-      }
+      if (!ReadQuoted(name)) Error(u"a quoted sheet name is not closed");
       if (Peek() != u'!') {
         p_ = save;
         return false;
@@ -837,6 +825,67 @@ class TParser {
     if (close == UStringView::npos || close + 1 >= s_.size()) return true;
     const char16_t after = s_[close + 1];
     return !(IsNameChar(after) || after == u'!' || after == u'\'');
+  }
+
+  // Text quoted as a sheet name is ('It''s'), from the opening quote at p_; false (p_ past what
+  // was read) when the quote is not closed.
+  bool ReadQuoted(UString& text) {
+    ++p_;
+    text.clear();
+    while (p_ < s_.size()) {
+      const char16_t c = s_[p_++];
+      if (c != u'\'') {
+        text += c;
+        continue;
+      }
+      if (Peek() != u'\'') return true;
+      text += u'\'';
+      ++p_;
+    }
+    return false;
+  }
+
+  // A field of a pivot cache's formula, or one item of a field: Value, 'Unit price', Name[a],
+  // Name['a and b'], Year['2020'], Paid[TRUE]. False, with nothing read, when the text names none
+  // (a function, a Boolean, a name of something else).
+  bool TryPivotName() {
+    const size_t save = p_;
+    auto fail = [&] {
+      p_ = save;
+      return false;
+    };
+    UString field;
+    const bool fieldQuoted = Peek() == u'\'';
+    if (fieldQuoted) {
+      if (!ReadQuoted(field)) return fail();
+    } else {
+      while (IsNameChar(Peek())) ++p_;
+      field = UString(s_.substr(save, p_ - save));
+    }
+    if (field.empty() || Peek() == u'(' || Peek() == u'!') return fail();
+    std::optional<UString> item;
+    bool itemQuoted = false;
+    if (Peek() == u'[') {
+      ++p_;
+      itemQuoted = Peek() == u'\'';
+      if (itemQuoted) {
+        if (!ReadQuoted(item.emplace())) return fail();
+      } else {
+        const size_t close = s_.find(u']', p_);
+        if (close == UStringView::npos) return fail();
+        item = UString(s_.substr(p_, close - p_));
+        p_ = close;
+      }
+      if (Peek() != u']') return fail();
+      ++p_;
+    }
+    const int32_t index = context_.PivotNameReader->ReadPivotName(
+        field, fieldQuoted, item ? &*item : nullptr, itemQuoted);
+    if (index < 0) return fail();
+    TBaseParsedToken t = Simple(ptg::SxName);
+    t.PivotName = static_cast<uint32_t>(index);
+    PushOperand(t);
+    return true;
   }
 
   // A structured reference: "T1[Amount]", "T1[[#Headers],[Amount]]", "[@Amount]". False (and

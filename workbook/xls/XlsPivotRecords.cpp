@@ -253,8 +253,10 @@ bool ReadFormula(const std::vector<TRec>& recs, size_t& at, TBiffPivotFormula& f
     TBiffPivotFormulaName& name = formula.Names.emplace_back();
     if (!nr.U16(flags) || !nr.I16(name.Field) || !nr.U16(function) || !nr.U16(pairs)) return false;
     name.Deleted = (flags & kNameDeleted) != 0;
-    // A name is a field, or one item of a field; more pairs would name a cell of the table,
-    // which these formulas cannot.
+    // A name is a field, or one item of a field. More pairs name the table's value where items
+    // of several fields cross, summed up by the name's function: a package's formula text names
+    // one field or item at a time and has no such name, and writing the items apart would
+    // compute something else, so the formula (with its cache) is left out.
     if (pairs > 1) return false;
     if (pairs == 1) {
       if (at >= recs.size() || recs[at].Id != Id::kSxPair) return false;
@@ -659,6 +661,13 @@ bool ReadCacheSource(int32_t kind, const std::vector<TRec>& recs, TBiffPivotCach
 }
 
 }  // namespace
+
+UString TBiffPivotValue::IsoDate() const {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", Year, Month, Day, Hour, Minute,
+                Second);
+  return UString(text, text + std::char_traits<char>::length(text));
+}
 
 UString TXlsPivotRecords::StreamName(int32_t streamId) {
   char text[8];

@@ -28,6 +28,8 @@ struct TBiffPivotValue {
   double Number = 0;  ///< the number; the boolean as 0 or 1; the BIFF error code
   UString Text;
   int32_t Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
+  /// A date as packages write it: "2020-01-15T00:00:00".
+  UString IsoDate() const;
 };
 
 /// How a grouped field gathers the values of its base field into ranges (SXNUMGROUP and the
@@ -81,7 +83,10 @@ struct TBiffPivotCacheField {
   /// field has no column of the source and no items.
   int32_t Formula = -1;
   /// The items a pivot table's field of this one names by index: its groups when grouped.
-  size_t VisibleItemCount() const { return Base >= 0 ? GroupItems.size() : Items.size(); }
+  const std::vector<TBiffPivotValue>& VisibleItems() const {
+    return Base >= 0 ? GroupItems : Items;
+  }
+  size_t VisibleItemCount() const { return VisibleItems().size(); }
 };
 
 /// One value of a cache record: an index into its field's items, or a value of its own.
@@ -224,6 +229,7 @@ struct TBiffPivotLine {
   /// The items after the repeated ones, by the area's fields in turn: an item's place in its
   /// field, or a data field's place where the area holds the data fields.
   std::vector<int32_t> Items;
+  bool operator==(const TBiffPivotLine&) const = default;
 };
 
 /// A calculated item a pivot table shows (SXFORMULA with the rule saying where it goes).

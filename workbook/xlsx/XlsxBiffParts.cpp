@@ -59,13 +59,6 @@ constexpr int32_t kSqlQuery = 0x0010, kSavedPassword = 0x0080;
 /// The package's command type of an SQL statement.
 constexpr int32_t kSqlCommand = 2;
 
-UString IsoDate(const TBiffPivotValue& v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", v.Year, v.Month, v.Day, v.Hour,
-                v.Minute, v.Second);
-  return UString(text, text + std::char_traits<char>::length(text));
-}
-
 /// One value as the cache parts write it: `m`, `n`, `s`, `b`, `e` or `d`.
 void WriteValue(TOpenXmlWriter& w, const TBiffPivotValue& v) {
   using K = TBiffPivotValue::TKind;
@@ -91,7 +84,7 @@ void WriteValue(TOpenXmlWriter& w, const TBiffPivotValue& v) {
       break;
     case K::Date:
       w.WriteStartElement(u"d", false);
-      w.WriteAtt(u"v", IsoDate(v));
+      w.WriteAtt(u"v", v.IsoDate());
       break;
   }
   w.WriteEndElement();
@@ -143,8 +136,8 @@ void WriteValueKinds(TOpenXmlWriter& w, const std::vector<const TBiffPivotValue*
     w.WriteAtt(u"maxValue", high);
   }
   if (date) {
-    w.WriteAtt(u"minDate", IsoDate(*firstDate));
-    w.WriteAtt(u"maxDate", IsoDate(*lastDate));
+    w.WriteAtt(u"minDate", firstDate->IsoDate());
+    w.WriteAtt(u"maxDate", lastDate->IsoDate());
   }
 }
 
@@ -254,18 +247,18 @@ TXlsxBiffParts::TXlsxBiffParts(TWorkbook& workbook, const TStorageSource& storag
   // One connection for each query table, named after it (the names of a workbook's connections
   // differ), numbered after those kept.
   std::set<UString> names;
-  if (keptConnections)
-    for (const TXlsxPartMembers::TKeptConnection& kept : *keptConnections) {
-      names.insert(kept.Name);
-      firstConnectionId_ = std::max(firstConnectionId_, kept.Id + 1);
-    }
+  if (keptConnections) {
+    for (const UString& name : keptConnections->Names) names.insert(rtl::UpperCaseAscii(name));
+    for (const int32_t id : keptConnections->Ids)
+      firstConnectionId_ = std::max(firstConnectionId_, id + 1);
+  }
   for (int32_t i = 0; i < sheets.Get_Count(); ++i) {
     auto found = sheets_.find(sheets.Get_Item(i));
     if (found == sheets_.end()) continue;
     for (TQuery& query : found->second.Queries) {
       query.ConnectionId = firstConnectionId_ + static_cast<int32_t>(connections_.size());
       UString name = query.Table.Name;
-      for (int32_t n = 2; !names.insert(name).second; ++n)
+      for (int32_t n = 2; !names.insert(rtl::UpperCaseAscii(name)).second; ++n)
         name = query.Table.Name + u" " + rtl::IntToStr(n);
       query.ConnectionName = name;
       connections_.push_back(&query);
@@ -286,7 +279,8 @@ void TXlsxBiffParts::AddCacheConnections(std::set<UString>& names) {
     query.Table.Options =
         ((o & 0x10) ? 0x0008 : 0) | ((o & 0x04) ? 0x0020 : 0) | ((o & 0x01) ? 0x0200 : 0);
     UString name = u"Connection";
-    for (int32_t n = 2; !names.insert(name).second; ++n) name = u"Connection " + rtl::IntToStr(n);
+    for (int32_t n = 2; !names.insert(rtl::UpperCaseAscii(name)).second; ++n)
+      name = u"Connection " + rtl::IntToStr(n);
     query.ConnectionName = std::move(name);
     connections_.push_back(&query);
   }
@@ -470,8 +464,8 @@ void TXlsxBiffParts::WriteFieldGroup(TOpenXmlWriter& w, const TBiffPivotCacheFie
       w.WriteAtt(u"startNum", range.Start.Number);
       w.WriteAtt(u"endNum", range.End.Number);
     } else {
-      w.WriteAtt(u"startDate", IsoDate(range.Start));
-      w.WriteAtt(u"endDate", IsoDate(range.End));
+      w.WriteAtt(u"startDate", range.Start.IsoDate());
+      w.WriteAtt(u"endDate", range.End.IsoDate());
     }
     if (range.Interval.Number != 1) w.WriteAtt(u"groupInterval", range.Interval.Number);
     w.WriteEndElement();
@@ -668,7 +662,11 @@ void TXlsxBiffParts::WriteLines(TOpenXmlWriter& w, const TBiffPivotTable& t, USt
                                 const std::vector<TBiffPivotLine>& lines,
                                 const std::vector<int32_t>& fields) {
   // A line naming an item its field does not have would make the part unreadable: the area's
-  // lines are left out then (they are laid out again when the table is refreshed).
+  // lines are left out then (they are laid out again when the table is refreshed). So are lines
+  // that say nothing of the table: no table shows the same line twice in a row, but LibreOffice
+  // writes one line for each row of the area, each naming the first item of every field.
+  for (size_t i = 1; i < lines.size(); ++i)
+    if (lines[i] == lines[i - 1]) return;
   for (const TBiffPivotLine& line : lines) {
     if (line.Type < 0 || static_cast<size_t>(line.Type) >= kItemTypes.size()) return;
     if (line.DataField != 0 && static_cast<size_t>(line.DataField) >= t.DataFields.size()) return;

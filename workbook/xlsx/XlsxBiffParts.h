@@ -101,7 +101,8 @@ class TXlsxBiffParts {
                          const std::vector<int32_t>& fields);
   static void WriteCacheDefinition(TOpenXmlWriter& w, const TCache& cache, bool withRecords);
   /// Gives each cache of external data a connection after the query tables', named apart from
-  /// the names in `names` (which it extends).
+  /// the names in `names` (ASCII upper-cased, as connection names differ regardless of case;
+  /// it extends them).
   void AddCacheConnections(std::set<UString>& names);
   /// The `fieldGroup` of a field that groups another or is grouped; nothing for the others.
   static void WriteFieldGroup(TOpenXmlWriter& w, const TBiffPivotCacheField& field);

@@ -136,11 +136,9 @@ std::string_view AttributeAsWritten(const TKeptPart& part, std::string_view loca
 // them (those a sheet copied from another workbook reads) leaves the others' elements out,
 // every other byte as read.
 
-// One connection element of the connections part: its id, its name and where it stands in the
-// text.
+// One connection element of the connections part: its id and where it stands in the text.
 struct TConnectionSpan {
   int32_t Id = -1;
-  std::string_view Name;
   size_t Begin = 0;
   size_t End = 0;  // past its end tag
 };
@@ -157,9 +155,8 @@ bool ConnectionSpans(std::string_view text, std::vector<TConnectionSpan>& spans)
     TConnectionSpan span;
     span.Begin = tag.Begin;
     for (const TAttributeSpan& a : tag.Attributes) {
-      const std::string_view value = text.substr(a.ValueBegin, a.ValueEnd - a.ValueBegin);
-      if (a.Name == "name") span.Name = value;
       if (a.Name != "id") continue;
+      const std::string_view value = text.substr(a.ValueBegin, a.ValueEnd - a.ValueBegin);
       if (!rtl::TryStrToInt(rtl::FromUtf8(value), span.Id)) return false;
     }
     if (span.Id < 0 || !ids.insert(span.Id).second) return false;
@@ -423,7 +420,7 @@ void TXlsxPartMembers::WriteQueryTable(TOpenXmlWriter& w, const TSheet& sheet, i
     w.WriteAllParts(w.GetRId(1), tablePart, *query->Part);
 }
 
-std::optional<std::vector<TXlsxPartMembers::TKeptConnection>> TXlsxPartMembers::KeptConnections(
+std::optional<TXlsxPartMembers::TKeptConnections> TXlsxPartMembers::KeptConnections(
     const TWorkbookGlobals& globals) {
   if (globals.Connections.Get_Count() != 1) return std::nullopt;
   const TKeptPart& part = globals.Connections.Get_Item(0);
@@ -432,8 +429,13 @@ std::optional<std::vector<TXlsxPartMembers::TKeptConnection>> TXlsxPartMembers::
   if (part.Relationship.Id.empty() || !ConnectionSpans(text, spans) ||
       ConnectionsEnd(text) == std::string_view::npos)
     return std::nullopt;
-  std::vector<TKeptConnection> kept;
-  for (const TConnectionSpan& span : spans) kept.push_back({span.Id, rtl::FromUtf8(span.Name)});
+  TKeptConnections kept;
+  for (const TConnectionSpan& span : spans) kept.Ids.push_back(span.Id);
+  // The names as a reader gives them (entities resolved).
+  VisitTopElements(part, [&](TXmlReader& x, int32_t depth) {
+    if (depth == 1 && x.LocalName() == u"connection") kept.Names.push_back(x.GetAttribute(u"name"));
+    return true;
+  });
   return kept;
 }
 

@@ -57,17 +57,16 @@ struct TXlsxPartMembers {
   static void WritePivotCachesElement(TOpenXmlWriter& w, const TWorkbookGlobals& globals,
                                       const TXlsxRelationshipIds& ids,
                                       const std::function<void(TOpenXmlWriter&)>& more = {});
-  /// One connection of the connections part a workbook keeps.
-  struct TKeptConnection {
-    int32_t Id = 0;
-    UString Name;
+  /// The ids and names of the connections of the connections part a workbook keeps.
+  struct TKeptConnections {
+    std::vector<int32_t> Ids;
+    std::vector<UString> Names;
   };
   /// The connections of the connections part `globals` keeps, when more can be added inside its
   /// root: one part, every connection an element told apart from the others (with an id), and a
   /// root without a prefix that declares its namespace and holds an end tag. Null otherwise (and
   /// when the workbook keeps none).
-  static std::optional<std::vector<TKeptConnection>> KeptConnections(
-      const TWorkbookGlobals& globals);
+  static std::optional<TKeptConnections> KeptConnections(const TWorkbookGlobals& globals);
   /// Writes the connections part related from the workbook part with the id `ids` gives it:
   /// as read, or, when it was taken along from another workbook, with the connections
   /// `globals.CopiedConnectionIds` names only; then `added` (UTF-8 `connection` elements) just

@@ -98,9 +98,9 @@ print('made')
 )PY";
 
 /// Opens the package named by the first argument with openpyxl and LibreOffice (one run converts
-/// it and the XLS file of the second argument, whose copies of the web query it shows too): the
-/// pivot table's name, place, fields and records as openpyxl reads them, then the pivot tables' and
-/// web queries' sources as LibreOffice shows them.
+/// it, the XLS file of the second argument, whose copies of the web query it shows too, and the
+/// package of the third): the pivot table's name, place, fields and records as openpyxl reads
+/// them, then the pivot tables' and web queries' sources as LibreOffice shows them.
 const char* const kReadBack = R"PY(
 try:
     import openpyxl
@@ -131,12 +131,68 @@ if os.path.exists(converted[1]):
                      for t in re.split(r'<table:table table:name="', content)[1:]])
     print('copied pivots', re.findall(r'<table:data-pilot-table table:name="([^"]*)"', content),
           re.findall(r'<table:source-cell-range table:cell-range-address="([^"]*)"', content))
+# The package of the third argument, whose web query joined a connections part kept from a
+# package: its web queries and pivot tables.
+if len(converted) > 2 and os.path.exists(converted[2]):
+    content = zipfile.ZipFile(converted[2]).read('content.xml').decode()
+    print('joined', [os.path.basename(h.replace('\\', '/')) for h in
+                     re.findall(r'<table:cell-range-source[^>]*xlink:href="([^"]*)"', content)],
+          re.findall(r'<table:data-pilot-table table:name="([^"]*)"', content))
 try:
     import xlrd
     print('xlrd', xlrd.open_workbook(sys.argv[2]).sheet_names())
 except ImportError:
     print('xlrd absent')
 )PY";
+
+/// The connections part of QueryPackage: the connection its query table reads (id 3, named as a
+/// cache's connection is by default, but for the case, with a character reference) and one
+/// nothing reads.
+const std::string kKeptConnections =
+    xlsxtest::kDecl + R"(<connections xmlns=")" + xlsxtest::kMain +
+    R"("><connection id="3" name="c&#111;nnection" type="6" refreshedVersion="6" background="1" )"
+    R"(saveData="1"><textPr codePage="65001" sourceFile="statement.csv" delimited="1" )"
+    R"(comma="1"><textFields count="2"><textField/><textField/></textFields></textPr>)"
+    R"(</connection>)"
+    R"(<connection id="7" name="Unused" type="6" refreshedVersion="6"/></connections>)";
+
+/// A package whose sheet "Statement" holds a table filled by a query of connection 3.
+std::vector<uint8_t> QueryPackage() {
+  using namespace xlsxtest;
+  const std::string sheet =
+      Worksheet(R"(<sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>Date</t></is></c>)"
+                R"(<c r="B1" t="inlineStr"><is><t>Amount</t></is></c></row>)"
+                R"(<row r="2"><c r="A2"><v>44927</v></c><c r="B2"><v>10</v></c></row>)"
+                R"(</sheetData><tableParts count="1"><tablePart r:id="rId1"/></tableParts>)");
+  const std::string table =
+      kDecl + R"(<table xmlns=")" + kMain +
+      R"(" id="1" name="ExternalData_1" displayName="ExternalData_1" ref="A1:B2" )"
+      R"(tableType="queryTable" totalsRowShown="0" connectionId="3"><autoFilter ref="A1:B2"/>)"
+      R"(<tableColumns count="2"><tableColumn id="1" uniqueName="1" name="Date" )"
+      R"(queryTableFieldId="1"/><tableColumn id="2" uniqueName="2" name="Amount" )"
+      R"(queryTableFieldId="2"/></tableColumns></table>)";
+  const std::string query =
+      kDecl + R"(<queryTable xmlns=")" + kMain +
+      R"(" name="ExternalData_1" connectionId="3" autoFormatId="16" applyNumberFormats="0" )"
+      R"(applyBorderFormats="0" applyFontFormats="0" applyPatternFormats="0" )"
+      R"(applyAlignmentFormats="0" applyWidthHeightFormats="0"><queryTableRefresh nextId="3">)"
+      R"(<queryTableFields count="2"><queryTableField id="1" name="Date" tableColumnId="1"/>)"
+      R"(<queryTableField id="2" name="Amount" tableColumnId="2"/></queryTableFields>)"
+      R"(</queryTableRefresh></queryTable>)";
+  return Package(R"(<sheets><sheet name="Statement" sheetId="1" r:id="rId1"/></sheets>)"
+                 R"(<definedNames><definedName name="ExternalData_1" localSheetId="0" )"
+                 R"(hidden="1">Statement!$A$2:$B$2</definedName></definedNames>)",
+                 Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+                     Rel("rId2", RelType("connections"), "connections.xml"),
+                 {{"worksheets/sheet1.xml", sheet},
+                  {"worksheets/_rels/sheet1.xml.rels",
+                   Rels(Rel("rId1", RelType("table"), "../tables/table1.xml"))},
+                  {"tables/table1.xml", table},
+                  {"tables/_rels/table1.xml.rels",
+                   Rels(Rel("rId1", RelType("queryTable"), "../queryTables/queryTable1.xml"))},
+                  {"queryTables/queryTable1.xml", query},
+                  {"connections.xml", kKeptConnections}});
+}
 
 /// The target of relationship `id` in the relationship part `rels`, as "type|target".
 std::string Related(const std::map<std::string, std::string>& parts, const std::string& rels,
@@ -282,13 +338,11 @@ TEST(XlsFilePivotsToPackage, PivotTablesCachesQueryTablesAndConnectionsBecomePar
   for (const saved_package::TNode* field : table.Kid("dataFields").All("dataField"))
     data.push_back(field->Att("name") + "/" + field->Att("fld") + "/" + field->Att("subtotal"));
   EXPECT_EQ(data, (std::vector<std::string>{"Sum - Sales/3/<none>", "Count - Sales/3/count"}));
-  // The lines of the areas: each names an item of every field of its area (for the columns,
-  // the fruit and the data field).
-  std::vector<size_t> itemsPerLine;
-  for (const char* area : {"rowItems", "colItems"})
-    for (const saved_package::TNode* line : table.Kid(area).All("i"))
-      itemsPerLine.push_back(line->All("x").size());
-  EXPECT_EQ(itemsPerLine, (std::vector<size_t>{1, 1, 2, 2, 2, 2}));
+  // LibreOffice writes one line for each row and column of the areas, each naming the first
+  // item of every field: lines that say nothing of the table are left out (it lays them out
+  // again when refreshed).
+  EXPECT_FALSE(table.Has("rowItems"));
+  EXPECT_FALSE(table.Has("colItems"));
 
   // The web query on Web (the third sheet) reads connection 1, which holds the page's address.
   EXPECT_EQ(AllRelated(parts, "xl/worksheets/_rels/sheet3.xml.rels"),
@@ -355,12 +409,36 @@ TEST(XlsFilePivotsToPackage, PivotTablesCachesQueryTablesAndConnectionsBecomePar
   }
   const auto copiesXls = saved_package::SaveToTemp("quorvex_query_copies", copiesBytes, ".xls");
 
+  // Given a sheet of a package whose query table reads a connection, the workbook keeps that
+  // package's connections part; its own web query joins the part, and LibreOffice finds it there.
+  TXlsFile joined;
+  file_streams::Open(joined, bytes);
+  {
+    TXlsFile withQuery;
+    file_streams::Open(withQuery, QueryPackage());
+    joined.InsertAndCopySheets(1, 4, 1, &withQuery);
+  }
+  const std::vector<uint8_t> joinedPackage = file_streams::SaveAs(joined, TFileFormats::Xlsx);
+  const auto joinedParts = saved_package::Parts(joinedPackage);
+  ASSERT_TRUE(joinedParts.count("xl/connections.xml"));
+  EXPECT_TRUE(
+      joinedParts.at("xl/connections.xml")
+          .starts_with(kKeptConnections.substr(0, kKeptConnections.find("<connection id=\"7\""))));
+  EXPECT_EQ(
+      saved_package::Parse(joinedParts.at("xl/queryTables/queryTable1.xml")).Att("connectionId"),
+      "8");
+  const auto joinedPath = saved_package::SaveToTemp("quorvex_pivots_joined", joinedPackage);
+
   const auto copy = saved_package::SaveToTemp("quorvex_pivots_copy", package);
   const std::string shown = testing_paths::RunPython(
       python, testing_paths::LibreOfficeConvertEachScript("ods", kReadBack),
-      {copy.string(), copiesXls.string()});
+      {copy.string(), copiesXls.string(), joinedPath.string()});
   std::filesystem::remove(copy);
   std::filesystem::remove(copiesXls);
+  std::filesystem::remove(joinedPath);
+  EXPECT_NE(shown.find("joined ['" + page.filename().string() + "'] ['Sales by region']\n"),
+            std::string::npos)
+      << shown;
   if (shown.find("openpyxl absent") == std::string::npos)
     EXPECT_NE(shown.find("openpyxl Sales by region A6:E10 4 ['Region', 'Fruit', 'Year', 'Sales'] "
                          "A1:D5 4 [3, 3]\n"),
@@ -679,7 +757,8 @@ print(' '.join(str(len(openpyxl.load_workbook(p).worksheets[0]._pivots)) for p i
 
 // The lines of a pivot table's row and column areas (SXLI) become its row and column items; a
 // record that does not fit the table (an item its field lacks, more or fewer lines than the
-// table says, more repeated items than fields) leaves that area's items out, not the table.
+// table says, more repeated items than fields) or whose lines say nothing of it (a line the same
+// as the one before, as LibreOffice writes them) leaves that area's items out, not the table.
 TEST(XlsFilePivotsToPackage, LinesOfTheAreasBecomeRowAndColumnItems) {
   using namespace pivot_bytes;
   // The view of PivotView with three row lines (two items and the grand total) and one column
@@ -706,6 +785,10 @@ TEST(XlsFilePivotsToPackage, LinesOfTheAreasBecomeRowAndColumnItems) {
        "col: -"},
       {"more repeated items than fields",
        {{0x00B5, Join({Words({0, 0, 1, 0, 0}), Words({2, 0, 1, 0, 1}), Words({0, 0x0D, 1, 0, 0})})},
+        {0x00B5, colLines}},
+       "col: -"},
+      {"each line the same",
+       {{0x00B5, Join({Words({0, 0, 1, 0, 0}), Words({0, 0, 1, 0, 0}), Words({0, 0, 1, 0, 0})})},
         {0x00B5, colLines}},
        "col: -"},
       {"no lines", {}, ""},
@@ -748,7 +831,7 @@ print(' '.join(str(len(openpyxl.load_workbook(p).worksheets[0]._pivots[0].rowIte
                                       paths);
   for (const std::string& path : paths) std::filesystem::remove(path);
   if (python.empty()) GTEST_SKIP() << "openpyxl is not installed";
-  EXPECT_EQ(opened, "3 0 0 0 0\n");
+  EXPECT_EQ(opened, "3 0 0 0 0 0\n");
 }
 
 // The connections of query tables to databases, OLE DB sources and text files take their
@@ -1527,9 +1610,10 @@ TRecords CalculatedItemRecords(int32_t formula, int32_t field, int32_t item) {
 // Calculated fields become cache fields with their formula and no values of their own; the
 // calculated items the pivot tables show are listed in the cache with their formula and the item
 // they compute, the table marking the item as calculated. Fields and items are named in the
-// formula text by name (items as field[item]), quoted where they are not plain names. A formula
-// that does not read, names what the cache does not have, or a calculated item without its
-// formula leave the cache and its table out, never a broken part.
+// formula text by name (items as field[item]), quoted where they are not plain names; a date item
+// by its date as the cache writes it, quoted, a true/false item as TRUE or FALSE. A formula
+// that does not read, names what the cache does not have or several items at once, or a
+// calculated item without its formula leave the cache and its table out, never a broken part.
 TEST(XlsFilePivotsToPackage, CalculatedFieldsAndItemsKeepTheirFormulas) {
   using namespace pivot_bytes;
   auto header = [](int32_t total) {
@@ -1542,14 +1626,18 @@ TEST(XlsFilePivotsToPackage, CalculatedFieldsAndItemsKeepTheirFormulas) {
   auto text = [](const std::string& v) { return Rec(0x00CD, Str(v)); };
   const TBytesList records = Join({Rec(0x00C8, {0}), Rec(0x00C9, Num(1.5)), Rec(0x00C8, {1}),
                                    Rec(0x00C9, Num(2)), Rec(0x000A, {})});
-  // "Name" (items a, b and, with `calculatedItem`, "a and b"), then the number field
-  // `valueName`, then the fields and formulas `rest` gives, then the records.
+  // "Name" (items a, b, or the two `items`, and, with `calculatedItem`, "a and b"), then the
+  // number field `valueName`, then the fields and formulas `rest` gives, then the records.
   auto stream = [&](int32_t total, const std::string& valueName, bool calculatedItem,
-                    const TBytesList& rest) {
-    return Join({header(total), field("Name", 0x0481, calculatedItem ? 3 : 2), text("a"), text("b"),
+                    const TBytesList& rest, const TBytesList& items = {}) {
+    return Join({header(total), field("Name", 0x0481, calculatedItem ? 3 : 2),
+                 items.empty() ? Join({text("a"), text("b")}) : items,
                  calculatedItem ? text("a and b") : TBytesList{}, field(valueName, 0x0560, 0), rest,
                  records});
   };
+  const TBytesList dates = Join({Rec(0x00CE, Join({Words({2020, 1}), {15, 0, 0, 0}})),
+                                 Rec(0x00CE, Join({Words({2021, 3}), {1, 12, 30, 0}}))});
+  const TBytesList truths = Join({Rec(0x00CA, Words({1})), Rec(0x00CA, Words({0}))});
   auto calculatedField = [&](const std::string& name, const TBytesList& formula) {
     return Join({field(name, 0x8000, 0), formula});
   };
@@ -1602,6 +1690,15 @@ TEST(XlsFilePivotsToPackage, CalculatedFieldsAndItemsKeepTheirFormulas) {
                     twice})),
        view(3, 3, true, CalculatedItemRecords(0, 0, 2)),
        "Name | Value | Twice db=0 f=Value*2 ; 0:2 Name['a and b']*2 ; items 0,1,f2,default"},
+      {"a calculated item naming date items",
+       stream(3, "Value", true, Join({twice, bothItems}), dates),
+       view(3, 3, true, CalculatedItemRecords(1, 0, 2)),
+       "Name | Value | Twice db=0 f=Value*2 ; 0:2 "
+       "Name['2020-01-15T00:00:00']+Name['2021-03-01T12:30:00'] ; items 0,1,f2,default"},
+      {"a calculated item naming true/false items",
+       stream(3, "Value", true, Join({twice, bothItems}), truths),
+       view(3, 3, true, CalculatedItemRecords(1, 0, 2)),
+       "Name | Value | Twice db=0 f=Value*2 ; 0:2 Name[TRUE]+Name[FALSE] ; items 0,1,f2,default"},
       {"a calculated field without its formula",
        stream(3, "Value", false, field("Twice", 0x8000, 0)), view(3, 2, false, {}), ""},
       {"a token naming a name the formula lacks",
@@ -1686,7 +1783,9 @@ for p in sys.argv[1:]:
             "Pivot [\"ROUND('Unit price'/3,2)\"] []\n"
             "Pivot ['#REF!*2'] []\n"
             "Pivot ['Value*2'] ['Name[a]+Name[b]']\n"
-            "Pivot ['Value*2'] [\"Name['a and b']*2\"]\n");
+            "Pivot ['Value*2'] [\"Name['a and b']*2\"]\n"
+            "Pivot ['Value*2'] [\"Name['2020-01-15T00:00:00']+Name['2021-03-01T12:30:00']\"]\n"
+            "Pivot ['Value*2'] ['Name[TRUE]+Name[FALSE]']\n");
 }
 
 namespace {
@@ -1797,75 +1896,6 @@ for p in sys.argv[1:]:
   EXPECT_EQ(opened, "Pivot external 2\nPivot external 2\n");
 }
 
-namespace {
-
-/// The connections part of QueryPackage: the connection its query table reads (id 3, named as a
-/// cache's connection is by default) and one nothing reads.
-const std::string kKeptConnections =
-    xlsxtest::kDecl + R"(<connections xmlns=")" + xlsxtest::kMain +
-    R"("><connection id="3" name="Connection" type="6" refreshedVersion="6" background="1" )"
-    R"(saveData="1"><textPr codePage="65001" sourceFile="statement.csv" delimited="1" )"
-    R"(comma="1"><textFields count="2"><textField/><textField/></textFields></textPr>)"
-    R"(</connection>)"
-    R"(<connection id="7" name="Unused" type="6" refreshedVersion="6"/></connections>)";
-
-/// A package whose sheet "Statement" holds a table filled by a query of connection 3.
-std::vector<uint8_t> QueryPackage() {
-  using namespace xlsxtest;
-  const std::string ct = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
-  const std::string types =
-      kDecl + R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)" +
-      R"(<Default Extension="rels" )"
-      R"(ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
-      R"(<Default Extension="xml" ContentType="application/xml"/>)" +
-      Override("/xl/workbook.xml", kWorkbookType) +
-      Override("/xl/worksheets/sheet1.xml", ct + "worksheet+xml") +
-      Override("/xl/tables/table1.xml", ct + "table+xml") +
-      Override("/xl/queryTables/queryTable1.xml", ct + "queryTable+xml") +
-      Override("/xl/connections.xml", ct + "connections+xml") + "</Types>";
-  const std::string workbook =
-      kDecl + R"(<workbook xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
-      R"("><sheets><sheet name="Statement" sheetId="1" r:id="rId1"/></sheets>)"
-      R"(<definedNames><definedName name="ExternalData_1" localSheetId="0" hidden="1">)"
-      R"(Statement!$A$2:$B$2</definedName></definedNames></workbook>)";
-  const std::string sheet =
-      Worksheet(R"(<sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>Date</t></is></c>)"
-                R"(<c r="B1" t="inlineStr"><is><t>Amount</t></is></c></row>)"
-                R"(<row r="2"><c r="A2"><v>44927</v></c><c r="B2"><v>10</v></c></row>)"
-                R"(</sheetData><tableParts count="1"><tablePart r:id="rId1"/></tableParts>)");
-  const std::string table =
-      kDecl + R"(<table xmlns=")" + kMain +
-      R"(" id="1" name="ExternalData_1" displayName="ExternalData_1" ref="A1:B2" )"
-      R"(tableType="queryTable" totalsRowShown="0" connectionId="3"><autoFilter ref="A1:B2"/>)"
-      R"(<tableColumns count="2"><tableColumn id="1" uniqueName="1" name="Date" )"
-      R"(queryTableFieldId="1"/><tableColumn id="2" uniqueName="2" name="Amount" )"
-      R"(queryTableFieldId="2"/></tableColumns></table>)";
-  const std::string query =
-      kDecl + R"(<queryTable xmlns=")" + kMain +
-      R"(" name="ExternalData_1" connectionId="3" autoFormatId="16" applyNumberFormats="0" )"
-      R"(applyBorderFormats="0" applyFontFormats="0" applyPatternFormats="0" )"
-      R"(applyAlignmentFormats="0" applyWidthHeightFormats="0"><queryTableRefresh nextId="3">)"
-      R"(<queryTableFields count="2"><queryTableField id="1" name="Date" tableColumnId="1"/>)"
-      R"(<queryTableField id="2" name="Amount" tableColumnId="2"/></queryTableFields>)"
-      R"(</queryTableRefresh></queryTable>)";
-  return Zip({{"[Content_Types].xml", types},
-              {"_rels/.rels", Rels(Rel("rId1", RelType("officeDocument"), "xl/workbook.xml"))},
-              {"xl/workbook.xml", workbook},
-              {"xl/_rels/workbook.xml.rels",
-               Rels(Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
-                    Rel("rId2", RelType("connections"), "connections.xml"))},
-              {"xl/worksheets/sheet1.xml", sheet},
-              {"xl/worksheets/_rels/sheet1.xml.rels",
-               Rels(Rel("rId1", RelType("table"), "../tables/table1.xml"))},
-              {"xl/tables/table1.xml", table},
-              {"xl/tables/_rels/table1.xml.rels",
-               Rels(Rel("rId1", RelType("queryTable"), "../queryTables/queryTable1.xml"))},
-              {"xl/queryTables/queryTable1.xml", query},
-              {"xl/connections.xml", kKeptConnections}});
-}
-
-}  // namespace
-
 // A workbook read from an XLS file keeps a package's connections part when a sheet copied from
 // a package brings a query table along. Its query tables and caches of external data then add
 // their connections inside that part, after the kept ones (whose bytes stay as they were), with
@@ -1899,7 +1929,7 @@ TEST(XlsFilePivotsToPackage, ConnectionsJoinThoseAPackageGaveTheWorkbook) {
   for (const saved_package::TNode* c : written.All("connection"))
     connections.push_back(c->Att("id") + " " + c->Att("name") + " " + c->Att("type"));
   EXPECT_EQ(connections,
-            (std::vector<std::string>{"3 Connection 6", "8 page 4", "9 Connection 2 1"}));
+            (std::vector<std::string>{"3 connection 6", "8 page 4", "9 Connection 2 1"}));
   EXPECT_EQ(std::count_if(parts.begin(), parts.end(),
                           [](const auto& p) { return p.first.starts_with("xl/connections"); }),
             1);
@@ -2037,11 +2067,14 @@ std::string RangeSourceText(const saved_package::TNode& source,
 
 }  // namespace
 
-// A cache consolidating several ranges names them with the page fields' items that pick each
-// (SXTBL, a DCONREF for each range, each page field's items, the items of each range); one made
-// from scenarios says so. Records that do not read as their layout says leave the cache and its
-// table out.
-TEST(XlsFilePivotsToPackage, ConsolidationsAndScenariosKeepTheirSources) {
+// A cache names where it reads its data. One consolidating several ranges names them with the
+// page fields' items that pick each (SXTBL, a DCONREF, DCONNAME or DCONBIN for each range, each
+// page field's items, the items of each range); one made from scenarios says so. Cells or a
+// defined name of a sheet are named as such: a built-in name (DCONBIN) by its "_xlnm." form, a
+// consolidated name with the cells it refers to beside it, and cells or a name of another
+// workbook through an external relationship of the cache definition to that workbook's file.
+// Records that do not read as their layout says leave the cache and its table out.
+TEST(XlsFilePivotsToPackage, CachesKeepTheirSourcesOfEveryKind) {
   using namespace pivot_bytes;
   const std::pair<int32_t, TBytesList> sheetA = {0x0051, DConRef(2, 1, "Sheet1")};
   const std::pair<int32_t, TBytesList> sheetB = {0x0051, DConRef(1, 1, "Sheet1")};
@@ -2050,8 +2083,9 @@ TEST(XlsFilePivotsToPackage, ConsolidationsAndScenariosKeepTheirSources) {
     const char* What;
     int32_t Kind;
     TRecords Source;
-    /// The source as written: type, then autoPage, the pages' items and each range set's items
-    /// and cells; empty: the cache is left out.
+    /// The source as written: type, then the worksheet source (as RangeSourceText gives it), or
+    /// autoPage, the pages' items and each range set's items and source; empty: the cache is
+    /// left out.
     const char* Written;
   };
   const std::vector<TCase> cases = {
@@ -2153,6 +2187,37 @@ TEST(XlsFilePivotsToPackage, ConsolidationsAndScenariosKeepTheirSources) {
        ""},
       {"no SXTBL", 4, {sheetA}, ""},
       {"another pivot table's data", 8, {}, ""},
+      {"a name of a sheet", 1, {DConName("Local", "\x02Sheet1")}, "worksheet Sheet1!<none>~Local"},
+      {"a built-in name of a sheet",
+       1,
+       {DConBin(6, "\x02Sheet1")},
+       "worksheet Sheet1!<none>~_xlnm.Print_Area"},
+      {"cells of another workbook",
+       1,
+       {{0x0051, DConText(2, 1, kOtherBook)}},
+       "worksheet Sheet1!A1:B3@file:///C:/data/b.xls"},
+      {"a name of another workbook on a share",
+       1,
+       {DConName("Rates", "\x01\x01@server\x03share\x03rates.xls")},
+       "worksheet <none>!<none>~Rates@file://server/share/rates.xls"},
+      {"a built-in name of a sheet of another workbook",
+       1,
+       {DConBin(6, "\x01[b.xls]Sheet1")},
+       "worksheet Sheet1!<none>~_xlnm.Print_Area@b.xls"},
+      {"a code past the built-in names", 1, {DConBin(14, "")}, ""},
+      {"a built-in name with reserved bits set", 1, {DConBin(6, "\x02Sheet1", 1)}, ""},
+      {"a built-in name cut short", 1, {{0x01B5, Words({6, 0, 0})}}, ""},
+      {"a built-in name whose file text runs past its end",
+       1,
+       {{0x01B5, Join({{6, 0, 0, 0, 0, 0, 0}, Words({9}), Chars("\x02Sheet1")})}},
+       ""},
+      {"cells of another workbook naming no sheet",
+       1,
+       {{0x0051, DConText(2, 1,
+                          "\x01"
+                          "b.xls")}},
+       ""},
+      {"another workbook without a file name", 1, {{0x0051, DConText(2, 1, "\x01[]Sheet1")}}, ""},
   };
   std::vector<std::string> paths;
   for (const TCase& c : cases) {
@@ -2168,7 +2233,8 @@ TEST(XlsFilePivotsToPackage, ConsolidationsAndScenariosKeepTheirSources) {
           saved_package::Parse(parts.at("xl/pivotCache/pivotCacheDefinition1.xml"))
               .Kid("cacheSource");
       written = source.Att("type");
-      EXPECT_FALSE(source.Has("worksheetSource")) << c.What;
+      EXPECT_EQ(source.Has("worksheetSource"), c.Kind == 1) << c.What;
+      if (c.Kind == 1) written += " " + RangeSourceText(source.Kid("worksheetSource"), parts);
       if (source.Has("consolidation")) {
         const saved_package::TNode& consolidation = source.Kid("consolidation");
         written += " " + consolidation.Att("autoPage");
@@ -2203,97 +2269,27 @@ import sys, openpyxl
 for p in sys.argv[1:]:
     source = openpyxl.load_workbook(p).worksheets[0]._pivots[0].cache.cacheSource
     sets = source.consolidation.rangeSets if source.consolidation else []
-    print(source.type, [(s.i1, s.sheet, s.ref) + ((s.name,) if s.name else ()) for s in sets])
+    cells = source.worksheetSource
+    print(source.type, (cells.sheet, cells.ref, cells.name) if cells else '',
+          [(s.i1, s.sheet, s.ref) + ((s.name,) if s.name else ()) for s in sets])
 )PY",
                                       paths);
   for (const std::string& path : paths) std::filesystem::remove(path);
   if (python.empty()) GTEST_SKIP() << "openpyxl is not installed";
   EXPECT_EQ(opened,
-            "consolidation [(0, 'Sheet1', 'A1:B3'), (1, 'Sheet1', 'A1:B2')]\n"
-            "consolidation [(1, 'Sheet1', 'A1:B3'), (0, 'Sheet1', 'A1:B2')]\n"
-            "consolidation [(None, 'Sheet1', 'A1:B3'), (None, 'Sheet1', 'A1:B2')]\n"
-            "scenario []\n"
-            "consolidation [(None, 'Sheet1', 'A1:B3'), (None, 'Sheet1', 'A1:B2'), "
+            "consolidation  [(0, 'Sheet1', 'A1:B3'), (1, 'Sheet1', 'A1:B2')]\n"
+            "consolidation  [(1, 'Sheet1', 'A1:B3'), (0, 'Sheet1', 'A1:B2')]\n"
+            "consolidation  [(None, 'Sheet1', 'A1:B3'), (None, 'Sheet1', 'A1:B2')]\n"
+            "scenario  []\n"
+            "consolidation  [(None, 'Sheet1', 'A1:B3'), (None, 'Sheet1', 'A1:B2'), "
             "(None, 'Sheet2', 'A1:B2'), (None, 'Sheet1', 'A1:B2')]\n"
-            "consolidation [(None, None, 'A1:B3', 'Prices'), (None, 'Sheet1', 'A1:B2', 'Local'), "
-            "(None, 'Sheet1', 'A1:B3', '_xlnm.Print_Area')]\n");
-}
-
-// A cache reading the cells or a defined name of a sheet names them as its source: a built-in
-// name (DCONBIN) by its "_xlnm." form, and cells or a name of another workbook through an external
-// relationship of the cache definition to that workbook's file. A source that does not read as
-// its layout says leaves the cache and its table out.
-TEST(XlsFilePivotsToPackage, WorksheetSourcesGiveTheirNamesAndOtherWorkbooks) {
-  using namespace pivot_bytes;
-  struct TCase {
-    const char* What;
-    TRecords Source;
-    /// The `worksheetSource` as RangeSourceText gives it; empty: the cache is left out.
-    const char* Written;
-  };
-  const std::vector<TCase> cases = {
-      {"a name of a sheet", {DConName("Local", "\x02Sheet1")}, "Sheet1!<none>~Local"},
-      {"a built-in name of a sheet", {DConBin(6, "\x02Sheet1")}, "Sheet1!<none>~_xlnm.Print_Area"},
-      {"cells of another workbook",
-       {{0x0051, DConText(2, 1, kOtherBook)}},
-       "Sheet1!A1:B3@file:///C:/data/b.xls"},
-      {"a name of another workbook on a share",
-       {DConName("Rates", "\x01\x01@server\x03share\x03rates.xls")},
-       "<none>!<none>~Rates@file://server/share/rates.xls"},
-      {"a built-in name of a sheet of another workbook",
-       {DConBin(6, "\x01[b.xls]Sheet1")},
-       "Sheet1!<none>~_xlnm.Print_Area@b.xls"},
-      {"a code past the built-in names", {DConBin(14, "")}, ""},
-      {"a built-in name with reserved bits set", {DConBin(6, "\x02Sheet1", 1)}, ""},
-      {"a built-in name cut short", {{0x01B5, Words({6, 0, 0})}}, ""},
-      {"a built-in name whose file text runs past its end",
-       {{0x01B5, Join({{6, 0, 0, 0, 0, 0, 0}, Words({9}), Chars("\x02Sheet1")})}},
-       ""},
-      {"cells of another workbook naming no sheet",
-       {{0x0051, DConText(2, 1,
-                          "\x01"
-                          "b.xls")}},
-       ""},
-      {"another workbook without a file name", {{0x0051, DConText(2, 1, "\x01[]Sheet1")}}, ""},
-  };
-  std::vector<std::string> paths;
-  for (const TCase& c : cases) {
-    TXlsFile file;
-    file_streams::Open(file, EngineMadeXls(SoundCacheStream(), PivotView(0, 1), false, c.Source, 1,
-                                           AddSourceNames));
-    const std::vector<uint8_t> package = file_streams::SaveAs(file, TFileFormats::Xlsx);
-    const auto parts = saved_package::Parts(package);
-    std::string written;
-    if (parts.count("xl/pivotCache/pivotCacheDefinition1.xml")) {
-      EXPECT_TRUE(parts.count("xl/pivotTables/pivotTable1.xml")) << c.What;
-      const saved_package::TNode source =
-          saved_package::Parse(parts.at("xl/pivotCache/pivotCacheDefinition1.xml"))
-              .Kid("cacheSource");
-      EXPECT_EQ(source.Att("type"), "worksheet") << c.What;
-      written = RangeSourceText(source.Kid("worksheetSource"), parts);
-      paths.push_back(saved_package::SaveToTemp("quorvex_pivot_named", package).string());
-      ExpectKeptAsWritten(package, {"xl/pivotCache/pivotCacheDefinition1.xml"}, c.What);
-    } else {
-      EXPECT_FALSE(parts.count("xl/pivotTables/pivotTable1.xml")) << c.What;
-    }
-    EXPECT_EQ(written, c.Written) << c.What;
-  }
-  // openpyxl parses pivot parts strictly: each package opens with its pivot table and source.
-  const std::string python = testing_paths::PythonWith("openpyxl");
-  std::string opened;
-  if (!python.empty())
-    opened = testing_paths::RunPython(python, R"PY(
-import sys, openpyxl
-for p in sys.argv[1:]:
-    source = openpyxl.load_workbook(p).worksheets[0]._pivots[0].cache.cacheSource.worksheetSource
-    print(source.sheet, source.ref, source.name)
-)PY",
-                                      paths);
-  for (const std::string& path : paths) std::filesystem::remove(path);
-  if (python.empty()) GTEST_SKIP() << "openpyxl is not installed";
-  EXPECT_EQ(opened,
-            "Sheet1 None Local\nSheet1 None _xlnm.Print_Area\nSheet1 A1:B3 None\n"
-            "None None Rates\nSheet1 None _xlnm.Print_Area\n");
+            "consolidation  [(None, None, 'A1:B3', 'Prices'), (None, 'Sheet1', 'A1:B2', 'Local'), "
+            "(None, 'Sheet1', 'A1:B3', '_xlnm.Print_Area')]\n"
+            "worksheet ('Sheet1', None, 'Local') []\n"
+            "worksheet ('Sheet1', None, '_xlnm.Print_Area') []\n"
+            "worksheet ('Sheet1', 'A1:B3', None) []\n"
+            "worksheet (None, None, 'Rates') []\n"
+            "worksheet ('Sheet1', None, '_xlnm.Print_Area') []\n");
 }
 
 // A view's settings beyond its layout reach its pivot table: SXEX's captions and options, the
