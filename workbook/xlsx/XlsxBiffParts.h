@@ -4,9 +4,10 @@
 // caches as pivot cache definitions with their records (listed in the workbook part's
 // `pivotCaches`), each pivot table as a pivot table part related from its sheet and to its
 // cache, each query table as a query table part related from its sheet, and the connections the
-// query tables and caches of external data read as the connections part. What the records give that
-// a part cannot hold is left out of that part; a cache or table that does not read is left out
-// whole (with the tables of a cache left out), never written broken.
+// query tables and caches of external data read as the connections part (or inside the one a
+// package gave the workbook, after its own). What the records give that a part cannot hold is
+// left out of that part; a cache or table that does not read is left out whole (with the tables
+// of a cache left out), never written broken.
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,8 @@
 #include "workbook/xlsx/XlsxBiffPivotSources.h"
 
-#include <algorithm>
 #include <array>
+#include <map>
+#include <set>
 
 #include "workbook/model/globals/XlsNameRecord.h"
 #include "workbook/model/globals/XlsWorkbookGlobals.h"
@@ -18,24 +19,29 @@ UString PackageName(const UString& name) {
   return TBuiltInNames::IsBuiltIn(name) ? UString(TBuiltInNames::XlsxName(name[0])) : name;
 }
 
-/// The relationship number of the file of workbook `file` among `files`.
-int32_t FileNumber(const std::vector<UString>& files, const UString& file) {
-  const auto found = std::find(files.begin(), files.end(), file);
-  return TXlsxBiffPivotSources::kFirstFileNumber + static_cast<int32_t>(found - files.begin());
+/// The relationship number of each other workbook's file.
+using TFileNumbers = std::map<UString, int32_t>;
+
+TFileNumbers FileNumbers(const TBiffPivotCache& cache) {
+  TFileNumbers numbers;
+  const std::vector<UString> files = TXlsxBiffPivotSources::OtherWorkbooks(cache);
+  for (size_t i = 0; i < files.size(); ++i)
+    numbers[files[i]] = TXlsxBiffPivotSources::kFirstFileNumber + static_cast<int32_t>(i);
+  return numbers;
 }
 
 /// The attributes a `worksheetSource` and a `rangeSet` share: the cells, the name, the sheet
 /// and the other workbook.
 void WriteRangeSource(TOpenXmlWriter& w, const TBiffPivotRangeSource& source,
-                      const std::vector<UString>& files) {
+                      const TFileNumbers& files) {
   if (!source.Range.IsNull()) w.WriteAttAsRange(u"ref", source.Range, false);
   if (!source.Name.empty()) w.WriteAtt(u"name", PackageName(source.Name));
   w.WriteAtt(u"sheet", source.Sheet, true);
-  if (!source.File.empty()) w.WriteRelationship(u"id", FileNumber(files, source.File));
+  if (!source.File.empty()) w.WriteRelationship(u"id", files.at(source.File));
 }
 
 void WriteConsolidation(TOpenXmlWriter& w, const TBiffPivotConsolidation& source,
-                        const std::vector<UString>& files) {
+                        const TFileNumbers& files) {
   w.WriteStartElement(u"consolidation", false);
   w.WriteAtt(u"autoPage", source.AutoPage, true);
   if (!source.Pages.empty()) {
@@ -92,9 +98,9 @@ bool TXlsxBiffPivotSources::ResolveNamedRanges(TBiffPivotCache& cache, TWorkbook
 
 std::vector<UString> TXlsxBiffPivotSources::OtherWorkbooks(const TBiffPivotCache& cache) {
   std::vector<UString> files;
+  std::set<UString> seen;
   auto add = [&](const UString& file) {
-    if (!file.empty() && std::find(files.begin(), files.end(), file) == files.end())
-      files.push_back(file);
+    if (!file.empty() && seen.insert(file).second) files.push_back(file);
   };
   if (cache.SourceKind == TBiffPivotCache::TSourceKind::Worksheet) add(cache.SourceFile);
   if (cache.SourceKind == TBiffPivotCache::TSourceKind::Consolidation && cache.Consolidation)
@@ -105,7 +111,7 @@ std::vector<UString> TXlsxBiffPivotSources::OtherWorkbooks(const TBiffPivotCache
 void TXlsxBiffPivotSources::WriteCacheSource(TOpenXmlWriter& w, const TBiffPivotCache& cache,
                                              int32_t connectionId) {
   using K = TBiffPivotCache::TSourceKind;
-  const std::vector<UString> files = OtherWorkbooks(cache);
+  const TFileNumbers files = FileNumbers(cache);
   w.WriteStartElement(u"cacheSource", false);
   switch (cache.SourceKind) {
     case K::Worksheet:

@@ -188,7 +188,8 @@ bool FormatOf(const UString& xml, const TReadContext& c, TBytes& format) {
     rtl::TMemoryStream in(std::vector<uint8_t>(bytes.begin(), bytes.end()));
     TOpenXmlReader r(in, false);
     if (!r.NextTag()) return false;
-    format = TDxfBiff::DxfnBlock(TXlsxStylesReader::ReadDxf(r), c.File);
+    // A format text the records cannot hold leaves the rule unheld, so it stays as read.
+    format = TDxfBiff::DxfnBlock(TXlsxStylesReader::ReadDxf(r, false, UString()), c.File);
     return true;
   } catch (const std::exception&) {
     return false;

@@ -222,7 +222,9 @@ void ReadActualStyles(TOpenXmlReader& r, TWorkbookFormats& formats, TXlsxStylesK
     else if (name == u"cellStyles")
       ReadCellStyles(r, formats.Styles);
     else if (name == u"dxfs")
-      ReadList(r, u"dxf", [&] { formats.XlsxDxfs.push_back(TXlsxStylesReader::ReadDxf(r)); });
+      ReadList(r, u"dxf", [&] {
+        formats.XlsxDxfs.push_back(TXlsxStylesReader::ReadDxf(r, recoveryMode, fileName));
+      });
     else if (name == u"tableStyles")
       ReadTableStyles(r, formats.XlsxTableStyles);
     else if (name == u"colors")
@@ -256,7 +258,8 @@ void ReadDxfAlignment(TOpenXmlReader& r, TVzCellAlignment& alignment,
 
 // One differential format: the parts it sets, each with what of it is set; children the model
 // does not read are kept, after the border.
-TDXFRecord TXlsxStylesReader::ReadDxf(TOpenXmlReader& r) {
+TDXFRecord TXlsxStylesReader::ReadDxf(TOpenXmlReader& r, bool recoveryMode,
+                                      const UString& fileName) {
   TDXFRecord dxf;
   ForEachChild(r, [&] {
     const UString name = r.RecordLocalName();
@@ -267,6 +270,8 @@ TDXFRecord TXlsxStylesReader::ReadDxf(TOpenXmlReader& r) {
       dxf.HasNumFmt = true;
       dxf.NumFmtId = r.GetAttributeAsInt(u"numFmtId", -1);
       dxf.NumFmtCode = r.GetAttribute(u"formatCode");
+      // The XLS records hold no longer text: held to the same limit as the styles' own formats.
+      TFormatRecord::CheckLength(dxf.NumFmtCode, recoveryMode, fileName);
       r.FinishTagAndIgnoreChildren();
     } else if (name == u"fill" && !dxf.Fill) {
       dxf.Fill = TVzFillPattern();

@@ -69,6 +69,8 @@ struct TXlsxStylesReader {
   /// names leave those values as they were); the reader ends past the element.
   static void ReadAlignment(TOpenXmlReader& r, TVzCellAlignment& alignment);
   /// Reads the `dxf` element the reader is on (a differential format: the parts it sets, each
-  /// with what of it is set); the reader ends past the element. The reader's errors pass through.
-  static TDXFRecord ReadDxf(TOpenXmlReader& r);
+  /// with what of it is set); the reader ends past the element. A `numFmt` text over 255
+  /// characters raises XLS message 81 unless `recoveryMode`, as in `ReadStyles`. The reader's
+  /// errors pass through.
+  static TDXFRecord ReadDxf(TOpenXmlReader& r, bool recoveryMode, const UString& fileName);
 };

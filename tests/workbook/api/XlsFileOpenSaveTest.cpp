@@ -18,6 +18,7 @@
 #include "tests/support/PackageParts.h"
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/xls/PxlTestWriter.h"
+#include "tests/workbook/xlsx/XlsxSavedPackage.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/api/XlsFileImages.h"
@@ -883,4 +884,69 @@ TEST(XlsFileSave, AnEmptyRowHoldingKeptContentStaysInAPackageSave) {
   EXPECT_NE(sheet.find("{0B0C0D0E-0000-4000-8000-000000000001}"), std::string::npos) << sheet;
   // A row holding nothing at all is dropped, as XLS saves drop it.
   EXPECT_EQ(sheet.find(R"(<row r="5")"), std::string::npos) << sheet;
+}
+
+// The file object's compatibility setting reaches the package save: relationship ids are "flId"
+// numbers unless it is set, "rId" numbers when it is; either way every id the saved XML names
+// resolves, and the saved package opens again.
+TEST(XlsFileSave, PackageRelationshipIdsFollowTheFilesCompatibilitySetting) {
+  using namespace xlsxtest;
+  const std::vector<uint8_t> package =
+      Package(R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
+              R"(<sheet name="More" sheetId="2" r:id="rId2"/></sheets>)",
+              Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+                  Rel("rId2", RelType("worksheet"), "worksheets/sheet2.xml") +
+                  Rel("rId3", RelType("styles"), "styles.xml"),
+              {{"worksheets/sheet1.xml",
+                Worksheet(R"(<sheetData><row r="1"><c r="A1"><v>7</v></c></row></sheetData>)"
+                          R"(<hyperlinks><hyperlink ref="A1" r:id="rId1"/></hyperlinks>)")},
+               {"worksheets/_rels/sheet1.xml.rels",
+                Rels(R"(<Relationship Id="rId1" Type=")" + RelType("hyperlink") +
+                     R"(" Target="https://example.org/statement" TargetMode="External"/>)")},
+               {"worksheets/sheet2.xml", Worksheet("<sheetData/>")},
+               {"styles.xml", StylesPart("")}});
+  for (const bool extra : {false, true}) {
+    SCOPED_TRACE(extra ? "extra compatibility" : "default");
+    TXlsFile file;
+    rtl::TMemoryStream in(package);
+    file.Open(in);
+    file.Set_XlsxExtraCompatibility(extra);
+    rtl::TMemoryStream out;
+    file.Save(out, TFileFormats::Xlsx);
+    const auto parts = saved_package::Parts(out.Bytes());
+    const std::string prefix = extra ? "rId" : "flId";
+    size_t ids = 0;
+    for (const char* rels :
+         {"_rels/.rels", "xl/_rels/workbook.xml.rels", "xl/worksheets/_rels/sheet1.xml.rels"}) {
+      ASSERT_TRUE(parts.count(rels)) << rels;
+      for (const auto& [id, target] : saved_package::Rels(parts.at(rels))) {
+        ++ids;
+        EXPECT_TRUE(id.starts_with(prefix) && id.size() > prefix.size() &&
+                    std::all_of(id.begin() + static_cast<std::ptrdiff_t>(prefix.size()), id.end(),
+                                [](char c) { return c >= '0' && c <= '9'; }))
+            << rels << ": " << id;
+      }
+    }
+    EXPECT_GE(ids, 5u) << "the office document, two sheets, the styles and the link";
+
+    const auto workbookRels = saved_package::Rels(parts.at("xl/_rels/workbook.xml.rels"));
+    const saved_package::TNode workbook = saved_package::Parse(parts.at("xl/workbook.xml"));
+    for (const saved_package::TNode* sheet : workbook.Kid("sheets").All("sheet"))
+      EXPECT_TRUE(workbookRels.count(sheet->Att("r:id")))
+          << sheet->Att("name") << " names " << sheet->Att("r:id");
+    const auto sheetRels = saved_package::Rels(parts.at("xl/worksheets/_rels/sheet1.xml.rels"));
+    const saved_package::TNode link = saved_package::Parse(parts.at("xl/worksheets/sheet1.xml"))
+                                          .Kid("hyperlinks")
+                                          .Kid("hyperlink");
+    ASSERT_TRUE(sheetRels.count(link.Att("r:id"))) << link.Att("r:id");
+    EXPECT_EQ(sheetRels.at(link.Att("r:id")), "hyperlink|https://example.org/statement");
+
+    TXlsFile again;
+    rtl::TMemoryStream saved(out.Bytes());
+    again.Open(saved);
+    ASSERT_EQ(again.Get_SheetCount(), 2);
+    EXPECT_EQ(again.GetSheetName(2), u"More");
+    again.Set_ActiveSheet(1);
+    EXPECT_EQ(again.GetCellValue(1, 1).AsNumber(), 7.0);
+  }
 }

@@ -226,18 +226,46 @@ TEST(XlsxStylesReader, IndexedColorsSetOnlyTheFiftySixPaletteEntries) {
 }
 
 TEST(XlsxStylesReader, OverlongFormatFailsUnlessRecovering) {
-  const std::string xml =
-      std::string(R"(<styleSheet><numFmts><numFmt numFmtId="164" formatCode=")") +
-      std::string(256, '0') + R"("/></numFmts></styleSheet>)";
-  TXlsxStylesKept kept;
-  EXPECT_EQ(XlsCode([&] {
-              TWorkbookFormats f;
-              ReadStylesXml(xml, f, kept);
-            }),
-            81);
+  // A differential format's text is held to the same limit as the styles' own: the XLS records
+  // have no room for more, and a save would otherwise cut it to a different format.
+  const std::string code(256, '0');
+  struct Case {
+    const char* where;
+    std::string xml;
+    std::function<UString(const TWorkbookFormats&)> kept;
+  };
+  const Case cases[] = {
+      {"numFmts",
+       R"(<styleSheet><numFmts><numFmt numFmtId="164" formatCode=")" + code +
+           R"("/></numFmts></styleSheet>)",
+       [](const TWorkbookFormats& f) { return f.Formats.Format(164); }},
+      {"dxf",
+       R"(<styleSheet><dxfs count="1"><dxf><numFmt numFmtId="170" formatCode=")" + code +
+           R"("/></dxf></dxfs></styleSheet>)",
+       [](const TWorkbookFormats& f) {
+         return f.XlsxDxfs.empty() ? UString() : f.XlsxDxfs[0].NumFmtCode;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    TXlsxStylesKept kept;
+    EXPECT_EQ(XlsCode([&] {
+                TWorkbookFormats f;
+                ReadStylesXml(c.xml, f, kept);
+              }),
+              81);
+    TWorkbookFormats f;
+    ReadStylesXml(c.xml, f, kept, true);
+    EXPECT_EQ(c.kept(f).size(), 256u) << "recovery keeps the text as read";
+  }
+  // The longest text the records hold passes either way.
   TWorkbookFormats f;
-  ReadStylesXml(xml, f, kept, true);
-  EXPECT_EQ(f.Formats.Format(164).size(), 256u);
+  TXlsxStylesKept kept;
+  ReadStylesXml(R"(<styleSheet><dxfs><dxf><numFmt numFmtId="170" formatCode=")" +
+                    std::string(255, '0') + R"("/></dxf></dxfs></styleSheet>)",
+                f, kept);
+  ASSERT_EQ(f.XlsxDxfs.size(), 1u);
+  EXPECT_EQ(f.XlsxDxfs[0].NumFmtCode.size(), 255u);
 }
 
 TEST(XlsxStylesReader, DamagedPartsFailCleanly) {

@@ -208,7 +208,13 @@ TEST(XlsxStylesWriter, ReadWriteReadKeepsTheListsAndTheKeptElements) {
   // A copy of the XF keeps the list; an XF without one is not taken for it.
   std::unique_ptr<TBaseRecord> copy(xf.MemberwiseClone());
   EXPECT_NE(static_cast<TXFRecord&>(*copy).Get_FutureStorage(), nullptr);
-  EXPECT_FALSE(second.CellXFs.Get_Item(0)->Equals(xf));
+  // The same XF without its kept children is another format: merging the two would lose them.
+  const TXFRecord bare(xf.Get_FontIndex(), xf.Get_FormatIndex(), xf.Get_FillIndex(),
+                       xf.Get_BorderIndex(), xf.Get_IsStyle(), xf.Get_Parent(), xf.Get_Alignment(),
+                       xf.Get_Protection(), xf.Get_QuotePrefix(), xf.Get_PivotButton(),
+                       xf.Get_LinkedStyle());
+  EXPECT_FALSE(bare.Equals(xf));
+  EXPECT_FALSE(xf.Equals(bare));
   // Differential formats and table styles as records: what each sets, part by part.
   ASSERT_EQ(second.XlsxDxfs.size(), 2u);
   EXPECT_TRUE(second.XlsxDxfs[0].FontApply.Bold);

@@ -154,15 +154,19 @@ TFormatRecord::TFormatRecord(TByteSpan data) {
   StrOps::GetSimpleString(true, data, 2, false, 0, formatString_);
 }
 
+void TFormatRecord::CheckLength(const UString& formatString, bool tolerateInvalid,
+                                const UString& context) {
+  if (static_cast<int64_t>(formatString.size()) <= kMaxLength) return;
+  if (!tolerateInvalid) XlsMessages::ThrowException(81, {formatString});
+  if (TVivuZedTrace::Get_HasListeners()) {
+    TVivuZedTrace::Write(std::make_unique<TRecoveryInvalidFormat>(XlsMessages::GetString(93),
+                                                                  formatString, context));
+  }
+}
+
 TFormatRecord::TFormatRecord(const UString& formatString, int32_t id, bool tolerateInvalid,
                              const UString& context) {
-  if (static_cast<int64_t>(formatString.size()) > kMaxLength) {
-    if (!tolerateInvalid) XlsMessages::ThrowException(81, {formatString});
-    if (TVivuZedTrace::Get_HasListeners()) {
-      TVivuZedTrace::Write(std::make_unique<TRecoveryInvalidFormat>(XlsMessages::GetString(93),
-                                                                    formatString, context));
-    }
-  }
+  CheckLength(formatString, tolerateInvalid, context);
   // Ids are 16-bit in every file form; the list keeps one slot per id below the highest, so an
   // id read from XML beyond that range must not size the table.
   if (id < 0 || id > 0xFFFF) XlsMessages::ThrowException(82);

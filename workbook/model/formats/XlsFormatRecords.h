@@ -31,6 +31,10 @@ class TFormatRecord : public TBaseRecord {
   /// with `context`) when `tolerateInvalid`; an id outside 0..65535 raises XLS error 82.
   TFormatRecord(const UString& formatString, int32_t id, bool tolerateInvalid,
                 const UString& context);
+  /// The length check of a format string read from a file: one of 256 characters or more raises
+  /// XLS error 81, or is let through (and traced with `context`) when `tolerateInvalid`.
+  static void CheckLength(const UString& formatString, bool tolerateInvalid,
+                          const UString& context);
 
   TBaseRecord* DoCopyTo(TSheetInfo* sheetInfo) override;
   TBaseRecord* MemberwiseClone() const override;
