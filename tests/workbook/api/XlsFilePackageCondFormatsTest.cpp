@@ -175,7 +175,7 @@ else:
   for (const fs::path& p : {xls, xlsx}) fs::remove(p);
 }
 
-/// Rules newer versions write only into the sheet's extension list, one column each (G to K),
+/// Rules newer versions write only into the sheet's extension list, one column each (G to L),
 /// and the newer settings of a data bar of the sheet's own rules (column C).
 std::string ExtensionRules() {
   const std::string x14 = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
@@ -216,7 +216,11 @@ std::string ExtensionRules() {
              R"(<x14:cfvo type="percent"><xm:f>0</xm:f></x14:cfvo><x14:cfvo type="percent">)"
              R"(<xm:f>33</xm:f></x14:cfvo><x14:cfvo type="percent"><xm:f>67</xm:f></x14:cfvo>)"
              R"(</x14:iconSet></x14:cfRule>)",
-             "K1:K10");
+             "K1:K10") +
+      format(R"(<x14:cfRule type="cellIs" priority="7" operator="greaterThan" id="{6}">)"
+             R"(<xm:f>5</xm:f><x14:dxf><numFmt numFmtId="170" formatCode=")" +
+                 std::string(256, '0') + R"("/></x14:dxf></x14:cfRule>)",
+             "L1:L10");
   return ownBar + R"(<extLst><ext uri="{78C0D931-6437-407d-A8EE-F0AAD7539E65}" xmlns:x14=")" + x14 +
          R"("><x14:conditionalFormattings xmlns:xm=")"
          R"(http://schemas.microsoft.com/office/excel/2006/main">)" +
@@ -226,7 +230,8 @@ std::string ExtensionRules() {
 // What the records can hold of the list's own rules goes into an XLS save with the sheet's own
 // rules: a data bar with automatic ends (as the lowest and highest values) and its fill colour,
 // an icon set whose thresholds are formulas inside them, a comparison with its own format. A
-// rule naming another sheet's cells and an icon set of the newer kinds are left out, and the
+// rule naming another sheet's cells, an icon set of the newer kinds and a rule whose own number
+// format is longer than the records hold (it would be cut to another format) are left out, and the
 // newer settings of the sheet's own data bar add no second bar.
 TEST(XlsFilePackageCondFormats, RulesOnlyTheExtensionListHoldsGoIntoXlsSavesWhereRecordsHoldThem) {
   std::string cells = "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData>";
