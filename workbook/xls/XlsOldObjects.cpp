@@ -38,6 +38,9 @@ constexpr uint32_t kWmfBlipType = 0xF01B;
 constexpr uint32_t kWmfBlipInstance = 0x216;
 constexpr uint32_t kPngBlipType = 0xF01E;
 constexpr uint32_t kPngBlipInstance = 0x6E0;
+constexpr uint8_t kBlipJpeg = 5;
+constexpr uint32_t kJpegBlipType = 0xF01D;
+constexpr uint32_t kJpegBlipInstance = 0x46A;
 constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;  // a metafile's placeable header
 constexpr size_t kPlaceableSize = 22;
 constexpr int64_t kEmuPerTwip = 635;
@@ -192,12 +195,26 @@ TBytes XlsOldPictures::BitmapToPng(TByteSpan dib) {
   return png;
 }
 
-TBytes XlsOldPictures::PngEntry(TByteSpan png) {
-  const auto id = ImageId(png);
+namespace {
+
+/// A BSE record of kind `kind` holding a bitmap file (PNG, JPEG) as its blip of `type` and
+/// `instance`, with one reference.
+TBytes BitmapEntry(uint8_t kind, uint32_t type, uint32_t instance, TByteSpan image) {
+  const auto id = ImageId(image);
   TBytes body(id.begin(), id.end());
   body.push_back(0xFF);  // tag
-  body.insert(body.end(), png.begin(), png.end());
-  return StoreEntry(kBlipPng, kBlipPng, id, ArtRecord(0, kPngBlipInstance, kPngBlipType, body));
+  body.insert(body.end(), image.begin(), image.end());
+  return StoreEntry(kind, kind, id, ArtRecord(0, instance, type, body));
+}
+
+}  // namespace
+
+TBytes XlsOldPictures::PngEntry(TByteSpan png) {
+  return BitmapEntry(kBlipPng, kPngBlipType, kPngBlipInstance, png);
+}
+
+TBytes XlsOldPictures::JpegEntry(TByteSpan jpeg) {
+  return BitmapEntry(kBlipJpeg, kJpegBlipType, kJpegBlipInstance, jpeg);
 }
 
 TBytes XlsOldPictures::WmfEntry(TByteSpan wmf) {

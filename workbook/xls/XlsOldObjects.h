@@ -19,7 +19,8 @@
 
 class TWorkbook;
 
-/// Pictures of the older formats as picture-store entries of the model.
+/// Pictures of the older formats (and other images the model stores) as picture-store entries
+/// of the model.
 struct XlsOldPictures {
   /// The PNG image of a device-independent bitmap (a core or an info header, 1, 4, 8, 16, 24
   /// or 32 bits a pixel, uncompressed); empty for a bitmap of another kind or whose header and
@@ -27,6 +28,8 @@ struct XlsOldPictures {
   static TBytes BitmapToPng(TByteSpan dib);
   /// A whole BSE record holding a PNG image, with one reference.
   static TBytes PngEntry(TByteSpan png);
+  /// The same for a JPEG image.
+  static TBytes JpegEntry(TByteSpan jpeg);
   /// A whole BSE record holding a Windows metafile (with or without its placeable header),
   /// compressed, with one reference; empty when `wmf` does not start with a metafile header.
   static TBytes WmfEntry(TByteSpan wmf);

@@ -6,7 +6,11 @@
 #include <set>
 
 #include "rtl/Encoding.h"
+#include "workbook/core/VzExceptions.h"
+#include "workbook/xls/XlsOldObjects.h"
+#include "workbook/xlsx/XlsxKeptElements.h"
 #include "workbook/xlsx/XlsxOleObjects.h"
+#include "workbook/xlsx/XlsxXmlText.h"
 
 namespace {
 
@@ -14,6 +18,8 @@ constexpr int64_t kFirstShapeId = 1025;
 /// The size given to a picture whose file does not tell its own: an inch square.
 constexpr double kDefaultSizePt = 72;
 constexpr double kPointsPerPixel = 0.75;  // 96 pixels to the inch
+/// The largest size set for a header picture that an XLS file's drawing takes, in pixels.
+constexpr double kMaxSetPixels = 32767;
 
 /// Whether `name` places a picture in a header or footer: "L", "C" or "R", then "H" or "F",
 /// then nothing, "FIRST" or "EVEN".
@@ -73,7 +79,121 @@ std::string Points(double value) {
   return s;
 }
 
+/// A length of a VML style ("150pt", "2in", "200px", ...) in pixels at 96 to the inch; 0 for a
+/// unit not known, a value that does not read or is not above 0.
+int32_t StylePixels(std::string_view length) {
+  while (!length.empty() && length.front() == ' ') length.remove_prefix(1);
+  while (!length.empty() && length.back() == ' ') length.remove_suffix(1);
+  double value = 0;
+  const auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), value);
+  if (error != std::errc() || !(value > 0)) return 0;
+  const std::string_view unit(end, static_cast<size_t>(length.data() + length.size() - end));
+  constexpr double kPixelsPerInch = 96;
+  double perUnit = 0;
+  if (unit == "pt")
+    perUnit = kPixelsPerInch / 72;
+  else if (unit == "px" || unit.empty())
+    perUnit = 1;
+  else if (unit == "in")
+    perUnit = kPixelsPerInch;
+  else if (unit == "cm")
+    perUnit = kPixelsPerInch / 2.54;
+  else if (unit == "mm")
+    perUnit = kPixelsPerInch / 25.4;
+  else if (unit == "pc")
+    perUnit = kPixelsPerInch / 6;
+  const double pixels = std::round(value * perUnit);
+  return pixels >= 1 && pixels <= kMaxSetPixels ? static_cast<int32_t>(pixels) : 0;
+}
+
+/// The width and height a VML shape's style sets, in pixels; 0 for those it does not set.
+std::pair<int32_t, int32_t> StyleSize(std::string_view style) {
+  std::pair<int32_t, int32_t> size{0, 0};
+  while (!style.empty()) {
+    const size_t semicolon = style.find(';');
+    const std::string_view item = style.substr(0, semicolon);
+    style = semicolon == std::string_view::npos ? std::string_view() : style.substr(semicolon + 1);
+    const size_t colon = item.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view key = item.substr(0, colon);
+    while (!key.empty() && key.front() == ' ') key.remove_prefix(1);
+    while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
+    if (key == "width") size.first = StylePixels(item.substr(colon + 1));
+    if (key == "height") size.second = StylePixels(item.substr(colon + 1));
+  }
+  return size;
+}
+
+/// The part named `partName` that `parts` or the parts they relate keep whole; null when none.
+const TKeptPart* KeptPartNamed(const TKeptPartList& parts, const UString& partName) {
+  std::vector<const TKeptPart*> pending;
+  for (const auto& part : parts) pending.push_back(part.get());
+  while (!pending.empty()) {
+    const TKeptPart* part = pending.back();
+    pending.pop_back();
+    if (part->Repeated || part->IsExternal()) continue;
+    if (part->PartName == partName) return part;
+    for (const auto& child : part->Children) pending.push_back(child.get());
+  }
+  return nullptr;
+}
+
+/// The picture-store entry of an image part: PNG, JPEG and Windows metafiles; empty for others.
+TBytes StoreEntryOf(const TKeptPart& image) {
+  const std::vector<uint8_t>& bytes = image.Data.Get();
+  if (image.ContentType == u"image/png") return XlsOldPictures::PngEntry(bytes);
+  if (image.ContentType == u"image/jpeg") return XlsOldPictures::JpegEntry(bytes);
+  if (image.ContentType == u"image/x-wmf") return XlsOldPictures::WmfEntry(bytes);
+  return {};
+}
+
 }  // namespace
+
+void TXlsxHeaderImages::ReadPackagePictures(TSheet& sheet) {
+  const UString id =
+      TXlsxKeptElements::RelationshipIdOf(sheet.Get_FutureStorage(), u"legacyDrawingHF");
+  if (id.empty() || sheet.HeaderImages.Get_Count() > 0) return;
+  const TKeptPart* vml = nullptr;
+  for (const auto& part : sheet.KeptParts)
+    if (part->Relationship.Id == id && !part->IsExternal() && !part->Repeated) vml = part.get();
+  if (!vml) return;
+  const std::string_view xml = xml_text::Utf8Text(*vml);
+  std::vector<TDrawing::TNewHeaderPicture> pictures;
+  std::set<UString> places;
+  xml_text::TTag tag;
+  for (size_t pos = 0; xml_text::NextTag(xml, pos, tag);) {
+    if (tag.IsEnd || tag.LocalName != "shape") continue;
+    // Only the first shape of each place is looked into: a damaged drawing repeating one costs
+    // no more than a walk.
+    const UString name = rtl::FromUtf8(tag.Attribute(xml, "id").value_or(""));
+    if (!IsPlace(name) || !places.insert(name).second) continue;
+    const size_t end = xml_text::ElementEnd(xml, tag);
+    if (end == std::string_view::npos) continue;
+    xml_text::TTag data;
+    bool found = false;
+    for (size_t inside = tag.After; !found && inside < end && xml_text::NextTag(xml, inside, data);)
+      found = !data.IsEnd && data.LocalName == "imagedata";
+    if (!found) continue;
+    const UString relid = rtl::FromUtf8(data.Attribute(xml, "o:relid").value_or(""));
+    const TKeptPart* image = nullptr;
+    for (const auto& child : vml->Children)
+      if (!relid.empty() && child->Relationship.Id == relid && !child->IsExternal())
+        image = child.get();
+    // An image shown more than once in the sheet's parts is kept once, where the walk of
+    // its relationships first met it.
+    if (image && image->Repeated) image = KeptPartNamed(sheet.KeptParts, image->PartName);
+    TBytes entry = image ? StoreEntryOf(*image) : TBytes();
+    if (entry.empty()) continue;
+    const auto [width, height] = StyleSize(tag.Attribute(xml, "style").value_or(""));
+    pictures.push_back({name, std::move(entry), width > 0 && height > 0 ? width : 0,
+                        width > 0 && height > 0 ? height : 0});
+  }
+  try {
+    sheet.HeaderImages.AddHeaderPictures(sheet.Get_Globals(), pictures);
+  } catch (const EVivuZedException&) {
+    // A store or drawing that cannot take them: the package's own legacy drawing is still kept.
+  }
+}
 
 std::vector<TDrawingShapeInfo> TXlsxHeaderImages::Read(const TSheet& sheet,
                                                        const TXlsxSheetDrawingWriter& drawings) {

@@ -22,6 +22,13 @@ struct TXlsxHeaderImages {
   /// order; of two in one place, the first. Never raises.
   static std::vector<TDrawingShapeInfo> Read(const TSheet& sheet,
                                              const TXlsxSheetDrawingWriter& drawings);
+  /// Gives `sheet`, read from a package whose sheet keeps a `legacyDrawingHF`, the header and
+  /// footer pictures of that legacy drawing as its header-image drawing, so XLS saves hold them:
+  /// one per place named (the first of two in one place), showing its PNG, JPEG or Windows
+  /// metafile image, at the width and height its style sets (pictures of other images are left
+  /// out). The kept legacy drawing is still what packages write. Nothing changes for a sheet
+  /// with a header-image drawing, nor when its group cannot take them. Never raises.
+  static void ReadPackagePictures(TSheet& sheet);
   /// The shapes of the legacy drawing showing `pictures` (with the picture shape type),
   /// picture i relating its image as relationship `firstNumber` + i of the drawing, each at the
   /// size its drawing sets, else at its image's own size.

@@ -5,6 +5,7 @@
 #include "workbook/core/ExcelFile.h"
 #include "workbook/core/XlsMessages.h"
 #include "workbook/xlsx/XlsxExternalLinks.h"
+#include "workbook/xlsx/XlsxHeaderImages.h"
 #include "workbook/xlsx/XlsxKeptAnchorsXml.h"
 #include "workbook/xlsx/XlsxKeptParts.h"
 #include "workbook/xlsx/XlsxPartMembers.h"
@@ -235,6 +236,7 @@ void TXlsxRecordLoader::ReadSheet(int32_t index, TWorkbookGlobals& globals, TShe
     } else {
       TXlsxPartMembers::ReadSheetMembers(reader_, partName, *sheet);
       KeepSheetParts(partName, *sheet);
+      TXlsxHeaderImages::ReadPackagePictures(*sheet);
       TXlsxKeptAnchorsXml::Read(*sheet, TFormulaContext{&globals.Names, &globals.References},
                                 index);
     }

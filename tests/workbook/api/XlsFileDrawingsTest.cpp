@@ -15,9 +15,12 @@
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/api/DrawingCheck.h"
 #include "tests/workbook/model/ModelTestStreams.h"
+#include "tests/workbook/xlsx/XlsxSavedPackage.h"
+#include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/records/XlsOptionRecords.h"
+#include "workbook/model/sheet/XlsDrawingPictures.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
 
 namespace {
@@ -356,4 +359,130 @@ TEST(XlsFileDrawingData, ShapesThatCannotBeAddedChangeNothing) {
   const TxBaseRecord& last = *sheet.Drawing.Get_Item(sheet.Drawing.Get_Count() - 1);
   EXPECT_EQ(last.GetWord(2), 0xF005);
   EXPECT_EQ(sheet.Drawing.ShapeIds(), (std::vector<uint32_t>{1024, 1025, 1026, 1027}));
+}
+
+// The header and footer pictures of a package (its sheet's `legacyDrawingHF`) go into XLS saves
+// as the sheet's HFPICTURE drawing, each at the size its style sets, and come back from there to
+// packages at that size; a package saved as a package keeps its own legacy drawing. Pictures
+// named for no place, a second one in one place and images the store cannot hold are left out.
+TEST(XlsFileDrawingData, HeaderPicturesOfAPackageKeepTheirSizeThroughXlsSaves) {
+  using namespace xlsxtest;
+  // The head of a PNG file: enough for its size, which pictures without one set take.
+  const auto pngHead = [](uint8_t width, uint8_t height) {
+    return std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\0\0", 19) + static_cast<char>(width) +
+           std::string("\0\0\0", 3) + static_cast<char>(height) + std::string("\x08\x02\0\0\0", 5);
+  };
+  const std::string jpeg("\xFF\xD8\xFF\xE0\0\x04\0\0\xFF\xC0\0\x0B\x08\0\x28\0\x50", 17);
+  const struct {
+    const char* Id;
+    const char* Style;
+    const char* Image;  // the image part the shape relates
+    const char* Size;   // in the package an XLS save of it makes; nullptr: left out
+  } cases[] = {
+      {"CH", "width:150pt;height:45pt", "image1.png", "width:150pt;height:45pt"},
+      {"LF", "width:1in;height:.5in", "image2.jpeg", "width:72pt;height:36pt"},
+      {"RHEVEN", "width:200px;height:50px", "image1.png", "width:150pt;height:37.5pt"},
+      // No size set (or no height): the image's own.
+      {"LH", "position:absolute", "image1.png", "width:6pt;height:3pt"},
+      {"RF", "width:20pt", "image2.jpeg", "width:60pt;height:30pt"},
+      {"CH", "width:10pt;height:10pt", "image1.png", nullptr},
+      {"Picture 3", "width:10pt;height:10pt", "image1.png", nullptr},
+      {"CF", "width:10pt;height:10pt", "image3.gif", nullptr},
+  };
+  std::string shapes, rels;
+  int number = 0;
+  for (const auto& c : cases) {
+    ++number;
+    shapes += std::string(R"(<v:shape id=")") + c.Id + R"(" o:spid="_x0000_s)" +
+              std::to_string(1024 + number) + R"(" type="#_x0000_t75" style=")" + c.Style +
+              R"("><v:imagedata o:relid="rId)" + std::to_string(number) +
+              R"(" o:title="p"/><o:lock v:ext="edit" rotation="t"/></v:shape>)";
+    rels +=
+        Rel("rId" + std::to_string(number), RelType("image"), std::string("../media/") + c.Image);
+  }
+  const std::string vml =
+      R"(<xml xmlns:v="urn:schemas-microsoft-com:vml" xmlns:o="urn:schemas-microsoft-com:office:)"
+      R"(office" xmlns:x="urn:schemas-microsoft-com:office:excel"><v:shapetype id="_x0000_t75")"
+      R"( coordsize="21600,21600" o:spt="75" path="m@4@5l@4@11@9@11@9@5xe" filled="f")"
+      R"( stroked="f"/>)" +
+      shapes + "</xml>";
+  std::vector<TEntry> entries = {
+      {"[Content_Types].xml",
+       kDecl +
+           R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+           R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.)"
+           R"(relationships+xml"/><Default Extension="xml" ContentType="application/xml"/>)"
+           R"(<Default Extension="vml" ContentType="application/vnd.openxmlformats-)"
+           R"(officedocument.vmlDrawing"/><Default Extension="png" ContentType="image/png"/>)"
+           R"(<Default Extension="jpeg" ContentType="image/jpeg"/><Default Extension="gif")"
+           R"( ContentType="image/gif"/>)" +
+           Override("/xl/workbook.xml", kWorkbookType) +
+           Override("/xl/worksheets/sheet1.xml",
+                    "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml") +
+           "</Types>"},
+      {"_rels/.rels", Rels(Rel("rId1", RelType("officeDocument"), "xl/workbook.xml"))},
+      {"xl/workbook.xml", kDecl + R"(<workbook xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
+                              R"("><sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
+                              R"(</sheets></workbook>)"},
+      {"xl/_rels/workbook.xml.rels",
+       Rels(Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml"))},
+      {"xl/worksheets/sheet1.xml",
+       Worksheet(R"(<sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData>)"
+                 R"(<headerFooter differentOddEven="1"><oddHeader>&amp;L&amp;G&amp;C&amp;G)"
+                 R"(</oddHeader><oddFooter>&amp;L&amp;G&amp;R&amp;G</oddFooter>)"
+                 R"(<evenHeader>&amp;R&amp;G</evenHeader></headerFooter>)"
+                 R"(<legacyDrawingHF r:id="rId1"/>)")},
+      {"xl/worksheets/_rels/sheet1.xml.rels",
+       Rels(Rel("rId1", RelType("vmlDrawing"), "../drawings/vmlDrawingHF1.vml"))},
+      {"xl/drawings/vmlDrawingHF1.vml", vml},
+      {"xl/drawings/_rels/vmlDrawingHF1.vml.rels", Rels(rels)},
+      {"xl/media/image1.png", pngHead(8, 4)},
+      {"xl/media/image2.jpeg", jpeg},
+      {"xl/media/image3.gif", "GIF89a"},
+  };
+  const std::vector<uint8_t> package = Zip(entries);
+
+  TXlsFile file;
+  rtl::TMemoryStream in(package);
+  file.Open(in);
+  // Saved as a package again, the sheet keeps its own legacy drawing as read.
+  rtl::TMemoryStream asPackage;
+  file.Save(asPackage, TFileFormats::Xlsx);
+  EXPECT_EQ(saved_package::Parts(asPackage.Bytes()).at("xl/drawings/vmlDrawingHF1.vml"), vml);
+
+  rtl::TMemoryStream xls;
+  file.Save(xls, TFileFormats::Xls);
+  TXlsFile reread;
+  rtl::TMemoryStream xlsIn(xls.Bytes());
+  reread.Open(xlsIn);
+  const auto read = TDrawingPictureReader::ReadHeaderPictures(
+      reread.Get_Workbook().Get_Sheets().Get_Item(0)->HeaderImages);
+  rtl::TMemoryStream again;
+  reread.Save(again, TFileFormats::Xlsx);
+  const auto parts = saved_package::Parts(again.Bytes());
+  const auto sheetRels = saved_package::Rels(parts.at("xl/worksheets/_rels/sheet1.xml.rels"));
+  const saved_package::TNode sheet = saved_package::Parse(parts.at("xl/worksheets/sheet1.xml"));
+  const std::string vmlRel = sheetRels.at(sheet.Kid("legacyDrawingHF").Att("r:id"));
+  const std::string vmlName = "xl/" + vmlRel.substr(vmlRel.find("../") + 3);
+  const saved_package::TNode written = saved_package::Parse(parts.at(vmlName));
+  const auto imageRels = saved_package::Rels(
+      parts.at("xl/drawings/_rels/" + vmlName.substr(vmlName.rfind('/') + 1) + ".rels"));
+  const auto shapesWritten = written.All("shape");
+  size_t at = 0;
+  for (const auto& c : cases) {
+    if (!c.Size) continue;
+    SCOPED_TRACE(c.Id);
+    ASSERT_LT(at, shapesWritten.size());
+    ASSERT_LT(at, read.size());
+    EXPECT_EQ(rtl::ToUtf8(read[at].Name), c.Id);
+    const saved_package::TNode& shape = *shapesWritten[at++];
+    EXPECT_EQ(shape.Att("id"), c.Id);
+    EXPECT_NE(shape.Att("style").find(std::string(";") + c.Size + ";"), std::string::npos)
+        << shape.Att("style");
+    const std::string image = imageRels.at(shape.Kid("imagedata").Att("o:relid"));
+    const std::string expected = std::string(c.Image) == "image1.png" ? pngHead(8, 4) : jpeg;
+    EXPECT_EQ(parts.at("xl/media/" + image.substr(image.find("../media/") + 9)), expected);
+  }
+  EXPECT_EQ(at, shapesWritten.size());
+  EXPECT_EQ(at, read.size());
 }

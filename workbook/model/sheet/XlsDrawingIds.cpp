@@ -8,6 +8,7 @@
 #include "workbook/core/XlsMessages.h"
 #include "workbook/model/globals/XlsSheetInfo.h"
 #include "workbook/model/globals/XlsWorkbookGlobals.h"
+#include "workbook/model/records/XlsOptionRecords.h"
 #include "workbook/model/records/XlsRecordIds.h"
 #include "workbook/model/sheet/XlsEscher.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
@@ -572,6 +573,124 @@ std::vector<int32_t> TDrawing::AddPictures(TWorkbookGlobals& globals,
   return objectIds;
 }
 
+namespace {
+
+// HFPICTURE heads: the future-record id, 10 bytes no one uses, then whether the record holds a
+// sheet's drawing or the group's.
+constexpr uint16_t kHfDrawing = 0x0001;
+constexpr uint16_t kHfDrawingGroup = 0x0002;
+constexpr uint16_t kPropShapeName = 0x0380;
+/// Six places, each for every page, the first page and even pages: no header drawing shows more.
+constexpr size_t kMaxHeaderPictures = 18;
+constexpr size_t kMaxHeaderPictureName = 16;
+
+/// The FDG record of drawing `drawingId`: how many shapes it holds and its largest shape id.
+TBytes DrawingRecord(uint32_t drawingId, uint32_t shapes, uint32_t largestId) {
+  TBytes dg;
+  PutLe(dg, shapes, 4);
+  PutLe(dg, largestId, 4);
+  return ArtRecord(0, drawingId, Escher::kDg, dg);
+}
+
+/// The shape of a drawing's outer group, which every other shape of the drawing belongs to.
+TBytes OuterGroupShape(uint32_t patriarchId) {
+  TBytes patriarch;
+  PutLe(patriarch, patriarchId, 4);
+  PutLe(patriarch, kShapeIsGroup | kShapeIsPatriarch, 4);
+  return ArtRecord(0x0F, 0, Escher::kSpContainer,
+                   Join({ArtRecord(1, 0, Escher::kSpgr, TBytes(16, 0)),
+                         ArtRecord(2, 0, Escher::kSp, patriarch)}));
+}
+
+TBytes HfPictureHead(uint16_t flags) {
+  TBytes head;
+  PutLe(head, static_cast<uint32_t>(BiffId::kHfPicture), 2);
+  head.resize(Escher::kHfPictureHeadSize - 2, 0);
+  PutLe(head, flags, 2);
+  return head;
+}
+
+}  // namespace
+
+void TDrawing::AddHeaderPictures(TWorkbookGlobals& globals,
+                                 const std::vector<TNewHeaderPicture>& pictures) {
+  if (!headerImages_ || !records_.empty()) XlsMessages::ThrowException(0);
+  if (pictures.empty()) return;
+  if (pictures.size() > kMaxHeaderPictures) XlsMessages::ThrowException(kErrEscher);
+  std::vector<TBytes> entries;
+  entries.reserve(pictures.size());
+  for (const TNewHeaderPicture& p : pictures) {
+    const TEscherBytes bytes{p.Entry};
+    if (p.Entry.size() < Escher::kHeaderSize || bytes.Read(2, 2) != Escher::kBlipStoreEntry ||
+        bytes.Read(4, 4) != p.Entry.size() - Escher::kHeaderSize || p.Name.empty() ||
+        p.Name.size() > kMaxHeaderPictureName || p.WidthPx < 0 || p.HeightPx < 0)
+      XlsMessages::ThrowException(kErrEscher);
+    entries.push_back(p.Entry);
+  }
+  TMiscRecordList& groupRecords = GroupRecords(globals, true);
+  const bool newGroup = groupRecords.Get_Count() == 0;
+  TBytes group = newGroup ? NewDrawingGroupData() : ReadDrawingGroupData(groupRecords, true);
+  const uint32_t first = AppendPicturesToStore(group, entries);
+  TDrawingGroupTable table;
+  if (first == 0 || !table.Read(group)) XlsMessages::ThrowException(kErrEscher);
+  const uint32_t drawingId = std::max(table.LargestDrawingId(), table.DrawingsSaved) + 1;
+  if (drawingId > Escher::kMaxDrawingId) XlsMessages::ThrowException(kErrEscher);
+  // The drawing's outer group and its pictures fit one cluster of ids: a free one, else a new one.
+  const auto free = std::find_if(table.Clusters.begin(), table.Clusters.end(),
+                                 [](const auto& c) { return c.DrawingId == 0; });
+  const size_t cluster = static_cast<size_t>(free - table.Clusters.begin());
+  if (free == table.Clusters.end()) table.Clusters.push_back({});
+  const auto count = static_cast<uint32_t>(pictures.size());
+  table.Clusters[cluster] = {drawingId, count + 1};
+  const uint32_t patriarchId = static_cast<uint32_t>(cluster + 1) * Escher::kClusterSize;
+  const uint32_t largestId = patriarchId + count;
+  if (largestId > Escher::kMaxShapeId) XlsMessages::ThrowException(kErrEscher);
+
+  TBytes shapes;
+  for (uint32_t i = 0; i < count; ++i) {
+    const TNewHeaderPicture& p = pictures[i];
+    TBytes sp, opt, name, anchor;
+    PutLe(sp, patriarchId + 1 + i, 4);
+    PutLe(sp, kShapeHasAnchor | kShapeHasType, 4);
+    for (const char16_t c : p.Name) PutLe(name, c, 2);
+    PutLe(name, 0, 2);
+    PutLe(opt, kPropPicture, 2);
+    PutLe(opt, first + i, 4);
+    PutLe(opt, kPropShapeName | 0x8000u, 2);
+    PutLe(opt, static_cast<uint32_t>(name.size()), 4);
+    opt.insert(opt.end(), name.begin(), name.end());
+    // A picture without cells: its anchor is the size set for it, when there is one.
+    if (p.WidthPx > 0 && p.HeightPx > 0) {
+      PutLe(anchor, static_cast<uint32_t>(p.WidthPx), 4);
+      PutLe(anchor, static_cast<uint32_t>(p.HeightPx), 4);
+    }
+    shapes = Join(
+        {shapes,
+         ArtRecord(
+             0x0F, 0, Escher::kSpContainer,
+             Join({ArtRecord(2, kPictureShape, Escher::kSp, sp), ArtRecord(3, 2, Escher::kOpt, opt),
+                   anchor.empty() ? TBytes() : ArtRecord(0, 0, Escher::kClientAnchor, anchor),
+                   ArtRecord(0, 0, Escher::kClientData, {})}))});
+  }
+  const TBytes outerGroup = OuterGroupShape(patriarchId);
+  const TBytes data = Join(
+      {HfPictureHead(kHfDrawing),
+       ArtRecord(0x0F, 0, Escher::kDgContainer,
+                 Join({DrawingRecord(drawingId, count + 1, largestId),
+                       ArtRecord(0x0F, 0, Escher::kSpgrContainer, Join({outerGroup, shapes}))}))});
+  if (data.size() > kMaxContinueBody) XlsMessages::ThrowException(kErrEscher);
+
+  // Everything is checked: the group and the drawing change.
+  table.DrawingsSaved += 1;
+  table.ShapesSaved += count + 1;
+  table.MaxShapeId = std::max(table.MaxShapeId, largestId + 1);
+  table.Write(group);
+  if (newGroup)
+    groupRecords.Add(new TKeptRecord(BiffId::kHfPicture, HfPictureHead(kHfDrawingGroup)));
+  WriteDrawingGroupData(groupRecords, true, group);
+  Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kHfPicture, data)));
+}
+
 std::vector<int32_t> TDrawing::AddAutoFilter(
     TWorkbookGlobals& globals, int32_t row, const std::vector<std::pair<int32_t, int32_t>>& spans) {
   std::vector<TNewShape> arrows;
@@ -800,19 +919,12 @@ std::vector<int32_t> TDrawing::AddShapes(TWorkbookGlobals& globals,
   TBytes head;  // what goes before the first shape in its record
   const uint32_t count = shapeCount;
   if (newDrawing) {
-    TBytes dg, patriarch;
-    PutLe(dg, count + 1, 4);
-    PutLe(dg, largestId, 4);
-    PutLe(patriarch, patriarchId, 4);
-    PutLe(patriarch, kShapeIsGroup | kShapeIsPatriarch, 4);
-    const TBytes outerGroup = ArtRecord(0x0F, 0, Escher::kSpContainer,
-                                        Join({ArtRecord(1, 0, Escher::kSpgr, TBytes(16, 0)),
-                                              ArtRecord(2, 0, Escher::kSp, patriarch)}));
+    const TBytes outerGroup = OuterGroupShape(patriarchId);
     // The containers' lengths count the shapes (and rules) that follow in records of their own.
     const TBytes spgrBody = Join({outerGroup, TBytes(shapeBytes, 0)});
     const size_t after = shapeBytes + newSolver.size() + rules.size();
     head = ArtRecord(0x0F, 0, Escher::kDgContainer,
-                     Join({ArtRecord(0, drawingId, Escher::kDg, dg),
+                     Join({DrawingRecord(drawingId, count + 1, largestId),
                            ArtRecord(0x0F, 0, Escher::kSpgrContainer, spgrBody),
                            TBytes(newSolver.size() + rules.size(), 0)}));
     head.resize(head.size() - after);

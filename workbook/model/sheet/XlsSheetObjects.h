@@ -339,6 +339,23 @@ class TDrawing : public TCellFollowingObject {
   /// and the errors of AddAutoShape, all before anything changes.
   std::vector<int32_t> AddPictures(TWorkbookGlobals& globals,
                                    const std::vector<TNewPicture>& pictures);
+  /// A header or footer picture: where it stands ("CH" the centre of the header, "LF" the left
+  /// of the footer, each maybe followed by "FIRST" or "EVEN"), a whole BSE record holding its
+  /// image with one reference, and the size set for it in pixels (0: its image's own).
+  struct TNewHeaderPicture {
+    UString Name;
+    TBytes Entry;
+    int32_t WidthPx = 0;
+    int32_t HeightPx = 0;
+  };
+  /// Makes this header-image drawing, which holds nothing yet, show `pictures`: each entry joins
+  /// the store of the header pictures' group of `globals` (made when there is none), and a named
+  /// picture shape without cells shows it, its anchor holding the size set. Only for the drawing
+  /// of a sheet's header and footer pictures; core error 0 otherwise or for a drawing that holds
+  /// records. XLS error 25 for an entry that is not a BSE record, a group that cannot be read or
+  /// take the entries, or more pictures or a longer name than a header drawing holds, all before
+  /// anything changes.
+  void AddHeaderPictures(TWorkbookGlobals& globals, const std::vector<TNewHeaderPicture>& pictures);
   /// Adds the drop-down arrows of an autofilter whose header is `row` (0-based): one arrow over
   /// each span of columns (first, last), as GetColumnsForAutoFilter gives them. Each arrow is a
   /// control shape over its header cells with the OBJ record of an autofilter drop-down list; ids
