@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/workbook/xlsx/ChartRecords.h"
 #include "tests/workbook/xlsx/XlsxSavedPackage.h"
 #include "workbook/model/sheet/XlsDrawingPictures.h"
 #include "workbook/xls/XlsOldObjects.h"
@@ -869,6 +870,37 @@ TEST(XlsxSheetDrawingWriter, HeaderAndFooterPicturesBecomeTheHeaderLegacyDrawing
   // A strict package has no legacy drawing: the pictures stay out.
   const auto strict = Parts(book.Save(true));
   EXPECT_FALSE(Parse(strict.at("xl/worksheets/sheet1.xml")).Has("legacyDrawingHF"));
+
+  // A chart sheet's header picture (among the records it keeps) is related after the drawing of
+  // its chart.
+  const TBytes chartPicture =
+      Art(0xF, 0, 0xF004,
+          Join({Sp(75, 2049, 0xA00), Opt({{kPib, 1}}, {{kName, Utf16(u"CH")}}), sized(200, 100),
+                Art(0, 0, 0xF011, {})}));
+  std::vector<chart_records::TRec> chart = chart_records::BarChart(book.Workbook);
+  chart.insert(
+      chart.begin() + 1,
+      {{0x0014, chart_records::Str("&C&G", true)},
+       {0x00A1, Concat({chart_records::W(1), chart_records::W(100), chart_records::W(1),
+                        chart_records::W(1), chart_records::W(1), chart_records::W(0x0002),
+                        chart_records::W(600), chart_records::W(600), chart_records::F64(0.5),
+                        chart_records::F64(0.5), chart_records::W(1)})},
+       {BiffId::kHfPicture, hfPicture(1, DrawingData(2, 2049, chartPicture))->Data}});
+  book.File.SheetNames.push_back(u"Chart");
+  chart_records::AddChartSheet(book.Workbook, chart);
+  const auto withChart = Parts(book.Save());
+  const TNode chartSheet = Parse(withChart.at("xl/chartsheets/sheet1.xml"));
+  EXPECT_EQ(chartSheet.Kid("headerFooter").Kid("oddHeader").Text, "&C&G");
+  EXPECT_EQ(chartSheet.Kid("legacyDrawingHF").Att("r:id"), "flId2");
+  EXPECT_EQ(
+      Rels(withChart.at("xl/chartsheets/_rels/sheet1.xml.rels")),
+      (std::map<std::string, std::string>{{"flId1", "drawing|../drawings/drawing2.xml"},
+                                          {"flId2", "vmlDrawing|../drawings/vmlDrawingHF2.vml"}}));
+  const TNode chartVml = Parse(withChart.at("xl/drawings/vmlDrawingHF2.vml"));
+  const auto chartShapes = chartVml.All("shape");
+  ASSERT_EQ(chartShapes.size(), 1u);
+  EXPECT_EQ(chartShapes[0]->Att("id"), "CH");
+  EXPECT_NE(chartShapes[0]->Att("style").find(";width:150pt;height:75pt;"), std::string::npos);
 }
 
 // The size of a header picture comes from its image file: pixels at 96 to the inch, a
