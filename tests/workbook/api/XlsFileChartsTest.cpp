@@ -126,7 +126,7 @@ TEST(XlsFileCharts, ChartsOfAnXlsFileReachItsPackageWithTheirSeries) {
 }
 
 // An embedded chart and a chart sheet go through our XLS save and load as their records, and
-// the file opened again saves them as chart parts.
+// the file opened again saves them as chart parts, the chart sheet with its settings.
 TEST(XlsFileCharts, ChartsKeptThroughAnXlsSaveBecomeChartParts) {
   TXlsFile file;
   file.NewFile(1);
@@ -134,7 +134,9 @@ TEST(XlsFileCharts, ChartsKeptThroughAnXlsSaveBecomeChartParts) {
   file.SetCellValue(2, 2, 5.0);
   TWorkbook& book = file.Get_Workbook();
   chart_records::Embed(book, chart_records::BarChart(book));
-  chart_records::AddChartSheet(book, chart_records::BarChart(book));
+  chart_records::AddChartSheet(
+      book, chart_records::WithSettings(chart_records::BarChart(book),
+                                        chart_records::ShownAndPrinted({1, 2, 3}, {})));
   rtl::TMemoryStream xls;
   file.Save(xls, TFileFormats::Xls);
   TXlsFile again;
@@ -147,6 +149,14 @@ TEST(XlsFileCharts, ChartsKeptThroughAnXlsSaveBecomeChartParts) {
   for (const char* name :
        {"xl/chartsheets/sheet1.xml", "xl/charts/chart1.xml", "xl/charts/chart2.xml"})
     EXPECT_EQ(parts.count(name), 1u) << name;
+  const saved_package::TNode chartSheet =
+      saved_package::Parse(parts.at("xl/chartsheets/sheet1.xml"));
+  EXPECT_EQ(chartSheet.KidNames(),
+            (std::vector<std::string>{"sheetPr", "sheetViews", "sheetProtection", "pageMargins",
+                                      "pageSetup", "headerFooter", "drawing"}));
+  EXPECT_EQ(chartSheet.Kid("sheetPr").Att("codeName"), "ChartCode");
+  EXPECT_EQ(chartSheet.Kid("sheetViews").Kid("sheetView").Att("zoomScale"), "150");
+  EXPECT_EQ(parts.at("xl/printerSettings/printerSettings2.bin"), std::string("\x01\x02\x03"));
 
   const std::string python = testing_paths::PythonWith("openpyxl");
   if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";

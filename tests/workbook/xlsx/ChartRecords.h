@@ -1,7 +1,8 @@
 #pragma once
 // BIFF8 chart records for tests: a chart substream built record by record from the layouts (a
 // stacked bar chart of two series with title, axes, legend and cached values), placed in a
-// sheet's drawing as an embedded chart or made into a chart sheet of a workbook.
+// sheet's drawing as an embedded chart or made into a chart sheet of a workbook, with the records
+// a chart sheet keeps of how it is shown and printed.
 
 #include <cstring>
 #include <limits>
@@ -14,6 +15,7 @@
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/globals/XlsBoundSheet.h"
+#include "workbook/model/globals/XlsExtensionRecords.h"
 #include "workbook/model/records/XlsBofRecord.h"
 #include "workbook/model/sheet/XlsSheet.h"
 
@@ -294,6 +296,55 @@ inline void AddChartSheet(TWorkbook& book, const std::vector<TRec>& chart) {
   book.Get_Sheets().Add(std::move(sheet));
   g.BoundSheets.AddFromFile(
       TRecordPtr<TBoundSheetRecord>(new TBoundSheetRecord(0x0200, 0, u"Chart")));
+}
+
+/// The records of a chart sheet that say how it is shown and printed: those standing before its
+/// chart's description and those after it.
+struct TChartSheetSettings {
+  std::vector<TRec> Before, After;
+};
+
+/// `chart` (a substream from its BOF to its EOF) with `settings` around its description.
+inline std::vector<TRec> WithSettings(std::vector<TRec> chart,
+                                      const TChartSheetSettings& settings) {
+  chart.insert(chart.end() - 1, settings.After.begin(), settings.After.end());
+  chart.insert(chart.begin() + 1, settings.Before.begin(), settings.Before.end());
+  return chart;
+}
+
+inline TRec CodeNameRecord(const std::u16string& name) {
+  return {0x01BA, TCodeNameRecord(name).Data};
+}
+
+inline TRec TabColorRecord(uint8_t r, uint8_t g, uint8_t b) {
+  TSheetExtRecord ext;
+  ext.SetTabColor(TExcelColor::FromArgb(r, g, b, 0), nullptr);
+  return {0x0862, ext.Data};
+}
+
+/// Settings of every kind a chart sheet keeps: header and footer, margins, printer settings
+/// `printer`, page setup, background picture `png`, protection, selected window, zoom, code
+/// name and tab colour.
+inline TChartSheetSettings ShownAndPrinted(const TBytes& printer, const TBytes& png) {
+  return {{{0x0014, Str("&CQuarterly", true)},
+           {0x0015, Str("&RPage &P", true)},
+           {0x0026, F64(0.5)},
+           {0x0027, F64(0.6)},
+           {0x0028, F64(0.7)},
+           {0x0029, F64(0.8)},
+           {0x004D, printer},
+           // A4, scale 50 and comments at the end (a chart sheet has neither), page 3 first, black
+           // and white, landscape, 300 dpi, 2 copies.
+           {0x00A1, Concat({W(9), W(50), W(3), W(1), W(1), W(0x0008 | 0x0020 | 0x0080 | 0x0200),
+                            W(300), W(300), F64(0.3), F64(0.4), W(2)})},
+           {0x00E9, Concat({W(0x000E), W(1), D(static_cast<uint32_t>(png.size())), png})},
+           {0x0012, W(1)},
+           {0x0063, W(1)},
+           {0x0013, W(0x83AF)}},
+          {{0x023E, Concat({W(0x0200 | 0x0400), W(0), W(0), D(0)})},  // selected
+           {0x00A0, Concat({W(3), W(2)})},                            // 150 %
+           CodeNameRecord(u"ChartCode"),
+           TabColorRecord(0xFF, 0x00, 0x00)}};
 }
 
 }  // namespace chart_records

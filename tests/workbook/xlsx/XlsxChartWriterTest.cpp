@@ -11,7 +11,6 @@
 
 #include "tests/workbook/xlsx/ChartRecords.h"
 #include "tests/workbook/xlsx/XlsxSavedPackage.h"
-#include "workbook/model/globals/XlsExtensionRecords.h"
 #include "workbook/model/sheet/XlsChartInfo.h"
 
 namespace xlsx_chart_writer_test {
@@ -143,52 +142,6 @@ print(wb.sheetnames, [type(c).__name__ for c in wb['Chart']._charts])
                                                     {path.string()});
   std::filesystem::remove(path);
   EXPECT_EQ(read, "['Sheet1', 'Chart'] ['DoughnutChart']\n");
-}
-
-/// The records of a chart sheet that say how it is shown and printed: those standing before its
-/// chart's description and those after it.
-struct TChartSheetSettings {
-  std::vector<TRec> Before, After;
-};
-
-/// `chart` (a substream from its BOF to its EOF) with `settings` around its description.
-std::vector<TRec> WithSettings(std::vector<TRec> chart, const TChartSheetSettings& settings) {
-  chart.insert(chart.end() - 1, settings.After.begin(), settings.After.end());
-  chart.insert(chart.begin() + 1, settings.Before.begin(), settings.Before.end());
-  return chart;
-}
-
-TRec CodeNameRecord(const std::u16string& name) { return {0x01BA, TCodeNameRecord(name).Data}; }
-
-TRec TabColorRecord(uint8_t r, uint8_t g, uint8_t b) {
-  TSheetExtRecord ext;
-  ext.SetTabColor(TExcelColor::FromArgb(r, g, b, 0), nullptr);
-  return {0x0862, ext.Data};
-}
-
-/// Settings of every kind a chart sheet keeps: header and footer, margins, printer settings
-/// `printer`, page setup, background picture `png`, protection, selected window, zoom, code
-/// name and tab colour.
-TChartSheetSettings ShownAndPrinted(const TBytes& printer, const TBytes& png) {
-  return {{{0x0014, Str("&CQuarterly", true)},
-           {0x0015, Str("&RPage &P", true)},
-           {0x0026, F64(0.5)},
-           {0x0027, F64(0.6)},
-           {0x0028, F64(0.7)},
-           {0x0029, F64(0.8)},
-           {0x004D, printer},
-           // A4, scale 50 and comments at the end (a chart sheet has neither), page 3 first, black
-           // and white, landscape, 300 dpi, 2 copies.
-           {0x00A1, Concat({W(9), W(50), W(3), W(1), W(1), W(0x0008 | 0x0020 | 0x0080 | 0x0200),
-                            W(300), W(300), F64(0.3), F64(0.4), W(2)})},
-           {0x00E9, Concat({W(0x000E), W(1), D(static_cast<uint32_t>(png.size())), png})},
-           {0x0012, W(1)},
-           {0x0063, W(1)},
-           {0x0013, W(0x83AF)}},
-          {{0x023E, Concat({W(0x0200 | 0x0400), W(0), W(0), D(0)})},  // selected
-           {0x00A0, Concat({W(3), W(2)})},                            // 150 %
-           CodeNameRecord(u"ChartCode"),
-           TabColorRecord(0xFF, 0x00, 0x00)}};
 }
 
 TEST(XlsxChartWriter, AChartSheetKeepsItsPropertiesViewProtectionAndPrintedPage) {
