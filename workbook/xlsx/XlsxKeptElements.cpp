@@ -40,6 +40,15 @@ bool TXlsxKeptElements::Add(const UString& xml, const TXlsxRelationshipIds* ids)
 
 namespace {
 
+/// Whether the attribute `a` of the element `r` stands on is in the relationships namespace, of
+/// either conformance: such an attribute names a relationship of the part.
+bool NamesRelationship(TXmlReader& r, const TXmlAtt& a) {
+  if (a.Prefix.empty() || a.Prefix == u"xmlns") return false;
+  const UString ns = r.LookupNamespace(a.Prefix);
+  return ns == TOpenXmlNamespaces::GetNamespaces(false).RelationshipsNamespace ||
+         ns == TOpenXmlNamespaces::GetNamespaces(true).RelationshipsNamespace;
+}
+
 /// One attribute value to replace: where it stands in the text and what replaces it.
 struct TIdSpan {
   size_t Start;
@@ -73,8 +82,6 @@ void FindAttributeValues(UStringView xml, const UString& qualifiedName, const US
 
 bool TXlsxKeptElements::RewriteRelationshipIds(UStringView xml, const TXlsxRelationshipIds& ids,
                                                UString& out) {
-  const UString& transitional = TOpenXmlNamespaces::GetNamespaces(false).RelationshipsNamespace;
-  const UString& strict = TOpenXmlNamespaces::GetNamespaces(true).RelationshipsNamespace;
   // The attributes to rewrite, as (prefix:name, value); each must be found in the text once.
   std::vector<std::pair<UString, UString>> attributes;
   const std::string bytes = rtl::ToUtf8(xml);
@@ -84,9 +91,7 @@ bool TXlsxKeptElements::RewriteRelationshipIds(UStringView xml, const TXlsxRelat
     while (r.Read()) {
       if (r.IsEndElement()) continue;
       for (const TXmlAtt& a : r.GetAttributes()) {
-        if (a.Prefix.empty() || a.Prefix == u"xmlns") continue;
-        const UString ns = r.LookupNamespace(a.Prefix);
-        if (ns == transitional || ns == strict)
+        if (NamesRelationship(r, a))
           attributes.emplace_back(a.Prefix + u":" + a.LocalName, a.Value);
       }
     }
@@ -124,8 +129,6 @@ bool TXlsxKeptElements::NamesCells(UStringView xml) {
 bool TXlsxKeptElements::Inspect(UStringView xml, UString& rootName, bool& namesRelationship) {
   rootName.clear();
   namesRelationship = false;
-  const UString& transitional = TOpenXmlNamespaces::GetNamespaces(false).RelationshipsNamespace;
-  const UString& strict = TOpenXmlNamespaces::GetNamespaces(true).RelationshipsNamespace;
   const std::string bytes = rtl::ToUtf8(xml);
   rtl::TMemoryStream in(std::vector<uint8_t>(bytes.begin(), bytes.end()));
   try {
@@ -138,9 +141,7 @@ bool TXlsxKeptElements::Inspect(UStringView xml, UString& rootName, bool& namesR
       }
       if (rootName.empty()) rootName = r.LocalName();
       for (const TXmlAtt& a : r.GetAttributes()) {
-        if (a.Prefix.empty() || a.Prefix == u"xmlns") continue;
-        const UString ns = r.LookupNamespace(a.Prefix);
-        if (ns == transitional || ns == strict) namesRelationship = true;
+        if (NamesRelationship(r, a)) namesRelationship = true;
       }
       if (!r.IsEmptyElement()) ++depth;
       if (depth == 0) break;
@@ -179,14 +180,10 @@ int32_t TXlsxKeptElements::CountElements(UStringView xml, UStringView localName)
 }
 
 std::set<UString> TXlsxKeptElements::RelationshipIdsIn(UStringView xml) {
-  const UString& transitional = TOpenXmlNamespaces::GetNamespaces(false).RelationshipsNamespace;
-  const UString& strict = TOpenXmlNamespaces::GetNamespaces(true).RelationshipsNamespace;
   std::set<UString> ids;
   const bool read = ForEachStartTag(xml, [&](TXmlReader& r) {
     for (const TXmlAtt& a : r.GetAttributes()) {
-      if (a.Prefix.empty() || a.Prefix == u"xmlns") continue;
-      const UString ns = r.LookupNamespace(a.Prefix);
-      if (ns == transitional || ns == strict) ids.insert(a.Value);
+      if (NamesRelationship(r, a)) ids.insert(a.Value);
     }
   });
   return read ? ids : std::set<UString>();
@@ -194,8 +191,6 @@ std::set<UString> TXlsxKeptElements::RelationshipIdsIn(UStringView xml) {
 
 UString TXlsxKeptElements::RelationshipIdOf(const TFutureStorage* storage, UStringView rootName) {
   if (!storage) return UString();
-  const UString& transitional = TOpenXmlNamespaces::GetNamespaces(false).RelationshipsNamespace;
-  const UString& strict = TOpenXmlNamespaces::GetNamespaces(true).RelationshipsNamespace;
   for (int32_t i = 0; i < storage->Get_Count(); ++i) {
     UString id;
     bool root = true;
@@ -204,9 +199,7 @@ UString TXlsxKeptElements::RelationshipIdOf(const TFutureStorage* storage, UStri
       root = false;
       if (r.LocalName() != rootName) return;
       for (const TXmlAtt& a : r.GetAttributes()) {
-        if (a.Prefix.empty() || a.Prefix == u"xmlns" || !id.empty()) continue;
-        const UString ns = r.LookupNamespace(a.Prefix);
-        if (ns == transitional || ns == strict) id = a.Value;
+        if (id.empty() && NamesRelationship(r, a)) id = a.Value;
       }
     });
     if (!id.empty()) return id;
