@@ -663,8 +663,9 @@ void TXlsxBiffParts::WriteLines(TOpenXmlWriter& w, const TBiffPivotTable& t, USt
                                 const std::vector<int32_t>& fields) {
   // A line naming an item its field does not have would make the part unreadable: the area's
   // lines are left out then (they are laid out again when the table is refreshed). So are lines
-  // that say nothing of the table: no table shows the same line twice in a row, but LibreOffice
-  // writes one line for each row of the area, each naming the first item of every field.
+  // that say nothing of the table: no table shows the same line twice in a row, but some writers
+  // leave one placeholder line for each row of the area, each naming the first item of every
+  // field.
   for (size_t i = 1; i < lines.size(); ++i)
     if (lines[i] == lines[i - 1]) return;
   for (const TBiffPivotLine& line : lines) {

@@ -1,6 +1,7 @@
 #include "workbook/xlsx/XlsxPartMembers.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <set>
 #include <string>
@@ -429,6 +430,11 @@ std::optional<TXlsxPartMembers::TKeptConnections> TXlsxPartMembers::KeptConnecti
   if (part.Relationship.Id.empty() || !ConnectionSpans(text, spans) ||
       ConnectionsEnd(text) == std::string_view::npos)
     return std::nullopt;
+  // The connections a save adds are numbered after the kept ones: an id near the top of the
+  // range would leave them no numbers.
+  constexpr int32_t kHighestKeptId = std::numeric_limits<int32_t>::max() / 2;
+  for (const TConnectionSpan& span : spans)
+    if (span.Id > kHighestKeptId) return std::nullopt;
   TKeptConnections kept;
   for (const TConnectionSpan& span : spans) kept.Ids.push_back(span.Id);
   // The names as a reader gives them (entities resolved).
@@ -461,8 +467,9 @@ void TXlsxPartMembers::WriteConnections(TOpenXmlWriter& w, const TWorkbookGlobal
     }
     written.append(text, copied);
     // The connections the save adds go last inside the root; the kept ones stay as they were.
-    if (const size_t end = ConnectionsEnd(written); !added.empty() && end != std::string::npos)
-      written.insert(end, added);
+    if (!added.empty())
+      if (const size_t end = ConnectionsEnd(written); end != std::string::npos)
+        written.insert(end, added);
     auto changed = part->Clone();
     changed->Data = TKeptBytes(std::vector<uint8_t>(written.begin(), written.end()));
     w.WriteAllParts(id->second, workbookPart, *changed);
