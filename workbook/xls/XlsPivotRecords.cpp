@@ -430,11 +430,6 @@ bool ReadCacheRecords(const std::vector<TRec>& recs, size_t at, TBiffPivotCache&
   return true;
 }
 
-/// Whether `rec` names a source range: DCONREF, DCONNAME or DCONBIN.
-bool IsRangeSource(const TRec& rec) {
-  return rec.Id == Id::kDConRef || rec.Id == Id::kDConName || rec.Id == Id::kDConBin;
-}
-
 /// The sheet and the workbook a name's file text gives: none (a name of this workbook), character
 /// 2 and a sheet's name (a name of that sheet), or another workbook (with a sheet in it, or
 /// none). False when the text reads as none of these.
@@ -459,15 +454,10 @@ bool ReadRangeSource(const TRec& rec, TBiffPivotRangeSource& source) {
     if (!ref) return false;
     const TXlsCellRange& range = ref->Range;
     if (range.Bottom < range.Top || range.Right < range.Left) return false;
-    if (ref->SameWorkbook) {
+    if (ref->SameWorkbook)
       source.Sheet = ref->Sheet;
-    } else {
-      std::optional<TPivotSourceBook> book =
-          ref->OtherWorkbook ? TXlsPivotSources::ReadOtherBook(ref->File) : std::nullopt;
-      if (!book) return false;
-      source.File = std::move(book->FileName);
-      source.Sheet = std::move(book->Sheet);
-    }
+    else if (!ReadNameScope(ref->File, source))
+      return false;
     source.Range = range;
     return !source.Sheet.empty();
   }
@@ -580,10 +570,10 @@ void ReadQuerySource(const std::vector<TRec>& recs, size_t at, TBiffQueryTable& 
 }
 
 /// A consolidation's source from the records after SXVS: SXTBL (how many ranges, how many page
-/// fields, whether the cache made its page field), a DCONREF for each range, each page
-/// field's item names (SXTBRGIITM and as many SXSTRING records), then for each range the item of
-/// every page field that picks it (SXTBPG). False when a record is missing, short or names what
-/// is not there.
+/// fields, whether the cache made its page field), a DCONREF, DCONNAME or DCONBIN for each range,
+/// each page field's item names (SXTBRGIITM and as many SXSTRING records), then for each range the
+/// item of every page field that picks it (SXTBPG). False when a record is missing, short or names
+/// what is not there.
 bool ReadConsolidation(const std::vector<TRec>& recs, TBiffPivotConsolidation& source) {
   size_t at = 0;
   while (at < recs.size() && recs[at].Id != Id::kSxTbl) ++at;
@@ -597,7 +587,7 @@ bool ReadConsolidation(const std::vector<TRec>& recs, TBiffPivotConsolidation& s
   source.AutoPage = (options & kAutoPage) != 0;
   source.RangeSets.resize(static_cast<size_t>(rangeCount));
   for (TBiffPivotConsolidation::TRangeSet& set : source.RangeSets)
-    if (!IsRangeSource(recs[at]) || !ReadRangeSource(recs[at++], set.Source)) return false;
+    if (!ReadRangeSource(recs[at++], set.Source)) return false;
   source.Pages.resize(static_cast<size_t>(pageCount));
   for (std::vector<UString>& page : source.Pages) {
     if (at >= recs.size() || recs[at].Id != Id::kSxTbRgiitm) return false;
@@ -635,7 +625,7 @@ bool ReadCacheSource(int32_t kind, const std::vector<TRec>& recs, TBiffPivotCach
     case kSourceWorksheet:
       // The first range that reads.
       for (const TRec& rec : recs)
-        if (IsRangeSource(rec) && ReadSource(rec, cache)) return true;
+        if (ReadSource(rec, cache)) return true;
       return false;
     case kSourceExternal: {
       const auto query = std::find_if(recs.begin(), recs.end(),

@@ -63,11 +63,11 @@ struct TBiffPivotFieldOptions {
   std::optional<UString> SubtotalCaption;
 };
 
-/// One filter of an area (SXFILT with the SXITM after it): a field and the items of it the area
-/// covers.
 /// The field number standing for a pivot table's data fields, on an axis or in an area's filter.
 inline constexpr int32_t kBiffPivotDataFields = -2;
 
+/// One filter of an area (SXFILT with the SXITM after it): a field and the items of it the area
+/// covers.
 struct TBiffPivotAreaFilter {
   int32_t Field = 0;      ///< a field of the table; -2 the data fields
   int32_t Position = 0;   ///< the field's place on its axis
