@@ -344,11 +344,15 @@ void TBaseRowColList::MoveCellsBetweenRows(int32_t sourceRow, int32_t destRow, i
 }
 
 void TBaseRowColList::DropTrailingEmptyRows() {
+  // Rows without an entry are passed over page by page, not one at a time.
   int32_t count = Get_Count();
   while (count > 0) {
-    const TBaseRowColRecordList* entry = rows_.Get(count - 1);
-    if (entry && entry->HasData()) break;
-    --count;
+    const int32_t row = PrevRow(count - 1);
+    if (row >= 0 && rows_.Get(row)->HasData()) {
+      count = row + 1;
+      break;
+    }
+    count = row < 0 ? 0 : row;
   }
   rows_.Resize(count);
 }
