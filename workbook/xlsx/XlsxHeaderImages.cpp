@@ -79,11 +79,17 @@ std::string Points(double value) {
   return s;
 }
 
+/// `text` without the spaces at its ends.
+std::string_view TrimSpaces(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
 /// A length of a VML style ("150pt", "2in", "200px", ...) in pixels at 96 to the inch; 0 for a
 /// unit not known, a value that does not read or is not above 0.
 int32_t StylePixels(std::string_view length) {
-  while (!length.empty() && length.front() == ' ') length.remove_prefix(1);
-  while (!length.empty() && length.back() == ' ') length.remove_suffix(1);
+  length = TrimSpaces(length);
   double value = 0;
   const auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), value);
   if (error != std::errc() || !(value > 0)) return 0;
@@ -106,7 +112,7 @@ int32_t StylePixels(std::string_view length) {
   return pixels >= 1 && pixels <= kMaxSetPixels ? static_cast<int32_t>(pixels) : 0;
 }
 
-/// The width and height a VML shape's style sets, in pixels; 0 for those it does not set.
+/// The width and height a VML shape's style sets, in pixels; both 0 unless it sets both.
 std::pair<int32_t, int32_t> StyleSize(std::string_view style) {
   std::pair<int32_t, int32_t> size{0, 0};
   while (!style.empty()) {
@@ -115,12 +121,11 @@ std::pair<int32_t, int32_t> StyleSize(std::string_view style) {
     style = semicolon == std::string_view::npos ? std::string_view() : style.substr(semicolon + 1);
     const size_t colon = item.find(':');
     if (colon == std::string_view::npos) continue;
-    std::string_view key = item.substr(0, colon);
-    while (!key.empty() && key.front() == ' ') key.remove_prefix(1);
-    while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
+    const std::string_view key = TrimSpaces(item.substr(0, colon));
     if (key == "width") size.first = StylePixels(item.substr(colon + 1));
     if (key == "height") size.second = StylePixels(item.substr(colon + 1));
   }
+  if (size.first == 0 || size.second == 0) return {0, 0};
   return size;
 }
 
@@ -185,8 +190,7 @@ void TXlsxHeaderImages::ReadPackagePictures(TSheet& sheet) {
     TBytes entry = image ? StoreEntryOf(*image) : TBytes();
     if (entry.empty()) continue;
     const auto [width, height] = StyleSize(tag.Attribute(xml, "style").value_or(""));
-    pictures.push_back({name, std::move(entry), width > 0 && height > 0 ? width : 0,
-                        width > 0 && height > 0 ? height : 0});
+    pictures.push_back({name, std::move(entry), width, height});
   }
   try {
     sheet.HeaderImages.AddHeaderPictures(sheet.Get_Globals(), pictures);
