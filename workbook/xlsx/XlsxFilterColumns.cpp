@@ -470,6 +470,12 @@ void TXlsxFilterColumns::Write(TOpenXmlWriter& w, const TSortAndFilter& records,
     WriteSortState(w, *sort, SortColorFormatOf(sort) ? nextColorDxf : -1);
 }
 
+void TXlsxFilterColumns::WriteAutoFilterColumn(TOpenXmlWriter& writer, const TBytes& data) {
+  TSortAndFilter records;
+  records.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(TSortAndFilter::kAutoFilter, data)));
+  Write(writer, records, 0);
+}
+
 bool TXlsxFilterColumns::WriteSheetSortState(TOpenXmlWriter& w, const TSortAndFilter& records,
                                              int32_t firstColorDxf) {
   const TxBaseRecord* sort = SortStateOf(records, TSortDataLayout::kSortSheet);

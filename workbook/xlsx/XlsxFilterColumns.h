@@ -44,6 +44,9 @@ struct TXlsxFilterColumns {
   /// colour numbered as Write numbers the filter's; false when there is none.
   static bool WriteSheetSortState(TOpenXmlWriter& w, const TSortAndFilter& records,
                                   int32_t firstColorDxf);
+  /// The `filterColumn` of one AUTOFILTER record's data (a sheet's or a table's criterion of one
+  /// column); nothing for data that does not read.
+  static void WriteAutoFilterColumn(TOpenXmlWriter& writer, const TBytes& data);
 
   /// The number an AUTOFILTER12 record gives the dynamic filter `type` ("aboveAverage",
   /// "thisMonth", "Q1"...); 0 for a type it has no number for.

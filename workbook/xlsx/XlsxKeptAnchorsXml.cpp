@@ -14,7 +14,6 @@
 #include "workbook/xlsx/XlsxExtensionUris.h"
 #include "workbook/xlsx/XlsxKeptElements.h"
 #include "workbook/xlsx/XlsxKeptParts.h"
-#include "workbook/xlsx/XlsxTables.h"
 #include "workbook/xlsx/XlsxXmlText.h"
 
 namespace kept_anchors_xml {
@@ -130,7 +129,7 @@ bool RefSites(std::string_view xml, std::string_view localName, std::vector<TRef
     if (!ref) return false;
     for (const auto& a : tag.Attributes)
       if (a.Name == "ref") site.ValueBegin = a.ValueBegin, site.ValueEnd = a.ValueEnd;
-    site.Cells = TXlsxTables::RangeOfRef(rtl::FromUtf8(*ref));
+    site.Cells = xml_text::RangeOfRef(rtl::FromUtf8(*ref));
     if (site.Cells.IsNull()) return false;
     sites.push_back(site);
     pos = site.End;
@@ -149,7 +148,7 @@ bool RefEdits(const std::vector<TRefSite>& sites, const std::vector<const TKeptA
       edits.emplace_back(sites[i].Begin, sites[i].End, std::string());
     } else if (a.Cells != a.Read) {
       edits.emplace_back(sites[i].ValueBegin, sites[i].ValueEnd,
-                         rtl::ToUtf8(TXlsxTables::RefOf(a.Cells)));
+                         rtl::ToUtf8(xml_text::RefOf(a.Cells)));
     }
   }
   return true;
@@ -751,7 +750,7 @@ std::vector<TXlsCellRange> CellsOfSqref(std::string_view text) {
     size_t end = text.find_first_of(" \t\r\n", begin);
     if (end == std::string_view::npos) end = text.size();
     const TXlsCellRange range =
-        TXlsxTables::RangeOfRef(rtl::FromUtf8(text.substr(begin, end - begin)));
+        xml_text::RangeOfRef(rtl::FromUtf8(text.substr(begin, end - begin)));
     if (range.IsNull()) return {};
     cells.push_back(range);
     at = end;
@@ -763,7 +762,7 @@ std::string SqrefOf(const std::vector<TXlsCellRange>& cells) {
   UString text;
   for (const TXlsCellRange& range : cells) {
     if (!text.empty()) text += u' ';
-    text += TXlsxTables::RefOf(range);
+    text += xml_text::RefOf(range);
   }
   return rtl::ToUtf8(text);
 }
@@ -1151,7 +1150,7 @@ bool FilterSite(std::string_view xml, TFilterSite& site, TKeptFilter& filter, bo
   const auto value = tag.Attribute(xml, "ref");
   if (!value) return true;
   site.Ref = ValueSpan(tag, "ref");
-  filter.Cells = TKeptAnchor::Of(TXlsxTables::RangeOfRef(rtl::FromUtf8(*value)));
+  filter.Cells = TKeptAnchor::Of(xml_text::RangeOfRef(rtl::FromUtf8(*value)));
   if (filter.Cells.IsGone()) return true;
   size_t sortEnd = 0;  // past the sort state's end tag, while inside it
   while (xml_text::NextTag(xml, pos, tag)) {
@@ -1164,7 +1163,7 @@ bool FilterSite(std::string_view xml, TFilterSite& site, TKeptFilter& filter, bo
       sortEnd = site.SortElement.End;
       site.SortRef = ValueSpan(tag, "ref");
       TKeptSort sort;
-      sort.Cells.Range = TXlsxTables::RangeOfRef(rtl::FromUtf8(*ref));
+      sort.Cells.Range = xml_text::RangeOfRef(rtl::FromUtf8(*ref));
       if (sort.Cells.Range.IsNull()) return true;
       filter.Sort = std::move(sort);
       continue;
@@ -1174,7 +1173,7 @@ bool FilterSite(std::string_view xml, TFilterSite& site, TKeptFilter& filter, bo
       key.Element = {tag.Begin, xml_text::ElementEnd(xml, tag)};
       key.Ref = ValueSpan(tag, "ref");
       int32_t dxfId = -1;
-      const TXlsCellRange cells = TXlsxTables::RangeOfRef(rtl::FromUtf8(*ref));
+      const TXlsCellRange cells = xml_text::RangeOfRef(rtl::FromUtf8(*ref));
       if (key.Element.End == std::string_view::npos || cells.IsNull() ||
           !ReadDxfId(xml, tag, dxfId, key))
         return true;
@@ -1232,7 +1231,7 @@ void SortEdits(const TFilterSite& site, const TKeptSort& kept, xml_text::TEdits&
   }
   if (kept.Cells.Range != kept.Read.Range)
     edits.emplace_back(site.SortRef.Begin, site.SortRef.End,
-                       rtl::ToUtf8(TXlsxTables::RefOf(kept.Cells.Range)));
+                       rtl::ToUtf8(xml_text::RefOf(kept.Cells.Range)));
   for (size_t i = 0; i < site.Keys.size(); ++i) {
     const TSortKeySite& key = site.Keys[i];
     const TXlsCellRange& cells = kept.Cells.Keys[i];
@@ -1241,7 +1240,7 @@ void SortEdits(const TFilterSite& site, const TKeptSort& kept, xml_text::TEdits&
       continue;
     }
     if (cells != kept.Read.Keys[i])
-      edits.emplace_back(key.Ref.Begin, key.Ref.End, rtl::ToUtf8(TXlsxTables::RefOf(cells)));
+      edits.emplace_back(key.Ref.Begin, key.Ref.End, rtl::ToUtf8(xml_text::RefOf(cells)));
     if (kept.DxfsChanged && key.Dxf.End != 0)
       EditDxfId(edits, key.DxfAttribute, key.Dxf, kept.DxfIds[i]);
   }
@@ -1268,7 +1267,7 @@ void CommitFilter(TSheet& sheet) {
       xml_text::TEdits edits;
       if (kept->Cells.Cells != kept->Cells.Read)
         edits.emplace_back(site.Ref.Begin, site.Ref.End,
-                           rtl::ToUtf8(TXlsxTables::RefOf(kept->Cells.Cells)));
+                           rtl::ToUtf8(xml_text::RefOf(kept->Cells.Cells)));
       if (kept->Sort) SortEdits(site, *kept->Sort, edits);
       for (size_t d = 0; kept->DxfsChanged && d < site.CriteriaDxfs.size() &&
                          d < kept->DxfIds.size() && d < filter.DxfIds.size();

@@ -12,7 +12,6 @@
 #include "rtl/Streams.h"
 #include "workbook/xlsx/XlsxException.h"
 #include "workbook/xlsx/XlsxKeptParts.h"
-#include "workbook/xlsx/XlsxTables.h"
 #include "workbook/xlsx/XlsxXmlText.h"
 #include "workbook/xlsx/__VzXmlReader.h"
 
@@ -196,7 +195,7 @@ std::unique_ptr<TXlsxPivotTable> PivotTableOf(std::unique_ptr<TKeptPart> part) {
           table->Name = x.GetAttribute(u"name");
           table->CacheId = IntAttribute(x, u"cacheId");
         } else if (depth == 1 && x.LocalName() == u"location") {
-          table->Location = TXlsxTables::RangeOfRef(x.GetAttributeView(u"ref"));
+          table->Location = xml_text::RangeOfRef(x.GetAttributeView(u"ref"));
         } else if (depth == 1 && x.LocalName() == u"pivotTableStyleInfo") {
           table->StyleName = x.GetAttribute(u"name");
         }
@@ -242,10 +241,10 @@ void ReadCacheSource(const TKeptPart& part, TXlsxPivotCache& cache) {
   } else if (!name.empty()) {
     cache.SourceKind = TPivotCacheSourceKind::Name;
     cache.SourceName = name;
-  } else if (!sheet.empty() && !TXlsxTables::RangeOfRef(ref).IsNull()) {
+  } else if (!sheet.empty() && !xml_text::RangeOfRef(ref).IsNull()) {
     cache.SourceKind = TPivotCacheSourceKind::Range;
     cache.SourceSheet = sheet;
-    cache.SourceRange = TXlsxTables::RangeOfRef(ref);
+    cache.SourceRange = xml_text::RangeOfRef(ref);
   }
 }
 
@@ -354,8 +353,8 @@ void TXlsxPartMembers::WriteSheetMembers(TOpenXmlWriter& w, const TSheet& sheet,
     std::unique_ptr<TKeptPart> changed;
     const TXlsCellRange& at = table->Location;
     const UString ref = rtl::FromUtf8(AttributeAsWritten(*table->Part, "location", "ref"));
-    if (!at.IsNull() && TXlsxTables::RangeOfRef(ref) != at)
-      changed = WithAttributes(*table->Part, "location", {{"ref", TXlsxTables::RefOf(at)}});
+    if (!at.IsNull() && xml_text::RangeOfRef(ref) != at)
+      changed = WithAttributes(*table->Part, "location", {{"ref", xml_text::RefOf(at)}});
     const UString id =
         rtl::FromUtf8(AttributeAsWritten(*table->Part, "pivotTableDefinition", "cacheId"));
     if (table->CacheId >= 0 && id != rtl::IntToStr(table->CacheId)) {
@@ -384,7 +383,7 @@ void TXlsxPartMembers::WritePivotCaches(TOpenXmlWriter& w, const TWorkbookGlobal
       // As a formula's reference to cells that went: the cache keeps its data, not its source.
       changes = {{"ref", UString(u"#REF!")}, {"sheet", std::nullopt}, {"name", std::nullopt}};
     } else if (cache->SourceKind == TPivotCacheSourceKind::Range) {
-      changes = {{"ref", TXlsxTables::RefOf(cache->SourceRange)}, {"sheet", cache->SourceSheet}};
+      changes = {{"ref", xml_text::RefOf(cache->SourceRange)}, {"sheet", cache->SourceSheet}};
     } else {
       changes = {{"name", cache->SourceName}};
     }

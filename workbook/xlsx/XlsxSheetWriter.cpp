@@ -1589,9 +1589,3 @@ void TXlsxCellWriter::WriteCell(TOpenXmlWriter& w, const TCell& cell, int32_t ro
   if (cells) w.WriteFutureStorage(cells->KeptXml(row, col));
   w.WriteEndElement();
 }
-
-void TXlsxSheetWriter::WriteFilterColumn(TOpenXmlWriter& writer, const TBytes& data) {
-  TSortAndFilter records;
-  records.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(TSortAndFilter::kAutoFilter, data)));
-  TXlsxFilterColumns::Write(writer, records, 0);
-}

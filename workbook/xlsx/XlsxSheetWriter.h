@@ -106,9 +106,6 @@ struct TXlsxSheetWriter {
                              const TXlsxSheetSaveContext& context, int32_t defaultRowHeight);
   /// `dimension` with the used range of `cells`; nothing for an empty range.
   static void WriteDimension(TOpenXmlWriter& writer, TCellList& cells);
-  /// The `filterColumn` of one AUTOFILTER record's data (a sheet's or a table's criterion of one
-  /// column); nothing for data that does not read.
-  static void WriteFilterColumn(TOpenXmlWriter& writer, const TBytes& data);
 };
 
 /// One `row` element and its cells.

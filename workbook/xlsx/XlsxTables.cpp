@@ -15,7 +15,7 @@
 #include "workbook/xlsx/XlsxFilterColumns.h"
 #include "workbook/xlsx/XlsxKeptElements.h"
 #include "workbook/xlsx/XlsxPartMembers.h"
-#include "workbook/xlsx/XlsxSheetWriter.h"
+#include "workbook/xlsx/XlsxXmlText.h"
 #include "workbook/xlsx/__VzXmlReader.h"
 
 namespace {
@@ -45,9 +45,7 @@ std::vector<TXlsxKeptAttribute> KeptAttributes(TOpenXmlReader& r, const UStringV
   return kept;
 }
 
-TXlsCellRange ReadRange(TOpenXmlReader& r) {
-  return TXlsxTables::RangeOfRef(r.GetAttribute(u"ref"));
-}
+TXlsCellRange ReadRange(TOpenXmlReader& r) { return xml_text::RangeOfRef(r.GetAttribute(u"ref")); }
 
 /// The attributes of the element a filter's XML reader stands on, namespace declarations left
 /// out. A criterion the records hold says everything in plain attributes of its own schema.
@@ -81,29 +79,6 @@ class TPlainAttributes {
 };
 
 }  // namespace
-
-UString TXlsxTables::RefOf(const TXlsCellRange& range) {
-  auto cell = [](int32_t row, int32_t col) {
-    return TCellAddress::EncodeColumn(col + 1) + rtl::IntToStr(static_cast<int64_t>(row) + 1);
-  };
-  if (range.Top == range.Bottom && range.Left == range.Right) return cell(range.Top, range.Left);
-  return cell(range.Top, range.Left) + u":" + cell(range.Bottom, range.Right);
-}
-
-TXlsCellRange TXlsxTables::RangeOfRef(UStringView ref) {
-  if (ref.empty()) return TXlsCellRange::Null();
-  TXlsCellRange range = TXlsCellRange::Null();
-  try {
-    range = TXlsCellRange::Create(ref).Dec();
-  } catch (const std::exception&) {
-    return TXlsCellRange::Null();
-  }
-  if (range.IsNull() || range.Top < 0 || range.Left < 0 || range.Top > range.Bottom ||
-      range.Left > range.Right || range.Bottom > TVzConsts::Get_Max_Rows() ||
-      range.Right > TVzConsts::Get_Max_Columns())
-    return TXlsCellRange::Null();
-  return range;
-}
 
 namespace {
 
@@ -490,7 +465,7 @@ bool ReadSortState(const UString& xml, TXlsxSortState& sort) {
         if (!a.Prefix.empty()) return false;  // attributes of other schemas
         bool ok = true;
         if (a.LocalName == u"ref") {
-          ref = TXlsxTables::RangeOfRef(a.Value);
+          ref = xml_text::RangeOfRef(a.Value);
           ok = !ref.IsNull();
         } else if (isRoot && a.LocalName == u"columnSort") {
           ok = XmlBool(a.Value, read.ColumnSort);
@@ -539,7 +514,7 @@ void WriteSortState(TOpenXmlWriter& w, const TXlsxSortState& sort) {
   w.WriteStartElement(u"sortState", false);
   if (sort.ColumnSort) w.WriteAtt(u"columnSort", true);
   if (sort.CaseSensitive) w.WriteAtt(u"caseSensitive", true);
-  w.WriteAtt(u"ref", TXlsxTables::RefOf(sort.Ref));
+  w.WriteAtt(u"ref", xml_text::RefOf(sort.Ref));
   for (const TXlsxSortCondition& condition : sort.Conditions) {
     const bool byColor = IsByColor(condition);
     // A colour read from an XLS file that no differential format shows cannot be named.
@@ -549,7 +524,7 @@ void WriteSortState(TOpenXmlWriter& w, const TXlsxSortState& sort) {
     if (condition.Descending) w.WriteAtt(u"descending", true);
     if (condition.SortBy != TSortDataLayout::kOnValues)
       w.WriteAtt(u"sortBy", kSortBy[static_cast<size_t>(condition.SortBy)]);
-    w.WriteAtt(u"ref", TXlsxTables::RefOf(condition.Ref));
+    w.WriteAtt(u"ref", xml_text::RefOf(condition.Ref));
     if (!condition.CustomList.empty()) w.WriteAtt(u"customList", condition.CustomList);
     if (byColor) w.WriteAtt(u"dxfId", condition.DxfId);
     if (condition.SortBy == TSortDataLayout::kOnIcon) {
@@ -760,17 +735,17 @@ void TXlsxTables::WriteTable(TOpenXmlWriter& w, const TXlsxTable& table) {
   w.WriteAtt(u"id", table.Id);
   w.WriteAtt(u"name", table.Name.empty() ? table.RefName() : table.Name);
   w.WriteAtt(u"displayName", table.RefName());
-  w.WriteAtt(u"ref", TXlsxTables::RefOf(table.Range));
+  w.WriteAtt(u"ref", xml_text::RefOf(table.Range));
   if (table.HeaderRowCount != 1) w.WriteAtt(u"headerRowCount", table.HeaderRowCount);
   if (table.TotalsRowCount != 0) w.WriteAtt(u"totalsRowCount", table.TotalsRowCount);
   if (!table.TotalsRowShown) w.WriteAtt(u"totalsRowShown", false);
   WriteKeptAttributes(w, table.Attributes);
   if (table.HasAutoFilter && !table.AutoFilterRange.IsNull()) {
     w.WriteStartElement(u"autoFilter", false);
-    w.WriteAtt(u"ref", TXlsxTables::RefOf(table.AutoFilterRange));
+    w.WriteAtt(u"ref", xml_text::RefOf(table.AutoFilterRange));
     for (const TXlsxFilterColumn& filter : table.FilterColumns) {
       if (!filter.Record.empty())
-        TXlsxSheetWriter::WriteFilterColumn(w, filter.Record);
+        TXlsxFilterColumns::WriteAutoFilterColumn(w, filter.Record);
       else if (!filter.Xml.empty())
         w.WriteRaw(WithColumnId(filter.Xml, filter.Column));
       else

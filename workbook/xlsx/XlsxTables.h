@@ -23,12 +23,6 @@ struct TXlsxTables {
   /// Content type of a table part.
   static const UString& ContentType();
 
-  /// The cells a `ref` attribute names ("A1:C5", "B2"): a range inside the sheet, in order; null
-  /// for anything else.
-  static TXlsCellRange RangeOfRef(UStringView ref);
-  /// The reference text of a (0-based) range as parts write it: "A1" or "A1:B2".
-  static UString RefOf(const TXlsCellRange& range);
-
   /// Reads the `tableParts` element the reader stands on in a sheet part: each table part it
   /// relates to is read into `sheet`'s tables. A part that is missing or holds no `table` root
   /// is passed over; a table without a readable range too. Ends past the element.

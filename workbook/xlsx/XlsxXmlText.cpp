@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "workbook/core/CellAddress.h"
+#include "workbook/core/Convert.h"
+#include "workbook/core/VzConsts.h"
+
 namespace xml_text {
 
 namespace {
@@ -164,6 +168,29 @@ std::string Apply(std::string_view text, TEdits edits) {
   for (const auto& [begin, end, replacement] : edits)
     changed.replace(begin, end - begin, replacement);
   return changed;
+}
+
+UString RefOf(const TXlsCellRange& range) {
+  auto cell = [](int32_t row, int32_t col) {
+    return TCellAddress::EncodeColumn(col + 1) + rtl::IntToStr(static_cast<int64_t>(row) + 1);
+  };
+  if (range.Top == range.Bottom && range.Left == range.Right) return cell(range.Top, range.Left);
+  return cell(range.Top, range.Left) + u":" + cell(range.Bottom, range.Right);
+}
+
+TXlsCellRange RangeOfRef(UStringView ref) {
+  if (ref.empty()) return TXlsCellRange::Null();
+  TXlsCellRange range = TXlsCellRange::Null();
+  try {
+    range = TXlsCellRange::Create(ref).Dec();
+  } catch (const std::exception&) {
+    return TXlsCellRange::Null();
+  }
+  if (range.IsNull() || range.Top < 0 || range.Left < 0 || range.Top > range.Bottom ||
+      range.Left > range.Right || range.Bottom > TVzConsts::Get_Max_Rows() ||
+      range.Right > TVzConsts::Get_Max_Columns())
+    return TXlsCellRange::Null();
+  return range;
 }
 
 }  // namespace xml_text

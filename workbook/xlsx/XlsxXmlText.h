@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "rtl/UString.h"
+#include "workbook/core/XlsCellRange.h"
 #include "workbook/model/records/XlsKeptParts.h"
 
 namespace xml_text {
@@ -62,5 +63,11 @@ std::string_view Utf8Text(const TKeptPart& part);
 using TEdits = std::vector<std::tuple<size_t, size_t, std::string>>;
 /// `text` with the changes made.
 std::string Apply(std::string_view text, TEdits edits);
+
+/// The cells a `ref` attribute names ("A1:C5", "B2"): a range inside the sheet, in order; null
+/// for anything else.
+TXlsCellRange RangeOfRef(UStringView ref);
+/// The reference text of a (0-based) range as parts write it: "A1" or "A1:B2".
+UString RefOf(const TXlsCellRange& range);
 
 }  // namespace xml_text

@@ -22,6 +22,7 @@
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/sheet/XlsCondFormat.h"
 #include "workbook/xlsx/XlsxTables.h"
+#include "workbook/xlsx/XlsxXmlText.h"
 
 namespace kept_anchors_test {
 
@@ -678,7 +679,7 @@ std::string XlsFormatCells(TXlsFile& file) {
   for (const TCondFormatInfo& format :
        TCondFormatReader::ReadAll(xls.Get_Workbook().Get_Sheets().Get_Item(0)->CondFormats)) {
     for (const TXlsCellRange& r : format.Ranges)
-      cells += (cells.empty() ? "" : " ") + rtl::ToUtf8(TXlsxTables::RefOf(r));
+      cells += (cells.empty() ? "" : " ") + rtl::ToUtf8(xml_text::RefOf(r));
   }
   return cells;
 }

@@ -20,6 +20,7 @@
 #include "workbook/core/VzExceptions.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/xlsx/XlsxTables.h"
+#include "workbook/xlsx/XlsxXmlText.h"
 
 namespace {
 
@@ -598,9 +599,8 @@ TEST(XlsFilePartMembers, PivotTablesAndTheirSourcesFollowEdits) {
     TXlsFile again;
     OpenBook(again, saved);
     ASSERT_EQ(SheetOf(again, 1).XlsxPivotTables.Get_Count(), 1);
-    EXPECT_EQ(
-        rtl::ToUtf8(TXlsxTables::RefOf(SheetOf(again, 1).XlsxPivotTables.Get_Item(0).Location)),
-        c.expected.Location);
+    EXPECT_EQ(rtl::ToUtf8(xml_text::RefOf(SheetOf(again, 1).XlsxPivotTables.Get_Item(0).Location)),
+              c.expected.Location);
     EXPECT_EQ(RelatedOfType(saved, RelatedOfType(saved, SummaryPart(), "pivotTable")[0],
                             "pivotCacheDefinition"),
               std::vector<std::string>{PartNamedBy(saved, "xl/workbook.xml", "pivotCache")});

@@ -24,6 +24,7 @@
 #include "workbook/model/cells/XlsFormulaRecords.h"
 #include "workbook/model/formats/XlsDxfBiff.h"
 #include "workbook/xlsx/XlsxTables.h"
+#include "workbook/xlsx/XlsxXmlText.h"
 
 namespace {
 
@@ -847,9 +848,9 @@ TEST(XlsFileTables, TablesFollowRowsAndColumnsShiftedThroughThem) {
     EXPECT_TRUE(Holds(part, std::string("ref=\"") + c.ref + "\"")) << part;
     std::string sort;
     if (table.Sort.Present) {
-      sort = rtl::ToUtf8(TXlsxTables::RefOf(table.Sort.Ref));
+      sort = rtl::ToUtf8(xml_text::RefOf(table.Sort.Ref));
       for (const TXlsxSortCondition& key : table.Sort.Conditions)
-        sort += " " + rtl::ToUtf8(TXlsxTables::RefOf(key.Ref));
+        sort += " " + rtl::ToUtf8(xml_text::RefOf(key.Ref));
       EXPECT_TRUE(Holds(part, "<sortState ref=\"" + sort.substr(0, sort.find(' ')) + "\">"))
           << part;
     }
@@ -1615,7 +1616,7 @@ TEST(XlsFileTables, SortsByIconsAndColoursGoThroughXlsFiles) {
     std::string text;
     for (const TXlsxSortCondition& c : sort.Conditions) {
       text += (text.empty() ? "" : " | ") + std::to_string(c.SortBy) + (c.Descending ? "+" : "") +
-              " " + rtl::ToUtf8(TXlsxTables::RefOf(c.Ref));
+              " " + rtl::ToUtf8(xml_text::RefOf(c.Ref));
       if (c.SortBy == 3) text += " " + std::to_string(c.IconSet) + "/" + std::to_string(c.IconId);
       if (c.SortBy == 1 || c.SortBy == 2) text += " dxf" + std::to_string(c.DxfId);
     }
